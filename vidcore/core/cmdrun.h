@@ -1,0 +1,41 @@
+// The one way vidcore runs an outside tool.
+//
+// Commands are argument vectors, never shell strings, so text from a request
+// can never turn into shell syntax. On a host run (VIDCORE_FS_ROOT set) only a
+// short list of harmless tools runs for real, and only on paths inside the
+// root; every other command is appended to <root>/tmp/commands.log and
+// answered from <root>/tmp/commands.script.json (or from cmd_script_add),
+// success with no output by default. That is how tests see what would have
+// run on the device and how failures are handled.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Runs the command and waits for it. Returns the exit status (0..255), 128+n
+// when killed by signal n, or -1 when it could not be started or timed out.
+// When output is given it receives what the command wrote to stdout (and
+// stderr when merge_stderr), at most max_output bytes.
+int cmd_run(const std::vector<std::string> &argv, std::string *output = nullptr,
+            int timeout_ms = -1, bool merge_stderr = false,
+            size_t max_output = 1 << 20);
+
+// Starts the command in the background without waiting (detached: its exit
+// is reaped by a helper). Returns the child's pid, 0 when the command was only
+// recorded (host run), -1 on failure.
+int cmd_spawn(const std::vector<std::string> &argv);
+
+// The text a command has in commands.log: arguments joined by one space,
+// each one holding a space or quote put in single quotes.
+std::string cmd_to_text(const std::vector<std::string> &argv);
+
+// True when the command would be recorded instead of run.
+bool cmd_is_simulated(const std::vector<std::string> &argv);
+
+// Scripted answers for simulated commands (tests): the first rule whose
+// prefix starts the command's text answers it.
+void cmd_script_add(const std::string &prefix, int status, const std::string &output = "");
+void cmd_script_clear();
+
+// Path of the command log (host runs only).
+std::string cmd_log_path();

@@ -1,0 +1,149 @@
+#include "ringbuf.h"
+
+#include "log.h"
+#include "utils.h"
+
+#include <cstring>
+#include <new>
+
+namespace {
+
+inline uint32_t used_bytes(uint32_t rd, uint32_t wr, uint32_t cap) {
+    return wr >= rd ? wr - rd : cap - rd + wr;
+}
+
+// Copies len bytes into the ring at pos, wrapping; returns the next position.
+inline uint32_t put(RingBuf *r, uint32_t pos, const void *src, uint32_t len) {
+    uint32_t first = r->capacity - pos;
+    if (len <= first) {
+        memcpy(r->data + pos, src, len);
+    } else {
+        memcpy(r->data + pos, src, first);
+        memcpy(r->data, static_cast<const uint8_t *>(src) + first, len - first);
+    }
+    pos += len;
+    return pos >= r->capacity ? pos - r->capacity : pos;
+}
+
+inline uint32_t get(const RingBuf *r, uint32_t pos, void *dst, uint32_t len) {
+    uint32_t first = r->capacity - pos;
+    if (len <= first) {
+        memcpy(dst, r->data + pos, len);
+    } else {
+        memcpy(dst, r->data + pos, first);
+        memcpy(static_cast<uint8_t *>(dst) + first, r->data, len - first);
+    }
+    pos += len;
+    return pos >= r->capacity ? pos - r->capacity : pos;
+}
+
+inline uint32_t advance(const RingBuf *r, uint32_t pos, uint32_t len) {
+    uint64_t p = (uint64_t)pos + len;
+    return static_cast<uint32_t>(p % r->capacity);
+}
+
+int read_record(RingBuf *ring, void *dst, uint32_t max_size, bool wait) {
+    if (!ring || !dst)
+        return -1;
+    uint32_t rd = ring->read_index.load(std::memory_order_relaxed);
+    uint32_t wr = ring->write_index.load(std::memory_order_acquire);
+    if (used_bytes(rd, wr, ring->capacity) <= 4) {
+        if (wait)
+            sleep_ms(10);
+        return 0;
+    }
+    uint32_t len = 0;
+    uint32_t pos = get(ring, rd, &len, 4);
+    if (len > max_size) {
+        ring->read_index.store(advance(ring, pos, len), std::memory_order_release);
+        ring->dropped.fetch_add(1, std::memory_order_relaxed);
+        LOGW("ring %s: record of %u bytes dropped, reader holds %u\n", ring->name, len, max_size);
+        return -2;
+    }
+    pos = get(ring, pos, dst, len);
+    ring->read_index.store(pos, std::memory_order_release);
+    return static_cast<int>(len);
+}
+
+} // namespace
+
+RingBuf *ringbuf_create(uint32_t capacity, const char *name) {
+    if (capacity < 8 || capacity > 0x7fffffffu)
+        return nullptr;
+    RingBuf *r = new (std::nothrow) RingBuf;
+    if (!r)
+        return nullptr;
+    r->data = new (std::nothrow) uint8_t[capacity];
+    if (!r->data) {
+        delete r;
+        return nullptr;
+    }
+    memset(r->name, 0, sizeof r->name);
+    if (name)
+        strncpy(r->name, name, sizeof r->name - 1);
+    r->capacity = capacity;
+    r->read_index.store(0);
+    r->write_index.store(0);
+    r->dropped.store(0);
+    return r;
+}
+
+void ringbuf_free(RingBuf *ring) {
+    if (!ring)
+        return;
+    delete[] ring->data;
+    delete ring;
+}
+
+int ringbuf_write_chunks(RingBuf *ring, const void *const *chunks, const uint32_t *lengths, int count) {
+    if (!ring || count < 1 || !chunks || !lengths)
+        return -1;
+    uint64_t total = 0;
+    for (int i = 0; i < count; ++i) {
+        if (lengths[i] && !chunks[i])
+            return -1;
+        total += lengths[i];
+    }
+    uint32_t wr = ring->write_index.load(std::memory_order_relaxed);
+    uint32_t rd = ring->read_index.load(std::memory_order_acquire);
+    uint64_t free_space = ring->capacity - used_bytes(rd, wr, ring->capacity);
+    // Strictly below: a full ring would look empty (read == write).
+    if (total + 4 >= free_space || total > 0x7fffffffu)
+        return 0;
+    uint32_t len = static_cast<uint32_t>(total);
+    uint32_t pos = put(ring, wr, &len, 4);
+    for (int i = 0; i < count; ++i)
+        if (lengths[i])
+            pos = put(ring, pos, chunks[i], lengths[i]);
+    ring->write_index.store(pos, std::memory_order_release);
+    return static_cast<int>(len);
+}
+
+int ringbuf_write(RingBuf *ring, const void *data, uint32_t length) {
+    const void *chunks[1] = {data};
+    uint32_t lengths[1] = {length};
+    return ringbuf_write_chunks(ring, chunks, lengths, 1);
+}
+
+int ringbuf_read_wait(RingBuf *ring, void *dst, uint32_t max_size) {
+    return read_record(ring, dst, max_size, true);
+}
+
+int ringbuf_read(RingBuf *ring, void *dst, uint32_t max_size) {
+    return read_record(ring, dst, max_size, false);
+}
+
+int ringbuf_reset(RingBuf *ring) {
+    if (!ring)
+        return -1;
+    ring->read_index.store(ring->write_index.load(std::memory_order_acquire),
+                           std::memory_order_release);
+    return 0;
+}
+
+uint32_t ringbuf_used(const RingBuf *ring) {
+    if (!ring)
+        return 0;
+    return used_bytes(ring->read_index.load(std::memory_order_acquire),
+                      ring->write_index.load(std::memory_order_acquire), ring->capacity);
+}

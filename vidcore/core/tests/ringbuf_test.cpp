@@ -1,0 +1,122 @@
+#include "ringbuf.h"
+
+#include <atomic>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <thread>
+#include <vector>
+
+namespace {
+struct RingDeleter {
+    void operator()(RingBuf *r) const { ringbuf_free(r); }
+};
+using Ring = std::unique_ptr<RingBuf, RingDeleter>;
+} // namespace
+
+TEST(RingBuf, NullAndBadArguments) {
+    char buf[8];
+    EXPECT_EQ(ringbuf_write(nullptr, "a", 1), -1);
+    EXPECT_EQ(ringbuf_read(nullptr, buf, sizeof buf), -1);
+    EXPECT_EQ(ringbuf_reset(nullptr), -1);
+    ringbuf_free(nullptr);
+    Ring r(ringbuf_create(64, "t"));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(ringbuf_write_chunks(r.get(), nullptr, nullptr, 0), -1);
+    EXPECT_EQ(ringbuf_read(r.get(), nullptr, 8), -1);
+    EXPECT_EQ(ringbuf_read(r.get(), buf, sizeof buf), 0); // empty
+    EXPECT_EQ(ringbuf_create(0, "zero"), nullptr);
+}
+
+TEST(RingBuf, ChunksMakeOneRecordAndWrapAround) {
+    Ring r(ringbuf_create(40, "wrap"));
+    ASSERT_TRUE(r);
+    char out[64];
+    // Walk the indices round the area several times with records that
+    // straddle the end, prefix and payload alike.
+    for (int i = 0; i < 50; ++i) {
+        char a[5], b[6];
+        memset(a, 'a' + i % 26, sizeof a);
+        memset(b, 'A' + i % 26, sizeof b);
+        const void *chunks[] = {a, b};
+        uint32_t lens[] = {sizeof a, sizeof b};
+        ASSERT_EQ(ringbuf_write_chunks(r.get(), chunks, lens, 2), 11) << i;
+        ASSERT_EQ(ringbuf_read(r.get(), out, sizeof out), 11) << i;
+        EXPECT_EQ(0, memcmp(out, a, 5));
+        EXPECT_EQ(0, memcmp(out + 5, b, 6));
+    }
+    EXPECT_EQ(ringbuf_used(r.get()), 0u);
+}
+
+TEST(RingBuf, FullRingRefusesWholeRecords) {
+    Ring r(ringbuf_create(32, "full"));
+    char data[32] = {};
+    // 32 bytes: an 11-byte record takes 15 and leaves 17 free; a record is
+    // stored only when it and its prefix stay strictly below the free space.
+    EXPECT_EQ(ringbuf_write(r.get(), data, 11), 11);
+    EXPECT_EQ(ringbuf_write(r.get(), data, 13), 0); // 17 is not below 17
+    EXPECT_EQ(ringbuf_write(r.get(), data, 12), 12); // 16 is: 1 byte left
+    EXPECT_EQ(ringbuf_write(r.get(), data, 0), 0);
+    EXPECT_EQ(ringbuf_write(r.get(), data, 100), 0);
+    char out[32];
+    EXPECT_EQ(ringbuf_read(r.get(), out, sizeof out), 11);
+    EXPECT_EQ(ringbuf_write(r.get(), data, 11), 11);
+    EXPECT_EQ(ringbuf_read(r.get(), out, sizeof out), 12);
+    EXPECT_EQ(ringbuf_reset(r.get()), 0);
+    EXPECT_EQ(ringbuf_read(r.get(), out, sizeof out), 0);
+}
+
+TEST(RingBuf, OversizeRecordIsDroppedNotCopied) {
+    Ring r(ringbuf_create(256, "big"));
+    std::vector<char> big(100, 'x');
+    ASSERT_EQ(ringbuf_write(r.get(), big.data(), 100), 100);
+    ASSERT_EQ(ringbuf_write(r.get(), "next", 4), 4);
+    char small[16 + 8];
+    memset(small, 0x5a, sizeof small);
+    EXPECT_EQ(ringbuf_read(r.get(), small, 16), -2);
+    for (size_t i = 0; i < sizeof small; ++i)
+        ASSERT_EQ(small[i], 0x5a); // nothing written past or into the buffer
+    EXPECT_EQ(r->dropped.load(), 1u);
+    EXPECT_EQ(ringbuf_read(r.get(), small, 16), 4); // the ring stays in step
+    EXPECT_EQ(0, memcmp(small, "next", 4));
+}
+
+TEST(RingBuf, WriterAndReaderThreadsMoveAMillionRecords) {
+    constexpr uint32_t kRecords = 1000000;
+    Ring r(ringbuf_create(64 * 1024, "spsc"));
+    std::atomic<uint64_t> writer_sum{0};
+    std::thread writer([&] {
+        uint64_t sum = 0;
+        uint8_t rec[300];
+        for (uint32_t i = 0; i < kRecords; ++i) {
+            uint32_t len = 4 + (i * 7919u) % 290;
+            memcpy(rec, &i, 4);
+            for (uint32_t k = 4; k < len; ++k)
+                rec[k] = static_cast<uint8_t>(i + k);
+            for (uint32_t k = 0; k < len; ++k)
+                sum += rec[k] * (k + 1);
+            while (ringbuf_write(r.get(), rec, len) == 0)
+                std::this_thread::yield();
+        }
+        writer_sum = sum;
+    });
+    uint64_t reader_sum = 0;
+    uint8_t rec[300];
+    uint32_t expect = 0;
+    while (expect < kRecords) {
+        int n = ringbuf_read(r.get(), rec, sizeof rec);
+        if (n == 0) {
+            std::this_thread::yield();
+            continue;
+        }
+        ASSERT_GT(n, 0);
+        uint32_t idx;
+        memcpy(&idx, rec, 4);
+        ASSERT_EQ(idx, expect); // in order, none lost, none twice
+        ASSERT_EQ(static_cast<uint32_t>(n), 4 + (idx * 7919u) % 290);
+        for (int k = 0; k < n; ++k)
+            reader_sum += rec[k] * (k + 1);
+        ++expect;
+    }
+    writer.join();
+    EXPECT_EQ(reader_sum, writer_sum.load());
+}

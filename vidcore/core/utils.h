@@ -1,0 +1,28 @@
+// Small time and system helpers shared by every vidcore module.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Sleeps the calling thread; both resume after a signal until the time is up.
+void sleep_us(int64_t us);
+void sleep_ms(int64_t ms);
+
+// Wall-clock time in milliseconds (gettimeofday).
+uint64_t get_time_ms();
+// Monotonic time in milliseconds, for intervals.
+uint64_t get_mono_ms();
+
+// Free RAM in bytes (sysinfo).
+unsigned long get_free_ram();
+
+// The interface's IPv4 address in dotted form into out (at least 16 bytes).
+// 0 on success; -1 with out unchanged when the name or buffer is null, no
+// socket could be made or the interface has no address.
+int get_net_dev_ip(const char *ifname, char *out);
+
+// Writes data to path through a temporary file in the same folder, flushed
+// to disk and renamed over the old file: readers never see half a file.
+int write_file_atomic(const std::string &path, const std::string &data);
+// Reads a whole file; false when it cannot be opened.
+bool read_file(const std::string &path, std::string *out);
