@@ -1,0 +1,194 @@
+#include "websvc.h"
+
+#include "handlers.h"
+#include "hostroot.h"
+#include "localsock.h"
+#include "log.h"
+
+#include <httplib.h>
+#include <memory>
+#include <set>
+#include <thread>
+
+namespace {
+
+std::unique_ptr<httplib::Server> g_server;
+std::thread g_http_thread;
+int g_upstream_port = 0;
+
+// Largest request body taken in: vidcore's firmware upload sends its
+// package fragments through here.
+constexpr size_t kMaxBody = 320u * 1024 * 1024;
+
+// Headers that belong to one connection, or that httplib adds for the
+// handler, and so are not carried from one hop to the next.
+bool hop_header(const std::string &name) {
+    static const std::set<std::string> hop = {
+        "connection", "keep-alive", "proxy-connection", "transfer-encoding", "te",
+        "trailer", "upgrade", "host", "content-length", "accept-encoding", "content-encoding",
+        "remote_addr", "remote_port", "local_addr", "local_port"};
+    std::string l = name;
+    for (char &c : l)
+        c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return hop.count(l) != 0;
+}
+
+void json_answer(httplib::Response &res, const ojson &reply) {
+    res.status = 200;
+    res.set_content(reply.dump(), "application/json");
+}
+
+// httplib has already split a multipart body into its parts; they are put
+// together again with the client's own boundary.
+std::string multipart_body(const httplib::Request &req) {
+    std::string ct = req.get_header_value("Content-Type");
+    std::string boundary;
+    auto pos = ct.find("boundary=");
+    if (pos != std::string::npos) {
+        boundary = ct.substr(pos + 9);
+        auto end = boundary.find(';');
+        if (end != std::string::npos)
+            boundary.resize(end);
+        if (boundary.size() >= 2 && boundary.front() == '"' && boundary.back() == '"')
+            boundary = boundary.substr(1, boundary.size() - 2);
+    }
+    std::string body;
+    for (const auto &kv : req.files) {
+        const httplib::MultipartFormData &part = kv.second;
+        body += "--" + boundary + "\r\n";
+        body += "Content-Disposition: form-data; name=\"" + part.name + "\"";
+        if (!part.filename.empty())
+            body += "; filename=\"" + part.filename + "\"";
+        body += "\r\n";
+        if (!part.content_type.empty())
+            body += "Content-Type: " + part.content_type + "\r\n";
+        body += "\r\n" + part.content + "\r\n";
+    }
+    body += "--" + boundary + "--\r\n";
+    return body;
+}
+
+void forward(const httplib::Request &req, httplib::Response &res) {
+    httplib::Client cli("127.0.0.1", g_upstream_port);
+    cli.set_connection_timeout(5);
+    cli.set_read_timeout(300);
+    cli.set_write_timeout(300);
+    cli.set_url_encode(false); // the target goes on exactly as it came
+    cli.set_keep_alive(false);
+    cli.set_decompress(false);
+
+    httplib::Request out;
+    out.method = req.method;
+    out.path = req.target.empty() ? req.path : req.target;
+    for (const auto &h : req.headers)
+        if (!hop_header(h.first))
+            out.headers.emplace(h.first, h.second);
+    // Bodies travel as they are; no second encoding on the loopback hop.
+    out.headers.emplace("Accept-Encoding", "identity");
+    out.body = req.is_multipart_form_data() ? multipart_body(req) : req.body;
+
+    auto result = cli.send(out);
+    if (!result) {
+        LOGW("vidcore does not answer %s %s: %s\n", req.method.c_str(), out.path.c_str(),
+             httplib::to_string(result.error()).c_str());
+        res.status = 502;
+        res.set_content(websvc_reply("vidcore not available", "00001").dump(), "application/json");
+        return;
+    }
+    res.status = result->status;
+    for (const auto &h : result->headers)
+        if (!hop_header(h.first) && h.first != "Content-Type")
+            res.headers.emplace(h.first, h.second);
+    std::string ct = result->get_header_value("Content-Type");
+    res.body = std::move(result->body);
+    if (!ct.empty())
+        res.set_header("Content-Type", ct);
+}
+
+void dispatch(const httplib::Request &req, httplib::Response &res) {
+    const std::string option = req.get_param_value("option");
+    if (req.path == "/network" || req.path == "/hardware") {
+        if (option != "getinfo" && option != "setinfo") {
+            res.status = 400;
+            res.set_content("request not supported!", "text/plain");
+            return;
+        }
+        ojson body = ojson::parse(req.body, nullptr, false);
+        if (body.is_discarded())
+            body = ojson();
+        json_answer(res, req.path == "/network" ? websvc_network(option, body)
+                                                : websvc_hardware(option, body));
+        return;
+    }
+    if (req.path == "/system") {
+        ojson body = ojson::parse(req.body, nullptr, false);
+        if (!body.is_discarded() && websvc_syscontrol_is_ours(option, body)) {
+            json_answer(res, websvc_syscontrol(body));
+            return;
+        }
+    }
+    if (req.path == "/file" && option == "filepath_upload") {
+        json_answer(res, websvc_filepath_upload(req.get_param_value("filename"), req.body));
+        return;
+    }
+    forward(req, res);
+}
+
+void guarded(const httplib::Request &req, httplib::Response &res) {
+    try {
+        dispatch(req, res);
+    } catch (const std::exception &e) {
+        LOGE("exception catched : %s\n", e.what());
+        res.status = 500;
+        res.set_content(websvc_reply("internal error", "00001").dump(), "application/json");
+    }
+}
+
+} // namespace
+
+int websvc_start(const std::string &config_root) {
+    settings_set_config_root(config_root);
+    int port = settings_http_port();
+    if (port < 0 || port + kVidcoreApiOffset > 65535) {
+        LOGE("no usable ports.http in %s\n", settings_network_path().c_str());
+        return -1;
+    }
+    g_upstream_port = port + kVidcoreApiOffset;
+
+    g_server = std::make_unique<httplib::Server>();
+    g_server->set_payload_max_length(kMaxBody);
+    const char *pattern = ".*";
+    g_server->Get(pattern, guarded);
+    g_server->Post(pattern, guarded);
+    g_server->Put(pattern, guarded);
+    g_server->Patch(pattern, guarded);
+    g_server->Delete(pattern, guarded);
+    g_server->Options(pattern, guarded);
+    if (!g_server->bind_to_port("0.0.0.0", port)) {
+        LOGE("cannot listen on port %d\n", port);
+        g_server.reset();
+        return -1;
+    }
+    if (localsock_start(fs_path("/tmp/domain_socket_web_server")) != 0) {
+        g_server.reset();
+        return -1;
+    }
+    g_http_thread = std::thread([] {
+        try {
+            g_server->listen_after_bind();
+        } catch (const std::exception &e) {
+            LOGE("web server stopped: %s\n", e.what());
+        }
+    });
+    LOGD("websvc on port %d, vidcore's API on %d\n", port, g_upstream_port);
+    return 0;
+}
+
+void websvc_stop() {
+    if (g_server)
+        g_server->stop();
+    if (g_http_thread.joinable())
+        g_http_thread.join();
+    g_server.reset();
+    localsock_stop();
+}

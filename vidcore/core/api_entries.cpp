@@ -1,0 +1,851 @@
+// The module entries of the API: the checks every module makes before its
+// group handlers run, the locks, the need-params answers and the saves.
+#include "api_entries.h"
+
+#include "framework.h"
+#include "global_params.h"
+#include "log.h"
+#include "product_config.h"
+#include "utils.h"
+
+#include "../live/live.h"
+#include "../media/media.h"
+#include "../panel/panel.h"
+#include "../photo/photo.h"
+#include "../player/player.h"
+#include "../ptz/ptz.h"
+#include "../push/push.h"
+#include "../record/record.h"
+#include "../system/system.h"
+#include "../visca/visca.h"
+
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace {
+
+using Lock = std::lock_guard<std::recursive_mutex>;
+
+void set_need_params(Json &reply, const char *example) {
+    reply["rsp"] = need_params_text(example);
+    reply["status"] = ST_PARAM;
+}
+
+void set_group_not_supported(Json &reply) { reply_set(reply, RSP_GROUP_NOT_SUPPORTED, ST_PARAM); }
+
+std::string group_of(const Json &req) { return req["group"].get<std::string>(); }
+
+int int_member(const Json &j, const char *key, int dflt) {
+    auto it = j.find(key);
+    return it != j.end() && it->is_number_integer() ? it->get<int>() : dflt;
+}
+
+// Runs fn; an exception becomes the entry's need-params reply.
+template <class F> int guarded(Json &reply, const char *example, F fn) {
+    try {
+        return fn();
+    } catch (const std::exception &e) {
+        api_exception_reply(reply, e, example);
+        return -1;
+    }
+}
+
+// The common shape: parse, need-params, lock, presets, dispatch to one
+// handler, save on success, exception answer.
+int simple_entry(Framework &fw, const std::string &body, Json &reply, const char *example,
+                 std::recursive_mutex *lock, int (*handler)(Framework &, Json &, Json &), DocId save,
+                 bool do_save) {
+    Json req;
+    if (!api_parse_request(body, req, reply, example))
+        return -1;
+    std::unique_lock<std::recursive_mutex> lk;
+    if (lock)
+        lk = std::unique_lock<std::recursive_mutex>(*lock);
+    return guarded(reply, example, [&] {
+        reply_set(reply, RSP_OK, ST_OK);
+        int r = handler(fw, req, reply);
+        if (r == GROUP_UNKNOWN) {
+            set_group_not_supported(reply);
+            return -1;
+        }
+        if (r == 0 && do_save)
+            fw.save_setup(save);
+        return r < 0 ? -1 : 0;
+    });
+}
+
+bool mpp_restarting(Framework &fw) { return fw.mpp_restarting.load() || fw.restart_request.load(); }
+
+// Ports in listen state on this machine, from /proc/net/tcp and tcp6.
+bool local_tcp_port_in_use(int port) {
+    for (const char *f : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream in(f); // the machine's own table: reading it changes nothing
+        std::string line;
+        std::getline(in, line);
+        while (std::getline(in, line)) {
+            std::istringstream ss(line);
+            std::string sl, local, remote, st;
+            ss >> sl >> local >> remote >> st;
+            auto colon = local.rfind(':');
+            if (colon == std::string::npos)
+                continue;
+            int p = (int)strtol(local.c_str() + colon + 1, nullptr, 16);
+            if (p == port && st == "0A")
+                return true;
+        }
+    }
+    return false;
+}
+
+std::string device_address() {
+    GlobalParams gp;
+    global_params_get(&gp);
+    if (gp.main_ip[0] && gp.main_ip[0] != '-')
+        return gp.main_ip;
+    char ip[32];
+    if (get_net_dev_ip("eth0", ip) == 0)
+        return ip;
+    return "127.0.0.1";
+}
+
+} // namespace
+
+bool api_parse_request(const std::string &body, Json &req, Json &reply, const char *example) {
+    req = Json::parse(body, nullptr, false);
+    if (req.is_discarded() || !req.is_object()) {
+        set_need_params(reply, example);
+        return false;
+    }
+    auto g = req.find("group");
+    if (g == req.end() || !g->is_string() || g->get<std::string>().empty()) {
+        set_need_params(reply, example);
+        return false;
+    }
+    return true;
+}
+
+void api_exception_reply(Json &reply, const std::exception &e, const char *example) {
+    LOGE("exception catched : %s\n", e.what());
+    set_need_params(reply, example);
+}
+
+// ---- /ptz ------------------------------------------------------------------
+
+namespace {
+int ptz_entry(Framework &fw, const std::string &body, Json &reply, const char *example, bool lock) {
+    Json req;
+    if (!api_parse_request(body, req, reply, example))
+        return -1;
+    std::unique_lock<std::recursive_mutex> lk;
+    if (lock)
+        lk = std::unique_lock<std::recursive_mutex>(fw.ptz_lock());
+    return guarded(reply, example, [&] {
+        reply_set(reply, RSP_OK, ST_OK);
+        if (group_of(req) != "ptz") {
+            set_group_not_supported(reply);
+            return -1;
+        }
+        return ptz_function(fw, req, reply) < 0 ? -1 : 0;
+    });
+}
+} // namespace
+
+int ptz_module_getinfo(Framework &fw, const std::string &body, Json &reply) {
+    return ptz_entry(fw, body, reply, "all", false);
+}
+int ptz_module_setup(Framework &fw, const std::string &body, Json &reply) {
+    return ptz_entry(fw, body, reply, "exposure", true);
+}
+int ptz_module_control(Framework &fw, const std::string &body, Json &reply) {
+    return ptz_entry(fw, body, reply, "exposure", true);
+}
+
+int external_module_entry(Framework &fw, const std::string &body, Json &reply) {
+    Json req = Json::parse(body, nullptr, false);
+    if (req.is_discarded() || !req.is_object())
+        req = Json::object();
+    std::lock_guard<std::recursive_mutex> lk(fw.external_lock());
+    return guarded(reply, "all", [&] {
+        reply_set(reply, RSP_OK, ST_OK);
+        return external_module_getinfo(fw, req, reply);
+    });
+}
+
+// ---- /video, /camera, /audio -----------------------------------------------
+
+int video_module_getinfo(Framework &fw, const std::string &body, Json &reply) {
+    Json req;
+    if (!api_parse_request(body, req, reply, "all"))
+        return -1;
+    Lock lk(fw.video_lock());
+    return guarded(reply, "all", [&] {
+        reply_set(reply, RSP_OK, ST_OK);
+        int r = group_of(req) == "ndi" ? ndi_info_handler(fw, req, reply, false)
+                                        : video_getinfo_handler(fw, req, reply);
+        if (r == GROUP_UNKNOWN) {
+            set_group_not_supported(reply);
+            return -1;
+        }
+        return r < 0 ? -1 : 0;
+    });
+}
+
+int video_module_setup(Framework &fw, const std::string &body, Json &reply) {
+    Json req;
+    if (!api_parse_request(body, req, reply, "all"))
+        return -1;
+    if (mpp_restarting(fw) && int_member(req, "skip_check_mpp", 0) != 1) {
+        reply_set(reply, "mpp restart...", ST_MPP_RESTART);
+        return -1;
+    }
+    Lock lk(fw.video_lock());
+    return guarded(reply, "all", [&] {
+        reply_set(reply, RSP_OK, ST_OK);
+        int r = group_of(req) == "ndi" ? ndi_info_handler(fw, req, reply, true)
+                                        : video_setinfo_handler(fw, req, reply);
+        if (r == GROUP_UNKNOWN) {
+            set_group_not_supported(reply);
+            return -1;
+        }
+        fw.save_setup(DOC_VIDEO);
+        return r < 0 ? -1 : 0;
+    });
+}
+
+int camera_module_getinfo(Framework &fw, const std::string &body, Json &reply) {
+    return simple_entry(fw, body, reply, "all", &fw.camera_lock(), camera_getinfo_handler, DOC_CAMERA, false);
+}
+
+int camera_module_setup(Framework &fw, const std::string &body, Json &reply) {
+    if (mpp_restarting(fw)) {
+        reply_set(reply, "mpp restart...", ST_MPP_RESTART);
+        return -1;
+    }
+    return simple_entry(fw, body, reply, "all", &fw.camera_lock(), camera_setinfo_handler, DOC_CAMERA, true);
+}
+
+int audio_module_getinfo(Framework &fw, const std::string &body, Json &reply) {
+    return simple_entry(fw, body, reply, "audio", &fw.audio_lock(), audio_getinfo_handler, DOC_AUDIO, false);
+}
+
+int audio_module_setup(Framework &fw, const std::string &body, Json &reply) {
+    Json req;
+    if (!api_parse_request(body, req, reply, "audio"))
+        return -1;
+    if (mpp_restarting(fw)) {
+        reply_set(reply, "mpp restart...", ST_MPP_RESTART);
+        return -1;
+    }
+    Lock lk(fw.audio_lock());
+    return guarded(reply, "audio", [&] {
+        reply_set(reply, RSP_OK, ST_OK);
+        if (group_of(req) == "audio_switch") {
+            auto sw = req.find("switch");
+            if (sw == req.end() || !sw->is_number_integer()) {
+                set_need_params(reply, "audio");
+                return -1;
+            }
+            int v = sw->get<int>();
+            if (v >= 2 || v < 0) {
+                reply_set(reply, "invalid audio switch, must be 0 or 1 .\n", ST_PARAM);
+                return -1;
+            }
+            if (record_is_running()) {
+                reply_set(reply, "invalid audio switch, must be 0 or 1 .\n", "90002");
+                return -1;
+            }
+            audio_setup_modify(fw, v);
+            fw.doc(DOC_AUDIO)["switch"] = v;
+            fw.audio_switch = v;
+            fw.save_setup(DOC_AUDIO);
+            fw.save_setup(DOC_STREAM);
+            return 0;
+        }
+        int r = audio_setinfo_handler(fw, req, reply);
+        if (r == GROUP_UNKNOWN) {
+            set_group_not_supported(reply);
+            return -1;
+        }
+        if (r == 0)
+            fw.save_setup(DOC_AUDIO);
+        return r < 0 ? -1 : 0;
+    });
+}
+
+// ---- /stream ---------------------------------------------------------------
+
+int stream_module_getinfo(Framework &fw, const std::string &body, Json &reply) {
+    Json req;
+    if (!api_parse_request(body, req, reply, "all"))
+        return -1;
+    Lock lk(fw.stream_lock());
+    return guarded(reply, "all", [&] {
+        reply_set(reply, RSP_OK, ST_OK);
+        if (group_of(req) == "rtsp" && !req.contains("opt")) {
+            const Json &stream = fw.doc(DOC_STREAM);
+            Json net = fw.get_network_setup();
+            int port = 554;
+            if (net.contains("ports") && net["ports"].is_object())
+                port = int_member(net["ports"], "rtsp", 554);
+            const Json &auth = stream.contains("rtsp_auth") ? stream["rtsp_auth"] : Json::object();
+            bool login = int_member(auth, "switch", 0) == 1;
+            std::string addr = device_address();
+            Json list = Json::array();
+            if (stream.contains("rtsp") && stream["rtsp"].is_array()) {
+                for (const Json &o : stream["rtsp"]) {
+                    Json e = o;
+                    std::string name = o.value("name", "");
+                    char url[512];
+                    if (login)
+                        snprintf(url, sizeof url, "rtsp://%s:%s@%s:%d/%s", auth.value("username", "").c_str(),
+                                 auth.value("password", "").c_str(), addr.c_str(), port, name.c_str());
+                    else
+                        snprintf(url, sizeof url, "rtsp://%s:%d/%s", addr.c_str(), port, name.c_str());
+                    e["url"] = url;
+                    list.push_back(e);
+                }
+            }
+            reply["rtsp"] = list;
+            return 0;
+        }
+        int r = stream_getinfo_handler(fw, req, reply);
+        if (r == GROUP_UNKNOWN) {
+            set_group_not_supported(reply);
+            return -1;
+        }
+        return r < 0 ? -1 : 0;
+    });
+}
+
+namespace {
+
+int stream_set_srt_local_switch(Framework &fw, Json &req, Json &reply) {
+    Json &stream = fw.doc(DOC_STREAM);
+    Json &servers = stream["srt_servers"];
+    int want = req.at("data").at("switch").get<int>();
+    if (!servers.is_array() || servers.empty())
+        throw std::runtime_error("srt_servers missing");
+    int now = servers[0].value("switch", 0);
+    if (want == now) {
+        reply_set(reply, "errror", "00005");
+        return -1;
+    }
+    if (now == 1 && want == 0) {
+        srtcore_listener_wait_pull_uninit();
+        servers[0]["switch"] = 0;
+    } else if (now == 0 && want == 1) {
+        servers[0]["switch"] = 1;
+        srtcore_listener_wait_pull_init(fw, servers[0], fw.get_video_setup(), fw.get_audio_setup());
+    } else {
+        reply["status"] = ST_PARAM;
+        return -1;
+    }
+    return 0;
+}
+
+int stream_set_srt_local_info(Framework &fw, Json &req, Json &reply) {
+    Json &servers = fw.doc(DOC_STREAM)["srt_servers"];
+    if (!servers.is_array() || servers.empty())
+        throw std::runtime_error("srt_servers missing");
+    if (servers[0].value("switch", 0) == 1) {
+        reply_set(reply, "error", "00005");
+        return -1;
+    }
+    const Json &data = req.at("data");
+    int port = data.at("port").get<int>();
+    if (local_tcp_port_in_use(port)) {
+        reply_set(reply, "error", "70032");
+        return -1;
+    }
+    std::string pass = data.value("passphrase", "");
+    if (!pass.empty() && (pass.size() < 10 || pass.size() > 79)) {
+        reply_set(reply, "The passphrase is invalid.", "60014");
+        return -1;
+    }
+    int key_length = 32;
+    if (data.contains("key_length")) {
+        key_length = data.at("key_length").get<int>();
+        if (key_length != 16 && key_length != 24 && key_length != 32) {
+            reply_set(reply, "The key_length is invalid.", "60015");
+            return -1;
+        }
+    }
+    int latency = data.at("letency_ms").get<int>();
+    if (latency < 200 || latency > 1500) {
+        reply_set(reply, "The letency_ms is invalid.", "00011");
+        return -1;
+    }
+    std::string stream_id = data.value("streamId", "");
+    for (Json &s : servers) {
+        s["port"] = port;
+        s["streamId"] = stream_id;
+        s["passphrase"] = pass;
+        s["key_length"] = key_length;
+        s["letency_ms"] = latency;
+    }
+    return 0;
+}
+
+int stream_set_hls_local_switch(Framework &fw, Json &req, Json &reply) {
+    const Json &data = req.at("data");
+    int sw = data.at("switch").get<int>();
+    int id = data.at("stream_id").get<int>();
+    Json &hls = fw.doc(DOC_STREAM)["hls_servers"];
+    if (!hls.is_array() || id < 0 || id >= (int)hls.size()) {
+        reply["status"] = ST_PARAM;
+        return -1;
+    }
+    hls[id]["switch"] = sw;
+    hls_server_set_switch(fw, id, sw);
+    return 0;
+}
+
+} // namespace
+
+int stream_module_setup(Framework &fw, const std::string &body, Json &reply) {
+    const char *example = "publish";
+    Json req;
+    if (!api_parse_request(body, req, reply, example))
+        return -1;
+    Lock lk(fw.stream_lock());
+    return guarded(reply, example, [&] {
+        reply_set(reply, RSP_OK, ST_OK);
+        std::string group = group_of(req);
+        Json &stream = fw.doc(DOC_STREAM);
+        if (group == "webview") {
+            reply["webview"] = stream.value("webview", Json::object());
+            reply["webview"]["ping_pong_enable"] = websocket_ping_pong_get();
+        } else if (group == "publish") {
+            stream_funtion(fw, req, reply);
+        } else if (group == "localstream") {
+            Json ls = req.value("localstream", Json::object());
+            localstream_setup(fw, req.value("opt", ""), ls, reply);
+        } else if (group == "rtsp") {
+            if (int_member(req, "operation", -1) == 2) {
+                rtsp_setup_modify(fw, req, reply);
+            } else {
+                reply_set(reply, RSP_OPERATION_NOT_SUPPORTED, ST_PARAM);
+            }
+        } else if (group == "rtsp_auth") {
+            const Json &data = req.at("data");
+            // Wrong types are refused before anything is stored.
+            int sw = data.at("switch").get<int>();
+            std::string user = data.at("username").get<std::string>();
+            std::string pass = data.at("password").get<std::string>();
+            int no_audio = data.contains("no_audio") ? data.at("no_audio").get<int>() : 0;
+            Json &auth = stream["rtsp_auth"];
+            auth["switch"] = sw;
+            auth["username"] = user;
+            auth["password"] = pass;
+            auth["no_audio"] = no_audio;
+            reply_set(reply, RSP_OK, "000000");
+        } else if (group == "set_srt_local_switch") {
+            stream_set_srt_local_switch(fw, req, reply);
+        } else if (group == "set_srt_local_info") {
+            stream_set_srt_local_info(fw, req, reply);
+        } else if (group == "set_hls_local_switch") {
+            stream_set_hls_local_switch(fw, req, reply);
+        } else {
+            set_group_not_supported(reply);
+        }
+        fw.save_setup(DOC_STREAM);
+        return reply.value("status", "") == ST_OK || reply.value("status", "") == "000000" ? 0 : -1;
+    });
+}
+
+// ---- /system ---------------------------------------------------------------
+
+namespace {
+const std::set<std::string> kSystemGetGroups = {"systime", "sys_attr", "sys_language", "sys_ui",
+                                                "log", "tally_led", "remote_ctrl", "device_search",
+                                                "get_dashboard_info", "syscontrol", "workmode",
+                                                "get_hardware_version", "fan"};
+const std::set<std::string> kSystemSetGroups = {"systime", "sys_attr", "sys_ui", "syscontrol", "tally_led",
+                                                "remote_ctrl", "device_search", "workmode", "log", "fan"};
+} // namespace
+
+int system_getinfo(Framework &fw, const std::string &body, Json &reply) {
+    if (!fw.ready.load()) {
+        reply_set(reply, "not ready", ST_NOT_READY);
+        return -1;
+    }
+    Json req;
+    if (!api_parse_request(body, req, reply, "all"))
+        return -1;
+    Lock lk(fw.system_lock());
+    try {
+        reply_set(reply, RSP_OK, ST_OK);
+        if (!kSystemGetGroups.count(group_of(req))) {
+            set_group_not_supported(reply);
+            return -1;
+        }
+        return system_group_handler(fw, req, reply, false) < 0 ? -1 : 0;
+    } catch (const std::exception &e) {
+        LOGE("exception catched : %s\n", e.what());
+        reply["status"] = ST_PARAM;
+        return -1;
+    }
+}
+
+int system_setup(Framework &fw, const std::string &body, Json &reply) {
+    Json req;
+    if (!api_parse_request(body, req, reply, "system"))
+        return -1;
+    Lock lk(fw.system_lock());
+    try {
+        reply_set(reply, RSP_OK, ST_OK);
+        if (!kSystemSetGroups.count(group_of(req))) {
+            set_group_not_supported(reply);
+            return -1;
+        }
+        int r = system_group_handler(fw, req, reply, true);
+        fw.save_setup(DOC_SYSTEM);
+        return r < 0 ? -1 : 0;
+    } catch (const std::exception &e) {
+        LOGE("exception catched : %s\n", e.what());
+        reply["status"] = ST_PARAM;
+        return -1;
+    }
+}
+
+// ---- /snapshot, /patient, /print ----------------------------------------------
+
+namespace {
+int one_group_entry(Framework &fw, const std::string &body, Json &reply, const char *example, const char *group,
+                    std::recursive_mutex &lock, int (*handler)(Framework &, Json &, Json &, bool), bool setinfo) {
+    Json req;
+    if (!api_parse_request(body, req, reply, example))
+        return -1;
+    Lock lk(lock);
+    return guarded(reply, example, [&] {
+        reply_set(reply, RSP_OK, ST_OK);
+        if (group_of(req) != group) {
+            set_group_not_supported(reply);
+            return -1;
+        }
+        return handler(fw, req, reply, setinfo) < 0 ? -1 : 0;
+    });
+}
+} // namespace
+
+int snapshot_getinfo(Framework &fw, const std::string &body, Json &reply) {
+    return one_group_entry(fw, body, reply, "all", "photo", fw.snapshot_lock, takephoto_handler, false);
+}
+int snapshot_setup(Framework &fw, const std::string &body, Json &reply) {
+    return one_group_entry(fw, body, reply, "takephoto", "photo", fw.snapshot_lock, takephoto_handler, true);
+}
+int patient_getinfo(Framework &fw, const std::string &body, Json &reply) {
+    return one_group_entry(fw, body, reply, "all", "patient", fw.snapshot_lock, patient_handler, false);
+}
+int patient_setup(Framework &fw, const std::string &body, Json &reply) {
+    return one_group_entry(fw, body, reply, "patient", "patient", fw.snapshot_lock, patient_handler, true);
+}
+int print_getinfo(Framework &fw, const std::string &body, Json &reply) {
+    return one_group_entry(fw, body, reply, "all", "print", fw.snapshot_lock, print_handler, false);
+}
+int print_setup(Framework &fw, const std::string &body, Json &reply) {
+    return one_group_entry(fw, body, reply, "print", "print", fw.snapshot_lock, print_handler, true);
+}
+
+int takephoto(Framework &fw, const std::string &body, Json &reply) {
+    if (!fw.snap_thread_run[0].load() || !fw.snap_thread_run[1].load()) {
+        reply_set(reply, "not ready", ST_NOT_READY);
+        return -1;
+    }
+    Json req = Json::parse(body, nullptr, false);
+    if (req.is_discarded() || !req.is_object())
+        req = Json::object();
+    int frames = 1;
+    if (req.contains("data") && req["data"].is_object())
+        frames = int_member(req["data"], "num", int_member(req["data"], "count", 1));
+    if (frames >= 5 || frames < 1) {
+        reply_set(reply, "error", ST_PARAM);
+        return -1;
+    }
+    Json storage = fw.get_storage_setup();
+    std::string format = "jpg";
+    if (storage.contains("snap_format")) {
+        const Json &f = storage["snap_format"];
+        if (f.is_string())
+            format = f.get<std::string>();
+        else if (f.is_object() && f.contains("selected_id"))
+            format = f["selected_id"].dump();
+    }
+    int r = snapshot_request(fw, frames, format);
+    if (r == -2) {
+        reply_set(reply, "wait until the last snapshot is completed", "100005");
+        return -1;
+    }
+    reply_set(reply, RSP_OK, ST_OK);
+    return r < 0 ? -1 : 0;
+}
+
+// ---- /storage, /record -----------------------------------------------------
+
+int storage_module_getinfo(Framework &fw, const std::string &body, Json &reply) {
+    return simple_entry(fw, body, reply, "xxx", &fw.storage_lock(), storage_getinfo_handler, DOC_STORAGE, false);
+}
+int storage_module_setinfo(Framework &fw, const std::string &body, Json &reply) {
+    // The storage handlers save storage_setup themselves when a NAS entry
+    // changed; formatting and mounting change no document.
+    return simple_entry(fw, body, reply, "xxx", &fw.storage_lock(), storage_setinfo_handler, DOC_STORAGE, false);
+}
+
+namespace {
+int record_entry(Framework &fw, const std::string &body, Json &reply, const char *example, bool setinfo) {
+    Json req;
+    if (!api_parse_request(body, req, reply, example))
+        return -1;
+    Lock lk(fw.record_lock);
+    return guarded(reply, example, [&] {
+        reply_set(reply, RSP_OK, ST_OK);
+        if (group_of(req) != "record") {
+            set_group_not_supported(reply);
+            return -1;
+        }
+        return record_task_handler(fw, req, reply, setinfo) < 0 ? -1 : 0;
+    });
+}
+} // namespace
+
+int record_getinfo(Framework &fw, const std::string &body, Json &reply) {
+    return record_entry(fw, body, reply, "all", false);
+}
+int record_setup(Framework &fw, const std::string &body, Json &reply) {
+    return record_entry(fw, body, reply, "record", true);
+}
+
+// ---- /streamplay, /mediaplayer ------------------------------------------------
+
+namespace {
+const std::set<std::string> kStreamplayGroups = {"streamplay", "streamplay_ndi", "streamplay_srtserver",
+                                                 "streamplay_servers"};
+
+bool streamplay_refused(Framework &fw, Json &reply) {
+    int pid = fw.get_product_id();
+    if (!is_box_product(pid) && pid != 13) {
+        reply_set(reply, "product is not support!", ST_NOT_SUPPORTED);
+        return true;
+    }
+    if (fw.get_workmode_id() != 1) {
+        reply_set(reply, "workmode is not support!", ST_NOT_SUPPORTED);
+        return true;
+    }
+    return false;
+}
+} // namespace
+
+int streamplay_module_getinfo(Framework &fw, const std::string &body, Json &reply) {
+    const char *example = "streamplay";
+    if (streamplay_refused(fw, reply))
+        return -1;
+    Json req;
+    if (!api_parse_request(body, req, reply, example))
+        return -1;
+    Lock lk(fw.mediaplayer_lock());
+    return guarded(reply, example, [&] {
+        reply_set(reply, RSP_OK, ST_OK);
+        if (!kStreamplayGroups.count(group_of(req))) {
+            set_group_not_supported(reply);
+            return -1;
+        }
+        return streamplay_group_handler(fw, req, reply, false) < 0 ? -1 : 0;
+    });
+}
+
+int streamplay_module_setup(Framework &fw, const std::string &body, Json &reply) {
+    const char *example = "streamplay";
+    if (mpp_restarting(fw)) {
+        reply_set(reply, "mpp restart...", ST_MPP_RESTART);
+        return -1;
+    }
+    if (streamplay_refused(fw, reply))
+        return -1;
+    Json req;
+    if (!api_parse_request(body, req, reply, example))
+        return -1;
+    Lock lk(fw.mediaplayer_lock());
+    return guarded(reply, example, [&] {
+        reply_set(reply, RSP_OK, ST_OK);
+        std::string group = group_of(req);
+        if (!kStreamplayGroups.count(group)) {
+            set_group_not_supported(reply);
+            return -1;
+        }
+        if (group == "streamplay") {
+            static const std::set<std::string> kOpts = {"streamplay_add", "streamplay_modify", "streamplay_del",
+                                                        "streamplay_switch"};
+            auto opt = req.find("opt");
+            if (opt == req.end() || !opt->is_string() || !kOpts.count(opt->get<std::string>())) {
+                reply_set(reply, RSP_OPERATION_NOT_SUPPORTED, ST_PARAM);
+                return -1;
+            }
+        }
+        int r = streamplay_group_handler(fw, req, reply, true);
+        if (group == "streamplay_ndi" || group == "streamplay_srtserver")
+            fw.save_setup(DOC_NDI);
+        fw.save_setup(DOC_STREAM);
+        fw.save_setup(DOC_MEDIAPLAYER);
+        return r < 0 ? -1 : 0;
+    });
+}
+
+namespace {
+const std::set<std::string> kMediaplayerGroups = {"mediaplayer", "uvc", "data_distribution"};
+
+int mediaplayer_entry(Framework &fw, const std::string &body, Json &reply, bool setinfo) {
+    const char *example = "mediaplayer";
+    if (fw.mpp_restarting.load()) {
+        reply_set(reply, "not ready", ST_NOT_READY);
+        return -1;
+    }
+    Json req;
+    if (!api_parse_request(body, req, reply, example))
+        return -1;
+    if (setinfo && fw.mpp_running.load() != 1) {
+        reply_set(reply, "error", ST_PARAM);
+        return -1;
+    }
+    Lock lk(fw.mediaplayer_lock());
+    return guarded(reply, example, [&] {
+        reply_set(reply, RSP_OK, ST_OK);
+        if (!kMediaplayerGroups.count(group_of(req))) {
+            set_group_not_supported(reply);
+            return -1;
+        }
+        return mediaplayer_group_handler(fw, req, reply, setinfo) < 0 ? -1 : 0;
+    });
+}
+} // namespace
+
+int mediaplayer_module_getinfo(Framework &fw, const std::string &body, Json &reply) {
+    return mediaplayer_entry(fw, body, reply, false);
+}
+int mediaplayer_module_setup(Framework &fw, const std::string &body, Json &reply) {
+    return mediaplayer_entry(fw, body, reply, true);
+}
+
+// ---- /osd ------------------------------------------------------------------
+
+int osd_module_setup(Framework &fw, const std::string &body, Json &reply) {
+    const char *example = "osd_layout";
+    if (mpp_restarting(fw)) {
+        reply_set(reply, "mpp restart...", ST_MPP_RESTART);
+        return -1;
+    }
+    int pid = fw.get_product_id();
+    if (is_box_product(pid) && !is_endecoder_product(pid) && fw.get_workmode_id() == 1) {
+        LOGD("Decoder doesn't have osd module.setup error!\n");
+        reply_set(reply, "product is not ENDECODER!", ST_NOT_SUPPORTED);
+        return -1;
+    }
+    Json req;
+    if (!api_parse_request(body, req, reply, example))
+        return -1;
+    Lock lk(fw.osd_lock());
+    return guarded(reply, example, [&] {
+        reply_set(reply, RSP_OK, ST_OK);
+        std::string group = group_of(req);
+        int r;
+        if (group == "osd_layout")
+            r = osd_layout_setinfo(fw, req, reply);
+        else if (group == "resource")
+            r = osd_resource_setinfo(fw, req, reply);
+        else if (group == "ui")
+            r = osd_ui_setinfo(fw, req, reply);
+        else {
+            set_group_not_supported(reply);
+            return -1;
+        }
+        if (r == 0)
+            fw.save_setup(DOC_OSD);
+        return r < 0 ? -1 : 0;
+    });
+}
+
+int osd_module_getinfo(Framework &fw, const std::string &body, Json &reply) {
+    const char *example = "osd_layout";
+    int pid = fw.get_product_id();
+    if ((is_box_product(pid) || pid == 13) && fw.get_workmode_id() == 1) {
+        LOGD("Decoder doesn't have osd module.getup error!\n");
+        reply_set(reply, "product is not ENDECODER!", ST_NOT_SUPPORTED);
+        return -1;
+    }
+    Json req;
+    if (!api_parse_request(body, req, reply, example))
+        return -1;
+    Lock lk(fw.osd_lock());
+    return guarded(reply, example, [&] {
+        reply_set(reply, RSP_OK, ST_OK);
+        std::string group = group_of(req);
+        int r;
+        if (group == "osd_layout")
+            r = osd_layout_getinfo(fw, req, reply);
+        else if (group == "ui")
+            r = osd_ui_getinfo(fw, req, reply);
+        else {
+            set_group_not_supported(reply);
+            return -1;
+        }
+        return r < 0 ? -1 : 0;
+    });
+}
+
+// ---- /dashboard, /test, /bluetooth ------------------------------------------------
+
+int dashboard_getinfo(Framework &fw, const std::string &, Json &reply) {
+    reply_set(reply, RSP_OK, ST_OK);
+    Json data = Json::object();
+    Json stream = fw.get_stream_setup();
+    for (const char *key : {"rtsp", "srt_servers", "hls_servers", "publish"})
+        if (stream.contains(key))
+            data[key] = stream[key];
+    dashboard_push_status(fw, data);
+    reply["data"] = data;
+    return 0;
+}
+
+int test_module_entry(Framework &, const std::string &, Json &reply) {
+    reply_set(reply, RSP_OK, ST_OK);
+    return 0;
+}
+
+int bluetooth_entry(Framework &fw, const std::string &option, const std::string &body, std::string &reply_text) {
+    Json req = Json::parse(body, nullptr, false);
+    if (req.is_discarded() || !req.is_object()) {
+        Json reply;
+        set_need_params(reply, "bluetooth");
+        reply_text = reply.dump();
+        return -1;
+    }
+    std::string opt = req.value("opt", "");
+    if (option == "getinfo" && opt == "get_bluetooth_connect_status") {
+        GlobalParams gp;
+        global_params_get(&gp);
+        Json reply;
+        reply_set(reply, RSP_OK, ST_OK);
+        reply["data"] = {{"connect_status", gp.bt_status}, {"discoverable", gp.bt_discoverable}};
+        reply_text = reply.dump();
+        return 0;
+    }
+    if (option == "setinfo" && req.contains("data") && req["data"].is_object()) {
+        if (opt == "scan") {
+            req["data"]["scan"] = 1;
+            if (fw.bt_scan_countdown.load() == 0)
+                fw.bt_scan_countdown = 10 * int_member(req["data"], "outtime", 0);
+        } else if (opt == "enable") {
+            fw.bt_enable_countdown = 4;
+        }
+    }
+    std::string path = option == "setinfo" ? "/bluetooth?option=setinfo&login_check_flag=1"
+                                           : "/bluetooth?option=getinfo&login_check_flag=1";
+    if (bluetooth_http_post(path, req.dump(), reply_text) != 0) {
+        Json reply;
+        reply_set(reply, "bluetooth service not reachable", "-1");
+        reply_text = reply.dump();
+        return -1;
+    }
+    return 0;
+}

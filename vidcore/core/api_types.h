@@ -1,0 +1,53 @@
+// What the API layer hands to the module entries and the group handlers.
+#pragma once
+
+#include "config_document.h"
+
+#include <map>
+#include <string>
+
+class Framework;
+
+// Status texts shared by every module.
+constexpr const char *ST_OK = "00000";
+constexpr const char *ST_NOT_READY = "00002";
+constexpr const char *ST_PARAM = "00003";
+constexpr const char *ST_NOT_SUPPORTED = "00004";
+constexpr const char *ST_MPP_RESTART = "10000";
+constexpr const char *ST_NO_SIGNAL = "10001";
+
+constexpr const char *RSP_OK = "succeed";
+constexpr const char *RSP_GROUP_NOT_SUPPORTED = "param group not support !!!";
+constexpr const char *RSP_OPERATION_NOT_SUPPORTED = "operation not support !!!";
+
+// Result of a group handler that does not know the group: the entry then
+// answers "param group not support !!!" with "00003".
+constexpr int GROUP_UNKNOWN = -1000;
+
+// A group handler: the parsed request and the reply to fill. 0 on success
+// (the entry then saves its document), negative on failure.
+using GroupHandler = int (*)(Framework &fw, Json &req, Json &reply);
+
+// A route whose subsystem handles the HTTP request itself (/file,
+// /ctrl_list, /keyboard, /ptzctrl, /print...).
+struct ApiHttpRequest {
+    std::string path;
+    std::string option;
+    std::string body;
+    std::map<std::string, std::string> params; // query parameters
+};
+struct ApiHttpResponse {
+    int status = 200;
+    std::string body;
+    std::string content_type = "application/json";
+};
+using RawRouteHandler = void (*)(Framework &fw, const ApiHttpRequest &req, ApiHttpResponse &res);
+
+// Reply helpers.
+inline void reply_set(Json &reply, const char *rsp, const char *status) {
+    reply["rsp"] = rsp;
+    reply["status"] = status;
+}
+inline std::string need_params_text(const char *example_group) {
+    return std::string("need params !!! example: {\"group\":\"") + example_group + "\"}";
+}

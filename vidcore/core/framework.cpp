@@ -1,0 +1,277 @@
+#include "framework.h"
+
+#include "hostroot.h"
+#include "log.h"
+#include "product_config.h"
+
+#include "../board/board.h"
+#include "../controller/controller.h"
+#include "../ptz/ptz.h"
+#include "../record/record.h"
+#include "../system/system.h"
+
+#include <cstring>
+
+Framework *g_framework = nullptr;
+
+namespace {
+
+struct DocFile {
+    DocId id;
+    const char *name;
+    const char *file; // below <root>/config/, or an absolute device path
+};
+
+const DocFile kDocs[DOC_COUNT] = {
+    {DOC_PRODUCT, "product_setup", "product_setup.json"},
+    {DOC_PTZ, "ptz_setup", "ptz_setup.json"},
+    {DOC_EXTERNAL, "external_setup", "external_setup.json"},
+    {DOC_CAMERA, "camera_setup", "camera_setup.json"},
+    {DOC_VIDEO, "video_setup", "video_setup.json"},
+    {DOC_AUDIO, "audio_setup", "audio_setup.json"},
+    {DOC_STREAM, "stream_setup", "stream_setup.json"},
+    {DOC_NETWORK, "network_setup", "network_setup.json"},
+    {DOC_SYSTEM, "system_setup", "system_setup.json"},
+    {DOC_NDI, "ndi_setup", "ndi_setup.json"},
+    {DOC_STORAGE, "storage_setup", "storage_setup.json"},
+    {DOC_OSD, "osd_setup", "osd_setup.json"},
+    {DOC_MEDIAPLAYER, "mediaplayer_setup", "mediaplayer_setup.json"},
+    {DOC_SCHEDULED_TASK, "scheduled_task_list", "scheduled_task_list.json"},
+    {DOC_PTZKEYBOARD, "ptzkeyboard_setup", "ptzkeyboard_setup.json"},
+    {DOC_CTRLLIST, "ctrllist_setup", "ctrllist_setup.json"},
+    {DOC_PRODUCT_LIST, "product_list", "product_list.json"},
+    {DOC_HARDWARE, "hardware_setup", "/mnt/hardware/hardware.json"},
+    {DOC_LENSINFO, "lensinfo", "/mnt/hardware/lensinfo.json"},
+};
+
+constexpr const char *kLensFallback = "/mnt/apps/config/lensinfo.json";
+
+int int_at(const Json &j, const char *key, int dflt) {
+    auto it = j.find(key);
+    if (it != j.end() && it->is_number())
+        return it->get<int>();
+    return dflt;
+}
+
+} // namespace
+
+const char *doc_name(DocId id) { return id >= 0 && id < DOC_COUNT ? kDocs[id].name : ""; }
+
+Framework::Framework(const std::string &config_root) : config_root_(fs_path(config_root)) {
+    while (config_root_.size() > 1 && config_root_.back() == '/')
+        config_root_.pop_back();
+    for (const DocFile &d : kDocs) {
+        ConfigDocument &doc = docs_[d.id];
+        doc.name = d.name;
+        doc.path = d.file[0] == '/' ? fs_path(d.file) : config_root_ + "/config/" + d.file;
+        if (d.id == DOC_LENSINFO) {
+            // The factory lens table may be missing on a board that was never
+            // calibrated: the shipped table stands in, and a save writes the
+            // calibrated copy to the factory place.
+            if (load_json_file(doc.path, doc.doc) != 0 &&
+                load_json_file(fs_path(kLensFallback), doc.doc) != 0)
+                LOGW("no lens table, lens functions stay idle\n");
+            continue;
+        }
+        if (load_json_file(doc.path, doc.doc) != 0 || !doc.doc.is_object()) {
+            LOGE("settings document %s (%s) could not be loaded\n", d.name, doc.path.c_str());
+            return;
+        }
+    }
+
+    const Json &product = docs_[DOC_PRODUCT].doc;
+    product_id_ = int_at(product, "product_id", 0);
+    workmode_id_ = int_at(product, "workmode_id", 0);
+    lens_id_ = int_at(product, "lens_id", int_at(docs_[DOC_HARDWARE].doc, "lens_id", 0));
+    product_config_init(product_id_);
+
+    const Json &sys = docs_[DOC_SYSTEM].doc;
+    log_set_save(int_at(sys, "log_save_enable", 0));
+    gforce_enable = int_at(sys, "gforce_enable", 0);
+    audio_switch = 1;
+
+    {
+        GlobalParams gp;
+        global_params_image_init(&gp);
+        gp.product_id = product_id_;
+        gp.work_mode = workmode_id_;
+        global_params_set(&gp, GP_PRODUCT_ID);
+        global_params_set(&gp, GP_WORK_MODE);
+    }
+    fill_ndi_params();
+    fill_panel_info();
+
+    g_framework = this;
+
+    // What the rest of the daemon hangs on the construction.
+    ProductConfig *cfg = &product_config();
+    record_set_product_config(cfg);
+    storage_set_product_config(cfg);
+    disk_set_product_config(cfg);
+    ptzctrl_module_init(*this);
+    set_local_http_port(http_port());
+    board_framework_init(*this);
+    ptzkeyboard_api_init(*this);
+    ctrl_list_api_init(*this);
+    ok_ = true;
+}
+
+Framework::~Framework() {
+    if (ok_) {
+        ctrl_list_api_exit();
+        ptzkeyboard_api_exit();
+        board_framework_exit(*this);
+        ptzctrl_module_exit();
+    }
+    if (g_framework == this)
+        g_framework = nullptr;
+}
+
+ConfigDocument *Framework::document(const std::string &name) {
+    for (const DocFile &d : kDocs)
+        if (name == d.name)
+            return &docs_[d.id];
+    return nullptr;
+}
+
+int Framework::save_setup(const std::string &name) {
+    ConfigDocument *d = document(name);
+    if (!d) {
+        LOGE("save_setup: unknown document %s\n", name.c_str());
+        return -1;
+    }
+    return config_document_save(*d);
+}
+
+int Framework::save_setup(DocId id) { return config_document_save(docs_[id]); }
+
+Json Framework::copy_of(DocId id) const {
+    std::lock_guard<std::recursive_mutex> lk(docs_[id].guard);
+    return docs_[id].doc;
+}
+
+int Framework::http_port() const {
+    std::lock_guard<std::recursive_mutex> lk(docs_[DOC_NETWORK].guard);
+    const Json &n = docs_[DOC_NETWORK].doc;
+    auto ports = n.find("ports");
+    if (ports != n.end() && ports->is_object())
+        return int_at(*ports, "http", 80);
+    return 80;
+}
+
+int Framework::api_port() const { return http_port() + 8888; }
+
+int Framework::get_audio_setup_switch() const {
+    std::lock_guard<std::recursive_mutex> lk(docs_[DOC_AUDIO].guard);
+    return int_at(docs_[DOC_AUDIO].doc, "switch", 1);
+}
+
+int Framework::is_encode_path_active() const {
+    if (!is_box_product(product_id_))
+        return 1;
+    return video_module_ready.load() && input_status[0].load() && input_status[1].load() ? 1 : 0;
+}
+
+NdiEncodeParams Framework::ndi_params() const {
+    std::lock_guard<std::mutex> lk(ndi_mutex_);
+    return ndi_;
+}
+
+void Framework::set_ndi_params(const NdiEncodeParams &p) {
+    std::lock_guard<std::mutex> lk(ndi_mutex_);
+    ndi_ = p;
+}
+
+void Framework::fill_ndi_params() {
+    NdiEncodeParams p{};
+    std::lock_guard<std::recursive_mutex> lk(docs_[DOC_NDI].guard);
+    Json &ndi = docs_[DOC_NDI].doc;
+    auto si = ndi.find("sysinfo");
+    if (si != ndi.end() && si->is_object()) {
+        p.ndi_switch = int_at(*si, "switch", 0);
+        p.mode_id = int_at(*si, "mode_id", 0);
+        p.bitrate = int_at(*si, "bitrate", 0);
+        Json *list = nullptr;
+        if (si->contains("mode_list"))
+            list = &(*si)["mode_list"];
+        else if (ndi.contains("mode_list"))
+            list = &ndi["mode_list"];
+        if (list && list->is_array() && p.mode_id >= 0 && p.mode_id < (int)list->size() &&
+            (*list)[p.mode_id].is_object()) {
+            Json &mode = (*list)[p.mode_id];
+            p.pixel_compress = int_at(mode, "pixel_compress", 0);
+            p.keyinterval = int_at(mode, "keyinterval", 0);
+            p.gop = int_at(mode, "gop", int_at(mode, "GOP", 0));
+            if (p.mode_id == 3) {
+                // Mode 3 only works with a 20-frame key interval.
+                p.keyinterval = p.gop = 20;
+                mode["keyinterval"] = 20;
+                if (mode.contains("GOP"))
+                    mode["GOP"] = 20;
+                else
+                    mode["gop"] = 20;
+            }
+        }
+    }
+    set_ndi_params(p);
+    GlobalParams gp;
+    global_params_image_init(&gp);
+    gp.ndi_encode = p;
+    global_params_set(&gp, GP_NDI_ENCODE_PARAMS);
+}
+
+void Framework::get_panel_info(PanelInfo *out) const {
+    if (!out)
+        return;
+    std::lock_guard<std::mutex> lk(panel_mutex_);
+    *out = panel_;
+}
+
+void Framework::set_panel_info(const PanelInfo &in) {
+    std::lock_guard<std::mutex> lk(panel_mutex_);
+    panel_ = in;
+}
+
+void Framework::fill_panel_info() {
+    PanelInfo p;
+    memset(&p, 0, sizeof p);
+    p.lt6911_fd = p.lt8619c_fd = p.lt9211c_fd = p.gv7601_spi = p.sdi_tx_spi = -1;
+    {
+        std::lock_guard<std::recursive_mutex> lk(docs_[DOC_VIDEO].guard);
+        const Json &video = docs_[DOC_VIDEO].doc;
+        auto vo = video.find("vo");
+        if (vo != video.end() && vo->is_array()) {
+            for (const Json &o : *vo) {
+                if (!o.is_object())
+                    continue;
+                if (int_at(o, "switch", 1) == 1) {
+                    p.width = int_at(o, "width", 0);
+                    p.height = int_at(o, "height", 0);
+                    p.fps = int_at(o, "framerate", int_at(o, "fps", 0));
+                    p.interlaced = int_at(o, "interlaced", 0);
+                    p.sdi_level_a = int_at(o, "sdimode", 0);
+                    p.loop_out_switch = int_at(o, "loop_out_switch", 0);
+                    break;
+                }
+            }
+        }
+        auto gsv = video.find("gsv2001");
+        if (gsv != video.end() && gsv->is_object())
+            p.edid_mode = int_at(*gsv, "edid_mode", 0);
+    }
+    {
+        std::lock_guard<std::recursive_mutex> lk(docs_[DOC_SYSTEM].guard);
+        const Json &sys = docs_[DOC_SYSTEM].doc;
+        auto lp = sys.find("lowpower_mode");
+        if (lp != sys.end() && lp->is_object())
+            p.output_mode = int_at(*lp, "mode_id", 0);
+    }
+    const ProductConfig &cfg = product_config();
+    p.product_id = product_id_;
+    p.work_mode = workmode_id_.load();
+    p.api_port = http_port();
+    p.kx480_board = cfg.kx480_board;
+    snprintf(p.input.format, sizeof p.input.format, "Not Support");
+    set_panel_info(p);
+}
+

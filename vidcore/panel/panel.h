@@ -1,0 +1,27 @@
+// OSD, front panels and GUI link.
+// What the rest of vidcore calls of this subsystem.
+#pragma once
+
+#include "api_types.h"
+
+#include <string>
+
+class Framework;
+struct ProductConfig;
+
+// The 192x32 status LCD.
+int status_lcd_start(Framework &fw);
+int status_lcd_stop();
+// Front-panel OLED menu server (products 24 and 25).
+int oed130_server_start(Framework &fw);
+int oed130_server_stop();
+// /osd groups.
+int osd_layout_setinfo(Framework &fw, Json &req, Json &reply);
+int osd_resource_setinfo(Framework &fw, Json &req, Json &reply);
+int osd_ui_setinfo(Framework &fw, Json &req, Json &reply);
+int osd_layout_getinfo(Framework &fw, Json &req, Json &reply);
+int osd_ui_getinfo(Framework &fw, Json &req, Json &reply);
+// Starts the notifications toward the user-interface program.
+int gui_init_notify(Framework &fw, int menu_revolve_mode, int prompt_mode);
+// Redraws the time resources (runtime monitor).
+int osd_resource_update_time(Framework &fw);

@@ -1,0 +1,25 @@
+// Placeholders of this subsystem: each logs its first call and answers
+// what its caller can live with until the subsystem is built.
+#include "photo.h"
+
+#include "pending.h"
+
+int takephoto_handler(Framework &, Json &, Json &, bool) {
+    PENDING();
+    return 0;
+}
+
+int patient_handler(Framework &, Json &, Json &, bool) {
+    PENDING();
+    return 0;
+}
+
+int print_handler(Framework &, Json &, Json &, bool) {
+    PENDING();
+    return 0;
+}
+
+int snapshot_request(Framework &, int, const std::string &) {
+    PENDING();
+    return 0;
+}

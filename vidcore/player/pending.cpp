@@ -1,0 +1,25 @@
+// Placeholders of this subsystem: each logs its first call and answers
+// what its caller can live with until the subsystem is built.
+#include "player.h"
+
+#include "pending.h"
+
+int streamplay_module_init(Framework &) {
+    PENDING();
+    return 0;
+}
+
+int streamplay_module_exit(Framework &) {
+    PENDING();
+    return 0;
+}
+
+int streamplay_group_handler(Framework &, Json &, Json &, bool) {
+    PENDING();
+    return 0;
+}
+
+int mediaplayer_group_handler(Framework &, Json &, Json &, bool) {
+    PENDING();
+    return 0;
+}

@@ -1,0 +1,17 @@
+// Media player and stream play.
+// What the rest of vidcore calls of this subsystem.
+#pragma once
+
+#include "api_types.h"
+
+#include <string>
+
+class Framework;
+struct ProductConfig;
+
+int streamplay_module_init(Framework &fw);
+int streamplay_module_exit(Framework &fw);
+// /streamplay groups.
+int streamplay_group_handler(Framework &fw, Json &req, Json &reply, bool setinfo);
+// /mediaplayer groups.
+int mediaplayer_group_handler(Framework &fw, Json &req, Json &reply, bool setinfo);

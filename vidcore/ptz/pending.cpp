@@ -1,0 +1,54 @@
+// Placeholders of this subsystem: each logs its first call and answers
+// what its caller can live with until the subsystem is built.
+#include "ptz.h"
+
+#include "pending.h"
+
+int ptz_module_init(Framework &) {
+    PENDING();
+    return 0;
+}
+
+int ptz_module_release(Framework &) {
+    PENDING();
+    return 0;
+}
+
+int ptz_control_init(Framework &) {
+    PENDING();
+    return 0;
+}
+
+int ptz_control_exit(Framework &) {
+    PENDING();
+    return 1;
+}
+
+int ptz_function(Framework &, Json &, Json &) {
+    PENDING();
+    return 0;
+}
+
+int ptzctrl_module_transmit(Framework &, Json &, Json &) {
+    PENDING();
+    return 0;
+}
+
+void ptzctrl_http_request(Framework &, const ApiHttpRequest &, ApiHttpResponse &) {
+    PENDING();
+}
+
+int ptzctrl_module_init(Framework &) {
+    PENDING();
+    return 0;
+}
+
+int ptzctrl_module_exit() {
+    PENDING();
+    return 0;
+}
+
+int save_ptz_current_info(Framework &) {
+    PENDING();
+    return 0;
+}

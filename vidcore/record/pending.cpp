@@ -1,0 +1,55 @@
+// Placeholders of this subsystem: each logs its first call and answers
+// what its caller can live with until the subsystem is built.
+#include "record.h"
+
+#include "pending.h"
+
+int disk_moniter_init(Framework &) {
+    PENDING();
+    return 0;
+}
+
+int disk_monitor_exit(Framework &) {
+    PENDING();
+    return 0;
+}
+
+int record_set_product_config(ProductConfig *) {
+    PENDING();
+    return 0;
+}
+
+int storage_set_product_config(ProductConfig *) {
+    PENDING();
+    return 0;
+}
+
+int disk_set_product_config(ProductConfig *) {
+    PENDING();
+    return 0;
+}
+
+int record_task_handler(Framework &, Json &, Json &, bool) {
+    PENDING();
+    return 0;
+}
+
+int storage_getinfo_handler(Framework &, Json &, Json &) {
+    PENDING();
+    return GROUP_UNKNOWN;
+}
+
+int storage_setinfo_handler(Framework &, Json &, Json &) {
+    PENDING();
+    return GROUP_UNKNOWN;
+}
+
+int record_is_running() {
+    PENDING();
+    return 0;
+}
+
+int Scheduled_task(Framework &) {
+    PENDING();
+    return 0;
+}
