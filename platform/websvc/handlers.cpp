@@ -600,8 +600,13 @@ ojson websvc_filepath_upload(const std::string &filename, const std::string &bod
             break;
         }
     }
+    bool control = false;
+    for (unsigned char c : name)
+        control = control || c < 0x20 || c == 0x7f;
+    // Control characters are refused too: the name ends up in commands.log,
+    // where a line break would forge a line.
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
-        name.size() > 255)
+        name.size() > 255 || control)
         return bad_value("filename");
     bool zip = ends_with(name, ".zip");
     if (!zip && !ends_with(name, ".img"))

@@ -25,7 +25,7 @@ constexpr size_t kMaxBody = 320u * 1024 * 1024;
 bool hop_header(const std::string &name) {
     static const std::set<std::string> hop = {
         "connection", "keep-alive", "proxy-connection", "transfer-encoding", "te",
-        "trailer", "upgrade", "host", "content-length", "accept-encoding", "content-encoding",
+        "trailer", "upgrade", "host", "expect", "content-length", "accept-encoding", "content-encoding",
         "remote_addr", "remote_port", "local_addr", "local_port"};
     std::string l = name;
     for (char &c : l)

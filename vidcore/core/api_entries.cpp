@@ -500,6 +500,10 @@ int system_setup(Framework &fw, const std::string &body, Json &reply) {
             set_group_not_supported(reply);
             return -1;
         }
+        int pid = fw.get_product_id();
+        if ((pid == 24 || pid == 25) && req.contains("data") && req["data"].is_object() &&
+            req["data"].contains("lcd_bright") && req["data"]["lcd_bright"].is_number_integer())
+            oed130_set_brightness(req["data"]["lcd_bright"].get<int>());
         int r = system_group_handler(fw, req, reply, true);
         fw.save_setup(DOC_SYSTEM);
         return r < 0 ? -1 : 0;

@@ -87,7 +87,7 @@ Framework::Framework(const std::string &config_root) : config_root_(fs_path(conf
 
     const Json &sys = docs_[DOC_SYSTEM].doc;
     log_set_save(int_at(sys, "log_save_enable", 0));
-    gforce_enable = int_at(sys, "gforce_enable", 0);
+    gforce_enable = int_at(product, "gforce_enable", int_at(sys, "gforce_enable", 0));
     audio_switch = 1;
 
     {

@@ -15,6 +15,7 @@ int status_lcd_stop();
 // Front-panel OLED menu server (products 24 and 25).
 int oed130_server_start(Framework &fw);
 int oed130_server_stop();
+int oed130_set_brightness(int level);
 // /osd groups.
 int osd_layout_setinfo(Framework &fw, Json &req, Json &reply);
 int osd_resource_setinfo(Framework &fw, Json &req, Json &reply);

@@ -24,6 +24,11 @@ int oed130_server_stop() {
     return 0;
 }
 
+int oed130_set_brightness(int) {
+    PENDING();
+    return 0;
+}
+
 int osd_layout_setinfo(Framework &, Json &, Json &) {
     PENDING();
     return 0;

@@ -68,3 +68,19 @@ TEST(NetState, NameServersInFileOrder) {
 }
 
 } // namespace
+
+#include "handlers.h"
+
+namespace {
+
+// Names are checked before any file is looked at.
+TEST(FilepathUpload, NamesThatNeverReachTheFileSystem) {
+    const std::string names[] = {"/mnt/USB1/a\nb.zip", "/mnt/USB1/a\rreboot.zip", "/mnt/USB2/fw.zip",
+                                 "mnt/USB1/fw.zip", "/mnt/sdcard/.", "/mnt/USB1/" + std::string(300, 'a') + ".zip"};
+    for (const std::string &n : names)
+        EXPECT_EQ(websvc_filepath_upload(n, "{}")["status"], "00005") << n;
+    EXPECT_EQ(websvc_filepath_upload("/mnt/USB1/fw.zip", std::string(kWebsvcMaxDescription + 1, ' '))["status"],
+              "00005");
+}
+
+} // namespace

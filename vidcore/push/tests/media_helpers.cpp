@@ -1,11 +1,20 @@
 #include "media_helpers.h"
 
+#include <algorithm>
 #include <cstdarg>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+
+extern "C" {
+#include <dvbpsi/dvbpsi.h>
+#include <dvbpsi/psi.h>
+#include <dvbpsi/descriptor.h>
+#include <dvbpsi/eit.h>
+}
 
 #include "cmdrun.h"
 #include "hostroot.h"
@@ -159,4 +168,32 @@ std::vector<std::vector<uint8_t>> split_nals(const std::vector<uint8_t> &es) {
         nals.emplace_back(es.begin() + (long)starts[k], es.begin() + (long)end);
     }
     return nals;
+}
+
+std::vector<uint8_t> eit_packets() {
+    dvbpsi_t *gen = dvbpsi_new(nullptr, DVBPSI_MSG_NONE);
+    dvbpsi_eit_t *eit = dvbpsi_eit_new(0x4E, 1, 2, true, 1, 0xFF01, 0, 0x4E);
+    dvbpsi_eit_event_t *ev = dvbpsi_eit_event_add(eit, 77, 0xE3A1123000ULL, 0x013000, 4, false, 0);
+    uint8_t short_event[] = {'e', 'n', 'g', 4, 'T', 'e', 's', 't', 0};
+    dvbpsi_eit_event_descriptor_add(ev, 0x4D, sizeof(short_event), short_event);
+    dvbpsi_psi_section_t *sec = dvbpsi_eit_sections_generate(gen, eit, 0x4E);
+    std::vector<uint8_t> out;
+    int cc = 0;
+    for (int rep = 0; rep < 2; ++rep) {
+        for (dvbpsi_psi_section_t *s = sec; s; s = s->p_next) {
+            std::vector<uint8_t> p(188, 0xFF);
+            p[0] = 0x47;
+            p[1] = 0x40;
+            p[2] = 0x12;
+            p[3] = (uint8_t)(0x10 | (cc++ & 0x0F));
+            p[4] = 0;
+            const size_t len = std::min<size_t>((size_t)(s->p_payload_end - s->p_data) + 4, 183);
+            memcpy(&p[5], s->p_data, len);
+            out.insert(out.end(), p.begin(), p.end());
+        }
+    }
+    dvbpsi_DeletePSISections(sec);
+    dvbpsi_eit_delete(eit);
+    dvbpsi_delete(gen);
+    return out;
 }

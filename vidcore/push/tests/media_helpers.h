@@ -51,6 +51,10 @@ void collect_log_cb(void *data, int level, const char *fmt, ...);
 Collected demux_buffer(const std::vector<uint8_t> &ts, int debug = 0, ts_stream_t **keep = nullptr);
 std::vector<uint8_t> concat(const std::vector<PesUnit> &units, bool unpacked = false);
 
+// Two repetitions of a one-event EIT (present/following, service 1) as
+// transport packets on PID 0x12, built with the table library's generator.
+std::vector<uint8_t> eit_packets();
+
 // Splits an ADTS stream into frames (empty on a broken header).
 std::vector<std::vector<uint8_t>> split_adts(const std::vector<uint8_t> &aac);
 // NAL units of an Annex B stream, start codes included.

@@ -186,22 +186,22 @@ TEST(TsDemux, PesUnpack) {
     p.payload_unit_start = 1;
     TsPesPacket out{};
     ASSERT_EQ(ts_pes_unpack(&p, &out, 0x1B), 0);
-    EXPECT_EQ(out.start_code_prefix, 1u);
+    EXPECT_EQ((uint32_t)out.start_code_prefix, 1u);
     EXPECT_EQ(out.stream_id, 0xE0);
     EXPECT_EQ(ts_pes_pts(&out), 90000);
-    EXPECT_EQ(out.aud_length, 6u);
-    ASSERT_EQ(out.payload_length, 6);
+    EXPECT_EQ((uint64_t)out.aud_length, 6u);
+    ASSERT_EQ((int)out.payload_length, 6);
     EXPECT_EQ(out.payload[4], 0x65);
 
     // The same bytes as H.265 keep the delimiter (not an H.265 one).
     ASSERT_EQ(ts_pes_unpack(&p, &out, 0x24), 0);
-    EXPECT_EQ(out.aud_length, 0u);
-    EXPECT_EQ(out.payload_length, 12);
+    EXPECT_EQ((uint64_t)out.aud_length, 0u);
+    EXPECT_EQ((int)out.payload_length, 12);
 
     // Continuation: copied whole.
     p.payload_unit_start = 0;
     ASSERT_EQ(ts_pes_unpack(&p, &out, 0x1B), 0);
-    EXPECT_EQ(out.payload_length, (int)sizeof(head));
+    EXPECT_EQ((int)out.payload_length, (int)sizeof(head));
 
     // Hostile headers are dropped without touching the record.
     struct Bad {
@@ -217,7 +217,7 @@ TEST(TsDemux, PesUnpack) {
         TsPesPacket o{};
         o.payload_length = 77;
         EXPECT_EQ(ts_pes_unpack(&q, &o, 0x1B), -1);
-        EXPECT_EQ(o.payload_length, 77);
+        EXPECT_EQ((int)o.payload_length, 77);
     }
 }
 
@@ -252,7 +252,7 @@ TEST(TsDemux, SiTablesDecodeAndDump) {
 
     dvbpsi_sdt_t *sdt = dvbpsi_sdt_new(0x42, 1, 3, true, 0x2233);
     dvbpsi_sdt_service_t *sv = dvbpsi_sdt_service_add(sdt, 1, false, true, 4, false);
-    const uint8_t svc[] = {0x01, 0x03, 'F', 'o', 'o', 0x03, 'B', 'a', 'r'};
+    uint8_t svc[] = {0x01, 0x03, 'F', 'o', 'o', 0x03, 'B', 'a', 'r'};
     dvbpsi_sdt_service_descriptor_add(sv, 0x48, sizeof(svc), svc);
     dvbpsi_psi_section_t *sec = dvbpsi_sdt_sections_generate(gen, sdt);
     auto pk = packets_of(sec, 0x11, cc_sdt);
@@ -261,12 +261,16 @@ TEST(TsDemux, SiTablesDecodeAndDump) {
     dvbpsi_sdt_delete(sdt);
 
     dvbpsi_eit_t *eit = dvbpsi_eit_new(0x4E, 1, 2, true, 1, 0x2233, 0, 0x4E);
-    dvbpsi_eit_event_t *ev = dvbpsi_eit_event_add(eit, 77, 0xE3A1123000ULL, 0x013000, 4, false);
-    const uint8_t content[] = {0x12, 0x34};
+    dvbpsi_eit_event_t *ev = dvbpsi_eit_event_add(eit, 77, 0xE3A1123000ULL, 0x013000, 4, false, 0);
+    uint8_t content[] = {0x12, 0x34};
     dvbpsi_eit_event_descriptor_add(ev, 0x54, sizeof(content), content);
     sec = dvbpsi_eit_sections_generate(gen, eit, 0x4E);
-    pk = packets_of(sec, 0x12, cc_eit);
-    ts.insert(ts.end(), pk.begin(), pk.end());
+    // The library completes an EIT sub-table once the section repeats, as
+    // broadcasters do.
+    for (int i = 0; i < 2; ++i) {
+        pk = packets_of(sec, 0x12, cc_eit);
+        ts.insert(ts.end(), pk.begin(), pk.end());
+    }
     dvbpsi_DeletePSISections(sec);
     dvbpsi_eit_delete(eit);
 
@@ -278,7 +282,7 @@ TEST(TsDemux, SiTablesDecodeAndDump) {
     dvbpsi_tot_delete(tot);
 
     dvbpsi_cat_t *cat = dvbpsi_cat_new(5, true);
-    const uint8_t ca[] = {0x0B, 0x00, 0xE1, 0x23};
+    uint8_t ca[] = {0x0B, 0x00, 0xE1, 0x23};
     dvbpsi_cat_descriptor_add(cat, 0x09, sizeof(ca), ca);
     sec = dvbpsi_cat_sections_generate(gen, cat);
     pk = packets_of(sec, 0x01, cc_cat);
@@ -287,7 +291,7 @@ TEST(TsDemux, SiTablesDecodeAndDump) {
     dvbpsi_cat_delete(cat);
 
     dvbpsi_nit_t *nit = dvbpsi_nit_new(0x40, 9, 1, true, 9);
-    const uint8_t mbr[] = {0xC0, 0x01, 0x00};
+    uint8_t mbr[] = {0xC0, 0x01, 0x00};
     dvbpsi_nit_descriptor_add(nit, 0x0E, sizeof(mbr), mbr);
     sec = dvbpsi_nit_sections_generate(gen, nit, 0x40);
     pk = packets_of(sec, 0x11, cc_sdt);  // NIT sections arrive through the SI demultiplexer here
@@ -304,12 +308,12 @@ TEST(TsDemux, SiTablesDecodeAndDump) {
     EXPECT_NE(out.find("  SDT: Session Descriptor Table"), std::string::npos) << out;
     EXPECT_NE(out.find("(running)"), std::string::npos);
     EXPECT_NE(out.find("(User Private | service_descriptor)"), std::string::npos);
-    EXPECT_NE(out.find("  EIT: Event Information Table"), std::string::npos);
+    EXPECT_NE(out.find("  EIT: Event Information Table"), std::string::npos) << out;
     EXPECT_NE(out.find("(User Private | content_descriptor)"), std::string::npos);
     EXPECT_NE(out.find("  TDT: Time and Date Table"), std::string::npos);
     EXPECT_NE(out.find("  CAT: Conditional Access Table"), std::string::npos);
     EXPECT_NE(out.find("  NIT: Network Information Table"), std::string::npos);
-    EXPECT_NE(out.find("Bitrate: 65536 (maximum_bitrate_descriptor)"), std::string::npos);
+    EXPECT_NE(out.find("] 0x0e : Bitrate: 256 (maximum_bitrate_descriptor)"), std::string::npos);
     EXPECT_EQ(s->cat_version, 5);
     ts_stream_destroy(s);
 }

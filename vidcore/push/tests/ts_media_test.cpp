@@ -49,7 +49,10 @@ TEST_F(TsMedia, DemuxedFramesMatchFfmpegElementaryStreams) {
         ASSERT_TRUE(run_ffmpeg({"-i", ts_file, "-map", "0:a", "-c", "copy", "-f", "adts", a_es}));
 
         testing::internal::CaptureStdout();
-        Collected c = demux_buffer(read_file(ts_file));
+        auto ts = read_file(ts_file);
+        const auto eit = eit_packets();
+        ts.insert(ts.begin() + 188 * 8, eit.begin(), eit.end());
+        Collected c = demux_buffer(ts);
         const std::string dump = testing::internal::GetCapturedStdout();
         EXPECT_EQ(c.unpack_errors, 0);
         ASSERT_FALSE(c.by_type[k.type].empty());
@@ -73,7 +76,10 @@ TEST_F(TsMedia, DemuxedFramesMatchFfmpegElementaryStreams) {
         EXPECT_NE(dump.find("  PAT: Program Association Table"), std::string::npos);
         EXPECT_NE(dump.find("  PMT: Program Map Table"), std::string::npos);
         EXPECT_NE(dump.find("  SDT: Session Descriptor Table"), std::string::npos);
-        EXPECT_NE(dump.find("  NIT: Network Information Table"), std::string::npos);
+        EXPECT_NE(dump.find("  EIT: Event Information Table"), std::string::npos);
+        EXPECT_NE(dump.find("(User Private | short_event_descriptor)"), std::string::npos);
+        // The NIT named as program 0 gets a PMT decoder like every program.
+        EXPECT_NE(dump.find("|              0 @ pid: 0x10 (16)"), std::string::npos);
         EXPECT_NE(dump.find("(User Private | service_descriptor)"), std::string::npos);
     }
 }
@@ -134,7 +140,9 @@ TEST_F(TsMedia, MuxedStreamReadsInFfprobe) {
             const int pid = ((out[off + 1] & 0x1F) << 8) | out[off + 2];
             const int cc = out[off + 3] & 0x0F;
             if (pid == 0 || pid == 0x1000) continue;
-            if (last[pid] >= 0) ASSERT_EQ(cc, (last[pid] + 1) % 16) << "pid " << pid << " at " << off;
+            if (last[pid] >= 0) {
+                ASSERT_EQ(cc, (last[pid] + 1) % 16) << "pid " << pid << " at " << off;
+            }
             last[pid] = cc;
         }
 

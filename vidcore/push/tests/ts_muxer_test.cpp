@@ -67,7 +67,7 @@ TEST(TsMuxer, CreateWritesPatAndPmtWithTwoStreams) {
     EXPECT_EQ(pmt[6], 0xB0);
     EXPECT_EQ(pmt[7], 23);
     const uint8_t entries[] = {0x1B, 0xE1, 0x00, 0xF0, 0x00, 0x0F, 0xE1, 0x01, 0xF0, 0x00};
-    EXPECT_TRUE(std::equal(std::begin(entries), std::end(entries), pmt.begin() + 5 + 13));
+    EXPECT_TRUE(std::equal(std::begin(entries), std::end(entries), pmt.begin() + 4 + 13));
     EXPECT_EQ(crc32_mpeg2(&pmt[5], 3 + 23), 0u);
     EXPECT_EQ(m->video_pid, 0x0100);
     EXPECT_EQ(m->audio_pid, 0x0101);
@@ -85,9 +85,9 @@ TEST(TsMuxer, PmtSectionLengthFollowsStreamCount) {
         const auto &pmt = c.packets.at(1);
         EXPECT_EQ(pmt[7], k.len);
         if (k.first_type >= 0) {
-            EXPECT_EQ(pmt[5 + 13], k.first_type);
-            EXPECT_EQ(pmt[5 + 14], 0xE1);
-            EXPECT_EQ(pmt[5 + 15], 0x00) << "first stream always on PID 0x0100";
+            EXPECT_EQ(pmt[4 + 13], k.first_type);
+            EXPECT_EQ(pmt[4 + 14], 0xE1);
+            EXPECT_EQ(pmt[4 + 15], 0x00) << "first stream always on PID 0x0100";
         }
         EXPECT_EQ(crc32_mpeg2(&pmt[5], (size_t)(3 + k.len)), 0u);
         ts_muxer_destroy(m);
@@ -118,12 +118,16 @@ TEST(TsMuxer, FrameLayouts) {
         ASSERT_EQ(c.packets.size(), k.packets) << k.n;
         EXPECT_EQ(afc_of(c.packets[0]), k.first_afc);
         EXPECT_EQ(c.packets[0][1] & 0x40, 0x40);
-        if (k.first_af_len >= 0) EXPECT_EQ(c.packets[0][4], k.first_af_len);
+        if (k.first_af_len >= 0) {
+            EXPECT_EQ(c.packets[0][4], k.first_af_len);
+        }
         const int h = k.codec == TS_CODEC_H264 ? 20 : 21;
         EXPECT_EQ(frame_of(c.packets, 0, c.packets.size(), h), f) << k.n;
         for (size_t i = 1; i < c.packets.size(); ++i) {
             EXPECT_EQ(c.packets[i][1] & 0x40, 0);
-            if (afc_of(c.packets[i]) == 3) EXPECT_GT(c.packets[i][4], 0) << "no zero-length tail field";
+            if (afc_of(c.packets[i]) == 3) {
+                EXPECT_GT(c.packets[i][4], 0) << "no zero-length tail field";
+            }
         }
         ts_muxer_destroy(m);
     }
@@ -211,7 +215,9 @@ TEST(TsMuxer, PsiRepetitionAndContinuity) {
             EXPECT_EQ(cc_of(p), 0);
             continue;
         }
-        if (last_cc[pid] >= 0) EXPECT_EQ(cc_of(p), (last_cc[pid] + 1) % 16) << "pid " << pid;
+        if (last_cc[pid] >= 0) {
+            EXPECT_EQ(cc_of(p), (last_cc[pid] + 1) % 16) << "pid " << pid;
+        }
         last_cc[pid] = cc_of(p);
     }
     for (size_t i = 0; i < c.indices.size(); ++i) EXPECT_EQ(c.indices[i], (int32_t)i);

@@ -1,0 +1,347 @@
+#include "fixture.h"
+
+#include <httplib.h>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <random>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace e2e {
+
+namespace {
+
+bool port_free(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_ANY); // vidcore binds 0.0.0.0
+    bool ok = bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+    close(fd);
+    return ok;
+}
+
+std::string slurp(const std::string &path) {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void copy_tree(const std::string &from, const std::string &to) {
+    std::string out;
+    run_program({"cp", "-r", from + "/.", to + "/"}, &out);
+}
+
+int64_t now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+HttpResult post(int port, const std::string &path_query, const std::string &body) {
+    httplib::Client cli("127.0.0.1", port);
+    cli.set_connection_timeout(2, 0);
+    cli.set_read_timeout(15, 0);
+    HttpResult r;
+    auto res = cli.Post(path_query.c_str(), body, "application/json");
+    if (res) {
+        r.status = res->status;
+        r.body = res->body;
+    }
+    return r;
+}
+
+} // namespace
+
+Json HttpResult::json() const {
+    Json j = Json::parse(body, nullptr, false);
+    return j.is_discarded() ? Json() : j;
+}
+
+int free_port_pair() {
+    static std::mt19937 rng(std::random_device{}() ^ (unsigned)getpid());
+    std::uniform_int_distribution<int> pick(20000, 56000);
+    for (int i = 0; i < 500; ++i) {
+        int p = pick(rng);
+        if (port_free(p) && port_free(p + 8888))
+            return p;
+    }
+    return -1;
+}
+
+int run_program(const std::vector<std::string> &argv, std::string *output, const std::vector<std::string> &env,
+                int timeout_ms) {
+    int pipefd[2];
+    if (pipe2(pipefd, O_CLOEXEC) != 0)
+        return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(pipefd[1], 1);
+        dup2(pipefd[1], 2);
+        for (const auto &e : env)
+            putenv(strdup(e.c_str()));
+        std::vector<char *> args;
+        for (const auto &a : argv)
+            args.push_back(const_cast<char *>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    close(pipefd[1]);
+    std::string out;
+    char buf[4096];
+    int64_t deadline = now_ms() + timeout_ms;
+    fcntl(pipefd[0], F_SETFL, O_NONBLOCK);
+    int status = 0;
+    bool done = false;
+    while (!done) {
+        ssize_t n = read(pipefd[0], buf, sizeof buf);
+        if (n > 0) {
+            out.append(buf, n);
+            continue;
+        }
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            while ((n = read(pipefd[0], buf, sizeof buf)) > 0)
+                out.append(buf, n);
+            done = true;
+            break;
+        }
+        if (now_ms() > deadline) {
+            kill(pid, SIGKILL); // our own child
+            waitpid(pid, &status, 0);
+            close(pipefd[0]);
+            if (output)
+                *output = out;
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    close(pipefd[0]);
+    if (output)
+        *output = out;
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    return 128 + WTERMSIG(status);
+}
+
+Device::Device(Options opt) : opt_(std::move(opt)) {
+    char tmpl[] = "/tmp/vce2eXXXXXX";
+    root_ = mkdtemp(tmpl);
+    prepare_root();
+}
+
+Device::~Device() {
+    if (vidcore_pid_ > 0 || websvc_pid_ > 0)
+        stop(10000);
+    const testing::TestInfo *info = testing::UnitTest::GetInstance()->current_test_info();
+    bool failed = info && info->result() && info->result()->Failed();
+    if (failed) {
+        fprintf(stderr, "kept the root of the failed test: %s\n--- vidcore output (tail) ---\n%s\n", root_.c_str(),
+                log().size() > 6000 ? log().substr(log().size() - 6000).c_str() : log().c_str());
+    } else {
+        std::string out;
+        run_program({"rm", "-rf", root_}, &out);
+    }
+}
+
+void Device::prepare_root() {
+    copy_tree(VIDCORE_ROOTFS_DIR, root_);
+    for (const char *d : {"/tmp", "/dev", "/sys", "/proc", "/etc", "/mnt/appslog", "/mnt/sdcard", "/mnt/USB1"})
+        mkdir((root_ + d).c_str(), 0755);
+    http_port_ = free_port_pair();
+    Json net = read_doc("network_setup");
+    net["ports"]["http"] = http_port_;
+    write_doc("network_setup", net);
+    if (opt_.product_id >= 0) {
+        Json prod = read_doc("product_setup");
+        prod["product_id"] = opt_.product_id;
+        write_doc("product_setup", prod);
+        std::string hw_path = root_ + "/mnt/hardware/hardware.json";
+        Json hw = Json::parse(slurp(hw_path), nullptr, false);
+        if (hw.is_object()) {
+            hw["product_id"] = opt_.product_id;
+            std::ofstream(hw_path) << hw.dump(4) << "\n";
+        }
+    }
+    for (auto &e : opt_.edits) {
+        Json d = read_doc(e.first);
+        e.second(d);
+        write_doc(e.first, d);
+    }
+}
+
+Json Device::read_doc(const std::string &name) const {
+    return Json::parse(slurp(config_dir() + "/" + name + ".json"), nullptr, false);
+}
+
+void Device::write_doc(const std::string &name, const Json &doc) const {
+    std::ofstream(config_dir() + "/" + name + ".json") << doc.dump(4) << "\n";
+}
+
+pid_t Device::spawn(const std::vector<std::string> &argv, const std::string &out_file) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd = open(out_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        if (fd >= 0) {
+            dup2(fd, 1);
+            dup2(fd, 2);
+        }
+        setenv("VIDCORE_FS_ROOT", root_.c_str(), 1);
+        std::string tag = "_e2e" + std::to_string(getpid());
+        setenv("VIDCORE_IPC_TAG", tag.c_str(), 1);
+        unsetenv("SUPERVISOR_PID");
+        std::vector<char *> args;
+        for (const auto &a : argv)
+            args.push_back(const_cast<char *>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+bool Device::start(int timeout_ms) {
+    std::string cfg = root_ + "/mnt/appsconfig";
+#ifdef WEBSVC_BIN
+    if (opt_.start_websvc)
+        websvc_pid_ = spawn({WEBSVC_BIN, cfg}, root_ + "/websvc.out");
+#endif
+    vidcore_pid_ = spawn({VIDCORE_BIN, cfg}, root_ + "/vidcore.out");
+    int64_t deadline = now_ms() + timeout_ms;
+    while (now_ms() < deadline) {
+        if (!running())
+            return false;
+        HttpResult r = api("/test?option=getinfo", "{}");
+        if (r.status == 200)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+bool Device::running() {
+    if (vidcore_pid_ <= 0)
+        return false;
+    int st;
+    pid_t r = waitpid(vidcore_pid_, &st, WNOHANG);
+    if (r == vidcore_pid_) {
+        exit_status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        vidcore_pid_ = -1;
+        return false;
+    }
+    return true;
+}
+
+int Device::wait_exit(int timeout_ms) {
+    int64_t deadline = now_ms() + timeout_ms;
+    while (now_ms() < deadline) {
+        if (!running())
+            return exit_status_;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -2;
+}
+
+int Device::stop(int timeout_ms) {
+    int status = exit_status_;
+    if (running()) {
+        api("/stop", "{}");
+        status = wait_exit(timeout_ms);
+        if (status == -2) {
+            kill(vidcore_pid_, SIGKILL);
+            waitpid(vidcore_pid_, nullptr, 0);
+            vidcore_pid_ = -1;
+            status = -1;
+        }
+    }
+    if (websvc_pid_ > 0) {
+        kill(websvc_pid_, SIGTERM);
+        int64_t deadline = now_ms() + 5000;
+        int st;
+        while (waitpid(websvc_pid_, &st, WNOHANG) == 0) {
+            if (now_ms() > deadline) {
+                kill(websvc_pid_, SIGKILL);
+                waitpid(websvc_pid_, &st, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        websvc_pid_ = -1;
+    }
+    return status;
+}
+
+void Device::kill9() {
+    if (vidcore_pid_ > 0) {
+        kill(vidcore_pid_, SIGKILL);
+        int st;
+        waitpid(vidcore_pid_, &st, 0);
+        exit_status_ = 128 + SIGKILL;
+        vidcore_pid_ = -1;
+    }
+}
+
+std::string Device::log() const { return slurp(root_ + "/vidcore.out"); }
+
+HttpResult Device::api(const std::string &path_query, const std::string &body) const {
+    return post(api_port(), path_query, body);
+}
+
+HttpResult Device::web(const std::string &path_query, const std::string &body) const {
+    return post(http_port(), path_query, body);
+}
+
+std::string Device::local_socket(const std::string &request, int timeout_ms) const {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return "";
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::string path = root_ + "/tmp/domain_socket_vidcore";
+    strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+    if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+        close(fd);
+        return "";
+    }
+    if (write(fd, request.data(), request.size()) != (ssize_t)request.size()) {
+        close(fd);
+        return "";
+    }
+    std::string reply;
+    int64_t deadline = now_ms() + timeout_ms;
+    char buf[4096];
+    struct timeval tv {0, 100000};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    // A reply is one JSON text (or a short plain text); read until it is whole.
+    while (now_ms() < deadline) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n > 0) {
+            reply.append(buf, n);
+            if (Json::accept(reply) || reply == "Handler not found")
+                break;
+        } else if (n == 0) {
+            break;
+        }
+    }
+    close(fd);
+    return reply;
+}
+
+} // namespace e2e

@@ -1,0 +1,84 @@
+// Starts vidcore (and the web-service stand-in) in a private temporary root
+// with free loopback ports, waits for the API, and stops it again. Its
+// console output is kept in <root>/vidcore.out for the test to read.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace e2e {
+
+using Json = nlohmann::ordered_json;
+
+struct HttpResult {
+    int status = 0; // 0: no answer
+    std::string body;
+    Json json() const; // null when the body is not JSON
+};
+
+struct Options {
+    int product_id = -1;      // -1: the factory default model
+    bool start_websvc = true; // the device's web service stand-in
+    // Edits applied to the factory settings before the start:
+    // document name ("video_setup") -> function changing it.
+    std::vector<std::pair<std::string, std::function<void(Json &)>>> edits;
+};
+
+class Device {
+  public:
+    explicit Device(Options opt = {});
+    ~Device(); // stops whatever still runs and removes the root (kept when a test failed)
+    Device(const Device &) = delete;
+    Device &operator=(const Device &) = delete;
+
+    // Starts vidcore (and websvc) and waits until the API answers.
+    bool start(int timeout_ms = 15000);
+    // POST /stop and wait for the exit; returns the exit status (-1: had to be killed).
+    int stop(int timeout_ms = 15000);
+    // SIGKILL, as a power cut would end it.
+    void kill9();
+    bool running();
+    // Waits for the process to end by itself; its exit status, or -2 on time-out.
+    int wait_exit(int timeout_ms);
+
+    const std::string &root() const { return root_; }
+    std::string config_dir() const { return root_ + "/mnt/appsconfig/config"; }
+    int http_port() const { return http_port_; } // the web service
+    int api_port() const { return http_port_ + 8888; }
+    std::string log() const; // vidcore's console output so far
+
+    // A settings document as it is on disk now.
+    Json read_doc(const std::string &name) const;
+    void write_doc(const std::string &name, const Json &doc) const;
+
+    // POST to vidcore's API ("/system?option=getinfo").
+    HttpResult api(const std::string &path_query, const std::string &body) const;
+    // POST to the web service on ports.http.
+    HttpResult web(const std::string &path_query, const std::string &body) const;
+    // One request on the local socket; the reply text ("" when none came).
+    std::string local_socket(const std::string &request, int timeout_ms = 5000) const;
+
+  private:
+    pid_t spawn(const std::vector<std::string> &argv, const std::string &out_file);
+    void prepare_root();
+
+    Options opt_;
+    std::string root_;
+    int http_port_ = 0;
+    pid_t vidcore_pid_ = -1;
+    pid_t websvc_pid_ = -1;
+    int exit_status_ = -2;
+};
+
+// Runs a program to completion: exit status and its merged output.
+int run_program(const std::vector<std::string> &argv, std::string *output, const std::vector<std::string> &env = {},
+                int timeout_ms = 30000);
+
+// Two free loopback TCP ports p and p + 8888, p between 20000 and 56000.
+int free_port_pair();
+
+} // namespace e2e
