@@ -23,6 +23,7 @@ namespace {
 // Firmware packages arrive through /file in fragments; nothing else comes
 // close to this.
 constexpr size_t kMaxBody = 64 * 1024 * 1024;
+constexpr size_t kWorkers = 32;
 
 std::mutex g_server_mutex;
 httplib::Server *g_server = nullptr;
@@ -145,7 +146,13 @@ int http_server_init(Framework &fw) {
     server.set_payload_max_length(kMaxBody);
     server.set_read_timeout(10, 0);
     server.set_write_timeout(10, 0);
-    server.set_keep_alive_max_count(1000);
+    // Replies go out at once: without it every answer on a kept-alive
+    // connection waits for the client's delayed acknowledgement.
+    server.set_tcp_nodelay(true);
+    server.set_keep_alive_max_count(100);
+    // A kept-alive client holds a worker between its requests; the panels,
+    // the web pages and onvifd together need more than the default few.
+    server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
     server.set_exception_handler([](const httplib::Request &, httplib::Response &res, std::exception_ptr ep) {
         std::string what = "unknown";
         try {

@@ -1,0 +1,13 @@
+// Reading the capture frame counter back out of a picture, for tests and
+// benchmarks: every capture frame carries its counter as a row of 34 large
+// blocks near the bottom (a white and a black reference block, then 32 bits,
+// most significant first, white for 1) sized in proportion to the picture,
+// so it survives scaling and lossy coding.
+#pragma once
+
+#include <cstdint>
+
+// Reads the counter from the luma plane of a picture (any size the capture
+// picture was scaled to). 0 with *counter set; -1 when no counter band is
+// found (bad arguments, or the reference blocks lack contrast).
+int vmp_test_read_counter(const uint8_t *y, int width, int height, int stride, uint32_t *counter);

@@ -1,0 +1,118 @@
+// RTSP 1.0 server: listens on a TCP port, answers OPTIONS, DESCRIBE, SETUP
+// (RTP over UDP or interleaved in the RTSP connection), PLAY, TEARDOWN and
+// GET_PARAMETER, and sends the frames pushed into its media sessions to the
+// clients that play them.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "xop/EventLoop.h"
+#include "xop/MediaSession.h"
+#include "xop/MediaSource.h"
+#include "xop/media.h"
+
+namespace xop {
+
+class RtspConnection;
+
+// Listening socket on the event loop.
+class TcpServer {
+ public:
+  explicit TcpServer(EventLoop *loop) : loop_(loop) {}
+  virtual ~TcpServer();
+
+  // Binds ip:port (port 0 picks a free one) and accepts clients. False when
+  // the address cannot be bound or the server already listens.
+  bool Start(const std::string &ip, uint16_t port);
+  // Stops listening and closes every client connection. Idempotent.
+  void Stop();
+
+  uint16_t GetPort() const { return port_; }
+  bool IsListening() const { return listen_fd_ >= 0; }
+
+ protected:
+  virtual void OnAccept(int fd) = 0;  // loop thread
+  virtual void OnStop() {}            // loop thread, after the listener closed
+
+  EventLoop *loop_;
+
+ private:
+  std::mutex start_mu_;
+  int listen_fd_ = -1;
+  uint16_t port_ = 0;
+};
+
+// Digest authentication settings (RFC 2617).
+class Rtsp {
+ public:
+  virtual ~Rtsp() = default;
+
+  // Switches digest authentication on for every request but OPTIONS. An
+  // empty user name accepts nobody: every client is refused until a user
+  // name is set.
+  void SetAuthConfig(std::string realm, std::string username, std::string password);
+
+  struct AuthConfig {
+    bool enabled = false;
+    std::string realm, username, password;
+  };
+  AuthConfig GetAuthConfig() const;
+
+ private:
+  mutable std::mutex auth_mu_;
+  AuthConfig auth_;
+};
+
+class RtspServer : public Rtsp, public TcpServer, public std::enable_shared_from_this<RtspServer> {
+ public:
+  static std::shared_ptr<RtspServer> Create(EventLoop *loop);
+  ~RtspServer() override;
+
+  // Takes ownership of session. Returns the session's id (unique over the
+  // whole run), or 0 when the name is empty or already served.
+  MediaSessionId AddSession(MediaSession *session);
+  void RemoveSession(MediaSessionId session_id);
+
+  // Packetises the frame and sends it to every client playing the session.
+  // The bytes are copied into RTP packets before the call returns. False
+  // when the session or the channel's source does not exist or the frame
+  // is malformed.
+  bool PushFrame(MediaSessionId session_id, MediaChannelId channel, const AVFrame &frame);
+
+  // A client that sends nothing (no request, no RTCP) for this long is
+  // dropped. Default 60 s.
+  void SetSessionTimeout(uint32_t seconds);
+  // How long a DESCRIBE waits for the parameter sets of a video source
+  // that has not seen any yet. Default 2000 ms.
+  void SetDescribeWait(uint32_t milliseconds);
+
+  // Most connections served at once; more are accepted and closed at once.
+  static constexpr size_t kMaxConnections = 64;
+
+ private:
+  friend class RtspConnection;
+  explicit RtspServer(EventLoop *loop);
+
+  void OnAccept(int fd) override;
+  void OnStop() override;
+  void OnTick();
+  void CloseConnection(int fd);
+  std::shared_ptr<MediaSession> FindSession(const std::string &name) const;
+
+  mutable std::mutex mu_;  // guards sessions_
+  std::map<MediaSessionId, std::shared_ptr<MediaSession>> sessions_;
+
+  // Loop thread only.
+  std::map<int, std::shared_ptr<RtspConnection>> conns_;
+  EventLoop::TimerId tick_timer_ = 0;
+
+  std::atomic<uint32_t> session_timeout_ms_{60000};
+  std::atomic<uint32_t> describe_wait_ms_{2000};
+};
+
+}  // namespace xop
