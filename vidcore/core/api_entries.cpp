@@ -42,37 +42,41 @@ int int_member(const Json &j, const char *key, int dflt) {
     return it != j.end() && it->is_number_integer() ? it->get<int>() : dflt;
 }
 
-// Runs fn; an exception becomes the entry's need-params reply.
-template <class F> int guarded(Json &reply, const char *example, F fn) {
-    try {
-        return fn();
-    } catch (const std::exception &e) {
-        api_exception_reply(reply, e, example);
-        return -1;
-    }
-}
-
-// The common shape: parse, need-params, lock, presets, dispatch to one
-// handler, save on success, exception answer.
-int simple_entry(Framework &fw, const std::string &body, Json &reply, const char *example,
-                 std::recursive_mutex *lock, int (*handler)(Framework &, Json &, Json &), DocId save,
-                 bool do_save) {
+// The shape every module entry shares: parse and require "group", take the
+// entry's lock, preset "succeed"/"00000", run the group dispatch, answer an
+// unknown group with the group refusal and an exception with the entry's
+// need-params text. fn(req) returns the handler's result.
+template <class F>
+int run_entry(const std::string &body, Json &reply, const char *example, std::recursive_mutex *lock, F fn) {
     Json req;
     if (!api_parse_request(body, req, reply, example))
         return -1;
     std::unique_lock<std::recursive_mutex> lk;
     if (lock)
         lk = std::unique_lock<std::recursive_mutex>(*lock);
-    return guarded(reply, example, [&] {
+    try {
         reply_set(reply, RSP_OK, ST_OK);
-        int r = handler(fw, req, reply);
+        int r = fn(req);
         if (r == GROUP_UNKNOWN) {
             set_group_not_supported(reply);
             return -1;
         }
+        return r < 0 ? -1 : 0;
+    } catch (const std::exception &e) {
+        api_exception_reply(reply, e, example);
+        return -1;
+    }
+}
+
+// One handler for every group; the document is saved after it succeeded.
+int simple_entry(Framework &fw, const std::string &body, Json &reply, const char *example,
+                 std::recursive_mutex *lock, int (*handler)(Framework &, Json &, Json &), DocId save,
+                 bool do_save) {
+    return run_entry(body, reply, example, lock, [&](Json &req) {
+        int r = handler(fw, req, reply);
         if (r == 0 && do_save)
             fw.save_setup(save);
-        return r < 0 ? -1 : 0;
+        return r;
     });
 }
 
@@ -135,17 +139,9 @@ void api_exception_reply(Json &reply, const std::exception &e, const char *examp
 
 namespace {
 int ptz_entry(Framework &fw, const std::string &body, Json &reply, const char *example, bool lock) {
-    Json req;
-    if (!api_parse_request(body, req, reply, example))
-        return -1;
-    std::unique_lock<std::recursive_mutex> lk;
-    if (lock)
-        lk = std::unique_lock<std::recursive_mutex>(fw.ptz_lock());
-    return guarded(reply, example, [&] {
-        reply_set(reply, RSP_OK, ST_OK);
+    return run_entry(body, reply, example, lock ? &fw.ptz_lock() : nullptr, [&](Json &req) {
         if (group_of(req) != "ptz") {
-            set_group_not_supported(reply);
-            return -1;
+            return GROUP_UNKNOWN;
         }
         return ptz_function(fw, req, reply) < 0 ? -1 : 0;
     });
@@ -167,50 +163,36 @@ int external_module_entry(Framework &fw, const std::string &body, Json &reply) {
     if (req.is_discarded() || !req.is_object())
         req = Json::object();
     std::lock_guard<std::recursive_mutex> lk(fw.external_lock());
-    return guarded(reply, "all", [&] {
+    try {
         reply_set(reply, RSP_OK, ST_OK);
         return external_module_getinfo(fw, req, reply);
-    });
+    } catch (const std::exception &e) {
+        api_exception_reply(reply, e, "all");
+        return -1;
+    }
 }
 
 // ---- /video, /camera, /audio -----------------------------------------------
 
 int video_module_getinfo(Framework &fw, const std::string &body, Json &reply) {
-    Json req;
-    if (!api_parse_request(body, req, reply, "all"))
-        return -1;
-    Lock lk(fw.video_lock());
-    return guarded(reply, "all", [&] {
-        reply_set(reply, RSP_OK, ST_OK);
+    return run_entry(body, reply, "all", &fw.video_lock(), [&](Json &req) {
         int r = group_of(req) == "ndi" ? ndi_info_handler(fw, req, reply, false)
                                         : video_getinfo_handler(fw, req, reply);
-        if (r == GROUP_UNKNOWN) {
-            set_group_not_supported(reply);
-            return -1;
-        }
-        return r < 0 ? -1 : 0;
+        return r;
     });
 }
 
 int video_module_setup(Framework &fw, const std::string &body, Json &reply) {
-    Json req;
-    if (!api_parse_request(body, req, reply, "all"))
-        return -1;
-    if (mpp_restarting(fw) && int_member(req, "skip_check_mpp", 0) != 1) {
-        reply_set(reply, "mpp restart...", ST_MPP_RESTART);
-        return -1;
-    }
-    Lock lk(fw.video_lock());
-    return guarded(reply, "all", [&] {
-        reply_set(reply, RSP_OK, ST_OK);
-        int r = group_of(req) == "ndi" ? ndi_info_handler(fw, req, reply, true)
-                                        : video_setinfo_handler(fw, req, reply);
-        if (r == GROUP_UNKNOWN) {
-            set_group_not_supported(reply);
+    return run_entry(body, reply, "all", &fw.video_lock(), [&](Json &req) {
+        if (mpp_restarting(fw) && int_member(req, "skip_check_mpp", 0) != 1) {
+            reply_set(reply, "mpp restart...", ST_MPP_RESTART);
             return -1;
         }
-        fw.save_setup(DOC_VIDEO);
-        return r < 0 ? -1 : 0;
+        int r = group_of(req) == "ndi" ? ndi_info_handler(fw, req, reply, true)
+                                        : video_setinfo_handler(fw, req, reply);
+        if (r != GROUP_UNKNOWN)
+            fw.save_setup(DOC_VIDEO);
+        return r;
     });
 }
 
@@ -231,16 +213,11 @@ int audio_module_getinfo(Framework &fw, const std::string &body, Json &reply) {
 }
 
 int audio_module_setup(Framework &fw, const std::string &body, Json &reply) {
-    Json req;
-    if (!api_parse_request(body, req, reply, "audio"))
-        return -1;
-    if (mpp_restarting(fw)) {
-        reply_set(reply, "mpp restart...", ST_MPP_RESTART);
-        return -1;
-    }
-    Lock lk(fw.audio_lock());
-    return guarded(reply, "audio", [&] {
-        reply_set(reply, RSP_OK, ST_OK);
+    return run_entry(body, reply, "audio", &fw.audio_lock(), [&](Json &req) {
+        if (mpp_restarting(fw)) {
+            reply_set(reply, "mpp restart...", ST_MPP_RESTART);
+            return -1;
+        }
         if (group_of(req) == "audio_switch") {
             auto sw = req.find("switch");
             if (sw == req.end() || !sw->is_number_integer()) {
@@ -264,25 +241,16 @@ int audio_module_setup(Framework &fw, const std::string &body, Json &reply) {
             return 0;
         }
         int r = audio_setinfo_handler(fw, req, reply);
-        if (r == GROUP_UNKNOWN) {
-            set_group_not_supported(reply);
-            return -1;
-        }
         if (r == 0)
             fw.save_setup(DOC_AUDIO);
-        return r < 0 ? -1 : 0;
+        return r;
     });
 }
 
 // ---- /stream ---------------------------------------------------------------
 
 int stream_module_getinfo(Framework &fw, const std::string &body, Json &reply) {
-    Json req;
-    if (!api_parse_request(body, req, reply, "all"))
-        return -1;
-    Lock lk(fw.stream_lock());
-    return guarded(reply, "all", [&] {
-        reply_set(reply, RSP_OK, ST_OK);
+    return run_entry(body, reply, "all", &fw.stream_lock(), [&](Json &req) {
         if (group_of(req) == "rtsp" && !req.contains("opt")) {
             const Json &stream = fw.doc(DOC_STREAM);
             Json net = fw.get_network_setup();
@@ -311,11 +279,7 @@ int stream_module_getinfo(Framework &fw, const std::string &body, Json &reply) {
             return 0;
         }
         int r = stream_getinfo_handler(fw, req, reply);
-        if (r == GROUP_UNKNOWN) {
-            set_group_not_supported(reply);
-            return -1;
-        }
-        return r < 0 ? -1 : 0;
+        return r;
     });
 }
 
@@ -406,12 +370,7 @@ int stream_set_hls_local_switch(Framework &fw, Json &req, Json &reply) {
 
 int stream_module_setup(Framework &fw, const std::string &body, Json &reply) {
     const char *example = "publish";
-    Json req;
-    if (!api_parse_request(body, req, reply, example))
-        return -1;
-    Lock lk(fw.stream_lock());
-    return guarded(reply, example, [&] {
-        reply_set(reply, RSP_OK, ST_OK);
+    return run_entry(body, reply, example, &fw.stream_lock(), [&](Json &req) {
         std::string group = group_of(req);
         Json &stream = fw.doc(DOC_STREAM);
         if (group == "webview") {
@@ -466,22 +425,11 @@ const std::set<std::string> kSystemSetGroups = {"systime", "sys_attr", "sys_ui",
                                                 "remote_ctrl", "device_search", "workmode", "log", "fan"};
 } // namespace
 
-int system_getinfo(Framework &fw, const std::string &body, Json &reply) {
-    if (!fw.ready.load()) {
-        reply_set(reply, "not ready", ST_NOT_READY);
-        return -1;
-    }
-    Json req;
-    if (!api_parse_request(body, req, reply, "all"))
-        return -1;
-    Lock lk(fw.system_lock());
+// The system entries answer an exception of a sub-handler with the status
+// alone: the reply keeps what the handler had put in it.
+template <class F> int system_status_on_exception(Json &reply, F fn) {
     try {
-        reply_set(reply, RSP_OK, ST_OK);
-        if (!kSystemGetGroups.count(group_of(req))) {
-            set_group_not_supported(reply);
-            return -1;
-        }
-        return system_group_handler(fw, req, reply, false) < 0 ? -1 : 0;
+        return fn();
     } catch (const std::exception &e) {
         LOGE("exception catched : %s\n", e.what());
         reply["status"] = ST_PARAM;
@@ -489,29 +437,32 @@ int system_getinfo(Framework &fw, const std::string &body, Json &reply) {
     }
 }
 
-int system_setup(Framework &fw, const std::string &body, Json &reply) {
-    Json req;
-    if (!api_parse_request(body, req, reply, "system"))
-        return -1;
-    Lock lk(fw.system_lock());
-    try {
-        reply_set(reply, RSP_OK, ST_OK);
-        if (!kSystemSetGroups.count(group_of(req))) {
-            set_group_not_supported(reply);
-            return -1;
-        }
-        int pid = fw.get_product_id();
-        if ((pid == 24 || pid == 25) && req.contains("data") && req["data"].is_object() &&
-            req["data"].contains("lcd_bright") && req["data"]["lcd_bright"].is_number_integer())
-            oed130_set_brightness(req["data"]["lcd_bright"].get<int>());
-        int r = system_group_handler(fw, req, reply, true);
-        fw.save_setup(DOC_SYSTEM);
-        return r < 0 ? -1 : 0;
-    } catch (const std::exception &e) {
-        LOGE("exception catched : %s\n", e.what());
-        reply["status"] = ST_PARAM;
+int system_getinfo(Framework &fw, const std::string &body, Json &reply) {
+    if (!fw.ready.load()) {
+        reply_set(reply, "not ready", ST_NOT_READY);
         return -1;
     }
+    return run_entry(body, reply, "all", &fw.system_lock(), [&](Json &req) {
+        if (!kSystemGetGroups.count(group_of(req)))
+            return GROUP_UNKNOWN;
+        return system_status_on_exception(reply, [&] { return system_group_handler(fw, req, reply, false); });
+    });
+}
+
+int system_setup(Framework &fw, const std::string &body, Json &reply) {
+    return run_entry(body, reply, "system", &fw.system_lock(), [&](Json &req) {
+        if (!kSystemSetGroups.count(group_of(req)))
+            return GROUP_UNKNOWN;
+        return system_status_on_exception(reply, [&] {
+            int pid = fw.get_product_id();
+            if ((pid == 24 || pid == 25) && req.contains("data") && req["data"].is_object() &&
+                req["data"].contains("lcd_bright") && req["data"]["lcd_bright"].is_number_integer())
+                oed130_set_brightness(req["data"]["lcd_bright"].get<int>());
+            int r = system_group_handler(fw, req, reply, true);
+            fw.save_setup(DOC_SYSTEM);
+            return r;
+        });
+    });
 }
 
 // ---- /snapshot, /patient, /print ----------------------------------------------
@@ -519,15 +470,9 @@ int system_setup(Framework &fw, const std::string &body, Json &reply) {
 namespace {
 int one_group_entry(Framework &fw, const std::string &body, Json &reply, const char *example, const char *group,
                     std::recursive_mutex &lock, int (*handler)(Framework &, Json &, Json &, bool), bool setinfo) {
-    Json req;
-    if (!api_parse_request(body, req, reply, example))
-        return -1;
-    Lock lk(lock);
-    return guarded(reply, example, [&] {
-        reply_set(reply, RSP_OK, ST_OK);
+    return run_entry(body, reply, example, &lock, [&](Json &req) {
         if (group_of(req) != group) {
-            set_group_not_supported(reply);
-            return -1;
+            return GROUP_UNKNOWN;
         }
         return handler(fw, req, reply, setinfo) < 0 ? -1 : 0;
     });
@@ -583,7 +528,7 @@ int takephoto(Framework &fw, const std::string &body, Json &reply) {
         return -1;
     }
     reply_set(reply, RSP_OK, ST_OK);
-    return r < 0 ? -1 : 0;
+    return r;
 }
 
 // ---- /storage, /record -----------------------------------------------------
@@ -599,15 +544,9 @@ int storage_module_setinfo(Framework &fw, const std::string &body, Json &reply) 
 
 namespace {
 int record_entry(Framework &fw, const std::string &body, Json &reply, const char *example, bool setinfo) {
-    Json req;
-    if (!api_parse_request(body, req, reply, example))
-        return -1;
-    Lock lk(fw.record_lock);
-    return guarded(reply, example, [&] {
-        reply_set(reply, RSP_OK, ST_OK);
+    return run_entry(body, reply, example, &fw.record_lock, [&](Json &req) {
         if (group_of(req) != "record") {
-            set_group_not_supported(reply);
-            return -1;
+            return GROUP_UNKNOWN;
         }
         return record_task_handler(fw, req, reply, setinfo) < 0 ? -1 : 0;
     });
@@ -645,15 +584,9 @@ int streamplay_module_getinfo(Framework &fw, const std::string &body, Json &repl
     const char *example = "streamplay";
     if (streamplay_refused(fw, reply))
         return -1;
-    Json req;
-    if (!api_parse_request(body, req, reply, example))
-        return -1;
-    Lock lk(fw.mediaplayer_lock());
-    return guarded(reply, example, [&] {
-        reply_set(reply, RSP_OK, ST_OK);
+    return run_entry(body, reply, example, &fw.mediaplayer_lock(), [&](Json &req) {
         if (!kStreamplayGroups.count(group_of(req))) {
-            set_group_not_supported(reply);
-            return -1;
+            return GROUP_UNKNOWN;
         }
         return streamplay_group_handler(fw, req, reply, false) < 0 ? -1 : 0;
     });
@@ -667,16 +600,10 @@ int streamplay_module_setup(Framework &fw, const std::string &body, Json &reply)
     }
     if (streamplay_refused(fw, reply))
         return -1;
-    Json req;
-    if (!api_parse_request(body, req, reply, example))
-        return -1;
-    Lock lk(fw.mediaplayer_lock());
-    return guarded(reply, example, [&] {
-        reply_set(reply, RSP_OK, ST_OK);
+    return run_entry(body, reply, example, &fw.mediaplayer_lock(), [&](Json &req) {
         std::string group = group_of(req);
         if (!kStreamplayGroups.count(group)) {
-            set_group_not_supported(reply);
-            return -1;
+            return GROUP_UNKNOWN;
         }
         if (group == "streamplay") {
             static const std::set<std::string> kOpts = {"streamplay_add", "streamplay_modify", "streamplay_del",
@@ -692,7 +619,7 @@ int streamplay_module_setup(Framework &fw, const std::string &body, Json &reply)
             fw.save_setup(DOC_NDI);
         fw.save_setup(DOC_STREAM);
         fw.save_setup(DOC_MEDIAPLAYER);
-        return r < 0 ? -1 : 0;
+        return r;
     });
 }
 
@@ -705,19 +632,13 @@ int mediaplayer_entry(Framework &fw, const std::string &body, Json &reply, bool 
         reply_set(reply, "not ready", ST_NOT_READY);
         return -1;
     }
-    Json req;
-    if (!api_parse_request(body, req, reply, example))
-        return -1;
-    if (setinfo && fw.mpp_running.load() != 1) {
-        reply_set(reply, "error", ST_PARAM);
-        return -1;
-    }
-    Lock lk(fw.mediaplayer_lock());
-    return guarded(reply, example, [&] {
-        reply_set(reply, RSP_OK, ST_OK);
-        if (!kMediaplayerGroups.count(group_of(req))) {
-            set_group_not_supported(reply);
+    return run_entry(body, reply, example, &fw.mediaplayer_lock(), [&](Json &req) {
+        if (setinfo && fw.mpp_running.load() != 1) {
+            reply_set(reply, "error", ST_PARAM);
             return -1;
+        }
+        if (!kMediaplayerGroups.count(group_of(req))) {
+            return GROUP_UNKNOWN;
         }
         return mediaplayer_group_handler(fw, req, reply, setinfo) < 0 ? -1 : 0;
     });
@@ -745,12 +666,7 @@ int osd_module_setup(Framework &fw, const std::string &body, Json &reply) {
         reply_set(reply, "product is not ENDECODER!", ST_NOT_SUPPORTED);
         return -1;
     }
-    Json req;
-    if (!api_parse_request(body, req, reply, example))
-        return -1;
-    Lock lk(fw.osd_lock());
-    return guarded(reply, example, [&] {
-        reply_set(reply, RSP_OK, ST_OK);
+    return run_entry(body, reply, example, &fw.osd_lock(), [&](Json &req) {
         std::string group = group_of(req);
         int r;
         if (group == "osd_layout")
@@ -759,13 +675,11 @@ int osd_module_setup(Framework &fw, const std::string &body, Json &reply) {
             r = osd_resource_setinfo(fw, req, reply);
         else if (group == "ui")
             r = osd_ui_setinfo(fw, req, reply);
-        else {
-            set_group_not_supported(reply);
-            return -1;
-        }
+        else
+            return GROUP_UNKNOWN;
         if (r == 0)
             fw.save_setup(DOC_OSD);
-        return r < 0 ? -1 : 0;
+        return r;
     });
 }
 
@@ -777,23 +691,16 @@ int osd_module_getinfo(Framework &fw, const std::string &body, Json &reply) {
         reply_set(reply, "product is not ENDECODER!", ST_NOT_SUPPORTED);
         return -1;
     }
-    Json req;
-    if (!api_parse_request(body, req, reply, example))
-        return -1;
-    Lock lk(fw.osd_lock());
-    return guarded(reply, example, [&] {
-        reply_set(reply, RSP_OK, ST_OK);
+    return run_entry(body, reply, example, &fw.osd_lock(), [&](Json &req) {
         std::string group = group_of(req);
         int r;
         if (group == "osd_layout")
             r = osd_layout_getinfo(fw, req, reply);
         else if (group == "ui")
             r = osd_ui_getinfo(fw, req, reply);
-        else {
-            set_group_not_supported(reply);
-            return -1;
-        }
-        return r < 0 ? -1 : 0;
+        else
+            return GROUP_UNKNOWN;
+        return r;
     });
 }
 
