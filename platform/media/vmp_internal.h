@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -29,6 +30,17 @@ int64_t now_ns();
 // Sleeps until the absolute monotonic time, in short slices so a stop flag is
 // noticed soon. Returns false when stop was raised.
 bool sleep_until_ns(int64_t t_ns, const std::atomic<bool> &stop);
+
+// Waits on cv for pred up to timeout_ms; a negative time-out waits until
+// pred holds (every such pred also turns true when its channel goes away).
+template <class Pred>
+bool wait_ms(std::condition_variable &cv, std::unique_lock<std::mutex> &lk, int timeout_ms, Pred pred) {
+    if (timeout_ms < 0) {
+        cv.wait(lk, pred);
+        return true;
+    }
+    return cv.wait_for(lk, std::chrono::milliseconds(timeout_ms), pred);
+}
 
 // ---- pictures ----------------------------------------------------------------
 struct Frame {

@@ -109,7 +109,6 @@ int vmp_sys_init() {
     av_log_set_level(AV_LOG_ERROR);
     vmp::epoch_ns();
     vmp::g_ready = true;
-    LOGD("media platform up\n");
     return VMP_OK;
 }
 
@@ -128,7 +127,6 @@ int vmp_sys_exit() {
     vmp::vi_destroy_all();
     vmp::ai_destroy_all();
     vmp::rgn_destroy_all();
-    LOGD("media platform down\n");
     return VMP_OK;
 }
 

@@ -4,6 +4,7 @@
 // clock and counter, and hands it to every output channel (scaled to the
 // channel's size). A channel keeps only its newest picture: a consumer that
 // falls behind misses pictures, it never builds a queue.
+#include <algorithm>
 #include <cmath>
 #include <sys/time.h>
 #include <thread>
@@ -310,11 +311,6 @@ std::shared_ptr<ViChnShared> vi_chn_ref(int dev, int chn) {
     return c ? c->sh : nullptr;
 }
 
-std::shared_ptr<std::atomic<uint64_t>> vi_dropped_ref(int dev) {
-    auto d = dev_ref(dev);
-    return d ? d->dropped : nullptr;
-}
-
 void vi_destroy_all() {
     for (int i = 0; i < VMP_MAX_VI_DEV; ++i) {
         std::shared_ptr<ViDev> d;
@@ -415,7 +411,7 @@ int vmp_vi_get_frame(int dev, int chn, VmpPicture *pic, int timeout_ms) {
     {
         std::unique_lock<std::mutex> lk(c->sh->mu);
         auto fresh = [&] { return c->sh->closed || c->sh->seq > c->ext_seq; };
-        if (!c->sh->cv.wait_for(lk, std::chrono::milliseconds(std::max(0, timeout_ms)), fresh))
+        if (!wait_ms(c->sh->cv, lk, timeout_ms, fresh))
             return VMP_ERR_TIMEOUT;
         if (c->sh->closed) return VMP_ERR_UNEXIST;
         c->ext_seq = c->sh->seq;

@@ -1,7 +1,9 @@
 // RTP packetisers of the video (H.264, H.265) and audio (AAC, MP3) sources.
 #include "xop/MediaSource.h"
 
+#include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <cstring>
 #include <random>
 

@@ -6,6 +6,8 @@
 
 #include <string>
 
+struct es_data_packet;
+
 class Framework;
 struct ProductConfig;
 
@@ -31,3 +33,10 @@ int stream_getinfo_handler(Framework &fw, Json &req, Json &reply);
 int dashboard_push_status(Framework &fw, Json &data);
 int uvcout_init(Framework &fw);
 int uvcout_exit(Framework &fw);
+
+// The RTSP server (one or two sessions over the RTSP kit).
+int rtsp_server_auth_config(const Json &auth);
+int rtsp_server_create(Json &rtsp, int port);
+int rtsp_server_data_feed(es_data_packet *pkt);
+int rtsp_server_destroy();
+int rtsp_server_client_count();

@@ -105,7 +105,8 @@ struct es_distribution_ctx_t {
 };
 extern es_distribution_ctx_t es_distribution_ctx;
 
-// Clears every field of the table (slots, ids, flags, interval).
+// Clears every field of the table (slots, ids, flags, interval) and
+// readies the distribution loop and the audio pump to run.
 void es_distribution_clear();
 // Puts a consumer into slot idx (0..10) with id idx + 1, or empties it
 // (null). -1 for a bad index.

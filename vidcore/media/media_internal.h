@@ -3,6 +3,7 @@
 
 #include "media.h"
 
+#include <mutex>
 #include <string>
 
 // ---- limits ------------------------------------------------------------------
@@ -76,6 +77,9 @@ void es_distribution_publish(const EsDistributionStats &st, uint64_t video_laten
 
 // The live encoder settings of a channel, as the module created it.
 bool venc_running_settings(int chn, VencSettings *out);
+// Held while an encoder channel's stream buffer is out, and while the
+// channel is re-created or destroyed.
+std::mutex &venc_channel_lock(int chn);
 // Re-creates one encoder channel with new settings while the capture runs.
 int venc_recreate(Framework &fw, int chn, const VencSettings &s);
 
@@ -83,3 +87,9 @@ int venc_recreate(Framework &fw, int chn, const VencSettings &s);
 int json_int(const Json &j, const char *key, int def);
 // "selected_id" of an object member, or def.
 int json_selected(const Json &j, const char *key, int def);
+int audio_apply_volume(int volume);
+int audio_input_dev();
+// Hands one packet to the consumers of the table exactly as the loop does
+// (NDI rule, exception guard, a copy of the record per consumer); true when
+// one of them asked for a key frame.
+bool es_distribution_deliver(es_data_packet &pkt, bool video);

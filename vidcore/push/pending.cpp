@@ -13,3 +13,13 @@ int srtcore_listener_wait_pull_uninit() {
     PENDING();
     return 0;
 }
+
+int rtp_server_switch(Framework &, Json &, Json &, const Json &) {
+    PENDING();
+    return -1;
+}
+
+int rtp_server_make_url(int, const std::string &, int, std::string &) {
+    PENDING();
+    return -1;
+}

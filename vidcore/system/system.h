@@ -18,3 +18,5 @@ int set_local_http_port(int port);
 int bluetooth_http_post(const std::string &path, const std::string &body, std::string &reply);
 // /file route (firmware upload).
 void file_http_request(Framework &fw, const ApiHttpRequest &req, ApiHttpResponse &res);
+// True for a dotted IPv4 address text.
+bool is_valid_ipv4(const std::string &text);

@@ -76,7 +76,6 @@ class RtspServer : public Rtsp, public TcpServer, public std::enable_shared_from
   // Takes ownership of session. Returns the session's id (unique over the
   // whole run), or 0 when the name is empty or already served.
   MediaSessionId AddSession(MediaSession *session);
-  void RemoveSession(MediaSessionId session_id);
 
   // Packetises the frame and sends it to every client playing the session.
   // The bytes are copied into RTP packets before the call returns. False

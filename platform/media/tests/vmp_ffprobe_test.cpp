@@ -1,0 +1,68 @@
+// The encoders' output is a real stream: ffprobe reads it back.
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <fstream>
+#include <unistd.h>
+
+#include "cmdrun.h"
+#include "vmp_fixture.h"
+
+namespace {
+
+using VmpProbe = VmpTest;
+
+TEST_F(VmpProbe, TwoSecondsOfEachVideoCodecProbeAsWritten) {
+    if (cmd_run({"ffprobe", "-version"}) != 0) GTEST_SKIP() << "ffprobe not installed";
+    start_capture();
+    struct Case {
+        int codec;
+        const char *name, *format;
+    } cases[] = {{VMP_VCODEC_H264, "h264", "h264"}, {VMP_VCODEC_H265, "hevc", "hevc"}, {VMP_VCODEC_MJPEG, "mjpeg", "mjpeg"}};
+    std::string tmpl = std::string(VIDCORE_BINARY_DIR) + "/vmp_probe_XXXXXX";
+    std::vector<char> dir(tmpl.begin(), tmpl.end());
+    dir.push_back(0);
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.name);
+        VmpVencAttr a = venc_attr(k.codec);
+        a.gop = a.keyinterval = 10;
+        if (k.codec == VMP_VCODEC_MJPEG) a.bitrate = 3000000;  // JPEG needs room for every picture
+        ASSERT_EQ(vmp_venc_create(0, &a), VMP_OK);
+        ASSERT_EQ(vmp_venc_start(0), VMP_OK);
+        auto coded = collect(0, 60);
+        ASSERT_EQ(vmp_venc_destroy(0), VMP_OK);
+        ASSERT_EQ(coded.size(), 60u);
+        const std::string file = std::string(dir.data()) + "/out." + k.name;
+        {
+            std::ofstream out(file, std::ios::binary);
+            for (const auto &c : coded) {
+                auto u = c.unit();
+                out.write((const char *)u.data(), (std::streamsize)u.size());
+            }
+        }
+        std::string json;
+        ASSERT_EQ(cmd_run({"ffprobe", "-v", "error", "-f", k.format, "-select_streams", "v:0", "-show_entries",
+                           "stream=codec_name,width,height:frame=key_frame", "-of", "json", file},
+                          &json, 30000),
+                  0);
+        auto j = nlohmann::json::parse(json);
+        ASSERT_EQ(j["streams"].size(), 1u);
+        EXPECT_EQ(j["streams"][0]["codec_name"], k.name);
+        EXPECT_EQ(j["streams"][0]["width"], 320);
+        EXPECT_EQ(j["streams"][0]["height"], 180);
+        const auto &frames = j["frames"];
+        ASSERT_EQ(frames.size(), coded.size());
+        for (size_t i = 0; i < frames.size(); ++i) {
+            const bool key = frames[i]["key_frame"] == 1;
+            // MJPEG pictures all stand alone; the others key every tenth.
+            const bool want = k.codec == VMP_VCODEC_MJPEG || i % 10 == 0;
+            EXPECT_EQ(key, want) << "frame " << i;
+            EXPECT_EQ(coded[i].key, want) << "frame " << i;
+        }
+        unlink(file.c_str());
+    }
+    rmdir(dir.data());
+}
+
+}  // namespace

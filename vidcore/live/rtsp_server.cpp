@@ -1,0 +1,344 @@
+// The RTSP server: up to two media sessions over the RTSP kit, fed from the
+// frame distributor through one ring per session and drained by one sender
+// thread that pushes the frames into the kit.
+#include "live.h"
+
+#include "framework.h"
+#include "log.h"
+#include "ringbuf.h"
+#include "utils.h"
+
+#include "../media/media.h"
+
+#include <xop/RtspServer.h>
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kRingBytes = 41472000;      // about five of the largest frames
+constexpr uint32_t kReadBuffer = 8294400;      // the largest main-stream record
+constexpr uint32_t kLargest[2] = {8294400, 921600};
+constexpr int kDefaultPort = 8554;
+
+struct RtspSlot {
+    std::atomic<uint32_t> session_id{0};
+    std::atomic<int> clients{0};
+    xop::MediaSession *session = nullptr; // owned by the kit server once added
+    RingBuf *ring = nullptr;
+    int stream_id = -1;
+};
+
+struct RtspServerState {
+    int session_count = 0;
+    RtspSlot slot[2];
+    std::atomic<int> key_request[2] = {{0}, {0}};
+    std::atomic<int> feed_enabled{0};
+    std::atomic<int> thread_running{0};
+    std::thread sender;
+    std::atomic<xop::RtspServer *> server{nullptr};
+    std::shared_ptr<xop::RtspServer> handle;
+    int port = kDefaultPort;
+    int auth_switch = 0;
+    std::string auth_user;
+    std::string auth_password;
+    int no_audio = 0;
+};
+
+RtspServerState g_rtsp;
+
+// One event loop for the whole run; every server instance lives on it.
+xop::EventLoop &event_loop() {
+    static xop::EventLoop loop(1);
+    return loop;
+}
+
+RtspSlot *slot_of(uint32_t session_id) {
+    for (int i = 0; i < 2; ++i)
+        if (g_rtsp.slot[i].session_id.load() == session_id && session_id != 0)
+            return &g_rtsp.slot[i];
+    return nullptr;
+}
+
+void on_rtsp_client_connect(uint32_t session_id, std::string ip, uint16_t port) {
+    RtspSlot *s = slot_of(session_id);
+    if (!s)
+        return;
+    int n = ++s->clients;
+    LOGD("RTSP client connect, ip=%s, port=%hu , clientnum=%d\n", ip.c_str(), port, n);
+    // The new client needs a key frame to start decoding.
+    if (s->stream_id == 0 || s->stream_id == 1)
+        g_rtsp.key_request[s->stream_id] = 1;
+}
+
+void on_rtsp_client_disconnect(uint32_t session_id, std::string ip, uint16_t port) {
+    RtspSlot *s = slot_of(session_id);
+    if (!s)
+        return;
+    int n = --s->clients;
+    LOGD("RTSP client disconnect, ip=%s, port=%hu , clientnum=%d\n", ip.c_str(), port, n);
+}
+
+int count_of(const Json &rtsp) {
+    if (rtsp.is_null())
+        return 0;
+    if (rtsp.is_array() || rtsp.is_object())
+        return static_cast<int>(rtsp.size());
+    return 1;
+}
+
+void push_frame(uint32_t session_id, xop::MediaChannelId chn, const uint8_t *data, uint32_t size, uint8_t type,
+                uint32_t ts, uint32_t width, uint32_t height) {
+    xop::RtspServer *server = g_rtsp.server.load();
+    if (!server || !size)
+        return;
+    xop::AVFrame f;
+    f.data = data;
+    f.size = size;
+    f.type = type;
+    f.timestamp = ts;
+    f.width = width;
+    f.height = height;
+    server->PushFrame(session_id, chn, f);
+}
+
+} // namespace
+
+// Builds the kit's frames from one ring record and pushes them.
+void rtsp_push_packet(uint8_t *record, uint32_t session_id) {
+    es_data_packet pkt;
+    memcpy(&pkt, record, sizeof pkt);
+    const uint8_t *payload = record + sizeof pkt;
+    const uint8_t *params = payload + pkt.len[0];
+    uint32_t vts = static_cast<uint32_t>(static_cast<uint64_t>(pkt.pts) * 90 / 1000);
+    switch (pkt.type) {
+    case ES_TYPE_H264:
+    case ES_TYPE_H265:
+        push_frame(session_id, xop::channel_0, payload, pkt.len[0], xop::VIDEO_FRAME_P, vts, pkt.width, pkt.height);
+        break;
+    case ES_TYPE_H264_KEY:
+    case ES_TYPE_H265_KEY:
+        push_frame(session_id, xop::channel_0, params, pkt.len[2], xop::VIDEO_FRAME_I, vts, 0, 0);
+        push_frame(session_id, xop::channel_0, payload, pkt.len[0], xop::VIDEO_FRAME_I, vts, pkt.width, pkt.height);
+        break;
+    case ES_TYPE_MJPEG:
+        push_frame(session_id, xop::channel_0, payload, pkt.len[0], xop::VIDEO_FRAME_I, vts, pkt.width, pkt.height);
+        break;
+    case ES_TYPE_AAC: {
+        uint32_t ats = static_cast<uint32_t>(static_cast<uint64_t>(pkt.pts) * static_cast<uint64_t>(pkt.sample_rate) /
+                                             1000000);
+        push_frame(session_id, xop::channel_1, payload, pkt.len[0], xop::AUDIO_FRAME, ats, 0, 0);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void rb_rtsp_send_thr() {
+    g_rtsp.thread_running = 1;
+    std::vector<uint8_t> buf(kReadBuffer, 0);
+    while (g_rtsp.server.load()) {
+        if (g_rtsp.session_count == 0) {
+            sleep_ms(10);
+        } else {
+            bool any = false;
+            for (int i = 0; i < g_rtsp.session_count && i < 2; ++i) {
+                RtspSlot &s = g_rtsp.slot[i];
+                if (!s.ring || !s.session || s.clients.load() <= 0)
+                    continue;
+                int n = ringbuf_read_wait(s.ring, buf.data(), kLargest[i]);
+                if (n <= static_cast<int>(sizeof(es_data_packet)))
+                    continue;
+                any = true;
+                try {
+                    rtsp_push_packet(buf.data(), s.session_id.load());
+                } catch (const std::exception &e) {
+                    LOGE("exception catched : %s\n", e.what());
+                }
+            }
+            if (!any)
+                sleep_ms(10);
+        }
+        if (!g_rtsp.thread_running.load())
+            break;
+    }
+}
+
+int rtsp_server_auth_config(const Json &auth) {
+    // Only the keys that are present are taken; a key of the wrong type
+    // throws before anything is changed.
+    int sw = g_rtsp.auth_switch;
+    std::string user = g_rtsp.auth_user, pass = g_rtsp.auth_password;
+    int no_audio = g_rtsp.no_audio;
+    if (auth.contains("switch"))
+        sw = auth["switch"].get<int>();
+    if (auth.contains("username"))
+        user = auth["username"].get<std::string>();
+    if (auth.contains("password"))
+        pass = auth["password"].get<std::string>();
+    if (auth.contains("no_audio"))
+        no_audio = auth["no_audio"].get<int>();
+    g_rtsp.auth_switch = sw;
+    g_rtsp.auth_user = user;
+    g_rtsp.auth_password = pass;
+    g_rtsp.no_audio = no_audio;
+    return 0;
+}
+
+int rtsp_server_create(Json &rtsp, int port) {
+    char addr[32] = "192.168.1.6";
+    char ip[32];
+    if (get_net_dev_ip("eth0", ip) == 0)
+        snprintf(addr, sizeof addr, "%s", ip);
+    g_rtsp.port = port;
+    int count = count_of(rtsp);
+
+    g_rtsp.handle = xop::RtspServer::Create(&event_loop());
+    xop::RtspServer *server = g_rtsp.handle.get();
+    if (!server->Start("0.0.0.0", static_cast<uint16_t>(port)))
+        LOGE("RTSP server cannot listen on port %d\n", port);
+    if (g_rtsp.auth_switch == 1)
+        server->SetAuthConfig("-_-", g_rtsp.auth_user, g_rtsp.auth_password);
+
+    if (count > 2)
+        count = 2;
+    for (int i = 0; i < count; ++i) {
+        Json &e = rtsp[i];
+        int sw = e["switch"].get<int>();
+        int venctype = e["venctype"].get<int>();
+        int aenctype = e["aenctype"].get<int>();
+        int sample_rate = e["sample_rate"].get<int>();
+        int framerate = e["framerate"].get<int>();
+        std::string name = e["name"].get<std::string>();
+        char url[512];
+        snprintf(url, sizeof url, "rtsp://%s:%d/%s", addr, port, name.c_str());
+        e["url"] = url;
+        RtspSlot &s = g_rtsp.slot[i];
+        s.stream_id = e["stream_id"].get<int>();
+        s.clients = 0;
+        // The slot counts from here, so a type error in a later entry still
+        // leaves this one to be taken down by destroy.
+        g_rtsp.session_count = i + 1;
+        if (sw != 1)
+            continue;
+        s.ring = ringbuf_create(kRingBytes, "rtsp video+audio");
+        xop::MediaSession *session = xop::MediaSession::CreateNew(name);
+        uint32_t fr = framerate > 0 ? static_cast<uint32_t>(framerate) : 25;
+        if (venctype == 0)
+            session->AddSource(xop::channel_0, xop::H264Source::CreateNew(fr));
+        else if (venctype == 1)
+            session->AddSource(xop::channel_0, xop::H265Source::CreateNew(fr));
+        else if (venctype == 2)
+            session->AddSource(xop::channel_0, xop::JPEGSource::CreateNew(fr));
+        if (!g_rtsp.no_audio) {
+            uint32_t sr = sample_rate > 0 ? static_cast<uint32_t>(sample_rate) : 48000;
+            if (aenctype == 0)
+                session->AddSource(xop::channel_1, xop::AACSource::CreateNew(sr, 2, true));
+            else if (aenctype == 1)
+                session->AddSource(xop::channel_1, xop::MP3Source::CreateNew(sr, 2));
+        }
+        session->AddNotifyConnectedCallback(on_rtsp_client_connect);
+        session->AddNotifyDisconnectedCallback(on_rtsp_client_disconnect);
+        uint32_t id = server->AddSession(session);
+        s.session = id ? session : nullptr;
+        s.session_id = id;
+        LOGD("create rtsp server=%s, venctype=%d \n", url, venctype);
+    }
+    if (count < 1)
+        g_rtsp.session_count = 0;
+
+    g_rtsp.server = server;
+    try {
+        g_rtsp.sender = std::thread(rb_rtsp_send_thr);
+    } catch (const std::exception &) {
+        LOGE("pthread_create():rb_rtsp_send_thr failed\n");
+    }
+    g_rtsp.feed_enabled = 1;
+    return 0;
+}
+
+int rtsp_server_data_feed(es_data_packet *pkt) {
+    if (g_rtsp.feed_enabled.load() != 1 || !pkt)
+        return 0;
+    for (int i = 0; i < g_rtsp.session_count && i < 2; ++i) {
+        RtspSlot &s = g_rtsp.slot[i];
+        if (!s.ring || !s.session || s.clients.load() <= 0)
+            continue;
+        try {
+            const void *chunks[3] = {pkt, pkt->data[0], pkt->data[2]};
+            uint32_t lens[3] = {static_cast<uint32_t>(sizeof *pkt), static_cast<uint32_t>(pkt->len[0]),
+                                static_cast<uint32_t>(pkt->len[2])};
+            switch (pkt->type) {
+            case ES_TYPE_H264:
+            case ES_TYPE_H265:
+            case ES_TYPE_MJPEG:
+                if (pkt->chn == s.stream_id)
+                    ringbuf_write_chunks(s.ring, chunks, lens, 2);
+                break;
+            case ES_TYPE_H264_KEY:
+            case ES_TYPE_H265_KEY:
+                if (pkt->chn == s.stream_id)
+                    ringbuf_write_chunks(s.ring, chunks, lens, 3);
+                break;
+            case ES_TYPE_AAC:
+                ringbuf_write_chunks(s.ring, chunks, lens, 2);
+                break;
+            default:
+                break;
+            }
+        } catch (const std::exception &e) {
+            LOGE("exception catched : %s\n", e.what());
+        }
+    }
+    if (pkt->type >= ES_TYPE_H264 && pkt->type <= ES_TYPE_H265_KEY && (pkt->chn == 0 || pkt->chn == 1) &&
+        g_rtsp.key_request[pkt->chn].exchange(0))
+        return ES_REQUEST_KEYFRAME;
+    return 0;
+}
+
+int rtsp_server_destroy() {
+    g_rtsp.feed_enabled = 0;
+    if (g_rtsp.thread_running.load() > 0) {
+        g_rtsp.thread_running = 0;
+        if (g_rtsp.sender.joinable())
+            g_rtsp.sender.join();
+    } else if (g_rtsp.sender.joinable()) {
+        g_rtsp.server = nullptr;
+        g_rtsp.sender.join();
+    }
+    g_rtsp.server = nullptr;
+    if (g_rtsp.handle)
+        g_rtsp.handle->Stop();
+    int existing = g_rtsp.session_count;
+    for (int i = 0; i < existing && i < 2; ++i) {
+        g_rtsp.slot[i].clients = 0;
+        g_rtsp.slot[i].session = nullptr;
+    }
+    LOGD("g_rtspserver stop done\n");
+    for (int i = 0; i < existing && i < 2; ++i) {
+        RtspSlot &s = g_rtsp.slot[i];
+        ringbuf_free(s.ring);
+        s.ring = nullptr;
+        s.stream_id = -1;
+        s.clients = 0;
+        s.session_id = 0;
+    }
+    if (existing > 0) {
+        g_rtsp.port = kDefaultPort;
+        g_rtsp.auth_switch = 0;
+    }
+    g_rtsp.session_count = 0;
+    return 0;
+}
+
+int rtsp_server_client_count() {
+    int n = 0;
+    for (int i = 0; i < g_rtsp.session_count && i < 2; ++i)
+        n += g_rtsp.slot[i].clients.load();
+    return n;
+}

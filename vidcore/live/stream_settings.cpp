@@ -1,0 +1,104 @@
+// The RTSP and local stream sections of stream_setup.json as the stream API
+// changes them.
+#include "live.h"
+
+#include "framework.h"
+#include "log.h"
+
+#include "../push/push.h"
+#include "../system/system.h"
+
+namespace {
+
+// An RTSP section entry as the server reads it at its next start: numbers
+// where it reads numbers, a text name. Anything else would make every later
+// start fail, so it is refused before it is stored.
+void check_rtsp_entry(const Json &e) {
+    if (!e.is_object())
+        throw std::invalid_argument("rtsp entry is not an object");
+    for (const char *key : {"switch", "venctype", "aenctype", "sample_rate", "framerate", "stream_id"})
+        if (!e.contains(key) || !e[key].is_number_integer())
+            throw std::invalid_argument(std::string("rtsp entry needs a number \"") + key + "\"");
+    if (!e.contains("name") || !e["name"].is_string())
+        throw std::invalid_argument("rtsp entry needs a text \"name\"");
+}
+
+} // namespace
+
+int rtsp_setup_modify(Framework &fw, Json &req, Json &reply) {
+    const Json &value = req.at("rtsp");
+    Json &stream = fw.doc(DOC_STREAM);
+    if (value.is_array()) {
+        // The stream entries themselves (at most two are used).
+        for (const Json &e : value)
+            check_rtsp_entry(e);
+        stream["rtsp"] = value;
+    } else {
+        // {"port": n}: the port the RTSP server listens on at its next start.
+        int port = value.at("port").get<int>();
+        if (port < 1 || port > 65535)
+            throw std::invalid_argument("rtsp port out of range");
+        {
+            std::lock_guard<std::recursive_mutex> lk(fw.document(DOC_NETWORK).guard);
+            fw.doc(DOC_NETWORK)["ports"]["rtsp"] = port;
+        }
+        fw.save_setup(DOC_NETWORK);
+    }
+    reply["rtsp"] = value;
+    return 0;
+}
+
+int localstream_setup(Framework &fw, const std::string &opt, Json &params, Json &reply) {
+    Json &list = fw.doc(DOC_STREAM)["localstream"];
+    Json ports = fw.get_network_setup().value("ports", Json::object());
+    if (opt == "local_switch") {
+        int index = params.at("index").get<int>();
+        // The two-entry list never grows from a request.
+        if (!list.is_array() || index < 0 || index >= static_cast<int>(list.size()) || index > 1) {
+            reply["status"] = ST_PARAM;
+            return 0;
+        }
+        Json &entry = list[index];
+        Json request = params;
+        int r = rtp_server_switch(fw, request, entry, ports);
+        if (r != 0) {
+            reply["status"] = "00005";
+            return r;
+        }
+        entry["switch"] = params.at("switch");
+        reply_set(reply, RSP_OK, ST_OK);
+        fw.save_setup(DOC_STREAM);
+        return 0;
+    }
+    if (opt == "local_update_info") {
+        int index = params.at("index").get<int>();
+        if ((index != 0 && index != 1) || !list.is_array() || index >= static_cast<int>(list.size())) {
+            reply["status"] = ST_PARAM;
+            return 0;
+        }
+        Json &entry = list[index];
+        if (entry.value("switch", 0) != 0) {
+            reply["status"] = "60007";
+            return 0;
+        }
+        std::string ip = params.at("ip").get<std::string>();
+        if (!is_valid_ipv4(ip)) {
+            reply["status"] = "60008";
+            return 0;
+        }
+        int port = ports.at("rtp").get<int>();
+        int protocol = entry.value("protocol_selected_id", 0);
+        std::string url;
+        if (rtp_server_make_url(protocol, ip, port, url) == -1) {
+            reply["status"] = "60010";
+            return 0;
+        }
+        entry["protocol_selected_id"] = protocol;
+        entry["ip"] = ip;
+        entry["url"] = url;
+        reply_set(reply, RSP_OK, ST_OK);
+        fw.save_setup(DOC_STREAM);
+        return 0;
+    }
+    return 0;
+}

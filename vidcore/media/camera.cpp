@@ -1,0 +1,243 @@
+// Camera image settings: the camera document applied to the image
+// processor, and the /camera groups that read and change it.
+#include "media_internal.h"
+
+#include "framework.h"
+#include "log.h"
+#include "vmp.h"
+
+#include <cstdlib>
+#include <functional>
+
+namespace {
+
+// White-balance presets (indoor, outdoor, then six colour temperatures
+// from warm to cold): red and blue gains.
+const int kWbPresets[8][2] = {{96, 176}, {150, 110}, {80, 200}, {100, 170}, {118, 142},
+                              {128, 128}, {140, 116}, {156, 100}};
+
+int shutter_us(const Json &exposure) {
+    const Json sh = exposure.value("shutter", Json::object());
+    int sel = json_int(sh, "selected_id", -1);
+    const Json list = sh.value("shutter_list", Json::array());
+    if (!list.is_array() || sel < 0 || sel >= (int)list.size() || !list[sel].is_string())
+        return 0;
+    std::string t = list[sel].get<std::string>();
+    auto slash = t.find('/');
+    int num = atoi(t.substr(0, slash).c_str());
+    int den = slash == std::string::npos ? 1 : atoi(t.substr(slash + 1).c_str());
+    if (num <= 0 || den <= 0)
+        return 0;
+    return static_cast<int>(1000000LL * num / den);
+}
+
+int range_hi(const char *name, int def) {
+    int lo, hi;
+    return camera_range(name, &lo, &hi) ? hi : def;
+}
+
+// Checks one optional member: absent is fine, present must be an integer
+// inside the table's range (or the fallback range).
+bool check_int(const Json &data, const char *key, const char *range, int lo, int hi, bool selected) {
+    auto it = data.find(key);
+    if (it == data.end())
+        return true;
+    const Json *v = &*it;
+    if (selected) {
+        if (!it->is_object() || !it->contains("selected_id"))
+            return false;
+        v = &(*it)["selected_id"];
+    }
+    if (!v->is_number_integer())
+        return false;
+    camera_range(range, &lo, &hi);
+    int x = v->get<int>();
+    return x >= lo && x <= hi;
+}
+
+void merge_selected(Json &section, const Json &data, const char *key) {
+    if (data.contains(key))
+        section[key]["selected_id"] = data[key]["selected_id"];
+}
+
+void merge_int(Json &section, const Json &data, const char *key) {
+    if (data.contains(key))
+        section[key] = data[key];
+}
+
+void refuse(Json &reply) { reply_set(reply, "param error !!!", ST_PARAM); }
+
+const Json *request_data(const Json &req) {
+    auto d = req.find("data");
+    return d != req.end() && d->is_object() ? &*d : nullptr;
+}
+
+} // namespace
+
+int camera_apply_settings(Framework &fw, const Json &cam) {
+    if (!fw.video_in_created.load())
+        return 0;
+    VmpIspParams p{};
+    int r = vmp_isp_get_params(VI_DEV, &p);
+    if (r != 0)
+        return r;
+    const Json image = cam.value("image", Json::object());
+    const Json wb = cam.value("white_balance", Json::object());
+    const Json ex = cam.value("exposure", Json::object());
+    const Json nr = cam.value("nr", Json::object());
+
+    // Brightness steps 0..8 around the neutral 4.
+    int bmax = range_hi("brightness", 8);
+    int b = json_int(image, "brightness", bmax / 2);
+    p.brightness = bmax > 0 ? b * 100 / bmax : 50;
+    int flip = json_selected(image, "flip", 0);
+    p.mirror = (flip & 1) ? 1 : 0;
+    p.flip = (flip & 2) ? 1 : 0;
+
+    p.saturation = json_int(wb, "saturation", 50);
+    int wb_mode = json_selected(wb, "mode", 0);
+    if (wb_mode == 1 || wb_mode == 3) {
+        p.rgain = json_int(wb, "rgain", 128);
+        p.bgain = json_int(wb, "bgain", 128);
+    } else if (wb_mode == 2) {
+        int var = json_selected(wb, "var", 0);
+        if (var < 0 || var > 7)
+            var = 0;
+        p.rgain = kWbPresets[var][0];
+        p.bgain = kWbPresets[var][1];
+    } else {
+        p.rgain = p.bgain = 128;
+    }
+
+    p.ae_mode = json_selected(ex, "mode", 0);
+    p.ae_lock = json_int(cam, "ae_lock_status", 0) ? 1 : 0;
+    int gmax = range_hi("gain", 15);
+    p.gain = gmax > 0 ? json_int(ex, "gain", 0) * 100 / gmax : 0;
+    int us = shutter_us(ex);
+    if (us > 0)
+        p.shutter_us = us;
+    int bias_max = range_hi("bias", 7);
+    int bias = json_int(ex, "bias_enable", 0) ? json_int(ex, "bias", 0) : 0;
+    if (json_int(ex, "backlight_enable", 0))
+        bias += json_int(ex, "backlight", 0) / 2;
+    if (bias > bias_max)
+        bias = bias_max;
+    if (bias < -bias_max)
+        bias = -bias_max;
+    p.exposure_bias = bias_max > 0 ? bias * 100 / bias_max : 0;
+
+    int nr_max = range_hi("nr", 3);
+    p.nr_2d = nr_max > 0 ? json_selected(nr, "nr_2d", 0) * 100 / nr_max : 0;
+    p.nr_3d = nr_max > 0 ? json_selected(nr, "nr_3d", 0) * 100 / nr_max : 0;
+    r = vmp_isp_set_params(VI_DEV, &p);
+    if (r != 0)
+        LOGE("isp settings refused %d\n", r);
+    return r;
+}
+
+int camera_getinfo_handler(Framework &fw, Json &req, Json &reply) {
+    Json &cam = fw.doc(DOC_CAMERA);
+    std::string group = req.value("group", std::string());
+    if (group == "all") {
+        reply["all"] = cam;
+        return 0;
+    }
+    if (group != "camera")
+        return GROUP_UNKNOWN;
+    std::string opt = req.value("opt", std::string());
+    static const std::pair<const char *, const char *> sections[] = {
+        {"get_exposure_info", "exposure"}, {"get_white_balance_info", "white_balance"}, {"get_image_info", "image"},
+        {"get_nr_info", "nr"},             {"get_style_info", "style"}};
+    for (auto &s : sections) {
+        if (opt == s.first) {
+            reply["data"] = cam.value(s.second, Json::object());
+            return 0;
+        }
+    }
+    if (opt == "get_ae_lock_status") {
+        reply["data"] = Json{{"ae_lock_status", json_int(cam, "ae_lock_status", 0)}};
+        return 0;
+    }
+    reply_set(reply, RSP_OPERATION_NOT_SUPPORTED, ST_NOT_SUPPORTED);
+    return -1;
+}
+
+int camera_setinfo_handler(Framework &fw, Json &req, Json &reply) {
+    if (req.value("group", std::string()) != "camera")
+        return GROUP_UNKNOWN;
+    std::string opt = req.value("opt", std::string());
+    const Json *dp = request_data(req);
+    if (!dp) {
+        reply_set(reply, need_params_text("all").c_str(), ST_PARAM);
+        return -1;
+    }
+    const Json &d = *dp;
+    Json &cam = fw.doc(DOC_CAMERA);
+    if (opt == "set_exposure_info") {
+        int nshutter = 0;
+        if (cam.contains("exposure") && cam["exposure"].contains("shutter"))
+            nshutter = (int)cam["exposure"]["shutter"].value("shutter_list", Json::array()).size();
+        if (!check_int(d, "mode", "exposure_mode", 0, 4, true) ||
+            !check_int(d, "shutter", "-", 0, nshutter - 1, true) || !check_int(d, "gain", "gain", 0, 15, false) ||
+            !check_int(d, "backlight", "backlight", 0, 15, false) ||
+            !check_int(d, "backlight_enable", "-", 0, 1, false) || !check_int(d, "bias", "bias", -7, 7, false) ||
+            !check_int(d, "bias_enable", "-", 0, 1, false) || !check_int(d, "flicker", "flicker", 0, 2, true)) {
+            refuse(reply);
+            return -1;
+        }
+        Json &ex = cam["exposure"];
+        for (const char *k : {"mode", "shutter", "flicker"})
+            merge_selected(ex, d, k);
+        for (const char *k : {"gain", "backlight", "backlight_enable", "bias", "bias_enable"})
+            merge_int(ex, d, k);
+        // Leaving automatic exposure for a manual mode, or back, drops a
+        // held exposure lock.
+        if (d.contains("mode"))
+            cam["ae_lock_status"] = 0;
+    } else if (opt == "set_white_balance_info") {
+        if (!check_int(d, "mode", "wb_mode", 0, 3, true) || !check_int(d, "var", "wb_var", 0, 7, true) ||
+            !check_int(d, "rgain", "wb_gain", 0, 255, false) || !check_int(d, "bgain", "wb_gain", 0, 255, false) ||
+            !check_int(d, "saturation", "saturation", 0, 100, false) ||
+            !check_int(d, "wb_adjust", "-", 0, 1, false)) {
+            refuse(reply);
+            return -1;
+        }
+        Json &wb = cam["white_balance"];
+        merge_selected(wb, d, "mode");
+        merge_selected(wb, d, "var");
+        for (const char *k : {"rgain", "bgain", "saturation"})
+            merge_int(wb, d, k);
+    } else if (opt == "set_image_info") {
+        if (!check_int(d, "flip", "flip", 0, 3, true) || !check_int(d, "brightness", "brightness", 0, 8, false)) {
+            refuse(reply);
+            return -1;
+        }
+        Json &img = cam["image"];
+        merge_selected(img, d, "flip");
+        merge_int(img, d, "brightness");
+    } else if (opt == "set_nr_info") {
+        if (!check_int(d, "nr_2d", "nr", 0, 3, true) || !check_int(d, "nr_3d", "nr", 0, 3, true)) {
+            refuse(reply);
+            return -1;
+        }
+        merge_selected(cam["nr"], d, "nr_2d");
+        merge_selected(cam["nr"], d, "nr_3d");
+    } else if (opt == "set_style_info") {
+        if (!d.contains("selected_id") || !d["selected_id"].is_number_integer()) {
+            refuse(reply);
+            return -1;
+        }
+        int lo = 0, hi = 5, v = d["selected_id"].get<int>();
+        camera_range("style", &lo, &hi);
+        if (v < lo || v > hi) {
+            refuse(reply);
+            return -1;
+        }
+        cam["style"]["selected_id"] = v;
+    } else {
+        reply_set(reply, RSP_OPERATION_NOT_SUPPORTED, ST_NOT_SUPPORTED);
+        return -1;
+    }
+    camera_apply_settings(fw, cam);
+    return 0;
+}

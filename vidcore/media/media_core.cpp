@@ -1,0 +1,470 @@
+// Start and release of the media platform and of the audio, video and
+// camera modules, as mppcore_start and mppcore_release run them.
+#include "media_internal.h"
+
+#include "framework.h"
+#include "global_params.h"
+#include "log.h"
+#include "product_config.h"
+#include "vmp.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+namespace {
+
+std::mutex g_venc_mutex;
+std::mutex g_venc_chn_mutex[2];
+VencSettings g_venc[2];
+bool g_venc_live[2] = {false, false};
+int g_vi_fps = 30;
+
+std::mutex g_audio_mutex;
+int g_ai_dev = -1;
+int g_ai_volume = 80;
+bool g_second_aenc = false;
+
+std::mutex g_zoom_mutex;
+Json g_zoom;
+
+VmpVencAttr venc_attr(const VencSettings &s, int src_chn) {
+    VmpVencAttr a{};
+    a.codec = s.codec;
+    a.width = s.width;
+    a.height = s.height;
+    a.fps = s.fps;
+    // Settings: 1 Main, 2 High, anything else Baseline; the platform counts
+    // 0 baseline, 1 main, 2 high.
+    a.profile = s.profile == 1 ? 1 : s.profile == 2 ? 2 : 0;
+    a.rc_mode = s.rc_mode;
+    a.bitrate = s.bitrate;
+    a.gop = s.gop;
+    a.keyinterval = s.keyinterval;
+    a.max_qp = s.max_qp;
+    a.min_qp = s.min_qp;
+    a.key_min_qp = s.key_min_qp;
+    a.qp_level = s.qp_level > 0 ? s.qp_level : (s.codec == VMP_VCODEC_MJPEG ? 80 : 30);
+    a.src_dev = VI_DEV;
+    a.src_chn = src_chn;
+    return a;
+}
+
+const Json *venc_entry(const Json &video, int stream_id) {
+    auto v = video.find("venc");
+    if (v == video.end() || !v->is_array())
+        return nullptr;
+    for (auto &e : *v)
+        if (e.is_object() && json_int(e, "stream_id", -1) == stream_id)
+            return &e;
+    if ((int)v->size() > stream_id && (*v)[stream_id].is_object())
+        return &(*v)[stream_id];
+    return nullptr;
+}
+
+VencSettings fallback_venc(int stream_id) {
+    VencSettings s;
+    if (stream_id == 1) {
+        s.width = 640;
+        s.height = 360;
+        s.bitrate = 1000000;
+        s.profile = 1;
+    }
+    return s;
+}
+
+// The NDI mode reshapes the streams: modes 1 and 2 want a key frame every
+// second and a light sub stream, mode 3 one every two seconds and a small
+// sub picture; the NDI bit rate follows the table.
+void ndi_adapt(Framework &fw, VencSettings &main, VencSettings &sub) {
+    NdiEncodeParams p = fw.ndi_params();
+    if (p.ndi_switch) {
+        if (p.mode_id == 1 || p.mode_id == 2) {
+            main.keyinterval = main.fps;
+            sub.fps = 15;
+            sub.keyinterval = 30;
+        } else if (p.mode_id == 3) {
+            main.keyinterval = main.fps * 2;
+            sub.width = 640;
+            sub.height = 360;
+        }
+        if (main.codec == 2) {
+            main.width = std::min(main.width, 1920);
+            main.height = std::min(main.height, 1080);
+        }
+        if (p.mode_id >= 1 && p.mode_id <= 3) {
+            int b = bitrate_table_ndi(p.mode_id, main.width, main.height, main.fps);
+            if (b > 0)
+                p.bitrate = b;
+        }
+    }
+    p.main_bitrate = main.bitrate;
+    p.sub_bitrate = sub.bitrate;
+    fw.set_ndi_params(p);
+    GlobalParams gp;
+    global_params_image_init(&gp);
+    gp.ndi_encode = p;
+    global_params_set(&gp, GP_NDI_ENCODE_PARAMS);
+}
+
+int selected_from_list(const Json &obj, const char *list_key, int def) {
+    if (!obj.is_object())
+        return def;
+    int sel = json_int(obj, "selected_id", -1);
+    auto l = obj.find(list_key);
+    if (l == obj.end() || !l->is_array() || sel < 0 || sel >= (int)l->size() || !(*l)[sel].is_number())
+        return def;
+    return (*l)[sel].get<int>();
+}
+
+} // namespace
+
+int mpp_init(Framework &) {
+    media_tables_reload();
+    int r = vmp_sys_init();
+    if (r != 0) {
+        LOGE("media platform init failed %d\n", r);
+        return -1;
+    }
+    return 0;
+}
+
+int mpp_exit(Framework &) {
+    vmp_sys_exit();
+    return 0;
+}
+
+std::mutex &venc_channel_lock(int chn) { return g_venc_chn_mutex[chn == 1 ? 1 : 0]; }
+
+bool venc_running_settings(int chn, VencSettings *out) {
+    if (chn < 0 || chn > 1 || !out)
+        return false;
+    std::lock_guard<std::mutex> lk(g_venc_mutex);
+    if (!g_venc_live[chn])
+        return false;
+    *out = g_venc[chn];
+    return true;
+}
+
+int venc_recreate(Framework &fw, int chn, const VencSettings &in) {
+    if (chn < 0 || chn > 1)
+        return -1;
+    std::string why;
+    if (!venc_settings_valid(chn, in, &why)) {
+        LOGE("venc %d: %s\n", chn, why.c_str());
+        return -1;
+    }
+    VencSettings s = in;
+    if (s.fps > g_vi_fps)
+        s.fps = g_vi_fps;
+    std::lock_guard<std::mutex> lk(g_venc_mutex);
+    if (!g_venc_live[chn])
+        return -1;
+    std::lock_guard<std::mutex> chn_lk(g_venc_chn_mutex[chn]);
+    int src = chn == 0 ? VI_CHN_MAIN : VI_CHN_SUB;
+    vmp_venc_stop(chn);
+    vmp_venc_destroy(chn);
+    vmp_vi_chn_destroy(VI_DEV, src);
+    int r = vmp_vi_chn_create(VI_DEV, src, s.width, s.height);
+    VmpVencAttr a = venc_attr(s, src);
+    if (r == 0)
+        r = vmp_venc_create(chn, &a);
+    if (r != 0) {
+        // Put the old stream back so the outputs keep flowing.
+        LOGE("venc %d re-create failed %d, keeping the old settings\n", chn, r);
+        vmp_vi_chn_destroy(VI_DEV, src);
+        vmp_vi_chn_create(VI_DEV, src, g_venc[chn].width, g_venc[chn].height);
+        VmpVencAttr old = venc_attr(g_venc[chn], src);
+        vmp_venc_create(chn, &old);
+        if (fw.encoder_started.load())
+            vmp_venc_start(chn);
+        return -1;
+    }
+    g_venc[chn] = s;
+    if (fw.encoder_started.load())
+        vmp_venc_start(chn);
+    return 0;
+}
+
+int video_module_start(Framework &fw) {
+    if (fw.video_module_ready.load())
+        return 0;
+    Json video = fw.get_video_setup();
+    VmpViAttr vi{1280, 720, 30};
+    if (video.contains("vi") && video["vi"].is_array() && !video["vi"].empty()) {
+        const Json &v0 = video["vi"][0];
+        vi.width = json_int(v0, "width", vi.width);
+        vi.height = json_int(v0, "height", vi.height);
+        vi.fps = json_int(v0, "framerate", vi.fps);
+    }
+    if (vi.width < VENC_MIN_W || vi.width > VENC_MAX_W || vi.height < VENC_MIN_H || vi.height > VENC_MAX_H ||
+        vi.fps < VENC_MIN_FPS || vi.fps > VENC_MAX_FPS) {
+        LOGE("video input %dx%d@%d not supported, using 1280x720@30\n", vi.width, vi.height, vi.fps);
+        vi = VmpViAttr{1280, 720, 30};
+    }
+    VencSettings s[2];
+    for (int i = 0; i < 2; ++i) {
+        const Json *e = venc_entry(video, i);
+        s[i] = e ? venc_settings_from(*e) : fallback_venc(i);
+        std::string why;
+        if (!venc_settings_valid(i, s[i], &why)) {
+            LOGE("venc %d settings refused (%s), using the defaults\n", i, why.c_str());
+            s[i] = fallback_venc(i);
+        }
+    }
+    ndi_adapt(fw, s[0], s[1]);
+    for (auto &x : s) {
+        if (x.fps > vi.fps)
+            x.fps = vi.fps;
+        if (x.keyinterval > VENC_MAX_KEYINTERVAL)
+            x.keyinterval = VENC_MAX_KEYINTERVAL;
+    }
+
+    int r = vmp_vi_create(VI_DEV, &vi);
+    if (r != 0) {
+        LOGE("vi create failed %d\n", r);
+        return -1;
+    }
+    g_vi_fps = vi.fps;
+    fw.video_in_created = 1;
+    r = vmp_vi_chn_create(VI_DEV, VI_CHN_MAIN, s[0].width, s[0].height);
+    r |= vmp_vi_chn_create(VI_DEV, VI_CHN_SUB, s[1].width, s[1].height);
+    r |= vmp_vi_chn_create(VI_DEV, VI_CHN_PREVIEW, SHM_RGB_WIDTH, SHM_RGB_HEIGHT);
+    r |= vmp_vi_chn_create(VI_DEV, VI_CHN_SNAP, vi.width, vi.height);
+    if (r != 0)
+        LOGE("vi channel create failed\n");
+    {
+        std::lock_guard<std::mutex> lk(g_venc_mutex);
+        for (int i = 0; i < 2; ++i) {
+            VmpVencAttr a = venc_attr(s[i], i == 0 ? VI_CHN_MAIN : VI_CHN_SUB);
+            int e = vmp_venc_create(i, &a);
+            if (e != 0) {
+                LOGE("venc %d create failed %d\n", i, e);
+                r = -1;
+                continue;
+            }
+            g_venc[i] = s[i];
+            g_venc_live[i] = true;
+        }
+    }
+    fw.venc_created = 1;
+    fw.video_module_initialised = 1;
+    fw.video_module_ready = 1;
+    zoom_state_reset();
+    LOGD("video module: vi %dx%d@%d, main %dx%d@%d codec %d, sub %dx%d@%d codec %d\n", vi.width, vi.height, vi.fps,
+         s[0].width, s[0].height, s[0].fps, s[0].codec, s[1].width, s[1].height, s[1].fps, s[1].codec);
+    return r == 0 ? 0 : -1;
+}
+
+int video_module_release(Framework &fw) {
+    {
+        std::lock_guard<std::mutex> lk(g_venc_mutex);
+        for (int i = 0; i < 2; ++i) {
+            if (!g_venc_live[i])
+                continue;
+            std::lock_guard<std::mutex> chn_lk(g_venc_chn_mutex[i]);
+            vmp_venc_stop(i);
+            vmp_venc_destroy(i);
+            g_venc_live[i] = false;
+        }
+    }
+    fw.venc_created = 0;
+    if (fw.video_in_created.load()) {
+        for (int c : {VI_CHN_MAIN, VI_CHN_SUB, VI_CHN_PREVIEW, VI_CHN_SNAP})
+            vmp_vi_chn_destroy(VI_DEV, c);
+        vmp_vi_destroy(VI_DEV);
+        fw.video_in_created = 0;
+    }
+    fw.video_module_ready = 0;
+    fw.video_module_initialised = 0;
+    return 0;
+}
+
+int audio_module_start(Framework &fw) {
+    std::lock_guard<std::mutex> lk(g_audio_mutex);
+    if (g_ai_dev >= 0)
+        return 0;
+    Json audio = fw.get_audio_setup();
+    int dev = json_int(audio, "ai_devid", 0);
+    if (dev < 0 || dev >= VMP_MAX_AI_DEV)
+        dev = 0;
+    int codec = json_selected(audio, "codec", 0);
+    int rate = selected_from_list(audio.value("sample_rate", Json()), "sample_rate_list", 48000);
+    int bitrate = selected_from_list(audio.value("bitrate", Json()), "bitrate_list", 128000);
+    int channels = json_int(audio, "channel", 2);
+    std::string why;
+    if (codec == 2)
+        rate = 8000; // A-law is telephone sound: 8 kHz whatever the list says
+    if (!audio_settings_valid(codec, rate, channels, bitrate, &why)) {
+        LOGE("audio settings refused (%s), using AAC 48 kHz stereo\n", why.c_str());
+        codec = 0;
+        rate = 48000;
+        channels = 2;
+        bitrate = 128000;
+    }
+    VmpAiAttr ai{rate, channels, 16, 1024};
+    int r = vmp_ai_create(dev, &ai);
+    if (r != 0) {
+        LOGE("ai create failed %d\n", r);
+        return -1;
+    }
+    g_ai_dev = dev;
+    g_ai_volume = json_int(audio, "volume", 80);
+    soc_ai_set_volume(dev, json_int(audio, "mute", 0) ? 0 : g_ai_volume);
+    // The rugged edition feeds two encoders itself (the audio pump).
+    bool pump = fw.get_product_id() == 5;
+    VmpAencAttr a{codec, rate, channels, bitrate, pump ? -1 : dev};
+    r = vmp_aenc_create(AENC_CHN, &a);
+    if (r != 0) {
+        LOGE("aenc create failed %d\n", r);
+        vmp_ai_destroy(dev);
+        g_ai_dev = -1;
+        return -1;
+    }
+    if (pump && vmp_aenc_create(AENC_CHN_SECOND, &a) == 0)
+        g_second_aenc = true;
+    fw.audio_switch = json_int(audio, "switch", 1) ? 1 : 0;
+    fw.aenc_created = 1;
+    return 0;
+}
+
+int audio_module_release(Framework &fw) {
+    std::lock_guard<std::mutex> lk(g_audio_mutex);
+    fw.aenc_created = 0;
+    if (g_second_aenc) {
+        vmp_aenc_destroy(AENC_CHN_SECOND);
+        g_second_aenc = false;
+    }
+    if (g_ai_dev < 0)
+        return 0;
+    vmp_aenc_destroy(AENC_CHN);
+    vmp_ai_destroy(g_ai_dev);
+    g_ai_dev = -1;
+    return 0;
+}
+
+int audio_setup_modify(Framework &fw, int sw) {
+    fw.audio_switch = sw ? 1 : 0;
+    std::lock_guard<std::mutex> lk(g_audio_mutex);
+    if (g_ai_dev >= 0)
+        soc_ai_set_volume(g_ai_dev, sw ? g_ai_volume : 0);
+    return 0;
+}
+
+// Applied by the audio handler after a volume change.
+int audio_apply_volume(int volume) {
+    std::lock_guard<std::mutex> lk(g_audio_mutex);
+    g_ai_volume = volume;
+    if (g_ai_dev < 0)
+        return 0;
+    return soc_ai_set_volume(g_ai_dev, volume);
+}
+
+int audio_input_dev() {
+    std::lock_guard<std::mutex> lk(g_audio_mutex);
+    return g_ai_dev;
+}
+
+int camera_module_start(Framework &fw) {
+    if (!fw.video_in_created.load())
+        return 0;
+    Json cam = fw.get_camera_setup();
+    return camera_apply_settings(fw, cam) == 0 ? 0 : -1;
+}
+
+int camera_module_release(Framework &) { return 0; }
+
+int mpp_start(Framework &fw) {
+    int r = 0;
+    {
+        std::lock_guard<std::mutex> lk(g_venc_mutex);
+        for (int i = 0; i < 2; ++i)
+            if (g_venc_live[i] && vmp_venc_start(i) != 0)
+                r = -1;
+    }
+    fw.encoder_started = 1;
+    fw.mpp_running = 1;
+    if (is_camera_product(fw.get_product_id())) {
+        snapshot_threads_start(fw);
+        preview_start(fw);
+    }
+    return r;
+}
+
+int mpp_stop(Framework &fw) {
+    snapshot_threads_stop(fw);
+    preview_stop();
+    {
+        std::lock_guard<std::mutex> lk(g_venc_mutex);
+        for (int i = 0; i < 2; ++i)
+            if (g_venc_live[i])
+                vmp_venc_stop(i);
+    }
+    fw.encoder_started = 0;
+    fw.mpp_running = 0;
+    return 0;
+}
+
+// ---- media-player output -------------------------------------------------------
+
+int mediaplay_VO_init(Framework &fw) {
+    Json video = fw.get_video_setup();
+    Json vo = video.contains("vo") && video["vo"].is_array() && !video["vo"].empty() ? video["vo"][0] : Json::object();
+    int dev = json_selected(vo, "disp_dev", 0);
+    if (dev < 0 || dev >= VMP_MAX_VO_DEV)
+        dev = 0;
+    int w = json_int(vo, "width", 1920), h = json_int(vo, "height", 1080), fps = json_int(vo, "fps", 60), il = 0;
+    std::string format = vo.value("format", std::string());
+    if (!format.empty())
+        output_format_lookup(format, &w, &h, &fps, &il);
+    if (soc_vo_chn_layer_create_mediaplayer(dev, 0, 0, 0, 0, 0, w, h, 3) != 0)
+        return -1;
+    soc_vo_chn_layer_start_mediaplayer(dev, 0, 0);
+    fw.mediaplay_vo_ready = true;
+    GlobalParams gp;
+    global_params_image_init(&gp);
+    gp.mediaplay_output = MediaPlayOutput{1, dev != 0, w, h, fps, 0};
+    global_params_set(&gp, GP_MEDIAPLAY_OUTPUT);
+    return 0;
+}
+
+int mediaplay_VO_release(Framework &fw) {
+    Json video = fw.get_video_setup();
+    Json vo = video.contains("vo") && video["vo"].is_array() && !video["vo"].empty() ? video["vo"][0] : Json::object();
+    int dev = json_selected(vo, "disp_dev", 0);
+    if (dev < 0 || dev >= VMP_MAX_VO_DEV)
+        dev = 0;
+    if (fw.mediaplay_vo_ready.load()) {
+        soc_vo_chn_layer_stop_mediaplayer(dev, 0, 0);
+        soc_vo_chn_layer_destroy_mediaplayer(dev, 0, 0);
+    }
+    fw.mediaplay_vo_ready = false;
+    return 0;
+}
+
+// ---- zoom state -------------------------------------------------------------
+
+void zoom_state_reset() {
+    std::lock_guard<std::mutex> lk(g_zoom_mutex);
+    if (!g_zoom.is_null())
+        return;
+    g_zoom = Json{{"optical_min", 1}, {"optical_max", 20},  {"optical_cur", 1},     {"digital_min", 1},
+                  {"digital_max", 12}, {"digital_cur", 1},  {"hybrid_min", 1},      {"hybrid_optical", 20},
+                  {"hybrid_max", 240}, {"hybrid_loseless", 20}, {"hybrid_cur", 1}};
+}
+
+Json zoom_state_get() {
+    zoom_state_reset();
+    std::lock_guard<std::mutex> lk(g_zoom_mutex);
+    return g_zoom;
+}
+
+void zoom_state_update(const Json &members) {
+    zoom_state_reset();
+    if (!members.is_object())
+        return;
+    std::lock_guard<std::mutex> lk(g_zoom_mutex);
+    for (auto it = members.begin(); it != members.end(); ++it)
+        if (g_zoom.contains(it.key()) && it.value().is_number())
+            g_zoom[it.key()] = it.value();
+}

@@ -1,0 +1,287 @@
+// The encoded streams checked by a real reader: a consumer in the free slot
+// writes each channel to a file, and ffprobe and ffmpeg say what they hold.
+#include "media_fixture.h"
+
+#include "api_entries.h"
+#include "fixture.h"
+
+#include <cmath>
+#include <map>
+#include <sstream>
+
+using namespace media_test;
+
+namespace {
+
+std::string write_file(const std::string &path, const std::vector<Recorded> &pk,
+                       const std::function<bool(const Recorded &)> &pick) {
+    std::ofstream out(path, std::ios::binary);
+    for (auto &r : pk)
+        if (pick(r))
+            out.write(r.bytes.data(), r.bytes.size());
+    return path;
+}
+
+Json ffprobe(const std::vector<std::string> &args) {
+    std::vector<std::string> argv = {"ffprobe", "-v", "error", "-of", "json"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::string out;
+    int rc = e2e::run_program(argv, &out, {}, 60000);
+    EXPECT_EQ(rc, 0) << out;
+    auto j = Json::parse(out.substr(out.find('{')), nullptr, false);
+    return j.is_discarded() ? Json::object() : j;
+}
+
+// Positions of the key frames among the packets ffprobe reads.
+std::vector<int> key_positions(const std::string &file, const std::string &format) {
+    Json j = ffprobe({"-f", format, "-show_entries", "packet=flags", file});
+    std::vector<int> keys;
+    int i = 0;
+    for (auto &p : j.value("packets", Json::array())) {
+        if (p.value("flags", "").find('K') != std::string::npos)
+            keys.push_back(i);
+        ++i;
+    }
+    return keys;
+}
+
+double measured_fps(const std::vector<Recorded> &pk, int chn) {
+    std::vector<int64_t> pts;
+    for (auto &r : pk)
+        if (r.chn == chn && !is_audio(r))
+            pts.push_back(r.pts);
+    if (pts.size() < 10)
+        return 0;
+    return (pts.size() - 1) * 1e6 / double(pts.back() - pts.front());
+}
+
+// Bits per second of a channel's payload between two times (monotonic ms).
+double measured_bps(const std::vector<Recorded> &pk, int chn, int64_t from, int64_t to) {
+    uint64_t bytes = 0;
+    for (auto &r : pk)
+        if (r.chn == chn && !is_audio(r) && r.at_ms >= from && r.at_ms < to)
+            bytes += r.bytes.size();
+    return bytes * 8.0 * 1000.0 / double(to - from);
+}
+
+struct CodecCase {
+    int codec;
+    const char *probe_format;
+    const char *codec_name;
+};
+
+class MediaStreams : public ::testing::TestWithParam<CodecCase> {};
+
+} // namespace
+
+// Main stream in each codec, sub stream H.264, AAC audio: what ffprobe reads
+// must be what the settings asked for.
+TEST_P(MediaStreams, FilesMatchTheSettings) {
+    const CodecCase c = GetParam();
+    MediaCore core({{"video_setup", [&](Json &v) {
+                         v["venc"][0]["codec"]["selected_id"] = c.codec;
+                         v["venc"][0]["keyinterval"] = 15;
+                         v["venc"][0]["gop"] = 15;
+                         v["venc"][1]["keyinterval"] = 20;
+                         v["venc"][1]["gop"] = 20;
+                         if (c.codec == 2)
+                             v["venc"][0]["bitrate"] = 8000000;
+                     }}});
+    ASSERT_EQ(core.start(), 0);
+    recorder_clear();
+    es_distribution_set_slot(10, recording_feed);
+    sleep_ms(3500);
+    es_distribution_set_slot(10, nullptr);
+    auto pk = recorded();
+    // Start each video file at a key frame, as a player joining would.
+    auto from_first_key = [&](int chn) {
+        std::vector<Recorded> out;
+        bool seen = false;
+        for (auto &r : pk) {
+            if (r.chn != chn || is_audio(r))
+                continue;
+            seen = seen || is_key(r);
+            if (seen)
+                out.push_back(r);
+        }
+        return out;
+    };
+    std::string dir = core.root();
+    auto main_pk = from_first_key(0), sub_pk = from_first_key(1);
+    ASSERT_GT(main_pk.size(), 30u);
+    ASSERT_GT(sub_pk.size(), 30u);
+    std::string main_file = write_file(dir + "/main.es", main_pk, [](const Recorded &) { return true; });
+    std::string sub_file = write_file(dir + "/sub.es", sub_pk, [](const Recorded &) { return true; });
+    std::string audio_file = write_file(dir + "/audio.aac", pk, is_audio);
+
+    Json m = ffprobe({"-f", c.probe_format, "-show_entries", "stream=codec_name,width,height", main_file});
+    ASSERT_FALSE(m.value("streams", Json::array()).empty()) << m.dump();
+    EXPECT_EQ(m["streams"][0]["codec_name"], c.codec_name);
+    EXPECT_EQ(m["streams"][0]["width"], 1280);
+    EXPECT_EQ(m["streams"][0]["height"], 720);
+    Json s = ffprobe({"-f", "h264", "-show_entries", "stream=codec_name,width,height", sub_file});
+    EXPECT_EQ(s["streams"][0]["codec_name"], "h264");
+    EXPECT_EQ(s["streams"][0]["width"], 640);
+    EXPECT_EQ(s["streams"][0]["height"], 360);
+    // The frame rate the packets' clock shows (a bare elementary stream
+    // carries none of its own for every codec).
+    EXPECT_NEAR(measured_fps(pk, 0), 30.0, 1.5);
+    EXPECT_NEAR(measured_fps(pk, 1), 30.0, 1.5);
+    for (auto &r : pk)
+        if (!is_audio(r)) {
+            EXPECT_EQ(r.type, c.codec == 2 && r.chn == 0 ? ES_TYPE_MJPEG
+                              : c.codec == 1 && r.chn == 0 ? (is_key(r) ? ES_TYPE_H265_KEY : ES_TYPE_H265)
+                                                           : (is_key(r) ? ES_TYPE_H264_KEY : ES_TYPE_H264));
+            break;
+        }
+
+    auto keys = key_positions(main_file, c.probe_format);
+    ASSERT_GE(keys.size(), 3u);
+    int spacing = c.codec == 2 ? 1 : 15;
+    for (size_t i = 1; i < keys.size(); ++i)
+        EXPECT_EQ(keys[i] - keys[i - 1], spacing) << "main key " << i;
+    auto sub_keys = key_positions(sub_file, "h264");
+    ASSERT_GE(sub_keys.size(), 3u);
+    for (size_t i = 1; i < sub_keys.size(); ++i)
+        EXPECT_EQ(sub_keys[i] - sub_keys[i - 1], 20) << "sub key " << i;
+
+    Json a = ffprobe({"-show_entries", "stream=codec_name,sample_rate,channels", audio_file});
+    ASSERT_FALSE(a.value("streams", Json::array()).empty()) << a.dump();
+    EXPECT_EQ(a["streams"][0]["codec_name"], "aac");
+    EXPECT_EQ(a["streams"][0]["sample_rate"], "48000");
+    EXPECT_EQ(a["streams"][0]["channels"], 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, MediaStreams,
+                         ::testing::Values(CodecCase{0, "h264", "h264"}, CodecCase{1, "hevc", "hevc"},
+                                           CodecCase{2, "mjpeg", "mjpeg"}),
+                         [](const ::testing::TestParamInfo<CodecCase> &i) {
+                             return std::string(i.param.codec_name);
+                         });
+
+namespace {
+
+// Decodes an H.264 elementary stream to 8-bit luma pictures.
+std::vector<std::string> decode_luma(const std::string &file, int w, int h) {
+    std::string raw = file + ".gray";
+    std::string out;
+    int rc = e2e::run_program({"ffmpeg", "-v", "error", "-y", "-f", "h264", "-i", file, "-f", "rawvideo", "-pix_fmt",
+                               "gray", raw},
+                              &out, {}, 60000);
+    EXPECT_EQ(rc, 0) << out;
+    std::ifstream in(raw, std::ios::binary);
+    std::vector<std::string> frames;
+    std::string f(static_cast<size_t>(w) * h, '\0');
+    while (in.read(&f[0], f.size()))
+        frames.push_back(f);
+    return frames;
+}
+
+double mean(const std::string &f) {
+    double s = 0;
+    for (unsigned char c : f)
+        s += c;
+    return s / f.size();
+}
+
+// Mean absolute difference of a and b, b read upside down when flipped.
+double difference(const std::string &a, const std::string &b, int w, int h, bool flipped) {
+    double s = 0;
+    for (int y = 0; y < h; ++y) {
+        int by = flipped ? h - 1 - y : y;
+        for (int x = 0; x < w; ++x)
+            s += std::abs(int((unsigned char)a[y * w + x]) - int((unsigned char)b[by * w + x]));
+    }
+    return s / (double(w) * h);
+}
+
+class MediaControl : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(core.start(), 0);
+        recorder_clear();
+        es_distribution_set_slot(10, recording_feed);
+    }
+    void TearDown() override {
+        es_distribution_set_slot(10, nullptr);
+        recorder_clear();
+    }
+    Json set(int (*entry)(Framework &, const std::string &, Json &), const std::string &body) {
+        Json reply;
+        entry(core.fw(), body, reply);
+        return reply;
+    }
+    // The sub stream's pictures of the last `ms` milliseconds, decoded.
+    std::vector<std::string> sub_pictures_of_last(int ms) {
+        int64_t now = get_mono_ms();
+        auto pk = recorded();
+        std::vector<Recorded> sub;
+        bool seen = false;
+        for (auto &r : pk) {
+            if (r.chn != 1 || is_audio(r) || r.at_ms < now - ms)
+                continue;
+            seen = seen || is_key(r);
+            if (seen)
+                sub.push_back(r);
+        }
+        std::string f = core.root() + "/sub" + std::to_string(++files_) + ".h264";
+        write_file(f, sub, [](const Recorded &) { return true; });
+        return decode_luma(f, 640, 360);
+    }
+    static void settings(Json &v) {
+        v["venc"][1]["keyinterval"] = 10;
+        v["venc"][1]["gop"] = 10;
+        v["venc"][1]["bitrate"] = 2000000;
+    }
+    MediaCore core{{{"video_setup", settings}}};
+    int files_ = 0;
+};
+
+} // namespace
+
+// The bit rate set through /video setinfo is what the next seconds carry.
+TEST_F(MediaControl, BitRateChangeShowsInTheMeasuredRate) {
+    auto rate_between = [&](int64_t from, int64_t to) { return measured_bps(recorded(), 0, from, to); };
+    Json r = set(video_module_setup, R"({"group":"venc","venc":[{"stream_id":0,"bitrate":4000000}]})");
+    ASSERT_EQ(r.value("status", ""), "00000") << r.dump();
+    sleep_ms(1000);
+    int64_t t0 = get_mono_ms();
+    sleep_ms(3000);
+    double high = rate_between(t0, get_mono_ms());
+    r = set(video_module_setup, R"({"group":"venc","venc":[{"stream_id":0,"bitrate":1000000}]})");
+    ASSERT_EQ(r.value("status", ""), "00000") << r.dump();
+    EXPECT_EQ(core.fw().get_video_setup()["venc"][0]["bitrate"], 1000000);
+    sleep_ms(1000);
+    int64_t t1 = get_mono_ms();
+    sleep_ms(3000);
+    double low = rate_between(t1, get_mono_ms());
+    RecordProperty("high_bps", std::to_string(high));
+    RecordProperty("low_bps", std::to_string(low));
+    EXPECT_NEAR(high, 4000000, 4000000 * 0.35) << "low " << low;
+    EXPECT_NEAR(low, 1000000, 1000000 * 0.35) << "high " << high;
+}
+
+// A brightness step and an upside-down flip show in the decoded pictures.
+TEST_F(MediaControl, BrightnessAndFlipShowInDecodedPictures) {
+    Json r = set(camera_module_setup, R"({"group":"camera","opt":"set_image_info","data":{"brightness":1}})");
+    ASSERT_EQ(r.value("status", ""), "00000") << r.dump();
+    sleep_ms(1500);
+    auto dark = sub_pictures_of_last(1000);
+    r = set(camera_module_setup, R"({"group":"camera","opt":"set_image_info","data":{"brightness":7}})");
+    ASSERT_EQ(r.value("status", ""), "00000");
+    sleep_ms(1500);
+    auto bright = sub_pictures_of_last(1000);
+    ASSERT_FALSE(dark.empty());
+    ASSERT_FALSE(bright.empty());
+    EXPECT_GT(mean(bright.back()), mean(dark.back()) + 20);
+
+    auto upright = bright.back();
+    r = set(camera_module_setup, R"({"group":"camera","opt":"set_image_info","data":{"flip":{"selected_id":2}}})");
+    ASSERT_EQ(r.value("status", ""), "00000");
+    sleep_ms(1500);
+    auto flipped = sub_pictures_of_last(1000);
+    ASSERT_FALSE(flipped.empty());
+    double as_mirror = difference(flipped.back(), upright, 640, 360, true);
+    double as_is = difference(flipped.back(), upright, 640, 360, false);
+    EXPECT_LT(as_mirror * 2, as_is) << "mirror " << as_mirror << " as is " << as_is;
+}

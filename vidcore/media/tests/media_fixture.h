@@ -1,0 +1,166 @@
+// A Framework over a private copy of the factory settings with the media
+// core started, and consumers that a test puts into the distributor's slots.
+#pragma once
+
+#include "framework.h"
+#include "media.h"
+#include "test_root.h"
+#include "utils.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace media_test {
+
+using DocEdit = std::function<void(Json &)>;
+
+class MediaCore {
+  public:
+    // edits: document name ("video_setup") -> change before the start.
+    explicit MediaCore(const std::vector<std::pair<std::string, DocEdit>> &edits = {}) {
+        std::string cmd = std::string("cp -r ") + VIDCORE_ROOTFS_TEMPLATE + "/. " + root_.path() + "/";
+        if (system(cmd.c_str()) != 0)
+            ADD_FAILURE() << "rootfs copy failed";
+        for (auto &e : edits) {
+            std::string file = cfg() + "/config/" + e.first + ".json";
+            Json d;
+            if (load_json_file(file, d) != 0) {
+                ADD_FAILURE() << "cannot read " << file;
+                continue;
+            }
+            e.second(d);
+            std::ofstream(file) << d.dump(4);
+        }
+        fw_ = std::make_unique<Framework>(cfg());
+        if (!fw_->ok())
+            ADD_FAILURE() << "framework did not load";
+    }
+    ~MediaCore() { stop(); }
+
+    int start() {
+        if (mpp_init(*fw_) != 0)
+            return -1;
+        inited_ = true;
+        return fw_->mppcore_start();
+    }
+    void stop() {
+        if (!inited_)
+            return;
+        fw_->mppcore_release();
+        mpp_exit(*fw_);
+        inited_ = false;
+    }
+    Framework &fw() { return *fw_; }
+    std::string cfg() const { return root_.path() + "/mnt/appsconfig"; }
+    const std::string &root() const { return root_.path(); }
+
+  private:
+    TestRoot root_;
+    std::unique_ptr<Framework> fw_;
+    bool inited_ = false;
+};
+
+// Small sizes keep a test fast, also under the sanitizers.
+inline void small_video(Json &v) {
+    v["vi"][0]["width"] = 320;
+    v["vi"][0]["height"] = 180;
+    v["vi"][0]["framerate"] = 30;
+    v["venc"][0]["width"] = 320;
+    v["venc"][0]["height"] = 180;
+    v["venc"][0]["bitrate"] = 500000;
+    v["venc"][1]["width"] = 160;
+    v["venc"][1]["height"] = 90;
+    v["venc"][1]["bitrate"] = 200000;
+}
+
+// Packets seen by the per-slot counting consumers, per slot and channel
+// kind (0 main, 1 sub, 2 audio).
+struct SlotCounts {
+    std::atomic<uint64_t> n[ES_SLOT_COUNT][3];
+    void clear() {
+        for (auto &s : n)
+            for (auto &c : s)
+                c = 0;
+    }
+};
+inline SlotCounts g_slot_counts;
+
+inline int kind_of(const es_data_packet *p) { return p->type >= ES_TYPE_PCM ? 2 : (p->chn == 0 ? 0 : 1); }
+
+template <int N> int counting_feed(es_data_packet *p) {
+    g_slot_counts.n[N][kind_of(p)]++;
+    return 0;
+}
+
+inline es_data_feed counting_feed_for(int slot) {
+    static const es_data_feed feeds[ES_SLOT_COUNT] = {
+        counting_feed<0>, counting_feed<1>, counting_feed<2>, counting_feed<3>, counting_feed<4>, counting_feed<5>,
+        counting_feed<6>, counting_feed<7>, counting_feed<8>, counting_feed<9>, counting_feed<10>};
+    return feeds[slot];
+}
+
+// Waits until pred holds or timeout passes.
+inline bool wait_for(const std::function<bool()> &pred, int timeout_ms) {
+    for (int waited = 0; waited < timeout_ms; waited += 10) {
+        if (pred())
+            return true;
+        sleep_ms(10);
+    }
+    return pred();
+}
+
+// One packet as the recording consumer keeps it.
+struct Recorded {
+    int chn, type, seq;
+    int64_t pts;
+    int64_t at_ms; // when the consumer got it (monotonic)
+    std::string bytes; // parameter sets (key frames) then payload
+};
+
+// The consumer of the free slot: keeps every packet.
+struct Recorder {
+    std::mutex m;
+    std::vector<Recorded> packets;
+    std::function<int(const es_data_packet *)> reply; // optional answer per packet
+};
+inline Recorder g_recorder;
+
+inline int recording_feed(es_data_packet *p) {
+    Recorded r{p->chn, p->type, p->seq, p->pts, static_cast<int64_t>(get_mono_ms()), {}};
+    if (p->data[2] && p->len[2] > 0)
+        r.bytes.assign(reinterpret_cast<char *>(p->data[2]), p->len[2]);
+    r.bytes.append(reinterpret_cast<char *>(p->data[0]), p->len[0]);
+    std::function<int(const es_data_packet *)> reply;
+    {
+        std::lock_guard<std::mutex> lk(g_recorder.m);
+        g_recorder.packets.push_back(std::move(r));
+        reply = g_recorder.reply;
+    }
+    return reply ? reply(p) : 0;
+}
+
+inline std::vector<Recorded> recorded() {
+    std::lock_guard<std::mutex> lk(g_recorder.m);
+    return g_recorder.packets;
+}
+inline void recorder_clear() {
+    std::lock_guard<std::mutex> lk(g_recorder.m);
+    g_recorder.packets.clear();
+    g_recorder.reply = nullptr;
+}
+
+inline bool is_audio(const Recorded &r) { return r.type >= ES_TYPE_PCM; }
+inline bool is_key(const Recorded &r) {
+    return r.type == ES_TYPE_H264_KEY || r.type == ES_TYPE_H265_KEY || r.type == ES_TYPE_MJPEG;
+}
+
+} // namespace media_test

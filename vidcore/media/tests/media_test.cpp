@@ -1,0 +1,369 @@
+// The media core at small sizes: restarts, the distributor's rules, the
+// refusal of bad settings, the preview memory and the platform wrappers.
+#include "media_fixture.h"
+
+#include "api_entries.h"
+#include "hostroot.h"
+#include "media_internal.h"
+
+#include <fcntl.h>
+#include <semaphore.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+using namespace media_test;
+
+namespace {
+
+bool every_slot_has_all_kinds() {
+    for (int s = 0; s < ES_SLOT_COUNT; ++s)
+        for (int k = 0; k < 3; ++k)
+            if (g_slot_counts.n[s][k].load() == 0)
+                return false;
+    return true;
+}
+
+void fill_all_slots() {
+    for (int s = 0; s < ES_SLOT_COUNT; ++s)
+        es_distribution_set_slot(s, counting_feed_for(s));
+}
+
+Json call(int (*entry)(Framework &, const std::string &, Json &), Framework &fw, const Json &body) {
+    Json reply;
+    entry(fw, body.dump(), reply);
+    return reply;
+}
+
+} // namespace
+
+// Each restart tears down every channel and thread and builds them again;
+// the sanitizer run of this test finds whatever a restart leaks.
+TEST(MediaRestart, FiftyRestartsLeakNothingAndEverySlotGetsPacketsAgain) {
+    MediaCore core({{"video_setup", small_video}});
+    ASSERT_EQ(core.start(), 0);
+    Framework &fw = core.fw();
+    for (int round = 0; round < 50; ++round) {
+        g_slot_counts.clear();
+        fill_all_slots();
+        ASSERT_TRUE(wait_for(every_slot_has_all_kinds, 5000)) << "round " << round;
+        EXPECT_EQ(fw.stream_module_started.load(), 1);
+        fw.mppcore_release();
+        EXPECT_EQ(fw.venc_created.load(), 0);
+        EXPECT_EQ(fw.stream_module_started.load(), 0);
+        ASSERT_EQ(fw.mppcore_start(), 0) << "round " << round;
+    }
+}
+
+class Distribution : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(core.start(), 0);
+        recorder_clear();
+        g_slot_counts.clear();
+    }
+    void TearDown() override {
+        es_distribution_clear();
+        recorder_clear();
+    }
+    static void long_gop(Json &v) {
+        small_video(v);
+        v["venc"][0]["keyinterval"] = 300;
+        v["venc"][0]["gop"] = 300;
+    }
+    MediaCore core{{{"video_setup", long_gop}}};
+};
+
+// Asking for a key frame gives one on the next picture or the one after
+// (a picture may already be on its way); a second ask inside the 500 ms
+// request interval is held back.
+TEST_F(Distribution, KeyFrameRequestIsHonouredOncePerInterval) {
+    std::atomic<int> asks{0};
+    std::atomic<int> asked_at_seq{-1};
+    g_recorder.reply = [&](const es_data_packet *p) {
+        if (p->chn != 0 || p->type != ES_TYPE_H264 || p->seq < 10 || asks.load() >= 2)
+            return 0;
+        if (asks.fetch_add(1) == 0)
+            asked_at_seq = p->seq;
+        return ES_REQUEST_KEYFRAME;
+    };
+    es_distribution_set_slot(10, recording_feed);
+    ASSERT_TRUE(wait_for([] {
+        auto v = recorded();
+        return std::count_if(v.begin(), v.end(), [](const Recorded &r) { return r.chn == 0 && !is_audio(r); }) > 40;
+    }, 8000));
+    es_distribution_set_slot(10, nullptr);
+    ASSERT_EQ(asks.load(), 2);
+    std::vector<Recorded> main;
+    for (auto &r : recorded())
+        if (r.chn == 0 && !is_audio(r))
+            main.push_back(r);
+    int first_key_after = -1;
+    int keys_after = 0;
+    for (auto &r : main) {
+        if (r.seq > asked_at_seq.load() && is_key(r)) {
+            if (first_key_after < 0)
+                first_key_after = r.seq;
+            ++keys_after;
+        }
+    }
+    ASSERT_GE(first_key_after, 0) << "no key frame after the request";
+    EXPECT_LE(first_key_after - asked_at_seq.load(), 2);
+    // The second request came right after the first: held back, no second
+    // key frame within the 40 pictures (keyinterval 300).
+    EXPECT_EQ(keys_after, 1);
+    EsDistributionStats st;
+    es_distribution_get_stats(&st);
+    EXPECT_EQ(st.keyframe_requests_sent[0], 1u);
+    EXPECT_EQ(st.keyframe_requests_held[0], 1u);
+}
+
+int throwing_feed(es_data_packet *) { throw std::runtime_error("consumer fault"); }
+int scribbling_feed(es_data_packet *p) {
+    p->len[0] = 0;
+    p->data[0] = nullptr;
+    return 0;
+}
+std::atomic<int> g_bad_lent{0};
+int checking_feed(es_data_packet *p) {
+    if (!p->data[0] || p->len[0] <= 0)
+        g_bad_lent++;
+    return counting_feed<3>(p);
+}
+
+// With a very high NDI bit rate the main stream goes only to slot id 1;
+// the sub stream and audio still reach everyone. A consumer that throws or
+// spoils its record harms nobody else.
+TEST_F(Distribution, NdiRuleAndConsumerGuards) {
+    es_distribution_set_slot(0, counting_feed_for(0));
+    es_distribution_set_slot(1, throwing_feed);
+    es_distribution_set_slot(2, scribbling_feed);
+    es_distribution_set_slot(3, checking_feed);
+    ASSERT_TRUE(wait_for([] { return g_slot_counts.n[3][0] > 5 && g_slot_counts.n[3][2] > 5; }, 5000));
+    EXPECT_EQ(g_bad_lent.load(), 0);
+
+    es_distribution_ctx.ndi_bitrate = ES_NDI_EXCLUSIVE_BITRATE + 1;
+    es_distribution_ctx.ndi_on = 1;
+    sleep_ms(100);
+    g_slot_counts.clear();
+    ASSERT_TRUE(wait_for([] { return g_slot_counts.n[0][0] > 10 && g_slot_counts.n[3][1] > 5; }, 5000));
+    EXPECT_EQ(g_slot_counts.n[3][0].load(), 0u);
+    EXPECT_GT(g_slot_counts.n[3][2].load(), 0u);
+
+    // At the limit itself the rule does not apply.
+    es_distribution_ctx.ndi_bitrate = ES_NDI_EXCLUSIVE_BITRATE;
+    sleep_ms(100);
+    g_slot_counts.clear();
+    ASSERT_TRUE(wait_for([] { return g_slot_counts.n[3][0] > 5; }, 5000));
+    EsDistributionStats st;
+    es_distribution_get_stats(&st);
+    EXPECT_GT(st.consumer_exceptions, 0u);
+    EXPECT_GT(st.skipped_ndi_exclusive, 0u);
+}
+
+// Out-of-range values get the refusal replies, the settings stay as they
+// were, and the streams keep flowing.
+TEST_F(Distribution, BadSettingsAreRefusedAndStreamsKeepFlowing) {
+    Framework &fw = core.fw();
+    Json video_before = fw.get_video_setup();
+    Json camera_before = fw.get_camera_setup();
+    Json audio_before = fw.get_audio_setup();
+    using Entry = int (*)(Framework &, const std::string &, Json &);
+    struct Case {
+        Entry entry;
+        const char *body;
+        const char *status;
+    };
+    const Case cases[] = {
+        {video_module_setup, R"({"group":"venc","venc":[{"stream_id":0,"width":99999}]})", "00009"},
+        {video_module_setup, R"({"group":"venc","venc":[{"stream_id":0,"width":321}]})", "00009"},
+        {video_module_setup, R"({"group":"venc","venc":[{"stream_id":0,"framerate":0}]})", "00009"},
+        {video_module_setup, R"({"group":"venc","venc":[{"stream_id":0,"bitrate":1}]})", "00009"},
+        {video_module_setup, R"({"group":"venc","venc":[{"stream_id":0,"codec":{"selected_id":7}}]})", "00009"},
+        {video_module_setup, R"({"group":"venc","venc":[{"stream_id":1,"width":1920,"height":1080}]})", "00009"},
+        {video_module_setup, R"({"group":"venc","venc":[{"stream_id":5}]})", "00009"},
+        {video_module_setup, R"({"group":"venc","venc":[{"stream_id":0,"keyinterval":"x"}]})", "00009"},
+        {video_module_setup,
+         R"({"group":"uvcout_video_config","opt":"compressed_codec_setup","data":{"codec":1,"width":320,"height":180,"framerate":30}})",
+         "00009"},
+        {video_module_setup, R"({"group":"med_venc","opt":"set_video_quality","data":{"video_quality":3}})", "00003"},
+        {video_module_setup, R"({"group":"hdmi","opt":"set_output_info","data":{"loop_out_switch":2}})", "130004"},
+        {video_module_setup, R"({"group":"hdmi","opt":"set_output_info","data":{"format":"999p99"}})", "00003"},
+        {video_module_setup, R"({"group":"nonsense"})", "00003"},
+        {camera_module_setup, R"({"group":"camera","opt":"set_image_info","data":{"brightness":9}})", "00003"},
+        {camera_module_setup, R"({"group":"camera","opt":"set_image_info","data":{"flip":{"selected_id":4}}})", "00003"},
+        {camera_module_setup, R"({"group":"camera","opt":"set_exposure_info","data":{"mode":{"selected_id":5}}})", "00003"},
+        {camera_module_setup, R"({"group":"camera","opt":"set_exposure_info","data":{"shutter":{"selected_id":20}}})", "00003"},
+        {camera_module_setup, R"({"group":"camera","opt":"set_white_balance_info","data":{"rgain":256}})", "00003"},
+        {camera_module_setup, R"({"group":"camera","opt":"set_white_balance_info","data":{"var":{"selected_id":8}}})", "00003"},
+        {audio_module_setup, R"({"group":"audio","audio":{"sample_rate":{"selected_id":99}}})", "00003"},
+        {audio_module_setup, R"({"group":"audio","audio":{"codec":{"selected_id":3}}})", "00003"},
+        {audio_module_setup, R"({"group":"audio","audio":{"codec":{"selected_id":1},"sample_rate":{"selected_id":0}}})", "00003"},
+        {audio_module_setup, R"({"group":"audio","audio":{"volume":101}})", "00003"},
+        {audio_module_setup, R"({"group":"audio_switch","switch":2})", "00003"},
+    };
+    for (auto &c : cases) {
+        Json reply = call(c.entry, fw, Json::parse(c.body));
+        EXPECT_EQ(reply.value("status", ""), c.status) << c.body << " -> " << reply.dump();
+    }
+    EXPECT_EQ(fw.get_video_setup(), video_before);
+    EXPECT_EQ(fw.get_camera_setup(), camera_before);
+    EXPECT_EQ(fw.get_audio_setup(), audio_before);
+    EXPECT_EQ(fw.restart_request.load(), 0);
+
+    es_distribution_set_slot(0, counting_feed_for(0));
+    ASSERT_TRUE(wait_for([] { return g_slot_counts.n[0][0] > 5 && g_slot_counts.n[0][1] > 5 && g_slot_counts.n[0][2] > 5; },
+                         5000));
+}
+
+// Good values are applied and stored; a change of the audio codec asks the
+// runtime monitor for a media-core restart.
+TEST_F(Distribution, GoodSettingsAreStoredAndAnswered) {
+    Framework &fw = core.fw();
+    Json r = call(camera_module_setup, fw,
+                  Json::parse(R"({"group":"camera","opt":"set_image_info","data":{"brightness":6,"flip":{"selected_id":2}}})"));
+    EXPECT_EQ(r.value("status", ""), "00000") << r.dump();
+    r = call(camera_module_getinfo, fw, Json::parse(R"({"group":"camera","opt":"get_image_info"})"));
+    EXPECT_EQ(r["data"]["brightness"], 6);
+    EXPECT_EQ(r["data"]["flip"]["selected_id"], 2);
+    r = call(camera_module_setup, fw,
+             Json::parse(R"({"group":"camera","opt":"set_exposure_info","data":{"mode":{"selected_id":4}}})"));
+    EXPECT_EQ(r.value("status", ""), "00000");
+    r = call(camera_module_getinfo, fw, Json::parse(R"({"group":"camera","opt":"get_exposure_info"})"));
+    EXPECT_EQ(r["data"]["mode"]["selected_id"], 4);
+
+    r = call(video_module_setup, fw, Json::parse(R"({"group":"med_venc","opt":"set_video_quality","data":{"video_quality":2}})"));
+    EXPECT_EQ(r.value("status", ""), "00000") << r.dump();
+    r = call(video_module_getinfo, fw, Json::parse(R"({"group":"med_venc","opt":"get_video_quality"})"));
+    EXPECT_EQ(r["data"]["video_quality"], 2);
+    r = call(video_module_getinfo, fw, Json::parse(R"({"group":"all"})"));
+    EXPECT_EQ(r["all"]["venc"][0]["bitrate"], bitrate_table_quality(2, 320, 180, 30));
+    r = call(video_module_getinfo, fw, Json::parse(R"({"group":"hdmi","opt":"get_mpp_status"})"));
+    EXPECT_EQ(r["data"]["mpp_status"], 1);
+
+    r = call(audio_module_setup, fw, Json::parse(R"({"group":"audio","audio":{"volume":40}})"));
+    EXPECT_EQ(r.value("status", ""), "00000");
+    EXPECT_EQ(fw.restart_request.load(), 0);
+    r = call(audio_module_setup, fw, Json::parse(R"({"group":"audio","audio":{"codec":{"selected_id":1}}})"));
+    EXPECT_EQ(r.value("status", ""), "00000") << r.dump();
+    EXPECT_EQ(fw.restart_request.load(), 1);
+    fw.restart_request = 0;
+    r = call(audio_module_getinfo, fw, Json::parse(R"({"group":"all"})"));
+    EXPECT_EQ(r["all"]["volume"], 40);
+    EXPECT_EQ(r["all"]["codec"]["selected_id"], 1);
+
+    // A new main size re-creates the encoder in place; packets follow the new size.
+    r = call(video_module_setup, fw,
+             Json::parse(R"({"group":"venc","venc":[{"stream_id":0,"width":480,"height":270}]})"));
+    EXPECT_EQ(r.value("status", ""), "00000") << r.dump();
+    static std::atomic<int> width{0};
+    es_distribution_set_slot(0, [](es_data_packet *p) {
+        if (p->chn == 0 && p->type < ES_TYPE_PCM)
+            width = p->width;
+        return 0;
+    });
+    EXPECT_TRUE(wait_for([] { return width.load() == 480; }, 3000));
+}
+
+// The preview memory is read as the panel program reads it: open by name,
+// try-wait on "full", copy, set the ready flag, post "empty".
+TEST_F(Distribution, PreviewMemoryHoldsTheCurrentPicture) {
+    ASSERT_TRUE(wait_for([] { return preview_frames_written() > 0; }, 3000));
+    int fd = shm_open(ipc_name("/shm_rgb_video").c_str(), O_RDWR, 0666);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(sizeof(shm_rgb_frame), 62220u);
+    void *p = mmap(nullptr, sizeof(shm_rgb_frame), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ASSERT_NE(p, MAP_FAILED);
+    auto *f = static_cast<shm_rgb_frame *>(p);
+    sem_t *empty = sem_open(ipc_name("/sem_rgb_empty").c_str(), 0);
+    sem_t *full = sem_open(ipc_name("/sem_rgb_full").c_str(), 0);
+    ASSERT_NE(empty, SEM_FAILED);
+    ASSERT_NE(full, SEM_FAILED);
+    uint64_t before = preview_frames_written();
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(wait_for([&] { return sem_trywait(full) == 0; }, 2000)) << "frame " << i;
+        EXPECT_EQ(f->width, 192);
+        EXPECT_EQ(f->height, 108);
+        EXPECT_EQ(f->ready, 0);
+        // A real picture: not one flat colour.
+        int lo = 255, hi = 0;
+        for (int k = 0; k < 192 * 108 * 3; k += 7) {
+            lo = std::min<int>(lo, f->rgb[k]);
+            hi = std::max<int>(hi, f->rgb[k]);
+        }
+        EXPECT_GT(hi - lo, 64);
+        f->ready = 1;
+        sem_post(empty);
+    }
+    EXPECT_GE(preview_frames_written(), before + 2);
+    // While the panel keeps the frame the producer waits instead of overwriting it.
+    ASSERT_TRUE(wait_for([&] { return sem_trywait(full) == 0; }, 2000));
+    uint64_t held = preview_frames_written();
+    sleep_ms(400);
+    EXPECT_EQ(preview_frames_written(), held);
+    sem_post(empty);
+    sem_close(empty);
+    sem_close(full);
+    munmap(p, sizeof(shm_rgb_frame));
+    close(fd);
+}
+
+TEST(MediaTables, BitRateTableAndEncoderLimits) {
+    TestRoot root;
+    std::string cmd = std::string("cp -r ") + VIDCORE_ROOTFS_TEMPLATE + "/. " + root.path() + "/";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+    media_tables_reload();
+    // Between two rows the larger budget applies; beyond the last, the last.
+    EXPECT_EQ(bitrate_table_quality(1, 1280, 720, 30), 4000000);
+    EXPECT_EQ(bitrate_table_quality(1, 1280, 720, 50), 6000000);
+    EXPECT_EQ(bitrate_table_quality(0, 7680, 4320, 60), 16000000);
+    EXPECT_EQ(bitrate_table_quality(3, 1280, 720, 30), -1);
+    EXPECT_EQ(bitrate_table_ndi(1, 1920, 1080, 60), 120000000);
+    EXPECT_EQ(bitrate_table_ndi(0, 1920, 1080, 60), -1);
+    VencSettings s;
+    std::string why;
+    EXPECT_TRUE(venc_settings_valid(0, s, &why)) << why;
+    s.codec = 2;
+    s.bitrate = 100000;
+    EXPECT_FALSE(venc_settings_valid(0, s, &why)); // MJPEG needs more
+    EXPECT_TRUE(audio_settings_valid(2, 8000, 1, 0, &why));
+    EXPECT_FALSE(audio_settings_valid(2, 48000, 1, 0, &why));
+    // Without the tables only the encoder's own limits stand.
+    unlink((root.path() + "/mnt/apps/config/media_constraints.json").c_str());
+    media_tables_reload();
+    s = VencSettings{};
+    s.width = 4000;
+    s.height = 2000;
+    EXPECT_TRUE(venc_settings_valid(0, s, &why));
+    s.width = 5000;
+    EXPECT_FALSE(venc_settings_valid(0, s, &why));
+    media_tables_reload();
+}
+
+TEST(MediaWrappers, RegionAndBufferArgumentChecks) {
+    RgnDisplayAttr a{0, 0, 0, 1};
+    EXPECT_EQ(soc_rgn_attach_to_chn(1, 0, nullptr), -1);
+    EXPECT_EQ(soc_rgn_attach_to_chn(1, 2, &a), -2);
+    EXPECT_EQ(osd_rgn_detach(1, -1), -2);
+    EXPECT_EQ(soc_rgn_get_display_attr(1, 0, nullptr), -1);
+    EXPECT_EQ(soc_rgn_set_display_attr(1, 3, &a), -2);
+    EXPECT_EQ(soc_rgn_set_bitmap(1, nullptr), -1);
+    RgnBitmap b{2, 4, 4, nullptr};
+    EXPECT_EQ(soc_rgn_set_bitmap(1, &b), -2);
+    EXPECT_EQ(soc_rgn_bitmap_size(&b), -1);
+    b.format = 0;
+    EXPECT_EQ(soc_rgn_bitmap_size(&b), 64);
+    b.format = 1;
+    EXPECT_EQ(soc_rgn_bitmap_size(&b), 32);
+    EXPECT_EQ(soc_rgn_bitmap_size(nullptr), -1);
+    EXPECT_EQ(soc_vdec_create(0, ES_TYPE_AAC, 640, 360), -1);
+    EXPECT_EQ(soc_vdec_release_image(0, nullptr), -1);
+    EXPECT_EQ(soc_framebuffer_free(nullptr), -1);
+    SocFrameBuffer fb{};
+    fb.width = 64;
+    fb.height = 36;
+    ASSERT_EQ(soc_framebuffer_alloc(&fb), 0);
+    EXPECT_EQ(fb.size, 64 * 36 * 3 / 2);
+    EXPECT_EQ(fb.plane[0][0], 0);
+    EXPECT_EQ(soc_framebuffer_free(&fb), 0);
+    EXPECT_EQ(fb.plane[0], nullptr);
+}

@@ -1,0 +1,543 @@
+// The /video and /audio groups of this subsystem.
+#include "media_internal.h"
+
+#include "framework.h"
+#include "global_params.h"
+#include "log.h"
+#include "product_config.h"
+#include "vmp.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr const char *ST_REFUSED = "00009";
+constexpr const char *ST_LOOP_OUT = "130004";
+
+std::string opt_of(const Json &req) { return req.value("opt", std::string()); }
+
+const Json *data_of(const Json &req) {
+    auto d = req.find("data");
+    return d != req.end() && d->is_object() ? &*d : nullptr;
+}
+
+Json *vo0(Json &video) {
+    if (!video.contains("vo") || !video["vo"].is_array() || video["vo"].empty() || !video["vo"][0].is_object())
+        return nullptr;
+    return &video["vo"][0];
+}
+
+Json *venc_doc_entry(Json &video, int stream_id) {
+    if (!video.contains("venc") || !video["venc"].is_array())
+        return nullptr;
+    for (auto &e : video["venc"])
+        if (e.is_object() && json_int(e, "stream_id", -1) == stream_id)
+            return &e;
+    return nullptr;
+}
+
+void write_venc(Json &e, const VencSettings &s) {
+    e["codec"]["selected_id"] = s.codec;
+    e["profile"]["selected_id"] = s.profile;
+    e["ratecontrol"]["selected_id"] = s.rc_mode;
+    e["rotate"]["selected_id"] = s.rotate;
+    e["bitrate"] = s.bitrate;
+    e["width"] = s.width;
+    e["height"] = s.height;
+    e["framerate"] = s.fps;
+    e["gop"] = s.gop;
+    e["keyinterval"] = s.keyinterval;
+    e["MaxQP"] = s.max_qp;
+    e["MinQP"] = s.min_qp;
+    e["keyMinQP"] = s.key_min_qp;
+    e["QPlevel"] = s.qp_level;
+}
+
+bool no_signal(Framework &fw) { return is_box_product(fw.get_product_id()) && fw.hdmi_signal.load() == 0; }
+
+// Applies new settings to one running encoder: a bit-rate change alone is
+// applied in place, anything else re-creates the encoder channel.
+int apply_venc(Framework &fw, int chn, const VencSettings &old, const VencSettings &s) {
+    if (!fw.venc_created.load())
+        return 0; // taken at the next start
+    VencSettings o = old, n = s;
+    o.bitrate = n.bitrate = 0;
+    if (memcmp(&o, &n, sizeof(o)) == 0) {
+        if (old.bitrate == s.bitrate)
+            return 0;
+        return soc_venc_set_bitrate(chn, s.bitrate) == 0 ? 0 : -1;
+    }
+    return venc_recreate(fw, chn, s);
+}
+
+// One `venc` entry of a request merged over the stored one.
+bool merged_venc(const Json &stored, const Json &in, VencSettings *out) {
+    Json m = stored;
+    for (auto it = in.begin(); it != in.end(); ++it)
+        m[it.key()] = it.value();
+    for (const char *k : {"bitrate", "width", "height", "framerate", "gop", "keyinterval", "MaxQP", "MinQP",
+                          "keyMinQP", "QPlevel"})
+        if (m.contains(k) && !m[k].is_number_integer())
+            return false;
+    for (const char *k : {"codec", "profile", "ratecontrol", "rotate"})
+        if (m.contains(k) && (!m[k].is_object() || !m[k].value("selected_id", Json()).is_number_integer()))
+            return false;
+    *out = venc_settings_from(m);
+    return true;
+}
+
+int set_venc(Framework &fw, Json &req, Json &reply) {
+    auto list = req.find("venc");
+    if (list == req.end() || !list->is_array()) {
+        reply_set(reply, need_params_text("all").c_str(), ST_PARAM);
+        return -1;
+    }
+    if (no_signal(fw)) {
+        reply_set(reply, "HDMI no signal", ST_NO_SIGNAL);
+        return -1;
+    }
+    Json &video = fw.doc(DOC_VIDEO);
+    // Check every entry first: a request is applied whole or not at all.
+    std::vector<std::pair<int, VencSettings>> todo;
+    for (auto &in : *list) {
+        if (!in.is_object()) {
+            reply_set(reply, "param error !!!", ST_REFUSED);
+            return -1;
+        }
+        int sid = json_int(in, "stream_id", -1);
+        Json *e = venc_doc_entry(video, sid);
+        VencSettings s;
+        std::string why;
+        if (!e || !merged_venc(*e, in, &s) || !venc_settings_valid(sid, s, &why)) {
+            reply_set(reply, why.empty() ? "param error !!!" : why.c_str(), ST_REFUSED);
+            return -1;
+        }
+        todo.emplace_back(sid, s);
+    }
+    for (auto &t : todo) {
+        Json *e = venc_doc_entry(video, t.first);
+        VencSettings old = venc_settings_from(*e);
+        VencSettings live;
+        if (venc_running_settings(t.first, &live))
+            old = live;
+        if (apply_venc(fw, t.first, old, t.second) != 0) {
+            reply_set(reply, "param error !!!", ST_REFUSED);
+            return -1;
+        }
+        write_venc(*e, t.second);
+    }
+    return 0;
+}
+
+int set_uvc_codec(Framework &fw, Json &req, Json &reply) {
+    if (opt_of(req) != "compressed_codec_setup") {
+        reply_set(reply, RSP_OPERATION_NOT_SUPPORTED, ST_NOT_SUPPORTED);
+        return -1;
+    }
+    const Json *d = data_of(req);
+    if (!d) {
+        reply_set(reply, need_params_text("all").c_str(), ST_PARAM);
+        return -1;
+    }
+    if (no_signal(fw)) {
+        reply_set(reply, "HDMI no signal", ST_NO_SIGNAL);
+        return -1;
+    }
+    Json *e = venc_doc_entry(fw.doc(DOC_VIDEO), 0);
+    if (!e) {
+        reply_set(reply, "param error !!!", ST_REFUSED);
+        return -1;
+    }
+    Json in = Json::object();
+    if (d->contains("codec"))
+        in["codec"] = Json{{"selected_id", (*d)["codec"]}};
+    for (const char *k : {"width", "height", "framerate"})
+        if (d->contains(k))
+            in[k] = (*d)[k];
+    VencSettings s;
+    std::string why;
+    const Json &c = media_constraints();
+    Json uvc = c.contains("venc") ? c["venc"].value("uvc_codecs", Json::array({0, 2})) : Json::array({0, 2});
+    if (!merged_venc(*e, in, &s) || !venc_settings_valid(0, s, &why) ||
+        std::find(uvc.begin(), uvc.end(), Json(s.codec)) == uvc.end()) {
+        reply_set(reply, "param error !!!", ST_REFUSED);
+        return -1;
+    }
+    VencSettings old = venc_settings_from(*e);
+    venc_running_settings(0, &old);
+    if (apply_venc(fw, 0, old, s) != 0) {
+        reply_set(reply, "param error !!!", ST_REFUSED);
+        return -1;
+    }
+    write_venc(*e, s);
+    return 0;
+}
+
+int video_quality_of(const Json &video) {
+    const Json *e = nullptr;
+    if (video.contains("venc") && video["venc"].is_array() && !video["venc"].empty())
+        e = &video["venc"][0];
+    return e ? json_int(*e, "video_quality", 1) : 1;
+}
+
+int set_video_quality(Framework &fw, Json &req, Json &reply) {
+    const Json *d = data_of(req);
+    if (!d || !d->contains("video_quality") || !(*d)["video_quality"].is_number_integer()) {
+        reply_set(reply, need_params_text("all").c_str(), ST_PARAM);
+        return -1;
+    }
+    if (no_signal(fw)) {
+        reply_set(reply, "HDMI no signal", ST_NO_SIGNAL);
+        return -1;
+    }
+    int q = (*d)["video_quality"].get<int>();
+    Json *e = venc_doc_entry(fw.doc(DOC_VIDEO), 0);
+    if (!e) {
+        reply_set(reply, "param error !!!", ST_REFUSED);
+        return -1;
+    }
+    VencSettings s = venc_settings_from(*e);
+    int b = bitrate_table_quality(q, s.width, s.height, s.fps);
+    if (b <= 0 || !media_bitrate_valid(s.codec, b)) {
+        reply_set(reply, "param error !!!", ST_PARAM);
+        return -1;
+    }
+    VencSettings old = s;
+    venc_running_settings(0, &old);
+    s.bitrate = b;
+    if (apply_venc(fw, 0, old, s) != 0) {
+        reply_set(reply, "param error !!!", ST_REFUSED);
+        return -1;
+    }
+    (*e)["bitrate"] = b;
+    (*e)["video_quality"] = q;
+    return 0;
+}
+
+int hdmi_getinfo(Framework &fw, Json &req, Json &reply) {
+    std::string opt = opt_of(req);
+    Json &video = fw.doc(DOC_VIDEO);
+    Json *vo = vo0(video);
+    if (opt == "get_output_info") {
+        reply["data"] = vo ? *vo : Json::object();
+        return 0;
+    }
+    if (opt == "get_input_info") {
+        PanelInfo pi;
+        fw.get_panel_info(&pi);
+        Json g = video.value("gsv2001", Json::object());
+        g["input_exist"] = pi.input.present;
+        g["hdcp_enabled"] = pi.input.hdcp;
+        reply["data"] = Json{{"hdmi_signal", pi.input.present},
+                             {"audio_signal", pi.input.audio_rate},
+                             {"width", pi.input.width},
+                             {"height", pi.input.height},
+                             {"framerate", pi.input.fps},
+                             {"interlaced", pi.input.interlaced},
+                             {"desc", std::string(pi.input.format)},
+                             {"fix", 0},
+                             {"gsv2001", g}};
+        return 0;
+    }
+    if (opt == "get_cur_vo_status") {
+        int w = vo ? json_int(*vo, "width", 0) : 0, h = vo ? json_int(*vo, "height", 0) : 0;
+        int fps = vo ? json_int(*vo, "fps", 0) : 0, il = vo ? json_int(*vo, "interlaced", 0) : 0;
+        if (vo && vo->contains("format") && (*vo)["format"].is_string())
+            output_format_lookup((*vo)["format"].get<std::string>(), &w, &h, &fps, &il);
+        reply["data"] = Json{{"vo_switch", vo ? json_int(*vo, "switch", 0) : 0},
+                             {"vo_mode", vo ? json_int(*vo, "mode", 0) : 0},
+                             {"width", w},
+                             {"height", h},
+                             {"framerate", fps},
+                             {"interlaced", il}};
+        return 0;
+    }
+    if (opt == "get_mpp_status") {
+        int mode = fw.get_workmode_id();
+        Json d{{"workmode_id", mode}};
+        if (mode == 0)
+            d["mpp_status"] = fw.encoder_started.load() ? 1 : 0;
+        else if (mode == 1)
+            d["mpp_status"] = fw.streamplay_ready.load() ? 1 : 0;
+        reply["data"] = d;
+        return 0;
+    }
+    reply_set(reply, RSP_OPERATION_NOT_SUPPORTED, ST_NOT_SUPPORTED);
+    return -1;
+}
+
+int set_output_info(Framework &fw, Json &req, Json &reply) {
+    if (fw.mpp_restarting.load()) {
+        reply_set(reply, "mpp restart...", ST_REFUSED);
+        return -1;
+    }
+    const Json *d = data_of(req);
+    Json *vo = vo0(fw.doc(DOC_VIDEO));
+    if (!d || !vo) {
+        reply_set(reply, need_params_text("all").c_str(), ST_PARAM);
+        return -1;
+    }
+    int w = 0, h = 0, fps = 0, il = 0;
+    bool format_change = false;
+    if (d->contains("format")) {
+        if (!(*d)["format"].is_string() || !output_format_lookup((*d)["format"].get<std::string>(), &w, &h, &fps, &il)) {
+            reply_set(reply, "param error !!!", ST_PARAM);
+            return -1;
+        }
+        format_change = (*d)["format"] != vo->value("format", Json());
+    }
+    if (d->contains("loop_out_switch")) {
+        const Json &v = (*d)["loop_out_switch"];
+        if (!v.is_number_integer() || (v.get<int>() != 0 && v.get<int>() != 1)) {
+            reply_set(reply, "param error !!!", ST_LOOP_OUT);
+            return -1;
+        }
+    }
+    for (const char *k : {"mode", "recoder", "vo_width", "vo_height", "audio_switch", "hdmi_output_switch", "switch"})
+        if (d->contains(k) && !(*d)[k].is_number_integer()) {
+            reply_set(reply, "param error !!!", ST_PARAM);
+            return -1;
+        }
+    if (d->contains("loop_out_switch") && (*d)["loop_out_switch"] != vo->value("loop_out_switch", Json()))
+        (*vo)["auto_follow"] = 0;
+    for (auto it = d->begin(); it != d->end(); ++it)
+        if (it.key() != "disp_dev" || it.value().is_object())
+            (*vo)[it.key()] = it.value();
+    if (format_change) {
+        (*vo)["width"] = w;
+        (*vo)["height"] = h;
+        (*vo)["fps"] = fps;
+        (*vo)["interlaced"] = il;
+        fw.update_panel_info([&](PanelInfo &p) {
+            p.width = w;
+            p.height = h;
+            p.fps = fps;
+            p.interlaced = il;
+            p.reconfigure = 1;
+        });
+        // The player's display is built for one format: it needs the media
+        // core rebuilt; the encoders do not care.
+        if (fw.get_workmode_id() == 1)
+            fw.restart_request = 1;
+    }
+    return 0;
+}
+
+int set_source_videoinfo(Framework &fw, Json &req) {
+    const Json *d = data_of(req);
+    if (!d)
+        return 0;
+    HdmiInputReport r{};
+    r.vic = static_cast<uint8_t>(json_int(*d, "vic", 0));
+    r.asf = static_cast<uint8_t>(json_int(*d, "asf", 0));
+    r.fps = json_int(*d, "fps", 0);
+    r.width = json_int(*d, "width", 0);
+    r.height = json_int(*d, "height", 0);
+    r.channelnum = json_int(*d, "channelnum", 0);
+    r.samplerate = json_int(*d, "samplerate", 0);
+    r.hdmi_signal = json_int(*d, "hdmi_signal", 0);
+    r.hdcp_enabled = json_int(*d, "hdcp_enabled", 0);
+    GlobalParams gp;
+    global_params_image_init(&gp);
+    gp.hdmi_input = r;
+    global_params_set(&gp, GP_HDMI_INPUT);
+    fw.hdmi_signal = r.hdmi_signal ? 1 : 0;
+    if (is_box_product(fw.get_product_id()) && fw.video_in_created.load())
+        vmp_vi_set_signal(VI_DEV, r.hdmi_signal ? 1 : 0);
+    return 0;
+}
+
+int vo_freeze_set(Framework &fw, Json &req) {
+    int flag = json_int(req, "freeze_flag", fw.vo_freeze.load());
+    if (flag != fw.vo_freeze.load()) {
+        fw.vo_freeze = flag;
+        Json *vo = vo0(fw.doc(DOC_VIDEO));
+        int dev = vo ? json_selected(*vo, "disp_dev", 0) : 0;
+        vmp_vo_freeze(dev, 0, 0, flag ? 1 : 0);
+        LOGD("freeze_flag = %d\n", flag);
+    }
+    return 0;
+}
+
+} // namespace
+
+int video_getinfo_handler(Framework &fw, Json &req, Json &reply) {
+    std::string group = req.value("group", std::string());
+    Json &video = fw.doc(DOC_VIDEO);
+    if (group == "all") {
+        reply["all"] = video;
+        return 0;
+    }
+    if (group == "venc") {
+        reply["data"] = video.value("venc", Json::array());
+        return 0;
+    }
+    if (group == "hdmi")
+        return hdmi_getinfo(fw, req, reply);
+    if (group == "med_venc") {
+        if (opt_of(req) != "get_video_quality") {
+            reply_set(reply, RSP_OPERATION_NOT_SUPPORTED, ST_NOT_SUPPORTED);
+            return -1;
+        }
+        reply["data"] = Json{{"video_quality", video_quality_of(video)}};
+        return 0;
+    }
+    return GROUP_UNKNOWN;
+}
+
+int video_setinfo_handler(Framework &fw, Json &req, Json &reply) {
+    std::string group = req.value("group", std::string());
+    if (group == "venc")
+        return set_venc(fw, req, reply);
+    if (group == "uvcout_video_config")
+        return set_uvc_codec(fw, req, reply);
+    if (group == "med_venc") {
+        if (opt_of(req) != "set_video_quality") {
+            reply_set(reply, RSP_OPERATION_NOT_SUPPORTED, ST_NOT_SUPPORTED);
+            return -1;
+        }
+        return set_video_quality(fw, req, reply);
+    }
+    if (group == "vo_freeze")
+        return vo_freeze_set(fw, req);
+    if (group == "hdmi") {
+        std::string opt = opt_of(req);
+        if (opt == "set_output_info")
+            return set_output_info(fw, req, reply);
+        if (opt == "set_source_videoinfo")
+            return set_source_videoinfo(fw, req);
+        if (opt == "set_input_info") {
+            const Json *d = data_of(req);
+            if (!d || !d->contains("gsv2001") || !(*d)["gsv2001"].is_object() ||
+                !(*d)["gsv2001"].value("edid_mode", Json()).is_number_integer()) {
+                reply_set(reply, need_params_text("all").c_str(), ST_PARAM);
+                return -1;
+            }
+            fw.doc(DOC_VIDEO)["gsv2001"]["edid_mode"] = (*d)["gsv2001"]["edid_mode"];
+            return 0;
+        }
+        reply_set(reply, RSP_OPERATION_NOT_SUPPORTED, ST_NOT_SUPPORTED);
+        return -1;
+    }
+    return GROUP_UNKNOWN;
+}
+
+// ---- /audio -----------------------------------------------------------------
+
+int audio_getinfo_handler(Framework &fw, Json &req, Json &reply) {
+    std::string group = req.value("group", std::string());
+    Json &audio = fw.doc(DOC_AUDIO);
+    if (group == "all") {
+        reply["all"] = audio;
+        return 0;
+    }
+    if (group == "audio") {
+        reply["data"] = audio;
+        return 0;
+    }
+    if (group == "get_volume_db") {
+        double l = 0, r = 0;
+        int dev = audio_input_dev();
+        if (dev < 0 || v5_ai_getVolumeDb(dev, &l, &r, 0) != 0) {
+            reply_set(reply, "audio input not ready", ST_NOT_READY);
+            return -1;
+        }
+        reply["data"] = Json{{"left", l}, {"right", r}};
+        return 0;
+    }
+    return GROUP_UNKNOWN;
+}
+
+int audio_setinfo_handler(Framework &fw, Json &req, Json &reply) {
+    std::string group = req.value("group", std::string());
+    Json &audio = fw.doc(DOC_AUDIO);
+    auto in_it = req.find("audio");
+    if (group != "audio" && group != "set_ao_volume")
+        return GROUP_UNKNOWN;
+    if (in_it == req.end() || !in_it->is_object()) {
+        reply_set(reply, need_params_text("audio").c_str(), ST_PARAM);
+        return -1;
+    }
+    const Json &in = *in_it;
+    auto bad = [&]() {
+        reply_set(reply, "param error !!!", ST_PARAM);
+        return -1;
+    };
+    auto int_in = [&](const char *k, int lo, int hi, int *out) {
+        if (!in.contains(k))
+            return true;
+        if (!in[k].is_number_integer())
+            return false;
+        *out = in[k].get<int>();
+        return *out >= lo && *out <= hi;
+    };
+    auto sel_in = [&](const char *k, int lo, int hi, int *out) {
+        if (!in.contains(k))
+            return true;
+        if (!in[k].is_object() || !in[k].value("selected_id", Json()).is_number_integer())
+            return false;
+        *out = in[k]["selected_id"].get<int>();
+        return *out >= lo && *out <= hi;
+    };
+    if (group == "set_ao_volume") {
+        int v = -1;
+        if (!in.contains("ao_volume") || !int_in("ao_volume", 0, 100, &v))
+            return bad();
+        audio["ao_volume"] = v;
+        return 0;
+    }
+    int volume = -1, codec = -1, rate_sel = -1, br_sel = -1, ai_type = -1, ai_chnid = -1;
+    int nrates = (int)audio.value("sample_rate", Json::object()).value("sample_rate_list", Json::array()).size();
+    int nbr = (int)audio.value("bitrate", Json::object()).value("bitrate_list", Json::array()).size();
+    if (!int_in("volume", 0, 100, &volume) || !sel_in("codec", 0, 2, &codec) ||
+        !sel_in("sample_rate", 0, nrates - 1, &rate_sel) || !sel_in("bitrate", 0, nbr - 1, &br_sel) ||
+        !sel_in("ai_type", 0, 7, &ai_type) || !int_in("ai_chnid", 0, 7, &ai_chnid))
+        return bad();
+    // The combination must be one the encoder takes.
+    int c = codec >= 0 ? codec : json_selected(audio, "codec", 0);
+    int rs = rate_sel >= 0 ? rate_sel : json_selected(audio, "sample_rate", 0);
+    int bs = br_sel >= 0 ? br_sel : json_selected(audio, "bitrate", 0);
+    Json rates = audio["sample_rate"].value("sample_rate_list", Json::array());
+    Json brs = audio["bitrate"].value("bitrate_list", Json::array());
+    int rate = rs >= 0 && rs < (int)rates.size() ? rates[rs].get<int>() : 48000;
+    int br = bs >= 0 && bs < (int)brs.size() ? brs[bs].get<int>() : 128000;
+    if (c == 2)
+        rate = 8000;
+    std::string why;
+    if ((codec >= 0 || rate_sel >= 0 || br_sel >= 0) &&
+        !audio_settings_valid(c, rate, json_int(audio, "channel", 2), br, &why)) {
+        reply_set(reply, why.c_str(), ST_PARAM);
+        return -1;
+    }
+    bool restart = false;
+    if (volume >= 0) {
+        audio["volume"] = volume;
+        if (fw.get_audio_switch())
+            audio_apply_volume(volume);
+    }
+    if (codec >= 0 && codec != json_selected(audio, "codec", -1)) {
+        audio["codec"]["selected_id"] = codec;
+        restart = true;
+    }
+    if (rate_sel >= 0 && rate_sel != json_selected(audio, "sample_rate", -1)) {
+        audio["sample_rate"]["selected_id"] = rate_sel;
+        restart = true;
+    }
+    if (br_sel >= 0 && br_sel != json_selected(audio, "bitrate", -1)) {
+        audio["bitrate"]["selected_id"] = br_sel;
+        restart = true;
+    }
+    if (ai_type >= 0 && ai_type != json_selected(audio, "ai_type", -1)) {
+        audio["ai_type"]["selected_id"] = ai_type;
+        restart = true;
+    }
+    if (ai_chnid >= 0)
+        audio["ai_chnnum_id"] = ai_chnid;
+    // A new codec or rate needs new encoders: the runtime monitor rebuilds
+    // the media core, and the outputs start again from the new settings.
+    if (restart && fw.mpp_running.load())
+        fw.restart_request = 1;
+    return 0;
+}
