@@ -19,11 +19,18 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
+
+double cpu_s(int who) {
+    struct rusage ru;
+    getrusage(who, &ru);
+    return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
 
 double now_s() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -33,7 +40,6 @@ double now_s() {
 
 constexpr int kConsumers = 10;
 RingBuf *g_rings[kConsumers];
-std::vector<uint8_t> g_drain(1 << 20);
 
 template <int N> int ring_feed(es_data_packet *p) {
     const void *chunks[3] = {p, p->data[2] ? p->data[2] : p->data[0], p->data[0]};
@@ -44,9 +50,10 @@ template <int N> int ring_feed(es_data_packet *p) {
     }
     int count = p->data[2] ? 3 : 2;
     ringbuf_write_chunks(g_rings[N], chunks, lens, count);
-    // The sender thread of an output drains its ring; here the consumer
-    // does it at once so the ring never fills.
-    ringbuf_read(g_rings[N], g_drain.data(), (uint32_t)g_drain.size());
+    // An output's sender thread drains its ring; here it is emptied
+    // without a copy when it runs low, so only the handing-in is measured.
+    if (ringbuf_used(g_rings[N]) > (3u << 20))
+        ringbuf_reset(g_rings[N]);
     return 0;
 }
 
@@ -93,16 +100,23 @@ void bench_distribution() {
     }
     double dist = now_s() - t0;
 
-    std::vector<uint8_t> dst(1 << 20);
+    // The same bytes copied ten times into ten areas as large as the
+    // rings, written round like them.
+    std::vector<std::vector<uint8_t>> dst(kConsumers, std::vector<uint8_t>(4 << 20));
+    size_t at = 0;
     t0 = now_s();
     size_t n = 0;
     for (int s = 0; s < seconds; ++s) {
         for (auto &x : second) {
             payload[n++ % 1000]++;
+            size_t len = x.len + x.params;
+            if (at + len > (4u << 20))
+                at = 0;
             for (int c = 0; c < kConsumers; ++c) {
-                memcpy(dst.data(), payload.data(), x.len + x.params);
-                asm volatile("" : : "r"(dst.data()) : "memory");
+                memcpy(dst[c].data() + at, payload.data(), len);
+                asm volatile("" : : "r"(dst[c].data()) : "memory");
             }
+            at += len;
         }
     }
     double copy = now_s() - t0;
@@ -127,12 +141,18 @@ void pin_two_cores() {
     sched_setaffinity(0, sizeof(set), &set);
 }
 
-// Pictures per second one platform encoder delivers over `secs`, fed by a
-// capture running faster than it can keep up with (late pictures dropped).
-double platform_fps(int codec, int w, int h, int bitrate, double secs) {
+struct EncodeFigure {
+    double fps = -1;           // pictures per second of wall time
+    double cpu_per_frame = 0;  // processor seconds per picture (capture or test source included)
+};
+
+// One platform encoder over `secs`, fed by a capture running faster than it
+// can keep up with (late pictures dropped).
+EncodeFigure platform_fps(int codec, int w, int h, int bitrate, double secs) {
+    EncodeFigure fig;
     VmpViAttr vi{w, h, 120};
     if (vmp_vi_create(0, &vi) != 0 || vmp_vi_chn_create(0, 0, w, h) != 0)
-        return -1;
+        return fig;
     VmpVencAttr a{};
     a.codec = codec;
     a.width = w;
@@ -149,9 +169,9 @@ double platform_fps(int codec, int w, int h, int bitrate, double secs) {
     a.src_dev = 0;
     a.src_chn = 0;
     if (vmp_venc_create(0, &a) != 0 || vmp_venc_start(0) != 0)
-        return -1;
+        return fig;
     // Let the encoder settle, then count.
-    double warm = now_s() + 1.0, t0 = 0, end = 0;
+    double warm = now_s() + 1.0, t0 = 0, end = 0, c0 = 0;
     long frames = 0;
     while (true) {
         VmpStream st{};
@@ -160,6 +180,7 @@ double platform_fps(int codec, int w, int h, int bitrate, double secs) {
             double t = now_s();
             if (t0 == 0 && t >= warm) {
                 t0 = t;
+                c0 = cpu_s(RUSAGE_SELF);
                 end = t0 + secs;
             } else if (t0 > 0) {
                 ++frames;
@@ -168,35 +189,41 @@ double platform_fps(int codec, int w, int h, int bitrate, double secs) {
             }
         }
     }
-    double fps = frames / (now_s() - t0);
+    fig.fps = frames / (now_s() - t0);
+    fig.cpu_per_frame = (cpu_s(RUSAGE_SELF) - c0) / frames;
     vmp_venc_stop(0);
     vmp_venc_destroy(0);
     vmp_vi_chn_destroy(0, 0);
     vmp_vi_destroy(0);
-    return fps;
+    return fig;
 }
 
-double ffmpeg_fps(const char *codec, int w, int h, int bitrate, int frames) {
-    char size[64], br[32], n[32];
+EncodeFigure ffmpeg_fps(const char *codec, int w, int h, int bitrate, int frames) {
+    EncodeFigure fig;
+    char size[64], br[32], n[32], threads[8];
+    // The platform's encoders run two threads above 640x360, one below.
+    snprintf(threads, sizeof threads, "%d", (long)w * h > 640 * 360 ? 2 : 1);
     snprintf(size, sizeof size, "testsrc2=size=%dx%d:rate=120", w, h);
     snprintf(br, sizeof br, "%d", bitrate);
     snprintf(n, sizeof n, "%d", frames);
-    double t0 = now_s();
+    double t0 = now_s(), c0 = cpu_s(RUSAGE_CHILDREN);
     pid_t pid = fork();
     if (pid == 0) {
         int null = open("/dev/null", O_WRONLY);
         dup2(null, 1);
         dup2(null, 2);
         execlp("taskset", "taskset", "-c", "0,1", "ffmpeg", "-nostdin", "-f", "lavfi", "-i", size, "-frames:v", n,
-               "-c:v", codec, "-preset", "ultrafast", "-tune", "zerolatency", "-b:v", br, "-g", "30", "-f", "null",
+               "-c:v", codec, "-threads", threads, "-preset", "ultrafast", "-tune", "zerolatency", "-b:v", br, "-g", "30", "-f", "null",
                "-", (char *)nullptr);
         _exit(127);
     }
     int status = 0;
     waitpid(pid, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return -1;
-    return frames / (now_s() - t0);
+        return fig;
+    fig.fps = frames / (now_s() - t0);
+    fig.cpu_per_frame = (cpu_s(RUSAGE_CHILDREN) - c0) / frames;
+    return fig;
 }
 
 void bench_encoders() {
@@ -213,12 +240,20 @@ void bench_encoders() {
     } rows[] = {{"main H.264 1280x720", VMP_VCODEC_H264, "libx264", 1280, 720, 4000000},
                 {"sub  H.264  640x360", VMP_VCODEC_H264, "libx264", 640, 360, 1000000},
                 {"main H.265 1280x720", VMP_VCODEC_H265, "libx265", 1280, 720, 4000000}};
-    printf("encoders on cores 0,1 (capture at 120 fps, late pictures dropped):\n");
+    // The capture runs at 120 pictures a second at most, so the platform's
+    // wall-clock rate cannot pass 120 while ffmpeg encodes as fast as it
+    // can; the processor time per picture compares the two fairly, and the
+    // ratio is of the rates two cores would reach at that cost.
+    printf("encoders on cores 0,1 (platform capture at 120 fps, late pictures dropped):\n");
     for (auto &r : rows) {
-        double ours = platform_fps(r.codec, r.w, r.h, r.bitrate, 5.0);
-        double ref = ffmpeg_fps(r.ff, r.w, r.h, r.bitrate, 600);
-        printf("  %s  platform %7.1f fps  ffmpeg %7.1f fps  ratio %.2f\n", r.name, ours, ref,
-               ref > 0 ? ours / ref : 0.0);
+        EncodeFigure ours = platform_fps(r.codec, r.w, r.h, r.bitrate, 5.0);
+        EncodeFigure ref = ffmpeg_fps(r.ff, r.w, r.h, r.bitrate, 600);
+        double ours_cap = ours.cpu_per_frame > 0 ? 2.0 / ours.cpu_per_frame : 0;
+        double ref_cap = ref.cpu_per_frame > 0 ? 2.0 / ref.cpu_per_frame : 0;
+        printf("  %s  platform %6.1f fps (%.2f ms cpu/picture, %6.1f fps on two cores)  "
+               "ffmpeg %6.1f fps (%.2f ms cpu/picture, %6.1f fps on two cores)  ratio %.2f\n",
+               r.name, ours.fps, ours.cpu_per_frame * 1e3, ours_cap, ref.fps, ref.cpu_per_frame * 1e3, ref_cap,
+               ref_cap > 0 ? ours_cap / ref_cap : 0.0);
     }
     vmp_sys_exit();
 }

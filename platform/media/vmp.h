@@ -288,3 +288,13 @@ int vmp_rgn_get_display(int handle, int target, int target_chn, VmpRgnDisplay *d
 int vmp_rgn_set_display(int handle, int target, int target_chn, const VmpRgnDisplay *disp);
 // The bitmap is copied (rows top to bottom; 4 or 2 bytes a pixel).
 int vmp_rgn_set_bitmap(int handle, int format, int width, int height, const void *data);
+
+// ---- notes on the calls above ---------------------------------------------------------
+// Time-outs: a negative timeout_ms waits until something arrives or the
+// channel is stopped or destroyed; 0 only looks.
+// Regions on capture channels: target_chn of VMP_RGN_TARGET_VI is
+// dev * VMP_MAX_VI_CHN + chn.
+// Frame counter: capture frame n of every device is taken at n/fps seconds
+// after a whole second of the platform clock, so a counter that is a
+// multiple of fps marks a whole second, where the audio inputs beep.
+// vmp_test.h reads the counter back out of a picture.

@@ -53,6 +53,7 @@ public:
     int open(const VmpVencAttr &a) {
         close();
         attr_ = a;
+        first_pts_ = -1;
         const char *name = a.codec == VMP_VCODEC_H264 ? "libx264" : a.codec == VMP_VCODEC_H265 ? "libx265" : "mjpeg";
         const AVCodec *codec = avcodec_find_encoder_by_name(name);
         if (!codec) return VMP_ERR_CODEC;
@@ -110,10 +111,10 @@ public:
                 ctx_->flags |= AV_CODEC_FLAG_QSCALE;
                 ctx_->global_quality = FF_QP2LAMBDA * q;
             } else {
-                ctx_->bit_rate = a.bitrate;
-                ctx_->rc_max_rate = a.bitrate;
-                ctx_->rc_buffer_size = a.bitrate;
-                if (a.rc_mode == VMP_RC_VBR) ctx_->bit_rate = a.bitrate * 3LL / 4;
+                // Every JPEG picture stands alone, so there is no buffer to
+                // model: the quantiser follows the average rate (VBR aims
+                // below its maximum).
+                ctx_->bit_rate = a.rc_mode == VMP_RC_VBR ? a.bitrate * 3LL / 4 : a.bitrate;
             }
         }
         int rc = avcodec_open2(ctx_, codec, nullptr);
@@ -168,7 +169,10 @@ public:
             const int ss[4] = {f.stride, f.stride, 0, 0};
             sws_scale(sws_, sp, ss, 0, f.h, frame_->data, frame_->linesize);
         }
-        frame_->pts = codec_pts;
+        // Count from the first picture after an open: the JPEG rate control
+        // reads the time stamp as the picture's place in the stream.
+        if (first_pts_ < 0) first_pts_ = codec_pts;
+        frame_->pts = codec_pts - first_pts_;
         frame_->pict_type = force_key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
         frame_->key_frame = force_key ? 1 : 0;
         frame_->quality = ctx_->global_quality;
@@ -203,6 +207,7 @@ private:
     }
 
     VmpVencAttr attr_{};
+    int64_t first_pts_ = -1;
     AVCodecContext *ctx_ = nullptr;
     AVFrame *frame_ = nullptr;
     SwsContext *sws_ = nullptr;

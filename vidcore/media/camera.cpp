@@ -138,10 +138,6 @@ int camera_apply_settings(Framework &fw, const Json &cam) {
 int camera_getinfo_handler(Framework &fw, Json &req, Json &reply) {
     Json &cam = fw.doc(DOC_CAMERA);
     std::string group = req.value("group", std::string());
-    if (group == "all") {
-        reply["all"] = cam;
-        return 0;
-    }
     if (group != "camera")
         return GROUP_UNKNOWN;
     std::string opt = req.value("opt", std::string());

@@ -213,18 +213,20 @@ bool pump_video(LoopState &st, int chn, int mode, int frac) {
     return true;
 }
 
-bool pump_audio(LoopState &st, int mode) {
+// Audio encoder channel `aenc` (the second one exists on the rugged
+// edition only, fed by the audio pump); its packets carry that channel.
+bool pump_audio(LoopState &st, int mode, int aenc) {
     VmpStream s{};
-    if (vmp_aenc_get_stream(AENC_CHN, &s, 0) != 0)
+    if (vmp_aenc_get_stream(aenc, &s, 0) != 0)
         return false;
     // With the audio switched off the encoder keeps running (a restart is
     // not worth it) but nothing goes out.
     if (st.fw->get_audio_switch() == 0) {
-        vmp_aenc_release_stream(AENC_CHN, &s);
+        vmp_aenc_release_stream(aenc, &s);
         return true;
     }
     es_data_packet pkt{};
-    pkt.chn = AENC_CHN;
+    pkt.chn = aenc;
     pkt.type = audio_type(st.audio_codec);
     pkt.pts = stamp(st, s.pts_us, mode);
     pkt.abs_time = s.pts_us + st.wall_minus_platform;
@@ -239,7 +241,7 @@ bool pump_audio(LoopState &st, int mode) {
         st.audio_latency = static_cast<uint64_t>(lat);
     deliver(pkt, false);
     account(st, 2, pkt, false);
-    vmp_aenc_release_stream(AENC_CHN, &s);
+    vmp_aenc_release_stream(aenc, &s);
     return true;
 }
 
@@ -329,20 +331,10 @@ void es_data_distribution_loop(Framework *fw) {
     }
     LoopState st;
     st.fw = fw;
-    Json audio = fw->get_audio_setup();
-    st.audio_codec = json_selected(audio, "codec", 0);
-    {
-        Json rates = audio.value("sample_rate", Json::object());
-        int sel = json_int(rates, "selected_id", 4);
-        Json list = rates.value("sample_rate_list", Json::array());
-        if (list.is_array() && sel >= 0 && sel < (int)list.size() && list[sel].is_number())
-            st.audio_rate = list[sel].get<int>();
-    }
-    st.audio_channels = json_int(audio, "channel", 2);
-    if (st.audio_codec == VMP_ACODEC_G711A)
-        st.audio_rate = 8000;
+    audio_running_settings(&st.audio_codec, &st.audio_rate, &st.audio_channels);
     st.wall_minus_platform = wall_us() - vmp_sys_time_us();
     st.window_start_ms = st.last_log_ms = get_mono_ms();
+    const bool second_audio = fw->get_product_id() == 5;
     LOGD("es_data_distribution_loop start\n");
     while (g_loop_run.load()) {
         int mode, frac;
@@ -360,7 +352,10 @@ void es_data_distribution_loop(Framework *fw) {
                 any = true;
             for (int n = 0; n < 4 && venc && pump_video(st, 1, mode, frac); ++n)
                 any = true;
-            for (int n = 0; n < 8 && fw->aenc_created.load() && pump_audio(st, mode); ++n)
+            for (int n = 0; n < 8 && fw->aenc_created.load() && pump_audio(st, mode, AENC_CHN); ++n)
+                any = true;
+            for (int n = 0; n < 8 && second_audio && fw->aenc_created.load() && pump_audio(st, mode, AENC_CHN_SECOND);
+                 ++n)
                 any = true;
         } catch (const std::exception &e) {
             LOGE("exception catched : %s\n", e.what());
@@ -377,8 +372,9 @@ void es_data_distribution_loop(Framework *fw) {
 void ai_aenc_pump_loop(Framework *fw) {
     if (!fw)
         return;
-    Json audio = fw->get_audio_setup();
-    int dev = json_int(audio, "ai_devid", 0);
+    int dev = audio_input_dev();
+    if (dev < 0)
+        return;
     while (g_pump_run.load()) {
         VmpAudioFrame f{};
         if (vmp_ai_get_frame(dev, &f, 20) != 0)

@@ -4,6 +4,9 @@
 
 #include "api_types.h"
 
+#include <atomic>
+#include <cstdint>
+#include <mutex>
 #include <string>
 
 class Framework;
@@ -24,30 +27,28 @@ int camera_module_release(Framework &fw);
 // Video output of the media player (decoder work mode).
 int mediaplay_VO_init(Framework &fw);
 int mediaplay_VO_release(Framework &fw);
-// Stops the frame distribution loop and the audio pump and joins the thread.
+// Clears the run flags of the frame distribution loop and of the audio
+// pump; whoever started their threads joins them.
 int es_distribution_stop(Framework &fw);
 // Group handlers of the /video, /audio and /camera entries.
 int video_getinfo_handler(Framework &fw, Json &req, Json &reply);
 int video_setinfo_handler(Framework &fw, Json &req, Json &reply);
 int audio_getinfo_handler(Framework &fw, Json &req, Json &reply);
 int audio_setinfo_handler(Framework &fw, Json &req, Json &reply);
-// Applies the audio on/off switch to audio_setup.
+// Applies the audio on/off switch: the input is muted and no audio packet
+// goes out while it is 0.
 int audio_setup_modify(Framework &fw, int sw);
 int camera_getinfo_handler(Framework &fw, Json &req, Json &reply);
 int camera_setinfo_handler(Framework &fw, Json &req, Json &reply);
-
-#include <atomic>
-#include <cstdint>
-#include <mutex>
 
 // ---- encoded frames and their distribution ---------------------------------
 
 // Packet types of es_data_packet::type.
 enum EsPacketType {
-    ES_TYPE_RAW_NV12 = 1000,   // media player: raw NV12 picture (piece 1 the UV plane)
+    ES_TYPE_RAW_NV12 = 1000,   // media player: raw NV12 picture (data[1] the UV plane)
     ES_TYPE_H264 = 1001,
     ES_TYPE_H265 = 1002,
-    ES_TYPE_H264_KEY = 1003,   // key frame, parameter sets in piece 2
+    ES_TYPE_H264_KEY = 1003,   // key frame, parameter sets in data[2]
     ES_TYPE_H265_KEY = 1004,
     ES_TYPE_H264_KEY_INLINE = 1007, // media player: parameter sets inline
     ES_TYPE_H265_KEY_INLINE = 1008,
@@ -116,8 +117,6 @@ int es_distribution_set_slot(int idx, es_data_feed feed);
 // the Framework.
 void es_data_distribution_loop(Framework *fw);
 void ai_aenc_pump_loop(Framework *fw);
-// Clears the run flags of the loop and of the audio pump (the caller joins).
-int es_distribution_stop(Framework &fw);
 
 // What the distributor has done since its last start, per channel
 // (0 main, 1 sub, 2 audio).
@@ -245,6 +244,15 @@ int soc_mmz_flush_cache(uint64_t phys, void *virt, int len);
 int soc_framebuffer_alloc(SocFrameBuffer *set);
 int soc_framebuffer_free(SocFrameBuffer *set);
 constexpr int SOC_ADEC_NOT_READY = -5;
+
+// The video encoder set-up of each media-core start (video_module_start
+// runs it): capture, encoders, the NDI adaptation of the streams.
+int video_module_init(Framework &fw);
+// 1 restarts the audio input-to-output monitor path, 0 stops it; nothing
+// on product 13, in decoder work mode or while the audio module is down.
+int audio_loopout_switch(Framework &fw, int on);
+// 1 when the HDMI transmitter reports a connected display, else 0.
+int hdmi_tx_state_read();
 
 // ---- video module state that other subsystems read -------------------------
 

@@ -4,13 +4,17 @@
 
 #include "framework.h"
 #include "global_params.h"
+#include "hostroot.h"
 #include "log.h"
 #include "product_config.h"
 #include "vmp.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <fstream>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -18,12 +22,39 @@ std::mutex g_venc_mutex;
 std::mutex g_venc_chn_mutex[2];
 VencSettings g_venc[2];
 bool g_venc_live[2] = {false, false};
-int g_vi_fps = 30;
+std::atomic<int> g_vi_fps{30};
 
 std::mutex g_audio_mutex;
 int g_ai_dev = -1;
 int g_ai_volume = 80;
 bool g_second_aenc = false;
+int g_aenc_codec = 0, g_aenc_rate = 48000, g_aenc_channels = 2;
+
+// The audio monitor path: input frames played on the audio output.
+constexpr int kLoopAoDev = 0;
+constexpr int kLoopAoChn = 0;
+std::mutex g_loop_mutex; // start and stop of the path
+std::thread g_loop_thread;
+std::atomic<bool> g_loop_run{false};
+
+void loopout_body(int ai_dev) {
+    while (g_loop_run.load()) {
+        VmpAudioFrame f{};
+        if (vmp_ai_get_frame(ai_dev, &f, 50) != 0)
+            continue;
+        vmp_ao_send_frame(kLoopAoDev, kLoopAoChn, &f);
+        vmp_ai_release_frame(ai_dev, &f);
+    }
+}
+
+void loopout_stop_locked() {
+    if (!g_loop_thread.joinable())
+        return;
+    g_loop_run = false;
+    g_loop_thread.join();
+    vmp_ao_stop(kLoopAoDev, kLoopAoChn);
+    vmp_ao_destroy(kLoopAoDev, kLoopAoChn);
+}
 
 std::mutex g_zoom_mutex;
 Json g_zoom;
@@ -186,7 +217,9 @@ int venc_recreate(Framework &fw, int chn, const VencSettings &in) {
     return 0;
 }
 
-int video_module_start(Framework &fw) {
+int video_module_start(Framework &fw) { return video_module_init(fw); }
+
+int video_module_init(Framework &fw) {
     if (fw.video_module_ready.load())
         return 0;
     Json video = fw.get_video_setup();
@@ -323,12 +356,19 @@ int audio_module_start(Framework &fw) {
     }
     if (pump && vmp_aenc_create(AENC_CHN_SECOND, &a) == 0)
         g_second_aenc = true;
+    g_aenc_codec = codec;
+    g_aenc_rate = rate;
+    g_aenc_channels = channels;
     fw.audio_switch = json_int(audio, "switch", 1) ? 1 : 0;
     fw.aenc_created = 1;
     return 0;
 }
 
 int audio_module_release(Framework &fw) {
+    {
+        std::lock_guard<std::mutex> lk(g_loop_mutex);
+        loopout_stop_locked();
+    }
     std::lock_guard<std::mutex> lk(g_audio_mutex);
     fw.aenc_created = 0;
     if (g_second_aenc) {
@@ -341,6 +381,46 @@ int audio_module_release(Framework &fw) {
     vmp_ai_destroy(g_ai_dev);
     g_ai_dev = -1;
     return 0;
+}
+
+int audio_loopout_switch(Framework &fw, int on) {
+    int pid = fw.get_product_id();
+    bool decoder = fw.get_workmode_id() == 1 && (is_box_product(pid) || pid == 13);
+    if (pid == 13 || decoder || !fw.aenc_created.load())
+        return 0;
+    int dev;
+    VmpAiAttr ai{};
+    {
+        std::lock_guard<std::mutex> lk(g_audio_mutex);
+        dev = g_ai_dev;
+    }
+    if (dev < 0)
+        return 0;
+    std::lock_guard<std::mutex> lk(g_loop_mutex);
+    loopout_stop_locked();
+    if (!on)
+        return 0;
+    // The input's own format, so the frames go out as they come in.
+    Json audio = fw.get_audio_setup();
+    ai.sample_rate = selected_from_list(audio.value("sample_rate", Json()), "sample_rate_list", 48000);
+    ai.channels = json_int(audio, "channel", 2);
+    if (json_selected(audio, "codec", 0) == 2)
+        ai.sample_rate = 8000;
+    if (vmp_ao_create(kLoopAoDev, kLoopAoChn, ai.sample_rate, ai.channels) != 0 ||
+        vmp_ao_start(kLoopAoDev, kLoopAoChn) != 0) {
+        vmp_ao_destroy(kLoopAoDev, kLoopAoChn);
+        LOGE("audio loop out cannot start\n");
+        return -1;
+    }
+    g_loop_run = true;
+    g_loop_thread = std::thread(loopout_body, dev);
+    return 0;
+}
+
+int hdmi_tx_state_read() {
+    std::ifstream in(fs_path("/sys/class/hdmi/hdmi/attr/state"));
+    int v = 0;
+    return (in >> v) && v == 1 ? 1 : 0;
 }
 
 int audio_setup_modify(Framework &fw, int sw) {
@@ -358,6 +438,16 @@ int audio_apply_volume(int volume) {
     if (g_ai_dev < 0)
         return 0;
     return soc_ai_set_volume(g_ai_dev, volume);
+}
+
+bool audio_running_settings(int *codec, int *rate, int *channels) {
+    std::lock_guard<std::mutex> lk(g_audio_mutex);
+    if (g_ai_dev < 0)
+        return false;
+    *codec = g_aenc_codec;
+    *rate = g_aenc_rate;
+    *channels = g_aenc_channels;
+    return true;
 }
 
 int audio_input_dev() {

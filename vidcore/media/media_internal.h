@@ -89,6 +89,9 @@ int json_int(const Json &j, const char *key, int def);
 int json_selected(const Json &j, const char *key, int def);
 int audio_apply_volume(int volume);
 int audio_input_dev();
+// The codec, rate and channels the audio encoder runs with; false while the
+// audio module is down.
+bool audio_running_settings(int *codec, int *rate, int *channels);
 // Hands one packet to the consumers of the table exactly as the loop does
 // (NDI rule, exception guard, a copy of the record per consumer); true when
 // one of them asked for a key frame.

@@ -370,10 +370,6 @@ int video_getinfo_handler(Framework &fw, Json &req, Json &reply) {
         reply["all"] = video;
         return 0;
     }
-    if (group == "venc") {
-        reply["data"] = video.value("venc", Json::array());
-        return 0;
-    }
     if (group == "hdmi")
         return hdmi_getinfo(fw, req, reply);
     if (group == "med_venc") {
@@ -431,20 +427,6 @@ int audio_getinfo_handler(Framework &fw, Json &req, Json &reply) {
     Json &audio = fw.doc(DOC_AUDIO);
     if (group == "all") {
         reply["all"] = audio;
-        return 0;
-    }
-    if (group == "audio") {
-        reply["data"] = audio;
-        return 0;
-    }
-    if (group == "get_volume_db") {
-        double l = 0, r = 0;
-        int dev = audio_input_dev();
-        if (dev < 0 || v5_ai_getVolumeDb(dev, &l, &r, 0) != 0) {
-            reply_set(reply, "audio input not ready", ST_NOT_READY);
-            return -1;
-        }
-        reply["data"] = Json{{"left", l}, {"right", r}};
         return 0;
     }
     return GROUP_UNKNOWN;

@@ -1,6 +1,11 @@
 // Argument checks, life cycle and tear-down of the media platform.
 #include "vmp_fixture.h"
 
+// The H.265 library keeps a few small blocks from every encoder it opens
+// (in its own code, freed by nothing); the leak check under the sanitizer
+// looks past those and still sees everything this platform allocates.
+extern "C" const char *__lsan_default_suppressions() { return "leak:libx265.so\n"; }
+
 namespace {
 
 using VmpApi = VmpTest;

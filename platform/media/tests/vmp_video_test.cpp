@@ -140,28 +140,36 @@ TEST_F(VmpVideo, BitRateChangeWhileRunningChangesTheOutputRate) {
 }
 
 TEST_F(VmpVideo, UnreadStreamIsBoundedAndDropsAreCounted) {
-    start_capture(128, 72, 120);
-    VmpVencAttr a = venc_attr(VMP_VCODEC_H264, 128, 72, 120);
+    start_capture(128, 72, 60);
+    VmpVencAttr a = venc_attr(VMP_VCODEC_H264, 128, 72, 60);
     a.gop = a.keyinterval = 1000;
     ASSERT_EQ(vmp_venc_create(0, &a), VMP_OK);
     ASSERT_EQ(vmp_venc_start(0), VMP_OK);
+    // Nobody reads until well over a queue's worth has been encoded.
     uint64_t enc = 0, dropped = 0;
-    for (int i = 0; i < 60 && dropped == 0; ++i) {
+    for (int i = 0; i < 200 && enc < 80; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         ASSERT_EQ(vmp_venc_counters(0, &enc, &dropped), VMP_OK);
     }
-    EXPECT_GT(dropped, 0u);
-    // Everything queued can be read without waiting; the queue never grew
-    // past its bound; after the gap the stream restarts with a key picture.
+    ASSERT_GE(enc, 80u);
+    EXPECT_GE(dropped, 20u);
+    // Everything queued can be read without waiting and the queue never
+    // grew past its bound. Pictures lost to the full queue show as a gap in
+    // the sequence numbers, and the stream resumes after it with a key
+    // picture so a reader can decode again.
     std::vector<Coded> q;
     Coded c;
     while (next_coded(0, &c, 0)) q.push_back(c);
-    EXPECT_LE(q.size(), 61u);
-    EXPECT_GE(q.size(), 30u);
-    ASSERT_TRUE(next_coded(0, &c));
-    bool key = c.key;
-    for (int i = 0; i < 2 && !key; ++i) key = next_coded(0, &c) && c.key;
-    EXPECT_TRUE(key);
+    EXPECT_LE(q.size(), 62u);
+    EXPECT_GE(q.size(), 60u);
+    for (int i = 0; i < 3 && next_coded(0, &c); ++i) q.push_back(c);
+    int gaps = 0;
+    for (size_t i = 1; i < q.size(); ++i)
+        if (q[i].seq != q[i - 1].seq + 1) {
+            ++gaps;
+            EXPECT_TRUE(q[i].key) << "after seq " << q[i - 1].seq;
+        }
+    EXPECT_GE(gaps, 1);
 }
 
 struct IspCase {

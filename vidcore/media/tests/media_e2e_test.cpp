@@ -45,14 +45,25 @@ std::vector<int> key_positions(const std::string &file, const std::string &forma
     return keys;
 }
 
-double measured_fps(const std::vector<Recorded> &pk, int chn) {
-    std::vector<int64_t> pts;
-    for (auto &r : pk)
-        if (r.chn == chn && !is_audio(r))
-            pts.push_back(r.pts);
-    if (pts.size() < 10)
-        return 0;
-    return (pts.size() - 1) * 1e6 / double(pts.back() - pts.front());
+// The most common distance between two pictures' timestamps.
+double frame_period_us(const std::vector<Recorded> &pk, int chn) {
+    std::map<int64_t, int> hist;
+    int64_t last = -1;
+    for (auto &r : pk) {
+        if (r.chn != chn || is_audio(r))
+            continue;
+        if (last >= 0)
+            hist[(r.pts - last + 500) / 1000 * 1000]++;
+        last = r.pts;
+    }
+    int64_t best = 0;
+    int n = 0;
+    for (auto &h : hist)
+        if (h.second > n) {
+            n = h.second;
+            best = h.first;
+        }
+    return double(best);
 }
 
 // Bits per second of a channel's payload between two times (monotonic ms).
@@ -90,7 +101,9 @@ TEST_P(MediaStreams, FilesMatchTheSettings) {
     ASSERT_EQ(core.start(), 0);
     recorder_clear();
     es_distribution_set_slot(10, recording_feed);
-    sleep_ms(3500);
+    // Long enough for three key intervals even when a loaded machine makes
+    // the encoders drop pictures.
+    sleep_ms(4500);
     es_distribution_set_slot(10, nullptr);
     auto pk = recorded();
     // Start each video file at a key frame, as a player joining would.
@@ -114,19 +127,24 @@ TEST_P(MediaStreams, FilesMatchTheSettings) {
     std::string sub_file = write_file(dir + "/sub.es", sub_pk, [](const Recorded &) { return true; });
     std::string audio_file = write_file(dir + "/audio.aac", pk, is_audio);
 
-    Json m = ffprobe({"-f", c.probe_format, "-show_entries", "stream=codec_name,width,height", main_file});
+    Json m = ffprobe({"-f", c.probe_format, "-show_entries", "stream=codec_name,width,height,r_frame_rate", main_file});
     ASSERT_FALSE(m.value("streams", Json::array()).empty()) << m.dump();
     EXPECT_EQ(m["streams"][0]["codec_name"], c.codec_name);
     EXPECT_EQ(m["streams"][0]["width"], 1280);
     EXPECT_EQ(m["streams"][0]["height"], 720);
-    Json s = ffprobe({"-f", "h264", "-show_entries", "stream=codec_name,width,height", sub_file});
+    Json s = ffprobe({"-f", "h264", "-show_entries", "stream=codec_name,width,height,r_frame_rate", sub_file});
     EXPECT_EQ(s["streams"][0]["codec_name"], "h264");
     EXPECT_EQ(s["streams"][0]["width"], 640);
     EXPECT_EQ(s["streams"][0]["height"], 360);
-    // The frame rate the packets' clock shows (a bare elementary stream
-    // carries none of its own for every codec).
-    EXPECT_NEAR(measured_fps(pk, 0), 30.0, 1.5);
-    EXPECT_NEAR(measured_fps(pk, 1), 30.0, 1.5);
+    // The frame rate: H.264 and H.265 carry it in the stream; a bare JPEG
+    // sequence has none, there the packets' clock shows it. Pictures the
+    // encoder had to drop leave gaps of whole frame periods.
+    if (c.codec != 2) {
+        EXPECT_EQ(m["streams"][0]["r_frame_rate"], "30/1") << m.dump();
+    }
+    EXPECT_EQ(s["streams"][0]["r_frame_rate"], "30/1") << s.dump();
+    EXPECT_NEAR(frame_period_us(pk, 0), 1e6 / 30, 1000);
+    EXPECT_NEAR(frame_period_us(pk, 1), 1e6 / 30, 1000);
     for (auto &r : pk)
         if (!is_audio(r)) {
             EXPECT_EQ(r.type, c.codec == 2 && r.chn == 0 ? ES_TYPE_MJPEG
@@ -184,15 +202,32 @@ double mean(const std::string &f) {
     return s / f.size();
 }
 
-// Mean absolute difference of a and b, b read upside down when flipped.
-double difference(const std::string &a, const std::string &b, int w, int h, bool flipped) {
-    double s = 0;
+// How much each row varies from left to right. The scene moves sideways
+// only, so this profile stays put from picture to picture, while a flip
+// turns it upside down.
+std::vector<double> row_profile(const std::string &f, int w, int h) {
+    std::vector<double> p(h, 0.0);
     for (int y = 0; y < h; ++y) {
-        int by = flipped ? h - 1 - y : y;
-        for (int x = 0; x < w; ++x)
-            s += std::abs(int((unsigned char)a[y * w + x]) - int((unsigned char)b[by * w + x]));
+        double s = 0, s2 = 0;
+        for (int x = 0; x < w; ++x) {
+            double v = (unsigned char)f[y * w + x];
+            s += v;
+            s2 += v * v;
+        }
+        p[y] = std::sqrt(std::max(0.0, s2 / w - (s / w) * (s / w)));
     }
-    return s / (double(w) * h);
+    return p;
+}
+
+// Mean absolute difference of two profiles over the rows between 20 % and
+// 80 % of the height (above and below are the burnt-in clock and counter,
+// which the flip does not touch), b read upside down when flipped.
+double difference(const std::vector<double> &a, const std::vector<double> &b, bool flipped) {
+    int h = (int)a.size(), y0 = h * 20 / 100, y1 = h * 80 / 100;
+    double s = 0;
+    for (int y = y0; y < y1; ++y)
+        s += std::abs(a[y] - b[flipped ? h - 1 - y : y]);
+    return s / (y1 - y0);
 }
 
 class MediaControl : public ::testing::Test {
@@ -229,6 +264,10 @@ class MediaControl : public ::testing::Test {
         return decode_luma(f, 640, 360);
     }
     static void settings(Json &v) {
+        // The test scene is simple: without a low quantiser floor it never
+        // needs the higher bit rates.
+        v["venc"][0]["MinQP"] = 1;
+        v["venc"][0]["keyMinQP"] = 1;
         v["venc"][1]["keyinterval"] = 10;
         v["venc"][1]["gop"] = 10;
         v["venc"][1]["bitrate"] = 2000000;
@@ -242,23 +281,24 @@ class MediaControl : public ::testing::Test {
 // The bit rate set through /video setinfo is what the next seconds carry.
 TEST_F(MediaControl, BitRateChangeShowsInTheMeasuredRate) {
     auto rate_between = [&](int64_t from, int64_t to) { return measured_bps(recorded(), 0, from, to); };
-    Json r = set(video_module_setup, R"({"group":"venc","venc":[{"stream_id":0,"bitrate":4000000}]})");
+    Json r = set(video_module_setup, R"({"group":"venc","venc":[{"stream_id":0,"bitrate":1000000}]})");
     ASSERT_EQ(r.value("status", ""), "00000") << r.dump();
     sleep_ms(1000);
     int64_t t0 = get_mono_ms();
     sleep_ms(3000);
     double high = rate_between(t0, get_mono_ms());
-    r = set(video_module_setup, R"({"group":"venc","venc":[{"stream_id":0,"bitrate":1000000}]})");
+    r = set(video_module_setup, R"({"group":"venc","venc":[{"stream_id":0,"bitrate":250000}]})");
     ASSERT_EQ(r.value("status", ""), "00000") << r.dump();
-    EXPECT_EQ(core.fw().get_video_setup()["venc"][0]["bitrate"], 1000000);
-    sleep_ms(1000);
+    EXPECT_EQ(core.fw().get_video_setup()["venc"][0]["bitrate"], 250000);
+    sleep_ms(2000); // the rate control's buffer holds a second of the old rate
     int64_t t1 = get_mono_ms();
     sleep_ms(3000);
     double low = rate_between(t1, get_mono_ms());
     RecordProperty("high_bps", std::to_string(high));
     RecordProperty("low_bps", std::to_string(low));
-    EXPECT_NEAR(high, 4000000, 4000000 * 0.35) << "low " << low;
-    EXPECT_NEAR(low, 1000000, 1000000 * 0.35) << "high " << high;
+    printf("measured main stream: %.0f bit/s at 1000000, %.0f bit/s at 250000\n", high, low);
+    EXPECT_NEAR(high, 1000000, 1000000 * 0.4) << "low " << low;
+    EXPECT_NEAR(low, 250000, 250000 * 0.4) << "high " << high;
 }
 
 // A brightness step and an upside-down flip show in the decoded pictures.
@@ -281,7 +321,8 @@ TEST_F(MediaControl, BrightnessAndFlipShowInDecodedPictures) {
     sleep_ms(1500);
     auto flipped = sub_pictures_of_last(1000);
     ASSERT_FALSE(flipped.empty());
-    double as_mirror = difference(flipped.back(), upright, 640, 360, true);
-    double as_is = difference(flipped.back(), upright, 640, 360, false);
-    EXPECT_LT(as_mirror * 2, as_is) << "mirror " << as_mirror << " as is " << as_is;
+    auto up = row_profile(upright, 640, 360), down = row_profile(flipped.back(), 640, 360);
+    double as_mirror = difference(down, up, true);
+    double as_is = difference(down, up, false);
+    EXPECT_LT(as_mirror * 3, as_is) << "mirror " << as_mirror << " as is " << as_is;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "framework.h"
+#include "hostroot.h"
 #include "media.h"
 #include "test_root.h"
 #include "utils.h"
@@ -17,6 +18,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace media_test {
@@ -27,11 +29,16 @@ class MediaCore {
   public:
     // edits: document name ("video_setup") -> change before the start.
     explicit MediaCore(const std::vector<std::pair<std::string, DocEdit>> &edits = {}) {
+        // Tests run side by side: each process gets its own shared-memory
+        // and semaphore names.
+        ipc_tag_set("_mt" + std::to_string(getpid()));
         std::string cmd = std::string("cp -r ") + VIDCORE_ROOTFS_TEMPLATE + "/. " + root_.path() + "/";
         if (system(cmd.c_str()) != 0)
             ADD_FAILURE() << "rootfs copy failed";
         for (auto &e : edits) {
-            std::string file = cfg() + "/config/" + e.first + ".json";
+            std::string file = e.first == "hardware"
+                                   ? root_.path() + "/mnt/hardware/hardware.json"
+                                   : cfg() + "/config/" + e.first + ".json";
             Json d;
             if (load_json_file(file, d) != 0) {
                 ADD_FAILURE() << "cannot read " << file;

@@ -5,6 +5,9 @@
 #include "api_entries.h"
 #include "hostroot.h"
 #include "media_internal.h"
+#include "runtime_monitor.h"
+#include "global_params.h"
+#include "vmp.h"
 
 #include <fcntl.h>
 #include <semaphore.h>
@@ -54,7 +57,7 @@ TEST(MediaRestart, FiftyRestartsLeakNothingAndEverySlotGetsPacketsAgain) {
     }
 }
 
-class Distribution : public ::testing::Test {
+class MediaDistribution : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_EQ(core.start(), 0);
@@ -76,7 +79,7 @@ class Distribution : public ::testing::Test {
 // Asking for a key frame gives one on the next picture or the one after
 // (a picture may already be on its way); a second ask inside the 500 ms
 // request interval is held back.
-TEST_F(Distribution, KeyFrameRequestIsHonouredOncePerInterval) {
+TEST_F(MediaDistribution, KeyFrameRequestIsHonouredOncePerInterval) {
     std::atomic<int> asks{0};
     std::atomic<int> asked_at_seq{-1};
     g_recorder.reply = [&](const es_data_packet *p) {
@@ -133,7 +136,7 @@ int checking_feed(es_data_packet *p) {
 // With a very high NDI bit rate the main stream goes only to slot id 1;
 // the sub stream and audio still reach everyone. A consumer that throws or
 // spoils its record harms nobody else.
-TEST_F(Distribution, NdiRuleAndConsumerGuards) {
+TEST_F(MediaDistribution, NdiRuleAndConsumerGuards) {
     es_distribution_set_slot(0, counting_feed_for(0));
     es_distribution_set_slot(1, throwing_feed);
     es_distribution_set_slot(2, scribbling_feed);
@@ -162,7 +165,7 @@ TEST_F(Distribution, NdiRuleAndConsumerGuards) {
 
 // Out-of-range values get the refusal replies, the settings stay as they
 // were, and the streams keep flowing.
-TEST_F(Distribution, BadSettingsAreRefusedAndStreamsKeepFlowing) {
+TEST_F(MediaDistribution, BadSettingsAreRefusedAndStreamsKeepFlowing) {
     Framework &fw = core.fw();
     Json video_before = fw.get_video_setup();
     Json camera_before = fw.get_camera_setup();
@@ -217,7 +220,7 @@ TEST_F(Distribution, BadSettingsAreRefusedAndStreamsKeepFlowing) {
 
 // Good values are applied and stored; a change of the audio codec asks the
 // runtime monitor for a media-core restart.
-TEST_F(Distribution, GoodSettingsAreStoredAndAnswered) {
+TEST_F(MediaDistribution, GoodSettingsAreStoredAndAnswered) {
     Framework &fw = core.fw();
     Json r = call(camera_module_setup, fw,
                   Json::parse(R"({"group":"camera","opt":"set_image_info","data":{"brightness":6,"flip":{"selected_id":2}}})"));
@@ -240,13 +243,48 @@ TEST_F(Distribution, GoodSettingsAreStoredAndAnswered) {
     r = call(video_module_getinfo, fw, Json::parse(R"({"group":"hdmi","opt":"get_mpp_status"})"));
     EXPECT_EQ(r["data"]["mpp_status"], 1);
 
+    // The HDMI output record: a new format is looked up in the format table.
+    r = call(video_module_setup, fw,
+             Json::parse(R"({"group":"hdmi","opt":"set_output_info","data":{"format":"1080p50","loop_out_switch":1}})"));
+    EXPECT_EQ(r.value("status", ""), "00000") << r.dump();
+    r = call(video_module_getinfo, fw, Json::parse(R"({"group":"hdmi","opt":"get_output_info"})"));
+    EXPECT_EQ(r["data"]["format"], "1080p50");
+    EXPECT_EQ(r["data"]["loop_out_switch"], 1);
+    EXPECT_EQ(r["data"]["auto_follow"], 0);
+    r = call(video_module_getinfo, fw, Json::parse(R"({"group":"hdmi","opt":"get_cur_vo_status"})"));
+    EXPECT_EQ(r["data"]["width"], 1920);
+    EXPECT_EQ(r["data"]["framerate"], 50);
+    PanelInfo pi;
+    fw.get_panel_info(&pi);
+    EXPECT_EQ(pi.reconfigure, 1);
+    // The bridge daemons' input report lands in the parameter block.
+    r = call(video_module_setup, fw,
+             Json::parse(R"({"group":"hdmi","opt":"set_source_videoinfo","data":{"vic":16,"fps":60,"width":1920,"height":1080,"hdmi_signal":1}})"));
+    EXPECT_EQ(r.value("status", ""), "00000");
+    GlobalParams gp;
+    global_params_get(&gp);
+    EXPECT_EQ(gp.hdmi_input.vic, 16);
+    EXPECT_EQ(gp.hdmi_input.width, 1920);
+    EXPECT_EQ(gp.hdmi_input.hdmi_signal, 1);
+
     r = call(audio_module_setup, fw, Json::parse(R"({"group":"audio","audio":{"volume":40}})"));
     EXPECT_EQ(r.value("status", ""), "00000");
     EXPECT_EQ(fw.restart_request.load(), 0);
     r = call(audio_module_setup, fw, Json::parse(R"({"group":"audio","audio":{"codec":{"selected_id":1}}})"));
     EXPECT_EQ(r.value("status", ""), "00000") << r.dump();
     EXPECT_EQ(fw.restart_request.load(), 1);
-    fw.restart_request = 0;
+    // The runtime monitor's next round rebuilds the media core; the audio
+    // then comes out in the new codec.
+    runtime_monitor_round(fw);
+    EXPECT_EQ(fw.restart_request.load(), 0);
+    EXPECT_EQ(fw.mpp_restarting.load(), 0);
+    static std::atomic<int> audio_type{0};
+    es_distribution_set_slot(4, [](es_data_packet *p) {
+        if (p->type >= ES_TYPE_PCM)
+            audio_type = p->type;
+        return 0;
+    });
+    EXPECT_TRUE(wait_for([] { return audio_type.load() == ES_TYPE_MP3; }, 3000)) << audio_type.load();
     r = call(audio_module_getinfo, fw, Json::parse(R"({"group":"all"})"));
     EXPECT_EQ(r["all"]["volume"], 40);
     EXPECT_EQ(r["all"]["codec"]["selected_id"], 1);
@@ -266,7 +304,7 @@ TEST_F(Distribution, GoodSettingsAreStoredAndAnswered) {
 
 // The preview memory is read as the panel program reads it: open by name,
 // try-wait on "full", copy, set the ready flag, post "empty".
-TEST_F(Distribution, PreviewMemoryHoldsTheCurrentPicture) {
+TEST_F(MediaDistribution, PreviewMemoryHoldsTheCurrentPicture) {
     ASSERT_TRUE(wait_for([] { return preview_frames_written() > 0; }, 3000));
     int fd = shm_open(ipc_name("/shm_rgb_video").c_str(), O_RDWR, 0666);
     ASSERT_GE(fd, 0);
@@ -366,4 +404,175 @@ TEST(MediaWrappers, RegionAndBufferArgumentChecks) {
     EXPECT_EQ(fb.plane[0][0], 0);
     EXPECT_EQ(soc_framebuffer_free(&fb), 0);
     EXPECT_EQ(fb.plane[0], nullptr);
+}
+
+// The monitor path plays the input on the audio output while it is on.
+TEST_F(MediaDistribution, AudioLoopOutPlaysTheInputWhileOn) {
+    auto played = [] {
+        int16_t s[16];
+        int count = 0;
+        uint64_t n = 0;
+        return vmp_ao_peek(0, 0, s, 16, &count, &n) == 0 ? n : 0;
+    };
+    ASSERT_EQ(audio_loopout_switch(core.fw(), 1), 0);
+    ASSERT_TRUE(wait_for([&] { return played() > 4800; }, 3000));
+    ASSERT_EQ(audio_loopout_switch(core.fw(), 0), 0);
+    EXPECT_EQ(played(), 0u); // the output is gone
+    // Switching on twice restarts the path rather than doubling it.
+    ASSERT_EQ(audio_loopout_switch(core.fw(), 1), 0);
+    ASSERT_EQ(audio_loopout_switch(core.fw(), 1), 0);
+    EXPECT_TRUE(wait_for([&] { return played() > 0; }, 3000));
+}
+
+// The rugged edition's audio pump feeds both audio encoders; the second
+// one's copy is silenced while the audio-on flag is 0 (silent AAC frames
+// are a few bytes long, a tone's are hundreds).
+TEST(MediaAudioPump, SecondEncoderIsSilencedWhileAudioIsOff) {
+    auto product5 = [](Json &d) { d["product_id"] = 5; };
+    MediaCore core({{"video_setup", small_video}, {"product_setup", product5}, {"hardware", product5}});
+    ASSERT_EQ(core.fw().get_product_id(), 5);
+    ASSERT_EQ(core.start(), 0);
+    static std::atomic<uint64_t> bytes[2], frames[2];
+    auto reset = [] {
+        for (int i = 0; i < 2; ++i)
+            bytes[i] = frames[i] = 0;
+    };
+    es_distribution_set_slot(10, [](es_data_packet *p) {
+        if (p->type == ES_TYPE_AAC && (p->chn == 0 || p->chn == 1)) {
+            bytes[p->chn] += p->len[0];
+            frames[p->chn]++;
+        }
+        return 0;
+    });
+    std::thread pump(ai_aenc_pump_loop, &core.fw());
+    auto average = [](int c) { return frames[c] ? double(bytes[c]) / frames[c] : 0.0; };
+    es_distribution_ctx.audio_on = 0;
+    sleep_ms(300);
+    reset();
+    ASSERT_TRUE(wait_for([] { return frames[0] > 40 && frames[1] > 40; }, 5000));
+    EXPECT_LT(average(1) * 4, average(0)) << average(1) << " vs " << average(0);
+    es_distribution_ctx.audio_on = 1;
+    es_distribution_ctx.second_audio = 1;
+    sleep_ms(300);
+    reset();
+    ASSERT_TRUE(wait_for([] { return frames[0] > 40 && frames[1] > 40; }, 5000));
+    EXPECT_NEAR(average(1), average(0), average(0) * 0.25);
+    es_distribution_stop(core.fw());
+    pump.join();
+    core.stop();
+}
+
+// With NDI on, the encoders are shaped for the NDI mode at each start and
+// the stream bit rates travel in the published NDI parameters.
+TEST(MediaNdi, EncodersFollowTheNdiMode) {
+    struct Case {
+        int mode;
+        int main_key, sub_fps, sub_key, sub_w;
+        int ndi_bitrate;
+    } cases[] = {
+        {1, 25, 15, 30, 160, 12000000},
+        {3, 50, 25, 25, 640, 4000000},
+    };
+    for (const Case &c : cases) {
+        auto video = [](Json &v) {
+            small_video(v);
+            v["vi"][0]["framerate"] = 25;
+            for (int i = 0; i < 2; ++i) {
+                v["venc"][i]["framerate"] = 25;
+                v["venc"][i]["keyinterval"] = 25;
+            }
+        };
+        auto ndi = [&](Json &n) {
+            n["sysinfo"]["switch"] = 1;
+            n["sysinfo"]["mode_id"] = c.mode;
+        };
+        MediaCore core({{"video_setup", video}, {"ndi_setup", ndi}});
+        ASSERT_EQ(core.start(), 0);
+        VencSettings m, s;
+        ASSERT_TRUE(venc_running_settings(0, &m));
+        ASSERT_TRUE(venc_running_settings(1, &s));
+        EXPECT_EQ(m.keyinterval, c.main_key) << "mode " << c.mode;
+        EXPECT_EQ(s.fps, c.sub_fps) << "mode " << c.mode;
+        EXPECT_EQ(s.keyinterval, c.sub_key) << "mode " << c.mode;
+        EXPECT_EQ(s.width, c.sub_w) << "mode " << c.mode;
+        GlobalParams gp;
+        global_params_get(&gp);
+        EXPECT_EQ(gp.ndi_encode.bitrate, c.ndi_bitrate) << "mode " << c.mode;
+        EXPECT_EQ(gp.ndi_encode.main_bitrate, 500000);
+        EXPECT_EQ(gp.ndi_encode.sub_bitrate, 200000);
+        EXPECT_EQ(core.fw().ndi_params().bitrate, c.ndi_bitrate);
+    }
+}
+
+// A region goes through its whole life on both targets.
+TEST_F(MediaDistribution, RegionLifeOnBothTargets) {
+    std::vector<uint32_t> argb(64 * 32, 0x80ff0000u);
+    RgnBitmap bmp{0, 64, 32, argb.data()};
+    for (int target : {0, 1}) {
+        const int h = 7 + target;
+        ASSERT_EQ(soc_rgn_create(h, 64, 32), 0);
+        RgnDisplayAttr a{16, 8, 1, 1};
+        ASSERT_EQ(soc_rgn_attach_to_chn(h, target, &a), 0) << "target " << target;
+        RgnDisplayAttr got{};
+        ASSERT_EQ(soc_rgn_get_display_attr(h, target, &got), 0);
+        EXPECT_EQ(got.x, 16);
+        EXPECT_EQ(got.y, 8);
+        EXPECT_EQ(got.show, 1);
+        a.show = 0;
+        EXPECT_EQ(soc_rgn_set_display_attr(h, target, &a), 0);
+        ASSERT_EQ(soc_rgn_get_display_attr(h, target, &got), 0);
+        EXPECT_EQ(got.show, 0);
+        EXPECT_EQ(soc_rgn_set_bitmap(h, &bmp), 0);
+        EXPECT_EQ(osd_rgn_detach(h, target), 0);
+        EXPECT_EQ(soc_rgn_destroy(h), 0);
+    }
+}
+
+// The player's path: the encoder's own packets decoded again through the
+// wrappers and shown on the player's display layer.
+TEST_F(MediaDistribution, DecodeAndShowThroughThePlayerWrappers) {
+    es_distribution_set_slot(10, recording_feed);
+    ASSERT_TRUE(wait_for([] {
+        auto v = recorded();
+        return std::count_if(v.begin(), v.end(), [](const Recorded &r) { return r.chn == 0 && is_key(r); }) >= 1 &&
+               v.size() > 60;
+    }, 5000));
+    es_distribution_set_slot(10, nullptr);
+    ASSERT_EQ(mediaplay_VO_init(core.fw()), 0);
+    EXPECT_TRUE(core.fw().mediaplay_vo_ready.load());
+    ASSERT_EQ(soc_vdec_create(0, ES_TYPE_H264_KEY_INLINE, 320, 180), 0);
+    ASSERT_EQ(soc_vdec_chn_start(0), 0);
+    bool started = false;
+    int sent = 0, shown = 0;
+    for (auto &r : recorded()) {
+        if (r.chn != 0 || is_audio(r))
+            continue;
+        started = started || is_key(r);
+        if (!started)
+            continue;
+        es_data_packet p{};
+        p.type = is_key(r) ? ES_TYPE_H264_KEY_INLINE : ES_TYPE_H264;
+        p.data[0] = reinterpret_cast<uint8_t *>(&r.bytes[0]);
+        p.len[0] = static_cast<int32_t>(r.bytes.size());
+        p.pts = r.pts;
+        ASSERT_EQ(soc_vdec_send_stream(0, &p, 1000), 0);
+        ++sent;
+        SocPicture pic{};
+        while (soc_vdec_get_image(0, &pic, sent < 10 ? 0 : 200) == 0) {
+            EXPECT_EQ(pic.width, 320);
+            EXPECT_EQ(pic.height, 180);
+            EXPECT_EQ(soc_vo_send_customframe(0, 0, 0, &pic, 0), 0);
+            EXPECT_EQ(soc_vdec_release_image(0, &pic), 0);
+            ++shown;
+        }
+        if (sent >= 10)
+            break;
+    }
+    EXPECT_GT(shown, 0);
+    SocVdecStatus st{};
+    EXPECT_EQ(soc_vdec_query(0, &st), 0);
+    soc_vdec_chn_stop(0);
+    soc_vdec_destroy(0);
+    EXPECT_EQ(mediaplay_VO_release(core.fw()), 0);
+    EXPECT_FALSE(core.fw().mediaplay_vo_ready.load());
 }
