@@ -24,3 +24,7 @@ int imugps_stop();
 // Housekeeping round.
 void StatusLED_refresh();
 void BackplateLED_refresh();
+// Sysfs GPIO input: 0 with the level in value.
+int gpio_get_value(int gpio, int *value);
+// 1 while the USB port is in the device (webcam) role.
+int usb_port_in_device_role();

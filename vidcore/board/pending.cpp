@@ -51,3 +51,13 @@ void StatusLED_refresh() {
 void BackplateLED_refresh() {
     PENDING();
 }
+
+int gpio_get_value(int, int *) {
+    PENDING();
+    return -1;
+}
+
+int usb_port_in_device_role() {
+    PENDING();
+    return 0;
+}

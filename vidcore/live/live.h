@@ -40,3 +40,25 @@ int rtsp_server_create(Json &rtsp, int port);
 int rtsp_server_data_feed(es_data_packet *pkt);
 int rtsp_server_destroy();
 int rtsp_server_client_count();
+
+// The stream outputs that follow the media core, and the ones that live for
+// the whole run.
+double input_frame_rate(Framework &fw);
+// Websocket live view.
+int websocket_server_ready_res();
+int websocket_server_clear_res();
+int websocket_server_start(Framework &fw, const Json &webview);
+int websocket_server_exit();
+int websocket_server_data_feed(es_data_packet *pkt);
+// NDI sender.
+int ndi_server_start(Framework &fw);
+int ndi_mediaserver_destroy();
+int ndi_server_data_feed(es_data_packet *pkt);
+// HLS output: the start record (root "/tmp/hls", target duration 2,
+// playlist length 5 for both streams) and its HTTP server.
+int hls_module_config(Framework &fw, const Json &video, const Json &audio, const Json &stream);
+int hls_module_start(Framework &fw, int port);
+int hls_server_exit();
+int hls_data_feed(es_data_packet *pkt);
+// UVC webcam output.
+int uvcout_data_feed(es_data_packet *pkt);

@@ -23,3 +23,88 @@ int rtp_server_make_url(int, const std::string &, int, std::string &) {
     PENDING();
     return -1;
 }
+
+int srt_send_module_init(Framework &, const Json &, const Json &) {
+    PENDING();
+    return 0;
+}
+
+int srt_send_module_exit() {
+    PENDING();
+    return 0;
+}
+
+int srt_server_create(Framework &, const Json &) {
+    PENDING();
+    return 0;
+}
+
+int srt_server_data_feed(es_data_packet *) {
+    PENDING();
+    return 0;
+}
+
+int srtcore_Init() {
+    PENDING();
+    return 0;
+}
+
+int srtcore_Exit() {
+    PENDING();
+    return 0;
+}
+
+int srtcore_settings_from_publish_json(SrtCoreSettings *, const Json &, const Json &, const Json &) {
+    PENDING();
+    return 0;
+}
+
+int srtcore_caller_push_init(SrtCoreSettings *) {
+    PENDING();
+    return 0;
+}
+
+int srtcore_caller_push_uninit() {
+    PENDING();
+    return 0;
+}
+
+int srtcore_rendezvous_send_init(SrtCoreSettings *) {
+    PENDING();
+    return 0;
+}
+
+int srtcore_rendezvous_send_uninit() {
+    PENDING();
+    return 0;
+}
+
+int srtcore_listener_wait_pull_set_stream(int, int) {
+    PENDING();
+    return 0;
+}
+
+int srtcore_data_feed(es_data_packet *) {
+    PENDING();
+    return 0;
+}
+
+int rtmp_pusher_init(Framework &, const Json &, const Json &, const Json &) {
+    PENDING();
+    return 0;
+}
+
+int rtmp_pusher_exit() {
+    PENDING();
+    return 0;
+}
+
+int rtmp_pusher_data_feed(es_data_packet *) {
+    PENDING();
+    return 0;
+}
+
+int rtp_server_data_feed(es_data_packet *) {
+    PENDING();
+    return 0;
+}

@@ -53,3 +53,23 @@ int Scheduled_task(Framework &) {
     PENDING();
     return 0;
 }
+
+int Record_data_feed(es_data_packet *) {
+    PENDING();
+    return 0;
+}
+
+int Record_init(Framework &) {
+    PENDING();
+    return 0;
+}
+
+int Record_exit_task() {
+    PENDING();
+    return 0;
+}
+
+int Record_exit() {
+    PENDING();
+    return 0;
+}

@@ -8,6 +8,7 @@
 
 class Framework;
 struct ProductConfig;
+struct es_data_packet;
 
 // Starts the disk and status monitors.
 int disk_moniter_init(Framework &fw);
@@ -24,3 +25,8 @@ int storage_setinfo_handler(Framework &fw, Json &req, Json &reply);
 int record_is_running();
 // One round of the scheduled task list (runtime monitor).
 int Scheduled_task(Framework &fw);
+// The recorder: its consumer of the frame distributor, start and exit.
+int Record_data_feed(es_data_packet *pkt);
+int Record_init(Framework &fw);
+int Record_exit_task();
+int Record_exit();

@@ -1,0 +1,237 @@
+// Start and stop of the stream outputs: the ones that follow the media core
+// (stream_module_init / stream_module_release) and the ones that live for
+// the whole run (local_stream_server_init / local_stream_server_exit).
+#include "live.h"
+
+#include "framework.h"
+#include "global_params.h"
+#include "log.h"
+#include "product_config.h"
+#include "utils.h"
+
+#include "../board/board.h"
+#include "../media/media.h"
+#include "../push/push.h"
+#include "../record/record.h"
+
+#include <cmath>
+#include <thread>
+
+namespace {
+
+// The rugged edition's mute switch input.
+constexpr int kMuteSwitchGpio = 108;
+
+std::thread g_distribution;
+std::thread g_audio_pump;
+
+int int_or(const Json &j, const char *key, int dflt) {
+    auto it = j.find(key);
+    return it != j.end() && it->is_number_integer() ? it->get<int>() : dflt;
+}
+
+void set_push_flag(int member) {
+    GlobalParams gp;
+    global_params_image_init(&gp);
+    if (member == GP_RTMP_PUSH_ON)
+        gp.rtmp_push_on = 1;
+    else
+        gp.push_on = 1;
+    global_params_set(&gp, member);
+}
+
+// The input frame rate decides whether the distributor stamps NTSC
+// fractional rates.
+int fractional_fps(double f) {
+    if (std::fabs(f - 23.976) <= 0.01 || std::fabs(f - 29.97) <= 0.01 || std::fabs(f - 59.94) <= 0.02 ||
+        std::fabs(f - 119.88) <= 0.04) {
+        LOGD("float fps %.3f !!!\n", f);
+        return 1;
+    }
+    LOGD("int fps %d !!!\n", static_cast<int>(std::ceil(f)));
+    return 0;
+}
+
+// The consumer table, slot by slot.
+const es_data_feed kConsumers[10] = {
+    ndi_server_data_feed,   websocket_server_data_feed, rtsp_server_data_feed, rtp_server_data_feed,
+    srt_server_data_feed,   rtmp_pusher_data_feed,      Record_data_feed,      uvcout_data_feed,
+    srtcore_data_feed,      hls_data_feed,
+};
+
+} // namespace
+
+double input_frame_rate(Framework &fw) {
+    std::lock_guard<std::recursive_mutex> lk(fw.video_lock());
+    const Json &video = fw.doc(DOC_VIDEO);
+    auto vi = video.find("vi");
+    if (vi != video.end() && vi->is_array() && !vi->empty() && (*vi)[0].is_object()) {
+        auto fr = (*vi)[0].find("framerate");
+        if (fr != (*vi)[0].end() && fr->is_number())
+            return fr->get<double>();
+    }
+    return 0.0;
+}
+
+int stream_module_init(Framework &fw) {
+    if (fw.stream_module_started.load())
+        return 0;
+    websocket_server_ready_res();
+
+    Json stream = fw.get_stream_setup();
+    Json video = fw.get_video_setup();
+    Json audio = fw.get_audio_setup();
+    Json network = fw.get_network_setup();
+    Json publish = stream.value("publish", Json::array());
+
+    int rtsp_port = network.at("ports").at("rtsp").get<int>();
+    {
+        std::lock_guard<std::recursive_mutex> lk(fw.stream_lock());
+        Json &live_stream = fw.doc(DOC_STREAM);
+        if (live_stream.contains("rtsp_auth"))
+            rtsp_server_auth_config(Json(live_stream["rtsp_auth"]));
+        rtsp_server_create(live_stream["rtsp"], rtsp_port);
+    }
+
+    const Json &venc = video.at("venc");
+    srt_send_module_init(fw, venc, audio);
+
+    if (publish.is_array()) {
+        for (const Json &entry : publish) {
+            std::string protocol = entry.at("protocol").get<std::string>();
+            int sw = entry.at("switch").get<int>();
+            if (sw != 1)
+                continue;
+            if (protocol == "SRT") {
+                set_push_flag(GP_PUSH_ON);
+                srt_server_create(fw, entry);
+            } else if (protocol == "RTMP") {
+                set_push_flag(GP_RTMP_PUSH_ON);
+            } else if (protocol == "SRT_Caller") {
+                SrtCoreSettings settings{};
+                srtcore_settings_from_publish_json(&settings, entry, video, audio);
+                srtcore_caller_push_init(&settings);
+            } else if (protocol == "SRT_Rendezvous") {
+                SrtCoreSettings settings{};
+                srtcore_settings_from_publish_json(&settings, entry, video, audio);
+                srtcore_rendezvous_send_init(&settings);
+            }
+        }
+    }
+    rtmp_pusher_init(fw, publish, venc.is_array() && !venc.empty() ? venc[0] : Json::object(), audio);
+
+    int vcodec = -1;
+    if (venc.is_array() && !venc.empty() && venc[0].contains("codec"))
+        vcodec = int_or(venc[0]["codec"], "selected_id", -1);
+    int acodec = audio.contains("codec") ? int_or(audio["codec"], "selected_id", -1) : -1;
+    srtcore_listener_wait_pull_set_stream(vcodec == 0 ? 2 : vcodec == 1 ? 3 : 0, acodec == 0 ? 1 : 0);
+
+    int hls_port = 8081;
+    if (network["ports"].contains("hls"))
+        hls_port = network["ports"]["hls"].get<int>();
+    hls_module_config(fw, video, audio, stream);
+    if (hls_module_start(fw, hls_port) != 0) {
+        fprintf(stderr, "Failed to start HLS server\n");
+        return -1;
+    }
+    LOGD("HLS server started\n");
+
+    es_distribution_clear();
+    {
+        std::lock_guard<std::mutex> lk(es_distribution_ctx.lock);
+        es_distribution_ctx.keyframe_interval_ms = 500;
+        if (video.contains("venc_timestamp_mode") && video["venc_timestamp_mode"].is_object()) {
+            int mode = int_or(video["venc_timestamp_mode"], "selected_id", 0);
+            if (mode == 0 || mode == 1)
+                es_distribution_ctx.timestamp_mode = mode;
+        }
+        es_distribution_ctx.frac_fps = fractional_fps(input_frame_rate(fw));
+    }
+    for (int i = 0; i < 10; ++i)
+        es_distribution_set_slot(i, kConsumers[i]);
+    NdiEncodeParams ndi = fw.ndi_params();
+    es_distribution_ctx.ndi_on = ndi.ndi_switch ? 1 : 0;
+    es_distribution_ctx.ndi_bitrate = ndi.bitrate;
+
+    if (fw.get_product_id() == 5) {
+        int value = 0;
+        gpio_get_value(kMuteSwitchGpio, &value); // a failed read leaves 0
+        if (value == 0) {
+            es_distribution_ctx.audio_on = 1;
+            audio_loopout_switch(fw, 1);
+        } else if (value == 1) {
+            es_distribution_ctx.audio_on = 0;
+            audio_loopout_switch(fw, 0);
+        }
+        es_distribution_ctx.second_audio = product_config().USB_AUDIO_MODE;
+        g_audio_pump = std::thread(ai_aenc_pump_loop, &fw);
+    }
+
+    int r = 0;
+    try {
+        g_distribution = std::thread(es_data_distribution_loop, &fw);
+    } catch (const std::exception &e) {
+        LOGE("distribution thread: %s\n", e.what());
+        r = -1;
+    }
+    fw.stream_module_started = 1;
+    return r;
+}
+
+int stream_module_release(Framework &fw) {
+    es_distribution_stop(fw);
+    if (g_distribution.joinable())
+        g_distribution.join();
+    if (g_audio_pump.joinable())
+        g_audio_pump.join();
+    websocket_server_clear_res();
+    rtsp_server_destroy();
+    srt_send_module_exit();
+    rtmp_pusher_exit();
+    srtcore_caller_push_uninit();
+    srtcore_rendezvous_send_uninit();
+    hls_server_exit();
+    fw.stream_module_started = 0;
+    return 0;
+}
+
+int local_stream_server_init(Framework &fw) {
+    std::thread([&fw] {
+        sleep_ms(10000);
+        if (g_framework == &fw)
+            ndi_server_start(fw);
+    }).detach();
+    srtcore_Init();
+    Json stream = fw.get_stream_setup();
+    if (product_config().local_srt_server && stream.contains("srt_servers")) {
+        const Json &servers = stream["srt_servers"];
+        if (servers.at(0).at("switch").get<int>() == 1)
+            srtcore_listener_wait_pull_init(fw, servers[0], fw.get_video_setup(), fw.get_audio_setup());
+    }
+    Json ports = fw.get_network_setup().value("ports", Json::object());
+    Json webview;
+    {
+        std::lock_guard<std::recursive_mutex> lk(fw.stream_lock());
+        Json &wv = fw.doc(DOC_STREAM)["webview"];
+        wv["port"] = int_or(ports, "websocket", 18888);
+        wv["sport"] = int_or(ports, "websockets", 18443);
+        webview = wv;
+    }
+    websocket_server_start(fw, webview);
+    Record_init(fw);
+    fw.local_stream_servers_started = 1;
+    return 0;
+}
+
+int local_stream_server_exit(Framework &fw) {
+    if (product_config().usb_device_role && usb_port_in_device_role())
+        uvcout_exit(fw);
+    websocket_server_exit();
+    ndi_mediaserver_destroy();
+    Record_exit_task();
+    Record_exit();
+    srtcore_listener_wait_pull_uninit();
+    srtcore_Exit();
+    fw.local_stream_servers_started = 0;
+    return 0;
+}
