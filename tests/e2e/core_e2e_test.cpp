@@ -91,7 +91,7 @@ TEST(CoreE2E, CommonRepliesAndStatusCodes) {
         {"/record?option=setinfo", "{}", "need params !!! example: {\"group\":\"record\"}", "00003"},
         {"/snapshot?option=setinfo", "{}", "need params !!! example: {\"group\":\"takephoto\"}", "00003"},
         {"/patient?option=setinfo", "{}", "need params !!! example: {\"group\":\"patient\"}", "00003"},
-        {"/snapshot?option=takephoto", "{}", "not ready", "00002"},
+        {"/snapshot?option=takephoto", "{\"data\":{\"num\":5}}", "error", "00003"},
         {"/streamplay?option=getinfo", "{\"group\":\"streamplay\"}", "product is not support!", "00004"},
         {"/mediaplayer?option=getinfo", "{}", "need params !!! example: {\"group\":\"mediaplayer\"}", "00003"},
         {"/mediaplayer?option=getinfo", "{\"group\":\"x\"}", "param group not support !!!", "00003"},

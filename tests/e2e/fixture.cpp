@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -33,6 +34,19 @@ bool port_free(int port) {
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
     a.sin_addr.s_addr = htonl(INADDR_ANY); // vidcore binds 0.0.0.0
+    bool ok = bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+    close(fd);
+    return ok;
+}
+
+bool udp_port_free(int port) {
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
     bool ok = bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
     close(fd);
     return ok;
@@ -82,6 +96,20 @@ int free_port_pair() {
         int p = pick(rng);
         if (port_free(p) && port_free(p + 8888))
             return p;
+    }
+    return -1;
+}
+
+int free_port() {
+    static std::mt19937 rng(std::random_device{}() ^ (unsigned)getpid() ^ 0x5a5a);
+    static std::vector<int> given;
+    std::uniform_int_distribution<int> pick(20000, 56000);
+    for (int i = 0; i < 500; ++i) {
+        int p = pick(rng);
+        if (std::find(given.begin(), given.end(), p) != given.end() || !port_free(p) || !udp_port_free(p))
+            continue;
+        given.push_back(p);
+        return p;
     }
     return -1;
 }

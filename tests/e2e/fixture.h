@@ -49,6 +49,7 @@ class Device {
     std::string config_dir() const { return root_ + "/mnt/appsconfig/config"; }
     int http_port() const { return http_port_; } // the web service
     int api_port() const { return http_port_ + 8888; }
+    pid_t pid() const { return vidcore_pid_; } // -1 when not running
     std::string log() const; // vidcore's console output so far
 
     // A settings document as it is on disk now.
@@ -80,5 +81,8 @@ int run_program(const std::vector<std::string> &argv, std::string *output, const
 
 // Two free loopback TCP ports p and p + 8888, p between 20000 and 56000.
 int free_port_pair();
+// One port free for TCP and UDP, between 20000 and 56000, not handed out
+// before by this process (settings that need several ports get distinct ones).
+int free_port();
 
 } // namespace e2e

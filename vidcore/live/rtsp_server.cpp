@@ -52,9 +52,11 @@ struct RtspServerState {
 RtspServerState g_rtsp;
 
 // One event loop for the whole run; every server instance lives on it.
+// It is never destroyed: a server handle may outlive main's return, and its
+// destructor still needs the loop.
 xop::EventLoop &event_loop() {
-    static xop::EventLoop loop(1);
-    return loop;
+    static xop::EventLoop *loop = new xop::EventLoop(1);
+    return *loop;
 }
 
 RtspSlot *slot_of(uint32_t session_id) {

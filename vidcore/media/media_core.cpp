@@ -9,6 +9,8 @@
 #include "product_config.h"
 #include "vmp.h"
 
+#include "../panel/panel.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -281,6 +283,11 @@ int video_module_init(Framework &fw) {
         }
     }
     fw.venc_created = 1;
+    {
+        std::lock_guard<std::recursive_mutex> lk(fw.osd_lock());
+        osd_module_init(fw);
+    }
+    LOGD("osd_server_init done !!!\n");
     fw.video_module_initialised = 1;
     fw.video_module_ready = 1;
     zoom_state_reset();
@@ -290,6 +297,10 @@ int video_module_init(Framework &fw) {
 }
 
 int video_module_release(Framework &fw) {
+    {
+        std::lock_guard<std::recursive_mutex> lk(fw.osd_lock());
+        osd_module_release(fw);
+    }
     {
         std::lock_guard<std::mutex> lk(g_venc_mutex);
         for (int i = 0; i < 2; ++i) {

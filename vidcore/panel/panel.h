@@ -26,3 +26,6 @@ int osd_ui_getinfo(Framework &fw, Json &req, Json &reply);
 int gui_init_notify(Framework &fw, int menu_revolve_mode, int prompt_mode);
 // Redraws the time resources (runtime monitor).
 int osd_resource_update_time(Framework &fw);
+// The overlay layouts of the video start and release (callers hold osd_lock).
+int osd_module_init(Framework &fw);
+int osd_module_release(Framework &fw);

@@ -63,3 +63,13 @@ int osd_resource_update_time(Framework &) {
     PENDING();
     return 0;
 }
+
+int osd_module_init(Framework &) {
+    PENDING();
+    return 0;
+}
+
+int osd_module_release(Framework &) {
+    PENDING();
+    return 0;
+}
