@@ -1,0 +1,54 @@
+#!/usr/bin/python3
+"""Reference RTSP server for rtsp_bench: GStreamer's RTSP server serving one
+live H.264 stream (test pattern, x264 at the given size, rate and bitrate)
+on 127.0.0.1, one shared pipeline for every client, as vidcore serves one
+encoder to all its clients.
+
+usage: gst_rtsp_server.py PORT WIDTH HEIGHT FPS BITRATE_KBPS KEYINT
+Prints "ready rtsp://127.0.0.1:PORT/live" once it listens; ends on SIGTERM.
+"""
+import signal
+import sys
+
+import gi
+
+gi.require_version("Gst", "1.0")
+gi.require_version("GstRtspServer", "1.0")
+from gi.repository import GLib, Gst, GstRtspServer  # noqa: E402
+
+
+def main():
+    if len(sys.argv) != 7:
+        print(__doc__, file=sys.stderr)
+        return 2
+    port, width, height, fps, kbps, keyint = (int(a) for a in sys.argv[1:])
+    Gst.init(None)
+    encoder = "x264enc tune=zerolatency speed-preset=ultrafast bitrate=%d key-int-max=%d" % (kbps, keyint)
+    if Gst.ElementFactory.find("x264enc") is None:
+        print("x264enc missing (gstreamer1.0-plugins-ugly); using openh264enc", file=sys.stderr)
+        encoder = "openh264enc bitrate=%d gop-size=%d" % (kbps * 1000, keyint)
+    launch = (
+        "( videotestsrc is-live=true pattern=ball ! video/x-raw,width=%d,height=%d,framerate=%d/1 "
+        "! %s ! rtph264pay name=pay0 pt=96 config-interval=-1 )"
+        % (width, height, fps, encoder)
+    )
+    server = GstRtspServer.RTSPServer()
+    server.set_address("127.0.0.1")
+    server.set_service(str(port))
+    factory = GstRtspServer.RTSPMediaFactory()
+    factory.set_launch(launch)
+    factory.set_shared(True)
+    server.get_mount_points().add_factory("/live", factory)
+    if server.attach(None) == 0:
+        print("cannot listen on port %d" % port, file=sys.stderr)
+        return 1
+    loop = GLib.MainLoop()
+    GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGTERM, loop.quit)
+    GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGINT, loop.quit)
+    print("ready rtsp://127.0.0.1:%d/live" % port, flush=True)
+    loop.run()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

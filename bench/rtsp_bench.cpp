@@ -1,0 +1,384 @@
+// RTSP serving: N concurrent RTSP/TCP clients (1, 10, 50 by default) read
+// the main stream (H.264 1280x720, 30 fps, 4 Mbit/s) of vidcore and of a
+// GStreamer RTSP server (bench/gst_rtsp_server.py, one shared x264 pipeline
+// of the same size, rate, bitrate and key interval) on this machine.
+//
+// Figures, for each server and N:
+//  - processor time of the server process per delivered megabit: all of
+//    it (capture and encoding included: vidcore also encodes its sub stream
+//    and audio), and the part serving costs, the extra processor time per
+//    extra megabit against the single-client run (encoding cancels out);
+//  - the lag of the slowest client: for every picture all clients received
+//    inside the window, how much later the last client had it than the
+//    first (mean and worst), and the slowest client's pictures per second.
+// Then vidcore's capture-to-picture latency: ffmpeg decodes the main stream
+// at the client, the burnt-in frame counter n of each decoded picture tells
+// when it was captured (frame n is drawn at E + n/30 s on the monotonic
+// clock, E a whole second), so the latency is (arrival - n/30 s) mod 1 s.
+//
+// usage: rtsp_bench [seconds per run (5)] [client counts (1 10 50)...]
+#include "fixture.h"
+#include "hostroot.h"
+#include "rtsp_client.h"
+#include "vmp_test.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+using e2e::Json;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kWidth = 1280, kHeight = 720, kFps = 30, kKbps = 4000, kKeyInt = 30;
+
+int64_t mono_ns() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+// A child program with its standard output on a pipe (or /dev/null);
+// stopped by its own pid only.
+struct Child {
+    pid_t pid = -1;
+    int out = -1;
+
+    bool start(const std::vector<std::string> &argv, bool pipe_out) {
+        int fds[2] = {-1, -1};
+        if (pipe_out && pipe2(fds, O_CLOEXEC) != 0)
+            return false;
+        pid = fork();
+        if (pid == 0) {
+            int null = open(fs_path("/dev/null").c_str(), O_WRONLY);
+            dup2(pipe_out ? fds[1] : null, 1);
+            dup2(null, 2);
+            std::vector<char *> args;
+            for (const auto &a : argv)
+                args.push_back(const_cast<char *>(a.c_str()));
+            args.push_back(nullptr);
+            execvp(args[0], args.data());
+            _exit(127);
+        }
+        if (pipe_out) {
+            close(fds[1]);
+            out = fds[0];
+        }
+        return pid > 0;
+    }
+    // Reads exactly n bytes unless the deadline passes or the pipe ends.
+    bool read_exact(uint8_t *dst, size_t n, int64_t deadline_ns) {
+        size_t got = 0;
+        while (got < n) {
+            int left_ms = static_cast<int>((deadline_ns - mono_ns()) / 1000000);
+            if (left_ms <= 0)
+                return false;
+            pollfd p{out, POLLIN, 0};
+            if (poll(&p, 1, left_ms) <= 0)
+                return false;
+            ssize_t r = read(out, dst + got, n - got);
+            if (r <= 0)
+                return false;
+            got += static_cast<size_t>(r);
+        }
+        return true;
+    }
+    void stop() {
+        if (out >= 0)
+            close(out);
+        out = -1;
+        if (pid <= 0)
+            return;
+        kill(pid, SIGTERM);
+        for (int i = 0; i < 300; ++i) {
+            if (waitpid(pid, nullptr, WNOHANG) == pid) {
+                pid = -1;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+    ~Child() { stop(); }
+};
+
+// Processor seconds (user + system, all threads) the process has used.
+double cpu_seconds(pid_t pid) {
+    std::ifstream in(fs_path("/proc/" + std::to_string(pid) + "/stat"));
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t p = stat.rfind(')');
+    if (p == std::string::npos)
+        return -1;
+    std::istringstream fields(stat.substr(p + 2));
+    std::string f;
+    unsigned long long utime = 0, stime = 0;
+    // After the name: state is field 3, utime 14, stime 15.
+    for (int i = 3; i <= 15 && fields >> f; ++i) {
+        if (i == 14)
+            utime = std::strtoull(f.c_str(), nullptr, 10);
+        if (i == 15)
+            stime = std::strtoull(f.c_str(), nullptr, 10);
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+struct Run {
+    int clients = 0;
+    int playing = 0;        // clients whose PLAY succeeded
+    double seconds = 0;     // measured window
+    double cpu = 0;         // server processor seconds in the window
+    double mbit = 0;        // megabits all clients read in the window
+    double lag_mean_ms = 0; // per picture: last client's arrival minus the first's
+    double lag_max_ms = 0;
+    double slowest_fps = 0; // pictures per second of the client that got the fewest
+};
+
+// N clients play the video track over TCP; after a warm-up (every client has
+// had its first key frame) one window is measured.
+Run run_clients(const std::string &url, int port, int n, pid_t server, int window_ms) {
+    Run r;
+    r.clients = n;
+    std::atomic<int> phase{0}; // 0 warm-up, 1 measuring, 2 stop
+    std::atomic<int> ready{0}, playing{0};
+    std::vector<uint64_t> bytes(n, 0);
+    std::vector<std::unordered_map<uint32_t, int64_t>> frames(n);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < n; ++i)
+        threads.emplace_back([&, i] {
+            e2e::RtspClient c(port);
+            bool ok = c.connected() && c.play_video_tcp(url, 15000) == 200;
+            ++ready;
+            if (!ok)
+                return;
+            ++playing;
+            auto fn = [&](int ch, const uint8_t *p, size_t len) {
+                if (phase.load(std::memory_order_relaxed) != 1 || ch != 0)
+                    return;
+                bytes[i] += len + 4;
+                e2e::RtpHeader h;
+                if (e2e::rtp_header(p, len, &h) && h.marker)
+                    frames[i].emplace(h.timestamp, mono_ns());
+            };
+            while (phase.load() < 2)
+                if (!c.read_media(100, fn))
+                    break;
+        });
+    for (int i = 0; i < 300 && ready.load() < n; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    double cpu0 = cpu_seconds(server);
+    int64_t t0 = mono_ns();
+    phase = 1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(window_ms));
+    phase = 2;
+    int64_t t1 = mono_ns();
+    double cpu1 = cpu_seconds(server);
+    for (auto &t : threads)
+        t.join();
+    r.playing = playing.load();
+    r.seconds = static_cast<double>(t1 - t0) / 1e9;
+    r.cpu = cpu1 - cpu0;
+    uint64_t total = 0;
+    for (uint64_t b : bytes)
+        total += b;
+    r.mbit = static_cast<double>(total) * 8 / 1e6;
+    size_t fewest = SIZE_MAX;
+    for (auto &f : frames)
+        fewest = std::min(fewest, f.size());
+    r.slowest_fps = n ? static_cast<double>(fewest == SIZE_MAX ? 0 : fewest) / r.seconds : 0;
+    // Pictures every client got.
+    double sum = 0;
+    int count = 0;
+    for (const auto &kv : frames[0]) {
+        int64_t lo = kv.second, hi = kv.second;
+        bool all = true;
+        for (int i = 1; i < n && all; ++i) {
+            auto it = frames[i].find(kv.first);
+            if (it == frames[i].end()) {
+                all = false;
+                break;
+            }
+            lo = std::min(lo, it->second);
+            hi = std::max(hi, it->second);
+        }
+        if (!all)
+            continue;
+        double ms = static_cast<double>(hi - lo) / 1e6;
+        sum += ms;
+        r.lag_max_ms = std::max(r.lag_max_ms, ms);
+        ++count;
+    }
+    r.lag_mean_ms = count ? sum / count : 0;
+    return r;
+}
+
+void print_run(const char *who, const Run &r) {
+    std::printf("  %-9s N=%-3d playing %-3d %7.1f Mbit/s  cpu %5.2f s/s  %8.4f cpu-s/Mbit  lag mean %6.2f ms "
+                "worst %6.2f ms  slowest %5.1f fps\n",
+                who, r.clients, r.playing, r.mbit / r.seconds, r.cpu / r.seconds, r.mbit > 0 ? r.cpu / r.mbit : 0,
+                r.lag_mean_ms, r.lag_max_ms, r.slowest_fps);
+}
+
+// Extra processor time per extra megabit against the single-client run.
+double serving_cost(const Run &one, const Run &many) {
+    double dm = many.mbit / many.seconds - one.mbit / one.seconds;
+    double dc = many.cpu / many.seconds - one.cpu / one.seconds;
+    return dm > 0 ? dc / dm : 0;
+}
+
+double percentile(std::vector<double> v, double q) {
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<size_t>(q * static_cast<double>(v.size())))];
+}
+
+// Capture-to-picture latency of vidcore's main stream, decoded by ffmpeg.
+void latency(const std::string &url) {
+    Child ff;
+    std::vector<std::string> args = {"ffmpeg", "-nostdin", "-v", "error", "-fflags", "nobuffer", "-flags", "low_delay", "-threads", "1",
+                   "-rtsp_transport", "tcp"};
+    if (getenv("XARGS")) { std::istringstream xs(getenv("XARGS")); std::string a; while (xs >> a) args.push_back(a); }
+    for (const char *a : {"-i", url.c_str(), "-an", "-frames:v", "300", "-f", "rawvideo", "-pix_fmt", "gray", "pipe:1"}) args.push_back(a);
+    if (!ff.start(args, true)) {
+        std::printf("latency: ffmpeg did not start\n");
+        return;
+    }
+    std::vector<uint8_t> y(static_cast<size_t>(kWidth) * kHeight);
+    std::vector<double> ms;
+    int unreadable = 0, frame = 0;
+    int64_t deadline = mono_ns() + 30000000000LL;
+    while (frame < 300 && ff.read_exact(y.data(), y.size(), deadline)) {
+        int64_t at = mono_ns();
+        uint32_t n = 0;
+        // The first pictures come out in a burst after ffmpeg's stream probe.
+        if (frame++ < 90)
+            continue;
+        if (vmp_test_read_counter(y.data(), kWidth, kHeight, kWidth, &n) != 0) {
+            ++unreadable;
+            continue;
+        }
+        int64_t captured = static_cast<int64_t>(n) * 1000000000LL / kFps;
+        int64_t lat = ((at - captured) % 1000000000LL + 1000000000LL) % 1000000000LL;
+        ms.push_back(static_cast<double>(lat) / 1e6);
+    }
+    ff.stop();
+    std::printf("\ncapture to decoded picture at the client (vidcore main stream, ffmpeg -threads 1 low_delay over TCP,"
+                " %zu pictures after the first 90, %d without a readable counter):\n"
+                "  median %.1f ms  p90 %.1f ms  worst %.1f ms\n"
+                "  (the counter n of each picture is drawn at E + n/%d s on the monotonic clock, E a whole second;\n"
+                "   latency = (arrival on ffmpeg's output - n/%d s) mod 1 s, valid while it stays under a second)\n",
+                ms.size(), unreadable, percentile(ms, 0.5), percentile(ms, 0.9), percentile(ms, 1.0), kFps, kFps);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    std::vector<int> counts;
+    for (int i = 2; i < argc; ++i)
+        if (std::atoi(argv[i]) > 0)
+            counts.push_back(std::atoi(argv[i]));
+    if (counts.empty())
+        counts = {1, 10, 50};
+    if (std::find(counts.begin(), counts.end(), 1) == counts.end())
+        counts.insert(counts.begin(), 1); // the reference for the serving cost
+
+    int vport = e2e::free_port();
+    e2e::Options opt;
+    opt.start_websvc = false;
+    opt.edits.push_back({"network_setup", [vport](Json &n) {
+                             n["ports"]["rtsp"] = vport;
+                             for (const char *k : {"rtp", "hls", "websocket", "websockets"})
+                                 n["ports"][k] = e2e::free_port();
+                         }});
+    opt.edits.push_back({"video_setup", [](Json &v) {
+                             v["venc"][0]["width"] = kWidth;
+                             v["venc"][0]["height"] = kHeight;
+                             v["venc"][0]["framerate"] = kFps;
+                             v["venc"][0]["bitrate"] = kKbps * 1000;
+                             v["venc"][0]["keyinterval"] = kKeyInt;
+                             v["venc"][0]["codec"]["selected_id"] = 0;
+                         }});
+    e2e::Device dev(opt);
+    if (!dev.start()) {
+        std::fprintf(stderr, "vidcore did not start\n%s\n", dev.log().c_str());
+        return 1;
+    }
+    std::string vurl = "rtsp://127.0.0.1:" + std::to_string(vport) + "/live/av0";
+
+    int gport = e2e::free_port();
+    Child gst;
+    std::string gurl = "rtsp://127.0.0.1:" + std::to_string(gport) + "/live";
+    bool gst_ok = gst.start({"/usr/bin/python3", RTSP_BENCH_GST_SERVER, std::to_string(gport), std::to_string(kWidth),
+                             std::to_string(kHeight), std::to_string(kFps), std::to_string(kKbps),
+                             std::to_string(kKeyInt)},
+                            true);
+    if (gst_ok) {
+        char line[256] = "";
+        size_t got = 0;
+        int64_t deadline = mono_ns() + 15000000000LL;
+        while (got < sizeof line - 1 && !std::strchr(line, '\n') &&
+               gst.read_exact(reinterpret_cast<uint8_t *>(line + got), 1, deadline))
+            line[++got] = 0;
+        gst_ok = std::strncmp(line, "ready", 5) == 0;
+    }
+    if (!gst_ok)
+        std::printf("the GStreamer reference server did not start (python3-gi, gir1.2-gst-rtsp-server-1.0, "
+                    "gstreamer1.0-plugins-ugly); vidcore figures only\n");
+
+    std::printf("RTSP/TCP clients reading H.264 %dx%d %d fps %d kbit/s, %d s windows after a 2 s warm-up\n", kWidth,
+                kHeight, kFps, kKbps, seconds);
+    std::vector<Run> vr, gr;
+    if (getenv("ONLYLAT")) { latency(vurl); latency(vurl); return 0; }
+    for (int n : counts) {
+        vr.push_back(run_clients(vurl, vport, n, dev.pid(), seconds * 1000));
+        print_run("vidcore", vr.back());
+        if (gst_ok) {
+            gr.push_back(run_clients(gurl, gport, n, gst.pid, seconds * 1000));
+            print_run("gstreamer", gr.back());
+        }
+    }
+    if (gst_ok) {
+        std::printf("\nvidcore / GStreamer (below 1: vidcore does better):\n");
+        for (size_t i = 0; i < vr.size(); ++i) {
+            const Run &v = vr[i], &g = gr[i];
+            double cv = v.mbit > 0 ? v.cpu / v.mbit : 0, cg = g.mbit > 0 ? g.cpu / g.mbit : 0;
+            std::printf("  N=%-3d cpu per Mbit (all) %6.2f", v.clients, cg > 0 ? cv / cg : 0);
+            if (i > 0) {
+                double sv = serving_cost(vr[0], v), sg = serving_cost(gr[0], g);
+                std::printf("  serving cpu per extra Mbit %6.2f (%.4f vs %.4f cpu-s/Mbit)", sg > 0 ? sv / sg : 0, sv,
+                            sg);
+            }
+            if (v.clients > 1)
+                std::printf("  slowest-client lag mean %6.2f worst %6.2f", g.lag_mean_ms > 0 ? v.lag_mean_ms / g.lag_mean_ms : 0,
+                            g.lag_max_ms > 0 ? v.lag_max_ms / g.lag_max_ms : 0);
+            std::printf("\n");
+        }
+        std::printf("  (cpu per Mbit (all) counts capture and encoding too; vidcore also encodes its sub stream and "
+                    "audio,\n   GStreamer only this stream)\n");
+    }
+    gst.stop();
+    latency(vurl);
+    dev.stop();
+    return 0;
+}

@@ -1,0 +1,351 @@
+// vidcore's RTSP output end to end: the daemon captures, encodes and serves
+// its two sessions, and real players (ffprobe, ffmpeg, GStreamer) read them
+// over loopback. Each device is started once per suite; every test reads
+// the settings it was started with.
+#include "fixture.h"
+#include "rtsp_client.h"
+#include "vmp_test.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <thread>
+#include <vector>
+
+using e2e::Json;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char *kMain = "live/av0";
+constexpr const char *kSub = "sub/av";
+
+// Free ports for every server the stream outputs start, so devices of
+// parallel test processes never meet.
+e2e::Options rtsp_device(int *rtsp_port, std::function<void(Json &)> stream_edit = {},
+                         std::function<void(Json &)> video_edit = {}) {
+    *rtsp_port = e2e::free_port();
+    int port = *rtsp_port;
+    e2e::Options o;
+    o.edits.push_back({"network_setup", [port](Json &n) {
+                           n["ports"]["rtsp"] = port;
+                           for (const char *k : {"rtp", "hls", "websocket", "websockets"})
+                               n["ports"][k] = e2e::free_port();
+                       }});
+    if (stream_edit)
+        o.edits.push_back({"stream_setup", stream_edit});
+    if (video_edit)
+        o.edits.push_back({"video_setup", video_edit});
+    return o;
+}
+
+std::string url(int port, const std::string &name, const std::string &userinfo = "") {
+    return "rtsp://" + userinfo + "127.0.0.1:" + std::to_string(port) + "/" + name;
+}
+
+struct Probe {
+    int status = -1;
+    std::string output;
+    Json video; // the first video stream, null when none
+    Json audio;
+};
+
+Probe probe(const std::string &u, const std::string &transport) {
+    Probe p;
+    p.status = e2e::run_program({"ffprobe", "-v", "error", "-rtsp_transport", transport, "-show_streams", "-of",
+                                 "json", u},
+                                &p.output, {}, 25000);
+    // Errors go to the same output ahead of the JSON text.
+    size_t brace = p.output.find('{');
+    Json j = brace == std::string::npos ? Json() : Json::parse(p.output.substr(brace), nullptr, false);
+    if (j.is_object() && j.contains("streams"))
+        for (const Json &s : j["streams"]) {
+            std::string type = s.value("codec_type", "");
+            if (type == "video" && p.video.is_null())
+                p.video = s;
+            if (type == "audio" && p.audio.is_null())
+                p.audio = s;
+        }
+    return p;
+}
+
+void expect_video(const Probe &p, const char *codec, int width, int height) {
+    ASSERT_EQ(p.status, 0) << p.output;
+    ASSERT_TRUE(p.video.is_object()) << p.output;
+    EXPECT_EQ(p.video.value("codec_name", ""), codec);
+    EXPECT_EQ(p.video.value("width", 0), width);
+    EXPECT_EQ(p.video.value("height", 0), height);
+}
+
+void expect_aac(const Probe &p) {
+    ASSERT_TRUE(p.audio.is_object()) << p.output;
+    EXPECT_EQ(p.audio.value("codec_name", ""), "aac");
+    EXPECT_EQ(p.audio.value("sample_rate", ""), "48000");
+}
+
+// One decoded picture as grey; the burnt-in frame counter read from it.
+// 0 on success.
+int grab_counter(const std::string &u, int width, int height, const std::string &file, uint32_t *counter,
+                 std::string *output) {
+    int st = e2e::run_program({"ffmpeg", "-nostdin", "-v", "error", "-rtsp_transport", "tcp", "-i", u, "-frames:v",
+                               "1", "-f", "rawvideo", "-pix_fmt", "gray", "-y", file},
+                              output, {}, 25000);
+    if (st != 0)
+        return -1;
+    std::ifstream in(file, std::ios::binary);
+    std::vector<uint8_t> y((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (y.size() != static_cast<size_t>(width) * height) {
+        *output += "\npicture of " + std::to_string(y.size()) + " bytes";
+        return -1;
+    }
+    return vmp_test_read_counter(y.data(), width, height, width, counter);
+}
+
+double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+// The factory settings: H.264 main 1280x720 and sub 640x360 at 30 fps,
+// both with AAC at 48 kHz.
+class RtspFactory : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        device_ = std::make_unique<e2e::Device>(rtsp_device(&port_));
+        if (!device_->start())
+            device_.reset();
+    }
+    static void TearDownTestSuite() {
+        if (device_) {
+            EXPECT_EQ(device_->stop(), 0);
+        }
+        device_.reset();
+    }
+    void SetUp() override { ASSERT_TRUE(device_) << "vidcore did not start"; }
+    void TearDown() override {
+        ASSERT_TRUE(device_->running()) << device_->log().substr(device_->log().size() > 4000 ? device_->log().size() - 4000 : 0);
+    }
+    static std::unique_ptr<e2e::Device> device_;
+    static int port_;
+};
+std::unique_ptr<e2e::Device> RtspFactory::device_;
+int RtspFactory::port_ = 0;
+
+} // namespace
+
+TEST_F(RtspFactory, FfprobeReadsBothSessionsOverTcpAndUdp) {
+    struct Case {
+        const char *name, *transport;
+        int width, height;
+    } cases[] = {{kMain, "tcp", 1280, 720}, {kMain, "udp", 1280, 720}, {kSub, "tcp", 640, 360}, {kSub, "udp", 640, 360}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " over " + c.transport);
+        Probe p = probe(url(port_, c.name), c.transport);
+        expect_video(p, "h264", c.width, c.height);
+        EXPECT_EQ(p.video.value("r_frame_rate", ""), "30/1");
+        expect_aac(p);
+    }
+}
+
+TEST_F(RtspFactory, MainAndSubPlayAtOnce) {
+    Probe main, sub;
+    std::thread a([&] { main = probe(url(port_, kMain), "tcp"); });
+    std::thread b([&] { sub = probe(url(port_, kSub), "udp"); });
+    a.join();
+    b.join();
+    expect_video(main, "h264", 1280, 720);
+    expect_video(sub, "h264", 640, 360);
+}
+
+// The picture a player decodes carries the capture's running frame counter:
+// it is the live capture, not a stale or blank picture.
+TEST_F(RtspFactory, DecodedPicturesShowTheRunningFrameCounter) {
+    std::string out;
+    uint32_t first = 0, second = 0, sub = 0;
+    std::string file = device_->root() + "/grab.y";
+    ASSERT_EQ(grab_counter(url(port_, kMain), 1280, 720, file, &first, &out), 0) << out;
+    Clock::time_point t = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_EQ(grab_counter(url(port_, kMain), 1280, 720, file, &second, &out), 0) << out;
+    double elapsed = seconds_since(t);
+    EXPECT_GT(first, 0u);
+    EXPECT_GT(second, first);
+    // 30 pictures a second; a grab waits for a key frame (one a second) and
+    // may take a few seconds more on a busy machine.
+    EXPECT_LT(second - first, static_cast<uint32_t>(30 * (elapsed + 3))) << first << " then " << second;
+
+    // The sub stream is scaled from the same capture.
+    ASSERT_EQ(grab_counter(url(port_, kSub), 640, 360, file, &sub, &out), 0) << out;
+    EXPECT_GT(sub, second);
+    EXPECT_LT(sub - second, static_cast<uint32_t>(30 * (seconds_since(t) + 3)));
+}
+
+TEST_F(RtspFactory, GStreamerDecodesTheMainStream) {
+    std::string out;
+    // num-buffers ends the pipeline with EOS after 60 decoded pictures; a
+    // pipeline that decodes fewer runs into the time-out.
+    int st = e2e::run_program({"gst-launch-1.0", "-q", "rtspsrc", "location=" + url(port_, kMain), "protocols=tcp",
+                               "latency=100", "name=src", "src.", "!", "application/x-rtp,media=video", "!",
+                               "decodebin", "!", "video/x-raw", "!", "fakesink", "num-buffers=60"},
+                              &out, {}, 25000);
+    EXPECT_EQ(st, 0) << out;
+    EXPECT_EQ(out.find("ERROR"), std::string::npos) << out;
+}
+
+// A player that vanishes without TEARDOWN, then comes back: the server
+// serves it again from a fresh key frame.
+TEST_F(RtspFactory, ClientThatDropsMidStreamComesBack) {
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        e2e::RtspClient c(port_);
+        ASSERT_TRUE(c.connected());
+        ASSERT_EQ(c.play_video_tcp(url(port_, kMain)), 200);
+        size_t frames = 0;
+        EXPECT_TRUE(c.read_media(1500, [&](int ch, const uint8_t *p, size_t n) {
+            e2e::RtpHeader h;
+            if (ch == 0 && e2e::rtp_header(p, n, &h) && h.marker)
+                ++frames;
+        }));
+        EXPECT_GE(frames, 15u);
+    } // closed mid-stream here
+    Probe p = probe(url(port_, kMain), "tcp");
+    expect_video(p, "h264", 1280, 720);
+}
+
+// Broken requests get an error and lose their connection; a client that
+// connects and says nothing keeps only its own socket. Neither stops a
+// player that is streaming meanwhile, nor a player that comes later.
+TEST_F(RtspFactory, BadAndSilentClientsNeitherCrashNorStopOthers) {
+    e2e::RtspClient player(port_);
+    ASSERT_EQ(player.play_video_tcp(url(port_, kMain)), 200);
+    std::vector<std::unique_ptr<e2e::RtspClient>> silent;
+    for (int i = 0; i < 8; ++i) {
+        silent.push_back(std::make_unique<e2e::RtspClient>(port_));
+        ASSERT_TRUE(silent.back()->connected());
+    }
+    struct Case {
+        std::string bytes;
+        int status;
+    } cases[] = {
+        {"HELLO\r\n\r\n", 400},
+        {std::string("OPTIONS * RTSP/1.0\r\nCSeq: 1\r\nX: \0\x01\x02\r\n\r\n", 39), 400},
+        {std::string(20000, 'A'), 413},
+        {"DESCRIBE " + url(port_, kMain) + " RTSP/1.0\r\nCSeq: 1\r\nContent-Length: 100000000\r\n\r\n", 413},
+        {"OPTIONS * RTSP/1.0\r\nCSeq: 1\r\n" + std::string(300, 'X') + ": " + std::string(30000, 'y') + "\r\n\r\n",
+         413},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.bytes.substr(0, 30));
+        e2e::RtspClient bad(port_);
+        bad.send_raw(c.bytes);
+        EXPECT_EQ(e2e::rtsp_status(bad.response()), c.status);
+        EXPECT_TRUE(bad.closed_within(2000));
+        // The player still gets pictures after each one.
+        size_t frames = 0;
+        EXPECT_TRUE(player.read_media(300, [&](int ch, const uint8_t *p, size_t n) {
+            e2e::RtpHeader h;
+            if (ch == 0 && e2e::rtp_header(p, n, &h) && h.marker)
+                ++frames;
+        }));
+        EXPECT_GE(frames, 3u);
+    }
+    // A request naming neither session is refused without harm.
+    e2e::RtspClient lost(port_);
+    EXPECT_EQ(e2e::rtsp_status(lost.request("DESCRIBE", url(port_, "live/none"))), 404);
+
+    Probe p = probe(url(port_, kSub), "tcp");
+    expect_video(p, "h264", 640, 360);
+    for (auto &s : silent)
+        EXPECT_FALSE(s->closed_within(100));
+}
+
+// H.265 on the main stream and JPEG on the sub stream.
+class RtspCodecs : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        device_ = std::make_unique<e2e::Device>(rtsp_device(
+            &port_,
+            [](Json &s) {
+                s["rtsp"][0]["venctype"] = 1;
+                s["rtsp"][1]["venctype"] = 2;
+            },
+            [](Json &v) {
+                v["venc"][0]["codec"]["selected_id"] = 1;
+                v["venc"][1]["codec"]["selected_id"] = 2;
+            }));
+        if (!device_->start())
+            device_.reset();
+    }
+    static void TearDownTestSuite() { device_.reset(); }
+    void SetUp() override { ASSERT_TRUE(device_) << "vidcore did not start"; }
+    static std::unique_ptr<e2e::Device> device_;
+    static int port_;
+};
+std::unique_ptr<e2e::Device> RtspCodecs::device_;
+int RtspCodecs::port_ = 0;
+
+TEST_F(RtspCodecs, H265MainAndJpegSubPlayOverTcpAndUdp) {
+    struct Case {
+        const char *name, *transport, *codec;
+        int width, height;
+    } cases[] = {{kMain, "tcp", "hevc", 1280, 720},
+                 {kMain, "udp", "hevc", 1280, 720},
+                 {kSub, "tcp", "mjpeg", 640, 360},
+                 {kSub, "udp", "mjpeg", 640, 360}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " over " + c.transport);
+        Probe p = probe(url(port_, c.name), c.transport);
+        expect_video(p, c.codec, c.width, c.height);
+        expect_aac(p);
+    }
+    std::string out;
+    uint32_t n = 0;
+    std::string file = device_->root() + "/grab.y";
+    EXPECT_EQ(grab_counter(url(port_, kMain), 1280, 720, file, &n, &out), 0) << out;
+    EXPECT_EQ(grab_counter(url(port_, kSub), 640, 360, file, &n, &out), 0) << out;
+    EXPECT_GT(n, 0u);
+}
+
+// Digest authentication on, and the audio track left out.
+class RtspAuth : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        device_ = std::make_unique<e2e::Device>(rtsp_device(&port_, [](Json &s) {
+            s["rtsp_auth"] = {{"switch", 1}, {"username", "viewer"}, {"password", "pa55word"}, {"no_audio", 1}};
+        }));
+        if (!device_->start())
+            device_.reset();
+    }
+    static void TearDownTestSuite() { device_.reset(); }
+    void SetUp() override { ASSERT_TRUE(device_) << "vidcore did not start"; }
+    static std::unique_ptr<e2e::Device> device_;
+    static int port_;
+};
+std::unique_ptr<e2e::Device> RtspAuth::device_;
+int RtspAuth::port_ = 0;
+
+TEST_F(RtspAuth, WrongCredentialsGet401RightOnesPlay) {
+    e2e::RtspClient raw(port_);
+    std::string resp = raw.request("DESCRIBE", url(port_, kMain));
+    EXPECT_EQ(e2e::rtsp_status(resp), 401) << resp;
+    EXPECT_EQ(e2e::rtsp_header(resp, "WWW-Authenticate").rfind("Digest realm=", 0), 0u) << resp;
+    EXPECT_EQ(e2e::rtsp_status(raw.request("OPTIONS", url(port_, kMain))), 200);
+
+    struct Case {
+        const char *userinfo;
+        bool plays;
+    } cases[] = {{"", false}, {"viewer:wrong@", false}, {"admin:pa55word@", false}, {"viewer:pa55word@", true}};
+    for (const char *name : {kMain, kSub})
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(name) + " as '" + c.userinfo + "'");
+            Probe p = probe(url(port_, name, c.userinfo), "tcp");
+            if (c.plays) {
+                expect_video(p, "h264", name == kMain ? 1280 : 640, name == kMain ? 720 : 360);
+                EXPECT_TRUE(p.audio.is_null()) << "no_audio is set";
+            } else {
+                EXPECT_NE(p.status, 0);
+                EXPECT_NE(p.output.find("401"), std::string::npos) << p.output;
+            }
+        }
+}

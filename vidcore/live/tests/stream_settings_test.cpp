@@ -1,0 +1,105 @@
+// The RTSP and local stream settings through the stream API: what is
+// answered, what is stored, and what is refused before it is stored.
+#include "framework.h"
+#include "message.h"
+#include "test_root.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class StreamSettingsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string cmd = std::string("cp -r ") + VIDCORE_ROOTFS_TEMPLATE + "/. " + root.path() + "/";
+        ASSERT_EQ(system(cmd.c_str()), 0);
+        fw.reset(new Framework(root.path() + "/mnt/appsconfig"));
+        ASSERT_TRUE(fw->ok());
+    }
+    Json set(const Json &body) {
+        Json msg = body;
+        msg["target"] = {{"path", "stream"}, {"group", "setinfo"}};
+        Json reply = Json::object();
+        message_handler(*fw, msg.dump(), reply);
+        return reply;
+    }
+    Json stored(const char *section) {
+        Json d;
+        load_json_file(root.path() + "/mnt/appsconfig/config/stream_setup.json", d);
+        return d[section];
+    }
+    TestRoot root;
+    std::unique_ptr<Framework> fw;
+};
+
+const char *kNeedParams = "need params !!! example: {\"group\":\"publish\"}";
+
+} // namespace
+
+TEST_F(StreamSettingsTest, RtspSectionIsStoredOnlyInAShapeTheServerCanRead) {
+    Json before = stored("rtsp");
+    Json entries = before;
+    entries[1]["venctype"] = 1;
+    Json r = set({{"group", "rtsp"}, {"operation", 2}, {"rtsp", entries}});
+    EXPECT_EQ(r["status"], "00000");
+    EXPECT_EQ(r["rtsp"], entries);
+    EXPECT_EQ(stored("rtsp")[1]["venctype"], 1);
+
+    // Shapes that would make every later server start fail are refused and
+    // never stored.
+    Json no_name = entries;
+    no_name[0].erase("name");
+    Json text_switch = entries;
+    text_switch[0]["switch"] = "1";
+    for (const Json &bad : {Json(no_name), Json(text_switch), Json("live"), Json({{"port", "554"}}),
+                            Json({{"port", 70000}})}) {
+        Json rr = set({{"group", "rtsp"}, {"operation", 2}, {"rtsp", bad}});
+        EXPECT_EQ(rr["rsp"], kNeedParams) << bad.dump();
+        EXPECT_EQ(rr["status"], "00003") << bad.dump();
+        EXPECT_EQ(stored("rtsp")[1]["venctype"], 1) << bad.dump();
+    }
+
+    // {"port": n} moves the server's port, the entries stay.
+    Json rp = set({{"group", "rtsp"}, {"operation", 2}, {"rtsp", {{"port", 8556}}}});
+    EXPECT_EQ(rp["status"], "00000");
+    EXPECT_EQ(fw->get_network_setup()["ports"]["rtsp"], 8556);
+    EXPECT_TRUE(stored("rtsp").is_array());
+}
+
+TEST_F(StreamSettingsTest, LocalStreamStatuses) {
+    {
+        std::lock_guard<std::recursive_mutex> lk(fw->stream_lock());
+        fw->doc(DOC_STREAM)["localstream"][1]["switch"] = 1;
+    }
+    struct Case {
+        Json body;
+        const char *status;
+    } cases[] = {
+        {{{"group", "localstream"}, {"opt", "local_update_info"}, {"localstream", {{"index", 2}, {"ip", "10.0.0.1"}}}},
+         "00003"},
+        {{{"group", "localstream"}, {"opt", "local_update_info"}, {"localstream", {{"index", 1}, {"ip", "10.0.0.1"}}}},
+         "60007"},
+        {{{"group", "localstream"},
+          {"opt", "local_update_info"},
+          {"localstream", {{"index", 0}, {"ip", "192.168.1.300"}}}},
+         "60008"},
+        // No transport can make a URL in this build yet.
+        {{{"group", "localstream"}, {"opt", "local_update_info"}, {"localstream", {{"index", 0}, {"ip", "10.0.0.1"}}}},
+         "60010"},
+        // The output refuses to switch: only the status changes.
+        {{{"group", "localstream"}, {"opt", "local_switch"}, {"localstream", {{"index", 0}, {"switch", 1}}}}, "00005"},
+        {{{"group", "localstream"}, {"opt", "local_switch"}, {"localstream", {{"index", 5}, {"switch", 1}}}}, "00003"},
+        {{{"group", "localstream"}, {"opt", "something_else"}, {"localstream", Json::object()}}, "00000"},
+    };
+    for (const Case &c : cases) {
+        Json r = set(c.body);
+        EXPECT_EQ(r["status"], c.status) << c.body.dump();
+        EXPECT_EQ(r["rsp"], "succeed") << c.body.dump();
+    }
+    EXPECT_EQ(stored("localstream")[0]["switch"], 0);
+    EXPECT_EQ(stored("localstream")[0]["ip"], "127.0.0.1");
+    EXPECT_EQ(stored("localstream").size(), 2u);
+
+    Json missing = set({{"group", "localstream"}, {"opt", "local_update_info"}, {"localstream", {{"index", 0}}}});
+    EXPECT_EQ(missing["rsp"], kNeedParams);
+}
