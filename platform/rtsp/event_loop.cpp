@@ -1,4 +1,5 @@
 #include "xop/EventLoop.h"
+#include "clock.h"
 
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -11,11 +12,6 @@
 namespace xop {
 
 namespace {
-int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 constexpr uint64_t kWakeSerial = 0;
 }  // namespace
 

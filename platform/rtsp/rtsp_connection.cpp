@@ -1,4 +1,5 @@
 #include "rtsp_connection.h"
+#include "clock.h"
 
 #include <arpa/inet.h>
 #include <sys/epoll.h>
@@ -13,12 +14,6 @@
 namespace xop {
 
 namespace {
-
-int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 const char *Reason(int code) {
   switch (code) {

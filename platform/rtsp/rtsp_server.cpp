@@ -1,4 +1,5 @@
 #include "xop/RtspServer.h"
+#include "clock.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -13,14 +14,6 @@
 #include "rtsp_connection.h"
 
 namespace xop {
-
-namespace {
-int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-}  // namespace
 
 // ---------------------------------------------------------------- TcpServer
 
