@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Reference RTSP server for rtsp_bench: GStreamer's RTSP server serving one
-live H.264 stream (test pattern, x264 at the given size, rate and bitrate)
+live H.264 stream (a moving test pattern, busy enough for the encoder to
+reach its bitrate; x264 at the given size, rate and bitrate)
 on 127.0.0.1, one shared pipeline for every client, as vidcore serves one
 encoder to all its clients.
 
@@ -28,7 +29,7 @@ def main():
         print("x264enc missing (gstreamer1.0-plugins-ugly); using openh264enc", file=sys.stderr)
         encoder = "openh264enc bitrate=%d gop-size=%d" % (kbps * 1000, keyint)
     launch = (
-        "( videotestsrc is-live=true pattern=ball ! video/x-raw,width=%d,height=%d,framerate=%d/1 "
+        "( videotestsrc is-live=true pattern=smpte horizontal-speed=8 ! video/x-raw,width=%d,height=%d,framerate=%d/1 "
         "! %s ! rtph264pay name=pay0 pt=96 config-interval=-1 )"
         % (width, height, fps, encoder)
     )

@@ -1,7 +1,8 @@
 // RTSP serving: N concurrent RTSP/TCP clients (1, 10, 50 by default) read
-// the main stream (H.264 1280x720, 30 fps, 4 Mbit/s) of vidcore and of a
-// GStreamer RTSP server (bench/gst_rtsp_server.py, one shared x264 pipeline
-// of the same size, rate, bitrate and key interval) on this machine.
+// the video of the main stream (H.264 1280x720, 30 fps, set to 4 Mbit/s) of
+// vidcore and of a GStreamer RTSP server (bench/gst_rtsp_server.py, one
+// shared x264 pipeline of the same size, rate and key interval, at the
+// bitrate vidcore really delivers, measured first) on this machine.
 //
 // Figures, for each server and N:
 //  - processor time of the server process per delivered megabit: all of
@@ -255,10 +256,12 @@ double percentile(std::vector<double> v, double q) {
 // Capture-to-picture latency of vidcore's main stream, decoded by ffmpeg.
 void latency(const std::string &url) {
     Child ff;
-    std::vector<std::string> args = {"ffmpeg", "-nostdin", "-v", "error", "-fflags", "nobuffer", "-flags", "low_delay", "-threads", "1",
-                   "-rtsp_transport", "tcp"};
-    if (getenv("XARGS")) { std::istringstream xs(getenv("XARGS")); std::string a; while (xs >> a) args.push_back(a); }
-    for (const char *a : {"-i", url.c_str(), "-an", "-frames:v", "300", "-f", "rawvideo", "-pix_fmt", "gray", "pipe:1"}) args.push_back(a);
+    // ffmpeg's default constant-rate output holds back about seven pictures
+    // when the session also has an audio track (it fills the gap to the
+    // audio's start time); passthrough hands each picture on as decoded.
+    std::vector<std::string> args = {"ffmpeg", "-nostdin", "-v", "error", "-fflags", "nobuffer", "-flags", "low_delay",
+                                     "-threads", "1", "-rtsp_transport", "tcp", "-i", url, "-fps_mode", "passthrough",
+                                     "-an", "-frames:v", "300", "-f", "rawvideo", "-pix_fmt", "gray", "pipe:1"};
     if (!ff.start(args, true)) {
         std::printf("latency: ffmpeg did not start\n");
         return;
@@ -283,7 +286,7 @@ void latency(const std::string &url) {
     }
     ff.stop();
     std::printf("\ncapture to decoded picture at the client (vidcore main stream, ffmpeg -threads 1 low_delay over TCP,"
-                " %zu pictures after the first 90, %d without a readable counter):\n"
+                " passthrough frame timing, %zu pictures after the first 90, %d without a readable counter):\n"
                 "  median %.1f ms  p90 %.1f ms  worst %.1f ms\n"
                 "  (the counter n of each picture is drawn at E + n/%d s on the monotonic clock, E a whole second;\n"
                 "   latency = (arrival on ffmpeg's output - n/%d s) mod 1 s, valid while it stays under a second)\n",
@@ -326,11 +329,17 @@ int main(int argc, char **argv) {
     }
     std::string vurl = "rtsp://127.0.0.1:" + std::to_string(vport) + "/live/av0";
 
+    // The test pattern compresses far below the configured 4 Mbit/s; the
+    // reference encodes a moving pattern at the rate vidcore really
+    // delivers, so both servers move about as many bytes.
+    Run calib = run_clients(vurl, vport, 1, dev.pid(), 3000);
+    int ref_kbps = std::max(100, static_cast<int>(calib.mbit / calib.seconds * 1000));
+
     int gport = e2e::free_port();
     Child gst;
     std::string gurl = "rtsp://127.0.0.1:" + std::to_string(gport) + "/live";
     bool gst_ok = gst.start({"/usr/bin/python3", RTSP_BENCH_GST_SERVER, std::to_string(gport), std::to_string(kWidth),
-                             std::to_string(kHeight), std::to_string(kFps), std::to_string(kKbps),
+                             std::to_string(kHeight), std::to_string(kFps), std::to_string(ref_kbps),
                              std::to_string(kKeyInt)},
                             true);
     if (gst_ok) {
@@ -346,10 +355,10 @@ int main(int argc, char **argv) {
         std::printf("the GStreamer reference server did not start (python3-gi, gir1.2-gst-rtsp-server-1.0, "
                     "gstreamer1.0-plugins-ugly); vidcore figures only\n");
 
-    std::printf("RTSP/TCP clients reading H.264 %dx%d %d fps %d kbit/s, %d s windows after a 2 s warm-up\n", kWidth,
-                kHeight, kFps, kKbps, seconds);
+    std::printf("RTSP/TCP clients reading the video track: H.264 %dx%d %d fps, vidcore set to %d kbit/s (delivers %d),\n"
+                "GStreamer x264enc at %d kbit/s; %d s windows after a 2 s warm-up\n",
+                kWidth, kHeight, kFps, kKbps, ref_kbps, ref_kbps, seconds);
     std::vector<Run> vr, gr;
-    if (getenv("ONLYLAT")) { latency(vurl); latency(vurl); return 0; }
     for (int n : counts) {
         vr.push_back(run_clients(vurl, vport, n, dev.pid(), seconds * 1000));
         print_run("vidcore", vr.back());
@@ -366,8 +375,10 @@ int main(int argc, char **argv) {
             std::printf("  N=%-3d cpu per Mbit (all) %6.2f", v.clients, cg > 0 ? cv / cg : 0);
             if (i > 0) {
                 double sv = serving_cost(vr[0], v), sg = serving_cost(gr[0], g);
-                std::printf("  serving cpu per extra Mbit %6.2f (%.4f vs %.4f cpu-s/Mbit)", sg > 0 ? sv / sg : 0, sv,
-                            sg);
+                if (sv > 0 && sg > 0)
+                    std::printf("  serving cpu per extra Mbit %6.2f (%.4f vs %.4f cpu-s/Mbit)", sv / sg, sv, sg);
+                else
+                    std::printf("  serving cpu per extra Mbit: below the noise (%.4f vs %.4f cpu-s/Mbit)", sv, sg);
             }
             if (v.clients > 1)
                 std::printf("  slowest-client lag mean %6.2f worst %6.2f", g.lag_mean_ms > 0 ? v.lag_mean_ms / g.lag_mean_ms : 0,

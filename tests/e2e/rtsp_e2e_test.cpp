@@ -124,7 +124,8 @@ class RtspFactory : public ::testing::Test {
     }
     void SetUp() override { ASSERT_TRUE(device_) << "vidcore did not start"; }
     void TearDown() override {
-        ASSERT_TRUE(device_->running()) << device_->log().substr(device_->log().size() > 4000 ? device_->log().size() - 4000 : 0);
+        std::string log = device_->log();
+        EXPECT_TRUE(device_->running()) << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
     }
     static std::unique_ptr<e2e::Device> device_;
     static int port_;

@@ -28,3 +28,61 @@ void BackplateLED_refresh();
 int gpio_get_value(int gpio, int *value);
 // 1 while the USB port is in the device (webcam) role.
 int usb_port_in_device_role();
+
+// ---- what the media pipeline calls of the lens, lidar, PTZ driver, fans and
+// bridge chips ----------------------------------------------------------------
+struct AfStats; // the media pipeline's per-frame focus statistics (media.h)
+
+// The internal PTZ driver context and the operation ids the media pipeline
+// uses (the driver defines the full set).
+struct PtzContext;
+enum PtzOpt {
+    PTZOPT_SET_FOCUS_MODE = 1,
+    PTZOPT_GET_FOCUS_MODE = 2,
+    PTZOPT_AF_TRIGGER = 56,
+};
+// The PTZ driver context held by the Framework; null while there is none.
+PtzContext *ptz_context_of(Framework &fw);
+// 0, or -1 when the context is null or its worker does not run.
+int ptz_set_opt(PtzContext *ctx, int op, int *data);
+// The lidar subject distance (cm) and the selected focus-zone id.
+void ptz_set_distance(PtzContext *ctx, int distance, int type);
+// Hands one frame's focus statistics to the autofocus search.
+int ptz_af_update(PtzContext *ctx, const AfStats *stats);
+// 1 while the context's lens_adjust (focus-bias calibration) runs.
+int ptz_lens_adjust_requested(PtzContext *ctx);
+
+// The lidar distance sensor: filtered distance and the spread of the
+// recent readings.
+struct LidarReading {
+    int distance; // cm
+    float spread;
+};
+// Filtered distance in cm; -1 when the sensor is not open or not ranging.
+int lidar_read_distance(LidarReading *rec);
+
+// The voice-coil focus lens (lens type 4) and the GPIO lens (type 5).
+struct OrvikcamVcm;
+// The lens object held by the Framework; null while there is none.
+OrvikcamVcm *orvikcam_vcm_of(Framework &fw);
+int orvikcam_vcm_init(OrvikcamVcm *vcm);
+int orvikcam_vcm_set_focus(OrvikcamVcm *vcm, int mode, int position);
+void orvikcam_vcm_set_af_sensitivity(OrvikcamVcm *vcm, int sensitivity);
+int orvikcam_vcm_af_step(OrvikcamVcm *vcm, const AfStats *stats);
+int lens_gpio_init(OrvikcamVcm *vcm);
+
+// Fan control of the threshold-controlled fans.
+int fan_set_param(int stop_c_flag, float cputemp_max, float cputemp_min);
+void fan_set_target_temp(float degrees);
+void fan_set_idle_duty(int per_mille);
+
+// Video bridge chips: the HDMI chip service's start (1) or stop (0) with
+// the EDID mode and input source, posted to the web service on `port`.
+int gsv2001_set_state(int port, int start, int edid_mode, int input_source);
+// 1 when the auxiliary input chip is present.
+int ltchips_input_exist();
+// Rate-select lines of products 24 and 25 from the reported HDMI format.
+int sdi_rate_select_from_vic(int vic, int width, int height, int fps);
+// CVBS output lines of the HDMI/CVBS converter products.
+int cvbs_set_format_gpio(const char *format);
+int cvbs_set_aspect_ratio_gpio(int aspect);

@@ -61,3 +61,99 @@ int usb_port_in_device_role() {
     PENDING();
     return 0;
 }
+
+PtzContext *ptz_context_of(Framework &) {
+    PENDING();
+    return nullptr;
+}
+
+int ptz_set_opt(PtzContext *, int, int *) {
+    PENDING();
+    return -1;
+}
+
+void ptz_set_distance(PtzContext *, int, int) {
+    PENDING();
+}
+
+int ptz_af_update(PtzContext *, const AfStats *) {
+    PENDING();
+    return 0;
+}
+
+int ptz_lens_adjust_requested(PtzContext *) {
+    PENDING();
+    return 0;
+}
+
+int lidar_read_distance(LidarReading *) {
+    PENDING();
+    return -1;
+}
+
+OrvikcamVcm *orvikcam_vcm_of(Framework &) {
+    PENDING();
+    return nullptr;
+}
+
+int orvikcam_vcm_init(OrvikcamVcm *) {
+    PENDING();
+    return -1;
+}
+
+int orvikcam_vcm_set_focus(OrvikcamVcm *, int, int) {
+    PENDING();
+    return -1;
+}
+
+void orvikcam_vcm_set_af_sensitivity(OrvikcamVcm *, int) {
+    PENDING();
+}
+
+int orvikcam_vcm_af_step(OrvikcamVcm *, const AfStats *) {
+    PENDING();
+    return -1;
+}
+
+int lens_gpio_init(OrvikcamVcm *) {
+    PENDING();
+    return -1;
+}
+
+int fan_set_param(int, float, float) {
+    PENDING();
+    return 0;
+}
+
+void fan_set_target_temp(float) {
+    PENDING();
+}
+
+void fan_set_idle_duty(int) {
+    PENDING();
+}
+
+int gsv2001_set_state(int, int, int, int) {
+    PENDING();
+    return 0;
+}
+
+int ltchips_input_exist() {
+    PENDING();
+    return 0;
+}
+
+int sdi_rate_select_from_vic(int, int, int, int) {
+    PENDING();
+    return 0;
+}
+
+int cvbs_set_format_gpio(const char *) {
+    PENDING();
+    return 0;
+}
+
+int cvbs_set_aspect_ratio_gpio(int) {
+    PENDING();
+    return 0;
+}

@@ -70,6 +70,11 @@ void on_rtsp_client_connect(uint32_t session_id, std::string ip, uint16_t port) 
     RtspSlot *s = slot_of(session_id);
     if (!s)
         return;
+    // The first client starts from fresh frames: whatever the last client
+    // left in the ring is stale. Nobody writes or reads the ring while the
+    // session has no client, so it can be emptied here.
+    if (s->clients.load() == 0 && s->ring)
+        ringbuf_reset(s->ring);
     int n = ++s->clients;
     LOGD("RTSP client connect, ip=%s, port=%hu , clientnum=%d\n", ip.c_str(), port, n);
     // The new client needs a key frame to start decoding.
@@ -269,8 +274,17 @@ int rtsp_server_data_feed(es_data_packet *pkt) {
         return 0;
     for (int i = 0; i < g_rtsp.session_count && i < 2; ++i) {
         RtspSlot &s = g_rtsp.slot[i];
-        if (!s.ring || !s.session || s.clients.load() <= 0)
+        if (!s.ring || !s.session)
             continue;
+        if (s.clients.load() <= 0) {
+            // Nothing is queued for a session without clients, but its
+            // parameter sets go to the kit so that the first client's
+            // DESCRIBE can be answered at once.
+            if ((pkt->type == ES_TYPE_H264_KEY || pkt->type == ES_TYPE_H265_KEY) && pkt->chn == s.stream_id)
+                push_frame(s.session_id.load(), xop::channel_0, pkt->data[2], static_cast<uint32_t>(pkt->len[2]),
+                           xop::VIDEO_FRAME_I, 0, 0, 0);
+            continue;
+        }
         try {
             const void *chunks[3] = {pkt, pkt->data[0], pkt->data[2]};
             uint32_t lens[3] = {static_cast<uint32_t>(sizeof *pkt), static_cast<uint32_t>(pkt->len[0]),
@@ -288,7 +302,8 @@ int rtsp_server_data_feed(es_data_packet *pkt) {
                     ringbuf_write_chunks(s.ring, chunks, lens, 3);
                 break;
             case ES_TYPE_AAC:
-                ringbuf_write_chunks(s.ring, chunks, lens, 2);
+                if (!g_rtsp.no_audio) // the sessions have no audio track then
+                    ringbuf_write_chunks(s.ring, chunks, lens, 2);
                 break;
             default:
                 break;

@@ -1,6 +1,7 @@
 // Start and release of the media platform and of the audio, video and
 // camera modules, as mppcore_start and mppcore_release run them.
 #include "media_internal.h"
+#include "peers.h"
 
 #include "framework.h"
 #include "global_params.h"
@@ -15,6 +16,7 @@
 #include <atomic>
 #include <cmath>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -372,7 +374,21 @@ int audio_module_start(Framework &fw) {
     g_aenc_channels = channels;
     fw.audio_switch = json_int(audio, "switch", 1) ? 1 : 0;
     fw.aenc_created = 1;
+    audio_fan_setup(fw.get_product_id(), product_config().fan_control_type, json_selected(audio, "ai_type", 0));
     return 0;
+}
+
+// The small cameras with a threshold-controlled fan run it by the audio
+// input: a running microphone preamplifier wants a quieter fan.
+void audio_fan_setup(int product_id, int fan_control_type, int ai_type) {
+    static const int kProducts[] = {3, 6, 12, 17, 18, 32};
+    if (fan_control_type != 1 || std::find(std::begin(kProducts), std::end(kProducts), product_id) == std::end(kProducts))
+        return;
+    MediaPeers &peers = media_peers();
+    peers.fan_set_param(1, 75.0f, 70.0f);
+    bool warm = (product_id == 6 || product_id == 32) && ai_type == 0;
+    peers.fan_set_target_temp(warm ? 55.0f : 50.0f);
+    peers.fan_set_idle_duty(600);
 }
 
 int audio_module_release(Framework &fw) {
@@ -470,10 +486,19 @@ int camera_module_start(Framework &fw) {
     if (!fw.video_in_created.load())
         return 0;
     Json cam = fw.get_camera_setup();
-    return camera_apply_settings(fw, cam) == 0 ? 0 : -1;
+    int r = camera_apply_settings(fw, cam) == 0 ? 0 : -1;
+    // A lens that fails to come up leaves the picture usable: it only
+    // stays out of focus, so the media core still starts.
+    camera_lens_setup_once(fw);
+    if (focus_stats_start(fw) != 0)
+        r = -1;
+    return r;
 }
 
-int camera_module_release(Framework &) { return 0; }
+int camera_module_release(Framework &) {
+    focus_stats_stop();
+    return 0;
+}
 
 int mpp_start(Framework &fw) {
     int r = 0;
@@ -526,6 +551,13 @@ int mediaplay_VO_init(Framework &fw) {
     global_params_image_init(&gp);
     gp.mediaplay_output = MediaPlayOutput{1, dev != 0, w, h, fps, 0};
     global_params_set(&gp, GP_MEDIAPLAY_OUTPUT);
+    // Once the user-interface program runs, it redraws its layout for the
+    // new output; it needs a moment before the pictures start.
+    MediaPeers &peers = media_peers();
+    if (peers.ui_get_http_started()) {
+        peers.vo_mode_change(dev);
+        peers.sleep_ms(2000);
+    }
     return 0;
 }
 

@@ -1,5 +1,6 @@
 // The /video and /audio groups of this subsystem.
 #include "media_internal.h"
+#include "peers.h"
 
 #include "framework.h"
 #include "global_params.h"
@@ -228,7 +229,7 @@ int hdmi_getinfo(Framework &fw, Json &req, Json &reply) {
         PanelInfo pi;
         fw.get_panel_info(&pi);
         Json g = video.value("gsv2001", Json::object());
-        g["input_exist"] = pi.input.present;
+        g["input_exist"] = media_peers().ltchips_input_exist();
         g["hdcp_enabled"] = pi.input.hdcp;
         reply["data"] = Json{{"hdmi_signal", pi.input.present},
                              {"audio_signal", pi.input.audio_rate},
@@ -346,6 +347,82 @@ int set_source_videoinfo(Framework &fw, Json &req) {
     fw.hdmi_signal = r.hdmi_signal ? 1 : 0;
     if (is_box_product(fw.get_product_id()) && fw.video_in_created.load())
         vmp_vi_set_signal(VI_DEV, r.hdmi_signal ? 1 : 0);
+    int pid = fw.get_product_id();
+    if (pid == 24 || pid == 25)
+        media_peers().sdi_rate_select_from_vic(r.vic, r.width, r.height, r.fps);
+    return 0;
+}
+
+Json &cvbs_doc(Framework &fw) {
+    Json &video = fw.doc(DOC_VIDEO);
+    if (!video.contains("cvbs_hdmi") || !video["cvbs_hdmi"].is_object())
+        video["cvbs_hdmi"] = Json::object();
+    return video["cvbs_hdmi"];
+}
+
+int edid_mode_of(Framework &fw) {
+    const Json &video = fw.doc(DOC_VIDEO);
+    auto g = video.find("gsv2001");
+    return g != video.end() && g->is_object() ? json_int(*g, "edid_mode", 0) : 0;
+}
+
+int input_source_of(Framework &fw) {
+    const Json &video = fw.doc(DOC_VIDEO);
+    auto c = video.find("cvbs_hdmi");
+    return c != video.end() && c->is_object() ? json_int(*c, "input_source", 0) : 0;
+}
+
+int set_input_info(Framework &fw, Json &req, Json &reply) {
+    const Json *d = data_of(req);
+    if (!d || !d->contains("gsv2001") || !(*d)["gsv2001"].is_object() ||
+        !(*d)["gsv2001"].value("edid_mode", Json()).is_number_integer()) {
+        reply_set(reply, need_params_text("all").c_str(), ST_PARAM);
+        return -1;
+    }
+    int mode = (*d)["gsv2001"]["edid_mode"].get<int>();
+    bool changed = mode != edid_mode_of(fw);
+    fw.doc(DOC_VIDEO)["gsv2001"]["edid_mode"] = mode;
+    if (changed)
+        gsv2001_restart(fw, mode, input_source_of(fw));
+    return 0;
+}
+
+// The HDMI/CVBS converter: input source (0 HDMI, 1 the second input), the
+// CVBS line standard and the CVBS aspect ratio.
+int set_hdmi_cvbs_input(Framework &fw, Json &req, Json &reply) {
+    const Json *d = data_of(req);
+    if (!d || d->empty()) {
+        reply_set(reply, need_params_text("all").c_str(), ST_PARAM);
+        return -1;
+    }
+    auto bad = [&]() {
+        reply_set(reply, "param error !!!", ST_PARAM);
+        return -1;
+    };
+    auto is_01 = [](const Json &v) { return v.is_number_integer() && (v.get<int>() == 0 || v.get<int>() == 1); };
+    if (d->contains("input_source") && !is_01((*d)["input_source"]))
+        return bad();
+    if (d->contains("cvbs_aspect_ratio") && !is_01((*d)["cvbs_aspect_ratio"]))
+        return bad();
+    if (d->contains("cvbs_resolution")) {
+        const Json &v = (*d)["cvbs_resolution"];
+        if (!v.is_string() || v.get<std::string>().empty() || v.get<std::string>().size() > 15)
+            return bad();
+    }
+    Json &c = cvbs_doc(fw);
+    MediaPeers &peers = media_peers();
+    if (d->contains("cvbs_resolution") && (*d)["cvbs_resolution"] != c.value("cvbs_resolution", Json("1080"))) {
+        c["cvbs_resolution"] = (*d)["cvbs_resolution"];
+        peers.cvbs_set_format_gpio(c["cvbs_resolution"].get<std::string>().c_str());
+    }
+    if (d->contains("cvbs_aspect_ratio") && (*d)["cvbs_aspect_ratio"].get<int>() != json_int(c, "cvbs_aspect_ratio", 0)) {
+        c["cvbs_aspect_ratio"] = (*d)["cvbs_aspect_ratio"];
+        peers.cvbs_set_aspect_ratio_gpio(c["cvbs_aspect_ratio"].get<int>());
+    }
+    if (d->contains("input_source") && (*d)["input_source"].get<int>() != json_int(c, "input_source", 0)) {
+        c["input_source"] = (*d)["input_source"];
+        gsv2001_restart(fw, edid_mode_of(fw), c["input_source"].get<int>());
+    }
     return 0;
 }
 
@@ -372,6 +449,14 @@ int video_getinfo_handler(Framework &fw, Json &req, Json &reply) {
     }
     if (group == "hdmi")
         return hdmi_getinfo(fw, req, reply);
+    if (group == "hdmi_cvbs") {
+        if (opt_of(req) != "get_hdmi_cvbs_info") {
+            reply_set(reply, RSP_OPERATION_NOT_SUPPORTED, ST_NOT_SUPPORTED);
+            return -1;
+        }
+        reply["data"] = video.value("cvbs_hdmi", Json::object());
+        return 0;
+    }
     if (group == "med_venc") {
         if (opt_of(req) != "get_video_quality") {
             reply_set(reply, RSP_OPERATION_NOT_SUPPORTED, ST_NOT_SUPPORTED);
@@ -404,20 +489,27 @@ int video_setinfo_handler(Framework &fw, Json &req, Json &reply) {
             return set_output_info(fw, req, reply);
         if (opt == "set_source_videoinfo")
             return set_source_videoinfo(fw, req);
-        if (opt == "set_input_info") {
-            const Json *d = data_of(req);
-            if (!d || !d->contains("gsv2001") || !(*d)["gsv2001"].is_object() ||
-                !(*d)["gsv2001"].value("edid_mode", Json()).is_number_integer()) {
-                reply_set(reply, need_params_text("all").c_str(), ST_PARAM);
-                return -1;
-            }
-            fw.doc(DOC_VIDEO)["gsv2001"]["edid_mode"] = (*d)["gsv2001"]["edid_mode"];
-            return 0;
-        }
+        if (opt == "set_input_info")
+            return set_input_info(fw, req, reply);
+        reply_set(reply, RSP_OPERATION_NOT_SUPPORTED, ST_NOT_SUPPORTED);
+        return -1;
+    }
+    if (group == "hdmi_cvbs") {
+        if (opt_of(req) == "set_hdmi_cvbs_input")
+            return set_hdmi_cvbs_input(fw, req, reply);
         reply_set(reply, RSP_OPERATION_NOT_SUPPORTED, ST_NOT_SUPPORTED);
         return -1;
     }
     return GROUP_UNKNOWN;
+}
+
+void gsv2001_restart(Framework &fw, int edid_mode, int input_source) {
+    MediaPeers &peers = media_peers();
+    int port = fw.http_port();
+    // The chip service needs the stop to settle before it starts again.
+    peers.gsv2001_set_state(port, 0, edid_mode, input_source);
+    peers.sleep_ms(2000);
+    peers.gsv2001_set_state(port, 1, edid_mode, input_source);
 }
 
 // ---- /audio -----------------------------------------------------------------

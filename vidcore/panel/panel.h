@@ -29,3 +29,7 @@ int osd_resource_update_time(Framework &fw);
 // The overlay layouts of the video start and release (callers hold osd_lock).
 int osd_module_init(Framework &fw);
 int osd_module_release(Framework &fw);
+// 1 once the user-interface program has been told to start its HTTP side.
+int ui_get_http_started();
+// Tells the user-interface program the new video-output layout.
+int vo_mode_change(int vo_mode);

@@ -73,3 +73,13 @@ int osd_module_release(Framework &) {
     PENDING();
     return 0;
 }
+
+int ui_get_http_started() {
+    PENDING();
+    return 0;
+}
+
+int vo_mode_change(int) {
+    PENDING();
+    return 0;
+}

@@ -1,0 +1,111 @@
+// What the media pipeline calls of the board drivers, the PTZ driver and the
+// panel link, gathered in one table so the calls can be followed (and
+// replaced by recorders in the unit tests) in one place. The defaults are
+// the real functions of those subsystems.
+#pragma once
+
+#include "media.h"
+
+#include "../board/board.h"
+#include "vmp.h"
+
+class Framework;
+
+struct MediaPeers {
+    // PTZ driver and lidar.
+    PtzContext *(*ptz_context_of)(Framework &fw);
+    int (*ptz_set_opt)(PtzContext *ctx, int op, int *data);
+    void (*ptz_set_distance)(PtzContext *ctx, int distance, int type);
+    int (*ptz_af_update)(PtzContext *ctx, const AfStats *stats);
+    int (*ptz_lens_adjust_requested)(PtzContext *ctx);
+    int (*lidar_read_distance)(LidarReading *rec);
+    // Focus lens.
+    OrvikcamVcm *(*orvikcam_vcm_of)(Framework &fw);
+    int (*orvikcam_vcm_init)(OrvikcamVcm *vcm);
+    int (*orvikcam_vcm_set_focus)(OrvikcamVcm *vcm, int mode, int position);
+    void (*orvikcam_vcm_set_af_sensitivity)(OrvikcamVcm *vcm, int sensitivity);
+    int (*orvikcam_vcm_af_step)(OrvikcamVcm *vcm, const AfStats *stats);
+    int (*lens_gpio_init)(OrvikcamVcm *vcm);
+    // Fans.
+    int (*fan_set_param)(int stop_c_flag, float cputemp_max, float cputemp_min);
+    void (*fan_set_target_temp)(float degrees);
+    void (*fan_set_idle_duty)(int per_mille);
+    // Bridge chips and CVBS lines.
+    int (*gsv2001_set_state)(int port, int start, int edid_mode, int input_source);
+    int (*ltchips_input_exist)();
+    int (*sdi_rate_select_from_vic)(int vic, int width, int height, int fps);
+    int (*cvbs_set_format_gpio)(const char *format);
+    int (*cvbs_set_aspect_ratio_gpio)(int aspect);
+    // Panel link.
+    int (*ui_get_http_started)();
+    int (*vo_mode_change)(int vo_mode);
+    // The pauses the chips and the user-interface program need.
+    void (*sleep_ms)(int ms);
+};
+
+// The table in use. Change it only while no media thread runs.
+MediaPeers &media_peers();
+// Puts the real functions back.
+void media_peers_reset();
+
+// ---- focus statistics and lens (focus_stats.cpp) ----------------------------------
+
+// A focus zone in the pixels of one picture.
+struct AfZoneRect {
+    int x, y, w, h;
+};
+// The zone of a focus-zone id on a width x height picture: 1 the centred
+// window (the middle half in each direction), 6 a d_pixel square (on a
+// 1080-line scale) around the point given in thousandths of the picture,
+// any other id the whole picture.
+AfZoneRect af_zone_rect(int zone_id, int x_permille, int y_permille, int d_pixel, int width, int height);
+// The picture figures of the record (sub-sample sums, edge histogram
+// figures) over a zone of a luma plane. -1 for a missing plane or a zone
+// smaller than 2 x 2 after clipping to the picture.
+int af_stats_compute(const uint8_t *luma, int stride, int width, int height, const AfZoneRect &zone, AfStats *out);
+
+// The lidar and trigger state of the focus-statistics thread.
+struct FocusTracker {
+    bool moving = false;
+    int passes = 0;         // passes since the subject settled
+    int ref_distance = -1;  // distance the settled subject was focused at
+    int tof_offset = 10;    // calibration offset added to every reading (cm)
+    int last_distance = -1; // last distance handed to the PTZ driver
+    LidarReading last_reading{-1, 0.0f}; // kept: a read without a new measurement leaves it
+};
+// What one pass works with.
+struct FocusPassInput {
+    PtzContext *ctx;  // null: no PTZ driver calls
+    OrvikcamVcm *vcm; // lens type 4 only
+    int lens_type;
+    int zone_id;
+    int tracking;     // lidar-driven focus switch
+    // The picture of this frame (luma plane) and the zone in its pixels;
+    // null luma: no statistics this pass.
+    const uint8_t *luma;
+    int stride, width, height;
+    AfZoneRect zone;
+    const VmpIspStats *isp; // platform statistics of the frame; null: none
+};
+
+// One pass of the focus-statistics thread: the lidar distance to the PTZ
+// driver, the refocus trigger of a moved subject, then the statistics to the
+// autofocus (the voice-coil lens steps itself with them instead).
+void focus_stats_pass(FocusTracker &t, const FocusPassInput &in);
+// Frames between two passes at a capture rate: every frame up to 30 fps,
+// every second one at 48 to 60.
+int focus_stats_divisor(int fps);
+// The thread, on the products whose focus the media pipeline feeds.
+int focus_stats_start(Framework &fw);
+void focus_stats_stop();
+// The time-of-flight offset in force (the lens calibration sets it).
+int focus_stats_tof_offset();
+
+// The lens and focus set-up of the camera module start; the _once form
+// skips it when it already ran for this Framework.
+int camera_lens_setup(Framework &fw);
+int camera_lens_setup_once(Framework &fw);
+// The fan settings of the audio-input set-up.
+void audio_fan_setup(int product_id, int fan_control_type, int ai_type);
+// The HDMI chip service restarted with new EDID mode or input source.
+void gsv2001_restart(Framework &fw, int edid_mode, int input_source);
