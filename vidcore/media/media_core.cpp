@@ -378,8 +378,8 @@ int audio_module_start(Framework &fw) {
     return 0;
 }
 
-// The small cameras with a threshold-controlled fan run it by the audio
-// input: a running microphone preamplifier wants a quieter fan.
+// The threshold-controlled fans of these cameras get their settings with
+// the audio input, whose type decides the target on products 6 and 32.
 void audio_fan_setup(int product_id, int fan_control_type, int ai_type) {
     static const int kProducts[] = {3, 6, 12, 17, 18, 32};
     if (fan_control_type != 1 || std::find(std::begin(kProducts), std::end(kProducts), product_id) == std::end(kProducts))

@@ -18,10 +18,30 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
 
 namespace media_test {
+
+// A port nobody listens on now (the kernel's pick), so tests running side
+// by side never share the RTSP or HLS port.
+inline int ephemeral_port() {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    int port = -1;
+    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    if (fd >= 0)
+        close(fd);
+    return port;
+}
 
 using DocEdit = std::function<void(Json &)>;
 
@@ -35,6 +55,15 @@ class MediaCore {
         std::string cmd = std::string("cp -r ") + VIDCORE_ROOTFS_TEMPLATE + "/. " + root_.path() + "/";
         if (system(cmd.c_str()) != 0)
             ADD_FAILURE() << "rootfs copy failed";
+        {
+            std::string file = cfg() + "/config/network_setup.json";
+            Json net;
+            if (load_json_file(file, net) == 0) {
+                for (const char *k : {"rtsp", "hls", "rtp", "websocket", "websockets"})
+                    net["ports"][k] = ephemeral_port();
+                std::ofstream(file) << net.dump(4);
+            }
+        }
         for (auto &e : edits) {
             std::string file = e.first == "hardware"
                                    ? root_.path() + "/mnt/hardware/hardware.json"
