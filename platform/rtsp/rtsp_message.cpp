@@ -159,16 +159,16 @@ bool ParseTransport(const std::string &value, Transport *out) {
   while (start <= value.size()) {
     size_t comma = value.find(',', start);
     if (comma == std::string::npos) comma = value.size();
-    std::string spec = value.substr(start, comma - start);
+    std::string transport_spec = value.substr(start, comma - start);
     start = comma + 1;
 
     Transport t;
     bool ok = true, have_proto = false;
     size_t p = 0;
-    while (p <= spec.size()) {
-      size_t semi = spec.find(';', p);
-      if (semi == std::string::npos) semi = spec.size();
-      std::string item = Trim(spec.substr(p, semi - p));
+    while (p <= transport_spec.size()) {
+      size_t semi = transport_spec.find(';', p);
+      if (semi == std::string::npos) semi = transport_spec.size();
+      std::string item = Trim(transport_spec.substr(p, semi - p));
       p = semi + 1;
       if (!have_proto) {
         have_proto = true;
