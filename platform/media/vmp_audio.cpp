@@ -4,6 +4,7 @@
 // what they played for a test to read.
 #include <cmath>
 #include <deque>
+#include <map>
 #include <thread>
 
 extern "C" {
@@ -96,11 +97,23 @@ struct AQueue {
 };
 
 // ================================ capture ======================================
+// A reader of vmp_ai_get_frame that has not asked for this long is dropped.
+constexpr int64_t kReaderIdleNs = 2000000000LL;
+
 struct AiDev {
     VmpAiAttr attr{};
     std::mutex mu;  // subscribers, level
     std::vector<std::weak_ptr<AQueue>> subs;
-    std::shared_ptr<AQueue> ext = std::make_shared<AQueue>();  // vmp_ai_get_frame
+    // vmp_ai_get_frame: every reading thread has a queue of its own, so
+    // several users of one input (an encoder pump and the monitor path)
+    // each get every frame. A reader that stops reading is forgotten after
+    // a while.
+    struct Reader {
+        std::shared_ptr<AQueue> q;
+        int64_t last_read_ns = 0;
+    };
+    std::map<std::thread::id, Reader> readers;
+    bool readers_closed = false;
     double level[2] = {-100, -100};
     std::atomic<int> volume{100};
     Lender<AFrame> lent;
@@ -167,7 +180,19 @@ void ai_loop(AiDev *d) {
                 }
             }
         }
-        d->ext->push(f);
+        {
+            std::lock_guard<std::mutex> lk(d->mu);
+            const int64_t now = now_ns();
+            for (auto it = d->readers.begin(); it != d->readers.end();) {
+                if (now - it->second.last_read_ns > kReaderIdleNs) {
+                    it->second.q->close();
+                    it = d->readers.erase(it);
+                } else {
+                    subs.push_back(it->second.q);
+                    ++it;
+                }
+            }
+        }
         for (auto &q : subs) q->push(f);
         s += spf;
     }
@@ -176,7 +201,11 @@ void ai_loop(AiDev *d) {
 void ai_stop(const std::shared_ptr<AiDev> &d) {
     d->stop = true;
     if (d->th.joinable()) d->th.join();
-    d->ext->close();
+    {
+        std::lock_guard<std::mutex> lk(d->mu);
+        d->readers_closed = true;
+        for (auto &r : d->readers) r.second.q->close();
+    }
     d->lent.clear();
 }
 
@@ -648,7 +677,16 @@ int vmp_ai_get_frame(int dev, VmpAudioFrame *frame, int timeout_ms) {
     auto d = ai_ref(dev);
     if (!d) return in_range(dev, 0, VMP_MAX_AI_DEV - 1) ? VMP_ERR_UNEXIST : VMP_ERR_PARAM;
     if (d->lent.size() >= kMaxLent) return VMP_ERR_BUSY;
-    AFramePtr f = d->ext->pop(timeout_ms);
+    std::shared_ptr<AQueue> q;
+    {
+        std::lock_guard<std::mutex> lk(d->mu);
+        if (d->readers_closed) return VMP_ERR_TIMEOUT;
+        AiDev::Reader &r = d->readers[std::this_thread::get_id()];
+        if (!r.q) r.q = std::make_shared<AQueue>();
+        r.last_read_ns = now_ns();
+        q = r.q;
+    }
+    AFramePtr f = q->pop(timeout_ms);
     if (!f) return VMP_ERR_TIMEOUT;
     void *key = d->lent.lend(f, kMaxLent);
     if (!key) return VMP_ERR_BUSY;

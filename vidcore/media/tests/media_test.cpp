@@ -444,12 +444,12 @@ TEST(MediaAudioPump, SecondEncoderIsSilencedWhileAudioIsOff) {
         }
         return 0;
     });
-    std::thread pump(ai_aenc_pump_loop, &core.fw());
+    // stream_module_init has started the pump on this product.
     auto average = [](int c) { return frames[c] ? double(bytes[c]) / frames[c] : 0.0; };
     es_distribution_ctx.audio_on = 0;
     sleep_ms(300);
     reset();
-    ASSERT_TRUE(wait_for([] { return frames[0] > 40 && frames[1] > 40; }, 5000));
+    ASSERT_TRUE(wait_for([] { return frames[0] > 40 && frames[1] > 40; }, 5000)) << frames[0] << " " << frames[1];
     EXPECT_LT(average(1) * 4, average(0)) << average(1) << " vs " << average(0);
     es_distribution_ctx.audio_on = 1;
     es_distribution_ctx.second_audio = 1;
@@ -457,8 +457,6 @@ TEST(MediaAudioPump, SecondEncoderIsSilencedWhileAudioIsOff) {
     reset();
     ASSERT_TRUE(wait_for([] { return frames[0] > 40 && frames[1] > 40; }, 5000));
     EXPECT_NEAR(average(1), average(0), average(0) * 0.25);
-    es_distribution_stop(core.fw());
-    pump.join();
     core.stop();
 }
 
