@@ -248,7 +248,8 @@ pid_t Device::spawn(const std::vector<std::string> &argv, const std::string &out
 bool Device::start(int timeout_ms) {
     std::string cfg = root_ + "/mnt/appsconfig";
 #ifdef WEBSVC_BIN
-    if (opt_.start_websvc)
+    // The web service outlives a vidcore that was killed: start it once.
+    if (opt_.start_websvc && (websvc_pid_ <= 0 || waitpid(websvc_pid_, nullptr, WNOHANG) != 0))
         websvc_pid_ = spawn({WEBSVC_BIN, cfg}, root_ + "/websvc.out");
 #endif
     vidcore_pid_ = spawn({VIDCORE_BIN, cfg}, root_ + "/vidcore.out");
