@@ -109,29 +109,37 @@ double seconds_since(Clock::time_point t) { return std::chrono::duration<double>
 
 // The factory settings: H.264 main 1280x720 and sub 640x360 at 30 fps,
 // both with AAC at 48 kHz.
-class RtspFactory : public ::testing::Test {
+// One device per suite, started before its first test: Suite::options
+// gives its settings.
+template <class Suite> class SharedDevice : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        device_ = std::make_unique<e2e::Device>(rtsp_device(&port_));
+        device_ = std::make_unique<e2e::Device>(Suite::options(&port_));
         if (!device_->start())
             device_.reset();
     }
+    static void TearDownTestSuite() { device_.reset(); }
+    void SetUp() override { ASSERT_TRUE(device_) << "vidcore did not start"; }
+    static inline std::unique_ptr<e2e::Device> device_;
+    static inline int port_ = 0;
+};
+
+class RtspFactory : public SharedDevice<RtspFactory> {
+  public:
+    static e2e::Options options(int *port) { return rtsp_device(port); }
+
+  protected:
     static void TearDownTestSuite() {
         if (device_) {
             EXPECT_EQ(device_->stop(), 0);
         }
         device_.reset();
     }
-    void SetUp() override { ASSERT_TRUE(device_) << "vidcore did not start"; }
     void TearDown() override {
         std::string log = device_->log();
         EXPECT_TRUE(device_->running()) << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
     }
-    static std::unique_ptr<e2e::Device> device_;
-    static int port_;
 };
-std::unique_ptr<e2e::Device> RtspFactory::device_;
-int RtspFactory::port_ = 0;
 
 } // namespace
 
@@ -262,11 +270,11 @@ TEST_F(RtspFactory, BadAndSilentClientsNeitherCrashNorStopOthers) {
 }
 
 // H.265 on the main stream and JPEG on the sub stream.
-class RtspCodecs : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() {
-        device_ = std::make_unique<e2e::Device>(rtsp_device(
-            &port_,
+class RtspCodecs : public SharedDevice<RtspCodecs> {
+  public:
+    static e2e::Options options(int *port) {
+        return rtsp_device(
+            port,
             [](Json &s) {
                 s["rtsp"][0]["venctype"] = 1;
                 s["rtsp"][1]["venctype"] = 2;
@@ -274,17 +282,9 @@ class RtspCodecs : public ::testing::Test {
             [](Json &v) {
                 v["venc"][0]["codec"]["selected_id"] = 1;
                 v["venc"][1]["codec"]["selected_id"] = 2;
-            }));
-        if (!device_->start())
-            device_.reset();
+            });
     }
-    static void TearDownTestSuite() { device_.reset(); }
-    void SetUp() override { ASSERT_TRUE(device_) << "vidcore did not start"; }
-    static std::unique_ptr<e2e::Device> device_;
-    static int port_;
 };
-std::unique_ptr<e2e::Device> RtspCodecs::device_;
-int RtspCodecs::port_ = 0;
 
 TEST_F(RtspCodecs, H265MainAndJpegSubPlayOverTcpAndUdp) {
     struct Case {
@@ -309,22 +309,14 @@ TEST_F(RtspCodecs, H265MainAndJpegSubPlayOverTcpAndUdp) {
 }
 
 // Digest authentication on, and the audio track left out.
-class RtspAuth : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() {
-        device_ = std::make_unique<e2e::Device>(rtsp_device(&port_, [](Json &s) {
+class RtspAuth : public SharedDevice<RtspAuth> {
+  public:
+    static e2e::Options options(int *port) {
+        return rtsp_device(port, [](Json &s) {
             s["rtsp_auth"] = {{"switch", 1}, {"username", "viewer"}, {"password", "pa55word"}, {"no_audio", 1}};
-        }));
-        if (!device_->start())
-            device_.reset();
+        });
     }
-    static void TearDownTestSuite() { device_.reset(); }
-    void SetUp() override { ASSERT_TRUE(device_) << "vidcore did not start"; }
-    static std::unique_ptr<e2e::Device> device_;
-    static int port_;
 };
-std::unique_ptr<e2e::Device> RtspAuth::device_;
-int RtspAuth::port_ = 0;
 
 TEST_F(RtspAuth, WrongCredentialsGet401RightOnesPlay) {
     e2e::RtspClient raw(port_);
