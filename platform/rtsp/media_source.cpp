@@ -359,10 +359,10 @@ MP3Source *MP3Source::CreateNew(uint32_t samplerate, uint32_t channels) {
   return new MP3Source(samplerate, channels);
 }
 
-MP3Source::MP3Source(uint32_t samplerate, uint32_t channels)
-    : MediaSource(MediaType::Audio, 14, 90000),
-      samplerate_(samplerate ? samplerate : 44100),
-      channels_(channels ? channels : 2) {}
+// The channel count travels inside every MPEG audio frame header; the
+// static payload type's description has no place for it.
+MP3Source::MP3Source(uint32_t samplerate, uint32_t /*channels*/)
+    : MediaSource(MediaType::Audio, 14, 90000), samplerate_(samplerate ? samplerate : 44100) {}
 
 std::string MP3Source::GetMediaDescription() const {
   return "m=audio 0 RTP/AVP 14\r\n"

@@ -242,15 +242,18 @@ bool log_file_is_open() {
 }
 
 void log_file_printf(const char *fmt, ...) {
-    char msg[4097];
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(msg, sizeof msg, fmt, ap);
-    va_end(ap);
+    // One line of the operator log is at most 1023 bytes: the time stamp,
+    // then as much of the message as fits. A longer message is cut there.
+    char line[1024];
     struct tm tm;
     local_now(&tm);
-    char line[1024];
-    snprintf(line, sizeof line, "<%02d:%02d:%02d>%s", tm.tm_hour, tm.tm_min, tm.tm_sec, msg);
+    int stamp = snprintf(line, sizeof line, "<%02d:%02d:%02d>", tm.tm_hour % 100, tm.tm_min % 100, tm.tm_sec % 100);
+    if (stamp < 0 || static_cast<size_t>(stamp) >= sizeof line)
+        return;
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(line + stamp, sizeof line - static_cast<size_t>(stamp), fmt, ap);
+    va_end(ap);
     log_file_print(line);
 }
 

@@ -60,8 +60,8 @@ void log_buffer_clear();
 int log_file_open();
 void log_file_close();
 bool log_file_is_open();
-// "<hh:mm:ss>msg" on stdout and, while open, in the auxiliary file; the
-// message is cut at 4096 characters and the line at 1024 bytes.
+// "<hh:mm:ss>msg" on stdout and, while open, in the auxiliary file; a line
+// holds at most 1023 bytes, and a longer message is cut at that length.
 void log_file_printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 // The text as it is, on stdout and in the auxiliary file.
 void log_file_print(const char *text);

@@ -181,7 +181,6 @@ class MP3Source : public MediaSource {
 
  private:
   uint32_t samplerate_;
-  uint32_t channels_;
   bool have_last_ = false;
   uint32_t last_in_ = 0;
   uint64_t extended_ = 0;
