@@ -31,7 +31,9 @@ bool TcpServer::Start(const std::string &ip, uint16_t port) {
   int one = 1;
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   if (bind(fd, (sockaddr *)&addr, sizeof addr) != 0 || listen(fd, 64) != 0) {
+    int err = errno;  // the caller tells the user why
     close(fd);
+    errno = err;
     return false;
   }
   socklen_t len = sizeof addr;

@@ -6,6 +6,8 @@
 #include "log.h"
 
 #include <httplib.h>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <thread>
@@ -164,8 +166,10 @@ int websvc_start(const std::string &config_root) {
     g_server->Patch(pattern, guarded);
     g_server->Delete(pattern, guarded);
     g_server->Options(pattern, guarded);
+    errno = 0;
     if (!g_server->bind_to_port("0.0.0.0", port)) {
-        LOGE("cannot listen on port %d\n", port);
+        LOGE("cannot listen on port %d (ports.http of network_setup.json): %s\n", port,
+             errno ? strerror(errno) : "not bound");
         g_server.reset();
         return -1;
     }

@@ -15,6 +15,8 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -198,8 +200,10 @@ int http_server_init(Framework &fw) {
     });
 
     int port = fw.api_port();
+    errno = 0;
     if (!server.bind_to_port("0.0.0.0", port)) {
-        LOGE("API port %d could not be bound\n", port);
+        LOGE("API cannot listen on port %d (ports.http + 8888 of network_setup.json): %s\n", port,
+             errno ? strerror(errno) : "not bound");
         ipc_server_stop();
         return -1;
     }

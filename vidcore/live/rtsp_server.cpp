@@ -13,6 +13,7 @@
 #include <xop/RtspServer.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -207,8 +208,10 @@ int rtsp_server_create(Json &rtsp, int port) {
 
     g_rtsp.handle = xop::RtspServer::Create(&event_loop());
     xop::RtspServer *server = g_rtsp.handle.get();
+    errno = 0;
     if (!server->Start("0.0.0.0", static_cast<uint16_t>(port)))
-        LOGE("RTSP server cannot listen on port %d\n", port);
+        LOGE("RTSP server cannot listen on port %d (ports.rtsp of network_setup.json): %s\n", port,
+             errno ? strerror(errno) : "not started");
     if (g_rtsp.auth_switch == 1)
         server->SetAuthConfig("-_-", g_rtsp.auth_user, g_rtsp.auth_password);
 
