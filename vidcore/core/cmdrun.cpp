@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
+#include <cstdlib>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -33,29 +35,108 @@ std::vector<ScriptRule> g_rules;
 const std::set<std::string> kHarmless = {
     "cat", "cp", "du", "echo", "false", "gzip", "head", "ls", "md5sum", "mkdir",
     "mv", "rm", "sha256sum", "sync", "tail", "tar", "touch", "true", "unzip", "wc"};
+// Of those, the ones that open no file at all: their arguments are text.
+const std::set<std::string> kTextOnly = {"echo", "false", "true"};
 
-std::string base_name(const std::string &p) {
-    auto pos = p.rfind('/');
-    return pos == std::string::npos ? p : p.substr(pos + 1);
+// argv[0] must be a bare name found on the PATH: "/anywhere/rm" or
+// "./rm" is some other program that merely shares a harmless name.
+bool bare_tool_on_path(const std::string &name) {
+    if (name.empty() || name.find('/') != std::string::npos)
+        return false;
+    const char *env = std::getenv("PATH");
+    std::string path = env ? env : "/usr/local/bin:/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find(':', start);
+        if (end == std::string::npos)
+            end = path.size();
+        std::string dir = path.substr(start, end - start);
+        // An empty or relative PATH entry means "the working folder": never.
+        if (!dir.empty() && dir[0] == '/' && access((dir + "/" + name).c_str(), X_OK) == 0)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+// The real location of a path as the tool would see it: relative paths from
+// the working folder, links followed. The part that does not exist yet is
+// appended as written, and may not climb with "..".
+bool real_location(const std::string &arg, std::string *out) {
+    std::string path = arg;
+    if (path.empty() || path[0] != '/') {
+        char cwd[PATH_MAX];
+        if (!getcwd(cwd, sizeof cwd))
+            return false;
+        path = std::string(cwd) + "/" + path;
+    }
+    std::string head = path, tail;
+    for (;;) {
+        char buf[PATH_MAX];
+        if (realpath(head.c_str(), buf)) {
+            *out = buf;
+            if (!tail.empty())
+                *out += (out->back() == '/' ? "" : "/") + tail;
+            return true;
+        }
+        if (errno != ENOENT && errno != ENOTDIR)
+            return false;
+        while (head.size() > 1 && head.back() == '/')
+            head.pop_back();
+        size_t slash = head.rfind('/');
+        if (slash == std::string::npos)
+            return false;
+        std::string last = head.substr(slash + 1);
+        if (last == "..")
+            return false;
+        if (!last.empty() && last != ".")
+            tail = tail.empty() ? last : last + "/" + tail;
+        head = slash == 0 ? "/" : head.substr(0, slash);
+    }
+}
+
+bool location_inside_root(const std::string &arg, const std::string &real_root) {
+    std::string where;
+    if (!real_location(arg, &where))
+        return false;
+    return where == real_root || where.compare(0, real_root.size() + 1, real_root + "/") == 0;
+}
+
+// Every argument that can name a file: each non-option argument, and the
+// value glued to an option that holds a slash ("-t/dir", "-C/dir",
+// "--target-directory=/dir", "if=/dev/x").
+std::vector<std::string> path_arguments(const std::vector<std::string> &argv) {
+    std::vector<std::string> paths;
+    bool options_end = false;
+    for (size_t i = 1; i < argv.size(); ++i) {
+        const std::string &a = argv[i];
+        bool option = !options_end && a.size() > 1 && a[0] == '-';
+        if (!options_end && a == "--") {
+            options_end = true;
+            continue;
+        }
+        if (!option) {
+            paths.push_back(a);
+        } else if (a.find('/') != std::string::npos) {
+            paths.push_back(a.substr(a.find('/')));
+            if (a[1] != '-')
+                paths.push_back(a.substr(2));
+        }
+        size_t eq = a.find('=');
+        if (eq != std::string::npos && a.find('/') != std::string::npos)
+            paths.push_back(a.substr(eq + 1));
+    }
+    return paths;
 }
 
 bool paths_inside_root(const std::vector<std::string> &argv) {
-    for (size_t i = 1; i < argv.size(); ++i) {
-        const std::string &a = argv[i];
-        // Paths may also hide behind "key=/path" (dd-like) arguments.
-        auto slash = a.find('/');
-        if (slash == std::string::npos)
-            continue;
-        std::string path;
-        if (slash == 0)
-            path = a;
-        else if (a[slash - 1] == '=')
-            path = a.substr(slash);
-        else
-            continue;
-        if (!fs_path_inside_root(path))
+    char buf[PATH_MAX];
+    if (!realpath(fs_root().c_str(), buf))
+        return false;
+    std::string real_root = buf;
+    for (const auto &p : path_arguments(argv))
+        if (!location_inside_root(p, real_root))
             return false;
-    }
     return true;
 }
 
@@ -152,9 +233,9 @@ std::string cmd_to_text(const std::vector<std::string> &argv) {
 bool cmd_is_simulated(const std::vector<std::string> &argv) {
     if (!fs_root_active())
         return false;
-    if (argv.empty())
+    if (argv.empty() || kHarmless.count(argv[0]) == 0 || !bare_tool_on_path(argv[0]))
         return true;
-    return kHarmless.count(base_name(argv[0])) == 0 || !paths_inside_root(argv);
+    return kTextOnly.count(argv[0]) == 0 && !paths_inside_root(argv);
 }
 
 void cmd_script_add(const std::string &prefix, int status, const std::string &output) {

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 std::string read_all(const std::string &p) {
@@ -71,4 +72,80 @@ TEST(CmdRun, RealRunsOnTheDevicePath) {
 TEST(CmdRun, TextQuotesArgumentsWithSpaces) {
     EXPECT_EQ(cmd_to_text({"wpa_cli", "set_network", "0", "ssid", "my net's"}),
               "wpa_cli set_network 0 ssid 'my net'\\''s'");
+}
+
+namespace {
+
+// Names, sizes and modes of everything in a folder.
+std::string folder_state(const std::string &dir) {
+    std::string out;
+    std::string cmd = "ls -la --time-style=+%s.%N " + dir;
+    FILE *p = popen(cmd.c_str(), "r");
+    char buf[4096];
+    size_t n;
+    while (p && (n = fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    if (p)
+        pclose(p);
+    return out;
+}
+
+} // namespace
+
+// A harmless tool runs for real only when nothing it is given can reach out
+// of the root; otherwise the command is recorded. Each row would touch the
+// folder outside if it ran.
+TEST(CmdRun, HarmlessToolsCannotReachOutOfTheRoot) {
+    TestRoot root;
+    char tmpl[] = "/tmp/vcoutXXXXXX";
+    std::string outside = mkdtemp(tmpl);
+    std::ofstream(outside + "/sentinel") << "keep";
+    std::ofstream(outside + "/rm") << "#!/bin/sh\ntouch " << outside << "/ran\n";
+    chmod((outside + "/rm").c_str(), 0755);
+    const std::string in = root.path() + "/tmp";
+    std::ofstream(in + "/src") << "data";
+    ASSERT_EQ(symlink(outside.c_str(), (in + "/link").c_str()), 0);
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(in.c_str()), 0);
+    // From <root>/tmp, "../../<outside name>" is the outside folder.
+    const std::string up = "../../" + outside.substr(5);
+
+    struct Row {
+        std::vector<std::string> argv;
+    } rows[] = {
+        {{"touch", up + "/new"}},                           // relative, climbing out
+        {{"touch", in + "/link/new"}},                      // a link inside pointing out
+        {{"cp", in + "/link/../tmp/src", in + "/link/x"}},  // through the link, missing tail
+        {{"cp", in + "/src", "-t" + outside}},              // path glued to a short option
+        {{"tar", "-C" + outside, "-cf", in + "/a.tar", "src"}},
+        {{"mv", in + "/src", "--target-directory=" + outside}},
+        {{"rm", "-f", outside + "/sentinel"}},
+        {{outside + "/rm", in + "/src"}}, // only the name is harmless
+        {{"./rm", in + "/src"}},
+        {{"rm", "--", outside + "/sentinel"}},
+    };
+    std::string before = folder_state(outside);
+    std::string expected_log;
+    for (const auto &r : rows) {
+        EXPECT_TRUE(cmd_is_simulated(r.argv)) << cmd_to_text(r.argv);
+        EXPECT_EQ(cmd_run(r.argv), 0) << cmd_to_text(r.argv);
+        expected_log += cmd_to_text(r.argv) + "\n";
+    }
+    EXPECT_EQ(folder_state(outside), before);
+    EXPECT_EQ(read_all(cmd_log_path()), expected_log);
+
+    // Inside the root, relative paths and folders still to be made run for real.
+    EXPECT_EQ(cmd_run({"touch", "made_here"}), 0);
+    EXPECT_EQ(cmd_run({"mkdir", "-p", in + "/new/deeper"}), 0);
+    EXPECT_EQ(cmd_run({"cp", "src", "-t" + in + "/new"}), 0);
+    struct stat st;
+    EXPECT_EQ(stat((in + "/made_here").c_str(), &st), 0);
+    EXPECT_EQ(stat((in + "/new/deeper").c_str(), &st), 0);
+    EXPECT_EQ(stat((in + "/new/src").c_str(), &st), 0);
+    EXPECT_EQ(read_all(cmd_log_path()), expected_log);
+
+    ASSERT_EQ(chdir(cwd), 0);
+    std::string rm = "rm -rf " + outside;
+    EXPECT_EQ(system(rm.c_str()), 0);
 }
