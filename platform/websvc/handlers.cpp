@@ -525,12 +525,34 @@ struct MdCtx {
     MdCtx &operator=(const MdCtx &) = delete;
 };
 
-// Copies src to dst (a temporary name), digesting on the way. 0 or -1.
-int copy_with_md5(const std::string &src, const std::string &dst, std::string *md5) {
+// The staging folder, opened without following a link: a real folder of
+// this daemon's user, made owner-only when it is missing. -1 otherwise.
+int open_stage_dir(const std::string &path) {
+    mkdir(fs_path("/tmp").c_str(), 0755);
+    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+        return -1;
+    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Copies src to `part` in the staging folder (a new file: never one that
+// was there, never through a link), digesting on the way. 0 or -1.
+int copy_with_md5(const std::string &src, int dir, const std::string &part, std::string *md5) {
     Fd in(open(src.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (in.fd < 0)
         return -1;
-    Fd out(open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    // A leftover of an earlier upload (or anything planted under that name)
+    // is removed itself, never followed.
+    if (unlinkat(dir, part.c_str(), 0) != 0 && errno != ENOENT)
+        return -1;
+    Fd out(openat(dir, part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (out.fd < 0)
         return -1;
     MdCtx md;
@@ -625,25 +647,26 @@ ojson websvc_filepath_upload(const std::string &filename, const std::string &bod
         return websvc_reply("package too large", "00005");
 
     // Staged where vidcore's own upload keeps packages.
-    mkdir(fs_path("/tmp").c_str(), 0755);
-    std::string stage_dir = fs_path("/tmp/USB1");
-    mkdir(stage_dir.c_str(), 0755);
-    std::string dst = stage_dir + "/" + name;
-    std::string tmp = dst + ".part";
+    Fd dir(open_stage_dir(fs_path("/tmp/USB1")));
+    if (dir.fd < 0) {
+        LOGE("the staging folder %s is not a folder of this service\n", fs_path("/tmp/USB1").c_str());
+        return websvc_reply("package copy failed", "00001");
+    }
+    std::string part = name + ".part";
     std::string md5;
-    if (copy_with_md5(src, tmp, &md5) != 0) {
-        unlink(tmp.c_str());
+    if (copy_with_md5(src, dir.fd, part, &md5) != 0) {
+        unlinkat(dir.fd, part.c_str(), 0);
         return websvc_reply("package copy failed", "00001");
     }
     // A description that names a digest must match the package: an upgrade
     // is never installed from a damaged or swapped file.
     auto m = desc.find("md5");
     if (m != desc.end() && (!m->is_string() || lower(m->get<std::string>()) != md5)) {
-        unlink(tmp.c_str());
+        unlinkat(dir.fd, part.c_str(), 0);
         return websvc_reply("md5 mismatch", "00005");
     }
-    if (rename(tmp.c_str(), dst.c_str()) != 0) {
-        unlink(tmp.c_str());
+    if (renameat(dir.fd, part.c_str(), dir.fd, name.c_str()) != 0) {
+        unlinkat(dir.fd, part.c_str(), 0);
         return websvc_reply("package copy failed", "00001");
     }
     std::string staged = "/tmp/USB1/" + name;

@@ -487,6 +487,48 @@ TEST_F(Websvc, UpgradeByPackagePath) {
     EXPECT_EQ(commands(), "unzip -o /tmp/USB1/fw_v2.zip -d /\nreboot\n");
 }
 
+// The staging folder and the temporary file are never reached through a
+// link: a planted link is replaced, never written through.
+TEST_F(Websvc, UploadStagingNeverFollowsLinks) {
+    const std::string pkg = "image bytes";
+    spit(root_ + "/mnt/USB1/fw.img", pkg);
+    char tmpl[] = "/tmp/wsoutXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string outside = tmpl;
+    spit(outside + "/victim", "keep");
+    auto upload = [&]() {
+        return post("/file?login_check_flag=1&option=filepath_upload&filename=/mnt/USB1/fw.img",
+                    ojson{{"md5", md5_hex(pkg)}});
+    };
+
+    // The temporary name and the final name are links to a file outside.
+    fs::create_directories(root_ + "/tmp/USB1");
+    fs::create_symlink(outside + "/victim", root_ + "/tmp/USB1/fw.img.part");
+    EXPECT_EQ(upload()["status"], "00000");
+    EXPECT_EQ(slurp(outside + "/victim"), "keep");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(root_ + "/tmp/USB1/fw.img.part")));
+    fs::remove(root_ + "/tmp/USB1/fw.img");
+    fs::create_symlink(outside + "/victim", root_ + "/tmp/USB1/fw.img");
+    EXPECT_EQ(upload()["status"], "00000");
+    EXPECT_EQ(slurp(outside + "/victim"), "keep");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(root_ + "/tmp/USB1/fw.img")));
+    EXPECT_EQ(slurp(root_ + "/tmp/USB1/fw.img"), pkg);
+
+    // The staging folder itself is a link to a folder outside.
+    fs::remove_all(root_ + "/tmp/USB1");
+    fs::create_symlink(outside, root_ + "/tmp/USB1");
+    EXPECT_EQ(upload()["status"], "00001");
+    EXPECT_FALSE(fs::exists(outside + "/fw.img"));
+    EXPECT_FALSE(fs::exists(outside + "/fw.img.part"));
+    EXPECT_EQ(slurp(outside + "/victim"), "keep");
+
+    // A missing staging folder is made for this service only.
+    fs::remove(root_ + "/tmp/USB1");
+    EXPECT_EQ(upload()["status"], "00000");
+    EXPECT_EQ(fs::status(root_ + "/tmp/USB1").permissions() & fs::perms::all, fs::perms::owner_all);
+    fs::remove_all(outside);
+}
+
 TEST_F(Websvc, HardwareFlagsKeptInTheFactoryDocument) {
     EXPECT_EQ(post("/hardware?option=getinfo", {{"group", "get_first_use"}})["data"]["ui_first_use_flag"], 0);
     EXPECT_EQ(post("/hardware?option=setinfo", {{"group", "set_first_use"}, {"data", {{"ui_first_use_flag", 1}}}})["status"],
