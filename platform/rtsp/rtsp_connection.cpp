@@ -181,7 +181,10 @@ bool RtspConnection::CheckAuth(const rtsp_msg::Request &req) {
   std::map<std::string, std::string> p;
   if (!cfg.username.empty() && hdr && rtsp_msg::ParseDigest(*hdr, &p) &&
       p["username"] == cfg.username && p["realm"] == cfg.realm && p["nonce"] == nonce_ &&
-      !p["uri"].empty() && (p["qop"].empty() || p["qop"] == "auth")) {
+      !p["uri"].empty() && (p["qop"].empty() || p["qop"] == "auth") &&
+      // The response must have been computed for this very request's URI
+      // (absolute or path form), or one answer would open every stream.
+      (p["uri"] == req.uri || rtsp_msg::UrlPath(p["uri"]) == rtsp_msg::UrlPath(req.uri))) {
     std::string expected = rtsp_msg::DigestResponse(cfg.username, cfg.realm, cfg.password,
                                                     req.method, p["uri"], nonce_, p["qop"],
                                                     p["nc"], p["cnonce"]);

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "rtsp_message.h"
 #include "test_media.h"
 #include "xop/RtspServer.h"
 
@@ -362,6 +363,24 @@ TEST_F(RtspE2E, DigestAuthentication) {
   EXPECT_NE(HeaderValue(resp, "WWW-Authenticate").find("Digest realm=\"-_-\", nonce=\""),
             std::string::npos)
       << resp;
+
+  // A response is good only for the URI it was computed for.
+  std::string nonce = HeaderValue(resp, "WWW-Authenticate");
+  nonce = nonce.substr(nonce.find("nonce=\"") + 7);
+  nonce = nonce.substr(0, nonce.find('"'));
+  auto authorization = [&](const std::string &uri) {
+    return "Authorization: Digest username=\"admin\", realm=\"-_-\", nonce=\"" + nonce + "\", uri=\"" + uri +
+           "\", response=\"" + xop::rtsp_msg::DigestResponse("admin", "-_-", "s3cret", "DESCRIBE", uri, nonce, "", "", "") +
+           "\"\r\n";
+  };
+  raw.Send(Req("DESCRIBE", Url("live"), 3, authorization("rtsp://127.0.0.1/anything")));
+  EXPECT_EQ(raw.Response().rfind("RTSP/1.0 401", 0), 0u);
+  raw.Send(Req("DESCRIBE", Url("live"), 4, authorization("/anything")));
+  EXPECT_EQ(raw.Response().rfind("RTSP/1.0 401", 0), 0u);
+  raw.Send(Req("DESCRIBE", Url("live"), 5, authorization(Url("live"))));
+  EXPECT_EQ(raw.Response().rfind("RTSP/1.0 200", 0), 0u);
+  raw.Send(Req("DESCRIBE", Url("live"), 6, authorization("/live")));  // the path form of the same URI
+  EXPECT_EQ(raw.Response().rfind("RTSP/1.0 200", 0), 0u);
 
   ToolResult bad = Probe(Url("live", "admin:wrong@"), "tcp");
   EXPECT_NE(bad.status, 0);
