@@ -12,6 +12,7 @@ extern "C" {
 }
 
 #include "log.h"
+#include "stage_trace.h"
 #include "vmp_internal.h"
 
 namespace vmp {
@@ -381,6 +382,7 @@ void encode_loop(Venc *v) {
                 out->key = split_access_unit(a.codec, p->data, p->size, out->ps, out->data) ? 1 : 0;
             }
             av_packet_free(&p);
+            stage_stamp(STAGE_ENCODED, v->chn, out->seq, out->pts_us);
             std::lock_guard<std::mutex> lk(v->mu);
             v->encoded++;
             if (v->q.size() >= kQueueMax) {

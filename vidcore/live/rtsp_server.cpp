@@ -6,6 +6,7 @@
 #include "framework.h"
 #include "log.h"
 #include "ringbuf.h"
+#include "stage_trace.h"
 #include "utils.h"
 
 #include "../media/media.h"
@@ -113,6 +114,11 @@ void push_frame(uint32_t session_id, xop::MediaChannelId chn, const uint8_t *dat
     server->PushFrame(session_id, chn, f);
 }
 
+bool is_live_video(int type) {
+    return type == ES_TYPE_H264 || type == ES_TYPE_H265 || type == ES_TYPE_H264_KEY || type == ES_TYPE_H265_KEY ||
+           type == ES_TYPE_MJPEG;
+}
+
 } // namespace
 
 // Builds the kit's frames from one ring record and pushes them.
@@ -144,6 +150,10 @@ void rtsp_push_packet(uint8_t *record, uint32_t session_id) {
     default:
         break;
     }
+    // The kit has written the frame to every playing client's socket (or
+    // queued what a full socket did not take) before PushFrame returns.
+    if (is_live_video(pkt.type))
+        stage_stamp(STAGE_SENT, pkt.chn, static_cast<uint32_t>(pkt.seq), 0);
 }
 
 void rb_rtsp_send_thr() {
@@ -272,6 +282,8 @@ int rtsp_server_create(Json &rtsp, int port) {
 int rtsp_server_data_feed(es_data_packet *pkt) {
     if (g_rtsp.feed_enabled.load() != 1 || !pkt)
         return 0;
+    if (is_live_video(pkt->type))
+        stage_stamp(STAGE_TO_RTSP, pkt->chn, static_cast<uint32_t>(pkt->seq), 0);
     for (int i = 0; i < g_rtsp.session_count && i < 2; ++i) {
         RtspSlot &s = g_rtsp.slot[i];
         if (!s.ring || !s.session)
