@@ -394,6 +394,7 @@ void encode_loop(Venc *v) {
             }
             v->q.push_back(std::move(out));
             v->cv.notify_all();
+            doorbell_ring(DOORBELL_VENC, v->chn);
         }
         pkts.clear();
     }
@@ -501,6 +502,8 @@ int vmp_venc_stop(int chn) {
     v->cv.notify_all();
     return VMP_OK;
 }
+
+int vmp_venc_get_fd(int chn) { return doorbell_fd(DOORBELL_VENC, chn); }
 
 int vmp_venc_get_stream(int chn, VmpStream *st, int timeout_ms) {
     if (!st) return VMP_ERR_PARAM;
