@@ -481,15 +481,20 @@ int main(int argc, char **argv) {
     std::snprintf(main_name, sizeof main_name, "main %dx%d", kWidth, kHeight);
     std::snprintf(sub_name, sizeof sub_name, "sub %dx%d", sub_w, sub_h);
     const int frames = 90 + 10 * kFps;
+    // Other work on the machine shows in the tails: say how busy it was.
+    std::string load;
+    std::getline(std::ifstream(fs_path("/proc/loadavg")), load);
+    load = load.substr(0, load.find(' ', load.find(' ', load.find(' ') + 1) + 1)); // 1, 5, 15 minutes
     std::vector<Latency> lat;
     lat.push_back(latency(vurl, main_name, "tcp", kWidth, kHeight, 0, trace, frames));
     lat.push_back(latency(vurl, main_name, "udp", kWidth, kHeight, 0, trace, frames));
     lat.push_back(latency(surl, sub_name, "tcp", sub_w, sub_h, 1, trace, frames));
     lat.push_back(latency(surl, sub_name, "udp", sub_w, sub_h, 1, trace, frames));
     std::printf("\ncapture to decoded picture at the client (ffmpeg low_delay, one thread, passthrough frame timing;\n"
-                "pictures after the first 90 with a readable counter), in ms:\n"
+                "pictures after the first 90 with a readable counter; load average before: %s), in ms:\n"
                 "  %-14s %-4s %5s %7s %7s %7s %7s  | %7s %7s %7s %7s  | target (main, tcp)\n",
-                "stream", "", "pics", "median", "p90", "p99", "worst", "encode", "distrib", "rtsp out", "client");
+                load.c_str(), "stream", "", "pics", "median", "p90", "p99", "worst", "encode", "distrib", "rtsp out",
+                "client");
     for (size_t i = 0; i < lat.size(); ++i)
         print_latency(lat[i], i == 0);
     int unreadable = 0, untraced = 0;
@@ -502,9 +507,11 @@ int main(int argc, char **argv) {
         "   on the monotonic clock, E a whole second, so capture = arrival - ((arrival - n/%d s) mod 1 s).\n"
         "   Stage medians, from vidcore's stamps of the same pictures: encode = capture to the coded picture out of\n"
         "   the encoder (drawing and scaling included), distrib = to its hand-over to the RTSP output, rtsp out =\n"
-        "   to its bytes written to the socket, client = to the decoded picture on ffmpeg's output.\n"
+        "   to its bytes written to the socket, client = to the decoded picture on ffmpeg's output. ffmpeg's\n"
+        "   H.264 parser closes a picture only when the first packet of the next one arrives, so the client\n"
+        "   stage holds one frame interval (%.1f ms) on top of the decoding.\n"
         "   %d pictures without a readable counter, %d decoded pictures without stamps.)\n",
-        kFps, kFps, unreadable, untraced);
+        kFps, kFps, 1000.0 / kFps, unreadable, untraced);
     dev.stop();
     return 0;
 }
