@@ -12,10 +12,14 @@
 //  - the lag of the slowest client: for every picture all clients received
 //    inside the window, how much later the last client had it than the
 //    first (mean and worst), and the slowest client's pictures per second.
-// Then vidcore's capture-to-picture latency: ffmpeg decodes the main stream
-// at the client, the burnt-in frame counter n of each decoded picture tells
-// when it was captured (frame n is drawn at E + n/30 s on the monotonic
-// clock, E a whole second), so the latency is (arrival - n/30 s) mod 1 s.
+// Then vidcore's capture-to-picture latency of the main and the sub stream,
+// over TCP and over UDP: ffmpeg decodes the stream at the client, the
+// burnt-in frame counter n of each decoded picture tells when it was
+// captured (frame n is drawn at E + n/30 s on the monotonic clock, E a whole
+// second), so the latency is (arrival - n/30 s) mod 1 s. vidcore, started
+// with VIDCORE_STAGE_TRACE, stamps each picture on its way (out of the
+// encoder, handed to the RTSP output, written to the socket), which splits
+// the figure into stages.
 //
 // usage: rtsp_bench [seconds per run (5)] [client counts (1 10 50)...]
 #include "fixture.h"
@@ -253,44 +257,120 @@ double percentile(std::vector<double> v, double q) {
     return v[std::min(v.size() - 1, static_cast<size_t>(q * static_cast<double>(v.size())))];
 }
 
-// Capture-to-picture latency of vidcore's main stream, decoded by ffmpeg.
-void latency(const std::string &url) {
+// One stream's pictures as the client decoded them, and the stamps vidcore
+// took of each on its way (stage_trace.h).
+struct Latency {
+    std::string stream, transport;
+    int pictures = 0, unreadable = 0, traced = 0;
+    std::vector<double> total, encode, distribute, rtsp_out, client; // ms
+};
+
+struct Stamps {
+    int64_t encoded_ns = 0, to_rtsp_ns = 0, sent_ns = 0;
+};
+
+// Reads the stamps of channel chn written since offset: capture time (us) ->
+// the stamps of that picture.
+std::unordered_map<int64_t, Stamps> read_stamps(const std::string &path, std::streamoff offset, int chn) {
+    std::ifstream in(path);
+    in.seekg(offset);
+    std::unordered_map<uint32_t, int64_t> capture_of_seq;
+    std::unordered_map<int64_t, Stamps> out;
+    std::string line;
+    while (std::getline(in, line)) {
+        int stage = 0, c = -1;
+        unsigned seq = 0;
+        long long cap = 0, t = 0;
+        if (std::sscanf(line.c_str(), "%d %d %u %lld %lld", &stage, &c, &seq, &cap, &t) != 5 || c != chn)
+            continue;
+        if (stage == 1) {
+            capture_of_seq[seq] = cap;
+            out[cap].encoded_ns = t;
+            continue;
+        }
+        auto it = capture_of_seq.find(seq);
+        if (it == capture_of_seq.end())
+            continue;
+        Stamps &st = out[it->second];
+        (stage == 2 ? st.to_rtsp_ns : st.sent_ns) = t;
+    }
+    return out;
+}
+
+std::streamoff file_size(const std::string &path) {
+    std::ifstream in(path, std::ios::ate);
+    return in ? static_cast<std::streamoff>(in.tellg()) : 0;
+}
+
+// Capture-to-picture latency of one vidcore stream, decoded by ffmpeg.
+Latency latency(const std::string &url, const std::string &stream, const std::string &transport, int width,
+                int height, int chn, const std::string &trace, int frames) {
+    Latency r;
+    r.stream = stream;
+    r.transport = transport;
+    std::streamoff offset = file_size(trace);
     Child ff;
     // ffmpeg's default constant-rate output holds back about seven pictures
     // when the session also has an audio track (it fills the gap to the
     // audio's start time); passthrough hands each picture on as decoded.
+    // The raw picture writer is an encoder too, frame-threaded by default,
+    // which holds one more picture: one thread on both sides.
     std::vector<std::string> args = {"ffmpeg", "-nostdin", "-v", "error", "-fflags", "nobuffer", "-flags", "low_delay",
-                                     "-threads", "1", "-rtsp_transport", "tcp", "-i", url, "-fps_mode", "passthrough",
-                                     "-an", "-frames:v", "300", "-f", "rawvideo", "-pix_fmt", "gray", "pipe:1"};
+                                     "-threads", "1", "-rtsp_transport", transport, "-i", url, "-fps_mode",
+                                     "passthrough", "-an", "-frames:v", std::to_string(frames), "-threads", "1",
+                                     "-f", "rawvideo", "-pix_fmt", "gray", "pipe:1"};
     if (!ff.start(args, true)) {
         std::printf("latency: ffmpeg did not start\n");
-        return;
+        return r;
     }
-    std::vector<uint8_t> y(static_cast<size_t>(kWidth) * kHeight);
-    std::vector<double> ms;
-    int unreadable = 0, frame = 0;
-    int64_t deadline = mono_ns() + 30000000000LL;
-    while (frame < 300 && ff.read_exact(y.data(), y.size(), deadline)) {
+    std::vector<uint8_t> y(static_cast<size_t>(width) * height);
+    std::vector<std::pair<int64_t, int64_t>> decoded; // capture, arrival (ns)
+    int frame = 0;
+    int64_t deadline = mono_ns() + (frames / kFps + 20) * 1000000000LL;
+    while (frame < frames && ff.read_exact(y.data(), y.size(), deadline)) {
         int64_t at = mono_ns();
         uint32_t n = 0;
         // The first pictures come out in a burst after ffmpeg's stream probe.
         if (frame++ < 90)
             continue;
-        if (vmp_test_read_counter(y.data(), kWidth, kHeight, kWidth, &n) != 0) {
-            ++unreadable;
+        if (vmp_test_read_counter(y.data(), width, height, width, &n) != 0) {
+            ++r.unreadable;
             continue;
         }
         int64_t captured = static_cast<int64_t>(n) * 1000000000LL / kFps;
         int64_t lat = ((at - captured) % 1000000000LL + 1000000000LL) % 1000000000LL;
-        ms.push_back(static_cast<double>(lat) / 1e6);
+        decoded.emplace_back(at - lat, at);
     }
     ff.stop();
-    std::printf("\ncapture to decoded picture at the client (vidcore main stream, ffmpeg -threads 1 low_delay over TCP,"
-                " passthrough frame timing, %zu pictures after the first 90, %d without a readable counter):\n"
-                "  median %.1f ms  p90 %.1f ms  worst %.1f ms\n"
-                "  (the counter n of each picture is drawn at E + n/%d s on the monotonic clock, E a whole second;\n"
-                "   latency = (arrival on ffmpeg's output - n/%d s) mod 1 s, valid while it stays under a second)\n",
-                ms.size(), unreadable, percentile(ms, 0.5), percentile(ms, 0.9), percentile(ms, 1.0), kFps, kFps);
+    auto stamps = read_stamps(trace, offset, chn);
+    auto ms = [](int64_t a, int64_t b) { return static_cast<double>(b - a) / 1e6; };
+    for (const auto &d : decoded) {
+        r.total.push_back(ms(d.first, d.second));
+        auto it = stamps.find(d.first / 1000);
+        if (it == stamps.end() || !it->second.encoded_ns || !it->second.to_rtsp_ns || !it->second.sent_ns)
+            continue;
+        const Stamps &st = it->second;
+        ++r.traced;
+        r.encode.push_back(ms(d.first, st.encoded_ns));
+        r.distribute.push_back(ms(st.encoded_ns, st.to_rtsp_ns));
+        r.rtsp_out.push_back(ms(st.to_rtsp_ns, st.sent_ns));
+        r.client.push_back(ms(st.sent_ns, d.second));
+    }
+    r.pictures = static_cast<int>(r.total.size());
+    return r;
+}
+
+void print_latency(const Latency &r, bool target) {
+    if (r.total.empty()) {
+        std::printf("  %-14s %-4s no picture decoded\n", r.stream.c_str(), r.transport.c_str());
+        return;
+    }
+    bool met = percentile(r.total, 0.5) <= 50 && percentile(r.total, 0.99) <= 80;
+    std::printf("  %-14s %-4s %5d %7.1f %7.1f %7.1f %7.1f  | %7.1f %7.1f %7.1f %7.1f  | %s\n", r.stream.c_str(),
+                r.transport.c_str(), r.pictures, percentile(r.total, 0.5), percentile(r.total, 0.9),
+                percentile(r.total, 0.99), percentile(r.total, 1.0), percentile(r.encode, 0.5),
+                percentile(r.distribute, 0.5), percentile(r.rtsp_out, 0.5), percentile(r.client, 0.5),
+                target ? (met ? "median <= 50, p99 <= 80: met" : "median <= 50, p99 <= 80: NOT met") : "-");
 }
 
 } // namespace
@@ -323,6 +403,9 @@ int main(int argc, char **argv) {
                              v["venc"][0]["codec"]["selected_id"] = 0;
                          }});
     e2e::Device dev(opt);
+    // vidcore stamps each picture's way through it into this file.
+    std::string trace = dev.root() + "/stage_trace.log";
+    setenv("VIDCORE_STAGE_TRACE", trace.c_str(), 1);
     if (!dev.start()) {
         std::fprintf(stderr, "vidcore did not start\n%s\n", dev.log().c_str());
         return 1;
@@ -389,7 +472,46 @@ int main(int argc, char **argv) {
                     "audio,\n   GStreamer only this stream)\n");
     }
     gst.stop();
-    latency(vurl);
+
+    // Sub stream as the factory settings have it.
+    Json video = dev.read_doc("video_setup");
+    int sub_w = video["venc"][1].value("width", 640), sub_h = video["venc"][1].value("height", 360);
+    std::string surl = "rtsp://127.0.0.1:" + std::to_string(vport) + "/sub/av";
+    char main_name[32], sub_name[32];
+    std::snprintf(main_name, sizeof main_name, "main %dx%d", kWidth, kHeight);
+    std::snprintf(sub_name, sizeof sub_name, "sub %dx%d", sub_w, sub_h);
+    const int frames = 90 + 10 * kFps;
+    // Other work on the machine shows in the tails: say how busy it was.
+    std::string load;
+    std::getline(std::ifstream(fs_path("/proc/loadavg")), load);
+    load = load.substr(0, load.find(' ', load.find(' ', load.find(' ') + 1) + 1)); // 1, 5, 15 minutes
+    std::vector<Latency> lat;
+    lat.push_back(latency(vurl, main_name, "tcp", kWidth, kHeight, 0, trace, frames));
+    lat.push_back(latency(vurl, main_name, "udp", kWidth, kHeight, 0, trace, frames));
+    lat.push_back(latency(surl, sub_name, "tcp", sub_w, sub_h, 1, trace, frames));
+    lat.push_back(latency(surl, sub_name, "udp", sub_w, sub_h, 1, trace, frames));
+    std::printf("\ncapture to decoded picture at the client (ffmpeg low_delay, one thread, passthrough frame timing;\n"
+                "pictures after the first 90 with a readable counter; load average before: %s), in ms:\n"
+                "  %-14s %-4s %5s %7s %7s %7s %7s  | %7s %7s %7s %7s  | target (main, tcp)\n",
+                load.c_str(), "stream", "", "pics", "median", "p90", "p99", "worst", "encode", "distrib", "rtsp out",
+                "client");
+    for (size_t i = 0; i < lat.size(); ++i)
+        print_latency(lat[i], i == 0);
+    int unreadable = 0, untraced = 0;
+    for (const auto &l : lat) {
+        unreadable += l.unreadable;
+        untraced += l.pictures - l.traced;
+    }
+    std::printf(
+        "  (latency = arrival on ffmpeg's output - capture time; the counter n of each picture is drawn at E + n/%d s\n"
+        "   on the monotonic clock, E a whole second, so capture = arrival - ((arrival - n/%d s) mod 1 s).\n"
+        "   Stage medians, from vidcore's stamps of the same pictures: encode = capture to the coded picture out of\n"
+        "   the encoder (drawing and scaling included), distrib = to its hand-over to the RTSP output, rtsp out =\n"
+        "   to its bytes written to the socket, client = to the decoded picture on ffmpeg's output. ffmpeg's\n"
+        "   H.264 parser closes a picture only when the first packet of the next one arrives, so the client\n"
+        "   stage holds one frame interval (%.1f ms) on top of the decoding.\n"
+        "   %d pictures without a readable counter, %d decoded pictures without stamps.)\n",
+        kFps, kFps, 1000.0 / kFps, unreadable, untraced);
     dev.stop();
     return 0;
 }

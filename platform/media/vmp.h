@@ -160,6 +160,12 @@ int vmp_venc_start(int chn);
 int vmp_venc_stop(int chn);
 // The next encoded picture (waits up to timeout_ms).
 int vmp_venc_get_stream(int chn, VmpStream *st, int timeout_ms);
+// A descriptor for poll() that turns readable when the channel queues a
+// coded picture, so one thread can wait on several channels. Read its
+// 8-byte counter to re-arm it, then take the pictures with a time-out of 0.
+// It belongs to the channel number, not to one create of it: the same
+// descriptor stays valid for the life of the process (never close it).
+int vmp_venc_get_fd(int chn);
 int vmp_venc_release_stream(int chn, VmpStream *st);
 // The next picture encoded is an IDR picture.
 int vmp_venc_request_idr(int chn);
@@ -209,6 +215,8 @@ int vmp_aenc_destroy(int chn);
 int vmp_aenc_send_frame(int chn, const VmpAudioFrame *frame);
 // AAC frames carry an ADTS header.
 int vmp_aenc_get_stream(int chn, VmpStream *st, int timeout_ms);
+// As vmp_venc_get_fd, for the coded audio frames.
+int vmp_aenc_get_fd(int chn);
 int vmp_aenc_release_stream(int chn, VmpStream *st);
 
 // ---- decoders (VDEC, ADEC) --------------------------------------------------------

@@ -323,6 +323,7 @@ struct Aenc {
             out.push_back(std::move(e));
         }
         cv.notify_all();
+        doorbell_ring(DOORBELL_AENC, chn);
     }
 
     void encode_frame(AFrame &f) {
@@ -757,6 +758,8 @@ int vmp_aenc_send_frame(int chn, const VmpAudioFrame *frame) {
     e->in->push(frame_from(frame));
     return VMP_OK;
 }
+
+int vmp_aenc_get_fd(int chn) { return doorbell_fd(DOORBELL_AENC, chn); }
 
 int vmp_aenc_get_stream(int chn, VmpStream *st, int timeout_ms) {
     if (!st) return VMP_ERR_PARAM;

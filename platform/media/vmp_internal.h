@@ -121,6 +121,15 @@ struct ViChnShared {
 };
 std::shared_ptr<ViChnShared> vi_chn_ref(int dev, int chn);
 
+// ---- readiness descriptors of the encoder channels (vmp_sys.cpp) -----------------
+// One eventfd per channel number, made when a caller first asks for it and
+// kept for the life of the process, so it may be polled across re-creates of
+// the channel. Each queued packet adds to its counter.
+enum DoorbellKind { DOORBELL_VENC = 0, DOORBELL_AENC = 1 };
+int doorbell_fd(int kind, int chn);
+// Rings the channel's descriptor; nothing to do while nobody asked for it.
+void doorbell_ring(int kind, int chn);
+
 // ---- teardown hooks, called by vmp_sys_exit in this order -----------------------
 void venc_destroy_all();
 void aenc_destroy_all();

@@ -1,5 +1,7 @@
 // System start and stop, the platform clock, and the picture buffer helpers.
 #include <ctime>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 extern "C" {
 #include <libavutil/log.h>
@@ -45,6 +47,40 @@ bool sleep_until_ns(int64_t t_ns, const std::atomic<bool> &stop) {
         timespec ts{(time_t)(until / 1000000000LL), (long)(until % 1000000000LL)};
         clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
     }
+}
+
+namespace {
+constexpr int kDoorbellChannels = VMP_MAX_VENC > VMP_MAX_AENC ? VMP_MAX_VENC : VMP_MAX_AENC;
+std::mutex g_doorbell_mu;  // creation only; ringing reads the atomics
+// The descriptor plus one: 0 (where static storage starts) until asked for.
+std::atomic<int> g_doorbell[2][kDoorbellChannels];
+
+bool doorbell_valid(int kind, int chn) {
+    const int max = kind == DOORBELL_VENC ? VMP_MAX_VENC : VMP_MAX_AENC;
+    return (kind == DOORBELL_VENC || kind == DOORBELL_AENC) && in_range(chn, 0, max - 1);
+}
+}  // namespace
+
+int doorbell_fd(int kind, int chn) {
+    if (!doorbell_valid(kind, chn)) return VMP_ERR_PARAM;
+    std::atomic<int> &slot = g_doorbell[kind][chn];
+    if (const int made = slot.load()) return made - 1;
+    std::lock_guard<std::mutex> lk(g_doorbell_mu);
+    if (const int made = slot.load()) return made - 1;
+    const int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (fd < 0) return VMP_ERR_NOMEM;
+    slot.store(fd + 1);
+    return fd;
+}
+
+void doorbell_ring(int kind, int chn) {
+    if (!doorbell_valid(kind, chn)) return;
+    const int fd = g_doorbell[kind][chn].load() - 1;
+    if (fd < 0) return;
+    const uint64_t one = 1;
+    // Non-blocking: a counter near its limit (never in practice) is already
+    // readable, which is all a ring has to achieve.
+    if (write(fd, &one, sizeof one) < 0) return;
 }
 
 bool valid_sample_rate(int rate) {

@@ -12,6 +12,7 @@ extern "C" {
 }
 
 #include "log.h"
+#include "stage_trace.h"
 #include "vmp_internal.h"
 
 namespace vmp {
@@ -381,6 +382,7 @@ void encode_loop(Venc *v) {
                 out->key = split_access_unit(a.codec, p->data, p->size, out->ps, out->data) ? 1 : 0;
             }
             av_packet_free(&p);
+            stage_stamp(STAGE_ENCODED, v->chn, out->seq, out->pts_us);
             std::lock_guard<std::mutex> lk(v->mu);
             v->encoded++;
             if (v->q.size() >= kQueueMax) {
@@ -392,6 +394,7 @@ void encode_loop(Venc *v) {
             }
             v->q.push_back(std::move(out));
             v->cv.notify_all();
+            doorbell_ring(DOORBELL_VENC, v->chn);
         }
         pkts.clear();
     }
@@ -499,6 +502,8 @@ int vmp_venc_stop(int chn) {
     v->cv.notify_all();
     return VMP_OK;
 }
+
+int vmp_venc_get_fd(int chn) { return doorbell_fd(DOORBELL_VENC, chn); }
 
 int vmp_venc_get_stream(int chn, VmpStream *st, int timeout_ms) {
     if (!st) return VMP_ERR_PARAM;

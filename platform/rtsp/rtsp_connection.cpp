@@ -214,7 +214,7 @@ void RtspConnection::DoDescribe(const rtsp_msg::Request &req) {
   if (!session->IsDescriptionComplete() && wait > 0) {
     // Answer once the parameter sets have been seen, or without them after
     // the wait; the loop goes on serving everyone else meanwhile.
-    describe_pending_ = true;
+    SetDescribePending(true);
     describe_req_ = req;
     describe_deadline_ms_ = NowMs() + wait;
     return;
@@ -223,8 +223,14 @@ void RtspConnection::DoDescribe(const rtsp_msg::Request &req) {
   FinishDescribe();
 }
 
+void RtspConnection::SetDescribePending(bool pending) {
+  if (pending == describe_pending_) return;
+  describe_pending_ = pending;
+  server_->describes_waiting_ += pending ? 1 : -1;
+}
+
 void RtspConnection::FinishDescribe() {
-  describe_pending_ = false;
+  SetDescribePending(false);
   const rtsp_msg::Request req = describe_req_;
   auto session = server_->FindSession(rtsp_msg::UrlPath(req.uri));
   if (!session) {
@@ -415,6 +421,7 @@ void RtspConnection::CloseTracks() {
 
 void RtspConnection::Close() {
   if (closed_) return;
+  SetDescribePending(false);
   loop_->RemoveChannel(fd_);
   StopPlaying();
   {
@@ -426,14 +433,17 @@ void RtspConnection::Close() {
   session_.reset();
 }
 
-void RtspConnection::Tick(int64_t now_ms) {
-  if (describe_pending_) {
-    auto session = server_->FindSession(rtsp_msg::UrlPath(describe_req_.uri));
-    if (!session || session->IsDescriptionComplete() || now_ms >= describe_deadline_ms_) {
-      FinishDescribe();
-      HandleInput();
-    }
+void RtspConnection::CheckDescribe(int64_t now_ms) {
+  if (!describe_pending_ || closed_) return;
+  auto session = server_->FindSession(rtsp_msg::UrlPath(describe_req_.uri));
+  if (!session || session->IsDescriptionComplete() || now_ms >= describe_deadline_ms_) {
+    FinishDescribe();
+    HandleInput();
   }
+}
+
+void RtspConnection::Tick(int64_t now_ms) {
+  CheckDescribe(now_ms);
   if (playing_ && now_ms >= next_sr_ms_) {
     next_sr_ms_ = now_ms + 5000;
     for (int ch = 0; ch < kMaxMediaChannel; ch++) SendSenderReport(ch, now_ms);

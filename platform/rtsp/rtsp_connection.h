@@ -35,6 +35,9 @@ class RtspConnection : public std::enable_shared_from_this<RtspConnection> {
   bool IsClosed() const { return closed_; }
   int64_t LastActivityMs() const { return last_activity_ms_; }
   void Tick(int64_t now_ms);  // pending DESCRIBE and sender reports
+  // Answers a pending DESCRIBE once its session can be described (or the
+  // wait is over).
+  void CheckDescribe(int64_t now_ms);
 
   // Any thread: sends one frame's packets on the channel.
   void SendFrame(int channel, const RtpPacketList &packets, bool key_frame, bool video);
@@ -62,6 +65,7 @@ class RtspConnection : public std::enable_shared_from_this<RtspConnection> {
   bool CheckAuth(const rtsp_msg::Request &req);
   void DoDescribe(const rtsp_msg::Request &req);
   void FinishDescribe();
+  void SetDescribePending(bool pending);  // keeps the server's count
   void DoSetup(const rtsp_msg::Request &req);
   void DoPlay(const rtsp_msg::Request &req);
   void DoTeardown(const rtsp_msg::Request &req);

@@ -135,7 +135,14 @@ bool RtspServer::PushFrame(MediaSessionId session_id, MediaChannelId channel,
     if (it == sessions_.end()) return false;
     session = it->second;
   }
-  return session->PushFrame(channel, frame);
+  bool ok = session->PushFrame(channel, frame);
+  if (ok && describes_waiting_.load() > 0) {
+    std::weak_ptr<RtspServer> weak = weak_from_this();
+    loop_->Post([weak] {
+      if (auto s = weak.lock()) s->CheckPendingDescribes();
+    });
+  }
+  return ok;
 }
 
 std::shared_ptr<MediaSession> RtspServer::FindSession(const std::string &name) const {
@@ -170,6 +177,13 @@ void RtspServer::OnStop() {
   auto conns = std::move(conns_);
   conns_.clear();
   for (auto &c : conns) c.second->Close();
+}
+
+void RtspServer::CheckPendingDescribes() {
+  int64_t now = NowMs();
+  std::vector<std::shared_ptr<RtspConnection>> conns;
+  for (auto &c : conns_) conns.push_back(c.second);
+  for (auto &c : conns) c->CheckDescribe(now);
 }
 
 void RtspServer::OnTick() {

@@ -1,8 +1,8 @@
 #include "ringbuf.h"
 
 #include "log.h"
-#include "utils.h"
 
+#include <chrono>
 #include <cstring>
 #include <new>
 
@@ -42,16 +42,18 @@ inline uint32_t advance(const RingBuf *r, uint32_t pos, uint32_t len) {
     return static_cast<uint32_t>(p % r->capacity);
 }
 
-int read_record(RingBuf *ring, void *dst, uint32_t max_size, bool wait) {
+bool has_record(const RingBuf *ring) {
+    return used_bytes(ring->read_index.load(std::memory_order_relaxed), ring->write_index.load(),
+                      ring->capacity) > 4;
+}
+
+int read_record(RingBuf *ring, void *dst, uint32_t max_size) {
     if (!ring || !dst)
         return -1;
     uint32_t rd = ring->read_index.load(std::memory_order_relaxed);
     uint32_t wr = ring->write_index.load(std::memory_order_acquire);
-    if (used_bytes(rd, wr, ring->capacity) <= 4) {
-        if (wait)
-            sleep_ms(10);
+    if (used_bytes(rd, wr, ring->capacity) <= 4)
         return 0;
-    }
     uint32_t len = 0;
     uint32_t pos = get(ring, rd, &len, 4);
     if (len > max_size) {
@@ -85,6 +87,8 @@ RingBuf *ringbuf_create(uint32_t capacity, const char *name) {
     r->read_index.store(0);
     r->write_index.store(0);
     r->dropped.store(0);
+    r->sleepers.store(0);
+    r->wake_pending = false;
     return r;
 }
 
@@ -115,7 +119,14 @@ int ringbuf_write_chunks(RingBuf *ring, const void *const *chunks, const uint32_
     for (int i = 0; i < count; ++i)
         if (lengths[i])
             pos = put(ring, pos, chunks[i], lengths[i]);
-    ring->write_index.store(pos, std::memory_order_release);
+    // Sequentially consistent, like the reader's announcement in
+    // ringbuf_read_wait: either this writer sees the sleeper, or the sleeper
+    // sees the record before it sleeps.
+    ring->write_index.store(pos);
+    if (ring->sleepers.load() > 0) {
+        std::lock_guard<std::mutex> lk(ring->wake_mu);
+        ring->wake_cv.notify_one();
+    }
     return static_cast<int>(len);
 }
 
@@ -125,13 +136,33 @@ int ringbuf_write(RingBuf *ring, const void *data, uint32_t length) {
     return ringbuf_write_chunks(ring, chunks, lengths, 1);
 }
 
-int ringbuf_read_wait(RingBuf *ring, void *dst, uint32_t max_size) {
-    return read_record(ring, dst, max_size, true);
+int ringbuf_read_wait(RingBuf *ring, void *dst, uint32_t max_size, int timeout_ms) {
+    int n = read_record(ring, dst, max_size);
+    if (n != 0 || timeout_ms == 0)
+        return n;
+    {
+        std::unique_lock<std::mutex> lk(ring->wake_mu);
+        ring->sleepers.fetch_add(1);
+        auto ready = [ring] { return ring->wake_pending || has_record(ring); };
+        if (timeout_ms < 0)
+            ring->wake_cv.wait(lk, ready);
+        else
+            ring->wake_cv.wait_for(lk, std::chrono::milliseconds(timeout_ms), ready);
+        ring->sleepers.fetch_sub(1);
+        ring->wake_pending = false;
+    }
+    return read_record(ring, dst, max_size);
 }
 
-int ringbuf_read(RingBuf *ring, void *dst, uint32_t max_size) {
-    return read_record(ring, dst, max_size, false);
+void ringbuf_wake(RingBuf *ring) {
+    if (!ring)
+        return;
+    std::lock_guard<std::mutex> lk(ring->wake_mu);
+    ring->wake_pending = true;
+    ring->wake_cv.notify_all();
 }
+
+int ringbuf_read(RingBuf *ring, void *dst, uint32_t max_size) { return read_record(ring, dst, max_size); }
 
 int ringbuf_reset(RingBuf *ring) {
     if (!ring)

@@ -3,11 +3,14 @@
 // Each record is a 4-byte length in host order followed by its bytes; both
 // wrap at the end of the area. The indices are atomics (release on publish,
 // acquire on observe), so the writer thread and the reader thread need no
-// lock between them.
+// lock between them. A reader may sleep until the writer publishes: the
+// writer takes the wake-up lock only while a reader sleeps.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 struct RingBuf {
     char name[64];
@@ -17,6 +20,13 @@ struct RingBuf {
     std::atomic<uint32_t> write_index;
     // Records the reader dropped because its buffer was too small.
     std::atomic<uint32_t> dropped;
+    // Readers sleeping in ringbuf_read_wait; the writer wakes them through
+    // wake_cv. Announcing a sleeper and publishing a record are both
+    // sequentially consistent, so one side always sees the other.
+    std::atomic<int> sleepers;
+    std::mutex wake_mu;
+    std::condition_variable wake_cv;
+    bool wake_pending; // ringbuf_wake was called (guarded by wake_mu)
 };
 
 // A new ring with an empty area of capacity bytes (at least 8), or null.
@@ -31,11 +41,16 @@ int ringbuf_write_chunks(RingBuf *ring, const void *const *chunks, const uint32_
 int ringbuf_write(RingBuf *ring, const void *data, uint32_t length);
 
 // Copies the oldest record into dst and removes it; returns its length.
-// 0 when the ring is empty (ringbuf_read_wait sleeps 10 ms first), -1 for a
-// null ring or destination. A record longer than max_size is removed without
-// being copied and counted in `dropped`; the result is then -2.
-int ringbuf_read_wait(RingBuf *ring, void *dst, uint32_t max_size);
+// 0 when the ring is empty, -1 for a null ring or destination. A record
+// longer than max_size is removed without being copied and counted in
+// `dropped`; the result is then -2.
 int ringbuf_read(RingBuf *ring, void *dst, uint32_t max_size);
+// The same, but an empty ring is waited on until the writer stores a record
+// (woken by it, not polled), ringbuf_wake is called, or timeout_ms passes;
+// 0 then. A negative time-out waits without limit.
+int ringbuf_read_wait(RingBuf *ring, void *dst, uint32_t max_size, int timeout_ms);
+// Makes the reader's current (or next) wait return at once: for stopping it.
+void ringbuf_wake(RingBuf *ring);
 
 // Empties the ring (read index := write index). -1 for null, else 0.
 int ringbuf_reset(RingBuf *ring);

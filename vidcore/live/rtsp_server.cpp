@@ -1,11 +1,14 @@
 // The RTSP server: up to two media sessions over the RTSP kit, fed from the
-// frame distributor through one ring per session and drained by one sender
-// thread that pushes the frames into the kit.
+// frame distributor through one ring per session, each drained by its own
+// sender thread that pushes the frames into the kit. A sender sleeps on its
+// ring and the distributor's write wakes it: a frame goes out as soon as it
+// is encoded, and the distributor never waits on a socket.
 #include "live.h"
 
 #include "framework.h"
 #include "log.h"
 #include "ringbuf.h"
+#include "stage_trace.h"
 #include "utils.h"
 
 #include "../media/media.h"
@@ -25,6 +28,9 @@ constexpr uint32_t kRingBytes = 41472000;      // about five of the largest fram
 constexpr uint32_t kReadBuffer = 8294400;      // the largest main-stream record
 constexpr uint32_t kLargest[2] = {8294400, 921600};
 constexpr int kDefaultPort = 8554;
+// How long a sender sleeps on an empty ring before it looks at its stop
+// flag again; a stop also wakes it at once.
+constexpr int kSenderWaitMs = 200;
 
 struct RtspSlot {
     std::atomic<uint32_t> session_id{0};
@@ -32,6 +38,7 @@ struct RtspSlot {
     xop::MediaSession *session = nullptr; // owned by the kit server once added
     RingBuf *ring = nullptr;
     int stream_id = -1;
+    std::thread sender; // drains the ring into the kit
 };
 
 struct RtspServerState {
@@ -39,8 +46,7 @@ struct RtspServerState {
     RtspSlot slot[2];
     std::atomic<int> key_request[2] = {{0}, {0}};
     std::atomic<int> feed_enabled{0};
-    std::atomic<int> thread_running{0};
-    std::thread sender;
+    std::atomic<bool> senders_run{false};
     std::atomic<xop::RtspServer *> server{nullptr};
     std::shared_ptr<xop::RtspServer> handle;
     int port = kDefaultPort;
@@ -71,11 +77,9 @@ void on_rtsp_client_connect(uint32_t session_id, std::string ip, uint16_t port) 
     RtspSlot *s = slot_of(session_id);
     if (!s)
         return;
-    // The first client starts from fresh frames: whatever the last client
-    // left in the ring is stale. Nobody writes or reads the ring while the
-    // session has no client, so it can be emptied here.
-    if (s->clients.load() == 0 && s->ring)
-        ringbuf_reset(s->ring);
+    // The first client starts from fresh frames: nothing is queued while the
+    // session has no client, and the sender drains the ring as it fills, so
+    // the ring holds nothing stale to skip here.
     int n = ++s->clients;
     LOGD("RTSP client connect, ip=%s, port=%hu , clientnum=%d\n", ip.c_str(), port, n);
     // The new client needs a key frame to start decoding.
@@ -114,6 +118,11 @@ void push_frame(uint32_t session_id, xop::MediaChannelId chn, const uint8_t *dat
     server->PushFrame(session_id, chn, f);
 }
 
+bool is_live_video(int type) {
+    return type == ES_TYPE_H264 || type == ES_TYPE_H265 || type == ES_TYPE_H264_KEY || type == ES_TYPE_H265_KEY ||
+           type == ES_TYPE_MJPEG;
+}
+
 } // namespace
 
 // Builds the kit's frames from one ring record and pushes them.
@@ -145,35 +154,27 @@ void rtsp_push_packet(uint8_t *record, uint32_t session_id) {
     default:
         break;
     }
+    // The kit has written the frame to every playing client's socket (or
+    // queued what a full socket did not take) before PushFrame returns.
+    if (is_live_video(pkt.type))
+        stage_stamp(STAGE_SENT, pkt.chn, static_cast<uint32_t>(pkt.seq), 0);
 }
 
-void rb_rtsp_send_thr() {
-    g_rtsp.thread_running = 1;
+// One session's sender: it is the ring's only reader. Records left when
+// the last client goes are still pushed (the kit then only packetises
+// them), so a later client never starts on stale frames.
+void rb_rtsp_send_thr(int idx) {
+    RtspSlot &s = g_rtsp.slot[idx];
     std::vector<uint8_t> buf(kReadBuffer, 0);
-    while (g_rtsp.server.load()) {
-        if (g_rtsp.session_count == 0) {
-            sleep_ms(10);
-        } else {
-            bool any = false;
-            for (int i = 0; i < g_rtsp.session_count && i < 2; ++i) {
-                RtspSlot &s = g_rtsp.slot[i];
-                if (!s.ring || !s.session || s.clients.load() <= 0)
-                    continue;
-                int n = ringbuf_read_wait(s.ring, buf.data(), kLargest[i]);
-                if (n <= static_cast<int>(sizeof(es_data_packet)))
-                    continue;
-                any = true;
-                try {
-                    rtsp_push_packet(buf.data(), s.session_id.load());
-                } catch (const std::exception &e) {
-                    LOGE("exception catched : %s\n", e.what());
-                }
-            }
-            if (!any)
-                sleep_ms(10);
+    while (g_rtsp.senders_run.load()) {
+        int n = ringbuf_read_wait(s.ring, buf.data(), kLargest[idx], kSenderWaitMs);
+        if (n <= static_cast<int>(sizeof(es_data_packet)))
+            continue;
+        try {
+            rtsp_push_packet(buf.data(), s.session_id.load());
+        } catch (const std::exception &e) {
+            LOGE("exception catched : %s\n", e.what());
         }
-        if (!g_rtsp.thread_running.load())
-            break;
     }
 }
 
@@ -263,10 +264,16 @@ int rtsp_server_create(Json &rtsp, int port) {
         g_rtsp.session_count = 0;
 
     g_rtsp.server = server;
-    try {
-        g_rtsp.sender = std::thread(rb_rtsp_send_thr);
-    } catch (const std::exception &) {
-        LOGE("pthread_create():rb_rtsp_send_thr failed\n");
+    g_rtsp.senders_run = true;
+    for (int i = 0; i < g_rtsp.session_count; ++i) {
+        RtspSlot &s = g_rtsp.slot[i];
+        if (!s.ring || !s.session)
+            continue;
+        try {
+            s.sender = std::thread(rb_rtsp_send_thr, i);
+        } catch (const std::exception &) {
+            LOGE("pthread_create():rb_rtsp_send_thr failed\n");
+        }
     }
     g_rtsp.feed_enabled = 1;
     return 0;
@@ -275,6 +282,8 @@ int rtsp_server_create(Json &rtsp, int port) {
 int rtsp_server_data_feed(es_data_packet *pkt) {
     if (g_rtsp.feed_enabled.load() != 1 || !pkt)
         return 0;
+    if (is_live_video(pkt->type))
+        stage_stamp(STAGE_TO_RTSP, pkt->chn, static_cast<uint32_t>(pkt->seq), 0);
     for (int i = 0; i < g_rtsp.session_count && i < 2; ++i) {
         RtspSlot &s = g_rtsp.slot[i];
         if (!s.ring || !s.session)
@@ -323,13 +332,11 @@ int rtsp_server_data_feed(es_data_packet *pkt) {
 
 int rtsp_server_destroy() {
     g_rtsp.feed_enabled = 0;
-    if (g_rtsp.thread_running.load() > 0) {
-        g_rtsp.thread_running = 0;
-        if (g_rtsp.sender.joinable())
-            g_rtsp.sender.join();
-    } else if (g_rtsp.sender.joinable()) {
-        g_rtsp.server = nullptr;
-        g_rtsp.sender.join();
+    g_rtsp.senders_run = false;
+    for (RtspSlot &s : g_rtsp.slot) {
+        ringbuf_wake(s.ring);
+        if (s.sender.joinable())
+            s.sender.join();
     }
     g_rtsp.server = nullptr;
     if (g_rtsp.handle)

@@ -1,6 +1,7 @@
 // The frame distributor: one thread takes every encoded picture and audio
 // frame from the encoder channels, stamps and types it, and hands it to the
-// consumers of es_distribution_ctx in slot order.
+// consumers of es_distribution_ctx in slot order. It sleeps in poll() on the
+// encoders' descriptors, so a packet is handed on as soon as it is queued.
 #include "media_internal.h"
 
 #include "framework.h"
@@ -12,9 +13,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <exception>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/time.h>
+#include <unistd.h>
 #include <vector>
 
 es_distribution_ctx_t es_distribution_ctx;
@@ -26,6 +31,21 @@ std::atomic<bool> g_pump_run{false};
 
 std::mutex g_stats_mutex;
 EsDistributionStats g_stats{};
+
+// Rung by es_distribution_stop so the loop leaves its poll at once. Made
+// once and kept for the life of the process, like the encoders' descriptors:
+// a stop that comes before the loop polls leaves it readable, and a loop of
+// a later start only sees one spurious wake from it.
+int stop_fd() {
+    static int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    return fd;
+}
+
+void drain_fd(int fd) {
+    uint64_t v;
+    while (fd >= 0 && read(fd, &v, sizeof v) > 0) {
+    }
+}
 
 // How often the loop logs its rates.
 constexpr uint64_t kLogIntervalMs = 5000;
@@ -335,36 +355,64 @@ void es_data_distribution_loop(Framework *fw) {
     st.wall_minus_platform = wall_us() - vmp_sys_time_us();
     st.window_start_ms = st.last_log_ms = get_mono_ms();
     const bool second_audio = fw->get_product_id() == 5;
+    // What the loop sleeps on: a stop, and every encoder channel it drains.
+    std::vector<pollfd> fds;
+    for (int fd : {stop_fd(), vmp_venc_get_fd(0), vmp_venc_get_fd(1), vmp_aenc_get_fd(AENC_CHN),
+                   second_audio ? vmp_aenc_get_fd(AENC_CHN_SECOND) : -1})
+        if (fd >= 0)
+            fds.push_back(pollfd{fd, POLLIN, 0});
     LOGD("es_data_distribution_loop start\n");
+    // A channel may still hold packets after a round (and before the first
+    // one, queued before its descriptor was asked for).
+    bool more = true;
     while (g_loop_run.load()) {
+        if (!more) {
+            // Until the statistics window closes, or only briefly when an
+            // encoder gave no descriptor and has to be looked at again.
+            uint64_t now = get_mono_ms();
+            uint64_t due = st.window_start_ms + 1000;
+            int wait_ms = fds.size() < 2 ? 2 : due > now ? static_cast<int>(due - now) : 0;
+            if (poll(fds.data(), fds.size(), wait_ms) < 0 && errno != EINTR)
+                sleep_ms(2); // cannot happen with valid descriptors; never spin
+        }
+        // Re-arm before draining: a packet queued from here on rings again,
+        // one queued before is taken below.
+        for (const pollfd &p : fds)
+            drain_fd(p.fd);
+        more = false;
         int mode, frac;
         {
             std::lock_guard<std::mutex> lk(es_distribution_ctx.lock);
             mode = es_distribution_ctx.timestamp_mode;
             frac = es_distribution_ctx.frac_fps;
         }
-        bool any = false;
         try {
             bool venc = fw->venc_created.load() != 0;
             // Drain each channel in turn so a busy main stream cannot
             // starve the audio; a bounded count per round keeps it fair.
-            for (int n = 0; n < 4 && venc && pump_video(st, 0, mode, frac); ++n)
-                any = true;
-            for (int n = 0; n < 4 && venc && pump_video(st, 1, mode, frac); ++n)
-                any = true;
-            for (int n = 0; n < 8 && fw->aenc_created.load() && pump_audio(st, mode, AENC_CHN); ++n)
-                any = true;
-            for (int n = 0; n < 8 && second_audio && fw->aenc_created.load() && pump_audio(st, mode, AENC_CHN_SECOND);
-                 ++n)
-                any = true;
+            // A channel that used its whole count may hold more: the next
+            // round then starts without waiting.
+            auto drain = [&](int limit, auto &&pump) {
+                int n = 0;
+                while (n < limit && pump())
+                    ++n;
+                more |= n == limit;
+            };
+            if (venc) {
+                drain(4, [&] { return pump_video(st, 0, mode, frac); });
+                drain(4, [&] { return pump_video(st, 1, mode, frac); });
+            }
+            if (fw->aenc_created.load()) {
+                drain(8, [&] { return pump_audio(st, mode, AENC_CHN); });
+                if (second_audio)
+                    drain(8, [&] { return pump_audio(st, mode, AENC_CHN_SECOND); });
+            }
         } catch (const std::exception &e) {
             LOGE("exception catched : %s\n", e.what());
         }
         uint64_t now = get_mono_ms();
         if (now - st.window_start_ms >= 1000)
             close_window(st, now);
-        if (!any)
-            sleep_ms(2);
     }
     LOGD("es_data_distribution_loop exit\n");
 }
@@ -406,6 +454,9 @@ void ai_aenc_pump_loop(Framework *fw) {
 int es_distribution_stop(Framework &) {
     g_loop_run = false;
     g_pump_run = false;
+    const uint64_t one = 1;
+    if (stop_fd() >= 0 && write(stop_fd(), &one, sizeof one) < 0)
+        LOGW("es distribution: cannot wake the loop, it stops within a second\n");
     return 0;
 }
 

@@ -1,6 +1,8 @@
 // Capture, image settings, regions, video encoders, decoders and display.
 #include <algorithm>
 #include <cmath>
+#include <poll.h>
+#include <unistd.h>
 
 #include "vmp_fixture.h"
 
@@ -111,6 +113,67 @@ TEST_F(VmpVideo, IdrRequestMakesTheNextPictureAKeyWithParameterSets) {
         const Coded &k = after[0].key ? after[0] : after[1];
         EXPECT_EQ(nal_types(k.ps, hevc), want);
         ASSERT_EQ(vmp_venc_destroy(1), VMP_OK);
+    }
+}
+
+// One thread waits on several encoders through their descriptors: each
+// must turn readable only once its packet can be taken, and stay the same
+// descriptor when the channel is made again.
+TEST_F(VmpVideo, EncoderDescriptorsRingOncePacketsAreQueued) {
+    start_capture();
+    EXPECT_EQ(vmp_venc_get_fd(VMP_MAX_VENC), VMP_ERR_PARAM);
+    EXPECT_EQ(vmp_aenc_get_fd(-1), VMP_ERR_PARAM);
+    auto drain = [](int fd) {
+        uint64_t v;
+        while (read(fd, &v, sizeof v) > 0) {
+        }
+    };
+    auto rings = [](int fd) {
+        pollfd p{fd, POLLIN, 0};
+        return poll(&p, 1, 5000) == 1;  // a hang guard, not a time limit
+    };
+    VmpStream st{};
+    const int vfd = vmp_venc_get_fd(2);
+    ASSERT_GE(vfd, 0);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        VmpVencAttr a = venc_attr(VMP_VCODEC_H264);
+        ASSERT_EQ(vmp_venc_create(2, &a), VMP_OK);
+        EXPECT_EQ(vmp_venc_get_fd(2), vfd);
+        drain(vfd);
+        ASSERT_EQ(vmp_venc_start(2), VMP_OK);
+        ASSERT_TRUE(rings(vfd));
+        ASSERT_EQ(vmp_venc_get_stream(2, &st, 0), VMP_OK);
+        ASSERT_EQ(vmp_venc_release_stream(2, &st), VMP_OK);
+        ASSERT_EQ(vmp_venc_destroy(2), VMP_OK);
+    }
+    // An encoder fed by hand: nothing rings before the input comes, and a
+    // read re-arms the descriptor for the next packet.
+    VmpAencAttr aa{VMP_ACODEC_G711A, 8000, 1, 64000, -1};
+    ASSERT_EQ(vmp_aenc_create(1, &aa), VMP_OK);
+    const int afd = vmp_aenc_get_fd(1);
+    ASSERT_GE(afd, 0);
+    EXPECT_NE(afd, vfd);
+    drain(afd);
+    // A frame of the encoder's own size makes exactly one packet.
+    std::vector<int16_t> pcm(1024, 1000);
+    for (int i = 0; i < 3; ++i) {
+        pollfd p{afd, POLLIN, 0};
+        EXPECT_EQ(poll(&p, 1, 0), 0);
+        EXPECT_EQ(vmp_aenc_get_stream(1, &st, 0), VMP_ERR_TIMEOUT);
+        VmpAudioFrame f{};
+        f.pts_us = i * 128000;
+        f.sample_rate = 8000;
+        f.channels = 1;
+        f.samples = 1024;
+        f.data = pcm.data();
+        f.len = 2048;
+        f.seq = i;
+        ASSERT_EQ(vmp_aenc_send_frame(1, &f), VMP_OK);
+        ASSERT_TRUE(rings(afd));
+        drain(afd);
+        ASSERT_EQ(vmp_aenc_get_stream(1, &st, 0), VMP_OK);
+        ASSERT_EQ(vmp_aenc_release_stream(1, &st), VMP_OK);
     }
 }
 

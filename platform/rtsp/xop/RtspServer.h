@@ -100,6 +100,7 @@ class RtspServer : public Rtsp, public TcpServer, public std::enable_shared_from
   void OnAccept(int fd) override;
   void OnStop() override;
   void OnTick();
+  void CheckPendingDescribes();
   void CloseConnection(int fd);
   std::shared_ptr<MediaSession> FindSession(const std::string &name) const;
 
@@ -112,6 +113,10 @@ class RtspServer : public Rtsp, public TcpServer, public std::enable_shared_from
 
   std::atomic<uint32_t> session_timeout_ms_{60000};
   std::atomic<uint32_t> describe_wait_ms_{2000};
+  // Connections whose DESCRIBE waits for parameter sets (changed on the
+  // loop thread): while any does, every pushed frame asks the loop to look
+  // at them, so the answer goes out as soon as the session is complete.
+  std::atomic<int> describes_waiting_{0};
 };
 
 }  // namespace xop

@@ -80,7 +80,14 @@ TEST(RingBuf, OversizeRecordIsDroppedNotCopied) {
     EXPECT_EQ(0, memcmp(small, "next", 4));
 }
 
-TEST(RingBuf, WriterAndReaderThreadsMoveAMillionRecords) {
+// The reader either polls or sleeps until the writer wakes it; a lost
+// wake-up leaves the sleeping reader hanging (and the test timing out).
+class RingBufThreads : public ::testing::TestWithParam<bool> {};
+INSTANTIATE_TEST_SUITE_P(Reader, RingBufThreads, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &i) { return i.param ? "Sleeping" : "Polling"; });
+
+TEST_P(RingBufThreads, WriterAndReaderMoveAMillionRecords) {
+    const bool sleeping = GetParam();
     constexpr uint32_t kRecords = 1000000;
     Ring r(ringbuf_create(64 * 1024, "spsc"));
     std::atomic<uint64_t> writer_sum{0};
@@ -103,7 +110,7 @@ TEST(RingBuf, WriterAndReaderThreadsMoveAMillionRecords) {
     uint8_t rec[300];
     uint32_t expect = 0;
     while (expect < kRecords) {
-        int n = ringbuf_read(r.get(), rec, sizeof rec);
+        int n = sleeping ? ringbuf_read_wait(r.get(), rec, sizeof rec, -1) : ringbuf_read(r.get(), rec, sizeof rec);
         if (n == 0) {
             std::this_thread::yield();
             continue;
@@ -119,4 +126,28 @@ TEST(RingBuf, WriterAndReaderThreadsMoveAMillionRecords) {
     }
     writer.join();
     EXPECT_EQ(reader_sum, writer_sum.load());
+}
+
+TEST(RingBuf, SleepingReaderIsWokenByARecordOrByWake) {
+    Ring r(ringbuf_create(256, "wake"));
+    char buf[16];
+    EXPECT_EQ(ringbuf_read_wait(nullptr, buf, sizeof buf, -1), -1);
+    EXPECT_EQ(ringbuf_read_wait(r.get(), buf, sizeof buf, 0), 0); // 0 only looks
+    // A wake that comes before the wait is not lost.
+    ringbuf_wake(r.get());
+    EXPECT_EQ(ringbuf_read_wait(r.get(), buf, sizeof buf, -1), 0);
+
+    auto read_while_asleep = [&](auto &&act) {
+        std::atomic<int> got{-100};
+        std::thread reader([&] { got = ringbuf_read_wait(r.get(), buf, sizeof buf, -1); });
+        while (r->sleepers.load() == 0)
+            std::this_thread::yield();
+        act();
+        reader.join();
+        return got.load();
+    };
+    EXPECT_EQ(read_while_asleep([&] { ringbuf_wake(r.get()); }), 0);
+    EXPECT_EQ(read_while_asleep([&] { ringbuf_write(r.get(), "abc", 3); }), 3);
+    EXPECT_EQ(0, memcmp(buf, "abc", 3));
+    EXPECT_EQ(r->sleepers.load(), 0);
 }
