@@ -6,6 +6,7 @@
 #include <atomic>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <thread>
 
 using e2e::Device;
@@ -135,6 +136,10 @@ TEST(CoreE2E, SettingSurvivesRestart) {
     std::string url = urls["rtsp"][0].value("url", "");
     EXPECT_EQ(url.rfind("rtsp://op:pw1234@", 0), 0u) << url;
     EXPECT_EQ(dev.read_doc("stream_setup")["rtsp_auth"].value("username", ""), "op");
+    // The stored password is for the owner's eyes only.
+    struct stat st;
+    ASSERT_EQ(stat((dev.config_dir() + "/stream_setup.json").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 // A power cut in the middle of a burst of changes leaves every settings

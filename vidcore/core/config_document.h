@@ -31,5 +31,6 @@ Json setting_or_factory(const Json &obj, const char *key, const Json &factory, c
 
 // Writes the document pretty-printed (indent 4, final newline) through a
 // temporary file in the same folder, flushed and renamed over the old one,
-// then syncs. Holds the document's guard while it writes. 0 / -1.
+// then syncs; owner-only, as write_file_atomic writes every settings file.
+// Holds the document's guard while it writes. 0 / -1.
 int config_document_save(ConfigDocument &d);
