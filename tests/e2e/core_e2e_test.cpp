@@ -6,6 +6,8 @@
 #include <atomic>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
+#include <set>
 #include <sys/stat.h>
 #include <thread>
 
@@ -194,4 +196,25 @@ TEST(CoreE2E, WebServiceAnswersNetworkAndForwardsTheRest) {
     EXPECT_EQ(via.status, 200);
     EXPECT_EQ(via.body, direct.body);
     EXPECT_EQ(via.json().value("rsp", ""), "need params !!! example: {\"group\":\"all\"}");
+}
+
+// Devices of tests running side by side never share a port: every port
+// setting gets a free one of its own, a port that a later version adds to
+// "ports" included.
+TEST(CoreE2E, EveryPortSettingGetsAFreePortOfItsOwn) {
+    Device a;
+    Json net = a.read_doc("network_setup");
+    net["ports"]["future"] = 7000;
+    a.write_doc("network_setup", net);
+    std::map<std::string, int> ports = e2e::assign_free_ports(a.config_dir());
+    Device b;
+    for (const char *name : {"http", "rtsp", "rtp", "hls", "websocket", "websockets", "future",
+                             "stream_setup/srt_servers/0/port", "external_setup/visca/tcp_port"})
+        EXPECT_TRUE(ports.count(name)) << name;
+    std::set<int> seen = {ports["http"] + 8888}; // vidcore's API
+    for (const auto &p : ports)
+        EXPECT_TRUE(seen.insert(p.second).second) << p.first << " " << p.second;
+    for (const auto &p : b.ports())
+        EXPECT_TRUE(seen.insert(p.second).second) << p.first << " " << p.second;
+    EXPECT_EQ(e2e::port_settings(a.config_dir()), ports);
 }

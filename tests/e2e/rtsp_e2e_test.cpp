@@ -24,18 +24,8 @@ using Clock = std::chrono::steady_clock;
 constexpr const char *kMain = "live/av0";
 constexpr const char *kSub = "sub/av";
 
-// Free ports for every server the stream outputs start, so devices of
-// parallel test processes never meet.
-e2e::Options rtsp_device(int *rtsp_port, std::function<void(Json &)> stream_edit = {},
-                         std::function<void(Json &)> video_edit = {}) {
-    *rtsp_port = e2e::free_port();
-    int port = *rtsp_port;
+e2e::Options rtsp_device(std::function<void(Json &)> stream_edit = {}, std::function<void(Json &)> video_edit = {}) {
     e2e::Options o;
-    o.edits.push_back({"network_setup", [port](Json &n) {
-                           n["ports"]["rtsp"] = port;
-                           for (const char *k : {"rtp", "hls", "websocket", "websockets"})
-                               n["ports"][k] = e2e::free_port();
-                       }});
     if (stream_edit)
         o.edits.push_back({"stream_setup", stream_edit});
     if (video_edit)
@@ -114,7 +104,8 @@ double seconds_since(Clock::time_point t) { return std::chrono::duration<double>
 template <class Suite> class SharedDevice : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        device_ = std::make_unique<e2e::Device>(Suite::options(&port_));
+        device_ = std::make_unique<e2e::Device>(Suite::options());
+        port_ = device_->port("rtsp");
         if (!device_->start())
             device_.reset();
     }
@@ -126,7 +117,7 @@ template <class Suite> class SharedDevice : public ::testing::Test {
 
 class RtspFactory : public SharedDevice<RtspFactory> {
   public:
-    static e2e::Options options(int *port) { return rtsp_device(port); }
+    static e2e::Options options() { return rtsp_device(); }
 
   protected:
     static void TearDownTestSuite() {
@@ -272,9 +263,8 @@ TEST_F(RtspFactory, BadAndSilentClientsNeitherCrashNorStopOthers) {
 // H.265 on the main stream and JPEG on the sub stream.
 class RtspCodecs : public SharedDevice<RtspCodecs> {
   public:
-    static e2e::Options options(int *port) {
+    static e2e::Options options() {
         return rtsp_device(
-            port,
             [](Json &s) {
                 s["rtsp"][0]["venctype"] = 1;
                 s["rtsp"][1]["venctype"] = 2;
@@ -311,8 +301,8 @@ TEST_F(RtspCodecs, H265MainAndJpegSubPlayOverTcpAndUdp) {
 // Digest authentication on, and the audio track left out.
 class RtspAuth : public SharedDevice<RtspAuth> {
   public:
-    static e2e::Options options(int *port) {
-        return rtsp_device(port, [](Json &s) {
+    static e2e::Options options() {
+        return rtsp_device([](Json &s) {
             s["rtsp_auth"] = {{"switch", 1}, {"username", "viewer"}, {"password", "pa55word"}, {"no_audio", 1}};
         });
     }

@@ -24,13 +24,6 @@ void settings(Json &v) {
     }
 }
 
-void free_ports(Json &n) {
-    g_rtsp_port = e2e::free_port();
-    n["ports"]["rtsp"] = g_rtsp_port;
-    for (const char *k : {"rtp", "hls", "websocket", "websockets"})
-        n["ports"][k] = e2e::free_port();
-}
-
 std::string url(const char *name) { return "rtsp://127.0.0.1:" + std::to_string(g_rtsp_port) + "/" + name; }
 
 bool count_becomes(int n, int timeout_ms = 5000) {
@@ -40,10 +33,11 @@ bool count_becomes(int n, int timeout_ms = 5000) {
 class RtspModule : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_EQ(core.start(), 0);
+        g_rtsp_port = core.port("rtsp");
         ASSERT_GT(g_rtsp_port, 0);
+        ASSERT_EQ(core.start(), 0);
     }
-    MediaCore core{{{"video_setup", settings}, {"network_setup", free_ports}}};
+    MediaCore core{{{"video_setup", settings}}};
 };
 
 // Milliseconds from PLAY to the first video packet, -1 when none came.
