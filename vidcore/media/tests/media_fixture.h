@@ -167,6 +167,13 @@ inline int recording_feed(es_data_packet *p) {
     return reply ? reply(p) : 0;
 }
 
+// Runs fn over the packets kept so far under the recorder's lock, without
+// the copy recorded() makes: for waits that look at a growing recording.
+template <class F> auto inspect_recorded(F fn) {
+    std::lock_guard<std::mutex> lk(g_recorder.m);
+    return fn(static_cast<const std::vector<Recorded> &>(g_recorder.packets));
+}
+
 inline std::vector<Recorded> recorded() {
     std::lock_guard<std::mutex> lk(g_recorder.m);
     return g_recorder.packets;
