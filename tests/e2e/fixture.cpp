@@ -122,7 +122,7 @@ Device::Device(Options opt) : opt_(std::move(opt)) {
 
 Device::~Device() {
     if (vidcore_pid_ > 0 || websvc_pid_ > 0)
-        stop(10000);
+        stop();
     const testing::TestInfo *info = testing::UnitTest::GetInstance()->current_test_info();
     bool failed = info && info->result() && info->result()->Failed();
     if (failed) {

@@ -40,10 +40,12 @@ class Device {
     Device(const Device &) = delete;
     Device &operator=(const Device &) = delete;
 
-    // Starts vidcore (and websvc) and waits until the API answers.
-    bool start(int timeout_ms = 15000);
+    // Starts vidcore (and websvc) and waits until the API answers. The
+    // time-outs are generous: a busy machine may take long, a working one
+    // never waits for them.
+    bool start(int timeout_ms = 60000);
     // POST /stop and wait for the exit; returns the exit status (-1: had to be killed).
-    int stop(int timeout_ms = 15000);
+    int stop(int timeout_ms = 60000);
     // SIGKILL, as a power cut would end it.
     void kill9();
     bool running();

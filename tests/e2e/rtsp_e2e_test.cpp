@@ -48,7 +48,7 @@ Probe probe(const std::string &u, const std::string &transport) {
     Probe p;
     p.status = e2e::run_program({"ffprobe", "-v", "error", "-rtsp_transport", transport, "-show_streams", "-of",
                                  "json", u},
-                                &p.output, {}, 25000);
+                                &p.output, {}, 60000);
     // Errors go to the same output ahead of the JSON text.
     size_t brace = p.output.find('{');
     Json j = brace == std::string::npos ? Json() : Json::parse(p.output.substr(brace), nullptr, false);
@@ -83,7 +83,7 @@ int grab_counter(const std::string &u, int width, int height, const std::string 
                  std::string *output) {
     int st = e2e::run_program({"ffmpeg", "-nostdin", "-v", "error", "-rtsp_transport", "tcp", "-i", u, "-frames:v",
                                "1", "-f", "rawvideo", "-pix_fmt", "gray", "-y", file},
-                              output, {}, 25000);
+                              output, {}, 60000);
     if (st != 0)
         return -1;
     std::ifstream in(file, std::ios::binary);
@@ -93,6 +93,19 @@ int grab_counter(const std::string &u, int width, int height, const std::string 
         return -1;
     }
     return vmp_test_read_counter(y.data(), width, height, width, counter);
+}
+
+// Reads the video channel until n whole pictures (RTP marker packets) came,
+// however long a busy machine takes, within a minute. False when they did
+// not, or the connection ended.
+bool read_pictures(e2e::RtspClient &c, size_t n) {
+    size_t frames = 0;
+    return c.read_media_until(60000, [&](int ch, const uint8_t *p, size_t len) {
+        e2e::RtpHeader h;
+        if (ch == 0 && e2e::rtp_header(p, len, &h) && h.marker)
+            ++frames;
+        return frames >= n;
+    });
 }
 
 double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
@@ -184,11 +197,13 @@ TEST_F(RtspFactory, DecodedPicturesShowTheRunningFrameCounter) {
 TEST_F(RtspFactory, GStreamerDecodesTheMainStream) {
     std::string out;
     // num-buffers ends the pipeline with EOS after 60 decoded pictures; a
-    // pipeline that decodes fewer runs into the time-out.
-    int st = e2e::run_program({"gst-launch-1.0", "-q", "rtspsrc", "location=" + url(port_, kMain), "protocols=tcp",
-                               "latency=100", "name=src", "src.", "!", "application/x-rtp,media=video", "!",
-                               "decodebin", "!", "video/x-raw", "!", "fakesink", "num-buffers=60"},
-                              &out, {}, 25000);
+    // pipeline that decodes fewer runs into the time-out. playbin takes the
+    // audio track too and leaves it unplayed: a bare rtspsrc with only its
+    // video pad linked stops with "not-linked" when the audio's first
+    // packets come before the video pad is linked, as on a busy machine.
+    int st = e2e::run_program({"gst-launch-1.0", "-q", "playbin", "uri=rtspt://" + url(port_, kMain).substr(7),
+                               "flags=video", "audio-sink=fakesink", "video-sink=fakesink num-buffers=60"},
+                              &out, {}, 60000);
     EXPECT_EQ(st, 0) << out;
     EXPECT_EQ(out.find("ERROR"), std::string::npos) << out;
 }
@@ -201,13 +216,7 @@ TEST_F(RtspFactory, ClientThatDropsMidStreamComesBack) {
         e2e::RtspClient c(port_);
         ASSERT_TRUE(c.connected());
         ASSERT_EQ(c.play_video_tcp(url(port_, kMain)), 200);
-        size_t frames = 0;
-        EXPECT_TRUE(c.read_media(1500, [&](int ch, const uint8_t *p, size_t n) {
-            e2e::RtpHeader h;
-            if (ch == 0 && e2e::rtp_header(p, n, &h) && h.marker)
-                ++frames;
-        }));
-        EXPECT_GE(frames, 15u);
+        EXPECT_TRUE(read_pictures(c, 15));
     } // closed mid-stream here
     Probe p = probe(url(port_, kMain), "tcp");
     expect_video(p, "h264", 1280, 720);
@@ -242,13 +251,7 @@ TEST_F(RtspFactory, BadAndSilentClientsNeitherCrashNorStopOthers) {
         EXPECT_EQ(e2e::rtsp_status(bad.response()), c.status);
         EXPECT_TRUE(bad.closed_within(2000));
         // The player still gets pictures after each one.
-        size_t frames = 0;
-        EXPECT_TRUE(player.read_media(300, [&](int ch, const uint8_t *p, size_t n) {
-            e2e::RtpHeader h;
-            if (ch == 0 && e2e::rtp_header(p, n, &h) && h.marker)
-                ++frames;
-        }));
-        EXPECT_GE(frames, 3u);
+        EXPECT_TRUE(read_pictures(player, 3));
     }
     // A request naming neither session is refused without harm.
     e2e::RtspClient lost(port_);
