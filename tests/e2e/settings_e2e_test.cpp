@@ -3,6 +3,7 @@
 // answers every group that reads the section, stores no null member, and
 // starts again.
 #include "fixture.h"
+#include "rtsp_client.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -164,3 +165,18 @@ TEST_P(DamagedSection, VidcoreStartsAnswersAndStoresNoNull) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, DamagedSection, ::testing::ValuesIn(cases()), case_name);
+
+// A login section that is there but cannot be read may have had the login
+// on: the sessions stay closed rather than play without it.
+TEST(Settings, UnreadableRtspLoginClosesTheSessions) {
+    e2e::Options opt;
+    opt.edits.push_back({"stream_setup", [](Json &s) {
+                             s["rtsp_auth"] = {{"switch", 1}, {"username", 5}, {"password", "pa55word"}};
+                         }});
+    e2e::Device dev(opt);
+    ASSERT_TRUE(dev.start()) << dev.log();
+    e2e::RtspClient c(dev.port("rtsp"));
+    std::string url = "rtsp://127.0.0.1:" + std::to_string(dev.port("rtsp")) + "/live/av0";
+    EXPECT_EQ(e2e::rtsp_status(c.request("DESCRIBE", url)), 404);
+    EXPECT_EQ(dev.stop(), 0);
+}

@@ -83,19 +83,28 @@ Json &rtsp_sessions(Json &stream, Json &factory) {
     return factory;
 }
 
-Json rtsp_auth_of(const Json &stream) {
+// The login section as the server takes it. A missing one (or the null a
+// read once stored) is the factory setting, no login. One that is there but
+// cannot be read closes the sessions: its login may have been on, and the
+// streams are not served without it.
+bool rtsp_auth_of(const Json &stream, Json *auth) {
     auto it = stream.find("rtsp_auth");
-    bool ok = it != stream.end() && it->is_object();
-    if (ok) {
-        for (const char *k : {"switch", "no_audio"})
-            ok = ok && (!it->contains(k) || it->at(k).is_number_integer());
-        for (const char *k : {"username", "password"})
-            ok = ok && (!it->contains(k) || it->at(k).is_string());
+    if (it == stream.end() || it->is_null()) {
+        LOGW("stream_setup rtsp_auth is missing, using the factory setting (no login)\n");
+        *auth = factory_rtsp_auth();
+        return true;
     }
-    if (ok)
-        return *it;
-    LOGW("stream_setup rtsp_auth is missing or not readable, using the factory setting (no login)\n");
-    return factory_rtsp_auth();
+    bool ok = it->is_object();
+    for (const char *k : {"switch", "no_audio"})
+        ok = ok && (!it->contains(k) || it->at(k).is_number_integer());
+    for (const char *k : {"username", "password"})
+        ok = ok && (!it->contains(k) || it->at(k).is_string());
+    if (!ok) {
+        LOGE("stream_setup rtsp_auth cannot be read: no RTSP session is served until it is set again\n");
+        return false;
+    }
+    *auth = *it;
+    return true;
 }
 
 // The consumer table, slot by slot.
@@ -134,9 +143,11 @@ int stream_module_init(Framework &fw) {
     {
         std::lock_guard<std::recursive_mutex> lk(fw.stream_lock());
         Json &live_stream = fw.doc(DOC_STREAM);
-        rtsp_server_auth_config(rtsp_auth_of(live_stream));
-        Json factory = factory_rtsp();
-        rtsp_server_create(rtsp_sessions(live_stream, factory), rtsp_port);
+        Json auth, factory = factory_rtsp(), closed = Json::array();
+        bool auth_ok = rtsp_auth_of(live_stream, &auth);
+        if (auth_ok)
+            rtsp_server_auth_config(auth);
+        rtsp_server_create(auth_ok ? rtsp_sessions(live_stream, factory) : closed, rtsp_port);
     }
 
     Json venc = Json::array();
