@@ -386,14 +386,8 @@ int main(int argc, char **argv) {
     if (std::find(counts.begin(), counts.end(), 1) == counts.end())
         counts.insert(counts.begin(), 1); // the reference for the serving cost
 
-    int vport = e2e::free_port();
     e2e::Options opt;
     opt.start_websvc = false;
-    opt.edits.push_back({"network_setup", [vport](Json &n) {
-                             n["ports"]["rtsp"] = vport;
-                             for (const char *k : {"rtp", "hls", "websocket", "websockets"})
-                                 n["ports"][k] = e2e::free_port();
-                         }});
     opt.edits.push_back({"video_setup", [](Json &v) {
                              v["venc"][0]["width"] = kWidth;
                              v["venc"][0]["height"] = kHeight;
@@ -403,6 +397,7 @@ int main(int argc, char **argv) {
                              v["venc"][0]["codec"]["selected_id"] = 0;
                          }});
     e2e::Device dev(opt);
+    int vport = dev.port("rtsp");
     // vidcore stamps each picture's way through it into this file.
     std::string trace = dev.root() + "/stage_trace.log";
     setenv("VIDCORE_STAGE_TRACE", trace.c_str(), 1);

@@ -6,6 +6,9 @@
 #include <atomic>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
+#include <set>
+#include <sys/stat.h>
 #include <thread>
 
 using e2e::Device;
@@ -135,6 +138,10 @@ TEST(CoreE2E, SettingSurvivesRestart) {
     std::string url = urls["rtsp"][0].value("url", "");
     EXPECT_EQ(url.rfind("rtsp://op:pw1234@", 0), 0u) << url;
     EXPECT_EQ(dev.read_doc("stream_setup")["rtsp_auth"].value("username", ""), "op");
+    // The stored password is for the owner's eyes only.
+    struct stat st;
+    ASSERT_EQ(stat((dev.config_dir() + "/stream_setup.json").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 // A power cut in the middle of a burst of changes leaves every settings
@@ -189,4 +196,25 @@ TEST(CoreE2E, WebServiceAnswersNetworkAndForwardsTheRest) {
     EXPECT_EQ(via.status, 200);
     EXPECT_EQ(via.body, direct.body);
     EXPECT_EQ(via.json().value("rsp", ""), "need params !!! example: {\"group\":\"all\"}");
+}
+
+// Devices of tests running side by side never share a port: every port
+// setting gets a free one of its own, a port that a later version adds to
+// "ports" included.
+TEST(CoreE2E, EveryPortSettingGetsAFreePortOfItsOwn) {
+    Device a;
+    Json net = a.read_doc("network_setup");
+    net["ports"]["future"] = 7000;
+    a.write_doc("network_setup", net);
+    std::map<std::string, int> ports = e2e::assign_free_ports(a.config_dir());
+    Device b;
+    for (const char *name : {"http", "rtsp", "rtp", "hls", "websocket", "websockets", "future",
+                             "stream_setup/srt_servers/0/port", "external_setup/visca/tcp_port"})
+        EXPECT_TRUE(ports.count(name)) << name;
+    std::set<int> seen = {ports["http"] + 8888}; // vidcore's API
+    for (const auto &p : ports)
+        EXPECT_TRUE(seen.insert(p.second).second) << p.first << " " << p.second;
+    for (const auto &p : b.ports())
+        EXPECT_TRUE(seen.insert(p.second).second) << p.first << " " << p.second;
+    EXPECT_EQ(e2e::port_settings(a.config_dir()), ports);
 }

@@ -2,8 +2,6 @@
 
 #include <httplib.h>
 
-#include <algorithm>
-#include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -12,8 +10,6 @@
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <random>
 #include <sstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -25,32 +21,6 @@
 namespace e2e {
 
 namespace {
-
-bool port_free(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_ANY); // vidcore binds 0.0.0.0
-    bool ok = bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
-    close(fd);
-    return ok;
-}
-
-bool udp_port_free(int port) {
-    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_ANY);
-    bool ok = bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
-    close(fd);
-    return ok;
-}
 
 std::string slurp(const std::string &path) {
     std::ifstream in(path);
@@ -87,31 +57,6 @@ HttpResult post(int port, const std::string &path_query, const std::string &body
 Json HttpResult::json() const {
     Json j = Json::parse(body, nullptr, false);
     return j.is_discarded() ? Json() : j;
-}
-
-int free_port_pair() {
-    static std::mt19937 rng(std::random_device{}() ^ (unsigned)getpid());
-    std::uniform_int_distribution<int> pick(20000, 56000);
-    for (int i = 0; i < 500; ++i) {
-        int p = pick(rng);
-        if (port_free(p) && port_free(p + 8888))
-            return p;
-    }
-    return -1;
-}
-
-int free_port() {
-    static std::mt19937 rng(std::random_device{}() ^ (unsigned)getpid() ^ 0x5a5a);
-    static std::vector<int> given;
-    std::uniform_int_distribution<int> pick(20000, 56000);
-    for (int i = 0; i < 500; ++i) {
-        int p = pick(rng);
-        if (std::find(given.begin(), given.end(), p) != given.end() || !port_free(p) || !udp_port_free(p))
-            continue;
-        given.push_back(p);
-        return p;
-    }
-    return -1;
 }
 
 int run_program(const std::vector<std::string> &argv, std::string *output, const std::vector<std::string> &env,
@@ -177,7 +122,7 @@ Device::Device(Options opt) : opt_(std::move(opt)) {
 
 Device::~Device() {
     if (vidcore_pid_ > 0 || websvc_pid_ > 0)
-        stop(10000);
+        stop();
     const testing::TestInfo *info = testing::UnitTest::GetInstance()->current_test_info();
     bool failed = info && info->result() && info->result()->Failed();
     if (failed) {
@@ -193,10 +138,7 @@ void Device::prepare_root() {
     copy_tree(VIDCORE_ROOTFS_DIR, root_);
     for (const char *d : {"/tmp", "/dev", "/sys", "/proc", "/etc", "/mnt/appslog", "/mnt/sdcard", "/mnt/USB1"})
         mkdir((root_ + d).c_str(), 0755);
-    http_port_ = free_port_pair();
-    Json net = read_doc("network_setup");
-    net["ports"]["http"] = http_port_;
-    write_doc("network_setup", net);
+    assign_free_ports(config_dir());
     if (opt_.product_id >= 0) {
         Json prod = read_doc("product_setup");
         prod["product_id"] = opt_.product_id;
@@ -213,6 +155,13 @@ void Device::prepare_root() {
         e.second(d);
         write_doc(e.first, d);
     }
+    // What the device starts with, edits included.
+    ports_ = port_settings(config_dir());
+}
+
+int Device::port(const std::string &name) const {
+    auto it = ports_.find(name);
+    return it == ports_.end() ? -1 : it->second;
 }
 
 Json Device::read_doc(const std::string &name) const {

@@ -1,11 +1,15 @@
 // Starts vidcore (and the web-service stand-in) in a private temporary root
-// with free loopback ports, waits for the API, and stops it again. Its
+// with a free loopback port for every port setting, waits for the API, and
+// stops it again. Its
 // console output is kept in <root>/vidcore.out for the test to read.
 #pragma once
+
+#include "ports.h"
 
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -23,7 +27,8 @@ struct HttpResult {
 struct Options {
     int product_id = -1;      // -1: the factory default model
     bool start_websvc = true; // the device's web service stand-in
-    // Edits applied to the factory settings before the start:
+    // Edits applied to the factory settings before the start, after every
+    // port setting got a free port of its own (see ports.h):
     // document name ("video_setup") -> function changing it.
     std::vector<std::pair<std::string, std::function<void(Json &)>>> edits;
 };
@@ -35,10 +40,12 @@ class Device {
     Device(const Device &) = delete;
     Device &operator=(const Device &) = delete;
 
-    // Starts vidcore (and websvc) and waits until the API answers.
-    bool start(int timeout_ms = 15000);
+    // Starts vidcore (and websvc) and waits until the API answers. The
+    // time-outs are generous: a busy machine may take long, a working one
+    // never waits for them.
+    bool start(int timeout_ms = 60000);
     // POST /stop and wait for the exit; returns the exit status (-1: had to be killed).
-    int stop(int timeout_ms = 15000);
+    int stop(int timeout_ms = 60000);
     // SIGKILL, as a power cut would end it.
     void kill9();
     bool running();
@@ -47,8 +54,13 @@ class Device {
 
     const std::string &root() const { return root_; }
     std::string config_dir() const { return root_ + "/mnt/appsconfig/config"; }
-    int http_port() const { return http_port_; } // the web service
-    int api_port() const { return http_port_ + 8888; }
+    int http_port() const { return port("http"); } // the web service
+    int api_port() const { return http_port() + 8888; }
+    // A port setting as the device was prepared with: a member of
+    // network_setup "ports" ("rtsp", "hls", ...) or another listening port
+    // ("stream_setup/srt_servers/0/port"); -1 for an unknown name.
+    int port(const std::string &name) const;
+    const std::map<std::string, int> &ports() const { return ports_; }
     pid_t pid() const { return vidcore_pid_; } // -1 when not running
     std::string log() const; // vidcore's console output so far
 
@@ -69,7 +81,7 @@ class Device {
 
     Options opt_;
     std::string root_;
-    int http_port_ = 0;
+    std::map<std::string, int> ports_;
     pid_t vidcore_pid_ = -1;
     pid_t websvc_pid_ = -1;
     int exit_status_ = -2;
@@ -78,11 +90,5 @@ class Device {
 // Runs a program to completion: exit status and its merged output.
 int run_program(const std::vector<std::string> &argv, std::string *output, const std::vector<std::string> &env = {},
                 int timeout_ms = 30000);
-
-// Two free loopback TCP ports p and p + 8888, p between 20000 and 56000.
-int free_port_pair();
-// One port free for TCP and UDP, between 20000 and 56000, not handed out
-// before by this process (settings that need several ports get distinct ones).
-int free_port();
 
 } // namespace e2e

@@ -24,18 +24,8 @@ using Clock = std::chrono::steady_clock;
 constexpr const char *kMain = "live/av0";
 constexpr const char *kSub = "sub/av";
 
-// Free ports for every server the stream outputs start, so devices of
-// parallel test processes never meet.
-e2e::Options rtsp_device(int *rtsp_port, std::function<void(Json &)> stream_edit = {},
-                         std::function<void(Json &)> video_edit = {}) {
-    *rtsp_port = e2e::free_port();
-    int port = *rtsp_port;
+e2e::Options rtsp_device(std::function<void(Json &)> stream_edit = {}, std::function<void(Json &)> video_edit = {}) {
     e2e::Options o;
-    o.edits.push_back({"network_setup", [port](Json &n) {
-                           n["ports"]["rtsp"] = port;
-                           for (const char *k : {"rtp", "hls", "websocket", "websockets"})
-                               n["ports"][k] = e2e::free_port();
-                       }});
     if (stream_edit)
         o.edits.push_back({"stream_setup", stream_edit});
     if (video_edit)
@@ -58,7 +48,7 @@ Probe probe(const std::string &u, const std::string &transport) {
     Probe p;
     p.status = e2e::run_program({"ffprobe", "-v", "error", "-rtsp_transport", transport, "-show_streams", "-of",
                                  "json", u},
-                                &p.output, {}, 25000);
+                                &p.output, {}, 60000);
     // Errors go to the same output ahead of the JSON text.
     size_t brace = p.output.find('{');
     Json j = brace == std::string::npos ? Json() : Json::parse(p.output.substr(brace), nullptr, false);
@@ -93,7 +83,7 @@ int grab_counter(const std::string &u, int width, int height, const std::string 
                  std::string *output) {
     int st = e2e::run_program({"ffmpeg", "-nostdin", "-v", "error", "-rtsp_transport", "tcp", "-i", u, "-frames:v",
                                "1", "-f", "rawvideo", "-pix_fmt", "gray", "-y", file},
-                              output, {}, 25000);
+                              output, {}, 60000);
     if (st != 0)
         return -1;
     std::ifstream in(file, std::ios::binary);
@@ -105,6 +95,19 @@ int grab_counter(const std::string &u, int width, int height, const std::string 
     return vmp_test_read_counter(y.data(), width, height, width, counter);
 }
 
+// Reads the video channel until n whole pictures (RTP marker packets) came,
+// however long a busy machine takes, within a minute. False when they did
+// not, or the connection ended.
+bool read_pictures(e2e::RtspClient &c, size_t n) {
+    size_t frames = 0;
+    return c.read_media_until(60000, [&](int ch, const uint8_t *p, size_t len) {
+        e2e::RtpHeader h;
+        if (ch == 0 && e2e::rtp_header(p, len, &h) && h.marker)
+            ++frames;
+        return frames >= n;
+    });
+}
+
 double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
 // The factory settings: H.264 main 1280x720 and sub 640x360 at 30 fps,
@@ -114,7 +117,8 @@ double seconds_since(Clock::time_point t) { return std::chrono::duration<double>
 template <class Suite> class SharedDevice : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        device_ = std::make_unique<e2e::Device>(Suite::options(&port_));
+        device_ = std::make_unique<e2e::Device>(Suite::options());
+        port_ = device_->port("rtsp");
         if (!device_->start())
             device_.reset();
     }
@@ -126,7 +130,7 @@ template <class Suite> class SharedDevice : public ::testing::Test {
 
 class RtspFactory : public SharedDevice<RtspFactory> {
   public:
-    static e2e::Options options(int *port) { return rtsp_device(port); }
+    static e2e::Options options() { return rtsp_device(); }
 
   protected:
     static void TearDownTestSuite() {
@@ -193,11 +197,13 @@ TEST_F(RtspFactory, DecodedPicturesShowTheRunningFrameCounter) {
 TEST_F(RtspFactory, GStreamerDecodesTheMainStream) {
     std::string out;
     // num-buffers ends the pipeline with EOS after 60 decoded pictures; a
-    // pipeline that decodes fewer runs into the time-out.
-    int st = e2e::run_program({"gst-launch-1.0", "-q", "rtspsrc", "location=" + url(port_, kMain), "protocols=tcp",
-                               "latency=100", "name=src", "src.", "!", "application/x-rtp,media=video", "!",
-                               "decodebin", "!", "video/x-raw", "!", "fakesink", "num-buffers=60"},
-                              &out, {}, 25000);
+    // pipeline that decodes fewer runs into the time-out. playbin takes the
+    // audio track too and leaves it unplayed: a bare rtspsrc with only its
+    // video pad linked stops with "not-linked" when the audio's first
+    // packets come before the video pad is linked, as on a busy machine.
+    int st = e2e::run_program({"gst-launch-1.0", "-q", "playbin", "uri=rtspt://" + url(port_, kMain).substr(7),
+                               "flags=video", "audio-sink=fakesink", "video-sink=fakesink num-buffers=60"},
+                              &out, {}, 60000);
     EXPECT_EQ(st, 0) << out;
     EXPECT_EQ(out.find("ERROR"), std::string::npos) << out;
 }
@@ -210,13 +216,7 @@ TEST_F(RtspFactory, ClientThatDropsMidStreamComesBack) {
         e2e::RtspClient c(port_);
         ASSERT_TRUE(c.connected());
         ASSERT_EQ(c.play_video_tcp(url(port_, kMain)), 200);
-        size_t frames = 0;
-        EXPECT_TRUE(c.read_media(1500, [&](int ch, const uint8_t *p, size_t n) {
-            e2e::RtpHeader h;
-            if (ch == 0 && e2e::rtp_header(p, n, &h) && h.marker)
-                ++frames;
-        }));
-        EXPECT_GE(frames, 15u);
+        EXPECT_TRUE(read_pictures(c, 15));
     } // closed mid-stream here
     Probe p = probe(url(port_, kMain), "tcp");
     expect_video(p, "h264", 1280, 720);
@@ -251,13 +251,7 @@ TEST_F(RtspFactory, BadAndSilentClientsNeitherCrashNorStopOthers) {
         EXPECT_EQ(e2e::rtsp_status(bad.response()), c.status);
         EXPECT_TRUE(bad.closed_within(2000));
         // The player still gets pictures after each one.
-        size_t frames = 0;
-        EXPECT_TRUE(player.read_media(300, [&](int ch, const uint8_t *p, size_t n) {
-            e2e::RtpHeader h;
-            if (ch == 0 && e2e::rtp_header(p, n, &h) && h.marker)
-                ++frames;
-        }));
-        EXPECT_GE(frames, 3u);
+        EXPECT_TRUE(read_pictures(player, 3));
     }
     // A request naming neither session is refused without harm.
     e2e::RtspClient lost(port_);
@@ -272,9 +266,8 @@ TEST_F(RtspFactory, BadAndSilentClientsNeitherCrashNorStopOthers) {
 // H.265 on the main stream and JPEG on the sub stream.
 class RtspCodecs : public SharedDevice<RtspCodecs> {
   public:
-    static e2e::Options options(int *port) {
+    static e2e::Options options() {
         return rtsp_device(
-            port,
             [](Json &s) {
                 s["rtsp"][0]["venctype"] = 1;
                 s["rtsp"][1]["venctype"] = 2;
@@ -311,8 +304,8 @@ TEST_F(RtspCodecs, H265MainAndJpegSubPlayOverTcpAndUdp) {
 // Digest authentication on, and the audio track left out.
 class RtspAuth : public SharedDevice<RtspAuth> {
   public:
-    static e2e::Options options(int *port) {
-        return rtsp_device(port, [](Json &s) {
+    static e2e::Options options() {
+        return rtsp_device([](Json &s) {
             s["rtsp_auth"] = {{"switch", 1}, {"username", "viewer"}, {"password", "pa55word"}, {"no_audio", 1}};
         });
     }

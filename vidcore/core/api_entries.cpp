@@ -285,12 +285,23 @@ int stream_module_getinfo(Framework &fw, const std::string &body, Json &reply) {
 
 namespace {
 
-int stream_set_srt_local_switch(Framework &fw, Json &req, Json &reply) {
+// The stored listener list, refused (as a parameter error) when it is
+// missing or not a list of objects: looked up with find, since operator[]
+// would add a null member that the save after the request stores.
+Json &srt_servers_of(Framework &fw) {
     Json &stream = fw.doc(DOC_STREAM);
-    Json &servers = stream["srt_servers"];
-    int want = req.at("data").at("switch").get<int>();
-    if (!servers.is_array() || servers.empty())
+    auto it = stream.find("srt_servers");
+    if (it == stream.end() || !it->is_array() || it->empty())
         throw std::runtime_error("srt_servers missing");
+    for (const Json &s : *it)
+        if (!s.is_object())
+            throw std::runtime_error("srt_servers entry is not an object");
+    return *it;
+}
+
+int stream_set_srt_local_switch(Framework &fw, Json &req, Json &reply) {
+    int want = req.at("data").at("switch").get<int>();
+    Json &servers = srt_servers_of(fw);
     int now = servers[0].value("switch", 0);
     if (want == now) {
         reply_set(reply, "errror", "00005");
@@ -310,9 +321,7 @@ int stream_set_srt_local_switch(Framework &fw, Json &req, Json &reply) {
 }
 
 int stream_set_srt_local_info(Framework &fw, Json &req, Json &reply) {
-    Json &servers = fw.doc(DOC_STREAM)["srt_servers"];
-    if (!servers.is_array() || servers.empty())
-        throw std::runtime_error("srt_servers missing");
+    Json &servers = srt_servers_of(fw);
     if (servers[0].value("switch", 0) == 1) {
         reply_set(reply, "error", "00005");
         return -1;
@@ -356,12 +365,13 @@ int stream_set_hls_local_switch(Framework &fw, Json &req, Json &reply) {
     const Json &data = req.at("data");
     int sw = data.at("switch").get<int>();
     int id = data.at("stream_id").get<int>();
-    Json &hls = fw.doc(DOC_STREAM)["hls_servers"];
-    if (!hls.is_array() || id < 0 || id >= (int)hls.size()) {
+    Json &stream = fw.doc(DOC_STREAM);
+    auto hls = stream.find("hls_servers");
+    if (hls == stream.end() || !hls->is_array() || id < 0 || id >= (int)hls->size() || !(*hls)[id].is_object()) {
         reply["status"] = ST_PARAM;
         return -1;
     }
-    hls[id]["switch"] = sw;
+    (*hls)[id]["switch"] = sw;
     hls_server_set_switch(fw, id, sw);
     return 0;
 }

@@ -22,6 +22,25 @@ int load_json_file(const std::string &path, Json &out) {
     }
 }
 
+namespace {
+bool same_kind(const Json &v, const Json &factory) {
+    if (factory.is_number_integer())
+        return v.is_number_integer();
+    if (factory.is_number())
+        return v.is_number();
+    return v.type() == factory.type();
+}
+} // namespace
+
+Json setting_or_factory(const Json &obj, const char *key, const Json &factory, const char *where) {
+    auto it = obj.is_object() ? obj.find(key) : obj.end();
+    if (it != obj.end() && same_kind(*it, factory))
+        return *it;
+    std::string value = factory.is_primitive() ? "value " + factory.dump() : "settings";
+    LOGW("%s is %s, using the factory %s\n", where, it == obj.end() ? "missing" : "of the wrong type", value.c_str());
+    return factory;
+}
+
 int config_document_save(ConfigDocument &d) {
     std::string text;
     {

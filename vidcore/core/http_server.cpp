@@ -123,8 +123,8 @@ void start_gui_notifications(Framework &fw) {
     };
     int menu_revolve = 0;
     if (const Json *m = pick(osd, sys, "menu_revolve_mode"))
-        if (m->is_object() && (*m)["selected_id"].is_number_integer())
-            menu_revolve = (*m)["selected_id"].get<int>();
+        if (m->is_object() && m->value("selected_id", Json()).is_number_integer())
+            menu_revolve = m->value("selected_id", 0);
     int prompt = 1;
     if (const Json *p = pick(osd, sys, "Prompt Mode"))
         if (p->is_number_integer())

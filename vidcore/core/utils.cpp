@@ -12,6 +12,7 @@
 #include <sstream>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/sysinfo.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -79,10 +80,22 @@ int get_net_dev_ip(const char *ifname, char *out) {
 }
 
 int write_file_atomic(const std::string &path, const std::string &data) {
+    // Settings files hold passwords (stream, external, network): owner-only,
+    // or the old file's own mode where that is stricter still.
+    mode_t mode = 0600;
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0)
+        mode = st.st_mode & 0600;
     std::string tmp = path + ".tmp";
-    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)
         return -1;
+    // A temporary file left by a power cut keeps its old mode through O_TRUNC.
+    if (fchmod(fd, mode) != 0) {
+        close(fd);
+        unlink(tmp.c_str());
+        return -1;
+    }
     size_t off = 0;
     while (off < data.size()) {
         ssize_t n = write(fd, data.data() + off, data.size() - off);

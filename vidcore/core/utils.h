@@ -23,6 +23,8 @@ int get_net_dev_ip(const char *ifname, char *out);
 
 // Writes data to path through a temporary file in the same folder, flushed
 // to disk and renamed over the old file: readers never see half a file.
+// The file is owner-only (0600), or keeps the old file's mode where that is
+// stricter: every settings file goes through here, and some hold passwords.
 int write_file_atomic(const std::string &path, const std::string &data);
 // Reads a whole file; false when it cannot be opened.
 bool read_file(const std::string &path, std::string *out);

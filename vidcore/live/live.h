@@ -23,6 +23,10 @@ int stream_funtion(Framework &fw, Json &req, Json &reply);
 int localstream_setup(Framework &fw, const std::string &opt, Json &localstream, Json &reply);
 // /stream "rtsp" group, operation 2.
 int rtsp_setup_modify(Framework &fw, Json &req, Json &reply);
+// An entry of stream_setup "rtsp" as the RTSP server reads it: integer
+// switch, venctype, aenctype, sample_rate, framerate and stream_id and a
+// text name. False with the reason otherwise.
+bool rtsp_entry_valid(const Json &e, std::string *why);
 int websocket_ping_pong_get();
 int hls_server_set_switch(Framework &fw, int stream_id, int sw);
 // /video "ndi" group.

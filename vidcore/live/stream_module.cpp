@@ -52,6 +52,61 @@ int fractional_fps(double f) {
     return 0;
 }
 
+// The factory sessions and login of stream_setup.json, served when the
+// stored ones cannot be read: a damaged file must not stop the daemon.
+Json factory_rtsp() {
+    Json e = {{"switch", 1},   {"name", "live/av0"}, {"stream_id", 0}, {"venctype", 0},
+              {"aenctype", 0}, {"sample_rate", 48000}, {"framerate", 30}, {"url", ""}};
+    Json sub = e;
+    sub["name"] = "sub/av";
+    sub["stream_id"] = 1;
+    return Json::array({e, sub});
+}
+
+Json factory_rtsp_auth() { return {{"switch", 0}, {"username", ""}, {"password", ""}, {"no_audio", 0}}; }
+
+// The RTSP server writes each session's address into the entries it is
+// given: the stored ones when it can read them all, else the factory copy.
+Json &rtsp_sessions(Json &stream, Json &factory) {
+    auto it = stream.find("rtsp");
+    std::string why = "missing";
+    if (it != stream.end()) {
+        bool ok = it->is_array();
+        if (!ok)
+            why = "not a list";
+        for (size_t i = 0; ok && i < it->size() && i < 2; ++i)
+            ok = rtsp_entry_valid((*it)[i], &why);
+        if (ok)
+            return *it;
+    }
+    LOGW("stream_setup rtsp: %s, serving the factory sessions\n", why.c_str());
+    return factory;
+}
+
+// The login section as the server takes it. A missing one (or the null a
+// read once stored) is the factory setting, no login. One that is there but
+// cannot be read closes the sessions: its login may have been on, and the
+// streams are not served without it.
+bool rtsp_auth_of(const Json &stream, Json *auth) {
+    auto it = stream.find("rtsp_auth");
+    if (it == stream.end() || it->is_null()) {
+        LOGW("stream_setup rtsp_auth is missing, using the factory setting (no login)\n");
+        *auth = factory_rtsp_auth();
+        return true;
+    }
+    bool ok = it->is_object();
+    for (const char *k : {"switch", "no_audio"})
+        ok = ok && (!it->contains(k) || it->at(k).is_number_integer());
+    for (const char *k : {"username", "password"})
+        ok = ok && (!it->contains(k) || it->at(k).is_string());
+    if (!ok) {
+        LOGE("stream_setup rtsp_auth cannot be read: no RTSP session is served until it is set again\n");
+        return false;
+    }
+    *auth = *it;
+    return true;
+}
+
 // The consumer table, slot by slot.
 const es_data_feed kConsumers[10] = {
     ndi_server_data_feed,   websocket_server_data_feed, rtsp_server_data_feed, rtp_server_data_feed,
@@ -81,54 +136,61 @@ int stream_module_init(Framework &fw) {
     Json stream = fw.get_stream_setup();
     Json video = fw.get_video_setup();
     Json audio = fw.get_audio_setup();
-    Json network = fw.get_network_setup();
-    Json publish = stream.value("publish", Json::array());
+    Json ports = setting_or_factory(fw.get_network_setup(), "ports", Json::object(), "network_setup ports");
+    Json publish = setting_or_factory(stream, "publish", Json::array(), "stream_setup publish");
 
-    int rtsp_port = network.at("ports").at("rtsp").get<int>();
+    int rtsp_port = setting_or_factory(ports, "rtsp", 554, "network_setup ports.rtsp").get<int>();
     {
         std::lock_guard<std::recursive_mutex> lk(fw.stream_lock());
         Json &live_stream = fw.doc(DOC_STREAM);
-        if (live_stream.contains("rtsp_auth"))
-            rtsp_server_auth_config(Json(live_stream["rtsp_auth"]));
-        rtsp_server_create(live_stream["rtsp"], rtsp_port);
+        Json auth, factory = factory_rtsp(), closed = Json::array();
+        bool auth_ok = rtsp_auth_of(live_stream, &auth);
+        if (auth_ok)
+            rtsp_server_auth_config(auth);
+        rtsp_server_create(auth_ok ? rtsp_sessions(live_stream, factory) : closed, rtsp_port);
     }
 
-    const Json &venc = video.at("venc");
+    Json venc = Json::array();
+    auto venc_it = video.find("venc");
+    if (venc_it != video.end() && venc_it->is_array())
+        venc = *venc_it;
+    else
+        LOGW("video_setup venc is missing or not a list: the outputs take the encoders' factory settings\n");
     srt_send_module_init(fw, venc, audio);
 
-    if (publish.is_array()) {
-        for (const Json &entry : publish) {
-            std::string protocol = entry.at("protocol").get<std::string>();
-            int sw = entry.at("switch").get<int>();
-            if (sw != 1)
-                continue;
-            if (protocol == "SRT") {
-                set_push_flag(GP_PUSH_ON);
-                srt_server_create(fw, entry);
-            } else if (protocol == "RTMP") {
-                set_push_flag(GP_RTMP_PUSH_ON);
-            } else if (protocol == "SRT_Caller") {
-                SrtCoreSettings settings{};
-                srtcore_settings_from_publish_json(&settings, entry, video, audio);
-                srtcore_caller_push_init(&settings);
-            } else if (protocol == "SRT_Rendezvous") {
-                SrtCoreSettings settings{};
-                srtcore_settings_from_publish_json(&settings, entry, video, audio);
-                srtcore_rendezvous_send_init(&settings);
-            }
+    for (const Json &entry : publish) {
+        auto protocol = entry.is_object() ? entry.find("protocol") : entry.end();
+        auto sw = entry.is_object() ? entry.find("switch") : entry.end();
+        if (protocol == entry.end() || !protocol->is_string() || sw == entry.end() || !sw->is_number_integer()) {
+            LOGW("stream_setup publish: an entry without a text protocol and a number switch is skipped\n");
+            continue;
+        }
+        if (sw->get<int>() != 1)
+            continue;
+        if (*protocol == "SRT") {
+            set_push_flag(GP_PUSH_ON);
+            srt_server_create(fw, entry);
+        } else if (*protocol == "RTMP") {
+            set_push_flag(GP_RTMP_PUSH_ON);
+        } else if (*protocol == "SRT_Caller") {
+            SrtCoreSettings settings{};
+            srtcore_settings_from_publish_json(&settings, entry, video, audio);
+            srtcore_caller_push_init(&settings);
+        } else if (*protocol == "SRT_Rendezvous") {
+            SrtCoreSettings settings{};
+            srtcore_settings_from_publish_json(&settings, entry, video, audio);
+            srtcore_rendezvous_send_init(&settings);
         }
     }
-    rtmp_pusher_init(fw, publish, venc.is_array() && !venc.empty() ? venc[0] : Json::object(), audio);
+    rtmp_pusher_init(fw, publish, !venc.empty() ? venc[0] : Json::object(), audio);
 
     int vcodec = -1;
-    if (venc.is_array() && !venc.empty() && venc[0].contains("codec"))
-        vcodec = int_or(venc[0]["codec"], "selected_id", -1);
-    int acodec = audio.contains("codec") ? int_or(audio["codec"], "selected_id", -1) : -1;
+    if (!venc.empty() && venc[0].is_object())
+        vcodec = int_or(venc[0].value("codec", Json::object()), "selected_id", -1);
+    int acodec = int_or(audio.value("codec", Json::object()), "selected_id", -1);
     srtcore_listener_wait_pull_set_stream(vcodec == 0 ? 2 : vcodec == 1 ? 3 : 0, acodec == 0 ? 1 : 0);
 
-    int hls_port = 8081;
-    if (network["ports"].contains("hls"))
-        hls_port = network["ports"]["hls"].get<int>();
+    int hls_port = setting_or_factory(ports, "hls", 8081, "network_setup ports.hls").get<int>();
     hls_module_config(fw, video, audio, stream);
     if (hls_module_start(fw, hls_port) != 0) {
         fprintf(stderr, "Failed to start HLS server\n");
@@ -140,8 +202,9 @@ int stream_module_init(Framework &fw) {
     {
         std::lock_guard<std::mutex> lk(es_distribution_ctx.lock);
         es_distribution_ctx.keyframe_interval_ms = 500;
-        if (video.contains("venc_timestamp_mode") && video["venc_timestamp_mode"].is_object()) {
-            int mode = int_or(video["venc_timestamp_mode"], "selected_id", 0);
+        auto ts_mode = video.find("venc_timestamp_mode");
+        if (ts_mode != video.end() && ts_mode->is_object()) {
+            int mode = int_or(*ts_mode, "selected_id", 0);
             if (mode == 0 || mode == 1)
                 es_distribution_ctx.timestamp_mode = mode;
         }
@@ -202,19 +265,29 @@ int local_stream_server_init(Framework &fw) {
             ndi_server_start(fw);
     }).detach();
     srtcore_Init();
-    Json stream = fw.get_stream_setup();
-    if (product_config().local_srt_server && stream.contains("srt_servers")) {
-        const Json &servers = stream["srt_servers"];
-        if (servers.at(0).at("switch").get<int>() == 1)
+    if (product_config().local_srt_server) {
+        // The factory list holds one listener, switched off.
+        Json servers = setting_or_factory(fw.get_stream_setup(), "srt_servers", Json::array(),
+                                          "stream_setup srt_servers");
+        if (!servers.empty() &&
+            setting_or_factory(servers[0], "switch", 0, "stream_setup srt_servers[0].switch").get<int>() == 1)
             srtcore_listener_wait_pull_init(fw, servers[0], fw.get_video_setup(), fw.get_audio_setup());
     }
-    Json ports = fw.get_network_setup().value("ports", Json::object());
+    Json ports = setting_or_factory(fw.get_network_setup(), "ports", Json::object(), "network_setup ports");
     Json webview;
     {
+        // The live view's section mirrors the ports it serves on; a section
+        // that cannot be read starts again from the factory one.
         std::lock_guard<std::recursive_mutex> lk(fw.stream_lock());
-        Json &wv = fw.doc(DOC_STREAM)["webview"];
-        wv["port"] = int_or(ports, "websocket", 18888);
-        wv["sport"] = int_or(ports, "websockets", 18443);
+        Json &stream = fw.doc(DOC_STREAM);
+        auto wv_it = stream.find("webview");
+        if (wv_it == stream.end() || !wv_it->is_object()) {
+            LOGW("stream_setup webview is missing or not an object, using the factory section\n");
+            stream["webview"] = Json{{"switch", 1}};
+        }
+        Json &wv = stream["webview"];
+        wv["port"] = setting_or_factory(ports, "websocket", 18888, "network_setup ports.websocket");
+        wv["sport"] = setting_or_factory(ports, "websockets", 18443, "network_setup ports.websockets");
         webview = wv;
     }
     websocket_server_start(fw, webview);

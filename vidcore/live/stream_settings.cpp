@@ -8,19 +8,34 @@
 #include "../push/push.h"
 #include "../system/system.h"
 
+bool rtsp_entry_valid(const Json &e, std::string *why) {
+    if (!e.is_object()) {
+        *why = "rtsp entry is not an object";
+        return false;
+    }
+    for (const char *key : {"switch", "venctype", "aenctype", "sample_rate", "framerate", "stream_id"}) {
+        auto v = e.find(key);
+        if (v == e.end() || !v->is_number_integer()) {
+            *why = std::string("rtsp entry needs a number \"") + key + "\"";
+            return false;
+        }
+    }
+    auto name = e.find("name");
+    if (name == e.end() || !name->is_string()) {
+        *why = "rtsp entry needs a text \"name\"";
+        return false;
+    }
+    return true;
+}
+
 namespace {
 
-// An RTSP section entry as the server reads it at its next start: numbers
-// where it reads numbers, a text name. Anything else would make every later
-// start fail, so it is refused before it is stored.
+// An entry the server could not read would make every later start fail,
+// so it is refused before it is stored.
 void check_rtsp_entry(const Json &e) {
-    if (!e.is_object())
-        throw std::invalid_argument("rtsp entry is not an object");
-    for (const char *key : {"switch", "venctype", "aenctype", "sample_rate", "framerate", "stream_id"})
-        if (!e.contains(key) || !e[key].is_number_integer())
-            throw std::invalid_argument(std::string("rtsp entry needs a number \"") + key + "\"");
-    if (!e.contains("name") || !e["name"].is_string())
-        throw std::invalid_argument("rtsp entry needs a text \"name\"");
+    std::string why;
+    if (!rtsp_entry_valid(e, &why))
+        throw std::invalid_argument(why);
 }
 
 } // namespace
@@ -49,12 +64,17 @@ int rtsp_setup_modify(Framework &fw, Json &req, Json &reply) {
 }
 
 int localstream_setup(Framework &fw, const std::string &opt, Json &params, Json &reply) {
-    Json &list = fw.doc(DOC_STREAM)["localstream"];
+    // Looked up, never added: the save after every /stream request would
+    // store a null list.
+    Json &stream = fw.doc(DOC_STREAM);
+    auto found = stream.find("localstream");
+    Json none = Json::array();
+    Json &list = found != stream.end() && found->is_array() ? *found : none;
     Json ports = fw.get_network_setup().value("ports", Json::object());
     if (opt == "local_switch") {
         int index = params.at("index").get<int>();
         // The two-entry list never grows from a request.
-        if (!list.is_array() || index < 0 || index >= static_cast<int>(list.size()) || index > 1) {
+        if (index < 0 || index >= static_cast<int>(list.size()) || index > 1 || !list[index].is_object()) {
             reply["status"] = ST_PARAM;
             return 0;
         }
@@ -72,7 +92,7 @@ int localstream_setup(Framework &fw, const std::string &opt, Json &params, Json 
     }
     if (opt == "local_update_info") {
         int index = params.at("index").get<int>();
-        if ((index != 0 && index != 1) || !list.is_array() || index >= static_cast<int>(list.size())) {
+        if ((index != 0 && index != 1) || index >= static_cast<int>(list.size()) || !list[index].is_object()) {
             reply["status"] = ST_PARAM;
             return 0;
         }

@@ -16,8 +16,15 @@ namespace {
 const int kWbPresets[8][2] = {{96, 176}, {150, 110}, {80, 200}, {100, 170}, {118, 142},
                               {128, 128}, {140, 116}, {156, 100}};
 
+// A member object; an empty one (the processor's defaults) when it is
+// missing or not an object.
+Json section_of(const Json &j, const char *key) {
+    auto it = j.is_object() ? j.find(key) : j.end();
+    return it != j.end() && it->is_object() ? *it : Json::object();
+}
+
 int shutter_us(const Json &exposure) {
-    const Json sh = exposure.value("shutter", Json::object());
+    const Json sh = section_of(exposure, "shutter");
     int sel = json_int(sh, "selected_id", -1);
     const Json list = sh.value("shutter_list", Json::array());
     if (!list.is_array() || sel < 0 || sel >= (int)list.size() || !list[sel].is_string())
@@ -81,10 +88,10 @@ int camera_apply_settings(Framework &fw, const Json &cam) {
     int r = vmp_isp_get_params(VI_DEV, &p);
     if (r != 0)
         return r;
-    const Json image = cam.value("image", Json::object());
-    const Json wb = cam.value("white_balance", Json::object());
-    const Json ex = cam.value("exposure", Json::object());
-    const Json nr = cam.value("nr", Json::object());
+    const Json image = setting_or_factory(cam, "image", Json::object(), "camera_setup image");
+    const Json wb = setting_or_factory(cam, "white_balance", Json::object(), "camera_setup white_balance");
+    const Json ex = setting_or_factory(cam, "exposure", Json::object(), "camera_setup exposure");
+    const Json nr = setting_or_factory(cam, "nr", Json::object(), "camera_setup nr");
 
     // Brightness steps 0..8 around the neutral 4.
     int bmax = range_hi("brightness", 8);
@@ -171,8 +178,8 @@ int camera_setinfo_handler(Framework &fw, Json &req, Json &reply) {
     Json &cam = fw.doc(DOC_CAMERA);
     if (opt == "set_exposure_info") {
         int nshutter = 0;
-        if (cam.contains("exposure") && cam["exposure"].contains("shutter"))
-            nshutter = (int)cam["exposure"]["shutter"].value("shutter_list", Json::array()).size();
+        Json list = section_of(section_of(cam, "exposure"), "shutter").value("shutter_list", Json::array());
+        nshutter = list.is_array() ? (int)list.size() : 0;
         if (!check_int(d, "mode", "exposure_mode", 0, 4, true) ||
             !check_int(d, "shutter", "-", 0, nshutter - 1, true) || !check_int(d, "gain", "gain", 0, 15, false) ||
             !check_int(d, "backlight", "backlight", 0, 15, false) ||

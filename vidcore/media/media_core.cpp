@@ -540,9 +540,9 @@ int mediaplay_VO_init(Framework &fw) {
     if (dev < 0 || dev >= VMP_MAX_VO_DEV)
         dev = 0;
     int w = json_int(vo, "width", 1920), h = json_int(vo, "height", 1080), fps = json_int(vo, "fps", 60), il = 0;
-    std::string format = vo.value("format", std::string());
-    if (!format.empty())
-        output_format_lookup(format, &w, &h, &fps, &il);
+    auto format = vo.is_object() ? vo.find("format") : vo.end();
+    if (format != vo.end() && format->is_string() && !format->get<std::string>().empty())
+        output_format_lookup(format->get<std::string>(), &w, &h, &fps, &il);
     if (soc_vo_chn_layer_create_mediaplayer(dev, 0, 0, 0, 0, 0, w, h, 3) != 0)
         return -1;
     soc_vo_chn_layer_start_mediaplayer(dev, 0, 0);

@@ -228,7 +228,8 @@ int hdmi_getinfo(Framework &fw, Json &req, Json &reply) {
     if (opt == "get_input_info") {
         PanelInfo pi;
         fw.get_panel_info(&pi);
-        Json g = video.value("gsv2001", Json::object());
+        auto gsv = video.find("gsv2001");
+        Json g = gsv != video.end() && gsv->is_object() ? *gsv : Json::object();
         g["input_exist"] = media_peers().ltchips_input_exist();
         g["hdcp_enabled"] = pi.input.hdcp;
         reply["data"] = Json{{"hdmi_signal", pi.input.present},
@@ -563,8 +564,17 @@ int audio_setinfo_handler(Framework &fw, Json &req, Json &reply) {
         return 0;
     }
     int volume = -1, codec = -1, rate_sel = -1, br_sel = -1, ai_type = -1, ai_chnid = -1;
-    int nrates = (int)audio.value("sample_rate", Json::object()).value("sample_rate_list", Json::array()).size();
-    int nbr = (int)audio.value("bitrate", Json::object()).value("bitrate_list", Json::array()).size();
+    // Read without operator[]: a missing section must not be added to the
+    // document (the next save would store a null).
+    auto list_of = [&](const char *section, const char *key) {
+        auto it = audio.find(section);
+        Json l = it != audio.end() && it->is_object() ? it->value(key, Json::array()) : Json::array();
+        return l.is_array() ? l : Json::array();
+    };
+    Json rates = list_of("sample_rate", "sample_rate_list");
+    Json brs = list_of("bitrate", "bitrate_list");
+    int nrates = (int)rates.size();
+    int nbr = (int)brs.size();
     if (!int_in("volume", 0, 100, &volume) || !sel_in("codec", 0, 2, &codec) ||
         !sel_in("sample_rate", 0, nrates - 1, &rate_sel) || !sel_in("bitrate", 0, nbr - 1, &br_sel) ||
         !sel_in("ai_type", 0, 7, &ai_type) || !int_in("ai_chnid", 0, 7, &ai_chnid))
@@ -573,10 +583,8 @@ int audio_setinfo_handler(Framework &fw, Json &req, Json &reply) {
     int c = codec >= 0 ? codec : json_selected(audio, "codec", 0);
     int rs = rate_sel >= 0 ? rate_sel : json_selected(audio, "sample_rate", 0);
     int bs = br_sel >= 0 ? br_sel : json_selected(audio, "bitrate", 0);
-    Json rates = audio["sample_rate"].value("sample_rate_list", Json::array());
-    Json brs = audio["bitrate"].value("bitrate_list", Json::array());
-    int rate = rs >= 0 && rs < (int)rates.size() ? rates[rs].get<int>() : 48000;
-    int br = bs >= 0 && bs < (int)brs.size() ? brs[bs].get<int>() : 128000;
+    int rate = rs >= 0 && rs < nrates && rates[rs].is_number_integer() ? rates[rs].get<int>() : 48000;
+    int br = bs >= 0 && bs < nbr && brs[bs].is_number_integer() ? brs[bs].get<int>() : 128000;
     if (c == 2)
         rate = 8000;
     std::string why;

@@ -16,6 +16,7 @@
 #include <openssl/evp.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -352,6 +353,10 @@ TEST_F(Websvc, SettersAreStoredButTheHostIsLeftAlone) {
     EXPECT_EQ(post("/network?option=setinfo",
                    {{"group", "wifi"}, {"opt", "wifi_connect"}, {"data", {{"ssid", "home"}, {"password", "12345678"}}}})["status"],
               "00000");
+    // The stored Wi-Fi password is for the owner's eyes only.
+    struct stat st;
+    ASSERT_EQ(stat(net_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
     ojson wifi = post("/network?option=getinfo", {{"group", "wifi"}, {"opt", "get_wifi_info"}});
     EXPECT_EQ(wifi["data"]["switch"], 1);
     EXPECT_EQ(wifi["data"]["configured_ssid"], "home");

@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -57,6 +58,33 @@ TEST_F(FrameworkTest, LoadsEveryDocumentAndSavesItWhole) {
     // hardware_setup goes to the factory folder.
     ASSERT_EQ(fw.save_setup("hardware_setup"), 0);
     EXPECT_TRUE(read_file(root.path() + "/mnt/hardware/hardware.json", &text));
+}
+
+// Settings hold passwords: a save leaves the file to its owner alone, and
+// keeps a stricter mode someone gave it.
+TEST_F(FrameworkTest, SavedDocumentsAreOwnerOnly) {
+    Framework fw(cfg());
+    ASSERT_TRUE(fw.ok());
+    auto mode_after_save = [&](const std::string &name) {
+        struct stat st;
+        EXPECT_EQ(fw.save_setup(name), 0);
+        return stat(file(name).c_str(), &st) == 0 ? st.st_mode & 07777 : 07777u;
+    };
+    struct Case {
+        mode_t before, after;
+    } cases[] = {{0644, 0600}, {0666, 0600}, {0600, 0600}, {0640, 0600}, {0400, 0400}};
+    for (const Case &c : cases) {
+        ASSERT_EQ(chmod(file("stream_setup").c_str(), c.before), 0);
+        EXPECT_EQ(mode_after_save("stream_setup"), c.after) << std::oct << c.before;
+    }
+    // A temporary file left by a power cut does not lend its mode, and a
+    // document written anew is owner-only too.
+    std::ofstream(file("external_setup") + ".tmp") << "{}";
+    ASSERT_EQ(chmod((file("external_setup") + ".tmp").c_str(), 0666), 0);
+    ASSERT_EQ(chmod(file("external_setup").c_str(), 0644), 0);
+    EXPECT_EQ(mode_after_save("external_setup"), 0600u);
+    ASSERT_EQ(unlink(file("network_setup").c_str()), 0);
+    EXPECT_EQ(mode_after_save("network_setup"), 0600u);
 }
 
 TEST_F(FrameworkTest, BrokenOrMissingDocumentFailsTheConstruction) {

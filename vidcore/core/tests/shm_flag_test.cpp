@@ -50,38 +50,47 @@ TEST(FlagFile, SetClearExists) {
     umask(old);
 }
 
-// A child plays vidcore under this test as its supervisor: the heartbeat
-// must reach the parent, once a second, and a pid that is not the parent
-// must never be signalled.
+// A child plays vidcore under this test as its supervisor: every heartbeat
+// it sends must reach the parent, and a pid that is not the parent must never
+// be signalled. A real-time signal queues each beat (two ordinary ones sent
+// before the parent takes the first would merge), and the child runs until
+// its thread has beaten twice, however slow the machine.
 TEST(Supervisor, HeartbeatReachesTheLaunchingParentOnly) {
+    const int sig = SIGRTMIN + 2;
     sigset_t set;
     sigemptyset(&set);
-    sigaddset(&set, SIGUSR2);
+    sigaddset(&set, sig);
     sigprocmask(SIG_BLOCK, &set, nullptr);
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         setenv("SUPERVISOR_PID", std::to_string(getppid()).c_str(), 1);
-        setenv("SUPERVISOR_HEARTBEAT_SIGNAL", "SIGUSR2", 1);
+        setenv("SUPERVISOR_HEARTBEAT_SIGNAL", "SIGRTMIN+2", 1);
         setenv("SUPERVISOR_LAUNCH_COUNT", "3", 1);
         supervisor_start();
         supervisor_video_alive();
-        sleep_ms(1500);
+        supervisor_video_alive(); // at most one a second
+        for (int i = 0; i < 600 && supervisor_beats_sent(false) < 2; ++i)
+            sleep_ms(50);
         supervisor_stop();
-        _exit(supervisor_info().launch_count == 3 ? 0 : 1);
+        // What was sent, for the parent to compare with what it received.
+        _exit(supervisor_info().launch_count == 3 ? static_cast<int>(supervisor_beats_sent(false)) : 100);
     }
-    int thread_beats = 0, video_beats = 0;
-    struct timespec to {3, 0};
+    int thread_beats = 0, video_beats = 0, status = 0;
+    struct timespec to {0, 100000000};
     siginfo_t si;
-    while (sigtimedwait(&set, &si, &to) == SIGUSR2) {
-        if (si.si_pid == child)
-            (si.si_value.sival_int ? video_beats : thread_beats)++;
+    for (bool exited = false; !exited;) {
+        // Once the child is gone, everything it sent is pending here.
+        exited = waitpid(child, &status, WNOHANG) == child;
+        struct timespec wait = exited ? timespec{0, 0} : to;
+        while (sigtimedwait(&set, &si, &wait) == sig)
+            if (si.si_pid == child)
+                (si.si_value.sival_int ? video_beats : thread_beats)++;
     }
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_GE(thread_beats, 1);
-    EXPECT_LE(thread_beats, 3);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_GE(WEXITSTATUS(status), 2);
+    EXPECT_LT(WEXITSTATUS(status), 100);
+    EXPECT_EQ(thread_beats, WEXITSTATUS(status));
     EXPECT_EQ(video_beats, 1);
 
     setenv("SUPERVISOR_PID", "1", 1);

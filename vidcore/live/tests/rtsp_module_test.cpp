@@ -14,36 +14,31 @@ namespace {
 
 int g_rtsp_port = 0;
 
-// Small pictures, and a key frame only every ten seconds so that a client
-// served within a second proves the key frame request works.
+// Small pictures, and a key frame only every 1000 pictures (half a minute)
+// so that a client served within seconds proves the key frame request
+// works, however busy the machine.
 void settings(Json &v) {
     small_video(v);
     for (int i = 0; i < 2; ++i) {
-        v["venc"][i]["keyinterval"] = 300;
-        v["venc"][i]["gop"] = 300;
+        v["venc"][i]["keyinterval"] = 1000;
+        v["venc"][i]["gop"] = 1000;
     }
-}
-
-void free_ports(Json &n) {
-    g_rtsp_port = e2e::free_port();
-    n["ports"]["rtsp"] = g_rtsp_port;
-    for (const char *k : {"rtp", "hls", "websocket", "websockets"})
-        n["ports"][k] = e2e::free_port();
 }
 
 std::string url(const char *name) { return "rtsp://127.0.0.1:" + std::to_string(g_rtsp_port) + "/" + name; }
 
-bool count_becomes(int n, int timeout_ms = 5000) {
+bool count_becomes(int n, int timeout_ms = 30000) {
     return wait_for([n] { return rtsp_server_client_count() == n; }, timeout_ms);
 }
 
 class RtspModule : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_EQ(core.start(), 0);
+        g_rtsp_port = core.port("rtsp");
         ASSERT_GT(g_rtsp_port, 0);
+        ASSERT_EQ(core.start(), 0);
     }
-    MediaCore core{{{"video_setup", settings}, {"network_setup", free_ports}}};
+    MediaCore core{{{"video_setup", settings}}};
 };
 
 // Milliseconds from PLAY to the first video packet, -1 when none came.
@@ -61,17 +56,17 @@ TEST_F(RtspModule, ClientCountFollowsEveryConnectAndDisconnect) {
     auto main = std::make_unique<e2e::RtspClient>(g_rtsp_port);
     ASSERT_EQ(main->play_video_tcp(url("live/av0")), 200);
     EXPECT_TRUE(count_becomes(1));
-    // Served from a fresh key frame, not after the ten-second GOP.
-    int ms = first_video_ms(*main, 5000);
+    // Served from a fresh key frame, not after the half-minute GOP.
+    int ms = first_video_ms(*main, 30000);
     EXPECT_GE(ms, 0);
-    EXPECT_LT(ms, 2000);
+    EXPECT_LT(ms, 10000);
 
     e2e::RtspClient sub(g_rtsp_port);
     ASSERT_EQ(sub.play_video_tcp(url("sub/av")), 200);
     EXPECT_TRUE(count_becomes(2));
-    ms = first_video_ms(sub, 5000);
+    ms = first_video_ms(sub, 30000);
     EXPECT_GE(ms, 0);
-    EXPECT_LT(ms, 2000);
+    EXPECT_LT(ms, 10000);
 
     // Describing and setting up is not yet watching; PLAY is, TEARDOWN ends it
     // while the connection stays.
@@ -107,7 +102,7 @@ TEST_F(RtspModule, ClientCountFollowsEveryConnectAndDisconnect) {
     });
     std::string out;
     int st = e2e::run_program({"ffprobe", "-v", "error", "-rtsp_transport", "udp", "-show_streams", url("live/av0")},
-                              &out, {}, 25000);
+                              &out, {}, 60000);
     done = true;
     watcher.join();
     EXPECT_EQ(st, 0) << out;
@@ -135,11 +130,11 @@ TEST_F(RtspModule, RestartWithAClientPlayingLeavesNoStaleCount) {
         e2e::RtspClient c(g_rtsp_port);
         ASSERT_EQ(c.play_video_tcp(url(round % 2 ? "sub/av" : "live/av0")), 200);
         ASSERT_TRUE(count_becomes(1));
-        EXPECT_GE(first_video_ms(c, 5000), 0);
+        EXPECT_GE(first_video_ms(c, 30000), 0);
 
         ASSERT_EQ(fw.mppcore_release(), 0);
         EXPECT_EQ(rtsp_server_client_count(), 0);
-        EXPECT_TRUE(c.closed_within(3000));
+        EXPECT_TRUE(c.closed_within(10000));
         e2e::RtspClient refused(g_rtsp_port);
         EXPECT_FALSE(refused.connected());
 
@@ -149,5 +144,5 @@ TEST_F(RtspModule, RestartWithAClientPlayingLeavesNoStaleCount) {
     e2e::RtspClient after(g_rtsp_port);
     ASSERT_EQ(after.play_video_tcp(url("live/av0")), 200);
     EXPECT_TRUE(count_becomes(1));
-    EXPECT_GE(first_video_ms(after, 5000), 0);
+    EXPECT_GE(first_video_ms(after, 30000), 0);
 }

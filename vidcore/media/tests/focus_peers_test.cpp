@@ -419,7 +419,7 @@ TEST_F(Peers, FocusThreadFeedsTheDriverFromTheLivePicture) {
         std::lock_guard<std::mutex> lk(calls.m);
         return calls.af.size() >= 5;
     };
-    ASSERT_TRUE(wait_for(fed, 5000));
+    ASSERT_TRUE(wait_for(fed, 30000));
     core.stop();
     size_t after_stop;
     {

@@ -6,7 +6,6 @@
 #include "fixture.h"
 
 #include <cmath>
-#include <map>
 #include <sstream>
 
 using namespace media_test;
@@ -45,34 +44,70 @@ std::vector<int> key_positions(const std::string &file, const std::string &forma
     return keys;
 }
 
-// The most common distance between two pictures' timestamps.
-double frame_period_us(const std::vector<Recorded> &pk, int chn) {
-    std::map<int64_t, int> hist;
+// Steps between two pictures' timestamps that are not a whole number of
+// frame periods (within a millisecond): the stream's clock follows the
+// configured rate, also where a busy machine made the encoder drop
+// pictures. The first such step, "" when there is none.
+std::string off_period_step(const std::vector<Recorded> &pk, int chn, double period_us, int *steps) {
     int64_t last = -1;
+    *steps = 0;
     for (auto &r : pk) {
         if (r.chn != chn || is_audio(r))
             continue;
-        if (last >= 0)
-            hist[(r.pts - last + 500) / 1000 * 1000]++;
+        if (last >= 0) {
+            double d = double(r.pts - last);
+            double k = std::round(d / period_us);
+            ++*steps;
+            if (k < 1 || std::abs(d - k * period_us) > 1000)
+                return "step of " + std::to_string(r.pts - last) + " us at seq " + std::to_string(r.seq);
+        }
         last = r.pts;
     }
-    int64_t best = 0;
-    int n = 0;
-    for (auto &h : hist)
-        if (h.second > n) {
-            n = h.second;
-            best = h.first;
-        }
-    return double(best);
+    return "";
 }
 
-// Bits per second of a channel's payload between two times (monotonic ms).
-double measured_bps(const std::vector<Recorded> &pk, int chn, int64_t from, int64_t to) {
+// Bits per second of a channel's payload over `span_s` seconds of the
+// stream's own clock, from `skip_s` seconds after the first picture that
+// reached the consumer after `after_ms` (monotonic); waits until the stream
+// has got that far. -1 when it does not within a minute.
+double stream_bps(int chn, int64_t after_ms, double skip_s, double span_s) {
+    int64_t from = -1, to = -1;
     uint64_t bytes = 0;
-    for (auto &r : pk)
-        if (r.chn == chn && !is_audio(r) && r.at_ms >= from && r.at_ms < to)
-            bytes += r.bytes.size();
-    return bytes * 8.0 * 1000.0 / double(to - from);
+    bool done = wait_for([&] {
+        from = -1;
+        bytes = 0;
+        return inspect_recorded([&](const std::vector<Recorded> &pk) {
+            for (auto &r : pk) {
+                if (r.chn != chn || is_audio(r) || r.at_ms < after_ms)
+                    continue;
+                if (from < 0) {
+                    from = r.pts + static_cast<int64_t>(skip_s * 1e6);
+                    to = from + static_cast<int64_t>(span_s * 1e6);
+                }
+                if (r.pts >= to)
+                    return true;
+                if (r.pts >= from)
+                    bytes += r.bytes.size();
+            }
+            return false;
+        });
+    }, 60000);
+    return done ? bytes * 8.0 / span_s : -1;
+}
+
+// Counts of what a recording holds for a channel from its first key frame on.
+struct ChannelCount {
+    size_t packets = 0, keys = 0;
+};
+ChannelCount count_from_first_key(const std::vector<Recorded> &pk, int chn) {
+    ChannelCount c;
+    for (auto &r : pk) {
+        if (r.chn != chn || is_audio(r))
+            continue;
+        c.keys += is_key(r);
+        c.packets += c.keys > 0;
+    }
+    return c;
 }
 
 struct CodecCase {
@@ -101,9 +136,15 @@ TEST_P(MediaStreams, FilesMatchTheSettings) {
     ASSERT_EQ(core.start(), 0);
     recorder_clear();
     es_distribution_set_slot(10, recording_feed);
-    // Long enough for three key intervals even when a loaded machine makes
-    // the encoders drop pictures.
-    sleep_ms(4500);
+    // Three key intervals of both streams and some audio, however long a
+    // loaded machine takes to encode them.
+    ASSERT_TRUE(wait_for([] {
+        return inspect_recorded([](const std::vector<Recorded> &pk) {
+            ChannelCount m = count_from_first_key(pk, 0), s = count_from_first_key(pk, 1);
+            return m.keys >= 3 && m.packets > 45 && s.keys >= 3 && s.packets > 60 &&
+                   std::count_if(pk.begin(), pk.end(), is_audio) > 20;
+        });
+    }, 120000));
     es_distribution_set_slot(10, nullptr);
     auto pk = recorded();
     // Start each video file at a key frame, as a player joining would.
@@ -143,8 +184,11 @@ TEST_P(MediaStreams, FilesMatchTheSettings) {
         EXPECT_EQ(m["streams"][0]["r_frame_rate"], "30/1") << m.dump();
     }
     EXPECT_EQ(s["streams"][0]["r_frame_rate"], "30/1") << s.dump();
-    EXPECT_NEAR(frame_period_us(pk, 0), 1e6 / 30, 1000);
-    EXPECT_NEAR(frame_period_us(pk, 1), 1e6 / 30, 1000);
+    for (int chn : {0, 1}) {
+        int steps = 0;
+        EXPECT_EQ(off_period_step(pk, chn, 1e6 / 30, &steps), "") << "channel " << chn;
+        EXPECT_GT(steps, 30) << "channel " << chn;
+    }
     for (auto &r : pk)
         if (!is_audio(r)) {
             EXPECT_EQ(r.type, c.codec == 2 && r.chn == 0 ? ES_TYPE_MJPEG
@@ -246,19 +290,28 @@ class MediaControl : public ::testing::Test {
         entry(core.fw(), body, reply);
         return reply;
     }
-    // The sub stream's pictures of the last `ms` milliseconds, decoded.
-    std::vector<std::string> sub_pictures_of_last(int ms) {
-        int64_t now = get_mono_ms();
-        auto pk = recorded();
+    // The sub stream decoded from its third key frame after `since_ms`
+    // (monotonic): the first ones may have been captured before a change
+    // made at that time, the third comes two key intervals later. Waits
+    // until a few pictures follow it.
+    std::vector<std::string> sub_pictures_since(int64_t since_ms) {
         std::vector<Recorded> sub;
-        bool seen = false;
-        for (auto &r : pk) {
-            if (r.chn != 1 || is_audio(r) || r.at_ms < now - ms)
-                continue;
-            seen = seen || is_key(r);
-            if (seen)
-                sub.push_back(r);
-        }
+        bool enough = wait_for([&] {
+            sub.clear();
+            int keys = 0;
+            inspect_recorded([&](const std::vector<Recorded> &pk) {
+                for (auto &r : pk) {
+                    if (r.chn != 1 || is_audio(r) || r.at_ms < since_ms)
+                        continue;
+                    keys += is_key(r);
+                    if (keys >= 3)
+                        sub.push_back(r);
+                }
+            });
+            return sub.size() >= 5;
+        }, 60000);
+        if (!enough)
+            return {};
         std::string f = core.root() + "/sub" + std::to_string(++files_) + ".h264";
         write_file(f, sub, [](const Recorded &) { return true; });
         return decode_luma(f, 640, 360);
@@ -280,20 +333,16 @@ class MediaControl : public ::testing::Test {
 
 // The bit rate set through /video setinfo is what the next seconds carry.
 TEST_F(MediaControl, BitRateChangeShowsInTheMeasuredRate) {
-    auto rate_between = [&](int64_t from, int64_t to) { return measured_bps(recorded(), 0, from, to); };
+    // Measured on the stream's own clock, so a busy machine that makes the
+    // encoder drop pictures does not change the figure.
     Json r = set(video_module_setup, R"({"group":"venc","venc":[{"stream_id":0,"bitrate":1000000}]})");
     ASSERT_EQ(r.value("status", ""), "00000") << r.dump();
-    sleep_ms(1000);
-    int64_t t0 = get_mono_ms();
-    sleep_ms(3000);
-    double high = rate_between(t0, get_mono_ms());
+    double high = stream_bps(0, get_mono_ms(), 1.0, 3.0);
     r = set(video_module_setup, R"({"group":"venc","venc":[{"stream_id":0,"bitrate":250000}]})");
     ASSERT_EQ(r.value("status", ""), "00000") << r.dump();
     EXPECT_EQ(core.fw().get_video_setup()["venc"][0]["bitrate"], 250000);
-    sleep_ms(2000); // the rate control's buffer holds a second of the old rate
-    int64_t t1 = get_mono_ms();
-    sleep_ms(3000);
-    double low = rate_between(t1, get_mono_ms());
+    // The rate control's buffer holds a second of the old rate.
+    double low = stream_bps(0, get_mono_ms(), 2.0, 3.0);
     RecordProperty("high_bps", std::to_string(high));
     RecordProperty("low_bps", std::to_string(low));
     printf("measured main stream: %.0f bit/s at 1000000, %.0f bit/s at 250000\n", high, low);
@@ -303,23 +352,23 @@ TEST_F(MediaControl, BitRateChangeShowsInTheMeasuredRate) {
 
 // A brightness step and an upside-down flip show in the decoded pictures.
 TEST_F(MediaControl, BrightnessAndFlipShowInDecodedPictures) {
+    int64_t t = get_mono_ms();
     Json r = set(camera_module_setup, R"({"group":"camera","opt":"set_image_info","data":{"brightness":1}})");
     ASSERT_EQ(r.value("status", ""), "00000") << r.dump();
-    sleep_ms(1500);
-    auto dark = sub_pictures_of_last(1000);
+    auto dark = sub_pictures_since(t);
+    t = get_mono_ms();
     r = set(camera_module_setup, R"({"group":"camera","opt":"set_image_info","data":{"brightness":7}})");
     ASSERT_EQ(r.value("status", ""), "00000");
-    sleep_ms(1500);
-    auto bright = sub_pictures_of_last(1000);
+    auto bright = sub_pictures_since(t);
     ASSERT_FALSE(dark.empty());
     ASSERT_FALSE(bright.empty());
     EXPECT_GT(mean(bright.back()), mean(dark.back()) + 20);
 
     auto upright = bright.back();
+    t = get_mono_ms();
     r = set(camera_module_setup, R"({"group":"camera","opt":"set_image_info","data":{"flip":{"selected_id":2}}})");
     ASSERT_EQ(r.value("status", ""), "00000");
-    sleep_ms(1500);
-    auto flipped = sub_pictures_of_last(1000);
+    auto flipped = sub_pictures_since(t);
     ASSERT_FALSE(flipped.empty());
     auto up = row_profile(upright, 640, 360), down = row_profile(flipped.back(), 640, 360);
     double as_mirror = difference(down, up, true);

@@ -5,6 +5,7 @@
 #include "framework.h"
 #include "hostroot.h"
 #include "media.h"
+#include "ports.h"
 #include "test_root.h"
 #include "utils.h"
 
@@ -13,35 +14,16 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
 
 namespace media_test {
-
-// A port nobody listens on now (the kernel's pick), so tests running side
-// by side never share the RTSP or HLS port.
-inline int ephemeral_port() {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int port = -1;
-    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    if (fd >= 0)
-        close(fd);
-    return port;
-}
 
 using DocEdit = std::function<void(Json &)>;
 
@@ -55,15 +37,9 @@ class MediaCore {
         std::string cmd = std::string("cp -r ") + VIDCORE_ROOTFS_TEMPLATE + "/. " + root_.path() + "/";
         if (system(cmd.c_str()) != 0)
             ADD_FAILURE() << "rootfs copy failed";
-        {
-            std::string file = cfg() + "/config/network_setup.json";
-            Json net;
-            if (load_json_file(file, net) == 0) {
-                for (const char *k : {"rtsp", "hls", "rtp", "websocket", "websockets"})
-                    net["ports"][k] = ephemeral_port();
-                std::ofstream(file) << net.dump(4);
-            }
-        }
+        // The same rule as the end-to-end devices: every port setting free
+        // and its own, so tests running side by side never share a server.
+        e2e::assign_free_ports(cfg() + "/config");
         for (auto &e : edits) {
             std::string file = e.first == "hardware"
                                    ? root_.path() + "/mnt/hardware/hardware.json"
@@ -76,6 +52,7 @@ class MediaCore {
             e.second(d);
             std::ofstream(file) << d.dump(4);
         }
+        ports_ = e2e::port_settings(cfg() + "/config");
         fw_ = std::make_unique<Framework>(cfg());
         if (!fw_->ok())
             ADD_FAILURE() << "framework did not load";
@@ -96,12 +73,18 @@ class MediaCore {
         inited_ = false;
     }
     Framework &fw() { return *fw_; }
+    // A port setting the core was started with (names as in ports.h).
+    int port(const std::string &name) const {
+        auto it = ports_.find(name);
+        return it == ports_.end() ? -1 : it->second;
+    }
     std::string cfg() const { return root_.path() + "/mnt/appsconfig"; }
     const std::string &root() const { return root_.path(); }
 
   private:
     TestRoot root_;
     std::unique_ptr<Framework> fw_;
+    std::map<std::string, int> ports_;
     bool inited_ = false;
 };
 
@@ -182,6 +165,13 @@ inline int recording_feed(es_data_packet *p) {
         reply = g_recorder.reply;
     }
     return reply ? reply(p) : 0;
+}
+
+// Runs fn over the packets kept so far under the recorder's lock, without
+// the copy recorded() makes: for waits that look at a growing recording.
+template <class F> auto inspect_recorded(F fn) {
+    std::lock_guard<std::mutex> lk(g_recorder.m);
+    return fn(static_cast<const std::vector<Recorded> &>(g_recorder.packets));
 }
 
 inline std::vector<Recorded> recorded() {

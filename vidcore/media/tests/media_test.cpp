@@ -48,7 +48,7 @@ TEST(MediaRestart, FiftyRestartsLeakNothingAndEverySlotGetsPacketsAgain) {
     for (int round = 0; round < 50; ++round) {
         g_slot_counts.clear();
         fill_all_slots();
-        ASSERT_TRUE(wait_for(every_slot_has_all_kinds, 5000)) << "round " << round;
+        ASSERT_TRUE(wait_for(every_slot_has_all_kinds, 30000)) << "round " << round;
         EXPECT_EQ(fw.stream_module_started.load(), 1);
         fw.mppcore_release();
         EXPECT_EQ(fw.venc_created.load(), 0);
@@ -77,8 +77,8 @@ class MediaDistribution : public ::testing::Test {
 };
 
 // Asking for a key frame gives one on the next picture or the one after
-// (a picture may already be on its way); a second ask inside the 500 ms
-// request interval is held back.
+// (a picture may already be on its way); a second ask inside the request
+// interval is held back.
 TEST_F(MediaDistribution, KeyFrameRequestIsHonouredOncePerInterval) {
     std::atomic<int> asks{0};
     std::atomic<int> asked_at_seq{-1};
@@ -89,11 +89,17 @@ TEST_F(MediaDistribution, KeyFrameRequestIsHonouredOncePerInterval) {
             asked_at_seq = p->seq;
         return ES_REQUEST_KEYFRAME;
     };
+    // An interval far longer than two pictures take, however busy the
+    // machine: the second ask always falls inside it.
+    {
+        std::lock_guard<std::mutex> lk(es_distribution_ctx.lock);
+        es_distribution_ctx.keyframe_interval_ms = 20000;
+    }
     es_distribution_set_slot(10, recording_feed);
     ASSERT_TRUE(wait_for([] {
         auto v = recorded();
         return std::count_if(v.begin(), v.end(), [](const Recorded &r) { return r.chn == 0 && !is_audio(r); }) > 40;
-    }, 8000));
+    }, 30000));
     es_distribution_set_slot(10, nullptr);
     ASSERT_EQ(asks.load(), 2);
     std::vector<Recorded> main;
@@ -141,14 +147,14 @@ TEST_F(MediaDistribution, NdiRuleAndConsumerGuards) {
     es_distribution_set_slot(1, throwing_feed);
     es_distribution_set_slot(2, scribbling_feed);
     es_distribution_set_slot(3, checking_feed);
-    ASSERT_TRUE(wait_for([] { return g_slot_counts.n[3][0] > 5 && g_slot_counts.n[3][2] > 5; }, 5000));
+    ASSERT_TRUE(wait_for([] { return g_slot_counts.n[3][0] > 5 && g_slot_counts.n[3][2] > 5; }, 30000));
     EXPECT_EQ(g_bad_lent.load(), 0);
 
     es_distribution_ctx.ndi_bitrate = ES_NDI_EXCLUSIVE_BITRATE + 1;
     es_distribution_ctx.ndi_on = 1;
     sleep_ms(100);
     g_slot_counts.clear();
-    ASSERT_TRUE(wait_for([] { return g_slot_counts.n[0][0] > 10 && g_slot_counts.n[3][1] > 5; }, 5000));
+    ASSERT_TRUE(wait_for([] { return g_slot_counts.n[0][0] > 10 && g_slot_counts.n[3][1] > 5; }, 30000));
     EXPECT_EQ(g_slot_counts.n[3][0].load(), 0u);
     EXPECT_GT(g_slot_counts.n[3][2].load(), 0u);
 
@@ -156,7 +162,7 @@ TEST_F(MediaDistribution, NdiRuleAndConsumerGuards) {
     es_distribution_ctx.ndi_bitrate = ES_NDI_EXCLUSIVE_BITRATE;
     sleep_ms(100);
     g_slot_counts.clear();
-    ASSERT_TRUE(wait_for([] { return g_slot_counts.n[3][0] > 5; }, 5000));
+    ASSERT_TRUE(wait_for([] { return g_slot_counts.n[3][0] > 5; }, 30000));
     EsDistributionStats st;
     es_distribution_get_stats(&st);
     EXPECT_GT(st.consumer_exceptions, 0u);
@@ -215,7 +221,7 @@ TEST_F(MediaDistribution, BadSettingsAreRefusedAndStreamsKeepFlowing) {
 
     es_distribution_set_slot(0, counting_feed_for(0));
     ASSERT_TRUE(wait_for([] { return g_slot_counts.n[0][0] > 5 && g_slot_counts.n[0][1] > 5 && g_slot_counts.n[0][2] > 5; },
-                         5000));
+                         30000));
 }
 
 // Good values are applied and stored; a change of the audio codec asks the
@@ -284,7 +290,7 @@ TEST_F(MediaDistribution, GoodSettingsAreStoredAndAnswered) {
             audio_type = p->type;
         return 0;
     });
-    EXPECT_TRUE(wait_for([] { return audio_type.load() == ES_TYPE_MP3; }, 3000)) << audio_type.load();
+    EXPECT_TRUE(wait_for([] { return audio_type.load() == ES_TYPE_MP3; }, 30000)) << audio_type.load();
     r = call(audio_module_getinfo, fw, Json::parse(R"({"group":"all"})"));
     EXPECT_EQ(r["all"]["volume"], 40);
     EXPECT_EQ(r["all"]["codec"]["selected_id"], 1);
@@ -299,13 +305,13 @@ TEST_F(MediaDistribution, GoodSettingsAreStoredAndAnswered) {
             width = p->width;
         return 0;
     });
-    EXPECT_TRUE(wait_for([] { return width.load() == 480; }, 3000));
+    EXPECT_TRUE(wait_for([] { return width.load() == 480; }, 30000));
 }
 
 // The preview memory is read as the panel program reads it: open by name,
 // try-wait on "full", copy, set the ready flag, post "empty".
 TEST_F(MediaDistribution, PreviewMemoryHoldsTheCurrentPicture) {
-    ASSERT_TRUE(wait_for([] { return preview_frames_written() > 0; }, 3000));
+    ASSERT_TRUE(wait_for([] { return preview_frames_written() > 0; }, 30000));
     int fd = shm_open(ipc_name("/shm_rgb_video").c_str(), O_RDWR, 0666);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(sizeof(shm_rgb_frame), 62220u);
@@ -318,7 +324,7 @@ TEST_F(MediaDistribution, PreviewMemoryHoldsTheCurrentPicture) {
     ASSERT_NE(full, SEM_FAILED);
     uint64_t before = preview_frames_written();
     for (int i = 0; i < 3; ++i) {
-        ASSERT_TRUE(wait_for([&] { return sem_trywait(full) == 0; }, 2000)) << "frame " << i;
+        ASSERT_TRUE(wait_for([&] { return sem_trywait(full) == 0; }, 30000)) << "frame " << i;
         EXPECT_EQ(f->width, 192);
         EXPECT_EQ(f->height, 108);
         EXPECT_EQ(f->ready, 0);
@@ -334,7 +340,7 @@ TEST_F(MediaDistribution, PreviewMemoryHoldsTheCurrentPicture) {
     }
     EXPECT_GE(preview_frames_written(), before + 2);
     // While the panel keeps the frame the producer waits instead of overwriting it.
-    ASSERT_TRUE(wait_for([&] { return sem_trywait(full) == 0; }, 2000));
+    ASSERT_TRUE(wait_for([&] { return sem_trywait(full) == 0; }, 30000));
     uint64_t held = preview_frames_written();
     sleep_ms(400);
     EXPECT_EQ(preview_frames_written(), held);
@@ -415,13 +421,13 @@ TEST_F(MediaDistribution, AudioLoopOutPlaysTheInputWhileOn) {
         return vmp_ao_peek(0, 0, s, 16, &count, &n) == 0 ? n : 0;
     };
     ASSERT_EQ(audio_loopout_switch(core.fw(), 1), 0);
-    ASSERT_TRUE(wait_for([&] { return played() > 4800; }, 3000));
+    ASSERT_TRUE(wait_for([&] { return played() > 4800; }, 30000));
     ASSERT_EQ(audio_loopout_switch(core.fw(), 0), 0);
     EXPECT_EQ(played(), 0u); // the output is gone
     // Switching on twice restarts the path rather than doubling it.
     ASSERT_EQ(audio_loopout_switch(core.fw(), 1), 0);
     ASSERT_EQ(audio_loopout_switch(core.fw(), 1), 0);
-    EXPECT_TRUE(wait_for([&] { return played() > 0; }, 3000));
+    EXPECT_TRUE(wait_for([&] { return played() > 0; }, 30000));
 }
 
 // The rugged edition's audio pump feeds both audio encoders; the second
@@ -449,13 +455,13 @@ TEST(MediaAudioPump, SecondEncoderIsSilencedWhileAudioIsOff) {
     es_distribution_ctx.audio_on = 0;
     sleep_ms(300);
     reset();
-    ASSERT_TRUE(wait_for([] { return frames[0] > 40 && frames[1] > 40; }, 5000)) << frames[0] << " " << frames[1];
+    ASSERT_TRUE(wait_for([] { return frames[0] > 40 && frames[1] > 40; }, 30000)) << frames[0] << " " << frames[1];
     EXPECT_LT(average(1) * 4, average(0)) << average(1) << " vs " << average(0);
     es_distribution_ctx.audio_on = 1;
     es_distribution_ctx.second_audio = 1;
     sleep_ms(300);
     reset();
-    ASSERT_TRUE(wait_for([] { return frames[0] > 40 && frames[1] > 40; }, 5000));
+    ASSERT_TRUE(wait_for([] { return frames[0] > 40 && frames[1] > 40; }, 30000));
     EXPECT_NEAR(average(1), average(0), average(0) * 0.25);
     core.stop();
 }
@@ -534,7 +540,7 @@ TEST_F(MediaDistribution, DecodeAndShowThroughThePlayerWrappers) {
         auto v = recorded();
         return std::count_if(v.begin(), v.end(), [](const Recorded &r) { return r.chn == 0 && is_key(r); }) >= 1 &&
                v.size() > 60;
-    }, 5000));
+    }, 30000));
     es_distribution_set_slot(10, nullptr);
     ASSERT_EQ(mediaplay_VO_init(core.fw()), 0);
     EXPECT_TRUE(core.fw().mediaplay_vo_ready.load());

@@ -1,0 +1,176 @@
+#include "ports.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <fstream>
+#include <mutex>
+#include <netinet/in.h>
+#include <random>
+#include <set>
+#include <sstream>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+namespace e2e {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// Listening ports kept outside network_setup "ports"; "*" stands for every
+// entry of a list.
+struct OtherPort {
+    const char *doc;
+    const char *pattern;
+};
+const OtherPort kOtherPorts[] = {
+    {"stream_setup", "/srt_server/port"},     // SRT listener
+    {"stream_setup", "/srt_servers/*/port"},  // local SRT servers
+    {"external_setup", "/visca/tcp_port"},    // VISCA over IP
+    {"external_setup", "/visca/udp_port"},
+};
+
+bool bind_free(int type, int port) {
+    int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_ANY); // the servers bind 0.0.0.0
+    bool ok = bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+    close(fd);
+    return ok;
+}
+
+bool port_free(int port) { return bind_free(SOCK_STREAM, port) && bind_free(SOCK_DGRAM, port); }
+
+std::mutex g_mutex;
+std::set<int> g_given;
+
+std::mt19937 &rng() {
+    static std::mt19937 r(std::random_device{}() ^ (unsigned)getpid());
+    return r;
+}
+
+// A port of 20000..56000 (p and p + 8888 with pair) that is free now and was
+// not handed out before by this process.
+int pick(bool pair) {
+    std::lock_guard<std::mutex> lk(g_mutex);
+    std::uniform_int_distribution<int> dist(20000, 56000);
+    for (int i = 0; i < 1000; ++i) {
+        int p = dist(rng());
+        if (g_given.count(p) || !port_free(p))
+            continue;
+        if (pair && (g_given.count(p + 8888) || !port_free(p + 8888)))
+            continue;
+        g_given.insert(p);
+        if (pair)
+            g_given.insert(p + 8888);
+        return p;
+    }
+    return -1;
+}
+
+std::string doc_path(const std::string &config_dir, const std::string &doc) {
+    return config_dir + "/" + doc + ".json";
+}
+
+Json load(const std::string &path) {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    Json j = Json::parse(ss.str(), nullptr, false);
+    return j.is_discarded() ? Json() : j;
+}
+
+// Every integer member a pattern names in doc, as JSON pointers.
+void expand(const Json &doc, const std::vector<std::string> &segs, size_t i, const std::string &at,
+            std::vector<std::string> *out) {
+    if (i == segs.size()) {
+        if (doc.is_number_integer())
+            out->push_back(at);
+        return;
+    }
+    if (segs[i] == "*") {
+        if (doc.is_array())
+            for (size_t k = 0; k < doc.size(); ++k)
+                expand(doc[k], segs, i + 1, at + "/" + std::to_string(k), out);
+        return;
+    }
+    if (doc.is_object()) {
+        auto it = doc.find(segs[i]);
+        if (it != doc.end())
+            expand(*it, segs, i + 1, at + "/" + segs[i], out);
+    }
+}
+
+std::vector<std::string> pointers(const Json &doc, const std::string &pattern) {
+    std::vector<std::string> segs;
+    std::stringstream ss(pattern.substr(1));
+    for (std::string s; std::getline(ss, s, '/');)
+        segs.push_back(s);
+    std::vector<std::string> out;
+    expand(doc, segs, 0, "", &out);
+    return out;
+}
+
+// Visits every port setting; fn may change the value in place. The
+// documents it changed are written back.
+template <class F> std::map<std::string, int> each_port(const std::string &config_dir, bool write, F fn) {
+    std::map<std::string, int> found;
+    std::map<std::string, Json> docs;
+    auto doc = [&](const std::string &name) -> Json & {
+        auto it = docs.find(name);
+        if (it == docs.end())
+            it = docs.emplace(name, load(doc_path(config_dir, name))).first;
+        return it->second;
+    };
+    Json &net = doc("network_setup");
+    if (net.is_object() && net.contains("ports") && net["ports"].is_object()) {
+        // http first: it needs its API partner port free as well.
+        std::vector<std::string> keys;
+        for (auto it = net["ports"].begin(); it != net["ports"].end(); ++it)
+            if (it.value().is_number_integer())
+                keys.push_back(it.key());
+        std::stable_partition(keys.begin(), keys.end(), [](const std::string &k) { return k == "http"; });
+        for (const std::string &k : keys) {
+            Json &v = net["ports"][k];
+            fn(k, v);
+            found[k] = v.get<int>();
+        }
+    }
+    for (const OtherPort &o : kOtherPorts) {
+        Json &d = doc(o.doc);
+        for (const std::string &p : pointers(d, o.pattern)) {
+            Json &v = d[Json::json_pointer(p)];
+            fn(std::string(o.doc) + p, v);
+            found[std::string(o.doc) + p] = v.get<int>();
+        }
+    }
+    if (write)
+        for (auto &d : docs)
+            if (d.second.is_object())
+                std::ofstream(doc_path(config_dir, d.first)) << d.second.dump(4) << "\n";
+    return found;
+}
+
+} // namespace
+
+int free_port() { return pick(false); }
+
+int free_port_pair() { return pick(true); }
+
+std::map<std::string, int> port_settings(const std::string &config_dir) {
+    return each_port(config_dir, false, [](const std::string &, Json &) {});
+}
+
+std::map<std::string, int> assign_free_ports(const std::string &config_dir) {
+    return each_port(config_dir, true,
+                     [](const std::string &name, Json &v) { v = name == "http" ? free_port_pair() : free_port(); });
+}
+
+} // namespace e2e
