@@ -3,13 +3,23 @@
 // socket and the web service in front of the API.
 #include "fixture.h"
 
+#include <algorithm>
+#include <arpa/inet.h>
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <map>
+#include <memory>
+#include <netinet/in.h>
+#include <poll.h>
 #include <set>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
 using e2e::Device;
 using e2e::Json;
@@ -28,6 +38,90 @@ std::string strip_colours(std::string s) {
     }
     return out;
 }
+
+// A kept-alive HTTP/1.1 connection on a plain socket, so a test sees when
+// the server closes it.
+class RawConnection {
+  public:
+    explicit RawConnection(int port) {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd_ >= 0 && connect(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+            close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~RawConnection() {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    RawConnection(const RawConnection &) = delete;
+    RawConnection &operator=(const RawConnection &) = delete;
+
+    // Sends a POST and reads its whole answer; the answer's body, or "" when
+    // none came within timeout_ms.
+    std::string post(const std::string &path_query, const std::string &body, int timeout_ms = 10000) {
+        std::string req = "POST " + path_query + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" +
+                          "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+        if (fd_ < 0 || send(fd_, req.data(), req.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(req.size()))
+            return "";
+        std::string in;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        for (;;) {
+            size_t head_end = in.find("\r\n\r\n");
+            if (head_end != std::string::npos) {
+                size_t cl = in.find("Content-Length: ");
+                if (cl != std::string::npos && cl < head_end) {
+                    size_t len = std::stoul(in.substr(cl + 16));
+                    if (in.size() >= head_end + 4 + len)
+                        return in.substr(head_end + 4, len);
+                }
+            }
+            if (!wait_readable(deadline))
+                return "";
+            char buf[4096];
+            ssize_t n = recv(fd_, buf, sizeof buf, 0);
+            if (n <= 0)
+                return "";
+            in.append(buf, static_cast<size_t>(n));
+        }
+    }
+
+    // True when the server closed the connection.
+    bool closed_by_server() {
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, 0) != 1)
+            return false;
+        char c;
+        return recv(fd_, &c, 1, MSG_PEEK) == 0;
+    }
+
+    // Waits for the server to close the connection; false when it is still
+    // open after timeout_ms.
+    bool wait_closed(int timeout_ms) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        while (wait_readable(deadline)) {
+            char buf[256];
+            if (recv(fd_, buf, sizeof buf, 0) <= 0)
+                return true;
+        }
+        return false;
+    }
+
+  private:
+    bool wait_readable(std::chrono::steady_clock::time_point deadline) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        pollfd p{fd_, POLLIN, 0};
+        return poll(&p, 1, static_cast<int>(left.count())) == 1;
+    }
+
+    int fd_ = -1;
+};
 
 } // namespace
 
@@ -217,4 +311,74 @@ TEST(CoreE2E, EveryPortSettingGetsAFreePortOfItsOwn) {
     for (const auto &p : b.ports())
         EXPECT_TRUE(seen.insert(p.second).second) << p.first << " " << p.second;
     EXPECT_EQ(e2e::port_settings(a.config_dir()), ports);
+}
+
+// What clients parse stays what it was, byte for byte: status, type and body.
+TEST(CoreE2E, RepliesKeepTheirBytes) {
+    Device dev;
+    ASSERT_TRUE(dev.start());
+    const std::string all_video =
+        R"({"rsp":"succeed","status":"00000","all":)" + dev.read_doc("video_setup").dump() + "}";
+    struct Case {
+        const char *path;
+        std::string body;
+        int status;
+        const char *type;
+        std::string reply;
+    } cases[] = {
+        {"/system?option=getinfo", R"({"group":"sys_attr"})", 200, "application/json",
+         R"({"rsp":"succeed","status":"00000"})"},
+        {"/system?option=getinfo", "{}", 200, "application/json",
+         R"({"rsp":"need params !!! example: {\"group\":\"all\"}","status":"00003"})"},
+        {"/system?option=getinfo", R"({"group":"no_such"})", 200, "application/json",
+         R"({"rsp":"param group not support !!!","status":"00003"})"},
+        {"/video?option=getinfo", R"({"group":"all"})", 200, "application/json", all_video},
+        {"/test?option=getinfo", "{}", 200, "application/json", R"({"rsp":"succeed","status":"00000"})"},
+        {"/video?option=bogus", "{}", 400, "text/plain", "request not supported!"},
+        {"/nowhere?option=getinfo", "{}", 404, "", ""},
+    };
+    httplib::Client cli("127.0.0.1", dev.api_port());
+    cli.set_read_timeout(15, 0);
+    for (const Case &c : cases) {
+        auto res = cli.Post(c.path, c.body, "application/json");
+        ASSERT_TRUE(res) << c.path << " " << c.body;
+        EXPECT_EQ(res->status, c.status) << c.path << " " << c.body;
+        EXPECT_EQ(res->get_header_value("Content-Type"), c.type) << c.path << " " << c.body;
+        EXPECT_EQ(res->body, c.reply) << c.path << " " << c.body;
+    }
+}
+
+// A kept-alive connection holds its worker between requests: many idle ones
+// must not leave a new client waiting, and each is closed (its worker free
+// again) after a short keep-alive time-out, well before the library's five
+// seconds.
+TEST(CoreE2E, IdleKeptAliveConnectionsHoldUpNobody) {
+    Device dev;
+    ASSERT_TRUE(dev.start());
+    const std::string ok = R"({"rsp":"succeed","status":"00000"})";
+    // More than the 32 workers a fixed pool had.
+    std::vector<std::unique_ptr<RawConnection>> idle;
+    for (int i = 0; i < 48; ++i) {
+        idle.push_back(std::make_unique<RawConnection>(dev.api_port()));
+        ASSERT_EQ(idle.back()->post("/test?option=getinfo", "{}"), ok) << "connection " << i;
+    }
+    auto answered_after = std::chrono::steady_clock::now(); // every idle connection has had its answer
+    RawConnection fresh(dev.api_port());
+    ASSERT_EQ(fresh.post("/test?option=getinfo", "{}"), ok);
+    // The fresh client was answered while every idle connection still held
+    // its worker, not after some of them had been closed.
+    int closed = 0;
+    for (auto &c : idle)
+        closed += c->closed_by_server() ? 1 : 0;
+    EXPECT_EQ(closed, 0);
+
+    // Each went idle before answered_after; the library's default would keep
+    // the last of them open until five seconds after it.
+    auto deadline = answered_after + std::chrono::seconds(4);
+    for (size_t i = 0; i < idle.size(); ++i) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        EXPECT_TRUE(idle[i]->wait_closed(static_cast<int>(std::max<long>(left.count(), 0)))) << "connection " << i;
+    }
+    // The workers given back serve again.
+    EXPECT_EQ(RawConnection(dev.api_port()).post("/test?option=getinfo", "{}"), ok);
 }
