@@ -3,6 +3,8 @@
 // console output is kept in <root>/vidcore.out for the test to read.
 #pragma once
 
+#include "time_scale.h"
+
 #include <nlohmann/json.hpp>
 
 #include <functional>
@@ -31,11 +33,14 @@ struct Options {
 class Device {
   public:
     explicit Device(Options opt = {});
-    ~Device(); // stops whatever still runs and removes the root (kept when a test failed)
+    // Stops whatever still runs and removes the root (kept when a test
+    // failed). A sanitizer report in the programs' output fails the test.
+    ~Device();
     Device(const Device &) = delete;
     Device &operator=(const Device &) = delete;
 
-    // Starts vidcore (and websvc) and waits until the API answers.
+    // Starts vidcore (and websvc) and waits until the API answers. The
+    // time-outs here and below are multiplied by time_scale().
     bool start(int timeout_ms = 15000);
     // POST /stop and wait for the exit; returns the exit status (-1: had to be killed).
     int stop(int timeout_ms = 15000);
