@@ -137,6 +137,9 @@ int stream_module_init(Framework &fw) {
     LOGD("HLS server started\n");
 
     es_distribution_clear();
+    // Read before the distributor's lock: the video document's guard comes
+    // first in the lock order.
+    const int frac_fps = fractional_fps(input_frame_rate(fw));
     {
         std::lock_guard<std::mutex> lk(es_distribution_ctx.lock);
         es_distribution_ctx.keyframe_interval_ms = 500;
@@ -145,7 +148,7 @@ int stream_module_init(Framework &fw) {
             if (mode == 0 || mode == 1)
                 es_distribution_ctx.timestamp_mode = mode;
         }
-        es_distribution_ctx.frac_fps = fractional_fps(input_frame_rate(fw));
+        es_distribution_ctx.frac_fps = frac_fps;
     }
     for (int i = 0; i < 10; ++i)
         es_distribution_set_slot(i, kConsumers[i]);
