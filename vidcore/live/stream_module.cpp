@@ -14,7 +14,10 @@
 #include "../push/push.h"
 #include "../record/record.h"
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -24,6 +27,16 @@ constexpr int kMuteSwitchGpio = 108;
 
 std::thread g_distribution;
 std::thread g_audio_pump;
+
+// The NDI server starts ten seconds after the local servers. The exit
+// cancels a start still waiting and joins it, so the start never meets a
+// Framework that is going away.
+struct NdiDelayedStart {
+    std::mutex m;
+    std::condition_variable cv;
+    bool cancelled = false;
+    std::thread thread;
+} g_ndi_start;
 
 int int_or(const Json &j, const char *key, int dflt) {
     auto it = j.find(key);
@@ -199,11 +212,19 @@ int stream_module_release(Framework &fw) {
 }
 
 int local_stream_server_init(Framework &fw) {
-    std::thread([&fw] {
-        sleep_ms(10000);
-        if (g_framework == &fw)
+    if (!g_ndi_start.thread.joinable()) {
+        {
+            std::lock_guard<std::mutex> lk(g_ndi_start.m);
+            g_ndi_start.cancelled = false;
+        }
+        g_ndi_start.thread = std::thread([&fw] {
+            std::unique_lock<std::mutex> lk(g_ndi_start.m);
+            if (g_ndi_start.cv.wait_for(lk, std::chrono::seconds(10), [] { return g_ndi_start.cancelled; }))
+                return;
+            lk.unlock();
             ndi_server_start(fw);
-    }).detach();
+        });
+    }
     srtcore_Init();
     Json stream = fw.get_stream_setup();
     if (product_config().local_srt_server && stream.contains("srt_servers")) {
@@ -227,6 +248,13 @@ int local_stream_server_init(Framework &fw) {
 }
 
 int local_stream_server_exit(Framework &fw) {
+    {
+        std::lock_guard<std::mutex> lk(g_ndi_start.m);
+        g_ndi_start.cancelled = true;
+    }
+    g_ndi_start.cv.notify_all();
+    if (g_ndi_start.thread.joinable())
+        g_ndi_start.thread.join();
     if (product_config().usb_device_role && usb_port_in_device_role())
         uvcout_exit(fw);
     websocket_server_exit();
