@@ -60,7 +60,9 @@ TEST_F(VmpVideo, FrameCounterReadsBackExactlyThroughEachCodec) {
         a.bitrate = codec == VMP_VCODEC_MJPEG ? 3000000 : 800000;
         ASSERT_EQ(vmp_venc_create(0, &a), VMP_OK);
         ASSERT_EQ(vmp_venc_start(0), VMP_OK);
+        const uint64_t skipped_before = vmp_vi_dropped(0);
         auto coded = collect(0, 12);
+        const uint64_t skipped = vmp_vi_dropped(0) - skipped_before;
         ASSERT_EQ(coded.size(), 12u);
         EXPECT_TRUE(coded[0].key);
         EXPECT_EQ(coded[0].seq, 0u);
@@ -77,7 +79,8 @@ TEST_F(VmpVideo, FrameCounterReadsBackExactlyThroughEachCodec) {
             const int64_t frames = std::llround((coded[i].pts - coded[0].pts) * 30 / 1e6);
             EXPECT_EQ((int64_t)d.counter[i] - (int64_t)d.counter[0], frames) << "picture " << i;
         }
-        if (dropped == 0) {
+        // A capture that fell behind on a busy machine skips pictures too.
+        if (dropped == 0 && skipped == 0) {
             EXPECT_EQ(d.counter.back() - d.counter.front(), d.counter.size() - 1);
         }
     }

@@ -54,15 +54,18 @@ TEST(FlagFile, SetClearExists) {
 // must reach the parent, once a second, and a pid that is not the parent
 // must never be signalled.
 TEST(Supervisor, HeartbeatReachesTheLaunchingParentOnly) {
+    // A real-time signal: two beats sent before the parent takes the first
+    // stay two (SIGUSR2 would merge them into one on a slow machine).
+    const int beat_signal = SIGRTMIN + 2;
     sigset_t set;
     sigemptyset(&set);
-    sigaddset(&set, SIGUSR2);
+    sigaddset(&set, beat_signal);
     sigprocmask(SIG_BLOCK, &set, nullptr);
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         setenv("SUPERVISOR_PID", std::to_string(getppid()).c_str(), 1);
-        setenv("SUPERVISOR_HEARTBEAT_SIGNAL", "SIGUSR2", 1);
+        setenv("SUPERVISOR_HEARTBEAT_SIGNAL", "RTMIN+2", 1);
         setenv("SUPERVISOR_LAUNCH_COUNT", "3", 1);
         supervisor_start();
         supervisor_video_alive();
@@ -73,7 +76,7 @@ TEST(Supervisor, HeartbeatReachesTheLaunchingParentOnly) {
     int thread_beats = 0, video_beats = 0;
     struct timespec to {3, 0};
     siginfo_t si;
-    while (sigtimedwait(&set, &si, &to) == SIGUSR2) {
+    while (sigtimedwait(&set, &si, &to) == beat_signal) {
         if (si.si_pid == child)
             (si.si_value.sival_int ? video_beats : thread_beats)++;
     }
