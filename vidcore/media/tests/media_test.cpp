@@ -581,11 +581,25 @@ TEST_F(MediaDistribution, RegionLifeOnBothTargets) {
 // The player's path: the encoder's own packets decoded again through the
 // wrappers and shown on the player's display layer.
 TEST_F(MediaDistribution, DecodeAndShowThroughThePlayerWrappers) {
+    // The recording may join after the first key frame of the long GOP: it
+    // asks for one then, as a player does, and waits for ten main pictures
+    // from it on.
+    static std::atomic<bool> key_seen;
+    key_seen = false;
+    g_recorder.reply = [](const es_data_packet *p) {
+        if (p->chn != 0 || p->type >= ES_TYPE_PCM)
+            return 0;
+        if (p->type == ES_TYPE_H264_KEY)
+            key_seen = true;
+        return key_seen.load() ? 0 : ES_REQUEST_KEYFRAME;
+    };
     es_distribution_set_slot(10, recording_feed);
     ASSERT_TRUE(wait_for([] {
-        auto v = recorded();
-        return std::count_if(v.begin(), v.end(), [](const Recorded &r) { return r.chn == 0 && is_key(r); }) >= 1 &&
-               v.size() > 60;
+        int from_key = 0;
+        for (auto &r : recorded())
+            if (r.chn == 0 && !is_audio(r) && (from_key > 0 || is_key(r)))
+                ++from_key;
+        return from_key >= 10;
     }, 5000));
     es_distribution_set_slot(10, nullptr);
     ASSERT_EQ(mediaplay_VO_init(core.fw()), 0);
