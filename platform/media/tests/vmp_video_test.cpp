@@ -44,7 +44,7 @@ TEST_F(VmpVideo, FrameCounterReadsBackExactlyThroughEachCodec) {
     start_capture();
     // The raw picture carries its own counter.
     VmpPicture pic{};
-    ASSERT_EQ(vmp_vi_get_frame(0, 0, &pic, 1000), VMP_OK);
+    ASSERT_EQ(vmp_vi_get_frame(0, 0, &pic, wait_up_to(1000)), VMP_OK);
     uint32_t raw = 0;
     ASSERT_EQ(vmp_test_read_counter(pic.plane[0], pic.width, pic.height, pic.stride[0], &raw), 0);
     EXPECT_EQ(raw, pic.frame_id);
@@ -227,7 +227,7 @@ TEST_F(VmpVideo, ImageSettingsChangeThePixels) {
         // Skip the picture that may have been drawn with the old settings.
         VmpPicture pic{};
         for (int i = 0; i < 2; ++i) {
-            EXPECT_EQ(vmp_vi_get_frame(0, 0, &pic, 1000), VMP_OK);
+            EXPECT_EQ(vmp_vi_get_frame(0, 0, &pic, wait_up_to(1000)), VMP_OK);
             if (i == 0) {
                 EXPECT_EQ(vmp_vi_release_frame(0, 0, &pic), VMP_OK);
             }
@@ -263,7 +263,7 @@ TEST_F(VmpVideo, FocusStatisticsFollowTheWindow) {
         VmpIspStats st{};
         VmpPicture pic{};
         for (int i = 0; i < 2; ++i) {
-            EXPECT_EQ(vmp_vi_get_frame(0, 0, &pic, 1000), VMP_OK);
+            EXPECT_EQ(vmp_vi_get_frame(0, 0, &pic, wait_up_to(1000)), VMP_OK);
             EXPECT_EQ(vmp_vi_release_frame(0, 0, &pic), VMP_OK);
         }
         EXPECT_EQ(vmp_isp_get_stats(0, &st), VMP_OK);
@@ -300,7 +300,7 @@ TEST_F(VmpVideo, RegionsAreBlendedIntoCaptureAndEncoderPictures) {
     ASSERT_EQ(vmp_rgn_attach(2, VMP_RGN_TARGET_VI, 0, &d2), VMP_OK);
 
     VmpPicture pic{};
-    ASSERT_EQ(vmp_vi_get_frame(0, 0, &pic, 1000), VMP_OK);
+    ASSERT_EQ(vmp_vi_get_frame(0, 0, &pic, wait_up_to(1000)), VMP_OK);
     auto Y = [&](int x, int y) { return pic.plane[0][(size_t)y * pic.stride[0] + x]; };
     auto V = [&](int x, int y) { return pic.plane[1][(size_t)(y / 2) * pic.stride[1] + (x & ~1) + 1]; };
     // The flat grey strip of the scene runs from row 135 to 143.
@@ -332,7 +332,7 @@ TEST_F(VmpVideo, RegionsAreBlendedIntoCaptureAndEncoderPictures) {
     ASSERT_EQ(vmp_vdec_start(0), VMP_OK);
     ASSERT_EQ(vmp_vdec_send_stream(0, coded[0].data.data(), (int)coded[0].data.size(), coded[0].pts, 1000), VMP_OK);
     ASSERT_EQ(vmp_vdec_set_eof(0), VMP_OK);
-    ASSERT_EQ(vmp_vdec_get_picture(0, &pic, 2000), VMP_OK);
+    ASSERT_EQ(vmp_vdec_get_picture(0, &pic, wait_up_to(2000)), VMP_OK);
     // Blue at half strength over the grey strip (40): luma drops toward
     // blue's 41 only a little, blue difference rises to about halfway.
     const int u = pic.plane[1][(size_t)(140 / 2) * pic.stride[1] + 64];
@@ -382,7 +382,7 @@ TEST_F(VmpVideo, DecoderBoundToDisplayShowsTheLatestPicture) {
     // A frozen display keeps its picture.
     ASSERT_EQ(vmp_vo_freeze(0, 0, 0, 1), VMP_OK);
     VmpPicture pic{};
-    ASSERT_EQ(vmp_vi_get_frame(0, 0, &pic, 1000), VMP_OK);
+    ASSERT_EQ(vmp_vi_get_frame(0, 0, &pic, wait_up_to(1000)), VMP_OK);
     ASSERT_EQ(vmp_vo_send_picture(0, 0, 0, &pic), VMP_OK);
     ASSERT_EQ(vmp_vi_release_frame(0, 0, &pic), VMP_OK);
     uint64_t shown2 = 0;
