@@ -28,6 +28,9 @@ constexpr int kDefaultPort = 8554;
 struct RtspSlot {
     std::atomic<uint32_t> session_id{0};
     std::atomic<int> clients{0};
+    // A first client came: the sender thread, the ring's only reader,
+    // empties the ring and then asks for a key frame.
+    std::atomic<bool> reset_wanted{false};
     xop::MediaSession *session = nullptr; // owned by the kit server once added
     RingBuf *ring = nullptr;
     int stream_id = -1;
@@ -71,14 +74,17 @@ void on_rtsp_client_connect(uint32_t session_id, std::string ip, uint16_t port) 
     if (!s)
         return;
     // The first client starts from fresh frames: whatever the last client
-    // left in the ring is stale. Nobody writes or reads the ring while the
-    // session has no client, so it can be emptied here.
-    if (s->clients.load() == 0 && s->ring)
-        ringbuf_reset(s->ring);
+    // left in the ring is stale. The sender thread empties the ring, since
+    // a reset from here could cross a read it is still making for the last
+    // client; set before the count, so the sender sees it first.
+    const bool first = s->clients.load() == 0 && s->ring;
+    if (first)
+        s->reset_wanted = true;
     int n = ++s->clients;
     LOGD("RTSP client connect, ip=%s, port=%hu , clientnum=%d\n", ip.c_str(), port, n);
-    // The new client needs a key frame to start decoding.
-    if (s->stream_id == 0 || s->stream_id == 1)
+    // The new client needs a key frame to start decoding (a first client's
+    // is asked for after the reset, which would otherwise drop it).
+    if (!first && (s->stream_id == 0 || s->stream_id == 1))
         g_rtsp.key_request[s->stream_id] = 1;
 }
 
@@ -158,6 +164,11 @@ void rb_rtsp_send_thr() {
                 RtspSlot &s = g_rtsp.slot[i];
                 if (!s.ring || !s.session || s.clients.load() <= 0)
                     continue;
+                if (s.reset_wanted.exchange(false)) {
+                    ringbuf_reset(s.ring);
+                    if (s.stream_id == 0 || s.stream_id == 1)
+                        g_rtsp.key_request[s.stream_id] = 1;
+                }
                 int n = ringbuf_read_wait(s.ring, buf.data(), kLargest[i]);
                 if (n <= static_cast<int>(sizeof(es_data_packet)))
                     continue;
