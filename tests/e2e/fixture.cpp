@@ -42,7 +42,7 @@ int64_t now_ms() {
 HttpResult post(int port, const std::string &path_query, const std::string &body) {
     httplib::Client cli("127.0.0.1", port);
     cli.set_connection_timeout(2, 0);
-    cli.set_read_timeout(15, 0);
+    cli.set_read_timeout(scaled_ms(15000) / 1000, 0);
     HttpResult r;
     auto res = cli.Post(path_query.c_str(), body, "application/json");
     if (res) {
@@ -50,6 +50,15 @@ HttpResult post(int port, const std::string &path_query, const std::string &body
         r.body = res->body;
     }
     return r;
+}
+
+// The first sanitizer report in a program's output, "" when there is none.
+std::string sanitizer_report(const std::string &out) {
+    size_t at = std::string::npos;
+    for (const char *mark : {"WARNING: ThreadSanitizer", "ERROR: AddressSanitizer", "ERROR: LeakSanitizer",
+                             "runtime error:"})
+        at = std::min(at, out.find(mark));
+    return at == std::string::npos ? "" : out.substr(at, 8000);
 }
 
 } // namespace
@@ -80,7 +89,7 @@ int run_program(const std::vector<std::string> &argv, std::string *output, const
     close(pipefd[1]);
     std::string out;
     char buf[4096];
-    int64_t deadline = now_ms() + timeout_ms;
+    int64_t deadline = now_ms() + scaled_ms(timeout_ms);
     fcntl(pipefd[0], F_SETFL, O_NONBLOCK);
     int status = 0;
     bool done = false;
@@ -123,8 +132,15 @@ Device::Device(Options opt) : opt_(std::move(opt)) {
 Device::~Device() {
     if (vidcore_pid_ > 0 || websvc_pid_ > 0)
         stop();
+    // The daemons' own sanitizer findings would otherwise only show in a
+    // log nobody reads.
+    for (const char *out : {"/vidcore.out", "/websvc.out"}) {
+        std::string report = sanitizer_report(slurp(root_ + out));
+        if (!report.empty())
+            ADD_FAILURE() << "sanitizer report in " << root_ << out << ":\n" << report;
+    }
     const testing::TestInfo *info = testing::UnitTest::GetInstance()->current_test_info();
-    bool failed = info && info->result() && info->result()->Failed();
+    bool failed = (info && info->result() && info->result()->Failed()) || testing::Test::HasFailure();
     if (failed) {
         fprintf(stderr, "kept the root of the failed test: %s\n--- vidcore output (tail) ---\n%s\n", root_.c_str(),
                 log().size() > 6000 ? log().substr(log().size() - 6000).c_str() : log().c_str());
@@ -202,7 +218,7 @@ bool Device::start(int timeout_ms) {
         websvc_pid_ = spawn({WEBSVC_BIN, cfg}, root_ + "/websvc.out");
 #endif
     vidcore_pid_ = spawn({VIDCORE_BIN, cfg}, root_ + "/vidcore.out");
-    int64_t deadline = now_ms() + timeout_ms;
+    int64_t deadline = now_ms() + scaled_ms(timeout_ms);
     while (now_ms() < deadline) {
         if (!running())
             return false;
@@ -228,7 +244,7 @@ bool Device::running() {
 }
 
 int Device::wait_exit(int timeout_ms) {
-    int64_t deadline = now_ms() + timeout_ms;
+    int64_t deadline = now_ms() + scaled_ms(timeout_ms);
     while (now_ms() < deadline) {
         if (!running())
             return exit_status_;
@@ -303,7 +319,7 @@ std::string Device::local_socket(const std::string &request, int timeout_ms) con
         return "";
     }
     std::string reply;
-    int64_t deadline = now_ms() + timeout_ms;
+    int64_t deadline = now_ms() + scaled_ms(timeout_ms);
     char buf[4096];
     struct timeval tv {0, 100000};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);

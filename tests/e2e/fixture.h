@@ -5,6 +5,7 @@
 #pragma once
 
 #include "ports.h"
+#include "time_scale.h"
 
 #include <nlohmann/json.hpp>
 
@@ -36,13 +37,16 @@ struct Options {
 class Device {
   public:
     explicit Device(Options opt = {});
-    ~Device(); // stops whatever still runs and removes the root (kept when a test failed)
+    // Stops whatever still runs and removes the root (kept when a test
+    // failed). A sanitizer report in the programs' output fails the test.
+    ~Device();
     Device(const Device &) = delete;
     Device &operator=(const Device &) = delete;
 
     // Starts vidcore (and websvc) and waits until the API answers. The
-    // time-outs are generous: a busy machine may take long, a working one
-    // never waits for them.
+    // time-outs here and below are multiplied by time_scale(); they are
+    // generous: a busy machine may take long, a working one never waits
+    // for them.
     bool start(int timeout_ms = 60000);
     // POST /stop and wait for the exit; returns the exit status (-1: had to be killed).
     int stop(int timeout_ms = 60000);

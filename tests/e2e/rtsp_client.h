@@ -2,7 +2,10 @@
 // (a client that vanishes mid-stream, broken requests, a silent socket) and
 // for the benchmark's many light readers. It speaks just enough RTSP 1.0:
 // DESCRIBE, SETUP of the video track over TCP-interleaved, PLAY, TEARDOWN.
+// Every wait and time-out of it grows by the test time scale.
 #pragma once
+
+#include "time_scale.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -73,7 +76,7 @@ class RtspClient {
 
     // The next response, skipping interleaved media ahead of it.
     std::string response(int timeout_ms = 5000) {
-        auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+        auto deadline = deadline_in(timeout_ms);
         for (;;) {
             skip_packets({});
             size_t end = buf_.find("\r\n\r\n");
@@ -121,7 +124,7 @@ class RtspClient {
     // Reads media for a while, handing each interleaved packet to fn.
     // False when the connection ended before the time was up.
     bool read_media(int duration_ms, const PacketFn &fn = {}) {
-        auto deadline = Clock::now() + std::chrono::milliseconds(duration_ms);
+        auto deadline = deadline_in(duration_ms);
         for (;;) {
             skip_packets(fn);
             if (!fill(deadline))
@@ -131,7 +134,7 @@ class RtspClient {
 
     // Reads media until fn says stop (true) or the time is up; true when stopped by fn.
     bool read_media_until(int timeout_ms, const std::function<bool(int, const uint8_t *, size_t)> &fn) {
-        auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+        auto deadline = deadline_in(timeout_ms);
         bool done = false;
         for (;;) {
             skip_packets([&](int ch, const uint8_t *p, size_t n) { done = done || fn(ch, p, n); });
@@ -144,13 +147,15 @@ class RtspClient {
 
     // True when the server closed the connection within the time.
     bool closed_within(int timeout_ms) {
-        auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+        auto deadline = deadline_in(timeout_ms);
         while (fill(deadline))
             buf_.clear();
         return eof_;
     }
 
   private:
+    static Clock::time_point deadline_in(int ms) { return Clock::now() + std::chrono::milliseconds(scaled_ms(ms)); }
+
     // Hands over the whole interleaved packets at the head of the buffer.
     void skip_packets(const PacketFn &fn) {
         size_t off = 0;

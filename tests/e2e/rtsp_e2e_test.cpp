@@ -185,13 +185,14 @@ TEST_F(RtspFactory, DecodedPicturesShowTheRunningFrameCounter) {
     EXPECT_GT(first, 0u);
     EXPECT_GT(second, first);
     // 30 pictures a second; a grab waits for a key frame (one a second) and
-    // may take a few seconds more on a busy machine.
-    EXPECT_LT(second - first, static_cast<uint32_t>(30 * (elapsed + 3))) << first << " then " << second;
+    // may take a few seconds more on a busy machine (more in slow builds).
+    const double slack = 3 * e2e::time_scale();
+    EXPECT_LT(second - first, static_cast<uint32_t>(30 * (elapsed + slack))) << first << " then " << second;
 
     // The sub stream is scaled from the same capture.
     ASSERT_EQ(grab_counter(url(port_, kSub), 640, 360, file, &sub, &out), 0) << out;
     EXPECT_GT(sub, second);
-    EXPECT_LT(sub - second, static_cast<uint32_t>(30 * (seconds_since(t) + 3)));
+    EXPECT_LT(sub - second, static_cast<uint32_t>(30 * (seconds_since(t) + slack)));
 }
 
 TEST_F(RtspFactory, GStreamerDecodesTheMainStream) {

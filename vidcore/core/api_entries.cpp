@@ -213,7 +213,8 @@ int audio_module_getinfo(Framework &fw, const std::string &body, Json &reply) {
 }
 
 int audio_module_setup(Framework &fw, const std::string &body, Json &reply) {
-    return run_entry(body, reply, "audio", &fw.audio_lock(), [&](Json &req) {
+    bool save_stream = false;
+    int result = run_entry(body, reply, "audio", &fw.audio_lock(), [&](Json &req) {
         if (mpp_restarting(fw)) {
             reply_set(reply, "mpp restart...", ST_MPP_RESTART);
             return -1;
@@ -237,7 +238,7 @@ int audio_module_setup(Framework &fw, const std::string &body, Json &reply) {
             fw.doc(DOC_AUDIO)["switch"] = v;
             fw.audio_switch = v;
             fw.save_setup(DOC_AUDIO);
-            fw.save_setup(DOC_STREAM);
+            save_stream = true;
             return 0;
         }
         int r = audio_setinfo_handler(fw, req, reply);
@@ -245,6 +246,11 @@ int audio_module_setup(Framework &fw, const std::string &body, Json &reply) {
             fw.save_setup(DOC_AUDIO);
         return r;
     });
+    // The stream document comes before the audio one in the lock order, so
+    // it is saved once the audio guard is let go.
+    if (save_stream)
+        fw.save_setup(DOC_STREAM);
+    return result;
 }
 
 // ---- /stream ---------------------------------------------------------------

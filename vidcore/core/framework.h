@@ -138,6 +138,25 @@ class Framework {
 
     // ---- locks named by the modules ----------------------------------------
     // The settings locks are the guards of their documents.
+    //
+    // Lock order. A thread that holds more than one of these locks took them
+    // in this order, so no two threads can wait for each other:
+    //   1. mpp_lock, record_lock, snapshot_lock: the start and release of the
+    //      media core and the entries without a document of their own. Never
+    //      two of them at once, and none while a document guard is held.
+    //   2. The settings document guards: an API entry's own guard first, then
+    //      others for a copy, a read or a save, in this order:
+    //        mediaplayer, stream, audio, video, camera, osd, ptz,
+    //        then any one of the rest (network, ndi, storage, system, ...),
+    //      which are leaves: nothing else is taken while one of them is held.
+    //      A document earlier in the list is saved only after a later one's
+    //      guard is let go (the /audio switch saves stream_setup that way).
+    //   3. The modules' own locks below the API: the media core's (audio,
+    //      audio loop-out, encoders, then one encoder channel; zoom, focus
+    //      statistics, preview, snapshots), the distributor's, the live
+    //      servers', the media platform's, and last the log's. Code holding one
+    //      of them never takes a document guard: it copies the settings
+    //      (get_*_setup) before it locks.
     std::recursive_mutex &stream_lock() { return docs_[DOC_STREAM].guard; }
     std::recursive_mutex &ptz_lock() { return docs_[DOC_PTZ].guard; }
     std::recursive_mutex &system_lock() { return docs_[DOC_SYSTEM].guard; }

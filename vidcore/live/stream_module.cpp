@@ -14,7 +14,10 @@
 #include "../push/push.h"
 #include "../record/record.h"
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -24,6 +27,16 @@ constexpr int kMuteSwitchGpio = 108;
 
 std::thread g_distribution;
 std::thread g_audio_pump;
+
+// The NDI server starts ten seconds after the local servers. The exit
+// cancels a start still waiting and joins it, so the start never meets a
+// Framework that is going away.
+struct NdiDelayedStart {
+    std::mutex m;
+    std::condition_variable cv;
+    bool cancelled = false;
+    std::thread thread;
+} g_ndi_start;
 
 int int_or(const Json &j, const char *key, int dflt) {
     auto it = j.find(key);
@@ -199,6 +212,9 @@ int stream_module_init(Framework &fw) {
     LOGD("HLS server started\n");
 
     es_distribution_clear();
+    // Read before the distributor's lock: the video document's guard comes
+    // first in the lock order.
+    const int frac_fps = fractional_fps(input_frame_rate(fw));
     {
         std::lock_guard<std::mutex> lk(es_distribution_ctx.lock);
         es_distribution_ctx.keyframe_interval_ms = 500;
@@ -208,7 +224,7 @@ int stream_module_init(Framework &fw) {
             if (mode == 0 || mode == 1)
                 es_distribution_ctx.timestamp_mode = mode;
         }
-        es_distribution_ctx.frac_fps = fractional_fps(input_frame_rate(fw));
+        es_distribution_ctx.frac_fps = frac_fps;
     }
     for (int i = 0; i < 10; ++i)
         es_distribution_set_slot(i, kConsumers[i]);
@@ -259,11 +275,19 @@ int stream_module_release(Framework &fw) {
 }
 
 int local_stream_server_init(Framework &fw) {
-    std::thread([&fw] {
-        sleep_ms(10000);
-        if (g_framework == &fw)
+    if (!g_ndi_start.thread.joinable()) {
+        {
+            std::lock_guard<std::mutex> lk(g_ndi_start.m);
+            g_ndi_start.cancelled = false;
+        }
+        g_ndi_start.thread = std::thread([&fw] {
+            std::unique_lock<std::mutex> lk(g_ndi_start.m);
+            if (g_ndi_start.cv.wait_for(lk, std::chrono::seconds(10), [] { return g_ndi_start.cancelled; }))
+                return;
+            lk.unlock();
             ndi_server_start(fw);
-    }).detach();
+        });
+    }
     srtcore_Init();
     if (product_config().local_srt_server) {
         // The factory list holds one listener, switched off.
@@ -297,6 +321,13 @@ int local_stream_server_init(Framework &fw) {
 }
 
 int local_stream_server_exit(Framework &fw) {
+    {
+        std::lock_guard<std::mutex> lk(g_ndi_start.m);
+        g_ndi_start.cancelled = true;
+    }
+    g_ndi_start.cv.notify_all();
+    if (g_ndi_start.thread.joinable())
+        g_ndi_start.thread.join();
     if (product_config().usb_device_role && usb_port_in_device_role())
         uvcout_exit(fw);
     websocket_server_exit();

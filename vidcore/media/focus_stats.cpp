@@ -316,10 +316,11 @@ int focus_stats_start(Framework &fw) {
         return 0;
     if (!fw.video_in_created.load())
         return 0;
+    // Copied before the thread lock: document guards come first.
+    Json lensinfo = fw.copy_of(DOC_LENSINFO);
     std::lock_guard<std::mutex> lk(g_thread_mutex);
     if (g_thread.joinable())
         return 0;
-    Json lensinfo = fw.copy_of(DOC_LENSINFO);
     g_tof_offset = lensinfo.is_object() ? json_int(lensinfo, "tof_offset", kDefaultTofOffset) : kDefaultTofOffset;
     g_run = true;
     try {

@@ -327,10 +327,12 @@ int video_module_release(Framework &fw) {
 }
 
 int audio_module_start(Framework &fw) {
+    // The settings are copied before the audio lock is taken: the document's
+    // guard comes first in the lock order (framework.h), as in /audio setinfo.
+    Json audio = fw.get_audio_setup();
     std::lock_guard<std::mutex> lk(g_audio_mutex);
     if (g_ai_dev >= 0)
         return 0;
-    Json audio = fw.get_audio_setup();
     int dev = json_int(audio, "ai_devid", 0);
     if (dev < 0 || dev >= VMP_MAX_AI_DEV)
         dev = 0;
@@ -423,12 +425,13 @@ int audio_loopout_switch(Framework &fw, int on) {
     }
     if (dev < 0)
         return 0;
+    // The input's own format, so the frames go out as they come in; copied
+    // before the loop-out lock (document guards come first).
+    Json audio = fw.get_audio_setup();
     std::lock_guard<std::mutex> lk(g_loop_mutex);
     loopout_stop_locked();
     if (!on)
         return 0;
-    // The input's own format, so the frames go out as they come in.
-    Json audio = fw.get_audio_setup();
     ai.sample_rate = selected_from_list(audio.value("sample_rate", Json()), "sample_rate_list", 48000);
     ai.channels = json_int(audio, "channel", 2);
     if (json_selected(audio, "codec", 0) == 2)

@@ -112,7 +112,7 @@ TEST_F(VmpApi, BadValuesAreRefusedAndTheRunningStreamKeepsFlowing) {
 
     // Buffers handed out are checked on the way back.
     VmpStream st{};
-    ASSERT_EQ(vmp_venc_get_stream(0, &st, 2000), VMP_OK);
+    ASSERT_EQ(vmp_venc_get_stream(0, &st, wait_up_to(2000)), VMP_OK);
     VmpStream forged = st;
     forged.priv = &forged;
     EXPECT_EQ(vmp_venc_release_stream(0, &forged), VMP_ERR_PARAM);
@@ -134,7 +134,7 @@ TEST_F(VmpApi, HeldBuffersAreBoundedAndTimeOutsReported) {
     int rc = VMP_OK;
     while (held.size() < 40) {
         VmpPicture p{};
-        rc = vmp_vi_get_frame(0, 0, &p, 1000);
+        rc = vmp_vi_get_frame(0, 0, &p, wait_up_to(1000));
         if (rc != VMP_OK) break;
         held.push_back(p);
     }
@@ -147,7 +147,7 @@ TEST_F(VmpApi, HeldBuffersAreBoundedAndTimeOutsReported) {
     vmp_vi_get_frame(0, 0, &p, 0) == VMP_OK ? (void)vmp_vi_release_frame(0, 0, &p) : (void)0;
     EXPECT_EQ(vmp_vi_get_frame(0, 0, &p, 100), VMP_ERR_TIMEOUT);
     ASSERT_EQ(vmp_vi_set_signal(0, 1), VMP_OK);
-    ASSERT_EQ(vmp_vi_get_frame(0, 0, &p, 1000), VMP_OK);
+    ASSERT_EQ(vmp_vi_get_frame(0, 0, &p, wait_up_to(1000)), VMP_OK);
     EXPECT_EQ(vmp_vi_release_frame(0, 0, &p), VMP_OK);
 }
 
@@ -184,13 +184,13 @@ TEST(VmpLifecycle, CreateAndDestroyEverythingFiftyTimes) {
         VmpRgnDisplay d{8, 8, 0, 1};
         ASSERT_EQ(vmp_rgn_attach(0, VMP_RGN_TARGET_VENC, 0, &d), VMP_OK);
         VmpStream st{};
-        ASSERT_EQ(vmp_venc_get_stream(0, &st, 2000), VMP_OK);
+        ASSERT_EQ(vmp_venc_get_stream(0, &st, wait_up_to(2000)), VMP_OK);
         ASSERT_EQ(vmp_vdec_send_stream(0, st.param_sets ? st.param_sets : st.data,
                                        st.param_sets ? st.param_len : st.len, st.pts_us, 100),
                   VMP_OK);
         // Some buffers are still held when everything goes down.
         VmpPicture pic{};
-        ASSERT_EQ(vmp_vi_get_frame(0, 1, &pic, 1000), VMP_OK);
+        ASSERT_EQ(vmp_vi_get_frame(0, 1, &pic, wait_up_to(1000)), VMP_OK);
         if (round % 2) {
             ASSERT_EQ(vmp_venc_destroy(0), VMP_OK);
             ASSERT_EQ(vmp_vi_destroy(0), VMP_OK);

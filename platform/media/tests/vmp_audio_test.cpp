@@ -53,7 +53,7 @@ TEST_F(VmpAudio, EachCodecEncodesAndDecodesBackToTheSameTone) {
                 }
                 EXPECT_EQ(st.seq, (uint32_t)packets);
                 ++packets;
-                EXPECT_EQ(vmp_adec_send_stream(0, st.data, st.len, st.pts_us, st.seq, 1000), VMP_OK);
+                EXPECT_EQ(vmp_adec_send_stream(0, st.data, st.len, st.pts_us, st.seq, wait_up_to(1000)), VMP_OK);
                 EXPECT_EQ(vmp_aenc_release_stream(0, &st), VMP_OK);
                 VmpAudioFrame f{};
                 while (vmp_adec_get_frame(0, &f, 0) == VMP_OK) {
@@ -99,7 +99,7 @@ TEST_F(VmpAudio, BeepStartsOnTheWholeSecondOfThePictureCounter) {
     ASSERT_EQ(vmp_ai_create(0, &ai), VMP_OK);
     // The second starts where the picture counter is a multiple of the rate.
     VmpPicture pic{};
-    ASSERT_EQ(vmp_vi_get_frame(0, 0, &pic, 1000), VMP_OK);
+    ASSERT_EQ(vmp_vi_get_frame(0, 0, &pic, wait_up_to(1000)), VMP_OK);
     const int64_t video_second = pic.pts_us - (int64_t)(pic.frame_id % 30) * 1000000 / 30;
     ASSERT_EQ(vmp_vi_release_frame(0, 0, &pic), VMP_OK);
 
@@ -112,7 +112,7 @@ TEST_F(VmpAudio, BeepStartsOnTheWholeSecondOfThePictureCounter) {
     uint32_t last_seq = 0;
     for (int n = 0; n < 120 && onset < 0; ++n) {
         VmpAudioFrame f{};
-        ASSERT_EQ(vmp_ai_get_frame(0, &f, 1000), VMP_OK);
+        ASSERT_EQ(vmp_ai_get_frame(0, &f, wait_up_to(1000)), VMP_OK);
         EXPECT_EQ(f.samples, 1024);
         EXPECT_EQ(f.len, 2048);
         if (n > 0 && f.seq != last_seq + 1)
@@ -143,7 +143,7 @@ TEST_F(VmpAudio, CaptureFeedsItsEncoderAndVolumeMutes) {
     VmpStream st{};
     int64_t last = -1;
     for (int i = 0; i < 5; ++i) {
-        ASSERT_EQ(vmp_aenc_get_stream(1, &st, 2000), VMP_OK);
+        ASSERT_EQ(vmp_aenc_get_stream(1, &st, wait_up_to(2000)), VMP_OK);
         if (last >= 0) {
             EXPECT_EQ(st.pts_us - last, 1024 * 1000000LL / 16000);
         }
@@ -159,10 +159,10 @@ TEST_F(VmpAudio, CaptureFeedsItsEncoderAndVolumeMutes) {
     EXPECT_EQ(l, r);
     ASSERT_EQ(vmp_ai_set_volume(1, 0), VMP_OK);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ASSERT_EQ(vmp_ai_get_frame(1, &f, 1000), VMP_OK);  // may be from before the change
+    ASSERT_EQ(vmp_ai_get_frame(1, &f, wait_up_to(1000)), VMP_OK);  // may be from before the change
     ASSERT_EQ(vmp_ai_release_frame(1, &f), VMP_OK);
     for (int i = 0; i < 20; ++i) {
-        ASSERT_EQ(vmp_ai_get_frame(1, &f, 1000), VMP_OK);
+        ASSERT_EQ(vmp_ai_get_frame(1, &f, wait_up_to(1000)), VMP_OK);
         if (i == 19) {
             for (int s = 0; s < f.samples * 2; ++s) ASSERT_EQ(f.data[s], 0);
         }

@@ -7,8 +7,13 @@
 #include <thread>
 #include <vector>
 
+#include "time_scale.h"
 #include "vmp.h"
 #include "vmp_test.h"
+
+// How long a test waits for a picture, a packet or a free input: the time,
+// times the test time scale of slow builds.
+inline int wait_up_to(int ms) { return e2e::scaled_ms(ms); }
 
 struct Coded {
     bool key = false;

@@ -46,7 +46,7 @@ TEST_F(VmpVideo, FrameCounterReadsBackExactlyThroughEachCodec) {
     start_capture();
     // The raw picture carries its own counter.
     VmpPicture pic{};
-    ASSERT_EQ(vmp_vi_get_frame(0, 0, &pic, 1000), VMP_OK);
+    ASSERT_EQ(vmp_vi_get_frame(0, 0, &pic, wait_up_to(1000)), VMP_OK);
     uint32_t raw = 0;
     ASSERT_EQ(vmp_test_read_counter(pic.plane[0], pic.width, pic.height, pic.stride[0], &raw), 0);
     EXPECT_EQ(raw, pic.frame_id);
@@ -62,7 +62,9 @@ TEST_F(VmpVideo, FrameCounterReadsBackExactlyThroughEachCodec) {
         a.bitrate = codec == VMP_VCODEC_MJPEG ? 3000000 : 800000;
         ASSERT_EQ(vmp_venc_create(0, &a), VMP_OK);
         ASSERT_EQ(vmp_venc_start(0), VMP_OK);
+        const uint64_t skipped_before = vmp_vi_dropped(0);
         auto coded = collect(0, 12);
+        const uint64_t skipped = vmp_vi_dropped(0) - skipped_before;
         ASSERT_EQ(coded.size(), 12u);
         EXPECT_TRUE(coded[0].key);
         EXPECT_EQ(coded[0].seq, 0u);
@@ -79,7 +81,8 @@ TEST_F(VmpVideo, FrameCounterReadsBackExactlyThroughEachCodec) {
             const int64_t frames = std::llround((coded[i].pts - coded[0].pts) * 30 / 1e6);
             EXPECT_EQ((int64_t)d.counter[i] - (int64_t)d.counter[0], frames) << "picture " << i;
         }
-        if (dropped == 0) {
+        // A capture that fell behind on a busy machine skips pictures too.
+        if (dropped == 0 && skipped == 0) {
             EXPECT_EQ(d.counter.back() - d.counter.front(), d.counter.size() - 1);
         }
     }
@@ -287,7 +290,7 @@ TEST_F(VmpVideo, ImageSettingsChangeThePixels) {
         // Skip the picture that may have been drawn with the old settings.
         VmpPicture pic{};
         for (int i = 0; i < 2; ++i) {
-            EXPECT_EQ(vmp_vi_get_frame(0, 0, &pic, 1000), VMP_OK);
+            EXPECT_EQ(vmp_vi_get_frame(0, 0, &pic, wait_up_to(1000)), VMP_OK);
             if (i == 0) {
                 EXPECT_EQ(vmp_vi_release_frame(0, 0, &pic), VMP_OK);
             }
@@ -323,7 +326,7 @@ TEST_F(VmpVideo, FocusStatisticsFollowTheWindow) {
         VmpIspStats st{};
         VmpPicture pic{};
         for (int i = 0; i < 2; ++i) {
-            EXPECT_EQ(vmp_vi_get_frame(0, 0, &pic, 1000), VMP_OK);
+            EXPECT_EQ(vmp_vi_get_frame(0, 0, &pic, wait_up_to(1000)), VMP_OK);
             EXPECT_EQ(vmp_vi_release_frame(0, 0, &pic), VMP_OK);
         }
         EXPECT_EQ(vmp_isp_get_stats(0, &st), VMP_OK);
@@ -360,7 +363,7 @@ TEST_F(VmpVideo, RegionsAreBlendedIntoCaptureAndEncoderPictures) {
     ASSERT_EQ(vmp_rgn_attach(2, VMP_RGN_TARGET_VI, 0, &d2), VMP_OK);
 
     VmpPicture pic{};
-    ASSERT_EQ(vmp_vi_get_frame(0, 0, &pic, 1000), VMP_OK);
+    ASSERT_EQ(vmp_vi_get_frame(0, 0, &pic, wait_up_to(1000)), VMP_OK);
     auto Y = [&](int x, int y) { return pic.plane[0][(size_t)y * pic.stride[0] + x]; };
     auto V = [&](int x, int y) { return pic.plane[1][(size_t)(y / 2) * pic.stride[1] + (x & ~1) + 1]; };
     // The flat grey strip of the scene runs from row 135 to 143.
@@ -392,7 +395,7 @@ TEST_F(VmpVideo, RegionsAreBlendedIntoCaptureAndEncoderPictures) {
     ASSERT_EQ(vmp_vdec_start(0), VMP_OK);
     ASSERT_EQ(vmp_vdec_send_stream(0, coded[0].data.data(), (int)coded[0].data.size(), coded[0].pts, 1000), VMP_OK);
     ASSERT_EQ(vmp_vdec_set_eof(0), VMP_OK);
-    ASSERT_EQ(vmp_vdec_get_picture(0, &pic, 2000), VMP_OK);
+    ASSERT_EQ(vmp_vdec_get_picture(0, &pic, wait_up_to(2000)), VMP_OK);
     // Blue at half strength over the grey strip (40): luma drops toward
     // blue's 41 only a little, blue difference rises to about halfway.
     const int u = pic.plane[1][(size_t)(140 / 2) * pic.stride[1] + 64];
@@ -442,7 +445,7 @@ TEST_F(VmpVideo, DecoderBoundToDisplayShowsTheLatestPicture) {
     // A frozen display keeps its picture.
     ASSERT_EQ(vmp_vo_freeze(0, 0, 0, 1), VMP_OK);
     VmpPicture pic{};
-    ASSERT_EQ(vmp_vi_get_frame(0, 0, &pic, 1000), VMP_OK);
+    ASSERT_EQ(vmp_vi_get_frame(0, 0, &pic, wait_up_to(1000)), VMP_OK);
     ASSERT_EQ(vmp_vo_send_picture(0, 0, 0, &pic), VMP_OK);
     ASSERT_EQ(vmp_vi_release_frame(0, 0, &pic), VMP_OK);
     uint64_t shown2 = 0;

@@ -7,6 +7,7 @@
 #include "media.h"
 #include "ports.h"
 #include "test_root.h"
+#include "time_scale.h"
 #include "utils.h"
 
 #include <atomic>
@@ -127,8 +128,9 @@ inline es_data_feed counting_feed_for(int slot) {
     return feeds[slot];
 }
 
-// Waits until pred holds or timeout passes.
+// Waits until pred holds or timeout passes (times the test time scale).
 inline bool wait_for(const std::function<bool()> &pred, int timeout_ms) {
+    timeout_ms = e2e::scaled_ms(timeout_ms);
     for (int waited = 0; waited < timeout_ms; waited += 10) {
         if (pred())
             return true;

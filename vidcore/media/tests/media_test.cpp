@@ -57,6 +57,58 @@ TEST(MediaRestart, FiftyRestartsLeakNothingAndEverySlotGetsPacketsAgain) {
     }
 }
 
+// A media-core restart and audio and stream settings changes at once. The
+// restart reads the audio settings while it sets the audio input up, and
+// the entries hold their documents while they reach into the media core and
+// into each other's documents: all of them follow one lock order
+// (framework.h), so neither side waits for the other for ever. A lock taken
+// out of order hangs this test sooner or later, and the ThreadSanitizer run
+// reports it as a lock-order inversion at the first round.
+TEST(MediaRestart, RestartsAndSettingsChangesAtOnceNeverWaitForEachOther) {
+    MediaCore core({{"video_setup", small_video}});
+    ASSERT_EQ(core.start(), 0);
+    Framework &fw = core.fw();
+    std::atomic<bool> restarting{true};
+    std::atomic<int> restarts{0}, changes{0};
+    std::thread restarter([&] {
+        while (changes.load() == 0) // the changes are under way before the first restart
+            sleep_ms(1);
+        for (int round = 0; round < 8; ++round) {
+            fw.mppcore_release();
+            fw.mppcore_start();
+            ++restarts;
+        }
+        restarting = false;
+    });
+    std::thread audio([&] {
+        for (int i = 0; restarting.load(); ++i) {
+            call(audio_module_setup, fw, Json{{"group", "audio"}, {"audio", {{"volume", 30 + i % 40}}}});
+            call(audio_module_setup, fw, Json{{"group", "audio_switch"}, {"switch", 1}});
+            ++changes;
+        }
+    });
+    std::thread stream([&] {
+        for (int i = 0; restarting.load(); ++i)
+            call(stream_module_setup, fw,
+                 Json{{"group", "set_srt_local_switch"}, {"data", {{"switch", i % 2 ? 0 : 1}}}});
+    });
+    // A deadlock never ends: give up on the threads rather than wait for them.
+    const int64_t deadline = get_mono_ms() + e2e::scaled_ms(30000);
+    while (restarting.load() && (int64_t)get_mono_ms() < deadline)
+        sleep_ms(20);
+    if (restarting.load()) {
+        fprintf(stderr, "the restart and the settings changes wait for each other: %d restarts, %d changes\n",
+                restarts.load(), changes.load());
+        std::abort();
+    }
+    restarter.join();
+    audio.join();
+    stream.join();
+    EXPECT_EQ(restarts.load(), 8);
+    EXPECT_GT(changes.load(), 0);
+    EXPECT_EQ(fw.get_audio_setup().value("switch", -1), 1);
+}
+
 class MediaDistribution : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -535,11 +587,25 @@ TEST_F(MediaDistribution, RegionLifeOnBothTargets) {
 // The player's path: the encoder's own packets decoded again through the
 // wrappers and shown on the player's display layer.
 TEST_F(MediaDistribution, DecodeAndShowThroughThePlayerWrappers) {
+    // The recording may join after the first key frame of the long GOP: it
+    // asks for one then, as a player does, and waits for ten main pictures
+    // from it on.
+    static std::atomic<bool> key_seen;
+    key_seen = false;
+    g_recorder.reply = [](const es_data_packet *p) {
+        if (p->chn != 0 || p->type >= ES_TYPE_PCM)
+            return 0;
+        if (p->type == ES_TYPE_H264_KEY)
+            key_seen = true;
+        return key_seen.load() ? 0 : ES_REQUEST_KEYFRAME;
+    };
     es_distribution_set_slot(10, recording_feed);
     ASSERT_TRUE(wait_for([] {
-        auto v = recorded();
-        return std::count_if(v.begin(), v.end(), [](const Recorded &r) { return r.chn == 0 && is_key(r); }) >= 1 &&
-               v.size() > 60;
+        int from_key = 0;
+        for (auto &r : recorded())
+            if (r.chn == 0 && !is_audio(r) && (from_key > 0 || is_key(r)))
+                ++from_key;
+        return from_key >= 10;
     }, 30000));
     es_distribution_set_slot(10, nullptr);
     ASSERT_EQ(mediaplay_VO_init(core.fw()), 0);
@@ -562,7 +628,7 @@ TEST_F(MediaDistribution, DecodeAndShowThroughThePlayerWrappers) {
         ASSERT_EQ(soc_vdec_send_stream(0, &p, 1000), 0);
         ++sent;
         SocPicture pic{};
-        while (soc_vdec_get_image(0, &pic, sent < 10 ? 0 : 200) == 0) {
+        while (soc_vdec_get_image(0, &pic, sent < 10 ? 0 : e2e::scaled_ms(200)) == 0) {
             EXPECT_EQ(pic.width, 320);
             EXPECT_EQ(pic.height, 180);
             EXPECT_EQ(soc_vo_send_customframe(0, 0, 0, &pic, 0), 0);
