@@ -7,6 +7,7 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <ostream>
 
 using e2e::Json;
 
@@ -55,6 +56,9 @@ struct Case {
     const char *pointer; // the section
     Variant variant;
 };
+
+// How a case shows in test listings (the test name already says it all).
+void PrintTo(const Case &c, std::ostream *os) { *os << c.doc << c.pointer; }
 
 std::vector<Case> cases() {
     std::vector<Case> out;
