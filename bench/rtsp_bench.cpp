@@ -22,6 +22,7 @@
 // the figure into stages.
 //
 // usage: rtsp_bench [seconds per run (5)] [client counts (1 10 50)...]
+#include "child.h"
 #include "fixture.h"
 #include "hostroot.h"
 #include "rtsp_client.h"
@@ -60,71 +61,10 @@ int64_t mono_ns() {
     return static_cast<int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
 }
 
-// A child program with its standard output on a pipe (or /dev/null);
-// stopped by its own pid only.
-struct Child {
-    pid_t pid = -1;
-    int out = -1;
+using e2e::Child;
 
-    bool start(const std::vector<std::string> &argv, bool pipe_out) {
-        int fds[2] = {-1, -1};
-        if (pipe_out && pipe2(fds, O_CLOEXEC) != 0)
-            return false;
-        pid = fork();
-        if (pid == 0) {
-            int null = open(fs_path("/dev/null").c_str(), O_WRONLY);
-            dup2(pipe_out ? fds[1] : null, 1);
-            dup2(null, 2);
-            std::vector<char *> args;
-            for (const auto &a : argv)
-                args.push_back(const_cast<char *>(a.c_str()));
-            args.push_back(nullptr);
-            execvp(args[0], args.data());
-            _exit(127);
-        }
-        if (pipe_out) {
-            close(fds[1]);
-            out = fds[0];
-        }
-        return pid > 0;
-    }
-    // Reads exactly n bytes unless the deadline passes or the pipe ends.
-    bool read_exact(uint8_t *dst, size_t n, int64_t deadline_ns) {
-        size_t got = 0;
-        while (got < n) {
-            int left_ms = static_cast<int>((deadline_ns - mono_ns()) / 1000000);
-            if (left_ms <= 0)
-                return false;
-            pollfd p{out, POLLIN, 0};
-            if (poll(&p, 1, left_ms) <= 0)
-                return false;
-            ssize_t r = read(out, dst + got, n - got);
-            if (r <= 0)
-                return false;
-            got += static_cast<size_t>(r);
-        }
-        return true;
-    }
-    void stop() {
-        if (out >= 0)
-            close(out);
-        out = -1;
-        if (pid <= 0)
-            return;
-        kill(pid, SIGTERM);
-        for (int i = 0; i < 300; ++i) {
-            if (waitpid(pid, nullptr, WNOHANG) == pid) {
-                pid = -1;
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-        pid = -1;
-    }
-    ~Child() { stop(); }
-};
+// Milliseconds left before a deadline on the monotonic clock (ns).
+int left_ms(int64_t deadline_ns) { return static_cast<int>(std::max<int64_t>(0, (deadline_ns - mono_ns()) / 1000000)); }
 
 // Processor seconds (user + system, all threads) the process has used.
 double cpu_seconds(pid_t pid) {
@@ -319,7 +259,7 @@ Latency latency(const std::string &url, const std::string &stream, const std::st
                                      "-threads", "1", "-rtsp_transport", transport, "-i", url, "-fps_mode",
                                      "passthrough", "-an", "-frames:v", std::to_string(frames), "-threads", "1",
                                      "-f", "rawvideo", "-pix_fmt", "gray", "pipe:1"};
-    if (!ff.start(args, true)) {
+    if (!ff.start(args)) {
         std::printf("latency: ffmpeg did not start\n");
         return r;
     }
@@ -327,7 +267,7 @@ Latency latency(const std::string &url, const std::string &stream, const std::st
     std::vector<std::pair<int64_t, int64_t>> decoded; // capture, arrival (ns)
     int frame = 0;
     int64_t deadline = mono_ns() + (frames / kFps + 20) * 1000000000LL;
-    while (frame < frames && ff.read_exact(y.data(), y.size(), deadline)) {
+    while (frame < frames && ff.read_exact(y.data(), y.size(), left_ms(deadline))) {
         int64_t at = mono_ns();
         uint32_t n = 0;
         // The first pictures come out in a burst after ffmpeg's stream probe.
@@ -418,14 +358,13 @@ int main(int argc, char **argv) {
     std::string gurl = "rtsp://127.0.0.1:" + std::to_string(gport) + "/live";
     bool gst_ok = gst.start({"/usr/bin/python3", RTSP_BENCH_GST_SERVER, std::to_string(gport), std::to_string(kWidth),
                              std::to_string(kHeight), std::to_string(kFps), std::to_string(ref_kbps),
-                             std::to_string(kKeyInt)},
-                            true);
+                             std::to_string(kKeyInt)});
     if (gst_ok) {
         char line[256] = "";
         size_t got = 0;
         int64_t deadline = mono_ns() + 15000000000LL;
         while (got < sizeof line - 1 && !std::strchr(line, '\n') &&
-               gst.read_exact(reinterpret_cast<uint8_t *>(line + got), 1, deadline))
+               gst.read_exact(line + got, 1, left_ms(deadline)))
             line[++got] = 0;
         gst_ok = std::strncmp(line, "ready", 5) == 0;
     }
@@ -441,7 +380,7 @@ int main(int argc, char **argv) {
         vr.push_back(run_clients(vurl, vport, n, dev.pid(), seconds * 1000));
         print_run("vidcore", vr.back());
         if (gst_ok) {
-            gr.push_back(run_clients(gurl, gport, n, gst.pid, seconds * 1000));
+            gr.push_back(run_clients(gurl, gport, n, gst.pid(), seconds * 1000));
             print_run("gstreamer", gr.back());
         }
     }

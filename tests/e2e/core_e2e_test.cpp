@@ -43,17 +43,7 @@ std::string strip_colours(std::string s) {
 // the server closes it.
 class RawConnection {
   public:
-    explicit RawConnection(int port) {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (fd_ >= 0 && connect(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
-            close(fd_);
-            fd_ = -1;
-        }
-    }
+    explicit RawConnection(int port) : fd_(e2e::tcp_connect_loopback(port)) {}
     ~RawConnection() {
         if (fd_ >= 0)
             close(fd_);

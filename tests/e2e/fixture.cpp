@@ -1,5 +1,7 @@
 #include "fixture.h"
 
+#include "child.h"
+
 #include <httplib.h>
 
 #include <cerrno>
@@ -68,59 +70,48 @@ Json HttpResult::json() const {
     return j.is_discarded() ? Json() : j;
 }
 
+int tcp_connect_loopback(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 int run_program(const std::vector<std::string> &argv, std::string *output, const std::vector<std::string> &env,
                 int timeout_ms) {
-    int pipefd[2];
-    if (pipe2(pipefd, O_CLOEXEC) != 0)
+    Child c;
+    ChildOptions opt;
+    opt.merge_stderr = true;
+    opt.env = env;
+    if (!c.start(argv, opt))
         return -1;
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(pipefd[1], 1);
-        dup2(pipefd[1], 2);
-        for (const auto &e : env)
-            putenv(strdup(e.c_str()));
-        std::vector<char *> args;
-        for (const auto &a : argv)
-            args.push_back(const_cast<char *>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    close(pipefd[1]);
-    std::string out;
-    char buf[4096];
     int64_t deadline = now_ms() + scaled_ms(timeout_ms);
-    fcntl(pipefd[0], F_SETFL, O_NONBLOCK);
-    int status = 0;
-    bool done = false;
-    while (!done) {
-        ssize_t n = read(pipefd[0], buf, sizeof buf);
-        if (n > 0) {
-            out.append(buf, n);
-            continue;
-        }
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-            while ((n = read(pipefd[0], buf, sizeof buf)) > 0)
-                out.append(buf, n);
-            done = true;
+    int status = -2;
+    // Until the program ends (what it left running may hold the pipe open
+    // longer: what it wrote by then is taken, no more).
+    while (status == -2) {
+        bool ended = c.read_all(50);
+        status = c.wait(ended ? 1000 : 0);
+        if (status == -2 && now_ms() > deadline)
             break;
-        }
-        if (now_ms() > deadline) {
-            kill(pid, SIGKILL); // our own child
-            waitpid(pid, &status, 0);
-            close(pipefd[0]);
-            if (output)
-                *output = out;
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    close(pipefd[0]);
+    if (status == -2) {
+        c.stop(SIGKILL, 1000);
+        status = -1;
+    } else {
+        c.read_all(100);
+    }
     if (output)
-        *output = out;
-    if (WIFEXITED(status))
-        return WEXITSTATUS(status);
-    return 128 + WTERMSIG(status);
+        *output = c.text();
+    return status;
 }
 
 Device::Device(Options opt) : opt_(std::move(opt)) {

@@ -91,6 +91,10 @@ class Device {
     int exit_status_ = -2;
 };
 
+// A TCP connection to 127.0.0.1:port (blocking, close-on-exec); -1 when
+// it could not be made.
+int tcp_connect_loopback(int port);
+
 // Runs a program to completion: exit status and its merged output.
 int run_program(const std::vector<std::string> &argv, std::string *output, const std::vector<std::string> &env = {},
                 int timeout_ms = 30000);

@@ -5,6 +5,7 @@
 // Every wait and time-out of it grows by the test time scale.
 #pragma once
 
+#include "fixture.h"
 #include "time_scale.h"
 
 #include <arpa/inet.h>
@@ -42,14 +43,7 @@ class RtspClient {
     // Called for every interleaved packet: channel, bytes, length.
     using PacketFn = std::function<void(int, const uint8_t *, size_t)>;
 
-    explicit RtspClient(int port) {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected_ = fd_ >= 0 && connect(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
-    }
+    explicit RtspClient(int port) : fd_(tcp_connect_loopback(port)), connected_(fd_ >= 0) {}
     ~RtspClient() {
         if (fd_ >= 0)
             close(fd_);

@@ -2,6 +2,7 @@
 // a user who may not listen on ports below 1024, moves the device's low
 // ports and prints addresses that work. Runs in a private network namespace
 // so the fixed ports it moves to cannot meet anything else on the machine.
+#include "child.h"
 #include "fixture.h"
 #include "netns.h"
 
@@ -11,8 +12,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
-#include <fcntl.h>
-#include <poll.h>
 #include <regex>
 #include <string>
 #include <sys/stat.h>
@@ -37,84 +36,6 @@ int64_t now_ms() {
         .count();
 }
 
-// The start script in its own process group, its output on a pipe.
-struct Script {
-    pid_t pid = -1;
-    int out = -1;
-    std::string text;
-
-    bool start(const std::vector<std::string> &argv, const std::vector<std::string> &env) {
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0)
-            return false;
-        pid = fork();
-        if (pid == 0) {
-            setpgid(0, 0);
-            dup2(fds[1], 1);
-            dup2(fds[1], 2);
-            for (const auto &e : env)
-                putenv(strdup(e.c_str()));
-            std::vector<char *> args;
-            for (const auto &a : argv)
-                args.push_back(const_cast<char *>(a.c_str()));
-            args.push_back(nullptr);
-            execvp(args[0], args.data());
-            _exit(127);
-        }
-        close(fds[1]);
-        out = fds[0];
-        return pid > 0;
-    }
-    // Reads output until `pattern` matches or the deadline passes.
-    bool wait_for(const std::regex &pattern, std::smatch *m, int timeout_ms) {
-        int64_t deadline = now_ms() + timeout_ms;
-        for (;;) {
-            if (std::regex_search(text, *m, pattern))
-                return true;
-            int left = static_cast<int>(deadline - now_ms());
-            if (left <= 0)
-                return false;
-            pollfd p{out, POLLIN, 0};
-            if (poll(&p, 1, left) <= 0)
-                return false;
-            char buf[4096];
-            ssize_t n = read(out, buf, sizeof buf);
-            if (n <= 0)
-                return false;
-            text.append(buf, static_cast<size_t>(n));
-        }
-    }
-    // Ctrl-C as a user would press it; the whole group if it does not end.
-    int stop() {
-        if (pid <= 0)
-            return -1;
-        kill(pid, SIGINT);
-        int st = 0;
-        for (int i = 0; i < 1500; ++i) {
-            if (waitpid(pid, &st, WNOHANG) == pid) {
-                pid = -1;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        if (pid > 0) {
-            kill(-pid, SIGKILL); // the group this test made
-            waitpid(pid, &st, 0);
-            pid = -1;
-            return -1;
-        }
-        return 0;
-    }
-    ~Script() {
-        if (pid > 0) {
-            kill(-pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        if (out >= 0)
-            close(out);
-    }
-};
-
 TEST(RunScript, UnprivilegedUserGetsMovedPortsThatPlay) {
     if (geteuid() != 0)
         GTEST_SKIP() << "running the start script as another user needs root (setpriv); skipped";
@@ -133,17 +54,21 @@ TEST(RunScript, UnprivilegedUserGetsMovedPortsThatPlay) {
     std::string root = tmpl;
     ASSERT_EQ(chown(root.c_str(), kNobody, kNobody), 0);
 
-    Script s;
-    ASSERT_TRUE(s.start(as_nobody({script}), {"VIDCORE_RUN_ROOT=" + root,
-                                             "VIDCORE_BUILD_DIR=" + std::string(VIDCORE_BINARY_DIR),
-                                             "VIDCORE_IPC_TAG=_run" + std::to_string(getpid())}));
+    // The script in a process group of its own, as a terminal would run it.
+    e2e::Child s;
+    e2e::ChildOptions opt;
+    opt.merge_stderr = true;
+    opt.own_group = true;
+    opt.env = {"VIDCORE_RUN_ROOT=" + root, "VIDCORE_BUILD_DIR=" + std::string(VIDCORE_BINARY_DIR),
+               "VIDCORE_IPC_TAG=_run" + std::to_string(getpid())};
+    ASSERT_TRUE(s.start(as_nobody({script}), opt));
     std::smatch m;
-    ASSERT_TRUE(s.wait_for(std::regex("watch (rtsp://127\\.0\\.0\\.1:(\\d+)/live/av0)"), &m, 30000)) << s.text;
+    ASSERT_TRUE(s.read_until(std::regex("watch (rtsp://127\\.0\\.0\\.1:(\\d+)/live/av0)"), &m, 30000)) << s.text();
     std::string url = m[1];
-    EXPECT_EQ(m[2], "8554") << s.text;
-    EXPECT_NE(s.text.find("ports below 1024 need root"), std::string::npos) << s.text;
-    EXPECT_NE(s.text.find("http 80 -> 8080"), std::string::npos) << s.text;
-    EXPECT_NE(s.text.find("API on http://127.0.0.1:16968/"), std::string::npos) << s.text;
+    EXPECT_EQ(m[2], "8554") << s.text();
+    EXPECT_NE(s.text().find("ports below 1024 need root"), std::string::npos) << s.text();
+    EXPECT_NE(s.text().find("http 80 -> 8080"), std::string::npos) << s.text();
+    EXPECT_NE(s.text().find("API on http://127.0.0.1:16968/"), std::string::npos) << s.text();
 
     // vidcore may still be starting when the addresses are printed.
     std::string probe;
@@ -168,11 +93,12 @@ TEST(RunScript, UnprivilegedUserGetsMovedPortsThatPlay) {
                      &net);
     EXPECT_EQ(e2e::Json::parse(net, nullptr, false)["ports"]["rtsp"], 554);
 
-    EXPECT_EQ(s.stop(), 0) << "the start script did not end on Ctrl-C";
+    // Ctrl-C, as a user would press it.
+    EXPECT_GE(s.stop(SIGINT, 30000), 0) << "the start script did not end on Ctrl-C";
     if (!HasFailure())
         e2e::run_program({"rm", "-rf", root}, &out);
     else
-        fprintf(stderr, "kept %s\n--- script output ---\n%s\n", root.c_str(), s.text.c_str());
+        fprintf(stderr, "kept %s\n--- script output ---\n%s\n", root.c_str(), s.text().c_str());
 }
 
 } // namespace

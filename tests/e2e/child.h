@@ -1,0 +1,57 @@
+// A program a test or a benchmark starts and talks to: its output on a
+// pipe, read with time-outs, and stopped by its own pid (or the process
+// group it was given) only, never by name.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <regex>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace e2e {
+
+struct ChildOptions {
+    bool pipe_out = true;      // standard output on a pipe (else /dev/null)
+    bool merge_stderr = false; // standard error on the same pipe (else /dev/null)
+    bool own_group = false;    // a process group of its own, stopped whole
+    std::vector<std::string> env; // "NAME=value" added to this process's environment
+};
+
+class Child {
+  public:
+    Child() = default;
+    ~Child(); // kills what still runs
+    Child(const Child &) = delete;
+    Child &operator=(const Child &) = delete;
+
+    bool start(const std::vector<std::string> &argv, const ChildOptions &opt = {});
+    pid_t pid() const { return pid_; }
+
+    // Exactly n bytes of output, unless timeout_ms passes or the pipe ends.
+    bool read_exact(void *dst, size_t n, int timeout_ms);
+    // Output (kept in text()) until it matches, the time-out passes or the pipe ends.
+    bool read_until(const std::regex &pattern, std::smatch *m, int timeout_ms);
+    // Everything until the pipe ends; false when timeout_ms passed first.
+    bool read_all(int timeout_ms);
+    const std::string &text() const { return text_; }
+
+    // Waits for the end: the exit status (128 + n after signal n), or -2
+    // when timeout_ms passed.
+    int wait(int timeout_ms);
+    // Sends sig, waits up to timeout_ms, then kills it (its group when it
+    // has one). The exit status, or -1 when it had to be killed.
+    int stop(int sig = 15 /* SIGTERM */, int timeout_ms = 3000);
+
+  private:
+    void close_out();
+
+    pid_t pid_ = -1;
+    int out_ = -1;
+    bool group_ = false;
+    int status_ = -2;
+    std::string text_;
+};
+
+} // namespace e2e
