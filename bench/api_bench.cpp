@@ -331,17 +331,12 @@ const char *verdict(bool met) { return met ? "met" : "MISSED"; }
 // One request on a fresh connection, then the seconds until the server closes
 // it while it sits idle (-1: not closed within 15 s, -2: no answer).
 double idle_close_seconds(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int fd = e2e::tcp_connect_loopback(port);
     if (fd < 0)
         return -2;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     std::string req = "POST /test?option=getinfo HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
                       "Content-Length: 2\r\n\r\n{}";
-    if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
-        send(fd, req.data(), req.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(req.size())) {
+    if (send(fd, req.data(), req.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(req.size())) {
         close(fd);
         return -2;
     }

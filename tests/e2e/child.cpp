@@ -98,51 +98,46 @@ bool Child::read_exact(void *dst, size_t n, int timeout_ms) {
     return true;
 }
 
-bool Child::read_until(const std::regex &pattern, std::smatch *m, int timeout_ms) {
+int Child::read_some(int timeout_ms) {
     int64_t deadline = now_ms() + timeout_ms;
     for (;;) {
-        if (std::regex_search(text_, *m, pattern))
-            return true;
         int left = static_cast<int>(deadline - now_ms());
-        if (out_ < 0 || left <= 0)
-            return false;
+        if (out_ < 0)
+            return 0;
+        if (left <= 0)
+            return -1;
         pollfd pf{out_, POLLIN, 0};
         int r = poll(&pf, 1, left);
         if (r < 0 && errno == EINTR)
             continue;
-        if (r <= 0)
-            return false;
+        if (r == 0)
+            return -1;
         char buf[4096];
-        ssize_t k = read(out_, buf, sizeof buf);
+        ssize_t k = r < 0 ? 0 : read(out_, buf, sizeof buf);
         if (k < 0 && errno == EINTR)
             continue;
         if (k <= 0)
-            return false;
+            return 0;
         text_.append(buf, static_cast<size_t>(k));
+        return 1;
     }
+}
+
+bool Child::read_until(const std::regex &pattern, std::smatch *m, int timeout_ms) {
+    int64_t deadline = now_ms() + timeout_ms;
+    while (!std::regex_search(text_, *m, pattern))
+        if (read_some(static_cast<int>(deadline - now_ms())) <= 0)
+            return false;
+    return true;
 }
 
 bool Child::read_all(int timeout_ms) {
     int64_t deadline = now_ms() + timeout_ms;
-    while (out_ >= 0) {
-        int left = static_cast<int>(deadline - now_ms());
-        if (left <= 0)
-            return false;
-        pollfd pf{out_, POLLIN, 0};
-        int r = poll(&pf, 1, left);
-        if (r < 0 && errno == EINTR)
-            continue;
+    for (;;) {
+        int r = read_some(static_cast<int>(deadline - now_ms()));
         if (r <= 0)
-            return false;
-        char buf[4096];
-        ssize_t k = read(out_, buf, sizeof buf);
-        if (k < 0 && errno == EINTR)
-            continue;
-        if (k <= 0)
-            break;
-        text_.append(buf, static_cast<size_t>(k));
+            return r == 0;
     }
-    return true;
 }
 
 int Child::wait(int timeout_ms) {

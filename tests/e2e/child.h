@@ -46,6 +46,9 @@ class Child {
 
   private:
     void close_out();
+    // Appends what comes within timeout_ms to text_: 1, 0 at the pipe's
+    // end, -1 when the time passed.
+    int read_some(int timeout_ms);
 
     pid_t pid_ = -1;
     int out_ = -1;
