@@ -79,7 +79,8 @@ namespace {
 // Names, sizes and modes of everything in a folder.
 std::string folder_state(const std::string &dir) {
     std::string out;
-    std::string cmd = "ls -la --time-style=+%s.%N " + dir;
+    // -A: "..", the shared /tmp, changes with every other test.
+    std::string cmd = "ls -lA --time-style=+%s.%N " + dir;
     FILE *p = popen(cmd.c_str(), "r");
     char buf[4096];
     size_t n;
