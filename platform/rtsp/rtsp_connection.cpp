@@ -41,7 +41,8 @@ constexpr size_t kMaxInput = rtsp_msg::kMaxHeaderBytes + rtsp_msg::kMaxBodyBytes
 }  // namespace
 
 RtspConnection::RtspConnection(RtspServer *server, EventLoop *loop, int fd, const sockaddr_in &peer)
-    : server_(server), loop_(loop), fd_(fd), peer_(peer), last_activity_ms_(NowMs()) {
+    : server_(server), loop_(loop), fd_(fd), peer_(peer), last_activity_ms_(NowMs()),
+      last_request_ms_(last_activity_ms_) {
   char ip[INET_ADDRSTRLEN] = "";
   inet_ntop(AF_INET, &peer.sin_addr, ip, sizeof ip);
   peer_ip_ = ip;
@@ -117,7 +118,17 @@ void RtspConnection::HandleInput() {
     }
     in_.erase(0, used);
     HandleRequest(req);
+    // The time for the next request runs from here (for a DESCRIBE that
+    // waits for its session, from when its answer goes out).
+    last_request_ms_ = NowMs();
   }
+}
+
+bool RtspConnection::RequestOverdue(int64_t now_ms, int64_t wait_ms) const {
+  // A session keeps the session time-out: players may stay silent between
+  // keep-alives, or send none at all while they read interleaved media.
+  if (!session_id_.empty() || describe_pending_) return false;
+  return now_ms - last_request_ms_ > wait_ms;
 }
 
 void RtspConnection::Reply(const rtsp_msg::Request *req, int code, const std::string &headers,
@@ -153,10 +164,13 @@ void RtspConnection::HandleRequest(const rtsp_msg::Request &req) {
     return;
   }
   if (req.method == "OPTIONS") {
+    // It asks for no login, so it proves nothing while one is configured.
+    if (!trusted_ && !server_->GetAuthConfig().enabled) trusted_ = true;
     Reply(&req, 200, "Public: OPTIONS, DESCRIBE, SETUP, TEARDOWN, PLAY, GET_PARAMETER\r\n");
     return;
   }
   if (!CheckAuth(req)) return;
+  trusted_ = true;
   if (req.method == "DESCRIBE") DoDescribe(req);
   else if (req.method == "SETUP") DoSetup(req);
   else if (req.method == "PLAY") DoPlay(req);
@@ -438,6 +452,7 @@ void RtspConnection::CheckDescribe(int64_t now_ms) {
   auto session = server_->FindSession(rtsp_msg::UrlPath(describe_req_.uri));
   if (!session || session->IsDescriptionComplete() || now_ms >= describe_deadline_ms_) {
     FinishDescribe();
+    last_request_ms_ = NowMs();
     HandleInput();
   }
 }

@@ -34,6 +34,12 @@ class RtspConnection : public std::enable_shared_from_this<RtspConnection> {
   void Close();
   bool IsClosed() const { return closed_; }
   int64_t LastActivityMs() const { return last_activity_ms_; }
+  // When the last request was answered (or the connection was made).
+  int64_t LastRequestMs() const { return last_request_ms_; }
+  // Logged in, or sent a valid request while no login is configured.
+  bool IsTrusted() const { return trusted_; }
+  // Holds no session and has let wait_ms pass without a complete request.
+  bool RequestOverdue(int64_t now_ms, int64_t wait_ms) const;
   void Tick(int64_t now_ms);  // pending DESCRIBE and sender reports
   // Answers a pending DESCRIBE once its session can be described (or the
   // wait is over).
@@ -88,6 +94,8 @@ class RtspConnection : public std::enable_shared_from_this<RtspConnection> {
   std::atomic<int64_t> last_activity_ms_;
 
   // Loop thread only.
+  int64_t last_request_ms_;
+  bool trusted_ = false;
   std::string in_;
   std::string nonce_;
   std::shared_ptr<MediaSession> session_;

@@ -155,14 +155,29 @@ std::shared_ptr<MediaSession> RtspServer::FindSession(const std::string &name) c
 void RtspServer::OnAccept(int fd) {
   sockaddr_in peer{};
   socklen_t len = sizeof peer;
-  if (conns_.size() >= kMaxConnections || getpeername(fd, (sockaddr *)&peer, &len) != 0 ||
-      peer.sin_family != AF_INET) {
+  if (getpeername(fd, (sockaddr *)&peer, &len) != 0 || peer.sin_family != AF_INET || !MakeRoom()) {
     close(fd);
     return;
   }
   auto conn = std::make_shared<RtspConnection>(this, loop_, fd, peer);
   conns_[fd] = conn;
   conn->Start();
+}
+
+bool RtspServer::MakeRoom() {
+  size_t guests = 0;
+  std::shared_ptr<RtspConnection> oldest;
+  for (auto &c : conns_) {
+    if (c.second->IsTrusted()) continue;
+    guests++;
+    if (!oldest || c.second->LastRequestMs() < oldest->LastRequestMs()) oldest = c.second;
+  }
+  if (conns_.size() < kMaxConnections && guests < kMaxConnections - kReservedSlots) return true;
+  // The guest nearest its request deadline would be gone within seconds
+  // anyway; letting it hold the newcomer off is what a silent flood wants.
+  if (!oldest) return false;
+  CloseConnection(oldest->fd());
+  return true;
 }
 
 void RtspServer::CloseConnection(int fd) {
@@ -189,11 +204,12 @@ void RtspServer::CheckPendingDescribes() {
 void RtspServer::OnTick() {
   int64_t now = NowMs();
   int64_t timeout = session_timeout_ms_;
+  int64_t request_wait = request_wait_ms_;
   std::vector<std::shared_ptr<RtspConnection>> conns;
   for (auto &c : conns_) conns.push_back(c.second);
   for (auto &c : conns) {
     if (c->IsClosed()) continue;
-    if (now - c->LastActivityMs() > timeout) {
+    if (now - c->LastActivityMs() > timeout || c->RequestOverdue(now, request_wait)) {
       CloseConnection(c->fd());
       continue;
     }

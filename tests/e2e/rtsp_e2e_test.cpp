@@ -224,8 +224,9 @@ TEST_F(RtspFactory, ClientThatDropsMidStreamComesBack) {
 }
 
 // Broken requests get an error and lose their connection; a client that
-// connects and says nothing keeps only its own socket. Neither stops a
-// player that is streaming meanwhile, nor a player that comes later.
+// connects and says nothing loses its connection a few seconds later.
+// Neither stops a player that is streaming meanwhile (and sends nothing
+// itself), nor a player that comes later.
 TEST_F(RtspFactory, BadAndSilentClientsNeitherCrashNorStopOthers) {
     e2e::RtspClient player(port_);
     ASSERT_EQ(player.play_video_tcp(url(port_, kMain)), 200);
@@ -260,8 +261,10 @@ TEST_F(RtspFactory, BadAndSilentClientsNeitherCrashNorStopOthers) {
 
     Probe p = probe(url(port_, kSub), "tcp");
     expect_video(p, "h264", 640, 360);
+    // The server's request wait is 5 s from connecting.
     for (auto &s : silent)
-        EXPECT_FALSE(s->closed_within(100));
+        EXPECT_TRUE(s->closed_within(8000));
+    EXPECT_TRUE(read_pictures(player, 3));
 }
 
 // H.265 on the main stream and JPEG on the sub stream.

@@ -20,7 +20,9 @@
 #include <vector>
 
 #include "rtsp_message.h"
+#include "rtsp_test.h"
 #include "test_media.h"
+#include "time_scale.h"
 #include "xop/RtspServer.h"
 
 using namespace rtsp_test;
@@ -216,6 +218,7 @@ class RawClient {
   }
   ~RawClient() { close(fd_); }
   bool connected() const { return connected_; }
+  bool closed() const { return eof_; }
   uint16_t local_port() const {
     sockaddr_in a{};
     socklen_t len = sizeof a;
@@ -522,4 +525,75 @@ TEST_F(RtspE2E, BadClientsNeitherCrashNorBlockOthers) {
   RawClient after(port_);
   after.Send(Req("OPTIONS", Url("live"), 1));
   EXPECT_EQ(after.Response().rfind("RTSP/1.0 200", 0), 0u);
+}
+
+// Silent connections cannot keep a player out: a newcomer takes the place
+// of a guest, never of a connection that has logged in, and guests are
+// gone soon after anyway.
+TEST_F(RtspE2E, SilentConnectionsDoNotKeepOutAPlayer) {
+  AddLive("live");
+  server_->SetAuthConfig("-_-", "admin", "s3cret");
+  // Far longer than the test: the player must not get in merely because
+  // the silent ones ran out of time.
+  xop::RtspTestSeam::SetRequestWait(*server_, 600000);
+  std::vector<std::unique_ptr<RawClient>> silent;
+  for (size_t i = 0; i < xop::RtspServer::kMaxConnections; i++) {
+    silent.emplace_back(new RawClient(port_));
+    ASSERT_TRUE(silent.back()->connected());
+  }
+  // Connections are taken in order: once this one is answered, the server
+  // has taken every silent one before it, and guests fill their slots.
+  RawClient marker(port_);
+  marker.Send(Req("OPTIONS", Url("live"), 1));
+  ASSERT_EQ(marker.Response(e2e::scaled_ms(3000)).rfind("RTSP/1.0 200", 0), 0u);
+  ToolResult r = Probe(Url("live", "admin:s3cret@"), "tcp");
+  EXPECT_EQ(r.status, 0) << r.output;
+  ExpectVideo(r, "h264");
+  WaitBalanced(1);
+
+  int wait = e2e::scaled_ms(1000);
+  xop::RtspTestSeam::SetRequestWait(*server_, (uint32_t)wait);
+  for (auto &c : silent) EXPECT_TRUE(c->ClosedWithin(std::chrono::milliseconds(wait * 3)));
+}
+
+// Without a session a connection must keep asking: one that says nothing,
+// one that trickles a request byte by byte and one that was answered and
+// went quiet are all closed after the request wait, while a player that
+// sends nothing while it reads interleaved media keeps its session.
+TEST_F(RtspE2E, OnlyAPlayingSessionMayStaySilent) {
+  AddLive("live");
+  const int wait = e2e::scaled_ms(1000);
+  xop::RtspTestSeam::SetRequestWait(*server_, (uint32_t)wait);
+  auto start = std::chrono::steady_clock::now();
+
+  RawClient player(port_);
+  player.Send(Req("SETUP", Url("live") + "/track0", 1,
+                  "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n"));
+  std::string session = HeaderValue(player.Response(), "Session");
+  ASSERT_FALSE(session.empty());
+  player.Send(Req("PLAY", Url("live"), 2, "Session: " + session.substr(0, session.find(';')) + "\r\n"));
+  ASSERT_EQ(player.Response().rfind("RTSP/1.0 200", 0), 0u);
+
+  RawClient silent(port_), answered(port_), trickle(port_);
+  answered.Send(Req("OPTIONS", Url("live"), 1));
+  ASSERT_EQ(answered.Response().rfind("RTSP/1.0 200", 0), 0u);
+  // One byte every quarter of the wait: renewed by each byte, it would
+  // never be closed.
+  const std::string head = "OPTIONS * RTSP/1.0\r\nCSeq: 1\r\nX-Pad: " + std::string(1000, 'a');
+  size_t sent = 0;
+  while (!trickle.closed() && sent < head.size() &&
+         std::chrono::steady_clock::now() - start < std::chrono::milliseconds(wait * 4)) {
+    trickle.Send(head.substr(sent++, 1));
+    player.Drain(std::chrono::milliseconds(wait / 8));
+    trickle.ClosedWithin(std::chrono::milliseconds(wait / 8));
+  }
+  EXPECT_TRUE(trickle.closed()) << sent << " bytes sent";
+  EXPECT_TRUE(silent.ClosedWithin(std::chrono::milliseconds(wait)));
+  EXPECT_TRUE(answered.ClosedWithin(std::chrono::milliseconds(wait)));
+
+  // Past the request wait several times over, the player still streams.
+  while (!player.closed() && std::chrono::steady_clock::now() - start < std::chrono::milliseconds(wait * 3))
+    player.Drain(100ms);
+  EXPECT_GT(player.Drain(500ms), 1000u);
+  EXPECT_FALSE(player.closed());
 }

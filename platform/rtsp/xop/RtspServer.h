@@ -84,22 +84,38 @@ class RtspServer : public Rtsp, public TcpServer, public std::enable_shared_from
   bool PushFrame(MediaSessionId session_id, MediaChannelId channel, const AVFrame &frame);
 
   // A client that sends nothing (no request, no RTCP) for this long is
-  // dropped. Default 60 s.
+  // dropped. Default 60 s. Connections that hold no session have the far
+  // shorter kRequestWaitMs instead.
   void SetSessionTimeout(uint32_t seconds);
   // How long a DESCRIBE waits for the parameter sets of a video source
   // that has not seen any yet. Default 2000 ms.
   void SetDescribeWait(uint32_t milliseconds);
 
-  // Most connections served at once; more are accepted and closed at once.
+  // Most connections served at once. A connection that has not yet logged
+  // in (or, with no login configured, sent a valid request) is a guest:
+  // guests never hold the last kReservedSlots slots, and a newcomer that
+  // finds no room takes the place of the guest that has waited longest
+  // for its next request. A newcomer is closed at once only when every
+  // slot is held by a connection that is no guest.
   static constexpr size_t kMaxConnections = 64;
+  static constexpr size_t kReservedSlots = 4;
+  // A connection without a session that goes this long after connecting,
+  // or after its previous request, without completing a request is
+  // closed: only a session is worth keeping a slot for a quiet client,
+  // and bytes that never make up a request do not count.
+  static constexpr uint32_t kRequestWaitMs = 5000;
 
  private:
   friend class RtspConnection;
+  friend struct RtspTestSeam;
   explicit RtspServer(EventLoop *loop);
 
   void OnAccept(int fd) override;
   void OnStop() override;
   void OnTick();
+  // Frees a slot for a new connection if one can be had; false when every
+  // slot is held by a connection that is no guest.
+  bool MakeRoom();
   void CheckPendingDescribes();
   void CloseConnection(int fd);
   std::shared_ptr<MediaSession> FindSession(const std::string &name) const;
@@ -113,6 +129,7 @@ class RtspServer : public Rtsp, public TcpServer, public std::enable_shared_from
 
   std::atomic<uint32_t> session_timeout_ms_{60000};
   std::atomic<uint32_t> describe_wait_ms_{2000};
+  std::atomic<uint32_t> request_wait_ms_{kRequestWaitMs};
   // Connections whose DESCRIBE waits for parameter sets (changed on the
   // loop thread): while any does, every pushed frame asks the loop to look
   // at them, so the answer goes out as soon as the session is complete.
