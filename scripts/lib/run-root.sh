@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The working root's rules, sourced by start-device; the end-to-end tests
 # use the same ones for the devices they start.
 
