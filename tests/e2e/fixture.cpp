@@ -164,6 +164,17 @@ void Device::prepare_root() {
     }
     // What the device starts with, edits included.
     ports_ = port_settings(config_dir());
+    // The names scripts/run gives a device on this root: devices of one
+    // test keep apart, and a restarted device finds its own objects again.
+    std::string tag;
+    run_program({"bash", "-c", ". \"$0\" && run_root_ipc_tag \"$1\"",
+                 std::string(VIDCORE_ROOTFS_DIR) + "/../scripts/lib/run-root.sh", root_},
+                &tag);
+    while (!tag.empty() && (tag.back() == '\n' || tag.back() == ' '))
+        tag.pop_back();
+    if (tag.empty() || tag[0] != '_' || tag.find_first_of("/\n ") != std::string::npos)
+        ADD_FAILURE() << "no shared-memory tag for " << root_ << ": " << tag;
+    ipc_tag_ = tag;
 }
 
 int Device::port(const std::string &name) const {
@@ -188,8 +199,7 @@ pid_t Device::spawn(const std::vector<std::string> &argv, const std::string &out
             dup2(fd, 2);
         }
         setenv("VIDCORE_FS_ROOT", root_.c_str(), 1);
-        std::string tag = "_e2e" + std::to_string(getpid());
-        setenv("VIDCORE_IPC_TAG", tag.c_str(), 1);
+        setenv("VIDCORE_IPC_TAG", ipc_tag_.c_str(), 1);
         unsetenv("SUPERVISOR_PID");
         std::vector<char *> args;
         for (const auto &a : argv)

@@ -57,6 +57,9 @@ class Device {
     int wait_exit(int timeout_ms);
 
     const std::string &root() const { return root_; }
+    // VIDCORE_IPC_TAG of the device's programs: the one scripts/run gives
+    // a device on this root.
+    const std::string &ipc_tag() const { return ipc_tag_; }
     std::string config_dir() const { return root_ + "/mnt/appsconfig/config"; }
     int http_port() const { return port("http"); } // the web service
     int api_port() const { return http_port() + 8888; }
@@ -85,6 +88,7 @@ class Device {
 
     Options opt_;
     std::string root_;
+    std::string ipc_tag_;
     std::map<std::string, int> ports_;
     pid_t vidcore_pid_ = -1;
     pid_t websvc_pid_ = -1;

@@ -165,6 +165,7 @@ int mpp_init(Framework &) {
 }
 
 int mpp_exit(Framework &) {
+    preview_release();
     vmp_sys_exit();
     return 0;
 }

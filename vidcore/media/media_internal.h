@@ -66,6 +66,9 @@ bool output_format_lookup(const std::string &name, int *w, int *h, int *fps, int
 // ---- module parts ---------------------------------------------------------------
 int preview_start(Framework &fw);
 void preview_stop();
+// Stops the producer and removes the preview objects this process created;
+// called once the media platform goes down for good.
+void preview_release();
 int snapshot_threads_start(Framework &fw);
 void snapshot_threads_stop(Framework &fw);
 void zoom_state_reset();

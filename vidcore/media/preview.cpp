@@ -14,6 +14,7 @@ extern "C" {
 }
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <semaphore.h>
@@ -24,41 +25,88 @@ extern "C" {
 
 namespace {
 
-std::mutex g_mutex; // start and stop
+std::mutex g_mutex; // start, stop and release
 std::thread g_thread;
 std::atomic<bool> g_run{false};
 std::atomic<uint64_t> g_written{0};
+// The names this process created (empty: found, not created). The panel
+// program opens the objects once and keeps them, so they outlive one
+// producer: a media-core restart, or a daemon started again after a crash,
+// carries on in the objects already there rather than in new ones the
+// panel would never see. Only what this process created is removed, and
+// only when the media platform goes down for good; another device on the
+// host may own objects of the same names.
+std::string g_created_shm, g_created_empty, g_created_full;
+
+// Opens the named semaphore, creating it when there is none; true in
+// *created when this call made it.
+sem_t *open_sem(const std::string &name, unsigned value, bool *created) {
+    *created = false;
+    sem_t *s = sem_open(name.c_str(), O_CREAT | O_EXCL, 0666, value);
+    if (s != SEM_FAILED) {
+        *created = true;
+        return s;
+    }
+    return errno == EEXIST ? sem_open(name.c_str(), 0) : SEM_FAILED;
+}
+
+void sem_set(sem_t *s, int value) {
+    while (sem_trywait(s) == 0) {
+    }
+    for (int i = 0; i < value; ++i)
+        sem_post(s);
+}
 
 struct Shm {
     int fd = -1;
     shm_rgb_frame *frame = nullptr;
     sem_t *empty = SEM_FAILED;
     sem_t *full = SEM_FAILED;
-    std::string shm_name, empty_name, full_name;
 
+    // Called with g_mutex held.
     bool open() {
-        shm_name = ipc_name("/shm_rgb_video");
-        empty_name = ipc_name("/sem_rgb_empty");
-        full_name = ipc_name("/sem_rgb_full");
-        // A new producer starts from fresh objects: whatever an earlier run
-        // left behind (a taken semaphore, a half frame) is gone.
-        shm_unlink(shm_name.c_str());
-        sem_unlink(empty_name.c_str());
-        sem_unlink(full_name.c_str());
-        fd = shm_open(shm_name.c_str(), O_CREAT | O_RDWR, 0666);
-        if (fd < 0 || ftruncate(fd, sizeof(shm_rgb_frame)) != 0)
+        std::string shm_name = ipc_name("/shm_rgb_video");
+        std::string empty_name = ipc_name("/sem_rgb_empty");
+        std::string full_name = ipc_name("/sem_rgb_full");
+        bool made = false;
+        fd = shm_open(shm_name.c_str(), O_CREAT | O_EXCL | O_RDWR, 0666);
+        if (fd >= 0) {
+            made = true;
+            g_created_shm = shm_name;
+        } else if (errno == EEXIST) {
+            fd = shm_open(shm_name.c_str(), O_RDWR, 0666);
+        }
+        struct stat st {};
+        if (fd < 0 || fstat(fd, &st) != 0)
+            return false;
+        // Never shrunk: a reader may map the whole record of an older object.
+        if (st.st_size < static_cast<off_t>(sizeof(shm_rgb_frame)) && ftruncate(fd, sizeof(shm_rgb_frame)) != 0)
             return false;
         void *p = mmap(nullptr, sizeof(shm_rgb_frame), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
         if (p == MAP_FAILED)
             return false;
         frame = static_cast<shm_rgb_frame *>(p);
-        memset(frame, 0, sizeof(*frame));
+        if (made)
+            memset(frame, 0, sizeof(*frame));
         frame->width = SHM_RGB_WIDTH;
         frame->height = SHM_RGB_HEIGHT;
+        bool made_empty = false, made_full = false;
+        empty = open_sem(empty_name, 1, &made_empty);
+        full = open_sem(full_name, 0, &made_full);
+        if (made_empty)
+            g_created_empty = empty_name;
+        if (made_full)
+            g_created_full = full_name;
+        if (empty == SEM_FAILED || full == SEM_FAILED)
+            return false;
+        // Found objects hold whatever the last producer left: one killed
+        // between taking "empty" and posting "full" leaves both at 0 and the
+        // panel waiting for good. Start from the idle state: no frame
+        // waiting, the slot free.
+        sem_set(full, 0);
         frame->ready = 1;
-        empty = sem_open(empty_name.c_str(), O_CREAT, 0666, 1);
-        full = sem_open(full_name.c_str(), O_CREAT, 0666, 0);
-        return empty != SEM_FAILED && full != SEM_FAILED;
+        sem_set(empty, 1);
+        return true;
     }
     void close() {
         if (frame)
@@ -69,22 +117,11 @@ struct Shm {
             sem_close(empty);
         if (full != SEM_FAILED)
             sem_close(full);
-        if (!shm_name.empty()) {
-            shm_unlink(shm_name.c_str());
-            sem_unlink(empty_name.c_str());
-            sem_unlink(full_name.c_str());
-        }
         *this = Shm{};
     }
 };
 
-void producer() {
-    Shm shm;
-    if (!shm.open()) {
-        LOGE("preview shared memory cannot be created\n");
-        shm.close();
-        return;
-    }
+void producer(Shm shm) {
     SwsContext *sws = nullptr;
     int sws_w = 0, sws_h = 0, sws_fmt = 0;
     while (g_run.load()) {
@@ -92,6 +129,10 @@ void producer() {
         // The panel has not taken the last frame yet: nothing to do.
         if (sem_trywait(shm.empty) != 0)
             continue;
+        // A panel that was copying while the values were reset posts once
+        // more than the one slot there is: extra counts are dropped.
+        while (sem_trywait(shm.empty) == 0) {
+        }
         VmpPicture pic{};
         if (vmp_vi_get_frame(VI_DEV, VI_CHN_PREVIEW, &pic, 200) != 0) {
             sem_post(shm.empty);
@@ -137,9 +178,15 @@ int preview_start(Framework &) {
     std::lock_guard<std::mutex> lk(g_mutex);
     if (g_thread.joinable())
         return 0;
+    Shm shm;
+    if (!shm.open()) {
+        LOGE("preview shared memory cannot be opened: %s\n", strerror(errno));
+        shm.close();
+        return 0;
+    }
     g_run = true;
     g_written = 0;
-    g_thread = std::thread(producer);
+    g_thread = std::thread(producer, shm);
     return 0;
 }
 
@@ -148,6 +195,19 @@ void preview_stop() {
     g_run = false;
     if (g_thread.joinable())
         g_thread.join();
+}
+
+void preview_release() {
+    preview_stop();
+    std::lock_guard<std::mutex> lk(g_mutex);
+    if (!g_created_shm.empty())
+        shm_unlink(g_created_shm.c_str());
+    for (const std::string *name : {&g_created_empty, &g_created_full})
+        if (!name->empty())
+            sem_unlink(name->c_str());
+    g_created_shm.clear();
+    g_created_empty.clear();
+    g_created_full.clear();
 }
 
 uint64_t preview_frames_written() { return g_written.load(); }

@@ -1,6 +1,7 @@
 // The media core at small sizes: restarts, the distributor's rules, the
 // refusal of bad settings, the preview memory and the platform wrappers.
 #include "media_fixture.h"
+#include "preview_reader.h"
 
 #include "api_entries.h"
 #include "hostroot.h"
@@ -401,6 +402,41 @@ TEST_F(MediaDistribution, PreviewMemoryHoldsTheCurrentPicture) {
     sem_close(full);
     munmap(p, sizeof(shm_rgb_frame));
     close(fd);
+}
+
+// The panel program keeps the objects it opened for good. Objects found
+// under the names (here as a producer killed half way left them: no frame
+// waiting, the slot taken) are taken over and kept when the core goes down;
+// objects the core made are removed then. Across a media-core restart an
+// open reader goes on getting frames either way.
+TEST(MediaPreview, FoundObjectsAreTakenOverAndKeptMadeOnesRemoved) {
+    for (bool found : {false, true}) {
+        SCOPED_TRACE(found ? "objects found" : "objects made");
+        MediaCore core({{"video_setup", small_video}});
+        std::string tag = ipc_name("");
+        if (found) {
+            int fd = shm_open(ipc_name("/shm_rgb_video").c_str(), O_CREAT | O_EXCL | O_RDWR, 0666);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(ftruncate(fd, sizeof(shm_rgb_frame)), 0);
+            close(fd);
+            for (const char *name : {"/sem_rgb_empty", "/sem_rgb_full"}) {
+                sem_t *s = sem_open(ipc_name(name).c_str(), O_CREAT | O_EXCL, 0666, 0);
+                ASSERT_NE(s, SEM_FAILED);
+                sem_close(s);
+            }
+        }
+        ASSERT_EQ(core.start(), 0);
+        e2e::PreviewReader reader(tag);
+        ASSERT_TRUE(reader.is_open());
+        EXPECT_TRUE(reader.take_frames(2));
+        core.fw().mppcore_release();
+        core.fw().mppcore_start();
+        EXPECT_TRUE(reader.take_frames(2));
+        EXPECT_TRUE(reader.last_is_picture());
+        core.stop();
+        EXPECT_EQ(e2e::PreviewReader::objects_present(tag), found ? 3 : 0);
+        e2e::PreviewReader::remove_objects(tag);
+    }
 }
 
 TEST(MediaTables, BitRateTableAndEncoderLimits) {
