@@ -11,3 +11,6 @@
 // picture was scaled to). 0 with *counter set; -1 when no counter band is
 // found (bad arguments, or the reference blocks lack contrast).
 int vmp_test_read_counter(const uint8_t *y, int width, int height, int stride, uint32_t *counter);
+
+// The next n encoder opens fail as a refusing library would fail them.
+void vmp_test_fail_encoder_opens(int n);

@@ -14,6 +14,7 @@ extern "C" {
 #include "log.h"
 #include "stage_trace.h"
 #include "vmp_internal.h"
+#include "vmp_test.h"
 
 namespace vmp {
 
@@ -29,6 +30,9 @@ using PacketPtr = std::shared_ptr<Packet>;
 
 // Coded pictures a reader may leave waiting before new ones are dropped.
 constexpr size_t kQueueMax = 60;
+
+// Encoder opens a test has asked to fail (vmp_test.h).
+std::atomic<int> g_failing_opens{0};
 
 bool valid_attr(const VmpVencAttr *a) {
     if (!a || !in_range(a->codec, 0, 2) || !valid_size(a->width, a->height) || !in_range(a->fps, 1, 120) ||
@@ -53,6 +57,10 @@ public:
 
     int open(const VmpVencAttr &a) {
         close();
+        int failing = g_failing_opens.load();
+        while (failing > 0 && !g_failing_opens.compare_exchange_weak(failing, failing - 1)) {
+        }
+        if (failing > 0) return VMP_ERR_CODEC;
         attr_ = a;
         first_pts_ = -1;
         const char *name = a.codec == VMP_VCODEC_H264 ? "libx264" : a.codec == VMP_VCODEC_H265 ? "libx265" : "mjpeg";
@@ -77,8 +85,15 @@ public:
             av_opt_set(ctx_->priv_data, "profile", a.profile == 2 ? "high" : a.profile == 1 ? "main" : "baseline", 0);
             av_opt_set_int(ctx_->priv_data, "forced-idr", 1, 0);
             // Key pictures only where asked for, so receivers can count on
-            // the interval.
-            av_opt_set(ctx_->priv_data, "x264-params", "scenecut=0", 0);
+            // the interval. The fast preset turns off the tools that make a
+            // stream Main (CABAC) or High (8x8 transform), and the library
+            // then signals the least profile the stream needs: the tools of
+            // the asked profile are turned back on so it carries that one.
+            av_opt_set(ctx_->priv_data, "x264-params",
+                       a.profile == 2   ? "scenecut=0:cabac=1:8x8dct=1"
+                       : a.profile == 1 ? "scenecut=0:cabac=1"
+                                        : "scenecut=0",
+                       0);
             ctx_->keyint_min = key;
             if (a.max_qp > 0) {
                 ctx_->qmin = a.min_qp;
@@ -145,8 +160,17 @@ public:
 
     bool is_open() const { return ctx_ != nullptr; }
 
+    void swap(Encoder &o) {
+        std::swap(attr_, o.attr_);
+        std::swap(first_pts_, o.first_pts_);
+        std::swap(ctx_, o.ctx_);
+        std::swap(frame_, o.frame_);
+        std::swap(sws_, o.sws_);
+    }
+
     // x264 takes a new rate on the live encoder (libavcodec reconfigures it
     // before the next picture); the others are reopened.
+    static bool rate_changes_live(int codec) { return codec == VMP_VCODEC_H264; }
     bool change_bitrate_live(int bitrate) {
         if (!ctx_ || attr_.codec != VMP_VCODEC_H264) return false;
         attr_.bitrate = bitrate;
@@ -264,6 +288,9 @@ struct Venc {
     std::deque<PacketPtr> q;
     bool started = false;
     int pending_bitrate = 0;
+    // An encoder opened at the new rate by the caller, for the codecs that
+    // cannot change it live: the thread takes it in place of its own.
+    std::unique_ptr<Encoder> pending_enc;
     uint64_t encoded = 0, dropped = 0;
     Lender<Packet> lent;
     std::atomic<bool> stop{false};
@@ -337,18 +364,19 @@ void encode_loop(Venc *v) {
         last_slot = slot;
 
         int bitrate = 0;
+        std::unique_ptr<Encoder> fresh;
         {
             std::lock_guard<std::mutex> lk(v->mu);
             std::swap(bitrate, v->pending_bitrate);
+            fresh.swap(v->pending_enc);
         }
         if (bitrate > 0 && a.rc_mode != VMP_RC_FIXQP) {
             a.bitrate = bitrate;
-            if (!v->enc.change_bitrate_live(bitrate)) {
-                if (v->enc.open(a) != VMP_OK) {
-                    LOGE("venc %d: reopening at %d bit/s failed\n", v->chn, bitrate);
-                    break;
-                }
+            if (fresh) {
+                v->enc.swap(*fresh);  // the old one closes with `fresh`
                 need_key = true;
+            } else {
+                v->enc.change_bitrate_live(bitrate);
             }
         }
 
@@ -555,11 +583,30 @@ int vmp_venc_set_bitrate(int chn, int bitrate) {
     if (!in_range(bitrate, 16000, 100000000)) return VMP_ERR_PARAM;
     auto v = venc_ref(chn);
     if (!v) return missing(chn);
+    VmpVencAttr a;
+    {
+        std::lock_guard<std::mutex> lk(v->mu);
+        a = v->attr;
+    }
+    a.bitrate = bitrate;
+    // An encoder that must be reopened for a new rate is opened here, so a
+    // refusal is answered to the caller and the running one goes on.
+    std::unique_ptr<Encoder> fresh;
+    if (a.rc_mode != VMP_RC_FIXQP && !Encoder::rate_changes_live(a.codec)) {
+        fresh = std::make_unique<Encoder>();
+        if (fresh->open(a) != VMP_OK) {
+            LOGE("venc %d: reopening at %d bit/s failed, keeping the running rate\n", chn, bitrate);
+            return VMP_ERR_CODEC;
+        }
+    }
     std::lock_guard<std::mutex> lk(v->mu);
     v->attr.bitrate = bitrate;
     v->pending_bitrate = bitrate;
+    fresh.swap(v->pending_enc);  // one waiting from an earlier call closes here
     return VMP_OK;
 }
+
+void vmp_test_fail_encoder_opens(int n) { g_failing_opens = n; }
 
 int vmp_venc_counters(int chn, uint64_t *encoded, uint64_t *dropped) {
     auto v = venc_ref(chn);

@@ -97,7 +97,8 @@ const Json *venc_entry(const Json &video, int stream_id) {
     return nullptr;
 }
 
-VencSettings fallback_venc(int stream_id) {
+// The factory settings of each stream.
+VencSettings factory_venc(int stream_id) {
     VencSettings s;
     if (stream_id == 1) {
         s.width = 640;
@@ -142,6 +143,35 @@ void ndi_adapt(Framework &fw, VencSettings &main, VencSettings &sub) {
     global_params_set(&gp, GP_NDI_ENCODE_PARAMS);
 }
 
+// A stream started on its factory settings stores them in place of the
+// ones it could not run, so what the settings answer is what the stream
+// carries and the next change is compared with what runs. An entry changed
+// meanwhile (a request while the core started) is the newer word: kept.
+void store_working_venc(Framework &fw, const Json &read, const VencSettings s[2], const bool factory[2]) {
+    if (!factory[0] && !factory[1])
+        return;
+    bool changed = false;
+    {
+        std::lock_guard<std::recursive_mutex> lk(fw.video_lock());
+        Json &video = fw.doc(DOC_VIDEO);
+        auto v = video.find("venc");
+        if (v == video.end() || !v->is_array())
+            return;
+        for (auto &e : *v) {
+            int i = json_int(e, "stream_id", -1);
+            if (i < 0 || i > 1 || !factory[i])
+                continue;
+            const Json *was = venc_entry(read, i);
+            if (!was || e != *was)
+                continue;
+            venc_write_settings(e, s[i]);
+            changed = true;
+        }
+        if (changed && fw.save_setup(DOC_VIDEO) != 0)
+            LOGE("video settings not saved\n");
+    }
+}
+
 int selected_from_list(const Json &obj, const char *list_key, int def) {
     if (!obj.is_object())
         return def;
@@ -172,6 +202,12 @@ int mpp_exit(Framework &) {
 
 std::mutex &venc_channel_lock(int chn) { return g_venc_chn_mutex[chn == 1 ? 1 : 0]; }
 
+VencSettings venc_as_run(const VencSettings &s) {
+    VencSettings r = s;
+    r.fps = std::min(r.fps, g_vi_fps.load());
+    return r;
+}
+
 bool venc_running_settings(int chn, VencSettings *out) {
     if (chn < 0 || chn > 1 || !out)
         return false;
@@ -194,10 +230,29 @@ int venc_recreate(Framework &fw, int chn, const VencSettings &in) {
     if (s.fps > g_vi_fps)
         s.fps = g_vi_fps;
     std::lock_guard<std::mutex> lk(g_venc_mutex);
-    if (!g_venc_live[chn])
-        return -1;
+    if (!fw.venc_created.load())
+        return 0; // the module is down: the next start takes the settings
     std::lock_guard<std::mutex> chn_lk(g_venc_chn_mutex[chn]);
     int src = chn == 0 ? VI_CHN_MAIN : VI_CHN_SUB;
+    if (!g_venc_live[chn]) {
+        // A channel the start or a failed re-create left without an
+        // encoder: the new settings are its way back.
+        vmp_venc_destroy(chn);
+        vmp_vi_chn_destroy(VI_DEV, src);
+        int r = vmp_vi_chn_create(VI_DEV, src, s.width, s.height);
+        VmpVencAttr a = venc_attr(s, src);
+        if (r == 0)
+            r = vmp_venc_create(chn, &a);
+        if (r != 0) {
+            LOGE("venc %d create failed %d\n", chn, r);
+            return -1;
+        }
+        g_venc[chn] = s;
+        g_venc_live[chn] = true;
+        if (fw.encoder_started.load())
+            vmp_venc_start(chn);
+        return 0;
+    }
     vmp_venc_stop(chn);
     vmp_venc_destroy(chn);
     vmp_vi_chn_destroy(VI_DEV, src);
@@ -211,8 +266,9 @@ int venc_recreate(Framework &fw, int chn, const VencSettings &in) {
         vmp_vi_chn_destroy(VI_DEV, src);
         vmp_vi_chn_create(VI_DEV, src, g_venc[chn].width, g_venc[chn].height);
         VmpVencAttr old = venc_attr(g_venc[chn], src);
-        vmp_venc_create(chn, &old);
-        if (fw.encoder_started.load())
+        if (vmp_venc_create(chn, &old) != 0)
+            g_venc_live[chn] = false;
+        else if (fw.encoder_started.load())
             vmp_venc_start(chn);
         return -1;
     }
@@ -241,22 +297,32 @@ int video_module_init(Framework &fw) {
         vi = VmpViAttr{1280, 720, 30};
     }
     VencSettings s[2];
+    bool factory[2] = {false, false};
     for (int i = 0; i < 2; ++i) {
         const Json *e = venc_entry(video, i);
-        s[i] = e ? venc_settings_from(*e) : fallback_venc(i);
+        s[i] = e ? venc_settings_from(*e) : factory_venc(i);
         std::string why;
         if (!venc_settings_valid(i, s[i], &why)) {
-            LOGE("venc %d settings refused (%s), using the defaults\n", i, why.c_str());
-            s[i] = fallback_venc(i);
+            LOGE("venc %d settings refused (%s), using the factory settings\n", i, why.c_str());
+            s[i] = factory_venc(i);
+            factory[i] = true;
         }
     }
-    ndi_adapt(fw, s[0], s[1]);
-    for (auto &x : s) {
-        if (x.fps > vi.fps)
-            x.fps = vi.fps;
-        if (x.keyinterval > VENC_MAX_KEYINTERVAL)
-            x.keyinterval = VENC_MAX_KEYINTERVAL;
-    }
+    // What the encoders run: the stored settings shaped by the NDI mode and
+    // the input rate.
+    VencSettings run[2];
+    auto shape = [&]() {
+        run[0] = s[0];
+        run[1] = s[1];
+        ndi_adapt(fw, run[0], run[1]);
+        for (auto &x : run) {
+            if (x.fps > vi.fps)
+                x.fps = vi.fps;
+            if (x.keyinterval > VENC_MAX_KEYINTERVAL)
+                x.keyinterval = VENC_MAX_KEYINTERVAL;
+        }
+    };
+    shape();
 
     int r = vmp_vi_create(VI_DEV, &vi);
     if (r != 0) {
@@ -265,8 +331,8 @@ int video_module_init(Framework &fw) {
     }
     g_vi_fps = vi.fps;
     fw.video_in_created = 1;
-    r = vmp_vi_chn_create(VI_DEV, VI_CHN_MAIN, s[0].width, s[0].height);
-    r |= vmp_vi_chn_create(VI_DEV, VI_CHN_SUB, s[1].width, s[1].height);
+    r = vmp_vi_chn_create(VI_DEV, VI_CHN_MAIN, run[0].width, run[0].height);
+    r |= vmp_vi_chn_create(VI_DEV, VI_CHN_SUB, run[1].width, run[1].height);
     r |= vmp_vi_chn_create(VI_DEV, VI_CHN_PREVIEW, SHM_RGB_WIDTH, SHM_RGB_HEIGHT);
     r |= vmp_vi_chn_create(VI_DEV, VI_CHN_SNAP, vi.width, vi.height);
     if (r != 0)
@@ -274,18 +340,35 @@ int video_module_init(Framework &fw) {
     {
         std::lock_guard<std::mutex> lk(g_venc_mutex);
         for (int i = 0; i < 2; ++i) {
-            VmpVencAttr a = venc_attr(s[i], i == 0 ? VI_CHN_MAIN : VI_CHN_SUB);
+            int src = i == 0 ? VI_CHN_MAIN : VI_CHN_SUB;
+            VmpVencAttr a = venc_attr(run[i], src);
             int e = vmp_venc_create(i, &a);
+            if (e != 0 && !factory[i]) {
+                // Settings the encoder will not take must not leave the
+                // stream dead until someone notices: it runs on the
+                // factory settings and the document says so.
+                LOGE("venc %d create failed %d, using the factory settings\n", i, e);
+                s[i] = factory_venc(i);
+                factory[i] = true;
+                shape();
+                vmp_vi_chn_destroy(VI_DEV, src);
+                vmp_vi_chn_create(VI_DEV, src, run[i].width, run[i].height);
+                a = venc_attr(run[i], src);
+                e = vmp_venc_create(i, &a);
+            }
             if (e != 0) {
                 LOGE("venc %d create failed %d\n", i, e);
                 r = -1;
                 continue;
             }
-            g_venc[i] = s[i];
+            g_venc[i] = run[i];
             g_venc_live[i] = true;
         }
+        fw.venc_created = 1;
+        for (int i = 0; i < 2; ++i)
+            factory[i] = factory[i] && g_venc_live[i];
     }
-    fw.venc_created = 1;
+    store_working_venc(fw, video, s, factory);
     {
         std::lock_guard<std::recursive_mutex> lk(fw.osd_lock());
         osd_module_init(fw);
@@ -295,7 +378,7 @@ int video_module_init(Framework &fw) {
     fw.video_module_ready = 1;
     zoom_state_reset();
     LOGD("video module: vi %dx%d@%d, main %dx%d@%d codec %d, sub %dx%d@%d codec %d\n", vi.width, vi.height, vi.fps,
-         s[0].width, s[0].height, s[0].fps, s[0].codec, s[1].width, s[1].height, s[1].fps, s[1].codec);
+         run[0].width, run[0].height, run[0].fps, run[0].codec, run[1].width, run[1].height, run[1].fps, run[1].codec);
     return r == 0 ? 0 : -1;
 }
 
@@ -314,8 +397,8 @@ int video_module_release(Framework &fw) {
             vmp_venc_destroy(i);
             g_venc_live[i] = false;
         }
+        fw.venc_created = 0;
     }
-    fw.venc_created = 0;
     if (fw.video_in_created.load()) {
         for (int c : {VI_CHN_MAIN, VI_CHN_SUB, VI_CHN_PREVIEW, VI_CHN_SNAP})
             vmp_vi_chn_destroy(VI_DEV, c);

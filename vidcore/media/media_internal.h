@@ -44,6 +44,8 @@ struct VencSettings {
 
 // Reads entry i of `venc` (missing members keep the defaults).
 VencSettings venc_settings_from(const Json &entry);
+// Writes the settings into one `venc` entry (the other members stay).
+void venc_write_settings(Json &entry, const VencSettings &s);
 
 // ---- tables -----------------------------------------------------------------
 // The constraint table (/mnt/apps/config/media_constraints.json), loaded
@@ -80,10 +82,13 @@ void es_distribution_publish(const EsDistributionStats &st, uint64_t video_laten
 
 // The live encoder settings of a channel, as the module created it.
 bool venc_running_settings(int chn, VencSettings *out);
+// The settings as an encoder runs them: no faster than the input.
+VencSettings venc_as_run(const VencSettings &s);
 // Held while an encoder channel's stream buffer is out, and while the
 // channel is re-created or destroyed.
 std::mutex &venc_channel_lock(int chn);
-// Re-creates one encoder channel with new settings while the capture runs.
+// Re-creates one encoder channel with new settings while the capture runs
+// (creates it when it has no encoder).
 int venc_recreate(Framework &fw, int chn, const VencSettings &s);
 
 // Int member of an object, or def when missing or not a number.

@@ -83,6 +83,36 @@ const Json *nearest_row(const Json &rows, int w, int h, int fps) {
     return best ? best : largest;
 }
 
+// The QP fields against the row of the codec in the table's "qp": each
+// field has one range, or one per rate-control mode (the fixed-QP level
+// means something else to each mode and codec).
+bool qp_fields_valid(const Json &venc, const VencSettings &s) {
+    auto qp = venc.find("qp");
+    if (qp == venc.end() || !qp->is_object())
+        return true;
+    auto row = qp->find(std::to_string(s.codec));
+    if (row == qp->end() || !row->is_object())
+        return true;
+    const std::pair<const char *, int> fields[] = {
+        {"MaxQP", s.max_qp}, {"MinQP", s.min_qp}, {"keyMinQP", s.key_min_qp}, {"QPlevel", s.qp_level}};
+    const std::string rc = std::to_string(s.rc_mode);
+    for (auto &f : fields) {
+        auto lim = row->find(f.first);
+        if (lim == row->end())
+            continue;
+        const Json *holder = &*row;
+        const char *key = f.first;
+        if (lim->is_object()) {
+            holder = &*lim;
+            key = rc.c_str();
+        }
+        int lo, hi;
+        if (range_of(*holder, key, &lo, &hi) && (f.second < lo || f.second > hi))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int json_int(const Json &j, const char *key, int def) {
@@ -135,6 +165,23 @@ VencSettings venc_settings_from(const Json &e) {
     return s;
 }
 
+void venc_write_settings(Json &e, const VencSettings &s) {
+    e["codec"]["selected_id"] = s.codec;
+    e["profile"]["selected_id"] = s.profile;
+    e["ratecontrol"]["selected_id"] = s.rc_mode;
+    e["rotate"]["selected_id"] = s.rotate;
+    e["bitrate"] = s.bitrate;
+    e["width"] = s.width;
+    e["height"] = s.height;
+    e["framerate"] = s.fps;
+    e["gop"] = s.gop;
+    e["keyinterval"] = s.keyinterval;
+    e["MaxQP"] = s.max_qp;
+    e["MinQP"] = s.min_qp;
+    e["keyMinQP"] = s.key_min_qp;
+    e["QPlevel"] = s.qp_level;
+}
+
 bool media_bitrate_valid(int codec, int bitrate) {
     if (bitrate < VENC_MIN_BITRATE || bitrate > VENC_MAX_BITRATE)
         return false;
@@ -175,6 +222,10 @@ bool venc_settings_valid(int stream_id, const VencSettings &s, std::string *why)
     if (s.min_qp < 0 || s.max_qp > 51 || s.min_qp > s.max_qp || s.key_min_qp < 0 || s.key_min_qp > 51 ||
         s.qp_level < 0 || s.qp_level > 100)
         return fail("invalid qp");
+    // With a fixed QP the level is the quantiser itself for H.264 and H.265
+    // (0 keeps the encoder's default); only the JPEG quality runs to 100.
+    if (s.rc_mode == 2 && s.codec != 2 && s.qp_level > 51)
+        return fail("invalid qp");
     if (!media_bitrate_valid(s.codec, s.bitrate))
         return fail("invalid bitrate");
     const Json &c = media_constraints();
@@ -192,6 +243,8 @@ bool venc_settings_valid(int stream_id, const VencSettings &s, std::string *why)
             if (range_of(*lim, "framerate", &lo, &hi) && (s.fps < lo || s.fps > hi))
                 return fail("invalid framerate");
         }
+        if (!qp_fields_valid(*v, s))
+            return fail("invalid qp");
     }
     return true;
 }

@@ -39,23 +39,6 @@ Json *venc_doc_entry(Json &video, int stream_id) {
     return nullptr;
 }
 
-void write_venc(Json &e, const VencSettings &s) {
-    e["codec"]["selected_id"] = s.codec;
-    e["profile"]["selected_id"] = s.profile;
-    e["ratecontrol"]["selected_id"] = s.rc_mode;
-    e["rotate"]["selected_id"] = s.rotate;
-    e["bitrate"] = s.bitrate;
-    e["width"] = s.width;
-    e["height"] = s.height;
-    e["framerate"] = s.fps;
-    e["gop"] = s.gop;
-    e["keyinterval"] = s.keyinterval;
-    e["MaxQP"] = s.max_qp;
-    e["MinQP"] = s.min_qp;
-    e["keyMinQP"] = s.key_min_qp;
-    e["QPlevel"] = s.qp_level;
-}
-
 bool no_signal(Framework &fw) { return is_box_product(fw.get_product_id()) && fw.hdmi_signal.load() == 0; }
 
 // Applies new settings to one running encoder: a bit-rate change alone is
@@ -63,7 +46,13 @@ bool no_signal(Framework &fw) { return is_box_product(fw.get_product_id()) && fw
 int apply_venc(Framework &fw, int chn, const VencSettings &old, const VencSettings &s) {
     if (!fw.venc_created.load())
         return 0; // taken at the next start
-    VencSettings o = old, n = s;
+    VencSettings live;
+    if (!venc_running_settings(chn, &live))
+        return venc_recreate(fw, chn, s);
+    // The running settings are capped at the input rate: so is the new one
+    // before the two are compared, or a rate above the input would make
+    // every later change re-create the encoder.
+    VencSettings o = venc_as_run(old), n = venc_as_run(s);
     o.bitrate = n.bitrate = 0;
     if (memcmp(&o, &n, sizeof(o)) == 0) {
         if (old.bitrate == s.bitrate)
@@ -127,7 +116,7 @@ int set_venc(Framework &fw, Json &req, Json &reply) {
             reply_set(reply, "param error !!!", ST_REFUSED);
             return -1;
         }
-        write_venc(*e, t.second);
+        venc_write_settings(*e, t.second);
     }
     return 0;
 }
@@ -172,7 +161,7 @@ int set_uvc_codec(Framework &fw, Json &req, Json &reply) {
         reply_set(reply, "param error !!!", ST_REFUSED);
         return -1;
     }
-    write_venc(*e, s);
+    venc_write_settings(*e, s);
     return 0;
 }
 

@@ -1,9 +1,12 @@
 // The encoders' output is a real stream: ffprobe reads it back.
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "cmdrun.h"
 #include "vmp_fixture.h"
@@ -60,6 +63,60 @@ TEST_F(VmpProbe, TwoSecondsOfEachVideoCodecProbeAsWritten) {
             EXPECT_EQ(key, want) << "frame " << i;
             EXPECT_EQ(coded[i].key, want) << "frame " << i;
         }
+        unlink(file.c_str());
+    }
+    rmdir(dir.data());
+}
+
+}  // namespace
+
+namespace {
+
+// The profile an encoder is created with is the one its stream carries.
+TEST_F(VmpProbe, EachProfileIsTheOneTheStreamCarries) {
+    if (cmd_run({"ffprobe", "-version"}) != 0) GTEST_SKIP() << "ffprobe not installed";
+    start_capture();
+    struct Case {
+        int codec, profile;
+        const char *format;
+        std::vector<std::string> want;
+    } cases[] = {
+        // The encoder writes its Baseline streams with the constraints any
+        // Baseline decoder takes, which ffprobe names as such.
+        {VMP_VCODEC_H264, 0, "h264", {"Baseline", "Constrained Baseline"}},
+        {VMP_VCODEC_H264, 1, "h264", {"Main"}},
+        {VMP_VCODEC_H264, 2, "h264", {"High"}},
+        {VMP_VCODEC_H265, 0, "hevc", {"Main"}},
+    };
+    std::string tmpl = std::string(VIDCORE_BINARY_DIR) + "/vmp_profile_XXXXXX";
+    std::vector<char> dir(tmpl.begin(), tmpl.end());
+    dir.push_back(0);
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    const std::string file = std::string(dir.data()) + "/out";
+    for (const auto &k : cases) {
+        SCOPED_TRACE(std::string(k.format) + " profile " + std::to_string(k.profile));
+        VmpVencAttr a = venc_attr(k.codec);
+        a.profile = k.profile;
+        ASSERT_EQ(vmp_venc_create(0, &a), VMP_OK);
+        ASSERT_EQ(vmp_venc_start(0), VMP_OK);
+        auto coded = collect(0, 5);
+        ASSERT_EQ(vmp_venc_destroy(0), VMP_OK);
+        {
+            std::ofstream out(file, std::ios::binary);
+            for (const auto &c : coded) {
+                auto u = c.unit();
+                out.write((const char *)u.data(), (std::streamsize)u.size());
+            }
+        }
+        std::string json;
+        ASSERT_EQ(cmd_run({"ffprobe", "-v", "error", "-f", k.format, "-select_streams", "v:0", "-show_entries",
+                           "stream=profile", "-of", "json", file},
+                          &json, 30000),
+                  0);
+        auto j = nlohmann::json::parse(json);
+        ASSERT_EQ(j["streams"].size(), 1u);
+        const std::string got = j["streams"][0].value("profile", "");
+        EXPECT_TRUE(std::find(k.want.begin(), k.want.end(), got) != k.want.end()) << "ffprobe reads " << got;
         unlink(file.c_str());
     }
     rmdir(dir.data());

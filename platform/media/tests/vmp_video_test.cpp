@@ -205,6 +205,29 @@ TEST_F(VmpVideo, BitRateChangeWhileRunningChangesTheOutputRate) {
     }
 }
 
+// The encoders that are reopened for a new rate: a reopen the library
+// refuses is answered to the caller, and the running encoder goes on.
+TEST_F(VmpVideo, RefusedReopenForANewRateKeepsTheStreamRunning) {
+    start_capture();
+    for (int codec : {VMP_VCODEC_H265, VMP_VCODEC_MJPEG}) {
+        SCOPED_TRACE(codec);
+        VmpVencAttr a = venc_attr(codec);
+        a.bitrate = 600000;
+        ASSERT_EQ(vmp_venc_create(0, &a), VMP_OK);
+        ASSERT_EQ(vmp_venc_start(0), VMP_OK);
+        ASSERT_EQ(collect(0, 3).size(), 3u);
+        vmp_test_fail_encoder_opens(1);
+        EXPECT_EQ(vmp_venc_set_bitrate(0, 700000), VMP_ERR_CODEC);
+        VmpVencAttr got{};
+        ASSERT_EQ(vmp_venc_get_attr(0, &got), VMP_OK);
+        EXPECT_EQ(got.bitrate, 600000);
+        EXPECT_EQ(collect(0, 10).size(), 10u);
+        EXPECT_EQ(vmp_venc_set_bitrate(0, 800000), VMP_OK);
+        EXPECT_EQ(collect(0, 10).size(), 10u);
+        ASSERT_EQ(vmp_venc_destroy(0), VMP_OK);
+    }
+}
+
 TEST_F(VmpVideo, UnreadStreamIsBoundedAndDropsAreCounted) {
     start_capture(128, 72, 60);
     VmpVencAttr a = venc_attr(VMP_VCODEC_H264, 128, 72, 60);

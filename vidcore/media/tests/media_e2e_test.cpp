@@ -318,9 +318,11 @@ class MediaControl : public ::testing::Test {
     }
     static void settings(Json &v) {
         // The test scene is simple: without a low quantiser floor it never
-        // needs the higher bit rates.
+        // needs the higher bit rates, and the High profile's tools code it
+        // below them even at the floor.
         v["venc"][0]["MinQP"] = 1;
         v["venc"][0]["keyMinQP"] = 1;
+        v["venc"][0]["profile"]["selected_id"] = 0;
         v["venc"][1]["keyinterval"] = 10;
         v["venc"][1]["gop"] = 10;
         v["venc"][1]["bitrate"] = 2000000;

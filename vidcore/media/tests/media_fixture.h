@@ -60,10 +60,13 @@ class MediaCore {
     }
     ~MediaCore() { stop(); }
 
-    int start() {
+    // before_core runs once the media platform is up, before the core starts.
+    int start(const std::function<void()> &before_core = nullptr) {
         if (mpp_init(*fw_) != 0)
             return -1;
         inited_ = true;
+        if (before_core)
+            before_core();
         return fw_->mppcore_start();
     }
     void stop() {
