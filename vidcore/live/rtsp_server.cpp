@@ -4,6 +4,7 @@
 // ring and the distributor's write wakes it: a frame goes out as soon as it
 // is encoded, and the distributor never waits on a socket.
 #include "live.h"
+#include "live_test.h"
 
 #include "framework.h"
 #include "log.h"
@@ -57,6 +58,13 @@ struct RtspServerState {
 };
 
 RtspServerState g_rtsp;
+
+// Tests shrink the rings to make them drop frames; 0 keeps kRingBytes.
+std::atomic<uint32_t> g_ring_bytes_for_test{0};
+uint32_t ring_bytes() {
+    uint32_t n = g_ring_bytes_for_test.load();
+    return n ? n : kRingBytes;
+}
 
 // One event loop for the whole run; every server instance lives on it.
 // It is never destroyed: a server handle may outlive main's return, and its
@@ -166,8 +174,11 @@ void rtsp_push_packet(uint8_t *record, uint32_t session_id) {
 void rb_rtsp_send_thr(int idx) {
     RtspSlot &s = g_rtsp.slot[idx];
     std::vector<uint8_t> buf(kReadBuffer, 0);
+    // The largest record is the one of the stream this session carries,
+    // wherever the session stands in the settings.
+    const uint32_t limit = kLargest[s.stream_id == 1 ? 1 : 0];
     while (g_rtsp.senders_run.load()) {
-        int n = ringbuf_read_wait(s.ring, buf.data(), kLargest[idx], kSenderWaitMs);
+        int n = ringbuf_read_wait(s.ring, buf.data(), limit, kSenderWaitMs);
         if (n <= static_cast<int>(sizeof(es_data_packet)))
             continue;
         try {
@@ -237,7 +248,7 @@ int rtsp_server_create(Json &rtsp, int port) {
         g_rtsp.session_count = i + 1;
         if (sw != 1)
             continue;
-        s.ring = ringbuf_create(kRingBytes, "rtsp video+audio");
+        s.ring = ringbuf_create(ring_bytes(), "rtsp video+audio");
         xop::MediaSession *session = xop::MediaSession::CreateNew(name);
         uint32_t fr = framerate > 0 ? static_cast<uint32_t>(framerate) : 25;
         if (venctype == 0)
@@ -279,6 +290,8 @@ int rtsp_server_create(Json &rtsp, int port) {
     return 0;
 }
 
+void rtsp_server_set_ring_bytes_for_test(uint32_t bytes) { g_ring_bytes_for_test = bytes; }
+
 int rtsp_server_data_feed(es_data_packet *pkt) {
     if (g_rtsp.feed_enabled.load() != 1 || !pkt)
         return 0;
@@ -310,8 +323,12 @@ int rtsp_server_data_feed(es_data_packet *pkt) {
                 break;
             case ES_TYPE_H264_KEY:
             case ES_TYPE_H265_KEY:
-                if (pkt->chn == s.stream_id)
-                    ringbuf_write_chunks(s.ring, chunks, lens, 3);
+                // Without this key frame the session's players only get
+                // pictures they cannot decode until the next natural one:
+                // a key frame the ring could not take is asked for again.
+                if (pkt->chn == s.stream_id && ringbuf_write_chunks(s.ring, chunks, lens, 3) == 0 &&
+                    (pkt->chn == 0 || pkt->chn == 1))
+                    g_rtsp.key_request[pkt->chn] = 1;
                 break;
             case ES_TYPE_AAC:
                 if (!g_rtsp.no_audio) // the sessions have no audio track then

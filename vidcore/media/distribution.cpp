@@ -58,6 +58,11 @@ int64_t wall_us() {
 
 struct ChannelState {
     int64_t last_keyreq_ms = -1000000;
+    // A request that came inside the interval: it waits here until the
+    // interval has passed, and one key frame then serves every request that
+    // came meanwhile (a consumer has already cleared its own flag and will
+    // not ask again).
+    bool keyreq_pending = false;
     int32_t seq = 0;
     // Per-second window of the measured rates.
     uint64_t win_packets = 0;
@@ -161,22 +166,50 @@ void account(LoopState &st, int idx, const es_data_packet &pkt, bool key) {
         g_stats.key_frames[idx]++;
 }
 
+int keyframe_interval_ms() {
+    std::lock_guard<std::mutex> lk(es_distribution_ctx.lock);
+    return es_distribution_ctx.keyframe_interval_ms;
+}
+
+void send_key_frame_request(LoopState &st, int chn, int64_t now) {
+    st.ch[chn].last_keyreq_ms = now;
+    st.ch[chn].keyreq_pending = false;
+    soc_venc_request_idr(chn);
+    std::lock_guard<std::mutex> lk(g_stats_mutex);
+    g_stats.keyframe_requests_sent[chn]++;
+}
+
 void request_key_frame(LoopState &st, int chn) {
     int64_t now = static_cast<int64_t>(get_mono_ms());
-    int interval;
-    {
-        std::lock_guard<std::mutex> lk(es_distribution_ctx.lock);
-        interval = es_distribution_ctx.keyframe_interval_ms;
-    }
-    if (now - st.ch[chn].last_keyreq_ms < interval) {
+    if (now - st.ch[chn].last_keyreq_ms < keyframe_interval_ms()) {
+        st.ch[chn].keyreq_pending = true;
         std::lock_guard<std::mutex> lk(g_stats_mutex);
         g_stats.keyframe_requests_held[chn]++;
         return;
     }
-    st.ch[chn].last_keyreq_ms = now;
-    soc_venc_request_idr(chn);
-    std::lock_guard<std::mutex> lk(g_stats_mutex);
-    g_stats.keyframe_requests_sent[chn]++;
+    send_key_frame_request(st, chn, now);
+}
+
+// Sends the held requests whose interval has passed; returns how many
+// milliseconds until the next one is due (-1 when none is held).
+int send_due_key_frame_requests(LoopState &st) {
+    int next = -1;
+    int interval = -1;
+    for (int chn = 0; chn < 2; ++chn) {
+        if (!st.ch[chn].keyreq_pending)
+            continue;
+        if (interval < 0)
+            interval = keyframe_interval_ms();
+        int64_t now = static_cast<int64_t>(get_mono_ms());
+        int64_t left = st.ch[chn].last_keyreq_ms + interval - now;
+        if (left <= 0) {
+            send_key_frame_request(st, chn, now);
+            continue;
+        }
+        if (next < 0 || left < next)
+            next = static_cast<int>(left);
+    }
+    return next;
 }
 
 int64_t stamp(const LoopState &st, int64_t capture_us, int mode) {
@@ -224,6 +257,10 @@ bool pump_video(LoopState &st, int chn, int mode, int frac) {
     int64_t lat = vmp_sys_time_us() - s.pts_us;
     if (chn == 0 && lat >= 0)
         st.video_latency = static_cast<uint64_t>(lat);
+    // A key frame that reaches every consumer after a request was held
+    // serves that request: nobody waits for another one.
+    if (s.is_key && has_params)
+        st.ch[chn].keyreq_pending = false;
     bool want_key = deliver(pkt, true);
     account(st, chn, pkt, s.is_key || s.codec == VMP_VCODEC_MJPEG);
     if (chn == 0)
@@ -365,13 +402,17 @@ void es_data_distribution_loop(Framework *fw) {
     // A channel may still hold packets after a round (and before the first
     // one, queued before its descriptor was asked for).
     bool more = true;
+    int key_due_ms = -1; // until a held key-frame request is due
     while (g_loop_run.load()) {
         if (!more) {
-            // Until the statistics window closes, or only briefly when an
-            // encoder gave no descriptor and has to be looked at again.
+            // Until the statistics window closes or a held key-frame request
+            // is due, or only briefly when an encoder gave no descriptor and
+            // has to be looked at again.
             uint64_t now = get_mono_ms();
             uint64_t due = st.window_start_ms + 1000;
             int wait_ms = fds.size() < 2 ? 2 : due > now ? static_cast<int>(due - now) : 0;
+            if (key_due_ms >= 0 && key_due_ms < wait_ms)
+                wait_ms = key_due_ms;
             if (poll(fds.data(), fds.size(), wait_ms) < 0 && errno != EINTR)
                 sleep_ms(2); // cannot happen with valid descriptors; never spin
         }
@@ -386,6 +427,7 @@ void es_data_distribution_loop(Framework *fw) {
             mode = es_distribution_ctx.timestamp_mode;
             frac = es_distribution_ctx.frac_fps;
         }
+        key_due_ms = -1;
         try {
             bool venc = fw->venc_created.load() != 0;
             // Drain each channel in turn so a busy main stream cannot
@@ -401,6 +443,7 @@ void es_data_distribution_loop(Framework *fw) {
             if (venc) {
                 drain(4, [&] { return pump_video(st, 0, mode, frac); });
                 drain(4, [&] { return pump_video(st, 1, mode, frac); });
+                key_due_ms = send_due_key_frame_requests(st);
             }
             if (fw->aenc_created.load()) {
                 drain(8, [&] { return pump_audio(st, mode, AENC_CHN); });

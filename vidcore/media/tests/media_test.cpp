@@ -179,6 +179,61 @@ TEST_F(MediaDistribution, KeyFrameRequestIsHonouredOncePerInterval) {
     EXPECT_EQ(st.keyframe_requests_held[0], 1u);
 }
 
+// Asks that come inside the interval after a key frame are not lost: they
+// wait, and one key frame serves them all once the interval has passed
+// (the next natural key frame is 300 pictures away).
+TEST_F(MediaDistribution, HeldKeyFrameRequestsGetOneKeyFrameAfterTheInterval) {
+    // 0: ask on a picture; 1: wait for the key frame it gives; 2, 3: ask on
+    // the next two pictures, inside the interval; 4: done.
+    std::atomic<int> phase{0};
+    g_recorder.reply = [&](const es_data_packet *p) {
+        bool key = p->type == ES_TYPE_H264_KEY;
+        if (p->chn != 0 || (p->type != ES_TYPE_H264 && !key) || p->seq < 10)
+            return 0;
+        int ph = phase.load();
+        if (ph == 1 && key)
+            phase = 2;
+        if ((ph == 0 || ph == 2 || ph == 3) && !key) {
+            phase = ph + 1;
+            return ES_REQUEST_KEYFRAME;
+        }
+        return 0;
+    };
+    {
+        std::lock_guard<std::mutex> lk(es_distribution_ctx.lock);
+        es_distribution_ctx.keyframe_interval_ms = 1000;
+    }
+    es_distribution_set_slot(10, recording_feed);
+    auto main_pictures = [] {
+        return inspect_recorded([](const std::vector<Recorded> &v) {
+            return std::count_if(v.begin(), v.end(), [](const Recorded &r) { return r.chn == 0 && !is_audio(r); });
+        });
+    };
+    ASSERT_TRUE(wait_for([&] { return phase.load() == 4; }, 30000));
+    // A key frame comes once the interval has passed: wait for it, then
+    // for 60 pictures more (two seconds) to see that no other follows.
+    std::vector<int64_t> keys;
+    auto keys_after_first_ask = [&] {
+        keys.clear();
+        for (auto &r : recorded())
+            if (r.chn == 0 && r.seq > 10 && is_key(r))
+                keys.push_back(r.pts);
+        return keys.size();
+    };
+    ASSERT_TRUE(wait_for([&] { return keys_after_first_ask() >= 2; }, 30000));
+    const auto seen = main_pictures();
+    ASSERT_TRUE(wait_for([&] { return main_pictures() >= seen + 60; }, 30000));
+    es_distribution_set_slot(10, nullptr);
+    ASSERT_EQ(keys_after_first_ask(), 2u);
+    // On the pictures' own clock: the held asks were answered about a second
+    // after the first one, not by the natural key frame ten seconds on.
+    EXPECT_LT(keys[1] - keys[0], 3000000);
+    EsDistributionStats st;
+    es_distribution_get_stats(&st);
+    EXPECT_EQ(st.keyframe_requests_sent[0], 2u);
+    EXPECT_EQ(st.keyframe_requests_held[0], 2u);
+}
+
 int throwing_feed(es_data_packet *) { throw std::runtime_error("consumer fault"); }
 int scribbling_feed(es_data_packet *p) {
     p->len[0] = 0;
