@@ -3,6 +3,7 @@
 // and stream_setup.json says what the sessions carry. A codec no session
 // can carry is refused and changes nothing.
 #include "fixture.h"
+#include "rtsp_client.h"
 #include "time_scale.h"
 
 #include <gtest/gtest.h>
@@ -114,8 +115,20 @@ TEST_F(CodecChange, EverySessionFollowsEachAcceptedCodec) {
     int port = device_->port("rtsp");
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
+        // Players of both sessions: a video change in place closes the
+        // main session's, told the old codec, and leaves the sub one's.
+        bool in_place = std::string(c.path) == "/video";
+        e2e::RtspClient main_player(port), sub_player(port);
+        if (in_place) {
+            ASSERT_EQ(main_player.play_video_tcp("rtsp://127.0.0.1:" + std::to_string(port) + "/live/av0"), 200);
+            ASSERT_EQ(sub_player.play_video_tcp("rtsp://127.0.0.1:" + std::to_string(port) + "/sub/av"), 200);
+        }
         Json r = setinfo(c.path, c.body);
         ASSERT_EQ(r.value("status", ""), "00000") << r.dump();
+        if (in_place) {
+            EXPECT_TRUE(main_player.closed_within(30000));
+            EXPECT_TRUE(sub_player.read_media_until(30000, [](int ch, const uint8_t *, size_t) { return ch == 0; }));
+        }
         Probe p = probe_until(port, "live/av0", c.video, c.audio);
         ASSERT_EQ(p.status, 0) << p.output;
         EXPECT_EQ(p.video.codec, c.video) << p.output;
