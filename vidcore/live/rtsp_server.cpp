@@ -3,6 +3,9 @@
 // sender thread that pushes the frames into the kit. A sender sleeps on its
 // ring and the distributor's write wakes it: a frame goes out as soon as it
 // is encoded, and the distributor never waits on a socket.
+// Each session announces the codecs the encoders run: when one changes,
+// the sessions it touches are rebuilt and their players come back for the
+// new description.
 #include "live.h"
 
 #include "framework.h"
