@@ -126,6 +126,28 @@ MediaSessionId RtspServer::AddSession(MediaSession *session) {
   return session->GetMediaSessionId();
 }
 
+bool RtspServer::RemoveSession(MediaSessionId session_id) {
+  std::shared_ptr<MediaSession> gone;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    auto it = sessions_.find(session_id);
+    if (it == sessions_.end()) return false;
+    gone = it->second;
+    sessions_.erase(it);
+  }
+  // The players were told what the session carried; left connected they
+  // would wait for frames that never come.
+  loop_->RunSync([this, gone] {
+    std::vector<std::shared_ptr<RtspConnection>> players;
+    {
+      std::lock_guard<std::mutex> lock(gone->mu_);
+      players = gone->clients_;
+    }
+    for (auto &c : players) CloseConnection(c->fd());
+  });
+  return true;
+}
+
 bool RtspServer::PushFrame(MediaSessionId session_id, MediaChannelId channel,
                            const AVFrame &frame) {
   std::shared_ptr<MediaSession> session;

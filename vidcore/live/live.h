@@ -7,6 +7,7 @@
 #include <string>
 
 struct es_data_packet;
+struct MediaCodecs;
 
 class Framework;
 struct ProductConfig;
@@ -44,6 +45,12 @@ int rtsp_server_create(Json &rtsp, int port);
 int rtsp_server_data_feed(es_data_packet *pkt);
 int rtsp_server_destroy();
 int rtsp_server_client_count();
+// Rebuilds the sessions whose codecs differ from the running ones (the
+// distributor's thread only, between two packets).
+int rtsp_server_follow_codecs(const MediaCodecs &now);
+// False when a session as served now cannot carry the codec (a
+// MediaCodecKind) on that encoder, with the refusal's text.
+bool rtsp_server_carries(int kind, int codec, std::string *why);
 
 // The stream outputs that follow the media core, and the ones that live for
 // the whole run.

@@ -3,6 +3,9 @@
 // sender thread that pushes the frames into the kit. A sender sleeps on its
 // ring and the distributor's write wakes it: a frame goes out as soon as it
 // is encoded, and the distributor never waits on a socket.
+// Each session announces the codecs the encoders run: when one changes,
+// the sessions it touches are rebuilt and their players come back for the
+// new description.
 #include "live.h"
 #include "live_test.h"
 
@@ -23,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+void rb_rtsp_send_thr(int idx);
+
 namespace {
 
 constexpr uint32_t kRingBytes = 41472000;      // about five of the largest frames
@@ -40,6 +45,12 @@ struct RtspSlot {
     RingBuf *ring = nullptr;
     int stream_id = -1;
     std::thread sender; // drains the ring into the kit
+    // What the session was built with: the codecs its clients were told.
+    std::string name;
+    int framerate = 0;
+    int venctype = -1;
+    int aenctype = -1;
+    int sample_rate = 0;
 };
 
 struct RtspServerState {
@@ -55,6 +66,8 @@ struct RtspServerState {
     std::string auth_user;
     std::string auth_password;
     int no_audio = 0;
+    // Sessions with an audio track, read by the API's codec checks.
+    std::atomic<int> audio_sessions{0};
 };
 
 RtspServerState g_rtsp;
@@ -131,6 +144,64 @@ bool is_live_video(int type) {
            type == ES_TYPE_MJPEG;
 }
 
+bool carries_audio(int aenctype) { return aenctype == 0 || aenctype == 1; }
+
+// A session of the slot's name with the slot's sources, added to the
+// server; the slot keeps its id (0 when the server refused it).
+void add_session(xop::RtspServer *server, RtspSlot &s) {
+    xop::MediaSession *session = xop::MediaSession::CreateNew(s.name);
+    uint32_t fr = s.framerate > 0 ? static_cast<uint32_t>(s.framerate) : 25;
+    if (s.venctype == 0)
+        session->AddSource(xop::channel_0, xop::H264Source::CreateNew(fr));
+    else if (s.venctype == 1)
+        session->AddSource(xop::channel_0, xop::H265Source::CreateNew(fr));
+    else if (s.venctype == 2)
+        session->AddSource(xop::channel_0, xop::JPEGSource::CreateNew(fr));
+    if (!g_rtsp.no_audio) {
+        uint32_t sr = s.sample_rate > 0 ? static_cast<uint32_t>(s.sample_rate) : 48000;
+        if (s.aenctype == 0)
+            session->AddSource(xop::channel_1, xop::AACSource::CreateNew(sr, 2, true));
+        else if (s.aenctype == 1)
+            session->AddSource(xop::channel_1, xop::MP3Source::CreateNew(sr, 2));
+    }
+    session->AddNotifyConnectedCallback(on_rtsp_client_connect);
+    session->AddNotifyDisconnectedCallback(on_rtsp_client_disconnect);
+    uint32_t id = server->AddSession(session);
+    s.session = id ? session : nullptr;
+    s.session_id = id;
+}
+
+int count_audio_sessions() {
+    int n = 0;
+    for (int i = 0; i < g_rtsp.session_count && i < 2; ++i)
+        if (g_rtsp.slot[i].session && !g_rtsp.no_audio && carries_audio(g_rtsp.slot[i].aenctype))
+            ++n;
+    return n;
+}
+
+void start_senders() {
+    g_rtsp.senders_run = true;
+    for (int i = 0; i < g_rtsp.session_count; ++i) {
+        RtspSlot &s = g_rtsp.slot[i];
+        if (!s.ring || !s.session)
+            continue;
+        try {
+            s.sender = std::thread(rb_rtsp_send_thr, i);
+        } catch (const std::exception &) {
+            LOGE("pthread_create():rb_rtsp_send_thr failed\n");
+        }
+    }
+}
+
+void stop_senders() {
+    g_rtsp.senders_run = false;
+    for (RtspSlot &s : g_rtsp.slot) {
+        ringbuf_wake(s.ring);
+        if (s.sender.joinable())
+            s.sender.join();
+    }
+}
+
 } // namespace
 
 // Builds the kit's frames from one ring record and pushes them.
@@ -153,7 +224,8 @@ void rtsp_push_packet(uint8_t *record, uint32_t session_id) {
     case ES_TYPE_MJPEG:
         push_frame(session_id, xop::channel_0, payload, pkt.len[0], xop::VIDEO_FRAME_I, vts, pkt.width, pkt.height);
         break;
-    case ES_TYPE_AAC: {
+    case ES_TYPE_AAC:
+    case ES_TYPE_MP3: {
         uint32_t ats = static_cast<uint32_t>(static_cast<uint64_t>(pkt.pts) * static_cast<uint64_t>(pkt.sample_rate) /
                                              1000000);
         push_frame(session_id, xop::channel_1, payload, pkt.len[0], xop::AUDIO_FRAME, ats, 0, 0);
@@ -243,49 +315,26 @@ int rtsp_server_create(Json &rtsp, int port) {
         RtspSlot &s = g_rtsp.slot[i];
         s.stream_id = e["stream_id"].get<int>();
         s.clients = 0;
+        s.name = name;
+        s.framerate = framerate;
+        s.venctype = venctype;
+        s.aenctype = aenctype;
+        s.sample_rate = sample_rate;
         // The slot counts from here, so a type error in a later entry still
         // leaves this one to be taken down by destroy.
         g_rtsp.session_count = i + 1;
         if (sw != 1)
             continue;
         s.ring = ringbuf_create(ring_bytes(), "rtsp video+audio");
-        xop::MediaSession *session = xop::MediaSession::CreateNew(name);
-        uint32_t fr = framerate > 0 ? static_cast<uint32_t>(framerate) : 25;
-        if (venctype == 0)
-            session->AddSource(xop::channel_0, xop::H264Source::CreateNew(fr));
-        else if (venctype == 1)
-            session->AddSource(xop::channel_0, xop::H265Source::CreateNew(fr));
-        else if (venctype == 2)
-            session->AddSource(xop::channel_0, xop::JPEGSource::CreateNew(fr));
-        if (!g_rtsp.no_audio) {
-            uint32_t sr = sample_rate > 0 ? static_cast<uint32_t>(sample_rate) : 48000;
-            if (aenctype == 0)
-                session->AddSource(xop::channel_1, xop::AACSource::CreateNew(sr, 2, true));
-            else if (aenctype == 1)
-                session->AddSource(xop::channel_1, xop::MP3Source::CreateNew(sr, 2));
-        }
-        session->AddNotifyConnectedCallback(on_rtsp_client_connect);
-        session->AddNotifyDisconnectedCallback(on_rtsp_client_disconnect);
-        uint32_t id = server->AddSession(session);
-        s.session = id ? session : nullptr;
-        s.session_id = id;
+        add_session(server, s);
         LOGD("create rtsp server=%s, venctype=%d \n", url, venctype);
     }
     if (count < 1)
         g_rtsp.session_count = 0;
 
     g_rtsp.server = server;
-    g_rtsp.senders_run = true;
-    for (int i = 0; i < g_rtsp.session_count; ++i) {
-        RtspSlot &s = g_rtsp.slot[i];
-        if (!s.ring || !s.session)
-            continue;
-        try {
-            s.sender = std::thread(rb_rtsp_send_thr, i);
-        } catch (const std::exception &) {
-            LOGE("pthread_create():rb_rtsp_send_thr failed\n");
-        }
-    }
+    g_rtsp.audio_sessions = count_audio_sessions();
+    start_senders();
     g_rtsp.feed_enabled = 1;
     return 0;
 }
@@ -331,6 +380,7 @@ int rtsp_server_data_feed(es_data_packet *pkt) {
                     g_rtsp.key_request[pkt->chn] = 1;
                 break;
             case ES_TYPE_AAC:
+            case ES_TYPE_MP3:
                 if (!g_rtsp.no_audio) // the sessions have no audio track then
                     ringbuf_write_chunks(s.ring, chunks, lens, 2);
                 break;
@@ -349,12 +399,8 @@ int rtsp_server_data_feed(es_data_packet *pkt) {
 
 int rtsp_server_destroy() {
     g_rtsp.feed_enabled = 0;
-    g_rtsp.senders_run = false;
-    for (RtspSlot &s : g_rtsp.slot) {
-        ringbuf_wake(s.ring);
-        if (s.sender.joinable())
-            s.sender.join();
-    }
+    g_rtsp.audio_sessions = 0;
+    stop_senders();
     g_rtsp.server = nullptr;
     if (g_rtsp.handle)
         g_rtsp.handle->Stop();
@@ -385,4 +431,59 @@ int rtsp_server_client_count() {
     for (int i = 0; i < g_rtsp.session_count && i < 2; ++i)
         n += g_rtsp.slot[i].clients.load();
     return n;
+}
+
+// Runs on the distributor's thread, between two packets: the feed does not
+// run meanwhile, so a slot can get a new session and an emptied ring. Only
+// the sessions whose codecs changed are rebuilt; their clients are closed
+// and come back for the new description.
+int rtsp_server_follow_codecs(const MediaCodecs &now) {
+    xop::RtspServer *server = g_rtsp.server.load();
+    if (g_rtsp.feed_enabled.load() != 1 || !server)
+        return 0;
+    bool stale[2] = {false, false};
+    for (int i = 0; i < g_rtsp.session_count && i < 2; ++i) {
+        RtspSlot &s = g_rtsp.slot[i];
+        if (!s.session)
+            continue;
+        int v = s.stream_id == 0 || s.stream_id == 1 ? now.video[s.stream_id] : -1;
+        if (v < 0)
+            v = s.venctype;
+        int a = now.audio >= 0 ? now.audio : s.aenctype;
+        int r = now.audio_rate > 0 ? now.audio_rate : s.sample_rate;
+        if (v == s.venctype && (g_rtsp.no_audio || (a == s.aenctype && r == s.sample_rate)))
+            continue;
+        stale[i] = true;
+        s.venctype = v;
+        if (!g_rtsp.no_audio) {
+            s.aenctype = a;
+            s.sample_rate = r;
+        }
+    }
+    if (!stale[0] && !stale[1])
+        return 0;
+    stop_senders();
+    for (int i = 0; i < 2; ++i) {
+        if (!stale[i])
+            continue;
+        RtspSlot &s = g_rtsp.slot[i];
+        server->RemoveSession(s.session_id.load());
+        s.session = nullptr;
+        s.session_id = 0;
+        s.clients = 0;
+        ringbuf_reset(s.ring);
+        add_session(server, s);
+        LOGD("rtsp session %s rebuilt: venctype=%d, aenctype=%d\n", s.name.c_str(), s.venctype, s.aenctype);
+    }
+    g_rtsp.audio_sessions = count_audio_sessions();
+    start_senders();
+    return 0;
+}
+
+bool rtsp_server_carries(int kind, int codec, std::string *why) {
+    bool ok = kind == MEDIA_CODEC_AUDIO ? g_rtsp.audio_sessions.load() == 0 || carries_audio(codec)
+                                        : codec >= 0 && codec <= 2;
+    if (!ok && why)
+        *why = "param error !!!";
+    return ok;
 }

@@ -120,6 +120,47 @@ bool rtsp_auth_of(const Json &stream, Json *auth) {
     return true;
 }
 
+// The codec keys of the RTSP entries follow the encoders: venctype the
+// codec of the entry's stream, aenctype and sample_rate the audio's. True
+// when one of them changed.
+bool rtsp_entries_follow(Json &rtsp, const MediaCodecs &now) {
+    if (!rtsp.is_array())
+        return false;
+    bool changed = false;
+    for (Json &e : rtsp) {
+        if (!e.is_object())
+            continue;
+        auto set = [&](const char *key, int value) {
+            auto it = e.find(key);
+            if (it != e.end() && it->is_number_integer() && it->get<int>() == value)
+                return;
+            e[key] = value;
+            changed = true;
+        };
+        int sid = int_or(e, "stream_id", -1);
+        if ((sid == 0 || sid == 1) && now.video[sid] >= 0)
+            set("venctype", now.video[sid]);
+        if (now.audio >= 0)
+            set("aenctype", now.audio);
+        if (now.audio >= 0 && now.audio_rate > 0)
+            set("sample_rate", now.audio_rate);
+    }
+    return changed;
+}
+
+// Runs on the distributor's thread (no media lock held): the sessions are
+// rebuilt first, then the stored entries say what they now carry.
+void follow_codecs(Framework &fw, const MediaCodecs &now) {
+    rtsp_server_follow_codecs(now);
+    std::lock_guard<std::recursive_mutex> lk(fw.stream_lock());
+    Json factory = factory_rtsp();
+    Json &sessions = rtsp_sessions(fw.doc(DOC_STREAM), factory);
+    if (&sessions != &factory && rtsp_entries_follow(sessions, now))
+        fw.save_setup(DOC_STREAM);
+}
+
+const MediaCodecFollower kCodecFollower = {follow_codecs, rtsp_server_carries};
+
 // The consumer table, slot by slot.
 const es_data_feed kConsumers[10] = {
     ndi_server_data_feed,   websocket_server_data_feed, rtsp_server_data_feed, rtp_server_data_feed,
@@ -158,10 +199,21 @@ int stream_module_init(Framework &fw) {
         Json &live_stream = fw.doc(DOC_STREAM);
         Json auth, factory = factory_rtsp(), closed = Json::array();
         bool auth_ok = rtsp_auth_of(live_stream, &auth);
-        if (auth_ok)
+        bool save = false;
+        if (auth_ok) {
             rtsp_server_auth_config(auth);
-        rtsp_server_create(auth_ok ? rtsp_sessions(live_stream, factory) : closed, rtsp_port);
+            // The sessions announce what the encoders run, whatever the
+            // entries said when they were stored.
+            Json &sessions = rtsp_sessions(live_stream, factory);
+            save = rtsp_entries_follow(sessions, media_running_codecs()) && &sessions != &factory;
+            rtsp_server_create(sessions, rtsp_port);
+        } else {
+            rtsp_server_create(closed, rtsp_port);
+        }
+        if (save)
+            fw.save_setup(DOC_STREAM);
     }
+    media_codec_follow(&kCodecFollower);
 
     Json venc = Json::array();
     auto venc_it = video.find("venc");

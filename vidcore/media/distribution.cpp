@@ -75,6 +75,8 @@ struct LoopState {
     VencSettings venc[2];
     std::vector<uint8_t> payload[2];
     std::vector<uint8_t> params[2];
+    // What the outputs were last told runs.
+    MediaCodecs codecs;
     int audio_codec = 0;
     int audio_rate = 48000;
     int audio_channels = 2;
@@ -235,6 +237,12 @@ bool pump_video(LoopState &st, int chn, int mode, int frac) {
     // The settings can change under a running loop (an encoder re-created
     // with a new size): read them for every picture.
     venc_running_settings(chn, &st.venc[chn]);
+    // The outputs learn of a new codec before its first packet reaches
+    // them: the encoder may have been re-created in place.
+    if (s.codec != st.codecs.video[chn]) {
+        st.codecs.video[chn] = s.codec;
+        media_codecs_changed(*st.fw, st.codecs);
+    }
     const VencSettings &v = st.venc[chn];
     es_data_packet pkt{};
     pkt.chn = chn;
@@ -281,6 +289,11 @@ bool pump_audio(LoopState &st, int mode, int aenc) {
     if (st.fw->get_audio_switch() == 0) {
         vmp_aenc_release_stream(aenc, &s);
         return true;
+    }
+    if (st.codecs.audio != st.audio_codec) {
+        st.codecs.audio = st.audio_codec;
+        st.codecs.audio_rate = st.audio_rate;
+        media_codecs_changed(*st.fw, st.codecs);
     }
     es_data_packet pkt{};
     pkt.chn = aenc;

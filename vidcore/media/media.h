@@ -134,6 +134,46 @@ struct EsDistributionStats {
 };
 void es_distribution_get_stats(EsDistributionStats *out);
 
+// ---- the codecs the encoders run with ---------------------------------------
+//
+// Every output that announces a codec (an SDP, a stream header) follows
+// these, never the settings it was started from: a codec can change while
+// the outputs run (a video encoder re-created in place), and what they
+// announce must match what they are fed.
+
+// Settings numbers: video 0 H.264, 1 H.265, 2 MJPEG; audio 0 AAC, 1 MP3,
+// 2 G.711 A-law. -1 where that encoder does not run (or is not known yet).
+struct MediaCodecs {
+    int video[2] = {-1, -1}; // encoder channel 0 main, 1 sub
+    int audio = -1;
+    int audio_rate = 0;      // Hz
+};
+// What the encoders run with now.
+MediaCodecs media_running_codecs();
+
+enum MediaCodecKind { MEDIA_CODEC_VIDEO_MAIN = 0, MEDIA_CODEC_VIDEO_SUB = 1, MEDIA_CODEC_AUDIO = 2 };
+
+// An output that follows the running codecs.
+struct MediaCodecFollower {
+    // Called on the distributor's thread with the first packet of each
+    // distribution run and whenever a packet's codec differs from the one
+    // before it; called before that packet reaches any consumer, so the
+    // output can rebuild what the codec shapes without racing its own feed.
+    // It takes no lock of the media core; it may take its settings' guard.
+    void (*changed)(Framework &fw, const MediaCodecs &now);
+    // False when the output, as it is set up now, cannot carry `codec` on
+    // that encoder; `why` then says what the change is refused with.
+    // Called from the API entries before a codec change is applied, with
+    // the entry's own settings guard held: it reads the output's own state.
+    bool (*carries)(int kind, int codec, std::string *why);
+};
+// Adds or removes a follower (kept by pointer, for the life of the process).
+void media_codec_follow(const MediaCodecFollower *f);
+void media_codec_unfollow(const MediaCodecFollower *f);
+// True when every follower can carry the codec; else false with the first
+// refusal's reason.
+bool media_codec_carried(int kind, int codec, std::string *why);
+
 // ---- platform wrappers -----------------------------------------------------
 
 // Video encoder channels 0 (main) and 1 (sub).

@@ -100,6 +100,8 @@ int audio_input_dev();
 // The codec, rate and channels the audio encoder runs with; false while the
 // audio module is down.
 bool audio_running_settings(int *codec, int *rate, int *channels);
+// Tells the outputs that follow the codecs (distributor thread only).
+void media_codecs_changed(Framework &fw, const MediaCodecs &now);
 // Hands one packet to the consumers of the table exactly as the loop does
 // (NDI rule, exception guard, a copy of the record per consumer); true when
 // one of them asked for a key frame.

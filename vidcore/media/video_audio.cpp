@@ -62,6 +62,15 @@ int apply_venc(Framework &fw, int chn, const VencSettings &old, const VencSettin
     return venc_recreate(fw, chn, s);
 }
 
+// A new codec must be one that every output following the codecs can
+// carry; an unchanged one was taken before.
+bool codec_carried(int kind, int before, int after, std::string *why) {
+    if (after == before || media_codec_carried(kind, after, why))
+        return true;
+    LOGW("codec %d refused: an output cannot carry it\n", after);
+    return false;
+}
+
 // One `venc` entry of a request merged over the stored one.
 bool merged_venc(const Json &stored, const Json &in, VencSettings *out) {
     Json m = stored;
@@ -100,7 +109,8 @@ int set_venc(Framework &fw, Json &req, Json &reply) {
         Json *e = venc_doc_entry(video, sid);
         VencSettings s;
         std::string why;
-        if (!e || !merged_venc(*e, in, &s) || !venc_settings_valid(sid, s, &why)) {
+        if (!e || !merged_venc(*e, in, &s) || !venc_settings_valid(sid, s, &why) ||
+            !codec_carried(sid, json_selected(*e, "codec", -1), s.codec, &why)) {
             reply_set(reply, why.empty() ? "param error !!!" : why.c_str(), ST_REFUSED);
             return -1;
         }
@@ -151,7 +161,8 @@ int set_uvc_codec(Framework &fw, Json &req, Json &reply) {
     const Json &c = media_constraints();
     Json uvc = c.contains("venc") ? c["venc"].value("uvc_codecs", Json::array({0, 2})) : Json::array({0, 2});
     if (!merged_venc(*e, in, &s) || !venc_settings_valid(0, s, &why) ||
-        std::find(uvc.begin(), uvc.end(), Json(s.codec)) == uvc.end()) {
+        std::find(uvc.begin(), uvc.end(), Json(s.codec)) == uvc.end() ||
+        !codec_carried(0, json_selected(*e, "codec", -1), s.codec, &why)) {
         reply_set(reply, "param error !!!", ST_REFUSED);
         return -1;
     }
@@ -580,6 +591,10 @@ int audio_setinfo_handler(Framework &fw, Json &req, Json &reply) {
     if ((codec >= 0 || rate_sel >= 0 || br_sel >= 0) &&
         !audio_settings_valid(c, rate, json_int(audio, "channel", 2), br, &why)) {
         reply_set(reply, why.c_str(), ST_PARAM);
+        return -1;
+    }
+    if (codec >= 0 && !codec_carried(MEDIA_CODEC_AUDIO, json_selected(audio, "codec", -1), codec, &why)) {
+        reply_set(reply, why.c_str(), ST_REFUSED);
         return -1;
     }
     bool restart = false;

@@ -76,6 +76,10 @@ class RtspServer : public Rtsp, public TcpServer, public std::enable_shared_from
   // Takes ownership of session. Returns the session's id (unique over the
   // whole run), or 0 when the name is empty or already served.
   MediaSessionId AddSession(MediaSession *session);
+  // Stops serving the session and closes the connections playing it, so
+  // that their players come back for what now replaces it. False when no
+  // session has that id.
+  bool RemoveSession(MediaSessionId session_id);
 
   // Packetises the frame and sends it to every client playing the session.
   // The bytes are copied into RTP packets before the call returns. False
