@@ -150,6 +150,7 @@ void guarded(const httplib::Request &req, httplib::Response &res) {
 
 int websvc_start(const std::string &config_root) {
     settings_set_config_root(config_root);
+    settings_remove_stale();
     int port = settings_http_port();
     if (port < 0 || port + kVidcoreApiOffset > 65535) {
         LOGE("no usable ports.http in %s\n", settings_network_path().c_str());

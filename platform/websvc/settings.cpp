@@ -1,17 +1,17 @@
 #include "settings.h"
 
+#include "config_document.h"
 #include "hostroot.h"
 #include "log.h"
 #include "utils.h"
 
 #include <mutex>
-#include <sys/stat.h>
 
 namespace {
-std::mutex g_lock; // one writer at a time for both documents
+std::mutex g_lock; // the configuration root
 std::string g_config_root;
 
-int read_locked(const std::string &path, ojson *doc) {
+int read_object(const std::string &path, ojson *doc) {
     std::string text;
     if (!read_file(path, &text))
         return -1;
@@ -38,27 +38,19 @@ std::string settings_network_path() {
 std::string settings_hardware_path() { return fs_path("/mnt/hardware/hardware.json"); }
 
 int settings_read(const std::string &path, ojson *doc) {
-    std::lock_guard<std::mutex> lk(g_lock);
-    return read_locked(path, doc);
+    // No lock: every writer renames a whole file into place.
+    return read_object(path, doc);
 }
 
 int settings_update(const std::string &path, const std::function<bool(ojson &)> &fn) {
-    std::lock_guard<std::mutex> lk(g_lock);
-    ojson doc = ojson::object();
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0 && read_locked(path, &doc) != 0) {
-        // Never replace a document we could not read: that would lose every
-        // setting in it.
-        LOGE("%s is not a JSON object, not changed\n", path.c_str());
-        return -1;
-    }
-    if (!fn(doc))
-        return -2;
-    if (write_file_atomic(path, doc.dump(4) + "\n") != 0) {
-        LOGE("cannot write %s\n", path.c_str());
-        return -3;
-    }
-    return 0;
+    // vidcore writes these files too: the file's own lock, not this
+    // process's, is what keeps the two from writing over each other.
+    return shared_document_update(path, fn);
+}
+
+void settings_remove_stale() {
+    settings_file_remove_stale(settings_network_path(), true);
+    settings_file_remove_stale(settings_hardware_path(), true);
 }
 
 int settings_http_port() {

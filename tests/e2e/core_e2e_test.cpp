@@ -7,7 +7,10 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <dirent.h>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <map>
@@ -280,6 +283,132 @@ TEST(CoreE2E, WebServiceAnswersNetworkAndForwardsTheRest) {
     EXPECT_EQ(via.status, 200);
     EXPECT_EQ(via.body, direct.body);
     EXPECT_EQ(via.json().value("rsp", ""), "need params !!! example: {\"group\":\"all\"}");
+}
+
+namespace {
+
+// The two writers of network_setup.json: the web service's /network
+// changes, and vidcore's /stream "rtsp" port move.
+Json network_set(const Device &dev, const Json &body) {
+    return dev.web("/network?option=setinfo&login_check_flag=1", body.dump()).json();
+}
+Json wifi_connect(const std::string &ssid) {
+    return {{"group", "wifi"}, {"opt", "wifi_connect"}, {"data", {{"ssid", ssid}, {"password", "password1"}}}};
+}
+Json move_rtsp_port(const Device &dev, int port) {
+    Json set = {{"group", "rtsp"}, {"operation", 2}, {"rtsp", {{"port", port}}}};
+    return dev.api("/stream?option=setinfo", set.dump()).json();
+}
+
+} // namespace
+
+// A Wi-Fi network stored by the web service and a port moved by vidcore end
+// up both in the file, in either order: vidcore no longer writes back its
+// start-up copy over the web service's change.
+TEST(CoreE2E, NetworkSettingsKeepTheChangesOfBothWriters) {
+    Device dev;
+    ASSERT_TRUE(dev.start());
+    EXPECT_EQ(network_set(dev, wifi_connect("studio")).value("rsp", ""), "succeed");
+    EXPECT_EQ(move_rtsp_port(dev, 20554).value("status", ""), "00000");
+    Json net = dev.read_doc("network_setup");
+    EXPECT_EQ(net["wifi"].value("ssid", ""), "studio");
+    EXPECT_EQ(net["wifi"].value("psk", ""), "password1");
+    EXPECT_EQ(net["ports"].value("rtsp", 0), 20554);
+
+    EXPECT_EQ(move_rtsp_port(dev, 20555).value("status", ""), "00000");
+    EXPECT_EQ(network_set(dev, wifi_connect("backstage")).value("rsp", ""), "succeed");
+    net = dev.read_doc("network_setup");
+    EXPECT_EQ(net["wifi"].value("ssid", ""), "backstage");
+    EXPECT_EQ(net["ports"].value("rtsp", 0), 20555);
+    EXPECT_EQ(net["ports"].value("http", 0), dev.http_port());
+}
+
+// Both processes change the file from several threads each while a reader
+// reads it. Each web-service thread owns one member and checks, before every
+// change, that its last one is still there; the reader never sees a cut or
+// empty text; every request succeeds, and nothing is left beside the file.
+TEST(CoreE2E, NetworkSettingsStayWholeUnderBothWritersAtOnce) {
+    Device dev;
+    ASSERT_TRUE(dev.start());
+    const int kRounds = 15;
+    struct Owner {
+        const char *section, *key;
+        std::function<Json(int)> request;
+        std::function<std::string(int)> value;
+    };
+    auto ip = [](int net, int k) { return "10." + std::to_string(net) + ".0." + std::to_string(k + 1); };
+    const std::vector<Owner> owners = {
+        {"wifi", "ssid", [](int k) { return wifi_connect("net" + std::to_string(k)); },
+         [](int k) { return "net" + std::to_string(k); }},
+        {"lan", "dns1",
+         [&](int k) { return Json{{"group", "lan"}, {"opt", "set_lan_info"}, {"data", {{"dns1", ip(1, k)}}}}; },
+         [&](int k) { return ip(1, k); }},
+        {"lan", "gateway",
+         [&](int k) { return Json{{"group", "lan"}, {"opt", "set_lan_info"}, {"data", {{"gateway", ip(2, k)}}}}; },
+         [&](int k) { return ip(2, k); }},
+    };
+    const int kPorters = 3;
+    auto port_of = [](int t, int k) { return 21000 + 100 * t + k; };
+
+    std::atomic<int> writers_left{static_cast<int>(owners.size()) + kPorters}, torn{0}, reads{0};
+    std::vector<std::string> faults(owners.size() + kPorters);
+    std::thread reader([&] {
+        while (writers_left.load() > 0) {
+            if (!dev.read_doc("network_setup").is_object())
+                ++torn;
+            ++reads;
+        }
+    });
+    std::vector<std::thread> writers;
+    for (size_t o = 0; o < owners.size(); ++o)
+        writers.emplace_back([&, o] {
+            const Owner &w = owners[o];
+            for (int k = 0; k < kRounds && faults[o].empty(); ++k) {
+                if (k > 0) {
+                    Json net = dev.read_doc("network_setup");
+                    if (net.is_object() && net[w.section].value(w.key, "") != w.value(k - 1))
+                        faults[o] = std::string(w.key) + " lost before round " + std::to_string(k) + ": " +
+                                    net[w.section].dump();
+                }
+                Json r = network_set(dev, w.request(k));
+                if (r.value("rsp", "") != "succeed")
+                    faults[o] = std::string(w.key) + " round " + std::to_string(k) + ": " + r.dump();
+            }
+            --writers_left;
+        });
+    for (int t = 0; t < kPorters; ++t)
+        writers.emplace_back([&, t] {
+            for (int k = 0; k < kRounds; ++k) {
+                Json r = move_rtsp_port(dev, port_of(t, k));
+                if (r.value("status", "") != "00000")
+                    faults[owners.size() + t] = "port round " + std::to_string(k) + ": " + r.dump();
+            }
+            --writers_left;
+        });
+    for (auto &t : writers)
+        t.join();
+    reader.join();
+    for (const std::string &f : faults)
+        EXPECT_EQ(f, "");
+    EXPECT_EQ(torn.load(), 0) << "of " << reads.load() << " reads";
+
+    Json net = dev.read_doc("network_setup");
+    for (const Owner &w : owners)
+        EXPECT_EQ(net[w.section].value(w.key, ""), w.value(kRounds - 1)) << w.key;
+    std::set<int> last_ports;
+    for (int t = 0; t < kPorters; ++t)
+        last_ports.insert(port_of(t, kRounds - 1));
+    EXPECT_TRUE(last_ports.count(net["ports"].value("rtsp", 0))) << net["ports"].dump();
+    EXPECT_EQ(net["ports"].value("http", 0), dev.http_port());
+    EXPECT_EQ(dev.log().find("save network_setup"), std::string::npos) << dev.log();
+    std::string leftovers;
+    if (DIR *d = opendir(dev.config_dir().c_str())) {
+        while (dirent *e = readdir(d))
+            if (strstr(e->d_name, ".tmp"))
+                leftovers += std::string(e->d_name) + " ";
+        closedir(d);
+    }
+    EXPECT_EQ(leftovers, "");
 }
 
 // Devices of tests running side by side never share a port: every port

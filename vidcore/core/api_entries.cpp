@@ -68,6 +68,17 @@ int run_entry(const std::string &body, Json &reply, const char *example, std::re
     }
 }
 
+// The save after a handler that returned r: a failed save turns a success
+// into "save failed" (the document is then back to the file's content); a
+// handler's own failure keeps its answer.
+int save_after(Framework &fw, DocId id, Json &reply, int r) {
+    if (fw.save_setup(id) != 0 && r == 0) {
+        reply_set(reply, RSP_SAVE_FAILED, ST_SAVE_FAILED);
+        return -1;
+    }
+    return r;
+}
+
 // One handler for every group; the document is saved after it succeeded.
 int simple_entry(Framework &fw, const std::string &body, Json &reply, const char *example,
                  std::recursive_mutex *lock, int (*handler)(Framework &, Json &, Json &), DocId save,
@@ -75,7 +86,7 @@ int simple_entry(Framework &fw, const std::string &body, Json &reply, const char
     return run_entry(body, reply, example, lock, [&](Json &req) {
         int r = handler(fw, req, reply);
         if (r == 0 && do_save)
-            fw.save_setup(save);
+            r = save_after(fw, save, reply, r);
         return r;
     });
 }
@@ -191,7 +202,7 @@ int video_module_setup(Framework &fw, const std::string &body, Json &reply) {
         int r = group_of(req) == "ndi" ? ndi_info_handler(fw, req, reply, true)
                                         : video_setinfo_handler(fw, req, reply);
         if (r != GROUP_UNKNOWN)
-            fw.save_setup(DOC_VIDEO);
+            r = save_after(fw, DOC_VIDEO, reply, r);
         return r;
     });
 }
@@ -234,22 +245,28 @@ int audio_module_setup(Framework &fw, const std::string &body, Json &reply) {
                 reply_set(reply, "invalid audio switch, must be 0 or 1 .\n", "90002");
                 return -1;
             }
+            int was = fw.audio_switch.load();
             audio_setup_modify(fw, v);
             fw.doc(DOC_AUDIO)["switch"] = v;
             fw.audio_switch = v;
-            fw.save_setup(DOC_AUDIO);
+            if (save_setup_answered(fw, DOC_AUDIO, reply) != 0) {
+                // Not stored, so not applied either: the input keeps the
+                // state the file and the next start give it.
+                audio_setup_modify(fw, was);
+                return -1;
+            }
             save_stream = true;
             return 0;
         }
         int r = audio_setinfo_handler(fw, req, reply);
         if (r == 0)
-            fw.save_setup(DOC_AUDIO);
+            r = save_after(fw, DOC_AUDIO, reply, r);
         return r;
     });
     // The stream document comes before the audio one in the lock order, so
     // it is saved once the audio guard is let go.
-    if (save_stream)
-        fw.save_setup(DOC_STREAM);
+    if (save_stream && save_setup_answered(fw, DOC_STREAM, reply) != 0)
+        result = -1;
     return result;
 }
 
@@ -425,8 +442,8 @@ int stream_module_setup(Framework &fw, const std::string &body, Json &reply) {
         } else {
             set_group_not_supported(reply);
         }
-        fw.save_setup(DOC_STREAM);
-        return reply.value("status", "") == ST_OK || reply.value("status", "") == "000000" ? 0 : -1;
+        bool ok = reply.value("status", "") == ST_OK || reply.value("status", "") == "000000";
+        return save_after(fw, DOC_STREAM, reply, ok ? 0 : -1);
     });
 }
 
@@ -475,8 +492,7 @@ int system_setup(Framework &fw, const std::string &body, Json &reply) {
                 req["data"].contains("lcd_bright") && req["data"]["lcd_bright"].is_number_integer())
                 oed130_set_brightness(req["data"]["lcd_bright"].get<int>());
             int r = system_group_handler(fw, req, reply, true);
-            fw.save_setup(DOC_SYSTEM);
-            return r;
+            return save_after(fw, DOC_SYSTEM, reply, r);
         });
     });
 }
@@ -632,10 +648,9 @@ int streamplay_module_setup(Framework &fw, const std::string &body, Json &reply)
         }
         int r = streamplay_group_handler(fw, req, reply, true);
         if (group == "streamplay_ndi" || group == "streamplay_srtserver")
-            fw.save_setup(DOC_NDI);
-        fw.save_setup(DOC_STREAM);
-        fw.save_setup(DOC_MEDIAPLAYER);
-        return r;
+            r = save_after(fw, DOC_NDI, reply, r);
+        r = save_after(fw, DOC_STREAM, reply, r);
+        return save_after(fw, DOC_MEDIAPLAYER, reply, r);
     });
 }
 
@@ -694,7 +709,7 @@ int osd_module_setup(Framework &fw, const std::string &body, Json &reply) {
         else
             return GROUP_UNKNOWN;
         if (r == 0)
-            fw.save_setup(DOC_OSD);
+            r = save_after(fw, DOC_OSD, reply, r);
         return r;
     });
 }

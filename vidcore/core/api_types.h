@@ -15,10 +15,14 @@ constexpr const char *ST_PARAM = "00003";
 constexpr const char *ST_NOT_SUPPORTED = "00004";
 constexpr const char *ST_MPP_RESTART = "10000";
 constexpr const char *ST_NO_SIGNAL = "10001";
+// A change that could not be written to its settings file (the web service
+// answers its own failed saves the same way).
+constexpr const char *ST_SAVE_FAILED = "00001";
 
 constexpr const char *RSP_OK = "succeed";
 constexpr const char *RSP_GROUP_NOT_SUPPORTED = "param group not support !!!";
 constexpr const char *RSP_OPERATION_NOT_SUPPORTED = "operation not support !!!";
+constexpr const char *RSP_SAVE_FAILED = "save failed";
 
 // Result of a group handler that does not know the group: the entry then
 // answers "param group not support !!!" with "00003".

@@ -3,7 +3,12 @@
 #include "log.h"
 #include "utils.h"
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <fstream>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 int load_json_file(const std::string &path, Json &out) {
@@ -41,24 +46,179 @@ Json setting_or_factory(const Json &obj, const char *key, const Json &factory, c
     return factory;
 }
 
-int config_document_save(ConfigDocument &d) {
+namespace {
+
+// An exclusive flock on "<path>.lock", held while the object lives.
+class FileLock {
+  public:
+    explicit FileLock(const std::string &path) {
+        std::string lock_path = path + ".lock";
+        fd_ = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd_ < 0) {
+            LOGE("cannot open the lock file %s: %s\n", lock_path.c_str(), strerror(errno));
+            return;
+        }
+        while (flock(fd_, LOCK_EX) != 0) {
+            if (errno == EINTR)
+                continue;
+            LOGE("cannot lock %s: %s\n", lock_path.c_str(), strerror(errno));
+            close(fd_);
+            fd_ = -1;
+            return;
+        }
+    }
+    ~FileLock() {
+        if (fd_ >= 0)
+            close(fd_); // lets go of the lock
+    }
+    FileLock(const FileLock &) = delete;
+    FileLock &operator=(const FileLock &) = delete;
+    bool held() const { return fd_ >= 0; }
+
+  private:
+    int fd_ = -1;
+};
+
+// Carries into `file` what changed from `base` to `mine`: members that mine
+// added or changed are set (inside objects member by member), members mine
+// dropped are removed, and every member this process did not change keeps
+// the value the file has, whoever wrote it.
+void apply_changes(Json &file, const Json &base, const Json &mine) {
+    if (base == mine)
+        return;
+    if (!base.is_object() || !mine.is_object() || !file.is_object()) {
+        file = mine;
+        return;
+    }
+    for (auto it = base.begin(); it != base.end(); ++it)
+        if (!mine.contains(it.key()))
+            file.erase(it.key());
+    for (auto it = mine.begin(); it != mine.end(); ++it) {
+        auto b = base.find(it.key());
+        auto f = file.find(it.key());
+        if (b == base.end() || f == file.end())
+            file[it.key()] = it.value();
+        else if (*b != it.value())
+            apply_changes(*f, *b, it.value());
+    }
+}
+
+int save_whole(ConfigDocument &d) {
     std::string text;
+    try {
+        text = d.doc.dump(4);
+    } catch (const std::exception &e) {
+        // Invalid UTF-8 from a request: keep the old file rather than
+        // write something that would not load again.
+        LOGE("save %s refused: %s\n", d.name.c_str(), e.what());
+        d.doc = d.on_disk;
+        return -1;
+    }
+    text += '\n';
+    if (write_file_atomic(d.path, text) != 0) {
+        LOGE("save %s to %s failed, the document is back to the file's content\n", d.name.c_str(), d.path.c_str());
+        d.doc = d.on_disk;
+        return -1;
+    }
+    d.on_disk = d.doc;
+    return 0;
+}
+
+int save_shared(ConfigDocument &d) {
+    Json now;
+    int r = shared_document_update(
+        d.path,
+        [&](Json &file) {
+            apply_changes(file, d.on_disk, d.doc);
+            return true;
+        },
+        &d.on_disk, &now);
+    if (r != 0) {
+        LOGE("save %s to %s failed, the document is back to the file's content\n", d.name.c_str(), d.path.c_str());
+        if (now.is_object())
+            d.on_disk = now;
+        d.doc = d.on_disk;
+        return -1;
+    }
+    // The other process's changes since the last read come in with it.
+    d.on_disk = now;
+    d.doc = std::move(now);
+    return 0;
+}
+
+} // namespace
+
+int config_document_save(ConfigDocument &d) {
     {
         std::lock_guard<std::recursive_mutex> lk(d.guard);
-        try {
-            text = d.doc.dump(4);
-        } catch (const std::exception &e) {
-            // Invalid UTF-8 from a request: keep the old file rather than
-            // write something that would not load again.
-            LOGE("save %s refused: %s\n", d.name.c_str(), e.what());
+        if ((d.shared ? save_shared(d) : save_whole(d)) != 0)
             return -1;
-        }
-        text += '\n';
-        if (write_file_atomic(d.path, text) != 0) {
-            LOGE("save %s to %s failed\n", d.name.c_str(), d.path.c_str());
-            return -1;
-        }
     }
     sync();
     return 0;
+}
+
+int shared_document_update(const std::string &path, const std::function<bool(Json &)> &fn, const Json *fallback,
+                           Json *now) {
+    FileLock lock(path);
+    if (!lock.held())
+        return -3;
+    Json doc = Json::object();
+    bool readable = false;
+    struct stat st;
+    bool exists = stat(path.c_str(), &st) == 0;
+    std::string text;
+    if (exists && read_file(path, &text)) {
+        Json v = Json::parse(text, nullptr, false);
+        if (!v.is_discarded() && v.is_object()) {
+            doc = std::move(v);
+            readable = true;
+        }
+    }
+    if (!readable && fallback) {
+        doc = *fallback;
+    } else if (!readable && exists) {
+        // Never replace a document we could not read: that would lose every
+        // setting in it.
+        LOGE("%s is not a JSON object, not changed\n", path.c_str());
+        return -1;
+    }
+    Json before = readable ? doc : Json();
+    if (!fn(doc)) {
+        if (now)
+            *now = std::move(before);
+        return -2;
+    }
+    std::string out;
+    try {
+        out = doc.dump(4) + "\n";
+    } catch (const std::exception &e) {
+        LOGE("%s not written: %s\n", path.c_str(), e.what());
+        if (now)
+            *now = std::move(before);
+        return -3;
+    }
+    if (write_file_atomic(path, out) != 0) {
+        LOGE("cannot write %s\n", path.c_str());
+        if (now)
+            *now = std::move(before);
+        return -3;
+    }
+    if (now)
+        *now = std::move(doc);
+    return 0;
+}
+
+void settings_file_remove_stale(const std::string &path, bool shared) {
+    int n;
+    if (shared) {
+        FileLock lock(path);
+        if (!lock.held())
+            return;
+        n = remove_stale_temporary_files(path);
+    } else {
+        n = remove_stale_temporary_files(path);
+    }
+    if (n > 0)
+        LOGW("removed %d unfinished temporary file(s) of %s\n", n, path.c_str());
 }

@@ -2,6 +2,7 @@
 // the guard every reader and writer holds.
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -12,6 +13,12 @@ struct ConfigDocument {
     std::string name; // "video_setup", "hardware_setup", ...
     std::string path; // the file it is loaded from and saved to
     Json doc = Json::object();
+    // The document as the file held it when this process last read or
+    // wrote it: what a failed save returns to, and for a shared file the
+    // base that tells which members this process changed since.
+    Json on_disk = Json::object();
+    // Another process writes the file too (see kDocs in framework.cpp).
+    bool shared = false;
     // Recursive: a handler holding the guard may save the document, and
     // save_setup takes the guard itself.
     mutable std::recursive_mutex guard;
@@ -32,5 +39,25 @@ Json setting_or_factory(const Json &obj, const char *key, const Json &factory, c
 // Writes the document pretty-printed (indent 4, final newline) through a
 // temporary file in the same folder, flushed and renamed over the old one,
 // then syncs; owner-only, as write_file_atomic writes every settings file.
-// Holds the document's guard while it writes. 0 / -1.
+// A shared document is written through shared_document_update: only the
+// members changed since on_disk go over what the file holds now, and the
+// document then holds the merged result. Holds the document's guard while
+// it writes. 0, or -1 with the document returned to what the file holds.
 int config_document_save(ConfigDocument &d);
+
+// The one way to change a settings file that two processes write: holds an
+// exclusive flock on "<path>.lock" beside it (the lock file stays, so every
+// writer locks the same file), reads the file afresh, lets fn change it and
+// writes it back when fn returns true, then lets go. The lock serialises
+// threads of one process too, since each call opens the lock file anew.
+// A missing file, or one that is not a JSON object, starts as *fallback; with
+// no fallback a missing file starts empty and an unreadable one is left
+// alone. *now, when given, gets the document as the file holds it after the
+// call. 0; -1 the file is not a JSON object; -2 fn refused; -3 the lock or
+// the write failed (the file as it was).
+int shared_document_update(const std::string &path, const std::function<bool(Json &)> &fn,
+                           const Json *fallback = nullptr, Json *now = nullptr);
+
+// Removes the temporary files a cut-short write of path left, holding the
+// file's lock when it is shared: at start, another process may be writing.
+void settings_file_remove_stale(const std::string &path, bool shared);

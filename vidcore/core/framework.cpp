@@ -1,5 +1,6 @@
 #include "framework.h"
 
+#include "api_types.h"
 #include "hostroot.h"
 #include "log.h"
 #include "product_config.h"
@@ -20,28 +21,49 @@ struct DocFile {
     DocId id;
     const char *name;
     const char *file; // below <root>/config/, or an absolute device path
+    bool shared;      // another process writes the file too
 };
 
+// Who writes the settings files.
+//
+// Every document has one writer, vidcore, which keeps it in memory and
+// saves it under the document's guard, except the two marked shared: the
+// device's web service changes them as well, from its own process and
+// without vidcore's copy:
+//   - network_setup.json: the web service stores the /network changes
+//     ("lan", "wifi", "ap"); vidcore moves "ports"."rtsp" (/stream "rtsp").
+//   - hardware.json: the web service stores the first-use and HDCP flags
+//     (/hardware); vidcore writes the factory language and the rugged
+//     settings.
+// A writer of a shared file takes the exclusive flock on "<file>.lock"
+// beside it (shared_document_update, the one implementation both processes
+// link), reads the file afresh under that lock, writes back only the
+// members its request changed over what it read, and lets go: vidcore's
+// save_setup carries the members that differ from the file as vidcore last
+// read or wrote it, then takes the merged file as its document. Readers need
+// no lock, since every write is a rename of a whole file. A program added
+// later that changes one of these files follows the same rule, or asks one
+// of the two writers to make the change.
 const DocFile kDocs[DOC_COUNT] = {
-    {DOC_PRODUCT, "product_setup", "product_setup.json"},
-    {DOC_PTZ, "ptz_setup", "ptz_setup.json"},
-    {DOC_EXTERNAL, "external_setup", "external_setup.json"},
-    {DOC_CAMERA, "camera_setup", "camera_setup.json"},
-    {DOC_VIDEO, "video_setup", "video_setup.json"},
-    {DOC_AUDIO, "audio_setup", "audio_setup.json"},
-    {DOC_STREAM, "stream_setup", "stream_setup.json"},
-    {DOC_NETWORK, "network_setup", "network_setup.json"},
-    {DOC_SYSTEM, "system_setup", "system_setup.json"},
-    {DOC_NDI, "ndi_setup", "ndi_setup.json"},
-    {DOC_STORAGE, "storage_setup", "storage_setup.json"},
-    {DOC_OSD, "osd_setup", "osd_setup.json"},
-    {DOC_MEDIAPLAYER, "mediaplayer_setup", "mediaplayer_setup.json"},
-    {DOC_SCHEDULED_TASK, "scheduled_task_list", "scheduled_task_list.json"},
-    {DOC_PTZKEYBOARD, "ptzkeyboard_setup", "ptzkeyboard_setup.json"},
-    {DOC_CTRLLIST, "ctrllist_setup", "ctrllist_setup.json"},
-    {DOC_PRODUCT_LIST, "product_list", "product_list.json"},
-    {DOC_HARDWARE, "hardware_setup", "/mnt/hardware/hardware.json"},
-    {DOC_LENSINFO, "lensinfo", "/mnt/hardware/lensinfo.json"},
+    {DOC_PRODUCT, "product_setup", "product_setup.json", false},
+    {DOC_PTZ, "ptz_setup", "ptz_setup.json", false},
+    {DOC_EXTERNAL, "external_setup", "external_setup.json", false},
+    {DOC_CAMERA, "camera_setup", "camera_setup.json", false},
+    {DOC_VIDEO, "video_setup", "video_setup.json", false},
+    {DOC_AUDIO, "audio_setup", "audio_setup.json", false},
+    {DOC_STREAM, "stream_setup", "stream_setup.json", false},
+    {DOC_NETWORK, "network_setup", "network_setup.json", true},
+    {DOC_SYSTEM, "system_setup", "system_setup.json", false},
+    {DOC_NDI, "ndi_setup", "ndi_setup.json", false},
+    {DOC_STORAGE, "storage_setup", "storage_setup.json", false},
+    {DOC_OSD, "osd_setup", "osd_setup.json", false},
+    {DOC_MEDIAPLAYER, "mediaplayer_setup", "mediaplayer_setup.json", false},
+    {DOC_SCHEDULED_TASK, "scheduled_task_list", "scheduled_task_list.json", false},
+    {DOC_PTZKEYBOARD, "ptzkeyboard_setup", "ptzkeyboard_setup.json", false},
+    {DOC_CTRLLIST, "ctrllist_setup", "ctrllist_setup.json", false},
+    {DOC_PRODUCT_LIST, "product_list", "product_list.json", false},
+    {DOC_HARDWARE, "hardware_setup", "/mnt/hardware/hardware.json", true},
+    {DOC_LENSINFO, "lensinfo", "/mnt/hardware/lensinfo.json", false},
 };
 
 constexpr const char *kLensFallback = "/mnt/apps/config/lensinfo.json";
@@ -64,6 +86,9 @@ Framework::Framework(const std::string &config_root) : config_root_(fs_path(conf
         ConfigDocument &doc = docs_[d.id];
         doc.name = d.name;
         doc.path = d.file[0] == '/' ? fs_path(d.file) : config_root_ + "/config/" + d.file;
+        doc.shared = d.shared;
+        // What a power cut in the middle of a save left behind.
+        settings_file_remove_stale(doc.path, doc.shared);
         if (d.id == DOC_LENSINFO) {
             // The factory lens table may be missing on a board that was never
             // calibrated: the shipped table stands in, and a save writes the
@@ -71,12 +96,14 @@ Framework::Framework(const std::string &config_root) : config_root_(fs_path(conf
             if (load_json_file(doc.path, doc.doc) != 0 &&
                 load_json_file(fs_path(kLensFallback), doc.doc) != 0)
                 LOGW("no lens table, lens functions stay idle\n");
+            doc.on_disk = doc.doc;
             continue;
         }
         if (load_json_file(doc.path, doc.doc) != 0 || !doc.doc.is_object()) {
             LOGE("settings document %s (%s) could not be loaded\n", d.name, doc.path.c_str());
             return;
         }
+        doc.on_disk = doc.doc;
     }
 
     const Json &product = docs_[DOC_PRODUCT].doc;
@@ -144,6 +171,13 @@ int Framework::save_setup(const std::string &name) {
 }
 
 int Framework::save_setup(DocId id) { return config_document_save(docs_[id]); }
+
+int save_setup_answered(Framework &fw, DocId id, Json &reply) {
+    if (fw.save_setup(id) == 0)
+        return 0;
+    reply_set(reply, RSP_SAVE_FAILED, ST_SAVE_FAILED);
+    return -1;
+}
 
 Json Framework::copy_of(DocId id) const {
     std::lock_guard<std::recursive_mutex> lk(docs_[id].guard);

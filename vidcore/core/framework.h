@@ -53,8 +53,12 @@ class Framework {
     ConfigDocument *document(const std::string &name);
     // The live document (callers hold its guard while they touch it).
     Json &doc(DocId id) { return docs_[id].doc; }
-    // Writes the named document back whole. 0, -1 for an unknown name or a
-    // failed write (the old file then stays as it was).
+    // Writes the named document back whole, or for a file another process
+    // writes too only the members changed since vidcore last read or wrote
+    // it (see kDocs in framework.cpp). 0, -1 for an unknown name or a failed
+    // write: the old file then stays as it was and the document returns to
+    // the file's content, so the caller answers the failure and nothing
+    // unsaved lives on until the next start.
     int save_setup(const std::string &name);
     int save_setup(DocId id);
     // A copy taken under the document's guard.
@@ -151,6 +155,9 @@ class Framework {
     //      which are leaves: nothing else is taken while one of them is held.
     //      A document earlier in the list is saved only after a later one's
     //      guard is let go (the /audio switch saves stream_setup that way).
+    //      The save of a shared file takes that file's flock under its
+    //      guard; the flock is a leaf too, and the web service holds no
+    //      other lock of vidcore's.
     //   3. The modules' own locks below the API: the media core's (audio,
     //      audio loop-out, encoders, then one encoder channel; zoom, focus
     //      statistics, preview, snapshots), the distributor's, the live
@@ -202,3 +209,7 @@ extern Framework *g_framework;
 
 // Name of a document as save_setup knows it.
 const char *doc_name(DocId id);
+
+// Saves a document that a request changed: 0, or -1 with the reply set to
+// "save failed" / "00001" (the document is then back to the file's content).
+int save_setup_answered(Framework &fw, DocId id, Json &reply);

@@ -1,12 +1,15 @@
 #include "utils.h"
+#include "utils_test.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <mutex>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sstream>
@@ -16,6 +19,7 @@
 #include <sys/sysinfo.h>
 #include <sys/time.h>
 #include <unistd.h>
+#include <vector>
 
 void sleep_us(int64_t us) {
     if (us <= 0)
@@ -79,6 +83,47 @@ int get_net_dev_ip(const char *ifname, char *out) {
     return 0;
 }
 
+namespace {
+
+std::mutex g_fail_mutex;
+std::string g_fail_folder; // tests only: saves into it fail before the rename
+
+std::string folder_of(const std::string &path) {
+    auto slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string base_of(const std::string &path) {
+    auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool failing_folder(const std::string &folder) {
+    std::lock_guard<std::mutex> lk(g_fail_mutex);
+    return !g_fail_folder.empty() && g_fail_folder == folder;
+}
+
+// The temporary names of a file: "<name>.tmp." and six characters from
+// mkstemp, and the single "<name>.tmp" that earlier versions wrote.
+bool is_temporary_of(const std::string &entry, const std::string &base) {
+    std::string stem = base + ".tmp";
+    if (entry.compare(0, stem.size(), stem) != 0)
+        return false;
+    return entry.size() == stem.size() || (entry.size() == stem.size() + 7 && entry[stem.size()] == '.');
+}
+
+} // namespace
+
+void write_file_atomic_fail_in(const std::string &folder) {
+    std::string f = folder;
+    while (f.size() > 1 && f.back() == '/')
+        f.pop_back();
+    std::lock_guard<std::mutex> lk(g_fail_mutex);
+    g_fail_folder = f;
+}
+
 int write_file_atomic(const std::string &path, const std::string &data) {
     // Settings files hold passwords (stream, external, network): owner-only,
     // or the old file's own mode where that is stricter still.
@@ -86,46 +131,66 @@ int write_file_atomic(const std::string &path, const std::string &data) {
     struct stat st;
     if (stat(path.c_str(), &st) == 0)
         mode = st.st_mode & 0600;
-    std::string tmp = path + ".tmp";
-    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    std::string dir = folder_of(path);
+    // A name of its own for every write: two writers of one file (two
+    // processes, or two threads under different locks) must never write
+    // into the same temporary file, or one renames the other's half-written
+    // text into place. mkstemp makes it owner-only and never reuses a name.
+    std::vector<char> tmp(path.begin(), path.end());
+    const char suffix[] = ".tmp.XXXXXX";
+    tmp.insert(tmp.end(), suffix, suffix + sizeof suffix);
+    int fd = mkostemp(tmp.data(), O_CLOEXEC);
     if (fd < 0)
         return -1;
-    // A temporary file left by a power cut keeps its old mode through O_TRUNC.
-    if (fchmod(fd, mode) != 0) {
-        close(fd);
-        unlink(tmp.c_str());
+    auto fail = [&](int open_fd) {
+        if (open_fd >= 0)
+            close(open_fd);
+        unlink(tmp.data());
         return -1;
-    }
+    };
+    if (fchmod(fd, mode) != 0)
+        return fail(fd);
     size_t off = 0;
     while (off < data.size()) {
         ssize_t n = write(fd, data.data() + off, data.size() - off);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            close(fd);
-            unlink(tmp.c_str());
-            return -1;
+            return fail(fd);
         }
         off += n;
     }
-    if (fsync(fd) != 0 || close(fd) != 0) {
-        unlink(tmp.c_str());
-        return -1;
+    if (fsync(fd) != 0)
+        return fail(fd);
+    if (close(fd) != 0)
+        return fail(-1);
+    if (failing_folder(dir)) {
+        errno = EIO;
+        return fail(-1);
     }
-    if (rename(tmp.c_str(), path.c_str()) != 0) {
-        unlink(tmp.c_str());
-        return -1;
-    }
+    if (rename(tmp.data(), path.c_str()) != 0)
+        return fail(-1);
     // Make the rename itself durable.
-    std::string dir = path.substr(0, path.rfind('/') == std::string::npos ? 0 : path.rfind('/'));
-    if (dir.empty())
-        dir = ".";
     int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
         fsync(dfd);
         close(dfd);
     }
     return 0;
+}
+
+int remove_stale_temporary_files(const std::string &path) {
+    std::string base = base_of(path);
+    DIR *d = opendir(folder_of(path).c_str());
+    if (!d)
+        return 0;
+    int removed = 0;
+    while (dirent *e = readdir(d)) {
+        if (is_temporary_of(e->d_name, base) && unlinkat(dirfd(d), e->d_name, 0) == 0)
+            ++removed;
+    }
+    closedir(d);
+    return removed;
 }
 
 bool read_file(const std::string &path, std::string *out) {

@@ -21,10 +21,17 @@ unsigned long get_free_ram();
 // socket could be made or the interface has no address.
 int get_net_dev_ip(const char *ifname, char *out);
 
-// Writes data to path through a temporary file in the same folder, flushed
-// to disk and renamed over the old file: readers never see half a file.
-// The file is owner-only (0600), or keeps the old file's mode where that is
-// stricter: every settings file goes through here, and some hold passwords.
+// Writes data to path through a temporary file of its own in the same
+// folder ("<path>.tmp.XXXXXX"), flushed to disk and renamed over the old
+// file, then syncs the folder: readers never see half a file, and two
+// writers of one file never share a temporary file. The file is owner-only
+// (0600), or keeps the old file's mode where that is stricter: every
+// settings file goes through here, and some hold passwords. 0, or -1 with
+// the old file as it was and no temporary file left.
 int write_file_atomic(const std::string &path, const std::string &data);
+// Removes the temporary files that a write of path cut short by a power
+// cut left beside it. Only where no other writer of that file can be at
+// work (at start, or under the file's lock); the number removed.
+int remove_stale_temporary_files(const std::string &path);
 // Reads a whole file; false when it cannot be opened.
 bool read_file(const std::string &path, std::string *out);

@@ -50,14 +50,15 @@ int rtsp_setup_modify(Framework &fw, Json &req, Json &reply) {
         stream["rtsp"] = value;
     } else {
         // {"port": n}: the port the RTSP server listens on at its next start.
+        // The web service writes network_setup.json too: the save carries
+        // this one member over what the file holds now.
         int port = value.at("port").get<int>();
         if (port < 1 || port > 65535)
             throw std::invalid_argument("rtsp port out of range");
-        {
-            std::lock_guard<std::recursive_mutex> lk(fw.document(DOC_NETWORK).guard);
-            fw.doc(DOC_NETWORK)["ports"]["rtsp"] = port;
-        }
-        fw.save_setup(DOC_NETWORK);
+        std::lock_guard<std::recursive_mutex> lk(fw.document(DOC_NETWORK).guard);
+        fw.doc(DOC_NETWORK)["ports"]["rtsp"] = port;
+        if (save_setup_answered(fw, DOC_NETWORK, reply) != 0)
+            return -1;
     }
     reply["rtsp"] = value;
     return 0;
@@ -87,8 +88,7 @@ int localstream_setup(Framework &fw, const std::string &opt, Json &params, Json 
         }
         entry["switch"] = params.at("switch");
         reply_set(reply, RSP_OK, ST_OK);
-        fw.save_setup(DOC_STREAM);
-        return 0;
+        return save_setup_answered(fw, DOC_STREAM, reply);
     }
     if (opt == "local_update_info") {
         int index = params.at("index").get<int>();
@@ -117,8 +117,7 @@ int localstream_setup(Framework &fw, const std::string &opt, Json &params, Json 
         entry["ip"] = ip;
         entry["url"] = url;
         reply_set(reply, RSP_OK, ST_OK);
-        fw.save_setup(DOC_STREAM);
-        return 0;
+        return save_setup_answered(fw, DOC_STREAM, reply);
     }
     return 0;
 }

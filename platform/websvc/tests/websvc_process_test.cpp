@@ -153,6 +153,10 @@ class FakeVidcore {
         srv_.Get(".*", h);
         bound_ = srv_.bind_to_port("127.0.0.1", port);
         thread_ = std::thread([this] { srv_.listen_after_bind(); });
+        // stop() before the listener runs would leave it accepting for ever
+        // and the destructor waiting for it.
+        while (bound_ && !srv_.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ~FakeVidcore() {
         srv_.stop();

@@ -4,10 +4,12 @@
 #include "message.h"
 #include "test_root.h"
 #include "utils.h"
+#include "utils_test.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <vector>
 
 namespace {
 
@@ -52,7 +54,7 @@ TEST_F(FrameworkTest, LoadsEveryDocumentAndSavesItWhole) {
     EXPECT_EQ(text.back(), '\n');
     EXPECT_NE(text.find("\n    \""), std::string::npos);
     EXPECT_LT(text.find("\"zz_last\""), text.find("\"aa_after\""));
-    EXPECT_FALSE(read_file(file("stream_setup") + ".tmp", &text));
+    EXPECT_EQ(remove_stale_temporary_files(file("stream_setup")), 0);
 
     EXPECT_EQ(fw.save_setup("no_such_setup"), -1);
     // hardware_setup goes to the factory folder.
@@ -85,6 +87,24 @@ TEST_F(FrameworkTest, SavedDocumentsAreOwnerOnly) {
     EXPECT_EQ(mode_after_save("external_setup"), 0600u);
     ASSERT_EQ(unlink(file("network_setup").c_str()), 0);
     EXPECT_EQ(mode_after_save("network_setup"), 0600u);
+}
+
+// A save cut short by a power cut leaves a temporary file beside the
+// document; the next start removes it, and the web service's lock file of a
+// shared document stays.
+TEST_F(FrameworkTest, StartRemovesTemporaryFilesOfCutShortSaves) {
+    const std::vector<std::string> left = {file("stream_setup") + ".tmp", file("stream_setup") + ".tmp.k3J9aQ",
+                                           file("network_setup") + ".tmp.Zz09xy",
+                                           root.path() + "/mnt/hardware/hardware.json.tmp.Ab12Cd"};
+    for (const std::string &f : left)
+        std::ofstream(f) << "{";
+    std::ofstream(file("network_setup") + ".lock") << "";
+    Framework fw(cfg());
+    ASSERT_TRUE(fw.ok());
+    std::string text;
+    for (const std::string &f : left)
+        EXPECT_FALSE(read_file(f, &text)) << f;
+    EXPECT_TRUE(read_file(file("network_setup") + ".lock", &text));
 }
 
 TEST_F(FrameworkTest, BrokenOrMissingDocumentFailsTheConstruction) {
@@ -149,4 +169,82 @@ TEST_F(FrameworkTest, InternalMessagesReachTheModuleEntries) {
     EXPECT_EQ(framework_message(Json::parse(R"({"target":{"path":"system","group":"getinfo"},"group":"x"})"), reply),
               0);
     EXPECT_EQ(reply.value("rsp", ""), "param group not support !!!");
+}
+
+// A save that fails (a full or failing disk, made so by the writer's test
+// seam: tests run as root, so no file mode makes a save fail) is answered
+// "save failed", the file stays as it was, and vidcore's copy returns to
+// the file, so a following read answers as before the request. With the
+// disk back, the same request is stored: each row changes something.
+TEST_F(FrameworkTest, FailedSavesAreAnsweredAndLeaveNothingUnsaved) {
+    Framework fw(cfg());
+    ASSERT_TRUE(fw.ok());
+    fw.ready = 1;
+    auto call = [&](const char *module, const char *option, const char *body) {
+        Json msg = Json::parse(body);
+        msg["target"] = {{"path", module}, {"group", option}};
+        Json reply = Json::object();
+        message_handler(fw, msg.dump(), reply);
+        return reply;
+    };
+    auto memory = [&](const char *doc) {
+        ConfigDocument *d = fw.document(doc);
+        std::lock_guard<std::recursive_mutex> lk(d->guard);
+        return d->doc;
+    };
+    struct Row {
+        const char *module;
+        const char *set;
+        const char *doc;     // the document the entry saves
+        const char *pointer; // the member the request changes; null: none in this build
+        const char *get;     // a read that shows it; null: none
+    } rows[] = {
+        {"camera", R"({"group":"camera","opt":"set_image_info","data":{"brightness":7}})", "camera_setup",
+         "/image/brightness", R"({"group":"camera","opt":"get_image_info"})"},
+        {"video", R"({"group":"venc","venc":[{"stream_id":1,"bitrate":2000000}]})", "video_setup", "/venc/1/bitrate",
+         R"({"group":"all"})"},
+        {"audio", R"({"group":"audio","audio":{"volume":17}})", "audio_setup", "/volume", R"({"group":"all"})"},
+        {"audio", R"({"group":"audio_switch","switch":0})", "audio_setup", "/switch", R"({"group":"all"})"},
+        {"stream", R"({"group":"rtsp_auth","data":{"switch":1,"username":"admin","password":"secret12"}})",
+         "stream_setup", "/rtsp_auth/switch", R"({"group":"rtsp"})"},
+        {"stream", R"({"group":"rtsp","operation":2,"rtsp":{"port":8556}})", "network_setup", "/ports/rtsp",
+         R"({"group":"rtsp"})"},
+        {"stream", R"({"group":"set_hls_local_switch","data":{"switch":0,"stream_id":1}})", "stream_setup",
+         "/hls_servers/1/switch", nullptr},
+        {"system", R"({"group":"sys_attr","data":{}})", "system_setup", nullptr, nullptr},
+        {"osd", R"({"group":"osd_layout"})", "osd_setup", nullptr, nullptr},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(std::string(r.module) + " " + r.set);
+        std::string before, after;
+        ASSERT_TRUE(read_file(file(r.doc), &before));
+        Json get_before = r.get ? call(r.module, "getinfo", r.get) : Json();
+
+        write_file_atomic_fail_in(cfg() + "/config");
+        Json reply = call(r.module, "setinfo", r.set);
+        write_file_atomic_fail_in("");
+        EXPECT_EQ(reply["rsp"], "save failed");
+        EXPECT_EQ(reply["status"], "00001");
+        ASSERT_TRUE(read_file(file(r.doc), &after));
+        EXPECT_EQ(after, before);
+        EXPECT_EQ(memory(r.doc), Json::parse(before));
+        EXPECT_EQ(fw.get_audio_switch(), memory("audio_setup")["switch"]);
+        if (r.get) {
+            EXPECT_EQ(call(r.module, "getinfo", r.get), get_before);
+        }
+        EXPECT_EQ(remove_stale_temporary_files(file(r.doc)), 0);
+
+        reply = call(r.module, "setinfo", r.set);
+        EXPECT_EQ(reply["rsp"], "succeed");
+        if (!r.pointer)
+            continue;
+        Json::json_pointer p(r.pointer);
+        Json stored;
+        ASSERT_EQ(load_json_file(file(r.doc), stored), 0);
+        EXPECT_NE(stored.at(p), Json::parse(before).at(p));
+        EXPECT_EQ(memory(r.doc), stored);
+        if (r.get) {
+            EXPECT_NE(call(r.module, "getinfo", r.get), get_before);
+        }
+    }
 }

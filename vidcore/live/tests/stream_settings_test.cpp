@@ -103,3 +103,51 @@ TEST_F(StreamSettingsTest, LocalStreamStatuses) {
     Json missing = set({{"group", "localstream"}, {"opt", "local_update_info"}, {"localstream", {{"index", 0}}}});
     EXPECT_EQ(missing["rsp"], kNeedParams);
 }
+
+// The web service changes network_setup.json too, from its own process and
+// through the same locked update (a plain shared_document_update here). The
+// RTSP port move carries its one member over whatever the file holds, in
+// either order, and vidcore's copy takes in the other writer's members.
+TEST_F(StreamSettingsTest, RtspPortMoveKeepsWhatTheWebServiceStored) {
+    const std::string path = root.path() + "/mnt/appsconfig/config/network_setup.json";
+    auto wifi_connect = [&](const char *ssid) {
+        ASSERT_EQ(shared_document_update(path,
+                                         [&](Json &d) {
+                                             d["wifi"]["ssid"] = ssid;
+                                             d["wifi"]["psk"] = "password1";
+                                             return true;
+                                         }),
+                  0);
+    };
+    auto move_port = [&](int port) {
+        Json r = set({{"group", "rtsp"}, {"operation", 2}, {"rtsp", {{"port", port}}}});
+        EXPECT_EQ(r["status"], "00000");
+    };
+    auto on_disk = [&] {
+        Json d;
+        load_json_file(path, d);
+        return d;
+    };
+    wifi_connect("first");
+    move_port(8556);
+    Json d = on_disk();
+    EXPECT_EQ(d["wifi"]["ssid"], "first");
+    EXPECT_EQ(d["wifi"]["psk"], "password1");
+    EXPECT_EQ(d["ports"]["rtsp"], 8556);
+    EXPECT_EQ(fw->get_network_setup()["wifi"]["ssid"], "first");
+
+    move_port(8557);
+    wifi_connect("second");
+    d = on_disk();
+    EXPECT_EQ(d["wifi"]["ssid"], "second");
+    EXPECT_EQ(d["ports"]["rtsp"], 8557);
+    // The rest of the document is as the factory wrote it, in its order.
+    Json factory;
+    ASSERT_EQ(load_json_file(std::string(VIDCORE_ROOTFS_TEMPLATE) + "/mnt/appsconfig/config/network_setup.json",
+                             factory),
+              0);
+    factory["wifi"]["ssid"] = "second";
+    factory["wifi"]["psk"] = "password1";
+    factory["ports"]["rtsp"] = 8557;
+    EXPECT_EQ(d.dump(), factory.dump());
+}
