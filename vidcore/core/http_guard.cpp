@@ -164,8 +164,10 @@ class GuardedStream final : public httplib::Stream {
     bool is_writable() const override { return wait_fd(sock_, POLLOUT, write_timeout_ms_) > 0; }
 
     ssize_t read(char *ptr, size_t size) override {
-        if (cut_ || size == 0)
+        if (cut_)
             return -1;
+        if (size == 0)
+            return 0;
         if (part_ == Part::Head && head_bytes_ >= limits_.head_max_bytes) {
             cut("request head too long");
             return -1;
@@ -247,13 +249,18 @@ class GuardedStream final : public httplib::Stream {
     // and the request's time left.
     bool wait_input() {
         Clock::time_point end = deadline();
-        int r = wait_fd(sock_, POLLIN, std::min(ms_until(end), read_timeout_ms_));
+        const char *late = part_ == Part::Head ? "request head not whole in time" : "body too slow";
+        // Checked before the wait too: a client that keeps a few bytes
+        // coming never lets the wait run out.
+        int left = ms_until(end);
+        if (left <= 0) {
+            cut(late);
+            return false;
+        }
+        int r = wait_fd(sock_, POLLIN, std::min(left, read_timeout_ms_));
         if (r > 0)
             return true;
-        if (r == 0 && Clock::now() >= end)
-            cut(part_ == Part::Head ? "request head not whole in time" : "body too slow");
-        else
-            cut("");
+        cut(r == 0 && Clock::now() >= end ? late : "");
         return false;
     }
 
@@ -323,7 +330,7 @@ bool GuardedHttpServer::process_and_close_socket(socket_t sock) {
                        to_ms(write_timeout_sec_, write_timeout_usec_));
     const bool remote = !strm.loopback();
     if (!admit(strm.peer(), remote)) {
-        note("connections refused, too many at once", strm.peer());
+        note("too many connections at once", strm.peer());
         if (strm.write(kBusyReply, sizeof kBusyReply - 1) < 0) {
             // the client is gone; nothing more to tell it
         }
@@ -405,7 +412,8 @@ void GuardedHttpServer::note(const char *what, const std::string &peer) {
         count = notes_unlogged_;
         notes_unlogged_ = 0;
     }
-    LOGW("%s (%s; %zu connections ended early since the last note)\n", what, peer.c_str(), count);
+    LOGW("connection of %s ended: %s (%zu ended early or refused since the previous such line)\n", peer.c_str(), what,
+         count);
 }
 
 // ------------------------------------------------------- ConnectionWorkers
