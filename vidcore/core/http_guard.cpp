@@ -331,9 +331,7 @@ bool GuardedHttpServer::process_and_close_socket(socket_t sock) {
     const bool remote = !strm.loopback();
     if (!admit(strm.peer(), remote)) {
         note("too many connections at once", strm.peer());
-        if (strm.write(kBusyReply, sizeof kBusyReply - 1) < 0) {
-            // the client is gone; nothing more to tell it
-        }
+        strm.write(kBusyReply, sizeof kBusyReply - 1); // a client already gone is not told
         linger_close(sock);
         return false;
     }
