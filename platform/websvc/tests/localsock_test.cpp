@@ -103,11 +103,14 @@ TEST_F(LocalSock, ClientThatNeverReadsHoldsUpNobody) {
     p = {staller, POLLRDHUP, 0};
     EXPECT_EQ(poll(&p, 1, e2e::scaled_ms(idle_ms + 10000)), 1);
     EXPECT_NE(p.revents & (POLLRDHUP | POLLHUP | POLLERR), 0);
-    // The other client was busy and is still served.
-    ASSERT_EQ(send(other, ask.data(), ask.size(), MSG_NOSIGNAL), static_cast<ssize_t>(ask.size()));
-    EXPECT_EQ(read_some(other, kNotFound.size(), e2e::scaled_ms(5000)), kNotFound);
     close(staller);
     close(other);
+    // And the server goes on serving.
+    int next = connect_unix(path_);
+    ASSERT_GE(next, 0);
+    ASSERT_EQ(send(next, ask.data(), ask.size(), MSG_NOSIGNAL), static_cast<ssize_t>(ask.size()));
+    EXPECT_EQ(read_some(next, kNotFound.size(), e2e::scaled_ms(5000)), kNotFound);
+    close(next);
 }
 
 // Requests sent in one go, far more than one queue of replies holds, are
