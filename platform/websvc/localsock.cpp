@@ -65,8 +65,6 @@ constexpr size_t kMaxClients = 100;
 // Replies queued for one client: past this its further requests wait,
 // unanswered and unread, until it has read some of them.
 constexpr size_t kMaxQueuedReplies = 64 * 1024;
-// Unread input held for one client: the longest request plus one read.
-constexpr size_t kMaxInput = kLocalMaxPending + 4096;
 
 std::thread g_thread;
 int g_listen = -1;
@@ -96,6 +94,10 @@ bool peer_allowed(int fd) {
 // queue has room.
 void take_requests(Client &c) {
     while (!c.closing && c.out.size() < kMaxQueuedReplies) {
+        // Line breaks between requests are not part of the next one, also
+        // when they arrive apart from the request they end.
+        size_t skip = c.in.find_first_not_of("\r\n");
+        c.in.erase(0, skip == std::string::npos ? c.in.size() : skip);
         size_t used = 0;
         std::string path;
         ojson body;
@@ -110,9 +112,6 @@ void take_requests(Client &c) {
             return;
         }
         c.in.erase(0, used);
-        // Line breaks between requests are not part of the next one.
-        size_t skip = c.in.find_first_not_of("\r\n");
-        c.in.erase(0, skip == std::string::npos ? c.in.size() : skip);
         try {
             c.out += local_answer(path, body);
         } catch (const std::exception &e) {
@@ -153,16 +152,17 @@ bool pump(Client &c) {
     }
 }
 
-// Reads what is there (up to the input bound). False when the client is to
-// be closed at once.
+// Reads one piece of what is there: each client gets its turn, and the
+// requests of one piece are answered before more is taken in. False when
+// the client is to be closed at once.
 bool read_requests(Client &c) {
     char tmp[4096];
-    while (c.in.size() < kMaxInput) {
+    for (;;) {
         ssize_t n = recv(c.fd, tmp, sizeof tmp, MSG_DONTWAIT);
         if (n > 0) {
             c.in.append(tmp, static_cast<size_t>(n));
             c.last_ms = get_mono_ms();
-            continue;
+            return true;
         }
         if (n == 0) {
             // What it asked before it closed is still answered.
@@ -173,7 +173,6 @@ bool read_requests(Client &c) {
             continue;
         return errno == EAGAIN || errno == EWOULDBLOCK;
     }
-    return true;
 }
 
 void accept_client(std::vector<Client> &clients) {
