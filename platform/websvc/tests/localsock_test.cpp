@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -75,7 +76,8 @@ class LocalSock : public ::testing::Test {
 // another client is answered at once, and the staller is closed once it has
 // taken nothing for the idle time.
 TEST_F(LocalSock, ClientThatNeverReadsHoldsUpNobody) {
-    const int idle_ms = 1000;
+    // Longer than the wait below that tells the staller's socket is full.
+    const int idle_ms = e2e::scaled_ms(1000);
     ASSERT_EQ(localsock_start(path_, idle_ms), 0);
     int staller = connect_unix(path_);
     ASSERT_GE(staller, 0);
@@ -88,6 +90,7 @@ TEST_F(LocalSock, ClientThatNeverReadsHoldsUpNobody) {
     pollfd p{staller, POLLOUT, 0};
     while (sent < (256u << 20) && poll(&p, 1, e2e::scaled_ms(300)) == 1) {
         ssize_t n = send(staller, batch.data(), batch.size(), MSG_NOSIGNAL);
+        ASSERT_TRUE(n > 0 || errno == EAGAIN) << "the server closed the staller while it was still sending";
         if (n > 0)
             sent += static_cast<size_t>(n);
     }
@@ -101,7 +104,7 @@ TEST_F(LocalSock, ClientThatNeverReadsHoldsUpNobody) {
 
     // The staller's socket is closed by the server (unread, so reset).
     p = {staller, POLLRDHUP, 0};
-    EXPECT_EQ(poll(&p, 1, e2e::scaled_ms(idle_ms + 10000)), 1);
+    EXPECT_EQ(poll(&p, 1, idle_ms + e2e::scaled_ms(10000)), 1);
     EXPECT_NE(p.revents & (POLLRDHUP | POLLHUP | POLLERR), 0);
     close(staller);
     close(other);
