@@ -155,6 +155,10 @@ class FakeVidcore {
         srv_.Get(".*", h);
         bound_ = srv_.bind_to_port("127.0.0.1", port);
         thread_ = std::thread([this] { srv_.listen_after_bind(); });
+        // stop() before the loop runs would be lost, and the destructor
+        // would wait for it forever.
+        for (int i = 0; bound_ && !srv_.is_running() && i < 5000; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ~FakeVidcore() {
         srv_.stop();
