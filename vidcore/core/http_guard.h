@@ -8,7 +8,10 @@
 // accepted connection: a request must bring its whole head within a few
 // seconds and its body at a least rate, one remote address has only so many
 // connections served at once, and remote addresses together leave workers
-// for the device's own programs on loopback.
+// for the device's own programs on loopback. No body is read past the
+// payload limit: one announced larger is refused before a byte of it is
+// read (the library reads it whole to drop it), and a chunked one is cut
+// there (the library sets it no limit at all).
 #pragma once
 
 #include <httplib.h>
