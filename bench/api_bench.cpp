@@ -217,8 +217,8 @@ double us(Clock::duration d) { return std::chrono::duration<double, std::micro>(
 
 // `conns` threads, each with one persistent keep-alive connection, send the
 // request back to back. The connections are opened first, 1 ms apart: the
-// library listens with a backlog of 5, and a burst of connects overflows it
-// and waits out SYN retries of a second and more (for either server). Once
+// library listens with a backlog of 5 (vidcore deepens its own), and a burst
+// of connects overflows it and waits out SYN retries of a second and more. Once
 // all are open and kept busy, a warm-up and then the measured window follow.
 // Requests/s counts the answers that arrive in the window. The latencies are
 // those of every answer that arrives from the window's start on, each timed

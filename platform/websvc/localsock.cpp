@@ -4,6 +4,7 @@
 #include "log.h"
 #include "utils.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <cerrno>
@@ -61,31 +62,24 @@ std::string local_answer(const std::string &path, const ojson &body) {
 namespace {
 
 constexpr size_t kMaxClients = 100;
-constexpr uint64_t kIdleMs = 30000;
+// Replies queued for one client: past this its further requests wait,
+// unanswered and unread, until it has read some of them.
+constexpr size_t kMaxQueuedReplies = 64 * 1024;
 
 std::thread g_thread;
 int g_listen = -1;
 int g_wake[2] = {-1, -1};
 std::string g_path;
+int g_idle_ms = 0;
 
 struct Client {
     int fd;
-    std::string buf;
-    uint64_t last_ms;
+    std::string in;
+    std::string out;          // replies not yet sent
+    uint64_t last_ms;         // last byte received or sent: the idle clock
+    bool peer_closed = false; // the client will send no more
+    bool closing = false;     // close once the queued replies are out
 };
-
-bool send_all(int fd, const std::string &s) {
-    size_t off = 0;
-    while (off < s.size()) {
-        ssize_t n = send(fd, s.data() + off, s.size() - off, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        off += static_cast<size_t>(n);
-    }
-    return true;
-}
 
 // Only processes of our own user (or root) may change the settings.
 bool peer_allowed(int fd) {
@@ -96,53 +90,125 @@ bool peer_allowed(int fd) {
     return cr.uid == 0 || cr.uid == geteuid();
 }
 
-// false when the client is to be closed.
-bool serve_client(Client &c) {
-    char tmp[4096];
-    ssize_t n = recv(c.fd, tmp, sizeof tmp, 0);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN))
-        return true;
-    if (n <= 0)
-        return false;
-    c.buf.append(tmp, static_cast<size_t>(n));
-    c.last_ms = get_mono_ms();
-    for (;;) {
+// Answers the whole requests at the start of the input while the reply
+// queue has room.
+void take_requests(Client &c) {
+    while (!c.closing && c.out.size() < kMaxQueuedReplies) {
+        // Line breaks between requests are not part of the next one, also
+        // when they arrive apart from the request they end.
+        size_t skip = c.in.find_first_not_of("\r\n");
+        c.in.erase(0, skip == std::string::npos ? c.in.size() : skip);
         size_t used = 0;
         std::string path;
         ojson body;
-        int r = local_frame_parse(c.buf, &used, &path, &body);
+        int r = local_frame_parse(c.in, &used, &path, &body);
         if (r == kLocalFrameIncomplete)
-            return true;
+            return;
         if (r == kLocalFrameInvalid) {
             LOGW("local client %d sent a request that is not JSON\n", c.fd);
-            send_all(c.fd, ojson{{"rsp", "failed"}}.dump());
-            return false;
+            c.out += ojson{{"rsp", "failed"}}.dump();
+            c.in.clear();
+            c.closing = true;
+            return;
         }
-        c.buf.erase(0, used);
-        // Line breaks between requests are not part of the next one.
-        size_t skip = c.buf.find_first_not_of("\r\n");
-        c.buf.erase(0, skip == std::string::npos ? c.buf.size() : skip);
-        std::string reply;
+        c.in.erase(0, used);
         try {
-            reply = local_answer(path, body);
+            c.out += local_answer(path, body);
         } catch (const std::exception &e) {
             LOGE("exception catched : %s\n", e.what());
-            reply = ojson{{"rsp", "failed"}}.dump();
+            c.out += ojson{{"rsp", "failed"}}.dump();
         }
-        if (!send_all(c.fd, reply))
-            return false;
     }
 }
 
+// Sends what the socket takes now. False when the client is gone.
+bool write_replies(Client &c) {
+    while (!c.out.empty()) {
+        ssize_t n = send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            c.out.erase(0, static_cast<size_t>(n));
+            c.last_ms = get_mono_ms();
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+    return true;
+}
+
+// Sends replies and answers the requests held back while the queue was
+// full, until the socket takes no more or nothing is left to answer. False
+// when the client is to be closed.
+bool pump(Client &c) {
+    for (;;) {
+        if (!write_replies(c))
+            return false;
+        if (!c.out.empty())
+            return true;
+        take_requests(c);
+        if (c.out.empty())
+            return !c.closing && !c.peer_closed;
+    }
+}
+
+// Reads one piece of what is there: each client gets its turn, and the
+// requests of one piece are answered before more is taken in. False when
+// the client is to be closed at once.
+bool read_requests(Client &c) {
+    char tmp[4096];
+    for (;;) {
+        ssize_t n = recv(c.fd, tmp, sizeof tmp, MSG_DONTWAIT);
+        if (n > 0) {
+            c.in.append(tmp, static_cast<size_t>(n));
+            c.last_ms = get_mono_ms();
+            return true;
+        }
+        if (n == 0) {
+            // What it asked before it closed is still answered.
+            c.peer_closed = true;
+            return true;
+        }
+        if (errno == EINTR)
+            continue;
+        return errno == EAGAIN || errno == EWOULDBLOCK;
+    }
+}
+
+void accept_client(std::vector<Client> &clients) {
+    int fd = accept4(g_listen, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0)
+        return;
+    if (!peer_allowed(fd)) {
+        LOGW("local client of another user refused\n");
+        close(fd);
+    } else if (clients.size() >= kMaxClients) {
+        LOGW("Too many clients\n");
+        close(fd);
+    } else {
+        clients.push_back({fd, std::string(), std::string(), get_mono_ms()});
+    }
+}
+
+// One thread serves every client without ever waiting on one of them: the
+// sockets do not block, a client's replies wait in its queue until its
+// socket takes them, and a client with replies pending is not read (so one
+// that sends and never reads cannot make us hold more). A client that
+// neither sends nor takes a byte for the idle time is closed.
 void serve_loop() {
     std::vector<Client> clients;
     for (;;) {
         std::vector<pollfd> fds;
         fds.push_back({g_wake[0], POLLIN, 0});
         fds.push_back({g_listen, POLLIN, 0});
-        for (const Client &c : clients)
-            fds.push_back({c.fd, POLLIN, 0});
-        int r = poll(fds.data(), fds.size(), 1000);
+        uint64_t now = get_mono_ms();
+        int timeout = 1000;
+        for (const Client &c : clients) {
+            fds.push_back({c.fd, static_cast<short>(c.out.empty() ? POLLIN : POLLOUT), 0});
+            uint64_t idle_end = c.last_ms + static_cast<uint64_t>(g_idle_ms) + 1;
+            timeout = std::min<int>(timeout, idle_end > now ? static_cast<int>(idle_end - now) : 0);
+        }
+        int r = poll(fds.data(), fds.size(), timeout);
         if (r < 0 && errno != EINTR) {
             LOGE("poll failed: %s\n", strerror(errno));
             break;
@@ -151,10 +217,14 @@ void serve_loop() {
             break;
         std::vector<bool> drop(clients.size(), false);
         for (size_t i = 0; i < clients.size(); ++i) {
-            if (fds[i + 2].revents & (POLLIN | POLLHUP | POLLERR))
-                drop[i] = !serve_client(clients[i]);
-            if (get_mono_ms() - clients[i].last_ms > kIdleMs) {
-                LOGD("Client %d timed out\n", clients[i].fd);
+            Client &c = clients[i];
+            short ev = r > 0 ? fds[i + 2].revents : 0;
+            if (ev & (POLLIN | POLLOUT | POLLHUP | POLLERR)) {
+                bool alive = !(ev & POLLIN) || read_requests(c);
+                drop[i] = !(alive && pump(c));
+            }
+            if (!drop[i] && get_mono_ms() - c.last_ms > static_cast<uint64_t>(g_idle_ms)) {
+                LOGD("Client %d timed out\n", c.fd);
                 drop[i] = true;
             }
         }
@@ -164,20 +234,8 @@ void serve_loop() {
                 clients.erase(clients.begin() + static_cast<long>(i));
             }
         }
-        if (fds[1].revents & POLLIN) {
-            int fd = accept4(g_listen, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd >= 0) {
-                if (!peer_allowed(fd)) {
-                    LOGW("local client of another user refused\n");
-                    close(fd);
-                } else if (clients.size() >= kMaxClients) {
-                    LOGW("Too many clients\n");
-                    close(fd);
-                } else {
-                    clients.push_back({fd, std::string(), get_mono_ms()});
-                }
-            }
-        }
+        if (r > 0 && (fds[1].revents & POLLIN))
+            accept_client(clients);
     }
     for (Client &c : clients)
         close(c.fd);
@@ -185,7 +243,7 @@ void serve_loop() {
 
 } // namespace
 
-int localsock_start(const std::string &socket_path) {
+int localsock_start(const std::string &socket_path, int idle_ms) {
     sockaddr_un addr{};
     if (socket_path.size() >= sizeof addr.sun_path) {
         LOGE("socket path too long: %s\n", socket_path.c_str());
@@ -193,7 +251,7 @@ int localsock_start(const std::string &socket_path) {
     }
     addr.sun_family = AF_UNIX;
     memcpy(addr.sun_path, socket_path.c_str(), socket_path.size() + 1);
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return -1;
     unlink(socket_path.c_str()); // a file left by an earlier run
@@ -210,6 +268,7 @@ int localsock_start(const std::string &socket_path) {
     }
     g_listen = fd;
     g_path = socket_path;
+    g_idle_ms = idle_ms;
     g_thread = std::thread([] {
         try {
             serve_loop();

@@ -22,6 +22,7 @@ int local_frame_parse(const std::string &buf, size_t *consumed, std::string *pat
 // The reply text to one request.
 std::string local_answer(const std::string &path, const ojson &body);
 
-// Serves the socket on its own thread. 0, or -1 when it cannot be bound.
-int localsock_start(const std::string &socket_path);
+// Serves the socket on its own thread. A client that neither sends nor reads
+// a byte for idle_ms is closed. 0, or -1 when it cannot be bound.
+int localsock_start(const std::string &socket_path, int idle_ms = 30000);
 void localsock_stop();

@@ -2,11 +2,13 @@
 
 #include "handlers.h"
 #include "hostroot.h"
+#include "http_guard.h"
 #include "localsock.h"
 #include "log.h"
 
 #include <httplib.h>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -14,13 +16,19 @@
 
 namespace {
 
-std::unique_ptr<httplib::Server> g_server;
+std::unique_ptr<GuardedHttpServer> g_server;
 std::thread g_http_thread;
 int g_upstream_port = 0;
 
-// Largest request body taken in: vidcore's firmware upload sends its
-// package fragments through here.
-constexpr size_t kMaxBody = 320u * 1024 * 1024;
+// Connections are served by workers started as they come (a page opens
+// several at once, and the library's pool of eight is held by as many slow
+// clients), up to kMaxWorkers; remote clients together hold at most
+// kRemoteWorkers of them, so the device's own programs on loopback are
+// still answered.
+constexpr size_t kMaxWorkers = 128;
+constexpr size_t kKeptWorkers = 8;
+constexpr auto kWorkerIdleEnd = std::chrono::seconds(30);
+constexpr size_t kRemoteWorkers = kMaxWorkers - 32;
 
 // Headers that belong to one connection, or that httplib adds for the
 // handler, and so are not carried from one hop to the next.
@@ -87,22 +95,29 @@ void forward(const httplib::Request &req, httplib::Response &res) {
             out.headers.emplace(h.first, h.second);
     // Bodies travel as they are; no second encoding on the loopback hop.
     out.headers.emplace("Accept-Encoding", "identity");
-    out.body = req.is_multipart_form_data() ? multipart_body(req) : req.body;
+    // A body may be tens of megabytes: it is moved on, not copied. The
+    // library hands the handler its own request (not a const object) and
+    // reads nothing of its body after the handler.
+    if (req.is_multipart_form_data())
+        out.body = multipart_body(req);
+    else
+        out.body = std::move(const_cast<httplib::Request &>(req).body);
 
-    auto result = cli.send(out);
-    if (!result) {
+    httplib::Response back;
+    httplib::Error error = httplib::Error::Success;
+    if (!cli.send(out, back, error)) {
         LOGW("vidcore does not answer %s %s: %s\n", req.method.c_str(), out.path.c_str(),
-             httplib::to_string(result.error()).c_str());
+             httplib::to_string(error).c_str());
         res.status = 502;
         res.set_content(websvc_reply("vidcore not available", "00001").dump(), "application/json");
         return;
     }
-    res.status = result->status;
-    for (const auto &h : result->headers)
+    res.status = back.status;
+    for (const auto &h : back.headers)
         if (!hop_header(h.first) && h.first != "Content-Type")
             res.headers.emplace(h.first, h.second);
-    std::string ct = result->get_header_value("Content-Type");
-    res.body = std::move(result->body);
+    std::string ct = back.get_header_value("Content-Type");
+    res.body = std::move(back.body);
     if (!ct.empty())
         res.set_header("Content-Type", ct);
 }
@@ -158,8 +173,14 @@ int websvc_start(const std::string &config_root) {
     }
     g_upstream_port = port + kVidcoreApiOffset;
 
-    g_server = std::make_unique<httplib::Server>();
-    g_server->set_payload_max_length(kMaxBody);
+    HttpGuardLimits limits;
+    limits.remote_total = kRemoteWorkers;
+    g_server = std::make_unique<GuardedHttpServer>(limits);
+    // What is handed on gets no more than vidcore takes; the upgrade by
+    // package path reads its package from storage, and its body is only
+    // the description.
+    g_server->set_payload_max_length(kApiMaxBody);
+    g_server->new_task_queue = [] { return new ConnectionWorkers(kMaxWorkers, kKeptWorkers, kWorkerIdleEnd); };
     const char *pattern = ".*";
     g_server->Get(pattern, guarded);
     g_server->Post(pattern, guarded);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <dirent.h>
@@ -500,4 +501,114 @@ TEST(CoreE2E, IdleKeptAliveConnectionsHoldUpNobody) {
     }
     // The workers given back serve again.
     EXPECT_EQ(RawConnection(dev.api_port()).post("/test?option=getinfo", "{}"), ok);
+}
+
+namespace {
+
+// Connections that send a request head one header line at a time, a line
+// every `every_ms`, and never finish it; each notes when the server closed it.
+class Tricklers {
+  public:
+    Tricklers(int port, int count, int every_ms) : every_ms_(every_ms) {
+        for (int i = 0; i < count; ++i) {
+            int fd = e2e::tcp_connect_loopback(port);
+            if (fd >= 0)
+                conns_.push_back({fd, false});
+        }
+        thread_ = std::thread([this] { run(); });
+    }
+    ~Tricklers() {
+        stop_ = true;
+        thread_.join();
+        for (auto &c : conns_)
+            close(c.fd);
+    }
+    Tricklers(const Tricklers &) = delete;
+    Tricklers &operator=(const Tricklers &) = delete;
+
+    size_t connected() const { return conns_.size(); }
+    int closed() const { return closed_.load(); }
+    // Waits until the server has closed every connection; false on time-out.
+    bool wait_all_closed(int timeout_ms) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        while (closed_.load() < static_cast<int>(conns_.size()) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return closed_.load() == static_cast<int>(conns_.size());
+    }
+
+  private:
+    struct Conn {
+        int fd;
+        bool closed;
+    };
+
+    void run() {
+        int line = 0;
+        auto next = std::chrono::steady_clock::now();
+        while (!stop_) {
+            if (std::chrono::steady_clock::now() >= next) {
+                std::string text = line == 0 ? "POST /test?option=getinfo HTTP/1.1\r\n"
+                                             : "X-Slow-" + std::to_string(line) + ": 1\r\n";
+                ++line;
+                for (auto &c : conns_)
+                    if (!c.closed)
+                        send(c.fd, text.data(), text.size(), MSG_NOSIGNAL);
+                next += std::chrono::milliseconds(every_ms_);
+            }
+            for (auto &c : conns_) {
+                pollfd p{c.fd, POLLIN, 0};
+                if (c.closed || poll(&p, 1, 0) != 1)
+                    continue;
+                char buf[512];
+                ssize_t n = recv(c.fd, buf, sizeof buf, MSG_DONTWAIT);
+                if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+                    c.closed = true;
+                    ++closed_;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
+    int every_ms_;
+    std::vector<Conn> conns_;
+    std::atomic<int> closed_{0};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+} // namespace
+
+// Clients that send their request heads a line every few seconds must not
+// starve a normal request, on vidcore's API and on the web service in front
+// of it, and they are closed once their time to send a whole head is up.
+TEST(CoreE2E, TricklingClientsHoldUpNobody) {
+    Device dev;
+    ASSERT_TRUE(dev.start());
+    struct Case {
+        const char *server;
+        int port;
+        int count;
+        const char *path;
+        const char *body;
+    } cases[] = {
+        {"api", dev.api_port(), 40, "/test?option=getinfo", "{}"},
+        {"web service", dev.http_port(), 12, "/network?option=getinfo", R"({"group":"get_main_ip"})"},
+    };
+    for (const Case &c : cases) {
+        Tricklers slow(c.port, c.count, 2000);
+        ASSERT_EQ(slow.connected(), static_cast<size_t>(c.count)) << c.server;
+        // Every trickler has been taken in and sent its request line.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        auto t0 = std::chrono::steady_clock::now();
+        RawConnection normal(c.port);
+        std::string reply = normal.post(c.path, c.body, e2e::scaled_ms(20000));
+        auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+        EXPECT_NE(reply, "") << c.server;
+        // Answered while the tricklers still held their connections, not
+        // after their time was up.
+        EXPECT_EQ(slow.closed(), 0) << c.server;
+        EXPECT_LT(waited.count(), e2e::scaled_ms(2000)) << c.server;
+        EXPECT_TRUE(slow.wait_all_closed(e2e::scaled_ms(15000))) << c.server << ": " << slow.closed() << " closed";
+    }
 }

@@ -3,6 +3,7 @@
 #include "api_entries.h"
 #include "framework.h"
 #include "global_params.h"
+#include "http_guard.h"
 #include "ipc_server.h"
 #include "log.h"
 #include "message.h"
@@ -17,32 +18,25 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <functional>
-#include <list>
 #include <map>
 #include <mutex>
 #include <string>
-#include <system_error>
 #include <thread>
 
 namespace {
 
-// Firmware packages arrive through /file in fragments; nothing else comes
-// close to this.
-constexpr size_t kMaxBody = 64 * 1024 * 1024;
-
-// The library serves a connection on one worker from its first request to
-// its close, so a connection that finds every worker taken waits for one of
-// the others to close, however idle they are. Workers are therefore started
-// as connections come, up to kMaxWorkers (past it, connections queue).
+// Workers are started as connections come, up to kMaxWorkers (past it,
+// connections queue); a burst leaves its threads behind, and those idle
+// kWorkerIdleEnd end, down to kKeptWorkers, which serve the usual few
+// clients without a start.
 constexpr size_t kMaxWorkers = 512;
-// A burst of connections leaves its threads behind; those idle this long end,
-// down to kKeptWorkers, which serve the usual few clients without a start.
 constexpr size_t kKeptWorkers = 8;
 constexpr auto kWorkerIdleEnd = std::chrono::seconds(30);
+// Remote clients together hold at most this many workers: the rest stay for
+// the device's own programs and the web service, which come over loopback.
+constexpr size_t kRemoteWorkers = kMaxWorkers - 128;
 // An idle kept-alive connection holds its worker this long before it is
 // closed: long enough for a page polling once a second to keep its
 // connection, short enough that clients that went quiet free their workers.
@@ -51,118 +45,8 @@ constexpr time_t kKeepAliveSeconds = 2;
 // handshake, so it is rare.
 constexpr size_t kKeepAliveRequests = 1000;
 
-// A task queue with a worker for every waiting task while there are fewer
-// than kMaxWorkers. The server's accept thread is the only one that enqueues.
-class ConnectionWorkers final : public httplib::TaskQueue {
-  public:
-    ~ConnectionWorkers() override { shutdown(); }
-
-    void enqueue(std::function<void()> fn) override {
-        std::list<std::thread> ended;
-        std::string failure;
-        {
-            std::lock_guard<std::mutex> lk(mutex_);
-            ended.swap(ended_);
-            jobs_.push_back(std::move(fn));
-            // Waiting and starting workers each take one job.
-            if (jobs_.size() > idle_ + starting_ && workers_ < kMaxWorkers)
-                failure = start_worker_locked();
-        }
-        cv_.notify_one();
-        join_all(ended);
-        if (!failure.empty())
-            LOGE("API worker could not be started: %s\n", failure.c_str());
-    }
-
-    void shutdown() override {
-        std::list<std::thread> ended;
-        {
-            std::unique_lock<std::mutex> lk(mutex_);
-            stopping_ = true;
-            cv_.notify_all();
-            // Workers finish the connections already queued, as the
-            // library's own pool does.
-            all_ended_.wait(lk, [this] { return workers_ == 0; });
-            ended.swap(ended_);
-        }
-        join_all(ended);
-    }
-
-  private:
-    static void run(const std::function<void()> &fn) {
-        // The library answers a handler's exception itself; this keeps
-        // anything else (an allocation failing) inside the worker.
-        try {
-            fn();
-        } catch (const std::exception &e) {
-            LOGE("exception catched : %s\n", e.what());
-        } catch (...) {
-            LOGE("exception catched : unknown\n");
-        }
-    }
-
-    static void join_all(std::list<std::thread> &threads) {
-        for (auto &t : threads)
-            t.join();
-    }
-
-    // "" or why no thread could be started (the job then waits for a
-    // running worker).
-    std::string start_worker_locked() {
-        auto self = running_.emplace(running_.end());
-        ++workers_;
-        ++starting_;
-        try {
-            *self = std::thread([this, self] { work(self); });
-        } catch (const std::system_error &e) {
-            running_.erase(self);
-            --workers_;
-            --starting_;
-            return e.what();
-        }
-        return {};
-    }
-
-    void work(std::list<std::thread>::iterator self) {
-        std::unique_lock<std::mutex> lk(mutex_);
-        --starting_;
-        for (;;) {
-            ++idle_;
-            bool woken = cv_.wait_for(lk, kWorkerIdleEnd, [this] { return !jobs_.empty() || stopping_; });
-            --idle_;
-            if (!jobs_.empty()) {
-                std::function<void()> fn = std::move(jobs_.front());
-                jobs_.pop_front();
-                lk.unlock();
-                run(fn);
-                fn = nullptr; // the connection's state goes before the lock is taken again
-                lk.lock();
-                continue;
-            }
-            if (stopping_ || (!woken && workers_ > kKeptWorkers))
-                break;
-        }
-        // The thread's own handle goes to the ended list; the next enqueue
-        // or the shutdown joins it.
-        ended_.splice(ended_.end(), running_, self);
-        if (--workers_ == 0)
-            all_ended_.notify_all();
-    }
-
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::condition_variable all_ended_;
-    std::deque<std::function<void()>> jobs_;
-    std::list<std::thread> running_;
-    std::list<std::thread> ended_;
-    size_t workers_ = 0;  // threads started and not ended
-    size_t idle_ = 0;     // workers waiting for a job
-    size_t starting_ = 0; // workers started that have not looked for a job yet
-    bool stopping_ = false;
-};
-
 std::mutex g_server_mutex;
-httplib::Server *g_server = nullptr;
+GuardedHttpServer *g_server = nullptr;
 std::atomic<bool> g_stop_requested{false};
 
 using OptionTable = std::map<std::string, ModuleEntry>;
@@ -278,8 +162,10 @@ int http_server_init(Framework &fw) {
     if (ipc_server_start() != 0)
         LOGE("local socket could not be started\n");
 
-    httplib::Server server;
-    server.set_payload_max_length(kMaxBody);
+    HttpGuardLimits limits;
+    limits.remote_total = kRemoteWorkers;
+    GuardedHttpServer server(limits);
+    server.set_payload_max_length(kApiMaxBody);
     server.set_read_timeout(10, 0);
     server.set_write_timeout(10, 0);
     // Replies go out at once: without it every answer on a kept-alive
@@ -287,7 +173,7 @@ int http_server_init(Framework &fw) {
     server.set_tcp_nodelay(true);
     server.set_keep_alive_max_count(kKeepAliveRequests);
     server.set_keep_alive_timeout(kKeepAliveSeconds);
-    server.new_task_queue = [] { return new ConnectionWorkers; };
+    server.new_task_queue = [] { return new ConnectionWorkers(kMaxWorkers, kKeptWorkers, kWorkerIdleEnd); };
     server.set_exception_handler([](const httplib::Request &, httplib::Response &res, std::exception_ptr ep) {
         std::string what = "unknown";
         try {

@@ -1,6 +1,7 @@
 // websvc as a running program: a private host root with free loopback
 // ports, the program started as a child process, and real clients (curl,
 // an HTTP client, a unix socket client) on loopback only.
+#include "http_guard.h"
 #include "netstate.h"
 #include "settings.h"
 
@@ -14,6 +15,7 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <openssl/evp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/stat.h>
@@ -153,9 +155,9 @@ class FakeVidcore {
         srv_.Get(".*", h);
         bound_ = srv_.bind_to_port("127.0.0.1", port);
         thread_ = std::thread([this] { srv_.listen_after_bind(); });
-        // stop() before the listener runs would leave it accepting for ever
-        // and the destructor waiting for it.
-        while (bound_ && !srv_.is_running())
+        // stop() before the loop runs would be lost, and the destructor
+        // would wait for it forever.
+        for (int i = 0; bound_ && !srv_.is_running() && i < 5000; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ~FakeVidcore() {
@@ -407,6 +409,34 @@ TEST_F(Websvc, OtherRoutesReachVidcoreUnchanged) {
     ASSERT_EQ(vidcore.files.count("file"), 1u);
     EXPECT_EQ(vidcore.files.find("file")->second.content, std::string("PK\0\1binary", 10));
     EXPECT_EQ(vidcore.files.find("file")->second.filename, "fw.zip");
+}
+
+// A body over what vidcore takes is refused before a byte of it is sent:
+// the web service neither holds it nor hands it on.
+TEST_F(Websvc, BodyOverVidcoresLimitRefusedUnread) {
+    FakeVidcore vidcore(port_ + 8888);
+    ASSERT_TRUE(vidcore.bound());
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port_));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    const std::string head = "POST /file?option=fragment_upload HTTP/1.1\r\nHost: x\r\n"
+                             "Content-Type: application/octet-stream\r\nContent-Length: " +
+                             std::to_string(kApiMaxBody + 1) + "\r\n\r\n";
+    ASSERT_EQ(send(fd, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
+    std::string got;
+    pollfd p{fd, POLLIN, 0};
+    char buf[4096];
+    ssize_t n;
+    while (poll(&p, 1, 10000) == 1 && (n = recv(fd, buf, sizeof buf, 0)) > 0)
+        got.append(buf, static_cast<size_t>(n));
+    close(fd);
+    EXPECT_EQ(got.rfind("HTTP/1.1 413 ", 0), 0u) << got;
+    EXPECT_NE(got.find("Connection: close\r\n"), std::string::npos) << got;
+    std::lock_guard<std::mutex> lk(vidcore.mu_);
+    EXPECT_EQ(vidcore.target, "");
 }
 
 TEST_F(Websvc, VidcoreDownGives502) {

@@ -1,0 +1,283 @@
+// The guarded HTTP server in this process, with small limits, against raw
+// TCP clients on loopback (and, for the limits per address, from addresses
+// of a private network namespace).
+#include "http_guard.h"
+
+#include "fixture.h"
+#include "netns.h"
+#include "time_scale.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <memory>
+#include <netinet/in.h>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int ms_since(Clock::time_point t) {
+    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
+}
+
+// A plain TCP connection to 127.0.0.1, from `source` when one is given.
+class Client {
+  public:
+    Client(int port, const char *source = nullptr) {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        if (source) {
+            inet_pton(AF_INET, source, &a.sin_addr);
+            if (bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0)
+                reset();
+        }
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd_ >= 0 && connect(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0)
+            reset();
+    }
+    ~Client() { reset(); }
+    Client(const Client &) = delete;
+    Client &operator=(const Client &) = delete;
+
+    bool ok() const { return fd_ >= 0; }
+    bool eof() const { return eof_; }
+    const std::string &got() const { return got_; }
+
+    bool put(const std::string &s) {
+        return fd_ >= 0 && send(fd_, s.data(), s.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(s.size());
+    }
+    // Reads what comes within timeout_ms (stops early at the server's close
+    // or once `until` has arrived); true when anything came.
+    bool read_for(int timeout_ms, const std::string &until = "") {
+        size_t before = got_.size();
+        auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+        while (!eof_ && (until.empty() || got_.find(until) == std::string::npos)) {
+            int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
+            pollfd p{fd_, POLLIN, 0};
+            if (left <= 0 || poll(&p, 1, left) != 1)
+                break;
+            char buf[65536];
+            ssize_t n = recv(fd_, buf, sizeof buf, 0);
+            if (n <= 0)
+                eof_ = true;
+            else
+                got_.append(buf, static_cast<size_t>(n));
+        }
+        return got_.size() > before;
+    }
+    void reset() {
+        if (fd_ >= 0)
+            close(fd_);
+        fd_ = -1;
+    }
+
+  private:
+    int fd_ = -1;
+    std::string got_;
+    bool eof_ = false;
+};
+
+class Guard : public ::testing::Test {
+  protected:
+    void start(const HttpGuardLimits &limits, size_t max_body = 1 << 20, size_t keep_alive_requests = 100) {
+        server_ = std::make_unique<GuardedHttpServer>(limits);
+        server_->set_payload_max_length(max_body);
+        server_->set_keep_alive_max_count(keep_alive_requests);
+        server_->set_read_timeout(60, 0);
+        server_->new_task_queue = [] { return new ConnectionWorkers(64, 2, std::chrono::seconds(30)); };
+        server_->Get("/hello", [](const httplib::Request &, httplib::Response &res) { res.set_content("hi", "text/plain"); });
+        server_->Post("/echo", [](const httplib::Request &req, httplib::Response &res) {
+            res.set_content("got " + std::to_string(req.body.size()), "text/plain");
+        });
+        port_ = server_->bind_to_any_port("127.0.0.1");
+        ASSERT_GT(port_, 0);
+        thread_ = std::thread([this] { server_->listen_after_bind(); });
+        auto end = Clock::now() + std::chrono::milliseconds(e2e::scaled_ms(5000));
+        while (!server_->is_running() && Clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(server_->is_running());
+    }
+    void TearDown() override {
+        if (server_) {
+            server_->stop();
+            thread_.join();
+        }
+    }
+
+    std::unique_ptr<GuardedHttpServer> server_;
+    std::thread thread_;
+    int port_ = -1;
+};
+
+const std::string kHello = "GET /hello HTTP/1.1\r\nHost: x\r\n\r\n";
+
+// The library's keep-alive loop, taken over: requests follow one another on
+// a connection (two sent at once included), and the last one it may carry
+// is answered with "Connection: close" before the close.
+TEST_F(Guard, KeptAliveConnectionsServeInTurn) {
+    start(HttpGuardLimits{}, 1 << 20, 3);
+    Client c(port_);
+    ASSERT_TRUE(c.put(kHello + "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nabcde"));
+    ASSERT_TRUE(c.read_for(e2e::scaled_ms(5000), "got 5"));
+    EXPECT_NE(c.got().find("hi"), std::string::npos);
+    EXPECT_EQ(c.got().find("Connection: close"), std::string::npos);
+    ASSERT_TRUE(c.put(kHello));
+    c.read_for(e2e::scaled_ms(5000));
+    EXPECT_NE(c.got().find("Connection: close\r\n"), std::string::npos) << c.got();
+    EXPECT_TRUE(c.eof());
+}
+
+// A request head must be whole within head_ms of its first byte, and a body
+// must keep up a least rate after its grace time; one that does comes
+// through however long it takes.
+TEST_F(Guard, HeadAndBodyMustArriveInTime) {
+    HttpGuardLimits limits;
+    limits.head_ms = 500;
+    limits.body_grace_ms = 500;
+    limits.body_min_rate = 1000;
+    start(limits);
+    struct Case {
+        const char *name;
+        std::string first;
+        std::string then; // sent every 100 ms until the connection ends
+        int pieces;       // how many times at most
+        const char *answer;
+    } cases[] = {
+        {"head a line at a time", "GET /hello HTTP/1.1\r\n", "X-Slow: 1\r\n", 100, "HTTP/1.1 400"},
+        {"body at 100 bytes/s", "POST /echo HTTP/1.1\r\nContent-Length: 100000\r\n\r\n", std::string(10, 'b'), 100,
+         "HTTP/1.1 400"},
+        {"body at 3000 bytes/s", "POST /echo HTTP/1.1\r\nContent-Length: 3000\r\n\r\n", std::string(300, 'b'), 10,
+         "got 3000"},
+    };
+    for (const Case &c : cases) {
+        Client cli(port_);
+        auto t0 = Clock::now();
+        ASSERT_TRUE(cli.put(c.first)) << c.name;
+        for (int i = 0; i < c.pieces && !cli.eof(); ++i) {
+            cli.read_for(100);
+            if (!cli.eof())
+                cli.put(c.then);
+        }
+        int held_ms = ms_since(t0);
+        cli.read_for(e2e::scaled_ms(5000), c.answer);
+        EXPECT_NE(cli.got().find(c.answer), std::string::npos) << c.name << ": " << cli.got();
+        if (std::string(c.answer) == "HTTP/1.1 400") {
+            cli.read_for(e2e::scaled_ms(5000));
+            EXPECT_TRUE(cli.eof()) << c.name;
+            // Not before its time; the end of the trickle is well before
+            // the pieces run out.
+            EXPECT_GE(held_ms, 500) << c.name;
+            EXPECT_LT(held_ms, 100 * c.pieces) << c.name;
+        }
+    }
+}
+
+// A body announced over the limit is refused at once, unread, without
+// "100 Continue", and the connection ends; a chunked one (which announces
+// nothing) is cut at the limit. A body at the limit comes through.
+TEST_F(Guard, BodyOverTheLimitIsRefusedUnread) {
+    const size_t limit = 1 << 20;
+    start(HttpGuardLimits{}, limit);
+    const std::string over = "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(limit + 1) + "\r\n";
+    std::string chunked = "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+    for (int i = 0; i < 20; ++i)
+        chunked += "10000\r\n" + std::string(0x10000, 'c') + "\r\n";
+    chunked += "0\r\n\r\n";
+    struct Case {
+        const char *name;
+        std::string request;
+        const char *answer;
+        bool closes;
+        bool says_close; // the answer tells the client so
+    } cases[] = {
+        {"announced, no body sent", over + "\r\n", "HTTP/1.1 413", true, true},
+        {"announced, waits for 100", over + "Expect: 100-continue\r\n\r\n", "HTTP/1.1 413", true, true},
+        {"chunked past the limit", chunked, "HTTP/1.1 400", true, false},
+        {"at the limit",
+         "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(limit) + "\r\n\r\n" +
+             std::string(limit, 'a'),
+         "got 1048576", false, false},
+    };
+    for (const Case &c : cases) {
+        Client cli(port_);
+        std::thread sender([&cli, &c] { cli.put(c.request); });
+        cli.read_for(e2e::scaled_ms(5000), c.answer);
+        cli.read_for(c.closes ? e2e::scaled_ms(5000) : 200);
+        sender.join();
+        EXPECT_NE(cli.got().find(c.answer), std::string::npos) << c.name << ": " << cli.got().substr(0, 200);
+        EXPECT_EQ(cli.got().find("100 Continue"), std::string::npos) << c.name;
+        EXPECT_EQ(cli.eof(), c.closes) << c.name;
+        EXPECT_EQ(cli.got().find("Connection: close\r\n") != std::string::npos, c.says_close) << c.name;
+    }
+}
+
+// One remote address has per_peer connections served at once, all remote
+// addresses together remote_total; past that a connection is answered 503
+// and closed. Loopback clients are still served, and a freed place is taken
+// again.
+TEST_F(Guard, ConnectionsPerRemoteAddressAreCapped) {
+    std::string why;
+    if (!e2e::enter_private_network(&why))
+        GTEST_SKIP() << why;
+    std::string out;
+    for (const char *a : {"192.0.2.1/32", "192.0.2.2/32"})
+        ASSERT_EQ(e2e::run_program({"ip", "addr", "add", a, "dev", "lo"}, &out), 0) << out;
+    HttpGuardLimits limits;
+    limits.per_peer = 2;
+    limits.remote_total = 3;
+    limits.head_ms = 600000; // the held connections stay until closed
+    start(limits);
+
+    // Each connection sends the start of a head and waits; which of them
+    // the server takes first is its own choice, the count is not.
+    auto open_held = [this](const char *from, int n, std::vector<std::unique_ptr<Client>> &held) {
+        std::vector<std::unique_ptr<Client>> conns;
+        for (int i = 0; i < n; ++i) {
+            conns.push_back(std::make_unique<Client>(port_, from));
+            EXPECT_TRUE(conns.back()->ok() && conns.back()->put("GET /hello HTTP/1.1\r\n")) << from;
+        }
+        int refused = 0;
+        for (auto &c : conns) {
+            c->read_for(e2e::scaled_ms(1500), "too many connections");
+            if (c->got().rfind("HTTP/1.1 503", 0) == 0 && c->got().find("too many connections") != std::string::npos)
+                ++refused;
+            else
+                held.push_back(std::move(c));
+        }
+        return refused;
+    };
+    std::vector<std::unique_ptr<Client>> held;
+    EXPECT_EQ(open_held("192.0.2.1", 3, held), 1);
+    EXPECT_EQ(open_held("192.0.2.2", 2, held), 1);
+    ASSERT_EQ(held.size(), 3u);
+
+    Client local(port_);
+    ASSERT_TRUE(local.put(kHello));
+    local.read_for(e2e::scaled_ms(5000), "hi");
+    EXPECT_NE(local.got().find("\r\n\r\nhi"), std::string::npos) << local.got();
+
+    // A place given back is taken again.
+    held.front()->reset();
+    bool served = false;
+    auto end = Clock::now() + std::chrono::milliseconds(e2e::scaled_ms(5000));
+    while (!served && Clock::now() < end) {
+        Client again(port_, "192.0.2.2");
+        again.put(kHello);
+        again.read_for(e2e::scaled_ms(2000), "\r\n\r\n");
+        served = again.got().rfind("HTTP/1.1 200", 0) == 0;
+    }
+    EXPECT_TRUE(served);
+    held.clear(); // the server's workers see the closes before it stops
+}
+
+} // namespace
