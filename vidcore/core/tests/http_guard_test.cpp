@@ -174,9 +174,11 @@ TEST_F(Guard, HeadAndBodyMustArriveInTime) {
         if (std::string(c.answer) == "HTTP/1.1 400") {
             cli.read_for(e2e::scaled_ms(5000));
             EXPECT_TRUE(cli.eof()) << c.name;
-            // Not before its time; the end of the trickle is well before
-            // the pieces run out.
-            EXPECT_GE(held_ms, 500) << c.name;
+            // Not before its time (a little slack: the server's clock
+            // starts at the first byte and both sides round to the
+            // millisecond); the end of the trickle is well before the
+            // pieces run out.
+            EXPECT_GE(held_ms, 450) << c.name;
             EXPECT_LT(held_ms, 100 * c.pieces) << c.name;
         }
     }
