@@ -204,13 +204,12 @@ TEST_F(HlsFactory, FfprobeAndGStreamerPlayBothPlaylists) {
         EXPECT_EQ(v.width, c.width) << out;
         EXPECT_EQ(v.height, c.height) << out;
         EXPECT_EQ(a.codec, "aac") << out;
-        // playbin takes the audio too and leaves it unplayed; the pipeline
-        // ends after 30 decoded pictures.
-        int st = e2e::run_program({"gst-launch-1.0", "-q", "playbin", "uri=" + url(c.path), "flags=video",
-                                   "audio-sink=fakesink", "video-sink=fakesink num-buffers=30"},
-                                  &out, {}, 90000);
+        // GStreamer's own demuxer, parser and decoder, 30 pictures.
+        int st = e2e::run_program({"/usr/bin/python3", GST_DECODE_PY, url(c.path), "30"}, &out, {}, 90000);
         EXPECT_EQ(st, 0) << out;
-        EXPECT_EQ(out.find("ERROR"), std::string::npos) << out;
+        EXPECT_NE(out.find("decoded 30 pictures of " + std::to_string(c.width) + "x" + std::to_string(c.height)),
+                  std::string::npos)
+            << out;
     }
 }
 
