@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,7 +48,9 @@ int segment_number(const std::string &path) {
     size_t dot = path.rfind('.');
     if (us == std::string::npos || dot == std::string::npos)
         return -1;
-    return atoi(path.substr(us + 1, dot > us ? dot - us - 1 : 0).c_str());
+    std::string digits = path.substr(us + 1, dot > us ? dot - us - 1 : 0);
+    long n = strtol(digits.c_str(), nullptr, 10);
+    return n < INT_MIN || n > INT_MAX ? -1 : static_cast<int>(n);
 }
 
 } // namespace
