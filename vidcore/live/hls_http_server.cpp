@@ -24,9 +24,9 @@ constexpr int kSocketTimeoutS = 5;
 
 const char kNotFound[] = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
-void send_all(int sock, const char *p, size_t n) {
+void send_all(int sock, const char *p, size_t n, int flags) {
     while (n > 0) {
-        ssize_t r = send(sock, p, n, MSG_NOSIGNAL);
+        ssize_t r = send(sock, p, n, MSG_NOSIGNAL | flags);
         if (r < 0 && errno == EINTR)
             continue;
         if (r <= 0)
@@ -176,10 +176,10 @@ void HttpServer::handle_client(int sock) {
         std::string path = path_c;
         if (strcmp(method, "GET") != 0) {
             static const char r[] = "HTTP/1.1 405 Method Not Allowed\r\n\r\n";
-            send_all(sock, r, sizeof(r) - 1);
+            send_all(sock, r, sizeof(r) - 1, 0);
         } else if (path.find("..") != std::string::npos) {
             static const char r[] = "HTTP/1.1 403 Forbidden\r\n\r\n";
-            send_all(sock, r, sizeof(r) - 1);
+            send_all(sock, r, sizeof(r) - 1, 0);
         } else {
             if (path == "/")
                 path = "/player.html";
@@ -188,6 +188,7 @@ void HttpServer::handle_client(int sock) {
             bool enabled = sub ? sub_enabled_ == 1 : main_enabled_ == 1;
             bool found = true;
             std::string body;
+            std::shared_ptr<const std::vector<uint8_t>> segment;
             if (path.find(".m3u8") != std::string::npos) {
                 found = false;
                 if (enabled) {
@@ -207,7 +208,7 @@ void HttpServer::handle_client(int sock) {
                     std::lock_guard<std::mutex> lk(sub ? fs_->sub_mutex : fs_->main_mutex);
                     for (const HlsSegment &s : sub ? fs_->sub_segments : fs_->main_segments) {
                         if (s.sequence == number) {
-                            body.assign(s.bytes.begin(), s.bytes.end());
+                            segment = s.bytes;
                             found = true;
                             break;
                         }
@@ -215,15 +216,18 @@ void HttpServer::handle_client(int sock) {
                 }
             }
             if (!found) {
-                send_all(sock, kNotFound, sizeof(kNotFound) - 1);
+                send_all(sock, kNotFound, sizeof(kNotFound) - 1, 0);
             } else {
                 char header[1024];
                 int h = snprintf(header, sizeof(header),
                                  "HTTP/1.1 200 OK\r\nContent-Type: %s\r\nContent-Length: %zu\r\nCache-Control: "
                                  "no-cache\r\nAccess-Control-Allow-Origin: *\r\nConnection: close\r\n\r\n",
-                                 type, body.size());
-                send_all(sock, header, static_cast<size_t>(h));
-                send_all(sock, body.data(), body.size());
+                                 type, segment ? segment->size() : body.size());
+                send_all(sock, header, static_cast<size_t>(h), MSG_MORE);
+                if (segment)
+                    send_all(sock, reinterpret_cast<const char *>(segment->data()), segment->size(), 0);
+                else
+                    send_all(sock, body.data(), body.size(), 0);
             }
         }
     }

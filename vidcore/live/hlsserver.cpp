@@ -151,7 +151,7 @@ void hls_segment_close(Segmenter &s, int64_t time_us) {
         HlsSegment seg;
         seg.sequence = s.counter;
         seg.duration = duration;
-        seg.bytes = std::move(stream_current(g_hls.fs, s.stream));
+        seg.bytes = std::make_shared<const std::vector<uint8_t>>(std::move(stream_current(g_hls.fs, s.stream)));
         stream_current(g_hls.fs, s.stream).clear();
         list.push_back(std::move(seg));
         while (static_cast<int>(list.size()) > s.playlist_length)

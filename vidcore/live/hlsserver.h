@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -34,7 +35,9 @@ struct HlsConfig {
 struct HlsSegment {
     int sequence = 0;
     double duration = 0.0;
-    std::vector<uint8_t> bytes;
+    // Shared with the connections sending it, which need no copy of their
+    // own and keep it whole when the list drops it meanwhile.
+    std::shared_ptr<const std::vector<uint8_t>> bytes;
 };
 
 // Finished segments and playlists per stream, changed and read only under
