@@ -60,7 +60,8 @@ struct HlsServer {
     Segmenter seg[2];
     RingBuf *ring[2] = {nullptr, nullptr};
     bool started = false;
-    std::unique_ptr<HttpServer> http;
+    std::unique_ptr<HttpServer> http; // guarded by http_mu: the API thread switches streams on it
+    std::mutex http_mu;
     int param_updates[2] = {0, 0}; // over the whole run
     MemoryFileSystem *fs = nullptr;
     pthread_t thread{};
@@ -545,6 +546,7 @@ int hls_module_start(Framework &, int port) {
     }
     http->set_stream_enabled(g_hls_config.main.hls_switch, 0);
     http->set_stream_enabled(g_hls_config.sub.hls_switch, 1);
+    std::lock_guard<std::mutex> lk(g_hls.http_mu);
     g_hls.http = std::move(http);
     return 0;
 }
@@ -553,9 +555,13 @@ int hls_server_exit() {
     if (!g_hls.started)
         return 0;
     hls_segmenter_release();
-    if (g_hls.http)
-        g_hls.http->stop();
-    g_hls.http.reset();
+    std::unique_ptr<HttpServer> http;
+    {
+        std::lock_guard<std::mutex> lk(g_hls.http_mu);
+        http = std::move(g_hls.http);
+    }
+    if (http)
+        http->stop();
     g_hls.started = false;
     return 0;
 }
@@ -563,6 +569,7 @@ int hls_server_exit() {
 int hls_server_set_switch(Framework &, int stream_id, int sw) {
     if (stream_id == 0 || stream_id == 1) {
         g_hls.seg[stream_id].sw = sw;
+        std::lock_guard<std::mutex> lk(g_hls.http_mu);
         if (g_hls.http)
             g_hls.http->set_stream_enabled(sw, stream_id);
     }
