@@ -124,8 +124,11 @@ void HttpServer::stop() {
     if (listen_fd_ > 0)
         close(listen_fd_);
     listen_fd_ = -1;
-    // Each connection ends within its socket time-outs.
+    // A client that reads slowly could hold its connection for as long as
+    // it likes: every connection still serving is cut short.
     std::unique_lock<std::mutex> lk(conn_mu_);
+    for (int s : sockets_)
+        shutdown(s, SHUT_RDWR);
     conn_cv_.wait(lk, [this] { return connections_ == 0; });
     printf("[HTTP] Server stopped\n");
 }
@@ -151,12 +154,14 @@ void HttpServer::server_loop() {
         {
             std::lock_guard<std::mutex> lk(conn_mu_);
             ++connections_;
+            sockets_.insert(c);
         }
         try {
             std::thread([this, c] { handle_client(c); }).detach();
         } catch (const std::exception &) {
-            close(c);
             std::lock_guard<std::mutex> lk(conn_mu_);
+            sockets_.erase(c);
+            close(c);
             --connections_;
             conn_cv_.notify_all();
         }
@@ -231,8 +236,9 @@ void HttpServer::handle_client(int sock) {
             }
         }
     }
-    close(sock);
     std::lock_guard<std::mutex> lk(conn_mu_);
+    sockets_.erase(sock);
+    close(sock);
     --connections_;
     conn_cv_.notify_all();
 }

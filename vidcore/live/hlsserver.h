@@ -9,6 +9,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -82,4 +83,5 @@ class HttpServer {
     std::mutex conn_mu_;
     std::condition_variable conn_cv_;
     int connections_ = 0;
+    std::set<int> sockets_; // of the connections serving now
 };
