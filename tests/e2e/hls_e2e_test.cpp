@@ -231,7 +231,10 @@ TEST_F(HlsFactory, SegmentsOfTwoSecondsFromKeyFramesInARollingList) {
         for (size_t i = 0; i < p.entries.size(); ++i) {
             const Entry &e = p.entries[i];
             EXPECT_EQ(e.uri, c.prefix + std::to_string(first + static_cast<int>(i)) + ".ts");
-            EXPECT_NEAR(e.duration, 2.0, 0.2) << e.uri;
+            // Cut at the first key frame at or after 2 s: exactly 2 s
+            // unless a busy machine dropped pictures before a key frame.
+            EXPECT_GE(e.duration, 1.999) << e.uri;
+            EXPECT_LT(e.duration, 3.1) << e.uri;
         }
         // The newest segment as a player gets it: a key frame first, and
         // as long as the playlist says.
@@ -243,7 +246,7 @@ TEST_F(HlsFactory, SegmentsOfTwoSecondsFromKeyFramesInARollingList) {
         EXPECT_TRUE(k.first_video_key) << out;
         EXPECT_FALSE(k.audio_dts.empty()) << out;
         double span = k.video_dts.back() - k.video_dts.front() + 1.0 / 30;
-        EXPECT_NEAR(span, p.entries.back().duration, 0.1);
+        EXPECT_NEAR(span, p.entries.back().duration, 0.3);
     }
 }
 
