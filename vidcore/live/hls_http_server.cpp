@@ -21,6 +21,10 @@ namespace {
 // one of these ends, so a crowd of players cannot exhaust the threads.
 constexpr int kMaxConnections = 32;
 constexpr int kSocketTimeoutS = 5;
+// Room for the connections that wait while kMaxConnections are served: a
+// connection the kernel cannot queue is left half-open until its peer
+// writes, and a silent one never completes.
+constexpr int kBacklog = 128;
 
 const char kNotFound[] = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
@@ -103,7 +107,7 @@ bool HttpServer::start(int port, MemoryFileSystem *fs) {
         listen_fd_ = -1;
         return false;
     }
-    if (listen(listen_fd_, 10) < 0) {
+    if (listen(listen_fd_, kBacklog) < 0) {
         perror("listen");
         close(listen_fd_);
         listen_fd_ = -1;
