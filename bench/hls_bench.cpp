@@ -265,8 +265,8 @@ int main(int argc, char **argv) {
             if (p.type != ES_TYPE_AAC)
                 std::this_thread::sleep_for(std::chrono::microseconds(3000));
         }
-        // The muxer works on until the last packet is in; the 29 s cut is
-        // the last segment to close.
+        // The muxer works on after the last packet is fed; the cut at 28 s
+        // closes the last segment.
         auto give_up = Clock::now() + std::chrono::seconds(20);
         while (Clock::now() < give_up) {
             playlist = get(port, "/index.m3u8");
