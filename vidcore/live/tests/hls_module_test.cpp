@@ -1,6 +1,7 @@
 // The HLS output inside a running media core, with raw HTTP clients: bad
 // and silent requests, a crowd of idle connections, and fifty players that
 // keep fetching while the media core restarts under them.
+#include "fixture.h"
 #include "live.h"
 #include "media_fixture.h"
 
@@ -11,6 +12,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <fstream>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -195,4 +198,84 @@ TEST_F(HlsModule, FiftyPlayersAcrossAMediaCoreRestart) {
     for (auto &t : players)
         t.join();
     EXPECT_EQ(bad, 0);
+}
+
+namespace {
+
+// Packets made by hand into a started HLS module (no media core), read back
+// through its HTTP server.
+class HlsFeed : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        port_ = core.port("hls");
+        Framework &fw = core.fw();
+        ASSERT_EQ(hls_module_config(fw, fw.get_video_setup(), fw.get_audio_setup(), fw.get_stream_setup()), 0);
+        ASSERT_EQ(hls_module_start(fw, port_), 0);
+    }
+    void TearDown() override { hls_server_exit(); }
+    void feed(int type, int64_t pts_us) {
+        // Stand-ins for a picture and its parameter sets: start codes and
+        // NAL headers are all the multiplexer looks at.
+        static const uint8_t idr[] = {0, 0, 0, 1, 0x65, 0x88, 0x84, 0x00, 0x10};
+        static const uint8_t slice[] = {0, 0, 0, 1, 0x41, 0x9a, 0x02, 0x04};
+        static const uint8_t ps[] = {0, 0, 0, 1, 0x67, 0x64, 0x00, 0x1f, 0, 0, 0, 1, 0x68, 0xee, 0x3c, 0x80};
+        es_data_packet p{};
+        p.chn = 0;
+        p.type = type;
+        p.pts = pts_us;
+        bool key = type == ES_TYPE_H264_KEY;
+        p.data[0] = const_cast<uint8_t *>(key ? idr : slice);
+        p.len[0] = key ? sizeof(idr) : sizeof(slice);
+        if (key) {
+            p.data[2] = const_cast<uint8_t *>(ps);
+            p.len[2] = sizeof(ps);
+        }
+        hls_data_feed(&p);
+    }
+    MediaCore core;
+    int port_ = 0;
+};
+
+} // namespace
+
+// A picture stamped no later than the one before goes out one frame
+// interval (90000 / 30) after it; one stamped 0 is left out.
+TEST_F(HlsFeed, LateOrUnstampedPicturesKeepTheVideoClockRising) {
+    // Numbers go on after segments an earlier test in this process left.
+    std::string before = newest_segment(port_, "/index.m3u8");
+    const std::string first =
+        "/segment_" + std::to_string(before.empty() ? 1 : std::stoi(before.substr(before.rfind('_') + 1)) + 1) + ".ts";
+    const int64_t t0 = 1000000, frame = 33333;
+    int fed = 0;
+    feed(ES_TYPE_H264_KEY, t0);
+    ++fed;
+    for (int k = 1; k < 60; ++k) {
+        feed(ES_TYPE_H264, k == 5 ? t0 + 4 * frame : k == 9 ? t0 + 2 * frame : t0 + k * frame);
+        ++fed;
+    }
+    feed(ES_TYPE_H264, 0);
+    feed(ES_TYPE_H264_KEY, t0 + 2100000); // past 2 s: closes the first segment
+    std::string reply;
+    ASSERT_TRUE(wait_for(
+        [&] {
+            reply = get(port_, first);
+            return reply.compare(0, 12, "HTTP/1.1 200") == 0;
+        },
+        30000));
+    std::string file = core.root() + "/first.ts", out;
+    {
+        std::ofstream f(file, std::ios::binary);
+        f << body_of(reply);
+    }
+    ASSERT_EQ(e2e::run_program({"ffprobe", "-v", "quiet", "-show_entries", "packet=pts", "-of", "csv=p=0", file}, &out),
+              0)
+        << out;
+    std::vector<long> pts;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && isdigit(static_cast<unsigned char>(line[0])))
+            pts.push_back(std::stol(line));
+    ASSERT_EQ(pts.size(), static_cast<size_t>(fed)) << out;
+    for (size_t i = 1; i < pts.size(); ++i)
+        EXPECT_NEAR(pts[i] - pts[i - 1], 3000, 1) << "picture " << i; // microseconds round
 }
