@@ -161,7 +161,20 @@ void HttpServer::server_loop() {
             sockets_.insert(c);
         }
         try {
-            std::thread([this, c] { handle_client(c); }).detach();
+            std::thread([this, c] {
+                try {
+                    handle_client(c);
+                } catch (const std::exception &e) {
+                    // Out of memory for a copy: this player goes without a reply.
+                    fprintf(stderr, "[HTTP] %s\n", e.what());
+                    std::lock_guard<std::mutex> lk(conn_mu_);
+                    if (sockets_.erase(c)) {
+                        close(c);
+                        --connections_;
+                        conn_cv_.notify_all();
+                    }
+                }
+            }).detach();
         } catch (const std::exception &) {
             std::lock_guard<std::mutex> lk(conn_mu_);
             sockets_.erase(c);

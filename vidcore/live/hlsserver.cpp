@@ -300,7 +300,18 @@ void hls_write_audio(const es_data_packet &p, const uint8_t *frame, int frame_le
     }
 }
 
+void hlsbuffer_process_loop();
+
 void *hlsbuffer_process_thr(void *) {
+    try {
+        hlsbuffer_process_loop();
+    } catch (const std::exception &e) {
+        LOGE("HLS segmenting stopped: %s\n", e.what());
+    }
+    return nullptr;
+}
+
+void hlsbuffer_process_loop() {
     std::vector<uint8_t> buf(kRingBytes[0]);
     printf("start !!!\n");
     while (g_hls.run == 1) {
@@ -336,7 +347,6 @@ void *hlsbuffer_process_thr(void *) {
             usleep(10000);
     }
     printf("exit !!!\n");
-    return nullptr;
 }
 
 int segmenter_init(Segmenter &s, const HlsStreamConfig &c, const char *name, int stream) {
