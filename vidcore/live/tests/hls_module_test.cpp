@@ -102,7 +102,7 @@ class HlsModule : public ::testing::Test {
 
 } // namespace
 
-TEST_F(HlsModule, BadRequestsGetThePartsAnswersAndOthersGoOn) {
+TEST_F(HlsModule, BadRequestsGetTheirFixedAnswersAndOthersGoOn) {
     const std::string empty_200 = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: 0\r\n"
                                   "Cache-Control: no-cache\r\nAccess-Control-Allow-Origin: *\r\nConnection: close\r\n\r\n";
     struct Case {
