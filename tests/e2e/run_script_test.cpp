@@ -69,6 +69,10 @@ TEST(RunScript, UnprivilegedUserGetsMovedPortsThatPlay) {
     EXPECT_NE(s.text().find("ports below 1024 need root"), std::string::npos) << s.text();
     EXPECT_NE(s.text().find("http 80 -> 8080"), std::string::npos) << s.text();
     EXPECT_NE(s.text().find("API on http://127.0.0.1:16968/"), std::string::npos) << s.text();
+    EXPECT_TRUE(s.read_until(std::regex("HLS on http://127\\.0\\.0\\.1:8081/index\\.m3u8 and "
+                                        "http://127\\.0\\.0\\.1:8081/substream\\.m3u8"),
+                             &m, 30000))
+        << s.text();
 
     // vidcore may still be starting when the addresses are printed.
     std::string probe;

@@ -17,11 +17,6 @@ int websocket_ping_pong_get() {
     return 0;
 }
 
-int hls_server_set_switch(Framework &, int, int) {
-    PENDING();
-    return 0;
-}
-
 int ndi_info_handler(Framework &, Json &, Json &, bool) {
     PENDING();
     return 0;
@@ -77,21 +72,6 @@ int ndi_mediaserver_destroy() {
     return 0;
 }
 
-int hls_module_config(Framework &, const Json &, const Json &, const Json &) {
-    PENDING();
-    return 0;
-}
-
-int hls_module_start(Framework &, int) {
-    PENDING();
-    return 0;
-}
-
-int hls_server_exit() {
-    PENDING();
-    return 0;
-}
-
 int ndi_server_data_feed(es_data_packet *) {
     PENDING();
     return 0;
@@ -107,7 +87,3 @@ int uvcout_data_feed(es_data_packet *) {
     return 0;
 }
 
-int hls_data_feed(es_data_packet *) {
-    PENDING();
-    return 0;
-}

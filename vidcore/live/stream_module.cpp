@@ -167,6 +167,7 @@ const es_data_feed kConsumers[10] = {
     srt_server_data_feed,   rtmp_pusher_data_feed,      Record_data_feed,      uvcout_data_feed,
     srtcore_data_feed,      hls_data_feed,
 };
+constexpr int kHlsSlot = 9;
 
 } // namespace
 
@@ -257,11 +258,12 @@ int stream_module_init(Framework &fw) {
 
     int hls_port = setting_or_factory(ports, "hls", 8081, "network_setup ports.hls").get<int>();
     hls_module_config(fw, video, audio, stream);
-    if (hls_module_start(fw, hls_port) != 0) {
+    // A busy HLS port costs the HLS output only: every other output starts.
+    const bool hls_ok = hls_module_start(fw, hls_port) == 0;
+    if (!hls_ok)
         fprintf(stderr, "Failed to start HLS server\n");
-        return -1;
-    }
-    LOGD("HLS server started\n");
+    else
+        LOGD("HLS server started\n");
 
     es_distribution_clear();
     // Read before the distributor's lock: the video document's guard comes
@@ -279,7 +281,7 @@ int stream_module_init(Framework &fw) {
         es_distribution_ctx.frac_fps = frac_fps;
     }
     for (int i = 0; i < 10; ++i)
-        es_distribution_set_slot(i, kConsumers[i]);
+        es_distribution_set_slot(i, i == kHlsSlot && !hls_ok ? nullptr : kConsumers[i]);
     NdiEncodeParams ndi = fw.ndi_params();
     es_distribution_ctx.ndi_on = ndi.ndi_switch ? 1 : 0;
     es_distribution_ctx.ndi_bitrate = ndi.bitrate;

@@ -1,0 +1,355 @@
+// HLS output: the segmenter's processor time per megabit, and the HTTP
+// server's requests and bytes per second.
+//
+// A 30 s stream (H.264 1280x720 30 fps at 4 Mbit/s, a key frame every
+// second, AAC 48 kHz stereo) is made once with ffmpeg and read into memory.
+//  - Segmenter: its packets are fed in process to hls_data_feed, about ten
+//    times faster than real time, and the process's processor time from the
+//    first packet until the last has been muxed is taken; the reference is
+//    ffmpeg -c copy -f hls -hls_time 2 on the same file (its whole run,
+//    reading the file included).
+//  - Serving: 20 clients, each fetching the playlist and then the newest
+//    segment it names, one request per connection, for a few seconds,
+//    against vidcore's HLS server and against nginx serving the very same
+//    bytes from files.
+// Each figure is the median of three runs.
+//
+// usage: hls_bench [seconds per serving run (5)]
+#include "framework.h"
+#include "fixture.h"
+#include "hostroot.h"
+#include "live.h"
+#include "media.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <netinet/in.h>
+#include <signal.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Packet {
+    int type;
+    int64_t pts_us;
+    std::vector<uint8_t> data;
+};
+
+double process_cpu() {
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Runs a program to its end; its processor time (user + system), -1 when
+// it failed.
+double run_cpu(const std::vector<std::string> &argv) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        std::vector<char *> a;
+        for (const auto &s : argv)
+            a.push_back(const_cast<char *>(s.c_str()));
+        a.push_back(nullptr);
+        execvp(a[0], a.data());
+        _exit(127);
+    }
+    int st = 0;
+    rusage ru{};
+    if (pid < 0 || wait4(pid, &st, 0, &ru) != pid || !WIFEXITED(st) || WEXITSTATUS(st) != 0)
+        return -1;
+    return ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6;
+}
+
+bool read_packets(const std::string &file, std::vector<Packet> *out, double *mbit) {
+    AVFormatContext *ic = nullptr;
+    if (avformat_open_input(&ic, file.c_str(), nullptr, nullptr) < 0)
+        return false;
+    avformat_find_stream_info(ic, nullptr);
+    AVPacket *pkt = av_packet_alloc();
+    double bytes = 0;
+    while (av_read_frame(ic, pkt) >= 0) {
+        AVStream *st = ic->streams[pkt->stream_index];
+        bool video = st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+        if (pkt->pts != AV_NOPTS_VALUE && (video || st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)) {
+            Packet p;
+            p.type = video ? ((pkt->flags & AV_PKT_FLAG_KEY) ? ES_TYPE_H264_KEY : ES_TYPE_H264) : ES_TYPE_AAC;
+            // Never 0: a packet stamped 0 is not muxed.
+            p.pts_us = 1000000 + av_rescale_q(pkt->pts, st->time_base, AVRational{1, 1000000});
+            p.data.assign(pkt->data, pkt->data + pkt->size);
+            bytes += pkt->size;
+            out->push_back(std::move(p));
+        }
+        av_packet_unref(pkt);
+    }
+    av_packet_free(&pkt);
+    avformat_close_input(&ic);
+    *mbit = bytes * 8 / 1e6;
+    return !out->empty();
+}
+
+int connect_to(int port) {
+    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    if (s >= 0 && connect(s, reinterpret_cast<sockaddr *>(&a), sizeof(a)) != 0) {
+        close(s);
+        return -1;
+    }
+    return s;
+}
+
+// One GET on a connection of its own; the body, "" when none came.
+std::string get(int port, const std::string &path) {
+    int s = connect_to(port);
+    if (s < 0)
+        return "";
+    std::string req = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    send(s, req.data(), req.size(), MSG_NOSIGNAL);
+    std::string out;
+    char buf[65536];
+    for (ssize_t n; (n = recv(s, buf, sizeof(buf), 0)) > 0;)
+        out.append(buf, static_cast<size_t>(n));
+    close(s);
+    size_t end = out.find("\r\n\r\n");
+    if (out.compare(0, 12, "HTTP/1.1 200") != 0 || end == std::string::npos)
+        return "";
+    return out.substr(end + 4);
+}
+
+std::vector<std::string> segment_names(const std::string &playlist) {
+    std::vector<std::string> names;
+    size_t at = 0;
+    while (at < playlist.size()) {
+        size_t nl = playlist.find('\n', at);
+        std::string line = playlist.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
+        if (!line.empty() && line[0] != '#')
+            names.push_back(line);
+        at = nl == std::string::npos ? playlist.size() : nl + 1;
+    }
+    return names;
+}
+
+struct Serving {
+    double requests_per_s = 0, mb_per_s = 0;
+    int failed = 0;
+};
+
+Serving serve(int port, int clients, int seconds) {
+    std::atomic<long> requests{0}, bytes{0};
+    std::atomic<int> failed{0};
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> t;
+    auto start = Clock::now();
+    for (int i = 0; i < clients; ++i)
+        t.emplace_back([&] {
+            while (!stop) {
+                std::string pl = get(port, "/index.m3u8");
+                auto names = segment_names(pl);
+                if (names.empty()) {
+                    ++failed;
+                    continue;
+                }
+                std::string seg = get(port, "/" + names.back());
+                if (seg.empty())
+                    ++failed;
+                requests += 2;
+                bytes += static_cast<long>(pl.size() + seg.size());
+            }
+        });
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    stop = true;
+    for (auto &x : t)
+        x.join();
+    double s = std::chrono::duration<double>(Clock::now() - start).count();
+    return {requests / s, bytes / s / 1e6, failed.load()};
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    int serve_s = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
+    char tmpl[] = "/tmp/hlsbenchXXXXXX";
+    std::string dir = mkdtemp(tmpl);
+    chmod(dir.c_str(), 0755);
+    std::string cmd = "cp -r " + std::string(VIDCORE_ROOTFS_DIR) + "/. " + dir + "/";
+    if (system(cmd.c_str()) != 0) {
+        fprintf(stderr, "rootfs copy failed\n");
+        return 1;
+    }
+    fs_root_set(dir);
+    setenv("VIDCORE_FS_ROOT", dir.c_str(), 1);
+
+    const std::string src = dir + "/src.ts";
+    std::string out;
+    if (e2e::run_program({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=30",
+                          "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", "30", "-c:v", "libx264",
+                          "-preset", "veryfast", "-b:v", "4M", "-maxrate", "4M", "-bufsize", "4M", "-g", "30",
+                          "-keyint_min", "30", "-sc_threshold", "0", "-c:a", "aac", "-ac", "2", "-b:a", "128k", "-f",
+                          "mpegts", "-y", src},
+                         &out, {}, 300000) != 0) {
+        fprintf(stderr, "ffmpeg could not make the source stream:\n%s\n", out.c_str());
+        return 1;
+    }
+    std::vector<Packet> packets;
+    double mbit = 0;
+    if (!read_packets(src, &packets, &mbit)) {
+        fprintf(stderr, "cannot read %s\n", src.c_str());
+        return 1;
+    }
+
+    Framework fw(dir + "/mnt/appsconfig");
+    Json video = fw.get_video_setup(), audio = fw.get_audio_setup(), stream = fw.get_stream_setup();
+    video["venc"][0]["width"] = 1280;
+    video["venc"][0]["height"] = 720;
+    video["venc"][0]["framerate"] = 30;
+    video["venc"][0]["codec"]["selected_id"] = 0;
+    stream["hls_servers"] = Json::array({Json{{"switch", 1}}, Json{{"switch", 0}}});
+    const int port = e2e::free_port();
+
+    // Segmenter: three runs, each from a fresh start of the module.
+    std::vector<double> ours, ref;
+    std::string playlist;
+    for (int run = 0; run < 3; ++run) {
+        hls_module_config(fw, video, audio, stream);
+        if (hls_module_start(fw, port) != 0) {
+            fprintf(stderr, "the HLS module did not start on port %d\n", port);
+            return 1;
+        }
+        auto newest_of = [](const std::string &pl) {
+            auto names = segment_names(pl);
+            return names.empty() ? 0 : atoi(names.back().c_str() + names.back().rfind('_') + 1);
+        };
+        // 30 s cut at every second key frame close 14 segments.
+        const int last = newest_of(get(port, "/index.m3u8")) + 14;
+        double c0 = process_cpu();
+        for (const Packet &p : packets) {
+            es_data_packet e{};
+            e.chn = 0;
+            e.type = p.type;
+            e.pts = p.pts_us;
+            e.width = 1280;
+            e.height = 720;
+            e.framerate = 30;
+            e.sample_rate = 48000;
+            e.audio_channels = 2;
+            e.data[0] = const_cast<uint8_t *>(p.data.data());
+            e.len[0] = static_cast<int32_t>(p.data.size());
+            hls_data_feed(&e);
+            if (p.type != ES_TYPE_AAC)
+                std::this_thread::sleep_for(std::chrono::microseconds(3000));
+        }
+        // The muxer works on after the last packet is fed; the cut at 28 s
+        // closes the last segment.
+        auto give_up = Clock::now() + std::chrono::seconds(20);
+        while (Clock::now() < give_up) {
+            playlist = get(port, "/index.m3u8");
+            if (newest_of(playlist) >= last)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ours.push_back(process_cpu() - c0);
+        if (run < 2)
+            hls_server_exit();
+
+        std::string hls_dir = dir + "/ffhls" + std::to_string(run);
+        mkdir(hls_dir.c_str(), 0755);
+        ref.push_back(run_cpu({"ffmpeg", "-nostdin", "-v", "error", "-i", src, "-c", "copy", "-f", "hls",
+                               "-hls_time", "2", "-hls_list_size", "5", hls_dir + "/index.m3u8"}));
+    }
+
+    // The same playlist and segments as files for nginx.
+    std::string www = dir + "/www";
+    mkdir(www.c_str(), 0755);
+    std::ofstream(www + "/index.m3u8") << playlist;
+    for (const std::string &name : segment_names(playlist))
+        std::ofstream(www + "/" + name, std::ios::binary) << get(port, "/" + name);
+    const int nginx_port = e2e::free_port();
+    {
+        std::ofstream conf(dir + "/nginx.conf");
+        conf << "worker_processes auto;\npid " << dir << "/nginx.pid;\nerror_log " << dir << "/nginx.err;\n"
+             << (geteuid() == 0 ? "user root;\n" : "") << "events { worker_connections 1024; }\n"
+             << "http { access_log off; types { application/vnd.apple.mpegurl m3u8; video/MP2T ts; }\n"
+             << "  server { listen 127.0.0.1:" << nginx_port << "; root " << www << "; } }\n";
+    }
+    pid_t nginx = fork();
+    if (nginx == 0) {
+        execlp("nginx", "nginx", "-p", dir.c_str(), "-c", (dir + "/nginx.conf").c_str(), "-g", "daemon off;",
+               static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    bool nginx_up = false;
+    for (int i = 0; i < 100 && !nginx_up; ++i) {
+        nginx_up = !get(nginx_port, "/index.m3u8").empty();
+        if (!nginx_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+
+    std::vector<double> v_req, v_mb, n_req, n_mb;
+    int failed = 0;
+    for (int run = 0; run < 3; ++run) {
+        Serving v = serve(port, 20, serve_s);
+        v_req.push_back(v.requests_per_s);
+        v_mb.push_back(v.mb_per_s);
+        failed += v.failed;
+        if (nginx_up) {
+            Serving n = serve(nginx_port, 20, serve_s);
+            n_req.push_back(n.requests_per_s);
+            n_mb.push_back(n.mb_per_s);
+        }
+    }
+    hls_server_exit();
+    if (nginx > 0) {
+        kill(nginx, SIGTERM);
+        waitpid(nginx, nullptr, 0);
+    }
+
+    std::string load;
+    std::getline(std::ifstream("/proc/loadavg"), load);
+    printf("HLS segmenter: H.264 1280x720 30 fps ~4 Mbit/s + AAC, 30 s, %.1f Mbit; %u cores, load %s\n", mbit,
+           std::thread::hardware_concurrency(), load.c_str());
+    double o = median(ours), r = median(ref);
+    printf("  %-34s %8.3f cpu-s %8.4f cpu-s/Mbit\n", "vidcore hls_data_feed + muxer", o, o / mbit);
+    printf("  %-34s %8.3f cpu-s %8.4f cpu-s/Mbit\n", "ffmpeg -c copy -f hls -hls_time 2", r, r / mbit);
+    printf("  ratio vidcore / ffmpeg              %8.2f        (target <= 1.0)\n", r > 0 ? o / r : 0.0);
+    printf("\nHLS serving: 20 clients, playlist then newest segment, one request per connection, %d s x 3\n",
+           serve_s);
+    printf("  %-10s %10.0f req/s %8.1f MB/s%s\n", "vidcore", median(v_req), median(v_mb),
+           failed ? "  (some requests failed)" : "");
+    if (nginx_up) {
+        printf("  %-10s %10.0f req/s %8.1f MB/s\n", "nginx", median(n_req), median(n_mb));
+        printf("  ratio vidcore / nginx: req/s %.2f  MB/s %.2f  (target >= 0.5)\n", median(v_req) / median(n_req),
+               median(v_mb) / median(n_mb));
+    } else {
+        printf("  nginx did not start (scripts/setup installs it); see %s/nginx.err\n", dir.c_str());
+    }
+    if (system(("rm -rf " + dir).c_str()) != 0)
+        fprintf(stderr, "could not remove %s\n", dir.c_str());
+    return 0;
+}
