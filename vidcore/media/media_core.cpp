@@ -218,6 +218,17 @@ bool venc_running_settings(int chn, VencSettings *out) {
     return true;
 }
 
+// Makes the capture channel and the encoder of one stream from its settings
+// (the encoder channel must be free).
+int venc_channel_make(int chn, int src, const VencSettings &s) {
+    vmp_vi_chn_destroy(VI_DEV, src);
+    int r = vmp_vi_chn_create(VI_DEV, src, s.width, s.height);
+    VmpVencAttr a = venc_attr(s, src);
+    if (r == 0)
+        r = vmp_venc_create(chn, &a);
+    return r;
+}
+
 int venc_recreate(Framework &fw, int chn, const VencSettings &in) {
     if (chn < 0 || chn > 1)
         return -1;
@@ -238,11 +249,7 @@ int venc_recreate(Framework &fw, int chn, const VencSettings &in) {
         // A channel the start or a failed re-create left without an
         // encoder: the new settings are its way back.
         vmp_venc_destroy(chn);
-        vmp_vi_chn_destroy(VI_DEV, src);
-        int r = vmp_vi_chn_create(VI_DEV, src, s.width, s.height);
-        VmpVencAttr a = venc_attr(s, src);
-        if (r == 0)
-            r = vmp_venc_create(chn, &a);
+        int r = venc_channel_make(chn, src, s);
         if (r != 0) {
             LOGE("venc %d create failed %d\n", chn, r);
             return -1;
@@ -255,18 +262,11 @@ int venc_recreate(Framework &fw, int chn, const VencSettings &in) {
     }
     vmp_venc_stop(chn);
     vmp_venc_destroy(chn);
-    vmp_vi_chn_destroy(VI_DEV, src);
-    int r = vmp_vi_chn_create(VI_DEV, src, s.width, s.height);
-    VmpVencAttr a = venc_attr(s, src);
-    if (r == 0)
-        r = vmp_venc_create(chn, &a);
+    int r = venc_channel_make(chn, src, s);
     if (r != 0) {
         // Put the old stream back so the outputs keep flowing.
         LOGE("venc %d re-create failed %d, keeping the old settings\n", chn, r);
-        vmp_vi_chn_destroy(VI_DEV, src);
-        vmp_vi_chn_create(VI_DEV, src, g_venc[chn].width, g_venc[chn].height);
-        VmpVencAttr old = venc_attr(g_venc[chn], src);
-        if (vmp_venc_create(chn, &old) != 0)
+        if (venc_channel_make(chn, src, g_venc[chn]) != 0)
             g_venc_live[chn] = false;
         else if (fw.encoder_started.load())
             vmp_venc_start(chn);
@@ -351,10 +351,7 @@ int video_module_init(Framework &fw) {
                 s[i] = factory_venc(i);
                 factory[i] = true;
                 shape();
-                vmp_vi_chn_destroy(VI_DEV, src);
-                vmp_vi_chn_create(VI_DEV, src, run[i].width, run[i].height);
-                a = venc_attr(run[i], src);
-                e = vmp_venc_create(i, &a);
+                e = venc_channel_make(i, src, run[i]);
             }
             if (e != 0) {
                 LOGE("venc %d create failed %d\n", i, e);

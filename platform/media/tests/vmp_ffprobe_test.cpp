@@ -15,6 +15,27 @@ namespace {
 
 using VmpProbe = VmpTest;
 
+// Writes the coded units to `file` as a raw stream and reads `entries` of
+// its video back with ffprobe.
+template <class Units>
+bool probe(const Units &coded, const std::string &file, const char *format, const char *entries,
+           nlohmann::json *out) {
+    {
+        std::ofstream f(file, std::ios::binary);
+        for (const auto &c : coded) {
+            auto u = c.unit();
+            f.write((const char *)u.data(), (std::streamsize)u.size());
+        }
+    }
+    std::string json;
+    if (cmd_run({"ffprobe", "-v", "error", "-f", format, "-select_streams", "v:0", "-show_entries", entries, "-of",
+                 "json", file},
+                &json, 30000) != 0)
+        return false;
+    *out = nlohmann::json::parse(json);
+    return true;
+}
+
 TEST_F(VmpProbe, TwoSecondsOfEachVideoCodecProbeAsWritten) {
     if (cmd_run({"ffprobe", "-version"}) != 0) GTEST_SKIP() << "ffprobe not installed";
     start_capture();
@@ -37,19 +58,8 @@ TEST_F(VmpProbe, TwoSecondsOfEachVideoCodecProbeAsWritten) {
         ASSERT_EQ(vmp_venc_destroy(0), VMP_OK);
         ASSERT_EQ(coded.size(), 60u);
         const std::string file = std::string(dir.data()) + "/out." + k.name;
-        {
-            std::ofstream out(file, std::ios::binary);
-            for (const auto &c : coded) {
-                auto u = c.unit();
-                out.write((const char *)u.data(), (std::streamsize)u.size());
-            }
-        }
-        std::string json;
-        ASSERT_EQ(cmd_run({"ffprobe", "-v", "error", "-f", k.format, "-select_streams", "v:0", "-show_entries",
-                           "stream=codec_name,width,height:frame=key_frame", "-of", "json", file},
-                          &json, 30000),
-                  0);
-        auto j = nlohmann::json::parse(json);
+        nlohmann::json j;
+        ASSERT_TRUE(probe(coded, file, k.format, "stream=codec_name,width,height:frame=key_frame", &j));
         ASSERT_EQ(j["streams"].size(), 1u);
         EXPECT_EQ(j["streams"][0]["codec_name"], k.name);
         EXPECT_EQ(j["streams"][0]["width"], 320);
@@ -101,19 +111,8 @@ TEST_F(VmpProbe, EachProfileIsTheOneTheStreamCarries) {
         ASSERT_EQ(vmp_venc_start(0), VMP_OK);
         auto coded = collect(0, 5);
         ASSERT_EQ(vmp_venc_destroy(0), VMP_OK);
-        {
-            std::ofstream out(file, std::ios::binary);
-            for (const auto &c : coded) {
-                auto u = c.unit();
-                out.write((const char *)u.data(), (std::streamsize)u.size());
-            }
-        }
-        std::string json;
-        ASSERT_EQ(cmd_run({"ffprobe", "-v", "error", "-f", k.format, "-select_streams", "v:0", "-show_entries",
-                           "stream=profile", "-of", "json", file},
-                          &json, 30000),
-                  0);
-        auto j = nlohmann::json::parse(json);
+        nlohmann::json j;
+        ASSERT_TRUE(probe(coded, file, k.format, "stream=profile", &j));
         ASSERT_EQ(j["streams"].size(), 1u);
         const std::string got = j["streams"][0].value("profile", "");
         EXPECT_TRUE(std::find(k.want.begin(), k.want.end(), got) != k.want.end()) << "ffprobe reads " << got;
