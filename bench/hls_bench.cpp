@@ -112,22 +112,9 @@ bool read_packets(const std::string &file, std::vector<Packet> *out, double *mbi
     return !out->empty();
 }
 
-int connect_to(int port) {
-    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    if (s >= 0 && connect(s, reinterpret_cast<sockaddr *>(&a), sizeof(a)) != 0) {
-        close(s);
-        return -1;
-    }
-    return s;
-}
-
 // One GET on a connection of its own; the body, "" when none came.
 std::string get(int port, const std::string &path) {
-    int s = connect_to(port);
+    int s = e2e::tcp_connect_loopback(port);
     if (s < 0)
         return "";
     std::string req = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";

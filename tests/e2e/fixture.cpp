@@ -22,14 +22,14 @@
 
 namespace e2e {
 
-namespace {
-
 std::string slurp(const std::string &path) {
     std::ifstream in(path);
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
 }
+
+namespace {
 
 void copy_tree(const std::string &from, const std::string &to) {
     std::string out;

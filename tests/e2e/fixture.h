@@ -95,6 +95,9 @@ class Device {
     int exit_status_ = -2;
 };
 
+// The whole text of a file; "" when it cannot be read.
+std::string slurp(const std::string &path);
+
 // A TCP connection to 127.0.0.1:port (blocking, close-on-exec); -1 when
 // it could not be made.
 int tcp_connect_loopback(int port);

@@ -15,15 +15,9 @@
 using e2e::Device;
 using e2e::Json;
 using e2e::PreviewReader;
+using e2e::slurp;
 
 namespace {
-
-std::string slurp(const std::string &path) {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 // The process's mapping of the preview memory: "" when it maps none.
 std::string preview_mapping(pid_t pid, const std::string &tag) {

@@ -21,19 +21,6 @@ using namespace media_test;
 
 namespace {
 
-int connect_to(int port) {
-    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    if (s >= 0 && connect(s, reinterpret_cast<sockaddr *>(&a), sizeof(a)) != 0) {
-        close(s);
-        s = -1;
-    }
-    return s;
-}
-
 // Everything the server sends until it closes; "" when it closes without
 // a word. A generous read time-out ends a hung server's wait.
 std::string read_all(int s) {
@@ -51,7 +38,7 @@ std::string read_all(int s) {
 }
 
 std::string talk(int port, const std::string &request) {
-    int s = connect_to(port);
+    int s = e2e::tcp_connect_loopback(port);
     if (s < 0)
         return "no connection";
     send(s, request.data(), request.size(), MSG_NOSIGNAL);
@@ -139,7 +126,7 @@ TEST_F(HlsModule, HundredIdleConnectionsAreDroppedAndPlayersServedAfter) {
     std::vector<std::thread> idle;
     for (int i = 0; i < 100; ++i)
         idle.emplace_back([&] {
-            int s = connect_to(port_);
+            int s = e2e::tcp_connect_loopback(port_);
             if (s < 0)
                 return;
             ++connected;
