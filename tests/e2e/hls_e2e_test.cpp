@@ -371,6 +371,24 @@ TEST_F(HlsH265, H265MainPlaysSubStaysOffNumbersGoOnAfterARestart) {
     EXPECT_EQ(curl(port_, "/substream.m3u8").status, 404);
 }
 
+// The main encoder re-created in place with another codec: the segments
+// made after it carry that codec, numbered on after the earlier ones.
+TEST_F(HlsH265, SegmentsFollowACodecChangedInPlace) {
+    int old_last = number_of(playlist_reaching(port_, "/index.m3u8", 2).entries.back().uri);
+    e2e::HttpResult res = device_->api("/video?option=setinfo",
+                                       R"({"group":"venc","venc":[{"stream_id":0,"codec":{"selected_id":0}}]})");
+    ASSERT_EQ(res.json().value("status", ""), "00000") << res.body;
+    Playlist after = playlist_reaching(port_, "/index.m3u8", old_last + 3);
+    ASSERT_FALSE(after.entries.empty());
+    for (size_t i = 1; i < after.entries.size(); ++i)
+        EXPECT_EQ(number_of(after.entries[i].uri), number_of(after.entries[i - 1].uri) + 1);
+    Stream v, a;
+    std::string out;
+    probe(url("/" + after.entries.back().uri), &v, &a, &out);
+    EXPECT_EQ(v.codec, "h264") << out;
+    EXPECT_EQ(v.width, 1280) << out;
+}
+
 // Without an hls_servers section, or with one that cannot be read, both
 // streams are segmented.
 TEST(HlsSettings, MissingOrWrongTypedSectionServesBothStreams) {

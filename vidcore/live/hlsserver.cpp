@@ -51,6 +51,7 @@ struct Segmenter {
     bool initialized = false;
     std::atomic<int> sw{0};
     int framerate = 0;
+    int video_codec = -1; // the selection the muxer's video stream was made for
     std::vector<uint8_t> param_sets;
     std::mutex mu;
     int stream = 0; // 0 main, 1 sub
@@ -301,6 +302,25 @@ void hls_write_audio(const es_data_packet &p, const uint8_t *frame, int frame_le
 }
 
 void hlsbuffer_process_loop();
+int segmenter_init(Segmenter &s, const HlsStreamConfig &c, const char *name, int stream);
+void segmenter_release(Segmenter &s);
+
+// The encoder of a stream was re-created with another codec: the segment
+// under way ends, and the muxer is made again for the new codec, the
+// numbering going on after the segments still listed.
+void hls_follow_codec(int stream, int codec) {
+    Segmenter &s = g_hls.seg[stream];
+    HlsStreamConfig &c = stream == 0 ? g_hls_config.main : g_hls_config.sub;
+    LOGD("HLS %s stream follows its encoder: video codec %d -> %d\n", stream == 0 ? "main" : "sub",
+         s.video_codec, codec);
+    c.video_codec = codec;
+    const int sw = s.sw;
+    segmenter_release(s);
+    g_hls.param_updates[stream] = 0;
+    if (segmenter_init(s, c, stream == 0 ? "segment" : "subsegment", stream) != 0)
+        LOGE("HLS %s stream cannot be made for video codec %d\n", stream == 0 ? "main" : "sub", codec);
+    s.sw = sw;
+}
 
 void *hlsbuffer_process_thr(void *) {
     try {
@@ -335,10 +355,13 @@ void hlsbuffer_process_loop() {
             if (p.pts == 0)
                 continue;
             if (p.type >= ES_TYPE_H264 && p.type <= ES_TYPE_H265_KEY) {
-                if (p.chn == 0 && g_hls.seg[0].sw == 1)
-                    hls_write_video(g_hls.seg[0], p, frame, p.len[0], ps, p.len[2]);
-                else if (p.chn == 1 && g_hls.seg[1].sw == 1)
-                    hls_write_video(g_hls.seg[1], p, frame, p.len[0], ps, p.len[2]);
+                if ((p.chn == 0 || p.chn == 1) && g_hls.seg[p.chn].sw == 1) {
+                    // What the stream carries is what the muxer announces.
+                    const int codec = p.type == ES_TYPE_H265 || p.type == ES_TYPE_H265_KEY ? 1 : 0;
+                    if (codec != g_hls.seg[p.chn].video_codec)
+                        hls_follow_codec(p.chn, codec);
+                    hls_write_video(g_hls.seg[p.chn], p, frame, p.len[0], ps, p.len[2]);
+                }
             } else if (p.type == ES_TYPE_AAC || p.type == ES_TYPE_MP3) {
                 hls_write_audio(p, frame, p.len[0], ps, p.len[2]);
             }
@@ -390,6 +413,7 @@ int segmenter_init(Segmenter &s, const HlsStreamConfig &c, const char *name, int
     av_channel_layout_default(&s.audio->codecpar->ch_layout, c.audio_channels);
     s.audio->time_base = AVRational{1, 90000};
     s.framerate = c.framerate;
+    s.video_codec = c.video_codec;
     s.initialized = true;
     s.first_video_set = s.first_audio_set = false;
     s.last_video_pts = s.last_audio_pts = -1;
@@ -454,8 +478,8 @@ int hls_server_init(const HlsConfig &cfg) {
     return 0;
 }
 
-// The video codec of an encoder entry: the one place that says which codec
-// the HLS output expects of a stream.
+// The video codec of an encoder entry: the codec the HLS output starts
+// with. The packets' own types lead from then on (hls_follow_codec).
 int hls_video_codec_of(const Json &venc) { return venc["codec"]["selected_id"].get<int>(); }
 
 // One stream's values from video_setup venc[i]; all four keys or none.
