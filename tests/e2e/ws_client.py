@@ -13,6 +13,7 @@ one JSON object with the result of every step. Steps:
         ping_every is given); reports the close code, reason and the seconds
         since the last command sent
   {"sleep": s}                   reads nothing for s seconds
+  {"stall_until": file, "timeout": s}  reads nothing until the file exists
   {"touch": file}                creates the file (tells the test a step passed)
   {"wait_file": file, "timeout": s}
         reads and pings (with the received MiB) every second until the file
@@ -159,6 +160,10 @@ def run(steps):
                     r["reason"] = data[2:].decode("utf-8", "replace")
                     r["after"] = time.monotonic() - c.last_command
                     break
+        elif "stall_until" in step:
+            end = time.monotonic() + step.get("timeout", 60)
+            while time.monotonic() < end and not os.path.exists(step["stall_until"]):
+                time.sleep(0.05)
         elif "touch" in step:
             open(step["touch"], "w").close()
         elif "wait_file" in step:
