@@ -7,13 +7,16 @@ one JSON object with the result of every step. Steps:
   {"send_raw": text, "binary": true|false}
   {"collect": n, "timeout": s, "video": file, "audio": file}
         reads until n binary messages came; joins the payloads into the files
-  {"drain": s}                   reads and drops everything for s seconds
+  {"drain": s, "ping_every": s, "record": file}
+        reads everything for s seconds (pinging when asked; into the file
+        as <offset s: double><opcode: byte><length: uint32><bytes> when asked)
   {"wait_close": s, "ping_every": s}
         reads until the server closes (pinging with the received MiB when
         ping_every is given); reports the close code, reason and the seconds
         since the last command sent
   {"sleep": s}                   reads nothing for s seconds
-  {"stall_until": file, "timeout": s}  reads nothing until the file exists
+  {"stall_until": file, "timeout": s, "ping_every": s, "claim": MiB}
+        reads nothing until the file exists (pinging with the claimed MiB)
   {"touch": file}                creates the file (tells the test a step passed)
   {"wait_file": file, "timeout": s}
         reads and pings (with the received MiB) every second until the file
@@ -22,6 +25,7 @@ one JSON object with the result of every step. Steps:
 import os
 import json
 import ssl
+import struct
 import sys
 import time
 
@@ -135,16 +139,31 @@ def run(steps):
                 if f:
                     f.close()
         elif "drain" in step:
-            end = time.monotonic() + step["drain"]
+            start = time.monotonic()
+            end = start + step["drain"]
+            every = step.get("ping_every")
+            next_ping = start + every if every else None
+            record = open(step["record"], "wb") if step.get("record") else None
             n = 0
+            nbytes = 0
             while time.monotonic() < end:
-                op, _ = c.recv(max(0.05, end - time.monotonic()))
+                if next_ping and time.monotonic() >= next_ping:
+                    c.send_text(json.dumps({"commandType": "ping", "data_size": c.received / 1048576.0}))
+                    next_ping += every
+                op, data = c.recv(max(0.05, min(end, next_ping or end) - time.monotonic()))
                 if op == websocket.ABNF.OPCODE_BINARY:
                     n += 1
+                if op in (websocket.ABNF.OPCODE_BINARY, websocket.ABNF.OPCODE_TEXT):
+                    nbytes += len(data)
+                    if record:
+                        record.write(struct.pack("<dBI", time.monotonic() - start, op, len(data)) + data)
                 if op == websocket.ABNF.OPCODE_CLOSE:
                     r["closed"] = True
                     break
+            if record:
+                record.close()
             r["binaries"] = n
+            r["bytes"] = nbytes
         elif "wait_close" in step:
             end = time.monotonic() + step["wait_close"]
             every = step.get("ping_every")
@@ -162,7 +181,13 @@ def run(steps):
                     break
         elif "stall_until" in step:
             end = time.monotonic() + step.get("timeout", 60)
+            every = step.get("ping_every")
+            next_ping = time.monotonic()
             while time.monotonic() < end and not os.path.exists(step["stall_until"]):
+                if every and time.monotonic() >= next_ping:
+                    # A page whose timers still run while it reads nothing.
+                    c.send_text(json.dumps({"commandType": "ping", "data_size": step.get("claim", 0)}))
+                    next_ping += every
                 time.sleep(0.05)
         elif "touch" in step:
             open(step["touch"], "w").close()

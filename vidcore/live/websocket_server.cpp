@@ -76,6 +76,9 @@ struct WsClientSlot {
     int window_start = 0;
     double sent = 0;
     double reported = 0;
+    // Set when a record was held back from a connection too far behind;
+    // read and written only on its endpoint's thread.
+    std::shared_ptr<bool> lagging;
 };
 
 struct WebsocketServerState {
@@ -88,6 +91,9 @@ struct WebsocketServerState {
     std::atomic<uint8_t> ready{0};
     std::atomic<uint8_t> ping_pong{0};
     std::atomic<int> send_running{0};
+    // Held by the feed while it writes and by exit while it frees the
+    // rings: the distributor may still feed while the servers stop.
+    std::mutex feed_mu;
     std::atomic<bool> send_stop{false};
     RingBuf *main_ring = nullptr;
     RingBuf *sub_ring = nullptr;
@@ -315,6 +321,7 @@ void on_message(Server &ep, Hdl hdl, typename Server::message_ptr msg, int tls) 
         bool taken_over = s->used;
         reset_slot(*s);
         s->used = true;
+        s->lagging = std::make_shared<bool>(false);
         s->connection = hdl;
         s->tls = tls;
         if (!taken_over)
@@ -421,24 +428,34 @@ void websocket_audio_level_json(Json &j, int workmode, int ai_devid) {
     j["rVolumeDb"] = r;
 }
 
+// Closes a connection on its endpoint's own thread: every call on a
+// connection runs there, none from the sender or the API threads.
+template <typename Server>
+void post_close(Server &ep, Hdl hdl, const char *reason) {
+    std::string why(reason);
+    boost::asio::post(ep.get_io_service(), [&ep, hdl, why] {
+        websocketpp::lib::error_code ec;
+        auto con = ep.get_con_from_hdl(hdl, ec);
+        if (!ec && con->get_state() == websocketpp::session::state::open)
+            ep.close(hdl, websocketpp::close::status::normal, why, ec);
+    });
+}
+
+void post_close_slot(const WsClientSlot &s, const char *reason) {
+    if (s.tls && g_ws.wss)
+        post_close(*g_ws.wss, s.connection, reason);
+    else if (!s.tls && g_ws.ws)
+        post_close(*g_ws.ws, s.connection, reason);
+}
+
 // Called with the table locked.
 void websocket_client_drop(int i) {
     WsClientSlot &s = g_ws.slot[i];
-    Hdl hdl = s.connection;
-    int tls = s.tls;
+    WsClientSlot was = s;
     reset_slot(s);
     --g_ws.client_count;
     try {
-        websocketpp::lib::error_code ec;
-        if (tls && g_ws.wss) {
-            auto con = g_ws.wss->get_con_from_hdl(hdl, ec);
-            if (!ec && con->get_state() == websocketpp::session::state::open)
-                con->close(websocketpp::close::status::normal, "Closed by server");
-        } else if (!tls && g_ws.ws) {
-            auto con = g_ws.ws->get_con_from_hdl(hdl, ec);
-            if (!ec && con->get_state() == websocketpp::session::state::open)
-                con->close(websocketpp::close::status::normal, "Closed by server");
-        }
+        post_close_slot(was, "Closed by server");
     } catch (const std::exception &e) {
         fprintf(stderr, "websocket_client_drop: %s\n", e.what());
     }
@@ -448,32 +465,59 @@ struct PassContext {
     int audio_switch = 0;
     int workmode = -1;
     int ai_devid = 0;
-    std::string zoom; // empty: no framework
+    bool framework = false;
 };
 
-template <typename Server>
-void send_record(Server &ep, WsClientSlot &s, const uint8_t *rec, int len, const PassContext &pc) {
-    websocketpp::lib::error_code ec;
-    auto con = ep.get_con_from_hdl(s.connection, ec);
-    if (ec || !con || con->get_state() != websocketpp::session::state::open)
-        return;
-    if (con->get_buffered_amount() > kMaxUnsent) {
-        // Too far behind: this client starts again at the next starting
-        // record once its connection has drained.
-        s.synced = 0;
-        return;
-    }
-    con->send(rec + 1, static_cast<size_t>(len - 1), websocketpp::frame::opcode::binary);
+// One record as it goes out: the binary and the texts that follow it, shared
+// by every client it is sent to.
+struct Outgoing {
+    std::string binary;
+    std::string level; // empty: audio off
+    std::string zoom;  // empty: no framework
+    bool starting = false;
+};
+
+std::shared_ptr<const Outgoing> make_outgoing(const uint8_t *rec, int len, bool main_stream, const PassContext &pc) {
+    auto out = std::make_shared<Outgoing>();
+    out->binary.assign(reinterpret_cast<const char *>(rec) + 1, static_cast<size_t>(len - 1));
+    out->starting = rec[0] == 'K' || (main_stream && rec[0] == 'M');
     if (pc.audio_switch) {
         Json lv = Json::object();
         websocket_audio_level_json(lv, pc.workmode, pc.ai_devid);
-        con->send(lv.dump(), websocketpp::frame::opcode::text);
+        out->level = lv.dump();
     }
-    if (!pc.zoom.empty())
-        con->send(pc.zoom, websocketpp::frame::opcode::text);
+    if (pc.framework)
+        out->zoom = zoom_state_get().dump();
+    return out;
 }
 
-void handle_record(WsClientSlot &s, const uint8_t *rec, int len, bool main_stream, const PassContext &pc) {
+// Sends only queue: a connection holding more than kMaxUnsent unsent bytes
+// gets nothing more until it has drained, and then starts again at the next
+// starting record so that its decoder never sees a gap.
+template <typename Server>
+void post_send(Server &ep, Hdl hdl, std::shared_ptr<bool> lagging, std::shared_ptr<const Outgoing> out) {
+    boost::asio::post(ep.get_io_service(), [&ep, hdl, lagging, out] {
+        websocketpp::lib::error_code ec;
+        auto con = ep.get_con_from_hdl(hdl, ec);
+        if (ec || con->get_state() != websocketpp::session::state::open)
+            return;
+        if (*lagging && !out->starting)
+            return;
+        if (con->get_buffered_amount() > kMaxUnsent) {
+            *lagging = true;
+            return;
+        }
+        *lagging = false;
+        con->send(out->binary, websocketpp::frame::opcode::binary);
+        if (!out->level.empty())
+            con->send(out->level, websocketpp::frame::opcode::text);
+        if (!out->zoom.empty())
+            con->send(out->zoom, websocketpp::frame::opcode::text);
+    });
+}
+
+void handle_record(WsClientSlot &s, const uint8_t *rec, int len, bool main_stream, const PassContext &pc,
+                   std::shared_ptr<const Outgoing> &out) {
     bool send = true;
     if (!s.synced) {
         if (rec[0] == 'K' || (main_stream && rec[0] == 'M'))
@@ -482,10 +526,12 @@ void handle_record(WsClientSlot &s, const uint8_t *rec, int len, bool main_strea
             send = false;
     }
     if (send) {
+        if (!out)
+            out = make_outgoing(rec, len, main_stream, pc);
         if (s.tls && g_ws.wss)
-            send_record(*g_ws.wss, s, rec, len, pc);
+            post_send(*g_ws.wss, s.connection, s.lagging, out);
         else if (!s.tls && g_ws.ws)
-            send_record(*g_ws.ws, s, rec, len, pc);
+            post_send(*g_ws.ws, s.connection, s.lagging, out);
     }
     s.sent += static_cast<double>(len) / 1048576.0;
 }
@@ -518,11 +564,11 @@ void websocket_send_thr() {
         PassContext pc;
         pc.ai_devid = ai_devid;
         if (g_ws.fw) {
+            pc.framework = true;
             pc.workmode = g_ws.fw->get_workmode_id();
             pc.audio_switch = g_ws.fw->get_audio_switch();
-            if (m > kTagBytes || s > kTagBytes)
-                pc.zoom = zoom_state_get().dump();
         }
+        std::shared_ptr<const Outgoing> main_out, sub_out;
         for (int i = 0; i < kSlots; ++i) {
             WsClientSlot &c = g_ws.slot[i];
             if (!c.playing)
@@ -541,9 +587,9 @@ void websocket_send_thr() {
                 }
             }
             if (c.stream == 0 && m > kTagBytes)
-                handle_record(c, g_ws.main_buf.get(), m, true, pc);
+                handle_record(c, g_ws.main_buf.get(), m, true, pc, main_out);
             else if (c.stream == 1 && s > kTagBytes)
-                handle_record(c, g_ws.sub_buf.get(), s, false, pc);
+                handle_record(c, g_ws.sub_buf.get(), s, false, pc, sub_out);
             if (c.window_start == 0)
                 c.window_start = now;
         }
@@ -596,6 +642,9 @@ int websocket_queue_frame(int kind, const uint8_t *first, uint32_t first_len, co
 
 int websocket_server_data_feed(es_data_packet *pkt) {
     if (!pkt || g_ws.send_running.load() != 1)
+        return 0;
+    std::lock_guard<std::mutex> feed_lk(g_ws.feed_mu);
+    if (g_ws.send_running.load() != 1)
         return 0;
     auto piece = [&](int i) { return pkt->len[i] > 0 ? static_cast<uint32_t>(pkt->len[i]) : 0u; };
     switch (pkt->type) {
@@ -670,7 +719,10 @@ int websocket_server_exit() {
     if (g_ws.enable == 1 && g_ws.send_thread.joinable()) {
         g_ws.send_stop = true;
         g_ws.send_thread.join();
-        g_ws.send_running = 0;
+        {
+            std::lock_guard<std::mutex> feed_lk(g_ws.feed_mu);
+            g_ws.send_running = 0;
+        }
         wss_server_shutdown();
         ws_server_shutdown();
         {
@@ -680,6 +732,7 @@ int websocket_server_exit() {
         }
         g_ws.wss.reset();
         g_ws.ws.reset();
+        std::lock_guard<std::mutex> feed_lk(g_ws.feed_mu);
         free_resources();
     }
     g_ws.client_count = 0;
@@ -696,14 +749,9 @@ int websocket_server_clear_res() {
     g_ws.ready = 0;
     std::lock_guard<std::mutex> lk(g_ws.table_mu);
     try {
-        for (auto &c : g_ws.slot) {
-            if (!c.playing)
-                continue;
-            if (c.tls && g_ws.wss)
-                g_ws.wss->close(c.connection, websocketpp::close::status::normal, "Connection closed by server");
-            else if (!c.tls && g_ws.ws)
-                g_ws.ws->close(c.connection, websocketpp::close::status::normal, "Connection closed by server");
-        }
+        for (auto &c : g_ws.slot)
+            if (c.playing)
+                post_close_slot(c, "Connection closed by server");
     } catch (const std::exception &e) {
         LOGE("run close_all_connections error: %s\n", e.what());
     }
