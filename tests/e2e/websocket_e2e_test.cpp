@@ -258,6 +258,32 @@ TEST_F(WsFactory, AnOverlongClientMessageClosesWith1009) {
     EXPECT_EQ(r[2]["code"], 1009) << r.dump();
 }
 
+TEST_F(WsFactory, GarbageAndIdleConnectionsLeaveTheServersServing) {
+    // A hundred connections that never finish their handshake, and bytes
+    // that are no TLS on the TLS port.
+    std::vector<int> idle;
+    for (int i = 0; i < 100; ++i) {
+        int fd = e2e::tcp_connect_loopback(device_->port(i % 2 ? "websockets" : "websocket"));
+        if (fd >= 0)
+            idle.push_back(fd);
+    }
+    EXPECT_EQ(idle.size(), 100u);
+    int junk = e2e::tcp_connect_loopback(device_->port("websockets"));
+    ASSERT_GE(junk, 0);
+    const char garbage[] = "\x16\x03\x01\x00\x05hello, this is no TLS record at all";
+    EXPECT_GT(write(junk, garbage, sizeof garbage), 0);
+    for (bool tls : {false, true}) {
+        Json r = run_client(
+            Json::array({connect(tls), {{"send", cmd("start_play", 1)}}, {{"collect", 1}, {"timeout", 60}}}));
+        ASSERT_TRUE(r.is_array());
+        EXPECT_EQ(r[2].value("binaries", 0), 1) << r.dump();
+    }
+    close(junk);
+    for (int fd : idle)
+        close(fd);
+    EXPECT_TRUE(device_->running());
+}
+
 // H.265 main stream; JPEG on the main stream in its own suite below.
 class WsH265 : public SharedDevice<WsH265> {
   public:
