@@ -14,6 +14,10 @@
 
 using namespace media_test;
 
+// The memory test reads the resident size: under AddressSanitizer every
+// freed record would wait in its quarantine and count as held.
+extern "C" const char *__asan_default_options() { return "quarantine_size_mb=8"; }
+
 namespace {
 
 Json run_client(const Json &steps) {
