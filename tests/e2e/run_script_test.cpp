@@ -69,6 +69,10 @@ TEST(RunScript, UnprivilegedUserGetsMovedPortsThatPlay) {
     EXPECT_NE(s.text().find("ports below 1024 need root"), std::string::npos) << s.text();
     EXPECT_NE(s.text().find("http 80 -> 8080"), std::string::npos) << s.text();
     EXPECT_NE(s.text().find("API on http://127.0.0.1:16968/"), std::string::npos) << s.text();
+    std::smatch ws;
+    EXPECT_TRUE(s.read_until(std::regex("live view on ws://127\\.0\\.0\\.1:18888/ and wss://127\\.0\\.0\\.1:18443/"), &ws,
+                             30000))
+        << s.text();
 
     // vidcore may still be starting when the addresses are printed.
     std::string probe;
