@@ -32,6 +32,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -366,7 +367,11 @@ void setup_endpoint(Server &ep) {
     ep.set_open_handler([](Hdl hdl) { printf("websocket New connection: %p \n", hdl.lock().get()); });
 }
 
+// Named so that the serving cost can be told apart from the encoders'.
+void name_thread(const char *name) { pthread_setname_np(pthread_self(), name); }
+
 void ws_server_init() {
+    name_thread("ws_server");
     WsServer &ep = *g_ws.ws;
     try {
         setup_endpoint(ep);
@@ -382,6 +387,7 @@ void ws_server_init() {
 }
 
 void wss_server_init() {
+    name_thread("wss_server");
     WssServer &ep = *g_ws.wss;
     try {
         setup_endpoint(ep);
@@ -537,6 +543,7 @@ void handle_record(WsClientSlot &s, const uint8_t *rec, int len, bool main_strea
 }
 
 void websocket_send_thr() {
+    name_thread("ws_send");
     g_ws.send_running = 1;
     int ai_devid = 0;
     if (g_ws.fw) {
