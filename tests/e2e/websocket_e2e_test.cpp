@@ -312,7 +312,14 @@ class WsJpeg : public SharedDevice<WsJpeg> {
   public:
     static e2e::Options options() {
         e2e::Options o;
-        o.edits.push_back({"video_setup", [](Json &v) { v["venc"][0]["codec"]["selected_id"] = 2; }});
+        // At this size the JPEG encoder runs one thread: its two-thread
+        // form trips ThreadSanitizer inside the codec library, and the size
+        // is nothing this test looks at.
+        o.edits.push_back({"video_setup", [](Json &v) {
+                               v["venc"][0]["codec"]["selected_id"] = 2;
+                               v["venc"][0]["width"] = 640;
+                               v["venc"][0]["height"] = 360;
+                           }});
         o.edits.push_back({"audio_setup", [](Json &a) { a["switch"] = 0; }});
         return o;
     }

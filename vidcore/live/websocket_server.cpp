@@ -715,6 +715,9 @@ int websocket_server_start(Framework &fw, const Json &webview) {
     g_ws.ready = 0;
     g_ws.ping_pong = 1;
     ensure_device_certificate();
+    // The library learns the byte order on its first 64-bit length and
+    // stores it unguarded; learnt here, the two server threads only read it.
+    websocketpp::lib::net::_htonll(0);
     g_ws.ws = std::make_unique<WsServer>();
     g_ws.wss = std::make_unique<WssServer>();
     g_ws.wss_thread = std::thread(wss_server_init);
