@@ -73,6 +73,10 @@ TEST(RunScript, UnprivilegedUserGetsMovedPortsThatPlay) {
                                         "http://127\\.0\\.0\\.1:8081/substream\\.m3u8"),
                              &m, 30000))
         << s.text();
+    std::smatch ws;
+    EXPECT_TRUE(s.read_until(std::regex("live view on ws://127\\.0\\.0\\.1:18888/ and wss://127\\.0\\.0\\.1:18443/"), &ws,
+                             30000))
+        << s.text();
 
     // vidcore may still be starting when the addresses are printed.
     std::string probe;

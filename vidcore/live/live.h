@@ -61,6 +61,10 @@ int websocket_server_clear_res();
 int websocket_server_start(Framework &fw, const Json &webview);
 int websocket_server_exit();
 int websocket_server_data_feed(es_data_packet *pkt);
+// The client checks of the live view (silence, lag) while on; the media
+// player turns them off while it plays an https source.
+void websocket_ping_pong_on();
+void websocket_ping_pong_off();
 // NDI sender.
 int ndi_server_start(Framework &fw);
 int ndi_mediaserver_destroy();

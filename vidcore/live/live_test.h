@@ -6,3 +6,9 @@
 // Byte size of the rings of the RTSP sessions created from now on (a ring
 // too small for a key frame drops it); 0 restores the normal size.
 void rtsp_server_set_ring_bytes_for_test(uint32_t bytes);
+
+// Writes one websocket ring record: kind 0 video (key: a starting record,
+// with the parameter sets of first when not empty), 1 audio, 2 JPEG start.
+// -1 when the rings do not exist.
+int websocket_queue_frame(int kind, const uint8_t *first, uint32_t first_len, const uint8_t *second,
+                          uint32_t second_len, int chn, bool key);

@@ -12,11 +12,6 @@ int stream_funtion(Framework &, Json &, Json &) {
     return 0;
 }
 
-int websocket_ping_pong_get() {
-    PENDING();
-    return 0;
-}
-
 int ndi_info_handler(Framework &, Json &, Json &, bool) {
     PENDING();
     return 0;
@@ -42,26 +37,6 @@ int uvcout_exit(Framework &) {
     return 0;
 }
 
-int websocket_server_ready_res() {
-    PENDING();
-    return 0;
-}
-
-int websocket_server_clear_res() {
-    PENDING();
-    return 0;
-}
-
-int websocket_server_start(Framework &, const Json &) {
-    PENDING();
-    return 0;
-}
-
-int websocket_server_exit() {
-    PENDING();
-    return 0;
-}
-
 int ndi_server_start(Framework &) {
     PENDING();
     return 0;
@@ -73,11 +48,6 @@ int ndi_mediaserver_destroy() {
 }
 
 int ndi_server_data_feed(es_data_packet *) {
-    PENDING();
-    return 0;
-}
-
-int websocket_server_data_feed(es_data_packet *) {
     PENDING();
     return 0;
 }

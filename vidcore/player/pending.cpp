@@ -23,3 +23,12 @@ int mediaplayer_group_handler(Framework &, Json &, Json &, bool) {
     PENDING();
     return 0;
 }
+
+int MediaPlayer_GetVolumeDb(double *left, double *right, int) {
+    PENDING();
+    if (left)
+        *left = 0.0;
+    if (right)
+        *right = 0.0;
+    return 0;
+}

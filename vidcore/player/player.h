@@ -15,3 +15,6 @@ int streamplay_module_exit(Framework &fw);
 int streamplay_group_handler(Framework &fw, Json &req, Json &reply, bool setinfo);
 // /mediaplayer groups.
 int mediaplayer_group_handler(Framework &fw, Json &req, Json &reply, bool setinfo);
+
+// The last left and right audio levels (dB) of a player. 0.
+int MediaPlayer_GetVolumeDb(double *left, double *right, int player);

@@ -1,0 +1,773 @@
+// The websocket live view: a plain and a TLS server sharing one table of five
+// clients, fed from the frame distributor through two rings (main and sub
+// stream) that one sender thread drains. Clients steer their slot with small
+// JSON commands; each record goes out as one binary message followed by the
+// level and zoom texts.
+#include "live.h"
+#include "live_test.h"
+
+#include "framework.h"
+#include "global_params.h"
+#include "hostroot.h"
+#include "log.h"
+#include "ringbuf.h"
+
+#include "../media/media.h"
+#include "../player/player.h"
+
+#include <websocketpp/config/asio.hpp>
+#include <websocketpp/server.hpp>
+
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using WsServer = websocketpp::server<websocketpp::config::asio>;
+using WssServer = websocketpp::server<websocketpp::config::asio_tls>;
+using Hdl = websocketpp::connection_hdl;
+using SslContext = boost::asio::ssl::context;
+
+constexpr int kSlots = 5;
+constexpr uint32_t kMainBytes = 8294400;
+constexpr uint32_t kSubBytes = 2073600;
+constexpr int kTagBytes = 5;
+// A connection holding more unsent bytes than this gets no further records
+// until it has drained: sends only queue, so a client that stops reading
+// would otherwise grow vidcore's memory without bound.
+constexpr size_t kMaxUnsent = 8u << 20;
+// Commands are a few dozen bytes; a larger message is refused by the library
+// with 1009 before it is buffered whole.
+constexpr size_t kMaxClientMessage = 64u << 10;
+constexpr const char *kCertFile = "/mnt/apps/www/cert/server.crt";
+constexpr const char *kKeyFile = "/mnt/apps/www/cert/server.key";
+constexpr const char *kCipherList =
+    "ECDHE-RSA-AES128-GCM-SHA256:ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES256-GCM-SHA384:ECDHE-ECDSA-AES256-GCM-"
+    "SHA384:DHE-RSA-AES128-GCM-SHA256:DHE-DSS-AES128-GCM-SHA256:kEDH+AESGCM:ECDHE-RSA-AES128-SHA256:ECDHE-ECDSA-"
+    "AES128-SHA256:ECDHE-RSA-AES128-SHA:ECDHE-ECDSA-AES128-SHA:ECDHE-RSA-AES256-SHA384:ECDHE-ECDSA-AES256-SHA384:"
+    "ECDHE-RSA-AES256-SHA:ECDHE-ECDSA-AES256-SHA:DHE-RSA-AES128-SHA256:DHE-RSA-AES128-SHA:DHE-DSS-AES128-SHA256:DHE-"
+    "RSA-AES256-SHA256:DHE-DSS-AES256-SHA:DHE-RSA-AES256-SHA:AES128-GCM-SHA256:AES256-GCM-SHA384:AES128-SHA256:"
+    "AES256-SHA256:AES128-SHA:AES256-SHA:AES:CAMELLIA:DES-CBC3-SHA:!aNULL:!eNULL:!EXPORT:!DES:!RC4:!MD5:!PSK:!aECDH:!"
+    "EDH-DSS-DES-CBC3-SHA:!EDH-RSA-DES-CBC3-SHA:!KRB5-DES-CBC3-SHA";
+
+struct WsClientSlot {
+    Hdl connection;
+    bool used = false; // registered: the connection field names a client
+    int synced = 0;
+    uint8_t playing = 0;
+    int stream = -1;
+    int tls = 0;
+    int last_activity = 0;
+    int window_start = 0;
+    double sent = 0;
+    double reported = 0;
+    // Set when a record was held back from a connection too far behind;
+    // read and written only on its endpoint's thread.
+    std::shared_ptr<bool> lagging;
+};
+
+struct WebsocketServerState {
+    std::mutex table_mu;
+    WsClientSlot slot[kSlots];
+    std::atomic<int> client_count{0};
+    int enable = 1;
+    int port = 18888;
+    int sport = 18443;
+    std::atomic<uint8_t> ready{0};
+    std::atomic<uint8_t> ping_pong{0};
+    std::atomic<int> send_running{0};
+    // Held by the feed while it writes and by exit while it frees the
+    // rings: the distributor may still feed while the servers stop.
+    std::mutex feed_mu;
+    std::atomic<bool> send_stop{false};
+    RingBuf *main_ring = nullptr;
+    RingBuf *sub_ring = nullptr;
+    std::unique_ptr<uint8_t[]> main_buf;
+    std::unique_ptr<uint8_t[]> sub_buf;
+    Framework *fw = nullptr;
+    std::unique_ptr<WsServer> ws;
+    std::unique_ptr<WssServer> wss;
+    std::thread ws_thread;
+    std::thread wss_thread;
+    std::thread send_thread;
+};
+
+WebsocketServerState g_ws;
+
+bool same_connection(const Hdl &a, const Hdl &b) { return !a.owner_before(b) && !b.owner_before(a); }
+
+void set_clients_present(int on) {
+    GlobalParams gp;
+    global_params_image_init(&gp);
+    gp.activity.ws_mediaserver_active = on;
+    global_params_set(&gp, GP_ACTIVITY);
+}
+
+void reset_slot(WsClientSlot &s) { s = WsClientSlot(); }
+
+// ---- TLS material -------------------------------------------------------
+
+bool write_private_file(const std::string &path, const std::string &bytes, mode_t mode) {
+    std::string tmp = path + ".tmp";
+    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (fd < 0)
+        return false;
+    // An older file of the same name may carry wider bits than asked for.
+    bool ok = fchmod(fd, mode) == 0;
+    size_t off = 0;
+    while (ok && off < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + off, bytes.size() - off);
+        if (n <= 0)
+            ok = false;
+        else
+            off += static_cast<size_t>(n);
+    }
+    ok = fsync(fd) == 0 && ok;
+    ok = close(fd) == 0 && ok;
+    if (ok && rename(tmp.c_str(), path.c_str()) != 0)
+        ok = false;
+    if (!ok)
+        unlink(tmp.c_str());
+    return ok;
+}
+
+std::string bio_text(BIO *bio) {
+    char *p = nullptr;
+    long n = BIO_get_mem_data(bio, &p);
+    return n > 0 ? std::string(p, static_cast<size_t>(n)) : std::string();
+}
+
+// A key and self-signed certificate of this unit's own: no two units share a
+// key, and none is shipped with the firmware.
+bool create_device_certificate(const std::string &crt, const std::string &key) {
+    EVP_PKEY *pkey = EVP_RSA_gen(2048);
+    X509 *x = X509_new();
+    BIO *kb = BIO_new(BIO_s_mem());
+    BIO *cb = BIO_new(BIO_s_mem());
+    bool ok = pkey && x && kb && cb;
+    if (ok) {
+        unsigned char serial[16];
+        ok = RAND_bytes(serial, sizeof serial) == 1;
+        serial[0] &= 0x7f;
+        BIGNUM *bn = ok ? BN_bin2bn(serial, sizeof serial, nullptr) : nullptr;
+        ok = bn && BN_to_ASN1_INTEGER(bn, X509_get_serialNumber(x)) != nullptr;
+        BN_free(bn);
+    }
+    if (ok) {
+        X509_set_version(x, 2);
+        X509_gmtime_adj(X509_getm_notBefore(x), 0);
+        X509_gmtime_adj(X509_getm_notAfter(x), 3650L * 24 * 3600);
+        X509_set_pubkey(x, pkey);
+        X509_NAME *name = X509_get_subject_name(x);
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char *>("localhost"),
+                                   -1, -1, 0);
+        X509_set_issuer_name(x, name);
+        X509V3_CTX ctx;
+        X509V3_set_ctx_nodb(&ctx);
+        X509V3_set_ctx(&ctx, x, x, nullptr, nullptr, 0);
+        for (const char *ext : {"subjectAltName=DNS:localhost,IP:127.0.0.1", "basicConstraints=critical,CA:TRUE"}) {
+            std::string e(ext);
+            size_t eq = e.find('=');
+            X509_EXTENSION *xe =
+                X509V3_EXT_conf(nullptr, &ctx, e.substr(0, eq).c_str(), e.substr(eq + 1).c_str());
+            ok = ok && xe && X509_add_ext(x, xe, -1) == 1;
+            X509_EXTENSION_free(xe);
+        }
+        ok = ok && X509_sign(x, pkey, EVP_sha256()) > 0;
+    }
+    ok = ok && PEM_write_bio_PrivateKey(kb, pkey, nullptr, nullptr, 0, nullptr, nullptr) == 1 &&
+         PEM_write_bio_X509(cb, x) == 1;
+    // The key goes first and readable by its owner alone; the certificate
+    // only once the key is in place, so a later start never finds a
+    // certificate without its key.
+    ok = ok && write_private_file(key, bio_text(kb), 0600) && write_private_file(crt, bio_text(cb), 0644);
+    BIO_free(kb);
+    BIO_free(cb);
+    X509_free(x);
+    EVP_PKEY_free(pkey);
+    return ok;
+}
+
+void ensure_device_certificate() {
+    std::string crt = fs_path(kCertFile);
+    std::string key = fs_path(kKeyFile);
+    if (access(crt.c_str(), F_OK) == 0 && access(key.c_str(), F_OK) == 0)
+        return;
+    std::string dir = crt.substr(0, crt.rfind('/'));
+    for (size_t p = dir.find('/', 1); p != std::string::npos; p = dir.find('/', p + 1))
+        mkdir(dir.substr(0, p).c_str(), 0755);
+    mkdir(dir.c_str(), 0755);
+    if (create_device_certificate(crt, key))
+        LOGD("created the websocket TLS certificate\n");
+    else
+        LOGE("cannot create the websocket TLS certificate\n");
+}
+
+std::shared_ptr<SslContext> wss_on_tls_init(Hdl) {
+    auto ctx = std::make_shared<SslContext>(SslContext::sslv23);
+    try {
+        ctx->set_options(SslContext::default_workarounds | SslContext::no_sslv2 | SslContext::no_sslv3 |
+                         SslContext::single_dh_use);
+        ctx->set_options(SslContext::no_tlsv1);
+        ctx->use_certificate_chain_file(fs_path(kCertFile));
+        ctx->use_private_key_file(fs_path(kKeyFile), SslContext::pem);
+        ctx->set_verify_mode(boost::asio::ssl::verify_none);
+        if (SSL_CTX_set_cipher_list(ctx->native_handle(), kCipherList) != 1)
+            printf("Error setting cipher list");
+    } catch (const std::exception &e) {
+        printf("Exception: %s\n", e.what());
+    }
+    return ctx;
+}
+
+// ---- client commands ----------------------------------------------------
+
+int now_s() { return static_cast<int>(time(nullptr)); }
+
+template <typename Server>
+void close_quietly(Server &ep, Hdl hdl, const char *reason) {
+    websocketpp::lib::error_code ec;
+    ep.close(hdl, websocketpp::close::status::normal, reason, ec);
+}
+
+void apply_command(WsClientSlot &s, const Json &cmd, bool tls) {
+    auto type_it = cmd.find("commandType");
+    if (type_it == cmd.end())
+        return;
+    const std::string type = type_it->get<std::string>();
+    auto datarate = [&](int &out) {
+        auto it = cmd.find("datarate");
+        if (it == cmd.end())
+            return false;
+        out = it->get<int>();
+        return true;
+    };
+    int rate = 0;
+    if (type == "start_play") {
+        bool has = datarate(rate);
+        if (tls && !has) {
+            s.playing = 1;
+            return;
+        }
+        if (has && (rate == 0 || rate == 1))
+            s.stream = rate;
+        s.playing = 1;
+        s.last_activity = now_s();
+        s.sent = s.reported = 0;
+    } else if (type == "switch_datarate") {
+        if (!datarate(rate))
+            return;
+        if (rate == 0 || rate == 1)
+            s.stream = rate;
+        s.playing = 1;
+        s.last_activity = now_s();
+        s.sent = s.reported = 0;
+    } else if (type == "video_pause") {
+        s.playing = 0;
+        s.last_activity = now_s();
+        s.sent = s.reported = 0;
+    } else if (type == "video_play") {
+        s.synced = 0;
+        s.playing = 1;
+        s.last_activity = now_s();
+        s.sent = s.reported = 0;
+    } else if (type == "ping") {
+        auto it = cmd.find("data_size");
+        s.reported = it == cmd.end() ? 0.0 : it->get<double>();
+        s.last_activity = now_s();
+    }
+}
+
+template <typename Server>
+void on_message(Server &ep, Hdl hdl, typename Server::message_ptr msg, int tls) {
+    if (!g_ws.ready.load()) {
+        close_quietly(ep, hdl, "Connection closed by server");
+        return;
+    }
+    std::lock_guard<std::mutex> lk(g_ws.table_mu);
+    WsClientSlot *s = nullptr;
+    for (auto &c : g_ws.slot)
+        if (c.used && same_connection(c.connection, hdl)) {
+            s = &c;
+            break;
+        }
+    if (!s) {
+        if (g_ws.client_count.load() > kSlots - 1)
+            return;
+        for (auto &c : g_ws.slot)
+            if (!c.playing) {
+                s = &c;
+                break;
+            }
+        if (!s)
+            return;
+        // A registered client that was not playing loses its slot here; its
+        // next message registers it afresh.
+        bool taken_over = s->used;
+        reset_slot(*s);
+        s->used = true;
+        s->lagging = std::make_shared<bool>(false);
+        s->connection = hdl;
+        s->tls = tls;
+        if (!taken_over)
+            ++g_ws.client_count;
+    }
+    const std::string &payload = msg->get_payload();
+    if (payload.empty())
+        return;
+    try {
+        Json cmd = Json::parse(payload);
+        if (cmd.is_object())
+            apply_command(*s, cmd, tls != 0);
+    } catch (const std::exception &e) {
+        LOGD("wss_on_message_stream error = %s \n", e.what());
+    }
+}
+
+// Whatever slot holds the closed connection is released, playing or not: a
+// registered client that goes away must not keep its place in the count.
+void on_close(Hdl hdl, int tls) {
+    std::lock_guard<std::mutex> lk(g_ws.table_mu);
+    for (auto &c : g_ws.slot) {
+        if (!c.used || !same_connection(c.connection, hdl))
+            continue;
+        int n = --g_ws.client_count;
+        reset_slot(c);
+        printf(tls ? "wss client(%p) closed,client_cnt=%d \n" : "ws client(%p) closed,client_cnt=%d \n",
+               hdl.lock().get(), n);
+        if (!tls && n == 0)
+            set_clients_present(0);
+        break;
+    }
+}
+
+template <typename Server>
+void setup_endpoint(Server &ep) {
+    ep.clear_access_channels(websocketpp::log::alevel::all);
+    ep.clear_error_channels(websocketpp::log::elevel::all);
+    ep.init_asio();
+    ep.set_max_message_size(kMaxClientMessage);
+    ep.set_reuse_addr(true);
+    ep.set_open_handler([](Hdl hdl) { printf("websocket New connection: %p \n", hdl.lock().get()); });
+}
+
+// Named so that the serving cost can be told apart from the encoders'.
+void name_thread(const char *name) { pthread_setname_np(pthread_self(), name); }
+
+void ws_server_init() {
+    name_thread("ws_server");
+    WsServer &ep = *g_ws.ws;
+    try {
+        setup_endpoint(ep);
+        ep.set_close_handler([](Hdl hdl) { on_close(hdl, 0); });
+        ep.set_message_handler([&ep](Hdl hdl, WsServer::message_ptr m) { on_message(ep, hdl, m, 0); });
+        ep.listen(static_cast<uint16_t>(g_ws.port));
+        LOGD("run ws_server port=%d \n", g_ws.port);
+        ep.start_accept();
+        ep.run();
+    } catch (const std::exception &e) {
+        LOGE("run ws_server error=%s \n", e.what());
+    }
+}
+
+void wss_server_init() {
+    name_thread("wss_server");
+    WssServer &ep = *g_ws.wss;
+    try {
+        setup_endpoint(ep);
+        ep.set_close_handler([](Hdl hdl) { on_close(hdl, 1); });
+        ep.set_message_handler([&ep](Hdl hdl, WssServer::message_ptr m) { on_message(ep, hdl, m, 1); });
+        ep.set_tls_init_handler(wss_on_tls_init);
+        ep.listen(static_cast<uint16_t>(g_ws.sport));
+        LOGD("run wss_server port=%d \n", g_ws.sport);
+        ep.start_accept();
+        ep.run();
+    } catch (const std::exception &e) {
+        LOGE("run wss_server error=%s \n", e.what());
+    }
+}
+
+// Stops the endpoint's loop, waits for its thread and only then closes the
+// acceptor, so the acceptor is never touched from two threads at once.
+template <typename Server>
+void server_shutdown(Server *ep, std::thread &t, const char *what) {
+    if (ep)
+        ep->stop();
+    if (t.joinable())
+        t.join();
+    if (!ep)
+        return;
+    websocketpp::lib::error_code ec;
+    ep->stop_listening(ec);
+    if (ec)
+        LOGE("exit %s error: %s\n", what, ec.message().c_str());
+}
+
+void wss_server_shutdown() { server_shutdown(g_ws.wss.get(), g_ws.wss_thread, "wss_server"); }
+void ws_server_shutdown() { server_shutdown(g_ws.ws.get(), g_ws.ws_thread, "ws_server"); }
+
+// ---- sender -------------------------------------------------------------
+
+void websocket_audio_level_json(Json &j, int workmode, int ai_devid) {
+    double l = 0.0, r = 0.0;
+    if (workmode == 0)
+        v5_ai_getVolumeDb(ai_devid, &l, &r, 0);
+    else if (workmode == 1)
+        MediaPlayer_GetVolumeDb(&l, &r, 0);
+    j["lVolumeDb"] = l;
+    j["rVolumeDb"] = r;
+}
+
+// Closes a connection on its endpoint's own thread: every call on a
+// connection runs there, none from the sender or the API threads.
+template <typename Server>
+void post_close(Server &ep, Hdl hdl, const char *reason) {
+    std::string why(reason);
+    boost::asio::post(ep.get_io_service(), [&ep, hdl, why] {
+        websocketpp::lib::error_code ec;
+        auto con = ep.get_con_from_hdl(hdl, ec);
+        if (!ec && con->get_state() == websocketpp::session::state::open)
+            ep.close(hdl, websocketpp::close::status::normal, why, ec);
+    });
+}
+
+void post_close_slot(const WsClientSlot &s, const char *reason) {
+    if (s.tls && g_ws.wss)
+        post_close(*g_ws.wss, s.connection, reason);
+    else if (!s.tls && g_ws.ws)
+        post_close(*g_ws.ws, s.connection, reason);
+}
+
+// Called with the table locked.
+void websocket_client_drop(int i) {
+    WsClientSlot &s = g_ws.slot[i];
+    WsClientSlot was = s;
+    reset_slot(s);
+    --g_ws.client_count;
+    try {
+        post_close_slot(was, "Closed by server");
+    } catch (const std::exception &e) {
+        fprintf(stderr, "websocket_client_drop: %s\n", e.what());
+    }
+}
+
+struct PassContext {
+    int audio_switch = 0;
+    int workmode = -1;
+    int ai_devid = 0;
+    bool framework = false;
+};
+
+// One record as it goes out: the binary and the texts that follow it, shared
+// by every client it is sent to.
+struct Outgoing {
+    std::string binary;
+    std::string level; // empty: audio off
+    std::string zoom;  // empty: no framework
+    bool starting = false;
+};
+
+std::shared_ptr<const Outgoing> make_outgoing(const uint8_t *rec, int len, bool main_stream, const PassContext &pc) {
+    auto out = std::make_shared<Outgoing>();
+    out->binary.assign(reinterpret_cast<const char *>(rec) + 1, static_cast<size_t>(len - 1));
+    out->starting = rec[0] == 'K' || (main_stream && rec[0] == 'M');
+    if (pc.audio_switch) {
+        Json lv = Json::object();
+        websocket_audio_level_json(lv, pc.workmode, pc.ai_devid);
+        out->level = lv.dump();
+    }
+    if (pc.framework)
+        out->zoom = zoom_state_get().dump();
+    return out;
+}
+
+// Sends only queue: a connection holding more than kMaxUnsent unsent bytes
+// gets nothing more until it has drained, and then starts again at the next
+// starting record so that its decoder never sees a gap.
+template <typename Server>
+void post_send(Server &ep, Hdl hdl, std::shared_ptr<bool> lagging, std::shared_ptr<const Outgoing> out) {
+    boost::asio::post(ep.get_io_service(), [&ep, hdl, lagging, out] {
+        websocketpp::lib::error_code ec;
+        auto con = ep.get_con_from_hdl(hdl, ec);
+        if (ec || con->get_state() != websocketpp::session::state::open)
+            return;
+        if (*lagging && !out->starting)
+            return;
+        if (con->get_buffered_amount() > kMaxUnsent) {
+            *lagging = true;
+            return;
+        }
+        *lagging = false;
+        con->send(out->binary, websocketpp::frame::opcode::binary);
+        if (!out->level.empty())
+            con->send(out->level, websocketpp::frame::opcode::text);
+        if (!out->zoom.empty())
+            con->send(out->zoom, websocketpp::frame::opcode::text);
+    });
+}
+
+void handle_record(WsClientSlot &s, const uint8_t *rec, int len, bool main_stream, const PassContext &pc,
+                   std::shared_ptr<const Outgoing> &out) {
+    bool send = true;
+    if (!s.synced) {
+        if (rec[0] == 'K' || (main_stream && rec[0] == 'M'))
+            s.synced = 1;
+        else
+            send = false;
+    }
+    if (send) {
+        if (!out)
+            out = make_outgoing(rec, len, main_stream, pc);
+        if (s.tls && g_ws.wss)
+            post_send(*g_ws.wss, s.connection, s.lagging, out);
+        else if (!s.tls && g_ws.ws)
+            post_send(*g_ws.ws, s.connection, s.lagging, out);
+    }
+    s.sent += static_cast<double>(len) / 1048576.0;
+}
+
+void websocket_send_thr() {
+    name_thread("ws_send");
+    g_ws.send_running = 1;
+    int ai_devid = 0;
+    if (g_ws.fw) {
+        Json audio = g_ws.fw->get_audio_setup();
+        auto it = audio.find("ai_devid");
+        if (it != audio.end() && it->is_number_integer())
+            ai_devid = it->get<int>();
+    }
+    while (!g_ws.send_stop.load()) {
+        if (!g_ws.main_ring || !g_ws.sub_ring) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
+        int m = ringbuf_read(g_ws.main_ring, g_ws.main_buf.get(), kMainBytes);
+        int s = ringbuf_read(g_ws.sub_ring, g_ws.sub_buf.get(), kSubBytes);
+        if (m <= kTagBytes && s <= kTagBytes)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::lock_guard<std::mutex> lk(g_ws.table_mu);
+        bool any = false;
+        for (auto &c : g_ws.slot)
+            any = any || c.playing;
+        if (!any)
+            continue;
+        int now = now_s();
+        PassContext pc;
+        pc.ai_devid = ai_devid;
+        if (g_ws.fw) {
+            pc.framework = true;
+            pc.workmode = g_ws.fw->get_workmode_id();
+            pc.audio_switch = g_ws.fw->get_audio_switch();
+        }
+        std::shared_ptr<const Outgoing> main_out, sub_out;
+        for (int i = 0; i < kSlots; ++i) {
+            WsClientSlot &c = g_ws.slot[i];
+            if (!c.playing)
+                continue;
+            if (g_ws.ping_pong.load()) {
+                if (now - c.window_start >= 3) {
+                    c.window_start = 0;
+                    if (static_cast<int>(c.sent - c.reported) > 50) {
+                        websocket_client_drop(i);
+                        continue;
+                    }
+                }
+                if (now - c.last_activity >= 6) {
+                    websocket_client_drop(i);
+                    continue;
+                }
+            }
+            if (c.stream == 0 && m > kTagBytes)
+                handle_record(c, g_ws.main_buf.get(), m, true, pc, main_out);
+            else if (c.stream == 1 && s > kTagBytes)
+                handle_record(c, g_ws.sub_buf.get(), s, false, pc, sub_out);
+            if (c.window_start == 0)
+                c.window_start = now;
+        }
+    }
+}
+
+void free_resources() {
+    ringbuf_free(g_ws.main_ring);
+    ringbuf_free(g_ws.sub_ring);
+    g_ws.main_ring = g_ws.sub_ring = nullptr;
+    g_ws.main_buf.reset();
+    g_ws.sub_buf.reset();
+}
+
+} // namespace
+
+int websocket_queue_frame(int kind, const uint8_t *first, uint32_t first_len, const uint8_t *second,
+                          uint32_t second_len, int chn, bool key) {
+    RingBuf *main_ring = g_ws.main_ring;
+    RingBuf *sub_ring = g_ws.sub_ring;
+    if (!main_ring || !sub_ring)
+        return -1;
+    const void *chunks[3];
+    uint32_t lens[3];
+    int n = 0;
+    auto add = [&](const void *p, uint32_t l) {
+        chunks[n] = p;
+        lens[n] = l;
+        ++n;
+    };
+    RingBuf *ring = chn == 0 ? main_ring : sub_ring;
+    if (kind == 0) {
+        add(key ? "KVVVV" : "PVVVV", kTagBytes);
+        if (key && first_len > 0)
+            add(first, first_len);
+        add(second, second_len);
+        ringbuf_write_chunks(ring, chunks, lens, n);
+    } else if (kind == 1) {
+        add("AAAAA", kTagBytes);
+        add(second, second_len);
+        ringbuf_write_chunks(main_ring, chunks, lens, n);
+        ringbuf_write_chunks(sub_ring, chunks, lens, n);
+    } else {
+        add("MVVVV", kTagBytes);
+        add(second, second_len);
+        ringbuf_write_chunks(ring, chunks, lens, n);
+    }
+    return 0;
+}
+
+int websocket_server_data_feed(es_data_packet *pkt) {
+    if (!pkt || g_ws.send_running.load() != 1)
+        return 0;
+    std::lock_guard<std::mutex> feed_lk(g_ws.feed_mu);
+    if (g_ws.send_running.load() != 1)
+        return 0;
+    auto piece = [&](int i) { return pkt->len[i] > 0 ? static_cast<uint32_t>(pkt->len[i]) : 0u; };
+    switch (pkt->type) {
+    case ES_TYPE_H264_KEY:
+    case ES_TYPE_H265_KEY:
+        websocket_queue_frame(0, pkt->data[2], piece(2), pkt->data[0], piece(0), pkt->chn, true);
+        set_clients_present(g_ws.client_count.load() != 0 ? 1 : 0);
+        break;
+    case ES_TYPE_MJPEG:
+        websocket_queue_frame(2, nullptr, 0, pkt->data[0], piece(0), pkt->chn, false);
+        websocket_queue_frame(0, nullptr, 0, pkt->data[0], piece(0), pkt->chn, false);
+        break;
+    case ES_TYPE_H264:
+    case ES_TYPE_H265:
+        websocket_queue_frame(0, nullptr, 0, pkt->data[0], piece(0), pkt->chn, false);
+        break;
+    case ES_TYPE_H264_KEY_INLINE:
+    case ES_TYPE_H265_KEY_INLINE:
+        websocket_queue_frame(0, nullptr, 0, pkt->data[0], piece(0), pkt->chn, true);
+        break;
+    case ES_TYPE_AAC:
+    case ES_TYPE_MP3:
+        if (pkt->chn == 0)
+            websocket_queue_frame(1, nullptr, 0, pkt->data[0], piece(0), pkt->chn, false);
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+int websocket_server_start(Framework &fw, const Json &webview) {
+    g_ws.fw = &fw;
+    g_ws.enable = webview.at("switch").get<int>();
+    g_ws.port = webview.at("port").get<int>();
+    if (webview.contains("sport"))
+        g_ws.sport = webview.at("sport").get<int>();
+    g_ws.send_running = 0;
+    g_ws.client_count = 0;
+    if (g_ws.enable != 1)
+        return 0;
+    {
+        std::lock_guard<std::mutex> lk(g_ws.table_mu);
+        for (auto &c : g_ws.slot)
+            reset_slot(c);
+    }
+    g_ws.main_buf.reset(new (std::nothrow) uint8_t[kMainBytes]);
+    g_ws.sub_buf.reset(new (std::nothrow) uint8_t[kSubBytes]);
+    g_ws.main_ring = ringbuf_create(kMainBytes, "websocket: main stream");
+    g_ws.sub_ring = ringbuf_create(kSubBytes, "websocket: sub stream");
+    bool ok = g_ws.main_buf && g_ws.sub_buf && g_ws.main_ring && g_ws.sub_ring;
+    g_ws.send_stop = false;
+    if (!ok) {
+        free_resources();
+        fprintf(stderr, "Error during websocket_server.\n");
+        // The sender still runs and idles, so exit finds it as after a start.
+        g_ws.send_thread = std::thread(websocket_send_thr);
+        return 0;
+    }
+    g_ws.send_thread = std::thread(websocket_send_thr);
+    g_ws.ready = 0;
+    g_ws.ping_pong = 1;
+    ensure_device_certificate();
+    // The library learns the byte order on its first 64-bit length and
+    // stores it unguarded; learnt here, the two server threads only read it.
+    websocketpp::lib::net::_htonll(0);
+    g_ws.ws = std::make_unique<WsServer>();
+    g_ws.wss = std::make_unique<WssServer>();
+    g_ws.wss_thread = std::thread(wss_server_init);
+    g_ws.ws_thread = std::thread(ws_server_init);
+    return 0;
+}
+
+int websocket_server_exit() {
+    if (g_ws.enable == 1 && g_ws.send_thread.joinable()) {
+        g_ws.send_stop = true;
+        g_ws.send_thread.join();
+        {
+            std::lock_guard<std::mutex> feed_lk(g_ws.feed_mu);
+            g_ws.send_running = 0;
+        }
+        wss_server_shutdown();
+        ws_server_shutdown();
+        {
+            std::lock_guard<std::mutex> lk(g_ws.table_mu);
+            for (auto &c : g_ws.slot)
+                reset_slot(c);
+        }
+        g_ws.wss.reset();
+        g_ws.ws.reset();
+        std::lock_guard<std::mutex> feed_lk(g_ws.feed_mu);
+        free_resources();
+    }
+    g_ws.client_count = 0;
+    return 0;
+}
+
+int websocket_server_ready_res() {
+    printf("%s->%s (line:%d)] run websocket_server_ready_res \n", log_base_name(__FILE__), __FUNCTION__, __LINE__);
+    g_ws.ready = 1;
+    return 0;
+}
+
+int websocket_server_clear_res() {
+    g_ws.ready = 0;
+    std::lock_guard<std::mutex> lk(g_ws.table_mu);
+    try {
+        for (auto &c : g_ws.slot)
+            if (c.playing)
+                post_close_slot(c, "Connection closed by server");
+    } catch (const std::exception &e) {
+        LOGE("run close_all_connections error: %s\n", e.what());
+    }
+    return 0;
+}
+
+void websocket_ping_pong_on() { g_ws.ping_pong = 1; }
+void websocket_ping_pong_off() { g_ws.ping_pong = 0; }
+int websocket_ping_pong_get() { return g_ws.ping_pong.load(); }
