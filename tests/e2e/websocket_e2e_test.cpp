@@ -2,6 +2,7 @@
 // (python3-websocket) plays the streams over ws:// and wss://, and ffprobe
 // decodes what it received.
 #include "fixture.h"
+#include "ws_client.h"
 
 #include <gtest/gtest.h>
 
@@ -40,21 +41,7 @@ bool wait_until(const std::function<bool()> &pred, int ms = 60000) {
     return pred();
 }
 
-// Runs the client's steps; the results of the steps (null when it failed).
-Json run_client(const Json &steps, std::string *raw = nullptr) {
-    std::string out;
-    e2e::run_program({"/usr/bin/python3", WS_CLIENT_PY, steps.dump()}, &out, {}, 180000);
-    if (raw)
-        *raw = out;
-    size_t brace = out.rfind("\n{");
-    brace = brace == std::string::npos ? out.find('{') : brace + 1;
-    Json j = brace == std::string::npos ? Json() : Json::parse(out.substr(brace), nullptr, false);
-    if (!j.is_object() || !j.contains("steps")) {
-        ADD_FAILURE() << "client failed: " << out;
-        return Json();
-    }
-    return j["steps"];
-}
+Json run_client(const Json &steps, std::string *raw = nullptr) { return e2e::run_ws_client(steps, raw); }
 
 Json cmd(const char *type, int datarate = -1) {
     Json c = {{"commandType", type}};

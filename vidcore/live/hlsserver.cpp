@@ -178,6 +178,18 @@ void hls_playlist_update(Segmenter &s) {
     (s.stream == 0 ? g_hls.fs->main_playlist : g_hls.fs->sub_playlist) = std::move(pl);
 }
 
+// The stream's codec set-up data becomes a copy of `data` (nothing when the
+// copy cannot be made).
+void set_extradata(AVCodecParameters *par, const uint8_t *data, int len) {
+    av_freep(&par->extradata);
+    par->extradata_size = 0;
+    par->extradata = static_cast<uint8_t *>(av_mallocz(len + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (par->extradata) {
+        memcpy(par->extradata, data, len);
+        par->extradata_size = len;
+    }
+}
+
 bool is_key(int type) {
     return type == ES_TYPE_H264_KEY || type == ES_TYPE_H265_KEY || type == ES_TYPE_H264_KEY_INLINE ||
            type == ES_TYPE_H265_KEY_INLINE;
@@ -193,14 +205,7 @@ int hls_write_video(Segmenter &s, const es_data_packet &p, const uint8_t *frame,
         if (s.param_sets.empty() || s.param_sets.size() != static_cast<size_t>(ps_len) ||
             memcmp(s.param_sets.data(), ps, cmp) != 0) {
             s.param_sets.assign(ps, ps + ps_len);
-            AVCodecParameters *par = s.video->codecpar;
-            av_freep(&par->extradata);
-            par->extradata_size = 0;
-            par->extradata = static_cast<uint8_t *>(av_mallocz(ps_len + AV_INPUT_BUFFER_PADDING_SIZE));
-            if (par->extradata) {
-                memcpy(par->extradata, ps, ps_len);
-                par->extradata_size = ps_len;
-            }
+            set_extradata(s.video->codecpar, ps, ps_len);
             ++g_hls.param_updates[s.stream];
         }
     }
@@ -262,15 +267,8 @@ void hls_write_audio(const es_data_packet &p, const uint8_t *frame, int frame_le
         if (!s.initialized)
             continue;
         AVCodecParameters *par = s.audio->codecpar;
-        if (ps_len > 0 && (par->extradata_size != ps_len || memcmp(par->extradata, ps, ps_len) != 0)) {
-            av_freep(&par->extradata);
-            par->extradata_size = 0;
-            par->extradata = static_cast<uint8_t *>(av_mallocz(ps_len + AV_INPUT_BUFFER_PADDING_SIZE));
-            if (par->extradata) {
-                memcpy(par->extradata, ps, ps_len);
-                par->extradata_size = ps_len;
-            }
-        }
+        if (ps_len > 0 && (par->extradata_size != ps_len || memcmp(par->extradata, ps, ps_len) != 0))
+            set_extradata(par, ps, ps_len);
         if (!s.open)
             continue;
         if (!s.first_audio_set && p.pts != 0) {

@@ -3,6 +3,7 @@
 // for each kind of packet, the clients-present word, and the memory held
 // for a client that stops reading.
 #include "fixture.h"
+#include "ws_client.h"
 #include "global_params.h"
 #include "live.h"
 #include "live_test.h"
@@ -20,18 +21,7 @@ extern "C" const char *__asan_default_options() { return "quarantine_size_mb=8";
 
 namespace {
 
-Json run_client(const Json &steps) {
-    std::string out;
-    e2e::run_program({"/usr/bin/python3", WS_CLIENT_PY, steps.dump()}, &out, {}, 180000);
-    size_t brace = out.rfind("\n{");
-    brace = brace == std::string::npos ? out.find('{') : brace + 1;
-    Json j = brace == std::string::npos ? Json() : Json::parse(out.substr(brace), nullptr, false);
-    if (!j.is_object() || !j.contains("steps")) {
-        ADD_FAILURE() << "client failed: " << out;
-        return Json();
-    }
-    return j["steps"];
-}
+Json run_client(const Json &steps) { return e2e::run_ws_client(steps); }
 
 std::string slurp(const std::string &path) {
     std::ifstream f(path, std::ios::binary);
