@@ -4,6 +4,7 @@
 // can carry is refused and changes nothing.
 #include "fixture.h"
 #include "rtsp_client.h"
+#include "shared_device.h"
 #include "time_scale.h"
 
 #include <gtest/gtest.h>
@@ -63,20 +64,11 @@ Probe probe_until(int port, const std::string &name, const std::string &video, c
     return p;
 }
 
-class CodecChange : public ::testing::Test {
+class CodecChange : public e2e::SharedDevice<CodecChange> {
+  public:
+    static e2e::Options options() { return {}; }
+
   protected:
-    static void SetUpTestSuite() {
-        device_ = std::make_unique<e2e::Device>();
-        if (!device_->start())
-            device_.reset();
-    }
-    static void TearDownTestSuite() {
-        if (device_) {
-            EXPECT_EQ(device_->stop(), 0);
-        }
-        device_.reset();
-    }
-    void SetUp() override { ASSERT_TRUE(device_) << "vidcore did not start"; }
 
     // Sends one request until it is not put off by a media-core restart
     // still under way; the answer that came.
@@ -91,8 +83,6 @@ class CodecChange : public ::testing::Test {
         } while (Clock::now() < end);
         return r;
     }
-
-    static inline std::unique_ptr<e2e::Device> device_;
 };
 
 TEST_F(CodecChange, EverySessionFollowsEachAcceptedCodec) {

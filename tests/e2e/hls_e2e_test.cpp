@@ -3,6 +3,7 @@
 // GStreamer and curl fetch them over loopback. Durations and order are
 // checked from the streams' own timestamps, never from the wall clock.
 #include "fixture.h"
+#include "shared_device.h"
 
 #include <gtest/gtest.h>
 
@@ -159,24 +160,15 @@ bool rising(const std::vector<double> &v) {
 std::string tail(const std::string &s) { return s.substr(s.size() > 4000 ? s.size() - 4000 : 0); }
 
 // One device per suite, started before its first test.
-template <class Suite> class SharedDevice : public ::testing::Test {
+template <class Suite> class SharedDevice : public e2e::SharedDevice<Suite> {
   protected:
+    using e2e::SharedDevice<Suite>::device_;
     static void SetUpTestSuite() {
-        device_ = std::make_unique<e2e::Device>(Suite::options());
-        port_ = device_->port("hls");
-        if (!device_->start())
-            device_.reset();
+        e2e::SharedDevice<Suite>::SetUpTestSuite();
+        port_ = device_ ? device_->port("hls") : 0;
     }
-    static void TearDownTestSuite() {
-        if (device_) {
-            EXPECT_EQ(device_->stop(), 0);
-        }
-        device_.reset();
-    }
-    void SetUp() override { ASSERT_TRUE(device_) << "vidcore did not start"; }
     void TearDown() override { EXPECT_TRUE(device_->running()) << tail(device_->log()); }
     std::string url(const std::string &path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
-    static inline std::unique_ptr<e2e::Device> device_;
     static inline int port_ = 0;
 };
 

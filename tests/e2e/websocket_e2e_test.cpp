@@ -2,6 +2,7 @@
 // (python3-websocket) plays the streams over ws:// and wss://, and ffprobe
 // decodes what it received.
 #include "fixture.h"
+#include "shared_device.h"
 #include "ws_client.h"
 
 #include <gtest/gtest.h>
@@ -72,20 +73,9 @@ Probe probe(const std::string &file, const char *format) {
     return p;
 }
 
-template <class Suite> class SharedDevice : public ::testing::Test {
+template <class Suite> class SharedDevice : public e2e::SharedDevice<Suite> {
   protected:
-    static void SetUpTestSuite() {
-        device_ = std::make_unique<e2e::Device>(Suite::options());
-        if (!device_->start())
-            device_.reset();
-    }
-    static void TearDownTestSuite() {
-        if (device_) {
-            EXPECT_EQ(device_->stop(), 0) << device_->log();
-        }
-        device_.reset();
-    }
-    void SetUp() override { ASSERT_TRUE(device_) << "vidcore did not start"; }
+    using e2e::SharedDevice<Suite>::device_;
     static std::string ws_url() { return "ws://127.0.0.1:" + std::to_string(device_->port("websocket")) + "/"; }
     static std::string wss_url() { return "wss://127.0.0.1:" + std::to_string(device_->port("websockets")) + "/"; }
     static Json connect(bool tls) {
@@ -94,7 +84,6 @@ template <class Suite> class SharedDevice : public ::testing::Test {
         return {{"connect", wss_url()}, {"ca", device_->root() + "/mnt/apps/www/cert/server.crt"}};
     }
     std::string file(const std::string &name) const { return device_->root() + "/" + name; }
-    static inline std::unique_ptr<e2e::Device> device_;
 };
 
 // The factory settings: H.264 main 1280x720 and sub 640x360, AAC, audio on.

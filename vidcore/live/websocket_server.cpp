@@ -35,6 +35,7 @@
 #include <pthread.h>
 #include <sys/stat.h>
 #include <thread>
+#include <type_traits>
 #include <unistd.h>
 
 namespace {
@@ -370,38 +371,28 @@ void setup_endpoint(Server &ep) {
 // Named so that the serving cost can be told apart from the encoders'.
 void name_thread(const char *name) { pthread_setname_np(pthread_self(), name); }
 
-void ws_server_init() {
-    name_thread("ws_server");
-    WsServer &ep = *g_ws.ws;
+// Runs one server's event loop on the calling thread (tls 1 the TLS one)
+// until it is stopped.
+template <class Ep> void serve(Ep &ep, const char *name, int port, int tls) {
+    name_thread(name);
     try {
         setup_endpoint(ep);
-        ep.set_close_handler([](Hdl hdl) { on_close(hdl, 0); });
-        ep.set_message_handler([&ep](Hdl hdl, WsServer::message_ptr m) { on_message(ep, hdl, m, 0); });
-        ep.listen(static_cast<uint16_t>(g_ws.port));
-        LOGD("run ws_server port=%d \n", g_ws.port);
+        ep.set_close_handler([tls](Hdl hdl) { on_close(hdl, tls); });
+        ep.set_message_handler([&ep, tls](Hdl hdl, typename Ep::message_ptr m) { on_message(ep, hdl, m, tls); });
+        if constexpr (std::is_same_v<Ep, WssServer>)
+            ep.set_tls_init_handler(wss_on_tls_init);
+        ep.listen(static_cast<uint16_t>(port));
+        LOGD("run %s port=%d \n", name, port);
         ep.start_accept();
         ep.run();
     } catch (const std::exception &e) {
-        LOGE("run ws_server error=%s \n", e.what());
+        LOGE("run %s error=%s \n", name, e.what());
     }
 }
 
-void wss_server_init() {
-    name_thread("wss_server");
-    WssServer &ep = *g_ws.wss;
-    try {
-        setup_endpoint(ep);
-        ep.set_close_handler([](Hdl hdl) { on_close(hdl, 1); });
-        ep.set_message_handler([&ep](Hdl hdl, WssServer::message_ptr m) { on_message(ep, hdl, m, 1); });
-        ep.set_tls_init_handler(wss_on_tls_init);
-        ep.listen(static_cast<uint16_t>(g_ws.sport));
-        LOGD("run wss_server port=%d \n", g_ws.sport);
-        ep.start_accept();
-        ep.run();
-    } catch (const std::exception &e) {
-        LOGE("run wss_server error=%s \n", e.what());
-    }
-}
+void ws_server_init() { serve(*g_ws.ws, "ws_server", g_ws.port, 0); }
+
+void wss_server_init() { serve(*g_ws.wss, "wss_server", g_ws.sport, 1); }
 
 // Stops the endpoint's loop, waits for its thread and only then closes the
 // acceptor, so the acceptor is never touched from two threads at once.
