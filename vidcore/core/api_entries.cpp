@@ -93,9 +93,12 @@ int simple_entry(Framework &fw, const std::string &body, Json &reply, const char
 
 bool mpp_restarting(Framework &fw) { return fw.mpp_restarting.load() || fw.restart_request.load(); }
 
-// Ports in listen state on this machine, from /proc/net/tcp and tcp6.
-bool local_tcp_port_in_use(int port) {
-    for (const char *f : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+// Ports in use on this machine: TCP ones listening (/proc/net/tcp, tcp6) or
+// UDP ones bound (/proc/net/udp, udp6).
+bool local_port_in_use(int port, bool udp) {
+    const char *tcp_tables[] = {"/proc/net/tcp", "/proc/net/tcp6"};
+    const char *udp_tables[] = {"/proc/net/udp", "/proc/net/udp6"};
+    for (const char *f : udp ? udp_tables : tcp_tables) {
         std::ifstream in(f); // the machine's own table: reading it changes nothing
         std::string line;
         std::getline(in, line);
@@ -107,7 +110,8 @@ bool local_tcp_port_in_use(int port) {
             if (colon == std::string::npos)
                 continue;
             int p = (int)strtol(local.c_str() + colon + 1, nullptr, 16);
-            if (p == port && st == "0A")
+            // A bound UDP socket is in the table whatever its state.
+            if (p == port && (udp || st == "0A"))
                 return true;
         }
     }
@@ -334,8 +338,12 @@ int stream_set_srt_local_switch(Framework &fw, Json &req, Json &reply) {
         srtcore_listener_wait_pull_uninit();
         servers[0]["switch"] = 0;
     } else if (now == 0 && want == 1) {
+        // Read before anything changes: a listener that cannot be read is
+        // refused as a parameter error with the settings as they were.
+        SrtCoreSettings settings{};
+        srtcore_settings_from_srt_servers_json(&settings, servers[0], fw.get_video_setup(), fw.get_audio_setup());
         servers[0]["switch"] = 1;
-        srtcore_listener_wait_pull_init(fw, servers[0], fw.get_video_setup(), fw.get_audio_setup());
+        srtcore_listener_wait_pull_init(&settings);
     } else {
         reply["status"] = ST_PARAM;
         return -1;
@@ -351,7 +359,8 @@ int stream_set_srt_local_info(Framework &fw, Json &req, Json &reply) {
     }
     const Json &data = req.at("data");
     int port = data.at("port").get<int>();
-    if (local_tcp_port_in_use(port)) {
+    // The listener takes a UDP port.
+    if (local_port_in_use(port, true)) {
         reply_set(reply, "error", "70032");
         return -1;
     }

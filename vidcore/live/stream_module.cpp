@@ -161,6 +161,19 @@ void follow_codecs(Framework &fw, const MediaCodecs &now) {
 
 const MediaCodecFollower kCodecFollower = {follow_codecs, rtsp_server_carries};
 
+// The local SRT listener's settings at start-up. An element (or stream
+// settings) that cannot be read is logged and the listener stays off, as
+// the factory element has it: start-up goes on.
+bool local_srt_settings(const Json &element, const Json &video, const Json &audio, SrtCoreSettings *out) {
+    try {
+        srtcore_settings_from_srt_servers_json(out, element, video, audio);
+        return true;
+    } catch (const std::exception &e) {
+        LOGW("stream_setup srt_servers[0] cannot be read (%s): the local SRT server stays off\n", e.what());
+        return false;
+    }
+}
+
 // The consumer table, slot by slot.
 const es_data_feed kConsumers[10] = {
     ndi_server_data_feed,   websocket_server_data_feed, rtsp_server_data_feed, rtp_server_data_feed,
@@ -238,14 +251,19 @@ int stream_module_init(Framework &fw) {
             srt_server_create(fw, entry);
         } else if (*protocol == "RTMP") {
             set_push_flag(GP_RTMP_PUSH_ON);
-        } else if (*protocol == "SRT_Caller") {
+        } else if (*protocol == "SRT_Caller" || *protocol == "SRT_Rendezvous") {
             SrtCoreSettings settings{};
-            srtcore_settings_from_publish_json(&settings, entry, video, audio);
-            srtcore_caller_push_init(&settings);
-        } else if (*protocol == "SRT_Rendezvous") {
-            SrtCoreSettings settings{};
-            srtcore_settings_from_publish_json(&settings, entry, video, audio);
-            srtcore_rendezvous_send_init(&settings);
+            try {
+                srtcore_settings_from_publish_json(&settings, entry, video, audio);
+            } catch (const std::exception &e) {
+                LOGW("stream_setup publish: an %s entry that cannot be read is skipped (%s)\n",
+                     protocol->get<std::string>().c_str(), e.what());
+                continue;
+            }
+            if (*protocol == "SRT_Caller")
+                srtcore_caller_push_init(&settings);
+            else
+                srtcore_rendezvous_send_init(&settings);
         }
     }
     rtmp_pusher_init(fw, publish, !venc.empty() ? venc[0] : Json::object(), audio);
@@ -348,8 +366,11 @@ int local_stream_server_init(Framework &fw) {
         Json servers = setting_or_factory(fw.get_stream_setup(), "srt_servers", Json::array(),
                                           "stream_setup srt_servers");
         if (!servers.empty() &&
-            setting_or_factory(servers[0], "switch", 0, "stream_setup srt_servers[0].switch").get<int>() == 1)
-            srtcore_listener_wait_pull_init(fw, servers[0], fw.get_video_setup(), fw.get_audio_setup());
+            setting_or_factory(servers[0], "switch", 0, "stream_setup srt_servers[0].switch").get<int>() == 1) {
+            SrtCoreSettings settings{};
+            if (local_srt_settings(servers[0], fw.get_video_setup(), fw.get_audio_setup(), &settings))
+                srtcore_listener_wait_pull_init(&settings);
+        }
     }
     Json ports = setting_or_factory(fw.get_network_setup(), "ports", Json::object(), "network_setup ports");
     Json webview;

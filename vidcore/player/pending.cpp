@@ -32,3 +32,8 @@ int MediaPlayer_GetVolumeDb(double *left, double *right, int) {
         *right = 0.0;
     return 0;
 }
+
+int MediaPlayer_PutPacket(es_data_packet *, int) {
+    PENDING();
+    return 0;
+}

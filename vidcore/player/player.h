@@ -18,3 +18,7 @@ int mediaplayer_group_handler(Framework &fw, Json &req, Json &reply, bool setinf
 
 // The last left and right audio levels (dB) of a player. 0.
 int MediaPlayer_GetVolumeDb(double *left, double *right, int player);
+// A received stream packet for a player (it copies what it keeps; the
+// packet may be reused after the call).
+struct es_data_packet;
+int MediaPlayer_PutPacket(es_data_packet *pkt, int player);

@@ -4,15 +4,7 @@
 
 #include "pending.h"
 
-int srtcore_listener_wait_pull_init(Framework &, const Json &, const Json &, const Json &) {
-    PENDING();
-    return 0;
-}
 
-int srtcore_listener_wait_pull_uninit() {
-    PENDING();
-    return 0;
-}
 
 int rtp_server_switch(Framework &, Json &, Json &, const Json &) {
     PENDING();
@@ -44,50 +36,14 @@ int srt_server_data_feed(es_data_packet *) {
     return 0;
 }
 
-int srtcore_Init() {
-    PENDING();
-    return 0;
-}
 
-int srtcore_Exit() {
-    PENDING();
-    return 0;
-}
 
-int srtcore_settings_from_publish_json(SrtCoreSettings *, const Json &, const Json &, const Json &) {
-    PENDING();
-    return 0;
-}
 
-int srtcore_caller_push_init(SrtCoreSettings *) {
-    PENDING();
-    return 0;
-}
 
-int srtcore_caller_push_uninit() {
-    PENDING();
-    return 0;
-}
 
-int srtcore_rendezvous_send_init(SrtCoreSettings *) {
-    PENDING();
-    return 0;
-}
 
-int srtcore_rendezvous_send_uninit() {
-    PENDING();
-    return 0;
-}
 
-int srtcore_listener_wait_pull_set_stream(int, int) {
-    PENDING();
-    return 0;
-}
 
-int srtcore_data_feed(es_data_packet *) {
-    PENDING();
-    return 0;
-}
 
 int rtmp_pusher_init(Framework &, const Json &, const Json &, const Json &) {
     PENDING();

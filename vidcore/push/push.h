@@ -13,9 +13,6 @@ struct es_data_packet;
 class Framework;
 struct ProductConfig;
 
-// The local SRT listener instance.
-int srtcore_listener_wait_pull_init(Framework &fw, const Json &srt_server, const Json &video_setup, const Json &audio_setup);
-int srtcore_listener_wait_pull_uninit();
 // RTP/UDP/TCP output of one localstream entry: switches it on or off.
 int rtp_server_switch(Framework &fw, Json &request, Json &entry, const Json &ports);
 // The output URL of a transport (protocol_selected_id), address and port; -1 when none.
@@ -25,17 +22,53 @@ int srt_send_module_init(Framework &fw, const Json &venc, const Json &audio);
 int srt_send_module_exit();
 int srt_server_create(Framework &fw, const Json &entry);
 int srt_server_data_feed(es_data_packet *pkt);
-// The SRT core instances.
+// The SRT core: its data path for the sending instances (the feed is
+// consumer slot 8 of the frame distributor) and its six instances, at most
+// one per mode. An init on a running instance answers -1 and leaves it be;
+// the other operations answer -1 on a missing instance.
 int srtcore_Init();
 int srtcore_Exit();
+int srtcore_data_feed(es_data_packet *pkt);
+// Settings readers. A required member that is missing or of the wrong type
+// raises the JSON library's type error; every other field keeps its value.
+// A publish entry ("SRT_Caller", "SRT_Rendezvous") with the stream settings.
 int srtcore_settings_from_publish_json(SrtCoreSettings *settings, const Json &entry, const Json &video,
                                        const Json &audio);
+// The srt_server section (the receive server of the media player).
+int srtcore_settings_from_server_json(SrtCoreSettings *settings, const Json &section);
+// An srt_servers element (the local listener) with the stream settings.
+int srtcore_settings_from_srt_servers_json(SrtCoreSettings *settings, const Json &element, const Json &video,
+                                           const Json &audio);
+// Sending instances.
 int srtcore_caller_push_init(SrtCoreSettings *settings);
 int srtcore_caller_push_uninit();
+int srtcore_caller_push_get_status(SrtCoreStatus *status);
 int srtcore_rendezvous_send_init(SrtCoreSettings *settings);
 int srtcore_rendezvous_send_uninit();
+int srtcore_rendezvous_send_get_status(SrtCoreStatus *status);
+// The local listener serving one player.
+int srtcore_listener_wait_pull_init(SrtCoreSettings *settings);
+int srtcore_listener_wait_pull_uninit();
 int srtcore_listener_wait_pull_set_stream(int video_codec, int audio);
-int srtcore_data_feed(es_data_packet *pkt);
+int srtcore_listener_wait_pull_is_connected(int *connected);
+// Receiving instances: every frame goes to the callback on the instance's
+// own thread.
+int srtcore_caller_pull_init(SrtCoreSettings *settings, SrtCoreFrameCallback cb);
+int srtcore_caller_pull_uninit();
+int srtcore_caller_pull_get_status(SrtCoreStatus *status);
+int srtcore_listener_decoder_init(SrtCoreSettings *settings, SrtCoreFrameCallback cb);
+int srtcore_listener_decoder_uninit();
+int srtcore_listener_decoder_get_status(SrtCoreStatus *status);
+int srtcore_rendezvous_recv_init(SrtCoreSettings *settings, SrtCoreFrameCallback cb);
+int srtcore_rendezvous_recv_uninit();
+int srtcore_rendezvous_recv_get_status(SrtCoreStatus *status);
+// A received frame as a stream packet for the media player: 0, or -1 for
+// no frame; an unknown frame type leaves the packet untouched.
+int srtcore_frame_to_packet(const SrtCoreFrame *frame, es_data_packet *pkt);
+// Starts the receive instance the srt_server section of the stream settings
+// asks for (nothing when its server_switch is 0). Raises the JSON library's
+// type error for a section it cannot read.
+int Srt_Server_Init(Framework &fw, const Json &stream_setup);
 // RTMP pusher.
 int rtmp_pusher_init(Framework &fw, const Json &publish, const Json &venc0, const Json &audio);
 int rtmp_pusher_exit();

@@ -81,3 +81,10 @@ struct SrtCoreFrame {
 // Installed by the SRT core service on a receiving SrtCore; called for every
 // completed frame.
 using SrtCoreFrameCallback = std::function<void(const SrtCoreFrame &)>;
+
+// What the SRT core service reports of an instance.
+struct SrtCoreStatus {
+    int status = 0;          // 0 idle, 1 streaming, 2 no instance, 3 open failed, 5 lost, 6 ready
+    double bandwidth = 0.0;  // kbit/s (1 kbit = 1024 bits)
+    int64_t recv_pkt_num = 0;
+};
