@@ -1,0 +1,143 @@
+// The device's local SRT listener end to end: configured and switched
+// through the API, started again at start-up, and played by ffprobe over
+// loopback with its stream id and passphrase.
+#include "fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fstream>
+#include <netinet/in.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using e2e::Json;
+
+namespace {
+
+Json stream_call(e2e::Device &d, const Json &body) {
+    return d.api("/stream?option=setinfo", body.dump()).json();
+}
+
+Json local_info(int port, const std::string &pass, int key_length, int latency) {
+    Json data = {{"port", port}, {"streamId", "cam"}, {"passphrase", pass}, {"letency_ms", latency}};
+    if (key_length)
+        data["key_length"] = key_length;
+    return Json{{"group", "set_srt_local_info"}, {"data", data}};
+}
+
+Json local_switch(int on) { return Json{{"group", "set_srt_local_switch"}, {"data", {{"switch", on}}}}; }
+
+// ffprobe's streams of an SRT URL; empty when it could not read one.
+Json probe(const std::string &url) {
+    std::string out;
+    int r = e2e::run_program({"ffprobe", "-v", "error", "-show_streams", "-of", "json", url}, &out, {},
+                             e2e::scaled_ms(30000));
+    Json j = Json::parse(out, nullptr, false);
+    if (r != 0 || !j.is_object() || !j.contains("streams"))
+        return Json::array();
+    return j["streams"];
+}
+
+bool udp_port_bound(int port) {
+    for (const char *table : {"/proc/net/udp", "/proc/net/udp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line);
+        while (std::getline(in, line)) {
+            std::istringstream ss(line);
+            std::string sl, local;
+            ss >> sl >> local;
+            auto colon = local.rfind(':');
+            if (colon != std::string::npos && (int)strtol(local.c_str() + colon + 1, nullptr, 16) == port)
+                return true;
+        }
+    }
+    return false;
+}
+
+TEST(SrtListener, ConfiguredSwitchedAndPlayed) {
+    e2e::Device d;
+    ASSERT_TRUE(d.start());
+    const int port = e2e::free_port();
+    const std::string pass = "0123456789-secret";
+
+    // A UDP port some other program holds.
+    const int busy = e2e::free_port();
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons((uint16_t)busy);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(fd, (sockaddr *)&a, sizeof a), 0);
+
+    struct Case {
+        Json request;
+        const char *status;
+    } cases[] = {
+        {local_info(port, std::string(9, 'p'), 0, 300), "60014"},
+        {local_info(port, std::string(10, 'p'), 0, 300), "00000"},
+        {local_info(port, std::string(79, 'p'), 0, 300), "00000"},
+        {local_info(port, std::string(80, 'p'), 0, 300), "60014"},
+        {local_info(port, "", 20, 300), "60015"},
+        {local_info(port, "", 16, 300), "00000"},
+        {local_info(port, "", 0, 199), "00011"},
+        {local_info(port, "", 0, 200), "00000"},
+        {local_info(port, "", 0, 1500), "00000"},
+        {local_info(port, "", 0, 1501), "00011"},
+        {local_info(busy, "", 0, 300), "70032"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.request.dump());
+        EXPECT_EQ(stream_call(d, c.request).value("status", ""), c.status);
+    }
+    close(fd);
+
+    ASSERT_EQ(stream_call(d, local_info(port, pass, 16, 300)).value("status", ""), "00000");
+    EXPECT_FALSE(udp_port_bound(port));
+    ASSERT_EQ(stream_call(d, local_switch(1)).value("status", ""), "00000");
+    EXPECT_TRUE(udp_port_bound(port));
+    // Changing it while it runs, or switching it on twice, is refused.
+    EXPECT_EQ(stream_call(d, local_info(port, pass, 16, 400)).value("status", ""), "00005");
+    EXPECT_EQ(stream_call(d, local_switch(1)).value("status", ""), "00005");
+
+    const std::string base = "srt://127.0.0.1:" + std::to_string(port);
+    Json streams = probe(base + "?streamid=cam&passphrase=" + pass + "&pbkeylen=16");
+    ASSERT_FALSE(streams.empty()) << d.log();
+    EXPECT_EQ(streams[0].value("codec_name", ""), "h264");
+    EXPECT_GT(streams[0].value("width", 0), 0);
+    // The wrong stream id or passphrase gets nothing.
+    EXPECT_TRUE(probe(base + "?streamid=other&passphrase=" + pass + "&pbkeylen=16").empty());
+    EXPECT_TRUE(probe(base + "?streamid=cam&passphrase=9876543210-wrong&pbkeylen=16").empty());
+    EXPECT_TRUE(probe(base + "?streamid=cam").empty());
+    // The passphrase is nowhere in the log.
+    EXPECT_EQ(d.log().find(pass), std::string::npos);
+
+    // It comes back at the next start, as stored.
+    ASSERT_EQ(d.stop(), 0);
+    EXPECT_FALSE(udp_port_bound(port));
+    ASSERT_TRUE(d.start());
+    EXPECT_TRUE(udp_port_bound(port));
+    ASSERT_FALSE(probe(base + "?streamid=cam&passphrase=" + pass + "&pbkeylen=16").empty()) << d.log();
+
+    ASSERT_EQ(stream_call(d, local_switch(0)).value("status", ""), "00000");
+    EXPECT_FALSE(udp_port_bound(port));
+    EXPECT_EQ(d.read_doc("stream_setup")["srt_servers"][0]["switch"], 0);
+}
+
+// A listener element the start-up cannot read keeps the listener off and
+// the device running.
+TEST(SrtListener, UnreadableElementLeavesItOff) {
+    e2e::Options opt;
+    opt.edits.push_back({"stream_setup", [](Json &s) {
+                             s["srt_servers"][0]["switch"] = 1;
+                             s["srt_servers"][0]["port"] = "9001";
+                         }});
+    e2e::Device d(opt);
+    ASSERT_TRUE(d.start()) << d.log();
+    EXPECT_EQ(d.api("/system?option=getinfo", R"({"group":"sys_attr"})").status, 200);
+    EXPECT_NE(d.log().find("srt_servers[0] cannot be read"), std::string::npos) << d.log();
+}
+
+} // namespace
