@@ -51,6 +51,11 @@ int srtcore_listener_wait_pull_init(SrtCoreSettings *settings);
 int srtcore_listener_wait_pull_uninit();
 int srtcore_listener_wait_pull_set_stream(int video_codec, int audio);
 int srtcore_listener_wait_pull_is_connected(int *connected);
+// The sending instances follow an encoder's codec change made in place
+// (values as for set_stream): a muxer announcing other stream types
+// rewrites its PAT and PMT; the listener's player is dropped and comes back
+// to the new stream.
+int srtcore_follow_codecs(int video_codec, int audio);
 // Receiving instances: every frame goes to the callback on the instance's
 // own thread.
 int srtcore_caller_pull_init(SrtCoreSettings *settings, SrtCoreFrameCallback cb);

@@ -26,6 +26,9 @@ namespace {
 struct Instance {
     std::mutex m;
     SrtCore *core = nullptr;
+    // The stream types a sending instance's muxer announces.
+    int video_codec = 0;
+    int audio_enabled = 0;
 };
 Instance g_inst[7]; // indexed by mode, 1..6
 
@@ -184,6 +187,8 @@ int inst_init(int mode, SrtCoreSettings *settings, SrtCoreFrameCallback cb) {
         return -1;
     }
     in.core = core;
+    in.video_codec = settings->video_codec;
+    in.audio_enabled = settings->audio_enabled;
     return 0;
 }
 
@@ -369,6 +374,23 @@ int srtcore_listener_wait_pull_set_stream(int video_codec, int audio) {
     in.core->setVideoCodec(video_codec);
     in.core->setAudioEnabled(audio);
     in.core->applyStreams();
+    in.video_codec = video_codec;
+    in.audio_enabled = audio;
+    return 0;
+}
+
+int srtcore_follow_codecs(int video_codec, int audio) {
+    for (int mode : {SRT_MODE_CALLER_Push, SRT_MODE_LISTENER_Server, SRT_MODE_RENDEZVOUS_Send}) {
+        Instance &in = g_inst[mode];
+        std::lock_guard<std::mutex> lk(in.m);
+        if (!in.core || (in.video_codec == video_codec && in.audio_enabled == audio))
+            continue;
+        in.core->setVideoCodec(video_codec);
+        in.core->setAudioEnabled(audio);
+        in.core->applyStreams();
+        in.video_codec = video_codec;
+        in.audio_enabled = audio;
+    }
     return 0;
 }
 
