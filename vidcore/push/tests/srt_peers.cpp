@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 
 #include <srt/srt.h>
@@ -46,7 +48,8 @@ int64_t clip_span(const std::vector<ClipFrame> &frames) {
     return frames.back().pts - frames.front().pts + 3600;
 }
 
-Feeder::Feeder(SrtCore *core, std::mutex *lock, const std::vector<ClipFrame> &frames, bool realtime) {
+Feeder::Feeder(std::unique_ptr<SrtCore> *core, std::mutex *lock, const std::vector<ClipFrame> &frames,
+               bool realtime) {
     thr_ = std::thread([this, core, lock, &frames, realtime] {
         const int64_t span = clip_span(frames);
         const int64_t first = frames.empty() ? 0 : frames.front().pts;
@@ -62,8 +65,10 @@ Feeder::Feeder(SrtCore *core, std::mutex *lock, const std::vector<ClipFrame> &fr
                 }
                 TsMuxFrame m{f.data.data(), static_cast<int32_t>(f.data.size()), pts, f.key, f.codec};
                 std::lock_guard<std::mutex> lk(*lock);
-                core->sendFrame(m);
-                sent_.fetch_add(1);
+                if (*core) {
+                    (*core)->sendFrame(m);
+                    sent_.fetch_add(1);
+                }
             }
         }
     });
@@ -128,6 +133,28 @@ void SrtReader::close() {
     if (sock_ >= 0)
         srt_close(sock_);
     sock_ = -1;
+}
+
+bool udp_port_bound(int port) {
+    char hex[8];
+    snprintf(hex, sizeof hex, ":%04X ", port);
+    for (const char *table : {"/proc/net/udp", "/proc/net/udp6"}) {
+        FILE *f = fopen(table, "r");
+        if (!f)
+            continue;
+        char line[512];
+        bool found = false;
+        while (!found && fgets(line, sizeof line, f)) {
+            // local_address is the second column: "  sl  local_address ..."
+            const char *local = strchr(line, ':');
+            if (local && (local = strchr(local + 1, ':')) && strncmp(local, hex, 6) == 0)
+                found = true;
+        }
+        fclose(f);
+        if (found)
+            return true;
+    }
+    return false;
 }
 
 bool wait_until_ms(const std::function<bool()> &pred, int timeout_ms) {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -27,12 +28,14 @@ std::vector<ClipFrame> clip_frames(const std::string &ts_file);
 // Duration of the frames in 90 kHz units (last pts - first pts + one frame).
 int64_t clip_span(const std::vector<ClipFrame> &frames);
 
-// Plays the frames in a loop through core->sendFrame, each pass shifted by
-// the clip's span, paced by their timestamps (realtime) or as fast as the
-// engine takes them. Every call holds `lock`, as the service's lock would.
+// Plays the frames in a loop through (*core)->sendFrame, each pass shifted
+// by the clip's span, paced by their timestamps (realtime) or as fast as the
+// engine takes them. Every call holds `lock`, as the service's lock would,
+// and skips a core that has been destroyed meanwhile.
 class Feeder {
   public:
-    Feeder(SrtCore *core, std::mutex *lock, const std::vector<ClipFrame> &frames, bool realtime = true);
+    Feeder(std::unique_ptr<SrtCore> *core, std::mutex *lock, const std::vector<ClipFrame> &frames,
+           bool realtime = true);
     ~Feeder();
     void stop();
     int64_t frames_sent() const { return sent_.load(); }
@@ -63,6 +66,9 @@ class SrtReader {
     int sock_ = -1;
     int reject_ = 0;
 };
+
+// True while some socket has the UDP port bound (the peer is listening).
+bool udp_port_bound(int port);
 
 // Waits until pred() holds, polling every 20 ms, up to timeout_ms (scaled
 // for slow builds). The result of the last pred().

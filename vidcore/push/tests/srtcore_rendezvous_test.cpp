@@ -107,7 +107,7 @@ TEST_F(SrtRendezvous, SenderMeetsSrtLiveTransmit) {
     e2e::Child slt;
     ASSERT_TRUE(slt.start(peer_.inside({"srt-live-transmit", "-q", peer_url(), "file://con"})));
     Instance rv(rendezvous_settings(SRT_MODE_RENDEZVOUS_Send));
-    Feeder feed(rv.core.get(), &rv.lock, frames_);
+    Feeder feed(&rv.core, &rv.lock, frames_);
     // Two passes of the clip reach the peer.
     const size_t want = 2 * 188 * 400;
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(e2e::scaled_ms(20000));
@@ -146,7 +146,7 @@ TEST_F(SrtRendezvous, ReceiverTakesBytesFromSrtLiveTransmit) {
 
 TEST_F(SrtRendezvous, AbsentPeerStaysLostAndRetries) {
     Instance rv(rendezvous_settings(SRT_MODE_RENDEZVOUS_Send));
-    Feeder feed(rv.core.get(), &rv.lock, frames_);
+    Feeder feed(&rv.core, &rv.lock, frames_);
     ASSERT_TRUE(wait_until_ms([&] { return rv.state() == 2; }, 5000));
     EXPECT_FALSE(wait_until_ms([&] { return rv.state() != 2; }, 3000));
 }
