@@ -34,7 +34,10 @@ Json probe(const std::string &url) {
     std::string out;
     int r = e2e::run_program({"ffprobe", "-v", "error", "-show_streams", "-of", "json", url}, &out, {},
                              e2e::scaled_ms(30000));
-    Json j = Json::parse(out, nullptr, false);
+    // Decoder complaints about pictures before the first key frame come
+    // on the same pipe, ahead of the JSON.
+    size_t start = out.find("{\n");
+    Json j = Json::parse(start == std::string::npos ? std::string() : out.substr(start), nullptr, false);
     if (r != 0 || !j.is_object() || !j.contains("streams"))
         return Json::array();
     return j["streams"];
