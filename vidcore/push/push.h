@@ -73,7 +73,7 @@ int srtcore_frame_to_packet(const SrtCoreFrame *frame, es_data_packet *pkt);
 // Starts the receive instance the srt_server section of the stream settings
 // asks for (nothing when its server_switch is 0). Raises the JSON library's
 // type error for a section it cannot read.
-int Srt_Server_Init(Framework &fw, const Json &stream_setup);
+int Srt_Server_Init(const Json &stream_setup);
 // RTMP pusher.
 int rtmp_pusher_init(Framework &fw, const Json &publish, const Json &venc0, const Json &audio);
 int rtmp_pusher_exit();

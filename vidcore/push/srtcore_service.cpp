@@ -452,7 +452,7 @@ int srtcore_frame_to_packet(const SrtCoreFrame *frame, es_data_packet *pkt) {
     return 0;
 }
 
-int Srt_Server_Init(Framework &, const Json &stream_setup) {
+int Srt_Server_Init(const Json &stream_setup) {
     const Json section = member(stream_setup, "srt_server");
     if (member(section, "server_switch").get<int>() == 0)
         return 0;

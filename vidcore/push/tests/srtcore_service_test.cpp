@@ -176,20 +176,19 @@ TEST(SrtCoreService, ReceiveServerStartsWhatTheSectionAsks) {
     ASSERT_GT(port, 0);
     Json section = {{"server_switch", 0}, {"play_switch", 0}, {"srt_type", 1}, {"port", port},
                     {"hostname", "127.0.0.1"}, {"streamId", ""}, {"passphrase", ""}};
-    Framework *fw = nullptr; // not read by the start
     SrtCoreStatus st{};
     // Switched off, or a type nobody knows: nothing starts.
     for (int type : {1, 3}) {
         section["srt_type"] = type;
         section["server_switch"] = type == 1 ? 0 : 1;
-        EXPECT_EQ(Srt_Server_Init(*fw, Json{{"srt_server", section}}), 0);
+        EXPECT_EQ(Srt_Server_Init(Json{{"srt_server", section}}), 0);
         EXPECT_EQ(srtcore_listener_decoder_get_status(&st), -1);
         EXPECT_TRUE(udp_binds(port).empty());
     }
     // The decoder listener binds every address whatever hostname says.
     section["srt_type"] = 1;
     section["server_switch"] = 1;
-    ASSERT_EQ(Srt_Server_Init(*fw, Json{{"srt_server", section}}), 0);
+    ASSERT_EQ(Srt_Server_Init(Json{{"srt_server", section}}), 0);
     EXPECT_EQ(srtcore_listener_decoder_get_status(&st), 0);
     EXPECT_EQ(st.status, 6); // listening, no pusher yet
     EXPECT_EQ(udp_binds(port), std::vector<std::string>{"00000000"});
@@ -201,7 +200,7 @@ TEST(SrtCoreService, ReceiveServerStartsWhatTheSectionAsks) {
     EXPECT_TRUE(udp_binds(port).empty());
     // A section it cannot read raises the library's error and starts nothing.
     section["srt_type"] = "listener";
-    EXPECT_THROW(Srt_Server_Init(*fw, Json{{"srt_server", section}}), nlohmann::json::type_error);
+    EXPECT_THROW(Srt_Server_Init(Json{{"srt_server", section}}), nlohmann::json::type_error);
     EXPECT_EQ(srtcore_listener_decoder_get_status(&st), -1);
 }
 
