@@ -1,6 +1,7 @@
 // The device's local SRT listener end to end: configured and switched
 // through the API, started again at start-up, and played by ffprobe over
 // loopback with its stream id and passphrase.
+#include "child.h"
 #include "fixture.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,10 @@
 #include <netinet/in.h>
 #include <sstream>
 #include <sys/socket.h>
+#include <algorithm>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 using e2e::Json;
 
@@ -141,6 +145,58 @@ TEST(SrtListener, UnreadableElementLeavesItOff) {
     ASSERT_TRUE(d.start()) << d.log();
     EXPECT_EQ(d.api("/system?option=getinfo", R"({"group":"sys_attr"})").status, 200);
     EXPECT_NE(d.log().find("srt_servers[0] cannot be read"), std::string::npos) << d.log();
+}
+
+// A stored, switched-on "SRT_Caller" target reaches its listener from the
+// start, encrypted as stored.
+TEST(SrtCaller, StoredTargetReachesItsListener) {
+    const int port = e2e::free_port();
+    const std::string pass = "caller-secret-1234";
+    char dir[] = "/tmp/srt_e2e_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string out = std::string(dir) + "/out.ts";
+    // srt-live-transmit writes to standard output only: the shell puts it in a file.
+    e2e::Child listener;
+    e2e::ChildOptions quiet;
+    quiet.pipe_out = false;
+    ASSERT_TRUE(listener.start({"/bin/sh", "-c",
+                                "exec srt-live-transmit -q 'srt://:" + std::to_string(port) +
+                                    "?mode=listener&passphrase=" + pass + "&pbkeylen=16' file://con > '" + out + "'"},
+                               quiet));
+    e2e::Options opt;
+    opt.start_websvc = false;
+    opt.edits.push_back({"stream_setup", [&](Json &s) {
+                             s["publish"] = Json::array({Json{{"index", 0},
+                                                             {"show_index", 0},
+                                                             {"switch", 1},
+                                                             {"protocol", "SRT_Caller"},
+                                                             {"hostname", "127.0.0.1"},
+                                                             {"port", port},
+                                                             {"streamId", "cam"},
+                                                             {"letency_ms", 200},
+                                                             {"passphrase", pass},
+                                                             {"key_length", 16}}});
+                         }});
+    e2e::Device d(opt);
+    ASSERT_TRUE(d.start());
+    // A few seconds of stream, then the listener's file is read.
+    struct stat st {};
+    for (int i = 0; i < 300 && (stat(out.c_str(), &st) != 0 || st.st_size < 300000); ++i)
+        usleep(100000);
+    EXPECT_EQ(d.stop(), 0);
+    listener.stop();
+    std::string text;
+    ASSERT_EQ(e2e::run_program({"ffprobe", "-v", "quiet", "-show_streams", "-of", "json", out}, &text), 0);
+    Json j = Json::parse(text, nullptr, false);
+    ASSERT_TRUE(j.is_object() && j.contains("streams")) << text;
+    std::vector<std::string> codecs;
+    for (const Json &s : j["streams"])
+        codecs.push_back(s.value("codec_name", ""));
+    EXPECT_NE(std::find(codecs.begin(), codecs.end(), "h264"), codecs.end()) << text;
+    EXPECT_NE(std::find(codecs.begin(), codecs.end(), "aac"), codecs.end()) << text;
+    EXPECT_EQ(d.log().find(pass), std::string::npos);
+    unlink(out.c_str());
+    rmdir(dir);
 }
 
 } // namespace
