@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <deque>
 #include <mutex>
@@ -79,6 +80,9 @@ struct SrtRx {
     FpsEstimator est;
     SrtRxClock clock = monotonic_ns;
     uint64_t oversize_drops = 0;
+    // The tail of the last feed that did not make a whole transport packet
+    // (the demultiplexer drops partial packets); always under 188 bytes.
+    std::vector<uint8_t> carry;
 };
 
 void srt_demux_log(void *data, int level, const char *fmt, ...);
@@ -370,7 +374,25 @@ SrtRx *srt_demux_create(SrtRxSink sink) {
 void srt_demux_feed(SrtRx *rx, const uint8_t *buf, int length) {
     if (!rx || !buf || length <= 0) return;
     std::lock_guard<std::mutex> lock(rx->mu);
-    if (rx->demux) ts_stream_process(rx->demux, buf, length, (int64_t)time(nullptr));
+    if (!rx->demux) return;
+    // Messages of whole packets (the usual 1316 bytes) go through in place;
+    // a feed cut inside a packet keeps its tail for the next one.
+    const uint8_t *p = buf;
+    size_t n = (size_t)length;
+    std::vector<uint8_t> joined;
+    if (!rx->carry.empty()) {
+        joined.reserve(rx->carry.size() + n);
+        joined.assign(rx->carry.begin(), rx->carry.end());
+        joined.insert(joined.end(), buf, buf + n);
+        rx->carry.clear();
+        p = joined.data();
+        n = joined.size();
+    }
+    const uint8_t *sync = static_cast<const uint8_t *>(memchr(p, 0x47, n));
+    const size_t first = sync ? (size_t)(sync - p) : n;
+    const size_t tail = (n - first) % 188;
+    if (n - tail > 0) ts_stream_process(rx->demux, p, (int64_t)(n - tail), (int64_t)time(nullptr));
+    rx->carry.assign(p + n - tail, p + n);
 }
 
 uint64_t srt_demux_drop_count(SrtRx *rx) {
@@ -390,6 +412,7 @@ void srt_rx_reset(SrtRx *rx) {
         clear_buffer(b);
         b.pes = TsPesPacket{};
     }
+    rx->carry.clear();
     if (rx->demux) {
         ts_stream_destroy(rx->demux);
         rx->demux = new_demux(rx);
