@@ -10,28 +10,20 @@
 #include "media_helpers.h"
 #include "sps_parser.h"
 #include "srt_receive.h"
+#include "srt_rx_helpers.h"
 #include "srt_receive_test.h"
 #include "ts_muxer.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-struct Got {
-    SrtCoreFrame f;  // data points nowhere once the call is over
-    Bytes data;
-};
+using namespace srt_rx_test;
 
 // Owns a receive state and records every frame it delivers.
 struct Rx {
     std::vector<Got> frames;
     SrtRx *rx = nullptr;
     Rx() {
-        rx = srt_demux_create([this](const SrtCoreFrame &f) {
-            Got g{f, Bytes(f.data, f.data + f.size)};
-            g.f.data = nullptr;
-            frames.push_back(std::move(g));
-        });
+        rx = srt_demux_create([this](const SrtCoreFrame &f) { frames.push_back(copy_frame(f)); });
     }
     ~Rx() { srt_demux_free(rx); }
     // Pieces of varied sizes, most of them cut inside a transport packet.
@@ -51,37 +43,6 @@ struct Rx {
         return out;
     }
 };
-
-struct ProbedPacket {
-    int64_t pts;
-    bool key;
-};
-
-std::vector<ProbedPacket> probe_packets(const std::string &file, const char *stream) {
-    auto j = ffprobe_json({"-select_streams", stream, "-show_entries", "packet=pts,flags", file});
-    std::vector<ProbedPacket> out;
-    for (const auto &p : j["packets"])
-        out.push_back({p.value("pts", (int64_t)-1), p.value("flags", std::string()).find('K') != std::string::npos});
-    return out;
-}
-
-// ffmpeg's elementary stream cut into the units of its transport stream:
-// its muxer opens every PES with a delimiter after a four-byte start code
-// (ffmpeg's parser counts that start code's first zero to the unit before).
-// The delimiters themselves are left out, as the receive path leaves them.
-std::vector<Bytes> units_of(const Bytes &es, bool hevc) {
-    std::vector<std::pair<size_t, size_t>> cuts;  // {unit start, delimiter length}
-    for (size_t i = 0; i + 6 <= es.size(); ++i) {
-        if (es[i] || es[i + 1] || es[i + 2] || es[i + 3] != 1) continue;
-        if (hevc ? ((es[i + 4] >> 1) & 0x3F) == 35 : (es[i + 4] & 0x1F) == 9) cuts.push_back({i, hevc ? 7 : 6});
-    }
-    std::vector<Bytes> units;
-    for (size_t k = 0; k < cuts.size(); ++k) {
-        const size_t end = k + 1 < cuts.size() ? cuts[k + 1].first : es.size();
-        units.emplace_back(es.begin() + (long)(cuts[k].first + cuts[k].second), es.begin() + (long)end);
-    }
-    return units;
-}
 
 // Transport streams of our own muxer from hand-made units.
 struct Muxed {
