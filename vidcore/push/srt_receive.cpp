@@ -27,7 +27,7 @@ constexpr int kTypeH264 = 0x1B;
 constexpr int kTypeAac = 0x0F;
 
 // Classes of a unit's first NAL unit (see h264_nal_class / hevc_nal_class).
-constexpr int kAvcSlice = 0x61, kAvcIdr = 0x65, kAvcSei = 0x06, kAvcSps = 0x67, kAvcPps = 0x68;
+constexpr int kAvcSlice = 0x61, kAvcIdr = 0x65, kAvcSps = 0x67, kAvcPps = 0x68;  // any other: SEI (0x06)
 constexpr int kHevcPicture = 0x02, kHevcKey = 0x26, kHevcVps = 0x40, kHevcSps = 0x42, kHevcPps = 0x44;
 
 constexpr size_t kTimeQueueMax = 120;
