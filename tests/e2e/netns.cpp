@@ -9,6 +9,8 @@
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <chrono>
+#include <thread>
 #include <unistd.h>
 
 namespace e2e {
@@ -43,6 +45,67 @@ bool enter_private_network(std::string *why) {
     }
     setenv("VIDCORE_PRIVATE_NET", "1", 1);
     return true;
+}
+
+namespace {
+
+std::string net_ns_of(const std::string &pid) {
+    char buf[128];
+    ssize_t n = readlink(("/proc/" + pid + "/ns/net").c_str(), buf, sizeof buf - 1);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
+} // namespace
+
+bool PeerNamespace::start(std::string *why) {
+    const char *priv = getenv("VIDCORE_PRIVATE_NET");
+    if (!priv || std::string(priv) != "1") {
+        if (why)
+            *why = "a peer namespace is made only inside a private network namespace";
+        return false;
+    }
+    ChildOptions opt;
+    opt.pipe_out = false;
+    if (!holder_.start({"unshare", "-n", "sleep", "3600"}, opt)) {
+        if (why)
+            *why = "cannot start the namespace holder";
+        return false;
+    }
+    // unshare has made its namespace once the holder's differs from ours.
+    const std::string pid = std::to_string(holder_.pid());
+    const std::string own = net_ns_of("self");
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (net_ns_of(pid).empty() || net_ns_of(pid) == own) {
+        if (std::chrono::steady_clock::now() > until) {
+            if (why)
+                *why = "the namespace holder did not make its namespace";
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const std::vector<std::vector<std::string>> steps = {
+        {"ip", "link", "add", "vcpeer0", "type", "veth", "peer", "name", "vcpeer1", "netns", pid},
+        {"ip", "addr", "add", std::string(kLocalAddr) + "/30", "dev", "vcpeer0"},
+        {"ip", "link", "set", "vcpeer0", "up"},
+        inside({"ip", "link", "set", "lo", "up"}),
+        inside({"ip", "addr", "add", std::string(kPeerAddr) + "/30", "dev", "vcpeer1"}),
+        inside({"ip", "link", "set", "vcpeer1", "up"}),
+    };
+    for (const auto &argv : steps) {
+        std::string out;
+        if (run_program(argv, &out) != 0) {
+            if (why)
+                *why = "cannot set up the peer namespace (" + argv[0] + " " + argv[1] + " ...): " + out;
+            return false;
+        }
+    }
+    return true;
+}
+
+std::vector<std::string> PeerNamespace::inside(const std::vector<std::string> &argv) const {
+    std::vector<std::string> full = {"nsenter", "-t", std::to_string(holder_.pid()), "-n", "--"};
+    full.insert(full.end(), argv.begin(), argv.end());
+    return full;
 }
 
 } // namespace e2e

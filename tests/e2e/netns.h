@@ -4,6 +4,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "child.h"
 
 namespace e2e {
 
@@ -13,5 +16,25 @@ namespace e2e {
 // False, with the reason in *why, when the process may not do it (a test
 // then skips).
 bool enter_private_network(std::string *why);
+
+// A second host for a test that needs two (an SRT rendezvous cannot meet
+// itself on one address): a child network namespace, held open by a
+// sleeping process, joined to the test's own namespace by a veth pair on
+// link-local addresses. Only inside the namespace enter_private_network
+// made, so nothing of it touches the machine's network; gone with the
+// holder process when the object goes.
+class PeerNamespace {
+  public:
+    static constexpr const char *kLocalAddr = "169.254.77.1";
+    static constexpr const char *kPeerAddr = "169.254.77.2";
+
+    // False, with the reason in *why, when it cannot be made.
+    bool start(std::string *why);
+    // argv to run a program inside the peer namespace (through nsenter).
+    std::vector<std::string> inside(const std::vector<std::string> &argv) const;
+
+  private:
+    Child holder_;
+};
 
 } // namespace e2e
