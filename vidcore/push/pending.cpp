@@ -24,26 +24,6 @@ int rtp_server_make_url(int, const std::string &, int, std::string &) {
     return -1;
 }
 
-int srt_send_module_init(Framework &, const Json &, const Json &) {
-    PENDING();
-    return 0;
-}
-
-int srt_send_module_exit() {
-    PENDING();
-    return 0;
-}
-
-int srt_server_create(Framework &, const Json &) {
-    PENDING();
-    return 0;
-}
-
-int srt_server_data_feed(es_data_packet *) {
-    PENDING();
-    return 0;
-}
-
 int srtcore_Init() {
     PENDING();
     return 0;
