@@ -670,15 +670,16 @@ int SrtSendCtx::destroy() {
     return 0;
 }
 
-// The URL an entry pushes to: `url`, and "/" + `key` when the key is a
-// non-empty text.
+// The URL an entry pushes to: `url`, and "/" + `key` when the key is not
+// empty. Either of them present as anything but text is the JSON library's
+// type error, for the caller.
 std::string entry_url(const Json &entry, std::string *key_out) {
     std::string url;
     auto u = entry.find("url");
     if (u != entry.end())
         url = u->get<std::string>();
     auto k = entry.find("key");
-    if (k != entry.end() && k->is_string()) {
+    if (k != entry.end()) {
         std::string key = k->get<std::string>();
         if (!key.empty()) {
             url += "/" + key;
