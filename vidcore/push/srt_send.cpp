@@ -27,6 +27,7 @@ extern "C" {
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -706,18 +707,30 @@ int srt_send_module_init(Framework &, const Json &venc, const Json &audio) {
         LOGW("srt send module already started\n");
         return 0;
     }
-    const Json &v0 = venc.at(0);
-    SrtStreamParams p{};
-    p.video_codec = json_int(v0.at("codec").at("selected_id"));
-    p.width = json_int(v0.at("width"));
-    p.height = json_int(v0.at("height"));
-    p.frame_rate = json_int(v0.at("framerate"));
-    p.profile = json_int(v0.at("profile").at("selected_id"));
-    p.audio_codec = json_int(audio.at("codec").at("selected_id"));
-    const Json &br = audio.at("bitrate");
-    p.audio_bitrate = json_int(br.at("bitrate_list").at(size_t(json_int(br.at("selected_id")))));
-    const Json &sr = audio.at("sample_rate");
-    p.sample_rate = json_int(sr.at("sample_rate_list").at(size_t(json_int(sr.at("selected_id")))));
+    // A damaged setting costs only its own value: the factory one stands in,
+    // and the log says which, so that a hand-edited file never stops the
+    // media core.
+    SrtStreamParams p{0, 0, 1280, 720, 30, 48000, 128000, 2};
+    auto read = [](const char *where, int32_t *dst, const std::function<int(void)> &get) {
+        try {
+            *dst = get();
+        } catch (const std::exception &e) {
+            LOGE("%s cannot be read for the SRT push (%s): %d taken\n", where, e.what(), *dst);
+        }
+    };
+    auto v0 = [&]() -> const Json & { return venc.at(0); };
+    auto listed = [&](const char *key, const char *list) {
+        const Json &sec = audio.at(key);
+        return json_int(sec.at(list).at(size_t(json_int(sec.at("selected_id")))));
+    };
+    read("video_setup venc[0].codec", &p.video_codec, [&] { return json_int(v0().at("codec").at("selected_id")); });
+    read("video_setup venc[0].width", &p.width, [&] { return json_int(v0().at("width")); });
+    read("video_setup venc[0].height", &p.height, [&] { return json_int(v0().at("height")); });
+    read("video_setup venc[0].framerate", &p.frame_rate, [&] { return json_int(v0().at("framerate")); });
+    read("video_setup venc[0].profile", &p.profile, [&] { return json_int(v0().at("profile").at("selected_id")); });
+    read("audio_setup codec", &p.audio_codec, [&] { return json_int(audio.at("codec").at("selected_id")); });
+    read("audio_setup bitrate", &p.audio_bitrate, [&] { return listed("bitrate", "bitrate_list"); });
+    read("audio_setup sample_rate", &p.sample_rate, [&] { return listed("sample_rate", "sample_rate_list"); });
     g_ctx.init(p);
     return 0;
 }
