@@ -457,7 +457,7 @@ int SrtSend(SrtStreamSlot &s, const SrtSendRecord &rec, AVPacket *pkt) {
         pts = s.video_pts;
     } else if (rec.frame_type == FRAME_AUDIO) {
         if (s.video_frames < 0 || s.params.audio_codec != 0)
-            return 0; // no audio stream was declared
+            return 0; // before the first key frame, or no audio stream declared
         pkt->stream_index = s.audio_index;
         pkt->flags = AV_PKT_FLAG_KEY;
         if (++s.audio_frames == 0) {
