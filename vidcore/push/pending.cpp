@@ -4,8 +4,6 @@
 
 #include "pending.h"
 
-
-
 int rtp_server_switch(Framework &, Json &, Json &, const Json &) {
     PENDING();
     return -1;
@@ -15,35 +13,6 @@ int rtp_server_make_url(int, const std::string &, int, std::string &) {
     PENDING();
     return -1;
 }
-
-int srt_send_module_init(Framework &, const Json &, const Json &) {
-    PENDING();
-    return 0;
-}
-
-int srt_send_module_exit() {
-    PENDING();
-    return 0;
-}
-
-int srt_server_create(Framework &, const Json &) {
-    PENDING();
-    return 0;
-}
-
-int srt_server_data_feed(es_data_packet *) {
-    PENDING();
-    return 0;
-}
-
-
-
-
-
-
-
-
-
 
 int rtmp_pusher_init(Framework &, const Json &, const Json &, const Json &) {
     PENDING();

@@ -21,7 +21,24 @@ int rtp_server_make_url(int protocol, const std::string &ip, int port, std::stri
 int srt_send_module_init(Framework &fw, const Json &venc, const Json &audio);
 int srt_send_module_exit();
 int srt_server_create(Framework &fw, const Json &entry);
+int srt_server_destroy(Framework &fw, const Json &entry);
 int srt_server_data_feed(es_data_packet *pkt);
+// The push status of an "SRT" entry's URL (SrtSendStatus) and its payload
+// rate in kbit/s (0 unless running).
+int srt_send_get_status_by_url(const char *url);
+int srt_send_get_bandwidth_by_url(const char *url);
+// What srt_send_get_status_by_url reports.
+enum SrtSendStatus {
+    SRT_STATUS_FREE = 0,
+    SRT_STATUS_RUNING = 1,
+    SRT_STATUS_NOT_FOUND = 2,
+    SRT_STATUS_CONNECT_FAILED = 3,
+    SRT_STATUS_RECONNECTING = 5,
+    SRT_STATUS_STOPPING = 8,
+    SRT_STATUS_CLOSED = 9,
+    SRT_STATUS_INITIALIZING = 10,
+};
+
 // The SRT core: its data path for the sending instances (the feed is
 // consumer slot 8 of the frame distributor) and its six instances, at most
 // one per mode. An init on a running instance answers -1 and leaves it be;

@@ -1,0 +1,268 @@
+// SRT push through libavformat: the processor time of pushing one stream to
+// two SRT listeners at once.
+//
+// A 10 s stream (H.264 1280x720 30 fps at 4 Mbit/s, a key frame every
+// second, AAC 48 kHz stereo) is made once with ffmpeg and read into memory,
+// the parameter sets of each key frame apart as the encoders deliver them.
+//  - vidcore: the packets are fed in process to srt_server_data_feed at
+//    their own pace, with two streams created to two srt-live-transmit
+//    listeners; the process's processor time from the first packet until
+//    the last has been fed is taken (the feed, the send thread, libsrt's
+//    threads).
+//  - reference: two `ffmpeg -re -i clip.ts -c copy -f mpegts srt://...`
+//    processes pushing the same file to the same listeners at the same
+//    time; the sum of their processor time.
+// Each figure is the median of three runs.
+#include "fixture.h"
+#include "framework.h"
+#include "hostroot.h"
+#include "media.h"
+#include "push.h"
+#include "child.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Packet {
+    int type;
+    int64_t pts_us;
+    std::vector<uint8_t> ps, data;
+};
+
+double process_cpu() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Start codes and the units between them.
+std::vector<std::pair<size_t, size_t>> nal_spans(const uint8_t *p, size_t n) {
+    std::vector<size_t> starts;
+    for (size_t i = 0; i + 3 <= n; ++i)
+        if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1) {
+            starts.push_back(i > 0 && p[i - 1] == 0 ? i - 1 : i);
+            i += 2;
+        }
+    std::vector<std::pair<size_t, size_t>> spans;
+    for (size_t k = 0; k < starts.size(); ++k)
+        spans.push_back({starts[k], (k + 1 < starts.size() ? starts[k + 1] : n) - starts[k]});
+    return spans;
+}
+
+bool read_packets(const std::string &file, std::vector<Packet> *out, double *mbit) {
+    AVFormatContext *ic = nullptr;
+    if (avformat_open_input(&ic, file.c_str(), nullptr, nullptr) < 0)
+        return false;
+    avformat_find_stream_info(ic, nullptr);
+    AVPacket *pkt = av_packet_alloc();
+    double bytes = 0;
+    while (av_read_frame(ic, pkt) >= 0) {
+        AVStream *st = ic->streams[pkt->stream_index];
+        bool video = st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+        if (pkt->pts != AV_NOPTS_VALUE && (video || st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)) {
+            Packet p;
+            p.pts_us = 1000000 + av_rescale_q(pkt->pts, st->time_base, AVRational{1, 1000000});
+            if (video) {
+                p.type = (pkt->flags & AV_PKT_FLAG_KEY) ? ES_TYPE_H264_KEY : ES_TYPE_H264;
+                for (auto [at, len] : nal_spans(pkt->data, size_t(pkt->size))) {
+                    const uint8_t *nal = pkt->data + at;
+                    int t = nal[nal[2] == 1 ? 3 : 4] & 0x1f;
+                    if (t == 9)
+                        continue;
+                    auto &dst = (t == 7 || t == 8) ? p.ps : p.data;
+                    dst.insert(dst.end(), nal, nal + len);
+                }
+            } else {
+                p.type = ES_TYPE_AAC;
+                p.data.assign(pkt->data, pkt->data + pkt->size);
+            }
+            bytes += pkt->size;
+            out->push_back(std::move(p));
+        }
+        av_packet_unref(pkt);
+    }
+    av_packet_free(&pkt);
+    avformat_close_input(&ic);
+    *mbit = bytes * 8 / 1e6;
+    return !out->empty();
+}
+
+// Processor time (user + system) of a child that ran to its end; -1 when
+// it failed.
+double child_cpu(pid_t pid) {
+    int st = 0;
+    rusage ru{};
+    if (pid < 0 || wait4(pid, &st, 0, &ru) != pid || !WIFEXITED(st) || WEXITSTATUS(st) != 0)
+        return -1;
+    return ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6;
+}
+
+pid_t spawn(const std::vector<std::string> &argv) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        std::vector<char *> a;
+        for (const auto &s : argv)
+            a.push_back(const_cast<char *>(s.c_str()));
+        a.push_back(nullptr);
+        execvp(a[0], a.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// Our push: both streams up, the packets fed at their own pace.
+double ours_run(Framework &fw, const std::vector<Packet> &packets, const std::string urls[2]) {
+    for (int i = 0; i < 2; ++i) {
+        Json entry{{"protocol", "SRT"}, {"switch", 1}, {"url", urls[i]}, {"key", ""}};
+        srt_server_create(fw, entry);
+        for (int k = 0; k < 100 && srt_send_get_status_by_url(urls[i].c_str()) != SRT_STATUS_RUNING; ++k)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (srt_send_get_status_by_url(urls[i].c_str()) != SRT_STATUS_RUNING)
+            return -1;
+    }
+    const double c0 = process_cpu();
+    const auto t0 = Clock::now();
+    for (const Packet &p : packets) {
+        std::this_thread::sleep_until(t0 + std::chrono::microseconds(p.pts_us - packets.front().pts_us));
+        es_data_packet e{};
+        e.chn = 0;
+        e.type = p.type;
+        e.pts = p.pts_us;
+        e.framerate = 30;
+        e.sample_rate = 48000;
+        e.data[0] = const_cast<uint8_t *>(p.data.data());
+        e.len[0] = int32_t(p.data.size());
+        if (!p.ps.empty()) {
+            e.data[2] = const_cast<uint8_t *>(p.ps.data());
+            e.len[2] = int32_t(p.ps.size());
+        }
+        srt_server_data_feed(&e);
+    }
+    // The last frames leave the ring within a few milliseconds.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const double used = process_cpu() - c0;
+    for (int i = 0; i < 2; ++i)
+        srt_server_destroy(fw, Json{{"url", urls[i]}, {"key", ""}});
+    return used;
+}
+
+} // namespace
+
+int main() {
+    char tmpl[] = "/tmp/srtbenchXXXXXX";
+    std::string dir = mkdtemp(tmpl);
+    chmod(dir.c_str(), 0755);
+    const std::string src = dir + "/src.ts";
+    std::string out;
+    if (e2e::run_program({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=30",
+                          "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", "10", "-c:v", "libx264",
+                          "-preset", "veryfast", "-bf", "0", "-b:v", "4M", "-maxrate", "4M", "-bufsize", "4M", "-g",
+                          "30", "-keyint_min", "30", "-sc_threshold", "0", "-c:a", "aac", "-ac", "2", "-b:a", "128k",
+                          "-f", "mpegts", "-y", src},
+                         &out, {}, 300000) != 0) {
+        fprintf(stderr, "ffmpeg could not make the source stream:\n%s\n", out.c_str());
+        return 1;
+    }
+    std::vector<Packet> packets;
+    double mbit = 0;
+    if (!read_packets(src, &packets, &mbit)) {
+        fprintf(stderr, "cannot read %s\n", src.c_str());
+        return 1;
+    }
+
+    // The Framework reads its settings below the host root: a copy of the
+    // template, after the clip (the command runner starts no ffmpeg there).
+    std::string cmd = "cp -r " + std::string(VIDCORE_ROOTFS_DIR) + "/. " + dir + "/";
+    if (system(cmd.c_str()) != 0) {
+        fprintf(stderr, "rootfs copy failed\n");
+        return 1;
+    }
+    fs_root_set(dir);
+    setenv("VIDCORE_FS_ROOT", dir.c_str(), 1);
+    Framework fw(dir + "/mnt/appsconfig");
+
+    // Two listeners that take one push after another.
+    const int ports[2] = {e2e::free_port(), e2e::free_port()};
+    std::string urls[2];
+    e2e::Child listeners[2];
+    e2e::ChildOptions quiet;
+    quiet.pipe_out = false;
+    for (int i = 0; i < 2; ++i) {
+        urls[i] = "srt://127.0.0.1:" + std::to_string(ports[i]);
+        listeners[i].start({"srt-live-transmit", "-q", "srt://:" + std::to_string(ports[i]) + "?mode=listener",
+                            "file://con"},
+                           quiet);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+    Json venc = Json::array({Json{{"codec", {{"selected_id", 0}}},
+                                  {"width", 1280},
+                                  {"height", 720},
+                                  {"framerate", 30},
+                                  {"profile", {{"selected_id", 2}}}}});
+    Json audio{{"codec", {{"selected_id", 0}}},
+               {"bitrate", {{"selected_id", 0}, {"bitrate_list", {128000}}}},
+               {"sample_rate", {{"selected_id", 0}, {"sample_rate_list", {48000}}}}};
+    std::vector<double> ours, ref;
+    for (int run = 0; run < 3; ++run) {
+        srt_send_module_init(fw, venc, audio);
+        double o = ours_run(fw, packets, urls);
+        srt_send_module_exit();
+        if (o < 0) {
+            fprintf(stderr, "the push did not reach the listeners\n");
+            return 1;
+        }
+        ours.push_back(o);
+        // Give the listeners a moment to take the next caller.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        pid_t ff[2];
+        for (int i = 0; i < 2; ++i)
+            ff[i] = spawn({"ffmpeg", "-nostdin", "-v", "error", "-re", "-i", src, "-c", "copy", "-f", "mpegts",
+                           urls[i]});
+        double a = child_cpu(ff[0]), b = child_cpu(ff[1]);
+        if (a < 0 || b < 0) {
+            fprintf(stderr, "an ffmpeg push failed\n");
+            return 1;
+        }
+        ref.push_back(a + b);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    for (auto &l : listeners)
+        l.stop();
+
+    std::string load;
+    std::getline(std::ifstream("/proc/loadavg"), load);
+    printf("SRT push to two listeners: H.264 1280x720 30 fps ~4 Mbit/s + AAC, 10 s, %.1f Mbit; %u cores, load %s\n",
+           mbit, std::thread::hardware_concurrency(), load.c_str());
+    const double o = median(ours), r = median(ref);
+    printf("  %-44s %8.3f cpu-s\n", "vidcore srt_server_data_feed + 2 streams", o);
+    printf("  %-44s %8.3f cpu-s\n", "2 x ffmpeg -re -c copy -f mpegts srt://", r);
+    printf("  ratio vidcore / ffmpeg                      %8.2f   (target <= 1.0)\n", r > 0 ? o / r : 0.0);
+    if (system(("rm -rf " + dir).c_str()) != 0)
+        fprintf(stderr, "could not remove %s\n", dir.c_str());
+    return 0;
+}
