@@ -13,7 +13,9 @@
 // Frames: the video frames our path delivered, and the video packets of the
 // clip for ffmpeg. Each figure is the median of three runs.
 //
-// usage: srt_bench_receive [runs (3)]
+// (srt_bench runs it; the number of runs is its argument)
+#include "srt_bench.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
@@ -185,8 +187,8 @@ double run_theirs(const std::string &clip) {
 
 }  // namespace
 
-int main(int argc, char **argv) {
-    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
+int srt_bench_receive(int runs) {
+
     signal(SIGPIPE, SIG_IGN);
     char tmpl[] = "/tmp/srt_bench_rx_XXXXXX";
     if (!mkdtemp(tmpl)) return 1;

@@ -13,6 +13,8 @@
 //    processes pushing the same file to the same listeners at the same
 //    time; the sum of their processor time.
 // Each figure is the median of three runs.
+#include "srt_bench.h"
+
 #include "fixture.h"
 #include "framework.h"
 #include "hostroot.h"
@@ -172,7 +174,7 @@ double ours_run(Framework &fw, const std::vector<Packet> &packets, const std::st
 
 } // namespace
 
-int main() {
+int srt_bench_send() {
     char tmpl[] = "/tmp/srtbenchXXXXXX";
     std::string dir = mkdtemp(tmpl);
     chmod(dir.c_str(), 0755);
