@@ -320,7 +320,8 @@ TEST_F(SrtCoreTest, CallerPushReachesEncryptedListener) {
     e2e::Child slt;
     ASSERT_TRUE(slt.start({"srt-live-transmit", "-q", slt_listener(port, kPass), "file://con"}));
     ASSERT_TRUE(wait_until_ms([&] { return udp_port_bound(port); }, 5000));
-    Instance push(settings_for(SRT_MODE_CALLER_Push, port, "", kPass));
+    // A host name, resolved to its IPv4 address.
+    Instance push(settings_for(SRT_MODE_CALLER_Push, port, "", kPass, "localhost"));
     EXPECT_EQ(push.state(), 1);
     Feeder feed(&push.core, &push.lock, frames());
     ASSERT_TRUE(gather(slt, 188 * 300, 20000)) << slt.text().size() << " bytes came";
@@ -367,7 +368,7 @@ TEST_F(SrtCoreTest, RefusedEncryptionSettingsFailTheOpen) {
         Instance in(st);
         EXPECT_EQ(in.state(), c.state);
         SrtReader r;
-        EXPECT_FALSE(r.connect(port, "live", "", 1000));
+        EXPECT_FALSE(r.connect(port, "live", "", 500));
     }
 }
 
