@@ -123,7 +123,8 @@ int SrtReader::read(std::vector<uint8_t> *msg, int timeout_ms) {
     int n = srt_recvmsg(sock_, reinterpret_cast<char *>(msg->data()), static_cast<int>(msg->size()));
     if (n == SRT_ERROR) {
         msg->clear();
-        return srt_getlasterror(nullptr) == SRT_EASYNCRCV ? 0 : -1;
+        const int err = srt_getlasterror(nullptr);
+        return err == SRT_ETIMEOUT || err == SRT_EASYNCRCV ? 0 : -1;
     }
     msg->resize(n);
     return n;

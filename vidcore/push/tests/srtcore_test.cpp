@@ -2,6 +2,7 @@
 // srt-live-transmit, ffmpeg and ffprobe, and a small libsrt reader.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -220,7 +221,7 @@ TEST_F(SrtCoreTest, ListenerServesOnePlayerInWholeBlocks) {
     SrtReader second;
     ASSERT_TRUE(second.connect(port, "live", kPass));
     std::vector<uint8_t> msg;
-    EXPECT_TRUE(wait_until_ms([&] { return r.read(&msg, 200) < 0; }, 5000));
+    EXPECT_TRUE(wait_until_ms([&] { return r.read(&msg, 200) < 0; }, 15000));
     FirstKey again;
     ASSERT_TRUE(read_to_key(second, &again));
     EXPECT_LT(again.pat, again.key);
@@ -417,6 +418,39 @@ TEST_F(SrtCoreTest, DecoderListenerTakesOnlyTheRightPusher) {
     e2e::Child right;
     ASSERT_TRUE(right.start(pusher(kPass), quiet()));
     EXPECT_TRUE(wait_until_ms([&] { return dec.state() == 1; }, 10000));
+}
+
+TEST_F(SrtCoreTest, DecoderListenerSortsConnectionsByStreamId) {
+    const int port = e2e::free_port();
+    Instance dec(settings_for(SRT_MODE_LISTENER_Decoder, port, "", kPass, "0.0.0.0"), [](const SrtCoreFrame &) {});
+    // In this order; kept: still open at the end.
+    struct Case {
+        const char *sid;
+        bool kept;
+    } cases[] = {
+        {"pusher/main/av", false}, // a pusher, until the next one takes its place
+        {"#!::u=pusher,r=x", true},
+        {"player1", true},
+        {"push", false},
+        {"#!::u", false}, // an empty user name
+    };
+    // A refused link is closed by the listener, which its peer notices only
+    // after a few seconds; so all of them connect first, and the kept ones
+    // are checked once every refused one has seen its link break.
+    SrtReader readers[std::size(cases)];
+    for (size_t i = 0; i < std::size(cases); i++)
+        ASSERT_TRUE(readers[i].connect(port, cases[i].sid, kPass)) << cases[i].sid;
+    std::vector<uint8_t> msg;
+    for (size_t i = 0; i < std::size(cases); i++) {
+        if (!cases[i].kept) {
+            EXPECT_TRUE(wait_until_ms([&] { return readers[i].read(&msg, 100) < 0; }, 15000)) << cases[i].sid;
+        }
+    }
+    for (size_t i = 0; i < std::size(cases); i++) {
+        if (cases[i].kept) {
+            EXPECT_EQ(readers[i].read(&msg, 500), 0) << cases[i].sid;
+        }
+    }
 }
 
 // Destruction while blocks are on the move in both directions: what the
