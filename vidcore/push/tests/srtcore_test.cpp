@@ -107,6 +107,7 @@ std::vector<ClipFrame> *SrtCoreTest::frames_ = nullptr;
 // size. False on a broken link or a quiet stretch.
 struct FirstKey {
     int pat = -1, pmt = -1, key = -1;
+    int video_type = -1; // stream_type of the PMT's first entry
     std::vector<int> sizes;
 };
 bool read_to_key(SrtReader &r, FirstKey *fk) {
@@ -122,8 +123,10 @@ bool read_to_key(SrtReader &r, FirstKey *fk) {
                 return false;
             if (pid_of(p) == 0 && fk->pat < 0)
                 fk->pat = index;
-            if (pid_of(p) == 0x1000 && fk->pmt < 0)
+            if (pid_of(p) == 0x1000 && fk->pmt < 0) {
                 fk->pmt = index;
+                fk->video_type = p[17];
+            }
             if (fk->key < 0 && key_pes_start(p))
                 fk->key = index;
         }
@@ -225,7 +228,29 @@ TEST_F(SrtCoreTest, ListenerServesOnePlayerInWholeBlocks) {
     FirstKey again;
     ASSERT_TRUE(read_to_key(second, &again));
     EXPECT_LT(again.pat, again.key);
+    EXPECT_EQ(again.video_type, 0x1B);
+
+    // A change of streams drops the player; the next one is told the new
+    // stream type before its first key frame.
+    {
+        std::lock_guard<std::mutex> lk(srv.lock);
+        srv.core->setVideoCodec(3);
+        srv.core->applyStreams();
+    }
+    EXPECT_EQ(srv.core->isPlayerConnected(), 0);
     second.close();
+    SrtReader third;
+    ASSERT_TRUE(third.connect(port, "live", kPass));
+    FirstKey changed;
+    ASSERT_TRUE(read_to_key(third, &changed));
+    EXPECT_LT(changed.pmt, changed.key);
+    EXPECT_EQ(changed.video_type, 0x24);
+    third.close();
+    {
+        std::lock_guard<std::mutex> lk(srv.lock);
+        srv.core->setVideoCodec(2);
+        srv.core->applyStreams();
+    }
 
     // ffprobe finds both streams.
     const std::string url = "srt://127.0.0.1:" + std::to_string(port) + "?streamid=live&passphrase=" + kPass;
