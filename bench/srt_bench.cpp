@@ -17,6 +17,8 @@ int main(int argc, char **argv) {
     int failed = 0;
     std::printf("== SRT push through the media-format library\n");
     failed += srt_bench_send();
+    std::printf("\n== SRT core, caller push\n");
+    failed += srt_bench_core();
     std::printf("\n== SRT receive path\n");
     failed += srt_bench_receive(runs);
     std::printf("\n== latency through the local SRT listener\n");

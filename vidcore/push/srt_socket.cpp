@@ -275,8 +275,7 @@ int SrtCallerSocket::open() {
         drop_own(sock_, s);
         return 0;
     }
-    if (srt_connect(s, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == SRT_ERROR) {
-        std::cerr << "Connection failed: " << srt_getlasterror_str() << std::endl;
+    if (!connect_stoppable(s, sa)) {
         drop_own(sock_, s);
         printf("srt_connect failure. host=%s, port=%d, streamId=%s .\n", host.c_str(), port,
                settings_.streamId.c_str());
@@ -284,6 +283,38 @@ int SrtCallerSocket::open() {
     }
     printf("srt_connect Success. host=%s, port=%d, streamId=%s .\n", host.c_str(), port, settings_.streamId.c_str());
     return 1;
+}
+
+// The connect blocks up to the connect time-out as a blocking srt_connect
+// would, but in steps that stop() cuts short: a blocking srt_connect does
+// not end when another thread closes its socket, so a destruction would
+// wait out the whole time-out.
+bool SrtCallerSocket::connect_stoppable(SRTSOCKET s, const sockaddr_in &sa) {
+    bool no = false, yes = true;
+    srt_setsockflag(s, SRTO_RCVSYN, &no, sizeof no);
+    if (srt_connect(s, reinterpret_cast<const sockaddr *>(&sa), sizeof sa) == SRT_ERROR) {
+        std::cerr << "Connection failed: " << srt_getlasterror_str() << std::endl;
+        return false;
+    }
+    // libsrt gives up by itself after the connect time-out (4 s); the
+    // margin only guards against a state that never settles.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(4000 + 1000);
+    SRT_SOCKSTATUS st = srt_getsockstate(s);
+    while (st == SRTS_CONNECTING || st == SRTS_OPENED || st == SRTS_INIT) {
+        if (!pause(5) || std::chrono::steady_clock::now() > until)
+            break;
+        st = srt_getsockstate(s);
+    }
+    if (st != SRTS_CONNECTED) {
+        int reason = srt_getrejectreason(s);
+        std::cerr << "Connection failed: "
+                  << (stopping() ? "stopped" : reason ? srt_rejectreason_str(reason) : "Connection setup failure")
+                  << std::endl;
+        return false;
+    }
+    // Receives of the pull caller block again (with their own time-out).
+    srt_setsockflag(s, SRTO_RCVSYN, &yes, sizeof yes);
+    return true;
 }
 
 int SrtCallerSocket::reopen() {

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include <netinet/in.h>
 #include <srt/srt.h>
 
 #include "srtcore_types.h"
@@ -106,6 +107,8 @@ class SrtCallerSocket : public SrtSocketBase {
     SRTSOCKET socket() const { return sock_.load(); }
 
   private:
+    bool connect_stoppable(SRTSOCKET s, const struct sockaddr_in &sa);
+
     std::atomic<SRTSOCKET> sock_{SRT_INVALID_SOCK};
 };
 

@@ -90,8 +90,22 @@ void srt_hold_library() {
 SrtReader::~SrtReader() { close(); }
 
 bool SrtReader::connect(int port, const std::string &streamid, const std::string &passphrase, int timeout_ms) {
+    // The device's listeners keep a backlog of one: on a busy machine a
+    // connection can find the previous one not yet accepted, and is turned
+    // away for that alone; it tries again as the device's own callers do.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(e2e::scaled_ms(10000));
+    while (!connect_once(port, streamid, passphrase, timeout_ms)) {
+        if (reject_ != SRT_REJ_BACKLOG || std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+bool SrtReader::connect_once(int port, const std::string &streamid, const std::string &passphrase, int timeout_ms) {
     close();
     srt_hold_library();
+    reject_ = 0;
     sock_ = srt_create_socket();
     if (sock_ < 0)
         return false;
@@ -123,7 +137,8 @@ int SrtReader::read(std::vector<uint8_t> *msg, int timeout_ms) {
     int n = srt_recvmsg(sock_, reinterpret_cast<char *>(msg->data()), static_cast<int>(msg->size()));
     if (n == SRT_ERROR) {
         msg->clear();
-        return srt_getlasterror(nullptr) == SRT_EASYNCRCV ? 0 : -1;
+        const int err = srt_getlasterror(nullptr);
+        return err == SRT_ETIMEOUT || err == SRT_EASYNCRCV ? 0 : -1;
     }
     msg->resize(n);
     return n;

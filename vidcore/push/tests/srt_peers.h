@@ -63,6 +63,8 @@ class SrtReader {
     void close();
 
   private:
+    bool connect_once(int port, const std::string &streamid, const std::string &passphrase, int timeout_ms);
+
     int sock_ = -1;
     int reject_ = 0;
 };

@@ -2,6 +2,7 @@
 // srt-live-transmit, ffmpeg and ffprobe, and a small libsrt reader.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -106,6 +107,7 @@ std::vector<ClipFrame> *SrtCoreTest::frames_ = nullptr;
 // size. False on a broken link or a quiet stretch.
 struct FirstKey {
     int pat = -1, pmt = -1, key = -1;
+    int video_type = -1; // stream_type of the PMT's first entry
     std::vector<int> sizes;
 };
 bool read_to_key(SrtReader &r, FirstKey *fk) {
@@ -121,8 +123,10 @@ bool read_to_key(SrtReader &r, FirstKey *fk) {
                 return false;
             if (pid_of(p) == 0 && fk->pat < 0)
                 fk->pat = index;
-            if (pid_of(p) == 0x1000 && fk->pmt < 0)
+            if (pid_of(p) == 0x1000 && fk->pmt < 0) {
                 fk->pmt = index;
+                fk->video_type = p[17];
+            }
             if (fk->key < 0 && key_pes_start(p))
                 fk->key = index;
         }
@@ -220,11 +224,33 @@ TEST_F(SrtCoreTest, ListenerServesOnePlayerInWholeBlocks) {
     SrtReader second;
     ASSERT_TRUE(second.connect(port, "live", kPass));
     std::vector<uint8_t> msg;
-    EXPECT_TRUE(wait_until_ms([&] { return r.read(&msg, 200) < 0; }, 5000));
+    EXPECT_TRUE(wait_until_ms([&] { return r.read(&msg, 200) < 0; }, 15000));
     FirstKey again;
     ASSERT_TRUE(read_to_key(second, &again));
     EXPECT_LT(again.pat, again.key);
+    EXPECT_EQ(again.video_type, 0x1B);
+
+    // A change of streams drops the player; the next one is told the new
+    // stream type before its first key frame.
+    {
+        std::lock_guard<std::mutex> lk(srv.lock);
+        srv.core->setVideoCodec(3);
+        srv.core->applyStreams();
+    }
+    EXPECT_EQ(srv.core->isPlayerConnected(), 0);
     second.close();
+    SrtReader third;
+    ASSERT_TRUE(third.connect(port, "live", kPass));
+    FirstKey changed;
+    ASSERT_TRUE(read_to_key(third, &changed));
+    EXPECT_LT(changed.pmt, changed.key);
+    EXPECT_EQ(changed.video_type, 0x24);
+    third.close();
+    {
+        std::lock_guard<std::mutex> lk(srv.lock);
+        srv.core->setVideoCodec(2);
+        srv.core->applyStreams();
+    }
 
     // ffprobe finds both streams.
     const std::string url = "srt://127.0.0.1:" + std::to_string(port) + "?streamid=live&passphrase=" + kPass;
@@ -320,7 +346,8 @@ TEST_F(SrtCoreTest, CallerPushReachesEncryptedListener) {
     e2e::Child slt;
     ASSERT_TRUE(slt.start({"srt-live-transmit", "-q", slt_listener(port, kPass), "file://con"}));
     ASSERT_TRUE(wait_until_ms([&] { return udp_port_bound(port); }, 5000));
-    Instance push(settings_for(SRT_MODE_CALLER_Push, port, "", kPass));
+    // A host name, resolved to its IPv4 address.
+    Instance push(settings_for(SRT_MODE_CALLER_Push, port, "", kPass, "localhost"));
     EXPECT_EQ(push.state(), 1);
     Feeder feed(&push.core, &push.lock, frames());
     ASSERT_TRUE(gather(slt, 188 * 300, 20000)) << slt.text().size() << " bytes came";
@@ -367,7 +394,7 @@ TEST_F(SrtCoreTest, RefusedEncryptionSettingsFailTheOpen) {
         Instance in(st);
         EXPECT_EQ(in.state(), c.state);
         SrtReader r;
-        EXPECT_FALSE(r.connect(port, "live", "", 1000));
+        EXPECT_FALSE(r.connect(port, "live", "", 500));
     }
 }
 
@@ -416,6 +443,39 @@ TEST_F(SrtCoreTest, DecoderListenerTakesOnlyTheRightPusher) {
     e2e::Child right;
     ASSERT_TRUE(right.start(pusher(kPass), quiet()));
     EXPECT_TRUE(wait_until_ms([&] { return dec.state() == 1; }, 10000));
+}
+
+TEST_F(SrtCoreTest, DecoderListenerSortsConnectionsByStreamId) {
+    const int port = e2e::free_port();
+    Instance dec(settings_for(SRT_MODE_LISTENER_Decoder, port, "", kPass, "0.0.0.0"), [](const SrtCoreFrame &) {});
+    // In this order; kept: still open at the end.
+    struct Case {
+        const char *sid;
+        bool kept;
+    } cases[] = {
+        {"pusher/main/av", false}, // a pusher, until the next one takes its place
+        {"#!::u=pusher,r=x", true},
+        {"player1", true},
+        {"push", false},
+        {"#!::u", false}, // an empty user name
+    };
+    // A refused link is closed by the listener, which its peer notices only
+    // after a few seconds; so all of them connect first, and the kept ones
+    // are checked once every refused one has seen its link break.
+    SrtReader readers[std::size(cases)];
+    for (size_t i = 0; i < std::size(cases); i++)
+        ASSERT_TRUE(readers[i].connect(port, cases[i].sid, kPass)) << cases[i].sid;
+    std::vector<uint8_t> msg;
+    for (size_t i = 0; i < std::size(cases); i++) {
+        if (!cases[i].kept) {
+            EXPECT_TRUE(wait_until_ms([&] { return readers[i].read(&msg, 100) < 0; }, 15000)) << cases[i].sid;
+        }
+    }
+    for (size_t i = 0; i < std::size(cases); i++) {
+        if (cases[i].kept) {
+            EXPECT_EQ(readers[i].read(&msg, 500), 0) << cases[i].sid;
+        }
+    }
 }
 
 // Destruction while blocks are on the move in both directions: what the
