@@ -203,6 +203,17 @@ int srt_bench_send() {
         fprintf(stderr, "rootfs copy failed\n");
         return 1;
     }
+    // The other sections of srt_bench run on the machine's own paths again.
+    struct RootBack {
+        std::string root = fs_root();
+        ~RootBack() {
+            fs_root_set(root);
+            if (root.empty())
+                unsetenv("VIDCORE_FS_ROOT");
+            else
+                setenv("VIDCORE_FS_ROOT", root.c_str(), 1);
+        }
+    } root_back;
     fs_root_set(dir);
     setenv("VIDCORE_FS_ROOT", dir.c_str(), 1);
     Framework fw(dir + "/mnt/appsconfig");
