@@ -2,8 +2,9 @@
 //
 // A 20 s stream (H.264 1280x720 30 fps at about 4 Mbit/s, a key frame every
 // second, AAC 48 kHz stereo) is made once with ffmpeg and split into the
-// frames the SRT core service hands to SrtCore::sendFrame.
-//  - Ours: a caller-push SrtCore in this process sends them, paced by their
+// packets the frame distributor hands to the SRT core's feed.
+//  - Ours: the SRT core service in this process (its feed, ring and send
+//    thread, a caller-push instance) sends them, paced by their
 //    timestamps eight times faster than real time, to srt-live-transmit
 //    listening on loopback and writing to a file. This process's processor
 //    time (muxer, ring, sender thread and libsrt's threads) is taken from
@@ -44,7 +45,8 @@
 #include "media_helpers.h"
 #include "ports.h"
 #include "srt_peers.h"
-#include "srtcore.h"
+#include "media.h"
+#include "push.h"
 
 namespace {
 
@@ -156,15 +158,21 @@ double proc_cpu(pid_t pid) {
     return total;
 }
 
-void feed_pass(SrtCore *core, std::mutex &lock, const std::vector<ClipFrame> &frames, int64_t shift) {
+// The frames as the frame distributor hands them to the SRT core's feed:
+// microsecond timestamps, a key frame's parameter sets inline in piece 0.
+void feed_pass(const std::vector<ClipFrame> &frames, int64_t shift) {
     const auto t0 = Clock::now();
     const int64_t first = frames.front().pts;
     for (const auto &f : frames) {
         std::this_thread::sleep_until(t0 + std::chrono::microseconds(
                                                static_cast<int64_t>((f.pts - first) * 100 / 9 / kSpeed)));
-        TsMuxFrame m{f.data.data(), static_cast<int32_t>(f.data.size()), f.pts + shift, f.key, f.codec};
-        std::lock_guard<std::mutex> lk(lock);
-        core->sendFrame(m);
+        es_data_packet p{};
+        p.chn = 0;
+        p.type = f.codec == TS_CODEC_AAC ? ES_TYPE_AAC : f.key ? ES_TYPE_H264_KEY : ES_TYPE_H264;
+        p.pts = (f.pts + shift) * 100 / 9;
+        p.data[0] = const_cast<uint8_t *>(f.data.data());
+        p.len[0] = static_cast<int32_t>(f.data.size());
+        srtcore_data_feed(&p);
     }
 }
 
@@ -178,34 +186,37 @@ Run run_ours(const std::vector<ClipFrame> &frames, const std::string &out, std::
         return r;
     wait_until_ms([&] { return udp_port_bound(port); }, 5000);
     SrtCoreSettings st;
-    st.mode = SRT_MODE_CALLER_Push;
     st.hostname = "127.0.0.1";
     st.port = port;
     st.video_codec = 2;
     st.audio_enabled = 1;
     st.peer_latency_ms = 120;
-    std::mutex lock;
-    std::unique_ptr<SrtCore> core(new SrtCore(st));
-    core->start();
-    if (core->link_state.load() != 1) {
+    srtcore_Init();
+    srtcore_caller_push_init(&st);
+    SrtCoreStatus status{};
+    srtcore_caller_push_get_status(&status);
+    if (status.status != 1) {
         fprintf(stderr, "the caller did not connect\n");
+        srtcore_caller_push_uninit();
+        srtcore_Exit();
         return r;
     }
     double c0 = process_cpu();
-    feed_pass(core.get(), lock, frames, 0);
+    feed_pass(frames, 0);
     long size1 = wait_settled(out);
     cold->cpu = process_cpu() - c0;
     cold->mbit = size1 * 8 / 1e6;
 
     c0 = process_cpu();
     const auto t0 = Clock::now();
-    feed_pass(core.get(), lock, frames, clip_span(frames));
+    feed_pass(frames, clip_span(frames));
     r.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     long size2 = wait_settled(out);
     // The settling wait is idle time of ours; what it costs stays in the figure.
     r.cpu = process_cpu() - c0;
     r.mbit = (size2 - size1) * 8 / 1e6;
-    core.reset();
+    srtcore_caller_push_uninit();
+    srtcore_Exit();
     rx.stop();
     std::vector<uint8_t> all = read_file(out);
     pass2->assign(all.begin() + std::min<long>(size1, static_cast<long>(all.size())), all.end());
@@ -306,7 +317,7 @@ int srt_bench_core() {
     const double o = median(ours), r = median(ref);
     printf("SRT caller push: H.264 1280x720 30 fps ~4 Mbit/s + AAC, 20 s at %.0fx real time; %u cores, load %.2f\n",
            kSpeed, std::thread::hardware_concurrency(), load[0]);
-    printf("  %-46s %8.1f Mbit %10.5f cpu-s/Mbit\n", "vidcore SrtCore::sendFrame -> caller socket", median(ours_mbit),
+    printf("  %-46s %8.1f Mbit %10.5f cpu-s/Mbit\n", "vidcore srtcore_data_feed -> caller push", median(ours_mbit),
            o);
     printf("  %-46s %8.1f Mbit %10.5f cpu-s/Mbit\n", "srt-live-transmit udp:// -> srt:// relay", median(ref_mbit), r);
     printf("  %-46s %8s      %10.5f cpu-s/Mbit (ring pages first touched)\n", "vidcore, first pass", "",
