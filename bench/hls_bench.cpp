@@ -15,6 +15,7 @@
 // Each figure is the median of three runs.
 //
 // usage: hls_bench [seconds per serving run (5)]
+#include "bench_util.h"
 #include "framework.h"
 #include "fixture.h"
 #include "hostroot.h"
@@ -54,17 +55,6 @@ struct Packet {
     int64_t pts_us;
     std::vector<uint8_t> data;
 };
-
-double process_cpu() {
-    timespec ts;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
 
 // Runs a program to its end; its processor time (user + system), -1 when
 // it failed.
@@ -235,7 +225,7 @@ int main(int argc, char **argv) {
         };
         // 30 s cut at every second key frame close 14 segments.
         const int last = newest_of(get(port, "/index.m3u8")) + 14;
-        double c0 = process_cpu();
+        double c0 = bench::process_cpu();
         for (const Packet &p : packets) {
             es_data_packet e{};
             e.chn = 0;
@@ -261,7 +251,7 @@ int main(int argc, char **argv) {
                 break;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        ours.push_back(process_cpu() - c0);
+        ours.push_back(bench::process_cpu() - c0);
         if (run < 2)
             hls_server_exit();
 
@@ -321,18 +311,18 @@ int main(int argc, char **argv) {
     std::getline(std::ifstream("/proc/loadavg"), load);
     printf("HLS segmenter: H.264 1280x720 30 fps ~4 Mbit/s + AAC, 30 s, %.1f Mbit; %u cores, load %s\n", mbit,
            std::thread::hardware_concurrency(), load.c_str());
-    double o = median(ours), r = median(ref);
+    double o = bench::median(ours), r = bench::median(ref);
     printf("  %-34s %8.3f cpu-s %8.4f cpu-s/Mbit\n", "vidcore hls_data_feed + muxer", o, o / mbit);
     printf("  %-34s %8.3f cpu-s %8.4f cpu-s/Mbit\n", "ffmpeg -c copy -f hls -hls_time 2", r, r / mbit);
     printf("  ratio vidcore / ffmpeg              %8.2f        (target <= 1.0)\n", r > 0 ? o / r : 0.0);
     printf("\nHLS serving: 20 clients, playlist then newest segment, one request per connection, %d s x 3\n",
            serve_s);
-    printf("  %-10s %10.0f req/s %8.1f MB/s%s\n", "vidcore", median(v_req), median(v_mb),
+    printf("  %-10s %10.0f req/s %8.1f MB/s%s\n", "vidcore", bench::median(v_req), bench::median(v_mb),
            failed ? "  (some requests failed)" : "");
     if (nginx_up) {
-        printf("  %-10s %10.0f req/s %8.1f MB/s\n", "nginx", median(n_req), median(n_mb));
-        printf("  ratio vidcore / nginx: req/s %.2f  MB/s %.2f  (target >= 0.5)\n", median(v_req) / median(n_req),
-               median(v_mb) / median(n_mb));
+        printf("  %-10s %10.0f req/s %8.1f MB/s\n", "nginx", bench::median(n_req), bench::median(n_mb));
+        printf("  ratio vidcore / nginx: req/s %.2f  MB/s %.2f  (target >= 0.5)\n", bench::median(v_req) / bench::median(n_req),
+               bench::median(v_mb) / bench::median(n_mb));
     } else {
         printf("  nginx did not start (scripts/setup installs it); see %s/nginx.err\n", dir.c_str());
     }

@@ -21,6 +21,8 @@
 // the listener wrote.
 #include "srt_bench.h"
 
+#include "bench_util.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
@@ -52,17 +54,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr double kSpeed = 8.0;
-
-double process_cpu() {
-    timespec ts;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
 
 // A peer program with its standard output in a file (or /dev/null) and its
 // standard error dropped; stopped by its pid.
@@ -201,19 +192,19 @@ Run run_ours(const std::vector<ClipFrame> &frames, const std::string &out, std::
         srtcore_Exit();
         return r;
     }
-    double c0 = process_cpu();
+    double c0 = bench::process_cpu();
     feed_pass(frames, 0);
     long size1 = wait_settled(out);
-    cold->cpu = process_cpu() - c0;
+    cold->cpu = bench::process_cpu() - c0;
     cold->mbit = size1 * 8 / 1e6;
 
-    c0 = process_cpu();
+    c0 = bench::process_cpu();
     const auto t0 = Clock::now();
     feed_pass(frames, clip_span(frames));
     r.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     long size2 = wait_settled(out);
     // The settling wait is idle time of ours; what it costs stays in the figure.
-    r.cpu = process_cpu() - c0;
+    r.cpu = bench::process_cpu() - c0;
     r.mbit = (size2 - size1) * 8 / 1e6;
     srtcore_caller_push_uninit();
     srtcore_Exit();
@@ -314,14 +305,14 @@ int srt_bench_core() {
     }
     double load[3] = {0, 0, 0};
     getloadavg(load, 3);
-    const double o = median(ours), r = median(ref);
+    const double o = bench::median(ours), r = bench::median(ref);
     printf("SRT caller push: H.264 1280x720 30 fps ~4 Mbit/s + AAC, 20 s at %.0fx real time; %u cores, load %.2f\n",
            kSpeed, std::thread::hardware_concurrency(), load[0]);
-    printf("  %-46s %8.1f Mbit %10.5f cpu-s/Mbit\n", "vidcore srtcore_data_feed -> caller push", median(ours_mbit),
+    printf("  %-46s %8.1f Mbit %10.5f cpu-s/Mbit\n", "vidcore srtcore_data_feed -> caller push", bench::median(ours_mbit),
            o);
-    printf("  %-46s %8.1f Mbit %10.5f cpu-s/Mbit\n", "srt-live-transmit udp:// -> srt:// relay", median(ref_mbit), r);
+    printf("  %-46s %8.1f Mbit %10.5f cpu-s/Mbit\n", "srt-live-transmit udp:// -> srt:// relay", bench::median(ref_mbit), r);
     printf("  %-46s %8s      %10.5f cpu-s/Mbit (ring pages first touched)\n", "vidcore, first pass", "",
-           median(cold));
+           bench::median(cold));
     printf("  ratio vidcore / srt-live-transmit %22.2f                 (target <= 1.5)\n", r > 0 ? o / r : 0.0);
     return 0;
 }

@@ -5,6 +5,8 @@
 // whole second), so the latency is (arrival - n/fps s) mod 1 s.
 #include "srt_bench.h"
 
+#include "bench_util.h"
+
 #include "child.h"
 #include "fixture.h"
 #include "vmp_test.h"
@@ -23,14 +25,6 @@ int64_t mono_ns() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
-}
-
-double percentile(std::vector<double> v, double q) {
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    size_t i = std::min(v.size() - 1, static_cast<size_t>(q * static_cast<double>(v.size() - 1) + 0.5));
-    return v[i];
 }
 
 } // namespace
@@ -90,11 +84,11 @@ int srt_bench_latency() {
         std::printf("latency: no picture decoded through the SRT listener\n");
         return 1;
     }
-    const double p50 = percentile(lat, 0.5), p99 = percentile(lat, 0.99);
+    const double p50 = bench::percentile(lat, 0.5), p99 = bench::percentile(lat, 0.99);
     std::printf("\ncapture to decoded picture through the SRT listener (H.264 %dx%d %d fps, SRT latency 200 ms,\n"
                 "ffmpeg low_delay, one thread; %zu pictures after the first 90, %d without a readable counter), ms:\n"
                 "  p50 %7.1f  p90 %7.1f  p99 %7.1f  worst %7.1f   target p99 <= 400: %s\n",
-                kWidth, kHeight, kFps, lat.size(), unreadable, p50, percentile(lat, 0.9), p99, percentile(lat, 1.0),
+                kWidth, kHeight, kFps, lat.size(), unreadable, p50, bench::percentile(lat, 0.9), p99, bench::percentile(lat, 1.0),
                 p99 <= 400 ? "met" : "NOT met");
     std::printf("  (the latency is measured modulo one second: figures near 1000 ms would wrap)\n");
     return 0;

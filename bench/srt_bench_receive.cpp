@@ -16,6 +16,8 @@
 // (srt_bench runs it; the number of runs is its argument)
 #include "srt_bench.h"
 
+#include "bench_util.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
@@ -48,40 +50,6 @@ double cpu_of(clockid_t id) {
     return ts.tv_sec + ts.tv_nsec / 1e9;
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-pid_t spawn(const std::vector<std::string> &argv) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        std::vector<char *> a;
-        for (const auto &s : argv) a.push_back(const_cast<char *>(s.c_str()));
-        a.push_back(nullptr);
-        execvp(a[0], a.data());
-        _exit(127);
-    }
-    return pid;
-}
-
-// Waits for a child for at most `seconds`, then stops it; its processor
-// time, -1 when it failed or had to be stopped.
-double reap(pid_t pid, int seconds) {
-    rusage ru{};
-    int st = 0;
-    for (int i = 0; i < seconds * 10; ++i) {
-        if (wait4(pid, &st, WNOHANG, &ru) == pid)
-            return WIFEXITED(st) && WEXITSTATUS(st) == 0
-                       ? ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6
-                       : -1;
-        usleep(100000);
-    }
-    kill(pid, SIGKILL);
-    wait4(pid, &st, 0, &ru);
-    return -1;
-}
-
 // Standard output of a program run to its end.
 std::string capture(const std::vector<std::string> &argv) {
     int fds[2];
@@ -108,7 +76,7 @@ std::string capture(const std::vector<std::string> &argv) {
 }
 
 int run_quiet(const std::vector<std::string> &argv) {
-    pid_t pid = spawn(argv);
+    pid_t pid = bench::spawn(argv);
     int st = 0;
     if (pid < 0 || waitpid(pid, &st, 0) != pid) return -1;
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
@@ -153,7 +121,7 @@ Ours run_ours(const std::string &clip) {
     SrtRx *rx = srt_demux_create([&frames](const SrtCoreFrame &f) {
         if (f.frame_type != SRTCORE_FRAME_AAC) frames++;
     });
-    const pid_t push = spawn(pusher(clip, port));
+    const pid_t push = bench::spawn(pusher(clip, port));
     std::thread receiver([&] {
         sockaddr_storage peer;
         int plen = sizeof(peer);
@@ -166,7 +134,7 @@ Ours run_ours(const std::string &clip) {
         r.process_cpu = cpu_of(CLOCK_PROCESS_CPUTIME_ID) - p0;
         srt_close(s);
     });
-    if (reap(push, 60) < 0) fprintf(stderr, "the pusher failed\n");
+    if (bench::wait_cpu(push, 60) < 0) fprintf(stderr, "the pusher failed\n");
     srt_close(ls);  // ends an accept that never got its pusher
     receiver.join();
     srt_demux_free(rx);
@@ -176,13 +144,13 @@ Ours run_ours(const std::string &clip) {
 
 double run_theirs(const std::string &clip) {
     const int port = free_udp_port();
-    const pid_t recv = spawn({"ffmpeg", "-hide_banner", "-loglevel", "error", "-i",
+    const pid_t recv = bench::spawn({"ffmpeg", "-hide_banner", "-loglevel", "error", "-i",
                               "srt://127.0.0.1:" + std::to_string(port) + "?mode=listener", "-c", "copy", "-f",
                               "null", "-"});
     usleep(700000);  // until it listens; a caller finding nobody fails at once
-    const pid_t push = spawn(pusher(clip, port));
-    if (reap(push, 60) < 0) fprintf(stderr, "the pusher failed\n");
-    return reap(recv, 30);
+    const pid_t push = bench::spawn(pusher(clip, port));
+    if (bench::wait_cpu(push, 60) < 0) fprintf(stderr, "the pusher failed\n");
+    return bench::wait_cpu(recv, 30);
 }
 
 }  // namespace
@@ -235,7 +203,7 @@ int srt_bench_receive(int runs) {
            "median of %d runs; %u cores, load %.2f\n",
            runs, std::thread::hardware_concurrency(), load[0]);
     printf("  %-46s %10s %10s\n", "", "frames", "frames/cpu-s");
-    const double ot = median(ours_thread), op = median(ours_process), th = median(theirs);
+    const double ot = bench::median(ours_thread), op = bench::median(ours_process), th = bench::median(theirs);
     printf("  %-46s %10ld %10.0f\n", "vidcore srt_demux_feed (receiving thread)", frames, ot);
     printf("  %-46s %10ld %10.0f\n", "vidcore srt_demux_feed (whole process)", frames, op);
     printf("  %-46s %10ld %10.0f\n", "ffmpeg -i srt:// -c copy -f null -", packets, th);

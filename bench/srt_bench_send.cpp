@@ -15,6 +15,8 @@
 // Each figure is the median of three runs.
 #include "srt_bench.h"
 
+#include "bench_util.h"
+
 #include "fixture.h"
 #include "framework.h"
 #include "hostroot.h"
@@ -49,17 +51,6 @@ struct Packet {
     int64_t pts_us;
     std::vector<uint8_t> ps, data;
 };
-
-double process_cpu() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
 
 // Start codes and the units between them.
 std::vector<std::pair<size_t, size_t>> nal_spans(const uint8_t *p, size_t n) {
@@ -113,29 +104,6 @@ bool read_packets(const std::string &file, std::vector<Packet> *out, double *mbi
     return !out->empty();
 }
 
-// Processor time (user + system) of a child that ran to its end; -1 when
-// it failed.
-double child_cpu(pid_t pid) {
-    int st = 0;
-    rusage ru{};
-    if (pid < 0 || wait4(pid, &st, 0, &ru) != pid || !WIFEXITED(st) || WEXITSTATUS(st) != 0)
-        return -1;
-    return ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6;
-}
-
-pid_t spawn(const std::vector<std::string> &argv) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        std::vector<char *> a;
-        for (const auto &s : argv)
-            a.push_back(const_cast<char *>(s.c_str()));
-        a.push_back(nullptr);
-        execvp(a[0], a.data());
-        _exit(127);
-    }
-    return pid;
-}
-
 // Our push: both streams up, the packets fed at their own pace.
 double ours_run(Framework &fw, const std::vector<Packet> &packets, const std::string urls[2]) {
     for (int i = 0; i < 2; ++i) {
@@ -146,7 +114,7 @@ double ours_run(Framework &fw, const std::vector<Packet> &packets, const std::st
         if (srt_send_get_status_by_url(urls[i].c_str()) != SRT_STATUS_RUNING)
             return -1;
     }
-    const double c0 = process_cpu();
+    const double c0 = bench::process_cpu();
     const auto t0 = Clock::now();
     for (const Packet &p : packets) {
         std::this_thread::sleep_until(t0 + std::chrono::microseconds(p.pts_us - packets.front().pts_us));
@@ -166,7 +134,7 @@ double ours_run(Framework &fw, const std::vector<Packet> &packets, const std::st
     }
     // The last frames leave the ring within a few milliseconds.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const double used = process_cpu() - c0;
+    const double used = bench::process_cpu() - c0;
     for (int i = 0; i < 2; ++i)
         srt_server_destroy(fw, Json{{"url", urls[i]}, {"key", ""}});
     return used;
@@ -254,9 +222,9 @@ int srt_bench_send() {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         pid_t ff[2];
         for (int i = 0; i < 2; ++i)
-            ff[i] = spawn({"ffmpeg", "-nostdin", "-v", "error", "-re", "-i", src, "-c", "copy", "-f", "mpegts",
+            ff[i] = bench::spawn({"ffmpeg", "-nostdin", "-v", "error", "-re", "-i", src, "-c", "copy", "-f", "mpegts",
                            urls[i]});
-        double a = child_cpu(ff[0]), b = child_cpu(ff[1]);
+        double a = bench::wait_cpu(ff[0]), b = bench::wait_cpu(ff[1]);
         if (a < 0 || b < 0) {
             fprintf(stderr, "an ffmpeg push failed\n");
             return 1;
@@ -271,7 +239,7 @@ int srt_bench_send() {
     std::getline(std::ifstream("/proc/loadavg"), load);
     printf("SRT push to two listeners: H.264 1280x720 30 fps ~4 Mbit/s + AAC, 10 s, %.1f Mbit; %u cores, load %s\n",
            mbit, std::thread::hardware_concurrency(), load.c_str());
-    const double o = median(ours), r = median(ref);
+    const double o = bench::median(ours), r = bench::median(ref);
     printf("  %-44s %8.3f cpu-s\n", "vidcore srt_server_data_feed + 2 streams", o);
     printf("  %-44s %8.3f cpu-s\n", "2 x ffmpeg -re -c copy -f mpegts srt://", r);
     printf("  ratio vidcore / ffmpeg                      %8.2f   (target <= 1.0)\n", r > 0 ? o / r : 0.0);

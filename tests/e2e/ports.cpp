@@ -1,5 +1,8 @@
 #include "ports.h"
 
+#include <cstdio>
+#include <cstring>
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -171,6 +174,28 @@ std::map<std::string, int> port_settings(const std::string &config_dir) {
 std::map<std::string, int> assign_free_ports(const std::string &config_dir) {
     return each_port(config_dir, true,
                      [](const std::string &name, Json &v) { v = name == "http" ? free_port_pair() : free_port(); });
+}
+
+bool udp_port_bound(int port) {
+    char hex[8];
+    snprintf(hex, sizeof hex, ":%04X ", port);
+    for (const char *table : {"/proc/net/udp", "/proc/net/udp6"}) {
+        FILE *f = fopen(table, "r");
+        if (!f)
+            continue;
+        char line[512];
+        bool found = false;
+        while (!found && fgets(line, sizeof line, f)) {
+            // local_address is the second column: "  sl  local_address ..."
+            const char *local = strchr(line, ':');
+            if (local && (local = strchr(local + 1, ':')) && strncmp(local, hex, 6) == 0)
+                found = true;
+        }
+        fclose(f);
+        if (found)
+            return true;
+    }
+    return false;
 }
 
 } // namespace e2e

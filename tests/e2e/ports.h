@@ -21,6 +21,10 @@ int free_port_pair();
 // "<document>/<JSON pointer>" for the others ("stream_setup/srt_servers/0/port").
 std::map<std::string, int> port_settings(const std::string &config_dir);
 
+// True while some socket has the UDP port bound (an SRT or UDP peer is
+// listening there), from the kernel's tables.
+bool udp_port_bound(int port);
+
 // Writes a distinct free port into every setting port_settings finds
 // (ports.http with ports.http + 8888 free too) and returns them.
 std::map<std::string, int> assign_free_ports(const std::string &config_dir);

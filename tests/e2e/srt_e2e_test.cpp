@@ -7,9 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <fstream>
 #include <netinet/in.h>
-#include <sstream>
 #include <sys/socket.h>
 #include <algorithm>
 #include <sys/stat.h>
@@ -45,23 +43,6 @@ Json probe(const std::string &url) {
     if (r != 0 || !j.is_object() || !j.contains("streams"))
         return Json::array();
     return j["streams"];
-}
-
-bool udp_port_bound(int port) {
-    for (const char *table : {"/proc/net/udp", "/proc/net/udp6"}) {
-        std::ifstream in(table);
-        std::string line;
-        std::getline(in, line);
-        while (std::getline(in, line)) {
-            std::istringstream ss(line);
-            std::string sl, local;
-            ss >> sl >> local;
-            auto colon = local.rfind(':');
-            if (colon != std::string::npos && (int)strtol(local.c_str() + colon + 1, nullptr, 16) == port)
-                return true;
-        }
-    }
-    return false;
 }
 
 TEST(SrtListener, ConfiguredSwitchedAndPlayed) {
@@ -102,9 +83,9 @@ TEST(SrtListener, ConfiguredSwitchedAndPlayed) {
     close(fd);
 
     ASSERT_EQ(stream_call(d, local_info(port, pass, 16, 300)).value("status", ""), "00000");
-    EXPECT_FALSE(udp_port_bound(port));
+    EXPECT_FALSE(e2e::udp_port_bound(port));
     ASSERT_EQ(stream_call(d, local_switch(1)).value("status", ""), "00000");
-    EXPECT_TRUE(udp_port_bound(port));
+    EXPECT_TRUE(e2e::udp_port_bound(port));
     // Changing it while it runs, or switching it on twice, is refused.
     EXPECT_EQ(stream_call(d, local_info(port, pass, 16, 400)).value("status", ""), "00005");
     EXPECT_EQ(stream_call(d, local_switch(1)).value("status", ""), "00005");
@@ -123,13 +104,13 @@ TEST(SrtListener, ConfiguredSwitchedAndPlayed) {
 
     // It comes back at the next start, as stored.
     ASSERT_EQ(d.stop(), 0);
-    EXPECT_FALSE(udp_port_bound(port));
+    EXPECT_FALSE(e2e::udp_port_bound(port));
     ASSERT_TRUE(d.start());
-    EXPECT_TRUE(udp_port_bound(port));
+    EXPECT_TRUE(e2e::udp_port_bound(port));
     ASSERT_FALSE(probe(base + "?streamid=cam&passphrase=" + pass + "&pbkeylen=16").empty()) << d.log();
 
     ASSERT_EQ(stream_call(d, local_switch(0)).value("status", ""), "00000");
-    EXPECT_FALSE(udp_port_bound(port));
+    EXPECT_FALSE(e2e::udp_port_bound(port));
     EXPECT_EQ(d.read_doc("stream_setup")["srt_servers"][0]["switch"], 0);
 }
 

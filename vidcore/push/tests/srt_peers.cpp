@@ -150,26 +150,19 @@ void SrtReader::close() {
     sock_ = -1;
 }
 
-bool udp_port_bound(int port) {
-    char hex[8];
-    snprintf(hex, sizeof hex, ":%04X ", port);
-    for (const char *table : {"/proc/net/udp", "/proc/net/udp6"}) {
-        FILE *f = fopen(table, "r");
-        if (!f)
-            continue;
-        char line[512];
-        bool found = false;
-        while (!found && fgets(line, sizeof line, f)) {
-            // local_address is the second column: "  sl  local_address ..."
-            const char *local = strchr(line, ':');
-            if (local && (local = strchr(local + 1, ':')) && strncmp(local, hex, 6) == 0)
-                found = true;
-        }
-        fclose(f);
-        if (found)
-            return true;
-    }
-    return false;
+SrtCoreSettings srt_test_settings(int mode, int port, const std::string &sid, const std::string &pass,
+                                  const std::string &host) {
+    SrtCoreSettings s;
+    s.mode = mode;
+    s.hostname = host;
+    s.port = port;
+    s.streamId = sid;
+    s.passphrase = pass;
+    s.video_codec = 2;
+    s.audio_enabled = 1;
+    s.rcv_latency_ms = 120;
+    s.peer_latency_ms = 120;
+    return s;
 }
 
 bool wait_until_ms(const std::function<bool()> &pred, int timeout_ms) {

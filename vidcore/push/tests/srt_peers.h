@@ -13,7 +13,30 @@
 #include <thread>
 #include <vector>
 
+#include "ports.h"
 #include "srtcore.h"
+
+// Settings of a test instance: H.264 + AAC, 120 ms latencies.
+SrtCoreSettings srt_test_settings(int mode, int port, const std::string &sid = "", const std::string &pass = "",
+                                  const std::string &host = "127.0.0.1");
+
+// One instance as the service holds it: the pointer and its lock; started
+// at once (with the frame callback, if any).
+struct Instance {
+    std::mutex lock;
+    std::unique_ptr<SrtCore> core;
+    explicit Instance(const SrtCoreSettings &s, SrtCoreFrameCallback cb = nullptr) : core(new SrtCore(s)) {
+        if (cb)
+            core->setFrameCallback(std::move(cb));
+        core->start();
+    }
+    ~Instance() { destroy(); }
+    void destroy() {
+        std::lock_guard<std::mutex> lk(lock);
+        core.reset();
+    }
+    int state() { return core->link_state.load(); }
+};
 
 struct ClipFrame {
     std::vector<uint8_t> data;
@@ -69,8 +92,7 @@ class SrtReader {
     int reject_ = 0;
 };
 
-// True while some socket has the UDP port bound (the peer is listening).
-bool udp_port_bound(int port);
+using e2e::udp_port_bound;
 
 // Waits until pred() holds, polling every 20 ms, up to timeout_ms (scaled
 // for slow builds). The result of the last pred().

@@ -28,31 +28,8 @@ const char *kPass = "rendezvous-passphrase";
 int kPort = 9000;
 
 SrtCoreSettings rendezvous_settings(int mode) {
-    SrtCoreSettings s;
-    s.mode = mode;
-    s.hostname = e2e::PeerNamespace::kPeerAddr;
-    s.port = kPort;
-    s.passphrase = kPass;
-    s.video_codec = 2;
-    s.audio_enabled = 1;
-    s.rcv_latency_ms = 120;
-    s.peer_latency_ms = 120;
-    return s;
+    return srt_test_settings(mode, kPort, "", kPass, e2e::PeerNamespace::kPeerAddr);
 }
-
-struct Instance {
-    std::mutex lock;
-    std::unique_ptr<SrtCore> core;
-    explicit Instance(const SrtCoreSettings &s) : core(new SrtCore(s)) {
-        core->setFrameCallback([](const SrtCoreFrame &) {});
-        core->start();
-    }
-    ~Instance() {
-        std::lock_guard<std::mutex> lk(lock);
-        core.reset();
-    }
-    int state() { return core->link_state.load(); }
-};
 
 e2e::ChildOptions quiet() {
     e2e::ChildOptions o;

@@ -22,38 +22,6 @@ namespace {
 
 const char *kPass = "correct-horse-battery";
 
-SrtCoreSettings settings_for(int mode, int port, const std::string &sid = "", const std::string &pass = "",
-                             const std::string &host = "127.0.0.1") {
-    SrtCoreSettings s;
-    s.mode = mode;
-    s.hostname = host;
-    s.port = port;
-    s.streamId = sid;
-    s.passphrase = pass;
-    s.video_codec = 2;
-    s.audio_enabled = 1;
-    s.rcv_latency_ms = 120;
-    s.peer_latency_ms = 120;
-    return s;
-}
-
-// One instance as the service holds it: the pointer and its lock.
-struct Instance {
-    std::mutex lock;
-    std::unique_ptr<SrtCore> core;
-    explicit Instance(const SrtCoreSettings &s, SrtCoreFrameCallback cb = nullptr) : core(new SrtCore(s)) {
-        if (cb)
-            core->setFrameCallback(std::move(cb));
-        core->start();
-    }
-    ~Instance() { destroy(); }
-    void destroy() {
-        std::lock_guard<std::mutex> lk(lock);
-        core.reset();
-    }
-    int state() { return core->link_state.load(); }
-};
-
 int pid_of(const uint8_t *p) { return ((p[1] & 0x1F) << 8) | p[2]; }
 
 // A video PES start whose access unit opens with a parameter set or an IDR.
@@ -203,7 +171,7 @@ TEST(SrtStreamId, ParsesAccessControlForm) {
 
 TEST_F(SrtCoreTest, ListenerServesOnePlayerInWholeBlocks) {
     const int port = e2e::free_port();
-    Instance srv(settings_for(SRT_MODE_LISTENER_Server, port, "live", kPass, "0.0.0.0"));
+    Instance srv(srt_test_settings(SRT_MODE_LISTENER_Server, port, "live", kPass, "0.0.0.0"));
     EXPECT_EQ(srv.state(), 1);
     EXPECT_EQ(srv.core->isPlayerConnected(), 0);
     Feeder feed(&srv.core, &srv.lock, frames());
@@ -259,7 +227,7 @@ TEST_F(SrtCoreTest, ListenerServesOnePlayerInWholeBlocks) {
 
 TEST_F(SrtCoreTest, ListenerTurnsAwayWrongPlayers) {
     const int port = e2e::free_port();
-    Instance srv(settings_for(SRT_MODE_LISTENER_Server, port, "live", kPass, "0.0.0.0"));
+    Instance srv(srt_test_settings(SRT_MODE_LISTENER_Server, port, "live", kPass, "0.0.0.0"));
     Feeder feed(&srv.core, &srv.lock, frames());
     // reject: the handshake fails with this reason; 0: it may pass, but the
     // listener closes the link before any data.
@@ -295,8 +263,8 @@ TEST_F(SrtCoreTest, ListenerTurnsAwayWrongPlayers) {
 // a receive or a connect waits, nothing left behind for the sanitizers).
 TEST_F(SrtCoreTest, EveryModeSurvivesRepeatedLifecycles) {
     const int server_port = e2e::free_port(), decoder_port = e2e::free_port();
-    Instance server(settings_for(SRT_MODE_LISTENER_Server, server_port, "live", kPass, "0.0.0.0"));
-    Instance decoder(settings_for(SRT_MODE_LISTENER_Decoder, decoder_port, "", kPass, "0.0.0.0"));
+    Instance server(srt_test_settings(SRT_MODE_LISTENER_Server, server_port, "live", kPass, "0.0.0.0"));
+    Instance decoder(srt_test_settings(SRT_MODE_LISTENER_Decoder, decoder_port, "", kPass, "0.0.0.0"));
     Feeder feed(&server.core, &server.lock, frames());
     struct Case {
         int mode, port;
@@ -313,7 +281,7 @@ TEST_F(SrtCoreTest, EveryModeSurvivesRepeatedLifecycles) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.mode);
         for (int i = 0; i < 50; i++) {
-            Instance in(settings_for(c.mode, c.port, c.sid, kPass, c.host), [](const SrtCoreFrame &) {});
+            Instance in(srt_test_settings(c.mode, c.port, c.sid, kPass, c.host), [](const SrtCoreFrame &) {});
             // The listener's backlog is one: a caller that comes back at
             // once may be turned away and get in on its retry.
             if (c.mode == SRT_MODE_CALLER_Pull || c.mode == SRT_MODE_CALLER_Push) {
@@ -347,7 +315,7 @@ TEST_F(SrtCoreTest, CallerPushReachesEncryptedListener) {
     ASSERT_TRUE(slt.start({"srt-live-transmit", "-q", slt_listener(port, kPass), "file://con"}));
     ASSERT_TRUE(wait_until_ms([&] { return udp_port_bound(port); }, 5000));
     // A host name, resolved to its IPv4 address.
-    Instance push(settings_for(SRT_MODE_CALLER_Push, port, "", kPass, "localhost"));
+    Instance push(srt_test_settings(SRT_MODE_CALLER_Push, port, "", kPass, "localhost"));
     EXPECT_EQ(push.state(), 1);
     Feeder feed(&push.core, &push.lock, frames());
     ASSERT_TRUE(gather(slt, 188 * 300, 20000)) << slt.text().size() << " bytes came";
@@ -368,7 +336,7 @@ TEST_F(SrtCoreTest, RefusedEncryptionSettingsFailTheOpen) {
         e2e::Child slt;
         ASSERT_TRUE(slt.start({"srt-live-transmit", "-q", slt_listener(port, ""), "file://con"}));
         ASSERT_TRUE(wait_until_ms([&] { return udp_port_bound(port); }, 5000));
-        Instance push(settings_for(SRT_MODE_CALLER_Push, port, "", "123456789"));
+        Instance push(srt_test_settings(SRT_MODE_CALLER_Push, port, "", "123456789"));
         Feeder feed(&push.core, &push.lock, frames());
         EXPECT_FALSE(gather(slt, 1, 3000));
         EXPECT_NE(push.state(), 1);
@@ -389,7 +357,7 @@ TEST_F(SrtCoreTest, RefusedEncryptionSettingsFailTheOpen) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         const int port = e2e::free_port();
-        SrtCoreSettings st = settings_for(c.mode, port, "live", c.pass ? c.pass : long_pass, "0.0.0.0");
+        SrtCoreSettings st = srt_test_settings(c.mode, port, "live", c.pass ? c.pass : long_pass, "0.0.0.0");
         st.pbkeylen = c.keylen;
         Instance in(st);
         EXPECT_EQ(in.state(), c.state);
@@ -406,7 +374,7 @@ TEST_F(SrtCoreTest, PullCallerReceivesAndReconnects) {
     ASSERT_TRUE(slt->start(relay, quiet()));
     ASSERT_TRUE(wait_until_ms([&] { return udp_port_bound(port); }, 5000));
 
-    Instance pull(settings_for(SRT_MODE_CALLER_Pull, port, "", kPass), [](const SrtCoreFrame &) {});
+    Instance pull(srt_test_settings(SRT_MODE_CALLER_Pull, port, "", kPass), [](const SrtCoreFrame &) {});
     EXPECT_EQ(pull.state(), 4); // connected, nothing received yet
     e2e::Child src;
     ASSERT_TRUE(src.start({"ffmpeg", "-hide_banner", "-loglevel", "error", "-re", "-stream_loop", "-1", "-i", clip_,
@@ -424,7 +392,7 @@ TEST_F(SrtCoreTest, PullCallerReceivesAndReconnects) {
 
 TEST_F(SrtCoreTest, DecoderListenerTakesOnlyTheRightPusher) {
     const int port = e2e::free_port();
-    Instance dec(settings_for(SRT_MODE_LISTENER_Decoder, port, "", kPass, "0.0.0.0"), [](const SrtCoreFrame &) {});
+    Instance dec(srt_test_settings(SRT_MODE_LISTENER_Decoder, port, "", kPass, "0.0.0.0"), [](const SrtCoreFrame &) {});
     EXPECT_EQ(dec.state(), 4);
     auto pusher = [&](const std::string &pass) {
         return std::vector<std::string>{"ffmpeg", "-hide_banner", "-loglevel", "quiet", "-re", "-stream_loop", "-1",
@@ -447,7 +415,7 @@ TEST_F(SrtCoreTest, DecoderListenerTakesOnlyTheRightPusher) {
 
 TEST_F(SrtCoreTest, DecoderListenerSortsConnectionsByStreamId) {
     const int port = e2e::free_port();
-    Instance dec(settings_for(SRT_MODE_LISTENER_Decoder, port, "", kPass, "0.0.0.0"), [](const SrtCoreFrame &) {});
+    Instance dec(srt_test_settings(SRT_MODE_LISTENER_Decoder, port, "", kPass, "0.0.0.0"), [](const SrtCoreFrame &) {});
     // In this order; kept: still open at the end.
     struct Case {
         const char *sid;
@@ -482,10 +450,10 @@ TEST_F(SrtCoreTest, DecoderListenerSortsConnectionsByStreamId) {
 // sanitizer builds look at.
 TEST_F(SrtCoreTest, DestroyedWhileTrafficFlows) {
     const int dec_port = e2e::free_port(), srv_port = e2e::free_port();
-    Instance dec(settings_for(SRT_MODE_LISTENER_Decoder, dec_port, "", kPass, "0.0.0.0"), [](const SrtCoreFrame &) {});
-    Instance srv(settings_for(SRT_MODE_LISTENER_Server, srv_port, "live", kPass, "0.0.0.0"));
-    Instance push(settings_for(SRT_MODE_CALLER_Push, dec_port, "pusher", kPass));
-    Instance pull(settings_for(SRT_MODE_CALLER_Pull, srv_port, "live", kPass), [](const SrtCoreFrame &) {});
+    Instance dec(srt_test_settings(SRT_MODE_LISTENER_Decoder, dec_port, "", kPass, "0.0.0.0"), [](const SrtCoreFrame &) {});
+    Instance srv(srt_test_settings(SRT_MODE_LISTENER_Server, srv_port, "live", kPass, "0.0.0.0"));
+    Instance push(srt_test_settings(SRT_MODE_CALLER_Push, dec_port, "pusher", kPass));
+    Instance pull(srt_test_settings(SRT_MODE_CALLER_Pull, srv_port, "live", kPass), [](const SrtCoreFrame &) {});
     Feeder to_dec(&push.core, &push.lock, frames(), false);
     Feeder to_pull(&srv.core, &srv.lock, frames(), false);
     ASSERT_TRUE(wait_until_ms([&] { return dec.state() == 1 && pull.state() == 1; }, 10000));
