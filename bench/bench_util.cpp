@@ -1,5 +1,11 @@
 #include "bench_util.h"
 
+#include "media.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
 #include <algorithm>
 #include <csignal>
 #include <ctime>
@@ -64,6 +70,62 @@ double wait_cpu(pid_t pid, int timeout_s) {
         return -1;
     return static_cast<double>(ru.ru_utime.tv_sec) + static_cast<double>(ru.ru_utime.tv_usec) / 1e6 +
            static_cast<double>(ru.ru_stime.tv_sec) + static_cast<double>(ru.ru_stime.tv_usec) / 1e6;
+}
+
+namespace {
+
+// Start codes and the units between them.
+std::vector<std::pair<size_t, size_t>> nal_spans(const uint8_t *p, size_t n) {
+    std::vector<size_t> starts;
+    for (size_t i = 0; i + 3 <= n; ++i)
+        if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1) {
+            starts.push_back(i > 0 && p[i - 1] == 0 ? i - 1 : i);
+            i += 2;
+        }
+    std::vector<std::pair<size_t, size_t>> spans;
+    for (size_t k = 0; k < starts.size(); ++k)
+        spans.push_back({starts[k], (k + 1 < starts.size() ? starts[k + 1] : n) - starts[k]});
+    return spans;
+}
+
+} // namespace
+
+bool read_packets(const std::string &file, std::vector<Packet> *out, double *mbit, bool split_parameter_sets) {
+    AVFormatContext *ic = nullptr;
+    if (avformat_open_input(&ic, file.c_str(), nullptr, nullptr) < 0)
+        return false;
+    avformat_find_stream_info(ic, nullptr);
+    AVPacket *pkt = av_packet_alloc();
+    double bytes = 0;
+    while (av_read_frame(ic, pkt) >= 0) {
+        AVStream *st = ic->streams[pkt->stream_index];
+        bool video = st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+        if (pkt->pts != AV_NOPTS_VALUE && (video || st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)) {
+            Packet p;
+            p.pts_us = 1000000 + av_rescale_q(pkt->pts, st->time_base, AVRational{1, 1000000});
+            if (video && split_parameter_sets) {
+                p.type = (pkt->flags & AV_PKT_FLAG_KEY) ? ES_TYPE_H264_KEY : ES_TYPE_H264;
+                for (auto [at, len] : nal_spans(pkt->data, size_t(pkt->size))) {
+                    const uint8_t *nal = pkt->data + at;
+                    int t = nal[nal[2] == 1 ? 3 : 4] & 0x1f;
+                    if (t == 9)
+                        continue;
+                    auto &dst = (t == 7 || t == 8) ? p.ps : p.data;
+                    dst.insert(dst.end(), nal, nal + len);
+                }
+            } else {
+                p.type = !video ? ES_TYPE_AAC : (pkt->flags & AV_PKT_FLAG_KEY) ? ES_TYPE_H264_KEY : ES_TYPE_H264;
+                p.data.assign(pkt->data, pkt->data + pkt->size);
+            }
+            bytes += pkt->size;
+            out->push_back(std::move(p));
+        }
+        av_packet_unref(pkt);
+    }
+    av_packet_free(&pkt);
+    avformat_close_input(&ic);
+    *mbit = bytes * 8 / 1e6;
+    return !out->empty();
 }
 
 } // namespace bench

@@ -2,6 +2,7 @@
 // runs, and peer programs started by argument vector and waited for by pid.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -21,5 +22,19 @@ pid_t spawn(const std::vector<std::string> &argv);
 // limit; one that runs longer is killed): its processor time (user +
 // system), or -1 when it failed, was killed or was not ours.
 double wait_cpu(pid_t pid, int timeout_s = 0);
+
+// One audio or video packet of a clip, as the encoders hand it on: type
+// (ES_TYPE_H264, ES_TYPE_H264_KEY or ES_TYPE_AAC), pts in microseconds from
+// 1 s (never 0), and, when read with split_parameter_sets, a key frame's
+// parameter sets apart from its picture (delimiters dropped).
+struct Packet {
+    int type;
+    int64_t pts_us;
+    std::vector<uint8_t> ps, data;
+};
+
+// The clip's packets in file order and its megabits; false when it cannot
+// be read or holds none.
+bool read_packets(const std::string &file, std::vector<Packet> *out, double *mbit, bool split_parameter_sets = false);
 
 } // namespace bench

@@ -50,58 +50,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct Packet {
-    int type;
-    int64_t pts_us;
-    std::vector<uint8_t> data;
-};
-
-// Runs a program to its end; its processor time (user + system), -1 when
-// it failed.
-double run_cpu(const std::vector<std::string> &argv) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        std::vector<char *> a;
-        for (const auto &s : argv)
-            a.push_back(const_cast<char *>(s.c_str()));
-        a.push_back(nullptr);
-        execvp(a[0], a.data());
-        _exit(127);
-    }
-    int st = 0;
-    rusage ru{};
-    if (pid < 0 || wait4(pid, &st, 0, &ru) != pid || !WIFEXITED(st) || WEXITSTATUS(st) != 0)
-        return -1;
-    return ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6;
-}
-
-bool read_packets(const std::string &file, std::vector<Packet> *out, double *mbit) {
-    AVFormatContext *ic = nullptr;
-    if (avformat_open_input(&ic, file.c_str(), nullptr, nullptr) < 0)
-        return false;
-    avformat_find_stream_info(ic, nullptr);
-    AVPacket *pkt = av_packet_alloc();
-    double bytes = 0;
-    while (av_read_frame(ic, pkt) >= 0) {
-        AVStream *st = ic->streams[pkt->stream_index];
-        bool video = st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
-        if (pkt->pts != AV_NOPTS_VALUE && (video || st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)) {
-            Packet p;
-            p.type = video ? ((pkt->flags & AV_PKT_FLAG_KEY) ? ES_TYPE_H264_KEY : ES_TYPE_H264) : ES_TYPE_AAC;
-            // Never 0: a packet stamped 0 is not muxed.
-            p.pts_us = 1000000 + av_rescale_q(pkt->pts, st->time_base, AVRational{1, 1000000});
-            p.data.assign(pkt->data, pkt->data + pkt->size);
-            bytes += pkt->size;
-            out->push_back(std::move(p));
-        }
-        av_packet_unref(pkt);
-    }
-    av_packet_free(&pkt);
-    avformat_close_input(&ic);
-    *mbit = bytes * 8 / 1e6;
-    return !out->empty();
-}
-
 // One GET on a connection of its own; the body, "" when none came.
 std::string get(int port, const std::string &path) {
     int s = e2e::tcp_connect_loopback(port);
@@ -194,9 +142,9 @@ int main(int argc, char **argv) {
         fprintf(stderr, "ffmpeg could not make the source stream:\n%s\n", out.c_str());
         return 1;
     }
-    std::vector<Packet> packets;
+    std::vector<bench::Packet> packets;
     double mbit = 0;
-    if (!read_packets(src, &packets, &mbit)) {
+    if (!bench::read_packets(src, &packets, &mbit)) {
         fprintf(stderr, "cannot read %s\n", src.c_str());
         return 1;
     }
@@ -226,7 +174,7 @@ int main(int argc, char **argv) {
         // 30 s cut at every second key frame close 14 segments.
         const int last = newest_of(get(port, "/index.m3u8")) + 14;
         double c0 = bench::process_cpu();
-        for (const Packet &p : packets) {
+        for (const bench::Packet &p : packets) {
             es_data_packet e{};
             e.chn = 0;
             e.type = p.type;
@@ -257,8 +205,9 @@ int main(int argc, char **argv) {
 
         std::string hls_dir = dir + "/ffhls" + std::to_string(run);
         mkdir(hls_dir.c_str(), 0755);
-        ref.push_back(run_cpu({"ffmpeg", "-nostdin", "-v", "error", "-i", src, "-c", "copy", "-f", "hls",
-                               "-hls_time", "2", "-hls_list_size", "5", hls_dir + "/index.m3u8"}));
+        ref.push_back(bench::wait_cpu(bench::spawn({"ffmpeg", "-nostdin", "-v", "error", "-i", src, "-c", "copy", "-f",
+                                                    "hls", "-hls_time", "2", "-hls_list_size", "5",
+                                                    hls_dir + "/index.m3u8"})));
     }
 
     // The same playlist and segments as files for nginx.

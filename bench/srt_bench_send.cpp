@@ -46,66 +46,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct Packet {
-    int type;
-    int64_t pts_us;
-    std::vector<uint8_t> ps, data;
-};
-
-// Start codes and the units between them.
-std::vector<std::pair<size_t, size_t>> nal_spans(const uint8_t *p, size_t n) {
-    std::vector<size_t> starts;
-    for (size_t i = 0; i + 3 <= n; ++i)
-        if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1) {
-            starts.push_back(i > 0 && p[i - 1] == 0 ? i - 1 : i);
-            i += 2;
-        }
-    std::vector<std::pair<size_t, size_t>> spans;
-    for (size_t k = 0; k < starts.size(); ++k)
-        spans.push_back({starts[k], (k + 1 < starts.size() ? starts[k + 1] : n) - starts[k]});
-    return spans;
-}
-
-bool read_packets(const std::string &file, std::vector<Packet> *out, double *mbit) {
-    AVFormatContext *ic = nullptr;
-    if (avformat_open_input(&ic, file.c_str(), nullptr, nullptr) < 0)
-        return false;
-    avformat_find_stream_info(ic, nullptr);
-    AVPacket *pkt = av_packet_alloc();
-    double bytes = 0;
-    while (av_read_frame(ic, pkt) >= 0) {
-        AVStream *st = ic->streams[pkt->stream_index];
-        bool video = st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
-        if (pkt->pts != AV_NOPTS_VALUE && (video || st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)) {
-            Packet p;
-            p.pts_us = 1000000 + av_rescale_q(pkt->pts, st->time_base, AVRational{1, 1000000});
-            if (video) {
-                p.type = (pkt->flags & AV_PKT_FLAG_KEY) ? ES_TYPE_H264_KEY : ES_TYPE_H264;
-                for (auto [at, len] : nal_spans(pkt->data, size_t(pkt->size))) {
-                    const uint8_t *nal = pkt->data + at;
-                    int t = nal[nal[2] == 1 ? 3 : 4] & 0x1f;
-                    if (t == 9)
-                        continue;
-                    auto &dst = (t == 7 || t == 8) ? p.ps : p.data;
-                    dst.insert(dst.end(), nal, nal + len);
-                }
-            } else {
-                p.type = ES_TYPE_AAC;
-                p.data.assign(pkt->data, pkt->data + pkt->size);
-            }
-            bytes += pkt->size;
-            out->push_back(std::move(p));
-        }
-        av_packet_unref(pkt);
-    }
-    av_packet_free(&pkt);
-    avformat_close_input(&ic);
-    *mbit = bytes * 8 / 1e6;
-    return !out->empty();
-}
-
 // Our push: both streams up, the packets fed at their own pace.
-double ours_run(Framework &fw, const std::vector<Packet> &packets, const std::string urls[2]) {
+double ours_run(Framework &fw, const std::vector<bench::Packet> &packets, const std::string urls[2]) {
     for (int i = 0; i < 2; ++i) {
         Json entry{{"protocol", "SRT"}, {"switch", 1}, {"url", urls[i]}, {"key", ""}};
         srt_server_create(fw, entry);
@@ -116,7 +58,7 @@ double ours_run(Framework &fw, const std::vector<Packet> &packets, const std::st
     }
     const double c0 = bench::process_cpu();
     const auto t0 = Clock::now();
-    for (const Packet &p : packets) {
+    for (const bench::Packet &p : packets) {
         std::this_thread::sleep_until(t0 + std::chrono::microseconds(p.pts_us - packets.front().pts_us));
         es_data_packet e{};
         e.chn = 0;
@@ -157,9 +99,9 @@ int srt_bench_send() {
         fprintf(stderr, "ffmpeg could not make the source stream:\n%s\n", out.c_str());
         return 1;
     }
-    std::vector<Packet> packets;
+    std::vector<bench::Packet> packets;
     double mbit = 0;
-    if (!read_packets(src, &packets, &mbit)) {
+    if (!bench::read_packets(src, &packets, &mbit, true)) {
         fprintf(stderr, "cannot read %s\n", src.c_str());
         return 1;
     }
