@@ -67,34 +67,34 @@ int push_packet(SrtCore *core, const es_data_packet *pkt) {
     switch (pkt->type) {
     case ES_TYPE_H264:
     case ES_TYPE_H265:
+    case ES_TYPE_AAC:
         f.data = pkt->data[0];
         f.length = pkt->len[0];
         f.key = 0;
-        f.codec = pkt->type == ES_TYPE_H264 ? TS_CODEC_H264 : TS_CODEC_H265;
-        core->last_video_pts = pts90;
+        f.codec = pkt->type == ES_TYPE_AAC ? TS_CODEC_AAC : pkt->type == ES_TYPE_H264 ? TS_CODEC_H264 : TS_CODEC_H265;
+        if (pkt->type != ES_TYPE_AAC)
+            core->last_video_pts = pts90;
         core->sendFrame(f);
         break;
     case ES_TYPE_H264_KEY:
     case ES_TYPE_H265_KEY: {
         // The muxer wants the parameter sets and the picture as one unit.
         thread_local std::vector<uint8_t> unit;
-        unit.assign(pkt->data[2], pkt->data[2] + pkt->len[2]);
-        unit.insert(unit.end(), pkt->data[0], pkt->data[0] + pkt->len[0]);
-        f.data = unit.data();
-        f.length = (int32_t)unit.size();
+        if (pkt->len[2] > 0) {
+            unit.assign(pkt->data[2], pkt->data[2] + pkt->len[2]);
+            unit.insert(unit.end(), pkt->data[0], pkt->data[0] + pkt->len[0]);
+            f.data = unit.data();
+            f.length = (int32_t)unit.size();
+        } else { // already inline
+            f.data = pkt->data[0];
+            f.length = pkt->len[0];
+        }
         f.key = 1;
         f.codec = pkt->type == ES_TYPE_H264_KEY ? TS_CODEC_H264 : TS_CODEC_H265;
         core->last_video_pts = pts90;
         core->sendFrame(f);
         break;
     }
-    case ES_TYPE_AAC:
-        f.data = pkt->data[0];
-        f.length = pkt->len[0];
-        f.key = 0;
-        f.codec = TS_CODEC_AAC;
-        core->sendFrame(f);
-        break;
     default:
         break;
     }

@@ -172,15 +172,21 @@ std::string SrtReceiveLink::clip_;
 std::vector<Bytes> SrtReceiveLink::units_;
 std::vector<ProbedPacket> SrtReceiveLink::packets_;
 
-// The decoder listener takes an encrypted push from ffmpeg: every unit but
-// the first key unit (it teaches the geometry) and the last (never
-// completed) arrives, byte for byte, in order.
-TEST_F(SrtReceiveLink, DecoderListenerReceivesFfmpegPush) {
+// An encrypted decoder listener on a port of its own.
+SrtCoreSettings decoder_settings() {
     SrtCoreSettings s;
     s.mode = SRT_MODE_LISTENER_Decoder;
     s.hostname = "127.0.0.1";
     s.port = e2e::free_port();
     s.passphrase = kPassphrase;
+    return s;
+}
+
+// The decoder listener takes an encrypted push from ffmpeg: every unit but
+// the first key unit (it teaches the geometry) and the last (never
+// completed) arrives, byte for byte, in order.
+TEST_F(SrtReceiveLink, DecoderListenerReceivesFfmpegPush) {
+    const SrtCoreSettings s = decoder_settings();
     Recorder rec;
     SrtCore core(s);
     core.setFrameCallback(rec.callback());
@@ -202,11 +208,7 @@ TEST_F(SrtReceiveLink, DecoderListenerReceivesFfmpegPush) {
 // a good push afterwards is still received whole (each pusher starts a
 // fresh receive state).
 TEST_F(SrtReceiveLink, DecoderListenerSurvivesHostilePushes) {
-    SrtCoreSettings s;
-    s.mode = SRT_MODE_LISTENER_Decoder;
-    s.hostname = "127.0.0.1";
-    s.port = e2e::free_port();
-    s.passphrase = kPassphrase;
+    const SrtCoreSettings s = decoder_settings();
     Recorder rec;
     SrtCore core(s);
     core.setFrameCallback(rec.callback());
