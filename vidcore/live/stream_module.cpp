@@ -152,8 +152,10 @@ bool rtsp_entries_follow(Json &rtsp, const MediaCodecs &now) {
 // rebuilt first, then the stored entries say what they now carry.
 void follow_codecs(Framework &fw, const MediaCodecs &now) {
     rtsp_server_follow_codecs(now);
-    if (now.video[0] >= 0 && now.audio >= 0)
+    if (now.video[0] >= 0 && now.audio >= 0) {
+        srt_send_follow_codecs(now.video[0], now.audio, now.audio_rate);
         srtcore_follow_codecs(now.video[0] == 0 ? 2 : now.video[0] == 1 ? 3 : 0, now.audio == 0 ? 1 : 0);
+    }
     std::lock_guard<std::recursive_mutex> lk(fw.stream_lock());
     Json factory = factory_rtsp();
     Json &sessions = rtsp_sessions(fw.doc(DOC_STREAM), factory);

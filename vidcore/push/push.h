@@ -27,6 +27,10 @@ int srt_server_data_feed(es_data_packet *pkt);
 // rate in kbit/s (0 unless running).
 int srt_send_get_status_by_url(const char *url);
 int srt_send_get_bandwidth_by_url(const char *url);
+// The streams follow an encoder codec (video: 0 H.264, 1 H.265; audio: 0
+// AAC, other: no audio track) or audio rate changed in place: each open
+// stream is reopened by the reconnect thread with the new stream types.
+int srt_send_follow_codecs(int video_codec, int audio_codec, int sample_rate);
 // What srt_send_get_status_by_url reports.
 enum SrtSendStatus {
     SRT_STATUS_FREE = 0,

@@ -846,3 +846,30 @@ int srt_send_get_bandwidth_by_url(const char *url) {
             return g_ctx.bandwidth;
     return 0;
 }
+
+int srt_send_follow_codecs(int video_codec, int audio_codec, int sample_rate) {
+    std::lock_guard<std::mutex> lk(g_ctx.mutex);
+    SrtStreamParams &p = g_ctx.params;
+    if (sample_rate <= 0)
+        sample_rate = p.sample_rate;
+    if (p.video_codec == video_codec && p.audio_codec == audio_codec && p.sample_rate == sample_rate)
+        return 0;
+    p.video_codec = video_codec;
+    p.audio_codec = audio_codec;
+    p.sample_rate = sample_rate;
+    for (SrtStreamSlot &s : g_ctx.slot) {
+        if (s.status != SRT_STATUS_RUNING && s.status != SRT_STATUS_CONNECT_FAILED)
+            continue;
+        s.params.video_codec = video_codec;
+        s.params.audio_codec = audio_codec;
+        s.params.sample_rate = sample_rate;
+        // Not reopened here (this runs on the distributor's thread and a
+        // connect can take seconds): the reconnect thread reopens it with
+        // the new streams, from the next key frame at pts 0.
+        if (s.status == SRT_STATUS_RUNING) {
+            LOGD("srt stream %s follows the new codecs\n", masked(s.url, s.secrets).c_str());
+            s.status = SRT_STATUS_CONNECT_FAILED;
+        }
+    }
+    return 0;
+}

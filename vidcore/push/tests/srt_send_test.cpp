@@ -403,6 +403,39 @@ TEST_F(SrtSend, ReconnectsWhenListenerReturns) {
     log_buffer_clear();
 }
 
+// An encoder changed to H.265 in place: the open stream is reopened with
+// the new stream type and goes on from a key frame at pts 0.
+TEST_F(SrtSend, FollowsACodecChangedInPlace) {
+    ASSERT_EQ(srt_send_module_init(fw(), venc_of(0), audio_of(0)), 0);
+    const int port = e2e::free_port();
+    const std::string url = srt_url(port);
+    auto first = std::make_unique<Listener>(port);
+    ASSERT_TRUE(media_test::wait_for([&] { return srt_server_create(fw(), entry(url)) == 0 &&
+                                                  srt_send_get_status_by_url(url.c_str()) == 1; },
+                                     10000));
+    EXPECT_EQ(srt_send_follow_codecs(0, 0, 48000), 0); // what it runs with: nothing to do
+    EXPECT_EQ(srt_send_get_status_by_url(url.c_str()), SRT_STATUS_RUNING);
+    {
+        Feeder feed(h264_, 1);
+        EXPECT_TRUE(first->wait_bytes(10000));
+    }
+    ASSERT_EQ(srt_send_follow_codecs(1, 0, 48000), 0);
+    EXPECT_NE(srt_send_get_status_by_url(url.c_str()), SRT_STATUS_RUNING);
+    // The first listener ends with its pusher; the stream comes back to the next.
+    Probe before = probe(*dir_, first->received(), "before.ts");
+    EXPECT_EQ(before.codecs, (std::vector<std::string>{"aac", "h264"}));
+    Listener second(port);
+    EXPECT_TRUE(wait_status(url, SRT_STATUS_RUNING, 30000));
+    Feeder feed(h265_, 1000);
+    EXPECT_TRUE(second.wait_bytes(30000));
+    feed.stop();
+    EXPECT_EQ(srt_server_destroy(fw(), entry(url)), 0);
+    Probe after = probe(*dir_, second.received(), "after.ts");
+    EXPECT_EQ(after.codecs, (std::vector<std::string>{"aac", "hevc"}));
+    EXPECT_EQ(after.first_video_flags.substr(0, 1), "K");
+    EXPECT_EQ(after.first_video_pts, 0);
+}
+
 // A passphrase libsrt accepts encrypts the stream; one it refuses never
 // lets the stream go out in clear. No key or passphrase shows in any line
 // we or libavformat print.
