@@ -938,7 +938,8 @@ int hevc_parse_sps(const SpsBitReader *in, HevcSps *sps) {
             sps->max_dec_pic_buffering[i] = (int)reorder + 1;
         }
         sps->max_num_reorder_pics[i] = (int)reorder;
-        sps->max_latency_increase[i] = (int)latency - 1;
+        // A latency of 0 means none (-1); a hostile value stays in range.
+        sps->max_latency_increase[i] = (int)std::min<int64_t>((int64_t)latency - 1, INT32_MAX);
     }
     for (int i = 0; i < first; ++i) {
         sps->max_dec_pic_buffering[i] = sps->max_dec_pic_buffering[first];
@@ -948,7 +949,7 @@ int hevc_parse_sps(const SpsBitReader *in, HevcSps *sps) {
 
     const uint32_t min_cb_minus3 = sps_read_ue(r);
     if (min_cb_minus3 > 27) {
-        SPS_ERR("Invalid value %d for uiLog2MinCbSize", (int)min_cb_minus3 + 3);
+        SPS_ERR("Invalid value %u for uiLog2MinCbSize", min_cb_minus3 + 3u);
         return -1;
     }
     sps->log2_min_cb_size = (int)min_cb_minus3 + 3;
