@@ -7,6 +7,7 @@
 #include "media.h"
 #include "media_helpers.h"
 #include "ports.h"
+#include "srt_peers.h"
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -316,6 +317,29 @@ TEST(SrtCoreService, CallerPushCarriesTheMainStreamToAListener) {
     Json audio = ffprobe_json({"-show_streams", "-select_streams", "a", dir.file("out.ts")});
     ASSERT_FALSE(audio["streams"].empty());
     EXPECT_EQ(audio["streams"][0]["codec_name"], "aac");
+}
+
+// An encoder's codec changed in place: the listener keeps its player while
+// the stream types stay, and drops it (to re-announce the program) when
+// they change.
+TEST(SrtCoreService, ListenerFollowsTheRunningCodecs) {
+    srt_hold_library(); // the reader's socket outlives the instance
+    const int port = e2e::free_port();
+    SrtCoreSettings s{};
+    srtcore_settings_from_srt_servers_json(&s, Json{{"port", port}, {"hostname", "127.0.0.1"}, {"streamId", "live"}},
+                                           video_doc(0), audio_doc(0));
+    ASSERT_EQ(srtcore_listener_wait_pull_init(&s), 0);
+    SrtReader player;
+    ASSERT_TRUE(player.connect(port, "live", "", 10000));
+    int connected = 0;
+    ASSERT_TRUE(wait_until_ms([&] { return srtcore_listener_wait_pull_is_connected(&connected) == 0 && connected; },
+                              5000));
+    std::vector<uint8_t> msg;
+    EXPECT_EQ(srtcore_follow_codecs(2, 1), 0); // what it announces already
+    EXPECT_EQ(player.read(&msg, 300), 0);      // nothing sent, still connected
+    EXPECT_EQ(srtcore_follow_codecs(3, 1), 0); // H.265 now
+    EXPECT_TRUE(wait_until_ms([&] { return player.read(&msg, 100) < 0; }, 5000));
+    EXPECT_EQ(srtcore_listener_wait_pull_uninit(), 0);
 }
 
 // Start and stop of the data path while the distributor feeds it: the feed
