@@ -301,15 +301,10 @@ int srtcore_data_feed(es_data_packet *pkt) {
     if (rec.len[0] < 0 || rec.len[2] < 0 ||
         (uint64_t)sizeof rec + (uint64_t)rec.len[0] + (uint64_t)rec.len[2] > kFrameBufSize)
         return 0; // would not fit the reader's buffer
+    // Parameter sets (key frames only; empty otherwise), then the payload.
     const void *chunks[3] = {&rec, pkt->data[2], pkt->data[0]};
     uint32_t lengths[3] = {(uint32_t)sizeof rec, (uint32_t)rec.len[2], (uint32_t)rec.len[0]};
-    if (key) {
-        ringbuf_write_chunks(g_ring, chunks, lengths, 3);
-    } else {
-        const void *two[2] = {&rec, pkt->data[0]};
-        uint32_t two_len[2] = {(uint32_t)sizeof rec, (uint32_t)rec.len[0]};
-        ringbuf_write_chunks(g_ring, two, two_len, 2);
-    }
+    ringbuf_write_chunks(g_ring, chunks, lengths, 3);
     return 0;
 }
 
