@@ -20,6 +20,10 @@ int stream_module_init(Framework &fw);
 int stream_module_release(Framework &fw);
 // /stream "publish" group.
 int stream_funtion(Framework &fw, Json &req, Json &reply);
+// The one-key action on the publish list: everything off when anything is
+// on, else mode 1 starts the first target in display order, any other mode
+// every target up to the per-protocol limits. -1 when a start failed.
+int publish_switch_all(Framework &fw, int mode);
 // /stream "localstream" group.
 int localstream_setup(Framework &fw, const std::string &opt, Json &localstream, Json &reply);
 // /stream "rtsp" group, operation 2.

@@ -95,9 +95,35 @@ int srtcore_frame_to_packet(const SrtCoreFrame *frame, es_data_packet *pkt);
 // asks for (nothing when its server_switch is 0). Raises the JSON library's
 // type error for a section it cannot read.
 int Srt_Server_Init(const Json &stream_setup);
-// RTMP pusher.
+// RTMP pusher: up to two RTMP, RTMPS or Enhanced RTMP pushes of the main
+// stream (consumer slot 5 of the frame distributor).
 int rtmp_pusher_init(Framework &fw, const Json &publish, const Json &venc0, const Json &audio);
+int rtmp_pusher_start();
+int rtmp_pusher_close();
 int rtmp_pusher_exit();
+// A publish entry ("RTMP", "Enhanced_RTMP") with venc[0] of the video
+// settings and the audio settings: 1 its connection attempt started, 7 no
+// free slot, 8 an invalid URL. A present key of the wrong type raises the
+// JSON library's type error.
+int rtmp_pusher_create_stream(const Json &entry, const Json &venc0, const Json &audio);
+// 0 closed (also when no slot holds the entry), -2 its connection attempt
+// still runs.
+int rtmp_pusher_close_stream(const Json &entry);
 int rtmp_pusher_data_feed(es_data_packet *pkt);
+// The publish status of the slot of a publish index or of a full URL
+// (RtmpPushStatus; 2 when no slot holds it), and its rate in kbit/s while
+// publishing (else 0).
+int rtmp_pusher_get_status(int index);
+int rtmp_pusher_get_status_by_url(const char *url);
+double rtmp_pusher_get_bandwidth(int index);
+// What the status getters report.
+enum RtmpPushStatus {
+    RTMP_STATUS_PUBLISHING = 1,
+    RTMP_STATUS_FREE = 2,
+    RTMP_STATUS_FAILED = 3,
+    RTMP_STATUS_NETWORK_RESTORED = 4,
+    RTMP_STATUS_RECONNECTING = 5,
+    RTMP_STATUS_CONNECTING = 12,
+};
 // RTP/UDP/TCP MPEG-TS output.
 int rtp_server_data_feed(es_data_packet *pkt);

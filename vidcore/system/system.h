@@ -20,3 +20,10 @@ int bluetooth_http_post(const std::string &path, const std::string &body, std::s
 void file_http_request(Framework &fw, const ApiHttpRequest &req, ApiHttpResponse &res);
 // True for a dotted IPv4 address text.
 bool is_valid_ipv4(const std::string &text);
+// 1 when any character of the text is white space, else 0.
+int has_whitespace(const std::string &text);
+// 1 for an "rtmp://" or "rtmps://" URL (scheme in any case) with a host and
+// "/"-separated parts, no blank and no empty part but the last; else 0.
+int is_valid_rtmp_url(const std::string &url);
+// True while the wired link is up: eth0's operstate reads "up" or "dormant".
+bool eth0_link_is_up();

@@ -1,0 +1,8 @@
+#include "rtmp_bench.h"
+
+#include <cstdio>
+
+int rtmp_bench_rtp() {
+    std::printf("not measured yet\n");
+    return 1;
+}
