@@ -38,7 +38,7 @@ int is_valid_rtmp_url(const std::string &url) {
     if (has_whitespace(url))
         return 0;
     size_t host_end = url.find('/', pos);
-    if (host_end == pos)
+    if (host_end == pos || pos == url.size())
         return 0; // no host
     if (host_end == std::string::npos)
         return 1;
