@@ -39,7 +39,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using e2e::Json;
 constexpr int kWindowMs = 5000;
 constexpr int kPairs = 6;

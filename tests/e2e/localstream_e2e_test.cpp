@@ -189,10 +189,14 @@ TEST_F(LocalStream, EveryTransportCarriesItsStreamAndOutputsCloseApart) {
         Probe sub = probe(round.sub.receiver);
         EXPECT_EQ(sub.codec, "h264") << sub.output;
         EXPECT_GT(sub.decoded, 0) << sub.output;
-        ASSERT_EQ(local_switch(1, 0), "00000");
+        // The last round leaves it open: the device still stops cleanly.
+        const bool last = &round == &rounds[1];
+        if (!last) {
+            ASSERT_EQ(local_switch(1, 0), "00000");
+        }
         Json stored = device_->read_doc("stream_setup")["localstream"];
         EXPECT_EQ(stored[0]["switch"], 0);
-        EXPECT_EQ(stored[1]["switch"], 0);
+        EXPECT_EQ(stored[1]["switch"], last ? 1 : 0);
     }
 }
 

@@ -157,6 +157,8 @@ void free_muxer(AVFormatContext *oc) {
     avformat_free_context(oc);
 }
 
+void stop_sender();
+
 } // namespace
 
 int InitRTP(RtpServer *ctx) {
@@ -318,6 +320,47 @@ void rtp_video_frame_send_thr() {
     }
 }
 
+namespace {
+
+// Stops the sender and frees its buffers and the ring (no output open).
+void release_sender() {
+    g_run = 0;
+    RingBuf *ring;
+    {
+        std::lock_guard<std::mutex> lk(g_feed_mu);
+        ring = g_ring;
+    }
+    ringbuf_wake(ring);
+    if (g_sender.joinable())
+        g_sender.join();
+    uint8_t *staging;
+    {
+        std::lock_guard<std::mutex> lk(g_feed_mu);
+        staging = g_staging;
+        g_staging = nullptr;
+        g_ring = nullptr;
+    }
+    free(staging);
+    free(g_readbuf);
+    g_readbuf = nullptr;
+    ringbuf_free(ring);
+}
+
+void stop_sender() {
+    std::lock_guard<std::mutex> sw(g_switch_mu);
+    for (RtpServer &ctx : g_server) {
+        std::lock_guard<std::mutex> lk(g_mu);
+        if (ctx.state == kStateOpen) {
+            ctx.state = kStateClosed;
+            DestroyRTP(&ctx);
+        }
+    }
+    if (g_run || g_sender.joinable())
+        release_sender();
+}
+
+} // namespace
+
 int rtp_server_make_url(int protocol, const std::string &ip, int port, std::string &url) {
     if (protocol < 0 || protocol >= kProtocolCount)
         return -1;
@@ -356,6 +399,12 @@ int rtp_server_switch(Framework &fw, Json &request, Json &entry, const Json &) {
         }
         if (g_run)
             return 0;
+        // The outputs have no exit of their own: one still open when the
+        // program ends is closed then, before any static object goes (a
+        // sender left running would abort the exit and write to a muxer
+        // nobody owns). Registered after start-up, so it runs first.
+        static std::once_flag at_exit;
+        std::call_once(at_exit, [] { std::atexit(stop_sender); });
         uint8_t *staging = static_cast<uint8_t *>(malloc(kBufSize));
         uint8_t *readbuf = static_cast<uint8_t *>(malloc(kBufSize));
         RingBuf *ring = ringbuf_create(kRingSize, "video for rtmp stream push");
@@ -401,26 +450,7 @@ int rtp_server_switch(Framework &fw, Json &request, Json &entry, const Json &) {
         }
         if (g_server[1 - index].state == kStateOpen || !g_run)
             return 0;
-        g_run = 0;
-        RingBuf *ring;
-        {
-            std::lock_guard<std::mutex> lk(g_feed_mu);
-            ring = g_ring;
-        }
-        ringbuf_wake(ring);
-        if (g_sender.joinable())
-            g_sender.join();
-        uint8_t *staging;
-        {
-            std::lock_guard<std::mutex> lk(g_feed_mu);
-            staging = g_staging;
-            g_staging = nullptr;
-            g_ring = nullptr;
-        }
-        free(staging);
-        free(g_readbuf);
-        g_readbuf = nullptr;
-        ringbuf_free(ring);
+        release_sender();
         return 0;
     }
     return -1;
