@@ -409,12 +409,15 @@ int rtp_server_switch(Framework &fw, Json &request, Json &entry, const Json &) {
         uint8_t *readbuf = static_cast<uint8_t *>(malloc(kBufSize));
         RingBuf *ring = ringbuf_create(kRingSize, "video for rtmp stream push");
         if (!staging || !readbuf || !ring) {
-            // The output stays open; its frames are dropped until the
-            // next open finds the memory.
+            // Closed again, so that the entry's stored switch (left at 0)
+            // still tells the truth.
             LOGE("rtp output buffers cannot be allocated\n");
             free(staging);
             free(readbuf);
             ringbuf_free(ring);
+            std::lock_guard<std::mutex> lk(g_mu);
+            ctx->state = kStateClosed;
+            DestroyRTP(ctx);
             return -1;
         }
         {
