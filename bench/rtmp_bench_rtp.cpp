@@ -8,7 +8,11 @@
 //    scheduler's nanosecond counts) over windows with the output on minus
 //    the window before it with the output off; the encoders run in both,
 //    so the difference is the output's own cost. Six pairs of windows; the
-//    median difference and the median megabits delivered per window.
+//    median difference and the median megabits delivered per window. The
+//    encoders' own variation is as large as the output's cost, so the
+//    sender thread's processor time over the same windows (muxing and
+//    sending; the feed's copy on the distributor's thread is all it
+//    leaves out) is printed too, the steadier figure of the two.
 //  - Reference: a 10 s clip recorded from the device's own output is sent
 //    by `ffmpeg -re -i clip.ts -c copy -f rtp_mpegts rtp://127.0.0.1:P` to
 //    another counting socket; ffmpeg's whole processor time (reading the
@@ -56,6 +60,26 @@ double proc_cpu(pid_t pid) {
         std::ifstream f(dir + "/" + e->d_name + "/schedstat");
         unsigned long long ns = 0;
         if (f >> ns)
+            total += ns / 1e9;
+    }
+    closedir(d);
+    return total;
+}
+
+// Processor seconds of the process's thread of that name so far (0: none).
+double thread_cpu(pid_t pid, const std::string &name) {
+    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    DIR *d = opendir(dir.c_str());
+    if (!d)
+        return 0;
+    double total = 0;
+    while (dirent *e = readdir(d)) {
+        if (e->d_name[0] == '.')
+            continue;
+        std::string comm;
+        std::getline(std::ifstream(dir + "/" + e->d_name + "/comm"), comm);
+        unsigned long long ns = 0;
+        if (comm == name && std::ifstream(dir + "/" + e->d_name + "/schedstat") >> ns)
             total += ns / 1e9;
     }
     closedir(d);
@@ -147,7 +171,7 @@ int rtmp_bench_rtp() {
     }
 
     // Ours: pairs of windows, off then on.
-    std::vector<double> diff, ours_mbit, off_cpu;
+    std::vector<double> diff, ours_mbit, off_cpu, sender;
     {
         Counter rx(port);
         if (!rx.ok()) {
@@ -166,8 +190,10 @@ int rtmp_bench_rtp() {
             sleep_ms(500);
             double m0 = rx.mbit();
             c0 = proc_cpu(dev.pid());
+            double s0 = thread_cpu(dev.pid(), "rtp_video_send");
             sleep_ms(kWindowMs);
             double on = proc_cpu(dev.pid()) - c0;
+            sender.push_back(thread_cpu(dev.pid(), "rtp_video_send") - s0);
             ours_mbit.push_back(rx.mbit() - m0);
             local_switch(dev, 0);
             diff.push_back(on - off);
@@ -211,6 +237,10 @@ int rtmp_bench_rtp() {
     printf("  %-48s %8.3f .. %.3f cpu-s\n", "  on minus off, lowest .. highest", sorted.front(), sorted.back());
     printf("  %-48s %8.3f cpu-s %8.2f Mbit %8.4f cpu-ms/Mbit\n", "ffmpeg -re -c copy -f rtp_mpegts (median of 3)", r_cpu,
            r_mbit, r * 1000);
-    printf("  ratio device / ffmpeg per Mbit                  %8.2f   (target <= 1.2)\n", r > 0 ? o / r : 0.0);
+    const double t_cpu = bench::median(sender), t = o_mbit > 0 ? t_cpu / o_mbit : 0;
+    printf("  %-48s %8.3f cpu-s %8.2f Mbit %8.4f cpu-ms/Mbit\n", "device, its sender thread alone (median of 6)",
+           t_cpu, o_mbit, t * 1000);
+    printf("  ratio device (on minus off) / ffmpeg per Mbit    %8.2f   (target <= 1.2)\n", r > 0 ? o / r : 0.0);
+    printf("  ratio device (sender thread) / ffmpeg per Mbit   %8.2f   (target <= 1.2)\n", r > 0 ? t / r : 0.0);
     return 0;
 }
