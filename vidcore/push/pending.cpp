@@ -4,16 +4,6 @@
 
 #include "pending.h"
 
-int rtp_server_switch(Framework &, Json &, Json &, const Json &) {
-    PENDING();
-    return -1;
-}
-
-int rtp_server_make_url(int, const std::string &, int, std::string &) {
-    PENDING();
-    return -1;
-}
-
 int rtmp_pusher_init(Framework &, const Json &, const Json &, const Json &) {
     PENDING();
     return 0;
@@ -25,11 +15,6 @@ int rtmp_pusher_exit() {
 }
 
 int rtmp_pusher_data_feed(es_data_packet *) {
-    PENDING();
-    return 0;
-}
-
-int rtp_server_data_feed(es_data_packet *) {
     PENDING();
     return 0;
 }
