@@ -456,6 +456,12 @@ int rtp_server_switch(Framework &fw, Json &request, Json &entry, const Json &) {
         release_sender();
         return 0;
     }
+    // The entry says on but nothing is open: the outputs do not open at
+    // start-up, so an entry stored on before a restart would otherwise be
+    // stuck (on refused because it says on, off because nothing is open).
+    // Nothing to close: the switch may go to 0.
+    if (on == 0 && was == 1)
+        return 0;
     return -1;
 }
 

@@ -252,15 +252,15 @@ TEST_F(RtpServerTest, SwitchCombinations) {
         int result;
     } steps[] = {
         {"index 2", 2, 1, &entry, 0, -1},
-        {"off while closed", 0, 0, &entry, 1, -1},
+        {"off while nothing is open but the entry says on (stored before a restart)", 0, 0, &entry, 1, 0},
         {"on while the entry says on", 0, 1, &entry, 1, -1},
         {"on", 0, 1, &entry, 0, 0},
         {"on while open", 0, 1, &entry, 0, -1},
         {"off while the entry says off", 0, 0, &entry, 0, -1},
         {"off", 0, 0, &entry, 1, 0},
-        {"off again", 0, 0, &entry, 1, -1},
+        {"off while the entry says off, again", 0, 0, &entry, 0, -1},
         {"connect refused", 1, 1, &refused, 0, -1},
-        {"then off: it stayed closed", 1, 0, &refused, 1, -1},
+        {"then off: it stayed closed", 1, 0, &refused, 0, -1},
         {"unknown protocol", 1, 1, &unknown, 0, -1},
         {"a working entry after failures", 1, 1, &entry, 0, 0},
         {"and off", 1, 0, &entry, 1, 0},
