@@ -14,21 +14,6 @@ int rtp_server_make_url(int, const std::string &, int, std::string &) {
     return -1;
 }
 
-int rtmp_pusher_init(Framework &, const Json &, const Json &, const Json &) {
-    PENDING();
-    return 0;
-}
-
-int rtmp_pusher_exit() {
-    PENDING();
-    return 0;
-}
-
-int rtmp_pusher_data_feed(es_data_packet *) {
-    PENDING();
-    return 0;
-}
-
 int rtp_server_data_feed(es_data_packet *) {
     PENDING();
     return 0;
