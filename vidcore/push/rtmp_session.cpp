@@ -77,6 +77,14 @@ void librtmp_log(int level, const char *fmt, va_list args) {
     fprintf(stderr, "librtmp: %s\n", out.c_str());
 }
 
+// librtmp's TLS context as its GnuTLS build lays it out (exported, not
+// declared in its headers).
+extern "C" void *RTMP_TLS_ctx;
+struct LibrtmpTlsCtx {
+    gnutls_certificate_credentials_t cred;
+    gnutls_priority_t prios;
+};
+
 // librtmp sets up its one TLS context in the first RTMP_Init; two
 // connection attempts must not race for it.
 std::mutex g_librtmp_mu;
@@ -241,6 +249,17 @@ void rtmp_library_init() {
         if (RTMP *probe = RTMP_Alloc()) {
             RTMP_Init(probe); // sets up librtmp's TLS context once
             RTMP_Free(probe);
+        }
+        // librtmp's reader counts GnuTLS's negative results as bytes; TLS
+        // 1.3 brings them after the handshake (session tickets), and every
+        // rtmps handshake then fails. TLS 1.2 stays clear of it.
+        auto *ctx = static_cast<LibrtmpTlsCtx *>(RTMP_TLS_ctx);
+        gnutls_priority_t prios;
+        if (ctx && gnutls_priority_init(&prios, "NORMAL:-VERS-TLS1.3", nullptr) == GNUTLS_E_SUCCESS) {
+            gnutls_priority_t old = ctx->prios;
+            ctx->prios = prios;
+            if (old)
+                gnutls_priority_deinit(old);
         }
     });
 }

@@ -141,6 +141,8 @@ class RTMPPushStream {
     int SendH265Frame(const uint8_t *data, uint32_t len, uint32_t time, bool key);
     int SendAudioFrame(const RtmpFrame &frame);
     void UpdateBandwidth(uint32_t len);
+    // The onMetaData numbers of a connection's settings.
+    void fill_metadata(const RtmpSlotConfig &c);
 
     // The URL with the stream key written "****".
     std::string masked_url() const;
@@ -186,7 +188,6 @@ class RTMPPushStream {
   private:
     RtmpSlotConfig config_; // under info_mu
     void release_connection(); // send_mu held
-    void fill_metadata(const RtmpSlotConfig &c);
 };
 
 // The connection object before the connect: librtmp set up with the URL,
