@@ -89,6 +89,25 @@ struct LibrtmpTlsCtx {
 // connection attempts must not race for it.
 std::mutex g_librtmp_mu;
 
+// RTMP_ConnectStream as librtmp runs it (read and handle the server's
+// answers until "publish" is accepted), except that the packet being read
+// when the server breaks off is freed: librtmp's own loop leaks it, and a
+// hostile server can make that megabytes per attempt.
+int connect_stream(RTMP *r) {
+    RTMPPacket packet{}; // librtmp looks at every field (m_chunk, m_body)
+    r->m_mediaChannel = 0;
+    while (!r->m_bPlaying && RTMP_IsConnected(r) && RTMP_ReadPacket(r, &packet)) {
+        if (!RTMPPacket_IsReady(&packet) || !packet.m_nBodySize)
+            continue;
+        if (packet.m_packetType != RTMP_PACKET_TYPE_AUDIO && packet.m_packetType != RTMP_PACKET_TYPE_VIDEO &&
+            packet.m_packetType != RTMP_PACKET_TYPE_INFO)
+            RTMP_ClientPacket(r, &packet);
+        RTMPPacket_Free(&packet);
+    }
+    RTMPPacket_Free(&packet);
+    return r->m_bPlaying;
+}
+
 // ---- NAL units of a parameter-set piece ----
 
 struct Nal {
@@ -545,7 +564,7 @@ int RTMPPushStream::InitRTMP() {
         set_state(RTMP_SLOT_GIVEN_UP);
         return -1;
     }
-    // The stream key goes out with "publish" in RTMP_ConnectStream: an
+    // The stream key goes out with "publish" in the stream set-up: an
     // rtmps server must prove who it is before that.
     if (l.r->Link.protocol & RTMP_FEATURE_SSL) {
         std::string why;
@@ -557,7 +576,7 @@ int RTMPPushStream::InitRTMP() {
         }
     }
     LOGD("RTMP connection successfully! \n");
-    if (!RTMP_ConnectStream(l.r, 0)) {
+    if (!connect_stream(l.r)) {
         LOGE("RTMP_ConnectStream failed\n");
         rtmp_link_free(l);
         set_state(RTMP_SLOT_GIVEN_UP);
@@ -654,7 +673,7 @@ int RTMPPushStream::SendPacket(int type, const uint8_t *head, uint32_t head_len,
     close_acknowledged = false;
     if (closed && !packet_hook)
         return -1;
-    RTMPPacket pkt;
+    RTMPPacket pkt{};
     RTMPPacket_Reset(&pkt);
     if (!RTMPPacket_Alloc(&pkt, head_len + data_len))
         return -1;
