@@ -227,7 +227,7 @@ void init_rtmp(int i, uint32_t gen) {
             LOGD("rtmp[%d].InitRTMP() success! \n", i);
         else
             LOGD("rtmp[%d].InitRTMP() failed! \n", i);
-        std::lock_guard<std::timed_mutex> lk(s.send_mu);
+        std::lock_guard<std::mutex> lk(s.send_mu);
         if (s.generation == gen) {
             s.running = true;
             s.init_done = 1;

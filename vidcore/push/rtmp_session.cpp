@@ -24,6 +24,7 @@ extern "C" {
 #include <ctime>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <thread>
 
 namespace {
 
@@ -528,7 +529,7 @@ int RTMPPushStream::InitRTMP() {
     // A close that overtook this attempt owns the slot now: nothing of the
     // attempt may change it.
     auto set_state = [&](int s) {
-        std::lock_guard<std::timed_mutex> lk(send_mu);
+        std::lock_guard<std::mutex> lk(send_mu);
         if (generation == gen)
             state = s;
     };
@@ -589,7 +590,7 @@ int RTMPPushStream::InitRTMP() {
     timeval tv{kLinkTimeoutS, 0};
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 
-    std::lock_guard<std::timed_mutex> lk(send_mu);
+    std::lock_guard<std::mutex> lk(send_mu);
     if (generation != gen) {
         rtmp_link_free(l);
         return -1;
@@ -620,8 +621,12 @@ void RTMPPushStream::CloseRTMP() {
     LOGD("Clear RTMP [%s] res all! \n", shown.c_str());
     close_acknowledged = false;
     close_requested = true;
-    std::unique_lock<std::timed_mutex> lk(send_mu, std::defer_lock);
-    if (!lk.try_lock_for(std::chrono::seconds(kLinkTimeoutS))) {
+    // The send in progress ends first (the close request stops the next
+    // packet); the closer waits by trying, which every sanitizer follows.
+    std::unique_lock<std::mutex> lk(send_mu, std::defer_lock);
+    for (int waited = 0; !lk.try_lock() && waited < kLinkTimeoutS * 1000; waited += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!lk.owns_lock()) {
         // A send stuck on a dead peer: end it, then release.
         const int fd = sock_fd;
         if (fd >= 0)
@@ -650,7 +655,7 @@ void RTMPPushStream::CloseRTMP() {
 int RTMPPushStream::ReconnectRTMP() {
     init_done = 0;
     {
-        std::lock_guard<std::timed_mutex> lk(send_mu);
+        std::lock_guard<std::mutex> lk(send_mu);
         closed = true;
         release_connection();
     }
@@ -660,7 +665,7 @@ int RTMPPushStream::ReconnectRTMP() {
 }
 
 bool RTMPPushStream::IsRTMPConnected() {
-    std::lock_guard<std::timed_mutex> lk(send_mu);
+    std::lock_guard<std::mutex> lk(send_mu);
     return connection && RTMP_IsConnected(connection);
 }
 
@@ -920,7 +925,7 @@ int RTMPPushStream::SendRTMPData(const RtmpFrame &in) {
         LOGW("RTMP Server [%s] Has been disconnected and need to reconnect! \n", masked_url().c_str());
         return 0;
     }
-    std::lock_guard<std::timed_mutex> lk(send_mu);
+    std::lock_guard<std::mutex> lk(send_mu);
     if (state != RTMP_SLOT_PUBLISHING)
         return 0;
     RtmpFrame f = in;

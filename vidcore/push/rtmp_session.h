@@ -182,7 +182,7 @@ class RTMPPushStream {
     RtmpPacketHook packet_hook = nullptr;
     void *hook_ctx = nullptr;
 
-    std::timed_mutex send_mu;
+    std::mutex send_mu;
     mutable std::mutex info_mu;
 
   private:
