@@ -1,0 +1,344 @@
+// The RTMP pusher in process: its feed, its slots against nginx, stunnel
+// in front of it for rtmps, and servers that stall or talk nonsense.
+#include "push.h"
+#include "ringbuf.h"
+#include "rtmp_session.h"
+#include "rtmp_test.h"
+
+#include "log.h"
+#include "media.h"
+#include "test_root.h"
+
+#include "nginx_rtmp.h"
+#include "ports.h"
+#include "tls_front.h"
+
+extern "C" {
+#include <librtmp/rtmp.h>
+}
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+const Json kVenc = Json::parse(R"({"codec":{"selected_id":0},"profile":{"selected_id":1},
+  "ratecontrol":{"selected_id":0},"bitrate":2048000,"width":1280,"height":720,"framerate":30,"gop":30,
+  "MaxQP":51,"MinQP":10,"keyinterval":30,"keyMinQP":10,"QPlevel":1})");
+const Json kAudio = Json::parse(R"({"codec":{"selected_id":0},"bitrate":{"selected_id":0,"bitrate_list":[128000]},
+  "sample_rate":{"selected_id":0,"sample_rate_list":[48000]},"bit_width":16,"channel":2,"volume":80})");
+
+Json entry(int index, const std::string &url, const std::string &key) {
+    return Json{{"switch", 1}, {"index", index}, {"protocol", "RTMP"}, {"url", url}, {"service", ""}, {"key", key}};
+}
+
+bool wait_for(const std::function<bool()> &cond, int ms) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+std::mutex g_seen_mu;
+std::vector<int32_t> g_seen; // seq of every dispatched record
+
+void record_hook(const es_data_packet *p) {
+    std::lock_guard<std::mutex> lk(g_seen_mu);
+    g_seen.push_back(p->seq);
+}
+
+std::vector<int32_t> seen() {
+    std::lock_guard<std::mutex> lk(g_seen_mu);
+    return g_seen;
+}
+
+// A loopback server that accepts and then stays silent or answers garbage.
+class BadServer {
+  public:
+    explicit BadServer(bool garbage) : garbage_(garbage) {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        socklen_t n = sizeof a;
+        getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &n);
+        port_ = ntohs(a.sin_port);
+        listen(fd_, 4);
+        thr_ = std::thread([this] {
+            for (;;) {
+                int c = accept(fd_, nullptr, nullptr);
+                if (c < 0)
+                    return;
+                if (garbage_) {
+                    char junk[4096];
+                    for (size_t i = 0; i < sizeof junk; ++i)
+                        junk[i] = char(i * 7 + 3);
+                    if (send(c, junk, sizeof junk, MSG_NOSIGNAL) < 0) {
+                    }
+                }
+                conns_.push_back(c);
+            }
+        });
+    }
+    ~BadServer() {
+        shutdown(fd_, SHUT_RDWR);
+        thr_.join();
+        close(fd_);
+        for (int c : conns_)
+            close(c);
+    }
+    int port() const { return port_; }
+
+  private:
+    bool garbage_;
+    int fd_ = -1, port_ = 0;
+    std::thread thr_;
+    std::vector<int> conns_;
+};
+
+class RtmpModule : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        signal(SIGPIPE, SIG_IGN); // as the daemon: librtmp writes with send()
+        root_ = new TestRoot;
+        mkdir((root_->path() + "/sys/class").c_str(), 0755);
+        mkdir((root_->path() + "/sys/class/net").c_str(), 0755);
+        mkdir((root_->path() + "/sys/class/net/eth0").c_str(), 0755);
+        mkdir((root_->path() + "/etc/ssl").c_str(), 0755);
+        mkdir((root_->path() + "/etc/ssl/certs").c_str(), 0755);
+        set_link("up");
+        log_set_save(1);
+        rtmp_test_set_pauses(100, 100);
+        rtmp_test_set_record_hook(record_hook);
+        nginx_ = new e2e::NginxRtmp;
+        ASSERT_TRUE(nginx_->start(root_->path() + "/nginx"));
+    }
+    static void TearDownTestSuite() {
+        rtmp_pusher_exit();
+        rtmp_test_set_record_hook(nullptr);
+        delete nginx_;
+        log_set_save(0);
+        delete root_;
+    }
+    static void set_link(const char *state) {
+        std::ofstream(root_->path() + "/sys/class/net/eth0/operstate") << state << "\n";
+    }
+    static es_data_packet packet(int chn, int type, int32_t seq, uint8_t *data, int32_t len) {
+        es_data_packet p{};
+        p.chn = chn;
+        p.type = type;
+        p.seq = seq;
+        p.data[0] = data;
+        p.len[0] = len;
+        return p;
+    }
+    static TestRoot *root_;
+    static e2e::NginxRtmp *nginx_;
+};
+
+TestRoot *RtmpModule::root_ = nullptr;
+e2e::NginxRtmp *RtmpModule::nginx_ = nullptr;
+
+TEST_F(RtmpModule, FeedTakesMainStreamRecordsWhileTheLinkIsUp) {
+    uint8_t payload[16] = {0, 0, 0, 1, 0x41};
+    es_data_packet main_frame = packet(0, ES_TYPE_H264, 1, payload, sizeof payload);
+    EXPECT_EQ(rtmp_pusher_data_feed(&main_frame), -1); // not started
+    rtmp_pusher_start();
+    ASSERT_NE(rtmp_test_ring(), nullptr);
+    {
+        std::lock_guard<std::mutex> lk(g_seen_mu);
+        g_seen.clear();
+    }
+
+    es_data_packet sub = packet(1, ES_TYPE_H264, 2, payload, sizeof payload);
+    es_data_packet empty = packet(0, ES_TYPE_H264, 3, payload, 0);
+    EXPECT_EQ(rtmp_pusher_data_feed(&sub), 0);
+    EXPECT_EQ(rtmp_pusher_data_feed(&empty), 1);
+    // Records the sender must skip: no longer than the header.
+    uint8_t raw[sizeof(es_data_packet)] = {};
+    ASSERT_GT(ringbuf_write(rtmp_test_ring(), raw, 50), 0);
+    ASSERT_GT(ringbuf_write(rtmp_test_ring(), raw, sizeof raw), 0);
+    EXPECT_EQ(rtmp_pusher_data_feed(&main_frame), 1);
+    ASSERT_TRUE(wait_for([] { return !seen().empty(); }, 5000));
+    EXPECT_EQ(seen(), std::vector<int32_t>{1});
+
+    set_link("down");
+    ASSERT_TRUE(wait_for([&] { return rtmp_pusher_data_feed(&main_frame) == -1; }, 5000));
+    EXPECT_NE(log_buffer_snapshot().find("No network cable skipped monitoring \n"), std::string::npos);
+    set_link("up");
+    ASSERT_TRUE(wait_for([&] { return rtmp_pusher_data_feed(&main_frame) == 1; }, 5000));
+}
+
+TEST_F(RtmpModule, CreateAndCloseRules) {
+    rtmp_pusher_start();
+    const std::string secret = "SeCrEtKey";
+    for (const char *bad : {"rtmp://127.0.0.1/live/a b", "http://127.0.0.1/live", "", "rtmp:/x/y"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(rtmp_pusher_create_stream(Json{{"index", 5}, {"url", bad}}, kVenc, kAudio), 8);
+    }
+    // A present key of another type is the JSON library's error; nothing changes.
+    EXPECT_THROW(rtmp_pusher_create_stream(Json{{"index", 5}, {"url", nginx_->url()}, {"key", 3}}, kVenc, kAudio),
+                 std::exception);
+
+    EXPECT_EQ(rtmp_pusher_close_stream(entry(9, nginx_->url(), "x")), 0); // no slot holds it
+    ASSERT_EQ(rtmp_pusher_create_stream(entry(1, nginx_->url(), secret), kVenc, kAudio), 1);
+    ASSERT_TRUE(wait_for([] { return rtmp_pusher_get_status(1) == RTMP_STATUS_PUBLISHING; }, 15000));
+    EXPECT_EQ(rtmp_pusher_get_status_by_url((nginx_->url() + "/" + secret).c_str()), RTMP_STATUS_PUBLISHING);
+    EXPECT_EQ(rtmp_test_slot(0)->index, 1);
+
+    // The same index again: its slot is closed and taken anew.
+    ASSERT_EQ(rtmp_pusher_create_stream(entry(1, nginx_->url(), secret + "2"), kVenc, kAudio), 1);
+    ASSERT_TRUE(wait_for([] { return rtmp_pusher_get_status(1) == RTMP_STATUS_PUBLISHING; }, 15000));
+    EXPECT_EQ(rtmp_test_slot(0)->index, 1);
+    EXPECT_EQ(rtmp_test_slot(1)->index, 0);
+
+    ASSERT_EQ(rtmp_pusher_create_stream(entry(2, nginx_->url(), "two"), kVenc, kAudio), 1);
+    ASSERT_TRUE(wait_for([] { return rtmp_pusher_get_status(2) == RTMP_STATUS_PUBLISHING; }, 15000));
+    EXPECT_EQ(rtmp_pusher_create_stream(entry(3, nginx_->url(), "three"), kVenc, kAudio), 7);
+    EXPECT_EQ(rtmp_pusher_get_status(3), RTMP_STATUS_FREE);
+
+    EXPECT_EQ(rtmp_pusher_close_stream(entry(2, nginx_->url(), "two")), 0);
+    EXPECT_EQ(rtmp_pusher_get_status(2), RTMP_STATUS_FREE);
+    EXPECT_EQ(rtmp_pusher_get_bandwidth(2), 0.0);
+
+    // A close while the connection attempt still runs (a server that never
+    // answers the handshake) is refused; the attempt fails within the link
+    // time-out.
+    BadServer silent(false);
+    Json stalled = entry(4, "rtmp://127.0.0.1:" + std::to_string(silent.port()) + "/live", secret);
+    ASSERT_EQ(rtmp_pusher_create_stream(stalled, kVenc, kAudio), 1);
+    EXPECT_EQ(rtmp_pusher_close_stream(stalled), -2);
+    ASSERT_TRUE(wait_for([] { return rtmp_pusher_get_status(4) == RTMP_STATUS_FAILED; }, 20000));
+    EXPECT_EQ(rtmp_pusher_close_stream(stalled), 0);
+
+    EXPECT_EQ(rtmp_pusher_close_stream(entry(1, nginx_->url(), secret + "2")), 0);
+    EXPECT_EQ(log_buffer_snapshot().find(secret), std::string::npos);
+    EXPECT_NE(log_buffer_snapshot().find("Address of the pushing stream: [" + nginx_->url() + "/****]"),
+              std::string::npos);
+}
+
+TEST_F(RtmpModule, GarbageInTheHandshakeFailsTheAttempt) {
+    rtmp_pusher_start();
+    BadServer garbage(true);
+    Json e = entry(6, "rtmp://127.0.0.1:" + std::to_string(garbage.port()) + "/live", "g");
+    ASSERT_EQ(rtmp_pusher_create_stream(e, kVenc, kAudio), 1);
+    ASSERT_TRUE(wait_for([] { return rtmp_pusher_get_status(6) == RTMP_STATUS_FAILED; }, 20000));
+    EXPECT_EQ(rtmp_pusher_close_stream(e), 0);
+}
+
+// With nothing listening every attempt fails: after ten the slot shows 3
+// and is left alone.
+TEST_F(RtmpModule, GivesUpAfterTenReconnectionAttempts) {
+    rtmp_pusher_start();
+    Json e = entry(7, "rtmp://127.0.0.1:" + std::to_string(e2e::free_port()) + "/live", "k");
+    ASSERT_EQ(rtmp_pusher_create_stream(e, kVenc, kAudio), 1);
+    const std::string line = "A total of reconnection [10], failure [10], success [0] \n";
+    ASSERT_TRUE(wait_for([&] { return log_buffer_snapshot().find(line) != std::string::npos; }, 60000));
+    RTMPPushStream *s = rtmp_test_slot(0)->index == 7 ? rtmp_test_slot(0) : rtmp_test_slot(1);
+    EXPECT_EQ(s->state, RTMP_SLOT_GIVEN_UP);
+    EXPECT_EQ(rtmp_pusher_get_status(7), RTMP_STATUS_FAILED);
+    EXPECT_EQ(rtmp_pusher_close_stream(e), 0);
+}
+
+// The link going down and up again: the feed refuses meanwhile, and the
+// publishing slot is connected anew.
+TEST_F(RtmpModule, LinkBackReconnects) {
+    rtmp_pusher_start();
+    ASSERT_EQ(rtmp_pusher_create_stream(entry(8, nginx_->url(), "linked"), kVenc, kAudio), 1);
+    ASSERT_TRUE(wait_for([] { return rtmp_pusher_get_status(8) == RTMP_STATUS_PUBLISHING; }, 15000));
+    auto publishes = [] {
+        std::string log = log_buffer_snapshot();
+        size_t n = 0;
+        for (size_t at = log.find("Open the push flow mode"); at != std::string::npos;
+             at = log.find("Open the push flow mode", at + 1))
+            ++n;
+        return n;
+    };
+    const size_t before = publishes();
+    set_link("down");
+    es_data_packet p{};
+    ASSERT_TRUE(wait_for([&] { return rtmp_pusher_data_feed(&p) == -1; }, 5000));
+    set_link("up");
+    ASSERT_TRUE(wait_for([&] { return publishes() > before; }, 15000));
+    ASSERT_TRUE(wait_for([] { return rtmp_pusher_get_status(8) == RTMP_STATUS_PUBLISHING; }, 15000));
+    EXPECT_EQ(rtmp_pusher_close_stream(entry(8, nginx_->url(), "linked")), 0);
+}
+
+// rtmps: the server must show a certificate of the host root's CA bundle
+// for the URL's host before the stream key is sent.
+TEST_F(RtmpModule, RtmpsPublishesOnlyToATrustedServer) {
+    rtmp_pusher_start();
+    const std::string dir = root_->path() + "/tls";
+    mkdir(dir.c_str(), 0755);
+    ASSERT_TRUE(e2e::make_test_certs(dir));
+    {
+        std::ifstream ca(dir + "/ca.pem");
+        std::ofstream(root_->path() + "/etc/ssl/certs/ca-certificates.crt") << ca.rdbuf();
+    }
+    struct Case {
+        const char *cert, *key, *stream;
+        int status;
+    } cases[] = {{"server.pem", "server.key", "trusted", RTMP_STATUS_PUBLISHING},
+                 {"self.pem", "self.key", "selfsigned", RTMP_STATUS_FAILED}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.stream);
+        e2e::TlsFront tls;
+        ASSERT_TRUE(tls.start(dir, dir + "/" + c.cert, dir + "/" + c.key, nginx_->port()));
+        Json e = entry(9, "rtmps://127.0.0.1:" + std::to_string(tls.port()) + "/live", c.stream);
+        ASSERT_EQ(rtmp_pusher_create_stream(e, kVenc, kAudio), 1);
+        ASSERT_TRUE(wait_for([&] { return rtmp_pusher_get_status(9) == c.status; }, 15000));
+        if (c.status == RTMP_STATUS_FAILED) {
+            RTMPPushStream *s = rtmp_test_slot(0)->index == 9 ? rtmp_test_slot(0) : rtmp_test_slot(1);
+            EXPECT_EQ(s->state, RTMP_SLOT_GIVEN_UP); // not retried
+            EXPECT_NE(log_buffer_snapshot().find("is not trusted"), std::string::npos);
+            EXPECT_EQ(access(nginx_->recorded(c.stream).c_str(), F_OK), -1) << "nothing published";
+        }
+        EXPECT_EQ(rtmp_pusher_close_stream(e), 0);
+    }
+    EXPECT_EQ(log_buffer_snapshot().find("selfsigned"), std::string::npos);
+}
+
+TEST(RtmpLink, PublisherLoginAndLinkFieldsFromTheEntry) {
+    RtmpSlotConfig c;
+    c.url = "rtmp://127.0.0.1:1935/live/key";
+    c.key = "key";
+    c.use_authentication = true;
+    c.username = "pub";
+    c.password = "p@ss";
+    RtmpLink l = rtmp_link_setup(c, "shown");
+    ASSERT_NE(l.r, nullptr);
+    EXPECT_EQ(std::string(l.r->Link.pubUser.av_val, size_t(l.r->Link.pubUser.av_len)), "pub");
+    EXPECT_EQ(std::string(l.r->Link.pubPasswd.av_val, size_t(l.r->Link.pubPasswd.av_len)), "p@ss");
+    EXPECT_EQ(std::string(l.r->Link.flashVer.av_val, size_t(l.r->Link.flashVer.av_len)),
+              "FMLE/3.0 (compatible; FMSc/1.0)");
+    EXPECT_EQ(l.r->Link.timeout, 5);
+    EXPECT_EQ(std::string(l.r->Link.playpath.av_val, size_t(l.r->Link.playpath.av_len)), "key");
+    rtmp_link_free(l);
+
+    c.use_authentication = false;
+    l = rtmp_link_setup(c, "shown");
+    ASSERT_NE(l.r, nullptr);
+    EXPECT_EQ(l.r->Link.pubUser.av_len, 0);
+    EXPECT_EQ(l.r->Link.pubPasswd.av_len, 0);
+    rtmp_link_free(l);
+}
+
+} // namespace
