@@ -33,3 +33,24 @@ int rtp_server_data_feed(es_data_packet *) {
     PENDING();
     return 0;
 }
+
+// The RTMP pusher's per-target calls: no slot can be had yet.
+int rtmp_pusher_create_stream(const Json &, const Json &, const Json &) {
+    PENDING();
+    return 7;
+}
+
+int rtmp_pusher_close_stream(const Json &) {
+    PENDING();
+    return 0;
+}
+
+int rtmp_pusher_get_status(int) {
+    PENDING();
+    return RTMP_STATUS_FREE;
+}
+
+double rtmp_pusher_get_bandwidth(int) {
+    PENDING();
+    return 0;
+}
