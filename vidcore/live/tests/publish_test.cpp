@@ -93,8 +93,11 @@ class PublishTest : public ::testing::Test {
     }
     // An SRT listener for the callers to reach: their start connects at once.
     void srt_listener(e2e::Child &c, int port) {
+        e2e::ChildOptions quiet;
+        quiet.pipe_out = false;
         ASSERT_TRUE(c.start({"srt-live-transmit", "-q", "srt://:" + std::to_string(port) + "?mode=listener",
-                             "file://con"}));
+                             "file://con"},
+                            quiet));
         ASSERT_TRUE(e2e::udp_port_bound(port) || [&] {
             for (int i = 0; i < 250 && !e2e::udp_port_bound(port); ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
