@@ -492,22 +492,30 @@ TEST_F(PublishTest, RtmpTargetsAgainstNginx) {
     rtmp_pusher_init(*fw, Json::array(), venc0, fw->get_audio_setup());
     for (int i = 1; i <= 3; ++i)
         ASSERT_EQ(pub("add_publish_info", rtmp_data(nginx.url(), "s" + std::to_string(i)))["status"], "00000");
-    // Valid to the pattern, more than the pusher takes.
-    ASSERT_EQ(pub("add_publish_info", rtmp_data(nginx.url() + "/" + std::string(10 * 1024, 'k')))["status"],
-              "00000");
+    // A hand-edited entry whose URL the API would have refused: the pusher
+    // refuses it too.
+    Json list = live();
+    Json bad = list[0];
+    bad["index"] = 4;
+    bad["show_index"] = 3;
+    bad["url"] = nginx.url() + "/a b";
+    list.push_back(bad);
+    put(list);
 
     EXPECT_EQ(pub("update_publish_switch", {{"index", 4}, {"switch", 1}})["status"], "60004");
     EXPECT_EQ(pub("update_publish_switch", {{"index", 1}, {"switch", 1}})["status"], "00000");
     EXPECT_EQ(pub("update_publish_switch", {{"index", 2}, {"switch", 1}})["status"], "00000");
     EXPECT_EQ(pub("update_publish_switch", {{"index", 3}, {"switch", 1}})["status"], "60011");
     EXPECT_EQ(push_flags(), std::make_pair(1, 0));
+    // Both publish before they are switched off: a close while connecting
+    // is refused.
     bool publishing = false;
     for (int i = 0; i < 500 && !publishing; ++i) {
-        publishing = status_of(1)["status"] == RTMP_STATUS_PUBLISHING;
+        publishing = status_of(1)["status"] == RTMP_STATUS_PUBLISHING && status_of(2)["status"] == RTMP_STATUS_PUBLISHING;
         if (!publishing)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    EXPECT_TRUE(publishing) << status_of(1).dump();
+    EXPECT_TRUE(publishing) << status_of(1).dump() << status_of(2).dump();
 
     // Everything off, then mode 2 starts the first two in display order.
     EXPECT_EQ(publish_switch_all(*fw, 1), 0);
