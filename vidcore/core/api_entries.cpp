@@ -365,7 +365,9 @@ int stream_set_srt_local_info(Framework &fw, Json &req, Json &reply) {
         return -1;
     }
     std::string pass = data.value("passphrase", "");
-    if (!pass.empty() && (pass.size() < 10 || pass.size() > 79)) {
+    // The placeholder a reply shows for the stored passphrase keeps it.
+    const bool keep_pass = is_shown_secret(pass);
+    if (!keep_pass && !pass.empty() && (pass.size() < 10 || pass.size() > 79)) {
         reply_set(reply, "The passphrase is invalid.", "60014");
         return -1;
     }
@@ -386,7 +388,8 @@ int stream_set_srt_local_info(Framework &fw, Json &req, Json &reply) {
     for (Json &s : servers) {
         s["port"] = port;
         s["streamId"] = stream_id;
-        s["passphrase"] = pass;
+        if (!keep_pass)
+            s["passphrase"] = pass;
         s["key_length"] = key_length;
         s["letency_ms"] = latency;
     }
@@ -753,6 +756,9 @@ int dashboard_getinfo(Framework &fw, const std::string &, Json &reply) {
     for (const char *key : {"rtsp", "srt_servers", "hls_servers", "publish"})
         if (stream.contains(key))
             data[key] = stream[key];
+    for (const char *key : {"srt_servers", "publish"})
+        if (data.contains(key))
+            mask_stream_secrets(data[key]);
     dashboard_push_status(fw, data);
     reply["data"] = data;
     return 0;

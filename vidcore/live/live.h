@@ -40,6 +40,11 @@ int ndi_info_handler(Framework &fw, Json &req, Json &reply, bool setinfo);
 int stream_getinfo_handler(Framework &fw, Json &req, Json &reply);
 // Status of the push outputs for /dashboard.
 int dashboard_push_status(Framework &fw, Json &data);
+// Replies show a stored password or passphrase of these entries (publish,
+// srt_servers) only as set ("********") or not (""); a request that sends
+// "********" back keeps the stored one.
+void mask_stream_secrets(Json &entries);
+bool is_shown_secret(const std::string &text);
 int uvcout_init(Framework &fw);
 int uvcout_exit(Framework &fw);
 

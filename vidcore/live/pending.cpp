@@ -7,22 +7,7 @@
 #include "../media/media.h"
 
 
-int stream_funtion(Framework &, Json &, Json &) {
-    PENDING();
-    return 0;
-}
-
 int ndi_info_handler(Framework &, Json &, Json &, bool) {
-    PENDING();
-    return 0;
-}
-
-int stream_getinfo_handler(Framework &, Json &, Json &) {
-    PENDING();
-    return GROUP_UNKNOWN;
-}
-
-int dashboard_push_status(Framework &, Json &) {
     PENDING();
     return 0;
 }

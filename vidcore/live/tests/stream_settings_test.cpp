@@ -68,23 +68,27 @@ TEST_F(StreamSettingsTest, RtspSectionIsStoredOnlyInAShapeTheServerCanRead) {
 
 TEST_F(StreamSettingsTest, LocalStreamStatuses) {
     {
+        // Entry 1 is on; entry 0 names a transport no output has, so
+        // neither its URL can be made nor its output opened (nothing is
+        // sent anywhere).
         std::lock_guard<std::recursive_mutex> lk(fw->stream_lock());
         fw->doc(DOC_STREAM)["localstream"][1]["switch"] = 1;
+        fw->doc(DOC_STREAM)["localstream"][0]["protocol_selected_id"] = 9;
     }
     struct Case {
         Json body;
         const char *status;
     } cases[] = {
-        {{{"group", "localstream"}, {"opt", "local_update_info"}, {"localstream", {{"index", 2}, {"ip", "10.0.0.1"}}}},
+        {{{"group", "localstream"}, {"opt", "local_update_info"}, {"localstream", {{"index", 2}, {"ip", "127.0.0.1"}}}},
          "00003"},
-        {{{"group", "localstream"}, {"opt", "local_update_info"}, {"localstream", {{"index", 1}, {"ip", "10.0.0.1"}}}},
+        {{{"group", "localstream"}, {"opt", "local_update_info"}, {"localstream", {{"index", 1}, {"ip", "127.0.0.1"}}}},
          "60007"},
         {{{"group", "localstream"},
           {"opt", "local_update_info"},
           {"localstream", {{"index", 0}, {"ip", "192.168.1.300"}}}},
          "60008"},
-        // No transport can make a URL in this build yet.
-        {{{"group", "localstream"}, {"opt", "local_update_info"}, {"localstream", {{"index", 0}, {"ip", "10.0.0.1"}}}},
+        // No transport makes a URL of protocol 9.
+        {{{"group", "localstream"}, {"opt", "local_update_info"}, {"localstream", {{"index", 0}, {"ip", "127.0.0.2"}}}},
          "60010"},
         // The output refuses to switch: only the status changes.
         {{{"group", "localstream"}, {"opt", "local_switch"}, {"localstream", {{"index", 0}, {"switch", 1}}}}, "00005"},
