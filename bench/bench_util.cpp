@@ -7,6 +7,8 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <dirent.h>
+#include <fstream>
 #include <csignal>
 #include <ctime>
 #include <sys/resource.h>
@@ -14,6 +16,40 @@ extern "C" {
 #include <unistd.h>
 
 namespace bench {
+
+namespace {
+// Sums the scheduler's run time of the process's threads that pass keep.
+template <class Keep> double sum_threads(pid_t pid, Keep keep) {
+    double total = 0;
+    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    DIR *d = opendir(dir.c_str());
+    if (!d)
+        return 0;
+    while (dirent *e = readdir(d)) {
+        if (e->d_name[0] == '.')
+            continue;
+        const std::string task = dir + "/" + e->d_name;
+        unsigned long long ns = 0;
+        if (keep(task) && std::ifstream(task + "/schedstat") >> ns)
+            total += ns / 1e9;
+    }
+    closedir(d);
+    return total;
+}
+} // namespace
+
+double pid_cpu(pid_t pid) {
+    return sum_threads(pid, [](const std::string &) { return true; });
+}
+
+double pid_thread_cpu(pid_t pid, const std::string &thread_name) {
+    return sum_threads(pid, [&](const std::string &task) {
+        std::string comm;
+        std::getline(std::ifstream(task + "/comm"), comm);
+        return comm == thread_name;
+    });
+}
+
 
 double process_cpu() {
     timespec ts{};

@@ -11,6 +11,11 @@ namespace bench {
 
 // Processor seconds of this process (all threads) so far.
 double process_cpu();
+// Processor seconds of another process (all its threads so far), from the
+// scheduler's nanosecond counts; 0 when it is gone.
+double pid_cpu(pid_t pid);
+// The same for that process's threads of one name (0: none).
+double pid_thread_cpu(pid_t pid, const std::string &thread_name);
 // The middle value (the upper one of an even count); 0 for none.
 double median(std::vector<double> v);
 // The value at quantile q (0..1) by nearest rank; 0 for none.

@@ -47,45 +47,6 @@ using e2e::Json;
 constexpr int kWindowMs = 5000;
 constexpr int kPairs = 6;
 
-// Processor seconds of a whole process (all its threads so far).
-double proc_cpu(pid_t pid) {
-    double total = 0;
-    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
-    DIR *d = opendir(dir.c_str());
-    if (!d)
-        return 0;
-    while (dirent *e = readdir(d)) {
-        if (e->d_name[0] == '.')
-            continue;
-        std::ifstream f(dir + "/" + e->d_name + "/schedstat");
-        unsigned long long ns = 0;
-        if (f >> ns)
-            total += ns / 1e9;
-    }
-    closedir(d);
-    return total;
-}
-
-// Processor seconds of the process's thread of that name so far (0: none).
-double thread_cpu(pid_t pid, const std::string &name) {
-    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
-    DIR *d = opendir(dir.c_str());
-    if (!d)
-        return 0;
-    double total = 0;
-    while (dirent *e = readdir(d)) {
-        if (e->d_name[0] == '.')
-            continue;
-        std::string comm;
-        std::getline(std::ifstream(dir + "/" + e->d_name + "/comm"), comm);
-        unsigned long long ns = 0;
-        if (comm == name && std::ifstream(dir + "/" + e->d_name + "/schedstat") >> ns)
-            total += ns / 1e9;
-    }
-    closedir(d);
-    return total;
-}
-
 // A loopback UDP socket counting the bytes it is sent, on a thread of its own.
 class Counter {
   public:
@@ -180,20 +141,20 @@ int rtmp_bench_rtp() {
         }
         for (int i = 0; i < kPairs; ++i) {
             sleep_ms(500);
-            double c0 = proc_cpu(dev.pid());
+            double c0 = bench::pid_cpu(dev.pid());
             sleep_ms(kWindowMs);
-            double off = proc_cpu(dev.pid()) - c0;
+            double off = bench::pid_cpu(dev.pid()) - c0;
             if (local_switch(dev, 1) != "00000") {
                 fprintf(stderr, "the output did not open\n");
                 return 1;
             }
             sleep_ms(500);
             double m0 = rx.mbit();
-            c0 = proc_cpu(dev.pid());
-            double s0 = thread_cpu(dev.pid(), "rtp_video_send");
+            c0 = bench::pid_cpu(dev.pid());
+            double s0 = bench::pid_thread_cpu(dev.pid(), "rtp_video_send");
             sleep_ms(kWindowMs);
-            double on = proc_cpu(dev.pid()) - c0;
-            sender.push_back(thread_cpu(dev.pid(), "rtp_video_send") - s0);
+            double on = bench::pid_cpu(dev.pid()) - c0;
+            sender.push_back(bench::pid_thread_cpu(dev.pid(), "rtp_video_send") - s0);
             ours_mbit.push_back(rx.mbit() - m0);
             local_switch(dev, 0);
             diff.push_back(on - off);

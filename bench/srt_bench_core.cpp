@@ -127,28 +127,6 @@ struct Run {
     double cpu = 0, mbit = 0, seconds = 0;
 };
 
-// Processor time of a whole process (all its threads), from the
-// scheduler's nanosecond counts.
-double proc_cpu(pid_t pid) {
-    double total = 0;
-    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
-    DIR *d = opendir(dir.c_str());
-    if (!d)
-        return 0;
-    while (dirent *e = readdir(d)) {
-        if (e->d_name[0] == '.')
-            continue;
-        FILE *f = fopen((dir + "/" + e->d_name + "/schedstat").c_str(), "r");
-        unsigned long long ns = 0;
-        if (f && fscanf(f, "%llu", &ns) == 1)
-            total += ns / 1e9;
-        if (f)
-            fclose(f);
-    }
-    closedir(d);
-    return total;
-}
-
 // The frames as the frame distributor hands them to the SRT core's feed:
 // microsecond timestamps, a key frame's parameter sets inline in piece 0.
 void feed_pass(const std::vector<ClipFrame> &frames, int64_t shift) {
@@ -247,12 +225,12 @@ Run run_reference(const std::vector<uint8_t> &ts, double bytes_per_s, const std:
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     udp_pass(udp, ts, bytes_per_s);
     long size1 = wait_settled(out);
-    const double c0 = proc_cpu(relay.pid);
+    const double c0 = bench::pid_cpu(relay.pid);
     const auto t0 = Clock::now();
     udp_pass(udp, ts, bytes_per_s);
     r.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     long size2 = wait_settled(out);
-    r.cpu = proc_cpu(relay.pid) - c0;
+    r.cpu = bench::pid_cpu(relay.pid) - c0;
     r.mbit = (size2 - size1) * 8 / 1e6;
     relay.stop();
     rx.stop();

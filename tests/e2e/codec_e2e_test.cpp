@@ -69,20 +69,7 @@ class CodecChange : public e2e::SharedDevice<CodecChange> {
     static e2e::Options options() { return {}; }
 
   protected:
-
-    // Sends one request until it is not put off by a media-core restart
-    // still under way; the answer that came.
-    static Json setinfo(const std::string &path, const Json &body) {
-        auto end = Clock::now() + std::chrono::milliseconds(e2e::scaled_ms(60000));
-        Json r;
-        do {
-            r = device_->api(path + "?option=setinfo", body.dump()).json();
-            if (r.value("rsp", "") != "mpp restart...")
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        } while (Clock::now() < end);
-        return r;
-    }
+    static Json setinfo(const std::string &path, const Json &body) { return device_->setinfo(path, body); }
 };
 
 TEST_F(CodecChange, EverySessionFollowsEachAcceptedCodec) {

@@ -299,6 +299,18 @@ HttpResult Device::api(const std::string &path_query, const std::string &body) c
     return post(api_port(), path_query, body);
 }
 
+Json Device::setinfo(const std::string &path, const Json &body) const {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(scaled_ms(60000));
+    Json r;
+    do {
+        r = api(path + "?option=setinfo", body.dump()).json();
+        if (r.value("rsp", "") != "mpp restart...")
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    } while (std::chrono::steady_clock::now() < end);
+    return r;
+}
+
 HttpResult Device::web(const std::string &path_query, const std::string &body) const {
     return post(http_port(), path_query, body);
 }

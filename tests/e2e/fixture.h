@@ -77,6 +77,10 @@ class Device {
 
     // POST to vidcore's API ("/system?option=getinfo").
     HttpResult api(const std::string &path_query, const std::string &body) const;
+    // POST <path>?option=setinfo to vidcore's API, sent again (for up to a
+    // minute, scaled) while a media-core restart puts it off; the reply that
+    // came last, as JSON.
+    Json setinfo(const std::string &path, const Json &body) const;
     // POST to the web service on ports.http.
     HttpResult web(const std::string &path_query, const std::string &body) const;
     // One request on the local socket; the reply text ("" when none came).

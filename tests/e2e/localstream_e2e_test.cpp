@@ -81,18 +81,7 @@ class LocalStream : public e2e::SharedDevice<LocalStream> {
     }
 
   protected:
-    // One request, again while a media-core restart puts it off.
-    static Json setinfo(const std::string &path, const Json &body) {
-        auto end = Clock::now() + std::chrono::milliseconds(e2e::scaled_ms(60000));
-        Json r;
-        do {
-            r = device_->api(path + "?option=setinfo", body.dump()).json();
-            if (r.value("rsp", "") != "mpp restart...")
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        } while (Clock::now() < end);
-        return r;
-    }
+    static Json setinfo(const std::string &path, const Json &body) { return device_->setinfo(path, body); }
     static Json local(const std::string &opt, const Json &params) {
         return setinfo("/stream", {{"group", "localstream"}, {"opt", opt}, {"localstream", params}});
     }
