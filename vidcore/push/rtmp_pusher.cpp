@@ -349,7 +349,9 @@ int rtmp_pusher_exit() {
     LOGD("run rtmp_pusher_exit \n");
     Module &m = mod();
     rtmp_pusher_close();
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // The pause before the slots are closed only lets the threads end, and
+    // the close has waited for both: nothing to wait for here (a fixed
+    // second would lengthen every media-core restart).
     {
         std::lock_guard<std::mutex> lk(m.mu);
         for (int i = 0; i < kSlots; ++i) {
@@ -372,7 +374,11 @@ int rtmp_pusher_exit() {
 int rtmp_pusher_init(Framework &, const Json &publish, const Json &venc0, const Json &audio) {
     LOGD("run rtmp_pusher_init \n");
     rtmp_pusher_start();
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // The threads run before the first stream is created: waited for up to
+    // a second, not slept for one (every media-core start would take it).
+    Module &m = mod();
+    wait_ms_until([&] { return (!m.sender_run || m.sender_alive) && (!m.monitor_run || m.monitor_alive); }, 1000,
+                  5);
     if (!publish.is_array() && !publish.is_object())
         return 1;
     for (const Json &entry : publish) {
