@@ -82,8 +82,13 @@ bool wait_size(const std::string &path, off_t min, int timeout_s) {
 
 struct DeviceRun {
     Usage used;
+    double threads_cpu = 0; // the pusher's own threads (sender, monitor)
     double mbit = 0;
 };
+
+double pusher_threads_cpu(pid_t pid) {
+    return bench::pid_thread_cpu(pid, "rtmp_send") + bench::pid_thread_cpu(pid, "rtmp_monitor");
+}
 
 // One device, the target on or off, measured over the window.
 bool device_run(e2e::NginxRtmp &nginx, bool on, const std::string &key, DeviceRun *out) {
@@ -110,9 +115,11 @@ bool device_run(e2e::NginxRtmp &nginx, bool on, const std::string &key, DeviceRu
     const off_t s0 = file_size(rec);
     if (!read_usage(dev.pid(), &a))
         return false;
+    const double t0 = pusher_threads_cpu(dev.pid());
     std::this_thread::sleep_for(std::chrono::seconds(kWindowS));
     if (!read_usage(dev.pid(), &b))
         return false;
+    out->threads_cpu = pusher_threads_cpu(dev.pid()) - t0;
     out->mbit = double(file_size(rec) - s0) * 8 / 1e6;
     out->used = {b.cpu - a.cpu, b.syscalls - a.syscalls};
     dev.stop();
@@ -129,7 +136,7 @@ int rtmp_bench_rtmp() {
         fprintf(stderr, "nginx did not start\n");
         return 1;
     }
-    std::vector<double> ours_cpu, ours_calls, ref_cpu, ref_calls, ours_mbit, ref_mbit;
+    std::vector<double> ours_cpu, ours_threads, ours_calls, ref_cpu, ref_calls, ours_mbit, ref_mbit;
     const std::string clip = dir + "/clip.flv";
     for (int run = 0; run < 3; ++run) {
         DeviceRun on, off;
@@ -140,6 +147,7 @@ int rtmp_bench_rtmp() {
             return 1;
         }
         ours_cpu.push_back((on.used.cpu - off.used.cpu) / on.mbit);
+        ours_threads.push_back(on.threads_cpu / on.mbit);
         ours_calls.push_back((on.used.syscalls - off.used.syscalls) / on.mbit);
         ours_mbit.push_back(on.mbit);
         if (run == 0) {
@@ -184,7 +192,12 @@ int rtmp_bench_rtmp() {
     printf("  %-46s %10s %14s\n", "", "cpu-ms/Mbit", "syscr+w/Mbit");
     printf("  %-46s %10.2f %14.1f\n", "vidcore pusher (target on - off)", o * 1000, bench::median(ours_calls));
     printf("  %-46s %10.2f %14.1f\n", "ffmpeg -re -c copy -f flv rtmp://", r * 1000, bench::median(ref_calls));
-    printf("  ratio vidcore / ffmpeg (cpu)                   %10.2f   (target <= 1.5)\n", r > 0 ? o / r : 0.0);
+    const double t = bench::median(ours_threads);
+    printf("  %-46s %10.2f\n", "vidcore pusher threads alone (sender, monitor)", t * 1000);
+    printf("  ratio vidcore (on - off) / ffmpeg (cpu)        %10.2f   (target <= 1.5)\n", r > 0 ? o / r : 0.0);
+    printf("  ratio vidcore (its threads) / ffmpeg (cpu)     %10.2f   (target <= 1.5)\n", r > 0 ? t / r : 0.0);
+    printf("  (on - off is the whole device's difference: the encoders' own variation between windows\n"
+           "   can exceed the pusher's cost; its threads' figure leaves out only the feed's copy)\n");
     printf("  (system calls: /proc/<pid>/io counts read- and write-family calls, not send(); librtmp sends\n"
            "   every 128-byte chunk with its own send())\n");
     std::string out;

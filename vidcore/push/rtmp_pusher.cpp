@@ -14,6 +14,8 @@
 #include "../media/media.h"
 #include "../system/system.h"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -123,6 +125,7 @@ void rtmp_dispatch_frame(const es_data_packet &h) {
 
 void rtmp_video_frame_send_thr() {
     Module &m = mod();
+    pthread_setname_np(pthread_self(), "rtmp_send");
     m.sender_alive = true;
     try {
         while (m.sender_run) {
@@ -205,6 +208,7 @@ void monitor_pass(bool &outage) {
 
 void rtmp_monitor_thr() {
     Module &m = mod();
+    pthread_setname_np(pthread_self(), "rtmp_monitor");
     m.monitor_alive = true;
     bool outage = false;
     try {
