@@ -7,6 +7,7 @@
 #include "global_params.h"
 #include "log.h"
 
+#include "../push/log_secrets.h"
 #include "../push/push.h"
 #include "../system/system.h"
 
@@ -62,15 +63,7 @@ std::string entry_push_url(const Json &e) {
 // A URL as the log may show it: the value of every "passphrase=" option
 // written as "****".
 std::string url_for_log(std::string url) {
-    static const std::string opt = "passphrase=";
-    for (size_t at = url.find(opt); at != std::string::npos; at = url.find(opt, at)) {
-        at += opt.size();
-        size_t end = url.find_first_of("&#", at);
-        if (end == std::string::npos)
-            end = url.size();
-        if (end > at)
-            url.replace(at, end - at, kSecretLogged);
-    }
+    mask_passphrase_options(url);
     return url;
 }
 

@@ -407,7 +407,7 @@ int rtmp_pusher_create_stream(const Json &entry, const Json &venc0, const Json &
     LOGD("rtmp_pusher_create_stream() \n");
     RtmpSlotConfig c;
     c.url = entry_url(entry, &c.key, &c.enhanced);
-    const std::string shown = rtmp_mask(c.url, c.key);
+    const std::string shown = mask_secret(c.url, c.key);
     if (has_whitespace(c.url) || !is_valid_rtmp_url(c.url)) {
         LOGE("rtmp_pusher_create_stream() rtmp_url=%s invalid \n", shown.c_str());
         return 8;
@@ -489,7 +489,7 @@ int rtmp_pusher_close_stream(const Json &entry) {
     LOGD("rtmp_pusher_close_stream() \n");
     std::string key;
     bool enhanced = false;
-    const std::string shown = rtmp_mask(entry_url(entry, &key, &enhanced), key);
+    const std::string shown = mask_secret(entry_url(entry, &key, &enhanced), key);
     LOGD("rtmp_pusher_close_stream() rtmp url=%s \n", shown.c_str());
     const int index = num(entry, "index");
     for (int i = 0; i < kSlots; ++i) {

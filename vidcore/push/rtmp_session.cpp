@@ -57,16 +57,6 @@ uint8_t *put_be32(uint8_t *p, uint32_t v) {
 
 // ---- Secrets ----
 
-std::mutex g_secret_mu;
-std::vector<std::string> g_secrets;
-
-std::string mask_all(std::string text) {
-    std::lock_guard<std::mutex> lk(g_secret_mu);
-    for (const std::string &s : g_secrets)
-        text = rtmp_mask(text, s);
-    return text;
-}
-
 // librtmp prints the play path (our stream key) and its link fields at its
 // debug levels; it logs errors only, and through our masking.
 void librtmp_log(int level, const char *fmt, va_list args) {
@@ -74,7 +64,7 @@ void librtmp_log(int level, const char *fmt, va_list args) {
         return;
     char line[2048];
     vsnprintf(line, sizeof line, fmt, args);
-    std::string out = mask_all(line);
+    std::string out = mask_registered_secrets(line);
     fprintf(stderr, "librtmp: %s\n", out.c_str());
 }
 
@@ -237,28 +227,6 @@ bool BitWriter::put(uint32_t value, int bits) {
     return true;
 }
 
-std::string rtmp_mask(const std::string &text, const std::string &secret) {
-    if (secret.empty())
-        return text;
-    std::string out = text;
-    for (size_t at = out.find(secret); at != std::string::npos; at = out.find(secret, at + 4))
-        out.replace(at, secret.size(), "****");
-    return out;
-}
-
-void rtmp_secrets_add(const std::string &s) {
-    if (s.empty())
-        return;
-    std::lock_guard<std::mutex> lk(g_secret_mu);
-    g_secrets.push_back(s);
-}
-
-void rtmp_secrets_remove(const std::string &s) {
-    std::lock_guard<std::mutex> lk(g_secret_mu);
-    auto it = std::find(g_secrets.begin(), g_secrets.end(), s);
-    if (it != g_secrets.end())
-        g_secrets.erase(it);
-}
 
 void rtmp_library_init() {
     static std::once_flag once;
@@ -478,7 +446,7 @@ std::string RTMPPushStream::url() const {
 
 std::string RTMPPushStream::masked_url() const {
     std::lock_guard<std::mutex> lk(info_mu);
-    return rtmp_mask(config_.url, config_.key);
+    return mask_secret(config_.url, config_.key);
 }
 
 RtmpSlotConfig RTMPPushStream::config() const {
@@ -488,11 +456,11 @@ RtmpSlotConfig RTMPPushStream::config() const {
 
 void RTMPPushStream::set_config(const RtmpSlotConfig &c) {
     std::lock_guard<std::mutex> lk(info_mu);
-    rtmp_secrets_remove(config_.key);
-    rtmp_secrets_remove(config_.password);
+    log_secrets_remove(config_.key);
+    log_secrets_remove(config_.password);
     config_ = c;
-    rtmp_secrets_add(config_.key);
-    rtmp_secrets_add(config_.password);
+    log_secrets_add(config_.key);
+    log_secrets_add(config_.password);
 }
 
 void RTMPPushStream::release_connection() {
@@ -525,7 +493,7 @@ int RTMPPushStream::InitRTMP() {
     init_done = 0;
     const uint32_t gen = generation;
     const RtmpSlotConfig c = config();
-    const std::string shown = rtmp_mask(c.url, c.key);
+    const std::string shown = mask_secret(c.url, c.key);
     // A close that overtook this attempt owns the slot now: nothing of the
     // attempt may change it.
     auto set_state = [&](int s) {

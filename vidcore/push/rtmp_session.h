@@ -3,6 +3,8 @@
 // Private to the pusher and its tests.
 #pragma once
 
+#include "log_secrets.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -200,12 +202,6 @@ void rtmp_link_free(RtmpLink &link);
 // against the CA bundle of the host root: 0, or -1 with the reason.
 int rtmp_verify_peer(RTMP *r, std::string *why);
 
-// The stream key (and any other text) written "****" wherever it stands.
-std::string rtmp_mask(const std::string &text, const std::string &secret);
-
-// librtmp's own log lines, masked of every stream key and password in use.
-void rtmp_secrets_add(const std::string &s);
-void rtmp_secrets_remove(const std::string &s);
 void rtmp_library_init();
 
 // ADTS header: its length (7 or 9) and the channel configuration; -1

@@ -8,6 +8,8 @@
 // URL; nothing here adds to it.
 #include "push.h"
 
+#include "log_secrets.h"
+
 #include "log.h"
 #include "ringbuf.h"
 
@@ -86,52 +88,21 @@ time_t now_s() { return time_t(now_us() / 1000000); }
 // options; the URL goes into our own log lines and libavformat may print it
 // when a connect fails. Both are written as "****" wherever we log.
 
-std::mutex g_secret_mu;
-std::vector<std::string> g_secrets; // one entry per stream that holds it
-
 void secrets_add(const std::vector<std::string> &list) {
-    std::lock_guard<std::mutex> lk(g_secret_mu);
     for (const std::string &s : list)
-        g_secrets.push_back(s);
+        log_secrets_add(s);
 }
 
 void secrets_remove(const std::vector<std::string> &list) {
-    std::lock_guard<std::mutex> lk(g_secret_mu);
-    for (const std::string &s : list) {
-        auto it = std::find(g_secrets.begin(), g_secrets.end(), s);
-        if (it != g_secrets.end())
-            g_secrets.erase(it);
-    }
-}
-
-void replace_all(std::string &text, const std::string &what) {
-    if (what.empty())
-        return;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 4))
-        text.replace(at, what.size(), "****");
-}
-
-// The value of every "passphrase=" option, wherever it stands in the text.
-void mask_passphrase_options(std::string &text) {
-    static const std::string opt = "passphrase=";
-    for (size_t at = text.find(opt); at != std::string::npos; at = text.find(opt, at)) {
-        at += opt.size();
-        size_t end = text.find_first_of("&# \t\r\n", at);
-        if (end == std::string::npos)
-            end = text.size();
-        if (end > at)
-            text.replace(at, end - at, "****");
-    }
+    for (const std::string &s : list)
+        log_secrets_remove(s);
 }
 
 std::string masked(std::string text, const std::vector<std::string> &extra = {}) {
     mask_passphrase_options(text);
     for (const std::string &s : extra)
-        replace_all(text, s);
-    std::lock_guard<std::mutex> lk(g_secret_mu);
-    for (const std::string &s : g_secrets)
-        replace_all(text, s);
-    return text;
+        text = mask_secret(std::move(text), s);
+    return mask_registered_secrets(std::move(text));
 }
 
 // The passphrase option's value as the URL carries it ("" when absent).

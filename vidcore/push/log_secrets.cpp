@@ -1,0 +1,51 @@
+#include "log_secrets.h"
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+namespace {
+std::mutex g_mu;
+std::vector<std::string> g_secrets; // one entry per stream that holds it
+} // namespace
+
+void log_secrets_add(const std::string &secret) {
+    if (secret.empty())
+        return;
+    std::lock_guard<std::mutex> lk(g_mu);
+    g_secrets.push_back(secret);
+}
+
+void log_secrets_remove(const std::string &secret) {
+    std::lock_guard<std::mutex> lk(g_mu);
+    auto it = std::find(g_secrets.begin(), g_secrets.end(), secret);
+    if (it != g_secrets.end())
+        g_secrets.erase(it);
+}
+
+std::string mask_secret(std::string text, const std::string &secret) {
+    if (secret.empty())
+        return text;
+    for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 4))
+        text.replace(at, secret.size(), "****");
+    return text;
+}
+
+void mask_passphrase_options(std::string &text) {
+    static const std::string opt = "passphrase=";
+    for (size_t at = text.find(opt); at != std::string::npos; at = text.find(opt, at)) {
+        at += opt.size();
+        size_t end = text.find_first_of("&# \t\r\n", at);
+        if (end == std::string::npos)
+            end = text.size();
+        if (end > at)
+            text.replace(at, end - at, "****");
+    }
+}
+
+std::string mask_registered_secrets(std::string text) {
+    std::lock_guard<std::mutex> lk(g_mu);
+    for (const std::string &s : g_secrets)
+        text = mask_secret(std::move(text), s);
+    return text;
+}
