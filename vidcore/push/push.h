@@ -17,6 +17,10 @@ struct ProductConfig;
 int rtp_server_switch(Framework &fw, Json &request, Json &entry, const Json &ports);
 // The output URL of a transport (protocol_selected_id), address and port; -1 when none.
 int rtp_server_make_url(int protocol, const std::string &ip, int port, std::string &url);
+// The URL a publish entry pushes to: its `url`, and "/" + its `key` when
+// the key is not empty (then also stored in key_out). Either present as
+// anything but text raises the JSON library's type error.
+std::string publish_entry_url(const Json &entry, std::string *key_out);
 // SRT push through the media-format library.
 int srt_send_module_init(Framework &fw, const Json &venc, const Json &audio);
 int srt_send_module_exit();

@@ -242,29 +242,17 @@ void init_rtmp(int i, uint32_t gen) {
     --m.connecting;
 }
 
-// The publish URL of an entry: url, then "/" + key when the key is not
-// empty. Present keys of another type raise the JSON library's type error.
+// The publish URL of an entry, and whether it goes in Enhanced RTMP form
+// (protocol "Enhanced_RTMP", or a live-platform target with a key).
 std::string entry_url(const Json &entry, std::string *key_out, bool *enhanced) {
-    std::string url, key, service;
-    auto u = entry.find("url");
-    if (u != entry.end())
-        url = u->get<std::string>();
-    auto k = entry.find("key");
-    if (k != entry.end()) {
-        key = k->get<std::string>();
-        auto sv = entry.find("service");
-        if (sv != entry.end())
-            service = sv->get<std::string>();
-        if (!key.empty()) {
-            url += "/" + key;
-            if (service == "youtube")
-                *enhanced = true;
-        }
-    }
+    key_out->clear();
+    const std::string url = publish_entry_url(entry, key_out);
+    auto sv = entry.find("service");
+    if (entry.contains("key") && sv != entry.end() && sv->get<std::string>() == "youtube" && !key_out->empty())
+        *enhanced = true;
     auto p = entry.find("protocol");
     if (p != entry.end() && p->get<std::string>() == "Enhanced_RTMP")
         *enhanced = true;
-    *key_out = key;
     return url;
 }
 

@@ -642,25 +642,6 @@ int SrtSendCtx::destroy() {
     return 0;
 }
 
-// The URL an entry pushes to: `url`, and "/" + `key` when the key is not
-// empty. Either of them present as anything but text is the JSON library's
-// type error, for the caller.
-std::string entry_url(const Json &entry, std::string *key_out) {
-    std::string url;
-    auto u = entry.find("url");
-    if (u != entry.end())
-        url = u->get<std::string>();
-    auto k = entry.find("key");
-    if (k != entry.end()) {
-        std::string key = k->get<std::string>();
-        if (!key.empty()) {
-            url += "/" + key;
-            *key_out = key;
-        }
-    }
-    return url;
-}
-
 int json_int(const Json &j) { return j.get<int>(); }
 
 } // namespace
@@ -721,7 +702,7 @@ int srt_server_create(Framework &, const Json &entry) {
         return -60011;
     }
     std::string key;
-    std::string url = entry_url(entry, &key);
+    std::string url = publish_entry_url(entry, &key);
     if (url.compare(0, 6, "srt://") != 0) {
         LOGE("the protocol is not srt!\n");
         return -60006;
@@ -746,7 +727,7 @@ int srt_server_destroy(Framework &, const Json &entry) {
         return -2;
     }
     std::string key;
-    std::string url = entry_url(entry, &key);
+    std::string url = publish_entry_url(entry, &key);
     return g_ctx.close_srt_stream(url.c_str());
 }
 
@@ -843,4 +824,21 @@ int srt_send_follow_codecs(int video_codec, int audio_codec, int sample_rate) {
         }
     }
     return 0;
+}
+
+// Shared by every push that takes its URL from a publish entry.
+std::string publish_entry_url(const Json &entry, std::string *key_out) {
+    std::string url;
+    auto u = entry.find("url");
+    if (u != entry.end())
+        url = u->get<std::string>();
+    auto k = entry.find("key");
+    if (k != entry.end()) {
+        std::string key = k->get<std::string>();
+        if (!key.empty()) {
+            url += "/" + key;
+            *key_out = key;
+        }
+    }
+    return url;
 }
