@@ -118,33 +118,27 @@ int codec_of(const Json &venc) {
 
 // The declared stream: fixed values, whatever the real picture size is.
 void set_video_params(AVCodecParameters *p, int codec) {
+    if (codec != 0 && codec != 1)
+        return;
+    p->codec_type = AVMEDIA_TYPE_VIDEO;
+    p->format = AV_PIX_FMT_YUV420P;
+    p->bit_rate = 0;
+    p->bits_per_coded_sample = 0;
+    p->width = 1280;
+    p->height = 720;
+    p->sample_aspect_ratio = AVRational{0, 1};
+    p->video_delay = 0;
     if (codec == 0) {
-        p->codec_type = AVMEDIA_TYPE_VIDEO;
         p->codec_id = AV_CODEC_ID_H264;
-        p->format = AV_PIX_FMT_YUV420P;
-        p->bit_rate = 0;
-        p->bits_per_coded_sample = 0;
         p->bits_per_raw_sample = 8;
         p->profile = 77;
         p->level = 51;
-        p->width = 1280;
-        p->height = 720;
-        p->sample_aspect_ratio = AVRational{0, 1};
         p->field_order = AV_FIELD_PROGRESSIVE;
-        p->video_delay = 0;
-    } else if (codec == 1) {
-        p->codec_type = AVMEDIA_TYPE_VIDEO;
+    } else {
         p->codec_id = AV_CODEC_ID_HEVC;
-        p->format = AV_PIX_FMT_YUV420P;
-        p->bit_rate = 0;
-        p->bits_per_coded_sample = 0;
         p->bits_per_raw_sample = 0;
         p->profile = 2;
         p->level = 128;
-        p->width = 1280;
-        p->height = 720;
-        p->sample_aspect_ratio = AVRational{0, 1};
-        p->video_delay = 0;
     }
 }
 
