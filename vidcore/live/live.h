@@ -4,6 +4,8 @@
 
 #include "api_types.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 struct es_data_packet;
@@ -74,10 +76,78 @@ int websocket_server_data_feed(es_data_packet *pkt);
 // player turns them off while it plays an https source.
 void websocket_ping_pong_on();
 void websocket_ping_pong_off();
-// NDI sender.
+// NDI sender: one source with the main stream as its full video, the sub
+// stream (below 1280 wide) as its low video, and the audio.
 int ndi_server_start(Framework &fw);
+// 0 on success, -1 on failure; the settings are a copy of ndi_setup.
+int ndi_mediaserver_create(const Json &ndi_setup, Framework &fw);
 int ndi_mediaserver_destroy();
+// Slot 0's consumer, also fed by the media player in decoder mode: -1
+// refused, 0 taken or ignored, 8888 taken and a key frame is wanted.
 int ndi_server_data_feed(es_data_packet *pkt);
+// The device's main address changed: the capabilities text follows it.
+void ndi_server_update_ip(const std::string &ip);
+// Receivers connected to the sender (200 ms wait), 0 without a sender.
+int ndi_server_connection_count();
+// Sends "<name/>" as metadata on the sender; nothing without a sender.
+void ndi_send_metadata_tag(const char *name);
+// The public refresh of the NDI encode parameters from ndi_setup (switch,
+// mode, bitrate, the mode's entry, the mode-3 rule) that keeps the stream
+// bit rates the encoder set-up stored.
+void ndi_encode_params_refresh(Framework &fw);
+
+// NDI image-control metadata, both ends.
+// True when req is a valid image request; else *err is "invalid NDI image
+// request" or "unsupported NDI image operation".
+bool ndi_image_request_parse(const Json &req, std::string *err);
+// <name version="1">escaped compact JSON</name>
+std::string ndi_xml_build_element(const char *name, const Json &doc);
+// True when buf (len bytes, 0: zero-terminated) holds exactly that element
+// with a JSON object inside, stored in out.
+bool ndi_xml_parse_reply(const char *buf, size_t len, const char *name, Json &out);
+
+// NDI finder and receiver: four slots, one per media player.
+struct NdiSourceEntry {
+    int32_t index;
+    char name[1024];
+    char url[1024];
+    char address[128];
+    int32_t in_use;
+    int32_t slot;
+};
+// The caller's array for ndi_pull_get_source_list: 2048 entries, then the count.
+struct NdiSourceList {
+    NdiSourceEntry entries[2048];
+    int32_t count;
+};
+struct NdiMediaInfo {
+    int32_t video_codec; // 1007 H.264, 1008 H.265, 9999 other
+    char video_fourcc[8];
+    int32_t audio_codec; // 1101 AAC, 9999 other
+    char audio_fourcc[8];
+    int32_t width;
+    int32_t height;
+    int32_t sample_rate;
+    int32_t channels;
+    float frame_rate;
+    int32_t frame_rate_num;
+    int32_t frame_rate_den;
+};
+void ndi_pull_load_config(const Json &ndi_setup);
+int ndi_pull_find();
+int ndi_pull_open(const char *name, int low_bandwidth, int slot);
+int ndi_pull_reconnect(int slot);
+int ndi_pull_close(int slot);
+int ndi_pull_is_connected(int slot);
+// The slot's receiver (an NDIlib_recv_instance_t), null when none.
+void *ndi_pull_get_recv(int slot);
+const char *ndi_pull_get_source_name(int slot);
+int ndi_pull_get_media_info(NdiMediaInfo *info, int slot);
+void ndi_pull_get_source_list(NdiSourceList *list);
+void ndi_pull_exit();
+// A "ptz_ctrl" or "image" request to the source received in the slot; the
+// reply may be null.
+int ndi_pull_ptz_ctrl(Json req, int slot, Json *reply);
 // HLS output: the start record (root "/tmp/hls", target duration 2,
 // playlist length 5 for both streams) and its HTTP server.
 int hls_module_config(Framework &fw, const Json &video, const Json &audio, const Json &stream);

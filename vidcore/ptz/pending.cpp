@@ -52,3 +52,13 @@ int save_ptz_current_info(Framework &) {
     PENDING();
     return 0;
 }
+
+int ndi_ptzcontrol_create(const Json &, Framework &, void *) {
+    PENDING();
+    return 0;
+}
+
+int ndi_ptzcontrol_destroy() {
+    PENDING();
+    return 0;
+}

@@ -24,3 +24,7 @@ int ptzctrl_module_init(Framework &fw);
 int ptzctrl_module_exit();
 // Runtime monitor round: position refresh and save.
 int save_ptz_current_info(Framework &fw);
+// The NDI PTZ metadata thread on the NDI sender (an NDIlib_send_instance_t):
+// answers image-control requests and takes PTZ commands and the tally.
+int ndi_ptzcontrol_create(const Json &ndi_setup, Framework &fw, void *sender);
+int ndi_ptzcontrol_destroy();

@@ -27,3 +27,6 @@ int has_whitespace(const std::string &text);
 int is_valid_rtmp_url(const std::string &url);
 // True while the wired link is up: eth0's operstate reads "up" or "dormant".
 bool eth0_link_is_up();
+// The device's main IPv4 address, asked of the web service's /network
+// "get_main_ip"; "---.---.---.---" when it cannot be had.
+std::string query_main_ip();
