@@ -91,10 +91,6 @@ void ndi_server_update_ip(const std::string &ip);
 int ndi_server_connection_count();
 // Sends "<name/>" as metadata on the sender; nothing without a sender.
 void ndi_send_metadata_tag(const char *name);
-// The public refresh of the NDI encode parameters from ndi_setup (switch,
-// mode, bitrate, the mode's entry, the mode-3 rule) that keeps the stream
-// bit rates the encoder set-up stored.
-void ndi_encode_params_refresh(Framework &fw);
 
 // NDI image-control metadata, both ends.
 // True when req is a valid image request; else *err is "invalid NDI image
