@@ -100,6 +100,8 @@ void NdiLibReceiver::run() {
         }
         if (bad) break;
     }
+    // The sender sees the loss too.
+    shutdown(fd, SHUT_RDWR);
     std::lock_guard<std::mutex> lock(mu);
     lost = true;
     Item e;

@@ -698,6 +698,14 @@ TEST_F(NdiRuntime, AReceiverDropsAMalformedSender) {
     EXPECT_EQ(capture(r, true, true, true).text, "<ok/>");
     EXPECT_EQ(capture(r, true, true, true).type, NDIlib_frame_type_error);
     EXPECT_EQ(NDIlib_recv_get_no_connections(r), 0);
+    // The receiver hangs up: past its hello the fake sender reads the end.
+    timeval tv{e2e::scaled_ms(3000) / 1000, 0};
+    setsockopt(cfd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    char b[256];
+    ssize_t n;
+    while ((n = recv(cfd, b, sizeof b, 0)) > 0) {
+    }
+    EXPECT_EQ(n, 0);
     close(cfd);
     close(lfd);
 }
