@@ -36,6 +36,7 @@ const char *const kUsage =
     "        pan_tilt_speed PAN TILT | zoom_speed Z | focus_speed D | store_preset I |\n"
     "        recall_preset I SPEED | focus D | auto_focus | exposure_auto |\n"
     "        white_balance auto|indoor|outdoor|one_shot\n"
+    "      Prints the frame counts and the first picture's \"WxH N/D FOURCC\".\n"
     "      Exits 0 when video came.\n"
     "  ndi-peer send NAME --clip F [--low-clip F] [--fps-den N] [--answer right|wrong-opt|late|none]\n"
     "                [--log F]\n"
@@ -252,6 +253,7 @@ int cmd_recv(int argc, char **argv) {
     if (!ptz.empty() && !run_ptz(r, ptz)) std::fprintf(stderr, "ndi-peer: PTZ call %s not sent\n", ptz[0].c_str());
 
     long videos = 0, audios = 0, texts = 0;
+    std::string first_video; // "WxH N/D FOURCC" of the first picture
     while (!g_stop.load() && std::chrono::steady_clock::now() < end) {
         NDIlib_video_frame_v2_t v{};
         NDIlib_audio_frame_v3_t a{};
@@ -260,7 +262,11 @@ int cmd_recv(int argc, char **argv) {
         const uint8_t *payload, *extra;
         uint32_t len, extra_len;
         if (type == NDIlib_frame_type_video) {
-            ++videos;
+            if (videos++ == 0) {
+                char cc[5] = {char(v.FourCC), char(v.FourCC >> 8), char(v.FourCC >> 16), char(v.FourCC >> 24), 0};
+                first_video = std::to_string(v.xres) + "x" + std::to_string(v.yres) + " " +
+                              std::to_string(v.frame_rate_N) + "/" + std::to_string(v.frame_rate_D) + " " + cc;
+            }
             if (vf && v.FourCC != NDIlib_FourCC_video_type_NV12 &&
                 split_compressed(v.p_data, v.data_size_in_bytes, &payload, &len, &extra, &extra_len))
                 std::fwrite(payload, 1, len, vf);
@@ -302,6 +308,8 @@ int cmd_recv(int argc, char **argv) {
     for (FILE *fp : {vf, af, mf})
         if (fp) std::fclose(fp);
     std::printf("video %ld audio %ld metadata %ld\n", videos, audios, texts);
+    if (!first_video.empty())
+        std::printf("first video %s\n", first_video.c_str());
     std::fflush(stdout);
     return videos > 0 ? 0 : 1;
 }
