@@ -428,6 +428,11 @@ int32_t NdiPullServer::open_count() {
     return open_count_;
 }
 
+Json NdiPullServer::config() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return config_;
+}
+
 // ---------------------------------------------------------------------------
 // The wrappers the rest of vidcore calls.
 

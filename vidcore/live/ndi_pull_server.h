@@ -54,10 +54,12 @@ class NdiPullServer {
     NDIlib_recv_instance_t receiver_unlocked(int slot) const;
     const char *name_unlocked(int slot) const;
 
-    // For tests: a slot's index and focus position, the open count.
+    // For tests: a slot's index and focus position, the open count, the
+    // receive configuration.
     int32_t slot_index(int slot);
     float slot_focus(int slot);
     int32_t open_count();
+    Json config();
 
   private:
     static bool slot_valid(int slot) { return slot >= 0 && slot < kSlots; }
