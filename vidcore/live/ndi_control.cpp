@@ -487,7 +487,7 @@ void NdiPullServer::image_exchange_locked(NDIlib_recv_instance_t recv, const Jso
     }
     const auto deadline = std::chrono::steady_clock::now() + kImageResponseWait;
     for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             break;
         uint32_t wait_ms = std::min<uint32_t>(kCaptureTimeoutMs, static_cast<uint32_t>(left.count()));
