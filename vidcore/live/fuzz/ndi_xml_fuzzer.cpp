@@ -10,8 +10,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const char *name = "talvenor_image_response";
     const char *text = reinterpret_cast<const char *>(data);
+    // A length of 0 asks the parser to measure a zero-terminated text, which
+    // the raw input is not.
     Json out;
-    bool ok = ndi_xml_parse_reply(text, size, name, out);
+    bool ok = size > 0 && ndi_xml_parse_reply(text, size, name, out);
 
     // The measured form reads up to the first zero: give it one.
     std::string terminated(text, size);
