@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -50,8 +51,8 @@ inline const std::string &scratch_dir() {
         static struct Cleanup {
             std::string dir;
             ~Cleanup() {
-                std::string out;
-                e2e::run_program({"rm", "-rf", dir}, &out);
+                std::error_code ec;
+                std::filesystem::remove_all(dir, ec);
             }
         } cleanup{d};
         return d;
