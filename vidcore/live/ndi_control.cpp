@@ -1,0 +1,523 @@
+// PTZ and image control of a received NDI source.
+//
+// PTZ moves, presets, focus and tally go through the runtime's PTZ calls.
+// Image settings the runtime has no call for travel as a JSON request inside
+// a <talvenor_image_control version="1"> metadata element; a device of this
+// system acting as the sender answers with <talvenor_image_response>. The
+// builder, the parser and the request check serve both ends.
+#include "ndi_control.h"
+#include "ndi_pull_server.h"
+
+#include "log.h"
+
+#include <rapidxml/rapidxml.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr const char *kRequestElement = "talvenor_image_control";
+constexpr const char *kResponseElement = "talvenor_image_response";
+constexpr auto kImageResponseWait = std::chrono::microseconds(300000);
+constexpr uint32_t kCaptureTimeoutMs = 100;
+
+constexpr const char *RSP_INVALID_REQUEST = "invalid NDI image request";
+constexpr const char *RSP_UNSUPPORTED_OPERATION = "unsupported NDI image operation";
+
+// How an image operation's data is checked; a null key needs nothing.
+struct ImageOperation {
+    const char *opt;
+    const char *key;
+    int64_t max;
+};
+
+const ImageOperation kImageOperations[] = {
+    {"set_backlight_mode", "backlight_mode", 1},
+    {"set_exposure_mode", "mode_id", 4},
+    {"set_white_balance_mode", "mode_id", 5},
+    {"shutter", "flag", 1},
+    {"iris", "flag", 1},
+    {"bright", "flag", 1},
+    {"bgain", "flag", 1},
+    {"rgain", "flag", 1},
+    {"get_backlight_mode", nullptr, 0},
+    {"get_exposure_mode", nullptr, 0},
+    {"get_shutter", nullptr, 0},
+    {"get_iris", nullptr, 0},
+    {"get_bright", nullptr, 0},
+    {"get_white_balance_mode", nullptr, 0},
+    {"get_bgain", nullptr, 0},
+    {"get_rgain", nullptr, 0},
+    {"get_init_info", nullptr, 0},
+};
+
+bool xml_char_allowed(uint32_t c) {
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+           (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The body of a numeric reference ("#65" or "#x41"): a character XML allows.
+bool numeric_reference_valid(std::string_view ref) {
+    const bool hex = ref.size() >= 2 && ref[1] == 'x';
+    const unsigned base = hex ? 16 : 10;
+    std::string_view digits = ref.substr(hex ? 2 : 1);
+    if (digits.empty())
+        return false;
+    uint32_t code = 0;
+    for (char c : digits) {
+        int d = hex ? hex_value(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
+        if (d < 0)
+            return false;
+        code = code * base + static_cast<uint32_t>(d);
+        if (code > 0x10FFFF)
+            return false;
+    }
+    return xml_char_allowed(code);
+}
+
+// A numeric parameter the PTZ table reads as an integer: a missing one or
+// one of another type raises the JSON library's type error. False when the
+// number does not fit an int.
+bool int_param(const Json &data, const char *key, int *out) {
+    static const Json missing;
+    auto it = data.find(key);
+    const Json &v = it != data.end() ? *it : missing;
+    if (v.is_number_integer() && !v.is_number_unsigned()) {
+        int64_t n = v.get<int64_t>();
+        if (n < INT32_MIN || n > INT32_MAX)
+            return false;
+        *out = static_cast<int>(n);
+        return true;
+    }
+    double d = v.get<double>(); // the type error for anything but a number
+    if (!(d > static_cast<double>(INT32_MIN) - 1.0 && d < static_cast<double>(INT32_MAX) + 1.0))
+        return false;
+    *out = static_cast<int>(d);
+    return true;
+}
+
+void set_result(Json &result, const char *status, const std::string &rsp) {
+    result["status"] = status;
+    result["rsp"] = rsp;
+}
+
+} // namespace
+
+bool json_int_in_range(const Json &obj, const char *key, int64_t min, int64_t max) {
+    if (!obj.is_object())
+        return false;
+    auto it = obj.find(key);
+    if (it == obj.end() || !it->is_number_integer())
+        return false;
+    if (it->is_number_unsigned()) {
+        uint64_t u = it->get<uint64_t>();
+        return max >= 0 && u <= static_cast<uint64_t>(max) && (min <= 0 || u >= static_cast<uint64_t>(min));
+    }
+    int64_t n = it->get<int64_t>();
+    return n >= min && n <= max;
+}
+
+bool xml_entities_valid(std::string_view text) {
+    size_t pos = 0;
+    while ((pos = text.find('&', pos)) != std::string_view::npos) {
+        size_t end = text.find(';', pos + 1);
+        if (end == std::string_view::npos)
+            return false;
+        std::string_view ref = text.substr(pos + 1, end - pos - 1);
+        bool ok = ref == "amp" || ref == "lt" || ref == "gt" || ref == "quot" || ref == "apos" ||
+                  (!ref.empty() && ref[0] == '#' && numeric_reference_valid(ref));
+        if (!ok)
+            return false;
+        pos = end + 1;
+    }
+    return true;
+}
+
+std::string ndi_image_next_request_id() {
+    static std::once_flag once;
+    static char prefix[33];
+    static std::atomic<uint64_t> counter{0};
+    std::call_once(once, [] {
+        std::random_device rd;
+        for (int i = 0; i < 4; i++)
+            snprintf(prefix + i * 8, 9, "%08x", static_cast<unsigned>(rd()));
+    });
+    uint64_t n = counter.fetch_add(1) + 1;
+    char id[64];
+    snprintf(id, sizeof id, "%s-%" PRIu64, prefix, n);
+    return id;
+}
+
+bool ndi_image_request_parse(const Json &req, std::string *err) {
+    std::string local;
+    std::string &text = err ? *err : local;
+    text = RSP_INVALID_REQUEST;
+    if (!req.is_object())
+        return false;
+    auto opt = req.find("opt");
+    auto data = req.find("data");
+    if (opt == req.end() || !opt->is_string() || data == req.end() || !data->is_object())
+        return false;
+    const std::string &name = opt->get_ref<const std::string &>();
+    for (const ImageOperation &op : kImageOperations) {
+        if (name != op.opt)
+            continue;
+        if (op.key && !json_int_in_range(*data, op.key, 0, op.max))
+            return false;
+        text.clear();
+        return true;
+    }
+    text = RSP_UNSUPPORTED_OPERATION;
+    return false;
+}
+
+std::string ndi_xml_build_element(const char *name, const Json &doc) {
+    std::string json = doc.dump();
+    std::string out;
+    out.reserve(json.size() + 2 * strlen(name) + 32);
+    out.append("<").append(name).append(" version=\"1\">");
+    for (char c : json) {
+        switch (c) {
+        case '<':
+            out.append("&lt;");
+            break;
+        case '>':
+            out.append("&gt;");
+            break;
+        case '&':
+            out.append("&amp;");
+            break;
+        default:
+            out.push_back(c);
+        }
+    }
+    out.append("</").append(name).append(">");
+    return out;
+}
+
+bool ndi_xml_parse_reply(const char *buf, size_t len, const char *name, Json &out) {
+    if (!buf || !name || len > kNdiMetadataMax)
+        return false;
+    if (len == 0) {
+        size_t n = strnlen(buf, kNdiMetadataMax);
+        if (n == 0 || n == kNdiMetadataMax)
+            return false;
+        len = n;
+    } else {
+        if (buf[len - 1] == '\0')
+            len--;
+        if (len == 0 || memchr(buf, '\0', len) != nullptr)
+            return false;
+    }
+    std::string_view text(buf, len);
+    if (!xml_entities_valid(text))
+        return false;
+
+    // RapidXML parses in place and needs the terminating zero; its document
+    // carries a 64 KiB pool, too much for the stack of the callers' threads.
+    std::vector<char> copy(text.begin(), text.end());
+    copy.push_back('\0');
+    auto doc = std::make_unique<rapidxml::xml_document<char>>();
+    try {
+        doc->parse<rapidxml::parse_validate_closing_tags>(copy.data());
+    } catch (const rapidxml::parse_error &) {
+        return false;
+    }
+    const rapidxml::xml_node<char> *node = doc->first_node();
+    if (!node || node->type() != rapidxml::node_element || node->next_sibling())
+        return false;
+    const size_t name_len = strlen(name);
+    if (node->name_size() != name_len || memcmp(node->name(), name, name_len) != 0)
+        return false;
+    const rapidxml::xml_attribute<char> *version = node->first_attribute("version");
+    if (!version || version->value_size() != 1 || version->value()[0] != '1')
+        return false;
+    std::string body;
+    for (const rapidxml::xml_node<char> *child = node->first_node(); child; child = child->next_sibling()) {
+        if (child->type() != rapidxml::node_data && child->type() != rapidxml::node_cdata)
+            return false;
+        body.append(child->value(), child->value_size());
+    }
+    try {
+        out = Json::parse(body);
+    } catch (const Json::exception &) {
+        return false;
+    }
+    return out.is_object();
+}
+
+// ---------------------------------------------------------------------------
+// Control through the receiver slots.
+
+int ndi_pull_ptz_ctrl(Json req, int slot, Json *reply) { return ndi_pull_server().NDI_Ctrl(req, slot, reply); }
+
+int NdiPullServer::NDI_Ctrl(Json &req, int slot, Json *reply) {
+    int ret;
+    if (!req.is_object() || !req.contains("group")) {
+        ret = -1;
+    } else {
+        const std::string group = req["group"].get<std::string>();
+        ret = (group == "ptz_ctrl" || group == "image") ? NDI_PTZ_Ctrl(req, slot, reply) : -3;
+    }
+    if (reply && ret < 0 && ret != -4) {
+        if (ret == -2) {
+            (*reply)["status"] = "00002";
+            (*reply)["rsp"] = "NDI source is not ready";
+        } else if (ret == -3) {
+            (*reply)["status"] = "00012";
+            (*reply)["rsp"] = "not support";
+        } else {
+            (*reply)["status"] = ST_PARAM;
+            (*reply)["rsp"] = "invalid NDI control parameter";
+        }
+    }
+    return ret;
+}
+
+int NdiPullServer::NDI_PTZ_Ctrl(Json &req, int slot, Json *reply) {
+    if (req.is_object() && req.contains("group") && req["group"] == "image") {
+        Json result = Json::object();
+        NDI_Image_Ctrl(req, slot, result);
+        if (reply) {
+            (*reply)["status"] = result["status"];
+            (*reply)["rsp"] = result["rsp"];
+            (*reply)["data"] = result["data"];
+        } else if (result["status"] != ST_OK) {
+            LOGW("NDI image control: %s\n", result.dump().c_str());
+        }
+        return result["status"] == ST_OK ? 0 : -4;
+    }
+    if (!slot_valid(slot))
+        return -1;
+    std::lock_guard<std::mutex> lock(mu_);
+    return ptz_locked(slot, req);
+}
+
+int NdiPullServer::ptz_locked(int slot, const Json &req) {
+    NdiRecvSlot &s = slots_[slot];
+    if (!s.receiver || s.index < 0 || NDIlib_recv_get_no_connections(s.receiver) <= 0)
+        return -2;
+    if (!req.is_object())
+        return -1;
+    auto opt_it = req.find("opt");
+    if (opt_it == req.end() || !opt_it->is_string())
+        return -1;
+    static const Json empty = Json::object();
+    auto data_it = req.find("data");
+    const Json &data = data_it != req.end() ? *data_it : empty;
+    if (!data.is_object())
+        return -1;
+    const std::string &opt = opt_it->get_ref<const std::string &>();
+    NDIlib_recv_instance_t recv = s.receiver;
+
+    if (opt == "pan_tilt") {
+        int pan, tilt;
+        if (!int_param(data, "pan_speed", &pan) || !int_param(data, "tilt_speed", &tilt))
+            return -1;
+        NDIlib_recv_ptz_pan_tilt_speed(recv, pan / 100.0f, tilt / 100.0f);
+        return 0;
+    }
+    if (opt == "zoom" || opt == "focus") {
+        int speed;
+        if (!int_param(data, opt == "zoom" ? "zoom_speed" : "focus_speed", &speed))
+            return -1;
+        if (opt == "zoom")
+            NDIlib_recv_ptz_zoom_speed(recv, speed / 100.0f);
+        else
+            NDIlib_recv_ptz_focus_speed(recv, speed / 100.0f);
+        return 0;
+    }
+    if (opt == "set_preset") {
+        if (!json_int_in_range(data, "preset_id", 0, 99))
+            return -1;
+        NDIlib_recv_ptz_store_preset(recv, data["preset_id"].get<int>());
+        return 0;
+    }
+    if (opt == "recall_preset") {
+        if (!json_int_in_range(data, "preset_id", 0, 99))
+            return -1;
+        double sum = 0;
+        for (const char *key : {"pan_speed", "tilt_speed", "zoom_speed"}) {
+            auto it = data.find(key);
+            if (it == data.end() || !it->is_number())
+                return -1;
+            sum += it->get<double>() / 100.0;
+        }
+        double speed = sum / 3.0;
+        if (!(speed >= 0.0 && speed <= 1.0))
+            return -1;
+        NDIlib_recv_ptz_recall_preset(recv, data["preset_id"].get<int>(), static_cast<float>(speed));
+        return 0;
+    }
+    if (opt == "set_tally_info") {
+        int mode;
+        if (!int_param(data, "tally_mode", &mode))
+            return -1;
+        NDIlib_tally_t tally{};
+        if (mode == 2)
+            tally.on_program = true;
+        else if (mode == 3)
+            tally.on_preview = true;
+        else if (mode != 0)
+            return -1;
+        NDIlib_recv_set_tally(recv, &tally);
+        return 0;
+    }
+    if (opt == "set_focus_mode") {
+        int mode;
+        if (!int_param(data, "mode_id", &mode))
+            return -1;
+        if (mode == 0)
+            NDIlib_recv_ptz_auto_focus(recv);
+        else if (mode == 1)
+            NDIlib_recv_ptz_focus(recv, s.focus);
+        else
+            return -1;
+        return 0;
+    }
+    if (opt == "focus_one") {
+        int speed;
+        if (!int_param(data, "focus_speed", &speed))
+            return -1;
+        float focus = s.focus + static_cast<float>(speed) / 10000.0f;
+        s.focus = std::min(1.0f, std::max(0.0f, focus));
+        NDIlib_recv_ptz_focus(recv, s.focus);
+        return 0;
+    }
+    return -3;
+}
+
+void NdiPullServer::NDI_Image_Ctrl(Json &req, int slot, Json &result) {
+    result = Json::object();
+    set_result(result, "00001", "NDI image command failed");
+    result["data"] = Json::object();
+    try {
+        if (!slot_valid(slot)) {
+            set_result(result, "00011", "invalid NDI stream id");
+            return;
+        }
+        if (req.is_object() && (!req.contains("data") || req["data"].is_null()))
+            req["data"] = Json::object();
+        std::string err;
+        if (!ndi_image_request_parse(req, &err)) {
+            set_result(result, err == RSP_UNSUPPORTED_OPERATION ? "00012" : ST_PARAM, err);
+            return;
+        }
+        std::lock_guard<std::mutex> lock(mu_);
+        NdiRecvSlot &s = slots_[slot];
+        if (!s.receiver || s.index == kIndexNotFound || s.index < 0 ||
+            NDIlib_recv_get_no_connections(s.receiver) <= 0) {
+            set_result(result, "00002", "NDI source is not connected");
+            return;
+        }
+        const std::string &opt = req["opt"].get_ref<const std::string &>();
+        const Json &data = req["data"];
+        int runtime_call = -1; // mode of a call the runtime has, -1 none
+        if (opt == "set_white_balance_mode" && data["mode_id"].get<int>() <= 3)
+            runtime_call = data["mode_id"].get<int>();
+        else if (opt == "set_exposure_mode" && data["mode_id"].get<int>() == 0)
+            runtime_call = 4;
+        if (runtime_call >= 0) {
+            bool sent = false;
+            switch (runtime_call) {
+            case 0:
+                sent = NDIlib_recv_ptz_white_balance_auto(s.receiver);
+                break;
+            case 1:
+                sent = NDIlib_recv_ptz_white_balance_indoor(s.receiver);
+                break;
+            case 2:
+                sent = NDIlib_recv_ptz_white_balance_outdoor(s.receiver);
+                break;
+            case 3:
+                sent = NDIlib_recv_ptz_white_balance_oneshot(s.receiver);
+                break;
+            default:
+                sent = NDIlib_recv_ptz_exposure_auto(s.receiver);
+            }
+            if (sent)
+                set_result(result, ST_OK, RSP_OK);
+            else
+                set_result(result, "00001", "NDI image command could not be sent");
+            return;
+        }
+        image_exchange_locked(s.receiver, req, result);
+    } catch (const std::exception &e) {
+        set_result(result, "00001", std::string("NDI image error: ") + e.what());
+    }
+}
+
+void NdiPullServer::image_exchange_locked(NDIlib_recv_instance_t recv, const Json &req, Json &result) {
+    Json request = Json::object();
+    request["request_id"] = ndi_image_next_request_id();
+    request["opt"] = req["opt"];
+    request["data"] = req["data"];
+    std::string element = ndi_xml_build_element(kRequestElement, request);
+    if (element.size() + 1 > kNdiMetadataMax) {
+        set_result(result, "00011", "NDI image request too large");
+        return;
+    }
+    NDIlib_metadata_frame_t frame{};
+    frame.length = static_cast<int>(element.size() + 1);
+    frame.timecode = NDIlib_send_timecode_synthesize;
+    frame.p_data = &element[0];
+    if (!NDIlib_recv_send_metadata(recv, &frame)) {
+        set_result(result, "00002", "NDI image command could not be sent");
+        return;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kImageResponseWait;
+    for (;;) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        uint32_t wait_ms = std::min<uint32_t>(kCaptureTimeoutMs, static_cast<uint32_t>(left.count()));
+        NDIlib_metadata_frame_t meta{};
+        NDIlib_frame_type_e type = NDIlib_recv_capture_v3(recv, nullptr, nullptr, &meta, wait_ms);
+        if (type == NDIlib_frame_type_error) {
+            set_result(result, "00001", "NDI connection lost while waiting for image response");
+            return;
+        }
+        if (type != NDIlib_frame_type_metadata)
+            continue;
+        Json reply;
+        bool parsed = meta.p_data && ndi_xml_parse_reply(meta.p_data, static_cast<size_t>(std::max(meta.length, 0)),
+                                                         kResponseElement, reply);
+        NDIlib_recv_free_metadata(recv, &meta);
+        if (!parsed)
+            continue;
+        auto id = reply.find("request_id");
+        auto opt = reply.find("opt");
+        auto status = reply.find("status");
+        auto rsp = reply.find("rsp");
+        auto data = reply.find("data");
+        if (id == reply.end() || *id != request["request_id"] || opt == reply.end() || *opt != request["opt"] ||
+            status == reply.end() || !status->is_string() || rsp == reply.end() || !rsp->is_string() ||
+            data == reply.end() || !data->is_object())
+            continue;
+        result["status"] = *status;
+        result["rsp"] = *rsp;
+        result["data"] = *data;
+        return;
+    }
+    set_result(result, "00001", "NDI image response timed out; the command may have executed");
+}
