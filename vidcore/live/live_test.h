@@ -12,3 +12,7 @@ void rtsp_server_set_ring_bytes_for_test(uint32_t bytes);
 // -1 when the rings do not exist.
 int websocket_queue_frame(int kind, const uint8_t *first, uint32_t first_len, const uint8_t *second,
                           uint32_t second_len, int chn, bool key);
+
+// While held, the NDI sender's threads leave their rings alone, so a test
+// can queue records behind one another.
+void ndi_server_hold_for_test(bool hold);
