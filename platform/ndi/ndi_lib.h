@@ -30,9 +30,13 @@ enum NDIlib_FourCC_video_type_e : uint32_t {
 };
 
 // Audio FourCCs: 255 is AAC (compressed header, payload, two bytes of
-// AudioSpecificConfig).
+// AudioSpecificConfig). Interleaved 16-bit PCM (what
+// NDIlib_util_send_send_audio_interleaved_16s sent) arrives at a receiver as
+// FourCC "S16i", data_size_in_bytes counting its no_samples * no_channels * 2
+// bytes.
 enum NDIlib_FourCC_audio_type_e : uint32_t {
     NDIlib_FourCC_audio_type_AAC = 255,
+    NDIlib_FourCC_audio_type_S16i = NDI_LIB_FOURCC('S', '1', '6', 'i'),
 };
 
 enum NDIlib_frame_type_e {
