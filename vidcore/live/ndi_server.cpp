@@ -490,10 +490,14 @@ void free_ring(NdiRing &r) {
 // Everything create started, whatever step it reached. Called with the
 // control lock held.
 void teardown() {
+    // Close both doors first: no new feed, address update, tag or count
+    // gets in, and the sender threads go idle.
     g_ndi.running.store(0);
-    // Feeds that got past the running test finish before anything goes.
+    NDIlib_send_instance_t s = g_ndi.sender.exchange(nullptr);
+    // The calls that got in before finish before anything goes.
     wait_for_users();
     if (g_ndi.ptz_up) {
+        // It was handed the sender itself and answers on it until joined.
         ndi_ptzcontrol_destroy();
         g_ndi.ptz_up = false;
     }
@@ -505,9 +509,6 @@ void teardown() {
     g_ndi.video_run.store(0);
     if (g_ndi.video_thr.joinable())
         g_ndi.video_thr.join();
-    NDIlib_send_instance_t s = g_ndi.sender.exchange(nullptr);
-    // The address updates, metadata tags and connection counts in flight.
-    wait_for_users();
     if (s)
         NDIlib_send_destroy(s);
     if (g_ndi.runtime_up) {

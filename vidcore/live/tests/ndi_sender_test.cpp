@@ -99,6 +99,7 @@ TEST_F(NdiSenderTest, VideoRecordsAsTheReceiverSeesThem) {
     Receiver high, low;
     ASSERT_TRUE(high.connect("video-records"));
     ASSERT_TRUE(low.connect("video-records", true));
+    ASSERT_TRUE(sender_sees(2));
 
     struct Case {
         const char *what;
@@ -140,8 +141,9 @@ TEST_F(NdiSenderTest, VideoRecordsAsTheReceiverSeesThem) {
         p.pkt.frac_fps = c.frac;
         int r = ndi_server_data_feed(p.get());
         EXPECT_TRUE(r == 0 || r == ES_REQUEST_KEYFRAME) << r;
-        if (c.fps <= 0)
+        if (c.fps <= 0) {
             EXPECT_EQ(p.pkt.framerate, 60); // written back into the packet
+        }
 
         VideoSeen v;
         ASSERT_TRUE(video_until(c.chn == 0 ? high : low, pts * 10, &v));
@@ -174,6 +176,7 @@ TEST_F(NdiSenderTest, RestartSyncDropsWhatWasQueuedBefore) {
     start("restart-sync");
     Receiver r;
     ASSERT_TRUE(r.connect("restart-sync"));
+    ASSERT_TRUE(sender_sees(1));
 
     ndi_server_hold_for_test(true);
     Packet p;
@@ -223,6 +226,7 @@ TEST_F(NdiSenderTest, KeyFrameRequestedOncePerRequest) {
     start("key-request");
     Receiver r;
     ASSERT_TRUE(r.connect("key-request"));
+    ASSERT_TRUE(sender_sees(1));
 
     Packet p;
     int64_t pts = 0;
@@ -259,6 +263,7 @@ TEST_F(NdiSenderTest, AudioRecords) {
     start("audio-records");
     Receiver r;
     ASSERT_TRUE(r.connect("audio-records"));
+    ASSERT_TRUE(sender_sees(1));
 
     struct Case {
         const char *what;
@@ -282,8 +287,9 @@ TEST_F(NdiSenderTest, AudioRecords) {
         Packet p;
         make_aac(p, pts, c.protection_absent, c.au_len, c.rate, c.channels);
         EXPECT_EQ(ndi_server_data_feed(p.get()), 0);
-        if (c.rate == 0)
+        if (c.rate == 0) {
             EXPECT_EQ(p.pkt.sample_rate, 48000); // written back
+        }
         if (!c.sent)
             continue;
         AudioSeen a;
@@ -433,9 +439,11 @@ TEST_F(NdiSenderTest, CreateDestroyCyclesWhileFed) {
         }
     });
     std::thread tagger([&] {
-        while (run.load()) {
+        for (int i = 0; run.load(); ++i) {
             ndi_send_metadata_tag("tick");
-            ndi_server_connection_count();
+            // As the status monitor asks: now and then, for up to 200 ms.
+            if (i % 1000 == 0)
+                ndi_server_connection_count();
         }
     });
     Receiver r;
@@ -446,7 +454,7 @@ TEST_F(NdiSenderTest, CreateDestroyCyclesWhileFed) {
         if (cycle % 10 == 0 && r.connect("cycles", cycle % 20 == 10, 5000)) {
             ++connected;
             VideoSeen v;
-            r.next_video(&v, 1000);
+            r.next_video(&v, 500);
         }
         ndi_mediaserver_destroy();
     }

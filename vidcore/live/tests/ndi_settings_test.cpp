@@ -257,5 +257,6 @@ TEST_F(NdiSettingsTest, Switch) {
         EXPECT_EQ(es_distribution_ctx.ndi_on.load(), c.sw);
     }
     // A switch that is no integer: the entry's refusal.
+    dev.fw->restart_request = 0;
     EXPECT_EQ(ndi("ndi_switch", {{"switch", "1"}})["status"], "00003");
 }

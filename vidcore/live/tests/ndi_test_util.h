@@ -4,6 +4,7 @@
 #pragma once
 
 #include "framework.h"
+#include "live.h"
 #include "netns.h"
 #include "test_root.h"
 #include "time_scale.h"
@@ -16,6 +17,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <string>
 #include <thread>
@@ -42,6 +44,16 @@ inline bool private_network(std::string *why) {
         if (!ndi_test::private_network(&why_))                                                                         \
             GTEST_SKIP() << why_;                                                                                      \
     } while (0)
+
+// The sender has counted n receivers (their hello reached it): frames sent
+// from now on reach them.
+inline bool sender_sees(int n, int timeout_ms = 5000) {
+    auto until = deadline_in(timeout_ms);
+    while (ndi_server_connection_count() < n)
+        if (Clock::now() > until)
+            return false;
+    return true;
+}
 
 // A test root with the factory settings and a Framework on it.
 struct Device {
@@ -106,6 +118,10 @@ class Receiver {
         return NDIlib_recv_get_no_connections(recv_) > 0;
     }
     void close() {
+        videos_.clear();
+        audios_.clear();
+        texts_.clear();
+        lost_ = false;
         if (recv_)
             NDIlib_recv_destroy(recv_);
         recv_ = nullptr;
@@ -137,74 +153,79 @@ class Receiver {
     NDIlib_recv_instance_t handle() const { return recv_; }
 
     // The next frame of each kind, within timeout_ms; false on time-out or
-    // once the sender is lost.
-    bool next_video(VideoSeen *out, int timeout_ms = 5000) { return next(out, nullptr, nullptr, timeout_ms); }
-    bool next_audio(AudioSeen *out, int timeout_ms = 5000) { return next(nullptr, out, nullptr, timeout_ms); }
-    bool next_metadata(std::string *out, int timeout_ms = 5000) { return next(nullptr, nullptr, out, timeout_ms); }
+    // once the sender is lost. Frames of the other kinds that come first
+    // wait for their own call.
+    bool next_video(VideoSeen *out, int timeout_ms = 5000) {
+        return next(timeout_ms, [&] { return take(videos_, out); });
+    }
+    bool next_audio(AudioSeen *out, int timeout_ms = 5000) {
+        return next(timeout_ms, [&] { return take(audios_, out); });
+    }
+    bool next_metadata(std::string *out, int timeout_ms = 5000) {
+        return next(timeout_ms, [&] { return take(texts_, out); });
+    }
     // True once the receiver reports the sender gone.
     bool lost(int timeout_ms) {
         auto until = deadline_in(timeout_ms);
-        while (Clock::now() < until) {
-            NDIlib_video_frame_v2_t v{};
-            NDIlib_audio_frame_v3_t a{};
-            NDIlib_metadata_frame_t m{};
-            NDIlib_frame_type_e t = NDIlib_recv_capture_v3(recv_, &v, &a, &m, 50);
-            release(t, v, a, m);
-            if (t == NDIlib_frame_type_error)
-                return true;
-        }
-        return false;
+        while (!lost_ && Clock::now() < until)
+            capture_one();
+        return lost_;
     }
 
   private:
-    void release(NDIlib_frame_type_e t, NDIlib_video_frame_v2_t &v, NDIlib_audio_frame_v3_t &a,
-                 NDIlib_metadata_frame_t &m) {
-        if (t == NDIlib_frame_type_video)
-            NDIlib_recv_free_video_v2(recv_, &v);
-        else if (t == NDIlib_frame_type_audio)
-            NDIlib_recv_free_audio_v3(recv_, &a);
-        else if (t == NDIlib_frame_type_metadata)
-            NDIlib_recv_free_metadata(recv_, &m);
+    template <class T> static bool take(std::deque<T> &q, T *out) {
+        if (q.empty())
+            return false;
+        *out = std::move(q.front());
+        q.pop_front();
+        return true;
     }
-    bool next(VideoSeen *vo, AudioSeen *ao, std::string *mo, int timeout_ms) {
+    template <class F> bool next(int timeout_ms, F got) {
         if (!recv_)
             return false;
         auto until = deadline_in(timeout_ms);
-        while (Clock::now() < until) {
-            NDIlib_video_frame_v2_t v{};
-            NDIlib_audio_frame_v3_t a{};
-            NDIlib_metadata_frame_t m{};
-            NDIlib_frame_type_e t =
-                NDIlib_recv_capture_v3(recv_, vo ? &v : nullptr, ao ? &a : nullptr, mo ? &m : nullptr, 50);
-            bool got = false;
-            if (t == NDIlib_frame_type_video && vo) {
-                vo->frame = v;
-                vo->data.assign(v.p_data, v.p_data + v.data_size_in_bytes);
-                if (vo->data.size() >= sizeof vo->packet)
-                    memcpy(&vo->packet, v.p_data, sizeof vo->packet);
-                vo->metadata = v.p_metadata ? v.p_metadata : "";
-                got = true;
-            } else if (t == NDIlib_frame_type_audio && ao) {
-                ao->frame = a;
-                size_t n = a.FourCC == NDIlib_FourCC_audio_type_AAC ? size_t(a.data_size_in_bytes)
-                                                                    : size_t(a.no_samples) * a.no_channels * 2;
-                ao->data.assign(a.p_data, a.p_data + n);
-                if (a.FourCC == NDIlib_FourCC_audio_type_AAC && ao->data.size() >= sizeof ao->packet)
-                    memcpy(&ao->packet, a.p_data, sizeof ao->packet);
-                got = true;
-            } else if (t == NDIlib_frame_type_metadata && mo) {
-                *mo = m.p_data ? m.p_data : "";
-                got = true;
-            }
-            release(t, v, a, m);
-            if (got)
+        for (;;) {
+            if (got())
                 return true;
-            if (t == NDIlib_frame_type_error)
+            if (lost_ || Clock::now() > until)
                 return false;
+            capture_one();
         }
-        return false;
+    }
+    void capture_one() {
+        NDIlib_video_frame_v2_t v{};
+        NDIlib_audio_frame_v3_t a{};
+        NDIlib_metadata_frame_t m{};
+        NDIlib_frame_type_e t = NDIlib_recv_capture_v3(recv_, &v, &a, &m, 50);
+        if (t == NDIlib_frame_type_video) {
+            VideoSeen vs;
+            vs.frame = v;
+            vs.data.assign(v.p_data, v.p_data + v.data_size_in_bytes);
+            if (vs.data.size() >= sizeof vs.packet)
+                memcpy(&vs.packet, v.p_data, sizeof vs.packet);
+            vs.metadata = v.p_metadata ? v.p_metadata : "";
+            videos_.push_back(std::move(vs));
+            NDIlib_recv_free_video_v2(recv_, &v);
+        } else if (t == NDIlib_frame_type_audio) {
+            AudioSeen as;
+            as.frame = a;
+            as.data.assign(a.p_data, a.p_data + a.data_size_in_bytes);
+            if (a.FourCC == NDIlib_FourCC_audio_type_AAC && as.data.size() >= sizeof as.packet)
+                memcpy(&as.packet, a.p_data, sizeof as.packet);
+            audios_.push_back(std::move(as));
+            NDIlib_recv_free_audio_v3(recv_, &a);
+        } else if (t == NDIlib_frame_type_metadata) {
+            texts_.push_back(m.p_data ? m.p_data : "");
+            NDIlib_recv_free_metadata(recv_, &m);
+        } else if (t == NDIlib_frame_type_error) {
+            lost_ = true;
+        }
     }
 
+    std::deque<VideoSeen> videos_;
+    std::deque<AudioSeen> audios_;
+    std::deque<std::string> texts_;
+    bool lost_ = false;
     NDIlib_find_instance_t finder_ = nullptr;
     NDIlib_recv_instance_t recv_ = nullptr;
     std::string source_name_;
