@@ -18,6 +18,7 @@
 
 #include "ndi_lib.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -444,7 +445,11 @@ int feed_pcm(es_data_packet *pkt) {
 int feed_raw_video(NDIlib_send_instance_t s, const es_data_packet *pkt) {
     uint32_t y_len = pkt->data[0] && pkt->len[0] > 0 ? uint32_t(pkt->len[0]) : 0;
     uint32_t uv_len = pkt->data[1] && pkt->len[1] > 0 ? uint32_t(pkt->len[1]) : 0;
-    std::unique_ptr<uint8_t[]> buf(new (std::nothrow) uint8_t[size_t(y_len) + uv_len + 1]);
+    // The runtime reads width x height x 3/2 bytes whatever the pieces
+    // hold: short pieces are padded rather than read past.
+    size_t picture = pkt->width > 0 && pkt->height > 0 ? size_t(pkt->width) * size_t(pkt->height) * 3 / 2 : 0;
+    size_t size = std::max(size_t(y_len) + uv_len, picture);
+    std::unique_ptr<uint8_t[]> buf(new (std::nothrow) uint8_t[size + 1]());
     if (!buf)
         return 0;
     if (y_len)

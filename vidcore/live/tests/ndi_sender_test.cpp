@@ -168,6 +168,29 @@ TEST_F(NdiSenderTest, VideoRecordsAsTheReceiverSeesThem) {
         EXPECT_EQ(size_t(v.frame.data_size_in_bytes), sizeof(NDIlib_compressed_packet_t) + want.size());
         EXPECT_EQ(v.payload(), want);
     }
+
+    // A raw picture of the media player goes out as NV12, planes as given.
+    Packet raw;
+    raw.pkt.chn = 0;
+    raw.pkt.type = ES_TYPE_RAW_NV12;
+    raw.pkt.width = 64;
+    raw.pkt.height = 32;
+    raw.payload = bytes(64 * 32, 1);
+    raw.uv = bytes(64 * 16, 2);
+    EXPECT_EQ(ndi_server_data_feed(raw.get()), 0);
+    VideoSeen v;
+    bool nv12 = false;
+    while (!nv12 && high.next_video(&v))
+        nv12 = v.frame.FourCC == NDIlib_FourCC_video_type_NV12;
+    ASSERT_TRUE(nv12);
+    EXPECT_EQ(v.frame.xres, 64);
+    EXPECT_EQ(v.frame.yres, 32);
+    EXPECT_EQ(v.frame.frame_rate_N, 30000);
+    EXPECT_EQ(v.frame.frame_rate_D, 1001);
+    EXPECT_EQ(v.frame.line_stride_in_bytes, 64);
+    std::vector<uint8_t> planes = raw.payload;
+    planes.insert(planes.end(), raw.uv.begin(), raw.uv.end());
+    EXPECT_EQ(v.data, planes);
 }
 
 // The first packet after an encoder start (sequence 0) goes out first:

@@ -200,7 +200,10 @@ class Receiver {
         if (t == NDIlib_frame_type_video) {
             VideoSeen vs;
             vs.frame = v;
-            vs.data.assign(v.p_data, v.p_data + v.data_size_in_bytes);
+            size_t n = v.FourCC == NDIlib_FourCC_video_type_NV12
+                           ? size_t(v.line_stride_in_bytes) * size_t(v.yres) * 3 / 2
+                           : size_t(v.data_size_in_bytes);
+            vs.data.assign(v.p_data, v.p_data + n);
             if (vs.data.size() >= sizeof vs.packet)
                 memcpy(&vs.packet, v.p_data, sizeof vs.packet);
             vs.metadata = v.p_metadata ? v.p_metadata : "";
