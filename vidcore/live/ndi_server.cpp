@@ -80,6 +80,8 @@ struct NdiSenderState {
     // waits them out after it has closed the door on new ones.
     std::atomic<int> users{0};
     std::atomic<bool> test_hold{false};
+    std::atomic<int> test_feed_pause_ms{0};
+    std::atomic<int> test_paused_feeds{0};
     NdiRing audio, high, low;
     std::thread audio_thr;
     std::thread video_thr;
@@ -631,6 +633,11 @@ int ndi_server_data_feed(es_data_packet *pkt) {
     NdiUse use(g_ndi.running);
     if (!use.open())
         return -1;
+    if (int ms = g_ndi.test_feed_pause_ms.load()) {
+        ++g_ndi.test_paused_feeds;
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        --g_ndi.test_paused_feeds;
+    }
     if (pkt->chn != 0 && !(pkt->chn == 1 && pkt->width < 1280))
         return -1;
     NDIlib_send_instance_t s = g_ndi.sender.load();
@@ -698,3 +705,7 @@ int ndi_server_connection_count() {
 }
 
 void ndi_server_hold_for_test(bool hold) { g_ndi.test_hold.store(hold); }
+
+void ndi_server_feed_pause_for_test(int ms) { g_ndi.test_feed_pause_ms.store(ms); }
+
+int ndi_server_paused_feeds_for_test() { return g_ndi.test_paused_feeds.load(); }

@@ -25,6 +25,7 @@ class NdiSenderTest : public ::testing::Test {
     }
     void TearDown() override {
         ndi_server_hold_for_test(false);
+        ndi_server_feed_pause_for_test(0);
         ndi_mediaserver_destroy();
     }
     Json settings(const std::string &machinename) {
@@ -440,6 +441,30 @@ TEST_F(NdiSenderTest, UnnamedSourceTakesTheMainAddress) {
     EXPECT_EQ(asked.load(), 2);
     web.stop();
     serve.join();
+}
+
+// A feed already past the running test when the stop begins finishes
+// before the rings go (AddressSanitizer sees it otherwise).
+TEST_F(NdiSenderTest, StopWaitsForAFeedInside) {
+    start("feed-inside");
+    ndi_server_feed_pause_for_test(200);
+    std::atomic<int> result{1};
+    std::thread feeder([&] {
+        Packet p;
+        make_video(p, 0, ES_TYPE_H264_KEY, 1280, 720, 1000, 1, 100000);
+        result = ndi_server_data_feed(p.get());
+    });
+    auto until = deadline_in(5000);
+    while (ndi_server_paused_feeds_for_test() == 0 && Clock::now() < until)
+        std::this_thread::yield();
+    ASSERT_EQ(ndi_server_paused_feeds_for_test(), 1);
+    ndi_mediaserver_destroy();
+    EXPECT_EQ(ndi_server_paused_feeds_for_test(), 0); // the stop waited for it
+    feeder.join();
+    EXPECT_EQ(result.load(), 0);
+    Packet p;
+    make_video(p, 0, ES_TYPE_H264_KEY, 1280, 720, 2000);
+    EXPECT_EQ(ndi_server_data_feed(p.get()), -1);
 }
 
 // Stop and start again and again while the distributor feeds and a
