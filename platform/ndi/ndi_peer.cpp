@@ -50,6 +50,7 @@ const char *const kUsage =
     "      Prints \"ready\" once the source exists.\n";
 
 std::atomic<bool> g_stop{false};
+std::atomic<bool> g_failed{false};
 
 void on_signal(int) { g_stop = true; }
 
@@ -142,6 +143,13 @@ bool run_ptz(NDIlib_recv_instance_t r, const std::vector<std::string> &p) {
     return false;
 }
 
+bool ptz_known(const std::string &call) {
+    for (const char *c : {"pan_tilt_speed", "zoom_speed", "focus_speed", "store_preset", "recall_preset", "focus",
+                          "auto_focus", "exposure_auto", "white_balance"})
+        if (call == c) return true;
+    return false;
+}
+
 size_t ptz_arg_count(const std::string &call) {
     if (call == "pan_tilt_speed" || call == "recall_preset") return 2;
     if (call == "auto_focus" || call == "exposure_auto") return 0;
@@ -191,7 +199,7 @@ int cmd_recv(int argc, char **argv) {
         else if (a == "--ptz" && more) {
             ptz.assign(1, argv[++i]);
             const size_t k = ptz_arg_count(ptz[0]);
-            if (i + int(k) >= argc) return usage();
+            if (!ptz_known(ptz[0]) || i + int(k) >= argc) return usage();
             for (size_t j = 0; j < k; ++j) ptz.push_back(argv[++i]);
         } else
             return usage();
@@ -236,16 +244,12 @@ int cmd_recv(int argc, char **argv) {
         std::fprintf(stderr, "ndi-peer: cannot connect to %s\n", url.c_str());
         return 1;
     }
-    int rc_exit = 0;
     for (const std::string &s : sends) {
         NDIlib_metadata_frame_t m{int(s.size() + 1), NDIlib_send_timecode_synthesize, const_cast<char *>(s.c_str())};
         if (!NDIlib_recv_send_metadata(r, &m)) std::fprintf(stderr, "ndi-peer: metadata not sent\n");
     }
     if (tally && !NDIlib_recv_set_tally(r, &t)) std::fprintf(stderr, "ndi-peer: tally not sent\n");
-    if (!ptz.empty() && !run_ptz(r, ptz)) {
-        std::fprintf(stderr, "ndi-peer: PTZ call %s refused\n", ptz[0].c_str());
-        rc_exit = 2;
-    }
+    if (!ptz.empty() && !run_ptz(r, ptz)) std::fprintf(stderr, "ndi-peer: PTZ call %s not sent\n", ptz[0].c_str());
 
     long videos = 0, audios = 0, texts = 0;
     while (!g_stop.load() && std::chrono::steady_clock::now() < end) {
@@ -299,7 +303,6 @@ int cmd_recv(int argc, char **argv) {
         if (fp) std::fclose(fp);
     std::printf("video %ld audio %ld metadata %ld\n", videos, audios, texts);
     std::fflush(stdout);
-    if (rc_exit) return rc_exit;
     return videos > 0 ? 0 : 1;
 }
 
@@ -449,6 +452,7 @@ void publish_clip(NDIlib_send_instance_t s, SendOptions o) {
     while (!g_stop.load()) {
         if (!clip.open(o.clip, &why)) {
             std::fprintf(stderr, "ndi-peer: %s: %s\n", o.clip, why.c_str());
+            g_failed = true;
             g_stop = true;
             break;
         }
@@ -664,7 +668,7 @@ int cmd_send(int argc, char **argv) {
     tally_thr.join();
     NDIlib_send_destroy(s);
     NDIlib_destroy();
-    return 0;
+    return g_failed.load() ? 1 : 0;
 }
 
 } // namespace

@@ -100,6 +100,8 @@ void NdiLibReceiver::run() {
         }
         if (bad) break;
     }
+    // The sender sees the loss too.
+    shutdown(fd, SHUT_RDWR);
     std::lock_guard<std::mutex> lock(mu);
     lost = true;
     Item e;
@@ -252,9 +254,7 @@ int NDIlib_recv_get_no_connections(NDIlib_recv_instance_t r) {
 
 bool NDIlib_recv_send_metadata(NDIlib_recv_instance_t r, const NDIlib_metadata_frame_t *m) {
     if (!r || !m || !m->p_data) return false;
-    const size_t cap = m->length > 0 ? std::min<size_t>(size_t(m->length), ndiwire::kMaxText + 1)
-                                     : ndiwire::kMaxText + 1;
-    const size_t n = strnlen(m->p_data, cap);
+    const size_t n = strnlen(m->p_data, ndiwire::kMaxText + 1);
     if (n > ndiwire::kMaxText) return false;
     const int64_t tc = m->timecode == NDIlib_send_timecode_synthesize ? now_100ns() : m->timecode;
     return r->write(ndiwire::encode_metadata(tc, m->p_data, n));

@@ -402,10 +402,9 @@ void NDIlib_send_destroy(NDIlib_send_instance_t s) {
 namespace {
 
 size_t metadata_length(const NDIlib_metadata_frame_t *m) {
+    // The text is zero-terminated; its length field is not relied on.
     if (!m || !m->p_data) return SIZE_MAX;
-    const size_t cap = m->length > 0 ? std::min<size_t>(size_t(m->length), ndiwire::kMaxText + 1)
-                                     : ndiwire::kMaxText + 1;
-    const size_t n = strnlen(m->p_data, cap);
+    const size_t n = strnlen(m->p_data, ndiwire::kMaxText + 1);
     return n > ndiwire::kMaxText ? SIZE_MAX : n;
 }
 

@@ -1,5 +1,6 @@
 #include "ndi_wire.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace ndiwire {
@@ -267,17 +268,18 @@ bool RecordReader::feed(const uint8_t *p, size_t n, std::vector<Record> *out) {
                 failed_ = true;
                 break;
             }
+            // The body grows with what actually arrives, so a head that
+            // claims a large frame costs nothing until the bytes come.
+            want_ = len;
             body_.clear();
-            body_.reserve(len);
-            body_.resize(len);
+            body_.reserve(std::min<size_t>(len, 1u << 20));
         }
-        const size_t body_have = have_ - kHeadSize;
-        const size_t take = std::min(n, body_.size() - body_have);
-        if (take) std::memcpy(body_.data() + body_have, p, take);
+        const size_t take = std::min(n, want_ - body_.size());
+        body_.insert(body_.end(), p, p + take);
         have_ += take;
         p += take;
         n -= take;
-        if (have_ - kHeadSize == body_.size()) {
+        if (body_.size() == want_) {
             Record rec;
             if (!parse_body(type_, std::move(body_), &rec)) {
                 failed_ = true;

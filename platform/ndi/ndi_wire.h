@@ -88,6 +88,7 @@ class RecordReader {
     uint8_t head_[kHeadSize] = {};
     size_t have_ = 0; // bytes of the current record read so far (head included)
     uint8_t type_ = 0;
+    size_t want_ = 0; // the current record's body length
     std::vector<uint8_t> body_;
     bool failed_ = false;
 };
