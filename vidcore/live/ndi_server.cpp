@@ -80,6 +80,7 @@ struct NdiSenderState {
     // waits them out after it has closed the door on new ones.
     std::atomic<int> users{0};
     std::atomic<bool> test_hold{false};
+    std::atomic<int> test_hold_seen{0}; // bit 1 video thread, bit 2 audio thread
     std::atomic<int> test_feed_pause_ms{0};
     std::atomic<int> test_paused_feeds{0};
     NdiRing audio, high, low;
@@ -226,6 +227,8 @@ bool send_one_video(NDIlib_send_instance_t s, NdiRing &r) {
 void video_frame_send_thr() {
     while (g_ndi.video_run.load()) {
         NDIlib_send_instance_t s = g_ndi.sender.load();
+        if (g_ndi.test_hold.load())
+            g_ndi.test_hold_seen.fetch_or(1);
         if (!s || g_ndi.test_hold.load()) {
             sleep_10ms();
             continue;
@@ -248,6 +251,8 @@ void audio_frame_send_thr() {
     NdiRing &r = g_ndi.audio;
     while (g_ndi.audio_run.load()) {
         NDIlib_send_instance_t s = g_ndi.sender.load();
+        if (g_ndi.test_hold.load())
+            g_ndi.test_hold_seen.fetch_or(2);
         if (!s || g_ndi.test_hold.load()) {
             sleep_10ms();
             continue;
@@ -704,7 +709,13 @@ int ndi_server_connection_count() {
     return s ? NDIlib_send_get_no_connections(s, 200) : 0;
 }
 
-void ndi_server_hold_for_test(bool hold) { g_ndi.test_hold.store(hold); }
+void ndi_server_hold_for_test(bool hold) {
+    g_ndi.test_hold_seen.store(0);
+    g_ndi.test_hold.store(hold);
+    // Held means both threads are out of their rings, not about to read.
+    for (int i = 0; hold && i < 2000 && g_ndi.test_hold_seen.load() != 3 && g_ndi.video_run.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
 
 void ndi_server_feed_pause_for_test(int ms) { g_ndi.test_feed_pause_ms.store(ms); }
 

@@ -367,6 +367,7 @@ TEST_F(NdiSenderTest, ConnectionMetadataAndAddressUpdates) {
     start("metadata");
     Receiver r;
     ASSERT_TRUE(r.connect("metadata"));
+    ASSERT_TRUE(sender_sees(1));
     auto texts_until = [&](Receiver &rx, const std::string &last) {
         std::vector<std::string> seen;
         std::string m;
@@ -401,6 +402,7 @@ TEST_F(NdiSenderTest, ConnectionMetadataAndAddressUpdates) {
     // A receiver that connects now is offered everything once.
     Receiver late;
     ASSERT_TRUE(late.connect("metadata"));
+    ASSERT_TRUE(sender_sees(2));
     ndi_send_metadata_tag("third");
     EXPECT_EQ(texts_until(late, "<third/>"),
               (std::vector<std::string>{product, caps(kNoAddress), caps("127.0.0.5")}));

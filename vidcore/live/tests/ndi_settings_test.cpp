@@ -178,6 +178,7 @@ TEST_F(NdiSettingsTest, SenderRestartsOnlyOnChange) {
     ASSERT_EQ(ndi("set_ndi_info", data)["status"], "00000");
     Receiver r;
     ASSERT_TRUE(r.connect("before-change"));
+    ASSERT_TRUE(sender_sees(1));
 
     std::string before = stored_text();
     Json same = ndi("set_ndi_info", data);
