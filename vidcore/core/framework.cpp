@@ -217,6 +217,24 @@ void Framework::set_ndi_params(const NdiEncodeParams &p) {
 }
 
 void Framework::fill_ndi_params() {
+    NdiEncodeParams p = ndi_params_from_setup();
+    set_ndi_params(p);
+    GlobalParams gp;
+    global_params_image_init(&gp);
+    gp.ndi_encode = p;
+    global_params_set(&gp, GP_NDI_ENCODE_PARAMS);
+}
+
+NdiEncodeParams Framework::refresh_ndi_params() {
+    NdiEncodeParams p = ndi_params_from_setup();
+    std::lock_guard<std::mutex> lk(ndi_mutex_);
+    p.main_bitrate = ndi_.main_bitrate;
+    p.sub_bitrate = ndi_.sub_bitrate;
+    ndi_ = p;
+    return p;
+}
+
+NdiEncodeParams Framework::ndi_params_from_setup() {
     NdiEncodeParams p{};
     std::lock_guard<std::recursive_mutex> lk(docs_[DOC_NDI].guard);
     Json &ndi = docs_[DOC_NDI].doc;
@@ -247,11 +265,7 @@ void Framework::fill_ndi_params() {
             }
         }
     }
-    set_ndi_params(p);
-    GlobalParams gp;
-    global_params_image_init(&gp);
-    gp.ndi_encode = p;
-    global_params_set(&gp, GP_NDI_ENCODE_PARAMS);
+    return p;
 }
 
 void Framework::get_panel_info(PanelInfo *out) const {

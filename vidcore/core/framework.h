@@ -130,6 +130,11 @@ class Framework {
 
     NdiEncodeParams ndi_params() const;
     void set_ndi_params(const NdiEncodeParams &p);
+    // Takes switch, mode, bit rate and the mode's entry from ndi_setup again
+    // (mode 3 forces its 20-frame key interval into the record and into
+    // mode_list), keeping the stream bit rates the encoder set-up stored;
+    // returns the new record. Published by the caller.
+    NdiEncodeParams refresh_ndi_params();
 
     // ---- the front-panel / bridge status block -----------------------------
     void get_panel_info(PanelInfo *out) const;
@@ -189,6 +194,7 @@ class Framework {
   private:
     void fill_panel_info();
     void fill_ndi_params();
+    NdiEncodeParams ndi_params_from_setup();
 
     bool ok_ = false;
     std::string config_root_;

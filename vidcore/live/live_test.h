@@ -12,3 +12,12 @@ void rtsp_server_set_ring_bytes_for_test(uint32_t bytes);
 // -1 when the rings do not exist.
 int websocket_queue_frame(int kind, const uint8_t *first, uint32_t first_len, const uint8_t *second,
                           uint32_t second_len, int chn, bool key);
+
+// While held, the NDI sender's threads leave their rings alone, so a test
+// can queue records behind one another; the hold returns once both threads
+// have stopped reading.
+void ndi_server_hold_for_test(bool hold);
+// Each feed that got past the running test sleeps ms before it touches the
+// rings (0: not at all); the second call counts the feeds asleep there.
+void ndi_server_feed_pause_for_test(int ms);
+int ndi_server_paused_feeds_for_test();

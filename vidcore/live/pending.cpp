@@ -7,32 +7,12 @@
 #include "../media/media.h"
 
 
-int ndi_info_handler(Framework &, Json &, Json &, bool) {
-    PENDING();
-    return 0;
-}
-
 int uvcout_init(Framework &) {
     PENDING();
     return 0;
 }
 
 int uvcout_exit(Framework &) {
-    PENDING();
-    return 0;
-}
-
-int ndi_server_start(Framework &) {
-    PENDING();
-    return 0;
-}
-
-int ndi_mediaserver_destroy() {
-    PENDING();
-    return 0;
-}
-
-int ndi_server_data_feed(es_data_packet *) {
     PENDING();
     return 0;
 }
