@@ -234,7 +234,7 @@ namespace {
 class NdiControlPeer : public ::testing::Test {
   protected:
     void SetUp() override {
-        NDI_TEST_ENTER_PRIVATE_NETWORK();
+        NDI_NEED_PRIVATE_NETWORK();
         ndi_pull_load_config(ndi_test::receive_settings());
     }
     void TearDown() override { ndi_pull_exit(); }

@@ -22,7 +22,7 @@ class NdiPull : public ::testing::Test {
 class NdiPullPeer : public NdiPull {
   protected:
     void SetUp() override {
-        NDI_TEST_ENTER_PRIVATE_NETWORK();
+        NDI_NEED_PRIVATE_NETWORK();
         ndi_pull_load_config(ndi_test::receive_settings());
     }
 };

@@ -5,7 +5,7 @@
 
 #include "child.h"
 #include "fixture.h"
-#include "netns.h"
+#include "ndi_test_net.h"
 #include "time_scale.h"
 
 #include "live.h"
@@ -26,22 +26,6 @@
 #include <vector>
 
 namespace ndi_test {
-
-// Into a network namespace of our own before any NDI socket or thread
-// exists (threads started later inherit it); false with the reason.
-inline bool private_network(std::string *why) {
-    static std::string reason;
-    static const bool ok = e2e::enter_private_network(&reason);
-    *why = reason;
-    return ok;
-}
-
-#define NDI_TEST_ENTER_PRIVATE_NETWORK()                                                                               \
-    do {                                                                                                               \
-        std::string why_;                                                                                              \
-        if (!::ndi_test::private_network(&why_))                                                                       \
-            GTEST_SKIP() << why_;                                                                                      \
-    } while (0)
 
 // A scratch folder for this program, removed at exit.
 inline const std::string &scratch_dir() {

@@ -5,7 +5,7 @@
 
 #include "framework.h"
 #include "live.h"
-#include "netns.h"
+#include "ndi_test_net.h"
 #include "test_root.h"
 #include "time_scale.h"
 
@@ -28,22 +28,6 @@ namespace ndi_test {
 using Clock = std::chrono::steady_clock;
 
 inline Clock::time_point deadline_in(int ms) { return Clock::now() + std::chrono::milliseconds(e2e::scaled_ms(ms)); }
-
-// The process's own network namespace, entered once before the first test
-// touches the runtime (ctest runs each test as a process of its own).
-inline bool private_network(std::string *why) {
-    static std::string reason;
-    static bool ok = e2e::enter_private_network(&reason);
-    *why = reason;
-    return ok;
-}
-
-#define NDI_NEED_PRIVATE_NETWORK()                                                                                     \
-    do {                                                                                                               \
-        std::string why_;                                                                                              \
-        if (!ndi_test::private_network(&why_))                                                                         \
-            GTEST_SKIP() << why_;                                                                                      \
-    } while (0)
 
 // The sender has counted n receivers (their hello reached it): frames sent
 // from now on reach them.
