@@ -5,6 +5,7 @@
 #include "child.h"
 #include "fixture.h"
 #include "netns.h"
+#include "shared_device.h"
 
 #include <gtest/gtest.h>
 
@@ -68,29 +69,25 @@ Json probe_video(const std::string &file) {
     return Json::parse(start == std::string::npos ? std::string() : out.substr(start), nullptr, false);
 }
 
-class NdiDevice : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() {
-        if (!e2e::enter_private_network(&skip_)) {
-            return;
-        }
+class NdiDevice : public e2e::SharedDevice<NdiDevice> {
+  public:
+    // The suite's device runs inside the test's own network namespace.
+    static e2e::Options options() {
+        if (!e2e::enter_private_network(&skip_))
+            skip_ = skip_.empty() ? "no private network namespace" : skip_;
         e2e::Options o;
         o.edits.push_back({"ndi_setup", [](Json &d) { d["ndi"]["machinename"] = kName; }});
-        device_ = std::make_unique<e2e::Device>(o);
-        if (!device_->start())
-            device_.reset();
+        return o;
     }
-    static void TearDownTestSuite() {
-        if (device_) {
-            EXPECT_EQ(device_->stop(), 0) << device_->log();
-        }
-        device_.reset();
-    }
+
+  protected:
     void SetUp() override {
         if (!skip_.empty()) {
             GTEST_SKIP() << skip_;
         }
-        ASSERT_TRUE(device_) << "vidcore did not start";
+        SharedDevice::SetUp();
+        if (HasFatalFailure())
+            return;
         dir_ = device_->root() + "/ndi-peer";
         mkdir(dir_.c_str(), 0755);
     }
@@ -105,7 +102,6 @@ class NdiDevice : public ::testing::Test {
     }
     std::string file(const std::string &n) const { return dir_ + "/" + n; }
 
-    static inline std::unique_ptr<e2e::Device> device_;
     static inline std::string skip_;
     std::string dir_;
 };
