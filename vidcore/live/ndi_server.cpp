@@ -39,7 +39,6 @@ constexpr size_t kMetadataTextSize = 1024;
 constexpr int kDefaultFps = 60;
 constexpr int kDefaultSampleRate = 48000;
 constexpr int kAacSamples = 1024;
-constexpr const char *kNoAddress = "---.---.---.---";
 constexpr uint32_t kFourccPcmMark = NDI_LIB_FOURCC('S', '1', '6', 'p');
 
 // Per-frame metadata of every compressed video frame.
@@ -668,7 +667,7 @@ int ndi_server_data_feed(es_data_packet *pkt) {
 }
 
 void ndi_server_update_ip(const std::string &ip) {
-    if (ip == kNoAddress)
+    if (ip == kGpNoAddress)
         return;
     {
         std::lock_guard<std::mutex> lk(g_ndi.ip_mu);

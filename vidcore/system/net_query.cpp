@@ -3,19 +3,14 @@
 #include "system.h"
 
 #include "framework.h"
+#include "global_params.h"
 
 #include <httplib.h>
-
-namespace {
-
-constexpr const char *kNoAddress = "---.---.---.---";
-
-} // namespace
 
 std::string query_main_ip() {
     Framework *fw = g_framework;
     if (!fw)
-        return kNoAddress;
+        return kGpNoAddress;
     // The web service, not vidcore's API port: only it answers /network.
     // Its callers run on start-up and monitor paths, so a service that is
     // not up must not hold them for long.
@@ -26,15 +21,15 @@ std::string query_main_ip() {
     auto res = cli.Post("/network?option=getinfo&login_check_flag=1", R"({"group":"get_main_ip"})",
                         "application/json");
     if (!res || res->status != 200)
-        return kNoAddress;
+        return kGpNoAddress;
     Json reply = Json::parse(res->body, nullptr, false);
     if (reply.is_discarded() || !reply.is_object())
-        return kNoAddress;
+        return kGpNoAddress;
     auto data = reply.find("data");
     if (data == reply.end() || !data->is_object())
-        return kNoAddress;
+        return kGpNoAddress;
     auto ip = data->find("ip");
     if (ip == data->end() || !ip->is_string() || ip->get<std::string>().empty())
-        return kNoAddress;
+        return kGpNoAddress;
     return ip->get<std::string>();
 }
