@@ -59,16 +59,37 @@ std::mt19937 &rng() {
     return r;
 }
 
-// A port of 20000..56000 (p and p + 8888 with pair) that is free now and was
-// not handed out before by this process.
+// The kernel's range of ephemeral ports: a client socket of any test may be
+// given one of them at any time, so a listening port picked there can be
+// taken between the check and the server's bind.
+void ephemeral_range(int *lo, int *hi) {
+    *lo = 32768;
+    *hi = 60999;
+    std::ifstream f("/proc/sys/net/ipv4/ip_local_port_range");
+    int a = 0, b = 0;
+    if (f >> a >> b && a > 0 && b >= a) {
+        *lo = a;
+        *hi = b;
+    }
+}
+
+bool ephemeral(int port) {
+    static int lo = 0, hi = 0;
+    if (lo == 0)
+        ephemeral_range(&lo, &hi);
+    return port >= lo && port <= hi;
+}
+
+// A port of 10000..56000 outside the ephemeral range (p and p + 8888 with
+// pair) that is free now and was not handed out before by this process.
 int pick(bool pair) {
     std::lock_guard<std::mutex> lk(g_mutex);
-    std::uniform_int_distribution<int> dist(20000, 56000);
-    for (int i = 0; i < 1000; ++i) {
+    std::uniform_int_distribution<int> dist(10000, 56000);
+    for (int i = 0; i < 20000; ++i) {
         int p = dist(rng());
-        if (g_given.count(p) || !port_free(p))
+        if (ephemeral(p) || g_given.count(p) || !port_free(p))
             continue;
-        if (pair && (g_given.count(p + 8888) || !port_free(p + 8888)))
+        if (pair && (ephemeral(p + 8888) || g_given.count(p + 8888) || !port_free(p + 8888)))
             continue;
         g_given.insert(p);
         if (pair)

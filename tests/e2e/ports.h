@@ -8,7 +8,8 @@
 
 namespace e2e {
 
-// One port free for TCP and UDP, between 20000 and 56000, not handed out
+// One port free for TCP and UDP, between 10000 and 56000 and outside the
+// kernel's ephemeral range, not handed out
 // before by this process (settings that need several ports get distinct ones).
 int free_port();
 // Two such ports p and p + 8888 (the web service and vidcore's API).
