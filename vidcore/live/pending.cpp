@@ -7,7 +7,7 @@
 #include "../media/media.h"
 
 
-int uvcout_init(Framework &) {
+int uvcout_init(UvcMessageHandler) {
     PENDING();
     return 0;
 }
