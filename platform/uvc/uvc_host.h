@@ -73,6 +73,8 @@ class UsbHost {
     int connect(const std::string &socket_path, int timeout_ms = 3000);
     // Polite disconnect ('D', then close). Safe when not connected.
     void disconnect();
+    // Closes the socket without a word, as a host that vanishes.
+    void close();
     bool connected() const { return fd_ >= 0; }
 
     // One control request. For a host-to-device request `out` is the data
