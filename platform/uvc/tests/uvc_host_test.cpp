@@ -109,7 +109,8 @@ class Gadget {
     void respond(int length, const Bytes &data = {}) {
         uvc_request_data r{};
         r.length = length;
-        memcpy(r.data, data.data(), data.size());
+        if (!data.empty())
+            memcpy(r.data, data.data(), data.size());
         uvc_dev_ioctl(fd_, UVCIOC_SEND_RESPONSE, &r);
     }
     void setup(const usb_ctrlrequest &req) {
