@@ -103,6 +103,7 @@ struct Node {
     std::thread thread;
     int wake_fd = -1;
     int listen_fd = -1;
+    int client_fd = -1; // the host's connection, for a close to cut a long write short
     bool stop = false;
     std::string sock_path;
     ino_t sock_ino = 0;
@@ -370,6 +371,7 @@ void usb_thread(std::shared_ptr<Node> node) {
                     ::close(fd);
                 } else {
                     c.fd = fd;
+                    n.client_fd = fd;
                     c.in.clear();
                     n.host = true;
                     n.alt = 0;
@@ -396,13 +398,14 @@ void usb_thread(std::shared_ptr<Node> node) {
             drop = !host_output(n, c, lk);
         if (drop && c.fd >= 0) {
             ::close(c.fd);
-            c.fd = -1;
+            c.fd = n.client_fd = -1;
             c.in.clear();
             host_gone(n);
         }
     }
     if (c.fd >= 0) {
         ::close(c.fd);
+        n.client_fd = -1;
         host_gone(n);
     }
     // Released here, under the lock, so that a node opened again meanwhile
@@ -705,6 +708,8 @@ int uvc_dev_close(int fd) {
             reset_queue(*node);
             node->bufs.clear();
             node->stop = true;
+            if (node->client_fd >= 0)
+                ::shutdown(node->client_fd, SHUT_RDWR);
             wake(*node);
             stopping = node;
         }

@@ -264,6 +264,7 @@ TEST_F(UvcHostProgram, ScriptOrdersAndTheirFailures) {
     };
     std::string log;
     EXPECT_EQ(run_script("connect\n"
+                         "connect busy\n"
                          "request a1 87 0100 0001 26 expect=01000101151605000000000000000000000000100e0000000000\n"
                          "request a1 82 0200 0001 26 expect=stall  # not answered by this gadget\n"
                          "negotiate mjpeg 1280x720 25\n"
