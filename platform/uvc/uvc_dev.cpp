@@ -95,6 +95,12 @@ struct Node {
     uint32_t grant = 0;
     bool req_pending = false;
     uint32_t req_id = 0;
+    // Setups are numbered; a response answers the pending setup only once
+    // the application has dequeued its event. A response sent before that
+    // (the closing one of an earlier data stage, while the host's next
+    // request is already on its way) belongs to the transfer that ended.
+    uint32_t setup_seq = 0;
+    uint32_t setup_seen = 0;
     uint8_t setup[8] = {};
     std::vector<uint8_t> req_data;
     std::deque<std::vector<uint8_t>> outq; // whole messages for the host
@@ -137,12 +143,13 @@ void wake(Node &n) {
 }
 
 // Queues an event on every file of the node that subscribed to its type.
-void post_event(Node &n, uint32_t type, const void *payload, size_t len) {
+void post_event(Node &n, uint32_t type, const void *payload, size_t len, uint32_t id = 0) {
     for (auto &[fd, f] : g_files) {
         if (f.node.get() != &n || !f.subs.count(type))
             continue;
         v4l2_event ev{};
         ev.type = type;
+        ev.id = id;
         if (payload)
             memcpy(ev.u.data, payload, std::min(len, sizeof ev.u.data));
         clock_gettime(CLOCK_MONOTONIC, &ev.timestamp);
@@ -227,7 +234,7 @@ bool host_message(Node &n, uint8_t type, const uint8_t *p, size_t len) {
         n.req_data.assign(p + 12, p + len);
         uvc_event ev{};
         memcpy(&ev.req, n.setup, 8);
-        post_event(n, UVC_EVENT_SETUP, &ev, sizeof ev);
+        post_event(n, UVC_EVENT_SETUP, &ev, sizeof ev, ++n.setup_seq);
         return true;
     }
     case 'A': {
@@ -475,7 +482,7 @@ void fill_buffer(const Buffer &b, v4l2_buffer *vb) {
 }
 
 int do_send_response(Node &n, const uvc_request_data *r) {
-    if (!n.req_pending) {
+    if (!n.req_pending || n.setup_seen != n.setup_seq) {
         n.stats.unsolicited_responses++;
         return 0;
     }
@@ -542,6 +549,9 @@ int do_ioctl(int fd, File &f, unsigned long request, void *arg, std::unique_lock
         auto *ev = static_cast<v4l2_event *>(arg);
         *ev = f.events.front();
         f.events.pop_front();
+        if (ev->type == UVC_EVENT_SETUP && ev->id > n.setup_seen)
+            n.setup_seen = ev->id;
+        ev->id = 0;
         ev->pending = uint32_t(f.events.size());
         ev->sequence = f.sequence++;
         return 0;

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 struct UvcModelStats {
-    uint64_t unsolicited_responses = 0; // UVCIOC_SEND_RESPONSE with no request pending
+    uint64_t unsolicited_responses = 0; // UVCIOC_SEND_RESPONSE with no request pending (or before its setup was dequeued)
     uint64_t frames_sent = 0;           // buffers sent to the host as frames
     uint64_t empty_completed = 0;       // buffers with bytesused 0, completed without a frame
     bool host_connected = false;
