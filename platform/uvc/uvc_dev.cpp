@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <poll.h>
 #include <set>
 #include <string>
@@ -102,6 +103,7 @@ struct Node {
     std::thread thread;
     int wake_fd = -1;
     int listen_fd = -1;
+    int client_fd = -1; // the host's connection, for a close to cut a long write short
     bool stop = false;
     std::string sock_path;
     ino_t sock_ino = 0;
@@ -369,6 +371,7 @@ void usb_thread(std::shared_ptr<Node> node) {
                     ::close(fd);
                 } else {
                     c.fd = fd;
+                    n.client_fd = fd;
                     c.in.clear();
                     n.host = true;
                     n.alt = 0;
@@ -395,15 +398,26 @@ void usb_thread(std::shared_ptr<Node> node) {
             drop = !host_output(n, c, lk);
         if (drop && c.fd >= 0) {
             ::close(c.fd);
-            c.fd = -1;
+            c.fd = n.client_fd = -1;
             c.in.clear();
             host_gone(n);
         }
     }
     if (c.fd >= 0) {
         ::close(c.fd);
+        n.client_fd = -1;
         host_gone(n);
     }
+    // Released here, under the lock, so that a node opened again meanwhile
+    // never loses what it has just set up.
+    if (n.listen_fd >= 0) {
+        ::close(n.listen_fd);
+        struct stat st{};
+        if (::stat(n.sock_path.c_str(), &st) == 0 && st.st_ino == n.sock_ino)
+            ::unlink(n.sock_path.c_str());
+    }
+    ::close(n.wake_fd);
+    n.listen_fd = n.wake_fd = -1;
 }
 
 // Starts listening for a host; with the lock held.
@@ -482,7 +496,8 @@ int do_send_response(Node &n, const uvc_request_data *r) {
         uvc_event ev{};
         size_t got = std::min(n.req_data.size(), len);
         ev.data.length = int32_t(got);
-        memcpy(ev.data.data, n.req_data.data(), got);
+        if (got > 0)
+            memcpy(ev.data.data, n.req_data.data(), got);
         post_event(n, UVC_EVENT_DATA, &ev, sizeof ev);
     }
     answer(n, 'R', n.req_id, 0);
@@ -563,14 +578,21 @@ int do_ioctl(int fd, File &f, unsigned long request, void *arg, std::unique_lock
         if (n.sizeimage == 0)
             return fail(EINVAL);
         uint32_t count = std::min(std::max(rb->count, n.min_buffers), kMaxBuffers);
-        uint32_t stride = (n.sizeimage + 4095u) & ~4095u;
-        for (uint32_t i = 0; i < count; ++i) {
-            auto b = std::make_shared<Buffer>();
-            b->index = i;
-            b->offset = i * stride;
-            b->length = n.sizeimage;
-            b->data.reset(new uint8_t[n.sizeimage]());
-            n.bufs.push_back(std::move(b));
+        uint64_t stride = (uint64_t(n.sizeimage) + 4095u) & ~uint64_t(4095);
+        if (n.sizeimage > wire::kMaxGadgetPayload || stride * count > UINT32_MAX)
+            return fail(ENOMEM);
+        try {
+            for (uint32_t i = 0; i < count; ++i) {
+                auto b = std::make_shared<Buffer>();
+                b->index = i;
+                b->offset = uint32_t(i * stride);
+                b->length = n.sizeimage;
+                b->data.reset(new uint8_t[n.sizeimage]());
+                n.bufs.push_back(std::move(b));
+            }
+        } catch (const std::bad_alloc &) {
+            n.bufs.clear();
+            return fail(ENOMEM);
         }
         rb->count = count;
         return 0;
@@ -686,25 +708,15 @@ int uvc_dev_close(int fd) {
             reset_queue(*node);
             node->bufs.clear();
             node->stop = true;
+            if (node->client_fd >= 0)
+                ::shutdown(node->client_fd, SHUT_RDWR);
             wake(*node);
             stopping = node;
         }
         g_cv.notify_all();
     }
-    if (stopping) {
+    if (stopping)
         stopping->thread.join();
-        std::lock_guard<std::mutex> lk(g_mu);
-        if (stopping->listen_fd >= 0) {
-            ::close(stopping->listen_fd);
-            // A node opened again meanwhile may have bound the path anew.
-            struct stat st{};
-            if (::stat(stopping->sock_path.c_str(), &st) == 0 && st.st_ino == stopping->sock_ino)
-                ::unlink(stopping->sock_path.c_str());
-        }
-        ::close(stopping->wake_fd);
-        stopping->listen_fd = stopping->wake_fd = -1;
-        stopping->thread = std::thread();
-    }
     return 0;
 }
 

@@ -33,7 +33,8 @@ const char kUsage[] =
     "\n"
     "Script: one order a line; numbers in hexadecimal where marked (h); '#'\n"
     "starts a comment. Any failed expectation ends the run with exit 1.\n"
-    "  connect [busy]            connect; 'busy' expects a refusal\n"
+    "  connect [busy]            connect; 'busy': a second host beside this one,\n"
+    "                            expected to be refused\n"
     "  disconnect                polite disconnect\n"
     "  close                     close the socket without a word\n"
     "  request RT(h) REQ(h) VALUE(h) INDEX(h) LENGTH [out=HEX] [expect=HEX|ok|stall]\n"
@@ -270,12 +271,14 @@ int run_script(const std::string &path, const std::string &sock, int timeout_ms,
         if (!opt(t, "timeout").empty())
             tmo = int(num(opt(t, "timeout"), 10, ok));
         if (cmd == "connect") {
-            bool busy = t.size() > 1 && t[1] == "busy";
-            int r = host.connect(sock, tmo);
-            if (busy && !(r != 0 && errno == EBUSY))
-                return bad("expected a refusal");
-            if (!busy && r != 0)
+            if (t.size() > 1 && t[1] == "busy") {
+                // A second host beside the connected one.
+                uvc::UsbHost second;
+                if (!(second.connect(sock, tmo) != 0 && errno == EBUSY))
+                    return bad("expected a refusal");
+            } else if (host.connect(sock, tmo) != 0) {
                 return bad(strerror(errno));
+            }
         } else if (cmd == "disconnect") {
             host.disconnect();
         } else if (cmd == "close") {

@@ -109,7 +109,8 @@ class Gadget {
     void respond(int length, const Bytes &data = {}) {
         uvc_request_data r{};
         r.length = length;
-        memcpy(r.data, data.data(), data.size());
+        if (!data.empty())
+            memcpy(r.data, data.data(), data.size());
         uvc_dev_ioctl(fd_, UVCIOC_SEND_RESPONSE, &r);
     }
     void setup(const usb_ctrlrequest &req) {
@@ -263,6 +264,7 @@ TEST_F(UvcHostProgram, ScriptOrdersAndTheirFailures) {
     };
     std::string log;
     EXPECT_EQ(run_script("connect\n"
+                         "connect busy\n"
                          "request a1 87 0100 0001 26 expect=01000101151605000000000000000000000000100e0000000000\n"
                          "request a1 82 0200 0001 26 expect=stall  # not answered by this gadget\n"
                          "negotiate mjpeg 1280x720 25\n"

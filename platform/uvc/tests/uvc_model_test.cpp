@@ -58,7 +58,8 @@ bool no_event(int fd) {
 int respond(int fd, int length, const std::vector<uint8_t> &data = {}) {
     uvc_request_data r{};
     r.length = length;
-    memcpy(r.data, data.data(), std::min(data.size(), sizeof r.data));
+    if (!data.empty())
+        memcpy(r.data, data.data(), std::min(data.size(), sizeof r.data));
     return uvc_dev_ioctl(fd, UVCIOC_SEND_RESPONSE, &r);
 }
 
@@ -350,13 +351,15 @@ TEST_F(UvcModel, BuffersGoToTheHostAtItsPace) {
         ASSERT_EQ(host.next_frame(frame, 3000), 0);
         EXPECT_EQ(frame, std::vector<uint8_t>(100 + i, uint8_t('a' + i)));
     }
-    ASSERT_TRUE(writable(fd, 3000));
+    // A buffer completes once its transfer has ended, which may be a little
+    // after the host has the frame.
     v4l2_buffer b = buf(0);
-    ASSERT_EQ(uvc_dev_ioctl(fd, VIDIOC_DQBUF, &b), 0);
-    EXPECT_EQ(b.index, 0u);
-    EXPECT_EQ(b.bytesused, 100u);
-    ASSERT_EQ(uvc_dev_ioctl(fd, VIDIOC_DQBUF, &b), 0);
-    EXPECT_EQ(b.index, 1u);
+    for (uint32_t i = 0; i < 2; ++i) {
+        ASSERT_TRUE(writable(fd, 3000));
+        ASSERT_EQ(uvc_dev_ioctl(fd, VIDIOC_DQBUF, &b), 0);
+        EXPECT_EQ(b.index, i);
+        EXPECT_EQ(b.bytesused, 100u + i);
+    }
     EXPECT_EQ(uvc_dev_ioctl(fd, VIDIOC_DQBUF, &b), -1);
     EXPECT_EQ(errno, EAGAIN);
     EXPECT_EQ(stats().frames_sent, 2u);
