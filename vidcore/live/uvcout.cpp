@@ -515,6 +515,7 @@ void event_process(UvcOut &u) {
 
 void *event_process_thr(void *arg) {
     UvcOut &u = *static_cast<UvcOut *>(arg);
+    pthread_setname_np(pthread_self(), "uvc_event");
     LOGD("event_process_thr start\n");
     while (u.running.load()) {
         fd_set efds;
@@ -588,6 +589,7 @@ void videobuffer_process(UvcOut &u) {
 
 void *videobuffer_process_thr(void *arg) {
     UvcOut &u = *static_cast<UvcOut *>(arg);
+    pthread_setname_np(pthread_self(), "uvc_buffer");
     LOGD("videobuffer_process_thr start\n");
     while (u.running.load()) {
         fd_set wfds;
@@ -609,6 +611,7 @@ void *videobuffer_process_thr(void *arg) {
 
 void *uvcout_msg_handle_thr(void *arg) {
     UvcOut &u = *static_cast<UvcOut *>(arg);
+    pthread_setname_np(pthread_self(), "uvc_msg");
     LOGD("uvcout_msg_handle_thr start.\n");
     std::vector<Json> retry;
     int idle = 999;
