@@ -28,6 +28,8 @@ int uvc_dev_close(int fd);
 int uvc_dev_ioctl(int fd, unsigned long request, void *arg);
 void *uvc_dev_mmap(void *addr, size_t length, int prot, int flags, int fd, off_t offset);
 int uvc_dev_munmap(void *addr, size_t length);
-// select() over the node's descriptors: exceptional when an event is
-// pending, writable when an output buffer is free.
+// select() over the node's descriptors (only those: any other descriptor in
+// the sets fails with EBADF): exceptional when an event is pending, writable
+// when an output buffer is free. The time-out is honoured and, as Linux
+// does, left holding the time not slept.
 int uvc_dev_select(int nfds, fd_set *readfds, fd_set *writefds, fd_set *exceptfds, struct timeval *timeout);

@@ -22,6 +22,12 @@
 //     'K' id(4) status(1)        answer to 'A': 0 done, 1 stalled
 //     'F' [bytes]                one whole frame (not UVC payloads)
 //
+// As the kernel's gadget function does, the gadget stalls by itself any
+// request that is not a class request or has a wLength above 64; the others
+// reach the application as UVC_EVENT_SETUP, and the data stage of a
+// host-to-device request as UVC_EVENT_DATA once the application has answered
+// the setup. A new setup replaces one still unanswered.
+//
 // Anything else from the host, or a length out of bounds, closes that host's
 // connection (the gadget sees a disconnect); the gadget goes on listening.
 #pragma once
@@ -73,6 +79,8 @@ class UsbHost {
     int connect(const std::string &socket_path, int timeout_ms = 3000);
     // Polite disconnect ('D', then close). Safe when not connected.
     void disconnect();
+    // Closes the socket without a word, as a host that vanishes.
+    void close();
     bool connected() const { return fd_ >= 0; }
 
     // One control request. For a host-to-device request `out` is the data
