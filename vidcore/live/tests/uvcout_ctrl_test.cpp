@@ -57,7 +57,7 @@ TEST_F(UvcCtrlTest, PanTiltReadsTheCacheThenThePositionBack) {
     Answer a = get(0, 1, kPanTilt, UVC_GET_CUR_, 8);
     ASSERT_EQ(a.status, uvc::kDone);
     EXPECT_EQ(a.data, pair_bytes(311400, 1234));
-    EXPECT_TRUE(rec_.taken("ptz").size() == 1u); // the move only; no read-back yet
+    ASSERT_TRUE(wait_for([] { return rec_.taken("ptz").size() == 1u; })); // the move; no read-back
     // About 3.1 s after the last command the cache is forgotten.
     ASSERT_TRUE(wait_for([] { return uvcout_instance().cached_pan.load() == kUvcNoCache; }));
     a = get(0, 1, kPanTilt, UVC_GET_CUR_, 8);
@@ -106,8 +106,9 @@ TEST_F(UvcCtrlTest, FixedAnswersAndRefusals) {
                                         << int(c.request));
         Answer a = get(0, c.entity, c.selector, c.request, 8);
         EXPECT_EQ(a.status, c.status);
-        if (!c.data.empty())
+        if (!c.data.empty()) {
             EXPECT_EQ(a.data, c.data);
+        }
         EXPECT_EQ(error_code(), c.code);
     }
 }
@@ -150,10 +151,13 @@ TEST_F(UvcCtrlTest, ShortPanTiltWriteMovesNothing) {
     s.wValue = kPanTilt << 8;
     s.wIndex = 1 << 8;
     s.wLength = 6;
-    EXPECT_EQ(host_->request(s, std::vector<uint8_t>(6, 1), nullptr), uvc::kDone);
-    // A request after it is served, so its data stage was handled.
-    EXPECT_EQ(get(0, 1, kPanTilt, UVC_GET_INFO_, 1).status, uvc::kDone);
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(set_raw(s, std::vector<uint8_t>(6, 1)), uvc::kDone);
+    fflush(stdout);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("The length:6 is insufficient!"), std::string::npos);
+    // The message thread runs every 100 ms; a move would have come by now.
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
     EXPECT_TRUE(rec_.taken("ptz").empty());
 }
 
@@ -168,9 +172,9 @@ TEST(UvcMapRange, PiecewiseAroundTheMiddle) {
         {-622800, 622800, 0, 0, 10000, 5000, -900000, 0},
         {0, 10000, 5000, -622800, 622800, 0, 7500, 311400},
         {0, 10000, 10000, -622800, 622800, 0, 12000, 0},     // in_max = in_mid
-        {0, 3, 1, 0, 10, 5, 2, 10},
+        {0, 3, 1, 0, 10, 5, 2, 7},                          // 7.5 truncated
         {0, 3, 1, 0, 10, 5, 0, 0},
-        {0, 6, 3, 0, 10, 5, 1, 3},                           // 3.33 truncated
+        {0, 6, 3, 0, 10, 5, 1, 1},                           // 1.67 truncated
         {0, 100, 200, -622800, 622800, 0, 50, 0},            // home outside: centre
         {0, 100, 50, 0, 10, 20, 70, 20},
     };

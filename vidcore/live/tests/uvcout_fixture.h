@@ -7,6 +7,7 @@
 #include "log.h"
 #include "product_config.h"
 #include "test_root.h"
+#include "uvc_dev_test.h"
 #include "uvc_host.h"
 #include "uvcout.h"
 
@@ -170,7 +171,22 @@ class UvcFixture : public ::testing::Test {
         s.wValue = static_cast<uint16_t>(selector << 8);
         s.wIndex = static_cast<uint16_t>(entity << 8 | interface);
         s.wLength = static_cast<uint16_t>(data.size());
-        return host_->request(s, data, nullptr);
+        return set_raw(s, data);
+    }
+    // The output closes a data stage with one more (stalling) response,
+    // which would answer a request the host sends meanwhile: like a host
+    // that waits for the status stage, the next request waits for it.
+    static int set_raw(const uvc::Setup &s, const std::vector<uint8_t> &data) {
+        uint64_t before = model_stats().unsolicited_responses;
+        int r = host_->request(s, data, nullptr);
+        if (r == uvc::kDone)
+            wait_for([before] { return model_stats().unsolicited_responses > before; });
+        return r;
+    }
+    static UvcModelStats model_stats() {
+        UvcModelStats st;
+        uvc_model_stats("/dev/video4", &st);
+        return st;
     }
     // The request error code, read as a host does.
     static int error_code() {

@@ -45,8 +45,9 @@ TEST_F(UvcOutTest, ProbeIsCorrectedToTheFormatTable) {
         EXPECT_EQ(got.bmHint, 1);
         EXPECT_EQ(got.wDelay, 0);
         EXPECT_EQ(got.wCompQuality, 77);
-        if (*c.warning)
+        if (*c.warning) {
             EXPECT_NE(log_buffer_snapshot().find(c.warning), std::string::npos);
+        }
     }
     // Format 3 gets both format warnings.
     log_buffer_clear();
@@ -83,8 +84,9 @@ TEST_F(UvcOutTest, StreamingRequestsAnswerOrStall) {
         SCOPED_TRACE(testing::Message() << "selector " << c.selector << " request " << int(c.request));
         Answer a = get(1, 0, c.selector, c.request, 26);
         EXPECT_EQ(a.status, c.status);
-        if (!c.data.empty())
+        if (!c.data.empty()) {
             EXPECT_EQ(a.data, c.data);
+        }
         EXPECT_EQ(error_code(), c.code);
     }
 }
