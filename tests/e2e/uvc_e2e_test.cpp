@@ -86,6 +86,7 @@ Json set_otg_id(const e2e::Device &dev, int id) {
 
 int get_otg_id(const e2e::Device &dev) {
     Json r = usb_otg(dev, false, {{"group", "usb_otg"}, {"opt", "get_usb_otg_id"}});
+    EXPECT_EQ(r.value("status", ""), "00000") << r.dump();
     return r.is_object() && r.contains("data") ? r["data"].value("usb_otg_id", -1) : -1;
 }
 
@@ -104,11 +105,22 @@ template <class Pred> bool wait_for(Pred pred, int timeout_ms) {
     return pred();
 }
 
-// A uvc-host that streams until it is stopped or the gadget goes away.
-bool start_streaming_host(e2e::Child &host, const e2e::Device &dev, const std::string &out) {
-    if (!host.start(host_argv(dev, "h264", "1280x720", 30, 1000000, out, 20000), {true, true}))
+e2e::ChildOptions merged_output() {
+    e2e::ChildOptions o;
+    o.merge_stderr = true;
+    return o;
+}
+
+// A uvc-host that streams H.264 of that size until it is stopped or the
+// gadget goes away; true once frames come.
+bool start_streaming_host(e2e::Child &host, const e2e::Device &dev, const std::string &size, const std::string &out) {
+    if (!host.start(host_argv(dev, "h264", size, 30, 1000000, out, 20000), merged_output()))
         return false;
     return wait_for([&] { return file_size(out) > 0; }, 60000);
+}
+
+std::string otg_role_attr(const e2e::Device &dev) {
+    return e2e::slurp(dev.root() + "/sys/devices/platform/soc/usbc0/otg_role");
 }
 
 Json venc0(const e2e::Device &dev) {
@@ -116,26 +128,40 @@ Json venc0(const e2e::Device &dev) {
     return v.is_object() && v.contains("venc") && v["venc"].is_array() && !v["venc"].empty() ? v["venc"][0] : Json();
 }
 
-// A PTZ camera that starts as a webcam: the choice stored, the port in the
-// device role before the first request comes.
+// A PTZ camera whose USB port starts as a host, as it leaves the factory.
 class UvcCamera : public e2e::SharedDevice<UvcCamera> {
   public:
     static e2e::Options options() {
         e2e::Options o;
         o.product_id = 0;
-        o.edits.push_back({"system_setup", [](Json &d) { d["usb_otg_idctrl"]["idctrl"] = 1; }});
         return o;
     }
     std::string file(const char *name) { return device_->root() + "/" + name; }
+    // Each switch waits for the port's controller: switch only when needed.
+    void webcam_on() {
+        if (get_otg_id(*device_) != 1) {
+            ASSERT_EQ(set_otg_id(*device_, 1)["status"], "00000");
+        }
+    }
 };
 
 } // namespace
 
-TEST_F(UvcCamera, StartsAsWebcamAndStreamsH264AsCommitted) {
-    EXPECT_EQ(get_otg_id(*device_), 1);
-    EXPECT_EQ(e2e::slurp(device_->root() + "/sys/devices/platform/soc/usbc0/otg_role"), "usb_device\n");
+TEST_F(UvcCamera, ChosenThroughTheApiStreamsH264AsCommitted) {
+    EXPECT_EQ(get_otg_id(*device_), 0);
+    EXPECT_EQ(otg_role_attr(*device_), "usb_host\n");
+    std::string log;
+    EXPECT_NE(take_frames(*device_, "h264", "1280x720", 30, 1, file("none.h264"), &log), 0)
+        << "a computer found the webcam while the port was a host";
 
-    std::string out = file("h264_1080p30.h264"), log;
+    Json r = set_otg_id(*device_, 1);
+    EXPECT_EQ(r["rsp"], "succeed") << r.dump();
+    EXPECT_EQ(r["status"], "00000");
+    EXPECT_EQ(get_otg_id(*device_), 1);
+    EXPECT_EQ(device_->read_doc("system_setup")["usb_otg_idctrl"]["idctrl"], 1);
+    EXPECT_EQ(otg_role_attr(*device_), "usb_device\n");
+
+    std::string out = file("h264_1080p30.h264");
     ASSERT_EQ(take_frames(*device_, "h264", "1920x1080", 30, 8, out, &log), 0) << log << device_->log();
     // The commit became the main stream's settings.
     Json v = venc0(*device_);
@@ -144,8 +170,7 @@ TEST_F(UvcCamera, StartsAsWebcamAndStreamsH264AsCommitted) {
     EXPECT_EQ(v["height"], 1080);
     EXPECT_EQ(v["framerate"], 30);
 
-    std::string h264 = e2e::slurp(out);
-    EXPECT_TRUE(starts_with_key_frame(h264));
+    EXPECT_TRUE(starts_with_key_frame(e2e::slurp(out)));
     Json s = ffprobe_stream("h264", out);
     EXPECT_EQ(s.value("codec_name", ""), "h264") << s.dump();
     EXPECT_EQ(s.value("width", 0), 1920);
@@ -153,6 +178,7 @@ TEST_F(UvcCamera, StartsAsWebcamAndStreamsH264AsCommitted) {
 }
 
 TEST_F(UvcCamera, StreamsMjpegAsCommitted) {
+    webcam_on();
     std::string out = file("mjpeg_720p25.mjpeg"), log;
     ASSERT_EQ(take_frames(*device_, "mjpeg", "1280x720", 25, 5, out, &log), 0) << log << device_->log();
     Json v = venc0(*device_);
@@ -168,54 +194,41 @@ TEST_F(UvcCamera, StreamsMjpegAsCommitted) {
 }
 
 // Back to the host role: the streaming computer loses the webcam and no
-// other finds it; the webcam again: a computer streams once more.
-TEST_F(UvcCamera, SwitchingTheRoleStopsAndStartsTheWebcam) {
+// other finds it.
+TEST_F(UvcCamera, SwitchingToHostStopsTheWebcam) {
+    webcam_on();
     e2e::Child host;
     std::string out = file("until_switched_off.h264");
-    ASSERT_TRUE(start_streaming_host(host, *device_, out)) << host.text() << device_->log();
+    ASSERT_TRUE(start_streaming_host(host, *device_, "1280x720", out)) << host.text() << device_->log();
 
     Json r = set_otg_id(*device_, 0);
     EXPECT_EQ(r["status"], "00000") << r.dump();
     EXPECT_NE(host.wait(e2e::scaled_ms(10000)), -2) << "uvc-host still streams after the switch";
     EXPECT_EQ(get_otg_id(*device_), 0);
     EXPECT_EQ(device_->read_doc("system_setup")["usb_otg_idctrl"]["idctrl"], 0);
-    EXPECT_EQ(e2e::slurp(device_->root() + "/sys/devices/platform/soc/usbc0/otg_role"), "usb_host\n");
+    EXPECT_EQ(otg_role_attr(*device_), "usb_host\n");
     std::string log;
     EXPECT_NE(take_frames(*device_, "h264", "1280x720", 30, 1, file("none.h264"), &log), 0) << log;
-
-    r = set_otg_id(*device_, 1);
-    EXPECT_EQ(r["status"], "00000") << r.dump();
-    EXPECT_EQ(get_otg_id(*device_), 1);
-    EXPECT_EQ(device_->read_doc("system_setup")["usb_otg_idctrl"]["idctrl"], 1);
-    EXPECT_EQ(take_frames(*device_, "mjpeg", "1280x720", 30, 2, file("again.mjpeg"), &log), 0) << log;
 }
 
-// Runs last: the shutdown takes the webcam down under a streaming computer.
-TEST_F(UvcCamera, StopWhileStreamingExitsCleanly) {
-    e2e::Child host;
-    std::string out = file("until_stop.h264");
-    ASSERT_TRUE(start_streaming_host(host, *device_, out)) << host.text() << device_->log();
-    EXPECT_EQ(device_->stop(), 0) << device_->log();
-    EXPECT_NE(host.wait(e2e::scaled_ms(10000)), -2);
-    EXPECT_NE(device_->log().find("sample_uvcout exit!"), std::string::npos);
-    device_.reset();
-}
-
-// A box without an input signal refuses the webcam's encoder settings
+// A box that starts as a webcam (the choice stored before the start) and
+// has no input signal yet: it refuses the webcam's encoder settings
 // ("10001"); the webcam sends them again about 11 s later, and by then the
-// input has come.
-TEST(UvcBox, EncoderSettingsRefusedWithoutSignalAreResent) {
+// input has come. Then the shutdown takes the webcam down under a
+// streaming computer.
+TEST(UvcBox, RefusedEncoderSettingsAreResentAndStopWhileStreamingIsClean) {
     e2e::Options o;
     o.product_id = 2;
     o.edits.push_back({"system_setup", [](Json &d) { d["usb_otg_idctrl"]["idctrl"] = 1; }});
     e2e::Device dev(o);
     ASSERT_TRUE(dev.start());
+    EXPECT_EQ(otg_role_attr(dev), "usb_device\n");
     Json before = venc0(dev);
     ASSERT_FALSE(before.is_null());
 
     e2e::Child host;
     std::string out = dev.root() + "/box_1080p30.h264";
-    ASSERT_TRUE(host.start(host_argv(dev, "h264", "1920x1080", 30, 3, out, 40000), {true, true}));
+    ASSERT_TRUE(host.start(host_argv(dev, "h264", "1920x1080", 30, 3, out, 40000), merged_output()));
     ASSERT_TRUE(wait_for([&] { return dev.log().find("stream commit format_idx=[2]") != std::string::npos; },
                          30000))
         << host.text() << dev.log();
@@ -231,8 +244,6 @@ TEST(UvcBox, EncoderSettingsRefusedWithoutSignalAreResent) {
     EXPECT_EQ(r["status"], "00000") << r.dump();
 
     EXPECT_EQ(host.wait(e2e::scaled_ms(60000)), 0) << host.text() << dev.log();
-    EXPECT_EQ(dev.stop(), 0);
-    EXPECT_NE(dev.log().find("resend video msg."), std::string::npos);
     Json v = venc0(dev);
     EXPECT_EQ(v["codec"]["selected_id"], 0) << v.dump();
     EXPECT_EQ(v["width"], 1920);
@@ -243,4 +254,12 @@ TEST(UvcBox, EncoderSettingsRefusedWithoutSignalAreResent) {
     Json s = ffprobe_stream("h264", out);
     EXPECT_EQ(s.value("width", 0), 1920);
     EXPECT_EQ(s.value("height", 0), 1080);
+
+    e2e::Child streaming;
+    std::string until_stop = dev.root() + "/until_stop.h264";
+    ASSERT_TRUE(start_streaming_host(streaming, dev, "1920x1080", until_stop)) << streaming.text() << dev.log();
+    EXPECT_EQ(dev.stop(), 0) << dev.log();
+    EXPECT_NE(streaming.wait(e2e::scaled_ms(10000)), -2);
+    EXPECT_NE(dev.log().find("resend video msg."), std::string::npos);
+    EXPECT_NE(dev.log().find("sample_uvcout exit!"), std::string::npos);
 }
