@@ -13,7 +13,7 @@
 //  - wall time of one uvcout_data_feed against one memcpy of the record.
 // Each figure is the median of three runs.
 //
-// usage: uvc_bench [frames per run (600)]
+// usage: uvc_bench [frames per run (900)]
 #include "bench_util.h"
 #include "hostroot.h"
 #include "live.h"
@@ -201,7 +201,7 @@ bool run_once(const StreamKind &k, int frames, Run *out) {
 } // namespace
 
 int main(int argc, char **argv) {
-    int frames = argc > 1 ? std::max(60, atoi(argv[1])) : 600;
+    int frames = argc > 1 ? std::max(60, atoi(argv[1])) : 900;
     char tmpl[] = "/tmp/uvcbenchXXXXXX";
     std::string dir = mkdtemp(tmpl);
     for (const char *d : {"/tmp", "/dev", "/mnt"})
