@@ -38,13 +38,13 @@ TEST_F(UvcOutTest, ProbeIsCorrectedToTheFormatTable) {
         sent.wCompQuality = 77;
         ASSERT_EQ(set(1, 0, 1, bytes(sent)), uvc::kDone);
         UvcStreamingControl got = read_control(1);
-        EXPECT_EQ(got.bFormatIndex, c.format);
-        EXPECT_EQ(got.bFrameIndex, c.frame);
-        EXPECT_EQ(got.dwFrameInterval, c.interval);
-        EXPECT_EQ(got.dwMaxVideoFrameSize, c.max_size);
-        EXPECT_EQ(got.bmHint, 1);
-        EXPECT_EQ(got.wDelay, 0);
-        EXPECT_EQ(got.wCompQuality, 77);
+        EXPECT_EQ(unsigned(got.bFormatIndex), unsigned(c.format));
+        EXPECT_EQ(unsigned(got.bFrameIndex), unsigned(c.frame));
+        EXPECT_EQ(unsigned(got.dwFrameInterval), c.interval);
+        EXPECT_EQ(unsigned(got.dwMaxVideoFrameSize), c.max_size);
+        EXPECT_EQ(unsigned(got.bmHint), 1u);
+        EXPECT_EQ(unsigned(got.wDelay), 0u);
+        EXPECT_EQ(unsigned(got.wCompQuality), 77u);
         if (*c.warning) {
             EXPECT_NE(log_buffer_snapshot().find(c.warning), std::string::npos);
         }
@@ -119,8 +119,8 @@ TEST_F(UvcOutTest, CommitAsksForTheVideoConfigurationOfTheProduct) {
         EXPECT_EQ(rec_.taken("video")[0].dump(), c.expected);
     }
     UvcStreamingControl got = read_control(2);
-    EXPECT_EQ(got.bFormatIndex, 1);
-    EXPECT_EQ(got.bFrameIndex, 1);
+    EXPECT_EQ(unsigned(got.bFormatIndex), 1u);
+    EXPECT_EQ(unsigned(got.bFrameIndex), 1u);
     set_product(find_product(true));
 }
 
