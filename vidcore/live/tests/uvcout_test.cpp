@@ -247,7 +247,7 @@ TEST_F(UvcOutTest, StreamOffRightAfterASetCurIsNotLost) {
 }
 
 TEST_F(UvcOutTest, SecondStreamOnChangesNothingAndDisconnectStops) {
-    EXPECT_EQ(uvc_word(), 1);
+    EXPECT_TRUE(wait_for([] { return uvc_word() == 1; }));
     start_stream(1, 1, 1280 * 720);
     void *first;
     {
