@@ -125,11 +125,12 @@ TEST_F(UvcOutTest, CommitAsksForTheVideoConfigurationOfTheProduct) {
 }
 
 TEST_F(UvcOutTest, RefusedConfigurationIsResentOnceNewestOnly) {
-    std::atomic<int> refusals{0};
+    // The message thread may still be inside the script when the test ends.
+    auto refusals = std::make_shared<std::atomic<int>>(0);
     {
         std::lock_guard<std::mutex> lk(rec_.mu);
-        rec_.script = [&refusals](const Json &q, Json &a) {
-            if (q["target"]["path"] == "video" && refusals.fetch_add(1) < 2)
+        rec_.script = [refusals](const Json &q, Json &a) {
+            if (q["target"]["path"] == "video" && refusals->fetch_add(1) < 2)
                 a["status"] = "10001";
         };
     }
