@@ -4,7 +4,7 @@
 // Two streams of synthetic frames of realistic size: 1080p MJPEG (about
 // 300 kB a picture) and 2160p H.264 (a 600 kB key frame every 60 frames,
 // 150 kB otherwise). For each:
-//  - processor time per frame of the output (the feeding thread and the
+//  - processor time per frame of the output (inside the feed calls, and the
 //    output's buffer thread, which also runs the model's queue calls)
 //    against two memcpy of the same bytes (the copy into the ring and the
 //    copy into the buffer are what the output has to do);
@@ -13,7 +13,7 @@
 //  - wall time of one uvcout_data_feed against one memcpy of the record.
 // Each figure is the median of three runs.
 //
-// usage: uvc_bench [frames per run (600)]
+// usage: uvc_bench [frames per run (900)]
 #include "bench_util.h"
 #include "hostroot.h"
 #include "live.h"
@@ -55,6 +55,7 @@ struct StreamKind {
 
 struct Run {
     double cpu_per_frame = 0; // seconds
+    double feed_cpu = 0, buffer_cpu = 0;
     double fps = 0;
     double feed_per_packet = 0; // seconds
     double memcpy_per_frame = 0; // one memcpy of a frame's bytes
@@ -72,13 +73,21 @@ uvc::Setup class_out(int selector) {
     return s;
 }
 
+// One memcpy of `bytes` from one source into successive places of an area
+// as large as the output's ring (touched beforehand), as the output's copies
+// land: the destination is not in the cache.
 double memcpy_time(size_t bytes, int reps) {
-    std::vector<uint8_t> a(bytes, 0x5a), b(bytes);
+    static std::vector<uint8_t> area(kUvcRingBytes, 1);
+    std::vector<uint8_t> a(bytes, 0x5a);
+    size_t at = 0;
     double t0 = thread_cpu();
     for (int i = 0; i < reps; ++i) {
+        if (at + bytes > area.size())
+            at = 0;
         a[static_cast<size_t>(i) % bytes] = static_cast<uint8_t>(i);
-        memcpy(b.data(), a.data(), bytes);
-        asm volatile("" : : "r"(b.data()) : "memory");
+        memcpy(area.data() + at, a.data(), bytes);
+        asm volatile("" : : "r"(area.data()) : "memory");
+        at += bytes;
     }
     return (thread_cpu() - t0) / reps;
 }
@@ -98,7 +107,7 @@ bool run_once(const StreamKind &k, int frames, Run *out) {
     c.bmHint = 1;
     c.bFormatIndex = static_cast<uint8_t>(k.format);
     c.bFrameIndex = static_cast<uint8_t>(k.frame);
-    c.dwFrameInterval = 166666;
+    c.dwFrameInterval = k.height == 2160 ? 333333 : 166666;
     c.dwMaxVideoFrameSize = static_cast<uint32_t>(k.width * k.height * 2);
     std::vector<uint8_t> cb(reinterpret_cast<uint8_t *>(&c), reinterpret_cast<uint8_t *>(&c) + sizeof c);
     if (host.request(class_out(1), cb, nullptr) != uvc::kDone || host.request(class_out(2), cb, nullptr) != uvc::kDone ||
@@ -112,22 +121,37 @@ bool run_once(const StreamKind &k, int frames, Run *out) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
     std::vector<uint8_t> payload(k.size, 0x11), key(k.key_size, 0x22), ps(40, 0x33);
+    // The ring is new at every start: one pass through it first, so the
+    // figures are those of a running output, not of first page touches.
+    size_t avg = (k.key_size + 59 * k.size) / 60;
+    const int warm = static_cast<int>(kUvcRingBytes / avg) + 30;
+    const int total = warm + frames;
     std::atomic<long> received{0};
     std::atomic<bool> done{false};
     // The host takes every frame as soon as it is complete.
     std::thread taker([&] {
-        host.grant(static_cast<uint32_t>(frames) + 16);
+        host.grant(static_cast<uint32_t>(total) + 16);
         std::vector<uint8_t> f;
-        while (!done.load() && received.load() < frames)
+        while (!done.load() && received.load() < total)
             if (host.next_frame(f, 200) == 0 && !f.empty())
                 ++received;
     });
 
     double feed_wall = 0;
-    uint64_t queued0 = u.frames_queued.load();
-    double cpu0 = thread_cpu() + bench::pid_thread_cpu(getpid(), "uvc_buffer");
+    uint64_t queued0 = 0;
+    double feed_cpu = 0, buffer_cpu0 = 0; // the feed's own, not the pacing's
     auto t0 = Clock::now();
-    for (int i = 0; i < frames; ++i) {
+    const uint64_t start_count = u.frames_queued.load();
+    for (int i = 0; i < total; ++i) {
+        if (i == warm) {
+            while (u.frames_queued.load() - start_count < static_cast<uint64_t>(warm))
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            feed_wall = 0;
+            feed_cpu = 0;
+            queued0 = u.frames_queued.load();
+            buffer_cpu0 = bench::pid_thread_cpu(getpid(), "uvc_buffer");
+            t0 = Clock::now();
+        }
         es_data_packet p{};
         bool is_key = i % 60 == 0;
         p.chn = 0;
@@ -144,15 +168,18 @@ bool run_once(const StreamKind &k, int frames, Run *out) {
         // As fast as the output takes them: a few frames ahead at most.
         while (ringbuf_used(u.ring) > 4 * (k.key_size + sizeof p))
             std::this_thread::sleep_for(std::chrono::microseconds(100));
+        double c0 = thread_cpu();
         auto f0 = Clock::now();
         uvcout_data_feed(&p);
         feed_wall += std::chrono::duration<double>(Clock::now() - f0).count();
+        feed_cpu += thread_cpu() - c0;
     }
     auto give_up = Clock::now() + std::chrono::seconds(30);
     while (u.frames_queued.load() - queued0 < static_cast<uint64_t>(frames) && Clock::now() < give_up)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     double secs = std::chrono::duration<double>(Clock::now() - t0).count();
-    double cpu = thread_cpu() + bench::pid_thread_cpu(getpid(), "uvc_buffer") - cpu0;
+    double buffer_cpu = bench::pid_thread_cpu(getpid(), "uvc_buffer") - buffer_cpu0;
+    double cpu = feed_cpu + buffer_cpu;
     uint64_t queued = u.frames_queued.load() - queued0;
     done = true;
     taker.join();
@@ -160,8 +187,9 @@ bool run_once(const StreamKind &k, int frames, Run *out) {
     host.disconnect();
     uvcout_stop();
 
-    size_t avg = (k.key_size + 59 * k.size) / 60;
     out->cpu_per_frame = queued ? cpu / static_cast<double>(queued) : 0;
+    out->feed_cpu = queued ? feed_cpu / static_cast<double>(queued) : 0;
+    out->buffer_cpu = queued ? buffer_cpu / static_cast<double>(queued) : 0;
     out->fps = static_cast<double>(queued) / secs;
     out->feed_per_packet = feed_wall / frames;
     out->memcpy_per_frame = memcpy_time(avg, 200);
@@ -173,7 +201,7 @@ bool run_once(const StreamKind &k, int frames, Run *out) {
 } // namespace
 
 int main(int argc, char **argv) {
-    int frames = argc > 1 ? std::max(60, atoi(argv[1])) : 600;
+    int frames = argc > 1 ? std::max(60, atoi(argv[1])) : 900;
     char tmpl[] = "/tmp/uvcbenchXXXXXX";
     std::string dir = mkdtemp(tmpl);
     for (const char *d : {"/tmp", "/dev", "/mnt"})
@@ -191,7 +219,7 @@ int main(int argc, char **argv) {
     printf("-------------+------------------------------------+------------+---------\n");
     int failures = 0;
     for (const StreamKind &k : kinds) {
-        std::vector<double> cpu_ratio, fps, feed_ratio, cpu_us, feed_us;
+        std::vector<double> cpu_ratio, fps, feed_ratio, cpu_us, feed_us, feed_cpu_us, buffer_cpu_us, copy_us;
         for (int r = 0; r < 3; ++r) {
             Run run;
             if (!run_once(k, frames, &run)) {
@@ -200,10 +228,18 @@ int main(int argc, char **argv) {
             }
             cpu_ratio.push_back(run.cpu_per_frame / (2 * run.memcpy_per_frame));
             cpu_us.push_back(run.cpu_per_frame * 1e6);
+            feed_cpu_us.push_back(run.feed_cpu * 1e6);
+            buffer_cpu_us.push_back(run.buffer_cpu * 1e6);
+            copy_us.push_back(run.memcpy_per_frame * 1e6);
             fps.push_back(run.fps);
             feed_ratio.push_back(run.feed_per_packet / run.memcpy_record);
             feed_us.push_back(run.feed_per_packet * 1e6);
         }
+        printf("%-12s | %-34s | %10.1f | %8s\n", k.name, "one memcpy of a frame (us)", bench::median(copy_us), "");
+        printf("%-12s | %-34s | %10.1f | %8s\n", k.name, "feed thread cpu per frame (us)", bench::median(feed_cpu_us),
+               "");
+        printf("%-12s | %-34s | %10.1f | %8s\n", k.name, "buffer thread cpu per frame (us)",
+               bench::median(buffer_cpu_us), "");
         printf("%-12s | %-34s | %10.1f | %8s\n", k.name, "output cpu per frame (us)", bench::median(cpu_us), "");
         printf("%-12s | %-34s | %10.2f | %8s\n", k.name, "cpu per frame / two memcpy", bench::median(cpu_ratio),
                "<= 2");

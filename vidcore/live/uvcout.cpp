@@ -224,7 +224,6 @@ void videobuffer_req_release(UvcOut &u, int count) {
     }
     // The table holds 32; a driver granting more keeps the rest unused.
     int granted = static_cast<int>(rb.count) > kUvcMaxBuffers ? kUvcMaxBuffers : static_cast<int>(rb.count);
-    int mapped = 0;
     for (int i = 0; i < granted; ++i) {
         v4l2_buffer b = {};
         b.index = static_cast<uint32_t>(i);
@@ -241,12 +240,10 @@ void videobuffer_req_release(UvcOut &u, int count) {
         }
         u.buffers[i].start = p;
         u.buffers[i].length = b.length;
-        ++mapped;
         b.bytesused = 0;
         if (uvc_dev_ioctl(u.fd, VIDIOC_QBUF, &b) < 0)
             LOGE("Unable to queue buffer: %s (%d).\n", strerror(errno), errno);
     }
-    (void)mapped;
     u.buffer_count = granted;
     printf("request [%d] buffers success\n", granted);
 }

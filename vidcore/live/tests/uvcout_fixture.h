@@ -148,6 +148,10 @@ class UvcFixture : public ::testing::Test {
         rec_.script = nullptr;
     }
     void TearDown() override {
+        {
+            std::lock_guard<std::mutex> lk(rec_.mu);
+            rec_.script = nullptr;
+        }
         if (host_ && host_->connected())
             host_->set_streaming(false);
         wait_for([] { return uvcout_instance().streaming.load() == 0; });

@@ -38,13 +38,13 @@ TEST_F(UvcOutTest, ProbeIsCorrectedToTheFormatTable) {
         sent.wCompQuality = 77;
         ASSERT_EQ(set(1, 0, 1, bytes(sent)), uvc::kDone);
         UvcStreamingControl got = read_control(1);
-        EXPECT_EQ(got.bFormatIndex, c.format);
-        EXPECT_EQ(got.bFrameIndex, c.frame);
-        EXPECT_EQ(got.dwFrameInterval, c.interval);
-        EXPECT_EQ(got.dwMaxVideoFrameSize, c.max_size);
-        EXPECT_EQ(got.bmHint, 1);
-        EXPECT_EQ(got.wDelay, 0);
-        EXPECT_EQ(got.wCompQuality, 77);
+        EXPECT_EQ(unsigned(got.bFormatIndex), unsigned(c.format));
+        EXPECT_EQ(unsigned(got.bFrameIndex), unsigned(c.frame));
+        EXPECT_EQ(unsigned(got.dwFrameInterval), c.interval);
+        EXPECT_EQ(unsigned(got.dwMaxVideoFrameSize), c.max_size);
+        EXPECT_EQ(unsigned(got.bmHint), 1u);
+        EXPECT_EQ(unsigned(got.wDelay), 0u);
+        EXPECT_EQ(unsigned(got.wCompQuality), 77u);
         if (*c.warning) {
             EXPECT_NE(log_buffer_snapshot().find(c.warning), std::string::npos);
         }
@@ -119,17 +119,18 @@ TEST_F(UvcOutTest, CommitAsksForTheVideoConfigurationOfTheProduct) {
         EXPECT_EQ(rec_.taken("video")[0].dump(), c.expected);
     }
     UvcStreamingControl got = read_control(2);
-    EXPECT_EQ(got.bFormatIndex, 1);
-    EXPECT_EQ(got.bFrameIndex, 1);
+    EXPECT_EQ(unsigned(got.bFormatIndex), 1u);
+    EXPECT_EQ(unsigned(got.bFrameIndex), 1u);
     set_product(find_product(true));
 }
 
 TEST_F(UvcOutTest, RefusedConfigurationIsResentOnceNewestOnly) {
-    std::atomic<int> refusals{0};
+    // The message thread may still be inside the script when the test ends.
+    auto refusals = std::make_shared<std::atomic<int>>(0);
     {
         std::lock_guard<std::mutex> lk(rec_.mu);
-        rec_.script = [&refusals](const Json &q, Json &a) {
-            if (q["target"]["path"] == "video" && refusals.fetch_add(1) < 2)
+        rec_.script = [refusals](const Json &q, Json &a) {
+            if (q["target"]["path"] == "video" && refusals->fetch_add(1) < 2)
                 a["status"] = "10001";
         };
     }
@@ -247,7 +248,7 @@ TEST_F(UvcOutTest, StreamOffRightAfterASetCurIsNotLost) {
 }
 
 TEST_F(UvcOutTest, SecondStreamOnChangesNothingAndDisconnectStops) {
-    EXPECT_EQ(uvc_word(), 1);
+    EXPECT_TRUE(wait_for([] { return uvc_word() == 1; }));
     start_stream(1, 1, 1280 * 720);
     void *first;
     {
