@@ -116,7 +116,17 @@ e2e::ChildOptions merged_output() {
 bool start_streaming_host(e2e::Child &host, const e2e::Device &dev, const std::string &size, const std::string &out) {
     if (!host.start(host_argv(dev, "h264", size, 30, 1000000, out, 20000), merged_output()))
         return false;
-    return wait_for([&] { return file_size(out) > 0; }, 60000);
+    // A host that gave up ends the wait; what it said then stays in text().
+    bool gave_up = false;
+    bool streaming = wait_for(
+        [&] {
+            gave_up = host.wait(0) != -2;
+            return gave_up || file_size(out) > 0;
+        },
+        60000);
+    if (gave_up)
+        host.read_all(1000);
+    return streaming && !gave_up;
 }
 
 std::string otg_role_attr(const e2e::Device &dev) {
@@ -229,9 +239,15 @@ TEST(UvcBox, RefusedEncoderSettingsAreResentAndStopWhileStreamingIsClean) {
     e2e::Child host;
     std::string out = dev.root() + "/box_1080p30.h264";
     ASSERT_TRUE(host.start(host_argv(dev, "h264", "1920x1080", 30, 3, out, 40000), merged_output()));
-    ASSERT_TRUE(wait_for([&] { return dev.log().find("stream commit format_idx=[2]") != std::string::npos; },
-                         30000))
-        << host.text() << dev.log();
+    ASSERT_TRUE(wait_for(
+        [&] {
+            return host.wait(0) != -2 || dev.log().find("stream commit format_idx=[2]") != std::string::npos;
+        },
+        30000));
+    if (host.wait(0) != -2) {
+        host.read_all(1000);
+        FAIL() << "uvc-host gave up before its commit: " << host.text() << dev.log();
+    }
     // The webcam's command thread takes a queued command within its 100 ms
     // round; give it that before the signal arrives.
     std::this_thread::sleep_for(std::chrono::milliseconds(e2e::scaled_ms(1000)));
