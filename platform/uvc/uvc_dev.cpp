@@ -94,6 +94,9 @@ struct Node {
     int alt = 0;
     uint32_t grant = 0;
     bool req_pending = false;
+    // The application has dequeued the pending setup's event: only then can
+    // a response be meant for it.
+    bool req_taken = false;
     uint32_t req_id = 0;
     uint8_t setup[8] = {};
     std::vector<uint8_t> req_data;
@@ -227,6 +230,7 @@ bool host_message(Node &n, uint8_t type, const uint8_t *p, size_t len) {
         n.req_data.assign(p + 12, p + len);
         uvc_event ev{};
         memcpy(&ev.req, n.setup, 8);
+        n.req_taken = false;
         post_event(n, UVC_EVENT_SETUP, &ev, sizeof ev);
         return true;
     }
@@ -475,7 +479,10 @@ void fill_buffer(const Buffer &b, v4l2_buffer *vb) {
 }
 
 int do_send_response(Node &n, const uvc_request_data *r) {
-    if (!n.req_pending) {
+    // A response while the pending setup's event is still queued belongs to
+    // the transfer before it (the closing stall after a data stage): on the
+    // wire it halts ep0 between transfers and the next SETUP clears it.
+    if (!n.req_pending || !n.req_taken) {
         n.stats.unsolicited_responses++;
         return 0;
     }
@@ -542,6 +549,9 @@ int do_ioctl(int fd, File &f, unsigned long request, void *arg, std::unique_lock
         auto *ev = static_cast<v4l2_event *>(arg);
         *ev = f.events.front();
         f.events.pop_front();
+        auto is_setup = [](const v4l2_event &e) { return e.type == UVC_EVENT_SETUP; };
+        if (is_setup(*ev) && std::none_of(f.events.begin(), f.events.end(), is_setup))
+            n.req_taken = true;
         ev->pending = uint32_t(f.events.size());
         ev->sequence = f.sequence++;
         return 0;
