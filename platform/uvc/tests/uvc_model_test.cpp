@@ -425,6 +425,37 @@ TEST_F(UvcModel, SelectHonoursItsTimeOut) {
     t.join();
 }
 
+// The output closes a data stage with a stall of its own; a host quick to
+// send its next request has it queued by then. That stall answers nothing:
+// the new request waits for the response to its own event.
+TEST_F(UvcModel, ResponseBeforeTheNextSetupIsTakenAnswersNothing) {
+    connect();
+    int set = -2;
+    std::thread t([&] { set = host.request({0x21, 0x01, 0x0100, 0x0001, 4}, {1, 2, 3, 4}, nullptr); });
+    ASSERT_EQ(next_type(fd), UVC_EVENT_SETUP);
+    ASSERT_EQ(respond(fd, 4), 0);
+    t.join();
+    EXPECT_EQ(set, uvc::kDone);
+    ASSERT_EQ(next_type(fd), UVC_EVENT_DATA);
+
+    std::vector<uint8_t> in;
+    int get = -2;
+    std::thread t2([&] { get = host.request({0xa1, 0x81, 0x0100, 0x0001, 26}, {}, &in); });
+    fd_set ex;
+    FD_ZERO(&ex);
+    FD_SET(fd, &ex);
+    timeval tv{3, 0};
+    ASSERT_EQ(uvc_dev_select(fd + 1, nullptr, nullptr, &ex, &tv), 1); // its setup is queued
+    uint64_t before = stats().unsolicited_responses;
+    EXPECT_EQ(respond(fd, -51), 0);
+    EXPECT_EQ(stats().unsolicited_responses, before + 1);
+    ASSERT_EQ(next_type(fd), UVC_EVENT_SETUP);
+    ASSERT_EQ(respond(fd, 26, std::vector<uint8_t>(26, 5)), 0);
+    t2.join();
+    EXPECT_EQ(get, uvc::kDone);
+    EXPECT_EQ(in, std::vector<uint8_t>(26, 5));
+}
+
 TEST_F(UvcModel, OddEventOrders) {
     connect();
     // Stream-off without a stream-on, and a second stream-on, change nothing.
