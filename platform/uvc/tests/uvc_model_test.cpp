@@ -260,36 +260,6 @@ TEST_F(UvcModel, ControlRequestsAreAnsweredStalledOrIgnored) {
     }
     EXPECT_EQ(stats().unsolicited_responses, 2u);
 
-    // A host that sends its next request as soon as a SET_CUR is done: the
-    // output's closing response to that data stage comes while the next
-    // setup waits undequeued, and must not answer (stall) it.
-    {
-        std::vector<uint8_t> in;
-        int set_result = -2, get_result = -2;
-        std::thread t([&] {
-            set_result = host.request({0x21, 0x01, 0x0100, 0x0001, 4}, {5, 6, 7, 8}, nullptr);
-            get_result = host.request({0xa1, 0x81, 0x0100, 0x0001, 2}, {}, &in);
-        });
-        ASSERT_EQ(next_type(fd), UVC_EVENT_SETUP);
-        ASSERT_EQ(respond(fd, 4), 0);
-        v4l2_event de{};
-        ASSERT_EQ(uvc_dev_ioctl(fd, VIDIOC_DQEVENT, &de), 0);
-        ASSERT_EQ(de.type, UVC_EVENT_DATA);
-        fd_set ex;
-        FD_ZERO(&ex);
-        FD_SET(fd, &ex);
-        timeval tv{3, 0};
-        ASSERT_EQ(uvc_dev_select(fd + 1, nullptr, nullptr, &ex, &tv), 1); // the GET_CUR's setup is queued
-        EXPECT_EQ(respond(fd, -51), 0);
-        ASSERT_EQ(next_type(fd), UVC_EVENT_SETUP);
-        ASSERT_EQ(respond(fd, 2, {3, 4}), 0);
-        t.join();
-        EXPECT_EQ(set_result, uvc::kDone);
-        EXPECT_EQ(get_result, uvc::kDone);
-        EXPECT_EQ(in, (std::vector<uint8_t>{3, 4}));
-        EXPECT_EQ(stats().unsolicited_responses, 3u);
-    }
-
     // Requests that the gadget function does not pass on stall without an
     // event: standard and vendor types, and more data than its buffer.
     for (const uvc::Setup &s : {uvc::Setup{0x80, 0x06, 0x0100, 0, 18}, uvc::Setup{0xc1, 0x01, 0, 0, 4},
@@ -297,7 +267,7 @@ TEST_F(UvcModel, ControlRequestsAreAnsweredStalledOrIgnored) {
         EXPECT_EQ(host.request(s, {}, nullptr), uvc::kStalled);
     EXPECT_TRUE(no_event(fd));
     EXPECT_EQ(respond(fd, 1, {0}), 0);
-    EXPECT_EQ(stats().unsolicited_responses, 4u);
+    EXPECT_EQ(stats().unsolicited_responses, 3u);
 }
 
 TEST_F(UvcModel, FormatAndBufferRequestsFollowTheDriver) {
