@@ -26,6 +26,20 @@ void StatusLED_refresh();
 void BackplateLED_refresh();
 // Sysfs GPIO input: 0 with the level in value.
 int gpio_get_value(int gpio, int *value);
+// Sysfs GPIO line table: requests a line with direction "in" or "out"
+// (its value file's descriptor, negative on failure); writes a level to a
+// requested line (0, or -1 when the line was never requested).
+int gpio_request(int gpio, const char *direction);
+int gpio_set_value(int gpio, int value);
+
+// The USB OTG port. Prepares the webcam (device) role: the gadget's start
+// script and the VBUS line.
+int usb_otg_uvcout_prepare();
+// Switches the port to host (0) or device (1) role, waiting for the
+// controller when it was in the other role; any other role does nothing.
+void usb_otg_set_role(int role);
+// The role switched to last (0 host, also at start; 1 device).
+int get_usb_otg_role();
 // 1 while the USB port is in the device (webcam) role.
 int usb_port_in_device_role();
 

@@ -57,9 +57,14 @@ int gpio_get_value(int, int *) {
     return -1;
 }
 
-int usb_port_in_device_role() {
+int gpio_request(int, const char *) {
     PENDING();
-    return 0;
+    return -1;
+}
+
+int gpio_set_value(int, int) {
+    PENDING();
+    return -1;
 }
 
 PtzContext *ptz_context_of(Framework &) {

@@ -465,9 +465,18 @@ namespace {
 const std::set<std::string> kSystemGetGroups = {"systime", "sys_attr", "sys_language", "sys_ui",
                                                 "log", "tally_led", "remote_ctrl", "device_search",
                                                 "get_dashboard_info", "syscontrol", "workmode",
-                                                "get_hardware_version", "fan"};
+                                                "get_hardware_version", "fan", "usb_otg"};
 const std::set<std::string> kSystemSetGroups = {"systime", "sys_attr", "sys_ui", "syscontrol", "tally_led",
-                                                "remote_ctrl", "device_search", "workmode", "log", "fan"};
+                                                "remote_ctrl", "device_search", "workmode", "log", "fan",
+                                                "usb_otg"};
+
+// The USB role group is the system's own; the other groups go to the
+// system's group dispatch.
+int system_dispatch(Framework &fw, Json &req, Json &reply, bool setinfo) {
+    if (group_of(req) == "usb_otg")
+        return system_usb_otg_handler(fw, req, reply, setinfo);
+    return system_group_handler(fw, req, reply, setinfo);
+}
 } // namespace
 
 // The system entries answer an exception of a sub-handler with the status
@@ -490,7 +499,7 @@ int system_getinfo(Framework &fw, const std::string &body, Json &reply) {
     return run_entry(body, reply, "all", &fw.system_lock(), [&](Json &req) {
         if (!kSystemGetGroups.count(group_of(req)))
             return GROUP_UNKNOWN;
-        return system_status_on_exception(reply, [&] { return system_group_handler(fw, req, reply, false); });
+        return system_status_on_exception(reply, [&] { return system_dispatch(fw, req, reply, false); });
     });
 }
 
@@ -503,7 +512,7 @@ int system_setup(Framework &fw, const std::string &body, Json &reply) {
             if ((pid == 24 || pid == 25) && req.contains("data") && req["data"].is_object() &&
                 req["data"].contains("lcd_bright") && req["data"]["lcd_bright"].is_number_integer())
                 oed130_set_brightness(req["data"]["lcd_bright"].get<int>());
-            int r = system_group_handler(fw, req, reply, true);
+            int r = system_dispatch(fw, req, reply, true);
             return save_after(fw, DOC_SYSTEM, reply, r);
         });
     });

@@ -23,6 +23,7 @@ enum : uint32_t {
     F_GPIO_BUTTON = 1u << 12,
     F_NO_PAN_TILT = 1u << 13,
     F_NO_HOME_PRESET0 = 1u << 14,
+    F_NO_USB_WEBCAM = 1u << 15, // a box whose USB port cannot act as a webcam
 };
 
 struct ProductRow {
@@ -43,11 +44,11 @@ const ProductRow kProducts[kProductIdCount] = {
     /* 1 */ {POV, 0},
     /* 2 */ {BOX, 0},
     /* 3 */ {POV | F_FIXED_LENS, 0},
-    /* 4 medical recorder */ {BOX | F_MEDICAL | F_NO_LOCAL_SRT, 0},
+    /* 4 medical recorder */ {BOX | F_MEDICAL | F_NO_LOCAL_SRT | F_NO_USB_WEBCAM, 0},
     /* 5 rugged field camera */ {F_CAMERA | F_FIXED_LENS | F_NO_LOCAL_SRT | F_GPIO_BUTTON, 0},
     /* 6 */ {POV, 0},
     /* 7 */ {BOX, 0},
-    /* 8 recorder edition */ {BOX | F_MEDICAL, 0},
+    /* 8 recorder edition */ {BOX | F_MEDICAL | F_NO_USB_WEBCAM, 0},
     /* 9 */ {SDI, 0},
     /* 10 */ {BOX, 0},
     /* 11 */ {BOX, 0},
@@ -156,6 +157,8 @@ void ProductConfig::load(int id, const std::string &ver) {
     gpio_button = (f & F_GPIO_BUTTON) ? 1 : 0;
     pan_supported = tilt_supported = (f & F_NO_PAN_TILT) ? 0 : 1;
     home_preset0 = (f & F_NO_HOME_PRESET0) ? 0 : 1;
+    // The PTZ and POV cameras and the boxes can show themselves as a webcam.
+    usb_device_role = (f & (F_PTZ | F_POV | F_BOX)) && !(f & F_NO_USB_WEBCAM) ? 1 : 0;
     ir_remote_key_events = (f & F_IR_REMOTE) ? 1 : 0;
     if (r && r->ir_remote_patch_above > 0 && version_third_number(ver) > r->ir_remote_patch_above)
         ir_remote_key_events = 1;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 struct es_data_packet;
@@ -47,7 +48,11 @@ int dashboard_push_status(Framework &fw, Json &data);
 // "********" back keeps the stored one.
 void mask_stream_secrets(Json &entries);
 bool is_shown_secret(const std::string &text);
-int uvcout_init(Framework &fw);
+// USB webcam (UVC gadget) output: started with the handler its commands
+// to other modules go through (framework_message); -1 when the handler is
+// empty or the gadget's device cannot be opened.
+using UvcMessageHandler = std::function<int(const Json &request, Json &reply)>;
+int uvcout_init(UvcMessageHandler handler);
 int uvcout_exit(Framework &fw);
 
 // The RTSP server (one or two sessions over the RTSP kit).

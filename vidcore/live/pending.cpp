@@ -5,20 +5,3 @@
 #include "pending.h"
 
 #include "../media/media.h"
-
-
-int uvcout_init(Framework &) {
-    PENDING();
-    return 0;
-}
-
-int uvcout_exit(Framework &) {
-    PENDING();
-    return 0;
-}
-
-int uvcout_data_feed(es_data_packet *) {
-    PENDING();
-    return 0;
-}
-

@@ -62,3 +62,7 @@ int ndi_ptzcontrol_destroy() {
     PENDING();
     return 0;
 }
+
+void PTZControl_Get_Attr(void *) {
+    PENDING();
+}

@@ -4,6 +4,7 @@
 
 #include "api_types.h"
 
+#include <cstdint>
 #include <string>
 
 class Framework;
@@ -28,3 +29,32 @@ int save_ptz_current_info(Framework &fw);
 // answers image-control requests and takes PTZ commands and the tally.
 int ndi_ptzcontrol_create(const Json &ndi_setup, Framework &fw, void *sender);
 int ndi_ptzcontrol_destroy();
+
+// The PTZ attribute record, copied whole by PTZControl_Get_Attr. Ranges and
+// home are in motor position units (0 to the maximum).
+struct PtzAttr {
+    int32_t product_id;
+    int32_t zoom_min;       // 100 where no lens table applies
+    int32_t zoom_max;
+    int32_t focus_min;
+    int32_t focus_max;
+    int32_t visca_zoom_min;
+    int32_t visca_zoom_max;
+    int32_t pan_max;
+    int32_t tilt_max;
+    int32_t home_pan;       // home_info
+    int32_t home_tilt;
+    int32_t home_focus;
+    int32_t home_zoom;
+    int32_t speed_mode;     // speed_info.mode
+    int32_t pan_speed;
+    int32_t tilt_speed;
+    int32_t focus_speed;
+    int32_t zoom_speed;
+    char device_name[256];
+    uint8_t product_flag;   // from the product configuration (keyboard discovery)
+    int32_t rtsp_port;
+};
+static_assert(sizeof(PtzAttr) == 336, "PtzAttr is copied as 336 bytes");
+// Copies the PTZ attribute record into buf (336 bytes); nothing for null.
+void PTZControl_Get_Attr(void *buf);

@@ -4,11 +4,6 @@
 
 #include "pending.h"
 
-int system_init(Framework &) {
-    PENDING();
-    return 0;
-}
-
 int system_release(Framework &) {
     PENDING();
     return 0;

@@ -10,9 +10,17 @@ class Framework;
 struct ProductConfig;
 
 int system_init(Framework &fw);
+// The start-up's USB step: on products whose port can be a webcam, prepares
+// the webcam role and, when system_setup "usb_otg_idctrl"."idctrl" is 1
+// (written 0 when missing), starts the webcam output and switches the port.
+int system_usb_role_init(Framework &fw);
 int system_release(Framework &fw);
 // /system groups.
 int system_group_handler(Framework &fw, Json &req, Json &reply, bool setinfo);
+// /system "usb_otg": opt "get_usb_otg_id" answers data.usb_otg_id;
+// "set_usb_otg_id" switches the port (1 webcam, 0 host) and stores the
+// choice, which the caller saves. Runs under the system_setup guard.
+int system_usb_otg_handler(Framework &fw, Json &req, Json &reply, bool setinfo);
 int set_local_http_port(int port);
 // Posts to the bluetooth service.
 int bluetooth_http_post(const std::string &path, const std::string &body, std::string &reply);

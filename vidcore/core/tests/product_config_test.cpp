@@ -79,6 +79,16 @@ TEST(ProductConfigTable, PerProductValues) {
     }
 }
 
+// The USB port can be a webcam on the PTZ and POV cameras and on the boxes
+// but the medical recorder (4) and the recorder edition (8); not on the
+// rugged field camera (5), the joystick keyboard (13) or an unknown id.
+TEST(ProductConfigTable, UsbDeviceRoleOnCamerasAndBoxesButTheRecorders) {
+    for (int id = -1; id <= 42; ++id) {
+        bool expected = (in(id, kPtz) || in(id, kPov) || in(id, kBox)) && id != 4 && id != 8;
+        EXPECT_EQ(ProductConfig(id, "").usb_device_role, expected ? 1 : 0) << "product " << id;
+    }
+}
+
 TEST(ProductConfigTable, ProductIndependentDefaults) {
     ProductConfig c(27, "");
     const int lcd[5] = {109, 108, 107, 111, 110};

@@ -1,0 +1,8 @@
+// What only tests may reach of the board drivers.
+#pragma once
+
+// How long a USB role switch waits for the controller (normally 3 s);
+// a negative value restores the normal wait.
+void usb_otg_settle_ms_for_test(int ms);
+// Forgets the remembered USB role (host again), as a fresh start would.
+void usb_otg_role_reset_for_test();

@@ -1,0 +1,221 @@
+// The USB port's role: the switch against the controller's role attribute,
+// the start-up's webcam step and the /system "usb_otg" group.
+#include "api_entries.h"
+#include "board.h"
+#include "board_test.h"
+#include "cmdrun.h"
+#include "framework.h"
+#include "live.h"
+#include "system.h"
+#include "test_root.h"
+#include "utils.h"
+
+#include <chrono>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+const char *kRoleAttr = "/sys/devices/platform/soc/usbc0/otg_role";
+
+std::string file_text(const std::string &path) {
+    std::string s;
+    return read_file(path, &s) ? s : std::string("<none>");
+}
+
+class UsbRoleTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string cmd = std::string("cp -r ") + VIDCORE_ROOTFS_TEMPLATE + "/. " + root.path() + "/";
+        ASSERT_EQ(system(cmd.c_str()), 0);
+        usb_otg_role_reset_for_test();
+        usb_otg_settle_ms_for_test(0);
+    }
+    void TearDown() override {
+        // A webcam output a test started ends with the test.
+        if (fw && get_usb_otg_role() == 1)
+            uvcout_exit(*fw);
+        fw.reset();
+        usb_otg_role_reset_for_test();
+        usb_otg_settle_ms_for_test(-1);
+    }
+    // The device as product `id`, with an edit of system_setup before it
+    // starts.
+    void start(int id, const std::function<void(Json &)> &edit_system = {}) {
+        edit("product_setup", [id](Json &d) { d["product_id"] = id; });
+        if (edit_system)
+            edit("system_setup", edit_system);
+        fw.reset(new Framework(root.path() + "/mnt/appsconfig"));
+        ASSERT_TRUE(fw->ok());
+        fw->ready = 1;
+    }
+    void edit(const std::string &name, const std::function<void(Json &)> &fn) {
+        Json d;
+        ASSERT_EQ(load_json_file(config(name), d), 0);
+        fn(d);
+        ASSERT_EQ(write_file_atomic(config(name), d.dump(4) + "\n"), 0);
+    }
+    std::string config(const std::string &name) { return root.path() + "/mnt/appsconfig/config/" + name + ".json"; }
+    Json stored_otg() {
+        Json d;
+        load_json_file(config("system_setup"), d);
+        return d.contains("usb_otg_idctrl") ? d["usb_otg_idctrl"] : Json();
+    }
+    std::string attr() { return file_text(root.path() + kRoleAttr); }
+    void set_attr(const std::string &text) { ASSERT_EQ(write_file_atomic(root.path() + kRoleAttr, text), 0); }
+    Json api(bool setinfo, const Json &body) {
+        Json reply = Json::object();
+        if (setinfo)
+            system_setup(*fw, body.dump(), reply);
+        else
+            system_getinfo(*fw, body.dump(), reply);
+        return reply;
+    }
+    Json set_id(const Json &id) {
+        return api(true, {{"group", "usb_otg"}, {"opt", "set_usb_otg_id"}, {"data", {{"usb_otg_id", id}}}});
+    }
+    int get_id() {
+        Json r = api(false, {{"group", "usb_otg"}, {"opt", "get_usb_otg_id"}});
+        EXPECT_EQ(r["status"], "00000") << r.dump();
+        return r["data"]["usb_otg_id"].get<int>();
+    }
+
+    TestRoot root;
+    std::unique_ptr<Framework> fw;
+};
+
+} // namespace
+
+// The attribute is rewritten only when the controller is in the other role;
+// the role asked for is remembered either way, and anything but 0 or 1, or
+// a controller without the attribute, changes nothing.
+TEST_F(UsbRoleTest, SwitchFollowsTheRoleAttribute) {
+    const struct {
+        const char *before;
+        int role;
+        const char *after;
+        int remembered;
+    } cases[] = {
+        {"usb_host\n", 1, "usb_device\n", 1},  {"usb_device\n", 1, "usb_device\n", 1},
+        {"usb_device\n", 0, "usb_host\n", 0},  {"usb_host\n", 0, "usb_host\n", 0},
+        {"usb_device", 0, "usb_host\n", 0},    {"null\n", 1, "usb_device\n", 1},
+        {"usb_host\n", 2, "usb_host\n", 0},    {"usb_device\n", -1, "usb_device\n", 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.before) + " -> " + std::to_string(c.role));
+        usb_otg_role_reset_for_test();
+        set_attr(c.before);
+        usb_otg_set_role(c.role);
+        EXPECT_EQ(attr(), c.after);
+        EXPECT_EQ(get_usb_otg_role(), c.remembered);
+        EXPECT_EQ(usb_port_in_device_role(), c.remembered);
+    }
+
+    // The device role remembered stays when the attribute is gone.
+    usb_otg_set_role(1);
+    ASSERT_EQ(unlink((root.path() + kRoleAttr).c_str()), 0);
+    usb_otg_set_role(0);
+    EXPECT_EQ(get_usb_otg_role(), 1);
+    EXPECT_EQ(attr(), "<none>");
+}
+
+// A real switch gives the controller its three seconds; a port already in
+// the asked role does not wait.
+TEST_F(UsbRoleTest, OnlyARealSwitchWaitsForTheController) {
+    usb_otg_settle_ms_for_test(-1);
+    using Clock = std::chrono::steady_clock;
+    auto t0 = Clock::now();
+    usb_otg_set_role(1);
+    auto switched = Clock::now() - t0;
+    EXPECT_GE(switched, std::chrono::milliseconds(3000));
+    t0 = Clock::now();
+    usb_otg_set_role(1);
+    EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(3000));
+    EXPECT_EQ(attr(), "usb_device\n");
+}
+
+// Start-up on a product with the role: the gadget is prepared, a missing
+// choice is stored as 0 and the port stays a host.
+TEST_F(UsbRoleTest, StartUpStoresAMissingChoiceAsHost) {
+    start(0, [](Json &d) { d.erase("usb_otg_idctrl"); });
+    ASSERT_TRUE(stored_otg().is_null());
+    system_init(*fw);
+    EXPECT_EQ(stored_otg(), Json({{"idctrl", 0}}));
+    EXPECT_EQ(get_usb_otg_role(), 0);
+    EXPECT_EQ(attr(), "usb_host\n");
+    EXPECT_NE(file_text(cmd_log_path()).find("/mnt/apps/uvcout_run\n"), std::string::npos);
+}
+
+TEST_F(UsbRoleTest, StartUpWithTheWebcamChosenSwitchesToDevice) {
+    start(2, [](Json &d) { d["usb_otg_idctrl"]["idctrl"] = 1; });
+    system_init(*fw);
+    EXPECT_EQ(get_usb_otg_role(), 1);
+    EXPECT_EQ(attr(), "usb_device\n");
+    EXPECT_EQ(get_id(), 1);
+}
+
+// The recorders have no webcam role: their start-up leaves the port, the
+// gadget and the settings alone, and the group refuses to switch.
+TEST_F(UsbRoleTest, ProductWithoutTheRoleIsLeftAlone) {
+    start(4, [](Json &d) { d["usb_otg_idctrl"]["idctrl"] = 1; });
+    system_init(*fw);
+    EXPECT_EQ(get_usb_otg_role(), 0);
+    EXPECT_EQ(attr(), "usb_host\n");
+    EXPECT_EQ(file_text(cmd_log_path()).find("uvcout_run"), std::string::npos);
+
+    Json r = set_id(0);
+    EXPECT_EQ(r["rsp"], "error");
+    EXPECT_EQ(r["status"], "00003");
+    EXPECT_EQ(stored_otg()["idctrl"], 1);
+}
+
+TEST_F(UsbRoleTest, GroupSwitchesStoresAndAnswers) {
+    start(0);
+    system_init(*fw);
+    EXPECT_EQ(get_id(), 0);
+
+    Json r = set_id(1);
+    EXPECT_EQ(r["rsp"], "succeed");
+    EXPECT_EQ(r["status"], "00000");
+    EXPECT_EQ(get_usb_otg_role(), 1);
+    EXPECT_EQ(attr(), "usb_device\n");
+    EXPECT_EQ(stored_otg()["idctrl"], 1);
+    EXPECT_EQ(get_id(), 1);
+
+    // Asking again for the role the port is in only stores the choice.
+    EXPECT_EQ(set_id(1)["status"], "00000");
+    EXPECT_EQ(get_usb_otg_role(), 1);
+
+    r = set_id(0);
+    EXPECT_EQ(r["status"], "00000");
+    EXPECT_EQ(get_usb_otg_role(), 0);
+    EXPECT_EQ(attr(), "usb_host\n");
+    EXPECT_EQ(stored_otg()["idctrl"], 0);
+    EXPECT_EQ(get_id(), 0);
+}
+
+// Refused requests switch nothing and store nothing.
+TEST_F(UsbRoleTest, GroupRefusals) {
+    start(0);
+    const struct {
+        bool setinfo;
+        Json body;
+        const char *rsp;
+    } cases[] = {
+        {true, {{"group", "usb_otg"}, {"opt", "set_usb_otg_id"}, {"data", {{"usb_otg_id", 2}}}}, "error"},
+        {true, {{"group", "usb_otg"}, {"opt", "set_usb_otg_id"}, {"data", {{"usb_otg_id", -1}}}}, "error"},
+        {true, {{"group", "usb_otg"}, {"opt", "get_usb_otg_id"}, {"data", {{"usb_otg_id", 1}}}}, "error"},
+        {false, {{"group", "usb_otg"}, {"opt", "set_usb_otg_id"}, {"data", {{"usb_otg_id", 1}}}}, "error"},
+        // Wrong types and missing members keep the entry's "succeed" text.
+        {true, {{"group", "usb_otg"}, {"opt", "set_usb_otg_id"}, {"data", {{"usb_otg_id", "1"}}}}, "succeed"},
+        {true, {{"group", "usb_otg"}, {"opt", "set_usb_otg_id"}}, "succeed"},
+    };
+    for (const auto &c : cases) {
+        Json r = api(c.setinfo, c.body);
+        EXPECT_EQ(r["rsp"], c.rsp) << c.body.dump();
+        EXPECT_EQ(r["status"], "00003") << c.body.dump();
+    }
+    EXPECT_EQ(get_usb_otg_role(), 0);
+    EXPECT_EQ(attr(), "usb_host\n");
+    EXPECT_EQ(stored_otg()["idctrl"], 0);
+}
