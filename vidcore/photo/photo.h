@@ -4,6 +4,7 @@
 
 #include "api_types.h"
 
+#include <cstdint>
 #include <string>
 
 class Framework;
@@ -17,3 +18,17 @@ int patient_handler(Framework &fw, Json &req, Json &reply, bool setinfo);
 int print_handler(Framework &fw, Json &req, Json &reply, bool setinfo);
 // Posts a snapshot request into the snapshot context; -2 while one is pending.
 int snapshot_request(Framework &fw, int frames, const std::string &format);
+
+// Picture conversion of raw YUV frames (layout: 0 I420, 1 YV12, 2 NV12,
+// 3 NV21, 4 NV16, 5 NV61, 6 GREY).
+// A JPEG of quality 90; 0 written, -1 when the file cannot be made.
+int yuv_to_jpeg_file(int layout, const uint8_t *frame, int width, int height, const char *path);
+// A 24-bit BMP; the file size, 0 on failure.
+int yuv_to_bmp_file(int layout, const uint8_t *frame, int width, int height, const char *path);
+// The BMP headers without the signature (52 bytes), then the pixels; the
+// caller frees it with free(). Null when it cannot be allocated.
+uint8_t *yuv_to_bmp_image(int layout, const uint8_t *frame, int width, int height);
+// Bilinear scaling of an NV12 (or NV21) frame into dst (dst_width x
+// dst_height x 3/2 bytes); 0.
+int nv12_scale_bilinear(const uint8_t *src, uint8_t *dst, int src_width, int src_height, int dst_width,
+                        int dst_height);

@@ -1,0 +1,56 @@
+// The storages: the table of the SD card (0), the USB disks (1, 2) and the
+// NAS share (3), their probe from the mount table, mounting and unmounting,
+// the record root and case folders below each, and the storage document.
+#pragma once
+
+#include "api_types.h"
+#include "global_params.h"
+
+#include <cstdint>
+#include <string>
+
+struct ProductConfig;
+
+// Table and probe.
+void DiskMoniterInit();
+std::string storage_mount_path(int id);
+std::string storage_aux_mount_path(int id);
+int storage_id_check(int id);
+int storage_is_mounted(int id); // the table status, -1 above 3
+int storage_check_mounted(int id);
+int storage_mount_rw_state(int id);
+std::string storage_fs_type(int id);
+int storage_dev_mounted_at(const char *device, const char *dir);
+int storage_space_mb(const char *path, uint64_t *total, uint64_t *free_mb, uint64_t *used);
+int storage_free_above_2g(int id);
+int storage_check_nas_connection(int id, StorageInfo *probe);
+void storage_set_current_id(int id);
+// A copy of one table record, taken under the table's own short lock.
+StorageInfo storage_info_copy(int id);
+
+// Mount and unmount.
+int storage_mount_explicit(int id, const char *fs_type);
+int Storage_rugged_mount(int id);
+int Storage_umount(int id);
+int Storage_umount2(int id);
+int Storage_rugged_umount(int id);
+
+// JSON.
+Json Storage_get_info_json();
+Json storage_info_json_of(int id);
+
+// Record root and case folders.
+std::string record_root_dir(int id);
+std::string record_case_dir(int id);
+std::string record_case_config_path(int id);
+std::string record_case_dir_of(int id, int case_number);
+std::string record_case_config_path_of(int id, int case_number);
+std::string record_snap_dir(int id);
+std::string record_thumbnail_dir(int id);
+std::string record_task_json_path(int id);
+int current_case_num(int id);
+std::string current_case_folder_name(int id);
+std::string case_folder_name(int n);
+bool make_dirs(const std::string &path, unsigned mode);
+bool path_is_directory(const std::string &path);
+void count_media_files(const std::string &folder, int *photos, int *videos);
