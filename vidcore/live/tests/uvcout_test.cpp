@@ -182,19 +182,52 @@ TEST_F(UvcOutTest, H264StartsAtAKeyFrameWithItsParameterSets) {
 }
 
 TEST_F(UvcOutTest, FrameLongerThanTheBufferIsDroppedAndCounted) {
+    uint64_t empty_before = model_stats().empty_completed;
     start_stream(1, 1, 1000);
+    int buffers;
+    {
+        std::lock_guard<std::mutex> lk(uvcout_instance().buffer_mu);
+        buffers = uvcout_instance().buffer_count;
+    }
     uint64_t before = uvcout_instance().oversize_drops.load();
     Frame big(ES_TYPE_MJPEG, 1280, 720, 5000, 0x66);
     Frame small(ES_TYPE_MJPEG, 1280, 720, 900, 0x77);
+    Frame exact(ES_TYPE_MJPEG, 1280, 720, 1000, 0x78);
     big.feed();
     small.feed();
+    exact.feed();
     host_->grant(4);
     std::vector<uint8_t> got;
-    do {
-        ASSERT_EQ(host_->next_frame(got, 5000 * time_scale()), 0);
-    } while (got.empty()); // the buffer the big one would have filled comes back empty
+    ASSERT_EQ(host_->next_frame(got, 5000 * time_scale()), 0);
     EXPECT_EQ(got, small.on_wire());
+    ASSERT_EQ(host_->next_frame(got, 5000 * time_scale()), 0);
+    EXPECT_EQ(got, exact.on_wire());
     EXPECT_EQ(uvcout_instance().oversize_drops.load(), before + 1);
+    // The buffer the big one would have filled took the small one: the host
+    // saw no completion for the dropped frame, only the first empty pass of
+    // each buffer at stream-on.
+    EXPECT_EQ(model_stats().empty_completed - empty_before, static_cast<uint64_t>(buffers));
+}
+
+// A buffer held for the next frame belongs to the buffer set it came from;
+// queued into the next set it would be refused there and lose a frame.
+TEST_F(UvcOutTest, HeldBufferIsForgottenWhenTheBuffersGo) {
+    UvcOut &u = uvcout_instance();
+    auto held = [&u] {
+        std::lock_guard<std::mutex> lk(u.buffer_mu);
+        return u.held_buffer;
+    };
+    start_stream(1, 1, 1280 * 720);
+    ASSERT_TRUE(wait_for([&] { return held() >= 0; }));
+    ASSERT_EQ(host_->set_streaming(false), uvc::kDone);
+    EXPECT_TRUE(wait_for([&] { return held() < 0; }));
+    start_stream(1, 1, 1280 * 720);
+    Frame f(ES_TYPE_MJPEG, 1280, 720, 3000, 0x21);
+    f.feed();
+    host_->grant(1);
+    std::vector<uint8_t> got;
+    ASSERT_EQ(host_->next_frame(got, 5000 * time_scale()), 0);
+    EXPECT_EQ(got, f.on_wire());
 }
 
 TEST_F(UvcOutTest, DriverGrantingFortyBuffersGetsThirtyTwoMapped) {
@@ -266,6 +299,7 @@ TEST_F(UvcOutTest, SecondStreamOnChangesNothingAndDisconnectStops) {
         std::lock_guard<std::mutex> lk(uvcout_instance().buffer_mu);
         EXPECT_EQ(uvcout_instance().buffer_count, 0);
         EXPECT_EQ(uvcout_instance().buffers[0].start, nullptr);
+        EXPECT_EQ(uvcout_instance().held_buffer, -1);
     }
     ASSERT_EQ(host_->connect(uvc::usb_socket_path()), 0);
     EXPECT_TRUE(wait_for([] { return uvc_word() == 1; }));
