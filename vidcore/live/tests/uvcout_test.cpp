@@ -19,8 +19,19 @@ struct ProbeCase {
     const char *warning; // "" when none is expected
 };
 
+// True when the console shows `text` on a warning line. The warnings are
+// read from the console, where every line is printed: the log buffer skips
+// a line whenever another thread holds it at that moment.
+bool warned(const std::string &console, const std::string &text) {
+    size_t at = console.find(text);
+    if (at == std::string::npos)
+        return false;
+    size_t line = console.rfind('\n', at);
+    line = line == std::string::npos ? 0 : line + 1;
+    return console.substr(line, at - line).find("WARNING!") != std::string::npos;
+}
+
 TEST_F(UvcOutTest, ProbeIsCorrectedToTheFormatTable) {
-    log_set_save(1);
     const ProbeCase cases[] = {
         {"format 3", control(3, 1, 333333, 100), 1, 1, 333333, 100, "unsupport format index[3]"},
         {"interval 0", control(2, 2, 0, 100), 2, 2, 333333, 100, "unsupport frame interval[0]"},
@@ -31,13 +42,15 @@ TEST_F(UvcOutTest, ProbeIsCorrectedToTheFormatTable) {
     };
     for (const ProbeCase &c : cases) {
         SCOPED_TRACE(c.name);
-        log_buffer_clear();
+        testing::internal::CaptureStdout();
         UvcStreamingControl sent = c.sent;
         sent.bmHint = 0;
         sent.wDelay = 9;
         sent.wCompQuality = 77;
-        ASSERT_EQ(set(1, 0, 1, bytes(sent)), uvc::kDone);
+        int set_status = set(1, 0, 1, bytes(sent));
         UvcStreamingControl got = read_control(1);
+        std::string console = testing::internal::GetCapturedStdout();
+        ASSERT_EQ(set_status, uvc::kDone);
         EXPECT_EQ(unsigned(got.bFormatIndex), unsigned(c.format));
         EXPECT_EQ(unsigned(got.bFrameIndex), unsigned(c.frame));
         EXPECT_EQ(unsigned(got.dwFrameInterval), c.interval);
@@ -46,16 +59,16 @@ TEST_F(UvcOutTest, ProbeIsCorrectedToTheFormatTable) {
         EXPECT_EQ(unsigned(got.wDelay), 0u);
         EXPECT_EQ(unsigned(got.wCompQuality), 77u);
         if (*c.warning) {
-            EXPECT_NE(log_buffer_snapshot().find(c.warning), std::string::npos);
+            EXPECT_TRUE(warned(console, c.warning)) << console;
         }
     }
     // Format 3 gets both format warnings.
-    log_buffer_clear();
-    ASSERT_EQ(set(1, 0, 1, bytes(control(3, 1, 333333, 100))), uvc::kDone);
-    std::string log = log_buffer_snapshot();
-    EXPECT_NE(log.find("unsupport format index[3] frame index[1]"), std::string::npos);
-    EXPECT_NE(log.find("unsupport format index[3]                    use default format index"), std::string::npos);
-    log_set_save(0);
+    testing::internal::CaptureStdout();
+    int set_status = set(1, 0, 1, bytes(control(3, 1, 333333, 100)));
+    std::string console = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(set_status, uvc::kDone);
+    EXPECT_TRUE(warned(console, "unsupport format index[3] frame index[1]")) << console;
+    EXPECT_TRUE(warned(console, "unsupport format index[3]                    use default format index")) << console;
 }
 
 TEST_F(UvcOutTest, StreamingRequestsAnswerOrStall) {
