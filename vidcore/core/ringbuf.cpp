@@ -47,8 +47,10 @@ bool has_record(const RingBuf *ring) {
                       ring->capacity) > 4;
 }
 
-int read_record(RingBuf *ring, void *dst, uint32_t max_size) {
-    if (!ring || !dst)
+// Takes the oldest record: its first head_len bytes into head, the rest into
+// body. A record longer than both together is skipped uncopied.
+int read_record(RingBuf *ring, void *head, uint32_t head_len, void *body, uint32_t body_max) {
+    if (!ring || !head || (body_max > 0 && !body))
         return -1;
     uint32_t rd = ring->read_index.load(std::memory_order_relaxed);
     uint32_t wr = ring->write_index.load(std::memory_order_acquire);
@@ -56,15 +58,39 @@ int read_record(RingBuf *ring, void *dst, uint32_t max_size) {
         return 0;
     uint32_t len = 0;
     uint32_t pos = get(ring, rd, &len, 4);
-    if (len > max_size) {
+    uint64_t room = static_cast<uint64_t>(head_len) + body_max;
+    if (len > room) {
         ring->read_index.store(advance(ring, pos, len), std::memory_order_release);
         ring->dropped.fetch_add(1, std::memory_order_relaxed);
-        LOGW("ring %s: record of %u bytes dropped, reader holds %u\n", ring->name, len, max_size);
+        LOGW("ring %s: record of %u bytes dropped, reader holds %llu\n", ring->name, len,
+             static_cast<unsigned long long>(room));
         return -2;
     }
-    pos = get(ring, pos, dst, len);
+    uint32_t in_head = len < head_len ? len : head_len;
+    pos = get(ring, pos, head, in_head);
+    if (len > in_head)
+        pos = get(ring, pos, body, len - in_head);
     ring->read_index.store(pos, std::memory_order_release);
     return static_cast<int>(len);
+}
+
+int read_record_wait(RingBuf *ring, void *head, uint32_t head_len, void *body, uint32_t body_max,
+                     int timeout_ms) {
+    int n = read_record(ring, head, head_len, body, body_max);
+    if (n != 0 || timeout_ms == 0)
+        return n;
+    {
+        std::unique_lock<std::mutex> lk(ring->wake_mu);
+        ring->sleepers.fetch_add(1);
+        auto ready = [ring] { return ring->wake_pending || has_record(ring); };
+        if (timeout_ms < 0)
+            ring->wake_cv.wait(lk, ready);
+        else
+            ring->wake_cv.wait_for(lk, std::chrono::milliseconds(timeout_ms), ready);
+        ring->sleepers.fetch_sub(1);
+        ring->wake_pending = false;
+    }
+    return read_record(ring, head, head_len, body, body_max);
 }
 
 } // namespace
@@ -137,21 +163,12 @@ int ringbuf_write(RingBuf *ring, const void *data, uint32_t length) {
 }
 
 int ringbuf_read_wait(RingBuf *ring, void *dst, uint32_t max_size, int timeout_ms) {
-    int n = read_record(ring, dst, max_size);
-    if (n != 0 || timeout_ms == 0)
-        return n;
-    {
-        std::unique_lock<std::mutex> lk(ring->wake_mu);
-        ring->sleepers.fetch_add(1);
-        auto ready = [ring] { return ring->wake_pending || has_record(ring); };
-        if (timeout_ms < 0)
-            ring->wake_cv.wait(lk, ready);
-        else
-            ring->wake_cv.wait_for(lk, std::chrono::milliseconds(timeout_ms), ready);
-        ring->sleepers.fetch_sub(1);
-        ring->wake_pending = false;
-    }
-    return read_record(ring, dst, max_size);
+    return read_record_wait(ring, dst, max_size, nullptr, 0, timeout_ms);
+}
+
+int ringbuf_read_split(RingBuf *ring, void *head, uint32_t head_len, void *body, uint32_t body_max,
+                       int timeout_ms) {
+    return read_record_wait(ring, head, head_len, body, body_max, timeout_ms);
 }
 
 void ringbuf_wake(RingBuf *ring) {
@@ -162,7 +179,7 @@ void ringbuf_wake(RingBuf *ring) {
     ring->wake_cv.notify_all();
 }
 
-int ringbuf_read(RingBuf *ring, void *dst, uint32_t max_size) { return read_record(ring, dst, max_size); }
+int ringbuf_read(RingBuf *ring, void *dst, uint32_t max_size) { return read_record(ring, dst, max_size, nullptr, 0); }
 
 int ringbuf_reset(RingBuf *ring) {
     if (!ring)

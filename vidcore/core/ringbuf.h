@@ -49,6 +49,13 @@ int ringbuf_read(RingBuf *ring, void *dst, uint32_t max_size);
 // (woken by it, not polled), ringbuf_wake is called, or timeout_ms passes;
 // 0 then. A negative time-out waits without limit.
 int ringbuf_read_wait(RingBuf *ring, void *dst, uint32_t max_size, int timeout_ms);
+// The same wait, with the record scattered: its first head_len bytes go to
+// head, the rest to body, so a reader can take a header apart from the
+// payload and have the payload land where it is used. A record longer than
+// head_len + body_max is dropped as above (-2); a shorter one than head_len
+// leaves body untouched. body may be null when body_max is 0.
+int ringbuf_read_split(RingBuf *ring, void *head, uint32_t head_len, void *body, uint32_t body_max,
+                       int timeout_ms);
 // Makes the reader's current (or next) wait return at once: for stopping it.
 void ringbuf_wake(RingBuf *ring);
 

@@ -15,10 +15,6 @@
 #include "../media/media.h"
 #include "../ptz/ptz.h"
 
-extern "C" {
-#include <libavutil/mem.h>
-}
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -208,6 +204,7 @@ void videobuffer_req_release(UvcOut &u, int count) {
             if (u.buffers[i].start)
                 uvc_dev_munmap(u.buffers[i].start, u.buffers[i].length);
         memset(u.buffers, 0, sizeof u.buffers);
+        u.held_buffer = -1;
         ringbuf_reset(u.ring);
         u.buffer_count = 0;
         return;
@@ -528,15 +525,37 @@ void *event_process_thr(void *arg) {
     return nullptr;
 }
 
+// A device buffer is dequeued only when none is held, and kept until a
+// record fills it: the record's payload is read straight into the mapping,
+// so a frame is copied twice in all (into the ring, into the buffer).
 void videobuffer_process(UvcOut &u) {
     std::lock_guard<std::mutex> lk(u.buffer_mu);
-    // The read is bounded by the frame buffer: a longer record is dropped
-    // by the ring.
-    int n = ringbuf_read_wait(u.ring, u.frame_buffer, kUvcFrameBufferBytes, 10);
+    if (u.held_buffer < 0) {
+        v4l2_buffer b = {};
+        b.type = V4L2_BUF_TYPE_VIDEO_OUTPUT;
+        b.memory = V4L2_MEMORY_MMAP;
+        if (uvc_dev_ioctl(u.fd, VIDIOC_DQBUF, &b) < 0) {
+            LOGE("Unable to dequeue buffer: %s (%d).\n", strerror(errno), errno);
+            return;
+        }
+        if (b.index >= static_cast<uint32_t>(u.buffer_count) || !u.buffers[b.index].start)
+            return;
+        u.held_buffer = static_cast<int>(b.index);
+    }
+    const UvcBuffer &buf = u.buffers[u.held_buffer];
+    es_data_packet pkt;
+    uint32_t room = buf.length > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(buf.length);
+    int n = ringbuf_read_split(u.ring, &pkt, kRecordHead, buf.start, room, 10);
+    if (n == -2) {
+        // Longer than the buffer: truncated pictures do not decode, so the
+        // ring skips it and the buffer waits for the next frame.
+        u.oversize_drops.fetch_add(1);
+        return;
+    }
+    // A record rejected below has written into the held buffer only; the
+    // next one overwrites it.
     if (n <= 0 || static_cast<uint32_t>(n) < kRecordHead)
         return;
-    es_data_packet pkt;
-    memcpy(&pkt, u.frame_buffer, sizeof pkt);
     if (pkt.width != u.stream_width || pkt.height != u.stream_height) {
         printf("prsObj->width %d,stream_width %d,prsObj->height %d,stream_height %d\n", pkt.width, u.stream_width,
                pkt.height, u.stream_height);
@@ -554,34 +573,28 @@ void videobuffer_process(UvcOut &u) {
         return;
     }
     u.first_frame_sent = 1;
-    v4l2_buffer b = {};
-    b.type = V4L2_BUF_TYPE_VIDEO_OUTPUT;
-    b.memory = V4L2_MEMORY_MMAP;
-    if (uvc_dev_ioctl(u.fd, VIDIOC_DQBUF, &b) < 0) {
-        LOGE("Unable to dequeue buffer: %s (%d).\n", strerror(errno), errno);
-        return;
-    }
+    // The feed wrote the parameter sets of a key frame in front of its
+    // picture, so the buffer holds both in the order a decoder wants.
     int64_t len = pkt.len[0];
     if (pkt.type == ES_TYPE_H264_KEY)
         len += pkt.len[2];
     if (len < 0 || len > n - static_cast<int64_t>(kRecordHead))
         len = 0; // a record that does not hold what its packet claims
-    if (b.index >= static_cast<uint32_t>(u.buffer_count) || !u.buffers[b.index].start)
-        return;
-    const UvcBuffer &buf = u.buffers[b.index];
-    if (static_cast<uint64_t>(len) > buf.length) {
-        // Truncated pictures do not decode; the host gets an empty buffer
-        // back and the next frame.
-        u.oversize_drops.fetch_add(1);
-        len = 0;
-    } else {
-        memcpy(buf.start, u.frame_buffer + kRecordHead, static_cast<size_t>(len));
-    }
+    v4l2_buffer b = {};
+    b.type = V4L2_BUF_TYPE_VIDEO_OUTPUT;
+    b.memory = V4L2_MEMORY_MMAP;
+    b.index = static_cast<uint32_t>(u.held_buffer);
     b.bytesused = static_cast<uint32_t>(len);
+    u.held_buffer = -1;
     if (uvc_dev_ioctl(u.fd, VIDIOC_QBUF, &b) < 0)
         LOGE("Unable to requeue buffer: %s (%d).\n", strerror(errno), errno);
     else if (len > 0)
         u.frames_queued.fetch_add(1);
+}
+
+bool buffer_held(UvcOut &u) {
+    std::lock_guard<std::mutex> lk(u.buffer_mu);
+    return u.held_buffer >= 0;
 }
 
 void *videobuffer_process_thr(void *arg) {
@@ -589,13 +602,18 @@ void *videobuffer_process_thr(void *arg) {
     pthread_setname_np(pthread_self(), "uvc_buffer");
     LOGD("videobuffer_process_thr start\n");
     while (u.running.load()) {
-        fd_set wfds;
-        FD_ZERO(&wfds);
-        FD_SET(u.fd, &wfds);
-        int ms = g_poll_ms.load();
-        timeval tv = {ms / 1000, (ms % 1000) * 1000};
-        int r = uvc_dev_select(u.fd + 1, nullptr, &wfds, nullptr, &tv);
-        if (r > 0 && FD_ISSET(u.fd, &wfds) && u.streaming.load()) {
+        // A held buffer is already free: only the ring is waited on.
+        bool ready = buffer_held(u);
+        if (!ready) {
+            fd_set wfds;
+            FD_ZERO(&wfds);
+            FD_SET(u.fd, &wfds);
+            int ms = g_poll_ms.load();
+            timeval tv = {ms / 1000, (ms % 1000) * 1000};
+            int r = uvc_dev_select(u.fd + 1, nullptr, &wfds, nullptr, &tv);
+            ready = r > 0 && FD_ISSET(u.fd, &wfds);
+        }
+        if (ready && u.streaming.load()) {
             sleep_ms(1);
             videobuffer_process(u);
         } else {
@@ -686,13 +704,10 @@ int uvcout_start(UvcOut &u, UvcMessageHandler handler) {
         ringbuf_reset(u.ring);
     else
         u.ring = ringbuf_create(kUvcRingBytes, "ringbuffer for uvc out");
-    if (!u.frame_buffer)
-        u.frame_buffer = static_cast<uint8_t *>(av_malloc(kUvcFrameBufferBytes));
-    if (!u.ring || !u.frame_buffer) {
+    if (!u.ring) {
         LOGE("uvcout out of memory\n");
         return -1;
     }
-    memset(u.frame_buffer, 0, kUvcFrameBufferBytes);
     if (u.fd < 0 && open_uvc_device(u) < 0) {
         LOGE("open uvc video device failed!!\n");
         return -1;
@@ -738,11 +753,11 @@ void uvcout_destroy(UvcOut &u) {
     }
     u.events_subscribed = 0;
     u.fd = -1;
-    av_freep(&u.frame_buffer);
     ringbuf_free(u.ring);
     u.ring = nullptr;
     u.buffer_count = 0;
     memset(u.buffers, 0, sizeof u.buffers);
+    u.held_buffer = -1;
     memset(&u.probe, 0, sizeof u.probe);
     memset(&u.commit, 0, sizeof u.commit);
     u.interface_id = u.control_selector = u.entity_id = 0;

@@ -36,7 +36,6 @@ static_assert(sizeof(UvcStreamingControl) == 26, "UVC 1.0 streaming control");
 constexpr int kUvcMaxBuffers = 32;
 constexpr int kUvcNoCache = 9999999;
 constexpr int kUvcStall = -51;
-constexpr uint32_t kUvcFrameBufferBytes = 16588800;
 constexpr uint32_t kUvcRingBytes = 82944000;
 
 // UVC request codes and selectors the output answers.
@@ -59,8 +58,10 @@ struct UvcBuffer {
 struct UvcOut {
     int fd = -1;
     int buffer_count = 0;
-    uint8_t *frame_buffer = nullptr;
     UvcBuffer buffers[kUvcMaxBuffers] = {};
+    // The buffer dequeued for the next frame, -1 when none; it belongs to
+    // the current buffer set and is forgotten with it.
+    int held_buffer = -1;
     std::mutex buffer_mu;
 
     UvcStreamingControl probe = {};

@@ -1,8 +1,10 @@
 #include "ringbuf.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -150,4 +152,71 @@ TEST(RingBuf, SleepingReaderIsWokenByARecordOrByWake) {
     EXPECT_EQ(read_while_asleep([&] { ringbuf_write(r.get(), "abc", 3); }), 3);
     EXPECT_EQ(0, memcmp(buf, "abc", 3));
     EXPECT_EQ(r->sleepers.load(), 0);
+}
+
+// A split read puts the first bytes of a record in one place and the rest
+// in another; what does not fit both is dropped as by a plain read.
+TEST(RingBuf, SplitReadScattersHeadAndBody) {
+    struct Case {
+        const char *name;
+        uint32_t length;   // of the record written
+        uint32_t body_max; // room behind the 8-byte head
+        int result;
+        uint32_t in_body; // bytes expected in the body
+    };
+    const Case cases[] = {
+        {"fits with room to spare", 20, 30, 20, 12},
+        {"head only", 5, 30, 5, 0},
+        {"head exactly, empty body", 8, 0, 8, 0},
+        {"body exactly full", 38, 30, 38, 30},
+        {"one byte too long", 39, 30, -2, 0},
+    };
+    // 64 bytes: the records and their prefixes walk round the end of the
+    // area, so heads, bodies and prefixes all straddle it somewhere.
+    Ring r(ringbuf_create(64, "split"));
+    ASSERT_TRUE(r);
+    for (int round = 0; round < 6; ++round) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " round " + std::to_string(round));
+            std::vector<uint8_t> rec(c.length);
+            for (uint32_t i = 0; i < c.length; ++i)
+                rec[i] = static_cast<uint8_t>(round * 50 + i + 1);
+            ASSERT_EQ(ringbuf_write(r.get(), rec.data(), c.length), static_cast<int>(c.length));
+            ASSERT_EQ(ringbuf_write(r.get(), "next", 4), 4);
+            uint8_t head[8 + 4];
+            std::vector<uint8_t> body(c.body_max + 4, 0xee);
+            memset(head, 0xee, sizeof head);
+            uint32_t dropped = r->dropped.load();
+            ASSERT_EQ(ringbuf_read_split(r.get(), head, 8, body.data(), c.body_max, 0), c.result);
+            uint32_t in_head = c.result < 0 ? 0 : std::min<uint32_t>(c.length, 8);
+            EXPECT_EQ(0, memcmp(head, rec.data(), in_head));
+            for (size_t i = in_head; i < sizeof head; ++i)
+                ASSERT_EQ(head[i], 0xee) << "head byte " << i;
+            EXPECT_EQ(0, memcmp(body.data(), rec.data() + in_head, c.in_body));
+            for (size_t i = c.in_body; i < body.size(); ++i)
+                ASSERT_EQ(body[i], 0xee) << "body byte " << i;
+            EXPECT_EQ(r->dropped.load(), dropped + (c.result == -2 ? 1u : 0u));
+            // The ring stays in step: the record behind is read whole.
+            char next[8];
+            ASSERT_EQ(ringbuf_read_split(r.get(), next, 2, next + 2, 2, 0), 4);
+            EXPECT_EQ(0, memcmp(next, "next", 4));
+            ASSERT_EQ(ringbuf_used(r.get()), 0u);
+        }
+    }
+}
+
+TEST(RingBuf, SplitReadWaitsForTheWriter) {
+    Ring r(ringbuf_create(256, "split wait"));
+    char head[4], body[8];
+    EXPECT_EQ(ringbuf_read_split(nullptr, head, 4, body, 8, 0), -1);
+    EXPECT_EQ(ringbuf_read_split(r.get(), head, 4, nullptr, 8, 0), -1);
+    std::atomic<int> got{-100};
+    std::thread reader([&] { got = ringbuf_read_split(r.get(), head, 4, body, sizeof body, -1); });
+    while (r->sleepers.load() == 0)
+        std::this_thread::yield();
+    ringbuf_write(r.get(), "headbody", 8);
+    reader.join();
+    EXPECT_EQ(got.load(), 8);
+    EXPECT_EQ(0, memcmp(head, "head", 4));
+    EXPECT_EQ(0, memcmp(body, "body", 4));
 }

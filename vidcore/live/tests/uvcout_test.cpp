@@ -19,8 +19,19 @@ struct ProbeCase {
     const char *warning; // "" when none is expected
 };
 
+// True when the console shows `text` on a warning line. The warnings are
+// read from the console, where every line is printed: the log buffer skips
+// a line whenever another thread holds it at that moment.
+bool warned(const std::string &console, const std::string &text) {
+    size_t at = console.find(text);
+    if (at == std::string::npos)
+        return false;
+    size_t line = console.rfind('\n', at);
+    line = line == std::string::npos ? 0 : line + 1;
+    return console.substr(line, at - line).find("WARNING!") != std::string::npos;
+}
+
 TEST_F(UvcOutTest, ProbeIsCorrectedToTheFormatTable) {
-    log_set_save(1);
     const ProbeCase cases[] = {
         {"format 3", control(3, 1, 333333, 100), 1, 1, 333333, 100, "unsupport format index[3]"},
         {"interval 0", control(2, 2, 0, 100), 2, 2, 333333, 100, "unsupport frame interval[0]"},
@@ -31,13 +42,15 @@ TEST_F(UvcOutTest, ProbeIsCorrectedToTheFormatTable) {
     };
     for (const ProbeCase &c : cases) {
         SCOPED_TRACE(c.name);
-        log_buffer_clear();
+        testing::internal::CaptureStdout();
         UvcStreamingControl sent = c.sent;
         sent.bmHint = 0;
         sent.wDelay = 9;
         sent.wCompQuality = 77;
-        ASSERT_EQ(set(1, 0, 1, bytes(sent)), uvc::kDone);
+        int set_status = set(1, 0, 1, bytes(sent));
         UvcStreamingControl got = read_control(1);
+        std::string console = testing::internal::GetCapturedStdout();
+        ASSERT_EQ(set_status, uvc::kDone);
         EXPECT_EQ(unsigned(got.bFormatIndex), unsigned(c.format));
         EXPECT_EQ(unsigned(got.bFrameIndex), unsigned(c.frame));
         EXPECT_EQ(unsigned(got.dwFrameInterval), c.interval);
@@ -46,16 +59,16 @@ TEST_F(UvcOutTest, ProbeIsCorrectedToTheFormatTable) {
         EXPECT_EQ(unsigned(got.wDelay), 0u);
         EXPECT_EQ(unsigned(got.wCompQuality), 77u);
         if (*c.warning) {
-            EXPECT_NE(log_buffer_snapshot().find(c.warning), std::string::npos);
+            EXPECT_TRUE(warned(console, c.warning)) << console;
         }
     }
     // Format 3 gets both format warnings.
-    log_buffer_clear();
-    ASSERT_EQ(set(1, 0, 1, bytes(control(3, 1, 333333, 100))), uvc::kDone);
-    std::string log = log_buffer_snapshot();
-    EXPECT_NE(log.find("unsupport format index[3] frame index[1]"), std::string::npos);
-    EXPECT_NE(log.find("unsupport format index[3]                    use default format index"), std::string::npos);
-    log_set_save(0);
+    testing::internal::CaptureStdout();
+    int set_status = set(1, 0, 1, bytes(control(3, 1, 333333, 100)));
+    std::string console = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(set_status, uvc::kDone);
+    EXPECT_TRUE(warned(console, "unsupport format index[3] frame index[1]")) << console;
+    EXPECT_TRUE(warned(console, "unsupport format index[3]                    use default format index")) << console;
 }
 
 TEST_F(UvcOutTest, StreamingRequestsAnswerOrStall) {
@@ -182,19 +195,52 @@ TEST_F(UvcOutTest, H264StartsAtAKeyFrameWithItsParameterSets) {
 }
 
 TEST_F(UvcOutTest, FrameLongerThanTheBufferIsDroppedAndCounted) {
+    uint64_t empty_before = model_stats().empty_completed;
     start_stream(1, 1, 1000);
+    int buffers;
+    {
+        std::lock_guard<std::mutex> lk(uvcout_instance().buffer_mu);
+        buffers = uvcout_instance().buffer_count;
+    }
     uint64_t before = uvcout_instance().oversize_drops.load();
     Frame big(ES_TYPE_MJPEG, 1280, 720, 5000, 0x66);
     Frame small(ES_TYPE_MJPEG, 1280, 720, 900, 0x77);
+    Frame exact(ES_TYPE_MJPEG, 1280, 720, 1000, 0x78);
     big.feed();
     small.feed();
+    exact.feed();
     host_->grant(4);
     std::vector<uint8_t> got;
-    do {
-        ASSERT_EQ(host_->next_frame(got, 5000 * time_scale()), 0);
-    } while (got.empty()); // the buffer the big one would have filled comes back empty
+    ASSERT_EQ(host_->next_frame(got, 5000 * time_scale()), 0);
     EXPECT_EQ(got, small.on_wire());
+    ASSERT_EQ(host_->next_frame(got, 5000 * time_scale()), 0);
+    EXPECT_EQ(got, exact.on_wire());
     EXPECT_EQ(uvcout_instance().oversize_drops.load(), before + 1);
+    // The buffer the big one would have filled took the small one: the host
+    // saw no completion for the dropped frame, only the first empty pass of
+    // each buffer at stream-on.
+    EXPECT_EQ(model_stats().empty_completed - empty_before, static_cast<uint64_t>(buffers));
+}
+
+// A buffer held for the next frame belongs to the buffer set it came from;
+// queued into the next set it would be refused there and lose a frame.
+TEST_F(UvcOutTest, HeldBufferIsForgottenWhenTheBuffersGo) {
+    UvcOut &u = uvcout_instance();
+    auto held = [&u] {
+        std::lock_guard<std::mutex> lk(u.buffer_mu);
+        return u.held_buffer;
+    };
+    start_stream(1, 1, 1280 * 720);
+    ASSERT_TRUE(wait_for([&] { return held() >= 0; }));
+    ASSERT_EQ(host_->set_streaming(false), uvc::kDone);
+    EXPECT_TRUE(wait_for([&] { return held() < 0; }));
+    start_stream(1, 1, 1280 * 720);
+    Frame f(ES_TYPE_MJPEG, 1280, 720, 3000, 0x21);
+    f.feed();
+    host_->grant(1);
+    std::vector<uint8_t> got;
+    ASSERT_EQ(host_->next_frame(got, 5000 * time_scale()), 0);
+    EXPECT_EQ(got, f.on_wire());
 }
 
 TEST_F(UvcOutTest, DriverGrantingFortyBuffersGetsThirtyTwoMapped) {
@@ -266,6 +312,7 @@ TEST_F(UvcOutTest, SecondStreamOnChangesNothingAndDisconnectStops) {
         std::lock_guard<std::mutex> lk(uvcout_instance().buffer_mu);
         EXPECT_EQ(uvcout_instance().buffer_count, 0);
         EXPECT_EQ(uvcout_instance().buffers[0].start, nullptr);
+        EXPECT_EQ(uvcout_instance().held_buffer, -1);
     }
     ASSERT_EQ(host_->connect(uvc::usb_socket_path()), 0);
     EXPECT_TRUE(wait_for([] { return uvc_word() == 1; }));
