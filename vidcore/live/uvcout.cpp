@@ -548,8 +548,16 @@ void videobuffer_process(UvcOut &u) {
     int n = ringbuf_read_split(u.ring, &pkt, kRecordHead, buf.start, room, 10);
     if (n == -2) {
         // Longer than the buffer: truncated pictures do not decode, so the
-        // ring skips it and the buffer waits for the next frame.
+        // ring skips it and the host gets the buffer back empty.
         u.oversize_drops.fetch_add(1);
+        v4l2_buffer b = {};
+        b.type = V4L2_BUF_TYPE_VIDEO_OUTPUT;
+        b.memory = V4L2_MEMORY_MMAP;
+        b.index = static_cast<uint32_t>(u.held_buffer);
+        b.bytesused = 0;
+        u.held_buffer = -1;
+        if (uvc_dev_ioctl(u.fd, VIDIOC_QBUF, &b) < 0)
+            LOGE("Unable to requeue buffer: %s (%d).\n", strerror(errno), errno);
         return;
     }
     // A record rejected below has written into the held buffer only; the

@@ -216,10 +216,9 @@ TEST_F(UvcOutTest, FrameLongerThanTheBufferIsDroppedAndCounted) {
     ASSERT_EQ(host_->next_frame(got, 5000 * time_scale()), 0);
     EXPECT_EQ(got, exact.on_wire());
     EXPECT_EQ(uvcout_instance().oversize_drops.load(), before + 1);
-    // The buffer the big one would have filled took the small one: the host
-    // saw no completion for the dropped frame, only the first empty pass of
-    // each buffer at stream-on.
-    EXPECT_EQ(model_stats().empty_completed - empty_before, static_cast<uint64_t>(buffers));
+    // The buffer the big one would have filled went back empty: besides the
+    // first empty pass of each buffer at stream-on, one empty completion.
+    EXPECT_EQ(model_stats().empty_completed - empty_before, static_cast<uint64_t>(buffers) + 1);
 }
 
 // A buffer held for the next frame belongs to the buffer set it came from;
