@@ -100,7 +100,7 @@ inline std::string framemd5(const std::string &file) {
 // "libmp3lame", "pcm_alaw" or "". No B-frames: the device's encoders make
 // none, and the recorder writes dts = pts. Key frames every `gop` frames.
 inline bool make_clip(const std::string &out, const std::string &vcodec, const std::string &acodec, double seconds,
-                      int gop = 10, int fps = 25, const std::string &size = "160x96") {
+                      int gop = 10, int fps = 25, const std::string &size = "160x96", int channels = 0) {
     std::vector<std::string> a = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
                                   "testsrc=size=" + size + ":rate=" + std::to_string(fps)};
     const bool alaw = acodec == "pcm_alaw";
@@ -112,7 +112,7 @@ inline bool make_clip(const std::string &out, const std::string &vcodec, const s
     if (vcodec == "libx265")
         a.insert(a.end(), {"-x265-params", "log-level=error:bframes=0:keyint=" + std::to_string(gop)});
     if (!acodec.empty())
-        a.insert(a.end(), {"-c:a", acodec, "-ac", alaw ? "1" : "2"});
+        a.insert(a.end(), {"-c:a", acodec, "-ac", std::to_string(channels > 0 ? channels : alaw ? 1 : 2)});
     // TS keeps AAC in ADTS as the device's encoder hands it over; A-law only
     // travels in NUT.
     a.insert(a.end(), {"-f", alaw ? "nut" : "mpegts", out});
@@ -222,6 +222,15 @@ inline std::vector<ClipFrame> read_clip(const std::string &path, int audio_chann
     std::stable_sort(frames.begin(), frames.end(),
                      [](const ClipFrame &a, const ClipFrame &b) { return a.pts < b.pts; });
     return frames;
+}
+
+// An ADTS frame without its header: AAC as an encoder hands it over when
+// it writes no transport framing.
+inline std::string strip_adts(const std::string &frame) {
+    if (frame.size() < 7 || static_cast<uint8_t>(frame[0]) != 0xff || (static_cast<uint8_t>(frame[1]) & 0xf0) != 0xf0)
+        return frame;
+    const size_t header = (frame[1] & 1) ? 7 : 9; // protection_absent
+    return frame.substr(header);
 }
 
 // Encoder values and task of a recorder writing `file` (a device path)
