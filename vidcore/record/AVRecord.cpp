@@ -417,7 +417,15 @@ int Init_AVRecorder(AVRecorder &rec) {
 
     set_creation_time(rec);
 
-    ret = avformat_write_header(rec.output, nullptr);
+    // MP4 and MOV keep "com.apple.quicktime.creationdate" (the local date
+    // with its offset) only as a metadata key; without the flag the muxer
+    // drops it.
+    AVDictionary *opts = nullptr;
+    const char *muxer = rec.output->oformat->name;
+    if (strcmp(muxer, "mp4") == 0 || strcmp(muxer, "mov") == 0)
+        av_dict_set(&opts, "movflags", "use_metadata_tags", 0);
+    ret = avformat_write_header(rec.output, &opts);
+    av_dict_free(&opts);
     if (ret < 0) {
         avError(ret);
         LOGE("Couldn't avformat_write_header %d.\n", ret);

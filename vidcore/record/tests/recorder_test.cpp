@@ -3,6 +3,7 @@
 // what copies of a recorder may do.
 #include "AVRecord.h"
 #include "photo.h"
+#include "product_config.h"
 #include "recorder_fixture.h"
 #include "test_root.h"
 
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <set>
 
 using namespace rec_test;
 
@@ -419,4 +421,44 @@ TEST_F(RecorderTest, CopiesNeverOwnTheMuxer) {
     EXPECT_EQ(decode_errors(file), "");
     nlohmann::json fmt = probe({"-show_format", file});
     EXPECT_NEAR(std::stod(fmt["format"].value("duration", "0")), 2.0, 0.15);
+}
+
+// MP4 and MOV carry the UTC creation time and the local date with the
+// configured offset.
+TEST_F(RecorderTest, CreationTimeAndLocalDate) {
+    std::vector<ClipFrame> frames = clips().get("libx264", "aac");
+    struct Case {
+        const char *name;
+        int offset;
+        const char *suffix;
+    } cases[] = {{"utc.mov", 0, "+00:00"}, {"east.mp4", 19800, "+05:30"}, {"west.mov", -12600, "-03:30"}};
+    const int saved = product_config().timezone_offset_s;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        product_config().timezone_offset_s = c.offset;
+        AVRecorder rec;
+        setup_recorder(rec, kFolder, c.name, 0, 0, std::string(c.name).find(".mov") != std::string::npos ? 2 : 0);
+        const time_t before = time(nullptr);
+        ASSERT_EQ(Init_AVRecorder(rec), 1);
+        const time_t after = time(nullptr);
+        rec.set_state(1);
+        feed(rec, frames, 0, 20);
+        ASSERT_EQ(Close_AVRecorder(rec), 0);
+        nlohmann::json tags = probe({"-show_format", host(rec.recordFile)})["format"]["tags"];
+        std::set<std::string> utc, local;
+        for (time_t t = before; t <= after; ++t) {
+            char buf[64];
+            struct tm tm {};
+            gmtime_r(&t, &tm);
+            strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+            utc.insert(buf);
+            time_t l = t + c.offset;
+            gmtime_r(&l, &tm);
+            strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
+            local.insert(std::string(buf) + c.suffix);
+        }
+        EXPECT_TRUE(utc.count(tags.value("creation_time", ""))) << tags.dump();
+        EXPECT_TRUE(local.count(tags.value("com.apple.quicktime.creationdate", ""))) << tags.dump();
+    }
+    product_config().timezone_offset_s = saved;
 }
