@@ -622,8 +622,12 @@ int Close_AVRecorder(AVRecorder &rec) {
         free_output(rec);
         return -1;
     }
-    av_write_trailer(rec.output);
+    int ret = av_write_trailer(rec.output);
     free_output(rec);
+    if (ret < 0) {
+        avError(ret);
+        return -1;
+    }
     rec.video_stream_index = -1;
     rec.audio_stream_index = -1;
     rec.kb_written = 0;
