@@ -1,1 +1,210 @@
-// (being written)
+// Record file and photo names, and the counter files behind the numbered
+// ones.
+#include "record_naming.h"
+
+#include "hostroot.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+bool taken(const std::string &device_path) { return access(fs_path(device_path).c_str(), F_OK) == 0; }
+
+int32_t read_counter(const std::string &folder, const char *name) {
+    FILE *fp = fopen(fs_path(folder + "/" + name).c_str(), "rb");
+    if (!fp) {
+        fprintf(stderr, "Unable to open file for reading.\n");
+        return 1;
+    }
+    // A short read replaces only the low-order bytes of the 1.
+    int32_t value = 1;
+    size_t n = fread(&value, 1, sizeof(value), fp);
+    if (n < sizeof(value))
+        fprintf(stderr, "Error occurred during reading.\n");
+    else
+        printf("num read from file: %d\n", value);
+    fclose(fp);
+    return value < 1 ? 1 : value;
+}
+
+void write_counter(const std::string &folder, const char *name, int32_t value) {
+    FILE *fp = fopen(fs_path(folder + "/" + name).c_str(), "wb");
+    if (!fp) {
+        fprintf(stderr, "Unable to open file for writing.\n");
+        return;
+    }
+    fwrite(&value, 1, sizeof(value), fp);
+    fclose(fp);
+}
+
+// The largest number among prefix, digits, extension in the folder; -1 for
+// none (or an unreadable folder, reported when `report`).
+long long largest_number(const std::string &folder, const std::string &prefix, const std::string &extension,
+                         bool report) {
+    const std::string dir = fs_path(folder);
+    if (access(dir.c_str(), F_OK) != 0) {
+        if (report)
+            fprintf(stderr, "Directory does not exist: %s\n", folder.c_str());
+        return -2;
+    }
+    DIR *d = opendir(dir.c_str());
+    if (!d) {
+        if (report)
+            fprintf(stderr, "Failed to open directory: %s\n", folder.c_str());
+        return -2;
+    }
+    long long best = -1;
+    while (struct dirent *e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..")
+            continue;
+        if (name.size() <= prefix.size() + extension.size())
+            continue;
+        if (name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        const size_t ext_at = name.size() - extension.size();
+        if (strcasecmp(name.c_str() + ext_at, extension.c_str()) != 0)
+            continue;
+        const std::string digits = name.substr(prefix.size(), ext_at - prefix.size());
+        if (digits.empty() || digits.size() > 31 ||
+            digits.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        // Saturate: 31 digits do not fit any integer, and a name beyond the
+        // range must still count as the largest.
+        long long v = 0;
+        for (char c : digits) {
+            if (v > (LLONG_MAX - 9) / 10) {
+                v = LLONG_MAX - 1;
+                break;
+            }
+            v = v * 10 + (c - '0');
+        }
+        if (v > best)
+            best = v;
+    }
+    closedir(d);
+    return best;
+}
+
+std::string number_text(long long n) {
+    char buf[32];
+    snprintf(buf, sizeof(buf), "%.04lld", n);
+    return buf;
+}
+
+std::string counter_name(const std::string &folder, const std::string &prefix, const std::string &extension,
+                         const char *counter_file) {
+    long long n = read_counter(folder, counter_file);
+    if (taken(record_file_path(folder, number_text(n), prefix, extension))) {
+        long long largest = largest_number(folder, prefix, extension, false);
+        if (largest + 1 > n)
+            n = largest + 1;
+        while (n < INT32_MAX && taken(record_file_path(folder, number_text(n), prefix, extension)))
+            ++n;
+    }
+    write_counter(folder, counter_file, static_cast<int32_t>(n < INT32_MAX ? n + 1 : INT32_MAX));
+    return number_text(n);
+}
+
+} // namespace
+
+std::string record_time_name() {
+    time_t now = time(nullptr);
+    struct tm t {};
+    localtime_r(&now, &t);
+    char buf[32];
+    snprintf(buf, sizeof(buf), "%d%02d%02d%02d%02d%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour,
+             t.tm_min, t.tm_sec);
+    return buf;
+}
+
+std::string record_extension(int32_t record_format) {
+    if (record_format == 1)
+        return ".ts";
+    if (record_format == 2)
+        return ".mov";
+    return ".mp4";
+}
+
+std::string record_file_name(const std::string &base, const std::string &prefix, const std::string &extension) {
+    return prefix + base + extension;
+}
+
+std::string record_file_path(const std::string &folder, const std::string &base, const std::string &prefix,
+                             const std::string &extension) {
+    return folder + "/" + record_file_name(base, prefix, extension);
+}
+
+std::string record_free_base(const std::string &folder, const std::string &base, const std::string &prefix,
+                             const std::string &extension) {
+    if (!taken(record_file_path(folder, base, prefix, extension)))
+        return base;
+    for (int n = 1;; ++n) {
+        std::string candidate = base + "_" + std::to_string(n);
+        if (!taken(record_file_path(folder, candidate, prefix, extension)))
+            return candidate;
+    }
+}
+
+std::string record_number_name(const std::string &folder, const std::string &prefix, const std::string &extension) {
+    return counter_name(folder, prefix, extension, ".RecSize");
+}
+
+std::string photo_number_name(const std::string &folder, const std::string &prefix, const std::string &extension) {
+    return counter_name(folder, prefix, extension, "PhotoSize");
+}
+
+std::string find_file_max_num(const char *folder, const char *prefix, const char *extension) {
+    if (!folder || !prefix || !extension) {
+        fprintf(stderr, "Invalid arguments for find_file_max_num.\n");
+        return "0000";
+    }
+    long long best = largest_number(folder, prefix, extension, true);
+    if (best == -2)
+        return "0000";
+    long long next = 1;
+    if (best >= 0) {
+        printf("Max file number: %lld\n", best);
+        next = best + 1;
+    }
+    char buf[32];
+    snprintf(buf, sizeof(buf), "%04lld", next);
+    return buf;
+}
+
+std::string record_base_name(int product_id, const std::string &folder, const std::string &prefix,
+                             const std::string &extension) {
+    if (product_id == 8)
+        return record_number_name(folder, prefix, extension);
+    if (product_id == 5)
+        return find_file_max_num(folder.c_str(), prefix.c_str(), extension.c_str());
+    return record_free_base(folder, record_time_name(), prefix, extension);
+}
+
+double getFileSize(const std::string &path) {
+    struct stat64 sb {};
+    if (stat64(fs_path(path).c_str(), &sb) != 0) {
+        int err = errno;
+        if (err != ENOENT) {
+            perror("getFileSize() Error");
+            printf("stat64 error for %s: %s\n", path.c_str(), strerror(err));
+        }
+        return 0;
+    }
+    return static_cast<double>(sb.st_size) / 1048576.0;
+}
+
+int32_t read_rec_size(const std::string &folder) { return read_counter(folder, ".RecSize"); }
+void write_rec_size(const std::string &folder, int32_t value) { write_counter(folder, ".RecSize", value); }
+int32_t read_photo_size(const std::string &folder) { return read_counter(folder, "PhotoSize"); }
+void write_photo_size(const std::string &folder, int32_t value) { write_counter(folder, "PhotoSize", value); }
+int32_t read_rec_cycle_size(const std::string &folder) { return read_counter(folder, ".RecCycleSize"); }
+void write_rec_cycle_size(const std::string &folder, int32_t value) { write_counter(folder, ".RecCycleSize", value); }

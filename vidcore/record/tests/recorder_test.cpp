@@ -1,1 +1,464 @@
-// (being written)
+// The recorder against real frames and real players: every codec pair in
+// every container, pause and continue, the failures of open and close, and
+// what copies of a recorder may do.
+#include "AVRecord.h"
+#include "photo.h"
+#include "product_config.h"
+#include "recorder_fixture.h"
+#include "test_root.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <set>
+
+using namespace rec_test;
+
+namespace {
+
+const char *kFolder = "/mnt/sdcard/DCIM/OrvikPTZ";
+
+// Clips are made once for the whole program: ffmpeg is the slow part.
+struct Clips {
+    std::string dir;
+    std::map<std::string, std::vector<ClipFrame>> frames;
+
+    Clips() {
+        char tmpl[] = "/tmp/vcclipsXXXXXX";
+        dir = mkdtemp(tmpl);
+    }
+    ~Clips() { run_tool({"rm", "-rf", dir}); }
+    // "libx264/aac" and so on; 2 s at 25 fps, a key frame every 10 frames.
+    // "aac-raw" strips the ADTS headers, "aac-mono-raw" is one channel too.
+    const std::vector<ClipFrame> &get(const std::string &vcodec, const std::string &acodec) {
+        std::string key = vcodec + "/" + acodec;
+        auto it = frames.find(key);
+        if (it != frames.end())
+            return it->second;
+        std::string file = dir + "/" + std::to_string(frames.size()) + ".clip";
+        const bool raw = acodec.find("-raw") != std::string::npos;
+        const bool mono = acodec.find("-mono") != std::string::npos;
+        std::vector<ClipFrame> f;
+        if (make_clip(file, vcodec, acodec.substr(0, acodec.find('-')), 2.0, 10, 25, "160x96", mono ? 1 : 0))
+            f = read_clip(file);
+        if (raw)
+            for (auto &c : f)
+                if (c.type == AV_FRAME_AAC)
+                    c.payload = strip_adts(c.payload);
+        return frames[key] = f;
+    }
+};
+
+Clips &clips() {
+    static Clips c;
+    return c;
+}
+
+class RecorderTest : public ::testing::Test {
+  protected:
+    void SetUp() override { make_dirs(kFolder); }
+    std::string host(const std::string &device_path) { return fs_path(device_path); }
+    TestRoot root_;
+};
+
+int vcodec_id(const std::string &v) { return v == "libx265" ? 1 : 0; }
+int acodec_id(const std::string &a) { return a.compare(0, 3, "aac") == 0 ? 0 : a == "libmp3lame" ? 1 : a == "pcm_alaw" ? 2 : -1; }
+int format_id(const std::string &ext) { return ext == "ts" ? 1 : ext == "mov" ? 2 : 0; }
+
+// The thumbnail beside the file: a 192x108 JPEG that djpeg reads, showing
+// the test pattern (not one flat colour).
+void expect_thumbnail(const AVRecorder &rec) {
+    const std::string jpg = rec.thumbnail_path();
+    EXPECT_EQ(jpg, std::string(kFolder) + "/.recthumbnail/" +
+                       rec.recordFile.substr(rec.recordFile.rfind('/') + 1,
+                                             rec.recordFile.rfind('.') - rec.recordFile.rfind('/') - 1) +
+                       ".jpg");
+    std::string ppm;
+    ASSERT_EQ(run_tool({"djpeg", "-pnm", fs_path(jpg)}, &ppm), 0) << jpg;
+    ASSERT_EQ(ppm.compare(0, 15, "P6\n192 108\n255\n"), 0) << ppm.substr(0, 15);
+    std::string pixels = ppm.substr(15);
+    ASSERT_EQ(pixels.size(), 192u * 108 * 3);
+    EXPECT_NE(pixels.find_first_not_of(pixels[0]), std::string::npos);
+}
+
+struct PlayCase {
+    const char *vcodec, *acodec, *ext;
+    const char *video_name, *profile, *audio_name;
+};
+
+} // namespace
+
+// Each file opens in a player: the codecs and profile as set, the first
+// packet a key frame at the file's start, audio in 1/90000 only in TS, the
+// creation time stamped, and the whole file decodes without an error.
+TEST_F(RecorderTest, EveryCodecPairInEveryContainerPlays) {
+    const PlayCase cases[] = {
+        {"libx264", "aac", "mp4", "h264", "Constrained Baseline", "aac"},
+        {"libx264", "aac", "mov", "h264", "Constrained Baseline", "aac"},
+        {"libx264", "aac", "ts", "h264", "Constrained Baseline", "aac"},
+        {"libx265", "aac", "mp4", "hevc", "Main", "aac"},
+        {"libx265", "aac", "mov", "hevc", "Main", "aac"},
+        {"libx265", "aac", "ts", "hevc", "Main", "aac"},
+        {"libx264", "libmp3lame", "mp4", "h264", "Constrained Baseline", "mp3"},
+        {"libx264", "libmp3lame", "mov", "h264", "Constrained Baseline", "mp3"},
+        {"libx265", "libmp3lame", "ts", "hevc", "Main", "mp3"},
+        {"libx264", "pcm_alaw", "mov", "h264", "Constrained Baseline", "pcm_alaw"},
+        {"libx265", "pcm_alaw", "mov", "hevc", "Main", "pcm_alaw"},
+        // AAC without ADTS framing needs the stream's AudioSpecificConfig:
+        // TS refuses it otherwise, and MP4 players could not set up.
+        {"libx264", "aac-raw", "ts", "h264", "Constrained Baseline", "aac"},
+        {"libx264", "aac-raw", "mp4", "h264", "Constrained Baseline", "aac"},
+        {"libx265", "aac-mono-raw", "ts", "hevc", "Main", "aac"},
+        {"libx265", "aac-mono-raw", "mov", "hevc", "Main", "aac"},
+    };
+    for (const PlayCase &c : cases) {
+        SCOPED_TRACE(std::string(c.vcodec) + " " + c.acodec + " ." + c.ext);
+        std::vector<ClipFrame> frames = clips().get(c.vcodec, c.acodec);
+        ASSERT_GT(frames.size(), 40u);
+        AVRecorder rec;
+        std::string name = std::string("play_") + c.vcodec + "_" + c.acodec + "." + c.ext;
+        setup_recorder(rec, kFolder, name, vcodec_id(c.vcodec), acodec_id(c.acodec), format_id(c.ext));
+        const bool mono = std::string(c.acodec).find("mono") != std::string::npos || acodec_id(c.acodec) == 2;
+        rec.enc.channel = mono ? 1 : 2;
+        ASSERT_EQ(Init_AVRecorder(rec), 1);
+        rec.set_state(1);
+        for (int r : feed(rec, frames))
+            ASSERT_GE(r, -1);
+        EXPECT_EQ(Close_AVRecorder(rec), 0);
+        EXPECT_EQ(rec.output, nullptr);
+
+        const std::string file = host(rec.recordFile);
+        nlohmann::json info = probe({"-show_streams", "-show_format", file});
+        ASSERT_TRUE(info.contains("streams")) << file;
+        ASSERT_EQ(info["streams"].size(), 2u);
+        nlohmann::json v, a;
+        for (auto &s : info["streams"])
+            (s["codec_type"] == "video" ? v : a) = s;
+        EXPECT_EQ(v.value("codec_name", ""), c.video_name);
+        EXPECT_EQ(v.value("profile", ""), c.profile);
+        EXPECT_EQ(a.value("codec_name", ""), c.audio_name);
+        EXPECT_EQ(a.value("channels", 0), mono ? 1 : 2);
+        EXPECT_EQ(a.value("time_base", "") == "1/90000", std::string(c.ext) == "ts");
+        double duration = std::stod(info["format"].value("duration", "0"));
+        EXPECT_NEAR(duration, 2.0, 0.15);
+        if (std::string(c.ext) != "ts") {
+            std::string created = info["format"]["tags"].value("creation_time", "");
+            ASSERT_FALSE(created.empty());
+            EXPECT_EQ(created.back(), 'Z');
+        }
+
+        nlohmann::json first = probe({"-show_packets", "-select_streams", "v", "-read_intervals", "%+#1", file});
+        ASSERT_FALSE(first["packets"].empty());
+        EXPECT_EQ(first["packets"][0].value("flags", "").substr(0, 1), "K");
+        double start = std::stod(info["format"].value("start_time", "0"));
+        EXPECT_DOUBLE_EQ(std::stod(first["packets"][0].value("pts_time", "-1")), start);
+        if (std::string(c.ext) != "ts") {
+            EXPECT_EQ(first["packets"][0].value("pts", -1), 0);
+        }
+        EXPECT_EQ(decode_errors(file), "");
+        expect_thumbnail(rec);
+    }
+}
+
+// Pause at 0.6 s, continue just before the key frame at 1.2 s: what came in
+// between is gone, the file's timeline has no hole, its duration leaves the
+// pause out, and two recorders fed alike write the same frames.
+TEST_F(RecorderTest, PauseAndContinue) {
+    std::vector<ClipFrame> frames = clips().get("libx264", "aac");
+    ASSERT_GT(frames.size(), 40u);
+    const int64_t frame_us = 40000;
+    size_t pause_at = 0, continue_at = 0;
+    int64_t first_video = -1;
+    for (auto &f : frames)
+        if (f.video() && first_video < 0)
+            first_video = f.pts;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        if (frames[i].video() && frames[i].pts == first_video + 15 * frame_us)
+            pause_at = i;
+        if (frames[i].video() && frames[i].key() && frames[i].pts == first_video + 30 * frame_us)
+            continue_at = i - 1; // this frame meets the continue and is dropped
+    }
+    ASSERT_TRUE(pause_at > 0 && continue_at > pause_at);
+
+    AVRecorder a, b;
+    setup_recorder(a, kFolder, "pause_a.mp4", 0, 0, 0);
+    setup_recorder(b, kFolder, "pause_b.mp4", 0, 0, 0);
+    for (AVRecorder *r : {&a, &b}) {
+        ASSERT_EQ(Init_AVRecorder(*r), 1);
+        r->set_state(1);
+    }
+    int video_written = 0;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        for (AVRecorder *r : {&a, &b}) {
+            if (i == pause_at) {
+                r->pause_request = 1;
+                r->set_state(2);
+            } else if (i == continue_at) {
+                r->pause_request = 0;
+                r->set_state(1);
+            }
+        }
+        int ra = 0, rb = 0;
+        {
+            AVData d = frames[i].data();
+            ra = av_recorder_data_write(a, &d);
+        }
+        {
+            AVData d = frames[i].data();
+            rb = av_recorder_data_write(b, &d);
+        }
+        EXPECT_EQ(ra, rb);
+        if (i >= pause_at && i <= continue_at) {
+            EXPECT_EQ(ra, 0) << "frame " << i << " while paused";
+        }
+        if (frames[i].video() && (i < pause_at || i > continue_at))
+            ++video_written;
+    }
+    EXPECT_EQ(Close_AVRecorder(a), 0);
+    EXPECT_EQ(Close_AVRecorder(b), 0);
+
+    const std::string fa = host(a.recordFile), fb = host(b.recordFile);
+    nlohmann::json pk = probe({"-show_packets", "-select_streams", "v", fa});
+    ASSERT_EQ(pk["packets"].size(), static_cast<size_t>(video_written));
+    double last = -1, widest = 0;
+    for (auto &p : pk["packets"]) {
+        double t = std::stod(p.value("pts_time", "0"));
+        if (last >= 0)
+            widest = std::max(widest, t - last);
+        last = t;
+    }
+    // One frame is 0.04 s; the frame that met the pause and the one that
+    // met the continue are the only ones missing at the seam.
+    EXPECT_LE(widest, 0.081);
+    nlohmann::json fmt = probe({"-show_format", fa});
+    EXPECT_NEAR(std::stod(fmt["format"].value("duration", "0")), 2.0 - 0.6, 0.1);
+    EXPECT_EQ(decode_errors(fa), "");
+    const std::string md5 = framemd5(fa);
+    EXPECT_FALSE(md5.empty());
+    EXPECT_EQ(md5, framemd5(fb));
+}
+
+// Recorded seconds leave pauses out; the start time is as far back as the
+// recorded seconds; a paused recorder keeps its last duration.
+TEST_F(RecorderTest, DurationAndStartTime) {
+    AVRecorder rec;
+    const int64_t now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                               std::chrono::steady_clock::now().time_since_epoch())
+                               .count();
+    rec.start_time_ns = now_ns - 120LL * 1000000000;
+    rec.paused_seconds = 30;
+    EXPECT_EQ(rec.duration(), 90);
+    EXPECT_NEAR(static_cast<double>(rec.start_time()), static_cast<double>(time(nullptr) - 90), 1.0);
+    rec.paused = 1;
+    rec.paused_seconds = 60;
+    EXPECT_EQ(rec.duration(), 90);
+}
+
+// What the write path answers before and around the first key frame, the
+// other audio channel, and a key frame whose parameter sets outgrow the
+// buffer (TS carries them in every key frame).
+TEST_F(RecorderTest, WritePathAnswers) {
+    std::vector<ClipFrame> frames = clips().get("libx264", "aac");
+    AVRecorder rec;
+    setup_recorder(rec, kFolder, "answers.ts", 0, 0, 1);
+    rec.extradata_capacity = 8;
+    ASSERT_EQ(Init_AVRecorder(rec), 1);
+    EXPECT_EQ(av_recorder_data_write(rec, nullptr), -1);
+    ClipFrame audio, inter;
+    for (auto &f : frames) {
+        if (!f.video() && audio.payload.empty())
+            audio = f;
+        if (f.video() && !f.key() && inter.payload.empty())
+            inter = f;
+    }
+    {
+        AVData d = audio.data();
+        EXPECT_EQ(av_recorder_data_write(rec, &d), -1) << "not recording yet";
+    }
+    rec.set_state(1);
+    struct Step {
+        const char *what;
+        ClipFrame frame;
+        int type;
+        int expect;
+    } before_key[] = {
+        {"audio before the key frame", audio, -1, -1},
+        {"inter frame before the key frame", inter, -1, -1},
+        {"unknown type before the key frame", inter, 8, -1},
+    };
+    for (Step &s : before_key) {
+        AVData d = s.frame.data();
+        if (s.type >= 0)
+            d.frame_type = s.type;
+        EXPECT_EQ(av_recorder_data_write(rec, &d), s.expect) << s.what;
+    }
+    size_t audio_frames = 0;
+    for (auto &f : frames) {
+        AVData d = f.data();
+        int r = av_recorder_data_write(rec, &d);
+        ASSERT_GE(r, -1);
+        if (!f.video()) {
+            ++audio_frames;
+            ClipFrame other = f;
+            other.channel = 1;
+            AVData o = other.data();
+            EXPECT_EQ(av_recorder_data_write(rec, &o), r == -1 ? -1 : 0) << "the other audio channel is skipped";
+        }
+    }
+    for (int type : {0, 1, 5, 8, 11}) {
+        AVData d = inter.data();
+        d.frame_type = type;
+        EXPECT_EQ(av_recorder_data_write(rec, &d), 0) << "type " << type;
+    }
+    ClipFrame key;
+    for (auto &f : frames)
+        if (f.key() && key.params.empty())
+            key = f;
+    ASSERT_GT(key.params.size(), 8u);
+    EXPECT_EQ(rec.extradata_capacity, static_cast<int>(key.params.size()));
+    EXPECT_GT(rec.kb_written.load(), 0);
+    EXPECT_EQ(Close_AVRecorder(rec), 0);
+    const std::string file = host(rec.recordFile);
+    EXPECT_EQ(decode_errors(file), "");
+    nlohmann::json n = probe({"-count_packets", "-show_entries", "stream=codec_type,nb_read_packets", file});
+    ASSERT_EQ(n["streams"].size(), 2u);
+    for (auto &s : n["streams"])
+        if (s["codec_type"] == "audio") {
+            // Audio before the key frame is not written.
+            EXPECT_LE(std::stoul(s.value("nb_read_packets", "0")), audio_frames);
+            EXPECT_GE(std::stoul(s.value("nb_read_packets", "0")), audio_frames - 2);
+        }
+}
+
+// A failed open leaves no file and no muxer behind.
+TEST_F(RecorderTest, FailedOpens) {
+    struct Case {
+        const char *what, *name;
+        int vcodec, acodec, format;
+        bool drop_folder;
+    } cases[] = {
+        {"missing record folder", "a.mp4", 0, 0, 0, true},
+        {"A-law has no place in MP4", "b.mp4", 0, 2, 0, false},
+        {"MJPEG is not recorded", "c.mp4", 2, 0, 0, false},
+        {"no container for the name", "d.xyz", 0, 0, 0, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        AVRecorder rec;
+        setup_recorder(rec, kFolder, c.name, c.vcodec, c.acodec, c.format);
+        if (c.drop_folder)
+            rec.task.record_folder = std::string(kFolder) + "/gone";
+        rec.recordFile = rec.task.record_folder + "/" + c.name;
+        EXPECT_EQ(Init_AVRecorder(rec), -1);
+        EXPECT_EQ(rec.output, nullptr);
+        EXPECT_NE(access(host(rec.recordFile).c_str(), F_OK), 0);
+        EXPECT_EQ(Close_AVRecorder(rec), -1);
+    }
+}
+
+// A file or folder that vanished under an open recorder: no trailer, the
+// muxer freed all the same (the sanitizer build sees a leak), still -1.
+TEST_F(RecorderTest, CloseAfterTheFileVanished) {
+    std::vector<ClipFrame> frames = clips().get("libx265", "aac");
+    for (bool whole_folder : {false, true}) {
+        SCOPED_TRACE(whole_folder ? "folder removed" : "file removed");
+        make_dirs(std::string(kFolder) + "/sub");
+        AVRecorder rec;
+        setup_recorder(rec, std::string(kFolder) + "/sub", "gone.mov", 1, 0, 2);
+        ASSERT_EQ(Init_AVRecorder(rec), 1);
+        rec.set_state(1);
+        feed(rec, frames, 0, frames.size() / 2);
+        if (whole_folder)
+            run_tool({"rm", "-rf", host(rec.task.record_folder)});
+        else
+            unlink(host(rec.recordFile).c_str());
+        EXPECT_EQ(Close_AVRecorder(rec), -1);
+        EXPECT_EQ(rec.output, nullptr);
+        EXPECT_EQ(rec.state(), 0);
+        EXPECT_EQ(Close_AVRecorder(rec), -1);
+    }
+}
+
+// The task list keeps recorders by value: a copy reads the statistics but
+// cannot write, close or free; a move hands the muxer on.
+TEST_F(RecorderTest, CopiesNeverOwnTheMuxer) {
+    std::vector<ClipFrame> frames = clips().get("libx264", "aac");
+    AVRecorder rec;
+    setup_recorder(rec, kFolder, "owned.mp4", 0, 0, 0);
+    ASSERT_EQ(Init_AVRecorder(rec), 1);
+    rec.set_state(1);
+    const size_t half = frames.size() / 2;
+    feed(rec, frames, 0, half);
+
+    AVRecorder snap(rec);
+    EXPECT_FALSE(snap.owns_output());
+    EXPECT_EQ(snap.output, nullptr);
+    EXPECT_EQ(snap.extradata, nullptr);
+    EXPECT_EQ(snap.recordFile, rec.recordFile);
+    EXPECT_EQ(snap.kb_written.load(), rec.kb_written.load());
+    EXPECT_EQ(snap.state(), 1);
+    for (auto &r : feed(snap, frames, half, half + 10))
+        EXPECT_LE(r, 0);
+    EXPECT_EQ(Close_AVRecorder(snap), -1);
+    EXPECT_EQ(Init_AVRecorder(snap), -1);
+    AVRecorder other;
+    other = snap;
+    EXPECT_EQ(Close_AVRecorder(other), -1);
+
+    std::vector<AVRecorder> list;
+    list.push_back(std::move(rec));
+    EXPECT_EQ(rec.output, nullptr);
+    EXPECT_FALSE(rec.owns_output());
+    EXPECT_EQ(Close_AVRecorder(rec), -1);
+    AVRecorder &held = list.front();
+    EXPECT_TRUE(held.owns_output());
+    feed(held, frames, half);
+    EXPECT_EQ(Close_AVRecorder(held), 0);
+    const std::string file = host(held.recordFile);
+    EXPECT_EQ(decode_errors(file), "");
+    nlohmann::json fmt = probe({"-show_format", file});
+    EXPECT_NEAR(std::stod(fmt["format"].value("duration", "0")), 2.0, 0.15);
+}
+
+// MP4 and MOV carry the UTC creation time and the local date with the
+// configured offset.
+TEST_F(RecorderTest, CreationTimeAndLocalDate) {
+    std::vector<ClipFrame> frames = clips().get("libx264", "aac");
+    struct Case {
+        const char *name;
+        int offset;
+        const char *suffix;
+    } cases[] = {{"utc.mov", 0, "+00:00"}, {"east.mp4", 19800, "+05:30"}, {"west.mov", -12600, "-03:30"}};
+    const int saved = product_config().timezone_offset_s;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        product_config().timezone_offset_s = c.offset;
+        AVRecorder rec;
+        setup_recorder(rec, kFolder, c.name, 0, 0, std::string(c.name).find(".mov") != std::string::npos ? 2 : 0);
+        const time_t before = time(nullptr);
+        ASSERT_EQ(Init_AVRecorder(rec), 1);
+        const time_t after = time(nullptr);
+        rec.set_state(1);
+        feed(rec, frames, 0, 20);
+        ASSERT_EQ(Close_AVRecorder(rec), 0);
+        nlohmann::json tags = probe({"-show_format", host(rec.recordFile)})["format"]["tags"];
+        std::set<std::string> utc, local;
+        for (time_t t = before; t <= after; ++t) {
+            char buf[64];
+            struct tm tm {};
+            gmtime_r(&t, &tm);
+            strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+            utc.insert(buf);
+            time_t l = t + c.offset;
+            gmtime_r(&l, &tm);
+            strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
+            local.insert(std::string(buf) + c.suffix);
+        }
+        EXPECT_TRUE(utc.count(tags.value("creation_time", ""))) << tags.dump();
+        EXPECT_TRUE(local.count(tags.value("com.apple.quicktime.creationdate", ""))) << tags.dump();
+    }
+    product_config().timezone_offset_s = saved;
+}

@@ -1,0 +1,56 @@
+// Names of record files and photos, and the small counter files that
+// number them across restarts. These report on stdout/stderr, not the log.
+//
+// Folders are device paths without a trailing slash.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// "%d%02d%02d%02d%02d%02d" of the local time now (14 characters).
+std::string record_time_name();
+// ".ts" for 1, ".mov" for 2, ".mp4" otherwise.
+std::string record_extension(int32_t record_format);
+// prefix + base + extension.
+std::string record_file_name(const std::string &base, const std::string &prefix, const std::string &extension);
+// folder + "/" + record_file_name(base, prefix, extension).
+std::string record_file_path(const std::string &folder, const std::string &base, const std::string &prefix,
+                             const std::string &extension);
+
+// A new file never replaces one already in the folder. The base itself when
+// prefix + base + extension is free there; else base + "_1", "_2", ... (two
+// files started within one second share their time stamp).
+std::string record_free_base(const std::string &folder, const std::string &base, const std::string &prefix,
+                             const std::string &extension);
+
+// The folder's record counter n as "%.04d", and n + 1 written back. When
+// that name is taken (a counter cut short by a power cut reads 1 again) the
+// number moves past the largest one in the folder to the next free one.
+std::string record_number_name(const std::string &folder, const std::string &prefix,
+                               const std::string &extension);
+// The same with the photo counter.
+std::string photo_number_name(const std::string &folder, const std::string &prefix,
+                              const std::string &extension);
+// "%04d" of one more than the largest number among the folder's entries
+// named prefix, digits, extension (extension without regard to case): 0001
+// in a folder without one, 0000 for a missing argument or folder.
+std::string find_file_max_num(const char *folder, const char *prefix, const char *extension);
+
+// The base of a new record file by the product's rule: the record counter
+// on product 8, the folder's next number on product 5 (the rugged
+// edition), the local time stamp elsewhere; never the name of a file that
+// is already there.
+std::string record_base_name(int product_id, const std::string &folder, const std::string &prefix,
+                             const std::string &extension);
+
+// Size of a file in MiB (with the fraction); 0 when it cannot be examined.
+double getFileSize(const std::string &path);
+
+// Counter files: one little-endian int32 each. A missing or short file
+// reads as 1 (and never below 1); a failed write is only reported.
+int32_t read_rec_size(const std::string &folder);
+void write_rec_size(const std::string &folder, int32_t value);
+int32_t read_photo_size(const std::string &folder);
+void write_photo_size(const std::string &folder, int32_t value);
+int32_t read_rec_cycle_size(const std::string &folder);
+void write_rec_cycle_size(const std::string &folder, int32_t value);
