@@ -260,6 +260,92 @@ void count_media_files(const std::string &folder, int *photos, int *videos) {
     closedir(d);
 }
 
+RecordTask default_record_task(int id) {
+    static const char *kIndex[4] = {"sdcard_0", "usb1_0", "usb2_0", "nas1_0"};
+    static const char *kName[4] = {"SD CARD", "USB1", "USB2", "NAS1"};
+    RecordTask t;
+    if (id >= 0 && id <= 3) {
+        t.index = kIndex[id];
+        t.file_name_prefix = kIndex[id];
+        t.name = kName[id];
+    }
+    t.storage_id = id;
+    // exFAT and the NAS share do not take splitting by size.
+    StorageInfo s = storage_info_copy(id);
+    if (s.status == 1 && (id == 3 || s.fs_type == 2))
+        t.limit_type = 2;
+    int product = layout().product;
+    if (product == 5) {
+        t.record_loop_mode = 1;
+        t.limit_type = 0;
+        if (id == 0) {
+            t.record_mode = 1;
+            t.enable = 1;
+            t.audio_stream_id = 0;
+            t.name = "NORM";
+            t.file_name_prefix = "NORM";
+        } else if (id == 1) {
+            t.audio_stream_id = 1;
+            t.name = "MERUDAX";
+            t.file_name_prefix = "MERUDAX_";
+        }
+    } else if (product == 8) {
+        t.name = "DAXU";
+        t.file_name_prefix = "DAXU";
+    }
+    return t;
+}
+
+std::string record_task_json_path(int id) {
+    std::string root = record_root_dir(id);
+    if (root.empty())
+        return "";
+    const std::string path = root + "/config.json";
+    const std::string file = fs_path(path);
+    RecordTask task = default_record_task(id);
+    const Json task_json = record_task_to_json(&task);
+    const bool medical = layout().product == 4;
+
+    auto save = [&](const Json &doc) {
+        if (write_file_atomic(file, doc.dump(4) + "\n") != 0)
+            std::fprintf(stderr, "Failed to write %s\n", path.c_str());
+    };
+
+    std::lock_guard<std::mutex> lk(storage_document_lock(path));
+    if (access(file.c_str(), F_OK) != 0) {
+        Json doc = Json::object();
+        if (medical)
+            doc["patient_list"] = Json::array();
+        doc["record_task_list"] = Json::array({task_json});
+        save(doc);
+        return path;
+    }
+    std::string text;
+    if (!read_file(file, &text))
+        return path; // there but unreadable: never overwritten blind
+    Json doc = Json::parse(text, nullptr, false);
+    if (doc.is_discarded() || !(doc.is_object() || doc.is_null())) {
+        // The document starts afresh; what the damaged one held stays
+        // beside it for whoever wants to look.
+        if (!text.empty() && rename(file.c_str(), (file + ".bad").c_str()) != 0)
+            std::fprintf(stderr, "Failed to keep %s.bad\n", path.c_str());
+        Json fresh = Json::object();
+        fresh["record_task_list"] = Json::array({task_json});
+        if (medical)
+            fresh["patient_list"] = Json::array();
+        save(fresh);
+        return path;
+    }
+    if (doc.is_null())
+        doc = Json::object();
+    auto it = doc.find("record_task_list");
+    if (it == doc.end() || it->is_null() || ((it->is_array() || it->is_object()) && it->empty())) {
+        doc["record_task_list"] = Json::array({task_json});
+        save(doc);
+    }
+    return path;
+}
+
 std::mutex &storage_document_lock(const std::string &path) {
     static std::mutex map_lock;
     // Never erased: a writer may hold a reference while another looks up.

@@ -341,6 +341,99 @@ TEST_F(StorageTest, CurrentCaseNumber) {
     }
 }
 
+TEST_F(StorageTest, StorageDocumentBootstrap) {
+    table({"/dev/sdcard /mnt/sdcard vfat rw 0 0"});
+    const std::string file = host("/mnt/sdcard/DCIM/OrvikPTZ/config.json");
+    RecordTask sd = default_record_task(0);
+    const Json task = record_task_to_json(&sd);
+    const Json tasks = Json::array({task});
+    const std::string fresh = Json{{"record_task_list", tasks}}.dump(4) + "\n";
+    const std::string kept = "{ \"record_task_list\" : [ {\"index\":\"mine\"} ], \"x\": 1 }";
+    struct Case {
+        const char *what;
+        int product;
+        const char *before; // null: no file
+        std::string after;
+        const char *bad; // what config.json.bad holds; null: none
+    } cases[] = {
+        {"missing", 0, nullptr, fresh, nullptr},
+        {"missing, medical", 4, nullptr,
+         Json{{"patient_list", Json::array()}, {"record_task_list", tasks}}.dump(4) + "\n", nullptr},
+        {"empty list", 0, R"({"a":1,"record_task_list":[],"b":2})",
+         Json{{"a", 1}, {"record_task_list", tasks}, {"b", 2}}.dump(4) + "\n", nullptr},
+        {"no list", 0, R"({"a":1})", Json{{"a", 1}, {"record_task_list", tasks}}.dump(4) + "\n", nullptr},
+        {"empty object as list", 0, R"({"record_task_list":{}})", fresh, nullptr},
+        {"null document", 0, "null", fresh, nullptr},
+        {"tasks present", 0, kept.c_str(), kept, nullptr},
+        {"list is text", 0, R"({"record_task_list":"x"})", R"({"record_task_list":"x"})", nullptr},
+        {"damaged", 0, "{\"record_task_list\": [", fresh, "{\"record_task_list\": ["},
+        {"not an object", 0, "[1,2]", fresh, "[1,2]"},
+        {"damaged, medical", 4, "garbage",
+         Json{{"record_task_list", tasks}, {"patient_list", Json::array()}}.dump(4) + "\n", "garbage"},
+        {"empty file", 0, "", fresh, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        set_product(c.product, c.product == 4 ? 2 : 0);
+        const std::string f = c.product == 4 ? host("/mnt/sdcard/config.json") : file;
+        ASSERT_TRUE(make_dirs(record_root_dir(0), 0755));
+        unlink(f.c_str());
+        unlink((f + ".bad").c_str());
+        if (c.before)
+            spit(f, c.before);
+        EXPECT_EQ(fs_path(record_task_json_path(0)), f);
+        EXPECT_EQ(slurp(f), c.after);
+        if (c.bad)
+            EXPECT_EQ(slurp(f + ".bad"), c.bad);
+        else
+            EXPECT_NE(access((f + ".bad").c_str(), F_OK), 0);
+    }
+    EXPECT_EQ(record_task_json_path(2), ""); // not mounted
+}
+
+TEST_F(StorageTest, DefaultRecordTasks) {
+    table({"/dev/sdcard /mnt/sdcard exfat rw 0 0", "/dev/USB1 /mnt/USB1 vfat rw 0 0"});
+    for (int id : {0, 1}) {
+        StorageInfo p = storage_info_copy(id);
+        storage_check_nas_connection(id, &p);
+        p.status = 1; // space aside
+        storage_info_store(id, p);
+    }
+    struct Case {
+        int product, id;
+        const char *index, *prefix, *name;
+        int loop, limit, mode, enable, audio;
+    } cases[] = {
+        {0, 0, "sdcard_0", "sdcard_0", "SD CARD", 0, 2, 0, 0, 0}, // exFAT: not split by size
+        {0, 1, "usb1_0", "usb1_0", "USB1", 0, 0, 0, 0, 0},
+        {0, 2, "usb2_0", "usb2_0", "USB2", 0, 0, 0, 0, 0},
+        {0, 3, "nas1_0", "nas1_0", "NAS1", 0, 0, 0, 0, 0}, // the share is not up
+        {5, 0, "sdcard_0", "NORM", "NORM", 1, 0, 1, 1, 0},
+        {5, 1, "usb1_0", "MERUDAX_", "MERUDAX", 1, 0, 0, 0, 1},
+        {8, 1, "usb1_0", "DAXU", "DAXU", 0, 0, 0, 0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.product) + "/" + std::to_string(c.id));
+        set_product(c.product);
+        RecordTask t = default_record_task(c.id);
+        EXPECT_EQ(t.index, c.index);
+        EXPECT_EQ(t.file_name_prefix, c.prefix);
+        EXPECT_EQ(t.name, c.name);
+        EXPECT_EQ(t.storage_id, c.id);
+        EXPECT_EQ(t.record_loop_mode, c.loop);
+        EXPECT_EQ(t.limit_type, c.limit);
+        EXPECT_EQ(t.record_mode, c.mode);
+        EXPECT_EQ(t.enable, c.enable);
+        EXPECT_EQ(t.audio_stream_id, c.audio);
+        EXPECT_EQ(t.record_format + t.size_limit + t.time_limit + t.stream_id + t.status, 0);
+    }
+    StorageInfo nas = storage_info_copy(3);
+    nas.status = 1;
+    storage_info_store(3, nas);
+    set_product(0);
+    EXPECT_EQ(default_record_task(3).limit_type, 2);
+}
+
 TEST_F(StorageTest, FoldersAndMediaCounts) {
     EXPECT_TRUE(make_dirs("/mnt/sdcard/a/b/c", 0755));
     EXPECT_TRUE(path_is_directory("/mnt/sdcard/a/b/c"));
