@@ -526,6 +526,8 @@ class StorageMountTest : public StorageTest {
     void SetUp() override {
         if (!g_private_ns)
             GTEST_SKIP() << "no private mount namespace (needs root)";
+        if (access("/dev/loop-control", R_OK | W_OK) != 0)
+            GTEST_SKIP() << "no loop devices";
         StorageTest::SetUp();
     }
     // Fills the mounted file system until exactly `mib` MiB are free.
