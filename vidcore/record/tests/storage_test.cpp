@@ -576,6 +576,15 @@ TEST_F(StorageMountTest, Ext4ImageIsMountedForRealAndUnmounted) {
     EXPECT_FALSE(path_is_directory("/mnt/USB1/lost+found"));
     real_mounts_.clear();
 
+    // Nor from any namespace but the one the test made.
+    const std::string ns = getenv("VIDCORE_MOUNT_NS");
+    setenv("VIDCORE_MOUNT_NS", "mnt:[1]", 1);
+    EXPECT_EQ(storage_mount_explicit(1, "ext4"), 0);
+    setenv("VIDCORE_MOUNT_NS", ns.c_str(), 1);
+    EXPECT_EQ(log_lines_with("mount(2) /img/usb.img /mnt/USB1 ext4"), 1);
+    EXPECT_FALSE(path_is_directory("/mnt/USB1/lost+found"));
+    EXPECT_EQ(Storage_umount2(1), 0);
+
     // An image outside the root is never mounted: recorded.
     std::string outside = "/tmp/vc_storage_outside_" + std::to_string(getpid()) + ".img";
     rename(host("/img/usb.img").c_str(), outside.c_str());
