@@ -60,7 +60,9 @@ std::string resolve_inside_root(const std::string &device_path, mode_t kind) {
     return where;
 }
 
-// True when this process runs in the private namespace a test made.
+// True when the calling thread runs in the private namespace a test made.
+// The thread's own namespace: /proc/self names the main thread's, and a
+// thread that started before the namespace was made is still outside it.
 bool in_private_namespace() {
     const char *want = std::getenv("VIDCORE_MOUNT_NS");
     if (!want || !*want)
