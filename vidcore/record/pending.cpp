@@ -1,6 +1,7 @@
 // Placeholders of this subsystem: each logs its first call and answers
 // what its caller can live with until the subsystem is built.
 #include "record.h"
+#include "storage.h"
 
 #include "pending.h"
 
@@ -15,11 +16,6 @@ int disk_monitor_exit(Framework &) {
 }
 
 int record_set_product_config(ProductConfig *) {
-    PENDING();
-    return 0;
-}
-
-int storage_set_product_config(ProductConfig *) {
     PENDING();
     return 0;
 }
@@ -73,3 +69,5 @@ int Record_exit() {
     PENDING();
     return 0;
 }
+
+void DiskMoniter() { PENDING(); }
