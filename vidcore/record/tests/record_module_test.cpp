@@ -4,6 +4,7 @@
 #include "Record.h"
 #include "RecordTaskList.h"
 #include "media_fixture.h"
+#include "global_params.h"
 #include "record.h"
 
 #include <gtest/gtest.h>
@@ -511,6 +512,78 @@ TEST(RecordTaskList_, LookupsStatesAndClosesByStorage) {
     EXPECT_EQ(l.state_by_index("sdcard_0"), 0);
     std::lock_guard<std::mutex> lk(fx.sink.m);
     EXPECT_EQ(fx.sink.closed, (std::vector<std::string>{"sdcard_0", "sdcard_1"}));
+}
+
+TEST(RecordTaskList_, CheckTasksMarksByLimitAndStorage) {
+    auto gp = std::make_unique<GlobalParams>();
+    global_params_get(gp.get());
+    const GlobalParams saved = *gp;
+    // SD card FAT, USB1 exFAT at low space, USB2 exFAT, NAS at low space.
+    const int fs[4] = {1, 2, 2, 4}, status[4] = {1, 2, 1, 2};
+    for (int i = 0; i < 4; ++i) {
+        gp->storage[i].fs_type = fs[i];
+        gp->storage[i].status = status[i];
+    }
+    ASSERT_EQ(global_params_set(gp.get(), 20), 0);
+
+    struct Case {
+        const char *what;
+        int check, state, limit_type, storage_id;
+        int64_t kb, size_limit;
+        int time_limit, duration;
+        bool close, restart;
+    } cases[] = {
+        {"check 0 closes", 0, 1, 0, 0, 0, 100, 600, 0, true, false},
+        {"check 0 leaves a paused one", 0, 2, 0, 0, 0, 100, 600, 0, false, false},
+        {"size below the limit", 1, 1, 0, 0, 99, 100, 600, 0, false, false},
+        {"size at the limit", 1, 1, 0, 0, 100, 100, 600, 0, false, true},
+        {"paused at the limit", 1, 2, 0, 0, 500, 100, 600, 0, false, false},
+        {"time, FAT, below the size cap", 1, 1, 1, 0, 3984587, 0, 600, 10, false, false},
+        {"time, FAT, over the size cap", 1, 1, 1, 0, 3984588, 0, 600, 10, false, true},
+        {"time, FAT, duration at the limit", 1, 1, 1, 0, 0, 0, 600, 600, false, true},
+        {"time, FAT, duration below", 1, 1, 1, 0, 0, 0, 600, 599, false, false},
+        {"time, exFAT low space", 1, 1, 1, 1, 0, 0, 600, 10, false, true},
+        {"time, exFAT, no size cap", 1, 1, 1, 2, 5000000, 0, 600, 10, false, false},
+        {"time, exFAT, duration", 1, 1, 1, 2, 0, 0, 600, 600, false, true},
+        {"time, NAS low space", 1, 1, 1, 3, 0, 0, 600, 10, false, true},
+        {"no split", 1, 1, 2, 0, 9000000, 100, 1, 600, false, false},
+    };
+    RecordTaskList list;
+    auto sink = std::make_unique<Sink>();
+    list.set_ops(sink_ops(*sink));
+    int n = 0;
+    for (auto &c : cases) {
+        AVRecorder rec = open_recorder("t" + std::to_string(n++), c.storage_id, c.state);
+        rec.task.limit_type = c.limit_type;
+        rec.kb_written = c.kb;
+        rec.size_limit = c.size_limit;
+        rec.time_limit = c.time_limit;
+        int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count();
+        rec.start_time_ns = now - c.duration * 1000000000LL - 500000000LL;
+        rec.last_duration = c.duration;
+        if (c.state == 2) {
+            rec.paused = 1;
+            rec.pause_request = 1;
+        }
+        list.add_task(std::move(rec));
+    }
+    auto marks = list.check_tasks(1);
+    auto closing = list.check_tasks(0);
+    ASSERT_EQ(marks.size(), std::size(cases));
+    for (size_t i = 0; i < marks.size(); ++i) {
+        const Case &c = cases[i];
+        const RecordTaskMark &m = c.check == 0 ? closing[i] : marks[i];
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(m.index, "t" + std::to_string(i));
+        EXPECT_EQ(m.is_close, c.close);
+        EXPECT_EQ(m.is_restart, c.restart);
+    }
+    for (int id = 0; id < 4; ++id)
+        list.closeRecordTaskByStroageId(id);
+    *gp = saved;
+    global_params_set(gp.get(), 20);
 }
 
 } // namespace
