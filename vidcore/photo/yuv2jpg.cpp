@@ -1,1 +1,279 @@
-// (being written)
+// Raw YUV frames into JPEG and BMP files, and the bilinear NV12 scaler of
+// the thumbnails.
+#include "photo.h"
+
+#include "hostroot.h"
+#include "log.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+extern "C" {
+#include <jpeglib.h>
+}
+
+namespace {
+
+inline uint8_t clamp_fixed(int64_t s) {
+    s += 524288;
+    if (s < 0)
+        s = 0;
+    if (s > 268435455)
+        s = 268435455;
+    return static_cast<uint8_t>(s >> 20);
+}
+
+inline uint8_t clamp_double(double v) {
+    int i = static_cast<int>(v); // toward zero
+    return static_cast<uint8_t>(i < 0 ? 0 : i > 255 ? 255 : i);
+}
+
+// The chroma pair of pixel (row, col); false for a layout without chroma or
+// an unknown one.
+inline bool chroma_at(int layout, const uint8_t *f, int w, int h, int row, int col, int *u, int *v) {
+    const size_t wh = static_cast<size_t>(w) * h;
+    switch (layout) {
+    case 0:
+    case 1: {
+        size_t off = static_cast<size_t>(w / 2) * (row / 2) + col / 2;
+        size_t first = wh + off, second = wh + wh / 4 + off;
+        *u = f[layout == 0 ? first : second];
+        *v = f[layout == 0 ? second : first];
+        return true;
+    }
+    case 2:
+    case 3: {
+        size_t p = wh + static_cast<size_t>(w) * (row / 2) + 2 * (col / 2);
+        *u = f[layout == 2 ? p : p + 1];
+        *v = f[layout == 2 ? p + 1 : p];
+        return true;
+    }
+    case 4:
+    case 5: {
+        size_t p = wh + static_cast<size_t>(w) * row + 2 * (col / 2);
+        *u = f[layout == 4 ? p : p + 1];
+        *v = f[layout == 4 ? p + 1 : p];
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+// One pixel as R, G, B; false for an unknown layout.
+inline bool pixel_rgb(int layout, const uint8_t *f, int w, int h, int row, int col, uint8_t rgb[3]) {
+    const int y = f[static_cast<size_t>(row) * w + col];
+    if (layout == 6) {
+        rgb[0] = rgb[1] = rgb[2] = static_cast<uint8_t>(y);
+        return true;
+    }
+    int u = 0, v = 0;
+    if (!chroma_at(layout, f, w, h, row, col, &u, &v))
+        return false;
+    u -= 128;
+    v -= 128;
+    if (layout <= 3) {
+        const int64_t base = static_cast<int64_t>(y) << 20;
+        rgb[0] = clamp_fixed(base + 1475871LL * v);
+        rgb[1] = clamp_fixed(base - 362283LL * u - 751724LL * v);
+        rgb[2] = clamp_fixed(base + 1865417LL * u);
+    } else {
+        rgb[0] = clamp_double(y + 1.402 * v);
+        rgb[1] = clamp_double((y - 0.344 * u) - 0.714 * v);
+        rgb[2] = clamp_double(y + 1.772 * u);
+    }
+    return true;
+}
+
+struct JpegError {
+    jpeg_error_mgr mgr;
+    jmp_buf jump;
+};
+
+void put_le32(uint8_t *p, uint32_t v) {
+    p[0] = v & 0xff;
+    p[1] = (v >> 8) & 0xff;
+    p[2] = (v >> 16) & 0xff;
+    p[3] = (v >> 24) & 0xff;
+}
+
+void put_le16(uint8_t *p, uint16_t v) {
+    p[0] = v & 0xff;
+    p[1] = (v >> 8) & 0xff;
+}
+
+} // namespace
+
+// libjpeg's contract: an error exit must not return. We leave the
+// compressor by longjmp, and the writer removes what it had begun.
+extern "C" void jpeg_error_exit_handler(j_common_ptr cinfo) {
+    log_debug("yuv2jpg", __FUNCTION__, __LINE__, "jpeg_error_exit_handler error \n ");
+    JpegError *err = reinterpret_cast<JpegError *>(cinfo->err);
+    longjmp(err->jump, 1);
+}
+
+int yuv_to_jpeg_file(int layout, const uint8_t *frame, int width, int height, const char *path) {
+    jpeg_compress_struct cinfo;
+    JpegError jerr;
+    cinfo.err = jpeg_std_error(&jerr.mgr);
+    jerr.mgr.error_exit = jpeg_error_exit_handler;
+    // Touched after setjmp: volatile, so the error path sees their values.
+    FILE *volatile fp = nullptr;
+    uint8_t *volatile rgb = nullptr;
+    const std::string file = fs_path(path ? path : "");
+    if (setjmp(jerr.jump)) {
+        jpeg_destroy_compress(&cinfo);
+        if (fp) {
+            fclose(fp);
+            unlink(file.c_str());
+        }
+        free(rgb);
+        return -1;
+    }
+    jpeg_create_compress(&cinfo);
+
+    fp = fopen(file.c_str(), "wb");
+    if (!fp) {
+        fprintf(stderr, "can't open %s\n", path ? path : "");
+        jpeg_destroy_compress(&cinfo);
+        return -1;
+    }
+    jpeg_stdio_dest(&cinfo, fp);
+    const bool doubled = 2 * height < width;
+    cinfo.image_width = width;
+    cinfo.image_height = doubled ? 2 * height : height;
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 90, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+
+    const size_t row_bytes = static_cast<size_t>(width) * 3;
+    rgb = static_cast<uint8_t *>(calloc(static_cast<size_t>(height) > 0 ? static_cast<size_t>(height) : 1, row_bytes ? row_bytes : 1));
+    if (!rgb)
+        longjmp(jerr.jump, 1); // the error path: nothing half-written stays
+
+    for (int r = 0; r < height; ++r)
+        for (int c = 0; c < width; ++c)
+            pixel_rgb(layout, frame, width, height, r, c, rgb + r * row_bytes + c * 3);
+
+    for (int r = 0; r < height; ++r) {
+        JSAMPROW row = rgb + r * row_bytes;
+        bool stop = false;
+        for (int times = doubled ? 2 : 1; times > 0; --times) {
+            cinfo.err->msg_code = 0;
+            jpeg_write_scanlines(&cinfo, &row, 1);
+            if (cinfo.err->msg_code != 0) {
+                stop = true;
+                break;
+            }
+        }
+        if (stop)
+            break;
+    }
+    jpeg_finish_compress(&cinfo);
+    fflush(fp);
+    fclose(fp);
+    fp = nullptr;
+    jpeg_destroy_compress(&cinfo);
+    free(rgb);
+    return 0;
+}
+
+uint8_t *yuv_to_bmp_image(int layout, const uint8_t *frame, int width, int height) {
+    const bool doubled = 2 * height < width;
+    const int h2 = doubled ? 2 * height : height;
+    const size_t row_size = static_cast<size_t>((width * 24 + 31) / 32) * 4;
+    const size_t image_size = static_cast<size_t>(h2) * row_size;
+    uint8_t *block = static_cast<uint8_t *>(calloc(1, image_size + 52));
+    if (!block)
+        return nullptr;
+    // Offsets are the file's less the 2-byte signature.
+    put_le32(block + 0, static_cast<uint32_t>(54 + image_size));
+    put_le32(block + 8, 54);
+    put_le32(block + 12, 40);
+    put_le32(block + 16, static_cast<uint32_t>(width));
+    put_le32(block + 20, static_cast<uint32_t>(h2));
+    put_le16(block + 24, 1);
+    put_le16(block + 26, 24);
+    put_le32(block + 32, static_cast<uint32_t>(image_size));
+    uint8_t *pixels = block + 52;
+    for (int r = 0; r < height; ++r) {
+        const int stored = doubled ? 2 * (height - 1 - r) : h2 - 1 - r;
+        uint8_t *dst = pixels + static_cast<size_t>(stored) * row_size;
+        bool known = true;
+        for (int c = 0; c < width && known; ++c) {
+            uint8_t rgb[3];
+            known = pixel_rgb(layout, frame, width, height, r, c, rgb);
+            if (known) {
+                dst[c * 3] = rgb[2];
+                dst[c * 3 + 1] = rgb[1];
+                dst[c * 3 + 2] = rgb[0];
+            }
+        }
+        if (doubled)
+            memcpy(dst + row_size, dst, row_size);
+    }
+    return block;
+}
+
+int yuv_to_bmp_file(int layout, const uint8_t *frame, int width, int height, const char *path) {
+    uint8_t *block = yuv_to_bmp_image(layout, frame, width, height);
+    if (!block)
+        return 0;
+    uint32_t file_size = block[0] | (block[1] << 8) | (block[2] << 16) | (static_cast<uint32_t>(block[3]) << 24);
+    FILE *fp = fopen(fs_path(path ? path : "").c_str(), "wb");
+    if (!fp) {
+        free(block);
+        return 0;
+    }
+    fwrite("BM", 1, 2, fp);
+    fwrite(block, 1, file_size - 2, fp);
+    fflush(fp);
+    fclose(fp);
+    free(block);
+    return static_cast<int>(file_size);
+}
+
+int nv12_scale_bilinear(const uint8_t *src, uint8_t *dst, int src_width, int src_height, int dst_width,
+                        int dst_height) {
+    const float rx = static_cast<float>(src_width) / dst_width;
+    const float ry = static_cast<float>(src_height) / dst_height;
+    const uint8_t *src_uv = src + static_cast<size_t>(src_width) * src_height;
+    uint8_t *dst_uv = dst + static_cast<size_t>(dst_width) * dst_height;
+    auto lerp = [](float a, float b, float c, float d, float wx, float wy) {
+        return (a * (1 - wx) + b * wx) * (1 - wy) + (c * (1 - wx) + d * wx) * wy;
+    };
+    for (int i = 0; i < dst_height; ++i) {
+        const float fy = i * ry;
+        const int y0 = static_cast<int>(fy);
+        const float wy = fy - y0;
+        const int y1 = y0 + 1 < src_height ? y0 + 1 : src_height - 1;
+        for (int j = 0; j < dst_width; ++j) {
+            const float fx = j * rx;
+            const int x0 = static_cast<int>(fx);
+            const float wx = fx - x0;
+            const int x1 = x0 + 1 < src_width ? x0 + 1 : src_width - 1;
+            const uint8_t *r0 = src + static_cast<size_t>(y0) * src_width;
+            const uint8_t *r1 = src + static_cast<size_t>(y1) * src_width;
+            dst[static_cast<size_t>(i) * dst_width + j] =
+                static_cast<uint8_t>(static_cast<unsigned>(lerp(r0[x0], r0[x1], r1[x0], r1[x1], wx, wy)));
+            if (i % 2 == 0 && j % 2 == 0) {
+                const int cy = static_cast<int>((i / 2) * ry);
+                const int cx = static_cast<int>((j / 2) * rx);
+                const int cx1 = cx + 1 < src_width / 2 ? cx + 1 : src_width / 2 - 1;
+                const int cy1 = cy + 1 < src_height / 2 ? cy + 1 : src_height / 2 - 1;
+                const uint8_t *c0 = src_uv + static_cast<size_t>(cy) * src_width;
+                const uint8_t *c1 = src_uv + static_cast<size_t>(cy1) * src_width;
+                uint8_t *out = dst_uv + static_cast<size_t>(i / 2) * (dst_width / 2) * 2 + (j / 2) * 2;
+                for (int k = 0; k < 2; ++k)
+                    out[k] = static_cast<uint8_t>(static_cast<unsigned>(
+                        lerp(c0[2 * cx + k], c0[2 * cx1 + k], c1[2 * cx + k], c1[2 * cx1 + k], wx, wy)));
+            }
+        }
+    }
+    return 0;
+}
