@@ -12,9 +12,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <poll.h>
 #include <set>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -37,6 +39,21 @@ const std::set<std::string> kHarmless = {
     "mv", "rm", "sha256sum", "sync", "tail", "tar", "touch", "true", "unzip", "wc"};
 // Of those, the ones that open no file at all: their arguments are text.
 const std::set<std::string> kTextOnly = {"echo", "false", "true"};
+
+// Disk tools read or write whole devices: on a host run they may touch
+// nothing but image files, so every path they are given must be a regular
+// file inside the root. Their options are known one by one; any other
+// option (long, combined) leaves the command recorded.
+struct DiskToolOptions {
+    std::set<std::string> flags;       // no value
+    std::set<std::string> text_valued; // value is text ("-o value", "-ovalue")
+    std::set<std::string> path_valued; // value is a file
+};
+const std::map<std::string, DiskToolOptions> kDiskTools = {
+    {"blkid", {{"-p", "-i", "-d", "-l", "-g"},
+               {"-o", "-s", "-t", "-n", "-u", "-O", "-S", "-L", "-U"},
+               {"-c", "-w"}}},
+};
 
 // argv[0] must be a bare name found on the PATH: "/anywhere/rm" or
 // "./rm" is some other program that merely shares a harmless name.
@@ -140,6 +157,71 @@ bool paths_inside_root(const std::vector<std::string> &argv) {
     return true;
 }
 
+// The files a disk tool command names; false for an option we do not know
+// or a command that names no file (blkid alone scans every device).
+bool disk_tool_paths(const std::vector<std::string> &argv, std::vector<std::string> *paths) {
+    const DiskToolOptions &o = kDiskTools.at(argv[0]);
+    bool options_end = false;
+    for (size_t i = 1; i < argv.size(); ++i) {
+        const std::string &a = argv[i];
+        if (!options_end && a == "--") {
+            options_end = true;
+            continue;
+        }
+        if (options_end || a.size() < 2 || a[0] != '-') {
+            paths->push_back(a);
+            continue;
+        }
+        if (a[1] == '-')
+            return false;
+        std::string opt = a.substr(0, 2);
+        if (o.flags.count(a))
+            continue;
+        bool text = o.text_valued.count(opt) > 0;
+        if (!text && o.path_valued.count(opt) == 0)
+            return false;
+        std::string value;
+        if (a.size() > 2) {
+            value = a.substr(2);
+        } else {
+            if (++i >= argv.size())
+                return false;
+            value = argv[i];
+        }
+        if (!text)
+            paths->push_back(value);
+    }
+    return !paths->empty();
+}
+
+bool disk_tool_on_images(const std::vector<std::string> &argv) {
+    std::vector<std::string> paths;
+    if (!disk_tool_paths(argv, &paths))
+        return false;
+    char buf[PATH_MAX];
+    if (!realpath(fs_root().c_str(), buf))
+        return false;
+    std::string real_root = buf;
+    for (const auto &p : paths) {
+        std::string where;
+        struct stat st;
+        if (!real_location(p, &where) || !location_inside_root(where, real_root) ||
+            stat(where.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            return false;
+    }
+    return true;
+}
+
+// What actually runs. On a host run blkid keeps no cache file: it would be
+// written to the machine's /run.
+std::vector<std::string> exec_form(const std::vector<std::string> &argv) {
+    if (!fs_root_active() || argv.empty() || argv[0] != "blkid")
+        return argv;
+    std::vector<std::string> v = {argv[0], "-c", "/dev/null"};
+    v.insert(v.end(), argv.begin() + 1, argv.end());
+    return v;
+}
+
 bool answer_from_script(const std::string &text, int *status, std::string *output) {
     {
         std::lock_guard<std::mutex> lk(g_mutex);
@@ -230,9 +312,13 @@ std::string cmd_to_text(const std::vector<std::string> &argv) {
     return s;
 }
 
+int cmd_record(const std::vector<std::string> &argv, std::string *output) { return record(argv, output); }
+
 bool cmd_is_simulated(const std::vector<std::string> &argv) {
     if (!fs_root_active())
         return false;
+    if (!argv.empty() && kDiskTools.count(argv[0]))
+        return !bare_tool_on_path(argv[0]) || !disk_tool_on_images(argv);
     if (argv.empty() || kHarmless.count(argv[0]) == 0 || !bare_tool_on_path(argv[0]))
         return true;
     return kTextOnly.count(argv[0]) == 0 && !paths_inside_root(argv);
@@ -260,7 +346,8 @@ int cmd_run(const std::vector<std::string> &argv, std::string *output, int timeo
     int pipefd[2] = {-1, -1};
     if (output && pipe2(pipefd, O_CLOEXEC) != 0)
         return -1;
-    auto args = make_argv(argv);
+    auto real_argv = exec_form(argv);
+    auto args = make_argv(real_argv);
     pid_t pid = fork();
     if (pid < 0) {
         if (output) {
@@ -350,7 +437,8 @@ int cmd_spawn(const std::vector<std::string> &argv) {
         record(argv, nullptr);
         return 0;
     }
-    auto args = make_argv(argv);
+    auto real_argv = exec_form(argv);
+    auto args = make_argv(real_argv);
     pid_t pid = fork();
     if (pid < 0)
         return -1;

@@ -3,7 +3,8 @@
 // Commands are argument vectors, never shell strings, so text from a request
 // can never turn into shell syntax. On a host run (VIDCORE_FS_ROOT set) only a
 // short list of harmless tools runs for real, and only on paths inside the
-// root; every other command is appended to <root>/tmp/commands.log and
+// root (the disk tools, blkid, only on regular files there: image files);
+// every other command is appended to <root>/tmp/commands.log and
 // answered from <root>/tmp/commands.script.json (or from cmd_script_add),
 // success with no output by default. That is how tests see what would have
 // run on the device and how failures are handled.
@@ -31,6 +32,10 @@ std::string cmd_to_text(const std::vector<std::string> &argv);
 
 // True when the command would be recorded instead of run.
 bool cmd_is_simulated(const std::vector<std::string> &argv);
+
+// Writes the command to commands.log and answers it from the script, as a
+// simulated command is answered (the mount seam records its calls so).
+int cmd_record(const std::vector<std::string> &argv, std::string *output);
 
 // Scripted answers for simulated commands (tests): the first rule whose
 // prefix starts the command's text answers it.

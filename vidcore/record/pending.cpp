@@ -2,6 +2,7 @@
 // what its caller can live with until the subsystem is built.
 #include "record.h"
 #include "Record.h"
+#include "storage.h"
 
 #include "pending.h"
 
@@ -11,11 +12,6 @@ int disk_moniter_init(Framework &) {
 }
 
 int disk_monitor_exit(Framework &) {
-    PENDING();
-    return 0;
-}
-
-int storage_set_product_config(ProductConfig *) {
     PENDING();
     return 0;
 }
@@ -54,3 +50,5 @@ int av_recorder_close_byID(const std::string &, int, int) {
     PENDING();
     return 0;
 }
+
+void DiskMoniter() { PENDING(); }

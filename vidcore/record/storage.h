@@ -6,10 +6,17 @@
 #include "api_types.h"
 #include "global_params.h"
 
+#include "record_types.h"
+
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 struct ProductConfig;
+
+// The product configuration handed in by storage_set_product_config (null
+// until then).
+ProductConfig *storage_product_config();
 
 // Table and probe.
 void DiskMoniterInit();
@@ -27,6 +34,16 @@ int storage_check_nas_connection(int id, StorageInfo *probe);
 void storage_set_current_id(int id);
 // A copy of one table record, taken under the table's own short lock.
 StorageInfo storage_info_copy(int id);
+// Writers of the table hold storage_mutex() and store a whole record with
+// storage_info_store; storage_table_publish copies the table into
+// GlobalParams member 20.
+void storage_info_store(int id, const StorageInfo &info);
+void storage_table_publish();
+// Serialises monitor passes, unmounts, NAS mounts, formatting and the speed
+// test.
+std::mutex &storage_mutex();
+// One monitor pass (the up and down events).
+void DiskMoniter();
 
 // Mount and unmount.
 int storage_mount_explicit(int id, const char *fs_type);
@@ -48,9 +65,16 @@ std::string record_case_config_path_of(int id, int case_number);
 std::string record_snap_dir(int id);
 std::string record_thumbnail_dir(int id);
 std::string record_task_json_path(int id);
+RecordTask default_record_task(int id);
 int current_case_num(int id);
 std::string current_case_folder_name(int id);
 std::string case_folder_name(int n);
 bool make_dirs(const std::string &path, unsigned mode);
 bool path_is_directory(const std::string &path);
 void count_media_files(const std::string &folder, int *photos, int *videos);
+
+// Every writer of a storage's config.json or patient_info.json holds the
+// lock of that file's path (a device path; repeated slashes count as one)
+// around its read, change and write_file_atomic, so two writers never lose
+// each other's change and no reader sees half a file.
+std::mutex &storage_document_lock(const std::string &path);

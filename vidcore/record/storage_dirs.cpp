@@ -1,1 +1,269 @@
-// (being written)
+// The record root of each storage ("<mount path>/DCIM/<product folder>"),
+// the medical recorder's case folders, the photo and thumbnail folders, and
+// the media file counts of a folder.
+#include "storage.h"
+
+#include "hostroot.h"
+#include "product_config.h"
+#include "utils.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <dirent.h>
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+struct FolderRow {
+    int ids[4]; // unused places hold -1
+    const char *folder;
+};
+
+// Products whose record root is "<mount>/DCIM<folder>", tested in this
+// order (the three families first). Products 4 and 5 are decided apart.
+const FolderRow kFolders[] = {
+    {{0, 20, 23, -1}, "/OrvikPTZ"},
+    {{2, 9, 30, 31}, "/OrvikBox"},
+    {{19, 33, 36, 39}, "/OrvikREC"},
+    {{3, 12, -1, -1}, "/OrvikCAM"},
+    {{6, -1, -1, -1}, "/QuraCAM"},
+    {{7, 14, -1, -1}, "/Pelvo_Ardu"},
+    {{8, -1, -1, -1}, "/DAXU"},
+    {{10, -1, -1, -1}, "/BOLV"},
+    {{11, -1, -1, -1}, "/MERODALVIS"},
+    {{15, 34, -1, -1}, "/Kalvex"},
+    {{16, 22, -1, -1}, "/Trevon"},
+    {{17, -1, -1, -1}, "/Zimbal"},
+    {{18, -1, -1, -1}, "/PelvoXLMINI4K"},
+    {{21, 27, 28, -1}, "/Farquil"},
+    {{41, -1, -1, -1}, "/FarquilN"},
+    {{35, -1, -1, -1}, "/Durvent"},
+    {{24, 25, -1, -1}, "/Encoder"},
+    {{1, 29, -1, -1}, "/FARQUILAIR"},
+    {{26, -1, -1, -1}, "/Q9_HDMI"},
+    {{32, -1, -1, -1}, "/SOLPRIXA"},
+    {{40, -1, -1, -1}, "/Wendal"},
+};
+
+struct Layout {
+    int product = -1;
+    int patient_mode = 0;
+    int record_layout = 0;
+    int photo_layout = 0;
+};
+
+Layout layout() {
+    Layout l;
+    if (const ProductConfig *cfg = storage_product_config()) {
+        l.product = cfg->product_id;
+        l.patient_mode = cfg->patient_mode;
+        l.record_layout = cfg->pm2_record_layout;
+        l.photo_layout = cfg->pm2_photo_layout;
+    }
+    return l;
+}
+
+// What follows the mount path in the record root.
+std::string product_folder(const Layout &l, int id) {
+    if (l.product == 4)
+        return l.patient_mode == 1 ? "/DCIM/QuraDVR" : "";
+    if (l.product == 5)
+        return id == 0 ? "/100QAVRE" : id == 1 ? "/" : "";
+    for (const auto &row : kFolders)
+        for (int pid : row.ids)
+            if (pid >= 0 && pid == l.product)
+                return std::string("/DCIM") + row.folder;
+    return "";
+}
+
+bool exists(const std::string &device_path) { return access(fs_path(device_path).c_str(), F_OK) == 0; }
+
+// Creates a missing folder; a failure is reported and the path still used.
+void ensure_dir(const std::string &path) {
+    if (!exists(path) && !make_dirs(path, 0775))
+        std::fprintf(stderr, "Failed to create directory: %s\n", path.c_str());
+}
+
+std::string collapse_slashes(const std::string &path) {
+    std::string out;
+    for (char c : path)
+        if (c != '/' || out.empty() || out.back() != '/')
+            out += c;
+    return out;
+}
+
+} // namespace
+
+std::string record_root_dir(int id) {
+    if (id < 0 || id > 3)
+        return "";
+    std::string mount = storage_mount_path(id);
+    if (mount.empty() || !exists(mount) || storage_check_mounted(id) != 0)
+        return "";
+    std::string root = mount + product_folder(layout(), id);
+    ensure_dir(root);
+    return root;
+}
+
+std::string record_case_dir(int id) {
+    std::string dir = record_root_dir(id);
+    Layout l = layout();
+    if (dir.empty() || l.product != 4)
+        return dir;
+    if (l.patient_mode == 2) {
+        if (l.record_layout == 0)
+            dir += "/DCIM/QuraDVR/" + current_case_folder_name(id);
+        else if (l.record_layout == 1)
+            dir += "/DCIM";
+    } else if (l.patient_mode == 1) {
+        dir += "/" + current_case_folder_name(id);
+    }
+    ensure_dir(dir);
+    return dir;
+}
+
+std::string record_case_config_path(int id) {
+    std::string dir = record_case_dir(id);
+    if (dir.empty())
+        return "";
+    Layout l = layout();
+    return dir + (l.product == 4 && l.patient_mode == 1 ? "/patient_info.json" : "/config.json");
+}
+
+std::string record_case_dir_of(int id, int case_number) {
+    std::string root = record_root_dir(id);
+    if (root.empty())
+        return "";
+    return root + "/" + case_folder_name(case_number);
+}
+
+std::string record_case_config_path_of(int id, int case_number) {
+    std::string dir = record_case_dir_of(id, case_number);
+    if (dir.empty())
+        return "";
+    Layout l = layout();
+    return dir + (l.product == 4 && l.patient_mode == 1 ? "/patient_info.json" : "/config.json");
+}
+
+std::string record_snap_dir(int id) {
+    std::string dir = record_root_dir(id);
+    Layout l = layout();
+    if (dir.empty() || l.product != 4)
+        return dir;
+    if (l.patient_mode == 2) {
+        if (l.photo_layout == 0)
+            dir += "/DCIM/QuraDVR/" + current_case_folder_name(id);
+        else if (l.photo_layout == 1)
+            dir += "/DCIM";
+        else if (l.photo_layout == 2)
+            dir += "/SNAP";
+    } else if (l.patient_mode == 1) {
+        dir += "/" + current_case_folder_name(id);
+    }
+    ensure_dir(dir);
+    return dir;
+}
+
+std::string record_thumbnail_dir(int id) {
+    std::string dir = record_root_dir(id);
+    if (dir.empty())
+        return "";
+    if (layout().product == 4)
+        dir += "/" + current_case_folder_name(id);
+    dir += "/.thumbnail";
+    ensure_dir(dir);
+    return dir;
+}
+
+int current_case_num(int id) {
+    std::string root = record_root_dir(id);
+    if (root.empty())
+        return 0;
+    std::string text;
+    std::string path = fs_path(root + "/config.json");
+    if (!read_file(path, &text) || text.empty())
+        return 0;
+    Json doc = Json::parse(text, nullptr, false);
+    if (doc.is_discarded() || !doc.is_object())
+        return 0;
+    auto patient = doc.find("current_patient");
+    if (patient == doc.end() || !patient->is_object())
+        return 0;
+    auto num = patient->find("case_num");
+    if (num == patient->end())
+        return 0;
+    if (num->is_boolean())
+        return num->get<bool>() ? 1 : 0;
+    if (num->is_number_integer())
+        return static_cast<int>(num->get<int64_t>());
+    if (num->is_number())
+        return static_cast<int>(num->get<double>());
+    return 0;
+}
+
+std::string current_case_folder_name(int id) { return case_folder_name(current_case_num(id)); }
+
+std::string case_folder_name(int n) { return "case_" + std::to_string(n); }
+
+bool path_is_directory(const std::string &path) {
+    struct stat st;
+    return stat(fs_path(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool make_dirs(const std::string &path, unsigned mode) {
+    if (path.empty() || path_is_directory(path))
+        return true;
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return false;
+    if (slash > 0 && !make_dirs(path.substr(0, slash), mode))
+        return false;
+    return mkdir(fs_path(path).c_str(), mode) == 0 || errno == EEXIST;
+}
+
+void count_media_files(const std::string &folder, int *photos, int *videos) {
+    if (!exists(folder)) {
+        *photos = 0;
+        *videos = 0;
+        return;
+    }
+    DIR *d = opendir(fs_path(folder).c_str());
+    if (!d) {
+        std::printf("Failed to open directory '%s'.\n", folder.c_str());
+        return;
+    }
+    static const char *kPhoto[] = {".jpg", ".jpeg", ".png", ".bmp", ".gif", ".dcm"};
+    static const char *kVideo[] = {".avi", ".mp4", ".wmv", ".mov", ".flv", ".mkv", ".ts"};
+    while (struct dirent *e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..")
+            continue;
+        bool counted = false;
+        for (const char *ext : kPhoto) {
+            if (name.find(ext) != std::string::npos) {
+                ++*photos;
+                counted = true;
+                break;
+            }
+        }
+        if (counted)
+            continue;
+        for (const char *ext : kVideo) {
+            if (name.find(ext) != std::string::npos) {
+                ++*videos;
+                break;
+            }
+        }
+    }
+    closedir(d);
+}
+
+std::mutex &storage_document_lock(const std::string &path) {
+    static std::mutex map_lock;
+    // Never erased: a writer may hold a reference while another looks up.
+    static std::map<std::string, std::mutex> locks;
+    std::lock_guard<std::mutex> lk(map_lock);
+    return locks[collapse_slashes(path)];
+}

@@ -27,3 +27,13 @@ int bluetooth_http_post(const std::string &, const std::string &, std::string &)
 void file_http_request(Framework &, const ApiHttpRequest &, ApiHttpResponse &) {
     PENDING();
 }
+
+int ping_icmp(const char *, const char *) {
+    PENDING();
+    return 0;
+}
+
+int nas_ip_valid(const char *, char *, size_t) {
+    PENDING();
+    return -1;
+}

@@ -4,6 +4,7 @@
 
 #include "api_types.h"
 
+#include <cstddef>
 #include <string>
 
 class Framework;
@@ -26,6 +27,12 @@ int set_local_http_port(int port);
 int bluetooth_http_post(const std::string &path, const std::string &body, std::string &reply);
 // /file route (firmware upload).
 void file_http_request(Framework &fw, const ApiHttpRequest &req, ApiHttpResponse &res);
+// 0 when an ICMP echo to the IPv4 address through the interface was
+// answered (1 s send and receive time-outs), non-zero otherwise.
+int ping_icmp(const char *ip, const char *ifname);
+// 0 when the text is a valid IPv4 address, its normalised form written to
+// out (at least 16 bytes); -1 otherwise.
+int nas_ip_valid(const char *text, char *out, size_t size);
 // True for a dotted IPv4 address text.
 bool is_valid_ipv4(const std::string &text);
 // 1 when any character of the text is white space, else 0.

@@ -2,7 +2,11 @@
 // stream servers and the media core start.
 #include "system.h"
 
+#include "../record/storage.h"
+
 int system_init(Framework &fw) {
+    // The storage table before anything asks a storage its state.
+    DiskMoniterInit();
     // The board's remaining start-up (accelerometer, GPIO and PWM lines,
     // DC output, fans) joins here with the drivers that provide it.
     system_usb_role_init(fw);

@@ -150,3 +150,45 @@ TEST(CmdRun, HarmlessToolsCannotReachOutOfTheRoot) {
     std::string rm = "rm -rf " + outside;
     EXPECT_EQ(system(rm.c_str()), 0);
 }
+
+// blkid reads whole devices: on a host run it runs only on image files (a
+// regular file inside the root, links followed), and never keeps a cache.
+TEST(CmdRun, BlkidRunsOnlyOnImageFiles) {
+    TestRoot root;
+    const std::string img = root.path() + "/tmp/card.img";
+    {
+        std::ofstream f(img);
+    }
+    ASSERT_EQ(truncate(img.c_str(), 8 << 20), 0);
+    ASSERT_EQ(system(("mkfs.vfat " + img + " >/dev/null 2>&1").c_str()), 0);
+    ASSERT_EQ(symlink(img.c_str(), (root.path() + "/dev/sdcard").c_str()), 0);
+    ASSERT_EQ(symlink("/etc/passwd", (root.path() + "/dev/out").c_str()), 0);
+
+    std::string out;
+    EXPECT_EQ(cmd_run({"blkid", "-o", "value", "-s", "TYPE", root.path() + "/dev/sdcard"}, &out), 0);
+    EXPECT_EQ(out, "vfat\n");
+    EXPECT_FALSE(cmd_is_simulated({"blkid", "-p", "-oexport", img}));
+
+    struct Row {
+        std::vector<std::string> argv;
+    } rows[] = {
+        {{"blkid"}},                                          // scans every device
+        {{"blkid", "-o", "value", "/etc/passwd"}},          // a file outside
+        {{"blkid", root.path() + "/dev/out"}},                // a link inside pointing out
+        {{"blkid", "/dev/null"}},                             // a device
+        {{"blkid", root.path() + "/tmp"}},                    // a folder
+        {{"blkid", root.path() + "/tmp/none.img"}},           // nothing there
+        {{"blkid", "-c", "/dev/null", img}},                  // the cache file is a path too
+        {{"blkid", "-c/dev/null", img}},                      // glued
+        {{"blkid", "--output", "value", img}},                // long options are not taken apart
+        {{"blkid", "-o"}},                                    // a value missing
+        {{"blkid", "-s", "TYPE", "--", img, "/etc/passwd"}},
+    };
+    std::string expected_log;
+    for (const auto &r : rows) {
+        EXPECT_TRUE(cmd_is_simulated(r.argv)) << cmd_to_text(r.argv);
+        EXPECT_EQ(cmd_run(r.argv), 0) << cmd_to_text(r.argv);
+        expected_log += cmd_to_text(r.argv) + "\n";
+    }
+    EXPECT_EQ(read_all(cmd_log_path()), expected_log);
+}
