@@ -38,6 +38,8 @@ struct Buffers {
     // The writer thread only.
     AVData saved{};
     std::vector<uint8_t> saved_params, saved_payload;
+    // The recorders up to this mark got the key frame when it was caught.
+    uint64_t caught_upto = 0;
     int64_t pending_since = 0;
     bool empty_seen = false;
     int64_t empty_since = 0;
@@ -69,21 +71,23 @@ void keep_key_frame(Buffers &b, const AVData *frame) {
     b.saved.payload_len = static_cast<int32_t>(b.saved_payload.size());
 }
 
-// The kept key frame goes to every open recorder (the next file starts with
-// it), then it is let go.
+// The kept key frame goes to the recorders opened since it was caught (the
+// next file starts with it), then it is let go. The recorders that got it
+// when it was caught do not get it again: a muxer refuses a second frame
+// with the same time stamp, and that write error would close their file.
 void release_saved_key_frame(RecordModule &m, Buffers &b) {
     AVData frame = b.saved;
     m.key_frame_pending.store(0);
     if (!m.tasks.empty())
-        m.tasks.sendData(&frame);
+        m.tasks.sendData(&frame, b.caught_upto);
     drop_saved_key_frame(b);
 }
 
 void writer_step(RecordModule &m, Buffers &b, RingBuf *ring, uint8_t *buf) {
     if (m.hold.load() && m.key_frame_pending.load()) {
         // Nobody opened the next file in time (a final stop, or an open that
-        // failed): the recorders still open must not starve, so the key frame
-        // goes to them and reading resumes.
+        // failed): the recorders still open must not starve, so reading
+        // resumes (the key frame goes to a file opened meanwhile, if any).
         if (steady_ns() - b.pending_since <= kRecordHandoverLimitNs) {
             sleep_us(200);
             return;
@@ -298,7 +302,7 @@ void record_frame_dispatch(uint8_t *frame) {
 
     if (is_key_type(h->frame_type) && m.catch_key_frame.load()) {
         keep_key_frame(b, h);
-        m.tasks.sendData(h);
+        m.tasks.sendData(h, 0, &b.caught_upto);
         b.pending_since = steady_ns();
         m.key_frame_pending.store(1);
         m.catch_key_frame.store(0);

@@ -53,7 +53,8 @@ RingBuf *record_ring();
 // no frame was read for the hand-over limit (nothing was caught).
 int record_handover_catch();
 // Opening half, once the task's next recorder is in the list: the kept key
-// frame goes to every open recorder before the frames that follow it.
+// frame goes to the recorders opened since it was caught, before the frames
+// that follow it.
 void record_handover_release();
 
 // The writer thread's steps (exposed for the record tasks and the tests).

@@ -39,8 +39,10 @@ void RecordTaskList::add_task(AVRecorder &&rec) {
     int32_t storage_id = rec.task.storage_id;
     {
         std::lock_guard<std::mutex> lk(recorders_mutex_);
-        recorders_.push_back(std::move(rec));
-        const AVRecorder &added = recorders_.back();
+        uint64_t mark = last_added_.load() + 1;
+        recorders_.push_back(Entry{std::move(rec), mark});
+        last_added_.store(mark);
+        const AVRecorder &added = recorders_.back().rec;
         ProductConfig *cfg = product_.load();
         if (cfg && cfg->product_id == kRuggedProduct) {
             gpx_file_open(added.params.gps_file_url);
@@ -54,7 +56,8 @@ void RecordTaskList::add_task(AVRecorder &&rec) {
 
 int32_t RecordTaskList::set_state_by_index(const std::string &index, int32_t op) {
     std::lock_guard<std::mutex> lk(recorders_mutex_);
-    for (auto &rec : recorders_) {
+    for (auto &e : recorders_) {
+        AVRecorder &rec = e.rec;
         if (rec.key != index)
             continue;
         if (op == 2) {
@@ -74,7 +77,8 @@ std::vector<RecordTaskMark> RecordTaskList::check_tasks(int32_t check) {
     auto gp = std::make_unique<GlobalParams>();
     global_params_get(gp.get());
     std::vector<RecordTaskMark> marks;
-    for (auto &rec : recorders_) {
+    for (auto &e : recorders_) {
+        AVRecorder &rec = e.rec;
         RecordTaskMark mark;
         mark.index = rec.key;
         if (rec.state() == 1) {
@@ -106,27 +110,30 @@ int32_t RecordTaskList::closeRecordTaskByStroageId(int32_t storage_id) {
         ProductConfig *cfg = product_.load();
         bool rugged = cfg && cfg->product_id == kRuggedProduct;
         for (auto it = recorders_.begin(); it != recorders_.end();) {
-            if (it->task.storage_id != storage_id) {
+            AVRecorder &rec = it->rec;
+            if (rec.task.storage_id != storage_id) {
                 ++it;
                 continue;
             }
             log_debug("RecordTaskList.cpp", "closeRecordTaskByStroageId", __LINE__,
-                      "Close_AVRecorder storageId=%d,avRecord.recordFile=%s \n", storage_id, it->recordFile.c_str());
+                      "Close_AVRecorder storageId=%d,avRecord.recordFile=%s \n", storage_id, rec.recordFile.c_str());
             if (rugged) {
-                const char *name = it->params.file_name.c_str();
+                const char *name = rec.params.file_name.c_str();
                 if (storage_id == 0)
                     log_file_printf("sd %s <<<stop\n", name);
                 else if (storage_id == 1)
                     log_file_printf("usb %s <<<stop\n", name);
                 else
                     log_file_printf("%s <<<stop\n", name);
-                imu_file_close(it->params.imu_file_url);
-                gpx_file_close(it->params.gps_file_url);
+                imu_file_close(rec.params.imu_file_url);
+                gpx_file_close(rec.params.gps_file_url);
             }
             try {
-                ops_.close(*it);
+                ops_.close(rec);
             } catch (const std::exception &e) {
-                LOGE("closing %s failed: %s\n", it->recordFile.c_str(), e.what());
+                LOGE("closing %s failed: %s\n", rec.recordFile.c_str(), e.what());
+            } catch (...) {
+                LOGE("closing %s failed\n", rec.recordFile.c_str());
             }
             it = recorders_.erase(it);
             recorder_count_.fetch_sub(1, std::memory_order_relaxed);
@@ -145,7 +152,8 @@ AVRecorder RecordTaskList::copy_by_index(const std::string &index) {
         // monitor reads; the whole copy is taken between two frames.
         std::unique_lock<std::mutex> lk(recorders_mutex_);
         sending_done_.wait(lk, [this] { return !sending_; });
-        copy = recorders_;
+        for (auto &e : recorders_)
+            copy.push_back(e.rec);
     }
     for (auto &rec : copy)
         if (rec.key == index)
@@ -157,20 +165,24 @@ AVRecorder RecordTaskList::copy_by_index(const std::string &index) {
 
 int32_t RecordTaskList::state_by_index(const std::string &index) {
     std::lock_guard<std::mutex> lk(recorders_mutex_);
-    for (auto &rec : recorders_)
-        if (rec.key == index)
-            return rec.state();
+    for (auto &e : recorders_)
+        if (e.rec.key == index)
+            return e.rec.state();
     return 0;
 }
 
-int32_t RecordTaskList::sendData(const AVData *frame) {
+int32_t RecordTaskList::sendData(const AVData *frame, uint64_t added_after, uint64_t *mark_out) {
     std::vector<AVRecorder *> chosen;
     std::vector<std::string> keys;
     Ops ops;
     {
         std::lock_guard<std::mutex> lk(recorders_mutex_);
-        for (auto &rec : recorders_) {
-            if (rec.recordFile.empty() || ops_.mounted(rec.task.storage_id) != 1 || !rec.is_open())
+        if (mark_out)
+            *mark_out = last_added_.load();
+        for (auto &e : recorders_) {
+            AVRecorder &rec = e.rec;
+            if (e.added <= added_after || rec.recordFile.empty() || ops_.mounted(rec.task.storage_id) != 1 ||
+                !rec.is_open())
                 continue;
             chosen.push_back(&rec);
             keys.push_back(rec.key);
@@ -251,7 +263,8 @@ int32_t RecordTaskList::sendData(const AVData *frame) {
 std::map<std::string, RecordTaskStatus> RecordTaskList::status_list() {
     std::lock_guard<std::mutex> lk(recorders_mutex_);
     std::map<std::string, RecordTaskStatus> out;
-    for (auto &rec : recorders_) {
+    for (auto &e : recorders_) {
+        AVRecorder &rec = e.rec;
         int32_t st = rec.state();
         if (st != 1 && st != 2)
             continue;

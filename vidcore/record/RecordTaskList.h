@@ -60,13 +60,21 @@ class RecordTaskList {
     AVRecorder copy_by_index(const std::string &index);
     int32_t state_by_index(const std::string &index);
     // The result of the last job in list order that did not return 0.
-    int32_t sendData(const AVData *frame);
+    // With added_after, only the recorders added after that mark get it;
+    // *mark_out gets the mark of the newest recorder when the choice was made.
+    int32_t sendData(const AVData *frame, uint64_t added_after = 0, uint64_t *mark_out = nullptr);
+    // The mark of the recorder added last (0 before any).
+    uint64_t last_added() const { return last_added_.load(); }
     std::map<std::string, RecordTaskStatus> status_list();
     std::set<int32_t> storage_ids_copy();
 
   private:
     Ops ops_;
-    std::list<AVRecorder> recorders_; // a list: entries stay put while jobs write them
+    struct Entry {
+        AVRecorder rec;
+        uint64_t added; // the mark of its add_task
+    };
+    std::list<Entry> recorders_; // a list: entries stay put while jobs write them
     std::mutex recorders_mutex_;
     std::condition_variable sending_done_;
     bool sending_ = false; // a sendData is writing (guarded by recorders_mutex_)
@@ -74,4 +82,5 @@ class RecordTaskList {
     std::vector<int32_t> storage_ids_;
     std::mutex storage_ids_mutex_;
     std::atomic<ProductConfig *> product_{nullptr};
+    std::atomic<uint64_t> last_added_{0};
 };
