@@ -157,6 +157,18 @@ int Record_init(Framework &) {
         ringbuf_free(ring);
         return -1;
     }
+    // Touch the whole ring (and the read buffer) once now: otherwise the
+    // first pass of the feed through the area takes the page faults, on the
+    // distributor's thread.
+    {
+        std::vector<uint8_t> block(1 << 20);
+        const void *chunk = block.data();
+        uint32_t len = static_cast<uint32_t>(block.size());
+        while (ringbuf_write_chunks(ring, &chunk, &len, 1) > 0) {
+        }
+        ringbuf_reset(ring);
+        std::memset(read_buf.get(), 0, kRecordFrameBufferSize);
+    }
     b.read_buf = std::move(read_buf);
     {
         std::lock_guard<std::mutex> lk(b.feed_mu);
