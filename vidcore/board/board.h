@@ -21,6 +21,12 @@ int board_framework_exit(Framework &fw);
 // IMU and GNSS logging of the rugged edition.
 int InitIMUGPSDev(ProductConfig *cfg);
 int imugps_stop();
+// The rugged edition's GPX track and IMU CSV logs of one record file: open
+// creates the file while that logging runs, close ends it (both keyed by path).
+void gpx_file_open(const std::string &path);
+void gpx_file_close(const std::string &path);
+void imu_file_open(const std::string &path);
+void imu_file_close(const std::string &path);
 // Housekeeping round.
 void StatusLED_refresh();
 void BackplateLED_refresh();

@@ -162,3 +162,11 @@ int cvbs_set_aspect_ratio_gpio(int) {
     PENDING();
     return 0;
 }
+
+void gpx_file_open(const std::string &) { PENDING(); }
+
+void gpx_file_close(const std::string &) { PENDING(); }
+
+void imu_file_open(const std::string &) { PENDING(); }
+
+void imu_file_close(const std::string &) { PENDING(); }

@@ -1,1 +1,285 @@
-// (being written)
+#include "RecordTaskList.h"
+
+#include "Record.h"
+#include "../board/board.h"
+#include "global_params.h"
+#include "log.h"
+#include "product_config.h"
+#include "storage.h"
+
+#include <exception>
+#include <future>
+#include <memory>
+
+namespace {
+
+constexpr int kRuggedProduct = 5;
+// Time division on a FAT card: the file is split before the 4 GiB limit.
+constexpr uint64_t kTimeDivisionSizeCapKb = 3984587;
+
+} // namespace
+
+RecordTaskList::Ops RecordTaskList::default_ops() {
+    Ops ops;
+    ops.write = [](AVRecorder &rec, AVData *frame) { return av_recorder_data_write(rec, frame); };
+    ops.close = [](AVRecorder &rec) { return Close_AVRecorder(rec); };
+    ops.mounted = [](int storage_id) { return storage_is_mounted(storage_id); };
+    ops.close_after_failure = [](const std::string &index) { av_recorder_close_byID(index, 1, 1); };
+    return ops;
+}
+
+RecordTaskList::RecordTaskList() : ops_(default_ops()) {}
+
+void RecordTaskList::set_ops(Ops ops) {
+    std::lock_guard<std::mutex> lk(recorders_mutex_);
+    ops_ = std::move(ops);
+}
+
+void RecordTaskList::add_task(AVRecorder &&rec) {
+    int32_t storage_id = rec.task.storage_id;
+    {
+        std::lock_guard<std::mutex> lk(recorders_mutex_);
+        uint64_t mark = last_added_.load() + 1;
+        recorders_.push_back(Entry{std::move(rec), mark});
+        last_added_.store(mark);
+        const AVRecorder &added = recorders_.back().rec;
+        ProductConfig *cfg = product_.load();
+        if (cfg && cfg->product_id == kRuggedProduct) {
+            gpx_file_open(added.params.gps_file_url);
+            imu_file_open(added.params.imu_file_url);
+        }
+        recorder_count_.fetch_add(1, std::memory_order_relaxed);
+    }
+    std::lock_guard<std::mutex> lk(storage_ids_mutex_);
+    storage_ids_.push_back(storage_id);
+}
+
+int32_t RecordTaskList::set_state_by_index(const std::string &index, int32_t op) {
+    std::lock_guard<std::mutex> lk(recorders_mutex_);
+    for (auto &e : recorders_) {
+        AVRecorder &rec = e.rec;
+        if (rec.key != index)
+            continue;
+        if (op == 2) {
+            rec.set_state(2);
+            rec.pause_request.store(1);
+        } else if (op == 3) {
+            rec.set_state(1);
+            rec.pause_request.store(0);
+        }
+        return 1;
+    }
+    return -1;
+}
+
+std::vector<RecordTaskMark> RecordTaskList::check_tasks(int32_t check) {
+    std::lock_guard<std::mutex> lk(recorders_mutex_);
+    auto gp = std::make_unique<GlobalParams>();
+    global_params_get(gp.get());
+    std::vector<RecordTaskMark> marks;
+    for (auto &e : recorders_) {
+        AVRecorder &rec = e.rec;
+        RecordTaskMark mark;
+        mark.index = rec.key;
+        if (rec.state() == 1) {
+            uint64_t kb = static_cast<uint64_t>(rec.kb_written.load());
+            if (check == 0) {
+                mark.is_close = true;
+            } else if (rec.task.limit_type == 0) {
+                mark.is_restart = kb >= static_cast<uint64_t>(rec.size_limit);
+            } else if (rec.task.limit_type == 1) {
+                int id = rec.task.storage_id;
+                const StorageInfo *s = (id >= 0 && id < 4) ? &gp->storage[id] : nullptr;
+                bool by_duration = rec.duration() >= rec.time_limit;
+                if (id == 3 || (s && s->fs_type == 2))
+                    mark.is_restart = (s && s->status == 2) || by_duration;
+                else
+                    mark.is_restart = kb > kTimeDivisionSizeCapKb || by_duration;
+            }
+        }
+        marks.push_back(std::move(mark));
+    }
+    return marks;
+}
+
+int32_t RecordTaskList::closeRecordTaskByStroageId(int32_t storage_id) {
+    {
+        std::unique_lock<std::mutex> lk(recorders_mutex_);
+        // A job of a running sendData may be writing one of these recorders.
+        sending_done_.wait(lk, [this] { return !sending_; });
+        ProductConfig *cfg = product_.load();
+        bool rugged = cfg && cfg->product_id == kRuggedProduct;
+        for (auto it = recorders_.begin(); it != recorders_.end();) {
+            AVRecorder &rec = it->rec;
+            if (rec.task.storage_id != storage_id) {
+                ++it;
+                continue;
+            }
+            log_debug("RecordTaskList.cpp", "closeRecordTaskByStroageId", __LINE__,
+                      "Close_AVRecorder storageId=%d,avRecord.recordFile=%s \n", storage_id, rec.recordFile.c_str());
+            if (rugged) {
+                const char *name = rec.params.file_name.c_str();
+                if (storage_id == 0)
+                    log_file_printf("sd %s <<<stop\n", name);
+                else if (storage_id == 1)
+                    log_file_printf("usb %s <<<stop\n", name);
+                else
+                    log_file_printf("%s <<<stop\n", name);
+                imu_file_close(rec.params.imu_file_url);
+                gpx_file_close(rec.params.gps_file_url);
+            }
+            try {
+                ops_.close(rec);
+            } catch (const std::exception &e) {
+                LOGE("closing %s failed: %s\n", rec.recordFile.c_str(), e.what());
+            } catch (...) {
+                LOGE("closing %s failed\n", rec.recordFile.c_str());
+            }
+            it = recorders_.erase(it);
+            recorder_count_.fetch_sub(1, std::memory_order_relaxed);
+        }
+    }
+    std::lock_guard<std::mutex> lk(storage_ids_mutex_);
+    for (auto it = storage_ids_.begin(); it != storage_ids_.end();)
+        it = *it == storage_id ? storage_ids_.erase(it) : it + 1;
+    return 0;
+}
+
+AVRecorder RecordTaskList::copy_by_index(const std::string &index) {
+    std::list<AVRecorder> copy;
+    {
+        // A write job changes more of its recorder than the atomics a
+        // monitor reads; the whole copy is taken between two frames.
+        std::unique_lock<std::mutex> lk(recorders_mutex_);
+        sending_done_.wait(lk, [this] { return !sending_; });
+        for (auto &e : recorders_)
+            copy.push_back(e.rec);
+    }
+    for (auto &rec : copy)
+        if (rec.key == index)
+            return rec;
+    AVRecorder none;
+    none.task.storage_id = -1;
+    return none;
+}
+
+int32_t RecordTaskList::state_by_index(const std::string &index) {
+    std::lock_guard<std::mutex> lk(recorders_mutex_);
+    for (auto &e : recorders_)
+        if (e.rec.key == index)
+            return e.rec.state();
+    return 0;
+}
+
+int32_t RecordTaskList::sendData(const AVData *frame, uint64_t added_after, uint64_t *mark_out) {
+    std::vector<AVRecorder *> chosen;
+    std::vector<std::string> keys;
+    Ops ops;
+    {
+        std::lock_guard<std::mutex> lk(recorders_mutex_);
+        if (mark_out)
+            *mark_out = last_added_.load();
+        for (auto &e : recorders_) {
+            AVRecorder &rec = e.rec;
+            if (e.added <= added_after || rec.recordFile.empty() || ops_.mounted(rec.task.storage_id) != 1 ||
+                !rec.is_open())
+                continue;
+            chosen.push_back(&rec);
+            keys.push_back(rec.key);
+        }
+        if (chosen.empty())
+            return 0;
+        sending_ = true;
+        ops = ops_;
+    }
+
+    // Each job writes its own copy of the header (the recorder changes it);
+    // the pieces stay in the caller's buffer, which outlives every job.
+    size_t n = chosen.size();
+    std::vector<AVData> headers(n, *frame);
+    std::vector<std::future<int>> jobs(n);
+    std::vector<int> results(n, 0);
+    std::vector<uint8_t> threw(n, 0);
+    auto write_one = [&ops](AVRecorder *rec, AVData *hdr) { return ops.write(*rec, hdr); };
+    for (size_t i = 0; i < n; ++i) {
+        try {
+            jobs[i] = std::async(write_one, chosen[i], &headers[i]);
+        } catch (...) {
+            // No thread for this job: it is written here instead, like a
+            // deferred one.
+            try {
+                results[i] = write_one(chosen[i], &headers[i]);
+            } catch (...) {
+                threw[i] = 1;
+            }
+        }
+    }
+    // Every job is collected before any failure is acted on: a close that
+    // follows a failure must find no job still writing.
+    for (size_t i = 0; i < n; ++i) {
+        if (!jobs[i].valid())
+            continue;
+        try {
+            results[i] = jobs[i].get();
+        } catch (const std::exception &e) {
+            threw[i] = 1;
+            LOGE("[%s]write job failed: %s\n", keys[i].c_str(), e.what());
+        } catch (...) {
+            threw[i] = 1;
+            LOGE("[%s]write job failed\n", keys[i].c_str());
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lk(recorders_mutex_);
+        sending_ = false;
+    }
+    sending_done_.notify_all();
+
+    int32_t ret = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (threw[i]) {
+            ret = -1;
+            continue;
+        }
+        int r = results[i];
+        if (r == 0)
+            continue;
+        ret = r;
+        if (r < -1) {
+            log_error("RecordTaskList.cpp", "sendData", __LINE__, "[%s]av_recorder_data_write=%d \n", keys[i].c_str(),
+                      r);
+            try {
+                ops.close_after_failure(keys[i]);
+            } catch (const std::exception &e) {
+                LOGE("[%s]close after the failed write: %s\n", keys[i].c_str(), e.what());
+            } catch (...) {
+                LOGE("[%s]close after the failed write failed\n", keys[i].c_str());
+            }
+        }
+    }
+    return ret;
+}
+
+std::map<std::string, RecordTaskStatus> RecordTaskList::status_list() {
+    std::lock_guard<std::mutex> lk(recorders_mutex_);
+    std::map<std::string, RecordTaskStatus> out;
+    for (auto &e : recorders_) {
+        AVRecorder &rec = e.rec;
+        int32_t st = rec.state();
+        if (st != 1 && st != 2)
+            continue;
+        RecordTaskStatus s;
+        s.index = rec.key;
+        s.state = st;
+        s.duration = static_cast<int32_t>(rec.duration());
+        s.file_size_kb = static_cast<int32_t>(static_cast<uint32_t>(rec.kb_written.load()));
+        s.record_file = rec.recordFile;
+        out[rec.key] = std::move(s);
+    }
+    return out;
+}
+
+std::set<int32_t> RecordTaskList::storage_ids_copy() {
+    std::lock_guard<std::mutex> lk(storage_ids_mutex_);
+    return std::set<int32_t>(storage_ids_.begin(), storage_ids_.end());
+}

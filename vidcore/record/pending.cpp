@@ -1,6 +1,7 @@
 // Placeholders of this subsystem: each logs its first call and answers
 // what its caller can live with until the subsystem is built.
 #include "record.h"
+#include "Record.h"
 #include "storage.h"
 
 #include "pending.h"
@@ -11,11 +12,6 @@ int disk_moniter_init(Framework &) {
 }
 
 int disk_monitor_exit(Framework &) {
-    PENDING();
-    return 0;
-}
-
-int record_set_product_config(ProductConfig *) {
     PENDING();
     return 0;
 }
@@ -40,22 +36,7 @@ int storage_setinfo_handler(Framework &, Json &, Json &) {
     return GROUP_UNKNOWN;
 }
 
-int record_is_running() {
-    PENDING();
-    return 0;
-}
-
 int Scheduled_task(Framework &) {
-    PENDING();
-    return 0;
-}
-
-int Record_data_feed(es_data_packet *) {
-    PENDING();
-    return 0;
-}
-
-int Record_init(Framework &) {
     PENDING();
     return 0;
 }
@@ -65,7 +46,7 @@ int Record_exit_task() {
     return 0;
 }
 
-int Record_exit() {
+int av_recorder_close_byID(const std::string &, int, int) {
     PENDING();
     return 0;
 }

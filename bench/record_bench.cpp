@@ -1,0 +1,381 @@
+// Recording: the record module's processor time per recorded megabyte,
+// the cost of its feed, and what its ring absorbs while a storage stalls.
+//
+// A 10 s stream (H.264 1920x1080 60 fps at 20 Mbit/s, a key frame every
+// second, AAC 48 kHz stereo) is made once with ffmpeg and read into memory,
+// each key frame's parameter sets apart as the encoders hand them over.
+//  - Processor time: its packets are fed to Record_data_feed as fast as the
+//    ring takes them, into 1, 2 and 3 recorders (MP4) on storages that are
+//    folders on tmpfs, and the process's processor time from the first
+//    packet until every file is closed is divided by the megabytes written.
+//    The reference is ffmpeg -c copy of the same stream into an MP4 file on
+//    the same tmpfs, per megabyte it wrote (its whole run, reading
+//    included). Median of three runs each.
+//  - Feed: the 99.9th percentile of one Record_data_feed call against a
+//    memcpy of the same packet into a ring-sized area.
+//  - Stall: the stream fed in real time into one recorder whose writes
+//    stop for 5 s after the first second; the ring's high-water mark and
+//    the frames that never reached the recorder.
+//
+// usage: record_bench [--keep DIR]   (DIR gets the last files and thumbnails)
+#include "Record.h"
+#include "RecordTaskList.h"
+#include "bench_util.h"
+#include "fixture.h"
+#include "framework.h"
+#include "hostroot.h"
+#include "media.h"
+#include "record.h"
+#include "ringbuf.h"
+#include "storage.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kWidth = 1920, kHeight = 1080, kFps = 60;
+const char *const kFolders[3] = {"/mnt/sdcard/rec", "/mnt/USB1/rec", "/mnt/USB2/rec"};
+
+off_t file_size(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_size : 0;
+}
+
+// Opens a recorder writing <folder>/<name> on the storage and hands it to
+// the task list, as the record task start does.
+bool open_recorder(int storage_id, const std::string &name) {
+    AVRecorder rec;
+    rec.key = rec.task.index = "bench_" + std::to_string(storage_id);
+    rec.enc.codec = 0;
+    rec.enc.profile = 2;
+    rec.enc.bitrate = 20000000;
+    rec.enc.width = kWidth;
+    rec.enc.height = kHeight;
+    rec.enc.framerate = kFps;
+    rec.enc.f_framerate = kFps;
+    rec.enc.audio_switch = 1;
+    rec.enc.audio_codec = 0;
+    rec.enc.audio_bitrate = 128000;
+    rec.enc.sample_rate = 48000;
+    rec.enc.channel = 2;
+    rec.task.record_format = 0;
+    rec.task.storage_id = storage_id;
+    rec.task.record_folder = kFolders[storage_id];
+    rec.params = rec.enc;
+    rec.params.file_name = name;
+    rec.recordFile = std::string(kFolders[storage_id]) + "/" + name;
+    if (Init_AVRecorder(rec) != 1) {
+        Close_AVRecorder(rec);
+        return false;
+    }
+    rec.set_state(1);
+    record_task_list().add_task(std::move(rec));
+    return true;
+}
+
+es_data_packet es_of(const bench::Packet &p) {
+    es_data_packet e{};
+    e.chn = 0;
+    e.type = p.type;
+    e.pts = p.pts_us;
+    e.width = kWidth;
+    e.height = kHeight;
+    e.framerate = kFps;
+    e.sample_rate = 48000;
+    e.audio_channels = 2;
+    e.data[0] = const_cast<uint8_t *>(p.data.data());
+    e.len[0] = static_cast<int32_t>(p.data.size());
+    if (!p.ps.empty()) {
+        e.data[2] = const_cast<uint8_t *>(p.ps.data());
+        e.len[2] = static_cast<int32_t>(p.ps.size());
+    }
+    return e;
+}
+
+void wait_ring_drained() {
+    while (ringbuf_used(record_ring()) != 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The last record read is being written; the closes wait for it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+void close_all() {
+    for (int id = 0; id < 4; ++id)
+        record_task_list().closeRecordTaskByStroageId(id);
+}
+
+struct RunResult {
+    double cpu = 0, mb = 0;
+};
+
+// One run into n recorders; the feed call times go into feed_ns.
+RunResult run_recorders(Framework &fw, const std::vector<bench::Packet> &packets, int n,
+                        std::vector<double> *feed_ns) {
+    RunResult r;
+    if (Record_init(fw) != 0)
+        return r;
+    std::vector<std::string> files;
+    for (int id = 0; id < n; ++id) {
+        // Each run writes over the one before: the last ones stay.
+        std::string name = "rec" + std::to_string(n) + ".mp4";
+        if (!open_recorder(id, name)) {
+            fprintf(stderr, "could not open a recorder on storage %d\n", id);
+            close_all();
+            Record_exit();
+            return r;
+        }
+        files.push_back(fs_path(std::string(kFolders[id]) + "/" + name));
+    }
+    const uint32_t room = kRecordRingSize / 2;
+    double c0 = bench::process_cpu();
+    for (const bench::Packet &p : packets) {
+        // As fast as the writer keeps up: never a frame dropped for room.
+        while (ringbuf_used(record_ring()) + p.data.size() + p.ps.size() > room)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        es_data_packet e = es_of(p);
+        auto t0 = Clock::now();
+        Record_data_feed(&e);
+        if (feed_ns)
+            feed_ns->push_back(std::chrono::duration<double, std::nano>(Clock::now() - t0).count());
+    }
+    wait_ring_drained();
+    close_all();
+    r.cpu = bench::process_cpu() - c0;
+    Record_exit();
+    for (auto &f : files)
+        r.mb += file_size(f) / 1e6;
+    return r;
+}
+
+// The same packets copied with memcpy into a ring-sized area.
+std::vector<double> memcpy_times(const std::vector<bench::Packet> &packets, int rounds) {
+    std::vector<uint8_t> area(kRecordRingSize);
+    std::vector<double> ns;
+    size_t at = 0;
+    for (int r = 0; r < rounds; ++r)
+        for (const bench::Packet &p : packets) {
+            size_t len = p.data.size() + p.ps.size() + sizeof(AVData) + 4;
+            if (at + len > area.size())
+                at = 0;
+            auto t0 = Clock::now();
+            std::memcpy(&area[at], p.ps.data(), p.ps.size());
+            std::memcpy(&area[at + p.ps.size()], p.data.data(), p.data.size());
+            ns.push_back(std::chrono::duration<double, std::nano>(Clock::now() - t0).count());
+            at += len;
+        }
+    // Keep the copies from being optimised away.
+    volatile uint8_t sink = area[area.size() / 2];
+    (void)sink;
+    return ns;
+}
+
+struct StallResult {
+    double high_water_mb = 0;
+    long fed = 0, written = 0;
+    bool ok = false;
+};
+
+StallResult run_stall(Framework &fw, const std::vector<bench::Packet> &packets) {
+    StallResult s;
+    std::atomic<long> written{0};
+    std::atomic<bool> stall{false};
+    auto ops = RecordTaskList::default_ops();
+    auto real = ops.write;
+    ops.write = [&](AVRecorder &rec, AVData *f) {
+        // A storage that stops taking data for 5 s.
+        if (stall.exchange(false))
+            std::this_thread::sleep_for(std::chrono::seconds(5));
+        written++;
+        return real(rec, f);
+    };
+    record_task_list().set_ops(ops);
+    if (Record_init(fw) != 0 || !open_recorder(0, "stall.mp4")) {
+        close_all();
+        Record_exit();
+        record_task_list().set_ops(RecordTaskList::default_ops());
+        return s;
+    }
+    auto start = Clock::now();
+    const int64_t pts0 = packets.front().pts_us;
+    bool stalled = false;
+    uint32_t high = 0;
+    for (const bench::Packet &p : packets) {
+        auto due = start + std::chrono::microseconds(p.pts_us - pts0);
+        std::this_thread::sleep_until(due);
+        if (!stalled && p.pts_us - pts0 >= 1000000) {
+            stall = true;
+            stalled = true;
+        }
+        es_data_packet e = es_of(p);
+        Record_data_feed(&e);
+        s.fed++;
+        high = std::max(high, ringbuf_used(record_ring()));
+    }
+    wait_ring_drained();
+    close_all();
+    Record_exit();
+    record_task_list().set_ops(RecordTaskList::default_ops());
+    s.written = written.load();
+    s.high_water_mb = high / 1e6;
+    s.ok = true;
+    return s;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    std::string keep;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--keep" && i + 1 < argc) {
+            keep = argv[++i];
+        } else {
+            fprintf(stderr, "usage: %s [--keep DIR]\n", argv[0]);
+            return 2;
+        }
+    }
+    // The storages are folders on tmpfs.
+    char tmpl[] = "/dev/shm/recbenchXXXXXX";
+    if (!mkdtemp(tmpl)) {
+        perror("mkdtemp");
+        return 1;
+    }
+    std::string dir = tmpl;
+    chmod(dir.c_str(), 0755);
+    std::string cmd = "cp -r " + std::string(VIDCORE_ROOTFS_DIR) + "/. " + dir + "/";
+    if (system(cmd.c_str()) != 0) {
+        fprintf(stderr, "rootfs copy failed\n");
+        return 1;
+    }
+    fs_root_set(dir);
+    setenv("VIDCORE_FS_ROOT", dir.c_str(), 1);
+    for (const char *d : {"/proc", "/mnt/sdcard", "/mnt/USB1", "/mnt/USB2"})
+        mkdir((dir + d).c_str(), 0755);
+    for (const char *f : kFolders)
+        mkdir((dir + f).c_str(), 0755);
+    std::ofstream(dir + "/proc/mounts") << "/dev/sdcard /mnt/sdcard ext4 rw,relatime 0 0\n"
+                                           "/dev/USB1 /mnt/USB1 ext4 rw,relatime 0 0\n"
+                                           "/dev/USB2 /mnt/USB2 ext4 rw,relatime 0 0\n";
+
+    const std::string src = dir + "/src.ts";
+    std::string out;
+    if (e2e::run_program({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=60",
+                          "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", "10", "-c:v", "libx264",
+                          "-preset", "ultrafast", "-bf", "0", "-b:v", "20M", "-maxrate", "20M", "-bufsize", "20M",
+                          "-g", "60", "-keyint_min", "60", "-sc_threshold", "0", "-c:a", "aac", "-ac", "2", "-b:a",
+                          "128k", "-f", "mpegts", "-y", src},
+                         &out, {}, 600000) != 0) {
+        fprintf(stderr, "ffmpeg could not make the source stream:\n%s\n", out.c_str());
+        return 1;
+    }
+    std::vector<bench::Packet> packets;
+    double mbit = 0;
+    if (!bench::read_packets(src, &packets, &mbit, true)) {
+        fprintf(stderr, "cannot read %s\n", src.c_str());
+        return 1;
+    }
+
+    Framework fw(dir + "/mnt/appsconfig");
+    DiskMoniterInit();
+    for (int id = 0; id < 3; ++id) {
+        StorageInfo s = storage_info_copy(id);
+        storage_check_nas_connection(id, &s);
+        storage_info_store(id, s);
+        if (storage_is_mounted(id) != 1) {
+            fprintf(stderr, "storage %d is not usable (status %d)\n", id, storage_is_mounted(id));
+            return 1;
+        }
+    }
+
+    // Processor time per recorded megabyte.
+    std::vector<double> feed_ns;
+    double ours[4] = {0, 0, 0, 0};
+    for (int n = 1; n <= 3; ++n) {
+        std::vector<double> per_mb;
+        for (int run = 0; run < 3; ++run) {
+            RunResult r = run_recorders(fw, packets, n, n == 1 ? &feed_ns : nullptr);
+            if (r.mb <= 0) {
+                fprintf(stderr, "no file was written with %d recorder(s)\n", n);
+                return 1;
+            }
+            per_mb.push_back(r.cpu / r.mb);
+        }
+        ours[n] = bench::median(per_mb);
+    }
+    std::vector<double> ref;
+    for (int run = 0; run < 3; ++run) {
+        std::string copy = dir + "/ffcopy" + std::to_string(run) + ".mp4";
+        double cpu = bench::wait_cpu(
+            bench::spawn({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", src, "-c", "copy", "-f", "mp4", copy}));
+        double mb = file_size(copy) / 1e6;
+        if (cpu < 0 || mb <= 0) {
+            fprintf(stderr, "ffmpeg -c copy failed\n");
+            return 1;
+        }
+        ref.push_back(cpu / mb);
+        unlink(copy.c_str());
+    }
+    double ref_mb = bench::median(ref);
+    std::vector<double> copy_ns = memcpy_times(packets, 3);
+    double feed_p999 = bench::percentile(feed_ns, 0.999), copy_p999 = bench::percentile(copy_ns, 0.999);
+
+    StallResult stall = run_stall(fw, packets);
+
+    char load[64] = "?";
+    if (FILE *f = fopen("/proc/loadavg", "r")) {
+        if (!fgets(load, sizeof load, f))
+            load[0] = 0;
+        fclose(f);
+        load[strcspn(load, " ")] = 0;
+    }
+    printf("Recording: H.264 1920x1080 60 fps ~20 Mbit/s + AAC, 10 s, %.1f Mbit, %zu packets; MP4 on tmpfs; "
+           "%u cores, load %s\n",
+           mbit, packets.size(), std::thread::hardware_concurrency(), load);
+    printf("  %-36s %10s %10s %22s\n", "processor time per recorded MB", "cpu-ms/MB", "ratio", "");
+    printf("  %-36s %10.3f %10s\n", "ffmpeg -c copy -f mp4", ref_mb * 1e3, "1.00");
+    for (int n = 1; n <= 3; ++n) {
+        char what[64];
+        snprintf(what, sizeof what, "record module, %d recorder%s", n, n > 1 ? "s" : "");
+        printf("  %-36s %10.3f %10.2f %22s\n", what, ours[n] * 1e3, ours[n] / ref_mb, "(target <= 2.0)");
+    }
+    printf("  %-36s %10s %10s\n", "one packet into the ring, p99.9", "us", "ratio");
+    printf("  %-36s %10.1f %10s\n", "memcpy of the packet", copy_p999 / 1e3, "1.00");
+    printf("  %-36s %10.1f %10.2f %22s\n", "Record_data_feed", feed_p999 / 1e3, copy_p999 > 0 ? feed_p999 / copy_p999 : 0,
+           "(target <= 2.0)");
+    if (stall.ok) {
+        printf("  5 s write stall, fed in real time into one recorder:\n");
+        printf("  %-36s %10.1f MB of %.1f MB (%.0f%%)\n", "ring high-water mark", stall.high_water_mb,
+               kRecordRingSize / 1e6, 100.0 * stall.high_water_mb / (kRecordRingSize / 1e6));
+        printf("  %-36s %10ld of %ld %17s\n", "frames lost", stall.fed - stall.written, stall.fed, "(target 0)");
+    } else {
+        printf("  5 s write stall: the recorder did not open\n");
+    }
+
+    if (!keep.empty()) {
+        mkdir(keep.c_str(), 0755);
+        // The last run's files, the stall file and their thumbnails
+        // (.recthumbnail), one folder per storage.
+        for (int id = 0; id < 3; ++id) {
+            std::string one = "mkdir -p '" + keep + "/" + std::to_string(id) + "' && cp -r '" + dir + kFolders[id] +
+                              "'/. '" + keep + "/" + std::to_string(id) + "'/";
+            if (system(one.c_str()) != 0)
+                fprintf(stderr, "could not keep %s\n", kFolders[id]);
+        }
+        printf("  files and thumbnails kept in %s\n", keep.c_str());
+    }
+    if (system(("rm -rf '" + dir + "'").c_str()) != 0)
+        fprintf(stderr, "could not remove %s\n", dir.c_str());
+    return 0;
+}

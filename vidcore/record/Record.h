@@ -1,0 +1,66 @@
+// The record module: the recording consumer of the frame distributor, its
+// ring "video for record", the writer thread that hands every frame to the
+// open recorders, and the key-frame hand-over between two files of a task.
+// What the other parts of the recording subsystem reach of it.
+#pragma once
+
+#include "RecordTaskList.h"
+#include "record_types.h"
+#include "ringbuf.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+struct ProductConfig;
+
+// The largest frame, and the ring that holds ten of them.
+constexpr uint32_t kRecordFrameBufferSize = 1920 * 1080 * 4;
+constexpr uint32_t kRecordRingSize = kRecordFrameBufferSize * 10;
+// How long a hand-over waits for a key frame, how long a caught key frame
+// is held for the next file, and how long the ring is kept with no
+// recorder open.
+constexpr int64_t kRecordHandoverLimitNs = 3000000000LL;
+
+struct RecordModule {
+    std::atomic<ProductConfig *> product{nullptr};
+    RecordTaskList tasks;
+    std::atomic<uint8_t> inited{0};
+    std::atomic<uint8_t> running{0};
+    // Set while ClearRecordTask closes the tasks of a storage: frames are dropped.
+    std::atomic<uint8_t> clearing{0};
+    // The hand-over: the closer sets catch_key_frame and hold; the writer
+    // sends the next key frame, keeps it and sets key_frame_pending; the
+    // opener of the next file clears hold.
+    std::atomic<uint8_t> catch_key_frame{0};
+    std::atomic<uint8_t> key_frame_pending{0};
+    std::atomic<uint8_t> hold{0};
+    // Steady clock (ns) at which the writer last read a frame.
+    std::atomic<int64_t> last_frame_time{0};
+    // The record health check's mismatch counter (0..6).
+    std::atomic<int32_t> mismatch{0};
+};
+
+RecordModule &record_module();
+RecordTaskList &record_task_list();
+ProductConfig *record_product_config();
+// The ring "video for record"; null outside Record_init .. Record_exit.
+RingBuf *record_ring();
+
+// Closing half of the hand-over, before a task's file is closed: the next
+// key frame read goes to every open recorder (the closing one included) and
+// is kept for the next file. Returns 0 once the key frame went out, -1 when
+// no frame was read for the hand-over limit (nothing was caught).
+int record_handover_catch();
+// Opening half, once the task's next recorder is in the list: the kept key
+// frame goes to the recorders opened since it was caught, before the frames
+// that follow it.
+void record_handover_release();
+
+// The writer thread's steps (exposed for the record tasks and the tests).
+void record_frame_write_thr();
+void record_frame_dispatch(uint8_t *frame);
+
+// Record tasks: closes the task's recorder (every recorder of its storage),
+// with a file record and the key-frame hand-over when asked.
+int av_recorder_close_byID(const std::string &index, int file_record, int key_handover);

@@ -1,0 +1,230 @@
+// The frame path into real files: frames of a clip fed to the record
+// module, written by the recorders on a staged SD card and USB disk, and
+// read back with ffprobe and ffmpeg. The files are TS: an MP4 file's edit
+// list ends at its last frame's time stamp, so players skip that frame,
+// and the frames written are what these tests look at.
+#include "Record.h"
+#include "RecordTaskList.h"
+#include "media_fixture.h"
+#include "record.h"
+#include "recorder_fixture.h"
+#include "storage.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using media_test::wait_for;
+using rec_test::ClipFrame;
+
+int es_type_of(const ClipFrame &f) {
+    switch (f.type) {
+    case AV_FRAME_H264_KEY:
+        return ES_TYPE_H264_KEY;
+    case AV_FRAME_H264:
+        return ES_TYPE_H264;
+    case AV_FRAME_H265_KEY:
+        return ES_TYPE_H265_KEY;
+    case AV_FRAME_H265:
+        return ES_TYPE_H265;
+    case AV_FRAME_MP3:
+        return ES_TYPE_MP3;
+    case AV_FRAME_ALAW:
+        return ES_TYPE_G711A;
+    default:
+        return ES_TYPE_AAC;
+    }
+}
+
+void feed(std::vector<ClipFrame> &frames, size_t from, size_t to) {
+    for (size_t i = from; i < to && i < frames.size(); ++i) {
+        ClipFrame &f = frames[i];
+        es_data_packet p{};
+        p.type = es_type_of(f);
+        p.pts = f.pts;
+        p.framerate = 25;
+        p.sample_rate = f.sample_rate;
+        p.audio_channels = 2;
+        p.data[0] = reinterpret_cast<uint8_t *>(&f.payload[0]);
+        p.len[0] = static_cast<int32_t>(f.payload.size());
+        if (f.key()) {
+            p.data[2] = reinterpret_cast<uint8_t *>(&f.params[0]);
+            p.len[2] = static_cast<int32_t>(f.params.size());
+        }
+        ASSERT_EQ(Record_data_feed(&p), 0);
+    }
+}
+
+// The md5 column of each video frame.
+std::vector<std::string> video_md5(const std::string &file) {
+    std::vector<std::string> out;
+    std::istringstream in(rec_test::framemd5(file));
+    for (std::string line; std::getline(in, line);) {
+        size_t comma = line.rfind(',');
+        if (comma != std::string::npos)
+            out.push_back(line.substr(comma + 1));
+    }
+    return out;
+}
+
+bool first_video_packet_is_key(const std::string &file) {
+    auto j = rec_test::probe({"-select_streams", "v", "-show_entries", "packet=flags", "-read_intervals", "%+#1",
+                              file});
+    return j.is_object() && !j["packets"].empty() && j["packets"][0]["flags"].get<std::string>()[0] == 'K';
+}
+
+class RecordFiles : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        core_ = new media_test::MediaCore();
+        clip_ = new std::string(core_->root() + "/clip.ts");
+        ASSERT_TRUE(rec_test::make_clip(*clip_, "libx264", "aac", 3.0));
+    }
+    static void TearDownTestSuite() {
+        delete clip_;
+        delete core_;
+    }
+    void SetUp() override {
+        for (const char *d : {"/mnt/sdcard/rec", "/mnt/USB1/rec"})
+            rec_test::make_dirs(d);
+        std::ofstream(core_->root() + "/proc/mounts")
+            << "/dev/sdcard /mnt/sdcard ext4 rw,relatime 0 0\n/dev/USB1 /mnt/USB1 ext4 rw,relatime 0 0\n";
+        DiskMoniterInit();
+        // The probe the monitor pass makes.
+        for (int id : {0, 1}) {
+            StorageInfo s = storage_info_copy(id);
+            storage_check_nas_connection(id, &s);
+            storage_info_store(id, s);
+            ASSERT_EQ(storage_is_mounted(id), 1) << "storage " << id;
+        }
+
+        frames_ = rec_test::read_clip(*clip_);
+        for (size_t i = 0; i < frames_.size(); ++i)
+            if (frames_[i].video())
+                video_at_.push_back(i);
+        ASSERT_EQ(video_at_.size(), 75u);
+
+        // The real writes, noting the last frame each file got.
+        auto ops = RecordTaskList::default_ops();
+        auto real = ops.write;
+        ops.write = [this, real](AVRecorder &rec, AVData *f) {
+            {
+                std::lock_guard<std::mutex> lk(m_);
+                last_pts_[rec.recordFile] = f->pts;
+            }
+            return real(rec, f);
+        };
+        record_task_list().set_ops(ops);
+        ASSERT_EQ(Record_init(core_->fw()), 0);
+    }
+    void TearDown() override {
+        for (int id = 0; id < 4; ++id)
+            record_task_list().closeRecordTaskByStroageId(id);
+        record_handover_release();
+        EXPECT_EQ(Record_exit(), 0);
+        record_task_list().set_ops(RecordTaskList::default_ops());
+    }
+
+    std::string open(const std::string &key, int storage_id, const std::string &name) {
+        AVRecorder rec;
+        const char *mount = storage_id == 0 ? "/mnt/sdcard/rec" : "/mnt/USB1/rec";
+        rec_test::setup_recorder(rec, mount, name, 0, 0, 1);
+        rec.key = rec.task.index = key;
+        rec.task.storage_id = storage_id;
+        EXPECT_EQ(Init_AVRecorder(rec), 1) << name;
+        rec.set_state(1);
+        std::string file = rec.recordFile;
+        record_task_list().add_task(std::move(rec));
+        return file;
+    }
+    bool wrote(const std::string &file, size_t frame) {
+        int64_t pts = frames_[frame].pts;
+        return wait_for(
+            [&] {
+                std::lock_guard<std::mutex> lk(m_);
+                auto it = last_pts_.find(file);
+                return it != last_pts_.end() && it->second == pts;
+            },
+            10000);
+    }
+    std::string host(const std::string &device) { return fs_path(device); }
+    std::vector<std::string> src_md5(size_t from_video, size_t to_video) {
+        auto all = video_md5(*clip_);
+        return std::vector<std::string>(all.begin() + from_video, all.begin() + to_video);
+    }
+
+    static media_test::MediaCore *core_;
+    static std::string *clip_;
+    std::vector<ClipFrame> frames_;
+    std::vector<size_t> video_at_; // frame index of each video frame
+    std::mutex m_;
+    std::map<std::string, int64_t> last_pts_;
+};
+media_test::MediaCore *RecordFiles::core_ = nullptr;
+std::string *RecordFiles::clip_ = nullptr;
+
+// A split with hand-over: the key frame after the request ends the closed
+// file and starts the next one; nothing is lost between them.
+TEST_F(RecordFiles, HandOverSplitsAtAKeyFrameWithoutLoss) {
+    std::string a = open("sdcard_0", 0, "a.ts");
+    feed(frames_, 0, video_at_[15]);
+    ASSERT_TRUE(wrote(a, video_at_[15] - 1));
+
+    std::thread closer([] { EXPECT_EQ(record_handover_catch(), 0); });
+    ASSERT_TRUE(wait_for([] { return record_module().catch_key_frame.load() == 1; }, 5000));
+    feed(frames_, video_at_[15], frames_.size());
+    closer.join();
+    record_task_list().closeRecordTaskByStroageId(0);
+    std::string b = open("sdcard_0", 0, "b.ts");
+    record_handover_release();
+    ASSERT_TRUE(wrote(b, frames_.size() - 1));
+    record_task_list().closeRecordTaskByStroageId(0);
+
+    for (auto *f : {&a, &b}) {
+        SCOPED_TRACE(*f);
+        EXPECT_TRUE(first_video_packet_is_key(host(*f)));
+        EXPECT_EQ(rec_test::decode_errors(host(*f)), "");
+    }
+    EXPECT_EQ(video_md5(host(a)), src_md5(0, 21));
+    EXPECT_EQ(video_md5(host(b)), src_md5(20, 75));
+}
+
+// A final stop with hand-over while another storage records: the other file
+// misses nothing, and a file opened after a pause of recording starts at a
+// fresh key frame, not at the kept one nor at frames queued meanwhile.
+TEST_F(RecordFiles, FinalStopLeavesTheOtherFileWholeAndALaterFileFresh) {
+    std::string sd = open("sdcard_0", 0, "sd.ts");
+    std::string usb = open("usb_0", 1, "usb.ts");
+    feed(frames_, 0, video_at_[15]);
+    ASSERT_TRUE(wrote(usb, video_at_[15] - 1));
+    std::thread closer([] { EXPECT_EQ(record_handover_catch(), 0); });
+    ASSERT_TRUE(wait_for([] { return record_module().catch_key_frame.load() == 1; }, 5000));
+    feed(frames_, video_at_[15], video_at_[40]);
+    closer.join();
+    record_task_list().closeRecordTaskByStroageId(0);
+    // Nobody opens the next file: after the limit the writer reads on.
+    ASSERT_TRUE(wrote(usb, video_at_[40] - 1)) << "the open file starves";
+    record_task_list().closeRecordTaskByStroageId(1);
+    EXPECT_EQ(rec_test::decode_errors(host(usb)), "");
+    EXPECT_EQ(video_md5(host(usb)), src_md5(0, 40));
+    EXPECT_EQ(video_md5(host(sd)), src_md5(0, 21));
+
+    // Frames queued with nobody recording, then dropped after the limit.
+    feed(frames_, video_at_[40], video_at_[45]);
+    ASSERT_TRUE(wait_for([] { return ringbuf_used(record_ring()) == 0; }, 10000)) << "the ring is kept";
+    std::string later = open("sdcard_0", 0, "later.ts");
+    feed(frames_, video_at_[45], frames_.size());
+    ASSERT_TRUE(wrote(later, frames_.size() - 1));
+    record_task_list().closeRecordTaskByStroageId(0);
+    EXPECT_TRUE(first_video_packet_is_key(host(later)));
+    EXPECT_EQ(video_md5(host(later)), src_md5(50, 75));
+}
+
+} // namespace
