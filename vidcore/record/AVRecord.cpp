@@ -68,6 +68,22 @@ void set_aac_config(AVCodecParameters *par, int sample_rate, int channels) {
     par->extradata_size = 2;
 }
 
+AVCodecID audio_codec_id(int audio_codec) {
+    switch (audio_codec) {
+    case 0: return AV_CODEC_ID_AAC;
+    case 1: return AV_CODEC_ID_MP3;
+    case 2: return AV_CODEC_ID_PCM_ALAW;
+    default: return AV_CODEC_ID_NONE;
+    }
+}
+
+// False only when the container says it cannot hold the codec (a muxer that
+// cannot tell is trusted).
+bool container_takes_audio(const AVOutputFormat *fmt, int audio_codec) {
+    AVCodecID id = audio_codec_id(audio_codec);
+    return id == AV_CODEC_ID_NONE || avformat_query_codec(fmt, id, FF_COMPLIANCE_NORMAL) != 0;
+}
+
 AVStream *add_stream(AVRecorder &rec, bool video) {
     AVStream *st = avformat_new_stream(rec.output, nullptr);
     if (!st)
@@ -202,7 +218,9 @@ int write_file(AVRecorder &rec, AVData *frame, bool video) {
     pkt->dts = pkt->pts;
     if (video) {
         pkt->flags = frame->key ? AV_PKT_FLAG_KEY : 0;
-        pkt->duration = 0;
+        // One frame interval: with 0 an MP4 or MOV edit list ends at the
+        // last frame's start and players drop that frame.
+        pkt->duration = frame->frame_rate > 0 ? static_cast<int64_t>(llround(90000.0 / frame->frame_rate)) : 0;
     } else {
         pkt->flags = AV_PKT_FLAG_KEY;
         pkt->duration = av_rescale_q(1024, AVRational{1, frame->sample_rate > 0 ? frame->sample_rate : 90000}, tb);
@@ -386,7 +404,11 @@ int Init_AVRecorder(AVRecorder &rec) {
     }
     rec.video_stream_index = vs->index;
     LOGD("add video Stream success! \n");
-    if (rec.enc.audio_switch == 1) {
+    if (rec.enc.audio_switch == 1 && !container_takes_audio(fmt, rec.enc.audio_codec)) {
+        // The MP4 muxer has no tag for G.711 A-law: record the video rather
+        // than nothing.
+        LOGW("audio codec %d cannot go into a %s file: recording video only\n", rec.enc.audio_codec, fmt->name);
+    } else if (rec.enc.audio_switch == 1) {
         AVStream *as = add_stream(rec, false);
         if (!as) {
             free_output(rec);

@@ -333,6 +333,28 @@ TEST_F(RecorderTest, WritePathAnswers) {
         }
 }
 
+// The MP4 muxer has no tag for A-law: such a task records its video rather
+// than nothing, and the file plays.
+TEST_F(RecorderTest, ALawInMp4RecordsTheVideo) {
+    std::vector<ClipFrame> frames = clips().get("libx264", "pcm_alaw");
+    ASSERT_GT(frames.size(), 40u);
+    AVRecorder rec;
+    setup_recorder(rec, kFolder, "alaw.mp4", 0, 2, 0);
+    rec.enc.channel = 1;
+    ASSERT_EQ(Init_AVRecorder(rec), 1);
+    rec.set_state(1);
+    for (int r : feed(rec, frames))
+        ASSERT_GE(r, -1);
+    EXPECT_EQ(Close_AVRecorder(rec), 0);
+    const std::string file = host(rec.recordFile);
+    nlohmann::json info = probe({"-show_streams", "-show_format", file});
+    ASSERT_TRUE(info.contains("streams")) << file;
+    ASSERT_EQ(info["streams"].size(), 1u);
+    EXPECT_EQ(info["streams"][0].value("codec_name", ""), "h264");
+    EXPECT_NEAR(std::stod(info["format"].value("duration", "0")), 2.0, 0.15);
+    EXPECT_EQ(decode_errors(file), "");
+}
+
 // A failed open leaves no file and no muxer behind.
 TEST_F(RecorderTest, FailedOpens) {
     struct Case {
@@ -341,7 +363,6 @@ TEST_F(RecorderTest, FailedOpens) {
         bool drop_folder;
     } cases[] = {
         {"missing record folder", "a.mp4", 0, 0, 0, true},
-        {"A-law has no place in MP4", "b.mp4", 0, 2, 0, false},
         {"MJPEG is not recorded", "c.mp4", 2, 0, 0, false},
         {"no container for the name", "d.xyz", 0, 0, 0, false},
     };
