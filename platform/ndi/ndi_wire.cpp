@@ -179,8 +179,8 @@ std::vector<uint8_t> encode_audio(const AudioHead &h, const char *meta, const ui
 
 bool parse_head(const uint8_t *head, uint8_t *type, uint32_t *length) {
     Reader r(head, kHeadSize);
-    uint32_t magic, len;
-    uint8_t version, t, z0, z1;
+    uint32_t magic = 0, len = 0;
+    uint8_t version = 0, t = 0, z0 = 0, z1 = 0;
     r.u32(&magic);
     r.u8(&version);
     r.u8(&t);
