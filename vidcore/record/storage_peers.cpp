@@ -15,6 +15,7 @@
 #include "../system/system.h"
 #include "cmdrun.h"
 #include "message.h"
+#include "pending.h"
 
 #include <chrono>
 #include <thread>
@@ -25,6 +26,25 @@ void real_sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::millisecon
 
 // The runner records it on a host run instead of restarting the machine.
 void real_reboot() { cmd_run({"reboot"}); }
+
+// The pieces below are built beside this code; until they are linked in,
+// each notes its first call and answers as an absent piece would.
+int pending_storage_repair(int) {
+    PENDING();
+    return -1;
+}
+int pending_storage_repair2(int) {
+    PENDING();
+    return -1;
+}
+int pending_nas_auto_mount(const std::string &, const std::string &, const std::string &, const std::string &) {
+    PENDING();
+    return -1;
+}
+void pending_business_idle_update(int) { PENDING(); }
+void pending_file_copy_a2b(const char *, const char *) { PENDING(); }
+void pending_storage_boot_check_thr() { PENDING(); }
+void pending_rugged_osd_text_thr(const std::atomic<bool> *, SHM_Tools *, int, const ProductConfig *) { PENDING(); }
 
 StoragePeers real_peers() {
     StoragePeers p{};
@@ -76,6 +96,13 @@ StoragePeers real_peers() {
     p.hdmi_tx_state_read = hdmi_tx_state_read;
     p.framework_message = framework_message;
     p.sleep_ms = real_sleep_ms;
+    p.Storage_repair = pending_storage_repair;
+    p.Storage_repair2 = pending_storage_repair2;
+    p.nas_auto_mount = pending_nas_auto_mount;
+    p.business_idle_update = pending_business_idle_update;
+    p.file_copy_a2b = pending_file_copy_a2b;
+    p.storage_boot_check_thr = pending_storage_boot_check_thr;
+    p.rugged_osd_text_thr = pending_rugged_osd_text_thr;
     return p;
 }
 
