@@ -3,6 +3,7 @@
 
 #include "Record.h"
 #include "record.h"
+#include "storage_format.h"
 
 #include "../board/board.h"
 #include "../live/live.h"
@@ -29,14 +30,6 @@ void real_reboot() { cmd_run({"reboot"}); }
 
 // The pieces below are built beside this code; until they are linked in,
 // each notes its first call and answers as an absent piece would.
-int pending_storage_repair(int) {
-    PENDING();
-    return -1;
-}
-int pending_storage_repair2(int) {
-    PENDING();
-    return -1;
-}
 int pending_nas_auto_mount(const std::string &, const std::string &, const std::string &, const std::string &) {
     PENDING();
     return -1;
@@ -96,8 +89,8 @@ StoragePeers real_peers() {
     p.hdmi_tx_state_read = hdmi_tx_state_read;
     p.framework_message = framework_message;
     p.sleep_ms = real_sleep_ms;
-    p.Storage_repair = pending_storage_repair;
-    p.Storage_repair2 = pending_storage_repair2;
+    p.Storage_repair = Storage_repair;
+    p.Storage_repair2 = Storage_repair2;
     p.nas_auto_mount = pending_nas_auto_mount;
     p.business_idle_update = pending_business_idle_update;
     p.file_copy_a2b = pending_file_copy_a2b;
