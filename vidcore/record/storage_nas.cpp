@@ -12,6 +12,7 @@
 #include "storage_peers.h"
 
 #include "cmdrun.h"
+#include "framework.h"
 #include "hostroot.h"
 #include "log.h"
 #include "mount_seam.h"
