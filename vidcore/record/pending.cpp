@@ -11,16 +11,6 @@ int record_task_handler(Framework &, Json &, Json &, bool) {
     return 0;
 }
 
-int storage_getinfo_handler(Framework &, Json &, Json &) {
-    PENDING();
-    return GROUP_UNKNOWN;
-}
-
-int storage_setinfo_handler(Framework &, Json &, Json &) {
-    PENDING();
-    return GROUP_UNKNOWN;
-}
-
 int Scheduled_task(Framework &) {
     PENDING();
     return 0;

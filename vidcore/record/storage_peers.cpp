@@ -4,6 +4,7 @@
 #include "Record.h"
 #include "record.h"
 #include "storage_format.h"
+#include "storage_nas.h"
 
 #include "../board/board.h"
 #include "../live/live.h"
@@ -19,6 +20,7 @@
 #include "pending.h"
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 namespace {
@@ -30,9 +32,18 @@ void real_reboot() { cmd_run({"reboot"}); }
 
 // The pieces below are built beside this code; until they are linked in,
 // each notes its first call and answers as an absent piece would.
-int pending_nas_auto_mount(const std::string &, const std::string &, const std::string &, const std::string &) {
-    PENDING();
-    return -1;
+// One switched-on share of storage_setup: any old mount goes first. Each
+// text is cut to its field.
+int nas_auto_mount(const std::string &remote_ip, const std::string &share_dir, const std::string &mount_point,
+                   const std::string &mount_options) {
+    NasMountRequest req{};
+    snprintf(req.remote_ip, sizeof req.remote_ip, "%s", remote_ip.c_str());
+    snprintf(req.share_dir, sizeof req.share_dir, "%s", share_dir.c_str());
+    snprintf(req.mount_point, sizeof req.mount_point, "%s", mount_point.c_str());
+    snprintf(req.mount_options, sizeof req.mount_options, "%s", mount_options.c_str());
+    req.type = 0;
+    storage_nas_force_umount();
+    return Storage_nas_mount(&req);
 }
 void pending_business_idle_update(int) { PENDING(); }
 void pending_file_copy_a2b(const char *, const char *) { PENDING(); }
@@ -91,7 +102,7 @@ StoragePeers real_peers() {
     p.sleep_ms = real_sleep_ms;
     p.Storage_repair = Storage_repair;
     p.Storage_repair2 = Storage_repair2;
-    p.nas_auto_mount = pending_nas_auto_mount;
+    p.nas_auto_mount = nas_auto_mount;
     p.business_idle_update = pending_business_idle_update;
     p.file_copy_a2b = pending_file_copy_a2b;
     p.storage_boot_check_thr = pending_storage_boot_check_thr;
