@@ -10,6 +10,8 @@
 #include "storage_peers.h"
 #include "utils.h"
 
+#include "../panel/panel.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>

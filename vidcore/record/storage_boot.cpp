@@ -5,11 +5,9 @@
 #include "log.h"
 #include "storage.h"
 #include "storage_peers.h"
-#include "storage_rugged_test.h"
 #include "utils.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <ctime>
@@ -25,8 +23,6 @@ constexpr size_t kMountsMax = 8192;
 constexpr size_t kKernelMax = 16384;
 constexpr size_t kMountLines = 30;
 constexpr size_t kKernelLines = 120;
-
-std::atomic<void (*)(int64_t)> g_sleep{nullptr};
 
 bool recognised(int status) { return status == 1 || status == 2; }
 
@@ -51,7 +47,7 @@ std::string time_text() {
     struct tm tm;
     if (!localtime_r(&now, &tm))
         return "time_unknown";
-    char buf[32];
+    char buf[64];
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
                   tm.tm_hour, tm.tm_min, tm.tm_sec);
     return buf;
@@ -82,16 +78,6 @@ void manual_rescan() {
 }
 
 } // namespace
-
-void storage_boot_sleep_set(void (*fn)(int64_t ms)) { g_sleep.store(fn); }
-
-void storage_boot_sleep_ms(int64_t ms) {
-    void (*fn)(int64_t) = g_sleep.load();
-    if (fn)
-        fn(ms);
-    else
-        sleep_ms(ms);
-}
 
 std::string text_limit(const std::string &text, size_t max) { return text.size() > max ? text.substr(0, max) : text; }
 
@@ -166,20 +152,22 @@ void storage_boot_snapshot(const char *stage, int attempt) {
                     attempt, tf_status, usb_status);
 }
 
-void storage_boot_check_thr() {
+void storage_boot_check_thr() { storage_boot_check_run({DiskMoniter, Storage_rugged_mount}); }
+
+void storage_boot_check_run(const StorageBootProbe &probe) {
     StoragePeers &peers = storage_peers();
     int sd_attempt = 0, usb_attempt = 0;
     bool sd_seen = false, usb_seen = false;
 
-    storage_boot_sleep_ms(20000);
+    peers.sleep_ms(20000);
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-        peers.DiskMoniter();
+        probe.disk_moniter();
         if (storage_is_mounted(0) == 0)
-            peers.Storage_rugged_mount(0);
+            probe.rugged_mount(0);
         if (storage_is_mounted(1) == 0)
-            peers.Storage_rugged_mount(1);
-        storage_boot_sleep_ms(250);
-        peers.DiskMoniter();
+            probe.rugged_mount(1);
+        peers.sleep_ms(250);
+        probe.disk_moniter();
         bool sd = recognised(storage_is_mounted(0));
         bool usb = recognised(storage_is_mounted(1));
 
@@ -207,7 +195,7 @@ void storage_boot_check_thr() {
             else if (sd_seen && usb_seen)
                 break;
         }
-        storage_boot_sleep_ms(2000);
+        peers.sleep_ms(2000);
     }
 
     if (sd_attempt)
@@ -232,7 +220,7 @@ void storage_boot_check_thr() {
         peers.pwm5_duty_50();
         peers.led_pulse_pair(6);
         peers.pwm5_duty_0();
-        storage_boot_sleep_ms(500);
+        peers.sleep_ms(500);
     }
     log_file_printf("WARNING: SD disk not detected at boot\n");
     log_file_printf("WARNING: RECORDING TO INTERNAL MEDIA UNAVAILABLE DUE TO MEMORY FAULT -- CONTACT SUPPORT FOR "
@@ -258,11 +246,11 @@ void storage_boot_check_thr() {
     storage_boot_snapshot("final_both_missing", kAttempts);
 
     manual_rescan();
-    storage_boot_sleep_ms(1000);
-    peers.Storage_rugged_mount(0);
-    peers.Storage_rugged_mount(1);
-    storage_boot_sleep_ms(250);
-    peers.DiskMoniter();
+    peers.sleep_ms(1000);
+    probe.rugged_mount(0);
+    probe.rugged_mount(1);
+    peers.sleep_ms(250);
+    probe.disk_moniter();
     int tf_status = storage_is_mounted(0);
     int usb_status = storage_is_mounted(1);
     if (!recognised(tf_status) && !recognised(usb_status)) {

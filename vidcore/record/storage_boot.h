@@ -12,8 +12,17 @@
 constexpr const char *STORAGE_BOOT_SNAPSHOT_LOG = "/mnt/appslog/storage_boot_snapshot.log";
 
 // The thread body (started detached by the slow status monitor on product
-// 5); returns when the check is done.
+// 5); returns when the check is done. Its pauses are the storage peers'
+// sleep_ms.
 void storage_boot_check_thr();
+
+// The storage calls of the check: the thread passes DiskMoniter and
+// Storage_rugged_mount; tests pass storages that come and go on cue.
+struct StorageBootProbe {
+    void (*disk_moniter)();
+    int (*rugged_mount)(int id);
+};
+void storage_boot_check_run(const StorageBootProbe &probe);
 
 // Appends one snapshot with the stage name (null: "unknown") and attempt.
 void storage_boot_snapshot(const char *stage, int attempt);
@@ -27,6 +36,3 @@ std::string storage_boot_kernel_errors();
 
 // Text cut to at most max bytes (the capture limit of the sections).
 std::string text_limit(const std::string &text, size_t max);
-
-// The pauses of the check go through here, so tests can shorten them.
-void storage_boot_sleep_ms(int64_t ms);

@@ -57,6 +57,9 @@ StoragePeers real_peers() {
     p.devmem_set_30090b8_b0 = devmem_set_30090b8_b0;
     p.devmem_set_30090b8_b1 = devmem_set_30090b8_b1;
     p.sd_ioreset_level = sd_ioreset_level;
+    p.pwm5_duty_50 = pwm5_duty_50;
+    p.pwm5_duty_0 = pwm5_duty_0;
+    p.led_pulse_pair = led_pulse_pair;
     p.gpio_get_value = gpio_get_value;
     p.net_brief_info_get = net_brief_info_get;
     p.keepalive_thread_start = keepalive_thread_start;
