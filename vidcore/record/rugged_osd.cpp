@@ -99,18 +99,18 @@ Json rugged_osd_message(const GlobalParams &gp, const ProductConfig &cfg, const 
     return msg;
 }
 
-void rugged_osd_text_thr(RuggedOsdLink link) {
-    if (!link.run)
+void rugged_osd_text_thr(const std::atomic<bool> *run, SHM_Tools *shm, int region_id, const ProductConfig *cfg) {
+    if (!run)
         return;
     GlobalParams gp;
     global_params_get(&gp);
     const int product_id = gp.product_id;
     if (!semaphores_open())
         return;
-    while (link.run->load()) {
-        if (product_id == 5 && link.config) {
+    while (run->load()) {
+        if (product_id == 5 && cfg) {
             global_params_get(&gp);
-            Json msg = rugged_osd_message(gp, *link.config, rugged_osd_time_text());
+            Json msg = rugged_osd_message(gp, *cfg, rugged_osd_time_text());
             // A reader that never answers costs one second per message,
             // never the overlays.
             struct timespec until;
@@ -119,8 +119,8 @@ void rugged_osd_text_thr(RuggedOsdLink link) {
             while (sem_timedwait(g_sem_write, &until) != 0 && errno == EINTR) {
             }
             std::string text = msg.dump(-1, ' ', false, Json::error_handler_t::replace);
-            if (link.shm)
-                link.shm->write_msg(link.region_id, text.c_str(), static_cast<int>(text.size()));
+            if (shm)
+                shm->write_msg(region_id, text.c_str(), static_cast<int>(text.size()));
             sem_post(g_sem_read);
         }
         sleep_ms(kPassMs);

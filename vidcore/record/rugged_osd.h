@@ -12,18 +12,12 @@
 class SHM_Tools;
 struct ProductConfig;
 
-// What the OSD text thread works with; the status monitors own all of it.
-struct RuggedOsdLink {
-    const std::atomic<bool> *run = nullptr; // the thread ends when it reads false
-    SHM_Tools *shm = nullptr;               // null: nothing is written
-    int region_id = -1;                     // "/shm_rugged", -1 when it could not be made
-    const ProductConfig *config = nullptr;  // null: the passes do nothing
-};
-
 // The thread body: opens the semaphore pair once per process, then one pass
-// every 960 ms while *run holds. Returns when *run is false or the
-// semaphores cannot be opened.
-void rugged_osd_text_thr(RuggedOsdLink link);
+// every 960 ms while *run holds (the status monitors own the flag, the
+// shared-memory keeper with the "/shm_rugged" region, -1 when it could not
+// be made, and the product configuration; null config: the passes do
+// nothing). Returns when *run is false or the semaphores cannot be opened.
+void rugged_osd_text_thr(const std::atomic<bool> *run, SHM_Tools *shm, int region_id, const ProductConfig *cfg);
 
 // The message of one pass, built from a GlobalParams image and the display
 // switches; now_text is the date/time text. The overlay calls are made here.

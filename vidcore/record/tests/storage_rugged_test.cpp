@@ -385,12 +385,7 @@ TEST_F(RuggedOsdTest, SecondProcessReadsTheRegion) {
         int region = shm.create("/shm_rugged", 1024);
         ASSERT_GE(region, 0);
         std::atomic<bool> run{true};
-        RuggedOsdLink link;
-        link.run = &run;
-        link.shm = &shm;
-        link.region_id = region;
-        link.config = &cfg;
-        std::thread osd(rugged_osd_text_thr, link);
+        std::thread osd(rugged_osd_text_thr, &run, &shm, region, &cfg);
 
         // The reader may start before the thread made the semaphores.
         std::string out;
