@@ -2,7 +2,10 @@
 #include "storage_peers.h"
 
 #include "Record.h"
+#include "business_idle.h"
 #include "record.h"
+#include "rugged_osd.h"
+#include "storage_boot.h"
 
 #include "../board/board.h"
 #include "../live/live.h"
@@ -15,6 +18,7 @@
 #include "../system/system.h"
 #include "cmdrun.h"
 #include "message.h"
+#include "pending.h"
 
 #include <chrono>
 #include <thread>
@@ -25,6 +29,21 @@ void real_sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::millisecon
 
 // The runner records it on a host run instead of restarting the machine.
 void real_reboot() { cmd_run({"reboot"}); }
+
+// The pieces below are built beside this code; until they are linked in,
+// each notes its first call and answers as an absent piece would.
+int pending_storage_repair(int) {
+    PENDING();
+    return -1;
+}
+int pending_storage_repair2(int) {
+    PENDING();
+    return -1;
+}
+int pending_nas_auto_mount(const std::string &, const std::string &, const std::string &, const std::string &) {
+    PENDING();
+    return -1;
+}
 
 StoragePeers real_peers() {
     StoragePeers p{};
@@ -79,6 +98,13 @@ StoragePeers real_peers() {
     p.hdmi_tx_state_read = hdmi_tx_state_read;
     p.framework_message = framework_message;
     p.sleep_ms = real_sleep_ms;
+    p.Storage_repair = pending_storage_repair;
+    p.Storage_repair2 = pending_storage_repair2;
+    p.nas_auto_mount = pending_nas_auto_mount;
+    p.business_idle_update = business_idle_update;
+    p.file_copy_a2b = file_copy_a2b;
+    p.storage_boot_check_thr = storage_boot_check_thr;
+    p.rugged_osd_text_thr = rugged_osd_text_thr;
     return p;
 }
 

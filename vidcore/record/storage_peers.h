@@ -9,6 +9,7 @@
 #include "api_types.h"
 #include "record_types.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@ class Framework;
 struct GlobalParams;
 struct OsdRuggedText;
 struct ProductConfig;
+class SHM_Tools;
 
 struct StoragePeers {
     // Record tasks.
@@ -81,6 +83,20 @@ struct StoragePeers {
     int (*framework_message)(const Json &message, Json &reply);
     // The waits of the monitors, the boot check and the reboot path.
     void (*sleep_ms)(int ms);
+
+    // The storage pieces the events and monitors start but do not own: the
+    // card repair and the exFAT check, the NAS auto-mount of one listed
+    // share (forced unmount, then mount), the business-idle step, the log
+    // copy, the rugged boot check and the rugged OSD text thread (which runs
+    // while *run is true).
+    int (*Storage_repair)(int storage_id);
+    int (*Storage_repair2)(int storage_id);
+    int (*nas_auto_mount)(const std::string &remote_ip, const std::string &share_dir, const std::string &mount_point,
+                          const std::string &mount_options);
+    void (*business_idle_update)(int hdmi_check);
+    void (*file_copy_a2b)(const char *src, const char *dst);
+    void (*storage_boot_check_thr)();
+    void (*rugged_osd_text_thr)(const std::atomic<bool> *run, SHM_Tools *shm, int region_id, const ProductConfig *cfg);
 };
 
 // The table in use. Change it only while no monitor thread runs.
