@@ -2,7 +2,10 @@
 #include "storage_peers.h"
 
 #include "Record.h"
+#include "business_idle.h"
 #include "record.h"
+#include "rugged_osd.h"
+#include "storage_boot.h"
 #include "storage_format.h"
 #include "storage_nas.h"
 
@@ -17,7 +20,6 @@
 #include "../system/system.h"
 #include "cmdrun.h"
 #include "message.h"
-#include "pending.h"
 
 #include <chrono>
 #include <cstdio>
@@ -45,10 +47,6 @@ int nas_auto_mount(const std::string &remote_ip, const std::string &share_dir, c
     storage_nas_force_umount();
     return Storage_nas_mount(&req);
 }
-void pending_business_idle_update(int) { PENDING(); }
-void pending_file_copy_a2b(const char *, const char *) { PENDING(); }
-void pending_storage_boot_check_thr() { PENDING(); }
-void pending_rugged_osd_text_thr(const std::atomic<bool> *, SHM_Tools *, int, const ProductConfig *) { PENDING(); }
 
 StoragePeers real_peers() {
     StoragePeers p{};
@@ -81,6 +79,9 @@ StoragePeers real_peers() {
     p.devmem_set_30090b8_b0 = devmem_set_30090b8_b0;
     p.devmem_set_30090b8_b1 = devmem_set_30090b8_b1;
     p.sd_ioreset_level = sd_ioreset_level;
+    p.pwm5_duty_50 = pwm5_duty_50;
+    p.pwm5_duty_0 = pwm5_duty_0;
+    p.led_pulse_pair = led_pulse_pair;
     p.gpio_get_value = gpio_get_value;
     p.net_brief_info_get = net_brief_info_get;
     p.keepalive_thread_start = keepalive_thread_start;
@@ -103,10 +104,10 @@ StoragePeers real_peers() {
     p.Storage_repair = Storage_repair;
     p.Storage_repair2 = Storage_repair2;
     p.nas_auto_mount = nas_auto_mount;
-    p.business_idle_update = pending_business_idle_update;
-    p.file_copy_a2b = pending_file_copy_a2b;
-    p.storage_boot_check_thr = pending_storage_boot_check_thr;
-    p.rugged_osd_text_thr = pending_rugged_osd_text_thr;
+    p.business_idle_update = business_idle_update;
+    p.file_copy_a2b = file_copy_a2b;
+    p.storage_boot_check_thr = storage_boot_check_thr;
+    p.rugged_osd_text_thr = rugged_osd_text_thr;
     return p;
 }
 

@@ -54,6 +54,10 @@ struct StoragePeers {
     void (*devmem_set_30090b8_b0)();
     void (*devmem_set_30090b8_b1)();
     int (*sd_ioreset_level)();
+    // The storage alarm pattern of the boot check.
+    void (*pwm5_duty_50)();
+    void (*pwm5_duty_0)();
+    void (*led_pulse_pair)(int time_code);
     int (*gpio_get_value)(int gpio, int *value);
     // System and network.
     void (*net_brief_info_get)();
