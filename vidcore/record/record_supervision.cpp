@@ -45,7 +45,8 @@ void publish_supervision(GlobalParams &image, int running) {
 // Re-announces the USB cameras whose capabilities do not match, once per
 // change of the camera's name.
 void uvc_check(SlowMonitor &m, Framework *fw) {
-    Json uvc = fw->get_mediaplayer_setup().value("uvc", Json());
+    Json player = fw->get_mediaplayer_setup();
+    Json uvc = player.is_object() && player.contains("uvc") ? player["uvc"] : Json();
     if (storage_peers().MediaPlayer_uvc_GetInfo(uvc) < 0)
         return;
     if (!uvc.is_array() && !uvc.is_object())

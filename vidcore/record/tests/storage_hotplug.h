@@ -72,9 +72,7 @@ inline int run_quiet(const std::vector<std::string> &argv) {
 // formatted by mkfs (its argument vector; the image path is appended).
 inline bool make_image(const std::string &image, off_t mib, std::vector<std::string> mkfs, std::string *why = nullptr) {
     const std::string path = fs_path(image);
-    std::string dir = path.substr(0, path.rfind('/'));
-    std::string cmd_dir = dir;
-    mkdir(cmd_dir.c_str(), 0755);
+    mkdir(path.substr(0, path.rfind('/')).c_str(), 0755);
     int fd = open(path.c_str(), O_CREAT | O_RDWR | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0 || ftruncate(fd, mib << 20) != 0) {
         if (why)
