@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -499,6 +500,42 @@ TEST_F(MonitorStepsTest, SyncFlagRisesAfterFifteenPassesAndFallsAtOnce) {
     fast_monitor_av_sync(m);
     EXPECT_EQ(member(&GlobalParams::av_out_of_sync), 0);
     EXPECT_EQ(m.sync_count, 14);
+}
+
+TEST_F(MonitorStepsTest, FastPassCountersSpreadTheSlowSteps) {
+    static std::map<std::string, int> counts;
+    counts.clear();
+    StoragePeers &p = storage_peers();
+    p.CPUTempMoniter = [](ProductConfig *) { counts["temp"]++; };
+    p.cpu_usage_sample = [] { counts["cpu"]++; };
+    p.save_shutdown_sys_time = [] { counts["shutdown_time"]++; };
+    p.keepalive_thread_start = [](Framework &) {
+        counts["keepalive"]++;
+        return 0;
+    };
+    p.ndi_server_update_ip = [](const std::string &) { counts["ndi"]++; };
+    p.file_copy_a2b = [](const char *, const char *dst) { counts[dst]++; };
+
+    // The rugged edition: the probe and the time save on every pass from the
+    // fifth, the log copy to a present card on the 31st.
+    set_product(5);
+    table({kSd});
+    FastMonitor rugged;
+    for (int pass = 1; pass <= 35; ++pass)
+        fast_monitor_pass(rugged);
+    EXPECT_EQ(counts, (std::map<std::string, int>{{"temp", 3},
+                                                  {"cpu", 8},
+                                                  {"shutdown_time", 31},
+                                                  {"/mnt/sdcard/MERUDAX_LOG/MERUDAX_LOG.log", 1}}));
+
+    // Other products: temperature, keepalive and NDI address every 10th
+    // pass from the 11th, the CPU load every 4th from the 5th.
+    counts.clear();
+    set_product(0);
+    FastMonitor other;
+    for (int pass = 1; pass <= 25; ++pass)
+        fast_monitor_pass(other);
+    EXPECT_EQ(counts, (std::map<std::string, int>{{"temp", 2}, {"cpu", 6}, {"keepalive", 2}, {"ndi", 2}}));
 }
 
 TEST_F(MonitorStepsTest, NasSharesMountOnceWithARealAddress) {
