@@ -106,3 +106,35 @@ int sdi_rate_select_from_vic(int vic, int width, int height, int fps);
 // CVBS output lines of the HDMI/CVBS converter products.
 int cvbs_set_format_gpio(const char *format);
 int cvbs_set_aspect_ratio_gpio(int aspect);
+
+// ---- what the storage and status monitors call of the board ----------------------
+struct GlobalParams;
+// Front-panel status LED 1 or 2; mode 1 steady on.
+void PanelLED_blink(int led, int mode);
+// The temperature step: logs at 80 and 85 degrees and drives the fan.
+void CPUTempMoniter(ProductConfig *cfg);
+void thermal_zone_open();
+void thermal_zone_close();
+// Samples the "cpu " line of /proc/stat and keeps the load since the last sample.
+void cpu_usage_sample();
+// The accelerometer's orientation 0..3 (2 upside down); -1 without one.
+int gsensor_read_tilt(int product_id);
+// Rugged edition: the oil-pressure alarm step and the status LED by device state.
+void oil_pressure_monitor_step(GlobalParams *image, int flag);
+void panel_led_update_by_state(GlobalParams *image, int flag);
+// Products 24 and 25: the USB and SD activity LEDs from the record state;
+// cleanup switches them off and releases them.
+void UsbSdLED_update(GlobalParams *image);
+void UsbSdLED_cleanup();
+// Beeps the buzzer (PWM 5) count times with that half period.
+void buzzer_beep(int half_period_ms, int count);
+// The rugged SD card I/O-reset line: the register writes around its check,
+// and its level (-1 when it cannot be read).
+void devmem_set_30090b8_b0();
+void devmem_set_30090b8_b1();
+int sd_ioreset_level();
+// The rugged storage alarm pattern: PWM 5 at half duty and off, and a pulse
+// of the LED pair (time code).
+void pwm5_duty_50();
+void pwm5_duty_0();
+void led_pulse_pair(int time_code);

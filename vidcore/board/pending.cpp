@@ -170,3 +170,44 @@ void gpx_file_close(const std::string &) { PENDING(); }
 void imu_file_open(const std::string &) { PENDING(); }
 
 void imu_file_close(const std::string &) { PENDING(); }
+
+void PanelLED_blink(int, int) { PENDING(); }
+
+void CPUTempMoniter(ProductConfig *) { PENDING(); }
+
+void thermal_zone_open() { PENDING(); }
+
+void thermal_zone_close() { PENDING(); }
+
+void cpu_usage_sample() { PENDING(); }
+
+int gsensor_read_tilt(int) {
+    PENDING();
+    return -1;
+}
+
+void oil_pressure_monitor_step(GlobalParams *, int) { PENDING(); }
+
+void panel_led_update_by_state(GlobalParams *, int) { PENDING(); }
+
+void UsbSdLED_update(GlobalParams *) { PENDING(); }
+
+void UsbSdLED_cleanup() { PENDING(); }
+
+void buzzer_beep(int, int) { PENDING(); }
+
+void devmem_set_30090b8_b0() { PENDING(); }
+
+void devmem_set_30090b8_b1() { PENDING(); }
+
+// A low line would have the rugged boot check format every card: read it high.
+int sd_ioreset_level() {
+    PENDING();
+    return 1;
+}
+
+void pwm5_duty_50() { PENDING(); }
+
+void pwm5_duty_0() { PENDING(); }
+
+void led_pulse_pair(int) { PENDING(); }

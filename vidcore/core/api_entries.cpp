@@ -590,8 +590,9 @@ int storage_module_getinfo(Framework &fw, const std::string &body, Json &reply) 
     return simple_entry(fw, body, reply, "xxx", &fw.storage_lock(), storage_getinfo_handler, DOC_STORAGE, false);
 }
 int storage_module_setinfo(Framework &fw, const std::string &body, Json &reply) {
-    // The storage handlers save storage_setup themselves when a NAS entry
-    // changed; formatting and mounting change no document.
+    // The storage handlers save storage_setup themselves when they changed
+    // it (the choice, the formats, the NAS list); formatting, unmounting and
+    // the speed test change no document.
     return simple_entry(fw, body, reply, "xxx", &fw.storage_lock(), storage_setinfo_handler, DOC_STORAGE, false);
 }
 

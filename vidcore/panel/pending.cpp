@@ -83,3 +83,9 @@ int vo_mode_change(int) {
     PENDING();
     return 0;
 }
+
+void osd_rugged_set_timer_attr(const OsdRuggedText *) { PENDING(); }
+
+void osd_rugged_set_gps_attr(const OsdRuggedText *) { PENDING(); }
+
+void osd_rugged_set_imu_attr(const OsdRuggedText *) { PENDING(); }

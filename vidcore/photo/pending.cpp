@@ -23,3 +23,13 @@ int snapshot_request(Framework &, int, const std::string &) {
     PENDING();
     return 0;
 }
+
+int Photo_list_refush(int, int) {
+    PENDING();
+    return 0;
+}
+
+int Photo_list_refush_4k_lite(int, int) {
+    PENDING();
+    return 0;
+}

@@ -32,3 +32,9 @@ uint8_t *yuv_to_bmp_image(int layout, const uint8_t *frame, int width, int heigh
 // dst_height x 3/2 bytes); 0.
 int nv12_scale_bilinear(const uint8_t *src, uint8_t *dst, int src_width, int src_height, int dst_width,
                         int dst_height);
+
+// Rebuilds (opt 1) the in-memory photo list of a storage from its document,
+// or drops (opt 0) the storage's photos; the _4k_lite form reads the patient
+// folders of the 4k_lite edition.
+int Photo_list_refush(int storage_id, int opt);
+int Photo_list_refush_4k_lite(int storage_id, int opt);

@@ -37,3 +37,8 @@ int MediaPlayer_PutPacket(es_data_packet *, int) {
     PENDING();
     return 0;
 }
+
+int MediaPlayer_uvc_GetInfo(Json &) {
+    PENDING();
+    return -1;
+}

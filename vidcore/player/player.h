@@ -22,3 +22,7 @@ int MediaPlayer_GetVolumeDb(double *left, double *right, int player);
 // packet may be reused after the call).
 struct es_data_packet;
 int MediaPlayer_PutPacket(es_data_packet *pkt, int player);
+
+// Fills each USB camera entry of the media player's "uvc" value with its
+// status and checks; negative on failure.
+int MediaPlayer_uvc_GetInfo(Json &uvc);

@@ -66,3 +66,8 @@ int ndi_ptzcontrol_destroy() {
 void PTZControl_Get_Attr(void *) {
     PENDING();
 }
+
+int PTZControl_Serial_Send(const uint8_t *, int) {
+    PENDING();
+    return -1;
+}

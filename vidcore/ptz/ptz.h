@@ -58,3 +58,7 @@ struct PtzAttr {
 static_assert(sizeof(PtzAttr) == 336, "PtzAttr is copied as 336 bytes");
 // Copies the PTZ attribute record into buf (336 bytes); nothing for null.
 void PTZControl_Get_Attr(void *buf);
+
+// Sends bytes on the serial PTZ port (as from port 0): 0, also when there
+// is no port; -1 before the PTZ control object exists.
+int PTZControl_Serial_Send(const uint8_t *bytes, int count);

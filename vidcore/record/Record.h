@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct ProductConfig;
 
@@ -64,3 +65,31 @@ void record_frame_dispatch(uint8_t *frame);
 // Record tasks: closes the task's recorder (every recorder of its storage),
 // with a file record and the key-frame hand-over when asked.
 int av_recorder_close_byID(const std::string &index, int file_record, int key_handover);
+
+// ---- record tasks (their transitions, status and start) -------------------------
+// Closes every recorder of a storage (its frames are dropped meanwhile).
+int ClearRecordTask(int storage_id);
+// Loads (opt 1) or drops (opt 0) the record document of a storage; other
+// opts return 0.
+int Record_update_task_list(int storage_id, int opt);
+// The "enable" of the first status entry of the storage; 0 without one.
+int Get_Record_status_info(int storage_id, int status_flag);
+// The record status JSON (an array of task entries).
+Json Record_get_status_json(int status_flag);
+// A copy of every stored record task.
+std::vector<RecordTask> record_tasks_copy();
+// The record health check: the marks of the open recorders and, in out,
+// 0 or the reason no check was made (-1 clearing, -2 none open, -3 not
+// running, -4 enabled and open counts differ, -5 none open but an automatic
+// task waits).
+std::vector<RecordTaskMark> record_tasks_check(int check_flag, int *out);
+// The enable requests of the status monitor ({"index", "enable", ...}).
+int record_monitor_close_task(Json &req, const Json &audio_setup, const Json &video_setup);
+int record_monitor_restart_task(Json &req, const Json &audio_setup, const Json &video_setup);
+// The task record held by the task's open recorder.
+RecordTask record_task_recorder_params(const std::string &index);
+// A storage reported full: the loop deletion or the stop of its tasks.
+// 0, or -1 when the storage has no task or the loop mode is unknown.
+int record_storage_full(int storage_id);
+// Opens every enabled task that has no recorder.
+int Record_init_task(const Json &audio_setup, const Json &video_setup);

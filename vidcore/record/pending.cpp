@@ -6,34 +6,9 @@
 
 #include "pending.h"
 
-int disk_moniter_init(Framework &) {
-    PENDING();
-    return 0;
-}
-
-int disk_monitor_exit(Framework &) {
-    PENDING();
-    return 0;
-}
-
-int disk_set_product_config(ProductConfig *) {
-    PENDING();
-    return 0;
-}
-
 int record_task_handler(Framework &, Json &, Json &, bool) {
     PENDING();
     return 0;
-}
-
-int storage_getinfo_handler(Framework &, Json &, Json &) {
-    PENDING();
-    return GROUP_UNKNOWN;
-}
-
-int storage_setinfo_handler(Framework &, Json &, Json &) {
-    PENDING();
-    return GROUP_UNKNOWN;
 }
 
 int Scheduled_task(Framework &) {
@@ -51,4 +26,60 @@ int av_recorder_close_byID(const std::string &, int, int) {
     return 0;
 }
 
-void DiskMoniter() { PENDING(); }
+
+int ClearRecordTask(int) {
+    PENDING();
+    return 0;
+}
+
+int Record_update_task_list(int, int) {
+    PENDING();
+    return 0;
+}
+
+int Get_Record_status_info(int, int) {
+    PENDING();
+    return 0;
+}
+
+Json Record_get_status_json(int) {
+    PENDING();
+    return Json::array();
+}
+
+std::vector<RecordTask> record_tasks_copy() {
+    PENDING();
+    return {};
+}
+
+std::vector<RecordTaskMark> record_tasks_check(int, int *out) {
+    PENDING();
+    if (out)
+        *out = -2;
+    return {};
+}
+
+int record_monitor_close_task(Json &, const Json &, const Json &) {
+    PENDING();
+    return 0;
+}
+
+int record_monitor_restart_task(Json &, const Json &, const Json &) {
+    PENDING();
+    return 0;
+}
+
+RecordTask record_task_recorder_params(const std::string &) {
+    PENDING();
+    return RecordTask{};
+}
+
+int record_storage_full(int) {
+    PENDING();
+    return 0;
+}
+
+int Record_init_task(const Json &, const Json &) {
+    PENDING();
+    return 0;
+}

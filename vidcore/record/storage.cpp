@@ -6,6 +6,7 @@
 // where a path reaches the system, and mounts, unmounts and the mount table
 // go through the mount seam, so a host run sees its own root.
 #include "storage.h"
+#include "storage_nas.h"
 
 #include "cmdrun.h"
 #include "hostroot.h"
@@ -36,10 +37,6 @@ std::atomic<ProductConfig *> g_cfg{nullptr};
 StorageInfo g_table[4];
 std::mutex g_table_lock;
 std::mutex g_storage_mutex;
-
-// The NAS share's mount state (its owner is the NAS code); the probe sets 3
-// when the server stopped answering and the share was dropped.
-std::atomic<int> g_nas_mount_state{0};
 
 bool bad_id(int id) { return id < 0 || id > 3; }
 
@@ -127,7 +124,7 @@ void nas_reachability_check() {
             if (ping_icmp(ip, "eth0") != 0 && ping_icmp(ip, "wlan0") != 0) {
                 LOGW("Unable to connect to the NAS device,try disconnecting.\n");
                 Storage_umount2(3);
-                g_nas_mount_state = 3;
+                storage_nas_state_set(NAS_FAILED);
             }
         }
         return;

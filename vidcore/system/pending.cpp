@@ -37,3 +37,22 @@ int nas_ip_valid(const char *, char *, size_t) {
     PENDING();
     return -1;
 }
+
+void net_brief_info_get() { PENDING(); }
+
+int keepalive_thread_start(Framework &) {
+    PENDING();
+    return 0;
+}
+
+void save_shutdown_sys_time() { PENDING(); }
+
+int http_lcd_comm(int, const std::string &, std::string &) {
+    PENDING();
+    return -1;
+}
+
+bool CheckRuggedUSBConfigIsNeedUpdata(ProductConfig *) {
+    PENDING();
+    return false;
+}

@@ -45,3 +45,16 @@ bool eth0_link_is_up();
 // The device's main IPv4 address, asked of the web service's /network
 // "get_main_ip"; "---.---.---.---" when it cannot be had.
 std::string query_main_ip();
+
+// Posts "get_net_brief_info" to vidcore's own /network API and stores the
+// answer in the network members of GlobalParams (member 10 the address).
+void net_brief_info_get();
+// Starts the keepalive thread toward the master device when one is set.
+int keepalive_thread_start(Framework &fw);
+// Writes the current time as "shutdown_sys_time" of the hardware time file.
+void save_shutdown_sys_time();
+// The user-interface program's /osd route: 0 getinfo, 1 setinfo.
+int http_lcd_comm(int setinfo, const std::string &body, std::string &reply);
+// True when the rugged settings file on the USB disk differs from the
+// device's settings.
+bool CheckRuggedUSBConfigIsNeedUpdata(ProductConfig *cfg);

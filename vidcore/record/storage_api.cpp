@@ -1,0 +1,155 @@
+// The /storage groups. The route entries hold the storage settings lock
+// while these run and leave saving storage_setup to them; storage_mutex,
+// which the storage operations take, comes after that lock.
+#include "record.h"
+
+#include "storage.h"
+#include "storage_format.h"
+#include "storage_nas.h"
+#include "storage_peers.h"
+
+#include "framework.h"
+#include "global_params.h"
+
+namespace {
+
+// True when a record task of that storage (-1: of any storage) records or
+// is paused.
+bool storage_recorded(int id) {
+    Json tasks = storage_peers().Record_get_status_json(1);
+    if (!tasks.is_array())
+        return false;
+    for (const auto &t : tasks) {
+        auto sid = t.find("storage_id");
+        if (id >= 0 && (sid == t.end() || !sid->is_number_integer() || sid->get<int>() != id))
+            continue;
+        auto st = t.find("status");
+        int status = st != t.end() && st->is_number_integer() ? st->get<int>() : 0;
+        if (status == 1 || status == 2)
+            return true;
+    }
+    return false;
+}
+
+int data_storage_id(const Json &req) { return req.at("data").at("storage_id").get<int>(); }
+
+int choose_storage_path(Framework &fw, Json &req, Json &reply) {
+    int id = data_storage_id(req);
+    if (storage_id_check(id) != 0) {
+        reply_set(reply, "Storage ID is invalid !!!", "100002");
+        return -1;
+    }
+    if (storage_recorded(-1)) {
+        reply_set(reply, "Disk is being recorded !!!", "100017");
+        return -1;
+    }
+    fw.doc(DOC_STORAGE)["choose_storage_path"] = id;
+    storage_set_current_id(id);
+    return save_setup_answered(fw, DOC_STORAGE, reply);
+}
+
+int test_storage_speed(Json &req, Json &reply) {
+    if (Storage_test_speed(data_storage_id(req)) != 0) {
+        reply_set(reply, "test speed failed !!!", "100016");
+        return -1;
+    }
+    return 0;
+}
+
+int umount_storage(Json &req, Json &reply) {
+    int id = req.at("storage_id").get<int>();
+    if (storage_recorded(id)) {
+        reply_set(reply, "Storage is busy!!!", "100015");
+        return -1;
+    }
+    if (Storage_umount(id) != 0) {
+        reply_set(reply, "umount failed !!!", "100006");
+        return -1;
+    }
+    return 0;
+}
+
+int storage_formatting(Json &req, Json &reply) {
+    const Json &data = req.at("data");
+    int id = data.at("storage_id").get<int>();
+    int type = data.at("format_type").get<int>();
+    // USB2 can be formatted though nothing else uses it; the NAS cannot.
+    if (id < 0 || id > 2) {
+        reply_set(reply, "Storage ID is invalid !!!", "100002");
+        return -1;
+    }
+    if (storage_recorded(id)) {
+        reply_set(reply, "Storage is busy!!!", "100015");
+        return -1;
+    }
+    if (Storage_format(id, type) != 0) {
+        reply_set(reply, "Formatting Failed!!!", "100014");
+        return -1;
+    }
+    return 0;
+}
+
+// "record_format" and "snap_format" sent at the top level of the request
+// (the serial command set's form).
+int set_format(Framework &fw, Json &req, Json &reply, const char *key) {
+    int value = req.at(key).get<int>();
+    fw.doc(DOC_STORAGE)[key] = value;
+    return save_setup_answered(fw, DOC_STORAGE, reply);
+}
+
+int nas_setinfo(Framework &fw, Json &req, Json &reply) {
+    bool changed = false;
+    int r = storage_nas_setinfo(fw, req, reply, &changed);
+    if (!changed)
+        return r;
+    // A failed open changed the list too ("switch" 1 stays): it is saved
+    // and keeps its own answer unless the save fails.
+    if (save_setup_answered(fw, DOC_STORAGE, reply) != 0)
+        return -1;
+    return r;
+}
+
+} // namespace
+
+int storage_getinfo_handler(Framework &fw, Json &req, Json &reply) {
+    const std::string group = req.at("group").get<std::string>();
+    if (group == "storage_status") {
+        reply["data"] = Storage_get_info_json();
+        return 0;
+    }
+    if (group == "get_present_storage") {
+        GlobalParams gp;
+        global_params_get(&gp);
+        reply["data"] = Json{{"storage_id", gp.current_storage}};
+        return 0;
+    }
+    if (group == "storage_format") {
+        const Json &doc = fw.doc(DOC_STORAGE);
+        Json data = Json::object();
+        for (const char *key : {"record_format", "snap_format"})
+            if (doc.contains(key))
+                data[key] = doc[key];
+        reply["data"] = data;
+        return 0;
+    }
+    if (group == "nas")
+        return storage_nas_getinfo(fw, req, reply);
+    return GROUP_UNKNOWN;
+}
+
+int storage_setinfo_handler(Framework &fw, Json &req, Json &reply) {
+    const std::string group = req.at("group").get<std::string>();
+    if (group == "choose_storage_path")
+        return choose_storage_path(fw, req, reply);
+    if (group == "test_storage_speed")
+        return test_storage_speed(req, reply);
+    if (group == "umount_storage")
+        return umount_storage(req, reply);
+    if (group == "storage_formatting")
+        return storage_formatting(req, reply);
+    if (group == "record_format" || group == "snap_format")
+        return set_format(fw, req, reply, group == "record_format" ? "record_format" : "snap_format");
+    if (group == "nas")
+        return nas_setinfo(fw, req, reply);
+    return GROUP_UNKNOWN;
+}

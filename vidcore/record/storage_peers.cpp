@@ -1,0 +1,120 @@
+// The calls of the storage code into its neighbours.
+#include "storage_peers.h"
+
+#include "Record.h"
+#include "business_idle.h"
+#include "record.h"
+#include "rugged_osd.h"
+#include "storage_boot.h"
+#include "storage_format.h"
+#include "storage_nas.h"
+
+#include "../board/board.h"
+#include "../live/live.h"
+#include "../media/media.h"
+#include "../panel/panel.h"
+#include "../photo/photo.h"
+#include "../player/player.h"
+#include "../ptz/ptz.h"
+#include "../push/push.h"
+#include "../system/system.h"
+#include "cmdrun.h"
+#include "message.h"
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace {
+
+void real_sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// The runner records it on a host run instead of restarting the machine.
+void real_reboot() { cmd_run({"reboot"}); }
+
+// The pieces below are built beside this code; until they are linked in,
+// each notes its first call and answers as an absent piece would.
+// One switched-on share of storage_setup: any old mount goes first. Each
+// text is cut to its field.
+int nas_auto_mount(const std::string &remote_ip, const std::string &share_dir, const std::string &mount_point,
+                   const std::string &mount_options) {
+    NasMountRequest req{};
+    snprintf(req.remote_ip, sizeof req.remote_ip, "%s", remote_ip.c_str());
+    snprintf(req.share_dir, sizeof req.share_dir, "%s", share_dir.c_str());
+    snprintf(req.mount_point, sizeof req.mount_point, "%s", mount_point.c_str());
+    snprintf(req.mount_options, sizeof req.mount_options, "%s", mount_options.c_str());
+    req.type = 0;
+    storage_nas_force_umount();
+    return Storage_nas_mount(&req);
+}
+
+StoragePeers real_peers() {
+    StoragePeers p{};
+    p.ClearRecordTask = ClearRecordTask;
+    p.Record_update_task_list = Record_update_task_list;
+    p.Record_exit_task = Record_exit_task;
+    p.Get_Record_status_info = Get_Record_status_info;
+    p.Record_get_status_json = Record_get_status_json;
+    p.record_tasks_copy = record_tasks_copy;
+    p.record_tasks_check = record_tasks_check;
+    p.record_monitor_close_task = record_monitor_close_task;
+    p.record_monitor_restart_task = record_monitor_restart_task;
+    p.record_task_recorder_params = record_task_recorder_params;
+    p.record_storage_full = record_storage_full;
+    p.Record_init_task = Record_init_task;
+    p.Photo_list_refush = Photo_list_refush;
+    p.Photo_list_refush_4k_lite = Photo_list_refush_4k_lite;
+    p.PTZControl_Serial_Send = PTZControl_Serial_Send;
+    p.PanelLED_blink = PanelLED_blink;
+    p.CPUTempMoniter = CPUTempMoniter;
+    p.thermal_zone_open = thermal_zone_open;
+    p.thermal_zone_close = thermal_zone_close;
+    p.cpu_usage_sample = cpu_usage_sample;
+    p.gsensor_read_tilt = gsensor_read_tilt;
+    p.oil_pressure_monitor_step = oil_pressure_monitor_step;
+    p.panel_led_update_by_state = panel_led_update_by_state;
+    p.UsbSdLED_update = UsbSdLED_update;
+    p.UsbSdLED_cleanup = UsbSdLED_cleanup;
+    p.buzzer_beep = buzzer_beep;
+    p.devmem_set_30090b8_b0 = devmem_set_30090b8_b0;
+    p.devmem_set_30090b8_b1 = devmem_set_30090b8_b1;
+    p.sd_ioreset_level = sd_ioreset_level;
+    p.pwm5_duty_50 = pwm5_duty_50;
+    p.pwm5_duty_0 = pwm5_duty_0;
+    p.led_pulse_pair = led_pulse_pair;
+    p.gpio_get_value = gpio_get_value;
+    p.net_brief_info_get = net_brief_info_get;
+    p.keepalive_thread_start = keepalive_thread_start;
+    p.save_shutdown_sys_time = save_shutdown_sys_time;
+    p.http_lcd_comm = http_lcd_comm;
+    p.CheckRuggedUSBConfigIsNeedUpdata = CheckRuggedUSBConfigIsNeedUpdata;
+    p.ping_icmp = ping_icmp;
+    p.reboot = real_reboot;
+    p.osd_rugged_set_timer_attr = osd_rugged_set_timer_attr;
+    p.osd_rugged_set_gps_attr = osd_rugged_set_gps_attr;
+    p.osd_rugged_set_imu_attr = osd_rugged_set_imu_attr;
+    p.MediaPlayer_uvc_GetInfo = MediaPlayer_uvc_GetInfo;
+    p.ndi_server_update_ip = ndi_server_update_ip;
+    p.rtsp_server_client_count = rtsp_server_client_count;
+    p.ndi_server_connection_count = ndi_server_connection_count;
+    p.srtcore_listener_wait_pull_is_connected = srtcore_listener_wait_pull_is_connected;
+    p.hdmi_tx_state_read = hdmi_tx_state_read;
+    p.framework_message = framework_message;
+    p.sleep_ms = real_sleep_ms;
+    p.Storage_repair = Storage_repair;
+    p.Storage_repair2 = Storage_repair2;
+    p.nas_auto_mount = nas_auto_mount;
+    p.business_idle_update = business_idle_update;
+    p.file_copy_a2b = file_copy_a2b;
+    p.storage_boot_check_thr = storage_boot_check_thr;
+    p.rugged_osd_text_thr = rugged_osd_text_thr;
+    return p;
+}
+
+StoragePeers g_peers = real_peers();
+
+} // namespace
+
+StoragePeers &storage_peers() { return g_peers; }
+
+void storage_peers_reset() { g_peers = real_peers(); }

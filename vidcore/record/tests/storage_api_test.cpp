@@ -1,0 +1,291 @@
+// The /storage groups through the route entries, in process: the NAS share
+// list and its CIFS mount (recorded by the mount seam), the storage choice,
+// unmount, formatting and speed-test refusals, and the format settings.
+#include "api_entries.h"
+#include "cmdrun.h"
+#include "framework.h"
+#include "global_params.h"
+#include "storage.h"
+#include "storage_nas.h"
+#include "storage_peers.h"
+#include "test_root.h"
+#include "utils.h"
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <memory>
+
+namespace {
+
+// What the record status list says while a test runs.
+Json g_record_status = Json::array();
+Json record_status(int) { return g_record_status; }
+void no_sleep(int) {}
+
+Json share(int index, int sw, const std::string &options = "") {
+    return Json{{"index", index},         {"switch", sw},          {"name", "share" + std::to_string(index)},
+                {"remote_ip", "192.0.2.10"}, {"share_dir", "rec"}, {"mount_point", "/tmp/nas1"},
+                {"nas_type", 0},          {"mount_options", options}};
+}
+
+class StorageApiTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string cmd = std::string("cp -r ") + VIDCORE_ROOTFS_TEMPLATE + "/. " + root.path() + "/";
+        ASSERT_EQ(system(cmd.c_str()), 0);
+        for (const char *d : {"/mnt/sdcard", "/mnt/USB1", "/tmp/nas1"})
+            ASSERT_TRUE(make_dirs(d, 0755)) << d;
+        write_file_atomic(fs_path("/proc/mounts"), "");
+        fw = std::make_unique<Framework>(root.path() + "/mnt/appsconfig");
+        ASSERT_TRUE(fw->ok());
+        cmd_script_clear();
+        DiskMoniterInit();
+        storage_nas_state_set(NAS_IDLE);
+        g_record_status = Json::array();
+        storage_peers().Record_get_status_json = record_status;
+        storage_peers().sleep_ms = no_sleep;
+    }
+    void TearDown() override {
+        storage_peers_reset();
+        storage_nas_state_set(NAS_IDLE);
+        cmd_script_clear();
+        fw.reset();
+    }
+
+    void seed_shares(const Json &list) {
+        fw->doc(DOC_STORAGE)["storage_nas_list"] = list;
+        ASSERT_EQ(fw->save_setup(DOC_STORAGE), 0);
+    }
+    Json get(const Json &body) {
+        Json reply;
+        storage_module_getinfo(*fw, body.dump(), reply);
+        return reply;
+    }
+    Json set(const Json &body) {
+        Json reply;
+        storage_module_setinfo(*fw, body.dump(), reply);
+        return reply;
+    }
+    Json nas(const std::string &opt, const Json &data) { return set({{"group", "nas"}, {"opt", opt}, {"data", data}}); }
+    Json nas_list() { return get({{"group", "nas"}, {"opt", "get_nas_info_list"}})["data"]; }
+    // The document as the file holds it now.
+    Json saved() {
+        Json d;
+        EXPECT_EQ(load_json_file(root.path() + "/mnt/appsconfig/config/storage_setup.json", d), 0);
+        return d;
+    }
+    std::string commands() {
+        std::string s;
+        read_file(cmd_log_path(), &s);
+        return s;
+    }
+
+    TestRoot root;
+    std::unique_ptr<Framework> fw;
+};
+
+TEST_F(StorageApiTest, ShareListCodes) {
+    seed_shares(Json::array({share(0, 0), share(1, 0), share(3, 0)}));
+    const Json add = {{"name", "n"}, {"remote_ip", "192.0.2.20"}, {"share_dir", "d"}, {"nas_type", 1}};
+    struct Case {
+        const char *opt;
+        Json data;
+        const char *status;
+    } cases[] = {
+        {"nas_info_add", add, "00000"},  // takes the free index 2
+        {"nas_info_modify", {{"index", 7}, {"name", "x"}}, "100002"},
+        {"nas_info_del", {{"index", 7}}, "100002"},
+        {"nas_mount", {{"index", 7}}, "100002"},
+        {"nas_umount", {{"index", 0}}, "100013"}, // not open
+        {"nas_rename", {{"index", 0}}, "00003"},
+    };
+    for (const auto &c : cases) {
+        Json r = nas(c.opt, c.data);
+        EXPECT_EQ(r["status"], c.status) << c.opt << " " << r.dump();
+    }
+    Json list = saved()["storage_nas_list"];
+    ASSERT_EQ(list.size(), 4u);
+    EXPECT_EQ(list[3], Json({{"index", 2}, {"switch", 0}, {"name", "n"}, {"remote_ip", "192.0.2.20"},
+                             {"share_dir", "d"}, {"mount_point", "/tmp/nas1"}, {"nas_type", 1},
+                             {"mount_options", ""}}));
+    EXPECT_EQ(get({{"group", "nas"}, {"opt", "get_list"}})["status"], "00003");
+
+    // Indexes 4 to 9 fill the list; the eleventh share is refused.
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(nas("nas_info_add", add)["status"], "00000");
+    Json r = nas("nas_info_add", add);
+    EXPECT_EQ(r["status"], "100010");
+    EXPECT_EQ(r["rsp"], "Storage info list can't add more!!");
+    EXPECT_EQ(saved()["storage_nas_list"].size(), 10u);
+
+    // A deleted entry frees its index for the next share.
+    EXPECT_EQ(nas("nas_info_del", {{"index", 3}})["status"], "00000");
+    EXPECT_EQ(nas("nas_info_add", add)["status"], "00000");
+    EXPECT_EQ(saved()["storage_nas_list"].back()["index"], 3);
+}
+
+TEST_F(StorageApiTest, OpenAndCloseAShareWithItsPasswordHidden) {
+    testing::internal::CaptureStdout();
+    seed_shares(Json::array({share(0, 0, "username=cam,password=s3cret"), share(1, 0)}));
+
+    Json list = nas_list();
+    EXPECT_EQ(list[0]["mount_options"], NAS_OPTIONS_MASK);
+    EXPECT_EQ(list[1]["mount_options"], "");
+    EXPECT_EQ(list[0]["status"], 0);
+
+    // The mask sent back keeps the stored options; new options replace them.
+    EXPECT_EQ(nas("nas_info_modify", {{"index", 0}, {"name", "cam"}, {"mount_options", NAS_OPTIONS_MASK}})["status"],
+              "00000");
+    EXPECT_EQ(saved()["storage_nas_list"][0]["mount_options"], "username=cam,password=s3cret");
+    EXPECT_EQ(saved()["storage_nas_list"][0]["name"], "cam");
+    EXPECT_EQ(nas("nas_info_modify", {{"index", 1}, {"mount_options", "guest"}})["status"], "00000");
+    EXPECT_EQ(saved()["storage_nas_list"][1]["mount_options"], "guest");
+
+    EXPECT_EQ(nas("nas_mount", {{"index", 0}})["status"], "00000");
+    EXPECT_EQ(storage_nas_state(), NAS_MOUNTED);
+    EXPECT_NE(commands().find("mount(2) //192.0.2.10/rec /tmp/nas1 cifs 0x0 username=cam,password=********"),
+              std::string::npos)
+        << commands();
+    list = nas_list();
+    EXPECT_EQ(list[0]["switch"], 1);
+    EXPECT_EQ(list[0]["status"], NAS_MOUNTED);
+    EXPECT_EQ(list[0]["mount_options"], NAS_OPTIONS_MASK);
+    EXPECT_EQ(list[1]["status"], 0);
+    EXPECT_EQ(saved()["storage_nas_list"][0]["switch"], 1);
+
+    struct Case {
+        const char *opt;
+        int index;
+        const char *status;
+    } refusals[] = {
+        {"nas_mount", 1, "100011"},       // one share open at a time
+        {"nas_info_modify", 0, "100012"}, // the open entry stays as it is
+        {"nas_info_del", 0, "100012"},
+    };
+    for (const auto &c : refusals)
+        EXPECT_EQ(nas(c.opt, {{"index", c.index}})["status"], c.status) << c.opt;
+
+    g_record_status = Json::array({{{"storage_id", 0}, {"status", 1}}, {{"storage_id", 3}, {"status", 2}}});
+    EXPECT_EQ(nas("nas_umount", {{"index", 0}})["status"], "100015");
+    g_record_status = Json::array({{{"storage_id", 3}, {"status", 0}}});
+    storage_nas_state_set(NAS_UNMOUNTING);
+    EXPECT_EQ(nas("nas_umount", {{"index", 0}})["status"], "100009");
+    storage_nas_state_set(NAS_MOUNTED);
+
+    EXPECT_EQ(nas("nas_umount", {{"index", 0}})["status"], "00000");
+    EXPECT_EQ(storage_nas_state(), NAS_IDLE);
+    EXPECT_NE(commands().find("umount2(2) /tmp/nas1 0x2"), std::string::npos) << commands();
+    EXPECT_EQ(saved()["storage_nas_list"][0]["switch"], 0);
+    // The mount needs the password: the document keeps it.
+    EXPECT_EQ(saved()["storage_nas_list"][0]["mount_options"], "username=cam,password=s3cret");
+
+    // The failures above were captured with the log: show them.
+    std::string out = testing::internal::GetCapturedStdout();
+    if (HasFailure())
+        std::cout << out;
+    EXPECT_EQ(out.find("s3cret"), std::string::npos);
+    EXPECT_EQ(commands().find("s3cret"), std::string::npos);
+}
+
+TEST_F(StorageApiTest, RefusedMountAnswersErrorAndStaysSwitchedOn) {
+    testing::internal::CaptureStdout();
+    seed_shares(Json::array({share(0, 0, "username=cam,password=s3cret")}));
+    cmd_script_add("mount(2) //", 13); // EACCES from the server
+
+    Json r = nas("nas_mount", {{"index", 0}});
+    EXPECT_EQ(r["rsp"], "error");
+    EXPECT_EQ(r["status"], "00005");
+    EXPECT_EQ(storage_nas_state(), NAS_FAILED);
+    Json list = nas_list();
+    EXPECT_EQ(list[0]["switch"], 1);
+    EXPECT_EQ(list[0]["status"], NAS_FAILED);
+    EXPECT_EQ(saved()["storage_nas_list"][0]["switch"], 1);
+
+    // The failures above were captured with the log: show them.
+    std::string out = testing::internal::GetCapturedStdout();
+    if (HasFailure())
+        std::cout << out;
+    EXPECT_NE(out.find("//192.0.2.10/rec mount /tmp/nas1 type cifs options ******** failed!"), std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("s3cret"), std::string::npos);
+
+    // Closing the failed share brings both back to rest.
+    EXPECT_EQ(nas("nas_umount", {{"index", 0}})["status"], "00000");
+    EXPECT_EQ(storage_nas_state(), NAS_IDLE);
+    EXPECT_EQ(saved()["storage_nas_list"][0]["switch"], 0);
+}
+
+TEST_F(StorageApiTest, MalformedRequestsAndUnknownGroups) {
+    seed_shares(Json::array({share(0, 0), {{"index", "1"}, {"switch", 0}}}));
+    const std::string need = "need params !!! example: {\"group\":\"xxx\"}";
+    Json bad[] = {
+        {{"group", "nas"}, {"opt", "nas_mount"}, {"data", {{"index", "0"}}}}, // index as text
+        {{"group", "nas"}, {"opt", "nas_info_del"}, {"data", {{"index", 1}}}}, // stored index as text
+        {{"group", "nas"}, {"opt", "nas_info_add"}, {"data", {{"name", "n"}}}}, // fields missing
+        {{"group", "umount_storage"}, {"data", {{"storage_id", 0}}}},           // id not at the top level
+        {{"group", "choose_storage_path"}},
+    };
+    for (const auto &b : bad) {
+        Json r = set(b);
+        EXPECT_EQ(r["rsp"], need) << b.dump();
+        EXPECT_EQ(r["status"], "00003") << b.dump();
+    }
+    EXPECT_EQ(saved()["storage_nas_list"].size(), 2u);
+    for (const char *group : {"set_storage_snap_uri", "storage"}) {
+        EXPECT_EQ(set({{"group", group}})["rsp"], "param group not support !!!");
+        EXPECT_EQ(get({{"group", group}})["rsp"], "param group not support !!!");
+    }
+}
+
+TEST_F(StorageApiTest, StorageGroupsRefuseAndChoose) {
+    cmd_script_add("umount2(2) /mnt/USB1", 16); // EBUSY
+    struct Case {
+        Json body;
+        const char *status;
+    } cases[] = {
+        {{{"group", "choose_storage_path"}, {"data", {{"storage_id", 2}}}}, "100002"},
+        {{{"group", "choose_storage_path"}, {"data", {{"storage_id", 4}}}}, "100002"},
+        {{{"group", "storage_formatting"}, {"data", {{"storage_id", 3}, {"format_type", 0}}}}, "100002"},
+        {{{"group", "test_storage_speed"}, {"data", {{"storage_id", 0}}}}, "100016"}, // nothing mounted
+        {{{"group", "umount_storage"}, {"storage_id", 1}}, "100006"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(set(c.body)["status"], c.status) << c.body.dump();
+
+    // A recording refuses the choice and the storage it records on.
+    g_record_status = Json::array({{{"storage_id", 1}, {"status", 0}}, {{"storage_id", 0}, {"status", 1}}});
+    Case busy[] = {
+        {{{"group", "choose_storage_path"}, {"data", {{"storage_id", 1}}}}, "100017"},
+        {{{"group", "umount_storage"}, {"storage_id", 0}}, "100015"},
+        {{{"group", "storage_formatting"}, {"data", {{"storage_id", 0}, {"format_type", 2}}}}, "100015"},
+    };
+    for (const auto &c : busy)
+        EXPECT_EQ(set(c.body)["status"], c.status) << c.body.dump();
+    EXPECT_EQ(saved()["choose_storage_path"], 0);
+
+    g_record_status = Json::array();
+    EXPECT_EQ(set({{"group", "choose_storage_path"}, {"data", {{"storage_id", 3}}}})["status"], "00000");
+    EXPECT_EQ(saved()["choose_storage_path"], 3);
+    EXPECT_EQ(get({{"group", "get_present_storage"}})["data"], Json({{"storage_id", 3}}));
+
+    Json status = get({{"group", "storage_status"}});
+    EXPECT_EQ(status["status"], "00000");
+    ASSERT_EQ(status["data"].size(), 3u);
+    EXPECT_EQ(status["data"][2]["index"], 3);
+    EXPECT_TRUE(status["data"][0].contains("speed_test_status"));
+    EXPECT_TRUE(status["data"][0].contains("write_speed"));
+}
+
+// The serial command set's format settings, sent at the top level.
+TEST_F(StorageApiTest, RecordAndSnapFormats) {
+    EXPECT_EQ(set({{"group", "record_format"}, {"record_format", 2}})["status"], "00000");
+    EXPECT_EQ(set({{"group", "snap_format"}, {"snap_format", 1}})["status"], "00000");
+    EXPECT_EQ(saved()["record_format"], 2);
+    EXPECT_EQ(saved()["snap_format"], 1);
+    Json r = get({{"group", "storage_format"}});
+    EXPECT_EQ(r["status"], "00000");
+    EXPECT_EQ(r["data"], Json({{"record_format", 2}, {"snap_format", 1}}));
+}
+
+} // namespace
