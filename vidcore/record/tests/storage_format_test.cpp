@@ -417,6 +417,20 @@ TEST_F(FormatTest, RuggedRepairFollowsTheToolsExitCode) {
         EXPECT_EQ(aux_log().find("tool says " + std::to_string(r.code)) != std::string::npos, r.remounted);
     }
     EXPECT_EQ(calls_of("reboot"), 0);
+
+    // No e2fsck to run (the device's path is absent here, and the PATH
+    // finds none): the card is still mounted again, the result is -1.
+    table("/dev/sdcard /mnt/sdcard ext4 rw,relatime 0 0\n");
+    unlink(cmd_log_path().c_str());
+    const std::string path = getenv("PATH");
+    setenv("PATH", "/nonexistent", 1);
+    const int result = Storage_repair(0);
+    setenv("PATH", path.c_str(), 1);
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(log_lines_with("e2fsck"), 0);
+    EXPECT_EQ(log_lines_with("mount(2) /img/card /mnt/sdcard ext4"), 1);
+    EXPECT_NE(aux_log().find("WARNING: Disk Repair Failed to Execute for /mnt/sdcard!\n"), std::string::npos);
+
     EXPECT_EQ(Storage_repair(2), -1);
     EXPECT_EQ(Storage_repair(1), -1); // no /dev/USB1
 }
