@@ -53,7 +53,44 @@ const std::map<std::string, DiskToolOptions> kDiskTools = {
     {"blkid", {{"-p", "-i", "-d", "-l", "-g"},
                {"-o", "-s", "-t", "-n", "-u", "-O", "-S", "-L", "-U"},
                {"-c", "-w"}}},
+    // Formatting and repair. Only the options that neither read nor write
+    // a second file are known: a bad-block list, an undo file or a journal
+    // device would be one more path to vet.
+    {"mkfs.vfat", {{"-I", "-v"}, {"-F", "-n", "-S", "-s", "-i", "-r", "-R", "-f"}, {}}},
+    {"mkfs.fat", {{"-I", "-v"}, {"-F", "-n", "-S", "-s", "-i", "-r", "-R", "-f"}, {}}},
+    {"mkfs.exfat", {{"-f", "-q", "-v"}, {"-L", "-c", "-b", "-U"}, {}}},
+    {"mkfs.ext2", {{"-F", "-q", "-v", "-n"}, {"-L", "-b", "-E", "-O", "-m", "-T", "-t", "-N", "-I", "-i", "-U"}, {}}},
+    {"mkfs.ext3", {{"-F", "-q", "-v", "-n"}, {"-L", "-b", "-E", "-O", "-m", "-T", "-t", "-N", "-I", "-i", "-U"}, {}}},
+    {"mkfs.ext4", {{"-F", "-q", "-v", "-n"}, {"-L", "-b", "-E", "-O", "-m", "-T", "-t", "-N", "-I", "-i", "-U"}, {}}},
+    {"fsck.fat", {{"-a", "-n", "-y", "-v", "-V", "-w", "-l"}, {}, {}}},
+    {"fsck.vfat", {{"-a", "-n", "-y", "-v", "-V", "-w", "-l"}, {}, {}}},
+    {"fsck.exfat", {{"-y", "-n", "-p", "-v", "-V", "-b", "-s"}, {}, {}}},
+    {"e2fsck", {{"-y", "-n", "-p", "-f", "-v", "-F", "-D"}, {"-b", "-B", "-E"}, {}}},
 };
+
+// Any other mkfs.<type> is a disk tool too; knowing none of its options,
+// it runs only on image files named alone.
+const DiskToolOptions kOtherMkfs = {};
+
+// The tools of the system's own program folders may be named by their full
+// path (the device's scripts do); no other folder counts.
+const std::set<std::string> kSystemToolDirs = {"/sbin", "/usr/sbin", "/bin", "/usr/bin"};
+
+std::string base_name(const std::string &path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The disk tool a command runs, or null when argv[0] names none.
+const DiskToolOptions *disk_tool_of(const std::string &argv0) {
+    std::string name = base_name(argv0);
+    auto it = kDiskTools.find(name);
+    if (it != kDiskTools.end())
+        return &it->second;
+    if (name.compare(0, 5, "mkfs.") == 0 && name.size() > 5)
+        return &kOtherMkfs;
+    return nullptr;
+}
 
 // argv[0] must be a bare name found on the PATH: "/anywhere/rm" or
 // "./rm" is some other program that merely shares a harmless name.
@@ -157,10 +194,20 @@ bool paths_inside_root(const std::vector<std::string> &argv) {
     return true;
 }
 
+// A disk tool named as a bare name on the PATH, or by its full path in one
+// of the system's program folders.
+bool disk_tool_found(const std::string &argv0) {
+    if (argv0.find('/') == std::string::npos)
+        return bare_tool_on_path(argv0);
+    size_t slash = argv0.rfind('/');
+    std::string dir = slash == 0 ? "/" : argv0.substr(0, slash);
+    return kSystemToolDirs.count(dir) > 0 && access(argv0.c_str(), X_OK) == 0;
+}
+
 // The files a disk tool command names; false for an option we do not know
 // or a command that names no file (blkid alone scans every device).
 bool disk_tool_paths(const std::vector<std::string> &argv, std::vector<std::string> *paths) {
-    const DiskToolOptions &o = kDiskTools.at(argv[0]);
+    const DiskToolOptions &o = *disk_tool_of(argv[0]);
     bool options_end = false;
     for (size_t i = 1; i < argv.size(); ++i) {
         const std::string &a = argv[i];
@@ -215,7 +262,7 @@ bool disk_tool_on_images(const std::vector<std::string> &argv) {
 // What actually runs. On a host run blkid keeps no cache file: it would be
 // written to the machine's /run.
 std::vector<std::string> exec_form(const std::vector<std::string> &argv) {
-    if (!fs_root_active() || argv.empty() || argv[0] != "blkid")
+    if (!fs_root_active() || argv.empty() || base_name(argv[0]) != "blkid")
         return argv;
     std::vector<std::string> v = {argv[0], "-c", "/dev/null"};
     v.insert(v.end(), argv.begin() + 1, argv.end());
@@ -317,8 +364,8 @@ int cmd_record(const std::vector<std::string> &argv, std::string *output) { retu
 bool cmd_is_simulated(const std::vector<std::string> &argv) {
     if (!fs_root_active())
         return false;
-    if (!argv.empty() && kDiskTools.count(argv[0]))
-        return !bare_tool_on_path(argv[0]) || !disk_tool_on_images(argv);
+    if (!argv.empty() && disk_tool_of(argv[0]))
+        return !disk_tool_found(argv[0]) || !disk_tool_on_images(argv);
     if (argv.empty() || kHarmless.count(argv[0]) == 0 || !bare_tool_on_path(argv[0]))
         return true;
     return kTextOnly.count(argv[0]) == 0 && !paths_inside_root(argv);
@@ -334,27 +381,33 @@ void cmd_script_clear() {
     g_rules.clear();
 }
 
-int cmd_run(const std::vector<std::string> &argv, std::string *output, int timeout_ms,
-            bool merge_stderr, size_t max_output) {
-    if (argv.empty())
+namespace {
+
+// Runs the command for real; ex (when given) learns how it ended.
+int run_real(const std::vector<std::string> &argv, std::string *output, int timeout_ms, bool merge_stderr,
+             size_t max_output, CmdExit *ex) {
+    auto failed = [ex](const char *call) {
+        if (ex) {
+            ex->failed = call;
+            ex->error = errno;
+        }
         return -1;
-    if (output)
-        output->clear();
-    if (cmd_is_simulated(argv))
-        return record(argv, output);
+    };
 
     int pipefd[2] = {-1, -1};
     if (output && pipe2(pipefd, O_CLOEXEC) != 0)
-        return -1;
+        return failed("pipe");
     auto real_argv = exec_form(argv);
     auto args = make_argv(real_argv);
     pid_t pid = fork();
     if (pid < 0) {
+        int err = errno;
         if (output) {
             close(pipefd[0]);
             close(pipefd[1]);
         }
-        return -1;
+        errno = err;
+        return failed("fork");
     }
     if (pid == 0) {
         if (output) {
@@ -410,7 +463,7 @@ int cmd_run(const std::vector<std::string> &argv, std::string *output, int timeo
         if (r == pid)
             break;
         if (r < 0 && errno != EINTR)
-            return -1;
+            return failed("waitpid");
         if (r == 0) {
             if (timed_out || std::chrono::steady_clock::now() >= deadline) {
                 // Our own child, by pid: never anything by name.
@@ -423,12 +476,46 @@ int cmd_run(const std::vector<std::string> &argv, std::string *output, int timeo
     }
     if (timed_out)
         return -1;
-    if (WIFEXITED(status))
+    if (WIFEXITED(status)) {
+        if (ex)
+            ex->status = WEXITSTATUS(status);
         return WEXITSTATUS(status);
-    if (WIFSIGNALED(status))
+    }
+    if (WIFSIGNALED(status)) {
+        if (ex)
+            ex->signal = WTERMSIG(status);
         return 128 + WTERMSIG(status);
+    }
     return -1;
 }
+
+} // namespace
+
+int cmd_run(const std::vector<std::string> &argv, std::string *output, int timeout_ms,
+            bool merge_stderr, size_t max_output) {
+    if (argv.empty())
+        return -1;
+    if (output)
+        output->clear();
+    if (cmd_is_simulated(argv))
+        return record(argv, output);
+    return run_real(argv, output, timeout_ms, merge_stderr, max_output, nullptr);
+}
+
+CmdExit cmd_run_exit(const std::vector<std::string> &argv, std::string *output, bool merge_stderr) {
+    CmdExit ex;
+    if (output)
+        output->clear();
+    if (argv.empty())
+        return ex;
+    if (cmd_is_simulated(argv)) {
+        ex.status = record(argv, output);
+        return ex;
+    }
+    run_real(argv, output, -1, merge_stderr, 1 << 20, &ex);
+    return ex;
+}
+
 
 int cmd_spawn(const std::vector<std::string> &argv) {
     if (argv.empty())

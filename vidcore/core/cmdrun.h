@@ -3,7 +3,8 @@
 // Commands are argument vectors, never shell strings, so text from a request
 // can never turn into shell syntax. On a host run (VIDCORE_FS_ROOT set) only a
 // short list of harmless tools runs for real, and only on paths inside the
-// root (the disk tools, blkid, only on regular files there: image files);
+// root (the disk tools, blkid, mkfs.*, fsck.fat, fsck.exfat and e2fsck, only
+// on regular files there: image files);
 // every other command is appended to <root>/tmp/commands.log and
 // answered from <root>/tmp/commands.script.json (or from cmd_script_add),
 // success with no output by default. That is how tests see what would have
@@ -20,6 +21,19 @@
 int cmd_run(const std::vector<std::string> &argv, std::string *output = nullptr,
             int timeout_ms = -1, bool merge_stderr = false,
             size_t max_output = 1 << 20);
+
+// How a command ended, for callers that must tell a tool's own exit status
+// from a killing signal or a failure to run it at all.
+struct CmdExit {
+    int status = -1;         // the exit status (0..255); -1 when it did not exit
+    int signal = 0;          // the signal that ended it
+    const char *failed = ""; // "pipe", "fork" or "waitpid" when that call failed
+    int error = 0;           // and its errno
+};
+
+// cmd_run without a time limit, telling how the command ended. A recorded
+// command ends with its scripted status.
+CmdExit cmd_run_exit(const std::vector<std::string> &argv, std::string *output, bool merge_stderr = true);
 
 // Starts the command in the background without waiting (detached: its exit
 // is reaped by a helper). Returns the child's pid, 0 when the command was only

@@ -2,6 +2,7 @@
 #include "test_root.h"
 #include "utils.h"
 
+#include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -67,6 +68,16 @@ TEST(CmdRun, RealRunsOnTheDevicePath) {
     EXPECT_EQ(cmd_run({"/nonexistent/tool"}), 127);
     EXPECT_EQ(cmd_run({"sleep", "5"}, &out, 200), -1); // timed out and killed
     EXPECT_EQ(cmd_run({}), -1);
+
+    // The exit status apart from a killing signal.
+    CmdExit ex = cmd_run_exit({"sh", "-c", "echo out; echo err >&2; exit 130"}, &out);
+    EXPECT_EQ(ex.status, 130);
+    EXPECT_EQ(ex.signal, 0);
+    EXPECT_EQ(out, "out\nerr\n");
+    ex = cmd_run_exit({"sh", "-c", "kill -TERM $$"}, &out);
+    EXPECT_EQ(ex.status, -1);
+    EXPECT_EQ(ex.signal, SIGTERM);
+    EXPECT_STREQ(ex.failed, "");
 }
 
 TEST(CmdRun, TextQuotesArgumentsWithSpaces) {
@@ -191,4 +202,74 @@ TEST(CmdRun, BlkidRunsOnlyOnImageFiles) {
         expected_log += cmd_to_text(r.argv) + "\n";
     }
     EXPECT_EQ(read_all(cmd_log_path()), expected_log);
+}
+
+// The formatting and repair tools follow blkid's rule: image files inside
+// the root only, options known one by one; the system's own program folders
+// may be named in full.
+TEST(CmdRun, FormatAndRepairToolsRunOnlyOnImageFiles) {
+    TestRoot root;
+    const std::string img = root.path() + "/tmp/card.img";
+    {
+        std::ofstream f(img);
+    }
+    ASSERT_EQ(truncate(img.c_str(), 16 << 20), 0);
+    ASSERT_EQ(symlink(img.c_str(), (root.path() + "/dev/sdcard").c_str()), 0);
+    const std::string node = root.path() + "/dev/sdcard";
+    auto type_of = [&] {
+        std::string out;
+        cmd_run({"blkid", "-o", "value", "-s", "TYPE", img}, &out);
+        return out;
+    };
+
+    struct Real {
+        std::vector<std::string> argv;
+        const char *type; // blkid's answer afterwards
+    } real[] = {
+        {{"mkfs.vfat", node}, "vfat\n"},
+        {{"/usr/sbin/fsck.fat", "-y", "-v", node}, "vfat\n"},
+        {{"mkfs.exfat", "-L", "card", node}, "exfat\n"},
+        {{"fsck.exfat", "-y", "-v", node}, "exfat\n"},
+        {{"mkfs.ext4", "-q", "-F", "-E", "nodiscard", node}, "ext4\n"},
+        {{"/sbin/e2fsck", "-y", "-f", "-v", node}, "ext4\n"},
+    };
+    for (const auto &r : real) {
+        EXPECT_FALSE(cmd_is_simulated(r.argv)) << cmd_to_text(r.argv);
+        std::string out;
+        EXPECT_EQ(cmd_run(r.argv, &out, -1, true), 0) << cmd_to_text(r.argv) << "\n" << out;
+        EXPECT_EQ(type_of(), r.type) << cmd_to_text(r.argv);
+    }
+
+    ASSERT_EQ(mkdir((root.path() + "/tmp/bin").c_str(), 0755), 0);
+    const std::vector<std::vector<std::string>> recorded = {
+        {"mkfs.ext4", "-F", "/dev/null"},                     // a device
+        {"e2fsck", "-y", "/etc/passwd"},                      // a file outside
+        {"mkfs.ext4", "-F", node, "4096"},                    // a block count is no image
+        {"mkfs.ext4", "-d", root.path() + "/tmp", node},      // an option that reads a folder
+        {"e2fsck", "-z", root.path() + "/tmp/undo", node},    // one that writes a file
+        {"fsck.fat", "-yv", node},                            // combined flags are not taken apart
+        {"mkfs.ntfs", "-f", node},                            // another type: no option known
+        {"mkfs.vfat"},                                        // nothing named
+        {root.path() + "/tmp/bin/mkfs.vfat", node},           // not a system folder
+        {"/usr/local/../sbin/e2fsck", "-y", node},            // nor a way round to one
+        {"./e2fsck", "-y", node},
+    };
+    std::string expected_log;
+    for (const auto &argv : recorded) {
+        EXPECT_TRUE(cmd_is_simulated(argv)) << cmd_to_text(argv);
+        EXPECT_EQ(cmd_run(argv), 0) << cmd_to_text(argv);
+        expected_log += cmd_to_text(argv) + "\n";
+    }
+    EXPECT_EQ(read_all(cmd_log_path()), expected_log);
+    EXPECT_EQ(type_of(), "ext4\n");
+    // Another mkfs runs on an image named alone.
+    EXPECT_FALSE(cmd_is_simulated({"mkfs.minix", node}));
+
+    // A recorded tool ends with its scripted status.
+    cmd_script_add("e2fsck -y /etc/passwd", 4, "left uncorrected");
+    std::string out;
+    CmdExit ex = cmd_run_exit({"e2fsck", "-y", "/etc/passwd"}, &out);
+    EXPECT_EQ(ex.status, 4);
+    EXPECT_EQ(out, "left uncorrected");
+    cmd_script_clear();
 }
