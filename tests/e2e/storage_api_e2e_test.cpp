@@ -8,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fcntl.h>
 #include <fstream>
+#include <sys/mount.h>
+#include <unistd.h>
 
 using e2e::Json;
 
@@ -89,6 +93,41 @@ TEST(StorageApiE2e, NasShareKeptOpenedAndClosedWithItsPasswordHidden) {
                   {{"name", "n"}, {"remote_ip", "127.0.0.1"}, {"share_dir", "d"}, {"nas_type", 0}})["status"],
               "100010");
     EXPECT_EQ(dev.stop(), 0);
+}
+
+// What blkid, run by the test, says of an image.
+std::string blkid_type(const std::string &image) {
+    std::string out;
+    e2e::run_program({"blkid", "-o", "value", "-s", "TYPE", image}, &out);
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
+        out.pop_back();
+    return out;
+}
+
+TEST(StorageApiE2e, CardFormattedThroughTheApi) {
+    if (!g_private_ns)
+        GTEST_SKIP() << "no private mount namespace (needs root)";
+    if (access("/dev/loop-control", R_OK | W_OK) != 0)
+        GTEST_SKIP() << "no loop devices";
+    e2e::Device dev;
+    ASSERT_TRUE(dev.start());
+    // A blank card: an image file in the root that the node links to.
+    const std::string image = dev.root() + "/sd.img";
+    int fd = open(image.c_str(), O_CREAT | O_RDWR | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, 64 << 20), 0);
+    close(fd);
+    ASSERT_EQ(symlink(image.c_str(), (dev.root() + "/dev/sdcard").c_str()), 0);
+
+    Json r = storage(dev, "setinfo", {{"group", "storage_formatting"}, {"data", {{"storage_id", 0}, {"format_type", 2}}}});
+    EXPECT_EQ(r["status"], "00000") << r.dump() << e2e::slurp(dev.root() + "/tmp/commands.log");
+    EXPECT_EQ(blkid_type(image), "ext4");
+    // vidcore's mount is in the namespace the test shares with it.
+    EXPECT_EQ(access((dev.root() + "/mnt/sdcard/lost+found").c_str(), F_OK), 0);
+    r = storage(dev, "setinfo", {{"group", "storage_formatting"}, {"data", {{"storage_id", 3}, {"format_type", 2}}}});
+    EXPECT_EQ(r["status"], "100002");
+    EXPECT_EQ(dev.stop(), 0);
+    umount2((dev.root() + "/mnt/sdcard").c_str(), MNT_DETACH);
 }
 
 } // namespace
