@@ -133,3 +133,8 @@ void buzzer_beep(int half_period_ms, int count);
 void devmem_set_30090b8_b0();
 void devmem_set_30090b8_b1();
 int sd_ioreset_level();
+// The rugged storage alarm pattern: PWM 5 at half duty and off, and a pulse
+// of the LED pair (time code).
+void pwm5_duty_50();
+void pwm5_duty_0();
+void led_pulse_pair(int time_code);

@@ -205,3 +205,9 @@ int sd_ioreset_level() {
     PENDING();
     return 1;
 }
+
+void pwm5_duty_50() { PENDING(); }
+
+void pwm5_duty_0() { PENDING(); }
+
+void led_pulse_pair(int) { PENDING(); }

@@ -6,21 +6,6 @@
 
 #include "pending.h"
 
-int disk_moniter_init(Framework &) {
-    PENDING();
-    return 0;
-}
-
-int disk_monitor_exit(Framework &) {
-    PENDING();
-    return 0;
-}
-
-int disk_set_product_config(ProductConfig *) {
-    PENDING();
-    return 0;
-}
-
 int record_task_handler(Framework &, Json &, Json &, bool) {
     PENDING();
     return 0;
@@ -41,7 +26,6 @@ int av_recorder_close_byID(const std::string &, int, int) {
     return 0;
 }
 
-void DiskMoniter() { PENDING(); }
 
 int ClearRecordTask(int) {
     PENDING();

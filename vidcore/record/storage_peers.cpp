@@ -2,7 +2,12 @@
 #include "storage_peers.h"
 
 #include "Record.h"
+#include "business_idle.h"
 #include "record.h"
+#include "rugged_osd.h"
+#include "storage_boot.h"
+#include "storage_format.h"
+#include "storage_nas.h"
 
 #include "../board/board.h"
 #include "../live/live.h"
@@ -17,6 +22,7 @@
 #include "message.h"
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 namespace {
@@ -25,6 +31,22 @@ void real_sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::millisecon
 
 // The runner records it on a host run instead of restarting the machine.
 void real_reboot() { cmd_run({"reboot"}); }
+
+// The pieces below are built beside this code; until they are linked in,
+// each notes its first call and answers as an absent piece would.
+// One switched-on share of storage_setup: any old mount goes first. Each
+// text is cut to its field.
+int nas_auto_mount(const std::string &remote_ip, const std::string &share_dir, const std::string &mount_point,
+                   const std::string &mount_options) {
+    NasMountRequest req{};
+    snprintf(req.remote_ip, sizeof req.remote_ip, "%s", remote_ip.c_str());
+    snprintf(req.share_dir, sizeof req.share_dir, "%s", share_dir.c_str());
+    snprintf(req.mount_point, sizeof req.mount_point, "%s", mount_point.c_str());
+    snprintf(req.mount_options, sizeof req.mount_options, "%s", mount_options.c_str());
+    req.type = 0;
+    storage_nas_force_umount();
+    return Storage_nas_mount(&req);
+}
 
 StoragePeers real_peers() {
     StoragePeers p{};
@@ -57,6 +79,9 @@ StoragePeers real_peers() {
     p.devmem_set_30090b8_b0 = devmem_set_30090b8_b0;
     p.devmem_set_30090b8_b1 = devmem_set_30090b8_b1;
     p.sd_ioreset_level = sd_ioreset_level;
+    p.pwm5_duty_50 = pwm5_duty_50;
+    p.pwm5_duty_0 = pwm5_duty_0;
+    p.led_pulse_pair = led_pulse_pair;
     p.gpio_get_value = gpio_get_value;
     p.net_brief_info_get = net_brief_info_get;
     p.keepalive_thread_start = keepalive_thread_start;
@@ -76,6 +101,13 @@ StoragePeers real_peers() {
     p.hdmi_tx_state_read = hdmi_tx_state_read;
     p.framework_message = framework_message;
     p.sleep_ms = real_sleep_ms;
+    p.Storage_repair = Storage_repair;
+    p.Storage_repair2 = Storage_repair2;
+    p.nas_auto_mount = nas_auto_mount;
+    p.business_idle_update = business_idle_update;
+    p.file_copy_a2b = file_copy_a2b;
+    p.storage_boot_check_thr = storage_boot_check_thr;
+    p.rugged_osd_text_thr = rugged_osd_text_thr;
     return p;
 }
 

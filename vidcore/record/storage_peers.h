@@ -9,6 +9,7 @@
 #include "api_types.h"
 #include "record_types.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@ class Framework;
 struct GlobalParams;
 struct OsdRuggedText;
 struct ProductConfig;
+class SHM_Tools;
 
 struct StoragePeers {
     // Record tasks.
@@ -52,6 +54,10 @@ struct StoragePeers {
     void (*devmem_set_30090b8_b0)();
     void (*devmem_set_30090b8_b1)();
     int (*sd_ioreset_level)();
+    // The storage alarm pattern of the boot check.
+    void (*pwm5_duty_50)();
+    void (*pwm5_duty_0)();
+    void (*led_pulse_pair)(int time_code);
     int (*gpio_get_value)(int gpio, int *value);
     // System and network.
     void (*net_brief_info_get)();
@@ -77,6 +83,20 @@ struct StoragePeers {
     int (*framework_message)(const Json &message, Json &reply);
     // The waits of the monitors, the boot check and the reboot path.
     void (*sleep_ms)(int ms);
+
+    // The storage pieces the events and monitors start but do not own: the
+    // card repair and the exFAT check, the NAS auto-mount of one listed
+    // share (forced unmount, then mount), the business-idle step, the log
+    // copy, the rugged boot check and the rugged OSD text thread (which runs
+    // while *run is true).
+    int (*Storage_repair)(int storage_id);
+    int (*Storage_repair2)(int storage_id);
+    int (*nas_auto_mount)(const std::string &remote_ip, const std::string &share_dir, const std::string &mount_point,
+                          const std::string &mount_options);
+    void (*business_idle_update)(int hdmi_check);
+    void (*file_copy_a2b)(const char *src, const char *dst);
+    void (*storage_boot_check_thr)();
+    void (*rugged_osd_text_thr)(const std::atomic<bool> *run, SHM_Tools *shm, int region_id, const ProductConfig *cfg);
 };
 
 // The table in use. Change it only while no monitor thread runs.

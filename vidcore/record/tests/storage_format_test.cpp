@@ -258,8 +258,11 @@ TEST_F(FormatMountTest, FormatsEachTypeAndMountsItAgain) {
             EXPECT_FALSE(path_is_directory(dir + "/lost+found"));
         }
         EXPECT_EQ(slurp(mount_table_path()), img + " " + dir + " " + r.after + " rw,relatime 0 0\n");
-        // Status 0 until the next monitor pass finds the storage again.
-        EXPECT_EQ(storage_info_copy(r.id).status, 0);
+        // The format leaves status 0, so the monitor pass it ends with finds
+        // the storage again: an up event (the pass never probes USB2).
+        const bool probed = r.id != 2;
+        EXPECT_EQ(storage_info_copy(r.id).status != 0, probed);
+        EXPECT_EQ(calls_of("Record_update_task_list " + std::to_string(r.id) + " 1"), probed ? 1 : 0);
         EXPECT_EQ(calls_of("sleep 1000") + calls_of("sleep 2000"), 2);
     }
 }
