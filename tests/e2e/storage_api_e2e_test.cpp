@@ -5,12 +5,15 @@
 #include "fixture.h"
 
 #include "mount_seam.h"
+#include "storage_hotplug.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
+#include <thread>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -128,6 +131,66 @@ TEST(StorageApiE2e, CardFormattedThroughTheApi) {
     EXPECT_EQ(r["status"], "100002");
     EXPECT_EQ(dev.stop(), 0);
     umount2((dev.root() + "/mnt/sdcard").c_str(), MNT_DETACH);
+}
+
+Json storage_entry(const e2e::Device &dev, int id) {
+    Json r = storage(dev, "getinfo", {{"group", "storage_status"}});
+    if (r.contains("data") && r["data"].is_array())
+        for (const Json &e : r["data"])
+            if (e.value("index", -1) == id)
+                return e;
+    return Json();
+}
+
+// Polls the storage's entry until the predicate holds or the limit passes;
+// the entry seen last.
+template <class Pred> Json wait_entry(const e2e::Device &dev, int id, int limit_ms, Pred pred) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+    Json e = storage_entry(dev, id);
+    while (!pred(e) && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        e = storage_entry(dev, id);
+    }
+    return e;
+}
+
+TEST(StorageApiE2e, SpeedTestOfAUsbDiskThroughTheApi) {
+    if (!g_private_ns)
+        GTEST_SKIP() << "no private mount namespace (needs root)";
+    if (access("/dev/loop-control", R_OK | W_OK) != 0)
+        GTEST_SKIP() << "no loop devices";
+    e2e::Device dev;
+    // The hot-plug play works on the device's root; the disk goes before the root.
+    fs_root_set(dev.root());
+    struct Unplug {
+        ~Unplug() {
+            storage_hotplug::remove(1);
+            fs_root_set("");
+        }
+    } unplug;
+    // Sparse, and large enough to leave the 2 GB that make a disk usable.
+    std::string why;
+    ASSERT_TRUE(storage_hotplug::make_image("/mnt/img/usb.img", 2300, {"mkfs.ext4", "-q", "-F", "-E", "nodiscard"}, &why))
+        << why;
+    ASSERT_TRUE(dev.start());
+    const Json start = {{"group", "test_storage_speed"}, {"data", {{"storage_id", 1}}}};
+    EXPECT_EQ(storage(dev, "setinfo", start)["status"], "100016"); // no disk yet
+
+    ASSERT_EQ(storage_hotplug::insert(1, "/mnt/img/usb.img"), 0);
+    Json e = wait_entry(dev, 1, e2e::scaled_ms(5000), [](const Json &j) { return j.value("status", -1) == 1; });
+    ASSERT_EQ(e.value("status", -1), 1) << e.dump();
+
+    EXPECT_EQ(storage(dev, "setinfo", start)["status"], "00000");
+    EXPECT_EQ(storage(dev, "setinfo", start)["status"], "00000"); // the running test goes on
+    e = wait_entry(dev, 1, e2e::scaled_ms(120000), [](const Json &j) {
+        int st = j.value("speed_test_status", -1);
+        return st == 2 || st == 3;
+    });
+    ASSERT_EQ(e.value("speed_test_status", -1), 2) << e.dump();
+    EXPECT_GT(e.value("write_speed", 0.0), 0.0);
+    EXPECT_GT(e.value("read_speed", 0.0), 0.0);
+    EXPECT_EQ(e.value("status", -1), 1);
+    EXPECT_EQ(dev.stop(), 0);
 }
 
 } // namespace
