@@ -42,7 +42,7 @@ void no_sleep(int) {}
 
 Json share(int index, int sw, const std::string &options = "") {
     return Json{{"index", index},         {"switch", sw},          {"name", "share" + std::to_string(index)},
-                {"remote_ip", "192.0.2.10"}, {"share_dir", "rec"}, {"mount_point", "/tmp/nas1"},
+                {"remote_ip", "127.0.0.1"}, {"share_dir", "rec"}, {"mount_point", "/tmp/nas1"},
                 {"nas_type", 0},          {"mount_options", options}};
 }
 
@@ -104,7 +104,7 @@ class StorageApiTest : public ::testing::Test {
 
 TEST_F(StorageApiTest, ShareListCodes) {
     seed_shares(Json::array({share(0, 0), share(1, 0), share(3, 0)}));
-    const Json add = {{"name", "n"}, {"remote_ip", "192.0.2.20"}, {"share_dir", "d"}, {"nas_type", 1}};
+    const Json add = {{"name", "n"}, {"remote_ip", "127.0.0.2"}, {"share_dir", "d"}, {"nas_type", 1}};
     struct Case {
         const char *opt;
         Json data;
@@ -123,7 +123,7 @@ TEST_F(StorageApiTest, ShareListCodes) {
     }
     Json list = saved()["storage_nas_list"];
     ASSERT_EQ(list.size(), 4u);
-    EXPECT_EQ(list[3], Json({{"index", 2}, {"switch", 0}, {"name", "n"}, {"remote_ip", "192.0.2.20"},
+    EXPECT_EQ(list[3], Json({{"index", 2}, {"switch", 0}, {"name", "n"}, {"remote_ip", "127.0.0.2"},
                              {"share_dir", "d"}, {"mount_point", "/tmp/nas1"}, {"nas_type", 1},
                              {"mount_options", ""}}));
     EXPECT_EQ(get({{"group", "nas"}, {"opt", "get_list"}})["status"], "00003");
@@ -161,7 +161,7 @@ TEST_F(StorageApiTest, OpenAndCloseAShareWithItsPasswordHidden) {
 
     EXPECT_EQ(nas("nas_mount", {{"index", 0}})["status"], "00000");
     EXPECT_EQ(storage_nas_state(), NAS_MOUNTED);
-    EXPECT_NE(commands().find("mount(2) //192.0.2.10/rec /tmp/nas1 cifs 0x0 username=cam,password=********"),
+    EXPECT_NE(commands().find("mount(2) //127.0.0.1/rec /tmp/nas1 cifs 0x0 username=cam,password=********"),
               std::string::npos)
         << commands();
     list = nas_list();
@@ -223,7 +223,7 @@ TEST_F(StorageApiTest, RefusedMountAnswersErrorAndStaysSwitchedOn) {
     std::string out = testing::internal::GetCapturedStdout();
     if (HasFailure())
         std::cout << out;
-    EXPECT_NE(out.find("//192.0.2.10/rec mount /tmp/nas1 type cifs options ******** failed!"), std::string::npos)
+    EXPECT_NE(out.find("//127.0.0.1/rec mount /tmp/nas1 type cifs options ******** failed!"), std::string::npos)
         << out;
     EXPECT_EQ(out.find("s3cret"), std::string::npos);
 
