@@ -44,8 +44,10 @@ int choose_storage_path(Framework &fw, Json &req, Json &reply) {
         return -1;
     }
     fw.doc(DOC_STORAGE)["choose_storage_path"] = id;
+    if (save_setup_answered(fw, DOC_STORAGE, reply) != 0)
+        return -1;
     storage_set_current_id(id);
-    return save_setup_answered(fw, DOC_STORAGE, reply);
+    return 0;
 }
 
 int test_storage_speed(Json &req, Json &reply) {

@@ -48,13 +48,18 @@ void rescan() {
 
 void set_error(Json &reply, const char *rsp, const char *status) { reply_set(reply, rsp, status); }
 
-// The list of share descriptions, made an array when the document lacks it.
-Json &nas_list(Framework &fw) {
+// The list of share descriptions; a document without one is given an
+// empty one only when a share is added.
+Json *nas_list(Framework &fw, bool create) {
     Json &doc = fw.doc(DOC_STORAGE);
+    auto it = doc.find("storage_nas_list");
+    if (it != doc.end() && it->is_array())
+        return &*it;
+    if (!create)
+        return nullptr;
     Json &list = doc["storage_nas_list"];
-    if (!list.is_array())
-        list = Json::array();
-    return list;
+    list = Json::array();
+    return &list;
 }
 
 // The first entry with that "index"; end() when none. A stored "index" that
@@ -193,9 +198,9 @@ int storage_nas_setinfo(Framework &fw, Json &req, Json &reply, bool *changed) {
     bool &dirty = changed ? *changed : dummy;
     const std::string opt = req.at("opt").get<std::string>();
     const Json &data = req.at("data");
-    Json &list = nas_list(fw);
 
     if (opt == "nas_info_add") {
+        Json &list = *nas_list(fw, true);
         if (list.size() > 10) {
             set_error(reply, "Storage info list can't add more!!", "100010");
             return -1;
@@ -237,6 +242,9 @@ int storage_nas_setinfo(Framework &fw, Json &req, Json &reply, bool *changed) {
         return -1;
     }
     const int index = data.at("index").get<int>();
+    Json empty = Json::array();
+    Json *stored = nas_list(fw, false);
+    Json &list = stored ? *stored : empty;
     auto it = find_entry(list, index);
     if (it == list.end()) {
         set_error(reply, "Storage ID is invalid !!!", "100002");

@@ -5,6 +5,8 @@
 #include "cmdrun.h"
 #include "framework.h"
 #include "global_params.h"
+#include "hostroot.h"
+#include "mount_seam.h"
 #include "storage.h"
 #include "storage_nas.h"
 #include "storage_peers.h"
@@ -13,10 +15,25 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fcntl.h>
 #include <iostream>
 #include <memory>
+#include <sys/mount.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
+
+// The test process's own mount namespace, made before any test (and so
+// before any thread) runs. Tests that mount for real skip without it.
+bool g_private_ns = false;
+
+class MountNamespaceEnv : public ::testing::Environment {
+  public:
+    void SetUp() override { g_private_ns = mount_namespace_make_private() == 0; }
+};
+const auto *g_env = ::testing::AddGlobalTestEnvironment(new MountNamespaceEnv);
 
 // What the record status list says while a test runs.
 Json g_record_status = Json::array();
@@ -25,7 +42,7 @@ void no_sleep(int) {}
 
 Json share(int index, int sw, const std::string &options = "") {
     return Json{{"index", index},         {"switch", sw},          {"name", "share" + std::to_string(index)},
-                {"remote_ip", "192.0.2.10"}, {"share_dir", "rec"}, {"mount_point", "/tmp/nas1"},
+                {"remote_ip", "127.0.0.1"}, {"share_dir", "rec"}, {"mount_point", "/tmp/nas1"},
                 {"nas_type", 0},          {"mount_options", options}};
 }
 
@@ -87,7 +104,7 @@ class StorageApiTest : public ::testing::Test {
 
 TEST_F(StorageApiTest, ShareListCodes) {
     seed_shares(Json::array({share(0, 0), share(1, 0), share(3, 0)}));
-    const Json add = {{"name", "n"}, {"remote_ip", "192.0.2.20"}, {"share_dir", "d"}, {"nas_type", 1}};
+    const Json add = {{"name", "n"}, {"remote_ip", "127.0.0.2"}, {"share_dir", "d"}, {"nas_type", 1}};
     struct Case {
         const char *opt;
         Json data;
@@ -106,7 +123,7 @@ TEST_F(StorageApiTest, ShareListCodes) {
     }
     Json list = saved()["storage_nas_list"];
     ASSERT_EQ(list.size(), 4u);
-    EXPECT_EQ(list[3], Json({{"index", 2}, {"switch", 0}, {"name", "n"}, {"remote_ip", "192.0.2.20"},
+    EXPECT_EQ(list[3], Json({{"index", 2}, {"switch", 0}, {"name", "n"}, {"remote_ip", "127.0.0.2"},
                              {"share_dir", "d"}, {"mount_point", "/tmp/nas1"}, {"nas_type", 1},
                              {"mount_options", ""}}));
     EXPECT_EQ(get({{"group", "nas"}, {"opt", "get_list"}})["status"], "00003");
@@ -144,7 +161,7 @@ TEST_F(StorageApiTest, OpenAndCloseAShareWithItsPasswordHidden) {
 
     EXPECT_EQ(nas("nas_mount", {{"index", 0}})["status"], "00000");
     EXPECT_EQ(storage_nas_state(), NAS_MOUNTED);
-    EXPECT_NE(commands().find("mount(2) //192.0.2.10/rec /tmp/nas1 cifs 0x0 username=cam,password=********"),
+    EXPECT_NE(commands().find("mount(2) //127.0.0.1/rec /tmp/nas1 cifs 0x0 username=cam,password=********"),
               std::string::npos)
         << commands();
     list = nas_list();
@@ -206,7 +223,7 @@ TEST_F(StorageApiTest, RefusedMountAnswersErrorAndStaysSwitchedOn) {
     std::string out = testing::internal::GetCapturedStdout();
     if (HasFailure())
         std::cout << out;
-    EXPECT_NE(out.find("//192.0.2.10/rec mount /tmp/nas1 type cifs options ******** failed!"), std::string::npos)
+    EXPECT_NE(out.find("//127.0.0.1/rec mount /tmp/nas1 type cifs options ******** failed!"), std::string::npos)
         << out;
     EXPECT_EQ(out.find("s3cret"), std::string::npos);
 
@@ -249,6 +266,8 @@ TEST_F(StorageApiTest, StorageGroupsRefuseAndChoose) {
         {{{"group", "storage_formatting"}, {"data", {{"storage_id", 3}, {"format_type", 0}}}}, "100002"},
         {{{"group", "test_storage_speed"}, {"data", {{"storage_id", 0}}}}, "100016"}, // nothing mounted
         {{{"group", "umount_storage"}, {"storage_id", 1}}, "100006"},
+        // No device node for the disk.
+        {{{"group", "storage_formatting"}, {"data", {{"storage_id", 1}, {"format_type", 1}}}}, "100014"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(set(c.body)["status"], c.status) << c.body.dump();
@@ -286,6 +305,123 @@ TEST_F(StorageApiTest, RecordAndSnapFormats) {
     Json r = get({{"group", "storage_format"}});
     EXPECT_EQ(r["status"], "00000");
     EXPECT_EQ(r["data"], Json({{"record_format", 2}, {"snap_format", 1}}));
+}
+
+// Formatting and the speed test on ext4 images mounted for real, only in
+// the test's own mount namespace.
+class StorageApiMountTest : public StorageApiTest {
+  protected:
+    void SetUp() override {
+        if (!g_private_ns)
+            GTEST_SKIP() << "no private mount namespace (needs root)";
+        if (access("/dev/loop-control", R_OK | W_OK) != 0)
+            GTEST_SKIP() << "no loop devices";
+        StorageApiTest::SetUp();
+        ASSERT_TRUE(make_dirs("/img", 0755));
+    }
+    void TearDown() override {
+        // Real mounts go before the root is removed.
+        for (const char *m : {"/mnt/sdcard", "/mnt/USB1"})
+            umount2(fs_path(m).c_str(), MNT_DETACH);
+        StorageApiTest::TearDown();
+    }
+    std::string host(const std::string &p) const { return root.path() + p; }
+    // A sparse image file linked as the device node, formatted when mkfs is given.
+    void card(const std::string &node, const std::string &image, off_t mib, const std::string &mkfs) {
+        int fd = open(host(image).c_str(), O_CREAT | O_RDWR | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, mib << 20), 0);
+        close(fd);
+        if (!mkfs.empty()) {
+            std::string cmd = mkfs + " " + host(image) + " >/dev/null 2>&1";
+            ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
+        }
+        unlink(host(node).c_str());
+        ASSERT_EQ(symlink(host(image).c_str(), host(node).c_str()), 0);
+    }
+    // What blkid, run by the test itself, says of the image.
+    std::string blkid_type(const std::string &image) {
+        std::string cmd = "blkid -o value -s TYPE " + image + " 2>/dev/null";
+        FILE *p = popen(cmd.c_str(), "r");
+        if (!p)
+            return "";
+        char line[64] = {};
+        if (!fgets(line, sizeof line, p))
+            line[0] = 0;
+        pclose(p);
+        std::string out = line;
+        while (!out.empty() && out.back() == '\n')
+            out.pop_back();
+        return out;
+    }
+    // The storage as a monitor pass would record it.
+    void probe_into_table(int id) {
+        StorageInfo p{};
+        ASSERT_EQ(storage_check_nas_connection(id, &p), 0);
+        std::lock_guard<std::mutex> lk(storage_mutex());
+        StorageInfo e = storage_info_copy(id);
+        e.status = p.status;
+        e.fs_type = p.fs_type;
+        e.total_mb = p.total_mb;
+        e.free_mb = p.free_mb;
+        e.used_mb = p.used_mb;
+        storage_info_store(id, e);
+    }
+    Json entry(int id) {
+        Json status = get({{"group", "storage_status"}});
+        for (const auto &e : status["data"])
+            if (e["index"] == id)
+                return e;
+        return Json();
+    }
+};
+
+TEST_F(StorageApiMountTest, FormattingThroughTheApi) {
+    card("/dev/sdcard", "/img/sd.img", 64, "");
+    auto format = [&](int type) {
+        return set({{"group", "storage_formatting"}, {"data", {{"storage_id", 0}, {"format_type", type}}}});
+    };
+
+    // ext4 is mounted again for real.
+    Json r = format(2);
+    ASSERT_EQ(r["status"], "00000") << r.dump() << commands();
+    EXPECT_EQ(blkid_type(host("/img/sd.img")), "ext4");
+    EXPECT_TRUE(path_is_directory("/mnt/sdcard/lost+found"));
+
+    // vfat replaces it: the mounted card is unmounted first, and the vfat
+    // mount is recorded.
+    r = format(0);
+    ASSERT_EQ(r["status"], "00000") << r.dump() << commands();
+    EXPECT_EQ(blkid_type(host("/img/sd.img")), "vfat");
+    EXPECT_FALSE(path_is_directory("/mnt/sdcard/lost+found"));
+    EXPECT_NE(commands().find("mount(2) /img/sd.img /mnt/sdcard vfat"), std::string::npos) << commands();
+
+    EXPECT_EQ(format(7)["status"], "100014"); // no such file system
+}
+
+TEST_F(StorageApiMountTest, SpeedTestThroughTheApi) {
+    // More than 2047 MiB free makes the disk usable (status 1); sparse, so
+    // only what the test writes takes room.
+    card("/dev/USB1", "/img/usb.img", 2400, "mkfs.ext4 -q -F");
+    ASSERT_EQ(storage_mount_explicit(1, ""), 0) << commands();
+    probe_into_table(1);
+    ASSERT_EQ(entry(1)["status"], 1);
+
+    const Json start = {{"group", "test_storage_speed"}, {"data", {{"storage_id", 1}}}};
+    EXPECT_EQ(set(start)["status"], "00000");
+    EXPECT_EQ(set(start)["status"], "00000"); // the running test goes on
+
+    Json e;
+    for (int i = 0; i < 1200; ++i) {
+        e = entry(1);
+        if (e["speed_test_status"] == 2 || e["speed_test_status"] == 3)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_EQ(e["speed_test_status"], 2) << e.dump();
+    EXPECT_GT(e["write_speed"].get<double>(), 0.0);
+    EXPECT_GT(e["read_speed"].get<double>(), 0.0);
+    EXPECT_NE(access(fs_path("/mnt/USB1/testspeed123.bin").c_str(), F_OK), 0);
 }
 
 } // namespace
