@@ -26,6 +26,9 @@ constexpr size_t kKernelLines = 120;
 
 bool recognised(int status) { return status == 1 || status == 2; }
 
+// A section is cut at its capture limit, mid-line if need be.
+std::string text_limit(const std::string &text, size_t max) { return text.size() > max ? text.substr(0, max) : text; }
+
 // The lines of a text, each with its "\n" (a last line without one gets it,
 // as a filter writes it).
 std::vector<std::string> lines_of(const std::string &text) {
@@ -78,8 +81,6 @@ void manual_rescan() {
 }
 
 } // namespace
-
-std::string text_limit(const std::string &text, size_t max) { return text.size() > max ? text.substr(0, max) : text; }
 
 std::string storage_boot_mounts_summary() {
     std::string table;

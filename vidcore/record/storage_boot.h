@@ -33,6 +33,3 @@ void storage_boot_snapshot(const char *stage, int attempt);
 // 120, at most 16384 bytes).
 std::string storage_boot_mounts_summary();
 std::string storage_boot_kernel_errors();
-
-// Text cut to at most max bytes (the capture limit of the sections).
-std::string text_limit(const std::string &text, size_t max);
