@@ -2,6 +2,7 @@
 // closed through the API (its CIFS mount recorded by the mount seam, its
 // password in no reply and no log), and the storages chosen, formatted and
 // measured through the API on ext4 images in the test's own mount namespace.
+#include "private_mount_ns.h"
 #include "fixture.h"
 
 #include "mount_seam.h"
@@ -20,16 +21,6 @@
 using e2e::Json;
 
 namespace {
-
-// Made before any test (and so before any thread) runs; vidcore, a child,
-// lives in it too. Tests that mount for real skip without it.
-bool g_private_ns = false;
-
-class MountNamespaceEnv : public ::testing::Environment {
-  public:
-    void SetUp() override { g_private_ns = mount_namespace_make_private() == 0; }
-};
-const auto *g_env = ::testing::AddGlobalTestEnvironment(new MountNamespaceEnv);
 
 Json storage(const e2e::Device &dev, const char *option, const Json &body) {
     return dev.api(std::string("/storage?option=") + option, body.dump()).json();
@@ -108,7 +99,7 @@ std::string blkid_type(const std::string &image) {
 }
 
 TEST(StorageApiE2e, CardFormattedThroughTheApi) {
-    if (!g_private_ns)
+    if (!private_mount_ns())
         GTEST_SKIP() << "no private mount namespace (needs root)";
     if (access("/dev/loop-control", R_OK | W_OK) != 0)
         GTEST_SKIP() << "no loop devices";
@@ -155,7 +146,7 @@ template <class Pred> Json wait_entry(const e2e::Device &dev, int id, int limit_
 }
 
 TEST(StorageApiE2e, SpeedTestOfAUsbDiskThroughTheApi) {
-    if (!g_private_ns)
+    if (!private_mount_ns())
         GTEST_SKIP() << "no private mount namespace (needs root)";
     if (access("/dev/loop-control", R_OK | W_OK) != 0)
         GTEST_SKIP() << "no loop devices";

@@ -3,6 +3,7 @@
 // namespace, which vidcore shares), seen by the status monitor and shown by
 // "storage_status", taken out, unmounted through the API, re-announced, and
 // chosen for recording.
+#include "private_mount_ns.h"
 #include "fixture.h"
 
 #include "hostroot.h"
@@ -20,16 +21,6 @@
 using e2e::Json;
 
 namespace {
-
-// Made before any test (and so before any thread) runs; vidcore, a child,
-// lives in it too. The tests mount for real and skip without it.
-bool g_private_ns = false;
-
-class MountNamespaceEnv : public ::testing::Environment {
-  public:
-    void SetUp() override { g_private_ns = mount_namespace_make_private() == 0; }
-};
-const auto *g_env = ::testing::AddGlobalTestEnvironment(new MountNamespaceEnv);
 
 Json storage(const e2e::Device &dev, const char *option, const Json &body) {
     return dev.api(std::string("/storage?option=") + option, body.dump()).json();
@@ -82,7 +73,7 @@ bool df_mib(const std::string &dir, uint64_t *total, uint64_t *used) {
 class StorageRoadE2e : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!g_private_ns)
+        if (!private_mount_ns())
             GTEST_SKIP() << "no private mount namespace (needs root)";
         if (access("/dev/loop-control", R_OK | W_OK) != 0)
             GTEST_SKIP() << "no loop devices";

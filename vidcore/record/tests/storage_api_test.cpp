@@ -1,6 +1,7 @@
 // The /storage groups through the route entries, in process: the NAS share
 // list and its CIFS mount (recorded by the mount seam), the storage choice,
 // unmount, formatting and speed-test refusals, and the format settings.
+#include "private_mount_ns.h"
 #include "api_entries.h"
 #include "cmdrun.h"
 #include "framework.h"
@@ -24,16 +25,6 @@
 #include <unistd.h>
 
 namespace {
-
-// The test process's own mount namespace, made before any test (and so
-// before any thread) runs. Tests that mount for real skip without it.
-bool g_private_ns = false;
-
-class MountNamespaceEnv : public ::testing::Environment {
-  public:
-    void SetUp() override { g_private_ns = mount_namespace_make_private() == 0; }
-};
-const auto *g_env = ::testing::AddGlobalTestEnvironment(new MountNamespaceEnv);
 
 // What the record status list says while a test runs.
 Json g_record_status = Json::array();
@@ -312,7 +303,7 @@ TEST_F(StorageApiTest, RecordAndSnapFormats) {
 class StorageApiMountTest : public StorageApiTest {
   protected:
     void SetUp() override {
-        if (!g_private_ns)
+        if (!private_mount_ns())
             GTEST_SKIP() << "no private mount namespace (needs root)";
         if (access("/dev/loop-control", R_OK | W_OK) != 0)
             GTEST_SKIP() << "no loop devices";

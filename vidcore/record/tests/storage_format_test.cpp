@@ -2,6 +2,7 @@
 // image files inside the test root: the real mkfs and fsck tools run on
 // them, ext4 images are mounted for real only in the test's own mount
 // namespace, and every other mount, reboot and board call is recorded.
+#include "private_mount_ns.h"
 #include "storage_format.h"
 
 #include "cmdrun.h"
@@ -32,14 +33,6 @@
 #include <unistd.h>
 
 namespace {
-
-bool g_private_ns = false;
-
-class MountNamespaceEnv : public ::testing::Environment {
-  public:
-    void SetUp() override { g_private_ns = mount_namespace_make_private() == 0; }
-};
-const auto *g_env = ::testing::AddGlobalTestEnvironment(new MountNamespaceEnv);
 
 ProductConfig &config() {
     static ProductConfig cfg;
@@ -126,7 +119,7 @@ class FormatTest : public ::testing::Test {
     // Real mounts (in the test's namespace) go before their images are
     // made again or the root is removed.
     void unmount_all() {
-        if (g_private_ns)
+        if (private_mount_ns())
             for (const char *m : {"/mnt/sdcard", "/mnt/USB1", "/mnt/USB2"})
                 while (umount2(fs_path(m).c_str(), MNT_DETACH) == 0) {
                 }
@@ -194,7 +187,7 @@ class FormatTest : public ::testing::Test {
 class FormatMountTest : public FormatTest {
   protected:
     void SetUp() override {
-        if (!g_private_ns)
+        if (!private_mount_ns())
             GTEST_SKIP() << "no private mount namespace (needs root)";
         if (access("/dev/loop-control", R_OK | W_OK) != 0)
             GTEST_SKIP() << "no loop devices";

@@ -1,6 +1,7 @@
 // The storage table and probe against staged mount tables, mounts through
 // the mount seam (recorded, and real ext4 images inside a private mount
 // namespace), and the record folders of each product.
+#include "private_mount_ns.h"
 #include "storage.h"
 
 #include "cmdrun.h"
@@ -23,16 +24,6 @@
 #include <unistd.h>
 
 namespace {
-
-// The test process's own mount namespace, made before any test (and so
-// before any thread) runs. Tests that mount for real skip without it.
-bool g_private_ns = false;
-
-class MountNamespaceEnv : public ::testing::Environment {
-  public:
-    void SetUp() override { g_private_ns = mount_namespace_make_private() == 0; }
-};
-const auto *g_env = ::testing::AddGlobalTestEnvironment(new MountNamespaceEnv);
 
 ProductConfig &config() {
     static ProductConfig cfg;
@@ -524,7 +515,7 @@ TEST_F(StorageTest, RecordedMountsAndTheCommandLog) {
 class StorageMountTest : public StorageTest {
   protected:
     void SetUp() override {
-        if (!g_private_ns)
+        if (!private_mount_ns())
             GTEST_SKIP() << "no private mount namespace (needs root)";
         if (access("/dev/loop-control", R_OK | W_OK) != 0)
             GTEST_SKIP() << "no loop devices";
