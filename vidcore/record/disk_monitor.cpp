@@ -289,6 +289,21 @@ void fast_monitor_begin(FastMonitor &m) {
 
 void fast_monitor_end(FastMonitor &) { storage_peers().thermal_zone_close(); }
 
+// The temperature step every tenth pass, the load sample every fourth.
+void temperature_and_load_steps(FastMonitor &m, ProductConfig *cfg) {
+    StoragePeers &peers = storage_peers();
+    if (m.temp_count > 9) {
+        peers.CPUTempMoniter(cfg);
+        m.temp_count = 0;
+    }
+    if (m.cpu_count > 3) {
+        peers.cpu_usage_sample();
+        m.cpu_count = 1;
+    } else {
+        m.cpu_count++;
+    }
+}
+
 void fast_monitor_pass(FastMonitor &m) {
     StoragePeers &peers = storage_peers();
     DiskMonitorState &st = disk_monitor_state();
@@ -297,16 +312,7 @@ void fast_monitor_pass(FastMonitor &m) {
 
     if (pid == 5) {
         log_flush();
-        if (m.temp_count > 9) {
-            peers.CPUTempMoniter(cfg);
-            m.temp_count = 0;
-        }
-        if (m.cpu_count > 3) {
-            peers.cpu_usage_sample();
-            m.cpu_count = 1;
-        } else {
-            m.cpu_count++;
-        }
+        temperature_and_load_steps(m, cfg);
         // Not reset here: from the fifth pass on the probe runs every pass.
         if (m.disk_count > 3) {
             DiskMoniter();
@@ -331,16 +337,7 @@ void fast_monitor_pass(FastMonitor &m) {
         if (strnlen(m.image.main_ip, sizeof m.image.main_ip) > 3)
             m.device_ip.assign(m.image.main_ip, strnlen(m.image.main_ip, sizeof m.image.main_ip));
         log_flush();
-        if (m.temp_count > 9) {
-            peers.CPUTempMoniter(cfg);
-            m.temp_count = 0;
-        }
-        if (m.cpu_count > 3) {
-            peers.cpu_usage_sample();
-            m.cpu_count = 1;
-        } else {
-            m.cpu_count++;
-        }
+        temperature_and_load_steps(m, cfg);
         if (m.disk_count > 3) {
             DiskMoniter();
             m.disk_count = 0;

@@ -147,17 +147,7 @@ int Storage_nas_umount() {
         g_nas_state = NAS_IDLE;
     else if (state != NAS_MOUNTED)
         return 0;
-    int r;
-    {
-        std::lock_guard<std::mutex> lk(storage_mutex());
-        g_nas_state = NAS_UNMOUNTING;
-        sync();
-        r = lazy_unmount_nas();
-        g_nas_state = NAS_IDLE;
-        cmd_run({"partprobe"});
-    }
-    rescan();
-    return r;
+    return storage_nas_force_umount();
 }
 
 int storage_nas_force_umount() {
