@@ -197,7 +197,7 @@ int record_task_open(RecordParams &rp) {
     storage_set_current_id(sid);
     rec.set_state(1);
     record_task_list().add_task(std::move(rec));
-    record_json().set_curr_file_name_by_storage_id(sid, rp.file_name);
+    record_task_list_json().set_curr_file_name_by_storage_id(sid, rp.file_name);
     record_handover_release();
     return 0;
 }
@@ -217,10 +217,8 @@ int startRecording(int storage_id, const Json *video, const Json *audio, RecordT
     int r = add_recorder_task(video, audio, task);
     if (r == 0) {
         task.enable = 1;
-        ProductConfig *cfg = record_product_config();
-        if (beep && cfg && cfg->product_id == 4 && cfg->buzzer)
-            for (int i = 0; i < 3; ++i)
-                record_beep();
+        if (beep)
+            record_beep(3);
     }
     return r;
 }
@@ -228,7 +226,7 @@ int startRecording(int storage_id, const Json *video, const Json *audio, RecordT
 int Record_init_task(const Json &audio, const Json &video) {
     ProductConfig *cfg = record_product_config();
     const int max = cfg ? cfg->max_recorders : 1;
-    for (const RecordTask &t : record_json().copy_all_tasks()) {
+    for (const RecordTask &t : record_task_list_json().copy_all_tasks()) {
         if (t.enable != 1 || record_task_list().state_by_index(t.index) != 0)
             continue;
         if (t.run_flag != 1 && t.record_mode != 1)
@@ -238,7 +236,7 @@ int Record_init_task(const Json &audio, const Json &video) {
         } else {
             LOGW("run Record_init_task error, The number of videos is out of range,close index_=%s Record \n",
                  t.index.c_str());
-            record_json().set_task_enable_by_storage_id(t.storage_id, 0);
+            record_task_list_json().set_task_enable_by_storage_id(t.storage_id, 0);
         }
     }
     return 0;

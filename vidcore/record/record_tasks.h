@@ -60,3 +60,7 @@ int record_status_code(int storage_status, bool has_recorder, int recorder_state
 Json record_tasks_json();
 std::vector<std::string> record_list_media_files(const std::string &folder);
 int record_remove_file_record(int storage_id, int case_num, const std::string &filename);
+
+// The record beeps of the product with a record buzzer (product 4, when
+// its buzzer is switched on): three at a start, two at a stop.
+void record_beep(int times);
