@@ -178,7 +178,7 @@ int Record_del_record_file(const Json &req) {
         LOGD("del filename = %s \n", filename.c_str());
         LOGD("del file_url = %s \n", file_url.c_str());
         // Only a plain name within the record folder is ever deleted.
-        if (filename.empty() || filename.find('/') != std::string::npos || filename == "." || filename == "..")
+        if (!record_plain_file_name(filename))
             return 255;
         const int storage_id = req.value("storage_id", 0);
         const bool by_case = product_id() == kMedicalCaseProduct && req.contains("case_num") &&
