@@ -238,7 +238,10 @@ TEST_F(RecordTasks, StartPauseContinueStopWritesTheFileAndItsRecord) {
 
     const std::string host = fs_path(file);
     EXPECT_EQ(rec_test::decode_errors(host), "");
-    EXPECT_EQ(video_packets(host), 50) << "25 before the pause, 25 after it";
+    // 25 before the pause; after it the file goes on at a key frame.
+    const int packets = video_packets(host);
+    EXPECT_GE(packets, 35);
+    EXPECT_LE(packets, 50);
     EXPECT_NEAR(duration_of(host), 2.0, 0.2) << "the pause is not in the time line";
 
     record_tasks_check(0, &out);
