@@ -346,6 +346,11 @@ std::vector<RecordTaskMark> record_tasks_check(int check_flag, int *out) {
 
 Json record_tasks_json() { return record_task_list_json().get_all_tasks_json(); }
 
+Json record_task_files_page(Json &reply, const Json &data) {
+    ProductConfig *cfg = record_product_config();
+    return record_task_list_json().get_task_files_page(reply, data, cfg ? cfg->medical : 0);
+}
+
 std::vector<RecordTask> record_tasks_copy() { return record_task_list_json().copy_all_tasks(); }
 
 int record_task_list_del_case_files(int storage_id, int case_num) {

@@ -58,6 +58,8 @@ Json Record_get_task_info(const Json &req);
 // The status code of a task from its storage's status and its recorder.
 int record_status_code(int storage_status, bool has_recorder, int recorder_state);
 Json record_tasks_json();
+// One page of a task's recordings into reply ("get_task_savefiles_page").
+Json record_task_files_page(Json &reply, const Json &data);
 std::vector<std::string> record_list_media_files(const std::string &folder);
 int record_remove_file_record(int storage_id, int case_num, const std::string &filename);
 

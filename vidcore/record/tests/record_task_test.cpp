@@ -511,6 +511,25 @@ TEST_F(RecordTasks, ExitTaskLeavesPausedOpenAndTheReleaseClosesIt) {
     EXPECT_EQ(video_packets(fs_path(file)), 20);
 }
 
+// A work-mode change stops the recording task with its record and keeps it
+// on in memory only, so it opens again afterwards.
+TEST_F(RecordTasks, WorkModeChangeStopsAndReopens) {
+    ASSERT_EQ(enable(1), 0);
+    const std::string first = current_file();
+    feed(first, 0, video_at_[12]);
+    std::thread change([] { EXPECT_EQ(Record_exit_task_ChangeWorkmode(), 0); });
+    ASSERT_TRUE(wait_for([] { return record_module().catch_key_frame.load() == 1; }, 5000));
+    push(video_at_[12], video_at_[25]);
+    change.join();
+    EXPECT_EQ(Record_task_is_open(0), 0);
+    EXPECT_EQ(stored_enable(), 0) << "the card keeps the stop";
+    EXPECT_EQ(record_tasks_copy()[0].enable, 1);
+    EXPECT_EQ(card_document()["storage_files"].size(), 1u);
+    ASSERT_EQ(Record_init_task(audio_, video_), 0);
+    EXPECT_EQ(Record_task_is_open(0), 1);
+    EXPECT_NE(current_file(), first);
+}
+
 // A storage going away: its recorder closes without a record and the task
 // is off.
 TEST_F(RecordTasks, ClearRecordTaskClosesWithoutRecord) {
