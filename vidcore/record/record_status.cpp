@@ -185,6 +185,10 @@ int Record_del_record_file(const Json &req) {
                              req.contains("storage_id");
         const int case_num = by_case ? req["case_num"].get<int>() : -1;
         const std::string folder = by_case ? record_case_dir_of(storage_id, case_num) : record_case_dir(storage_id);
+        // An unknown or unmounted storage has no record folder: the name
+        // alone would point at the file system's root.
+        if (folder.empty())
+            return 255;
         const std::string path = folder + "/" + filename;
         RecordTaskListJson &doc = record_task_list_json();
         if (!path_exists(path)) {
