@@ -35,9 +35,6 @@ int record_task_operate(int op, int storage_id, RecordTask task, const Json *vid
 // 1 when the task has a recorder, -1 otherwise.
 int record_task_pause(const std::string &index);
 int record_task_resume(const std::string &index);
-// The stream release: closes paused tasks as well, so every file gets its
-// trailer before the record module goes.
-int Record_exit_task_at_release();
 // -1 when nothing could be deleted.
 int record_delete_oldest(int storage_id);
 
