@@ -522,6 +522,8 @@ int RecordTaskListJson::has_auto_record_task() {
 
 std::vector<MediaFileInfo> RecordTaskListJson::list_media_files(const std::string &dir) {
     std::vector<MediaFileInfo> out;
+    if (dir.empty()) // no record folder (the storage is gone): not the root's files
+        return out;
     DIR *d = opendir(fs_path(dir).c_str());
     if (!d)
         return out;
