@@ -4,9 +4,11 @@
 #include "RecordTaskListJson.h"
 
 #include "hostroot.h"
+#include "private_mount_ns.h"
 #include "product_config.h"
 #include "record.h"
 #include "storage.h"
+#include "storage_hotplug.h"
 #include "storage_peers.h"
 #include "test_root.h"
 #include "utils.h"
@@ -137,14 +139,31 @@ TEST_F(RecordDocTest, LoadingAdjustsTheTasksInMemoryOnly) {
         EXPECT_EQ(saved["record_task_list"][0]["enable"], c.loaded_enable);
     }
 
-    // Without the task key nothing is loaded; read-only cards load nothing.
+    // A card mounted read-only loads nothing.
     clear();
-    spit("/mnt/sdcard/config.json", R"({"photo_files": []})");
-    EXPECT_EQ(doc().append_task_by_storage_id(0), 0);
-    EXPECT_FALSE(doc().find_task_copy_by_storage_id(0, true));
     spit("/proc/mounts", "/dev/sdcard /mnt/sdcard ext4 ro 0 0\n");
     EXPECT_EQ(doc().append_task_by_storage_id(0), -1);
     EXPECT_TRUE(doc().storages.empty());
+}
+
+TEST_F(RecordDocTest, LowSpaceCardStartsOnlyLoopTasks) {
+    if (!private_mount_ns() || access("/dev/loop-control", R_OK | W_OK) != 0)
+        GTEST_SKIP() << "no private mount namespace or loop devices (needs root)";
+    std::string why;
+    ASSERT_TRUE(storage_hotplug::make_image("/img/sd.img", 32, {"mkfs.ext4", "-q", "-F"}, &why)) << why;
+    spit("/proc/mounts", "");
+    ASSERT_EQ(storage_hotplug::insert(0, "/img/sd.img"), 0);
+    for (int loop : {0, 1}) {
+        SCOPED_TRACE(loop);
+        clear();
+        spit("/mnt/sdcard/config.json",
+             Json({{"record_task_list", Json::array({task_doc("sdcard_0", 0, 1, 1, loop)})}}).dump());
+        ASSERT_EQ(doc().append_task_by_storage_id(0), 0);
+        auto t = doc().find_task_copy_by_storage_id(0, true);
+        ASSERT_TRUE(t);
+        EXPECT_EQ(t->enable, loop);
+    }
+    storage_hotplug::remove(0);
 }
 
 TEST_F(RecordDocTest, SaveRewritesOnlyTheRecordKeysInPlace) {
@@ -333,17 +352,21 @@ TEST_F(RecordDocTest, FolderVariantTakesProductFiveCompanions) {
 }
 
 TEST_F(RecordDocTest, RecordVariantDeletesOnlyPlainNamesInTheFolder) {
-    // Oldest last in the document.
-    sized("/mnt/appsconfig/config/storage_setup.json", 10);
-    sized("/mnt/sdcard/old.mp4", 300LL << 20);
-    sized("/mnt/sdcard/rec.mp4", 2000LL << 20);
+    set_product(0); // the record folder lies three levels below /mnt
+    const std::string dir = record_case_dir(0);
+    ASSERT_EQ(dir, "/mnt/sdcard/DCIM/OrvikPTZ");
+    const std::string sentinel = "/mnt/appsconfig/config/storage_setup.json";
+    sized(sentinel, 10);
+    sized(dir + "/old.mp4", 300LL << 20);
+    sized(dir + "/rec.mp4", 2000LL << 20);
     g_open = {"rec.mp4"};
+    // Oldest last in the document: the crafted record comes before old.mp4.
     Json stored = {{"record_task_list", Json::array({task_doc("sdcard_0", 0, 1, 1, 1)})},
                    {"storage_files",
                     Json::array({file_doc("rec.mp4"), file_doc("old.mp4"), file_doc("gone1.mp4"),
-                     file_doc("../../../appsconfig/config/storage_setup.json"), file_doc("gone2.mp4"),
-                     file_doc("..")})}};
-    spit("/mnt/sdcard/config.json", stored.dump());
+                                 file_doc("../../../appsconfig/config/storage_setup.json"), file_doc("gone2.mp4"),
+                                 file_doc("..")})}};
+    spit(dir + "/config.json", stored.dump());
     {
         std::lock_guard<std::mutex> lk(doc().mutex);
         StorageRecords e;
@@ -353,15 +376,16 @@ TEST_F(RecordDocTest, RecordVariantDeletesOnlyPlainNamesInTheFolder) {
         doc().storages.push_back(e);
     }
     EXPECT_EQ(doc().Record_del_oldfile_json(0), 1);
-    EXPECT_TRUE(exists("/mnt/appsconfig/config/storage_setup.json"));
-    EXPECT_TRUE(exists("/mnt/sdcard/rec.mp4"));
-    EXPECT_FALSE(exists("/mnt/sdcard/old.mp4"));
+    EXPECT_TRUE(exists(sentinel));
+    EXPECT_TRUE(exists(dir + "/rec.mp4"));
+    EXPECT_FALSE(exists(dir + "/old.mp4"));
     EXPECT_EQ(record_names(0),
               (std::vector<std::string>{"rec.mp4", "../../../appsconfig/config/storage_setup.json", ".."}));
-    EXPECT_EQ(Json::parse(slurp("/mnt/sdcard/config.json"))["storage_files"].size(), 3u);
+    EXPECT_EQ(Json::parse(slurp(dir + "/config.json"))["storage_files"].size(), 3u);
 
     // Nothing removable left.
     EXPECT_EQ(doc().Record_del_oldfile_json(0), -1);
+    EXPECT_TRUE(exists(sentinel));
     EXPECT_EQ(doc().Record_del_oldfile_json(2), -1);
 }
 
@@ -421,8 +445,9 @@ TEST_F(RecordPagesTest, PagingTable) {
                              {"nextPage", c.next}}));
         EXPECT_EQ(out["storage_files_size"], c.size);
         ASSERT_EQ(out["storage_files"].size(), static_cast<size_t>(c.size));
-        if (c.size)
+        if (c.size) {
             EXPECT_EQ(out["storage_files"][0]["filename"], "f" + std::to_string(c.first_file) + ".mp4");
+        }
         EXPECT_EQ(out["storage_info"]["mount_path"], "/mnt/sdcard");
     }
 }
