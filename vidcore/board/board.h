@@ -138,3 +138,6 @@ int sd_ioreset_level();
 void pwm5_duty_50();
 void pwm5_duty_0();
 void led_pulse_pair(int time_code);
+
+// count times: duty 50 on PWM channel for ms milliseconds, then 0 for as long.
+int pwm_beep(int ms, int count, int channel);

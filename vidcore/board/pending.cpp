@@ -211,3 +211,8 @@ void pwm5_duty_50() { PENDING(); }
 void pwm5_duty_0() { PENDING(); }
 
 void led_pulse_pair(int) { PENDING(); }
+
+int pwm_beep(int, int, int) {
+    PENDING();
+    return 0;
+}

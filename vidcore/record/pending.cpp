@@ -6,16 +6,6 @@
 
 #include "pending.h"
 
-int record_task_handler(Framework &, Json &, Json &, bool) {
-    PENDING();
-    return 0;
-}
-
-int Scheduled_task(Framework &) {
-    PENDING();
-    return 0;
-}
-
 int Record_exit_task() {
     PENDING();
     return 0;
@@ -82,4 +72,36 @@ int record_storage_full(int) {
 int Record_init_task(const Json &, const Json &) {
     PENDING();
     return 0;
+}
+
+// The request forms of the task settings and status operations, which the
+// /record API calls.
+int record_api_set_task_enable(const Json &, const Json &, const Json &) {
+    PENDING();
+    return -1;
+}
+
+int Record_set_task_enable_flush(const Json &, const Json &, const Json &) {
+    PENDING();
+    return -1;
+}
+
+int Record_set_task_info(const Json &) {
+    PENDING();
+    return 0;
+}
+
+int Record_del_record_file(const Json &) {
+    PENDING();
+    return 255;
+}
+
+Json Record_get_task_info(const Json &) {
+    PENDING();
+    return Json::object();
+}
+
+Json record_task_files_page(Json &, const Json &) {
+    PENDING();
+    return Json::object();
 }
