@@ -174,6 +174,9 @@ struct ProductConfig : ProductSettings {
     std::atomic<int> gnss_not_fixed{0};
     // 3 idle, 1 start announced, 2 recording, -1 stop announced.
     std::atomic<int> usb_record_state{3};
+    // Product 5's USB1 recording: 1 while one is started (or the USB1
+    // record line reads 0 at load), -1 once it closed, else 0.
+    std::atomic<int> usb1_record_flag{0};
     std::atomic<int> waypoint_request{0};
     std::atomic<int> key_beep{1};
     std::atomic<bool> beep_enabled{true};

@@ -1,0 +1,131 @@
+// The record half of every loaded storage's config.json, mirrored in memory:
+// the storage's record tasks ("record_task_list") and the recordings known
+// on it ("storage_files"). The record tasks start and stop through it, every
+// closed file becomes a record here, the storage events load and drop a
+// storage's document, the record API pages through the records and loop
+// recording deletes through it.
+//
+// One mutex guards everything. Members taking `lock` take it for their whole
+// run when lock is true; false means the caller already holds it (members
+// call each other with false). Members without `lock` that read or change the
+// lists always take it; set_product_config and the directory scans take none.
+// Nothing else is locked while the mutex is held, except the photo-list
+// refresh during loading, the per-path document lock during a save and the
+// recorder list's own short lock when the open files are listed.
+#pragma once
+
+#include "api_types.h"
+#include "record_types.h"
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <list>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct ProductConfig;
+
+// One row of a directory scan.
+struct MediaFileInfo {
+    std::string name;
+    std::string path; // directory + "/" + name
+    double size_mb = 0;
+};
+
+// The records of one loaded storage.
+struct StorageRecords {
+    std::vector<RecordTask> tasks; // normally exactly one
+    std::deque<RecordFile> files;  // newest first
+};
+
+class RecordTaskListJson {
+  public:
+    RecordTaskListJson() = default;
+    RecordTaskListJson(const RecordTaskListJson &) = delete;
+    RecordTaskListJson &operator=(const RecordTaskListJson &) = delete;
+
+    // In load order. An entry belongs to storage N when any of its tasks has
+    // storage_id N; lookups take the first such entry.
+    std::list<StorageRecords> storages;
+    std::mutex mutex;
+    std::atomic<ProductConfig *> product{nullptr};
+
+    // The file names (no folder) of every recorder open right now, on any
+    // storage. Reconciling and loop deletion leave these alone. Unset: the
+    // record module's open recorders.
+    std::function<std::vector<std::string>()> open_file_names;
+
+    void set_product_config(ProductConfig *cfg);
+
+    // Loading, dropping, saving, reconciling.
+    // 0; -1 when the storage is mounted read-only.
+    int append_task_by_storage_id(int storage_id);
+    int remove_task_by_storage_id(int storage_id);
+    // Rewrites the two record keys of the storage's config.json; every other
+    // key stays as it was, in place.
+    void save_record_task_json(int storage_id, bool lock);
+    // Drops the records whose files are gone and adds records for media
+    // files nobody recorded here; saves when it changed the list. 1.
+    int Check_Record_file(int storage_id, bool lock);
+
+    // File records.
+    // The storage id, or -1 when no entry has a task of that storage.
+    int add_file_by_storage_id(int storage_id, const RecordFile &file, bool lock);
+    std::vector<RecordFile> copy_files_by_storage_id(int storage_id, bool lock);
+    Json get_files_json_by_storage_id(int storage_id, bool lock);
+    Json get_case_files_json(int storage_id, int case_num, bool lock);
+    int remove_case_files(int storage_id, int case_num, bool lock);
+    int remove_file_record(int storage_id, int case_num, const std::string &filename, bool lock);
+    int remove_file_at_position(int storage_id, int position, bool lock);
+
+    // Tasks.
+    // In place: only for a caller holding the mutex, only while it holds it.
+    RecordTask *find_task_by_storage_id(int storage_id);
+    // A copy, taken under the mutex when lock is true.
+    std::optional<RecordTask> find_task_copy_by_storage_id(int storage_id, bool lock);
+    std::vector<RecordTask> copy_all_tasks();
+    Json get_all_tasks_json();
+    // {} when no task has that index.
+    Json get_task_json_by_index(const std::string &index);
+    // Positions count over all entries in order; each returns the position,
+    // 0 when there is no such task.
+    int set_task_info_by_position(int position, const Json &info);
+    int set_task_enable_by_position(int position, int value);
+    int set_task_run_flag_by_position(int position, int value);
+    // Return the storage id, 0 when the storage has no task. Enable 0 also
+    // empties curr_file_name.
+    int set_task_enable_by_storage_id(int storage_id, int value);
+    int set_curr_file_name_by_storage_id(int storage_id, const std::string &name);
+    // Tasks with enable 1, 2 or 3.
+    int count_active_tasks();
+    // 1 when any task records automatically (record_mode 1).
+    int has_auto_record_task();
+
+    // Directory scans (no lock): regular files ending in ".mp4", ".mov" or
+    // ".ts", in directory order.
+    static std::vector<MediaFileInfo> list_media_files(const std::string &dir);
+    // The media files of the patients' folders listed in <root>/config.json.
+    static std::vector<MediaFileInfo> list_patient_media_files(const std::string &root);
+
+    // Loop recording: frees at least 1024 MB of the storage's oldest
+    // recordings. The folder variant (products keeping no document): 1 when
+    // something was removed, else -1. The record variant: -1 when nothing
+    // was removed, else Check_Record_file's result.
+    int Record_del_oldfile_num(int storage_id);
+    int Record_del_oldfile_json(int storage_id);
+
+    // One page of a task's recordings ("get_task_savefiles_page"): builds the
+    // reply's "data" from the request's data and returns it.
+    Json get_task_files_page(Json &reply, const Json &data, int medical);
+
+  private:
+    StorageRecords *entry_of(int storage_id);
+    RecordTask *task_at(int position);
+    std::vector<std::string> open_names();
+};
+
+// The process-wide instance (never destroyed).
+RecordTaskListJson &record_task_list_json();
