@@ -1,4 +1,5 @@
 #include "Record.h"
+#include "RecordTaskListJson.h"
 
 #include "log.h"
 #include "../media/media.h"
@@ -139,6 +140,7 @@ int record_set_product_config(ProductConfig *cfg) {
     RecordModule &m = record_module();
     m.product.store(cfg);
     m.tasks.set_product(cfg);
+    record_task_list_json().set_product_config(cfg);
     return 0;
 }
 

@@ -127,5 +127,9 @@ class RecordTaskListJson {
     std::vector<std::string> open_names();
 };
 
+// True for a name that stays in its folder: not empty, no "/", not "." or
+// "..". Names read from a card are used for paths only when they pass.
+bool record_plain_file_name(const std::string &name);
+
 // The process-wide instance (never destroyed).
 RecordTaskListJson &record_task_list_json();

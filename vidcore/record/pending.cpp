@@ -100,8 +100,3 @@ Json Record_get_task_info(const Json &) {
     PENDING();
     return Json::object();
 }
-
-Json record_task_files_page(Json &, const Json &) {
-    PENDING();
-    return Json::object();
-}

@@ -6,6 +6,8 @@
 #include "panel.h"
 #include "product_config.h"
 #include "record.h"
+#include "Record.h"
+#include "RecordTaskListJson.h"
 #include "scheduled_task.h"
 #include "storage.h"
 #include "utils.h"
@@ -23,7 +25,6 @@ int Record_set_task_info(const Json &req);
 int Record_del_record_file(const Json &req);
 Json Record_get_task_info(const Json &req);
 Json Record_get_status_json(int flag);
-Json record_task_files_page(Json &reply, const Json &data);
 
 namespace {
 
@@ -209,7 +210,8 @@ int record_task_handler(Framework &fw, Json &req, Json &reply, bool) {
             }
         }
     } else if (opt == "get_task_savefiles_page") {
-        record_task_files_page(reply, req.at("data"));
+        ProductConfig *cfg = record_product_config();
+        record_task_list_json().get_task_files_page(reply, req.at("data"), cfg ? cfg->medical : 0);
     } else if (opt == "del_record_file") {
         // Anything but "done" (1) is a refused name or a failed delete.
         if (Record_del_record_file(req.at("data")) != 1)

@@ -1,0 +1,574 @@
+// The per-storage record document: loading, saving, reconciling and the
+// accessors of the in-memory mirror.
+#include "RecordTaskListJson.h"
+
+#include "Record.h"
+#include "hostroot.h"
+#include "log.h"
+#include "photo.h"
+#include "product_config.h"
+#include "storage.h"
+#include "storage_peers.h"
+#include "utils.h"
+
+#include <algorithm>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using Lock = std::unique_lock<std::mutex>;
+
+Lock maybe_lock(std::mutex &m, bool lock) { return lock ? Lock(m) : Lock(); }
+
+bool accessible(const std::string &device_path) {
+    return !device_path.empty() && access(fs_path(device_path).c_str(), F_OK) == 0;
+}
+
+int product_id_of(const ProductConfig *cfg) { return cfg ? cfg->product_id : -1; }
+
+std::string base_name(const std::string &path) {
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Both paths resolved on the host: true when dir is root or lies below it.
+bool inside(const std::string &dir, const std::string &root) {
+    char *d = realpath(fs_path(dir).c_str(), nullptr);
+    char *r = realpath(fs_path(root).c_str(), nullptr);
+    bool ok = false;
+    if (d && r) {
+        std::string ds(d), rs(r);
+        ok = ds == rs || (ds.size() > rs.size() && ds.compare(0, rs.size(), rs) == 0 && ds[rs.size()] == '/');
+    }
+    free(d);
+    free(r);
+    return ok;
+}
+
+} // namespace
+
+RecordTaskListJson &record_task_list_json() {
+    // Never destroyed: threads may still reach it while the process exits.
+    static RecordTaskListJson *instance = new RecordTaskListJson;
+    return *instance;
+}
+
+void RecordTaskListJson::set_product_config(ProductConfig *cfg) { product.store(cfg); }
+
+StorageRecords *RecordTaskListJson::entry_of(int storage_id) {
+    for (auto &e : storages)
+        for (auto &t : e.tasks)
+            if (t.storage_id == storage_id)
+                return &e;
+    return nullptr;
+}
+
+RecordTask *RecordTaskListJson::find_task_by_storage_id(int storage_id) {
+    for (auto &e : storages)
+        for (auto &t : e.tasks)
+            if (t.storage_id == storage_id)
+                return &t;
+    return nullptr;
+}
+
+RecordTask *RecordTaskListJson::task_at(int position) {
+    if (position < 0)
+        return nullptr;
+    int i = 0;
+    for (auto &e : storages)
+        for (auto &t : e.tasks)
+            if (i++ == position)
+                return &t;
+    return nullptr;
+}
+
+std::vector<std::string> RecordTaskListJson::open_names() {
+    if (open_file_names)
+        return open_file_names();
+    std::vector<std::string> names;
+    for (const auto &kv : record_task_list().status_list())
+        if (!kv.second.record_file.empty())
+            names.push_back(base_name(kv.second.record_file));
+    return names;
+}
+
+bool record_plain_file_name(const std::string &name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+// ---- loading, dropping, saving, reconciling ----
+
+int RecordTaskListJson::append_task_by_storage_id(int storage_id) {
+    std::lock_guard<std::mutex> lk(mutex);
+    LOGD("append_task_by_storage_id -->\n");
+    if (storage_mount_rw_state(storage_id) == 3)
+        return -1;
+    ProductConfig *cfg = product.load();
+    const int pid = product_id_of(cfg);
+
+    if (pid == 8 || pid == 5) {
+        RecordTask task = default_record_task(storage_id);
+        if (pid == 5 && storage_id == 1) {
+            int value = 1;
+            if (storage_peers().gpio_get_value)
+                storage_peers().gpio_get_value(107, &value);
+            const int on = value == 0 ? 1 : 0;
+            if (cfg)
+                cfg->usb1_record_flag = on;
+            task.record_mode = on;
+            task.enable = on;
+        } else if (pid == 5 && storage_id == 0) {
+            task.record_mode = 1;
+            task.enable = 1;
+        }
+        StorageRecords entry;
+        entry.tasks.push_back(task);
+        storages.push_back(std::move(entry));
+        LOGD("record_task_info=%s \n", record_task_to_json(&task).dump(4).c_str());
+        return 0;
+    }
+
+    const std::string path = record_task_json_path(storage_id);
+    if (!accessible(path))
+        return 0;
+    try {
+        std::string text;
+        read_file(fs_path(path), &text);
+        Json doc = Json::parse(text);
+        if (!doc.contains("record_task_list"))
+            return 0;
+        StorageRecords entry;
+        if (doc.contains("storage_files"))
+            for (const auto &f : doc["storage_files"])
+                entry.files.push_back(record_file_from_json(f));
+        for (auto &el : doc["record_task_list"]) {
+            if (el.value("storage_id", -1) != storage_id)
+                el["storage_id"] = storage_id;
+            const int mode = el.value("record_mode", 0);
+            if (mode == 0 && el.value("enable", 0) != 0)
+                el["enable"] = 0;
+            else if (mode == 1)
+                el["enable"] = 1;
+            if (el.value("enable", 0) == 1) {
+                StorageInfo probe{};
+                storage_check_nas_connection(storage_id, &probe);
+                if (probe.status == 2) {
+                    el["enable"] = 0;
+                    if (el.value("record_loop_mode", 0) == 1) {
+                        LOGE("开启了循环模式,打开enable=1 \n");
+                        el["enable"] = 1;
+                    }
+                }
+            }
+            LOGD("record_task_info=%s \n", el.dump(4).c_str());
+            entry.tasks.push_back(record_task_from_json(el));
+        }
+        storages.push_back(std::move(entry));
+
+        StoragePeers &peers = storage_peers();
+        if (pid == 4 && cfg && cfg->patient_mode == 1) {
+            if (peers.Photo_list_refush_4k_lite)
+                peers.Photo_list_refush_4k_lite(storage_id, 1);
+        } else if (peers.Photo_list_refush) {
+            peers.Photo_list_refush(storage_id, 1);
+        }
+        Check_Record_file(storage_id, false);
+    } catch (const std::exception &) {
+        LOGE("Append_Record_task_list try error \n");
+    }
+    return 0;
+}
+
+int RecordTaskListJson::remove_task_by_storage_id(int storage_id) {
+    std::lock_guard<std::mutex> lk(mutex);
+    LOGD("remove_task_by_storage_id -->\n");
+    for (auto it = storages.begin(); it != storages.end(); ++it)
+        for (const auto &t : it->tasks)
+            if (t.storage_id == storage_id) {
+                storages.erase(it);
+                return 0;
+            }
+    return 0;
+}
+
+void RecordTaskListJson::save_record_task_json(int storage_id, bool lock) {
+    Lock lk = maybe_lock(mutex, lock);
+    const int pid = product_id_of(product.load());
+    if (pid < 0 || pid == 8 || pid == 5 || storage_check_mounted(storage_id) != 0)
+        return;
+    LOGD("save_record_task_json storage_id=%d \n", storage_id);
+    const std::string path = record_task_json_path(storage_id);
+    LOGD("save_record_task_json _storage_config_path=%s \n", path.c_str());
+    if (!accessible(path))
+        return;
+    LOGD("save save --> _storage_config_path=%s \n", path.c_str());
+
+    // The snapshot side writes its keys of the same file under this lock:
+    // read, change and write as one step so neither loses the other's change.
+    std::lock_guard<std::mutex> doc_lock(storage_document_lock(path));
+    std::string text;
+    if (!read_file(fs_path(path), &text))
+        return;
+    Json doc = Json::parse(text, nullptr, false);
+    if (doc.is_discarded() || !doc.is_object())
+        return; // never overwrite what could not be read
+    Json tasks = Json::array();
+    Json files = Json::array();
+    for (const auto &e : storages) {
+        bool contributed = false;
+        for (const auto &t : e.tasks)
+            if (t.storage_id == storage_id) {
+                tasks.push_back(record_task_to_json(&t));
+                contributed = true;
+            }
+        if (contributed)
+            for (const auto &f : e.files)
+                files.push_back(record_file_to_json(&f));
+    }
+    doc["record_task_list"] = std::move(tasks);
+    doc["storage_files"] = std::move(files);
+    std::string out;
+    try {
+        out = doc.dump(4) + "\n";
+    } catch (const std::exception &e) {
+        LOGE("save_record_task_json: %s \n", e.what());
+        return;
+    }
+    if (write_file_atomic(fs_path(path), out) != 0)
+        LOGE("save_record_task_json: cannot write %s \n", path.c_str());
+}
+
+int RecordTaskListJson::Check_Record_file(int storage_id, bool lock) {
+    Lock lk = maybe_lock(mutex, lock);
+    LOGD("run Check_Record_file(storage_id=%d) \n", storage_id);
+    const std::string root = record_root_dir(storage_id);
+    LOGD("################ ######################\n");
+    RecordTask *task = find_task_by_storage_id(storage_id);
+    if (!task)
+        return 1;
+    const std::string index = task->index;
+    const std::string current = task->curr_file_name;
+
+    ProductConfig *cfg = product.load();
+    const int pid = product_id_of(cfg);
+    std::vector<MediaFileInfo> present;
+    if (pid == 4 && cfg && cfg->patient_mode == 1)
+        present = list_patient_media_files(root);
+    else if (pid == 4)
+        return 1;
+    else
+        present = list_media_files(root);
+
+    // A file some recorder is writing is registered when its recorder closes
+    // it, with its real times; a record made now would be a second one.
+    std::vector<std::string> busy = open_names();
+    if (!current.empty())
+        busy.push_back(current);
+    auto is_busy = [&](const std::string &n) { return std::find(busy.begin(), busy.end(), n) != busy.end(); };
+
+    auto make_record = [&](const MediaFileInfo &m) {
+        RecordFile f;
+        f.task_id = index;
+        f.start_time = "2024-01-11 11:11:11";
+        f.end_time = "2024-01-11 11:11:11";
+        f.filename = m.name;
+        f.file_url = m.path;
+        f.file_size = static_cast<int32_t>(m.size_mb);
+        f.duration = 0;
+        f.case_num = 0;
+        add_file_by_storage_id(storage_id, f, false);
+    };
+
+    bool changed = false;
+    StorageRecords *entry = entry_of(storage_id);
+    if (entry->files.empty()) {
+        for (const auto &m : present)
+            if (!is_busy(m.name)) {
+                make_record(m);
+                changed = true;
+            }
+    } else {
+        const std::string folder = record_case_dir(storage_id);
+        std::vector<std::string> kept;
+        for (auto it = entry->files.begin(); it != entry->files.end();) {
+            // A name that could point elsewhere is neither checked nor dropped.
+            if (!record_plain_file_name(it->filename)) {
+                ++it;
+                continue;
+            }
+            if (access(fs_path(folder + "/" + it->filename).c_str(), F_OK) != 0) {
+                it = entry->files.erase(it);
+                changed = true;
+            } else {
+                kept.push_back(it->filename);
+                ++it;
+            }
+        }
+        std::vector<std::string> on_disk;
+        for (const auto &m : present)
+            if (!is_busy(m.name))
+                on_disk.push_back(m.name);
+        for (auto *v : {&kept, &on_disk}) {
+            std::sort(v->begin(), v->end());
+            v->erase(std::unique(v->begin(), v->end()), v->end());
+        }
+        std::vector<std::string> added;
+        std::set_difference(on_disk.begin(), on_disk.end(), kept.begin(), kept.end(), std::back_inserter(added));
+        for (const auto &name : added)
+            for (const auto &m : present)
+                if (m.name == name) {
+                    make_record(m);
+                    changed = true;
+                    break;
+                }
+    }
+    if (changed)
+        save_record_task_json(storage_id, false);
+    return 1;
+}
+
+// ---- file records ----
+
+int RecordTaskListJson::add_file_by_storage_id(int storage_id, const RecordFile &file, bool lock) {
+    Lock lk = maybe_lock(mutex, lock);
+    StorageRecords *e = entry_of(storage_id);
+    if (!e)
+        return -1;
+    e->files.push_front(file);
+    return storage_id;
+}
+
+std::vector<RecordFile> RecordTaskListJson::copy_files_by_storage_id(int storage_id, bool lock) {
+    Lock lk = maybe_lock(mutex, lock);
+    StorageRecords *e = entry_of(storage_id);
+    if (!e)
+        return {};
+    return std::vector<RecordFile>(e->files.begin(), e->files.end());
+}
+
+Json RecordTaskListJson::get_files_json_by_storage_id(int storage_id, bool lock) {
+    Lock lk = maybe_lock(mutex, lock);
+    Json out = Json::array();
+    if (StorageRecords *e = entry_of(storage_id))
+        for (const auto &f : e->files)
+            out.push_back(record_file_to_json(&f));
+    return out;
+}
+
+Json RecordTaskListJson::get_case_files_json(int storage_id, int case_num, bool lock) {
+    Lock lk = maybe_lock(mutex, lock);
+    Json out = Json::array();
+    if (StorageRecords *e = entry_of(storage_id))
+        for (const auto &f : e->files)
+            if (f.case_num == case_num)
+                out.push_back(record_file_to_json(&f));
+    return out;
+}
+
+int RecordTaskListJson::remove_case_files(int storage_id, int case_num, bool lock) {
+    Lock lk = maybe_lock(mutex, lock);
+    StorageRecords *e = entry_of(storage_id);
+    if (!e)
+        return 0;
+    e->files.erase(std::remove_if(e->files.begin(), e->files.end(),
+                                  [&](const RecordFile &f) { return f.case_num == case_num; }),
+                   e->files.end());
+    save_record_task_json(storage_id, false);
+    return 0;
+}
+
+int RecordTaskListJson::remove_file_record(int storage_id, int case_num, const std::string &filename, bool lock) {
+    Lock lk = maybe_lock(mutex, lock);
+    StorageRecords *e = entry_of(storage_id);
+    if (!e)
+        return 0;
+    for (auto it = e->files.begin(); it != e->files.end(); ++it)
+        if (it->case_num == case_num && it->filename == filename) {
+            e->files.erase(it);
+            break;
+        }
+    save_record_task_json(storage_id, false);
+    return 0;
+}
+
+int RecordTaskListJson::remove_file_at_position(int storage_id, int position, bool lock) {
+    Lock lk = maybe_lock(mutex, lock);
+    StorageRecords *e = entry_of(storage_id);
+    if (e && position >= 0 && static_cast<size_t>(position) < e->files.size())
+        e->files.erase(e->files.begin() + position);
+    return 0;
+}
+
+// ---- tasks ----
+
+std::optional<RecordTask> RecordTaskListJson::find_task_copy_by_storage_id(int storage_id, bool lock) {
+    Lock lk = maybe_lock(mutex, lock);
+    if (RecordTask *t = find_task_by_storage_id(storage_id))
+        return *t;
+    return std::nullopt;
+}
+
+std::vector<RecordTask> RecordTaskListJson::copy_all_tasks() {
+    std::lock_guard<std::mutex> lk(mutex);
+    std::vector<RecordTask> out;
+    for (const auto &e : storages)
+        out.insert(out.end(), e.tasks.begin(), e.tasks.end());
+    return out;
+}
+
+Json RecordTaskListJson::get_all_tasks_json() {
+    std::lock_guard<std::mutex> lk(mutex);
+    Json out = Json::array();
+    for (const auto &e : storages)
+        for (const auto &t : e.tasks)
+            out.push_back(record_task_to_json(&t));
+    return out;
+}
+
+Json RecordTaskListJson::get_task_json_by_index(const std::string &index) {
+    std::lock_guard<std::mutex> lk(mutex);
+    for (const auto &e : storages)
+        for (const auto &t : e.tasks)
+            if (t.index == index)
+                return record_task_to_json(&t);
+    return Json::object();
+}
+
+int RecordTaskListJson::set_task_info_by_position(int position, const Json &info) {
+    std::lock_guard<std::mutex> lk(mutex);
+    RecordTask *t = task_at(position);
+    if (!t)
+        return 0;
+    auto str = [&](const char *key, std::string &field) {
+        if (info.contains(key))
+            field = info[key].get<std::string>();
+    };
+    auto num = [&](const char *key, int32_t &field) {
+        if (info.contains(key))
+            field = info[key].get<int32_t>();
+    };
+    str("name", t->name);
+    num("record_format", t->record_format);
+    num("record_mode", t->record_mode);
+    str("file_name_prefix", t->file_name_prefix);
+    num("record_loop_mode", t->record_loop_mode);
+    num("size_limit", t->size_limit);
+    num("time_limit", t->time_limit);
+    num("storage_id", t->storage_id);
+    num("stream_id", t->stream_id);
+    num("limit_type", t->limit_type);
+    return position;
+}
+
+int RecordTaskListJson::set_task_enable_by_position(int position, int value) {
+    std::lock_guard<std::mutex> lk(mutex);
+    RecordTask *t = task_at(position);
+    if (!t)
+        return 0;
+    t->enable = value;
+    return position;
+}
+
+int RecordTaskListJson::set_task_run_flag_by_position(int position, int value) {
+    std::lock_guard<std::mutex> lk(mutex);
+    RecordTask *t = task_at(position);
+    if (!t)
+        return 0;
+    t->run_flag = value;
+    return position;
+}
+
+int RecordTaskListJson::set_task_enable_by_storage_id(int storage_id, int value) {
+    std::lock_guard<std::mutex> lk(mutex);
+    RecordTask *t = find_task_by_storage_id(storage_id);
+    if (!t)
+        return 0;
+    t->enable = value;
+    if (value == 0)
+        t->curr_file_name.clear();
+    return storage_id;
+}
+
+int RecordTaskListJson::set_curr_file_name_by_storage_id(int storage_id, const std::string &name) {
+    std::lock_guard<std::mutex> lk(mutex);
+    RecordTask *t = find_task_by_storage_id(storage_id);
+    if (!t)
+        return 0;
+    t->curr_file_name = name;
+    return storage_id;
+}
+
+int RecordTaskListJson::count_active_tasks() {
+    std::lock_guard<std::mutex> lk(mutex);
+    int n = 0;
+    for (const auto &e : storages)
+        for (const auto &t : e.tasks)
+            n += t.enable >= 1 && t.enable <= 3;
+    return n;
+}
+
+int RecordTaskListJson::has_auto_record_task() {
+    std::lock_guard<std::mutex> lk(mutex);
+    for (const auto &e : storages)
+        for (const auto &t : e.tasks)
+            if (t.record_mode == 1)
+                return 1;
+    return 0;
+}
+
+// ---- directory scans ----
+
+std::vector<MediaFileInfo> RecordTaskListJson::list_media_files(const std::string &dir) {
+    std::vector<MediaFileInfo> out;
+    DIR *d = opendir(fs_path(dir).c_str());
+    if (!d)
+        return out;
+    while (struct dirent *ent = readdir(d)) {
+        if (ent->d_type != DT_REG)
+            continue;
+        const std::string name = ent->d_name;
+        const size_t dot = name.rfind('.');
+        if (dot == std::string::npos)
+            continue;
+        const std::string ext = name.substr(dot);
+        if (ext != ".mp4" && ext != ".mov" && ext != ".ts")
+            continue;
+        MediaFileInfo m;
+        m.name = name;
+        m.path = dir + "/" + name;
+        struct stat st;
+        if (stat(fs_path(m.path).c_str(), &st) != 0)
+            m.size_mb = 0;
+        else if (st.st_size <= 1048576)
+            m.size_mb = 1;
+        else
+            m.size_mb = static_cast<double>(st.st_size / 1048576);
+        out.push_back(std::move(m));
+    }
+    closedir(d);
+    return out;
+}
+
+std::vector<MediaFileInfo> RecordTaskListJson::list_patient_media_files(const std::string &root) {
+    std::vector<MediaFileInfo> out;
+    std::string text;
+    if (root.empty() || !read_file(fs_path(root + "/config.json"), &text) || text.empty())
+        return out;
+    Json doc = Json::parse(text, nullptr, false);
+    if (doc.is_discarded() || !doc.is_object() || !doc.contains("patient_list") || !doc["patient_list"].is_array())
+        return out;
+    for (const auto &p : doc["patient_list"]) {
+        if (!p.is_object() || !p.contains("path") || !p["path"].is_string())
+            continue;
+        const std::string dir = p["path"].get<std::string>();
+        // The card's document names the folders: scan only those inside the
+        // record root, whatever it says.
+        if (!inside(dir, root))
+            continue;
+        auto rows = list_media_files(dir);
+        out.insert(out.end(), rows.begin(), rows.end());
+    }
+    return out;
+}
