@@ -128,6 +128,8 @@ void UsbSdLED_update(GlobalParams *image);
 void UsbSdLED_cleanup();
 // Beeps the buzzer (PWM 5) count times with that half period.
 void buzzer_beep(int half_period_ms, int count);
+// One beep of the PWM buzzer on that channel, repeated times times.
+int pwm_beep(int duration_ms, int times, int channel);
 // The rugged SD card I/O-reset line: the register writes around its check,
 // and its level (-1 when it cannot be read).
 void devmem_set_30090b8_b0();
@@ -138,6 +140,3 @@ int sd_ioreset_level();
 void pwm5_duty_50();
 void pwm5_duty_0();
 void led_pulse_pair(int time_code);
-
-// count times: duty 50 on PWM channel for ms milliseconds, then 0 for as long.
-int pwm_beep(int ms, int count, int channel);

@@ -411,7 +411,7 @@ int local_stream_server_exit(Framework &fw) {
         uvcout_exit(fw);
     websocket_server_exit();
     ndi_mediaserver_destroy();
-    Record_exit_task();
+    Record_exit_task_at_release();
     Record_exit();
     srtcore_listener_wait_pull_uninit();
     srtcore_Exit();

@@ -331,6 +331,10 @@ int video_module_init(Framework &fw) {
     }
     g_vi_fps = vi.fps;
     fw.video_in_created = 1;
+    // What a record start asks of the pipeline: inputs that exist and, on
+    // the boxes, a source on the input (set_source_videoinfo follows it).
+    fw.input_status[0] = 1;
+    fw.input_status[1] = is_box_product(fw.get_product_id()) ? (fw.hdmi_signal.load() ? 1 : 0) : 1;
     r = vmp_vi_chn_create(VI_DEV, VI_CHN_MAIN, run[0].width, run[0].height);
     r |= vmp_vi_chn_create(VI_DEV, VI_CHN_SUB, run[1].width, run[1].height);
     r |= vmp_vi_chn_create(VI_DEV, VI_CHN_PREVIEW, SHM_RGB_WIDTH, SHM_RGB_HEIGHT);
@@ -402,6 +406,8 @@ int video_module_release(Framework &fw) {
         vmp_vi_destroy(VI_DEV);
         fw.video_in_created = 0;
     }
+    fw.input_status[0] = 0;
+    fw.input_status[1] = 0;
     fw.video_module_ready = 0;
     fw.video_module_initialised = 0;
     return 0;

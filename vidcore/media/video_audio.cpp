@@ -346,8 +346,10 @@ int set_source_videoinfo(Framework &fw, Json &req) {
     gp.hdmi_input = r;
     global_params_set(&gp, GP_HDMI_INPUT);
     fw.hdmi_signal = r.hdmi_signal ? 1 : 0;
-    if (is_box_product(fw.get_product_id()) && fw.video_in_created.load())
+    if (is_box_product(fw.get_product_id()) && fw.video_in_created.load()) {
         vmp_vi_set_signal(VI_DEV, r.hdmi_signal ? 1 : 0);
+        fw.input_status[1] = r.hdmi_signal ? 1 : 0;
+    }
     int pid = fw.get_product_id();
     if (pid == 24 || pid == 25)
         media_peers().sdi_rate_select_from_vic(r.vic, r.width, r.height, r.fps);

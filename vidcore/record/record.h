@@ -29,4 +29,17 @@ int Scheduled_task(Framework &fw);
 int Record_data_feed(es_data_packet *pkt);
 int Record_init(Framework &fw);
 int Record_exit_task();
+// The stream release's stop: paused tasks are closed as well.
+int Record_exit_task_at_release();
+// Stops the recording tasks for a work-mode change; they start again after it.
+int Record_exit_task_ChangeWorkmode();
+// 1 while the record state says a recording runs (OSD, front panels).
+int record_in_progress();
+// 1 while a recorder of that storage is open.
+int Record_task_is_open(int storage_id);
+// Closes every recorder of a storage without file records (storage gone,
+// power-off).
+int ClearRecordTask(int storage_id);
+// Drops the file records of a case and saves the storage's document.
+int record_task_list_del_case_files(int storage_id, int case_num);
 int Record_exit();

@@ -8,6 +8,7 @@
 #include "record.h"
 #include "Record.h"
 #include "RecordTaskListJson.h"
+#include "record_tasks.h"
 #include "scheduled_task.h"
 #include "storage.h"
 #include "utils.h"
@@ -17,14 +18,6 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
-
-// The record task settings and status operations.
-int record_api_set_task_enable(const Json &req, const Json &audio, const Json &video);
-int Record_set_task_enable_flush(const Json &req, const Json &audio, const Json &video);
-int Record_set_task_info(const Json &req);
-int Record_del_record_file(const Json &req);
-Json Record_get_task_info(const Json &req);
-Json Record_get_status_json(int flag);
 
 namespace {
 

@@ -7,15 +7,13 @@
 #include "global_params.h"
 #include "log.h"
 #include "record.h"
+#include "Record.h"
 #include "system.h"
 
 #include <atomic>
 #include <ctime>
 #include <stdexcept>
 
-// Part of the record status API (task settings and status).
-int Get_Record_status_info(int storage_id, int flag);
-Json Record_get_status_json(int flag);
 
 namespace {
 

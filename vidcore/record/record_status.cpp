@@ -1,0 +1,367 @@
+// The request-level face of the record tasks: enable requests, settings
+// changes, deleting a recording, the record status JSON and the record
+// health check of the status monitor.
+#include "record_tasks.h"
+
+#include "Record.h"
+#include "RecordTaskListJson.h"
+#include "global_params.h"
+#include "hostroot.h"
+#include "log.h"
+#include "product_config.h"
+#include "record.h"
+#include "ringbuf.h"
+#include "storage.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kRuggedProduct = 5;
+constexpr int kMedicalCaseProduct = 4;
+
+int product_id() {
+    ProductConfig *cfg = record_product_config();
+    return cfg ? cfg->product_id : -1;
+}
+
+int max_recorders() {
+    ProductConfig *cfg = record_product_config();
+    return cfg ? cfg->max_recorders : 1;
+}
+
+// The task of that index in a copy of all tasks, and the number of tasks
+// that are paused or beyond.
+bool find_by_index(const std::string &index, RecordTask *out, int *held) {
+    bool found = false;
+    *held = 0;
+    for (const RecordTask &t : record_task_list_json().copy_all_tasks()) {
+        if (t.enable >= 2)
+            ++*held;
+        if (!found && t.index == index) {
+            *out = t;
+            found = true;
+        }
+    }
+    return found;
+}
+
+bool find_by_storage(int storage_id, RecordTask *out, int *held) {
+    bool found = false;
+    *held = 0;
+    for (const RecordTask &t : record_task_list_json().copy_all_tasks()) {
+        if (t.enable >= 2)
+            ++*held;
+        if (!found && t.storage_id == storage_id) {
+            *out = t;
+            found = true;
+        }
+    }
+    return found;
+}
+
+bool path_exists(const std::string &device_path) {
+    struct stat st;
+    return ::lstat(fs_path(device_path).c_str(), &st) == 0;
+}
+
+bool remove_path(const std::string &device_path) { return ::unlink(fs_path(device_path).c_str()) == 0; }
+
+void set_record_state(int32_t any, int32_t usb, int32_t sd, int32_t nas) {
+    GlobalParams gp;
+    global_params_image_init(&gp);
+    gp.rec_any = any;
+    gp.rec_usb = usb;
+    gp.rec_sd = sd;
+    gp.rec_nas = nas;
+    global_params_set(&gp, GP_RECORD_STATE);
+}
+
+} // namespace
+
+int Record_set_task_enable(const Json &req, const Json *audio, const Json *video, int keep_stopped, int key_handover,
+                           int beep) {
+    LOGD("Record_set_task_enable \n");
+    if (!req.is_object() || !req.contains("index") || !req.contains("enable"))
+        return -1;
+    const std::string index = req["index"].get<std::string>();
+    const int enable = req["enable"].get<int>();
+    LOGD("index_new=%s,enable=%d \n", index.c_str(), enable);
+    const int max = max_recorders();
+    if (enable == 1 && record_task_list().count() >= max)
+        return -6;
+    RecordTask task;
+    int held = 0;
+    const bool found = find_by_index(index, &task, &held);
+    if (enable == 1 && held == max)
+        return -6;
+    if (!found)
+        return -2;
+    int r = record_task_set_enable_state(task, enable, audio, video, keep_stopped, key_handover, beep);
+    LOGD("Record_set_task_enable Exit !!!!!!!!!!!!!!!!!!!!!!!!!!!!!!! \n ");
+    return r;
+}
+
+int record_api_set_task_enable(const Json &req, const Json &audio, const Json &video) {
+    if (product_id() != kRuggedProduct)
+        ringbuf_reset(record_ring());
+    return Record_set_task_enable(req, &audio, &video, 1, 0, 1);
+}
+
+int record_monitor_restart_task(Json &req, const Json &audio, const Json &video) {
+    return Record_set_task_enable(req, &audio, &video, 1, product_id() == kRuggedProduct ? 0 : 1, 0);
+}
+
+int record_monitor_close_task(Json &req, const Json &audio, const Json &video) {
+    return Record_set_task_enable(req, &audio, &video, 0, 0, 1);
+}
+
+int Record_set_task_enable2(const Json &req, const Json &audio, const Json &video) {
+    const int enable = req.at("enable").get<int>();
+    const int storage_id = req.at("storage_id").get<int>();
+    const int format = req.contains("record_format") ? req["record_format"].get<int>() : -1;
+    const int max = max_recorders();
+    if (enable == 1 && record_task_list().count() >= max)
+        return -6;
+    RecordTask task;
+    int held = 0;
+    const bool found = find_by_storage(storage_id, &task, &held);
+    if (enable == 1 && held == max)
+        return -6;
+    if (!found)
+        return -2;
+    if (format != -1)
+        task.record_format = format;
+    int r = record_task_set_enable_state(task, enable, &audio, &video, 1, 0, 1);
+    LOGD("Record_set_task_enable2 Exit !!!!!!!!!!!!!!!!!!!!!!!!!!!!!!! \n ");
+    return r;
+}
+
+int Record_set_task_enable_flush(const Json &req, const Json &audio, const Json &video) {
+    ringbuf_reset(record_ring());
+    return Record_set_task_enable2(req, audio, video);
+}
+
+int Record_set_task_info(const Json &req) {
+    const std::string index = req.at("index").get<std::string>();
+    LOGD("index=%s \n", index.c_str());
+    const int storage_id = req.at("storage_id").get<int>();
+    if (storage_check_mounted(storage_id) != 0)
+        return -4;
+    RecordTaskListJson &doc = record_task_list_json();
+    std::vector<RecordTask> all = doc.copy_all_tasks();
+    size_t pos = 0;
+    while (pos < all.size() && all[pos].index != index)
+        ++pos;
+    if (pos == all.size())
+        return -2;
+    if (all[pos].enable == 1)
+        return -1;
+    if (req.contains("limit_type") && req["limit_type"] == 2) {
+        Json info = storage_info_json_of(storage_id);
+        if (info.is_object() && info.value("file_system", 0) == 1)
+            return -3;
+    }
+    doc.set_task_info_by_position(static_cast<int>(pos), req);
+    doc.save_record_task_json(storage_id, true);
+    return 0;
+}
+
+int Record_del_record_file(const Json &req) {
+    try {
+        const std::string filename = req.at("filename").get<std::string>();
+        const std::string file_url = req.at("file_url").get<std::string>();
+        LOGD("del filename = %s \n", filename.c_str());
+        LOGD("del file_url = %s \n", file_url.c_str());
+        // Only a plain name within the record folder is ever deleted.
+        if (!record_plain_file_name(filename))
+            return 255;
+        const int storage_id = req.value("storage_id", 0);
+        const bool by_case = product_id() == kMedicalCaseProduct && req.contains("case_num") &&
+                             req.contains("storage_id");
+        const int case_num = by_case ? req["case_num"].get<int>() : -1;
+        const std::string folder = by_case ? record_case_dir_of(storage_id, case_num) : record_case_dir(storage_id);
+        const std::string path = folder + "/" + filename;
+        RecordTaskListJson &doc = record_task_list_json();
+        if (!path_exists(path)) {
+            LOGD("del filename = %s  error,file not found \n", filename.c_str());
+            doc.Check_Record_file(storage_id, true);
+            return 1;
+        }
+        if (product_id() == kRuggedProduct) {
+            const size_t dot = filename.rfind('.');
+            const std::string stem = folder + "/" + (dot == std::string::npos ? filename + "." : filename.substr(0, dot + 1));
+            for (const char *ext : {"gpx", "csv"}) {
+                const std::string companion = stem + ext;
+                printf("%s\n", companion.c_str());
+                if (path_exists(companion)) {
+                    LOGD("remove %s \n", companion.c_str());
+                    remove_path(companion);
+                }
+            }
+        }
+        if (!remove_path(path)) {
+            LOGD("del filename = %s  error \n", filename.c_str());
+            return 255;
+        }
+        LOGD("del filename = %s  OKOKOK \n", filename.c_str());
+        if (by_case)
+            record_remove_file_record(storage_id, case_num, filename);
+        else
+            doc.Check_Record_file(storage_id, true);
+        return 1;
+    } catch (const std::exception &e) {
+        LOGD("e.what() = %s \n", e.what());
+        return 255;
+    }
+}
+
+Json Record_get_task_info(const Json &req) {
+    if (!req.is_object() || !req.contains("index"))
+        return Json::object();
+    return record_task_list_json().get_task_json_by_index(req["index"].get<std::string>());
+}
+
+int record_status_code(int storage_status, bool has_recorder, int recorder_state) {
+    switch (storage_status) {
+    case 0:
+        return 4;
+    case 1:
+        if (!has_recorder)
+            return 0;
+        if (recorder_state >= 0 && recorder_state <= 2)
+            return recorder_state;
+        return recorder_state == 4 ? 3 : 0;
+    case 2:
+        return 3;
+    case 3:
+        return 7;
+    case 4:
+        return 8;
+    case 5:
+        return 10;
+    default:
+        return 9;
+    }
+}
+
+Json Record_get_status_json(int status_flag) {
+    std::map<std::string, RecordTaskStatus> open = record_task_list().status_list();
+    Json out = Json::array();
+    auto code = [&](int c) { return status_flag == 0 ? 5 : c; };
+    for (const RecordTask &t : record_task_list_json().copy_all_tasks()) {
+        Json j = record_task_to_json(&t);
+        const std::string index = j["index"].get<std::string>();
+        const int sid = j["storage_id"].get<int>();
+        Json info = storage_info_json_of(sid);
+        const int storage_status = info.is_object() ? info.value("status", 0) : 0;
+        auto it = open.find(index);
+        if (it != open.end()) {
+            j["duration"] = it->second.duration;
+            j["curr_file_size"] = it->second.file_size_kb >> 10;
+            j["status"] = code(record_status_code(storage_status, true, it->second.state));
+        } else {
+            j["duration"] = 0;
+            j["curr_file_size"] = 0;
+            if (t.status != 3)
+                j["status"] = code(record_status_code(storage_status, false, 0));
+        }
+        j["storageInfo"] = info;
+        out.push_back(std::move(j));
+    }
+    for (const Json &s : Storage_get_info_json()) {
+        if (s.value("status", 0) != 5)
+            continue;
+        const int sid = s.value("index", -1);
+        RecordTask t = default_record_task(sid);
+        Json j = record_task_to_json(&t);
+        j["storageInfo"] = storage_info_json_of(sid);
+        j["status"] = code(record_status_code(5, false, 0));
+        out.push_back(std::move(j));
+    }
+    return out;
+}
+
+int Get_Record_status_info(int storage_id, int status_flag) {
+    for (const Json &e : Record_get_status_json(status_flag)) {
+        if (e.value("storage_id", -1) != storage_id)
+            continue;
+        if (!e.contains("enable")) {
+            LOGW("record_info rec_enable  = NULL !!!\n");
+            return 0;
+        }
+        return e["enable"].get<int>();
+    }
+    return 0;
+}
+
+int record_in_progress() {
+    GlobalParams gp;
+    global_params_get(&gp);
+    return gp.rec_any == 1 ? 1 : 0;
+}
+
+int Record_task_is_open(int storage_id) {
+    std::set<int32_t> ids = record_task_list().storage_ids_copy();
+    return ids.count(storage_id) ? 1 : 0;
+}
+
+std::vector<RecordTaskMark> record_tasks_check(int check_flag, int *out) {
+    RecordModule &m = record_module();
+    int dummy = 0;
+    if (!out)
+        out = &dummy;
+    if (m.clearing.load()) {
+        *out = -1;
+        return {};
+    }
+    RecordTaskList &list = record_task_list();
+    if (list.empty()) {
+        set_record_state(0, 0, 0, 0);
+        *out = -2;
+        if (check_flag && record_task_list_json().has_auto_record_task())
+            *out = -5;
+        return {};
+    }
+    std::set<int32_t> ids = list.storage_ids_copy();
+    set_record_state(1, ids.count(1) || ids.count(2) ? 1 : 0, ids.count(0) ? 1 : 0, ids.count(3) ? 1 : 0);
+    if (!m.running.load() || list.empty()) {
+        *out = -3;
+        return {};
+    }
+    if (record_task_list_json().count_active_tasks() != list.count()) {
+        if (m.mismatch.load() > 5) {
+            *out = -4;
+            m.mismatch.store(1);
+        } else {
+            m.mismatch.fetch_add(1);
+        }
+    }
+    return list.check_tasks(check_flag);
+}
+
+Json record_tasks_json() { return record_task_list_json().get_all_tasks_json(); }
+
+std::vector<RecordTask> record_tasks_copy() { return record_task_list_json().copy_all_tasks(); }
+
+int record_task_list_del_case_files(int storage_id, int case_num) {
+    return record_task_list_json().remove_case_files(storage_id, case_num, true);
+}
+
+int record_remove_file_record(int storage_id, int case_num, const std::string &filename) {
+    return record_task_list_json().remove_file_record(storage_id, case_num, filename, true);
+}
+
+RecordTask record_task_recorder_params(const std::string &index) { return record_task_list().copy_by_index(index).task; }
+
+std::vector<std::string> record_list_media_files(const std::string &folder) {
+    std::vector<std::string> names;
+    for (const MediaFileInfo &f : RecordTaskListJson::list_media_files(folder))
+        names.push_back(f.name);
+    std::sort(names.begin(), names.end());
+    return names;
+}

@@ -1,0 +1,278 @@
+// Record task transitions (start, pause, continue, stop), the close of a
+// task's file with its file record, the bulk stops and the storage-full
+// handling of the status monitor.
+#include "record_tasks.h"
+
+#include "AVRecord.h"
+#include "Record.h"
+#include "RecordTaskListJson.h"
+#include "../board/board.h"
+#include "log.h"
+#include "product_config.h"
+#include "record.h"
+#include "storage.h"
+
+#include <ctime>
+
+namespace {
+
+constexpr int kRuggedProduct = 5;
+constexpr int kNoFileRecordProduct = 8;
+
+int product_id() {
+    ProductConfig *cfg = record_product_config();
+    return cfg ? cfg->product_id : -1;
+}
+
+RecordTime time_obj(const std::tm &t) {
+    RecordTime r;
+    r.year = t.tm_year + 1900;
+    r.month = t.tm_mon + 1;
+    r.day = t.tm_mday;
+    r.hour = t.tm_hour;
+    r.minute = t.tm_min;
+    r.second = t.tm_sec;
+    return r;
+}
+
+std::string time_text(const std::tm &t) {
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &t);
+    return buf;
+}
+
+RecordFile file_record_of(AVRecorder &rec) {
+    RecordFile f;
+    f.task_id = rec.key;
+    // The start is the end less the recorded seconds, so a paused file
+    // shows the time it really holds.
+    const int64_t duration = rec.duration();
+    const std::time_t end = std::time(nullptr);
+    const std::time_t start = end - static_cast<std::time_t>(duration);
+    std::tm st{}, et{};
+    localtime_r(&start, &st);
+    localtime_r(&end, &et);
+    f.start_time = time_text(st);
+    f.end_time = time_text(et);
+    f.start_time_obj = time_obj(st);
+    f.end_time_obj = time_obj(et);
+    const size_t slash = rec.recordFile.rfind('/');
+    f.filename = slash == std::string::npos ? rec.recordFile : rec.recordFile.substr(slash + 1);
+    f.file_url = rec.recordFile;
+    f.file_size = static_cast<int32_t>(rec.kb_written.load() >> 10);
+    f.duration = static_cast<int32_t>(duration);
+    f.case_num = rec.medical == 1 ? current_case_num(rec.task.storage_id) : -1;
+    return f;
+}
+
+// Stops every task in that enable state (1, or 1 and 2), as the shutdown
+// and the bulk stops do.
+void stop_tasks(bool paused_too) {
+    const int key = product_id() == kRuggedProduct ? 0 : 1;
+    for (const RecordTask &t : record_task_list_json().copy_all_tasks()) {
+        if (t.enable == 1 || (paused_too && t.enable == 2))
+            record_task_operate(1, t.storage_id, t, nullptr, nullptr, 1, key, 0);
+    }
+}
+
+} // namespace
+
+void record_beep(int times) {
+    ProductConfig *cfg = record_product_config();
+    if (!cfg || cfg->product_id != 4 || !cfg->buzzer)
+        return;
+    for (int i = 0; i < times; ++i)
+        pwm_beep(200, 1, 2);
+}
+
+std::mutex &record_op_mutex() {
+    static std::mutex *m = new std::mutex;
+    return *m;
+}
+
+int record_enable_transition(int current, int requested) {
+    if (current != 0 && requested == 0)
+        return 1;
+    if (current == 0 && requested == 1)
+        return 2;
+    if (current == 1 && requested == 2)
+        return 3;
+    if (current == 2 && requested == 3)
+        return 4;
+    return 0;
+}
+
+int record_task_set_enable_state(RecordTask task, int requested, const Json *audio, const Json *video,
+                                 int keep_stopped, int key_handover, int beep) {
+    const int op = record_enable_transition(task.enable, requested);
+    if (beep && product_id() == kRuggedProduct && task.storage_id == 1)
+        PanelLED_blink(1, 1);
+    return record_task_operate(op, task.storage_id, task, video, audio, keep_stopped, key_handover, beep);
+}
+
+int record_task_pause(const std::string &index) {
+    return record_task_list().set_state_by_index(index, 2) == 1 ? 1 : -1;
+}
+
+int record_task_resume(const std::string &index) {
+    return record_task_list().set_state_by_index(index, 3) == 1 ? 1 : -1;
+}
+
+int record_task_operate(int op, int storage_id, RecordTask task, const Json *video, const Json *audio,
+                        int keep_stopped, int key_handover, int beep) {
+    std::lock_guard<std::mutex> lk(record_op_mutex());
+    int r = 0;
+    switch (op) {
+    case 1:
+        r = av_recorder_close_byID(task.index, 1, key_handover);
+        if (r < 0)
+            return r;
+        if (keep_stopped) {
+            task.enable = 0;
+            task.run_flag = 0;
+            if (beep)
+                record_beep(2);
+        } else {
+            // A split: the task stays on and Record_init_task opens its
+            // next file.
+            task.enable = 1;
+            task.run_flag = 1;
+        }
+        break;
+    case 2:
+        r = startRecording(storage_id, video, audio, task, beep);
+        if (r < 0)
+            return r;
+        break;
+    case 3:
+        r = record_task_pause(task.index);
+        if (r < 0)
+            return r;
+        task.enable = 2;
+        break;
+    case 4:
+        r = record_task_resume(task.index);
+        if (r < 0)
+            return r;
+        task.enable = 1;
+        break;
+    default:
+        return -1;
+    }
+    RecordTaskListJson &doc = record_task_list_json();
+    std::vector<RecordTask> all = doc.copy_all_tasks();
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (all[i].index != task.index)
+            continue;
+        doc.set_task_run_flag_by_position(static_cast<int>(i), task.run_flag);
+        doc.set_task_enable_by_position(static_cast<int>(i), task.enable);
+        doc.save_record_task_json(storage_id, true);
+        return 0;
+    }
+    return r;
+}
+
+int av_recorder_close_byID(const std::string &index, int file_record, int key_handover) {
+    AVRecorder rec = record_task_list().copy_by_index(index);
+    const int sid = rec.task.storage_id;
+    if (!rec.is_open()) {
+        record_task_list_json().set_task_enable_by_storage_id(sid, 0);
+        return 0;
+    }
+    if (key_handover)
+        record_handover_catch();
+    const int pid = product_id();
+    if (pid == kRuggedProduct || pid == kNoFileRecordProduct || !file_record) {
+        ProductConfig *cfg = record_product_config();
+        if (pid == kRuggedProduct && sid == 1 && cfg)
+            cfg->usb_record_state = -1;
+        LOGD("close [%s] video \n", rec.recordFile.c_str());
+        record_task_list().closeRecordTaskByStroageId(sid);
+        LOGD("The [%s] video was closed successfully \n", rec.recordFile.c_str());
+        return 0;
+    }
+    RecordFile f = file_record_of(rec);
+    LOGD("close [%s] video \n", rec.recordFile.c_str());
+    record_task_list().closeRecordTaskByStroageId(sid);
+    LOGD("The [%s] video was closed successfully \n", rec.recordFile.c_str());
+    RecordTaskListJson &doc = record_task_list_json();
+    {
+        std::lock_guard<std::mutex> lk(doc.mutex);
+        if (doc.add_file_by_storage_id(sid, f, false) >= 0)
+            doc.save_record_task_json(sid, false);
+    }
+    return 0;
+}
+
+int Record_exit_task() {
+    LOGD("Record_exit_task in \n");
+    // Paused tasks keep their recorder here: a storage coming up or a
+    // power-off stops only what records.
+    stop_tasks(false);
+    return 0;
+}
+
+int Record_exit_task_at_release() {
+    LOGD("Record_exit_task in \n");
+    stop_tasks(true);
+    return 0;
+}
+
+int Record_exit_task_ChangeWorkmode() {
+    LOGD("Record_exit_task_ChangeWorkmode in \n");
+    const int key = product_id() == kRuggedProduct ? 0 : 1;
+    RecordTaskListJson &doc = record_task_list_json();
+    std::vector<RecordTask> all = doc.copy_all_tasks();
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (all[i].enable != 1)
+            continue;
+        record_task_operate(1, all[i].storage_id, all[i], nullptr, nullptr, 1, key, 0);
+        // Back on in memory only (the document keeps 0), so the task opens
+        // again once the new work mode runs.
+        doc.set_task_run_flag_by_position(static_cast<int>(i), 1);
+        doc.set_task_enable_by_position(static_cast<int>(i), 1);
+    }
+    LOGD("Record_exit_task_ChangeWorkmode Exit \n");
+    return 0;
+}
+
+int ClearRecordTask(int storage_id) {
+    LOGD("clear storage_id=%d RecordTask \n", storage_id);
+    RecordModule &m = record_module();
+    m.clearing.store(1);
+    record_task_list().closeRecordTaskByStroageId(storage_id);
+    record_task_list_json().set_task_enable_by_storage_id(storage_id, 0);
+    m.clearing.store(0);
+    return 0;
+}
+
+int Record_update_task_list(int storage_id, int opt) {
+    LOGD("Update record task list info, storage_id=%d,opt=%d \n", storage_id, opt);
+    if (opt == 1)
+        return record_task_list_json().append_task_by_storage_id(storage_id);
+    if (opt == 0)
+        return record_task_list_json().remove_task_by_storage_id(storage_id);
+    return 0;
+}
+
+int record_delete_oldest(int storage_id) {
+    const int pid = product_id();
+    if (pid == kRuggedProduct || pid == kNoFileRecordProduct)
+        return record_task_list_json().Record_del_oldfile_num(storage_id);
+    return record_task_list_json().Record_del_oldfile_json(storage_id);
+}
+
+int record_storage_full(int storage_id) {
+    std::optional<RecordTask> t = record_task_list_json().find_task_copy_by_storage_id(storage_id, true);
+    if (!t)
+        return -1;
+    if (t->record_loop_mode == 1) {
+        int r = record_delete_oldest(storage_id);
+        if (r == -1)
+            return av_recorder_close_byID(t->index, 1, 1);
+        return r;
+    }
+    if (t->record_loop_mode == 0)
+        return av_recorder_close_byID(t->index, 1, 1);
+    return -1;
+}

@@ -1,0 +1,485 @@
+// Record tasks in process: a task of a staged SD card loaded from its
+// config.json, started, paused, continued, split and stopped through the
+// request functions while the frames of a clip flow through the record
+// module; the files are read back with ffprobe, the record document from
+// the card. TS files: an MP4 file's edit list hides its last frame.
+#include "Record.h"
+#include "RecordTaskList.h"
+#include "RecordTaskListJson.h"
+#include "media_fixture.h"
+#include "record.h"
+#include "record_tasks.h"
+#include "recorder_fixture.h"
+#include "storage.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using media_test::wait_for;
+using rec_test::ClipFrame;
+
+int es_type_of(const ClipFrame &f) {
+    switch (f.type) {
+    case AV_FRAME_H264_KEY:
+        return ES_TYPE_H264_KEY;
+    case AV_FRAME_H264:
+        return ES_TYPE_H264;
+    default:
+        return ES_TYPE_AAC;
+    }
+}
+
+Json read_json(const std::string &host_path) {
+    std::ifstream in(host_path);
+    return Json::parse(in, nullptr, false);
+}
+
+std::time_t parse_time(const std::string &text) {
+    std::tm t{};
+    if (!strptime(text.c_str(), "%Y-%m-%d %H:%M:%S", &t))
+        return -1;
+    t.tm_isdst = -1;
+    return std::mktime(&t);
+}
+
+int video_packets(const std::string &file) {
+    auto j = rec_test::probe({"-select_streams", "v", "-count_packets", "-show_entries", "stream=nb_read_packets",
+                              file});
+    if (!j.is_object() || j["streams"].empty())
+        return -1;
+    return std::stoi(j["streams"][0]["nb_read_packets"].get<std::string>());
+}
+
+double duration_of(const std::string &file) {
+    auto j = rec_test::probe({"-show_entries", "format=duration", file});
+    if (!j.is_object() || !j["format"].contains("duration"))
+        return -1;
+    return std::stod(j["format"]["duration"].get<std::string>());
+}
+
+class RecordTasks : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        core_ = new media_test::MediaCore();
+        clip_ = new std::string(core_->root() + "/clip.ts");
+        ASSERT_TRUE(rec_test::make_clip(*clip_, "libx264", "aac", 3.0));
+        frames_ = new std::vector<ClipFrame>(rec_test::read_clip(*clip_));
+    }
+    static void TearDownTestSuite() {
+        delete frames_;
+        delete clip_;
+        delete core_;
+    }
+
+    void SetUp() override {
+        for (const char *d : {"/mnt/sdcard", "/mnt/USB1"})
+            rec_test::make_dirs(d);
+        std::ofstream(core_->root() + "/proc/mounts")
+            << "/dev/sdcard /mnt/sdcard ext4 rw,relatime 0 0\n/dev/USB1 /mnt/USB1 ext4 rw,relatime 0 0\n";
+        DiskMoniterInit();
+        for (int id : {0, 1}) {
+            StorageInfo s = storage_info_copy(id);
+            storage_check_nas_connection(id, &s);
+            storage_info_store(id, s);
+            ASSERT_EQ(storage_is_mounted(id), 1) << "storage " << id;
+        }
+        // Each test starts from a fresh card.
+        std::string cmd = "rm -rf " + fs_path("/mnt/sdcard") + "/* " + fs_path("/mnt/USB1") + "/*";
+        ASSERT_EQ(system(cmd.c_str()), 0);
+        ASSERT_EQ(Record_update_task_list(0, 1), 0);
+        std::vector<RecordTask> tasks = record_tasks_copy();
+        ASSERT_EQ(tasks.size(), 1u);
+        index_ = tasks[0].index;
+        record_task_list_json().set_task_info_by_position(0, Json{{"record_format", 1}});
+
+        // The clip's own format, so that the muxer's stream matches its frames.
+        video_ = core_->fw().get_video_setup();
+        for (Json &e : video_["venc"])
+            if (e.value("stream_id", -1) == 0) {
+                e["width"] = 160;
+                e["height"] = 96;
+                e["framerate"] = 25;
+            }
+        audio_ = core_->fw().get_audio_setup();
+        audio_["switch"] = 1;
+        audio_["codec"]["selected_id"] = 0;
+        audio_["channel"] = 2;
+        Json &rates = audio_["sample_rate"]["sample_rate_list"];
+        for (size_t i = 0; i < rates.size(); ++i)
+            if (rates[i] == 48000)
+                audio_["sample_rate"]["selected_id"] = i;
+
+        for (size_t i = 0; i < frames_->size(); ++i)
+            if ((*frames_)[i].video())
+                video_at_.push_back(i);
+        auto ops = RecordTaskList::default_ops();
+        auto real = ops.write;
+        ops.write = [this, real](AVRecorder &rec, AVData *f) {
+            {
+                std::lock_guard<std::mutex> lk(m_);
+                last_pts_[rec.recordFile] = f->pts;
+            }
+            return real(rec, f);
+        };
+        record_task_list().set_ops(ops);
+        ASSERT_EQ(Record_init(core_->fw()), 0);
+    }
+    void TearDown() override {
+        for (int id = 0; id < 4; ++id)
+            record_task_list().closeRecordTaskByStroageId(id);
+        record_handover_release();
+        EXPECT_EQ(Record_exit(), 0);
+        record_task_list().set_ops(RecordTaskList::default_ops());
+        for (int id = 0; id < 4; ++id)
+            Record_update_task_list(id, 0);
+    }
+
+    int enable(int value) {
+        return record_api_set_task_enable(Json{{"index", index_}, {"enable", value}}, audio_, video_);
+    }
+    // The file the task records into now ("" when none).
+    std::string current_file() { return record_task_list().copy_by_index(index_).recordFile; }
+    // Feeds frames [from, to) and waits until the writer has handed the
+    // last one to the recorder of `file`.
+    void feed(const std::string &file, size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i) {
+            ClipFrame &f = (*frames_)[i];
+            es_data_packet p{};
+            p.type = es_type_of(f);
+            p.pts = f.pts;
+            p.framerate = 25;
+            p.sample_rate = f.sample_rate;
+            p.audio_channels = 2;
+            p.data[0] = reinterpret_cast<uint8_t *>(&f.payload[0]);
+            p.len[0] = static_cast<int32_t>(f.payload.size());
+            if (f.key()) {
+                p.data[2] = reinterpret_cast<uint8_t *>(&f.params[0]);
+                p.len[2] = static_cast<int32_t>(f.params.size());
+            }
+            ASSERT_EQ(Record_data_feed(&p), 0);
+        }
+        const int64_t pts = (*frames_)[to - 1].pts;
+        ASSERT_TRUE(wait_for(
+            [&] {
+                std::lock_guard<std::mutex> lk(m_);
+                auto it = last_pts_.find(file);
+                return it != last_pts_.end() && it->second == pts;
+            },
+            10000))
+            << file;
+    }
+    Json card_document() { return read_json(fs_path(record_task_json_path(0))); }
+    int stored_enable() { return card_document()["record_task_list"][0]["enable"].get<int>(); }
+
+    static media_test::MediaCore *core_;
+    static std::string *clip_;
+    static std::vector<ClipFrame> *frames_;
+    std::vector<size_t> video_at_;
+    std::string index_;
+    Json video_, audio_;
+    std::mutex m_;
+    std::map<std::string, int64_t> last_pts_;
+};
+media_test::MediaCore *RecordTasks::core_ = nullptr;
+std::string *RecordTasks::clip_ = nullptr;
+std::vector<ClipFrame> *RecordTasks::frames_ = nullptr;
+
+// Start, pause, continue, stop: the document follows every step, the file
+// holds the frames recorded outside the pause and its time line leaves the
+// pause out, and the closed file becomes one record whose start lies its
+// duration before its end.
+TEST_F(RecordTasks, StartPauseContinueStopWritesTheFileAndItsRecord) {
+    ASSERT_EQ(enable(1), 0);
+    EXPECT_EQ(stored_enable(), 1);
+    EXPECT_EQ(Record_task_is_open(0), 1);
+    const std::string file = current_file();
+    ASSERT_FALSE(file.empty());
+    EXPECT_EQ(card_document()["record_task_list"][0]["curr_file_name"], file.substr(file.rfind('/') + 1));
+    int out = 0;
+    record_tasks_check(0, &out);
+    EXPECT_EQ(record_in_progress(), 1);
+
+    feed(file, 0, video_at_[25]);
+    ASSERT_EQ(enable(2), 0);
+    EXPECT_EQ(stored_enable(), 2);
+    EXPECT_EQ(Record_get_status_json(1)[0]["status"], 2);
+    feed(file, video_at_[25], video_at_[50]);
+    ASSERT_EQ(enable(3), 0);
+    EXPECT_EQ(stored_enable(), 1) << "continue is stored as recording";
+    EXPECT_EQ(Record_get_status_json(1)[0]["status"], 1);
+    feed(file, video_at_[50], frames_->size());
+    ASSERT_EQ(enable(0), 0);
+
+    EXPECT_EQ(Record_task_is_open(0), 0);
+    Json doc = card_document();
+    EXPECT_EQ(doc["record_task_list"][0]["enable"], 0);
+    ASSERT_EQ(doc["storage_files"].size(), 1u);
+    const Json &rec = doc["storage_files"][0];
+    EXPECT_EQ(rec["task_id"], index_);
+    EXPECT_EQ(rec["file_url"], file);
+    EXPECT_EQ(rec["filename"], file.substr(file.rfind('/') + 1));
+    EXPECT_EQ(rec["case_num"], -1);
+    EXPECT_EQ(rec["file_size"], 0) << "whole mebibytes of a small file";
+    EXPECT_EQ(parse_time(rec["end_time"].get<std::string>()) - parse_time(rec["start_time"].get<std::string>()),
+              rec["duration"].get<int>());
+    EXPECT_EQ(rec["start_time_obj"]["year"].get<int>() * 10000 + rec["start_time_obj"]["month"].get<int>() * 100 +
+                  rec["start_time_obj"]["day"].get<int>(),
+              std::stoi(rec["start_time"].get<std::string>().substr(0, 4) +
+                        rec["start_time"].get<std::string>().substr(5, 2) +
+                        rec["start_time"].get<std::string>().substr(8, 2)));
+
+    const std::string host = fs_path(file);
+    EXPECT_EQ(rec_test::decode_errors(host), "");
+    EXPECT_EQ(video_packets(host), 50) << "25 before the pause, 25 after it";
+    EXPECT_NEAR(duration_of(host), 2.0, 0.2) << "the pause is not in the time line";
+
+    record_tasks_check(0, &out);
+    EXPECT_EQ(out, -2);
+    EXPECT_EQ(record_in_progress(), 0);
+}
+
+// Transitions the table refuses change nothing; a paused task continues.
+TEST_F(RecordTasks, RefusedTransitionsChangeNothing) {
+    auto task = [&] { return record_tasks_copy()[0]; };
+    struct Case {
+        int requested;
+        int result;
+        int stored;
+    };
+    // From stopped: pause and continue are refused, start works.
+    for (Case c : {Case{2, -1, 0}, Case{3, -1, 0}, Case{1, 0, 1}}) {
+        SCOPED_TRACE(c.requested);
+        EXPECT_EQ(record_task_set_enable_state(task(), c.requested, &audio_, &video_, 1, 0, 0), c.result);
+        EXPECT_EQ(task().enable, c.stored);
+    }
+    // From recording: start and continue again are refused, pause works.
+    for (Case c : {Case{1, -1, 1}, Case{3, -1, 1}, Case{2, 0, 2}}) {
+        SCOPED_TRACE(c.requested);
+        EXPECT_EQ(record_task_set_enable_state(task(), c.requested, &audio_, &video_, 1, 0, 0), c.result);
+        EXPECT_EQ(task().enable, c.stored);
+    }
+    // From paused: a start is refused, continue works.
+    for (Case c : {Case{1, -1, 2}, Case{2, -1, 2}, Case{3, 0, 1}}) {
+        SCOPED_TRACE(c.requested);
+        EXPECT_EQ(record_task_set_enable_state(task(), c.requested, &audio_, &video_, 1, 0, 0), c.result);
+        EXPECT_EQ(task().enable, c.stored);
+    }
+    EXPECT_EQ(Record_task_is_open(0), 1);
+}
+
+// Requests that cannot be carried out, by table.
+TEST_F(RecordTasks, EnableRequestErrors) {
+    struct Case {
+        const char *what;
+        Json req;
+        int result;
+    };
+    const std::vector<Case> before = {
+        {"no enable", Json{{"index", index_}}, -1},
+        {"no index", Json{{"enable", 1}}, -1},
+        {"not an object", Json::array({1, 2}), -1},
+        {"unknown index", Json{{"index", "nope"}, {"enable", 1}}, -2},
+    };
+    for (const Case &c : before) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(record_api_set_task_enable(c.req, audio_, video_), c.result);
+    }
+    EXPECT_EQ(stored_enable(), 0);
+    EXPECT_THROW(record_api_set_task_enable(Json{{"index", 5}, {"enable", 1}}, audio_, video_), Json::type_error);
+
+    // The product records one task at a time: a second start is refused.
+    ASSERT_EQ(Record_update_task_list(1, 1), 0);
+    ASSERT_EQ(enable(1), 0);
+    EXPECT_EQ(Record_set_task_enable2(Json{{"enable", 1}, {"storage_id", 1}}, audio_, video_), -6);
+    EXPECT_EQ(Record_task_is_open(1), 0);
+    ASSERT_EQ(enable(0), 0);
+
+    // Storage states a start meets.
+    struct Storage {
+        int status;
+        int loop;
+        int result;
+    };
+    for (Storage s : {Storage{0, 0, -4}, Storage{2, 0, -3}, Storage{2, 1, 0}}) {
+        SCOPED_TRACE(s.status * 10 + s.loop);
+        StorageInfo info = storage_info_copy(1);
+        info.status = s.status;
+        storage_info_store(1, info);
+        record_task_list_json().set_task_info_by_position(1, Json{{"record_loop_mode", s.loop}});
+        EXPECT_EQ(Record_set_task_enable2(Json{{"enable", 1}, {"storage_id", 1}, {"record_format", 2}}, audio_,
+                                          video_),
+                  s.result);
+        EXPECT_EQ(Record_task_is_open(1), s.result == 0 ? 1 : 0);
+    }
+    EXPECT_EQ(current_file().size(), 0u) << "storage 1's task has its own index";
+    const std::string usb = record_task_list().copy_by_index(record_tasks_copy()[1].index).recordFile;
+    EXPECT_EQ(usb.substr(usb.size() - 4), ".mov") << "the request's record_format";
+}
+
+// The status monitor's split: the file is closed with its record, the task
+// stays on, and the next pass of Record_init_task opens its next file.
+TEST_F(RecordTasks, MonitorSplitReopensTheTask) {
+    ASSERT_EQ(enable(1), 0);
+    const std::string first = current_file();
+    feed(first, 0, video_at_[30]);
+    Json req{{"index", index_}, {"enable", 0}};
+    ASSERT_EQ(record_monitor_close_task(req, audio_, video_), 0);
+    EXPECT_EQ(Record_task_is_open(0), 0);
+    EXPECT_EQ(stored_enable(), 1) << "a split leaves the task on";
+    EXPECT_EQ(card_document()["storage_files"].size(), 1u);
+
+    ASSERT_EQ(Record_init_task(audio_, video_), 0);
+    ASSERT_EQ(Record_task_is_open(0), 1);
+    const std::string second = current_file();
+    EXPECT_NE(second, first);
+    feed(second, video_at_[30], frames_->size());
+    ASSERT_EQ(enable(0), 0);
+    EXPECT_EQ(card_document()["storage_files"].size(), 2u);
+    EXPECT_EQ(video_packets(fs_path(first)), 30);
+    EXPECT_EQ(video_packets(fs_path(second)), 45);
+
+    // A stopped task is not reopened.
+    ASSERT_EQ(Record_init_task(audio_, video_), 0);
+    EXPECT_EQ(Record_task_is_open(0), 0);
+}
+
+// The bulk stops: Record_exit_task stops what records and leaves a paused
+// task open; the stream release closes the paused one too, trailer and
+// record included.
+TEST_F(RecordTasks, ExitTaskLeavesPausedOpenAndTheReleaseClosesIt) {
+    ASSERT_EQ(enable(1), 0);
+    const std::string file = current_file();
+    feed(file, 0, video_at_[20]);
+    ASSERT_EQ(enable(2), 0);
+    ASSERT_EQ(Record_exit_task(), 0);
+    EXPECT_EQ(Record_task_is_open(0), 1);
+    EXPECT_EQ(stored_enable(), 2);
+
+    ASSERT_EQ(Record_exit_task_at_release(), 0);
+    EXPECT_EQ(Record_task_is_open(0), 0);
+    EXPECT_EQ(stored_enable(), 0);
+    EXPECT_EQ(card_document()["storage_files"].size(), 1u);
+    EXPECT_EQ(rec_test::decode_errors(fs_path(file)), "");
+    EXPECT_EQ(video_packets(fs_path(file)), 20);
+}
+
+// A storage going away: its recorder closes without a record and the task
+// is off.
+TEST_F(RecordTasks, ClearRecordTaskClosesWithoutRecord) {
+    ASSERT_EQ(enable(1), 0);
+    const std::string file = current_file();
+    feed(file, 0, video_at_[10]);
+    ASSERT_EQ(ClearRecordTask(0), 0);
+    EXPECT_EQ(Record_task_is_open(0), 0);
+    EXPECT_EQ(record_tasks_copy()[0].enable, 0);
+    EXPECT_EQ(record_tasks_copy()[0].curr_file_name, "");
+    EXPECT_EQ(card_document()["storage_files"].size(), 0u);
+}
+
+// Deleting a recording: only a plain name inside the record folder.
+TEST_F(RecordTasks, DeleteRecordFile) {
+    const std::string folder = record_case_dir(0);
+    const std::string outside = folder.substr(0, folder.rfind('/')) + "/sentinel.mp4";
+    std::ofstream(fs_path(folder + "/a.mp4")) << "x";
+    std::ofstream(fs_path(outside)) << "x";
+    struct Case {
+        const char *what;
+        Json req;
+        int result;
+    };
+    const std::vector<Case> cases = {
+        {"parent", Json{{"filename", "../sentinel.mp4"}, {"file_url", outside}, {"storage_id", 0}}, 255},
+        {"dot dot", Json{{"filename", ".."}, {"file_url", ""}, {"storage_id", 0}}, 255},
+        {"absolute", Json{{"filename", fs_path(outside)}, {"file_url", ""}, {"storage_id", 0}}, 255},
+        {"wrong type", Json{{"filename", 5}, {"file_url", ""}, {"storage_id", 0}}, 255},
+        {"missing", Json{{"filename", "gone.mp4"}, {"file_url", ""}, {"storage_id", 0}}, 1},
+        {"present", Json{{"filename", "a.mp4"}, {"file_url", folder + "/a.mp4"}, {"storage_id", 0}}, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Record_del_record_file(c.req), c.result);
+    }
+    EXPECT_EQ(access(fs_path(folder + "/a.mp4").c_str(), F_OK), -1);
+    EXPECT_EQ(access(fs_path(outside).c_str(), F_OK), 0);
+}
+
+// Settings of a stopped task, and the requests refused.
+TEST_F(RecordTasks, SetTaskInfo) {
+    EXPECT_EQ(Record_set_task_info(Json{{"index", index_}, {"storage_id", 0}, {"time_limit", 2}}), 0);
+    EXPECT_EQ(card_document()["record_task_list"][0]["time_limit"], 2);
+    EXPECT_EQ(Record_set_task_info(Json{{"index", "nope"}, {"storage_id", 0}}), -2);
+    EXPECT_EQ(Record_set_task_info(Json{{"index", index_}, {"storage_id", 3}, {"time_limit", 3}}), -4);
+    StorageInfo info = storage_info_copy(0);
+    info.fs_type = 1;
+    storage_info_store(0, info);
+    EXPECT_EQ(Record_set_task_info(Json{{"index", index_}, {"storage_id", 0}, {"limit_type", 2}}), -3);
+    ASSERT_EQ(enable(1), 0);
+    EXPECT_EQ(Record_set_task_info(Json{{"index", index_}, {"storage_id", 0}, {"time_limit", 3}}), -1);
+    EXPECT_EQ(card_document()["record_task_list"][0]["time_limit"], 2);
+}
+
+// The record status by storage state, and the flag that hides it.
+TEST_F(RecordTasks, StatusJson) {
+    auto status = [](int flag) { return Record_get_status_json(flag)[0]["status"].get<int>(); };
+    EXPECT_EQ(status(1), 0);
+    EXPECT_EQ(status(0), 5);
+    ASSERT_EQ(enable(1), 0);
+    EXPECT_EQ(status(1), 1);
+    EXPECT_EQ(status(0), 5);
+    EXPECT_EQ(Get_Record_status_info(0, 1), 1);
+    struct Case {
+        int storage_status;
+        int code;
+    };
+    for (Case c : {Case{2, 3}, Case{3, 7}, Case{4, 8}, Case{0, 4}, Case{6, 9}}) {
+        StorageInfo info = storage_info_copy(0);
+        info.status = c.storage_status;
+        storage_info_store(0, info);
+        EXPECT_EQ(status(1), c.code) << "storage status " << c.storage_status;
+    }
+    // An unsupported card shows its default task.
+    StorageInfo usb = storage_info_copy(1);
+    usb.status = 5;
+    storage_info_store(1, usb);
+    Json all = Record_get_status_json(1);
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[1]["storage_id"], 1);
+    EXPECT_EQ(all[1]["status"], 10);
+    EXPECT_EQ(all[1]["storageInfo"]["status"], 5);
+}
+
+// The values of a start come from the main stream's encoder entry.
+TEST_F(RecordTasks, StartValuesFromTheMainStream) {
+    Json video = video_;
+    Json sub = video["venc"][0];
+    sub["stream_id"] = 1;
+    sub["bitrate"] = 111;
+    video["venc"] = Json::array({video_["venc"][0], sub});
+    video["venc"][0]["bitrate"] = 222;
+    RecordTask t = record_tasks_copy()[0];
+    t.limit_type = 1;
+    t.size_limit = 3;
+    RecordParams rp = ParseJsonData(video, audio_, t);
+    EXPECT_EQ(rp.valid, 1);
+    EXPECT_EQ(rp.bitrate, 222);
+    EXPECT_EQ(rp.width, 160);
+    EXPECT_EQ(rp.sample_rate, 48000);
+    EXPECT_EQ(rp.sizeMB, record_size_limit_kb(0)) << "time division keeps the first size";
+    EXPECT_EQ(rp.extension, ".ts");
+    EXPECT_EQ(rp.file_url, rp.record_folder + "/" + rp.file_name);
+
+    t.storage_id = 3;
+    EXPECT_EQ(ParseJsonData(video, audio_, t).valid, 0) << "no NAS mounted";
+    video["vi"][0]["f_framerate"] = "fast";
+    EXPECT_THROW(ParseJsonData(video, audio_, t), Json::type_error);
+}
+
+} // namespace
