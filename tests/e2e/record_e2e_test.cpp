@@ -125,4 +125,55 @@ TEST_F(RecordE2e, StartedAndStoppedThroughTheApiListedAndPlayable) {
     EXPECT_EQ(dev.stop(), 0);
 }
 
+// A once task under a shifted wall clock (vidcore alone runs on it; its
+// monotonic clock, and so the frames' timing, is left alone): started 20 s
+// before its start minute, it records from that minute to its stop minute.
+TEST_F(RecordE2e, OnceScheduledTaskRecordsFromItsStartToItsStopMinute) {
+    const char *lib = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+    if (access(lib, R_OK) != 0)
+        GTEST_SKIP() << "libfaketime is not installed (scripts/setup)";
+    e2e::Options opt;
+    opt.env = {std::string("LD_PRELOAD=") + lib, "FAKETIME=@2024-05-01 09:59:40", "FAKETIME_DONT_FAKE_MONOTONIC=1",
+               "FAKETIME_NO_CACHE=1"};
+    e2e::Device &dev = device(opt);
+    std::string why;
+    ASSERT_TRUE(storage_hotplug::make_image("/mnt/img/sd.img", 2300, {"mkfs.ext4", "-q", "-F", "-E", "nodiscard"}, &why))
+        << why;
+    ASSERT_TRUE(dev.start());
+    ASSERT_EQ(storage_hotplug::insert(0, "/mnt/img/sd.img"), 0);
+    Json task = sd_task(15000);
+    ASSERT_TRUE(task.is_object()) << record("getinfo", "get_task_list").dump();
+    const std::string index = task["index"].get<std::string>();
+    auto at = [](int h, int m) { return Json{{"year", 2024}, {"month", 5}, {"day", 1}, {"hour", h}, {"minute", m}}; };
+    Json r = record("setinfo", "set_ScheduledTask",
+                    {{"start_time", at(10, 0)}, {"stop_time", at(10, 1)}, {"Scheduled_status", 1}});
+    ASSERT_EQ(r["status"], "00000") << r.dump();
+
+    // Started within its minute, finished within the next one.
+    auto sched_status = [&] { return record("getinfo", "get_ScheduledTask")["data"][0].value("status", -1); };
+    const int64_t end = now_ms() + e2e::scaled_ms(120000);
+    while (sched_status() != 2 && now_ms() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_EQ(sched_status(), 2) << record("getinfo", "get_ScheduledTask").dump();
+
+    Json page = record("getinfo", "get_task_savefiles_page",
+                       {{"index", index}, {"control", {{"currentPage", 1}, {"default_Record_Num", 10}}}});
+    ASSERT_EQ(page["data"]["storage_files_size"], 1) << page.dump();
+    Json file = page["data"]["storage_files"][0];
+    EXPECT_EQ(file["start_time_obj"]["hour"], 10) << file.dump();
+    EXPECT_EQ(file["start_time_obj"]["minute"], 0) << file.dump();
+    EXPECT_EQ(file["end_time_obj"]["minute"], 1) << file.dump();
+    std::string url = file.value("file_url", std::string());
+    std::string out;
+    ASSERT_EQ(e2e::run_program({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of",
+                                "default=nw=1:nk=1", dev.root() + "/mnt/" + url.substr(6)},
+                               &out),
+              0)
+        << out;
+    // From the start of its start minute to the start of its stop minute,
+    // as the stream's own time line measures it.
+    EXPECT_NEAR(std::stod(out), 60.0, 10.0);
+    EXPECT_EQ(dev.stop(), 0);
+}
+
 } // namespace
