@@ -1,17 +1,24 @@
 // The /record API group through message_handler, and the scheduled
 // recording: its list operations through the API and its check pass against
 // an injected clock and a simulated recorder.
+#include "Record.h"
+#include "RecordTaskList.h"
 #include "framework.h"
+#include "global_params.h"
 #include "hostroot.h"
 #include "message.h"
 #include "record.h"
+#include "record_tasks.h"
 #include "scheduled_task.h"
+#include "storage.h"
 #include "test_root.h"
 #include "utils.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <sys/stat.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -388,6 +395,115 @@ TEST_F(RecordApiTest, EnableCodesBeforeTheTaskIsReached) {
                                               {"file_url", "/sdcard/x"},
                                               {"storage_id", 0}})),
               "00005");
+}
+
+// Real tasks on two staged storages (the SD card and the USB disk) of
+// product 1, whose starts also choose the storage.
+class RecordApiTasks : public RecordApiTest {
+  protected:
+    void SetUp() override {
+        start(1);
+        for (const char *d : {"/mnt/sdcard", "/mnt/USB1"}) {
+            std::string p = fs_path(d);
+            for (size_t pos = 1; (pos = p.find('/', pos)) != std::string::npos; ++pos)
+                mkdir(p.substr(0, pos).c_str(), 0755);
+            mkdir(p.c_str(), 0755);
+        }
+        std::ofstream(fs_path("/proc/mounts"))
+            << "/dev/sdcard /mnt/sdcard ext4 rw,relatime 0 0\n/dev/USB1 /mnt/USB1 ext4 rw,relatime 0 0\n";
+        DiskMoniterInit();
+        for (int id : {0, 1}) {
+            StorageInfo s = storage_info_copy(id);
+            storage_check_nas_connection(id, &s);
+            storage_info_store(id, s);
+            ASSERT_EQ(storage_is_mounted(id), 1) << "storage " << id;
+            ASSERT_EQ(Record_update_task_list(id, 1), 0);
+        }
+        for (const RecordTask &t : record_tasks_copy())
+            (t.storage_id == 1 ? usb : sd) = t.index;
+        ASSERT_FALSE(usb.empty());
+        ASSERT_FALSE(sd.empty());
+        ASSERT_EQ(Record_init(*fw), 0);
+        fw->video_module_ready = 1;
+        fw->video_module_initialised = 1;
+        fw->venc_created = 1;
+        fw->input_status[0] = 1;
+        fw->input_status[1] = 1;
+    }
+    void TearDown() override {
+        for (int id = 0; id < 4; ++id)
+            record_task_list().closeRecordTaskByStroageId(id);
+        EXPECT_EQ(Record_exit(), 0);
+        for (int id = 0; id < 4; ++id)
+            Record_update_task_list(id, 0);
+        RecordApiTest::TearDown();
+    }
+    Json enable(const Json &data) {
+        record_api_enable_guard_reset();
+        return record("set_task_enable", data);
+    }
+    Json status_of(int storage_id) {
+        Json list = record("get_task_list")["data"];
+        for (const Json &e : list)
+            if (e.value("storage_id", -1) == storage_id)
+                return e;
+        return Json();
+    }
+    std::string usb, sd;
+};
+
+TEST_F(RecordApiTasks, EnableCodesStorageChoiceAndManualStop) {
+    struct Case {
+        const char *what;
+        Json data;
+        const char *status;
+    } refused[] = {
+        {"unknown index", {{"index", "nope"}, {"enable", 1}}, "110002"},
+        {"pause a stopped task", {{"index", usb}, {"enable", 2}}, "00005"},
+        {"no enable", {{"index", usb}}, "00005"},
+    };
+    for (const auto &c : refused)
+        EXPECT_EQ(code(enable(c.data)), c.status) << c.what;
+    EXPECT_EQ(Record_task_is_open(1), 0);
+
+    // A start of the USB disk's task makes it the chosen storage.
+    ASSERT_EQ(code(enable({{"index", usb}, {"enable", 1}})), "00000");
+    EXPECT_EQ(Record_task_is_open(1), 1);
+    Json storage;
+    ASSERT_EQ(load_json_file(config("storage_setup.json"), storage), 0);
+    EXPECT_EQ(storage["choose_storage_path"], 1);
+    GlobalParams gp{};
+    global_params_get(&gp);
+    EXPECT_EQ(gp.current_storage, 1);
+    EXPECT_EQ(status_of(1)["status"], 1);
+    EXPECT_EQ(status_of(0)["status"], 0);
+    EXPECT_EQ(record("get_curr_task_list")["data"]["storage_id"], 1);
+
+    // Stopped by hand: the schedule's running task is overridden.
+    tasks() = Json::array({{{"index", 1}, {"enable", 1}, {"operate_task", 1}, {"status", 1}},
+                           {{"index", 2}, {"enable", 1}, {"operate_task", 1}, {"status", 2}}});
+    ASSERT_EQ(code(enable({{"index", usb}, {"enable", 0}})), "00000");
+    EXPECT_EQ(Record_task_is_open(1), 0);
+    EXPECT_EQ(tasks()[0]["status"], 3);
+    EXPECT_EQ(tasks()[1]["status"], 2);
+}
+
+TEST_F(RecordApiTasks, Enable2TakesTheChosenStorageAndFormat) {
+    fw->doc(DOC_STORAGE)["choose_storage_path"] = 1;
+    fw->doc(DOC_STORAGE)["record_format"] = 2;
+    // The storage and format of the request are the settings', not its own.
+    ASSERT_EQ(code(record("set_task_enable2", {{"enable", 1}, {"storage_id", 0}, {"record_format", 0}})), "00000");
+    EXPECT_EQ(Record_task_is_open(0), 0);
+    ASSERT_EQ(Record_task_is_open(1), 1);
+    const std::string file = record_task_list().copy_by_index(usb).recordFile;
+    EXPECT_EQ(file.substr(file.size() - 4), ".mov") << file;
+    EXPECT_EQ(code(record("set_task_enable2", {{"enable", 0}})), "00000");
+    EXPECT_EQ(Record_task_is_open(1), 0);
+
+    // Pipeline down and an input signal: refused before the task.
+    fw->video_module_ready = 0;
+    EXPECT_EQ(code(record("set_task_enable2", {{"enable", 1}})), "130001");
+    EXPECT_EQ(Record_task_is_open(1), 0);
 }
 
 TEST_F(RecordApiTest, Product5HasNoQuickSuccessionGuard) {
