@@ -506,6 +506,29 @@ TEST_F(RecordApiTasks, Enable2TakesTheChosenStorageAndFormat) {
     EXPECT_EQ(Record_task_is_open(1), 0);
 }
 
+// A delete is answered by what happened to the file: a plain name in the
+// record folder goes; a name reaching out of it is refused and said so.
+TEST_F(RecordApiTasks, DeleteAnswersWhatHappened) {
+    const std::string dir = record_case_dir(1);
+    std::string p = fs_path(dir);
+    for (size_t pos = 1; (pos = p.find('/', pos)) != std::string::npos; ++pos)
+        mkdir(p.substr(0, pos).c_str(), 0755);
+    mkdir(p.c_str(), 0755);
+    std::ofstream(fs_path(dir + "/old.mp4")) << "x";
+    std::ofstream(fs_path("/mnt/USB1/keep.json")) << "{}";
+    struct Case {
+        const char *name;
+        const char *status;
+    } cases[] = {{"old.mp4", "00000"}, {"../../keep.json", "00005"}, {"..", "00005"}};
+    for (const auto &c : cases)
+        EXPECT_EQ(code(record("del_record_file", {{"filename", c.name}, {"file_url", dir + "/" + c.name},
+                                                  {"storage_id", 1}})),
+                  c.status)
+            << c.name;
+    EXPECT_NE(access(fs_path(dir + "/old.mp4").c_str(), F_OK), 0);
+    EXPECT_EQ(access(fs_path("/mnt/USB1/keep.json").c_str(), F_OK), 0);
+}
+
 TEST_F(RecordApiTest, Product5HasNoQuickSuccessionGuard) {
     start(5);
     EXPECT_EQ(code(record("set_task_enable", {{"index", "sdcard_0"}, {"enable", 1}})), "130001");
