@@ -263,10 +263,8 @@ int RecordTaskListJson::Check_Record_file(int storage_id, bool lock) {
 
     // A file some recorder is writing is registered when its recorder closes
     // it, with its real times; a record made now would be a second one.
-    std::vector<std::string> busy = open_names();
-    if (!current.empty())
-        busy.push_back(current);
-    auto is_busy = [&](const std::string &n) { return std::find(busy.begin(), busy.end(), n) != busy.end(); };
+    const std::vector<std::string> open = open_names();
+    auto is_open = [&](const std::string &n) { return std::find(open.begin(), open.end(), n) != open.end(); };
 
     auto make_record = [&](const MediaFileInfo &m) {
         RecordFile f;
@@ -285,7 +283,7 @@ int RecordTaskListJson::Check_Record_file(int storage_id, bool lock) {
     StorageRecords *entry = entry_of(storage_id);
     if (entry->files.empty()) {
         for (const auto &m : present)
-            if (!is_busy(m.name)) {
+            if (!is_open(m.name)) {
                 make_record(m);
                 changed = true;
             }
@@ -308,7 +306,7 @@ int RecordTaskListJson::Check_Record_file(int storage_id, bool lock) {
         }
         std::vector<std::string> on_disk;
         for (const auto &m : present)
-            if (!is_busy(m.name))
+            if (m.name != current && !is_open(m.name))
                 on_disk.push_back(m.name);
         for (auto *v : {&kept, &on_disk}) {
             std::sort(v->begin(), v->end());
@@ -522,6 +520,8 @@ int RecordTaskListJson::has_auto_record_task() {
 
 std::vector<MediaFileInfo> RecordTaskListJson::list_media_files(const std::string &dir) {
     std::vector<MediaFileInfo> out;
+    if (dir.empty()) // no record folder (the storage is gone): not the root's files
+        return out;
     DIR *d = opendir(fs_path(dir).c_str());
     if (!d)
         return out;

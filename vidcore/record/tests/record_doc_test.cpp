@@ -4,9 +4,11 @@
 #include "RecordTaskListJson.h"
 
 #include "hostroot.h"
+#include "private_mount_ns.h"
 #include "product_config.h"
 #include "record.h"
 #include "storage.h"
+#include "storage_hotplug.h"
 #include "storage_peers.h"
 #include "test_root.h"
 #include "utils.h"
@@ -142,6 +144,26 @@ TEST_F(RecordDocTest, LoadingAdjustsTheTasksInMemoryOnly) {
     spit("/proc/mounts", "/dev/sdcard /mnt/sdcard ext4 ro 0 0\n");
     EXPECT_EQ(doc().append_task_by_storage_id(0), -1);
     EXPECT_TRUE(doc().storages.empty());
+}
+
+TEST_F(RecordDocTest, LowSpaceCardStartsOnlyLoopTasks) {
+    if (!private_mount_ns() || access("/dev/loop-control", R_OK | W_OK) != 0)
+        GTEST_SKIP() << "no private mount namespace or loop devices (needs root)";
+    std::string why;
+    ASSERT_TRUE(storage_hotplug::make_image("/img/sd.img", 32, {"mkfs.ext4", "-q", "-F"}, &why)) << why;
+    spit("/proc/mounts", "");
+    ASSERT_EQ(storage_hotplug::insert(0, "/img/sd.img"), 0);
+    for (int loop : {0, 1}) {
+        SCOPED_TRACE(loop);
+        clear();
+        spit("/mnt/sdcard/config.json",
+             Json({{"record_task_list", Json::array({task_doc("sdcard_0", 0, 1, 1, loop)})}}).dump());
+        ASSERT_EQ(doc().append_task_by_storage_id(0), 0);
+        auto t = doc().find_task_copy_by_storage_id(0, true);
+        ASSERT_TRUE(t);
+        EXPECT_EQ(t->enable, loop);
+    }
+    storage_hotplug::remove(0);
 }
 
 TEST_F(RecordDocTest, SaveRewritesOnlyTheRecordKeysInPlace) {
