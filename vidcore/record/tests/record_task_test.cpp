@@ -7,6 +7,7 @@
 #include "RecordTaskList.h"
 #include "RecordTaskListJson.h"
 #include "media_fixture.h"
+#include "product_config.h"
 #include "record.h"
 #include "record_tasks.h"
 #include "recorder_fixture.h"
@@ -18,6 +19,8 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -63,6 +66,18 @@ double duration_of(const std::string &file) {
     if (!j.is_object() || !j["format"].contains("duration"))
         return -1;
     return std::stod(j["format"]["duration"].get<std::string>());
+}
+
+// The md5 column of each video frame.
+std::vector<std::string> video_md5(const std::string &file) {
+    std::vector<std::string> out;
+    std::istringstream in(rec_test::framemd5(file));
+    for (std::string line; std::getline(in, line);) {
+        size_t comma = line.rfind(',');
+        if (comma != std::string::npos)
+            out.push_back(line.substr(comma + 1));
+    }
+    return out;
 }
 
 class RecordTasks : public ::testing::Test {
@@ -176,6 +191,41 @@ class RecordTasks : public ::testing::Test {
             10000))
             << file;
     }
+    // The clip's video frames [from, to) as the recorders should hold them.
+    std::vector<std::string> src_md5(size_t from, size_t to) {
+        auto all = video_md5(*clip_);
+        return std::vector<std::string>(all.begin() + from, all.begin() + to);
+    }
+    // Waits until the writer has handed frame i to the recorder of file.
+    bool wrote(const std::string &file, size_t i) {
+        const int64_t pts = (*frames_)[i].pts;
+        return wait_for(
+            [&] {
+                std::lock_guard<std::mutex> lk(m_);
+                auto it = last_pts_.find(file);
+                return it != last_pts_.end() && it->second == pts;
+            },
+            10000);
+    }
+    // feed() without the wait: for frames that nobody may write yet.
+    void push(size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i) {
+            ClipFrame &f = (*frames_)[i];
+            es_data_packet p{};
+            p.type = es_type_of(f);
+            p.pts = f.pts;
+            p.framerate = 25;
+            p.sample_rate = f.sample_rate;
+            p.audio_channels = 2;
+            p.data[0] = reinterpret_cast<uint8_t *>(&f.payload[0]);
+            p.len[0] = static_cast<int32_t>(f.payload.size());
+            if (f.key()) {
+                p.data[2] = reinterpret_cast<uint8_t *>(&f.params[0]);
+                p.len[2] = static_cast<int32_t>(f.params.size());
+            }
+            ASSERT_EQ(Record_data_feed(&p), 0);
+        }
+    }
     Json card_document() { return read_json(fs_path(record_task_json_path(0))); }
     int stored_enable() { return card_document()["record_task_list"][0]["enable"].get<int>(); }
 
@@ -238,7 +288,10 @@ TEST_F(RecordTasks, StartPauseContinueStopWritesTheFileAndItsRecord) {
 
     const std::string host = fs_path(file);
     EXPECT_EQ(rec_test::decode_errors(host), "");
-    EXPECT_EQ(video_packets(host), 50) << "25 before the pause, 25 after it";
+    // 25 before the pause; after it the file goes on at a key frame.
+    const int packets = video_packets(host);
+    EXPECT_GE(packets, 35);
+    EXPECT_LE(packets, 50);
     EXPECT_NEAR(duration_of(host), 2.0, 0.2) << "the pause is not in the time line";
 
     record_tasks_check(0, &out);
@@ -351,6 +404,89 @@ TEST_F(RecordTasks, MonitorSplitReopensTheTask) {
     EXPECT_EQ(Record_task_is_open(0), 0);
 }
 
+// The status monitor's restart (stop, then start, with the key-frame
+// hand-over): the key frame after the request ends the first file and
+// starts the next; no frame is lost between them.
+TEST_F(RecordTasks, MonitorRestartHandsTheKeyFrameOver) {
+    ASSERT_EQ(enable(1), 0);
+    const std::string first = current_file();
+    feed(first, 0, video_at_[15]);
+    std::thread monitor([&] {
+        Json stop{{"index", index_}, {"enable", 0}, {"umount_flag", 0}, {"beep_flag", 0}};
+        EXPECT_EQ(record_monitor_restart_task(stop, audio_, video_), 0);
+        Json start{{"index", index_}, {"enable", 1}, {"umount_flag", 0}, {"beep_flag", 0}};
+        EXPECT_EQ(record_monitor_restart_task(start, audio_, video_), 0);
+    });
+    ASSERT_TRUE(wait_for([] { return record_module().catch_key_frame.load() == 1; }, 5000));
+    push(video_at_[15], frames_->size());
+    monitor.join();
+    const std::string second = current_file();
+    ASSERT_NE(second, first);
+    ASSERT_TRUE(wrote(second, frames_->size() - 1));
+    ASSERT_EQ(enable(0), 0);
+
+    EXPECT_EQ(video_md5(fs_path(first)), src_md5(0, 21));
+    EXPECT_EQ(video_md5(fs_path(second)), src_md5(20, 75));
+    EXPECT_EQ(card_document()["storage_files"].size(), 2u);
+}
+
+// A full storage without loop recording stops its task with a record while
+// the other storage's file misses no frame; the cases without a stop.
+TEST_F(RecordTasks, StorageFullStopsOnlyThatStorage) {
+    ASSERT_EQ(Record_update_task_list(1, 1), 0);
+    EXPECT_EQ(record_storage_full(3), -1) << "no task";
+    RecordTask usb = record_tasks_copy()[1];
+    record_task_list_json().set_task_info_by_position(1, Json{{"record_loop_mode", 7}});
+    EXPECT_EQ(record_storage_full(1), -1) << "unknown loop mode";
+    record_task_list_json().set_task_info_by_position(1, Json{{"record_loop_mode", 0}, {"record_format", 1}});
+    usb = record_tasks_copy()[1];
+
+    ASSERT_EQ(enable(1), 0);
+    const std::string sd = current_file();
+    // The product opens one task by request; the monitor's view is per
+    // storage, so the second recorder is opened directly.
+    ASSERT_EQ(add_recorder_task(&video_, &audio_, usb), 0);
+    record_task_list_json().set_task_enable_by_storage_id(1, 1);
+    const std::string usb_file = record_task_list().copy_by_index(usb.index).recordFile;
+    feed(sd, 0, video_at_[15]);
+    ASSERT_TRUE(wrote(usb_file, video_at_[15] - 1));
+
+    std::thread monitor([] { EXPECT_EQ(record_storage_full(1), 0); });
+    ASSERT_TRUE(wait_for([] { return record_module().catch_key_frame.load() == 1; }, 5000));
+    push(video_at_[15], frames_->size());
+    monitor.join();
+    ASSERT_TRUE(wrote(sd, frames_->size() - 1));
+    EXPECT_EQ(Record_task_is_open(1), 0);
+    EXPECT_EQ(Record_task_is_open(0), 1);
+    ASSERT_EQ(enable(0), 0);
+
+    EXPECT_EQ(video_md5(fs_path(sd)), src_md5(0, 75));
+    Json usb_doc = read_json(fs_path(record_task_json_path(1)));
+    ASSERT_EQ(usb_doc["storage_files"].size(), 1u);
+    EXPECT_EQ(usb_doc["storage_files"][0]["file_url"], usb_file);
+}
+
+// The product without file records: a stop clears the task and adds no
+// record.
+TEST_F(RecordTasks, ProductWithoutFileRecords) {
+    ProductConfig *was = record_product_config();
+    ProductConfig p8;
+    p8.load(8, "");
+    record_set_product_config(&p8);
+    const int start = enable(1);
+    const std::string file = current_file();
+    if (start == 0)
+        feed(file, 0, video_at_[10]);
+    const int stop = enable(0);
+    record_set_product_config(was);
+    ASSERT_EQ(start, 0);
+    EXPECT_EQ(stop, 0);
+    EXPECT_EQ(Record_task_is_open(0), 0);
+    EXPECT_EQ(record_tasks_copy()[0].enable, 0);
+    EXPECT_EQ(card_document()["storage_files"].size(), 0u);
+    EXPECT_EQ(video_packets(fs_path(file)), 10);
+}
+
 // The bulk stops: Record_exit_task stops what records and leaves a paused
 // task open; the stream release closes the paused one too, trailer and
 // record included.
@@ -363,7 +499,11 @@ TEST_F(RecordTasks, ExitTaskLeavesPausedOpenAndTheReleaseClosesIt) {
     EXPECT_EQ(Record_task_is_open(0), 1);
     EXPECT_EQ(stored_enable(), 2);
 
-    ASSERT_EQ(Record_exit_task_at_release(), 0);
+    // Frames still flow at the release: the close ends at the next key frame.
+    std::thread release([] { EXPECT_EQ(Record_exit_task_at_release(), 0); });
+    ASSERT_TRUE(wait_for([] { return record_module().catch_key_frame.load() == 1; }, 5000));
+    push(video_at_[20], frames_->size());
+    release.join();
     EXPECT_EQ(Record_task_is_open(0), 0);
     EXPECT_EQ(stored_enable(), 0);
     EXPECT_EQ(card_document()["storage_files"].size(), 1u);
