@@ -137,7 +137,9 @@ int set_task_enable(Framework &fw, Json &req, Json &reply) {
         if (is_endecoder_product(product))
             lcd_notify_save_record();
         std::lock_guard<std::recursive_mutex> lk(fw.document(DOC_SCHEDULED_TASK).guard);
-        scheduled_tasks_mark_manual_stop(schedule_tasks(fw));
+        Json &doc = fw.doc(DOC_SCHEDULED_TASK);
+        if (doc.is_object() && doc.contains("Task"))
+            scheduled_tasks_mark_manual_stop(doc["Task"]);
     }
     if ((is_endecoder_product(product) || product == 1 || product == 27 || product == 29) && data.contains("index")) {
         int id = data["index"].is_string() ? storage_of_index(data["index"].get<std::string>()) : 0;
@@ -237,11 +239,12 @@ int record_task_handler(Framework &fw, Json &req, Json &reply, bool) {
     } else if (opt == "set_ScheduledTask" || opt == "change_ScheduledTask" || opt == "get_ScheduledTask" ||
                opt == "del_ScheduledTask") {
         std::lock_guard<std::recursive_mutex> lk(fw.document(DOC_SCHEDULED_TASK).guard);
-        Json &tasks = schedule_tasks(fw);
         if (opt == "get_ScheduledTask") {
-            reply["data"] = tasks;
+            const Json &doc = fw.doc(DOC_SCHEDULED_TASK);
+            reply["data"] = doc.is_object() ? doc.value("Task", Json()) : Json();
             return 0;
         }
+        Json &tasks = schedule_tasks(fw);
         int r = 0;
         if (opt == "set_ScheduledTask") {
             r = scheduled_task_add(tasks, req.at("data"));
