@@ -235,9 +235,12 @@ TEST_F(RecordApiTest, ScheduleAddChangeDeleteAndIndexes) {
     EXPECT_EQ(changed["re_execute_time"], Json({1, 3, 5}));
     EXPECT_EQ(changed["status"], 0);
 
-    // Delete: the named task goes; an unknown index keeps the list.
+    // Delete: the named task goes; an unknown index keeps the list but still
+    // saves what the check pass changed in memory.
+    tasks()[1]["status"] = 1;
     EXPECT_EQ(code(record("del_ScheduledTask", {{"index", 42}})), "00000");
     EXPECT_EQ(saved_tasks().size(), 2u);
+    EXPECT_EQ(saved_tasks()[1]["status"], 1);
     EXPECT_EQ(code(record("del_ScheduledTask", {{"index", 1}})), "00000");
     Json left = record("get_ScheduledTask")["data"];
     ASSERT_EQ(left.size(), 1u);
