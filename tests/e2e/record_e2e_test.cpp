@@ -127,13 +127,14 @@ TEST_F(RecordE2e, StartedAndStoppedThroughTheApiListedAndPlayable) {
 
 // A once task under a shifted wall clock (vidcore alone runs on it; its
 // monotonic clock, and so the frames' timing, is left alone): started 20 s
-// before its start minute, it records from that minute to its stop minute.
+// before its start minute (30 s, so a busy machine still loads the card in
+// time), it records from that minute to its stop minute.
 TEST_F(RecordE2e, OnceScheduledTaskRecordsFromItsStartToItsStopMinute) {
     const char *lib = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
     if (access(lib, R_OK) != 0)
         GTEST_SKIP() << "libfaketime is not installed (scripts/setup)";
     e2e::Options opt;
-    opt.env = {std::string("LD_PRELOAD=") + lib, "FAKETIME=@2024-05-01 09:59:40", "FAKETIME_DONT_FAKE_MONOTONIC=1",
+    opt.env = {std::string("LD_PRELOAD=") + lib, "FAKETIME=@2024-05-01 09:59:30", "FAKETIME_DONT_FAKE_MONOTONIC=1",
                "FAKETIME_NO_CACHE=1"};
     e2e::Device &dev = device(opt);
     std::string why;
