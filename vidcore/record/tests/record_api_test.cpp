@@ -481,6 +481,8 @@ TEST_F(RecordApiTasks, EnableCodesStorageChoiceAndManualStop) {
     EXPECT_EQ(status_of(1)["status"], 1);
     EXPECT_EQ(status_of(0)["status"], 0);
     EXPECT_EQ(record("get_curr_task_list")["data"]["storage_id"], 1);
+    // The product records one task at a time.
+    EXPECT_EQ(code(enable({{"index", sd}, {"enable", 1}})), "110006");
 
     // Stopped by hand: the schedule's running task is overridden.
     tasks() = Json::array({{{"index", 1}, {"enable", 1}, {"operate_task", 1}, {"status", 1}},
@@ -502,6 +504,19 @@ TEST_F(RecordApiTasks, Enable2TakesTheChosenStorageAndFormat) {
     EXPECT_EQ(file.substr(file.size() - 4), ".mov") << file;
     EXPECT_EQ(code(record("set_task_enable2", {{"enable", 0}})), "00000");
     EXPECT_EQ(Record_task_is_open(1), 0);
+
+    // The storage states a start meets.
+    struct Storage {
+        int status;
+        const char *code;
+    } states[] = {{0, "100002"}, {2, "100001"}};
+    for (const auto &st : states) {
+        StorageInfo info = storage_info_copy(1);
+        info.status = st.status;
+        storage_info_store(1, info);
+        EXPECT_EQ(code(record("set_task_enable2", {{"enable", 1}})), st.code) << st.status;
+        EXPECT_EQ(Record_task_is_open(1), 0);
+    }
 
     // Pipeline down and an input signal: refused before the task.
     fw->video_module_ready = 0;
