@@ -405,7 +405,7 @@ TEST_F(RecordApiTest, EnableCodesBeforeTheTaskIsReached) {
 class RecordApiTasks : public RecordApiTest {
   protected:
     void SetUp() override {
-        start(1);
+        start(product_);
         for (const char *d : {"/mnt/sdcard", "/mnt/USB1"}) {
             std::string p = fs_path(d);
             for (size_t pos = 1; (pos = p.find('/', pos)) != std::string::npos; ++pos)
@@ -453,7 +453,26 @@ class RecordApiTasks : public RecordApiTest {
         return Json();
     }
     std::string usb, sd;
+    int product_ = 1;
 };
+
+class RecordApiBoxTasks : public RecordApiTasks {
+  protected:
+    RecordApiBoxTasks() { product_ = 2; }
+};
+
+// A box product shows every task as 5 while its input has no signal.
+TEST_F(RecordApiBoxTasks, StatusFollowsTheInputSignal) {
+    struct Case {
+        int signal;
+        int status;
+    } cases[] = {{0, 5}, {1, 0}};
+    for (const auto &c : cases) {
+        fw->input_status[1] = c.signal;
+        EXPECT_EQ(status_of(0)["status"], c.status) << c.signal;
+        EXPECT_EQ(status_of(1)["status"], c.status) << c.signal;
+    }
+}
 
 TEST_F(RecordApiTasks, EnableCodesStorageChoiceAndManualStop) {
     struct Case {
