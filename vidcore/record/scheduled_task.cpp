@@ -274,13 +274,15 @@ int Scheduled_task(Framework &fw) {
                     match = sched_time_match(stop, start, now, 3);
                 } else if (status == 1) {
                     match = sched_time_match(stop, start, now, 3);
-                } else {
+                } else if (status == 3) {
                     // Overridden (already running, or stopped by hand): only
                     // its stop moment counts, which hands it back to its
                     // next weekday.
                     match = sched_time_match(stop, start, now, 3);
                     if (match != 2)
                         continue;
+                } else {
+                    continue;
                 }
             } else {
                 continue;
