@@ -29,7 +29,8 @@ int Scheduled_task(Framework &fw);
 int Record_data_feed(es_data_packet *pkt);
 int Record_init(Framework &fw);
 int Record_exit_task();
-// The stream release's stop: paused tasks are closed as well.
+// The stream release's stop: paused tasks are closed as well, so every
+// file gets its trailer before the record module goes.
 int Record_exit_task_at_release();
 // Stops the recording tasks for a work-mode change; they start again after it.
 int Record_exit_task_ChangeWorkmode();

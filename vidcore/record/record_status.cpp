@@ -185,6 +185,10 @@ int Record_del_record_file(const Json &req) {
                              req.contains("storage_id");
         const int case_num = by_case ? req["case_num"].get<int>() : -1;
         const std::string folder = by_case ? record_case_dir_of(storage_id, case_num) : record_case_dir(storage_id);
+        // An unknown or unmounted storage has no record folder: the name
+        // alone would point at the file system's root.
+        if (folder.empty())
+            return 255;
         const std::string path = folder + "/" + filename;
         RecordTaskListJson &doc = record_task_list_json();
         if (!path_exists(path)) {
@@ -345,6 +349,11 @@ std::vector<RecordTaskMark> record_tasks_check(int check_flag, int *out) {
 }
 
 Json record_tasks_json() { return record_task_list_json().get_all_tasks_json(); }
+
+Json record_task_files_page(Json &reply, const Json &data) {
+    ProductConfig *cfg = record_product_config();
+    return record_task_list_json().get_task_files_page(reply, data, cfg ? cfg->medical : 0);
+}
 
 std::vector<RecordTask> record_tasks_copy() { return record_task_list_json().copy_all_tasks(); }
 

@@ -35,9 +35,6 @@ int record_task_operate(int op, int storage_id, RecordTask task, const Json *vid
 // 1 when the task has a recorder, -1 otherwise.
 int record_task_pause(const std::string &index);
 int record_task_resume(const std::string &index);
-// The stream release: closes paused tasks as well, so every file gets its
-// trailer before the record module goes.
-int Record_exit_task_at_release();
 // -1 when nothing could be deleted.
 int record_delete_oldest(int storage_id);
 
@@ -58,6 +55,8 @@ Json Record_get_task_info(const Json &req);
 // The status code of a task from its storage's status and its recorder.
 int record_status_code(int storage_status, bool has_recorder, int recorder_state);
 Json record_tasks_json();
+// One page of a task's recordings into reply ("get_task_savefiles_page").
+Json record_task_files_page(Json &reply, const Json &data);
 std::vector<std::string> record_list_media_files(const std::string &folder);
 int record_remove_file_record(int storage_id, int case_num, const std::string &filename);
 

@@ -51,8 +51,12 @@ TEST(MediaRestart, FiftyRestartsLeakNothingAndEverySlotGetsPacketsAgain) {
         fill_all_slots();
         ASSERT_TRUE(wait_for(every_slot_has_all_kinds, 30000)) << "round " << round;
         EXPECT_EQ(fw.stream_module_started.load(), 1);
+        // A record start asks for this (inputs there, a signal on them).
+        EXPECT_EQ(fw.is_encode_path_active(), 1);
+        EXPECT_EQ(fw.input_status[0].load() + fw.input_status[1].load(), 2);
         fw.mppcore_release();
         EXPECT_EQ(fw.venc_created.load(), 0);
+        EXPECT_EQ(fw.input_status[0].load(), 0);
         EXPECT_EQ(fw.stream_module_started.load(), 0);
         ASSERT_EQ(fw.mppcore_start(), 0) << "round " << round;
     }

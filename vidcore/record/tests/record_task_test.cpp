@@ -487,6 +487,19 @@ TEST_F(RecordTasks, ProductWithoutFileRecords) {
     EXPECT_EQ(video_packets(fs_path(file)), 10);
 }
 
+// An automatic task that finds the product's recorders all taken is
+// switched off instead of opened.
+TEST_F(RecordTasks, InitTaskBeyondTheMaximumDisablesTheTask) {
+    ASSERT_EQ(Record_update_task_list(1, 1), 0);
+    ASSERT_EQ(enable(1), 0);
+    record_task_list_json().set_task_info_by_position(1, Json{{"record_mode", 1}});
+    record_task_list_json().set_task_enable_by_storage_id(1, 1);
+    ASSERT_EQ(Record_init_task(audio_, video_), 0);
+    EXPECT_EQ(Record_task_is_open(1), 0);
+    EXPECT_EQ(record_tasks_copy()[1].enable, 0);
+    EXPECT_EQ(Record_task_is_open(0), 1);
+}
+
 // The bulk stops: Record_exit_task stops what records and leaves a paused
 // task open; the stream release closes the paused one too, trailer and
 // record included.
@@ -511,6 +524,25 @@ TEST_F(RecordTasks, ExitTaskLeavesPausedOpenAndTheReleaseClosesIt) {
     EXPECT_EQ(video_packets(fs_path(file)), 20);
 }
 
+// A work-mode change stops the recording task with its record and keeps it
+// on in memory only, so it opens again afterwards.
+TEST_F(RecordTasks, WorkModeChangeStopsAndReopens) {
+    ASSERT_EQ(enable(1), 0);
+    const std::string first = current_file();
+    feed(first, 0, video_at_[12]);
+    std::thread change([] { EXPECT_EQ(Record_exit_task_ChangeWorkmode(), 0); });
+    ASSERT_TRUE(wait_for([] { return record_module().catch_key_frame.load() == 1; }, 5000));
+    push(video_at_[12], video_at_[25]);
+    change.join();
+    EXPECT_EQ(Record_task_is_open(0), 0);
+    EXPECT_EQ(stored_enable(), 0) << "the card keeps the stop";
+    EXPECT_EQ(record_tasks_copy()[0].enable, 1);
+    EXPECT_EQ(card_document()["storage_files"].size(), 1u);
+    ASSERT_EQ(Record_init_task(audio_, video_), 0);
+    EXPECT_EQ(Record_task_is_open(0), 1);
+    EXPECT_NE(current_file(), first);
+}
+
 // A storage going away: its recorder closes without a record and the task
 // is off.
 TEST_F(RecordTasks, ClearRecordTaskClosesWithoutRecord) {
@@ -530,6 +562,7 @@ TEST_F(RecordTasks, DeleteRecordFile) {
     const std::string outside = folder.substr(0, folder.rfind('/')) + "/sentinel.mp4";
     std::ofstream(fs_path(folder + "/a.mp4")) << "x";
     std::ofstream(fs_path(outside)) << "x";
+    std::ofstream(fs_path("/victim.mp4")) << "x";
     struct Case {
         const char *what;
         Json req;
@@ -540,6 +573,8 @@ TEST_F(RecordTasks, DeleteRecordFile) {
         {"dot dot", Json{{"filename", ".."}, {"file_url", ""}, {"storage_id", 0}}, 255},
         {"absolute", Json{{"filename", fs_path(outside)}, {"file_url", ""}, {"storage_id", 0}}, 255},
         {"wrong type", Json{{"filename", 5}, {"file_url", ""}, {"storage_id", 0}}, 255},
+        {"no such storage", Json{{"filename", "victim.mp4"}, {"file_url", ""}, {"storage_id", 9}}, 255},
+        {"unmounted storage", Json{{"filename", "victim.mp4"}, {"file_url", ""}, {"storage_id", 3}}, 255},
         {"missing", Json{{"filename", "gone.mp4"}, {"file_url", ""}, {"storage_id", 0}}, 1},
         {"present", Json{{"filename", "a.mp4"}, {"file_url", folder + "/a.mp4"}, {"storage_id", 0}}, 1},
     };
@@ -549,6 +584,7 @@ TEST_F(RecordTasks, DeleteRecordFile) {
     }
     EXPECT_EQ(access(fs_path(folder + "/a.mp4").c_str(), F_OK), -1);
     EXPECT_EQ(access(fs_path(outside).c_str(), F_OK), 0);
+    EXPECT_EQ(access(fs_path("/victim.mp4").c_str(), F_OK), 0);
 }
 
 // Settings of a stopped task, and the requests refused.
@@ -615,6 +651,22 @@ TEST_F(RecordTasks, StartValuesFromTheMainStream) {
     EXPECT_EQ(rp.sizeMB, record_size_limit_kb(0)) << "time division keeps the first size";
     EXPECT_EQ(rp.extension, ".ts");
     EXPECT_EQ(rp.file_url, rp.record_folder + "/" + rp.file_name);
+
+    // The rugged edition's companions: beside the video on the SD card, in
+    // their own folders on the USB disk.
+    ProductConfig *was = record_product_config();
+    ProductConfig p5;
+    p5.load(5, "");
+    record_set_product_config(&p5);
+    RecordParams sd = ParseJsonData(video, audio_, t);
+    t.storage_id = 1;
+    RecordParams usb = ParseJsonData(video, audio_, t);
+    record_set_product_config(was);
+    EXPECT_EQ(sd.gps_file_url.substr(0, sd.gps_file_url.rfind('/')), sd.record_folder);
+    EXPECT_EQ(sd.imu_file_url.substr(sd.imu_file_url.size() - 4), ".csv");
+    EXPECT_EQ(usb.gps_file_url.substr(0, usb.gps_file_url.rfind('/')), usb.record_folder + "/MERUDAX_GPS");
+    EXPECT_EQ(usb.imu_file_url.substr(0, usb.imu_file_url.rfind('/')), usb.record_folder + "/MERUDAX_IMU");
+    EXPECT_TRUE(path_is_directory(usb.record_folder + "/MERUDAX_LOG"));
 
     t.storage_id = 3;
     EXPECT_EQ(ParseJsonData(video, audio_, t).valid, 0) << "no NAS mounted";
