@@ -7,7 +7,6 @@
 #include "product_config.h"
 #include "record.h"
 #include "Record.h"
-#include "RecordTaskListJson.h"
 #include "record_tasks.h"
 #include "scheduled_task.h"
 #include "storage.h"
@@ -205,8 +204,7 @@ int record_task_handler(Framework &fw, Json &req, Json &reply, bool) {
             }
         }
     } else if (opt == "get_task_savefiles_page") {
-        ProductConfig *cfg = record_product_config();
-        record_task_list_json().get_task_files_page(reply, req.at("data"), cfg ? cfg->medical : 0);
+        record_task_files_page(reply, req.at("data"));
     } else if (opt == "del_record_file") {
         // Anything but "done" (1) is a refused name or a failed delete.
         if (Record_del_record_file(req.at("data")) != 1)
