@@ -190,7 +190,8 @@ void Device::write_doc(const std::string &name, const Json &doc) const {
     std::ofstream(config_dir() + "/" + name + ".json") << doc.dump(4) << "\n";
 }
 
-pid_t Device::spawn(const std::vector<std::string> &argv, const std::string &out_file) {
+pid_t Device::spawn(const std::vector<std::string> &argv, const std::string &out_file,
+                    const std::vector<std::string> &env) {
     pid_t pid = fork();
     if (pid == 0) {
         int fd = open(out_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
@@ -201,6 +202,8 @@ pid_t Device::spawn(const std::vector<std::string> &argv, const std::string &out
         setenv("VIDCORE_FS_ROOT", root_.c_str(), 1);
         setenv("VIDCORE_IPC_TAG", ipc_tag_.c_str(), 1);
         unsetenv("SUPERVISOR_PID");
+        for (const auto &e : env)
+            putenv(const_cast<char *>(e.c_str()));
         std::vector<char *> args;
         for (const auto &a : argv)
             args.push_back(const_cast<char *>(a.c_str()));
@@ -218,7 +221,7 @@ bool Device::start(int timeout_ms) {
     if (opt_.start_websvc && (websvc_pid_ <= 0 || waitpid(websvc_pid_, nullptr, WNOHANG) != 0))
         websvc_pid_ = spawn({WEBSVC_BIN, cfg}, root_ + "/websvc.out");
 #endif
-    vidcore_pid_ = spawn({VIDCORE_BIN, cfg}, root_ + "/vidcore.out");
+    vidcore_pid_ = spawn({VIDCORE_BIN, cfg}, root_ + "/vidcore.out", opt_.env);
     int64_t deadline = now_ms() + scaled_ms(timeout_ms);
     while (now_ms() < deadline) {
         if (!running())

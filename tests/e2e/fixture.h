@@ -32,6 +32,9 @@ struct Options {
     // port setting got a free port of its own (see ports.h):
     // document name ("video_setup") -> function changing it.
     std::vector<std::pair<std::string, std::function<void(Json &)>>> edits;
+    // "NAME=value" set for vidcore alone (not the web service, not the
+    // test's own tools), e.g. a preloaded clock shift.
+    std::vector<std::string> env;
 };
 
 class Device {
@@ -87,7 +90,8 @@ class Device {
     std::string local_socket(const std::string &request, int timeout_ms = 5000) const;
 
   private:
-    pid_t spawn(const std::vector<std::string> &argv, const std::string &out_file);
+    pid_t spawn(const std::vector<std::string> &argv, const std::string &out_file,
+                const std::vector<std::string> &env = {});
     void prepare_root();
 
     Options opt_;

@@ -43,3 +43,6 @@ struct OsdRuggedText {
 void osd_rugged_set_timer_attr(const OsdRuggedText *text);
 void osd_rugged_set_gps_attr(const OsdRuggedText *text);
 void osd_rugged_set_imu_attr(const OsdRuggedText *text);
+
+// Queues the "save_record" event for the status LCD after a recording stops.
+void lcd_notify_save_record();

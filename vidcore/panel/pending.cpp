@@ -89,3 +89,5 @@ void osd_rugged_set_timer_attr(const OsdRuggedText *) { PENDING(); }
 void osd_rugged_set_gps_attr(const OsdRuggedText *) { PENDING(); }
 
 void osd_rugged_set_imu_attr(const OsdRuggedText *) { PENDING(); }
+
+void lcd_notify_save_record() { PENDING(); }

@@ -33,3 +33,18 @@ int Photo_list_refush_4k_lite(int, int) {
     PENDING();
     return 0;
 }
+
+int Photo_folder_scan(int) {
+    PENDING();
+    return 0;
+}
+
+int Case_folder_scan(int) {
+    PENDING();
+    return 0;
+}
+
+int Case_photo_scan(int) {
+    PENDING();
+    return 0;
+}

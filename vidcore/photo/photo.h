@@ -38,3 +38,10 @@ int nv12_scale_bilinear(const uint8_t *src, uint8_t *dst, int src_width, int src
 // folders of the 4k_lite edition.
 int Photo_list_refush(int storage_id, int opt);
 int Photo_list_refush_4k_lite(int storage_id, int opt);
+
+// Add to a storage's photo records the photo files found on it without one
+// (Photo_folder_scan), and on the 4k_lite edition the case folders not yet
+// listed and their photos (Case_folder_scan, then Case_photo_scan).
+int Photo_folder_scan(int storage_id);
+int Case_folder_scan(int storage_id);
+int Case_photo_scan(int storage_id);

@@ -2,6 +2,8 @@
 // what its caller can live with until the subsystem is built.
 #include "system.h"
 
+#include <ctime>
+
 #include "pending.h"
 
 int system_release(Framework &) {
@@ -55,4 +57,14 @@ int http_lcd_comm(int, const std::string &, std::string &) {
 bool CheckRuggedUSBConfigIsNeedUpdata(ProductConfig *) {
     PENDING();
     return false;
+}
+
+// Answers for real: the scheduled recording compares with it ten times a
+// second, and the time settings group that owns it is not built yet.
+Json get_systime_json() {
+    time_t now = time(nullptr);
+    struct tm tm {};
+    localtime_r(&now, &tm);
+    return Json{{"year", tm.tm_year + 1900}, {"month", tm.tm_mon + 1}, {"day", tm.tm_mday},
+                {"hour", tm.tm_hour},        {"minute", tm.tm_min},    {"second", tm.tm_sec}};
 }

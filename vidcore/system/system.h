@@ -58,3 +58,6 @@ int http_lcd_comm(int setinfo, const std::string &body, std::string &reply);
 // True when the rugged settings file on the USB disk differs from the
 // device's settings.
 bool CheckRuggedUSBConfigIsNeedUpdata(ProductConfig *cfg);
+
+// The local time as {"year", "month", "day", "hour", "minute", "second"}.
+Json get_systime_json();
