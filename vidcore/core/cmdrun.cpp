@@ -335,6 +335,8 @@ void close_inherited_fds() {
 
 } // namespace
 
+bool cmd_tool_on_path(const std::string &name) { return bare_tool_on_path(name); }
+
 std::string cmd_log_path() { return fs_path("/tmp/commands.log"); }
 
 std::string cmd_to_text(const std::vector<std::string> &argv) {

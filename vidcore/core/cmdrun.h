@@ -22,6 +22,10 @@ int cmd_run(const std::vector<std::string> &argv, std::string *output = nullptr,
             int timeout_ms = -1, bool merge_stderr = false,
             size_t max_output = 1 << 20);
 
+// True when name is a bare program name found in an absolute folder of the
+// PATH (what the runner accepts as argv[0]).
+bool cmd_tool_on_path(const std::string &name);
+
 // How a command ended, for callers that must tell a tool's own exit status
 // from a killing signal or a failure to run it at all.
 struct CmdExit {

@@ -302,10 +302,7 @@ void AVRecorder::copy_from(const AVRecorder &o) {
 
 // A snapshot carries no muxer and no buffer: whatever it is asked to do, it
 // can never write, close or free what the owner holds.
-AVRecorder::AVRecorder(const AVRecorder &other) {
-    copy_from(other);
-    owner_ = false;
-}
+AVRecorder::AVRecorder(const AVRecorder &other) { *this = other; }
 
 AVRecorder &AVRecorder::operator=(const AVRecorder &other) {
     if (this == &other)
@@ -319,15 +316,8 @@ AVRecorder &AVRecorder::operator=(const AVRecorder &other) {
     return *this;
 }
 
-AVRecorder::AVRecorder(AVRecorder &&other) noexcept {
-    copy_from(other);
-    output = other.output;
-    extradata = other.extradata;
-    owner_ = other.owner_;
-    other.output = nullptr;
-    other.extradata = nullptr;
-    other.owner_ = false;
-}
+// A fresh recorder holds nothing, so the assignments have nothing to free.
+AVRecorder::AVRecorder(AVRecorder &&other) noexcept { *this = std::move(other); }
 
 AVRecorder &AVRecorder::operator=(AVRecorder &&other) noexcept {
     if (this == &other)

@@ -96,27 +96,11 @@ const RepairTool *repair_tool_of(const std::string &type) {
     return nullptr;
 }
 
-bool on_path(const std::string &name) {
-    const char *env = std::getenv("PATH");
-    std::string path = env ? env : "/usr/local/bin:/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find(':', start);
-        if (end == std::string::npos)
-            end = path.size();
-        std::string dir = path.substr(start, end - start);
-        if (!dir.empty() && dir[0] == '/' && access((dir + "/" + name).c_str(), X_OK) == 0)
-            return true;
-        start = end + 1;
-    }
-    return false;
-}
-
 std::string repair_tool_program(const RepairTool &t) {
     if (access(t.path, X_OK) == 0)
         return t.path;
     std::string name = std::filesystem::path(t.path).filename().string();
-    return on_path(name) ? name : "";
+    return cmd_tool_on_path(name) ? name : "";
 }
 
 std::vector<std::string> repair_command(const RepairTool &t, const std::string &program, const std::string &device) {
