@@ -167,12 +167,21 @@ int RecordTaskListJson::append_task_by_storage_id(int storage_id) {
         }
         storages.push_back(std::move(entry));
 
+        // The photo records: first those of photos on the card that have
+        // none yet, then the in-memory list from the document.
         StoragePeers &peers = storage_peers();
         if (pid == 4 && cfg && cfg->patient_mode == 1) {
+            if (peers.Case_folder_scan)
+                peers.Case_folder_scan(storage_id);
+            if (peers.Case_photo_scan)
+                peers.Case_photo_scan(storage_id);
             if (peers.Photo_list_refush_4k_lite)
                 peers.Photo_list_refush_4k_lite(storage_id, 1);
-        } else if (peers.Photo_list_refush) {
-            peers.Photo_list_refush(storage_id, 1);
+        } else {
+            if (peers.Photo_folder_scan)
+                peers.Photo_folder_scan(storage_id);
+            if (peers.Photo_list_refush)
+                peers.Photo_list_refush(storage_id, 1);
         }
         Check_Record_file(storage_id, false);
     } catch (const std::exception &) {

@@ -64,6 +64,9 @@ StoragePeers real_peers() {
     p.Record_init_task = Record_init_task;
     p.Photo_list_refush = Photo_list_refush;
     p.Photo_list_refush_4k_lite = Photo_list_refush_4k_lite;
+    p.Photo_folder_scan = Photo_folder_scan;
+    p.Case_folder_scan = Case_folder_scan;
+    p.Case_photo_scan = Case_photo_scan;
     p.PTZControl_Serial_Send = PTZControl_Serial_Send;
     p.PanelLED_blink = PanelLED_blink;
     p.CPUTempMoniter = CPUTempMoniter;

@@ -37,6 +37,9 @@ struct StoragePeers {
     // Photo lists.
     int (*Photo_list_refush)(int storage_id, int opt);
     int (*Photo_list_refush_4k_lite)(int storage_id, int opt);
+    int (*Photo_folder_scan)(int storage_id);
+    int (*Case_folder_scan)(int storage_id);
+    int (*Case_photo_scan)(int storage_id);
     // Serial PTZ port.
     int (*PTZControl_Serial_Send)(const uint8_t *bytes, int count);
     // Board drivers.

@@ -146,6 +146,40 @@ TEST_F(RecordDocTest, LoadingAdjustsTheTasksInMemoryOnly) {
     EXPECT_TRUE(doc().storages.empty());
 }
 
+// Loading a card refreshes its photo lists: photos without a record are
+// added first, then the in-memory list is built from the document; the
+// 4k_lite edition scans its case folders and their photos instead.
+std::vector<std::string> g_photo_calls;
+
+TEST_F(RecordDocTest, LoadingRefreshesThePhotoListsInOrder) {
+    StoragePeers &p = storage_peers();
+    p.Photo_folder_scan = [](int id) { return g_photo_calls.push_back("folder " + std::to_string(id)), 0; };
+    p.Case_folder_scan = [](int id) { return g_photo_calls.push_back("cases " + std::to_string(id)), 0; };
+    p.Case_photo_scan = [](int id) { return g_photo_calls.push_back("case photos " + std::to_string(id)), 0; };
+    p.Photo_list_refush = [](int id, int opt) {
+        return g_photo_calls.push_back("list " + std::to_string(id) + " " + std::to_string(opt)), 0;
+    };
+    p.Photo_list_refush_4k_lite = [](int id, int opt) {
+        return g_photo_calls.push_back("case list " + std::to_string(id) + " " + std::to_string(opt)), 0;
+    };
+    struct Case {
+        int product, patient_mode;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {13, 0, {"folder 0", "list 0 1"}},
+        {4, 0, {"folder 0", "list 0 1"}},
+        {4, 1, {"cases 0", "case photos 0", "case list 0 1"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.product) + "/" + std::to_string(c.patient_mode));
+        set_product(c.product, c.patient_mode);
+        clear();
+        g_photo_calls.clear();
+        ASSERT_EQ(doc().append_task_by_storage_id(0), 0);
+        EXPECT_EQ(g_photo_calls, c.calls);
+    }
+}
+
 TEST_F(RecordDocTest, LowSpaceCardStartsOnlyLoopTasks) {
     if (!private_mount_ns() || access("/dev/loop-control", R_OK | W_OK) != 0)
         GTEST_SKIP() << "no private mount namespace or loop devices (needs root)";
