@@ -7,6 +7,7 @@
 #include "RecordTaskList.h"
 #include "media_fixture.h"
 #include "record.h"
+#include "record_feed.h"
 #include "recorder_fixture.h"
 #include "storage.h"
 
@@ -23,55 +24,11 @@ namespace {
 
 using media_test::wait_for;
 using rec_test::ClipFrame;
-
-int es_type_of(const ClipFrame &f) {
-    switch (f.type) {
-    case AV_FRAME_H264_KEY:
-        return ES_TYPE_H264_KEY;
-    case AV_FRAME_H264:
-        return ES_TYPE_H264;
-    case AV_FRAME_H265_KEY:
-        return ES_TYPE_H265_KEY;
-    case AV_FRAME_H265:
-        return ES_TYPE_H265;
-    case AV_FRAME_MP3:
-        return ES_TYPE_MP3;
-    case AV_FRAME_ALAW:
-        return ES_TYPE_G711A;
-    default:
-        return ES_TYPE_AAC;
-    }
-}
+using rec_test::video_md5;
 
 void feed(std::vector<ClipFrame> &frames, size_t from, size_t to) {
-    for (size_t i = from; i < to && i < frames.size(); ++i) {
-        ClipFrame &f = frames[i];
-        es_data_packet p{};
-        p.type = es_type_of(f);
-        p.pts = f.pts;
-        p.framerate = 25;
-        p.sample_rate = f.sample_rate;
-        p.audio_channels = 2;
-        p.data[0] = reinterpret_cast<uint8_t *>(&f.payload[0]);
-        p.len[0] = static_cast<int32_t>(f.payload.size());
-        if (f.key()) {
-            p.data[2] = reinterpret_cast<uint8_t *>(&f.params[0]);
-            p.len[2] = static_cast<int32_t>(f.params.size());
-        }
-        ASSERT_EQ(Record_data_feed(&p), 0);
-    }
-}
-
-// The md5 column of each video frame.
-std::vector<std::string> video_md5(const std::string &file) {
-    std::vector<std::string> out;
-    std::istringstream in(rec_test::framemd5(file));
-    for (std::string line; std::getline(in, line);) {
-        size_t comma = line.rfind(',');
-        if (comma != std::string::npos)
-            out.push_back(line.substr(comma + 1));
-    }
-    return out;
+    for (size_t i = from; i < to && i < frames.size(); ++i)
+        ASSERT_EQ(rec_test::feed_frame(frames[i]), 0);
 }
 
 bool first_video_packet_is_key(const std::string &file) {

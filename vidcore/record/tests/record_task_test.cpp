@@ -10,6 +10,7 @@
 #include "product_config.h"
 #include "record.h"
 #include "record_tasks.h"
+#include "record_feed.h"
 #include "recorder_fixture.h"
 #include "storage.h"
 
@@ -28,17 +29,7 @@ namespace {
 
 using media_test::wait_for;
 using rec_test::ClipFrame;
-
-int es_type_of(const ClipFrame &f) {
-    switch (f.type) {
-    case AV_FRAME_H264_KEY:
-        return ES_TYPE_H264_KEY;
-    case AV_FRAME_H264:
-        return ES_TYPE_H264;
-    default:
-        return ES_TYPE_AAC;
-    }
-}
+using rec_test::video_md5;
 
 Json read_json(const std::string &host_path) {
     std::ifstream in(host_path);
@@ -66,18 +57,6 @@ double duration_of(const std::string &file) {
     if (!j.is_object() || !j["format"].contains("duration"))
         return -1;
     return std::stod(j["format"]["duration"].get<std::string>());
-}
-
-// The md5 column of each video frame.
-std::vector<std::string> video_md5(const std::string &file) {
-    std::vector<std::string> out;
-    std::istringstream in(rec_test::framemd5(file));
-    for (std::string line; std::getline(in, line);) {
-        size_t comma = line.rfind(',');
-        if (comma != std::string::npos)
-            out.push_back(line.substr(comma + 1));
-    }
-    return out;
 }
 
 class RecordTasks : public ::testing::Test {
@@ -165,31 +144,8 @@ class RecordTasks : public ::testing::Test {
     // Feeds frames [from, to) and waits until the writer has handed the
     // last one to the recorder of `file`.
     void feed(const std::string &file, size_t from, size_t to) {
-        for (size_t i = from; i < to; ++i) {
-            ClipFrame &f = (*frames_)[i];
-            es_data_packet p{};
-            p.type = es_type_of(f);
-            p.pts = f.pts;
-            p.framerate = 25;
-            p.sample_rate = f.sample_rate;
-            p.audio_channels = 2;
-            p.data[0] = reinterpret_cast<uint8_t *>(&f.payload[0]);
-            p.len[0] = static_cast<int32_t>(f.payload.size());
-            if (f.key()) {
-                p.data[2] = reinterpret_cast<uint8_t *>(&f.params[0]);
-                p.len[2] = static_cast<int32_t>(f.params.size());
-            }
-            ASSERT_EQ(Record_data_feed(&p), 0);
-        }
-        const int64_t pts = (*frames_)[to - 1].pts;
-        ASSERT_TRUE(wait_for(
-            [&] {
-                std::lock_guard<std::mutex> lk(m_);
-                auto it = last_pts_.find(file);
-                return it != last_pts_.end() && it->second == pts;
-            },
-            10000))
-            << file;
+        push(from, to);
+        ASSERT_TRUE(wrote(file, to - 1)) << file;
     }
     // The clip's video frames [from, to) as the recorders should hold them.
     std::vector<std::string> src_md5(size_t from, size_t to) {
@@ -209,22 +165,8 @@ class RecordTasks : public ::testing::Test {
     }
     // feed() without the wait: for frames that nobody may write yet.
     void push(size_t from, size_t to) {
-        for (size_t i = from; i < to; ++i) {
-            ClipFrame &f = (*frames_)[i];
-            es_data_packet p{};
-            p.type = es_type_of(f);
-            p.pts = f.pts;
-            p.framerate = 25;
-            p.sample_rate = f.sample_rate;
-            p.audio_channels = 2;
-            p.data[0] = reinterpret_cast<uint8_t *>(&f.payload[0]);
-            p.len[0] = static_cast<int32_t>(f.payload.size());
-            if (f.key()) {
-                p.data[2] = reinterpret_cast<uint8_t *>(&f.params[0]);
-                p.len[2] = static_cast<int32_t>(f.params.size());
-            }
-            ASSERT_EQ(Record_data_feed(&p), 0);
-        }
+        for (size_t i = from; i < to; ++i)
+            ASSERT_EQ(rec_test::feed_frame((*frames_)[i]), 0);
     }
     Json card_document() { return read_json(fs_path(record_task_json_path(0))); }
     int stored_enable() { return card_document()["record_task_list"][0]["enable"].get<int>(); }

@@ -1,0 +1,63 @@
+// Frames of a clip fed to the record module as the media core hands them
+// over, and the per-frame checksums the tests compare files by.
+#pragma once
+
+#include "media.h"
+#include "record.h"
+#include "recorder_fixture.h"
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace rec_test {
+
+inline int es_type_of(const ClipFrame &f) {
+    switch (f.type) {
+    case AV_FRAME_H264_KEY:
+        return ES_TYPE_H264_KEY;
+    case AV_FRAME_H264:
+        return ES_TYPE_H264;
+    case AV_FRAME_H265_KEY:
+        return ES_TYPE_H265_KEY;
+    case AV_FRAME_H265:
+        return ES_TYPE_H265;
+    case AV_FRAME_MP3:
+        return ES_TYPE_MP3;
+    case AV_FRAME_ALAW:
+        return ES_TYPE_G711A;
+    default:
+        return ES_TYPE_AAC;
+    }
+}
+
+// One frame through Record_data_feed (25 fps video, stereo audio); its result.
+inline int feed_frame(ClipFrame &f) {
+    es_data_packet p{};
+    p.type = es_type_of(f);
+    p.pts = f.pts;
+    p.framerate = 25;
+    p.sample_rate = f.sample_rate;
+    p.audio_channels = 2;
+    p.data[0] = reinterpret_cast<uint8_t *>(&f.payload[0]);
+    p.len[0] = static_cast<int32_t>(f.payload.size());
+    if (f.key()) {
+        p.data[2] = reinterpret_cast<uint8_t *>(&f.params[0]);
+        p.len[2] = static_cast<int32_t>(f.params.size());
+    }
+    return Record_data_feed(&p);
+}
+
+// The md5 column of each video frame of a file.
+inline std::vector<std::string> video_md5(const std::string &file) {
+    std::vector<std::string> out;
+    std::istringstream in(framemd5(file));
+    for (std::string line; std::getline(in, line);) {
+        size_t comma = line.rfind(',');
+        if (comma != std::string::npos)
+            out.push_back(line.substr(comma + 1));
+    }
+    return out;
+}
+
+} // namespace rec_test
