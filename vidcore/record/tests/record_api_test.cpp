@@ -8,6 +8,7 @@
 #include "hostroot.h"
 #include "message.h"
 #include "record.h"
+#include "record_feed.h"
 #include "record_tasks.h"
 #include "scheduled_task.h"
 #include "storage.h"
@@ -406,22 +407,9 @@ class RecordApiTasks : public RecordApiTest {
   protected:
     void SetUp() override {
         start(product_);
-        for (const char *d : {"/mnt/sdcard", "/mnt/USB1"}) {
-            std::string p = fs_path(d);
-            for (size_t pos = 1; (pos = p.find('/', pos)) != std::string::npos; ++pos)
-                mkdir(p.substr(0, pos).c_str(), 0755);
-            mkdir(p.c_str(), 0755);
-        }
-        std::ofstream(fs_path("/proc/mounts"))
-            << "/dev/sdcard /mnt/sdcard ext4 rw,relatime 0 0\n/dev/USB1 /mnt/USB1 ext4 rw,relatime 0 0\n";
-        DiskMoniterInit();
-        for (int id : {0, 1}) {
-            StorageInfo s = storage_info_copy(id);
-            storage_check_nas_connection(id, &s);
-            storage_info_store(id, s);
-            ASSERT_EQ(storage_is_mounted(id), 1) << "storage " << id;
+        ASSERT_NO_FATAL_FAILURE(rec_test::stage_sd_and_usb());
+        for (int id : {0, 1})
             ASSERT_EQ(Record_update_task_list(id, 1), 0);
-        }
         for (const RecordTask &t : record_tasks_copy())
             (t.storage_id == 1 ? usb : sd) = t.index;
         ASSERT_FALSE(usb.empty());

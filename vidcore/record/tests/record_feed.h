@@ -1,11 +1,17 @@
 // Frames of a clip fed to the record module as the media core hands them
-// over, and the per-frame checksums the tests compare files by.
+// over, the per-frame checksums the tests compare files by, and a staged SD
+// card and USB disk (folders in the test root, mounted as the mount table
+// says).
 #pragma once
 
 #include "media.h"
 #include "record.h"
 #include "recorder_fixture.h"
+#include "storage.h"
 
+#include <gtest/gtest.h>
+
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -58,6 +64,22 @@ inline std::vector<std::string> video_md5(const std::string &file) {
             out.push_back(line.substr(comma + 1));
     }
     return out;
+}
+
+// The folders (record subfolder `sub` made inside each), the mount table
+// and the probe the monitor pass makes: both storages up.
+inline void stage_sd_and_usb(const std::string &sub = "") {
+    for (const char *d : {"/mnt/sdcard", "/mnt/USB1"})
+        make_dirs(std::string(d) + sub);
+    std::ofstream(fs_path("/proc/mounts"))
+        << "/dev/sdcard /mnt/sdcard ext4 rw,relatime 0 0\n/dev/USB1 /mnt/USB1 ext4 rw,relatime 0 0\n";
+    DiskMoniterInit();
+    for (int id : {0, 1}) {
+        StorageInfo s = storage_info_copy(id);
+        storage_check_nas_connection(id, &s);
+        storage_info_store(id, s);
+        ASSERT_EQ(storage_is_mounted(id), 1) << "storage " << id;
+    }
 }
 
 } // namespace rec_test

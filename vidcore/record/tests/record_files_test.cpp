@@ -49,18 +49,7 @@ class RecordFiles : public ::testing::Test {
         delete core_;
     }
     void SetUp() override {
-        for (const char *d : {"/mnt/sdcard/rec", "/mnt/USB1/rec"})
-            rec_test::make_dirs(d);
-        std::ofstream(core_->root() + "/proc/mounts")
-            << "/dev/sdcard /mnt/sdcard ext4 rw,relatime 0 0\n/dev/USB1 /mnt/USB1 ext4 rw,relatime 0 0\n";
-        DiskMoniterInit();
-        // The probe the monitor pass makes.
-        for (int id : {0, 1}) {
-            StorageInfo s = storage_info_copy(id);
-            storage_check_nas_connection(id, &s);
-            storage_info_store(id, s);
-            ASSERT_EQ(storage_is_mounted(id), 1) << "storage " << id;
-        }
+        ASSERT_NO_FATAL_FAILURE(rec_test::stage_sd_and_usb("/rec"));
 
         frames_ = rec_test::read_clip(*clip_);
         for (size_t i = 0; i < frames_.size(); ++i)

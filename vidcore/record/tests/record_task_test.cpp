@@ -74,17 +74,7 @@ class RecordTasks : public ::testing::Test {
     }
 
     void SetUp() override {
-        for (const char *d : {"/mnt/sdcard", "/mnt/USB1"})
-            rec_test::make_dirs(d);
-        std::ofstream(core_->root() + "/proc/mounts")
-            << "/dev/sdcard /mnt/sdcard ext4 rw,relatime 0 0\n/dev/USB1 /mnt/USB1 ext4 rw,relatime 0 0\n";
-        DiskMoniterInit();
-        for (int id : {0, 1}) {
-            StorageInfo s = storage_info_copy(id);
-            storage_check_nas_connection(id, &s);
-            storage_info_store(id, s);
-            ASSERT_EQ(storage_is_mounted(id), 1) << "storage " << id;
-        }
+        ASSERT_NO_FATAL_FAILURE(rec_test::stage_sd_and_usb());
         // Each test starts from a fresh card.
         std::string cmd = "rm -rf " + fs_path("/mnt/sdcard") + "/* " + fs_path("/mnt/USB1") + "/*";
         ASSERT_EQ(system(cmd.c_str()), 0);
