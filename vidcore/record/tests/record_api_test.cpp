@@ -422,9 +422,7 @@ class RecordApiTasks : public RecordApiTest {
         fw->input_status[1] = 1;
     }
     void TearDown() override {
-        for (int id = 0; id < 4; ++id)
-            record_task_list().closeRecordTaskByStroageId(id);
-        EXPECT_EQ(Record_exit(), 0);
+        rec_test::stop_record_module();
         for (int id = 0; id < 4; ++id)
             Record_update_task_list(id, 0);
         RecordApiTest::TearDown();

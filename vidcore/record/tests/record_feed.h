@@ -4,7 +4,10 @@
 // says).
 #pragma once
 
+#include "Record.h"
+#include "RecordTaskList.h"
 #include "media.h"
+#include "media_fixture.h"
 #include "record.h"
 #include "recorder_fixture.h"
 #include "storage.h"
@@ -12,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -80,6 +85,46 @@ inline void stage_sd_and_usb(const std::string &sub = "") {
         storage_info_store(id, s);
         ASSERT_EQ(storage_is_mounted(id), 1) << "storage " << id;
     }
+}
+
+// The real writes, noting the last frame each file got: what the tests
+// wait on to know the writer thread has handed a frame to a recorder.
+class WriteWatch {
+  public:
+    void install() {
+        auto ops = RecordTaskList::default_ops();
+        auto real = ops.write;
+        ops.write = [this, real](AVRecorder &rec, AVData *f) {
+            {
+                std::lock_guard<std::mutex> lk(m_);
+                last_pts_[rec.recordFile] = f->pts;
+            }
+            return real(rec, f);
+        };
+        record_task_list().set_ops(ops);
+    }
+    bool wrote(const std::string &file, int64_t pts, int limit_ms = 10000) {
+        return media_test::wait_for(
+            [&] {
+                std::lock_guard<std::mutex> lk(m_);
+                auto it = last_pts_.find(file);
+                return it != last_pts_.end() && it->second == pts;
+            },
+            limit_ms);
+    }
+
+  private:
+    std::mutex m_;
+    std::map<std::string, int64_t> last_pts_;
+};
+
+// Closes every recorder, stops the module and puts the real writes back.
+inline void stop_record_module() {
+    for (int id = 0; id < 4; ++id)
+        record_task_list().closeRecordTaskByStroageId(id);
+    record_handover_release();
+    EXPECT_EQ(Record_exit(), 0);
+    record_task_list().set_ops(RecordTaskList::default_ops());
 }
 
 } // namespace rec_test

@@ -57,25 +57,11 @@ class RecordFiles : public ::testing::Test {
                 video_at_.push_back(i);
         ASSERT_EQ(video_at_.size(), 75u);
 
-        // The real writes, noting the last frame each file got.
-        auto ops = RecordTaskList::default_ops();
-        auto real = ops.write;
-        ops.write = [this, real](AVRecorder &rec, AVData *f) {
-            {
-                std::lock_guard<std::mutex> lk(m_);
-                last_pts_[rec.recordFile] = f->pts;
-            }
-            return real(rec, f);
-        };
-        record_task_list().set_ops(ops);
+        writes_.install();
         ASSERT_EQ(Record_init(core_->fw()), 0);
     }
     void TearDown() override {
-        for (int id = 0; id < 4; ++id)
-            record_task_list().closeRecordTaskByStroageId(id);
-        record_handover_release();
-        EXPECT_EQ(Record_exit(), 0);
-        record_task_list().set_ops(RecordTaskList::default_ops());
+        rec_test::stop_record_module();
     }
 
     std::string open(const std::string &key, int storage_id, const std::string &name) {
@@ -92,13 +78,7 @@ class RecordFiles : public ::testing::Test {
     }
     bool wrote(const std::string &file, size_t frame) {
         int64_t pts = frames_[frame].pts;
-        return wait_for(
-            [&] {
-                std::lock_guard<std::mutex> lk(m_);
-                auto it = last_pts_.find(file);
-                return it != last_pts_.end() && it->second == pts;
-            },
-            10000);
+        return writes_.wrote(file, pts);
     }
     std::string host(const std::string &device) { return fs_path(device); }
     std::vector<std::string> src_md5(size_t from_video, size_t to_video) {
@@ -110,8 +90,7 @@ class RecordFiles : public ::testing::Test {
     static std::string *clip_;
     std::vector<ClipFrame> frames_;
     std::vector<size_t> video_at_; // frame index of each video frame
-    std::mutex m_;
-    std::map<std::string, int64_t> last_pts_;
+    rec_test::WriteWatch writes_;
 };
 media_test::MediaCore *RecordFiles::core_ = nullptr;
 std::string *RecordFiles::clip_ = nullptr;

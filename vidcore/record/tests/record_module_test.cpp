@@ -6,6 +6,7 @@
 #include "media_fixture.h"
 #include "global_params.h"
 #include "record.h"
+#include "record_feed.h"
 
 #include <gtest/gtest.h>
 
@@ -132,12 +133,8 @@ class RecordModule_ : public ::testing::Test {
         ASSERT_EQ(Record_init(core_->fw()), 0);
     }
     void TearDown() override {
-        for (int id = 0; id < 4; ++id)
-            record_task_list().closeRecordTaskByStroageId(id);
-        record_handover_release();
-        EXPECT_EQ(Record_exit(), 0);
+        rec_test::stop_record_module();
         record_module().key_frame_pending = 0;
-        record_task_list().set_ops(RecordTaskList::default_ops());
     }
     bool delivered(const std::string &k, int64_t pts) {
         return wait_for([&] { return sink_.has(k, pts); }, 5000);

@@ -104,24 +104,11 @@ class RecordTasks : public ::testing::Test {
         for (size_t i = 0; i < frames_->size(); ++i)
             if ((*frames_)[i].video())
                 video_at_.push_back(i);
-        auto ops = RecordTaskList::default_ops();
-        auto real = ops.write;
-        ops.write = [this, real](AVRecorder &rec, AVData *f) {
-            {
-                std::lock_guard<std::mutex> lk(m_);
-                last_pts_[rec.recordFile] = f->pts;
-            }
-            return real(rec, f);
-        };
-        record_task_list().set_ops(ops);
+        writes_.install();
         ASSERT_EQ(Record_init(core_->fw()), 0);
     }
     void TearDown() override {
-        for (int id = 0; id < 4; ++id)
-            record_task_list().closeRecordTaskByStroageId(id);
-        record_handover_release();
-        EXPECT_EQ(Record_exit(), 0);
-        record_task_list().set_ops(RecordTaskList::default_ops());
+        rec_test::stop_record_module();
         for (int id = 0; id < 4; ++id)
             Record_update_task_list(id, 0);
     }
@@ -145,13 +132,7 @@ class RecordTasks : public ::testing::Test {
     // Waits until the writer has handed frame i to the recorder of file.
     bool wrote(const std::string &file, size_t i) {
         const int64_t pts = (*frames_)[i].pts;
-        return wait_for(
-            [&] {
-                std::lock_guard<std::mutex> lk(m_);
-                auto it = last_pts_.find(file);
-                return it != last_pts_.end() && it->second == pts;
-            },
-            10000);
+        return writes_.wrote(file, pts);
     }
     // feed() without the wait: for frames that nobody may write yet.
     void push(size_t from, size_t to) {
@@ -167,8 +148,7 @@ class RecordTasks : public ::testing::Test {
     std::vector<size_t> video_at_;
     std::string index_;
     Json video_, audio_;
-    std::mutex m_;
-    std::map<std::string, int64_t> last_pts_;
+    rec_test::WriteWatch writes_;
 };
 media_test::MediaCore *RecordTasks::core_ = nullptr;
 std::string *RecordTasks::clip_ = nullptr;
