@@ -15,11 +15,6 @@ int patient_handler(Framework &, Json &, Json &, bool) {
     return 0;
 }
 
-int print_handler(Framework &, Json &, Json &, bool) {
-    PENDING();
-    return 0;
-}
-
 int snapshot_request(Framework &, int, const std::string &) {
     PENDING();
     return 0;
