@@ -156,6 +156,9 @@ int main(int argc, char **argv) {
     row("JPEG->DICOM 2160p", ours, peer, 1.0);
     std::printf("peers: cjpeg on the same picture as PPM; libswscale SWS_BILINEAR NV12->NV12; img2dcm on the same "
                 "JPEG (both with their start-up)\n");
+    // How much of the peer programs' figures is only their start-up.
+    std::printf("peer start-up alone: cjpeg %.2f ms, img2dcm %.2f ms (--version)\n",
+                peer_ms(runs, {"cjpeg", "-version"}), peer_ms(runs, {"img2dcm", "--version"}));
 
     std::string cmd = "rm -rf " + dir; // our own mkdtemp folder
     return std::system(cmd.c_str()) == 0 ? 0 : 1;
