@@ -518,6 +518,16 @@ CmdExit cmd_run_exit(const std::vector<std::string> &argv, std::string *output, 
     return ex;
 }
 
+CmdExit cmd_run_exit_unrecorded(const std::vector<std::string> &argv, std::string *output, bool merge_stderr) {
+    CmdExit ex;
+    if (output)
+        output->clear();
+    if (argv.empty())
+        return ex;
+    run_real(argv, output, -1, merge_stderr, 1 << 20, &ex);
+    return ex;
+}
+
 
 int cmd_spawn(const std::vector<std::string> &argv) {
     if (argv.empty())

@@ -39,6 +39,13 @@ struct CmdExit {
 // command ends with its scripted status.
 CmdExit cmd_run_exit(const std::vector<std::string> &argv, std::string *output, bool merge_stderr = true);
 
+// cmd_run_exit that runs the command for real also on a host run. Only for
+// a caller that has made sure itself that the command reaches nothing
+// outside the host root (the print tools against a print server of the
+// root, a test's own stand-ins kept in the root).
+CmdExit cmd_run_exit_unrecorded(const std::vector<std::string> &argv, std::string *output,
+                                bool merge_stderr = false);
+
 // Starts the command in the background without waiting (detached: its exit
 // is reaped by a helper). Returns the child's pid, 0 when the command was only
 // recorded (host run), -1 on failure.

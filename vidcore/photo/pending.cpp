@@ -1,6 +1,5 @@
 // Placeholders of this subsystem: each logs its first call and answers
 // what its caller can live with until the subsystem is built.
-#include "dicom.h"
 #include "patient.h"
 #include "photo.h"
 
@@ -12,11 +11,6 @@ int takephoto_handler(Framework &, Json &, Json &, bool) {
 }
 
 int patient_handler(Framework &, Json &, Json &, bool) {
-    PENDING();
-    return 0;
-}
-
-int print_handler(Framework &, Json &, Json &, bool) {
     PENDING();
     return 0;
 }
@@ -47,16 +41,6 @@ int Case_folder_scan(int) {
 }
 
 int Case_photo_scan(int) {
-    PENDING();
-    return 0;
-}
-
-int Jpg2Dicom(const std::string &, const std::string &, int, int, const dicom_patient_info &) {
-    PENDING();
-    return -1;
-}
-
-int Save_edit_dcm(Json &, const Json &) {
     PENDING();
     return 0;
 }

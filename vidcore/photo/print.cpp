@@ -1,0 +1,225 @@
+// Network printing: printer discovery, queues and print jobs, each step one
+// of the print system's tools run as an argument vector, so names from a
+// request reach a tool as single arguments and nothing else.
+#include "print.h"
+#include "photo.h"
+
+#include "cmdrun.h"
+#include "hostroot.h"
+#include "log.h"
+#include "storage_confine.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr const char *RSP_NO_FILE = "file doesn't exist!!!";
+
+// Where each tool lives on the device.
+std::string tool_path(const std::string &name) {
+    const char *dir = std::getenv("VIDCORE_PRINT_TOOLS");
+    if (dir && *dir)
+        return std::string(dir) + "/" + name;
+    if (name == "ippfind" || name == "avahi-resolve" || name == "lpstat")
+        return "/usr/bin/" + name;
+    return name;
+}
+
+bool inside_root(const std::string &path) {
+    char root[PATH_MAX], real[PATH_MAX];
+    if (!realpath(fs_root().c_str(), root) || !realpath(path.c_str(), real))
+        return false;
+    std::string r = root, p = real;
+    return p.compare(0, r.size() + 1, r + "/") == 0;
+}
+
+// A print server the host run itself started: its socket is in the root.
+bool private_print_server() {
+    const char *server = std::getenv("CUPS_SERVER");
+    return server && server[0] == '/' && inside_root(server);
+}
+
+// On the device every tool runs. On a host run the ones that would reach
+// the network or the machine's own print system are recorded instead.
+bool runs_for_real(const std::string &name, const std::string &program) {
+    if (!fs_root_active())
+        return true;
+    if (name == "ippfind")
+        return false;
+    if (name == "lpadmin" || name == "lp")
+        return private_print_server();
+    if (program[0] == '/' && inside_root(program))
+        return true;
+    if (name == "lpstat")
+        return private_print_server();
+    // The renderer reads and writes only files of a storage, inside the root.
+    return name == "gs";
+}
+
+// Runs a tool and waits for it; its standard output in out when given.
+// False when it could not be started (the operation then gives up).
+bool run_tool(const std::string &name, std::vector<std::string> args, std::string *out, int *status = nullptr) {
+    std::vector<std::string> argv = {tool_path(name)};
+    argv.insert(argv.end(), args.begin(), args.end());
+    CmdExit ex;
+    if (!fs_root_active())
+        ex = cmd_run_exit(argv, out, false);
+    else if (runs_for_real(name, argv[0]))
+        ex = cmd_run_exit_unrecorded(argv, out);
+    else
+        ex.status = cmd_record(argv, out);
+    if (std::string(ex.failed) == "pipe") {
+        std::fprintf(stderr, "Failed to create pipe\n");
+        return false;
+    }
+    if (std::string(ex.failed) == "fork") {
+        std::fprintf(stderr, "Failed to create child process\n");
+        return false;
+    }
+    if (status)
+        *status = ex.status;
+    return true;
+}
+
+std::vector<std::string> lines_of(const std::string &text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        if (end > start)
+            lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+void Print_find_printers(Json &reply) {
+    std::string out;
+    if (!run_tool("ippfind", {}, &out))
+        return;
+    for (const auto &line : lines_of(out)) {
+        // ipp://<host>:<port>/<resource>
+        size_t colon = line.size() > 6 ? line.find(':', 6) : std::string::npos;
+        if (colon == std::string::npos)
+            throw std::out_of_range("printer line without a port: " + line);
+        reply["data"].push_back(Json{{"domain_name", line.substr(6, colon - 6)}, {"ipp_631", line.substr(colon)}});
+    }
+}
+
+void Print_add_printer(const Json &data) {
+    if (data.is_null() || data.empty())
+        return;
+    if (!data.is_array())
+        throw std::invalid_argument("add_printer takes an array of printers");
+    for (const auto &p : data) {
+        if (!p.is_object() || !p.contains("domain_name") || !p.contains("ipp_631"))
+            continue;
+        const std::string domain = p["domain_name"].get<std::string>();
+        const std::string port_path = p["ipp_631"].get<std::string>();
+        const std::string queue = domain.substr(0, domain.find('.'));
+        std::string out;
+        if (!run_tool("avahi-resolve", {"-n", domain}, &out))
+            return;
+        // "<host>\t<address>\n"
+        size_t tab = out.find('\t');
+        std::string address = tab == std::string::npos ? "" : out.substr(tab + 1);
+        address = address.substr(0, address.find_first_of("\t\n"));
+        if (address.empty()) {
+            // A queue whose device URI has no host could never print.
+            LOGE("printer %s did not resolve\n", domain.c_str());
+            continue;
+        }
+        if (!run_tool("lpadmin", {"-v", "ipp://" + address + port_path, "-m", "everywhere", "-p", queue, "-E"},
+                      nullptr))
+            return;
+    }
+}
+
+void Print_get_printer_list(Json &reply) {
+    std::string out;
+    run_tool("lpstat", {"-p"}, &out);
+    if (out.empty()) {
+        reply_set(reply, "lpstat: No destinations added !!!}", "170004");
+        return;
+    }
+    for (const auto &line : lines_of(out)) {
+        // "printer <name> is idle. ..."
+        if (line.size() < 8)
+            throw std::out_of_range("queue line too short: " + line);
+        reply["data"].push_back(Json{{"name", line.substr(8, line.find(' ', 8) - 8)}});
+    }
+}
+
+bool regular_file(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+void Print_file(Json &reply, const Json &data) {
+    if (!data.is_object() || !data.contains("file_name") || !data.contains("file_type") ||
+        !data.contains("Printer_name")) {
+        reply_set(reply, RSP_NO_FILE, ST_PARAM);
+        return;
+    }
+    const std::string file = data["file_name"].get<std::string>();
+    const int type = data["file_type"].get<int>();
+    const std::string printer = data["Printer_name"].get<std::string>();
+    // Only the photos and reports of a storage are printed.
+    if (!storage_path_confined(file) || !regular_file(fs_path(file))) {
+        reply_set(reply, RSP_NO_FILE, ST_PARAM);
+        return;
+    }
+    std::string to_print = fs_path(file);
+    if (type == 1) {
+        // The bitmap goes beside the file, under the file's own name.
+        size_t slash = file.rfind('/');
+        size_t dot = file.rfind('.');
+        std::string base = dot != std::string::npos && dot > slash ? file.substr(0, dot) : file;
+        std::string bitmap = fs_path(base + ".bmp");
+        int status = -1;
+        if (!run_tool("gs",
+                      {"-sDEVICE=bmp16m", "-r300", "-sOutputFile=" + bitmap, "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
+                       to_print},
+                      nullptr, &status))
+            return;
+        if (status != 0 || !regular_file(bitmap)) {
+            LOGE("rendering %s failed (%d)\n", file.c_str(), status);
+            reply_set(reply, RSP_NO_FILE, ST_PARAM);
+            return;
+        }
+        to_print = bitmap;
+    }
+    run_tool("lp", {"-d", printer, to_print}, nullptr);
+}
+
+} // namespace
+
+int system_print_funtion(const Json &req, Json &reply) {
+    reply_set(reply, RSP_OK, ST_OK);
+    auto o = req.find("opt");
+    const std::string opt = o != req.end() && o->is_string() ? o->get<std::string>() : "";
+    static const Json kNull;
+    auto d = req.find("data");
+    const Json &data = d != req.end() ? *d : kNull;
+    if (opt == "find_print_device")
+        Print_find_printers(reply);
+    else if (opt == "add_printer")
+        Print_add_printer(data);
+    else if (opt == "print_file")
+        Print_file(reply, data);
+    else if (opt == "lpstat_p")
+        Print_get_printer_list(reply);
+    else
+        reply_set(reply, RSP_GROUP_NOT_SUPPORTED, ST_PARAM);
+    return 0;
+}
+
+int print_handler(Framework &, Json &req, Json &reply, bool) { return system_print_funtion(req, reply); }
