@@ -11,11 +11,6 @@ int takephoto_handler(Framework &, Json &, Json &, bool) {
     return 0;
 }
 
-int patient_handler(Framework &, Json &, Json &, bool) {
-    PENDING();
-    return 0;
-}
-
 int print_handler(Framework &, Json &, Json &, bool) {
     PENDING();
     return 0;
@@ -59,9 +54,4 @@ int Jpg2Dicom(const std::string &, const std::string &, int, int, const dicom_pa
 int Save_edit_dcm(Json &, const Json &) {
     PENDING();
     return 0;
-}
-
-Json Patient_get_current(int) {
-    PENDING();
-    return Json();
 }
