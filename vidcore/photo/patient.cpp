@@ -51,7 +51,10 @@ Json read_doc(const std::string &device_path, bool log_size) {
 }
 
 int write_doc(const std::string &device_path, const Json &doc) {
-    return write_file_atomic(fs_path(device_path), doc.dump(4) + "\n");
+    if (write_file_atomic(fs_path(device_path), doc.dump(4) + "\n") == 0)
+        return 0;
+    LOGE("cannot write %s \n", device_path.c_str());
+    return -1;
 }
 
 Json &ensure_list(Json &doc) {
@@ -418,8 +421,10 @@ int Patient_edit_Patient_task(Json &reply, const Json &data, int storage_id) {
                 (void)read_doc(case_paths.back(), false);
             }
         }
-        if (write_doc(config, doc) != 0)
-            return 0;
+        if (write_doc(config, doc) != 0) {
+            reply_set(reply, RSP_SAVE_FAILED, ST_SAVE_FAILED);
+            return -1;
+        }
     }
     for (const auto &path : case_paths) {
         LOGD("edit the patient information to:%s\n", path.c_str());

@@ -61,7 +61,8 @@ int Patient_wrap_report_text(const std::string &src, std::string &dst, int width
 // of the list bears as "Report_name".
 std::string Patient_make_report_name(const std::string &name, const Json &templates, int k = 0);
 // image: stores the uploaded PNG or JPEG data URL as the default report
-// image; 0, or -1 for another type.
+// image; 0, or -1 for another type (nothing changed) or a failed write
+// (answered "save failed").
 int Patient_set_default_image(Json &reply, const Json &data);
 // Empties a folder (or removes a file) without following links; the folder
 // itself stays. 1 when a folder cannot be opened, else 0.

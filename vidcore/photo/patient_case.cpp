@@ -307,7 +307,7 @@ int Patient_edit_report_task(const Json &data, int storage_id, const Json &case_
     return result;
 }
 
-int Patient_set_default_image(Json &, const Json &data) {
+int Patient_set_default_image(Json &reply, const Json &data) {
     static const struct {
         const char *prefix;
         const char *file;
@@ -323,16 +323,18 @@ int Patient_set_default_image(Json &, const Json &data) {
         for (const auto &other : kTypes)
             unlink(fs_path(other.file).c_str());
         const int fd = open(fs_path(t.file).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0)
-            return 0;
         size_t done = 0;
-        while (done < bytes.size()) {
+        while (fd >= 0 && done < bytes.size()) {
             const ssize_t w = write(fd, bytes.data() + done, bytes.size() - done);
             if (w <= 0)
                 break;
             done += static_cast<size_t>(w);
         }
-        close(fd);
+        if (fd < 0 || close(fd) != 0 || done != bytes.size()) {
+            LOGE("cannot write %s \n", t.file);
+            reply_set(reply, RSP_SAVE_FAILED, ST_SAVE_FAILED);
+            return -1;
+        }
         return 0;
     }
     return -1;

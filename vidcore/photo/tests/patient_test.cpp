@@ -5,6 +5,7 @@
 #include "patient.h"
 
 #include "RecordTaskListJson.h"
+#include "api_entries.h"
 #include "framework.h"
 #include "hostroot.h"
 #include "panel.h"
@@ -804,6 +805,23 @@ TEST_F(PatientApiTest, TheChosenStorageMustBeThere) {
         reply = call("get_case", Json{{"case_num", 1}});
         EXPECT_EQ(reply["rsp"], c.rsp);
         EXPECT_EQ(reply["status"], c.status);
+    }
+}
+
+TEST_F(PatientApiTest, BadRequestsThroughTheRouteWriteNothing) {
+    ASSERT_EQ(call("add_message_task")["status"], "00000");
+    const std::string before = slurp(kConfig);
+    const char *bodies[] = {
+        R"({"group":"patient","data":{}})",                                            // no opt
+        R"({"group":"patient","opt":"add_message_task","data":{"firstname":7}})",     // a number for a text
+        R"({"group":"patient","opt":"add_message_task","data":{"year":1990,"month":"1","day":"1"}})",
+        R"({"group":"patient","opt":"edit_case","data":{"case_num":1,"check_time":{"year":"x"}}})",
+    };
+    for (const char *body : bodies) {
+        Json reply = Json::object();
+        EXPECT_EQ(patient_setup(*fw, body, reply), -1) << body;
+        EXPECT_EQ(reply["status"], "00003") << body;
+        EXPECT_EQ(slurp(kConfig), before) << body;
     }
 }
 
