@@ -44,5 +44,9 @@ void osd_rugged_set_timer_attr(const OsdRuggedText *text);
 void osd_rugged_set_gps_attr(const OsdRuggedText *text);
 void osd_rugged_set_imu_attr(const OsdRuggedText *text);
 
+// Decodes standard base64 up to the first "=" or character outside the
+// alphabet; a last group of two or three characters gives one or two bytes.
+std::string base64_decode(const std::string &text);
+
 // Queues the "save_record" event for the status LCD after a recording stops.
 void lcd_notify_save_record();

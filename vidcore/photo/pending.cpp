@@ -1,16 +1,10 @@
 // Placeholders of this subsystem: each logs its first call and answers
 // what its caller can live with until the subsystem is built.
-#include "patient.h"
 #include "photo.h"
 
 #include "pending.h"
 
 int takephoto_handler(Framework &, Json &, Json &, bool) {
-    PENDING();
-    return 0;
-}
-
-int patient_handler(Framework &, Json &, Json &, bool) {
     PENDING();
     return 0;
 }
@@ -43,9 +37,4 @@ int Case_folder_scan(int) {
 int Case_photo_scan(int) {
     PENDING();
     return 0;
-}
-
-Json Patient_get_current(int) {
-    PENDING();
-    return Json();
 }
