@@ -162,10 +162,11 @@ int patient_handler(Framework &fw, Json &req, Json &reply, bool) {
         return 0;
     }
     const int s = choice.get<int>();
+    // The storage list names the SD card "TF": it is known by its index.
     for (const auto &st : Storage_get_info_json()) {
         if (member(st, "status") != Json(0))
             continue;
-        if (s == 0 && member(st, "name") == Json("sdcard")) {
+        if (s == 0 && member(st, "index") == Json(0)) {
             reply_set(reply, "sdcard is unidentified", "100002");
             return -1;
         }

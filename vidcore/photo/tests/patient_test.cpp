@@ -42,6 +42,10 @@ class PatientTest : public ::testing::Test {
         ASSERT_TRUE(make_dirs("/mnt/sdcard", 0755));
         spit("/proc/mounts", "/dev/sdcard /mnt/sdcard ext4 rw 0 0\n");
         DiskMoniterInit();
+        // The probe the monitor pass makes: the card is up.
+        StorageInfo card = storage_info_copy(0);
+        storage_check_nas_connection(0, &card);
+        storage_info_store(0, card);
         config().product_id = 4;
         config().patient_mode = 1;
         storage_set_product_config(&config());
@@ -783,12 +787,13 @@ TEST_F(PatientApiTest, TheChosenStorageMustBeThere) {
 
     struct Case {
         Json choice; // null: none chosen
-        int usb1_status;
+        int absent;  // the storage listed with status 0 (-1: none)
         const char *rsp, *status;
     } cases[] = {
-        {nullptr, 1, "Please select the disk first", "100002"},
-        {1, 0, "USB1 is unidentified", "100002"},
-        {2, 0, "The case does not exist", "160003"}, // no check for storage 2
+        {nullptr, -1, "Please select the disk first", "100002"},
+        {0, 0, "sdcard is unidentified", "100002"},
+        {1, 1, "USB1 is unidentified", "100002"},
+        {2, 2, "The case does not exist", "160003"}, // no check for storage 2
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.rsp);
@@ -799,12 +804,18 @@ TEST_F(PatientApiTest, TheChosenStorageMustBeThere) {
             else
                 fw->doc(DOC_STORAGE)["choose_storage_path"] = c.choice;
         }
-        StorageInfo s = storage_info_copy(1);
-        s.status = c.usb1_status;
-        storage_info_store(1, s);
+        StorageInfo saved{};
+        if (c.absent >= 0) {
+            saved = storage_info_copy(c.absent);
+            StorageInfo s = saved;
+            s.status = 0;
+            storage_info_store(c.absent, s);
+        }
         reply = call("get_case", Json{{"case_num", 1}});
         EXPECT_EQ(reply["rsp"], c.rsp);
         EXPECT_EQ(reply["status"], c.status);
+        if (c.absent >= 0)
+            storage_info_store(c.absent, saved);
     }
 }
 
