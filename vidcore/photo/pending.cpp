@@ -6,47 +6,12 @@
 
 #include "pending.h"
 
-int takephoto_handler(Framework &, Json &, Json &, bool) {
-    PENDING();
-    return 0;
-}
-
 int patient_handler(Framework &, Json &, Json &, bool) {
     PENDING();
     return 0;
 }
 
 int print_handler(Framework &, Json &, Json &, bool) {
-    PENDING();
-    return 0;
-}
-
-int snapshot_request(Framework &, int, const std::string &) {
-    PENDING();
-    return 0;
-}
-
-int Photo_list_refush(int, int) {
-    PENDING();
-    return 0;
-}
-
-int Photo_list_refush_4k_lite(int, int) {
-    PENDING();
-    return 0;
-}
-
-int Photo_folder_scan(int) {
-    PENDING();
-    return 0;
-}
-
-int Case_folder_scan(int) {
-    PENDING();
-    return 0;
-}
-
-int Case_photo_scan(int) {
     PENDING();
     return 0;
 }
