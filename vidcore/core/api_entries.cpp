@@ -559,25 +559,33 @@ int takephoto(Framework &fw, const std::string &body, Json &reply) {
     Json req = Json::parse(body, nullptr, false);
     if (req.is_discarded() || !req.is_object())
         req = Json::object();
+    // The panels and the key path send {"num": N}; older clients put it
+    // into "data".
     int frames = 1;
     if (req.contains("data") && req["data"].is_object())
         frames = int_member(req["data"], "num", int_member(req["data"], "count", 1));
+    frames = int_member(req, "num", frames);
     if (frames >= 5 || frames < 1) {
         reply_set(reply, "error", ST_PARAM);
         return -1;
     }
+    // 0 BMP (the factory setting), 1 JPEG, 2 DICOM.
     Json storage = fw.get_storage_setup();
-    std::string format = "jpg";
+    int format = 0;
     if (storage.contains("snap_format")) {
         const Json &f = storage["snap_format"];
-        if (f.is_string())
-            format = f.get<std::string>();
-        else if (f.is_object() && f.contains("selected_id"))
-            format = f["selected_id"].dump();
+        if (f.is_number_integer())
+            format = f.get<int>();
+        else if (f.is_object())
+            format = int_member(f, "selected_id", 0);
     }
     int r = snapshot_request(fw, frames, format);
     if (r == -2) {
         reply_set(reply, "wait until the last snapshot is completed", "100005");
+        return -1;
+    }
+    if (r < 0) {
+        reply_set(reply, "error", ST_PARAM);
         return -1;
     }
     reply_set(reply, RSP_OK, ST_OK);

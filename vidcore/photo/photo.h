@@ -16,8 +16,10 @@ int takephoto_handler(Framework &fw, Json &req, Json &reply, bool setinfo);
 int patient_handler(Framework &fw, Json &req, Json &reply, bool setinfo);
 // /print "print" group.
 int print_handler(Framework &fw, Json &req, Json &reply, bool setinfo);
-// Posts a snapshot request into the snapshot context; -2 while one is pending.
-int snapshot_request(Framework &fw, int frames, const std::string &format);
+// Posts a snapshot request of 1..4 frames and a format (0 BMP, 1 JPEG, 2
+// DICOM) into the snapshot context; -1 refused (a count outside 1..4, the
+// snapshot threads not running), -2 while one is pending.
+int snapshot_request(Framework &fw, int frames, int format);
 
 // Picture conversion of raw YUV frames (layout: 0 I420, 1 YV12, 2 NV12,
 // 3 NV21, 4 NV16, 5 NV61, 6 GREY).

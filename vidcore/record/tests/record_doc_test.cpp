@@ -41,6 +41,11 @@ class RecordDocTest : public ::testing::Test {
         StoragePeers &p = storage_peers();
         p.Photo_list_refush = [](int, int) { return 0; };
         p.Photo_list_refush_4k_lite = [](int, int) { return 0; };
+        // The photo scans rewrite the photo keys; these tests watch the
+        // record keys alone.
+        p.Photo_folder_scan = [](int) { return 0; };
+        p.Case_folder_scan = [](int) { return 0; };
+        p.Case_photo_scan = [](int) { return 0; };
         p.gpio_get_value = [](int gpio, int *v) {
             *v = gpio == 107 ? g_gpio107 : 1;
             return 0;

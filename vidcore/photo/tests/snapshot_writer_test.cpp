@@ -1,0 +1,232 @@
+// The snapshot writer on a staged SD card, by model and format: the names
+// of a burst, the files beside the photo and in the thumbnail folder, the
+// record it leaves, and the frames it drops; and the patient texts of a
+// DICOM photo.
+#include "dicom.h"
+#include "framework.h"
+#include "media.h"
+#include "photo_list.h"
+
+#include "hostroot.h"
+#include "product_config.h"
+#include "record.h"
+#include "storage.h"
+#include "test_root.h"
+#include "utils.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <dirent.h>
+#include <fstream>
+#include <regex>
+#include <unistd.h>
+
+namespace {
+
+ProductConfig &config() {
+    static ProductConfig cfg;
+    return cfg;
+}
+
+constexpr int kW = 320, kH = 180;
+
+// A burst of count flat grey frames.
+SnapshotFrames burst(int count, int format) {
+    SnapshotFrames f;
+    f.count = count;
+    f.format = format;
+    f.width = kW;
+    f.height = kH;
+    for (int i = 0; i < count; ++i)
+        f.nv12[i].assign(kW * kH * 3 / 2, static_cast<char>(100 + 20 * i));
+    return f;
+}
+
+class SnapshotWriterTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string cmd = std::string("cp -r ") + VIDCORE_ROOTFS_TEMPLATE + "/. " + root_.path() + "/";
+        ASSERT_EQ(system(cmd.c_str()), 0);
+        ASSERT_TRUE(make_dirs("/mnt/sdcard", 0755));
+        std::ofstream(fs_path("/proc/mounts")) << "/dev/sdcard /mnt/sdcard ext4 rw 0 0\n";
+        DiskMoniterInit();
+        fw_ = std::make_unique<Framework>(root_.path() + "/mnt/appsconfig");
+        ASSERT_TRUE(fw_->ok());
+        photo_list_cache_clear();
+    }
+    void TearDown() override {
+        photo_list_cache_clear();
+        fw_.reset();
+    }
+    void set_product(int id, int patient_mode = 0) {
+        config().product_id = id;
+        config().patient_mode = patient_mode;
+        storage_set_product_config(&config());
+    }
+    void choose(int storage_id) {
+        std::lock_guard<std::recursive_mutex> lk(fw_->storage_lock());
+        fw_->doc(DOC_STORAGE)["choose_storage_path"] = storage_id;
+    }
+    // The picture files of a folder, sorted (not the DICOM files, which the
+    // DICOM kit writes).
+    static std::vector<std::string> pictures(const std::string &folder) {
+        std::vector<std::string> out;
+        DIR *d = opendir(fs_path(folder).c_str());
+        if (!d)
+            return out;
+        while (struct dirent *e = readdir(d)) {
+            std::string n = e->d_name;
+            if (is_image_file_name(n))
+                out.push_back(n);
+        }
+        closedir(d);
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    static Json doc(const std::string &device_path) {
+        std::string s;
+        read_file(fs_path(device_path), &s);
+        return Json::parse(s, nullptr, false);
+    }
+    // Width and height of a BMP file's header.
+    static std::pair<int32_t, int32_t> bmp_size(const std::string &device_path) {
+        std::string s;
+        read_file(fs_path(device_path), &s);
+        int32_t w = 0, h = 0;
+        if (s.size() >= 26 && s.compare(0, 2, "BM") == 0) {
+            memcpy(&w, &s[18], 4);
+            memcpy(&h, &s[22], 4);
+        }
+        return {w, h};
+    }
+
+    TestRoot root_;
+    std::unique_ptr<Framework> fw_;
+};
+
+TEST_F(SnapshotWriterTest, FlatModelsByFormat) {
+    const std::string stamp = "\\d{14}";
+    struct Case {
+        int product, format, count;
+        const char *folder;
+        std::vector<std::string> files;   // regexes, sorted as the names sort
+        std::vector<std::string> records; // record file names, in list order
+        std::string thumbnail;            // of the first record
+    } cases[] = {
+        {13, 1, 2, "/mnt/sdcard", {stamp + "\\.jpg", stamp + "_2\\.jpg"}, {stamp + "_2\\.jpg", stamp + "\\.jpg"},
+         "\\.jpg"},
+        {13, 0, 1, "/mnt/sdcard", {stamp + "\\.bmp"}, {stamp + "\\.bmp"}, "\\.bmp"},
+        // The JPEG twin of a DICOM photo lies beside it when there is no
+        // thumbnail folder; the JPEG it was made of goes again.
+        {13, 2, 1, "/mnt/sdcard", {stamp + "_j\\.jpg"}, {stamp + "\\.dcm"}, "\\.jpg"},
+        {36, 0, 1, "/mnt/sdcard/DCIM/OrvikREC", {stamp + "\\.bmp"}, {stamp + "\\.bmp"},
+         "/mnt/sdcard/DCIM/OrvikREC/\\.thumbnail/" + stamp + "\\.bmp"},
+        // Numbered models count on, one step per photo, no burst suffix.
+        {5, 1, 2, "/mnt/sdcard/100QAVRE", {"0001\\.jpg", "0002\\.jpg"}, {"0001\\.jpg", "0002\\.jpg"}, "\\.jpg"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.product) + "/" + std::to_string(c.format));
+        if (system(("rm -rf " + fs_path("/mnt/sdcard") + "/*").c_str()) != 0)
+            FAIL();
+        photo_list_cache_clear();
+        set_product(c.product);
+        choose(0);
+        snapshot_write_frames(*fw_, burst(c.count, c.format));
+        std::vector<std::string> files = pictures(c.folder);
+        ASSERT_EQ(files.size(), c.files.size()) << ::testing::PrintToString(files);
+        for (size_t i = 0; i < files.size(); ++i)
+            EXPECT_TRUE(std::regex_match(files[i], std::regex(c.files[i]))) << files[i];
+        Json list = doc(std::string(c.folder) + "/config.json")["photo_files"];
+        ASSERT_EQ(list.size(), c.records.size()) << list.dump();
+        for (size_t i = 0; i < list.size(); ++i) {
+            EXPECT_TRUE(std::regex_match(list[i]["filename"].get<std::string>(), std::regex(c.records[i])));
+            EXPECT_EQ(list[i]["file_url"], std::string(c.folder) + "/" + list[i]["filename"].get<std::string>());
+            EXPECT_EQ(list[i]["width"], kW);
+            EXPECT_EQ(list[i]["height"], kH);
+            EXPECT_EQ(list[i]["record_file"], "unrecorded");
+        }
+        EXPECT_TRUE(std::regex_match(list[0]["file_thumbnail"].get<std::string>(), std::regex(c.thumbnail)));
+        EXPECT_EQ(photo_list_cache_copy()[0]["photo_files"], list);
+        if (c.product == 36) {
+            EXPECT_EQ(bmp_size(list[0]["file_thumbnail"]), std::make_pair(192, 108));
+        }
+    }
+    EXPECT_NE(access("_j.jpg", F_OK), 0);
+}
+
+TEST_F(SnapshotWriterTest, DroppedFrames) {
+    set_product(36);
+    struct Case {
+        const char *why;
+        int storage, format;
+    } cases[] = {{"no storage chosen", -1, 1}, {"storage not mounted", 1, 1}, {"format not made", 0, 3}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.why);
+        choose(c.storage);
+        snapshot_write_frames(*fw_, burst(2, c.format));
+        EXPECT_TRUE(pictures("/mnt/sdcard/DCIM/OrvikREC").empty());
+        EXPECT_TRUE(photo_list_cache_copy().empty());
+    }
+}
+
+TEST_F(SnapshotWriterTest, DicomPhotoOfTheMedicalRecorder) {
+    set_product(4, 1);
+    const std::string r = "/mnt/sdcard/DCIM/QuraDVR";
+    ASSERT_TRUE(make_dirs(r + "/case_1", 0755));
+    Json patient = {{"case_num", 1}, {"path", r + "/case_1"}};
+    std::ofstream(fs_path(r + "/config.json")) << Json({{"patient_list", {patient}}, {"current_patient", patient}});
+    std::ofstream(fs_path(r + "/case_1/patient_info.json")) << Json({{"patient_info", patient}});
+    choose(0);
+    snapshot_write_frames(*fw_, burst(1, 2));
+    // The case folder keeps no JPEG; the thumbnail folder has the small
+    // picture and the full-size twin.
+    EXPECT_TRUE(pictures(r + "/case_1").empty());
+    std::vector<std::string> thumbs = pictures(r + "/case_1/.thumbnail");
+    ASSERT_EQ(thumbs.size(), 2u);
+    EXPECT_TRUE(std::regex_match(thumbs[0], std::regex("\\d{14}\\.jpg")));
+    EXPECT_EQ(thumbs[1], thumbs[0].substr(0, 14) + "_j.jpg");
+    Json rec = doc(r + "/case_1/patient_info.json")["photo_files"][0];
+    EXPECT_EQ(rec["filename"], thumbs[0].substr(0, 14) + ".dcm");
+    EXPECT_EQ(rec["file_thumbnail"], r + "/case_1/.thumbnail/" + thumbs[0]);
+    EXPECT_EQ(rec["file_url_j"], r + "/case_1/.thumbnail/" + thumbs[1]);
+}
+
+Json with(Json base, const Json &patch) {
+    base.merge_patch(patch);
+    return base;
+}
+
+TEST(SnapshotDicomPatient, TextsFromThePatient) {
+    const Json full = {{"id", "P7"},        {"firstname", "Ann"}, {"secondname", "Lee"}, {"thirdname", "Kay"},
+                       {"year", "1980"},    {"month", "2"},       {"day", "29"},         {"gender", 1},
+                       {"doctor", "Dr. X"}};
+    struct Case {
+        const char *what;
+        Json patient;
+        int language;
+        const char *name, *birth, *sex;
+    } cases[] = {
+        {"all", full, 1, "Ann Lee Kay", "1980-2-29", "Female"},
+        {"null third name", [&] { Json p = full; p["thirdname"] = nullptr; return p; }(), 0, "Ann Lee", "1980-2-29", "女"},
+        {"no day", [&] { Json p = full; p.erase("day"); return p; }(), 1, "", "", "Female"},
+        {"male", with(full, {{"gender", 0}}), 0, "Ann Lee Kay", "1980-2-29", "男"},
+        {"other gender", with(full, {{"gender", 2}}), 1, "Ann Lee Kay", "1980-2-29", ""},
+        {"other language", full, 5, "Ann Lee Kay", "1980-2-29", ""},
+        {"no patient", Json(), 1, "", "", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        dicom_patient_info info = snapshot_dicom_patient(c.patient, c.language);
+        EXPECT_STREQ(info.name, c.name);
+        EXPECT_STREQ(info.birth_date, c.birth);
+        EXPECT_STREQ(info.sex, c.sex);
+        EXPECT_STREQ(info.id, c.patient.is_null() ? "" : "P7");
+        EXPECT_STREQ(info.doctor, c.patient.is_null() ? "" : "Dr. X");
+    }
+    // Long texts are cut to their fields.
+    dicom_patient_info info = snapshot_dicom_patient(with(full, {{"doctor", std::string(80, 'd')}}), 1);
+    EXPECT_EQ(std::string(info.doctor), std::string(sizeof info.doctor - 1, 'd'));
+}
+
+} // namespace
