@@ -3,6 +3,7 @@
 // records of files that are gone.
 #include "photo_list.h"
 #include "photo_list_internal.h"
+#include "storage_confine.h"
 
 #include "hostroot.h"
 #include "log.h"
@@ -237,7 +238,7 @@ void remove_photo_files(int storage_id, const std::string &photo, const std::str
     // A record names its files itself: one crafted on another machine must
     // not take anything outside this card with it.
     auto remove_inside = [&](const std::string &p) {
-        return photo_path_inside_storage(p, storage_id) && unlink(fs_path(p).c_str()) == 0;
+        return storage_path_confined(p, storage_id, true) && unlink(fs_path(p).c_str()) == 0;
     };
     if (remove_inside(photo) && remove_inside(thumbnail)) {
         if (!twin.empty())
@@ -321,27 +322,6 @@ bool is_image_file_name(const std::string &name) {
 bool is_case_folder_name(const std::string &name) {
     static const std::regex re("^case_\\d+$", std::regex::ECMAScript);
     return std::regex_match(name, re);
-}
-
-bool photo_path_inside_storage(const std::string &path, int storage_id) {
-    const std::string mount = storage_mount_path(storage_id);
-    if (mount.empty() || path.size() <= mount.size() + 1 || path.compare(0, mount.size(), mount) != 0 ||
-        path[mount.size()] != '/')
-        return false;
-    size_t start = mount.size() + 1;
-    bool named = false;
-    while (start <= path.size()) {
-        size_t end = path.find('/', start);
-        if (end == std::string::npos)
-            end = path.size();
-        const std::string part = path.substr(start, end - start);
-        if (part == "..")
-            return false;
-        if (!part.empty() && part != ".")
-            named = true;
-        start = end + 1;
-    }
-    return named;
 }
 
 // ---- saves -----------------------------------------------------------------

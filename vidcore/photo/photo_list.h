@@ -59,9 +59,6 @@ Json photo_creat_time(const struct tm &when);
 std::string photo_http_path(const std::string &path);
 bool is_image_file_name(const std::string &name);
 bool is_case_folder_name(const std::string &name);
-// True when path names something strictly below the storage's mount path,
-// without a ".." component: the only files deletion and the scans touch.
-bool photo_path_inside_storage(const std::string &path, int storage_id);
 
 // ---- the cache -------------------------------------------------------------
 Json photo_list_cache_copy();

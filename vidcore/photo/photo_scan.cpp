@@ -5,6 +5,7 @@
 #include "photo.h"
 #include "photo_list.h"
 #include "photo_list_internal.h"
+#include "storage_confine.h"
 
 #include "hostroot.h"
 #include "storage.h"
@@ -203,7 +204,7 @@ int Case_photo_scan(int storage_id) {
         const std::string folder = p["path"].get<std::string>();
         // The list comes from the card: a case folder it names elsewhere
         // gets no document written there.
-        if (!photo_path_inside_storage(folder, storage_id)) {
+        if (!storage_path_confined(folder, storage_id)) {
             PHOTO_LOG("case folder %s is not on the storage\n", folder.c_str());
             continue;
         }

@@ -32,7 +32,7 @@ bool real_path(const std::string &path, std::string *out) {
 
 } // namespace
 
-bool storage_path_confined(const std::string &device_path) {
+bool storage_path_confined(const std::string &device_path, int storage_id, bool final_link_ok) {
     if (device_path.empty() || device_path[0] != '/' || has_dotdot(device_path))
         return false;
     size_t slash = device_path.find_last_of('/');
@@ -40,6 +40,8 @@ bool storage_path_confined(const std::string &device_path) {
     if (name.empty() || name == ".")
         return false;
     for (int id = 0; id <= 3; ++id) {
+        if (storage_id != -1 && id != storage_id)
+            continue;
         std::string mount = storage_mount_path(id);
         if (mount.empty() || device_path.compare(0, mount.size() + 1, mount + "/") != 0)
             continue;
@@ -50,7 +52,7 @@ bool storage_path_confined(const std::string &device_path) {
         if (real_folder != real_mount && real_folder.compare(0, real_mount.size() + 1, real_mount + "/") != 0)
             return false;
         struct stat st;
-        return lstat(fs_path(device_path).c_str(), &st) != 0 || !S_ISLNK(st.st_mode);
+        return final_link_ok || lstat(fs_path(device_path).c_str(), &st) != 0 || !S_ISLNK(st.st_mode);
     }
     return false;
 }

@@ -3,6 +3,7 @@
 // rebuild scans and the cache's load and drop, in both layouts.
 #include "photo.h"
 #include "photo_list.h"
+#include "storage_confine.h"
 
 #include "hostroot.h"
 #include "product_config.h"
@@ -438,6 +439,8 @@ TEST_F(PhotoListTest, NamesAndPaths) {
                 {"/data/a.jpg", "/data/a.jpg"}};
     for (const auto &c : webs)
         EXPECT_EQ(photo_http_path(c.path), c.web);
+    for (const char *d : {"/mnt/sdcard/.thumbnail", "/mnt/USB1", "/tmp/nas1"})
+        ASSERT_TRUE(make_dirs(d, 0755)) << d;
     struct {
         const char *path;
         int storage;
@@ -449,7 +452,7 @@ TEST_F(PhotoListTest, NamesAndPaths) {
                   {"/mnt/USB1/a.jpg", 1, true},          {"/tmp/nas1/a..b.jpg", 3, true},
                   {"relative/a.jpg", 0, false},          {"/mnt/sdcard/a.jpg", 7, false}};
     for (const auto &c : inside)
-        EXPECT_EQ(photo_path_inside_storage(c.path, c.storage), c.inside) << c.path << " " << c.storage;
+        EXPECT_EQ(storage_path_confined(c.path, c.storage), c.inside) << c.path << " " << c.storage;
 }
 
 } // namespace
