@@ -163,10 +163,8 @@ Probe probe(const std::string &file) {
 class RecordE2e : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!private_mount_ns())
-            GTEST_SKIP() << "no private mount namespace (needs root)";
-        if (access("/dev/loop-control", R_OK | W_OK) != 0)
-            GTEST_SKIP() << "no loop devices";
+        if (const char *why = real_mounts_unavailable())
+            GTEST_SKIP() << why;
     }
     void TearDown() override {
         if (dev_) {
@@ -174,6 +172,13 @@ class RecordE2e : public ::testing::Test {
                 storage_hotplug::remove(id);
         }
         fs_root_set("");
+    }
+    // A fresh ext4 image of `mib` MiB as the SD card's medium.
+    static ::testing::AssertionResult sd_image(int mib) {
+        std::string why;
+        if (storage_hotplug::make_image("/mnt/img/sd.img", mib, {"mkfs.ext4", "-q", "-F", "-E", "nodiscard"}, &why))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << why;
     }
     e2e::Device &device(e2e::Options opt = {}) {
         dev_ = std::make_unique<e2e::Device>(std::move(opt));
@@ -288,9 +293,7 @@ class RecordE2e : public ::testing::Test {
 
 TEST_F(RecordE2e, StartedAndStoppedThroughTheApiListedAndPlayable) {
     e2e::Device &dev = device();
-    std::string why;
-    ASSERT_TRUE(storage_hotplug::make_image("/mnt/img/sd.img", 2300, {"mkfs.ext4", "-q", "-F", "-E", "nodiscard"}, &why))
-        << why;
+    ASSERT_TRUE(sd_image(2300));
     ASSERT_TRUE(dev.start());
     ASSERT_EQ(storage_hotplug::insert(0, "/mnt/img/sd.img"), 0);
     Json task = sd_task(15000);
@@ -346,9 +349,7 @@ TEST_F(RecordE2e, OnceScheduledTaskRecordsFromItsStartToItsStopMinute) {
     opt.env = {std::string("LD_PRELOAD=") + lib, "FAKETIME=@2024-05-01 09:59:30", "FAKETIME_DONT_FAKE_MONOTONIC=1",
                "FAKETIME_NO_CACHE=1"};
     e2e::Device &dev = device(opt);
-    std::string why;
-    ASSERT_TRUE(storage_hotplug::make_image("/mnt/img/sd.img", 2300, {"mkfs.ext4", "-q", "-F", "-E", "nodiscard"}, &why))
-        << why;
+    ASSERT_TRUE(sd_image(2300));
     ASSERT_TRUE(dev.start());
     ASSERT_EQ(storage_hotplug::insert(0, "/mnt/img/sd.img"), 0);
     Json task = sd_task(15000);
@@ -394,9 +395,7 @@ TEST_F(RecordE2e, OnceScheduledTaskRecordsFromItsStartToItsStopMinute) {
 // task goes, and comes back with the card.
 TEST_F(RecordE2e, AutomaticTaskRecordsPausesStopsAndFollowsTheCard) {
     e2e::Device &dev = device();
-    std::string why;
-    ASSERT_TRUE(storage_hotplug::make_image("/mnt/img/sd.img", 2300, {"mkfs.ext4", "-q", "-F", "-E", "nodiscard"}, &why))
-        << why;
+    ASSERT_TRUE(sd_image(2300));
     ASSERT_EQ(storage_hotplug::insert(0, "/mnt/img/sd.img"), 0);
     const Json foreign = {{"owner", "somebody else"}, {"list", {1, 2, 3}}};
     Json doc = Json::object();
@@ -517,9 +516,7 @@ TEST_F(RecordE2e, AutomaticTaskRecordsPausesStopsAndFollowsTheCard) {
 // leaves its record.
 TEST_F(RecordE2e, LoopRecordingFreesTheOldestAndWithoutLoopAFullCardStops) {
     e2e::Device &dev = device();
-    std::string why;
-    ASSERT_TRUE(storage_hotplug::make_image("/mnt/img/sd.img", 2560, {"mkfs.ext4", "-q", "-F", "-E", "nodiscard"}, &why))
-        << why;
+    ASSERT_TRUE(sd_image(2560));
     ASSERT_EQ(storage_hotplug::insert(0, "/mnt/img/sd.img"), 0);
     ASSERT_TRUE(make_record_dir());
     const std::string card = host("/mnt/sdcard");
