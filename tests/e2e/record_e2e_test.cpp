@@ -1,7 +1,9 @@
 // Recording through /record on a running vidcore: an ext4 image inserted as
 // the SD card (a real mount in the test's own mount namespace, which vidcore
-// shares), its task started and stopped through the API, the file listed by
-// the record pages and read back by ffprobe.
+// shares), its task started, paused, continued and stopped through the API
+// or started by itself, the file listed by the record pages and read back by
+// ffprobe, the card's config.json following the recordings, and loop
+// recording making room on a nearly full card.
 #include "private_mount_ns.h"
 #include "fixture.h"
 
@@ -10,10 +12,25 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
 #include <memory>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using e2e::Json;
 
@@ -24,13 +41,130 @@ int64_t now_ms() {
         .count();
 }
 
+// The factory model's record folder on the SD card, where its config.json
+// lives too.
+const char kRecordDir[] = "/mnt/sdcard/DCIM/OrvikPTZ";
+const char kSdTask[] = "sdcard_0";
+
+// The SD card's task as config.json keeps it.
+Json sd_task_doc(int record_mode, int loop_mode, int enable) {
+    return Json{{"index", kSdTask},  {"file_name_prefix", kSdTask}, {"name", "SD CARD"},
+                {"record_format", 0}, {"record_mode", record_mode},  {"record_loop_mode", loop_mode},
+                {"limit_type", 0},    {"size_limit", 0},             {"time_limit", 0},
+                {"enable", enable},   {"storage_id", 0},             {"stream_id", 0},
+                {"audio_stream_id", 0}, {"status", 0},               {"curr_file_name", ""}};
+}
+
+// A record of an earlier recording, as a closed file leaves it.
+Json file_record(const std::string &name, int mib, int day) {
+    char when[32];
+    snprintf(when, sizeof(when), "2024-01-%02d 10:00:00", day);
+    Json t{{"year", 2024}, {"month", 1}, {"day", day}, {"hour", 10}, {"minute", 0}, {"second", 0}};
+    return Json{{"task_id", kSdTask},
+                {"start_time", when},
+                {"end_time", when},
+                {"filename", name},
+                {"file_url", std::string(kRecordDir) + "/" + name},
+                {"file_size", mib},
+                {"duration", 0},
+                {"case_num", -1},
+                {"start_time_obj", t},
+                {"end_time_obj", t}};
+}
+
+// Seconds of a "%Y-%m-%d %H:%M:%S" time (differences are what counts).
+int64_t seconds_of(const std::string &text) {
+    struct tm t {};
+    if (!strptime(text.c_str(), "%Y-%m-%d %H:%M:%S", &t))
+        return -1;
+    return static_cast<int64_t>(timegm(&t));
+}
+
+bool exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
+
+int64_t size_of(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+// Free space as the device counts it (blocks free, reserved ones included).
+int64_t free_mib(const std::string &dir) {
+    struct statvfs st;
+    if (statvfs(dir.c_str(), &st) != 0)
+        return -1;
+    return static_cast<int64_t>((static_cast<uint64_t>(st.f_frsize) * st.f_bfree) >> 20);
+}
+
+// A big old recording at no cost in data: its blocks are allocated, never
+// written.
+bool allocate(const std::string &path, int64_t mib) {
+    int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    bool ok = fallocate(fd, 0, 0, static_cast<off_t>(mib) << 20) == 0;
+    close(fd);
+    return ok;
+}
+
+// True when one of the process's descriptors is open on a file of that name.
+bool holds_open(pid_t pid, const std::string &name) {
+    const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+    DIR *d = opendir(dir.c_str());
+    if (!d)
+        return false;
+    bool found = false;
+    while (struct dirent *e = readdir(d)) {
+        char target[4096];
+        ssize_t n = readlink((dir + "/" + e->d_name).c_str(), target, sizeof(target) - 1);
+        if (n > 0 && std::string(target, static_cast<size_t>(n)).find(name) != std::string::npos)
+            found = true;
+    }
+    closedir(d);
+    return found;
+}
+
+// A recording as ffprobe reads it: its duration and the largest step
+// between two video frames on its own time line.
+struct Probe {
+    bool ok = false;
+    double duration = 0;
+    double max_gap = 0;
+    std::string out;
+};
+
+Probe probe(const std::string &file) {
+    Probe p;
+    if (e2e::run_program({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "default=nw=1:nk=1",
+                          file},
+                         &p.out) != 0)
+        return p;
+    p.duration = atof(p.out.c_str());
+    std::string pts;
+    if (e2e::run_program({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pts_time",
+                          "-of", "csv=p=0", file},
+                         &pts) != 0) {
+        p.out += pts;
+        return p;
+    }
+    std::vector<double> times;
+    std::istringstream in(pts);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line != "N/A")
+            times.push_back(atof(line.c_str()));
+    std::sort(times.begin(), times.end());
+    for (size_t i = 1; i < times.size(); ++i)
+        p.max_gap = std::max(p.max_gap, times[i] - times[i - 1]);
+    p.ok = times.size() > 1;
+    if (!p.ok)
+        p.out += pts;
+    return p;
+}
+
 class RecordE2e : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!private_mount_ns())
-            GTEST_SKIP() << "no private mount namespace (needs root)";
-        if (access("/dev/loop-control", R_OK | W_OK) != 0)
-            GTEST_SKIP() << "no loop devices";
+        if (const char *why = real_mounts_unavailable())
+            GTEST_SKIP() << why;
     }
     void TearDown() override {
         if (dev_) {
@@ -38,6 +172,13 @@ class RecordE2e : public ::testing::Test {
                 storage_hotplug::remove(id);
         }
         fs_root_set("");
+    }
+    // A fresh ext4 image of `mib` MiB as the SD card's medium.
+    static ::testing::AssertionResult sd_image(int mib) {
+        std::string why;
+        if (storage_hotplug::make_image("/mnt/img/sd.img", mib, {"mkfs.ext4", "-q", "-F", "-E", "nodiscard"}, &why))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << why;
     }
     e2e::Device &device(e2e::Options opt = {}) {
         dev_ = std::make_unique<e2e::Device>(std::move(opt));
@@ -74,14 +215,85 @@ class RecordE2e : public ::testing::Test {
             std::this_thread::sleep_for(std::chrono::milliseconds(3100));
         }
     }
+    Json storage(const char *option, const Json &body) {
+        return dev_->api(std::string("/storage?option=") + option, body.dump()).json();
+    }
+    // A device path as the test sees it.
+    std::string host(const std::string &device_path) const { return dev_->root() + device_path; }
+    std::string recording(const std::string &name) const { return host(kRecordDir) + "/" + name; }
+    Json card_doc() const { return Json::parse(e2e::slurp(recording("config.json")), nullptr, false); }
+    bool make_record_dir() const {
+        for (const std::string &d : {host("/mnt/sdcard/DCIM"), host(kRecordDir)})
+            if (mkdir(d.c_str(), 0755) != 0 && errno != EEXIST)
+                return false;
+        return true;
+    }
+    bool write_card_doc(const Json &doc) const {
+        if (!make_record_dir())
+            return false;
+        std::ofstream out(recording("config.json"), std::ios::trunc);
+        out << doc.dump(4) << "\n";
+        return out.good();
+    }
+    // The names of the card's file records, newest first.
+    std::vector<std::string> record_names() const {
+        std::vector<std::string> names;
+        Json doc = card_doc();
+        if (doc.is_object() && doc.contains("storage_files"))
+            for (const Json &f : doc["storage_files"])
+                names.push_back(f.value("filename", std::string()));
+        return names;
+    }
+    // The task's entry of "get_task_list"; empty while the list (answered)
+    // has none. *answered tells the two apart.
+    Json task_status(const std::string &index, bool *answered = nullptr) {
+        Json r = record("getinfo", "get_task_list");
+        const bool ok = r.contains("data") && r["data"].is_array();
+        if (answered)
+            *answered = ok;
+        if (ok)
+            for (const Json &t : r["data"])
+                if (t.value("index", std::string()) == index)
+                    return t;
+        return Json::object();
+    }
+    bool wait_until(const std::function<bool()> &done, int limit_ms) {
+        const int64_t end = now_ms() + e2e::scaled_ms(limit_ms);
+        while (!done()) {
+            if (now_ms() > end)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return true;
+    }
+    // "set_task_enable" once the API's 3 s guard since the last one has
+    // passed, asked again while the video pipeline is still coming up.
+    // *sent and *answered: when the accepted request went and its answer came.
+    Json set_enable(const std::string &index, int value, int64_t *sent = nullptr, int64_t *answered = nullptr) {
+        const int64_t end = now_ms() + e2e::scaled_ms(30000);
+        while (true) {
+            const int64_t wait = last_enable_ms_ + 3050 - now_ms();
+            if (last_enable_ms_ > 0 && wait > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+            const int64_t t0 = now_ms();
+            Json r = record("setinfo", "set_task_enable", {{"index", index}, {"enable", value}});
+            const int64_t t1 = now_ms();
+            last_enable_ms_ = t1;
+            if (sent)
+                *sent = t0;
+            if (answered)
+                *answered = t1;
+            if (r.value("status", std::string()) != "130001" || now_ms() > end)
+                return r;
+        }
+    }
+    int64_t last_enable_ms_ = 0;
     std::unique_ptr<e2e::Device> dev_;
 };
 
 TEST_F(RecordE2e, StartedAndStoppedThroughTheApiListedAndPlayable) {
     e2e::Device &dev = device();
-    std::string why;
-    ASSERT_TRUE(storage_hotplug::make_image("/mnt/img/sd.img", 2300, {"mkfs.ext4", "-q", "-F", "-E", "nodiscard"}, &why))
-        << why;
+    ASSERT_TRUE(sd_image(2300));
     ASSERT_TRUE(dev.start());
     ASSERT_EQ(storage_hotplug::insert(0, "/mnt/img/sd.img"), 0);
     Json task = sd_task(15000);
@@ -137,9 +349,7 @@ TEST_F(RecordE2e, OnceScheduledTaskRecordsFromItsStartToItsStopMinute) {
     opt.env = {std::string("LD_PRELOAD=") + lib, "FAKETIME=@2024-05-01 09:59:30", "FAKETIME_DONT_FAKE_MONOTONIC=1",
                "FAKETIME_NO_CACHE=1"};
     e2e::Device &dev = device(opt);
-    std::string why;
-    ASSERT_TRUE(storage_hotplug::make_image("/mnt/img/sd.img", 2300, {"mkfs.ext4", "-q", "-F", "-E", "nodiscard"}, &why))
-        << why;
+    ASSERT_TRUE(sd_image(2300));
     ASSERT_TRUE(dev.start());
     ASSERT_EQ(storage_hotplug::insert(0, "/mnt/img/sd.img"), 0);
     Json task = sd_task(15000);
@@ -174,6 +384,203 @@ TEST_F(RecordE2e, OnceScheduledTaskRecordsFromItsStartToItsStopMinute) {
     // From the start of its start minute to the start of its stop minute,
     // as the stream's own time line measures it.
     EXPECT_NEAR(std::stod(out), 60.0, 10.0);
+    EXPECT_EQ(dev.stop(), 0);
+}
+
+// The road of an automatic task: the card carries it (and a key of
+// somebody else's) before it goes in; once loaded, the slow monitor's
+// re-initialisation starts it. Paused, continued and stopped through the
+// API, its file leaves the pause out of its time line and its record lands
+// in config.json; taken out while recording, the file is closed and the
+// task goes, and comes back with the card.
+TEST_F(RecordE2e, AutomaticTaskRecordsPausesStopsAndFollowsTheCard) {
+    e2e::Device &dev = device();
+    ASSERT_TRUE(sd_image(2300));
+    ASSERT_EQ(storage_hotplug::insert(0, "/mnt/img/sd.img"), 0);
+    const Json foreign = {{"owner", "somebody else"}, {"list", {1, 2, 3}}};
+    Json doc = Json::object();
+    doc["vendor_note"] = foreign;
+    doc["record_task_list"] = Json::array({sd_task_doc(1, 0, 0)});
+    ASSERT_TRUE(write_card_doc(doc));
+    ASSERT_EQ(storage_hotplug::remove(0), 0);
+
+    ASSERT_TRUE(dev.start());
+    ASSERT_EQ(storage_hotplug::insert(0, "/mnt/img/sd.img"), 0);
+    // When it started lies between the last look that saw it stopped and
+    // the first that saw it recording.
+    int64_t start_lo = now_ms(), start_hi = 0;
+    Json t;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            const int64_t asked = now_ms();
+            t = task_status(kSdTask);
+            if (t.value("status", -1) == 1) {
+                start_hi = now_ms();
+                return true;
+            }
+            start_lo = asked;
+            return false;
+        },
+        30000))
+        << record("getinfo", "get_task_list").dump();
+    const std::string name = t.value("curr_file_name", std::string());
+    ASSERT_FALSE(name.empty()) << t.dump();
+
+    ASSERT_TRUE(wait_until([&] { return task_status(kSdTask).value("duration", 0) >= 2; }, 15000));
+    int64_t pause_sent = 0, pause_done = 0, cont_sent = 0, cont_done = 0, stop_sent = 0, stop_done = 0;
+    Json r = set_enable(kSdTask, 2, &pause_sent, &pause_done);
+    ASSERT_EQ(r["status"], "00000") << r.dump();
+    EXPECT_EQ(task_status(kSdTask).value("status", -1), 2);
+    // Paused or recording, the card is busy.
+    r = storage("setinfo", {{"group", "umount_storage"}, {"storage_id", 0}});
+    EXPECT_EQ(r["status"], "100015") << r.dump();
+    r = set_enable(kSdTask, 3, &cont_sent, &cont_done);
+    ASSERT_EQ(r["status"], "00000") << r.dump();
+    EXPECT_EQ(task_status(kSdTask).value("status", -1), 1);
+    r = storage("setinfo", {{"group", "choose_storage_path"}, {"data", {{"storage_id", 0}}}});
+    EXPECT_EQ(r["status"], "100017") << r.dump();
+    r = set_enable(kSdTask, 0, &stop_sent, &stop_done);
+    ASSERT_EQ(r["status"], "00000") << r.dump();
+
+    // Its record, first in the list; the other key where it stood.
+    doc = card_doc();
+    ASSERT_TRUE(doc.is_object());
+    EXPECT_EQ(doc.begin().key(), "vendor_note");
+    EXPECT_EQ(doc["vendor_note"], foreign);
+    EXPECT_EQ(doc["record_task_list"][0]["enable"], 0) << doc.dump();
+    EXPECT_EQ(doc["record_task_list"][0]["record_mode"], 1) << doc.dump();
+    ASSERT_EQ(record_names(), std::vector<std::string>{name}) << doc.dump();
+    const Json rec = doc["storage_files"][0];
+    EXPECT_EQ(rec["task_id"], kSdTask);
+    EXPECT_EQ(rec["file_url"], std::string(kRecordDir) + "/" + name);
+    const int duration = rec.value("duration", -1);
+    const int64_t start = seconds_of(rec.value("start_time", std::string()));
+    const int64_t end = seconds_of(rec.value("end_time", std::string()));
+    ASSERT_GE(start, 0) << rec.dump();
+    EXPECT_NEAR(static_cast<double>(end - start), duration, 1.0) << rec.dump();
+    EXPECT_NEAR(rec.value("file_size", -1), static_cast<double>(size_of(recording(name)) >> 20), 1.0) << rec.dump();
+
+    // The file's own time line: as long as the record says (the first key
+    // frame after the start and after the continuation may each come up to
+    // a key interval late), as long as the task ran between the requests,
+    // and no hole where the pause was.
+    Probe p = probe(recording(name));
+    ASSERT_TRUE(p.ok) << p.out;
+    EXPECT_GE(p.duration, duration - 2.5) << rec.dump();
+    EXPECT_LE(p.duration, duration + 1.0) << rec.dump();
+    const double ran_min = ((pause_sent - start_hi) + (stop_sent - cont_done)) / 1000.0;
+    const double ran_max = ((pause_done - start_lo) + (stop_done - cont_sent)) / 1000.0;
+    EXPECT_GE(p.duration, ran_min - 2.5);
+    EXPECT_LE(p.duration, ran_max + 0.5);
+    EXPECT_LT(p.max_gap, 1.5); // the pause lasted 3 s at least
+
+    // Taken out while recording: the file is closed, the task dropped. (A
+    // card that went away gets no trailer, so this file is a TS one, which
+    // needs none to be read.)
+    r = record("setinfo", "set_task_info", {{"index", kSdTask}, {"storage_id", 0}, {"record_format", 1}});
+    ASSERT_EQ(r["status"], "00000") << r.dump();
+    r = set_enable(kSdTask, 1);
+    ASSERT_EQ(r["status"], "00000") << r.dump();
+    ASSERT_TRUE(wait_until([&] { return task_status(kSdTask).value("duration", 0) >= 2; }, 15000));
+    const std::string second = task_status(kSdTask).value("curr_file_name", std::string());
+    ASSERT_EQ(second.size() > 3 ? second.substr(second.size() - 3) : "", ".ts") << second;
+    ASSERT_TRUE(holds_open(dev.pid(), second));
+    ASSERT_EQ(storage_hotplug::remove(0), 0);
+    ASSERT_TRUE(wait_until(
+        [&] {
+            bool answered = false;
+            return task_status(kSdTask, &answered).empty() && answered;
+        },
+        10000))
+        << record("getinfo", "get_task_list").dump();
+    EXPECT_FALSE(holds_open(dev.pid(), second));
+
+    // Back in: the task again, and the file the removal closed plays and
+    // is registered by the reconciliation.
+    ASSERT_EQ(storage_hotplug::insert(0, "/mnt/img/sd.img"), 0);
+    ASSERT_TRUE(wait_until([&] { return !task_status(kSdTask).empty(); }, 10000))
+        << record("getinfo", "get_task_list").dump();
+    Probe p2 = probe(recording(second));
+    ASSERT_TRUE(p2.ok) << p2.out;
+    EXPECT_GT(p2.duration, 1.0);
+    EXPECT_LT(p2.max_gap, 1.5);
+    std::vector<std::string> names = record_names();
+    EXPECT_NE(std::find(names.begin(), names.end(), second), names.end()) << card_doc().dump();
+    EXPECT_EQ(dev.stop(), 0);
+}
+
+// Loop recording on a nearly full card (a 2.5 GiB image, under the 2 GiB
+// free that the device counts as low space, with four old recordings):
+// the slow monitor deletes the oldest, 1024 MB at least, and the recording
+// goes on. With loop mode off, a card that fills up stops the task, which
+// leaves its record.
+TEST_F(RecordE2e, LoopRecordingFreesTheOldestAndWithoutLoopAFullCardStops) {
+    e2e::Device &dev = device();
+    ASSERT_TRUE(sd_image(2560));
+    ASSERT_EQ(storage_hotplug::insert(0, "/mnt/img/sd.img"), 0);
+    ASSERT_TRUE(make_record_dir());
+    const std::string card = host("/mnt/sdcard");
+    // Oldest first: three of 350 MiB, the least that frees 1024 MB, and a
+    // fourth that leaves 1200 MiB free (1050 more is above 2 GiB again).
+    const int64_t free0 = free_mib(card);
+    const std::vector<std::string> old = {"sdcard_020240101100000.mp4", "sdcard_020240102100000.mp4",
+                                          "sdcard_020240103100000.mp4", "sdcard_020240104100000.mp4"};
+    const int64_t sizes[4] = {350, 350, 350, free0 - 1200 - 1050};
+    ASSERT_GT(sizes[3], 50) << free0;
+    Json files = Json::array();
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(allocate(recording(old[i]), sizes[i])) << old[i] << ": " << strerror(errno);
+        files.insert(files.begin(), file_record(old[i], static_cast<int>(sizes[i]), i + 1));
+    }
+    ASSERT_TRUE(write_card_doc(Json{{"record_task_list", Json::array({sd_task_doc(0, 1, 0)})}, {"storage_files", files}}));
+    ASSERT_LE(free_mib(card), 2047);
+    ASSERT_EQ(storage_hotplug::remove(0), 0);
+
+    ASSERT_TRUE(dev.start());
+    ASSERT_EQ(storage_hotplug::insert(0, "/mnt/img/sd.img"), 0);
+    ASSERT_TRUE(wait_until([&] { return !task_status(kSdTask).empty(); }, 15000));
+    Json r = set_enable(kSdTask, 1);
+    ASSERT_EQ(r["status"], "00000") << r.dump();
+    const std::string first = task_status(kSdTask).value("curr_file_name", std::string());
+    ASSERT_FALSE(first.empty());
+
+    ASSERT_TRUE(wait_until([&] { return !exists(recording(old[0])) && !exists(recording(old[2])); }, 20000))
+        << dev.log();
+    EXPECT_FALSE(exists(recording(old[1])));
+    EXPECT_TRUE(exists(recording(old[3])));
+    EXPECT_GT(free_mib(card), 2047);
+    // Still recording into the same file.
+    const int64_t size_then = size_of(recording(first));
+    ASSERT_TRUE(wait_until([&] { return size_of(recording(first)) > size_then + (256 << 10); }, 15000));
+    EXPECT_EQ(task_status(kSdTask).value("curr_file_name", std::string()), first);
+    r = set_enable(kSdTask, 0);
+    ASSERT_EQ(r["status"], "00000") << r.dump();
+    EXPECT_EQ(record_names(), (std::vector<std::string>{first, old[3]})) << card_doc().dump();
+    Probe p = probe(recording(first));
+    ASSERT_TRUE(p.ok) << p.out;
+    EXPECT_LT(p.max_gap, 1.5);
+
+    // Loop mode off; the card fills up while the task records.
+    r = record("setinfo", "set_task_info", {{"index", kSdTask}, {"storage_id", 0}, {"record_loop_mode", 0}});
+    ASSERT_EQ(r["status"], "00000") << r.dump();
+    r = set_enable(kSdTask, 1);
+    ASSERT_EQ(r["status"], "00000") << r.dump();
+    ASSERT_TRUE(wait_until([&] { return task_status(kSdTask).value("duration", 0) >= 2; }, 15000));
+    const std::string second = task_status(kSdTask).value("curr_file_name", std::string());
+    ASSERT_FALSE(second.empty());
+    ASSERT_NE(second, first);
+    ASSERT_TRUE(allocate(card + "/filler.bin", free_mib(card) - 1900));
+    ASSERT_TRUE(wait_until([&] { return record_names().size() == 3; }, 20000)) << card_doc().dump();
+    EXPECT_EQ(record_names(), (std::vector<std::string>{second, first, old[3]}));
+    const Json rec = card_doc()["storage_files"][0];
+    Probe p2 = probe(recording(second));
+    ASSERT_TRUE(p2.ok) << p2.out;
+    EXPECT_GE(p2.duration, rec.value("duration", 0) - 2.0) << rec.dump();
+    EXPECT_LE(p2.duration, rec.value("duration", 0) + 1.0) << rec.dump();
+    EXPECT_EQ(task_status(kSdTask).value("duration", -1), 0);
+    // Nothing was deleted for it.
+    for (const std::string &f : {recording(old[3]), recording(first), card + "/filler.bin"})
+        EXPECT_TRUE(exists(f)) << f;
     EXPECT_EQ(dev.stop(), 0);
 }
 

@@ -99,10 +99,8 @@ std::string blkid_type(const std::string &image) {
 }
 
 TEST(StorageApiE2e, CardFormattedThroughTheApi) {
-    if (!private_mount_ns())
-        GTEST_SKIP() << "no private mount namespace (needs root)";
-    if (access("/dev/loop-control", R_OK | W_OK) != 0)
-        GTEST_SKIP() << "no loop devices";
+    if (const char *why = real_mounts_unavailable())
+        GTEST_SKIP() << why;
     e2e::Device dev;
     ASSERT_TRUE(dev.start());
     // A blank card: an image file in the root that the node links to.
@@ -146,10 +144,8 @@ template <class Pred> Json wait_entry(const e2e::Device &dev, int id, int limit_
 }
 
 TEST(StorageApiE2e, SpeedTestOfAUsbDiskThroughTheApi) {
-    if (!private_mount_ns())
-        GTEST_SKIP() << "no private mount namespace (needs root)";
-    if (access("/dev/loop-control", R_OK | W_OK) != 0)
-        GTEST_SKIP() << "no loop devices";
+    if (const char *why = real_mounts_unavailable())
+        GTEST_SKIP() << why;
     e2e::Device dev;
     // The hot-plug play works on the device's root; the disk goes before the root.
     fs_root_set(dev.root());

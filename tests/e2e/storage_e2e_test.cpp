@@ -73,10 +73,8 @@ bool df_mib(const std::string &dir, uint64_t *total, uint64_t *used) {
 class StorageRoadE2e : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!private_mount_ns())
-            GTEST_SKIP() << "no private mount namespace (needs root)";
-        if (access("/dev/loop-control", R_OK | W_OK) != 0)
-            GTEST_SKIP() << "no loop devices";
+        if (const char *why = real_mounts_unavailable())
+            GTEST_SKIP() << why;
     }
     void TearDown() override {
         // Real mounts go before the fixture removes the root.

@@ -608,6 +608,13 @@ int av_recorder_data_write(AVRecorder &rec, AVData *frame) {
         rec.key_seen = 1;
         if (!rec.started.load())
             make_thumbnail(rec, frame);
+        // The file's first key-frame interval (and the first after a
+        // resume) goes to the medium packet by packet: a recording is then
+        // in its file from its first key frame on, not only once the
+        // muxer's write buffer has filled (half a second and more at the
+        // usual rates).
+        if (rec.output)
+            rec.output->flush_packets = rec.started.load() ? 0 : 1;
         frame->key = 1;
         rec.started = 1;
         return write_packet(rec, frame, true);

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace private_mount_ns_detail {
 
 inline bool &made() {
@@ -25,3 +27,13 @@ inline const bool registered = (::testing::AddGlobalTestEnvironment(new Env), tr
 } // namespace private_mount_ns_detail
 
 inline bool private_mount_ns() { return private_mount_ns_detail::made(); }
+
+// Why this test program cannot mount images for real (no private mount
+// namespace, no loop devices), or nullptr when it can.
+inline const char *real_mounts_unavailable() {
+    if (!private_mount_ns())
+        return "no private mount namespace (needs root)";
+    if (access("/dev/loop-control", R_OK | W_OK) != 0)
+        return "no loop devices";
+    return nullptr;
+}

@@ -227,7 +227,8 @@ TEST_F(RtmpModule, CreateAndCloseRules) {
     ASSERT_EQ(rtmp_pusher_create_stream(stalled, kVenc, kAudio), 1);
     EXPECT_EQ(rtmp_pusher_close_stream(stalled), -2);
     ASSERT_TRUE(wait_for([] { return rtmp_pusher_get_status(4) == RTMP_STATUS_FAILED; }, 20000));
-    EXPECT_EQ(rtmp_pusher_close_stream(stalled), 0);
+    // The slot shows the failure a moment before the attempt has ended.
+    EXPECT_TRUE(wait_for([&] { return rtmp_pusher_close_stream(stalled) == 0; }, 5000));
 
     EXPECT_EQ(rtmp_pusher_close_stream(entry(1, nginx_->url(), secret + "2")), 0);
     EXPECT_EQ(log_buffer_snapshot().find(secret), std::string::npos);
@@ -241,7 +242,8 @@ TEST_F(RtmpModule, GarbageInTheHandshakeFailsTheAttempt) {
     Json e = entry(6, "rtmp://127.0.0.1:" + std::to_string(garbage.port()) + "/live", "g");
     ASSERT_EQ(rtmp_pusher_create_stream(e, kVenc, kAudio), 1);
     ASSERT_TRUE(wait_for([] { return rtmp_pusher_get_status(6) == RTMP_STATUS_FAILED; }, 20000));
-    EXPECT_EQ(rtmp_pusher_close_stream(e), 0);
+    // The slot shows the failure a moment before the attempt has ended.
+    EXPECT_TRUE(wait_for([&] { return rtmp_pusher_close_stream(e) == 0; }, 5000));
 }
 
 // With nothing listening every attempt fails: after ten the slot shows 3

@@ -186,8 +186,8 @@ TEST_F(RecordDocTest, LoadingRefreshesThePhotoListsInOrder) {
 }
 
 TEST_F(RecordDocTest, LowSpaceCardStartsOnlyLoopTasks) {
-    if (!private_mount_ns() || access("/dev/loop-control", R_OK | W_OK) != 0)
-        GTEST_SKIP() << "no private mount namespace or loop devices (needs root)";
+    if (const char *why = real_mounts_unavailable())
+        GTEST_SKIP() << why;
     std::string why;
     ASSERT_TRUE(storage_hotplug::make_image("/img/sd.img", 32, {"mkfs.ext4", "-q", "-F"}, &why)) << why;
     spit("/proc/mounts", "");

@@ -303,10 +303,8 @@ TEST_F(StorageApiTest, RecordAndSnapFormats) {
 class StorageApiMountTest : public StorageApiTest {
   protected:
     void SetUp() override {
-        if (!private_mount_ns())
-            GTEST_SKIP() << "no private mount namespace (needs root)";
-        if (access("/dev/loop-control", R_OK | W_OK) != 0)
-            GTEST_SKIP() << "no loop devices";
+        if (const char *why = real_mounts_unavailable())
+            GTEST_SKIP() << why;
         StorageApiTest::SetUp();
         ASSERT_TRUE(make_dirs("/img", 0755));
     }

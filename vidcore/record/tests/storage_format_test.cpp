@@ -187,10 +187,8 @@ class FormatTest : public ::testing::Test {
 class FormatMountTest : public FormatTest {
   protected:
     void SetUp() override {
-        if (!private_mount_ns())
-            GTEST_SKIP() << "no private mount namespace (needs root)";
-        if (access("/dev/loop-control", R_OK | W_OK) != 0)
-            GTEST_SKIP() << "no loop devices";
+        if (const char *why = real_mounts_unavailable())
+            GTEST_SKIP() << why;
         FormatTest::SetUp();
     }
     // Mounts an ext4 image for real, as the hot-plug rules would.

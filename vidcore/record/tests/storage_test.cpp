@@ -515,10 +515,8 @@ TEST_F(StorageTest, RecordedMountsAndTheCommandLog) {
 class StorageMountTest : public StorageTest {
   protected:
     void SetUp() override {
-        if (!private_mount_ns())
-            GTEST_SKIP() << "no private mount namespace (needs root)";
-        if (access("/dev/loop-control", R_OK | W_OK) != 0)
-            GTEST_SKIP() << "no loop devices";
+        if (const char *why = real_mounts_unavailable())
+            GTEST_SKIP() << why;
         StorageTest::SetUp();
     }
     // Fills the mounted file system until exactly `mib` MiB are free.
