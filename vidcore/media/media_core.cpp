@@ -600,10 +600,11 @@ int mpp_start(Framework &fw) {
     }
     fw.encoder_started = 1;
     fw.mpp_running = 1;
-    if (is_camera_product(fw.get_product_id())) {
-        snapshot_threads_start(fw);
+    // Every product whose encoders run takes snapshots (the medical
+    // recorder and the boxes too); the LCD preview is the cameras' own.
+    snapshot_threads_start(fw);
+    if (is_camera_product(fw.get_product_id()))
         preview_start(fw);
-    }
     return r;
 }
 

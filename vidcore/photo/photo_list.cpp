@@ -496,7 +496,10 @@ int Photo_list_recheck(int storage_id) {
     Json doc = read_document(path);
     if (keep_present_records(doc))
         cache_set_flat(storage_id, doc["photo_files"]);
-    write_document(path, doc);
+    // A card without the document (or with an empty one) gets none: a
+    // literal null there would stop the record list from being saved.
+    if (!doc.is_null())
+        write_document(path, doc);
     return 0;
 }
 
@@ -508,7 +511,10 @@ int Photo_list_recheck_case(int storage_id, int case_num) {
     Json doc = read_document(path);
     if (keep_present_records(doc))
         cache_set_case(storage_id, case_num, doc["photo_files"]);
-    write_document(path, doc);
+    // A card without the document (or with an empty one) gets none: a
+    // literal null there would stop the record list from being saved.
+    if (!doc.is_null())
+        write_document(path, doc);
     return 0;
 }
 

@@ -273,6 +273,10 @@ TEST_F(PhotoListTest, DeletionRemovesOnlyFilesOnTheCard) {
     EXPECT_EQ(doc(d + "/config.json")["photo_files"], Json::array());
     EXPECT_EQ(cache_entry(0)["photo_files"], Json::array());
     EXPECT_TRUE(reply.empty());
+    // A card without the document gets none from the recheck.
+    ASSERT_EQ(unlink(fs_path(d + "/config.json").c_str()), 0);
+    Del_photo(reply, {{"filename", "only.jpg"}, {"storage_id", 0}});
+    EXPECT_FALSE(exists(d + "/config.json"));
 }
 
 TEST_F(PhotoListTest, FlatScanAndCacheLoadAndDrop) {
