@@ -14,6 +14,9 @@
 #include "test_root.h"
 #include "utils.h"
 
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -174,7 +177,9 @@ TEST_F(SnapshotWriterTest, DicomPhotoOfTheMedicalRecorder) {
     set_product(4, 1);
     const std::string r = "/mnt/sdcard/DCIM/QuraDVR";
     ASSERT_TRUE(make_dirs(r + "/case_1", 0755));
-    Json patient = {{"case_num", 1}, {"path", r + "/case_1"}};
+    Json patient = {{"case_num", 1}, {"path", r + "/case_1"}, {"id", "P-7"},      {"firstname", "Ann"},
+                    {"secondname", "Lee"}, {"thirdname", nullptr},   {"year", "1980"}, {"month", "1"},
+                    {"day", "2"},          {"gender", 1}};
     std::ofstream(fs_path(r + "/config.json")) << Json({{"patient_list", {patient}}, {"current_patient", patient}});
     std::ofstream(fs_path(r + "/case_1/patient_info.json")) << Json({{"patient_info", patient}});
     choose(0);
@@ -190,6 +195,19 @@ TEST_F(SnapshotWriterTest, DicomPhotoOfTheMedicalRecorder) {
     EXPECT_EQ(rec["filename"], thumbs[0].substr(0, 14) + ".dcm");
     EXPECT_EQ(rec["file_thumbnail"], r + "/case_1/.thumbnail/" + thumbs[0]);
     EXPECT_EQ(rec["file_url_j"], r + "/case_1/.thumbnail/" + thumbs[1]);
+    // The DICOM file carries the current patient.
+    EXPECT_EQ(rec["file_url"], r + "/case_1/" + rec["filename"].get<std::string>());
+    DcmFileFormat dcm;
+    ASSERT_TRUE(dcm.loadFile(fs_path(rec["file_url"].get<std::string>()).c_str()).good());
+    auto text = [&](const DcmTagKey &key) {
+        OFString v;
+        dcm.getDataset()->findAndGetOFString(key, v);
+        return std::string(v.c_str());
+    };
+    EXPECT_EQ(text(DCM_PatientName), "Ann Lee");
+    EXPECT_EQ(text(DCM_PatientID), "P-7");
+    EXPECT_EQ(text(DCM_PatientBirthDate), "19800102");
+    EXPECT_EQ(text(DCM_PatientSex), "F");
 }
 
 Json with(Json base, const Json &patch) {
