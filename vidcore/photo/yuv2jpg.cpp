@@ -88,6 +88,47 @@ inline bool pixel_rgb(int layout, const uint8_t *f, int w, int h, int row, int c
     return true;
 }
 
+inline uint8_t clamp_fixed32(int32_t s) {
+    s = (s + 524288) >> 20;
+    return static_cast<uint8_t>(s < 0 ? 0 : s > 255 ? 255 : s);
+}
+
+inline void put_rgb(uint8_t *out, int32_t base, int32_t r_add, int32_t g_add, int32_t b_add) {
+    out[0] = clamp_fixed32(base + r_add);
+    out[1] = clamp_fixed32(base + g_add);
+    out[2] = clamp_fixed32(base + b_add);
+}
+
+// One row of an NV12 (or NV21) frame as RGB, each chroma pair worked out
+// once for its two columns. The same fixed-point sums as pixel_rgb: they
+// stay well inside 32 bits.
+void nv_row_rgb(bool nv21, const uint8_t *f, int w, int h, int row, uint8_t *out) {
+    const uint8_t *luma = f + static_cast<size_t>(row) * w;
+    const uint8_t *pair = f + static_cast<size_t>(w) * h + static_cast<size_t>(w) * (row / 2);
+    const int ui = nv21 ? 1 : 0, vi = nv21 ? 0 : 1;
+    int c = 0;
+    for (; c < w; c += 2) {
+        const int u = pair[c + ui] - 128;
+        const int v = pair[c + vi] - 128;
+        const int32_t r_add = 1475871 * v;
+        const int32_t g_add = -362283 * u - 751724 * v;
+        const int32_t b_add = 1865417 * u;
+        put_rgb(out + 3 * c, static_cast<int32_t>(luma[c]) << 20, r_add, g_add, b_add);
+        if (c + 1 < w)
+            put_rgb(out + 3 * c + 3, static_cast<int32_t>(luma[c + 1]) << 20, r_add, g_add, b_add);
+    }
+}
+
+// One row of any layout as RGB.
+void row_rgb(int layout, const uint8_t *f, int w, int h, int row, uint8_t *out) {
+    if (layout == 2 || layout == 3) {
+        nv_row_rgb(layout == 3, f, w, h, row, out);
+        return;
+    }
+    for (int c = 0; c < w; ++c)
+        pixel_rgb(layout, f, w, h, row, c, out + static_cast<size_t>(c) * 3);
+}
+
 struct JpegError {
     jpeg_error_mgr mgr;
     jmp_buf jump;
@@ -151,17 +192,15 @@ int yuv_to_jpeg_file(int layout, const uint8_t *frame, int width, int height, co
     jpeg_set_quality(&cinfo, 90, TRUE);
     jpeg_start_compress(&cinfo, TRUE);
 
+    // One row at a time: the compressor takes rows in order.
     const size_t row_bytes = static_cast<size_t>(width) * 3;
-    rgb = static_cast<uint8_t *>(calloc(static_cast<size_t>(height) > 0 ? static_cast<size_t>(height) : 1, row_bytes ? row_bytes : 1));
+    rgb = static_cast<uint8_t *>(calloc(1, row_bytes ? row_bytes : 1));
     if (!rgb)
         longjmp(jerr.jump, 1); // the error path: nothing half-written stays
 
-    for (int r = 0; r < height; ++r)
-        for (int c = 0; c < width; ++c)
-            pixel_rgb(layout, frame, width, height, r, c, rgb + r * row_bytes + c * 3);
-
     for (int r = 0; r < height; ++r) {
-        JSAMPROW row = rgb + r * row_bytes;
+        row_rgb(layout, frame, width, height, r, rgb);
+        JSAMPROW row = rgb;
         bool stop = false;
         for (int times = doubled ? 2 : 1; times > 0; --times) {
             cinfo.err->msg_code = 0;
