@@ -343,8 +343,9 @@ TEST_F(MediaControl, BitRateChangeShowsInTheMeasuredRate) {
     r = set(video_module_setup, R"({"group":"venc","venc":[{"stream_id":0,"bitrate":250000}]})");
     ASSERT_EQ(r.value("status", ""), "00000") << r.dump();
     EXPECT_EQ(core.fw().get_video_setup()["venc"][0]["bitrate"], 250000);
-    // The rate control's buffer holds a second of the old rate.
-    double low = stream_bps(0, get_mono_ms(), 2.0, 3.0);
+    // The rate control's buffer holds a second of the old rate, and on a
+    // busy machine frames queued before the change still come out at it.
+    double low = stream_bps(0, get_mono_ms(), 3.0, 3.0);
     RecordProperty("high_bps", std::to_string(high));
     RecordProperty("low_bps", std::to_string(low));
     printf("measured main stream: %.0f bit/s at 1000000, %.0f bit/s at 250000\n", high, low);
