@@ -1,0 +1,69 @@
+// VISCA wire forms shared by the client, the server and the listeners:
+// the message records, the VISCA-over-IP header and the stream splitter.
+// Pure byte handling; nothing here opens a socket or a port.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// Every VISCA message ends with this byte and holds it nowhere else.
+constexpr uint8_t VISCA_TERMINATOR = 0xFF;
+// Size of a message record; longer messages are not kept.
+constexpr int VISCA_MESSAGE_MAX = 128;
+// Header byte addressing every camera on a serial chain.
+constexpr uint8_t VISCA_BROADCAST = 0x88;
+
+// VISCA-over-IP: 8 header bytes (big-endian) in front of one message.
+constexpr int VISCA_IP_HEADER_LEN = 8;
+constexpr uint16_t VISCA_IP_TYPE_COMMAND = 0x0100;
+constexpr uint16_t VISCA_IP_TYPE_REPLY = 0x0111;
+// A datagram starting with this byte is a control or discovery packet.
+constexpr uint8_t VISCA_IP_CONTROL_BYTE = 0x02;
+
+struct ViscaIpHeader {
+    uint16_t payloadType = 0;
+    uint16_t payloadLength = 0;
+    uint32_t sequence = 0;
+};
+
+// Writes the 8 header bytes into out.
+void visca_ip_header_write(const ViscaIpHeader &h, uint8_t out[VISCA_IP_HEADER_LEN]);
+// Reads the header from the first 8 of count bytes; -1 when fewer are given.
+int visca_ip_header_read(const uint8_t *bytes, int count, ViscaIpHeader &h);
+
+// One message cut from a received byte stream, terminator included (or a
+// whole control datagram). length 0 marks a message a decoder set aside.
+struct ViscaMessage {
+    uint8_t data[VISCA_MESSAGE_MAX] = {};
+    int32_t length = 0;
+};
+
+// One message to send, filled by a builder, and the replies it drew.
+struct ViscaPacket {
+    uint8_t data[VISCA_MESSAGE_MAX] = {};
+    int32_t length = 0;
+    std::vector<ViscaMessage> replies;
+};
+
+// Size of each reply buffer of ViscaReply.
+constexpr int VISCA_REPLY_MAX = 100;
+
+// The server's answer to one received packet. The buffers are held inline so
+// the copies the execution entries hand out own their bytes.
+struct ViscaReply {
+    uint8_t ready = 0;  // 1: send msg then msg2; 0: send nothing
+    uint8_t msg[VISCA_REPLY_MAX] = {};
+    int32_t msgLen = 0;
+    uint8_t msg2[VISCA_REPLY_MAX] = {};
+    int32_t msg2Len = 0;
+    uint8_t msg3[VISCA_REPLY_MAX] = {};
+    int32_t msg3Len = 0;
+    uint8_t seq[VISCA_REPLY_MAX] = {};  // sequence bytes of a VISCA-over-IP request
+    int32_t seqLen = 0;
+};
+
+// Cuts count bytes into messages at each 0xFF; a datagram starting with 0x02
+// comes back whole. Empty terminators, trailing bytes after the last 0xFF and
+// messages longer than a record are dropped. Any input is safe, count <= 0 or
+// a null pointer included.
+std::vector<ViscaMessage> visca_split_messages(const uint8_t *bytes, int count);
