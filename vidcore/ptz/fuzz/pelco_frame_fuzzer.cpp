@@ -16,14 +16,20 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size > 4096) return 0;
-    volatile int seen = 0;
     for (size_t i = 0; i <= size; ++i) {
         const uint8_t *p = data + i;
         const size_t rest = size - i;
-        seen += pelco_d_frame_valid(p, rest) + pelco_p_frame_valid(p, rest) + pelco_p_end_byte_ok(p, rest) +
-                is_visca_over_ip_frame(p, rest);
-        if (rest >= PELCOD_FRAME_SIZE) seen += pelco_d_frame_valid(p, PELCOD_FRAME_SIZE);
-        if (rest >= PELCOP_FRAME_SIZE) seen += pelco_p_frame_valid(p, PELCOP_FRAME_SIZE);
+        // Every check looks at the whole rest; the frame checks also at a
+        // frame-sized window, as a splitter walking the buffer hands them.
+        // An accepted Pelco-P frame has passed the end-byte check too.
+        const bool p_rest = pelco_p_frame_valid(p, rest);
+        if (p_rest && !pelco_p_end_byte_ok(p, rest)) __builtin_trap();
+        pelco_d_frame_valid(p, rest);
+        is_visca_over_ip_frame(p, rest);
+        if (rest >= PELCOD_FRAME_SIZE) pelco_d_frame_valid(p, PELCOD_FRAME_SIZE);
+        if (rest >= PELCOP_FRAME_SIZE && pelco_p_frame_valid(p, PELCOP_FRAME_SIZE) &&
+            !pelco_p_end_byte_ok(p, PELCOP_FRAME_SIZE))
+            __builtin_trap();
     }
 
     if (size >= 5) {
