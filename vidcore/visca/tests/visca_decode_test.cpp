@@ -4,7 +4,6 @@
 // maps and text helpers the executors share.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
