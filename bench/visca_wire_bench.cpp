@@ -18,6 +18,7 @@
 
 #include "visca_build.h"
 #include "visca_decode.h"
+#include "visca_hex.h"
 #include "visca_wire.h"
 
 namespace {
@@ -57,18 +58,6 @@ double median_rate(int runs, Step step) {
     for (int r = 0; r < runs; ++r) v.push_back(rate(step));
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
-}
-
-std::vector<uint8_t> hex(const char *s) {
-    std::vector<uint8_t> out;
-    char *end = nullptr;
-    for (;;) {
-        const unsigned long v = std::strtoul(s, &end, 16);
-        if (end == s) break;
-        out.push_back(uint8_t(v));
-        s = end;
-    }
-    return out;
 }
 
 // Packets of the decode tables as a controller sends them: the common

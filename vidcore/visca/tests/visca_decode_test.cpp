@@ -11,20 +11,9 @@
 #include <vector>
 
 #include "visca_decode.h"
+#include "visca_hex.h"
 
 namespace {
-
-std::vector<uint8_t> hex(const char *s) {
-    std::vector<uint8_t> out;
-    char *end = nullptr;
-    for (;;) {
-        const unsigned long v = std::strtoul(s, &end, 16);
-        if (end == s) break;
-        out.push_back(uint8_t(v));
-        s = end;
-    }
-    return out;
-}
 
 const ViscaExecutor kNet(1, 0);
 const ViscaExecutor kSerial2(2, 1);
