@@ -27,6 +27,17 @@ std::string record_root(int storage_id) { return record_root_dir(storage_id); }
 
 std::string config_path_of_root(const std::string &root) { return root + "/config.json"; }
 
+bool case_request(const Json &data, int storage_id, CaseRequest *out) {
+    if (!has(data, "case_num"))
+        return false;
+    out->n = data["case_num"].get<int>();
+    out->root = record_root(storage_id);
+    if (out->root.empty())
+        return false;
+    out->config = config_path_of_root(out->root);
+    return true;
+}
+
 std::string case_dir(const std::string &root, int case_num) { return root + "/case_" + std::to_string(case_num); }
 
 std::string case_doc_path(const std::string &root, int case_num) {
@@ -322,13 +333,12 @@ int Patient_add_message_task(Json &reply, const Json &data, int storage_id) {
 // ---- editing ----------------------------------------------------------------
 
 int Patient_edit_message_task(const Json &data, int storage_id) {
-    if (!has(data, "case_num"))
+    CaseRequest req;
+    if (!case_request(data, storage_id, &req))
         return 0;
-    const int n = data["case_num"].get<int>();
-    const std::string root = record_root(storage_id);
-    if (root.empty())
-        return 0;
-    const std::string config = config_path_of_root(root);
+    const int n = req.n;
+    const std::string &root = req.root;
+    const std::string &config = req.config;
     static const char *kKeys[] = {"id",  "firstname", "secondname", "thirdname", "year",      "month",
                                   "day", "doctor",    "gender",     "message",   "check_info"};
     bool whole = true;

@@ -95,13 +95,12 @@ int Patient_remove_tree(const std::string &path) {
 }
 
 int Patient_del_message_task(const Json &data, int storage_id) {
-    if (!has(data, "case_num"))
+    CaseRequest req;
+    if (!case_request(data, storage_id, &req))
         return 0;
-    const int n = data["case_num"].get<int>();
-    const std::string root = record_root(storage_id);
-    if (root.empty())
-        return 0;
-    const std::string config = config_path_of_root(root);
+    const int n = req.n;
+    const std::string &root = req.root;
+    const std::string &config = req.config;
     LOGD("del the patient information from:%s\n", config.c_str());
     {
         DocLock lk(storage_document_lock(config));
@@ -234,13 +233,12 @@ std::string Patient_make_report_name(const std::string &name, const Json &templa
 }
 
 int Patient_edit_report_task(const Json &data, int storage_id, const Json &case_template) {
-    if (!has(data, "case_num"))
+    CaseRequest req;
+    if (!case_request(data, storage_id, &req))
         return 0;
-    const int n = data["case_num"].get<int>();
-    const std::string root = record_root(storage_id);
-    if (root.empty())
-        return 0;
-    const std::string config = config_path_of_root(root);
+    const int n = req.n;
+    const std::string &root = req.root;
+    const std::string &config = req.config;
     const std::string case_path = case_doc_path(root, n);
     int result = 0;
     Json record;

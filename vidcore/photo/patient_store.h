@@ -16,6 +16,13 @@ namespace patient_store {
 std::string record_root(int storage_id);
 // "<root>/config.json".
 std::string config_path_of_root(const std::string &root);
+// The case a request addresses by "case_num" and the storage's paths;
+// false when the request names no case or the storage has no record root.
+struct CaseRequest {
+    int n = 0;
+    std::string root, config;
+};
+bool case_request(const Json &data, int storage_id, CaseRequest *out);
 // "<root>/case_<n>" and its "patient_info.json".
 std::string case_dir(const std::string &root, int case_num);
 std::string case_doc_path(const std::string &root, int case_num);
