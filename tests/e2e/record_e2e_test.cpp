@@ -4,8 +4,7 @@
 // or started by itself, the file listed by the record pages and read back by
 // ffprobe, the card's config.json following the recordings, and loop
 // recording making room on a nearly full card.
-#include "private_mount_ns.h"
-#include "fixture.h"
+#include "hotplug_device.h"
 
 #include "hostroot.h"
 #include "storage_hotplug.h"
@@ -160,30 +159,14 @@ Probe probe(const std::string &file) {
     return p;
 }
 
-class RecordE2e : public ::testing::Test {
+class RecordE2e : public HotplugE2e {
   protected:
-    void SetUp() override {
-        if (const char *why = real_mounts_unavailable())
-            GTEST_SKIP() << why;
-    }
-    void TearDown() override {
-        if (dev_) {
-            for (int id : {0, 1, 2})
-                storage_hotplug::remove(id);
-        }
-        fs_root_set("");
-    }
     // A fresh ext4 image of `mib` MiB as the SD card's medium.
     static ::testing::AssertionResult sd_image(int mib) {
         std::string why;
         if (storage_hotplug::make_image("/mnt/img/sd.img", mib, {"mkfs.ext4", "-q", "-F", "-E", "nodiscard"}, &why))
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << why;
-    }
-    e2e::Device &device(e2e::Options opt = {}) {
-        dev_ = std::make_unique<e2e::Device>(std::move(opt));
-        fs_root_set(dev_->root());
-        return *dev_;
     }
     Json record(const char *option, const std::string &opt, const Json &data = Json::object()) {
         Json body{{"group", "record"}, {"opt", opt}, {"data", data}};
@@ -288,7 +271,6 @@ class RecordE2e : public ::testing::Test {
         }
     }
     int64_t last_enable_ms_ = 0;
-    std::unique_ptr<e2e::Device> dev_;
 };
 
 TEST_F(RecordE2e, StartedAndStoppedThroughTheApiListedAndPlayable) {

@@ -3,8 +3,7 @@
 // namespace, which vidcore shares), seen by the status monitor and shown by
 // "storage_status", taken out, unmounted through the API, re-announced, and
 // chosen for recording.
-#include "private_mount_ns.h"
-#include "fixture.h"
+#include "hotplug_device.h"
 
 #include "hostroot.h"
 #include "mount_seam.h"
@@ -70,28 +69,7 @@ bool df_mib(const std::string &dir, uint64_t *total, uint64_t *used) {
     return true;
 }
 
-class StorageRoadE2e : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        if (const char *why = real_mounts_unavailable())
-            GTEST_SKIP() << why;
-    }
-    void TearDown() override {
-        // Real mounts go before the fixture removes the root.
-        if (dev_) {
-            for (int id : {0, 1, 2})
-                storage_hotplug::remove(id);
-        }
-        fs_root_set("");
-    }
-    // A device whose root the hot-plug play works on.
-    e2e::Device &device() {
-        dev_ = std::make_unique<e2e::Device>();
-        fs_root_set(dev_->root());
-        return *dev_;
-    }
-    std::unique_ptr<e2e::Device> dev_;
-};
+using StorageRoadE2e = HotplugE2e;
 
 TEST_F(StorageRoadE2e, SdCardComesAndGoes) {
     e2e::Device &dev = device();

@@ -1,0 +1,36 @@
+// A running vidcore whose storages are ext4 images mounted for real in the
+// test program's own mount namespace (which vidcore shares); the tests skip
+// where no such mount can be made. The mounts go before the fixture
+// removes the root.
+#pragma once
+
+#include "fixture.h"
+#include "hostroot.h"
+#include "private_mount_ns.h"
+#include "storage_hotplug.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+class HotplugE2e : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (const char *why = real_mounts_unavailable())
+            GTEST_SKIP() << why;
+    }
+    void TearDown() override {
+        if (dev_) {
+            for (int id : {0, 1, 2})
+                storage_hotplug::remove(id);
+        }
+        fs_root_set("");
+    }
+    // A device whose root the hot-plug play works on.
+    e2e::Device &device(e2e::Options opt = {}) {
+        dev_ = std::make_unique<e2e::Device>(std::move(opt));
+        fs_root_set(dev_->root());
+        return *dev_;
+    }
+    std::unique_ptr<e2e::Device> dev_;
+};
