@@ -6,10 +6,15 @@
 
 #include <string>
 
+#include "board_access.h"
+#include "board_leds.h"
+#include "board_lines.h"
+#include "fan.h"
+
 class Framework;
 struct ProductConfig;
 
-// GPIO set-up at the very start of main.
+// The GPIO table at the very start and end of main.
 int gpio_init();
 int gpio_exit();
 // Lens start.
@@ -27,17 +32,6 @@ void gpx_file_open(const std::string &path);
 void gpx_file_close(const std::string &path);
 void imu_file_open(const std::string &path);
 void imu_file_close(const std::string &path);
-// Housekeeping round.
-void StatusLED_refresh();
-void BackplateLED_refresh();
-// Sysfs GPIO input: 0 with the level in value.
-int gpio_get_value(int gpio, int *value);
-// Sysfs GPIO line table: requests a line with direction "in" or "out"
-// (its value file's descriptor, negative on failure); writes a level to a
-// requested line (0, or -1 when the line was never requested).
-int gpio_request(int gpio, const char *direction);
-int gpio_set_value(int gpio, int value);
-
 // The USB OTG port. Prepares the webcam (device) role: the gadget's start
 // script and the VBUS line.
 int usb_otg_uvcout_prepare();
@@ -91,11 +85,6 @@ void orvikcam_vcm_set_af_sensitivity(OrvikcamVcm *vcm, int sensitivity);
 int orvikcam_vcm_af_step(OrvikcamVcm *vcm, const AfStats *stats);
 int lens_gpio_init(OrvikcamVcm *vcm);
 
-// Fan control of the threshold-controlled fans.
-int fan_set_param(int stop_c_flag, float cputemp_max, float cputemp_min);
-void fan_set_target_temp(float degrees);
-void fan_set_idle_duty(int per_mille);
-
 // Video bridge chips: the HDMI chip service's start (1) or stop (0) with
 // the EDID mode and input source, posted to the web service on `port`.
 int gsv2001_set_state(int port, int start, int edid_mode, int input_source);
@@ -108,35 +97,11 @@ int cvbs_set_format_gpio(const char *format);
 int cvbs_set_aspect_ratio_gpio(int aspect);
 
 // ---- what the storage and status monitors call of the board ----------------------
-struct GlobalParams;
-// Front-panel status LED 1 or 2; mode 1 steady on.
-void PanelLED_blink(int led, int mode);
-// The temperature step: logs at 80 and 85 degrees and drives the fan.
-void CPUTempMoniter(ProductConfig *cfg);
-void thermal_zone_open();
-void thermal_zone_close();
-// Samples the "cpu " line of /proc/stat and keeps the load since the last sample.
-void cpu_usage_sample();
 // The accelerometer's orientation 0..3 (2 upside down); -1 without one.
 int gsensor_read_tilt(int product_id);
-// Rugged edition: the oil-pressure alarm step and the status LED by device state.
-void oil_pressure_monitor_step(GlobalParams *image, int flag);
-void panel_led_update_by_state(GlobalParams *image, int flag);
-// Products 24 and 25: the USB and SD activity LEDs from the record state;
-// cleanup switches them off and releases them.
-void UsbSdLED_update(GlobalParams *image);
-void UsbSdLED_cleanup();
-// Beeps the buzzer (PWM 5) count times with that half period.
-void buzzer_beep(int half_period_ms, int count);
-// One beep of the PWM buzzer on that channel, repeated times times.
-int pwm_beep(int duration_ms, int times, int channel);
-// The rugged SD card I/O-reset line: the register writes around its check,
-// and its level (-1 when it cannot be read).
-void devmem_set_30090b8_b0();
-void devmem_set_30090b8_b1();
-int sd_ioreset_level();
-// The rugged storage alarm pattern: PWM 5 at half duty and off, and a pulse
-// of the LED pair (time code).
-void pwm5_duty_50();
-void pwm5_duty_0();
-void led_pulse_pair(int time_code);
+
+// ---- system start-up and shutdown --------------------------------------------------
+// The board's steps of the system start-up (GPIO and PWM lines, DC output,
+// fan, tally and panel lamps with their boot indications) and their undoing.
+int board_system_init(Framework &fw);
+int board_system_release(Framework &fw);

@@ -179,36 +179,45 @@ void thermal_zone_open() { PENDING(); }
 
 void thermal_zone_close() { PENDING(); }
 
-void cpu_usage_sample() { PENDING(); }
+void cpu_usage_update() { PENDING(); }
 
 int gsensor_read_tilt(int) {
     PENDING();
     return -1;
 }
 
-void oil_pressure_monitor_step(GlobalParams *, int) { PENDING(); }
+void oil_pressure_monitor_step(GlobalParams *) { PENDING(); }
 
-void panel_led_update_by_state(GlobalParams *, int) { PENDING(); }
+void panel_led_update_by_state(GlobalParams *) { PENDING(); }
 
-void UsbSdLED_update(GlobalParams *) { PENDING(); }
+void UsbSdLED_refresh(GlobalParams *) { PENDING(); }
 
 void UsbSdLED_cleanup() { PENDING(); }
 
-void buzzer_beep(int, int) { PENDING(); }
+int buzzer_beep(int, int) {
+    PENDING();
+    return 0;
+}
 
 void devmem_set_30090b8_b0() { PENDING(); }
 
 void devmem_set_30090b8_b1() { PENDING(); }
 
 // A low line would have the rugged boot check format every card: read it high.
-int sd_ioreset_level() {
+int gpio38_read() {
     PENDING();
     return 1;
 }
 
-void pwm5_duty_50() { PENDING(); }
+int pwm5_duty_50() {
+    PENDING();
+    return 0;
+}
 
-void pwm5_duty_0() { PENDING(); }
+int pwm5_duty_0() {
+    PENDING();
+    return 0;
+}
 
 void led_pulse_pair(int) { PENDING(); }
 
