@@ -4,16 +4,6 @@
 
 #include "pending.h"
 
-int gpio_init() {
-    PENDING();
-    return 0;
-}
-
-int gpio_exit() {
-    PENDING();
-    return 0;
-}
-
 int orvikcam_init(Framework &) {
     PENDING();
     return 0;
@@ -24,12 +14,55 @@ int orvikcam_exit(Framework &) {
     return 0;
 }
 
-int board_framework_init(Framework &) {
+int Start_LTCHIPS_MANAGER(Framework &) {
     PENDING();
     return 0;
 }
 
-int board_framework_exit(Framework &) {
+int lt8631ux_http_set(int) {
+    PENDING();
+    return 0;
+}
+
+int cvbs_hdmi_gpio_init(int, int) {
+    PENDING();
+    return 0;
+}
+
+// No sensor: the focus search goes on without a distance.
+int lidar_open(const char *) {
+    PENDING();
+    return -1;
+}
+
+int lidar_control(int) {
+    PENDING();
+    return 0;
+}
+
+void lidar_close() { PENDING(); }
+
+int axp233_init() {
+    PENDING();
+    return 0;
+}
+
+int axp233_close() {
+    PENDING();
+    return 0;
+}
+
+int mcu_ptz_upgrade_wrap() {
+    PENDING();
+    return 0;
+}
+
+int accel_init(int) {
+    PENDING();
+    return 0;
+}
+
+int accel_close() {
     PENDING();
     return 0;
 }
