@@ -17,15 +17,23 @@ namespace {
 
 enum class Mode { Real, Scaled, Manual };
 
-std::mutex clk_mu;
-std::condition_variable clk_cv;
-Mode clk_mode = Mode::Real;
-double clk_factor = 1;
-int64_t clk_base_real = 0;
-int64_t clk_base_board = 0;
-// Raised when the board stops, so sleeps begun before then end at once.
-uint64_t clk_epoch = 0;
-int clk_sleepers = 0;
+// Left alive at exit: threads of the daemon may still read the clock or
+// sleep on it while the process ends.
+struct ClockState {
+    std::mutex mu;
+    std::condition_variable cv;
+    Mode mode = Mode::Real;
+    double factor = 1;
+    int64_t base_real = 0;
+    int64_t base_board = 0;
+    // Raised when the board stops, so sleeps begun before then end at once.
+    uint64_t epoch = 0;
+    int sleepers = 0;
+};
+ClockState &C() {
+    static ClockState *c = new ClockState;
+    return *c;
+}
 
 int64_t mono_us() {
     timespec ts{};
@@ -34,24 +42,24 @@ int64_t mono_us() {
 }
 
 int64_t now_locked() {
-    switch (clk_mode) {
+    switch (C().mode) {
     case Mode::Manual:
-        return clk_base_board;
+        return C().base_board;
     case Mode::Scaled:
-        return clk_base_board + int64_t(double(mono_us() - clk_base_real) * clk_factor);
+        return C().base_board + int64_t(double(mono_us() - C().base_real) * C().factor);
     case Mode::Real:
     default:
-        return clk_base_board + (mono_us() - clk_base_real);
+        return C().base_board + (mono_us() - C().base_real);
     }
 }
 
 void set_mode_locked(Mode m, double factor) {
     int64_t now = now_locked();
-    clk_base_board = now;
-    clk_base_real = mono_us();
-    clk_mode = m;
-    clk_factor = factor;
-    clk_cv.notify_all();
+    C().base_board = now;
+    C().base_real = mono_us();
+    C().mode = m;
+    C().factor = factor;
+    C().cv.notify_all();
 }
 
 const char *mode_name(Mode m) {
@@ -69,7 +77,7 @@ const char *mode_name(Mode m) {
 
 int64_t board_clock_us() {
     boardsim::ensure_started();
-    std::lock_guard<std::mutex> lk(clk_mu);
+    std::lock_guard<std::mutex> lk(C().mu);
     return now_locked();
 }
 int64_t board_clock_ms() { return board_clock_us() / 1000; }
@@ -79,63 +87,63 @@ void board_sleep_us(int64_t us) {
     if (us <= 0)
         return;
     boardsim::ensure_started();
-    std::unique_lock<std::mutex> lk(clk_mu);
+    std::unique_lock<std::mutex> lk(C().mu);
     const int64_t end = now_locked() + us;
-    const uint64_t epoch = clk_epoch;
-    ++clk_sleepers;
+    const uint64_t epoch = C().epoch;
+    ++C().sleepers;
     for (;;) {
         int64_t now = now_locked();
-        if (now >= end || epoch != clk_epoch)
+        if (now >= end || epoch != C().epoch)
             break;
-        switch (clk_mode) {
+        switch (C().mode) {
         case Mode::Manual:
-            clk_cv.wait(lk);
+            C().cv.wait(lk);
             break;
         case Mode::Scaled: {
-            auto real = int64_t(std::ceil(double(end - now) / clk_factor));
-            clk_cv.wait_for(lk, std::chrono::microseconds(real > 0 ? real : 1));
+            auto real = int64_t(std::ceil(double(end - now) / C().factor));
+            C().cv.wait_for(lk, std::chrono::microseconds(real > 0 ? real : 1));
             break;
         }
         case Mode::Real:
-            clk_cv.wait_for(lk, std::chrono::microseconds(end - now));
+            C().cv.wait_for(lk, std::chrono::microseconds(end - now));
             break;
         }
     }
-    --clk_sleepers;
+    --C().sleepers;
 }
 void board_sleep_ms(int64_t ms) { board_sleep_us(ms * 1000); }
 
 void board_sim_clock_real() {
-    std::lock_guard<std::mutex> lk(clk_mu);
+    std::lock_guard<std::mutex> lk(C().mu);
     set_mode_locked(Mode::Real, 1);
 }
 void board_sim_clock_scaled(double factor) {
     if (!(factor > 0) || !std::isfinite(factor))
         return;
-    std::lock_guard<std::mutex> lk(clk_mu);
+    std::lock_guard<std::mutex> lk(C().mu);
     set_mode_locked(Mode::Scaled, factor);
 }
 void board_sim_clock_manual() {
-    std::lock_guard<std::mutex> lk(clk_mu);
+    std::lock_guard<std::mutex> lk(C().mu);
     set_mode_locked(Mode::Manual, 1);
 }
 int board_sim_clock_sleepers() {
-    std::lock_guard<std::mutex> lk(clk_mu);
-    return clk_sleepers;
+    std::lock_guard<std::mutex> lk(C().mu);
+    return C().sleepers;
 }
 
 void board_sim_clock_advance_ms(int64_t ms) {
-    std::lock_guard<std::mutex> lk(clk_mu);
-    if (clk_mode != Mode::Manual || ms <= 0)
+    std::lock_guard<std::mutex> lk(C().mu);
+    if (C().mode != Mode::Manual || ms <= 0)
         return;
-    clk_base_board += ms * 1000;
-    clk_cv.notify_all();
+    C().base_board += ms * 1000;
+    C().cv.notify_all();
 }
 
 namespace boardsim {
 
 void clock_apply(const std::string &mode, double factor) {
-    std::lock_guard<std::mutex> lk(clk_mu);
+    std::lock_guard<std::mutex> lk(C().mu);
     if (mode == "manual")
         set_mode_locked(Mode::Manual, 1);
     else if (mode == "scaled")
@@ -145,19 +153,19 @@ void clock_apply(const std::string &mode, double factor) {
 }
 
 void clock_board_stopped() {
-    std::lock_guard<std::mutex> lk(clk_mu);
-    ++clk_epoch;
+    std::lock_guard<std::mutex> lk(C().mu);
+    ++C().epoch;
     set_mode_locked(Mode::Real, 1);
 }
 
 int64_t clock_now_us() {
-    std::lock_guard<std::mutex> lk(clk_mu);
+    std::lock_guard<std::mutex> lk(C().mu);
     return now_locked();
 }
 
 nlohmann::json clock_get() {
-    std::lock_guard<std::mutex> lk(clk_mu);
-    return {{"mode", mode_name(clk_mode)}, {"factor", clk_factor}, {"now_ms", now_locked() / 1000}};
+    std::lock_guard<std::mutex> lk(C().mu);
+    return {{"mode", mode_name(C().mode)}, {"factor", C().factor}, {"now_ms", now_locked() / 1000}};
 }
 
 bool clock_set(const std::vector<std::string> &args, std::string *error) {
@@ -187,8 +195,8 @@ bool clock_set(const std::vector<std::string> &args, std::string *error) {
             return false;
         }
     }
-    std::lock_guard<std::mutex> lk(clk_mu);
-    Mode target = clk_mode;
+    std::lock_guard<std::mutex> lk(C().mu);
+    Mode target = C().mode;
     if (mode == "real")
         target = Mode::Real;
     else if (mode == "scaled")
@@ -204,10 +212,10 @@ bool clock_set(const std::vector<std::string> &args, std::string *error) {
         return false;
     }
     if (!mode.empty() || factor > 0)
-        set_mode_locked(target, target == Mode::Scaled ? (factor > 0 ? factor : clk_factor) : 1);
+        set_mode_locked(target, target == Mode::Scaled ? (factor > 0 ? factor : C().factor) : 1);
     if (advance > 0) {
-        clk_base_board += advance * 1000;
-        clk_cv.notify_all();
+        C().base_board += advance * 1000;
+        C().cv.notify_all();
     }
     return true;
 }

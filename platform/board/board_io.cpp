@@ -46,13 +46,20 @@ struct OpenFile {
     int addr = 0;
 };
 
-std::mutex t_mu;
-std::map<int, std::shared_ptr<OpenFile>> t_files;
+// The descriptor table, left alive at exit like the board itself.
+struct Table {
+    std::mutex mu;
+    std::map<int, std::shared_ptr<OpenFile>> files;
+};
+Table &T() {
+    static Table *t = new Table;
+    return *t;
+}
 
 std::shared_ptr<OpenFile> lookup(int fd) {
-    std::lock_guard<std::mutex> lk(t_mu);
-    auto it = t_files.find(fd);
-    return it == t_files.end() ? nullptr : it->second;
+    std::lock_guard<std::mutex> lk(T().mu);
+    auto it = T().files.find(fd);
+    return it == T().files.end() ? nullptr : it->second;
 }
 
 int fail(int err) {
@@ -121,14 +128,14 @@ int real_open(const char *path, int flags, mode_t mode, bool attr, const std::sh
     int fd = ::open(path, flags | O_CLOEXEC, mode);
     if (fd < 0)
         return fd;
-    std::lock_guard<std::mutex> lk(t_mu);
+    std::lock_guard<std::mutex> lk(T().mu);
     // A number closed behind the seam's back may come back as a real file.
-    t_files.erase(fd);
+    T().files.erase(fd);
     if (attr) {
         auto f = std::make_shared<OpenFile>();
         f->kind = Kind::RealAttr;
         f->board = b;
-        t_files[fd] = f;
+        T().files[fd] = f;
     }
     return fd;
 }
@@ -353,15 +360,15 @@ int bio_open(const char *path, int flags, mode_t mode) {
     int fd = ::open(b->root_real.c_str(), O_PATH | O_CLOEXEC);
     if (fd < 0)
         return fd;
-    std::lock_guard<std::mutex> lk(t_mu);
-    t_files[fd] = f;
+    std::lock_guard<std::mutex> lk(T().mu);
+    T().files[fd] = f;
     return fd;
 }
 
 int bio_close(int fd) {
     {
-        std::lock_guard<std::mutex> lk(t_mu);
-        t_files.erase(fd);
+        std::lock_guard<std::mutex> lk(T().mu);
+        T().files.erase(fd);
     }
     return ::close(fd);
 }

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <unistd.h>
 
 namespace boardsim {
 
@@ -20,25 +21,34 @@ std::atomic<bool> g_active{false};
 
 namespace {
 
-// Start and stop run one at a time; g_mu guards the pointer to the board.
-std::mutex g_life_mu;
-std::mutex g_mu;
-std::shared_ptr<Board> g_board;
-std::string g_root_str;
+// Left alive at exit, as the daemon's threads may still call in while the
+// process ends; chip types may register from static initialisers.
+struct Globals {
+    // Start and stop run one at a time; mu guards the pointer to the board.
+    std::mutex life_mu;
+    std::mutex mu;
+    std::shared_ptr<Board> board;
+    std::string root_str;
 
-std::mutex g_auto_mu;
-std::string g_failed_root;
+    std::mutex auto_mu;
+    std::string failed_root;
+
+    std::mutex trace_mu;
+    std::deque<BoardTraceEntry> trace;
+
+    std::mutex chip_mu;
+    std::map<std::string, BoardChipFactory> chip_types;
+
+    std::mutex edge_id_mu;
+    int next_edge_id = 1;
+};
+Globals &G() {
+    static Globals *g = new Globals;
+    return *g;
+}
 
 // The trace ring: bounded, so a long run keeps only its recent past.
 constexpr size_t kTraceCap = 200000;
-std::mutex g_trace_mu;
-std::deque<BoardTraceEntry> g_trace;
-
-std::mutex g_chip_mu;
-std::map<std::string, BoardChipFactory> g_chip_types;
-
-std::mutex g_edge_id_mu;
-int g_next_edge_id = 1;
 
 // The hardware description keys the board keeps.
 const char *const kHardwareKeys[] = {"product_id", "lens_id", "pan_max", "tilt_max", "mcu_online", "fan_pwmnum"};
@@ -169,10 +179,10 @@ void warn_file(const std::string &path, const std::string &error) {
 void stop_locked() {
     std::shared_ptr<Board> b;
     {
-        std::lock_guard<std::mutex> lk(g_mu);
-        b.swap(g_board);
+        std::lock_guard<std::mutex> lk(G().mu);
+        b.swap(G().board);
         g_active = false;
-        g_root_str.clear();
+        G().root_str.clear();
     }
     if (b && b->server) {
         b->server->stop();
@@ -180,6 +190,14 @@ void stop_locked() {
     }
     if (b)
         clock_board_stopped();
+}
+
+// A process that ends without stopping its board (the daemon never does)
+// still takes its socket file away.
+void unlink_socket_at_exit() {
+    std::lock_guard<std::mutex> lk(G().mu);
+    if (G().board && G().board->server)
+        ::unlink((G().board->root + "/sim/board.sock").c_str());
 }
 
 std::string strip_root(std::string root) {
@@ -249,8 +267,8 @@ Description load_description(const std::string &root) {
 }
 
 std::shared_ptr<Board> current_board() {
-    std::lock_guard<std::mutex> lk(g_mu);
-    return g_board;
+    std::lock_guard<std::mutex> lk(G().mu);
+    return G().board;
 }
 
 void ensure_started() {
@@ -259,27 +277,27 @@ void ensure_started() {
     const char *root = std::getenv("VIDCORE_FS_ROOT");
     if (!root || !*root)
         return;
-    std::lock_guard<std::mutex> lk(g_auto_mu);
-    if (g_active.load() || g_failed_root == root)
+    std::lock_guard<std::mutex> lk(G().auto_mu);
+    if (g_active.load() || G().failed_root == root)
         return;
     // A root that cannot carry a board is named once, not at every call.
     if (board_sim_start(root, true) != 0)
-        g_failed_root = root;
+        G().failed_root = root;
 }
 
 void trace(const std::string &model, const std::string &key, const std::string &value) {
     if (model.empty())
         return;
     BoardTraceEntry e{clock_now_us(), model, key, value};
-    std::lock_guard<std::mutex> lk(g_trace_mu);
-    g_trace.push_back(std::move(e));
-    if (g_trace.size() > kTraceCap)
-        g_trace.pop_front();
+    std::lock_guard<std::mutex> lk(G().trace_mu);
+    G().trace.push_back(std::move(e));
+    if (G().trace.size() > kTraceCap)
+        G().trace.pop_front();
 }
 
 void trace_reset() {
-    std::lock_guard<std::mutex> lk(g_trace_mu);
-    g_trace.clear();
+    std::lock_guard<std::mutex> lk(G().trace_mu);
+    G().trace.clear();
 }
 
 std::string hex_bytes(const uint8_t *data, size_t len) {
@@ -340,11 +358,11 @@ bool device_path(const Board &b, const char *path, std::string *dev) {
 using namespace boardsim;
 
 int board_sim_start(const std::string &root_arg, bool serve) {
-    std::lock_guard<std::mutex> life(g_life_mu);
+    std::lock_guard<std::mutex> life(G().life_mu);
     const std::string root = strip_root(root_arg);
     {
-        std::lock_guard<std::mutex> lk(g_mu);
-        if (g_board && g_board->root == root)
+        std::lock_guard<std::mutex> lk(G().mu);
+        if (G().board && G().board->root == root)
             return 0;
     }
     stop_locked();
@@ -381,9 +399,9 @@ int board_sim_start(const std::string &root_arg, bool serve) {
     trace_reset();
 
     {
-        std::lock_guard<std::mutex> lk(g_mu);
-        g_board = b;
-        g_root_str = root;
+        std::lock_guard<std::mutex> lk(G().mu);
+        G().board = b;
+        G().root_str = root;
         g_active = true;
     }
     if (serve) {
@@ -393,7 +411,12 @@ int board_sim_start(const std::string &root_arg, bool serve) {
             stop_locked();
             return -1;
         }
-        b->server = std::move(server);
+        {
+            std::lock_guard<std::mutex> lk(G().mu);
+            b->server = std::move(server);
+        }
+        static std::once_flag at_exit;
+        std::call_once(at_exit, [] { std::atexit(unlink_socket_at_exit); });
     }
 
     // Chips named in the description attach their models now.
@@ -401,9 +424,9 @@ int board_sim_start(const std::string &root_arg, bool serve) {
         std::string type = chip["type"].get<std::string>();
         BoardChipFactory make;
         {
-            std::lock_guard<std::mutex> lk(g_chip_mu);
-            auto it = g_chip_types.find(type);
-            if (it != g_chip_types.end())
+            std::lock_guard<std::mutex> lk(G().chip_mu);
+            auto it = G().chip_types.find(type);
+            if (it != G().chip_types.end())
                 make = it->second;
         }
         std::string error = make ? "" : "no model of chip type \"" + type + "\"";
@@ -421,21 +444,21 @@ int board_sim_start(const std::string &root_arg, bool serve) {
 }
 
 void board_sim_stop() {
-    std::lock_guard<std::mutex> life(g_life_mu);
+    std::lock_guard<std::mutex> life(G().life_mu);
     stop_locked();
 }
 
 bool board_sim_active() { return g_active.load(); }
 
 const std::string &board_sim_root() {
-    std::lock_guard<std::mutex> lk(g_mu);
-    return g_root_str;
+    std::lock_guard<std::mutex> lk(G().mu);
+    return G().root_str;
 }
 
 std::vector<BoardTraceEntry> board_sim_trace(const std::string &model, int64_t since_us) {
-    std::lock_guard<std::mutex> lk(g_trace_mu);
+    std::lock_guard<std::mutex> lk(G().trace_mu);
     std::vector<BoardTraceEntry> out;
-    for (auto &e : g_trace)
+    for (auto &e : G().trace)
         if (e.t_us >= since_us && (model.empty() || e.model == model))
             out.push_back(e);
     return out;
@@ -615,8 +638,8 @@ int board_sim_gpio_on_edge(int line, std::function<void(int line, int level)> fn
         return -1;
     int id;
     {
-        std::lock_guard<std::mutex> lk(g_edge_id_mu);
-        id = g_next_edge_id++;
+        std::lock_guard<std::mutex> lk(G().edge_id_mu);
+        id = G().next_edge_id++;
     }
     std::lock_guard<std::mutex> lk(b->mu);
     b->edges[id] = EdgeWatch{line, std::move(fn)};
@@ -662,6 +685,6 @@ void board_sim_attach_spi(int bus, int cs, std::shared_ptr<BoardSpiDevice> dev) 
 }
 
 void board_sim_register_chip(const std::string &type, BoardChipFactory make) {
-    std::lock_guard<std::mutex> lk(g_chip_mu);
-    g_chip_types[type] = std::move(make);
+    std::lock_guard<std::mutex> lk(G().chip_mu);
+    G().chip_types[type] = std::move(make);
 }

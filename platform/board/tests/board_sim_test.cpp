@@ -607,6 +607,24 @@ TEST_F(BoardTest, AMalformedBoardJsonKeepsTheDefaults) {
     }
 }
 
+TEST_F(BoardTest, ChipsOfTheDescriptionAttachTheirModels) {
+    board_sim_register_chip("regchip", [](const nlohmann::json &chip) -> std::string {
+        if (!chip.contains("address"))
+            return "needs an address";
+        board_sim_attach_i2c(chip.value("bus", 0), chip["address"].get<int>(), std::make_shared<BoardRegisterChip>());
+        return "";
+    });
+    write_text(root + "/sim/board.json", R"({"chips": [{"type": "regchip", "bus": 6, "address": 32},
+        {"type": "regchip"}, {"type": "nosuch"}]})");
+    testing::internal::CaptureStderr();
+    start();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("regchip: needs an address"), std::string::npos) << err;
+    EXPECT_NE(err.find("nosuch"), std::string::npos) << err;
+    EXPECT_EQ(board_sim_get("i2c-6")["devices"], nlohmann::json::array({"0x20"}));
+    EXPECT_EQ(bio_access(p("/dev/i2c-6").c_str(), F_OK), 0);
+}
+
 // ---- Clock ----
 
 TEST_F(BoardTest, ManualClockSleepsWakeOnAdvance) {
