@@ -196,6 +196,7 @@ TEST_F(BoardTest, FailedSetUpIsSilent) {
 TEST_F(BoardTest, BacklightThroughTheBrightnessNode) {
     const std::string node = "/sys/class/backlight/lcd_backlight/brightness";
     std::filesystem::create_directories(file("/sys/class/backlight/lcd_backlight"));
+    std::ofstream(file(node)) << "100\n"; // the driver's node is there on a device with the panel
     const struct {
         int brightness;
         const char *written;
