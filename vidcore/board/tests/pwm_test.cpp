@@ -228,3 +228,31 @@ TEST_F(BoardTest, BacklightThroughTheBrightnessNode) {
     EXPECT_EQ(board_pwm_init(&cfg), 0);
     EXPECT_FALSE(std::filesystem::exists(file(cfg.lcd_brightness_node)));
 }
+
+namespace {
+
+int open_descriptors() {
+    int n = 0;
+    for (const auto &e : std::filesystem::directory_iterator("/proc/self/fd")) {
+        (void)e;
+        ++n;
+    }
+    return n;
+}
+
+} // namespace
+
+// On the rugged edition with the RGB lamp, channel 5 is set up twice (the
+// buzzer, then the lamp): the record it replaces is closed, so the start-up
+// holds the files of three channels (the export file and four attributes
+// each) and no more.
+TEST_F(BoardTest, ReplacedChannelsAreClosed) {
+    ProductConfig cfg;
+    cfg.product_id = 5;
+    cfg.pwm_rgb_led = 1;
+    const int before = open_descriptors();
+    ASSERT_EQ(board_pwm_init(&cfg), 0);
+    EXPECT_EQ(open_descriptors() - before, 3 * 5);
+    pwm_registry_reset_for_test();
+    EXPECT_EQ(open_descriptors(), before);
+}
