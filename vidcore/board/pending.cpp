@@ -85,21 +85,6 @@ void BackplateLED_refresh() {
     PENDING();
 }
 
-int gpio_get_value(int, int *) {
-    PENDING();
-    return -1;
-}
-
-int gpio_request(int, const char *) {
-    PENDING();
-    return -1;
-}
-
-int gpio_set_value(int, int) {
-    PENDING();
-    return -1;
-}
-
 PtzContext *ptz_context_of(Framework &) {
     PENDING();
     return nullptr;
@@ -227,34 +212,4 @@ void UsbSdLED_refresh(GlobalParams *) { PENDING(); }
 
 void UsbSdLED_cleanup() { PENDING(); }
 
-int buzzer_beep(int, int) {
-    PENDING();
-    return 0;
-}
-
-void devmem_set_30090b8_b0() { PENDING(); }
-
-void devmem_set_30090b8_b1() { PENDING(); }
-
-// A low line would have the rugged boot check format every card: read it high.
-int gpio38_read() {
-    PENDING();
-    return 1;
-}
-
-int pwm5_duty_50() {
-    PENDING();
-    return 0;
-}
-
-int pwm5_duty_0() {
-    PENDING();
-    return 0;
-}
-
 void led_pulse_pair(int) { PENDING(); }
-
-int pwm_beep(int, int, int) {
-    PENDING();
-    return 0;
-}
