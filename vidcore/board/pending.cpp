@@ -44,14 +44,6 @@ int imugps_stop() {
     return 0;
 }
 
-void StatusLED_refresh() {
-    PENDING();
-}
-
-void BackplateLED_refresh() {
-    PENDING();
-}
-
 int gpio_get_value(int, int *) {
     PENDING();
     return -1;
@@ -125,19 +117,6 @@ int lens_gpio_init(OrvikcamVcm *) {
     return -1;
 }
 
-int fan_set_param(int, float, float) {
-    PENDING();
-    return 0;
-}
-
-void fan_set_target_temp(float) {
-    PENDING();
-}
-
-void fan_set_idle_duty(int) {
-    PENDING();
-}
-
 int gsv2001_set_state(int, int, int, int) {
     PENDING();
     return 0;
@@ -171,28 +150,10 @@ void imu_file_open(const std::string &) { PENDING(); }
 
 void imu_file_close(const std::string &) { PENDING(); }
 
-void PanelLED_blink(int, int) { PENDING(); }
-
-void CPUTempMoniter(ProductConfig *) { PENDING(); }
-
-void thermal_zone_open() { PENDING(); }
-
-void thermal_zone_close() { PENDING(); }
-
-void cpu_usage_update() { PENDING(); }
-
 int gsensor_read_tilt(int) {
     PENDING();
     return -1;
 }
-
-void oil_pressure_monitor_step(GlobalParams *) { PENDING(); }
-
-void panel_led_update_by_state(GlobalParams *) { PENDING(); }
-
-void UsbSdLED_refresh(GlobalParams *) { PENDING(); }
-
-void UsbSdLED_cleanup() { PENDING(); }
 
 int buzzer_beep(int, int) {
     PENDING();
@@ -218,8 +179,6 @@ int pwm5_duty_0() {
     PENDING();
     return 0;
 }
-
-void led_pulse_pair(int) { PENDING(); }
 
 int pwm_beep(int, int, int) {
     PENDING();
