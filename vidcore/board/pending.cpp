@@ -44,21 +44,6 @@ int imugps_stop() {
     return 0;
 }
 
-int gpio_get_value(int, int *) {
-    PENDING();
-    return -1;
-}
-
-int gpio_request(int, const char *) {
-    PENDING();
-    return -1;
-}
-
-int gpio_set_value(int, int) {
-    PENDING();
-    return -1;
-}
-
 PtzContext *ptz_context_of(Framework &) {
     PENDING();
     return nullptr;
@@ -153,34 +138,4 @@ void imu_file_close(const std::string &) { PENDING(); }
 int gsensor_read_tilt(int) {
     PENDING();
     return -1;
-}
-
-int buzzer_beep(int, int) {
-    PENDING();
-    return 0;
-}
-
-void devmem_set_30090b8_b0() { PENDING(); }
-
-void devmem_set_30090b8_b1() { PENDING(); }
-
-// A low line would have the rugged boot check format every card: read it high.
-int gpio38_read() {
-    PENDING();
-    return 1;
-}
-
-int pwm5_duty_50() {
-    PENDING();
-    return 0;
-}
-
-int pwm5_duty_0() {
-    PENDING();
-    return 0;
-}
-
-int pwm_beep(int, int, int) {
-    PENDING();
-    return 0;
 }
