@@ -6,10 +6,12 @@
 // an operation sleeps on the manual clock.
 #pragma once
 
+#include "board_access.h"
 #include "board_io.h"
 #include "board_leds.h"
 #include "board_lines.h"
 #include "board_sim.h"
+#include "board_test.h"
 #include "fan.h"
 #include "global_params.h"
 #include "hostroot.h"
@@ -44,6 +46,7 @@ class BoardEnv : public ::testing::Environment {
         root() = tmpl;
         fs_root_set(root());
         ASSERT_EQ(board_sim_start(root(), false), 0);
+        gpio_table_init();
         // The RGB lamp channels of every product (scale 255, 20 kHz).
         for (int ch : {2, 3, 4, 5, 6})
             ASSERT_GT(pwm_channel_open("/sys/class/pwm/pwmchip0", 0, 255, 20000, ch), 0) << ch;
@@ -51,7 +54,9 @@ class BoardEnv : public ::testing::Environment {
     void TearDown() override {
         fan_reset_for_test();
         lamps_reset_for_test();
-        pwm_close_all();
+        pwm_registry_reset_for_test();
+        board_lines_reset_for_test();
+        gpio_table_deinit();
         board_sim_stop();
         fs_root_set("");
         std::string cmd = "rm -rf " + root(); // our own mkdtemp folder

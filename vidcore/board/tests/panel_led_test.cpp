@@ -30,8 +30,9 @@ void run_pair_steps(int product, const std::vector<PairStep> &steps) {
     for (const PairStep &s : steps) {
         s.act();
         EXPECT_EQ(right_pair(), s.right) << "product " << product << ": " << s.what;
-        if (s.left >= 0)
+        if (s.left >= 0) {
             EXPECT_EQ(left_pair(), s.left) << "product " << product << ": " << s.what;
+        }
     }
 }
 

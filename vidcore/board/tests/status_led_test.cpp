@@ -270,7 +270,8 @@ TEST_F(StatusLedTest, DeviceStatusModeOnTheRgbLamp) {
             to_second(odd);
             StatusLED_refresh();
             const int want = odd ? c.odd : c.even;
-            EXPECT_EQ(lamp_rgb(), want < 0 ? Rgb{7, 7, 7} : rgb_of_state(want))
+            const Rgb expected = want < 0 ? Rgb{7, 7, 7} : rgb_of_state(want);
+            EXPECT_EQ(lamp_rgb(), expected)
                 << c.name << (odd ? " (odd second)" : " (even second)");
         }
     }
