@@ -96,8 +96,7 @@ TEST(LampsConcurrency, RefreshKeysStandbyAndFanAtOnce) {
     // Afterwards everything answers as usual.
     PanelLED_hold_mode(0);
     PanelLED_hold_indicate(0);
-    StatusLED_apply_color(0);
-    StatusLED_refresh();
+    PanelLED_update_from_status(0); // back to the fixed colour after the keys
     EXPECT_EQ(PanelLED_get_mode(), 2);
     ASSERT_EQ(fan_set_param(1, 75.0f, 70.0f), 0);
     board_sim_trace_clear();
