@@ -52,6 +52,9 @@ void board_sim_clock_scaled(double factor);
 void board_sim_clock_manual();
 // Manual clock only: moves board time on and wakes the sleeps now due.
 void board_sim_clock_advance_ms(int64_t ms);
+// How many threads wait in board_sleep_us/_ms now: a test on the manual
+// clock waits for its threads to be asleep before it advances.
+int board_sim_clock_sleepers();
 
 // Traces.
 struct BoardTraceEntry {
@@ -98,6 +101,13 @@ class BoardSpiDevice {
 void board_sim_attach_i2c(int bus, int address, std::shared_ptr<BoardI2cDevice> dev);
 void board_sim_detach_i2c(int bus, int address);
 void board_sim_attach_spi(int bus, int cs, std::shared_ptr<BoardSpiDevice> dev);
+
+// Chip models named by the description: board.json's "chips" list holds
+// objects with a "type" (and whatever else that type reads: bus, address,
+// ...). At start the board calls the factory registered for each entry's
+// type, which attaches its models; it answers "" or why it could not.
+using BoardChipFactory = std::function<std::string(const nlohmann::json &chip)>;
+void board_sim_register_chip(const std::string &type, BoardChipFactory make);
 
 // A plain register chip: 256 byte registers behind an address pointer (a
 // write's first byte sets it, further bytes are stored from there on, reads
