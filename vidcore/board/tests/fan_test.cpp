@@ -33,7 +33,8 @@ class FanTest : public ::testing::Test {
     }
     static std::vector<double> zones() {
         std::vector<double> z;
-        for (const auto &v : board_sim_get("thermal")["zones"])
+        const nlohmann::json thermal = board_sim_get("thermal");
+        for (const auto &v : thermal["zones"])
             z.push_back(v.get<double>());
         return z;
     }
@@ -131,7 +132,7 @@ TEST_F(FanTest, PdLawAtTargetFifty) {
     const Case cases[] = {
         {{60, 60, 60, 60}, {600, 500, 500, 500}}, // steady 60 °C settles at 500
         {{75}, {1000}},                          // capped at full
-        {{60, 60, 61}, {600, 500, 500}},         // within the dead band of 49
+        {{60, 60, 61, 61}, {600, 500, 560, 560}}, // 550 lies within the dead band of 49
         {{60, 60, 62}, {600, 500, 620}},
         {{45}, {-300}},                          // below the target: negative, never applied
     };

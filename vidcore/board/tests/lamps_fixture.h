@@ -249,11 +249,14 @@ class LampTest : public ::testing::Test {
     }
     void TearDown() override { board_sim_clock_real(); }
 
-    // The board context and the tally lamp of a product, with GlobalParams
-    // saying which product runs and that the media core is up.
+    // The board context of a product, with fresh GlobalParams saying which
+    // product runs and that the media core is up.
     ProductConfig &product(int id, bool rgb = false) {
         ProductConfig &cfg = config(id);
         board_gpio_init(id, &cfg);
+        GlobalParams clear;
+        global_params_image_init(&clear);
+        global_params_set(&clear, GP_CLEAR);
         gp_edit([&](GlobalParams &g) {
             g.product_id = id;
             g.mpp_running = 1;
