@@ -39,7 +39,7 @@ TEST(LampsConcurrency, RefreshKeysStandbyAndFanAtOnce) {
     ASSERT_TRUE(board_sim_set("thermal", {"load=100"}, &err)) << err;
     board_sim_trace_clear();
 
-    constexpr int kRounds = 200;
+    constexpr int kRounds = 1000;
     std::vector<std::thread> threads;
     threads.emplace_back([] {
         for (int i = 0; i < kRounds; ++i) {
@@ -59,6 +59,7 @@ TEST(LampsConcurrency, RefreshKeysStandbyAndFanAtOnce) {
             PanelLED_hold_mode(i & 1);
             PanelLED_hold_indicate(i & 1);
             (void)PanelLED_get_mode();
+            PWM_Off_On2(7, 1); // another API worker's fan switch
         }
     });
     threads.emplace_back([] {
