@@ -140,6 +140,11 @@ int real_open(const char *path, int flags, mode_t mode, bool attr, const std::sh
     return fd;
 }
 
+int slave(OpenFile &f) {
+    std::lock_guard<std::mutex> lk(f.mu);
+    return f.addr;
+}
+
 ssize_t copy_out(OpenFile &f, void *buf, size_t count) {
     if (f.off >= off_t(f.content.size()))
         return 0;
@@ -379,6 +384,12 @@ ssize_t bio_read(int fd, void *buf, size_t count) {
         return ::read(fd, buf, count);
     if (f->acc == O_WRONLY)
         return fail(EBADF);
+    if (f->kind == Kind::I2c) {
+        // The device model runs without the descriptor's lock held.
+        Board::I2cMsg m{slave(*f), true, static_cast<uint8_t *>(buf), std::min(count, kI2cMaxLen)};
+        int err = f->board->i2c_transfer(f->bus, &m, 1);
+        return err ? fail(err) : ssize_t(m.len);
+    }
     std::lock_guard<std::mutex> lk(f->mu);
     switch (f->kind) {
     case Kind::Attr:
@@ -392,11 +403,6 @@ ssize_t bio_read(int fd, void *buf, size_t count) {
         return copy_out(*f, buf, count);
     case Kind::Proc:
         return copy_out(*f, buf, count);
-    case Kind::I2c: {
-        Board::I2cMsg m{f->addr, true, static_cast<uint8_t *>(buf), std::min(count, kI2cMaxLen)};
-        int err = f->board->i2c_transfer(f->bus, &m, 1);
-        return err ? fail(err) : ssize_t(m.len);
-    }
     default:
         return fail(EINVAL);
     }
@@ -414,6 +420,11 @@ ssize_t bio_write(int fd, const void *buf, size_t count) {
     }
     if (f->acc == O_RDONLY)
         return fail(EBADF);
+    if (f->kind == Kind::I2c) {
+        Board::I2cMsg m{slave(*f), false, static_cast<uint8_t *>(const_cast<void *>(buf)), std::min(count, kI2cMaxLen)};
+        int err = f->board->i2c_transfer(f->bus, &m, 1);
+        return err ? fail(err) : ssize_t(m.len);
+    }
     std::lock_guard<std::mutex> lk(f->mu);
     switch (f->kind) {
     case Kind::Attr: {
@@ -421,11 +432,6 @@ ssize_t bio_write(int fd, const void *buf, size_t count) {
             return fail(err);
         f->off += off_t(count);
         return ssize_t(count);
-    }
-    case Kind::I2c: {
-        Board::I2cMsg m{f->addr, false, static_cast<uint8_t *>(const_cast<void *>(buf)), std::min(count, kI2cMaxLen)};
-        int err = f->board->i2c_transfer(f->bus, &m, 1);
-        return err ? fail(err) : ssize_t(m.len);
     }
     case Kind::Proc:
         return fail(EIO);

@@ -6,7 +6,18 @@
 // channel), "otg" (the USB OTG role attributes), "rtc" (/dev/hym8563),
 // "procstat" (the host's /proc/stat), one "i2c-N" per fitted I2C bus and one
 // "spiB.C" per fitted SPI chip select, and whatever chip models attach to
-// them.
+// them. `get` also knows "clock" ({"mode", "factor", "now_ms"}) and "board"
+// (the description in force); `set` takes "gpio" (LINE=LEVEL drives a line),
+// "thermal" (load=0..100) and "clock" (mode=real|scaled|manual, factor=N,
+// advance=MS).
+//
+// The description: <root>/mnt/hardware/hardware.json gives "product_id",
+// "lens_id", "pan_max", "tilt_max", "mcu_online" and "fan_pwmnum" (the fan's
+// PWM channel); <root>/sim/board.json may set those and {"i2c": [0, 1, 2, 3,
+// 4], "spi": ["1.0", "1.1", "2.0"], "gpio": {"38": 1}, "thermal": {"load":
+// 20, "ambient": 35}, "fan_channel": 7, "otg_role": "usb_host", "clock":
+// {"mode": "real", "factor": 1}, "chips": [{"type": ...}]} (the defaults
+// shown). A file that cannot be used is named on stderr and changes nothing.
 //
 // Every write a model receives is traced with its board-clock time:
 //   gpio      key "export" / "unexport" value "<line>";
