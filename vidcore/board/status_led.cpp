@@ -12,7 +12,6 @@
 // state they share is atomic.
 #include "board_leds.h"
 #include "board_lines.h"
-#include "lamps_test.h"
 #include "led_state.h"
 
 #include "board_io.h"

@@ -186,6 +186,35 @@ TEST_F(FanTest, StopFlagZeroThresholdsWarmUpAndKickStart) {
     EXPECT_EQ(writes("pwm", kEnable).size(), 1u);
 }
 
+TEST_F(FanTest, NewParametersDuringTheKickStartEndThatStep) {
+    ASSERT_EQ(fan_init(7), 0);
+    ASSERT_EQ(fan_set_param(1, 75.0f, 70.0f), 0);
+    for (int i = 0; i < 3; ++i)
+        fan_threshold_step(60);
+    board_sim_trace_clear();
+    std::thread monitor([] { fan_threshold_step(60); });
+    ASSERT_TRUE(wait_for_sleepers(1));
+    EXPECT_EQ(writes("pwm", kDuty), (std::vector<std::string>{"33333"}));
+
+    // The API changes the parameters while the fan runs at full speed: the
+    // restart goes through at once (board time stands still meanwhile) ...
+    ASSERT_EQ(fan_set_param(1, 75.0f, 70.0f), 0);
+    EXPECT_EQ(writes("pwm", "unexport"), (std::vector<std::string>{"7"}));
+    EXPECT_EQ(last(kDuty), "0");
+    // ... and the step that slept ends without touching the new output.
+    board_sim_clock_advance_ms(2000);
+    monitor.join();
+    EXPECT_EQ(last(kDuty), "0");
+    EXPECT_EQ(fan_get_duty(), 0);
+
+    // The next steps warm up and kick-start afresh.
+    for (int i = 0; i < 3; ++i)
+        fan_threshold_step(60);
+    board_sim_trace_clear();
+    on_board_time([] { fan_threshold_step(60); });
+    EXPECT_EQ(writes("pwm", kDuty), (std::vector<std::string>{"33333", "16666", "9999"}));
+}
+
 TEST_F(FanTest, ContinuousModeRunsAtIdleBelowTheLowThreshold) {
     ASSERT_EQ(fan_init(7), 0);
     ASSERT_EQ(fan_set_param(1, 75.0f, 70.0f), 0);

@@ -97,14 +97,25 @@ inline void on_board_time(const std::function<void()> &fn, int step_ms = 10) {
         fn();
         done = true;
     });
+    // Board time moves only while the operation sleeps, so what it writes
+    // between two sleeps carries the time it really slept.
     while (!done) {
-        board_sim_clock_advance_ms(step_ms);
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        if (board_sim_clock_sleepers() > 0)
+            board_sim_clock_advance_ms(step_ms);
+        else
+            std::this_thread::yield();
     }
     t.join();
 }
 
 // Moves the manual clock to the next whole second that is odd (or even).
+// Waits until `n` threads sleep on the manual clock.
+inline bool wait_for_sleepers(int n) {
+    for (int i = 0; i < 300000 && board_sim_clock_sleepers() < n; ++i)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    return board_sim_clock_sleepers() >= n;
+}
+
 inline void to_second(bool odd) {
     if (((board_clock_sec() & 1) != 0) != odd)
         board_sim_clock_advance_ms(1000);
