@@ -42,17 +42,17 @@ TEST_F(BoardTest, RequestingALineTwiceReusesItsEntry) {
     // One entry for the line: 511 further lines fill the table exactly, and
     // every one of them still has its own entry.
     for (int i = 1; i <= 511; ++i)
-        ASSERT_GT(gpio_request(1000 + i, "out"), 0) << i;
+        ASSERT_GT(gpio_request(400 + i, "out"), 0) << i;
     EXPECT_EQ(gpio_set_value(300, 0), 0);
     for (int i = 1; i <= 511; ++i)
-        ASSERT_EQ(gpio_set_value(1000 + i, 1), 0) << i;
+        ASSERT_EQ(gpio_set_value(400 + i, 1), 0) << i;
 
     // The table is full: a new line takes entry 0, where the last line
     // landed (lines fill the table from the top), and that line loses it.
-    ASSERT_GT(gpio_request(1600, "out"), 0);
-    EXPECT_EQ(gpio_set_value(1600, 1), 0);
-    EXPECT_EQ(gpio_set_value(1511, 0), -1);
-    EXPECT_EQ(gpio_set_value(1510, 0), 0);
+    ASSERT_GT(gpio_request(1000, "out"), 0);
+    EXPECT_EQ(gpio_set_value(1000, 1), 0);
+    EXPECT_EQ(gpio_set_value(911, 0), -1);
+    EXPECT_EQ(gpio_set_value(910, 0), 0);
     EXPECT_EQ(gpio_set_value(300, 1), 0);
 }
 

@@ -243,21 +243,25 @@ TEST_F(BoardTest, UsbRoleSwitchWaitsOnlyForARealSwitch) {
     usb_otg_vbus_request();
     board_sim_clock_manual();
 
-    // Moves board time on until the switch is through; the board time it
-    // took is what the switch slept.
+    // Lets board time run once the switch sleeps, until it is through; the
+    // board time at its end tells how long it slept.
     auto switch_to = [](int role) {
         const int64_t t0 = board_clock_ms();
         std::atomic<bool> done{false};
+        std::atomic<int64_t> t_end{0};
         std::thread t([&] {
             usb_otg_set_role(role);
+            t_end = board_clock_ms();
             done = true;
         });
+        while (!done && board_sim_clock_sleepers() == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         while (!done) {
-            board_sim_clock_advance_ms(250);
+            board_sim_clock_advance_ms(100);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         t.join();
-        return board_clock_ms() - t0;
+        return t_end - t0;
     };
 
     board_sim_trace_clear();

@@ -196,6 +196,7 @@ TEST_F(BoardTest, FailedSetUpIsSilent) {
 TEST_F(BoardTest, BacklightThroughTheBrightnessNode) {
     const std::string node = "/sys/class/backlight/lcd_backlight/brightness";
     std::filesystem::create_directories(file("/sys/class/backlight/lcd_backlight"));
+    std::ofstream(file(node)) << "100\n"; // the driver's node is there on a device with the panel
     const struct {
         int brightness;
         const char *written;
@@ -226,4 +227,32 @@ TEST_F(BoardTest, BacklightThroughTheBrightnessNode) {
     cfg.lcd_brightness_node = "/sys/class/backlight/none/brightness";
     EXPECT_EQ(board_pwm_init(&cfg), 0);
     EXPECT_FALSE(std::filesystem::exists(file(cfg.lcd_brightness_node)));
+}
+
+namespace {
+
+int open_descriptors() {
+    int n = 0;
+    for (const auto &e : std::filesystem::directory_iterator("/proc/self/fd")) {
+        (void)e;
+        ++n;
+    }
+    return n;
+}
+
+} // namespace
+
+// On the rugged edition with the RGB lamp, channel 5 is set up twice (the
+// buzzer, then the lamp): the record it replaces is closed, so the start-up
+// holds the files of three channels (the export file and four attributes
+// each) and no more.
+TEST_F(BoardTest, ReplacedChannelsAreClosed) {
+    ProductConfig cfg;
+    cfg.product_id = 5;
+    cfg.pwm_rgb_led = 1;
+    const int before = open_descriptors();
+    ASSERT_EQ(board_pwm_init(&cfg), 0);
+    EXPECT_EQ(open_descriptors() - before, 3 * 5);
+    pwm_registry_reset_for_test();
+    EXPECT_EQ(open_descriptors(), before);
 }
