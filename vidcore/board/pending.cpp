@@ -77,14 +77,6 @@ int imugps_stop() {
     return 0;
 }
 
-void StatusLED_refresh() {
-    PENDING();
-}
-
-void BackplateLED_refresh() {
-    PENDING();
-}
-
 PtzContext *ptz_context_of(Framework &) {
     PENDING();
     return nullptr;
@@ -143,19 +135,6 @@ int lens_gpio_init(OrvikcamVcm *) {
     return -1;
 }
 
-int fan_set_param(int, float, float) {
-    PENDING();
-    return 0;
-}
-
-void fan_set_target_temp(float) {
-    PENDING();
-}
-
-void fan_set_idle_duty(int) {
-    PENDING();
-}
-
 int gsv2001_set_state(int, int, int, int) {
     PENDING();
     return 0;
@@ -189,27 +168,7 @@ void imu_file_open(const std::string &) { PENDING(); }
 
 void imu_file_close(const std::string &) { PENDING(); }
 
-void PanelLED_blink(int, int) { PENDING(); }
-
-void CPUTempMoniter(ProductConfig *) { PENDING(); }
-
-void thermal_zone_open() { PENDING(); }
-
-void thermal_zone_close() { PENDING(); }
-
-void cpu_usage_update() { PENDING(); }
-
 int gsensor_read_tilt(int) {
     PENDING();
     return -1;
 }
-
-void oil_pressure_monitor_step(GlobalParams *) { PENDING(); }
-
-void panel_led_update_by_state(GlobalParams *) { PENDING(); }
-
-void UsbSdLED_refresh(GlobalParams *) { PENDING(); }
-
-void UsbSdLED_cleanup() { PENDING(); }
-
-void led_pulse_pair(int) { PENDING(); }
