@@ -348,3 +348,42 @@ TEST_F(BoardTest, SettingsPaths) {
     std::thread([] { appsconfig_path("theirs.json"); }).join();
     EXPECT_STREQ(mine, "/mnt/appsconfig/mine.json");
 }
+
+TEST_F(BoardTest, PanelAndBackplateLines) {
+    const struct {
+        int product;
+        std::vector<int> panel;
+    } cases[] = {
+        {0, {269, 271, 270, 272, 0, 0}},
+        {6, {269, 0, 270, 0, 0, 0}},
+        {5, {0, 0, 0, 0, 226, 228}},
+        {13, {0, 0, 0, 0, 0, 0}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.product);
+        Board board(c.product);
+        int numbers[6] = {-1, -1, -1, -1, -1, -1};
+        panel_led_gpio_numbers(numbers);
+        EXPECT_EQ(std::vector<int>(numbers, numbers + 6), c.panel);
+    }
+    // The rugged edition's request also drives both lines to 1.
+    board_sim_trace_clear();
+    panel_led_gpio_request(5);
+    EXPECT_EQ(value_writes(), (Strings{"226=1", "228=1"}));
+
+    Board fitted(2);
+    fitted.cfg().backplate_led_fitted = 1;
+    int bp[2];
+    const struct {
+        int product;
+        int present;
+        int red, green;
+    } plates[] = {{2, 1, 363, 360}, {27, 0, 360, 363}, {3, 0, 0, 0}};
+    for (const auto &p : plates) {
+        SCOPED_TRACE(p.product);
+        EXPECT_EQ(backplate_led_present(p.product), p.present);
+        backplate_led_gpio_numbers(bp, p.product);
+        EXPECT_EQ(bp[0], p.red);
+        EXPECT_EQ(bp[1], p.green);
+    }
+}
