@@ -115,7 +115,8 @@ int board_system_init(Framework &fw) {
 
     PanelLED_set_board(&cfg);
     if (cfg.tally_led) {
-        const Json &tally = json_obj(fw.get_system_setup(), "tally_led");
+        const Json system = fw.get_system_setup();
+        const Json &tally = json_obj(system, "tally_led");
         GlobalParams gp;
         global_params_get(&gp);
         gp.tally_switch = json_int(tally, "switch", 0);
