@@ -6,7 +6,18 @@
 // channel), "otg" (the USB OTG role attributes), "rtc" (/dev/hym8563),
 // "procstat" (the host's /proc/stat), one "i2c-N" per fitted I2C bus and one
 // "spiB.C" per fitted SPI chip select, and whatever chip models attach to
-// them.
+// them. `get` also knows "clock" ({"mode", "factor", "now_ms"}) and "board"
+// (the description in force); `set` takes "gpio" (LINE=LEVEL drives a line),
+// "thermal" (load=0..100) and "clock" (mode=real|scaled|manual, factor=N,
+// advance=MS).
+//
+// The description: <root>/mnt/hardware/hardware.json gives "product_id",
+// "lens_id", "pan_max", "tilt_max", "mcu_online" and "fan_pwmnum" (the fan's
+// PWM channel); <root>/sim/board.json may set those and {"i2c": [0, 1, 2, 3,
+// 4], "spi": ["1.0", "1.1", "2.0"], "gpio": {"38": 1}, "thermal": {"load":
+// 20, "ambient": 35}, "fan_channel": 7, "otg_role": "usb_host", "clock":
+// {"mode": "real", "factor": 1}, "chips": [{"type": ...}]} (the defaults
+// shown). A file that cannot be used is named on stderr and changes nothing.
 //
 // Every write a model receives is traced with its board-clock time:
 //   gpio      key "export" / "unexport" value "<line>";
@@ -52,6 +63,9 @@ void board_sim_clock_scaled(double factor);
 void board_sim_clock_manual();
 // Manual clock only: moves board time on and wakes the sleeps now due.
 void board_sim_clock_advance_ms(int64_t ms);
+// How many threads wait in board_sleep_us/_ms now: a test on the manual
+// clock waits for its threads to be asleep before it advances.
+int board_sim_clock_sleepers();
 
 // Traces.
 struct BoardTraceEntry {
@@ -98,6 +112,13 @@ class BoardSpiDevice {
 void board_sim_attach_i2c(int bus, int address, std::shared_ptr<BoardI2cDevice> dev);
 void board_sim_detach_i2c(int bus, int address);
 void board_sim_attach_spi(int bus, int cs, std::shared_ptr<BoardSpiDevice> dev);
+
+// Chip models named by the description: board.json's "chips" list holds
+// objects with a "type" (and whatever else that type reads: bus, address,
+// ...). At start the board calls the factory registered for each entry's
+// type, which attaches its models; it answers "" or why it could not.
+using BoardChipFactory = std::function<std::string(const nlohmann::json &chip)>;
+void board_sim_register_chip(const std::string &type, BoardChipFactory make);
 
 // A plain register chip: 256 byte registers behind an address pointer (a
 // write's first byte sets it, further bytes are stored from there on, reads

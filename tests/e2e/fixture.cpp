@@ -162,6 +162,15 @@ void Device::prepare_root() {
         e.second(d);
         write_doc(e.first, d);
     }
+    if (!opt_.board.empty()) {
+        mkdir((root_ + "/sim").c_str(), 0755);
+        const std::string board_path = root_ + "/sim/board.json";
+        Json board = Json::parse(slurp(board_path), nullptr, false);
+        if (!board.is_object())
+            board = Json::object();
+        board.merge_patch(opt_.board);
+        std::ofstream(board_path) << board.dump(4) << "\n";
+    }
     // What the device starts with, edits included.
     ports_ = port_settings(config_dir());
     // The names scripts/run gives a device on this root: devices of one
@@ -352,6 +361,18 @@ std::string Device::local_socket(const std::string &request, int timeout_ms) con
     }
     close(fd);
     return reply;
+}
+
+Json Device::boardctl(const std::vector<std::string> &args, int *status) const {
+    std::vector<std::string> argv = {BOARDCTL_BIN, "--root", root_};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::string out;
+    int rc = run_program(argv, &out);
+    if (status)
+        *status = rc;
+    if (rc != 0)
+        return Json();
+    return Json::parse(out, nullptr, false);
 }
 
 } // namespace e2e

@@ -35,6 +35,9 @@ struct Options {
     // "NAME=value" set for vidcore alone (not the web service, not the
     // test's own tools), e.g. a preloaded clock shift.
     std::vector<std::string> env;
+    // The simulated board's description for this device, merged over
+    // <root>/sim/board.json (fitted chips, line levels, clock, thermal load).
+    Json board = Json::object();
 };
 
 class Device {
@@ -86,6 +89,9 @@ class Device {
     Json setinfo(const std::string &path, const Json &body) const;
     // POST to the web service on ports.http.
     HttpResult web(const std::string &path_query, const std::string &body) const;
+    // Runs boardctl on this device's root ({"get", "gpio"}); its output
+    // parsed as JSON (null when it failed; *status gets its exit status).
+    Json boardctl(const std::vector<std::string> &args, int *status = nullptr) const;
     // One request on the local socket; the reply text ("" when none came).
     std::string local_socket(const std::string &request, int timeout_ms = 5000) const;
 

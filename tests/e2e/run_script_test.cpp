@@ -93,6 +93,19 @@ TEST(RunScript, UnprivilegedUserGetsMovedPortsThatPlay) {
     EXPECT_EQ(rc, 0) << probe;
     EXPECT_NE(probe.find("h264,1280,720"), std::string::npos) << probe;
 
+    // The simulated board answers the command the script printed, and the
+    // serial ports are pseudo-terminal pairs.
+    std::smatch board;
+    ASSERT_TRUE(s.read_until(std::regex("simulated board: (\\S+) --root (\\S+) list"), &board, 30000)) << s.text();
+    EXPECT_EQ(board[2].str(), root);
+    std::string models;
+    EXPECT_EQ(e2e::run_program({board[1].str(), "--root", root, "list"}, &models), 0) << models;
+    EXPECT_NE(models.find("\"gpio\""), std::string::npos) << models;
+    char target[256] = {};
+    EXPECT_GT(readlink((root + "/dev/ttyS1").c_str(), target, sizeof target - 1), 0);
+    EXPECT_EQ(std::string(target).rfind("/dev/pts/", 0), 0u) << target;
+    EXPECT_GT(readlink((root + "/sim/ttyS1").c_str(), target, sizeof target - 1), 0);
+
     // The factory files keep the device's ports; the working root has the moved ones.
     std::string net;
     e2e::run_program({"cat", root + "/mnt/appsconfig/config/network_setup.json"}, &net);

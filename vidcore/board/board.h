@@ -100,6 +100,19 @@ int cvbs_set_aspect_ratio_gpio(int aspect);
 // The accelerometer's orientation 0..3 (2 upside down); -1 without one.
 int gsensor_read_tilt(int product_id);
 
+// ---- bridge chips, lidar, power chip, PTZ MCU and accelerometer at start-up ----
+int Start_LTCHIPS_MANAGER(Framework &fw);
+int lt8631ux_http_set(int loop_out_switch);
+int cvbs_hdmi_gpio_init(int input_source, int aspect_ratio);
+int lidar_open(const char *path);
+int lidar_control(int on);
+void lidar_close();
+int axp233_init();
+int axp233_close();
+int mcu_ptz_upgrade_wrap();
+int accel_init(int product_id);
+int accel_close();
+
 // ---- system start-up and shutdown --------------------------------------------------
 // The board's steps of the system start-up (GPIO and PWM lines, DC output,
 // fan, tally and panel lamps with their boot indications) and their undoing.

@@ -6,3 +6,9 @@
 void usb_otg_settle_ms_for_test(int ms);
 // Forgets the remembered USB role (host again), as a fresh start would.
 void usb_otg_role_reset_for_test();
+// Forgets the board context, the LED pair's lines, the amplifier's last
+// value and the keyboard tally set-up, as a fresh start would.
+void board_lines_reset_for_test();
+// Releases every PWM channel, empties the registry and forgets the
+// configuration board_pwm_init remembered.
+void pwm_registry_reset_for_test();

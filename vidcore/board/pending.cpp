@@ -4,16 +4,6 @@
 
 #include "pending.h"
 
-int gpio_init() {
-    PENDING();
-    return 0;
-}
-
-int gpio_exit() {
-    PENDING();
-    return 0;
-}
-
 int orvikcam_init(Framework &) {
     PENDING();
     return 0;
@@ -24,12 +14,55 @@ int orvikcam_exit(Framework &) {
     return 0;
 }
 
-int board_framework_init(Framework &) {
+int Start_LTCHIPS_MANAGER(Framework &) {
     PENDING();
     return 0;
 }
 
-int board_framework_exit(Framework &) {
+int lt8631ux_http_set(int) {
+    PENDING();
+    return 0;
+}
+
+int cvbs_hdmi_gpio_init(int, int) {
+    PENDING();
+    return 0;
+}
+
+// No sensor: the focus search goes on without a distance.
+int lidar_open(const char *) {
+    PENDING();
+    return -1;
+}
+
+int lidar_control(int) {
+    PENDING();
+    return 0;
+}
+
+void lidar_close() { PENDING(); }
+
+int axp233_init() {
+    PENDING();
+    return 0;
+}
+
+int axp233_close() {
+    PENDING();
+    return 0;
+}
+
+int mcu_ptz_upgrade_wrap() {
+    PENDING();
+    return 0;
+}
+
+int accel_init(int) {
+    PENDING();
+    return 0;
+}
+
+int accel_close() {
     PENDING();
     return 0;
 }
@@ -42,29 +75,6 @@ int InitIMUGPSDev(ProductConfig *) {
 int imugps_stop() {
     PENDING();
     return 0;
-}
-
-void StatusLED_refresh() {
-    PENDING();
-}
-
-void BackplateLED_refresh() {
-    PENDING();
-}
-
-int gpio_get_value(int, int *) {
-    PENDING();
-    return -1;
-}
-
-int gpio_request(int, const char *) {
-    PENDING();
-    return -1;
-}
-
-int gpio_set_value(int, int) {
-    PENDING();
-    return -1;
 }
 
 PtzContext *ptz_context_of(Framework &) {
@@ -125,19 +135,6 @@ int lens_gpio_init(OrvikcamVcm *) {
     return -1;
 }
 
-int fan_set_param(int, float, float) {
-    PENDING();
-    return 0;
-}
-
-void fan_set_target_temp(float) {
-    PENDING();
-}
-
-void fan_set_idle_duty(int) {
-    PENDING();
-}
-
 int gsv2001_set_state(int, int, int, int) {
     PENDING();
     return 0;
@@ -171,57 +168,7 @@ void imu_file_open(const std::string &) { PENDING(); }
 
 void imu_file_close(const std::string &) { PENDING(); }
 
-void PanelLED_blink(int, int) { PENDING(); }
-
-void CPUTempMoniter(ProductConfig *) { PENDING(); }
-
-void thermal_zone_open() { PENDING(); }
-
-void thermal_zone_close() { PENDING(); }
-
-void cpu_usage_update() { PENDING(); }
-
 int gsensor_read_tilt(int) {
     PENDING();
     return -1;
-}
-
-void oil_pressure_monitor_step(GlobalParams *) { PENDING(); }
-
-void panel_led_update_by_state(GlobalParams *) { PENDING(); }
-
-void UsbSdLED_refresh(GlobalParams *) { PENDING(); }
-
-void UsbSdLED_cleanup() { PENDING(); }
-
-int buzzer_beep(int, int) {
-    PENDING();
-    return 0;
-}
-
-void devmem_set_30090b8_b0() { PENDING(); }
-
-void devmem_set_30090b8_b1() { PENDING(); }
-
-// A low line would have the rugged boot check format every card: read it high.
-int gpio38_read() {
-    PENDING();
-    return 1;
-}
-
-int pwm5_duty_50() {
-    PENDING();
-    return 0;
-}
-
-int pwm5_duty_0() {
-    PENDING();
-    return 0;
-}
-
-void led_pulse_pair(int) { PENDING(); }
-
-int pwm_beep(int, int, int) {
-    PENDING();
-    return 0;
 }

@@ -8,6 +8,7 @@
 #include "log.h"
 #include "message.h"
 
+#include "../board/board.h"
 #include "../controller/controller.h"
 #include "../panel/panel.h"
 #include "../ptz/ptz.h"
@@ -233,6 +234,7 @@ int http_server_init(Framework &fw) {
     start_gui_notifications(fw);
     fw.ready = 1;
     LOGD("API on 0.0.0.0:%d\n", port);
+    PanelLED_ready_indicate();
     if (!g_stop_requested.load())
         server.listen_after_bind();
     {

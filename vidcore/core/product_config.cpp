@@ -1,5 +1,8 @@
 #include "product_config.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -162,6 +165,24 @@ void ProductConfig::load(int id, const std::string &ver) {
     ir_remote_key_events = (f & F_IR_REMOTE) ? 1 : 0;
     if (r && r->ir_remote_patch_above > 0 && version_third_number(ver) > r->ir_remote_patch_above)
         ir_remote_key_events = 1;
+
+    // The lamps and the fan the board carries. The status/tally lamp sits on
+    // every pan/tilt, POV and box model (on product 36 it is the RGB lamp
+    // on three PWM channels); the front-panel pairs on the pan/tilt
+    // cameras and a few POV models; the rugged edition has its two blink
+    // LEDs in the panel slots.
+    const bool in_tally_table = is_ptz_product(id) || is_pov_camera_product(id) || is_box_product(id);
+    tally_led = in_tally_table ? 1 : 0;
+    static constexpr int kPanelLedPov[] = {1, 6, 27, 28, 29, 32};
+    panel_led = (is_ptz_product(id) || id == 5 ||
+                 std::find(std::begin(kPanelLedPov), std::end(kPanelLedPov), id) != std::end(kPanelLedPov))
+                    ? 1
+                    : 0;
+    static constexpr int kThresholdFan[] = {3, 6, 12, 17, 18, 32};
+    if (std::find(std::begin(kThresholdFan), std::end(kThresholdFan), id) != std::end(kThresholdFan))
+        fan_control_type = 1;
+    backplate_led_fitted = id == 27 ? 1 : 0;
+    pwm_rgb_led = id == 36 ? 1 : 0;
 }
 
 bool ProductConfig::hdcp_input_allowed() const {

@@ -42,3 +42,8 @@ int MediaPlayer_uvc_GetInfo(Json &) {
     PENDING();
     return -1;
 }
+
+int MediaPlayer_GetStatus(int) {
+    PENDING();
+    return 0;
+}

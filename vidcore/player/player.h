@@ -26,3 +26,8 @@ int MediaPlayer_PutPacket(es_data_packet *pkt, int player);
 // Fills each USB camera entry of the media player's "uvc" value with its
 // status and checks; negative on failure.
 int MediaPlayer_uvc_GetInfo(Json &uvc);
+
+// A player's status: 0 idle, 1 playing, 2 reconnecting, 3 no video codec,
+// 4 unsupported video, 5 no audio codec, 6 unsupported audio, 7 paused,
+// 8 and 11 further stop states.
+int MediaPlayer_GetStatus(int player);

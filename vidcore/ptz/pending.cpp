@@ -71,3 +71,8 @@ int PTZControl_Serial_Send(const uint8_t *, int) {
     PENDING();
     return -1;
 }
+
+int ndi_get_tally_state() {
+    PENDING();
+    return 0;
+}

@@ -62,3 +62,6 @@ void PTZControl_Get_Attr(void *buf);
 // Sends bytes on the serial PTZ port (as from port 0): 0, also when there
 // is no port; -1 before the PTZ control object exists.
 int PTZControl_Serial_Send(const uint8_t *bytes, int count);
+
+// The NDI tally state last received: 0 none, 1 preview, 2 program, 3 both.
+int ndi_get_tally_state();

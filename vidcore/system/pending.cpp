@@ -6,11 +6,6 @@
 
 #include "pending.h"
 
-int system_release(Framework &) {
-    PENDING();
-    return 0;
-}
-
 int system_group_handler(Framework &, Json &, Json &, bool) {
     PENDING();
     return 0;

@@ -2,13 +2,19 @@
 // stream servers and the media core start.
 #include "system.h"
 
+#include "../board/board.h"
 #include "../record/storage.h"
 
 int system_init(Framework &fw) {
+    // The board first: lines, PWM channels, DC output, fan and lamps.
+    board_system_init(fw);
     // The storage table before anything asks a storage its state.
     DiskMoniterInit();
-    // The board's remaining start-up (accelerometer, GPIO and PWM lines,
-    // DC output, fans) joins here with the drivers that provide it.
     system_usb_role_init(fw);
+    return 0;
+}
+
+int system_release(Framework &fw) {
+    board_system_release(fw);
     return 0;
 }

@@ -2,6 +2,8 @@
 // the start-up's webcam step and the /system "usb_otg" group.
 #include "api_entries.h"
 #include "board.h"
+#include "board_io.h"
+#include "board_sim.h"
 #include "board_test.h"
 #include "cmdrun.h"
 #include "framework.h"
@@ -11,6 +13,7 @@
 #include "utils.h"
 
 #include <chrono>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -28,6 +31,8 @@ class UsbRoleTest : public ::testing::Test {
     void SetUp() override {
         std::string cmd = std::string("cp -r ") + VIDCORE_ROOTFS_TEMPLATE + "/. " + root.path() + "/";
         ASSERT_EQ(system(cmd.c_str()), 0);
+        // The controller's role attributes are the simulated board's.
+        ASSERT_EQ(board_sim_start(root.path(), false), 0);
         usb_otg_role_reset_for_test();
         usb_otg_settle_ms_for_test(0);
     }
@@ -38,6 +43,7 @@ class UsbRoleTest : public ::testing::Test {
         fw.reset();
         usb_otg_role_reset_for_test();
         usb_otg_settle_ms_for_test(-1);
+        board_sim_stop();
     }
     // The device as product `id`, with an edit of system_setup before it
     // starts.
@@ -61,8 +67,18 @@ class UsbRoleTest : public ::testing::Test {
         load_json_file(config("system_setup"), d);
         return d.contains("usb_otg_idctrl") ? d["usb_otg_idctrl"] : Json();
     }
-    std::string attr() { return file_text(root.path() + kRoleAttr); }
-    void set_attr(const std::string &text) { ASSERT_EQ(write_file_atomic(root.path() + kRoleAttr, text), 0); }
+    // The role the controller is in (what its attribute reads), and the
+    // role a test puts it in without switching through the driver.
+    std::string attr() {
+        Json otg = board_sim_get("otg");
+        return otg.is_object() && otg.contains("role") ? otg["role"].get<std::string>() + "\n" : "<none>";
+    }
+    void set_attr(const std::string &role) {
+        int fd = bio_open((root.path() + kRoleAttr).c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(bio_write(fd, role.data(), role.size()), ssize_t(role.size()));
+        bio_close(fd);
+    }
     Json api(bool setinfo, const Json &body) {
         Json reply = Json::object();
         if (setinfo)
@@ -86,9 +102,9 @@ class UsbRoleTest : public ::testing::Test {
 
 } // namespace
 
-// The attribute is rewritten only when the controller is in the other role;
-// the role asked for is remembered either way, and anything but 0 or 1, or
-// a controller without the attribute, changes nothing.
+// The controller is switched only when it is in the other role; the role
+// asked for is remembered either way, and anything but 0 or 1 changes
+// nothing.
 TEST_F(UsbRoleTest, SwitchFollowsTheRoleAttribute) {
     const struct {
         const char *before;
@@ -96,27 +112,25 @@ TEST_F(UsbRoleTest, SwitchFollowsTheRoleAttribute) {
         const char *after;
         int remembered;
     } cases[] = {
-        {"usb_host\n", 1, "usb_device\n", 1},  {"usb_device\n", 1, "usb_device\n", 1},
-        {"usb_device\n", 0, "usb_host\n", 0},  {"usb_host\n", 0, "usb_host\n", 0},
-        {"usb_device", 0, "usb_host\n", 0},    {"null\n", 1, "usb_device\n", 1},
-        {"usb_host\n", 2, "usb_host\n", 0},    {"usb_device\n", -1, "usb_device\n", 0},
+        {"usb_host", 1, "usb_device\n", 1},  {"usb_device", 1, "usb_device\n", 1},
+        {"usb_device", 0, "usb_host\n", 0},  {"usb_host", 0, "usb_host\n", 0},
+        {"usb_host", 2, "usb_host\n", 0},    {"usb_device", -1, "usb_device\n", 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.before) + " -> " + std::to_string(c.role));
         usb_otg_role_reset_for_test();
         set_attr(c.before);
+        board_sim_trace_clear();
         usb_otg_set_role(c.role);
         EXPECT_EQ(attr(), c.after);
         EXPECT_EQ(get_usb_otg_role(), c.remembered);
         EXPECT_EQ(usb_port_in_device_role(), c.remembered);
+        // The controller switched only when it had to.
+        bool switched = false;
+        for (const BoardTraceEntry &e : board_sim_trace("otg"))
+            switched = switched || e.key == "otg_role";
+        EXPECT_EQ(switched, std::string(c.before) + "\n" != c.after);
     }
-
-    // The device role remembered stays when the attribute is gone.
-    usb_otg_set_role(1);
-    ASSERT_EQ(unlink((root.path() + kRoleAttr).c_str()), 0);
-    usb_otg_set_role(0);
-    EXPECT_EQ(get_usb_otg_role(), 1);
-    EXPECT_EQ(attr(), "<none>");
 }
 
 // A real switch gives the controller its three seconds; a port already in

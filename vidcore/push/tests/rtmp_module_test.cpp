@@ -313,7 +313,8 @@ TEST_F(RtmpModule, RtmpsPublishesOnlyToATrustedServer) {
             EXPECT_NE(log_buffer_snapshot().find("is not trusted"), std::string::npos);
             EXPECT_EQ(access(nginx_->recorded(c.stream).c_str(), F_OK), -1) << "nothing published";
         }
-        EXPECT_EQ(rtmp_pusher_close_stream(e), 0);
+        // A failed slot shows its failure a moment before the attempt has ended.
+        EXPECT_TRUE(wait_for([&] { return rtmp_pusher_close_stream(e) == 0; }, 5000));
     }
     EXPECT_EQ(log_buffer_snapshot().find("selfsigned"), std::string::npos);
 }

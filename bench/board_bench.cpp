@@ -1,0 +1,154 @@
+// Board access rates on one core, on the simulated board: GPIO writes and
+// I2C byte reads per second through the drivers' access layer and the
+// access seam, against the same model operations called directly (what
+// the layer and the seam cost on top of the model); and the processor time
+// of one status and back-plate lamp refresh against the 500 ms period the
+// housekeeping thread gives it. Figures are per processor second of this
+// thread, the middle of several runs, so a busy machine does not lower
+// them.
+//
+//   board_bench [runs, default 7]
+#include <time.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "board.h"
+#include "board_sim.h"
+#include "global_params.h"
+#include "hostroot.h"
+#include "product_config.h"
+
+namespace {
+
+constexpr double kRunSeconds = 0.25;
+
+double thread_cpu() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+volatile int64_t g_sink;
+
+template <typename Step>
+double rate(Step step, int batch) {
+    const double t0 = thread_cpu();
+    int64_t done = 0, acc = 0;
+    double t = t0;
+    while (t - t0 < kRunSeconds) {
+        for (int i = 0; i < batch; ++i) acc += step(done + i);
+        done += batch;
+        t = thread_cpu();
+    }
+    g_sink = acc;
+    return double(done) / (t - t0);
+}
+
+template <typename Step>
+double median_rate(int runs, Step step, int batch = 256) {
+    std::vector<double> v;
+    for (int r = 0; r < runs; ++r) v.push_back(rate(step, batch));
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+void row(const char *figure, double ours, double direct, const char *unit, double ratio, const char *target,
+         bool ok) {
+    printf("  %-36s %12.0f %12.0f %-9s %7.3f  %-10s %s\n", figure, ours, direct, unit, ratio, target,
+           ok ? "ok" : "MISSED");
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
+    char tmpl[] = "/tmp/bbXXXXXX";
+    if (!mkdtemp(tmpl)) {
+        perror("mkdtemp");
+        return 1;
+    }
+    const std::string root = tmpl;
+    fs_root_set(root);
+    if (board_sim_start(root, false) != 0) {
+        fprintf(stderr, "the simulated board did not start on %s\n", root.c_str());
+        return 1;
+    }
+    gpio_table_init();
+
+    // GPIO: one line written high and low.
+    const int line = 269;
+    gpio_request(line, "out");
+    const double gpio_layer = median_rate(runs, [&](int64_t i) { return gpio_set_value(line, int(i & 1)); });
+    const double gpio_model = median_rate(runs, [&](int64_t i) {
+        board_sim_gpio_drive(line, int(i & 1));
+        return 0;
+    });
+
+    // I2C: one register of a plain register chip read byte by byte.
+    auto chip = std::make_shared<BoardRegisterChip>();
+    chip->set_reg(0x10, 0x5a);
+    board_sim_attach_i2c(1, 0x3b, chip);
+    const int fd = i2c_open_device(fs_path("/dev/i2c-1").c_str(), 0x3b);
+    if (fd <= 0) {
+        fprintf(stderr, "no I2C device on the simulated bus\n");
+        return 1;
+    }
+    const double i2c_layer = median_rate(runs, [&](int64_t) { return i2c_read_byte_data(fd, 0x10); });
+    const double i2c_model = median_rate(runs, [&](int64_t) {
+        uint8_t reg = 0x10, v = 0;
+        chip->i2c_write(&reg, 1);
+        chip->i2c_read(&v, 1);
+        return int(v);
+    });
+    i2c_close_device(fd);
+
+    // One housekeeping round of the lamps: a pan/tilt camera with its tally
+    // lamp in automatic mode and the model with the back-plate lamp, the
+    // media core running.
+    ProductConfig &cfg = product_config_init(27);
+    board_gpio_init(27, &cfg);
+    GlobalParams gp;
+    global_params_get(&gp);
+    gp.product_id = 27;
+    gp.mpp_running = 1;
+    gp.tally_switch = 1;
+    gp.tally_mode_id = 0;
+    global_params_set(&gp, GP_PRODUCT_ID);
+    global_params_set(&gp, GP_MPP_RUNNING);
+    global_params_set(&gp, GP_TALLY);
+    TallyLED_init(27);
+    BackplateLED_open_axs_lcd_nodes(27, 0);
+    const double refreshes = median_rate(
+        runs,
+        [&](int64_t) {
+            StatusLED_refresh();
+            BackplateLED_refresh();
+            return 0;
+        },
+        16);
+    const double refresh_cpu_share = (1.0 / refreshes) / 0.5;
+
+    printf("board access on the simulated board (per processor second, median of %d runs)\n", runs);
+    printf("  %-36s %12s %12s %-9s %7s  %-10s\n", "figure", "layer+seam", "model", "unit", "ratio", "target");
+    row("GPIO value writes", gpio_layer, gpio_model, "per s", gpio_layer / gpio_model, ">= 0.5",
+        gpio_layer / gpio_model >= 0.5);
+    row("I2C byte reads", i2c_layer, i2c_model, "per s", i2c_layer / i2c_model, ">= 0.5", i2c_layer / i2c_model >= 0.5);
+    printf("  %-36s %12.1f us per refresh, %.5f of the 500 ms period  (target < 0.01) %s\n",
+           "lamp refresh (status + back plate)", 1e6 / refreshes, refresh_cpu_share,
+           refresh_cpu_share < 0.01 ? "ok" : "MISSED");
+
+    BackplateLED_close();
+    gpio_table_deinit();
+    board_sim_stop();
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+    return 0;
+}

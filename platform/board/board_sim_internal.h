@@ -1,0 +1,181 @@
+// What the parts of the simulated board share among themselves: the board
+// record with its models, the trace ring and the clock's hooks. Nothing
+// outside platform/board includes this.
+#pragma once
+
+#include "board_sim.h"
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace boardsim {
+
+// The description in force, decoded from hardware.json and board.json.
+struct Description {
+    nlohmann::json hardware = nlohmann::json::object(); // the kept hardware.json keys
+    std::vector<int> i2c_buses{0, 1, 2, 3, 4};
+    std::vector<std::pair<int, int>> spi{{1, 0}, {1, 1}, {2, 0}};
+    std::map<int, int> gpio_levels{{38, 1}};
+    double load = 20;
+    double ambient = 35;
+    int fan_channel = 7;
+    std::string otg_role = "usb_host";
+    std::string clock_mode = "real";
+    double clock_factor = 1;
+    nlohmann::json chips = nlohmann::json::array();
+
+    nlohmann::json to_json() const;
+};
+
+// Reads <root>/mnt/hardware/hardware.json and <root>/sim/board.json; a
+// file that cannot be used is named on stderr and leaves the values before it.
+Description load_description(const std::string &root);
+
+struct GpioLine {
+    bool exported = false;
+    bool out = false;
+    int out_level = 0;
+    int drive = 0; // what the outside drives; the level of an input
+    int level() const { return out ? out_level : drive; }
+};
+
+struct PwmChannel {
+    bool exported = false;
+    uint64_t period = 0;
+    uint64_t duty = 0;
+    int enable = 0;
+    std::string polarity = "normal";
+};
+
+constexpr int kPwmChannels = 8;
+
+struct I2cBus {
+    std::map<int, std::shared_ptr<BoardI2cDevice>> devices;
+    // Held for a whole transfer, as the adapter lock is: a register pointer
+    // write and the read after it are never split by another descriptor.
+    std::shared_ptr<std::mutex> xfer_mu = std::make_shared<std::mutex>();
+};
+
+struct SpiNode {
+    std::shared_ptr<BoardSpiDevice> dev;
+    uint32_t mode = 0;
+    uint8_t bits = 8;
+    uint32_t speed = 500000;
+    std::shared_ptr<std::mutex> xfer_mu = std::make_shared<std::mutex>();
+};
+
+struct EdgeWatch {
+    int line;
+    std::function<void(int, int)> fn;
+};
+// An edge to report once the model's lock is released.
+struct PendingEdge {
+    std::function<void(int, int)> fn;
+    int line;
+    int level;
+};
+
+class Server;
+
+struct Board {
+    std::string root;      // as given, without trailing slashes
+    std::string root_real; // resolved
+    Description desc;
+
+    // Guards every model record below.
+    std::mutex mu;
+    std::map<int, GpioLine> gpio;
+    std::map<int, EdgeWatch> edges;
+    PwmChannel pwm[kPwmChannels];
+    double load = 20;
+    double ambient = 35;
+    double temp = 0;    // zone 0, °C
+    int64_t temp_t_us = 0; // board time the temperature stands at
+    int fan_channel = 7;
+    std::string otg_role;
+    bool rtc_clkout = false;
+    std::map<int, I2cBus> i2c;
+    std::map<std::pair<int, int>, SpiNode> spi;
+
+    std::unique_ptr<Server> server;
+
+    // Model attributes: 0 or an errno.
+    int attr_exists(const std::string &dev);
+    int attr_read(const std::string &dev, std::string *out);
+    int attr_write(const std::string &dev, const std::string &text);
+    // Bus transfers: 0 or an errno (ENXIO: nothing answers the address;
+    // EREMOTEIO: the device did not acknowledge).
+    struct I2cMsg {
+        int addr;
+        bool read;
+        uint8_t *buf;
+        size_t len;
+    };
+    int i2c_transfer(int bus, I2cMsg *msgs, size_t n);
+    bool i2c_fitted(int bus);
+    bool spi_fitted(int bus, int cs);
+
+    GpioLine &line_locked(int n);
+    void thermal_advance_locked(int64_t now_us);
+    double fan_speed_locked() const;
+    double zone_temp_locked(int zone) const;
+};
+
+// The running board (null when none).
+std::shared_ptr<Board> current_board();
+
+// Traces.
+void trace(const std::string &model, const std::string &key, const std::string &value);
+void trace_reset();
+std::string hex_bytes(const uint8_t *data, size_t len);
+
+// Paths: true with the device path (after the root) when `path` lies inside
+// the board's root.
+bool device_path(const Board &b, const char *path, std::string *dev);
+
+// The board clock's side of start and stop: applies a description's mode,
+// and at stop goes back to real time and releases every waiting sleep.
+void clock_apply(const std::string &mode, double factor);
+// Board time without the start on first use (for the models, which run
+// inside a started board).
+int64_t clock_now_us();
+void clock_board_stopped();
+nlohmann::json clock_get();
+bool clock_set(const std::vector<std::string> &args, std::string *error);
+
+// Start, once, for $VIDCORE_FS_ROOT when no board runs.
+void ensure_started();
+extern std::atomic<bool> g_active;
+
+// The boardctl socket.
+class Server {
+  public:
+    ~Server();
+    // 0, or -1 with a message on stderr.
+    int start(const std::string &path);
+    void stop();
+
+  private:
+    void run();
+    std::string path_;
+    int listen_fd_ = -1;
+    int wake_fd_ = -1;
+    std::thread thread_;
+};
+
+// One request of the socket: the reply document.
+nlohmann::json handle_request(const std::string &line);
+
+std::string trim(const std::string &s);
+bool parse_int(const std::string &s, long long *v);
+
+} // namespace boardsim

@@ -1,0 +1,160 @@
+// vidcore on the simulated board: the lamps each model carries show what
+// its settings and state ask for, and the fan holds the CPU temperature
+// under load. What the lines and channels carry is read back with boardctl,
+// as a person at the device would.
+#include "fixture.h"
+#include "time_scale.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <thread>
+
+namespace {
+
+using e2e::Json;
+
+// Polls fn every 200 ms until it is true or the (scaled) time is up.
+bool eventually(const std::function<bool()> &fn, int timeout_ms) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(e2e::scaled_ms(timeout_ms));
+    while (std::chrono::steady_clock::now() < end) {
+        if (fn())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return fn();
+}
+
+// line -> level of the exported lines; -1 for a line not exported.
+int line_level(const Json &gpio, int line) {
+    if (!gpio.is_object() || !gpio.contains("lines"))
+        return -1;
+    const Json &lines = gpio["lines"];
+    auto it = lines.find(std::to_string(line));
+    if (it == lines.end() || !it->contains("value"))
+        return -1;
+    return (*it)["value"].get<int>();
+}
+
+bool lines_are(const Json &gpio, const std::map<int, int> &want) {
+    for (const auto &w : want)
+        if (line_level(gpio, w.first) != w.second)
+            return false;
+    return true;
+}
+
+e2e::Options with_tally(int product, int sw, int mode, int color) {
+    e2e::Options opt;
+    opt.product_id = product;
+    opt.edits.push_back({"system_setup", [=](Json &sys) {
+                             sys["tally_led"] = {{"switch", sw}, {"mode_id", mode}, {"color_id", color}};
+                         }});
+    return opt;
+}
+
+struct LampCase {
+    const char *what;
+    int product;
+    int tally_switch, tally_mode, tally_color;
+    std::map<int, int> lines; // line -> level once the lamps settled
+};
+
+TEST(BoardE2e, LampsShowWhatEachModelsSettingsAndStateAskFor) {
+    const LampCase cases[] = {
+        // Pan/tilt: the tally pair in fixed green; the front panel's right
+        // pair says "ready" in green once the API listens, the left is dark.
+        {"product 0 fixed green, panel ready", 0, 1, 1, 2, {{39, 0}, {37, 1}, {269, 0}, {270, 1}, {271, 0}, {272, 0}}},
+        // The medical recorder's own rule: no writable card at the chosen
+        // storage is red on the box line set (227, 233, 226).
+        {"product 4 automatic, no card", 4, 1, 0, 0, {{227, 1}, {233, 0}, {226, 0}}},
+        // The back-plate lamp (red 360, green 363) green while the media core
+        // runs and nothing is pushed; the tally switched off is dark.
+        {"product 27 back plate", 27, 0, 0, 0, {{360, 0}, {363, 1}, {269, 0}, {270, 0}}},
+    };
+    for (const LampCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        e2e::Device dev(with_tally(c.product, c.tally_switch, c.tally_mode, c.tally_color));
+        ASSERT_TRUE(dev.start());
+        Json gpio;
+        EXPECT_TRUE(eventually(
+            [&] {
+                gpio = dev.boardctl({"get", "gpio"});
+                return lines_are(gpio, c.lines);
+            },
+            20000))
+            << gpio.dump();
+        EXPECT_EQ(dev.stop(), 0);
+    }
+}
+
+TEST(BoardE2e, RgbLampOfProduct36TakesTheFixedColourOnItsPwmChannels) {
+    e2e::Device dev(with_tally(36, 1, 1, 3));
+    ASSERT_TRUE(dev.start());
+    // Blue: red channel 3 and green 6 dark, blue 2 at full duty of its
+    // 20 kHz period.
+    Json pwm;
+    auto duty = [&](int ch) {
+        const Json &c = pwm["channels"][std::to_string(ch)];
+        return c.is_object() ? c.value("duty_cycle", -1LL) : -1LL;
+    };
+    EXPECT_TRUE(eventually(
+        [&] {
+            pwm = dev.boardctl({"get", "pwm"});
+            return pwm.is_object() && pwm.contains("channels") && duty(2) == 50000 && duty(3) == 0 && duty(6) == 0;
+        },
+        20000))
+        << pwm.dump();
+    EXPECT_EQ(dev.stop(), 0);
+}
+
+// Product 3 with its tally lamp on shows the quad lamp's colour; a full
+// load heats the board until the fan runs at full duty, and the zones come
+// back below 80 degrees. The board clock runs five times faster, so the
+// minutes of heating take seconds; the fan's control step stays on the
+// daemon's own 5 s rhythm.
+TEST(BoardE2e, Product3TallyColourAndFanUnderFullLoad) {
+    e2e::Options opt = with_tally(3, 1, 1, 1);
+    opt.board = {{"clock", {{"mode", "scaled"}, {"factor", 5}}}};
+    e2e::Device dev(opt);
+    ASSERT_TRUE(dev.start());
+
+    Json gpio;
+    EXPECT_TRUE(eventually(
+        [&] {
+            gpio = dev.boardctl({"get", "gpio"});
+            return lines_are(gpio, {{269, 1}, {271, 1}, {270, 0}, {272, 0}});
+        },
+        20000))
+        << gpio.dump();
+
+    int status = -1;
+    dev.boardctl({"set", "thermal", "load=100"}, &status);
+    ASSERT_EQ(status, 0);
+
+    Json pwm;
+    EXPECT_TRUE(eventually(
+        [&] {
+            pwm = dev.boardctl({"get", "pwm"});
+            const Json &fan = pwm.is_object() && pwm.contains("channels") ? pwm["channels"]["7"] : Json();
+            return fan.is_object() && fan.value("enable", 0) == 1 && fan.value("period", 0LL) > 0 &&
+                   fan.value("duty_cycle", -1LL) == fan.value("period", 0LL);
+        },
+        120000))
+        << pwm.dump();
+
+    Json thermal;
+    EXPECT_TRUE(eventually(
+        [&] {
+            thermal = dev.boardctl({"get", "thermal"});
+            return thermal.is_object() && thermal.value("load", 0) == 100 && thermal["zones"].is_array() &&
+                   thermal["zones"].size() == 2 && thermal["zones"][0].get<double>() < 80 &&
+                   thermal["zones"][1].get<double>() < 80;
+        },
+        60000))
+        << thermal.dump();
+    EXPECT_EQ(dev.stop(), 0);
+}
+
+} // namespace

@@ -1,0 +1,61 @@
+// A simulated board on a private root for each board driver test, and the
+// trace helpers the tests read it with.
+#pragma once
+
+#include "board_access.h"
+#include "board_sim.h"
+#include "board_test.h"
+#include "hostroot.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+class BoardTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/bl.XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        root_ = tmpl;
+        for (const char *d : {"/tmp", "/mnt", "/dev", "/sys"})
+            std::filesystem::create_directories(root_ + d);
+        fs_root_set(root_);
+        ASSERT_EQ(board_sim_start(root_, false), 0);
+        gpio_table_init();
+        board_sim_trace_clear();
+    }
+    void TearDown() override {
+        // Every descriptor into the board is closed while the board still
+        // answers, so nothing of this test reaches the next one.
+        pwm_registry_reset_for_test();
+        board_lines_reset_for_test();
+        gpio_table_deinit();
+        board_sim_stop();
+        fs_root_set("");
+        std::error_code ec;
+        std::filesystem::remove_all(root_, ec);
+    }
+
+    // The model's writes since the last clear, as "key=value".
+    static std::vector<std::string> writes(const std::string &model) {
+        std::vector<std::string> out;
+        for (const auto &e : board_sim_trace(model))
+            out.push_back(e.key + "=" + e.value);
+        return out;
+    }
+    // Only the GPIO value writes, as "<line>=<value>".
+    static std::vector<std::string> value_writes() {
+        std::vector<std::string> out;
+        for (const auto &e : board_sim_trace("gpio")) {
+            const std::string suffix = "/value";
+            if (e.key.size() > suffix.size() + 4 && e.key.compare(0, 4, "gpio") == 0 &&
+                e.key.compare(e.key.size() - suffix.size(), suffix.size(), suffix) == 0)
+                out.push_back(e.key.substr(4, e.key.size() - 4 - suffix.size()) + "=" + e.value);
+        }
+        return out;
+    }
+    std::string file(const std::string &device_path) const { return root_ + device_path; }
+
+    std::string root_;
+};
