@@ -1,7 +1,7 @@
 // Board access rates on one core, on the simulated board: GPIO writes and
 // I2C byte reads per second through the drivers' access layer and the
-// access seam, against the same model operations called directly (what
-// the layer and the seam cost on top of the model); and the processor time
+// access seam, against the same model entries called directly (what the
+// layer and the seam cost on top of the model's own work); and the processor time
 // of one status and back-plate lamp refresh against the 500 ms period the
 // housekeeping thread gives it. Figures are per processor second of this
 // thread, the middle of several runs, so a busy machine does not lower
@@ -21,44 +21,17 @@
 #include <vector>
 
 #include "board.h"
+#include "cpu_rate.h"
 #include "board_sim.h"
+// The models' own entries, to weigh what the layer and the seam add.
+#include "board_sim_internal.h"
 #include "global_params.h"
 #include "hostroot.h"
 #include "product_config.h"
 
 namespace {
 
-constexpr double kRunSeconds = 0.25;
-
-double thread_cpu() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
-
-volatile int64_t g_sink;
-
-template <typename Step>
-double rate(Step step, int batch) {
-    const double t0 = thread_cpu();
-    int64_t done = 0, acc = 0;
-    double t = t0;
-    while (t - t0 < kRunSeconds) {
-        for (int i = 0; i < batch; ++i) acc += step(done + i);
-        done += batch;
-        t = thread_cpu();
-    }
-    g_sink = acc;
-    return double(done) / (t - t0);
-}
-
-template <typename Step>
-double median_rate(int runs, Step step, int batch = 256) {
-    std::vector<double> v;
-    for (int r = 0; r < runs; ++r) v.push_back(rate(step, batch));
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using bench::median_rate;
 
 void row(const char *figure, double ours, double direct, const char *unit, double ratio, const char *target,
          bool ok) {
@@ -86,11 +59,12 @@ int main(int argc, char **argv) {
     // GPIO: one line written high and low.
     const int line = 269;
     gpio_request(line, "out");
-    const double gpio_layer = median_rate(runs, [&](int64_t i) { return gpio_set_value(line, int(i & 1)); });
-    const double gpio_model = median_rate(runs, [&](int64_t i) {
-        board_sim_gpio_drive(line, int(i & 1));
-        return 0;
-    });
+    const double gpio_layer = median_rate(runs, [&](int64_t i) { return gpio_set_value(line, int(i & 1)); }, 256);
+    // The model's own entries, as the seam reaches them.
+    std::shared_ptr<boardsim::Board> board = boardsim::current_board();
+    const std::string value_attr = "/sys/class/gpio/gpio" + std::to_string(line) + "/value";
+    const double gpio_model =
+        median_rate(runs, [&](int64_t i) { return board->attr_write(value_attr, (i & 1) ? "1" : "0"); }, 256);
 
     // I2C: one register of a plain register chip read byte by byte.
     auto chip = std::make_shared<BoardRegisterChip>();
@@ -104,9 +78,8 @@ int main(int argc, char **argv) {
     const double i2c_layer = median_rate(runs, [&](int64_t) { return i2c_read_byte_data(fd, 0x10); });
     const double i2c_model = median_rate(runs, [&](int64_t) {
         uint8_t reg = 0x10, v = 0;
-        chip->i2c_write(&reg, 1);
-        chip->i2c_read(&v, 1);
-        return int(v);
+        boardsim::Board::I2cMsg msgs[2] = {{0x3b, false, &reg, 1}, {0x3b, true, &v, 1}};
+        return board->i2c_transfer(1, msgs, 2) == 0 ? int(v) : -1;
     });
     i2c_close_device(fd);
 

@@ -16,6 +16,7 @@
 #include <functional>
 #include <vector>
 
+#include "cpu_rate.h"
 #include "visca_build.h"
 #include "visca_decode.h"
 #include "visca_hex.h"
@@ -28,37 +29,7 @@ namespace {
 constexpr double kLinkRate = 1e9 / (84 * 8);
 constexpr double kRunSeconds = 0.25;
 
-double thread_cpu() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
-
-volatile int64_t g_sink;
-
-// Calls step(i) in batches until kRunSeconds of processor time have gone by;
-// the rate per processor second.
-template <typename Step>
-double rate(Step step) {
-    const double t0 = thread_cpu();
-    int64_t done = 0, acc = 0;
-    double t = t0;
-    while (t - t0 < kRunSeconds) {
-        for (int i = 0; i < 4096; ++i) acc += step(done + i);
-        done += 4096;
-        t = thread_cpu();
-    }
-    g_sink = acc;
-    return double(done) / (t - t0);
-}
-
-template <typename Step>
-double median_rate(int runs, Step step) {
-    std::vector<double> v;
-    for (int r = 0; r < runs; ++r) v.push_back(rate(step));
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using bench::median_rate;
 
 // Packets of the decode tables as a controller sends them: the common
 // drive, zoom and focus commands, parameters, positions and inquiries.

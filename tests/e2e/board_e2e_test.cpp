@@ -16,16 +16,7 @@ namespace {
 
 using e2e::Json;
 
-// Polls fn every 200 ms until it is true or the (scaled) time is up.
-bool eventually(const std::function<bool()> &fn, int timeout_ms) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(e2e::scaled_ms(timeout_ms));
-    while (std::chrono::steady_clock::now() < end) {
-        if (fn())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    return fn();
-}
+bool eventually(const std::function<bool()> &fn, int timeout_ms) { return e2e::poll_until(fn, timeout_ms, 200); }
 
 // line -> level of the exported lines; -1 for a line not exported.
 int line_level(const Json &gpio, int line) {

@@ -363,6 +363,16 @@ std::string Device::local_socket(const std::string &request, int timeout_ms) con
     return reply;
 }
 
+bool poll_until(const std::function<bool()> &done, int timeout_ms, int step_ms) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(scaled_ms(timeout_ms));
+    while (std::chrono::steady_clock::now() < end) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(step_ms));
+    }
+    return done();
+}
+
 Json Device::boardctl(const std::vector<std::string> &args, int *status) const {
     std::vector<std::string> argv = {BOARDCTL_BIN, "--root", root_};
     argv.insert(argv.end(), args.begin(), args.end());

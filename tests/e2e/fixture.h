@@ -116,6 +116,10 @@ std::string slurp(const std::string &path);
 // it could not be made.
 int tcp_connect_loopback(int port);
 
+// Calls done every step_ms until it is true or the (scaled) time is up;
+// its last answer.
+bool poll_until(const std::function<bool()> &done, int timeout_ms, int step_ms);
+
 // Runs a program to completion: exit status and its merged output.
 int run_program(const std::vector<std::string> &argv, std::string *output, const std::vector<std::string> &env = {},
                 int timeout_ms = 30000);

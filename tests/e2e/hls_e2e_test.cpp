@@ -75,13 +75,7 @@ Playlist parse_playlist(const std::string &text) {
 int number_of(const std::string &uri) { return atoi(uri.c_str() + uri.rfind('_') + 1); }
 
 bool wait_until(const std::function<bool()> &done, int timeout_ms = 90000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(e2e::scaled_ms(timeout_ms));
-    while (std::chrono::steady_clock::now() < end) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    }
-    return done();
+    return e2e::poll_until(done, timeout_ms, 300);
 }
 
 // Waits until the playlist lists a segment numbered at least n.

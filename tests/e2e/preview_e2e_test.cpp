@@ -43,13 +43,7 @@ std::string run_root_rule(const std::string &call, const std::string &arg = "") 
 }
 
 bool wait_until(const std::function<bool()> &done, int timeout_ms = 60000) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(e2e::scaled_ms(timeout_ms));
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return done();
+    return e2e::poll_until(done, timeout_ms, 100);
 }
 
 // Removes what a test leaves under its devices' names, also when it fails.

@@ -95,15 +95,7 @@ long file_size(const std::string &path) {
     return stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
 }
 
-template <class Pred> bool wait_for(Pred pred, int timeout_ms) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(e2e::scaled_ms(timeout_ms));
-    while (std::chrono::steady_clock::now() < until) {
-        if (pred())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return pred();
-}
+bool wait_for(const std::function<bool()> &pred, int timeout_ms) { return e2e::poll_until(pred, timeout_ms, 50); }
 
 e2e::ChildOptions merged_output() {
     e2e::ChildOptions o;

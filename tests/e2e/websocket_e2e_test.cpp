@@ -32,15 +32,7 @@ std::string slurp(const std::string &path) {
     return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
-bool wait_until(const std::function<bool()> &pred, int ms = 60000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(e2e::scaled_ms(ms));
-    while (std::chrono::steady_clock::now() < end) {
-        if (pred())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return pred();
-}
+bool wait_until(const std::function<bool()> &pred, int ms = 60000) { return e2e::poll_until(pred, ms, 50); }
 
 Json run_client(const Json &steps, std::string *raw = nullptr) { return e2e::run_ws_client(steps, raw); }
 

@@ -70,10 +70,13 @@ void gpio_export_if_needed(int gpio) {
         LOGE("export gpio%d failed\n", gpio);
 }
 
-// The first entry holding the line, or -1.
+// The entry holding the line, or -1. A line sits in one entry only (a
+// request reuses the entry that holds it), and new lines fill the table
+// from its top, so the search starts there: a board's few dozen lines are
+// found at once instead of after hundreds of free entries.
 int gpio_find(int gpio) {
     GpioTable &t = table();
-    for (int i = 0; i < kGpioTableSize; ++i)
+    for (int i = kGpioTableSize - 1; i >= 0; --i)
         if (t.entries[i].gpio.load(std::memory_order_acquire) == gpio)
             return i;
     return -1;

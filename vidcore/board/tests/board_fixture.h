@@ -9,8 +9,21 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <string>
 #include <vector>
+
+using Strings = std::vector<std::string>;
+
+// The words of a text ("1 0 1" -> {"1", "0", "1"}): how the tests write
+// the expected trace values of a case.
+inline Strings split(const std::string &s) {
+    Strings out;
+    std::istringstream in(s);
+    for (std::string w; in >> w;)
+        out.push_back(w);
+    return out;
+}
 
 class BoardTest : public ::testing::Test {
   protected:

@@ -17,17 +17,7 @@
 #include <sstream>
 #include <thread>
 
-using Strings = std::vector<std::string>;
-
 namespace {
-
-Strings split(const std::string &s) {
-    Strings out;
-    std::istringstream in(s);
-    for (std::string w; in >> w;)
-        out.push_back(w);
-    return out;
-}
 
 std::string read_text(const std::string &path) {
     std::ifstream in(path);

@@ -9,17 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-using Strings = std::vector<std::string>;
-
 namespace {
-
-Strings split(const std::string &s) {
-    Strings out;
-    std::istringstream in(s);
-    for (std::string w; in >> w;)
-        out.push_back(w);
-    return out;
-}
 
 // The PWM writes without the exports (a channel stays exported on the
 // board once any test exported it).
