@@ -113,7 +113,7 @@ TEST_F(SnapshotWriterTest, FlatModelsByFormat) {
     struct Case {
         int product, format, count;
         const char *folder;
-        std::vector<std::string> files;   // regexes, sorted as the names sort
+        std::vector<std::string> files;   // regexes, one file each (a burst may span a second)
         std::vector<std::string> records; // record file names, in list order
         std::string thumbnail;            // of the first record
     } cases[] = {
@@ -138,8 +138,12 @@ TEST_F(SnapshotWriterTest, FlatModelsByFormat) {
         snapshot_write_frames(*fw_, burst(c.count, c.format));
         std::vector<std::string> files = pictures(c.folder);
         ASSERT_EQ(files.size(), c.files.size()) << ::testing::PrintToString(files);
-        for (size_t i = 0; i < files.size(); ++i)
-            EXPECT_TRUE(std::regex_match(files[i], std::regex(c.files[i]))) << files[i];
+        for (const std::string &want : c.files) {
+            size_t matching = 0;
+            for (const std::string &f : files)
+                matching += std::regex_match(f, std::regex(want)) ? 1 : 0;
+            EXPECT_EQ(matching, 1u) << want << " in " << ::testing::PrintToString(files);
+        }
         Json list = doc(std::string(c.folder) + "/config.json")["photo_files"];
         ASSERT_EQ(list.size(), c.records.size()) << list.dump();
         for (size_t i = 0; i < list.size(); ++i) {
