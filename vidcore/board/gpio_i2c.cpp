@@ -17,6 +17,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -211,7 +212,7 @@ int gpio_write_fd(int fd, int value) {
         return -1;
     // One character travels: the first of the value's decimal text.
     char text[16];
-    snprintf(text, sizeof text, "%d", value);
+    std::to_chars(text, text + sizeof text, value);
     return bio_write(fd, text, 1) >= 1 ? 0 : -1;
 }
 
