@@ -121,8 +121,10 @@ bool start_streaming_host(e2e::Child &host, const e2e::Device &dev, const std::s
     return streaming && !gave_up;
 }
 
+// What the controller's role attribute reads, from the simulated board.
 std::string otg_role_attr(const e2e::Device &dev) {
-    return e2e::slurp(dev.root() + "/sys/devices/platform/soc/usbc0/otg_role");
+    Json otg = dev.boardctl({"get", "otg"});
+    return otg.is_object() && otg.contains("role") ? otg["role"].get<std::string>() + "\n" : "<none>";
 }
 
 Json venc0(const e2e::Device &dev) {

@@ -390,7 +390,9 @@ TEST_F(SrtSend, ReconnectsWhenListenerReturns) {
     Listener second(port);
     EXPECT_TRUE(wait_status(url, SRT_STATUS_RUNING, 30000));
     EXPECT_NE(log_buffer_snapshot().find("Srt reconnect start!"), std::string::npos);
-    EXPECT_NE(log_buffer_snapshot().find("Srt reconnect success!"), std::string::npos);
+    // The stream may show it runs again a moment before the line is written.
+    EXPECT_TRUE(media_test::wait_for(
+        [] { return log_buffer_snapshot().find("Srt reconnect success!") != std::string::npos; }, 5000));
     // Enough of the new stream for its first pictures.
     EXPECT_TRUE(second.wait_bytes(30000));
     feed.stop();
