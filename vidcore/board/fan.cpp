@@ -16,6 +16,7 @@
 // both, and when the parameters changed meanwhile it ends there, since the
 // new parameters start their own kick-start.
 #include "fan.h"
+#include "sysfs_attr.h"
 #include "lamps_test.h"
 
 #include "board_io.h"
@@ -68,20 +69,6 @@ std::string channel_path(int channel, const char *leaf) {
     return fs_path(buf);
 }
 
-// A sysfs attribute takes its whole value in one write from the start.
-bool write_attr(int fd, const std::string &text) {
-    if (fd < 0)
-        return false;
-    bio_lseek(fd, 0, SEEK_SET);
-    return bio_write(fd, text.data(), text.size()) == ssize_t(text.size());
-}
-
-// Period in ns of a frequency in Hz; -1 for a frequency that has none.
-long long period_ns(int frequency) {
-    if (frequency <= 0)
-        return -1;
-    return static_cast<long long>(1.0 / (frequency * 0.001) * 1000000);
-}
 
 void close_fd(int &fd) {
     if (fd >= 0)
@@ -98,7 +85,7 @@ void close_all_locked() {
 }
 
 int set_duty_locked(int channel, int per_mille, int frequency) {
-    const long long period = period_ns(frequency);
+    const long long period = pwm_period_ns(frequency);
     if (period < 0 || per_mille < 0 || per_mille > 1000) {
         LOGE("fan duty %d per mille at %d Hz refused\n", per_mille, frequency);
         return -1;
@@ -108,13 +95,13 @@ int set_duty_locked(int channel, int per_mille, int frequency) {
         LOGE("open num%d error\n", channel);
         return -1;
     }
-    if (!write_attr(g_out.duty_fd, std::to_string(duty))) {
+    if (!attr_write(g_out.duty_fd, std::to_string(duty))) {
         LOGE("change duty_cycle error\n");
         return -1;
     }
     // A duty this short would only twitch the fan: switch the output off.
     if (g_out.enable_fd >= 0)
-        write_attr(g_out.enable_fd, duty <= 1000 ? "0" : "1");
+        attr_write(g_out.enable_fd, duty <= 1000 ? "0" : "1");
     return 0;
 }
 
@@ -125,12 +112,12 @@ int write_duty_locked(int duty_ns) {
         LOGE("open num%d error\n", g_out.channel);
         return -1;
     }
-    if (!write_attr(g_out.duty_fd, std::to_string(duty_ns))) {
+    if (!attr_write(g_out.duty_fd, std::to_string(duty_ns))) {
         LOGE("change duty_cycle error\n");
         return -1;
     }
     if (g_out.enable_fd >= 0)
-        write_attr(g_out.enable_fd, "1");
+        attr_write(g_out.enable_fd, "1");
     return 0;
 }
 
@@ -139,7 +126,7 @@ int pwm_init_locked(int channel, int frequency, int per_mille) {
         LOGD("FAN_PWM_Init \n");
         return -1;
     }
-    const long long period = period_ns(frequency);
+    const long long period = pwm_period_ns(frequency);
     if (period < 0 || per_mille < 0 || per_mille > 1000) {
         LOGE("fan output %d Hz, %d per mille refused\n", frequency, per_mille);
         return -1;
@@ -152,7 +139,7 @@ int pwm_init_locked(int channel, int frequency, int per_mille) {
         return -1;
     }
     if (bio_access(channel_path(channel, nullptr).c_str(), F_OK) != 0) {
-        if (!write_attr(g_out.export_fd, std::to_string(channel))) {
+        if (!attr_write(g_out.export_fd, std::to_string(channel))) {
             LOGE("creat pwm%d error\n", channel);
             return -1;
         }
@@ -166,29 +153,29 @@ int pwm_init_locked(int channel, int frequency, int per_mille) {
         LOGE("open error\n");
         return -1;
     }
-    if (!write_attr(g_out.period_fd, std::to_string(period))) {
+    if (!attr_write(g_out.period_fd, std::to_string(period))) {
         LOGE("change period error\n");
         return -1;
     }
     LOGD("change period ok\n");
     const long long duty = static_cast<long long>(per_mille * 0.001 * period);
-    if (!write_attr(g_out.duty_fd, std::to_string(duty))) {
+    if (!attr_write(g_out.duty_fd, std::to_string(duty))) {
         LOGE("change duty_cycle error\n");
         return -1;
     }
     LOGD("change duty_cycle ok\n");
     // The polarity only changes while the output is off.
-    if (!write_attr(g_out.enable_fd, "0")) {
+    if (!attr_write(g_out.enable_fd, "0")) {
         LOGE("enable pwm%d error\n", channel);
         return -1;
     }
     LOGD("disable pwm%d ok\n", channel);
-    if (!write_attr(g_out.polarity_fd, "inversed")) {
+    if (!attr_write(g_out.polarity_fd, "inversed")) {
         LOGE("change polarity error\n");
         return -1;
     }
     LOGD("change polarity ok\n");
-    if (!write_attr(g_out.enable_fd, "1")) {
+    if (!attr_write(g_out.enable_fd, "1")) {
         LOGE("enable pwm%d error\n", channel);
         return -1;
     }
@@ -207,7 +194,7 @@ int release_locked(int channel, int frequency) {
         LOGE("open export error\n");
         return -1;
     }
-    const bool ok = write_attr(fd, std::to_string(channel));
+    const bool ok = attr_write(fd, std::to_string(channel));
     bio_close(fd);
     if (!ok) {
         LOGE("unexport pwm%d error\n", channel);
@@ -250,7 +237,7 @@ int off_on_locked(int channel, int on, const char *not_ready) {
     }
     if (g_out.enable_fd < 0)
         return 0;
-    if (!write_attr(g_out.enable_fd, on == 1 ? "1" : "0")) {
+    if (!attr_write(g_out.enable_fd, on == 1 ? "1" : "0")) {
         LOGE("enable pwm%d error\n", channel);
         return -1;
     }

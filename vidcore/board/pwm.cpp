@@ -6,6 +6,7 @@
 // their records; start-up and the LED module add channels, everybody else
 // looks them up and writes duties.
 #include "board_lines.h"
+#include "sysfs_attr.h"
 
 #include "board_io.h"
 #include "board_test.h"
@@ -28,10 +29,6 @@ constexpr int kBuzzerChannel = 5;
 std::mutex g_mu; // the registry and the records in it
 std::map<int, PwmChannel> g_channels;
 std::atomic<ProductConfig *> g_cfg{nullptr};
-
-bool write_text(int fd, const std::string &text) {
-    return bio_write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-}
 
 void close_if_open(int &fd) {
     if (fd > 0)
@@ -75,7 +72,7 @@ PwmChannel pwm_channel_setup(const char *chip, int duty, int scale, int frequenc
         rec.path.resize(256);
     const std::string dir = fs_path(rec.path);
     if (bio_access(dir.c_str(), F_OK) != 0)
-        write_text(export_fd, std::to_string(channel));
+        attr_write(export_fd, std::to_string(channel));
 
     int period_fd = bio_open((dir + "/period").c_str(), O_RDWR);
     int duty_fd = bio_open((dir + "/duty_cycle").c_str(), O_RDWR);
@@ -88,15 +85,15 @@ PwmChannel pwm_channel_setup(const char *chip, int duty, int scale, int frequenc
         return rec; // zero descriptors, the path kept
     }
 
-    const long long period = static_cast<long long>(1.0 / (frequency * 0.001) * 1000000);
-    write_text(period_fd, std::to_string(period));
+    const long long period = pwm_period_ns(frequency);
+    attr_write(period_fd, std::to_string(period));
     const long long initial = duty > 0 ? period * (duty / scale) : 0;
-    write_text(duty_fd, std::to_string(initial));
+    attr_write(duty_fd, std::to_string(initial));
     // Polarity can only change while the channel is disabled.
-    write_text(enable_fd, "0");
-    write_text(polarity_fd, "normal");
+    attr_write(enable_fd, "0");
+    attr_write(polarity_fd, "normal");
     if (enable == 1)
-        write_text(enable_fd, "1");
+        attr_write(enable_fd, "1");
 
     rec.export_fd = export_fd;
     rec.period_fd = period_fd;
@@ -118,7 +115,7 @@ int pwm_write_duty(PwmChannel *ch, int duty) {
     if (ch->period < 0 || ch->scale <= 0)
         return -1;
     const long long ns = static_cast<long long>(static_cast<double>(duty) / ch->scale * ch->period);
-    return write_text(ch->duty_fd, std::to_string(ns)) ? duty : -1;
+    return attr_write(ch->duty_fd, std::to_string(ns)) ? duty : -1;
 }
 
 int pwm_channel_release(PwmChannel *ch) {
@@ -209,7 +206,7 @@ int board_pwm_init(ProductConfig *cfg) {
             if (fd < 0) {
                 LOGE("Failed to open LCD brightness node: %s\n", c.lcd_brightness_node.c_str());
             } else {
-                write_text(fd, std::to_string(brightness));
+                attr_write(fd, std::to_string(brightness));
                 bio_close(fd);
             }
         } else {

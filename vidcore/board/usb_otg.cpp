@@ -51,7 +51,7 @@ void read_switch_attr(const char *attr) {
 
 int usb_otg_uvcout_prepare() {
     cmd_run({kUvcoutRunScript});
-    gpio_request(kVbusGpio, "out");
+    usb_otg_vbus_request();
     return 0;
 }
 
