@@ -175,6 +175,9 @@ class Server {
 // One request of the socket: the reply document.
 nlohmann::json handle_request(const std::string &line);
 
+// The simulated optics: the distance of the subject from the lens, cm.
+int optics_subject_cm();
+
 std::string trim(const std::string &s);
 bool parse_int(const std::string &s, long long *v);
 

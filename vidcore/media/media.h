@@ -2,6 +2,7 @@
 // What the rest of vidcore calls of this subsystem.
 #pragma once
 
+#include "af_stats.h"
 #include "api_types.h"
 
 #include <atomic>
@@ -337,16 +338,4 @@ int bitrate_table_quality(int step, int width, int height, int fps);
 
 // ---- focus statistics ------------------------------------------------------------
 
-// One frame's focus statistics over the selected focus zone, as the
-// autofocus searches read them.
-struct AfStats {
-    int32_t type;          // 1 gradient energy (the voice-coil lens), 2 edge-magnitude histogram
-    uint32_t focus_value;  // low 32 bits of the 64-bit contrast figure
-    int32_t mean_luma;     // 0..255
-    int32_t luma_sum_even; // 32 x 32 sub-sample grid of the zone: samples 0, 2, 4, ...
-    int32_t luma_sum_odd;  // samples 1, 3, 5, ...
-    float high_edge_weight;   // mean edge magnitude carried by strong edges
-    float percentile_ratio;   // percentile index x 100 / peak count
-    float percentile_level;   // percentile index / 255
-    float wide_bins;          // bins at half the peak count or more / 64
-};
+// AfStats: vidcore/core/af_stats.h
