@@ -419,6 +419,9 @@ int board_sim_start(const std::string &root_arg, bool serve) {
         std::call_once(at_exit, [] { std::atexit(unlink_socket_at_exit); });
     }
 
+    // The board's own chip types are known before the description names them.
+    static std::once_flag own_chips;
+    std::call_once(own_chips, [] { ranging_model_register(); });
     // Chips named in the description attach their models now.
     for (const auto &chip : d.chips) {
         std::string type = chip["type"].get<std::string>();
@@ -467,7 +470,7 @@ std::vector<BoardTraceEntry> board_sim_trace(const std::string &model, int64_t s
 void board_sim_trace_clear() { trace_reset(); }
 
 std::vector<std::string> board_sim_models() {
-    std::vector<std::string> m = {"gpio", "pwm", "thermal", "otg", "rtc", "procstat", "clock", "board"};
+    std::vector<std::string> m = {"gpio", "pwm", "thermal", "otg", "rtc", "procstat", "lidar", "clock", "board"};
     auto b = current_board();
     if (!b)
         return {"clock"};
@@ -487,6 +490,8 @@ nlohmann::json board_sim_get(const std::string &model) {
         return nullptr;
     if (model == "board")
         return b->desc.to_json();
+    if (model == "lidar")
+        return ranging_model_get();
     std::lock_guard<std::mutex> lk(b->mu);
     if (model == "gpio") {
         nlohmann::json lines = nlohmann::json::object();
@@ -581,6 +586,8 @@ bool board_sim_set(const std::string &model, const std::vector<std::string> &ass
             board_sim_gpio_drive(d.first, d.second);
         return true;
     }
+    if (model == "lidar")
+        return ranging_model_set(kv, error);
     if (model == "thermal") {
         long long load = -1;
         for (auto &p : kv) {

@@ -4,12 +4,25 @@
 // Models of the board: "gpio" (sysfs GPIO lines), "pwm" (sysfs PWM chip 0),
 // "thermal" (two thermal zones heated by a load and cooled by the fan's PWM
 // channel), "otg" (the USB OTG role attributes), "rtc" (/dev/hym8563),
-// "procstat" (the host's /proc/stat), one "i2c-N" per fitted I2C bus and one
-// "spiB.C" per fitted SPI chip select, and whatever chip models attach to
-// them. `get` also knows "clock" ({"mode", "factor", "now_ms"}) and "board"
-// (the description in force); `set` takes "gpio" (LINE=LEVEL drives a line),
-// "thermal" (load=0..100) and "clock" (mode=real|scaled|manual, factor=N,
-// advance=MS).
+// "procstat" (the host's /proc/stat), "lidar" (the time-of-flight distance
+// sensor, see below), one "i2c-N" per fitted I2C bus and one "spiB.C" per
+// fitted SPI chip select, and whatever chip models attach to them. `get`
+// also knows "clock" ({"mode", "factor", "now_ms"}) and "board" (the
+// description in force); `set` takes "gpio" (LINE=LEVEL drives a line),
+// "thermal" (load=0..100), "clock" (mode=real|scaled|manual, factor=N,
+// advance=MS) and "lidar" (signal=N, ambient=N: the rates, kcps, of the
+// next measurements; subject=CM: the subject's distance from the lens, -1
+// for the simulated optics' own; noise=MM: the measurements' spread, ±mm).
+//
+// The lidar is fitted by the chips entry {"type": "lidar", "bus": 3} (bus 3
+// when not given; "seed" seeds its noise): the registers of ranging_kit.h
+// at 0x29, measuring the subject less the sensor's 10 cm mounting offset,
+// in mm with ±3 mm of noise, one measurement per inter-measurement period
+// of board time while started. `get lidar` gives {"fitted"} and, when
+// fitted, "bus", "booted", "init", "started", "distance_mode",
+// "timing_budget_us", "inter_period_ms", "data_ready", "last_range_mm" (-1
+// before the first), "signal", "ambient", "subject_cm", "noise_mm". Its
+// traffic is in the trace of its bus.
 //
 // The description: <root>/mnt/hardware/hardware.json gives "product_id",
 // "lens_id", "pan_max", "tilt_max", "mcu_online" and "fan_pwmnum" (the fan's

@@ -178,6 +178,12 @@ nlohmann::json handle_request(const std::string &line);
 // The simulated optics: the distance of the subject from the lens, cm.
 int optics_subject_cm();
 
+// The distance sensor (chip type "lidar"): registers its type with the
+// board, and answers board_sim_get/set for "lidar".
+void ranging_model_register();
+nlohmann::json ranging_model_get();
+bool ranging_model_set(const std::vector<std::pair<std::string, std::string>> &kv, std::string *error);
+
 std::string trim(const std::string &s);
 bool parse_int(const std::string &s, long long *v);
 

@@ -29,19 +29,6 @@ int cvbs_hdmi_gpio_init(int, int) {
     return 0;
 }
 
-// No sensor: the focus search goes on without a distance.
-int lidar_open(const char *) {
-    PENDING();
-    return -1;
-}
-
-int lidar_control(int) {
-    PENDING();
-    return 0;
-}
-
-void lidar_close() { PENDING(); }
-
 int axp233_init() {
     PENDING();
     return 0;
@@ -99,11 +86,6 @@ int ptz_af_update(PtzContext *, const AfStats *) {
 int ptz_lens_adjust_requested(PtzContext *) {
     PENDING();
     return 0;
-}
-
-int lidar_read_distance(LidarReading *) {
-    PENDING();
-    return -1;
 }
 
 OrvikcamVcm *orvikcam_vcm_of(Framework &) {
