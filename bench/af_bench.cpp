@@ -4,7 +4,9 @@
 // the motorised lenses' tables (edge statistics), against a reference
 // climb that covers the distance at the search's largest step per sample
 // and then refines in four samples; and the processor time of one search
-// step with a fresh sample, as a share of a 60 fps frame interval.
+// step with a fresh sample, and of the lens lookups the lens worker makes
+// beside it (focus for a distance, distance of a focus position), as a
+// share of a 60 fps frame interval.
 // Times are per processor second of this thread, the middle of several
 // runs, so a busy machine does not raise them.
 //
@@ -14,6 +16,7 @@
 #include "board_sim.h"
 #include "cpu_rate.h"
 #include "hostroot.h"
+#include "lens_optical.h"
 
 #include <algorithm>
 #include <cmath>
@@ -129,6 +132,24 @@ double ns_per_step(const Tables &t, int runs, bool locked_only) {
     return std::max(0.0, 1e9 / with_search - 1e9 / feed_only);
 }
 
+// The lookups over the whole of one lens' zoom and distance range.
+double ns_per_lookup(int runs, bool focus_for) {
+    LensParams lens{};
+    if (optical_parameters(&lens, "T5589B", nullptr) != 0)
+        return -1;
+    const int max_ratio = lens.max_ratio;
+    const double rate = median_rate(runs, [&](int64_t i) {
+        const int ratio = 100 + int(i * 37 % (max_ratio - 99));
+        if (focus_for)
+            return int64_t(lens_focus_for(&lens, ratio, 20 + int(i * 53 % 1000)));
+        int distance = 300;
+        lens_distance_of(&lens, ratio, lens.focus_lower + int(i * 29 % (lens.focus_upper - lens.focus_lower + 1)),
+                         &distance);
+        return int64_t(distance);
+    });
+    return 1e9 / rate;
+}
+
 void time_row(const char *what, double ns, bool *all_ok) {
     const double share = ns / kFrameNs;
     const bool ok = share < 0.001;
@@ -164,6 +185,8 @@ int main(int argc, char **argv) {
     time_row("afs_next_position, VCM, fed sample", ns_per_step(kVcm, runs, false), &all_ok);
     time_row("afs_next_position, motor, fed sample", ns_per_step(kMotor, runs, false), &all_ok);
     time_row("afs_next_position, locked (scene watch)", ns_per_step(kVcm, runs, true), &all_ok);
+    time_row("lens_focus_for (T5589B, whole zoom range)", ns_per_lookup(runs, true), &all_ok);
+    time_row("lens_distance_of (T5589B, whole zoom range)", ns_per_lookup(runs, false), &all_ok);
 
     board_sim_stop();
     fs_root_set("");
