@@ -1,0 +1,197 @@
+// Contrast autofocus: how many samples the search takes from a defocused
+// start to a lock within 2 steps of the peak, over an ideal (noise-free)
+// focus curve, for the voice-coil lens' tables (gradient statistics) and
+// the motorised lenses' tables (edge statistics), against a reference
+// climb that covers the distance at the search's largest step per sample
+// and then refines in four samples; and the processor time of one search
+// step with a fresh sample, and of the lens lookups the lens worker makes
+// beside it (focus for a distance, distance of a focus position), as a
+// share of a 60 fps frame interval.
+// Times are per processor second of this thread, the middle of several
+// runs, so a busy machine does not raise them.
+//
+//   af_bench [runs, default 7]
+#include "afs.h"
+#include "board_io.h"
+#include "board_sim.h"
+#include "cpu_rate.h"
+#include "hostroot.h"
+#include "lens_optical.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using bench::median_rate;
+
+constexpr double kFrameNs = 1e9 / 60.0;
+
+struct Tables {
+    const char *name;
+    int type;
+    int64_t period_ms;
+    float thresholds[5];
+    int steps[5];
+    int lower, upper;
+    double width; // focus curve: positions over which the contrast falls by e
+};
+const Tables kVcm = {"VCM, type 1", 1, 66, {0.16f, 0.12f, 0.05f, 0.02f, 0.40f}, {32, 16, 8, 4, 1}, 16, 1007, 40};
+const Tables kMotor = {"motor, type 2", 2, 132, {0.12f, 0.08f, 0.04f, 0.02f, 0.36f}, {16, 8, 4, 2, 1}, 0, 1500, 60};
+
+// The focus statistics of a sharp peak on a floor of texture; strong edges
+// only near the peak.
+AfStats sample(const Tables &t, int peak, int pos) {
+    const double sharp = std::exp(-std::abs(pos - peak) / t.width);
+    AfStats s{};
+    s.type = t.type;
+    s.focus_value = uint32_t(12000 + 400000 * sharp);
+    s.mean_luma = 128;
+    s.luma_sum_even = s.luma_sum_odd = 300000;
+    s.high_edge_weight = float(std::max(0.0, 100.0 * (sharp - 0.3)));
+    s.percentile_ratio = 40;
+    s.percentile_level = 10;
+    s.wide_bins = 8;
+    return s;
+}
+
+int step(AfsSearch *afs, const Tables &t, const AfStats &s, int pos) {
+    board_sim_clock_advance_ms(t.period_ms);
+    afs_feed(afs, &s);
+    return afs_next_position(afs, 4, t.thresholds, t.steps, pos, t.lower, t.upper);
+}
+
+// Samples from `start` until the search locks (-1: no lock in 1000), and
+// where it locked.
+int samples_to_lock(const Tables &t, int peak, int start, int *locked_at) {
+    AfsSearch afs{};
+    afs_init(&afs);
+    int pos = start;
+    for (int i = 1; i <= 1000; ++i) {
+        pos = step(&afs, t, sample(t, peak, pos), pos);
+        if (afs_is_locked(&afs)) {
+            *locked_at = pos;
+            return i;
+        }
+    }
+    *locked_at = pos;
+    return -1;
+}
+
+void climb_table(const Tables &t, bool *all_ok) {
+    const int largest = 2 * t.steps[0];
+    const int peak = (t.lower + t.upper) / 2;
+    printf("\n  %s: peak at %d, largest step %d per sample\n", t.name, peak, largest);
+    printf("  %9s %9s %9s %9s %7s  %-8s\n", "defocus", "samples", "reference", "locked at", "ratio", "target");
+    for (int defocus : {-480, -240, -120, -40, 40, 120, 240, 480}) {
+        const int start = peak + defocus;
+        int at = 0;
+        const int n = samples_to_lock(t, peak, start, &at);
+        const double reference = std::ceil(double(std::abs(defocus)) / largest) + 4;
+        const double ratio = n > 0 ? n / reference : INFINITY;
+        const bool ok = n > 0 && std::abs(at - peak) <= 2 && ratio <= 2.0;
+        *all_ok = *all_ok && ok;
+        printf("  %9d %9d %9.0f %9d %7.2f  %-8s %s\n", defocus, n, reference, at, ratio, "<= 2", ok ? "ok" : "MISSED");
+    }
+}
+
+// Processor time of a search step with a fresh sample each call, on a
+// scene that the search climbs, locks on and is sent back into.
+double ns_per_step(const Tables &t, int runs, bool locked_only) {
+    AfsSearch afs{};
+    afs_init(&afs);
+    const int peak = (t.lower + t.upper) / 2;
+    int pos = t.lower;
+    const double with_search = median_rate(runs, [&](int64_t) {
+        board_sim_clock_advance_ms(t.period_ms);
+        const AfStats s = sample(t, peak, pos);
+        afs_feed(&afs, &s);
+        pos = afs_next_position(&afs, 4, t.thresholds, t.steps, pos, t.lower, t.upper);
+        if (!locked_only && afs_is_locked(&afs)) {
+            afs_restart(&afs);
+            pos = t.lower;
+        }
+        return int64_t(pos);
+    }, 1024);
+    // The same loop without the search: what the clock and the feed cost.
+    AfsSearch other{};
+    afs_init(&other);
+    const double feed_only = median_rate(runs, [&](int64_t i) {
+        board_sim_clock_advance_ms(t.period_ms);
+        const AfStats s = sample(t, peak, pos + int(i & 7));
+        afs_feed(&other, &s);
+        return int64_t(other.current.contrast);
+    }, 1024);
+    return std::max(0.0, 1e9 / with_search - 1e9 / feed_only);
+}
+
+// The lookups over the whole of one lens' zoom and distance range.
+double ns_per_lookup(int runs, bool focus_for) {
+    LensParams lens{};
+    if (optical_parameters(&lens, "T5589B", nullptr) != 0)
+        return -1;
+    const int max_ratio = lens.max_ratio;
+    const double rate = median_rate(runs, [&](int64_t i) {
+        const int ratio = 100 + int(i * 37 % (max_ratio - 99));
+        if (focus_for)
+            return int64_t(lens_focus_for(&lens, ratio, 20 + int(i * 53 % 1000)));
+        int distance = 300;
+        lens_distance_of(&lens, ratio, lens.focus_lower + int(i * 29 % (lens.focus_upper - lens.focus_lower + 1)),
+                         &distance);
+        return int64_t(distance);
+    });
+    return 1e9 / rate;
+}
+
+void time_row(const char *what, double ns, bool *all_ok) {
+    const double share = ns / kFrameNs;
+    const bool ok = share < 0.001;
+    *all_ok = *all_ok && ok;
+    printf("  %-44s %9.0f ns %11.7f  %-8s %s\n", what, ns, share, "< 0.001", ok ? "ok" : "MISSED");
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
+    char tmpl[] = "/tmp/afXXXXXX";
+    if (!mkdtemp(tmpl)) {
+        perror("mkdtemp");
+        return 1;
+    }
+    const std::string root = tmpl;
+    fs_root_set(root);
+    if (board_sim_start(root, false) != 0) {
+        fprintf(stderr, "the simulated board did not start on %s\n", root.c_str());
+        return 1;
+    }
+    board_sim_clock_manual();
+
+    bool all_ok = true;
+    printf("Samples from a defocused start to a lock within 2 steps of the peak (ideal curve),\n"
+           "against the reference: |defocus| / largest step + 4 refining samples\n");
+    climb_table(kVcm, &all_ok);
+    climb_table(kMotor, &all_ok);
+
+    printf("\nProcessor time per call, as a share of a 60 fps frame interval (16.7 ms)\n");
+    printf("  %-44s %12s %11s  %-8s\n", "call", "time", "share", "target");
+    time_row("afs_next_position, VCM, fed sample", ns_per_step(kVcm, runs, false), &all_ok);
+    time_row("afs_next_position, motor, fed sample", ns_per_step(kMotor, runs, false), &all_ok);
+    time_row("afs_next_position, locked (scene watch)", ns_per_step(kVcm, runs, true), &all_ok);
+    time_row("lens_focus_for (T5589B, whole zoom range)", ns_per_lookup(runs, true), &all_ok);
+    time_row("lens_distance_of (T5589B, whole zoom range)", ns_per_lookup(runs, false), &all_ok);
+
+    board_sim_stop();
+    fs_root_set("");
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+    printf("\n%s\n", all_ok ? "all targets met" : "some targets MISSED");
+    return 0;
+}
