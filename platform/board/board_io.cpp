@@ -487,6 +487,9 @@ int bio_ioctl(int fd, unsigned long request, unsigned long arg) {
                 f->addr = int(arg);
                 return 0;
             }
+            // The board's adapters have 7-bit addresses only.
+            if (request == I2C_TENBIT)
+                return arg == 0 ? 0 : fail(EOPNOTSUPP);
             addr = f->addr;
         }
         if (request == I2C_SMBUS)

@@ -79,10 +79,26 @@ int lidar_read_distance(LidarReading *rec);
 struct OrvikcamVcm;
 // The lens object held by the Framework; null while there is none.
 OrvikcamVcm *orvikcam_vcm_of(Framework &fw);
+// Opens and sets up the chip (lens type 4 only): manual focus at 512. 0 or -1.
 int orvikcam_vcm_init(OrvikcamVcm *vcm);
+void orvikcam_vcm_exit(OrvikcamVcm *vcm);
+// Focus mode: 0 continuous autofocus, 1 manual (position given), 2 one-push.
+// 0, or -1 for another lens type or a closed chip (so are the calls below).
 int orvikcam_vcm_set_focus(OrvikcamVcm *vcm, int mode, int position);
+int orvikcam_vcm_get_focus_mode(OrvikcamVcm *vcm);
+int orvikcam_vcm_get_focus_pos(OrvikcamVcm *vcm); // the 10-bit code, 16..1007
+// Manual move per frame: 0 stop, 1 down (far), 2 up (near).
+void orvikcam_vcm_set_direction(OrvikcamVcm *vcm, int direction);
+// One-push run (mode 2) or a new search (mode 0); nothing while AF is locked.
+int orvikcam_vcm_af_trigger(OrvikcamVcm *vcm);
+// Manual mode: a step of +4 (up non-zero) or -4.
+int orvikcam_vcm_focus_step(OrvikcamVcm *vcm, int up);
+void orvikcam_vcm_set_af_lock(OrvikcamVcm *vcm, int flag);
+// The search's sensitivity 0..3.
 void orvikcam_vcm_set_af_sensitivity(OrvikcamVcm *vcm, int sensitivity);
+// One frame: the manual move, or the autofocus search fed with `stats`.
 int orvikcam_vcm_af_step(OrvikcamVcm *vcm, const AfStats *stats);
+// Lens type 5: its two lines to their start-up state. 0 or -1.
 int lens_gpio_init(OrvikcamVcm *vcm);
 
 // Video bridge chips: the HDMI chip service's start (1) or stop (0) with
@@ -104,6 +120,8 @@ int gsensor_read_tilt(int product_id);
 int Start_LTCHIPS_MANAGER(Framework &fw);
 int lt8631ux_http_set(int loop_out_switch);
 int cvbs_hdmi_gpio_init(int input_source, int aspect_ratio);
+// The lidar: 1 when open (also when it already was), -1 when no sensor
+// answers; control switches ranging (1 on, 0 off) and answers the state.
 int lidar_open(const char *path);
 int lidar_control(int on);
 void lidar_close();

@@ -4,16 +4,6 @@
 
 #include "pending.h"
 
-int orvikcam_init(Framework &) {
-    PENDING();
-    return 0;
-}
-
-int orvikcam_exit(Framework &) {
-    PENDING();
-    return 0;
-}
-
 int Start_LTCHIPS_MANAGER(Framework &) {
     PENDING();
     return 0;
@@ -86,35 +76,6 @@ int ptz_af_update(PtzContext *, const AfStats *) {
 int ptz_lens_adjust_requested(PtzContext *) {
     PENDING();
     return 0;
-}
-
-OrvikcamVcm *orvikcam_vcm_of(Framework &) {
-    PENDING();
-    return nullptr;
-}
-
-int orvikcam_vcm_init(OrvikcamVcm *) {
-    PENDING();
-    return -1;
-}
-
-int orvikcam_vcm_set_focus(OrvikcamVcm *, int, int) {
-    PENDING();
-    return -1;
-}
-
-void orvikcam_vcm_set_af_sensitivity(OrvikcamVcm *, int) {
-    PENDING();
-}
-
-int orvikcam_vcm_af_step(OrvikcamVcm *, const AfStats *) {
-    PENDING();
-    return -1;
-}
-
-int lens_gpio_init(OrvikcamVcm *) {
-    PENDING();
-    return -1;
 }
 
 int gsv2001_set_state(int, int, int, int) {

@@ -1,0 +1,130 @@
+// vidcore focusing a camera with the voice-coil lens on the simulated
+// board: the optics blur every capture by the lens' distance from focus,
+// the focus statistics of those pictures drive the search, and the search
+// drives the lens chip. What the stream carries is judged from decoded
+// pictures, as a person watching it would.
+#include "child.h"
+#include "fixture.h"
+#include "time_scale.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+using e2e::Json;
+
+// The middle of the 1280x720 main picture, where the optics' target is.
+constexpr int kCropW = 320, kCropH = 240;
+
+// Variance of the Laplacian of a grey picture: high for a sharp one.
+double sharpness(const std::vector<uint8_t> &y, int w, int h) {
+    double sum = 0, sum2 = 0;
+    long n = 0;
+    for (int r = 1; r + 1 < h; ++r)
+        for (int c = 1; c + 1 < w; ++c) {
+            const uint8_t *p = &y[static_cast<size_t>(r) * w + c];
+            const double lap = p[-1] + p[1] + p[-w] + p[w] - 4.0 * p[0];
+            sum += lap;
+            sum2 += lap * lap;
+            ++n;
+        }
+    const double mean = sum / n;
+    return sum2 / n - mean * mean;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// The optics' state, null while boardctl cannot tell.
+Json optics(const e2e::Device &d) { return d.boardctl({"get", "optics"}); }
+
+bool in_focus(const e2e::Device &d, int within) {
+    Json o = optics(d);
+    return o.is_object() && o.contains("defocus") && std::abs(o["defocus"].get<int>()) <= within;
+}
+
+TEST(FocusE2e, TheVoiceCoilLensFocusesOnThePictureAndAgainWhenTheSubjectMoves) {
+    e2e::Options opt;
+    opt.product_id = 3;
+    opt.edits.push_back({"product_setup", [](Json &p) { p["lens_id"] = 4; }});
+    opt.edits.push_back({"ptz_setup", [](Json &p) { p["focusmode"] = {{"selected_id", 0}}; }});
+    opt.board = {{"lens_id", 4}, {"optics", {{"enabled", true}, {"subject_cm", 150}}}};
+    e2e::Device d(opt);
+    ASSERT_TRUE(d.start()) << d.log();
+
+    // Continuous focus from the start: the lens comes to the subject at 150 cm
+    // and stays there.
+    ASSERT_TRUE(e2e::poll_until([&] { return in_focus(d, 8); }, 90000, 250)) << optics(d).dump() << d.log();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    Json o = optics(d);
+    EXPECT_LE(std::abs(o["position"].get<int>() - o["in_focus"].get<int>()), 8) << o.dump();
+
+    // The chip was set up before it was moved.
+    Json trace = d.boardctl({"trace", "i2c-3"});
+    ASSERT_TRUE(trace.is_array());
+    std::vector<std::string> frames;
+    for (const Json &e : trace)
+        if (e["key"] == "0x0c")
+            frames.push_back(e["value"].get<std::string>());
+    ASSERT_GE(frames.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(frames.begin(), frames.begin() + 4),
+              (std::vector<std::string>{"w ec a3", "w a1 04", "w f2 00", "w dc 51"}));
+
+    // Grey pictures of the middle of the main stream, five a second.
+    e2e::Child ff;
+    const std::string url = "rtsp://127.0.0.1:" + std::to_string(d.port("rtsp")) + "/live/av0";
+    ASSERT_TRUE(ff.start({"ffmpeg", "-nostdin", "-v", "error", "-rtsp_transport", "tcp", "-i", url, "-an", "-vf",
+                          "fps=5,crop=" + std::to_string(kCropW) + ":" + std::to_string(kCropH) + ":480:240", "-f",
+                          "rawvideo", "-pix_fmt", "gray", "pipe:1"}));
+    std::vector<uint8_t> pic(static_cast<size_t>(kCropW) * kCropH);
+    auto next = [&] {
+        return ff.read_exact(pic.data(), pic.size(), e2e::scaled_ms(60000)) ? sharpness(pic, kCropW, kCropH) : -1.0;
+    };
+    std::vector<double> before;
+    for (int i = 0; i < 5; ++i) {
+        double s = next();
+        ASSERT_GT(s, 0);
+        before.push_back(s);
+    }
+    const double sharp = median(before);
+
+    ASSERT_EQ(d.boardctl({"set", "optics", "subject_cm=40"}).is_null(), false);
+    // Blurred as soon as the subject came closer, then sharp again once the
+    // lens followed it.
+    double blurred = sharp;
+    std::vector<double> after;
+    bool refocused = false;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(e2e::scaled_ms(120000));
+    while (std::chrono::steady_clock::now() < until) {
+        double s = next();
+        ASSERT_GT(s, 0);
+        blurred = std::min(blurred, s);
+        if (!refocused) {
+            refocused = in_focus(d, 8);
+            continue;
+        }
+        after.push_back(s);
+        if (after.size() >= 10)
+            break;
+    }
+    ASSERT_TRUE(refocused) << optics(d).dump();
+    ASSERT_GE(after.size(), 10u);
+    const double again = median(std::vector<double>(after.begin() + 5, after.end()));
+    EXPECT_LT(blurred * 3, sharp) << "sharp " << sharp << ", blurred " << blurred;
+    EXPECT_GT(again * 2, sharp) << "sharp " << sharp << ", again " << again;
+    EXPECT_GT(again, blurred * 3) << "blurred " << blurred << ", again " << again;
+    o = optics(d);
+    EXPECT_EQ(o["subject_cm"], 40);
+    EXPECT_LE(std::abs(o["position"].get<int>() - o["in_focus"].get<int>()), 8) << o.dump();
+    ff.stop();
+    EXPECT_EQ(d.stop(), 0);
+}
+
+} // namespace
