@@ -3,6 +3,7 @@
 // is the focus position of the VCM lens.
 #include "board_optics.h"
 #include "board_sim_internal.h"
+#include "lens_tables_data.h"
 
 #include <cmath>
 #include <cstdio>
@@ -36,6 +37,7 @@ struct Optics {
     double blur = kDefaultBlur;
     int lens_id = -1;
     std::string lens; // "vcm", a table's model name, or "" (no lens known)
+    const LensTableData *table = nullptr; // the motorised lens' table
     int vcm_code = kVcmStartCode;
     bool motors_known = false;
     int zoom1 = 0, focus = 0;
@@ -55,12 +57,83 @@ double vcm_in_focus(int subject_cm) {
     return std::round(std::min(std::max(c, 16.0), 1007.0));
 }
 
+// The motorised lenses, read from the lens maker's tables with code of our
+// own: the board is the lens, so it must not borrow the driver's lookups it
+// is there to check.
+int32_t cell(const LensTableData &t, int row, int col) { return t.cells[size_t(row) * size_t(t.cols) + size_t(col)]; }
+
+// The zoom ratio (x 100) the zoom1 motor gives at `zoom1` steps,
+// interpolated between the rows it lies between; past the table's ends
+// the end's ratio.
+double lens_ratio(const LensTableData &t, int zoom1) {
+    const double u = double(zoom1) / t.zoom_scale;
+    for (int i = 0; i + 1 < t.rows; ++i) {
+        const double v0 = cell(t, i, 1), v1 = cell(t, i + 1, 1);
+        if ((u - v0) * (u - v1) <= 0) {
+            const double r0 = cell(t, i, 0), r1 = cell(t, i + 1, 0);
+            const double r = v1 == v0 ? r0 : r0 + (r1 - r0) * (u - v0) / (v1 - v0);
+            return std::min(r, double(t.max_ratio));
+        }
+    }
+    const double first = cell(t, 0, 1), last = cell(t, t.rows - 1, 1);
+    return std::fabs(u - first) <= std::fabs(u - last) ? 100.0 : double(t.max_ratio);
+}
+
+// The table focus of one row for a subject at `cm`: linear between the two
+// distances around it; farther than the first distance, the first column;
+// closer than the row's last column it can focus, that column (the lens
+// stops at its near end).
+double row_focus(const LensTableData &t, int row, double cm) {
+    const int first = t.zoom_groups == 2 ? 3 : 2;
+    int last = t.cols - 1;
+    while (last > first && cell(t, row, last) == LENS_CELL_NONE)
+        --last;
+    const int n = last - first; // index of the last valid distance
+    if (cm >= t.distances[0])
+        return cell(t, row, first);
+    for (int k = 0; k < n; ++k) {
+        const double d0 = t.distances[k], d1 = t.distances[k + 1];
+        if (cm <= d0 && cm >= d1) {
+            const double f0 = cell(t, row, first + k), f1 = cell(t, row, first + k + 1);
+            return d0 == d1 ? f0 : f0 + (f1 - f0) * (d0 - cm) / (d0 - d1);
+        }
+    }
+    return cell(t, row, last);
+}
+
+// The lens' own focus error at a zoom ratio, in focus steps: none at the
+// wide end, growing evenly to 10 steps at the long end. A focus calibration
+// finds it; a lens that follows its table alone misses focus by it.
+double lens_bias_steps(const LensTableData &t, double ratio) {
+    if (t.max_ratio <= 100)
+        return 0;
+    return std::round(10.0 * (ratio - 100) / (t.max_ratio - 100));
+}
+
+// Where the focus motor must stand (steps) for the subject at the zoom of
+// the zoom1 motor.
+double motor_in_focus(const LensTableData &t, int zoom1, int subject_cm) {
+    const double ratio = std::max(100.0, lens_ratio(t, zoom1));
+    int i = 0;
+    while (i + 2 < t.rows && cell(t, i + 1, 0) <= ratio)
+        ++i;
+    const double r0 = cell(t, i, 0), r1 = cell(t, i + 1, 0);
+    const double f0 = row_focus(t, i, subject_cm), f1 = row_focus(t, i + 1, subject_cm);
+    const double w = r1 == r0 ? 0 : std::min(std::max((ratio - r0) / (r1 - r0), 0.0), 1.0);
+    return std::round((f0 + (f1 - f0) * w) * t.focus_scale + lens_bias_steps(t, ratio));
+}
+
 // In-focus position and position of the lens in force, in its units; false
 // when either is unknown.
 bool focus_locked(const Optics &o, double *in_focus, double *position) {
     if (o.lens == "vcm") {
         *in_focus = vcm_in_focus(o.subject_cm);
         *position = o.vcm_code;
+        return true;
+    }
+    if (o.table && o.motors_known) {
+        *in_focus = motor_in_focus(*o.table, o.zoom1, o.subject_cm);
+        *position = o.focus;
         return true;
     }
     return false;
@@ -191,8 +264,9 @@ void optics_check(const nlohmann::json &o) {
         if (!v.is_number() || !(v.get<double>() >= 0) || v.get<double>() > 100)
             throw std::runtime_error("optics blur must be a number from 0 to 100");
     }
-    if (o.contains("lens") && !o["lens"].is_string())
-        throw std::runtime_error("optics lens must be a lens model's name");
+    if (o.contains("lens") && (!o["lens"].is_string() || !lens_table_find(o["lens"].get<std::string>().c_str())))
+        throw std::runtime_error("optics lens must name a lens table (T5589B, T5723A, F161X1, F028X, F181X1, "
+                                 "T5772A1, YS60A1)");
 }
 
 void optics_start(const Description &d) {
@@ -223,6 +297,7 @@ void optics_start(const Description &d) {
             s.lens = o["lens"].get<std::string>();
         else if (lens_id >= 0 && lens_id < int(sizeof kLensById / sizeof *kLensById))
             s.lens = kLensById[lens_id];
+        s.table = s.lens.empty() || s.lens == "vcm" ? nullptr : lens_table_find(s.lens.c_str());
         s.vcm_code = kVcmStartCode;
         s.motors_known = false;
         s.zoom1 = s.focus = 0;
@@ -253,6 +328,10 @@ nlohmann::json optics_get() {
         j["in_focus"] = in;
         j["position"] = pos;
         j["defocus"] = pos - in;
+    }
+    if (o.table && o.motors_known) {
+        j["zoom1"] = o.zoom1;
+        j["ratio"] = std::round(lens_ratio(*o.table, o.zoom1));
     }
     return j;
 }

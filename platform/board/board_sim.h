@@ -29,7 +29,8 @@
 //              in_focus = 180 + 27000 / subject_cm, rounded, within 16..1007.
 //   motorised  position = the focus motor's steps; in_focus = the table's
 //              focus at the zoom ratio of the zoom1 motor and the subject
-//              (interpolated between rows, and linearly between distances),
+//              (interpolated between rows, and linearly between distances;
+//              closer than a row focuses, its last column),
 //              times the focus scale, plus the lens' own per-zoom bias of
 //              round(10 x (ratio - 100) / (maximum - 100)) steps (0 at the
 //              wide end, 10 at the long end), which a focus calibration
@@ -40,8 +41,9 @@
 // in the middle of its scene and blurs the scene (not the burnt-in clock
 // and counter) by a Gaussian of sigma = blur x |defocus| x lines / 1080
 // pixels. `get optics` gives {"enabled", "subject_cm", "blur", "lens_id",
-// "lens", "in_focus", "position", "defocus"} (null where unknown); `set
-// optics subject_cm=N` (1..1000000) moves the subject.
+// "lens", "in_focus", "position", "defocus"} (null where unknown; with a
+// motorised lens also "zoom1" and its "ratio" once the motors reported);
+// `set optics subject_cm=N` (1..1000000) moves the subject.
 //
 // The VCM chip ("vcm", I2C 0x0c on bus 3; attached for lens id 4 or by a
 // {"type": "vcm"} chip): two-byte frames, the set-up EC A3, A1 (m | 4), F2

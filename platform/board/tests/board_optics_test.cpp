@@ -186,6 +186,83 @@ TEST_F(OpticsTest, VcmLensFocusFollowsTheSubjectAndTheCode) {
     EXPECT_EQ(sigma, 0.0);
 }
 
+TEST_F(OpticsTest, MotorisedLensFocusFollowsZoomSubjectAndFocusMotor) {
+    start(0, R"({"optics": {"enabled": true, "subject_cm": 2000}})");
+    auto o = board_sim_get("optics");
+    EXPECT_EQ(o["lens"], "T5589B");
+    // Until the motors report, the lens counts as in focus.
+    EXPECT_EQ(o["position"], nullptr);
+    EXPECT_EQ(o["defocus"], nullptr);
+    double sigma = -1;
+    EXPECT_EQ(board_optics_blur(0, 1080, &sigma), 1);
+    EXPECT_EQ(sigma, 0.0);
+    EXPECT_TRUE(board_sim_get("vcm").is_null());
+
+    // T5589B's rows at 1x {100, 1709, -446, ...} and at 12x {1200, -70, 415,
+    // 439, 463, 495, 511, 534, 574, none...} over 2000, 1000, 500, 300,
+    // 250, 200, 150, ... cm; zoom scale 4, focus scale -2, and the lens'
+    // bias of 0 steps at 1x and 10 at 12x.
+    struct Case {
+        int zoom1, subject_cm;
+        double in_focus;
+        int ratio;
+    } cases[] = {
+        {1709 * 4, 2000, 892, 100},          // the first cell
+        {1709 * 4, 5000, 892, 100},          // farther than the table: its first column
+        {-70 * 4, 150, -2 * 574 + 10, 1200}, // the last valid cell
+        {-70 * 4, 100, -2 * 574 + 10, 1200}, // closer than the lens focuses: its near end
+        {-70 * 4, 400, -2 * 479 + 10, 1200}, // halfway between 500 and 300 cm
+        {1709 * 4 + 400, 2000, 892, 100},    // past the wide end of the zoom
+    };
+    for (auto &c : cases) {
+        std::string error;
+        ASSERT_TRUE(board_sim_set("optics", {"subject_cm=" + std::to_string(c.subject_cm)}, &error)) << error;
+        boardsim::optics_set_motor_positions(c.zoom1, 0);
+        o = board_sim_get("optics");
+        EXPECT_EQ(o["in_focus"], c.in_focus) << c.zoom1 << " " << c.subject_cm;
+        // The zoom1 column stands still over the last rows: the first of them.
+        EXPECT_NEAR(o["ratio"].get<double>(), c.ratio, 10) << c.zoom1;
+        EXPECT_EQ(o["position"], 0.0);
+        EXPECT_EQ(o["defocus"], -c.in_focus);
+    }
+    // The focus motor moves the lens through focus; the blur follows.
+    std::string error;
+    ASSERT_TRUE(board_sim_set("optics", {"subject_cm=400"}, &error)) << error;
+    boardsim::optics_set_motor_positions(-70 * 4, -948 + 6);
+    o = board_sim_get("optics");
+    EXPECT_EQ(o["defocus"], 6.0);
+    EXPECT_EQ(board_optics_blur(0, 1080, &sigma), 1);
+    EXPECT_DOUBLE_EQ(sigma, 0.25 * 6);
+    // Between rows the focus runs between the rows' values.
+    boardsim::optics_set_motor_positions(1709 * 4, 0);
+    const double wide = board_sim_get("optics")["in_focus"];
+    boardsim::optics_set_motor_positions(-70 * 4, 0);
+    const double tele = board_sim_get("optics")["in_focus"];
+    double before = wide;
+    for (int z = 1709 * 4; z >= -70 * 4; z -= 400) {
+        boardsim::optics_set_motor_positions(z, 0);
+        const double f = board_sim_get("optics")["in_focus"];
+        EXPECT_LE(f, before + 12) << z; // T5589B's curves fall toward the long end, give or take the bias
+        EXPECT_GE(f, tele - 1);
+        EXPECT_LE(f, wide + 12);
+        before = f;
+    }
+
+    // A lens id without a table takes the description's model name.
+    board_sim_stop();
+    start(7, R"({"optics": {"enabled": true, "lens": "F181X1"}})");
+    EXPECT_EQ(board_sim_get("optics")["lens"], "F181X1");
+    EXPECT_EQ(board_sim_get("optics")["lens_id"], 7);
+    boardsim::optics_set_motor_positions(-5 * 4, 100);
+    EXPECT_TRUE(board_sim_get("optics")["in_focus"].is_number());
+    board_sim_stop();
+    testing::internal::CaptureStderr();
+    start(7, R"({"optics": {"enabled": true, "lens": "Z999"}})");
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("optics lens"), std::string::npos);
+    EXPECT_EQ(board_sim_get("optics")["lens"], nullptr);
+    EXPECT_EQ(board_sim_get("optics")["in_focus"], nullptr);
+}
+
 TEST_F(OpticsTest, WithoutOpticsThePictureIsNotTouched) {
     double sigma = -1;
     // No board at all.
