@@ -170,6 +170,10 @@ void apply_board_json(Description &d, const nlohmann::json &j) {
                 throw std::runtime_error("every chip needs a \"type\"");
         d.chips = j["chips"];
     }
+    if (j.contains("optics")) {
+        optics_check(j["optics"]);
+        d.optics = j["optics"];
+    }
 }
 
 void warn_file(const std::string &path, const std::string &error) {
@@ -188,8 +192,10 @@ void stop_locked() {
         b->server->stop();
         b->server.reset();
     }
-    if (b)
+    if (b) {
+        optics_stop();
         clock_board_stopped();
+    }
 }
 
 // A process that ends without stopping its board (the daemon never does)
@@ -224,6 +230,7 @@ nlohmann::json Description::to_json() const {
     j["otg_role"] = otg_role;
     j["clock"] = {{"mode", clock_mode}, {"factor", clock_factor}};
     j["chips"] = chips;
+    j["optics"] = optics;
     return j;
 }
 
@@ -422,6 +429,7 @@ int board_sim_start(const std::string &root_arg, bool serve) {
     // The board's own chip types are known before the description names them.
     static std::once_flag own_chips;
     std::call_once(own_chips, [] { ranging_model_register(); });
+    optics_start(d);
     // Chips named in the description attach their models now.
     for (const auto &chip : d.chips) {
         std::string type = chip["type"].get<std::string>();
@@ -470,10 +478,12 @@ std::vector<BoardTraceEntry> board_sim_trace(const std::string &model, int64_t s
 void board_sim_trace_clear() { trace_reset(); }
 
 std::vector<std::string> board_sim_models() {
-    std::vector<std::string> m = {"gpio", "pwm", "thermal", "otg", "rtc", "procstat", "lidar", "clock", "board"};
+    std::vector<std::string> m = {"gpio", "pwm", "thermal", "otg", "rtc", "procstat", "lidar", "clock", "board", "optics"};
     auto b = current_board();
     if (!b)
         return {"clock"};
+    if (!vcm_get().is_null())
+        m.push_back("vcm");
     std::lock_guard<std::mutex> lk(b->mu);
     for (auto &p : b->i2c)
         m.push_back("i2c-" + std::to_string(p.first));
@@ -492,6 +502,10 @@ nlohmann::json board_sim_get(const std::string &model) {
         return b->desc.to_json();
     if (model == "lidar")
         return ranging_model_get();
+    if (model == "optics")
+        return optics_get();
+    if (model == "vcm")
+        return vcm_get();
     std::lock_guard<std::mutex> lk(b->mu);
     if (model == "gpio") {
         nlohmann::json lines = nlohmann::json::object();
@@ -571,6 +585,8 @@ bool board_sim_set(const std::string &model, const std::vector<std::string> &ass
         *error = "nothing to set";
         return false;
     }
+    if (model == "optics")
+        return optics_set(kv, error);
     if (model == "gpio") {
         std::vector<std::pair<int, int>> drive;
         for (auto &p : kv) {

@@ -32,6 +32,42 @@
 // {"mode": "real", "factor": 1}, "chips": [{"type": ...}]} (the defaults
 // shown). A file that cannot be used is named on stderr and changes nothing.
 //
+// The optics: board.json's "optics": {"enabled": false, "subject_cm": 150,
+// "blur": 0.25, "lens": "<model>"} (defaults shown; "lens" names a lens
+// table for a lens id without one). The lens is the description's "lens_id":
+// 0..3 the motorised T5589B, T5723A, F161X1, F028X, 4 the VCM lens. The
+// lens stands `defocus` = position - in_focus units (VCM codes, focus motor
+// steps) from focus:
+//   VCM lens   position = the VCM chip's code (512 until one is written);
+//              in_focus = 180 + 27000 / subject_cm, rounded, within 16..1007.
+//   motorised  position = the focus motor's steps; in_focus = the table's
+//              focus at the zoom ratio of the zoom1 motor and the subject
+//              (interpolated between rows, and linearly between distances;
+//              closer than a row focuses, its last column),
+//              times the focus scale, plus the lens' own per-zoom bias of
+//              round(10 x (ratio - 100) / (maximum - 100)) steps (0 at the
+//              wide end, 10 at the long end), which a focus calibration
+//              finds. The motor models report their positions through
+//              optics_set_motor_positions (board_sim_internal.h); until the
+//              first report the lens counts as in focus.
+// With optics enabled, capture device 0 draws a fixed high-contrast target
+// in the middle of its scene and blurs the scene (not the burnt-in clock
+// and counter) by a Gaussian of sigma = blur x |defocus| x lines / 1080
+// pixels. `get optics` gives {"enabled", "subject_cm", "blur", "lens_id",
+// "lens", "in_focus", "position", "defocus"} (null where unknown; with a
+// motorised lens also "zoom1" and its "ratio" once the motors reported);
+// `set optics subject_cm=N` (1..1000000) moves the subject.
+//
+// The VCM chip ("vcm", I2C 0x0c on bus 3; attached for lens id 4 or by a
+// {"type": "vcm"} chip): two-byte frames, the set-up EC A3, A1 (m | 4), F2
+// (timing x 8; left out when A1's bit 3 is set), DC 51, in this order (EC A3
+// starts it again at any time), then position frames {code >> 4, (code << 4
+// | control) & 0xff} (first byte below 0x40, control 0..3). Other frames,
+// and positions before a complete set-up, are acknowledged, change nothing
+// and count as rejected. `get vcm` gives {"ready", "code" (10 bits, 512 at
+// start), "mode" (A1's bit 3), "slew", "timing" (null while unknown),
+// "control", "positions" (taken), "rejected"}.
+//
 // Every write a model receives is traced with its board-clock time:
 //   gpio      key "export" / "unexport" value "<line>";
 //             key "gpio<line>/direction" or "gpio<line>/value", value the text

@@ -32,6 +32,7 @@ struct Description {
     std::string clock_mode = "real";
     double clock_factor = 1;
     nlohmann::json chips = nlohmann::json::array();
+    nlohmann::json optics = nlohmann::json::object(); // board.json's "optics", checked
 
     nlohmann::json to_json() const;
 };
@@ -175,8 +176,26 @@ class Server {
 // One request of the socket: the reply document.
 nlohmann::json handle_request(const std::string &line);
 
-// The simulated optics: the distance of the subject from the lens, cm.
+// The simulated optics and the VCM chip model (board_optics.cpp).
+// The distance of the subject from the lens, cm.
 int optics_subject_cm();
+// Checks board.json's "optics" entry; throws with the reason.
+void optics_check(const nlohmann::json &optics);
+// The optics' side of the board's life: start (the board already current,
+// before the named chips attach) takes the description's optics and lens
+// and attaches the VCM chip model when the lens is the VCM lens; stop
+// forgets them, so the media stand-in sees no optics without a board.
+void optics_start(const Description &d);
+void optics_stop();
+// What `get optics` and `get vcm` show (null when there is none) and what
+// `set optics` takes.
+nlohmann::json optics_get();
+nlohmann::json vcm_get();
+bool optics_set(const std::vector<std::pair<std::string, std::string>> &kv, std::string *error);
+// Where the motors of a motorised lens stand, in motor steps: the motor
+// models report every move here. Until the first report the lens counts as
+// in focus.
+void optics_set_motor_positions(int zoom1, int focus);
 
 // The distance sensor (chip type "lidar"): registers its type with the
 // board, and answers board_sim_get/set for "lidar".

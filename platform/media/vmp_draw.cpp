@@ -1,5 +1,7 @@
-// The capture scene: moving colour bars and a moving luma ramp, with the
-// wall clock, the frame counter and the counter blocks burnt in on top.
+// The capture scene: moving colour bars and a moving luma ramp (with the
+// simulated optics, a still checkerboard in the middle for the autofocus to
+// look at), with the wall clock, the frame counter and the counter blocks
+// burnt in on top.
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -78,9 +80,35 @@ void draw_text(Frame &f, int x, int y, int s, const char *text) {
     }
 }
 
+// The focus target: 8 x 6 squares of h/24 lines in the middle of the
+// picture, inside a grey border of one square, so the moving scene around
+// it stays out of a focus window laid on it. At every size it keeps clear of
+// the burnt-in text at the top and of the counter band.
+int target_square(int h) { return std::max(2, even(h / 24)); }
+
+void draw_target(Frame &f) {
+    int x0, y0, tw, th;
+    focus_target_rect(f.w, f.h, &x0, &y0, &tw, &th);
+    const int q = target_square(f.h);
+    fill_rect(f, x0, y0, x0 + tw, y0 + th, 128, 128);
+    for (int r = 0; r < 6; ++r)
+        for (int c = 0; c < 8; ++c) {
+            const int x = x0 + q + c * q, y = y0 + q + r * q;
+            fill_rect(f, x, y, x + q, y + q, (r + c) % 2 ? 16 : 235, 128);
+        }
+}
+
 }  // namespace
 
-void draw_scene(Frame &f, uint32_t n) {
+void focus_target_rect(int w, int h, int *x, int *y, int *tw, int *th) {
+    const int q = target_square(h);
+    *tw = 10 * q;
+    *th = 8 * q;
+    *x = std::max(0, even(w / 2 - 5 * q));
+    *y = std::max(0, even(h / 2 - 4 * q));
+}
+
+void draw_scene(Frame &f, uint32_t n, bool target) {
     const int w = f.w, h = f.h;
     const int bars_end = even(h * 45 / 100), ramp_end = even(h * 75 / 100);
     std::vector<uint8_t> yrow(w), uvrow(w);
@@ -99,6 +127,7 @@ void draw_scene(Frame &f, uint32_t n) {
     for (int y = bars_end; y < ramp_end; ++y) memcpy(f.y() + (size_t)y * f.stride, yrow.data(), w);
     for (int y = ramp_end; y < h; ++y) memset(f.y() + (size_t)y * f.stride, 40, w);
     for (int y = bars_end / 2; y < h / 2; ++y) memset(f.uv() + (size_t)y * f.stride, 128, w);
+    if (target) draw_target(f);
 }
 
 void draw_burn_in(Frame &f, uint32_t n, int64_t wall_ms) {

@@ -99,10 +99,18 @@ private:
 constexpr size_t kMaxLent = 16;
 
 // ---- drawing (vmp_draw.cpp) -----------------------------------------------------
-// The moving scene of capture frame n.
-void draw_scene(Frame &f, uint32_t n);
+// The moving scene of capture frame n; with `target`, the still focus
+// target of the simulated optics in its middle.
+void draw_scene(Frame &f, uint32_t n, bool target = false);
+// Where draw_scene puts the focus target (its quiet border included).
+void focus_target_rect(int w, int h, int *x, int *y, int *tw, int *th);
 // The burnt-in wall clock, the counter in digits and the counter blocks.
 void draw_burn_in(Frame &f, uint32_t n, int64_t wall_ms);
+
+// ---- defocus (vmp_blur.cpp) ------------------------------------------------------
+// Blurs the luma plane by a Gaussian of standard deviation sigma (pixels);
+// cheap enough per picture for a 720p capture, whatever the sigma.
+void frame_blur(Frame &f, double sigma);
 
 // ---- regions (vmp_rgn.cpp) ------------------------------------------------------
 // Blends every shown region attached to the target into the frame; returns

@@ -9,6 +9,7 @@
 #include <sys/time.h>
 #include <thread>
 
+#include "board_optics.h"
 #include "log.h"
 #include "vmp_internal.h"
 
@@ -244,7 +245,13 @@ void capture_loop(ViDev *d) {
         FramePtr f = frame_alloc(d->attr.width, d->attr.height);
         f->frame_id = (uint32_t)n;
         f->pts_us = frame_time(n) / 1000;
-        draw_scene(*f, (uint32_t)n);
+        // A device behind the simulated optics sees its target as far out
+        // of focus as the lens stands; the clock and counter burnt in
+        // below stay sharp, as an overlay would.
+        double sigma = 0;
+        const bool optics = board_optics_blur(d->dev, f->h, &sigma) == 1;
+        draw_scene(*f, (uint32_t)n, optics);
+        if (optics) frame_blur(*f, sigma);
         isp.apply(*f);
         VmpIspStats st;
         int fx, fy, fw, fh;

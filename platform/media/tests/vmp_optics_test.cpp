@@ -1,0 +1,161 @@
+// Capture behind the simulated optics: the focus target blurs as the VCM
+// lens leaves focus, the statistics see it, and a capture without optics
+// stays as it was.
+#include <cmath>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <linux/i2c-dev.h>
+
+#include "board_io.h"
+#include "board_sim.h"
+#include "vmp_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The VCM lens focused on 150 cm is in focus at code 360.
+constexpr int kInFocus = 360;
+
+class VmpOptics : public VmpTest {
+protected:
+    void SetUp() override {
+        VmpTest::SetUp();
+        char tmpl[] = "/tmp/voXXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        root = tmpl;
+    }
+    void TearDown() override {
+        if (fd >= 0) bio_close(fd);
+        VmpTest::TearDown();
+        board_sim_stop();
+        fs::remove_all(root);
+    }
+    void start_board(bool enabled) {
+        fs::create_directories(root + "/mnt/hardware");
+        fs::create_directories(root + "/sim");
+        std::ofstream(root + "/mnt/hardware/hardware.json") << R"({"lens_id": 4})";
+        std::ofstream(root + "/sim/board.json")
+            << R"({"optics": {"enabled": )" << (enabled ? "true" : "false") << R"(, "subject_cm": 150}})";
+        ASSERT_EQ(board_sim_start(root, false), 0);
+        fd = bio_open((root + "/dev/i2c-3").c_str(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(bio_ioctl(fd, I2C_SLAVE, 0x0c), 0);
+        for (auto f : {0xeca3, 0xa104, 0xf200, 0xdc51}) write_frame(f >> 8, f & 0xff);
+    }
+    void write_frame(int a, int b) {
+        const uint8_t fr[2] = {(uint8_t)a, (uint8_t)b};
+        ASSERT_EQ(bio_write(fd, fr, 2), 2);
+    }
+    void set_code(int code) { write_frame(code >> 4, (code << 4) & 0xff); }
+    // The statistics of a picture drawn wholly after the last change.
+    VmpIspStats settled_stats() {
+        VmpIspStats st{};
+        EXPECT_EQ(vmp_isp_get_stats_wait(&st), VMP_OK);
+        const uint32_t after = st.frame_id + 2;
+        for (int i = 0; i < 200 && st.frame_id < after; ++i) {
+            usleep(5000);
+            vmp_isp_get_stats(0, &st);
+        }
+        EXPECT_GE(st.frame_id, after);
+        return st;
+    }
+    static int vmp_isp_get_stats_wait(VmpIspStats *st) {
+        int r = VMP_ERR_NOT_READY;
+        for (int i = 0; i < wait_up_to(2000) / 5 && r != VMP_OK; ++i) {
+            r = vmp_isp_get_stats(0, st);
+            if (r != VMP_OK) usleep(5000);
+        }
+        return r;
+    }
+    // A picture of channel 0 drawn after the last change.
+    bool settled_picture(VmpPicture *pic) {
+        for (int i = 0; i < 3; ++i) {
+            if (vmp_vi_get_frame(0, 0, pic, wait_up_to(1000)) != VMP_OK) return false;
+            if (i < 2) vmp_vi_release_frame(0, 0, pic);
+        }
+        return true;
+    }
+
+    std::string root;
+    int fd = -1;
+};
+
+// The focus target's place at 1280x720: 30-line squares, 8 x 6 of them
+// inside a border of one square, centred.
+constexpr int kTx = 490, kTy = 240, kTw = 300, kTh = 240;
+
+TEST_F(VmpOptics, FocusValueFallsSteadilyAwayFromFocus) {
+    start_board(true);
+    start_capture(1280, 720, 30);
+    ASSERT_EQ(vmp_isp_set_focus_window(0, kTx, kTy, kTw, kTh), VMP_OK);
+    // Steps of the last search stage either side of focus, then larger ones.
+    const int offsets[] = {0, 4, 8, 12, 24, 48, 96, 192};
+    double plus[8], minus[8];
+    for (int i = 0; i < 8; ++i) {
+        set_code(kInFocus + offsets[i]);
+        plus[i] = (double)settled_stats().focus_value;
+        set_code(kInFocus - offsets[i]);
+        minus[i] = (double)settled_stats().focus_value;
+    }
+    EXPECT_NEAR(plus[0], minus[0], plus[0] * 0.001);
+    for (int i = 1; i < 8; ++i) {
+        SCOPED_TRACE(offsets[i]);
+        // Either side alike, as the blur only knows the distance from focus
+        // (far out, the moving bars around the target bleed in a little).
+        EXPECT_NEAR(plus[i], minus[i], plus[i] * (offsets[i] <= 24 ? 0.02 : 0.25));
+        // One search step near focus is plainly seen.
+        EXPECT_LT(plus[i], plus[i - 1] * 0.98);
+        EXPECT_LT(minus[i], minus[i - 1] * 0.98);
+    }
+    EXPECT_LT(plus[7], plus[0] * 0.1);
+    // The counter burnt in after the blur still reads.
+    VmpPicture pic{};
+    ASSERT_TRUE(settled_picture(&pic));
+    uint32_t counter = 0;
+    EXPECT_EQ(vmp_test_read_counter(pic.plane[0], pic.width, pic.height, pic.stride[0], &counter), 0);
+    EXPECT_EQ(vmp_vi_release_frame(0, 0, &pic), VMP_OK);
+}
+
+TEST_F(VmpOptics, WithoutOpticsTheSceneIsPlainAndSharp) {
+    // Optics off: no target and no blur, wherever the lens stands.
+    start_board(false);
+    set_code(kInFocus + 300);
+    start_capture(1280, 720, 30);
+    ASSERT_EQ(vmp_isp_set_focus_window(0, kTx, kTy, kTw, kTh), VMP_OK);
+    VmpPicture pic{};
+    ASSERT_TRUE(settled_picture(&pic));
+    // Inside the target's place the bars run down unbroken, and each step
+    // between two bars is a single pixel wide.
+    const uint8_t *y = pic.plane[0];
+    const int stride = pic.stride[0];
+    const int row = kTy + 20;
+    int steps = 0;
+    for (int x = kTx; x < kTx + kTw; ++x) {
+        EXPECT_EQ(y[(size_t)row * stride + x], y[(size_t)(row + 30) * stride + x]) << x;
+        const int d = std::abs(y[(size_t)row * stride + x + 1] - y[(size_t)row * stride + x]);
+        EXPECT_TRUE(d == 0 || d > 20) << x;
+        steps += d > 20;
+    }
+    EXPECT_GE(steps, 1);
+    EXPECT_EQ(vmp_vi_release_frame(0, 0, &pic), VMP_OK);
+    // The same lens position with optics on: the target is there, blurred.
+    vmp_vi_destroy(0);
+    board_sim_stop();
+    bio_close(fd);
+    fd = -1;
+    start_board(true);
+    set_code(kInFocus + 300);
+    start_capture(1280, 720, 30);
+    ASSERT_TRUE(settled_picture(&pic));
+    int soft = 0;
+    for (int x = kTx; x < kTx + kTw; ++x) {
+        const int d = std::abs(pic.plane[0][(size_t)row * stride + x + 1] - pic.plane[0][(size_t)row * stride + x]);
+        soft += d > 0 && d <= 20;
+    }
+    EXPECT_GT(soft, 0);
+    EXPECT_EQ(vmp_vi_release_frame(0, 0, &pic), VMP_OK);
+}
+
+}  // namespace

@@ -1,0 +1,134 @@
+// The defocus blur of the simulated optics: a Gaussian on the luma plane,
+// approximated by three passes of an extended box filter each way. An
+// extended box is a box of 2r + 1 taps plus one tap at each end with a
+// fractional weight, chosen so that the pass has exactly the wanted
+// variance; any sigma, also well below a pixel, gives a blur that grows
+// smoothly with it, which a contrast autofocus climbing in small steps
+// needs. Every pass costs the same few operations a pixel whatever the
+// sigma: running sums along each row, and running column sums kept for a
+// whole row at a time on the way down. Values between passes keep eight
+// bits of fraction, so three passes do not add up rounding steps.
+#include <algorithm>
+#include <cmath>
+
+#include "vmp_internal.h"
+
+namespace vmp {
+
+namespace {
+
+constexpr int kPasses = 3;
+
+// One extended box: r, and the weights of the 2r + 1 inner taps and of the
+// two end taps.
+struct Box {
+    int r = 0;
+    float inner = 1, end = 0;
+};
+
+Box box_for(double sigma) {
+    const double var = sigma * sigma / kPasses;
+    Box b;
+    b.r = (int)std::floor(std::sqrt(12.0 * var + 1.0) / 2.0 - 0.5);
+    const double r = b.r;
+    // The end weight that makes the variance of the pass exactly var.
+    double alpha = (2 * r + 1) * (var - r * (r + 1) / 3.0) / (2.0 * ((r + 1) * (r + 1) - var));
+    alpha = std::min(std::max(alpha, 0.0), 1.0);
+    const double w = 2 * r + 1 + 2 * alpha;
+    b.inner = (float)(1.0 / w);
+    b.end = (float)(alpha / w);
+    return b;
+}
+
+struct Scratch {
+    std::vector<uint16_t> a, b; // planes, value x 256
+    std::vector<int32_t> row0, row1, colsum;
+};
+
+// Each capture thread keeps its buffers from picture to picture.
+Scratch &scratch() {
+    thread_local Scratch s;
+    return s;
+}
+
+// All horizontal passes of one row: src (w values x 256, padded by p on
+// each side) into dst; the padding repeats the edge values, as the sensor's
+// border would.
+void row_passes(const Box &bx, int w, int p, std::vector<int32_t> &cur, std::vector<int32_t> &nxt, uint16_t *out) {
+    const int r = bx.r;
+    for (int pass = 0; pass < kPasses; ++pass) {
+        int32_t *in = cur.data() + p, *o = nxt.data() + p;
+        int32_t s = 0;
+        for (int k = -r; k <= r; ++k) s += in[k];
+        for (int x = 0; x < w; ++x) {
+            o[x] = (int32_t)((float)s * bx.inner + (float)(in[x - r - 1] + in[x + r + 1]) * bx.end + 0.5f);
+            s += in[x + r + 1] - in[x - r];
+        }
+        std::fill(o - p, o, o[0]);
+        std::fill(o + w, o + w + p, o[w - 1]);
+        cur.swap(nxt);
+    }
+    const int32_t *in = cur.data() + p;
+    for (int x = 0; x < w; ++x) out[x] = (uint16_t)in[x];
+}
+
+// One vertical pass, rows of src into dst (or, for the last pass, into the
+// 8-bit plane out), rows past the ends repeating the edge rows.
+void column_pass(const Box &bx, int w, int h, const uint16_t *src, uint16_t *dst, uint8_t *out, int out_stride,
+                 std::vector<int32_t> &colsum) {
+    const int r = bx.r;
+    auto row = [&](int y) { return src + (size_t)std::min(std::max(y, 0), h - 1) * w; };
+    std::fill(colsum.begin(), colsum.end(), 0);
+    int32_t *cs = colsum.data();
+    for (int k = -r; k <= r; ++k) {
+        const uint16_t *s = row(k);
+        for (int x = 0; x < w; ++x) cs[x] += s[x];
+    }
+    const float inner = bx.inner, end = bx.end;
+    for (int y = 0; y < h; ++y) {
+        const uint16_t *above = row(y - r - 1), *below = row(y + r + 1), *leaving = row(y - r);
+        if (out) {
+            uint8_t *o = out + (size_t)y * out_stride;
+            for (int x = 0; x < w; ++x) {
+                const float v = (float)cs[x] * inner + (float)(above[x] + below[x]) * end;
+                o[x] = (uint8_t)std::min(255, (int)(v * (1.0f / 256) + 0.5f));
+            }
+        } else {
+            uint16_t *o = dst + (size_t)y * w;
+            for (int x = 0; x < w; ++x)
+                o[x] = (uint16_t)((float)cs[x] * inner + (float)(above[x] + below[x]) * end + 0.5f);
+        }
+        for (int x = 0; x < w; ++x) cs[x] += below[x] - leaving[x];
+    }
+}
+
+}  // namespace
+
+void frame_blur(Frame &f, double sigma) {
+    if (!(sigma > 0) || f.w <= 0 || f.h <= 0) return;
+    // Past the picture's size more blur only flattens it further.
+    sigma = std::min(sigma, (double)std::max(f.w, f.h));
+    const Box bx = box_for(sigma);
+    if (bx.r == 0 && bx.end <= 0) return;
+    const int w = f.w, h = f.h, p = bx.r + 1;
+    Scratch &s = scratch();
+    s.a.resize((size_t)w * h);
+    s.b.resize((size_t)w * h);
+    s.row0.resize((size_t)w + 2 * p);
+    s.row1.resize((size_t)w + 2 * p);
+    s.colsum.resize((size_t)w);
+    for (int y = 0; y < h; ++y) {
+        const uint8_t *src = f.y() + (size_t)y * f.stride;
+        int32_t *in = s.row0.data() + p;
+        for (int x = 0; x < w; ++x) in[x] = (int32_t)src[x] << 8;
+        std::fill(in - p, in, in[0]);
+        std::fill(in + w, in + w + p, in[w - 1]);
+        row_passes(bx, w, p, s.row0, s.row1, s.a.data() + (size_t)y * w);
+    }
+    static_assert(kPasses == 3, "the passes below alternate between the two planes");
+    column_pass(bx, w, h, s.a.data(), s.b.data(), nullptr, 0, s.colsum);
+    column_pass(bx, w, h, s.b.data(), s.a.data(), nullptr, 0, s.colsum);
+    column_pass(bx, w, h, s.a.data(), nullptr, f.y(), f.stride, s.colsum);
+}
+
+}  // namespace vmp
