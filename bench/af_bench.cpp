@@ -13,6 +13,7 @@
 //   af_bench [runs, default 7]
 #include "afs.h"
 #include "board_io.h"
+#include "board_root.h"
 #include "board_sim.h"
 #include "cpu_rate.h"
 #include "hostroot.h"
@@ -161,17 +162,9 @@ void time_row(const char *what, double ns, bool *all_ok) {
 
 int main(int argc, char **argv) {
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
-    char tmpl[] = "/tmp/afXXXXXX";
-    if (!mkdtemp(tmpl)) {
-        perror("mkdtemp");
+    bench::BoardRoot board;
+    if (!board.ok())
         return 1;
-    }
-    const std::string root = tmpl;
-    fs_root_set(root);
-    if (board_sim_start(root, false) != 0) {
-        fprintf(stderr, "the simulated board did not start on %s\n", root.c_str());
-        return 1;
-    }
     board_sim_clock_manual();
 
     bool all_ok = true;
@@ -188,10 +181,6 @@ int main(int argc, char **argv) {
     time_row("lens_focus_for (T5589B, whole zoom range)", ns_per_lookup(runs, true), &all_ok);
     time_row("lens_distance_of (T5589B, whole zoom range)", ns_per_lookup(runs, false), &all_ok);
 
-    board_sim_stop();
-    fs_root_set("");
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
     printf("\n%s\n", all_ok ? "all targets met" : "some targets MISSED");
     return 0;
 }

@@ -22,6 +22,7 @@
 
 #include "board.h"
 #include "cpu_rate.h"
+#include "board_root.h"
 #include "board_sim.h"
 // The models' own entries, to weigh what the layer and the seam add.
 #include "board_sim_internal.h"
@@ -43,17 +44,9 @@ void row(const char *figure, double ours, double direct, const char *unit, doubl
 
 int main(int argc, char **argv) {
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
-    char tmpl[] = "/tmp/bbXXXXXX";
-    if (!mkdtemp(tmpl)) {
-        perror("mkdtemp");
+    bench::BoardRoot sim;
+    if (!sim.ok())
         return 1;
-    }
-    const std::string root = tmpl;
-    fs_root_set(root);
-    if (board_sim_start(root, false) != 0) {
-        fprintf(stderr, "the simulated board did not start on %s\n", root.c_str());
-        return 1;
-    }
     gpio_table_init();
 
     // GPIO: one line written high and low.
@@ -120,8 +113,5 @@ int main(int argc, char **argv) {
 
     BackplateLED_close();
     gpio_table_deinit();
-    board_sim_stop();
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
     return 0;
 }

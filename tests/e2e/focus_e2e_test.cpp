@@ -10,8 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -117,6 +120,7 @@ TEST(FocusE2e, TheVoiceCoilLensFocusesOnThePictureAndAgainWhenTheSubjectMoves) {
     ASSERT_TRUE(refocused) << optics(d).dump();
     ASSERT_GE(after.size(), 10u);
     const double again = median(std::vector<double>(after.begin() + 5, after.end()));
+    std::printf("sharpness: in focus %.1f, subject moved %.1f, refocused %.1f\n", sharp, blurred, again);
     EXPECT_LT(blurred * 3, sharp) << "sharp " << sharp << ", blurred " << blurred;
     EXPECT_GT(again * 2, sharp) << "sharp " << sharp << ", again " << again;
     EXPECT_GT(again, blurred * 3) << "blurred " << blurred << ", again " << again;
