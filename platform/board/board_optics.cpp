@@ -153,8 +153,10 @@ double defocus_locked(const Optics &o) {
 class VcmChip : public BoardI2cDevice {
   public:
     bool i2c_write(const uint8_t *d, size_t n) override {
-        int code = -1;
+        int code = kRejected;
         {
+            // The bus holds its transfer lock around this call, so codes
+            // reach the optics in the order the frames came.
             std::lock_guard<std::mutex> lk(mu_);
             code = take_locked(d, n);
             if (code == kRejected)
@@ -173,11 +175,14 @@ class VcmChip : public BoardI2cDevice {
     }
     nlohmann::json status() {
         std::lock_guard<std::mutex> lk(mu_);
-        nlohmann::json j = {{"ready", ready_}, {"code", code_},   {"mode", mode_},          {"slew", slew_},
-                            {"timing", nullptr}, {"control", control_}, {"positions", positions_}, {"rejected", rejected_}};
-        if (timing_ >= 0)
-            j["timing"] = timing_;
-        return j;
+        return {{"ready", ready_},
+                {"code", code_},
+                {"mode", mode_},
+                {"slew", slew_},
+                {"timing", timing_ >= 0 ? nlohmann::json(timing_) : nlohmann::json()},
+                {"control", control_},
+                {"positions", positions_},
+                {"rejected", rejected_}};
     }
 
   private:

@@ -72,6 +72,27 @@ void row_passes(const Box &bx, int w, int p, std::vector<int32_t> &cur, std::vec
     for (int x = 0; x < w; ++x) out[x] = (uint16_t)in[x];
 }
 
+// The rows of a vertical pass, each a plain loop over whole rows that the
+// compiler turns into vector code.
+void column_row(const int32_t *__restrict cs, const uint16_t *__restrict a, const uint16_t *__restrict b,
+                uint16_t *__restrict o, int w, float inner, float end) {
+    for (int x = 0; x < w; ++x) o[x] = (uint16_t)(int32_t)((float)cs[x] * inner + (float)(a[x] + b[x]) * end + 0.5f);
+}
+
+void column_row_out(const int32_t *__restrict cs, const uint16_t *__restrict a, const uint16_t *__restrict b,
+                    uint8_t *__restrict o, int w, float inner, float end) {
+    inner *= 1.0f / 256;
+    end *= 1.0f / 256;
+    for (int x = 0; x < w; ++x) {
+        const int32_t v = (int32_t)((float)cs[x] * inner + (float)(a[x] + b[x]) * end + 0.5f);
+        o[x] = (uint8_t)(v > 255 ? 255 : v);
+    }
+}
+
+void column_advance(int32_t *__restrict cs, const uint16_t *__restrict in, const uint16_t *__restrict out, int w) {
+    for (int x = 0; x < w; ++x) cs[x] += (int32_t)in[x] - (int32_t)out[x];
+}
+
 // One vertical pass, rows of src into dst (or, for the last pass, into the
 // 8-bit plane out), rows past the ends repeating the edge rows.
 void column_pass(const Box &bx, int w, int h, const uint16_t *src, uint16_t *dst, uint8_t *out, int out_stride,
@@ -84,21 +105,13 @@ void column_pass(const Box &bx, int w, int h, const uint16_t *src, uint16_t *dst
         const uint16_t *s = row(k);
         for (int x = 0; x < w; ++x) cs[x] += s[x];
     }
-    const float inner = bx.inner, end = bx.end;
     for (int y = 0; y < h; ++y) {
-        const uint16_t *above = row(y - r - 1), *below = row(y + r + 1), *leaving = row(y - r);
-        if (out) {
-            uint8_t *o = out + (size_t)y * out_stride;
-            for (int x = 0; x < w; ++x) {
-                const float v = (float)cs[x] * inner + (float)(above[x] + below[x]) * end;
-                o[x] = (uint8_t)std::min(255, (int)(v * (1.0f / 256) + 0.5f));
-            }
-        } else {
-            uint16_t *o = dst + (size_t)y * w;
-            for (int x = 0; x < w; ++x)
-                o[x] = (uint16_t)((float)cs[x] * inner + (float)(above[x] + below[x]) * end + 0.5f);
-        }
-        for (int x = 0; x < w; ++x) cs[x] += below[x] - leaving[x];
+        const uint16_t *above = row(y - r - 1), *below = row(y + r + 1);
+        if (out)
+            column_row_out(cs, above, below, out + (size_t)y * out_stride, w, bx.inner, bx.end);
+        else
+            column_row(cs, above, below, dst + (size_t)y * w, w, bx.inner, bx.end);
+        column_advance(cs, below, row(y - r), w);
     }
 }
 

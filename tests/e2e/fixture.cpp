@@ -162,12 +162,16 @@ void Device::prepare_root() {
         e.second(d);
         write_doc(e.first, d);
     }
-    if (!opt_.board.empty()) {
+    {
         mkdir((root_ + "/sim").c_str(), 0755);
         const std::string board_path = root_ + "/sim/board.json";
         Json board = Json::parse(slurp(board_path), nullptr, false);
         if (!board.is_object())
             board = Json::object();
+        // The pictures of a test keep the plain scene unless it asks for the
+        // simulated optics: their checks read it sharp and without a target.
+        if (!opt_.board.contains("optics"))
+            board["optics"] = Json{{"enabled", false}};
         board.merge_patch(opt_.board);
         std::ofstream(board_path) << board.dump(4) << "\n";
     }

@@ -37,6 +37,8 @@ struct Options {
     std::vector<std::string> env;
     // The simulated board's description for this device, merged over
     // <root>/sim/board.json (fitted chips, line levels, clock, thermal load).
+    // Without an "optics" entry the simulated optics are off, so pictures
+    // show the plain, sharp scene.
     Json board = Json::object();
 };
 

@@ -10,6 +10,7 @@
 #include "board_io.h"
 #include "board_sim.h"
 #include "vmp_fixture.h"
+#include "vmp_internal.h"
 
 namespace {
 
@@ -85,6 +86,36 @@ protected:
 // The focus target's place at 1280x720: 30-line squares, 8 x 6 of them
 // inside a border of one square, centred.
 constexpr int kTx = 490, kTy = 240, kTw = 300, kTh = 240;
+
+// The blur of a one-pixel line has the variance of the Gaussian asked for
+// and keeps the line's light, along rows and down columns, also well below
+// a pixel.
+TEST(VmpBlur, ALineSpreadsByTheGaussiansVariance) {
+    for (double sigma : {0.3, 0.6, 1.0, 2.0, 4.0}) {
+        SCOPED_TRACE(sigma);
+        vmp::FramePtr f = vmp::frame_alloc(160, 120);
+        for (int y = 0; y < f->h; ++y) memset(f->y() + (size_t)y * f->stride, 16, f->w);
+        for (int y = 0; y < f->h; ++y) f->y()[(size_t)y * f->stride + 40] = 235; // a column
+        memset(f->y() + (size_t)70 * f->stride + 80, 235, 80);                  // a row, right half
+        vmp::frame_blur(*f, sigma);
+        auto moments = [](auto at, int centre, double *light, double *var) {
+            *light = *var = 0;
+            for (int k = -30; k <= 30; ++k) {
+                const double v = at(centre + k) - 16.0;
+                *light += v;
+                *var += v * k * k;
+            }
+            *var /= *light;
+        };
+        double light, var;
+        moments([&](int x) { return f->y()[(size_t)30 * f->stride + x]; }, 40, &light, &var);
+        EXPECT_NEAR(light, 219, 219 * 0.03);
+        EXPECT_NEAR(var, sigma * sigma, 0.05 + sigma * sigma * 0.06);
+        moments([&](int y) { return f->y()[(size_t)y * f->stride + 120]; }, 70, &light, &var);
+        EXPECT_NEAR(light, 219, 219 * 0.03);
+        EXPECT_NEAR(var, sigma * sigma, 0.05 + sigma * sigma * 0.06);
+    }
+}
 
 TEST_F(VmpOptics, FocusValueFallsSteadilyAwayFromFocus) {
     start_board(true);
