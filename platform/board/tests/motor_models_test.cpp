@@ -12,6 +12,7 @@
 #include <fstream>
 #include <linux/spi/spidev.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -422,6 +423,36 @@ TEST_F(MotorTest, TheOpticsSeeZoomAndFocusPositions) {
     o = board_sim_get("optics");
     EXPECT_EQ(o["zoom1"], 3000);
     EXPECT_EQ(o["position"], 100);
+}
+
+// The stepper layer writes the chips from one thread per axis while others
+// read the sensors and the models' state.
+TEST_F(MotorTest, AxesSteppedFromSeveralThreads) {
+    start();
+    const int a = chip("1.0"), c = chip("2.0");
+    seq_b(a);
+    seq_a(c);
+    constexpr int kUpdates = 200;
+    auto stepper = [&](int fd, uint8_t step_reg, int line) {
+        for (int i = 0; i < kUpdates; ++i)
+            update(fd, step_reg, 1, false, 100, line);
+    };
+    std::thread pan(stepper, c, 0x29, 362), tilt(stepper, c, 0x24, 363), lens(stepper, a, 0x24, 228);
+    for (int i = 0; i < kUpdates; ++i) {
+        sysfs_level(354);
+        motor("pan");
+        board_sim_get("gpio");
+        board_sim_get("stepper.C");
+    }
+    pan.join();
+    tilt.join();
+    lens.join();
+    EXPECT_EQ(board_sim_trace("motor").size(), size_t(4 * kUpdates)); // focus and zoom1 share 228
+    board_sim_clock_advance_ms(1);
+    // Every update lands on the clock's same instant, so each replaces the
+    // last before it has made its step; one step remains.
+    EXPECT_EQ(position("pan"), 41);
+    EXPECT_EQ(position("tilt"), 41);
 }
 
 } // namespace
