@@ -40,6 +40,7 @@ class MotorTest : public ::testing::Test {
 
     // Starts a board with the mechanics fitted and `extra` keys of board.json.
     void start(const std::string &extra = "") {
+        // A later key wins, so `extra` may replace these.
         std::ofstream(root + "/sim/board.json")
             << R"({"ptz_mechanics": true, "pan_max": 1000, "tilt_max": 400, "lens_id": 0)" << extra << "}";
         ASSERT_EQ(board_sim_start(root, false), 0);
@@ -399,6 +400,15 @@ TEST_F(MotorTest, GetShowsEachMotorAndOnlyFittedOnes) {
     std::ofstream(root + "/sim/board.json") << "{}";
     ASSERT_EQ(board_sim_start(root, false), 0);
     EXPECT_TRUE(board_sim_get("motor.zoom1").is_null());
+    board_sim_stop();
+
+    // A description the mechanics cannot use is refused as a whole.
+    for (const char *bad : {R"(, "board_variant": 2)", R"(, "lens_model": "X1")", R"(, "motors": {"roll": {}})",
+                            R"(, "motors": {"pan": {"position": "0"}})", R"(, "ptz_mechanics": 1)"}) {
+        start(bad);
+        EXPECT_TRUE(board_sim_get("motor.focus").is_null()) << bad;
+        board_sim_stop();
+    }
 }
 
 TEST_F(MotorTest, TheOpticsSeeZoomAndFocusPositions) {
