@@ -302,6 +302,8 @@ void optics_start(const Description &d) {
             s.lens = o["lens"].get<std::string>();
         else if (lens_id >= 0 && lens_id < int(sizeof kLensById / sizeof *kLensById))
             s.lens = kLensById[lens_id];
+        else if (d.mech.contains("lens_model")) // the lens the PTZ mechanics carry
+            s.lens = d.mech["lens_model"].get<std::string>();
         s.table = s.lens.empty() || s.lens == "vcm" ? nullptr : lens_table_find(s.lens.c_str());
         s.vcm_code = kVcmStartCode;
         s.motors_known = false;

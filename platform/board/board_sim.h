@@ -85,7 +85,7 @@
 // tilt 359) reads 1 beyond its edge (the home coordinate) on the side the
 // axis is homed from, 0 on the edge and on the other side. The lens is
 // "lens_id" 0..3 (T5589B, T5723A, F161X1, F028X), else "lens_model"
-// (default T5589B); "motors": {"pan": {"position": N}, ...} places the
+// (default T5589B; the optics take it too unless "optics" names a lens); "motors": {"pan": {"position": N}, ...} places the
 // motors (default 40 steps off the edge on the dark side). zoom1 and focus
 // report where each update leaves them to the optics. `get motor.<pan|tilt|
 // zoom1|zoom2|focus>` gives {"position", "sensor", "moving", "destination",

@@ -433,6 +433,13 @@ TEST_F(MotorTest, TheOpticsSeeZoomAndFocusPositions) {
     o = board_sim_get("optics");
     EXPECT_EQ(o["zoom1"], 3000);
     EXPECT_EQ(o["position"], 100);
+    board_sim_stop();
+
+    // A lens id without a lens of its own: optics and motors carry the named one.
+    start(R"(, "lens_id": 8, "lens_model": "F161X1", "optics": {"enabled": true})");
+    EXPECT_EQ(board_sim_get("optics")["lens"], "F161X1");
+    EXPECT_EQ(motor("zoom1")["home"], 1780);
+    EXPECT_EQ(board_sim_get("optics")["zoom1"], position("zoom1"));
 }
 
 // The stepper layer writes the chips from one thread per axis while others
