@@ -203,6 +203,14 @@ void ranging_model_register();
 nlohmann::json ranging_model_get();
 bool ranging_model_set(const std::vector<std::pair<std::string, std::string>> &kv, std::string *error);
 
+// The PTZ MCU on SPI 2.0 (chip type "mcu"): registers its type; start
+// attaches it when the description says "mcu_online": 1; answers
+// board_sim_get/set for "mcu".
+void mcu_model_register();
+void mcu_model_start(const Description &d);
+nlohmann::json mcu_model_get();
+bool mcu_model_set(const std::vector<std::pair<std::string, std::string>> &kv, std::string *error);
+
 std::string trim(const std::string &s);
 bool parse_int(const std::string &s, long long *v);
 

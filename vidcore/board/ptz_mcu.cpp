@@ -275,7 +275,8 @@ int mcu_move(int fd, int axis, int speed) {
         return -3;
     if (!valid_axis(axis))
         return -2;
-    const int r = write_after(fd, MCU_CMD_SPEED, std::abs(speed_code(axis, speed)));
+    board_sleep_us(kFrameWaitUs);
+    const int r = mcu_write_two(fd, MCU_CMD_SPEED, axis, std::abs(speed_code(axis, speed)));
     if (r < 0)
         return r;
     board_sleep_us(kFrameWaitUs);
@@ -289,7 +290,8 @@ int mcu_move_to(int fd, int axis, int position, int speed) {
         return -2;
     if (position < -MCU_POSITION_LIMIT || position > MCU_POSITION_LIMIT)
         return -4;
-    const int r = write_after(fd, MCU_CMD_SPEED, std::abs(speed_code(axis, speed)));
+    board_sleep_us(kFrameWaitUs);
+    const int r = mcu_write_two(fd, MCU_CMD_SPEED, axis, std::abs(speed_code(axis, speed)));
     if (r < 0)
         return r;
     board_sleep_us(kFrameWaitUs);
