@@ -347,23 +347,28 @@ TEST_F(McuTest, StartUpCheckByModeAndVersion) {
     write_image(pattern(500));
     struct Case {
         const char *name;
+        int online;
+        std::string board; // the MCU through the description instead
         std::string setting;
         int want;
         int updates;
     };
     const Case cases[] = {
-        {"current version", "", 0, 0},
-        {"update mode", "dfu=1", 0, 1},
-        {"old high word", "version_high=1", 0, 1},
-        {"neither mode", "mode=0x1234", -2, 0},
+        {"current version", 1, "", "", 0, 0},
+        {"update mode", 0, R"("chips": [{"type": "mcu", "dfu": 1, "old_version": true}])", "", 0, 1},
+        {"old high word", 1, "", "version_high=1", 0, 1},
+        {"neither mode", 1, "", "mode=0x1234", -2, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        start(1);
+        start(c.online, c.board);
         if (!c.setting.empty())
             set(c.setting);
         EXPECT_EQ(mcu_ptz_upgrade(), c.want);
         EXPECT_EQ(mcu()["update"]["completed"], c.updates);
+        if (!c.board.empty()) { // already in update mode: not switched again
+            EXPECT_EQ(count(MCU_CMD_ENTER_UPDATE), 0);
+        }
         if (c.updates == 0) {
             EXPECT_EQ(count(MCU_CMD_ENTER_UPDATE) + count(MCU_CMD_FLASH_START) + count(MCU_CMD_FLASH_DATA), 0);
         }
