@@ -434,9 +434,13 @@ int board_sim_start(const std::string &root_arg, bool serve) {
 
     // The board's own chip types are known before the description names them.
     static std::once_flag own_chips;
-    std::call_once(own_chips, [] { ranging_model_register(); });
+    std::call_once(own_chips, [] {
+        ranging_model_register();
+        mcu_model_register();
+    });
     optics_start(d);
     motor_models_start(d);
+    mcu_model_start(d);
     // Chips named in the description attach their models now.
     for (const auto &chip : d.chips) {
         std::string type = chip["type"].get<std::string>();
@@ -485,7 +489,7 @@ std::vector<BoardTraceEntry> board_sim_trace(const std::string &model, int64_t s
 void board_sim_trace_clear() { trace_reset(); }
 
 std::vector<std::string> board_sim_models() {
-    std::vector<std::string> m = {"gpio", "pwm", "thermal", "otg", "rtc", "procstat", "lidar", "clock", "board", "optics"};
+    std::vector<std::string> m = {"gpio", "pwm", "thermal", "otg", "rtc", "procstat", "lidar", "mcu", "clock", "board", "optics"};
     auto b = current_board();
     if (!b)
         return {"clock"};
@@ -511,6 +515,8 @@ nlohmann::json board_sim_get(const std::string &model) {
         return b->desc.to_json();
     if (model == "lidar")
         return ranging_model_get();
+    if (model == "mcu")
+        return mcu_model_get();
     if (model == "optics")
         return optics_get();
     if (model == "vcm")
@@ -617,6 +623,8 @@ bool board_sim_set(const std::string &model, const std::vector<std::string> &ass
         return ranging_model_set(kv, error);
     if (model.compare(0, 6, "motor.") == 0 || model.compare(0, 8, "stepper.") == 0)
         return motor_models_set(model, kv, error);
+    if (model == "mcu")
+        return mcu_model_set(kv, error);
     if (model == "thermal") {
         long long load = -1;
         for (auto &p : kv) {

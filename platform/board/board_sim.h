@@ -96,6 +96,44 @@
 // "bad_frames", "registers", and "iris" (A) or "ircut" (B)}. Trace: model
 // "motor", key the axis, value "steps=N dir=1|2 period=P at=POSITION" for
 // every latch (" ignored: chip X not set up" appended on a chip without set-up).
+
+// The PTZ MCU ("mcu", SPI 2.0; attached when the description's
+// "mcu_online" is 1, or by a {"type": "mcu", ...} chip carrying the
+// settings below): one frame per transfer, byte 0 the command, 16-bit values
+// low byte first; reads answer in the bytes after the command. Reads: 0x20
+// identity 0xA541, 0x21 mode (266 running, 0x5555 update mode), 0x32/0x33
+// version (0000 0012, the image's), 0x34 update status, 0x41 0x42 0x46 0x47
+// 0x45 positions of pan, tilt, zoom1, zoom2, focus (MCU units: steps x 2
+// for pan and focus, x 4 otherwise), 0x50 state (0xFA01 until the upper
+// 0xC3, lower 0xC4 and home 0xC5 lens triples are all written; then 1 for
+// homing_ms of board time with the lens axes put on the homes, then 2),
+// 0x70/0x72/0x71 the upper, home and lower triples. Writes: 0xC6/0xC7
+// wiring triples, 0xE5 0xAAAA clears the lens data, 0xA0 unify, 0xAE
+// IR-cut 0..2, 0xAF iris, 0xB4 (axis, speed code) the next move's speed,
+// 0xB3 (axis, position) a move there at code x 10 units/s, 0xB2 (axis,
+// signed code) a continuous move (0 stops; ends at ±32000). The zoom1 and
+// focus positions reach the optics. Motion and lens commands count as
+// rejected outside the running mode. Update: 0xE6 0xAAAA enters update mode
+// (status 0xFF00); 0x87 0x11A5 makes it 1; six 0x88 words (819, length
+// 1..39884, the complement of the CRC-32 of those 8 bytes, as 32-bit
+// values low half first) make it 2, a bad header 0x0E01; each block of 64
+// 0x89 words and two CRC words (the complement of the block's CRC-32) makes
+// it 2, after the last 4; a bad block 0x0E02, words past the last 0x0E03.
+// 0x8B 0xAAAA ends a procedure (status 0xFF00); after a complete one the
+// MCU runs the new version 0000 0012. Settings (description values or
+// `set mcu KEY=N`, N decimal or 0x hex): present=0|1 (0: every answer is
+// zero bytes), garbage=0|1 (reads answer noise), dfu=0|1 (the mode),
+// mode=N (any mode word), vanish_after=N (answers N more frames, then is
+// as present=0; -1 off), old_version=0|1 (0000 0011 / 0000 0012), version_high, version_low,
+// stuck_status, stuck_state (0..65535 read whatever happens; -1 off),
+// homing_ms (500). `get mcu` gives {"fitted"} and, when fitted, "present",
+// "garbage", "stuck_status", "stuck_state", "state", "mode", "version"
+// (8 hex digits), "lens" {"upper", "home", "lower", "wiring1", "wiring2"
+// (MCU units, wiring raw), "written" (bits: upper, lower, home)},
+// "positions" (steps), "iris", "ircut", "unify" (-1 before any), "update"
+// {"status", "length", "blocks", "of", "completed", "image_crc" (the
+// complement CRC-32 of the last image taken), "refused"}, "frames",
+// "rejected". Its frames are in the trace of spi2.0.
 //
 // Every write a model receives is traced with its board-clock time:
 //   gpio      key "export" / "unexport" value "<line>";

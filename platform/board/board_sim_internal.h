@@ -225,6 +225,14 @@ bool motor_models_set(const std::string &model, const std::vector<std::pair<std:
 // GpioLine::outside); the function must not call back into the board.
 void gpio_set_outside(int line, std::function<int()> fn);
 
+// The PTZ MCU on SPI 2.0 (chip type "mcu"): registers its type; start
+// attaches it when the description says "mcu_online": 1; answers
+// board_sim_get/set for "mcu".
+void mcu_model_register();
+void mcu_model_start(const Description &d);
+nlohmann::json mcu_model_get();
+bool mcu_model_set(const std::vector<std::pair<std::string, std::string>> &kv, std::string *error);
+
 std::string trim(const std::string &s);
 bool parse_int(const std::string &s, long long *v);
 
