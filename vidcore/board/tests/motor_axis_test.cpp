@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <mutex>
@@ -568,3 +570,101 @@ TEST_F(MotorAxisTest, EqualLimitsFailHomingAtOnce) {
 }
 
 } // namespace
+
+// ---- on the board's models of the PTZ mechanics ----
+
+// Lens 0 on the three-chip board: chip A (sequence B) drives focus and
+// zoom1, both pulsed on line 228; chip C (sequence A) drives pan.
+class MotorMechTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/ma.XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        root_ = tmpl;
+        for (const char *d : {"/tmp", "/mnt", "/dev", "/sys", "/sim"})
+            std::filesystem::create_directories(root_ + d);
+        std::ofstream(root_ + "/sim/board.json")
+            << R"({"ptz_mechanics": true, "pan_max": 1000, "tilt_max": 400, "lens_id": 0})";
+        fs_root_set(root_);
+        ASSERT_EQ(board_sim_start(root_, false), 0);
+        board_sim_clock_manual();
+        gpio_table_init();
+        motor_step_table_init();
+    }
+    void TearDown() override {
+        for (int fd : fds_)
+            spi_close(fd);
+        gpio_table_deinit();
+        board_sim_stop();
+        fs_root_set("");
+        std::error_code ec;
+        std::filesystem::remove_all(root_, ec);
+    }
+
+    static int run_advancing(const std::function<int()> &fn) {
+        std::atomic<bool> done{false};
+        int result = 0;
+        std::thread t([&] {
+            result = fn();
+            done = true;
+        });
+        while (!done) {
+            if (board_sim_clock_sleepers() > 0)
+                board_sim_clock_advance_ms(1);
+            usleep(50);
+        }
+        t.join();
+        return result;
+    }
+
+    std::string root_;
+    std::vector<int> fds_;
+};
+
+TEST_F(MotorMechTest, HomingEndsOnTheModelsEdgeAtItsHomeCoordinate) {
+    const int chip_a = run_advancing([] { return stepper_setup_seq_b("/dev/spidev1.0"); });
+    const int chip_c = stepper_setup_seq_a("/dev/spidev2.0");
+    ASSERT_GT(chip_a, 0);
+    ASSERT_GT(chip_c, 0);
+    fds_ = {chip_a, chip_c};
+    EXPECT_EQ(board_sim_get("stepper.A")["setup"], "B");
+    EXPECT_EQ(board_sim_get("stepper.C")["setup"], "A");
+
+    struct Case {
+        const char *name;
+        int fd, step_reg, period_reg, pulse, sensor, side, speed_index;
+    };
+    for (const Case &c : {Case{"zoom1", chip_a, 0x29, 0x2A, 228, 355, 2, 128},
+                          Case{"focus", chip_a, 0x24, 0x25, 228, 354, 1, 128},
+                          Case{"pan", chip_c, 0x29, 0x2A, 362, 364, 2, 96}}) {
+        SCOPED_TRACE(c.name);
+        gpio_request(c.pulse, "out");
+        gpio_request(c.sensor, "in");
+        const nlohmann::json before = board_sim_get(std::string("motor.") + c.name);
+        ASSERT_TRUE(before.is_object());
+        ASSERT_NE(before["position"], before["home"]);
+        MotorAxis axis;
+        snprintf(axis.name, sizeof axis.name, "%s", c.name);
+        axis.fd = c.fd;
+        axis.pulse_gpio = c.pulse;
+        axis.sensor_gpio = c.sensor;
+        axis.step_reg = c.step_reg;
+        axis.period_reg = c.period_reg;
+        // The end stops lie 100 steps beyond the driver's limits.
+        axis.lower = before["lower_stop"].get<int>() + 100;
+        axis.upper = before["upper_stop"].get<int>() - 100;
+        axis.position = before["position"].get<int>();
+        axis.speed_index = c.speed_index;
+
+        EXPECT_EQ(run_advancing([&] { return motor_axis_home(&axis, c.side); }), 0);
+
+        const nlohmann::json after = board_sim_get(std::string("motor.") + c.name);
+        EXPECT_EQ(after["position"], after["home"]);
+        EXPECT_EQ(after["sensor"], 0);
+        EXPECT_EQ(after["moving"], false);
+        // The steps the driver counted are the steps the motor made.
+        EXPECT_EQ(axis.position, after["position"].get<int>());
+        EXPECT_EQ(axis.direction, MOTOR_DIR_STOP);
+        EXPECT_EQ(axis.speed_index, 0);
+    }
+}
