@@ -174,6 +174,11 @@ void apply_board_json(Description &d, const nlohmann::json &j) {
         optics_check(j["optics"]);
         d.optics = j["optics"];
     }
+    nlohmann::json mech;
+    std::string mech_error = motor_models_check(j, &mech);
+    if (!mech_error.empty())
+        throw std::runtime_error(mech_error);
+    d.mech.update(mech);
 }
 
 void warn_file(const std::string &path, const std::string &error) {
@@ -231,6 +236,7 @@ nlohmann::json Description::to_json() const {
     j["clock"] = {{"mode", clock_mode}, {"factor", clock_factor}};
     j["chips"] = chips;
     j["optics"] = optics;
+    j.update(mech);
     return j;
 }
 
@@ -430,6 +436,7 @@ int board_sim_start(const std::string &root_arg, bool serve) {
     static std::once_flag own_chips;
     std::call_once(own_chips, [] { ranging_model_register(); });
     optics_start(d);
+    motor_models_start(d);
     // Chips named in the description attach their models now.
     for (const auto &chip : d.chips) {
         std::string type = chip["type"].get<std::string>();
@@ -484,6 +491,8 @@ std::vector<std::string> board_sim_models() {
         return {"clock"};
     if (!vcm_get().is_null())
         m.push_back("vcm");
+    for (auto &n : motor_models_names())
+        m.push_back(n);
     std::lock_guard<std::mutex> lk(b->mu);
     for (auto &p : b->i2c)
         m.push_back("i2c-" + std::to_string(p.first));
@@ -506,6 +515,8 @@ nlohmann::json board_sim_get(const std::string &model) {
         return optics_get();
     if (model == "vcm")
         return vcm_get();
+    if (model.compare(0, 6, "motor.") == 0 || model.compare(0, 8, "stepper.") == 0)
+        return motor_models_get(model);
     std::lock_guard<std::mutex> lk(b->mu);
     if (model == "gpio") {
         nlohmann::json lines = nlohmann::json::object();
@@ -604,6 +615,8 @@ bool board_sim_set(const std::string &model, const std::vector<std::string> &ass
     }
     if (model == "lidar")
         return ranging_model_set(kv, error);
+    if (model.compare(0, 6, "motor.") == 0 || model.compare(0, 8, "stepper.") == 0)
+        return motor_models_set(model, kv, error);
     if (model == "thermal") {
         long long load = -1;
         for (auto &p : kv) {
@@ -667,6 +680,14 @@ int board_sim_gpio_on_edge(int line, std::function<void(int line, int level)> fn
     std::lock_guard<std::mutex> lk(b->mu);
     b->edges[id] = EdgeWatch{line, std::move(fn)};
     return id;
+}
+
+void boardsim::gpio_set_outside(int line, std::function<int()> fn) {
+    auto b = current_board();
+    if (!b)
+        return;
+    std::lock_guard<std::mutex> lk(b->mu);
+    b->line_locked(line).outside = std::move(fn);
 }
 
 void board_sim_gpio_remove_edge(int id) {

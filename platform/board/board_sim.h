@@ -68,6 +68,35 @@
 // start), "mode" (A1's bit 3), "slew", "timing" (null while unknown),
 // "control", "positions" (taken), "rejected"}.
 //
+// The PTZ mechanics (board.json "ptz_mechanics": true; not with "mcu_online"
+// 1, when the MCU drives them): stepper chips A, B, C on spidev1.0, 1.1,
+// 2.0 (the single-chip board, "board_variant": 1, has A only) taking
+// three-byte frames {register, value low, value high}. A chip checks its
+// set-up: either register sequence, complete and in order, the long one
+// with 600 ms of board time before its step registers are released. On a
+// set-up chip the step word of channel 0x24/0x25 or 0x29/0x2A (count = low
+// byte / 2, 0x0100 decreasing) is taken on the rising edge of the pulse
+// line wired to that channel (focus/zoom1 on chip A: 228, or 357 on the
+// single-chip board, or 356/357 on lenses 10 and 12; zoom2 233 on B; tilt
+// 363 and pan 362 on C), and the motor makes one step every 3 x period us,
+// stopping at its end stops (100 steps beyond the driver's limits: 0..
+// "pan_max"/"tilt_max", the lens' ranges). Each motor's photo-interrupter
+// (focus 354, zoom1 355, zoom2 356 or 228 on lenses 10 and 12, pan 364,
+// tilt 359) reads 1 beyond its edge (the home coordinate) on the side the
+// axis is homed from, 0 on the edge and on the other side. The lens is
+// "lens_id" 0..3 (T5589B, T5723A, F161X1, F028X), else "lens_model"
+// (default T5589B); "motors": {"pan": {"position": N}, ...} places the
+// motors (default 40 steps off the edge on the dark side). zoom1 and focus
+// report where each update leaves them to the optics. `get motor.<pan|tilt|
+// zoom1|zoom2|focus>` gives {"position", "sensor", "moving", "destination",
+// "lower_stop", "upper_stop", "home", "lit_side", "chip", "channel",
+// "pulse_gpio", "sensor_gpio"}; `set motor.<axis> position=N` puts a motor
+// within its stops; `get stepper.<A|B|C>` gives {"device", "setup" (none,
+// in_progress, A, B, out_of_order), "ready", "error", "frames",
+// "bad_frames", "registers", and "iris" (A) or "ircut" (B)}. Trace: model
+// "motor", key the axis, value "steps=N dir=1|2 period=P at=POSITION" for
+// every latch (" ignored: chip X not set up" appended on a chip without set-up).
+//
 // Every write a model receives is traced with its board-clock time:
 //   gpio      key "export" / "unexport" value "<line>";
 //             key "gpio<line>/direction" or "gpio<line>/value", value the text

@@ -33,6 +33,9 @@ struct Description {
     double clock_factor = 1;
     nlohmann::json chips = nlohmann::json::array();
     nlohmann::json optics = nlohmann::json::object(); // board.json's "optics", checked
+    // board.json's "ptz_mechanics", "board_variant", "lens_model" and
+    // "motors", checked.
+    nlohmann::json mech = nlohmann::json::object();
 
     nlohmann::json to_json() const;
 };
@@ -46,7 +49,10 @@ struct GpioLine {
     bool out = false;
     int out_level = 0;
     int drive = 0; // what the outside drives; the level of an input
-    int level() const { return out ? out_level : drive; }
+    // A model that works its level out when it is read (a sensor on a
+    // moving motor) instead of driving it; called under the board's lock.
+    std::function<int()> outside;
+    int level() const { return out ? out_level : outside ? outside() : drive; }
 };
 
 struct PwmChannel {
@@ -202,6 +208,22 @@ void optics_set_motor_positions(int zoom1, int focus);
 void ranging_model_register();
 nlohmann::json ranging_model_get();
 bool ranging_model_set(const std::vector<std::pair<std::string, std::string>> &kv, std::string *error);
+
+// The internal PTZ mechanics (motor_models.cpp): the stepper chips on
+// spidev1.0, 1.1 and 2.0 and the five motors behind them. Check takes
+// board.json's keys of the mechanics into *mech, or answers why not; start
+// (the board already current) attaches them when the description fits
+// them; get/set answer "motor.<axis>" and "stepper.<A|B|C>".
+std::string motor_models_check(const nlohmann::json &board_json, nlohmann::json *mech);
+void motor_models_start(const Description &d);
+std::vector<std::string> motor_models_names();
+nlohmann::json motor_models_get(const std::string &model);
+bool motor_models_set(const std::string &model, const std::vector<std::pair<std::string, std::string>> &kv,
+                      std::string *error);
+
+// Gives a line a model that works out its outside level when read (see
+// GpioLine::outside); the function must not call back into the board.
+void gpio_set_outside(int line, std::function<int()> fn);
 
 std::string trim(const std::string &s);
 bool parse_int(const std::string &s, long long *v);
