@@ -312,18 +312,28 @@ void lens_worker(motor_mng *m) {
             }
 
             bool tracking = true;
+            int mode = 0, toward = zc.target;
             if (zc.positioning == 1 && zc.direction == MOTOR_DIR_TARGET)
-                n = next_ratio(m, 0, h, zc.target);
+                mode = 0;
             else if (zc.positioning == 0 && zc.direction != MOTOR_DIR_TARGET)
-                n = zc.direction == MOTOR_DIR_UP     ? next_ratio(m, 1, h, h)
-                    : zc.direction == MOTOR_DIR_DOWN ? next_ratio(m, -1, h, h)
-                                                     : h;
+                mode = zc.direction == MOTOR_DIR_UP ? 1 : zc.direction == MOTOR_DIR_DOWN ? -1 : 2;
             else
                 tracking = false;
+            n = !tracking || mode == 2 ? h : next_ratio(m, mode, h, toward);
 
             LensZoom zn = zh;
             if (tracking) {
                 zoom_window(m, n, &zn, &far_pos, &near_pos);
+                // Rows that share the zoom1 position of the current one would
+                // read back as the current ratio and the zoom would never get
+                // past them: step on to the first row that moves zoom1.
+                while (n != h && zn.zoom1 == m->zoom1.position) {
+                    const int further = next_ratio(m, mode, n, toward);
+                    if (further == n || further == LENS_NO_ANSWER)
+                        break;
+                    n = further;
+                    zoom_window(m, n, &zn, &far_pos, &near_pos);
+                }
                 store_window(m, far_pos, near_pos);
                 const int lidar = m->lidar_distance.load();
                 m->focus_from_lidar = (lidar >= 20 && lidar <= 800 && m->distance_type.load() == 1)

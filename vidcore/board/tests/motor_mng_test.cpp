@@ -4,6 +4,7 @@
 #include "motor_mng.h"
 
 #include "board_fixture.h"
+#include "board_io.h"
 
 #include <fstream>
 #include <memory>
@@ -71,6 +72,11 @@ class MotorMngTest : public ::testing::Test {
         return out;
     }
     static bool has(const Strings &v, const std::string &s) { return std::find(v.begin(), v.end(), s) != v.end(); }
+
+    int ratio_of_for_test(int zoom1) {
+        LensZoom z{zoom1, 0};
+        return lens_ratio_of(&m_->lens, &z);
+    }
 
     std::string root_;
     std::unique_ptr<motor_mng> m_;
@@ -292,6 +298,181 @@ TEST_F(MotorMngTest, ConfiguredMcuNotAnsweringTouchesNoChip) {
     ASSERT_EQ(motorworker_create(m_.get()), 0);
     motorworker_destroy(m_.get());
     EXPECT_EQ(m_->mcu_state.load(), 1);
+}
+
+// ---- with the simulated mechanics ----
+
+class MotorMechTest : public MotorMngTest {
+  protected:
+    static constexpr int kPanMax = 3000, kTiltMax = 900;
+    void start_mech(int lens_id, int variant = 0) {
+        start(R"("ptz_mechanics": true, "pan_max": 3000, "tilt_max": 900, "lens_id": )" + std::to_string(lens_id) +
+              R"(, "board_variant": )" + std::to_string(variant));
+    }
+    static nlohmann::json motor(const char *axis) { return board_sim_get(std::string("motor.") + axis); }
+    // Waits on the board clock until `done` holds (false after `ms`).
+    template <typename F> static bool wait_for(F done, int ms) {
+        const int64_t end = board_clock_ms() + ms;
+        while (!done()) {
+            if (board_clock_ms() > end)
+                return false;
+            board_sleep_ms(10);
+        }
+        return true;
+    }
+    // Created, homed and running.
+    void bring_up(int lens_id, const char *model) {
+        fill(lens_id, 0, model, kPanMax, kTiltMax);
+        ASSERT_EQ(motor_mng_create(m_.get()), 0);
+        ptzctrl t{}, c{};
+        ASSERT_EQ(motor_mng_home(m_.get(), &t, &c), 0);
+        m_->target = t;
+        ASSERT_EQ(motorworker_create(m_.get()), 0);
+    }
+    // What the PTZ worker does every 20 ms of board time, until `done`
+    // holds (false after `ms`). The clock is manual: it moves 1 ms at a time
+    // once the three workers sleep, so the motion does not depend on how
+    // fast this machine runs them.
+    template <typename F> bool drive(F done, int ms) {
+        board_sim_clock_manual();
+        // Back to the scaled clock afterwards, or the sleeping workers never wake.
+        struct Scaled {
+            ~Scaled() { board_sim_clock_scaled(50); }
+        } scaled;
+        for (int t = 0; t < ms; ++t) {
+            for (int i = 0; i < 200000 && board_sim_clock_sleepers() < 3; ++i)
+                usleep(10);
+            if (t % 20 == 0) {
+                ptzctrl pose{};
+                motor_mng_set_ptzctrl(m_.get(), &pose);
+                if (done())
+                    return true;
+            }
+            board_sim_clock_advance_ms(1);
+            usleep(20);
+        }
+        return false;
+    }
+};
+
+// Each axis ends on its photo-interrupter's edge, at its home coordinate.
+TEST_F(MotorMechTest, HomingByLensId) {
+    const struct {
+        int lens;
+        const char *model;
+    } cases[] = {{0, "T5589B"}, {1, "T5723A"}, {2, "F161X1"}, {3, "F028X"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.model);
+        start_mech(c.lens);
+        fill(c.lens, 0, c.model, kPanMax, kTiltMax);
+        ASSERT_EQ(motor_mng_create(m_.get()), 0);
+        ptzctrl t{}, cur{};
+        EXPECT_EQ(motor_mng_home(m_.get(), &t, &cur), 0);
+        EXPECT_EQ(m_->homed_pan.load() + m_->homed_tilt.load() + m_->homed_zoom.load() + m_->homed_focus.load(), 4);
+        for (const char *axis : {"pan", "tilt", "zoom1", "focus"}) {
+            SCOPED_TRACE(axis);
+            const auto j = motor(axis);
+            EXPECT_EQ(j["position"], j["home"]);
+            EXPECT_EQ(j["sensor"], 0);
+        }
+        if (c.lens == 1) {
+            EXPECT_EQ(motor("zoom2")["position"], motor("zoom2")["home"]);
+        }
+        EXPECT_EQ(m_->zoom1.position.load(), motor("zoom1")["position"].get<int>());
+        EXPECT_EQ(m_->focus.position.load(), motor("focus")["position"].get<int>());
+        EXPECT_EQ(cur.zoom, ratio_of_for_test(m_->lens.home_zoom1));
+        EXPECT_EQ(cur.distance, 200);
+        EXPECT_EQ(t.focus, m_->focus.position.load());
+        motor_mng_destroy(m_.get());
+        gpio_table_deinit();
+        board_sim_stop();
+    }
+    start(); // for TearDown
+}
+
+TEST_F(MotorMechTest, PanTiltGoTo) {
+    start_mech(0);
+    bring_up(0, "T5589B");
+    m_->target.pan = 1234;
+    m_->target.tilt = 321;
+    ASSERT_TRUE(drive([&] { return m_->pan.position == 1234 && m_->tilt.position == 321; }, 60000));
+    // The motors went where the counted positions say.
+    ASSERT_TRUE(wait_for([] { return motor("pan")["moving"] == false && motor("tilt")["moving"] == false; }, 2000));
+    EXPECT_EQ(motor("pan")["position"], 1234);
+    EXPECT_EQ(motor("tilt")["position"], 321);
+    // A target beyond the limits is ignored.
+    m_->target.pan = kPanMax + 1;
+    drive([] { return false; }, 300);
+    EXPECT_EQ(m_->pan.position.load(), 1234);
+    motorworker_destroy(m_.get());
+}
+
+// A preset recall: the search is held while the lens moves, the zoom
+// arrives with the focus on the tracking curve, the state returns to 0.
+TEST_F(MotorMechTest, PresetMoveHoldsTheSearch) {
+    start_mech(0);
+    bring_up(0, "T5589B");
+    const int zoom = lens_ratio_at_or_above(&m_->lens, 800);
+    const int focus = lens_focus_for(&m_->lens, zoom, 200);
+    m_->target = ptzctrl{0, 200, zoom, focus, 0, 0};
+    m_->af_state = MOTOR_AF_CONTINUOUS;
+    m_->af_lock = 1; // the search itself is the autofocus tests' business
+    m_->preset_state = 2;
+    bool held = false;
+    ASSERT_TRUE(drive(
+        [&] {
+            held = held || m_->preset_state.load() == 4;
+            return m_->preset_state.load() == 0 && held;
+        },
+        60000));
+    ptzctrl pose{};
+    motor_mng_get_pose(m_.get(), &pose);
+    EXPECT_EQ(pose.zoom, zoom);
+    EXPECT_EQ(motor("zoom1")["position"], m_->zoom1.position.load());
+    EXPECT_EQ(motor("focus")["position"], m_->focus.position.load());
+    motorworker_destroy(m_.get());
+}
+
+// Manual focus, a continuous zoom up: the focus follows the tracking curve
+// of the saved distance all the way.
+TEST_F(MotorMechTest, ZoomTrackingKeepsFocus) {
+    start_mech(0);
+    bring_up(0, "T5589B");
+    const int d = m_->lens.distances[1];
+    m_->zoom_dir = 1;
+    m_->focus_dir = 0;
+    m_->lens_goto = 0;
+    int worst = 0, samples = 0;
+    bool on_curve = false;
+    const int max_ratio = m_->lens.max_ratio;
+    LensZoom long_end{};
+    lens_zoom_window(&m_->lens, max_ratio, &long_end, nullptr, nullptr);
+    ASSERT_TRUE(drive(
+        [&] {
+            const int z1 = m_->zoom1.position, f = m_->focus.position;
+            const int h = ratio_of_for_test(z1);
+            // The focus starts at its home, off the curve: measure once it got there.
+            const int off = std::abs(f - lens_focus_for(&m_->lens, h, d));
+            on_curve = on_curve || off <= 4;
+            if (on_curve) {
+                worst = std::max(worst, off);
+                ++samples;
+            }
+            return z1 == long_end.zoom1 && !m_->zoom1.direction;
+        },
+        120000))
+        << "zoom1 " << m_->zoom1.position << " ratio " << ratio_of_for_test(m_->zoom1.position) << " focus "
+        << m_->focus.position << " dir " << m_->zoom1.direction;
+    EXPECT_GT(samples, 10);
+    // Within a few steps of the curve all the way (the zoom moves 2 rows an update).
+    EXPECT_LE(worst, 12);
+    ptzctrl pose{};
+    motor_mng_get_pose(m_.get(), &pose);
+    EXPECT_EQ(pose.zoom, ratio_of_for_test(long_end.zoom1));
+    EXPECT_NEAR(pose.focus, lens_focus_for(&m_->lens, max_ratio, d), 2);
+    EXPECT_EQ(motor("focus")["position"], pose.focus);
+    EXPECT_EQ(motor("zoom1")["position"], long_end.zoom1);
+    motorworker_destroy(m_.get());
 }
 
 } // namespace
