@@ -475,4 +475,61 @@ TEST_F(MotorMechTest, ZoomTrackingKeepsFocus) {
     motorworker_destroy(m_.get());
 }
 
+// Manual continuous focus: 2 steps an update at 1/16 of the focus speed.
+TEST_F(MotorMechTest, ManualContinuousFocusIsSlow) {
+    start_mech(0);
+    bring_up(0, "T5589B");
+    // Into the middle of the focus window first (the home lies outside it).
+    ptzctrl pose{};
+    motor_mng_get_pose(m_.get(), &pose);
+    int far_pos = 0, near_pos = 0;
+    lens_zoom_window(&m_->lens, pose.zoom, nullptr, &far_pos, &near_pos);
+    m_->target.zoom = pose.zoom;
+    m_->target.focus = (far_pos + near_pos) / 2;
+    ASSERT_TRUE(drive([&] { return m_->focus.position == m_->target.focus; }, 20000));
+    m_->zoom_dir = 0;
+    m_->focus_dir = 1;
+    m_->lens_goto = 0;
+    m_->focus_speed = 7;
+    drive([] { return false; }, 100); // the go-to's last update ends
+    board_sim_trace_clear();
+    const int from = m_->focus.position;
+    ASSERT_TRUE(drive([&] { return m_->focus.position >= from + 20; }, 20000));
+    m_->focus_dir = 0;
+    drive([] { return false; }, 100);
+    motorworker_destroy(m_.get());
+    EXPECT_EQ((m_->focus.position - from) % 2, 0);
+    // Speed 7 / 16 is index 7: period 32000 / 7 = 0x11db, one step up an
+    // update (0x1c02) at that index, each ended by an update without steps.
+    const Strings a = spi_frames("spi1.0");
+    EXPECT_TRUE(has(a, "25 db 11"));
+    EXPECT_TRUE(has(a, "24 02 1c"));
+    for (const auto &f : a) {
+        if (f.compare(0, 3, "24 ") == 0) {
+            EXPECT_TRUE(f == "24 02 1c" || f == "24 00 1c") << f;
+        } else if (f.compare(0, 3, "25 ") == 0) {
+            EXPECT_EQ(f, "25 db 11");
+        }
+    }
+    EXPECT_EQ(motor("focus")["position"], m_->focus.position.load());
+}
+
+// A calibration without a picture finds no bias: it walks the ratios, ends
+// back at 1x and reports itself finished.
+TEST_F(MotorMechTest, LensAdjustRunsToTheEnd) {
+    start_mech(0);
+    bring_up(0, "T5589B");
+    m_->lens_adjust = 1;
+    m_->af_state = MOTOR_AF_MANUAL;
+    ptzctrl pose{};
+    EXPECT_EQ(motor_mng_set_ptzctrl(m_.get(), &pose), 0);
+    EXPECT_EQ(m_->lens_adjust.load(), 2);
+    EXPECT_EQ(m_->af_state.load(), MOTOR_AF_MANUAL);
+    motor_mng_get_pose(m_.get(), &pose);
+    EXPECT_EQ(pose.zoom, 100);
+    for (int i = 0; i < MOTOR_BIAS_COUNT; ++i)
+        EXPECT_EQ(m_->bias[i], 0) << i;
+    motorworker_destroy(m_.get());
+}
+
 } // namespace
