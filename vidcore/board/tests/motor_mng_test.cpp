@@ -532,4 +532,115 @@ TEST_F(MotorMechTest, LensAdjustRunsToTheEnd) {
     motorworker_destroy(m_.get());
 }
 
+// ---- with the MCU ----
+
+// An MCU that answers its identity, takes the lens data, validates it and
+// moves every axis to its target at once.
+class FakeMcu : public BoardSpiDevice {
+  public:
+    void spi_transfer(const uint8_t *tx, uint8_t *rx, size_t len) override {
+        std::lock_guard<std::mutex> lock(mu_);
+        std::memset(rx, 0, len);
+        frames_.emplace_back(tx, tx + len);
+        auto word = [&](size_t i) { return i + 1 < len ? int(int16_t(tx[i] | tx[i + 1] << 8)) : 0; };
+        auto put = [&](size_t i, int v) {
+            if (i + 1 < len) {
+                rx[i] = uint8_t(v & 0xff);
+                rx[i + 1] = uint8_t((v >> 8) & 0xff);
+            }
+        };
+        switch (tx[0]) {
+        case 0x20: put(1, 0xA541); break;
+        case 0x50 | 0x40: put(1, state_); break;
+        case 0x41: put(1, units_[0]); break;
+        case 0x42: put(1, units_[1]); break;
+        case 0x46: put(1, units_[2]); break;
+        case 0x47: put(1, units_[3]); break;
+        case 0x45: put(1, units_[4]); break;
+        case 0x70: case 0x72: case 0x71: {
+            const int set = tx[0] == 0x70 ? 0 : tx[0] == 0x72 ? 1 : 2;
+            for (int i = 0; i < 3; ++i)
+                put(1 + 2 * i, lens_[set][i]);
+            break;
+        }
+        case 0xC3: case 0xC5: case 0xC4: {
+            const int set = tx[0] == 0xC3 ? 0 : tx[0] == 0xC5 ? 1 : 2;
+            for (int i = 0; i < 3; ++i)
+                lens_[set][i] = word(1 + 2 * i);
+            state_ = 2; // standby: the data is checked next
+            break;
+        }
+        case 0xB3: {
+            const int axis = word(1);
+            if (axis >= 0 && axis < 5)
+                units_[axis] = word(3);
+            break;
+        }
+        default: break;
+        }
+    }
+    // The axes that got a move-to, in MCU units per axis.
+    std::vector<std::pair<int, int>> moves() {
+        std::lock_guard<std::mutex> lock(mu_);
+        std::vector<std::pair<int, int>> out;
+        for (const auto &f : frames_)
+            if (f.size() >= 5 && f[0] == 0xB3)
+                out.emplace_back(f[1] | f[2] << 8, int16_t(f[3] | f[4] << 8));
+        return out;
+    }
+    int count(uint8_t cmd) {
+        std::lock_guard<std::mutex> lock(mu_);
+        return int(std::count_if(frames_.begin(), frames_.end(), [&](const auto &f) { return f[0] == cmd; }));
+    }
+
+  private:
+    std::mutex mu_;
+    std::vector<std::vector<uint8_t>> frames_;
+    int state_ = 0xFA01; // no lens data
+    int lens_[3][3] = {};
+    int units_[5] = {};
+};
+
+TEST_F(MotorMngTest, McuWorkerDrivesTheAxesThroughTheMcu) {
+    start();
+    auto mcu = std::make_shared<FakeMcu>();
+    board_sim_attach_spi(2, 0, mcu);
+    fill(0, 0, "T5589B", 3000, 900);
+    m_->mcu_state = 1;
+    ASSERT_EQ(motor_mng_create(m_.get()), 0);
+    EXPECT_EQ(m_->mcu_state.load(), 2);
+    EXPECT_TRUE(gpio_writes("value").empty());
+    EXPECT_TRUE(spi_frames("spi1.0").empty());
+    ptzctrl t{}, c{};
+    motor_mng_home(m_.get(), &t, &c);
+    m_->target = t;
+    ASSERT_EQ(motorworker_create(m_.get()), 0);
+    m_->target.pan = 500;
+    m_->target.tilt = 100;
+    const int zoom = lens_ratio_at_or_above(&m_->lens, 400);
+    m_->target.zoom = zoom;
+    m_->target.mode = 1;
+    const int64_t end = board_clock_ms() + 60000;
+    ptzctrl pose{};
+    while (board_clock_ms() < end) {
+        motor_mng_set_ptzctrl(m_.get(), &pose);
+        if (pose.pan == 500 && pose.tilt == 100 && pose.zoom == zoom)
+            break;
+        board_sleep_ms(20);
+    }
+    motorworker_destroy(m_.get());
+    EXPECT_EQ(m_->mcu_state.load(), 1);
+    EXPECT_EQ(pose.pan, 500);
+    EXPECT_EQ(pose.tilt, 100);
+    EXPECT_EQ(pose.zoom, zoom);
+    bool pan_in_units = false;
+    for (const auto &mv : mcu->moves()) {
+        EXPECT_NE(mv.first, 3) << "a one-group lens never moves zoom2";
+        pan_in_units = pan_in_units || (mv.first == 0 && mv.second == 1000);
+    }
+    EXPECT_TRUE(pan_in_units);
+    EXPECT_GE(mcu->count(0xA0), 1); // unify control set up after the handshake
+    EXPECT_TRUE(spi_frames("spi1.1").empty());
+}
+
 } // namespace
