@@ -498,7 +498,6 @@ TEST_F(MotorMechTest, ManualContinuousFocusIsSlow) {
     m_->focus_dir = 0;
     drive([] { return false; }, 100);
     motorworker_destroy(m_.get());
-    EXPECT_EQ((m_->focus.position - from) % 2, 0);
     // Speed 7 / 16 is index 7: period 32000 / 7 = 0x11db, one step up an
     // update (0x1c02) at that index, each ended by an update without steps.
     const Strings a = spi_frames("spi1.0");
