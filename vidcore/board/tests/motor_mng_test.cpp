@@ -642,4 +642,39 @@ TEST_F(MotorMngTest, McuWorkerDrivesTheAxesThroughTheMcu) {
     EXPECT_TRUE(spi_frames("spi1.1").empty());
 }
 
+// Bad input: an unknown lens, speeds beyond the stepping table, targets
+// beyond the limits. Nothing moves that should not, nothing crashes, and
+// no worker outlives motorworker_destroy.
+TEST_F(MotorMechTest, BadInputMovesNothing) {
+    start_mech(0);
+    fill(99, 0, "NO-SUCH-LENS", kPanMax, kTiltMax);
+    ASSERT_EQ(motor_mng_create(m_.get()), 0);
+    ptzctrl t{}, c{};
+    EXPECT_EQ(motor_mng_home(m_.get(), &t, &c), 0); // pan and tilt home; no lens homing
+    EXPECT_EQ(m_->homed_zoom.load(), 0);
+    const int focus0 = m_->focus.position, zoom0 = m_->zoom1.position;
+    m_->target = t;
+    ASSERT_EQ(motorworker_create(m_.get()), 0);
+    EXPECT_EQ(motorworker_create(m_.get()), -1); // already running
+    struct Case {
+        int pan_speed, tilt_speed, pan, tilt;
+    } cases[] = {{30, 21, 1000, 10}, {-6, -6, 1000, 10}, {6, 6, kPanMax + 1, -1}};
+    for (const Case &k : cases) {
+        m_->pan_speed = k.pan_speed;
+        m_->tilt_speed = k.tilt_speed;
+        m_->target.pan = k.pan;
+        m_->target.tilt = k.tilt;
+        m_->zoom_dir = 1;
+        m_->lens_goto = 0;
+        drive([] { return false; }, 300);
+        EXPECT_EQ(m_->pan.position.load(), 0);
+        EXPECT_EQ(m_->tilt.position.load(), 0);
+    }
+    EXPECT_EQ(m_->focus.position.load(), focus0);
+    EXPECT_EQ(m_->zoom1.position.load(), zoom0);
+    EXPECT_EQ(motor_mng_set_iris_percent(m_.get(), -1), -1);
+    motorworker_destroy(m_.get());
+    EXPECT_FALSE(m_->thr_pan.joinable() || m_->thr_tilt.joinable() || m_->thr_lens.joinable());
+}
+
 } // namespace
