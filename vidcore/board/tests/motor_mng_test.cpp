@@ -677,4 +677,23 @@ TEST_F(MotorMechTest, BadInputMovesNothing) {
     EXPECT_FALSE(m_->thr_pan.joinable() || m_->thr_tilt.joinable() || m_->thr_lens.joinable());
 }
 
+// Burn-in sweeps between (0, 0) and the maxima, and on until switched off.
+TEST_F(MotorMechTest, BurnInAlternates) {
+    start_mech(0);
+    bring_up(0, "T5589B");
+    m_->burnin = 1;
+    int reached_max = 0, back_home = 0;
+    ASSERT_TRUE(drive(
+        [&] {
+            if (m_->pan.position == kPanMax && m_->tilt.position == kTiltMax && reached_max == back_home)
+                ++reached_max;
+            if (m_->pan.position == 0 && m_->tilt.position == 0 && reached_max > back_home)
+                ++back_home;
+            return back_home == 1 && reached_max == 2;
+        },
+        60000));
+    m_->burnin = 0;
+    motorworker_destroy(m_.get());
+}
+
 } // namespace
