@@ -29,11 +29,6 @@ int axp233_close() {
     return 0;
 }
 
-int mcu_ptz_upgrade_wrap() {
-    PENDING();
-    return 0;
-}
-
 int accel_init(int) {
     PENDING();
     return 0;

@@ -1,0 +1,832 @@
+// The stepper motor manager (see motor_mng.h).
+//
+// Threads: the PTZ worker (motor_mng_set_ptzctrl every 20 ms, the pose
+// read, the calibration), the pan and tilt workers, the lens worker (or the
+// MCU worker). Each published command is written and copied under its
+// mutex; the lens object is looked up under its own lock because a
+// calibration rewrites its bias table while the lens worker tracks.
+#include "motor_mng.h"
+
+#include "board_access.h"
+#include "board_io.h"
+#include "log.h"
+#include "ptz_mcu.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <system_error>
+
+namespace {
+
+constexpr const char *kChipA = "/dev/spidev1.0";
+constexpr const char *kChipB = "/dev/spidev1.1";
+constexpr const char *kChipC = "/dev/spidev2.0";
+constexpr int kIrisReg = 0x00;
+constexpr int kIrcutReg = 0x2C;
+constexpr float kMaxWorkerSpeed = 21.0f; // commands at or above are not executed
+
+bool lens_10_12(int id) { return id == 10 || id == 12; }
+
+void pulse(int gpio) {
+    if (gpio < 0)
+        return;
+    gpio_set_value(gpio, 1);
+    msleep(1);
+    gpio_set_value(gpio, 0);
+}
+
+// A command the workers may execute: a speed within the stepping table.
+bool executable(const motor_cmd &c) { return c.speed >= 0.0f && c.speed < kMaxWorkerSpeed; }
+
+motor_cmd make_cmd(int ramped, int positioning, int target, float speed, int direction) {
+    motor_cmd c;
+    c.ramped = ramped;
+    c.positioning = positioning;
+    c.target = target;
+    c.speed = speed;
+    c.direction = direction;
+    return c;
+}
+
+void fill_axis(motor_axis *a, const char *name, const char *device, int fd, int step_reg, int pulse_gpio,
+               int sensor_gpio, int32_t upper, int32_t lower) {
+    std::snprintf(a->name, sizeof a->name, "%s", name);
+    std::snprintf(a->device, sizeof a->device, "%s", device);
+    a->fd = fd;
+    a->step_reg = step_reg;
+    a->period_reg = step_reg == kMotorStepRegAB ? kMotorPeriodRegAB : kMotorPeriodRegCD;
+    a->pulse_gpio = pulse_gpio;
+    a->sensor_gpio = sensor_gpio;
+    a->upper = std::max(upper, lower);
+    a->lower = std::min(upper, lower);
+    a->direction = MOTOR_DIR_STOP;
+    a->speed_index = 0;
+}
+
+// ---- lens lookups, under the lens object's lock ----
+int ratio_of(motor_mng *m, int zoom1, int zoom2) {
+    std::lock_guard<std::mutex> lock(m->lens_obj_mu);
+    LensZoom z{zoom1, zoom2};
+    return lens_ratio_of(&m->lens, &z);
+}
+int zoom_window(motor_mng *m, int ratio, LensZoom *z, int *far_pos, int *near_pos) {
+    std::lock_guard<std::mutex> lock(m->lens_obj_mu);
+    return lens_zoom_window(&m->lens, ratio, z, far_pos, near_pos);
+}
+int focus_for(motor_mng *m, int ratio, int distance) {
+    std::lock_guard<std::mutex> lock(m->lens_obj_mu);
+    return lens_focus_for(&m->lens, ratio, distance);
+}
+void distance_of(motor_mng *m, int ratio, int focus, int *distance) {
+    std::lock_guard<std::mutex> lock(m->lens_obj_mu);
+    lens_distance_of(&m->lens, ratio, focus, distance);
+}
+int next_ratio(motor_mng *m, int mode, int current, int target) {
+    std::lock_guard<std::mutex> lock(m->lens_obj_mu);
+    return lens_next_ratio(&m->lens, mode, current, target);
+}
+
+// ---- publishing ----
+void publish_pt_goto(motor_mng *m) {
+    {
+        std::lock_guard<std::mutex> lock(m->pan_mu);
+        m->pub_pan = make_cmd(1, 1, m->target.pan, float(m->pan_speed), MOTOR_DIR_TARGET);
+    }
+    std::lock_guard<std::mutex> lock(m->tilt_mu);
+    m->pub_tilt = make_cmd(1, 1, m->target.tilt, float(m->tilt_speed), MOTOR_DIR_TARGET);
+}
+
+void publish_pt_move(motor_mng *m) {
+    const float ps = std::max(float(m->pan_speed) * float(m->pan_speed) / 10.0f, 0.0635f);
+    const float ts = std::max(float(m->tilt_speed) * float(m->tilt_speed) / 10.0f, 0.126f);
+    {
+        std::lock_guard<std::mutex> lock(m->pan_mu);
+        m->pub_pan = make_cmd(1, 0, 0, ps, m->pan_dir);
+    }
+    std::lock_guard<std::mutex> lock(m->tilt_mu);
+    m->pub_tilt = make_cmd(1, 0, 0, ts, m->tilt_dir);
+}
+
+void publish_lens_goto(motor_mng *m) {
+    std::lock_guard<std::mutex> lock(m->lens_mu);
+    m->pub_focus = make_cmd(0, 1, m->target.focus, float(m->focus_speed), MOTOR_DIR_TARGET);
+    m->pub_zoom = make_cmd(0, 1, m->target.zoom, float(m->zoom_speed), MOTOR_DIR_TARGET);
+    m->track_target = m->target;
+    int s = m->preset_state;
+    if (s == 2)
+        m->preset_state = 3;
+    else if (s == 5)
+        m->preset_state = 6;
+}
+
+void publish_lens_move(motor_mng *m) {
+    std::lock_guard<std::mutex> lock(m->lens_mu);
+    m->pub_focus = make_cmd(0, 0, 0, float(m->focus_speed), m->focus_dir);
+    m->pub_zoom = make_cmd(0, 0, 0, float(m->zoom_speed), m->zoom_dir);
+    m->track_target = m->target;
+}
+
+// ---- chip bring-up ----
+int bring_up_chips(motor_mng *m) {
+    const int id = m->lens_id;
+    if (m->board_variant == 1) {
+        gpio_request(356, "out");
+        gpio_request(357, "out");
+        gpio_request(229, "out");
+        gpio_request(354, "in");
+        gpio_request(355, "in");
+        gpio_set_value(229, 0);
+        msleep(100);
+        gpio_set_value(229, 1);
+        gpio_set_value(357, 0);
+        gpio_set_value(356, 0);
+        m->fd_a = lens_10_12(id) ? stepper_setup_seq_a(kChipA) : stepper_setup_seq_b(kChipA);
+        m->fd_b = -1;
+        m->fd_c = -1;
+        if (m->fd_a < 0)
+            return -1;
+    } else {
+        gpio_request(226, "out");
+        gpio_request(228, "out");
+        gpio_request(354, "in");
+        gpio_request(355, "in");
+        if (id == 1) {
+            gpio_request(233, "out");
+            gpio_request(356, "in");
+        }
+        gpio_request(363, "out");
+        gpio_request(362, "out");
+        gpio_request(359, "in");
+        gpio_request(364, "in");
+        for (int g : {229, 358, 357})
+            gpio_request(g, "out");
+        for (int g : {229, 358, 357})
+            gpio_set_value(g, 0);
+        msleep(100);
+        for (int g : {229, 358, 357})
+            gpio_set_value(g, 1);
+        for (int g : {362, 363, 228, 233})
+            gpio_set_value(g, 0);
+        if (lens_10_12(id)) {
+            gpio_request(356, "out");
+            gpio_set_value(357, 0);
+            gpio_set_value(356, 0);
+        }
+        m->fd_a = lens_10_12(id) ? stepper_setup_seq_a(kChipA) : stepper_setup_seq_b(kChipA);
+        m->fd_b = stepper_setup_seq_a(kChipB);
+        m->fd_c = stepper_setup_seq_a(kChipC);
+        if (m->fd_a < 0 || m->fd_b < 0 || m->fd_c < 0) {
+            // Nothing stays open of a creation that failed.
+            for (int *fd : {&m->fd_a, &m->fd_b, &m->fd_c}) {
+                spi_close(*fd);
+                *fd = -1;
+            }
+            return -1;
+        }
+    }
+    if (id == 0 || id == 1 || id == 8)
+        spi_reg_write(m->fd_a, 0x05, 0x0004);
+    return 0;
+}
+
+void fill_axes(motor_mng *m) {
+    const int id = m->lens_id;
+    const bool v1 = m->board_variant == 1;
+    const LensParams &l = m->lens;
+    const int lens_pulse = v1 ? 357 : 228;
+    fill_axis(&m->focus, "focus", kChipA, m->fd_a, lens_10_12(id) ? kMotorStepRegCD : kMotorStepRegAB,
+              lens_10_12(id) ? 356 : lens_pulse, 354, l.focus_upper, l.focus_lower);
+    fill_axis(&m->zoom1, "zoom1", kChipA, m->fd_a, lens_10_12(id) ? kMotorStepRegAB : kMotorStepRegCD,
+              lens_10_12(id) ? 357 : lens_pulse, 355, l.zoom1_upper, l.zoom1_lower);
+    fill_axis(&m->zoom2, "zoom2", kChipB, m->fd_b, kMotorStepRegAB, 233, lens_10_12(id) ? 228 : 356, l.zoom2_upper,
+              l.zoom2_lower);
+    fill_axis(&m->pan, "pan", kChipC, m->fd_c, kMotorStepRegCD, 362, v1 ? -1 : 364, m->pan_max, 0);
+    fill_axis(&m->tilt, "tilt", kChipC, m->fd_c, kMotorStepRegAB, 363, 359, m->tilt_max, 0);
+    m->iris_gpio = v1 ? 356 : 226;
+}
+
+// ---- workers ----
+void axis_worker(motor_mng *m, motor_axis *ax, motor_cmd *pub, std::mutex *mu, motor_cmd *work) {
+    LOGD("create worker for %s\n", ax->name);
+    gpio_set_value(ax->pulse_gpio, 0);
+    msleep(1);
+    int updates = 0;
+    while (m->run.load()) {
+        {
+            std::lock_guard<std::mutex> lock(*mu);
+            *work = *pub;
+        }
+        bool updated = false;
+        if (executable(*work)) {
+            const int w = motor_axis_step(ax, work);
+            if (w > 0) {
+                ++updates;
+                pulse(ax->pulse_gpio);
+                board_sleep_us(w);
+                motorcore_stepping(ax, 0);
+                updated = true;
+            }
+        }
+        if (!updated) {
+            // A pan or tilt move of more than one update changed the view.
+            if (updates > 1)
+                afs_restart(&m->afs);
+            msleep(10);
+            updates = 0;
+        }
+    }
+    LOGD("worker for %s exit!\n", ax->name);
+}
+
+void store_window(motor_mng *m, int far_pos, int near_pos) {
+    m->win_far = far_pos;
+    m->win_near = near_pos;
+    m->win_lower = std::min(far_pos, near_pos);
+    m->win_upper = std::max(far_pos, near_pos);
+}
+
+int clamp_to_window(motor_mng *m, int f) {
+    const int lo = m->win_lower, hi = m->win_upper;
+    if (lo <= hi)
+        f = std::min(std::max(f, lo), hi);
+    return f;
+}
+
+void lens_worker(motor_mng *m) {
+    LOGD("create worker for lens\n");
+    gpio_set_value(m->focus.pulse_gpio, 0);
+    if (m->lens_id == 1)
+        gpio_set_value(m->zoom2.pulse_gpio, 0);
+    msleep(1);
+    int saved = 0;
+    {
+        std::lock_guard<std::mutex> lock(m->lens_obj_mu);
+        lens_set_zoom_step(&m->lens, 2);
+        if (m->lens.distances != nullptr && m->lens.distance_count > 1)
+            saved = m->lens.distances[1];
+    }
+    int d = saved;
+    while (m->run.load()) {
+        int moved = 0, h = 0, n = 0, f = 0;
+        while (m->run.load()) {
+            motor_cmd fc, zc;
+            ptzctrl tgt;
+            {
+                std::lock_guard<std::mutex> lock(m->lens_mu);
+                fc = m->pub_focus;
+                zc = m->pub_zoom;
+                tgt = m->track_target;
+                const int s = m->preset_state;
+                if (s == 3) {
+                    m->preset_state = 4; // the search waits while a preset moves the lens
+                    afs_hold(&m->afs, 1);
+                } else if (s == 6) {
+                    m->preset_state = 7; // a refocus recall: search again after the move
+                    afs_hold(&m->afs, 0);
+                    afs_restart(&m->afs);
+                } else if (s == 1) {
+                    m->preset_state = 0;
+                    afs_hold(&m->afs, 0);
+                }
+            }
+            m->lw_focus_speed = fc.speed;
+            m->lw_zoom_speed = zc.speed;
+            m->lw_focus_dir = fc.direction;
+
+            h = ratio_of(m, m->zoom1.position, m->zoom2.position);
+            LensZoom zh{m->zoom1.position, m->zoom2.position};
+            int far_pos = 0, near_pos = 0;
+            zoom_window(m, h, &zh, &far_pos, &near_pos);
+
+            if (m->lens_adjust.load() == 1) {
+                d = tgt.distance;
+                saved = d;
+            } else if (tgt.mode == 1) {
+                d = saved;
+            } else if (m->refocus.load()) {
+                distance_of(m, tgt.zoom, tgt.focus, &d);
+                saved = d;
+            }
+
+            bool tracking = true;
+            if (zc.positioning == 1 && zc.direction == MOTOR_DIR_TARGET)
+                n = next_ratio(m, 0, h, zc.target);
+            else if (zc.positioning == 0 && zc.direction != MOTOR_DIR_TARGET)
+                n = zc.direction == MOTOR_DIR_UP     ? next_ratio(m, 1, h, h)
+                    : zc.direction == MOTOR_DIR_DOWN ? next_ratio(m, -1, h, h)
+                                                     : h;
+            else
+                tracking = false;
+
+            LensZoom zn = zh;
+            if (tracking) {
+                zoom_window(m, n, &zn, &far_pos, &near_pos);
+                store_window(m, far_pos, near_pos);
+                const int lidar = m->lidar_distance.load();
+                m->focus_from_lidar = (lidar >= 20 && lidar <= 800 && m->distance_type.load() == 1)
+                                          ? focus_for(m, n, lidar)
+                                          : MOTOR_NO_VALUE;
+                if (n != h) {
+                    f = focus_for(m, n, d); // the tracking curve keeps the picture focused
+                } else if (m->af_state.load() == MOTOR_AF_MANUAL) {
+                    if (zc.positioning == 1 && zc.direction == MOTOR_DIR_TARGET)
+                        f = fc.target;
+                    else
+                        f = m->focus.position + (fc.direction == MOTOR_DIR_UP     ? 2
+                                                 : fc.direction == MOTOR_DIR_DOWN ? -2
+                                                                                  : 0);
+                } else {
+                    f = motor_mng_af_step(m);
+                }
+            } else {
+                n = h;
+                store_window(m, far_pos, near_pos);
+                f = m->focus.position;
+            }
+            f = clamp_to_window(m, f);
+            if (motor_lens_step(m, f, zn.zoom1, zn.zoom2) > 0) {
+                ++moved;
+                continue;
+            }
+            break;
+        }
+        // End of a burst: nothing moved in the last iteration.
+        if (moved >= 1 && n == h && (m->af_state.load() == MOTOR_AF_MANUAL || afs_is_locked(&m->afs))) {
+            distance_of(m, h, f, &saved);
+            m->refocus = 0;
+        }
+        if (moved > 1)
+            afs_restart(&m->afs);
+        msleep(10);
+        std::lock_guard<std::mutex> lock(m->lens_mu);
+        const int s = m->preset_state;
+        if (s == 7 || s == 4)
+            m->preset_state = 0;
+    }
+    LOGD("worker for lens exit!\n");
+}
+
+template <typename F> void guarded(const char *who, F body) {
+    // No exception leaves a worker: the manager keeps its other workers.
+    try {
+        body();
+    } catch (const std::exception &e) {
+        LOGE("worker for %s failed: %s\n", who, e.what());
+    } catch (...) {
+        LOGE("worker for %s failed\n", who);
+    }
+}
+
+void join_all(motor_mng *m) {
+    for (std::thread *t : {&m->thr_pan, &m->thr_tilt, &m->thr_lens})
+        if (t->joinable())
+            t->join();
+    if (m->thr_mcu.joinable()) {
+        m->thr_mcu.join();
+        m->mcu_state = 1;
+    }
+}
+
+// ---- lens_adjust calibration ----
+int poll_zoom(motor_mng *m, int zoom, int polls) {
+    for (int i = 0; i < polls; ++i) {
+        msleep(200);
+        ptzctrl p = {};
+        motor_mng_get_pose(m, &p);
+        if (p.zoom == zoom)
+            return 0;
+    }
+    return -1;
+}
+
+void lens_adjust_run(motor_mng *m) {
+    int32_t bias[MOTOR_BIAS_COUNT] = {};
+    int32_t quality[MOTOR_BIAS_COUNT] = {};
+    {
+        std::lock_guard<std::mutex> lock(m->lens_obj_mu);
+        lens_bias_clear(&m->lens);
+    }
+    std::memset(m->bias, 0, sizeof m->bias);
+    const int saved_af = m->af_state.exchange(MOTOR_AF_CONTINUOUS);
+
+    const int id = m->lens_id;
+    const int distance = id == 9 ? 300 : lens_10_12(id) ? 20 : 200;
+    const int max_ratio = m->lens.max_ratio;
+    const int kmax = std::min(max_ratio / 100, MOTOR_BIAS_COUNT - 1);
+    const int k0 = (id == 9 && max_ratio >= 200) ? 2 : 1;
+    for (int k = k0; k <= kmax; ++k) {
+        int tz = 0;
+        {
+            std::lock_guard<std::mutex> lock(m->lens_obj_mu);
+            tz = lens_ratio_at_or_above(&m->lens, k * 100);
+        }
+        if (id == 11 && tz == 1200)
+            tz = 1180;
+        const int tf = focus_for(m, tz, distance);
+        m->target.zoom = tz;
+        m->target.focus = tf;
+        m->target.distance = distance;
+        publish_lens_goto(m);
+        if (poll_zoom(m, tz, 100) != 0)
+            continue; // never reached: this ratio keeps a bias of 0
+        LOGD("-----------------------------------------------\n");
+        afs_hold(&m->afs, 0);
+        afs_restart(&m->afs);
+        for (int i = 0; i < 100; ++i) {
+            msleep(200);
+            if (afs_is_locked(&m->afs)) {
+                const int q = afs_quality(&m->afs);
+                if (q > 2) {
+                    quality[k] = q;
+                    break;
+                }
+                afs_restart(&m->afs);
+            }
+        }
+        msleep(400);
+        ptzctrl p = {};
+        motor_mng_get_pose(m, &p);
+        int table = 0;
+        {
+            std::lock_guard<std::mutex> lock(m->lens_obj_mu);
+            table = lens_table_focus(&m->lens, tf, tz);
+        }
+        bias[k] = lens_bias_of(p.focus, table);
+        LOGD("zoom=%d,distance=%d,focussteps=%d,focus_in_table=%d,focusbias=%d\n", tz, distance, p.focus, table,
+             bias[k]);
+    }
+    if (id == 9) {
+        bias[1] = bias[2];
+        quality[1] = quality[2];
+    }
+    {
+        std::lock_guard<std::mutex> lock(m->lens_obj_mu);
+        lens_bias_smooth(&m->lens, bias, quality);
+    }
+    std::memcpy(m->bias, bias, sizeof m->bias);
+    m->af_state = saved_af;
+    m->target.zoom = 100;
+    m->target.focus = focus_for(m, 100, distance);
+    m->target.distance = distance;
+    publish_lens_goto(m);
+    poll_zoom(m, 100, 100);
+    m->lens_adjust = 2;
+}
+
+} // namespace
+
+// ---- creation and destruction ----
+
+int motor_mng_create(motor_mng *m) {
+    if (m == nullptr)
+        return -1;
+    motor_step_table_init();
+    {
+        std::lock_guard<std::mutex> lock(m->lens_obj_mu);
+        m->lens_model[sizeof m->lens_model - 1] = '\0';
+        optical_parameters(&m->lens, m->lens_model, m->bias);
+    }
+    const int r = mcu_init();
+    if (r > 0) {
+        m->fd_c = r;
+        m->mcu_state = 2;
+        LOGD("mcu_init succeed!!!\n");
+    } else if (r == -3) {
+        LOGD("%s not FOUND, mcu_online = %d\n", kChipC, m->mcu_state.load());
+    } else if (r == -1) {
+        LOGD("MCU NOT FOUND, mcu_online = %d\n", m->mcu_state.load());
+    } else {
+        LOGD("MCU INIT FAIL DFU, mcu_online = %d\n", m->mcu_state.load());
+    }
+    if (m->mcu_state.load() == 0 && bring_up_chips(m) != 0)
+        return -1;
+    fill_axes(m);
+    m->burnin_a = ptzctrl{1, 200, 100, focus_for(m, 100, 200), 0, 0};
+    m->burnin_c = ptzctrl{1, 200, m->lens.max_ratio, focus_for(m, m->lens.max_ratio, 200), m->tilt_max, m->pan_max};
+    m->focus_from_lidar = MOTOR_NO_VALUE;
+    return 0;
+}
+
+void motor_mng_destroy(motor_mng *m) {
+    if (m == nullptr)
+        return;
+    // Workers still running would step closed chips.
+    motorworker_destroy(m);
+    if (m->mcu_state.load() <= 0) {
+        for (int g : {229, 358, 357})
+            gpio_set_value(g, 0);
+        spi_close(m->fd_a);
+        spi_close(m->fd_b);
+    }
+    if (m->fd_c > 0)
+        spi_close(m->fd_c);
+    m->~motor_mng();
+    new (m) motor_mng();
+}
+
+int motorworker_create(motor_mng *m) {
+    if (m == nullptr)
+        return -1;
+    if (m->thr_pan.joinable() || m->thr_tilt.joinable() || m->thr_lens.joinable() || m->thr_mcu.joinable())
+        return -1; // already running
+    m->run = 1;
+    try {
+        if (m->mcu_state.load() <= 0) {
+            m->thr_pan = std::thread([m] {
+                guarded("pan", [m] { axis_worker(m, &m->pan, &m->pub_pan, &m->pan_mu, &m->cmd_pan); });
+            });
+            m->thr_tilt = std::thread([m] {
+                guarded("tilt", [m] { axis_worker(m, &m->tilt, &m->pub_tilt, &m->tilt_mu, &m->cmd_tilt); });
+            });
+            m->thr_lens = std::thread([m] { guarded("lens", [m] { lens_worker(m); }); });
+        } else {
+            m->thr_mcu = std::thread([m] { guarded("OrvikGimbal", [m] { mcu_motor_worker(m); }); });
+        }
+    } catch (const std::system_error &) {
+        LOGE("pthread_create failed\n");
+        m->run = 0;
+        join_all(m);
+        return -1;
+    }
+    return 0;
+}
+
+void motorworker_destroy(motor_mng *m) {
+    if (m == nullptr)
+        return;
+    m->run = 0;
+    join_all(m);
+}
+
+// ---- homing and pose ----
+
+int motor_mng_home(motor_mng *m, ptzctrl *target, ptzctrl *current) {
+    if (m == nullptr)
+        return -1;
+    int last = 0;
+    if (m->mcu_state.load() == 0) {
+        m->pan.speed_index = 96;
+        m->tilt.speed_index = 96;
+        m->zoom1.speed_index = 128;
+        m->zoom2.speed_index = 128;
+        m->focus.speed_index = 128;
+        m->homed_pan = m->homed_tilt = m->homed_zoom = m->homed_focus = 0;
+        if (m->pan_max > 0) {
+            last = motor_axis_home(&m->pan, 2);
+            m->homed_pan = last == 0;
+            m->pan.position = 0;
+        }
+        if (m->tilt_max > 0) {
+            last = motor_axis_home(&m->tilt, 2);
+            m->homed_tilt = last == 0;
+            m->tilt.position = 0;
+        }
+        int zoom_side = 0, focus_side = 0;
+        switch (m->lens_id) {
+        case 0: case 8: zoom_side = 2; focus_side = 1; break;
+        case 1: zoom_side = 2; focus_side = 2; break;
+        case 2: case 3: case 9: case 11: zoom_side = 2; focus_side = 2; break;
+        case 10: case 12: zoom_side = 1; focus_side = 1; break;
+        default: break;
+        }
+        if (zoom_side != 0) {
+            last = motor_axis_home(&m->zoom1, zoom_side);
+            int ok = last == 0;
+            if (m->lens_id == 1) {
+                last = motor_axis_home(&m->zoom2, 1);
+                ok = ok && last == 0;
+            }
+            if (ok)
+                m->homed_zoom = 1;
+            last = motor_axis_home(&m->focus, focus_side);
+            m->homed_focus = last == 0;
+            m->zoom1.position = m->lens.home_zoom1;
+            m->zoom2.position = m->lens.home_zoom2;
+            m->focus.position = m->lens.home_focus;
+        }
+    }
+    const int fpos = m->focus.position;
+    const int ratio = ratio_of(m, m->zoom1.position, m->zoom2.position);
+    m->cmd_pan = make_cmd(1, 1, m->pan.position, float(m->pan_speed), MOTOR_DIR_TARGET);
+    m->cmd_tilt = make_cmd(1, 1, m->tilt.position, float(m->tilt_speed), MOTOR_DIR_TARGET);
+    m->cmd_focus = make_cmd(0, 1, fpos, float(m->focus_speed), MOTOR_DIR_TARGET);
+    m->cmd_zoom1 = make_cmd(0, 1, m->zoom1.position, float(m->zoom_speed), MOTOR_DIR_TARGET);
+    m->cmd_zoom2 = make_cmd(0, 1, m->zoom2.position, float(m->zoom_speed), MOTOR_DIR_TARGET);
+    {
+        std::lock_guard<std::mutex> lock(m->pan_mu);
+        m->pub_pan = m->cmd_pan;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m->tilt_mu);
+        m->pub_tilt = m->cmd_tilt;
+    }
+    const ptzctrl pose{1, 200, ratio, fpos, 0, 0};
+    {
+        std::lock_guard<std::mutex> lock(m->lens_mu);
+        m->pub_focus = m->cmd_focus;
+        m->pub_zoom = make_cmd(0, 1, ratio, float(m->zoom_speed), MOTOR_DIR_TARGET);
+        m->track_target = pose;
+    }
+    if (target != nullptr)
+        *target = pose;
+    if (current != nullptr)
+        *current = pose;
+    return last;
+}
+
+void motor_mng_get_pose(motor_mng *m, ptzctrl *pose) {
+    if (m == nullptr || pose == nullptr)
+        return;
+    pose->tilt = m->tilt.position;
+    pose->pan = m->pan.position;
+    pose->focus = m->focus.position;
+    pose->zoom = ratio_of(m, m->zoom1.position, m->zoom2.position);
+    distance_of(m, pose->zoom, pose->focus, &pose->distance);
+}
+
+int motor_mng_set_ptzctrl(motor_mng *m, ptzctrl *pose) {
+    if (m == nullptr || pose == nullptr)
+        return -1;
+    motor_mng_get_pose(m, pose);
+    const int b = m->burnin.load(), l = m->lens_adjust.load();
+    if (b == 1 && l == 0) {
+        const ptzctrl &p = m->burnin_phase == 0 ? m->burnin_a : m->burnin_c;
+        m->target.pan = p.pan;
+        m->target.tilt = p.tilt;
+        publish_pt_goto(m);
+        if (pose->pan == p.pan && pose->tilt == p.tilt)
+            m->burnin_phase ^= 1;
+        return 0;
+    }
+    if (b == 0 && l == 1) {
+        lens_adjust_run(m);
+        return 0;
+    }
+    if (b == 0 && l == 0) {
+        if (m->pan_dir == MOTOR_DIR_TARGET && m->tilt_dir == MOTOR_DIR_TARGET && m->ptz_goto == 1)
+            publish_pt_goto(m);
+        else
+            publish_pt_move(m);
+        if (m->zoom_dir == MOTOR_DIR_TARGET && m->focus_dir == MOTOR_DIR_TARGET && m->lens_goto == 1)
+            publish_lens_goto(m);
+        else
+            publish_lens_move(m);
+        return 0;
+    }
+    LOGE("Can not do lens_adjust and burnin at the same time.\n");
+    return -1;
+}
+
+// ---- lens step and autofocus ----
+
+int64_t motor_lens_step(motor_mng *m, int f, int z1, int z2) {
+    if (m == nullptr)
+        return 0;
+    f = clamp_to_window(m, f);
+    const float fs0 = m->lw_focus_speed, zs0 = m->lw_zoom_speed;
+    m->cmd_focus = make_cmd(0, 1, f, fs0, MOTOR_DIR_TARGET);
+    m->cmd_zoom1 = make_cmd(0, 1, z1, zs0, MOTOR_DIR_TARGET);
+    m->cmd_zoom2 = make_cmd(0, 1, z2, zs0, MOTOR_DIR_TARGET);
+    const double df = std::abs(double(f) - m->focus.position);
+    const double dz1 = std::abs(double(z1) - m->zoom1.position);
+    const bool z2_in = z2 >= m->zoom2.lower && z2 <= m->zoom2.upper;
+    const double dz2 = z2_in ? std::abs(double(z2) - m->zoom2.position) : 0.0;
+    if (dz1 == 0) {
+        if (m->af_state.load() == MOTOR_AF_MANUAL &&
+            (m->lw_focus_dir == MOTOR_DIR_UP || m->lw_focus_dir == MOTOR_DIR_DOWN))
+            m->cmd_focus.speed = fs0 / 16.0f; // slow manual focus
+    } else {
+        // Focus and both zoom groups arrive together.
+        const double z = std::min<double>(zs0, 7.0);
+        const double fs = z * df / dz1;
+        if (fs > 7.0) {
+            m->cmd_focus.speed = 7.0f;
+            m->cmd_zoom1.speed = float(7.0 * dz1 / df);
+            m->cmd_zoom2.speed = float(7.0 * dz2 / df);
+        } else {
+            m->cmd_focus.speed = float(fs);
+            m->cmd_zoom1.speed = float(z);
+            m->cmd_zoom2.speed = float(z * dz2 / dz1);
+        }
+    }
+    motor_axis *axes[3] = {&m->focus, &m->zoom1, &m->zoom2};
+    motor_cmd *cmds[3] = {&m->cmd_focus, &m->cmd_zoom1, &m->cmd_zoom2};
+    int64_t total = 0;
+    while (m->run.load()) {
+        int w = 0;
+        for (int i = 0; i < 3; ++i)
+            if (executable(*cmds[i]))
+                w = std::max(w, motor_axis_step(axes[i], cmds[i]));
+        if (w <= 0)
+            break;
+        if (lens_10_12(m->lens_id)) {
+            gpio_set_value(m->focus.pulse_gpio, 1);
+            gpio_set_value(m->zoom1.pulse_gpio, 1);
+            msleep(1);
+            gpio_set_value(m->focus.pulse_gpio, 0);
+            gpio_set_value(m->zoom1.pulse_gpio, 0);
+        } else if (m->lens_id == 1) {
+            gpio_set_value(m->focus.pulse_gpio, 1);
+            gpio_set_value(m->zoom2.pulse_gpio, 1);
+            msleep(1);
+            gpio_set_value(m->focus.pulse_gpio, 0);
+            gpio_set_value(m->zoom2.pulse_gpio, 0);
+        } else {
+            pulse(m->focus.pulse_gpio);
+        }
+        board_sleep_us(w);
+        for (motor_axis *a : axes)
+            motorcore_stepping(a, 0);
+        total += w;
+    }
+    m->cmd_focus.speed = fs0;
+    m->cmd_zoom1.speed = zs0;
+    m->cmd_zoom2.speed = zs0;
+    return total;
+}
+
+int motor_mng_af_step(motor_mng *m) {
+    if (m == nullptr)
+        return 0;
+    const int pos = m->focus.position;
+    const int af = m->af_state.load();
+    if (m->af_lock.load() || m->mcu_still.load() > 0 || (af != MOTOR_AF_CONTINUOUS && af != MOTOR_AF_ONEPUSH))
+        return pos;
+    static const float kThresholds[5] = {0.12f, 0.08f, 0.04f, 0.02f, 0.36f};
+    static const int kSteps[5] = {16, 8, 4, 2, 1};
+    afs_set_hint(&m->afs, m->focus_from_lidar.load(), m->win_far.load(), m->win_near.load());
+    const int next = afs_next_position(&m->afs, 4, kThresholds, kSteps, pos, m->win_lower.load(), m->win_upper.load());
+    if (af == MOTOR_AF_ONEPUSH && afs_is_locked(&m->afs)) {
+        int expected = MOTOR_AF_ONEPUSH;
+        m->af_state.compare_exchange_strong(expected, MOTOR_AF_ONEPUSH_DONE);
+    }
+    return next;
+}
+
+// ---- iris and IR-cut ----
+
+namespace {
+void apply_iris(motor_mng *m, int value) {
+    m->iris_value = value;
+    if (m->mcu_state.load() > 0)
+        return; // the MCU worker sends it
+    spi_reg_write(m->fd_a, kIrisReg, value);
+    gpio_set_value(m->iris_gpio, 0);
+    gpio_set_value(m->iris_gpio, 1);
+}
+} // namespace
+
+void motor_mng_set_iris(motor_mng *m, int id) {
+    if (m == nullptr)
+        return;
+    int v = 0;
+    {
+        std::lock_guard<std::mutex> lock(m->lens_obj_mu);
+        v = lens_iris_value(&m->lens, id);
+    }
+    apply_iris(m, v);
+}
+
+int motor_mng_set_iris_percent(motor_mng *m, int percent) {
+    if (m == nullptr || percent > 100 || percent < 0)
+        return -1;
+    int v1 = 0, v12 = 0;
+    {
+        std::lock_guard<std::mutex> lock(m->lens_obj_mu);
+        v1 = lens_iris_value(&m->lens, 1);
+        v12 = lens_iris_value(&m->lens, 12);
+    }
+    apply_iris(m, v1 + percent * (v12 - v1) / 100);
+    return percent;
+}
+
+void motor_mng_set_ircut(motor_mng *m, int on) {
+    if (m == nullptr)
+        return;
+    LOGD("ir_cut = %d\n", on);
+    m->ircut = on;
+    if (m->mcu_state.load() > 0)
+        return;
+    spi_reg_write(m->fd_b, kIrcutReg, on ? 6 : 5);
+    m->ircut_countdown = 30;
+}
+
+void motor_mng_set_ircut_coast(motor_mng *m) {
+    if (m == nullptr)
+        return;
+    LOGD("ir_cut = %d, do coast\n", m->ircut.load());
+    if (m->mcu_state.load() > 0)
+        return;
+    spi_reg_write(m->fd_b, kIrcutReg, 4);
+    m->ircut_countdown = 0;
+}
+
+// The MCU worker: until the MCU link's worker is written, it ends at once.
+void mcu_motor_worker(motor_mng *m) {
+    LOGD("create worker for OrvikGimbal\n");
+    (void)m;
+    LOGD("worker for OrvikGimbal exit!\n");
+}
