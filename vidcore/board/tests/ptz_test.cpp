@@ -127,8 +127,12 @@ TEST_F(PtzTest, RefusedUntilHomedThenEveryAxisStandsOnItsEdge) {
     EXPECT_EQ(std::vector<int>(d, d + 4), std::vector<int>({1, 1, 1, 1}));
     // Homing leaves each axis on the edge of its photo-interrupter, which
     // the driver counts as the axis' home coordinate.
-    for (const char *m : {"pan", "tilt", "zoom1", "focus"})
+    // The focus then goes into the focus window of the homed zoom; the
+    // driver's count follows it.
+    for (const char *m : {"pan", "tilt", "zoom1"})
         EXPECT_EQ(motor(m), motor(m, "home")) << m;
+    const int focus = motor("focus");
+    EXPECT_EQ(position()[3], focus);
     ASSERT_EQ(ptz_set_opt(&ctx_, PTZOPT_GET_PAN_TILT, d), 0);
     EXPECT_EQ(d[0], 0);
     EXPECT_EQ(d[1], 0);
@@ -277,6 +281,51 @@ TEST_F(PtzTest, AnUnknownLensStartsWithoutALens) {
     int pt[6] = {300, 200};
     ASSERT_EQ(ptz_set_opt(&ctx_, PTZOPT_SET_PAN_TILT, pt), 0);
     ASSERT_TRUE(settle(PTZOPT_GET_PAN_TILT, std::array<int, 2>{300, 200}));
+}
+
+TEST_F(PtzTest, WithTheMcuFlagNoAxisIsHomed) {
+    // No MCU answers here: the motor manager keeps the MCU state, opens no
+    // stepper chip and homes nothing; the context still runs.
+    fill();
+    ctx_.mcu = 1;
+    const int pan_before = motor("pan");
+    ASSERT_EQ(ptz_init(&ctx_), 0);
+    ASSERT_TRUE(ready());
+    int d[6] = {};
+    ASSERT_EQ(ptz_set_opt(&ctx_, PTZOPT_GET_HOMING_STATE, d), 0);
+    EXPECT_EQ(std::vector<int>(d, d + 4), std::vector<int>({0, 0, 0, 0}));
+    int pt[6] = {100, 100};
+    ASSERT_EQ(ptz_set_opt(&ctx_, PTZOPT_SET_PAN_TILT, pt), 0);
+    board_sleep_ms(1000);
+    EXPECT_EQ(motor("pan"), pan_before);
+}
+
+TEST_F(PtzTest, LensAdjustRunsWithoutBlockingTheCallersAndEndsByItself) {
+    start();
+    board_sim_clock_scaled(200);
+    int z[6] = {300};
+    ASSERT_EQ(ptz_set_opt(&ctx_, PTZOPT_SET_ZOOM, z), 0);
+    ASSERT_TRUE(settle(PTZOPT_GET_ZOOM, std::array<int, 1>{300}));
+
+    const int64_t t0 = board_clock_ms();
+    ASSERT_EQ(ptz_set_opt(&ctx_, PTZOPT_LENS_ADJUST, nullptr), 0);
+    EXPECT_EQ(ptz_lens_adjust_requested(&ctx_), 1);
+    EXPECT_EQ(ptz_set_opt(&ctx_, PTZOPT_BURNIN, nullptr), 0);
+    EXPECT_EQ(ctx_.burnin_request, 0) << "no burn-in during lens_adjust";
+    board_sleep_ms(2000);
+    // The calibration holds the worker, not the context.
+    int d[6] = {};
+    EXPECT_EQ(ptz_set_opt(&ctx_, PTZOPT_GET_ZOOM, d), 0);
+    int speeds[6] = {7, 7, 6, 6};
+    EXPECT_EQ(ptz_set_opt(&ctx_, PTZOPT_SET_PTZ_SPEED, speeds), 0);
+    while (board_clock_ms() - t0 < 1200000 && ptz_lens_adjust_requested(&ctx_) == 1)
+        board_sleep_ms(200);
+    EXPECT_EQ(ptz_lens_adjust_requested(&ctx_), 0);
+    // No frame reaches the search here, so each of the twelve ratios waits
+    // its 100 polls of 200 ms for a lock.
+    EXPECT_GE(board_clock_ms() - t0, 12 * 100 * 200);
+    // The caller's target holds again afterwards.
+    EXPECT_TRUE(settle(PTZOPT_GET_ZOOM, std::array<int, 1>{300}));
 }
 
 TEST_F(PtzTest, InitAndExitRoundsLeaveNoThread) {
