@@ -104,6 +104,20 @@ class PtzTest : public ::testing::Test {
             return j[key].get<bool>() ? 1 : 0;
         return j[key].is_number() ? j[key].get<int>() : -99999999;
     }
+    // Waits (board time) until the driver's pose has held for half a
+    // second and no motor moves.
+    void rest() {
+        std::array<int, 6> last = position();
+        for (int held = 0, i = 0; held < 25 && i < 6000; ++i) {
+            board_sleep_ms(20);
+            const auto now = position();
+            bool moving = false;
+            for (const char *m : {"pan", "tilt", "zoom1", "focus"})
+                moving = moving || motor_raw(m, "moving") == 1;
+            held = now == last && !moving ? held + 1 : 0;
+            last = now;
+        }
+    }
     std::array<int, 6> position() {
         std::array<int, 6> p{};
         EXPECT_EQ(ptz_set_opt(&ctx_, PTZOPT_GET_POSITION, p.data()), 0);
@@ -125,14 +139,14 @@ TEST_F(PtzTest, RefusedUntilHomedThenEveryAxisStandsOnItsEdge) {
 
     ASSERT_EQ(ptz_set_opt(&ctx_, PTZOPT_GET_HOMING_STATE, d), 0);
     EXPECT_EQ(std::vector<int>(d, d + 4), std::vector<int>({1, 1, 1, 1}));
-    // Homing leaves each axis on the edge of its photo-interrupter, which
-    // the driver counts as the axis' home coordinate.
-    // The focus then goes into the focus window of the homed zoom; the
-    // driver's count follows it.
-    for (const char *m : {"pan", "tilt", "zoom1"})
+    // Homing leaves pan and tilt on the edges of their photo-interrupters,
+    // which the driver counts as 0. The lens axes were homed too, but the
+    // lens worker takes them on at once (the focus into the window of the
+    // homed zoom); the driver's count follows the focus.
+    for (const char *m : {"pan", "tilt"})
         EXPECT_EQ(motor(m), motor(m, "home")) << m;
-    const int focus = motor("focus");
-    EXPECT_EQ(position()[3], focus);
+    rest();
+    EXPECT_EQ(position()[3], motor("focus"));
     ASSERT_EQ(ptz_set_opt(&ctx_, PTZOPT_GET_PAN_TILT, d), 0);
     EXPECT_EQ(d[0], 0);
     EXPECT_EQ(d[1], 0);
@@ -196,8 +210,7 @@ TEST_F(PtzTest, PresetRecallArrivesAtThePose) {
     int pose[6] = {0, 200, ratio, focus, 700, 2000};
     ASSERT_EQ(ptz_set_opt(&ctx_, PTZOPT_SET_PRESET, pose), 0);
     ASSERT_TRUE(settle(PTZOPT_GET_PAN_TILT, std::array<int, 2>{2000, 700}));
-    for (int64_t t = 0; t < 120000 && (position()[2] != ratio || position()[3] != focus); t += 20)
-        board_sleep_ms(20);
+    rest();
     const auto p = position();
     EXPECT_EQ(p[2], ratio);
     EXPECT_EQ(p[3], focus);
@@ -205,7 +218,7 @@ TEST_F(PtzTest, PresetRecallArrivesAtThePose) {
     EXPECT_EQ(p[5], 2000);
     EXPECT_EQ(motor("pan"), 2000);
     EXPECT_EQ(motor("tilt"), 700);
-    EXPECT_EQ(motor("focus"), focus);
+    EXPECT_EQ(motor("focus"), focus) << "driver " << position()[3] << " zoom " << position()[2];
     EXPECT_EQ(ctx_.preset_counter, 1);
 
     // With the fast-preset flag a recall raises the lens speeds for good.
