@@ -7,7 +7,8 @@
 //   ready           probe every 200 ms of board time until the worker runs
 //   opt ID [W...]   one ptz_set_opt; prints "opt ID -> RESULT W1 W2 ..."
 //   sleep MS        board time
-//   board ARGS      a boardctl request (list | get MODEL | set MODEL K=V...)
+//   board ARGS      a boardctl request (list | get MODEL | set MODEL K=V... |
+//                   trace MODEL [--since MS]), printed as boardctl prints it
 //   exit            stop the context
 // Each command answers one line; errors go to standard error as
 // "ptzdrive: ..." and the next command is read.
@@ -15,6 +16,7 @@
 #include "board_access.h"
 #include "board_io.h"
 #include "board_sim.h"
+#include "board_sim_internal.h"
 #include "hostroot.h"
 
 #include <nlohmann/json.hpp>
@@ -118,28 +120,40 @@ bool fill_context(PtzContext *ctx, const std::string &root) {
     return true;
 }
 
+// A boardctl request (list | get MODEL | set MODEL KEY=VALUE... | trace
+// MODEL [--since MS]) answered by the board in this process, printed as
+// boardctl prints it.
 void print_board(const std::vector<std::string> &args) {
-    if (args.empty()) {
-        std::fprintf(stderr, "ptzdrive: board list | get MODEL | set MODEL KEY=VALUE...\n");
+    std::vector<std::string> pos;
+    long long since = -1;
+    bool ok = true;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--since")
+            ok = ok && i + 1 < args.size() && parse_int(args[++i], 0, LLONG_MAX / 1000, &since);
+        else
+            pos.push_back(args[i]);
+    }
+    json req;
+    if (ok && pos.size() == 1 && pos[0] == "list" && since < 0)
+        req = {{"cmd", "list"}};
+    else if (ok && pos.size() == 2 && pos[0] == "get" && since < 0)
+        req = {{"cmd", "get"}, {"model", pos[1]}};
+    else if (ok && pos.size() >= 3 && pos[0] == "set" && since < 0)
+        req = {{"cmd", "set"}, {"model", pos[1]}, {"args", std::vector<std::string>(pos.begin() + 2, pos.end())}};
+    else if (ok && pos.size() == 2 && pos[0] == "trace")
+        req = {{"cmd", "trace"}, {"model", pos[1]}, {"since_ms", std::max(0LL, since)}};
+    if (req.is_null()) {
+        std::fprintf(stderr, "ptzdrive: board list | get MODEL | set MODEL KEY=VALUE... | trace MODEL [--since MS]\n");
         return;
     }
-    if (args[0] == "list" && args.size() == 1) {
-        std::printf("%s\n", json(board_sim_models()).dump().c_str());
-    } else if (args[0] == "get" && args.size() == 2) {
-        const json r = board_sim_get(args[1]);
-        if (r.is_null())
-            std::fprintf(stderr, "ptzdrive: board: no model %s\n", args[1].c_str());
-        else
-            std::printf("%s\n", r.dump(-1, ' ', false, json::error_handler_t::replace).c_str());
-    } else if (args[0] == "set" && args.size() >= 3) {
-        std::string error;
-        if (board_sim_set(args[1], std::vector<std::string>(args.begin() + 2, args.end()), &error))
-            std::printf("true\n");
-        else
-            std::fprintf(stderr, "ptzdrive: board: %s\n", error.c_str());
-    } else {
-        std::fprintf(stderr, "ptzdrive: board list | get MODEL | set MODEL KEY=VALUE...\n");
+    const json reply = boardsim::handle_request(req.dump());
+    if (reply.value("ok", false) != true) {
+        const std::string e = reply.contains("error") && reply["error"].is_string() ? reply["error"].get<std::string>()
+                                                                                     : reply.dump();
+        std::fprintf(stderr, "ptzdrive: board: %s\n", e.c_str());
+        return;
     }
+    std::printf("%s\n", reply["result"].dump(-1, ' ', false, json::error_handler_t::replace).c_str());
 }
 
 } // namespace
@@ -182,7 +196,9 @@ int main(int argc, char **argv) {
             continue;
         const std::string &cmd = w[0];
         if (cmd == "init") {
-            if (fill_context(&ctx, root))
+            if (ctx.rt != nullptr)
+                std::printf("init -> -1\n"); // already started: its record stays as it is
+            else if (fill_context(&ctx, root))
                 std::printf("init -> %d\n", ptz_init(&ctx));
         } else if (cmd == "ready") {
             // The worker is ready once it has homed; give up after ten

@@ -418,8 +418,8 @@ TEST(PtzDrive, InitMoveAndReadBack) {
     std::filesystem::create_directories(root + "/sim");
     std::ofstream(root + "/sim/board.json") << "{\"ptz_mechanics\": true, \"lens_id\": 0, \"pan_max\": 36000, "
                                                "\"tilt_max\": 9000}";
-    std::ofstream(root + "/cmds") << "opt 59\ninit\nready\nopt 53\nopt 44 1500 800\nsleep 8000\nopt 45\n"
-                                     "board get motor.pan\nopt 1000 1 2\nbogus\nexit\nopt 59\n";
+    std::ofstream(root + "/cmds") << "opt 59\ninit\nready\ninit\nopt 53\nopt 44 1500 800\nsleep 8000\nopt 45\n"
+                                     "board get motor.pan\nboard get nosuch\nopt 1000 1 2\nbogus\nexit\nopt 59\n";
     const std::string cmd = std::string(PTZDRIVE_PATH) + " --root " + root + " --clock-scale 50 < " + root +
                             "/cmds 2>/dev/null";
     FILE *p = popen(cmd.c_str(), "r");
@@ -437,19 +437,20 @@ TEST(PtzDrive, InitMoveAndReadBack) {
     EXPECT_EQ(pclose(p), 0);
     std::error_code ec;
     std::filesystem::remove_all(root, ec);
-    ASSERT_EQ(lines.size(), 11u);
+    ASSERT_EQ(lines.size(), 12u);
     EXPECT_EQ(lines[0], "opt 59 -> -1 0 0 0 0 0 0");
     EXPECT_EQ(lines[1], "init -> 0");
     EXPECT_EQ(lines[2], "ready -> 0");
-    EXPECT_EQ(lines[3], "opt 53 -> 0 1 1 1 1 0 0");
-    EXPECT_EQ(lines[4], "opt 44 -> 0 1500 800 0 0 0 0");
-    EXPECT_EQ(lines[6], "opt 45 -> 0 1500 800 0 0 0 0");
-    const auto pan = nlohmann::json::parse(lines[7], nullptr, false);
-    ASSERT_TRUE(pan.is_object()) << lines[7];
+    EXPECT_EQ(lines[3], "init -> -1");
+    EXPECT_EQ(lines[4], "opt 53 -> 0 1 1 1 1 0 0");
+    EXPECT_EQ(lines[5], "opt 44 -> 0 1500 800 0 0 0 0");
+    EXPECT_EQ(lines[7], "opt 45 -> 0 1500 800 0 0 0 0");
+    const auto pan = nlohmann::json::parse(lines[8], nullptr, false);
+    ASSERT_TRUE(pan.is_object()) << lines[8];
     EXPECT_EQ(pan.value("position", -1), 1500);
-    EXPECT_EQ(lines[8], "opt 1000 -> 0 1 2 0 0 0 0");
-    EXPECT_EQ(lines[9], "exit -> 0");
-    EXPECT_EQ(lines[10], "opt 59 -> -1 0 0 0 0 0 0");
+    EXPECT_EQ(lines[9], "opt 1000 -> 0 1 2 0 0 0 0");
+    EXPECT_EQ(lines[10], "exit -> 0");
+    EXPECT_EQ(lines[11], "opt 59 -> -1 0 0 0 0 0 0");
 }
 #endif
 
