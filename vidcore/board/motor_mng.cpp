@@ -13,6 +13,7 @@
 #include "ptz_mcu.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -241,6 +242,22 @@ void axis_worker(motor_mng *m, motor_axis *ax, motor_cmd *pub, std::mutex *mu, m
     LOGD("worker for %s exit!\n", ax->name);
 }
 
+// The lens worker takes the published lens commands (under the lens mutex).
+void preset_take_move(motor_mng *m) {
+    const int s = m->preset_state;
+    if (s == 3) {
+        m->preset_state = 4; // the search waits while a preset moves the lens
+        afs_hold(&m->afs, 1);
+    } else if (s == 6) {
+        m->preset_state = 7; // a refocus recall: search again after the move
+        afs_hold(&m->afs, 0);
+        afs_restart(&m->afs);
+    } else if (s == 1) {
+        m->preset_state = 0;
+        afs_hold(&m->afs, 0);
+    }
+}
+
 void store_window(motor_mng *m, int far_pos, int near_pos) {
     m->win_far = far_pos;
     m->win_near = near_pos;
@@ -279,18 +296,7 @@ void lens_worker(motor_mng *m) {
                 fc = m->pub_focus;
                 zc = m->pub_zoom;
                 tgt = m->track_target;
-                const int s = m->preset_state;
-                if (s == 3) {
-                    m->preset_state = 4; // the search waits while a preset moves the lens
-                    afs_hold(&m->afs, 1);
-                } else if (s == 6) {
-                    m->preset_state = 7; // a refocus recall: search again after the move
-                    afs_hold(&m->afs, 0);
-                    afs_restart(&m->afs);
-                } else if (s == 1) {
-                    m->preset_state = 0;
-                    afs_hold(&m->afs, 0);
-                }
+                preset_take_move(m);
             }
             m->lw_focus_speed = fc.speed;
             m->lw_zoom_speed = zc.speed;
@@ -312,18 +318,28 @@ void lens_worker(motor_mng *m) {
             }
 
             bool tracking = true;
+            int mode = 0, toward = zc.target;
             if (zc.positioning == 1 && zc.direction == MOTOR_DIR_TARGET)
-                n = next_ratio(m, 0, h, zc.target);
+                mode = 0;
             else if (zc.positioning == 0 && zc.direction != MOTOR_DIR_TARGET)
-                n = zc.direction == MOTOR_DIR_UP     ? next_ratio(m, 1, h, h)
-                    : zc.direction == MOTOR_DIR_DOWN ? next_ratio(m, -1, h, h)
-                                                     : h;
+                mode = zc.direction == MOTOR_DIR_UP ? 1 : zc.direction == MOTOR_DIR_DOWN ? -1 : 2;
             else
                 tracking = false;
+            n = !tracking || mode == 2 ? h : next_ratio(m, mode, h, toward);
 
             LensZoom zn = zh;
             if (tracking) {
                 zoom_window(m, n, &zn, &far_pos, &near_pos);
+                // Rows that share the zoom1 position of the current one would
+                // read back as the current ratio and the zoom would never get
+                // past them: step on to the first row that moves zoom1.
+                while (n != h && zn.zoom1 == m->zoom1.position) {
+                    const int further = next_ratio(m, mode, n, toward);
+                    if (further == n || further == LENS_NO_ANSWER)
+                        break;
+                    n = further;
+                    zoom_window(m, n, &zn, &far_pos, &near_pos);
+                }
                 store_window(m, far_pos, near_pos);
                 const int lidar = m->lidar_distance.load();
                 m->focus_from_lidar = (lidar >= 20 && lidar <= 800 && m->distance_type.load() == 1)
@@ -824,9 +840,266 @@ void motor_mng_set_ircut_coast(motor_mng *m) {
     m->ircut_countdown = 0;
 }
 
-// The MCU worker: until the MCU link's worker is written, it ends at once.
+// ---- the MCU worker ----
+
+namespace {
+
+bool af_active(const motor_mng *m) {
+    const int af = m->af_state.load();
+    return af == MOTOR_AF_CONTINUOUS || af == MOTOR_AF_ONEPUSH;
+}
+
+// One synchronised lens move through the MCU: the SPI lens step's speeds
+// with a ceiling of 14, the focus, zoom1 and zoom2 targets sent at once.
+void mcu_lens_step(motor_mng *m, int fd, int f, int z1, int z2) {
+    const float fs0 = m->lw_focus_speed, zs0 = m->lw_zoom_speed;
+    const double df = std::abs(double(f) - m->focus.position);
+    const double dz1 = std::abs(double(z1) - m->zoom1.position);
+    const bool z2_sent = z2 >= -10000 && z2 <= 10000;
+    const double dz2 = z2_sent ? std::abs(double(z2) - m->zoom2.position) : 0.0;
+    double fs = fs0, z1s = zs0, z2s = zs0;
+    if (dz1 == 0) {
+        if (m->af_state.load() == MOTOR_AF_MANUAL &&
+            (m->lw_focus_dir == MOTOR_DIR_UP || m->lw_focus_dir == MOTOR_DIR_DOWN))
+            fs = fs0 / 10.0;
+    } else {
+        const double z = std::min<double>(zs0, 14.0);
+        fs = z * df / dz1;
+        if (fs > 14.0) {
+            fs = 14.0;
+            z1s = 14.0 * dz1 / df;
+            z2s = 14.0 * dz2 / df;
+        } else {
+            z1s = z;
+            z2s = z * dz2 / dz1;
+        }
+    }
+    mcu_move_to(fd, MCU_AXIS_FOCUS, f, int(fs));
+    mcu_move_to(fd, MCU_AXIS_ZOOM1, z1, int(z1s));
+    if (z2_sent)
+        mcu_move_to(fd, MCU_AXIS_ZOOM2, z2, int(z2s));
+    if (dz1 == 0 && af_active(m)) {
+        // The search judges the picture at the focus it asked for.
+        for (int i = 0; i < 12; ++i) {
+            int p = 0;
+            if (mcu_get_position(fd, MCU_AXIS_FOCUS, &p) > 0 && p == f)
+                break;
+            msleep(10);
+        }
+        msleep(40);
+    }
+}
+
+void mcu_axis_command(int fd, int axis, const motor_cmd &c) {
+    if (c.positioning == 1 && c.direction == MOTOR_DIR_TARGET)
+        mcu_move_to(fd, axis, c.target, int(c.speed));
+    else if (c.positioning == 0)
+        mcu_move(fd, axis,
+                 c.direction == MOTOR_DIR_UP     ? int(c.speed)
+                 : c.direction == MOTOR_DIR_DOWN ? -int(c.speed)
+                                                 : 0);
+}
+
+void read_position(int fd, int axis, motor_axis *a) {
+    int p = 0;
+    if (mcu_get_position(fd, axis, &p) > 0)
+        a->position = p;
+}
+
+} // namespace
+
 void mcu_motor_worker(motor_mng *m) {
+    if (m == nullptr)
+        return;
     LOGD("create worker for OrvikGimbal\n");
-    (void)m;
+    const int fd = m->fd_c;
+    if (fd < 0) {
+        LOGD("worker for OrvikGimbal exit!\n");
+        return;
+    }
+    LensParams lens;
+    {
+        std::lock_guard<std::mutex> lock(m->lens_obj_mu);
+        lens = m->lens;
+    }
+    const int hs = mcu_handshake(fd, &lens, m->lens_id, &m->run);
+    if (hs != MCU_HS_READY && hs != MCU_HS_TIMED_OUT) {
+        LOGD("worker for OrvikGimbal exit!\n");
+        return;
+    }
+
+    int saved = 0;
+    if (lens.distances != nullptr && lens.distance_count > 1)
+        saved = lens.distances[1];
+    int d = saved;
+    int prev_pan = m->pan.position, prev_tilt = m->tilt.position;
+    int noted_pan = prev_pan, noted_tilt = prev_tilt;
+    bool moved = false;
+    bool burst = false;
+    int burst_zoom = 0, burst_focus = 0;
+    int last_f = INT32_MIN, last_z1 = INT32_MIN;
+    int last_iris = -1, last_ircut = -1, ircut_countdown = 0;
+
+    while (m->run.load()) {
+        // 1-2: pan and tilt.
+        motor_cmd pc, tc;
+        {
+            std::lock_guard<std::mutex> lock(m->pan_mu);
+            pc = m->pub_pan;
+        }
+        {
+            std::lock_guard<std::mutex> lock(m->tilt_mu);
+            tc = m->pub_tilt;
+        }
+        read_position(fd, MCU_AXIS_PAN, &m->pan);
+        read_position(fd, MCU_AXIS_TILT, &m->tilt);
+        const int pan_pos = m->pan.position, tilt_pos = m->tilt.position;
+        if (pan_pos == prev_pan && tilt_pos == prev_tilt)
+            m->mcu_still = std::max(0, m->mcu_still.load() - 1);
+        else
+            m->mcu_still = 3; // the search waits while the view moves
+        prev_pan = pan_pos;
+        prev_tilt = tilt_pos;
+        struct {
+            const motor_cmd &c;
+            int axis, pos;
+            int *noted;
+        } pt[2] = {{pc, MCU_AXIS_PAN, pan_pos, &noted_pan}, {tc, MCU_AXIS_TILT, tilt_pos, &noted_tilt}};
+        for (auto &a : pt) {
+            if (!executable(a.c))
+                continue;
+            mcu_axis_command(fd, a.axis, a.c);
+            const bool reached = a.c.positioning == 1 && a.pos == a.c.target;
+            const bool stopped = a.c.positioning == 0 && a.c.direction == MOTOR_DIR_STOP;
+            if ((reached || stopped) && std::abs(a.pos - *a.noted) > 1) {
+                moved = true;
+                *a.noted = a.pos;
+            }
+        }
+
+        // 3: the lens commands.
+        motor_cmd fc, zc;
+        ptzctrl tgt;
+        {
+            std::lock_guard<std::mutex> lock(m->lens_mu);
+            fc = m->pub_focus;
+            zc = m->pub_zoom;
+            tgt = m->track_target;
+            preset_take_move(m);
+        }
+        m->lw_focus_speed = fc.speed;
+        m->lw_zoom_speed = zc.speed;
+        m->lw_focus_dir = fc.direction;
+        {
+            std::lock_guard<std::mutex> lock(m->lens_obj_mu);
+            lens_set_zoom_step(&m->lens, int(zc.speed) / 3 + 1);
+        }
+
+        // 4: where the lens is and where it goes next.
+        read_position(fd, MCU_AXIS_FOCUS, &m->focus);
+        read_position(fd, MCU_AXIS_ZOOM1, &m->zoom1);
+        read_position(fd, MCU_AXIS_ZOOM2, &m->zoom2);
+        const int h = ratio_of(m, m->zoom1.position, m->zoom2.position);
+        LensZoom zn{m->zoom1.position, m->zoom2.position};
+        int far_pos = 0, near_pos = 0;
+        zoom_window(m, h, &zn, &far_pos, &near_pos);
+        if (m->lens_adjust.load() == 1) {
+            d = tgt.distance;
+            saved = d;
+        } else if (tgt.mode == 1) {
+            d = saved;
+        } else if (m->refocus.load()) {
+            distance_of(m, tgt.zoom, tgt.focus, &d);
+            saved = d;
+        }
+        int n = h, f = m->focus.position;
+        int mode = 2;
+        bool tracking = true;
+        if (zc.positioning == 1 && zc.direction == MOTOR_DIR_TARGET)
+            mode = 0;
+        else if (zc.positioning == 0 && zc.direction != MOTOR_DIR_TARGET)
+            mode = zc.direction == MOTOR_DIR_UP ? 1 : zc.direction == MOTOR_DIR_DOWN ? -1 : 2;
+        else
+            tracking = false;
+        if (tracking) {
+            if (mode != 2)
+                n = next_ratio(m, mode, h, zc.target);
+            zoom_window(m, n, &zn, &far_pos, &near_pos);
+            while (n != h && zn.zoom1 == m->zoom1.position) {
+                const int further = next_ratio(m, mode, n, zc.target);
+                if (further == n || further == LENS_NO_ANSWER)
+                    break;
+                n = further;
+                zoom_window(m, n, &zn, &far_pos, &near_pos);
+            }
+            store_window(m, far_pos, near_pos);
+            const int lidar = m->lidar_distance.load();
+            m->focus_from_lidar = (lidar >= 20 && lidar <= 800 && m->distance_type.load() == 1)
+                                      ? focus_for(m, n, lidar)
+                                      : MOTOR_NO_VALUE;
+            if (n != h) {
+                f = focus_for(m, n, d);
+            } else if (m->af_state.load() == MOTOR_AF_MANUAL) {
+                const int step = int(fc.speed) + 2;
+                if (zc.positioning == 1 && zc.direction == MOTOR_DIR_TARGET)
+                    f = fc.target;
+                else
+                    f = m->focus.position + (fc.direction == MOTOR_DIR_UP     ? step
+                                             : fc.direction == MOTOR_DIR_DOWN ? -step
+                                                                              : 0);
+            } else {
+                f = motor_mng_af_step(m);
+            }
+        } else {
+            store_window(m, far_pos, near_pos);
+        }
+        f = clamp_to_window(m, f);
+
+        // 5-6: a lens step when the target changed; a burst ends at rest.
+        if (f != last_f || zn.zoom1 != last_z1) {
+            if (!burst) {
+                burst = true;
+                burst_zoom = h;
+                burst_focus = m->focus.position;
+            }
+            mcu_lens_step(m, fd, f, zn.zoom1, zn.zoom2);
+            last_f = f;
+            last_z1 = zn.zoom1;
+        } else if (m->focus.position == f && m->zoom1.position == zn.zoom1) {
+            if (burst && h == burst_zoom && m->focus.position != burst_focus &&
+                (m->af_state.load() == MOTOR_AF_MANUAL || afs_is_locked(&m->afs))) {
+                distance_of(m, n, f, &saved);
+                m->refocus = 0;
+            }
+            if ((burst && std::abs(h - burst_zoom) >= 2) || moved)
+                afs_restart(&m->afs);
+            {
+                std::lock_guard<std::mutex> lock(m->lens_mu);
+                const int s = m->preset_state;
+                if (s == 4 || s == 7)
+                    m->preset_state = 0;
+            }
+            moved = false;
+            burst = false;
+        }
+
+        // 7: iris and IR-cut.
+        const int iris = m->iris_value.load();
+        if (iris != last_iris) {
+            mcu_set_iris(fd, iris);
+            last_iris = iris;
+        }
+        const int ircut = m->ircut.load();
+        if (ircut != last_ircut) {
+            mcu_set_ircut(fd, ircut);
+            last_ircut = ircut;
+            msleep(10);
+            ircut_countdown = 59;
+        } else {
+            msleep(10);
+            if (ircut_countdown > 0 && --ircut_countdown == 0)
+                mcu_set_ircut(fd, 2); // release the drive
+        }
+    }
     LOGD("worker for OrvikGimbal exit!\n");
 }

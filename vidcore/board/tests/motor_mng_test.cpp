@@ -4,6 +4,7 @@
 #include "motor_mng.h"
 
 #include "board_fixture.h"
+#include "board_io.h"
 
 #include <fstream>
 #include <memory>
@@ -71,6 +72,11 @@ class MotorMngTest : public ::testing::Test {
         return out;
     }
     static bool has(const Strings &v, const std::string &s) { return std::find(v.begin(), v.end(), s) != v.end(); }
+
+    int ratio_of_for_test(int zoom1) {
+        LensZoom z{zoom1, 0};
+        return lens_ratio_of(&m_->lens, &z);
+    }
 
     std::string root_;
     std::unique_ptr<motor_mng> m_;
@@ -292,6 +298,383 @@ TEST_F(MotorMngTest, ConfiguredMcuNotAnsweringTouchesNoChip) {
     ASSERT_EQ(motorworker_create(m_.get()), 0);
     motorworker_destroy(m_.get());
     EXPECT_EQ(m_->mcu_state.load(), 1);
+}
+
+// ---- with the simulated mechanics ----
+
+class MotorMechTest : public MotorMngTest {
+  protected:
+    static constexpr int kPanMax = 3000, kTiltMax = 900;
+    void start_mech(int lens_id, int variant = 0) {
+        start(R"("ptz_mechanics": true, "pan_max": 3000, "tilt_max": 900, "lens_id": )" + std::to_string(lens_id) +
+              R"(, "board_variant": )" + std::to_string(variant));
+    }
+    static nlohmann::json motor(const char *axis) { return board_sim_get(std::string("motor.") + axis); }
+    // Waits on the board clock until `done` holds (false after `ms`).
+    template <typename F> static bool wait_for(F done, int ms) {
+        const int64_t end = board_clock_ms() + ms;
+        while (!done()) {
+            if (board_clock_ms() > end)
+                return false;
+            board_sleep_ms(10);
+        }
+        return true;
+    }
+    // Created, homed and running.
+    void bring_up(int lens_id, const char *model) {
+        fill(lens_id, 0, model, kPanMax, kTiltMax);
+        ASSERT_EQ(motor_mng_create(m_.get()), 0);
+        ptzctrl t{}, c{};
+        ASSERT_EQ(motor_mng_home(m_.get(), &t, &c), 0);
+        m_->target = t;
+        ASSERT_EQ(motorworker_create(m_.get()), 0);
+    }
+    // What the PTZ worker does every 20 ms of board time, until `done`
+    // holds (false after `ms`). The clock is manual: it moves 1 ms at a time
+    // once the three workers sleep, so the motion does not depend on how
+    // fast this machine runs them.
+    template <typename F> bool drive(F done, int ms) {
+        board_sim_clock_manual();
+        // Back to the scaled clock afterwards, or the sleeping workers never wake.
+        struct Scaled {
+            ~Scaled() { board_sim_clock_scaled(50); }
+        } scaled;
+        for (int t = 0; t < ms; ++t) {
+            for (int i = 0; i < 200000 && board_sim_clock_sleepers() < 3; ++i)
+                usleep(10);
+            if (t % 20 == 0) {
+                ptzctrl pose{};
+                motor_mng_set_ptzctrl(m_.get(), &pose);
+                if (done())
+                    return true;
+            }
+            board_sim_clock_advance_ms(1);
+            usleep(20);
+        }
+        return false;
+    }
+};
+
+// Each axis ends on its photo-interrupter's edge, at its home coordinate.
+TEST_F(MotorMechTest, HomingByLensId) {
+    const struct {
+        int lens;
+        const char *model;
+    } cases[] = {{0, "T5589B"}, {1, "T5723A"}, {2, "F161X1"}, {3, "F028X"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.model);
+        start_mech(c.lens);
+        fill(c.lens, 0, c.model, kPanMax, kTiltMax);
+        ASSERT_EQ(motor_mng_create(m_.get()), 0);
+        ptzctrl t{}, cur{};
+        EXPECT_EQ(motor_mng_home(m_.get(), &t, &cur), 0);
+        EXPECT_EQ(m_->homed_pan.load() + m_->homed_tilt.load() + m_->homed_zoom.load() + m_->homed_focus.load(), 4);
+        for (const char *axis : {"pan", "tilt", "zoom1", "focus"}) {
+            SCOPED_TRACE(axis);
+            const auto j = motor(axis);
+            EXPECT_EQ(j["position"], j["home"]);
+            EXPECT_EQ(j["sensor"], 0);
+        }
+        if (c.lens == 1) {
+            EXPECT_EQ(motor("zoom2")["position"], motor("zoom2")["home"]);
+        }
+        EXPECT_EQ(m_->zoom1.position.load(), motor("zoom1")["position"].get<int>());
+        EXPECT_EQ(m_->focus.position.load(), motor("focus")["position"].get<int>());
+        EXPECT_EQ(cur.zoom, ratio_of_for_test(m_->lens.home_zoom1));
+        EXPECT_EQ(cur.distance, 200);
+        EXPECT_EQ(t.focus, m_->focus.position.load());
+        motor_mng_destroy(m_.get());
+        gpio_table_deinit();
+        board_sim_stop();
+    }
+    start(); // for TearDown
+}
+
+TEST_F(MotorMechTest, PanTiltGoTo) {
+    start_mech(0);
+    bring_up(0, "T5589B");
+    m_->target.pan = 1234;
+    m_->target.tilt = 321;
+    ASSERT_TRUE(drive([&] { return m_->pan.position == 1234 && m_->tilt.position == 321; }, 60000));
+    // The motors went where the counted positions say.
+    ASSERT_TRUE(wait_for([] { return motor("pan")["moving"] == false && motor("tilt")["moving"] == false; }, 2000));
+    EXPECT_EQ(motor("pan")["position"], 1234);
+    EXPECT_EQ(motor("tilt")["position"], 321);
+    // A target beyond the limits is ignored.
+    m_->target.pan = kPanMax + 1;
+    drive([] { return false; }, 300);
+    EXPECT_EQ(m_->pan.position.load(), 1234);
+    motorworker_destroy(m_.get());
+}
+
+// A preset recall: the search is held while the lens moves, the zoom
+// arrives with the focus on the tracking curve, the state returns to 0.
+TEST_F(MotorMechTest, PresetMoveHoldsTheSearch) {
+    start_mech(0);
+    bring_up(0, "T5589B");
+    const int zoom = lens_ratio_at_or_above(&m_->lens, 800);
+    const int focus = lens_focus_for(&m_->lens, zoom, 200);
+    m_->target = ptzctrl{0, 200, zoom, focus, 0, 0};
+    m_->af_state = MOTOR_AF_CONTINUOUS;
+    m_->af_lock = 1; // the search itself is the autofocus tests' business
+    m_->preset_state = 2;
+    bool held = false;
+    ASSERT_TRUE(drive(
+        [&] {
+            held = held || m_->preset_state.load() == 4;
+            return m_->preset_state.load() == 0 && held;
+        },
+        60000));
+    ptzctrl pose{};
+    motor_mng_get_pose(m_.get(), &pose);
+    EXPECT_EQ(pose.zoom, zoom);
+    EXPECT_EQ(motor("zoom1")["position"], m_->zoom1.position.load());
+    EXPECT_EQ(motor("focus")["position"], m_->focus.position.load());
+    motorworker_destroy(m_.get());
+}
+
+// Manual focus, a continuous zoom up: the focus follows the tracking curve
+// of the saved distance all the way.
+TEST_F(MotorMechTest, ZoomTrackingKeepsFocus) {
+    start_mech(0);
+    bring_up(0, "T5589B");
+    const int d = m_->lens.distances[1];
+    m_->zoom_dir = 1;
+    m_->focus_dir = 0;
+    m_->lens_goto = 0;
+    int worst = 0, samples = 0;
+    bool on_curve = false;
+    const int max_ratio = m_->lens.max_ratio;
+    LensZoom long_end{};
+    lens_zoom_window(&m_->lens, max_ratio, &long_end, nullptr, nullptr);
+    ASSERT_TRUE(drive(
+        [&] {
+            const int z1 = m_->zoom1.position, f = m_->focus.position;
+            const int h = ratio_of_for_test(z1);
+            // The focus starts at its home, off the curve: measure once it got there.
+            const int off = std::abs(f - lens_focus_for(&m_->lens, h, d));
+            on_curve = on_curve || off <= 4;
+            if (on_curve) {
+                worst = std::max(worst, off);
+                ++samples;
+            }
+            return z1 == long_end.zoom1 && !m_->zoom1.direction;
+        },
+        120000))
+        << "zoom1 " << m_->zoom1.position << " ratio " << ratio_of_for_test(m_->zoom1.position) << " focus "
+        << m_->focus.position << " dir " << m_->zoom1.direction;
+    EXPECT_GT(samples, 10);
+    // Within a few steps of the curve all the way (the zoom moves 2 rows an update).
+    EXPECT_LE(worst, 12);
+    ptzctrl pose{};
+    motor_mng_get_pose(m_.get(), &pose);
+    EXPECT_EQ(pose.zoom, ratio_of_for_test(long_end.zoom1));
+    EXPECT_NEAR(pose.focus, lens_focus_for(&m_->lens, max_ratio, d), 2);
+    EXPECT_EQ(motor("focus")["position"], pose.focus);
+    EXPECT_EQ(motor("zoom1")["position"], long_end.zoom1);
+    motorworker_destroy(m_.get());
+}
+
+// Manual continuous focus: 2 steps an update at 1/16 of the focus speed.
+TEST_F(MotorMechTest, ManualContinuousFocusIsSlow) {
+    start_mech(0);
+    bring_up(0, "T5589B");
+    // Into the middle of the focus window first (the home lies outside it).
+    ptzctrl pose{};
+    motor_mng_get_pose(m_.get(), &pose);
+    int far_pos = 0, near_pos = 0;
+    lens_zoom_window(&m_->lens, pose.zoom, nullptr, &far_pos, &near_pos);
+    m_->target.zoom = pose.zoom;
+    m_->target.focus = (far_pos + near_pos) / 2;
+    ASSERT_TRUE(drive([&] { return m_->focus.position == m_->target.focus; }, 20000));
+    m_->zoom_dir = 0;
+    m_->focus_dir = 1;
+    m_->lens_goto = 0;
+    m_->focus_speed = 7;
+    drive([] { return false; }, 100); // the go-to's last update ends
+    board_sim_trace_clear();
+    const int from = m_->focus.position;
+    ASSERT_TRUE(drive([&] { return m_->focus.position >= from + 20; }, 20000));
+    m_->focus_dir = 0;
+    drive([] { return false; }, 100);
+    motorworker_destroy(m_.get());
+    // Speed 7 / 16 is index 7: period 32000 / 7 = 0x11db, one step up an
+    // update (0x1c02) at that index, each ended by an update without steps.
+    const Strings a = spi_frames("spi1.0");
+    EXPECT_TRUE(has(a, "25 db 11"));
+    EXPECT_TRUE(has(a, "24 02 1c"));
+    for (const auto &f : a) {
+        if (f.compare(0, 3, "24 ") == 0) {
+            EXPECT_TRUE(f == "24 02 1c" || f == "24 00 1c") << f;
+        } else if (f.compare(0, 3, "25 ") == 0) {
+            EXPECT_EQ(f, "25 db 11");
+        }
+    }
+    EXPECT_EQ(motor("focus")["position"], m_->focus.position.load());
+}
+
+// A calibration without a picture finds no bias: it walks the ratios, ends
+// back at 1x and reports itself finished.
+TEST_F(MotorMechTest, LensAdjustRunsToTheEnd) {
+    start_mech(0);
+    bring_up(0, "T5589B");
+    m_->lens_adjust = 1;
+    m_->af_state = MOTOR_AF_MANUAL;
+    ptzctrl pose{};
+    EXPECT_EQ(motor_mng_set_ptzctrl(m_.get(), &pose), 0);
+    EXPECT_EQ(m_->lens_adjust.load(), 2);
+    EXPECT_EQ(m_->af_state.load(), MOTOR_AF_MANUAL);
+    motor_mng_get_pose(m_.get(), &pose);
+    EXPECT_EQ(pose.zoom, 100);
+    for (int i = 0; i < MOTOR_BIAS_COUNT; ++i)
+        EXPECT_EQ(m_->bias[i], 0) << i;
+    motorworker_destroy(m_.get());
+}
+
+// ---- with the MCU ----
+
+// An MCU that answers its identity, takes the lens data, validates it and
+// moves every axis to its target at once.
+class FakeMcu : public BoardSpiDevice {
+  public:
+    void spi_transfer(const uint8_t *tx, uint8_t *rx, size_t len) override {
+        std::lock_guard<std::mutex> lock(mu_);
+        std::memset(rx, 0, len);
+        frames_.emplace_back(tx, tx + len);
+        auto word = [&](size_t i) { return i + 1 < len ? int(int16_t(tx[i] | tx[i + 1] << 8)) : 0; };
+        auto put = [&](size_t i, int v) {
+            if (i + 1 < len) {
+                rx[i] = uint8_t(v & 0xff);
+                rx[i + 1] = uint8_t((v >> 8) & 0xff);
+            }
+        };
+        switch (tx[0]) {
+        case 0x20: put(1, 0xA541); break;
+        case 0x50 | 0x40: put(1, state_); break;
+        case 0x41: put(1, units_[0]); break;
+        case 0x42: put(1, units_[1]); break;
+        case 0x46: put(1, units_[2]); break;
+        case 0x47: put(1, units_[3]); break;
+        case 0x45: put(1, units_[4]); break;
+        case 0x70: case 0x72: case 0x71: {
+            const int set = tx[0] == 0x70 ? 0 : tx[0] == 0x72 ? 1 : 2;
+            for (int i = 0; i < 3; ++i)
+                put(1 + 2 * i, lens_[set][i]);
+            break;
+        }
+        case 0xC3: case 0xC5: case 0xC4: {
+            const int set = tx[0] == 0xC3 ? 0 : tx[0] == 0xC5 ? 1 : 2;
+            for (int i = 0; i < 3; ++i)
+                lens_[set][i] = word(1 + 2 * i);
+            state_ = 2; // standby: the data is checked next
+            break;
+        }
+        case 0xB3: {
+            const int axis = word(1);
+            if (axis >= 0 && axis < 5)
+                units_[axis] = word(3);
+            break;
+        }
+        default: break;
+        }
+    }
+    // The axes that got a move-to, in MCU units per axis.
+    std::vector<std::pair<int, int>> moves() {
+        std::lock_guard<std::mutex> lock(mu_);
+        std::vector<std::pair<int, int>> out;
+        for (const auto &f : frames_)
+            if (f.size() >= 5 && f[0] == 0xB3)
+                out.emplace_back(f[1] | f[2] << 8, int16_t(f[3] | f[4] << 8));
+        return out;
+    }
+    int count(uint8_t cmd) {
+        std::lock_guard<std::mutex> lock(mu_);
+        return int(std::count_if(frames_.begin(), frames_.end(), [&](const auto &f) { return f[0] == cmd; }));
+    }
+
+  private:
+    std::mutex mu_;
+    std::vector<std::vector<uint8_t>> frames_;
+    int state_ = 0xFA01; // no lens data
+    int lens_[3][3] = {};
+    int units_[5] = {};
+};
+
+TEST_F(MotorMngTest, McuWorkerDrivesTheAxesThroughTheMcu) {
+    start();
+    auto mcu = std::make_shared<FakeMcu>();
+    board_sim_attach_spi(2, 0, mcu);
+    fill(0, 0, "T5589B", 3000, 900);
+    m_->mcu_state = 1;
+    ASSERT_EQ(motor_mng_create(m_.get()), 0);
+    EXPECT_EQ(m_->mcu_state.load(), 2);
+    EXPECT_TRUE(gpio_writes("value").empty());
+    EXPECT_TRUE(spi_frames("spi1.0").empty());
+    ptzctrl t{}, c{};
+    motor_mng_home(m_.get(), &t, &c);
+    m_->target = t;
+    ASSERT_EQ(motorworker_create(m_.get()), 0);
+    m_->target.pan = 500;
+    m_->target.tilt = 100;
+    const int zoom = lens_ratio_at_or_above(&m_->lens, 400);
+    m_->target.zoom = zoom;
+    m_->target.mode = 1;
+    const int64_t end = board_clock_ms() + 60000;
+    ptzctrl pose{};
+    while (board_clock_ms() < end) {
+        motor_mng_set_ptzctrl(m_.get(), &pose);
+        if (pose.pan == 500 && pose.tilt == 100 && pose.zoom == zoom)
+            break;
+        board_sleep_ms(20);
+    }
+    motorworker_destroy(m_.get());
+    EXPECT_EQ(m_->mcu_state.load(), 1);
+    EXPECT_EQ(pose.pan, 500);
+    EXPECT_EQ(pose.tilt, 100);
+    EXPECT_EQ(pose.zoom, zoom);
+    bool pan_in_units = false;
+    for (const auto &mv : mcu->moves()) {
+        EXPECT_NE(mv.first, 3) << "a one-group lens never moves zoom2";
+        pan_in_units = pan_in_units || (mv.first == 0 && mv.second == 1000);
+    }
+    EXPECT_TRUE(pan_in_units);
+    EXPECT_GE(mcu->count(0xA0), 1); // unify control set up after the handshake
+    EXPECT_TRUE(spi_frames("spi1.1").empty());
+}
+
+// Bad input: an unknown lens, speeds beyond the stepping table, targets
+// beyond the limits. Nothing moves that should not, nothing crashes, and
+// no worker outlives motorworker_destroy.
+TEST_F(MotorMechTest, BadInputMovesNothing) {
+    start_mech(0);
+    fill(99, 0, "NO-SUCH-LENS", kPanMax, kTiltMax);
+    ASSERT_EQ(motor_mng_create(m_.get()), 0);
+    ptzctrl t{}, c{};
+    EXPECT_EQ(motor_mng_home(m_.get(), &t, &c), 0); // pan and tilt home; no lens homing
+    EXPECT_EQ(m_->homed_zoom.load(), 0);
+    const int focus0 = m_->focus.position, zoom0 = m_->zoom1.position;
+    m_->target = t;
+    ASSERT_EQ(motorworker_create(m_.get()), 0);
+    EXPECT_EQ(motorworker_create(m_.get()), -1); // already running
+    struct Case {
+        int pan_speed, tilt_speed, pan, tilt;
+    } cases[] = {{30, 21, 1000, 10}, {-6, -6, 1000, 10}, {6, 6, kPanMax + 1, -1}};
+    for (const Case &k : cases) {
+        m_->pan_speed = k.pan_speed;
+        m_->tilt_speed = k.tilt_speed;
+        m_->target.pan = k.pan;
+        m_->target.tilt = k.tilt;
+        m_->zoom_dir = 1;
+        m_->lens_goto = 0;
+        drive([] { return false; }, 300);
+        EXPECT_EQ(m_->pan.position.load(), 0);
+        EXPECT_EQ(m_->tilt.position.load(), 0);
+    }
+    EXPECT_EQ(m_->focus.position.load(), focus0);
+    EXPECT_EQ(m_->zoom1.position.load(), zoom0);
+    EXPECT_EQ(motor_mng_set_iris_percent(m_.get(), -1), -1);
+    motorworker_destroy(m_.get());
+    EXPECT_FALSE(m_->thr_pan.joinable() || m_->thr_tilt.joinable() || m_->thr_lens.joinable());
 }
 
 } // namespace
