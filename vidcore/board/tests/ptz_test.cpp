@@ -231,6 +231,43 @@ TEST_F(PtzTest, PresetRecallArrivesAtThePose) {
     EXPECT_EQ(sp[1], 10);
 }
 
+TEST_F(PtzTest, ManualZoomAndFocusTargets) {
+    start();
+    LensParams lens{};
+    ASSERT_EQ(optical_parameters(&lens, "T5589B", nullptr), 0);
+    const int ratio = lens_ratio_at_or_above(&lens, 500);
+    int far_pos = 0, near_pos = 0;
+    lens_zoom_window(&lens, ratio, nullptr, &far_pos, &near_pos);
+
+    // A focus outside the window at that zoom focuses on its middle.
+    int zf[6] = {ratio, std::max(far_pos, near_pos) + 1000};
+    ASSERT_EQ(ptz_set_opt(&ctx_, PTZOPT_SET_ZOOM_FOCUS, zf), 0);
+    rest();
+    auto p = position();
+    EXPECT_EQ(p[2], ratio);
+    EXPECT_EQ(p[3], (far_pos + near_pos) / 2);
+    EXPECT_EQ(motor("focus"), p[3]);
+
+    // Relative focus: a quarter of the way from the far end, read back.
+    int rel[6] = {128};
+    ASSERT_EQ(ptz_set_opt(&ctx_, PTZOPT_SET_FOCUS_RELATIVE, rel), 0);
+    rest();
+    int back[6] = {};
+    ASSERT_EQ(ptz_set_opt(&ctx_, PTZOPT_GET_ZOOM_FOCUS_RELATIVE, back), 0);
+    EXPECT_EQ(back[0], ratio);
+    EXPECT_NEAR(back[1], 128, 1);
+    EXPECT_EQ(position()[3], far_pos + 128 * (near_pos - far_pos) / 512);
+
+    // Manual focus requests are ignored outside manual focus mode.
+    int mode[6] = {0};
+    ASSERT_EQ(ptz_set_opt(&ctx_, PTZOPT_SET_FOCUS_MODE, mode), 0);
+    const int before = ctx_.target.focus;
+    int f[6] = {far_pos};
+    ASSERT_EQ(ptz_set_opt(&ctx_, PTZOPT_SET_FOCUS, f), 0);
+    ASSERT_EQ(ptz_set_opt(&ctx_, PTZOPT_SET_ZOOM_FOCUS, zf), 0);
+    EXPECT_EQ(ctx_.target.focus, before);
+}
+
 TEST_F(PtzTest, UnknownIdsNullDataAndAStoppedContext) {
     start();
     // Ids without an operation: 0 and no effect on the data.
