@@ -10,6 +10,7 @@
 #include "board_leds.h"
 #include "board_lines.h"
 #include "fan.h"
+#include "ptz_pose.h"
 
 class Framework;
 struct ProductConfig;
@@ -47,23 +48,129 @@ int usb_port_in_device_role();
 // bridge chips ----------------------------------------------------------------
 struct AfStats; // the media pipeline's per-frame focus statistics (media.h)
 
-// The internal PTZ driver context and the operation ids the media pipeline
-// uses (the driver defines the full set).
-struct PtzContext;
+// The internal PTZ: the device's own pan, tilt, zoom, focus, iris and
+// IR-cut, moved by a worker that hands the wanted state to the motor
+// manager every 20 ms. Every request is a ptz_set_opt with one of these ids.
 enum PtzOpt {
-    PTZOPT_SET_FOCUS_MODE = 1,
+    PTZOPT_SET_FOCUS_MODE = 1, // 0 continuous AF, 1 manual, 2 one-push
     PTZOPT_GET_FOCUS_MODE = 2,
+    PTZOPT_SET_FOCUS_SPEED = 3,
+    PTZOPT_GET_FOCUS_SPEED = 4,
+    PTZOPT_SET_ZOOM_SPEED = 5,
+    PTZOPT_GET_ZOOM_SPEED = 6,
+    PTZOPT_SET_PAN_SPEED = 7,
+    PTZOPT_GET_PAN_SPEED = 8,
+    PTZOPT_SET_TILT_SPEED = 9,
+    PTZOPT_GET_TILT_SPEED = 10,
+    PTZOPT_SET_PTZ_SPEED = 11, // zoom, focus, pan, tilt
+    PTZOPT_GET_PTZ_SPEED = 12,
+    PTZOPT_SET_IRIS = 13,
+    PTZOPT_GET_IRIS = 14,
+    PTZOPT_SET_IRIS_PERCENT = 15,
+    PTZOPT_GET_IRIS_PERCENT = 16,
+    PTZOPT_SET_IRCUT = 17,
+    PTZOPT_GET_IRCUT = 18,
+    PTZOPT_SET_PRESET = 19,         // a ptzctrl: go there with its focus
+    PTZOPT_SET_PRESET_REFOCUS = 20, // a ptzctrl: go there, then autofocus
+    PTZOPT_GET_POSITION = 21,       // a ptzctrl
+    PTZOPT_FOCUS_MOVE = 22,
+    PTZOPT_SET_FOCUS = 23,
+    PTZOPT_FOCUS_STEP = 24,
+    PTZOPT_GET_FOCUS = 25,
+    PTZOPT_GET_FOCUS_RELATIVE = 26, // 0 (far) .. 512 (near) of the focus window
+    PTZOPT_SET_FOCUS_RELATIVE = 27,
+    PTZOPT_ZOOM_MOVE = 28,
+    PTZOPT_SET_ZOOM = 29,
+    PTZOPT_ZOOM_STEP = 30,
+    PTZOPT_SET_ZOOM_FOCUS = 31,
+    PTZOPT_GET_ZOOM = 32,
+    PTZOPT_GET_ZOOM_FOCUS_RELATIVE = 33,
+    PTZOPT_SET_ZOOM_FOCUS_RELATIVE = 34,
+    PTZOPT_PAN_MOVE = 35,
+    PTZOPT_SET_PAN = 36,
+    PTZOPT_PAN_STEP = 37,
+    PTZOPT_GET_PAN = 38,
+    PTZOPT_TILT_MOVE = 39,
+    PTZOPT_SET_TILT = 40,
+    PTZOPT_TILT_STEP = 41,
+    PTZOPT_GET_TILT = 42,
+    PTZOPT_PAN_TILT_MOVE = 43,
+    PTZOPT_SET_PAN_TILT = 44,
+    PTZOPT_GET_PAN_TILT = 45,
+    PTZOPT_BURNIN = 47,
+    PTZOPT_LENS_ADJUST = 48,
+    PTZOPT_SET_AF_LOCK = 49,
+    PTZOPT_GET_AF_LOCK = 50,
+    PTZOPT_SET_AF_SENSITIVITY = 51,
+    PTZOPT_GET_AF_SENSITIVITY = 52,
+    PTZOPT_GET_HOMING_STATE = 53, // pan, tilt, zoom, focus: 1 homed
+    PTZOPT_GET_FOCUS_RANGE = 54,
+    PTZOPT_GET_ZOOM_RANGE = 55,
     PTZOPT_AF_TRIGGER = 56,
+    PTZOPT_SET_FAST_PRESET = 57,
+    PTZOPT_GET_FAST_PRESET = 58,
+    PTZOPT_PROBE = 59, // 0 once the worker runs
 };
-// The PTZ driver context held by the Framework; null while there is none.
+
+constexpr int PTZ_BIAS_COUNT = 50;
+struct PtzRuntime; // the worker, the context mutex and the motor manager
+
+// One internal PTZ. A plain record: zero-filling it (`PtzContext c{}`,
+// `*ctx = {}` or memset) gives a stopped context. The caller zero-fills it,
+// fills the caller part and calls ptz_init; ptz_exit zero-fills it again.
+// The driver part belongs to the driver: the fields read across threads
+// without the context mutex (run state, distance type, the lens_adjust
+// request) are used through atomic operations only, the rest under the
+// mutex.
+struct PtzContext {
+    // ---- caller part ----
+    char lens_model[128];
+    int32_t focus_bias[PTZ_BIAS_COUNT]; // entry i belongs to ratio i x 100
+    float coef;
+    int32_t lens_id;
+    int32_t zoom_max, zoom_min; // ratio x 100
+    int32_t pan_max, tilt_max;  // steps; 0: no such axis
+    int32_t aperture_id, ircut_id, aperture_percent;
+    int32_t fast_preset;   // preset recalls at zoom and focus speed 10
+    int32_t mcu;           // the mcu_online setting
+    int32_t board_variant; // 1: the single-chip board
+
+    // ---- driver part ----
+    PtzRuntime *rt; // null while stopped
+    int32_t zoom_speed, focus_speed, pan_speed, tilt_speed;
+    ptzctrl target, current;
+    int32_t focus_mode; // 0 continuous AF, 1 manual, 2 one-push
+    int32_t zoom_dir, focus_dir, pan_dir, tilt_dir; // 0 stop, 1 up, 2 down, 3 to target
+    int32_t lens_goto, ptz_goto;
+    int32_t burnin_request;
+    int32_t one_push;
+    int32_t preset_counter;
+    // Atomic-only fields last (ptz_exit clears the rest with plain writes).
+    int32_t lens_adjust_request;
+    int32_t distance_type;
+    int32_t run_state; // 0 stopped, 1 running, 2 stopping
+    int32_t users;     // calls inside the driver right now
+};
+
+// The Framework's one context (a static of the board drivers): PTZ control
+// zero-fills, fills and passes it.
+PtzContext *ptz_context_slot(Framework &fw);
+// That context while its worker runs; null otherwise.
 PtzContext *ptz_context_of(Framework &fw);
-// 0, or -1 when the context is null or its worker does not run.
+// Starts the context the caller filled: 0, or -1 (null, already started,
+// the motor manager or the worker cannot be started).
+int ptz_init(PtzContext *ctx);
+// Stops the worker (also one still homing), the motor manager, and
+// zero-fills the context. Nothing for a context that was not started.
+void ptz_exit(PtzContext *ctx);
+// 0, or -1 when the context is null or its worker does not run, or when an
+// id that takes data gets none. `data` holds signed 32-bit words.
 int ptz_set_opt(PtzContext *ctx, int op, int *data);
 // The lidar subject distance (cm) and the selected focus-zone id.
 void ptz_set_distance(PtzContext *ctx, int distance, int type);
 // Hands one frame's focus statistics to the autofocus search.
 int ptz_af_update(PtzContext *ctx, const AfStats *stats);
-// 1 while the context's lens_adjust (focus-bias calibration) runs.
+// 1 while the context's lens_adjust (focus-bias calibration) is requested.
 int ptz_lens_adjust_requested(PtzContext *ctx);
 
 // The lidar distance sensor: filtered distance and the spread of the

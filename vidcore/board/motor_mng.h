@@ -13,21 +13,12 @@
 #include "afs.h"
 #include "lens_optical.h"
 #include "motor_axis.h"
+#include "ptz_pose.h"
 
 #include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <thread>
-
-// The pose exchanged with the internal PTZ: six signed 32-bit values.
-struct ptzctrl {
-    int32_t mode;     // 1: the focus follows the distance while zooming, 0: the focus is given
-    int32_t distance; // the unit of the lens' distance table
-    int32_t zoom;     // ratio x 100
-    int32_t focus;    // steps
-    int32_t tilt;     // steps
-    int32_t pan;      // steps
-};
 
 constexpr int MOTOR_BIAS_COUNT = LENS_BIAS_COUNT;
 constexpr int MOTOR_NO_VALUE = -10000; // focus-from-lidar: none

@@ -49,30 +49,6 @@ int imugps_stop() {
     return 0;
 }
 
-PtzContext *ptz_context_of(Framework &) {
-    PENDING();
-    return nullptr;
-}
-
-int ptz_set_opt(PtzContext *, int, int *) {
-    PENDING();
-    return -1;
-}
-
-void ptz_set_distance(PtzContext *, int, int) {
-    PENDING();
-}
-
-int ptz_af_update(PtzContext *, const AfStats *) {
-    PENDING();
-    return 0;
-}
-
-int ptz_lens_adjust_requested(PtzContext *) {
-    PENDING();
-    return 0;
-}
-
 int gsv2001_set_state(int, int, int, int) {
     PENDING();
     return 0;
