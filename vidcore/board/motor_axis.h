@@ -80,6 +80,10 @@ struct MotorCmd {
 };
 using motor_cmd = MotorCmd;
 
+inline MotorCmd motor_cmd_make(int ramped, int positioning, int target, float speed, int direction) {
+    return MotorCmd{ramped, positioning, target, speed, direction};
+}
+
 // ---- chip set-up ----
 // Open the chip on `path` with the stepper options and run its register
 // set-up; the descriptor, or -1 when the open fails.

@@ -42,15 +42,6 @@ void pulse(int gpio) {
 // A command the workers may execute: a speed within the stepping table.
 bool executable(const motor_cmd &c) { return c.speed >= 0.0f && c.speed < kMaxWorkerSpeed; }
 
-motor_cmd make_cmd(int ramped, int positioning, int target, float speed, int direction) {
-    motor_cmd c;
-    c.ramped = ramped;
-    c.positioning = positioning;
-    c.target = target;
-    c.speed = speed;
-    c.direction = direction;
-    return c;
-}
 
 void fill_axis(motor_axis *a, const char *name, const char *device, int fd, int step_reg, int pulse_gpio,
                int sensor_gpio, int32_t upper, int32_t lower) {
@@ -94,10 +85,10 @@ int next_ratio(motor_mng *m, int mode, int current, int target) {
 void publish_pt_goto(motor_mng *m) {
     {
         std::lock_guard<std::mutex> lock(m->pan_mu);
-        m->pub_pan = make_cmd(1, 1, m->target.pan, float(m->pan_speed), MOTOR_DIR_TARGET);
+        m->pub_pan = motor_cmd_make(1, 1, m->target.pan, float(m->pan_speed), MOTOR_DIR_TARGET);
     }
     std::lock_guard<std::mutex> lock(m->tilt_mu);
-    m->pub_tilt = make_cmd(1, 1, m->target.tilt, float(m->tilt_speed), MOTOR_DIR_TARGET);
+    m->pub_tilt = motor_cmd_make(1, 1, m->target.tilt, float(m->tilt_speed), MOTOR_DIR_TARGET);
 }
 
 void publish_pt_move(motor_mng *m) {
@@ -105,16 +96,16 @@ void publish_pt_move(motor_mng *m) {
     const float ts = std::max(float(m->tilt_speed) * float(m->tilt_speed) / 10.0f, 0.126f);
     {
         std::lock_guard<std::mutex> lock(m->pan_mu);
-        m->pub_pan = make_cmd(1, 0, 0, ps, m->pan_dir);
+        m->pub_pan = motor_cmd_make(1, 0, 0, ps, m->pan_dir);
     }
     std::lock_guard<std::mutex> lock(m->tilt_mu);
-    m->pub_tilt = make_cmd(1, 0, 0, ts, m->tilt_dir);
+    m->pub_tilt = motor_cmd_make(1, 0, 0, ts, m->tilt_dir);
 }
 
 void publish_lens_goto(motor_mng *m) {
     std::lock_guard<std::mutex> lock(m->lens_mu);
-    m->pub_focus = make_cmd(0, 1, m->target.focus, float(m->focus_speed), MOTOR_DIR_TARGET);
-    m->pub_zoom = make_cmd(0, 1, m->target.zoom, float(m->zoom_speed), MOTOR_DIR_TARGET);
+    m->pub_focus = motor_cmd_make(0, 1, m->target.focus, float(m->focus_speed), MOTOR_DIR_TARGET);
+    m->pub_zoom = motor_cmd_make(0, 1, m->target.zoom, float(m->zoom_speed), MOTOR_DIR_TARGET);
     m->track_target = m->target;
     int s = m->preset_state;
     if (s == 2)
@@ -125,8 +116,8 @@ void publish_lens_goto(motor_mng *m) {
 
 void publish_lens_move(motor_mng *m) {
     std::lock_guard<std::mutex> lock(m->lens_mu);
-    m->pub_focus = make_cmd(0, 0, 0, float(m->focus_speed), m->focus_dir);
-    m->pub_zoom = make_cmd(0, 0, 0, float(m->zoom_speed), m->zoom_dir);
+    m->pub_focus = motor_cmd_make(0, 0, 0, float(m->focus_speed), m->focus_dir);
+    m->pub_zoom = motor_cmd_make(0, 0, 0, float(m->zoom_speed), m->zoom_dir);
     m->track_target = m->target;
 }
 
@@ -258,6 +249,21 @@ void preset_take_move(motor_mng *m) {
     }
 }
 
+// The lens worker's (or the MCU worker's) copy of the published lens
+// commands and target pose, with the preset hand-over, for one iteration.
+void take_lens_commands(motor_mng *m, motor_cmd *fc, motor_cmd *zc, ptzctrl *tgt) {
+    {
+        std::lock_guard<std::mutex> lock(m->lens_mu);
+        *fc = m->pub_focus;
+        *zc = m->pub_zoom;
+        *tgt = m->track_target;
+        preset_take_move(m);
+    }
+    m->lw_focus_speed = fc->speed;
+    m->lw_zoom_speed = zc->speed;
+    m->lw_focus_dir = fc->direction;
+}
+
 void store_window(motor_mng *m, int far_pos, int near_pos) {
     m->win_far = far_pos;
     m->win_near = near_pos;
@@ -291,16 +297,7 @@ void lens_worker(motor_mng *m) {
         while (m->run.load()) {
             motor_cmd fc, zc;
             ptzctrl tgt;
-            {
-                std::lock_guard<std::mutex> lock(m->lens_mu);
-                fc = m->pub_focus;
-                zc = m->pub_zoom;
-                tgt = m->track_target;
-                preset_take_move(m);
-            }
-            m->lw_focus_speed = fc.speed;
-            m->lw_zoom_speed = zc.speed;
-            m->lw_focus_dir = fc.direction;
+            take_lens_commands(m, &fc, &zc, &tgt);
 
             h = ratio_of(m, m->zoom1.position, m->zoom2.position);
             LensZoom zh{m->zoom1.position, m->zoom2.position};
@@ -626,11 +623,11 @@ int motor_mng_home(motor_mng *m, ptzctrl *target, ptzctrl *current) {
     }
     const int fpos = m->focus.position;
     const int ratio = ratio_of(m, m->zoom1.position, m->zoom2.position);
-    m->cmd_pan = make_cmd(1, 1, m->pan.position, float(m->pan_speed), MOTOR_DIR_TARGET);
-    m->cmd_tilt = make_cmd(1, 1, m->tilt.position, float(m->tilt_speed), MOTOR_DIR_TARGET);
-    m->cmd_focus = make_cmd(0, 1, fpos, float(m->focus_speed), MOTOR_DIR_TARGET);
-    m->cmd_zoom1 = make_cmd(0, 1, m->zoom1.position, float(m->zoom_speed), MOTOR_DIR_TARGET);
-    m->cmd_zoom2 = make_cmd(0, 1, m->zoom2.position, float(m->zoom_speed), MOTOR_DIR_TARGET);
+    m->cmd_pan = motor_cmd_make(1, 1, m->pan.position, float(m->pan_speed), MOTOR_DIR_TARGET);
+    m->cmd_tilt = motor_cmd_make(1, 1, m->tilt.position, float(m->tilt_speed), MOTOR_DIR_TARGET);
+    m->cmd_focus = motor_cmd_make(0, 1, fpos, float(m->focus_speed), MOTOR_DIR_TARGET);
+    m->cmd_zoom1 = motor_cmd_make(0, 1, m->zoom1.position, float(m->zoom_speed), MOTOR_DIR_TARGET);
+    m->cmd_zoom2 = motor_cmd_make(0, 1, m->zoom2.position, float(m->zoom_speed), MOTOR_DIR_TARGET);
     {
         std::lock_guard<std::mutex> lock(m->pan_mu);
         m->pub_pan = m->cmd_pan;
@@ -643,7 +640,7 @@ int motor_mng_home(motor_mng *m, ptzctrl *target, ptzctrl *current) {
     {
         std::lock_guard<std::mutex> lock(m->lens_mu);
         m->pub_focus = m->cmd_focus;
-        m->pub_zoom = make_cmd(0, 1, ratio, float(m->zoom_speed), MOTOR_DIR_TARGET);
+        m->pub_zoom = motor_cmd_make(0, 1, ratio, float(m->zoom_speed), MOTOR_DIR_TARGET);
         m->track_target = pose;
     }
     if (target != nullptr)
@@ -703,9 +700,9 @@ int64_t motor_lens_step(motor_mng *m, int f, int z1, int z2) {
         return 0;
     f = clamp_to_window(m, f);
     const float fs0 = m->lw_focus_speed, zs0 = m->lw_zoom_speed;
-    m->cmd_focus = make_cmd(0, 1, f, fs0, MOTOR_DIR_TARGET);
-    m->cmd_zoom1 = make_cmd(0, 1, z1, zs0, MOTOR_DIR_TARGET);
-    m->cmd_zoom2 = make_cmd(0, 1, z2, zs0, MOTOR_DIR_TARGET);
+    m->cmd_focus = motor_cmd_make(0, 1, f, fs0, MOTOR_DIR_TARGET);
+    m->cmd_zoom1 = motor_cmd_make(0, 1, z1, zs0, MOTOR_DIR_TARGET);
+    m->cmd_zoom2 = motor_cmd_make(0, 1, z2, zs0, MOTOR_DIR_TARGET);
     const double df = std::abs(double(f) - m->focus.position);
     const double dz1 = std::abs(double(z1) - m->zoom1.position);
     const bool z2_in = z2 >= m->zoom2.lower && z2 <= m->zoom2.upper;
@@ -980,16 +977,7 @@ void mcu_motor_worker(motor_mng *m) {
         // 3: the lens commands.
         motor_cmd fc, zc;
         ptzctrl tgt;
-        {
-            std::lock_guard<std::mutex> lock(m->lens_mu);
-            fc = m->pub_focus;
-            zc = m->pub_zoom;
-            tgt = m->track_target;
-            preset_take_move(m);
-        }
-        m->lw_focus_speed = fc.speed;
-        m->lw_zoom_speed = zc.speed;
-        m->lw_focus_dir = fc.direction;
+        take_lens_commands(m, &fc, &zc, &tgt);
         {
             std::lock_guard<std::mutex> lock(m->lens_obj_mu);
             lens_set_zoom_step(&m->lens, int(zc.speed) / 3 + 1);

@@ -161,15 +161,7 @@ class MotorAxisTest : public BoardTest {
     int fd_ = -1;
 };
 
-MotorCmd cmd(int ramped, int positioning, int target, float speed, int direction) {
-    MotorCmd c;
-    c.ramped = ramped;
-    c.positioning = positioning;
-    c.target = target;
-    c.speed = speed;
-    c.direction = direction;
-    return c;
-}
+constexpr auto cmd = motor_cmd_make;
 
 // ---- chip set-up ----
 
