@@ -317,7 +317,17 @@ void loop_figure(const std::vector<int64_t> &coasts) {
         mean += double(coasts[i] - coasts[i - 1]);
     if (coasts.size() > 1)
         mean /= double(coasts.size() - 1) * kCoastPasses * 1000.0;
-    printf("loop: %zu spans of %d passes, mean pass %.3f ms\n", jit.size(), kCoastPasses, mean);
+    // The spread of single passes, were they independent of each other:
+    // a span's variance is then 30 times a pass' variance.
+    double var = 0;
+    for (size_t i = 1; i < coasts.size(); ++i) {
+        const double d = double(coasts[i] - coasts[i - 1]) / 1000.0 - mean * kCoastPasses;
+        var += d * d;
+    }
+    if (coasts.size() > 2)
+        var /= double(coasts.size() - 2);
+    printf("loop: %zu spans of %d passes, mean pass %.3f ms, single-pass spread (independent passes) %.3f ms\n",
+           jit.size(), kCoastPasses, mean, std::sqrt(var / kCoastPasses));
     const double p99 = percentile(jit, 0.99);
     row("PTZ loop pass (mean of 30) vs 20 ms, p99 |error| / 20 ms", p99, "<= 0.25", jit.size() >= 5 && p99 <= 0.25);
 }
