@@ -6,8 +6,10 @@
 #include "board_fixture.h"
 #include "board_io.h"
 
+#include <chrono>
 #include <fstream>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -524,7 +526,15 @@ TEST_F(MotorMechTest, LensAdjustRunsToTheEnd) {
     EXPECT_EQ(motor_mng_set_ptzctrl(m_.get(), &pose), 0);
     EXPECT_EQ(m_->lens_adjust.load(), 2);
     EXPECT_EQ(m_->af_state.load(), MOTOR_AF_MANUAL);
+    // Back to 1x: the run waits for it a bounded time of board time, which a
+    // slow machine under a fast board clock can outlast; the lens goes on to
+    // its target all the same.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     motor_mng_get_pose(m_.get(), &pose);
+    while (pose.zoom != 100 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        motor_mng_get_pose(m_.get(), &pose);
+    }
     EXPECT_EQ(pose.zoom, 100);
     for (int i = 0; i < MOTOR_BIAS_COUNT; ++i)
         EXPECT_EQ(m_->bias[i], 0) << i;

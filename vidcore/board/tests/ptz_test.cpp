@@ -379,6 +379,9 @@ TEST_F(PtzTest, LensAdjustRunsWithoutBlockingTheCallersAndEndsByItself) {
 }
 
 TEST_F(PtzTest, InitAndExitRoundsLeaveNoThread) {
+    // A sanitizer may start a helper thread of its own with the first thread
+    // a program creates: one thread made and joined first counts it in.
+    std::thread([] {}).join();
     const int before = thread_count();
     for (int round = 0; round < 10; ++round) {
         fill();
