@@ -124,16 +124,19 @@ TEST_P(PtzDriveLens, HomesAndGoesTo) {
             }
     }
     const size_t n_gets = c.mcu ? 1 : shown.size();
-    std::string cmds = "init\nready\nsleep 3000\nopt 53\nopt 45\nopt 21\n" + gets;
+    // The MCU seeks the lens homes itself once it has the lens data, and
+    // the lens worker then takes the zoom to the ratio the pose was read
+    // with before the handshake: its start-up ends later.
+    const std::string settle = c.mcu ? "sleep 25000\n" : "sleep 8000\n";
+    std::string cmds = "init\nready\n" + settle + "opt 53\nopt 45\nopt 21\n" + gets;
     if (pan_max > 0)
         cmds += "opt 44 1500 800\n";
     cmds += "opt 29 " + std::to_string(ratio) + "\n";
-    // Read back until everything rests; the last round is the one compared.
-    for (int i = 0; i < 4; ++i)
-        cmds += "sleep 4000\nopt 45\nopt 21\n";
+    // Ample board time for the longest of these moves.
+    cmds += (c.mcu ? "sleep 25000\n" : "sleep 16000\n") + std::string("opt 45\nopt 21\n");
     cmds += gets + "exit\n";
     const Strings out = run_session(c, pan_max, tilt_max, cmds, 50);
-    const size_t expected = 6 + n_gets + (pan_max > 0) + 1 + 12 + n_gets + 1;
+    const size_t expected = 6 + n_gets + (pan_max > 0) + 1 + 3 + n_gets + 1;
     ASSERT_EQ(out.size(), expected) << c;
     size_t i = 0;
     EXPECT_EQ(out[i++], "init -> 0");
@@ -212,7 +215,6 @@ TEST_P(PtzDriveLens, HomesAndGoesTo) {
         EXPECT_EQ(out[i++], "opt 44 -> 0 1500 800 0 0 0 0");
     }
     EXPECT_EQ(out[i++].rfind("opt 29 -> 0 ", 0), 0u);
-    i += 9; // three rounds not yet compared
     EXPECT_EQ(out[i++], "sleep -> 0");
     const std::vector<int> pt = opt_values(out[i++]);
     const std::vector<int> pose = opt_values(out[i++]);
