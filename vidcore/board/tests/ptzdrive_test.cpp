@@ -190,6 +190,11 @@ TEST_P(PtzDriveLens, HomesAndGoesTo) {
         const int homes[5] = {0, 0, lens.home_zoom1, lens.home_zoom2, lens.home_focus};
         for (int a : shown)
             EXPECT_EQ(before[a].value("home", -99999), homes[a]) << c << " " << axes[a];
+        // Pan and tilt have not moved since they were homed.
+        if (mech_ptz) {
+            EXPECT_EQ(home_at[0], 0) << c;
+            EXPECT_EQ(home_at[1], 0) << c;
+        }
     }
     // Homing set the driver's counts to the home coordinates; after the
     // lens worker's first tracking move they still equal the motors'
