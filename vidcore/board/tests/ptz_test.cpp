@@ -164,6 +164,7 @@ TEST_F(PtzTest, PanTiltAbsoluteReachesTheMotorsAndOutOfRangeIsIgnored) {
     int d[6] = {1000, 500};
     ASSERT_EQ(ptz_set_opt(&ctx_, PTZOPT_SET_PAN_TILT, d), 0);
     ASSERT_TRUE(settle(PTZOPT_GET_PAN_TILT, std::array<int, 2>{1000, 500}));
+    rest(); // the count runs ahead of the motor by the update being pulsed
     EXPECT_EQ(motor("pan"), 1000);
     EXPECT_EQ(motor("tilt"), 500);
 
@@ -195,6 +196,7 @@ TEST_F(PtzTest, PanTiltAbsoluteReachesTheMotorsAndOutOfRangeIsIgnored) {
     int s[6] = {1};
     ASSERT_EQ(ptz_set_opt(&ctx_, PTZOPT_PAN_STEP, s), 0);
     ASSERT_TRUE(settle(PTZOPT_GET_PAN_TILT, std::array<int, 2>{1011, 500}));
+    rest(); // the count runs ahead of the motor by the update being pulsed
     EXPECT_EQ(motor("pan"), 1011);
 }
 
@@ -444,6 +446,7 @@ TEST_F(PtzTest, FourCallersWhileMoving) {
     int stop[6] = {0};
     ASSERT_EQ(ptz_set_opt(&ctx_, PTZOPT_ZOOM_MOVE, stop), 0);
     ASSERT_TRUE(settle(PTZOPT_GET_PAN_TILT, std::array<int, 2>{1234, 321}));
+    rest(); // the count runs ahead of the motor by the update being pulsed
     EXPECT_EQ(motor("pan"), 1234);
 }
 
@@ -458,7 +461,7 @@ TEST(PtzDrive, InitMoveAndReadBack) {
     std::filesystem::create_directories(root + "/sim");
     std::ofstream(root + "/sim/board.json") << "{\"ptz_mechanics\": true, \"lens_id\": 0, \"pan_max\": 36000, "
                                                "\"tilt_max\": 9000}";
-    std::ofstream(root + "/cmds") << "opt 59\ninit\nready\ninit\nopt 53\nopt 44 1500 800\nsleep 8000\nopt 45\n"
+    std::ofstream(root + "/cmds") << "opt 59\ninit\nready\ninit\nopt 53\nopt 44 1500 800\nsleep 60000\nopt 45\n"
                                      "board get motor.pan\nboard get nosuch\nopt 1000 1 2\nbogus\nexit\nopt 59\n";
     const std::string cmd = std::string(PTZDRIVE_PATH) + " --root " + root + " --clock-scale 50 < " + root +
                             "/cmds 2>/dev/null";

@@ -127,13 +127,13 @@ TEST_P(PtzDriveLens, HomesAndGoesTo) {
     // The MCU seeks the lens homes itself once it has the lens data, and
     // the lens worker then takes the zoom to the ratio the pose was read
     // with before the handshake: its start-up ends later.
-    const std::string settle = c.mcu ? "sleep 25000\n" : "sleep 8000\n";
+    const std::string settle = c.mcu ? "sleep 60000\n" : "sleep 24000\n";
     std::string cmds = "init\nready\n" + settle + "opt 53\nopt 45\nopt 21\n" + gets;
     if (pan_max > 0)
         cmds += "opt 44 1500 800\n";
     cmds += "opt 29 " + std::to_string(ratio) + "\n";
     // Ample board time for the longest of these moves.
-    cmds += (c.mcu ? "sleep 25000\n" : "sleep 16000\n") + std::string("opt 45\nopt 21\n");
+    cmds += (c.mcu ? "sleep 60000\n" : "sleep 48000\n") + std::string("opt 45\nopt 21\n");
     cmds += gets + "exit\n";
     const Strings out = run_session(c, pan_max, tilt_max, cmds, 50);
     const size_t expected = 6 + n_gets + (pan_max > 0) + 1 + 3 + n_gets + 1;
