@@ -24,9 +24,6 @@ constexpr int kVcmStartCode = 512;
 // by several per cent, and a lens hundreds of units off shows a flat grey.
 constexpr double kDefaultBlur = 0.25;
 
-// The lenses by the board's lens id; the VCM lens has no table.
-const char *const kLensById[] = {"T5589B", "T5723A", "F161X1", "F028X"};
-
 class VcmChip;
 
 struct Optics {
@@ -282,10 +279,7 @@ void optics_start(const Description &d) {
             return "";
         });
     });
-    int lens_id = -1;
-    const auto it = d.hardware.find("lens_id");
-    if (it != d.hardware.end() && it->is_number_integer())
-        lens_id = int(it->get<long long>());
+    const int lens_id = description_lens_id(d);
     const nlohmann::json &o = d.optics;
     {
         std::lock_guard<std::mutex> lk(O().mu);
@@ -300,10 +294,8 @@ void optics_start(const Description &d) {
             s.lens = "vcm";
         else if (o.contains("lens"))
             s.lens = o["lens"].get<std::string>();
-        else if (lens_id >= 0 && lens_id < int(sizeof kLensById / sizeof *kLensById))
-            s.lens = kLensById[lens_id];
-        else if (d.mech.contains("lens_model")) // the lens the PTZ mechanics carry
-            s.lens = d.mech["lens_model"].get<std::string>();
+        else
+            s.lens = description_lens_model(d, lens_id);
         s.table = s.lens.empty() || s.lens == "vcm" ? nullptr : lens_table_find(s.lens.c_str());
         s.vcm_code = kVcmStartCode;
         s.motors_known = false;
@@ -370,6 +362,18 @@ void optics_set_motor_positions(int zoom1, int focus) {
     O().motors_known = true;
     O().zoom1 = zoom1;
     O().focus = focus;
+}
+
+int description_lens_id(const Description &d) {
+    const auto it = d.hardware.find("lens_id");
+    return it != d.hardware.end() && it->is_number_integer() ? int(it->get<long long>()) : -1;
+}
+
+std::string description_lens_model(const Description &d, int lens_id) {
+    static const char *const by_id[] = {"T5589B", "T5723A", "F161X1", "F028X"};
+    if (lens_id >= 0 && lens_id < int(sizeof by_id / sizeof *by_id))
+        return by_id[lens_id];
+    return d.mech.value("lens_model", std::string());
 }
 
 } // namespace boardsim

@@ -233,6 +233,12 @@ void mcu_model_start(const Description &d);
 nlohmann::json mcu_model_get();
 bool mcu_model_set(const std::vector<std::pair<std::string, std::string>> &kv, std::string *error);
 
+// The lens the description fits: hardware.json's "lens_id" (-1 when it
+// has none), and the lens model of a lens id: the product's lens list for
+// ids 0..3, else the mechanics' "lens_model" ("" when none is named).
+int description_lens_id(const Description &d);
+std::string description_lens_model(const Description &d, int lens_id);
+
 std::string trim(const std::string &s);
 bool parse_int(const std::string &s, long long *v);
 

@@ -393,8 +393,6 @@ std::shared_ptr<Mechanics> fitted() {
 
 const char *const kMotorNames[] = {"pan", "tilt", "zoom1", "zoom2", "focus"};
 const char *const kChipNames[] = {"A", "B", "C"};
-// The lenses by lens id, as the product's lens list has them.
-const char *const kLensByIdMech[] = {"T5589B", "T5723A", "F161X1", "F028X"};
 
 int hw_int(const Description &d, const char *key, int fallback) {
     auto it = d.hardware.find(key);
@@ -476,10 +474,9 @@ void motor_models_start(const Description &d) {
     m->variant = d.mech.value("board_variant", 0);
     m->lens_id = hw_int(d, "lens_id", 0);
     const int lens_id = m->lens_id;
-    if (lens_id >= 0 && lens_id < int(sizeof kLensByIdMech / sizeof *kLensByIdMech))
-        m->lens_model = kLensByIdMech[lens_id];
-    else
-        m->lens_model = d.mech.value("lens_model", std::string("T5589B"));
+    m->lens_model = description_lens_model(d, lens_id);
+    if (m->lens_model.empty())
+        m->lens_model = "T5589B";
     const LensTableData *lens = lens_table_find(m->lens_model.c_str());
     if (!lens)
         lens = lens_table_find("T5589B");

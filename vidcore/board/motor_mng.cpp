@@ -249,6 +249,20 @@ void preset_take_move(motor_mng *m) {
     }
 }
 
+// The subject distance the zoom tracking follows this iteration: the
+// calibration's, the one kept while the focus follows the distance, or the
+// one a refocus target gives (then kept).
+void track_distance(motor_mng *m, const ptzctrl &tgt, int *d, int *saved) {
+    if (m->lens_adjust.load() == 1) {
+        *d = *saved = tgt.distance;
+    } else if (tgt.mode == 1) {
+        *d = *saved;
+    } else if (m->refocus.load()) {
+        distance_of(m, tgt.zoom, tgt.focus, d);
+        *saved = *d;
+    }
+}
+
 // The lens worker's (or the MCU worker's) copy of the published lens
 // commands and target pose, with the preset hand-over, for one iteration.
 void take_lens_commands(motor_mng *m, motor_cmd *fc, motor_cmd *zc, ptzctrl *tgt) {
@@ -304,15 +318,7 @@ void lens_worker(motor_mng *m) {
             int far_pos = 0, near_pos = 0;
             zoom_window(m, h, &zh, &far_pos, &near_pos);
 
-            if (m->lens_adjust.load() == 1) {
-                d = tgt.distance;
-                saved = d;
-            } else if (tgt.mode == 1) {
-                d = saved;
-            } else if (m->refocus.load()) {
-                distance_of(m, tgt.zoom, tgt.focus, &d);
-                saved = d;
-            }
+            track_distance(m, tgt, &d, &saved);
 
             bool tracking = true;
             int mode = 0, toward = zc.target;
@@ -991,15 +997,7 @@ void mcu_motor_worker(motor_mng *m) {
         LensZoom zn{m->zoom1.position, m->zoom2.position};
         int far_pos = 0, near_pos = 0;
         zoom_window(m, h, &zn, &far_pos, &near_pos);
-        if (m->lens_adjust.load() == 1) {
-            d = tgt.distance;
-            saved = d;
-        } else if (tgt.mode == 1) {
-            d = saved;
-        } else if (m->refocus.load()) {
-            distance_of(m, tgt.zoom, tgt.focus, &d);
-            saved = d;
-        }
+        track_distance(m, tgt, &d, &saved);
         int n = h, f = m->focus.position;
         int mode = 2;
         bool tracking = true;

@@ -4,10 +4,10 @@
 // lens with two GPIO-switched states; only its start-up setting lives here.
 //
 // The statistics thread and the API threads share one lens object: every
-// field is atomic, the search has its own lock (an API thread restarting it
-// never meets a half-made decision), and the chip's descriptor is used and
-// closed under the I/O lock, so a frame arriving at shutdown never writes
-// through a closed descriptor.
+// field is atomic, the search takes its own lock in each of its calls (an
+// API thread restarting it never meets a half-made decision), and the
+// chip's descriptor is used and closed under the I/O lock, so a frame
+// arriving at shutdown never writes through a closed descriptor.
 #include "afs.h"
 #include "board.h"
 #include "board_access.h"
@@ -43,7 +43,6 @@ constexpr int kSteps[kStages + 1] = {32, 16, 8, 4, 1};
 
 struct OrvikcamVcm {
     std::atomic<int> lens_type{0};
-    std::mutex afs_mu; // the search
     AfsSearch afs{};
     // Chip settings: mode 0 (1..3 exist), slew code, timing code.
     std::atomic<int> chip_mode{0}, slew{1}, timing{0};
@@ -169,7 +168,6 @@ int orvikcam_vcm_init(OrvikcamVcm *vcm) {
     }
     LOGD("VCM Driver: Chip ready!\n");
     vcm->focus_mode = 1;
-    std::lock_guard<std::mutex> lk(vcm->afs_mu);
     afs_init(&vcm->afs);
     return 0;
 }
@@ -202,14 +200,9 @@ int orvikcam_vcm_af_step(OrvikcamVcm *vcm, const AfStats *stats) {
         return 0;
     if (!stats)
         return -1;
-    int target;
-    bool locked;
-    {
-        std::lock_guard<std::mutex> lk(vcm->afs_mu);
-        afs_feed(&vcm->afs, stats);
-        target = afs_next_position(&vcm->afs, kStages, kThresholds, kSteps, position, kLowest, kHighest);
-        locked = afs_is_locked(&vcm->afs) != 0;
-    }
+    afs_feed(&vcm->afs, stats);
+    const int target = afs_next_position(&vcm->afs, kStages, kThresholds, kSteps, position, kLowest, kHighest);
+    const bool locked = afs_is_locked(&vcm->afs) != 0;
     move_to(vcm, target);
     if (mode == 2 && locked)
         vcm->one_push = 0;
@@ -237,10 +230,8 @@ int orvikcam_vcm_set_focus(OrvikcamVcm *vcm, int mode, int position) {
     } else if (mode == 2) {
         vcm->one_push = 1;
     }
-    if (mode != 1) {
-        std::lock_guard<std::mutex> lk(vcm->afs_mu);
+    if (mode != 1)
         afs_restart(&vcm->afs);
-    }
     return 0;
 }
 
@@ -254,10 +245,7 @@ int orvikcam_vcm_af_trigger(OrvikcamVcm *vcm) {
         return 0;
     // A push starts a new search too: the last run's search is still
     // locked, and a locked search ends the push at the very next frame.
-    {
-        std::lock_guard<std::mutex> lk(vcm->afs_mu);
-        afs_restart(&vcm->afs);
-    }
+    afs_restart(&vcm->afs);
     if (mode == 2)
         vcm->one_push = 1;
     return 0;
@@ -281,7 +269,6 @@ void orvikcam_vcm_set_af_lock(OrvikcamVcm *vcm, int flag) {
 void orvikcam_vcm_set_af_sensitivity(OrvikcamVcm *vcm, int sensitivity) {
     if (!vcm)
         return;
-    std::lock_guard<std::mutex> lk(vcm->afs_mu);
     afs_set_sensitivity(&vcm->afs, sensitivity);
 }
 
