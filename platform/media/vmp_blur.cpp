@@ -154,9 +154,11 @@ void frame_blur(Frame &f, double sigma) {
     if (!(sigma > 0) || f.w <= 0 || f.h <= 0) return;
     blur_plane(f.y(), f.w, f.h, f.stride, sigma);
     // The interleaved chroma pairs (NV12) are taken apart, blurred as two
-    // planes and put back.
+    // planes and put back. Below half a chroma sample the spread cannot be
+    // seen, and the focus figures are taken from the luma alone, so a lens
+    // resting near focus costs the luma pass only.
     const int cw = f.w / 2, ch = f.h / 2;
-    if (cw <= 0 || ch <= 0) return;
+    if (cw <= 0 || ch <= 0 || sigma / 2 < 0.5) return;
     thread_local std::vector<uint8_t> u, v;
     u.resize((size_t)cw * ch);
     v.resize((size_t)cw * ch);

@@ -127,7 +127,7 @@ TEST(VmpBlur, ALineSpreadsByTheGaussiansVariance) {
 // the half-resolution plane's share of the blur (half the sigma) and keeps
 // its weight, and the other component is left alone.
 TEST(VmpBlur, ChromaSpreadsAtHalfTheSigma) {
-    for (double sigma : {2.0, 4.0, 8.0}) {
+    for (double sigma : {1.0, 4.0, 8.0}) {
         SCOPED_TRACE(sigma);
         vmp::FramePtr f = vmp::frame_alloc(160, 120);
         memset(f->y(), 16, (size_t)f->stride * f->h);
