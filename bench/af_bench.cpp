@@ -7,15 +7,16 @@
 // step with a fresh sample, and of the lens lookups the lens worker makes
 // beside it (focus for a distance, distance of a focus position), as a
 // share of a 60 fps frame interval.
-// Times are per processor second of this thread, the middle of several
-// runs, so a busy machine does not raise them.
+// Times are Google Benchmark's processor time per call, so a busy machine
+// does not raise them.
 //
-//   af_bench [runs, default 7]
+//   af_bench [Google Benchmark flags]
+#include <benchmark/benchmark.h>
+
 #include "afs.h"
 #include "board_io.h"
 #include "board_root.h"
 #include "board_sim.h"
-#include "cpu_rate.h"
 #include "hostroot.h"
 #include "lens_optical.h"
 
@@ -30,8 +31,6 @@
 #include <vector>
 
 namespace {
-
-using bench::median_rate;
 
 constexpr double kFrameNs = 1e9 / 60.0;
 
@@ -103,14 +102,15 @@ void climb_table(const Tables &t, bool *all_ok) {
     }
 }
 
-// Processor time of a search step with a fresh sample each call, on a
-// scene that the search climbs, locks on and is sent back into.
-double ns_per_step(const Tables &t, int runs, bool locked_only) {
+// One search step with a fresh sample each call, on a scene that the
+// search climbs, locks on and is sent back into (or, `locked_only`, stays
+// locked on: the scene watch).
+void step_benchmark(benchmark::State &state, const Tables &t, bool locked_only) {
     AfsSearch afs{};
     afs_init(&afs);
     const int peak = (t.lower + t.upper) / 2;
     int pos = t.lower;
-    const double with_search = median_rate(runs, [&](int64_t) {
+    for (auto _ : state) {
         board_sim_clock_advance_ms(t.period_ms);
         const AfStats s = sample(t, peak, pos);
         afs_feed(&afs, &s);
@@ -119,49 +119,47 @@ double ns_per_step(const Tables &t, int runs, bool locked_only) {
             afs_restart(&afs);
             pos = t.lower;
         }
-        return int64_t(pos);
-    }, 1024);
-    // The same loop without the search: what the clock and the feed cost.
-    AfsSearch other{};
-    afs_init(&other);
-    const double feed_only = median_rate(runs, [&](int64_t i) {
-        board_sim_clock_advance_ms(t.period_ms);
-        const AfStats s = sample(t, peak, pos + int(i & 7));
-        afs_feed(&other, &s);
-        return int64_t(other.current.contrast);
-    }, 1024);
-    return std::max(0.0, 1e9 / with_search - 1e9 / feed_only);
+        benchmark::DoNotOptimize(pos);
+    }
 }
 
 // The lookups over the whole of one lens' zoom and distance range.
-double ns_per_lookup(int runs, bool focus_for) {
-    LensParams lens{};
-    if (optical_parameters(&lens, "T5589B", nullptr) != 0)
-        return -1;
+void lookup_benchmark(benchmark::State &state, const LensParams *lens_in, bool focus_for) {
+    const LensParams lens = *lens_in;
     const int max_ratio = lens.max_ratio;
-    const double rate = median_rate(runs, [&](int64_t i) {
+    int64_t i = 0;
+    for (auto _ : state) {
         const int ratio = 100 + int(i * 37 % (max_ratio - 99));
-        if (focus_for)
-            return int64_t(lens_focus_for(&lens, ratio, 20 + int(i * 53 % 1000)));
-        int distance = 300;
-        lens_distance_of(&lens, ratio, lens.focus_lower + int(i * 29 % (lens.focus_upper - lens.focus_lower + 1)),
-                         &distance);
-        return int64_t(distance);
-    });
-    return 1e9 / rate;
+        if (focus_for) {
+            benchmark::DoNotOptimize(lens_focus_for(&lens, ratio, 20 + int(i * 53 % 1000)));
+        } else {
+            int distance = 300;
+            lens_distance_of(&lens, ratio, lens.focus_lower + int(i * 29 % (lens.focus_upper - lens.focus_lower + 1)),
+                             &distance);
+            benchmark::DoNotOptimize(distance);
+        }
+        ++i;
+    }
 }
 
-void time_row(const char *what, double ns, bool *all_ok) {
-    const double share = ns / kFrameNs;
-    const bool ok = share < 0.001;
-    *all_ok = *all_ok && ok;
-    printf("  %-44s %9.0f ns %11.7f  %-8s %s\n", what, ns, share, "< 0.001", ok ? "ok" : "MISSED");
-}
+// Google Benchmark's own lines, and each result's processor time kept for
+// the table of shares.
+class Collector : public benchmark::ConsoleReporter {
+  public:
+    Collector() : ConsoleReporter(OO_None) {} // plain text: the output is read in logs
+    std::vector<std::pair<std::string, double>> rows; // name, ns of processor time per call
+    void ReportRuns(const std::vector<Run> &runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run &r : runs)
+            if (!r.error_occurred && r.run_type == Run::RT_Iteration)
+                rows.emplace_back(r.benchmark_name(), r.GetAdjustedCPUTime());
+    }
+};
 
 } // namespace
 
 int main(int argc, char **argv) {
-    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
+    benchmark::Initialize(&argc, argv);
     bench::BoardRoot board;
     if (!board.ok())
         return 1;
@@ -172,15 +170,30 @@ int main(int argc, char **argv) {
            "against the reference: |defocus| / largest step + 4 refining samples\n");
     climb_table(kVcm, &all_ok);
     climb_table(kMotor, &all_ok);
+    printf("\n");
 
-    printf("\nProcessor time per call, as a share of a 60 fps frame interval (16.7 ms)\n");
+    benchmark::RegisterBenchmark("afs_next_position/VCM, fed sample", step_benchmark, kVcm, false);
+    benchmark::RegisterBenchmark("afs_next_position/motor, fed sample", step_benchmark, kMotor, false);
+    benchmark::RegisterBenchmark("afs_next_position/locked, scene watch", step_benchmark, kVcm, true);
+    static LensParams lens{};
+    if (optical_parameters(&lens, "T5589B", nullptr) != 0)
+        return 1;
+    benchmark::RegisterBenchmark("lens_focus_for/T5589B, whole zoom range", lookup_benchmark, &lens, true);
+    benchmark::RegisterBenchmark("lens_distance_of/T5589B, whole zoom range", lookup_benchmark, &lens, false);
+    Collector collect;
+    benchmark::RunSpecifiedBenchmarks(&collect);
+
+    printf("\nProcessor time per call (each step includes its fed sample), as a share of a 60 fps\n"
+           "frame interval (16.7 ms)\n");
     printf("  %-44s %12s %11s  %-8s\n", "call", "time", "share", "target");
-    time_row("afs_next_position, VCM, fed sample", ns_per_step(kVcm, runs, false), &all_ok);
-    time_row("afs_next_position, motor, fed sample", ns_per_step(kMotor, runs, false), &all_ok);
-    time_row("afs_next_position, locked (scene watch)", ns_per_step(kVcm, runs, true), &all_ok);
-    time_row("lens_focus_for (T5589B, whole zoom range)", ns_per_lookup(runs, true), &all_ok);
-    time_row("lens_distance_of (T5589B, whole zoom range)", ns_per_lookup(runs, false), &all_ok);
-
+    for (const auto &row : collect.rows) {
+        const double share = row.second / kFrameNs;
+        const bool ok = share < 0.001;
+        all_ok = all_ok && ok;
+        printf("  %-44s %9.0f ns %11.7f  %-8s %s\n", row.first.c_str(), row.second, share, "< 0.001",
+               ok ? "ok" : "MISSED");
+    }
     printf("\n%s\n", all_ok ? "all targets met" : "some targets MISSED");
+    benchmark::Shutdown();
     return 0;
 }

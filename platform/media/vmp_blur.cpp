@@ -1,5 +1,6 @@
-// The defocus blur of the simulated optics: a Gaussian on the luma plane,
-// approximated by three passes of an extended box filter each way. An
+// The defocus blur of the simulated optics: a Gaussian on every plane (a
+// lens out of focus spreads colour as much as light; the chroma planes, at
+// half the resolution, take half the sigma), approximated by three passes of an extended box filter each way. An
 // extended box is a box of 2r + 1 taps plus one tap at each end with a
 // fractional weight, chosen so that the pass has exactly the wanted
 // variance; any sigma, also well below a pixel, gives a blur that grows
@@ -117,13 +118,16 @@ void column_pass(const Box &bx, int w, int h, const uint16_t *src, uint16_t *dst
 
 }  // namespace
 
-void frame_blur(Frame &f, double sigma) {
-    if (!(sigma > 0) || f.w <= 0 || f.h <= 0) return;
+namespace {
+
+// One 8-bit plane of w x h samples, rows `stride` bytes apart, in place.
+void blur_plane(uint8_t *plane, int w, int h, int stride, double sigma) {
+    if (!(sigma > 0) || w <= 0 || h <= 0) return;
     // Past the picture's size more blur only flattens it further.
-    sigma = std::min(sigma, (double)std::max(f.w, f.h));
+    sigma = std::min(sigma, (double)std::max(w, h));
     const Box bx = box_for(sigma);
     if (bx.r == 0 && bx.end <= 0) return;
-    const int w = f.w, h = f.h, p = bx.r + 1;
+    const int p = bx.r + 1;
     Scratch &s = scratch();
     s.a.resize((size_t)w * h);
     s.b.resize((size_t)w * h);
@@ -131,7 +135,7 @@ void frame_blur(Frame &f, double sigma) {
     s.row1.resize((size_t)w + 2 * p);
     s.colsum.resize((size_t)w);
     for (int y = 0; y < h; ++y) {
-        const uint8_t *src = f.y() + (size_t)y * f.stride;
+        const uint8_t *src = plane + (size_t)y * stride;
         int32_t *in = s.row0.data() + p;
         for (int x = 0; x < w; ++x) in[x] = (int32_t)src[x] << 8;
         std::fill(in - p, in, in[0]);
@@ -141,7 +145,40 @@ void frame_blur(Frame &f, double sigma) {
     static_assert(kPasses == 3, "the passes below alternate between the two planes");
     column_pass(bx, w, h, s.a.data(), s.b.data(), nullptr, 0, s.colsum);
     column_pass(bx, w, h, s.b.data(), s.a.data(), nullptr, 0, s.colsum);
-    column_pass(bx, w, h, s.a.data(), nullptr, f.y(), f.stride, s.colsum);
+    column_pass(bx, w, h, s.a.data(), nullptr, plane, stride, s.colsum);
+}
+
+}  // namespace
+
+void frame_blur(Frame &f, double sigma) {
+    if (!(sigma > 0) || f.w <= 0 || f.h <= 0) return;
+    blur_plane(f.y(), f.w, f.h, f.stride, sigma);
+    // The interleaved chroma pairs (NV12) are taken apart, blurred as two
+    // planes and put back. Below half a chroma sample the spread cannot be
+    // seen, and the focus figures are taken from the luma alone, so a lens
+    // resting near focus costs the luma pass only.
+    const int cw = f.w / 2, ch = f.h / 2;
+    if (cw <= 0 || ch <= 0 || sigma / 2 < 0.5) return;
+    thread_local std::vector<uint8_t> u, v;
+    u.resize((size_t)cw * ch);
+    v.resize((size_t)cw * ch);
+    uint8_t *uv = f.uv();
+    for (int y = 0; y < ch; ++y) {
+        const uint8_t *row = uv + (size_t)y * f.stride;
+        for (int x = 0; x < cw; ++x) {
+            u[(size_t)y * cw + x] = row[2 * x];
+            v[(size_t)y * cw + x] = row[2 * x + 1];
+        }
+    }
+    blur_plane(u.data(), cw, ch, cw, sigma / 2);
+    blur_plane(v.data(), cw, ch, cw, sigma / 2);
+    for (int y = 0; y < ch; ++y) {
+        uint8_t *row = uv + (size_t)y * f.stride;
+        for (int x = 0; x < cw; ++x) {
+            row[2 * x] = u[(size_t)y * cw + x];
+            row[2 * x + 1] = v[(size_t)y * cw + x];
+        }
+    }
 }
 
 }  // namespace vmp

@@ -132,3 +132,31 @@ TEST(FocusE2e, TheVoiceCoilLensFocusesOnThePictureAndAgainWhenTheSubjectMoves) {
 }
 
 } // namespace
+
+// The framework opens the distance sensor at start and switches its ranging
+// with the focus tracking setting: ready only with the sensor fitted.
+TEST(FocusE2e, TheLidarIsReadyOnlyWithTheSensorFitted) {
+    struct Case {
+        bool fitted;
+        int tracking;
+        const char *line;
+    };
+    for (const Case &c : {Case{true, 1, "lidar_ready = 1, lidar_ctrl = 1"}, Case{true, 0, "lidar_ready = 1, lidar_ctrl = 0"},
+                          Case{false, 1, "lidar_ready = -1, lidar_ctrl = 0"}}) {
+        SCOPED_TRACE(c.line);
+        e2e::Options opt;
+        opt.product_id = 3;
+        const int tracking = c.tracking;
+        opt.edits.push_back({"ptz_setup", [tracking](Json &p) { p["focus_tracking"] = tracking; }});
+        if (c.fitted)
+            opt.board = {{"chips", Json::array({{{"type", "lidar"}, {"bus", 3}}})}};
+        e2e::Device d(opt);
+        ASSERT_TRUE(d.start()) << d.log();
+        EXPECT_NE(d.log().find(c.line), std::string::npos) << d.log();
+        if (c.fitted) {
+            Json l = d.boardctl({"get", "lidar"});
+            ASSERT_TRUE(l.is_object()) << l.dump();
+            EXPECT_EQ(l["started"], c.tracking == 1) << l.dump();
+        }
+    }
+}

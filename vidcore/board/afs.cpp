@@ -157,6 +157,12 @@ void sensitivity_values(AfsSearch *a, int s) {
 // Type 1: the gradient energy alone decides.
 void decide_gradient(AfsSearch *a, int stages, const float *thresholds) {
     const int64_t c = a->current.contrast, p = a->previous.contrast;
+    // The highest contrast of the climb, as the edge search keeps it: a
+    // climb that times out locks on it. Locked on the empty sample instead,
+    // the lock watch would see no contrast, let go at once and climb again,
+    // and a lens on a scene without a clear fall would hunt for ever.
+    if (c > a->peak.contrast)
+        a->peak = a->current;
     const double r = change_ratio(c, p);
     const double t = thresholds[a->stage];
     if (c < p && r >= t) {

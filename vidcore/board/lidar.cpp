@@ -36,7 +36,7 @@ struct Lidar {
     std::mutex mu; // guards everything below
     bool opened = false;
     bool ranging = false;
-    int last_distance = 0; // cm
+    int last_distance = -1; // cm; -1 until the first valid reading since the open
     RangingDev dev;
     int ring[kFilterSize] = {};
     int count = 0; // readings held, up to kFilterSize
@@ -161,6 +161,9 @@ int lidar_open(const char *path) {
         return -1;
     }
     filter_reset_locked(l);
+    // A distance from before a close, or none at all, is no hint for the
+    // autofocus: nothing until the sensor has measured again.
+    l.last_distance = -1;
     l.opened = true;
     l.ranging = true;
     return 1;
@@ -186,11 +189,11 @@ int lidar_control(int on) {
         return l.ranging ? 1 : 0;
     // The flag follows the sensor: a start or stop that fails leaves it.
     if (want) {
-        printf("[%s]VL53L1_StartMeasurement\n", "lidar_control");
+        printf("[%s]StartMeasurement\n", "lidar_control");
         if (ranging_start(&l.dev) == RANGING_OK)
             l.ranging = true;
     } else {
-        printf("[%s]VL53L1_StopMeasurement\n", "lidar_control");
+        printf("[%s]StopMeasurement\n", "lidar_control");
         if (ranging_stop(&l.dev) == RANGING_OK)
             l.ranging = false;
     }

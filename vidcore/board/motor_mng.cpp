@@ -292,6 +292,57 @@ int clamp_to_window(motor_mng *m, int f) {
     return f;
 }
 
+// Where one worker iteration at ratio h sends the lens: the ratio the zoom
+// moves to (returned), its zoom positions and the focus position, which
+// follows the tracking curve while the zoom moves, the manual commands
+// (manual_step per iteration) or the search at rest. Also publishes the
+// focus window and the lidar's focus for the search.
+int lens_next_target(motor_mng *m, const motor_cmd &fc, const motor_cmd &zc, int h, int d, int manual_step,
+                     LensZoom *zn, int *f) {
+    *zn = LensZoom{m->zoom1.position, m->zoom2.position};
+    int far_pos = 0, near_pos = 0;
+    zoom_window(m, h, zn, &far_pos, &near_pos);
+    int mode = 2;
+    if (zc.positioning == 1 && zc.direction == MOTOR_DIR_TARGET)
+        mode = 0;
+    else if (zc.positioning == 0 && zc.direction != MOTOR_DIR_TARGET)
+        mode = zc.direction == MOTOR_DIR_UP ? 1 : zc.direction == MOTOR_DIR_DOWN ? -1 : 2;
+    else {
+        store_window(m, far_pos, near_pos);
+        *f = m->focus.position;
+        return h;
+    }
+    int n = mode == 2 ? h : next_ratio(m, mode, h, zc.target);
+    zoom_window(m, n, zn, &far_pos, &near_pos);
+    // Rows that share the zoom1 position of the current one would read back
+    // as the current ratio and the zoom would never get past them: step on
+    // to the first row that moves zoom1.
+    while (n != h && zn->zoom1 == m->zoom1.position) {
+        const int further = next_ratio(m, mode, n, zc.target);
+        if (further == n || further == LENS_NO_ANSWER)
+            break;
+        n = further;
+        zoom_window(m, n, zn, &far_pos, &near_pos);
+    }
+    store_window(m, far_pos, near_pos);
+    const int lidar = m->lidar_distance.load();
+    m->focus_from_lidar = (lidar >= 20 && lidar <= 800 && m->distance_type.load() == 1) ? focus_for(m, n, lidar)
+                                                                                          : MOTOR_NO_VALUE;
+    if (n != h) {
+        *f = focus_for(m, n, d); // the tracking curve keeps the picture focused
+    } else if (m->af_state.load() == MOTOR_AF_MANUAL) {
+        if (zc.positioning == 1 && zc.direction == MOTOR_DIR_TARGET)
+            *f = fc.target;
+        else
+            *f = m->focus.position + (fc.direction == MOTOR_DIR_UP     ? manual_step
+                                      : fc.direction == MOTOR_DIR_DOWN ? -manual_step
+                                                                       : 0);
+    } else {
+        *f = motor_mng_af_step(m);
+    }
+    return n;
+}
+
 void lens_worker(motor_mng *m) {
     LOGD("create worker for lens\n");
     gpio_set_value(m->focus.pulse_gpio, 0);
@@ -314,57 +365,9 @@ void lens_worker(motor_mng *m) {
             take_lens_commands(m, &fc, &zc, &tgt);
 
             h = ratio_of(m, m->zoom1.position, m->zoom2.position);
-            LensZoom zh{m->zoom1.position, m->zoom2.position};
-            int far_pos = 0, near_pos = 0;
-            zoom_window(m, h, &zh, &far_pos, &near_pos);
-
             track_distance(m, tgt, &d, &saved);
-
-            bool tracking = true;
-            int mode = 0, toward = zc.target;
-            if (zc.positioning == 1 && zc.direction == MOTOR_DIR_TARGET)
-                mode = 0;
-            else if (zc.positioning == 0 && zc.direction != MOTOR_DIR_TARGET)
-                mode = zc.direction == MOTOR_DIR_UP ? 1 : zc.direction == MOTOR_DIR_DOWN ? -1 : 2;
-            else
-                tracking = false;
-            n = !tracking || mode == 2 ? h : next_ratio(m, mode, h, toward);
-
-            LensZoom zn = zh;
-            if (tracking) {
-                zoom_window(m, n, &zn, &far_pos, &near_pos);
-                // Rows that share the zoom1 position of the current one would
-                // read back as the current ratio and the zoom would never get
-                // past them: step on to the first row that moves zoom1.
-                while (n != h && zn.zoom1 == m->zoom1.position) {
-                    const int further = next_ratio(m, mode, n, toward);
-                    if (further == n || further == LENS_NO_ANSWER)
-                        break;
-                    n = further;
-                    zoom_window(m, n, &zn, &far_pos, &near_pos);
-                }
-                store_window(m, far_pos, near_pos);
-                const int lidar = m->lidar_distance.load();
-                m->focus_from_lidar = (lidar >= 20 && lidar <= 800 && m->distance_type.load() == 1)
-                                          ? focus_for(m, n, lidar)
-                                          : MOTOR_NO_VALUE;
-                if (n != h) {
-                    f = focus_for(m, n, d); // the tracking curve keeps the picture focused
-                } else if (m->af_state.load() == MOTOR_AF_MANUAL) {
-                    if (zc.positioning == 1 && zc.direction == MOTOR_DIR_TARGET)
-                        f = fc.target;
-                    else
-                        f = m->focus.position + (fc.direction == MOTOR_DIR_UP     ? 2
-                                                 : fc.direction == MOTOR_DIR_DOWN ? -2
-                                                                                  : 0);
-                } else {
-                    f = motor_mng_af_step(m);
-                }
-            } else {
-                n = h;
-                store_window(m, far_pos, near_pos);
-                f = m->focus.position;
-            }
+            LensZoom zn;
+            n = lens_next_target(m, fc, zc, h, d, 2, &zn, &f);
             f = clamp_to_window(m, f);
             if (motor_lens_step(m, f, zn.zoom1, zn.zoom2) > 0) {
                 ++moved;
@@ -994,51 +997,10 @@ void mcu_motor_worker(motor_mng *m) {
         read_position(fd, MCU_AXIS_ZOOM1, &m->zoom1);
         read_position(fd, MCU_AXIS_ZOOM2, &m->zoom2);
         const int h = ratio_of(m, m->zoom1.position, m->zoom2.position);
-        LensZoom zn{m->zoom1.position, m->zoom2.position};
-        int far_pos = 0, near_pos = 0;
-        zoom_window(m, h, &zn, &far_pos, &near_pos);
         track_distance(m, tgt, &d, &saved);
-        int n = h, f = m->focus.position;
-        int mode = 2;
-        bool tracking = true;
-        if (zc.positioning == 1 && zc.direction == MOTOR_DIR_TARGET)
-            mode = 0;
-        else if (zc.positioning == 0 && zc.direction != MOTOR_DIR_TARGET)
-            mode = zc.direction == MOTOR_DIR_UP ? 1 : zc.direction == MOTOR_DIR_DOWN ? -1 : 2;
-        else
-            tracking = false;
-        if (tracking) {
-            if (mode != 2)
-                n = next_ratio(m, mode, h, zc.target);
-            zoom_window(m, n, &zn, &far_pos, &near_pos);
-            while (n != h && zn.zoom1 == m->zoom1.position) {
-                const int further = next_ratio(m, mode, n, zc.target);
-                if (further == n || further == LENS_NO_ANSWER)
-                    break;
-                n = further;
-                zoom_window(m, n, &zn, &far_pos, &near_pos);
-            }
-            store_window(m, far_pos, near_pos);
-            const int lidar = m->lidar_distance.load();
-            m->focus_from_lidar = (lidar >= 20 && lidar <= 800 && m->distance_type.load() == 1)
-                                      ? focus_for(m, n, lidar)
-                                      : MOTOR_NO_VALUE;
-            if (n != h) {
-                f = focus_for(m, n, d);
-            } else if (m->af_state.load() == MOTOR_AF_MANUAL) {
-                const int step = int(fc.speed) + 2;
-                if (zc.positioning == 1 && zc.direction == MOTOR_DIR_TARGET)
-                    f = fc.target;
-                else
-                    f = m->focus.position + (fc.direction == MOTOR_DIR_UP     ? step
-                                             : fc.direction == MOTOR_DIR_DOWN ? -step
-                                                                              : 0);
-            } else {
-                f = motor_mng_af_step(m);
-            }
-        } else {
-            store_window(m, far_pos, near_pos);
-        }
+        LensZoom zn;
+        int f = 0;
+        const int n = lens_next_target(m, fc, zc, h, d, int(fc.speed) + 2, &zn, &f);
         f = clamp_to_window(m, f);
 
         // 5-6: a lens step when the target changed; a burst ends at rest.

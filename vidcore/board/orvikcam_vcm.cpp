@@ -60,15 +60,19 @@ namespace {
 
 OrvikcamVcm g_vcm;
 
-// One plain two-byte write to the chip: 0, or -4 for a short write or no
-// device.
-int chip_write(OrvikcamVcm *vcm, uint8_t a, uint8_t b) {
+// One plain two-byte write to the chip, the I/O lock held: 0, or -4 for a
+// short write or no device.
+int chip_write_locked(OrvikcamVcm *vcm, uint8_t a, uint8_t b) {
     const uint8_t frame[2] = {a, b};
-    std::lock_guard<std::mutex> lk(vcm->io_mu);
     const int fd = vcm->fd.load();
     if (fd < 0)
         return -4;
     return bio_write(fd, frame, sizeof frame) == static_cast<ssize_t>(sizeof frame) ? 0 : -4;
+}
+
+int chip_write(OrvikcamVcm *vcm, uint8_t a, uint8_t b) {
+    std::lock_guard<std::mutex> lk(vcm->io_mu);
+    return chip_write_locked(vcm, a, b);
 }
 
 int chip_setup(OrvikcamVcm *vcm) {
@@ -91,7 +95,12 @@ int chip_setup(OrvikcamVcm *vcm) {
 // The chip takes 1..1023; anything else moves the lens to the middle.
 int chip_position(int position) { return position < 1 || position > 1023 ? 511 : position; }
 
-int write_position(OrvikcamVcm *vcm, int position) {
+// Moves the lens and keeps the code the chip got, both under the I/O lock,
+// so the kept position is the chip's also when the API and the statistics
+// thread move the lens at once. With `only_in_mode` 0..2 the move is made
+// only while the focus mode is still that one: a search target worked out
+// just before a manual position came in is dropped, not written over it.
+int write_position(OrvikcamVcm *vcm, int position, int only_in_mode = -1) {
     position = chip_position(position);
     const int mode = vcm->chip_mode.load();
     int code;
@@ -103,13 +112,20 @@ int write_position(OrvikcamVcm *vcm, int position) {
         return -7;
     if (position >= 1024)
         return -6;
-    return chip_write(vcm, static_cast<uint8_t>(position >> 4), static_cast<uint8_t>(((position << 4) | code) & 0xFF));
+    std::lock_guard<std::mutex> lk(vcm->io_mu);
+    if (only_in_mode >= 0 && vcm->focus_mode.load() != only_in_mode)
+        return 0;
+    const int r = chip_write_locked(vcm, static_cast<uint8_t>(position >> 4),
+                                    static_cast<uint8_t>(((position << 4) | code) & 0xFF));
+    if (r == 0)
+        vcm->position = position;
+    return r;
 }
 
-// Writes `target` and keeps it when the write went through.
-void move_to(OrvikcamVcm *vcm, int target) {
-    if (target != vcm->position.load() && write_position(vcm, target) == 0)
-        vcm->position = target;
+// One frame's move of the focus mode `mode`, when the target differs.
+void move_to(OrvikcamVcm *vcm, int target, int mode) {
+    if (target != vcm->position.load())
+        write_position(vcm, target, mode);
 }
 
 bool usable(const OrvikcamVcm *vcm) { return vcm && vcm->lens_type.load() == 4 && vcm->fd.load() >= 0; }
@@ -191,7 +207,7 @@ int orvikcam_vcm_af_step(OrvikcamVcm *vcm, const AfStats *stats) {
     if (mode == 1) {
         const int dir = vcm->direction.load();
         int target = dir == 1 ? position - kManualStep : dir == 2 ? position + kManualStep : position;
-        move_to(vcm, std::clamp(target, kLowest, kHighest));
+        move_to(vcm, std::clamp(target, kLowest, kHighest), mode);
         return 0;
     }
     if (mode == 2 && !vcm->one_push.load())
@@ -203,7 +219,7 @@ int orvikcam_vcm_af_step(OrvikcamVcm *vcm, const AfStats *stats) {
     afs_feed(&vcm->afs, stats);
     const int target = afs_next_position(&vcm->afs, kStages, kThresholds, kSteps, position, kLowest, kHighest);
     const bool locked = afs_is_locked(&vcm->afs) != 0;
-    move_to(vcm, target);
+    move_to(vcm, target, mode);
     if (mode == 2 && locked)
         vcm->one_push = 0;
     return 0;
@@ -225,8 +241,7 @@ int orvikcam_vcm_set_focus(OrvikcamVcm *vcm, int mode, int position) {
     if (mode == 1) {
         // Kept as the chip got it: an out-of-range request moved the lens
         // to the middle, and the next step starts from there.
-        if (write_position(vcm, position) == 0)
-            vcm->position = chip_position(position);
+        write_position(vcm, position);
     } else if (mode == 2) {
         vcm->one_push = 1;
     }
@@ -257,7 +272,7 @@ int orvikcam_vcm_focus_step(OrvikcamVcm *vcm, int up) {
     if (vcm->focus_mode.load() != 1)
         return 0;
     const int position = vcm->position.load();
-    move_to(vcm, std::clamp(position + (up ? kManualStep : -kManualStep), kLowest, kHighest));
+    move_to(vcm, std::clamp(position + (up ? kManualStep : -kManualStep), kLowest, kHighest), 1);
     return 0;
 }
 

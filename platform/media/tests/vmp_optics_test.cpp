@@ -123,6 +123,35 @@ TEST(VmpBlur, ALineSpreadsByTheGaussiansVariance) {
     }
 }
 
+// Colour is spread as much as light: a line in one chroma component takes
+// the half-resolution plane's share of the blur (half the sigma) and keeps
+// its weight, and the other component is left alone.
+TEST(VmpBlur, ChromaSpreadsAtHalfTheSigma) {
+    for (double sigma : {1.0, 4.0, 8.0}) {
+        SCOPED_TRACE(sigma);
+        vmp::FramePtr f = vmp::frame_alloc(160, 120);
+        memset(f->y(), 16, (size_t)f->stride * f->h);
+        uint8_t *uv = f->uv();
+        for (int y = 0; y < f->h / 2; ++y)
+            for (int x = 0; x < f->w / 2; ++x) {
+                uv[(size_t)y * f->stride + 2 * x] = x == 40 ? 228 : 128; // U: a column
+                uv[(size_t)y * f->stride + 2 * x + 1] = 90;                // V: flat
+            }
+        vmp::frame_blur(*f, sigma);
+        double light = 0, var = 0;
+        for (int k = -30; k <= 30; ++k) {
+            const double v = uv[(size_t)30 * f->stride + 2 * (40 + k)] - 128.0;
+            light += v;
+            var += v * k * k;
+        }
+        var /= light;
+        EXPECT_NEAR(light, 100, 100 * 0.03);
+        const double s2 = sigma * sigma / 4;
+        EXPECT_NEAR(var, s2, 0.05 + s2 * 0.06);
+        EXPECT_EQ(uv[(size_t)30 * f->stride + 2 * 40 + 1], 90);
+    }
+}
+
 TEST_F(VmpOptics, FocusValueFallsSteadilyAwayFromFocus) {
     start_board(true);
     start_capture(1280, 720, 30);

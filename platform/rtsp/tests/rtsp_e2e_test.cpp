@@ -337,12 +337,14 @@ TEST_F(RtspE2E, FfprobeReadsH265AndJpegSessions) {
 
 TEST_F(RtspE2E, GStreamerDecodesFrames) {
   AddLive("live");
-  // Let it play for a few seconds and count the pictures that reach the sink.
+  // The sink ends the pipeline after 25 decoded pictures; a loaded machine
+  // only takes longer to get there.
   ToolResult r = RunTool({"gst-launch-1.0", "-v", "rtspsrc", "location=" + Url("live"),
                           "protocols=tcp", "latency=100", "name=src", "src.", "!",
                           "application/x-rtp,media=video", "!", "decodebin", "!",
-                          "video/x-raw", "!", "fakesink", "silent=false"},
-                         4000);
+                          "video/x-raw", "!", "fakesink", "silent=false", "num-buffers=25"},
+                         60000);
+  EXPECT_FALSE(r.timed_out) << r.output.substr(0, 4000);
   size_t frames = 0;
   for (size_t p = r.output.find("last-message = chain"); p != std::string::npos;
        p = r.output.find("last-message = chain", p + 1))

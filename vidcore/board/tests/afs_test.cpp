@@ -260,6 +260,26 @@ TEST_F(AfsTest, EdgeSearchTimeoutJumpsToThePeakSeen) {
     EXPECT_TRUE(afs_is_locked(&afs_));
 }
 
+TEST_F(AfsTest, GradientSearchTimeoutLocksOnTheHighestContrastAndHoldsIt) {
+    // A gentle slope well above one unit shows no fall the thresholds count:
+    // the search times out (window 16..1007: 187 samples) and locks on the
+    // highest contrast it saw, which the steady scene then keeps locked.
+    auto scene = [](int pos) { return int64_t(60000 + pos * 10); };
+    int pos = 500, frames = 0;
+    int64_t best = -1;
+    while (!afs_is_locked(&afs_) && frames < 400) {
+        best = std::max(best, scene(pos));
+        pos = frame(kVcm, stats(1, scene(pos)), pos);
+        ++frames;
+    }
+    ASSERT_TRUE(afs_is_locked(&afs_));
+    EXPECT_EQ(frames, 187);
+    EXPECT_EQ(afs_.best.contrast, best);
+    for (int i = 0; i < 200; ++i)
+        pos = frame(kVcm, stats(1, scene(pos)), pos);
+    EXPECT_TRUE(afs_is_locked(&afs_));
+}
+
 TEST_F(AfsTest, LocksNearThePeakFromAnyStart) {
     struct Case {
         const Tables *t;

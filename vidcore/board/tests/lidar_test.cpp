@@ -105,6 +105,18 @@ TEST_F(LidarTest, OpenBringsTheSensorUpAndCloseStopsIt) {
     EXPECT_EQ(board_sim_get("lidar")["started"], false);
     EXPECT_EQ(lidar_read_distance(nullptr), -1);
     lidar_close(); // closed already: nothing
+
+    // Opened again, the distance from before the close is not handed out
+    // until the sensor has measured anew.
+    ASSERT_EQ(open_advancing("/dev/i2c-3"), 1);
+    set({"noise=0", "signal=1000", "ambient=100"});
+    next_reading(150);
+    ASSERT_EQ(lidar_read_distance(nullptr), 150);
+    lidar_close();
+    ASSERT_EQ(open_advancing("/dev/i2c-3"), 1);
+    set({"ambient=5000"});
+    next_reading(90);
+    EXPECT_EQ(lidar_read_distance(nullptr), -1);
 }
 
 TEST_F(LidarTest, TheFilterAveragesTheLastFiveReadings) {
@@ -205,7 +217,11 @@ TEST_F(LidarTest, OpenSucceedsOnlyWithTheSensorFitted) {
 TEST_F(LidarTest, BadReadingsKeepTheLastDistance) {
     start();
     ASSERT_EQ(open_advancing("/dev/i2c-3"), 1);
-    set({"noise=0", "signal=1000", "ambient=100"});
+    set({"noise=0", "signal=1000", "ambient=100", "ambient=3000"});
+    // Nothing valid measured yet: no distance, not a made-up 0.
+    next_reading(200);
+    EXPECT_EQ(lidar_read_distance(nullptr), -1);
+    set({"ambient=100"});
     next_reading(200);
     EXPECT_EQ(lidar_read_distance(nullptr), 200);
 

@@ -6,7 +6,10 @@
 #include "board_fixture.h"
 #include "vcm_test.h"
 
+#include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <thread>
 #include <cstdlib>
 #include <memory>
 
@@ -126,6 +129,47 @@ TEST_F(VcmTest, OnePushEndsWhenTheSearchLocks) {
     EXPECT_EQ(orvikcam_vcm_af_trigger(vcm), 0);
     run(vcm, 200, 400);
     EXPECT_NEAR(orvikcam_vcm_get_focus_pos(vcm), 400, 8);
+}
+
+// A manual position given while the statistics thread runs the search
+// ends where it was asked to, and the kept position is the chip's code:
+// a search target worked out a moment before is not written over it.
+TEST_F(VcmTest, AManualPositionWinsOverASearchStepUnderWay) {
+    OrvikcamVcm *vcm = orvikcam_vcm_test_object(4);
+    ASSERT_EQ(orvikcam_vcm_init(vcm), 0);
+    std::atomic<bool> stop{false};
+    std::atomic<int> steps{0};
+    std::thread search([&] {
+        while (!stop.load()) {
+            AfStats s = stats_at(orvikcam_vcm_get_focus_pos(vcm), 800);
+            s.focus_value += steps.load() % 7 * 997; // keeps the search moving
+            orvikcam_vcm_af_step(vcm, &s);
+            steps.fetch_add(1);
+        }
+    });
+    auto wait_steps = [&](int n) {
+        const int until = steps.load() + n;
+        while (steps.load() < until)
+            std::this_thread::yield();
+    };
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(orvikcam_vcm_set_focus(vcm, 0, 0), 0);
+        board_sim_clock_advance_ms(200);
+        wait_steps(3);
+        const int p = 100 + round * 13;
+        ASSERT_EQ(orvikcam_vcm_set_focus(vcm, 1, p), 0);
+        wait_steps(3);
+        ASSERT_EQ(orvikcam_vcm_get_focus_pos(vcm), p);
+        const Strings f = frames();
+        ASSERT_FALSE(f.empty());
+        char want[16];
+        std::snprintf(want, sizeof want, "w %02x %02x", p >> 4, ((p << 4) | 1) & 0xFF);
+        ASSERT_EQ(f.back(), want);
+    }
+    stop = true;
+    search.join();
+    orvikcam_vcm_exit(vcm);
 }
 
 TEST_F(VcmTest, OtherLensTypesAreRefused) {
