@@ -2,7 +2,7 @@
 #pragma once
 
 #include "ptz_control.h"
-#include "ptz_peers.h"
+#include "ptz_control_peers.h"
 
 #include <algorithm>
 #include <atomic>

@@ -2,7 +2,7 @@
 // settings, then the PTZ control object's servers and client by product
 // family, or the keyboard control on the joystick keyboard.
 #include "ptz_control.h"
-#include "ptz_peers.h"
+#include "ptz_control_peers.h"
 #include "ptz_state.h"
 
 #include "framework.h"

@@ -1,5 +1,5 @@
 // The calls of the PTZ control object into its parts and neighbours.
-#include "ptz_peers.h"
+#include "ptz_control_peers.h"
 
 #include "../live/live.h"
 #include "../player/player.h"
