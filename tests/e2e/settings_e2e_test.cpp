@@ -74,6 +74,8 @@ std::vector<Case> cases() {
         {"camera_setup", {"/exposure", "/ae_lock_status", "/white_balance", "/image", "/nr", "/style"}},
         // ports.http is left: without it nothing could reach the daemon.
         {"network_setup", {"/ports/rtsp", "/ports/rtp", "/ports/hls", "/ports/websocket", "/ports/websockets"}},
+        // The PTZ servers' and attribute record's settings.
+        {"external_setup", {"/visca", "/pelco", "/serial/model", "/ptz_settings"}},
     };
     for (auto &d : docs)
         for (const char *p : d.second)
@@ -87,7 +89,8 @@ std::vector<Case> cases() {
                                     {"video_setup", "/venc", NULLED},         {"audio_setup", "/sample_rate", TEXT},
                                     {"camera_setup", "/exposure", NULLED},    {"camera_setup", "/exposure", TEXT},
                                     {"network_setup", "/ports/rtsp", NULLED}, {"network_setup", "/ports/hls", TEXT},
-                                    {"osd_setup", "/menu_revolve_mode", EMPTY_OBJECT}})
+                                    {"osd_setup", "/menu_revolve_mode", EMPTY_OBJECT},
+                                    {"external_setup", "/visca/tcp_port", TEXT}, {"external_setup", "/visca", NULLED}})
         out.push_back(c);
     return out;
 }

@@ -43,6 +43,11 @@ void usb_otg_set_role(int role);
 int get_usb_otg_role();
 // 1 while the USB port is in the device (webcam) role.
 int usb_port_in_device_role();
+// The serial ports: the rate of a baudrate_id (2400, 4800, 9600, 19200 or
+// 38400 for ids 0 to 4; 9600 for any other id), and the two
+// transceiver-mode lines of the product requested as outputs.
+int baudrate_from_id(int baudrate_id);
+void serial_mode_gpio_init();
 
 // ---- what the media pipeline calls of the lens, lidar, PTZ driver, fans and
 // bridge chips ----------------------------------------------------------------

@@ -4,6 +4,7 @@
 
 #include "api_types.h"
 
+#include <cstdint>
 #include <string>
 
 class Framework;
@@ -19,3 +20,23 @@ int ctrl_list_api_exit();
 void ctrl_list_http_request(Framework &fw, const ApiHttpRequest &req, ApiHttpResponse &res);
 // /keyboard route.
 void keyboard_http_request(Framework &fw, const ApiHttpRequest &req, ApiHttpResponse &res);
+
+// ---- the ONVIF client of one controlled camera -------------------------------
+
+// The connection block the client reads (and keeps a reference to).
+struct OnvifSourceInfo {
+    int32_t auth_mode; // 0, 1, 2
+    char username[50];
+    char password[50];
+    char ip[32];
+    int32_t port;
+};
+struct Onvif_Client;
+Onvif_Client *Onvif_Client_New();
+void Onvif_Client_Delete(Onvif_Client *client);
+// Connects with the block: 0 when connected, non-zero on failure.
+int Onvif_Client_SetOnvifSourceInfo(Onvif_Client *client, OnvifSourceInfo *info);
+// 1 healthy, 2 failed, 3 failed with HTTP 401.
+int Onvif_Client_GetConnectStatus(Onvif_Client *client);
+// One JSON "ptz_ctrl" request; 99 at once while a connection failure is held.
+int Onvif_Client_Onvif_Transmit(Onvif_Client *client, const Json &req, Json &reply);

@@ -47,3 +47,22 @@ int MediaPlayer_GetStatus(int) {
     PENDING();
     return 0;
 }
+
+int MediaPlayer_GetShowMode() {
+    PENDING();
+    return 0;
+}
+
+// No USB camera input is driven yet.
+int MediaPlayer_uvc_ctrl(const Json &, Json &) {
+    PENDING();
+    return -1;
+}
+
+void MediaPlayer_uvc_ptz_ctrl(const NdiPtzCmd &) {
+    PENDING();
+}
+
+void MediaPlayer_uvc_viscaip_ctrl(const ViscaItem *) {
+    PENDING();
+}

@@ -31,3 +31,15 @@ int MediaPlayer_uvc_GetInfo(Json &uvc);
 // 4 unsupported video, 5 no audio codec, 6 unsupported audio, 7 paused,
 // 8 and 11 further stop states.
 int MediaPlayer_GetStatus(int player);
+
+// ---- PTZ control of the USB camera input ------------------------------------
+struct NdiPtzCmd;
+struct ViscaItem;
+// The display mode shared by all players.
+int MediaPlayer_GetShowMode();
+// A JSON "ptz_ctrl" request on the USB camera input; fills the reply.
+int MediaPlayer_uvc_ctrl(const Json &req, Json &reply);
+// A move by command number (pan, tilt and zoom speeds, presets).
+void MediaPlayer_uvc_ptz_ctrl(const NdiPtzCmd &cmd);
+// A decoded VISCA command (pan/tilt, zoom, presets).
+void MediaPlayer_uvc_viscaip_ctrl(const ViscaItem *item);

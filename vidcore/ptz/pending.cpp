@@ -1,6 +1,7 @@
 // Placeholders of this subsystem: each logs its first call and answers
 // what its caller can live with until the subsystem is built.
 #include "ptz.h"
+#include "ptz_control.h"
 
 #include "pending.h"
 
@@ -12,16 +13,6 @@ int ptz_module_init(Framework &) {
 int ptz_module_release(Framework &) {
     PENDING();
     return 0;
-}
-
-int ptz_control_init(Framework &) {
-    PENDING();
-    return 0;
-}
-
-int ptz_control_exit(Framework &) {
-    PENDING();
-    return 1;
 }
 
 int ptz_function(Framework &, Json &, Json &) {
@@ -63,16 +54,138 @@ int ndi_ptzcontrol_destroy() {
     return 0;
 }
 
-void PTZControl_Get_Attr(void *) {
+int ndi_get_tally_state() {
     PENDING();
+    return 0;
 }
 
-int PTZControl_Serial_Send(const uint8_t *, int) {
+// The serial PTZ port does not open its lines yet: the device answers nothing
+// on the serial PTZ line.
+int Serial_StartThr(PTZSerialPort *, const PtzSerialStart &) {
+    PENDING();
+    return 0;
+}
+
+int Serial_CloseThr(PTZSerialPort *) {
+    PENDING();
+    return 0;
+}
+
+int Set_Mode(PTZSerialPort *port, int mode) {
+    PENDING();
+    if (port)
+        port->mode = mode;
+    return 0;
+}
+
+int Set_Addr(PTZSerialPort *port, int type, int address) {
+    PENDING();
+    if (!port)
+        return 0;
+    if (type == 1)
+        port->visca_addr = address;
+    else if (type == 2)
+        port->pelco_p_addr = address;
+    else if (type == 3)
+        port->pelco_d_addr = address;
+    return 0;
+}
+
+int Set_Serial_Baudrate(PTZSerialPort *port, int baud) {
+    PENDING();
+    if (port)
+        port->baudrate = baud;
+    return 0;
+}
+
+int serial_queue_and_write(PTZSerialPort *, int, const uint8_t *, int count) {
+    PENDING();
+    return count <= 0 ? -1 : 0;
+}
+
+// No camera serial link yet: the Pelco client never opens.
+int Init_PELCOD_Client(PelcoClient *, int, int) {
     PENDING();
     return -1;
 }
 
-int ndi_get_tally_state() {
+int Init_PELCOP_Client(PelcoClient *, int, int) {
+    PENDING();
+    return -1;
+}
+
+int pelco_client_close(PelcoClient *client) {
+    PENDING();
+    if (client)
+        *client = PelcoClient{};
+    return 0;
+}
+
+bool pelco_client_is_ready(PelcoClient *) {
+    PENDING();
+    return false;
+}
+
+int Send_PELCOD_JSON_CMD(PelcoClient *, const Json &) {
+    PENDING();
+    return -1;
+}
+
+int Send_PELCOP_JSON_CMD(PelcoClient *, const Json &) {
+    PENDING();
+    return -1;
+}
+
+int Send_PELCOD_CMD(PelcoClient *, const NdiPtzCmd &) {
+    PENDING();
+    return -1;
+}
+
+int Send_PELCOP_CMD(PelcoClient *, const NdiPtzCmd &) {
+    PENDING();
+    return -1;
+}
+
+int Send_VISCAIP_TO_PELCOD_CMD(PelcoClient *, const ViscaItem *) {
+    PENDING();
+    return -1;
+}
+
+int Send_VISCAIP_TO_PELCOP_CMD(PelcoClient *, const ViscaItem *) {
+    PENDING();
+    return -1;
+}
+
+void pelco_receiver_init(PelcoReceiver *rx, int d_address, int p_address, PtzMessageFn callback) {
+    PENDING();
+    if (!rx)
+        return;
+    rx->d_address = d_address;
+    rx->p_address = p_address;
+    rx->callback = callback;
+}
+
+int pelco_receiver_input(PelcoReceiver *, int, const uint8_t *, int) {
     PENDING();
     return 0;
+}
+
+int pelco_receiver_set_address(PelcoReceiver *, int, int) {
+    PENDING();
+    return 0;
+}
+
+// The keyboard product drives no camera yet.
+int PTZ_KB_Control_Init(const PtzAttr &, ProductConfig *) {
+    PENDING();
+    return -1;
+}
+
+void PTZ_KB_Control_Destroy() {
+    PENDING();
+}
+
+int PTZ_KB_Control_Transmit(const Json &, Json &) {
+    PENDING();
+    return -1;
 }

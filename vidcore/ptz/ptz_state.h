@@ -9,7 +9,7 @@
 // is taken while one is held).
 #pragma once
 
-#include "board.h" // ptzctrl
+#include "../board/ptz_pose.h" // ptzctrl
 
 #include <atomic>
 #include <cstdint>

@@ -3,12 +3,76 @@
 #pragma once
 
 #include "api_types.h"
+#include "visca_decode.h"
 
+#include <cstdint>
+#include <map>
 #include <string>
 
 class Framework;
 struct ProductConfig;
+struct PtzServiceContext;
+struct NdiPtzCmd;
 
 int visca_module_getinfo(Framework &fw, Json &req, Json &reply);
 // /external getinfo.
 int external_module_getinfo(Framework &fw, Json &req, Json &reply);
+
+// ---- the VISCA server and client of the PTZ control object -------------------
+
+// The VISCA server's settings: the ports and address the listeners use at
+// the next start, and whether this device is a camera (its executor's
+// first header rule).
+struct ViscaServer {
+    int32_t tcpPort = 5230;
+    int32_t udpPort = 5231;
+    int32_t address = 0;
+    uint8_t cameraFlag = 0;
+};
+void ViscaServer_Set_Camera_Flag(ViscaServer *server, int flag);
+void ViscaServer_Set_Tcp_Port(ViscaServer *server, int port);
+void ViscaServer_Set_Udp_Port(ViscaServer *server, int port);
+// Keeps 0 to 7 (anything else becomes 1) and returns the address kept.
+int ViscaServer_Set_Addr(ViscaServer *server, int address);
+// Starts the listeners for the context's attribute record: 1.
+int ViscaServer_Start(ViscaServer *server, PtzServiceContext *ctx);
+// Stops and deletes the listeners: 0.
+int ViscaServer_Stop(ViscaServer *server);
+
+// One VISCA-over-IP camera found by discovery.
+struct SonyViscaDevice {
+    std::string mac, model, softversion, ipadr, mask, gateway, name, zrtspport;
+};
+// Keyed by the IPv4 address as a number, first octet highest.
+using SonyViscaDeviceMap = std::map<int32_t, SonyViscaDevice>;
+// The devices a search of that many seconds found.
+SonyViscaDeviceMap Search_SonyViscaDevices(ViscaServer *server, int seconds);
+
+// The VISCA client of one external camera. Transports: 0 TCP, 1 UDP,
+// 2 USB serial port, 3 internal serial port, 4 VISCA over IP.
+struct ViscaClient {
+    int32_t transport = -1;
+    // What the owner sets after opening: the speed mode, the pan, tilt and
+    // focus speed factors, and this device's product id.
+    int32_t speed_mode = 0;
+    int32_t pan_speed = 0;
+    int32_t tilt_speed = 0;
+    int32_t focus_speed = 0;
+    int32_t product_id = 0;
+};
+// 0 when the transport is open, negative otherwise.
+int Init_VISCA_Client_IP(ViscaClient *client, int transport, const char *ip, int port, int address);
+int Init_VISCA_Client_Serial(ViscaClient *client, int transport, int baudrate_id, int address);
+void Set_VISCA_Client_Speed(ViscaClient *client, int mode, int pan, int tilt, int focus, int product_id);
+void Close_VISCA_Client(ViscaClient *client);
+// 1 connected, 2 not connected, 0 no transport.
+int Get_Connect_Status(ViscaClient *client);
+// A JSON "ptz_ctrl" or "image" command; fills the reply. Negative when the
+// command has no VISCA form (-1) or cannot be sent.
+int Send_VISCA_JSON_CMD(ViscaClient *client, const Json &req, Json &reply, int sony_framing);
+// A command by number (pan/tilt, zoom, presets, focus, tally, inquiry).
+int Send_VISCA_CMD(ViscaClient *client, const NdiPtzCmd &cmd);
+// At most 32 raw bytes with the address byte set: without waiting for a
+// reply, and with a wait (in a VISCA-over-IP header when framed).
+int Send_Raw_CMD(ViscaClient *client, const uint8_t *bytes, int count);
+int Send_Raw_CMD_Reply(ViscaClient *client, const uint8_t *bytes, int count, int framed);

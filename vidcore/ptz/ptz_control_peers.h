@@ -1,0 +1,77 @@
+// What the PTZ control object calls of the VISCA server and client, the
+// Pelco client and receivers, the serial PTZ port, the keyboard control, the
+// ONVIF client, the media player, the NDI receiver and the board, gathered
+// in one table so the calls can be followed (and replaced by recorders in
+// the unit tests) in one place. The defaults are the real functions.
+#pragma once
+
+#include "ptz_control.h"
+
+#include "../board/board.h"
+
+class Framework;
+
+struct PtzControlPeers {
+    // Board.
+    int (*baudrate_from_id)(int baudrate_id);
+    void (*serial_mode_gpio_init)();
+    PtzContext *(*ptz_context_of)(Framework &fw);
+    int (*ptz_set_opt)(PtzContext *ctx, int op, int *data);
+    // VISCA server.
+    void (*ViscaServer_Set_Camera_Flag)(ViscaServer *server, int flag);
+    void (*ViscaServer_Set_Tcp_Port)(ViscaServer *server, int port);
+    void (*ViscaServer_Set_Udp_Port)(ViscaServer *server, int port);
+    int (*ViscaServer_Set_Addr)(ViscaServer *server, int address);
+    int (*ViscaServer_Start)(ViscaServer *server, PtzServiceContext *ctx);
+    int (*ViscaServer_Stop)(ViscaServer *server);
+    SonyViscaDeviceMap (*Search_SonyViscaDevices)(ViscaServer *server, int seconds);
+    // VISCA client.
+    int (*Init_VISCA_Client_IP)(ViscaClient *client, int transport, const char *ip, int port, int address);
+    int (*Init_VISCA_Client_Serial)(ViscaClient *client, int transport, int baudrate_id, int address);
+    void (*Set_VISCA_Client_Speed)(ViscaClient *client, int mode, int pan, int tilt, int focus, int product_id);
+    void (*Close_VISCA_Client)(ViscaClient *client);
+    int (*Get_Connect_Status)(ViscaClient *client);
+    int (*Send_VISCA_JSON_CMD)(ViscaClient *client, const Json &req, Json &reply, int sony_framing);
+    int (*Send_VISCA_CMD)(ViscaClient *client, const NdiPtzCmd &cmd);
+    int (*Send_Raw_CMD)(ViscaClient *client, const uint8_t *bytes, int count);
+    int (*Send_Raw_CMD_Reply)(ViscaClient *client, const uint8_t *bytes, int count, int framed);
+    // Pelco client and receivers.
+    int (*Init_PELCOD_Client)(PelcoClient *client, int baudrate_id, int address);
+    int (*Init_PELCOP_Client)(PelcoClient *client, int baudrate_id, int address);
+    int (*pelco_client_close)(PelcoClient *client);
+    int (*Send_PELCOD_JSON_CMD)(PelcoClient *client, const Json &req);
+    int (*Send_PELCOP_JSON_CMD)(PelcoClient *client, const Json &req);
+    int (*Send_PELCOD_CMD)(PelcoClient *client, const NdiPtzCmd &cmd);
+    int (*Send_PELCOP_CMD)(PelcoClient *client, const NdiPtzCmd &cmd);
+    int (*Send_VISCAIP_TO_PELCOD_CMD)(PelcoClient *client, const ViscaItem *item);
+    int (*Send_VISCAIP_TO_PELCOP_CMD)(PelcoClient *client, const ViscaItem *item);
+    void (*pelco_receiver_init)(PelcoReceiver *rx, int d_address, int p_address, PtzMessageFn callback);
+    int (*pelco_receiver_set_address)(PelcoReceiver *rx, int side, int address);
+    // Serial PTZ port.
+    int (*Serial_StartThr)(PTZSerialPort *port, const PtzSerialStart &start);
+    int (*Serial_CloseThr)(PTZSerialPort *port);
+    int (*Set_Mode)(PTZSerialPort *port, int mode);
+    int (*Set_Addr)(PTZSerialPort *port, int type, int address);
+    int (*Set_Serial_Baudrate)(PTZSerialPort *port, int baud);
+    int (*serial_queue_and_write)(PTZSerialPort *port, int source, const uint8_t *bytes, int count);
+    // Keyboard control (product 13).
+    int (*PTZ_KB_Control_Init)(const PtzAttr &attr, ProductConfig *cfg);
+    void (*PTZ_KB_Control_Destroy)();
+    // ONVIF client.
+    Onvif_Client *(*Onvif_Client_New)();
+    void (*Onvif_Client_Delete)(Onvif_Client *client);
+    int (*Onvif_Client_SetOnvifSourceInfo)(Onvif_Client *client, OnvifSourceInfo *info);
+    int (*Onvif_Client_GetConnectStatus)(Onvif_Client *client);
+    int (*Onvif_Client_Onvif_Transmit)(Onvif_Client *client, const Json &req, Json &reply);
+    // Media player and NDI receiver.
+    int (*MediaPlayer_GetShowMode)();
+    int (*MediaPlayer_uvc_ctrl)(const Json &req, Json &reply);
+    void (*MediaPlayer_uvc_ptz_ctrl)(const NdiPtzCmd &cmd);
+    void (*MediaPlayer_uvc_viscaip_ctrl)(const ViscaItem *item);
+    int (*ndi_pull_ptz_ctrl)(Json req, int slot, Json *reply);
+};
+
+// The table in use. Change it only while no PTZ control call runs.
+PtzControlPeers &ptz_control_peers();
+// Puts the real functions back.
+void ptz_control_peers_reset();

@@ -1,0 +1,6 @@
+#include "ptz_state.h"
+
+PtzState &ptz_state() {
+    static PtzState s;
+    return s;
+}
