@@ -4,16 +4,6 @@
 
 #include "pending.h"
 
-int ptz_module_init(Framework &) {
-    PENDING();
-    return 0;
-}
-
-int ptz_module_release(Framework &) {
-    PENDING();
-    return 0;
-}
-
 int ptz_control_init(Framework &) {
     PENDING();
     return 0;
@@ -22,11 +12,6 @@ int ptz_control_init(Framework &) {
 int ptz_control_exit(Framework &) {
     PENDING();
     return 1;
-}
-
-int ptz_function(Framework &, Json &, Json &) {
-    PENDING();
-    return 0;
 }
 
 int ptzctrl_module_transmit(Framework &, Json &, Json &) {
@@ -44,11 +29,6 @@ int ptzctrl_module_init(Framework &) {
 }
 
 int ptzctrl_module_exit() {
-    PENDING();
-    return 0;
-}
-
-int save_ptz_current_info(Framework &) {
     PENDING();
     return 0;
 }
