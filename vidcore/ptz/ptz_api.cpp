@@ -277,6 +277,7 @@ int Handler::setting(const std::string &name) {
         set_data(ap);
     } else if (name == "set_aperture") {
         const int v = ptz_num_at(data_of(req_), "aperture");
+        ptz_camera_refresh(fw_, false);
         if (lens_ >= 0 && (lens_ <= 3 || lens_ == 8 || lens_ == 9 || lens_ == 11) && st_.ae_lock.load() == 0 &&
             v >= 0 && v <= 12) {
             opt1(PTZOPT_SET_IRIS, v);
@@ -441,6 +442,7 @@ int Handler::control() {
     const int lr = ptz_num_at(ptz_, "lr_mode");
     const int ud = ptz_.contains("ud_mode") ? ptz_num_at(ptz_, "ud_mode") : 0;
     const int pid = fw_.get_product_id();
+    ptz_camera_refresh(fw_, false);
     const int opid = ptz_flip_remap(pid, st_.image_flip.load(), ptz_num_at(req_, "opid"));
 
     if (restores_speeds(opid) && motor_ && st_.speeds_need_restoring.load() == 1) {

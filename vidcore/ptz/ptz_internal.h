@@ -48,9 +48,10 @@ int ptz_preset_delete(Framework &fw, const Json &data);
 int ptz_preset_rename(Framework &fw, const Json &data);
 
 // Takes the camera settings the PTZ reads (image flip, exposure lock) into
-// the state record. Takes the camera document's guard: never call it while
-// holding ptz_lock.
-void ptz_camera_refresh(Framework &fw);
+// the state record. With `wait` it waits for the camera document's guard
+// (never so while holding ptz_lock); without, it only tries the guard and
+// keeps the last copy when another thread holds it.
+void ptz_camera_refresh(Framework &fw, bool wait = true);
 // Fills the state record from the settings (lens, limits, aperture, motion
 // sync) as the start reads them.
 void ptz_state_load(Framework &fw);

@@ -88,11 +88,17 @@ void ptz_state_load(Framework &fw) {
     st.tof_offset = setting(lensinfo, {"tof_offset"}, 0);
 }
 
-void ptz_camera_refresh(Framework &fw) {
+void ptz_camera_refresh(Framework &fw, bool wait) {
     auto &st = ptz_state();
     int flip, ae;
     {
-        Lock lk(fw.camera_lock());
+        // Without waiting the guard is only tried: a /ptz request holds the
+        // PTZ guard, which comes after the camera one.
+        std::unique_lock<std::recursive_mutex> lk(fw.camera_lock(), std::defer_lock);
+        if (wait)
+            lk.lock();
+        else if (!lk.try_lock())
+            return;
         const Json &cam = fw.doc(DOC_CAMERA);
         flip = setting(cam, {"image", "flip", "selected_id"}, 0);
         ae = setting(cam, {"ae_lock_status"}, 0);

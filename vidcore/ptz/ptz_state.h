@@ -87,3 +87,5 @@ struct PtzState {
 
 // The one record.
 PtzState &ptz_state();
+// Every field back to its start value (a new start in one process: tests).
+void ptz_state_reset();
