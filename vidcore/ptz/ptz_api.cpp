@@ -90,7 +90,6 @@ class Handler {
     int control();
     int action(int opid, int lr, int ud);
     int setting(const std::string &name);
-    void current_info();
     void check_lensadjust();
     void save() { fw_.save_setup(DOC_PTZ); }
 
@@ -287,8 +286,6 @@ int Handler::setting(const std::string &name) {
         }
     } else if (name == "get_operation") {
         set_data(doc_member("operation"));
-    } else if (name == "get_current_info") {
-        current_info();
     } else if (name == "get_presets") {
         set_data(doc_member("presets"));
     } else if (name == "get_last_preset") {
@@ -301,23 +298,6 @@ int Handler::setting(const std::string &name) {
                     set_data(p);
                     break;
                 }
-    } else if (name == "get_hybrid_info") {
-        GlobalParams gp;
-        global_params_get(&gp);
-        const ZoomInfo &z = gp.zoom_info;
-        set_data(Json{{"optical_min", z.optical_min},
-                      {"optical_max", z.optical_max},
-                      {"optical_cur", z.optical_cur},
-                      {"digital_min", z.digital_min},
-                      {"digital_max", z.digital_max},
-                      {"digital_cur", z.digital_cur},
-                      {"hybrid_min", z.hybrid_min},
-                      {"hybrid_optical", z.hybrid_optical},
-                      {"hybrid_max", z.hybrid_max},
-                      {"hybrid_loseless", z.hybrid_loseless},
-                      {"hybrid_cur", z.hybrid_cur},
-                      {"hybrid_zoom_mode", st_.hybrid_mode.load()},
-                      {"digital_zoom_enable", st_.digital_zoom_enable.load()}});
     } else if (name == "check_lensadjust") {
         check_lensadjust();
     } else if (name == "set_lensadjust") {
@@ -340,16 +320,12 @@ int Handler::setting(const std::string &name) {
                 pe_.vcm_set_af_lock(vc, v);
             }
         }
-    } else if (name == "get_af_lock_status") {
-        set_data(Json{{"af_lock_status", st_.af_lock.load()}});
     } else if (name == "set_motion_sync") {
         const int flag = ptz_num_at(data_of(req_), "motion_sync") != 0 ? 1 : 0;
         st_.motion_sync = flag;
         opt1(PTZOPT_SET_FAST_PRESET, flag);
         ptz_["motion_sync"] = flag;
         save();
-    } else if (name == "get_motion_sync") {
-        set_data(Json{{"motion_sync", st_.motion_sync.load()}});
     } else if (name == "set_lr_mode" || name == "set_ud_mode") {
         const char *key = name == "set_lr_mode" ? "lr_mode" : "ud_mode";
         const int v = ptz_num_at(data_of(req_), key);
@@ -366,41 +342,6 @@ int Handler::setting(const std::string &name) {
         set_data(Json{{"ud_mode", ptz_.contains("ud_mode") ? ptz_["ud_mode"] : Json(0)}});
     }
     return 0;
-}
-
-void Handler::current_info() {
-    Json ci = ptz_.contains("current_info") && ptz_["current_info"].is_object() ? ptz_["current_info"] : Json::object();
-    const ptzctrl pos = ptz_position_now(fw_);
-    int focus_pos = 0;
-    if (motor_ && opt(PTZOPT_GET_FOCUS_RELATIVE, &focus_pos) != 0)
-        focus_pos = 0;
-    const int dc = st_.digital_cur.load();
-    ci["id"] = 0;
-    ci["focus_pos"] = focus_pos;
-    ci["focus"] = pos.focus;
-    ci["zoom"] = st_.hybrid_mode.load() == 1 ? int(int64_t(pos.zoom) * dc / 100) : pos.zoom;
-    ci["digital_zoom"] = dc;
-    ci["pan"] = pos.pan;
-    ci["tilt"] = pos.tilt;
-    ci["distance"] = pos.distance;
-    ci["desc"] = "";
-    // A read need not write the flash: a changed position goes out with the
-    // position keeping's next paced save.
-    if (ptz_["current_info"] != ci) {
-        ptz_["current_info"] = ci;
-        st_.dirty = 1;
-    }
-    int zmin = 100, zmax = 100;
-    if (motor_) {
-        zmin = st_.optical_min.load();
-        zmax = st_.optical_max.load();
-        if (st_.hybrid_mode.load() == 1)
-            zmax = int(int64_t(zmax) * st_.digital_max.load() / 100);
-    }
-    Json data = ci;
-    data["current_info"] = Json{{"pan_max", st_.pan_max.load()}, {"pan_min", 0},     {"tilt_max", st_.tilt_max.load()},
-                                {"tilt_min", 0},                 {"zoom_max", zmax}, {"zoom_min", zmin}};
-    set_data(data);
 }
 
 void Handler::check_lensadjust() {
@@ -705,6 +646,96 @@ int Handler::action(int opid, int lr, int ud) {
     return 0;
 }
 
+// Readers that need nothing of ptz_setup answer without its guard.
+bool answer_from_state(const std::string &name, Json &reply) {
+    auto &st = ptz_state();
+    if (name == "get_hybrid_info") {
+        GlobalParams gp;
+        global_params_get(&gp);
+        const ZoomInfo &z = gp.zoom_info;
+        reply["data"] = Json{{"optical_min", z.optical_min},
+                             {"optical_max", z.optical_max},
+                             {"optical_cur", z.optical_cur},
+                             {"digital_min", z.digital_min},
+                             {"digital_max", z.digital_max},
+                             {"digital_cur", z.digital_cur},
+                             {"hybrid_min", z.hybrid_min},
+                             {"hybrid_optical", z.hybrid_optical},
+                             {"hybrid_max", z.hybrid_max},
+                             {"hybrid_loseless", z.hybrid_loseless},
+                             {"hybrid_cur", z.hybrid_cur},
+                             {"hybrid_zoom_mode", st.hybrid_mode.load()},
+                             {"digital_zoom_enable", st.digital_zoom_enable.load()}};
+    } else if (name == "get_af_lock_status") {
+        reply["data"] = Json{{"af_lock_status", st.af_lock.load()}};
+    } else if (name == "get_motion_sync") {
+        reply["data"] = Json{{"motion_sync", st.motion_sync.load()}};
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// The position from the driver, written into ptz_setup current_info and
+// answered with the limits. The driver is asked and the answer built
+// outside the document's guard, which is held only to copy current_info and
+// to store it when it changed: readers polling the pose wait on each other
+// for no more than that.
+void current_info(Framework &fw, Json &reply) {
+    auto &st = ptz_state();
+    const bool motor = ptz_motor_lens(ptz_lens(fw));
+    ptzctrl pos{};
+    int focus_pos = 0;
+    bool live = false;
+    if (motor && ptz_opt(fw, PTZOPT_GET_POSITION, &pos.mode) == 0) {
+        {
+            std::lock_guard<std::mutex> lk(st.position_mu);
+            st.position = pos;
+        }
+        st.position_valid = 1;
+        live = true;
+        if (ptz_opt(fw, PTZOPT_GET_FOCUS_RELATIVE, &focus_pos) != 0)
+            focus_pos = 0;
+    }
+    Json before;
+    {
+        Lock lk(fw.ptz_lock());
+        const Json &doc = fw.doc(DOC_PTZ);
+        auto it = doc.find("current_info");
+        before = it != doc.end() && it->is_object() ? *it : Json::object();
+        if (!live)
+            pos = ptz_position_now(fw);
+    }
+    const int dc = st.digital_cur.load();
+    Json ci = before;
+    ci["id"] = 0;
+    ci["focus_pos"] = focus_pos;
+    ci["focus"] = pos.focus;
+    ci["zoom"] = st.hybrid_mode.load() == 1 ? int(int64_t(pos.zoom) * dc / 100) : pos.zoom;
+    ci["digital_zoom"] = dc;
+    ci["pan"] = pos.pan;
+    ci["tilt"] = pos.tilt;
+    ci["distance"] = pos.distance;
+    ci["desc"] = "";
+    // A read need not write the flash: a changed position goes out with the
+    // position keeping's next paced save.
+    if (ci != before) {
+        Lock lk(fw.ptz_lock());
+        fw.doc(DOC_PTZ)["current_info"] = ci;
+        st.dirty = 1;
+    }
+    int zmin = 100, zmax = 100;
+    if (motor) {
+        zmin = st.optical_min.load();
+        zmax = st.optical_max.load();
+        if (st.hybrid_mode.load() == 1)
+            zmax = int(int64_t(zmax) * st.digital_max.load() / 100);
+    }
+    ci["current_info"] = Json{{"pan_max", st.pan_max.load()}, {"pan_min", 0},     {"tilt_max", st.tilt_max.load()},
+                              {"tilt_min", 0},                {"zoom_max", zmax}, {"zoom_min", zmin}};
+    reply["data"] = std::move(ci);
+}
+
 } // namespace
 
 int ptz_flip_remap(int product_id, int flip_id, int opid) {
@@ -739,6 +770,12 @@ int ptz_function(Framework &fw, Json &req, Json &reply) {
         throw std::invalid_argument("missing opt");
     const std::string opt = o->get<std::string>();
     if (is_box_product(pid) || !is_camera_product(pid) || pid == 5)
+        return 0;
+    if (opt == "get_current_info") {
+        current_info(fw, reply);
+        return 0;
+    }
+    if (answer_from_state(opt, reply))
         return 0;
     Lock lk(fw.ptz_lock());
     return Handler(fw, req, reply).run(opt);

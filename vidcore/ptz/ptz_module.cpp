@@ -118,10 +118,12 @@ int ptz_module_init(Framework &fw) {
     std::call_once(hook_once, [] { runtime_monitor_add_hook([](Framework &f) { digital_zoom_update(f); }); });
     auto &pe = ptz_peers();
     auto &st = ptz_state();
+    if (fw.ptz_started.load())
+        return 0;
     ptz_state_load(fw);
     ptz_camera_refresh(fw);
     const int pid = fw.get_product_id();
-    if (!is_camera_product(pid) || is_fixed_lens_product(pid) || fw.ptz_started.load())
+    if (!is_camera_product(pid) || is_fixed_lens_product(pid))
         return 0;
 
     const Json ptz = fw.get_ptz_setup();
