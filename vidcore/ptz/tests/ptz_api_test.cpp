@@ -361,7 +361,9 @@ TEST_F(PtzSettings, FocusZoneSensitivityApertureAndModes) {
     opt("setinfo", "set_aperture", {{"aperture", 5}});
     EXPECT_EQ(file_doc()["aperture"]["selected_id"], 5);
     EXPECT_TRUE(has_op(rec.take(), PTZOPT_SET_IRIS));
-    EXPECT_EQ(opt("getinfo", "get_aperture")["data"]["aperture_id"], 5);
+    const Json aperture = opt("getinfo", "get_aperture")["data"];
+    EXPECT_EQ(aperture["aperture_id"], 5);
+    EXPECT_EQ(aperture["max_aperture_id"], 12) << "no iris limit published: the stored one stands";
 
     EXPECT_EQ(opt("getinfo", "get_ud_mode")["data"]["ud_mode"], 0);
     const Json refused = opt("setinfo", "set_ud_mode", {{"ud_mode", 2}});
@@ -402,6 +404,17 @@ TEST_F(PtzSettings, CurrentInfoAnswersThePoseAndTheLimits) {
                                           {"zoom_max", 1200}, {"zoom_min", 100}}));
     EXPECT_EQ(control(0)["current_info"]["pan"], 11111);
     EXPECT_EQ(control(44)["status"], "00000") << "an unknown opid does nothing";
+
+    // A driver that stops answering has not moved the camera: the last pose
+    // read stands, in the answer and in what the monitor keeps.
+    {
+        std::lock_guard<std::mutex> lk(Recorder::get().mu);
+        Recorder::get().running = false;
+        Recorder::get().pose.pan = 1;
+    }
+    EXPECT_EQ(opt("getinfo", "get_current_info")["data"]["pan"], 11111);
+    save_ptz_current_info(*fw_);
+    EXPECT_EQ(ptz_doc()["current_info"]["pan"], 11111);
 }
 
 // Wrong types, missing data, unknown opts, ids out of range and a full list:
