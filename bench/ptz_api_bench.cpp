@@ -32,7 +32,7 @@ constexpr int kRunMs = 1000;
 constexpr int kWarmupMs = 200;
 constexpr double kRateTarget = 0.8; // PTZ requests/s at least this times the plain getinfo's
 constexpr double kP99Target = 1.25; // PTZ p99 at most this times the plain getinfo's (1 / 0.8)
-constexpr int kMoveSeconds = 30;
+constexpr int kMoveSeconds = 60; // a whole minute: the figure is a count, not an estimate
 constexpr double kWritesPerMinuteTarget = 30;
 
 struct Load {
