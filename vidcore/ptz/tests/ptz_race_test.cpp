@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <thread>
@@ -104,6 +105,37 @@ TEST(PtzRace, ReadsSpeedsMonitorAndMovesAtOnce) {
         Json d;
         ASSERT_EQ(load_json_file(path, d), 0);
         EXPECT_TRUE(d["current_info"].contains("pan"));
+    }
+    gpio_table_deinit();
+    board_sim_stop();
+    ptz_state_reset();
+}
+
+// A board whose mechanics never report home: the start gives up after its
+// bound, stops the driver (also in the middle of its search for home) and
+// goes on; nothing of the PTZ answers as running afterwards.
+TEST(PtzStart, DriverThatNeverHomesIsGivenUp) {
+    TestRoot root;
+    const std::string cmd = std::string("cp -r ") + VIDCORE_ROOTFS_TEMPLATE + "/. " + root.path() + "/";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+    mkdir((root.path() + "/sim").c_str(), 0755);
+    std::ofstream(root.path() + "/sim/board.json") << R"({"ptz_mechanics": false})";
+    ASSERT_EQ(board_sim_start(root.path(), false), 0);
+    gpio_table_init();
+    ptz_state_reset();
+    ptz_peers_reset();
+    {
+        auto fw = std::make_unique<Framework>(root.path() + "/mnt/appsconfig");
+        ASSERT_TRUE(fw->ok());
+        const auto t0 = std::chrono::steady_clock::now();
+        EXPECT_NE(ptz_module_init(*fw), 0);
+        const auto took = std::chrono::steady_clock::now() - t0;
+        // Ten seconds of probes, then the stop: not the minutes a search over
+        // the whole axis would take.
+        EXPECT_LT(took, std::chrono::milliseconds(e2e::scaled_ms(30000)));
+        EXPECT_EQ(fw->ptz_started.load(), 0);
+        EXPECT_EQ(ptz_context_of(*fw), nullptr);
+        EXPECT_EQ(ptz_module_release(*fw), -1);
     }
     gpio_table_deinit();
     board_sim_stop();
