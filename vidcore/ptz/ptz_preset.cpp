@@ -77,7 +77,7 @@ int json_int_or(const Json &o, const char *key, int dflt) {
     return v != nullptr && v->is_number() ? ptz_num(*v, key) : dflt;
 }
 
-void issue_parked(Framework &fw, const PtzState::Pending &p) {
+void send_parked(Framework &fw, const PtzState::Pending &p) {
     ptzctrl pos = p.pos;
     switch (p.opid) {
     case 16:
@@ -555,7 +555,7 @@ void digital_zoom_update(Framework &fw) {
                 std::lock_guard<std::mutex> lk(st.pending_mu);
                 p = st.pending_req;
             }
-            issue_parked(fw, p);
+            send_parked(fw, p);
         }
     }
 
