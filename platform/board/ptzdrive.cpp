@@ -54,11 +54,11 @@ bool parse_int(const std::string &s, long long lo, long long hi, long long *v) {
     return true;
 }
 
-json read_doc(const std::string &device_path) {
+Json read_settings(const std::string &device_path) {
     std::ifstream in(fs_path(device_path));
     if (!in)
-        return json();
-    return json::parse(in, nullptr, false);
+        return Json();
+    return Json::parse(in, nullptr, false);
 }
 
 int int_at(const json &j, std::initializer_list<const char *> path, int fallback) {
@@ -74,49 +74,20 @@ int int_at(const json &j, std::initializer_list<const char *> path, int fallback
 // The context's attribute part from the root's settings, as PTZ control
 // fills it at start-up.
 bool fill_context(PtzContext *ctx, const std::string &root) {
-    const json product = read_doc("/mnt/appsconfig/config/product_setup.json");
-    const json ptz = read_doc("/mnt/appsconfig/config/ptz_setup.json");
-    const json camera = read_doc("/mnt/appsconfig/config/camera_setup.json");
-    json lensinfo = read_doc("/mnt/hardware/lensinfo.json");
+    const Json product = read_settings("/mnt/appsconfig/config/product_setup.json");
+    const Json ptz = read_settings("/mnt/appsconfig/config/ptz_setup.json");
+    const Json camera = read_settings("/mnt/appsconfig/config/camera_setup.json");
+    Json lensinfo = read_settings("/mnt/hardware/lensinfo.json");
     if (!lensinfo.is_object())
-        lensinfo = read_doc("/mnt/apps/config/lensinfo.json");
+        lensinfo = read_settings("/mnt/apps/config/lensinfo.json");
     if (!product.is_object()) {
         std::fprintf(stderr, "ptzdrive: no product_setup.json under %s\n", root.c_str());
         return false;
     }
-    const json list = product.value("lens_list", json::array());
-    int lens_id = int_at(product, {"lens_id"}, 0);
-    if (!list.is_array() || lens_id < 0 || size_t(lens_id) >= list.size())
-        lens_id = 0;
-    const json lens = list.is_array() && !list.empty() ? list[size_t(lens_id)] : json::object();
-
-    *ctx = PtzContext{};
-    const std::string model = lens.is_object() ? lens.value("lens_info", std::string()) : std::string();
-    std::snprintf(ctx->lens_model, sizeof ctx->lens_model, "%s", model.c_str());
-    ctx->zoom_max = int_at(lens, {"zoommax"}, 100);
-    ctx->zoom_min = int_at(lens, {"zoommin"}, 100);
-    ctx->lens_id = lens_id;
-    ctx->pan_max = int_at(product, {"pan_max"}, 0);
-    ctx->tilt_max = int_at(product, {"tilt_max"}, 0);
-    ctx->coef = product.contains("focuscoef") && product["focuscoef"].is_number()
-                    ? product["focuscoef"].get<float>()
-                    : 1.0f;
-    ctx->mcu = int_at(product, {"mcu_online"}, 0);
-    ctx->ircut_id = int_at(camera, {"white_balance", "ircut", "selected_id"}, 0);
-    int aperture = int_at(ptz, {"aperture", "selected_id"}, 0);
-    const int exposure = int_at(camera, {"exposure", "mode", "selected_id"}, 0);
-    if (aperture == 0 && (exposure == 0 || exposure == 2))
-        aperture = 8;
-    ctx->aperture_id = aperture;
-    if (lensinfo.is_object() && lensinfo.contains("focusbias") && lensinfo["focusbias"].is_array()) {
-        const json &b = lensinfo["focusbias"];
-        for (size_t i = 0; i < b.size() && i < size_t(PTZ_BIAS_COUNT); ++i)
-            ctx->focus_bias[i] = b[i].is_number_integer() ? int32_t(b[i].get<long long>()) : 0;
-    }
     // The board variant is the board's own: its description says it.
     std::ifstream bj(root + "/sim/board.json");
     const json board = bj ? json::parse(bj, nullptr, false) : json();
-    ctx->board_variant = int_at(board, {"board_variant"}, 0);
+    ptz_context_fill(ctx, product, ptz, camera, lensinfo, int_at(board, {"board_variant"}, 0));
     return true;
 }
 

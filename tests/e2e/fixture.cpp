@@ -1,6 +1,7 @@
 #include "fixture.h"
 
 #include "child.h"
+#include "product_config.h"
 
 #include <httplib.h>
 
@@ -172,6 +173,22 @@ void Device::prepare_root() {
         // simulated optics: their checks read it sharp and without a target.
         if (!opt_.board.contains("optics"))
             board["optics"] = Json{{"enabled", false}};
+        // A zoom camera carries its pan, tilt, zoom and focus mechanics, as
+        // scripts/run fits them, so its internal PTZ homes and moves as on
+        // the device; a test's own "ptz_mechanics" decides otherwise.
+        const Json prod = read_doc("product_setup");
+        const int pid = prod.is_object() ? prod.value("product_id", -1) : -1;
+        if (!opt_.board.contains("ptz_mechanics") && !board.contains("ptz_mechanics") &&
+            is_zoom_camera_product(pid)) {
+            const Json list = prod.value("lens_list", Json::array());
+            int lens = prod.value("lens_id", 0);
+            if (!list.is_array() || lens < 0 || size_t(lens) >= list.size())
+                lens = 0;
+            board["ptz_mechanics"] = true;
+            board["lens_id"] = lens;
+            board["pan_max"] = prod.value("pan_max", 0);
+            board["tilt_max"] = prod.value("tilt_max", 0);
+        }
         board.merge_patch(opt_.board);
         std::ofstream(board_path) << board.dump(4) << "\n";
     }

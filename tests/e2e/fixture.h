@@ -38,7 +38,9 @@ struct Options {
     // The simulated board's description for this device, merged over
     // <root>/sim/board.json (fitted chips, line levels, clock, thermal load).
     // Without an "optics" entry the simulated optics are off, so pictures
-    // show the plain, sharp scene.
+    // show the plain, sharp scene. Without a "ptz_mechanics" entry a zoom
+    // camera model gets its mechanics (for the product's lens and pan and
+    // tilt ranges), as scripts/run gives them.
     Json board = Json::object();
 };
 

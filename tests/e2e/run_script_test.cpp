@@ -106,6 +106,36 @@ TEST(RunScript, UnprivilegedUserGetsMovedPortsThatPlay) {
     EXPECT_EQ(std::string(target).rfind("/dev/pts/", 0), 0u) << target;
     EXPECT_GT(readlink((root + "/sim/ttyS1").c_str(), target, sizeof target - 1), 0);
 
+    // The default model is a zoom camera: the script fits its mechanics, so
+    // a /ptz move (sent with curl) turns the pan motor model.
+    auto motor_pan = [&] {
+        std::string o;
+        e2e::run_program({board[1].str(), "--root", root, "get", "motor.pan"}, &o);
+        return e2e::Json::parse(o, nullptr, false);
+    };
+    auto ptz = [&](int opid) {
+        std::string o;
+        e2e::run_program({"curl", "-s", "-X", "POST", "http://127.0.0.1:16968/ptz?option=control", "-d",
+                          "{\"group\":\"ptz\",\"opt\":\"control\",\"opid\":" + std::to_string(opid) + "}"},
+                         &o);
+        return e2e::Json::parse(o, nullptr, false);
+    };
+    int still = 0;
+    int pan0 = -1;
+    EXPECT_TRUE(e2e::poll_until(
+        [&] {
+            const e2e::Json m = motor_pan();
+            still = m.is_object() && m.value("moving", true) == false ? still + 1 : 0;
+            pan0 = m.is_object() ? m.value("position", -1) : -1;
+            return still >= 3;
+        },
+        60000, 200))
+        << motor_pan().dump();
+    EXPECT_EQ(ptz(4).value("status", ""), "00000");
+    EXPECT_TRUE(e2e::poll_until([&] { return motor_pan().value("position", -1) > pan0 + 300; }, 30000, 100))
+        << pan0 << " " << motor_pan().dump();
+    ptz(6);
+
     // The factory files keep the device's ports; the working root has the moved ones.
     std::string net;
     e2e::run_program({"cat", root + "/mnt/appsconfig/config/network_setup.json"}, &net);

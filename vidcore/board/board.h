@@ -157,6 +157,18 @@ struct PtzContext {
     int32_t users;     // calls inside the driver right now
 };
 
+// Zero-fills ctx and fills its caller part from the settings documents as
+// the PTZ start reads them: the lens entry product_setup lens_list[lens_id]
+// (lens id 0 when the setting is not an index of the list; the id used is
+// left in ctx->lens_id) with its model, zoom maximum and minimum; pan and
+// tilt maxima, focus coefficient and mcu_online of product_setup; the IR-cut
+// state and the exposure mode of camera_setup; ptz_setup's aperture (8 for
+// a stored 0 under exposure modes 0 and 2) and motion_sync (the fast-preset
+// flag); lensinfo's "focusbias" (always PTZ_BIAS_COUNT words: cut, padded
+// with 0, non-numbers 0); and the board variant. Missing or mistyped
+// settings take the driver's neutral values. Nothing for a null ctx.
+void ptz_context_fill(PtzContext *ctx, const Json &product, const Json &ptz, const Json &camera, const Json &lensinfo,
+                      int board_variant);
 // The Framework's one context (a static of the board drivers): PTZ control
 // zero-fills, fills and passes it.
 PtzContext *ptz_context_slot(Framework &fw);

@@ -274,6 +274,11 @@ int motor_mng_find_collector(MotorAxis *axis, int step, int expected) {
         return -1;
     }
     for (int64_t requested = step; requested < range; requested += step) {
+        if (axis->abort != nullptr && axis->abort->load()) {
+            motorcore_stepping(axis, 0);
+            LOGE("search for the collector of %s given up\n", axis->name);
+            return -1;
+        }
         int level = -1;
         if (gpio_get_value(axis->sensor_gpio, &level) == 0 && level == expected) {
             motorcore_stepping(axis, 0);

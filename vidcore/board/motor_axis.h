@@ -67,6 +67,9 @@ struct MotorAxis {
     std::atomic<int32_t> direction{MOTOR_DIR_STOP}; // 0, 1 or 2
     std::atomic<int32_t> position{0};               // steps
     std::atomic<int32_t> speed_index{0};            // 0..320
+    // Set while the axis homes for its owner: true ends the photo-interrupter
+    // search at once (a board without the sensor would search for minutes).
+    const std::atomic<bool> *abort = nullptr;
 };
 using motor_axis = MotorAxis;
 

@@ -542,7 +542,12 @@ void worker_body(PtzContext *ctx, PtzRuntime *rt) {
         motor_mng_set_iris(m, ctx->aperture_id);
         motor_mng_set_ircut(m, ctx->ircut_id);
     }
+    // ptz_exit may come while the axes search their interrupters.
+    for (MotorAxis *axis : {&m->pan, &m->tilt, &m->zoom1, &m->zoom2, &m->focus})
+        axis->abort = &rt->stop;
     motor_mng_home(m, &target, &current);
+    for (MotorAxis *axis : {&m->pan, &m->tilt, &m->zoom1, &m->zoom2, &m->focus})
+        axis->abort = nullptr;
     {
         std::lock_guard<std::mutex> lock(rt->mu);
         ctx->target = target;

@@ -5,21 +5,6 @@
 
 #include "pending.h"
 
-int ptz_module_init(Framework &) {
-    PENDING();
-    return 0;
-}
-
-int ptz_module_release(Framework &) {
-    PENDING();
-    return 0;
-}
-
-int ptz_function(Framework &, Json &, Json &) {
-    PENDING();
-    return 0;
-}
-
 int ptzctrl_module_transmit(Framework &, Json &, Json &) {
     PENDING();
     return 0;
@@ -35,11 +20,6 @@ int ptzctrl_module_init(Framework &) {
 }
 
 int ptzctrl_module_exit() {
-    PENDING();
-    return 0;
-}
-
-int save_ptz_current_info(Framework &) {
     PENDING();
     return 0;
 }

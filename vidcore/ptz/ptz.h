@@ -25,6 +25,27 @@ int ptzctrl_module_init(Framework &fw);
 int ptzctrl_module_exit();
 // Runtime monitor round: position refresh and save.
 int save_ptz_current_info(Framework &fw);
+
+struct PtzPresetMove; // ptz_state.h
+// Recalls a preset or a stored position: type 0 the preset data.id, 1
+// home_info, 2 preset 0 or current_info, 3 preset 0 or home_info, 4
+// current_info with data's zoom, pan, tilt, focus, 5 current_info at pan and
+// tilt 0. 0; -1 for a numbered preset that is not stored; -2 when the target
+// is missing or unreadable (or the type unknown): nothing moves then.
+int ptz_call_preset(Framework &fw, const Json &data, int type);
+// The hybrid zoom step of a zoom request (the /ptz opid as code): 1 when the
+// digital zoom alone carries it (no optical command then), else 0; may
+// replace the optical target in mv.
+int ptz_digital_zoom_op(Framework &fw, int code, PtzPresetMove &mv);
+// The digital zoom round (each runtime monitor round): follows the driver's
+// zoom, moves the digital zoom toward its target, publishes the zoom ranges
+// and sends the request parked behind a digital zoom-out once it is out.
+void digital_zoom_update(Framework &fw);
+// Focus mode of the fitted lens: 0 auto, 1 manual, 2 one push. 0, or -1
+// for a lens without focus control.
+int set_focus_mode(Framework &fw, int fm_id);
+// The IR remote's scan-code filter: 1 for a code of the supplied remote.
+int remote_key_table_check(uint32_t code);
 // The NDI PTZ metadata thread on the NDI sender (an NDIlib_send_instance_t):
 // answers image-control requests and takes PTZ commands and the tally.
 int ndi_ptzcontrol_create(const Json &ndi_setup, Framework &fw, void *sender);

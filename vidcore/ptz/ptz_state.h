@@ -67,7 +67,25 @@ struct PtzState {
     // ---- the position the runtime monitor last read from the driver ----------
     std::mutex position_mu;
     ptzctrl position{}; // under position_mu
+    std::atomic<int> position_valid{0}; // 1 once a position was read
+
+    // ---- what the start took from the settings -------------------------------
+    std::atomic<int> lens_id{-1}; // the lens entry in use; -1 before the start read it
+    std::atomic<int> pan_max{0}, tilt_max{0};
+    std::atomic<int> tof_offset{0}; // lensinfo "tof_offset"
+
+    // ---- camera settings the PTZ needs, copied each monitor round -------------
+    // (the camera document's guard comes before the PTZ one, so a /ptz
+    // request holding the latter reads these instead)
+    std::atomic<int> image_flip{0}; // 0..3, "automatic" already resolved
+    std::atomic<int> ae_lock{0};
+
+    // ---- position keeping ------------------------------------------------------
+    std::atomic<uint64_t> last_save_ms{0}; // wall clock of the last paced save
+    std::atomic<int> dirty{0};             // current_info changed since that save
 };
 
 // The one record.
 PtzState &ptz_state();
+// Every field back to its start value (a new start in one process: tests).
+void ptz_state_reset();

@@ -151,7 +151,8 @@ TEST_F(FrameworkTest, InternalMessagesReachTheModuleEntries) {
     } cases[] = {
         {R"({"target":{"path":"system","group":"getinfo"}})",
          R"({"rsp":"need params !!! example: {\"group\":\"all\"}","status":"00003"})"},
-        {R"({"target":{"path":"ptz","group":"control"},"group":"ptz"})", R"({"rsp":"succeed","status":"00000"})"},
+        {R"({"target":{"path":"ptz","group":"control"},"group":"ptz","opt":"control","opid":44})",
+         R"({"rsp":"succeed","status":"00000"})"},
         {R"({"target":{"path":"record","group":"anything"}})",
          R"({"rsp":"need params !!! example: {\"group\":\"record\"}","status":"00003"})"},
         {R"({"target":{"path":"network","group":"getinfo"}})", R"({})"},

@@ -1,0 +1,38 @@
+#include "ptz_peers.h"
+
+#include "utils.h"
+
+namespace {
+
+PtzPeers real_peers() {
+    PtzPeers p;
+    p.ptz_context_slot = ptz_context_slot;
+    p.ptz_context_of = ptz_context_of;
+    p.ptz_init = ptz_init;
+    p.ptz_exit = ptz_exit;
+    p.ptz_set_opt = ptz_set_opt;
+    p.ptz_lens_adjust_requested = ptz_lens_adjust_requested;
+    p.lidar_control = lidar_control;
+    p.lidar_read_distance = lidar_read_distance;
+    p.orvikcam_vcm_of = orvikcam_vcm_of;
+    p.vcm_set_focus = orvikcam_vcm_set_focus;
+    p.vcm_get_focus_mode = orvikcam_vcm_get_focus_mode;
+    p.vcm_get_focus_pos = orvikcam_vcm_get_focus_pos;
+    p.vcm_set_direction = orvikcam_vcm_set_direction;
+    p.vcm_af_trigger = orvikcam_vcm_af_trigger;
+    p.vcm_focus_step = orvikcam_vcm_focus_step;
+    p.vcm_set_af_lock = orvikcam_vcm_set_af_lock;
+    p.vcm_set_af_sensitivity = orvikcam_vcm_set_af_sensitivity;
+    p.time_ms = get_time_ms;
+    p.sleep_ms = [](int ms) { ::sleep_ms(ms); };
+    return p;
+}
+
+} // namespace
+
+PtzPeers &ptz_peers() {
+    static PtzPeers p = real_peers();
+    return p;
+}
+
+void ptz_peers_reset() { ptz_peers() = real_peers(); }
