@@ -5,6 +5,7 @@
 
 #include "board_fixture.h"
 #include "board_io.h"
+#include "ptz_mcu.h"
 
 #include <chrono>
 #include <climits>
@@ -736,13 +737,13 @@ class FakeMcu : public BoardSpiDevice {
                 out.emplace_back(f[1] | f[2] << 8, int16_t(f[3] | f[4] << 8));
         return out;
     }
-    // The speed codes of every 0xB4 frame.
-    std::vector<int> speed_codes() {
+    // The axis and speed code of every 0xB4 frame.
+    std::vector<std::pair<int, int>> speed_codes() {
         std::lock_guard<std::mutex> lock(mu_);
-        std::vector<int> out;
+        std::vector<std::pair<int, int>> out;
         for (const auto &f : frames_)
             if (f.size() >= 5 && f[0] == 0xB4)
-                out.push_back(int16_t(f[3] | f[4] << 8));
+                out.emplace_back(f[1] | f[2] << 8, int16_t(f[3] | f[4] << 8));
         return out;
     }
     int count(uint8_t cmd) {
@@ -790,22 +791,37 @@ TEST_F(MotorMngTest, McuWorkerDrivesTheAxesThroughTheMcu) {
     EXPECT_EQ(pose.zoom, zoom);
 
     // Speeds near the largest int (API data): pan and tilt are not moved at
-    // them, the lens is, at speed codes within the stepping table's range.
+    // them, the lens is, at speed codes within the stepping table's range:
+    // a zoom, then a focus move alone at the focus speed, 20 at most.
     m_->zoom_speed = m_->focus_speed = m_->pan_speed = m_->tilt_speed = INT_MAX;
     const int zoom2 = lens_ratio_at_or_above(&m_->lens, 800);
+    int far_pos = 0, near_pos = 0;
+    lens_zoom_window(&m_->lens, zoom2, nullptr, &far_pos, &near_pos);
+    const int focus2 = (far_pos + near_pos) / 2;
+    auto until = [&](auto done) {
+        const int64_t end2 = board_clock_ms() + 60000;
+        while (board_clock_ms() < end2) {
+            motor_mng_set_ptzctrl(m_.get(), &pose);
+            if (done())
+                return true;
+            board_sleep_ms(20);
+        }
+        return false;
+    };
     m_->target.zoom = zoom2;
     m_->target.pan = 900;
-    const int64_t end2 = board_clock_ms() + 60000;
-    while (board_clock_ms() < end2) {
-        motor_mng_set_ptzctrl(m_.get(), &pose);
-        if (pose.zoom == zoom2)
-            break;
-        board_sleep_ms(20);
-    }
-    EXPECT_EQ(pose.zoom, zoom2);
+    EXPECT_TRUE(until([&] { return pose.zoom == zoom2; }));
+    m_->target = ptzctrl{0, 200, zoom2, focus2, 100, 500};
+    m_->refocus = 1;
+    EXPECT_TRUE(until([&] { return pose.focus == focus2; }));
     EXPECT_EQ(pose.pan, 500);
-    for (const auto &code : mcu->speed_codes())
-        EXPECT_LE(std::abs(code), 320);
+    int focus_code = 0;
+    for (const auto &code : mcu->speed_codes()) {
+        EXPECT_LE(std::abs(code.second), 320);
+        if (code.first == MCU_AXIS_FOCUS)
+            focus_code = code.second;
+    }
+    EXPECT_EQ(focus_code, 200);
     motorworker_destroy(m_.get());
     EXPECT_EQ(m_->mcu_state.load(), 1);
     bool pan_in_units = false;

@@ -16,7 +16,6 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <atomic>
 #include <cmath>
 #include <filesystem>
@@ -28,8 +27,9 @@
 
 namespace {
 
-// A small capture keeps the instrumented builds at their frame rate; the
-// optics blur it as much per step of defocus as a 720p one at the default.
+// A small capture keeps the instrumented builds at their frame rate; at a
+// blur of 0.5 the last steps of a search (2 focus steps) still show on its
+// small target squares.
 constexpr int kW = 320, kH = 180;
 constexpr double kBlur = 0.5;
 constexpr int kZone = 6;

@@ -16,6 +16,7 @@
 #include <functional>
 #include <random>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -29,6 +30,14 @@ int thread_count() {
         closedir(d);
     }
     return n;
+}
+
+// Whether the process is back to `n` threads: a thread just joined may
+// still be listed for a moment.
+bool threads_back_to(int n) {
+    for (int i = 0; i < 500 && thread_count() != n; ++i)
+        usleep(10000);
+    return thread_count() == n;
 }
 
 class PtzTest : public ::testing::Test {
@@ -455,7 +464,7 @@ TEST_F(PtzTest, AFailedStartLeavesAContextThatStartsAgain) {
         ASSERT_EQ(ptz_set_opt(&ctx_, PTZOPT_SET_PAN_TILT, d), 0);
         ASSERT_TRUE(settle(PTZOPT_GET_PAN_TILT, std::array<int, 2>{700, 300}));
         ptz_exit(&ctx_);
-        EXPECT_EQ(thread_count(), before);
+        EXPECT_TRUE(threads_back_to(before));
     }
 }
 
@@ -479,7 +488,7 @@ TEST_F(PtzTest, InitAndExitRoundsLeaveNoThread) {
         ptz_exit(&ctx_);
         EXPECT_EQ(ctx_.rt, nullptr) << round;
         EXPECT_EQ(ctx_.run_state, 0) << round;
-        EXPECT_EQ(thread_count(), before) << round;
+        EXPECT_TRUE(threads_back_to(before)) << round << ": " << thread_count() << " threads, " << before << " before";
         EXPECT_EQ(ptz_set_opt(&ctx_, PTZOPT_PROBE, nullptr), -1) << round;
     }
 }
