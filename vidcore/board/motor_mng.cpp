@@ -357,12 +357,12 @@ int lens_next_target(motor_mng *m, const motor_cmd &fc, const motor_cmd &zc, int
         n = further;
         zoom_window(m, n, zn, &far_pos, &near_pos);
     }
-    if (n != h && zn->zoom1 == m->zoom1.position) {
+    if (n != h && zn->zoom1 == m->zoom1.position && m->af_state.load() != MOTOR_AF_MANUAL) {
         // The zoom stands on its target already: the target's row shares
         // this zoom1 position with the row the position reads back as
-        // (T5589B's 1193 to 1200), so the zoom is at rest here, and the
-        // focus is the search's or the manual one, not a tracking step
-        // that never ends.
+        // (T5589B's 1193 to 1200), so the zoom is at rest here and the
+        // search drives the focus, as at any ratio the zoom has reached.
+        // A manual focus keeps to the target row's curve.
         n = h;
         zoom_window(m, n, zn, &far_pos, &near_pos);
     }

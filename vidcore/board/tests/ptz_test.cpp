@@ -32,12 +32,24 @@ int thread_count() {
     return n;
 }
 
-// Whether the process is back to `n` threads: a thread just joined may
-// still be listed for a moment.
+// A thread just joined may still be listed for a moment: the count once
+// it has held for 50 ms.
+int settled_thread_count() {
+    int n = thread_count();
+    for (int held = 0, i = 0; held < 10 && i < 400; ++i) {
+        usleep(5000);
+        const int now = thread_count();
+        held = now == n ? held + 1 : 0;
+        n = now;
+    }
+    return n;
+}
+
+// Whether the process is back to at most `n` threads (within 5 s).
 bool threads_back_to(int n) {
-    for (int i = 0; i < 500 && thread_count() != n; ++i)
+    for (int i = 0; i < 500 && thread_count() > n; ++i)
         usleep(10000);
-    return thread_count() == n;
+    return thread_count() <= n;
 }
 
 class PtzTest : public ::testing::Test {
@@ -57,6 +69,7 @@ class PtzTest : public ::testing::Test {
     }
     void TearDown() override {
         ptz_exit(&ctx_);
+        ptz_worker_fault_for_test(0);
         gpio_table_deinit();
         board_sim_stop();
         fs_root_set("");
@@ -440,7 +453,7 @@ TEST_F(PtzTest, ExitEndsAHomingSearchAndACalibrationAtOnce) {
 // later ptz_init starts it again.
 TEST_F(PtzTest, AFailedStartLeavesAContextThatStartsAgain) {
     std::thread([] {}).join();
-    const int before = thread_count();
+    const int before = settled_thread_count();
     for (int fault : {1, 2}) {
         SCOPED_TRACE(fault);
         ptz_worker_fault_for_test(fault);
@@ -450,7 +463,7 @@ TEST_F(PtzTest, AFailedStartLeavesAContextThatStartsAgain) {
         bool ended = false;
         for (int t = 0; t < 120000 && !ended; t += 100) {
             board_sleep_ms(100);
-            ended = thread_count() == before;
+            ended = thread_count() <= before;
         }
         ASSERT_TRUE(ended);
         EXPECT_EQ(__atomic_load_n(&ctx_.run_state, __ATOMIC_SEQ_CST), 0);
@@ -472,7 +485,7 @@ TEST_F(PtzTest, InitAndExitRoundsLeaveNoThread) {
     // A sanitizer may start a helper thread of its own with the first thread
     // a program creates: one thread made and joined first counts it in.
     std::thread([] {}).join();
-    const int before = thread_count();
+    const int before = settled_thread_count();
     for (int round = 0; round < 10; ++round) {
         fill();
         ASSERT_EQ(ptz_init(&ctx_), 0) << round;
