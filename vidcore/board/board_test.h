@@ -12,3 +12,6 @@ void board_lines_reset_for_test();
 // Releases every PWM channel, empties the registry and forgets the
 // configuration board_pwm_init remembered.
 void pwm_registry_reset_for_test();
+// Makes the next PTZ worker fail once it has homed: 1 its motor workers do
+// not start, 2 it throws; 0 none.
+void ptz_worker_fault_for_test(int fault);

@@ -274,9 +274,11 @@ int motor_mng_find_collector(MotorAxis *axis, int step, int expected) {
         return -1;
     }
     for (int64_t requested = step; requested < range; requested += step) {
-        if (axis->abort != nullptr && axis->abort->load()) {
+        if (axis->stop != nullptr && axis->stop->load()) {
+            // A search for a missing edge runs for minutes of board time;
+            // whoever stops the axis' owner must not wait for it.
             motorcore_stepping(axis, 0);
-            LOGE("search for the collector of %s given up\n", axis->name);
+            LOGE("[MAX:%lld]collector search for %s stopped\n", static_cast<long long>(range), axis->name);
             return -1;
         }
         int level = -1;

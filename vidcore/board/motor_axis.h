@@ -67,9 +67,9 @@ struct MotorAxis {
     std::atomic<int32_t> direction{MOTOR_DIR_STOP}; // 0, 1 or 2
     std::atomic<int32_t> position{0};               // steps
     std::atomic<int32_t> speed_index{0};            // 0..320
-    // Set while the axis homes for its owner: true ends the photo-interrupter
-    // search at once (a board without the sensor would search for minutes).
-    const std::atomic<bool> *abort = nullptr;
+    // Set while the axis' owner is being stopped: a homing search gives up
+    // at its next update instead of running out its range. Null: never.
+    const std::atomic<int> *stop = nullptr;
 };
 using motor_axis = MotorAxis;
 
@@ -116,7 +116,7 @@ void motor_axis_pulse(MotorAxis *axis);
 // Steps the axis in its current direction, `step` steps per update, until
 // its sensor reads `expected` (0), or fails (-1) once the requested steps
 // reach twice the axis' range, at once for equal limits, no sensor or a
-// step of 0 or less.
+// step of 0 or less, and at the next update once the axis' stop flag is set.
 int motor_mng_find_collector(MotorAxis *axis, int step, int expected);
 
 // Puts the axis on the edge of its photo-interrupter from `side` (1 or 2;

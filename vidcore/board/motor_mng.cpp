@@ -19,6 +19,7 @@
 #include <cstring>
 #include <new>
 #include <system_error>
+#include <thread>
 
 namespace {
 
@@ -41,6 +42,15 @@ void pulse(int gpio) {
 
 // A command the workers may execute: a speed within the stepping table.
 bool executable(const motor_cmd &c) { return c.speed >= 0.0f && c.speed < kMaxWorkerSpeed; }
+
+// The fastest speed the stepping table has (index 320).
+constexpr float kTableSpeedMax = float(kMotorSpeedIndexMax) / 16.0f;
+
+// A speed from outside (API data) within the stepping table's range, so
+// that what is derived from it (MCU speed codes, zoom steps) stays small:
+// NaN and negative speeds are 0.
+float table_speed(float s) { return s > 0.0f ? std::min(s, kTableSpeedMax) : 0.0f; }
+int whole_speed(double s) { return s > 0.0 ? int(std::min(s, double(kTableSpeedMax))) : 0; }
 
 
 void fill_axis(motor_axis *a, const char *name, const char *device, int fd, int step_reg, int pulse_gpio,
@@ -122,8 +132,28 @@ void publish_lens_move(motor_mng *m) {
 }
 
 // ---- chip bring-up ----
+
+// Whether every chip the board needs can be opened. Asked before any line
+// is requested or driven, so a creation that fails for a missing chip
+// leaves the lines as it found them: some of them (228, 229, 233) serve
+// other parts of the board too, so they cannot simply be released again.
+bool chips_present(int variant) {
+    const bool v1 = variant == 1;
+    for (const char *path : {kChipA, kChipB, kChipC}) {
+        if (v1 && path != kChipA)
+            break;
+        const int fd = spi_open(path);
+        if (fd < 0)
+            return false;
+        spi_close(fd);
+    }
+    return true;
+}
+
 int bring_up_chips(motor_mng *m) {
     const int id = m->lens_id;
+    if (!chips_present(m->board_variant))
+        return -1;
     if (m->board_variant == 1) {
         gpio_request(356, "out");
         gpio_request(357, "out");
@@ -198,6 +228,9 @@ void fill_axes(motor_mng *m) {
     fill_axis(&m->pan, "pan", kChipC, m->fd_c, kMotorStepRegCD, 362, v1 ? -1 : 364, m->pan_max, 0);
     fill_axis(&m->tilt, "tilt", kChipC, m->fd_c, kMotorStepRegAB, 363, 359, m->tilt_max, 0);
     m->iris_gpio = v1 ? 356 : 226;
+    m->iris_on_lens_pulse = m->iris_gpio == m->focus.pulse_gpio || m->iris_gpio == m->zoom1.pulse_gpio;
+    for (motor_axis *a : {&m->focus, &m->zoom1, &m->zoom2, &m->pan, &m->tilt})
+        a->stop = &m->stop;
 }
 
 // ---- workers ----
@@ -324,6 +357,15 @@ int lens_next_target(motor_mng *m, const motor_cmd &fc, const motor_cmd &zc, int
         n = further;
         zoom_window(m, n, zn, &far_pos, &near_pos);
     }
+    if (n != h && zn->zoom1 == m->zoom1.position && m->af_state.load() != MOTOR_AF_MANUAL) {
+        // The zoom stands on its target already: the target's row shares
+        // this zoom1 position with the row the position reads back as
+        // (T5589B's 1193 to 1200), so the zoom is at rest here and the
+        // search drives the focus, as at any ratio the zoom has reached.
+        // A manual focus keeps to the target row's curve.
+        n = h;
+        zoom_window(m, n, zn, &far_pos, &near_pos);
+    }
     store_window(m, far_pos, near_pos);
     const int lidar = m->lidar_distance.load();
     m->focus_from_lidar = (lidar >= 20 && lidar <= 800 && m->distance_type.load() == 1) ? focus_for(m, n, lidar)
@@ -413,8 +455,17 @@ void join_all(motor_mng *m) {
 }
 
 // ---- lens_adjust calibration ----
+
+// The calibration runs on the PTZ worker for minutes of board time; it
+// gives up as soon as its manager is being stopped, or its lens worker is.
+bool calibration_stopped(const motor_mng *m) { return m->stop.load() || !m->run.load(); }
+
+// Polls every 200 ms until the read zoom is `zoom`: 0, -1 after `polls`
+// polls, -2 when the calibration is stopped.
 int poll_zoom(motor_mng *m, int zoom, int polls) {
     for (int i = 0; i < polls; ++i) {
+        if (calibration_stopped(m))
+            return -2;
         msleep(200);
         ptzctrl p = {};
         motor_mng_get_pose(m, &p);
@@ -424,15 +475,53 @@ int poll_zoom(motor_mng *m, int zoom, int polls) {
     return -1;
 }
 
+// The ratio a pose reads with the zoom standing on the row of `ratio`.
+int read_back_ratio(motor_mng *m, int ratio) {
+    LensZoom z{};
+    if (zoom_window(m, ratio, &z, nullptr, nullptr) == LENS_NO_ANSWER)
+        return ratio;
+    return ratio_of(m, z.zoom1, z.zoom2);
+}
+
+// Waits for the search to lock with a good quality: the quality, 0 when
+// it did not within 100 polls, -2 when the calibration is stopped.
+int wait_lock(motor_mng *m) {
+    for (int i = 0; i < 100; ++i) {
+        if (calibration_stopped(m))
+            return -2;
+        msleep(200);
+        if (afs_is_locked(&m->afs)) {
+            const int q = afs_quality(&m->afs);
+            if (q > 2)
+                return q;
+            afs_restart(&m->afs);
+        }
+    }
+    return 0;
+}
+
 void lens_adjust_run(motor_mng *m) {
     int32_t bias[MOTOR_BIAS_COUNT] = {};
     int32_t quality[MOTOR_BIAS_COUNT] = {};
+    // An unfinished run leaves the tables as they were.
+    int32_t kept_bias[MOTOR_BIAS_COUNT], kept_lens_bias[MOTOR_BIAS_COUNT];
+    std::memcpy(kept_bias, m->bias, sizeof kept_bias);
     {
         std::lock_guard<std::mutex> lock(m->lens_obj_mu);
+        std::memcpy(kept_lens_bias, m->lens.bias, sizeof kept_lens_bias);
         lens_bias_clear(&m->lens);
     }
     std::memset(m->bias, 0, sizeof m->bias);
     const int saved_af = m->af_state.exchange(MOTOR_AF_CONTINUOUS);
+    auto give_up = [&] {
+        {
+            std::lock_guard<std::mutex> lock(m->lens_obj_mu);
+            std::memcpy(m->lens.bias, kept_lens_bias, sizeof kept_lens_bias);
+        }
+        std::memcpy(m->bias, kept_bias, sizeof kept_bias);
+        m->af_state = saved_af;
+        LOGD("lens_adjust stopped\n");
+    };
 
     const int id = m->lens_id;
     const int distance = id == 9 ? 300 : lens_10_12(id) ? 20 : 200;
@@ -452,23 +541,24 @@ void lens_adjust_run(motor_mng *m) {
         m->target.focus = tf;
         m->target.distance = distance;
         publish_lens_goto(m);
-        if (poll_zoom(m, tz, 100) != 0)
+        // Rows may share a zoom1 position, and the pose reads the first of
+        // them: the zoom has arrived when it reads what the target's
+        // position reads.
+        const int reached = poll_zoom(m, read_back_ratio(m, tz), 100);
+        if (reached == -2)
+            return give_up();
+        if (reached != 0)
             continue; // never reached: this ratio keeps a bias of 0
         LOGD("-----------------------------------------------\n");
         afs_hold(&m->afs, 0);
         afs_restart(&m->afs);
-        for (int i = 0; i < 100; ++i) {
-            msleep(200);
-            if (afs_is_locked(&m->afs)) {
-                const int q = afs_quality(&m->afs);
-                if (q > 2) {
-                    quality[k] = q;
-                    break;
-                }
-                afs_restart(&m->afs);
-            }
-        }
+        const int q = wait_lock(m);
+        if (q == -2)
+            return give_up();
+        quality[k] = q;
         msleep(400);
+        if (calibration_stopped(m))
+            return give_up();
         ptzctrl p = {};
         motor_mng_get_pose(m, &p);
         int table = 0;
@@ -494,6 +584,7 @@ void lens_adjust_run(motor_mng *m) {
     m->target.focus = focus_for(m, 100, distance);
     m->target.distance = distance;
     publish_lens_goto(m);
+    // Stopped on the way back to 1x, the run is complete all the same.
     poll_zoom(m, 100, 100);
     m->lens_adjust = 2;
 }
@@ -581,6 +672,11 @@ void motorworker_destroy(motor_mng *m) {
         return;
     m->run = 0;
     join_all(m);
+}
+
+void motor_mng_stop(motor_mng *m) {
+    if (m != nullptr)
+        m->stop = 1;
 }
 
 // ---- homing and pose ----
@@ -736,29 +832,37 @@ int64_t motor_lens_step(motor_mng *m, int f, int z1, int z2) {
     }
     motor_axis *axes[3] = {&m->focus, &m->zoom1, &m->zoom2};
     motor_cmd *cmds[3] = {&m->cmd_focus, &m->cmd_zoom1, &m->cmd_zoom2};
+    // The lines pulsed together: lens ids 10 and 12 focus and zoom1, lens
+    // id 1 focus and zoom2, the others focus only.
+    const int second = lens_10_12(m->lens_id) ? m->zoom1.pulse_gpio : m->lens_id == 1 ? m->zoom2.pulse_gpio : -1;
     int64_t total = 0;
     while (m->run.load()) {
+        // From the step words to the updates without steps, an edge on the
+        // iris line would latch the words a second time.
+        std::unique_lock<std::mutex> line(m->lens_pulse_mu, std::defer_lock);
+        if (m->iris_on_lens_pulse) {
+            while (m->iris_waiting.load() > 0)
+                std::this_thread::yield();
+            line.lock();
+        }
         int w = 0;
         for (int i = 0; i < 3; ++i)
             if (executable(*cmds[i]))
                 w = std::max(w, motor_axis_step(axes[i], cmds[i]));
         if (w <= 0)
             break;
-        if (lens_10_12(m->lens_id)) {
-            gpio_set_value(m->focus.pulse_gpio, 1);
-            gpio_set_value(m->zoom1.pulse_gpio, 1);
-            msleep(1);
-            gpio_set_value(m->focus.pulse_gpio, 0);
-            gpio_set_value(m->zoom1.pulse_gpio, 0);
-        } else if (m->lens_id == 1) {
-            gpio_set_value(m->focus.pulse_gpio, 1);
-            gpio_set_value(m->zoom2.pulse_gpio, 1);
-            msleep(1);
-            gpio_set_value(m->focus.pulse_gpio, 0);
-            gpio_set_value(m->zoom2.pulse_gpio, 0);
-        } else {
-            pulse(m->focus.pulse_gpio);
-        }
+        // The pulse starts from low: a line the iris shares may have been
+        // left high, and an update without a rising edge is never made.
+        gpio_set_value(m->focus.pulse_gpio, 0);
+        if (second >= 0)
+            gpio_set_value(second, 0);
+        gpio_set_value(m->focus.pulse_gpio, 1);
+        if (second >= 0)
+            gpio_set_value(second, 1);
+        msleep(1);
+        gpio_set_value(m->focus.pulse_gpio, 0);
+        if (second >= 0)
+            gpio_set_value(second, 0);
         board_sleep_us(w);
         for (motor_axis *a : axes)
             motorcore_stepping(a, 0);
@@ -795,6 +899,14 @@ void apply_iris(motor_mng *m, int value) {
     m->iris_value = value;
     if (m->mcu_state.load() > 0)
         return; // the MCU worker sends it
+    std::unique_lock<std::mutex> line(m->lens_pulse_mu, std::defer_lock);
+    if (m->iris_on_lens_pulse) {
+        // Between two lens updates; the lens worker lets a waiting iris in
+        // first, or a long zoom would keep it out.
+        m->iris_waiting.fetch_add(1);
+        line.lock();
+        m->iris_waiting.fetch_sub(1);
+    }
     spi_reg_write(m->fd_a, kIrisReg, value);
     gpio_set_value(m->iris_gpio, 0);
     gpio_set_value(m->iris_gpio, 1);
@@ -858,7 +970,8 @@ bool af_active(const motor_mng *m) {
 // One synchronised lens move through the MCU: the SPI lens step's speeds
 // with a ceiling of 14, the focus, zoom1 and zoom2 targets sent at once.
 void mcu_lens_step(motor_mng *m, int fd, int f, int z1, int z2) {
-    const float fs0 = m->lw_focus_speed, zs0 = m->lw_zoom_speed;
+    // The stepping table's range holds here too: the speeds are API data.
+    const float fs0 = table_speed(m->lw_focus_speed), zs0 = table_speed(m->lw_zoom_speed);
     const double df = std::abs(double(f) - m->focus.position);
     const double dz1 = std::abs(double(z1) - m->zoom1.position);
     const bool z2_sent = z2 >= -10000 && z2 <= 10000;
@@ -880,10 +993,10 @@ void mcu_lens_step(motor_mng *m, int fd, int f, int z1, int z2) {
             z2s = z * dz2 / dz1;
         }
     }
-    mcu_move_to(fd, MCU_AXIS_FOCUS, f, int(fs));
-    mcu_move_to(fd, MCU_AXIS_ZOOM1, z1, int(z1s));
+    mcu_move_to(fd, MCU_AXIS_FOCUS, f, whole_speed(fs));
+    mcu_move_to(fd, MCU_AXIS_ZOOM1, z1, whole_speed(z1s));
     if (z2_sent)
-        mcu_move_to(fd, MCU_AXIS_ZOOM2, z2, int(z2s));
+        mcu_move_to(fd, MCU_AXIS_ZOOM2, z2, whole_speed(z2s));
     if (dz1 == 0 && af_active(m)) {
         // The search judges the picture at the focus it asked for.
         for (int i = 0; i < 12; ++i) {
@@ -989,7 +1102,7 @@ void mcu_motor_worker(motor_mng *m) {
         take_lens_commands(m, &fc, &zc, &tgt);
         {
             std::lock_guard<std::mutex> lock(m->lens_obj_mu);
-            lens_set_zoom_step(&m->lens, int(zc.speed) / 3 + 1);
+            lens_set_zoom_step(&m->lens, whole_speed(zc.speed) / 3 + 1);
         }
 
         // 4: where the lens is and where it goes next.
@@ -1000,7 +1113,7 @@ void mcu_motor_worker(motor_mng *m) {
         track_distance(m, tgt, &d, &saved);
         LensZoom zn;
         int f = 0;
-        const int n = lens_next_target(m, fc, zc, h, d, int(fc.speed) + 2, &zn, &f);
+        const int n = lens_next_target(m, fc, zc, h, d, whole_speed(fc.speed) + 2, &zn, &f);
         f = clamp_to_window(m, f);
 
         // 5-6: a lens step when the target changed; a burst ends at rest.

@@ -69,10 +69,19 @@ struct motor_mng {
 
     std::thread thr_pan, thr_tilt, thr_lens, thr_mcu;
     std::atomic<int> run{0};
+    // The manager is being stopped (motor_mng_stop): homing and a
+    // calibration in progress end at their next step.
+    std::atomic<int> stop{0};
 
     // Iris and IR-cut.
     std::atomic<int> iris_value{0};
     int iris_gpio = -1;
+    // Where the iris line is also a lens pulse line (board variant 1 with
+    // lens ids 10 and 12), its rising edge latches that lens channel: the
+    // iris toggles it only between two lens updates, under this lock.
+    bool iris_on_lens_pulse = false;
+    std::mutex lens_pulse_mu;
+    std::atomic<int> iris_waiting{0}; // irises waiting: the lens worker lets them in first
     std::atomic<int64_t> ircut_countdown{0};
     std::atomic<int> ircut{0};
 
@@ -111,6 +120,11 @@ void motor_mng_destroy(motor_mng *mng);
 int motorworker_create(motor_mng *mng);
 // Stops and joins the workers; the MCU state becomes 1 after its worker.
 void motorworker_destroy(motor_mng *mng);
+// Asks a homing search or a lens_adjust calibration in progress (on
+// another thread) to end at its next step; the calibration leaves the bias
+// table as it was. For the manager's owner when it is being stopped; any
+// thread.
+void motor_mng_stop(motor_mng *mng);
 
 // Homes the axes (not with the MCU) and fills both poses: the last homing
 // result (0 homed).

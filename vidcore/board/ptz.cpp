@@ -4,6 +4,7 @@
 // reads the actual pose back. The worker never holds the mutex while the
 // motors are driven, so a long calibration does not block the setters.
 #include "board.h"
+#include "board_test.h"
 
 #include "afs.h"
 #include "board_io.h"
@@ -17,6 +18,7 @@
 #include <exception>
 #include <mutex>
 #include <new>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 
@@ -24,7 +26,8 @@ struct PtzRuntime {
     std::mutex mu; // the context mutex
     std::thread worker;
     motor_mng mng;
-    std::atomic<bool> stop{false}; // ptz_exit asked the worker to end
+    std::atomic<bool> stop{false};  // ptz_exit asked the worker to end
+    std::atomic<bool> ended{false}; // the worker has returned
 };
 
 namespace {
@@ -35,6 +38,10 @@ constexpr int kRelMax = 512;
 int load(const int32_t *p) { return __atomic_load_n(p, __ATOMIC_SEQ_CST); }
 void store(int32_t *p, int v) { __atomic_store_n(p, v, __ATOMIC_SEQ_CST); }
 PtzRuntime *runtime_of(PtzContext *ctx) { return __atomic_load_n(&ctx->rt, __ATOMIC_SEQ_CST); }
+
+// What the next worker is made to do wrong (tests only): 1 its motor
+// workers do not start, 2 it throws once running.
+std::atomic<int> g_worker_fault{0};
 
 // Every entry from outside counts itself in `users` before it looks at the
 // run state, and ptz_exit waits for the count to drop after it has left
@@ -534,6 +541,13 @@ void work_prepare(PtzContext *ctx, motor_mng *m) {
     LOGE("Can not do lens_adjust and burnin at the same time.\n");
 }
 
+// A worker that cannot go on leaves the running state (unless ptz_exit
+// already moved it on): the callers get -1 from then on.
+void leave_running(PtzContext *ctx) {
+    int expected = 1;
+    __atomic_compare_exchange_n(&ctx->run_state, &expected, 0, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+}
+
 void worker_body(PtzContext *ctx, PtzRuntime *rt) {
     motor_mng *m = &rt->mng;
     ptzctrl target = {}, current = {};
@@ -542,12 +556,7 @@ void worker_body(PtzContext *ctx, PtzRuntime *rt) {
         motor_mng_set_iris(m, ctx->aperture_id);
         motor_mng_set_ircut(m, ctx->ircut_id);
     }
-    // ptz_exit may come while the axes search their interrupters.
-    for (MotorAxis *axis : {&m->pan, &m->tilt, &m->zoom1, &m->zoom2, &m->focus})
-        axis->abort = &rt->stop;
     motor_mng_home(m, &target, &current);
-    for (MotorAxis *axis : {&m->pan, &m->tilt, &m->zoom1, &m->zoom2, &m->focus})
-        axis->abort = nullptr;
     {
         std::lock_guard<std::mutex> lock(rt->mu);
         ctx->target = target;
@@ -563,7 +572,16 @@ void worker_body(PtzContext *ctx, PtzRuntime *rt) {
         std::lock_guard<std::mutex> lock(rt->mu);
         motor_mng_set_ircut_coast(m);
     }
-    motorworker_create(m);
+    const int fault = g_worker_fault.exchange(0);
+    if ((fault == 1 ? -1 : motorworker_create(m)) != 0) {
+        // Nothing would move what the callers ask for: the context is
+        // not running (a later ptz_init or ptz_exit clears it).
+        LOGE("motorworker_create failed\n");
+        leave_running(ctx);
+        return;
+    }
+    if (fault == 2)
+        throw std::runtime_error("worker fault for test");
     while (load(&ctx->run_state) == 1 && !rt->stop.load()) {
         board_sleep_ms(kPassMs);
         ptzctrl pose = {};
@@ -590,10 +608,30 @@ void worker_main(PtzContext *ctx, PtzRuntime *rt) {
     } catch (const std::exception &e) {
         LOGE("ptz worker: %s\n", e.what());
         motorworker_destroy(&rt->mng);
+        leave_running(ctx);
     } catch (...) {
         LOGE("ptz worker: unknown exception\n");
         motorworker_destroy(&rt->mng);
+        leave_running(ctx);
     }
+    rt->ended = true;
+}
+
+// Stops the worker (also one still homing or calibrating), waits for the
+// calls inside the driver, and frees the runtime. The context keeps its
+// fields; its runtime pointer is cleared.
+void teardown(PtzContext *ctx, PtzRuntime *rt) {
+    rt->stop = true;
+    motor_mng_stop(&rt->mng);
+    store(&ctx->run_state, 2);
+    while (load(&ctx->users) != 0)
+        std::this_thread::yield();
+    if (rt->worker.joinable())
+        rt->worker.join();
+    motor_mng_destroy(&rt->mng);
+    delete rt;
+    __atomic_store_n(&ctx->rt, static_cast<PtzRuntime *>(nullptr), __ATOMIC_SEQ_CST);
+    store(&ctx->run_state, 0);
 }
 
 PtzContext g_slot = {};
@@ -604,9 +642,17 @@ PtzContext *ptz_context_slot(Framework &) { return &g_slot; }
 
 PtzContext *ptz_context_of(Framework &) { return load(&g_slot.run_state) == 1 ? &g_slot : nullptr; }
 
+void ptz_worker_fault_for_test(int fault) { g_worker_fault = fault; }
+
 int ptz_init(PtzContext *ctx) {
-    if (ctx == nullptr || runtime_of(ctx) != nullptr)
+    if (ctx == nullptr)
         return -1;
+    if (PtzRuntime *old = runtime_of(ctx)) {
+        // A context whose worker gave up may start again; a running one not.
+        if (!old->ended.load())
+            return -1;
+        teardown(ctx, old);
+    }
     ctx->lens_model[sizeof ctx->lens_model - 1] = '\0';
     ctx->zoom_speed = 7;
     ctx->focus_speed = 7;
@@ -682,16 +728,9 @@ void ptz_exit(PtzContext *ctx) {
     PtzRuntime *rt = runtime_of(ctx);
     if (rt == nullptr)
         return;
-    // Also a worker still homing (run state 0) is stopped and joined: the
-    // caller clears the record next.
-    rt->stop = true;
-    store(&ctx->run_state, 2);
-    while (load(&ctx->users) != 0)
-        std::this_thread::yield();
-    if (rt->worker.joinable())
-        rt->worker.join();
-    motor_mng_destroy(&rt->mng);
-    delete rt;
+    // Also a worker still homing (run state 0) or calibrating is stopped
+    // and joined: the caller clears the record next.
+    teardown(ctx, rt);
     reset_context(ctx);
 }
 

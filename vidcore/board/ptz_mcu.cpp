@@ -41,10 +41,13 @@ int16_t as_signed(int v) { return static_cast<int16_t>(static_cast<uint16_t>(v))
 // MCU units per step of an axis.
 int axis_scale(int axis) { return axis == MCU_AXIS_PAN || axis == MCU_AXIS_FOCUS ? 2 : 4; }
 
-// The speed code of an axis (16-bit, truncated).
+// The speed code of an axis (16-bit, truncated). The speed is kept within
+// the stepping table's range first (20 = index 320, either direction): it
+// comes from outside, and the product must not overflow.
 int speed_code(int axis, int speed) {
     const int k = axis == MCU_AXIS_PAN ? 16 : axis == MCU_AXIS_TILT ? 8 : 10;
-    return static_cast<int16_t>(static_cast<uint16_t>(speed * k));
+    const int s = std::min(std::max(speed, -MCU_SPEED_MAX), MCU_SPEED_MAX);
+    return static_cast<int16_t>(static_cast<uint16_t>(s * k));
 }
 
 bool valid_axis(int axis) { return axis >= MCU_AXIS_PAN && axis <= MCU_AXIS_FOCUS; }

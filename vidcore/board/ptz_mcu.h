@@ -23,6 +23,10 @@ constexpr const char *MCU_FIRMWARE_PATH = "/mnt/apps/OrvikPTZController.bin";
 // The largest image the MCU takes (bytes); longer files are refused.
 constexpr int MCU_FIRMWARE_MAX = 39884;
 
+// The largest speed a move sends (the stepping table's index 320); larger
+// ones, from either direction, are sent as this.
+constexpr int MCU_SPEED_MAX = 20;
+
 // Axis numbers of the MCU.
 enum McuAxis { MCU_AXIS_PAN = 0, MCU_AXIS_TILT = 1, MCU_AXIS_ZOOM1 = 2, MCU_AXIS_ZOOM2 = 3, MCU_AXIS_FOCUS = 4 };
 
@@ -144,11 +148,12 @@ int mcu_get_state(int fd);
 int mcu_get_position(int fd, int axis, int *steps);
 
 // ---- commands ----
-// Continuous move at `speed` (signed: the sign is the direction; 0 stops):
-// 0xB4 with the absolute speed code, then 0xB2 with the signed one.
+// Continuous move at `speed` (signed: the sign is the direction; 0 stops;
+// at most MCU_SPEED_MAX either way): 0xB4 with the absolute speed code,
+// then 0xB2 with the signed one.
 int mcu_move(int fd, int axis, int speed);
-// Move to `position` (steps) at `speed`: -4 without sending outside
-// -8100..8100; 0xB4 then 0xB3.
+// Move to `position` (steps) at `speed` (at most MCU_SPEED_MAX): -4
+// without sending outside -8100..8100; 0xB4 then 0xB3.
 int mcu_move_to(int fd, int axis, int position, int speed);
 int mcu_set_ircut(int fd, int state); // 0, 1 the state, 2 release; -2 otherwise
 int mcu_set_iris(int fd, int value);

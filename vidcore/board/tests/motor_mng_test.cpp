@@ -5,8 +5,11 @@
 
 #include "board_fixture.h"
 #include "board_io.h"
+#include "ptz_mcu.h"
 
 #include <chrono>
+#include <climits>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <thread>
@@ -107,6 +110,7 @@ TEST_F(MotorMngTest, BringUpByVariantAndLens) {
         {1, 10, "T5589B", "229=0 229=1 357=0 356=0", "01 00 00", false, false},
         {0, 1, "T5723A", "229=0 358=0 357=0 229=1 358=1 357=1 362=0 363=0 228=0 233=0", "20 01 1e", true, true},
         {0, 2, "F161X1", "229=0 358=0 357=0 229=1 358=1 357=1 362=0 363=0 228=0", "20 01 1e", false, true},
+        {0, 8, "T5589B", "229=0 358=0 357=0 229=1 358=1 357=1 362=0 363=0 228=0", "20 01 1e", true, true},
         {0, 12, "F161X1", "229=0 358=0 357=0 229=1 358=1 357=1 362=0 363=0 228=0 357=0 356=0", "01 00 00", false,
          true},
     };
@@ -135,11 +139,21 @@ TEST_F(MotorMngTest, BringUpByVariantAndLens) {
 
 TEST_F(MotorMngTest, MissingChipFailsCreationAndLeavesNothingOpen) {
     start(R"("spi": ["1.0", "2.0"])");
+    // A line another part of the board holds (the DC output's).
+    ASSERT_GE(gpio_request(228, "out"), 0);
+    board_sim_trace_clear();
     fill(0, 0, "T5589B");
     EXPECT_EQ(motor_mng_create(m_.get()), -1);
     EXPECT_LT(m_->fd_a, 0);
     EXPECT_LT(m_->fd_b, 0);
     EXPECT_LT(m_->fd_c, 0);
+    // No line was requested, driven or taken away from its holder, and no
+    // chip was set up.
+    EXPECT_EQ(gpio_writes("value"), Strings{});
+    EXPECT_EQ(gpio_writes("direction"), Strings{});
+    EXPECT_TRUE(spi_frames("spi1.0").empty());
+    EXPECT_EQ(gpio_set_value(228, 1), 0);
+    EXPECT_EQ(gpio_set_value(229, 1), -1) << "229 was left requested";
     // The single-chip board needs chip A only.
     motor_mng_destroy(m_.get());
     fill(0, 1, "T5589B");
@@ -307,9 +321,9 @@ TEST_F(MotorMngTest, ConfiguredMcuNotAnsweringTouchesNoChip) {
 class MotorMechTest : public MotorMngTest {
   protected:
     static constexpr int kPanMax = 3000, kTiltMax = 900;
-    void start_mech(int lens_id, int variant = 0) {
+    void start_mech(int lens_id, int variant = 0, const std::string &extra = "") {
         start(R"("ptz_mechanics": true, "pan_max": 3000, "tilt_max": 900, "lens_id": )" + std::to_string(lens_id) +
-              R"(, "board_variant": )" + std::to_string(variant));
+              R"(, "board_variant": )" + std::to_string(variant) + extra);
     }
     static nlohmann::json motor(const char *axis) { return board_sim_get(std::string("motor.") + axis); }
     // Waits on the board clock until `done` holds (false after `ms`).
@@ -323,8 +337,8 @@ class MotorMechTest : public MotorMngTest {
         return true;
     }
     // Created, homed and running.
-    void bring_up(int lens_id, const char *model) {
-        fill(lens_id, 0, model, kPanMax, kTiltMax);
+    void bring_up(int lens_id, const char *model, int variant = 0) {
+        fill(lens_id, variant, model, variant == 1 ? 0 : kPanMax, variant == 1 ? 0 : kTiltMax);
         ASSERT_EQ(motor_mng_create(m_.get()), 0);
         ptzctrl t{}, c{};
         ASSERT_EQ(motor_mng_home(m_.get(), &t, &c), 0);
@@ -409,29 +423,42 @@ TEST_F(MotorMechTest, PanTiltGoTo) {
     motorworker_destroy(m_.get());
 }
 
-// A preset recall: the search is held while the lens moves, the zoom
-// arrives with the focus on the tracking curve, the state returns to 0.
-TEST_F(MotorMechTest, PresetMoveHoldsTheSearch) {
+// A preset recall holds the search while the lens moves; a refocus recall
+// restarts it when the lens worker takes the move. Either way the zoom
+// arrives with the focus on the tracking curve and the state returns to 0.
+TEST_F(MotorMechTest, PresetRecallsHoldOrRestartTheSearch) {
     start_mech(0);
     bring_up(0, "T5589B");
-    const int zoom = lens_ratio_at_or_above(&m_->lens, 800);
-    const int focus = lens_focus_for(&m_->lens, zoom, 200);
-    m_->target = ptzctrl{0, 200, zoom, focus, 0, 0};
     m_->af_state = MOTOR_AF_CONTINUOUS;
     m_->af_lock = 1; // the search itself is the autofocus tests' business
-    m_->preset_state = 2;
-    bool held = false;
-    ASSERT_TRUE(drive(
-        [&] {
-            held = held || m_->preset_state.load() == 4;
-            return m_->preset_state.load() == 0 && held;
-        },
-        60000));
-    ptzctrl pose{};
-    motor_mng_get_pose(m_.get(), &pose);
-    EXPECT_EQ(pose.zoom, zoom);
-    EXPECT_EQ(motor("zoom1")["position"], m_->zoom1.position.load());
-    EXPECT_EQ(motor("focus")["position"], m_->focus.position.load());
+    const struct {
+        int state, taken; // the recall's state, the one the lens worker makes of it
+        int zoom;
+        bool locked_after;
+    } cases[] = {{2, 4, 800, true}, {5, 7, 400, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.state);
+        const int zoom = lens_ratio_at_or_above(&m_->lens, c.zoom);
+        const int focus = lens_focus_for(&m_->lens, zoom, 200);
+        m_->target = ptzctrl{c.state == 5 ? 1 : 0, 200, zoom, focus, 0, 0};
+        afs_hold(&m_->afs, 1); // a locked search
+        ASSERT_TRUE(afs_is_locked(&m_->afs));
+        m_->preset_state = c.state;
+        bool taken = false;
+        ASSERT_TRUE(drive(
+            [&] {
+                taken = taken || m_->preset_state.load() == c.taken;
+                return m_->preset_state.load() == 0 && taken;
+            },
+            60000));
+        EXPECT_EQ(afs_is_locked(&m_->afs), c.locked_after);
+        ptzctrl pose{};
+        motor_mng_get_pose(m_.get(), &pose);
+        EXPECT_EQ(pose.zoom, zoom);
+        drive([] { return false; }, 200); // the last update ends
+        EXPECT_EQ(motor("zoom1")["position"], m_->zoom1.position.load());
+        EXPECT_EQ(motor("focus")["position"], m_->focus.position.load());
+    }
     motorworker_destroy(m_.get());
 }
 
@@ -541,6 +568,119 @@ TEST_F(MotorMechTest, LensAdjustRunsToTheEnd) {
     motorworker_destroy(m_.get());
 }
 
+// On the single-chip board lenses 10 and 12 pulse their focus on the iris
+// line, which the iris leaves high: every focus update still gets its
+// rising edge, also with the iris set while the focus moves, so the steps
+// the driver counts are the steps the motor makes. The iris keeps working.
+TEST_F(MotorMechTest, IrisOnTheFocusPulseLineLosesNoFocusUpdate) {
+    start_mech(10, 1);
+    bring_up(10, "T5589B", 1);
+    ASSERT_TRUE(m_->iris_on_lens_pulse);
+    ptzctrl pose{};
+    motor_mng_get_pose(m_.get(), &pose);
+    int far_pos = 0, near_pos = 0;
+    lens_zoom_window(&m_->lens, pose.zoom, nullptr, &far_pos, &near_pos);
+    const int ends[2] = {std::min(far_pos, near_pos) + 8, std::max(far_pos, near_pos) - 8};
+    auto focus_to = [&](int f) {
+        m_->target = ptzctrl{0, 200, pose.zoom, f, 0, 0};
+        m_->refocus = 1;
+        return drive([&] { return m_->focus.position == f; }, 60000);
+    };
+    // Set, then moved: the first update after the iris.
+    ASSERT_TRUE(focus_to(ends[0]));
+    drive([] { return false; }, 200);
+    motor_mng_set_iris(m_.get(), 3);
+    ASSERT_TRUE(focus_to(ends[1]));
+    drive([] { return false; }, 200);
+    EXPECT_EQ(motor("focus")["position"], m_->focus.position.load());
+
+    // Set over and over while the focus runs back and forth.
+    std::atomic<bool> go{true};
+    std::atomic<int> sets{0};
+    std::thread iris([&] {
+        for (int id = 1; go.load(); id = id % 12 + 1) {
+            motor_mng_set_iris(m_.get(), id);
+            ++sets;
+            usleep(300);
+        }
+    });
+    for (int round = 0; round < 4; ++round)
+        EXPECT_TRUE(focus_to(ends[round % 2]));
+    go = false;
+    iris.join();
+    drive([] { return false; }, 200);
+    EXPECT_GT(sets.load(), 10);
+    EXPECT_EQ(motor("focus")["position"], m_->focus.position.load());
+    motor_mng_set_iris(m_.get(), 5);
+    EXPECT_EQ(board_sim_get("stepper.A")["registers"]["0x00"], lens_iris_value(&m_->lens, 5));
+    EXPECT_EQ(board_sim_gpio_get(356), 1) << "the iris leaves its line high";
+    motorworker_destroy(m_.get());
+}
+
+// A calibration ends at its next step when the manager is being stopped,
+// and leaves the bias tables and the AF state as they were.
+TEST_F(MotorMechTest, AStoppedLensAdjustLeavesTheBiasAsItWas) {
+    start_mech(0);
+    fill(0, 0, "T5589B", kPanMax, kTiltMax);
+    for (int k = 0; k < MOTOR_BIAS_COUNT; ++k)
+        m_->bias[k] = k % 5 - 2;
+    int32_t before[MOTOR_BIAS_COUNT];
+    std::memcpy(before, m_->bias, sizeof before);
+    ASSERT_EQ(motor_mng_create(m_.get()), 0);
+    ptzctrl t{}, c{};
+    ASSERT_EQ(motor_mng_home(m_.get(), &t, &c), 0);
+    m_->target = t;
+    ASSERT_EQ(motorworker_create(m_.get()), 0);
+    m_->af_state = MOTOR_AF_MANUAL;
+    m_->lens_adjust = 1;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        ptzctrl pose{};
+        motor_mng_set_ptzctrl(m_.get(), &pose);
+        done = true;
+    });
+    // Without a picture each ratio waits 20 s for a lock: well inside the first.
+    board_sleep_ms(3000);
+    EXPECT_FALSE(done.load());
+    const int64_t t0 = board_clock_ms();
+    motor_mng_stop(m_.get());
+    worker.join();
+    EXPECT_LT(board_clock_ms() - t0, 10000);
+    EXPECT_EQ(std::vector<int32_t>(m_->bias, m_->bias + MOTOR_BIAS_COUNT),
+              std::vector<int32_t>(before, before + MOTOR_BIAS_COUNT));
+    EXPECT_EQ(std::vector<int32_t>(m_->lens.bias, m_->lens.bias + MOTOR_BIAS_COUNT),
+              std::vector<int32_t>(before, before + MOTOR_BIAS_COUNT));
+    EXPECT_EQ(m_->af_state.load(), MOTOR_AF_MANUAL);
+    EXPECT_NE(m_->lens_adjust.load(), 2) << "an unfinished run is not handed out";
+    motorworker_destroy(m_.get());
+}
+
+// Pan homes from far beyond what its limits let the search cover: the edge
+// is missing, pan counts as not homed and goes on from 0 where it stands;
+// tilt is homed.
+TEST_F(MotorMechTest, AnAxisWhoseEdgeIsMissingStillMoves) {
+    start_mech(0, 0, R"(, "motors": {"pan": {"position": 2500}})");
+    fill(0, 0, "T5589B", 600, kTiltMax); // a search of 1200 steps
+    ASSERT_EQ(motor_mng_create(m_.get()), 0);
+    ptzctrl t{}, c{};
+    motor_mng_home(m_.get(), &t, &c);
+    EXPECT_EQ(m_->homed_pan.load(), 0);
+    EXPECT_EQ(m_->homed_tilt.load(), 1);
+    EXPECT_EQ(m_->pan.position.load(), 0);
+    ASSERT_TRUE(wait_for([] { return motor("pan")["moving"] == false; }, 2000));
+    const int stood = motor("pan")["position"].get<int>();
+    EXPECT_GT(stood, 1000) << "the search went no further than its range";
+    m_->target = t;
+    ASSERT_EQ(motorworker_create(m_.get()), 0);
+    m_->target.pan = 300;
+    m_->target.tilt = 200;
+    ASSERT_TRUE(drive([&] { return m_->pan.position == 300 && m_->tilt.position == 200; }, 60000));
+    ASSERT_TRUE(wait_for([] { return motor("pan")["moving"] == false; }, 2000));
+    EXPECT_EQ(motor("pan")["position"], stood + 300);
+    EXPECT_EQ(motor("tilt")["position"], 200);
+    motorworker_destroy(m_.get());
+}
+
 // ---- with the MCU ----
 
 // An MCU that answers its identity, takes the lens data, validates it and
@@ -597,6 +737,15 @@ class FakeMcu : public BoardSpiDevice {
                 out.emplace_back(f[1] | f[2] << 8, int16_t(f[3] | f[4] << 8));
         return out;
     }
+    // The axis and speed code of every 0xB4 frame.
+    std::vector<std::pair<int, int>> speed_codes() {
+        std::lock_guard<std::mutex> lock(mu_);
+        std::vector<std::pair<int, int>> out;
+        for (const auto &f : frames_)
+            if (f.size() >= 5 && f[0] == 0xB4)
+                out.emplace_back(f[1] | f[2] << 8, int16_t(f[3] | f[4] << 8));
+        return out;
+    }
     int count(uint8_t cmd) {
         std::lock_guard<std::mutex> lock(mu_);
         return int(std::count_if(frames_.begin(), frames_.end(), [&](const auto &f) { return f[0] == cmd; }));
@@ -637,11 +786,44 @@ TEST_F(MotorMngTest, McuWorkerDrivesTheAxesThroughTheMcu) {
             break;
         board_sleep_ms(20);
     }
-    motorworker_destroy(m_.get());
-    EXPECT_EQ(m_->mcu_state.load(), 1);
     EXPECT_EQ(pose.pan, 500);
     EXPECT_EQ(pose.tilt, 100);
     EXPECT_EQ(pose.zoom, zoom);
+
+    // Speeds near the largest int (API data): pan and tilt are not moved at
+    // them, the lens is, at speed codes within the stepping table's range:
+    // a zoom, then a focus move alone at the focus speed, 20 at most.
+    m_->zoom_speed = m_->focus_speed = m_->pan_speed = m_->tilt_speed = INT_MAX;
+    const int zoom2 = lens_ratio_at_or_above(&m_->lens, 800);
+    int far_pos = 0, near_pos = 0;
+    lens_zoom_window(&m_->lens, zoom2, nullptr, &far_pos, &near_pos);
+    const int focus2 = (far_pos + near_pos) / 2;
+    auto until = [&](auto done) {
+        const int64_t end2 = board_clock_ms() + 60000;
+        while (board_clock_ms() < end2) {
+            motor_mng_set_ptzctrl(m_.get(), &pose);
+            if (done())
+                return true;
+            board_sleep_ms(20);
+        }
+        return false;
+    };
+    m_->target.zoom = zoom2;
+    m_->target.pan = 900;
+    EXPECT_TRUE(until([&] { return pose.zoom == zoom2; }));
+    m_->target = ptzctrl{0, 200, zoom2, focus2, 100, 500};
+    m_->refocus = 1;
+    EXPECT_TRUE(until([&] { return pose.focus == focus2; }));
+    EXPECT_EQ(pose.pan, 500);
+    int focus_code = 0;
+    for (const auto &code : mcu->speed_codes()) {
+        EXPECT_LE(std::abs(code.second), 320);
+        if (code.first == MCU_AXIS_FOCUS)
+            focus_code = code.second;
+    }
+    EXPECT_EQ(focus_code, 200);
+    motorworker_destroy(m_.get());
+    EXPECT_EQ(m_->mcu_state.load(), 1);
     bool pan_in_units = false;
     for (const auto &mv : mcu->moves()) {
         EXPECT_NE(mv.first, 3) << "a one-group lens never moves zoom2";

@@ -10,6 +10,7 @@
 #include "hostroot.h"
 
 #include <atomic>
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -179,6 +180,35 @@ TEST_F(McuTest, MovesRunOverBoardTimeInMcuUnits) {
     EXPECT_EQ(mcu_set_ircut(fd, 3), -2);
     EXPECT_EQ(mcu()["iris"], 77);
     EXPECT_EQ(mcu()["ircut"], 1);
+    spi_close(fd);
+}
+
+// Speeds from outside stay within the stepping table's range (20, index
+// 320) before they become speed codes, either way.
+TEST_F(McuTest, SpeedCodesStayWithinTheTablesRange) {
+    start(1);
+    const int fd = mcu_init();
+    ASSERT_GT(fd, 0);
+    const struct {
+        int axis, speed, code; // code: the signed code of the 0xB2 frame
+    } cases[] = {
+        {MCU_AXIS_PAN, INT_MAX, 320},   {MCU_AXIS_PAN, INT_MIN, -320},  {MCU_AXIS_TILT, 21, 160},
+        {MCU_AXIS_ZOOM1, 20, 200},      {MCU_AXIS_FOCUS, -7, -70},      {MCU_AXIS_ZOOM2, INT_MIN + 1, -200},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.speed);
+        board_sim_trace_clear();
+        ASSERT_GT(mcu_move(fd, c.axis, c.speed), 0);
+        const std::vector<Bytes> f = frames();
+        ASSERT_EQ(f.size(), 2u);
+        EXPECT_EQ(int16_t(f[0][3] | f[0][4] << 8), std::abs(c.code));
+        EXPECT_EQ(int16_t(f[1][3] | f[1][4] << 8), c.code);
+    }
+    board_sim_trace_clear();
+    ASSERT_GT(mcu_move_to(fd, MCU_AXIS_PAN, 100, INT_MAX), 0);
+    ASSERT_FALSE(frames().empty());
+    EXPECT_EQ(int16_t(frames()[0][3] | frames()[0][4] << 8), 320);
+    EXPECT_GT(mcu_move(fd, MCU_AXIS_PAN, 0), 0);
     spi_close(fd);
 }
 

@@ -2,6 +2,7 @@
 // and presets as the motor models see them, bad ids and data, init and exit
 // rounds (also while homing), callers on several threads, and ptzdrive.
 #include "board.h"
+#include "board_test.h"
 #include "board_io.h"
 #include "lens_optical.h"
 
@@ -15,6 +16,7 @@
 #include <functional>
 #include <random>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -28,6 +30,26 @@ int thread_count() {
         closedir(d);
     }
     return n;
+}
+
+// A thread just joined may still be listed for a moment: the count once
+// it has held for 50 ms.
+int settled_thread_count() {
+    int n = thread_count();
+    for (int held = 0, i = 0; held < 10 && i < 400; ++i) {
+        usleep(5000);
+        const int now = thread_count();
+        held = now == n ? held + 1 : 0;
+        n = now;
+    }
+    return n;
+}
+
+// Whether the process is back to at most `n` threads (within 5 s).
+bool threads_back_to(int n) {
+    for (int i = 0; i < 500 && thread_count() > n; ++i)
+        usleep(10000);
+    return thread_count() <= n;
 }
 
 class PtzTest : public ::testing::Test {
@@ -47,11 +69,22 @@ class PtzTest : public ::testing::Test {
     }
     void TearDown() override {
         ptz_exit(&ctx_);
+        ptz_worker_fault_for_test(0);
         gpio_table_deinit();
         board_sim_stop();
         fs_root_set("");
         std::error_code ec;
         std::filesystem::remove_all(root_, ec);
+    }
+
+    // The board again with description `desc` (a JSON object).
+    void restart_board(const std::string &desc) {
+        gpio_table_deinit();
+        board_sim_stop();
+        std::ofstream(root_ + "/sim/board.json") << desc;
+        ASSERT_EQ(board_sim_start(root_, false), 0);
+        board_sim_clock_scaled(50);
+        gpio_table_init();
     }
 
     // The caller part as PTZ control fills it for the fitted 12x lens.
@@ -189,15 +222,24 @@ TEST_F(PtzTest, PanTiltAbsoluteReachesTheMotorsAndOutOfRangeIsIgnored) {
     EXPECT_EQ(motor("pan"), 1000);
     EXPECT_EQ(motor("tilt"), 500);
 
-    // A pan step at the lens' widest: (1200 - 100) / 100 = 11 steps.
-    int z[6] = {100};
-    ASSERT_EQ(ptz_set_opt(&ctx_, PTZOPT_SET_ZOOM, z), 0);
-    ASSERT_TRUE(settle(PTZOPT_GET_ZOOM, std::array<int, 1>{100}));
-    int s[6] = {1};
-    ASSERT_EQ(ptz_set_opt(&ctx_, PTZOPT_PAN_STEP, s), 0);
-    ASSERT_TRUE(settle(PTZOPT_GET_PAN_TILT, std::array<int, 2>{1011, 500}));
-    rest(); // the count runs ahead of the motor by the update being pulsed
-    EXPECT_EQ(motor("pan"), 1011);
+    // A pan step: (1200 - zoom) / 100 steps, at least 2. At the long end
+    // the zoom reads 1193, the first of the rows sharing its position.
+    const struct {
+        int zoom, read, step;
+    } steps[] = {{100, 100, 11}, {1200, 1193, 2}};
+    int pan = 1000;
+    for (const auto &c : steps) {
+        SCOPED_TRACE(c.zoom);
+        int z[6] = {c.zoom};
+        ASSERT_EQ(ptz_set_opt(&ctx_, PTZOPT_SET_ZOOM, z), 0);
+        ASSERT_TRUE(settle(PTZOPT_GET_ZOOM, std::array<int, 1>{c.read}));
+        int s[6] = {1};
+        ASSERT_EQ(ptz_set_opt(&ctx_, PTZOPT_PAN_STEP, s), 0);
+        pan += c.step;
+        ASSERT_TRUE(settle(PTZOPT_GET_PAN_TILT, std::array<int, 2>{pan, 500}));
+        rest(); // the count runs ahead of the motor by the update being pulsed
+        EXPECT_EQ(motor("pan"), pan);
+    }
 }
 
 TEST_F(PtzTest, PresetRecallArrivesAtThePose) {
@@ -330,6 +372,10 @@ TEST_F(PtzTest, AnUnknownLensStartsWithoutALens) {
     int rel[6] = {};
     ASSERT_EQ(ptz_set_opt(&ctx_, PTZOPT_GET_FOCUS_RELATIVE, rel), 0);
     EXPECT_EQ(rel[0], 256) << "an empty focus window is its middle";
+    // Pan and tilt are homed, the lens axes of an unlisted lens id not.
+    int homed[6] = {};
+    ASSERT_EQ(ptz_set_opt(&ctx_, PTZOPT_GET_HOMING_STATE, homed), 0);
+    EXPECT_EQ(std::vector<int>(homed, homed + 4), std::vector<int>({1, 1, 0, 0}));
     int pt[6] = {300, 200};
     ASSERT_EQ(ptz_set_opt(&ctx_, PTZOPT_SET_PAN_TILT, pt), 0);
     ASSERT_TRUE(settle(PTZOPT_GET_PAN_TILT, std::array<int, 2>{300, 200}));
@@ -380,11 +426,66 @@ TEST_F(PtzTest, LensAdjustRunsWithoutBlockingTheCallersAndEndsByItself) {
     EXPECT_TRUE(settle(PTZOPT_GET_ZOOM, std::array<int, 1>{300}));
 }
 
+// ptz_exit does not wait for a long homing search nor for a calibration:
+// both end at their next step (the calibration without a picture would
+// wait 20 s of board time for a lock at each of its twelve ratios).
+TEST_F(PtzTest, ExitEndsAHomingSearchAndACalibrationAtOnce) {
+    restart_board("{\"ptz_mechanics\": true, \"lens_id\": 0, \"pan_max\": 36000, \"tilt_max\": 9000, "
+                  "\"motors\": {\"pan\": {\"position\": 36000}}}");
+    fill();
+    ASSERT_EQ(ptz_init(&ctx_), 0);
+    board_sleep_ms(1000); // pan is 40 s of board time from its edge
+    ptz_exit(&ctx_);
+    EXPECT_GT(motor("pan"), 30000) << "ptz_exit waited for the search";
+    EXPECT_EQ(ctx_.rt, nullptr);
+
+    start();
+    ASSERT_EQ(ptz_set_opt(&ctx_, PTZOPT_LENS_ADJUST, nullptr), 0);
+    board_sleep_ms(3000);
+    const int64_t t0 = board_clock_ms();
+    ptz_exit(&ctx_);
+    EXPECT_LT(board_clock_ms() - t0, 15000);
+    EXPECT_EQ(ptz_lens_adjust_requested(&ctx_), 0);
+}
+
+// A worker that fails once it has homed (its motor workers do not start,
+// or it throws) leaves a stopped context: refused, no thread left, and a
+// later ptz_init starts it again.
+TEST_F(PtzTest, AFailedStartLeavesAContextThatStartsAgain) {
+    std::thread([] {}).join();
+    const int before = settled_thread_count();
+    for (int fault : {1, 2}) {
+        SCOPED_TRACE(fault);
+        ptz_worker_fault_for_test(fault);
+        fill();
+        ASSERT_EQ(ptz_init(&ctx_), 0);
+        // The worker homes, gives up and ends; no motor worker is left.
+        bool ended = false;
+        for (int t = 0; t < 120000 && !ended; t += 100) {
+            board_sleep_ms(100);
+            ended = thread_count() <= before;
+        }
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(__atomic_load_n(&ctx_.run_state, __ATOMIC_SEQ_CST), 0);
+        int pt[6] = {};
+        EXPECT_EQ(ptz_set_opt(&ctx_, PTZOPT_PROBE, nullptr), -1);
+        EXPECT_EQ(ptz_set_opt(&ctx_, PTZOPT_GET_PAN_TILT, pt), -1);
+        // The same context starts again.
+        ASSERT_EQ(ptz_init(&ctx_), 0);
+        ASSERT_TRUE(ready());
+        int d[6] = {700, 300};
+        ASSERT_EQ(ptz_set_opt(&ctx_, PTZOPT_SET_PAN_TILT, d), 0);
+        ASSERT_TRUE(settle(PTZOPT_GET_PAN_TILT, std::array<int, 2>{700, 300}));
+        ptz_exit(&ctx_);
+        EXPECT_TRUE(threads_back_to(before));
+    }
+}
+
 TEST_F(PtzTest, InitAndExitRoundsLeaveNoThread) {
     // A sanitizer may start a helper thread of its own with the first thread
     // a program creates: one thread made and joined first counts it in.
     std::thread([] {}).join();
-    const int before = thread_count();
+    const int before = settled_thread_count();
     for (int round = 0; round < 10; ++round) {
         fill();
         ASSERT_EQ(ptz_init(&ctx_), 0) << round;
@@ -400,7 +501,7 @@ TEST_F(PtzTest, InitAndExitRoundsLeaveNoThread) {
         ptz_exit(&ctx_);
         EXPECT_EQ(ctx_.rt, nullptr) << round;
         EXPECT_EQ(ctx_.run_state, 0) << round;
-        EXPECT_EQ(thread_count(), before) << round;
+        EXPECT_TRUE(threads_back_to(before)) << round << ": " << thread_count() << " threads, " << before << " before";
         EXPECT_EQ(ptz_set_opt(&ctx_, PTZOPT_PROBE, nullptr), -1) << round;
     }
 }
