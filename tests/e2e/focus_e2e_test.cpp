@@ -100,12 +100,15 @@ TEST(FocusE2e, TheVoiceCoilLensFocusesOnThePictureAndAgainWhenTheSubjectMoves) {
 
     ASSERT_EQ(d.boardctl({"set", "optics", "subject_cm=40"}).is_null(), false);
     // Blurred as soon as the subject came closer, then sharp again once the
-    // lens followed it.
-    double blurred = sharp;
-    std::vector<double> after;
-    bool refocused = false;
+    // lens followed it. The pictures arrive a while after the lens moved
+    // (the encoder, the stream and ffmpeg's buffers lie between, more so on
+    // a busy machine), so the test reads on until they show what the lens
+    // did: the median of five pictures taken after the refocus.
+    double blurred = sharp, again = 0;
+    std::vector<double> recent;
+    bool refocused = false, sharp_again = false;
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(e2e::scaled_ms(120000));
-    while (std::chrono::steady_clock::now() < until) {
+    while (!sharp_again && std::chrono::steady_clock::now() < until) {
         double s = next();
         ASSERT_GT(s, 0);
         blurred = std::min(blurred, s);
@@ -113,16 +116,16 @@ TEST(FocusE2e, TheVoiceCoilLensFocusesOnThePictureAndAgainWhenTheSubjectMoves) {
             refocused = in_focus(d, 8);
             continue;
         }
-        after.push_back(s);
-        if (after.size() >= 10)
-            break;
+        recent.push_back(s);
+        if (recent.size() > 5)
+            recent.erase(recent.begin());
+        again = median(recent);
+        sharp_again = recent.size() == 5 && blurred * 3 < sharp && again * 2 > sharp;
     }
     ASSERT_TRUE(refocused) << optics(d).dump();
-    ASSERT_GE(after.size(), 10u);
-    const double again = median(std::vector<double>(after.begin() + 5, after.end()));
     std::printf("sharpness: in focus %.1f, subject moved %.1f, refocused %.1f\n", sharp, blurred, again);
+    EXPECT_TRUE(sharp_again) << "sharp " << sharp << ", blurred " << blurred << ", again " << again;
     EXPECT_LT(blurred * 3, sharp) << "sharp " << sharp << ", blurred " << blurred;
-    EXPECT_GT(again * 2, sharp) << "sharp " << sharp << ", again " << again;
     EXPECT_GT(again, blurred * 3) << "blurred " << blurred << ", again " << again;
     o = optics(d);
     EXPECT_EQ(o["subject_cm"], 40);
