@@ -205,9 +205,12 @@ int orvikcam_vcm_af_step(OrvikcamVcm *vcm, const AfStats *stats) {
     const int mode = vcm->focus_mode.load();
     const int position = vcm->position.load();
     if (mode == 1) {
+        // Without a direction nothing moves: the position read above may
+        // already be older than one the API has just given.
         const int dir = vcm->direction.load();
-        int target = dir == 1 ? position - kManualStep : dir == 2 ? position + kManualStep : position;
-        move_to(vcm, std::clamp(target, kLowest, kHighest), mode);
+        if (dir == 1 || dir == 2)
+            move_to(vcm, std::clamp(dir == 1 ? position - kManualStep : position + kManualStep, kLowest, kHighest),
+                    mode);
         return 0;
     }
     if (mode == 2 && !vcm->one_push.load())

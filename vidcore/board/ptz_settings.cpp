@@ -9,39 +9,15 @@
 
 namespace {
 
-const Json *member_at(const Json &j, std::initializer_list<const char *> path) {
-    const Json *p = &j;
-    for (const char *k : path) {
-        if (!p->is_object())
-            return nullptr;
-        auto it = p->find(k);
-        if (it == p->end())
-            return nullptr;
-        p = &*it;
-    }
-    return p;
-}
-
-// A whole number of the documents as a 32-bit word: other numbers are cut
-// toward zero and held inside the word's range; anything else is `fallback`.
+// A whole number of the documents as a 32-bit word (see json_to_int32);
+// anything else is `fallback`.
 int32_t word_of(const Json *v, int32_t fallback) {
-    if (v == nullptr || !v->is_number())
-        return fallback;
-    constexpr double lo = std::numeric_limits<int32_t>::min(), hi = std::numeric_limits<int32_t>::max();
-    if (v->is_number_unsigned())
-        return v->get<uint64_t>() > uint64_t(hi) ? int32_t(hi) : int32_t(v->get<uint64_t>());
-    if (v->is_number_integer()) {
-        const int64_t x = v->get<int64_t>();
-        return x < int64_t(lo) ? int32_t(lo) : x > int64_t(hi) ? int32_t(hi) : int32_t(x);
-    }
-    const double d = v->get<double>();
-    if (std::isnan(d))
-        return fallback;
-    return d <= lo ? int32_t(lo) : d >= hi ? int32_t(hi) : int32_t(d);
+    int32_t w = fallback;
+    return v != nullptr && json_to_int32(*v, &w) ? w : fallback;
 }
 
 int32_t word_at(const Json &j, std::initializer_list<const char *> path, int32_t fallback) {
-    return word_of(member_at(j, path), fallback);
+    return word_of(json_find_path(j, path), fallback);
 }
 
 } // namespace
@@ -50,7 +26,7 @@ void ptz_context_fill(PtzContext *ctx, const Json &product, const Json &ptz, con
                       int board_variant) {
     if (ctx == nullptr)
         return;
-    const Json *list = member_at(product, {"lens_list"});
+    const Json *list = json_find_path(product, {"lens_list"});
     int32_t lens_id = word_at(product, {"lens_id"}, 0);
     const size_t entries = list != nullptr && list->is_array() ? list->size() : 0;
     if (lens_id < 0 || size_t(lens_id) >= entries)
@@ -59,7 +35,7 @@ void ptz_context_fill(PtzContext *ctx, const Json &product, const Json &ptz, con
     const Json &lens = entries > 0 && (*list)[size_t(lens_id)].is_object() ? (*list)[size_t(lens_id)] : kNoLens;
 
     *ctx = PtzContext{};
-    const Json *model = member_at(lens, {"lens_info"});
+    const Json *model = json_find_path(lens, {"lens_info"});
     std::snprintf(ctx->lens_model, sizeof ctx->lens_model, "%s",
                   model != nullptr && model->is_string() ? model->get_ref<const std::string &>().c_str() : "");
     ctx->zoom_max = word_at(lens, {"zoommax"}, 100);
@@ -67,7 +43,7 @@ void ptz_context_fill(PtzContext *ctx, const Json &product, const Json &ptz, con
     ctx->lens_id = lens_id;
     ctx->pan_max = word_at(product, {"pan_max"}, 0);
     ctx->tilt_max = word_at(product, {"tilt_max"}, 0);
-    const Json *coef = member_at(product, {"focuscoef"});
+    const Json *coef = json_find_path(product, {"focuscoef"});
     ctx->coef = coef != nullptr && coef->is_number() ? coef->get<float>() : 1.0f;
     ctx->mcu = word_at(product, {"mcu_online"}, 0);
     ctx->ircut_id = word_at(camera, {"white_balance", "ircut", "selected_id"}, 0);
@@ -82,7 +58,7 @@ void ptz_context_fill(PtzContext *ctx, const Json &product, const Json &ptz, con
     // The table has exactly PTZ_BIAS_COUNT entries whatever the file holds:
     // a shorter list leaves the rest 0, a longer one is cut, and an entry
     // that is not a number counts as 0.
-    const Json *bias = member_at(lensinfo, {"focusbias"});
+    const Json *bias = json_find_path(lensinfo, {"focusbias"});
     if (bias != nullptr && bias->is_array())
         for (size_t i = 0; i < bias->size() && i < size_t(PTZ_BIAS_COUNT); ++i)
             ctx->focus_bias[i] = word_of(&(*bias)[i], 0);

@@ -4,9 +4,11 @@
 #include "utils.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <limits>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -221,4 +223,35 @@ void settings_file_remove_stale(const std::string &path, bool shared) {
     }
     if (n > 0)
         LOGW("removed %d unfinished temporary file(s) of %s\n", n, path.c_str());
+}
+
+const Json *json_find_path(const Json &j, std::initializer_list<const char *> path) {
+    const Json *p = &j;
+    for (const char *k : path) {
+        if (!p->is_object())
+            return nullptr;
+        auto it = p->find(k);
+        if (it == p->end())
+            return nullptr;
+        p = &*it;
+    }
+    return p;
+}
+
+bool json_to_int32(const Json &v, int32_t *out) {
+    if (!v.is_number())
+        return false;
+    constexpr int64_t lo = std::numeric_limits<int32_t>::min(), hi = std::numeric_limits<int32_t>::max();
+    if (v.is_number_unsigned()) {
+        *out = v.get<uint64_t>() > uint64_t(hi) ? int32_t(hi) : int32_t(v.get<uint64_t>());
+    } else if (v.is_number_integer()) {
+        const int64_t x = v.get<int64_t>();
+        *out = int32_t(x < lo ? lo : x > hi ? hi : x);
+    } else {
+        const double d = v.get<double>();
+        if (std::isnan(d))
+            return false;
+        *out = d <= double(lo) ? int32_t(lo) : d >= double(hi) ? int32_t(hi) : int32_t(d);
+    }
+    return true;
 }

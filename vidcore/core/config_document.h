@@ -2,7 +2,9 @@
 // the guard every reader and writer holds.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -23,6 +25,14 @@ struct ConfigDocument {
     // save_setup takes the guard itself.
     mutable std::recursive_mutex guard;
 };
+
+// The member at `path` inside nested objects; null where a step is missing
+// or is not an object.
+const Json *json_find_path(const Json &j, std::initializer_list<const char *> path);
+// A JSON number as a 32-bit word: integers held inside the word's range,
+// other numbers cut toward zero and held likewise. False for anything else,
+// a NaN included (`out` is then left alone).
+bool json_to_int32(const Json &v, int32_t *out);
 
 // Reads and parses a JSON file into an ordered document. 0, or -1 when the
 // file is missing or is not JSON (the document is then left unchanged).

@@ -710,13 +710,7 @@ void current_info(Framework &fw, Json &reply) {
     Json ci = before;
     ci["id"] = 0;
     ci["focus_pos"] = focus_pos;
-    ci["focus"] = pos.focus;
-    ci["zoom"] = st.hybrid_mode.load() == 1 ? int(int64_t(pos.zoom) * dc / 100) : pos.zoom;
-    ci["digital_zoom"] = dc;
-    ci["pan"] = pos.pan;
-    ci["tilt"] = pos.tilt;
-    ci["distance"] = pos.distance;
-    ci["desc"] = "";
+    ptz_put_position(ci, pos, dc);
     // A read need not write the flash: a changed position goes out with the
     // position keeping's next paced save.
     if (ci != before) {

@@ -41,6 +41,11 @@ PtzPresetMove ptz_zoom_split(int zoom, int stored);
 // last position read (*live is then false). Caller holds ptz_lock.
 ptzctrl ptz_position_now(Framework &fw, bool *live = nullptr);
 
+// The position keys of a current_info object, from "focus" to "desc", in
+// their stored order (keys already there keep their place): the zoom as
+// optical x digital / 100 in hybrid zoom, `digital_zoom` beside it.
+void ptz_put_position(Json &ci, const ptzctrl &pos, int digital_zoom);
+
 // Preset list operations (caller holds ptz_lock and saves ptz_setup on 0):
 // 0 done, -1 refused (bad id, not found, full list).
 int ptz_preset_store(Framework &fw, const Json &data);

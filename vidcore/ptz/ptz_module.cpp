@@ -15,23 +15,10 @@ namespace {
 
 using Lock = std::lock_guard<std::recursive_mutex>;
 
-const Json *at_path(const Json &j, std::initializer_list<const char *> path) {
-    const Json *p = &j;
-    for (const char *k : path) {
-        if (!p->is_object())
-            return nullptr;
-        auto it = p->find(k);
-        if (it == p->end())
-            return nullptr;
-        p = &*it;
-    }
-    return p;
-}
-
 // A number of the settings, or `dflt` where the document has none: the
 // start goes on with a neutral value rather than stopping on a damaged file.
 int setting(const Json &j, std::initializer_list<const char *> path, int dflt) {
-    const Json *v = at_path(j, path);
+    const Json *v = json_find_path(j, path);
     return v != nullptr && v->is_number() ? ptz_num(*v, "setting") : dflt;
 }
 
@@ -175,13 +162,7 @@ int ptz_module_release(Framework &fw) {
         const int dc = st.digital_cur.load();
         Json ci = Json::object();
         ci["id"] = 0;
-        ci["focus"] = pos.focus;
-        ci["zoom"] = st.hybrid_mode.load() == 1 ? int(int64_t(pos.zoom) * dc / 100) : pos.zoom;
-        ci["digital_zoom"] = dc;
-        ci["pan"] = pos.pan;
-        ci["tilt"] = pos.tilt;
-        ci["distance"] = pos.distance;
-        ci["desc"] = "";
+        ptz_put_position(ci, pos, dc);
         Lock lk(fw.ptz_lock());
         fw.doc(DOC_PTZ)["current_info"] = ci;
         fw.save_setup(DOC_PTZ);

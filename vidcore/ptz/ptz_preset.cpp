@@ -120,18 +120,21 @@ int ptz_opt(Framework &fw, int op, int *data) {
 
 int ptz_opt1(Framework &fw, int op, int value) { return ptz_opt(fw, op, &value); }
 
+void ptz_put_position(Json &ci, const ptzctrl &pos, int digital_zoom) {
+    ci["focus"] = pos.focus;
+    ci["zoom"] = ptz_state().hybrid_mode.load() == 1 ? int(int64_t(pos.zoom) * digital_zoom / 100) : pos.zoom;
+    ci["digital_zoom"] = digital_zoom;
+    ci["pan"] = pos.pan;
+    ci["tilt"] = pos.tilt;
+    ci["distance"] = pos.distance;
+    ci["desc"] = "";
+}
+
 int ptz_num(const Json &v, const char *what) {
-    if (!v.is_number())
+    int32_t w = 0;
+    if (!json_to_int32(v, &w))
         throw std::invalid_argument(std::string(what) + " is not a number");
-    constexpr int64_t lo = std::numeric_limits<int32_t>::min(), hi = std::numeric_limits<int32_t>::max();
-    if (v.is_number_unsigned())
-        return v.get<uint64_t>() > uint64_t(hi) ? int(hi) : int(v.get<uint64_t>());
-    if (v.is_number_integer())
-        return int(std::clamp<int64_t>(v.get<int64_t>(), lo, hi));
-    const double d = v.get<double>();
-    if (std::isnan(d))
-        throw std::invalid_argument(std::string(what) + " is not a number");
-    return d <= double(lo) ? int(lo) : d >= double(hi) ? int(hi) : int(d);
+    return w;
 }
 
 int ptz_num_at(const Json &o, const char *key) {

@@ -43,10 +43,11 @@ int32_t visca_step10_to_unit(float step) { return mapped_step(step, 1.0, 10.0, 0
 
 // The band edges are double constants compared with the widened magnitude,
 // except 0.5, which is compared in single precision: a single-precision 0.1
-// lies just above the double 0.1 and so falls in the second band.
-int32_t visca_speed_bucket(float x) {
-    const float v = std::fabs(x);
-    const double w = v;
+// lies just above the double 0.1 and so falls in the second band. The bands
+// up to 0.5 are the same for both scales: 1..5, or 0 when none takes it
+// (above 0.5, zero, not a number).
+namespace {
+int32_t band_to_half(float v, double w) {
     if (v > 0 && w <= 0.1)
         return 1;
     if (w > 0.1 && w <= 0.2)
@@ -57,6 +58,15 @@ int32_t visca_speed_bucket(float x) {
         return 4;
     if (w > 0.4 && v <= 0.5f)
         return 5;
+    return 0;
+}
+} // namespace
+
+int32_t visca_speed_bucket(float x) {
+    const float v = std::fabs(x);
+    const double w = v;
+    if (const int32_t b = band_to_half(v, w))
+        return b;
     if (v > 0.5f && w <= 0.8)
         return 6;
     return 7;
@@ -65,16 +75,8 @@ int32_t visca_speed_bucket(float x) {
 int32_t visca_speed_bucket10(float x) {
     const float v = std::fabs(x);
     const double w = v;
-    if (v > 0 && w <= 0.1)
-        return 1;
-    if (w > 0.1 && w <= 0.2)
-        return 2;
-    if (w > 0.2 && w <= 0.3)
-        return 3;
-    if (w > 0.3 && w <= 0.4)
-        return 4;
-    if (w > 0.4 && v <= 0.5f)
-        return 5;
+    if (const int32_t b = band_to_half(v, w))
+        return b;
     if (v > 0.5f && w <= 0.6)
         return 6;
     if (w > 0.6 && w <= 0.7)
