@@ -156,6 +156,12 @@ TEST(FocusE2e, TheLidarIsReadyOnlyWithTheSensorFitted) {
         e2e::Device d(opt);
         ASSERT_TRUE(d.start()) << d.log();
         EXPECT_NE(d.log().find(c.line), std::string::npos) << d.log();
+        // The /ptz group reports the same readiness.
+        e2e::HttpResult r = d.api("/ptz?option=getinfo", R"({"group": "ptz", "opt": "get_focus_tracking"})");
+        Json j = Json::parse(r.body, nullptr, false);
+        ASSERT_TRUE(j.is_object()) << r.body;
+        EXPECT_EQ(j["data"]["lidar_ready"], c.fitted ? 1 : -1) << r.body;
+        EXPECT_EQ(j["data"]["focus_tracking"], c.tracking) << r.body;
         if (c.fitted) {
             Json l = d.boardctl({"get", "lidar"});
             ASSERT_TRUE(l.is_object()) << l.dump();

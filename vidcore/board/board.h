@@ -157,6 +157,10 @@ struct PtzContext {
     int32_t users;     // calls inside the driver right now
 };
 
+// Zero-fills ctx, the atomic-only fields at its end (but the count of
+// callers inside, which only they change) by atomic stores, so that threads
+// that look for a running context may read it meanwhile.
+void ptz_context_reset(PtzContext *ctx);
 // Zero-fills ctx and fills its caller part from the settings documents as
 // the PTZ start reads them: the lens entry product_setup lens_list[lens_id]
 // (lens id 0 when the setting is not an index of the list; the id used is
@@ -249,6 +253,9 @@ int cvbs_hdmi_gpio_init(int input_source, int aspect_ratio);
 int lidar_open(const char *path);
 int lidar_control(int on);
 void lidar_close();
+// The lidar ready flag: 1 while the sensor the framework opened is open,
+// else -1 (what lidar_open answered).
+int lidar_ready();
 int axp233_init();
 int axp233_close();
 int mcu_ptz_upgrade_wrap();

@@ -181,6 +181,12 @@ void lidar_close() {
     l.ranging = false;
 }
 
+int lidar_ready() {
+    Lidar &l = L();
+    std::lock_guard<std::mutex> lk(l.mu);
+    return l.opened ? 1 : -1;
+}
+
 int lidar_control(int on) {
     Lidar &l = L();
     std::lock_guard<std::mutex> lk(l.mu);

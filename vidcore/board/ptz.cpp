@@ -68,14 +68,6 @@ class Entry {
     PtzRuntime *rt_ = nullptr;
 };
 
-// Zero-fills the context; the atomic-only fields at its end by atomic stores.
-void reset_context(PtzContext *ctx) {
-    std::memset(static_cast<void *>(ctx), 0, offsetof(PtzContext, lens_adjust_request));
-    store(&ctx->lens_adjust_request, 0);
-    store(&ctx->distance_type, 0);
-    store(&ctx->run_state, 0);
-}
-
 bool is_direction(int v) { return v >= 0 && v <= 2; }
 bool is_unit_step(int v) { return v == -1 || v == 1; }
 
@@ -638,6 +630,13 @@ PtzContext g_slot = {};
 
 } // namespace
 
+void ptz_context_reset(PtzContext *ctx) {
+    std::memset(static_cast<void *>(ctx), 0, offsetof(PtzContext, lens_adjust_request));
+    store(&ctx->lens_adjust_request, 0);
+    store(&ctx->distance_type, 0);
+    store(&ctx->run_state, 0);
+}
+
 PtzContext *ptz_context_slot(Framework &) { return &g_slot; }
 
 PtzContext *ptz_context_of(Framework &) { return load(&g_slot.run_state) == 1 ? &g_slot : nullptr; }
@@ -731,7 +730,7 @@ void ptz_exit(PtzContext *ctx) {
     // Also a worker still homing (run state 0) or calibrating is stopped
     // and joined: the caller clears the record next.
     teardown(ctx, rt);
-    reset_context(ctx);
+    ptz_context_reset(ctx);
 }
 
 int ptz_set_opt(PtzContext *ctx, int op, int *data) {

@@ -34,7 +34,7 @@ void ptz_context_fill(PtzContext *ctx, const Json &product, const Json &ptz, con
     static const Json kNoLens = Json::object();
     const Json &lens = entries > 0 && (*list)[size_t(lens_id)].is_object() ? (*list)[size_t(lens_id)] : kNoLens;
 
-    *ctx = PtzContext{};
+    ptz_context_reset(ctx);
     const Json *model = json_find_path(lens, {"lens_info"});
     std::snprintf(ctx->lens_model, sizeof ctx->lens_model, "%s",
                   model != nullptr && model->is_string() ? model->get_ref<const std::string &>().c_str() : "");

@@ -215,7 +215,7 @@ int Handler::setting(const std::string &name) {
         object_member(ptz_, "focusmode")["selected_id"] = v;
         save();
     } else if (name == "get_focus_tracking") {
-        set_data(Json{{"focus_tracking", doc_member("focus_tracking")}, {"lidar_ready", st_.lidar_ready.load()}});
+        set_data(Json{{"focus_tracking", doc_member("focus_tracking")}, {"lidar_ready", pe_.lidar_ready()}});
     } else if (name == "set_focus_tracking") {
         const Json &d = data_of(req_);
         if (!has(d, "focus_tracking"))

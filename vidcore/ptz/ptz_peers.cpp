@@ -14,6 +14,7 @@ PtzPeers real_peers() {
     p.ptz_lens_adjust_requested = ptz_lens_adjust_requested;
     p.lidar_control = lidar_control;
     p.lidar_read_distance = lidar_read_distance;
+    p.lidar_ready = lidar_ready;
     p.orvikcam_vcm_of = orvikcam_vcm_of;
     p.vcm_set_focus = orvikcam_vcm_set_focus;
     p.vcm_get_focus_mode = orvikcam_vcm_get_focus_mode;

@@ -21,6 +21,7 @@ struct PtzPeers {
     // Lidar.
     int (*lidar_control)(int on);
     int (*lidar_read_distance)(LidarReading *rec);
+    int (*lidar_ready)();
     // The voice-coil focus lens.
     OrvikcamVcm *(*orvikcam_vcm_of)(Framework &fw);
     int (*vcm_set_focus)(OrvikcamVcm *vcm, int mode, int position);

@@ -26,7 +26,6 @@ void ptz_state_reset() {
     s.pending = 0;
     s.focus_mode = 0;
     s.focus_tracking = 0;
-    s.lidar_ready = 0;
     s.af_lock = 0;
     s.aperture_id = 0;
     s.aperture_id_start = 0;

@@ -52,7 +52,6 @@ struct PtzState {
     // ---- focus, iris, motion -------------------------------------------------
     std::atomic<int> focus_mode{0};     // the focus mode mark: 0 auto, 1 manual, 2 one push
     std::atomic<int> focus_tracking{0};
-    std::atomic<int> lidar_ready{0};
     std::atomic<int> af_lock{0};
     std::atomic<int> aperture_id{0};
     std::atomic<int> aperture_id_start{0}; // the aperture setting as read at start

@@ -160,6 +160,7 @@ inline void install_recorder() {
     p.ptz_lens_adjust_requested = [](PtzContext *) { return 0; };
     p.lidar_control = [](int on) { return on; };
     p.lidar_read_distance = [](LidarReading *) { return -1; };
+    p.lidar_ready = [] { return -1; };
     p.orvikcam_vcm_of = [](Framework &) { return static_cast<OrvikcamVcm *>(nullptr); };
     p.time_ms = [] {
         Recorder &rec = Recorder::get();
