@@ -39,6 +39,15 @@ const std::string &fs_root() {
 
 bool fs_root_active() { return !fs_root().empty(); }
 
+bool private_net_active() {
+    const char *v = std::getenv("VIDCORE_PRIVATE_NET");
+    return v != nullptr && std::string(v) == "1";
+}
+
+const char *net_broadcast_address() {
+    return (!fs_root_active() || private_net_active()) ? "255.255.255.255" : "127.255.255.255";
+}
+
 void fs_root_set(const std::string &root) {
     std::lock_guard<std::mutex> lk(g_mutex);
     load_locked();

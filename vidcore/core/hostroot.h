@@ -15,6 +15,14 @@ const std::string &fs_root();
 bool fs_root_active();
 void fs_root_set(const std::string &root);
 
+// True when VIDCORE_PRIVATE_NET=1: a test runs us inside a private network
+// namespace, where broadcasting as the device does reaches nothing else.
+bool private_net_active();
+// Where broadcasts go: 255.255.255.255 on the device and inside a private
+// namespace; in other host runs the loopback broadcast 127.255.255.255, so
+// that nothing leaves this host.
+const char *net_broadcast_address();
+
 // Maps a fixed device path to the path to open. Relative paths and paths
 // already inside the root are returned unchanged.
 std::string fs_path(const std::string &device_path);

@@ -4,9 +4,11 @@
 
 #include "api_types.h"
 #include "visca_decode.h"
+#include "visca_wire.h"
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
 
 class Framework;
@@ -20,33 +22,71 @@ int external_module_getinfo(Framework &fw, Json &req, Json &reply);
 
 // ---- the VISCA server and client of the PTZ control object -------------------
 
-// The VISCA server's settings: the ports and address the listeners use at
-// the next start, and whether this device is a camera (its executor's
-// first header rule).
-struct ViscaServer {
-    int32_t tcpPort = 5230;
-    int32_t udpPort = 5231;
-    int32_t address = 0;
-    uint8_t cameraFlag = 0;
-};
-void ViscaServer_Set_Camera_Flag(ViscaServer *server, int flag);
-void ViscaServer_Set_Tcp_Port(ViscaServer *server, int port);
-void ViscaServer_Set_Udp_Port(ViscaServer *server, int port);
-// Keeps 0 to 7 (anything else becomes 1) and returns the address kept.
-int ViscaServer_Set_Addr(ViscaServer *server, int address);
-// Starts the listeners for the context's attribute record: 1.
-int ViscaServer_Start(ViscaServer *server, PtzServiceContext *ctx);
-// Stops and deletes the listeners: 0.
-int ViscaServer_Stop(ViscaServer *server);
+class NetServer;
 
 // One VISCA-over-IP camera found by discovery.
 struct SonyViscaDevice {
     std::string mac, model, softversion, ipadr, mask, gateway, name, zrtspport;
 };
-// Keyed by the IPv4 address as a number, first octet highest.
+// Keyed by the IPv4 address as a number, first octet highest (so
+// 192.168.1.5 is negative and sorts before 10.0.0.1).
 using SonyViscaDeviceMap = std::map<int32_t, SonyViscaDevice>;
-// The devices a search of that many seconds found.
+
+// The VISCA server: its settings, its listeners while it runs, and the
+// cameras its searching client found. One lives in the PTZ control object.
+struct ViscaServer {
+    int32_t sonyPort = 52381;      // VISCA over IP
+    int32_t discoveryPort = 52380; // discovery
+    int32_t udpPort = 5231;
+    int32_t tcpPort = 5230;
+    int32_t address = 0;
+    NetServer *tcpServer = nullptr;
+    NetServer *udpServer = nullptr;
+    NetServer *sonyServer = nullptr;
+    NetServer *discoveryServer = nullptr;
+    NetServer *searchServer = nullptr; // the searching client (keyboard only)
+    uint8_t cameraFlag = 0; // camera product: packets start under serial rules
+    // The searching client's thread fills the map while a search empties
+    // and copies it on the caller's thread.
+    std::mutex devices_mu;
+    SonyViscaDeviceMap devices;
+
+    ViscaServer() = default;
+    ViscaServer(const ViscaServer &) = delete;
+    ViscaServer &operator=(const ViscaServer &) = delete;
+};
+void ViscaServer_Set_Camera_Flag(ViscaServer *server, int flag);
+void ViscaServer_Set_Tcp_Port(ViscaServer *server, int port);
+void ViscaServer_Set_Udp_Port(ViscaServer *server, int port);
+// Keeps 0 to 7 (anything else becomes 1) and returns the address kept; a
+// running server answers under it at once.
+int ViscaServer_Set_Addr(ViscaServer *server, int address);
+// Starts the listeners with the context's attribute record and its API
+// message function (slot 2): 1.
+int ViscaServer_Start(ViscaServer *server, PtzServiceContext *ctx);
+// Stops and deletes the listeners: 0.
+int ViscaServer_Stop(ViscaServer *server);
+// Stop, then forget the discovered cameras.
+void ViscaServer_Destroy(ViscaServer *server);
+// Inserts the device under the key of the dotted text, or replaces the
+// texts of the one stored there; the number of devices in the map.
+int ViscaServer_Put_Device(ViscaServer *server, const char *ip_text, const SonyViscaDevice &device);
+// The devices a search of that many seconds (3 to 10) found through the
+// searching client; empty at once where there is none.
 SonyViscaDeviceMap Search_SonyViscaDevices(ViscaServer *server, int seconds);
+
+// The standalone searcher of the keyboard's camera list.
+int SonyViscaDiscovery_Init(int debug);
+void SonyViscaDiscovery_Deinit();
+SonyViscaDeviceMap SonyViscaDiscovery_Search(int seconds);
+
+// Execution entries: one received packet in, the reply to send back out.
+// The serial PTZ port hands a plain VISCA frame or one with the VISCA-over-IP
+// header (serial rules); the listeners use the network forms.
+ViscaReply visca_exec_packet(int serial_rules, const uint8_t *bytes, int count);
+ViscaReply visca_exec_serial_packet(const uint8_t *frame, int count);
+ViscaReply visca_exec_ip_packet_impl(int serial_rules, const uint8_t *datagram, int count);
+ViscaReply visca_exec_ip_packet(const uint8_t *frame, int count);
 
 // The VISCA client of one external camera. Transports: 0 TCP, 1 UDP,
 // 2 USB serial port, 3 internal serial port, 4 VISCA over IP.
