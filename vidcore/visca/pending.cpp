@@ -14,43 +14,6 @@ int external_module_getinfo(Framework &, Json &, Json &) {
     return 0;
 }
 
-void ViscaServer_Set_Camera_Flag(ViscaServer *server, int flag) {
-    PENDING();
-    if (server)
-        server->cameraFlag = static_cast<uint8_t>(flag);
-}
-
-void ViscaServer_Set_Tcp_Port(ViscaServer *server, int port) {
-    PENDING();
-    if (server)
-        server->tcpPort = port;
-}
-
-void ViscaServer_Set_Udp_Port(ViscaServer *server, int port) {
-    PENDING();
-    if (server)
-        server->udpPort = port;
-}
-
-int ViscaServer_Set_Addr(ViscaServer *server, int address) {
-    PENDING();
-    const int kept = (address >= 0 && address <= 7) ? address : 1;
-    if (server)
-        server->address = kept;
-    return kept;
-}
-
-// No listener runs yet: the device answers no VISCA.
-int ViscaServer_Start(ViscaServer *, PtzServiceContext *) {
-    PENDING();
-    return 1;
-}
-
-int ViscaServer_Stop(ViscaServer *) {
-    PENDING();
-    return 0;
-}
-
 SonyViscaDeviceMap Search_SonyViscaDevices(ViscaServer *, int) {
     PENDING();
     return {};

@@ -1,0 +1,15 @@
+// What the server's parts share inside this subsystem.
+#pragma once
+
+#include "visca_decode.h"
+#include "visca_wire.h"
+
+#include "../ptz/ptz.h"
+
+// A copy of the attribute record of the server's last start.
+PtzAttr visca_server_attr();
+
+// Decodes one packet and runs it: 1 executed, 2 answered with data in
+// reply->msg, 0 forwarded (box products), -1 refused or not recognised.
+int Exec_Visca_CMD(const uint8_t *bytes, int count, ViscaReply *reply);
+int Exec_Visca_Item(ViscaItem *item, ViscaReply *reply);
