@@ -1,0 +1,214 @@
+// The VISCA server on its fixed ports: the default TCP and UDP ports,
+// VISCA over IP on 52381 and discovery on 52380. This program first moves
+// into a network namespace of its own, so every vidcore it starts shares
+// it, broadcasts as the device does, and nothing reaches another host.
+#include "fixture.h"
+#include "netns.h"
+#include "time_scale.h"
+#include "visca_peer.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+
+namespace {
+
+using e2e::Bytes;
+using e2e::Json;
+using e2e::ViscaPeer;
+using e2e::ViscaWay;
+using e2e::visca_bytes;
+using e2e::visca_hex;
+
+bool private_network(std::string *why) {
+    static std::string reason;
+    static const bool ok = e2e::enter_private_network(&reason);
+    *why = reason;
+    return ok;
+}
+
+class ViscaFixedPorts : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        std::string why;
+        if (!private_network(&why)) {
+            skip_ = why;
+            return;
+        }
+        e2e::Options opt;
+        opt.product_id = 0;
+        opt.edits.push_back({"external_setup", [](Json &d) {
+                                 d["visca"]["tcp_port"] = 5230;
+                                 d["visca"]["udp_port"] = 5231;
+                             }});
+        opt.edits.push_back({"system_setup", [](Json &d) { d["sys_attr"]["device_name"] = "Cam 1"; }});
+        dev_ = new e2e::Device(opt);
+        started_ = dev_->start();
+    }
+    static void TearDownTestSuite() {
+        delete dev_;
+        dev_ = nullptr;
+    }
+    void SetUp() override {
+        if (!skip_.empty())
+            GTEST_SKIP() << skip_;
+        ASSERT_TRUE(started_) << dev_->log();
+    }
+    // Waits until the UDP listener on the port answers at all.
+    static bool udp_ready(ViscaWay way, int port) {
+        return e2e::poll_until(
+            [&] {
+                ViscaPeer p(way, port);
+                return !p.ask("81 09 06 11 FF", 0, 500).empty();
+            },
+            30000, 200);
+    }
+    static e2e::Device *dev_;
+    static bool started_;
+    static std::string skip_;
+};
+e2e::Device *ViscaFixedPorts::dev_ = nullptr;
+bool ViscaFixedPorts::started_ = false;
+std::string ViscaFixedPorts::skip_;
+
+TEST_F(ViscaFixedPorts, DefaultTcpAndUdpPortsAnswer) {
+    ASSERT_TRUE(udp_ready(ViscaWay::udp, 5231));
+    for (auto [way, port] : {std::pair{ViscaWay::tcp, 5230}, std::pair{ViscaWay::udp, 5231}}) {
+        ViscaPeer peer(way, port);
+        EXPECT_EQ(peer.ask("81 01 04 07 00 FF"), "90 41 FF | 90 51 FF") << visca_way_name(way);
+    }
+}
+
+// VISCA over IP: the sequence number is echoed in every reply.
+TEST_F(ViscaFixedPorts, ViscaOverIpEchoesTheSequence) {
+    ASSERT_TRUE(udp_ready(ViscaWay::ip, 52381));
+    ViscaPeer peer(ViscaWay::ip, 52381);
+    struct Case {
+        const char *packet;
+        uint32_t seq;
+        const char *replies;
+    } cases[] = {
+        {"81 01 04 07 00 FF", 0x2A, "01 11 00 03 00 00 00 2A 90 41 FF | 01 11 00 03 00 00 00 2A 90 51 FF"},
+        // 0xFF in the sequence number: still one command, run once.
+        {"81 01 04 07 00 FF", 0xFF, "01 11 00 03 00 00 00 FF 90 41 FF | 01 11 00 03 00 00 00 FF 90 51 FF"},
+        {"81 09 06 11 FF", 7, "01 11 00 05 00 00 00 07 90 50 0A 0A FF"},
+        {"82 01 04 07 00 FF", 9, "01 11 00 04 00 00 00 09 90 61 41 FF"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(peer.ask(c.packet, c.seq), c.replies) << c.packet;
+    EXPECT_TRUE(peer.next(500).empty()); // nothing more: each ran once
+
+    // The control packet, whatever follows.
+    ASSERT_TRUE(peer.send_raw(visca_bytes("02 00 00 01 00 00 00 05 01")));
+    EXPECT_EQ(visca_hex(peer.next()), "02 01 00 01 00 00 00 00 01");
+    // A command datagram too short for a message draws nothing.
+    ASSERT_TRUE(peer.send_raw(visca_bytes("01 00 00 01 00 00 00 05")));
+    ASSERT_TRUE(peer.send_raw(visca_bytes("01 00")));
+    EXPECT_TRUE(peer.next(1000).empty());
+    EXPECT_EQ(peer.ask("81 09 06 11 FF", 8), "01 11 00 05 00 00 00 08 90 50 0A 0A FF");
+}
+
+// A discovery socket of the test's own on 52380, as a controller has.
+class Discovery {
+  public:
+    Discovery() {
+        fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        const int one = 1;
+        setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        setsockopt(fd_, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
+        setsockopt(fd_, SOL_SOCKET, SO_BROADCAST, &one, sizeof one);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(52380);
+        sa.sin_addr.s_addr = htonl(INADDR_ANY);
+        bound_ = bind(fd_, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0;
+    }
+    ~Discovery() { close(fd_); }
+    bool bound() const { return bound_; }
+    void broadcast(const Bytes &b) {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(52380);
+        to.sin_addr.s_addr = htonl(INADDR_BROADCAST);
+        sendto(fd_, b.data(), b.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
+    }
+    // Every datagram within the time that is not one of ours.
+    std::vector<Bytes> receive(int ms, const Bytes &ours) {
+        std::vector<Bytes> got;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        for (;;) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+            if (left <= 0)
+                return got;
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, int(left)) <= 0)
+                continue;
+            uint8_t buf[2048];
+            const ssize_t n = recv(fd_, buf, sizeof buf, 0);
+            if (n > 0 && Bytes(buf, buf + n) != ours)
+                got.emplace_back(buf, buf + n);
+        }
+    }
+
+  private:
+    int fd_ = -1;
+    bool bound_ = false;
+};
+
+std::vector<std::string> fields(const Bytes &frame) {
+    std::vector<std::string> out;
+    std::string cur;
+    for (size_t i = 1; i + 1 < frame.size(); ++i) {
+        if (frame[i] == 0xFF) {
+            out.push_back(cur);
+            cur.clear();
+        } else {
+            cur += char(frame[i]);
+        }
+    }
+    return out;
+}
+
+TEST_F(ViscaFixedPorts, DiscoveryAnswersTheInquiryOnlyWithItsNineFields) {
+    Discovery d;
+    ASSERT_TRUE(d.bound());
+    const Bytes enq = visca_bytes("02 45 4E 51 3A 6E 65 74 77 6F 72 6B FF 03");
+    const Bytes enx = visca_bytes("02 45 4E 58 3A 6E 65 74 77 6F 72 6B FF 03");
+    // The answering socket may still be starting: ask until it answers.
+    std::vector<Bytes> got;
+    e2e::poll_until(
+        [&] {
+            d.broadcast(enq);
+            got = d.receive(1000, enq);
+            return !got.empty();
+        },
+        30000, 10);
+    ASSERT_EQ(got.size(), 1u);
+    const Bytes &r = got[0];
+    ASSERT_GE(r.size(), 4u);
+    EXPECT_EQ(r.front(), 0x02);
+    EXPECT_EQ(r[r.size() - 2], 0xFF);
+    EXPECT_EQ(r.back(), 0x03);
+    const std::vector<std::string> want = {"MAC:00:00:00:00:00:00", "MODEL:IPCARD", "SOFTVERSION:..", "IPADR:0.0.0.0",
+                                           "MASK:0.0.0.0", "GATEWAY:0.0.0.0", "NAME:Cam 1", "WRITE:on",
+                                           "ZRTSPPORT:" + std::to_string(dev_->port("rtsp"))};
+    const std::vector<std::string> f = fields(r);
+    ASSERT_EQ(f.size(), want.size()) << visca_hex(r);
+    for (size_t i = 0; i < want.size(); ++i) {
+        if (i == 0 || (i >= 3 && i <= 5))
+            EXPECT_EQ(f[i].substr(0, f[i].find(':') + 1), want[i].substr(0, want[i].find(':') + 1)) << i;
+        else
+            EXPECT_EQ(f[i], want[i]) << i;
+    }
+    d.broadcast(enx);
+    EXPECT_TRUE(d.receive(2500, enx).empty());
+}
+
+} // namespace
