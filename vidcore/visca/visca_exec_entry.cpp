@@ -166,6 +166,31 @@ void visca_server_set_address(int address) {
         g_executor.set_address(address);
 }
 
+// ---- settings the listeners do not need ------------------------------------
+
+void ViscaServer_Set_Camera_Flag(ViscaServer *server, int flag) {
+    if (server)
+        server->cameraFlag = static_cast<uint8_t>(flag);
+}
+
+void ViscaServer_Set_Tcp_Port(ViscaServer *server, int port) {
+    if (server)
+        server->tcpPort = port;
+}
+
+void ViscaServer_Set_Udp_Port(ViscaServer *server, int port) {
+    if (server)
+        server->udpPort = port;
+}
+
+int ViscaServer_Set_Addr(ViscaServer *server, int address) {
+    const int kept = (address >= 0 && address <= 7) ? address : 1;
+    if (server)
+        server->address = kept;
+    visca_server_set_address(kept);
+    return kept;
+}
+
 // ---- execution ----------------------------------------------------------------------
 
 int Exec_Visca_Item(ViscaItem *item, ViscaReply *reply) {

@@ -20,29 +20,6 @@ constexpr int kKeyboardProduct = 13;
 
 // ---- settings and lifecycle -----------------------------------------------------
 
-void ViscaServer_Set_Camera_Flag(ViscaServer *server, int flag) {
-    if (server)
-        server->cameraFlag = static_cast<uint8_t>(flag);
-}
-
-void ViscaServer_Set_Tcp_Port(ViscaServer *server, int port) {
-    if (server)
-        server->tcpPort = port;
-}
-
-void ViscaServer_Set_Udp_Port(ViscaServer *server, int port) {
-    if (server)
-        server->udpPort = port;
-}
-
-int ViscaServer_Set_Addr(ViscaServer *server, int address) {
-    const int kept = (address >= 0 && address <= 7) ? address : 1;
-    if (server)
-        server->address = kept;
-    visca_server_set_address(kept);
-    return kept;
-}
-
 int ViscaServer_Start(ViscaServer *server, PtzServiceContext *ctx) {
     if (server == nullptr)
         return 1;
