@@ -401,8 +401,13 @@ struct NetServer::Impl {
 bool NetServer::Impl::wait_readable(int fd, int ms) {
     pollfd p[2] = {{fd, POLLIN, 0}, {stop_fd, POLLIN, 0}};
     int r = poll(p, 2, ms);
-    if (r < 0 && errno != EINTR)
-        perror("poll");
+    if (r < 0 && errno != EINTR) {
+        // Not expected with valid descriptors; a pause keeps a lasting
+        // failure from spinning.
+        perror("select error");
+        pollfd s{stop_fd, POLLIN, 0};
+        poll(&s, 1, 100);
+    }
     return r > 0 && running() && (p[0].revents & (POLLIN | POLLERR | POLLHUP));
 }
 

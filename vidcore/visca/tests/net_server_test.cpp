@@ -4,6 +4,7 @@
 #include "net_server.h"
 
 #include "fixture.h"
+#include "hostroot.h"
 #include "netns.h"
 #include "ports.h"
 #include "time_scale.h"
@@ -393,17 +394,12 @@ TEST(NetServerBroadcast, FailsWithoutTheDiscoverySocket) {
     EXPECT_FALSE(unbound.listening());
 }
 
-// Both discovery sockets share the fixed port: the searching client's
-// inquiry reaches the answering socket, whose reply reaches the client.
-// Broadcasts to 255.255.255.255, so only inside a namespace of its own.
-TEST(NetServerDiscovery, AnswerIsBroadcastAndReachesTheSearchingClient) {
-    std::string why;
-    if (!e2e::enter_private_network(&why))
-        GTEST_SKIP() << why;
-    constexpr int kPort = 52380;
+// Both discovery sockets share one port: the searching client's inquiry
+// reaches the answering socket, whose broadcast reply reaches the client.
+void discovery_exchange(int port) {
     std::mutex mu;
     std::vector<std::pair<int, std::string>> seen_by_answer, seen_by_search;
-    NetServer answer(NET_SERVER_DISCOVERY, kPort, false);
+    NetServer answer(NET_SERVER_DISCOVERY, port, false);
     answer.SetSearchHandler([&](int role, const uint8_t *bytes, int count) {
         std::string s(reinterpret_cast<const char *>(bytes), static_cast<size_t>(count));
         std::lock_guard<std::mutex> lk(mu);
@@ -415,7 +411,7 @@ TEST(NetServerDiscovery, AnswerIsBroadcastAndReachesTheSearchingClient) {
         }
         return r;
     });
-    NetServer search(NET_SERVER_SEARCH, kPort, false);
+    NetServer search(NET_SERVER_SEARCH, port, false);
     search.SetSearchHandler([&](int role, const uint8_t *bytes, int count) {
         std::lock_guard<std::mutex> lk(mu);
         seen_by_search.emplace_back(role, std::string(reinterpret_cast<const char *>(bytes), static_cast<size_t>(count)));
@@ -441,6 +437,29 @@ TEST(NetServerDiscovery, AnswerIsBroadcastAndReachesTheSearchingClient) {
     EXPECT_FALSE(saw(seen_by_answer, DISCOVERY_ROLE_ANSWER, "Y"));
     EXPECT_FALSE(answer.listening());
     EXPECT_EQ(answer.BroadcastMessage(enq, sizeof enq), -1);
+}
+
+// A host run broadcasts on loopback only.
+TEST(NetServerDiscovery, HostRunUsesTheLoopbackBroadcast) {
+    if (private_net_active())
+        GTEST_SKIP() << "already inside a private namespace";
+    char root[] = "/tmp/visca-net-root-XXXXXX";
+    ASSERT_TRUE(mkdtemp(root));
+    fs_root_set(root);
+    ASSERT_STREQ(net_broadcast_address(), "127.255.255.255");
+    discovery_exchange(e2e::free_port());
+    fs_root_set("");
+    rmdir(root);
+}
+
+// The device's own broadcast address and fixed port, only inside a
+// namespace of its own.
+TEST(NetServerDiscovery, PrivateNetworkUsesTheDeviceBroadcast) {
+    std::string why;
+    if (!e2e::enter_private_network(&why))
+        GTEST_SKIP() << why;
+    ASSERT_STREQ(net_broadcast_address(), "255.255.255.255");
+    discovery_exchange(52380);
 }
 
 } // namespace
