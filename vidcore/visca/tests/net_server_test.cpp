@@ -1,0 +1,465 @@
+// The VISCA sockets against real sockets on loopback: how listeners cut what
+// they receive, what they send back, and that connections and descriptors
+// do not pile up.
+#include "net_server.h"
+
+#include "fixture.h"
+#include "hostroot.h"
+#include "netns.h"
+#include "ports.h"
+#include "time_scale.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+const int kWaitMs = e2e::scaled_ms(10000);
+
+bool eventually(const std::function<bool()> &done) { return e2e::poll_until(done, kWaitMs, 10); }
+
+int fd_count() {
+    int n = 0;
+    DIR *d = opendir("/proc/self/fd");
+    if (!d)
+        return -1;
+    while (dirent *e = readdir(d))
+        if (e->d_name[0] != '.')
+            ++n;
+    closedir(d);
+    return n - 1; // the directory's own descriptor
+}
+
+sockaddr_in loopback(int port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return a;
+}
+
+int tcp_connect(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a = loopback(port);
+    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Reads until `want` bytes came or the wait ran out.
+Bytes read_bytes(int fd, size_t want) {
+    Bytes out;
+    uint8_t buf[512];
+    while (out.size() < want) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, kWaitMs) <= 0)
+            break;
+        ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n <= 0)
+            break;
+        out.insert(out.end(), buf, buf + n);
+    }
+    return out;
+}
+
+// One datagram, or none within the wait.
+Bytes read_datagram(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, kWaitMs) <= 0)
+        return {};
+    uint8_t buf[2048];
+    ssize_t n = recv(fd, buf, sizeof buf, 0);
+    return n > 0 ? Bytes(buf, buf + n) : Bytes{};
+}
+
+// Answers each message with itself from camera 1 (90 ...), then a
+// completion, and keeps what it was handed.
+struct Recorder {
+    std::mutex mu;
+    std::vector<Bytes> calls;
+
+    ViscaHandler handler() {
+        return [this](int source, const uint8_t *bytes, int count) {
+            EXPECT_EQ(source, 0);
+            Bytes b(bytes, bytes + count);
+            {
+                std::lock_guard<std::mutex> lk(mu);
+                calls.push_back(b);
+            }
+            ViscaReply r;
+            if (count > VISCA_REPLY_MAX)
+                return r;
+            r.ready = 1;
+            std::memcpy(r.msg, bytes, static_cast<size_t>(count));
+            r.msg[0] = 0x90;
+            r.msgLen = count;
+            const uint8_t done[] = {0x90, 0x51, 0xFF};
+            std::memcpy(r.msg2, done, sizeof done);
+            r.msg2Len = sizeof done;
+            return r;
+        };
+    }
+    std::vector<Bytes> seen() {
+        std::lock_guard<std::mutex> lk(mu);
+        return calls;
+    }
+};
+
+Bytes cat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes &p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+const Bytes kZoomTele = {0x81, 0x01, 0x04, 0x07, 0x02, 0xFF};
+const Bytes kZoomInq = {0x81, 0x09, 0x04, 0x47, 0xFF};
+const Bytes kDone = {0x90, 0x51, 0xFF};
+
+Bytes answered(Bytes msg) {
+    msg[0] = 0x90;
+    return msg;
+}
+
+struct Listener {
+    Recorder rec;
+    int port = e2e::free_port();
+    NetServer server;
+    explicit Listener(int type) : server(type, port, false) {
+        server.SetViscaHandler(rec.handler());
+        EXPECT_TRUE(eventually([&] { return server.listening(); }));
+    }
+};
+
+TEST(NetServerTcp, SegmentOfTwoMessagesIsAnsweredInTurn) {
+    Listener l(NET_SERVER_TCP);
+    int fd = tcp_connect(l.port);
+    ASSERT_GE(fd, 0);
+    const Bytes seg = cat({kZoomTele, kZoomInq});
+    ASSERT_EQ(send(fd, seg.data(), seg.size(), 0), static_cast<ssize_t>(seg.size()));
+    const Bytes want = cat({answered(kZoomTele), kDone, answered(kZoomInq), kDone});
+    EXPECT_EQ(read_bytes(fd, want.size()), want);
+    EXPECT_EQ(l.rec.seen(), (std::vector<Bytes>{kZoomTele, kZoomInq}));
+    close(fd);
+}
+
+// The end of a message that came in a later read runs with its start, once.
+TEST(NetServerTcp, MessageSplitOverTwoWritesRunsOnce) {
+    Listener l(NET_SERVER_TCP);
+    int fd = tcp_connect(l.port);
+    ASSERT_GE(fd, 0);
+    const Bytes first = cat({kZoomInq, {0x81, 0x01, 0x04}});
+    const Bytes second = {0x07, 0x02, 0xFF};
+    ASSERT_EQ(send(fd, first.data(), first.size(), 0), static_cast<ssize_t>(first.size()));
+    const Bytes want1 = cat({answered(kZoomInq), kDone});
+    EXPECT_EQ(read_bytes(fd, want1.size()), want1);
+    ASSERT_EQ(send(fd, second.data(), second.size(), 0), static_cast<ssize_t>(second.size()));
+    const Bytes want2 = cat({answered(kZoomTele), kDone});
+    EXPECT_EQ(read_bytes(fd, want2.size()), want2);
+    EXPECT_EQ(l.rec.seen(), (std::vector<Bytes>{kZoomInq, kZoomTele}));
+    close(fd);
+}
+
+// Unterminated bytes beyond one record are dropped: what follows the next
+// terminator is still served, and nothing longer than a record reaches the
+// handler.
+TEST(NetServerTcp, OverlongUnterminatedRunIsDropped) {
+    Listener l(NET_SERVER_TCP);
+    int fd = tcp_connect(l.port);
+    ASSERT_GE(fd, 0);
+    const Bytes junk(300, 0x01);
+    ASSERT_EQ(send(fd, junk.data(), junk.size(), 0), static_cast<ssize_t>(junk.size()));
+    // Whether the junk is still pending or dropped when the next bytes come,
+    // the message after the next terminator must run.
+    const Bytes tail = cat({{0xFF}, kZoomTele});
+    ASSERT_EQ(send(fd, tail.data(), tail.size(), 0), static_cast<ssize_t>(tail.size()));
+    EXPECT_TRUE(eventually([&] {
+        for (const Bytes &c : l.rec.seen())
+            if (c == kZoomTele)
+                return true;
+        return false;
+    }));
+    for (const Bytes &c : l.rec.seen())
+        EXPECT_LE(c.size(), static_cast<size_t>(VISCA_MESSAGE_MAX));
+    close(fd);
+}
+
+TEST(NetServerTcp, ClientsThatGoAreDroppedAndNothingIsLeftOpen) {
+    const int before = fd_count();
+    {
+        Listener l(NET_SERVER_TCP);
+        const int running = fd_count();
+        std::vector<int> clients;
+        for (int i = 0; i < 100; ++i) {
+            int fd = tcp_connect(l.port);
+            ASSERT_GE(fd, 0);
+            clients.push_back(fd);
+        }
+        EXPECT_TRUE(eventually([&] { return l.server.connection_count() == 100; }));
+        // Some say something before they go, one vanishes mid-message.
+        for (int i = 0; i < 100; i += 10)
+            send(clients[i], kZoomTele.data(), kZoomTele.size(), 0);
+        send(clients[1], kZoomTele.data(), 3, 0);
+        for (int fd : clients)
+            close(fd);
+        EXPECT_TRUE(eventually([&] { return l.server.connection_count() == 0; }));
+        EXPECT_EQ(fd_count(), running);
+
+        // Connections still open at stop are closed by it.
+        clients.clear();
+        for (int i = 0; i < 5; ++i)
+            clients.push_back(tcp_connect(l.port));
+        EXPECT_TRUE(eventually([&] { return l.server.connection_count() == 5; }));
+        l.server.StopServer();
+        EXPECT_EQ(l.server.connection_count(), 0u);
+        for (int fd : clients) {
+            EXPECT_EQ(read_bytes(fd, 1), Bytes{}) << "the server's end is closed";
+            close(fd);
+        }
+    }
+    EXPECT_EQ(fd_count(), before);
+}
+
+// The plain UDP listener runs each message of a datagram alone; the
+// VISCA-over-IP one hands the datagram over whole, so a sequence number
+// holding 0xFF does not cut it.
+TEST(NetServerUdp, DatagramsAreCutOrHandedWholeByType) {
+    const Bytes ip_cmd = {0x01, 0x00, 0x00, 0x06, 0x00, 0x00, 0x00, 0xFF, 0x81, 0x01, 0x04, 0x07, 0x02, 0xFF};
+    struct Case {
+        int type;
+        Bytes datagram;
+        std::vector<Bytes> calls;
+    } cases[] = {
+        {NET_SERVER_UDP, cat({kZoomTele, kZoomInq}), {kZoomTele, kZoomInq}},
+        {NET_SERVER_UDP, cat({{0xFF, 0xFF}, kZoomTele, {0x81, 0x01}}), {kZoomTele}},
+        {NET_SERVER_UDP_WHOLE, ip_cmd, {ip_cmd}},
+        {NET_SERVER_UDP_WHOLE, cat({kZoomTele, kZoomInq}), {cat({kZoomTele, kZoomInq})}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE("type " + std::to_string(c.type) + ", " + std::to_string(c.datagram.size()) + " bytes");
+        Listener l(c.type);
+        int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in to = loopback(l.port);
+        ASSERT_EQ(sendto(fd, c.datagram.data(), c.datagram.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof to),
+                  static_cast<ssize_t>(c.datagram.size()));
+        for (const Bytes &call : c.calls) {
+            Bytes first = call;
+            first[0] = 0x90;
+            EXPECT_EQ(read_datagram(fd), first);
+            EXPECT_EQ(read_datagram(fd), kDone);
+        }
+        EXPECT_EQ(l.rec.seen(), c.calls);
+        close(fd);
+    }
+}
+
+// A handler that throws costs that message only; the listener goes on.
+TEST(NetServerUdp, HandlerExceptionDoesNotEndTheListener) {
+    Recorder rec;
+    const int port = e2e::free_port();
+    NetServer server(NET_SERVER_UDP, port, false);
+    server.SetViscaHandler([&rec](int source, const uint8_t *bytes, int count) {
+        if (count == 5)
+            throw std::runtime_error("no inquiries here");
+        return rec.handler()(source, bytes, count);
+    });
+    ASSERT_TRUE(eventually([&] { return server.listening(); }));
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to = loopback(port);
+    const Bytes dg = cat({kZoomInq, kZoomTele});
+    sendto(fd, dg.data(), dg.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
+    EXPECT_EQ(read_datagram(fd), answered(kZoomTele));
+    EXPECT_EQ(read_datagram(fd), kDone);
+    EXPECT_EQ(rec.seen(), std::vector<Bytes>{kZoomTele});
+    close(fd);
+}
+
+TEST(NetClient, TcpAndUdpRoundTrips) {
+    struct Case {
+        int server_type, client_type;
+        bool bind_local;
+    } cases[] = {{NET_SERVER_TCP, 0, false}, {NET_SERVER_UDP, 1, false}, {NET_SERVER_UDP, 1, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE("client type " + std::to_string(c.client_type) + (c.bind_local ? ", bound" : ""));
+        Listener l(c.server_type);
+        NetClient client(c.client_type, "127.0.0.1", l.port, c.bind_local ? e2e::free_port() : 0);
+        ASSERT_GE(client.sock, 0);
+        EXPECT_EQ(client.IsConnected(), 1);
+        EXPECT_EQ(client.SendData(kZoomTele.data(), static_cast<int>(kZoomTele.size())), 0);
+        Bytes got;
+        uint8_t buf[256];
+        const Bytes want = cat({answered(kZoomTele), kDone});
+        ASSERT_TRUE(eventually([&] {
+            int n = client.RecvData(buf, sizeof buf);
+            if (n > 0)
+                got.insert(got.end(), buf, buf + n);
+            return got.size() >= want.size();
+        }));
+        EXPECT_EQ(got, want);
+        if (c.client_type == 0) {
+            l.server.StopServer();
+            EXPECT_TRUE(eventually([&] { return client.IsConnected() == 0; }));
+            EXPECT_EQ(client.sock, -1);
+            EXPECT_EQ(client.RecvData(buf, sizeof buf), -1);
+        }
+    }
+}
+
+TEST(NetClient, OpenFailuresLeaveItClosed) {
+    struct Case {
+        int type;
+        std::string ip;
+        int port;
+    } cases[] = {
+        {0, "127.0.0.1", e2e::free_port()}, // nothing listens
+        {0, "", 5678},
+        {1, "", 5678},
+        {0, "not-an-address", 5678},
+        {1, "127.0.0.1.9", 5678},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.ip);
+        NetClient client(c.type, c.ip, c.port, 0);
+        EXPECT_EQ(client.sock, -1);
+        EXPECT_EQ(client.IsConnected(), 0);
+        EXPECT_EQ(client.SendData(kZoomTele.data(), static_cast<int>(kZoomTele.size())), -1);
+        uint8_t buf[16];
+        EXPECT_EQ(client.RecvData(buf, sizeof buf), -1);
+    }
+}
+
+// A send larger than the socket buffers goes out whole while the peer
+// reads; a peer that stops reading fails it instead of a short count
+// passing for success.
+TEST(NetClient, SendsContinueUntilEveryByteIsOut) {
+    for (bool reads : {true, false}) {
+        SCOPED_TRACE(reads ? "peer reads" : "peer stalls");
+        int lfd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a = loopback(0);
+        ASSERT_EQ(bind(lfd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+        socklen_t alen = sizeof a;
+        getsockname(lfd, reinterpret_cast<sockaddr *>(&a), &alen);
+        ASSERT_EQ(listen(lfd, 1), 0);
+        NetClient client(0, "127.0.0.1", ntohs(a.sin_port), 0);
+        ASSERT_GE(client.sock, 0);
+        int peer = accept(lfd, nullptr, nullptr);
+        ASSERT_GE(peer, 0);
+        std::atomic<size_t> received{0};
+        std::thread reader;
+        if (reads)
+            reader = std::thread([&] {
+                uint8_t buf[65536];
+                ssize_t n;
+                while (received.load() < (32u << 20) && (n = recv(peer, buf, sizeof buf, 0)) > 0)
+                    received += static_cast<size_t>(n);
+            });
+        const Bytes big(32u << 20, 0x5A);
+        EXPECT_EQ(client.SendData(big.data(), static_cast<int>(big.size())), reads ? 0 : -1);
+        if (reads) {
+            reader.join();
+            EXPECT_EQ(received.load(), big.size());
+        } else {
+            EXPECT_EQ(client.sock, -1);
+        }
+        close(peer);
+        close(lfd);
+    }
+}
+
+TEST(NetServerBroadcast, FailsWithoutTheDiscoverySocket) {
+    const uint8_t x = 'X';
+    NetServer udp(NET_SERVER_UDP, e2e::free_port(), false);
+    EXPECT_EQ(udp.BroadcastMessage(&x, 1), -1);
+    NetServer unbound(NET_SERVER_DISCOVERY, -1, false);
+    EXPECT_EQ(unbound.BroadcastMessage(&x, 1), -1);
+    EXPECT_FALSE(unbound.listening());
+}
+
+// Both discovery sockets share one port: the searching client's inquiry
+// reaches the answering socket, whose broadcast reply reaches the client.
+void discovery_exchange(int port) {
+    std::mutex mu;
+    std::vector<std::pair<int, std::string>> seen_by_answer, seen_by_search;
+    NetServer answer(NET_SERVER_DISCOVERY, port, false);
+    answer.SetSearchHandler([&](int role, const uint8_t *bytes, int count) {
+        std::string s(reinterpret_cast<const char *>(bytes), static_cast<size_t>(count));
+        std::lock_guard<std::mutex> lk(mu);
+        seen_by_answer.emplace_back(role, s);
+        DiscoveryReply r;
+        if (s == "ENQ") {
+            r.ready = 1;
+            r.msg = {'X'};
+        }
+        return r;
+    });
+    NetServer search(NET_SERVER_SEARCH, port, false);
+    search.SetSearchHandler([&](int role, const uint8_t *bytes, int count) {
+        std::lock_guard<std::mutex> lk(mu);
+        seen_by_search.emplace_back(role, std::string(reinterpret_cast<const char *>(bytes), static_cast<size_t>(count)));
+        DiscoveryReply r;
+        r.ready = 1; // never sent back by the searching side
+        r.msg = {'Y'};
+        return r;
+    });
+    ASSERT_TRUE(eventually([&] { return answer.listening() && search.listening(); }));
+    const uint8_t enq[] = {'E', 'N', 'Q'};
+    ASSERT_EQ(search.BroadcastMessage(enq, sizeof enq), 0);
+    auto saw = [&](const std::vector<std::pair<int, std::string>> &v, int role, const std::string &s) {
+        std::lock_guard<std::mutex> lk(mu);
+        for (const auto &e : v)
+            if (e == std::make_pair(role, s))
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(eventually([&] { return saw(seen_by_search, DISCOVERY_ROLE_SEARCH, "X"); }));
+    EXPECT_TRUE(saw(seen_by_answer, DISCOVERY_ROLE_ANSWER, "ENQ"));
+    answer.StopServer();
+    search.StopServer();
+    EXPECT_FALSE(saw(seen_by_answer, DISCOVERY_ROLE_ANSWER, "Y"));
+    EXPECT_FALSE(answer.listening());
+    EXPECT_EQ(answer.BroadcastMessage(enq, sizeof enq), -1);
+}
+
+// A host run broadcasts on loopback only.
+TEST(NetServerDiscovery, HostRunUsesTheLoopbackBroadcast) {
+    if (private_net_active())
+        GTEST_SKIP() << "already inside a private namespace";
+    char root[] = "/tmp/visca-net-root-XXXXXX";
+    ASSERT_TRUE(mkdtemp(root));
+    fs_root_set(root);
+    ASSERT_STREQ(net_broadcast_address(), "127.255.255.255");
+    discovery_exchange(e2e::free_port());
+    fs_root_set("");
+    rmdir(root);
+}
+
+// The device's own broadcast address and fixed port, only inside a
+// namespace of its own.
+TEST(NetServerDiscovery, PrivateNetworkUsesTheDeviceBroadcast) {
+    std::string why;
+    if (!e2e::enter_private_network(&why))
+        GTEST_SKIP() << why;
+    ASSERT_STREQ(net_broadcast_address(), "255.255.255.255");
+    discovery_exchange(52380);
+}
+
+} // namespace
