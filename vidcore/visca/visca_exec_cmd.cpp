@@ -476,8 +476,8 @@ int Exec_Visca_Item_Menu(ViscaItem *item) {
         VISCA_EXEC_LOGD(" F_T_CAM_Menu_On \n");
         Json reply;
         call(ui_get("get_ui_interface"), reply);
-        if (!reply.is_null() && !((reply.is_object() || reply.is_array()) && reply.empty()) &&
-            reports_success(reply)) {
+        // No answer, or a refusal, leaves the plain menu key.
+        if (reports_success(reply)) {
             if (read_int(reply.at("data").at("interface")) < 1) {
                 req["opt"] = "ui_open";
             } else {
