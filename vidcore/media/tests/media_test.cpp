@@ -316,6 +316,9 @@ TEST_F(MediaDistribution, BadSettingsAreRefusedAndStreamsKeepFlowing) {
         {camera_module_setup, R"({"group":"camera","opt":"set_exposure_info","data":{"shutter":{"selected_id":20}}})", "00003"},
         {camera_module_setup, R"({"group":"camera","opt":"set_white_balance_info","data":{"rgain":256}})", "00003"},
         {camera_module_setup, R"({"group":"camera","opt":"set_white_balance_info","data":{"var":{"selected_id":8}}})", "00003"},
+        {camera_module_setup, R"({"group":"camera","opt":"set_exposure_info","data":{"gain":17}})", "00003"},
+        {camera_module_setup, R"({"group":"camera","opt":"set_exposure_info","data":{"backlight":-33}})", "00003"},
+        {camera_module_setup, R"({"group":"camera","opt":"set_nr_info","data":{"nr_3d":{"selected_id":9}}})", "00003"},
         {audio_module_setup, R"({"group":"audio","audio":{"sample_rate":{"selected_id":99}}})", "00003"},
         {audio_module_setup, R"({"group":"audio","audio":{"codec":{"selected_id":3}}})", "00003"},
         {audio_module_setup, R"({"group":"audio","audio":{"codec":{"selected_id":1},"sample_rate":{"selected_id":0}}})", "00003"},
@@ -375,6 +378,24 @@ TEST_F(MediaDistribution, GoodSettingsAreStoredAndAnswered) {
     PanelInfo pi;
     fw.get_panel_info(&pi);
     EXPECT_EQ(pi.reconfigure, 1);
+    // The ranges and formats a VISCA controller reaches: gain 0..16, the
+    // bright steps -32..32, noise reduction 0..8 and the 24p outputs.
+    r = call(camera_module_setup, fw,
+             Json::parse(R"({"group":"camera","opt":"set_exposure_info","data":{"gain":16,"backlight":-32}})"));
+    EXPECT_EQ(r.value("status", ""), "00000") << r.dump();
+    r = call(camera_module_setup, fw,
+             Json::parse(R"({"group":"camera","opt":"set_nr_info","data":{"nr_2d":{"selected_id":8},"nr_3d":{"selected_id":8}}})"));
+    EXPECT_EQ(r.value("status", ""), "00000") << r.dump();
+    for (auto f : {std::make_pair("2160p24", 3840), std::make_pair("1080p24", 1920)}) {
+        r = call(video_module_setup, fw,
+                 Json{{"group", "hdmi"}, {"opt", "set_output_info"}, {"data", {{"format", f.first}}}});
+        EXPECT_EQ(r.value("status", ""), "00000") << f.first << " " << r.dump();
+        r = call(video_module_getinfo, fw, Json::parse(R"({"group":"hdmi","opt":"get_cur_vo_status"})"));
+        EXPECT_EQ(r["data"]["width"], f.second) << f.first;
+        EXPECT_EQ(r["data"]["framerate"], 24) << f.first;
+    }
+    r = call(video_module_setup, fw, Json::parse(R"({"group":"hdmi","opt":"set_output_info","data":{"format":"1080p50"}})"));
+    EXPECT_EQ(r.value("status", ""), "00000") << r.dump();
     // The bridge daemons' input report lands in the parameter block.
     r = call(video_module_setup, fw,
              Json::parse(R"({"group":"hdmi","opt":"set_source_videoinfo","data":{"vic":16,"fps":60,"width":1920,"height":1080,"hdmi_signal":1}})"));
