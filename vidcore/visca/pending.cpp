@@ -2,17 +2,12 @@
 // what its caller can live with until the subsystem is built.
 #include "visca.h"
 
+#include "net_server.h"
+#include "visca_server_internal.h"
+
+#include <cstring>
+
 #include "pending.h"
-
-int visca_module_getinfo(Framework &, Json &, Json &) {
-    PENDING();
-    return 0;
-}
-
-int external_module_getinfo(Framework &, Json &, Json &) {
-    PENDING();
-    return 0;
-}
 
 void ViscaServer_Set_Camera_Flag(ViscaServer *server, int flag) {
     PENDING();
@@ -49,11 +44,6 @@ int ViscaServer_Start(ViscaServer *, PtzServiceContext *) {
 int ViscaServer_Stop(ViscaServer *) {
     PENDING();
     return 0;
-}
-
-SonyViscaDeviceMap Search_SonyViscaDevices(ViscaServer *, int) {
-    PENDING();
-    return {};
 }
 
 // No transport opens yet: the client stays unconnected (status 0).
@@ -105,6 +95,20 @@ int Send_Raw_CMD(ViscaClient *, const uint8_t *, int) {
 }
 
 int Send_Raw_CMD_Reply(ViscaClient *, const uint8_t *, int, int) {
+    PENDING();
+    return -1;
+}
+
+// Weak until the server and its sockets are built, so that their own
+// definitions replace these wherever they are linked.
+__attribute__((weak)) PtzAttr visca_server_attr() {
+    PENDING();
+    PtzAttr attr;
+    std::memset(&attr, 0, sizeof attr);
+    return attr;
+}
+
+__attribute__((weak)) int NetServer::BroadcastMessage(const uint8_t *, int) {
     PENDING();
     return -1;
 }
