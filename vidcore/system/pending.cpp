@@ -2,6 +2,7 @@
 // what its caller can live with until the subsystem is built.
 #include "system.h"
 
+#include <cstring>
 #include <ctime>
 
 #include "pending.h"
@@ -62,4 +63,17 @@ Json get_systime_json() {
     localtime_r(&now, &tm);
     return Json{{"year", tm.tm_year + 1900}, {"month", tm.tm_mon + 1}, {"day", tm.tm_mday},
                 {"hour", tm.tm_hour},        {"minute", tm.tm_min},    {"second", tm.tm_sec}};
+}
+
+// No interface is read yet: the record of an interface without an address.
+NetData GetNetData(const char *) {
+    PENDING();
+    NetData d;
+    std::memset(&d, 0, sizeof d);
+    std::strcpy(d.macAddr, "00:00:00:00:00:00");
+    std::strcpy(d.ipAddr, "0.0.0.0");
+    std::strcpy(d.broadAddr, "0.0.0.0");
+    std::strcpy(d.subnetMask, "0.0.0.0");
+    std::strcpy(d.gateway, "0.0.0.0");
+    return d;
 }

@@ -61,3 +61,20 @@ bool CheckRuggedUSBConfigIsNeedUpdata(ProductConfig *cfg);
 
 // The local time as {"year", "month", "day", "hour", "minute", "second"}.
 Json get_systime_json();
+
+// The current state of one network interface. Every text is terminated
+// within its array; an address text holds a dotted IPv4 address or
+// "0.0.0.0", the hardware address lower-case groups joined by ':' or
+// "00:00:00:00:00:00".
+struct NetData {
+    char ipAddr[32];
+    char macAddr[32];
+    char broadAddr[32];
+    char subnetMask[32];
+    char gateway[32];
+    char dns1[100];
+    char dns2[100];
+};
+// The interface's current data ("eth0" or "wlan0"); for "wlan0" every text
+// stays empty unless the interface exists.
+NetData GetNetData(const char *ifname);

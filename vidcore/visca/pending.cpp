@@ -4,21 +4,6 @@
 
 #include "pending.h"
 
-int visca_module_getinfo(Framework &, Json &, Json &) {
-    PENDING();
-    return 0;
-}
-
-int external_module_getinfo(Framework &, Json &, Json &) {
-    PENDING();
-    return 0;
-}
-
-SonyViscaDeviceMap Search_SonyViscaDevices(ViscaServer *, int) {
-    PENDING();
-    return {};
-}
-
 // No transport opens yet: the client stays unconnected (status 0).
 int Init_VISCA_Client_IP(ViscaClient *, int, const char *, int, int) {
     PENDING();

@@ -20,3 +20,9 @@ std::vector<uint8_t> visca_discovery_inquiry();
 // server's device map and never answers.
 DiscoveryReply visca_discovery_handler(ViscaServer *server, const PtzAttr &attr, int role, const uint8_t *bytes,
                                        int count);
+
+// One datagram the standalone searcher received from sender_ip (dotted
+// text): true, with the device and the key it is kept under, when it is a
+// camera's reply worth keeping. Any input is safe.
+bool visca_discovery_parse_reply(const uint8_t *bytes, int count, const char *sender_ip, int32_t *key,
+                                 SonyViscaDevice *device);

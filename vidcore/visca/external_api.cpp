@@ -1,0 +1,76 @@
+// The external-control settings as the API and the internal messages read
+// them.
+#include "visca.h"
+
+#include "framework.h"
+
+namespace {
+
+constexpr const char *kMasked = "********";
+
+void mask_in_place(Json &node) {
+    if (node.is_object()) {
+        for (auto it = node.begin(); it != node.end(); ++it) {
+            if (it.key() == "password") {
+                Json &v = it.value();
+                const bool empty = v.is_null() || (v.is_string() && v.get_ref<const std::string &>().empty()) ||
+                                   ((v.is_object() || v.is_array()) && v.empty());
+                v = empty ? "" : kMasked;
+            } else {
+                mask_in_place(it.value());
+            }
+        }
+    } else if (node.is_array()) {
+        for (Json &v : node)
+            mask_in_place(v);
+    }
+}
+
+// Not ready yet: the status alone, without a payload.
+int not_ready(Json &reply, const char *payload) {
+    reply["rsp"] = "not ready";
+    reply["status"] = ST_NOT_READY;
+    reply.erase(payload);
+    return -1;
+}
+
+} // namespace
+
+Json mask_passwords(Json doc) {
+    mask_in_place(doc);
+    return doc;
+}
+
+int external_module_getinfo(Framework &fw, Json &, Json &reply) {
+    if (!reply.is_object())
+        reply = Json::object();
+    if (!fw.ready.load())
+        return not_ready(reply, "external");
+    reply_set(reply, RSP_OK, ST_OK);
+    // The copy is taken under the document's guard (a recursive lock, which
+    // the /external route already holds).
+    reply["external"] = mask_passwords(fw.get_external_setup());
+    return 0;
+}
+
+int visca_module_getinfo(Framework &fw, Json &, Json &reply) {
+    if (!reply.is_object())
+        reply = Json::object();
+    if (!fw.ready.load())
+        return not_ready(reply, "visca");
+    reply_set(reply, RSP_OK, ST_OK);
+    Json visca;
+    {
+        // The internal message arrives without the guard: a concurrent
+        // setinfo must not hand out a half-changed object.
+        std::lock_guard<std::recursive_mutex> lk(fw.external_lock());
+        const Json &doc = fw.doc(DOC_EXTERNAL);
+        if (doc.is_object()) {
+            auto it = doc.find("visca");
+            if (it != doc.end())
+                visca = *it;
+        }
+    }
+    reply["visca"] = mask_passwords(std::move(visca));
+    return 0;
+}
