@@ -89,6 +89,14 @@ std::string nibbles(int v) {
     return b;
 }
 
+// The 16-bit position of a "y0 50 0p 0q 0r 0s FF" answer; -1 for another form.
+int position_of(const std::string &answer) {
+    const Bytes b = visca_bytes(answer);
+    if (b.size() != 7 || b[1] != 0x50 || b[6] != 0xFF)
+        return -1;
+    return (b[2] << 12) | (b[3] << 8) | (b[4] << 4) | b[5];
+}
+
 size_t open_descriptors(pid_t pid) {
     size_t n = 0;
     DIR *d = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
@@ -148,7 +156,7 @@ TEST_F(ViscaE2e, RepliesFollowTheServersRules) {
 TEST_F(ViscaE2e, MovesFollowAndInquiriesAnswerThePose) {
     const Json ptz = dev_->read_doc("ptz_setup");
     const int home_pan = ptz["home_info"].value("pan", 0), home_tilt = ptz["home_info"].value("tilt", 0);
-    const int pan_max = ptz.value("pan_max", 0);
+    const int pan_max = dev_->read_doc("product_setup").value("pan_max", 0);
     ASSERT_GT(pan_max, home_pan);
     for (ViscaWay way : {ViscaWay::tcp, ViscaWay::udp}) {
         SCOPED_TRACE(visca_way_name(way));
@@ -173,11 +181,12 @@ TEST_F(ViscaE2e, MovesFollowAndInquiriesAnswerThePose) {
         // Zoom direct to both ends of the VISCA range.
         EXPECT_EQ(peer.ask("81 01 04 47 04 00 00 00 FF"), "90 41 FF | 90 51 FF");
         const int tele = at_rest(*dev_).zoom;
-        EXPECT_EQ(peer.ask("81 09 04 47 FF"), "90 50 04 00 00 00 FF");
+        // The lens stops on the nearest ratio of its tables.
+        EXPECT_NEAR(position_of(peer.ask("81 09 04 47 FF")), 0x4000, 0x4000 / 50);
         EXPECT_EQ(peer.ask("81 01 04 47 00 00 00 00 FF"), "90 41 FF | 90 51 FF");
         const int wide = at_rest(*dev_).zoom;
         EXPECT_GT(tele, wide);
-        EXPECT_EQ(peer.ask("81 09 04 47 FF"), "90 50 00 00 00 00 FF");
+        EXPECT_NEAR(position_of(peer.ask("81 09 04 47 FF")), 0, 0x4000 / 50);
 
         // Preset 5 stored here, recalled after a move.
         EXPECT_EQ(peer.ask("81 01 04 3F 01 05 FF"), "90 41 FF | 90 51 FF");
