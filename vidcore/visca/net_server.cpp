@@ -557,7 +557,8 @@ void NetServer::Impl::tcp_recv_loop() {
                 continue;
             Conn &c = conns[i];
             const size_t kept = c.pending.size();
-            std::memcpy(buf, c.pending.data(), kept);
+            if (kept > 0)
+                std::memcpy(buf, c.pending.data(), kept);
             ssize_t n = recv(c.fd, buf + kept, kRecvChunk, MSG_DONTWAIT);
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
                 continue;
