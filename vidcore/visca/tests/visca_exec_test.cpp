@@ -302,6 +302,9 @@ TEST_F(ViscaExec, InquiriesAnswerTheApiValues) {
         {"81 09 04 47 FF", "get_current_info", R"({"status":"00000","data":{"zoom":2000}})", "50 04 00 00 00 FF"},
         {"81 09 04 47 FF", "get_current_info", R"({"status":"00000","data":{"zoom":3000}})", "50 04 00 00 00 FF"},
         {"81 09 04 48 FF", "get_current_info", R"({"status":"00000","data":{"focus":1023}})", "50 04 00 00 00 FF"},
+        // Beyond what four nibbles hold: the nearest value, never a longer answer.
+        {"81 09 04 48 FF", "get_current_info", R"({"status":"00000","data":{"focus":5000}})", "50 0F 0F 0F 0F FF"},
+        {"81 09 04 48 FF", "get_current_info", R"({"status":"00000","data":{"focus":-20}})", "50 00 00 00 00 FF"},
         {"81 09 06 12 FF", "get_current_info", R"({"status":"00000","data":{"pan":1000,"tilt":300}})",
          "50 00 00 00 00 00 00 00 00 FF"},
         {"81 09 06 12 FF", "get_current_info", R"({"status":"00000","data":{"pan":0,"tilt":300}})",
