@@ -1,10 +1,17 @@
-// VISCA listeners on loopback: what an idle TCP listener costs while it
-// holds controllers' connections, and the round trip of a command to the UDP
-// listener against a bare UDP echo answering the same two datagrams.
+// The VISCA server on loopback: what an idle TCP listener costs while it
+// holds controllers' connections, and the round trip of a zoom command to
+// its completion through the UDP and the VISCA-over-IP listener, decoded
+// and executed against an API that accepts at once, beside a bare UDP echo
+// answering the same two datagrams.
 //
-//   visca_net_bench [packets, default 10000]
+//   visca_server_bench [packets, default 10000]
 #include "net_server.h"
 #include "ports.h"
+#include "visca.h"
+#include "visca_exec.h"
+#include "visca_server_internal.h"
+
+#include "../vidcore/ptz/ptz_control.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -95,14 +102,15 @@ double idle_tcp_cpu_percent() {
 }
 
 // Round trips in microseconds: the command out, then `replies` datagrams in.
-std::vector<double> round_trips(int port, int packets, int replies) {
+std::vector<double> round_trips(int port, int packets, int replies, const uint8_t *cmd = kCommand,
+                                size_t cmd_len = sizeof kCommand) {
     std::vector<double> out;
     int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in to = loopback(port);
     uint8_t buf[256];
     for (int i = 0; i < packets; ++i) {
         const auto t0 = std::chrono::steady_clock::now();
-        sendto(fd, kCommand, sizeof kCommand, 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
+        sendto(fd, cmd, cmd_len, 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
         int got = 0;
         while (got < replies) {
             pollfd p{fd, POLLIN, 0};
@@ -163,11 +171,21 @@ int main(int argc, char **argv) {
     std::printf("%-44s %10s %10s %12s\n", "figure", "vidcore", "peer", "target");
     std::printf("%-44s %9.3f%% %10s %12s\n", "TCP listener CPU, 10 idle connections, 3 s", idle, "-", "below 1 %");
 
-    std::vector<double> ours, bare;
+    // The executors' API: every request accepted at once.
+    PtzAttr attr{};
+    attr.zoom_min = 100;
+    attr.zoom_max = 2000;
+    attr.visca_zoom_max = 16384;
+    visca_server_install(attr, 1, 0);
+    visca_set_api([](const Json &, Json &reply) {
+        reply = Json{{"rsp", "succeed"}, {"status", "00000"}};
+        return 0;
+    });
+    std::vector<double> ours, ip, bare;
     {
         const int port = e2e::free_port();
         NetServer server(NET_SERVER_UDP, port, false);
-        server.SetViscaHandler([](int, const uint8_t *, int) { return ack_and_done(); });
+        server.SetViscaHandler([](int, const uint8_t *b, int n) { return visca_exec_packet(0, b, n); });
         if (!wait_started(server)) {
             std::fprintf(stderr, "UDP listener did not start\n");
             return 1;
@@ -176,16 +194,41 @@ int main(int argc, char **argv) {
         ours = round_trips(port, packets, 2);
     }
     {
+        const int port = e2e::free_port();
+        NetServer server(NET_SERVER_UDP_WHOLE, port, false);
+        server.SetViscaHandler([](int, const uint8_t *b, int n) { return visca_exec_ip_packet_impl(0, b, n); });
+        if (!wait_started(server)) {
+            std::fprintf(stderr, "VISCA-over-IP listener did not start\n");
+            return 1;
+        }
+        uint8_t framed[8 + sizeof kCommand] = {0x01, 0x00, 0x00, uint8_t(sizeof kCommand), 0, 0, 0, 1};
+        std::memcpy(framed + 8, kCommand, sizeof kCommand);
+        round_trips(port, packets / 10, 2, framed, sizeof framed);
+        ip = round_trips(port, packets, 2, framed, sizeof framed);
+    }
+    {
         BareEcho echo;
         round_trips(echo.port, packets / 10, 2);
         bare = round_trips(echo.port, packets, 2);
     }
-    const double p50 = percentile(ours, 0.5), p99 = percentile(ours, 0.99);
     const double e50 = percentile(bare, 0.5), e99 = percentile(bare, 0.99);
-    std::printf("%-44s %8.1fus %8.1fus %12s\n", "UDP round trip to completion, p50", p50, e50, "-");
-    std::printf("%-44s %8.1fus %8.1fus %12s\n", "UDP round trip to completion, p99", p99, e99, "-");
-    std::printf("%-44s %9.2fx %10s %12s\n", "p99 ratio listener / bare echo", e99 > 0 ? p99 / e99 : 0.0, "-",
-                "at most 10x");
-    std::printf("%-44s %10zu %10zu\n", "round trips completed (of each run)", ours.size(), bare.size());
+    std::printf("%-44s %8.1fus %8.1fus %12s\n", "bare UDP echo, p50 / p99", e50, e99, "-");
+    const struct {
+        const char *name;
+        const std::vector<double> &v;
+    } runs[] = {{"UDP", ours}, {"VISCA over IP", ip}};
+    for (const auto &r : runs) {
+        const double p50 = percentile(r.v, 0.5), p99 = percentile(r.v, 0.99);
+        char what[64];
+        std::snprintf(what, sizeof what, "%s to completion, p50 / p99", r.name);
+        std::printf("%-44s %8.1fus %8.1fus %12s\n", what, p50, p99, "-");
+        std::snprintf(what, sizeof what, "%s p99 ratio to the bare echo", r.name);
+        std::printf("%-44s %9.2fx %10s %12s\n", what, e99 > 0 ? p99 / e99 : 0.0, "-", "at most 10x");
+        std::snprintf(what, sizeof what, "%s round trips completed", r.name);
+        std::printf("%-44s %10zu %10d\n", what, r.v.size(), packets);
+    }
     return 0;
 }
+
+// Box products forward to their camera; none here.
+void PTZControl_Forward(const PtzForwardCmd &) {}
