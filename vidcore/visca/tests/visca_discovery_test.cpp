@@ -361,7 +361,7 @@ TEST_F(StandaloneSearch, CollectsThePeersCameras) {
     const auto t0 = Clock::now();
     const SonyViscaDeviceMap found = SonyViscaDiscovery_Search(0);
     const double took = seconds_since(t0);
-    EXPECT_GE(took, 3.0);
+    EXPECT_GE(took, 2.99); // the deadline counts whole milliseconds
     EXPECT_LT(took, 3.0 + 10.0);
     EXPECT_EQ(peer.inquiries(), 1);
 
@@ -386,7 +386,7 @@ TEST_F(StandaloneSearch, LastsThreeToTenSeconds) {
     const auto t0 = Clock::now();
     EXPECT_TRUE(SonyViscaDiscovery_Search(20).empty());
     const double took = seconds_since(t0);
-    EXPECT_GE(took, 10.0);
+    EXPECT_GE(took, 9.99);
     EXPECT_LT(took, 10.0 + 10.0);
 }
 
