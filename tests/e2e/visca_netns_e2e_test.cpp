@@ -43,6 +43,11 @@ class ViscaFixedPorts : public ::testing::Test {
         }
         e2e::Options opt;
         opt.product_id = 0;
+        opt.board = {{"ptz_mechanics", true},
+                     {"lens_id", 0},
+                     {"pan_max", 36000},
+                     {"tilt_max", 9000},
+                     {"clock", {{"mode", "scaled"}, {"factor", 4}}}};
         opt.edits.push_back({"external_setup", [](Json &d) {
                                  d["visca"]["tcp_port"] = 5230;
                                  d["visca"]["udp_port"] = 5231;
@@ -112,6 +117,25 @@ TEST_F(ViscaFixedPorts, ViscaOverIpEchoesTheSequence) {
     ASSERT_TRUE(peer.send_raw(visca_bytes("01 00")));
     EXPECT_TRUE(peer.next(1000).empty());
     EXPECT_EQ(peer.ask("81 09 06 11 FF", 8), "01 11 00 05 00 00 00 08 90 50 0A 0A FF");
+}
+
+int current_pan(const e2e::Device &d) {
+    const Json r = d.api("/ptz?option=getinfo", R"({"group": "ptz", "opt": "get_current_info"})").json();
+    return r.is_object() && r.contains("data") && r["data"].is_object() ? r["data"].value("pan", -1) : -1;
+}
+
+// The camera follows a move sent over VISCA over IP, and the position
+// inquiry answers where it stands.
+TEST_F(ViscaFixedPorts, ViscaOverIpMovesTheCamera) {
+    ASSERT_TRUE(udp_ready(ViscaWay::ip, 52381));
+    ViscaPeer peer(ViscaWay::ip, 52381);
+    const int pan_max = dev_->read_doc("product_setup").value("pan_max", 0);
+    ASSERT_GT(pan_max, 0);
+    EXPECT_EQ(peer.ask("81 01 06 02 18 14 00 09 06 00 00 00 00 00 FF", 3),
+              "01 11 00 03 00 00 00 03 90 41 FF | 01 11 00 03 00 00 00 03 90 51 FF");
+    EXPECT_TRUE(e2e::poll_until([&] { return current_pan(*dev_) == pan_max; }, 60000, 100)) << current_pan(*dev_);
+    // 2400 is 09 06 00 00; tilt still at home.
+    EXPECT_EQ(peer.ask("81 09 06 12 FF", 4), "01 11 00 0B 00 00 00 04 90 50 00 09 06 00 00 00 00 00 FF");
 }
 
 // A discovery socket of the test's own on 52380, as a controller has.

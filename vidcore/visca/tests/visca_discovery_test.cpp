@@ -2,6 +2,7 @@
 // client and its device map, and the standalone searcher against a peer
 // that plays cameras inside a private network namespace.
 #include "visca_discovery.h"
+#include "net_server.h"
 
 #include "../ptz/ptz.h"
 #include "netns.h"
@@ -379,6 +380,42 @@ TEST_F(StandaloneSearch, CollectsThePeersCameras) {
     EXPECT_EQ(found.at(key_of(127, 0, 0, 1)).ipadr, "127.0.0.1");
     EXPECT_EQ(found.at(key_of(127, 0, 0, 1)).name, "Wide");
     EXPECT_EQ(found.at(key_of(10, 1, 2, 4)).mac, "00:00:00:00:00:00");
+}
+
+// The VISCA server's own search: its searching client fills the device map
+// by the server's rules while the search waits.
+TEST_F(StandaloneSearch, TheServersSearchingClientCollectsByItsOwnRules) {
+    CameraPeer peer;
+    ASSERT_TRUE(peer.start({
+        frame(camera_fields("MAC:a0:b1:c2:d3:e4:f5", "10.1.2.3", "Old")),
+        frame(camera_fields("MAC:a0:b1:c2:d3:e4:f5", "10.1.2.3", "Cam 1")),
+        frame(camera_fields("MAC:a0:b1:c2:d3:e4:f6", "999.1.1.1", "Wide")),
+        frame(camera_fields("MAC:12:34", "10.1.2.4", "Short")),
+    }));
+    ViscaServer server;
+    const PtzAttr attr = attr_with("kb", 554);
+    server.searchServer = new NetServer(NET_SERVER_SEARCH, 52380, false);
+    server.searchServer->SetSearchHandler([&server, attr](int role, const uint8_t *b, int n) {
+        return visca_discovery_handler(&server, attr, role, b, n);
+    });
+    for (int i = 0; i < 500 && !server.searchServer->listening(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(server.searchServer->listening());
+    const auto t0 = Clock::now();
+    const SonyViscaDeviceMap found = Search_SonyViscaDevices(&server, 1);
+    EXPECT_GE(seconds_since(t0), 2.99);
+    server.searchServer->StopServer();
+    delete server.searchServer;
+    server.searchServer = nullptr;
+    EXPECT_EQ(peer.inquiries(), 1);
+    ASSERT_EQ(found.size(), 3u);
+    EXPECT_EQ(found.at(key_of(10, 1, 2, 3)).name, "Cam 1");
+    EXPECT_EQ(found.at(key_of(10, 1, 2, 3)).softversion, ".");
+    // The text itself makes the key, whatever it says.
+    ASSERT_EQ(found.count(key_of(999, 1, 1, 1)), 1u);
+    EXPECT_EQ(found.at(key_of(999, 1, 1, 1)).ipadr, "999.1.1.1");
+    // A MAC field this short is no MAC field here.
+    EXPECT_EQ(found.at(key_of(10, 1, 2, 4)).mac, "");
 }
 
 TEST_F(StandaloneSearch, LastsThreeToTenSeconds) {
