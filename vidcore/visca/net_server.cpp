@@ -170,23 +170,33 @@ bool remote_of(const std::string &ip, int port, sockaddr_in *out) {
 
 } // namespace
 
-void NetClient::InitTcpClient() {
-    if (ip.empty())
-        return;
-    sockaddr_in remote{};
-    if (!remote_of(ip, remote_port, &remote))
-        return;
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+// The start both kinds of client share: the camera's address checked, a
+// socket with the reuse options, non-blocking. -1 when a step fails.
+int NetClient::open_socket(int kind, sockaddr_in *remote) {
+    if (ip.empty() || !remote_of(ip, remote_port, remote))
+        return -1;
+    int fd = socket(AF_INET, kind | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-        perror("socket");
-        return;
+        if (kind == SOCK_STREAM)
+            perror("socket");
+        else
+            LOGE("socket() error");
+        return -1;
     }
     if (set_int_opt(fd, SOL_SOCKET, SO_REUSEADDR, 1) != 0 || set_int_opt(fd, SOL_SOCKET, SO_REUSEPORT, 1) != 0) {
         print_line("setsockopt error");
         close(fd);
-        return;
+        return -1;
     }
     set_nonblocking(fd);
+    return fd;
+}
+
+void NetClient::InitTcpClient() {
+    sockaddr_in remote{};
+    int fd = open_socket(SOCK_STREAM, &remote);
+    if (fd < 0)
+        return;
     if (connect(fd, reinterpret_cast<const sockaddr *>(&remote), sizeof remote) != 0 && errno != EINPROGRESS) {
         perror("connect");
         LOGE("cli_fd connect error\n");
@@ -221,22 +231,10 @@ void NetClient::InitTcpClient() {
 }
 
 void NetClient::InitUdpClient() {
-    if (ip.empty())
-        return;
     sockaddr_in remote{};
-    if (!remote_of(ip, remote_port, &remote))
+    int fd = open_socket(SOCK_DGRAM, &remote);
+    if (fd < 0)
         return;
-    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        LOGE("socket() error");
-        return;
-    }
-    if (set_int_opt(fd, SOL_SOCKET, SO_REUSEADDR, 1) != 0 || set_int_opt(fd, SOL_SOCKET, SO_REUSEPORT, 1) != 0) {
-        print_line("setsockopt error");
-        close(fd);
-        return;
-    }
-    set_nonblocking(fd);
     if (local_port > 0) {
         sockaddr_in local = any_addr(local_port);
         if (!port_valid(local_port) || bind(fd, reinterpret_cast<const sockaddr *>(&local), sizeof local) != 0) {

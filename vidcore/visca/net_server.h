@@ -43,6 +43,7 @@ class NetClient {
     int sock = -1;
 
   private:
+    int open_socket(int kind, struct sockaddr_in *remote);
     void InitTcpClient();
     void InitUdpClient();
     void close_sock();
