@@ -43,11 +43,39 @@ void usb_otg_set_role(int role);
 int get_usb_otg_role();
 // 1 while the USB port is in the device (webcam) role.
 int usb_port_in_device_role();
-// The serial ports: the rate of a baudrate_id (2400, 4800, 9600, 19200 or
-// 38400 for ids 0 to 4; 9600 for any other id), and the two
-// transceiver-mode lines of the product requested as outputs.
+// ---- the serial ports ----
+// Ports 0 to 2 are the on-board UARTs (on the joystick keyboard 1 is the
+// RS232 and 2 the RS485/422 side of the shared transceiver), 3 the USB
+// serial adapter; which tty each is depends on the product stored by
+// board_gpio_init. Every tty path goes through fs_path().
+//
+// The rate of a baudrate_id (2400, 4800, 9600, 19200 or 38400 for ids 0 to
+// 4; 9600 for any other id).
 int baudrate_from_id(int baudrate_id);
+// Opens an existing tty read-write, not as controlling terminal; -1 when
+// the path does not exist or the open fails.
+int serial_open_dev(const char *path);
+// Opens the tty of a port on this product; -1 when the product has none.
+int serial_open_by_type(int port);
+// Raw terminal set-up: speed (0 hangs up), data bits 5-8, parity 'n'/'e'/'o',
+// stop bits 1 or 2 (others leave the setting as it is), flow 'n'/'h'/'s'.
+// 0, or -1 with the tty unchanged.
+int serial_set_opt(int fd, int speed, int data_bits, char parity, int stop_bits, char flow);
+// The transceiver direction: 0 and 2 line A high and B low, 1 and 3 the
+// other way; other modes change nothing.
+void serial_select_mode(int mode);
+// Picks and requests the product's two transceiver-mode lines; on the
+// joystick keyboard the transceiver then listens (mode 2).
 void serial_mode_gpio_init();
+// True while the USB serial adapter's tty exists.
+bool has_usb_serial();
+// Closes fd when it is greater than 0.
+void serial_fd_close(int fd);
+// Closes fd; on failure logs it and returns the negative result.
+int fd_close_logged(int fd);
+// A non-blocking tty opened raw at one of 1200..115200 baud, data bits 7 or
+// 8, parity 'n'/'e'/'o'/'s', stop bits 1 or 2; the descriptor or -1.
+int uart_open_nonblock(const char *path, int speed, int data_bits, int stop_bits, char parity);
 
 // ---- what the media pipeline calls of the lens, lidar, PTZ driver, fans and
 // bridge chips ----------------------------------------------------------------

@@ -136,6 +136,10 @@ void board_gpio_init(int product_id, ProductConfig *c) {
         gpio_request(c->audio_gpio2, "out");
 }
 
+int board_product_id() { return product(); }
+
+ProductConfig *board_product_config() { return cfg(); }
+
 void audio_gpio_set_by_board(int on) {
     ProductConfig *c = cfg();
     if (c == nullptr)

@@ -13,6 +13,10 @@ struct ProductConfig;
 
 // ---- board context and audio ----
 void board_gpio_init(int product_id, ProductConfig *cfg);
+// What board_gpio_init stored: the product id (-1 before) and its
+// configuration (null before).
+int board_product_id();
+ProductConfig *board_product_config();
 void audio_gpio_set_by_board(int on);
 void audio_amp_enable(int value);
 void audio_codec_pad_set(int on);

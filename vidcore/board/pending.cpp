@@ -86,13 +86,3 @@ int gsensor_read_tilt(int) {
     PENDING();
     return -1;
 }
-
-// Every rate is the default one until the serial ports are built.
-int baudrate_from_id(int) {
-    PENDING();
-    return 9600;
-}
-
-void serial_mode_gpio_init() {
-    PENDING();
-}
