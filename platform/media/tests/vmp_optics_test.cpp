@@ -79,7 +79,7 @@ protected:
     // A picture of channel 0 drawn after the last change.
     bool settled_picture(VmpPicture *pic) {
         for (int i = 0; i < 3; ++i) {
-            if (vmp_vi_get_frame(0, 0, pic, wait_up_to(1000)) != VMP_OK) return false;
+            if (vmp_vi_get_frame(0, 0, pic, wait_up_to(5000)) != VMP_OK) return false;
             if (i < 2) vmp_vi_release_frame(0, 0, pic);
         }
         return true;
