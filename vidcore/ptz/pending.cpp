@@ -136,25 +136,6 @@ int Send_VISCAIP_TO_PELCOP_CMD(PelcoClient *, const ViscaItem *) {
     return -1;
 }
 
-void pelco_receiver_init(PelcoReceiver *rx, int d_address, int p_address, PtzMessageFn callback) {
-    PENDING();
-    if (!rx)
-        return;
-    rx->d_address = d_address;
-    rx->p_address = p_address;
-    rx->callback = callback;
-}
-
-int pelco_receiver_input(PelcoReceiver *, int, const uint8_t *, int) {
-    PENDING();
-    return 0;
-}
-
-int pelco_receiver_set_address(PelcoReceiver *, int, int) {
-    PENDING();
-    return 0;
-}
-
 // The keyboard product drives no camera yet.
 int PTZ_KB_Control_Init(const PtzAttr &, ProductConfig *) {
     PENDING();
