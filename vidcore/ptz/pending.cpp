@@ -1,6 +1,7 @@
 // Placeholders of this subsystem: each logs its first call and answers
 // what its caller can live with until the subsystem is built.
 #include "ptz.h"
+#include "camera_serial_link.h"
 #include "ptz_control.h"
 
 #include "pending.h"
@@ -83,57 +84,25 @@ int serial_queue_and_write(PTZSerialPort *, int, const uint8_t *, int count) {
     return count <= 0 ? -1 : 0;
 }
 
-// No camera serial link yet: the Pelco client never opens.
-int Init_PELCOD_Client(PelcoClient *, int, int) {
+// The camera serial link lands beside this file; until then the link never
+// opens, so the Pelco client stays closed.
+__attribute__((weak)) int camera_serial_link_open(int) {
     PENDING();
     return -1;
 }
 
-int Init_PELCOP_Client(PelcoClient *, int, int) {
+__attribute__((weak)) void camera_serial_link_close() {
+    PENDING();
+}
+
+__attribute__((weak)) int camera_serial_link_send(const SerialLinkMessage *, SerialLinkMessage *) {
     PENDING();
     return -1;
 }
 
-int pelco_client_close(PelcoClient *client) {
+__attribute__((weak)) int camera_serial_link_is_ready() {
     PENDING();
-    if (client)
-        *client = PelcoClient{};
     return 0;
-}
-
-bool pelco_client_is_ready(PelcoClient *) {
-    PENDING();
-    return false;
-}
-
-int Send_PELCOD_JSON_CMD(PelcoClient *, const Json &) {
-    PENDING();
-    return -1;
-}
-
-int Send_PELCOP_JSON_CMD(PelcoClient *, const Json &) {
-    PENDING();
-    return -1;
-}
-
-int Send_PELCOD_CMD(PelcoClient *, const NdiPtzCmd &) {
-    PENDING();
-    return -1;
-}
-
-int Send_PELCOP_CMD(PelcoClient *, const NdiPtzCmd &) {
-    PENDING();
-    return -1;
-}
-
-int Send_VISCAIP_TO_PELCOD_CMD(PelcoClient *, const ViscaItem *) {
-    PENDING();
-    return -1;
-}
-
-int Send_VISCAIP_TO_PELCOP_CMD(PelcoClient *, const ViscaItem *) {
-    PENDING();
-    return -1;
 }
 
 // The keyboard product drives no camera yet.
