@@ -98,10 +98,12 @@ int Send_VISCAIP_TO_PELCOP_CMD(PelcoClient *client, const ViscaItem *item);
 
 // The Pelco-D and Pelco-P receivers of the serial PTZ port: frames for this
 // device's addresses become internal messages through the callback.
+// The serial PTZ port's sending thread feeds it while API threads change the
+// addresses, so its members are atomic.
 struct PelcoReceiver {
-    int32_t d_address = 0;
-    int32_t p_address = 0;
-    PtzMessageFn callback = nullptr;
+    std::atomic<int32_t> d_address{0};
+    std::atomic<int32_t> p_address{0};
+    std::atomic<PtzMessageFn> callback{nullptr};
 };
 // Sides: 1 Pelco-D, 2 Pelco-P.
 void pelco_receiver_init(PelcoReceiver *rx, int d_address, int p_address, PtzMessageFn callback);
