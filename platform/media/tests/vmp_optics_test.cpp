@@ -172,8 +172,9 @@ TEST_F(VmpOptics, FocusValueFallsSteadilyAwayFromFocus) {
         // Far out the moving bars around the target bleed in, by how much
         // depends on where they stand in the picture sampled, which a busy
         // machine shifts: there only the fall below is checked.
-        if (offsets[i] <= 24)
+        if (offsets[i] <= 24) {
             EXPECT_NEAR(plus[i], minus[i], plus[i] * 0.02);
+        }
         // One search step near focus is plainly seen.
         EXPECT_LT(plus[i], plus[i - 1] * 0.98);
         EXPECT_LT(minus[i], minus[i - 1] * 0.98);
