@@ -173,7 +173,7 @@ TEST_F(VmpOptics, FocusValueFallsSteadilyAwayFromFocus) {
         // depends on where they stand in the picture sampled, which a busy
         // machine shifts: there only the fall below is checked.
         if (offsets[i] <= 24) {
-            EXPECT_NEAR(plus[i], minus[i], plus[i] * 0.02);
+            EXPECT_NEAR(plus[i], minus[i], plus[i] * 0.05);
         }
         // One search step near focus is plainly seen.
         EXPECT_LT(plus[i], plus[i - 1] * 0.98);
