@@ -53,7 +53,7 @@ const char *port_device(int port) {
             return nullptr;
         if (is_box_product(pid))
             return "/dev/ttyS4";
-        if (pid == 13)
+        if (pid == kKeyboardProductId)
             return "/dev/ttyS1";
         return flag ? "/dev/ttyS2" : "/dev/ttyS3";
     case 2:
@@ -61,7 +61,7 @@ const char *port_device(int port) {
             return nullptr;
         if (in(pid, {27, 28, 32}))
             return "/dev/ttyS2";
-        if (is_ptz_product(pid) || pid == 13)
+        if (is_ptz_product(pid) || pid == kKeyboardProductId)
             return "/dev/ttyS4";
         return "/dev/ttyS2";
     case 3:
@@ -211,7 +211,7 @@ void serial_mode_gpio_init() {
     if (in(pid, {1, 29, 30, 31, 33, 34, 36, 39}))
         return;
     int a = 99, b = 100;
-    if (pid == 13)
+    if (pid == kKeyboardProductId)
         a = 295, b = 296;
     else if (in(pid, {27, 28, 32}))
         a = 100, b = 96;
@@ -219,7 +219,7 @@ void serial_mode_gpio_init() {
     g_line_b.store(b);
     gpio_request(a, "out");
     gpio_request(b, "out");
-    if (pid == 13)
+    if (pid == kKeyboardProductId)
         serial_select_mode(2);
 }
 

@@ -16,6 +16,8 @@
 // Product ids run 0..kProductIdCount-1; any other id is no product, and
 // every predicate below answers false for it.
 constexpr int kProductIdCount = 42;
+// The joystick keyboard: it drives cameras and is driven by nothing.
+constexpr int kKeyboardProductId = 13;
 
 bool is_box_product(int product_id);
 bool is_hdmi_box_product(int product_id);

@@ -5,6 +5,7 @@
 #include "../board/board.h"
 #include "global_params.h"
 #include "log.h"
+#include "product_config.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -19,7 +20,6 @@ namespace {
 constexpr int kPortRs232 = 1;
 constexpr int kPortRs485 = 2;
 constexpr int kPortUsb = 3;
-constexpr int kKeyboardProduct = 13;
 // How long the line must stay silent before an answer counts as complete.
 constexpr int kAnswerWaitMs = 100;
 
@@ -90,7 +90,7 @@ struct CameraSerialLink {
         baud_rate = rate;
         if (has_usb_serial())
             open_port(kPortUsb, &usb_fd, "init");
-        if (gp.product_id == kKeyboardProduct) {
+        if (gp.product_id == kKeyboardProductId) {
             open_port(kPortRs485, &rs485_fd, "init");
             open_port(kPortRs232, &rs232_fd, "init");
         }

@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr int kKeyboardProduct = 13;
-
 // The motor lenses behind the PTZ driver and the voice-coil lens.
 bool is_motor_lens(int lens_id) { return (lens_id >= 0 && lens_id <= 3) || (lens_id >= 8 && lens_id <= 12); }
 constexpr int kVcmLens = 4;
@@ -108,7 +106,7 @@ int ptz_control_init(Framework &fw) {
     const PtzAttr attr = ptz_attr_fill(fw);
     const int pid = attr.product_id;
     ProductConfig *cfg = &product_config();
-    if (pid == kKeyboardProduct) {
+    if (pid == kKeyboardProductId) {
         ptz_control_peers().PTZ_KB_Control_Init(attr, cfg);
         return 1;
     }
@@ -138,7 +136,7 @@ int ptz_control_init(Framework &fw) {
 }
 
 int ptz_control_exit(Framework &fw) {
-    if (fw.get_product_id() == kKeyboardProduct)
+    if (fw.get_product_id() == kKeyboardProductId)
         ptz_control_peers().PTZ_KB_Control_Destroy();
     else
         PTZControl_Destroy();

@@ -3,6 +3,7 @@
 #include "visca.h"
 
 #include "net_server.h"
+#include "product_config.h"
 #include "visca_discovery.h"
 #include "visca_exec.h"
 #include "visca_server_internal.h"
@@ -11,12 +12,6 @@
 
 #include <mutex>
 #include <stdexcept>
-
-namespace {
-
-constexpr int kKeyboardProduct = 13;
-
-} // namespace
 
 // ---- settings and lifecycle -----------------------------------------------------
 
@@ -41,7 +36,7 @@ int ViscaServer_Start(ViscaServer *server, PtzServiceContext *ctx) {
     auto search = [server, attr](int role, const uint8_t *bytes, int count) {
         return visca_discovery_handler(server, attr, role, bytes, count);
     };
-    if (attr.product_id == kKeyboardProduct) {
+    if (attr.product_id == kKeyboardProductId) {
         server->searchServer = new NetServer(NET_SERVER_SEARCH, server->discoveryPort, debug);
         server->searchServer->SetSearchHandler(search);
         return 1;
