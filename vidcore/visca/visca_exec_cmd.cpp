@@ -63,9 +63,9 @@ bool axis_to_api(int pos, int home, int max, int viscaNeg, int viscaPos, int *ou
     if (pos == 0)
         *out = home;
     else if (pos >= -viscaNeg && pos <= -1)
-        *out = trunc_int(visca_map_range_safe(-viscaNeg, -1, 0, home - 1, pos));
+        *out = trunc_int(visca_map_range_safe(-viscaNeg, -1, 0, double(home) - 1, pos));
     else if (pos >= 1 && pos <= viscaPos)
-        *out = trunc_int(visca_map_range_safe(1, viscaPos, home + 1, max, pos));
+        *out = trunc_int(visca_map_range_safe(1, viscaPos, double(home) + 1, max, pos));
     else
         return false;
     return *out >= 0 && *out <= max;
