@@ -76,6 +76,15 @@ template <class Suite> class SharedDevice : public e2e::SharedDevice<Suite> {
         return {{"connect", wss_url()}, {"ca", device_->root() + "/mnt/apps/www/cert/server.crt"}};
     }
     std::string file(const std::string &name) const { return device_->root() + "/" + name; }
+    // The API answers before the streams are up, and a client that speaks
+    // before then is closed at once: wait for the websocket server to take
+    // clients (a busy machine can take seconds).
+    void SetUp() override {
+        e2e::SharedDevice<Suite>::SetUp();
+        ASSERT_TRUE(wait_until(
+            [] { return device_->log().find("run websocket_server_ready_res") != std::string::npos; }))
+            << device_->log();
+    }
 };
 
 // The factory settings: H.264 main 1280x720 and sub 640x360, AAC, audio on.
