@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <sstream>
@@ -149,6 +150,235 @@ std::string ViscaPeer::ask(const std::string &hex, uint32_t seq, int timeout_ms)
         s += visca_hex(r);
     }
     return s;
+}
+
+// ---- the fake camera ------------------------------------------------------------
+
+FakeCamera::FakeCamera(ViscaWay way, const std::string &host, int port) : way_(way), host_(host) {
+    const bool tcp = way == ViscaWay::tcp;
+    listen_fd_ = socket(AF_INET, (tcp ? SOCK_STREAM : SOCK_DGRAM) | SOCK_CLOEXEC, 0);
+    if (listen_fd_ < 0)
+        return;
+    const int one = 1;
+    setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (way == ViscaWay::ip)
+        setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(static_cast<uint16_t>(port));
+    if (inet_pton(AF_INET, host.c_str(), &sa.sin_addr) != 1 || (ntohl(sa.sin_addr.s_addr) >> 24) != 127 ||
+        bind(listen_fd_, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0 || (tcp && listen(listen_fd_, 4) != 0)) {
+        close(listen_fd_);
+        listen_fd_ = -1;
+        return;
+    }
+    socklen_t len = sizeof sa;
+    getsockname(listen_fd_, reinterpret_cast<sockaddr *>(&sa), &len);
+    port_ = ntohs(sa.sin_port);
+    thread_ = std::thread([this] { run(); });
+}
+
+FakeCamera::FakeCamera(int fd) : line_fd_(fd) {
+    if (line_fd_ >= 0)
+        thread_ = std::thread([this] { run(); });
+}
+
+FakeCamera::~FakeCamera() {
+    stop_ = true;
+    if (thread_.joinable())
+        thread_.join();
+    if (conn_fd_ >= 0)
+        close(conn_fd_);
+    if (listen_fd_ >= 0)
+        close(listen_fd_);
+}
+
+void FakeCamera::set_answer(Answer a, int delay_ms) {
+    std::lock_guard<std::mutex> g(mu_);
+    answer_ = a;
+    delay_ms_ = delay_ms;
+}
+
+void FakeCamera::set_address(int address) {
+    std::lock_guard<std::mutex> g(mu_);
+    address_ = address;
+}
+
+void FakeCamera::set_inquiry(const std::string &question, const std::string &answer) {
+    std::lock_guard<std::mutex> g(mu_);
+    inquiries_[visca_bytes(question)] = visca_bytes(answer);
+}
+
+std::vector<Bytes> FakeCamera::received() const {
+    std::lock_guard<std::mutex> g(mu_);
+    return received_;
+}
+
+bool FakeCamera::wait_received(size_t n, int timeout_ms) const {
+    std::unique_lock<std::mutex> lk(mu_);
+    return cv_.wait_for(lk, std::chrono::milliseconds(scaled_ms(timeout_ms)), [&] { return received_.size() >= n; });
+}
+
+bool FakeCamera::wait_message(const Bytes &m, int timeout_ms) const {
+    std::unique_lock<std::mutex> lk(mu_);
+    return cv_.wait_for(lk, std::chrono::milliseconds(scaled_ms(timeout_ms)),
+                        [&] { return std::find(received_.begin(), received_.end(), m) != received_.end(); });
+}
+
+void FakeCamera::clear() {
+    std::lock_guard<std::mutex> g(mu_);
+    received_.clear();
+}
+
+void FakeCamera::record(const Bytes &m) {
+    std::lock_guard<std::mutex> g(mu_);
+    received_.push_back(m);
+    cv_.notify_all();
+}
+
+bool FakeCamera::write_fd(int fd, const Bytes &b) const {
+    size_t done = 0;
+    while (done < b.size()) {
+        const ssize_t n = way_ == ViscaWay::tcp && line_fd_ < 0
+                              ? ::send(fd, b.data() + done, b.size() - done, MSG_NOSIGNAL)
+                              : ::write(fd, b.data() + done, b.size() - done);
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+std::vector<Bytes> FakeCamera::answers(const Bytes &message) {
+    Answer answer;
+    int delay, address;
+    Bytes inquiry;
+    bool known = false;
+    {
+        std::lock_guard<std::mutex> g(mu_);
+        answer = answer_;
+        delay = delay_ms_;
+        address = address_;
+        if (message.size() >= 2 && message[1] == 0x09) {
+            auto it = inquiries_.find(Bytes(message.begin() + 1, message.end() - 1));
+            if (it != inquiries_.end()) {
+                inquiry = it->second;
+                known = true;
+            }
+        }
+    }
+    const uint8_t y0 = static_cast<uint8_t>((address + 8) << 4);
+    std::vector<Bytes> out;
+    if (message.size() < 3)
+        return out;
+    if (message[1] == 0x09) {
+        if (known) {
+            Bytes r = {y0};
+            r.insert(r.end(), inquiry.begin(), inquiry.end());
+            out.push_back(r);
+        }
+        return out;
+    }
+    switch (answer) {
+    case Answer::never:
+        return out;
+    case Answer::refuse:
+        out.push_back({y0, 0x61, 0x41, 0xFF});
+        return out;
+    case Answer::late:
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        [[fallthrough]];
+    case Answer::at_once:
+        out.push_back({y0, 0x41, 0xFF});
+        out.push_back({y0, 0x51, 0xFF});
+        return out;
+    }
+    return out;
+}
+
+// Cuts the bytes at each 0xFF, records and answers each message.
+void FakeCamera::serve_stream(int fd, Bytes &pending) {
+    uint8_t buf[2048];
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) {
+        if (line_fd_ < 0) {
+            close(conn_fd_);
+            conn_fd_ = -1;
+        }
+        return;
+    }
+    pending.insert(pending.end(), buf, buf + n);
+    for (auto end = std::find(pending.begin(), pending.end(), 0xFF); end != pending.end();
+         end = std::find(pending.begin(), pending.end(), 0xFF)) {
+        Bytes m(pending.begin(), end + 1);
+        pending.erase(pending.begin(), end + 1);
+        record(m);
+        for (const Bytes &r : answers(m))
+            write_fd(fd, r);
+    }
+}
+
+void FakeCamera::serve_datagram() {
+    uint8_t buf[2048];
+    sockaddr_in from{};
+    socklen_t len = sizeof from;
+    const ssize_t n = recvfrom(listen_fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr *>(&from), &len);
+    if (n <= 0)
+        return;
+    const Bytes d(buf, buf + n);
+    auto reply = [&](const Bytes &b) {
+        sendto(listen_fd_, b.data(), b.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr *>(&from), len);
+    };
+    if (way_ == ViscaWay::ip) {
+        record(d);
+        // One message behind the header; replies carry the request's
+        // sequence number.
+        if (d.size() < 9)
+            return;
+        const size_t payload = (size_t(d[2]) << 8) | d[3];
+        if (payload + 8 != d.size() || d.back() != 0xFF)
+            return;
+        for (const Bytes &r : answers(Bytes(d.begin() + 8, d.end()))) {
+            Bytes f = {0x01, 0x11, static_cast<uint8_t>(r.size() >> 8), static_cast<uint8_t>(r.size()),
+                       d[4],  d[5],  d[6],
+                       d[7]};
+            f.insert(f.end(), r.begin(), r.end());
+            reply(f);
+        }
+        return;
+    }
+    Bytes start;
+    for (uint8_t b : d) {
+        start.push_back(b);
+        if (b != 0xFF)
+            continue;
+        record(start);
+        for (const Bytes &r : answers(start))
+            reply(r);
+        start.clear();
+    }
+}
+
+void FakeCamera::run() {
+    Bytes pending;
+    while (!stop_.load()) {
+        int fd = line_fd_ >= 0 ? line_fd_ : (conn_fd_ >= 0 ? conn_fd_ : listen_fd_);
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0)
+            continue;
+        if (line_fd_ >= 0) {
+            serve_stream(line_fd_, pending);
+        } else if (way_ == ViscaWay::tcp) {
+            if (conn_fd_ < 0) {
+                conn_fd_ = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+                pending.clear();
+            } else {
+                serve_stream(conn_fd_, pending);
+            }
+        } else {
+            serve_datagram();
+        }
+    }
 }
 
 } // namespace e2e

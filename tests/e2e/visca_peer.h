@@ -5,8 +5,13 @@
 // shares no code with the device.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace e2e {
@@ -47,6 +52,80 @@ class ViscaPeer {
     ViscaWay way_;
     int fd_ = -1;
     Bytes pending_; // TCP bytes after the last complete message
+};
+
+// A camera for the device's VISCA client to drive: it listens on loopback
+// over TCP, UDP or VISCA over IP (UDP, framed), or speaks on a descriptor
+// (the master of a PtyLine, for the serial transports). It records every
+// message it receives and answers commands (x 01 ...) with ACK and
+// completion, and inquiries (x 09 ...) with the answer set for them.
+class FakeCamera {
+  public:
+    // How commands are answered.
+    enum class Answer {
+        at_once, // ACK, then completion
+        late,    // the same after the set delay
+        never,   // nothing
+        refuse,  // "not executable": y0 61 41 FF
+    };
+
+    // Listens on host (a loopback address) at port (0: one the system
+    // picks). Over VISCA over IP the device's client binds the camera's
+    // port number on every local address, so the camera stands on another
+    // loopback address: "127.0.0.2".
+    FakeCamera(ViscaWay way, const std::string &host = "127.0.0.1", int port = 0);
+    // Speaks on fd (not taken over: the caller keeps and closes it).
+    explicit FakeCamera(int fd);
+    ~FakeCamera();
+    FakeCamera(const FakeCamera &) = delete;
+    FakeCamera &operator=(const FakeCamera &) = delete;
+
+    bool ok() const { return listen_fd_ >= 0 || line_fd_ >= 0; }
+    int port() const { return port_; }
+    const std::string &host() const { return host_; }
+
+    void set_answer(Answer a, int delay_ms = 0);
+    // The camera's address (1 to 7): replies start with (address + 8) << 4.
+    void set_address(int address);
+    // The answer to an inquiry, both as hex after the header byte:
+    // set_inquiry("09 04 4A", "50 00 00 01 0F FF"). Unset inquiries draw
+    // no answer.
+    void set_inquiry(const std::string &question, const std::string &answer);
+
+    // Every message received, byte-exact: VISCA messages as cut at their
+    // 0xFF; over VISCA over IP each datagram whole, header included.
+    std::vector<Bytes> received() const;
+    // Waits until at least n messages are in: true when they are.
+    bool wait_received(size_t n, int timeout_ms = 10000) const;
+    // Waits until a message equal to m is in: true when it is.
+    bool wait_message(const Bytes &m, int timeout_ms = 10000) const;
+    void clear();
+
+  private:
+    void run();
+    void serve_stream(int fd, Bytes &pending);
+    void serve_datagram();
+    // The replies to one received VISCA message (without any header).
+    std::vector<Bytes> answers(const Bytes &message);
+    void record(const Bytes &m);
+    bool write_fd(int fd, const Bytes &b) const;
+
+    ViscaWay way_ = ViscaWay::udp;
+    std::string host_;
+    int port_ = 0;
+    int listen_fd_ = -1; // TCP listener or UDP socket
+    int conn_fd_ = -1;   // the accepted TCP connection
+    int line_fd_ = -1;   // a serial line
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+
+    mutable std::mutex mu_;
+    mutable std::condition_variable cv_;
+    std::vector<Bytes> received_;
+    Answer answer_ = Answer::at_once;
+    int delay_ms_ = 0;
+    int address_ = 1;
+    std::map<Bytes, Bytes> inquiries_;
 };
 
 } // namespace e2e

@@ -8,8 +8,10 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 class Framework;
 struct ProductConfig;
@@ -94,30 +96,91 @@ ViscaReply visca_exec_ip_packet_impl(int serial_rules, const uint8_t *datagram, 
 ViscaReply visca_exec_ip_packet(const uint8_t *frame, int count);
 
 // The VISCA client of one external camera. Transports: 0 TCP, 1 UDP,
-// 2 USB serial port, 3 internal serial port, 4 VISCA over IP.
+// 2 the camera serial link, 3 the internal serial port "/dev/ttyS1",
+// 4 VISCA over IP (UDP with the VISCA-over-IP header).
+class NetClient;
+constexpr int VISCA_CLIENT_IP_BUFFER = 100;
 struct ViscaClient {
+    // Held across a whole send and reply wait; the translations call one
+    // another while holding it.
+    std::recursive_mutex lock;
     int32_t transport = -1;
-    // What the owner sets after opening: the speed mode, the pan, tilt and
-    // focus speed factors, and this device's product id.
-    int32_t speed_mode = 0;
-    int32_t pan_speed = 0;
-    int32_t tilt_speed = 0;
-    int32_t focus_speed = 0;
+    int32_t address = 1;
+    std::unique_ptr<NetClient> tcp_client;
+    std::unique_ptr<NetClient> udp_client;
+    std::unique_ptr<NetClient> ip_client;
+    int serial_fd = -1;
+    int32_t baud_rate = 0;
+    int32_t link_status = 0; // 0 no transport, 1 answering, 2 silent or failed
+    int32_t silent_count = 0;
+    uint32_t ip_sequence = 0;
+    uint8_t ip_buffer[VISCA_CLIENT_IP_BUFFER] = {};
+    int32_t ip_buffer_len = 0;
+    // The last decoded inquiry answer per operation: for transport 3, and
+    // for every other transport.
+    Json inquiry_cache = Json::object();
+    Json internal_inquiry_cache = Json::object();
+    int32_t flip_toggle = 1;
+    int32_t mirror_toggle = 1;
+    int32_t internal_flip_toggle = 1;
+    int32_t internal_mirror_toggle = 1;
+    // Set by the owner after opening.
+    int32_t speed_limits_set = 0;
+    int32_t pan_speed_limit = 0;
+    int32_t tilt_speed_limit = 0;
     int32_t product_id = 0;
+
+    ViscaClient();
+    ~ViscaClient();
+    ViscaClient(const ViscaClient &) = delete;
+    ViscaClient &operator=(const ViscaClient &) = delete;
 };
-// 0 when the transport is open, negative otherwise.
+// Opens the transport toward the camera at address 1 to 7: 0 when open,
+// -1 otherwise (also for an address outside 1 to 7).
+int Init_VISCA_Client(ViscaClient *client, int transport, const char *ip, int port, int baudrate_id, int address);
 int Init_VISCA_Client_IP(ViscaClient *client, int transport, const char *ip, int port, int address);
 int Init_VISCA_Client_Serial(ViscaClient *client, int transport, int baudrate_id, int address);
+// The owner's speed mode (non-zero: the limits below hold), pan and tilt
+// limits in VISCA steps, and this device's product id.
 void Set_VISCA_Client_Speed(ViscaClient *client, int mode, int pan, int tilt, int focus, int product_id);
+// Ends a pending focus stop of this client, then closes everything.
 void Close_VISCA_Client(ViscaClient *client);
 // 1 connected, 2 not connected, 0 no transport.
 int Get_Connect_Status(ViscaClient *client);
-// A JSON "ptz_ctrl" or "image" command; fills the reply. Negative when the
-// command has no VISCA form (-1) or cannot be sent.
+// Sends count bytes and collects the camera's replies into reply (a scratch
+// packet when null); with stop_at_completion the wait ends at ACK and
+// completion, else at silence. -1 for bad arguments or a missing or failed
+// network client, else 1.
+int Send_VISCA_Client_CMD(ViscaClient *client, const uint8_t *bytes, int count, ViscaPacket *reply,
+                          int stop_at_completion, int framed);
+// A JSON "ptz_ctrl" or "image" command; inquiries fill reply "data". -1
+// when the command has no VISCA form or the camera refused it; else 0
+// (framed) or 1.
 int Send_VISCA_JSON_CMD(ViscaClient *client, const Json &req, Json &reply, int sony_framing);
-// A command by number (pan/tilt, zoom, presets, focus, tally, inquiry).
+// The camera's maximum pan and tilt speed steps; the outputs are written
+// only when it answers. 0.
+int Get_PanTilt_MaxSpeed(ViscaClient *client, int *pan_max, int *tilt_max);
+// Fills reply "data" from the replies (or the remembered answer of the
+// operation): 1, else 0 with "data" an empty object.
+int Decode_Inquiry_Reply(ViscaClient *client, const std::string &opt, Json &reply,
+                         std::vector<ViscaMessage> &replies, int framed);
+// Decode_Inquiry_Reply, falling back on `remembered` when not null: 0, or
+// -1 when nothing at all is known.
+int Apply_Inquiry_Reply(ViscaClient *client, const std::string &opt, Json &reply,
+                        std::vector<ViscaMessage> &replies, int framed, const Json &remembered);
+// A command by number (pan/tilt, zoom, presets, focus, tally, inquiry):
+// the send's result, or -1 when the values select no packet.
 int Send_VISCA_CMD(ViscaClient *client, const NdiPtzCmd &cmd);
+// The process's one focus-stop thread, started for this client unless it
+// runs already; it stops the focus about 4 s after the last id-6 command.
+void Start_Focus_Thread(ViscaClient *client);
+void thr_focus();
 // At most 32 raw bytes with the address byte set: without waiting for a
 // reply, and with a wait (in a VISCA-over-IP header when framed).
 int Send_Raw_CMD(ViscaClient *client, const uint8_t *bytes, int count);
 int Send_Raw_CMD_Reply(ViscaClient *client, const uint8_t *bytes, int count, int framed);
+// Opens and configures "/dev/ttyS1" at the client's rate: 0, or -1.
+int Open_InternalSerial_fd(ViscaClient *client);
+// One reply burst of the internal serial port into the packet's replies:
+// the byte count, or -2.
+int receive_serial_data(int fd, ViscaPacket *reply);
