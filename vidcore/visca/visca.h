@@ -100,6 +100,9 @@ ViscaReply visca_exec_ip_packet(const uint8_t *frame, int count);
 // 4 VISCA over IP (UDP with the VISCA-over-IP header).
 class NetClient;
 constexpr int VISCA_CLIENT_IP_BUFFER = 100;
+// A camera that never falls silent must not keep a command waiting (and
+// its reply list growing) for ever: collection ends at this many messages.
+constexpr int VISCA_CLIENT_REPLIES_MAX = 64;
 struct ViscaClient {
     // Held across a whole send and reply wait; the translations call one
     // another while holding it.

@@ -63,6 +63,8 @@ void collect_replies(ViscaClient *c, NetClient *net, ViscaPacket *reply, bool st
         std::vector<ViscaMessage> got =
             framed ? visca_client_split_framed(buf, n) : visca_split_messages(buf, n);
         for (const ViscaMessage &m : got) {
+            if (reply->replies.size() >= static_cast<size_t>(VISCA_CLIENT_REPLIES_MAX))
+                return;
             reply->replies.push_back(m);
             if (!stop)
                 continue;

@@ -10,6 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <memory>
 
@@ -296,6 +301,28 @@ TEST(ViscaClientNet, SilentSendsMarkTheLinkAndAnAnswerRestoresIt) {
     EXPECT_EQ(Send_Raw_CMD(&r.client, stop, 6), 1);
     EXPECT_EQ(r.client.silent_count, 0);
     EXPECT_EQ(r.client.link_status, 1);
+}
+
+TEST(ViscaClientNet, AChattyCameraCannotGrowTheRepliesWithoutBound) {
+    Rig r(ViscaWay::udp);
+    ASSERT_EQ(r.opened, 0);
+    r.cam.set_answer(FakeCamera::Answer::never);
+    const uint8_t inq[] = {0x81, 0x09, 0x04, 0x33, 0xFF};
+    ASSERT_EQ(Send_Raw_CMD(&r.client, inq, 5), 1); // the socket gets its local port
+    // Far more answers than a command may collect, waiting at the client.
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    ASSERT_EQ(getsockname(r.client.udp_client->sock, reinterpret_cast<sockaddr *>(&sa), &len), 0);
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(fd, 0);
+    const uint8_t ack[] = {0x90, 0x50, 0x02, 0xFF, 0x90, 0x50, 0x03, 0xFF};
+    for (int i = 0; i < VISCA_CLIENT_REPLIES_MAX; ++i)
+        ASSERT_EQ(sendto(fd, ack, sizeof ack, 0, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 8);
+    close(fd);
+    ViscaPacket pkt;
+    EXPECT_EQ(Send_VISCA_Client_CMD(&r.client, inq, 5, &pkt, 0, 0), 1);
+    EXPECT_EQ(pkt.replies.size(), static_cast<size_t>(VISCA_CLIENT_REPLIES_MAX));
 }
 
 TEST(ViscaClientNet, RawSendsAreBoundedAndAddressed) {
