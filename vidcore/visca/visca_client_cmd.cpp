@@ -61,7 +61,7 @@ int pan_tilt(ViscaClient *c, float pan, float tilt) {
         vv = visca_speed_to_pan_step(pan_max, pan);
         ww = visca_speed_to_tilt_step(tilt_max, tilt);
     }
-    // This product's picture is mirrored: left and right swap.
+    // Product 10 takes pan the other way round.
     const bool mirrored = c->product_id == 10;
     ViscaPacket pkt;
     const int a = c->address;
