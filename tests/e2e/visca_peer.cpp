@@ -236,6 +236,16 @@ void FakeCamera::record(const Bytes &m) {
     cv_.notify_all();
 }
 
+void FakeCamera::note_answered() {
+    std::lock_guard<std::mutex> g(mu_);
+    last_answered_ = std::chrono::steady_clock::now();
+}
+
+std::chrono::steady_clock::time_point FakeCamera::last_answered() const {
+    std::lock_guard<std::mutex> g(mu_);
+    return last_answered_;
+}
+
 bool FakeCamera::write_fd(int fd, const Bytes &b) const {
     size_t done = 0;
     while (done < b.size()) {
@@ -315,6 +325,7 @@ void FakeCamera::serve_stream(int fd, Bytes &pending) {
         record(m);
         for (const Bytes &r : answers(m))
             write_fd(fd, r);
+        note_answered();
     }
 }
 
@@ -345,6 +356,7 @@ void FakeCamera::serve_datagram() {
             f.insert(f.end(), r.begin(), r.end());
             reply(f);
         }
+        note_answered();
         return;
     }
     Bytes start;
@@ -355,6 +367,7 @@ void FakeCamera::serve_datagram() {
         record(start);
         for (const Bytes &r : answers(start))
             reply(r);
+        note_answered();
         start.clear();
     }
 }

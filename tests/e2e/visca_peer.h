@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -100,8 +101,12 @@ class FakeCamera {
     // Waits until a message equal to m is in: true when it is.
     bool wait_message(const Bytes &m, int timeout_ms = 10000) const;
     void clear();
+    // When the camera last finished answering a message (its last reply
+    // written).
+    std::chrono::steady_clock::time_point last_answered() const;
 
   private:
+    void note_answered();
     void run();
     void serve_stream(int fd, Bytes &pending);
     void serve_datagram();
@@ -126,6 +131,7 @@ class FakeCamera {
     int delay_ms_ = 0;
     int address_ = 1;
     std::map<Bytes, Bytes> inquiries_;
+    std::chrono::steady_clock::time_point last_answered_{};
 };
 
 } // namespace e2e
