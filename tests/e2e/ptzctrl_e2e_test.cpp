@@ -215,6 +215,14 @@ TEST_F(PtzctrlE2e, TransmitWithoutCamera) {
     r = call_json(*device_, "transmit", cmd);
     EXPECT_EQ(r.value("status", ""), "00000") << r.dump();
     EXPECT_EQ(r.value("rsp", ""), "succeed") << r.dump();
+    // The same through the internal messages of the local socket.
+    for (const auto &c : {std::make_pair(cmd, "00000"), std::make_pair(Json{{"group", "server"}}, "00003"),
+                          std::make_pair(Json{{"opt", "pan_tilt"}}, "00003")}) {
+        Json msg = c.first;
+        msg["target"] = {{"path", "ptz_ctrl"}, {"group", "transmit"}};
+        const Json reply = Json::parse(device_->local_socket("/local\n" + msg.dump()), nullptr, false);
+        EXPECT_EQ(reply.value("status", ""), c.second) << msg.dump() << reply.dump();
+    }
 
     // VISCA over TCP toward a loopback port where nothing listens.
     const int closed = e2e::free_port();

@@ -25,7 +25,6 @@
 
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <mutex>
@@ -36,14 +35,11 @@ constexpr const char *kExample = "ptzctrl";
 constexpr const char *ST_RANGE = "00011";
 constexpr int kDefaultSearchSeconds = 5;
 
-struct PtzctrlModule {
-    std::recursive_mutex mu;
-    std::atomic<Framework *> fw{nullptr};
-};
-
-PtzctrlModule &module() {
-    static PtzctrlModule m;
-    return m;
+// The group's mutex; it lives as long as the process, so a request that
+// arrives while the Framework is torn down still finds it.
+std::recursive_mutex &module_mutex() {
+    static std::recursive_mutex mu;
+    return mu;
 }
 
 // A request value as an integer: a boolean counts as 0 or 1, other numbers
@@ -389,7 +385,7 @@ int transmit(Framework &fw, Json &req, Json &reply) {
 }
 
 int run(const std::string &body, Json &reply, int (*fn)(Framework &, Json &, Json &), Framework &fw) {
-    return api_run_entry(body, reply, kExample, &module().mu, [&](Json &req) { return fn(fw, req, reply); });
+    return api_run_entry(body, reply, kExample, &module_mutex(), [&](Json &req) { return fn(fw, req, reply); });
 }
 
 } // namespace
@@ -430,14 +426,13 @@ void ptzctrl_http_request(Framework &fw, const ApiHttpRequest &req, ApiHttpRespo
     res.body = reply.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-int ptzctrl_module_init(Framework &fw) {
-    module().fw = &fw;
+int ptzctrl_module_init(Framework &) {
+    module_mutex();
     return 0;
 }
 
 // Waits for a request still running, so none outlives the Framework.
 int ptzctrl_module_exit() {
-    std::lock_guard<std::recursive_mutex> lk(module().mu);
-    module().fw = nullptr;
+    std::lock_guard<std::recursive_mutex> lk(module_mutex());
     return 0;
 }
