@@ -11,7 +11,8 @@
 //
 // A change is checked whole, written to the document and saved before the
 // running objects take it: a refused or unsaved change leaves both the file
-// and the running objects as they were.
+// and the running objects as they were. The client alone is reopened before
+// the save, since only its open can tell settings it cannot read.
 #include "ptzctrl_settings.h"
 
 #include "ptz.h"
@@ -26,7 +27,6 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <limits>
 #include <mutex>
 
 namespace {
@@ -284,7 +284,15 @@ int set_client_info(Framework &fw, const Json &req, Json &reply) {
     if (merged == 1)
         doc["ptz_settings"] = std::move(ps);
     PTZControl_Client_Modify(doc);
-    return commit(fw, std::move(doc), reply);
+    if (commit(fw, std::move(doc), reply) == 0)
+        return 0;
+    // Unsaved: the client goes back to what the file names.
+    try {
+        PTZControl_Client_Modify(fw.get_external_setup());
+    } catch (const std::exception &e) {
+        LOGE("client not reopened: %s\n", e.what());
+    }
+    return -1;
 }
 
 int set_ctrl_speed_info(Framework &fw, const Json &req, Json &reply) {
