@@ -27,6 +27,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <mutex>
 
 namespace {

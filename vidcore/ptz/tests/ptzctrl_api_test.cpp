@@ -149,4 +149,27 @@ TEST_F(PtzctrlApiTest, UnsavedClientGoesBackToTheFile) {
     EXPECT_NE(c.protocol, 4);
 }
 
+// Without speed_info the speeds read as zeros; a change starts from the
+// running record and stores only what it takes.
+TEST_F(PtzctrlApiTest, SpeedsWithoutSpeedInfo) {
+    {
+        std::lock_guard<std::recursive_mutex> lk(fw_->external_lock());
+        fw_->doc(DOC_EXTERNAL)["ptz_settings"].erase("speed_info");
+    }
+    Json reply = Json::object();
+    ptzctrl_module_getinfo(*fw_, R"({"group":"client","opt":"get_ctrl_speed_info"})", reply);
+    EXPECT_EQ(reply["data"],
+              (Json{{"mode", 0}, {"pan_speed", 0}, {"tilt_speed", 0}, {"focus_speed", 0}, {"zoom_speed", 0}}));
+    const PtzSpeedInfo before = PTZControl_Get_Speed_Info();
+    const Json r = setinfo({{"group", "client"},
+                            {"opt", "set_ctrl_speed_info"},
+                            {"data", {{"pan_speed", 11}, {"tilt_speed", 4}, {"zoom_speed", true}}}});
+    EXPECT_EQ(r["status"], "00000") << r.dump();
+    EXPECT_EQ(fw_->get_external_setup()["ptz_settings"]["speed_info"], (Json{{"tilt_speed", 4}}));
+    const PtzSpeedInfo now = PTZControl_Get_Speed_Info();
+    EXPECT_EQ(now.pan, before.pan);
+    EXPECT_EQ(now.tilt, 4);
+    EXPECT_EQ(now.zoom, before.zoom);
+}
+
 } // namespace
