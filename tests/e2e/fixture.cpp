@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -69,6 +70,41 @@ std::string sanitizer_report(const std::string &out) {
 Json HttpResult::json() const {
     Json j = Json::parse(body, nullptr, false);
     return j.is_discarded() ? Json() : j;
+}
+
+Json CurlReply::json() const {
+    Json j = Json::parse(body, nullptr, false);
+    return j.is_discarded() ? Json() : j;
+}
+
+CurlReply curl_post(int port, const std::string &path_query, const std::string &body) {
+    const std::vector<std::string> argv = {"curl",           "-sS", "-i", "--max-time", "60", "-X", "POST", "-H",
+                                           "Content-Type: application/json", "--data-binary", body,
+                                           "http://127.0.0.1:" + std::to_string(port) + path_query};
+    std::string out;
+    CurlReply r;
+    if (run_program(argv, &out, {}, 90000) != 0 || out.compare(0, 5, "HTTP/") != 0)
+        return r;
+    const size_t end = out.find("\r\n\r\n");
+    const std::string head = out.substr(0, end);
+    r.body = end == std::string::npos ? "" : out.substr(end + 4);
+    const size_t sp = head.find(' ');
+    r.status = sp == std::string::npos ? 0 : atoi(head.c_str() + sp + 1);
+    size_t line = 0;
+    while ((line = head.find("\r\n", line)) != std::string::npos) {
+        line += 2;
+        const size_t colon = head.find(':', line);
+        const size_t eol = std::min(head.find("\r\n", line), head.size());
+        if (colon == std::string::npos || colon > eol)
+            continue;
+        if (strcasecmp(head.substr(line, colon - line).c_str(), "content-type") == 0) {
+            size_t v = colon + 1;
+            while (v < eol && head[v] == ' ')
+                ++v;
+            r.content_type = head.substr(v, eol - v);
+        }
+    }
+    return r;
 }
 
 int tcp_connect_loopback(int port) {

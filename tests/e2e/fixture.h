@@ -113,6 +113,17 @@ class Device {
     int exit_status_ = -2;
 };
 
+// A reply as curl received it.
+struct CurlReply {
+    int status = 0; // 0: curl failed
+    std::string content_type;
+    std::string body;
+    Json json() const; // null when the body is not JSON
+};
+// POSTs body (sent as it is, also when empty) with curl to
+// 127.0.0.1:port<path_query>.
+CurlReply curl_post(int port, const std::string &path_query, const std::string &body);
+
 // The whole text of a file; "" when it cannot be read.
 std::string slurp(const std::string &path);
 

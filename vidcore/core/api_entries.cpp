@@ -131,6 +131,11 @@ std::string device_address() {
 
 } // namespace
 
+int api_run_entry(const std::string &body, Json &reply, const char *example, std::recursive_mutex *lock,
+                  const std::function<int(Json &req)> &fn) {
+    return run_entry(body, reply, example, lock, fn);
+}
+
 bool api_parse_request(const std::string &body, Json &req, Json &reply, const char *example) {
     req = Json::parse(body, nullptr, false);
     if (req.is_discarded() || !req.is_object()) {

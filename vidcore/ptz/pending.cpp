@@ -5,25 +5,6 @@
 
 #include "pending.h"
 
-int ptzctrl_module_transmit(Framework &, Json &, Json &) {
-    PENDING();
-    return 0;
-}
-
-void ptzctrl_http_request(Framework &, const ApiHttpRequest &, ApiHttpResponse &) {
-    PENDING();
-}
-
-int ptzctrl_module_init(Framework &) {
-    PENDING();
-    return 0;
-}
-
-int ptzctrl_module_exit() {
-    PENDING();
-    return 0;
-}
-
 int ndi_ptzcontrol_create(const Json &, Framework &, void *) {
     PENDING();
     return 0;
@@ -96,4 +77,8 @@ void PTZ_KB_Control_Destroy() {
 int PTZ_KB_Control_Transmit(const Json &, Json &) {
     PENDING();
     return -1;
+}
+
+void PTZ_KB_Set_Speed_Info(int, int, int, int, int) {
+    PENDING();
 }

@@ -116,6 +116,9 @@ int pelco_receiver_set_address(PelcoReceiver *rx, int side, int address);
 int PTZ_KB_Control_Init(const PtzAttr &attr, ProductConfig *cfg);
 void PTZ_KB_Control_Destroy();
 int PTZ_KB_Control_Transmit(const Json &req, Json &reply);
+// The controller speed record (mode, pan, tilt, focus, zoom) for the
+// keyboard's cameras.
+void PTZ_KB_Set_Speed_Info(int mode, int pan, int tilt, int focus, int zoom);
 
 // ---- records of the object ----------------------------------------------------
 
