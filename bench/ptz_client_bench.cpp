@@ -107,7 +107,12 @@ bool run_transport(const Transport &t, int commands, Figures &f) {
         echo_fd = slave;
     } else {
         const char *host = t.framed ? "127.0.0.2" : "127.0.0.1";
-        camera = std::make_unique<FakeCamera>(t.framed ? ViscaWay::ip : ViscaWay::udp, host);
+        // A VISCA-over-IP camera is always reached at its standard port.
+        camera = std::make_unique<FakeCamera>(t.framed ? ViscaWay::ip : ViscaWay::udp, host, t.framed ? 52381 : 0);
+        if (!camera->ok()) {
+            fprintf(stderr, "%s: no camera port (another one in use?)\n", t.name);
+            return false;
+        }
         echo_camera = std::make_unique<FakeCamera>(t.framed ? ViscaWay::ip : ViscaWay::udp, host);
         echo_fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         sockaddr_in to{};
