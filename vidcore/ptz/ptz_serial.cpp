@@ -7,6 +7,7 @@
 #include "../board/board.h"
 #include "log.h"
 #include "product_config.h"
+#include "pelco_frame.h"
 #include "ptz_serial_split.h"
 #include "v5_command.h"
 

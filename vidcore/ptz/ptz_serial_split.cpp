@@ -104,18 +104,20 @@ SerialFrames split_visca_frames(const uint8_t *buf, size_t len, size_t *used) {
         set_used(used, len);
         return out;
     }
-    size_t from = 0;
+    size_t from = 0, end = 0;
     for (size_t i = 0; i < len; ++i) {
         if (buf[i] != 0xFF)
             continue;
-        if (i > from)
+        if (i > from) {
             out.emplace_back(buf + from, buf + i + 1);
+            end = i + 1;
+        }
         from = i + 1;
     }
-    // A lone 0xFF makes no frame; it leaves with the frames around it, but
-    // alone it stays, for it may start a Pelco-D frame still arriving.
+    // A lone 0xFF makes no frame; one after the last frame stays, for it may
+    // start a Pelco-D frame.
     if (!out.empty())
-        set_used(used, from);
+        set_used(used, end);
     return out;
 }
 
@@ -124,30 +126,33 @@ SerialFrames serial_rx_feed(SerialRxBuffer &rx, const uint8_t *data, size_t len,
         *dropped = 0;
     if (data && len > 0)
         rx.bytes.insert(rx.bytes.end(), data, data + len);
-    const uint8_t *b = rx.bytes.data();
-    const size_t n = rx.bytes.size();
-    size_t used = 0;
-    SerialFrames frames = split_pelco_d_frames(b, n, &used);
-    if (frames.empty())
-        frames = split_pelco_p_frames(b, n, product_id, &used);
-    if (frames.empty())
-        frames = split_visca_frames(b, n, &used);
-    if (used > 0 && used <= n)
-        rx.bytes.erase(rx.bytes.begin(), rx.bytes.begin() + static_cast<long>(used));
-    if (frames.empty()) {
-        if (rx.bytes.size() > kSerialGarbageMax)
-            rx.bytes.clear();
-        return frames;
-    }
     SerialFrames out;
-    out.reserve(frames.size());
-    for (auto &f : frames) {
-        if (f.size() > kSerialMsgMax) {
-            if (dropped)
-                ++*dropped;
-            continue;
+    // Cut again after each success: one read may carry frames of different
+    // protocols, and what follows the first ones must not wait for the
+    // next read (or be dropped by the silence) to be seen.
+    for (;;) {
+        const uint8_t *b = rx.bytes.data();
+        const size_t n = rx.bytes.size();
+        size_t used = 0;
+        SerialFrames frames = split_pelco_d_frames(b, n, &used);
+        if (frames.empty())
+            frames = split_pelco_p_frames(b, n, product_id, &used);
+        if (frames.empty())
+            frames = split_visca_frames(b, n, &used);
+        if (frames.empty() || used == 0 || used > n) {
+            if (out.empty() && rx.bytes.size() > kSerialGarbageMax)
+                rx.bytes.clear();
+            break;
         }
-        out.push_back(std::move(f));
+        rx.bytes.erase(rx.bytes.begin(), rx.bytes.begin() + static_cast<long>(used));
+        for (auto &f : frames) {
+            if (f.size() > kSerialMsgMax) {
+                if (dropped)
+                    ++*dropped;
+                continue;
+            }
+            out.push_back(std::move(f));
+        }
     }
     // What stays is at most a partial frame; more than that is noise.
     if (rx.bytes.size() > kSerialMsgMax)

@@ -35,9 +35,9 @@ struct SerialRxBuffer {
     SerialBytes bytes;
 };
 // Appends the bytes just read and cuts what frames it can: the first
-// splitter (Pelco-D, Pelco-P, VISCA) that yields frames wins and its bytes
-// leave the buffer. Without frames the buffer is emptied once it holds more
-// than kSerialGarbageMax bytes. A frame longer than kSerialMsgMax cannot be
+// splitter (Pelco-D, Pelco-P, VISCA) that yields frames wins, its bytes
+// leave the buffer, and the rest is cut again. Without any frame the buffer
+// is emptied once it holds more than kSerialGarbageMax bytes. A frame longer than kSerialMsgMax cannot be
 // queued and is dropped (counted in *dropped when given).
 SerialFrames serial_rx_feed(SerialRxBuffer &rx, const uint8_t *data, size_t len, int product_id,
                             int *dropped = nullptr);
