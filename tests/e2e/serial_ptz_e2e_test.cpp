@@ -152,8 +152,10 @@ TEST(SerialPtzPort, PelcoMovesTheCamera) {
     l.s1.write(Bytes(kPelcoDUp.begin(), kPelcoDUp.begin() + 3));
     sleep_ms(2500);
     l.s1.write(Bytes(kPelcoDUp.begin() + 3, kPelcoDUp.end()));
-    // A frame after it still runs: frames are executed in order, so once
-    // it is answered the tail was dealt with.
+    // The tail goes after its own silence; a frame after that runs, and
+    // frames are executed in order, so once it is answered the tail was
+    // dealt with.
+    sleep_ms(1500);
     l.s1.write(kViscaStop);
     EXPECT_TRUE(ack_then_done(l.s1.read_until_quiet()));
     Pose now = at_rest(dev);

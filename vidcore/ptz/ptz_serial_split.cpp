@@ -104,18 +104,21 @@ SerialFrames split_visca_frames(const uint8_t *buf, size_t len, size_t *used) {
         set_used(used, len);
         return out;
     }
+    // A lone 0xFF makes no frame. Before the first frame it is skipped;
+    // after a frame it ends the cutting, for it may start a Pelco-D frame
+    // that must not be glued into the next VISCA one.
     size_t from = 0, end = 0;
     for (size_t i = 0; i < len; ++i) {
         if (buf[i] != 0xFF)
             continue;
+        if (i == from && !out.empty())
+            break;
         if (i > from) {
             out.emplace_back(buf + from, buf + i + 1);
             end = i + 1;
         }
         from = i + 1;
     }
-    // A lone 0xFF makes no frame; one after the last frame stays, for it may
-    // start a Pelco-D frame.
     if (!out.empty())
         set_used(used, end);
     return out;
