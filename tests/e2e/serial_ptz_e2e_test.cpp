@@ -2,7 +2,9 @@
 // pseudo-terminals linked into the device's root as its UARTs, VISCA,
 // Pelco-D and Pelco-P spoken on them, moves read back through the /ptz
 // API; and the V5 commands of a box model.
+#include "child.h"
 #include "fixture.h"
+#include "netns.h"
 #include "pty_line.h"
 #include "time_scale.h"
 
@@ -265,6 +267,40 @@ TEST(SerialPtzPort, BoxAnswersV5) {
     // And the line still answers after them.
     s1.write({0x02, 0x04, 0x02, 0xFF});
     EXPECT_EQ(s1.read_until_quiet().size(), 10u);
+}
+
+// Product 10 is a box whose camera reports its position on the serial
+// line, cut at the report's inner 0xFF; the joined report goes out as NDI
+// metadata, read here by an NDI receiver of the device's source. The
+// receiver runs inside the test's own network namespace.
+TEST(SerialPtzPort, Product10JoinsPositionReportsForNdi) {
+    std::string why;
+    if (!e2e::enter_private_network(&why))
+        GTEST_SKIP() << why;
+    const char *name = "E2E-SERIAL-TEN";
+    e2e::Options opt;
+    opt.product_id = 10;
+    opt.edits.push_back({"ndi_setup", [name](Json &d) { d["ndi"]["machinename"] = name; }});
+    e2e::Device dev(opt);
+    e2e::PtyLine s1(dev.root(), "ttyS1");
+    ASSERT_TRUE(s1.ok());
+    ASSERT_TRUE(dev.start());
+    const std::string meta = dev.root() + "/ten.meta";
+    e2e::Child rx;
+    ASSERT_TRUE(rx.start({NDI_PEER_BIN, "recv", name, "--seconds", std::to_string(e2e::scaled_ms(10000) / 1000),
+                          "--metadata", meta}));
+    // Reports go out only while a receiver is connected: the camera keeps
+    // reporting until the receiver is done.
+    int status = -2;
+    while ((status = rx.wait(500)) == -2) {
+        s1.write({0x90, 0x66, 0x00, 0xFF});
+        s1.write({0x12, 0x34, 0x01, 0x02, 0x03, 0x04, 0xFF});
+    }
+    EXPECT_EQ(status, 0) << rx.text();
+    const std::string got = e2e::slurp(meta);
+    EXPECT_NE(got.find(R"(<{"ntk_ptz_position":{"action":"get_position","p_position":255,"t_position":4660,"z_position":4660}}/>)"),
+              std::string::npos)
+        << got << dev.log();
 }
 
 } // namespace
