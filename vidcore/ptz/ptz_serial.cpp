@@ -276,8 +276,21 @@ void queue_frames(PTZSerialPort *port, WatchedLine &line, SerialFrames frames) {
     }
 }
 
+void listen_loop(PTZSerialPort *port);
+
 void Serial_Thr_Listen(PTZSerialPort *port) {
     LOGD("Start\n");
+    try {
+        listen_loop(port);
+    } catch (const std::exception &e) {
+        // Out of memory at worst; the line goes unread rather than the
+        // process down.
+        LOGE("listen thread stopped: %s\n", e.what());
+    }
+    LOGD("Exit\n");
+}
+
+void listen_loop(PTZSerialPort *port) {
     std::vector<WatchedLine> lines;
     {
         std::lock_guard<std::mutex> lk(port->line_mu);
@@ -285,10 +298,8 @@ void Serial_Thr_Listen(PTZSerialPort *port) {
             if (port->fd[id] >= 1)
                 lines.push_back(WatchedLine{id, port->fd[id], {}, {}, {}});
     }
-    if (lines.empty()) {
-        LOGD("Exit\n");
+    if (lines.empty())
         return;
-    }
     while (port->run.load()) {
         std::vector<pollfd> pfds;
         pfds.push_back(pollfd{port->wake[0], POLLIN, 0});
@@ -346,7 +357,6 @@ void Serial_Thr_Listen(PTZSerialPort *port) {
             }
         }
     }
-    LOGD("Exit\n");
 }
 
 void Serial_Thr_SendMsg(PTZSerialPort *port) {
