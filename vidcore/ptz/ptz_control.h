@@ -12,9 +12,12 @@
 #include "../visca/visca.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <string>
+#include <thread>
 
 struct ProductConfig;
 
@@ -53,13 +56,39 @@ struct PtzSerialStart {
     int32_t product_id;
 };
 
+// One message of the serial PTZ port's queue: a frame received on
+// serial_id 0 or 2 to execute, or (write flag 1) bytes for serial_id 0.
+struct PtzSerialMsg {
+    uint8_t data[1024];
+    int32_t length;
+    int32_t source;
+    uint8_t write;
+};
+
 // The serial PTZ port.
 struct PTZSerialPort {
-    int32_t fd[3] = {-1, -1, -1}; // serial_id 0, 1, 2
-    int32_t mode = 0;
-    int32_t visca_addr = 0, pelco_p_addr = 0, pelco_d_addr = 0;
-    int32_t baudrate = 0;
-    int32_t product_id = 0;
+    // serial_id 0, 1, 2; -1 when closed. Changed only under line_mu and
+    // that id's write_mu, so a holder of either reads them safely.
+    int32_t fd[3] = {-1, -1, -1};
+    std::atomic<bool> run{false};
+    // Changed by API threads while the port's threads read them.
+    std::atomic<int32_t> mode{0}; // 0 automatic, 1 VISCA only, 2 Pelco-P only, 3 Pelco-D only
+    std::atomic<int32_t> visca_addr{0}, pelco_p_addr{0}, pelco_d_addr{0};
+    std::atomic<int32_t> baudrate{0};
+    std::atomic<int32_t> product_id{0};
+    PtzServiceContext *ctx = nullptr; // set before the threads start
+    std::thread listen_thread, send_thread;
+    // Guards the queue; the send thread waits on queue_cv.
+    std::mutex mu;
+    std::condition_variable queue_cv;
+    std::deque<PtzSerialMsg> queue;
+    // Opening, closing and re-configuring the lines.
+    std::mutex line_mu;
+    // One writer at a time on each line, so replies and notices never
+    // interleave their bytes.
+    std::mutex write_mu[3];
+    // Wakes the listen thread for the stop.
+    int wake[2] = {-1, -1};
 };
 // Opens the lines and starts the listen and send threads: 0, or -1.
 int Serial_StartThr(PTZSerialPort *port, const PtzSerialStart &start);

@@ -61,6 +61,12 @@ bool CheckRuggedUSBConfigIsNeedUpdata(ProductConfig *cfg);
 
 // The local time as {"year", "month", "day", "hour", "minute", "second"}.
 Json get_systime_json();
+// Sets the system clock to a broken-down local time (year, month 1 to 12,
+// day, hour, minute, second, a seventh word 0): 0, or -1 for a time the
+// clock cannot hold (beyond the 32-bit range included).
+int setSystemTime(int year, int month, int day, int hour, int minute, int second, int dst);
+// Writes the system time into the hardware clock: 0, or -1.
+int rtc_save_system_time();
 
 // The current state of one network interface. Every text is terminated
 // within its array; an address text holds a dotted IPv4 address or
