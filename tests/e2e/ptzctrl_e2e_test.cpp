@@ -231,12 +231,13 @@ TEST_F(PtzctrlE2e, TransmitWithoutCamera) {
                    {"opt", "set_client_info"},
                    {"data", {{"protocol", 1}, {"type", 0}, {"ip", "127.0.0.1"}, {"port", closed}, {"addr", 1}, {"addr_fix", 0}}}});
     ASSERT_EQ(r.value("status", ""), "00000") << r.dump();
-    for (const char *group : {"ptz_ctrl", "image"}) {
+    // The client stays closed; an image command of that name has no VISCA
+    // form at all.
+    for (const auto &[group, status] : {std::pair{"ptz_ctrl", "220006"}, std::pair{"image", "00012"}}) {
         Json c = cmd;
         c["group"] = group;
         r = call_json(*device_, "transmit", c);
-        const std::string status = r.value("status", "");
-        EXPECT_TRUE(status == "220005" || status == "220006" || status == "00012") << r.dump();
+        EXPECT_EQ(r.value("status", ""), status) << r.dump();
     }
     r = call_json(*device_, "setinfo",
                   {{"group", "client"}, {"opt", "set_client_info"}, {"data", {{"protocol", 0}}}});

@@ -627,6 +627,15 @@ void NetServer::Impl::udp_loop(bool whole) {
         print_line("socket error ");
         return;
     }
+    // The VISCA-over-IP port is also the local port of this device's own
+    // VISCA-over-IP client, whose connected socket must be able to share it:
+    // the camera's datagrams then reach the client, the controllers' ones
+    // this listener.
+    if (whole && (set_int_opt(fd, SOL_SOCKET, SO_REUSEADDR, 1) != 0 || set_int_opt(fd, SOL_SOCKET, SO_REUSEPORT, 1) != 0)) {
+        print_line("setsockopt error ");
+        close(fd);
+        return;
+    }
     sockaddr_in a = any_addr(port);
     if (bind(fd, reinterpret_cast<const sockaddr *>(&a), sizeof a) != 0) {
         print_line("bind error ");
