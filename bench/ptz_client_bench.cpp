@@ -143,7 +143,7 @@ bool run_transport(const Transport &t, int commands, Figures &f) {
         line = std::make_unique<e2e::PtyLine>(dev.root(), "ttyUSB0");
         if (!line->ok())
             return false;
-        camera = std::make_unique<FakeCamera>(line->master());
+        camera = std::make_unique<FakeCamera>(line->master);
     }
     if (!dev.start()) {
         fprintf(stderr, "%s: vidcore did not start\n%s\n", t.name, dev.log().c_str());

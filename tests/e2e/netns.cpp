@@ -47,6 +47,14 @@ bool enter_private_network(std::string *why) {
     return true;
 }
 
+bool private_network_once(std::string *why) {
+    static std::string reason;
+    static const bool ok = enter_private_network(&reason);
+    if (why)
+        *why = reason;
+    return ok;
+}
+
 namespace {
 
 std::string net_ns_of(const std::string &pid) {

@@ -16,6 +16,9 @@ namespace e2e {
 // False, with the reason in *why, when the process may not do it (a test
 // then skips).
 bool enter_private_network(std::string *why);
+// The same, done once for the whole test program: every later call gives
+// the first one's answer.
+bool private_network_once(std::string *why);
 
 // A second host for a test that needs two (an SRT rendezvous cannot meet
 // itself on one address): a child network namespace, held open by a

@@ -1,7 +1,7 @@
-// A serial line for a device under test: a pseudo-terminal pair whose
-// slave is linked into the device's root as <root>/dev/<name> (ttyS1,
-// ttyS2, ttyS4, ttyUSB0, ...), so the device opens it as its UART, while
-// the test speaks on the master as the far end of the cable.
+// Serial lines for tests: a raw pseudo-terminal pair whose master is the far
+// end of the cable, and the same pair linked into a device's root as
+// <root>/dev/<name> (ttyS1, ttyS2, ttyS4, ttyUSB0, ...), so the device
+// opens the slave as its UART.
 #pragma once
 
 #include <poll.h>
@@ -16,47 +16,35 @@
 
 namespace e2e {
 
-class PtyLine {
+class PtyPair {
   public:
     using Bytes = std::vector<uint8_t>;
 
-    // Made and linked before the device starts; `root` is Device::root().
-    PtyLine(const std::string &root, const std::string &name) : link_(root + "/dev/" + name) {
+    PtyPair() {
         char buf[64];
-        if (openpty(&master_, &slave_, buf, nullptr, nullptr) != 0)
+        if (openpty(&master, &slave, buf, nullptr, nullptr) != 0)
             return;
+        name = buf;
+        // Raw, so frames and answers pass untouched.
         termios t{};
-        tcgetattr(slave_, &t);
+        tcgetattr(slave, &t);
         cfmakeraw(&t);
-        tcsetattr(slave_, TCSANOW, &t);
-        mkdir((root + "/dev").c_str(), 0755);
-        unlink(link_.c_str());
-        if (symlink(buf, link_.c_str()) == 0)
-            linked_ = true;
+        tcsetattr(slave, TCSANOW, &t);
     }
-    ~PtyLine() {
-        unplug();
-        if (master_ >= 0)
-            close(master_);
-        if (slave_ >= 0)
-            close(slave_);
+    ~PtyPair() {
+        if (master >= 0)
+            close(master);
+        if (slave >= 0)
+            close(slave);
     }
-    PtyLine(const PtyLine &) = delete;
-    PtyLine &operator=(const PtyLine &) = delete;
+    PtyPair(const PtyPair &) = delete;
+    PtyPair &operator=(const PtyPair &) = delete;
 
-    bool ok() const { return master_ >= 0 && linked_; }
-    int master() const { return master_; }
-    // The cable pulled: the device's next open fails.
-    void unplug() {
-        if (linked_)
-            unlink(link_.c_str());
-        linked_ = false;
-    }
-
+    // On the master, as the far end.
     bool write(const Bytes &b) const {
         size_t done = 0;
         while (done < b.size()) {
-            ssize_t n = ::write(master_, b.data() + done, b.size() - done);
+            ssize_t n = ::write(master, b.data() + done, b.size() - done);
             if (n <= 0)
                 return false;
             done += static_cast<size_t>(n);
@@ -68,11 +56,11 @@ class PtyLine {
     Bytes read_some(size_t want, int timeout_ms = 5000) const {
         Bytes out;
         while (out.size() < want) {
-            pollfd p{master_, POLLIN, 0};
+            pollfd p{master, POLLIN, 0};
             if (poll(&p, 1, timeout_ms) <= 0)
                 break;
-            uint8_t buf[512];
-            ssize_t n = ::read(master_, buf, sizeof buf);
+            uint8_t buf[4096];
+            ssize_t n = ::read(master, buf, sizeof buf);
             if (n <= 0)
                 break;
             out.insert(out.end(), buf, buf + n);
@@ -85,16 +73,43 @@ class PtyLine {
         Bytes out = read_some(1, first_ms);
         if (out.empty())
             return out;
-        Bytes more;
-        while (!(more = read_some(4096, quiet_ms)).empty())
-            out.insert(out.end(), more.begin(), more.end());
+        Bytes more = read_some(SIZE_MAX, quiet_ms);
+        out.insert(out.end(), more.begin(), more.end());
         return out;
+    }
+    // Nothing arrives for `ms`.
+    bool silent(int ms = 300) const {
+        pollfd p{master, POLLIN, 0};
+        return poll(&p, 1, ms) == 0;
+    }
+
+    int master = -1;
+    int slave = -1;
+    std::string name; // the slave's device path
+};
+
+class PtyLine : public PtyPair {
+  public:
+    // Made and linked before the device starts; `root` is Device::root().
+    PtyLine(const std::string &root, const std::string &tty) : link_(root + "/dev/" + tty) {
+        if (master < 0)
+            return;
+        mkdir((root + "/dev").c_str(), 0755);
+        unlink(link_.c_str());
+        linked_ = symlink(name.c_str(), link_.c_str()) == 0;
+    }
+    ~PtyLine() { unplug(); }
+
+    bool ok() const { return master >= 0 && linked_; }
+    // The cable pulled: the device's next open fails.
+    void unplug() {
+        if (linked_)
+            unlink(link_.c_str());
+        linked_ = false;
     }
 
   private:
     std::string link_;
-    int master_ = -1;
-    int slave_ = -1;
     bool linked_ = false;
 };
 

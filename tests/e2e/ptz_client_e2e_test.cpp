@@ -27,18 +27,11 @@ using e2e::visca_hex;
 
 constexpr int kSonyPort = 52381;
 
-bool private_network(std::string *why) {
-    static std::string reason;
-    static const bool ok = e2e::enter_private_network(&reason);
-    *why = reason;
-    return ok;
-}
-
 class PtzClientE2e : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         std::string why;
-        if (!private_network(&why)) {
+        if (!e2e::private_network_once(&why)) {
             skip_ = why;
             return;
         }
@@ -128,7 +121,7 @@ TEST_F(PtzClientE2e, ViscaCameraDrivenOverEveryWay) {
          false},
         {"VISCA over IP", [] { return std::make_unique<FakeCamera>(ViscaWay::ip, "127.0.0.2", kSonyPort); },
          [](const FakeCamera &) { return Json{{"protocol", 8}}; }, true},
-        {"USB serial", [] { return std::make_unique<FakeCamera>(usb_->master()); },
+        {"USB serial", [] { return std::make_unique<FakeCamera>(usb_->master); },
          [](const FakeCamera &) { return Json{{"protocol", 3}, {"baudrate_id", 2}, {"addr", 1}, {"addr_fix", 0}}; },
          false},
     };

@@ -4,6 +4,7 @@
 // ptz_setup.json while the camera moves. Poses are read as a user reads
 // them, with get_current_info.
 #include "fixture.h"
+#include "ptz_pose.h"
 #include "time_scale.h"
 
 #include <gtest/gtest.h>
@@ -17,24 +18,10 @@
 namespace {
 
 using e2e::Json;
-
-struct Pose {
-    int pan = 0, tilt = 0, zoom = 0;
-    bool ok = false;
-};
-
-// A PTZ camera of `product` with its mechanics; the board clock runs
-// `factor` times faster so the moves and the homing take less of the test.
-e2e::Options ptz_camera(int product, double factor = 4) {
-    e2e::Options opt;
-    opt.product_id = product;
-    opt.board = {{"ptz_mechanics", true},
-                 {"lens_id", 0},
-                 {"pan_max", 36000},
-                 {"tilt_max", 9000},
-                 {"clock", {{"mode", "scaled"}, {"factor", factor}}}};
-    return opt;
-}
+using e2e::ptz_camera;
+using Pose = e2e::PtzPose;
+Pose pose(const e2e::Device &dev) { return e2e::ptz_pose(dev); }
+Pose at_rest(const e2e::Device &dev) { return e2e::ptz_at_rest(dev); }
 
 Json ptz(const e2e::Device &dev, const char *option, const Json &body) {
     return dev.api(std::string("/ptz?option=") + option, body.dump()).json();
@@ -45,34 +32,6 @@ Json control(const e2e::Device &dev, int opid, const Json &data = Json()) {
     if (!data.is_null())
         body["data"] = data;
     return ptz(dev, "control", body);
-}
-
-Pose pose(const e2e::Device &dev) {
-    const Json r = ptz(dev, "getinfo", {{"group", "ptz"}, {"opt", "get_current_info"}});
-    Pose p;
-    if (!r.is_object() || !r.contains("data") || !r["data"].is_object())
-        return p;
-    const Json &d = r["data"];
-    p.pan = d.value("pan", 0);
-    p.tilt = d.value("tilt", 0);
-    p.zoom = d.value("zoom", 0);
-    p.ok = true;
-    return p;
-}
-
-// Waits until the pose holds for half a second (the camera is at rest).
-Pose at_rest(const e2e::Device &dev) {
-    Pose last = pose(dev), now;
-    int held = 0;
-    e2e::poll_until(
-        [&] {
-            now = pose(dev);
-            held = now.ok && now.pan == last.pan && now.tilt == last.tilt && now.zoom == last.zoom ? held + 1 : 0;
-            last = now;
-            return held >= 5;
-        },
-        60000, 100);
-    return last;
 }
 
 // Goes to (pan, tilt) and waits there.

@@ -4,6 +4,7 @@
 // API; and the V5 commands of a box model.
 #include "child.h"
 #include "fixture.h"
+#include "ptz_pose.h"
 #include "netns.h"
 #include "pty_line.h"
 #include "time_scale.h"
@@ -17,38 +18,11 @@
 namespace {
 
 using e2e::Json;
+using e2e::ptz_camera;
+using Pose = e2e::PtzPose;
+Pose pose(const e2e::Device &dev) { return e2e::ptz_pose(dev); }
+Pose at_rest(const e2e::Device &dev) { return e2e::ptz_at_rest(dev); }
 using Bytes = e2e::PtyLine::Bytes;
-
-struct Pose {
-    int pan = 0, tilt = 0;
-    bool ok = false;
-};
-
-Pose pose(const e2e::Device &dev) {
-    const Json r = dev.api("/ptz?option=getinfo", Json{{"group", "ptz"}, {"opt", "get_current_info"}}.dump()).json();
-    Pose p;
-    if (!r.is_object() || !r.contains("data") || !r["data"].is_object())
-        return p;
-    p.pan = r["data"].value("pan", 0);
-    p.tilt = r["data"].value("tilt", 0);
-    p.ok = true;
-    return p;
-}
-
-// Waits until the pose holds for half a second.
-Pose at_rest(const e2e::Device &dev) {
-    Pose last = pose(dev), now;
-    int held = 0;
-    e2e::poll_until(
-        [&] {
-            now = pose(dev);
-            held = now.ok && now.pan == last.pan && now.tilt == last.tilt ? held + 1 : 0;
-            last = now;
-            return held >= 5;
-        },
-        60000, 100);
-    return last;
-}
 
 // Away from the ends, so a move either way shows.
 Pose center(const e2e::Device &dev) {
@@ -71,13 +45,7 @@ void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms
 // A PTZ camera on the simulated mechanics with the serial lines plugged in
 // (product 0 and 22: serial_id 0 on ttyS1, 1 on ttyS3, 2 on ttyS4).
 e2e::Options camera(int product, int mode) {
-    e2e::Options opt;
-    opt.product_id = product;
-    opt.board = {{"ptz_mechanics", true},
-                 {"lens_id", 0},
-                 {"pan_max", 36000},
-                 {"tilt_max", 9000},
-                 {"clock", {{"mode", "scaled"}, {"factor", 4}}}};
+    e2e::Options opt = ptz_camera(product);
     opt.edits.push_back({"external_setup", [mode](Json &d) {
                              d["serial"]["model"] = mode;
                              d["visca"]["addr"] = 1;

@@ -24,7 +24,7 @@ TEST(ViscaClientE2e, BoxPassesReceivedCommandsToTheSerialCamera) {
     e2e::Device dev(opt);
     e2e::PtyLine line(dev.root(), "ttyUSB0");
     ASSERT_TRUE(line.ok());
-    FakeCamera camera(line.master());
+    FakeCamera camera(line.master);
     camera.set_address(3);
     ASSERT_TRUE(dev.start()) << dev.log();
 

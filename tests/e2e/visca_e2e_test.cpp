@@ -4,6 +4,7 @@
 // The fixed VISCA-over-IP and discovery ports are tested in the private
 // namespace of visca_netns_e2e_test.cpp.
 #include "fixture.h"
+#include "ptz_pose.h"
 #include "time_scale.h"
 #include "visca_peer.h"
 
@@ -30,16 +31,7 @@ using e2e::ViscaWay;
 using e2e::visca_bytes;
 using e2e::visca_hex;
 
-e2e::Options ptz_camera(int product = 0) {
-    e2e::Options opt;
-    opt.product_id = product;
-    opt.board = {{"ptz_mechanics", true},
-                 {"lens_id", 0},
-                 {"pan_max", 36000},
-                 {"tilt_max", 9000},
-                 {"clock", {{"mode", "scaled"}, {"factor", 4}}}};
-    return opt;
-}
+using e2e::ptz_camera;
 
 int visca_port(const e2e::Device &d, ViscaWay way) {
     return d.port(way == ViscaWay::tcp ? "external_setup/visca/tcp_port" : "external_setup/visca/udp_port");

@@ -26,18 +26,11 @@ using e2e::ViscaWay;
 using e2e::visca_bytes;
 using e2e::visca_hex;
 
-bool private_network(std::string *why) {
-    static std::string reason;
-    static const bool ok = e2e::enter_private_network(&reason);
-    *why = reason;
-    return ok;
-}
-
 class ViscaFixedPorts : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         std::string why;
-        if (!private_network(&why)) {
+        if (!e2e::private_network_once(&why)) {
             skip_ = why;
             return;
         }

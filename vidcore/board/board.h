@@ -2,6 +2,8 @@
 // What the rest of vidcore calls of this subsystem.
 #pragma once
 
+#include <cstdint>
+
 #include "api_types.h"
 
 #include <string>
@@ -57,6 +59,9 @@ int baudrate_from_id(int baudrate_id);
 int serial_open_dev(const char *path);
 // Opens the tty of a port on this product; -1 when the product has none.
 int serial_open_by_type(int port);
+// Writes all `count` bytes (an interrupted write goes on): true when every
+// byte is out.
+bool serial_write_all(int fd, const uint8_t *bytes, int count);
 // Raw terminal set-up: speed (0 hangs up), data bits 5-8, parity 'n'/'e'/'o',
 // stop bits 1 or 2 (others leave the setting as it is), flow 'n'/'h'/'s'.
 // 0, or -1 with the tty unchanged.

@@ -10,6 +10,7 @@
 #include "product_config.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <initializer_list>
@@ -94,6 +95,19 @@ int baudrate_from_id(int id) {
     if (id < 0 || id >= static_cast<int>(sizeof kRates / sizeof kRates[0]))
         return 9600;
     return kRates[id];
+}
+
+bool serial_write_all(int fd, const uint8_t *bytes, int count) {
+    int done = 0;
+    while (done < count) {
+        const ssize_t n = write(fd, bytes + done, static_cast<size_t>(count - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<int>(n);
+    }
+    return true;
 }
 
 int serial_open_dev(const char *path) {

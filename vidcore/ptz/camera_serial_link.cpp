@@ -107,19 +107,6 @@ struct CameraSerialLink {
         baud_rate = 0;
     }
 
-    static bool write_all(int fd, const uint8_t *data, int length) {
-        int done = 0;
-        while (done < length) {
-            const ssize_t n = write(fd, data + done, static_cast<size_t>(length - done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            done += static_cast<int>(n);
-        }
-        return true;
-    }
-
     int send_msg(const SerialLinkMessage *req, SerialLinkMessage *ans) {
         if (req == nullptr || ans == nullptr || req->length < 1 || req->length > SERIAL_LINK_MAX)
             return -1;
@@ -136,7 +123,7 @@ struct CameraSerialLink {
             return -1;
 
         bool short_write = false;
-        if (rs232_fd >= 0 && !write_all(rs232_fd, req->data, req->length)) {
+        if (rs232_fd >= 0 && !serial_write_all(rs232_fd, req->data, req->length)) {
             LOGW("[send_msg] rs232 write error\n");
             close_port(&rs232_fd);
             failed = short_write = true;
@@ -146,7 +133,7 @@ struct CameraSerialLink {
             // port, however long that takes at the link's rate; turning it
             // round earlier cuts the end of the frame.
             serial_select_mode(3);
-            const bool ok = write_all(rs485_fd, req->data, req->length);
+            const bool ok = serial_write_all(rs485_fd, req->data, req->length);
             if (ok)
                 tcdrain(rs485_fd);
             serial_select_mode(2);
@@ -156,7 +143,7 @@ struct CameraSerialLink {
                 failed = short_write = true;
             }
         }
-        if (usb_fd >= 0 && !write_all(usb_fd, req->data, req->length)) {
+        if (usb_fd >= 0 && !serial_write_all(usb_fd, req->data, req->length)) {
             LOGW("[send_msg] usb write error\n");
             close_port(&usb_fd);
             failed = short_write = true;

@@ -43,16 +43,7 @@ bool write_line(PTZSerialPort *port, int id, const uint8_t *bytes, int count) {
     const int fd = port->fd[id];
     if (fd < 0)
         return false;
-    int done = 0;
-    while (done < count) {
-        const ssize_t n = write(fd, bytes + done, static_cast<size_t>(count - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<int>(n);
-    }
-    return true;
+    return serial_write_all(fd, bytes, count);
 }
 
 void line_setup(PTZSerialPort *port, int id) {

@@ -137,32 +137,19 @@ int send_serial_link(ViscaClient *c, const uint8_t *bytes, int count, ViscaPacke
     return 1;
 }
 
-bool write_all(int fd, const uint8_t *bytes, int count) {
-    int done = 0;
-    while (done < count) {
-        const ssize_t n = write(fd, bytes + done, static_cast<size_t>(count - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<int>(n);
-    }
-    return true;
-}
-
 int send_internal_serial(ViscaClient *c, const uint8_t *bytes, int count, ViscaPacket *reply, bool stop) {
     if (c->serial_fd < 0)
         Open_InternalSerial_fd(c);
     if (c->serial_fd < 0)
         return 1;
-    if (!write_all(c->serial_fd, bytes, count)) {
+    if (!serial_write_all(c->serial_fd, bytes, count)) {
         LOGD("[send_msg] write  error \n");
         close(c->serial_fd);
         c->serial_fd = -1;
         Open_InternalSerial_fd(c);
         if (c->serial_fd < 0)
             return 1;
-        (void)write_all(c->serial_fd, bytes, count);
+        (void)serial_write_all(c->serial_fd, bytes, count);
     }
     if (!stop)
         receive_serial_data(c->serial_fd, reply);

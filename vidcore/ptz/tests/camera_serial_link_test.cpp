@@ -8,6 +8,7 @@
 #include "camera_serial_link.h"
 #include "global_params.h"
 #include "product_config.h"
+#include "pty_line.h"
 
 #include <cstring>
 #include <map>
@@ -21,46 +22,9 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 // One camera end of a port.
-struct Pty {
-    int master = -1;
-    int slave = -1;
-    std::string name;
-    Pty() {
-        char buf[64];
-        if (openpty(&master, &slave, buf, nullptr, nullptr) == 0)
-            name = buf;
-        // Raw, so the camera's answers and our frames pass untouched.
-        termios t{};
-        tcgetattr(slave, &t);
-        cfmakeraw(&t);
-        tcsetattr(slave, TCSANOW, &t);
-    }
-    ~Pty() {
-        if (master >= 0)
-            close(master);
-        if (slave >= 0)
-            close(slave);
-    }
-    // Whatever arrives within the wait, up to `want` bytes.
-    Bytes read_some(size_t want, int timeout_ms = 5000) const {
-        Bytes out;
-        while (out.size() < want) {
-            pollfd p{master, POLLIN, 0};
-            if (poll(&p, 1, timeout_ms) <= 0)
-                break;
-            uint8_t buf[4096];
-            const ssize_t n = read(master, buf, sizeof buf);
-            if (n <= 0)
-                break;
-            out.insert(out.end(), buf, buf + n);
-        }
-        return out;
-    }
-    bool silent() const {
-        pollfd p{master, POLLIN, 0};
-        return poll(&p, 1, 200) == 0;
-    }
-    void answer(const Bytes &b) const { ASSERT_EQ(write(master, b.data(), b.size()), static_cast<ssize_t>(b.size())); }
+struct Pty : e2e::PtyPair {
+    bool silent() const { return PtyPair::silent(200); }
+    void answer(const Bytes &b) const { ASSERT_TRUE(write(b)); }
 };
 
 SerialLinkMessage request(int type, int collect, const Bytes &b) {

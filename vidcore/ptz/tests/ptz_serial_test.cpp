@@ -9,6 +9,7 @@
 #include "product_config.h"
 #include "ptz_serial.h"
 #include "v5_command.h"
+#include "pty_line.h"
 
 #include <gtest/gtest.h>
 
@@ -103,43 +104,8 @@ PtzSerialPeers &ptz_serial_peers() {
 namespace {
 
 // The far end of one UART.
-struct Pty {
-    int master = -1, slave = -1;
-    std::string name;
-    Pty() {
-        char buf[64];
-        if (openpty(&master, &slave, buf, nullptr, nullptr) == 0)
-            name = buf;
-        termios t{};
-        tcgetattr(slave, &t);
-        cfmakeraw(&t);
-        tcsetattr(slave, TCSANOW, &t);
-    }
-    ~Pty() {
-        if (master >= 0)
-            close(master);
-        if (slave >= 0)
-            close(slave);
-    }
-    void send(const Bytes &b) const { ASSERT_EQ(write(master, b.data(), b.size()), static_cast<ssize_t>(b.size())); }
-    Bytes read_some(size_t want, int timeout_ms = 5000) const {
-        Bytes out;
-        while (out.size() < want) {
-            pollfd p{master, POLLIN, 0};
-            if (poll(&p, 1, timeout_ms) <= 0)
-                break;
-            uint8_t buf[4096];
-            const ssize_t n = read(master, buf, sizeof buf);
-            if (n <= 0)
-                break;
-            out.insert(out.end(), buf, buf + n);
-        }
-        return out;
-    }
-    bool silent(int ms = 300) const {
-        pollfd p{master, POLLIN, 0};
-        return poll(&p, 1, ms) == 0;
-    }
+struct Pty : e2e::PtyPair {
+    void send(const Bytes &b) const { ASSERT_TRUE(write(b)); }
 };
 
 const Bytes kPelcoD = {0xFF, 0x01, 0x00, 0x08, 0x00, 0x20, 0x29};

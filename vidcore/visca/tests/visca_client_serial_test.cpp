@@ -43,7 +43,7 @@ class ViscaClientSerial : public BoardTest {
     FakeCamera &plug(const std::string &tty) {
         line_ = std::make_unique<e2e::PtyLine>(root_, tty);
         EXPECT_TRUE(line_->ok());
-        cam_ = std::make_unique<FakeCamera>(line_->master());
+        cam_ = std::make_unique<FakeCamera>(line_->master);
         return *cam_;
     }
     std::vector<std::string> got() const {
