@@ -19,22 +19,3 @@ int ndi_get_tally_state() {
     PENDING();
     return 0;
 }
-
-// The keyboard product drives no camera yet.
-int PTZ_KB_Control_Init(const PtzAttr &, ProductConfig *) {
-    PENDING();
-    return -1;
-}
-
-void PTZ_KB_Control_Destroy() {
-    PENDING();
-}
-
-int PTZ_KB_Control_Transmit(const Json &, Json &) {
-    PENDING();
-    return -1;
-}
-
-void PTZ_KB_Set_Speed_Info(int, int, int, int, int) {
-    PENDING();
-}

@@ -10,6 +10,7 @@
 #include <limits>
 #include <mutex>
 #include <shared_mutex>
+#include <string>
 
 struct PTZControl {
     PTZControl();
@@ -53,6 +54,10 @@ struct PTZControl {
 
 // The one object.
 PTZControl &ptz_control_object();
+
+// The speeds of a "ptz_ctrl" command times the attribute record's factors,
+// by "opt"; a speed that is no number raises the JSON library's type error.
+void ptz_scale_speeds(Json &req, const std::string &opt, const PtzAttr &a);
 
 // A setting read as a number the way the JSON library's integer read takes
 // it (a fraction cut off), except that a value beyond the 32-bit range is

@@ -17,20 +17,6 @@ void scale_speed(Json &data, const char *key, int32_t factor) {
     data[key] = v * factor;
 }
 
-void scale_speeds(Json &req, const std::string &opt, const PtzAttr &a) {
-    if (opt != "pan_tilt" && opt != "zoom" && opt != "focus" && opt != "focus_one")
-        return;
-    Json &data = req["data"];
-    if (opt == "pan_tilt") {
-        scale_speed(data, "pan_speed", a.pan_speed);
-        scale_speed(data, "tilt_speed", a.tilt_speed);
-    } else if (opt == "zoom") {
-        scale_speed(data, "zoom_speed", a.zoom_speed);
-    } else {
-        scale_speed(data, "focus_speed", a.focus_speed);
-    }
-}
-
 void route_visca(PTZControl &o, int protocol, const Json &req, Json &reply) {
     PtzControlPeers &p = ptz_control_peers();
     const int r = p.Send_VISCA_JSON_CMD(&o.visca_client, req, reply, protocol == P_SONY_VISCA_OVER_IP);
@@ -57,6 +43,20 @@ void route_onvif(PTZControl &o, const Json &req, Json &reply) {
 
 } // namespace
 
+void ptz_scale_speeds(Json &req, const std::string &opt, const PtzAttr &a) {
+    if (opt != "pan_tilt" && opt != "zoom" && opt != "focus" && opt != "focus_one")
+        return;
+    Json &data = req["data"];
+    if (opt == "pan_tilt") {
+        scale_speed(data, "pan_speed", a.pan_speed);
+        scale_speed(data, "tilt_speed", a.tilt_speed);
+    } else if (opt == "zoom") {
+        scale_speed(data, "zoom_speed", a.zoom_speed);
+    } else {
+        scale_speed(data, "focus_speed", a.focus_speed);
+    }
+}
+
 int PTZControl_Transmit(const Json &req, Json &reply) {
     reply["rsp"] = RSP_OK;
     return PTZControl_Route(req, reply);
@@ -71,7 +71,7 @@ int PTZControl_Route(Json req, Json &reply) {
     const std::string group = req["group"].get<std::string>();
     const std::string opt = req["opt"].get<std::string>();
     if (group == "ptz_ctrl")
-        scale_speeds(req, opt, o.attr());
+        ptz_scale_speeds(req, opt, o.attr());
 
     std::shared_lock<std::shared_mutex> lk(o.client_mu);
     if (!o.client_ready.load())

@@ -17,6 +17,7 @@
 
 #include "ptz.h"
 #include "ptz_control.h"
+#include "ptz_keyboard.h"
 
 #include "api_entries.h"
 #include "framework.h"
@@ -341,12 +342,15 @@ int setinfo_client(Framework &fw, const Json &req, Json &reply) {
 
 // ---- setinfo "visca" -----------------------------------------------------------
 
-int search_devices(const Json &req, Json &reply) {
+int search_devices(Framework &fw, const Json &req, Json &reply) {
     int wait = kDefaultSearchSeconds;
     auto d = req.find("data");
     if (d != req.end() && d->is_object() && d->contains("wait_time_s"))
         wait = int_of((*d)["wait_time_s"]);
-    const SonyViscaDeviceMap found = PTZControl_Search_Sony_Devices(wait);
+    // The keyboard starts no PTZ control object: its own searcher answers.
+    const SonyViscaDeviceMap found = fw.get_product_id() == kKeyboardProductId
+                                         ? PTZ_KB_Search_Sony_Devices(wait)
+                                         : PTZControl_Search_Sony_Devices(wait);
     if (found.empty())
         return 0;
     Json devices = Json::array();
@@ -372,7 +376,7 @@ int setinfo(Framework &fw, Json &req, Json &reply) {
         return setinfo_client(fw, req, reply);
     if (group == "visca") {
         if (opt_of(req) == "search_sonyViscaIP_devices")
-            return search_devices(req, reply);
+            return search_devices(fw, req, reply);
         reply_set(reply, "error", ST_PARAM);
         return -1;
     }
