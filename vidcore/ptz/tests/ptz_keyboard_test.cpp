@@ -151,6 +151,8 @@ class KeyboardTest : public BoardTest {
         attr.focus_speed = 5;
         attr.zoom_speed = 4;
         ASSERT_EQ(PTZ_KB_Control_Init(attr, &cfg_), 0);
+        // The current slot outlives a destroy, as the object does.
+        PTZ_KB_Set_Current_Dev(0);
     }
     void TearDown() override {
         open_gate();
