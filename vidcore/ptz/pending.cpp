@@ -5,21 +5,6 @@
 
 #include "pending.h"
 
-int ndi_ptzcontrol_create(const Json &, Framework &, void *) {
-    PENDING();
-    return 0;
-}
-
-int ndi_ptzcontrol_destroy() {
-    PENDING();
-    return 0;
-}
-
-int ndi_get_tally_state() {
-    PENDING();
-    return 0;
-}
-
 // The keyboard product drives no camera yet.
 int PTZ_KB_Control_Init(const PtzAttr &, ProductConfig *) {
     PENDING();
