@@ -159,7 +159,8 @@ TEST_F(NdiPtzE2e, CameraModelFollowsTheReceiver) {
                        "\"data\":{},\"request_id\":\"\",\"opt\":\"get_iris\"}</talvenor_image_response>"));
     EXPECT_TRUE(has(r, "<talvenor_image_response version=\"1\">{\"status\":\"00003\",\"rsp\":\"invalid NDI image "
                        "request\",\"data\":{},\"request_id\":\"x\",\"opt\":\"get_iris\"}</talvenor_image_response>"));
-    EXPECT_TRUE(has(r, "<talvenor_image_response version=\"1\">{\"status\":\"00000\",\"rsp\":\"succeed\","
+    // The camera module's own reply passes through, its key order too.
+    EXPECT_TRUE(has(r, "<talvenor_image_response version=\"1\">{\"rsp\":\"succeed\",\"status\":\"00000\","
                        "\"data\":{\"gain\":128},\"request_id\":\"ok-1\",\"opt\":\"get_rgain\"}</talvenor_image_response>"))
         << ::testing::PrintToString(r.lines) << dev_->log();
 
@@ -198,12 +199,10 @@ TEST_F(NdiPtzE2e, BoxForwardsToItsViscaCamera) {
                           "<ntk_ptz_position action=\"get_position\"/>", image_request("b-1", "get_iris")},
                          2);
     ASSERT_TRUE(r.ok);
-    ASSERT_TRUE(cam.wait_message(visca_bytes("81 09 06 12 FF"), e2e::scaled_ms(10000)));
-    const std::vector<Bytes> got = cam.received();
-    ASSERT_GE(got.size(), 2u);
-    const std::string move = visca_hex(got[0]);
-    EXPECT_EQ(move.rfind("81 01 06 01", 0), 0u) << move;
-    EXPECT_NE(move.find("01 03 FF"), std::string::npos) << move;
+    ASSERT_TRUE(cam.wait_received(2, e2e::scaled_ms(10000)));
+    // Left at the client's scaled step (pan factor and maximum of the speed
+    // settings), then the position inquiry, always to camera 1.
+    EXPECT_EQ(cam.received(), (std::vector<Bytes>{visca_bytes("81 01 06 01 05 01 01 03 FF"), visca_bytes("81 09 06 13 FF")}));
     EXPECT_TRUE(has(r, "<talvenor_image_response version=\"1\">{\"status\":\"00004\",\"rsp\":\"image control requires "
                        "a camera product\",\"data\":{},\"request_id\":\"b-1\",\"opt\":\"get_iris\"}</talvenor_image_response>"))
         << ::testing::PrintToString(r.lines);
