@@ -1,0 +1,211 @@
+// NDI receivers steering the device through metadata on its NDI source,
+// inside a private network namespace: ndi-peer sends ntk_ptz_* elements and
+// image-control requests; a PTZ camera model moves, stores and recalls,
+// changes its image and answers; a box hands the commands to the VISCA
+// camera it drives.
+#include "child.h"
+#include "fixture.h"
+#include "netns.h"
+#include "ptz_pose.h"
+#include "visca_peer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <sys/stat.h>
+
+namespace {
+
+using e2e::Bytes;
+using e2e::FakeCamera;
+using e2e::Json;
+using e2e::ViscaWay;
+using e2e::visca_bytes;
+using e2e::visca_hex;
+
+const char *kName = "E2E-NDI-PTZ";
+
+class NdiPtzE2e : public ::testing::Test {
+  protected:
+    static e2e::Options with_source(e2e::Options o) {
+        o.edits.push_back({"ndi_setup", [](Json &d) { d["ndi"]["machinename"] = kName; }});
+        return o;
+    }
+    // Starts the device and waits until a receiver gets its source (the
+    // sender starts some seconds after the device).
+    void start(e2e::Options o) {
+        std::string why;
+        if (!e2e::private_network_once(&why)) {
+            GTEST_SKIP() << why;
+        }
+        dev_ = std::make_unique<e2e::Device>(with_source(std::move(o)));
+        ASSERT_TRUE(dev_->start());
+        dir_ = dev_->root() + "/ndi-peer";
+        mkdir(dir_.c_str(), 0755);
+        ASSERT_TRUE(e2e::poll_until([&] { return receive({}, 1).ok; }, 90000, 500)) << dev_->log();
+    }
+    void TearDown() override {
+        if (dev_) {
+            EXPECT_EQ(dev_->stop(), 0) << dev_->log();
+        }
+    }
+
+    struct Received {
+        bool ok = false;
+        std::vector<std::string> lines; // metadata texts from the device
+    };
+    // ndi-peer on the source for `seconds`, sending the texts.
+    Received receive(const std::vector<std::string> &texts, int seconds) {
+        const std::string meta = dir_ + "/" + std::to_string(runs_++) + ".meta";
+        std::vector<std::string> argv = {NDI_PEER_BIN, "recv", kName, "--seconds", std::to_string(seconds),
+                                         "--metadata", meta};
+        for (const std::string &t : texts) {
+            argv.push_back("--send");
+            argv.push_back(t);
+        }
+        std::string out;
+        Received r;
+        r.ok = e2e::run_program(argv, &out, {}, e2e::scaled_ms(seconds * 1000 + 30000)) == 0;
+        std::istringstream in(e2e::slurp(meta));
+        for (std::string line; std::getline(in, line);)
+            r.lines.push_back(line);
+        return r;
+    }
+    static bool has(const Received &r, const std::string &text) {
+        for (const std::string &l : r.lines)
+            if (l == text)
+                return true;
+        return false;
+    }
+    Json get(const char *path, const char *group, const char *opt) {
+        return dev_->api(std::string("/") + path + "?option=getinfo", Json{{"group", group}, {"opt", opt}}.dump())
+            .json();
+    }
+
+    std::unique_ptr<e2e::Device> dev_;
+    std::string dir_;
+    int runs_ = 0;
+};
+
+std::string image_request(const std::string &id, const std::string &opt, const std::string &data = "{}") {
+    return "<talvenor_image_control version=\"1\">{\"request_id\":\"" + id + "\",\"opt\":\"" + opt +
+           "\",\"data\":" + data + "}</talvenor_image_control>";
+}
+
+// Pans at full speed (3.0 clamped) and stops, the position kept as preset 7
+// and recalled; zoom in upper case and a zoom speed outside [-1, 1] that
+// stops; manual focus; garbage that the metadata thread survives; the
+// recording status and image-control replies; the manual white balance and
+// exposure written to the camera.
+TEST_F(NdiPtzE2e, CameraModelFollowsTheReceiver) {
+    start(e2e::ptz_camera(0));
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const e2e::PtzPose home = e2e::ptz_at_rest(*dev_);
+    ASSERT_TRUE(home.ok);
+
+    // Garbage first: JSON instead of XML, broken XML, wrong-case attributes.
+    Received r = receive({R"({"ntk_ptz_pan_tilt_speed":{"pan_speed":1}})", "<ntk_ptz_zoom_speed zoom_speed=\"1\"",
+                          "<ntk_ptz_pan_tilt_speed PAN_SPEED=\"1\"/>",
+                          "<ntk_ptz_pan_tilt_speed pan_speed=\"3.0\" tilt_speed=\"0\"/>"},
+                         2);
+    ASSERT_TRUE(r.ok);
+    ASSERT_TRUE(e2e::poll_until([&] { return std::abs(e2e::ptz_pose(*dev_).pan - home.pan) > 500; },
+                                30000, 100))
+        << dev_->log();
+    ASSERT_TRUE(receive({"<ntk_ptz_pan_tilt_speed pan_speed=\"0\" tilt_speed=\"0\"/>"}, 1).ok);
+    const e2e::PtzPose stopped = e2e::ptz_at_rest(*dev_);
+    ASSERT_TRUE(stopped.ok);
+    EXPECT_GT(std::abs(stopped.pan - home.pan), 500);
+
+    // Kept as preset 7, moved away the other way, recalled.
+    ASSERT_TRUE(receive({"<ntk_ptz_store_preset index=\"7\"/>",
+                         "<ntk_ptz_pan_tilt_speed pan_speed=\"-1\" tilt_speed=\"0\"/>"},
+                        1)
+                    .ok);
+    ASSERT_TRUE(receive({"<ntk_ptz_pan_tilt_speed pan_speed=\"0\" tilt_speed=\"0\"/>"}, 1).ok);
+    const e2e::PtzPose away = e2e::ptz_at_rest(*dev_);
+    ASSERT_NE(away.pan, stopped.pan);
+    ASSERT_TRUE(receive({"<ntk_ptz_recall_preset index=\"7\"/>"}, 1).ok);
+    EXPECT_TRUE(e2e::poll_until([&] { return std::abs(e2e::ptz_pose(*dev_).pan - stopped.pan) <= 50; },
+                                30000, 100))
+        << e2e::ptz_pose(*dev_).pan << " for " << stopped.pan;
+
+    // Zoom in, named in upper case; 1.5 stops it.
+    const int zoom0 = e2e::ptz_at_rest(*dev_).zoom;
+    ASSERT_TRUE(receive({"<NTK_PTZ_ZOOM_SPEED zoom_speed=\"0.5\"/>"}, 1).ok);
+    EXPECT_TRUE(e2e::poll_until([&] { return e2e::ptz_pose(*dev_).zoom != zoom0; }, 30000, 100));
+    ASSERT_TRUE(receive({"<ntk_ptz_zoom_speed zoom_speed=\"1.5\"/>"}, 1).ok);
+    EXPECT_TRUE(e2e::ptz_at_rest(*dev_).ok);
+
+    // Manual focus in any case switches the focus mode first.
+    ASSERT_TRUE(receive({"<ntk_ptz_focus mode=\"MaNuAl\"/>"}, 1).ok);
+    EXPECT_TRUE(e2e::poll_until(
+        [&] { return get("ptz", "ptz", "get_focusmode")["data"].value("selected_id", -1) == 1; },
+        10000, 100));
+
+    // Replies, in the order asked.
+    const std::string long_id(129, 'a');
+    r = receive({"<ntk_ptz_recording action=\"is_recording\"/>", image_request(long_id, "get_iris"),
+                 "<talvenor_image_control version=\"1\">{\"request_id\":\"x\",\"opt\":\"get_iris\"}</talvenor_image_control>",
+                 "<ntk_ptz_white_balance mode=\"manual\" red=\"0.5\" blue=\"0.2\"/>",
+                 "<ntk_ptz_exposure mode=\"manual\" value=\"0.5\" gain=\"1\" shutter=\"0.25\"/>",
+                 image_request("ok-1", "get_rgain")},
+                3);
+    ASSERT_TRUE(r.ok);
+    EXPECT_TRUE(has(r, R"(<{"ntk_ptz_recording":{"action":"get_status","status":0}}/>)"));
+    EXPECT_TRUE(has(r, "<talvenor_image_response version=\"1\">{\"status\":\"00003\",\"rsp\":\"invalid request_id\","
+                       "\"data\":{},\"request_id\":\"\",\"opt\":\"get_iris\"}</talvenor_image_response>"));
+    EXPECT_TRUE(has(r, "<talvenor_image_response version=\"1\">{\"status\":\"00003\",\"rsp\":\"invalid NDI image "
+                       "request\",\"data\":{},\"request_id\":\"x\",\"opt\":\"get_iris\"}</talvenor_image_response>"));
+    // The camera module's own reply passes through, its key order too.
+    EXPECT_TRUE(has(r, "<talvenor_image_response version=\"1\">{\"rsp\":\"succeed\",\"status\":\"00000\","
+                       "\"data\":{\"gain\":128},\"request_id\":\"ok-1\",\"opt\":\"get_rgain\"}</talvenor_image_response>"))
+        << ::testing::PrintToString(r.lines) << dev_->log();
+
+    const Json wb = get("camera", "camera", "get_white_balance_info");
+    EXPECT_EQ(wb["data"].value("rgain", -1), 128) << wb.dump();
+    EXPECT_EQ(wb["data"].value("bgain", -1), 51) << wb.dump();
+    const Json ex = get("camera", "camera", "get_exposure_info");
+    ASSERT_TRUE(ex.contains("data")) << ex.dump();
+    EXPECT_EQ(ex["data"].value("gain", -1), 16) << ex.dump();
+    const int n = int(ex["data"]["shutter"]["shutter_list"].size());
+    EXPECT_EQ(ex["data"]["shutter"].value("selected_id", -1), int(std::lround((n - 1) * 0.25f))) << ex.dump();
+    EXPECT_EQ(get("ptz", "ptz", "get_aperture")["data"].value("selected_id", -1), 6);
+}
+
+// A box hands the pan/tilt speed and the position query to its VISCA
+// camera; image control is refused there.
+TEST_F(NdiPtzE2e, BoxForwardsToItsViscaCamera) {
+    e2e::Options o;
+    o.product_id = 2;
+    start(o);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    FakeCamera cam(ViscaWay::udp);
+    ASSERT_TRUE(cam.ok());
+    auto call = [&](const Json &body) { return dev_->api("/ptzctrl?option=setinfo", body.dump()).json(); };
+    ASSERT_EQ(call({{"group", "client"}, {"opt", "set_ctrl_speed_info"}, {"data", {{"mode", 1}}}}).value("status", ""),
+              "00000");
+    ASSERT_EQ(call({{"group", "client"},
+                    {"opt", "set_client_info"},
+                    {"data",
+                     {{"protocol", 1}, {"type", 1}, {"ip", "127.0.0.1"}, {"port", cam.port()}, {"addr", 1}, {"addr_fix", 0}}}})
+                  .value("status", ""),
+              "00000");
+
+    Received r = receive({"<ntk_ptz_pan_tilt_speed pan_speed=\"1\" tilt_speed=\"0\"/>",
+                          "<ntk_ptz_position action=\"get_position\"/>", image_request("b-1", "get_iris")},
+                         2);
+    ASSERT_TRUE(r.ok);
+    ASSERT_TRUE(cam.wait_received(2, e2e::scaled_ms(10000)));
+    // Left at the client's scaled step (pan factor and maximum of the speed
+    // settings), then the position inquiry, always to camera 1.
+    EXPECT_EQ(cam.received(), (std::vector<Bytes>{visca_bytes("81 01 06 01 05 01 01 03 FF"), visca_bytes("81 09 06 13 FF")}));
+    EXPECT_TRUE(has(r, "<talvenor_image_response version=\"1\">{\"status\":\"00004\",\"rsp\":\"image control requires "
+                       "a camera product\",\"data\":{},\"request_id\":\"b-1\",\"opt\":\"get_iris\"}</talvenor_image_response>"))
+        << ::testing::PrintToString(r.lines);
+}
+
+} // namespace
