@@ -33,6 +33,25 @@ std::string status_of(const Json &reply) {
 }
 bool ok(const Json &reply) { return status_of(reply) == "00000"; }
 
+// A JSON number as a 64-bit integer, saturated at the ends of the range
+// (NaN counts as 0): an API reply may carry any number.
+int64_t saturated_int(const Json &n) {
+    if (n.is_number_unsigned()) {
+        const uint64_t u = n.get<uint64_t>();
+        return u > uint64_t(INT64_MAX) ? INT64_MAX : int64_t(u);
+    }
+    if (!n.is_number_float())
+        return n.get<int64_t>();
+    const double d = n.get<double>();
+    if (!(d == d))
+        return 0;
+    if (d >= 9223372036854775807.0)
+        return INT64_MAX;
+    if (d <= -9223372036854775808.0)
+        return INT64_MIN;
+    return static_cast<int64_t>(d);
+}
+
 // An integer member of reply.data; false when missing or not a number.
 bool data_int(const Json &reply, const char *key, int64_t *v) {
     if (!reply.is_object() || !reply.contains("data") || !reply["data"].is_object())
@@ -40,13 +59,13 @@ bool data_int(const Json &reply, const char *key, int64_t *v) {
     const Json &d = reply["data"];
     if (!d.contains(key) || !d[key].is_number())
         return false;
-    *v = d[key].is_number_float() ? static_cast<int64_t>(d[key].get<double>()) : d[key].get<int64_t>();
+    *v = saturated_int(d[key]);
     return true;
 }
 bool member_int(const Json &obj, const char *key, int64_t *v) {
     if (!obj.is_object() || !obj.contains(key) || !obj[key].is_number())
         return false;
-    *v = obj[key].is_number_float() ? static_cast<int64_t>(obj[key].get<double>()) : obj[key].get<int64_t>();
+    *v = saturated_int(obj[key]);
     return true;
 }
 bool member_is(const Json &obj, const char *key, int64_t want) {
