@@ -3,6 +3,7 @@
 // camera played here inside a private network namespace.
 #include "fixture.h"
 #include "netns.h"
+#include "visca_peer.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -53,75 +54,15 @@ TEST(KeyboardE2e, TransmitAnswersForTheSlotItNames) {
     EXPECT_EQ(dev.stop(), 0) << dev.log();
 }
 
-// Answers every inquiry on the discovery port with one camera's frame,
-// broadcast as cameras send it (only ever inside the private namespace).
-class DiscoveryCamera {
-  public:
-    bool start() {
-        fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        if (fd_ < 0)
-            return false;
-        const int one = 1;
-        setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        setsockopt(fd_, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
-        setsockopt(fd_, SOL_SOCKET, SO_BROADCAST, &one, sizeof one);
-        timeval tv{0, 100 * 1000};
-        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(52380);
-        a.sin_addr.s_addr = htonl(INADDR_ANY);
-        if (bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0)
-            return false;
-        thread_ = std::thread([this] { run(); });
-        return true;
-    }
-    ~DiscoveryCamera() {
-        stop_ = true;
-        if (thread_.joinable())
-            thread_.join();
-        if (fd_ >= 0)
-            close(fd_);
-    }
-
-  private:
-    static Bytes frame(const std::vector<std::string> &fields) {
-        Bytes b{0x02};
-        for (const std::string &f : fields) {
-            b.insert(b.end(), f.begin(), f.end());
-            b.push_back(0xFF);
-        }
-        b.push_back(0x03);
-        return b;
-    }
-    void run() {
-        const Bytes inquiry = frame({"ENQ:network"});
-        const Bytes reply = frame({"MAC:a0:b1:c2:d3:e4:f5", "MODEL:IPCARD", "SOFTVERSION:2.10", "IPADR:10.1.2.3",
-                                   "MASK:255.255.255.0", "GATEWAY:10.1.2.254", "NAME:Desk Cam", "WRITE:on",
-                                   "ZRTSPPORT:554"});
-        uint8_t buf[2048];
-        while (!stop_) {
-            const ssize_t n = recv(fd_, buf, sizeof buf, 0);
-            if (n != ssize_t(inquiry.size()) || std::memcmp(buf, inquiry.data(), inquiry.size()) != 0)
-                continue;
-            sockaddr_in to{};
-            to.sin_family = AF_INET;
-            to.sin_port = htons(52380);
-            inet_pton(AF_INET, "255.255.255.255", &to.sin_addr);
-            sendto(fd_, reply.data(), reply.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr *>(&to), sizeof to);
-        }
-    }
-    int fd_ = -1;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
 
 TEST(KeyboardE2e, CameraSearchAnswersTheKeyboardsFinds) {
     std::string why;
     if (!e2e::private_network_once(&why))
         GTEST_SKIP() << why;
-    DiscoveryCamera cam;
-    ASSERT_TRUE(cam.start());
+    e2e::DiscoveryCamera cam;
+    ASSERT_TRUE(cam.start({e2e::discovery_frame({"MAC:a0:b1:c2:d3:e4:f5", "MODEL:IPCARD", "SOFTVERSION:2.10",
+                                                 "IPADR:10.1.2.3", "MASK:255.255.255.0", "GATEWAY:10.1.2.254",
+                                                 "NAME:Desk Cam", "WRITE:on", "ZRTSPPORT:554"})}));
     e2e::Device dev(keyboard());
     ASSERT_TRUE(dev.start()) << dev.log();
     Json reply =

@@ -6,11 +6,13 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <sstream>
 
 namespace e2e {
@@ -391,6 +393,64 @@ void FakeCamera::run() {
         } else {
             serve_datagram();
         }
+    }
+}
+
+// ---- discovery -----------------------------------------------------------------
+
+Bytes discovery_frame(const std::vector<std::string> &fields) {
+    Bytes b{0x02};
+    for (const std::string &f : fields) {
+        b.insert(b.end(), f.begin(), f.end());
+        b.push_back(0xFF);
+    }
+    b.push_back(0x03);
+    return b;
+}
+
+bool DiscoveryCamera::start(std::vector<Bytes> replies) {
+    replies_ = std::move(replies);
+    fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0)
+        return false;
+    const int one = 1;
+    setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    setsockopt(fd_, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
+    setsockopt(fd_, SOL_SOCKET, SO_BROADCAST, &one, sizeof one);
+    timeval tv{0, 100 * 1000};
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(52380);
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0)
+        return false;
+    thread_ = std::thread([this] { run(); });
+    return true;
+}
+
+DiscoveryCamera::~DiscoveryCamera() {
+    stop_ = true;
+    if (thread_.joinable())
+        thread_.join();
+    if (fd_ >= 0)
+        close(fd_);
+}
+
+void DiscoveryCamera::run() {
+    const Bytes inquiry = discovery_frame({"ENQ:network"});
+    uint8_t buf[2048];
+    while (!stop_) {
+        const ssize_t n = recv(fd_, buf, sizeof buf, 0);
+        if (n != ssize_t(inquiry.size()) || std::memcmp(buf, inquiry.data(), inquiry.size()) != 0)
+            continue;
+        inquiries_++;
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(52380);
+        inet_pton(AF_INET, "255.255.255.255", &to.sin_addr);
+        for (const Bytes &r : replies_)
+            sendto(fd_, r.data(), r.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr *>(&to), sizeof to);
     }
 }
 

@@ -134,4 +134,29 @@ class FakeCamera {
     std::chrono::steady_clock::time_point last_answered_{};
 };
 
+// 02, each field followed by FF, 03: a VISCA-over-IP discovery frame.
+Bytes discovery_frame(const std::vector<std::string> &fields);
+
+// Cameras on the discovery port (UDP 52380): every inquiry "ENQ:network" is
+// answered with the frames given, broadcast as cameras send them. Only
+// ever inside a test's private network namespace.
+class DiscoveryCamera {
+  public:
+    DiscoveryCamera() = default;
+    ~DiscoveryCamera();
+    DiscoveryCamera(const DiscoveryCamera &) = delete;
+    DiscoveryCamera &operator=(const DiscoveryCamera &) = delete;
+
+    bool start(std::vector<Bytes> replies);
+    int inquiries() const { return inquiries_.load(); }
+
+  private:
+    void run();
+    int fd_ = -1;
+    std::vector<Bytes> replies_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> inquiries_{0};
+    std::thread thread_;
+};
+
 } // namespace e2e

@@ -1,6 +1,7 @@
 // NDI PTZ metadata elements to commands, executed on the device's own PTZ
 // or forwarded to the camera a box drives.
 #include "ndi_ptz.h"
+#include "ptz_opid.h"
 
 #include "log.h"
 #include "product_config.h"
@@ -20,28 +21,6 @@
 
 namespace {
 
-// Operation codes of the /ptz control operation.
-enum : int {
-    OP_LEFT = 2,
-    OP_RIGHT = 4,
-    OP_PAN_STOP = 6,
-    OP_UP = 8,
-    OP_DOWN = 10,
-    OP_TILT_STOP = 12,
-    OP_ZOOM_TELE = 14,
-    OP_ZOOM_WIDE = 16,
-    OP_ZOOM_STOP = 18,
-    OP_FOCUS_NEAR = 20,
-    OP_FOCUS_FAR = 22,
-    OP_FOCUS_STOP = 24,
-    OP_SET_PRESET = 26,
-    OP_CALL_PRESET = 29,
-    OP_UP_LEFT = 31,
-    OP_UP_RIGHT = 32,
-    OP_DOWN_LEFT = 33,
-    OP_DOWN_RIGHT = 34,
-    OP_FOCUS_SCALED = 39,
-};
 
 void send_message(const Json &msg) {
     const NdiPtzPeers &p = ndi_ptz_peers();
@@ -342,7 +321,7 @@ int send_ptz_cmd_local(const NdiPtzCmd &cmd) {
         const float pan = clamp1(cmd.pan_speed), tilt = clamp1(cmd.tilt_speed);
         ndi_set_pan_speed(visca_speed_to_step10(pan));
         ndi_set_tilt_speed(visca_speed_to_step10(tilt));
-        static const int ops[9] = {0, OP_UP, OP_DOWN, OP_LEFT, OP_RIGHT, OP_UP_LEFT, OP_UP_RIGHT, OP_DOWN_LEFT,
+        static const int ops[9] = {0, OP_TILT_UP, OP_TILT_DOWN, OP_PAN_LEFT, OP_PAN_RIGHT, OP_UP_LEFT, OP_UP_RIGHT, OP_DOWN_LEFT,
                                    OP_DOWN_RIGHT};
         const int code = pan_tilt_direction_code(pan, tilt);
         if (code <= 0 || code > 8) {

@@ -6,6 +6,7 @@
 
 #include "../ptz/ptz.h"
 #include "netns.h"
+#include "visca_peer.h"
 
 #include <gtest/gtest.h>
 
@@ -26,15 +27,7 @@ using Bytes = std::vector<uint8_t>;
 using Clock = std::chrono::steady_clock;
 
 // 02, each field followed by FF, 03: the frame a camera sends.
-Bytes frame(const std::vector<std::string> &fields) {
-    Bytes b{0x02};
-    for (const std::string &f : fields) {
-        b.insert(b.end(), f.begin(), f.end());
-        b.push_back(0xFF);
-    }
-    b.push_back(0x03);
-    return b;
-}
+Bytes frame(const std::vector<std::string> &fields) { return e2e::discovery_frame(fields); }
 
 // 02 <content> FF 03.
 Bytes content_frame(const std::string &content) { return frame({content}); }
@@ -280,63 +273,6 @@ TEST(DiscoveryParse, RulesOfTheStandaloneSearcher) {
 
 // ---- the standalone searcher on the network ---------------------------------------
 
-// Plays cameras: answers each inquiry on the discovery port with the
-// replies given, broadcast as cameras send them.
-class CameraPeer {
-  public:
-    bool start(std::vector<Bytes> replies) {
-        replies_ = std::move(replies);
-        fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        if (fd_ < 0)
-            return false;
-        const int one = 1;
-        setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        setsockopt(fd_, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
-        setsockopt(fd_, SOL_SOCKET, SO_BROADCAST, &one, sizeof one);
-        timeval tv{0, 100 * 1000};
-        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(52380);
-        a.sin_addr.s_addr = htonl(INADDR_ANY);
-        if (bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0)
-            return false;
-        thread_ = std::thread([this] { run(); });
-        return true;
-    }
-    ~CameraPeer() {
-        stop_ = true;
-        if (thread_.joinable())
-            thread_.join();
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    int inquiries() const { return inquiries_.load(); }
-
-  private:
-    void run() {
-        const Bytes inquiry = visca_discovery_inquiry();
-        uint8_t buf[2048];
-        while (!stop_) {
-            const ssize_t n = recv(fd_, buf, sizeof buf, 0);
-            if (n != ssize_t(inquiry.size()) || std::memcmp(buf, inquiry.data(), inquiry.size()) != 0)
-                continue;
-            inquiries_++;
-            sockaddr_in to{};
-            to.sin_family = AF_INET;
-            to.sin_port = htons(52380);
-            // Only ever inside the test's private network namespace.
-            inet_pton(AF_INET, "255.255.255.255", &to.sin_addr);
-            for (const Bytes &r : replies_)
-                sendto(fd_, r.data(), r.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr *>(&to), sizeof to);
-        }
-    }
-    int fd_ = -1;
-    std::vector<Bytes> replies_;
-    std::atomic<bool> stop_{false};
-    std::atomic<int> inquiries_{0};
-    std::thread thread_;
-};
 
 class StandaloneSearch : public ::testing::Test {
   protected:
@@ -350,7 +286,7 @@ class StandaloneSearch : public ::testing::Test {
 };
 
 TEST_F(StandaloneSearch, CollectsThePeersCameras) {
-    CameraPeer peer;
+    e2e::DiscoveryCamera peer;
     ASSERT_TRUE(peer.start({
         frame(camera_fields("MAC:a0:b1:c2:d3:e4:f5", "10.1.2.3", "Old")),
         frame(camera_fields("MAC:a0:b1:c2:d3:e4:f5", "10.1.2.3", "Cam 1")),
@@ -385,7 +321,7 @@ TEST_F(StandaloneSearch, CollectsThePeersCameras) {
 // The VISCA server's own search: its searching client fills the device map
 // by the server's rules while the search waits.
 TEST_F(StandaloneSearch, TheServersSearchingClientCollectsByItsOwnRules) {
-    CameraPeer peer;
+    e2e::DiscoveryCamera peer;
     ASSERT_TRUE(peer.start({
         frame(camera_fields("MAC:a0:b1:c2:d3:e4:f5", "10.1.2.3", "Old")),
         frame(camera_fields("MAC:a0:b1:c2:d3:e4:f5", "10.1.2.3", "Cam 1")),
@@ -428,7 +364,7 @@ TEST_F(StandaloneSearch, LastsThreeToTenSeconds) {
 }
 
 TEST_F(StandaloneSearch, DisabledSearcherAnswersEmptyAtOnce) {
-    CameraPeer peer;
+    e2e::DiscoveryCamera peer;
     ASSERT_TRUE(peer.start({frame(camera_fields("MAC:a0:b1:c2:d3:e4:f5", "10.1.2.3", "Cam 1"))}));
     auto t0 = Clock::now();
     EXPECT_TRUE(SonyViscaDiscovery_Search(5).empty());
