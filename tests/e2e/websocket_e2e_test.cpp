@@ -277,7 +277,7 @@ TEST_F(WsH265, MainStreamDecodesAsHevc) {
         {connect(true), {{"send", cmd("start_play", 0)}}, {{"collect", 60}, {"timeout", 60}, {"video", v}, {"hevc", true}}}));
     ASSERT_TRUE(r.is_array());
     Json nals = r[2].value("first_nals", Json::array());
-    ASSERT_FALSE(nals.empty()) << r.dump();
+    ASSERT_FALSE(nals.empty()) << r.dump() << "\n" << device_->log();
     EXPECT_EQ(nals[0], 32); // the video parameter set leads
     Probe p = probe(v, "hevc");
     ASSERT_TRUE(p.video.is_object()) << p.output;

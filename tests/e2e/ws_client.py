@@ -102,8 +102,16 @@ def run(steps):
             r["closed"] = None
             prev_video = None
             repeats = 0
+            # A player pings while it plays: the server drops a client that
+            # stays silent for six seconds, and a busy machine can take that
+            # long before the first key frame comes.
+            every = step.get("ping_every", 2)
+            next_ping = time.monotonic() + every if every else None
             while len(binaries) < want and time.monotonic() < deadline:
-                op, data = c.recv(max(0.1, deadline - time.monotonic()))
+                if next_ping and time.monotonic() >= next_ping:
+                    c.send_text(json.dumps({"commandType": "ping", "data_size": c.received / 1048576.0}))
+                    next_ping += every
+                op, data = c.recv(max(0.05, min(deadline, next_ping or deadline) - time.monotonic()))
                 if op is None:
                     continue
                 if op == websocket.ABNF.OPCODE_CLOSE:

@@ -741,8 +741,9 @@ int websocket_server_exit() {
 }
 
 int websocket_server_ready_res() {
-    printf("%s->%s (line:%d)] run websocket_server_ready_res \n", log_base_name(__FILE__), __FUNCTION__, __LINE__);
+    // Ready before the line is written: whoever reads the line may connect.
     g_ws.ready = 1;
+    printf("%s->%s (line:%d)] run websocket_server_ready_res \n", log_base_name(__FILE__), __FUNCTION__, __LINE__);
     return 0;
 }
 
