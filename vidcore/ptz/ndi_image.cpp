@@ -329,17 +329,26 @@ namespace {
 
 void log_failure(const Json &reply) { LOGW("NDI image control failed: %s\n", reply.dump().c_str()); }
 
+// The element's mode, or null with the reply's error when the element
+// cannot be taken at all (not a camera, or no mode).
+const rapidxml::xml_attribute<char> *element_mode(const rapidxml::xml_node<char> *node, Json &reply) {
+    if (!camera_ok()) {
+        ndi_reply_error(reply, "00004", "image control requires a camera product");
+        return nullptr;
+    }
+    const rapidxml::xml_attribute<char> *mode = node->first_attribute("mode");
+    if (!mode)
+        ndi_reply_error(reply, "00003", "missing mode");
+    return mode;
+}
+
 } // namespace
 
 bool ndi_white_balance_element(const rapidxml::xml_node<char> *node) {
     Json reply = Json::object();
-    const rapidxml::xml_attribute<char> *mode = node->first_attribute("mode");
+    const rapidxml::xml_attribute<char> *mode = element_mode(node, reply);
     int ok = 0;
-    if (!camera_ok()) {
-        ndi_reply_error(reply, "00004", "image control requires a camera product");
-    } else if (!mode) {
-        ndi_reply_error(reply, "00003", "missing mode");
-    } else {
+    if (mode) {
         Json d;
         if (word_is(mode, "auto")) {
             d = Json{{"mode", {{"selected_id", 0}}}};
@@ -369,13 +378,9 @@ bool ndi_white_balance_element(const rapidxml::xml_node<char> *node) {
 
 bool ndi_exposure_element(const rapidxml::xml_node<char> *node) {
     Json reply = Json::object();
-    const rapidxml::xml_attribute<char> *mode = node->first_attribute("mode");
+    const rapidxml::xml_attribute<char> *mode = element_mode(node, reply);
     int ok = 0;
-    if (!camera_ok()) {
-        ndi_reply_error(reply, "00004", "image control requires a camera product");
-    } else if (!mode) {
-        ndi_reply_error(reply, "00003", "missing mode");
-    } else if (ndi_check_ae_unlocked(reply)) {
+    if (mode && ndi_check_ae_unlocked(reply)) {
         if (word_is(mode, "auto")) {
             ok = ndi_module_call("camera", "camera", "set_exposure_info", Json{{"mode", {{"selected_id", 0}}}}, true,
                                  reply);

@@ -2,10 +2,13 @@
 // trace helpers the tests read it with.
 #pragma once
 
+#include "board.h"
 #include "board_access.h"
 #include "board_sim.h"
 #include "board_test.h"
+#include "global_params.h"
 #include "hostroot.h"
+#include "product_config.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -69,6 +72,17 @@ class BoardTest : public ::testing::Test {
         return out;
     }
     std::string file(const std::string &device_path) const { return root_ + device_path; }
+    // Puts product `id` on the board: its lines set up as at start-up and
+    // its id in the global parameters.
+    static void put_product(int id, ProductConfig *cfg) {
+        board_lines_reset_for_test();
+        cfg->product_id = id;
+        board_gpio_init(id, cfg);
+        GlobalParams gp{};
+        global_params_get(&gp);
+        gp.product_id = id;
+        global_params_set(&gp, GP_PRODUCT_ID);
+    }
 
     std::string root_;
 };

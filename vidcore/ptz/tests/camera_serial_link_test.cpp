@@ -53,13 +53,7 @@ class CameraLinkTest : public BoardTest {
         BoardTest::TearDown();
     }
     void product(int id) {
-        board_lines_reset_for_test();
-        cfg_.product_id = id;
-        board_gpio_init(id, &cfg_);
-        GlobalParams gp{};
-        global_params_get(&gp);
-        gp.product_id = id;
-        global_params_set(&gp, GP_PRODUCT_ID);
+        put_product(id, &cfg_);
         serial_mode_gpio_init();
     }
     // Plugs a fresh port in at /dev/<tty>.

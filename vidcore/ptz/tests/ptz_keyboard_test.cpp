@@ -125,13 +125,7 @@ class KeyboardTest : public BoardTest {
   protected:
     void SetUp() override {
         BoardTest::SetUp();
-        board_lines_reset_for_test();
-        cfg_.product_id = kKeyboardProductId;
-        board_gpio_init(kKeyboardProductId, &cfg_);
-        GlobalParams gp{};
-        global_params_get(&gp);
-        gp.product_id = kKeyboardProductId;
-        global_params_set(&gp, GP_PRODUCT_ID);
+        put_product(kKeyboardProductId, &cfg_);
         {
             Stand &s = stand();
             std::lock_guard<std::mutex> lk(s.mu);

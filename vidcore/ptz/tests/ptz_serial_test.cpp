@@ -124,13 +124,7 @@ class SerialPortTest : public BoardTest {
     }
     // Puts the product on the board and plugs a far end in at each tty.
     void product(int id, std::initializer_list<const char *> ttys) {
-        board_lines_reset_for_test();
-        cfg_.product_id = id;
-        board_gpio_init(id, &cfg_);
-        GlobalParams gp{};
-        global_params_get(&gp);
-        gp.product_id = id;
-        global_params_set(&gp, GP_PRODUCT_ID);
+        put_product(id, &cfg_);
         serial_mode_gpio_init();
         for (const char *tty : ttys) {
             auto &p = ports_[tty];

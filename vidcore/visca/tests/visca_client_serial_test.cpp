@@ -24,13 +24,7 @@ class ViscaClientSerial : public BoardTest {
   protected:
     void SetUp() override {
         BoardTest::SetUp();
-        board_lines_reset_for_test();
-        cfg_.product_id = 0;
-        board_gpio_init(0, &cfg_);
-        GlobalParams gp{};
-        global_params_get(&gp);
-        gp.product_id = 0;
-        global_params_set(&gp, GP_PRODUCT_ID);
+        put_product(0, &cfg_);
         serial_mode_gpio_init();
     }
     void TearDown() override {
