@@ -57,11 +57,12 @@ class NdiPtzE2e : public ::testing::Test {
         bool ok = false;
         std::vector<std::string> lines; // metadata texts from the device
     };
-    // ndi-peer on the source for `seconds`, sending the texts.
+    // ndi-peer on the source for `seconds`, sending the texts. Finding the
+    // source counts against that time, so it grows with the time scale.
     Received receive(const std::vector<std::string> &texts, int seconds) {
         const std::string meta = dir_ + "/" + std::to_string(runs_++) + ".meta";
-        std::vector<std::string> argv = {NDI_PEER_BIN, "recv", kName, "--seconds", std::to_string(seconds),
-                                         "--metadata", meta};
+        std::vector<std::string> argv = {NDI_PEER_BIN, "recv", kName, "--seconds",
+                                         std::to_string(e2e::scaled_ms(seconds * 1000) / 1000.0), "--metadata", meta};
         for (const std::string &t : texts) {
             argv.push_back("--send");
             argv.push_back(t);
