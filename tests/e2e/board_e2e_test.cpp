@@ -18,20 +18,9 @@ using e2e::Json;
 
 bool eventually(const std::function<bool()> &fn, int timeout_ms) { return e2e::poll_until(fn, timeout_ms, 200); }
 
-// line -> level of the exported lines; -1 for a line not exported.
-int line_level(const Json &gpio, int line) {
-    if (!gpio.is_object() || !gpio.contains("lines"))
-        return -1;
-    const Json &lines = gpio["lines"];
-    auto it = lines.find(std::to_string(line));
-    if (it == lines.end() || !it->contains("value"))
-        return -1;
-    return (*it)["value"].get<int>();
-}
-
 bool lines_are(const Json &gpio, const std::map<int, int> &want) {
     for (const auto &w : want)
-        if (line_level(gpio, w.first) != w.second)
+        if (e2e::Device::gpio_level(gpio, w.first) != w.second)
             return false;
     return true;
 }

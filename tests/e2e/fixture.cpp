@@ -442,4 +442,14 @@ Json Device::boardctl(const std::vector<std::string> &args, int *status) const {
     return Json::parse(out, nullptr, false);
 }
 
+int Device::gpio_level(const Json &gpio, int line) {
+    if (!gpio.is_object() || !gpio.contains("lines"))
+        return -1;
+    const Json &lines = gpio["lines"];
+    auto it = lines.find(std::to_string(line));
+    if (it == lines.end() || !it->contains("value"))
+        return -1;
+    return (*it)["value"].get<int>();
+}
+
 } // namespace e2e

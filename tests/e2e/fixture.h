@@ -96,6 +96,9 @@ class Device {
     // Runs boardctl on this device's root ({"get", "gpio"}); its output
     // parsed as JSON (null when it failed; *status gets its exit status).
     Json boardctl(const std::vector<std::string> &args, int *status = nullptr) const;
+    // The level of one line in `boardctl get gpio` output; -1 for a line
+    // that is not exported.
+    static int gpio_level(const Json &gpio, int line);
     // One request on the local socket; the reply text ("" when none came).
     std::string local_socket(const std::string &request, int timeout_ms = 5000) const;
 

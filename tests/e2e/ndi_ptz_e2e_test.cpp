@@ -1,8 +1,9 @@
 // NDI receivers steering the device through metadata on its NDI source,
 // inside a private network namespace: ndi-peer sends ntk_ptz_* elements and
 // image-control requests; a PTZ camera model moves, stores and recalls,
-// changes its image and answers; a box hands the commands to the VISCA
-// camera it drives.
+// changes its image and answers, and its tally lamp shows the receivers'
+// tally; a box hands the commands, and on product 10 the tally, to the
+// VISCA camera it drives.
 #include "child.h"
 #include "fixture.h"
 #include "netns.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -55,11 +57,12 @@ class NdiPtzE2e : public ::testing::Test {
         bool ok = false;
         std::vector<std::string> lines; // metadata texts from the device
     };
-    // ndi-peer on the source for `seconds`, sending the texts.
+    // ndi-peer on the source for `seconds`, sending the texts. Finding the
+    // source counts against that time, so it grows with the time scale.
     Received receive(const std::vector<std::string> &texts, int seconds) {
         const std::string meta = dir_ + "/" + std::to_string(runs_++) + ".meta";
-        std::vector<std::string> argv = {NDI_PEER_BIN, "recv", kName, "--seconds", std::to_string(seconds),
-                                         "--metadata", meta};
+        std::vector<std::string> argv = {NDI_PEER_BIN, "recv", kName, "--seconds",
+                                         std::to_string(e2e::scaled_ms(seconds * 1000) / 1000.0), "--metadata", meta};
         for (const std::string &t : texts) {
             argv.push_back("--send");
             argv.push_back(t);
@@ -77,6 +80,27 @@ class NdiPtzE2e : public ::testing::Test {
             if (l == text)
                 return true;
         return false;
+    }
+    // A receiver that stays on the source with this tally until it is
+    // stopped (or the test ends).
+    std::unique_ptr<e2e::Child> hold_tally(const char *tally) {
+        auto c = std::make_unique<e2e::Child>();
+        e2e::ChildOptions co;
+        co.pipe_out = false;
+        EXPECT_TRUE(c->start({NDI_PEER_BIN, "recv", kName, "--seconds", "3600", "--tally", tally}, co));
+        return c;
+    }
+    // Points the box's PTZ control at the camera: VISCA over UDP, address 1.
+    void drive(const FakeCamera &cam) {
+        auto call = [&](const Json &body) { return dev_->api("/ptzctrl?option=setinfo", body.dump()).json(); };
+        ASSERT_EQ(call({{"group", "client"}, {"opt", "set_ctrl_speed_info"}, {"data", {{"mode", 1}}}}).value("status", ""),
+                  "00000");
+        ASSERT_EQ(call({{"group", "client"},
+                        {"opt", "set_client_info"},
+                        {"data",
+                         {{"protocol", 1}, {"type", 1}, {"ip", "127.0.0.1"}, {"port", cam.port()}, {"addr", 1}, {"addr_fix", 0}}}})
+                      .value("status", ""),
+                  "00000");
     }
     Json get(const char *path, const char *group, const char *opt) {
         return dev_->api(std::string("/") + path + "?option=getinfo", Json{{"group", group}, {"opt", opt}}.dump())
@@ -185,15 +209,9 @@ TEST_F(NdiPtzE2e, BoxForwardsToItsViscaCamera) {
         return;
     FakeCamera cam(ViscaWay::udp);
     ASSERT_TRUE(cam.ok());
-    auto call = [&](const Json &body) { return dev_->api("/ptzctrl?option=setinfo", body.dump()).json(); };
-    ASSERT_EQ(call({{"group", "client"}, {"opt", "set_ctrl_speed_info"}, {"data", {{"mode", 1}}}}).value("status", ""),
-              "00000");
-    ASSERT_EQ(call({{"group", "client"},
-                    {"opt", "set_client_info"},
-                    {"data",
-                     {{"protocol", 1}, {"type", 1}, {"ip", "127.0.0.1"}, {"port", cam.port()}, {"addr", 1}, {"addr_fix", 0}}}})
-                  .value("status", ""),
-              "00000");
+    drive(cam);
+    if (HasFatalFailure())
+        return;
 
     Received r = receive({"<ntk_ptz_pan_tilt_speed pan_speed=\"1\" tilt_speed=\"0\"/>",
                           "<ntk_ptz_position action=\"get_position\"/>", image_request("b-1", "get_iris")},
@@ -206,6 +224,88 @@ TEST_F(NdiPtzE2e, BoxForwardsToItsViscaCamera) {
     EXPECT_TRUE(has(r, "<talvenor_image_response version=\"1\">{\"status\":\"00004\",\"rsp\":\"image control requires "
                        "a camera product\",\"data\":{},\"request_id\":\"b-1\",\"opt\":\"get_iris\"}</talvenor_image_response>"))
         << ::testing::PrintToString(r.lines);
+}
+
+// The tally lamp of a pan/tilt camera in NDI tally mode shows what its
+// receivers ask for together: red on program, green on preview, dark when
+// none has it on either.
+TEST_F(NdiPtzE2e, CameraTallyLampShowsTheReceiversTally) {
+    e2e::Options o;
+    o.product_id = 0;
+    o.edits.push_back({"ndi_setup", [](Json &d) { d["sysinfo"]["switch"] = 1; }});
+    o.edits.push_back(
+        {"system_setup", [](Json &d) { d["tally_led"] = {{"switch", 1}, {"mode_id", 2}, {"color_id", 0}}; }});
+    start(o);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    // The lamp's pair of lines on this model: 39 lights red, 37 green.
+    Json gpio;
+    auto lamp = [&](int red, int green) {
+        return e2e::poll_until(
+            [&] {
+                gpio = dev_->boardctl({"get", "gpio"});
+                return e2e::Device::gpio_level(gpio, 39) == red && e2e::Device::gpio_level(gpio, 37) == green;
+            },
+            30000, 200);
+    };
+    EXPECT_TRUE(lamp(0, 0)) << gpio.dump();
+
+    auto program = hold_tally("program");
+    EXPECT_TRUE(lamp(1, 0)) << gpio.dump() << dev_->log();
+    auto preview = hold_tally("preview");
+    program->stop();
+    EXPECT_TRUE(lamp(0, 1)) << gpio.dump();
+    auto off = hold_tally("off");
+    preview->stop();
+    EXPECT_TRUE(lamp(0, 0)) << gpio.dump();
+    off->stop();
+}
+
+// Product 10 lights the tally lamp of the VISCA camera it drives: the
+// command goes out when the tally changes and again while it holds, also
+// while no receiver has the source on program or preview.
+TEST_F(NdiPtzE2e, Product10HandsTheTallyToItsViscaCamera) {
+    e2e::Options o;
+    o.product_id = 10;
+    start(o);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    FakeCamera cam(ViscaWay::udp);
+    ASSERT_TRUE(cam.ok());
+    drive(cam);
+    if (HasFatalFailure())
+        return;
+    // Always to camera 1: 1 program, 2 preview, 0 neither.
+    const Bytes on_program = visca_bytes("81 01 04 3F 05 01 FF"), on_preview = visca_bytes("81 01 04 3F 05 02 FF"),
+                neither = visca_bytes("81 01 04 3F 05 00 FF");
+    const int wait = e2e::scaled_ms(30000);
+    auto count = [&](const Bytes &m) {
+        int n = 0;
+        for (const Bytes &b : cam.received())
+            n += b == m;
+        return n;
+    };
+    auto sent = [&]() { return ::testing::PrintToString(cam.received()); };
+
+    EXPECT_TRUE(cam.wait_message(neither, wait)) << sent() << dev_->log();
+
+    auto program = hold_tally("program");
+    ASSERT_TRUE(cam.wait_message(on_program, wait)) << sent() << dev_->log();
+    EXPECT_TRUE(e2e::poll_until([&] { return count(on_program) >= 2; }, 30000, 100)) << sent();
+
+    auto preview = hold_tally("preview");
+    program->stop();
+    ASSERT_TRUE(cam.wait_message(on_preview, wait)) << sent();
+
+    // From here on the program lamp never comes back.
+    cam.clear();
+    auto off = hold_tally("off");
+    preview->stop();
+    ASSERT_TRUE(cam.wait_message(neither, wait)) << sent();
+    EXPECT_TRUE(e2e::poll_until([&] { return count(neither) >= 2; }, 30000, 100)) << sent();
+    off->stop();
+    for (const Bytes &b : cam.received())
+        EXPECT_TRUE(b == on_preview || b == neither) << visca_hex(b);
 }
 
 } // namespace
