@@ -1,5 +1,6 @@
 #include "bench_util.h"
 
+#include "hostroot.h"
 #include "media.h"
 
 extern "C" {
@@ -8,10 +9,14 @@ extern "C" {
 
 #include <algorithm>
 #include <dirent.h>
+#include <filesystem>
 #include <fstream>
 #include <csignal>
 #include <ctime>
+#include <cstdio>
+#include <cstdlib>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -162,6 +167,26 @@ bool read_packets(const std::string &file, std::vector<Packet> *out, double *mbi
     avformat_close_input(&ic);
     *mbit = bytes * 8 / 1e6;
     return !out->empty();
+}
+
+std::string use_rootfs_copy(const std::string &from, const char *name) {
+    std::string tmpl = std::string("/tmp/") + name + "XXXXXX";
+    if (!mkdtemp(tmpl.data())) {
+        perror("mkdtemp");
+        return "";
+    }
+    chmod(tmpl.c_str(), 0755);
+    std::error_code ec;
+    std::filesystem::copy(from, tmpl, std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks,
+                          ec);
+    if (ec) {
+        fprintf(stderr, "rootfs copy failed: %s\n", ec.message().c_str());
+        std::filesystem::remove_all(tmpl, ec);
+        return "";
+    }
+    fs_root_set(tmpl);
+    setenv("VIDCORE_FS_ROOT", tmpl.c_str(), 1);
+    return tmpl;
 }
 
 } // namespace bench

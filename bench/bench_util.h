@@ -38,6 +38,11 @@ struct Packet {
     std::vector<uint8_t> ps, data;
 };
 
+// A fresh copy of the rootfs template `from` in a new directory under /tmp
+// (named after `name`), made the file-system root of this process and of
+// the programs it starts; "" when it cannot be made (said on stderr).
+std::string use_rootfs_copy(const std::string &from, const char *name);
+
 // The clip's packets in file order and its megabits; false when it cannot
 // be read or holds none.
 bool read_packets(const std::string &file, std::vector<Packet> *out, double *mbit, bool split_parameter_sets = false);

@@ -17,7 +17,6 @@
 
 #include "fixture.h"
 #include "framework.h"
-#include "hostroot.h"
 #include "live.h"
 #include "media.h"
 #include "ndi_lib.h"
@@ -273,16 +272,10 @@ int main(int argc, char **argv) {
     std::string why;
     const bool private_net = e2e::enter_private_network(&why); // else the loopback of this host (TTL 0)
 
-    char tmpl[] = "/tmp/ndibenchXXXXXX";
-    std::string dir = mkdtemp(tmpl);
-    chmod(dir.c_str(), 0755);
-    std::string out;
-    if (e2e::run_program({"cp", "-r", std::string(VIDCORE_ROOTFS_DIR) + "/.", dir + "/"}, &out) != 0) {
-        fprintf(stderr, "rootfs copy failed: %s\n", out.c_str());
+    const std::string dir = bench::use_rootfs_copy(VIDCORE_ROOTFS_DIR, "ndibench");
+    if (dir.empty())
         return 1;
-    }
-    fs_root_set(dir);
-    setenv("VIDCORE_FS_ROOT", dir.c_str(), 1);
+    std::string out;
 
     const std::string clip = dir + "/clip.ts";
     if (e2e::run_program({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30",

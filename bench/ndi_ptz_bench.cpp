@@ -37,7 +37,6 @@
 #include "fixture.h"
 #include "framework.h"
 #include "global_params.h"
-#include "hostroot.h"
 #include "ndi_lib.h"
 #include "ndi_ptz.h"
 #include "netns.h"
@@ -338,20 +337,10 @@ int main(int argc, char **argv) {
     std::string why;
     const bool private_net = e2e::enter_private_network(&why);
 
-    char tmpl[] = "/tmp/ndiptzbenchXXXXXX";
-    if (!mkdtemp(tmpl)) {
-        perror("mkdtemp");
+    const std::string dir = bench::use_rootfs_copy(VIDCORE_ROOTFS_DIR, "ndiptzbench");
+    if (dir.empty())
         return 1;
-    }
-    const std::string dir = tmpl;
-    chmod(dir.c_str(), 0755);
     std::string out;
-    if (e2e::run_program({"cp", "-r", std::string(VIDCORE_ROOTFS_DIR) + "/.", dir + "/"}, &out) != 0) {
-        fprintf(stderr, "rootfs copy failed: %s\n", out.c_str());
-        return 1;
-    }
-    fs_root_set(dir);
-    setenv("VIDCORE_FS_ROOT", dir.c_str(), 1);
     NDIlib_initialize();
 
     NdiResult ndi;
