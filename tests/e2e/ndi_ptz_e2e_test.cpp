@@ -90,6 +90,23 @@ class NdiPtzE2e : public ::testing::Test {
         EXPECT_TRUE(c->start({NDI_PEER_BIN, "recv", kName, "--seconds", "3600", "--tally", tally}, co));
         return c;
     }
+    // Starts box product `product` driving a fake VISCA camera over UDP,
+    // address 1; null when a fatal failure or a skip ended the test.
+    std::unique_ptr<FakeCamera> start_box(int product) {
+        e2e::Options o;
+        o.product_id = product;
+        start(o);
+        if (IsSkipped() || HasFatalFailure())
+            return nullptr;
+        auto cam = std::make_unique<FakeCamera>(ViscaWay::udp);
+        EXPECT_TRUE(cam->ok());
+        if (!cam->ok())
+            return nullptr;
+        drive(*cam);
+        if (HasFatalFailure())
+            return nullptr;
+        return cam;
+    }
     // Points the box's PTZ control at the camera: VISCA over UDP, address 1.
     void drive(const FakeCamera &cam) {
         auto call = [&](const Json &body) { return dev_->api("/ptzctrl?option=setinfo", body.dump()).json(); };
@@ -202,16 +219,10 @@ TEST_F(NdiPtzE2e, CameraModelFollowsTheReceiver) {
 // A box hands the pan/tilt speed and the position query to its VISCA
 // camera; image control is refused there.
 TEST_F(NdiPtzE2e, BoxForwardsToItsViscaCamera) {
-    e2e::Options o;
-    o.product_id = 2;
-    start(o);
-    if (IsSkipped() || HasFatalFailure())
+    const std::unique_ptr<FakeCamera> box_camera = start_box(2);
+    if (!box_camera)
         return;
-    FakeCamera cam(ViscaWay::udp);
-    ASSERT_TRUE(cam.ok());
-    drive(cam);
-    if (HasFatalFailure())
-        return;
+    FakeCamera &cam = *box_camera;
 
     Received r = receive({"<ntk_ptz_pan_tilt_speed pan_speed=\"1\" tilt_speed=\"0\"/>",
                           "<ntk_ptz_position action=\"get_position\"/>", image_request("b-1", "get_iris")},
@@ -265,16 +276,10 @@ TEST_F(NdiPtzE2e, CameraTallyLampShowsTheReceiversTally) {
 // command goes out when the tally changes and again while it holds, also
 // while no receiver has the source on program or preview.
 TEST_F(NdiPtzE2e, Product10HandsTheTallyToItsViscaCamera) {
-    e2e::Options o;
-    o.product_id = 10;
-    start(o);
-    if (IsSkipped() || HasFatalFailure())
+    const std::unique_ptr<FakeCamera> box_camera = start_box(10);
+    if (!box_camera)
         return;
-    FakeCamera cam(ViscaWay::udp);
-    ASSERT_TRUE(cam.ok());
-    drive(cam);
-    if (HasFatalFailure())
-        return;
+    FakeCamera &cam = *box_camera;
     // Always to camera 1: 1 program, 2 preview, 0 neither.
     const Bytes on_program = visca_bytes("81 01 04 3F 05 01 FF"), on_preview = visca_bytes("81 01 04 3F 05 02 FF"),
                 neither = visca_bytes("81 01 04 3F 05 00 FF");
