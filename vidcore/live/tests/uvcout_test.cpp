@@ -306,7 +306,13 @@ TEST_F(UvcOutTest, SecondStreamOnChangesNothingAndDisconnectStops) {
         EXPECT_EQ(uvcout_instance().buffers[0].start, first);
     }
     host_->disconnect();
-    EXPECT_TRUE(wait_for([] { return uvcout_instance().streaming.load() == 0 && uvc_word() == 0; }));
+    // The buffers go after the streaming flag: wait for both.
+    EXPECT_TRUE(wait_for([] {
+        if (uvcout_instance().streaming.load() != 0 || uvc_word() != 0)
+            return false;
+        std::lock_guard<std::mutex> lk(uvcout_instance().buffer_mu);
+        return uvcout_instance().buffer_count == 0;
+    }));
     {
         std::lock_guard<std::mutex> lk(uvcout_instance().buffer_mu);
         EXPECT_EQ(uvcout_instance().buffer_count, 0);
