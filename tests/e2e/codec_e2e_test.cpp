@@ -57,7 +57,10 @@ Probe probe_until(int port, const std::string &name, const std::string &video, c
     Probe p;
     do {
         p = probe(port, name);
-        if (p.status == 0 && p.video.codec == video && p.audio.codec == audio)
+        // Decoded too: on a busy machine the new encoder's first key frame
+        // may come after the first seconds a player reads.
+        if (p.status == 0 && p.video.codec == video && p.audio.codec == audio && p.video.decoded > 0 &&
+            p.audio.decoded > 0)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     } while (Clock::now() < end);
