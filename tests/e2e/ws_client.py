@@ -54,6 +54,11 @@ class Client:
         self.ws.send(text)
         self.last_command = time.monotonic()
 
+    def ping(self, mib=None):
+        """A player's ping, reporting the MiB received so far (or `mib`)."""
+        size = self.received / 1048576.0 if mib is None else mib
+        self.send_text(json.dumps({"commandType": "ping", "data_size": size}))
+
     def recv(self, timeout):
         self.ws.settimeout(timeout)
         try:
@@ -109,7 +114,7 @@ def run(steps):
             next_ping = time.monotonic() + every if every else None
             while len(binaries) < want and time.monotonic() < deadline:
                 if next_ping and time.monotonic() >= next_ping:
-                    c.send_text(json.dumps({"commandType": "ping", "data_size": c.received / 1048576.0}))
+                    c.ping()
                     next_ping += every
                 op, data = c.recv(max(0.05, min(deadline, next_ping or deadline) - time.monotonic()))
                 if op is None:
@@ -156,7 +161,7 @@ def run(steps):
             nbytes = 0
             while time.monotonic() < end:
                 if next_ping and time.monotonic() >= next_ping:
-                    c.send_text(json.dumps({"commandType": "ping", "data_size": c.received / 1048576.0}))
+                    c.ping()
                     next_ping += every
                 op, data = c.recv(max(0.05, min(end, next_ping or end) - time.monotonic()))
                 if op == websocket.ABNF.OPCODE_BINARY:
@@ -179,7 +184,7 @@ def run(steps):
             r["code"] = None
             while time.monotonic() < end:
                 if next_ping and time.monotonic() >= next_ping:
-                    c.send_text(json.dumps({"commandType": "ping", "data_size": c.received / 1048576.0}))
+                    c.ping()
                     next_ping += every
                 op, data = c.recv(0.2)
                 if op == websocket.ABNF.OPCODE_CLOSE:
@@ -194,7 +199,7 @@ def run(steps):
             while time.monotonic() < end and not os.path.exists(step["stall_until"]):
                 if every and time.monotonic() >= next_ping:
                     # A page whose timers still run while it reads nothing.
-                    c.send_text(json.dumps({"commandType": "ping", "data_size": step.get("claim", 0)}))
+                    c.ping(step.get("claim", 0))
                     next_ping += every
                 time.sleep(0.05)
         elif "touch" in step:
@@ -208,7 +213,7 @@ def run(steps):
                     r["found"] = True
                     break
                 if time.monotonic() >= next_ping:
-                    c.send_text(json.dumps({"commandType": "ping", "data_size": c.received / 1048576.0}))
+                    c.ping()
                     next_ping += 1
                 c.recv(0.2)
         elif "sleep" in step:
