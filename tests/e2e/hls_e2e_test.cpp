@@ -95,7 +95,7 @@ struct Stream {
 };
 
 // ffprobe's video and audio streams of a URL or file.
-void probe(const std::string &what, Stream *video, Stream *audio, std::string *out) {
+void probe_once(const std::string &what, Stream *video, Stream *audio, std::string *out) {
     e2e::run_program({"ffprobe", "-v", "error", "-show_streams", "-of", "json", what}, out, {}, 60000);
     size_t brace = out->find('{');
     Json j = brace == std::string::npos ? Json() : Json::parse(out->substr(brace), nullptr, false);
@@ -108,6 +108,20 @@ void probe(const std::string &what, Stream *video, Stream *audio, std::string *o
             t->width = s.value("width", 0);
             t->height = s.value("height", 0);
         }
+    }
+}
+
+// A player that joins a live stream on a busy machine can land on pictures
+// that need earlier ones the machine dropped, and learn no picture size from
+// what it reads first: it is asked again, a few times, for later ones.
+void probe(const std::string &what, Stream *video, Stream *audio, std::string *out) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        *video = Stream();
+        *audio = Stream();
+        probe_once(what, video, audio, out);
+        if (video->width > 0 && !audio->codec.empty())
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
 }
 
