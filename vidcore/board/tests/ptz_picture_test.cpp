@@ -207,6 +207,10 @@ class PtzPictureTest : public ::testing::Test {
 // (whose row shares its zoom1 position with the rows below it) searches
 // again once the zoom has arrived.
 TEST_F(PtzPictureTest, ContinuousFocusAndARefocusRecallEndInFocus) {
+    // Both searches end within two steps of focus when each picture is
+    // measured about as soon as it is taken: at real speed the lens moves
+    // little between the two even when a busy machine delays the measuring.
+    speed_ = 1;
     start(0, "T5589B", 300);
     zoom_to(lens_ratio_at_or_above(&lens_, 800));
     focus_off_by(36);
