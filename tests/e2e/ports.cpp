@@ -1,19 +1,23 @@
 #include "ports.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <fstream>
 #include <mutex>
 #include <netinet/in.h>
 #include <random>
 #include <set>
 #include <sstream>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -80,8 +84,34 @@ bool ephemeral(int port) {
     return port >= lo && port <= hi;
 }
 
+// Test programs run side by side pick their ports at the same time, before
+// any of their servers binds: a port free for one is free for the others
+// too. Each port handed out is claimed with a lock on a file named after it,
+// held until this process ends (the kernel drops it however the process
+// ends), and a port another test program holds is passed over.
+std::string claim_dir() {
+    const char *tmp = getenv("TMPDIR");
+    std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/vidcore-e2e-ports-" + std::to_string(getuid());
+    mkdir(dir.c_str(), 0700);
+    return dir;
+}
+
+bool claim(int port) {
+    static const std::string dir = claim_dir();
+    std::string path = dir + "/" + std::to_string(port);
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return true; // no claims to be had here: the bind check alone decides
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        return false;
+    }
+    return true; // fd stays open: the claim lasts as long as this process
+}
+
 // A port of 10000..56000 outside the ephemeral range (p and p + 8888 with
-// pair) that is free now and was not handed out before by this process.
+// pair) that is free now, was not handed out before by this process and is
+// not claimed by another test program.
 int pick(bool pair) {
     std::lock_guard<std::mutex> lk(g_mutex);
     std::uniform_int_distribution<int> dist(10000, 56000);
@@ -91,7 +121,13 @@ int pick(bool pair) {
             continue;
         if (pair && (ephemeral(p + 8888) || g_given.count(p + 8888) || !port_free(p + 8888)))
             continue;
+        // Once claimed, a port is never handed out again by this process,
+        // even when its partner could not be had.
+        if (!claim(p))
+            continue;
         g_given.insert(p);
+        if (pair && !claim(p + 8888))
+            continue;
         if (pair)
             g_given.insert(p + 8888);
         return p;
