@@ -15,9 +15,7 @@
 #include <random>
 #include <set>
 #include <sstream>
-#include <sys/file.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -86,27 +84,27 @@ bool ephemeral(int port) {
 
 // Test programs run side by side pick their ports at the same time, before
 // any of their servers binds: a port free for one is free for the others
-// too. Each port handed out is claimed with a lock on a file named after it,
-// held until this process ends (the kernel drops it however the process
-// ends), and a port another test program holds is passed over.
-std::string claim_dir() {
+// too. Each port handed out is claimed with a lock on the byte of that
+// number in one file of the user's, held until this process ends (the kernel
+// drops it however the process ends), and a port another test program holds
+// is passed over. The file is opened as the program loads, so that tests
+// counting their descriptors see it from the start.
+int open_claims() {
     const char *tmp = getenv("TMPDIR");
-    std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/vidcore-e2e-ports-" + std::to_string(getuid());
-    mkdir(dir.c_str(), 0700);
-    return dir;
+    std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/vidcore-e2e-ports-" + std::to_string(getuid());
+    return open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
 }
+const int g_claims = open_claims();
 
 bool claim(int port) {
-    static const std::string dir = claim_dir();
-    std::string path = dir + "/" + std::to_string(port);
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
+    if (g_claims < 0)
         return true; // no claims to be had here: the bind check alone decides
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        close(fd);
-        return false;
-    }
-    return true; // fd stays open: the claim lasts as long as this process
+    struct flock l {};
+    l.l_type = F_WRLCK;
+    l.l_whence = SEEK_SET;
+    l.l_start = port;
+    l.l_len = 1;
+    return fcntl(g_claims, F_OFD_SETLK, &l) == 0;
 }
 
 // A port of 10000..56000 outside the ephemeral range (p and p + 8888 with
