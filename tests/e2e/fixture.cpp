@@ -171,7 +171,7 @@ Device::~Device() {
     bool failed = (info && info->result() && info->result()->Failed()) || testing::Test::HasFailure();
     if (failed) {
         fprintf(stderr, "kept the root of the failed test: %s\n--- vidcore output (tail) ---\n%s\n", root_.c_str(),
-                log().size() > 6000 ? log().substr(log().size() - 6000).c_str() : log().c_str());
+                log_tail(6000).c_str());
     } else {
         std::string out;
         run_program({"rm", "-rf", root_}, &out);
@@ -363,6 +363,11 @@ void Device::kill9() {
 }
 
 std::string Device::log() const { return slurp(root_ + "/vidcore.out"); }
+
+std::string Device::log_tail(size_t bytes) const {
+    std::string s = log();
+    return s.size() > bytes ? s.substr(s.size() - bytes) : s;
+}
 
 HttpResult Device::api(const std::string &path_query, const std::string &body) const {
     return post(api_port(), path_query, body);

@@ -80,6 +80,7 @@ class Device {
     const std::map<std::string, int> &ports() const { return ports_; }
     pid_t pid() const { return vidcore_pid_; } // -1 when not running
     std::string log() const; // vidcore's console output so far
+    std::string log_tail(size_t bytes) const; // its last `bytes` bytes
 
     // A settings document as it is on disk now.
     Json read_doc(const std::string &name) const;

@@ -165,8 +165,6 @@ bool rising(const std::vector<double> &v) {
     return true;
 }
 
-std::string tail(const std::string &s) { return s.substr(s.size() > 4000 ? s.size() - 4000 : 0); }
-
 // One device per suite, started before its first test.
 template <class Suite> class SharedDevice : public e2e::SharedDevice<Suite> {
   protected:
@@ -175,7 +173,7 @@ template <class Suite> class SharedDevice : public e2e::SharedDevice<Suite> {
         e2e::SharedDevice<Suite>::SetUpTestSuite();
         port_ = device_ ? device_->port("hls") : 0;
     }
-    void TearDown() override { EXPECT_TRUE(device_->running()) << tail(device_->log()); }
+    void TearDown() override { EXPECT_TRUE(device_->running()) << device_->log_tail(4000); }
     std::string url(const std::string &path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
     static inline int port_ = 0;
 };
@@ -362,7 +360,7 @@ TEST_F(HlsH265, H265MainPlaysSubStaysOffNumbersGoOnAfterARestart) {
         device_->api("/audio?option=setinfo", R"({"group":"audio","audio":{"codec":{"selected_id":1}}})");
     ASSERT_EQ(res.json().value("status", ""), "00000") << res.body;
     ASSERT_TRUE(wait_until([&] { return device_->log().find("media core restart") != std::string::npos; }))
-        << tail(device_->log());
+        << device_->log_tail(4000);
     Playlist after = playlist_reaching(port_, "/index.m3u8", old_last + 3);
     ASSERT_FALSE(after.entries.empty());
     for (size_t i = 1; i < after.entries.size(); ++i)
@@ -429,7 +427,7 @@ TEST(HlsSettings, BusyPortLeavesRtspPlaying) {
     ASSERT_EQ(listen(hold, 1), 0);
     ASSERT_TRUE(d.start()) << d.log();
     EXPECT_TRUE(wait_until([&] { return d.log().find("Failed to start HLS server") != std::string::npos; }))
-        << tail(d.log());
+        << d.log_tail(4000);
     Stream v, au;
     std::string out;
     probe("rtsp://127.0.0.1:" + std::to_string(d.port("rtsp")) + "/live/av0", &v, &au, &out);

@@ -124,10 +124,11 @@ int pick(bool pair) {
         if (!claim(p))
             continue;
         g_given.insert(p);
-        if (pair && !claim(p + 8888))
-            continue;
-        if (pair)
+        if (pair) {
+            if (!claim(p + 8888))
+                continue;
             g_given.insert(p + 8888);
+        }
         return p;
     }
     return -1;

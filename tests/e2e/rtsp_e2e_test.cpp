@@ -139,10 +139,7 @@ class RtspFactory : public SharedDevice<RtspFactory> {
         }
         device_.reset();
     }
-    void TearDown() override {
-        std::string log = device_->log();
-        EXPECT_TRUE(device_->running()) << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
-    }
+    void TearDown() override { EXPECT_TRUE(device_->running()) << device_->log_tail(4000); }
 };
 
 } // namespace

@@ -268,10 +268,9 @@ TEST_F(ViscaE2e, BadInputAndVanishingClientsLeaveTheServerServing) {
         << open_descriptors(dev_->pid()) << " descriptors, " << before << " before";
     for (ViscaWay way : {ViscaWay::tcp, ViscaWay::udp}) {
         ViscaPeer peer(way, visca_port(*dev_, way));
-        const std::string got = peer.ask("81 09 06 11 FF");
-        const std::string log = got.empty() ? dev_->log() : std::string();
-        EXPECT_EQ(got, "90 50 0A 0A FF") << visca_way_name(way) << (peer.ok() ? "" : ", not connected") << "\n"
-                                         << log.substr(log.size() > 6000 ? log.size() - 6000 : 0);
+        EXPECT_EQ(peer.ask("81 09 06 11 FF"), "90 50 0A 0A FF")
+            << visca_way_name(way) << (peer.ok() ? "" : ", not connected") << "\n"
+            << dev_->log_tail(6000);
     }
 }
 
