@@ -89,10 +89,14 @@ public:
             // stream Main (CABAC) or High (8x8 transform), and the library
             // then signals the least profile the stream needs: the tools of
             // the asked profile are turned back on so it carries that one.
+            // The rate control reads the pictures' time stamps (force-cfr=0):
+            // pictures dropped on a busy host leave gaps in them, and the
+            // stream still carries its bit rate per second of stream time,
+            // as a device's encoder, which sees every picture, does.
             av_opt_set(ctx_->priv_data, "x264-params",
-                       a.profile == 2   ? "scenecut=0:cabac=1:8x8dct=1"
-                       : a.profile == 1 ? "scenecut=0:cabac=1"
-                                        : "scenecut=0",
+                       a.profile == 2   ? "scenecut=0:force-cfr=0:cabac=1:8x8dct=1"
+                       : a.profile == 1 ? "scenecut=0:force-cfr=0:cabac=1"
+                                        : "scenecut=0:force-cfr=0",
                        0);
             ctx_->keyint_min = key;
             if (a.max_qp > 0) {
@@ -319,6 +323,10 @@ void encode_loop(Venc *v) {
     std::shared_ptr<ViChnShared> src;
     uint64_t last_seq = 0;
     int64_t last_slot = -1;
+    // The slot the next key picture is due at: the key interval counts
+    // slots of stream time, not pictures encoded, so pictures dropped on a
+    // busy host neither stretch nor shift the time between key pictures.
+    int64_t next_key_slot = -1;
     uint32_t seq = 0;
     bool need_key = true;  // a reader joining at a start needs a key picture first
     SwsContext *sws = nullptr;
@@ -389,7 +397,10 @@ void encode_loop(Venc *v) {
             if (pic == f) pic = frame_copy(*f);
             rgn_blend(VMP_RGN_TARGET_VENC, v->chn, *pic);
         }
-        const bool force = v->idr_req.exchange(false) || need_key;
+        const int key_every = a.keyinterval > 0 ? a.keyinterval : a.gop;
+        const bool key_due = key_every > 0 && next_key_slot >= 0 && slot >= next_key_slot;
+        const bool asked = v->idr_req.exchange(false) || need_key;
+        const bool force = asked || key_due;
         pkts.clear();
         if (v->enc.encode(*pic, slot, force, pkts) != VMP_OK) {
             LOGE("venc %d: encoding failed\n", v->chn);
@@ -408,6 +419,15 @@ void encode_loop(Venc *v) {
                 out->key = 1;
             } else {
                 out->key = split_access_unit(a.codec, p->data, p->size, out->ps, out->data) ? 1 : 0;
+            }
+            if (out->key && key_every > 0) {
+                // On schedule the grid holds (a dropped due slot moves the
+                // key to the next picture, not the grid); a key asked for
+                // starts a new interval, as a device's encoder does.
+                if (asked || next_key_slot < 0)
+                    next_key_slot = slot + key_every;
+                else
+                    while (next_key_slot <= slot) next_key_slot += key_every;
             }
             av_packet_free(&p);
             stage_stamp(STAGE_ENCODED, v->chn, out->seq, out->pts_us);
