@@ -89,14 +89,10 @@ public:
             // stream Main (CABAC) or High (8x8 transform), and the library
             // then signals the least profile the stream needs: the tools of
             // the asked profile are turned back on so it carries that one.
-            // The rate control reads the pictures' time stamps (force-cfr=0):
-            // pictures dropped on a busy host leave gaps in them, and the
-            // stream still carries its bit rate per second of stream time,
-            // as a device's encoder, which sees every picture, does.
             av_opt_set(ctx_->priv_data, "x264-params",
-                       a.profile == 2   ? "scenecut=0:force-cfr=0:cabac=1:8x8dct=1"
-                       : a.profile == 1 ? "scenecut=0:force-cfr=0:cabac=1"
-                                        : "scenecut=0:force-cfr=0",
+                       a.profile == 2   ? "scenecut=0:cabac=1:8x8dct=1"
+                       : a.profile == 1 ? "scenecut=0:cabac=1"
+                                        : "scenecut=0",
                        0);
             ctx_->keyint_min = key;
             if (a.max_qp > 0) {

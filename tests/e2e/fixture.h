@@ -42,6 +42,12 @@ struct Options {
     // camera model gets its mechanics (for the product's lens and pan and
     // tilt ranges), as scripts/run gives them.
     Json board = Json::object();
+    // A small picture: capture and main stream 640x360, sub stream 320x180,
+    // at the factory frame rates, for a test that looks at no picture and no
+    // picture size. The daemon then spends a fraction of the processor time
+    // drawing and encoding, which a busy two-core machine needs for the
+    // tests beside it. Applied before `edits`.
+    bool small_picture = false;
 };
 
 class Device {

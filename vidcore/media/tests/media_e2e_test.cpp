@@ -70,12 +70,18 @@ std::string off_period_step(const std::vector<Recorded> &pk, int chn, double per
 // stream's own clock, from `skip_s` seconds after the first picture that
 // reached the consumer after `after_ms` (monotonic); waits until the stream
 // has got that far. -1 when it does not within a minute.
-double stream_bps(int chn, int64_t after_ms, double skip_s, double span_s) {
+// The bit rate of a channel's pictures over `span_s` of stream time, from
+// `skip_s` after its first picture at or after `after_ms`: bits per picture
+// times the frame rate. The rate control gives each picture its share of
+// the rate; pictures a busy host drops before the encoder carry no bits,
+// so bytes over the span alone would fall with the load.
+double stream_bps(int chn, int64_t after_ms, double skip_s, double span_s, int fps = 30) {
     int64_t from = -1, to = -1;
-    uint64_t bytes = 0;
+    uint64_t bytes = 0, pictures = 0;
     bool done = wait_for([&] {
         from = -1;
         bytes = 0;
+        pictures = 0;
         return inspect_recorded([&](const std::vector<Recorded> &pk) {
             for (auto &r : pk) {
                 if (r.chn != chn || is_audio(r) || r.at_ms < after_ms)
@@ -86,13 +92,15 @@ double stream_bps(int chn, int64_t after_ms, double skip_s, double span_s) {
                 }
                 if (r.pts >= to)
                     return true;
-                if (r.pts >= from)
+                if (r.pts >= from) {
                     bytes += r.bytes.size();
+                    ++pictures;
+                }
             }
             return false;
         });
     }, 60000);
-    return done ? bytes * 8.0 / span_s : -1;
+    return done && pictures > 0 ? bytes * 8.0 * fps / pictures : -1;
 }
 
 // Counts of what a recording holds for a channel from its first key frame on.
@@ -335,8 +343,8 @@ class MediaControl : public ::testing::Test {
 
 // The bit rate set through /video setinfo is what the next seconds carry.
 TEST_F(MediaControl, BitRateChangeShowsInTheMeasuredRate) {
-    // Measured on the stream's own clock, so a busy machine that makes the
-    // encoder drop pictures does not change the figure.
+    // Measured per picture on the stream's own clock, so a busy machine
+    // that makes the capture drop pictures does not change the figure.
     Json r = set(video_module_setup, R"({"group":"venc","venc":[{"stream_id":0,"bitrate":1000000}]})");
     ASSERT_EQ(r.value("status", ""), "00000") << r.dump();
     double high = stream_bps(0, get_mono_ms(), 1.0, 3.0);
