@@ -28,6 +28,7 @@ bool lines_are(const Json &gpio, const std::map<int, int> &want) {
 e2e::Options with_tally(int product, int sw, int mode, int color) {
     e2e::Options opt;
     opt.product_id = product;
+    opt.small_picture = true;
     opt.edits.push_back({"system_setup", [=](Json &sys) {
                              sys["tally_led"] = {{"switch", sw}, {"mode_id", mode}, {"color_id", color}};
                          }});

@@ -26,6 +26,7 @@ using Bytes = std::vector<uint8_t>;
 e2e::Options keyboard() {
     e2e::Options opt;
     opt.product_id = 13;
+    opt.small_picture = true;
     return opt;
 }
 

@@ -8,10 +8,11 @@ namespace e2e {
 
 // A PTZ camera of `product` with its mechanics (lens 0, 360 by 90 degrees);
 // the board clock runs `factor` times faster so that moves and homing take
-// less of the test.
+// less of the test. Its picture is small: a test that looks at it says so.
 inline Options ptz_camera(int product = 0, double factor = 4) {
     Options opt;
     opt.product_id = product;
+    opt.small_picture = true; // the PTZ tests look at the mechanics only
     opt.board = {{"ptz_mechanics", true},
                  {"lens_id", 0},
                  {"pan_max", 36000},

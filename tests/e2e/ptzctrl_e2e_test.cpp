@@ -22,6 +22,7 @@ const char *const kNeedParams = "need params !!! example: {\"group\":\"ptzctrl\"
 e2e::Options box() {
     e2e::Options opt;
     opt.product_id = 2;
+    opt.small_picture = true;
     opt.edits.push_back({"external_setup", [](Json &doc) {
                              doc["ptz_settings"]["protocol_list"][2]["password"] = kSecret;
                          }});

@@ -7,6 +7,7 @@
 #include "time_scale.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -166,14 +167,17 @@ TEST_F(RtmpE2e, H264PublishCodecChangeAndReconnection) {
     };
     const int before = publishes();
     nginx_.stop();
-    const size_t old_size = e2e::slurp(rec).size();
+    // The old recording goes, so what nginx records next is the new
+    // publish alone (comparing sizes raced with a new file outgrowing a
+    // short old one).
+    ASSERT_EQ(::unlink(rec.c_str()), 0);
     ASSERT_TRUE(wait_for([&] { return dev.log().find("Establishing the connection has failed") != std::string::npos; }, 30000));
     ASSERT_TRUE(nginx_.restart());
     ASSERT_TRUE(wait_for([&] { return publishes() > before; }, 60000)) << dev.log();
     ASSERT_TRUE(wait_for(
                     [&] {
                         Start again = start_of(e2e::flv_tags(rec));
-                        return e2e::slurp(rec).size() < old_size && again.aac_header < 0 && again.video_header >= 0 && again.key >= 0;
+                        return again.aac_header < 0 && again.video_header >= 0 && again.key >= 0;
                     },
                     60000))
         << dev.log();

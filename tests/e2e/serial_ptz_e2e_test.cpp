@@ -196,6 +196,7 @@ TEST(SerialPtzPort, Product22TakesPelcoPWithWrongStartByte) {
 TEST(SerialPtzPort, BoxAnswersV5) {
     e2e::Options opt;
     opt.product_id = 10;
+    opt.small_picture = true;
     e2e::Device dev(opt);
     e2e::PtyLine s1(dev.root(), "ttyS1");
     ASSERT_TRUE(s1.ok());
@@ -248,6 +249,7 @@ TEST(SerialPtzPort, Product10JoinsPositionReportsForNdi) {
     const char *name = "E2E-SERIAL-TEN";
     e2e::Options opt;
     opt.product_id = 10;
+    opt.small_picture = true;
     opt.edits.push_back({"ndi_setup", [name](Json &d) { d["ndi"]["machinename"] = name; }});
     e2e::Device dev(opt);
     e2e::PtyLine s1(dev.root(), "ttyS1");

@@ -34,8 +34,15 @@ Json nas_list(const e2e::Device &dev) {
     return storage(dev, "getinfo", {{"group", "nas"}, {"opt", "get_nas_info_list"}})["data"];
 }
 
+// The storage groups look at no picture.
+e2e::Options small() {
+    e2e::Options opt;
+    opt.small_picture = true;
+    return opt;
+}
+
 TEST(StorageApiE2e, NasShareKeptOpenedAndClosedWithItsPasswordHidden) {
-    e2e::Device dev;
+    e2e::Device dev(small());
     ASSERT_TRUE(dev.start());
     const std::string options = "username=cam,password=s3cret,vers=3.0";
 
@@ -101,7 +108,7 @@ std::string blkid_type(const std::string &image) {
 TEST(StorageApiE2e, CardFormattedThroughTheApi) {
     if (const char *why = real_mounts_unavailable())
         GTEST_SKIP() << why;
-    e2e::Device dev;
+    e2e::Device dev(small());
     ASSERT_TRUE(dev.start());
     // A blank card: an image file in the root that the node links to.
     const std::string image = dev.root() + "/sd.img";
@@ -146,7 +153,7 @@ template <class Pred> Json wait_entry(const e2e::Device &dev, int id, int limit_
 TEST(StorageApiE2e, SpeedTestOfAUsbDiskThroughTheApi) {
     if (const char *why = real_mounts_unavailable())
         GTEST_SKIP() << why;
-    e2e::Device dev;
+    e2e::Device dev(small());
     // The hot-plug play works on the device's root; the disk goes before the root.
     fs_root_set(dev.root());
     struct Unplug {

@@ -17,6 +17,7 @@ using e2e::visca_bytes;
 TEST(ViscaClientE2e, BoxPassesReceivedCommandsToTheSerialCamera) {
     e2e::Options opt;
     opt.product_id = 2;
+    opt.small_picture = true;
     opt.edits.push_back({"external_setup", [](e2e::Json &d) {
                              d["ptz_settings"]["protocol"] = 3;
                              d["ptz_settings"]["protocol_list"][3] = {{"baudrate_id", 2}, {"addr", 3}, {"addr_fix", 0}};

@@ -279,6 +279,7 @@ TEST_F(ViscaE2e, BadInputAndVanishingClientsLeaveTheServerServing) {
 TEST(ViscaBoxE2e, ForwardsAndAnswersNotExecutable) {
     e2e::Options opt;
     opt.product_id = 2;
+    opt.small_picture = true;
     e2e::Device dev(opt);
     ASSERT_TRUE(dev.start()) << dev.log();
     ViscaPeer peer(ViscaWay::tcp, visca_port(dev, ViscaWay::tcp));

@@ -36,6 +36,7 @@ class ViscaFixedPorts : public ::testing::Test {
         }
         e2e::Options opt;
         opt.product_id = 0;
+        opt.small_picture = true;
         opt.board = {{"ptz_mechanics", true},
                      {"lens_id", 0},
                      {"pan_max", 36000},

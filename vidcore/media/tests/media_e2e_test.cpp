@@ -66,41 +66,66 @@ std::string off_period_step(const std::vector<Recorded> &pk, int chn, double per
     return "";
 }
 
-// Bits per second of a channel's payload over `span_s` seconds of the
-// stream's own clock, from `skip_s` seconds after the first picture that
-// reached the consumer after `after_ms` (monotonic); waits until the stream
-// has got that far. -1 when it does not within a minute.
-// The bit rate of a channel's pictures over `span_s` of stream time, from
-// `skip_s` after its first picture at or after `after_ms`: bits per picture
-// times the frame rate. The rate control gives each picture its share of
-// the rate; pictures a busy host drops before the encoder carry no bits,
-// so bytes over the span alone would fall with the load.
+// The bit rate of a channel as its encoder counts it: the pictures after
+// the first `skip_s` * fps pictures that reached the consumer after
+// `after_ms` (monotonic), over the next `span_s` * fps pictures, in bits per
+// picture times the frame rate. The rate control gives each picture its
+// share of the rate and counts time in pictures; pictures a busy host drops
+// before the encoder carry no bits and take no share, so neither the bytes
+// per second of stream time nor the settling after a change depends on the
+// load. Waits until the stream has got that far; -1 when it does not
+// within a minute.
 double stream_bps(int chn, int64_t after_ms, double skip_s, double span_s, int fps = 30) {
-    int64_t from = -1, to = -1;
-    uint64_t bytes = 0, pictures = 0;
+    const uint64_t skip = uint64_t(skip_s * fps), span = uint64_t(span_s * fps);
+    uint64_t bytes = 0;
     bool done = wait_for([&] {
-        from = -1;
         bytes = 0;
-        pictures = 0;
+        uint64_t seen = 0;
         return inspect_recorded([&](const std::vector<Recorded> &pk) {
             for (auto &r : pk) {
                 if (r.chn != chn || is_audio(r) || r.at_ms < after_ms)
                     continue;
-                if (from < 0) {
-                    from = r.pts + static_cast<int64_t>(skip_s * 1e6);
-                    to = from + static_cast<int64_t>(span_s * 1e6);
-                }
-                if (r.pts >= to)
+                if (seen >= skip + span)
                     return true;
-                if (r.pts >= from) {
+                if (seen >= skip)
                     bytes += r.bytes.size();
-                    ++pictures;
-                }
+                ++seen;
             }
             return false;
         });
     }, 60000);
-    return done && pictures > 0 ? bytes * 8.0 * fps / pictures : -1;
+    return done && span > 0 ? bytes * 8.0 * fps / double(span) : -1;
+}
+
+// Whether a channel's key pictures stand on the grid of its key interval
+// in stream time: counted from its first key picture, a picture is a key
+// picture exactly when it is the first at or after a multiple of `every`
+// frame periods (a busy host may drop the picture due on the grid point;
+// the next one is then the key picture, and the grid stays). The first
+// picture that breaks it, "" when none does; *keys counts the key pictures.
+std::string off_key_grid(const std::vector<Recorded> &pk, int chn, int every, int fps, int *keys) {
+    *keys = 0;
+    int64_t first = -1, last_slot = -1;
+    for (auto &r : pk) {
+        if (r.chn != chn || is_audio(r))
+            continue;
+        const int64_t slot = (int64_t(r.pts) * fps + 500000) / 1000000;
+        if (first < 0) {
+            if (!is_key(r))
+                continue;
+            first = slot;
+        }
+        // The grid point at or before this picture, and whether the
+        // picture before this one came before that point.
+        const int64_t point = first + (slot - first) / every * every;
+        const bool due = last_slot < point;
+        if (is_key(r) != due)
+            return std::string(is_key(r) ? "key" : "no key") + " at slot " + std::to_string(slot - first) +
+                   " (seq " + std::to_string(r.seq) + ")";
+        *keys += is_key(r);
+        last_slot = slot;
+    }
+    return "";
 }
 
 // Counts of what a recording holds for a channel from its first key frame on.
@@ -205,15 +230,22 @@ TEST_P(MediaStreams, FilesMatchTheSettings) {
             break;
         }
 
-    auto keys = key_positions(main_file, c.probe_format);
-    ASSERT_GE(keys.size(), 3u);
-    int spacing = c.codec == 2 ? 1 : 15;
-    for (size_t i = 1; i < keys.size(); ++i)
-        EXPECT_EQ(keys[i] - keys[i - 1], spacing) << "main key " << i;
-    auto sub_keys = key_positions(sub_file, "h264");
-    ASSERT_GE(sub_keys.size(), 3u);
-    for (size_t i = 1; i < sub_keys.size(); ++i)
-        EXPECT_EQ(sub_keys[i] - sub_keys[i - 1], 20) << "sub key " << i;
+    // The key pictures ffprobe finds are the ones flagged, and they stand on
+    // the key interval's grid of stream time (every picture for JPEG).
+    auto flagged = [](const std::vector<Recorded> &v) {
+        std::vector<int> at;
+        for (size_t i = 0; i < v.size(); ++i)
+            if (is_key(v[i]))
+                at.push_back(int(i));
+        return at;
+    };
+    EXPECT_EQ(key_positions(main_file, c.probe_format), flagged(main_pk));
+    EXPECT_EQ(key_positions(sub_file, "h264"), flagged(sub_pk));
+    int keys = 0;
+    EXPECT_EQ(off_key_grid(pk, 0, c.codec == 2 ? 1 : 15, 30, &keys), "") << "main";
+    EXPECT_GE(keys, 3);
+    EXPECT_EQ(off_key_grid(pk, 1, 20, 30, &keys), "") << "sub";
+    EXPECT_GE(keys, 3);
 
     Json a = ffprobe({"-show_entries", "stream=codec_name,sample_rate,channels", audio_file});
     ASSERT_FALSE(a.value("streams", Json::array()).empty()) << a.dump();
