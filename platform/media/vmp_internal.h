@@ -3,6 +3,20 @@
 // blending helpers, and the hooks vmp_sys_exit uses to tear everything down.
 #pragma once
 
+// A pixel loop of the stand-in that ThreadSanitizer does not check: the
+// picture it works on belongs to one thread until that thread publishes it
+// under a lock (which is checked). Checking every pixel access took most
+// of an instrumented daemon's processor time. (The drawing and the blur
+// are compiled so as a whole; see CMakeLists.txt.)
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VMP_PIXEL_LOOP __attribute__((no_sanitize("thread")))
+#endif
+#endif
+#ifndef VMP_PIXEL_LOOP
+#define VMP_PIXEL_LOOP
+#endif
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>

@@ -106,7 +106,7 @@ struct Isp {
         uv_identity = p.saturation == 50 && p.hue == 50 && !wb;
     }
 
-    void apply(Frame &f) {
+    VMP_PIXEL_LOOP void apply(Frame &f) {
         if (!y_identity)
             for (int y = 0; y < f.h; ++y) {
                 uint8_t *row = f.y() + (size_t)y * f.stride;
@@ -174,7 +174,7 @@ struct Isp {
     }
 };
 
-void compute_stats(const Frame &f, int fx, int fy, int fw, int fh, uint32_t id, VmpIspStats *st) {
+VMP_PIXEL_LOOP void compute_stats(const Frame &f, int fx, int fy, int fw, int fh, uint32_t id, VmpIspStats *st) {
     if (fw <= 0 || fh <= 0) {
         fx = fy = 0;
         fw = f.w;

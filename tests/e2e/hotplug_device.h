@@ -26,8 +26,11 @@ class HotplugE2e : public ::testing::Test {
         }
         fs_root_set("");
     }
-    // A device whose root the hot-plug play works on.
+    // A device whose root the hot-plug play works on. Its picture is small:
+    // the storage and recording tests look at files, times and lists, not
+    // at picture sizes.
     e2e::Device &device(e2e::Options opt = {}) {
+        opt.small_picture = true;
         dev_ = std::make_unique<e2e::Device>(std::move(opt));
         fs_root_set(dev_->root());
         return *dev_;

@@ -33,6 +33,7 @@ TEST(SrtSendE2e, PushesToTwoListenersWithoutSecretsInTheLog) {
                           "srt://:" + std::to_string(p2) + "?mode=listener&passphrase=" + pass, "file://con"}));
 
     e2e::Options o;
+    o.small_picture = true;
     o.edits.push_back({"stream_setup", [&](Json &s) {
                            s["publish"] = Json::array(
                                {srt_entry(1, "srt://127.0.0.1:" + std::to_string(p1), key),
