@@ -256,21 +256,26 @@ TEST(SerialPtzPort, Product10JoinsPositionReportsForNdi) {
     ASSERT_TRUE(s1.ok());
     ASSERT_TRUE(dev.start());
     const std::string meta = dev.root() + "/ten.meta";
+    const std::string report =
+        R"(<{"ntk_ptz_position":{"action":"get_position","p_position":255,"t_position":4660,"z_position":4660}}/>)";
+    // The receiver has time to find the source (which appears seconds after
+    // the start) and to be sent the report, however busy the machine; it is
+    // stopped once the report is there.
     e2e::Child rx;
-    ASSERT_TRUE(rx.start({NDI_PEER_BIN, "recv", name, "--seconds", std::to_string(e2e::scaled_ms(10000) / 1000),
+    ASSERT_TRUE(rx.start({NDI_PEER_BIN, "recv", name, "--seconds", std::to_string(e2e::scaled_ms(120000) / 1000),
                           "--metadata", meta}));
     // Reports go out only while a receiver is connected: the camera keeps
-    // reporting until the receiver is done.
+    // reporting until the receiver has one.
     int status = -2;
-    while ((status = rx.wait(500)) == -2) {
+    while ((status = rx.wait(500)) == -2 && e2e::slurp(meta).find(report) == std::string::npos) {
         s1.write({0x90, 0x66, 0x00, 0xFF});
         s1.write({0x12, 0x34, 0x01, 0x02, 0x03, 0x04, 0xFF});
     }
+    if (status == -2)
+        status = rx.stop();
     EXPECT_EQ(status, 0) << rx.text();
     const std::string got = e2e::slurp(meta);
-    EXPECT_NE(got.find(R"(<{"ntk_ptz_position":{"action":"get_position","p_position":255,"t_position":4660,"z_position":4660}}/>)"),
-              std::string::npos)
-        << got << dev.log();
+    EXPECT_NE(got.find(report), std::string::npos) << got << dev.log();
 }
 
 } // namespace
