@@ -380,17 +380,20 @@ TEST_F(MediaControl, BitRateChangeShowsInTheMeasuredRate) {
     Json r = set(video_module_setup, R"({"group":"venc","venc":[{"stream_id":0,"bitrate":1000000}]})");
     ASSERT_EQ(r.value("status", ""), "00000") << r.dump();
     double high = stream_bps(0, get_mono_ms(), 1.0, 3.0);
-    r = set(video_module_setup, R"({"group":"venc","venc":[{"stream_id":0,"bitrate":250000}]})");
+    // The lower rate stays clear of what the test scene needs at the
+    // coarsest quantiser (about 350 kbit/s at 720p30): below that the
+    // figure shows the scene, not the rate control.
+    r = set(video_module_setup, R"({"group":"venc","venc":[{"stream_id":0,"bitrate":500000}]})");
     ASSERT_EQ(r.value("status", ""), "00000") << r.dump();
-    EXPECT_EQ(core.fw().get_video_setup()["venc"][0]["bitrate"], 250000);
+    EXPECT_EQ(core.fw().get_video_setup()["venc"][0]["bitrate"], 500000);
     // The rate control's buffer holds a second of the old rate, and on a
     // busy machine frames queued before the change still come out at it.
     double low = stream_bps(0, get_mono_ms(), 3.0, 3.0);
     RecordProperty("high_bps", std::to_string(high));
     RecordProperty("low_bps", std::to_string(low));
-    printf("measured main stream: %.0f bit/s at 1000000, %.0f bit/s at 250000\n", high, low);
+    printf("measured main stream: %.0f bit/s at 1000000, %.0f bit/s at 500000\n", high, low);
     EXPECT_NEAR(high, 1000000, 1000000 * 0.4) << "low " << low;
-    EXPECT_NEAR(low, 250000, 250000 * 0.4) << "high " << high;
+    EXPECT_NEAR(low, 500000, 500000 * 0.4) << "high " << high;
 }
 
 // A brightness step and an upside-down flip show in the decoded pictures.
