@@ -4,7 +4,9 @@
 // factor, or plus nothing at all in manual mode; rebasing at every change
 // keeps it from ever going backwards. Every sleep waits on one condition
 // variable against its end in board time, so a change of mode or an advance
-// lets each sleeper work out its remaining wait anew.
+// lets each sleeper work out its remaining wait anew. The sleepers' ends are
+// kept too, so that a test stepping the manual clock knows when its threads
+// are all asleep with nothing due, and when the next of them wakes.
 #include "board_io.h"
 #include "board_sim_internal.h"
 
@@ -12,6 +14,8 @@
 #include <cmath>
 #include <condition_variable>
 #include <ctime>
+#include <iterator>
+#include <set>
 
 namespace {
 
@@ -29,6 +33,10 @@ struct ClockState {
     // Raised when the board stops, so sleeps begun before then end at once.
     uint64_t epoch = 0;
     int sleepers = 0;
+    // The board time each sleep ends at; `asleep` is told of every sleep
+    // that begins.
+    std::multiset<int64_t> ends;
+    std::condition_variable asleep;
 };
 ClockState &C() {
     static ClockState *c = new ClockState;
@@ -62,6 +70,12 @@ void set_mode_locked(Mode m, double factor) {
     C().cv.notify_all();
 }
 
+// Sleepers whose end lies ahead: one that an advance made due is awake,
+// whether or not it has run yet.
+int pending_locked() {
+    return int(std::distance(C().ends.upper_bound(now_locked()), C().ends.end()));
+}
+
 const char *mode_name(Mode m) {
     switch (m) {
     case Mode::Scaled:
@@ -91,6 +105,8 @@ void board_sleep_us(int64_t us) {
     const int64_t end = now_locked() + us;
     const uint64_t epoch = C().epoch;
     ++C().sleepers;
+    const auto mark = C().ends.insert(end);
+    C().asleep.notify_all();
     for (;;) {
         int64_t now = now_locked();
         if (now >= end || epoch != C().epoch)
@@ -109,6 +125,7 @@ void board_sleep_us(int64_t us) {
             break;
         }
     }
+    C().ends.erase(mark);
     --C().sleepers;
 }
 void board_sleep_ms(int64_t ms) { board_sleep_us(ms * 1000); }
@@ -132,12 +149,28 @@ int board_sim_clock_sleepers() {
     return C().sleepers;
 }
 
-void board_sim_clock_advance_ms(int64_t ms) {
+int board_sim_clock_wait_asleep(int n, int timeout_ms) {
+    std::unique_lock<std::mutex> lk(C().mu);
+    C().asleep.wait_for(lk, std::chrono::milliseconds(timeout_ms), [n] { return pending_locked() >= n; });
+    return pending_locked();
+}
+
+int64_t board_sim_clock_next_wake_us() {
     std::lock_guard<std::mutex> lk(C().mu);
-    if (C().mode != Mode::Manual || ms <= 0)
+    const auto next = C().ends.upper_bound(now_locked());
+    return next == C().ends.end() ? -1 : *next;
+}
+
+void board_sim_clock_advance_us(int64_t us) {
+    std::lock_guard<std::mutex> lk(C().mu);
+    if (C().mode != Mode::Manual || us <= 0)
         return;
-    C().base_board += ms * 1000;
+    C().base_board += us;
     C().cv.notify_all();
+}
+void board_sim_clock_advance_ms(int64_t ms) {
+    if (ms > 0)
+        board_sim_clock_advance_us(ms * 1000);
 }
 
 namespace boardsim {

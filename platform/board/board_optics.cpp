@@ -38,6 +38,9 @@ struct Optics {
     int vcm_code = kVcmStartCode;
     bool motors_known = false;
     int zoom1 = 0, focus = 0;
+    // Changes of the defocus since the start: a picture drawn before the
+    // last of them may be blurred otherwise than one drawn now.
+    uint64_t defocus_changes = 0;
     std::weak_ptr<VcmChip> vcm;
 };
 
@@ -141,6 +144,14 @@ double defocus_locked(const Optics &o) {
     return focus_locked(o, &in, &pos) ? pos - in : 0;
 }
 
+// Changes the optics by `change` and counts a change of the defocus.
+template <typename F> void change_locked(Optics &o, F change) {
+    const double before = defocus_locked(o);
+    change(o);
+    if (defocus_locked(o) != before)
+        ++o.defocus_changes;
+}
+
 // The VCM driver chip. It takes two-byte frames only: the set-up EC A3,
 // A1 (m | 4), F2 (timing x 8, left out in the chip's mode 3), DC 51 in
 // this order, then position frames {code >> 4, (code << 4 | control)}, whose
@@ -161,7 +172,7 @@ class VcmChip : public BoardI2cDevice {
         }
         if (code >= 0) {
             std::lock_guard<std::mutex> lk(O().mu);
-            O().vcm_code = code;
+            change_locked(O(), [code](Optics &o) { o.vcm_code = code; });
         }
         return true;
     }
@@ -300,6 +311,7 @@ void optics_start(const Description &d) {
         s.vcm_code = kVcmStartCode;
         s.motors_known = false;
         s.zoom1 = s.focus = 0;
+        s.defocus_changes = 0;
         s.vcm.reset();
     }
     if (lens_id == kVcmLensId)
@@ -319,7 +331,7 @@ nlohmann::json optics_get() {
         return nullptr;
     nlohmann::json j = {{"enabled", o.enabled}, {"subject_cm", o.subject_cm}, {"blur", o.blur},
                         {"lens_id", o.lens_id}, {"lens", nullptr},         {"in_focus", nullptr},
-                        {"position", nullptr},  {"defocus", nullptr}};
+                        {"position", nullptr},  {"defocus", nullptr},      {"defocus_changes", o.defocus_changes}};
     if (!o.lens.empty())
         j["lens"] = o.lens;
     double in = 0, pos = 0;
@@ -353,15 +365,17 @@ bool optics_set(const std::vector<std::pair<std::string, std::string>> &kv, std:
         }
     }
     std::lock_guard<std::mutex> lk(O().mu);
-    O().subject_cm = int(cm);
+    change_locked(O(), [cm](Optics &o) { o.subject_cm = int(cm); });
     return true;
 }
 
 void optics_set_motor_positions(int zoom1, int focus) {
     std::lock_guard<std::mutex> lk(O().mu);
-    O().motors_known = true;
-    O().zoom1 = zoom1;
-    O().focus = focus;
+    change_locked(O(), [zoom1, focus](Optics &o) {
+        o.motors_known = true;
+        o.zoom1 = zoom1;
+        o.focus = focus;
+    });
 }
 
 int description_lens_id(const Description &d) {

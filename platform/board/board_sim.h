@@ -55,8 +55,10 @@
 // and counter) by a Gaussian of sigma = blur x |defocus| x lines / 1080
 // pixels. `get optics` gives {"enabled", "subject_cm", "blur", "lens_id",
 // "lens", "in_focus", "position", "defocus"} (null where unknown; with a
-// motorised lens also "zoom1" and its "ratio" once the motors reported);
-// `set optics subject_cm=N` (1..1000000) moves the subject.
+// motorised lens also "zoom1" and its "ratio" once the motors reported) and
+// "defocus_changes", how often the defocus changed since the start (a
+// picture drawn before the last change may be blurred otherwise than one
+// drawn now); `set optics subject_cm=N` (1..1000000) moves the subject.
 //
 // The VCM chip ("vcm", I2C 0x0c on bus 3; attached for lens id 4 or by a
 // {"type": "vcm"} chip): two-byte frames, the set-up EC A3, A1 (m | 4), F2
@@ -179,9 +181,19 @@ void board_sim_clock_scaled(double factor);
 void board_sim_clock_manual();
 // Manual clock only: moves board time on and wakes the sleeps now due.
 void board_sim_clock_advance_ms(int64_t ms);
+void board_sim_clock_advance_us(int64_t us);
 // How many threads wait in board_sleep_us/_ms now: a test on the manual
 // clock waits for its threads to be asleep before it advances.
 int board_sim_clock_sleepers();
+// Waits (real time, at most `timeout_ms`) until `n` threads sleep with
+// their end still ahead of board time, and answers how many do. Unlike
+// board_sim_clock_sleepers, a sleeper an advance made due counts no more,
+// even before it has run: a test stepping the clock in lockstep with its
+// threads waits on this between two advances.
+int board_sim_clock_wait_asleep(int n, int timeout_ms);
+// The board time (us) at which the first of those sleeps ends; -1 when no
+// thread sleeps with its end ahead.
+int64_t board_sim_clock_next_wake_us();
 
 // Traces.
 struct BoardTraceEntry {

@@ -228,9 +228,21 @@ TEST_F(OpticsTest, MotorisedLensFocusFollowsZoomSubjectAndFocusMotor) {
     // The focus motor moves the lens through focus; the blur follows.
     std::string error;
     ASSERT_TRUE(board_sim_set("optics", {"subject_cm=400"}, &error)) << error;
+    const uint64_t changes = board_sim_get("optics")["defocus_changes"];
     boardsim::optics_set_motor_positions(-70 * 4, -948 + 6);
     o = board_sim_get("optics");
     EXPECT_EQ(o["defocus"], 6.0);
+    // Every change of the defocus counts, whatever made it; a report or a
+    // subject that leaves it as it was does not.
+    EXPECT_EQ(o["defocus_changes"], changes + 1);
+    boardsim::optics_set_motor_positions(-70 * 4, -948 + 6);
+    ASSERT_TRUE(board_sim_set("optics", {"subject_cm=400"}, &error)) << error;
+    EXPECT_EQ(board_sim_get("optics")["defocus_changes"], changes + 1);
+    ASSERT_TRUE(board_sim_set("optics", {"subject_cm=300"}, &error)) << error;
+    ASSERT_TRUE(board_sim_set("optics", {"subject_cm=400"}, &error)) << error;
+    boardsim::optics_set_motor_positions(-70 * 4, -948 + 7);
+    boardsim::optics_set_motor_positions(-70 * 4, -948 + 6);
+    EXPECT_EQ(board_sim_get("optics")["defocus_changes"], changes + 5);
     EXPECT_EQ(board_optics_blur(0, 1080, &sigma), 1);
     EXPECT_DOUBLE_EQ(sigma, 0.25 * 6);
     // Between rows the focus runs between the rows' values.

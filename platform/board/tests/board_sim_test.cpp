@@ -635,20 +635,38 @@ TEST_F(BoardTest, ManualClockSleepsWakeOnAdvance) {
             usleep(1000);
     };
     std::atomic<int64_t> woke{-1};
-    const int64_t t0 = board_clock_ms();
+    const int64_t t0 = board_clock_us();
     std::thread sleeper([&] {
         board_sleep_ms(100);
-        woke = board_clock_ms();
+        woke = board_clock_us();
     });
     wait_asleep(1);
+    EXPECT_EQ(board_sim_clock_next_wake_us(), t0 + 100000);
     board_sim_clock_advance_ms(50);
     board_sim_clock_advance_ms(49);
     EXPECT_EQ(board_sim_clock_sleepers(), 1);
+    EXPECT_EQ(board_sim_clock_wait_asleep(1, 0), 1);
+    EXPECT_EQ(board_sim_clock_next_wake_us(), t0 + 100000);
     EXPECT_EQ(woke.load(), -1);
-    board_sim_clock_advance_ms(11);
+    // Due, the sleeper counts as awake at once, however late it runs.
+    board_sim_clock_advance_us(11000);
+    EXPECT_EQ(board_sim_clock_wait_asleep(1, 0), 0);
+    EXPECT_EQ(board_sim_clock_next_wake_us(), -1);
     sleeper.join();
-    EXPECT_EQ(woke.load(), t0 + 110);
+    EXPECT_EQ(woke.load(), t0 + 110000);
     EXPECT_EQ(board_sim_clock_sleepers(), 0);
+
+    // A waiter for sleepers sees each one that begins, the earliest end first.
+    std::thread later([] { board_sleep_ms(30); });
+    std::thread sooner([] { board_sleep_us(2500); });
+    EXPECT_EQ(board_sim_clock_wait_asleep(2, 60000), 2);
+    EXPECT_EQ(board_sim_clock_next_wake_us(), t0 + 112500);
+    board_sim_clock_advance_us(2500);
+    sooner.join();
+    EXPECT_EQ(board_sim_clock_wait_asleep(1, 60000), 1);
+    EXPECT_EQ(board_sim_clock_next_wake_us(), t0 + 140000);
+    board_sim_clock_advance_ms(28);
+    later.join();
 
     // Stopping the board releases a sleep nothing would end.
     std::thread stuck([] { board_sleep_ms(3600 * 1000); });

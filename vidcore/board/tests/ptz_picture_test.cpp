@@ -4,6 +4,14 @@
 // hands the figures to the driver, as the focus-statistics thread does, and
 // the driver's search and calibration move the motors from them. What they
 // reach is read from the optics model.
+//
+// Once the driver is homed, board time moves in lockstep with the driver's
+// threads: it stands still while any of them works, and moves on to the
+// first of their wake-ups once all of them sleep. At every frame time (30
+// a second of board time) the driver gets the statistics of a picture
+// captured after the last change of the defocus (the optics count them),
+// so that each picture shows the lens where the driver left it, however
+// slowly a busy machine runs the threads or draws the pictures.
 #include "board.h"
 #include "board_access.h"
 #include "board_io.h"
@@ -16,13 +24,13 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -33,6 +41,13 @@ namespace {
 constexpr int kW = 320, kH = 180;
 constexpr double kBlur = 0.5;
 constexpr int kZone = 6;
+// The driver's threads that sleep on the board clock: the PTZ worker and
+// the pan, tilt and lens workers.
+constexpr int kDriverThreads = 4;
+constexpr int64_t kFramesPerSecond = 30; // of board time
+// How long (real time) the lockstep waits for the driver's threads to sleep
+// or for a picture before it gives up: only a hang takes that long.
+constexpr auto kStuck = std::chrono::seconds(60);
 
 class PtzPictureTest : public ::testing::Test {
   protected:
@@ -43,13 +58,16 @@ class PtzPictureTest : public ::testing::Test {
         for (const char *d : {"/tmp", "/mnt", "/dev", "/sys", "/sim"})
             std::filesystem::create_directories(root_ + d);
         fs_root_set(root_);
-        // The board clock runs a few times real time, the capture as many
-        // times 30 pictures a second: 30 pictures a second of board time.
-        // Slow builds run both at real speed.
-        speed_ = std::max(1, int(4 / e2e::time_scale()));
+        // The capture draws a few times 30 pictures a second, so that the
+        // lockstep finds a fresh picture soon after each of its frame times;
+        // slow builds draw 30.
+        capture_fps_ = 30 * std::max(1, int(4 / e2e::time_scale()));
     }
     void TearDown() override {
-        stop_feed();
+        if (held_)
+            vmp_vi_release_frame(0, 1, &pic_);
+        // The driver's threads wake from their sleeps to end.
+        board_sim_clock_scaled(50);
         ptz_exit(&ctx_);
         vmp_sys_exit();
         gpio_table_deinit();
@@ -71,7 +89,7 @@ class PtzPictureTest : public ::testing::Test {
         board_sim_clock_scaled(50); // homing
         gpio_table_init();
         ASSERT_EQ(vmp_sys_init(), VMP_OK);
-        const VmpViAttr attr{kW, kH, 30 * speed_};
+        const VmpViAttr attr{kW, kH, capture_fps_};
         ASSERT_EQ(vmp_vi_create(0, &attr), VMP_OK);
         ASSERT_EQ(vmp_vi_chn_create(0, 1, kW, kH), VMP_OK);
         // The point zone in the middle: on the optics' still target, clear
@@ -94,40 +112,88 @@ class PtzPictureTest : public ::testing::Test {
                 board_sleep_ms(200);
         }
         ASSERT_TRUE(ready);
-        start_feed();
+        tracker_ = FocusTracker{};
+        seen_changes_ = ~uint64_t(0);
+        board_sim_clock_manual();
+        frames_from_us_ = board_clock_us();
+        frame_ = 1;
     }
 
-    // The focus-statistics thread's work, picture by picture.
-    void start_feed() {
-        feeding_ = true;
-        const int lens_type = ctx_.lens_id;
-        feeder_ = std::thread([this, lens_type] {
-            FocusTracker tracker;
-            while (feeding_.load()) {
-                VmpPicture pic{};
-                if (vmp_vi_get_frame(0, 1, &pic, 200) != VMP_OK)
-                    continue;
-                VmpIspStats isp{};
-                const bool have_isp = vmp_isp_get_stats(0, &isp) == VMP_OK;
-                FocusPassInput in{};
-                in.ctx = &ctx_;
-                in.lens_type = lens_type;
-                in.zone_id = kZone;
-                in.luma = pic.plane[0];
-                in.stride = pic.stride[0];
-                in.width = pic.width;
-                in.height = pic.height;
-                in.zone = zone_;
-                in.isp = have_isp ? &isp : nullptr;
-                focus_stats_pass(tracker, in);
-                vmp_vi_release_frame(0, 1, &pic);
+    // Moves board time `ms` on in lockstep (see the top of the file): once
+    // every thread of the driver sleeps, to the first of their wake-ups or
+    // the next frame time, whichever comes first. False (with the failure
+    // recorded) when the driver's threads or the capture hang.
+    bool run_ms(int64_t ms) {
+        const int64_t until = board_clock_us() + ms * 1000;
+        for (;;) {
+            const int asleep = board_sim_clock_wait_asleep(kDriverThreads, int(kStuck / std::chrono::milliseconds(1)));
+            if (asleep != kDriverThreads) {
+                ADD_FAILURE() << asleep << " threads sleep on the board clock, not the driver's " << kDriverThreads;
+                return false;
             }
-        });
+            const int64_t now = board_clock_us();
+            const int64_t frame_us = frames_from_us_ + frame_ * 1000000 / kFramesPerSecond;
+            if (now >= frame_us) {
+                if (!feed_picture())
+                    return false;
+                ++frame_;
+                continue;
+            }
+            if (now >= until)
+                return true;
+            int64_t next = std::min(until, frame_us);
+            const int64_t wake = board_sim_clock_next_wake_us();
+            if (wake >= 0)
+                next = std::min(next, wake);
+            board_sim_clock_advance_us(next - now);
+        }
     }
-    void stop_feed() {
-        feeding_ = false;
-        if (feeder_.joinable())
-            feeder_.join();
+
+    // The focus-statistics thread's work on the newest picture, once it was
+    // captured after the last change of the defocus (the driver's threads
+    // sleep meanwhile). The capture takes a picture's blur as it draws it,
+    // at or after its capture time. While the defocus stays, a picture
+    // stands for the frame times until a newer one comes.
+    bool feed_picture() {
+        const uint64_t changes = optics()["defocus_changes"].get<uint64_t>();
+        if (changes != seen_changes_) {
+            // It changed while the driver's threads last ran: before now.
+            seen_changes_ = changes;
+            fresh_after_us_ = vmp_sys_time_us();
+        }
+        VmpPicture newer{};
+        int timeout_ms = 0;
+        const auto give_up = std::chrono::steady_clock::now() + kStuck;
+        for (;;) {
+            if (vmp_vi_get_frame(0, 1, &newer, timeout_ms) == VMP_OK) {
+                if (held_)
+                    vmp_vi_release_frame(0, 1, &pic_);
+                pic_ = newer;
+                held_ = true;
+            }
+            if (held_ && pic_.pts_us > fresh_after_us_)
+                break;
+            if (std::chrono::steady_clock::now() > give_up) {
+                ADD_FAILURE() << "no picture captured";
+                return false;
+            }
+            timeout_ms = 200;
+        }
+        // The statistics of the newest capture: this picture's or a later one's.
+        VmpIspStats isp{};
+        const bool have_isp = vmp_isp_get_stats(0, &isp) == VMP_OK;
+        FocusPassInput in{};
+        in.ctx = &ctx_;
+        in.lens_type = ctx_.lens_id;
+        in.zone_id = kZone;
+        in.luma = pic_.plane[0];
+        in.stride = pic_.stride[0];
+        in.width = pic_.width;
+        in.height = pic_.height;
+        in.zone = zone_;
+        in.isp = have_isp ? &isp : nullptr;
+        focus_stats_pass(tracker_, in);
+        return true;
     }
 
     static nlohmann::json optics() { return board_sim_get("optics"); }
@@ -149,7 +215,8 @@ class PtzPictureTest : public ::testing::Test {
         const int64_t end = board_clock_ms() + limit_ms;
         int64_t since = board_clock_ms();
         while (board_clock_ms() < end) {
-            board_sleep_ms(100);
+            if (!run_ms(100))
+                return false;
             const int now = focus();
             if (now != last) {
                 last = now;
@@ -171,7 +238,8 @@ class PtzPictureTest : public ::testing::Test {
         for (int64_t t = 0; t < limit_ms; t += 100) {
             if (zoom() == ratio)
                 return true;
-            board_sleep_ms(100);
+            if (!run_ms(100))
+                return false;
         }
         return false;
     }
@@ -195,26 +263,26 @@ class PtzPictureTest : public ::testing::Test {
     }
 
     std::string root_;
-    int speed_ = 1;
+    int capture_fps_ = 30; // real time
     PtzContext ctx_{};
     LensParams lens_{};
     AfZoneRect zone_{};
-    std::atomic<bool> feeding_{false};
-    std::thread feeder_;
+    FocusTracker tracker_;
+    int64_t frames_from_us_ = 0; // board time of frame 0
+    int64_t frame_ = 0;          // the next frame
+    uint64_t seen_changes_ = 0;  // the optics' defocus changes at the last frame time
+    int64_t fresh_after_us_ = 0; // capture time a picture must be past
+    VmpPicture pic_{};           // the newest picture taken
+    bool held_ = false;
 };
 
 // Continuous autofocus finds the subject; a refocus recall to the long end
 // (whose row shares its zoom1 position with the rows below it) searches
 // again once the zoom has arrived.
 TEST_F(PtzPictureTest, ContinuousFocusAndARefocusRecallEndInFocus) {
-    // Both searches end within two steps of focus when each picture is
-    // measured about as soon as it is taken: at real speed the lens moves
-    // little between the two even when a busy machine delays the measuring.
-    speed_ = 1;
     start(0, "T5589B", 300);
     zoom_to(lens_ratio_at_or_above(&lens_, 800));
     focus_off_by(36);
-    board_sim_clock_scaled(speed_);
     int mode[6] = {0};
     ASSERT_EQ(ptz_set_opt(&ctx_, PTZOPT_SET_FOCUS_MODE, mode), 0);
     ASSERT_TRUE(focus_settles(3000, 120000));
@@ -248,11 +316,10 @@ class PtzLensAdjust : public PtzPictureTest, public ::testing::WithParamInterfac
 TEST_P(PtzLensAdjust, LeavesTheOpticsBiasSmoothed) {
     const AdjustCase c = GetParam();
     start(c.lens_id, c.model, c.distance);
-    board_sim_clock_scaled(speed_);
     ASSERT_EQ(ptz_set_opt(&ctx_, PTZOPT_LENS_ADJUST, nullptr), 0);
     const int64_t end = board_clock_ms() + 900000;
     while (ptz_lens_adjust_requested(&ctx_) == 1 && board_clock_ms() < end)
-        board_sleep_ms(500);
+        ASSERT_TRUE(run_ms(500));
     ASSERT_EQ(ptz_lens_adjust_requested(&ctx_), 0) << "lens_adjust did not end";
 
     // The optics' error in focus steps at a ratio, as table units (the
