@@ -66,12 +66,19 @@ TEST_F(VmpProbe, TwoSecondsOfEachVideoCodecProbeAsWritten) {
         EXPECT_EQ(j["streams"][0]["height"], 180);
         const auto &frames = j["frames"];
         ASSERT_EQ(frames.size(), coded.size());
+        // MJPEG pictures all stand alone; the others key every tenth frame
+        // slot of stream time, from their own stamps: the first picture at
+        // or after each tenth slot (a busy host may drop the picture due on
+        // the slot itself).
+        const int64_t first = (coded[0].pts * a.fps + 500000) / 1000000;
+        int64_t last = first - 1;
         for (size_t i = 0; i < frames.size(); ++i) {
             const bool key = frames[i]["key_frame"] == 1;
-            // MJPEG pictures all stand alone; the others key every tenth.
-            const bool want = k.codec == VMP_VCODEC_MJPEG || i % 10 == 0;
-            EXPECT_EQ(key, want) << "frame " << i;
-            EXPECT_EQ(coded[i].key, want) << "frame " << i;
+            const int64_t slot = (coded[i].pts * a.fps + 500000) / 1000000;
+            const bool want = k.codec == VMP_VCODEC_MJPEG || last < first + (slot - first) / 10 * 10;
+            last = slot;
+            EXPECT_EQ(key, want) << "frame " << i << ", slot " << slot - first;
+            EXPECT_EQ(coded[i].key, want) << "frame " << i << ", slot " << slot - first;
         }
         unlink(file.c_str());
     }
