@@ -196,17 +196,18 @@ void Device::prepare_root() {
     }
     if (opt_.small_picture) {
         Json video = read_doc("video_setup");
-        const int sizes[3][2] = {{640, 360}, {640, 360}, {320, 180}};
-        if (video["vi"].is_array() && !video["vi"].empty() && video["vi"][0].is_object()) {
-            video["vi"][0]["width"] = sizes[0][0];
-            video["vi"][0]["height"] = sizes[0][1];
-        }
-        for (size_t i = 0; i < 2 && video["venc"].is_array() && i < video["venc"].size(); ++i) {
-            if (!video["venc"][i].is_object())
-                continue;
-            video["venc"][i]["width"] = sizes[i + 1][0];
-            video["venc"][i]["height"] = sizes[i + 1][1];
-        }
+        auto size = [&](const char *list, size_t i, int w, int h) {
+            if (!video.contains(list))
+                return;
+            Json &l = video[list];
+            if (l.is_array() && i < l.size() && l[i].is_object()) {
+                l[i]["width"] = w;
+                l[i]["height"] = h;
+            }
+        };
+        size("vi", 0, 640, 360);
+        size("venc", 0, 640, 360);
+        size("venc", 1, 320, 180);
         write_doc("video_setup", video);
     }
     for (auto &e : opt_.edits) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cmdrun.h"
+#include "key_grid.h"
 #include "vmp_fixture.h"
 
 namespace {
@@ -66,20 +67,16 @@ TEST_F(VmpProbe, TwoSecondsOfEachVideoCodecProbeAsWritten) {
         EXPECT_EQ(j["streams"][0]["height"], 180);
         const auto &frames = j["frames"];
         ASSERT_EQ(frames.size(), coded.size());
-        // MJPEG pictures all stand alone; the others key every tenth frame
-        // slot of stream time, from their own stamps: the first picture at
-        // or after each tenth slot (a busy host may drop the picture due on
-        // the slot itself).
-        const int64_t first = (coded[0].pts * a.fps + 500000) / 1000000;
-        int64_t last = first - 1;
-        for (size_t i = 0; i < frames.size(); ++i) {
-            const bool key = frames[i]["key_frame"] == 1;
-            const int64_t slot = (coded[i].pts * a.fps + 500000) / 1000000;
-            const bool want = k.codec == VMP_VCODEC_MJPEG || last < first + (slot - first) / 10 * 10;
-            last = slot;
-            EXPECT_EQ(key, want) << "frame " << i << ", slot " << slot - first;
-            EXPECT_EQ(coded[i].key, want) << "frame " << i << ", slot " << slot - first;
-        }
+        // The stream starts with a key picture; MJPEG pictures all stand
+        // alone, the others key on the grid of every tenth frame slot of
+        // stream time, from their own stamps; ffprobe reads the same keys.
+        EXPECT_TRUE(coded[0].key);
+        std::vector<test_support::StampedPicture> pictures;
+        for (const auto &c : coded) pictures.push_back({c.pts, c.key});
+        int keys = 0;
+        EXPECT_EQ(test_support::off_key_grid(pictures, k.codec == VMP_VCODEC_MJPEG ? 1 : 10, a.fps, &keys), "");
+        for (size_t i = 0; i < frames.size(); ++i)
+            EXPECT_EQ(frames[i]["key_frame"] == 1, coded[i].key) << "frame " << i;
         unlink(file.c_str());
     }
     rmdir(dir.data());

@@ -4,6 +4,7 @@
 
 #include "api_entries.h"
 #include "fixture.h"
+#include "key_grid.h"
 
 #include <cmath>
 #include <sstream>
@@ -97,35 +98,13 @@ double stream_bps(int chn, int64_t after_ms, double skip_s, double span_s, int f
     return done && span > 0 ? bytes * 8.0 * fps / double(span) : -1;
 }
 
-// Whether a channel's key pictures stand on the grid of its key interval
-// in stream time: counted from its first key picture, a picture is a key
-// picture exactly when it is the first at or after a multiple of `every`
-// frame periods (a busy host may drop the picture due on the grid point;
-// the next one is then the key picture, and the grid stays). The first
-// picture that breaks it, "" when none does; *keys counts the key pictures.
-std::string off_key_grid(const std::vector<Recorded> &pk, int chn, int every, int fps, int *keys) {
-    *keys = 0;
-    int64_t first = -1, last_slot = -1;
-    for (auto &r : pk) {
-        if (r.chn != chn || is_audio(r))
-            continue;
-        const int64_t slot = (int64_t(r.pts) * fps + 500000) / 1000000;
-        if (first < 0) {
-            if (!is_key(r))
-                continue;
-            first = slot;
-        }
-        // The grid point at or before this picture, and whether the
-        // picture before this one came before that point.
-        const int64_t point = first + (slot - first) / every * every;
-        const bool due = last_slot < point;
-        if (is_key(r) != due)
-            return std::string(is_key(r) ? "key" : "no key") + " at slot " + std::to_string(slot - first) +
-                   " (seq " + std::to_string(r.seq) + ")";
-        *keys += is_key(r);
-        last_slot = slot;
-    }
-    return "";
+// A channel's video pictures with their stamps, for the key grid.
+std::vector<test_support::StampedPicture> stamped(const std::vector<Recorded> &pk, int chn) {
+    std::vector<test_support::StampedPicture> out;
+    for (auto &r : pk)
+        if (r.chn == chn && !is_audio(r))
+            out.push_back({int64_t(r.pts), is_key(r)});
+    return out;
 }
 
 // Counts of what a recording holds for a channel from its first key frame on.
@@ -242,9 +221,9 @@ TEST_P(MediaStreams, FilesMatchTheSettings) {
     EXPECT_EQ(key_positions(main_file, c.probe_format), flagged(main_pk));
     EXPECT_EQ(key_positions(sub_file, "h264"), flagged(sub_pk));
     int keys = 0;
-    EXPECT_EQ(off_key_grid(pk, 0, c.codec == 2 ? 1 : 15, 30, &keys), "") << "main";
+    EXPECT_EQ(test_support::off_key_grid(stamped(pk, 0), c.codec == 2 ? 1 : 15, 30, &keys), "") << "main";
     EXPECT_GE(keys, 3);
-    EXPECT_EQ(off_key_grid(pk, 1, 20, 30, &keys), "") << "sub";
+    EXPECT_EQ(test_support::off_key_grid(stamped(pk, 1), 20, 30, &keys), "") << "sub";
     EXPECT_GE(keys, 3);
 
     Json a = ffprobe({"-show_entries", "stream=codec_name,sample_rate,channels", audio_file});
