@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -50,16 +51,6 @@ int wait_fd(int fd, short events, int timeout_ms) {
             continue;
         return r;
     }
-}
-
-bool is_loopback(const sockaddr_storage &a) {
-    if (a.ss_family == AF_INET)
-        return (ntohl(reinterpret_cast<const sockaddr_in &>(a).sin_addr.s_addr) >> 24) == 127;
-    if (a.ss_family == AF_INET6) {
-        const in6_addr &ip = reinterpret_cast<const sockaddr_in6 &>(a).sin6_addr;
-        return IN6_IS_ADDR_LOOPBACK(&ip) || (IN6_IS_ADDR_V4MAPPED(&ip) && ip.s6_addr[12] == 127);
-    }
-    return false;
 }
 
 // The address as the library hands it to handlers: numeric host and port.
@@ -107,7 +98,7 @@ class GuardedStream final : public httplib::Stream {
         socklen_t len = sizeof a;
         if (getpeername(sock, reinterpret_cast<sockaddr *>(&a), &len) == 0) {
             describe(a, len, remote_ip_, remote_port_);
-            loopback_ = is_loopback(a);
+            loopback_ = net_guard::is_loopback(a);
         }
         len = sizeof a;
         if (getsockname(sock, reinterpret_cast<sockaddr *>(&a), &len) == 0)
@@ -328,8 +319,8 @@ bool GuardedHttpServer::bind_to_port(const std::string &host, int port, int sock
 bool GuardedHttpServer::process_and_close_socket(socket_t sock) {
     GuardedStream strm(sock, limits_, payload_max_length_, to_ms(read_timeout_sec_, read_timeout_usec_),
                        to_ms(write_timeout_sec_, write_timeout_usec_));
-    const bool remote = !strm.loopback();
-    if (!admit(strm.peer(), remote)) {
+    net_guard::PeerPass pass = gate_.admit(strm.peer(), strm.loopback());
+    if (!pass) {
         note("too many connections at once", strm.peer());
         strm.write(kBusyReply, sizeof kBusyReply - 1); // a client already gone is not told
         linger_close(sock);
@@ -362,7 +353,7 @@ bool GuardedHttpServer::process_and_close_socket(socket_t sock) {
         if (!ret || connection_closed || strm.cut())
             break;
     }
-    release(strm.peer(), remote);
+    pass.release();
     if (strm.cut()) {
         if (*strm.cut_reason())
             note(strm.cut_reason(), strm.peer());
@@ -374,42 +365,20 @@ bool GuardedHttpServer::process_and_close_socket(socket_t sock) {
     return ret;
 }
 
-bool GuardedHttpServer::admit(const std::string &peer, bool remote) {
-    if (!remote)
-        return true;
-    std::lock_guard<std::mutex> lk(peers_mu_);
-    if (remote_ >= limits_.remote_total)
-        return false;
-    size_t &n = peers_[peer];
-    if (n >= limits_.per_peer)
-        return false;
-    ++n;
-    ++remote_;
-    return true;
-}
-
-void GuardedHttpServer::release(const std::string &peer, bool remote) {
-    if (!remote)
-        return;
-    std::lock_guard<std::mutex> lk(peers_mu_);
-    auto it = peers_.find(peer);
-    if (it != peers_.end() && --it->second == 0)
-        peers_.erase(it);
-    --remote_;
+net_guard::PeerLimits GuardedHttpServer::gate_limits(const HttpGuardLimits &l) {
+    net_guard::PeerLimits g;
+    g.per_peer = l.per_peer;
+    g.remote_total = l.remote_total;
+    // Loopback clients are bounded by the workers and the time limits.
+    g.total = SIZE_MAX;
+    g.first_request_ms = l.head_ms;
+    return g;
 }
 
 void GuardedHttpServer::note(const char *what, const std::string &peer) {
     size_t count = 0;
-    {
-        std::lock_guard<std::mutex> lk(peers_mu_);
-        ++notes_unlogged_;
-        auto now = Clock::now();
-        if (now - note_logged_ < kNoteEvery)
-            return;
-        note_logged_ = now;
-        count = notes_unlogged_;
-        notes_unlogged_ = 0;
-    }
+    if (!gate_.note_refusal(count, kNoteEvery))
+        return;
     LOGW("connection of %s ended: %s (%zu ended early or refused since the previous such line)\n", peer.c_str(), what,
          count);
 }

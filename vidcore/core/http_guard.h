@@ -16,6 +16,8 @@
 
 #include <httplib.h>
 
+#include "peer_gate.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -53,7 +55,7 @@ struct HttpGuardLimits {
 
 class GuardedHttpServer : public httplib::Server {
   public:
-    explicit GuardedHttpServer(HttpGuardLimits limits = {}) : limits_(limits) {}
+    explicit GuardedHttpServer(HttpGuardLimits limits = {}) : limits_(limits), gate_(gate_limits(limits)) {}
 
     // The library listens with a backlog of five: a burst of connections
     // overflows it and the clients wait out SYN retries of seconds. This
@@ -62,18 +64,12 @@ class GuardedHttpServer : public httplib::Server {
 
   private:
     bool process_and_close_socket(socket_t sock) override;
-    // False when the peer already has all the connections it may have.
-    bool admit(const std::string &peer, bool remote);
-    void release(const std::string &peer, bool remote);
     // Logs a refused or cut connection, at most once in a while.
     void note(const char *what, const std::string &peer);
+    static net_guard::PeerLimits gate_limits(const HttpGuardLimits &l);
 
     const HttpGuardLimits limits_;
-    std::mutex peers_mu_;
-    std::map<std::string, size_t> peers_; // remote address -> connections served
-    size_t remote_ = 0;
-    std::chrono::steady_clock::time_point note_logged_{};
-    size_t notes_unlogged_ = 0;
+    net_guard::PeerGate gate_;
 };
 
 // A task queue with a worker for every waiting task while there are fewer

@@ -1,0 +1,150 @@
+// The one rule by which every server of the device keeps a client from
+// locking the others out:
+// - a remote address has at most `per_peer` connections at once, and remote
+//   addresses together at most `remote_total`, which leaves the rest of
+//   `total` to the device's own programs on loopback;
+// - a connection brings its first whole request within `first_request_ms`
+//   of being accepted;
+// - a connection with nothing in progress (no stream playing, no reply
+//   being written) is closed after `idle_ms` without a byte either way;
+// - accept() failing for want of descriptors or memory is waited out, not
+//   retried at once;
+// - request and reply sockets send at once (TCP_NODELAY): a reply in two
+//   small writes is not held for the peer's delayed acknowledgement.
+// A server sets its own numbers; the rule is the same for all of them.
+#pragma once
+
+#include <sys/socket.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace net_guard {
+
+struct PeerLimits {
+    size_t per_peer = 16;
+    size_t remote_total = 96;
+    size_t total = 128;
+    int first_request_ms = 5000;
+    int idle_ms = 30000;
+};
+
+// True for 127.0.0.0/8, ::1 and IPv4-mapped 127.x.
+bool is_loopback(const sockaddr_storage &a);
+// The numeric host of an address ("" when it is neither IPv4 nor IPv6).
+std::string host_of(const sockaddr_storage &a);
+// The peer of a connected socket; false when it has none.
+bool peer_of(int fd, sockaddr_storage &out);
+
+class PeerGate;
+
+// One admitted connection; the slot is freed when the pass ends. An empty
+// pass (`!pass`) is a refusal.
+class PeerPass {
+  public:
+    PeerPass() = default;
+    PeerPass(PeerPass &&o) noexcept { *this = std::move(o); }
+    PeerPass &operator=(PeerPass &&o) noexcept;
+    PeerPass(const PeerPass &) = delete;
+    PeerPass &operator=(const PeerPass &) = delete;
+    ~PeerPass() { release(); }
+
+    explicit operator bool() const { return gate_ != nullptr; }
+    const std::string &peer() const { return peer_; }
+    bool loopback() const { return loopback_; }
+    void release();
+
+  private:
+    friend class PeerGate;
+    PeerGate *gate_ = nullptr;
+    std::string peer_;
+    bool loopback_ = false;
+};
+
+// The connection slots of one server, shared by its threads.
+class PeerGate {
+  public:
+    explicit PeerGate(PeerLimits limits = {}) : limits_(limits) {}
+    PeerGate(const PeerGate &) = delete;
+    PeerGate &operator=(const PeerGate &) = delete;
+
+    // A pass for a connection from `peer`, or an empty one when it would
+    // pass a limit.
+    PeerPass admit(const std::string &peer, bool loopback);
+    // The same for an accepted socket (its peer read with getpeername; a
+    // socket without one is refused).
+    PeerPass admit(int fd);
+
+    const PeerLimits &limits() const { return limits_; }
+    size_t connections() const;
+    size_t connections_of(const std::string &peer) const;
+
+    // Refusals are logged at most once in `every`: true when this one is to
+    // be logged, with `count` the refusals since the last logged one
+    // (this one included).
+    bool note_refusal(size_t &count, std::chrono::milliseconds every = std::chrono::seconds(10));
+
+  private:
+    friend class PeerPass;
+    void release(const std::string &peer, bool loopback);
+
+    const PeerLimits limits_;
+    mutable std::mutex mu_;
+    std::map<std::string, size_t> remote_; // remote address -> connections
+    size_t remote_count_ = 0;
+    size_t count_ = 0;
+    std::chrono::steady_clock::time_point noted_{};
+    size_t unnoted_ = 0;
+};
+
+// The deadlines of one connection, on the monotonic clock in milliseconds
+// (`now_ms()`, or a test's own clock).
+class ConnDeadline {
+  public:
+    ConnDeadline(const PeerLimits &limits, int64_t accepted_ms)
+        : first_request_ms_(limits.first_request_ms), idle_ms_(limits.idle_ms), accepted_(accepted_ms),
+          last_(accepted_ms) {}
+
+    // A whole request arrived: the first-request deadline is met.
+    void request_done(int64_t now) {
+        requested_ = true;
+        last_ = now;
+    }
+    // Bytes came in or went out.
+    void activity(int64_t now) { last_ = now; }
+    // Something is in progress that may be silent for long (a stream
+    // playing, a reply being written): the idle rule waits.
+    void set_busy(bool busy, int64_t now) {
+        busy_ = busy;
+        last_ = now;
+    }
+    bool requested() const { return requested_; }
+    // True when the connection is to be closed now.
+    bool overdue(int64_t now) const { return ms_left(now) <= 0; }
+    // Milliseconds until the next deadline (a large number when none runs).
+    int64_t ms_left(int64_t now) const;
+
+  private:
+    int first_request_ms_;
+    int idle_ms_;
+    int64_t accepted_;
+    int64_t last_;
+    bool requested_ = false;
+    bool busy_ = false;
+};
+
+int64_t now_ms();
+
+// accept() failed with `err`: how long to wait before the next accept. For
+// want of descriptors or memory (EMFILE, ENFILE, ENOBUFS, ENOMEM) the
+// listening socket stays readable, so trying again at once only spins.
+int accept_backoff_ms(int err);
+
+// Sends a request-reply socket's small writes at once.
+bool set_nodelay(int fd);
+
+} // namespace net_guard

@@ -1,0 +1,120 @@
+#include "peer_gate.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <unistd.h>
+
+#include <vector>
+
+using net_guard::ConnDeadline;
+using net_guard::PeerGate;
+using net_guard::PeerLimits;
+using net_guard::PeerPass;
+
+TEST(PeerGate, RemotePeersAreCappedAndLoopbackKeepsTheHeadroom) {
+    PeerLimits l;
+    l.per_peer = 2;
+    l.remote_total = 3;
+    l.total = 5;
+    PeerGate gate(l);
+    std::vector<PeerPass> held;
+    held.push_back(gate.admit("10.0.0.1", false));
+    held.push_back(gate.admit("10.0.0.1", false));
+    EXPECT_FALSE(gate.admit("10.0.0.1", false)) << "a third from one address";
+    held.push_back(gate.admit("10.0.0.2", false));
+    EXPECT_FALSE(gate.admit("10.0.0.3", false)) << "remote addresses together are full";
+    // The device's own programs still get in, up to the total.
+    held.push_back(gate.admit("127.0.0.1", true));
+    held.push_back(gate.admit("127.0.0.1", true));
+    for (auto &p : held)
+        EXPECT_TRUE(p);
+    EXPECT_FALSE(gate.admit("127.0.0.1", true));
+    EXPECT_EQ(gate.connections(), 5u);
+
+    // A pass freed (or moved and then freed) gives its slot back once.
+    PeerPass moved = std::move(held[0]);
+    held[0].release();
+    EXPECT_EQ(gate.connections_of("10.0.0.1"), 2u);
+    moved.release();
+    moved.release();
+    EXPECT_EQ(gate.connections_of("10.0.0.1"), 1u);
+    EXPECT_TRUE(gate.admit("10.0.0.1", false));
+    held.clear();
+    EXPECT_EQ(gate.connections(), 0u);
+    EXPECT_EQ(gate.connections_of("10.0.0.2"), 0u);
+}
+
+TEST(PeerGate, AcceptedSocketsAreJudgedByTheirPeer) {
+    int lst = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(lst, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(lst, 4), 0);
+    socklen_t len = sizeof a;
+    getsockname(lst, reinterpret_cast<sockaddr *>(&a), &len);
+    int c = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(connect(c, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    int s = accept(lst, nullptr, nullptr);
+    ASSERT_GE(s, 0);
+
+    PeerGate gate;
+    PeerPass p = gate.admit(s);
+    ASSERT_TRUE(p);
+    EXPECT_TRUE(p.loopback());
+    EXPECT_EQ(p.peer(), "127.0.0.1");
+    EXPECT_FALSE(gate.admit(lst)) << "a socket with no peer";
+
+    EXPECT_TRUE(net_guard::set_nodelay(s));
+    int v = 0;
+    len = sizeof v;
+    getsockopt(s, IPPROTO_TCP, TCP_NODELAY, &v, &len);
+    EXPECT_NE(v, 0);
+    close(s);
+    close(c);
+    close(lst);
+}
+
+TEST(ConnDeadline, FirstRequestThenIdleUnlessBusy) {
+    PeerLimits l;
+    l.first_request_ms = 5000;
+    l.idle_ms = 30000;
+    ConnDeadline d(l, 1000);
+    EXPECT_FALSE(d.overdue(5999));
+    EXPECT_TRUE(d.overdue(6000)) << "no request within its first five seconds";
+
+    // Trickling bytes do not stand in for a whole request.
+    ConnDeadline t(l, 0);
+    for (int64_t now = 0; now < 5000; now += 1000)
+        t.activity(now);
+    EXPECT_TRUE(t.overdue(5000));
+
+    ConnDeadline r(l, 0);
+    r.request_done(4000);
+    EXPECT_FALSE(r.overdue(33999));
+    EXPECT_TRUE(r.overdue(34000)) << "idle for thirty seconds after its request";
+    r.set_busy(true, 34000);
+    EXPECT_FALSE(r.overdue(1000000)) << "a playing stream may be silent";
+    r.set_busy(false, 1000000);
+    EXPECT_EQ(r.ms_left(1000000), 30000);
+}
+
+TEST(PeerGate, RefusalsAreLoggedOnceInAWhileWithTheirCount) {
+    PeerGate gate;
+    size_t n = 0;
+    EXPECT_TRUE(gate.note_refusal(n, std::chrono::hours(1)));
+    EXPECT_EQ(n, 1u);
+    EXPECT_FALSE(gate.note_refusal(n, std::chrono::hours(1)));
+    EXPECT_FALSE(gate.note_refusal(n, std::chrono::hours(1)));
+    EXPECT_TRUE(gate.note_refusal(n, std::chrono::milliseconds(0)));
+    EXPECT_EQ(n, 3u);
+}
+
+TEST(AcceptBackoff, WaitsOnlyForWantOfResources) {
+    for (int e : {EMFILE, ENFILE, ENOBUFS, ENOMEM})
+        EXPECT_GT(net_guard::accept_backoff_ms(e), 0) << e;
+    for (int e : {EINTR, ECONNABORTED, EAGAIN})
+        EXPECT_EQ(net_guard::accept_backoff_ms(e), 0) << e;
+}
