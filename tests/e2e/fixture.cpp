@@ -15,6 +15,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -273,7 +274,7 @@ void Device::write_doc(const std::string &name, const Json &doc) const {
 }
 
 pid_t Device::spawn(const std::vector<std::string> &argv, const std::string &out_file,
-                    const std::vector<std::string> &env) {
+                    const std::vector<std::string> &env, unsigned nofile_limit) {
     pid_t pid = fork();
     if (pid == 0) {
         int fd = open(out_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
@@ -286,6 +287,10 @@ pid_t Device::spawn(const std::vector<std::string> &argv, const std::string &out
         unsetenv("SUPERVISOR_PID");
         for (const auto &e : env)
             putenv(const_cast<char *>(e.c_str()));
+        if (nofile_limit > 0) {
+            rlimit r{nofile_limit, nofile_limit};
+            setrlimit(RLIMIT_NOFILE, &r);
+        }
         std::vector<char *> args;
         for (const auto &a : argv)
             args.push_back(const_cast<char *>(a.c_str()));
@@ -303,7 +308,7 @@ bool Device::start(int timeout_ms) {
     if (opt_.start_websvc && (websvc_pid_ <= 0 || waitpid(websvc_pid_, nullptr, WNOHANG) != 0))
         websvc_pid_ = spawn({WEBSVC_BIN, cfg}, root_ + "/websvc.out");
 #endif
-    vidcore_pid_ = spawn({VIDCORE_BIN, cfg}, root_ + "/vidcore.out", opt_.env);
+    vidcore_pid_ = spawn({VIDCORE_BIN, cfg}, root_ + "/vidcore.out", opt_.env, opt_.nofile_limit);
     int64_t deadline = now_ms() + scaled_ms(timeout_ms);
     while (now_ms() < deadline) {
         if (!running())

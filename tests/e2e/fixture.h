@@ -48,6 +48,9 @@ struct Options {
     // drawing and encoding, which a busy two-core machine needs for the
     // tests beside it. Applied before `edits`.
     bool small_picture = false;
+    // RLIMIT_NOFILE of vidcore (0: as the test has it), for a test that
+    // runs the daemon out of descriptors.
+    unsigned nofile_limit = 0;
 };
 
 class Device {
@@ -111,7 +114,7 @@ class Device {
 
   private:
     pid_t spawn(const std::vector<std::string> &argv, const std::string &out_file,
-                const std::vector<std::string> &env = {});
+                const std::vector<std::string> &env = {}, unsigned nofile_limit = 0);
     void prepare_root();
 
     Options opt_;

@@ -1,0 +1,7 @@
+#include "hostile_peers.h"
+
+namespace hostile {
+
+std::vector<Row> websocket_rows() { return {}; }
+
+} // namespace hostile
