@@ -27,6 +27,8 @@ std::vector<Row> all_rows() {
 }
 
 class HostilePeer : public ::testing::TestWithParam<Row> {};
+// A build may list no rows for a server it has no player for.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(HostilePeer);
 
 TEST_P(HostilePeer, APlayerStillGetsItsPictures) {
     const Row &row = GetParam();
