@@ -5,6 +5,7 @@
 // holds up the other outputs.
 #include "hlsserver.h"
 #include "live.h"
+#include "live_test.h"
 
 #include "hostroot.h"
 #include "log.h"
@@ -52,6 +53,9 @@ struct Segmenter {
     std::atomic<int> sw{0};
     int framerate = 0;
     int video_codec = -1; // the selection the muxer's video stream was made for
+    // The encoder of this stream sends what HLS cannot carry (a webcam
+    // session's MJPEG): the playlist says the stream has ended.
+    bool ended = false;
     std::vector<uint8_t> param_sets;
     std::mutex mu;
     int stream = 0; // 0 main, 1 sub
@@ -75,6 +79,8 @@ HlsServer g_hls;
 // know survive restarts of the media core.
 HlsConfig g_hls_config;
 MemoryFileSystem g_memfs;
+// The HTTP server's limits; tests shorten them.
+HlsHttpLimits g_http_limits;
 
 std::mutex &stream_mutex(MemoryFileSystem *fs, int stream) { return stream == 0 ? fs->main_mutex : fs->sub_mutex; }
 std::list<HlsSegment> &stream_list(MemoryFileSystem *fs, int stream) {
@@ -82,6 +88,9 @@ std::list<HlsSegment> &stream_list(MemoryFileSystem *fs, int stream) {
 }
 std::vector<uint8_t> &stream_current(MemoryFileSystem *fs, int stream) {
     return stream == 0 ? fs->main_current : fs->sub_current;
+}
+std::list<HlsRetiredSegment> &stream_retired(MemoryFileSystem *fs, int stream) {
+    return stream == 0 ? fs->main_retired : fs->sub_retired;
 }
 
 int avio_write_cb(void *opaque, const uint8_t *buf, int size, int stream) {
@@ -155,9 +164,26 @@ void hls_segment_close(Segmenter &s, int64_t time_us) {
         seg.duration = duration;
         seg.bytes = std::make_shared<const std::vector<uint8_t>>(std::move(stream_current(g_hls.fs, s.stream)));
         stream_current(g_hls.fs, s.stream).clear();
+        // The playlist the oldest entries were last listed in: every entry
+        // before this one came.
+        double listed_s = 0;
+        for (const HlsSegment &e : list)
+            listed_s += e.duration;
         list.push_back(std::move(seg));
-        while (static_cast<int>(list.size()) > s.playlist_length)
+        auto &retired = stream_retired(g_hls.fs, s.stream);
+        const int64_t now = time_us;
+        while (static_cast<int>(list.size()) > s.playlist_length) {
+            HlsRetiredSegment r;
+            r.segment = std::move(list.front());
             list.pop_front();
+            r.removed_us = now;
+            r.keep_until_us = now + static_cast<int64_t>((r.segment.duration + listed_s) * 1000000.0);
+            listed_s -= r.segment.duration;
+            retired.push_back(std::move(r));
+        }
+        // Stream time that went back (a new run's clock) ends every wait.
+        retired.remove_if(
+            [now](const HlsRetiredSegment &r) { return now >= r.keep_until_us || now < r.removed_us; });
     }
     s.open = false;
 }
@@ -174,6 +200,8 @@ void hls_playlist_update(Segmenter &s) {
                      e.duration, s.name.c_str(), e.sequence);
             pl += line;
         }
+        if (s.ended)
+            pl += "#EXT-X-ENDLIST\n";
     }
     (s.stream == 0 ? g_hls.fs->main_playlist : g_hls.fs->sub_playlist) = std::move(pl);
 }
@@ -299,6 +327,39 @@ void hls_write_audio(const es_data_packet &p, const uint8_t *frame, int frame_le
     }
 }
 
+// The last segment of a stream that stops has no closing packet: it lasted
+// until its last video picture. Under the segmenter's mutex.
+void hls_segment_close_at_last_picture(Segmenter &s) {
+    int64_t end = s.first_video_us +
+                  av_rescale_q(std::max<int64_t>(s.last_video_pts, 0), s.video->time_base, AVRational{1, 1000000});
+    hls_segment_close(s, std::max(end, s.segment_start_abs + 1));
+}
+
+// The stream's encoder now sends what HLS cannot carry: the segment under
+// way ends and the playlist ends with it, so players finish what is listed
+// and stop instead of waiting on a list that no longer grows.
+void hls_stream_ended(Segmenter &s) {
+    std::lock_guard<std::mutex> lk(s.mu);
+    if (s.ended || !s.initialized)
+        return;
+    LOGD("HLS %s stream ended: its encoder sends no H.264 or H.265\n", s.stream == 0 ? "main" : "sub");
+    if (s.open)
+        hls_segment_close_at_last_picture(s);
+    s.ended = true;
+    hls_playlist_update(s);
+}
+
+// Pictures HLS can carry again: the playlist is live once more, the next
+// segment following the listed ones.
+void hls_stream_resumed(Segmenter &s) {
+    std::lock_guard<std::mutex> lk(s.mu);
+    if (!s.ended)
+        return;
+    LOGD("HLS %s stream goes on\n", s.stream == 0 ? "main" : "sub");
+    s.ended = false;
+    hls_playlist_update(s);
+}
+
 void hlsbuffer_process_loop();
 int segmenter_init(Segmenter &s, const HlsStreamConfig &c, const char *name, int stream);
 void segmenter_release(Segmenter &s);
@@ -341,10 +402,18 @@ void hlsbuffer_process_loop() {
             if (n == 0 || n == -1)
                 continue;
             any = true;
-            if (n <= static_cast<int>(kRecordHead))
+            if (n < static_cast<int>(kRecordHead))
                 continue;
             es_data_packet p;
             memcpy(&p, buf.data(), kRecordHead);
+            if (p.type == ES_TYPE_MJPEG) {
+                // The feed's mark of a picture HLS cannot carry: no payload.
+                if ((p.chn == 0 || p.chn == 1) && g_hls.seg[p.chn].sw == 1)
+                    hls_stream_ended(g_hls.seg[p.chn]);
+                continue;
+            }
+            if (n == static_cast<int>(kRecordHead))
+                continue;
             const uint8_t *frame = buf.data() + kRecordHead;
             int64_t room = n - static_cast<int64_t>(kRecordHead);
             if (p.len[0] < 0 || p.len[2] < 0 || p.len[0] > room || p.len[2] > room - p.len[0])
@@ -354,6 +423,7 @@ void hlsbuffer_process_loop() {
                 continue;
             if (p.type >= ES_TYPE_H264 && p.type <= ES_TYPE_H265_KEY) {
                 if ((p.chn == 0 || p.chn == 1) && g_hls.seg[p.chn].sw == 1) {
+                    hls_stream_resumed(g_hls.seg[p.chn]);
                     // What the stream carries is what the muxer announces.
                     const int codec = p.type == ES_TYPE_H265 || p.type == ES_TYPE_H265_KEY ? 1 : 0;
                     if (codec != g_hls.seg[p.chn].video_codec)
@@ -376,6 +446,7 @@ int segmenter_init(Segmenter &s, const HlsStreamConfig &c, const char *name, int
     s.stream = stream;
     s.counter = 0;
     s.open = false;
+    s.ended = false;
     s.target_duration = c.target_duration;
     s.playlist_length = c.playlist_length;
     s.param_sets.clear();
@@ -385,6 +456,8 @@ int segmenter_init(Segmenter &s, const HlsStreamConfig &c, const char *name, int
         std::lock_guard<std::mutex> fl(stream_mutex(g_hls.fs, stream));
         for (const HlsSegment &e : stream_list(g_hls.fs, stream))
             s.counter = std::max(s.counter, e.sequence);
+        for (const HlsRetiredSegment &e : stream_retired(g_hls.fs, stream))
+            s.counter = std::max(s.counter, e.segment.sequence);
     }
     if (avformat_alloc_output_context2(&s.oc, nullptr, "mpegts", nullptr) < 0 || !s.oc)
         return -1;
@@ -422,11 +495,7 @@ int segmenter_init(Segmenter &s, const HlsStreamConfig &c, const char *name, int
 void segmenter_release(Segmenter &s) {
     std::lock_guard<std::mutex> lk(s.mu);
     if (s.open && s.oc) {
-        // The last segment has no closing packet: it lasted until its last
-        // video picture.
-        int64_t end = s.first_video_us +
-                      av_rescale_q(std::max<int64_t>(s.last_video_pts, 0), s.video->time_base, AVRational{1, 1000000});
-        hls_segment_close(s, std::max(end, s.segment_start_abs + 1));
+        hls_segment_close_at_last_picture(s);
         hls_playlist_update(s);
     }
     s.initialized = false;
@@ -569,7 +638,7 @@ int hls_module_start(Framework &, int port) {
         g_hls.started = false;
         return -1;
     }
-    auto http = std::make_unique<HttpServer>();
+    auto http = std::make_unique<HttpServer>(g_http_limits);
     if (!http->start(port, g_hls.fs)) {
         // Nothing of this start stays behind when the port cannot be had.
         hls_segmenter_release();
@@ -637,6 +706,16 @@ int hls_data_feed(es_data_packet *pkt) {
                                         static_cast<uint32_t>(pkt->len[0]), static_cast<uint32_t>(ps_len)};
                     ringbuf_write_chunks(ring, chunks, lens, 4);
                 }
+            } else if (pkt->type == ES_TYPE_MJPEG) {
+                if (pkt->chn != i)
+                    continue;
+                // Only the mark that the stream carries no H.264 or H.265
+                // now: the picture itself is of no use here.
+                es_data_packet head = *pkt;
+                head.len[0] = head.len[1] = head.len[2] = 0;
+                const void *chunks[1] = {&head};
+                uint32_t lens[1] = {kRecordHead};
+                ringbuf_write_chunks(ring, chunks, lens, 1);
             } else if (pkt->type == ES_TYPE_AAC && pkt->chn == 0) {
                 es_data_packet head = *pkt;
                 head.len[2] = 0;
@@ -650,3 +729,5 @@ int hls_data_feed(es_data_packet *pkt) {
     }
     return 0;
 }
+
+void hls_http_set_limits_for_test(const HlsHttpLimits *limits) { g_http_limits = limits ? *limits : HlsHttpLimits{}; }

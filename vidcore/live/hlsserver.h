@@ -3,13 +3,13 @@
 // that players fetch them from.
 #pragma once
 
+#include "peer_gate.h"
+
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <list>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,6 +41,16 @@ struct HlsSegment {
     std::shared_ptr<const std::vector<uint8_t>> bytes;
 };
 
+// A segment that has left the playlist. A player that read the playlist
+// just before may still ask for it: it stays to be fetched for its own
+// duration plus that of the playlist it was last listed in, counted in
+// stream time from its removal.
+struct HlsRetiredSegment {
+    HlsSegment segment;
+    int64_t removed_us = 0;   // stream time of the removal
+    int64_t keep_until_us = 0; // stream time it may be dropped from
+};
+
 // Finished segments and playlists per stream, changed and read only under
 // that stream's mutex. It outlives every start of the HLS output, so a
 // restart continues the list the players already know.
@@ -53,25 +63,65 @@ struct MemoryFileSystem {
     std::list<HlsSegment> sub_segments;
     std::string sub_playlist;
     std::vector<uint8_t> sub_current;
+    // Segments that left the lists above and may still be fetched, oldest
+    // first, under the same mutexes.
+    std::list<HlsRetiredSegment> main_retired;
+    std::list<HlsRetiredSegment> sub_retired;
 };
 
+// How the HLS HTTP server keeps one client from locking the others out.
+struct HlsHttpLimits {
+    // Slots per remote address and in all, and the deadline of a request
+    // head (first_request_ms, counted from the accept).
+    net_guard::PeerLimits peers{16, 96, 128, 5000, 5000};
+    // A reply must be sent whole within this: the playlist spans ten
+    // seconds, and a player that cannot have a segment in twice that is
+    // past playing live, while the slot and the segment it holds are
+    // wanted by others.
+    int reply_ms = 20000;
+    // Longest request head (request line and headers); a longer one is
+    // answered 431.
+    size_t head_max = 8192;
+};
+
+// The HTTP server players fetch playlists and segments from. One thread
+// accepts, reads every request head and writes every reply, all without
+// blocking: a silent or slow client costs a slot and never a thread.
 class HttpServer {
   public:
-    HttpServer() = default;
+    explicit HttpServer(HlsHttpLimits limits = {});
     ~HttpServer();
     HttpServer(const HttpServer &) = delete;
     HttpServer &operator=(const HttpServer &) = delete;
 
     bool start(int port, MemoryFileSystem *fs);
-    // Stops listening and returns once every connection thread has ended.
+    // Stops listening, closes every connection and returns once the loop
+    // thread has ended.
     void stop();
     void set_stream_enabled(int value, int stream_id);
     static const char *content_type(const std::string &path);
+    // Connections held now.
+    size_t connections() const { return gate_.connections(); }
+    // Times accept() failed for want of descriptors or memory and the loop
+    // waited before the next one.
+    uint64_t accept_waits() const { return accept_waits_; }
 
   private:
+    struct Conn;
     void server_loop();
-    void handle_client(int sock);
+    void accept_all(int64_t now);
+    void admit(int fd, int64_t now);
+    bool make_room(const std::string &peer, bool loopback);
+    void on_readable(Conn &c, int64_t now);
+    void on_writable(Conn &c, int64_t now);
+    void answer(Conn &c, int64_t now);
+    void reply_done(Conn &c, int64_t now);
+    void begin_drain(Conn &c, int64_t now);
+    std::string build_reply(const std::string &head, std::shared_ptr<const std::vector<uint8_t>> *segment);
+    int64_t next_deadline(const Conn &c, int64_t now) const;
+    void note_refusal(const std::string &peer);
 
+    const HlsHttpLimits limits_;
     std::atomic<int> main_enabled_{0};
     std::atomic<int> sub_enabled_{1};
     MemoryFileSystem *fs_ = nullptr;
@@ -79,9 +129,11 @@ class HttpServer {
     std::atomic<bool> running_{false};
     std::thread loop_;
     int listen_fd_ = -1;
-    // Connection threads still serving; stop waits until none is left.
-    std::mutex conn_mu_;
-    std::condition_variable conn_cv_;
-    int connections_ = 0;
-    std::set<int> sockets_; // of the connections serving now
+    int wake_[2] = {-1, -1}; // stop() writes, the loop wakes
+    net_guard::PeerGate gate_;
+    // Oldest first; touched by the loop thread only.
+    std::vector<std::unique_ptr<Conn>> conns_;
+    int64_t accept_resume_ms_ = 0;
+    std::atomic<uint64_t> accept_waits_{0};
+    int64_t accept_noted_ms_ = 0;
 };

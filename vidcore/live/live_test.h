@@ -21,3 +21,8 @@ void ndi_server_hold_for_test(bool hold);
 // rings (0: not at all); the second call counts the feeds asleep there.
 void ndi_server_feed_pause_for_test(int ms);
 int ndi_server_paused_feeds_for_test();
+
+// The limits of the HLS HTTP servers started from now on (deadlines and
+// slots a test can reach in seconds); nullptr restores the normal ones.
+struct HlsHttpLimits;
+void hls_http_set_limits_for_test(const HlsHttpLimits *limits);
