@@ -234,6 +234,12 @@ TEST_F(HlsFactory, SegmentsOfTwoSecondsFromKeyFramesInARollingList) {
             EXPECT_GE(e.duration, 1.999) << e.uri;
             EXPECT_LT(e.duration, 3.1) << e.uri;
         }
+        // The one that left the list last is still there for a player that
+        // read the list before (for its duration and the list's, RFC 8216).
+        std::string gone = c.prefix + std::to_string(first - 1) + ".ts";
+        Reply old = curl(port_, "/" + gone);
+        EXPECT_EQ(old.status, 200) << gone;
+        EXPECT_FALSE(old.body.empty()) << gone;
         // The newest segment as a player gets it: a key frame first, and
         // as long as the playlist says.
         std::string file = device_->root() + "/seg.ts", out;
@@ -277,10 +283,14 @@ TEST_F(HlsFactory, RequestsByTable) {
         std::string head; // the whole header block
         bool body;        // a body follows
     } cases[] = {
-        {"/", {}, "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 0\r\n" + ok, false},
-        {"/app.js", {}, "HTTP/1.1 200 OK\r\nContent-Type: application/javascript\r\nContent-Length: 0\r\n" + ok, false},
-        {"/favicon.ico", {}, "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: 0\r\n" + ok,
-         false},
+        // Nothing but playlists and segments is served.
+        {"/", {}, nf, false},
+        {"/nothing.html", {}, nf, false},
+        {"//etc/passwd", {}, nf, false},
+        {"/app.js", {}, nf, false},
+        {"/favicon.ico", {}, nf, false},
+        {"/index.m3u8", {"-H", "X-Pad: " + std::string(9000, 'p')},
+         "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Length: 0\r\nConnection: close", false},
         {"/index.m3u8", {"-X", "POST"}, "HTTP/1.1 405 Method Not Allowed", false},
         {"/../etc/passwd", {}, "HTTP/1.1 403 Forbidden", false},
         {"/a/..%2f/segment_1.ts", {}, "HTTP/1.1 403 Forbidden", false},
