@@ -273,3 +273,71 @@ TEST(UvcBox, RefusedEncoderSettingsAreResentAndStopWhileStreamingIsClean) {
     EXPECT_NE(dev.log().find("resend video msg."), std::string::npos);
     EXPECT_NE(dev.log().find("sample_uvcout exit!"), std::string::npos);
 }
+
+namespace {
+
+// The main playlist's text ("" while there is none to serve).
+std::string main_playlist(const e2e::Device &dev) {
+    std::string out;
+    if (e2e::run_program({"curl", "-sS", "-f", "--max-time", "10",
+                          "http://127.0.0.1:" + std::to_string(dev.port("hls")) + "/index.m3u8"},
+                         &out) != 0)
+        return "";
+    return out;
+}
+
+int newest_number(const std::string &playlist) {
+    size_t end = playlist.rfind(".ts");
+    size_t us = playlist.rfind('_', end);
+    return end == std::string::npos || us == std::string::npos ? -1 : atoi(playlist.c_str() + us + 1);
+}
+
+} // namespace
+
+// An MJPEG webcam session makes the main encoder MJPEG, which HLS cannot
+// carry: the main playlist ends while it lasts. When the port goes back to
+// the host role the main encoder returns to its stored settings, and the
+// playlist is live again with new H.264 segments.
+TEST(UvcSession, MainStreamReturnsToItsCodecAfterAnMjpegSession) {
+    e2e::Options o;
+    o.product_id = 0;
+    o.small_picture = true;
+    e2e::Device dev(o);
+    ASSERT_TRUE(dev.start()) << dev.log_tail(4000);
+    const Json before = venc0(dev);
+    ASSERT_TRUE(e2e::poll_until([&] { return newest_number(main_playlist(dev)) > 0; }, 60000, 300));
+
+    ASSERT_EQ(set_otg_id(dev, 1)["status"], "00000");
+    std::string log;
+    ASSERT_EQ(take_frames(dev, "mjpeg", "1280x720", 25, 5, dev.root() + "/s.mjpeg", &log), 0) << log << dev.log();
+    EXPECT_EQ(venc0(dev)["codec"]["selected_id"], 2);
+    std::string pl;
+    EXPECT_TRUE(e2e::poll_until(
+        [&] {
+            pl = main_playlist(dev);
+            return pl.find("#EXT-X-ENDLIST\n") != std::string::npos;
+        },
+        30000, 300))
+        << pl;
+    const int last = newest_number(pl);
+
+    ASSERT_EQ(set_otg_id(dev, 0)["status"], "00000");
+    Json after = venc0(dev);
+    for (const char *k : {"codec", "width", "height", "framerate", "keyinterval"})
+        EXPECT_EQ(after[k], before[k]) << k << ": " << after.dump();
+    EXPECT_TRUE(e2e::poll_until(
+        [&] {
+            pl = main_playlist(dev);
+            return newest_number(pl) > last + 1 && pl.find("#EXT-X-ENDLIST") == std::string::npos;
+        },
+        60000, 300))
+        << pl;
+    std::string out;
+    const std::string seg = "http://127.0.0.1:" + std::to_string(dev.port("hls")) + "/segment_" +
+                            std::to_string(newest_number(pl)) + ".ts";
+    e2e::run_program({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "stream=codec_name,width",
+                      "-of", "csv=p=0", seg},
+                     &out, {}, 60000);
+    EXPECT_EQ(out.substr(0, out.find('\n')), "h264," + std::to_string(before["width"].get<int>())) << out;
+    EXPECT_EQ(dev.stop(), 0);
+}

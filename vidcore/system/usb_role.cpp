@@ -12,11 +12,69 @@
 #include "../board/board.h"
 #include "../live/live.h"
 
+#include <mutex>
+
 namespace {
 
 using Lock = std::lock_guard<std::recursive_mutex>;
 
 void refuse(Json &reply) { reply_set(reply, "error", ST_PARAM); }
+
+// The main encoder's stored settings when the webcam session began. The
+// computer at the other end sets the main encoder to what it asked for (an
+// MJPEG session makes it MJPEG, and the streams that carry only H.264 and
+// H.265 stop); when the session ends the encoder goes back to these.
+std::mutex g_session_mu;
+Json g_main_before_session;
+
+const char *const kSessionKeys[] = {"codec", "width", "height", "framerate", "keyinterval", "gop", "rotate"};
+
+Json main_encoder_of(Framework &fw) {
+    Lock lk(fw.video_lock());
+    const Json &video = fw.doc(DOC_VIDEO);
+    auto venc = video.find("venc");
+    if (venc == video.end() || !venc->is_array())
+        return Json();
+    for (const Json &e : *venc) {
+        if (!e.is_object() || e.value("stream_id", Json(-1)) != Json(0))
+            continue;
+        Json kept = Json::object();
+        kept["stream_id"] = 0;
+        for (const char *k : kSessionKeys)
+            if (e.contains(k))
+                kept[k] = e[k];
+        return kept;
+    }
+    return Json();
+}
+
+void begin_webcam_session(Framework &fw) {
+    Json before = main_encoder_of(fw);
+    std::lock_guard<std::mutex> lk(g_session_mu);
+    g_main_before_session = std::move(before);
+}
+
+void end_webcam_session(Framework &fw) {
+    Json before;
+    {
+        std::lock_guard<std::mutex> lk(g_session_mu);
+        before = std::move(g_main_before_session);
+        g_main_before_session = Json();
+    }
+    if (!before.is_object() || main_encoder_of(fw) == before)
+        return;
+    Json cmd = Json::object();
+    cmd["target"] = {{"path", "video"}, {"group", "setinfo"}};
+    cmd["group"] = "venc";
+    cmd["venc"] = Json::array({before});
+    Json reply = Json::object();
+    framework_message(cmd, reply);
+    const Json st = reply.is_object() ? reply.value("status", Json()) : Json();
+    if (st != Json("00000"))
+        LOGE("the main encoder cannot go back to its settings after the webcam session: %s\n", reply.dump().c_str());
+    else
+        LOGD("the main encoder is back to its settings after the webcam session\n");
+}
 
 } // namespace
 
@@ -39,6 +97,7 @@ int system_usb_role_init(Framework &fw) {
     if (idctrl == 1) {
         // The gadget's reader must be in place before a computer can see
         // the webcam.
+        begin_webcam_session(fw);
         uvcout_init(framework_message);
         usb_otg_set_role(1);
     }
@@ -70,11 +129,13 @@ int system_usb_otg_handler(Framework &fw, Json &req, Json &reply, bool setinfo) 
         return -1;
     }
     if (id == 1 && get_usb_otg_role() == 0) {
+        begin_webcam_session(fw);
         uvcout_init(framework_message);
         usb_otg_set_role(1);
     } else if (id == 0 && get_usb_otg_role() == 1) {
         usb_otg_set_role(0);
         uvcout_exit(fw);
+        end_webcam_session(fw);
     }
     sys["usb_otg_idctrl"]["idctrl"] = id;
     return 0;
