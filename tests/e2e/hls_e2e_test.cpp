@@ -283,8 +283,8 @@ TEST_F(HlsFactory, RequestsByTable) {
         std::string head; // the whole header block
         bool body;        // a body follows
     } cases[] = {
-        // Nothing but playlists and segments is served.
-        {"/", {}, nf, false},
+        // Nothing but the empty start page, playlists and segments is served.
+        {"/", {}, "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 0\r\n" + ok, false},
         {"/nothing.html", {}, nf, false},
         {"//etc/passwd", {}, nf, false},
         {"/app.js", {}, nf, false},

@@ -321,8 +321,13 @@ std::string HttpServer::build_reply(const std::string &head, std::shared_ptr<con
             found = *segment != nullptr;
         }
     }
-    // Nothing else is served here: a page or a file of any other name does
-    // not exist, whatever its type.
+    // The device's start page is "/" (served as "/player.html", empty): a
+    // browser pointed at the port gets a page. Nothing else is served here:
+    // a page or a file of any other name does not exist, whatever its type.
+    if (path == "/") {
+        path = "/player.html";
+        found = true;
+    }
     if (!found)
         return kNotFound;
     char header[1024];

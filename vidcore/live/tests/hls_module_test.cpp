@@ -114,7 +114,9 @@ TEST_F(HlsModule, BadRequestsGetTheirFixedAnswersAndOthersGoOn) {
         {"over-long path", "GET /" + std::string(7000, 'a') + " HTTP/1.1\r\n\r\n", not_found},
         {"unknown page", "GET /nothing.html HTTP/1.1\r\n\r\n", not_found},
         {"doubled slash", "GET //etc/passwd HTTP/1.1\r\n\r\n", not_found},
-        {"root", "GET / HTTP/1.1\r\n\r\n", not_found},
+        {"root page", "GET / HTTP/1.1\r\n\r\n",
+         "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 0\r\nCache-Control: no-cache\r\n"
+         "Access-Control-Allow-Origin: *\r\nConnection: close\r\n\r\n"},
         {"head over 8 KiB", "GET /index.m3u8 HTTP/1.1\r\nX-Pad: " + std::string(9000, 'p') + "\r\n\r\n",
          "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"},
         {"head without end past 8 KiB", "GET /index.m3u8 HTTP/1.1\r\n" + std::string(64 * 1024, 'h'),
