@@ -334,9 +334,8 @@ TEST_F(PublishTest, SecretsAreShownOnlyAsSetAndKeptWhenSentBack) {
     // Saved back as read, every target keeps its secrets.
     for (const Json &e : shown)
         EXPECT_EQ(pub("update_publish_info", e)["status"], "00000") << e.dump();
-    EXPECT_EQ(pub("update_publish_third_info", {{"index", 2}, {"service", "youtube"}, {"youtube", shown[1]["youtube"]}})
-                  ["status"],
-              "00000");
+    const Json tokens = {{"index", 2}, {"service", "youtube"}, {"youtube", shown[1]["youtube"]}};
+    EXPECT_EQ(pub("update_publish_third_info", tokens)["status"], "00000");
     EXPECT_EQ(stored(), before);
 
     // What changes around a shown secret changes; the secret stays. A new

@@ -34,6 +34,12 @@ extern "C" {
 #include <unistd.h>
 #include <vector>
 
+// When librtmp's own login reconnection fails (as it must against an
+// untrusted server), it loses the name of the refused connect call it
+// queued: 8 bytes from RTMP_SendPacket, once per such attempt, which then
+// gives up. The leak check looks past those and still sees everything else.
+extern "C" const char *__lsan_default_suppressions() { return "leak:RTMP_SendPacket\n"; }
+
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -194,7 +200,8 @@ class LoginServer {
         pkt.m_nInfoField2 = stream;
         pkt.m_body = buf + RTMP_MAX_HEADER_SIZE;
         char *end = buf + sizeof buf;
-        const AVal n = av(name);
+        const std::string text = name;
+        const AVal n = av(text);
         char *p = AMF_EncodeString(pkt.m_body, end, &n);
         p = AMF_EncodeNumber(p, end, txn);
         p = fill(p, end);
