@@ -220,11 +220,14 @@ TEST(CoreE2E, SettingSurvivesRestart) {
     ASSERT_EQ(dev.stop(), 0);
 
     ASSERT_TRUE(dev.start());
-    Json urls = dev.api("/stream?option=getinfo", R"({"group":"rtsp"})").json();
+    e2e::HttpResult got = dev.api("/stream?option=getinfo", R"({"group":"rtsp"})");
+    Json urls = got.json();
     ASSERT_TRUE(urls["rtsp"].is_array());
     ASSERT_FALSE(urls["rtsp"].empty());
+    // The addresses name the login; the password shows only as set.
     std::string url = urls["rtsp"][0].value("url", "");
-    EXPECT_EQ(url.rfind("rtsp://op:pw1234@", 0), 0u) << url;
+    EXPECT_EQ(url.rfind("rtsp://op:********@", 0), 0u) << url;
+    EXPECT_EQ(got.body.find("pw1234"), std::string::npos) << got.body;
     EXPECT_EQ(dev.read_doc("stream_setup")["rtsp_auth"].value("username", ""), "op");
     // The stored password is for the owner's eyes only.
     struct stat st;

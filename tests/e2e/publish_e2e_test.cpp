@@ -56,10 +56,10 @@ bool srt_listener(e2e::Child &c, int port, const std::string &pass = "") {
     return c.start({"srt-live-transmit", "-q", url, "file://con"}, quiet);
 }
 
-// Replies show the stream key (the clients edit it); passwords and
-// passphrases they never show. The log shows none of them.
-void expect_no_secret(const std::string &text, const std::string &where, bool with_key = true) {
-    for (const std::string &s : {with_key ? kKey : kPassword, kPassword, kCallerPass, kLocalPass})
+// Neither the replies nor the log show a stream key, password or
+// passphrase (a client that edits a target sends the shown text back).
+void expect_no_secret(const std::string &text, const std::string &where) {
+    for (const std::string &s : {kKey, kPassword, kCallerPass, kLocalPass})
         EXPECT_EQ(text.find(s), std::string::npos) << s << " shows in " << where;
 }
 
@@ -109,13 +109,14 @@ TEST(PublishE2e, SrtTargetsReportTheirStatusKeepTheirSecretsAndSurviveARestart) 
     EXPECT_EQ(local["data"]["srt"][0]["passphrase"], "********");
     Json dash = getinfo(dev, "/dashboard", "get_dashboard_info");
     EXPECT_EQ(dash["data"]["publish"][0]["password"], "********");
+    EXPECT_EQ(dash["data"]["publish"][0]["key"], "********");
     EXPECT_EQ(dash["data"]["publish"][2]["passphrase"], "********");
     EXPECT_EQ(dash["data"]["publish"][3]["passphrase"], "");
     EXPECT_EQ(dash["data"]["srt_servers"][0]["passphrase"], "********");
     ASSERT_EQ(dash["data"]["streamlist"]["publish_status"].size(), 4u);
     EXPECT_EQ(dash["data"]["streamlist"]["publish_status"][1]["status"], 1);
     for (const Json &reply : {st, local, dash})
-        expect_no_secret(reply.dump(), "a reply", false);
+        expect_no_secret(reply.dump(), "a reply");
     expect_no_secret(dev.log(), "the log");
 
     // The list and its switches come back after a restart, and the pushes

@@ -298,9 +298,11 @@ int stream_module_getinfo(Framework &fw, const std::string &body, Json &reply) {
                     Json e = o;
                     std::string name = o.value("name", "");
                     char url[512];
+                    // Whoever asks sees that a password is set, never the password.
                     if (login)
                         snprintf(url, sizeof url, "rtsp://%s:%s@%s:%d/%s", auth.value("username", "").c_str(),
-                                 auth.value("password", "").c_str(), addr.c_str(), port, name.c_str());
+                                 secret_for_reply(auth.value("password", "")).c_str(), addr.c_str(), port,
+                                 name.c_str());
                     else
                         snprintf(url, sizeof url, "rtsp://%s:%d/%s", addr.c_str(), port, name.c_str());
                     e["url"] = url;

@@ -43,10 +43,13 @@ int ndi_info_handler(Framework &fw, Json &req, Json &reply, bool setinfo);
 int stream_getinfo_handler(Framework &fw, Json &req, Json &reply);
 // Status of the push outputs for /dashboard.
 int dashboard_push_status(Framework &fw, Json &data);
-// Replies show a stored password or passphrase of these entries (publish,
-// srt_servers) only as set ("********") or not (""); a request that sends
-// "********" back keeps the stored one.
+// Replies show the secrets of these entries (publish, srt_servers: stream
+// key, password, passphrase, the live platform's tokens, the "passphrase="
+// options of a URL or name) only as set ("********") or not (""); an edit
+// that sends the shown text back keeps the stored secret.
 void mask_stream_secrets(Json &entries);
+// Any other secret as a reply shows it: "********", or "" when none is set.
+std::string secret_for_reply(const std::string &secret);
 bool is_shown_secret(const std::string &text);
 // USB webcam (UVC gadget) output: started with the handler its commands
 // to other modules go through (framework_message); -1 when the handler is

@@ -60,27 +60,107 @@ std::string entry_push_url(const Json &e) {
     return full_url(url, key);
 }
 
-// A URL as the log may show it: the value of every "passphrase=" option
-// written as "****".
-std::string url_for_log(std::string url) {
-    mask_passphrase_options(url);
+// ---- secrets ----------------------------------------------------------------------
+//
+// One set of rules for what the log and the replies show of a target's
+// secrets: the stream key, the publisher password, the SRT passphrase, the
+// live platform's tokens, and the "passphrase=" options of a URL (and of a
+// name, which is the URL when none was given). The log writes each as
+// "****", a reply as "********"; a request that sends a reply's text back
+// keeps the stored secret.
+
+const char *const kSecretMembers[] = {"key", "password", "passphrase"};
+const char *const kPlatformSecrets[] = {"token", "refresh_token"};
+const char *const kUrlMembers[] = {"url", "name"};
+
+// A member that is set (neither null nor empty text) shows as set; whatever
+// its type, its value is not shown.
+void hide_secret(Json &v, const char *shown) {
+    if (!v.is_null() && !(v.is_string() && v.get<std::string>().empty()))
+        v = shown;
+}
+
+std::string url_as(std::string url, const char *shown) {
+    mask_passphrase_options(url, shown);
     return url;
 }
+
+Json entry_as(Json e, const char *shown) {
+    if (!e.is_object())
+        return e;
+    for (const char *k : kSecretMembers) {
+        auto it = e.find(k);
+        if (it != e.end())
+            hide_secret(*it, shown);
+    }
+    auto y = e.find("youtube");
+    if (y != e.end() && y->is_object())
+        for (const char *k : kPlatformSecrets) {
+            auto it = y->find(k);
+            if (it != y->end())
+                hide_secret(*it, shown);
+        }
+    for (const char *k : kUrlMembers) {
+        auto it = e.find(k);
+        if (it != e.end() && it->is_string())
+            *it = url_as(it->get<std::string>(), shown);
+    }
+    return e;
+}
+
+// A request's secret member: the shown text stands for the stored value,
+// where one is stored.
+void keep_shown_secret(Json &sent, const Json *stored) {
+    if (stored && !stored->is_null() && sent.is_string() && sent.get<std::string>() == kSecretShown)
+        sent = *stored;
+}
+
+const Json *member_of(const Json &o, const char *k) {
+    if (!o.is_object())
+        return nullptr;
+    auto it = o.find(k);
+    return it == o.end() ? nullptr : &*it;
+}
+
+// The request with every secret that a reply showed of the entry put back:
+// the edit then sees the stored values where the request sent the shown
+// text, whatever else it changed (a URL whose port changed keeps its
+// passphrase).
+Json with_stored_secrets(Json data, const Json &entry) {
+    if (!data.is_object())
+        return data;
+    for (const char *k : kSecretMembers) {
+        auto it = data.find(k);
+        if (it != data.end())
+            keep_shown_secret(*it, member_of(entry, k));
+    }
+    auto y = data.find("youtube");
+    const Json *stored_y = member_of(entry, "youtube");
+    if (y != data.end() && y->is_object() && stored_y)
+        for (const char *k : kPlatformSecrets) {
+            auto it = y->find(k);
+            if (it != y->end())
+                keep_shown_secret(*it, member_of(*stored_y, k));
+        }
+    for (const char *k : kUrlMembers) {
+        auto it = data.find(k);
+        const Json *stored = member_of(entry, k);
+        if (it != data.end() && it->is_string() && stored && stored->is_string()) {
+            std::string text = it->get<std::string>();
+            restore_passphrase_options(text, stored->get<std::string>(), kSecretShown);
+            *it = text;
+        }
+    }
+    return data;
+}
+
+// A URL as the log may show it.
+std::string url_for_log(std::string url) { return url_as(std::move(url), kSecretLogged); }
 
 std::string key_for_log(const std::string &key) { return key.empty() ? key : kSecretLogged; }
 
 // An entry as the log may show it.
-Json entry_for_log(Json e) {
-    for (const char *k : {"key", "passphrase", "password"}) {
-        auto it = e.find(k);
-        if (it != e.end() && it->is_string() && !it->get<std::string>().empty())
-            *it = kSecretLogged;
-    }
-    auto u = e.find("url");
-    if (u != e.end() && u->is_string())
-        *u = url_for_log(u->get<std::string>());
-    return e;
-}
+Json entry_for_log(Json e) { return entry_as(std::move(e), kSecretLogged); }
 
 void set_error(Json &reply, const char *rsp, const char *status) {
     reply["rsp"] = rsp;
@@ -304,14 +384,6 @@ int start_srtcore(Framework &fw, const Json &e, bool caller) {
 
 // ---- edit ----------------------------------------------------------------------
 
-// A secret of a request: the shown placeholder keeps the stored text.
-std::string secret_from(const Json &data, const char *key, const Json &entry) {
-    std::string v = text_of(data, key);
-    if (v == kSecretShown && entry.contains(key) && entry[key].is_string())
-        return entry[key].get<std::string>();
-    return v;
-}
-
 // Edits a copy of the entry; false after answering a refusal.
 bool edit_srtcore(Json &e, const Json &data, Json &reply) {
     for (const char *k : {"name", "desc"})
@@ -329,7 +401,7 @@ bool edit_srtcore(Json &e, const Json &data, Json &reply) {
         e["letency_ms"] = data["letency_ms"].get<int>();
     }
     if (data.contains("passphrase")) {
-        std::string pass = secret_from(data, "passphrase", e);
+        std::string pass = text_of(data, "passphrase");
         if (!passphrase_ok(pass, reply))
             return false;
         e["passphrase"] = pass;
@@ -388,11 +460,12 @@ int update_publish_info(Framework &fw, const Json &data, Json &reply) {
         // stored entry as it was.
         Json e = stored;
         std::string protocol = protocol_of(e);
+        const Json edit = with_stored_secrets(data, e);
         bool ok = true;
         if (protocol == "SRT_Caller" || protocol == "SRT_Rendezvous")
-            ok = edit_srtcore(e, data, reply);
+            ok = edit_srtcore(e, edit, reply);
         else if (is_rtmp_type(protocol) || protocol == "SRT")
-            ok = edit_url_target(e, protocol, data, reply);
+            ok = edit_url_target(e, protocol, edit, reply);
         if (!ok)
             return -1;
         stored = e;
@@ -409,7 +482,7 @@ int update_publish_third_info(Framework &fw, const Json &data) {
         if (!e.is_object() || !e.contains("index") || !(e["index"] == data.at("index")) || switched_on(e))
             continue;
         if (text_of(data, "service") == "youtube")
-            e["youtube"] = youtube_of(data);
+            e["youtube"] = youtube_of(with_stored_secrets(data, e));
         return 0;
     }
     return 0;
@@ -709,8 +782,11 @@ Json publish_status_of(const Json &stream) {
             status = st.status;
             bandwidth = st.bandwidth;
         }
+        Json name = e.value("name", Json(""));
+        if (name.is_string())
+            name = url_as(name.get<std::string>(), kSecretShown);
         out.push_back({{"index", e.value("index", Json())},
-                       {"name", e.value("name", Json(""))},
+                       {"name", name},
                        {"switch", e.value("switch", Json(0))},
                        {"status", status},
                        {"bandwidth", int(bandwidth)}});
@@ -723,16 +799,11 @@ Json publish_status_of(const Json &stream) {
 void mask_stream_secrets(Json &entries) {
     if (!entries.is_array())
         return;
-    for (Json &e : entries) {
-        if (!e.is_object())
-            continue;
-        for (const char *k : {"password", "passphrase"}) {
-            auto it = e.find(k);
-            if (it != e.end() && it->is_string())
-                *it = it->get<std::string>().empty() ? "" : kSecretShown;
-        }
-    }
+    for (Json &e : entries)
+        e = entry_as(std::move(e), kSecretShown);
 }
+
+std::string secret_for_reply(const std::string &secret) { return secret.empty() ? secret : kSecretShown; }
 
 bool is_shown_secret(const std::string &text) { return text == kSecretShown; }
 

@@ -80,6 +80,46 @@ struct LibrtmpTlsCtx {
 // connection attempts must not race for it.
 std::mutex g_librtmp_mu;
 
+// The server a connection attempt expects on every TLS session it opens.
+// librtmp opens more than one on its own (a publisher login that the server
+// answers with a challenge makes it connect again, and the login and the
+// stream key go out on the new session), so the check runs inside each
+// handshake, on the thread of the attempt, before anything of ours is sent.
+struct TlsExpectation {
+    std::string host;
+    int verified = 0;    // sessions that passed
+    std::string refused; // why the first refused one was refused
+};
+thread_local TlsExpectation *t_tls_expected = nullptr;
+
+// The peer's certificate chain and host name on a TLS session, against the
+// CA bundle of the host root: 0, or -1 with the reason.
+int rtmp_verify_session(gnutls_session_t session, const std::string &host, std::string *why);
+
+// Installed on librtmp's TLS credentials: a non-zero result ends the
+// handshake. A session opened outside a connection attempt has nobody to
+// check it and is refused.
+int verify_tls_session(gnutls_session_t session) {
+    TlsExpectation *want = t_tls_expected;
+    std::string why = "no server was expected";
+    if (want && rtmp_verify_session(session, want->host, &why) == 0) {
+        ++want->verified;
+        return 0;
+    }
+    if (want && want->refused.empty())
+        want->refused = why;
+    return GNUTLS_E_CERTIFICATE_ERROR;
+}
+
+// Puts the expectation in place for the attempt's librtmp calls.
+class TlsExpected {
+  public:
+    explicit TlsExpected(TlsExpectation &e) { t_tls_expected = &e; }
+    ~TlsExpected() { t_tls_expected = nullptr; }
+    TlsExpected(const TlsExpected &) = delete;
+    TlsExpected &operator=(const TlsExpected &) = delete;
+};
+
 // RTMP_ConnectStream as librtmp runs it (read and handle the server's
 // answers until "publish" is accepted), except that the packet being read
 // when the server breaks off is freed: librtmp's own loop leaks it, and a
@@ -249,6 +289,8 @@ void rtmp_library_init() {
             if (old)
                 gnutls_priority_deinit(old);
         }
+        if (ctx && ctx->cred)
+            gnutls_certificate_set_verify_function(ctx->cred, verify_tls_session);
     });
 }
 
@@ -381,8 +423,9 @@ void rtmp_link_free(RtmpLink &link) {
     link = RtmpLink{};
 }
 
-int rtmp_verify_peer(RTMP *r, std::string *why) {
-    gnutls_session_t session = static_cast<gnutls_session_t>(r->m_sb.sb_ssl);
+namespace {
+
+int rtmp_verify_session(gnutls_session_t session, const std::string &host, std::string *why) {
     if (!session) {
         *why = "no TLS session";
         return -1;
@@ -406,8 +449,6 @@ int rtmp_verify_peer(RTMP *r, std::string *why) {
             break;
         }
     }
-    const std::string host(r->Link.hostname.av_val ? r->Link.hostname.av_val : "",
-                           size_t(std::max(0, r->Link.hostname.av_len)));
     const std::string ca = fs_path(kCaBundle);
     unsigned status = 0;
     if (imported != count) {
@@ -436,6 +477,8 @@ int rtmp_verify_peer(RTMP *r, std::string *why) {
             gnutls_x509_crt_deinit(chain[i]);
     return result;
 }
+
+} // namespace
 
 // ---- The slot ----
 
@@ -515,9 +558,24 @@ int RTMPPushStream::InitRTMP() {
             CloseRTMP();
         return -1;
     }
+    // The stream key goes out with "publish" in the stream set-up: an
+    // rtmps server must prove who it is before that, on every session.
+    TlsExpectation tls;
+    tls.host.assign(l.r->Link.hostname.av_val ? l.r->Link.hostname.av_val : "",
+                    size_t(std::max(0, l.r->Link.hostname.av_len)));
+    const bool secure = (l.r->Link.protocol & RTMP_FEATURE_SSL) != 0;
+    auto untrusted = [&](const std::string &why) {
+        LOGE("The RTMPS server of [%s] is not trusted (%s): not publishing\n", shown.c_str(), why.c_str());
+        rtmp_link_free(l);
+        set_state(RTMP_SLOT_GIVEN_UP);
+        return -1;
+    };
+    TlsExpected expect(tls);
     errno = 0;
     if (!RTMP_Connect(l.r, nullptr)) {
         const int err = errno;
+        if (!tls.refused.empty())
+            return untrusted(tls.refused);
         LOGE("Establishing the connection has failed! error ret=%d,err=%d,err msg=%s \n", 0, err, strerror(err));
         rtmp_link_free(l);
         if (err == EHOSTUNREACH) {
@@ -533,19 +591,12 @@ int RTMPPushStream::InitRTMP() {
         set_state(RTMP_SLOT_GIVEN_UP);
         return -1;
     }
-    // The stream key goes out with "publish" in the stream set-up: an
-    // rtmps server must prove who it is before that.
-    if (l.r->Link.protocol & RTMP_FEATURE_SSL) {
-        std::string why;
-        if (rtmp_verify_peer(l.r, &why) != 0) {
-            LOGE("The RTMPS server of [%s] is not trusted (%s): not publishing\n", shown.c_str(), why.c_str());
-            rtmp_link_free(l);
-            set_state(RTMP_SLOT_GIVEN_UP);
-            return -1;
-        }
-    }
+    if (secure && tls.verified == 0)
+        return untrusted("its certificate was not checked");
     LOGD("RTMP connection successfully! \n");
     if (!connect_stream(l.r)) {
+        if (!tls.refused.empty())
+            return untrusted(tls.refused);
         LOGE("RTMP_ConnectStream failed\n");
         rtmp_link_free(l);
         set_state(RTMP_SLOT_GIVEN_UP);

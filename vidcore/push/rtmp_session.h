@@ -198,10 +198,8 @@ class RTMPPushStream {
 RtmpLink rtmp_link_setup(const RtmpSlotConfig &c, const std::string &masked_url);
 void rtmp_link_free(RtmpLink &link);
 
-// The peer's certificate chain and host name on an rtmps connection,
-// against the CA bundle of the host root: 0, or -1 with the reason.
-int rtmp_verify_peer(RTMP *r, std::string *why);
-
+// librtmp's logging through our masking, its TLS versions, and the check of
+// the server's certificate on every TLS session it opens.
 void rtmp_library_init();
 
 // ADTS header: its length (7 or 9) and the channel configuration; -1

@@ -274,22 +274,83 @@ TEST_F(PublishTest, EditChangesOnlyAnOffEntryAndNothingOnARefusal) {
     EXPECT_EQ(live()[0]["name"], list[0]["name"]);
 }
 
-TEST_F(PublishTest, SecretsAreShownOnlyAsSet) {
-    ASSERT_EQ(pub("add_publish_info", with_secret(caller_data(9000)))["status"], "00000");
-    ASSERT_EQ(pub("add_publish_info", caller_data(9001, "SRT_Rendezvous"))["status"], "00000");
+// Every reply that carries the push targets shows their secrets only as
+// set, and a settings page that saves back what it read keeps them all.
+TEST_F(PublishTest, SecretsAreShownOnlyAsSetAndKeptWhenSentBack) {
+    Json rtmp = rtmp_data("rtmp://127.0.0.1/live", "rtmp-stream-key");
+    rtmp["use_authentication"] = 1;
+    rtmp["username"] = "pub";
+    rtmp["password"] = "rtmp-password";
+    Json yt = rtmp_data("rtmp://127.0.0.1/live2", "yt-stream-key", "Enhanced_RTMP");
+    yt["service"] = "youtube";
+    yt["youtube"] = {{"expires_in", 3599},
+                     {"token", "yt-access-token"},
+                     {"refresh_token", "yt-refresh-token"},
+                     {"get_token_time", 1700000000},
+                     {"url_name", "main"}};
+    // No name: the URL, passphrase and all, is the name.
+    const std::string srt_url = "srt://127.0.0.1:9002?streamid=cam&passphrase=srt-url-passphrase&latency=200";
+    for (const Json &d : {rtmp, yt, srt_data(srt_url), with_secret(caller_data(9000)),
+                          caller_data(9001, "SRT_Rendezvous")})
+        ASSERT_EQ(pub("add_publish_info", d)["status"], "00000") << d.dump();
     {
         std::lock_guard<std::recursive_mutex> lk(fw->stream_lock());
         fw->doc(DOC_STREAM)["srt_servers"][0]["passphrase"] = "local-passphrase";
     }
+    const std::vector<std::string> secrets = {"rtmp-stream-key", "rtmp-password",      "yt-stream-key",
+                                              "yt-access-token", "yt-refresh-token",   "srt-url-passphrase",
+                                              "caller-passphrase", "local-passphrase"};
+    const Json before = stored();
+
     Json dash = call({{"group", "get_dashboard_info"}}, "getinfo", "dashboard");
-    EXPECT_EQ(dash["data"]["publish"][0]["passphrase"], "********");
-    EXPECT_EQ(dash["data"]["publish"][1]["passphrase"], "");
-    EXPECT_EQ(dash["data"]["srt_servers"][0]["passphrase"], "********");
-    ASSERT_EQ(dash["data"]["streamlist"]["publish_status"].size(), 2u);
+    Json status = call({{"group", "getStreamStatus"}}, "getinfo");
     Json local = call({{"group", "get_local_server"}}, "getinfo");
+    for (const Json *reply : {&dash, &status, &local}) {
+        EXPECT_EQ((*reply)["status"], "00000");
+        for (const std::string &secret : secrets)
+            EXPECT_EQ(reply->dump().find(secret), std::string::npos) << secret << " in " << reply->dump();
+    }
+    const Json shown = dash["data"]["publish"];
+    ASSERT_EQ(shown.size(), 5u);
+    EXPECT_EQ(shown[0]["key"], "********");
+    EXPECT_EQ(shown[0]["password"], "********");
+    EXPECT_EQ(shown[0]["username"], "pub");
+    EXPECT_EQ(shown[1]["youtube"]["token"], "********");
+    EXPECT_EQ(shown[1]["youtube"]["refresh_token"], "********");
+    EXPECT_EQ(shown[1]["youtube"]["expires_in"], 3599);
+    EXPECT_EQ(shown[2]["url"], "srt://127.0.0.1:9002?streamid=cam&passphrase=********&latency=200");
+    EXPECT_EQ(shown[2]["name"], shown[2]["url"]);
+    EXPECT_EQ(shown[2]["key"], "");
+    EXPECT_EQ(shown[3]["passphrase"], "********");
+    EXPECT_EQ(shown[4]["passphrase"], "");
+    ASSERT_EQ(status["publish_status"].size(), 5u);
+    EXPECT_EQ(status["publish_status"][2]["name"], shown[2]["url"]);
+    EXPECT_EQ(dash["data"]["streamlist"]["publish_status"], status["publish_status"]);
+    EXPECT_EQ(dash["data"]["srt_servers"][0]["passphrase"], "********");
     EXPECT_EQ(local["data"]["srt"][0]["passphrase"], "********");
     EXPECT_EQ(local["data"]["rtsp"][0]["name"], "live/av0");
     EXPECT_EQ(local["data"]["rtsp"][0].size(), 5u);
+
+    // Saved back as read, every target keeps its secrets.
+    for (const Json &e : shown)
+        EXPECT_EQ(pub("update_publish_info", e)["status"], "00000") << e.dump();
+    const Json tokens = {{"index", 2}, {"service", "youtube"}, {"youtube", shown[1]["youtube"]}};
+    EXPECT_EQ(pub("update_publish_third_info", tokens)["status"], "00000");
+    EXPECT_EQ(stored(), before);
+
+    // What changes around a shown secret changes; the secret stays. A new
+    // secret replaces the stored one.
+    Json moved = shown[2];
+    moved["url"] = "srt://127.0.0.1:9003?streamid=cam&passphrase=********&latency=200";
+    Json rekeyed = shown[0];
+    rekeyed["key"] = "new-stream-key";
+    for (const Json &e : {moved, rekeyed})
+        EXPECT_EQ(pub("update_publish_info", e)["status"], "00000") << e.dump();
+    Json list = stored();
+    EXPECT_EQ(list[2]["url"], "srt://127.0.0.1:9003?streamid=cam&passphrase=srt-url-passphrase&latency=200");
+    EXPECT_EQ(list[2]["name"], srt_url);
+    EXPECT_EQ(list[0]["key"], "new-stream-key");
+    EXPECT_EQ(list[0]["password"], "rtmp-password");
 
     // The local listener's settings sent back as shown keep the passphrase.
     Json r = call({{"group", "set_srt_local_info"},

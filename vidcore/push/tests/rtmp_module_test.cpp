@@ -14,6 +14,7 @@
 #include "tls_front.h"
 
 extern "C" {
+#include <librtmp/amf.h>
 #include <librtmp/rtmp.h>
 }
 
@@ -26,11 +27,18 @@ extern "C" {
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <sstream>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+// When librtmp's own login reconnection fails (as it must against an
+// untrusted server), it loses the name of the refused connect call it
+// queued: 8 bytes from RTMP_SendPacket, once per such attempt, which then
+// gives up. The leak check looks past those and still sees everything else.
+extern "C" const char *__lsan_default_suppressions() { return "leak:RTMP_SendPacket\n"; }
 
 namespace {
 
@@ -114,6 +122,198 @@ class BadServer {
     std::vector<int> conns_;
 };
 
+// An RTMP server that wants the publisher login the way some servers ask
+// for it: a connect without the user is refused with "authmod=adobe", a
+// connect that names the user is answered with a challenge, and one that
+// answers the challenge is let in and may publish. librtmp meets each
+// refusal by connecting again on its own. Built on librtmp's server side;
+// it keeps every command it received, with the texts it carried.
+class LoginServer {
+  public:
+    LoginServer() {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t n = sizeof a;
+        bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &n);
+        port_ = ntohs(a.sin_port);
+        listen(fd_, 8);
+        acceptor_ = std::thread([this] {
+            for (;;) {
+                int c = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (c < 0)
+                    return;
+                std::lock_guard<std::mutex> lk(mu_);
+                conns_.push_back(c);
+                served_.emplace_back([this, c] { serve(c); });
+            }
+        });
+    }
+    ~LoginServer() {
+        shutdown(fd_, SHUT_RDWR);
+        acceptor_.join();
+        close(fd_);
+        for (int c : conns_)
+            shutdown(c, SHUT_RDWR);
+        for (std::thread &t : served_)
+            t.join();
+        for (int c : conns_)
+            close(c);
+    }
+    int port() const { return port_; }
+    // One line per command: its name and the texts it carried.
+    std::string seen() const {
+        std::lock_guard<std::mutex> lk(mu_);
+        return seen_;
+    }
+    // The stream name of the publish it accepted, empty before.
+    std::string published() const {
+        std::lock_guard<std::mutex> lk(mu_);
+        return published_;
+    }
+
+  private:
+    static AVal av(const std::string &s) { return AVal{const_cast<char *>(s.data()), int(s.size())}; }
+
+    // Every text of an AMF object, nested objects included.
+    static void texts(AMFObject *o, std::ostringstream &out) {
+        for (int i = 0; i < AMF_CountProp(o); ++i) {
+            AMFObjectProperty *p = AMF_GetProp(o, nullptr, i);
+            if (p->p_name.av_len)
+                out << ' ' << std::string(p->p_name.av_val, size_t(p->p_name.av_len)) << '=';
+            if (p->p_type == AMF_STRING || p->p_type == AMF_LONG_STRING)
+                out << ' ' << std::string(p->p_vu.p_aval.av_val, size_t(p->p_vu.p_aval.av_len));
+            else if (p->p_type == AMF_OBJECT || p->p_type == AMF_ECMA_ARRAY)
+                texts(&p->p_vu.p_object, out);
+        }
+    }
+
+    // Sends an invoke: name, transaction, then what fill writes.
+    template <class F> static void invoke(RTMP *r, const char *name, double txn, int stream, F fill) {
+        char buf[2048];
+        RTMPPacket pkt{};
+        pkt.m_nChannel = 3;
+        pkt.m_headerType = RTMP_PACKET_SIZE_LARGE;
+        pkt.m_packetType = RTMP_PACKET_TYPE_INVOKE;
+        pkt.m_nInfoField2 = stream;
+        pkt.m_body = buf + RTMP_MAX_HEADER_SIZE;
+        char *end = buf + sizeof buf;
+        const std::string text = name;
+        const AVal n = av(text);
+        char *p = AMF_EncodeString(pkt.m_body, end, &n);
+        p = AMF_EncodeNumber(p, end, txn);
+        p = fill(p, end);
+        pkt.m_nBodySize = uint32_t(p - pkt.m_body);
+        RTMP_SendPacket(r, &pkt, 0);
+    }
+    // An AMF object of text members.
+    static char *object(char *p, char *end, const std::vector<std::pair<std::string, std::string>> &members) {
+        *p++ = AMF_OBJECT;
+        for (const auto &m : members) {
+            const AVal k = av(m.first), v = av(m.second);
+            p = AMF_EncodeNamedString(p, end, &k, &v);
+        }
+        *p++ = 0;
+        *p++ = 0;
+        *p++ = AMF_OBJECT_END;
+        return p;
+    }
+    static char *null(char *p) {
+        *p++ = AMF_NULL;
+        return p;
+    }
+
+    void command(RTMP *r, const RTMPPacket &pkt) {
+        AMFObject obj;
+        if (AMF_Decode(&obj, pkt.m_body, int(pkt.m_nBodySize), 0) < 0)
+            return;
+        AVal method{};
+        AMFProp_GetString(AMF_GetProp(&obj, nullptr, 0), &method);
+        const std::string name(method.av_val ? method.av_val : "", size_t(method.av_len));
+        const double txn = AMFProp_GetNumber(AMF_GetProp(&obj, nullptr, 1));
+        std::ostringstream line;
+        line << name;
+        texts(&obj, line);
+        {
+            std::lock_guard<std::mutex> lk(mu_);
+            seen_ += line.str() + "\n";
+        }
+        if (name == "connect") {
+            AMFObject cmd;
+            AMFProp_GetObject(AMF_GetProp(&obj, nullptr, 2), &cmd);
+            const std::string app_key = "app";
+            const AVal app_name = av(app_key);
+            AVal app{};
+            AMFProp_GetString(AMF_GetProp(&cmd, &app_name, -1), &app);
+            const std::string a(app.av_val ? app.av_val : "", size_t(app.av_len));
+            if (a.find("response=") != std::string::npos) {
+                invoke(r, "_result", txn, 0, [](char *p, char *end) {
+                    p = object(p, end, {{"fmsVer", "FMS/3,5,7,7009"}});
+                    return object(p, end, {{"level", "status"}, {"code", "NetConnection.Connect.Success"},
+                                           {"description", "Connection succeeded."}});
+                });
+            } else {
+                const std::string why = a.find("user=") != std::string::npos
+                                            ? "[ AccessManager.Reject ] : [ authmod=adobe ] : "
+                                              "?reason=needauth&user=publisher&salt=c2FsdA&challenge=Y2hhbA&opaque=b3Bh"
+                                            : "[ AccessManager.Reject ] : [ code=403 need auth; authmod=adobe ] : ";
+                invoke(r, "_error", txn, 0, [&](char *p, char *end) {
+                    p = null(p);
+                    return object(p, end, {{"level", "error"}, {"code", "NetConnection.Connect.Rejected"},
+                                           {"description", why}});
+                });
+            }
+        } else if (name == "createStream") {
+            invoke(r, "_result", txn, 0, [](char *p, char *end) { return AMF_EncodeNumber(null(p), end, 1); });
+        } else if (name == "publish") {
+            AVal stream{};
+            AMFProp_GetString(AMF_GetProp(&obj, nullptr, 3), &stream);
+            {
+                std::lock_guard<std::mutex> lk(mu_);
+                published_.assign(stream.av_val ? stream.av_val : "", size_t(stream.av_len));
+            }
+            invoke(r, "onStatus", 0, int(pkt.m_nInfoField2), [](char *p, char *end) {
+                return object(null(p), end, {{"level", "status"}, {"code", "NetStream.Publish.Start"},
+                                             {"description", "Start publishing"}});
+            });
+        }
+        AMF_Reset(&obj);
+    }
+
+    void serve(int fd) {
+        timeval tv{10, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        RTMP *r = RTMP_Alloc();
+        RTMP_Init(r);
+        r->m_sb.sb_socket = fd;
+        RTMPPacket pkt{};
+        if (RTMP_Serve(r)) {
+            while (RTMP_IsConnected(r) && RTMP_ReadPacket(r, &pkt)) {
+                if (!RTMPPacket_IsReady(&pkt))
+                    continue;
+                if (pkt.m_packetType == RTMP_PACKET_TYPE_CHUNK_SIZE && pkt.m_nBodySize >= 4)
+                    r->m_inChunkSize = int(AMF_DecodeInt32(pkt.m_body));
+                else if (pkt.m_packetType == RTMP_PACKET_TYPE_INVOKE)
+                    command(r, pkt);
+                RTMPPacket_Free(&pkt);
+            }
+        }
+        RTMPPacket_Free(&pkt);
+        r->m_sb.sb_socket = -1; // the destructor closes it; librtmp frees the rest
+        RTMP_Close(r);
+        RTMP_Free(r);
+    }
+
+    int fd_ = -1, port_ = 0;
+    std::thread acceptor_;
+    mutable std::mutex mu_;
+    std::vector<int> conns_;
+    std::vector<std::thread> served_;
+    std::string seen_, published_;
+};
+
 class RtmpModule : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
@@ -140,6 +340,17 @@ class RtmpModule : public ::testing::Test {
     }
     static void set_link(const char *state) {
         std::ofstream(root_->path() + "/sys/class/net/eth0/operstate") << state << "\n";
+    }
+    // The test certificates, made once, and their CA as the host root's bundle.
+    static std::string tls_dir() {
+        const std::string dir = root_->path() + "/tls";
+        if (access((dir + "/self.pem").c_str(), F_OK) != 0) {
+            mkdir(dir.c_str(), 0755);
+            EXPECT_TRUE(e2e::make_test_certs(dir));
+            std::ifstream ca(dir + "/ca.pem");
+            std::ofstream(root_->path() + "/etc/ssl/certs/ca-certificates.crt") << ca.rdbuf();
+        }
+        return dir;
     }
     static es_data_packet packet(int chn, int type, int32_t seq, uint8_t *data, int32_t len) {
         es_data_packet p{};
@@ -288,13 +499,7 @@ TEST_F(RtmpModule, LinkBackReconnects) {
 // for the URL's host before the stream key is sent.
 TEST_F(RtmpModule, RtmpsPublishesOnlyToATrustedServer) {
     rtmp_pusher_start();
-    const std::string dir = root_->path() + "/tls";
-    mkdir(dir.c_str(), 0755);
-    ASSERT_TRUE(e2e::make_test_certs(dir));
-    {
-        std::ifstream ca(dir + "/ca.pem");
-        std::ofstream(root_->path() + "/etc/ssl/certs/ca-certificates.crt") << ca.rdbuf();
-    }
+    const std::string dir = tls_dir();
     struct Case {
         const char *cert, *key, *stream;
         int status;
@@ -317,6 +522,59 @@ TEST_F(RtmpModule, RtmpsPublishesOnlyToATrustedServer) {
         EXPECT_TRUE(wait_for([&] { return rtmp_pusher_close_stream(e) == 0; }, 5000));
     }
     EXPECT_EQ(log_buffer_snapshot().find("selfsigned"), std::string::npos);
+}
+
+// A server that wants the publisher login makes librtmp connect again on
+// its own, twice: each of those TLS sessions must show a trusted
+// certificate before the user name or the stream key goes out on it. With
+// a server whose certificate turns self-signed after the first session,
+// neither reaches it and the push fails; with one that stays trusted, the
+// login goes through and the push publishes.
+TEST_F(RtmpModule, RtmpsLoginReconnectionsAreCheckedToo) {
+    rtmp_pusher_start();
+    const std::string dir = tls_dir();
+    struct Case {
+        const char *stream;
+        bool switching;
+        int status;
+    } cases[] = {{"loginkey", false, RTMP_STATUS_PUBLISHING}, {"switchedkey", true, RTMP_STATUS_FAILED}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.stream);
+        LoginServer server;
+        e2e::TlsFront trusted;
+        e2e::SwitchingTlsFront switching;
+        int port;
+        if (c.switching) {
+            ASSERT_TRUE(switching.start(dir, dir + "/server.pem", dir + "/server.key", dir + "/self.pem",
+                                        dir + "/self.key", server.port()));
+            port = switching.port();
+        } else {
+            ASSERT_TRUE(trusted.start(dir, dir + "/server.pem", dir + "/server.key", server.port()));
+            port = trusted.port();
+        }
+        Json e = entry(10, "rtmps://127.0.0.1:" + std::to_string(port) + "/live", c.stream);
+        e["use_authentication"] = 1;
+        e["username"] = "publisher";
+        e["password"] = "pa55word";
+        ASSERT_EQ(rtmp_pusher_create_stream(e, kVenc, kAudio), 1);
+        ASSERT_TRUE(wait_for([&] { return rtmp_pusher_get_status(10) == c.status; }, 15000)) << server.seen();
+        const std::string seen = server.seen();
+        if (c.switching) {
+            EXPECT_GE(switching.connections(), 2) << "librtmp connected again";
+            EXPECT_NE(seen.find("connect"), std::string::npos) << "the trusted first session";
+            EXPECT_EQ(seen.find("publisher"), std::string::npos) << seen;
+            EXPECT_EQ(seen.find(c.stream), std::string::npos) << seen;
+            EXPECT_EQ(server.published(), "");
+            RTMPPushStream *s = rtmp_test_slot(0)->index == 10 ? rtmp_test_slot(0) : rtmp_test_slot(1);
+            EXPECT_EQ(s->state, RTMP_SLOT_GIVEN_UP);
+            EXPECT_NE(log_buffer_snapshot().find("is not trusted"), std::string::npos);
+        } else {
+            EXPECT_EQ(server.published(), c.stream) << seen;
+            EXPECT_NE(seen.find("response="), std::string::npos) << seen;
+        }
+        EXPECT_TRUE(wait_for([&] { return rtmp_pusher_close_stream(e) == 0; }, 5000));
+    }
+    EXPECT_EQ(log_buffer_snapshot().find("pa55word"), std::string::npos);
 }
 
 TEST(RtmpLink, PublisherLoginAndLinkFieldsFromTheEntry) {
