@@ -150,6 +150,18 @@ void write_one(Framework &fw, const Model &m, const SnapshotFrames &frames, int 
         name = record_time_name();
         if (n > 1)
             name += "_" + std::to_string(n);
+        // Two photos within one second share the stamp: the later one takes
+        // the next name free for every file it makes, so none replaces a
+        // photo, a thumbnail or a copy already there (the JPEG a DICOM photo
+        // is made of lies beside it until it goes again).
+        std::vector<NamedFile> files = {{folder, "", std::string(".") + ext}};
+        if (frames.format == 2) {
+            files.push_back({folder, "", ".jpg"});
+            files.push_back({m.thumbs ? thumb_folder : folder, "", "_j.jpg"});
+        }
+        if (m.thumbs)
+            files.push_back({thumb_folder, "", frames.format == 2 ? ".jpg" : std::string(".") + ext});
+        name = record_free_base(files, name);
     }
     std::string path = folder + "/" + name + ".";
     const std::string thumb_base = m.thumbs ? thumb_folder + "/" + name : std::string();
