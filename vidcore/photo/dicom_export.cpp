@@ -7,6 +7,7 @@
 #include "log.h"
 #include "photo_list.h"
 #include "storage_confine.h"
+#include "utf8_text.h"
 
 #include <cstdio>
 #include <cstring>
@@ -24,9 +25,7 @@ std::string field_text(const char *field, size_t size) { return std::string(fiel
 // Cuts at a character boundary, so a long name typed in any script stays
 // valid UTF-8 in its field.
 void copy_text(char *dst, size_t size, const std::string &src) {
-    size_t n = src.size() < size - 1 ? src.size() : size - 1;
-    while (n > 0 && n < src.size() && (static_cast<unsigned char>(src[n]) & 0xC0) == 0x80)
-        --n;
+    const size_t n = utf8_cut_length(src, size - 1);
     std::memcpy(dst, src.data(), n);
     dst[n] = '\0';
 }

@@ -18,6 +18,7 @@
 #include "Record.h"
 #include "record_naming.h"
 #include "storage.h"
+#include "utf8_text.h"
 
 #include <algorithm>
 #include <chrono>
@@ -51,8 +52,10 @@ std::string text_of(const Json &patient, const char *key) {
 
 std::string date_part(const Json &v) { return v.is_string() ? v.get<std::string>() : v.dump(); }
 
+// The DICOM file declares its texts UTF-8: a text cut to its field ends
+// between two characters.
 template <size_t N> void put(char (&field)[N], const std::string &text) {
-    const size_t n = std::min(text.size(), N - 1);
+    const size_t n = utf8_cut_length(text, N - 1);
     std::memcpy(field, text.data(), n);
     field[n] = '\0';
 }

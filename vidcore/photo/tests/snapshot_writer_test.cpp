@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <dirent.h>
 #include <fstream>
 #include <regex>
@@ -305,6 +306,18 @@ TEST(SnapshotDicomPatient, TextsFromThePatient) {
     // Long texts are cut to their fields.
     dicom_patient_info info = snapshot_dicom_patient(with(full, {{"doctor", std::string(80, 'd')}}), 1);
     EXPECT_EQ(std::string(info.doctor), std::string(sizeof info.doctor - 1, 'd'));
+    // The file declares its texts UTF-8: a name of two- or four-byte
+    // characters is cut between characters (99 bytes would split one).
+    for (const char *ch : {"\xc3\xa9", "\xf0\x9f\x98\x80"}) {
+        std::string first;
+        while (first.size() < 120)
+            first += ch;
+        info = snapshot_dicom_patient(with(full, {{"firstname", first}}), 1);
+        const std::string name = info.name;
+        EXPECT_EQ(name.size(), 99 / std::strlen(ch) * std::strlen(ch)) << name;
+        EXPECT_EQ(first.compare(0, name.size(), name), 0);
+        EXPECT_NO_THROW(Json(name).dump());
+    }
 }
 
 } // namespace
