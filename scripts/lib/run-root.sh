@@ -23,3 +23,27 @@ run_root_ipc_tag() {
   [ "$root" = "$default" ] && return 0
   printf '_%s\n' "$(printf '%s' "$root" | sha256sum | cut -c1-8)"
 }
+
+# Whether this user may use the working root: a folder of its own that
+# nobody else can write and that is no link. The default roots lie in the
+# shared /tmp, where another user could have made the folder first (or a
+# link of that name) to have the device write through it. Prints why not
+# and what to do, and fails, when the root may not be used; a root that
+# does not exist yet passes.
+run_root_check() {
+  local root=$1 why=""
+  if [ -L "$root" ]; then
+    why="is a link"
+  elif [ -e "$root" ]; then
+    if [ ! -d "$root" ]; then
+      why="is not a folder"
+    elif [ "$(stat -c %u "$root")" != "$(id -u)" ]; then
+      why="belongs to $(stat -c %U "$root"), not to $(id -un)"
+    elif [ $(( 0$(stat -c %a "$root") & 022 )) -ne 0 ]; then
+      why="can be written by others (mode $(stat -c %a "$root"))"
+    fi
+  fi
+  [ -z "$why" ] && return 0
+  echo "vidcore: the working root $root $why, so it is not used; remove it if it is yours, or set VIDCORE_RUN_ROOT to a folder of your own" >&2
+  return 1
+}

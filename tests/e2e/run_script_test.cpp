@@ -12,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <regex>
 #include <string>
 #include <sys/stat.h>
@@ -34,6 +35,74 @@ std::vector<std::string> as_nobody(std::vector<std::string> argv) {
 int64_t now_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
+}
+
+// A working root another local user could have made first in the shared
+// /tmp (a link, a folder of theirs, one anybody may write) is refused before
+// anything is written into it, and so is an API port above 65535.
+TEST(RunScript, RefusesARootOthersCouldHaveMadeAndAnApiPortBeyondTheRange) {
+    const std::string script = std::string(VIDCORE_SOURCE_DIR) + "/scripts/lib/start-device";
+    char tmpl[] = "/tmp/vcrootckXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    // Where a planted link would have the device write.
+    const std::string away = dir + "/away";
+    ASSERT_EQ(mkdir(away.c_str(), 0700), 0);
+
+    struct Case {
+        const char *what;
+        std::function<void(const std::string &)> make; // plants the root
+        std::vector<std::string> args;
+        const char *says;
+    } cases[] = {
+        {"a link", [&](const std::string &r) { ASSERT_EQ(symlink(away.c_str(), r.c_str()), 0); }, {}, "is a link"},
+        {"written by others", [](const std::string &r) { ASSERT_EQ(mkdir(r.c_str(), 0700), 0); chmod(r.c_str(), 0777); },
+         {}, "can be written by others"},
+        {"written by its group", [](const std::string &r) { ASSERT_EQ(mkdir(r.c_str(), 0700), 0); chmod(r.c_str(), 0770); },
+         {}, "can be written by others"},
+        {"another user's",
+         [](const std::string &r) {
+             ASSERT_EQ(mkdir(r.c_str(), 0700), 0);
+             if (geteuid() == 0) {
+                 ASSERT_EQ(chown(r.c_str(), kNobody, kNobody), 0);
+             }
+         },
+         {}, "belongs to"},
+        {"a link, reset", [&](const std::string &r) { ASSERT_EQ(symlink(away.c_str(), r.c_str()), 0); }, {"--reset"},
+         "is a link"},
+        {"API port above 65535", [](const std::string &) {}, {"--http-port", "59649"}, "--http-port 59649 is not a port"},
+        {"API port 56648", [](const std::string &) {}, {"--http-port", "56648"}, "from 1 to 56647"},
+        {"port 0", [](const std::string &) {}, {"--http-port", "0"}, "from 1 to 56647"},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (std::string(c.what) == "another user's" && geteuid() != 0)
+            continue; // only root can hand a folder to another user
+        const std::string root = dir + "/root" + std::to_string(n++);
+        c.make(root);
+        // Standard error joins the output the test reads.
+        std::vector<std::string> full = {"env", "VIDCORE_RUN_ROOT=" + root,
+                                         "VIDCORE_BUILD_DIR=" + std::string(VIDCORE_BINARY_DIR), "/bin/sh", "-c",
+                                         "exec \"$@\" 2>&1", "sh", script};
+        full.insert(full.end(), c.args.begin(), c.args.end());
+        std::string out;
+        EXPECT_NE(e2e::run_program(full, &out), 0) << out;
+        EXPECT_NE(out.find(c.says), std::string::npos) << out;
+        if (c.args.empty() || c.args[0] == "--reset") {
+            EXPECT_NE(out.find("set VIDCORE_RUN_ROOT"), std::string::npos) << out;
+        }
+        EXPECT_EQ(out.find("API on"), std::string::npos) << out;
+        struct stat st;
+        if (lstat(root.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            EXPECT_FALSE(e2e::run_program({"test", "-e", root + "/mnt"}, &out) == 0) << "written into " << root;
+        }
+    }
+    std::string left;
+    e2e::run_program({"ls", "-A", away}, &left);
+    EXPECT_EQ(left, "") << "written through the link";
+    std::string out;
+    e2e::run_program({"rm", "-rf", dir}, &out);
 }
 
 TEST(RunScript, UnprivilegedUserGetsMovedPortsThatPlay) {

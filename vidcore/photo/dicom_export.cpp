@@ -5,7 +5,9 @@
 #include "dicom_kit.h"
 #include "hostroot.h"
 #include "log.h"
+#include "photo_list.h"
 #include "storage_confine.h"
+#include "utf8_text.h"
 
 #include <cstdio>
 #include <cstring>
@@ -16,14 +18,14 @@
 
 namespace {
 
+constexpr const char *kNoSuchFile = "file doesn't exist!!!";
+
 std::string field_text(const char *field, size_t size) { return std::string(field, strnlen(field, size)); }
 
 // Cuts at a character boundary, so a long name typed in any script stays
 // valid UTF-8 in its field.
 void copy_text(char *dst, size_t size, const std::string &src) {
-    size_t n = src.size() < size - 1 ? src.size() : size - 1;
-    while (n > 0 && n < src.size() && (static_cast<unsigned char>(src[n]) & 0xC0) == 0x80)
-        --n;
+    const size_t n = utf8_cut_length(src, size - 1);
     std::memcpy(dst, src.data(), n);
     dst[n] = '\0';
 }
@@ -83,7 +85,11 @@ bool read_whole(const std::string &path, std::vector<unsigned char> *out) {
 
 } // namespace
 
-int Jpg2Dicom(const std::string &jpeg_path, const std::string &dicom_path, int width, int height,
+namespace {
+
+// What Jpg2Dicom does; 0 written, -1 no JPEG to read, -2 nothing written
+// (the kit refused a step, printed).
+int wrap_jpeg(const std::string &jpeg_path, const std::string &dicom_path, int width, int height,
               const dicom_patient_info &patient) {
     const std::string jpeg_file = fs_path(jpeg_path);
     if (access(jpeg_file.c_str(), F_OK) != 0)
@@ -96,7 +102,7 @@ int Jpg2Dicom(const std::string &jpeg_path, const std::string &dicom_path, int w
     DICOM_HANDLE h = DICOM_getHandle();
     if (!h) {
         std::printf("DICOM_getHandle error!\n");
-        return 0;
+        return -2;
     }
 
     // Empty texts stay the empty values the kit starts every object with.
@@ -118,20 +124,20 @@ int Jpg2Dicom(const std::string &jpeg_path, const std::string &dicom_path, int w
         if (r < 0) {
             std::printf("DICOM_setTagInfo failed with %d\n", r);
             DICOM_freeHandle(h);
-            return 0;
+            return -2;
         }
     }
     int r = DICOM_SetImageSize(h, width, height);
     if (r < 0) {
         std::printf("DICOM_SetImageSize failed with %d\n", r);
         DICOM_freeHandle(h);
-        return 0;
+        return -2;
     }
     r = DICOM_addJpegData(h, jpeg.data(), static_cast<long>(jpeg.size()));
     if (r < 0) {
         std::printf("DICOM_addJpegData failed with %d\n", r);
         DICOM_freeHandle(h);
-        return 0;
+        return -2;
     }
     if (access(jpeg_file.c_str(), F_OK) != 0) {
         DICOM_freeHandle(h);
@@ -141,19 +147,34 @@ int Jpg2Dicom(const std::string &jpeg_path, const std::string &dicom_path, int w
     if (r < 0)
         std::printf("DICOM_saveToFile failed with %d\n", r);
     DICOM_freeHandle(h);
-    return 0;
+    return r < 0 ? -2 : 0;
 }
 
-int Save_edit_dcm(Json &, const Json &data) {
+} // namespace
+
+int Jpg2Dicom(const std::string &jpeg_path, const std::string &dicom_path, int width, int height,
+              const dicom_patient_info &patient) {
+    const int r = wrap_jpeg(jpeg_path, dicom_path, width, height, patient);
+    return r == -2 ? 0 : r;
+}
+
+int Save_edit_dcm(Json &reply, const Json &data) {
     if (!data.is_object() || !data.contains("file_url") || !data.contains("file_url_j") || !data.contains("width") ||
-        !data.contains("height"))
+        !data.contains("height")) {
+        reply_set(reply, RSP_GROUP_NOT_SUPPORTED, ST_PARAM);
         return 0;
+    }
     const std::string dicom_path = data["file_url"].get<std::string>();
     const std::string jpeg_path = data["file_url_j"].get<std::string>();
     const int width = data["width"].get<int>();
     const int height = data["height"].get<int>();
-    if (!storage_path_confined(dicom_path) || !storage_path_confined(jpeg_path)) {
-        LOGE("save_edit_dcm: %s or %s is not a file of a storage\n", dicom_path.c_str(), jpeg_path.c_str());
+    // Only a DICOM photo that a photo list holds is rewritten: any other
+    // file of a card (a recording, the card's documents) is not a photo to
+    // edit, whatever path a client names.
+    if (!storage_path_confined(dicom_path) || !storage_path_confined(jpeg_path) ||
+        !photo_list_names_dicom(dicom_path)) {
+        LOGE("save_edit_dcm: %s or %s is not a DICOM photo of a storage\n", dicom_path.c_str(), jpeg_path.c_str());
+        reply_set(reply, kNoSuchFile, ST_PARAM);
         return 0;
     }
 
@@ -186,6 +207,10 @@ int Save_edit_dcm(Json &, const Json &data) {
             copy_text(info.birth_date, sizeof info.birth_date, birth);
         }
     }
-    Jpg2Dicom(jpeg_path, dicom_path, width, height, info);
+    const int r = wrap_jpeg(jpeg_path, dicom_path, width, height, info);
+    if (r == -1)
+        reply_set(reply, kNoSuchFile, ST_PARAM);
+    else if (r < 0)
+        reply_set(reply, RSP_SAVE_FAILED, ST_SAVE_FAILED);
     return 0;
 }

@@ -4,12 +4,16 @@
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcostrmf.h>
+#include <dcmtk/dcmdata/dcwcache.h>
 #include <dcmtk/dcmdata/dcpixel.h>
 #include <dcmtk/dcmdata/dcpixseq.h>
 #include <dcmtk/dcmdata/dcpxitem.h>
 #include <dcmtk/dcmdata/dcuid.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <new>
 #include <string>
 #include <unistd.h>
@@ -268,10 +272,40 @@ int DICOM_saveToFile(DICOM_HANDLE h, const char *path) {
     if (!obj->has_pixels)
         return -3;
     // Written beside the target and renamed over it, so a failed write never
-    // leaves half a file where a photo is expected.
-    std::string part = std::string(path) + ".part";
-    OFCondition c = obj->file.saveFile(part.c_str(), EXS_JPEGProcess1, EET_ExplicitLength, EGL_recalcGL,
-                                       EPD_withoutPadding, 0, 0, EWM_createNewMeta);
+    // leaves half a file where a photo is expected. The temporary file is
+    // made here, never opened through a link someone left in its place:
+    // the card is writable by whoever holds it.
+    std::string part;
+    int fd = -1;
+    for (int n = 0; fd < 0 && n < 100; ++n) {
+        part = std::string(path) + (n == 0 ? ".part" : ".part." + std::to_string(n));
+        fd = open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0 && errno != EEXIST)
+            return -4;
+    }
+    if (fd < 0)
+        return -4;
+    FILE *fp = fdopen(fd, "wb");
+    if (!fp) {
+        close(fd);
+        unlink(part.c_str());
+        return -4;
+    }
+    OFCondition c;
+    {
+        // The stream closes the file when it goes.
+        DcmOutputFileStream out(fp);
+        c = out.status();
+        if (c.good()) {
+            DcmWriteCache cache;
+            obj->file.transferInit();
+            c = obj->file.write(out, EXS_JPEGProcess1, EET_ExplicitLength, &cache, EGL_recalcGL,
+                                EPD_withoutPadding, 0, 0, 0, EWM_createNewMeta);
+            obj->file.transferEnd();
+        }
+        if (c.good())
+            c = out.status();
+    }
     if (c.bad() || std::rename(part.c_str(), path) != 0) {
         unlink(part.c_str());
         return -4;

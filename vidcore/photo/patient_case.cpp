@@ -3,6 +3,7 @@
 // names and the default report image.
 #include "patient.h"
 #include "patient_store.h"
+#include "utf8_text.h"
 
 #include "hostroot.h"
 #include "log.h"
@@ -13,6 +14,7 @@
 #include "../record/storage.h"
 #include "../system/system.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
@@ -201,12 +203,15 @@ int Patient_wrap_report_text(const std::string &src, std::string &dst, int width
                 ++i;
             }
         } else {
+            // A character beyond ASCII takes 3 units whatever its length in
+            // bytes, and goes to its line whole.
             if (units + 3 > width) {
                 end_line(true);
             } else {
-                line.append(src, i, 3);
+                const size_t n = std::min(utf8_char_length(c), src.size() - i);
+                line.append(src, i, n);
                 units += 3;
-                i += 3;
+                i += n;
             }
         }
         if (i >= src.size()) {

@@ -460,6 +460,30 @@ int Get_Photo_list_MED(Json &reply, const Json &data) {
     return 0;
 }
 
+bool photo_list_names_dicom(const std::string &file_url) {
+    auto names_it = [&](const Json &list) {
+        if (!list.is_array())
+            return false;
+        for (const Json &r : list)
+            if (ends_with_dcm(r) && r.contains("file_url") && r["file_url"] == file_url)
+                return true;
+        return false;
+    };
+    std::lock_guard<std::mutex> lk(g_cache_mutex);
+    for (const Json &e : g_cache) {
+        if (!e.is_object() || !e.contains("photo_files"))
+            continue;
+        const Json &files = e["photo_files"];
+        if (names_it(files))
+            return true;
+        if (files.is_array())
+            for (const Json &c : files)
+                if (c.is_object() && c.contains("files") && names_it(c["files"]))
+                    return true;
+    }
+    return false;
+}
+
 // ---- drop, attach, recheck -------------------------------------------------
 
 int Photo_list_drop_missing(Json &doc, int storage_id) {

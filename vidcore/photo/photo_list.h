@@ -34,6 +34,10 @@ int Get_Photo_list(Json &reply, const Json &data);
 // One case's photos: "data", "total", "total_dcm".
 int Get_Photo_list_MED(Json &reply, const Json &data);
 
+// True when a record of the loaded photo lists (either layout) names this
+// DICOM file as its photo.
+bool photo_list_names_dicom(const std::string &file_url);
+
 // ---- deletion and rechecks -------------------------------------------------
 // Remove the photo's files (only inside the storage's mount path) and
 // recheck the list. The reply is left as the route set it.

@@ -18,6 +18,7 @@
 #include "Record.h"
 #include "record_naming.h"
 #include "storage.h"
+#include "utf8_text.h"
 
 #include <algorithm>
 #include <chrono>
@@ -51,8 +52,10 @@ std::string text_of(const Json &patient, const char *key) {
 
 std::string date_part(const Json &v) { return v.is_string() ? v.get<std::string>() : v.dump(); }
 
+// The DICOM file declares its texts UTF-8: a text cut to its field ends
+// between two characters.
 template <size_t N> void put(char (&field)[N], const std::string &text) {
-    const size_t n = std::min(text.size(), N - 1);
+    const size_t n = utf8_cut_length(text, N - 1);
     std::memcpy(field, text.data(), n);
     field[n] = '\0';
 }
@@ -150,6 +153,18 @@ void write_one(Framework &fw, const Model &m, const SnapshotFrames &frames, int 
         name = record_time_name();
         if (n > 1)
             name += "_" + std::to_string(n);
+        // Two photos within one second share the stamp: the later one takes
+        // the next name free for every file it makes, so none replaces a
+        // photo, a thumbnail or a copy already there (the JPEG a DICOM photo
+        // is made of lies beside it until it goes again).
+        std::vector<NamedFile> files = {{folder, "", std::string(".") + ext}};
+        if (frames.format == 2) {
+            files.push_back({folder, "", ".jpg"});
+            files.push_back({m.thumbs ? thumb_folder : folder, "", "_j.jpg"});
+        }
+        if (m.thumbs)
+            files.push_back({thumb_folder, "", frames.format == 2 ? ".jpg" : std::string(".") + ext});
+        name = record_free_base(files, name);
     }
     std::string path = folder + "/" + name + ".";
     const std::string thumb_base = m.thumbs ? thumb_folder + "/" + name : std::string();

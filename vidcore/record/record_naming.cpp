@@ -145,11 +145,21 @@ std::string record_file_path(const std::string &folder, const std::string &base,
 
 std::string record_free_base(const std::string &folder, const std::string &base, const std::string &prefix,
                              const std::string &extension) {
-    if (!taken(record_file_path(folder, base, prefix, extension)))
+    return record_free_base(std::vector<NamedFile>{{folder, prefix, extension}}, base);
+}
+
+std::string record_free_base(const std::vector<NamedFile> &files, const std::string &base) {
+    auto free_for_all = [&](const std::string &candidate) {
+        for (const NamedFile &f : files)
+            if (taken(record_file_path(f.folder, candidate, f.prefix, f.suffix)))
+                return false;
+        return true;
+    };
+    if (free_for_all(base))
         return base;
     for (int n = 1;; ++n) {
         std::string candidate = base + "_" + std::to_string(n);
-        if (!taken(record_file_path(folder, candidate, prefix, extension)))
+        if (free_for_all(candidate))
             return candidate;
     }
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // "%d%02d%02d%02d%02d%02d" of the local time now (14 characters).
 std::string record_time_name();
@@ -22,6 +23,13 @@ std::string record_file_path(const std::string &folder, const std::string &base,
 // files started within one second share their time stamp).
 std::string record_free_base(const std::string &folder, const std::string &base, const std::string &prefix,
                              const std::string &extension);
+// The same for several files made together under one base (a photo, its
+// thumbnail and its copies, each a folder, what goes before the base and
+// what follows it): the base or the first base + "_N" free for all of them.
+struct NamedFile {
+    std::string folder, prefix, suffix;
+};
+std::string record_free_base(const std::vector<NamedFile> &files, const std::string &base);
 
 // The folder's record counter n as "%.04d", and n + 1 written back. When
 // that name is taken (a counter cut short by a power cut reads 1 again) the

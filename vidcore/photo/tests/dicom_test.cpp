@@ -3,8 +3,13 @@
 // pixels; and the edited-photo save with its path checks.
 #include "dicom.h"
 #include "photo.h"
+#include "photo_list.h"
 
 #include "child.h"
+#include "hostroot.h"
+#include "product_config.h"
+#include "record.h"
+#include "storage.h"
 #include "test_root.h"
 
 #include <dcmtk/config/osconfig.h>
@@ -84,6 +89,18 @@ class DicomTest : public ::testing::Test {
     void SetUp() override {
         mkdir(file("/mnt/sdcard").c_str(), 0755);
         mkdir(file("/mnt/sdcard/DCIM").c_str(), 0755);
+        // A mounted card whose photo list holds the DICOM photo.
+        mkdir(file("/proc").c_str(), 0755);
+        std::ofstream(file("/proc/mounts")) << "/dev/sdcard /mnt/sdcard ext4 rw 0 0\n";
+        DiskMoniterInit();
+        static ProductConfig cfg;
+        cfg.product_id = 13;
+        storage_set_product_config(&cfg);
+        photo_list_cache_clear();
+        struct tm when {};
+        ASSERT_EQ(Save_Photo_info(kW, kH, Json::array(), 0, "20240101120005.dcm", dcm,
+                                  "/mnt/sdcard/.thumbnail/20240101120005.jpg", when),
+                  0);
         // Colour bars over a luma ramp, so chroma and luma both matter.
         std::vector<uint8_t> nv12(kW * kH * 3 / 2);
         for (int r = 0; r < kH; ++r)
@@ -96,6 +113,7 @@ class DicomTest : public ::testing::Test {
             }
         ASSERT_EQ(yuv_to_jpeg_file(2, nv12.data(), kW, kH, jpeg.c_str()), 0);
     }
+    void TearDown() override { photo_list_cache_clear(); }
     std::string file(const std::string &device_path) const { return root.path() + device_path; }
     std::string dump(const std::string &device_path) const { return run({"dcmdump", "-Un", file(device_path)}); }
 
@@ -204,9 +222,9 @@ TEST_F(DicomTest, EditedPatientDataIsSavedAsTheRequestGivesIt) {
     }
 }
 
-// Paths that are not files of a storage, and JPEGs that are not there or
-// not JPEGs: nothing is written anywhere, and the answer stays "succeed".
-TEST_F(DicomTest, SaveWritesNothingOutsideTheStoragesOrWithoutAPicture) {
+// Only a DICOM photo of a photo list is rewritten, never through a link
+// and never outside the card; every refusal and failure is answered as one.
+TEST_F(DicomTest, SaveRewritesOnlyAListedDicomPhotoAndAnswersWhatItDid) {
     mkdir(file("/mnt/outside").c_str(), 0755);
     mkdir(file("/mnt/sdcardx").c_str(), 0755);
     const std::string sentinel = file("/mnt/outside/sentinel.dcm");
@@ -214,35 +232,68 @@ TEST_F(DicomTest, SaveWritesNothingOutsideTheStoragesOrWithoutAPicture) {
     ASSERT_EQ(symlink(sentinel.c_str(), file("/mnt/sdcard/DCIM/link.dcm").c_str()), 0);
     ASSERT_EQ(symlink(file("/mnt/outside").c_str(), file("/mnt/sdcard/away").c_str()), 0);
     { std::ofstream(file("/mnt/sdcard/DCIM/text_j.jpg")) << "not a picture"; }
-
-    struct Case {
-        std::string url, url_j, written;
-    } cases[] = {
-        {"/mnt/outside/new.dcm", jpeg, "/mnt/outside/new.dcm"},
-        {"/mnt/sdcard/../outside/new.dcm", jpeg, "/mnt/outside/new.dcm"},
-        {"/mnt/sdcard/away/new.dcm", jpeg, "/mnt/outside/new.dcm"},
-        {"/mnt/sdcardx/new.dcm", jpeg, "/mnt/sdcardx/new.dcm"},
-        {"/mnt/sdcard/DCIM/new.dcm", "/mnt/outside/x_j.jpg", "/mnt/sdcard/DCIM/new.dcm"},
-        {"/mnt/sdcard/DCIM/new.dcm", "/mnt/sdcard/DCIM/missing_j.jpg", "/mnt/sdcard/DCIM/new.dcm"},
-        {"/mnt/sdcard/DCIM/new.dcm", "/mnt/sdcard/DCIM/text_j.jpg", "/mnt/sdcard/DCIM/new.dcm"},
-    };
+    // Files of the card that are no DICOM photo of its list.
+    { std::ofstream(file("/mnt/sdcard/20240101120000.mp4")) << "recording"; }
+    { std::ofstream(file("/mnt/sdcard/unlisted.dcm")) << "unlisted"; }
+    const std::string config = file("/mnt/sdcard/config.json");
+    std::string config_before = slurp(config);
+    ASSERT_FALSE(config_before.empty());
     // A JPEG outside the card that a request could try to wrap.
     ASSERT_EQ(std::system(("cp " + file(jpeg) + " " + file("/mnt/outside/x_j.jpg")).c_str()), 0);
+
+    const Json refused = {{"rsp", "file doesn't exist!!!"}, {"status", "00003"}};
+    const Json failed = {{"rsp", "save failed"}, {"status", "00001"}};
+    struct Case {
+        std::string url, url_j;
+        Json reply;
+        std::string untouched; // a file that must stay as it was ("" none)
+    } cases[] = {
+        {"/mnt/outside/new.dcm", jpeg, refused, ""},
+        {"/mnt/sdcard/../outside/new.dcm", jpeg, refused, ""},
+        {"/mnt/sdcard/away/new.dcm", jpeg, refused, ""},
+        {"/mnt/sdcardx/new.dcm", jpeg, refused, ""},
+        {"/mnt/sdcard/DCIM/link.dcm", jpeg, refused, "/mnt/outside/sentinel.dcm"},
+        {"/mnt/sdcard/20240101120000.mp4", jpeg, refused, "/mnt/sdcard/20240101120000.mp4"},
+        {"/mnt/sdcard/config.json", jpeg, refused, "/mnt/sdcard/config.json"},
+        {"/mnt/sdcard/unlisted.dcm", jpeg, refused, "/mnt/sdcard/unlisted.dcm"},
+        {dcm, "/mnt/outside/x_j.jpg", refused, ""},
+        {dcm, "/mnt/sdcard/DCIM/missing_j.jpg", refused, ""},
+        // The kit refuses what is no JPEG: nothing is written, and it says so.
+        {dcm, "/mnt/sdcard/DCIM/text_j.jpg", failed, ""},
+    };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.url + " from " + c.url_j);
+        const std::string before = c.untouched.empty() ? "" : slurp(file(c.untouched));
         Json data = {{"file_url", c.url}, {"file_url_j", c.url_j}, {"width", kW}, {"height", kH}};
         Json reply = {{"rsp", "succeed"}, {"status", "00000"}};
         EXPECT_EQ(Save_edit_dcm(reply, data), 0);
-        EXPECT_EQ(reply["rsp"], "succeed");
-        EXPECT_FALSE(exists(file(c.written)));
+        EXPECT_EQ(reply, c.reply);
+        EXPECT_FALSE(exists(file("/mnt/outside/new.dcm")));
+        EXPECT_FALSE(exists(file("/mnt/sdcardx/new.dcm")));
+        EXPECT_FALSE(exists(file(dcm)));
+        if (!c.untouched.empty()) {
+            EXPECT_EQ(slurp(file(c.untouched)), before);
+        }
     }
-    // Through a link planted on the card, the file outside stays as it was.
-    Json data = {{"file_url", "/mnt/sdcard/DCIM/link.dcm"}, {"file_url_j", jpeg}, {"width", kW}, {"height", kH}};
-    Json reply;
-    Save_edit_dcm(reply, data);
     EXPECT_EQ(slurp(sentinel), "keep");
+    EXPECT_EQ(slurp(config), config_before);
+
+    // A link planted where the temporary file goes is left alone: the photo
+    // is written on the card, and nothing through the link.
+    ASSERT_EQ(symlink(sentinel.c_str(), file(dcm + ".part").c_str()), 0);
+    Json reply = {{"rsp", "succeed"}, {"status", "00000"}};
+    Save_edit_dcm(reply, {{"file_url", dcm}, {"file_url_j", jpeg}, {"width", kW}, {"height", kH}});
+    EXPECT_EQ(reply, (Json{{"rsp", "succeed"}, {"status", "00000"}}));
+    EXPECT_EQ(slurp(sentinel), "keep");
+    EXPECT_EQ(dumped(dump(dcm), "(0008,0070)").value, "Korvath");
+    struct stat st;
+    ASSERT_EQ(lstat(file(dcm).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+
     // Without one of the four members nothing happens either.
+    unlink(file(dcm).c_str());
     Save_edit_dcm(reply, Json{{"file_url", dcm}, {"file_url_j", jpeg}, {"width", kW}});
+    EXPECT_EQ(reply, (Json{{"rsp", "param group not support !!!"}, {"status", "00003"}}));
     EXPECT_FALSE(exists(file(dcm)));
 
     EXPECT_EQ(Jpg2Dicom("/mnt/sdcard/DCIM/missing_j.jpg", dcm, kW, kH, dicom_patient_info{}), -1);

@@ -481,6 +481,13 @@ TEST_F(PatientTest, DeletionNeverReachesOutsideTheRecordRoot) {
 
 // ---- reports ----------------------------------------------------------------
 
+std::string repeat(const std::string &s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i)
+        out += s;
+    return out;
+}
+
 TEST(PatientReport, WrappingTexts) {
     const std::string cjk = "\xe4\xb8\xad"; // one three-byte character
     std::string forty;
@@ -495,6 +502,10 @@ TEST(PatientReport, WrappingTexts) {
         {std::string(600, 'a'), 57, 9, std::vector<size_t>(8, 59), -2},
         {std::string(600, 'a'), 57, 7, std::vector<size_t>(6, 59), -2},
         {forty, 96, 5, {97, 24}, 0},
+        // Two- and four-byte characters take 3 units each and stay whole.
+        {repeat("\xc3\xa9", 40), 96, 5, {65, 16}, 0},          // é
+        {repeat("\xf0\x9f\x98\x80", 40), 96, 5, {129, 32}, 0}, // an emoji
+        {"a" + repeat("\xc3\xa9", 20), 8, 3, {6, 5}, -2},
         {"ab\ncd", 57, 9, {3, 2}, 0},
         {"", 57, 9, {}, 0},
         {"abc", 57, 1, {}, -2},
@@ -511,6 +522,7 @@ TEST(PatientReport, WrappingTexts) {
             at = end;
         }
         EXPECT_EQ(sizes, c.line_sizes) << out;
+        EXPECT_NO_THROW(Json(out).dump()) << "not UTF-8: " << out;
     }
 }
 
@@ -833,6 +845,41 @@ TEST_F(PatientApiTest, BadRequestsThroughTheRouteWriteNothing) {
         EXPECT_EQ(patient_setup(*fw, body, reply), -1) << body;
         EXPECT_EQ(reply["status"], "00003") << body;
         EXPECT_EQ(slurp(kConfig), before) << body;
+    }
+}
+
+// A report in a script of two- or four-byte characters is wrapped between
+// characters: the edit is stored (cut where it is too long), never refused.
+TEST_F(PatientApiTest, AReportInAnyScriptIsWrappedAndStored) {
+    {
+        std::lock_guard<std::recursive_mutex> g(fw->storage_lock());
+        fw->doc(DOC_STORAGE).erase("case_template");
+    }
+    call("add_template_case", Json{{"Report_name", "T"}, {"style", 0}});
+    ASSERT_EQ(call("add_message_task")["status"], "00000");
+    struct Case {
+        std::string finding;
+        const char *status;
+    } cases[] = {
+        {repeat("\xc3\xa9t\xc3\xa9 ", 10), "00000"},
+        {repeat("\xd0\x96", 200), "160010"},          // Ж, cut
+        {repeat("a\xf0\x9f\x98\x80", 150), "160010"}, // emoji, cut
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.finding.substr(0, 12));
+        Json body = {{"group", "patient"},
+                     {"opt", "edit_case"},
+                     {"data", {{"case_num", 1}, {"report_index", 0}, {"report_info", {{"check_finding", c.finding}}}}}};
+        Json reply = Json::object();
+        patient_setup(*fw, body.dump(), reply);
+        EXPECT_EQ(reply["status"], c.status) << reply.dump();
+        const std::string stored = list()[0]["check_info"]["check_finding"];
+        std::string joined;
+        for (char ch : stored)
+            if (ch != '\n')
+                joined += ch;
+        EXPECT_EQ(c.finding.compare(0, joined.size(), joined), 0) << stored;
+        EXPECT_GT(joined.size(), 0u);
     }
 }
 

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <dirent.h>
 #include <fstream>
 #include <regex>
@@ -162,6 +163,62 @@ TEST_F(SnapshotWriterTest, FlatModelsByFormat) {
     EXPECT_NE(access("_j.jpg", F_OK), 0);
 }
 
+// Photos of the same second as files already on the card (an earlier
+// burst, a photo in another format, its thumbnail or copy) take the next
+// free name: nothing there is replaced or removed.
+TEST_F(SnapshotWriterTest, APhotoOfTheSameSecondReplacesNothing) {
+    struct Case {
+        int product, format;
+        const char *folder;
+        std::vector<std::string> planted; // suffixes after the stamp, in folder or thumbnail folder
+    } cases[] = {
+        {13, 1, "/mnt/sdcard", {".jpg", "_2.jpg"}},
+        // A DICOM photo's JPEG goes again once it is wrapped: a JPEG photo
+        // of that name must not be the one that goes.
+        {13, 2, "/mnt/sdcard", {".jpg", "_j.jpg", ".dcm"}},
+        {36, 1, "/mnt/sdcard/DCIM/OrvikREC", {".jpg", ".thumbnail/S.jpg"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.product) + "/" + std::to_string(c.format));
+        if (system(("rm -rf " + fs_path("/mnt/sdcard") + "/*").c_str()) != 0)
+            FAIL();
+        photo_list_cache_clear();
+        set_product(c.product);
+        choose(0);
+        const std::string folder = c.folder;
+        ASSERT_TRUE(make_dirs(folder + "/.thumbnail", 0755));
+        // Every stamp of the next minute is taken, so the photo's own is.
+        std::vector<std::string> planted;
+        const time_t now = time(nullptr);
+        for (int s = 0; s < 60; ++s) {
+            time_t t = now + s;
+            struct tm tm {};
+            localtime_r(&t, &tm);
+            char stamp[32];
+            strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &tm);
+            for (const std::string &suffix : c.planted) {
+                std::string path = suffix.rfind(".thumbnail/", 0) == 0
+                                       ? folder + "/.thumbnail/" + stamp + suffix.substr(12)
+                                       : folder + "/" + stamp + suffix;
+                std::ofstream(fs_path(path)) << "old";
+                planted.push_back(path);
+            }
+        }
+        snapshot_write_frames(*fw_, burst(2, c.format));
+        for (const std::string &p : planted) {
+            std::string text;
+            EXPECT_TRUE(read_file(fs_path(p), &text) && text == "old") << p;
+        }
+        Json list = doc(folder + "/config.json")["photo_files"];
+        ASSERT_EQ(list.size(), 2u) << list.dump();
+        for (const Json &r : list) {
+            std::string text;
+            ASSERT_TRUE(read_file(fs_path(r["file_url"].get<std::string>()), &text)) << r.dump();
+            EXPECT_NE(text, "old");
+        }
+    }
+}
+
 TEST_F(SnapshotWriterTest, DroppedFrames) {
     set_product(36);
     struct Case {
@@ -249,6 +306,18 @@ TEST(SnapshotDicomPatient, TextsFromThePatient) {
     // Long texts are cut to their fields.
     dicom_patient_info info = snapshot_dicom_patient(with(full, {{"doctor", std::string(80, 'd')}}), 1);
     EXPECT_EQ(std::string(info.doctor), std::string(sizeof info.doctor - 1, 'd'));
+    // The file declares its texts UTF-8: a name of two- or four-byte
+    // characters is cut between characters (99 bytes would split one).
+    for (const char *ch : {"\xc3\xa9", "\xf0\x9f\x98\x80"}) {
+        std::string first;
+        while (first.size() < 120)
+            first += ch;
+        info = snapshot_dicom_patient(with(full, {{"firstname", first}}), 1);
+        const std::string name = info.name;
+        EXPECT_EQ(name.size(), 99 / std::strlen(ch) * std::strlen(ch)) << name;
+        EXPECT_EQ(first.compare(0, name.size(), name), 0);
+        EXPECT_NO_THROW(Json(name).dump());
+    }
 }
 
 } // namespace
