@@ -70,7 +70,7 @@ struct NdiLibReceiver {
 };
 
 void NdiLibReceiver::run() {
-    ndiwire::RecordReader reader;
+    ndiwire::RecordReader reader(ndiwire::kFromSender);
     std::vector<ndiwire::Record> recs;
     uint8_t buf[65536];
     for (;;) {
@@ -86,10 +86,6 @@ void NdiLibReceiver::run() {
         std::unique_lock<std::mutex> lock(mu);
         bool bad = !ok;
         for (auto &r : recs) {
-            if (r.type != ndiwire::kVideo && r.type != ndiwire::kAudio && r.type != ndiwire::kMetadata) {
-                bad = true;
-                break;
-            }
             cv.wait(lock, [this] { return queued_bytes < kQueueBytes || stop.load(); });
             if (stop.load()) return;
             Item it;

@@ -3,6 +3,12 @@
 // the frame into a record and queue it per connection; the thread writes
 // the queues without blocking, so a stalled receiver never holds up the
 // caller or the other receivers.
+//
+// Receivers are admitted by the connection rule every server of the device
+// keeps (peer_gate.h): so many per address and in all, a hello within the
+// first-request deadline, and, once playing, silence is fine for as long as
+// the receiver takes what is sent to it; a backlog that does not drain for
+// the idle time means a stuck socket, and the connection goes.
 #include <arpa/inet.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -11,8 +17,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <algorithm>
 #include <climits>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -24,6 +32,7 @@
 
 #include "ndi_internal.h"
 #include "ndi_lib.h"
+#include "peer_gate.h"
 
 using namespace ndirt;
 
@@ -37,6 +46,38 @@ constexpr size_t kQueueRecords = 300;
 constexpr size_t kQueueHardBytes = 2 * kQueueBytes;
 constexpr size_t kCapturedMax = 1024;
 
+// A receiver connects once per source it watches, so a few per address are
+// plenty; the total leaves room for the device's own programs on loopback.
+// VIDCORE_NDI_SEND_LIMITS ("per_peer=2,total=6,first_record_ms=300,...")
+// sets other numbers, for tests that wait out a deadline.
+net_guard::PeerLimits send_limits() {
+    net_guard::PeerLimits l;
+    l.per_peer = 8;
+    l.remote_total = 32;
+    l.total = 48;
+    l.first_request_ms = 5000; // the hello: a receiver sends it at once
+    l.idle_ms = 30000;         // a backlog not draining
+    const char *env = std::getenv("VIDCORE_NDI_SEND_LIMITS");
+    std::string rest = env ? env : "";
+    while (!rest.empty()) {
+        const size_t comma = rest.find(',');
+        const std::string item = rest.substr(0, comma);
+        rest = comma == std::string::npos ? "" : rest.substr(comma + 1);
+        const size_t eq = item.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string key = item.substr(0, eq);
+        char *end = nullptr;
+        const long v = std::strtol(item.c_str() + eq + 1, &end, 10);
+        if (*end || v <= 0 || v > INT_MAX) continue;
+        if (key == "per_peer") l.per_peer = size_t(v);
+        else if (key == "remote_total") l.remote_total = size_t(v);
+        else if (key == "total") l.total = size_t(v);
+        else if (key == "first_record_ms") l.first_request_ms = int(v);
+        else if (key == "stuck_ms") l.idle_ms = int(v);
+    }
+    return l;
+}
+
 using RecordPtr = std::shared_ptr<const std::vector<uint8_t>>;
 
 struct Out {
@@ -45,9 +86,15 @@ struct Out {
 };
 
 struct Conn {
+    Conn(int f, net_guard::PeerPass p, const net_guard::PeerLimits &limits, int64_t now)
+        : fd(f), pass(std::move(p)), deadline(limits, now) {}
     int fd = -1;
-    ndiwire::RecordReader reader; // the I/O thread's alone
-    bool dead = false;            // the I/O thread's alone
+    net_guard::PeerPass pass;
+    // The I/O thread's alone:
+    ndiwire::RecordReader reader{ndiwire::kFromReceiver};
+    net_guard::ConnDeadline deadline;
+    bool may_be_quiet = false; // as last told to the deadline
+    bool dead = false;
     // Guarded by the sender's mutex:
     std::deque<Out> queue;
     size_t queued_bytes = 0;
@@ -77,6 +124,8 @@ struct NdiLibSender {
     int wake_fd = -1;
     std::thread thread;
     std::atomic<bool> stop{false};
+    net_guard::PeerGate gate{send_limits()}; // outlives the connections' passes
+    int64_t accept_paused_until = 0;
 
     std::mutex mu;
     std::condition_variable cv;
@@ -96,10 +145,12 @@ struct NdiLibSender {
     }
     void announce(uint32_t ip_net, uint16_t port_net);
     void on_datagrams();
-    void on_accept();
-    void on_readable(Conn &c);
-    void on_writable(Conn &c);
-    void apply(Conn &c, ndiwire::Record &rec);          // under mu
+    void on_accept(int64_t now);
+    void on_readable(Conn &c, int64_t now);
+    void on_writable(Conn &c, int64_t now);
+    int64_t check_deadlines(int64_t now); // under mu; ms until the next one
+    void note(const std::string &peer, const char *what);
+    void apply(Conn &c, ndiwire::Record &rec, int64_t now); // under mu
     void update_tally();                                // under mu
     bool enqueue(Conn &c, const RecordPtr &rec, Kind kind, bool key); // under mu
     bool publish(RecordPtr rec, Kind kind, bool key);
@@ -138,12 +189,31 @@ void NdiLibSender::on_datagrams() {
     }
 }
 
-void NdiLibSender::on_accept() {
-    for (;;) {
+void NdiLibSender::note(const std::string &peer, const char *what) {
+    size_t count = 0;
+    if (!gate.note_refusal(count)) return;
+    std::fprintf(stderr, "ndi: connection of %s to \"%s\" ended: %s (%zu ended early or refused since the previous such line)\n",
+                 peer.c_str(), name.c_str(), what, count);
+}
+
+void NdiLibSender::on_accept(int64_t now) {
+    for (int i = 0; i < 64; ++i) {
         const int fd = accept4(listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) return;
-        auto c = std::make_unique<Conn>();
-        c->fd = fd;
+        if (fd < 0) {
+            // Out of descriptors the listening socket stays readable:
+            // wait, rather than spin on it.
+            const int wait = net_guard::accept_backoff_ms(errno);
+            if (wait > 0) accept_paused_until = now + wait;
+            return;
+        }
+        net_guard::PeerPass pass = gate.admit(fd);
+        if (!pass) {
+            sockaddr_storage a;
+            note(net_guard::peer_of(fd, a) ? net_guard::host_of(a) : "?", "too many connections");
+            close(fd);
+            continue;
+        }
+        auto c = std::make_unique<Conn>(fd, std::move(pass), gate.limits(), now);
         std::lock_guard<std::mutex> lock(mu);
         for (const RecordPtr &m : connection_metadata) enqueue(*c, m, Kind::metadata, false);
         conns.push_back(std::move(c));
@@ -164,7 +234,7 @@ void NdiLibSender::update_tally() {
     }
 }
 
-void NdiLibSender::apply(Conn &c, ndiwire::Record &rec) {
+void NdiLibSender::apply(Conn &c, ndiwire::Record &rec, int64_t now) {
     switch (rec.type) {
     case ndiwire::kHello:
         if (c.hello) {
@@ -172,6 +242,7 @@ void NdiLibSender::apply(Conn &c, ndiwire::Record &rec) {
             return;
         }
         c.hello = true;
+        c.deadline.request_done(now);
         c.low = rec.bandwidth == NDIlib_recv_bandwidth_lowest;
         ++connections;
         cv.notify_all();
@@ -193,7 +264,7 @@ void NdiLibSender::apply(Conn &c, ndiwire::Record &rec) {
     }
 }
 
-void NdiLibSender::on_readable(Conn &c) {
+void NdiLibSender::on_readable(Conn &c, int64_t now) {
     uint8_t buf[65536];
     std::vector<ndiwire::Record> recs;
     for (int round = 0; round < 16 && !c.dead; ++round) {
@@ -209,11 +280,11 @@ void NdiLibSender::on_readable(Conn &c) {
     std::lock_guard<std::mutex> lock(mu);
     for (auto &r : recs) {
         if (c.dead) break;
-        apply(c, r);
+        apply(c, r, now);
     }
 }
 
-void NdiLibSender::on_writable(Conn &c) {
+void NdiLibSender::on_writable(Conn &c, int64_t now) {
     for (;;) {
         RecordPtr rec;
         size_t off;
@@ -233,6 +304,7 @@ void NdiLibSender::on_writable(Conn &c) {
             if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) c.dead = true;
             return;
         }
+        c.deadline.activity(now);
         c.front_written += size_t(n);
         if (c.front_written == rec->size()) {
             c.queue.pop_front();
@@ -295,6 +367,30 @@ bool NdiLibSender::publish(RecordPtr rec, Kind kind, bool key) {
     return queued;
 }
 
+int64_t NdiLibSender::check_deadlines(int64_t now) {
+    int64_t next = INT64_MAX;
+    for (const auto &cp : conns) {
+        Conn &c = *cp;
+        if (c.dead) continue;
+        // A playing receiver with nothing left to take may be silent for
+        // as long as it likes; with a backlog, the idle time counts from
+        // the last byte it took.
+        const bool quiet = c.hello && c.queue.empty();
+        if (quiet != c.may_be_quiet) {
+            c.deadline.set_busy(quiet, now);
+            c.may_be_quiet = quiet;
+        }
+        const int64_t left = c.deadline.ms_left(now);
+        if (left <= 0) {
+            c.dead = true;
+            note(c.pass.peer(), c.hello ? "its backlog did not drain" : "no hello in time");
+            continue;
+        }
+        next = std::min(next, left);
+    }
+    return next;
+}
+
 void NdiLibSender::run() {
     int64_t next_announce = 0;
     std::vector<pollfd> pfds;
@@ -307,33 +403,41 @@ void NdiLibSender::run() {
         }
         pfds.clear();
         polled.clear();
+        int64_t wait = next_announce - now;
+        const bool accepting = now >= accept_paused_until;
+        if (!accepting) wait = std::min(wait, accept_paused_until - now);
         pfds.push_back({wake_fd, POLLIN, 0});
-        pfds.push_back({listen_fd, POLLIN, 0});
+        pfds.push_back({listen_fd, short(accepting ? POLLIN : 0), 0});
         pfds.push_back({disc_fd, short(disc_fd >= 0 ? POLLIN : 0), 0});
         {
             std::lock_guard<std::mutex> lock(mu);
+            wait = std::min(wait, check_deadlines(now));
             for (const auto &c : conns) {
                 pfds.push_back({c->fd, short(POLLIN | (c->queue.empty() ? 0 : POLLOUT)), 0});
                 polled.push_back(c.get());
             }
         }
-        const int r = poll(pfds.data(), pfds.size(), int(std::max<int64_t>(1, next_announce - now)));
+        const int r = poll(pfds.data(), pfds.size(), int(std::min<int64_t>(std::max<int64_t>(1, wait), kAnnounceMs)));
         if (r < 0) continue;
+        const int64_t after = steady_ms();
         if (pfds[0].revents) {
             uint64_t v;
             ssize_t n = read(wake_fd, &v, sizeof v);
             (void)n;
         }
-        if (pfds[1].revents) on_accept();
+        if (pfds[1].revents) on_accept(after);
         if (disc_fd >= 0 && pfds[2].revents) on_datagrams();
         for (size_t i = 0; i < polled.size(); ++i) {
             Conn &c = *polled[i];
+            if (c.dead) continue;
             const short ev = pfds[i + 3].revents;
-            if (ev & (POLLIN | POLLHUP | POLLERR)) on_readable(c);
-            if (!c.dead && (ev & POLLOUT)) on_writable(c);
+            if (ev & (POLLIN | POLLHUP | POLLERR)) on_readable(c, after);
+            if (!c.dead && (ev & POLLOUT)) on_writable(c, after);
         }
-        // Connections that broke or misbehaved go; the others go on.
+        // Connections that broke, misbehaved or ran out of time go; the
+        // others go on.
         std::lock_guard<std::mutex> lock(mu);
+        check_deadlines(after);
         bool changed = false;
         for (size_t i = 0; i < conns.size();) {
             if (!conns[i]->dead) {

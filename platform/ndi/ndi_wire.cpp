@@ -264,7 +264,7 @@ bool RecordReader::feed(const uint8_t *p, size_t n, std::vector<Record> *out) {
             n -= take;
             if (have_ < kHeadSize) break;
             uint32_t len;
-            if (!parse_head(head_, &type_, &len)) {
+            if (!parse_head(head_, &type_, &len) || !(accepted_ & (1u << type_))) {
                 failed_ = true;
                 break;
             }

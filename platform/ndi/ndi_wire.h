@@ -32,6 +32,14 @@ enum RecordType : uint8_t {
     kTally = 5,    // receiver -> sender
 };
 
+// The kinds each end may be sent, as sets of (1 << type): a head of any
+// other kind is refused before a byte of its body is taken in, so a
+// receiver announcing a frame costs the sender nothing.
+constexpr uint32_t kind_bit(RecordType t) { return 1u << t; }
+constexpr uint32_t kFromReceiver = kind_bit(kHello) | kind_bit(kMetadata) | kind_bit(kTally);
+constexpr uint32_t kFromSender = kind_bit(kVideo) | kind_bit(kAudio) | kind_bit(kMetadata);
+constexpr uint32_t kAnyKind = kFromReceiver | kFromSender;
+
 struct VideoHead {
     int32_t xres = 0, yres = 0;
     uint32_t fourcc = 0;
@@ -76,9 +84,11 @@ std::vector<uint8_t> encode_audio(const AudioHead &h, const char *meta, const ui
 // stays failed: the connection it reads is to be dropped.
 class RecordReader {
   public:
+    // `accepted`: the kinds this end may be sent (kFromReceiver, ...).
+    explicit RecordReader(uint32_t accepted = kAnyKind) : accepted_(accepted) {}
     // Appends every record completed by these bytes to *out; false once the
-    // stream is malformed (bad magic or version, unknown type, a length over
-    // its cap, a body that does not parse).
+    // stream is malformed (bad magic or version, unknown type or one this
+    // end is not sent, a length over its cap, a body that does not parse).
     bool feed(const uint8_t *p, size_t n, std::vector<Record> *out);
     bool failed() const { return failed_; }
     // True while a record is partly read (a drop now is a drop mid-record).
@@ -90,6 +100,7 @@ class RecordReader {
     uint8_t type_ = 0;
     size_t want_ = 0; // the current record's body length
     std::vector<uint8_t> body_;
+    uint32_t accepted_;
     bool failed_ = false;
 };
 

@@ -1,6 +1,7 @@
 #include "fixture.h"
 
 #include "child.h"
+#include "netns.h"
 #include "product_config.h"
 
 #include <httplib.h>
@@ -302,6 +303,11 @@ pid_t Device::spawn(const std::vector<std::string> &argv, const std::string &out
 }
 
 bool Device::start(int timeout_ms) {
+    std::string why;
+    if (opt_.private_network && !private_network_once(&why)) {
+        ADD_FAILURE() << why;
+        return false;
+    }
     std::string cfg = root_ + "/mnt/appsconfig";
 #ifdef WEBSVC_BIN
     // The web service outlives a vidcore that was killed: start it once.

@@ -51,6 +51,10 @@ struct Options {
     // RLIMIT_NOFILE of vidcore (0: as the test has it), for a test that
     // runs the daemon out of descriptors.
     unsigned nofile_limit = 0;
+    // Start the device inside the test program's private network namespace
+    // (e2e::private_network_once), for a test that needs discovery or
+    // addresses of its own on `lo`; start() fails when it cannot be made.
+    bool private_network = false;
 };
 
 class Device {

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <sys/stat.h>
@@ -186,9 +187,27 @@ TEST_F(NdiPtzE2e, CameraModelFollowsTheReceiver) {
         [&] { return get("ptz", "ptz", "get_focusmode")["data"].value("selected_id", -1) == 1; },
         10000, 100));
 
+    // The SD card goes in (a folder the mount table names); the record
+    // task list shows it under the storage table's name.
+    std::ofstream(dev_->root() + "/proc/mounts", std::ios::app) << "/dev/sdcard /mnt/sdcard ext4 rw,relatime 0 0\n";
+    Json card;
+    ASSERT_TRUE(e2e::poll_until(
+        [&] {
+            const Json list = get("record", "record", "get_task_list");
+            if (list.contains("data") && list["data"].is_array())
+                for (const Json &t : list["data"])
+                    if (t.contains("storageInfo") && t["storageInfo"].value("index", -1) == 0 &&
+                        t["storageInfo"].value("status", 0) == 1)
+                        card = t["storageInfo"];
+            return card.is_object();
+        },
+        30000, 200))
+        << get("record", "record", "get_task_list").dump();
+
     // Replies, in the order asked.
     const std::string long_id(129, 'a');
-    r = receive({"<ntk_ptz_recording action=\"is_recording\"/>", image_request(long_id, "get_iris"),
+    r = receive({"<ntk_ptz_recording action=\"get_storage\"/>", "<ntk_ptz_recording action=\"is_recording\"/>",
+                 image_request(long_id, "get_iris"),
                  "<talvenor_image_control version=\"1\">{\"request_id\":\"x\",\"opt\":\"get_iris\"}</talvenor_image_control>",
                  "<ntk_ptz_white_balance mode=\"manual\" red=\"0.5\" blue=\"0.2\"/>",
                  "<ntk_ptz_exposure mode=\"manual\" value=\"0.5\" gain=\"1\" shutter=\"0.25\"/>",
@@ -196,6 +215,16 @@ TEST_F(NdiPtzE2e, CameraModelFollowsTheReceiver) {
                 3);
     ASSERT_TRUE(r.ok);
     EXPECT_TRUE(has(r, R"(<{"ntk_ptz_recording":{"action":"get_status","status":0}}/>)"));
+    // The card's sizes, in KiB (its free space is the host's, which moves).
+    Json storage;
+    for (const std::string &l : r.lines)
+        if (l.rfind(R"(<{"ntk_ptz_recording":{"action":"get_storage")", 0) == 0)
+            storage = Json::parse(l.substr(1, l.size() - 3), nullptr, false);
+    ASSERT_TRUE(storage.is_object()) << ::testing::PrintToString(r.lines);
+    EXPECT_EQ(storage["ntk_ptz_recording"].value("total_size", int64_t(-1)),
+              card.value("totalspace", int64_t(0)) * 1024)
+        << storage.dump() << card.dump();
+    EXPECT_GT(storage["ntk_ptz_recording"].value("free_size", int64_t(0)), 0) << storage.dump();
     EXPECT_TRUE(has(r, "<talvenor_image_response version=\"1\">{\"status\":\"00003\",\"rsp\":\"invalid request_id\","
                        "\"data\":{},\"request_id\":\"\",\"opt\":\"get_iris\"}</talvenor_image_response>"));
     EXPECT_TRUE(has(r, "<talvenor_image_response version=\"1\">{\"status\":\"00003\",\"rsp\":\"invalid NDI image "

@@ -119,6 +119,10 @@ int64_t number64(const Json &obj, const char *key) {
     return 0;
 }
 
+// The "name" of a task's "storageInfo": the storage table's labels.
+constexpr const char *kCardName = "TF";
+constexpr const char *kUsb1Name = "USB1";
+
 const Json *task_entry(const Json &list, const char *storage, bool by_storage_status) {
     if (!list.is_object())
         return nullptr;
@@ -166,17 +170,19 @@ void recording(const rapidxml::xml_attribute<char> *action) {
                            {"opt", "get_task_list"}}
                           .dump(),
                       list);
+        // The card first, then the first USB disk, by the names the
+        // storage table gives them.
         if (word_is(action, "get_file_info")) {
-            const Json *e = task_entry(list, "sdcard", false);
+            const Json *e = task_entry(list, kCardName, false);
             if (!e)
-                e = task_entry(list, "USB1", false);
+                e = task_entry(list, kUsb1Name, false);
             const int64_t d = e ? number64(*e, "duration") : 0;
             const int64_t b = e ? number64(*e, "curr_file_size") * 1024 : 0;
             send_reply(Json{{"ntk_ptz_recording", {{"action", "get_file_info"}, {"duration", d}, {"size", b}}}});
         } else {
-            const Json *e = task_entry(list, "sdcard", true);
+            const Json *e = task_entry(list, kCardName, true);
             if (!e)
-                e = task_entry(list, "USB1", true);
+                e = task_entry(list, kUsb1Name, true);
             const Json none = Json::object();
             const Json &si = e ? (*e)["storageInfo"] : none;
             send_reply(Json{{"ntk_ptz_recording",

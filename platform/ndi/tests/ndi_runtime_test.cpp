@@ -20,6 +20,7 @@
 #include "ndi_internal.h"
 #include "ndi_lib.h"
 #include "ndi_wire.h"
+#include "fixture.h"
 #include "netns.h"
 #include "time_scale.h"
 
@@ -736,6 +737,14 @@ TEST_F(NdiRuntime, ASenderDropsBadConnectionsAndServesTheOthers) {
     std::vector<uint8_t> frame_up = hello;
     std::vector<uint8_t> video = ndiwire::encode_video({}, nullptr, nullptr, 0);
     frame_up.insert(frame_up.end(), video.begin(), video.end());
+    // Heads announcing frames within the caps, their bodies never sent: the
+    // sender refuses them at the head instead of waiting to buffer 49 MiB.
+    auto announced = [&](uint8_t type) {
+        std::vector<uint8_t> b = hello;
+        const std::vector<uint8_t> h = with_head(ndiwire::kMagic, ndiwire::kVersion, type, 49u << 20);
+        b.insert(b.end(), h.begin(), h.end());
+        return b;
+    };
     struct Case {
         const char *what;
         std::vector<uint8_t> bytes;
@@ -745,6 +754,8 @@ TEST_F(NdiRuntime, ASenderDropsBadConnectionsAndServesTheOthers) {
         {"wrong version", with_head(ndiwire::kMagic, 99, ndiwire::kHello, 4)},
         {"oversized length", with_head(ndiwire::kMagic, ndiwire::kVersion, ndiwire::kMetadata, 0x7fffffff)},
         {"a frame sent up", frame_up},
+        {"a 49 MiB video head sent up", announced(ndiwire::kVideo)},
+        {"a 49 MiB audio head sent up", announced(ndiwire::kAudio)},
         {"cut mid-record", mid},
     };
     uint32_t seq = 0;
@@ -776,6 +787,141 @@ TEST_F(NdiRuntime, ASenderDropsBadConnectionsAndServesTheOthers) {
         send_numbered(s, ++seq, true);
         EXPECT_EQ(capture(good, true, false, false).seq, seq) << c.what;
     }
+}
+
+// ------------------------------------------------------------ the connection rule
+
+// Numbers of the connection rule for the senders a test makes.
+class SendLimits {
+  public:
+    explicit SendLimits(const char *limits) { setenv("VIDCORE_NDI_SEND_LIMITS", limits, 1); }
+    ~SendLimits() { unsetenv("VIDCORE_NDI_SEND_LIMITS"); }
+};
+
+int port_of(const std::string &address) { return std::stoi(address.substr(address.find(':') + 1)); }
+
+// A plain connection to 127.0.0.1:port, from `source` when given, with a
+// small receive buffer when `rcvbuf` is set; -1 when it failed.
+int raw_connect(int port, const char *source = nullptr, int rcvbuf = 0) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    if (rcvbuf) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+    if (source && (inet_pton(AF_INET, source, &sa.sin_addr) != 1 ||
+                   bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0)) {
+        close(fd);
+        return -1;
+    }
+    sa.sin_port = htons(uint16_t(port));
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The same, having said hello as a receiver does.
+int raw_receiver(int port, const char *source = nullptr, int rcvbuf = 0) {
+    const int fd = raw_connect(port, source, rcvbuf);
+    const std::vector<uint8_t> hello = ndiwire::encode_hello(100);
+    if (fd >= 0 && send(fd, hello.data(), hello.size(), MSG_NOSIGNAL) != ssize_t(hello.size())) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// True when the sender ends the connection within the (scaled) time; what
+// it sent before is read and dropped. Closes fd.
+bool ended_by_sender(int fd, int ms = 5000) {
+    if (fd < 0) return false;
+    timeval tv{wait_ms(ms) / 1000, (wait_ms(ms) % 1000) * 1000};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    char b[65536];
+    ssize_t n;
+    while ((n = recv(fd, b, sizeof b, 0)) > 0) {
+    }
+    const bool ended = n == 0 || errno == ECONNRESET;
+    close(fd);
+    return ended;
+}
+
+// One remote address has per_peer connections, remote addresses together
+// remote_total; past that a connection is closed at once. Loopback
+// receivers are still taken up to the total, and get their frames; a freed
+// place is taken again.
+TEST_F(NdiRuntime, ReceiversAreAdmittedPerAddressAndInAll) {
+    std::string out;
+    for (const char *a : {"192.0.2.1/32", "192.0.2.2/32"})
+        ASSERT_EQ(e2e::run_program({"ip", "addr", "add", a, "dev", "lo"}, &out), 0) << out;
+    SendLimits limits("per_peer=2,remote_total=3,total=5,first_record_ms=600000");
+    NDIlib_send_instance_t s = sender("Src");
+    ASSERT_TRUE(s);
+    const std::string addr = address_of("Src");
+    ASSERT_FALSE(addr.empty());
+    const int port = port_of(addr);
+
+    std::vector<int> held;
+    for (int i = 0; i < 2; ++i) held.push_back(raw_receiver(port, "192.0.2.1"));
+    ASSERT_TRUE(connections(s, 2));
+    EXPECT_TRUE(ended_by_sender(raw_receiver(port, "192.0.2.1"))) << "over per_peer";
+    held.push_back(raw_receiver(port, "192.0.2.2"));
+    ASSERT_TRUE(connections(s, 3));
+    EXPECT_TRUE(ended_by_sender(raw_receiver(port, "192.0.2.2"))) << "over remote_total";
+
+    NDIlib_recv_instance_t a = receiver(addr);
+    NDIlib_recv_instance_t b = receiver(addr);
+    ASSERT_TRUE(a && b);
+    ASSERT_TRUE(connections(s, 5));
+    EXPECT_TRUE(ended_by_sender(raw_receiver(port))) << "over total";
+    send_numbered(s, 1, true);
+    EXPECT_EQ(capture(a, true, false, false).seq, 1u);
+    EXPECT_EQ(capture(b, true, false, false).seq, 1u);
+
+    close(held[0]);
+    ASSERT_TRUE(connections(s, 4));
+    held[0] = raw_receiver(port, "192.0.2.1");
+    EXPECT_TRUE(connections(s, 5));
+    for (int fd : held) close(fd);
+}
+
+// A connection that says no hello within the first-record time is closed;
+// so is a receiver whose backlog stops draining (it never reads). A
+// playing receiver that never says a word after its hello stays, and
+// takes every frame.
+TEST_F(NdiRuntime, SilentAndStuckConnectionsGoPlayingReceiversStay) {
+    SendLimits limits("first_record_ms=300,stuck_ms=500");
+    NDIlib_send_instance_t s = sender("Src");
+    ASSERT_TRUE(s);
+    const std::string addr = address_of("Src");
+    ASSERT_FALSE(addr.empty());
+    const int port = port_of(addr);
+    NDIlib_recv_instance_t playing = receiver(addr);
+    ASSERT_TRUE(playing);
+    ASSERT_TRUE(connections(s, 1));
+
+    EXPECT_TRUE(ended_by_sender(raw_connect(port))) << "a silent connection";
+
+    const int stuck = raw_receiver(port, nullptr, 4096);
+    ASSERT_GE(stuck, 0);
+    ASSERT_TRUE(connections(s, 2));
+    // Frames until the one that never reads is gone: its socket fills, its
+    // backlog stands still and the stuck time runs out.
+    uint32_t seq = 0;
+    const auto end = Clock::now() + std::chrono::milliseconds(wait_ms(30000));
+    while (NDIlib_send_get_no_connections(s, 0) == 2 && Clock::now() < end) {
+        send_numbered(s, ++seq, true, 256 << 10);
+        ASSERT_EQ(capture(playing, true, false, false).seq, seq);
+    }
+    EXPECT_EQ(NDIlib_send_get_no_connections(s, 0), 1);
+    EXPECT_TRUE(ended_by_sender(stuck)) << "a receiver that never reads";
+
+    // Nothing to send: silence both ways, past both times, is fine.
+    std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms(1000)));
+    EXPECT_EQ(NDIlib_send_get_no_connections(s, 0), 1);
+    send_numbered(s, ++seq, true);
+    EXPECT_EQ(capture(playing, true, false, false).seq, seq);
 }
 
 } // namespace

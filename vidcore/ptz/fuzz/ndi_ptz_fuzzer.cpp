@@ -35,7 +35,7 @@ Json camera_answer(const Json &m) {
         ok["data"] = {{"switch", 1}, {"mode_id", 0}, {"color_id", 1}};
     else if (opt == "get_task_list")
         ok["data"] = Json::array({{{"status", 1}, {"duration", 3}, {"curr_file_size", 9},
-                                   {"storageInfo", {{"name", "sdcard"}, {"status", 1}, {"freespace", 1}}}}});
+                                   {"storageInfo", {{"name", "TF"}, {"status", 1}, {"freespace", 1}}}}});
     return ok;
 }
 

@@ -276,7 +276,7 @@ TEST_F(NdiPtz, RecordingActionsAndReplies) {
     mods.tasks = {{"status", "00000"},
                   {"rsp", "succeed"},
                   {"data",
-                   {task("sdcard", 0, 0, {{"duration", 5}, {"curr_file_size", 1}}),
+                   {task("TF", 0, 0, {{"duration", 5}, {"curr_file_size", 1}}),
                     task("USB1", 1, 1, {{"duration", 61}, {"curr_file_size", 3000000}})}}};
     mods.record_state = 1;
     for (const char *t :
@@ -294,6 +294,16 @@ TEST_F(NdiPtz, RecordingActionsAndReplies) {
                              R"({"ntk_ptz_recording":{"action":"get_status","status":1}})",
                              R"({"ntk_ptz_recording":{"action":"get_file_info","duration":61,"size":3072000000}})",
                              R"({"ntk_ptz_recording":{"action":"get_storage","free_size":1024000,"total_size":4096000}})"}));
+
+    // With the card in, the card's task and sizes.
+    mods.tags.clear();
+    mods.tasks["data"][0] = task("TF", 1, 1, {{"duration", 7}, {"curr_file_size", 2}});
+    mods.tasks["data"][0]["storageInfo"]["freespace"] = 30;
+    run("<ntk_ptz_recording action=\"get_file_info\"/>");
+    run("<ntk_ptz_recording action=\"get_storage\"/>");
+    EXPECT_EQ(mods.tags, (std::vector<std::string>{
+                             R"({"ntk_ptz_recording":{"action":"get_file_info","duration":7,"size":2048}})",
+                             R"({"ntk_ptz_recording":{"action":"get_storage","free_size":30720,"total_size":4096000}})"}));
 
     // Nothing mounted: zeros.
     mods.tags.clear();
