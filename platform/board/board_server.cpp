@@ -22,12 +22,18 @@ constexpr size_t kMaxLine = 1 << 20;
 
 nlohmann::json error_reply(const std::string &e) { return {{"ok", false}, {"error", e}}; }
 
-bool known_model(const std::string &m) {
-    for (auto &x : board_sim_models())
+bool listed(const std::vector<std::string> &models, const std::string &m) {
+    for (auto &x : models)
         if (x == m)
             return true;
     return false;
 }
+
+bool known_model(const std::string &m) { return listed(board_sim_models(), m); }
+
+// A model with a trace of its own (the motors trace under one name), or one
+// that can be shown, whose trace is then empty.
+bool traceable_model(const std::string &m) { return listed(board_sim_trace_models(), m) || known_model(m); }
 
 bool send_all(int fd, const std::string &s) {
     size_t done = 0;
@@ -78,7 +84,7 @@ nlohmann::json handle_request(const std::string &line) {
             return {{"ok", true}, {"result", board_sim_get(model)}};
         }
         if (cmd == "trace") {
-            if (!known_model(model))
+            if (!traceable_model(model))
                 return error_reply("unknown model: " + model);
             long long since = 0;
             if (j.contains("since_ms")) {

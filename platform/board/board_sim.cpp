@@ -505,6 +505,21 @@ std::vector<std::string> board_sim_models() {
     return m;
 }
 
+std::vector<std::string> board_sim_trace_models() {
+    auto b = current_board();
+    if (!b)
+        return {};
+    std::vector<std::string> m = {"gpio", "pwm", "otg", "rtc"};
+    if (!motor_models_names().empty())
+        m.push_back("motor");
+    std::lock_guard<std::mutex> lk(b->mu);
+    for (auto &p : b->i2c)
+        m.push_back("i2c-" + std::to_string(p.first));
+    for (auto &p : b->spi)
+        m.push_back("spi" + std::to_string(p.first.first) + "." + std::to_string(p.first.second));
+    return m;
+}
+
 nlohmann::json board_sim_get(const std::string &model) {
     if (model == "clock")
         return clock_get();

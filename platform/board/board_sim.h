@@ -151,7 +151,11 @@
 //             a write message and "r <count>" for a read message;
 //   spiB.C    key "mode" / "bits" / "speed" for set-up writes (value
 //             "0x0f", "8", "200000"); key "xfer" for every transfer, value
-//             "mode=0x0f bits=8 speed=200000 tx=<hex bytes>".
+//             "mode=0x0f bits=8 speed=200000 tx=<hex bytes>";
+//   motor     (PTZ mechanics fitted) key the motor's name ("pan"), value
+//             "steps=<n> dir=<1|2> period=<p> at=<position>" for every step
+//             word a pulse latched, followed by " ignored: chip <name> not
+//             set up" when its chip was not ready.
 // Hex bytes are lower-case pairs joined by single spaces ("20 01 1e").
 #pragma once
 
@@ -205,6 +209,9 @@ struct BoardTraceEntry {
 // The model's entries from `since_us` on, oldest first ("" = every model).
 std::vector<BoardTraceEntry> board_sim_trace(const std::string &model, int64_t since_us = 0);
 void board_sim_trace_clear();
+// Every model above that the running board traces (its fitted buses, and
+// "motor" with the mechanics); empty without a board.
+std::vector<std::string> board_sim_trace_models();
 
 // What boardctl shows and changes. `get` of an unknown model is null;
 // `set` takes "KEY=VALUE" texts and answers false with a reason.

@@ -245,6 +245,22 @@ TEST_F(PtzctrlE2e, TransmitWithoutCamera) {
     EXPECT_EQ(r.value("status", ""), "00000") << r.dump();
 }
 
+// VISCA over IP takes no member from the request: the client opens from
+// the factory entry alone.
+TEST_F(PtzctrlE2e, ViscaOverIpOpensFromTheFactoryEntry) {
+    const Json factory = device_->read_doc("external_setup")["ptz_settings"]["protocol_list"][8];
+    Json r = call_json(*device_, "setinfo",
+                       {{"group", "client"}, {"opt", "set_client_info"}, {"data", {{"protocol", 8}}}});
+    EXPECT_EQ(r.value("status", ""), "00000") << r.dump();
+    const Json ps = call_json(*device_, "getinfo", {{"group", "client"}, {"opt", "get_client_info"}})["data"];
+    EXPECT_EQ(ps["protocol"], 8);
+    EXPECT_EQ(ps["protocol_list"][8], factory);
+    EXPECT_NE(device_->log().find("Init_VISCA_Client SONY VISCA Success"), std::string::npos) << device_->log();
+    r = call_json(*device_, "setinfo",
+                  {{"group", "client"}, {"opt", "set_client_info"}, {"data", {{"protocol", 0}}}});
+    EXPECT_EQ(r.value("status", ""), "00000") << r.dump();
+}
+
 // The search answers after its wait, each camera it found with its seven
 // texts in order.
 TEST_F(PtzctrlE2e, SearchAnswers) {

@@ -23,7 +23,8 @@ int gpio_exit();
 // Lens start.
 int orvikcam_init(Framework &fw);
 int orvikcam_exit(Framework &fw);
-// What the Framework construction starts of the board (bridge chips, lidar, power chip).
+// What the Framework construction starts of the board (bridge chips, lidar,
+// power chip, the stored fan mode).
 int board_framework_init(Framework &fw);
 int board_framework_exit(Framework &fw);
 // IMU and GNSS logging of the rugged edition.

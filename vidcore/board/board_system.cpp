@@ -62,6 +62,7 @@ int board_framework_init(Framework &fw) {
                 PanelLED_blink(1, 1);
     }
 
+    fan_apply_stored_mode(cfg, fw.get_system_setup());
     Start_LTCHIPS_MANAGER(fw);
     const bool lidar_bus0 = product == 1 || product == 27 || product == 29;
     const int lidar_ready = lidar_open(lidar_bus0 ? "/dev/i2c-0" : "/dev/i2c-3");

@@ -727,6 +727,17 @@ int fan_get_mode() {
     return g_ctl.fan_mode;
 }
 
+void fan_apply_stored_mode(const ProductConfig &cfg, const Json &system_setup) {
+    if (cfg.fan_control_type != 2 || !system_setup.is_object())
+        return;
+    auto fan = system_setup.find("fan");
+    if (fan == system_setup.end() || !fan->is_object())
+        return;
+    auto mode = fan->find("mode");
+    if (mode != fan->end() && mode->is_number_integer())
+        fan_set_mode(mode->get<int>());
+}
+
 void fan_set_target_temp(float degrees) {
     if (!std::isfinite(degrees) || degrees < -1000.0f || degrees > 1000.0f) {
         LOGE("fan target %f refused\n", double(degrees));

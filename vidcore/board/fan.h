@@ -5,6 +5,8 @@
 // the load update; the system API changes the parameters.
 #pragma once
 
+#include "config_document.h"
+
 struct ProductConfig;
 
 int fan_init(int channel);
@@ -35,6 +37,10 @@ void fan_set_duty(int per_mille);
 int fan_get_duty();
 void fan_set_mode(int mode);
 int fan_get_mode();
+// On models of fan control type 2 the Framework's construction gives the
+// fan the mode the system settings keep ("fan"."mode"); without a readable
+// one the mode stays as it is.
+void fan_apply_stored_mode(const ProductConfig &cfg, const Json &system_setup);
 void fan_set_target_temp(float degrees);
 void fan_set_idle_duty(int per_mille);
 int Get_Duty_Cycle(int percent);

@@ -124,6 +124,11 @@ Framework::Framework(const std::string &config_root) : config_root_(fs_path(conf
         gp.work_mode = workmode_id_;
         global_params_set(&gp, GP_PRODUCT_ID);
         global_params_set(&gp, GP_WORK_MODE);
+        // Web use counts as present until the first idle evaluation finds
+        // the web service's flag file.
+        memset(&gp.activity, 0, sizeof gp.activity);
+        gp.activity.web_active = 1;
+        global_params_set(&gp, GP_ACTIVITY);
     }
     fill_ndi_params();
     fill_panel_info();

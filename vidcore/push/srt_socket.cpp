@@ -204,6 +204,8 @@ int SrtSocketBase::sendFrame(const TsMuxFrame *frame) {
     std::lock_guard<std::mutex> lk(mux_mu_);
     if (!frame || !muxer_)
         return 0;
+    if (gated_ && awaiting_key_.load() && !gateOpens(frame))
+        return 0;
     return ts_muxer_write_frame(muxer_, frame);
 }
 
@@ -213,6 +215,69 @@ void SrtSocketBase::setStreams(int audio_enabled, int video_codec) {
         return;
     ts_muxer_write_psi(muxer_, audio_enabled ? TS_CODEC_AAC : 0, video_codec);
     muxer_->psi_sent = 0;
+    // Those PSI packets may close a block of the old streams: the next
+    // reader starts after them.
+    if (gated_)
+        restartLocked();
+}
+
+void SrtSocketBase::enableStartGate(std::function<void()> on_start) {
+    std::lock_guard<std::mutex> lk(mux_mu_);
+    gated_ = true;
+    on_start_ = std::move(on_start);
+    awaiting_key_.store(true);
+}
+
+void SrtSocketBase::restartReader() {
+    std::lock_guard<std::mutex> lk(mux_mu_);
+    if (gated_)
+        restartLocked();
+    else if (muxer_)
+        muxer_->psi_sent = 0;
+}
+
+void SrtSocketBase::restartLocked() {
+    restarts_.fetch_add(1);
+    awaiting_key_.store(true);
+    if (muxer_)
+        muxer_->psi_sent = 0;
+}
+
+// Under the muxer's lock, while the gate is closed: whether this frame is
+// the one a new reader starts at.
+bool SrtSocketBase::gateOpens(const TsMuxFrame *f) {
+    if (restarts_.load() != dropped_for_.load())
+        return false; // the old queue is still there
+    if (f->length <= 0 || !f->data)
+        return false;
+    const bool video = f->codec == TS_CODEC_H264 || f->codec == TS_CODEC_H265;
+    if (muxer_->video_stream_type) {
+        if (!video || f->key != 1)
+            return false;
+        muxer_->psi_sent = 0;
+    } else {
+        if (f->codec != TS_CODEC_AAC || !muxer_->audio_stream_type)
+            return false;
+        // A program of audio alone is announced before its next frame.
+        muxer_->audio_frame_count = 0;
+    }
+    awaiting_key_.store(false);
+    if (on_start_)
+        on_start_();
+    return true;
+}
+
+bool SrtSocketBase::startPending(uint32_t *restarts) const {
+    const uint32_t r = restarts_.load();
+    if (restarts)
+        *restarts = r;
+    return gated_ && r != dropped_for_.load();
+}
+
+void SrtSocketBase::queueDropped(uint32_t restarts) { dropped_for_.store(restarts); }
+
+bool SrtSocketBase::readerStarted() const {
+    return !gated_ || (restarts_.load() == dropped_for_.load() && !awaiting_key_.load());
 }
 
 void SrtSocketBase::clearPsiSent() {
@@ -420,8 +485,13 @@ int SrtRendezvousSocket::send(const char *buf, int len) {
 
 // ---------------------------------------------------------------------------
 
-SrtListenerSocket::SrtListenerSocket(const SrtCoreSettings &settings, TsPacketSink sink, PusherSwap on_new_pusher)
+SrtListenerSocket::SrtListenerSocket(const SrtCoreSettings &settings, TsPacketSink sink, PusherSwap on_new_pusher,
+                                     std::function<void()> on_player_start)
     : SrtSocketBase(settings, std::move(sink)), on_new_pusher_(std::move(on_new_pusher)) {
+    // A player joins a running stream: without the gate its first bytes
+    // would be the middle of a picture group, which no decoder can use.
+    if (settings.mode == SRT_MODE_LISTENER_Server && hasMuxer())
+        enableStartGate(std::move(on_player_start));
     open();
     startRunning();
 }
@@ -505,10 +575,12 @@ int SrtListenerSocket::acceptOne() {
     printf("StreamID: %s\n", sid.c_str());
     if (settings_.mode == SRT_MODE_LISTENER_Server) {
         if (sid == settings_.streamId) {
+            // The restart comes first: a sender that sees the new player
+            // also sees that it has not started.
+            restartReader();
             SRTSOCKET old = player_.exchange(ns);
             if (old != SRT_INVALID_SOCK)
                 srt_close(old);
-            clearPsiSent();
             return 0;
         }
         std::cerr << "A Unknown StreamID: " << sid << ", closing connection." << std::endl;
@@ -549,9 +621,12 @@ int SrtListenerSocket::recv(char *buf, int len, SRTSOCKET *from) {
 }
 
 int SrtListenerSocket::send(const char *buf, int len) {
+    // The player is read before the gate: see acceptOne.
     SRTSOCKET s = player_.load();
     if (!connected(s))
         return -1;
+    if (!readerStarted())
+        return 0;
     return srt_sendmsg(s, buf, len, -1, 0);
 }
 

@@ -64,7 +64,8 @@ class SrtSocketBase {
     // Sleeps ms unless stop comes first; false when stopped.
     bool pause(int ms);
 
-    // The muxer's result, 0 without a frame or a muxer.
+    // The muxer's result, 0 without a frame or a muxer, or for a frame the
+    // start gate holds back.
     int sendFrame(const TsMuxFrame *frame);
     // Rewrites PAT and PMT for the given streams; the next key frame
     // carries them again.
@@ -80,9 +81,27 @@ class SrtSocketBase {
     void destroyMuxer();
     bool stopping() const;
 
+    // The start gate of a sender whose reader may join a running stream (the
+    // listener's player). A restart holds every frame back until the sender
+    // thread has dropped the blocks queued for the previous reader
+    // (queueDropped with the number startPending gave), then until the next
+    // key frame, which the muxer opens with PAT and PMT; on_start runs under
+    // the muxer's lock just before that frame is muxed, so that its packets
+    // begin a block of their own. A restart that comes while the sender
+    // thread drops counts again, so nothing muxed before it outlives the drop.
+    void enableStartGate(std::function<void()> on_start);
+    void restartReader();
+    bool startPending(uint32_t *restarts) const;
+    void queueDropped(uint32_t restarts);
+    // Whether what is muxed now may go to the reader.
+    bool readerStarted() const;
+
     SrtCoreSettings settings_;
 
   private:
+    void restartLocked();
+    bool gateOpens(const TsMuxFrame *frame);
+
     std::atomic<bool> running_{false};
     std::atomic<bool> exited_{false};
     std::atomic<bool> stopping_{false};
@@ -90,6 +109,11 @@ class SrtSocketBase {
     std::condition_variable pause_cv_;
     std::mutex mux_mu_;
     TsMuxer *muxer_ = nullptr;
+    bool gated_ = false;
+    std::function<void()> on_start_;
+    std::atomic<uint32_t> restarts_{0};
+    std::atomic<uint32_t> dropped_for_{0};
+    std::atomic<bool> awaiting_key_{false};
 };
 
 class SrtCallerSocket : public SrtSocketBase {
@@ -136,8 +160,10 @@ class SrtListenerSocket : public SrtSocketBase {
     // about to replace the previous one (the engine resets its receive
     // state there); it gets the swap to do under the engine's own lock.
     using PusherSwap = std::function<void(const std::function<void()> &swap)>;
+    // on_player_start: see enableStartGate; a listener server starts every
+    // player it accepts at a key frame announced by PAT and PMT.
     SrtListenerSocket(const SrtCoreSettings &settings, TsPacketSink sink = nullptr,
-                      PusherSwap on_new_pusher = nullptr);
+                      PusherSwap on_new_pusher = nullptr, std::function<void()> on_player_start = nullptr);
     ~SrtListenerSocket() override;
 
     bool open();
@@ -148,8 +174,13 @@ class SrtListenerSocket : public SrtSocketBase {
     bool playerConnected() const;
     // From the pusher; *from names the connection it came from.
     int recv(char *buf, int len, SRTSOCKET *from = nullptr);
-    int send(const char *buf, int len);      // to the player
+    // To the player; 0 without sending while the player has not started.
+    int send(const char *buf, int len);
     void setStreams(int audio_enabled, int video_codec) override;
+    // For the sender thread: a player started since the last drop, so what
+    // the queue holds was muxed for another; *restarts goes to queueDropped.
+    using SrtSocketBase::queueDropped;
+    using SrtSocketBase::startPending;
     SRTSOCKET pusher() const { return pusher_.load(); }
     SRTSOCKET player() const { return player_.load(); }
 

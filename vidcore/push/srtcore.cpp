@@ -210,7 +210,9 @@ struct SrtCore::Impl {
     int srtListener() {
         SrtListenerSocket *l;
         if (mode() == SRT_MODE_LISTENER_Server) {
-            server_listener.reset(new SrtListenerSocket(settings, sink()));
+            // A player's first packet opens a block, so that it gets no
+            // bytes muxed before its start.
+            server_listener.reset(new SrtListenerSocket(settings, sink(), nullptr, [this] { ts_block_count = 0; }));
             l = server_listener.get();
             if (l->isListening()) {
                 window_start = wall_seconds();
@@ -357,6 +359,14 @@ struct SrtCore::Impl {
                 continue;
             }
             int len = readBlock();
+            uint32_t restarts;
+            if (l->startPending(&restarts)) {
+                // A new player: what is queued was muxed for the one before.
+                for (int n; (n = ringbuf_read(ring, read_buf.get(), kReadBufSize)) > 0 || n == -2;) {
+                }
+                l->queueDropped(restarts);
+                continue;
+            }
             if (len <= 0)
                 continue;
             if (l->playerConnected() && l->send(block(), len) == SRT_ERROR)

@@ -3,6 +3,7 @@
 // the board clock, the description and boardctl.
 #include "board_io.h"
 #include "board_sim.h"
+#include "board_sim_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +15,12 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <linux/i2c-dev.h>
 #include <linux/i2c.h>
 #include <linux/spi/spidev.h>
+#include <map>
+#include <set>
 #include <spawn.h>
 #include <sstream>
 #include <sys/ioctl.h>
@@ -819,6 +823,59 @@ TEST_F(BoardTest, BoardctlEndToEnd) {
     board_sim_stop();
     EXPECT_FALSE(fs::exists(root + "/sim/board.sock"));
     EXPECT_EQ(boardctl({"--root", root, "list"}).status, 1);
+}
+
+// Every model the board traces answers a trace request with its writes,
+// and nothing is traced under a name the board does not list.
+TEST_F(BoardTest, EveryTracedModelAnswersATrace) {
+    write_text(root + "/sim/board.json",
+               R"({"ptz_mechanics": true, "pan_max": 1000, "tilt_max": 400, "lens_id": 0})");
+    start();
+    auto rising = [&](int line) {
+        const std::string g = "/sys/class/gpio/gpio" + std::to_string(line);
+        ASSERT_EQ(put("/sys/class/gpio/export", std::to_string(line)), 0);
+        ASSERT_EQ(put(g + "/direction", "out"), 0);
+        ASSERT_EQ(put(g + "/value", "0"), 0);
+        ASSERT_EQ(put(g + "/value", "1"), 0);
+    };
+    auto ioctl_on = [&](const std::string &dev, unsigned long request, void *arg) {
+        int fd = bio_open(p(dev).c_str(), O_RDWR);
+        ASSERT_GE(fd, 0) << dev;
+        bio_ioctl(fd, request, arg);
+        bio_close(fd);
+    };
+    // One write of each model's own kind.
+    const std::map<std::string, std::function<void()>> writes = {
+        {"gpio", [&] { ASSERT_EQ(put("/sys/class/gpio/export", "269"), 0); }},
+        {"pwm", [&] { ASSERT_EQ(put("/sys/class/pwm/pwmchip0/export", "7"), 0); }},
+        {"otg", [&] { ASSERT_EQ(put("/sys/devices/platform/soc/usbc0/otg_role", "usb_device"), 0); }},
+        {"rtc", [&] { ioctl_on("/dev/hym8563", 0x7001, nullptr); }},
+        {"motor", [&] { rising(board_sim_get("motor.pan")["pulse_gpio"].get<int>()); }},
+    };
+    const std::vector<std::string> models = board_sim_trace_models();
+    ASSERT_NE(std::find(models.begin(), models.end(), "motor"), models.end());
+    for (const std::string &m : models) {
+        SCOPED_TRACE(m);
+        if (m.compare(0, 4, "i2c-") == 0) {
+            uint8_t byte = 0;
+            i2c_msg msg{0x50, 0, 1, &byte};
+            i2c_rdwr_ioctl_data rdwr{&msg, 1};
+            ioctl_on("/dev/" + m, I2C_RDWR, &rdwr);
+        } else if (m.compare(0, 3, "spi") == 0) {
+            uint32_t mode = 0x0f;
+            ioctl_on("/dev/spidev" + m.substr(3), SPI_IOC_WR_MODE32, &mode);
+        } else {
+            ASSERT_EQ(writes.count(m), 1u) << "no write for this model";
+            writes.at(m)();
+        }
+        const nlohmann::json r = boardsim::handle_request(nlohmann::json{{"cmd", "trace"}, {"model", m}}.dump());
+        ASSERT_EQ(r.value("ok", false), true) << r.dump();
+        EXPECT_FALSE(r["result"].empty()) << r.dump();
+    }
+    std::set<std::string> traced;
+    for (const BoardTraceEntry &e : board_sim_trace(""))
+        traced.insert(e.model);
+    EXPECT_EQ(traced, std::set<std::string>(models.begin(), models.end()));
 }
 
 TEST_F(BoardTest, SocketServesSeveralRequestsPerConnection) {

@@ -274,6 +274,33 @@ TEST_F(FanTest, PidControlTypesByTable) {
     }
 }
 
+// The Framework's construction gives control type 2 the stored fan mode;
+// other types, and settings without a mode the fan can take, keep the
+// mode it has (1 at start).
+TEST_F(FanTest, StoredModeAppliesToControlTypeTwoOnly) {
+    struct Case {
+        int type;
+        const char *system_setup;
+        int mode;
+    } cases[] = {
+        {2, R"({"fan":{"mode":0}})", 0},
+        {2, R"({"fan":{"mode":2}})", 2},
+        {1, R"({"fan":{"mode":2}})", 1},
+        {3, R"({"fan":{"mode":0}})", 1},
+        {2, R"({})", 1},
+        {2, R"({"fan":{"mode":"2"}})", 1},
+        {2, R"({"fan":2})", 1},
+        {2, R"([])", 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.type) + " " + c.system_setup);
+        fan_reset_for_test();
+        cfg.fan_control_type = c.type;
+        fan_apply_stored_mode(cfg, Json::parse(c.system_setup));
+        EXPECT_EQ(fan_get_mode(), c.mode);
+    }
+}
+
 TEST_F(FanTest, ManualDutyHoldsUntilTheNextParameters) {
     ASSERT_EQ(fan_init(7), 0);
     ASSERT_EQ(fan_set_param(1, 75.0f, 70.0f), 0);

@@ -6,6 +6,7 @@
 #include "utils.h"
 #include "utils_test.h"
 
+#include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -139,6 +140,22 @@ TEST_F(FrameworkTest, NdiModeThreeForcesTwentyFrameKeyInterval) {
     GlobalParams gp;
     global_params_get(&gp);
     EXPECT_EQ(gp.ndi_encode.keyinterval, 20);
+}
+
+// The activity flags start with web use present and nothing else.
+TEST_F(FrameworkTest, ActivityStartsWithWebUseAlone) {
+    GlobalParams gp;
+    global_params_image_init(&gp);
+    gp.activity.record_active = 1;
+    gp.activity.web_active = 0;
+    global_params_set(&gp, GP_ACTIVITY);
+    Framework fw(cfg());
+    ASSERT_TRUE(fw.ok());
+    global_params_get(&gp);
+    ActivityFlags want{};
+    want.web_active = 1;
+    EXPECT_EQ(memcmp(&gp.activity, &want, sizeof want), 0)
+        << "web " << gp.activity.web_active << " record " << gp.activity.record_active;
 }
 
 TEST_F(FrameworkTest, InternalMessagesReachTheModuleEntries) {

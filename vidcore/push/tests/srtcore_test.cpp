@@ -225,6 +225,31 @@ TEST_F(SrtCoreTest, ListenerServesOnePlayerInWholeBlocks) {
     EXPECT_EQ(probe_codecs(url), (std::vector<std::string>{"h264", "aac"}));
 }
 
+// Players that join a running stream, one after another and each at
+// another point of the picture group, get nothing from before their start:
+// their first packets are PAT, PMT and the key frame's first packet.
+TEST_F(SrtCoreTest, ListenerStartsEveryPlayerAtAKeyFrame) {
+    const int port = e2e::free_port();
+    Instance srv(srt_test_settings(SRT_MODE_LISTENER_Server, port, "live", kPass, "0.0.0.0"));
+    Feeder feed(&srv.core, &srv.lock, frames());
+    // The clip has 25 pictures a group (and audio between them): steps of
+    // 17 frames land each join somewhere else in it.
+    for (int player = 0; player < 4; player++) {
+        SCOPED_TRACE(player);
+        const int64_t at = feed.frames_sent() + 17;
+        ASSERT_TRUE(wait_until_ms([&] { return feed.frames_sent() >= at; }, 10000));
+        SrtReader r;
+        ASSERT_TRUE(r.connect(port, "live", kPass));
+        FirstKey fk;
+        ASSERT_TRUE(read_to_key(r, &fk));
+        EXPECT_EQ(fk.pat, 0);
+        EXPECT_EQ(fk.pmt, 1);
+        EXPECT_EQ(fk.key, 2);
+        for (int size : fk.sizes)
+            EXPECT_EQ(size, 1316);
+    }
+}
+
 TEST_F(SrtCoreTest, ListenerTurnsAwayWrongPlayers) {
     const int port = e2e::free_port();
     Instance srv(srt_test_settings(SRT_MODE_LISTENER_Server, port, "live", kPass, "0.0.0.0"));
