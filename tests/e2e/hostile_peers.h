@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,9 @@ std::vector<Row> hls_rows();
 std::vector<Row> websocket_rows();
 std::vector<Row> visca_rows();
 std::vector<Row> ndi_rows();
+
+// Rows print as their name in test listings.
+inline void PrintTo(const Row &r, std::ostream *os) { *os << r.name; }
 
 // vidcore's VmHWM in KiB (0 when it cannot be read).
 size_t peak_kib(pid_t pid);
