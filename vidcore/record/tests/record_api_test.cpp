@@ -9,6 +9,7 @@
 #include "message.h"
 #include "record.h"
 #include "record_feed.h"
+#include "RecordTaskListJson.h"
 #include "record_tasks.h"
 #include "scheduled_task.h"
 #include "storage.h"
@@ -529,8 +530,9 @@ TEST_F(RecordApiTasks, Enable2TakesTheChosenStorageAndFormat) {
     EXPECT_EQ(Record_task_is_open(1), 0);
 }
 
-// A delete is answered by what happened to the file: a plain name in the
-// record folder goes; a name reaching out of it is refused and said so.
+// A delete is answered by what happened to the file: a recording listed in
+// the storage's file records goes; the folder's other files (its document,
+// a photo) and a name reaching out of it are refused and said so, and stay.
 TEST_F(RecordApiTasks, DeleteAnswersWhatHappened) {
     const std::string dir = record_case_dir(1);
     std::string p = fs_path(dir);
@@ -538,17 +540,24 @@ TEST_F(RecordApiTasks, DeleteAnswersWhatHappened) {
         mkdir(p.substr(0, pos).c_str(), 0755);
     mkdir(p.c_str(), 0755);
     std::ofstream(fs_path(dir + "/old.mp4")) << "x";
+    record_task_list_json().Check_Record_file(1, true); // old.mp4 gets its record
+    std::ofstream(fs_path(dir + "/photo.jpg")) << "x";
     std::ofstream(fs_path("/mnt/USB1/keep.json")) << "{}";
     struct Case {
         const char *name;
         const char *status;
-    } cases[] = {{"old.mp4", "00000"}, {"../../keep.json", "00005"}, {"..", "00005"}};
-    for (const auto &c : cases)
+        bool stays;
+    } cases[] = {{"old.mp4", "00000", false},         {"config.json", "00005", true}, {"photo.jpg", "00005", true},
+                 {"../../keep.json", "00005", true}, {"..", "00005", true}};
+    for (const auto &c : cases) {
         EXPECT_EQ(code(record("del_record_file", {{"filename", c.name}, {"file_url", dir + "/" + c.name},
                                                   {"storage_id", 1}})),
                   c.status)
             << c.name;
-    EXPECT_NE(access(fs_path(dir + "/old.mp4").c_str(), F_OK), 0);
+        if (std::string(c.name) != "..") {
+            EXPECT_EQ(access(fs_path(dir + "/" + c.name).c_str(), F_OK) == 0, c.stays) << c.name;
+        }
+    }
     EXPECT_EQ(access(fs_path("/mnt/USB1/keep.json").c_str(), F_OK), 0);
 }
 

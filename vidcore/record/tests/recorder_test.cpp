@@ -242,7 +242,8 @@ TEST_F(RecorderTest, PauseAndContinue) {
 }
 
 // Recorded seconds leave pauses out; the start time is as far back as the
-// recorded seconds; a paused recorder keeps its last duration.
+// recorded seconds; a paused recorder holds what it recorded up to its
+// pause, also when nobody asked before it paused.
 TEST_F(RecorderTest, DurationAndStartTime) {
     AVRecorder rec;
     const int64_t now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -252,9 +253,15 @@ TEST_F(RecorderTest, DurationAndStartTime) {
     rec.paused_seconds = 30;
     EXPECT_EQ(rec.duration(), 90);
     EXPECT_NEAR(static_cast<double>(rec.start_time()), static_cast<double>(time(nullptr) - 90), 1.0);
-    rec.paused = 1;
-    rec.paused_seconds = 60;
-    EXPECT_EQ(rec.duration(), 90);
+
+    AVRecorder paused;
+    paused.start_time_ns = now_ns - 120LL * 1000000000;
+    paused.paused_seconds = 30;
+    paused.pause_start_ns = now_ns - 10LL * 1000000000;
+    paused.paused = 1;
+    EXPECT_EQ(paused.duration(), 80);
+    EXPECT_EQ(paused.duration(), 80) << "and it stays there while paused";
+    EXPECT_NEAR(static_cast<double>(paused.start_time()), static_cast<double>(time(nullptr) - 80), 1.0);
 }
 
 // What the write path answers before and around the first key frame, the
