@@ -155,6 +155,12 @@ TEST_F(RecordApiTest, ScheduleRequestsRefusedWithTheirCodes) {
          {{"start_time", at(2024, 5, 1, 24, 0)}, {"stop_time", later}, {"Scheduled_status", 2}},
          "210003"},
         {"weekly, no weekdays", {{"start_time", ok_once}, {"stop_time", later}, {"Scheduled_status", 3}}, "210004"},
+        // A daily or weekly window that ends where it starts would never end.
+        {"daily, start = stop", {{"start_time", ok_once}, {"stop_time", at(2024, 6, 2, 10, 0)}, {"Scheduled_status", 2}},
+         "210003"},
+        {"weekly, start = stop",
+         {{"start_time", ok_once}, {"stop_time", ok_once}, {"Scheduled_status", 3}, {"re_execute_time", {1}}},
+         "210003"},
         {"weekly, empty weekdays",
          {{"start_time", ok_once}, {"stop_time", later}, {"Scheduled_status", 3}, {"re_execute_time", Json::array()}},
          "210004"},
@@ -334,6 +340,89 @@ TEST_F(RecordApiTest, OverriddenTasksAndFailedStarts) {
     pass_at(at(2024, 5, 2, 10, 0));
     EXPECT_EQ(tasks()[0]["status"], 1);
     EXPECT_EQ(requests.size(), 2u);
+}
+
+// A device that comes up inside a window (no pass saw its start minute)
+// records the rest of it; outside the window, or on a day the task does not
+// run, it does not. 2024-05-02 is a Thursday.
+TEST_F(RecordApiTest, AStartInsideAWindowRecordsTheRestOfIt) {
+    struct Case {
+        const char *what;
+        Json task;
+        Json now;
+        bool starts;
+    } cases[] = {
+        {"once, inside", {{"start_time", at(2024, 5, 2, 10, 0)}, {"stop_time", at(2024, 5, 2, 11, 0)}, {"Scheduled_status", 1}},
+         at(2024, 5, 2, 10, 20), true},
+        {"once, after", {{"start_time", at(2024, 5, 2, 10, 0)}, {"stop_time", at(2024, 5, 2, 11, 0)}, {"Scheduled_status", 1}},
+         at(2024, 5, 2, 11, 20), false},
+        {"once, other day", {{"start_time", at(2024, 5, 2, 10, 0)}, {"stop_time", at(2024, 5, 2, 11, 0)}, {"Scheduled_status", 1}},
+         at(2024, 5, 3, 10, 20), false},
+        {"daily, inside", {{"start_time", at(2024, 5, 1, 10, 0)}, {"stop_time", at(2024, 5, 1, 11, 0)}, {"Scheduled_status", 2}},
+         at(2024, 5, 2, 10, 59), true},
+        {"daily, at its stop", {{"start_time", at(2024, 5, 1, 10, 0)}, {"stop_time", at(2024, 5, 1, 11, 0)}, {"Scheduled_status", 2}},
+         at(2024, 5, 2, 11, 0), false},
+        {"daily overnight, after midnight",
+         {{"start_time", at(2024, 5, 1, 23, 0)}, {"stop_time", at(2024, 5, 1, 1, 0)}, {"Scheduled_status", 2}},
+         at(2024, 5, 2, 0, 30), true},
+        {"weekly Wednesday overnight, Thursday 00:30",
+         {{"start_time", at(2024, 5, 1, 23, 0)}, {"stop_time", at(2024, 5, 1, 1, 0)}, {"Scheduled_status", 3},
+          {"re_execute_time", {3}}},
+         at(2024, 5, 2, 0, 30), true},
+        {"weekly Thursday overnight, Thursday 00:30",
+         {{"start_time", at(2024, 5, 1, 23, 0)}, {"stop_time", at(2024, 5, 1, 1, 0)}, {"Scheduled_status", 3},
+          {"re_execute_time", {4}}},
+         at(2024, 5, 2, 0, 30), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        tasks() = Json::array();
+        requests.clear();
+        running = false;
+        ASSERT_EQ(code(record("set_ScheduledTask", c.task)), "00000");
+        pass_at(c.now);
+        EXPECT_EQ(running, c.starts);
+        EXPECT_EQ(requests.size(), c.starts ? 1u : 0u);
+    }
+
+    // Stopped by hand inside its window: it stays stopped.
+    tasks() = Json::array();
+    running = false;
+    ASSERT_EQ(code(record("set_ScheduledTask", cases[3].task)), "00000");
+    pass_at(at(2024, 5, 2, 10, 0));
+    ASSERT_TRUE(running);
+    {
+        std::lock_guard<std::recursive_mutex> lk(fw->document(DOC_SCHEDULED_TASK).guard);
+        scheduled_tasks_mark_manual_stop(tasks());
+    }
+    running = false;
+    pass_at(at(2024, 5, 2, 10, 30));
+    EXPECT_FALSE(running);
+}
+
+// Two windows back to back, the later one listed first: the minute that
+// ends one starts the other, which then records until its own end.
+TEST_F(RecordApiTest, BackToBackWindowsHandOver) {
+    ASSERT_EQ(code(record("set_ScheduledTask", {{"start_time", at(2024, 5, 2, 10, 5)},
+                                               {"stop_time", at(2024, 5, 2, 10, 10)},
+                                               {"Scheduled_status", 1}})),
+              "00000");
+    ASSERT_EQ(code(record("set_ScheduledTask", {{"start_time", at(2024, 5, 2, 10, 0)},
+                                               {"stop_time", at(2024, 5, 2, 10, 5)},
+                                               {"Scheduled_status", 1}})),
+              "00000");
+    pass_at(at(2024, 5, 2, 10, 0));
+    ASSERT_TRUE(running);
+    pass_at(at(2024, 5, 2, 10, 5));
+    EXPECT_TRUE(running) << "the later window records";
+    EXPECT_EQ(tasks()[0]["status"], 1);
+    EXPECT_EQ(tasks()[1]["status"], 2);
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[1].substr(0, 2), "2:");
+    EXPECT_EQ(requests[2].substr(0, 2), "1:");
+    pass_at(at(2024, 5, 2, 10, 10));
+    EXPECT_FALSE(running);
+    EXPECT_EQ(tasks()[0]["status"], 2);
 }
 
 TEST_F(RecordApiTest, WeeklyTaskStoppedByHandRunsOnItsNextDay) {
