@@ -649,6 +649,10 @@ int av_recorder_data_write(AVRecorder &rec, AVData *frame) {
         // muxer's own buffer: each goes to the medium whole, at once.
         if (rec.output)
             rec.output->flush_packets = rec.started.load() && !record_fragmented(rec) ? 0 : 1;
+        // And what the write buffer holds goes out at every key frame, so a
+        // power cut costs a stream at most its last key-frame interval.
+        if (rec.output && rec.output->pb && rec.started.load())
+            avio_flush(rec.output->pb);
         frame->key = 1;
         rec.started = 1;
         return write_packet(rec, frame, true);
