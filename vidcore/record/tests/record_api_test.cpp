@@ -588,6 +588,36 @@ TEST_F(RecordApiTasks, EnableCodesStorageChoiceAndManualStop) {
     EXPECT_EQ(tasks()[1]["status"], 2);
 }
 
+// "stop_all_task" leaves no file open, a paused one included.
+TEST_F(RecordApiTasks, StopAllClosesAPausedRecording) {
+    ASSERT_EQ(code(enable({{"index", usb}, {"enable", 1}})), "00000");
+    ASSERT_EQ(code(enable({{"index", usb}, {"enable", 2}})), "00000");
+    ASSERT_EQ(code(record("stop_all_task")), "00000");
+    EXPECT_EQ(Record_task_is_open(1), 0);
+    EXPECT_EQ(record_tasks_copy()[1].enable, 0);
+}
+
+// A file name prefix is a plain name: anything that could lead the task's
+// files elsewhere, or make every later start fail, is refused and not kept.
+TEST_F(RecordApiTasks, FileNamePrefixIsAPlainName) {
+    struct Case {
+        Json prefix;
+        const char *status;
+    } cases[] = {
+        {"../../../../../escaped_", "00003"}, {"a/b", "00003"},   {"..", "00003"},
+        {std::string(65, 'x'), "00003"},      {"tab\there", "00003"}, {7, "00003"},
+        {std::string(64, 'x'), "00000"},      {"CAM_1-", "00000"},  {"", "00000"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.prefix.dump());
+        const std::string before = record_tasks_copy()[1].file_name_prefix;
+        EXPECT_EQ(code(record("set_task_info", {{"index", usb}, {"storage_id", 1}, {"file_name_prefix", c.prefix}})),
+                  c.status);
+        const std::string after = record_tasks_copy()[1].file_name_prefix;
+        EXPECT_EQ(after, std::string(c.status) == "00000" ? c.prefix.get<std::string>() : before);
+    }
+}
+
 TEST_F(RecordApiTasks, Enable2TakesTheChosenStorageAndFormat) {
     fw->doc(DOC_STORAGE)["choose_storage_path"] = 1;
     fw->doc(DOC_STORAGE)["record_format"] = 2;
