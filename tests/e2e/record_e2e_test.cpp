@@ -319,6 +319,55 @@ TEST_F(RecordE2e, StartedAndStoppedThroughTheApiListedAndPlayable) {
     EXPECT_EQ(dev.stop(), 0);
 }
 
+// A power cut while an MP4 recording runs (the daemon killed): what was
+// written plays, short of at most its last key-frame interval, and after
+// the restart the file is listed with the times it holds, not with a
+// placeholder date and no length.
+TEST_F(RecordE2e, AKilledMp4RecordingPlaysAndIsListedWithItsTimes) {
+    e2e::Device &dev = device();
+    ASSERT_TRUE(sd_image(2300));
+    ASSERT_TRUE(dev.start());
+    ASSERT_EQ(storage_hotplug::insert(0, "/mnt/img/sd.img"), 0);
+    Json task = sd_task(15000);
+    ASSERT_TRUE(task.is_object()) << record("getinfo", "get_task_list").dump();
+    const std::string index = task["index"].get<std::string>();
+    ASSERT_EQ(task.value("record_format", -1), 0) << "the factory task records MP4";
+    Json r = enable(index, 1, 30000);
+    ASSERT_EQ(r["status"], "00000") << r.dump();
+    const std::string name = task_status(index).value("curr_file_name", std::string());
+    ASSERT_FALSE(name.empty());
+    int recorded = 0;
+    ASSERT_TRUE(wait_until([&] { return (recorded = task_status(index).value("duration", 0)) >= 8; }, 30000));
+    dev.kill9();
+
+    Probe p = probe(recording(name));
+    ASSERT_TRUE(p.ok) << p.out;
+    // The key interval of the factory settings is well under 3 s.
+    EXPECT_GE(p.duration, recorded - 3.0);
+    EXPECT_LT(p.max_gap, 1.5);
+
+    ASSERT_TRUE(dev.start());
+    std::vector<std::string> names;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            names = record_names();
+            return std::find(names.begin(), names.end(), name) != names.end();
+        },
+        20000))
+        << card_doc().dump();
+    Json rec = Json::object();
+    const Json doc = card_doc();
+    for (const Json &f : doc["storage_files"])
+        if (f.value("filename", std::string()) == name)
+            rec = f;
+    EXPECT_NE(rec.value("start_time", std::string()), "2024-01-11 11:11:11") << rec.dump();
+    EXPECT_NEAR(rec.value("duration", 0), p.duration, 1.5) << rec.dump();
+    const int64_t start = seconds_of(rec.value("start_time", std::string()));
+    const int64_t end = seconds_of(rec.value("end_time", std::string()));
+    EXPECT_EQ(end - start, rec.value("duration", -1)) << rec.dump();
+    EXPECT_EQ(dev.stop(), 0);
+}
+
 // A once task under a shifted wall clock (vidcore alone runs on it; its
 // monotonic clock, and so the frames' timing, is left alone): started 20 s
 // before its start minute (30 s, so a busy machine still loads the card in
@@ -563,6 +612,33 @@ TEST_F(RecordE2e, LoopRecordingFreesTheOldestAndWithoutLoopAFullCardStops) {
     // Nothing was deleted for it.
     for (const std::string &f : {recording(old[3]), recording(first), card + "/filler.bin"})
         EXPECT_TRUE(exists(f)) << f;
+    EXPECT_EQ(dev.stop(), 0);
+}
+
+// Loop recording on a card that deleting its recordings cannot bring above
+// low space (the space is taken by other files): the start is refused as a
+// full card's start is, and no recording is deleted for it.
+TEST_F(RecordE2e, LoopStartThatCannotMakeRoomIsRefusedAndDeletesNothing) {
+    e2e::Device &dev = device();
+    ASSERT_TRUE(sd_image(2560));
+    ASSERT_EQ(storage_hotplug::insert(0, "/mnt/img/sd.img"), 0);
+    ASSERT_TRUE(make_record_dir());
+    const std::string card = host("/mnt/sdcard");
+    const std::string old = "sdcard_020240101100000.mp4";
+    ASSERT_TRUE(allocate(recording(old), 50));
+    ASSERT_TRUE(allocate(card + "/filler.bin", free_mib(card) - 1500));
+    ASSERT_TRUE(write_card_doc(Json{{"record_task_list", Json::array({sd_task_doc(0, 1, 0)})},
+                                    {"storage_files", Json::array({file_record(old, 50, 1)})}}));
+    ASSERT_EQ(storage_hotplug::remove(0), 0);
+
+    ASSERT_TRUE(dev.start());
+    ASSERT_EQ(storage_hotplug::insert(0, "/mnt/img/sd.img"), 0);
+    ASSERT_TRUE(wait_until([&] { return !task_status(kSdTask).empty(); }, 15000));
+    Json r = set_enable(kSdTask, 1);
+    EXPECT_EQ(r["status"], "100001") << r.dump();
+    EXPECT_EQ(task_status(kSdTask).value("enable", -1), 0);
+    EXPECT_TRUE(exists(recording(old)));
+    EXPECT_EQ(record_names(), std::vector<std::string>{old}) << card_doc().dump();
     EXPECT_EQ(dev.stop(), 0);
 }
 

@@ -198,6 +198,14 @@ AVPacket *thread_packet() {
     return pkt.get();
 }
 
+// MP4 and MOV (not TS, which a reader picks up anywhere).
+bool record_fragmented(const AVRecorder &rec) {
+    if (!rec.output || !rec.output->oformat)
+        return false;
+    const char *muxer = rec.output->oformat->name;
+    return strcmp(muxer, "mp4") == 0 || strcmp(muxer, "mov") == 0;
+}
+
 int write_file(AVRecorder &rec, AVData *frame, bool video) {
     if (!rec.output)
         return -1;
@@ -231,14 +239,32 @@ int write_file(AVRecorder &rec, AVData *frame, bool video) {
     av_packet_rescale_ts(pkt, tb, st->time_base);
     pkt->data = frame->payload;
     pkt->size = frame->payload_len;
+    // The fragmenting muxer refuses AAC in ADTS framing (it converts it only
+    // when it writes one index at the end): it gets the raw frame, whose
+    // set-up the stream already carries.
+    if (!video && record_fragmented(rec) && st->codecpar->codec_id == AV_CODEC_ID_AAC && pkt->size > 7 &&
+        pkt->data[0] == 0xff && (pkt->data[1] & 0xf0) == 0xf0) {
+        const int header = (pkt->data[1] & 1) ? 7 : 9; // protection_absent
+        if (pkt->size > header) {
+            pkt->data += header;
+            pkt->size -= header;
+        }
+    }
     pkt->pos = -1;
-    rec.kb_written += frame->payload_len / 1024;
 
     auto t0 = std::chrono::steady_clock::now();
     int ret = av_interleaved_write_frame(rec.output, pkt);
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
     pkt->data = nullptr;
     pkt->size = 0;
+    // What the muxer has put into the file (headers, indexes and audio
+    // included), not the sum of the payloads: the size split keeps a file
+    // under what its file system can hold only on the real figure.
+    if (rec.output->pb) {
+        const int64_t written = avio_tell(rec.output->pb);
+        if (written > 0)
+            rec.kb_written = written / 1024;
+    }
     if (ms >= 500) {
         LOGW("record [%s] write frame took too long: %lld ms\n", rec.recordFile.c_str(), static_cast<long long>(ms));
         rec.slow_writes++;
@@ -335,17 +361,18 @@ AVRecorder &AVRecorder::operator=(AVRecorder &&other) noexcept {
 }
 
 int64_t AVRecorder::duration() {
-    if (paused.load())
-        return last_duration.load();
-    int64_t d = (steady_ns() - start_time_ns.load()) / 1000000000 - paused_seconds.load();
+    // While paused the file holds what it held when the pause began; this
+    // is computed here, not taken from an earlier call (a file that nobody
+    // asked about before its pause would say 0).
+    const int64_t until = paused.load() ? pause_start_ns.load() : steady_ns();
+    int64_t d = (until - start_time_ns.load()) / 1000000000 - paused_seconds.load();
+    if (d < 0)
+        d = 0;
     last_duration = d;
     return d;
 }
 
-int64_t AVRecorder::start_time() {
-    int64_t running = (steady_ns() - start_time_ns.load()) / 1000000000 - paused_seconds.load();
-    return static_cast<int64_t>(time(nullptr)) - running;
-}
+int64_t AVRecorder::start_time() { return static_cast<int64_t>(time(nullptr)) - duration(); }
 
 std::string AVRecorder::thumbnail_path() const {
     size_t slash = recordFile.rfind('/');
@@ -432,10 +459,15 @@ int Init_AVRecorder(AVRecorder &rec) {
     // MP4 and MOV keep "com.apple.quicktime.creationdate" (the local date
     // with its offset) only as a metadata key; without the flag the muxer
     // drops it.
+    //
+    // They are also written as fragments, one per key-frame interval, each
+    // with its own index: a plain MP4 has its only index in the trailer, so
+    // a power cut would leave nothing a player can read. The first index
+    // waits for the first fragment, by which time the key frame has given
+    // the stream its parameter sets.
     AVDictionary *opts = nullptr;
-    const char *muxer = rec.output->oformat->name;
-    if (strcmp(muxer, "mp4") == 0 || strcmp(muxer, "mov") == 0)
-        av_dict_set(&opts, "movflags", "use_metadata_tags", 0);
+    if (record_fragmented(rec))
+        av_dict_set(&opts, "movflags", "use_metadata_tags+frag_keyframe+empty_moov+delay_moov+default_base_moof", 0);
     ret = avformat_write_header(rec.output, &opts);
     av_dict_free(&opts);
     if (ret < 0) {
@@ -613,8 +645,14 @@ int av_recorder_data_write(AVRecorder &rec, AVData *frame) {
         // in its file from its first key frame on, not only once the
         // muxer's write buffer has filled (half a second and more at the
         // usual rates).
+        // A fragmented file is written a fragment at a time from the
+        // muxer's own buffer: each goes to the medium whole, at once.
         if (rec.output)
-            rec.output->flush_packets = rec.started.load() ? 0 : 1;
+            rec.output->flush_packets = rec.started.load() && !record_fragmented(rec) ? 0 : 1;
+        // And what the write buffer holds goes out at every key frame, so a
+        // power cut costs a stream at most its last key-frame interval.
+        if (rec.output && rec.output->pb && rec.started.load())
+            avio_flush(rec.output->pb);
         frame->key = 1;
         rec.started = 1;
         return write_packet(rec, frame, true);

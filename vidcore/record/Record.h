@@ -86,6 +86,10 @@ std::vector<RecordTaskMark> record_tasks_check(int check_flag, int *out);
 // The enable requests of the status monitor ({"index", "enable", ...}).
 int record_monitor_close_task(Json &req, const Json &audio_setup, const Json &video_setup);
 int record_monitor_restart_task(Json &req, const Json &audio_setup, const Json &video_setup);
+// The status monitor's split of a recording task ({"index", ...}): its file
+// closed and the next one opened as one transition. -1 when the task is no
+// longer recording (a stop came first), or a stop's or start's code.
+int record_monitor_split_task(Json &req, const Json &audio_setup, const Json &video_setup);
 // The task record held by the task's open recorder.
 RecordTask record_task_recorder_params(const std::string &index);
 // A storage reported full: the loop deletion or the stop of its tasks.

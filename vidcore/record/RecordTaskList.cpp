@@ -181,8 +181,11 @@ int32_t RecordTaskList::sendData(const AVData *frame, uint64_t added_after, uint
             *mark_out = last_added_.load();
         for (auto &e : recorders_) {
             AVRecorder &rec = e.rec;
-            if (e.added <= added_after || rec.recordFile.empty() || ops_.mounted(rec.task.storage_id) != 1 ||
-                !rec.is_open())
+            // Low space (2) is still written: the status monitor stops the
+            // task or makes room for it, and a loop recording kept open
+            // there must not go on as an empty file.
+            const int status = ops_.mounted(rec.task.storage_id);
+            if (e.added <= added_after || rec.recordFile.empty() || (status != 1 && status != 2) || !rec.is_open())
                 continue;
             chosen.push_back(&rec);
             keys.push_back(rec.key);

@@ -11,8 +11,14 @@
 #include "storage_peers.h"
 #include "utils.h"
 
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/parseutils.h>
+}
+
 #include <algorithm>
 #include <dirent.h>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,6 +50,31 @@ bool inside(const std::string &dir, const std::string &root) {
     }
     free(d);
     free(r);
+    return ok;
+}
+
+// What a recording found without a record says of itself: its length from
+// its own time line, its start from the creation time its muxer wrote
+// (else from its last write less its length). False when it cannot be read.
+bool probe_recording(const std::string &device_path, int64_t *start, int64_t *duration) {
+    const std::string file = fs_path(device_path);
+    AVFormatContext *in = nullptr;
+    if (avformat_open_input(&in, file.c_str(), nullptr, nullptr) < 0)
+        return false;
+    bool ok = avformat_find_stream_info(in, nullptr) >= 0 && in->duration != AV_NOPTS_VALUE && in->duration > 0;
+    if (ok) {
+        *duration = (in->duration + AV_TIME_BASE / 2) / AV_TIME_BASE;
+        int64_t created_us = 0;
+        const AVDictionaryEntry *tag = av_dict_get(in->metadata, "creation_time", nullptr, 0);
+        struct stat st;
+        if (tag && av_parse_time(&created_us, tag->value, 0) == 0 && created_us > 0)
+            *start = created_us / 1000000;
+        else if (stat(file.c_str(), &st) == 0)
+            *start = static_cast<int64_t>(st.st_mtime) - *duration;
+        else
+            ok = false;
+    }
+    avformat_close_input(&in);
     return ok;
 }
 
@@ -137,35 +168,72 @@ int RecordTaskListJson::append_task_by_storage_id(int storage_id) {
         std::string text;
         read_file(fs_path(path), &text);
         Json doc = Json::parse(text);
-        if (!doc.contains("record_task_list"))
+        if (!doc.is_object() || !doc.contains("record_task_list"))
             return 0;
+        // One damaged record costs that record only: the card's other
+        // recordings, its task and its photos stay known. The document as it
+        // was is kept beside it, and the next save writes it without them.
+        int skipped = 0;
         StorageRecords entry;
-        if (doc.contains("storage_files"))
-            for (const auto &f : doc["storage_files"])
-                entry.files.push_back(record_file_from_json(f));
-        for (auto &el : doc["record_task_list"]) {
-            if (el.value("storage_id", -1) != storage_id)
-                el["storage_id"] = storage_id;
-            const int mode = el.value("record_mode", 0);
-            if (mode == 0 && el.value("enable", 0) != 0)
-                el["enable"] = 0;
-            else if (mode == 1)
-                el["enable"] = 1;
-            if (el.value("enable", 0) == 1) {
-                StorageInfo probe{};
-                storage_check_nas_connection(storage_id, &probe);
-                if (probe.status == 2) {
-                    el["enable"] = 0;
-                    if (el.value("record_loop_mode", 0) == 1) {
-                        LOGE("开启了循环模式,打开enable=1 \n");
-                        el["enable"] = 1;
-                    }
+        if (doc.contains("storage_files") && (doc["storage_files"].is_array() || doc["storage_files"].is_object())) {
+            for (const auto &f : doc["storage_files"]) {
+                try {
+                    if (!f.is_object())
+                        throw std::runtime_error("not an object");
+                    entry.files.push_back(record_file_from_json(f));
+                } catch (const std::exception &e) {
+                    LOGE("%s: file record skipped (%s): %s \n", path.c_str(), e.what(), f.dump().c_str());
+                    ++skipped;
                 }
             }
-            LOGD("record_task_info=%s \n", el.dump(4).c_str());
-            entry.tasks.push_back(record_task_from_json(el));
+        } else if (doc.contains("storage_files") && !doc["storage_files"].is_null()) {
+            LOGE("%s: storage_files is not a list \n", path.c_str());
+            ++skipped;
         }
+        Json &list = doc["record_task_list"];
+        if (!list.is_array() && !list.is_object()) {
+            LOGE("%s: record_task_list is not a list \n", path.c_str());
+            list = Json::array();
+            ++skipped;
+        }
+        for (auto &el : list) {
+            try {
+                if (!el.is_object())
+                    throw std::runtime_error("not an object");
+                if (el.value("storage_id", -1) != storage_id)
+                    el["storage_id"] = storage_id;
+                const int mode = el.value("record_mode", 0);
+                if (mode == 0 && el.value("enable", 0) != 0)
+                    el["enable"] = 0;
+                else if (mode == 1)
+                    el["enable"] = 1;
+                if (el.value("enable", 0) == 1) {
+                    StorageInfo probe{};
+                    storage_check_nas_connection(storage_id, &probe);
+                    if (probe.status == 2) {
+                        el["enable"] = 0;
+                        if (el.value("record_loop_mode", 0) == 1) {
+                            LOGE("开启了循环模式,打开enable=1 \n");
+                            el["enable"] = 1;
+                        }
+                    }
+                }
+                LOGD("record_task_info=%s \n", el.dump(4).c_str());
+                entry.tasks.push_back(record_task_from_json(el));
+            } catch (const std::exception &e) {
+                LOGE("%s: record task skipped (%s): %s \n", path.c_str(), e.what(), el.dump().c_str());
+                ++skipped;
+            }
+        }
+        // The storage keeps a task whatever its document held.
+        if (entry.tasks.empty() && skipped > 0)
+            entry.tasks.push_back(default_record_task(storage_id));
         storages.push_back(std::move(entry));
+        if (skipped > 0) {
+            std::lock_guard<std::mutex> doc_lock(storage_document_lock(path));
+            if (write_file_atomic(fs_path(path) + ".bad", text) != 0)
+                LOGE("cannot keep %s.bad \n", path.c_str());
+        }
 
         // The photo records: first those of photos on the card that have
         // none yet, then the in-memory list from the document.
@@ -184,6 +252,8 @@ int RecordTaskListJson::append_task_by_storage_id(int storage_id) {
                 peers.Photo_list_refush(storage_id, 1);
         }
         Check_Record_file(storage_id, false);
+        if (skipped > 0)
+            save_record_task_json(storage_id, false);
     } catch (const std::exception &) {
         LOGE("Append_Record_task_list try error \n");
     }
@@ -285,6 +355,13 @@ int RecordTaskListJson::Check_Record_file(int storage_id, bool lock) {
         f.file_size = static_cast<int32_t>(m.size_mb);
         f.duration = 0;
         f.case_num = 0;
+        // A recording cut short (a power cut) has no record of its own;
+        // it gets the times it really holds where it can be read.
+        int64_t start = 0, duration = 0;
+        if (probe_recording(m.path, &start, &duration)) {
+            record_file_set_times(f, start, start + duration);
+            f.duration = static_cast<int32_t>(duration);
+        }
         add_file_by_storage_id(storage_id, f, false);
     };
 
@@ -406,6 +483,26 @@ int RecordTaskListJson::remove_file_at_position(int storage_id, int position, bo
     if (e && position >= 0 && static_cast<size_t>(position) < e->files.size())
         e->files.erase(e->files.begin() + position);
     return 0;
+}
+
+bool RecordTaskListJson::file_is_listed(int storage_id, const std::string &filename, int case_num) {
+    std::lock_guard<std::mutex> lk(mutex);
+    StorageRecords *e = entry_of(storage_id);
+    if (!e)
+        return false;
+    for (const auto &f : e->files)
+        if (f.filename == filename && (case_num == -1 || f.case_num == case_num))
+            return true;
+    return false;
+}
+
+bool RecordTaskListJson::file_is_recording(int storage_id, const std::string &filename) {
+    std::vector<std::string> open = open_names();
+    if (std::find(open.begin(), open.end(), filename) != open.end())
+        return true;
+    std::lock_guard<std::mutex> lk(mutex);
+    const RecordTask *t = find_task_by_storage_id(storage_id);
+    return t && !t->curr_file_name.empty() && t->curr_file_name == filename;
 }
 
 // ---- tasks ----

@@ -81,6 +81,12 @@ class RecordTaskListJson {
     int remove_file_record(int storage_id, int case_num, const std::string &filename, bool lock);
     int remove_file_at_position(int storage_id, int position, bool lock);
 
+    // True when the storage's file records list a recording of that name
+    // (of that case when case_num is not -1).
+    bool file_is_listed(int storage_id, const std::string &filename, int case_num);
+    // True while that file of the storage is being recorded.
+    bool file_is_recording(int storage_id, const std::string &filename);
+
     // Tasks.
     // In place: only for a caller holding the mutex, only while it holds it.
     RecordTask *find_task_by_storage_id(int storage_id);
@@ -116,6 +122,9 @@ class RecordTaskListJson {
     // was removed, else Check_Record_file's result.
     int Record_del_oldfile_num(int storage_id);
     int Record_del_oldfile_json(int storage_id);
+    // MB that the loop deletion could free on the storage at most: every
+    // recording it may delete (never a file being written).
+    double loop_deletable_mb(int storage_id);
 
     // One page of a task's recordings ("get_task_savefiles_page"): builds the
     // reply's "data" from the request's data and returns it.

@@ -7,6 +7,7 @@
 #include "product_config.h"
 #include "record.h"
 #include "Record.h"
+#include "record_naming.h"
 #include "record_tasks.h"
 #include "scheduled_task.h"
 #include "storage.h"
@@ -217,6 +218,12 @@ int record_task_handler(Framework &fw, Json &req, Json &reply, bool) {
             reply_set(reply, "error", "110002");
             return 0;
         }
+        // The prefix goes into the path of every file of the task.
+        auto prefix = data.find("file_name_prefix");
+        if (prefix != data.end() && (!prefix->is_string() || !record_prefix_valid(prefix->get<std::string>()))) {
+            reply_set(reply, "error", "00003");
+            return 0;
+        }
         int r = Record_set_task_info(data);
         if (r == -1)
             reply_set(reply, "error", "110001");
@@ -225,7 +232,8 @@ int record_task_handler(Framework &fw, Json &req, Json &reply, bool) {
         else if (r == -3)
             reply_set(reply, "error", "110009");
     } else if (opt == "stop_all_task") {
-        Record_exit_task();
+        // Paused recordings too: "all" leaves no file open.
+        Record_exit_task_at_release();
         sync();
         std::this_thread::sleep_for(std::chrono::seconds(3));
     } else if (opt == "set_task_enable") {

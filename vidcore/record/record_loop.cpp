@@ -34,6 +34,30 @@ bool exists(const std::string &path) { return access(fs_path(path).c_str(), F_OK
 
 bool remove_file(const std::string &path) { return unlink(fs_path(path).c_str()) == 0; }
 
+// The number a numbered record name carries (prefix, digits, extension);
+// -1 for a name without one.
+long long name_number(const std::string &name) {
+    size_t end = name.rfind('.');
+    if (end == std::string::npos)
+        end = name.size();
+    size_t begin = end;
+    while (begin > 0 && name[begin - 1] >= '0' && name[begin - 1] <= '9')
+        --begin;
+    if (begin == end || end - begin > 18)
+        return -1;
+    return std::stoll(name.substr(begin, end - begin));
+}
+
+// Oldest first: the numbers count on past 9999 without growing a digit
+// in step ("DAXU10000" is newer than "DAXU9999"), so they are compared as
+// numbers, not as text.
+void sort_oldest_first(std::vector<std::string> &names) {
+    std::sort(names.begin(), names.end(), [](const std::string &a, const std::string &b) {
+        const long long na = name_number(a), nb = name_number(b);
+        return na != nb ? na < nb : a < b;
+    });
+}
+
 } // namespace
 
 int RecordTaskListJson::Record_del_oldfile_num(int storage_id) {
@@ -41,11 +65,10 @@ int RecordTaskListJson::Record_del_oldfile_num(int storage_id) {
     const std::string folder = record_case_dir(storage_id);
     if (folder.empty())
         return -1;
-    // Names built from time stamps and sequence numbers sort oldest first.
     std::vector<std::string> names;
     for (const auto &m : list_media_files(folder))
         names.push_back(m.name);
-    std::sort(names.begin(), names.end());
+    sort_oldest_first(names);
     if (names.empty())
         return -1;
 
@@ -111,7 +134,10 @@ int RecordTaskListJson::Record_del_oldfile_json(int storage_id) {
         return -1;
     // The records come from the card: a name that could leave the folder is
     // never deleted, and neither is a file a recorder is writing.
-    const std::vector<std::string> open = open_names();
+    std::vector<std::string> open = open_names();
+    if (const RecordTask *task = find_task_by_storage_id(storage_id))
+        if (!task->curr_file_name.empty())
+            open.push_back(task->curr_file_name);
 
     double freed = 0;
     int removed = 0;
@@ -133,4 +159,36 @@ int RecordTaskListJson::Record_del_oldfile_json(int storage_id) {
     if (removed == 0)
         return -1;
     return Check_Record_file(storage_id, false);
+}
+
+double RecordTaskListJson::loop_deletable_mb(int storage_id) {
+    std::lock_guard<std::mutex> lk(mutex);
+    const std::string folder = record_case_dir(storage_id);
+    if (folder.empty())
+        return 0;
+    std::vector<std::string> skip = open_names();
+    if (const RecordTask *task = find_task_by_storage_id(storage_id))
+        if (!task->curr_file_name.empty())
+            skip.push_back(task->curr_file_name);
+    auto skipped = [&](const std::string &name) { return std::find(skip.begin(), skip.end(), name) != skip.end(); };
+    const int pid = product.load() ? product.load()->product_id : -1;
+    double total = 0;
+    if (pid == 5 || pid == 8) {
+        for (const auto &m : list_media_files(folder))
+            if (!skipped(m.name))
+                total += file_size_mb(m.path);
+        return total;
+    }
+    StorageRecords *e = entry_of(storage_id);
+    if (!e)
+        return 0;
+    std::vector<std::string> seen;
+    for (const auto &f : e->files) {
+        if (!record_plain_file_name(f.filename) || skipped(f.filename) ||
+            std::find(seen.begin(), seen.end(), f.filename) != seen.end())
+            continue;
+        seen.push_back(f.filename);
+        total += file_size_mb(folder + "/" + f.filename);
+    }
+    return total;
 }

@@ -126,6 +126,15 @@ std::string record_time_name() {
     return buf;
 }
 
+bool record_prefix_valid(const std::string &prefix) {
+    if (prefix.size() > 64 || prefix.find("..") != std::string::npos)
+        return false;
+    for (unsigned char c : prefix)
+        if (c < 0x20 || c == 0x7f || c == '/' || c == '\\')
+            return false;
+    return true;
+}
+
 std::string record_extension(int32_t record_format) {
     if (record_format == 1)
         return ".ts";

@@ -12,6 +12,10 @@
 std::string record_time_name();
 // ".ts" for 1, ".mov" for 2, ".mp4" otherwise.
 std::string record_extension(int32_t record_format);
+// True for a prefix that keeps every file name of its task a plain name in
+// the record folder: at most 64 bytes, no "/" or "\\", no "..", no control
+// characters. Empty is allowed.
+bool record_prefix_valid(const std::string &prefix);
 // prefix + base + extension.
 std::string record_file_name(const std::string &base, const std::string &prefix, const std::string &extension);
 // folder + "/" + record_file_name(base, prefix, extension).

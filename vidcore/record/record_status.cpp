@@ -23,6 +23,15 @@ namespace {
 
 constexpr int kRuggedProduct = 5;
 constexpr int kMedicalCaseProduct = 4;
+constexpr int kNoFileRecordProduct = 8;
+
+bool is_media_name(const std::string &name) {
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos)
+        return false;
+    const std::string ext = name.substr(dot);
+    return ext == ".mp4" || ext == ".mov" || ext == ".ts";
+}
 
 int product_id() {
     ProductConfig *cfg = record_product_config();
@@ -116,6 +125,12 @@ int record_monitor_restart_task(Json &req, const Json &audio, const Json &video)
     return Record_set_task_enable(req, &audio, &video, 1, product_id() == kRuggedProduct ? 0 : 1, 0);
 }
 
+int record_monitor_split_task(Json &req, const Json &audio, const Json &video) {
+    if (!req.is_object() || !req.contains("index") || !req["index"].is_string())
+        return -1;
+    return record_task_split(req["index"].get<std::string>(), &audio, &video);
+}
+
 int record_monitor_close_task(Json &req, const Json &audio, const Json &video) {
     return Record_set_task_enable(req, &audio, &video, 0, 0, 1);
 }
@@ -195,6 +210,17 @@ int Record_del_record_file(const Json &req) {
             LOGD("del filename = %s  error,file not found \n", filename.c_str());
             doc.Check_Record_file(storage_id, true);
             return 1;
+        }
+        // Only a finished recording goes: never the card's documents, its
+        // photos, or the file being written. Products without file records
+        // go by the recording's kind of name.
+        const int pid = product_id();
+        const bool listed = pid == kRuggedProduct || pid == kNoFileRecordProduct
+                                ? is_media_name(filename)
+                                : doc.file_is_listed(storage_id, filename, by_case ? case_num : -1);
+        if (!listed || doc.file_is_recording(storage_id, filename)) {
+            LOGD("del filename = %s  error, not a finished recording \n", filename.c_str());
+            return 255;
         }
         if (product_id() == kRuggedProduct) {
             const size_t dot = filename.rfind('.');

@@ -158,19 +158,17 @@ void slow_monitor_pass(SlowMonitor &m) {
         }
         if (mark.is_restart) {
             DLOGD("Rest a video task is_restart,taskId=%s \n", mark.index.c_str());
-            Json req = {{"index", mark.index}, {"enable", 0}, {"umount_flag", 0}, {"beep_flag", 0}};
-            if (peers.record_monitor_restart_task(req, audio, video) >= 0) {
-                req["enable"] = 1;
-                if (rugged) {
-                    RecordTask t = peers.record_task_recorder_params(mark.index);
-                    if (t.storage_id == 0) {
-                        const std::string dir = record_case_dir(0);
-                        int cycle = read_rec_cycle_size(dir);
-                        log_file_printf("sdcard rec cycle:%d\n", cycle + 1);
-                        write_rec_cycle_size(dir, cycle + 1);
-                    }
+            // One transition: a stop asked meanwhile waits for it and then
+            // stops the new file, instead of slipping between its halves.
+            Json req = {{"index", mark.index}, {"umount_flag", 0}, {"beep_flag", 0}};
+            if (peers.record_monitor_split_task(req, audio, video) >= 0 && rugged) {
+                RecordTask t = peers.record_task_recorder_params(mark.index);
+                if (t.storage_id == 0) {
+                    const std::string dir = record_case_dir(0);
+                    int cycle = read_rec_cycle_size(dir);
+                    log_file_printf("sdcard rec cycle:%d\n", cycle + 1);
+                    write_rec_cycle_size(dir, cycle + 1);
                 }
-                peers.record_monitor_restart_task(req, audio, video);
             }
         }
     }

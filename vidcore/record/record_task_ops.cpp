@@ -12,7 +12,10 @@
 #include "record.h"
 #include "storage.h"
 
+#include "hostroot.h"
+
 #include <ctime>
+#include <sys/stat.h>
 
 namespace {
 
@@ -24,38 +27,14 @@ int product_id() {
     return cfg ? cfg->product_id : -1;
 }
 
-RecordTime time_obj(const std::tm &t) {
-    RecordTime r;
-    r.year = t.tm_year + 1900;
-    r.month = t.tm_mon + 1;
-    r.day = t.tm_mday;
-    r.hour = t.tm_hour;
-    r.minute = t.tm_min;
-    r.second = t.tm_sec;
-    return r;
-}
-
-std::string time_text(const std::tm &t) {
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &t);
-    return buf;
-}
-
 RecordFile file_record_of(AVRecorder &rec) {
     RecordFile f;
     f.task_id = rec.key;
     // The start is the end less the recorded seconds, so a paused file
     // shows the time it really holds.
     const int64_t duration = rec.duration();
-    const std::time_t end = std::time(nullptr);
-    const std::time_t start = end - static_cast<std::time_t>(duration);
-    std::tm st{}, et{};
-    localtime_r(&start, &st);
-    localtime_r(&end, &et);
-    f.start_time = time_text(st);
-    f.end_time = time_text(et);
-    f.start_time_obj = time_obj(st);
-    f.end_time_obj = time_obj(et);
+    const int64_t end = static_cast<int64_t>(std::time(nullptr));
+    record_file_set_times(f, end - duration, end);
     const size_t slash = rec.recordFile.rfind('/');
     f.filename = slash == std::string::npos ? rec.recordFile : rec.recordFile.substr(slash + 1);
     f.file_url = rec.recordFile;
@@ -102,12 +81,38 @@ int record_enable_transition(int current, int requested) {
     return 0;
 }
 
+namespace {
+
+int operate_locked(int op, int storage_id, RecordTask task, const Json *video, const Json *audio, int keep_stopped,
+                   int key_handover, int beep);
+
+// The task's enable as it stands now, read under record_op_mutex: the
+// caller's copy may have been taken before a transition that held the lock
+// meanwhile (a split, another request), and the transition must start from
+// where that one left the task.
+void refresh_enable(RecordTask &task) {
+    for (const RecordTask &t : record_task_list_json().copy_all_tasks())
+        if (t.index == task.index) {
+            task.enable = t.enable;
+            task.run_flag = t.run_flag;
+            return;
+        }
+}
+
+} // namespace
+
 int record_task_set_enable_state(RecordTask task, int requested, const Json *audio, const Json *video,
                                  int keep_stopped, int key_handover, int beep) {
-    const int op = record_enable_transition(task.enable, requested);
     if (beep && product_id() == kRuggedProduct && task.storage_id == 1)
         PanelLED_blink(1, 1);
-    return record_task_operate(op, task.storage_id, task, video, audio, keep_stopped, key_handover, beep);
+    std::lock_guard<std::mutex> lk(record_op_mutex());
+    refresh_enable(task);
+    // A task left on with no file open (its file was closed for it and
+    // nothing reopened it) records nothing: a start is what it needs.
+    if (requested == 1 && task.enable == 1 && record_task_list().state_by_index(task.index) == 0)
+        task.enable = 0;
+    const int op = record_enable_transition(task.enable, requested);
+    return operate_locked(op, task.storage_id, task, video, audio, keep_stopped, key_handover, beep);
 }
 
 int record_task_pause(const std::string &index) {
@@ -121,6 +126,29 @@ int record_task_resume(const std::string &index) {
 int record_task_operate(int op, int storage_id, RecordTask task, const Json *video, const Json *audio,
                         int keep_stopped, int key_handover, int beep) {
     std::lock_guard<std::mutex> lk(record_op_mutex());
+    return operate_locked(op, storage_id, std::move(task), video, audio, keep_stopped, key_handover, beep);
+}
+
+namespace {
+
+// Stores the task's enable and run flag at its position and saves its
+// storage's document; false when no task has its index.
+bool store_task_state(const RecordTask &task, int storage_id) {
+    RecordTaskListJson &doc = record_task_list_json();
+    std::vector<RecordTask> all = doc.copy_all_tasks();
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (all[i].index != task.index)
+            continue;
+        doc.set_task_run_flag_by_position(static_cast<int>(i), task.run_flag);
+        doc.set_task_enable_by_position(static_cast<int>(i), task.enable);
+        doc.save_record_task_json(storage_id, true);
+        return true;
+    }
+    return false;
+}
+
+int operate_locked(int op, int storage_id, RecordTask task, const Json *video, const Json *audio, int keep_stopped,
+                   int key_handover, int beep) {
     int r = 0;
     switch (op) {
     case 1:
@@ -159,17 +187,31 @@ int record_task_operate(int op, int storage_id, RecordTask task, const Json *vid
     default:
         return -1;
     }
-    RecordTaskListJson &doc = record_task_list_json();
-    std::vector<RecordTask> all = doc.copy_all_tasks();
-    for (size_t i = 0; i < all.size(); ++i) {
-        if (all[i].index != task.index)
-            continue;
-        doc.set_task_run_flag_by_position(static_cast<int>(i), task.run_flag);
-        doc.set_task_enable_by_position(static_cast<int>(i), task.enable);
-        doc.save_record_task_json(storage_id, true);
-        return 0;
-    }
-    return r;
+    return store_task_state(task, storage_id) ? 0 : r;
+}
+
+} // namespace
+
+int record_task_split(const std::string &index, const Json *audio, const Json *video) {
+    std::lock_guard<std::mutex> lk(record_op_mutex());
+    RecordTask task;
+    bool found = false;
+    for (const RecordTask &t : record_task_list_json().copy_all_tasks())
+        if (t.index == index) {
+            task = t;
+            found = true;
+            break;
+        }
+    // A stop (or pause) that came first wins: there is nothing to split.
+    if (!found || task.enable != 1 || record_task_list().state_by_index(index) != 1)
+        return -1;
+    const int key = product_id() == kRuggedProduct ? 0 : 1;
+    int r = operate_locked(1, task.storage_id, task, video, audio, 1, key, 0);
+    if (r < 0)
+        return r;
+    task.enable = 0;
+    task.run_flag = 0;
+    return operate_locked(2, task.storage_id, task, video, audio, 1, key, 0);
 }
 
 int av_recorder_close_byID(const std::string &index, int file_record, int key_handover) {
@@ -195,6 +237,11 @@ int av_recorder_close_byID(const std::string &index, int file_record, int key_ha
     LOGD("close [%s] video \n", rec.recordFile.c_str());
     record_task_list().closeRecordTaskByStroageId(sid);
     LOGD("The [%s] video was closed successfully \n", rec.recordFile.c_str());
+    // The size of the closed file as it lies on the card: its last
+    // fragment and its trailer are in it only now.
+    struct stat st;
+    if (!rec.recordFile.empty() && stat(fs_path(rec.recordFile).c_str(), &st) == 0)
+        f.file_size = static_cast<int32_t>(static_cast<uint64_t>(st.st_size) >> 20);
     RecordTaskListJson &doc = record_task_list_json();
     {
         std::lock_guard<std::mutex> lk(doc.mutex);
@@ -255,6 +302,53 @@ int Record_update_task_list(int storage_id, int opt) {
     return 0;
 }
 
+namespace {
+
+constexpr uint64_t kLowSpaceMib = 2047; // the storage table's low-space mark
+
+uint64_t free_mib(int storage_id) {
+    uint64_t total = 0, free = 0, used = 0;
+    if (storage_space_mb(storage_mount_path(storage_id).c_str(), &total, &free, &used) != 0)
+        return 0;
+    return free;
+}
+
+// Whether deleting every recording the loop may delete would lift the
+// storage above low space. When it would not, nothing is deleted: the
+// recordings would be lost and the card would stay full all the same.
+bool loop_can_make_room(int storage_id) {
+    const double room = static_cast<double>(free_mib(storage_id)) + record_task_list_json().loop_deletable_mb(storage_id);
+    return room > static_cast<double>(kLowSpaceMib);
+}
+
+// The stop of a task whose storage is full: its file closed with its
+// record, and the task left stopped, as a stop request leaves it, so that a
+// start is accepted once there is room again.
+int full_stop(const RecordTask &task) {
+    std::lock_guard<std::mutex> lk(record_op_mutex());
+    int r = av_recorder_close_byID(task.index, 1, 1);
+    if (r < 0)
+        return r;
+    RecordTask stopped = task;
+    stopped.enable = 0;
+    stopped.run_flag = 0;
+    store_task_state(stopped, task.storage_id);
+    return r;
+}
+
+} // namespace
+
+int record_loop_make_room(int storage_id) {
+    if (free_mib(storage_id) > kLowSpaceMib)
+        return 0;
+    if (!loop_can_make_room(storage_id))
+        return -3;
+    while (free_mib(storage_id) <= kLowSpaceMib)
+        if (record_delete_oldest(storage_id) == -1)
+            break;
+    return free_mib(storage_id) > kLowSpaceMib ? 0 : -3;
+}
+
 int record_delete_oldest(int storage_id) {
     const int pid = product_id();
     if (pid == kRuggedProduct || pid == kNoFileRecordProduct)
@@ -267,12 +361,14 @@ int record_storage_full(int storage_id) {
     if (!t)
         return -1;
     if (t->record_loop_mode == 1) {
+        if (!loop_can_make_room(storage_id))
+            return full_stop(*t);
         int r = record_delete_oldest(storage_id);
         if (r == -1)
-            return av_recorder_close_byID(t->index, 1, 1);
+            return full_stop(*t);
         return r;
     }
     if (t->record_loop_mode == 0)
-        return av_recorder_close_byID(t->index, 1, 1);
+        return full_stop(*t);
     return -1;
 }

@@ -165,6 +165,12 @@ int add_recorder_task(const Json *video, const Json *audio, const RecordTask &ta
         LOGD("add_recorder_task--> venc_param == NULL || aenc_param == NULL || record_task_info == NULL \n");
         return -1;
     }
+    // A prefix read from a card's document is used only when it keeps the
+    // file in its folder.
+    if (!record_prefix_valid(task.file_name_prefix)) {
+        LOGE("file_name_prefix of %s refused \n", task.index.c_str());
+        return -1;
+    }
     RecordParams rp = ParseJsonData(*video, *audio, task);
     if (!rp.valid)
         return -1;
@@ -210,6 +216,11 @@ int startRecording(int storage_id, const Json *video, const Json *audio, RecordT
         return -4;
     }
     if (product_id() != kRuggedProduct && status == 2 && task.record_loop_mode != 1) {
+        LOGD("The disk is full \n ");
+        return -3;
+    }
+    // A loop recording makes its room before it starts, or does not start.
+    if (product_id() != kRuggedProduct && task.record_loop_mode == 1 && record_loop_make_room(storage_id) < 0) {
         LOGD("The disk is full \n ");
         return -3;
     }

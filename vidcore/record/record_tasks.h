@@ -32,11 +32,19 @@ int record_task_set_enable_state(RecordTask task, int requested, const Json *aud
                                  int keep_stopped, int key_handover, int beep);
 int record_task_operate(int op, int storage_id, RecordTask task, const Json *video_setup, const Json *audio_setup,
                         int keep_stopped, int key_handover, int beep);
+// Closes the recording task's file (with its record and the key-frame
+// hand-over) and opens its next one, under one hold of record_op_mutex.
+// -1 when the task is not recording.
+int record_task_split(const std::string &index, const Json *audio_setup, const Json *video_setup);
 // 1 when the task has a recorder, -1 otherwise.
 int record_task_pause(const std::string &index);
 int record_task_resume(const std::string &index);
 // -1 when nothing could be deleted.
 int record_delete_oldest(int storage_id);
+// Before a loop recording starts on a storage with low space: deletes its
+// oldest recordings until it is above low space again. 0 when there is room
+// (now), -3 when deleting could not make it (nothing is deleted then).
+int record_loop_make_room(int storage_id);
 
 // ---- requests and status ----------------------------------------------------
 // -1 bad request or refused transition, -2 no such task, -6 the maximum

@@ -2,6 +2,8 @@
 // that turn a task's size and time choices into limits.
 #include "record_types.h"
 
+#include <ctime>
+
 namespace {
 
 void take_text(const Json &v, const char *key, std::string &out) {
@@ -137,6 +139,38 @@ RecordFile record_file_from_json(const Json &value) {
     time_from_json(value, "start_time_obj", f.start_time_obj);
     time_from_json(value, "end_time_obj", f.end_time_obj);
     return f;
+}
+
+namespace {
+
+RecordTime time_obj(const std::tm &t) {
+    RecordTime r;
+    r.year = t.tm_year + 1900;
+    r.month = t.tm_mon + 1;
+    r.day = t.tm_mday;
+    r.hour = t.tm_hour;
+    r.minute = t.tm_min;
+    r.second = t.tm_sec;
+    return r;
+}
+
+std::string time_text(const std::tm &t) {
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &t);
+    return buf;
+}
+
+} // namespace
+
+void record_file_set_times(RecordFile &file, int64_t start, int64_t end) {
+    const std::time_t s = static_cast<std::time_t>(start), e = static_cast<std::time_t>(end);
+    std::tm st{}, et{};
+    localtime_r(&s, &st);
+    localtime_r(&e, &et);
+    file.start_time = time_text(st);
+    file.end_time = time_text(et);
+    file.start_time_obj = time_obj(st);
+    file.end_time_obj = time_obj(et);
 }
 
 int32_t record_size_limit_kb(int32_t size_limit) {

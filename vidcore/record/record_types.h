@@ -77,6 +77,9 @@ Json record_task_to_json(const RecordTask *task);
 RecordTask record_task_from_json(const Json &value);
 Json record_file_to_json(const RecordFile *file);
 RecordFile record_file_from_json(const Json &value); // throws on a bad time object
+// The start and end of a record file ("%Y-%m-%d %H:%M:%S" and the time
+// objects), in local time, from seconds since the epoch.
+void record_file_set_times(RecordFile &file, int64_t start, int64_t end);
 int32_t record_size_limit_kb(int32_t size_limit);
 int32_t record_time_limit_seconds(int32_t time_limit);
 

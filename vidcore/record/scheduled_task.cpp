@@ -13,6 +13,7 @@
 #include <atomic>
 #include <ctime>
 #include <stdexcept>
+#include <vector>
 
 
 namespace {
@@ -69,6 +70,9 @@ int validate(const Json &data) {
             return -3;
     } else if (sched_time_invalid(start) || sched_time_invalid(stop)) {
         return -3;
+    } else if (start.at("hour") == stop.at("hour") && start.at("minute") == stop.at("minute")) {
+        // A daily or weekly window that ends where it starts never ends.
+        return -3;
     }
     if (rep == 3) {
         if (!data.contains("re_execute_time") || !data["re_execute_time"].is_array() ||
@@ -107,6 +111,34 @@ Json new_task(const Json &data, bool first, int index) {
 int int_of(const Json &t, const char *key, int dflt) {
     auto it = t.find(key);
     return it == t.end() ? dflt : it->get<int>();
+}
+
+bool has_weekday(const Json &t, int wd) {
+    for (const Json &day : t["re_execute_time"])
+        if (day == wd)
+            return true;
+    return false;
+}
+
+// Whether the present minute lies inside the task's window (from its start
+// minute up to, not including, its stop minute): a device that comes up in
+// the middle of a window records the rest of it.
+bool window_holds(const Json &t, const Json &start, const Json &stop, const Json &now, int rep) {
+    if (rep == 1) {
+        const int64_t n = sched_time_to_ns(now);
+        return sched_time_to_ns(start) <= n && n < sched_time_to_ns(stop);
+    }
+    auto minute_of = [](const Json &x) { return x.at("hour").get<int>() * 60 + x.at("minute").get<int>(); };
+    const int s = minute_of(start), e = minute_of(stop), n = minute_of(now);
+    const bool overnight = e < s;
+    const bool inside = overnight ? (n >= s || n < e) : (n >= s && n < e);
+    if (!inside || rep == 2)
+        return inside;
+    // Weekly: the window belongs to the day it started on.
+    int wd = sched_weekday(now);
+    if (overnight && n < e)
+        wd = wd == 1 ? 7 : wd - 1;
+    return t.contains("re_execute_time") && has_weekday(t, wd);
 }
 
 } // namespace
@@ -250,6 +282,13 @@ int Scheduled_task(Framework &fw) {
         Json now = sched_now();
         GlobalParams gp{};
         global_params_get(&gp);
+        struct Due {
+            Json *task;
+            int match;
+            int rep;
+            int status;
+        };
+        std::vector<Due> due;
         for (Json &t : *ti) {
             if (!t.is_object() || !t.contains("enable") || t["enable"] != 1 || !t.contains("Scheduled_status"))
                 continue;
@@ -264,14 +303,10 @@ int Scheduled_task(Framework &fw) {
                 if (!t.contains("re_execute_time"))
                     continue;
                 if (status == 0 || status == 2) {
-                    bool today = false;
-                    int wd = sched_weekday(now);
-                    for (const Json &day : t["re_execute_time"])
-                        if (day == wd)
-                            today = true;
-                    if (!today)
-                        continue;
-                    match = sched_time_match(stop, start, now, 3);
+                    if (!has_weekday(t, sched_weekday(now)))
+                        match = 0;
+                    else
+                        match = sched_time_match(stop, start, now, 3);
                 } else if (status == 1) {
                     match = sched_time_match(stop, start, now, 3);
                 } else if (status == 3) {
@@ -287,54 +322,71 @@ int Scheduled_task(Framework &fw) {
             } else {
                 continue;
             }
+            // Not acted on yet in this run, and its window already open (the
+            // device came up inside it): it starts now.
+            if (match == 0 && (status == 0 || status == 2) && window_holds(t, start, stop, now, rep))
+                match = 1;
             if (match == 0)
                 continue;
             if (!t.contains("operate_task") || !t.contains("task_status") || t["operate_task"] != 1)
                 continue;
-            bool running = g_peers.Get_Record_status_info(gp.current_storage, gp.input_signal) != 0;
-            auto request = [&](Json &rec) {
-                Json storage = fw.copy_of(DOC_STORAGE);
-                auto cs = storage.find("choose_storage_path");
-                if (cs == storage.end())
-                    return false;
-                Json fmt = 0;
-                for (const Json &s : g_peers.Record_get_status_json(gp.input_signal)) {
-                    if (s.is_object() && s.contains("storage_id") && s["storage_id"] == *cs) {
-                        fmt = s.value("record_format", Json(0));
-                        break;
-                    }
+            due.push_back(Due{&t, match, rep, status});
+        }
+        auto request = [&](Json &rec) {
+            Json storage = fw.copy_of(DOC_STORAGE);
+            auto cs = storage.find("choose_storage_path");
+            if (cs == storage.end())
+                return false;
+            Json fmt = 0;
+            for (const Json &s : g_peers.Record_get_status_json(gp.input_signal)) {
+                if (s.is_object() && s.contains("storage_id") && s["storage_id"] == *cs) {
+                    fmt = s.value("record_format", Json(0));
+                    break;
                 }
-                rec = Json{{"storage_id", *cs}, {"record_format", fmt}};
-                return true;
-            };
-            if (match == 1) {
-                if (running) {
-                    if (status == 0 || status == 2)
-                        t["status"] = 3;
-                } else {
-                    Json rec;
-                    if (request(rec) && (status == 0 || status == 2)) {
-                        int r = g_peers.set_enable(fw, 1, 1, rec);
-                        t["task_status"] = r;
-                        if (r == 0)
-                            t["status"] = 1;
+            }
+            rec = Json{{"storage_id", *cs}, {"record_format", fmt}};
+            return true;
+        };
+        // The windows that end now first, then those that start now: where
+        // one window ends in the minute the next begins, the ending one's
+        // stop must not come after the next one's start (the next one would
+        // take the recording for another task's and record nothing).
+        for (int phase : {2, 1}) {
+            for (const Due &e : due) {
+                if (e.match != phase)
+                    continue;
+                Json &t = *e.task;
+                const int status = e.status;
+                bool running = g_peers.Get_Record_status_info(gp.current_storage, gp.input_signal) != 0;
+                if (e.match == 1) {
+                    if (running) {
+                        if (status == 0 || status == 2)
+                            t["status"] = 3;
+                    } else {
+                        Json rec;
+                        if (request(rec) && (status == 0 || status == 2)) {
+                            int r = g_peers.set_enable(fw, 1, 1, rec);
+                            t["task_status"] = r;
+                            if (r == 0)
+                                t["status"] = 1;
+                        }
                     }
-                }
-            } else {
-                if (!running) {
-                    if (status == 1 || status == 3)
-                        t["status"] = 2;
                 } else {
-                    Json rec;
-                    if (rep == 3 && status == 3) {
-                        // Not this task's recording: leave it running and
-                        // wait for the next weekday.
-                        t["status"] = 2;
-                    } else if (request(rec) && status == 1) {
-                        int r = g_peers.set_enable(fw, 2, 1, rec);
-                        t["task_status"] = r;
-                        if (r == 0)
+                    if (!running) {
+                        if (status == 1 || status == 3)
                             t["status"] = 2;
+                    } else {
+                        Json rec;
+                        if (e.rep == 3 && status == 3) {
+                            // Not this task's recording: leave it running and
+                            // wait for the next weekday.
+                            t["status"] = 2;
+                        } else if (request(rec) && status == 1) {
+                            int r = g_peers.set_enable(fw, 2, 1, rec);
+                            t["task_status"] = r;
+                            if (r == 0)
+                                t["status"] = 2;
+                        }
                     }
                 }
             }

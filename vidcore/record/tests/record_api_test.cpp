@@ -9,6 +9,7 @@
 #include "message.h"
 #include "record.h"
 #include "record_feed.h"
+#include "RecordTaskListJson.h"
 #include "record_tasks.h"
 #include "scheduled_task.h"
 #include "storage.h"
@@ -154,6 +155,12 @@ TEST_F(RecordApiTest, ScheduleRequestsRefusedWithTheirCodes) {
          {{"start_time", at(2024, 5, 1, 24, 0)}, {"stop_time", later}, {"Scheduled_status", 2}},
          "210003"},
         {"weekly, no weekdays", {{"start_time", ok_once}, {"stop_time", later}, {"Scheduled_status", 3}}, "210004"},
+        // A daily or weekly window that ends where it starts would never end.
+        {"daily, start = stop", {{"start_time", ok_once}, {"stop_time", at(2024, 6, 2, 10, 0)}, {"Scheduled_status", 2}},
+         "210003"},
+        {"weekly, start = stop",
+         {{"start_time", ok_once}, {"stop_time", ok_once}, {"Scheduled_status", 3}, {"re_execute_time", {1}}},
+         "210003"},
         {"weekly, empty weekdays",
          {{"start_time", ok_once}, {"stop_time", later}, {"Scheduled_status", 3}, {"re_execute_time", Json::array()}},
          "210004"},
@@ -335,6 +342,89 @@ TEST_F(RecordApiTest, OverriddenTasksAndFailedStarts) {
     EXPECT_EQ(requests.size(), 2u);
 }
 
+// A device that comes up inside a window (no pass saw its start minute)
+// records the rest of it; outside the window, or on a day the task does not
+// run, it does not. 2024-05-02 is a Thursday.
+TEST_F(RecordApiTest, AStartInsideAWindowRecordsTheRestOfIt) {
+    struct Case {
+        const char *what;
+        Json task;
+        Json now;
+        bool starts;
+    } cases[] = {
+        {"once, inside", {{"start_time", at(2024, 5, 2, 10, 0)}, {"stop_time", at(2024, 5, 2, 11, 0)}, {"Scheduled_status", 1}},
+         at(2024, 5, 2, 10, 20), true},
+        {"once, after", {{"start_time", at(2024, 5, 2, 10, 0)}, {"stop_time", at(2024, 5, 2, 11, 0)}, {"Scheduled_status", 1}},
+         at(2024, 5, 2, 11, 20), false},
+        {"once, other day", {{"start_time", at(2024, 5, 2, 10, 0)}, {"stop_time", at(2024, 5, 2, 11, 0)}, {"Scheduled_status", 1}},
+         at(2024, 5, 3, 10, 20), false},
+        {"daily, inside", {{"start_time", at(2024, 5, 1, 10, 0)}, {"stop_time", at(2024, 5, 1, 11, 0)}, {"Scheduled_status", 2}},
+         at(2024, 5, 2, 10, 59), true},
+        {"daily, at its stop", {{"start_time", at(2024, 5, 1, 10, 0)}, {"stop_time", at(2024, 5, 1, 11, 0)}, {"Scheduled_status", 2}},
+         at(2024, 5, 2, 11, 0), false},
+        {"daily overnight, after midnight",
+         {{"start_time", at(2024, 5, 1, 23, 0)}, {"stop_time", at(2024, 5, 1, 1, 0)}, {"Scheduled_status", 2}},
+         at(2024, 5, 2, 0, 30), true},
+        {"weekly Wednesday overnight, Thursday 00:30",
+         {{"start_time", at(2024, 5, 1, 23, 0)}, {"stop_time", at(2024, 5, 1, 1, 0)}, {"Scheduled_status", 3},
+          {"re_execute_time", {3}}},
+         at(2024, 5, 2, 0, 30), true},
+        {"weekly Thursday overnight, Thursday 00:30",
+         {{"start_time", at(2024, 5, 1, 23, 0)}, {"stop_time", at(2024, 5, 1, 1, 0)}, {"Scheduled_status", 3},
+          {"re_execute_time", {4}}},
+         at(2024, 5, 2, 0, 30), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        tasks() = Json::array();
+        requests.clear();
+        running = false;
+        ASSERT_EQ(code(record("set_ScheduledTask", c.task)), "00000");
+        pass_at(c.now);
+        EXPECT_EQ(running, c.starts);
+        EXPECT_EQ(requests.size(), c.starts ? 1u : 0u);
+    }
+
+    // Stopped by hand inside its window: it stays stopped.
+    tasks() = Json::array();
+    running = false;
+    ASSERT_EQ(code(record("set_ScheduledTask", cases[3].task)), "00000");
+    pass_at(at(2024, 5, 2, 10, 0));
+    ASSERT_TRUE(running);
+    {
+        std::lock_guard<std::recursive_mutex> lk(fw->document(DOC_SCHEDULED_TASK).guard);
+        scheduled_tasks_mark_manual_stop(tasks());
+    }
+    running = false;
+    pass_at(at(2024, 5, 2, 10, 30));
+    EXPECT_FALSE(running);
+}
+
+// Two windows back to back, the later one listed first: the minute that
+// ends one starts the other, which then records until its own end.
+TEST_F(RecordApiTest, BackToBackWindowsHandOver) {
+    ASSERT_EQ(code(record("set_ScheduledTask", {{"start_time", at(2024, 5, 2, 10, 5)},
+                                               {"stop_time", at(2024, 5, 2, 10, 10)},
+                                               {"Scheduled_status", 1}})),
+              "00000");
+    ASSERT_EQ(code(record("set_ScheduledTask", {{"start_time", at(2024, 5, 2, 10, 0)},
+                                               {"stop_time", at(2024, 5, 2, 10, 5)},
+                                               {"Scheduled_status", 1}})),
+              "00000");
+    pass_at(at(2024, 5, 2, 10, 0));
+    ASSERT_TRUE(running);
+    pass_at(at(2024, 5, 2, 10, 5));
+    EXPECT_TRUE(running) << "the later window records";
+    EXPECT_EQ(tasks()[0]["status"], 1);
+    EXPECT_EQ(tasks()[1]["status"], 2);
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[1].substr(0, 2), "2:");
+    EXPECT_EQ(requests[2].substr(0, 2), "1:");
+    pass_at(at(2024, 5, 2, 10, 10));
+    EXPECT_FALSE(running);
+    EXPECT_EQ(tasks()[0]["status"], 2);
+}
+
 TEST_F(RecordApiTest, WeeklyTaskStoppedByHandRunsOnItsNextDay) {
     ASSERT_EQ(code(record("set_ScheduledTask", {{"start_time", at(2024, 5, 1, 23, 0)},
                                                {"stop_time", at(2024, 5, 1, 1, 0)},
@@ -498,6 +588,36 @@ TEST_F(RecordApiTasks, EnableCodesStorageChoiceAndManualStop) {
     EXPECT_EQ(tasks()[1]["status"], 2);
 }
 
+// "stop_all_task" leaves no file open, a paused one included.
+TEST_F(RecordApiTasks, StopAllClosesAPausedRecording) {
+    ASSERT_EQ(code(enable({{"index", usb}, {"enable", 1}})), "00000");
+    ASSERT_EQ(code(enable({{"index", usb}, {"enable", 2}})), "00000");
+    ASSERT_EQ(code(record("stop_all_task")), "00000");
+    EXPECT_EQ(Record_task_is_open(1), 0);
+    EXPECT_EQ(record_tasks_copy()[1].enable, 0);
+}
+
+// A file name prefix is a plain name: anything that could lead the task's
+// files elsewhere, or make every later start fail, is refused and not kept.
+TEST_F(RecordApiTasks, FileNamePrefixIsAPlainName) {
+    struct Case {
+        Json prefix;
+        const char *status;
+    } cases[] = {
+        {"../../../../../escaped_", "00003"}, {"a/b", "00003"},   {"..", "00003"},
+        {std::string(65, 'x'), "00003"},      {"tab\there", "00003"}, {7, "00003"},
+        {std::string(64, 'x'), "00000"},      {"CAM_1-", "00000"},  {"", "00000"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.prefix.dump());
+        const std::string before = record_tasks_copy()[1].file_name_prefix;
+        EXPECT_EQ(code(record("set_task_info", {{"index", usb}, {"storage_id", 1}, {"file_name_prefix", c.prefix}})),
+                  c.status);
+        const std::string after = record_tasks_copy()[1].file_name_prefix;
+        EXPECT_EQ(after, std::string(c.status) == "00000" ? c.prefix.get<std::string>() : before);
+    }
+}
+
 TEST_F(RecordApiTasks, Enable2TakesTheChosenStorageAndFormat) {
     fw->doc(DOC_STORAGE)["choose_storage_path"] = 1;
     fw->doc(DOC_STORAGE)["record_format"] = 2;
@@ -529,8 +649,9 @@ TEST_F(RecordApiTasks, Enable2TakesTheChosenStorageAndFormat) {
     EXPECT_EQ(Record_task_is_open(1), 0);
 }
 
-// A delete is answered by what happened to the file: a plain name in the
-// record folder goes; a name reaching out of it is refused and said so.
+// A delete is answered by what happened to the file: a recording listed in
+// the storage's file records goes; the folder's other files (its document,
+// a photo) and a name reaching out of it are refused and said so, and stay.
 TEST_F(RecordApiTasks, DeleteAnswersWhatHappened) {
     const std::string dir = record_case_dir(1);
     std::string p = fs_path(dir);
@@ -538,17 +659,24 @@ TEST_F(RecordApiTasks, DeleteAnswersWhatHappened) {
         mkdir(p.substr(0, pos).c_str(), 0755);
     mkdir(p.c_str(), 0755);
     std::ofstream(fs_path(dir + "/old.mp4")) << "x";
+    record_task_list_json().Check_Record_file(1, true); // old.mp4 gets its record
+    std::ofstream(fs_path(dir + "/photo.jpg")) << "x";
     std::ofstream(fs_path("/mnt/USB1/keep.json")) << "{}";
     struct Case {
         const char *name;
         const char *status;
-    } cases[] = {{"old.mp4", "00000"}, {"../../keep.json", "00005"}, {"..", "00005"}};
-    for (const auto &c : cases)
+        bool stays;
+    } cases[] = {{"old.mp4", "00000", false},         {"config.json", "00005", true}, {"photo.jpg", "00005", true},
+                 {"../../keep.json", "00005", true}, {"..", "00005", true}};
+    for (const auto &c : cases) {
         EXPECT_EQ(code(record("del_record_file", {{"filename", c.name}, {"file_url", dir + "/" + c.name},
                                                   {"storage_id", 1}})),
                   c.status)
             << c.name;
-    EXPECT_NE(access(fs_path(dir + "/old.mp4").c_str(), F_OK), 0);
+        if (std::string(c.name) != "..") {
+            EXPECT_EQ(access(fs_path(dir + "/" + c.name).c_str(), F_OK) == 0, c.stays) << c.name;
+        }
+    }
     EXPECT_EQ(access(fs_path("/mnt/USB1/keep.json").c_str(), F_OK), 0);
 }
 

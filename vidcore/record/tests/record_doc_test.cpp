@@ -320,6 +320,39 @@ TEST_F(RecordDocTest, ReconcileWithFilesRemovedAndAddedByHand) {
     EXPECT_EQ(saved["storage_files"].size(), 4u);
 }
 
+// A damaged record costs that record only: the task, the other records and
+// the document's other keys stay; the damaged document is kept as
+// config.json.bad and the card's document is written without it.
+TEST_F(RecordDocTest, ADamagedRecordIsSkippedAndTheDocumentKept) {
+    for (const char *n : {"a.mp4", "b.mp4"})
+        sized(std::string("/mnt/sdcard/") + n, 1);
+    Json bad = file_doc("bad.mp4");
+    bad["start_time_obj"] = "not a time";
+    Json stored = {{"photo_files", Json::array({"p1.jpg"})},
+                   {"record_task_list", Json::array({task_doc("sdcard_0", 0, 0, 0), "not a task"})},
+                   {"storage_files", Json::array({file_doc("a.mp4"), bad, file_doc("b.mp4"), 7})}};
+    const std::string text = stored.dump(4);
+    spit("/mnt/sdcard/config.json", text);
+    ASSERT_EQ(doc().append_task_by_storage_id(0), 0);
+    auto t = doc().find_task_copy_by_storage_id(0, true);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->index, "sdcard_0");
+    EXPECT_EQ(record_names(0), (std::vector<std::string>{"a.mp4", "b.mp4"}));
+    EXPECT_EQ(slurp("/mnt/sdcard/config.json.bad"), text);
+    Json saved = Json::parse(slurp("/mnt/sdcard/config.json"), nullptr, false);
+    ASSERT_TRUE(saved.is_object());
+    EXPECT_EQ(saved["photo_files"], Json::array({"p1.jpg"}));
+    EXPECT_EQ(saved["record_task_list"].size(), 1u);
+    EXPECT_EQ(saved["storage_files"].size(), 2u);
+
+    // Loaded again from the repaired document: nothing more is skipped.
+    clear();
+    unlink(fs_path("/mnt/sdcard/config.json.bad").c_str());
+    ASSERT_EQ(doc().append_task_by_storage_id(0), 0);
+    EXPECT_EQ(record_names(0), (std::vector<std::string>{"a.mp4", "b.mp4"}));
+    EXPECT_FALSE(exists("/mnt/sdcard/config.json.bad"));
+}
+
 TEST_F(RecordDocTest, PatientFoldersOutsideTheRecordRootAreNotScanned) {
     set_product(4, 1);
     const std::string root = record_root_dir(0);
@@ -361,6 +394,21 @@ TEST_F(RecordDocTest, FolderVariantFreesTheOldestAndSkipsTheCurrentFile) {
     g_open = {"C.mp4"};
     EXPECT_EQ(doc().Record_del_oldfile_num(0), -1);
     EXPECT_TRUE(exists(dir + "/C.mp4"));
+}
+
+// Numbered names count on past 9999 with one more digit: the oldest is the
+// smallest number, not the first name in text order.
+TEST_F(RecordDocTest, FolderVariantGoesByTheFilesNumber) {
+    set_product(8);
+    ASSERT_EQ(doc().append_task_by_storage_id(0), 0);
+    const std::string dir = record_case_dir(0);
+    sized(dir + "/DAXU9999.mp4", 1100LL << 20);
+    sized(dir + "/DAXU10000.mp4", 1100LL << 20);
+    sized(dir + "/DAXU10001.mp4", 1);
+    EXPECT_EQ(doc().Record_del_oldfile_num(0), 1);
+    EXPECT_FALSE(exists(dir + "/DAXU9999.mp4"));
+    EXPECT_TRUE(exists(dir + "/DAXU10000.mp4"));
+    EXPECT_TRUE(exists(dir + "/DAXU10001.mp4"));
 }
 
 TEST_F(RecordDocTest, FolderVariantTakesProductFiveCompanions) {

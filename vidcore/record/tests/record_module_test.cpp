@@ -334,9 +334,10 @@ TEST(RecordTaskList_, SendDataChoosesOpenRecordersOfUsableStorages) {
     fx.list.add_task(open_recorder("readonly", 3));
     EXPECT_EQ(fx.send(2), 0);
     std::lock_guard<std::mutex> lk(fx.sink.m);
-    EXPECT_EQ(fx.sink.got.size(), 2u);
+    EXPECT_EQ(fx.sink.got.size(), 3u);
     EXPECT_EQ(fx.sink.got["rec"].size(), 1u);
     EXPECT_EQ(fx.sink.got["paused"].size(), 1u);
+    EXPECT_EQ(fx.sink.got["lowspace"].size(), 1u) << "low space is still written until the task stops";
 }
 
 // Each job's answer; every job of a frame ends before a failure is acted

@@ -324,10 +324,8 @@ TEST_F(RecordTasks, MonitorRestartHandsTheKeyFrameOver) {
     const std::string first = current_file();
     feed(first, 0, video_at_[15]);
     std::thread monitor([&] {
-        Json stop{{"index", index_}, {"enable", 0}, {"umount_flag", 0}, {"beep_flag", 0}};
-        EXPECT_EQ(record_monitor_restart_task(stop, audio_, video_), 0);
-        Json start{{"index", index_}, {"enable", 1}, {"umount_flag", 0}, {"beep_flag", 0}};
-        EXPECT_EQ(record_monitor_restart_task(start, audio_, video_), 0);
+        Json req{{"index", index_}, {"umount_flag", 0}, {"beep_flag", 0}};
+        EXPECT_EQ(record_monitor_split_task(req, audio_, video_), 0);
     });
     ASSERT_TRUE(wait_for([] { return record_module().catch_key_frame.load() == 1; }, 5000));
     push(video_at_[15], frames_->size());
@@ -376,6 +374,57 @@ TEST_F(RecordTasks, StorageFullStopsOnlyThatStorage) {
     Json usb_doc = read_json(fs_path(record_task_json_path(1)));
     ASSERT_EQ(usb_doc["storage_files"].size(), 1u);
     EXPECT_EQ(usb_doc["storage_files"][0]["file_url"], usb_file);
+    // Stopped as a stop request leaves a task: a start is taken again.
+    EXPECT_EQ(usb_doc["record_task_list"][0]["enable"], 0);
+    EXPECT_EQ(Record_set_task_enable2(Json{{"enable", 1}, {"storage_id", 1}}, audio_, video_), 0);
+    EXPECT_EQ(Record_task_is_open(1), 1);
+    EXPECT_EQ(Record_set_task_enable2(Json{{"enable", 0}, {"storage_id", 1}}, audio_, video_), 0);
+}
+
+// A stop asked while the status monitor splits the file waits for the
+// split and then stops the new file: it is answered, and nothing records.
+TEST_F(RecordTasks, AStopDuringASplitWins) {
+    ASSERT_EQ(enable(1), 0);
+    feed(current_file(), 0, video_at_[15]);
+    std::thread monitor([&] {
+        Json req{{"index", index_}, {"umount_flag", 0}, {"beep_flag", 0}};
+        EXPECT_EQ(record_monitor_split_task(req, audio_, video_), 0);
+    });
+    // The split holds the transition while it waits for its key frame.
+    ASSERT_TRUE(wait_for([] { return record_module().catch_key_frame.load() == 1; }, 5000));
+    int stopped = 1;
+    std::thread user([&] { stopped = enable(0); });
+    push(video_at_[15], frames_->size());
+    monitor.join();
+    user.join();
+    EXPECT_EQ(stopped, 0);
+    EXPECT_EQ(Record_task_is_open(0), 0);
+    EXPECT_EQ(stored_enable(), 0);
+    EXPECT_EQ(card_document()["storage_files"].size(), 2u) << "both files have their records";
+
+    // A split that comes after the stop finds nothing to split.
+    Json req{{"index", index_}};
+    EXPECT_EQ(record_monitor_split_task(req, audio_, video_), -1);
+    EXPECT_EQ(Record_task_is_open(0), 0);
+}
+
+// A recording stopped while paused stores what it recorded before its
+// pause, with its start that long before its end.
+TEST_F(RecordTasks, StoppingAPausedRecordingKeepsItsDuration) {
+    ASSERT_EQ(enable(1), 0);
+    const std::string file = current_file();
+    feed(file, 0, video_at_[10]);
+    // At least a whole second on the recorder's clock before the pause.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    ASSERT_EQ(enable(2), 0);
+    feed(file, video_at_[10], video_at_[12]); // the write path meets the pause
+    ASSERT_EQ(enable(0), 0);
+    Json doc = card_document();
+    ASSERT_EQ(doc["storage_files"].size(), 1u);
+    const Json &rec = doc["storage_files"][0];
+    EXPECT_GE(rec["duration"].get<int>(), 1) << rec.dump();
+    EXPECT_EQ(parse_time(rec["end_time"].get<std::string>()) - parse_time(rec["start_time"].get<std::string>()),
+              rec["duration"].get<int>());
 }
 
 // The product without file records: a stop clears the task and adds no

@@ -14,6 +14,9 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <csignal>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
 using namespace rec_test;
 
@@ -241,8 +244,67 @@ TEST_F(RecorderTest, PauseAndContinue) {
     EXPECT_EQ(md5, framemd5(fb));
 }
 
+// A power cut in the middle of a recording: the recorder's process is
+// killed before any close. What was written plays, each container losing at
+// most its last key-frame interval (10 frames, 0.4 s).
+TEST_F(RecorderTest, AKilledRecordingPlaysUpToItsLastKeyInterval) {
+    for (const char *ext : {"mp4", "mov", "ts"}) {
+        SCOPED_TRACE(ext);
+        const std::vector<ClipFrame> &frames = clips().get("libx264", "aac");
+        ASSERT_GT(frames.size(), 40u);
+        const std::string name = std::string("killed.") + ext;
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            AVRecorder rec;
+            setup_recorder(rec, kFolder, name, 0, 0, format_id(ext));
+            if (Init_AVRecorder(rec) != 1)
+                _exit(3);
+            rec.set_state(1);
+            std::vector<ClipFrame> copy = frames;
+            for (int r : feed(rec, copy))
+                if (r < -1)
+                    _exit(4);
+            raise(SIGKILL);
+            _exit(5);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        const std::string file = host(std::string(kFolder) + "/" + name);
+        nlohmann::json fmt = probe({"-show_format", "-show_streams", file});
+        ASSERT_TRUE(fmt.is_object() && fmt.contains("format")) << file;
+        EXPECT_GE(std::stod(fmt["format"].value("duration", "0")), 2.0 - 0.4 - 0.1);
+        EXPECT_EQ(fmt["streams"].size(), 2u);
+        EXPECT_EQ(decode_errors(file), "");
+    }
+}
+
+// The size a recording reports is what its muxer wrote (headers, indexes,
+// audio), not its video payloads: the size split counts on it.
+TEST_F(RecorderTest, WrittenSizeIsTheFilesSize) {
+    for (const char *ext : {"mp4", "ts"}) {
+        SCOPED_TRACE(ext);
+        std::vector<ClipFrame> frames = clips().get("libx264", "aac");
+        AVRecorder rec;
+        setup_recorder(rec, kFolder, std::string("size.") + ext, 0, 0, format_id(ext));
+        ASSERT_EQ(Init_AVRecorder(rec), 1);
+        rec.set_state(1);
+        feed(rec, frames);
+        const int64_t counted = rec.kb_written.load() * 1024;
+        ASSERT_EQ(Close_AVRecorder(rec), 0);
+        struct stat st;
+        ASSERT_EQ(stat(host(rec.recordFile).c_str(), &st), 0);
+        // Below the file by at most the muxer's buffer and the fragment it
+        // still held (one key-frame interval).
+        EXPECT_LE(counted, st.st_size);
+        EXPECT_GE(counted, st.st_size * 3 / 4) << counted << " of " << st.st_size;
+    }
+}
+
 // Recorded seconds leave pauses out; the start time is as far back as the
-// recorded seconds; a paused recorder keeps its last duration.
+// recorded seconds; a paused recorder holds what it recorded up to its
+// pause, also when nobody asked before it paused.
 TEST_F(RecorderTest, DurationAndStartTime) {
     AVRecorder rec;
     const int64_t now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -252,9 +314,15 @@ TEST_F(RecorderTest, DurationAndStartTime) {
     rec.paused_seconds = 30;
     EXPECT_EQ(rec.duration(), 90);
     EXPECT_NEAR(static_cast<double>(rec.start_time()), static_cast<double>(time(nullptr) - 90), 1.0);
-    rec.paused = 1;
-    rec.paused_seconds = 60;
-    EXPECT_EQ(rec.duration(), 90);
+
+    AVRecorder paused;
+    paused.start_time_ns = now_ns - 120LL * 1000000000;
+    paused.paused_seconds = 30;
+    paused.pause_start_ns = now_ns - 10LL * 1000000000;
+    paused.paused = 1;
+    EXPECT_EQ(paused.duration(), 80);
+    EXPECT_EQ(paused.duration(), 80) << "and it stays there while paused";
+    EXPECT_NEAR(static_cast<double>(paused.start_time()), static_cast<double>(time(nullptr) - 80), 1.0);
 }
 
 // What the write path answers before and around the first key frame, the

@@ -114,6 +114,10 @@ void install_recorder() {
         note("restart " + req.dump());
         return g_calls.restart_result;
     };
+    p.record_monitor_split_task = [](Json &req, const Json &, const Json &) {
+        note("split " + req.dump());
+        return g_calls.restart_result;
+    };
     p.record_task_recorder_params = [](const std::string &index) {
         RecordTask t;
         t.index = index;
@@ -633,16 +637,11 @@ TEST_F(MonitorStepsTest, SupervisionClosesRestartsAndReinitialises) {
     EXPECT_EQ(g_calls.log.size(), 1u);
     EXPECT_EQ(disk_monitor_state().close_count, 2);
 
-    // A restart stops and starts the task in the same pass.
+    // A restart splits the task's file in one transition.
     g_calls.log.clear();
     g_calls.marks = {RecordTaskMark{"1", false, true}};
     slow_monitor_pass(m);
-    EXPECT_EQ(g_calls.log, (std::vector<std::string>{R"(restart {"index":"1","enable":0,"umount_flag":0,"beep_flag":0})",
-                                                      R"(restart {"index":"1","enable":1,"umount_flag":0,"beep_flag":0})"}));
-    g_calls.log.clear();
-    g_calls.restart_result = -1;
-    slow_monitor_pass(m);
-    EXPECT_EQ(g_calls.log.size(), 1u) << "a failed stop skips the start";
+    EXPECT_EQ(g_calls.log, (std::vector<std::string>{R"(split {"index":"1","umount_flag":0,"beep_flag":0})"}));
 
     // The pipeline becoming ready re-opens the tasks after three seconds.
     g_calls.log.clear();
@@ -701,7 +700,7 @@ TEST_F(MonitorStepsTest, RuggedSupervisionFlagsItsPassAndCountsSdRestarts) {
     EXPECT_EQ(seen_during, 1);
     EXPECT_EQ(member(&GlobalParams::usb_rec_continue), 0);
     EXPECT_EQ(read_rec_cycle_size(record_case_dir(0)), 5);
-    EXPECT_EQ(g_calls.log.size(), 2u);
+    EXPECT_EQ(g_calls.log.size(), 1u) << "one split";
 }
 
 TEST_F(MonitorStepsTest, DecoderModeAnnouncesAMismatchedCameraOncePerName) {
