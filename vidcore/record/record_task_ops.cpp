@@ -16,6 +16,7 @@
 
 #include <ctime>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -339,14 +340,22 @@ int full_stop(const RecordTask &task) {
 } // namespace
 
 int record_loop_make_room(int storage_id) {
-    if (free_mib(storage_id) > kLowSpaceMib)
+    const double free0 = static_cast<double>(free_mib(storage_id));
+    if (free0 > kLowSpaceMib)
         return 0;
     if (!loop_can_make_room(storage_id))
         return -3;
-    while (free_mib(storage_id) <= kLowSpaceMib)
+    // A file system may count the space of a deleted file as free only
+    // some seconds later (ext4 at its next journal commit): the room made
+    // is what the deleted recordings held, not what the card says at once,
+    // or one start would delete every recording.
+    RecordTaskListJson &doc = record_task_list_json();
+    const double deletable0 = doc.loop_deletable_mb(storage_id);
+    auto room = [&] { return free0 + (deletable0 - doc.loop_deletable_mb(storage_id)); };
+    while (room() <= kLowSpaceMib)
         if (record_delete_oldest(storage_id) == -1)
             break;
-    return free_mib(storage_id) > kLowSpaceMib ? 0 : -3;
+    return room() > kLowSpaceMib ? 0 : -3;
 }
 
 int record_delete_oldest(int storage_id) {
@@ -361,6 +370,13 @@ int record_storage_full(int storage_id) {
     if (!t)
         return -1;
     if (t->record_loop_mode == 1) {
+        // The status may predate a deletion whose space the file system
+        // counts as free only once it is written out (a loop start that just
+        // made room, say): with that written, a card above the mark needs
+        // only its status refreshed, not another recording deleted.
+        sync();
+        if (free_mib(storage_id) > kLowSpaceMib)
+            return 1;
         if (!loop_can_make_room(storage_id))
             return full_stop(*t);
         int r = record_delete_oldest(storage_id);

@@ -477,7 +477,9 @@ TEST_F(HlsHttp, ARemoteAddressHoldsOnlyItsOwnSlots) {
 // server holds none of them afterwards and serves the next player.
 TEST_F(HlsHttp, SilentTricklingAndStalledClientsAreCutAtTheirDeadlines) {
     HlsHttpLimits limits;
-    limits.peers.first_request_ms = limits.peers.idle_ms = 300;
+    // Long enough for a client on a busy machine to send its request after
+    // connecting, short enough to wait out.
+    limits.peers.first_request_ms = limits.peers.idle_ms = 2000;
     limits.reply_ms = 1000;
     start(limits);
     // Larger than every socket buffer between the two ends.
