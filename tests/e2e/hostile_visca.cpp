@@ -10,16 +10,17 @@
 #include "visca_peer.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
+#include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 namespace hostile {
 
