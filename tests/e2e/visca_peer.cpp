@@ -454,4 +454,43 @@ void DiscoveryCamera::run() {
     }
 }
 
+bool DiscoveryFlood::start() {
+    fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0)
+        return false;
+    const int one = 1;
+    if (setsockopt(fd_, SOL_SOCKET, SO_BROADCAST, &one, sizeof one) != 0)
+        return false;
+    thread_ = std::thread([this] { run(); });
+    return true;
+}
+
+DiscoveryFlood::~DiscoveryFlood() {
+    stop_ = true;
+    if (thread_.joinable())
+        thread_.join();
+    if (fd_ >= 0)
+        close(fd_);
+}
+
+void DiscoveryFlood::run() {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(52380);
+    inet_pton(AF_INET, "255.255.255.255", &to.sin_addr);
+    for (uint32_t i = 1; !stop_; ++i) {
+        const std::string ip = "10." + std::to_string((i >> 16) & 0xFF) + "." + std::to_string((i >> 8) & 0xFF) +
+                               "." + std::to_string(i & 0xFF);
+        const Bytes frame =
+            discovery_frame({"MAC:a0:b1:c2:d3:e4:f5", "MODEL:IPCARD", "SOFTVERSION:2.10", "IPADR:" + ip,
+                             "MASK:255.0.0.0", "GATEWAY:10.0.0.254", "NAME:flood " + ip, "WRITE:on", "ZRTSPPORT:554"});
+        if (sendto(fd_, frame.data(), frame.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr *>(&to), sizeof to) > 0)
+            ++sent_;
+        // Tens of thousands a second: more than any list holds, while the
+        // device and the tests beside it keep a processor.
+        if (i % 64 == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 } // namespace e2e

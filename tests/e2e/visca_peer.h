@@ -159,4 +159,27 @@ class DiscoveryCamera {
     std::thread thread_;
 };
 
+// A flood of camera answers on the discovery port, each for an address of
+// its own (10.x.y.z counted up), broadcast without waiting for an inquiry
+// until the object goes: what a hostile peer sends to fill a search's list.
+// Only ever inside a test's private network namespace.
+class DiscoveryFlood {
+  public:
+    DiscoveryFlood() = default;
+    ~DiscoveryFlood();
+    DiscoveryFlood(const DiscoveryFlood &) = delete;
+    DiscoveryFlood &operator=(const DiscoveryFlood &) = delete;
+
+    bool start();
+    // Answers sent so far.
+    size_t sent() const { return sent_.load(); }
+
+  private:
+    void run();
+    int fd_ = -1;
+    std::atomic<bool> stop_{false};
+    std::atomic<size_t> sent_{0};
+    std::thread thread_;
+};
+
 } // namespace e2e

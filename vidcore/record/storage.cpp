@@ -54,10 +54,14 @@ bool starts_with(const std::string &s, const std::string &prefix) {
 }
 
 // The first table entry (with at least the four text fields) whose mount
-// point begins with the path; false when none or the table is unreadable.
-bool find_mount(const std::string &mount_path, MountEntry *out) {
+// point begins with the path; false when none or the table is unreadable
+// (*readable tells the two apart when given).
+bool find_mount(const std::string &mount_path, MountEntry *out, bool *readable = nullptr) {
     std::vector<MountEntry> entries;
-    if (!mount_table_read(&entries))
+    const bool read = mount_table_read(&entries);
+    if (readable)
+        *readable = read;
+    if (!read)
         return false;
     for (const auto &e : entries) {
         if (e.fields >= 4 && starts_with(e.target, mount_path)) {
@@ -343,6 +347,13 @@ int storage_free_above_2g(int id) {
 int storage_check_nas_connection(int id, StorageInfo *probe) {
     if (bad_id(id) || !probe)
         return -1;
+    storage_probe(id, probe);
+    return 0;
+}
+
+bool storage_probe(int id, StorageInfo *probe) {
+    if (bad_id(id) || !probe)
+        return true;
     probe->id = id;
     probe->status = 0;
     probe->fs_type = 0;
@@ -350,13 +361,14 @@ int storage_check_nas_connection(int id, StorageInfo *probe) {
 
     std::string path = storage_mount_path(id);
     if (!path_exists(path))
-        return 0;
+        return true;
     if (id == 3)
         nas_reachability_check();
 
     MountEntry e;
-    if (!find_mount(path, &e))
-        return 0;
+    bool readable = true;
+    if (!find_mount(path, &e, &readable))
+        return readable;
     probe->status = starts_with(e.options, "rw") ? 1 : 3;
     bool unsupported = false;
     probe->fs_type = fs_code(e.type, &unsupported);
@@ -367,7 +379,7 @@ int storage_check_nas_connection(int id, StorageInfo *probe) {
         if (probe->free_mb <= 2047)
             probe->status = 2;
     }
-    return 0;
+    return true;
 }
 
 void storage_set_current_id(int id) {

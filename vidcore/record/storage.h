@@ -31,6 +31,10 @@ int storage_dev_mounted_at(const char *device, const char *dir);
 int storage_space_mb(const char *path, uint64_t *total, uint64_t *free_mb, uint64_t *used);
 int storage_free_above_2g(int id);
 int storage_check_nas_connection(int id, StorageInfo *probe);
+// The same probe; false when the mount table could not be opened (for want
+// of descriptors, say), so that the probe says nothing about the storage and
+// its last known state stands.
+bool storage_probe(int id, StorageInfo *probe);
 void storage_set_current_id(int id);
 // A copy of one table record, taken under the table's own short lock.
 StorageInfo storage_info_copy(int id);

@@ -9,6 +9,7 @@
 #include "global_params.h"
 #include "hostroot.h"
 #include "log.h"
+#include "mount_seam.h"
 #include "product_config.h"
 
 #include <atomic>
@@ -25,6 +26,8 @@
 namespace {
 
 std::atomic<int> g_first_scan_done{0};
+// The last monitor pass found the mount table unopenable (storage_mutex).
+bool g_mount_table_unreadable = false;
 
 bool is_endecoder(int product_id) {
     return product_id == 19 || product_id == 33 || product_id == 36 || product_id == 39;
@@ -314,9 +317,16 @@ void DiskMoniter() {
     std::lock_guard<std::mutex> lk(storage_mutex());
     const int pid = product_id();
 
+    bool table_unreadable = false;
     for (int id : {0, 1, 3}) {
         StorageInfo probe{};
-        storage_check_nas_connection(id, &probe);
+        if (!storage_probe(id, &probe)) {
+            // A mount table that cannot be opened tells nothing of the card:
+            // taking it for a removal would close the record tasks of a
+            // card that is still in.
+            table_unreadable = true;
+            continue;
+        }
         const StorageInfo old = storage_info_copy(id);
 
         bool up_check = false;
@@ -361,6 +371,17 @@ void DiskMoniter() {
         e.used_mb = probe.used_mb;
         e.fs_type = probe.fs_type;
         storage_info_store(id, e);
+    }
+
+    // Said once when the table stops opening and once when it opens again,
+    // not on every pass in between.
+    if (table_unreadable != g_mount_table_unreadable) {
+        g_mount_table_unreadable = table_unreadable;
+        if (table_unreadable)
+            SLOGE("the mount table %s cannot be opened: the storages keep their last known state\n",
+                  mount_table_path().c_str());
+        else
+            SLOGD("the mount table opens again\n");
     }
 
     if (g_first_scan_done.load() == 0 && (pid == 19 || pid == 33 || pid == 36)) {

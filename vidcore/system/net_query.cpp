@@ -18,6 +18,9 @@ std::string query_main_ip() {
     cli.set_connection_timeout(1, 0);
     cli.set_read_timeout(1, 0);
     cli.set_write_timeout(1, 0);
+    // The request goes out as head and body: the body must not wait for
+    // the service to acknowledge the head.
+    cli.set_tcp_nodelay(true);
     auto res = cli.Post("/network?option=getinfo&login_check_flag=1", R"({"group":"get_main_ip"})",
                         "application/json");
     if (!res || res->status != 200)

@@ -5,6 +5,7 @@
 
 #include "hostroot.h"
 #include "log.h"
+#include "peer_gate.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -15,6 +16,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -197,6 +199,9 @@ void NetClient::InitTcpClient() {
     int fd = open_socket(SOCK_STREAM, &remote);
     if (fd < 0)
         return;
+    // A command goes out in one write, but its reply must not wait behind
+    // the last one's unacknowledged bytes.
+    net_guard::set_nodelay(fd);
     if (connect(fd, reinterpret_cast<const sockaddr *>(&remote), sizeof remote) != 0 && errno != EINPROGRESS) {
         perror("connect");
         LOGE("cli_fd connect error\n");
@@ -357,13 +362,21 @@ struct NetServer::Impl {
     std::mutex sock_mu;
     int sock = -1;
 
+    // The TCP listener's connection slots: every connection holds a pass
+    // from its accept to its close.
+    net_guard::PeerGate gate;
+    struct Accepted {
+        int fd;
+        net_guard::PeerPass pass;
+        int64_t accepted_ms;
+    };
     // Accepted connections not yet taken by the receiving thread, and the
     // number it holds.
     std::mutex conn_mu;
-    std::vector<int> incoming;
+    std::vector<Accepted> incoming;
     size_t held = 0;
 
-    explicit Impl(NetServer &o) : owner(o) {}
+    Impl(NetServer &o, const net_guard::PeerLimits &limits) : owner(o), gate(limits) {}
 
     void start();
     void stop();
@@ -494,13 +507,31 @@ void NetServer::Impl::tcp_accept_loop() {
             // Out of descriptors, or the peer gave up before the accept:
             // nothing to hold, and a short pause keeps a full table from
             // turning this into a busy loop.
-            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
-                wait_readable(-1, 100);
+            const int pause = net_guard::accept_backoff_ms(errno);
+            if (pause > 0)
+                wait_readable(-1, pause);
             continue;
         }
+        net_guard::PeerPass pass = gate.admit(c);
+        if (!pass) {
+            // Closed at once: a peer past its slots must not hold
+            // descriptors the streams and the settings need.
+            sockaddr_storage peer;
+            const std::string who = net_guard::peer_of(c, peer) ? net_guard::host_of(peer) : "?";
+            close(c);
+            size_t refused = 0;
+            if (gate.note_refusal(refused))
+                LOGW("VISCA TCP port %d: connection of %s refused, too many connections (%zu refused since the "
+                     "previous such line)\n",
+                     port, who.c_str(), refused);
+            continue;
+        }
+        // The ACK and the completion go out as two small writes: without
+        // this the completion waits for the controller's delayed ACK.
+        net_guard::set_nodelay(c);
         {
             std::lock_guard<std::mutex> lk(conn_mu);
-            incoming.push_back(c);
+            incoming.push_back(Accepted{c, std::move(pass), net_guard::now_ms()});
         }
         if (conn_fd >= 0) {
             uint64_t one = 1;
@@ -518,6 +549,8 @@ void NetServer::Impl::tcp_recv_loop() {
     std::printf("ListenThr_TCP_Recv port = %d \n", owner.port_);
     struct Conn {
         int fd;
+        net_guard::PeerPass pass;
+        net_guard::ConnDeadline deadline;
         std::vector<uint8_t> pending; // bytes after the last terminator
     };
     std::vector<Conn> conns;
@@ -526,15 +559,19 @@ void NetServer::Impl::tcp_recv_loop() {
     while (running()) {
         {
             std::lock_guard<std::mutex> lk(conn_mu);
-            for (int c : incoming)
-                conns.push_back(Conn{c, {}});
+            for (Accepted &a : incoming)
+                conns.push_back(Conn{a.fd, std::move(a.pass), net_guard::ConnDeadline(gate.limits(), a.accepted_ms), {}});
             incoming.clear();
             held = conns.size();
         }
         fds.assign({{stop_fd, POLLIN, 0}, {conn_fd, POLLIN, 0}});
-        for (const Conn &c : conns)
+        int64_t wait_ms = 1000;
+        const int64_t before = net_guard::now_ms();
+        for (const Conn &c : conns) {
             fds.push_back({c.fd, POLLIN, 0});
-        int r = poll(fds.data(), fds.size(), 1000);
+            wait_ms = std::min(wait_ms, std::max<int64_t>(0, c.deadline.ms_left(before)));
+        }
+        int r = poll(fds.data(), fds.size(), static_cast<int>(wait_ms));
         if (!running())
             break;
         if (r < 0) {
@@ -550,10 +587,19 @@ void NetServer::Impl::tcp_recv_loop() {
             (void)rd;
         }
         std::vector<bool> gone(conns.size(), false);
+        const int64_t now = net_guard::now_ms();
         for (size_t i = 0; i < conns.size(); ++i) {
-            if (!(fds[i + 2].revents & (POLLIN | POLLERR | POLLHUP)))
-                continue;
             Conn &c = conns[i];
+            if (!(fds[i + 2].revents & (POLLIN | POLLERR | POLLHUP))) {
+                // A controller that has said nothing for the idle time is
+                // gone without closing, or never meant to speak.
+                if (c.deadline.overdue(now)) {
+                    if (owner.debug_)
+                        std::printf("idle connection closed: %d\n", c.fd);
+                    gone[i] = true;
+                }
+                continue;
+            }
             const size_t kept = c.pending.size();
             if (kept > 0)
                 std::memcpy(buf, c.pending.data(), kept);
@@ -564,6 +610,7 @@ void NetServer::Impl::tcp_recv_loop() {
                 gone[i] = true;
                 continue;
             }
+            c.deadline.activity(now);
             const int total = static_cast<int>(kept + static_cast<size_t>(n));
             // A control packet is taken whole; otherwise the bytes after the
             // last terminator are the start of a message still on its way.
@@ -589,6 +636,7 @@ void NetServer::Impl::tcp_recv_loop() {
                     gone[i] = true;
                     break;
                 }
+                c.deadline.request_done(net_guard::now_ms());
             }
         }
         size_t w = 0;
@@ -603,15 +651,16 @@ void NetServer::Impl::tcp_recv_loop() {
                 ++w;
             }
         }
-        conns.resize(w);
+        conns.erase(conns.begin() + static_cast<std::ptrdiff_t>(w), conns.end());
         std::lock_guard<std::mutex> lk(conn_mu);
         held = conns.size();
     }
     std::lock_guard<std::mutex> lk(conn_mu);
     for (const Conn &c : conns)
         close(c.fd);
-    for (int c : incoming)
-        close(c);
+    conns.clear();
+    for (const Accepted &a : incoming)
+        close(a.fd);
     incoming.clear();
     held = 0;
     print_line("Exit ListenThr_TCP_Recv Success!!! ");
@@ -867,8 +916,21 @@ void NetServer::Impl::stop() {
     stop_fd = conn_fd = -1;
 }
 
-NetServer::NetServer(int type, int port, bool debug) : type_(type), port_(port), debug_(debug) {
-    impl_ = new Impl(*this);
+net_guard::PeerLimits visca_tcp_limits() {
+    net_guard::PeerLimits l;
+    l.per_peer = 8;
+    l.remote_total = 48;
+    l.total = 64;
+    l.first_request_ms = 0;
+    l.idle_ms = 60000;
+    return l;
+}
+
+NetServer::NetServer(int type, int port, bool debug) : NetServer(type, port, debug, visca_tcp_limits()) {}
+
+NetServer::NetServer(int type, int port, bool debug, const net_guard::PeerLimits &limits)
+    : type_(type), port_(port), debug_(debug) {
+    impl_ = new Impl(*this, limits);
     impl_->start();
 }
 

@@ -71,11 +71,25 @@ enum : int {
     NET_SERVER_SEARCH = 4,    // the searching discovery client
 };
 
+namespace net_guard {
+struct PeerLimits;
+}
+
+// The connection rule of the TCP listener (common/net/peer_gate.h):
+// controllers are few and each keeps one connection per camera, open
+// between commands for as long as the operator works, so a connection is
+// closed only after a minute without a byte either way, and none has to
+// bring its first command by a deadline.
+net_guard::PeerLimits visca_tcp_limits();
+
 // One listener. Runs from its constructor to StopServer; a handler not yet
-// installed means received packets are ignored.
+// installed means received packets are ignored. The TCP listener admits
+// and closes connections by `limits` (visca_tcp_limits() unless given);
+// the other types hold no connections.
 class NetServer {
   public:
     NetServer(int type, int port, bool debug);
+    NetServer(int type, int port, bool debug, const net_guard::PeerLimits &limits);
     ~NetServer();
     NetServer(const NetServer &) = delete;
     NetServer &operator=(const NetServer &) = delete;

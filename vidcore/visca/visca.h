@@ -38,6 +38,10 @@ struct SonyViscaDevice {
 // Keyed by the IPv4 address as a number, first octet highest (so
 // 192.168.1.5 is negative and sorts before 10.0.0.1).
 using SonyViscaDeviceMap = std::map<int32_t, SonyViscaDevice>;
+// Most cameras one search keeps: more than a studio has, and a reply to the
+// API of some tens of kilobytes. Answers for further addresses are counted
+// and logged, not kept.
+constexpr size_t kSonyViscaDevicesMax = 256;
 
 // The VISCA server: its settings, its listeners while it runs, and the
 // cameras its searching client found. One lives in the PTZ control object.
@@ -57,6 +61,7 @@ struct ViscaServer {
     // and copies it on the caller's thread.
     std::mutex devices_mu;
     SonyViscaDeviceMap devices;
+    size_t devices_dropped = 0; // answers of this search past the map's room
 
     ViscaServer() = default;
     ViscaServer(const ViscaServer &) = delete;
@@ -76,13 +81,15 @@ int ViscaServer_Stop(ViscaServer *server);
 // Stop, then forget the discovered cameras.
 void ViscaServer_Destroy(ViscaServer *server);
 // Inserts the device under the key of the dotted text, or replaces the
-// texts of the one stored there; the number of devices in the map.
+// texts of the one stored there; the number of devices in the map. A full
+// map (kSonyViscaDevicesMax) takes no further key.
 int ViscaServer_Put_Device(ViscaServer *server, const char *ip_text, const SonyViscaDevice &device);
 // The devices a search of that many seconds (3 to 10) found through the
 // searching client; empty at once where there is none.
 SonyViscaDeviceMap Search_SonyViscaDevices(ViscaServer *server, int seconds);
 
-// The standalone searcher of the keyboard's camera list.
+// The standalone searcher of the keyboard's camera list (at most
+// kSonyViscaDevicesMax cameras a search).
 int SonyViscaDiscovery_Init(int debug);
 void SonyViscaDiscovery_Deinit();
 SonyViscaDeviceMap SonyViscaDiscovery_Search(int seconds);

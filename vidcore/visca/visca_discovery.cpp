@@ -198,6 +198,12 @@ std::string printable_value(const std::string &field, size_t from) {
     return v;
 }
 
+// One line for a whole search, however many answers found the list full.
+void note_dropped(const char *who, size_t dropped) {
+    LOGW("%s: the list holds its %zu cameras; %zu answers for further addresses were not kept\n", who,
+         kSonyViscaDevicesMax, dropped);
+}
+
 bool monotonic_ms(int64_t *ms) {
     timespec ts{};
     if (clock_gettime(CLOCK_MONOTONIC, &ts) != 0)
@@ -243,7 +249,13 @@ int ViscaServer_Put_Device(ViscaServer *server, const char *ip_text, const SonyV
         return 0;
     const int32_t key = key_of_text(ip_text ? ip_text : "");
     std::lock_guard<std::mutex> lk(server->devices_mu);
-    server->devices[key] = device;
+    auto it = server->devices.find(key);
+    if (it != server->devices.end())
+        it->second = device;
+    else if (server->devices.size() < kSonyViscaDevicesMax)
+        server->devices.emplace(key, device);
+    else
+        ++server->devices_dropped;
     return static_cast<int>(server->devices.size());
 }
 
@@ -253,6 +265,7 @@ SonyViscaDeviceMap Search_SonyViscaDevices(ViscaServer *server, int seconds) {
     {
         std::lock_guard<std::mutex> lk(server->devices_mu);
         server->devices.clear();
+        server->devices_dropped = 0;
     }
     if (!server->searchServer) {
         LOGE("sony visca search client not runing\n");
@@ -263,10 +276,14 @@ SonyViscaDeviceMap Search_SonyViscaDevices(ViscaServer *server, int seconds) {
     std::this_thread::sleep_for(std::chrono::seconds(std::clamp(seconds, 3, 10)));
 
     SonyViscaDeviceMap found;
+    size_t dropped = 0;
     {
         std::lock_guard<std::mutex> lk(server->devices_mu);
         found = server->devices;
+        dropped = server->devices_dropped;
     }
+    if (dropped > 0)
+        note_dropped("sony visca search", dropped);
     if (visca_server_attr().product_flag) {
         LOGE("sony visca search: \n");
         for (const auto &d : found)
@@ -402,6 +419,7 @@ SonyViscaDeviceMap SonyViscaDiscovery_Search(int seconds) {
         return found;
     }
     const int64_t deadline = now + 1000 * static_cast<int64_t>(std::clamp(seconds, 3, 10));
+    size_t dropped = 0;
     uint8_t buf[2048];
     while (monotonic_ms(&now) && now < deadline) {
         pollfd p{sock.get(), POLLIN, 0};
@@ -428,7 +446,15 @@ SonyViscaDeviceMap SonyViscaDiscovery_Search(int seconds) {
             continue;
         if (st.debug)
             std::printf("SonyViscaDiscovery device: %s\n", dev.ipadr.c_str());
-        found[key] = std::move(dev);
+        auto it = found.find(key);
+        if (it != found.end())
+            it->second = std::move(dev);
+        else if (found.size() < kSonyViscaDevicesMax)
+            found.emplace(key, std::move(dev));
+        else
+            ++dropped;
     }
+    if (dropped > 0)
+        note_dropped("SonyViscaDiscovery", dropped);
     return found;
 }

@@ -9,6 +9,7 @@
 #include "framework.h"
 #include "global_params.h"
 #include "hostroot.h"
+#include "log.h"
 #include "product_config.h"
 #include "record.h"
 #include "record_naming.h"
@@ -21,6 +22,8 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <cerrno>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -407,6 +410,57 @@ TEST_F(StorageEventsTest, RuggedRepairGapIsNoRemoval) {
     DiskMoniter();
     EXPECT_TRUE(g_calls.notices.empty()) << "no down event while the repair runs";
     EXPECT_EQ(storage_info_copy(0).status, 6);
+}
+
+// Out of descriptors, the mount table cannot be opened: that is no removal.
+// The card keeps its state and its record tasks, the log says so once for
+// the whole outage, and a real removal afterwards is still one.
+TEST_F(StorageEventsTest, UnopenableMountTableIsNoRemoval) {
+    set_product(0);
+    DiskMoniterInit();
+    storage_first_scan_reset();
+    table({kSd});
+    DiskMoniter();
+    const int status = storage_info_copy(0).status;
+    ASSERT_NE(status, 0);
+    install_recorder();
+    log_set_save(1);
+    log_buffer_clear();
+
+    struct rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    struct rlimit low = saved;
+    low.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> fill;
+    for (int fd; (fd = dup(0)) >= 0;)
+        fill.push_back(fd);
+    const int err = errno;
+    for (int pass = 0; pass < 3; ++pass)
+        DiskMoniter();
+    for (int fd : fill)
+        close(fd);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    ASSERT_EQ(err, EMFILE);
+
+    EXPECT_TRUE(g_calls.notices.empty());
+    EXPECT_TRUE(g_calls.log.empty()) << g_calls.log.front();
+    EXPECT_EQ(storage_info_copy(0).status, status);
+    const std::string log = log_buffer_snapshot();
+    const std::string line = "cannot be opened: the storages keep their last known state";
+    size_t count = 0;
+    for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
+        ++count;
+    EXPECT_EQ(count, 1u) << log;
+
+    DiskMoniter(); // the table opens again: still no event
+    EXPECT_TRUE(g_calls.notices.empty());
+    table({});
+    DiskMoniter();
+    EXPECT_EQ(g_calls.notices, std::vector<std::vector<uint8_t>>{notice(0x00)});
+    EXPECT_EQ(storage_info_copy(0).status, 0);
+    log_set_save(0);
+    log_buffer_clear();
 }
 
 TEST_F(StorageEventsTest, SidecarsStayWhileTheirRecordingExists) {

@@ -4,6 +4,7 @@
 #include "net_server.h"
 
 #include "fixture.h"
+#include "peer_gate.h"
 #include "hostroot.h"
 #include "netns.h"
 #include "ports.h"
@@ -14,11 +15,13 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -55,14 +58,55 @@ sockaddr_in loopback(int port) {
     return a;
 }
 
-int tcp_connect(int port) {
+// A connection to the listener on 127.0.0.1, from `source` when given.
+int tcp_connect(int port, const char *source = nullptr) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && source) {
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        inet_pton(AF_INET, source, &from.sin_addr);
+        if (bind(fd, reinterpret_cast<sockaddr *>(&from), sizeof from) != 0) {
+            close(fd);
+            return -1;
+        }
+    }
     sockaddr_in a = loopback(port);
     if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
         close(fd);
         return -1;
     }
     return fd;
+}
+
+int nodelay_of(int fd) {
+    int v = -1;
+    socklen_t len = sizeof v;
+    if (getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &v, &len) != 0)
+        return -1;
+    return v;
+}
+
+// The descriptor of this process whose socket is the far end of `client`
+// (the listener runs in this process); -1 when there is none.
+int far_end_of(int client) {
+    sockaddr_in mine{};
+    socklen_t len = sizeof mine;
+    getsockname(client, reinterpret_cast<sockaddr *>(&mine), &len);
+    DIR *d = opendir("/proc/self/fd");
+    int found = -1;
+    while (dirent *e = d ? readdir(d) : nullptr) {
+        const int fd = std::atoi(e->d_name);
+        sockaddr_in peer{};
+        socklen_t plen = sizeof peer;
+        if (e->d_name[0] == '.' || fd == client ||
+            getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &plen) != 0 || peer.sin_family != AF_INET)
+            continue;
+        if (peer.sin_port == mine.sin_port && peer.sin_addr.s_addr == mine.sin_addr.s_addr)
+            found = fd;
+    }
+    if (d)
+        closedir(d);
+    return found;
 }
 
 // Reads until `want` bytes came or the wait ran out.
@@ -144,11 +188,30 @@ struct Listener {
     Recorder rec;
     int port = e2e::free_port();
     NetServer server;
-    explicit Listener(int type) : server(type, port, false) {
+    explicit Listener(int type) : server(type, port, false) { ready(); }
+    Listener(int type, const net_guard::PeerLimits &limits) : server(type, port, false, limits) { ready(); }
+    void ready() {
         server.SetViscaHandler(rec.handler());
         EXPECT_TRUE(eventually([&] { return server.listening(); }));
     }
 };
+
+// A connection the listener serves answers a command; one it refused or
+// closed reads as ended.
+bool served(int fd) {
+    if (fd < 0 || send(fd, kZoomTele.data(), kZoomTele.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(kZoomTele.size()))
+        return false;
+    const Bytes want = cat({answered(kZoomTele), kDone});
+    return read_bytes(fd, want.size()) == want;
+}
+
+bool closed_by_server(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, kWaitMs) <= 0)
+        return false;
+    uint8_t b;
+    return recv(fd, &b, 1, 0) <= 0;
+}
 
 TEST(NetServerTcp, SegmentOfTwoMessagesIsAnsweredInTurn) {
     Listener l(NET_SERVER_TCP);
@@ -205,8 +268,10 @@ TEST(NetServerTcp, OverlongUnterminatedRunIsDropped) {
 
 TEST(NetServerTcp, ClientsThatGoAreDroppedAndNothingIsLeftOpen) {
     const int before = fd_count();
+    net_guard::PeerLimits room = visca_tcp_limits();
+    room.total = 128; // all hundred at once
     {
-        Listener l(NET_SERVER_TCP);
+        Listener l(NET_SERVER_TCP, room);
         const int running = fd_count();
         std::vector<int> clients;
         for (int i = 0; i < 100; ++i) {
@@ -460,6 +525,97 @@ TEST(NetServerDiscovery, PrivateNetworkUsesTheDeviceBroadcast) {
         GTEST_SKIP() << why;
     ASSERT_STREQ(net_broadcast_address(), "255.255.255.255");
     discovery_exchange(52380);
+}
+
+// Both ends of a VISCA TCP connection send their small writes at once: the
+// completion that follows an ACK is not held back until the controller
+// acknowledges the ACK, nor a command until the camera acknowledges the last
+// one.
+TEST(NetTcpNoDelay, BothEndsSendWithoutWaitingForAcknowledgements) {
+    Listener l(NET_SERVER_TCP);
+    int controller = tcp_connect(l.port);
+    ASSERT_TRUE(served(controller));
+    const int accepted = far_end_of(controller);
+    ASSERT_GE(accepted, 0);
+    EXPECT_EQ(nodelay_of(accepted), 1) << "the listener's accepted connection";
+    EXPECT_EQ(nodelay_of(controller), 0) << "a plain socket, for contrast";
+    close(controller);
+
+    NetClient client(0, "127.0.0.1", l.port, 0);
+    ASSERT_GE(client.sock, 0);
+    EXPECT_EQ(nodelay_of(client.sock), 1) << "the VISCA client's connection";
+}
+
+// A connection with nothing said for the idle time is closed and its slot
+// serves the next controller.
+TEST(NetServerTcpSlots, IdleConnectionIsClosedAndItsSlotFreed) {
+    net_guard::PeerLimits limits = visca_tcp_limits();
+    limits.total = 1;
+    limits.idle_ms = 300;
+    Listener l(NET_SERVER_TCP, limits);
+    int first = tcp_connect(l.port);
+    ASSERT_TRUE(served(first));
+    EXPECT_TRUE(closed_by_server(first));
+    EXPECT_TRUE(eventually([&] { return l.server.connection_count() == 0; }));
+    close(first);
+    int next = tcp_connect(l.port);
+    EXPECT_TRUE(served(next));
+    close(next);
+}
+
+// Slots per remote address, for remote addresses together, and in all:
+// a connection past one is closed at once, and the others are served as
+// before. Remote addresses are extra ones on `lo` of a private namespace.
+TEST(NetServerTcpSlots, ConnectionsPastTheirSlotsAreClosedAndOthersServed) {
+    std::string why;
+    if (!e2e::enter_private_network(&why))
+        GTEST_SKIP() << why;
+    std::string out;
+    for (const char *a : {"192.0.2.1/32", "192.0.2.2/32"})
+        ASSERT_EQ(e2e::run_program({"ip", "addr", "add", a, "dev", "lo"}, &out), 0) << out;
+    net_guard::PeerLimits limits = visca_tcp_limits();
+    limits.per_peer = 2;
+    limits.remote_total = 3;
+    limits.total = 5;
+    Listener l(NET_SERVER_TCP, limits);
+    struct Step {
+        const char *source; // nullptr: 127.0.0.1
+        bool admitted;
+        const char *why;
+    } steps[] = {
+        {"192.0.2.1", true, "first of its address"},
+        {"192.0.2.1", true, "second of its address"},
+        {"192.0.2.1", false, "past the slots of its address"},
+        {"192.0.2.2", true, "another address"},
+        {"192.0.2.2", false, "past the slots of remote addresses together"},
+        {nullptr, true, "loopback, within the total"},
+        {nullptr, true, "loopback, the last slot"},
+        {nullptr, false, "past the total"},
+    };
+    std::vector<int> held;
+    for (const Step &st : steps) {
+        SCOPED_TRACE(st.why);
+        int fd = tcp_connect(l.port, st.source);
+        ASSERT_GE(fd, 0);
+        if (st.admitted) {
+            EXPECT_TRUE(served(fd));
+            held.push_back(fd);
+        } else {
+            EXPECT_TRUE(closed_by_server(fd));
+            close(fd);
+        }
+    }
+    // The ones admitted are still served, and a slot given back is taken
+    // again.
+    for (int fd : held)
+        EXPECT_TRUE(served(fd));
+    close(held[0]);
+    EXPECT_TRUE(eventually([&] { return l.server.connection_count() == 4; }));
+    int again = tcp_connect(l.port, "192.0.2.1");
+    EXPECT_TRUE(served(again));
+    close(again);
+    for (size_t i = 1; i < held.size(); ++i)
+        close(held[i]);
 }
 
 } // namespace

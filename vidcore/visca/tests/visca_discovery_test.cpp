@@ -205,6 +205,27 @@ TEST_F(SearchClientTest, PutDeviceKeysAndCounts) {
     EXPECT_EQ(server_.devices.count(0), 1u);
 }
 
+// A full map takes no further address, counts what it turned away, and
+// still takes new texts for the addresses it holds.
+TEST_F(SearchClientTest, MapHoldsAtMostItsRoom) {
+    SonyViscaDevice d;
+    for (uint32_t i = 0; i < kSonyViscaDevicesMax + 44; ++i) {
+        const std::string ip = "10.0." + std::to_string(i >> 8) + "." + std::to_string(i & 0xFF);
+        d.name = ip;
+        EXPECT_EQ(ViscaServer_Put_Device(&server_, ip.c_str(), d), int(std::min<size_t>(i + 1, kSonyViscaDevicesMax)));
+    }
+    EXPECT_EQ(server_.devices.size(), kSonyViscaDevicesMax);
+    EXPECT_EQ(server_.devices_dropped, 44u);
+    EXPECT_EQ(server_.devices.count(key_of(10, 0, 1, 0)), 0u) << "the first one past the room";
+    d.name = "renamed";
+    EXPECT_EQ(ViscaServer_Put_Device(&server_, "10.0.0.7", d), int(kSonyViscaDevicesMax));
+    EXPECT_EQ(server_.devices.at(key_of(10, 0, 0, 7)).name, "renamed");
+    // A search starts with an empty map and nothing turned away.
+    Search_SonyViscaDevices(&server_, 3);
+    EXPECT_TRUE(server_.devices.empty());
+    EXPECT_EQ(server_.devices_dropped, 0u);
+}
+
 TEST_F(SearchClientTest, SearchWithoutClientIsEmptyAtOnce) {
     put(camera_fields("MAC:a0:b1:c2:d3:e4:f5", "10.1.2.3", "x"));
     const auto t0 = Clock::now();
@@ -352,6 +373,17 @@ TEST_F(StandaloneSearch, TheServersSearchingClientCollectsByItsOwnRules) {
     EXPECT_EQ(found.at(key_of(999, 1, 1, 1)).ipadr, "999.1.1.1");
     // A MAC field this short is no MAC field here.
     EXPECT_EQ(found.at(key_of(10, 1, 2, 4)).mac, "");
+}
+
+// A flood of answers, each for an address of its own, fills the list to
+// its room and no further.
+TEST_F(StandaloneSearch, AFloodOfAnswersKeepsTheListBounded) {
+    e2e::DiscoveryFlood flood;
+    ASSERT_TRUE(flood.start());
+    ASSERT_EQ(SonyViscaDiscovery_Init(0), 0);
+    const SonyViscaDeviceMap found = SonyViscaDiscovery_Search(3);
+    EXPECT_GT(flood.sent(), kSonyViscaDevicesMax);
+    EXPECT_EQ(found.size(), kSonyViscaDevicesMax);
 }
 
 TEST_F(StandaloneSearch, LastsThreeToTenSeconds) {
