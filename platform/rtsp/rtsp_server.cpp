@@ -1,5 +1,6 @@
 #include "xop/RtspServer.h"
 #include "clock.h"
+#include "peer_gate.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -181,6 +182,8 @@ void RtspServer::OnAccept(int fd) {
     close(fd);
     return;
   }
+  // Replies are small writes a player waits for.
+  net_guard::set_nodelay(fd);
   auto conn = std::make_shared<RtspConnection>(this, loop_, fd, peer);
   conns_[fd] = conn;
   conn->Start();

@@ -320,6 +320,8 @@ bool GuardedHttpServer::process_and_close_socket(socket_t sock) {
     GuardedStream strm(sock, limits_, payload_max_length_, to_ms(read_timeout_sec_, read_timeout_usec_),
                        to_ms(write_timeout_sec_, write_timeout_usec_));
     net_guard::PeerPass pass = gate_.admit(strm.peer(), strm.loopback());
+    // The library writes a reply's head and body apart.
+    net_guard::set_nodelay(sock);
     if (!pass) {
         note("too many connections at once", strm.peer());
         strm.write(kBusyReply, sizeof kBusyReply - 1); // a client already gone is not told
