@@ -79,17 +79,7 @@ int Photo_list_refush(int storage_id, int opt) {
     if (opt != 1)
         return 0;
     try {
-        const Json doc = read_document(record_case_config_path(storage_id), true);
-        Json entry = Json::object();
-        if (doc.is_null() || ((doc.is_object() || doc.is_array()) && doc.empty())) {
-            entry["storage_id"] = storage_id;
-            entry["photo_files"] = Json::object();
-        } else {
-            if (doc.is_object() && doc.contains("photo_files"))
-                entry["photo_files"] = doc["photo_files"];
-            entry["storage_id"] = storage_id;
-        }
-        photo_list_cache_append(std::move(entry));
+        photo_list_cache_load(storage_id);
     } catch (const std::exception &e) {
         PHOTO_LOG("error e.what()=%s \n", e.what());
     }
