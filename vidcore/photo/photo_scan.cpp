@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <dirent.h>
 #include <mutex>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -27,13 +28,6 @@ Json found_record(const std::string &folder, const std::string &name) {
                 {"file_thumbnail", folder + "/.thumbnail/" + name},
                 {"width", 0},
                 {"height", 0}};
-}
-
-bool listed(const Json &list, const std::string &name) {
-    for (const Json &r : list)
-        if (r.is_object() && r.contains("filename") && r.contains("file_url") && r["filename"] == name)
-            return true;
-    return false;
 }
 
 // The names of a folder's entries but "." and "..", in the folder's order;
@@ -54,14 +48,27 @@ bool folder_entries(const std::string &folder, std::vector<std::string> *names) 
 }
 
 // Adds a record for every photo of the folder that the document lacks.
+// The names the list holds are gathered once: a card of many thousand
+// photos must not walk the whole list for each file in its folder.
 void add_found_photos(Json &doc, const std::string &folder, const std::vector<std::string> &names) {
+    std::unordered_set<std::string> listed;
+    bool gathered = false;
     for (const std::string &name : names) {
         if (!is_image_file_name(name))
             continue;
         if (!doc.contains("photo_files"))
             doc["photo_files"] = Json::array();
-        if (!listed(doc["photo_files"], name))
-            doc["photo_files"].push_back(found_record(folder, name));
+        Json &list = doc["photo_files"];
+        if (!gathered) {
+            for (const Json &r : list)
+                if (r.is_object() && r.contains("filename") && r.contains("file_url") && r["filename"].is_string())
+                    listed.insert(r["filename"].get<std::string>());
+            gathered = true;
+        }
+        if (listed.count(name))
+            continue;
+        list.push_back(found_record(folder, name));
+        listed.insert(name);
     }
 }
 
