@@ -67,8 +67,8 @@ std::vector<CacheEntry> g_cache; // one entry per loaded storage
 
 // The kept documents by path, alive as long as a cache entry shows them;
 // the last one used stays as well, so the save after a scan or the load
-// after a recheck finds it. Read and changed only under the path's
-// document lock.
+// after a recheck finds it. A kept document itself is read and changed
+// only under its path's document lock (and its shown list, as above).
 std::mutex g_kept_mutex;
 std::map<std::string, std::weak_ptr<KeptDocument>> g_kept;
 Kept g_last_kept;
