@@ -18,5 +18,8 @@ Json read_document(const std::string &path, bool read_empty = false);
 void write_document(const std::string &path, const Json &doc);
 
 void photo_list_cache_append(Json entry);
+// Appends the flat layout's entry of a mounted storage, made from its
+// document; a document that does not parse throws and adds none.
+int photo_list_cache_load(int storage_id);
 // Erases the first entry of the storage only.
 void photo_list_cache_drop(int storage_id);

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <dirent.h>
 #include <mutex>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -27,13 +28,6 @@ Json found_record(const std::string &folder, const std::string &name) {
                 {"file_thumbnail", folder + "/.thumbnail/" + name},
                 {"width", 0},
                 {"height", 0}};
-}
-
-bool listed(const Json &list, const std::string &name) {
-    for (const Json &r : list)
-        if (r.is_object() && r.contains("filename") && r.contains("file_url") && r["filename"] == name)
-            return true;
-    return false;
 }
 
 // The names of a folder's entries but "." and "..", in the folder's order;
@@ -54,14 +48,27 @@ bool folder_entries(const std::string &folder, std::vector<std::string> *names) 
 }
 
 // Adds a record for every photo of the folder that the document lacks.
+// The names the list holds are gathered once: a card of many thousand
+// photos must not walk the whole list for each file in its folder.
 void add_found_photos(Json &doc, const std::string &folder, const std::vector<std::string> &names) {
+    std::unordered_set<std::string> listed;
+    bool gathered = false;
     for (const std::string &name : names) {
         if (!is_image_file_name(name))
             continue;
         if (!doc.contains("photo_files"))
             doc["photo_files"] = Json::array();
-        if (!listed(doc["photo_files"], name))
-            doc["photo_files"].push_back(found_record(folder, name));
+        Json &list = doc["photo_files"];
+        if (!gathered) {
+            for (const Json &r : list)
+                if (r.is_object() && r.contains("filename") && r.contains("file_url") && r["filename"].is_string())
+                    listed.insert(r["filename"].get<std::string>());
+            gathered = true;
+        }
+        if (listed.count(name))
+            continue;
+        list.push_back(found_record(folder, name));
+        listed.insert(name);
     }
 }
 
@@ -79,17 +86,7 @@ int Photo_list_refush(int storage_id, int opt) {
     if (opt != 1)
         return 0;
     try {
-        const Json doc = read_document(record_case_config_path(storage_id), true);
-        Json entry = Json::object();
-        if (doc.is_null() || ((doc.is_object() || doc.is_array()) && doc.empty())) {
-            entry["storage_id"] = storage_id;
-            entry["photo_files"] = Json::object();
-        } else {
-            if (doc.is_object() && doc.contains("photo_files"))
-                entry["photo_files"] = doc["photo_files"];
-            entry["storage_id"] = storage_id;
-        }
-        photo_list_cache_append(std::move(entry));
+        photo_list_cache_load(storage_id);
     } catch (const std::exception &e) {
         PHOTO_LOG("error e.what()=%s \n", e.what());
     }

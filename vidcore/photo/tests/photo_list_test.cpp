@@ -3,6 +3,7 @@
 // rebuild scans and the cache's load and drop, in both layouts.
 #include "photo.h"
 #include "photo_list.h"
+#include "photo_list_internal.h"
 #include "storage_confine.h"
 
 #include "hostroot.h"
@@ -11,10 +12,13 @@
 #include "storage.h"
 #include "test_root.h"
 #include "utils.h"
+#include "utils_test.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
+#include <limits>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -195,6 +199,128 @@ TEST_F(PhotoListTest, ListingPagesTheCache) {
     }
     EXPECT_EQ(page({{"currentPage", 1}, {"default_Num", 10}}, 1)["total"], 0);
     EXPECT_ANY_THROW(page({{"currentPage", "1"}, {"default_Num", 10}}));
+}
+
+TEST_F(PhotoListTest, PagesNearTheIntegerLimitsCountIn64Bits) {
+    for (int i = 0; i < 25; ++i) {
+        const std::string name = std::to_string(i) + ".jpg";
+        ASSERT_EQ(Save_Photo_info(8, 8, Json::array(), 0, name, "/mnt/sdcard/" + name, ".jpg", noon()), 0);
+    }
+    const int64_t max32 = std::numeric_limits<int32_t>::max(), min32 = std::numeric_limits<int32_t>::min();
+    const int64_t max64 = std::numeric_limits<int64_t>::max(), big = int64_t(1) << 40;
+    struct Case {
+        int64_t page, size;
+        size_t first, count; // count 0: data null
+        Json current, per, last, front, next;
+    } cases[] = {
+        {max32, 10, 0, 0, max32, 10, 3, max32 - 1, int64_t(2147483648)},
+        {1, max32, 0, 25, 1, max32, 1, 0, 2},
+        {2, max32, 0, 0, 2, max32, 1, 1, 3},
+        {max32, max32, 0, 0, max32, max32, 1, max32 - 1, int64_t(2147483648)},
+        {min32, min32, 0, 10, 1, 10, 3, 0, 2},
+        {3, 12, 24, 1, 3, 12, 3, 2, 4},
+        {big, 3, 0, 0, big, 3, 9, big - 1, big + 1},
+        {max64, max64, 0, 0, max64, max64, 1, max64 - 1, uint64_t(max64) + 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.page) + "/" + std::to_string(c.size));
+        Json r = page({{"currentPage", c.page}, {"default_Num", c.size}});
+        EXPECT_EQ(r["control"], Json({{"num", 25}, {"firstPage", 1}, {"currentPage", c.current},
+                                      {"lastPage", c.last}, {"default_Record_Num", c.per}, {"frontPage", c.front},
+                                      {"nextPage", c.next}}));
+        if (c.count == 0) {
+            EXPECT_TRUE(r["data"].is_null());
+            continue;
+        }
+        ASSERT_EQ(r["data"].size(), c.count);
+        EXPECT_EQ(r["data"][0]["filename"], std::to_string(c.first) + ".jpg");
+    }
+
+    // One case's pages, from a case entry of three photos.
+    photo_list_cache_clear();
+    Json files = Json::array();
+    for (const char *name : {"a.jpg", "b.jpg", "c.jpg"})
+        files.push_back({{"filename", name}, {"file_url", std::string("/mnt/sdcard/") + name}});
+    photo_list_cache_append({{"photo_files", {{{"files", files}, {"case_num", 1}}}}, {"storage_id", 0}});
+    struct CaseOfCase {
+        int64_t page, size;
+        size_t count; // from the first photo; 0: no data
+    } case_pages[] = {
+        {1, max32, 3}, {2, max32, 0}, {max32, max32, 0}, {max32, 1, 0}, {(int64_t(1) << 32) + 1, 1, 0},
+        {max64, max64, 0}, {3, 1, 1},
+    };
+    for (const auto &c : case_pages) {
+        SCOPED_TRACE(std::to_string(c.page) + "/" + std::to_string(c.size));
+        Json reply;
+        Get_Photo_list_MED(reply, {{"storage_id", 0},
+                                   {"case_num", 1},
+                                   {"control", {{"currentPage", c.page}, {"default_Num", c.size}}}});
+        EXPECT_EQ(reply["total"], 3);
+        if (c.count == 0) {
+            EXPECT_FALSE(reply.contains("data")) << reply.dump();
+            continue;
+        }
+        ASSERT_EQ(reply["data"].size(), c.count);
+        EXPECT_EQ(reply["data"][0]["filename"], c.page == 3 ? "c.jpg" : "a.jpg");
+    }
+}
+
+TEST_F(PhotoListTest, ASaveReadsTheDocumentAgainOnceItsFileChanged) {
+    const std::string path = "/mnt/sdcard/config.json";
+    auto list_of = [&] { return doc(path)["photo_files"]; };
+    auto save = [&](const std::string &name) {
+        return Save_Photo_info(8, 8, Json::array(), 0, name, "/mnt/sdcard/" + name, ".jpg", noon());
+    };
+    spit(path, Json({{"record_task_list", {{{"index", "sdcard_0"}}}}, {"photo_files", Json::array()}}).dump(4));
+    ASSERT_EQ(Photo_list_refush(0, 1), 0);
+    ASSERT_EQ(save("a.jpg"), 0);
+    ASSERT_EQ(save("b.jpg"), 0);
+
+    // Rewritten in place to a text of the same length, as fast as it goes.
+    std::string text = slurp(path);
+    text.replace(text.find("sdcard_0"), 8, "sdcard_9");
+    spit(path, text);
+    ASSERT_EQ(save("c.jpg"), 0);
+    EXPECT_EQ(doc(path)["record_task_list"][0]["index"], "sdcard_9");
+    EXPECT_EQ(list_of().size(), 3u);
+
+    // Replaced whole by another writer that drops a record: listings keep
+    // what the cache held until the next save takes the document's list.
+    Json other = doc(path);
+    other["photo_files"].erase(0);
+    other["storage_files"] = Json::array();
+    ASSERT_EQ(write_file_atomic(fs_path(path), other.dump(4) + "\n"), 0);
+    EXPECT_EQ(page({{"currentPage", 1}, {"default_Num", 10}})["total"], 3);
+    ASSERT_EQ(save("d.jpg"), 0);
+    Json saved = doc(path);
+    EXPECT_TRUE(saved.contains("storage_files"));
+    EXPECT_EQ(saved["photo_files"][0]["filename"], "b.jpg");
+    EXPECT_EQ(cache_entry(0)["photo_files"], saved["photo_files"]);
+
+    // A write that fails: the cache shows the photo, the next save starts
+    // again from the file, which never got it.
+    write_file_atomic_fail_in(fs_path("/mnt/sdcard"));
+    EXPECT_EQ(save("e.jpg"), 0);
+    write_file_atomic_fail_in("");
+    EXPECT_EQ(cache_entry(0)["photo_files"].back()["filename"], "e.jpg");
+    EXPECT_EQ(slurp(path), saved.dump(4) + "\n");
+    ASSERT_EQ(save("f.jpg"), 0);
+    saved["photo_files"].push_back(list_of().back());
+    EXPECT_EQ(saved["photo_files"].back()["filename"], "f.jpg");
+    EXPECT_EQ(slurp(path), saved.dump(4) + "\n");
+    EXPECT_EQ(cache_entry(0)["photo_files"], saved["photo_files"]);
+
+    // A storage the cache has no entry of: only its document changes, and
+    // the entry of another storage keeps its own list.
+    photo_list_cache_clear();
+    photo_list_cache_append({{"photo_files", Json::array()}, {"storage_id", 1}});
+    ASSERT_EQ(save("g.jpg"), 0);
+    EXPECT_EQ(photo_list_cache_copy(), Json::array({{{"photo_files", Json::array()}, {"storage_id", 1}}}));
+    EXPECT_EQ(list_of().back()["filename"], "g.jpg");
+    ASSERT_EQ(Photo_list_refush(0, 1), 0);
+    ASSERT_EQ(save("h.jpg"), 0);
+    EXPECT_EQ(cache_entry(0)["photo_files"], list_of());
+    EXPECT_EQ(cache_entry(1)["photo_files"], Json::array());
 }
 
 TEST_F(PhotoListTest, DeletionRemovesOnlyFilesOnTheCard) {
