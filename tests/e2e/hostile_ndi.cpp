@@ -4,6 +4,7 @@
 // of their own on `lo`, so that the per-address limit applies to them and
 // not to the player on 127.0.0.1.
 #include "hostile_peers.h"
+#include "netns.h"
 
 #include "child.h"
 #include "ndi_wire.h"
@@ -59,11 +60,7 @@ int source_port(std::string *why) {
 
 // The attacker's address on `lo` (there already when an earlier row put it).
 bool attacker_address(std::string *why) {
-    std::string out;
-    if (e2e::run_program({"ip", "addr", "replace", std::string(kAttacker) + "/32", "dev", "lo"}, &out) == 0)
-        return true;
-    *why = "cannot add " + std::string(kAttacker) + " to lo: " + out;
-    return false;
+    return e2e::add_lo_addresses({kAttacker}, why);
 }
 
 // A blocking connection from the attacker's address to 127.0.0.1:port,

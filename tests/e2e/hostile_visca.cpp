@@ -119,12 +119,7 @@ class IdleFlood {
 // The hostile address on `lo` of the namespace; adding it again is no
 // error, so every row may ask.
 bool hostile_address(std::string *why) {
-    std::string out;
-    if (e2e::run_program({"ip", "addr", "replace", std::string(kHostileAddr) + "/32", "dev", "lo"}, &out) != 0) {
-        *why = "cannot add " + std::string(kHostileAddr) + " on lo: " + out;
-        return false;
-    }
-    return true;
+    return e2e::add_lo_addresses({kHostileAddr}, why);
 }
 
 // A real player: ffprobe reads and decodes two seconds of the main stream

@@ -116,4 +116,15 @@ std::vector<std::string> PeerNamespace::inside(const std::vector<std::string> &a
     return full;
 }
 
+bool add_lo_addresses(const std::vector<std::string> &addresses, std::string *why) {
+    for (const std::string &a : addresses) {
+        std::string out;
+        if (run_program({"ip", "addr", "replace", a + "/32", "dev", "lo"}, &out) != 0) {
+            *why = "cannot add " + a + " on lo: " + out;
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace e2e

@@ -19,6 +19,10 @@ bool enter_private_network(std::string *why);
 // The same, done once for the whole test program: every later call gives
 // the first one's answer.
 bool private_network_once(std::string *why);
+// Puts extra addresses ("192.0.2.1") on `lo` of the private namespace, as
+// remote peers to connect from (every 127/8 address counts as loopback).
+// Asking again for an address already there is no error.
+bool add_lo_addresses(const std::vector<std::string> &addresses, std::string *why);
 
 // A second host for a test that needs two (an SRT rendezvous cannot meet
 // itself on one address): a child network namespace, held open by a

@@ -852,9 +852,8 @@ bool ended_by_sender(int fd, int ms = 5000) {
 // receivers are still taken up to the total, and get their frames; a freed
 // place is taken again.
 TEST_F(NdiRuntime, ReceiversAreAdmittedPerAddressAndInAll) {
-    std::string out;
-    for (const char *a : {"192.0.2.1/32", "192.0.2.2/32"})
-        ASSERT_EQ(e2e::run_program({"ip", "addr", "add", a, "dev", "lo"}, &out), 0) << out;
+    std::string why;
+    ASSERT_TRUE(e2e::add_lo_addresses({"192.0.2.1", "192.0.2.2"}, &why)) << why;
     SendLimits limits("per_peer=2,remote_total=3,total=5,first_record_ms=600000");
     NDIlib_send_instance_t s = sender("Src");
     ASSERT_TRUE(s);

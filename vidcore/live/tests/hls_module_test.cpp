@@ -448,9 +448,7 @@ TEST_F(HlsHttp, ARemoteAddressHoldsOnlyItsOwnSlots) {
     std::string why;
     if (!e2e::private_network_once(&why))
         GTEST_SKIP() << why;
-    std::string out;
-    for (const char *a : {"192.0.2.1/32", "192.0.2.2/32"})
-        ASSERT_EQ(e2e::run_program({"ip", "addr", "replace", a, "dev", "lo"}, &out), 0) << out;
+    ASSERT_TRUE(e2e::add_lo_addresses({"192.0.2.1", "192.0.2.2"}, &why)) << why;
     HlsHttpLimits limits;
     limits.peers.first_request_ms = limits.peers.idle_ms = 600000;
     start(limits);

@@ -570,9 +570,7 @@ TEST(NetServerTcpSlots, ConnectionsPastTheirSlotsAreClosedAndOthersServed) {
     std::string why;
     if (!e2e::enter_private_network(&why))
         GTEST_SKIP() << why;
-    std::string out;
-    for (const char *a : {"192.0.2.1/32", "192.0.2.2/32"})
-        ASSERT_EQ(e2e::run_program({"ip", "addr", "add", a, "dev", "lo"}, &out), 0) << out;
+    ASSERT_TRUE(e2e::add_lo_addresses({"192.0.2.1", "192.0.2.2"}, &why)) << why;
     net_guard::PeerLimits limits = visca_tcp_limits();
     limits.per_peer = 2;
     limits.remote_total = 3;
