@@ -21,3 +21,8 @@ void ndi_server_hold_for_test(bool hold);
 // rings (0: not at all); the second call counts the feeds asleep there.
 void ndi_server_feed_pause_for_test(int ms);
 int ndi_server_paused_feeds_for_test();
+
+// The websocket servers started from now on take their connection limits
+// from this text (as VIDCORE_WS_LIMITS gives them, "total=8,idle_ms=500,...")
+// instead of the environment; nullptr: from the environment again.
+void websocket_set_limits_for_test(const char *spec);
