@@ -17,7 +17,9 @@
 
 namespace e2e {
 
-inline Json run_ws_client(const Json &steps, std::string *raw = nullptr) {
+// A client that a test expects to fail at times (a server may refuse or
+// drop it) passes must_succeed false: a failure is then no test failure.
+inline Json run_ws_client(const Json &steps, std::string *raw = nullptr, bool must_succeed = true) {
     std::string out;
     run_program({"/usr/bin/python3", WS_CLIENT_PY, steps.dump()}, &out, {}, 180000);
     if (raw)
@@ -26,7 +28,8 @@ inline Json run_ws_client(const Json &steps, std::string *raw = nullptr) {
     brace = brace == std::string::npos ? out.find('{') : brace + 1;
     Json j = brace == std::string::npos ? Json() : Json::parse(out.substr(brace), nullptr, false);
     if (!j.is_object() || !j.contains("steps")) {
-        ADD_FAILURE() << "client failed: " << out;
+        if (must_succeed)
+            ADD_FAILURE() << "client failed: " << out;
         return Json();
     }
     return j["steps"];

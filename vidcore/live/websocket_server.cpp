@@ -39,6 +39,7 @@
 #include <memory>
 #include <mutex>
 #include <pthread.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <thread>
 #include <type_traits>
@@ -69,9 +70,10 @@ constexpr int kSlots = 5;
 constexpr uint32_t kMainBytes = 8294400;
 constexpr uint32_t kSubBytes = 2073600;
 constexpr int kTagBytes = 5;
-// A connection holding more unsent bytes than this gets no further records
-// until it has drained: sends only queue, so a client that stops reading
-// would otherwise grow vidcore's memory without bound.
+// A connection holding more unsent bytes than this (queued or in its
+// socket) gets no further records until it has drained: sends only queue,
+// so a client that stops reading would otherwise grow vidcore's memory
+// without bound.
 constexpr size_t kMaxUnsent = 8u << 20;
 // A playing client whose records have been held back for this long reads
 // nothing, whatever its pings claim, and gives its slot up: the same time
@@ -731,6 +733,17 @@ std::shared_ptr<const Outgoing> make_outgoing(const uint8_t *rec, int len, bool 
     return out;
 }
 
+// What a connection has not got across to its client yet: the messages it
+// queued and what its socket still holds. The socket's part counts too: it
+// takes megabytes before the queue grows at all, which a client that reads
+// nothing would otherwise spend at the stream's rate.
+template <class Con> size_t unsent_bytes(Con &con) {
+    int in_socket = 0;
+    if (ioctl(con.get_raw_socket().native_handle(), TIOCOUTQ, &in_socket) != 0 || in_socket < 0)
+        in_socket = 0;
+    return con.get_buffered_amount() + static_cast<size_t>(in_socket);
+}
+
 // Sends only queue: a connection holding more than the unsent bound gets
 // nothing more until it has drained, and then starts again at the next
 // starting record so that its decoder never sees a gap. How long it has
@@ -742,7 +755,7 @@ void post_send(Server &ep, Hdl hdl, std::shared_ptr<SendState> st, std::shared_p
         auto con = ep.get_con_from_hdl(hdl, ec);
         if (ec || con->get_state() != websocketpp::session::state::open)
             return;
-        if (con->get_buffered_amount() > g_ws.limits.unsent_bytes) {
+        if (unsent_bytes(*con) > g_ws.limits.unsent_bytes) {
             st->lagging = true;
             int64_t none = 0;
             st->held_since.compare_exchange_strong(none, std::max<int64_t>(1, net_guard::now_ms()));
