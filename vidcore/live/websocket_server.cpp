@@ -440,10 +440,10 @@ template <class Ep> void arm_deadline(Ep &ep, Hdl hdl, typename Ep::connection_p
     });
 }
 
-void note_refusal(const char *what, const std::string &peer) {
+void note_refusal(const std::string &peer) {
     size_t count = 0;
     if (g_ws.gate && g_ws.gate->note_refusal(count))
-        LOGE("websocket: %s: %zu connection(s) refused, the last from %s\n", what, count, peer.c_str());
+        LOGE("websocket: too many connections: %zu refused, the last from %s\n", count, peer.c_str());
 }
 
 // A connection just accepted: it takes a slot of the gate or is shut at
@@ -457,7 +457,7 @@ template <class Ep> void admit_connection(Ep &ep, Hdl hdl) {
     con->pass = g_ws.gate->admit(fd);
     if (!con->pass) {
         sockaddr_storage peer;
-        note_refusal("too many connections", net_guard::peer_of(fd, peer) ? net_guard::host_of(peer) : "?");
+        note_refusal(net_guard::peer_of(fd, peer) ? net_guard::host_of(peer) : "?");
         boost::system::error_code ec;
         con->get_raw_socket().shutdown(boost::asio::ip::tcp::socket::shutdown_both, ec);
         return;
@@ -510,7 +510,9 @@ template <class Ep> struct Acceptor {
                 return;
             }
             int wait = net_guard::accept_backoff_ms(ec.value());
-            note_refusal(ec.message().c_str(), name);
+            size_t count = 0;
+            if (g_ws.gate && g_ws.gate->note_refusal(count))
+                LOGE("run %s accept error=%s (%zu times) \n", name, ec.message().c_str(), count);
             if (wait <= 0) {
                 next(con);
                 return;
