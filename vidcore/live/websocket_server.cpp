@@ -48,8 +48,8 @@
 namespace {
 
 // What each connection carries for the connection rule: its slot in the
-// gate (freed with the connection) and its deadlines. Touched only on its
-// endpoint's thread.
+// gate (freed with the connection) and its deadlines, which only its
+// endpoint's thread touches.
 struct ConnGuard {
     net_guard::PeerPass pass;
     std::unique_ptr<net_guard::ConnDeadline> deadline;
@@ -468,9 +468,9 @@ template <class Ep> void admit_connection(Ep &ep, Hdl hdl) {
     arm_deadline(ep, hdl, con);
 }
 
-// Bytes from the client (a command, `first` when it is one, or a protocol
-// ping); `playing`: whether its slot now plays, which holds the idle rule
-// off.
+// Bytes from the client: a command (the first one meets the first-request
+// deadline) or a protocol ping. `playing`: whether its slot plays after the
+// command, which holds the idle rule off.
 template <class Ep> void note_client_bytes(Ep &ep, Hdl hdl, bool command, bool playing) {
     websocketpp::lib::error_code wec;
     auto con = ep.get_con_from_hdl(hdl, wec);
