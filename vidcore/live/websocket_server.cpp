@@ -613,16 +613,26 @@ void setup_endpoint(Server &ep) {
 // Named so that the serving cost can be told apart from the encoders'.
 void name_thread(const char *name) { pthread_setname_np(pthread_self(), name); }
 
-// Runs one server's event loop on the calling thread (tls 1 the TLS one)
-// until it is stopped.
-template <class Ep> void serve(Ep &ep, const char *name, int port, int tls) {
-    name_thread(name);
+// Makes one server's endpoint ready (tls 1 the TLS one). Done by the thread
+// that starts the servers, before the server threads run: exit may stop an
+// endpoint at any time after the start, and stopping reads what this
+// writes.
+template <class Ep> void prepare_endpoint(Ep &ep, const char *name, int tls) {
     try {
         setup_endpoint(ep);
         ep.set_close_handler([tls](Hdl hdl) { on_close(hdl, tls); });
         ep.set_message_handler([&ep, tls](Hdl hdl, typename Ep::message_ptr m) { on_message(ep, hdl, m, tls); });
         if constexpr (std::is_same_v<Ep, WssServer>)
             ep.set_tls_init_handler(wss_on_tls_init);
+    } catch (const std::exception &e) {
+        LOGE("run %s error=%s \n", name, e.what());
+    }
+}
+
+// Runs one server's event loop on the calling thread until it is stopped.
+template <class Ep> void serve(Ep &ep, const char *name, int port) {
+    name_thread(name);
+    try {
         Acceptor<Ep> acceptor(ep, name);
         ep.set_tcp_pre_bind_handler([&acceptor](std::shared_ptr<boost::asio::ip::tcp::acceptor> a) {
             acceptor.socket = a;
@@ -637,9 +647,9 @@ template <class Ep> void serve(Ep &ep, const char *name, int port, int tls) {
     }
 }
 
-void ws_server_init() { serve(*g_ws.ws, "ws_server", g_ws.port, 0); }
+void ws_server_init() { serve(*g_ws.ws, "ws_server", g_ws.port); }
 
-void wss_server_init() { serve(*g_ws.wss, "wss_server", g_ws.sport, 1); }
+void wss_server_init() { serve(*g_ws.wss, "wss_server", g_ws.sport); }
 
 // Stops the endpoint's loop, waits for its thread and only then closes the
 // acceptor, so the acceptor is never touched from two threads at once.
@@ -984,6 +994,8 @@ int websocket_server_start(Framework &fw, const Json &webview) {
     websocketpp::lib::net::_htonll(0);
     g_ws.ws = std::make_unique<WsServer>();
     g_ws.wss = std::make_unique<WssServer>();
+    prepare_endpoint(*g_ws.wss, "wss_server", 1);
+    prepare_endpoint(*g_ws.ws, "ws_server", 0);
     g_ws.wss_thread = std::thread(wss_server_init);
     g_ws.ws_thread = std::thread(ws_server_init);
     return 0;
