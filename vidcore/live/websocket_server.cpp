@@ -15,6 +15,8 @@
 #include "../media/media.h"
 #include "../player/player.h"
 
+#include "peer_gate.h"
+
 #include <websocketpp/config/asio.hpp>
 #include <websocketpp/server.hpp>
 
@@ -24,15 +26,20 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
 #include <pthread.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <thread>
 #include <type_traits>
@@ -40,8 +47,22 @@
 
 namespace {
 
-using WsServer = websocketpp::server<websocketpp::config::asio>;
-using WssServer = websocketpp::server<websocketpp::config::asio_tls>;
+// What each connection carries for the connection rule: its slot in the
+// gate (freed with the connection) and its deadlines, which only its
+// endpoint's thread touches.
+struct ConnGuard {
+    net_guard::PeerPass pass;
+    std::unique_ptr<net_guard::ConnDeadline> deadline;
+    std::unique_ptr<boost::asio::steady_timer> timer;
+};
+
+template <class Base> struct GuardedConfig : Base {
+    typedef GuardedConfig type;
+    typedef ConnGuard connection_base;
+};
+
+using WsServer = websocketpp::server<GuardedConfig<websocketpp::config::asio>>;
+using WssServer = websocketpp::server<GuardedConfig<websocketpp::config::asio_tls>>;
 using Hdl = websocketpp::connection_hdl;
 using SslContext = boost::asio::ssl::context;
 
@@ -49,10 +70,17 @@ constexpr int kSlots = 5;
 constexpr uint32_t kMainBytes = 8294400;
 constexpr uint32_t kSubBytes = 2073600;
 constexpr int kTagBytes = 5;
-// A connection holding more unsent bytes than this gets no further records
-// until it has drained: sends only queue, so a client that stops reading
-// would otherwise grow vidcore's memory without bound.
+// A connection holding more unsent bytes than this (queued or in its
+// socket) gets no further records until it has drained: sends only queue,
+// so a client that stops reading would otherwise grow vidcore's memory
+// without bound.
 constexpr size_t kMaxUnsent = 8u << 20;
+// A playing client whose records have been held back for this long reads
+// nothing, whatever its pings claim, and gives its slot up: the same time
+// as a client that sends no command.
+constexpr int64_t kHeldBackMs = 6000;
+// The deadlines of a connection are looked at at least this often.
+constexpr int64_t kDeadlineTickMs = 1000;
 // Commands are a few dozen bytes; a larger message is refused by the library
 // with 1009 before it is buffered whole.
 constexpr size_t kMaxClientMessage = 64u << 10;
@@ -67,6 +95,63 @@ constexpr const char *kCipherList =
     "AES256-SHA256:AES128-SHA:AES256-SHA:AES:CAMELLIA:DES-CBC3-SHA:!aNULL:!eNULL:!EXPORT:!DES:!RC4:!MD5:!PSK:!aECDH:!"
     "EDH-DSS-DES-CBC3-SHA:!EDH-RSA-DES-CBC3-SHA:!KRB5-DES-CBC3-SHA";
 
+// The two servers' connection limits (five playing clients need few), and
+// the unsent bound above; a test lowers them through VIDCORE_WS_LIMITS
+// ("total=8,first_request_ms=500,...").
+struct WsLimits {
+    net_guard::PeerLimits peer{8, 64, 128, 5000, 30000};
+    size_t unsent_bytes = kMaxUnsent;
+};
+
+WsLimits parse_limits(const char *spec) {
+    WsLimits l;
+    std::string text = spec ? spec : "";
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find(',', pos);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string item = text.substr(pos, end - pos);
+        pos = end + 1;
+        size_t eq = item.find('=');
+        if (eq == std::string::npos)
+            continue;
+        std::string key = item.substr(0, eq);
+        char *stop = nullptr;
+        long long v = std::strtoll(item.c_str() + eq + 1, &stop, 10);
+        if (stop == item.c_str() + eq + 1 || *stop != '\0' || v < 0 || v > INT_MAX) {
+            LOGE("websocket limits: ignored \"%s\"\n", item.c_str());
+            continue;
+        }
+        if (key == "per_peer")
+            l.peer.per_peer = static_cast<size_t>(v);
+        else if (key == "remote_total")
+            l.peer.remote_total = static_cast<size_t>(v);
+        else if (key == "total")
+            l.peer.total = static_cast<size_t>(v);
+        else if (key == "first_request_ms")
+            l.peer.first_request_ms = static_cast<int>(v);
+        else if (key == "idle_ms")
+            l.peer.idle_ms = static_cast<int>(v);
+        else if (key == "unsent_kib")
+            l.unsent_bytes = static_cast<size_t>(v) * 1024;
+        else
+            LOGE("websocket limits: ignored \"%s\"\n", item.c_str());
+    }
+    return l;
+}
+
+// How far a connection is behind, shared by its slot (the sender thread
+// reads it) and the sends on its endpoint's thread.
+struct SendState {
+    // Set when a record was held back from a connection too far behind;
+    // read and written only on its endpoint's thread.
+    bool lagging = false;
+    // When the connection's backlog was first seen above the bound, in
+    // now_ms(); 0 while it is below.
+    std::atomic<int64_t> held_since{0};
+};
+
 struct WsClientSlot {
     Hdl connection;
     bool used = false; // registered: the connection field names a client
@@ -78,9 +163,7 @@ struct WsClientSlot {
     int window_start = 0;
     double sent = 0;
     double reported = 0;
-    // Set when a record was held back from a connection too far behind;
-    // read and written only on its endpoint's thread.
-    std::shared_ptr<bool> lagging;
+    std::shared_ptr<SendState> send;
 };
 
 struct WebsocketServerState {
@@ -102,6 +185,10 @@ struct WebsocketServerState {
     std::unique_ptr<uint8_t[]> main_buf;
     std::unique_ptr<uint8_t[]> sub_buf;
     Framework *fw = nullptr;
+    WsLimits limits;
+    // Both servers' connections; made before and freed after the
+    // endpoints, whose connections hold passes of it.
+    std::unique_ptr<net_guard::PeerGate> gate;
     std::unique_ptr<WsServer> ws;
     std::unique_ptr<WssServer> wss;
     std::thread ws_thread;
@@ -110,6 +197,8 @@ struct WebsocketServerState {
 };
 
 WebsocketServerState g_ws;
+// Limits a test set in place of VIDCORE_WS_LIMITS (none: the variable's).
+std::unique_ptr<std::string> g_limits_for_test;
 
 bool same_connection(const Hdl &a, const Hdl &b) { return !a.owner_before(b) && !b.owner_before(a); }
 
@@ -247,6 +336,28 @@ void close_quietly(Server &ep, Hdl hdl, const char *reason) {
     ep.close(hdl, websocketpp::close::status::normal, reason, ec);
 }
 
+// A command's number as an int, for a value that only selects (a stream):
+// one an int cannot hold, a fraction's integer part aside, is simply none of
+// the values that select something, rather than a conversion the language
+// leaves undefined. A value that is no number throws the library's type
+// error, as a conversion would.
+int selector_value(const Json &v) {
+    constexpr int kNone = INT_MIN;
+    if (v.is_number_unsigned()) {
+        uint64_t u = v.get<uint64_t>();
+        return u <= static_cast<uint64_t>(INT_MAX) ? static_cast<int>(u) : kNone;
+    }
+    if (v.is_number_integer()) {
+        int64_t i = v.get<int64_t>();
+        return i >= INT_MIN && i <= INT_MAX ? static_cast<int>(i) : kNone;
+    }
+    double d = v.get<double>();
+    // Written so that NaN fails it too.
+    if (!(d > static_cast<double>(INT_MIN) - 1.0 && d < static_cast<double>(INT_MAX) + 1.0))
+        return kNone;
+    return static_cast<int>(d);
+}
+
 void apply_command(WsClientSlot &s, const Json &cmd, bool tls) {
     auto type_it = cmd.find("commandType");
     if (type_it == cmd.end())
@@ -256,7 +367,7 @@ void apply_command(WsClientSlot &s, const Json &cmd, bool tls) {
         auto it = cmd.find("datarate");
         if (it == cmd.end())
             return false;
-        out = it->get<int>();
+        out = selector_value(*it);
         return true;
     };
     int rate = 0;
@@ -295,50 +406,176 @@ void apply_command(WsClientSlot &s, const Json &cmd, bool tls) {
     }
 }
 
+// ---- the connection rule ------------------------------------------------
+
+// Closes a connection whose deadline has passed: an open one with a close
+// message, one still in its (TLS or websocket) handshake by shutting its
+// socket, which ends the handshake at once.
+template <class Ep> void close_overdue(Ep &ep, Hdl hdl, typename Ep::connection_ptr con) {
+    if (con->get_state() == websocketpp::session::state::open) {
+        close_quietly(ep, hdl, "Closed by server");
+        return;
+    }
+    boost::system::error_code ec;
+    con->get_raw_socket().shutdown(boost::asio::ip::tcp::socket::shutdown_both, ec);
+}
+
+template <class Ep> void arm_deadline(Ep &ep, Hdl hdl, typename Ep::connection_ptr con) {
+    int64_t left = con->deadline->ms_left(net_guard::now_ms());
+    con->timer->expires_after(std::chrono::milliseconds(std::clamp<int64_t>(left, 1, kDeadlineTickMs)));
+    con->timer->async_wait([&ep, hdl](const boost::system::error_code &ec) {
+        if (ec)
+            return;
+        websocketpp::lib::error_code wec;
+        auto con = ep.get_con_from_hdl(hdl, wec);
+        if (wec || !con->deadline)
+            return;
+        auto state = con->get_state();
+        if (state == websocketpp::session::state::closing || state == websocketpp::session::state::closed)
+            return;
+        if (con->deadline->overdue(net_guard::now_ms()))
+            close_overdue(ep, hdl, con);
+        else
+            arm_deadline(ep, hdl, con);
+    });
+}
+
+void note_refusal(const std::string &peer) {
+    size_t count = 0;
+    if (g_ws.gate && g_ws.gate->note_refusal(count))
+        LOGE("websocket: too many connections: %zu refused, the last from %s\n", count, peer.c_str());
+}
+
+// A connection just accepted: it takes a slot of the gate or is shut at
+// once, and its first-request deadline starts.
+template <class Ep> void admit_connection(Ep &ep, Hdl hdl) {
+    websocketpp::lib::error_code wec;
+    auto con = ep.get_con_from_hdl(hdl, wec);
+    if (wec)
+        return;
+    int fd = con->get_raw_socket().native_handle();
+    con->pass = g_ws.gate->admit(fd);
+    if (!con->pass) {
+        sockaddr_storage peer;
+        note_refusal(net_guard::peer_of(fd, peer) ? net_guard::host_of(peer) : "?");
+        boost::system::error_code ec;
+        con->get_raw_socket().shutdown(boost::asio::ip::tcp::socket::shutdown_both, ec);
+        return;
+    }
+    net_guard::set_nodelay(fd);
+    con->deadline = std::make_unique<net_guard::ConnDeadline>(g_ws.limits.peer, net_guard::now_ms());
+    con->timer = std::make_unique<boost::asio::steady_timer>(ep.get_io_service());
+    arm_deadline(ep, hdl, con);
+}
+
+// Bytes from the client: a command (the first one meets the first-request
+// deadline) or a protocol ping. `playing`: whether its slot plays after the
+// command, which holds the idle rule off.
+template <class Ep> void note_client_bytes(Ep &ep, Hdl hdl, bool command, bool playing) {
+    websocketpp::lib::error_code wec;
+    auto con = ep.get_con_from_hdl(hdl, wec);
+    if (wec || !con->deadline)
+        return;
+    int64_t now = net_guard::now_ms();
+    if (command) {
+        con->deadline->request_done(now);
+        con->deadline->set_busy(playing, now);
+    } else {
+        con->deadline->activity(now);
+    }
+}
+
+// Accepts on the server's listening socket, as the library would, but
+// waits before the next accept when one failed for want of descriptors or
+// memory: the socket stays readable then, and trying again at once spins.
+template <class Ep> struct Acceptor {
+    Ep &ep;
+    const char *name;
+    std::shared_ptr<boost::asio::ip::tcp::acceptor> socket;
+    boost::asio::steady_timer pause;
+
+    Acceptor(Ep &e, const char *n) : ep(e), name(n), pause(e.get_io_service()) {}
+
+    void next(typename Ep::connection_ptr con = nullptr) {
+        if (!con)
+            con = ep.get_connection();
+        if (!con || !socket || !socket->is_open())
+            return;
+        socket->async_accept(con->get_raw_socket(), [this, con](const boost::system::error_code &ec) {
+            if (ec == boost::asio::error::operation_aborted || !socket->is_open())
+                return;
+            if (!ec) {
+                con->start();
+                next();
+                return;
+            }
+            int wait = net_guard::accept_backoff_ms(ec.value());
+            size_t count = 0;
+            if (g_ws.gate && g_ws.gate->note_refusal(count))
+                LOGE("run %s accept error=%s (%zu times) \n", name, ec.message().c_str(), count);
+            if (wait <= 0) {
+                next(con);
+                return;
+            }
+            pause.expires_after(std::chrono::milliseconds(wait));
+            pause.async_wait([this, con](const boost::system::error_code &e) {
+                if (!e)
+                    next(con);
+            });
+        });
+    }
+};
+
 template <typename Server>
 void on_message(Server &ep, Hdl hdl, typename Server::message_ptr msg, int tls) {
     if (!g_ws.ready.load()) {
         close_quietly(ep, hdl, "Connection closed by server");
         return;
     }
-    std::lock_guard<std::mutex> lk(g_ws.table_mu);
-    WsClientSlot *s = nullptr;
-    for (auto &c : g_ws.slot)
-        if (c.used && same_connection(c.connection, hdl)) {
-            s = &c;
-            break;
-        }
-    if (!s) {
-        if (g_ws.client_count.load() > kSlots - 1)
-            return;
+    bool playing = false;
+    {
+        std::lock_guard<std::mutex> lk(g_ws.table_mu);
+        WsClientSlot *s = nullptr;
         for (auto &c : g_ws.slot)
-            if (!c.playing) {
+            if (c.used && same_connection(c.connection, hdl)) {
                 s = &c;
                 break;
             }
-        if (!s)
-            return;
-        // A registered client that was not playing loses its slot here; its
-        // next message registers it afresh.
-        bool taken_over = s->used;
-        reset_slot(*s);
-        s->used = true;
-        s->lagging = std::make_shared<bool>(false);
-        s->connection = hdl;
-        s->tls = tls;
-        if (!taken_over)
-            ++g_ws.client_count;
+        if (!s) {
+            if (g_ws.client_count.load() <= kSlots - 1)
+                for (auto &c : g_ws.slot)
+                    if (!c.playing) {
+                        s = &c;
+                        break;
+                    }
+            if (s) {
+                // A registered client that was not playing loses its slot
+                // here; its next message registers it afresh.
+                bool taken_over = s->used;
+                reset_slot(*s);
+                s->used = true;
+                s->send = std::make_shared<SendState>();
+                s->connection = hdl;
+                s->tls = tls;
+                if (!taken_over)
+                    ++g_ws.client_count;
+            }
+        }
+        const std::string &payload = msg->get_payload();
+        if (s && !payload.empty()) {
+            try {
+                Json cmd = Json::parse(payload);
+                if (cmd.is_object())
+                    apply_command(*s, cmd, tls != 0);
+            } catch (const std::exception &e) {
+                LOGD("wss_on_message_stream error = %s \n", e.what());
+            }
+        }
+        playing = s && s->playing;
     }
-    const std::string &payload = msg->get_payload();
-    if (payload.empty())
-        return;
-    try {
-        Json cmd = Json::parse(payload);
-        if (cmd.is_object())
-            apply_command(*s, cmd, tls != 0);
-    } catch (const std::exception &e) {
-        LOGD("wss_on_message_stream error = %s \n", e.what());
-    }
+    // A client without a slot that keeps speaking waits for one; only a
+    // silent one is closed.
+    note_client_bytes(ep, hdl, true, playing);
 }
 
 // Whatever slot holds the closed connection is released, playing or not: a
@@ -366,33 +603,53 @@ void setup_endpoint(Server &ep) {
     ep.set_max_message_size(kMaxClientMessage);
     ep.set_reuse_addr(true);
     ep.set_open_handler([](Hdl hdl) { printf("websocket New connection: %p \n", hdl.lock().get()); });
+    ep.set_tcp_pre_init_handler([&ep](Hdl hdl) { admit_connection(ep, hdl); });
+    ep.set_ping_handler([&ep](Hdl hdl, std::string) {
+        note_client_bytes(ep, hdl, false, false);
+        return true;
+    });
 }
 
 // Named so that the serving cost can be told apart from the encoders'.
 void name_thread(const char *name) { pthread_setname_np(pthread_self(), name); }
 
-// Runs one server's event loop on the calling thread (tls 1 the TLS one)
-// until it is stopped.
-template <class Ep> void serve(Ep &ep, const char *name, int port, int tls) {
-    name_thread(name);
+// Makes one server's endpoint ready (tls 1 the TLS one). Done by the thread
+// that starts the servers, before the server threads run: exit may stop an
+// endpoint at any time after the start, and stopping reads what this
+// writes.
+template <class Ep> void prepare_endpoint(Ep &ep, const char *name, int tls) {
     try {
         setup_endpoint(ep);
         ep.set_close_handler([tls](Hdl hdl) { on_close(hdl, tls); });
         ep.set_message_handler([&ep, tls](Hdl hdl, typename Ep::message_ptr m) { on_message(ep, hdl, m, tls); });
         if constexpr (std::is_same_v<Ep, WssServer>)
             ep.set_tls_init_handler(wss_on_tls_init);
+    } catch (const std::exception &e) {
+        LOGE("run %s error=%s \n", name, e.what());
+    }
+}
+
+// Runs one server's event loop on the calling thread until it is stopped.
+template <class Ep> void serve(Ep &ep, const char *name, int port) {
+    name_thread(name);
+    try {
+        Acceptor<Ep> acceptor(ep, name);
+        ep.set_tcp_pre_bind_handler([&acceptor](std::shared_ptr<boost::asio::ip::tcp::acceptor> a) {
+            acceptor.socket = a;
+            return websocketpp::lib::error_code();
+        });
         ep.listen(static_cast<uint16_t>(port));
         LOGD("run %s port=%d \n", name, port);
-        ep.start_accept();
+        acceptor.next();
         ep.run();
     } catch (const std::exception &e) {
         LOGE("run %s error=%s \n", name, e.what());
     }
 }
 
-void ws_server_init() { serve(*g_ws.ws, "ws_server", g_ws.port, 0); }
+void ws_server_init() { serve(*g_ws.ws, "ws_server", g_ws.port); }
 
-void wss_server_init() { serve(*g_ws.wss, "wss_server", g_ws.sport, 1); }
+void wss_server_init() { serve(*g_ws.wss, "wss_server", g_ws.sport); }
 
 // Stops the endpoint's loop, waits for its thread and only then closes the
 // acceptor, so the acceptor is never touched from two threads at once.
@@ -488,23 +745,38 @@ std::shared_ptr<const Outgoing> make_outgoing(const uint8_t *rec, int len, bool 
     return out;
 }
 
-// Sends only queue: a connection holding more than kMaxUnsent unsent bytes
-// gets nothing more until it has drained, and then starts again at the next
-// starting record so that its decoder never sees a gap.
+// What a connection has not got across to its client yet: the messages it
+// queued and what its socket still holds. The socket's part counts too: it
+// takes megabytes before the queue grows at all, which a client that reads
+// nothing would otherwise spend at the stream's rate.
+template <class Con> size_t unsent_bytes(Con &con) {
+    int in_socket = 0;
+    if (ioctl(con.get_raw_socket().native_handle(), TIOCOUTQ, &in_socket) != 0 || in_socket < 0)
+        in_socket = 0;
+    return con.get_buffered_amount() + static_cast<size_t>(in_socket);
+}
+
+// Sends only queue: a connection holding more than the unsent bound gets
+// nothing more until it has drained, and then starts again at the next
+// starting record so that its decoder never sees a gap. How long it has
+// been held back is what tells the sender thread that it reads nothing.
 template <typename Server>
-void post_send(Server &ep, Hdl hdl, std::shared_ptr<bool> lagging, std::shared_ptr<const Outgoing> out) {
-    boost::asio::post(ep.get_io_service(), [&ep, hdl, lagging, out] {
+void post_send(Server &ep, Hdl hdl, std::shared_ptr<SendState> st, std::shared_ptr<const Outgoing> out) {
+    boost::asio::post(ep.get_io_service(), [&ep, hdl, st, out] {
         websocketpp::lib::error_code ec;
         auto con = ep.get_con_from_hdl(hdl, ec);
         if (ec || con->get_state() != websocketpp::session::state::open)
             return;
-        if (*lagging && !out->starting)
-            return;
-        if (con->get_buffered_amount() > kMaxUnsent) {
-            *lagging = true;
+        if (unsent_bytes(*con) > g_ws.limits.unsent_bytes) {
+            st->lagging = true;
+            int64_t none = 0;
+            st->held_since.compare_exchange_strong(none, std::max<int64_t>(1, net_guard::now_ms()));
             return;
         }
-        *lagging = false;
+        st->held_since = 0;
+        if (st->lagging && !out->starting)
+            return;
+        st->lagging = false;
         con->send(out->binary, websocketpp::frame::opcode::binary);
         if (!out->level.empty())
             con->send(out->level, websocketpp::frame::opcode::text);
@@ -526,9 +798,9 @@ void handle_record(WsClientSlot &s, const uint8_t *rec, int len, bool main_strea
         if (!out)
             out = make_outgoing(rec, len, main_stream, pc);
         if (s.tls && g_ws.wss)
-            post_send(*g_ws.wss, s.connection, s.lagging, out);
+            post_send(*g_ws.wss, s.connection, s.send, out);
         else if (!s.tls && g_ws.ws)
-            post_send(*g_ws.ws, s.connection, s.lagging, out);
+            post_send(*g_ws.ws, s.connection, s.send, out);
     }
     s.sent += static_cast<double>(len) / 1048576.0;
 }
@@ -574,12 +846,21 @@ void websocket_send_thr() {
             if (g_ws.ping_pong.load()) {
                 if (now - c.window_start >= 3) {
                     c.window_start = 0;
-                    if (static_cast<int>(c.sent - c.reported) > 50) {
+                    // In floating point: a client's data_size may be any
+                    // number, and the difference need not fit an int.
+                    if (std::trunc(c.sent - c.reported) > 50.0) {
                         websocket_client_drop(i);
                         continue;
                     }
                 }
                 if (now - c.last_activity >= 6) {
+                    websocket_client_drop(i);
+                    continue;
+                }
+                // What it claims to have received aside, a client that took
+                // nothing of what it was sent for this long reads nothing.
+                int64_t held = c.send ? c.send->held_since.load() : 0;
+                if (held != 0 && net_guard::now_ms() - held >= kHeldBackMs) {
                     websocket_client_drop(i);
                     continue;
                 }
@@ -705,12 +986,16 @@ int websocket_server_start(Framework &fw, const Json &webview) {
     g_ws.send_thread = std::thread(websocket_send_thr);
     g_ws.ready = 0;
     g_ws.ping_pong = 1;
+    g_ws.limits = parse_limits(g_limits_for_test ? g_limits_for_test->c_str() : std::getenv("VIDCORE_WS_LIMITS"));
+    g_ws.gate = std::make_unique<net_guard::PeerGate>(g_ws.limits.peer);
     ensure_device_certificate();
     // The library learns the byte order on its first 64-bit length and
     // stores it unguarded; learnt here, the two server threads only read it.
     websocketpp::lib::net::_htonll(0);
     g_ws.ws = std::make_unique<WsServer>();
     g_ws.wss = std::make_unique<WssServer>();
+    prepare_endpoint(*g_ws.wss, "wss_server", 1);
+    prepare_endpoint(*g_ws.ws, "ws_server", 0);
     g_ws.wss_thread = std::thread(wss_server_init);
     g_ws.ws_thread = std::thread(ws_server_init);
     return 0;
@@ -733,6 +1018,7 @@ int websocket_server_exit() {
         }
         g_ws.wss.reset();
         g_ws.ws.reset();
+        g_ws.gate.reset();
         std::lock_guard<std::mutex> feed_lk(g_ws.feed_mu);
         free_resources();
     }
@@ -758,6 +1044,10 @@ int websocket_server_clear_res() {
         LOGE("run close_all_connections error: %s\n", e.what());
     }
     return 0;
+}
+
+void websocket_set_limits_for_test(const char *spec) {
+    g_limits_for_test = spec ? std::make_unique<std::string>(spec) : nullptr;
 }
 
 void websocket_ping_pong_on() { g_ws.ping_pong = 1; }

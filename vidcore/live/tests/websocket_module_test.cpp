@@ -1,8 +1,10 @@
 // The websocket live view inside one process: records fed straight into its
 // consumer, a python3-websocket client on loopback. What the wire carries
-// for each kind of packet, the clients-present word, and the memory held
-// for a client that stops reading.
+// for each kind of packet, the clients-present word, the memory held for a
+// client that stops reading, who keeps a slot, numbers of any size in the
+// commands, and the connection rule.
 #include "fixture.h"
+#include "netns.h"
 #include "ws_client.h"
 #include "global_params.h"
 #include "live.h"
@@ -79,6 +81,26 @@ class WebsocketModule : public ::testing::Test {
         while (client.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
             feed_once();
         return client.get();
+    }
+    // The servers again, with the connection limits of `spec`.
+    void restart_with_limits(const char *spec) {
+        websocket_server_clear_res();
+        websocket_server_exit();
+        websocket_set_limits_for_test(spec);
+        Json wv = {{"switch", 1}, {"port", port_}, {"sport", core_.port("websockets")}};
+        ASSERT_EQ(websocket_server_start(core_.fw(), wv), 0);
+        websocket_set_limits_for_test(nullptr);
+        websocket_server_ready_res();
+        // The servers listen once their threads are up.
+        for (int port : {port_, core_.port("websockets")})
+            ASSERT_TRUE(wait_for(
+                [port] {
+                    int fd = e2e::tcp_connect_loopback(port);
+                    if (fd >= 0)
+                        close(fd);
+                    return fd >= 0;
+                },
+                30000));
     }
     std::string url() const { return "ws://127.0.0.1:" + std::to_string(port_) + "/"; }
     std::string file(const char *name) const { return core_.root() + "/" + name; }
@@ -186,6 +208,220 @@ TEST_F(WebsocketModule, AClientThatStopsReadingHoldsBoundedMemory) {
     websocket_ping_pong_on();
     // The 8 MiB bound plus allocator slack; the unbounded queue held all of it.
     EXPECT_LT(after - before, 64 * 1024) << "before " << before << " KiB, after " << after << " KiB";
+}
+
+// A client that the test lets fail: one the server drops may find its
+// connection gone in the middle of a step.
+std::future<std::string> run_client_raw(const Json &steps) {
+    return std::async(std::launch::async, [steps] {
+        std::string out;
+        e2e::run_program({"/usr/bin/python3", WS_CLIENT_PY, steps.dump()}, &out, {}, 180000);
+        return out;
+    });
+}
+
+// Steps that send start_play again and again until pictures come: a client
+// without a slot has its messages ignored, and takes a slot with the first
+// message after one was freed.
+Json keep_asking(int stream, int tries) {
+    Json steps = Json::array({{{"connect", ""}}});
+    for (int i = 0; i < tries; ++i) {
+        steps.push_back({{"send", {{"commandType", "start_play"}, {"datarate", stream}}}});
+        steps.push_back({{"collect", 1}, {"timeout", 2}});
+    }
+    return steps;
+}
+
+int first_with_pictures(const Json &r) {
+    for (size_t i = 0; r.is_array() && i < r.size(); ++i)
+        if (r[i].value("binaries", 0) > 0)
+            return static_cast<int>(i);
+    return -1;
+}
+
+// Five clients take every slot, play, and then read nothing while they ping
+// a data_size far beyond what they were sent: what keeps a slot is what the
+// server could send, so they are dropped and a sixth client plays.
+TEST_F(WebsocketModule, ClientsThatClaimWhatTheyNeverReadGiveTheirSlotsUp) {
+    std::string params(64, 'S'), key(256 << 10, 'K');
+    Packet k(ES_TYPE_H264_KEY, 0, &key, &params);
+    std::string done = file("done");
+    std::vector<std::future<std::string>> takers;
+    for (int i = 0; i < 5; ++i)
+        takers.push_back(run_client_raw(Json::array(
+            {{{"connect", url()}},
+             {{"send", {{"commandType", "start_play"}, {"datarate", 0}}}},
+             {{"collect", 1}, {"timeout", 60}},
+             {{"touch", file(("taker" + std::to_string(i)).c_str())}},
+             {{"stall_until", done}, {"timeout", 150}, {"ping_every", 1}, {"claim", 1e6}}})));
+    auto all_playing = [&] {
+        for (int i = 0; i < 5; ++i)
+            if (!exists(file(("taker" + std::to_string(i)).c_str())))
+                return false;
+        return true;
+    };
+    ASSERT_TRUE(wait_for(
+        [&] {
+            k.feed();
+            sleep_ms(10);
+            return all_playing();
+        },
+        60000));
+    Json steps = keep_asking(0, 40);
+    steps[0]["connect"] = url();
+    Json viewer = play_while_feeding(steps, [&] { k.feed(); });
+    std::ofstream(done).close();
+    for (auto &t : takers)
+        t.get();
+    ASSERT_TRUE(viewer.is_array());
+    EXPECT_GE(first_with_pictures(viewer), 0) << viewer.dump();
+}
+
+// Numbers too large for an int, in the stream choice and the data_size: the
+// choice is none of the streams and leaves the stream as it is, the
+// data_size is compared as the number it is.
+TEST_F(WebsocketModule, CommandNumbersOfAnySizeLeaveTheStreamAlone) {
+    std::string main_key = "MAINKEY", sub_key = "SUBKEY";
+    Packet mk(ES_TYPE_H264_KEY_INLINE, 0, &main_key), sk(ES_TYPE_H264_KEY_INLINE, 1, &sub_key);
+    std::string before = file("before.v"), after = file("after.v");
+    Json steps = Json::array({{{"connect", url()}},
+                              {{"send_raw", R"({"commandType":"start_play","datarate":1e300})"}},
+                              {{"send", {{"commandType", "start_play"}, {"datarate", 1}}}},
+                              {{"collect", 3}, {"timeout", 60}, {"video", before}},
+                              // 2^32 and 2^64-1 wrap to 0 in an int; neither is 0.
+                              {{"send_raw", R"({"commandType":"switch_datarate","datarate":4294967296})"}},
+                              {{"send_raw", R"({"commandType":"switch_datarate","datarate":18446744073709551615})"}},
+                              {{"send_raw", R"({"commandType":"switch_datarate","datarate":-1e300})"}},
+                              {{"send_raw", R"({"commandType":"switch_datarate","datarate":-2147483649.5})"}},
+                              // Pings past the three-second check with a
+                              // data_size far above and then far below what
+                              // was sent.
+                              {{"stall_until", file("never")}, {"timeout", 4}, {"ping_every", 0.5}, {"claim", 1e300}},
+                              {{"collect", 6}, {"timeout", 60}, {"video", after}}});
+    Json r = play_while_feeding(steps, [&] {
+        mk.feed();
+        sk.feed();
+    });
+    ASSERT_TRUE(r.is_array());
+    EXPECT_EQ(r[9].value("binaries", 0), 6) << r.dump();
+    EXPECT_EQ(slurp(before).find("MAIN"), std::string::npos) << slurp(before);
+    std::string got = slurp(after);
+    EXPECT_NE(got.find("SUBKEY"), std::string::npos) << got;
+    EXPECT_EQ(got.find("MAIN"), std::string::npos) << got;
+}
+
+// A connection must bring its handshake and first command within the
+// first-request time, and one that does not play is closed once it has
+// been silent for the idle time; a client that plays stays.
+TEST_F(WebsocketModule, SilentConnectionsAreClosedByTheirDeadlines) {
+    restart_with_limits("first_request_ms=1000,idle_ms=1500");
+    std::string params = "PARAMS", key = "KEY";
+    Packet k(ES_TYPE_H264_KEY, 0, &key, &params);
+    std::string playing = file("playing"), done = file("done");
+    auto viewer = std::async(std::launch::async, [&] {
+        return run_client(Json::array({{{"connect", url()}},
+                                       {{"send", {{"commandType", "start_play"}, {"datarate", 0}}}},
+                                       {{"collect", 1}, {"timeout", 60}},
+                                       {{"touch", playing}},
+                                       {{"wait_file", done}, {"timeout", 120}},
+                                       {{"collect", 1}, {"timeout", 60}}}));
+    });
+    ASSERT_TRUE(wait_for(
+        [&] {
+            k.feed();
+            return exists(playing);
+        },
+        60000));
+    struct Case {
+        const char *name;
+        bool tls, handshake;
+        const char *command; // sent after the handshake, or none
+    } cases[] = {
+        {"TCP only", false, false, nullptr},
+        {"TLS port, TCP only", true, false, nullptr},
+        {"handshake, no command", false, true, nullptr},
+        {"a ping, then silence", false, true, R"({"commandType":"ping"})"},
+        {"paused, then silence", false, true, R"({"commandType":"video_pause"})"},
+    };
+    std::vector<std::unique_ptr<e2e::RawWsConnection>> conns;
+    for (const Case &c : cases) {
+        conns.push_back(std::make_unique<e2e::RawWsConnection>(c.tls ? core_.port("websockets") : port_, nullptr,
+                                                               c.handshake));
+        EXPECT_TRUE(conns.back()->connected()) << c.name;
+        EXPECT_EQ(conns.back()->upgraded(), c.handshake) << c.name;
+        if (c.command) {
+            EXPECT_TRUE(conns.back()->send_text(c.command)) << c.name;
+        }
+    }
+    for (size_t i = 0; i < conns.size(); ++i)
+        EXPECT_TRUE(wait_for(
+            [&] {
+                k.feed();
+                return conns[i]->wait_close(20);
+            },
+            30000))
+            << cases[i].name;
+    // The player, silent but for its pings all along, still plays.
+    std::ofstream(done).close();
+    while (viewer.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+        k.feed();
+    Json v = viewer.get();
+    ASSERT_TRUE(v.is_array());
+    EXPECT_EQ(v[5].value("binaries", 0), 1) << v.dump();
+}
+
+// One remote address has per_peer connections, remote addresses together
+// remote_total, and all of them total: past a cap a connection is shut
+// before its handshake, while a client on loopback still plays.
+TEST_F(WebsocketModule, ConnectionsArePerPeerAndInAllCapped) {
+    std::string why;
+    if (!e2e::private_network_once(&why))
+        GTEST_SKIP() << why;
+    std::string out;
+    for (const char *a : {"192.0.2.1/32", "192.0.2.2/32"})
+        ASSERT_EQ(e2e::run_program({"ip", "addr", "add", a, "dev", "lo"}, &out), 0) << out;
+    // The servers again, from inside the namespace.
+    restart_with_limits("per_peer=2,remote_total=3,total=6,first_request_ms=600000,idle_ms=600000");
+    auto open = [&](const char *from, int n, std::vector<std::unique_ptr<e2e::RawWsConnection>> &held) {
+        int upgraded = 0;
+        for (int i = 0; i < n; ++i) {
+            auto c = std::make_unique<e2e::RawWsConnection>(port_, from);
+            EXPECT_TRUE(c->connected()) << from;
+            if (c->upgraded()) {
+                ++upgraded;
+                held.push_back(std::move(c));
+            }
+        }
+        return upgraded;
+    };
+    std::vector<std::unique_ptr<e2e::RawWsConnection>> first, second, local;
+    ASSERT_EQ(open("192.0.2.1", 4, first), 2);
+    ASSERT_EQ(open("192.0.2.2", 3, second), 1);
+    std::string params = "PARAMS", key = "KEY";
+    Packet k(ES_TYPE_H264_KEY, 0, &key, &params);
+    Json r = play_while_feeding(Json::array({{{"connect", url()}},
+                                             {{"send", {{"commandType", "start_play"}, {"datarate", 0}}}},
+                                             {{"collect", 1}, {"timeout", 60}}}),
+                                [&] { k.feed(); });
+    ASSERT_TRUE(r.is_array());
+    EXPECT_EQ(r[2].value("binaries", 0), 1) << r.dump();
+    // Loopback fills what the remote peers left (the player's place once
+    // its close is through), and no more.
+    ASSERT_TRUE(wait_for(
+        [&] {
+            open(nullptr, 1, local);
+            return local.size() == 3;
+        },
+        30000));
+    EXPECT_EQ(open(nullptr, 1, local), 0);
+    // A place that is freed is taken again.
+    first.pop_back();
+    EXPECT_TRUE(wait_for(
+        [&] {
+            std::vector<std::unique_ptr<e2e::RawWsConnection>> again;
+            return open("192.0.2.1", 1, again) == 1;
+        },
+        30000));
 }
 
 } // namespace
