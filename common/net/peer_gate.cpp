@@ -3,10 +3,46 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 
 namespace net_guard {
+
+std::vector<std::string> set_limits(PeerLimits &limits, const char *text,
+                                    const std::function<bool(const std::string &key, long long value)> &other) {
+    std::vector<std::string> unused;
+    const std::string all = text ? text : "";
+    size_t pos = 0;
+    while (pos < all.size()) {
+        size_t end = all.find(',', pos);
+        if (end == std::string::npos)
+            end = all.size();
+        const std::string item = all.substr(pos, end - pos);
+        pos = end + 1;
+        const size_t eq = item.find('=');
+        char *stop = nullptr;
+        const long long v = eq == std::string::npos ? -1 : std::strtoll(item.c_str() + eq + 1, &stop, 10);
+        if (eq == std::string::npos || stop == item.c_str() + eq + 1 || *stop != '\0' || v < 0 || v > INT_MAX) {
+            unused.push_back(item);
+            continue;
+        }
+        const std::string key = item.substr(0, eq);
+        if (key == "per_peer")
+            limits.per_peer = static_cast<size_t>(v);
+        else if (key == "remote_total")
+            limits.remote_total = static_cast<size_t>(v);
+        else if (key == "total")
+            limits.total = static_cast<size_t>(v);
+        else if (key == "first_request_ms")
+            limits.first_request_ms = static_cast<int>(v);
+        else if (key == "idle_ms")
+            limits.idle_ms = static_cast<int>(v);
+        else if (!other || !other(key, v))
+            unused.push_back(item);
+    }
+    return unused;
+}
 
 bool is_loopback(const sockaddr_storage &a) {
     if (a.ss_family == AF_INET)

@@ -19,9 +19,11 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace net_guard {
 
@@ -32,6 +34,14 @@ struct PeerLimits {
     int first_request_ms = 5000;
     int idle_ms = 30000;
 };
+
+// Sets numbers of `limits` from a text such as
+// "per_peer=2,total=6,first_request_ms=300,idle_ms=500" (the keys are the
+// members' names), as a test hands a daemon other limits through its
+// environment. A key of the server's own goes to `other` (false: unknown).
+// The items that could not be used are returned, for the server's log.
+std::vector<std::string> set_limits(PeerLimits &limits, const char *text,
+                                    const std::function<bool(const std::string &key, long long value)> &other = {});
 
 // True for 127.0.0.0/8, ::1 and IPv4-mapped 127.x.
 bool is_loopback(const sockaddr_storage &a);

@@ -48,7 +48,7 @@ constexpr size_t kCapturedMax = 1024;
 
 // A receiver connects once per source it watches, so a few per address are
 // plenty; the total leaves room for the device's own programs on loopback.
-// VIDCORE_NDI_SEND_LIMITS ("per_peer=2,total=6,first_record_ms=300,...")
+// VIDCORE_NDI_SEND_LIMITS ("per_peer=2,total=6,first_request_ms=300,...")
 // sets other numbers, for tests that wait out a deadline.
 net_guard::PeerLimits send_limits() {
     net_guard::PeerLimits l;
@@ -57,24 +57,8 @@ net_guard::PeerLimits send_limits() {
     l.total = 48;
     l.first_request_ms = 5000; // the hello: a receiver sends it at once
     l.idle_ms = 30000;         // a backlog not draining
-    const char *env = std::getenv("VIDCORE_NDI_SEND_LIMITS");
-    std::string rest = env ? env : "";
-    while (!rest.empty()) {
-        const size_t comma = rest.find(',');
-        const std::string item = rest.substr(0, comma);
-        rest = comma == std::string::npos ? "" : rest.substr(comma + 1);
-        const size_t eq = item.find('=');
-        if (eq == std::string::npos) continue;
-        const std::string key = item.substr(0, eq);
-        char *end = nullptr;
-        const long v = std::strtol(item.c_str() + eq + 1, &end, 10);
-        if (*end || v <= 0 || v > INT_MAX) continue;
-        if (key == "per_peer") l.per_peer = size_t(v);
-        else if (key == "remote_total") l.remote_total = size_t(v);
-        else if (key == "total") l.total = size_t(v);
-        else if (key == "first_record_ms") l.first_request_ms = int(v);
-        else if (key == "stuck_ms") l.idle_ms = int(v);
-    }
+    for (const std::string &item : net_guard::set_limits(l, std::getenv("VIDCORE_NDI_SEND_LIMITS")))
+        std::fprintf(stderr, "ndi: send limits: ignored \"%s\"\n", item.c_str());
     return l;
 }
 

@@ -144,9 +144,11 @@ CurlReply curl_post(int port, const std::string &path_query, const std::string &
 // The whole text of a file; "" when it cannot be read.
 std::string slurp(const std::string &path);
 
-// A TCP connection to 127.0.0.1:port (blocking, close-on-exec); -1 when
-// it could not be made.
-int tcp_connect_loopback(int port);
+// A TCP connection to 127.0.0.1:port (close-on-exec); -1 when it could not
+// be made. From `source` when given (an address a test put on `lo`, see
+// add_lo_addresses), with a receive buffer of `rcvbuf` bytes when set, and
+// without waiting for the connection when `nonblocking`.
+int tcp_connect_loopback(int port, const char *source = nullptr, int rcvbuf = 0, bool nonblocking = false);
 
 // Calls done every step_ms until it is true or the (scaled) time is up;
 // its last answer.

@@ -66,22 +66,12 @@ bool attacker_address(std::string *why) {
 // A blocking connection from the attacker's address to 127.0.0.1:port,
 // whose connect and sends give up after a second; -1 when it failed.
 int connect_from_attacker(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    timeval tv{1, 0};
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    inet_pton(AF_INET, kAttacker, &a.sin_addr);
-    if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0) {
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0)
-            return fd;
+    const int fd = e2e::tcp_connect_loopback(port, kAttacker);
+    if (fd >= 0) {
+        timeval tv{1, 0};
+        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
     }
-    close(fd);
-    return -1;
+    return fd;
 }
 
 bool send_all(int fd, const uint8_t *p, size_t n) {

@@ -57,27 +57,7 @@ class IdleFlood {
     }
 
   private:
-    int connect_one() const {
-        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        if (fd < 0)
-            return -1;
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        if (source_) {
-            inet_pton(AF_INET, source_, &a.sin_addr);
-            if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
-                close(fd);
-                return -1;
-            }
-        }
-        a.sin_port = htons(static_cast<uint16_t>(port_));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 && errno != EINPROGRESS) {
-            close(fd);
-            return -1;
-        }
-        return fd;
-    }
+    int connect_one() const { return e2e::tcp_connect_loopback(port_, source_, 0, true); }
     void run() {
         while (!stop_) {
             // Closed by the device (or never made): made again, at most 32

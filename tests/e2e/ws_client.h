@@ -43,18 +43,7 @@ class RawWsConnection {
   public:
     explicit RawWsConnection(int port, const char *source = nullptr, bool handshake = true,
                              int answer_ms = 5000) {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        if (fd_ >= 0 && source) {
-            inet_pton(AF_INET, source, &a.sin_addr);
-            if (bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0)
-                reset();
-        }
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (fd_ >= 0 && connect(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0)
-            reset();
+        fd_ = tcp_connect_loopback(port, source);
         if (fd_ < 0 || !handshake)
             return;
         const std::string req = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"

@@ -30,4 +30,4 @@ void hls_http_set_limits_for_test(const HlsHttpLimits *limits);
 // The websocket servers started from now on take their connection limits
 // from this text (as VIDCORE_WS_LIMITS gives them, "total=8,idle_ms=500,...")
 // instead of the environment; nullptr: from the environment again.
-void websocket_set_limits_for_test(const char *spec);
+void websocket_set_limits_for_test(const char *limits);

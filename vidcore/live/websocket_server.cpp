@@ -103,41 +103,16 @@ struct WsLimits {
     size_t unsent_bytes = kMaxUnsent;
 };
 
-WsLimits parse_limits(const char *spec) {
+WsLimits parse_limits(const char *text) {
     WsLimits l;
-    std::string text = spec ? spec : "";
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find(',', pos);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string item = text.substr(pos, end - pos);
-        pos = end + 1;
-        size_t eq = item.find('=');
-        if (eq == std::string::npos)
-            continue;
-        std::string key = item.substr(0, eq);
-        char *stop = nullptr;
-        long long v = std::strtoll(item.c_str() + eq + 1, &stop, 10);
-        if (stop == item.c_str() + eq + 1 || *stop != '\0' || v < 0 || v > INT_MAX) {
-            LOGE("websocket limits: ignored \"%s\"\n", item.c_str());
-            continue;
-        }
-        if (key == "per_peer")
-            l.peer.per_peer = static_cast<size_t>(v);
-        else if (key == "remote_total")
-            l.peer.remote_total = static_cast<size_t>(v);
-        else if (key == "total")
-            l.peer.total = static_cast<size_t>(v);
-        else if (key == "first_request_ms")
-            l.peer.first_request_ms = static_cast<int>(v);
-        else if (key == "idle_ms")
-            l.peer.idle_ms = static_cast<int>(v);
-        else if (key == "unsent_kib")
-            l.unsent_bytes = static_cast<size_t>(v) * 1024;
-        else
-            LOGE("websocket limits: ignored \"%s\"\n", item.c_str());
-    }
+    auto unsent = [&l](const std::string &key, long long v) {
+        if (key != "unsent_kib")
+            return false;
+        l.unsent_bytes = static_cast<size_t>(v) * 1024;
+        return true;
+    };
+    for (const std::string &item : net_guard::set_limits(l.peer, text, unsent))
+        LOGE("websocket limits: ignored \"%s\"\n", item.c_str());
     return l;
 }
 
@@ -1046,8 +1021,8 @@ int websocket_server_clear_res() {
     return 0;
 }
 
-void websocket_set_limits_for_test(const char *spec) {
-    g_limits_for_test = spec ? std::make_unique<std::string>(spec) : nullptr;
+void websocket_set_limits_for_test(const char *limits) {
+    g_limits_for_test = limits ? std::make_unique<std::string>(limits) : nullptr;
 }
 
 void websocket_ping_pong_on() { g_ws.ping_pong = 1; }

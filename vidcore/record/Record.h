@@ -85,7 +85,6 @@ std::vector<RecordTask> record_tasks_copy();
 std::vector<RecordTaskMark> record_tasks_check(int check_flag, int *out);
 // The enable requests of the status monitor ({"index", "enable", ...}).
 int record_monitor_close_task(Json &req, const Json &audio_setup, const Json &video_setup);
-int record_monitor_restart_task(Json &req, const Json &audio_setup, const Json &video_setup);
 // The status monitor's split of a recording task ({"index", ...}): its file
 // closed and the next one opened as one transition. -1 when the task is no
 // longer recording (a stop came first), or a stop's or start's code.

@@ -121,10 +121,6 @@ int record_api_set_task_enable(const Json &req, const Json &audio, const Json &v
     return Record_set_task_enable(req, &audio, &video, 1, 0, 1);
 }
 
-int record_monitor_restart_task(Json &req, const Json &audio, const Json &video) {
-    return Record_set_task_enable(req, &audio, &video, 1, product_id() == kRuggedProduct ? 0 : 1, 0);
-}
-
 int record_monitor_split_task(Json &req, const Json &audio, const Json &video) {
     if (!req.is_object() || !req.contains("index") || !req["index"].is_string())
         return -1;

@@ -58,7 +58,6 @@ StoragePeers real_peers() {
     p.record_tasks_copy = record_tasks_copy;
     p.record_tasks_check = record_tasks_check;
     p.record_monitor_close_task = record_monitor_close_task;
-    p.record_monitor_restart_task = record_monitor_restart_task;
     p.record_monitor_split_task = record_monitor_split_task;
     p.record_task_recorder_params = record_task_recorder_params;
     p.record_storage_full = record_storage_full;

@@ -30,7 +30,6 @@ struct StoragePeers {
     std::vector<RecordTask> (*record_tasks_copy)();
     std::vector<RecordTaskMark> (*record_tasks_check)(int check_flag, int *out);
     int (*record_monitor_close_task)(Json &req, const Json &audio_setup, const Json &video_setup);
-    int (*record_monitor_restart_task)(Json &req, const Json &audio_setup, const Json &video_setup);
     int (*record_monitor_split_task)(Json &req, const Json &audio_setup, const Json &video_setup);
     RecordTask (*record_task_recorder_params)(const std::string &index);
     int (*record_storage_full)(int storage_id);

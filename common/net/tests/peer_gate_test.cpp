@@ -118,3 +118,25 @@ TEST(AcceptBackoff, WaitsOnlyForWantOfResources) {
     for (int e : {EINTR, ECONNABORTED, EAGAIN})
         EXPECT_EQ(net_guard::accept_backoff_ms(e), 0) << e;
 }
+
+TEST(PeerLimits, SetFromTextWithTheServersOwnKeys) {
+    PeerLimits l;
+    size_t unsent = 0;
+    auto own = [&unsent](const std::string &key, long long v) {
+        if (key != "unsent_kib")
+            return false;
+        unsent = static_cast<size_t>(v);
+        return true;
+    };
+    auto bad = net_guard::set_limits(
+        l, "per_peer=2,remote_total=3,total=5,first_request_ms=300,idle_ms=0,unsent_kib=256,x=1,total=-1,idle_ms=9z,eq",
+        own);
+    EXPECT_EQ(l.per_peer, 2u);
+    EXPECT_EQ(l.remote_total, 3u);
+    EXPECT_EQ(l.total, 5u);
+    EXPECT_EQ(l.first_request_ms, 300);
+    EXPECT_EQ(l.idle_ms, 0);
+    EXPECT_EQ(unsent, 256u);
+    EXPECT_EQ(bad, (std::vector<std::string>{"x=1", "total=-1", "idle_ms=9z", "eq"}));
+    EXPECT_TRUE(net_guard::set_limits(l, nullptr).empty());
+}

@@ -803,22 +803,7 @@ int port_of(const std::string &address) { return std::stoi(address.substr(addres
 // A plain connection to 127.0.0.1:port, from `source` when given, with a
 // small receive buffer when `rcvbuf` is set; -1 when it failed.
 int raw_connect(int port, const char *source = nullptr, int rcvbuf = 0) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    if (rcvbuf) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
-    if (source && (inet_pton(AF_INET, source, &sa.sin_addr) != 1 ||
-                   bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0)) {
-        close(fd);
-        return -1;
-    }
-    sa.sin_port = htons(uint16_t(port));
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
+    return e2e::tcp_connect_loopback(port, source, rcvbuf);
 }
 
 // The same, having said hello as a receiver does.
@@ -854,7 +839,7 @@ bool ended_by_sender(int fd, int ms = 5000) {
 TEST_F(NdiRuntime, ReceiversAreAdmittedPerAddressAndInAll) {
     std::string why;
     ASSERT_TRUE(e2e::add_lo_addresses({"192.0.2.1", "192.0.2.2"}, &why)) << why;
-    SendLimits limits("per_peer=2,remote_total=3,total=5,first_record_ms=600000");
+    SendLimits limits("per_peer=2,remote_total=3,total=5,first_request_ms=600000");
     NDIlib_send_instance_t s = sender("Src");
     ASSERT_TRUE(s);
     const std::string addr = address_of("Src");
@@ -890,7 +875,7 @@ TEST_F(NdiRuntime, ReceiversAreAdmittedPerAddressAndInAll) {
 // playing receiver that never says a word after its hello stays, and
 // takes every frame.
 TEST_F(NdiRuntime, SilentAndStuckConnectionsGoPlayingReceiversStay) {
-    SendLimits limits("first_record_ms=300,stuck_ms=500");
+    SendLimits limits("first_request_ms=300,idle_ms=500");
     NDIlib_send_instance_t s = sender("Src");
     ASSERT_TRUE(s);
     const std::string addr = address_of("Src");

@@ -31,20 +31,7 @@ int ms_since(Clock::time_point t) {
 // A plain TCP connection to 127.0.0.1, from `source` when one is given.
 class Client {
   public:
-    Client(int port, const char *source = nullptr) {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        if (source) {
-            inet_pton(AF_INET, source, &a.sin_addr);
-            if (bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0)
-                reset();
-        }
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (fd_ >= 0 && connect(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0)
-            reset();
-    }
+    Client(int port, const char *source = nullptr) : fd_(e2e::tcp_connect_loopback(port, source)) {}
     ~Client() { reset(); }
     Client(const Client &) = delete;
     Client &operator=(const Client &) = delete;

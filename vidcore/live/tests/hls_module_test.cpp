@@ -366,27 +366,7 @@ class HlsHttp : public ::testing::Test {
             fs_.main_playlist += "#EXTINF:2.000,\nsegment_" + std::to_string(s.sequence) + ".ts\n";
     }
     // A connection from `source` (loopback when null) to the server.
-    int connect_from(const char *source, int rcvbuf = 0) {
-        int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (rcvbuf > 0)
-            setsockopt(s, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        if (source) {
-            inet_pton(AF_INET, source, &a.sin_addr);
-            if (bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
-                close(s);
-                return -1;
-            }
-        }
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(static_cast<uint16_t>(port_));
-        if (connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
-            close(s);
-            return -1;
-        }
-        return s;
-    }
+    int connect_from(const char *source, int rcvbuf = 0) { return e2e::tcp_connect_loopback(port_, source, rcvbuf); }
     std::string get_from(const char *source, const std::string &path) {
         int s = connect_from(source);
         if (s < 0)

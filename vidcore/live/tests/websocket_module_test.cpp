@@ -82,11 +82,11 @@ class WebsocketModule : public ::testing::Test {
             feed_once();
         return client.get();
     }
-    // The servers again, with the connection limits of `spec`.
-    void restart_with_limits(const char *spec) {
+    // The servers again, with the connection limits `limits`.
+    void restart_with_limits(const char *limits) {
         websocket_server_clear_res();
         websocket_server_exit();
-        websocket_set_limits_for_test(spec);
+        websocket_set_limits_for_test(limits);
         Json wv = {{"switch", 1}, {"port", port_}, {"sport", core_.port("websockets")}};
         ASSERT_EQ(websocket_server_start(core_.fw(), wv), 0);
         websocket_set_limits_for_test(nullptr);

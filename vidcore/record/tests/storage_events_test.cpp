@@ -113,10 +113,6 @@ void install_recorder() {
         note("close " + req.dump());
         return 0;
     };
-    p.record_monitor_restart_task = [](Json &req, const Json &, const Json &) {
-        note("restart " + req.dump());
-        return g_calls.restart_result;
-    };
     p.record_monitor_split_task = [](Json &req, const Json &, const Json &) {
         note("split " + req.dump());
         return g_calls.restart_result;

@@ -59,24 +59,7 @@ sockaddr_in loopback(int port) {
 }
 
 // A connection to the listener on 127.0.0.1, from `source` when given.
-int tcp_connect(int port, const char *source = nullptr) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd >= 0 && source) {
-        sockaddr_in from{};
-        from.sin_family = AF_INET;
-        inet_pton(AF_INET, source, &from.sin_addr);
-        if (bind(fd, reinterpret_cast<sockaddr *>(&from), sizeof from) != 0) {
-            close(fd);
-            return -1;
-        }
-    }
-    sockaddr_in a = loopback(port);
-    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
+int tcp_connect(int port, const char *source = nullptr) { return e2e::tcp_connect_loopback(port, source); }
 
 int nodelay_of(int fd) {
     int v = -1;
