@@ -18,8 +18,8 @@
 //    the frames that never reached the recorder.
 //
 // usage: record_bench [--keep DIR]   (DIR gets the last files and thumbnails)
-#include "Record.h"
-#include "RecordTaskList.h"
+#include "record_module.h"
+#include "record_task_list.h"
 #include "bench_util.h"
 #include "fixture.h"
 #include "framework.h"

@@ -34,9 +34,9 @@
 // The API refuses a start or a stop within 3 s of the one before, so every
 // request waits for that; the storage is a folder in a temporary root on
 // /tmp, so no privileges are needed.
-#include "RecordTaskListJson.h"
+#include "record_task_list_json.h"
 
-#include "Record.h"
+#include "record_module.h"
 #include "bench_util.h"
 #include "fixture.h"
 #include "framework.h"

@@ -1,4 +1,4 @@
-#include "xop/EventLoop.h"
+#include "xop/event_loop.h"
 #include "clock.h"
 
 #include <sys/epoll.h>

@@ -7,7 +7,7 @@
 
 #include <jpeglib.h>
 
-#include "xop/MediaSource.h"
+#include "xop/media_source.h"
 
 namespace xop {
 

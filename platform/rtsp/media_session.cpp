@@ -1,4 +1,4 @@
-#include "xop/MediaSession.h"
+#include "xop/media_session.h"
 
 #include <atomic>
 

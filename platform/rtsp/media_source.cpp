@@ -1,5 +1,5 @@
 // RTP packetisers of the video (H.264, H.265) and audio (AAC, MP3) sources.
-#include "xop/MediaSource.h"
+#include "xop/media_source.h"
 
 #include <algorithm>
 #include <chrono>

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "rtsp_message.h"
-#include "xop/MediaSession.h"
-#include "xop/RtspServer.h"
+#include "xop/media_session.h"
+#include "xop/rtsp_server.h"
 
 namespace xop {
 

@@ -1,4 +1,4 @@
-#include "xop/RtspServer.h"
+#include "xop/rtsp_server.h"
 #include "clock.h"
 #include "peer_gate.h"
 

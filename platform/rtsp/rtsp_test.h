@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "xop/RtspServer.h"
+#include "xop/rtsp_server.h"
 
 namespace xop {
 

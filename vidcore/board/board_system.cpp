@@ -15,7 +15,7 @@
 
 #include "../player/player.h"
 #include "../ptz/ptz.h"
-#include "../record/Record.h"
+#include "../record/record_module.h"
 #include "../record/storage.h"
 
 namespace {

@@ -27,9 +27,17 @@ constexpr const char *log_base_name(const char *path) {
             base = p + 1;
     return base;
 }
-#define LOGD(...) log_debug(log_base_name(__FILE__), __FUNCTION__, __LINE__, __VA_ARGS__)
-#define LOGE(...) log_error(log_base_name(__FILE__), __FUNCTION__, __LINE__, __VA_ARGS__)
-#define LOGW(...) log_warning(log_base_name(__FILE__), __FUNCTION__, __LINE__, __VA_ARGS__)
+// The name a source's lines carry: its file name, unless the source sets
+// LOG_SOURCE_NAME before it includes this header (a source whose file was
+// renamed keeps the name its log lines have always shown).
+#ifdef LOG_SOURCE_NAME
+#define LOG_FILE_NAME LOG_SOURCE_NAME
+#else
+#define LOG_FILE_NAME log_base_name(__FILE__)
+#endif
+#define LOGD(...) log_debug(LOG_FILE_NAME, __FUNCTION__, __LINE__, __VA_ARGS__)
+#define LOGE(...) log_error(LOG_FILE_NAME, __FUNCTION__, __LINE__, __VA_ARGS__)
+#define LOGW(...) log_warning(LOG_FILE_NAME, __FUNCTION__, __LINE__, __VA_ARGS__)
 
 // Start and stop of the log (creates /mnt/appslog; the stop flushes).
 int log_init();

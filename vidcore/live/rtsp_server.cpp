@@ -17,7 +17,7 @@
 
 #include "../media/media.h"
 
-#include <xop/RtspServer.h>
+#include <xop/rtsp_server.h>
 
 #include <atomic>
 #include <cerrno>

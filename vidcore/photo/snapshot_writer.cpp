@@ -15,7 +15,7 @@
 #include "patient.h"
 #include "product_config.h"
 #include "record.h"
-#include "Record.h"
+#include "record_module.h"
 #include "record_naming.h"
 #include "storage.h"
 #include "utf8_text.h"

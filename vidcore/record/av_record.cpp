@@ -1,6 +1,8 @@
 // One record file: FFmpeg muxing into MP4, MOV or TS, the file's
 // statistics, pause and continue, and the thumbnail of its first key frame.
-#include "AVRecord.h"
+#define LOG_SOURCE_NAME "AVRecord.cpp"
+
+#include "av_record.h"
 
 #include "hostroot.h"
 #include "log.h"

@@ -6,7 +6,7 @@
 #include "panel.h"
 #include "product_config.h"
 #include "record.h"
-#include "Record.h"
+#include "record_module.h"
 #include "record_naming.h"
 #include "record_tasks.h"
 #include "scheduled_task.h"

@@ -1,6 +1,6 @@
 // Loop recording: a storage running short of space gives up its oldest
 // recordings, at least 1024 MB per call, so its task can go on recording.
-#include "RecordTaskListJson.h"
+#include "record_task_list_json.h"
 
 #include "hostroot.h"
 #include "log.h"

@@ -1,5 +1,7 @@
-#include "Record.h"
-#include "RecordTaskListJson.h"
+#define LOG_SOURCE_NAME "Record.cpp"
+
+#include "record_module.h"
+#include "record_task_list_json.h"
 
 #include "log.h"
 #include "../media/media.h"

@@ -4,7 +4,7 @@
 // What the other parts of the recording subsystem reach of it.
 #pragma once
 
-#include "RecordTaskList.h"
+#include "record_task_list.h"
 #include "record_types.h"
 #include "ringbuf.h"
 

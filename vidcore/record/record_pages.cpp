@@ -1,6 +1,6 @@
 // One page of a record task's recordings, as the web pages and the
 // user-interface programs list and download them.
-#include "RecordTaskListJson.h"
+#include "record_task_list_json.h"
 
 #include "log.h"
 #include "storage.h"

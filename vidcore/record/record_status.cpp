@@ -3,8 +3,8 @@
 // health check of the status monitor.
 #include "record_tasks.h"
 
-#include "Record.h"
-#include "RecordTaskListJson.h"
+#include "record_module.h"
+#include "record_task_list_json.h"
 #include "global_params.h"
 #include "hostroot.h"
 #include "log.h"

@@ -1,6 +1,8 @@
-#include "RecordTaskList.h"
+#define LOG_SOURCE_NAME "RecordTaskList.cpp"
 
-#include "Record.h"
+#include "record_task_list.h"
+
+#include "record_module.h"
 #include "../board/board.h"
 #include "global_params.h"
 #include "log.h"

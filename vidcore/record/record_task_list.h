@@ -8,7 +8,7 @@
 // is writing, so no recorder is closed or destroyed under a running job.
 #pragma once
 
-#include "AVRecord.h"
+#include "av_record.h"
 #include "record_types.h"
 
 #include <atomic>

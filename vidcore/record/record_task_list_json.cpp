@@ -1,8 +1,10 @@
 // The per-storage record document: loading, saving, reconciling and the
 // accessors of the in-memory mirror.
-#include "RecordTaskListJson.h"
+#define LOG_SOURCE_NAME "RecordTaskListJson.cpp"
 
-#include "Record.h"
+#include "record_task_list_json.h"
+
+#include "record_module.h"
 #include "hostroot.h"
 #include "log.h"
 #include "photo.h"

@@ -3,9 +3,9 @@
 // handling of the status monitor.
 #include "record_tasks.h"
 
-#include "AVRecord.h"
-#include "Record.h"
-#include "RecordTaskListJson.h"
+#include "av_record.h"
+#include "record_module.h"
+#include "record_task_list_json.h"
 #include "../board/board.h"
 #include "log.h"
 #include "product_config.h"

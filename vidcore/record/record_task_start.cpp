@@ -2,9 +2,9 @@
 // and audio settings, the storage checks, the file names and the open.
 #include "record_tasks.h"
 
-#include "AVRecord.h"
-#include "Record.h"
-#include "RecordTaskListJson.h"
+#include "av_record.h"
+#include "record_module.h"
+#include "record_task_list_json.h"
 #include "log.h"
 #include "product_config.h"
 #include "record.h"

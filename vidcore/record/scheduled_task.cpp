@@ -7,7 +7,7 @@
 #include "global_params.h"
 #include "log.h"
 #include "record.h"
-#include "Record.h"
+#include "record_module.h"
 #include "system.h"
 
 #include <atomic>

@@ -1,7 +1,7 @@
 // The calls of the storage code into its neighbours.
 #include "storage_peers.h"
 
-#include "Record.h"
+#include "record_module.h"
 #include "business_idle.h"
 #include "record.h"
 #include "rugged_osd.h"

@@ -11,7 +11,7 @@
 
 #include <jpeglib.h>
 
-#include "xop/MediaSource.h"
+#include "xop/media_source.h"
 
 using namespace xop;
 

@@ -23,7 +23,7 @@
 #include "rtsp_test.h"
 #include "test_media.h"
 #include "time_scale.h"
-#include "xop/RtspServer.h"
+#include "xop/rtsp_server.h"
 
 using namespace rtsp_test;
 using namespace std::chrono_literals;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "xop/MediaSource.h"
+#include "xop/media_source.h"
 #include "xop/media.h"
 
 namespace xop {

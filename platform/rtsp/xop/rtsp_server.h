@@ -11,9 +11,9 @@
 #include <mutex>
 #include <string>
 
-#include "xop/EventLoop.h"
-#include "xop/MediaSession.h"
-#include "xop/MediaSource.h"
+#include "xop/event_loop.h"
+#include "xop/media_session.h"
+#include "xop/media_source.h"
 #include "xop/media.h"
 
 namespace xop {

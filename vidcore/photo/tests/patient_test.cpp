@@ -4,7 +4,7 @@
 // its handler.
 #include "patient.h"
 
-#include "RecordTaskListJson.h"
+#include "record_task_list_json.h"
 #include "api_entries.h"
 #include "framework.h"
 #include "hostroot.h"

@@ -1,15 +1,15 @@
 // The /record API group through message_handler, and the scheduled
 // recording: its list operations through the API and its check pass against
 // an injected clock and a simulated recorder.
-#include "Record.h"
-#include "RecordTaskList.h"
+#include "record_module.h"
+#include "record_task_list.h"
 #include "framework.h"
 #include "global_params.h"
 #include "hostroot.h"
 #include "message.h"
 #include "record.h"
 #include "record_feed.h"
-#include "RecordTaskListJson.h"
+#include "record_task_list_json.h"
 #include "record_tasks.h"
 #include "scheduled_task.h"
 #include "storage.h"

@@ -1,7 +1,7 @@
 // The per-storage record document against staged mount tables in a test
 // root: loading, saving beside the snapshot side's keys, reconciling with
 // the files on the card, loop deletion and the pages of recordings.
-#include "RecordTaskListJson.h"
+#include "record_task_list_json.h"
 
 #include "hostroot.h"
 #include "private_mount_ns.h"

@@ -4,8 +4,8 @@
 // says).
 #pragma once
 
-#include "Record.h"
-#include "RecordTaskList.h"
+#include "record_module.h"
+#include "record_task_list.h"
 #include "media.h"
 #include "media_fixture.h"
 #include "record.h"

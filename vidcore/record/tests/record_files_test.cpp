@@ -3,8 +3,8 @@
 // read back with ffprobe and ffmpeg. The files are TS: an MP4 file's edit
 // list ends at its last frame's time stamp, so players skip that frame,
 // and the frames written are what these tests look at.
-#include "Record.h"
-#include "RecordTaskList.h"
+#include "record_module.h"
+#include "record_task_list.h"
 #include "media_fixture.h"
 #include "record.h"
 #include "record_feed.h"

@@ -1,8 +1,8 @@
 // The record module's frame path (feed, ring, writer, key-frame hand-over)
 // and the task list's write jobs, against recorders whose writes are
 // recorded in memory; the real files are in record_files_test.cpp.
-#include "Record.h"
-#include "RecordTaskList.h"
+#include "record_module.h"
+#include "record_task_list.h"
 #include "media_fixture.h"
 #include "global_params.h"
 #include "record.h"

@@ -1,5 +1,5 @@
 // Record file names, the folder's next number and the counter files.
-#include "AVRecord.h"
+#include "av_record.h"
 #include "hostroot.h"
 #include "record_naming.h"
 #include "recorder_fixture.h"

@@ -3,9 +3,9 @@
 // request functions while the frames of a clip flow through the record
 // module; the files are read back with ffprobe, the record document from
 // the card. TS files: an MP4 file's edit list hides its last frame.
-#include "Record.h"
-#include "RecordTaskList.h"
-#include "RecordTaskListJson.h"
+#include "record_module.h"
+#include "record_task_list.h"
+#include "record_task_list_json.h"
 #include "media_fixture.h"
 #include "product_config.h"
 #include "record.h"

@@ -4,7 +4,7 @@
 // only record them inside a test root).
 #pragma once
 
-#include "AVRecord.h"
+#include "av_record.h"
 #include "hostroot.h"
 #include "record_types.h"
 

@@ -1,7 +1,7 @@
 // The recorder against real frames and real players: every codec pair in
 // every container, pause and continue, the failures of open and close, and
 // what copies of a recorder may do.
-#include "AVRecord.h"
+#include "av_record.h"
 #include "photo.h"
 #include "product_config.h"
 #include "recorder_fixture.h"
