@@ -7,14 +7,14 @@
 #include "supervisor.h"
 #include "utils.h"
 
-#include "../board/board.h"
-#include "../controller/controller.h"
-#include "../input/input.h"
-#include "../live/live.h"
-#include "../media/media.h"
-#include "../ptz/ptz.h"
-#include "../record/record.h"
-#include "../system/system.h"
+#include "../../board/board.h"
+#include "../../controller/controller.h"
+#include "../../input/input.h"
+#include "../../live/live.h"
+#include "../../media/media.h"
+#include "../../ptz/ptz.h"
+#include "../../record/record.h"
+#include "../../system/system.h"
 
 #include <atomic>
 #include <csignal>

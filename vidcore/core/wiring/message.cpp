@@ -4,8 +4,8 @@
 #include "framework.h"
 #include "log.h"
 
-#include "../ptz/ptz.h"
-#include "../visca/visca.h"
+#include "../../ptz/ptz.h"
+#include "../../visca/visca.h"
 
 #include <map>
 #include <utility>

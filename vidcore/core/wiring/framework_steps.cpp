@@ -5,11 +5,11 @@
 #include "log.h"
 #include "product_config.h"
 
-#include "../board/board.h"
-#include "../live/live.h"
-#include "../media/media.h"
-#include "../panel/panel.h"
-#include "../player/player.h"
+#include "../../board/board.h"
+#include "../../live/live.h"
+#include "../../media/media.h"
+#include "../../panel/panel.h"
+#include "../../player/player.h"
 
 namespace {
 // The decoder work mode plays streams instead of encoding them.

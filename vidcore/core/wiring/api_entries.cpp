@@ -8,16 +8,16 @@
 #include "product_config.h"
 #include "utils.h"
 
-#include "../live/live.h"
-#include "../media/media.h"
-#include "../panel/panel.h"
-#include "../photo/photo.h"
-#include "../player/player.h"
-#include "../ptz/ptz.h"
-#include "../push/push.h"
-#include "../record/record.h"
-#include "../system/system.h"
-#include "../visca/visca.h"
+#include "../../live/live.h"
+#include "../../media/media.h"
+#include "../../panel/panel.h"
+#include "../../photo/photo.h"
+#include "../../player/player.h"
+#include "../../ptz/ptz.h"
+#include "../../push/push.h"
+#include "../../record/record.h"
+#include "../../system/system.h"
+#include "../../visca/visca.h"
 
 #include <cstdio>
 #include <fstream>
