@@ -1,6 +1,7 @@
 // vidcore: the device's media and control daemon.
 #include "framework.h"
 #include "hostroot.h"
+#include "hooks.h"
 #include "http_server.h"
 #include "log.h"
 #include "runtime_monitor.h"
@@ -48,6 +49,7 @@ int main(int argc, char **argv) {
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
 
+    wiring_install_hooks();
     supervisor_start();
     gpio_init();
     log_init();

@@ -101,26 +101,6 @@ int message_handler(Framework &fw, const std::string &text, Json &reply) {
     return 0;
 }
 
-int framework_message(const Json &message, Json &reply) {
-    Framework *fw = g_framework;
-    if (!fw)
-        return -1;
-    std::string text;
-    try {
-        text = message.dump(-1, ' ', false, Json::error_handler_t::replace);
-    } catch (const std::exception &) {
-        failed(reply);
-        return 0;
-    }
-    return message_handler(*fw, text, reply);
-}
-
-std::string framework_reply_text(const Json &message) {
-    Json reply = Json::object();
-    framework_message(message, reply);
-    return reply.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
 std::string local_ipc_handler(const std::string &, const std::string &body) {
     Framework *fw = g_framework;
     Json reply = Json::object();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "config_document.h"
+#include "message_hook.h"
 
 #include <string>
 
@@ -16,12 +17,8 @@ class Framework;
 // Returns 0.
 int message_handler(Framework &fw, const std::string &text, Json &reply);
 
-// Serialises the message compactly and runs message_handler of the one
-// Framework on it. Callable from any thread; -1 when there is no Framework.
-int framework_message(const Json &message, Json &reply);
-
-// message_handler with an empty reply, returned as JSON text.
-std::string framework_reply_text(const Json &message);
+// framework_message and framework_reply_text (message_hook.h) reach
+// message_handler once the wiring has installed it.
 
 // The local socket's "/local" handler: the reply as compact JSON text.
 std::string local_ipc_handler(const std::string &query, const std::string &body);

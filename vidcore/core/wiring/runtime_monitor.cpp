@@ -18,9 +18,6 @@
 
 namespace {
 
-std::mutex g_hooks_mutex;
-std::vector<MonitorHook> g_monitor_hooks;
-std::vector<MonitorHook> g_house_hooks;
 std::atomic<bool> g_run{false};
 std::thread g_monitor;
 std::thread g_house;
@@ -80,12 +77,7 @@ void house_loop(Framework *fw) {
         try {
             StatusLED_refresh();
             BackplateLED_refresh();
-            std::vector<MonitorHook> hooks;
-            {
-                std::lock_guard<std::mutex> lk(g_hooks_mutex);
-                hooks = g_house_hooks;
-            }
-            for (auto &h : hooks)
+            for (auto &h : housekeeping_hooks())
                 h(*fw);
         } catch (const std::exception &e) {
             LOGE("exception catched : %s\n", e.what());
@@ -125,12 +117,7 @@ void runtime_monitor_round(Framework &fw) {
         }
     }
 
-    std::vector<MonitorHook> hooks;
-    {
-        std::lock_guard<std::mutex> lk(g_hooks_mutex);
-        hooks = g_monitor_hooks;
-    }
-    for (auto &h : hooks)
+    for (auto &h : runtime_monitor_hooks())
         h(fw);
 }
 
@@ -153,12 +140,3 @@ int runtime_monitor_exit(Framework &) {
     return 0;
 }
 
-void runtime_monitor_add_hook(MonitorHook hook) {
-    std::lock_guard<std::mutex> lk(g_hooks_mutex);
-    g_monitor_hooks.push_back(std::move(hook));
-}
-
-void housekeeping_add_hook(MonitorHook hook) {
-    std::lock_guard<std::mutex> lk(g_hooks_mutex);
-    g_house_hooks.push_back(std::move(hook));
-}

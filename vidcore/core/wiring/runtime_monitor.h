@@ -4,19 +4,12 @@
 // hang their per-round work on the hooks.
 #pragma once
 
-#include <functional>
+#include "monitor_hooks.h"
 
 class Framework;
 
-using MonitorHook = std::function<void(Framework &)>;
-
 int runtime_monitor_start(Framework &fw);
 int runtime_monitor_exit(Framework &fw);
-
-// Work added to every monitor round / housekeeping round. Register before
-// runtime_monitor_start.
-void runtime_monitor_add_hook(MonitorHook hook);
-void housekeeping_add_hook(MonitorHook hook);
 
 // One monitor round, as the thread runs it (tests drive it directly).
 void runtime_monitor_round(Framework &fw);

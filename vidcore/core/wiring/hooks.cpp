@@ -1,0 +1,8 @@
+#include "hooks.h"
+
+#include "message.h"
+
+void wiring_install_hooks() {
+    // Internal requests reach the API entries.
+    message_dispatcher_install(message_handler);
+}

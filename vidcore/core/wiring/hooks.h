@@ -1,0 +1,7 @@
+// The calls the subsystems make upward, against the order in which they
+// build on each other, go through hooks; the wiring, which sees every
+// subsystem, installs them all here before the Framework is made. main calls
+// it first thing; so does every test program that links the whole daemon.
+#pragma once
+
+void wiring_install_hooks();
