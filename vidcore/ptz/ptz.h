@@ -3,6 +3,10 @@
 #pragma once
 
 #include "api_types.h"
+// The camera serial link and the VISCA speed scalings, which the VISCA
+// client drives its cameras with.
+#include "camera_serial_link.h"
+#include "visca_speed.h"
 
 #include <cstdint>
 #include <string>
