@@ -4,7 +4,7 @@
 #include "global_params.h"
 #include "../live/live.h"
 #include "log.h"
-#include "message.h"
+#include "message_hook.h"
 #include "ndi_lib.h"
 #include "ndi_ptz.h"
 
@@ -28,7 +28,7 @@ void set_peers() {
     NdiPtzPeers &p = ndi_ptz_peers();
     p.message = [](const std::string &text, Json &reply) {
         Framework *fw = g_thr.fw.load();
-        return fw ? message_handler(*fw, text, reply) : -1;
+        return fw ? message_dispatch(*fw, text, reply) : -1;
     };
     p.product_id = [] {
         Framework *fw = g_thr.fw.load();

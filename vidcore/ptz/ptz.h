@@ -3,8 +3,14 @@
 #pragma once
 
 #include "api_types.h"
+// The camera serial link and the VISCA speed scalings, which the VISCA
+// client drives its cameras with.
+#include "camera_serial_link.h"
+#include "visca_speed.h"
 
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <string>
 
 class Framework;
@@ -21,6 +27,12 @@ int ptz_function(Framework &fw, Json &req, Json &reply);
 int ptzctrl_module_transmit(Framework &fw, Json &req, Json &reply);
 // /ptzctrl route.
 void ptzctrl_http_request(Framework &fw, const ApiHttpRequest &req, ApiHttpResponse &res);
+// The API's shared entry frame (body parse, lock, preset answer, refusals),
+// which lives with the API entries above this subsystem: the /ptzctrl
+// groups run in it once the wiring installed it, and fail (-1) before.
+using PtzctrlEntryRunner = int (*)(const std::string &body, Json &reply, const char *example,
+                                   std::recursive_mutex *lock, const std::function<int(Json &req)> &fn);
+void ptzctrl_entry_runner_install(PtzctrlEntryRunner runner);
 int ptzctrl_module_init(Framework &fw);
 int ptzctrl_module_exit();
 // Runtime monitor round: position refresh and save.

@@ -1,10 +1,13 @@
-// The calls of the PTZ control object into its parts and neighbours.
+// The calls of the PTZ control object into its parts and neighbours: the
+// parts and the board as they are, the neighbours above as the wiring
+// installed them.
 #include "ptz_control_peers.h"
 
-#include "../live/live.h"
-#include "../player/player.h"
+#include <atomic>
 
 namespace {
+
+std::atomic<PtzControlPeersFill> g_fill{nullptr};
 
 PtzControlPeers real_peers() {
     PtzControlPeers p{};
@@ -12,22 +15,6 @@ PtzControlPeers real_peers() {
     p.serial_mode_gpio_init = serial_mode_gpio_init;
     p.ptz_context_of = ptz_context_of;
     p.ptz_set_opt = ptz_set_opt;
-    p.ViscaServer_Set_Camera_Flag = ViscaServer_Set_Camera_Flag;
-    p.ViscaServer_Set_Tcp_Port = ViscaServer_Set_Tcp_Port;
-    p.ViscaServer_Set_Udp_Port = ViscaServer_Set_Udp_Port;
-    p.ViscaServer_Set_Addr = ViscaServer_Set_Addr;
-    p.ViscaServer_Start = ViscaServer_Start;
-    p.ViscaServer_Stop = ViscaServer_Stop;
-    p.Search_SonyViscaDevices = Search_SonyViscaDevices;
-    p.Init_VISCA_Client_IP = Init_VISCA_Client_IP;
-    p.Init_VISCA_Client_Serial = Init_VISCA_Client_Serial;
-    p.Set_VISCA_Client_Speed = Set_VISCA_Client_Speed;
-    p.Close_VISCA_Client = Close_VISCA_Client;
-    p.Get_Connect_Status = Get_Connect_Status;
-    p.Send_VISCA_JSON_CMD = Send_VISCA_JSON_CMD;
-    p.Send_VISCA_CMD = Send_VISCA_CMD;
-    p.Send_Raw_CMD = Send_Raw_CMD;
-    p.Send_Raw_CMD_Reply = Send_Raw_CMD_Reply;
     p.Init_PELCOD_Client = Init_PELCOD_Client;
     p.Init_PELCOP_Client = Init_PELCOP_Client;
     p.pelco_client_close = pelco_client_close;
@@ -47,16 +34,39 @@ PtzControlPeers real_peers() {
     p.serial_queue_and_write = serial_queue_and_write;
     p.PTZ_KB_Control_Init = PTZ_KB_Control_Init;
     p.PTZ_KB_Control_Destroy = PTZ_KB_Control_Destroy;
-    p.Onvif_Client_New = Onvif_Client_New;
-    p.Onvif_Client_Delete = Onvif_Client_Delete;
-    p.Onvif_Client_SetOnvifSourceInfo = Onvif_Client_SetOnvifSourceInfo;
-    p.Onvif_Client_GetConnectStatus = Onvif_Client_GetConnectStatus;
-    p.Onvif_Client_Onvif_Transmit = Onvif_Client_Onvif_Transmit;
-    p.MediaPlayer_GetShowMode = MediaPlayer_GetShowMode;
-    p.MediaPlayer_uvc_ctrl = MediaPlayer_uvc_ctrl;
-    p.MediaPlayer_uvc_ptz_ctrl = MediaPlayer_uvc_ptz_ctrl;
-    p.MediaPlayer_uvc_viscaip_ctrl = MediaPlayer_uvc_viscaip_ctrl;
-    p.ndi_pull_ptz_ctrl = ndi_pull_ptz_ctrl;
+    // Above this subsystem: nothing there until the wiring fills them.
+    p.ViscaServer_Set_Camera_Flag = [](ViscaServer *, int) {};
+    p.ViscaServer_Set_Tcp_Port = [](ViscaServer *, int) {};
+    p.ViscaServer_Set_Udp_Port = [](ViscaServer *, int) {};
+    p.ViscaServer_Set_Addr = [](ViscaServer *, int) { return -1; };
+    p.ViscaServer_Start = [](ViscaServer *, PtzServiceContext *) { return 0; };
+    p.ViscaServer_Stop = [](ViscaServer *) { return 0; };
+    p.Search_SonyViscaDevices = [](ViscaServer *, int) { return SonyViscaDeviceMap(); };
+    p.Init_VISCA_Client_IP = [](ViscaClient *, int, const char *, int, int) { return -1; };
+    p.Init_VISCA_Client_Serial = [](ViscaClient *, int, int, int) { return -1; };
+    p.Set_VISCA_Client_Speed = [](ViscaClient *, int, int, int, int, int) {};
+    p.Close_VISCA_Client = [](ViscaClient *) {};
+    p.Get_Connect_Status = [](ViscaClient *) { return 0; };
+    p.Send_VISCA_JSON_CMD = [](ViscaClient *, const Json &, Json &, int) { return -1; };
+    p.Send_VISCA_CMD = [](ViscaClient *, const NdiPtzCmd &) { return -1; };
+    p.Send_Raw_CMD = [](ViscaClient *, const uint8_t *, int) { return -1; };
+    p.Send_Raw_CMD_Reply = [](ViscaClient *, const uint8_t *, int, int) { return -1; };
+    p.Onvif_Client_New = []() -> Onvif_Client * { return nullptr; };
+    p.Onvif_Client_Delete = [](Onvif_Client *) {};
+    p.Onvif_Client_SetOnvifSourceInfo = [](Onvif_Client *, OnvifSourceInfo *) { return -1; };
+    p.Onvif_Client_GetConnectStatus = [](Onvif_Client *) { return 2; };
+    p.Onvif_Client_Onvif_Transmit = [](Onvif_Client *, const Json &, Json &) { return 99; };
+    p.MediaPlayer_GetShowMode = [] { return 0; };
+    p.MediaPlayer_uvc_ctrl = [](const Json &, Json &) { return -1; };
+    p.MediaPlayer_uvc_ptz_ctrl = [](const NdiPtzCmd &) {};
+    p.MediaPlayer_uvc_viscaip_ctrl = [](const ViscaItem *) {};
+    p.ndi_pull_ptz_ctrl = [](Json, int, Json *) { return -1; };
+    p.ndi_pull_is_connected = [](int) { return 0; };
+    p.SonyViscaDiscovery_Init = [](int) { return -1; };
+    p.SonyViscaDiscovery_Deinit = [] {};
+    p.SonyViscaDiscovery_Search = [](int) { return SonyViscaDeviceMap(); };
+    if (PtzControlPeersFill fill = g_fill.load())
+        fill(p);
     return p;
 }
 
@@ -70,3 +80,9 @@ PtzControlPeers &ptz_control_peers() {
 }
 
 void ptz_control_peers_reset() { ptz_control_peers() = real_peers(); }
+
+void ptz_control_peers_install(PtzControlPeersFill fill) {
+    g_fill.store(fill);
+    if (fill)
+        fill(ptz_control_peers());
+}

@@ -2,7 +2,10 @@
 // Pelco client and receivers, the serial PTZ port, the keyboard control, the
 // ONVIF client, the media player, the NDI receiver and the board, gathered
 // in one table so the calls can be followed (and replaced by recorders in
-// the unit tests) in one place. The defaults are the real functions.
+// the unit tests) in one place. The defaults are the real functions of the
+// subsystem and the board; the neighbours above it (VISCA, ONVIF, the media
+// player, the NDI receiver) answer "not there" until the wiring installs
+// their real functions.
 #pragma once
 
 #include "ptz_control.h"
@@ -57,6 +60,10 @@ struct PtzControlPeers {
     // Keyboard control (product 13).
     int (*PTZ_KB_Control_Init)(const PtzAttr &attr, ProductConfig *cfg);
     void (*PTZ_KB_Control_Destroy)();
+    // The keyboard's searcher of VISCA-over-IP cameras.
+    int (*SonyViscaDiscovery_Init)(int debug);
+    void (*SonyViscaDiscovery_Deinit)();
+    SonyViscaDeviceMap (*SonyViscaDiscovery_Search)(int seconds);
     // ONVIF client.
     Onvif_Client *(*Onvif_Client_New)();
     void (*Onvif_Client_Delete)(Onvif_Client *client);
@@ -69,9 +76,14 @@ struct PtzControlPeers {
     void (*MediaPlayer_uvc_ptz_ctrl)(const NdiPtzCmd &cmd);
     void (*MediaPlayer_uvc_viscaip_ctrl)(const ViscaItem *item);
     int (*ndi_pull_ptz_ctrl)(Json req, int slot, Json *reply);
+    int (*ndi_pull_is_connected)(int slot);
 };
 
 // The table in use. Change it only while no PTZ control call runs.
 PtzControlPeers &ptz_control_peers();
-// Puts the real functions back.
+// Puts the real functions back (with the installed neighbours).
 void ptz_control_peers_reset();
+// The wiring's filler of the neighbours above this subsystem: applied to the
+// table at once and again on every reset.
+using PtzControlPeersFill = void (*)(PtzControlPeers &peers);
+void ptz_control_peers_install(PtzControlPeersFill fill);

@@ -7,7 +7,7 @@
 
 #include "framework.h"
 #include "log.h"
-#include "message.h"
+#include "message_hook.h"
 #include "product_config.h"
 
 #include <algorithm>

@@ -3,7 +3,6 @@
 #include "ptz_keyboard_internal.h"
 #include "ptz_control_peers.h"
 
-#include "../live/live.h"
 #include "log.h"
 
 #include <cstring>
@@ -43,7 +42,7 @@ int PTZKeyboardControl::init(PtzAttr attr, ProductConfig *cfg) {
     if (!cfg)
         return -1;
     ctx_.attr = attr;
-    if (SonyViscaDiscovery_Init(attr.product_flag) != 0) {
+    if (ptz_control_peers().SonyViscaDiscovery_Init(attr.product_flag) != 0) {
         LOGE("SonyViscaDiscovery initialization failed\n");
         return -1;
     }
@@ -314,7 +313,7 @@ int PTZKeyboardControl::get_dev_status(int slot) {
     case P_PELOCO_P:
         return pelco_client_is_ready(&pelco_[i]) ? KB_DEV_CONNECTED : KB_DEV_FAILED;
     case P_NDI_SOURCE:
-        return ndi_pull_is_connected(i) ? KB_DEV_CONNECTED : KB_DEV_IDLE;
+        return p.ndi_pull_is_connected(i) ? KB_DEV_CONNECTED : KB_DEV_IDLE;
     default:
         return KB_DEV_IDLE;
     }
@@ -381,7 +380,7 @@ int PTZ_KB_Control_Init(const PtzAttr &attr, ProductConfig *cfg) {
 void PTZ_KB_Control_Destroy() {
     LOGD("PTZ_KB_Control_Destroy Start\n");
     ptz_keyboard_object().deinit();
-    SonyViscaDiscovery_Deinit();
+    ptz_control_peers().SonyViscaDiscovery_Deinit();
     LOGD("PTZ_KB_Control_Destroy Done\n");
 }
 
@@ -399,4 +398,6 @@ int PTZ_KB_Get_Visca_Status(int slot) { return ptz_keyboard_object().get_visca_s
 int PTZ_KB_Set_Dev_Config(PtzClientSettings settings, int slot) {
     return ptz_keyboard_object().set_dev_config(settings, slot);
 }
-SonyViscaDeviceMap PTZ_KB_Search_Sony_Devices(int seconds) { return SonyViscaDiscovery_Search(seconds); }
+SonyViscaDeviceMap PTZ_KB_Search_Sony_Devices(int seconds) {
+    return ptz_control_peers().SonyViscaDiscovery_Search(seconds);
+}

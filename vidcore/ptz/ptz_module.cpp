@@ -5,8 +5,8 @@
 #include "framework.h"
 #include "global_params.h"
 #include "log.h"
+#include "monitor_hooks.h"
 #include "product_config.h"
-#include "runtime_monitor.h"
 
 #include <exception>
 #include <mutex>

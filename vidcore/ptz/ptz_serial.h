@@ -1,6 +1,6 @@
 // The serial PTZ port's threads and what they call outside the PTZ
 // control object. The calls into the VISCA server and the NDI sender are
-// reached through one table, which the daemon fills with the real
+// reached through one table, which the daemon's wiring fills with the real
 // functions and the unit tests with recorders.
 #pragma once
 
@@ -12,8 +12,8 @@ struct PtzSerialPeers {
     // Sends "<text/>" as NDI metadata.
     void (*ndi_send_metadata_tag)(const char *text) = nullptr;
 };
-// Defined once by whoever links the port: the daemon's definition also
-// hands the V5 commands the system clock.
+// Defined once by whoever links the port; in the daemon the wiring fills
+// it, and hands the V5 commands the system clock, at start-up.
 PtzSerialPeers &ptz_serial_peers();
 
 // Bounds of what the port keeps in memory.

@@ -9,7 +9,7 @@
 // is taken while one is held).
 #pragma once
 
-#include "../board/ptz_pose.h" // ptzctrl
+#include "../board/board.h" // ptzctrl
 
 #include <atomic>
 #include <cstdint>

@@ -19,7 +19,6 @@
 #include "ptz_control.h"
 #include "ptz_keyboard.h"
 
-#include "api_entries.h"
 #include "framework.h"
 #include "hostroot.h"
 #include "log.h"
@@ -27,6 +26,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <initializer_list>
 #include <mutex>
@@ -397,11 +397,18 @@ int transmit(Framework &fw, Json &req, Json &reply) {
     return 0;
 }
 
+std::atomic<PtzctrlEntryRunner> g_entry_runner{nullptr};
+
 int run(const std::string &body, Json &reply, int (*fn)(Framework &, Json &, Json &), Framework &fw) {
-    return api_run_entry(body, reply, kExample, &module_mutex(), [&](Json &req) { return fn(fw, req, reply); });
+    PtzctrlEntryRunner runner = g_entry_runner.load();
+    if (!runner)
+        return -1;
+    return runner(body, reply, kExample, &module_mutex(), [&](Json &req) { return fn(fw, req, reply); });
 }
 
 } // namespace
+
+void ptzctrl_entry_runner_install(PtzctrlEntryRunner runner) { g_entry_runner.store(runner); }
 
 int ptzctrl_module_getinfo(Framework &fw, const std::string &body, Json &reply) {
     return run(body, reply, getinfo, fw);

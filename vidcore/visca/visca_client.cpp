@@ -4,7 +4,7 @@
 #include "visca_client_internal.h"
 
 #include "../board/board.h"
-#include "../ptz/camera_serial_link.h"
+#include "../ptz/ptz.h"
 #include "hostroot.h"
 #include "log.h"
 #include "net_server.h"

@@ -2,7 +2,6 @@
 // keyboard) and the one focus-stop thread of the process, which ends the
 // focus drive of a manual-focus command a few seconds after the last one.
 #include "../ptz/ptz_control.h"
-#include "../ptz/visca_speed.h"
 #include "log.h"
 #include "visca_build.h"
 #include "visca_client_internal.h"

@@ -5,4 +5,5 @@
 void wiring_install_hooks() {
     // Internal requests reach the API entries.
     message_dispatcher_install(message_handler);
+    install_ptz_hooks();
 }

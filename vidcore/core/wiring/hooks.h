@@ -5,3 +5,4 @@
 #pragma once
 
 void wiring_install_hooks();
+void install_ptz_hooks(); // wiring/hooks_ptz.cpp

@@ -1,0 +1,70 @@
+// The PTZ subsystem's calls upward: the VISCA server and client, the ONVIF
+// client, the media player, the NDI sender and receiver, the system clock
+// and the API's entry frame all sit above it, so their real functions are
+// handed to its tables here.
+#include "hooks.h"
+
+#include "api_entries.h"
+
+#include "../../controller/controller.h"
+#include "../../live/live.h"
+#include "../../player/player.h"
+#include "../../ptz/ptz.h"
+#include "../../ptz/ptz_control_peers.h"
+#include "../../ptz/ptz_serial.h"
+#include "../../ptz/v5_command.h"
+#include "../../system/system.h"
+#include "../../visca/visca.h"
+
+namespace {
+
+void fill_control_peers(PtzControlPeers &p) {
+    p.ViscaServer_Set_Camera_Flag = ViscaServer_Set_Camera_Flag;
+    p.ViscaServer_Set_Tcp_Port = ViscaServer_Set_Tcp_Port;
+    p.ViscaServer_Set_Udp_Port = ViscaServer_Set_Udp_Port;
+    p.ViscaServer_Set_Addr = ViscaServer_Set_Addr;
+    p.ViscaServer_Start = ViscaServer_Start;
+    p.ViscaServer_Stop = ViscaServer_Stop;
+    p.Search_SonyViscaDevices = Search_SonyViscaDevices;
+    p.Init_VISCA_Client_IP = Init_VISCA_Client_IP;
+    p.Init_VISCA_Client_Serial = Init_VISCA_Client_Serial;
+    p.Set_VISCA_Client_Speed = Set_VISCA_Client_Speed;
+    p.Close_VISCA_Client = Close_VISCA_Client;
+    p.Get_Connect_Status = Get_Connect_Status;
+    p.Send_VISCA_JSON_CMD = Send_VISCA_JSON_CMD;
+    p.Send_VISCA_CMD = Send_VISCA_CMD;
+    p.Send_Raw_CMD = Send_Raw_CMD;
+    p.Send_Raw_CMD_Reply = Send_Raw_CMD_Reply;
+    p.Onvif_Client_New = Onvif_Client_New;
+    p.Onvif_Client_Delete = Onvif_Client_Delete;
+    p.Onvif_Client_SetOnvifSourceInfo = Onvif_Client_SetOnvifSourceInfo;
+    p.Onvif_Client_GetConnectStatus = Onvif_Client_GetConnectStatus;
+    p.Onvif_Client_Onvif_Transmit = Onvif_Client_Onvif_Transmit;
+    p.MediaPlayer_GetShowMode = MediaPlayer_GetShowMode;
+    p.MediaPlayer_uvc_ctrl = MediaPlayer_uvc_ctrl;
+    p.MediaPlayer_uvc_ptz_ctrl = MediaPlayer_uvc_ptz_ctrl;
+    p.MediaPlayer_uvc_viscaip_ctrl = MediaPlayer_uvc_viscaip_ctrl;
+    p.ndi_pull_ptz_ctrl = ndi_pull_ptz_ctrl;
+    p.ndi_pull_is_connected = ndi_pull_is_connected;
+    p.SonyViscaDiscovery_Init = SonyViscaDiscovery_Init;
+    p.SonyViscaDiscovery_Deinit = SonyViscaDiscovery_Deinit;
+    p.SonyViscaDiscovery_Search = SonyViscaDiscovery_Search;
+}
+
+void fill_serial_peers() {
+    PtzSerialPeers &p = ptz_serial_peers();
+    p.visca_exec_serial_packet = visca_exec_serial_packet;
+    p.visca_exec_ip_packet = visca_exec_ip_packet;
+    p.ndi_send_metadata_tag = ndi_send_metadata_tag;
+    V5Clock &c = v5_clock();
+    c.set_time = setSystemTime;
+    c.rtc_save = rtc_save_system_time;
+}
+
+} // namespace
+
+void install_ptz_hooks() {
+    ptz_control_peers_install(fill_control_peers);
+    fill_serial_peers();
+    ptzctrl_entry_runner_install(api_run_entry);
+}
