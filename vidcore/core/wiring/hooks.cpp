@@ -6,6 +6,7 @@
 void install_board_hooks();
 void install_system_hooks();
 void install_media_hooks();
+void install_record_hooks();
 
 void wiring_install_hooks() {
     // Internal requests reach the API entries.
@@ -13,4 +14,5 @@ void wiring_install_hooks() {
     install_board_hooks();
     install_system_hooks();
     install_media_hooks();
+    install_record_hooks();
 }
