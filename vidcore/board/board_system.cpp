@@ -13,11 +13,6 @@
 #include "log.h"
 #include "product_config.h"
 
-#include "../player/player.h"
-#include "../ptz/ptz.h"
-#include "../record/record_module.h"
-#include "../record/storage.h"
-
 namespace {
 
 int json_int(const Json &doc, const char *key, int dflt) {
@@ -44,12 +39,6 @@ int gpio_init() { return gpio_table_init(); }
 int gpio_exit() { return gpio_table_deinit(); }
 
 int board_framework_init(Framework &fw) {
-    BoardLedPeers &peers = board_led_peers();
-    peers.Get_Record_status_info = Get_Record_status_info;
-    peers.storage_is_mounted = storage_is_mounted;
-    peers.MediaPlayer_GetStatus = MediaPlayer_GetStatus;
-    peers.ndi_get_tally_state = ndi_get_tally_state;
-
     ProductConfig &cfg = product_config();
     const int product = fw.get_product_id();
     input_gpio_request_keys();

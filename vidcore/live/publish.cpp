@@ -7,7 +7,6 @@
 #include "global_params.h"
 #include "log.h"
 
-#include "../push/log_secrets.h"
 #include "../push/push.h"
 #include "../system/system.h"
 

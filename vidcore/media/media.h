@@ -42,6 +42,19 @@ int audio_setup_modify(Framework &fw, int sw);
 int camera_getinfo_handler(Framework &fw, Json &req, Json &reply);
 int camera_setinfo_handler(Framework &fw, Json &req, Json &reply);
 
+// The media pipeline's calls into the panel link, which builds on it: the
+// wiring hands them in at start-up, and they become the defaults of the
+// media peers (peers.h). Until then the user-interface program counts as
+// not started and the video start and release make no overlay layouts.
+struct MediaPanelPeers {
+    int (*ui_get_http_started)();
+    int (*vo_mode_change)(int vo_mode);
+    // Callers hold osd_lock.
+    int (*osd_module_init)(Framework &fw);
+    int (*osd_module_release)(Framework &fw);
+};
+void media_peers_install_panel(const MediaPanelPeers &panel);
+
 // ---- encoded frames and their distribution ---------------------------------
 
 // Packet types of es_data_packet::type.

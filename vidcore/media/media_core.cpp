@@ -10,8 +10,6 @@
 #include "product_config.h"
 #include "vmp.h"
 
-#include "../panel/panel.h"
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -372,7 +370,7 @@ int video_module_init(Framework &fw) {
     store_working_venc(fw, video, s, factory);
     {
         std::lock_guard<std::recursive_mutex> lk(fw.osd_lock());
-        osd_module_init(fw);
+        media_peers().osd_module_init(fw);
     }
     LOGD("osd_server_init done !!!\n");
     fw.video_module_initialised = 1;
@@ -386,7 +384,7 @@ int video_module_init(Framework &fw) {
 int video_module_release(Framework &fw) {
     {
         std::lock_guard<std::recursive_mutex> lk(fw.osd_lock());
-        osd_module_release(fw);
+        media_peers().osd_module_release(fw);
     }
     {
         std::lock_guard<std::mutex> lk(g_venc_mutex);

@@ -2,8 +2,6 @@
 // and the panel link.
 #include "peers.h"
 
-#include "../panel/panel.h"
-
 #include <chrono>
 #include <thread>
 
@@ -11,7 +9,12 @@ namespace {
 
 void real_sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-MediaPeers real_peers() {
+// Until the wiring hands in the panel link.
+int no_ui_http() { return 0; }
+int no_vo_mode_change(int) { return -1; }
+int no_osd_module(Framework &) { return -1; }
+
+MediaPeers own_peers() {
     MediaPeers p{};
     p.ptz_context_of = ptz_context_of;
     p.ptz_set_opt = ptz_set_opt;
@@ -33,16 +36,35 @@ MediaPeers real_peers() {
     p.sdi_rate_select_from_vic = sdi_rate_select_from_vic;
     p.cvbs_set_format_gpio = cvbs_set_format_gpio;
     p.cvbs_set_aspect_ratio_gpio = cvbs_set_aspect_ratio_gpio;
-    p.ui_get_http_started = ui_get_http_started;
-    p.vo_mode_change = vo_mode_change;
+    p.ui_get_http_started = no_ui_http;
+    p.vo_mode_change = no_vo_mode_change;
+    p.osd_module_init = no_osd_module;
+    p.osd_module_release = no_osd_module;
     p.sleep_ms = real_sleep_ms;
     return p;
 }
 
-MediaPeers g_peers = real_peers();
+// Made on first use, not at load: a test program's wiring installs the
+// panel link while the program's statics are still being made.
+MediaPeers &defaults() {
+    static MediaPeers peers = own_peers();
+    return peers;
+}
 
 } // namespace
 
-MediaPeers &media_peers() { return g_peers; }
+MediaPeers &media_peers() {
+    static MediaPeers peers = defaults();
+    return peers;
+}
 
-void media_peers_reset() { g_peers = real_peers(); }
+void media_peers_reset() { media_peers() = defaults(); }
+
+void media_peers_install_panel(const MediaPanelPeers &panel) {
+    MediaPeers &d = defaults();
+    d.ui_get_http_started = panel.ui_get_http_started;
+    d.vo_mode_change = panel.vo_mode_change;
+    d.osd_module_init = panel.osd_module_init;
+    d.osd_module_release = panel.osd_module_release;
+    media_peers_reset();
+}

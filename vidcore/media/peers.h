@@ -1,7 +1,8 @@
 // What the media pipeline calls of the board drivers, the PTZ driver and the
 // panel link, gathered in one table so the calls can be followed (and
 // replaced by recorders in the unit tests) in one place. The defaults are
-// the real functions of those subsystems.
+// the real functions of those subsystems; the panel link's are those the
+// wiring installed (media_peers_install_panel, media.h).
 #pragma once
 
 #include "media.h"
@@ -39,13 +40,16 @@ struct MediaPeers {
     // Panel link.
     int (*ui_get_http_started)();
     int (*vo_mode_change)(int vo_mode);
+    // The overlay layouts of the video start and release (callers hold osd_lock).
+    int (*osd_module_init)(Framework &fw);
+    int (*osd_module_release)(Framework &fw);
     // The pauses the chips and the user-interface program need.
     void (*sleep_ms)(int ms);
 };
 
 // The table in use. Change it only while no media thread runs.
 MediaPeers &media_peers();
-// Puts the real functions back.
+// Puts the defaults back.
 void media_peers_reset();
 
 // ---- focus statistics and lens (focus_stats.cpp) ----------------------------------

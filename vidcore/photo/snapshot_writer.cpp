@@ -15,8 +15,6 @@
 #include "patient.h"
 #include "product_config.h"
 #include "record.h"
-#include "record_module.h"
-#include "record_naming.h"
 #include "storage.h"
 #include "utf8_text.h"
 

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "srtcore_types.h"
+// The secrets no log line shows, which the stream settings mask as well.
+#include "log_secrets.h"
 
 struct es_data_packet;
 

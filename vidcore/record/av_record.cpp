@@ -3,10 +3,10 @@
 #define LOG_SOURCE_NAME "AVRecord.cpp"
 
 #include "av_record.h"
+#include "record.h"
 
 #include "hostroot.h"
 #include "log.h"
-#include "photo.h"
 #include "product_config.h"
 
 extern "C" {
@@ -560,6 +560,9 @@ std::vector<uint8_t> decode_key_frame(const AVData *frame, int *width, int *heig
 }
 
 void make_thumbnail(AVRecorder &rec, const AVData *frame) {
+    const RecordThumbnailPeers &peers = record_thumbnail_peers();
+    if (!peers.nv12_scale_bilinear || !peers.yuv_to_jpeg_file)
+        return;
     std::string path = rec.thumbnail_path();
     if (path.empty())
         return;
@@ -568,15 +571,20 @@ void make_thumbnail(AVRecorder &rec, const AVData *frame) {
     if (nv12.empty())
         return;
     std::vector<uint8_t> small(kThumbWidth * kThumbHeight * 3 / 2);
-    nv12_scale_bilinear(nv12.data(), small.data(), w, h, kThumbWidth, kThumbHeight);
+    peers.nv12_scale_bilinear(nv12.data(), small.data(), w, h, kThumbWidth, kThumbHeight);
     std::string dir = fs_path(path.substr(0, path.rfind('/')));
     struct stat sb {};
     if (stat(dir.c_str(), &sb) != 0 || !S_ISDIR(sb.st_mode))
         mkdir(dir.c_str(), 0777);
-    yuv_to_jpeg_file(2, small.data(), kThumbWidth, kThumbHeight, path.c_str());
+    peers.yuv_to_jpeg_file(2, small.data(), kThumbWidth, kThumbHeight, path.c_str());
 }
 
 } // namespace
+
+RecordThumbnailPeers &record_thumbnail_peers() {
+    static RecordThumbnailPeers peers;
+    return peers;
+}
 
 int av_recorder_data_write(AVRecorder &rec, AVData *frame) {
     if (!frame)

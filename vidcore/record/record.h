@@ -4,6 +4,12 @@
 
 #include "api_types.h"
 
+// The names and counters of the files (the photos' too) and the per-storage
+// record documents, which the photo side works with as well.
+#include "record_naming.h"
+#include "record_task_list_json.h"
+
+#include <cstdint>
 #include <string>
 
 class Framework;
@@ -36,6 +42,10 @@ int Record_exit_task_at_release();
 int Record_exit_task_ChangeWorkmode();
 // 1 while the record state says a recording runs (OSD, front panels).
 int record_in_progress();
+// The "enable" of the first status entry of the storage; 0 without one.
+int Get_Record_status_info(int storage_id, int status_flag);
+// The record status JSON (an array of task entries).
+Json Record_get_status_json(int status_flag);
 // 1 while a recorder of that storage is open.
 int Record_task_is_open(int storage_id);
 // Closes every recorder of a storage without file records (storage gone,
@@ -44,3 +54,13 @@ int ClearRecordTask(int storage_id);
 // Drops the file records of a case and saves the storage's document.
 int record_task_list_del_case_files(int storage_id, int case_num);
 int Record_exit();
+
+// The thumbnail of a record file is scaled and written by the photo side's
+// picture conversion, which builds on this subsystem: the wiring installs
+// the two calls at start-up. Until then no thumbnail is written.
+struct RecordThumbnailPeers {
+    int (*nv12_scale_bilinear)(const uint8_t *src, uint8_t *dst, int src_width, int src_height, int dst_width,
+                               int dst_height) = nullptr;
+    int (*yuv_to_jpeg_file)(int layout, const uint8_t *frame, int width, int height, const char *path) = nullptr;
+};
+RecordThumbnailPeers &record_thumbnail_peers();

@@ -4,6 +4,7 @@
 // What the other parts of the recording subsystem reach of it.
 #pragma once
 
+#include "record.h"
 #include "record_task_list.h"
 #include "record_types.h"
 #include "ringbuf.h"
@@ -72,10 +73,7 @@ int ClearRecordTask(int storage_id);
 // Loads (opt 1) or drops (opt 0) the record document of a storage; other
 // opts return 0.
 int Record_update_task_list(int storage_id, int opt);
-// The "enable" of the first status entry of the storage; 0 without one.
-int Get_Record_status_info(int storage_id, int status_flag);
-// The record status JSON (an array of task entries).
-Json Record_get_status_json(int status_flag);
+// Get_Record_status_info and Record_get_status_json: record.h.
 // A copy of every stored record task.
 std::vector<RecordTask> record_tasks_copy();
 // The record health check: the marks of the open recorders and, in out,

@@ -7,7 +7,6 @@
 #include "record_module.h"
 #include "hostroot.h"
 #include "log.h"
-#include "photo.h"
 #include "product_config.h"
 #include "storage.h"
 #include "storage_peers.h"

@@ -7,6 +7,9 @@
 #include "global_params.h"
 
 #include "record_types.h"
+// The storage code's table of calls into its neighbours, which the wiring
+// completes at start-up.
+#include "storage_peers.h"
 
 #include <cstdint>
 #include <mutex>

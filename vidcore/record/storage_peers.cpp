@@ -1,4 +1,4 @@
-// The calls of the storage code into its neighbours.
+// The calls of the storage code into its neighbours below it.
 #include "storage_peers.h"
 
 #include "record_module.h"
@@ -10,16 +10,11 @@
 #include "storage_nas.h"
 
 #include "../board/board.h"
-#include "../live/live.h"
 #include "../media/media.h"
 #include "../panel/panel.h"
-#include "../photo/photo.h"
-#include "../player/player.h"
-#include "../ptz/ptz.h"
-#include "../push/push.h"
 #include "../system/system.h"
 #include "cmdrun.h"
-#include "message.h"
+#include "message_hook.h"
 
 #include <chrono>
 #include <cstdio>
@@ -48,7 +43,21 @@ int nas_auto_mount(const std::string &remote_ip, const std::string &share_dir, c
     return Storage_nas_mount(&req);
 }
 
-StoragePeers real_peers() {
+// Until the wiring installs the photo lists, the serial PTZ port, the media
+// player and the stream servers: nothing to list, send or count.
+int no_list(int) { return -1; }
+int no_list_opt(int, int) { return -1; }
+int no_serial_send(const uint8_t *, int) { return -1; }
+int no_uvc_info(Json &) { return -1; }
+void no_ip_update(const std::string &) {}
+int no_clients() { return 0; }
+int no_srt_pull(int *connected) {
+    if (connected)
+        *connected = 0;
+    return -1;
+}
+
+StoragePeers own_peers() {
     StoragePeers p{};
     p.ClearRecordTask = ClearRecordTask;
     p.Record_update_task_list = Record_update_task_list;
@@ -62,12 +71,12 @@ StoragePeers real_peers() {
     p.record_task_recorder_params = record_task_recorder_params;
     p.record_storage_full = record_storage_full;
     p.Record_init_task = Record_init_task;
-    p.Photo_list_refush = Photo_list_refush;
-    p.Photo_list_refush_4k_lite = Photo_list_refush_4k_lite;
-    p.Photo_folder_scan = Photo_folder_scan;
-    p.Case_folder_scan = Case_folder_scan;
-    p.Case_photo_scan = Case_photo_scan;
-    p.PTZControl_Serial_Send = PTZControl_Serial_Send;
+    p.Photo_list_refush = no_list_opt;
+    p.Photo_list_refush_4k_lite = no_list_opt;
+    p.Photo_folder_scan = no_list;
+    p.Case_folder_scan = no_list;
+    p.Case_photo_scan = no_list;
+    p.PTZControl_Serial_Send = no_serial_send;
     p.PanelLED_blink = PanelLED_blink;
     p.CPUTempMoniter = CPUTempMoniter;
     p.thermal_zone_open = thermal_zone_open;
@@ -96,11 +105,11 @@ StoragePeers real_peers() {
     p.osd_rugged_set_timer_attr = osd_rugged_set_timer_attr;
     p.osd_rugged_set_gps_attr = osd_rugged_set_gps_attr;
     p.osd_rugged_set_imu_attr = osd_rugged_set_imu_attr;
-    p.MediaPlayer_uvc_GetInfo = MediaPlayer_uvc_GetInfo;
-    p.ndi_server_update_ip = ndi_server_update_ip;
-    p.rtsp_server_client_count = rtsp_server_client_count;
-    p.ndi_server_connection_count = ndi_server_connection_count;
-    p.srtcore_listener_wait_pull_is_connected = srtcore_listener_wait_pull_is_connected;
+    p.MediaPlayer_uvc_GetInfo = no_uvc_info;
+    p.ndi_server_update_ip = no_ip_update;
+    p.rtsp_server_client_count = no_clients;
+    p.ndi_server_connection_count = no_clients;
+    p.srtcore_listener_wait_pull_is_connected = no_srt_pull;
     p.hdmi_tx_state_read = hdmi_tx_state_read;
     p.framework_message = framework_message;
     p.sleep_ms = real_sleep_ms;
@@ -114,10 +123,18 @@ StoragePeers real_peers() {
     return p;
 }
 
-StoragePeers g_peers = real_peers();
-
 } // namespace
 
-StoragePeers &storage_peers() { return g_peers; }
+// Made on first use, not at load: a test program's wiring installs its calls
+// while the program's statics are still being made.
+StoragePeers &storage_peers_defaults() {
+    static StoragePeers defaults = own_peers();
+    return defaults;
+}
 
-void storage_peers_reset() { g_peers = real_peers(); }
+StoragePeers &storage_peers() {
+    static StoragePeers peers = storage_peers_defaults();
+    return peers;
+}
+
+void storage_peers_reset() { storage_peers() = storage_peers_defaults(); }

@@ -3,7 +3,10 @@
 // the board drivers, system and panel services, the media player, the
 // stream servers), gathered in one table so the calls can be followed (and
 // replaced by recorders in the unit tests) in one place. The defaults are
-// the real functions of those subsystems.
+// the real functions of this subsystem and of those it builds on; the calls
+// into the subsystems that build on it (photo lists, the serial PTZ port,
+// the media player, the stream servers, the SRT listener) answer "none"
+// and do nothing until the wiring installs the real ones at start-up.
 #pragma once
 
 #include "api_types.h"
@@ -104,5 +107,8 @@ struct StoragePeers {
 
 // The table in use. Change it only while no monitor thread runs.
 StoragePeers &storage_peers();
-// Puts the real functions back.
+// The table storage_peers_reset puts back, where the wiring installs the
+// calls upward.
+StoragePeers &storage_peers_defaults();
+// Puts the defaults back.
 void storage_peers_reset();

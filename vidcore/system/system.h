@@ -10,6 +10,18 @@
 class Framework;
 struct ProductConfig;
 
+// What the start-up and the USB role call of the subsystems that build on
+// this one: the storage table's set-up, and the webcam output started (its
+// commands going through framework_message: 0, or -1) and stopped. The
+// wiring installs them at start-up; until then none of them runs and the
+// webcam output cannot start.
+struct SystemPeers {
+    void (*DiskMoniterInit)();
+    int (*uvcout_init)();
+    int (*uvcout_exit)(Framework &fw);
+};
+SystemPeers &system_peers();
+
 int system_init(Framework &fw);
 // The start-up's USB step: on products whose port can be a webcam, prepares
 // the webcam role and, when system_setup "usb_otg_idctrl"."idctrl" is 1

@@ -3,13 +3,25 @@
 #include "system.h"
 
 #include "../board/board.h"
-#include "../record/storage.h"
+
+namespace {
+
+void no_storage_table() {}
+int no_webcam_output() { return -1; }
+int no_webcam_output_to_stop(Framework &) { return -1; }
+
+} // namespace
+
+SystemPeers &system_peers() {
+    static SystemPeers peers{no_storage_table, no_webcam_output, no_webcam_output_to_stop};
+    return peers;
+}
 
 int system_init(Framework &fw) {
     // The board first: lines, PWM channels, DC output, fan and lamps.
     board_system_init(fw);
     // The storage table before anything asks a storage its state.
-    DiskMoniterInit();
+    system_peers().DiskMoniterInit();
     system_usb_role_init(fw);
     return 0;
 }

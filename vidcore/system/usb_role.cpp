@@ -6,11 +6,10 @@
 #include "api_types.h"
 #include "framework.h"
 #include "log.h"
-#include "message.h"
+#include "message_hook.h"
 #include "product_config.h"
 
 #include "../board/board.h"
-#include "../live/live.h"
 
 #include <mutex>
 
@@ -98,7 +97,7 @@ int system_usb_role_init(Framework &fw) {
         // The gadget's reader must be in place before a computer can see
         // the webcam.
         begin_webcam_session(fw);
-        uvcout_init(framework_message);
+        system_peers().uvcout_init();
         usb_otg_set_role(1);
     }
     return 0;
@@ -130,11 +129,11 @@ int system_usb_otg_handler(Framework &fw, Json &req, Json &reply, bool setinfo) 
     }
     if (id == 1 && get_usb_otg_role() == 0) {
         begin_webcam_session(fw);
-        uvcout_init(framework_message);
+        system_peers().uvcout_init();
         usb_otg_set_role(1);
     } else if (id == 0 && get_usb_otg_role() == 1) {
         usb_otg_set_role(0);
-        uvcout_exit(fw);
+        system_peers().uvcout_exit(fw);
         end_webcam_session(fw);
     }
     sys["usb_otg_idctrl"]["idctrl"] = id;

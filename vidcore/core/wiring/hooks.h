@@ -5,4 +5,10 @@
 #pragma once
 
 void wiring_install_hooks();
-void install_ptz_hooks(); // wiring/hooks_ptz.cpp
+
+// One install function per calling subsystem (wiring/hooks_<subsystem>.cpp).
+void install_board_hooks();
+void install_system_hooks();
+void install_media_hooks();
+void install_ptz_hooks();
+void install_record_hooks();

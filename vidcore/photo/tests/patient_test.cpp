@@ -4,7 +4,6 @@
 // its handler.
 #include "patient.h"
 
-#include "record_task_list_json.h"
 #include "api_entries.h"
 #include "framework.h"
 #include "hostroot.h"

@@ -1,0 +1,13 @@
+// The media pipeline's calls into the panel link: the user-interface
+// program's video-output layout and the overlay layouts.
+#include "../../media/media.h"
+#include "../../panel/panel.h"
+
+void install_media_hooks() {
+    MediaPanelPeers panel{};
+    panel.ui_get_http_started = ui_get_http_started;
+    panel.vo_mode_change = vo_mode_change;
+    panel.osd_module_init = osd_module_init;
+    panel.osd_module_release = osd_module_release;
+    media_peers_install_panel(panel);
+}
