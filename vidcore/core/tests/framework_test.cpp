@@ -1,8 +1,8 @@
 // The Framework over a copy of the factory settings: loading, saving and
 // the internal message dispatch.
 #include "framework.h"
+#include "framework_root.h"
 #include "message.h"
-#include "test_root.h"
 #include "utils.h"
 #include "utils_test.h"
 
@@ -14,22 +14,13 @@
 
 namespace {
 
+// The construction is what these tests check, so each makes its own
+// Framework on the root's settings.
 class FrameworkTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string out;
-        std::string cmd = std::string("cp -r ") + VIDCORE_ROOTFS_TEMPLATE + "/. " + root.path() + "/";
-        ASSERT_EQ(system(cmd.c_str()), 0);
-    }
-    std::string cfg() const { return root.path() + "/mnt/appsconfig"; }
+    std::string cfg() const { return root.config_root(); }
     std::string file(const std::string &name) const { return cfg() + "/config/" + name + ".json"; }
-    void edit(const std::string &name, void (*fn)(Json &)) {
-        Json d;
-        ASSERT_EQ(load_json_file(file(name), d), 0);
-        fn(d);
-        std::ofstream(file(name)) << d.dump(4);
-    }
-    TestRoot root;
+    FrameworkRoot root;
 };
 
 } // namespace
@@ -123,7 +114,7 @@ TEST_F(FrameworkTest, LensTableFallsBackToTheShippedOne) {
 }
 
 TEST_F(FrameworkTest, NdiModeThreeForcesTwentyFrameKeyInterval) {
-    edit("ndi_setup", [](Json &d) {
+    root.edit("ndi_setup", [](Json &d) {
         d["sysinfo"]["mode_id"] = 3;
         d["sysinfo"]["switch"] = 1;
         d["sysinfo"]["mode_list"][3]["keyinterval"] = 50;

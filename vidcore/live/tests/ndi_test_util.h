@@ -4,9 +4,9 @@
 #pragma once
 
 #include "framework.h"
+#include "framework_root.h"
 #include "live.h"
 #include "ndi_test_net.h"
-#include "test_root.h"
 #include "time_scale.h"
 
 #include "../media/media.h"
@@ -41,13 +41,10 @@ inline bool sender_sees(int n, int timeout_ms = 5000) {
 
 // A test root with the factory settings and a Framework on it.
 struct Device {
-    TestRoot root;
-    std::unique_ptr<Framework> fw;
+    FrameworkRoot root;
+    Framework *fw = nullptr; // root's
     bool start() {
-        std::string cmd = std::string("cp -r ") + VIDCORE_ROOTFS_TEMPLATE + "/. " + root.path() + "/";
-        if (system(cmd.c_str()) != 0)
-            return false;
-        fw.reset(new Framework(root.path() + "/mnt/appsconfig"));
+        fw = &root.make_framework();
         return fw->ok();
     }
     std::string config_file(const char *name) const {

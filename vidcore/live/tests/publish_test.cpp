@@ -3,10 +3,10 @@
 // anything is stored. The targets are real peers on loopback: nginx for
 // RTMP, srt-live-transmit for the SRT callers.
 #include "framework.h"
+#include "framework_root.h"
 #include "global_params.h"
 #include "live.h"
 #include "message.h"
-#include "test_root.h"
 
 #include "../push/push.h"
 
@@ -49,9 +49,7 @@ std::pair<int, int> push_flags() {
 class PublishTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string cmd = std::string("cp -r ") + VIDCORE_ROOTFS_TEMPLATE + "/. " + root.path() + "/";
-        ASSERT_EQ(system(cmd.c_str()), 0);
-        fw.reset(new Framework(root.path() + "/mnt/appsconfig"));
+        fw = &root.make_framework();
         ASSERT_TRUE(fw->ok());
         srt_send_module_init(*fw, fw->get_video_setup()["venc"], fw->get_audio_setup());
         srtcore_Init();
@@ -104,8 +102,8 @@ class PublishTest : public ::testing::Test {
             return e2e::udp_port_bound(port);
         }());
     }
-    TestRoot root;
-    std::unique_ptr<Framework> fw;
+    FrameworkRoot root;
+    Framework *fw = nullptr; // root's
 };
 
 } // namespace

@@ -1,8 +1,8 @@
 // The RTSP and local stream settings through the stream API: what is
 // answered, what is stored, and what is refused before it is stored.
 #include "framework.h"
+#include "framework_root.h"
 #include "message.h"
-#include "test_root.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,7 @@ namespace {
 class StreamSettingsTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string cmd = std::string("cp -r ") + VIDCORE_ROOTFS_TEMPLATE + "/. " + root.path() + "/";
-        ASSERT_EQ(system(cmd.c_str()), 0);
-        fw.reset(new Framework(root.path() + "/mnt/appsconfig"));
+        fw = &root.make_framework();
         ASSERT_TRUE(fw->ok());
     }
     Json set(const Json &body) {
@@ -28,8 +26,8 @@ class StreamSettingsTest : public ::testing::Test {
         load_json_file(root.path() + "/mnt/appsconfig/config/stream_setup.json", d);
         return d[section];
     }
-    TestRoot root;
-    std::unique_ptr<Framework> fw;
+    FrameworkRoot root;
+    Framework *fw = nullptr; // root's
 };
 
 const char *kNeedParams = "need params !!! example: {\"group\":\"publish\"}";

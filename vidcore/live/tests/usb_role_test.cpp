@@ -7,9 +7,9 @@
 #include "board_test.h"
 #include "cmdrun.h"
 #include "framework.h"
+#include "framework_root.h"
 #include "live.h"
 #include "system.h"
-#include "test_root.h"
 #include "utils.h"
 
 #include <chrono>
@@ -29,8 +29,6 @@ std::string file_text(const std::string &path) {
 class UsbRoleTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string cmd = std::string("cp -r ") + VIDCORE_ROOTFS_TEMPLATE + "/. " + root.path() + "/";
-        ASSERT_EQ(system(cmd.c_str()), 0);
         // The controller's role attributes are the simulated board's.
         ASSERT_EQ(board_sim_start(root.path(), false), 0);
         usb_otg_role_reset_for_test();
@@ -40,7 +38,7 @@ class UsbRoleTest : public ::testing::Test {
         // A webcam output a test started ends with the test.
         if (fw && get_usb_otg_role() == 1)
             uvcout_exit(*fw);
-        fw.reset();
+        root.drop_framework();
         usb_otg_role_reset_for_test();
         usb_otg_settle_ms_for_test(-1);
         board_sim_stop();
@@ -48,18 +46,13 @@ class UsbRoleTest : public ::testing::Test {
     // The device as product `id`, with an edit of system_setup before it
     // starts.
     void start(int id, const std::function<void(Json &)> &edit_system = {}) {
-        edit("product_setup", [id](Json &d) { d["product_id"] = id; });
-        if (edit_system)
-            edit("system_setup", edit_system);
-        fw.reset(new Framework(root.path() + "/mnt/appsconfig"));
+        ASSERT_TRUE(root.set_product(id));
+        if (edit_system) {
+            ASSERT_TRUE(root.edit("system_setup", edit_system));
+        }
+        fw = &root.make_framework();
         ASSERT_TRUE(fw->ok());
         fw->ready = 1;
-    }
-    void edit(const std::string &name, const std::function<void(Json &)> &fn) {
-        Json d;
-        ASSERT_EQ(load_json_file(config(name), d), 0);
-        fn(d);
-        ASSERT_EQ(write_file_atomic(config(name), d.dump(4) + "\n"), 0);
     }
     std::string config(const std::string &name) { return root.path() + "/mnt/appsconfig/config/" + name + ".json"; }
     Json stored_otg() {
@@ -96,8 +89,8 @@ class UsbRoleTest : public ::testing::Test {
         return r["data"]["usb_otg_id"].get<int>();
     }
 
-    TestRoot root;
-    std::unique_ptr<Framework> fw;
+    FrameworkRoot root;
+    Framework *fw = nullptr; // root's
 };
 
 } // namespace

@@ -3,10 +3,10 @@
 #pragma once
 
 #include "framework.h"
+#include "framework_root.h"
 #include "hostroot.h"
 #include "media.h"
 #include "ports.h"
-#include "test_root.h"
 #include "time_scale.h"
 #include "utils.h"
 
@@ -35,26 +35,13 @@ class MediaCore {
         // Tests run side by side: each process gets its own shared-memory
         // and semaphore names.
         ipc_tag_set("_mt" + std::to_string(getpid()));
-        std::string cmd = std::string("cp -r ") + VIDCORE_ROOTFS_TEMPLATE + "/. " + root_.path() + "/";
-        if (system(cmd.c_str()) != 0)
-            ADD_FAILURE() << "rootfs copy failed";
         // The same rule as the end-to-end devices: every port setting free
         // and its own, so tests running side by side never share a server.
         e2e::assign_free_ports(cfg() + "/config");
-        for (auto &e : edits) {
-            std::string file = e.first == "hardware"
-                                   ? root_.path() + "/mnt/hardware/hardware.json"
-                                   : cfg() + "/config/" + e.first + ".json";
-            Json d;
-            if (load_json_file(file, d) != 0) {
-                ADD_FAILURE() << "cannot read " << file;
-                continue;
-            }
-            e.second(d);
-            std::ofstream(file) << d.dump(4);
-        }
+        for (auto &e : edits)
+            root_.edit(e.first, e.second);
         ports_ = e2e::port_settings(cfg() + "/config");
-        fw_ = std::make_unique<Framework>(cfg());
+        fw_ = &root_.make_framework();
         if (!fw_->ok())
             ADD_FAILURE() << "framework did not load";
     }
@@ -82,12 +69,12 @@ class MediaCore {
         auto it = ports_.find(name);
         return it == ports_.end() ? -1 : it->second;
     }
-    std::string cfg() const { return root_.path() + "/mnt/appsconfig"; }
+    std::string cfg() const { return root_.config_root(); }
     const std::string &root() const { return root_.path(); }
 
   private:
-    TestRoot root_;
-    std::unique_ptr<Framework> fw_;
+    FrameworkRoot root_;
+    Framework *fw_ = nullptr; // root_'s
     std::map<std::string, int> ports_;
     bool inited_ = false;
 };

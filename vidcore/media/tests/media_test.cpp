@@ -520,9 +520,7 @@ TEST(MediaPreview, FoundObjectsAreTakenOverAndKeptMadeOnesRemoved) {
 }
 
 TEST(MediaTables, BitRateTableAndEncoderLimits) {
-    TestRoot root;
-    std::string cmd = std::string("cp -r ") + VIDCORE_ROOTFS_TEMPLATE + "/. " + root.path() + "/";
-    ASSERT_EQ(system(cmd.c_str()), 0);
+    FrameworkRoot root;
     media_tables_reload();
     // Between two rows the larger budget applies; beyond the last, the last.
     EXPECT_EQ(bitrate_table_quality(1, 1280, 720, 30), 4000000);
@@ -603,7 +601,7 @@ TEST_F(MediaDistribution, AudioLoopOutPlaysTheInputWhileOn) {
 // are a few bytes long, a tone's are hundreds).
 TEST(MediaAudioPump, SecondEncoderIsSilencedWhileAudioIsOff) {
     auto product5 = [](Json &d) { d["product_id"] = 5; };
-    MediaCore core({{"video_setup", small_video}, {"product_setup", product5}, {"hardware", product5}});
+    MediaCore core({{"video_setup", small_video}, {"product_setup", product5}, {"hardware_setup", product5}});
     ASSERT_EQ(core.fw().get_product_id(), 5);
     ASSERT_EQ(core.start(), 0);
     static std::atomic<uint64_t> bytes[2], frames[2];

@@ -52,9 +52,7 @@ class VencSettingsTest : public ::testing::Test {
 // H.265 with a fixed QP, a quality (to 100) to MJPEG, and unused by the
 // rate-controlled modes; the limits hold also without the table.
 TEST(VencLimits, QpLevelFollowsCodecAndRateControl) {
-    TestRoot root;
-    std::string cmd = std::string("cp -r ") + VIDCORE_ROOTFS_TEMPLATE + "/. " + root.path() + "/";
-    ASSERT_EQ(system(cmd.c_str()), 0);
+    FrameworkRoot root;
     struct Case {
         int codec, rc, qp_level;
         bool ok;

@@ -6,13 +6,13 @@
 
 #include "api_entries.h"
 #include "framework.h"
+#include "framework_root.h"
 #include "hostroot.h"
 #include "panel.h"
 #include "photo.h"
 #include "product_config.h"
 #include "record.h"
 #include "storage.h"
-#include "test_root.h"
 #include "utils.h"
 
 #include <gtest/gtest.h>
@@ -107,7 +107,9 @@ class PatientTest : public ::testing::Test {
                     {"path", folder(case_num)}};
     }
 
-    TestRoot root_;
+    // The card is staged by hand; the /patient group's tests add the
+    // factory settings for their Framework.
+    FrameworkRoot root_{FrameworkRoot::kEmpty};
 };
 
 // ---- records and numbering --------------------------------------------------
@@ -757,15 +759,14 @@ class PatientApiTest : public PatientTest {
   protected:
     void SetUp() override {
         PatientTest::SetUp();
-        std::string cmd = std::string("cp -r ") + VIDCORE_ROOTFS_TEMPLATE + "/. " + root_.path() + "/";
-        ASSERT_EQ(system(cmd.c_str()), 0);
-        fw = std::make_unique<Framework>(fs_path("/mnt/appsconfig"));
+        ASSERT_TRUE(root_.copy_factory());
+        fw = &root_.make_framework();
         ASSERT_TRUE(fw->ok());
         // The framework hands the storages its own product; ours is 4.
         storage_set_product_config(&config());
     }
     void TearDown() override {
-        fw.reset();
+        root_.drop_framework();
         PatientTest::TearDown();
     }
     Json call(const std::string &opt, const Json &data = Json::object()) {
@@ -785,7 +786,7 @@ class PatientApiTest : public PatientTest {
             v.push_back(t["Report_name"]);
         return v;
     }
-    std::unique_ptr<Framework> fw;
+    Framework *fw = nullptr; // root_'s
     int last = 0;
 };
 

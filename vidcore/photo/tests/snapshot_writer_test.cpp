@@ -4,6 +4,7 @@
 // DICOM photo.
 #include "dicom.h"
 #include "framework.h"
+#include "framework_root.h"
 #include "media.h"
 #include "photo_list.h"
 
@@ -11,7 +12,6 @@
 #include "product_config.h"
 #include "record.h"
 #include "storage.h"
-#include "test_root.h"
 #include "utils.h"
 
 #include <dcmtk/config/osconfig.h>
@@ -50,18 +50,16 @@ SnapshotFrames burst(int count, int format) {
 class SnapshotWriterTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string cmd = std::string("cp -r ") + VIDCORE_ROOTFS_TEMPLATE + "/. " + root_.path() + "/";
-        ASSERT_EQ(system(cmd.c_str()), 0);
         ASSERT_TRUE(make_dirs("/mnt/sdcard", 0755));
-        std::ofstream(fs_path("/proc/mounts")) << "/dev/sdcard /mnt/sdcard ext4 rw 0 0\n";
+        ASSERT_TRUE(root_.set_mounts("/dev/sdcard /mnt/sdcard ext4 rw 0 0\n"));
         DiskMoniterInit();
-        fw_ = std::make_unique<Framework>(root_.path() + "/mnt/appsconfig");
+        fw_ = &root_.make_framework();
         ASSERT_TRUE(fw_->ok());
         photo_list_cache_clear();
     }
     void TearDown() override {
         photo_list_cache_clear();
-        fw_.reset();
+        root_.drop_framework();
     }
     void set_product(int id, int patient_mode = 0) {
         config().product_id = id;
@@ -105,8 +103,8 @@ class SnapshotWriterTest : public ::testing::Test {
         return {w, h};
     }
 
-    TestRoot root_;
-    std::unique_ptr<Framework> fw_;
+    FrameworkRoot root_;
+    Framework *fw_ = nullptr; // root_'s
 };
 
 TEST_F(SnapshotWriterTest, FlatModelsByFormat) {

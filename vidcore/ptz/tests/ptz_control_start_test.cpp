@@ -5,9 +5,9 @@
 #include "ptz_state.h"
 
 #include "framework.h"
+#include "framework_root.h"
 #include "message.h"
 #include "product_config.h"
-#include "test_root.h"
 #include "utils.h"
 
 #include <gtest/gtest.h>
@@ -25,11 +25,7 @@ namespace {
 
 class PtzControlStartTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string cmd = std::string("cp -r ") + VIDCORE_ROOTFS_TEMPLATE + "/. " + root_.path() + "/";
-        ASSERT_EQ(system(cmd.c_str()), 0);
-        ptzfake::install();
-    }
+    void SetUp() override { ptzfake::install(); }
     void TearDown() override {
         if (fw_)
             ptz_control_exit(*fw_);
@@ -39,19 +35,17 @@ class PtzControlStartTest : public ::testing::Test {
         st.optical_max = 100;
         st.hybrid_mode = 0;
         st.digital_max = 100;
-        fw_.reset();
+        root_.drop_framework();
     }
 
     // A Framework of that product and lens; the documents can be changed
     // before the start step reads them.
     Framework &framework(int product_id, int lens_id) {
-        const std::string path = root_.path() + "/mnt/appsconfig/config/product_setup.json";
-        Json product;
-        EXPECT_EQ(load_json_file(path, product), 0);
-        product["product_id"] = product_id;
-        product["lens_id"] = lens_id;
-        EXPECT_EQ(write_file_atomic(path, product.dump(4)), 0);
-        fw_ = std::make_unique<Framework>(root_.path() + "/mnt/appsconfig");
+        root_.edit("product_setup", [&](Json &product) {
+            product["product_id"] = product_id;
+            product["lens_id"] = lens_id;
+        });
+        fw_ = &root_.make_framework();
         EXPECT_TRUE(fw_->ok());
         return *fw_;
     }
@@ -64,8 +58,8 @@ class PtzControlStartTest : public ::testing::Test {
         return a;
     }
 
-    TestRoot root_;
-    std::unique_ptr<Framework> fw_;
+    FrameworkRoot root_;
+    Framework *fw_ = nullptr; // root_'s
 };
 
 TEST_F(PtzControlStartTest, EachProductFamilyStartsItsOwnParts) {
@@ -106,7 +100,8 @@ TEST_F(PtzControlStartTest, EachProductFamilyStartsItsOwnParts) {
         clear_calls();
         EXPECT_EQ(ptz_control_exit(fw), 1);
         EXPECT_EQ(calls(), c.stop);
-        fw_.reset();
+        root_.drop_framework();
+        fw_ = nullptr;
     }
 }
 
@@ -163,7 +158,8 @@ TEST_F(PtzControlStartTest, ZoomAndFocusRangesByLens) {
         EXPECT_EQ(std::vector<int>({a.zoom_min, a.zoom_max, a.focus_min, a.focus_max}),
                   std::vector<int>({c.zoom_min, c.zoom_max, c.focus_min, c.focus_max}));
         ptz_control_exit(fw);
-        fw_.reset();
+        root_.drop_framework();
+        fw_ = nullptr;
     }
 }
 
@@ -190,7 +186,8 @@ TEST_F(PtzControlStartTest, DeviceNameAndSpeedsAsStored) {
         EXPECT_EQ(std::string(a.device_name), c.kept);
         EXPECT_EQ(std::vector<int>({a.speed_mode, a.pan_speed, a.tilt_speed, a.focus_speed, a.zoom_speed}), c.speeds);
         ptz_control_exit(fw);
-        fw_.reset();
+        root_.drop_framework();
+        fw_ = nullptr;
     }
 }
 
@@ -219,7 +216,8 @@ TEST_F(PtzControlStartTest, BrokenSettingsLeaveOutOnlyWhatTheyConcern) {
         EXPECT_EQ(called("Init_VISCA_Client_Serial"), c.client);
         EXPECT_EQ(a.visca_zoom_max, c.visca_zoom_max);
         ptz_control_exit(fw);
-        fw_.reset();
+        root_.drop_framework();
+        fw_ = nullptr;
     }
 }
 

@@ -6,9 +6,9 @@
 #include "board_access.h"
 #include "board_sim.h"
 #include "framework.h"
+#include "framework_root.h"
 #include "hostroot.h"
 #include "ptz_internal.h"
-#include "test_root.h"
 #include "time_scale.h"
 #include "utils.h"
 
@@ -30,9 +30,7 @@ Json post(Framework &fw, int (*entry)(Framework &, const std::string &, Json &),
 }
 
 TEST(PtzRace, ReadsSpeedsMonitorAndMovesAtOnce) {
-    TestRoot root;
-    const std::string cmd = std::string("cp -r ") + VIDCORE_ROOTFS_TEMPLATE + "/. " + root.path() + "/";
-    ASSERT_EQ(system(cmd.c_str()), 0);
+    FrameworkRoot root;
     mkdir((root.path() + "/sim").c_str(), 0755);
     std::ofstream(root.path() + "/sim/board.json")
         << R"({"ptz_mechanics": true, "lens_id": 0, "pan_max": 36000, "tilt_max": 9000})";
@@ -42,7 +40,7 @@ TEST(PtzRace, ReadsSpeedsMonitorAndMovesAtOnce) {
     ptz_state_reset();
     ptz_peers_reset();
     {
-        auto fw = std::make_unique<Framework>(root.path() + "/mnt/appsconfig");
+        Framework *fw = &root.make_framework();
         ASSERT_TRUE(fw->ok());
         ASSERT_EQ(ptz_module_init(*fw), 0);
         ASSERT_EQ(fw->ptz_started.load(), 1);
@@ -106,6 +104,7 @@ TEST(PtzRace, ReadsSpeedsMonitorAndMovesAtOnce) {
         ASSERT_EQ(load_json_file(path, d), 0);
         EXPECT_TRUE(d["current_info"].contains("pan"));
     }
+    root.drop_framework();
     gpio_table_deinit();
     board_sim_stop();
     ptz_state_reset();
@@ -115,9 +114,7 @@ TEST(PtzRace, ReadsSpeedsMonitorAndMovesAtOnce) {
 // bound, stops the driver (also in the middle of its search for home) and
 // goes on; nothing of the PTZ answers as running afterwards.
 TEST(PtzStart, DriverThatNeverHomesIsGivenUp) {
-    TestRoot root;
-    const std::string cmd = std::string("cp -r ") + VIDCORE_ROOTFS_TEMPLATE + "/. " + root.path() + "/";
-    ASSERT_EQ(system(cmd.c_str()), 0);
+    FrameworkRoot root;
     mkdir((root.path() + "/sim").c_str(), 0755);
     std::ofstream(root.path() + "/sim/board.json") << R"({"ptz_mechanics": false})";
     ASSERT_EQ(board_sim_start(root.path(), false), 0);
@@ -125,7 +122,7 @@ TEST(PtzStart, DriverThatNeverHomesIsGivenUp) {
     ptz_state_reset();
     ptz_peers_reset();
     {
-        auto fw = std::make_unique<Framework>(root.path() + "/mnt/appsconfig");
+        Framework *fw = &root.make_framework();
         ASSERT_TRUE(fw->ok());
         const auto t0 = std::chrono::steady_clock::now();
         EXPECT_NE(ptz_module_init(*fw), 0);
@@ -137,6 +134,7 @@ TEST(PtzStart, DriverThatNeverHomesIsGivenUp) {
         EXPECT_EQ(ptz_context_of(*fw), nullptr);
         EXPECT_EQ(ptz_module_release(*fw), -1);
     }
+    root.drop_framework();
     gpio_table_deinit();
     board_sim_stop();
     ptz_state_reset();

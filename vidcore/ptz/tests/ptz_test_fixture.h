@@ -4,9 +4,9 @@
 
 #include "api_entries.h"
 #include "framework.h"
+#include "framework_root.h"
 #include "hostroot.h"
 #include "ptz_internal.h"
-#include "test_root.h"
 #include "utils.h"
 
 #include <gtest/gtest.h>
@@ -185,7 +185,7 @@ class PtzFixture : public ::testing::Test {
   protected:
     void SetUp() override { install_recorder(); }
     void TearDown() override {
-        fw_.reset();
+        root_.drop_framework();
         ptz_peers_reset();
         ptz_state_reset();
     }
@@ -193,23 +193,19 @@ class PtzFixture : public ::testing::Test {
     // A device of `product` whose settings `edit` changes before the start.
     void start(int product, const std::function<void(Json &)> &edit_ptz = nullptr,
                const std::function<void(Json &)> &edit_product = nullptr) {
-        fw_.reset();
+        root_.drop_framework();
+        fw_ = nullptr;
         ptz_state_reset();
-        const std::string cmd = std::string("cp -r ") + VIDCORE_ROOTFS_TEMPLATE + "/. " + root_.path() + "/";
-        ASSERT_EQ(system(cmd.c_str()), 0);
-        Json prod;
-        ASSERT_EQ(load_json_file(config("product_setup.json"), prod), 0);
-        prod["product_id"] = product;
-        if (edit_product)
-            edit_product(prod);
-        ASSERT_EQ(write_file_atomic(config("product_setup.json"), prod.dump(4)), 0);
+        ASSERT_TRUE(root_.copy_factory());
+        ASSERT_TRUE(root_.edit("product_setup", [&](Json &prod) {
+            prod["product_id"] = product;
+            if (edit_product)
+                edit_product(prod);
+        }));
         if (edit_ptz) {
-            Json ptz;
-            ASSERT_EQ(load_json_file(config("ptz_setup.json"), ptz), 0);
-            edit_ptz(ptz);
-            ASSERT_EQ(write_file_atomic(config("ptz_setup.json"), ptz.dump(4)), 0);
+            ASSERT_TRUE(root_.edit("ptz_setup", edit_ptz));
         }
-        fw_ = std::make_unique<Framework>(root_.path() + "/mnt/appsconfig");
+        fw_ = &root_.make_framework();
         ASSERT_TRUE(fw_->ok());
     }
 
@@ -246,8 +242,9 @@ class PtzFixture : public ::testing::Test {
         return call(option, body);
     }
 
-    TestRoot root_;
-    std::unique_ptr<Framework> fw_;
+    // Each start() returns it to the factory settings.
+    FrameworkRoot root_{FrameworkRoot::kEmpty};
+    Framework *fw_ = nullptr; // root_'s
 };
 
 } // namespace ptztest

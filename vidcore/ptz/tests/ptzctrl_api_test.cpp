@@ -5,8 +5,8 @@
 #include "ptzctrl_settings.h"
 
 #include "framework.h"
+#include "framework_root.h"
 #include "product_config.h"
-#include "test_root.h"
 #include "utils.h"
 #include "utils_test.h"
 
@@ -22,15 +22,9 @@ namespace {
 class PtzctrlApiTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string cmd = std::string("cp -r ") + VIDCORE_ROOTFS_TEMPLATE + "/. " + root_.path() + "/";
-        ASSERT_EQ(system(cmd.c_str()), 0);
         ptzfake::install();
-        const std::string path = config() + "/product_setup.json";
-        Json product;
-        ASSERT_EQ(load_json_file(path, product), 0);
-        product["product_id"] = 2; // a box: servers and a client
-        ASSERT_EQ(write_file_atomic(path, product.dump(4)), 0);
-        fw_ = std::make_unique<Framework>(root_.path() + "/mnt/appsconfig");
+        ASSERT_TRUE(root_.set_product(2)); // a box: servers and a client
+        fw_ = &root_.make_framework();
         ASSERT_TRUE(fw_->ok());
         ASSERT_EQ(ptz_control_init(*fw_), 1);
         clear_calls();
@@ -40,7 +34,7 @@ class PtzctrlApiTest : public ::testing::Test {
         if (fw_)
             ptz_control_exit(*fw_);
         ptz_control_peers_reset();
-        fw_.reset();
+        root_.drop_framework();
     }
     std::string config() const { return root_.path() + "/mnt/appsconfig/config"; }
     std::string file_text() const {
@@ -54,8 +48,8 @@ class PtzctrlApiTest : public ::testing::Test {
         return reply;
     }
 
-    TestRoot root_;
-    std::unique_ptr<Framework> fw_;
+    FrameworkRoot root_;
+    Framework *fw_ = nullptr; // root_'s
 };
 
 Json serial_all() {

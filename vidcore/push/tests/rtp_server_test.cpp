@@ -3,10 +3,10 @@
 // loopback UDP socket and read back with ffprobe.
 #include "fixture.h"
 #include "framework.h"
+#include "framework_root.h"
 #include "ports.h"
 #include "push.h"
 #include "media.h"
-#include "test_root.h"
 
 #include <gtest/gtest.h>
 
@@ -191,9 +191,7 @@ class RtpServerTest : public ::testing::Test {
     void SetUp() override {
         ASSERT_GE(frames_.size(), 12u);
         ASSERT_TRUE(frames_[0].key && !frames_[0].ps.empty());
-        std::string cmd = std::string("cp -r ") + VIDCORE_ROOTFS_TEMPLATE + "/. " + root_.path() + "/";
-        ASSERT_EQ(system(cmd.c_str()), 0);
-        fw_.reset(new Framework(root_.path() + "/mnt/appsconfig"));
+        fw_ = &root_.make_framework();
         ASSERT_TRUE(fw_->ok());
     }
     // Switches output `index` and, on success, stores the switch in the
@@ -208,8 +206,8 @@ class RtpServerTest : public ::testing::Test {
 
     static inline std::string clip_dir_;
     static inline std::vector<Frame> frames_;
-    TestRoot root_;
-    std::unique_ptr<Framework> fw_;
+    FrameworkRoot root_;
+    Framework *fw_ = nullptr; // root_'s
 };
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "record_module.h"
 #include "record_task_list.h"
 #include "framework.h"
+#include "framework_root.h"
 #include "global_params.h"
 #include "hostroot.h"
 #include "message.h"
@@ -13,7 +14,6 @@
 #include "record_tasks.h"
 #include "scheduled_task.h"
 #include "storage.h"
-#include "test_root.h"
 #include "utils.h"
 
 #include <gtest/gtest.h>
@@ -40,19 +40,16 @@ class RecordApiTest : public ::testing::Test {
     void TearDown() override {
         scheduled_task_set_clock(nullptr);
         scheduled_task_peers_reset();
-        fw.reset();
+        root.drop_framework();
     }
 
     void start(int product) {
-        fw.reset();
-        std::string cmd = std::string("cp -r ") + VIDCORE_ROOTFS_TEMPLATE + "/. " + root.path() + "/";
-        ASSERT_EQ(system(cmd.c_str()), 0);
-        Json prod;
-        ASSERT_EQ(load_json_file(config("product_setup.json"), prod), 0);
-        prod["product_id"] = product;
-        ASSERT_EQ(write_file_atomic(config("product_setup.json"), prod.dump(4)), 0);
-        write_file_atomic(fs_path("/proc/mounts"), "");
-        fw = std::make_unique<Framework>(root.path() + "/mnt/appsconfig");
+        root.drop_framework();
+        fw = nullptr;
+        ASSERT_TRUE(root.copy_factory());
+        ASSERT_TRUE(root.set_product(product));
+        root.set_mounts("");
+        fw = &root.make_framework();
         ASSERT_TRUE(fw->ok());
         record_api_enable_guard_reset();
         scheduled_task_set_clock(fake_now);
@@ -95,8 +92,9 @@ class RecordApiTest : public ::testing::Test {
         Scheduled_task(*fw);
     }
 
-    TestRoot root;
-    std::unique_ptr<Framework> fw;
+    // Each start() returns it to the factory settings.
+    FrameworkRoot root{FrameworkRoot::kEmpty};
+    Framework *fw = nullptr; // root's
     bool running = false;
     bool refuse = false;
     std::vector<std::string> requests;

@@ -5,13 +5,13 @@
 #include "api_entries.h"
 #include "cmdrun.h"
 #include "framework.h"
+#include "framework_root.h"
 #include "global_params.h"
 #include "hostroot.h"
 #include "mount_seam.h"
 #include "storage.h"
 #include "storage_nas.h"
 #include "storage_peers.h"
-#include "test_root.h"
 #include "utils.h"
 
 #include <gtest/gtest.h>
@@ -40,12 +40,10 @@ Json share(int index, int sw, const std::string &options = "") {
 class StorageApiTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string cmd = std::string("cp -r ") + VIDCORE_ROOTFS_TEMPLATE + "/. " + root.path() + "/";
-        ASSERT_EQ(system(cmd.c_str()), 0);
         for (const char *d : {"/mnt/sdcard", "/mnt/USB1", "/tmp/nas1"})
             ASSERT_TRUE(make_dirs(d, 0755)) << d;
-        write_file_atomic(fs_path("/proc/mounts"), "");
-        fw = std::make_unique<Framework>(root.path() + "/mnt/appsconfig");
+        root.set_mounts("");
+        fw = &root.make_framework();
         ASSERT_TRUE(fw->ok());
         cmd_script_clear();
         DiskMoniterInit();
@@ -58,7 +56,7 @@ class StorageApiTest : public ::testing::Test {
         storage_peers_reset();
         storage_nas_state_set(NAS_IDLE);
         cmd_script_clear();
-        fw.reset();
+        root.drop_framework();
     }
 
     void seed_shares(const Json &list) {
@@ -89,8 +87,8 @@ class StorageApiTest : public ::testing::Test {
         return s;
     }
 
-    TestRoot root;
-    std::unique_ptr<Framework> fw;
+    FrameworkRoot root;
+    Framework *fw = nullptr; // root's
 };
 
 TEST_F(StorageApiTest, ShareListCodes) {

@@ -7,13 +7,13 @@
 #include "storage_peers.h"
 
 #include "framework.h"
+#include "framework_root.h"
 #include "global_params.h"
 #include "hostroot.h"
 #include "log.h"
 #include "product_config.h"
 #include "record.h"
 #include "record_naming.h"
-#include "test_root.h"
 #include "utils.h"
 
 #include <gtest/gtest.h>
@@ -211,7 +211,9 @@ class StorageEventsTest : public ::testing::Test {
     void touch(const std::string &p) { std::ofstream(host(p)) << "x"; }
     bool exists(const std::string &p) const { return access(host(p).c_str(), F_OK) == 0; }
 
-    TestRoot root_;
+    // Staged by hand; the status monitors' tests add the factory settings
+    // for their Framework.
+    FrameworkRoot root_{FrameworkRoot::kEmpty};
 };
 
 const char *kSd = "/dev/sdcard /mnt/sdcard ext4 rw,relatime 0 0";
@@ -495,12 +497,11 @@ class MonitorStepsTest : public StorageEventsTest {
   protected:
     void SetUp() override {
         StorageEventsTest::SetUp();
-        std::string cmd = std::string("cp -r ") + VIDCORE_ROOTFS_DIR + "/. " + root_.path() + "/";
-        ASSERT_EQ(system(cmd.c_str()), 0);
-        fw_ = std::make_unique<Framework>(root_.path() + "/mnt/appsconfig");
+        ASSERT_TRUE(root_.copy_factory());
+        fw_ = &root_.make_framework();
         ASSERT_TRUE(fw_->ok());
         set_product(0);
-        disk_monitor_state().framework = fw_.get();
+        disk_monitor_state().framework = fw_;
         disk_monitor_state().close_count = 0;
         GlobalParams img;
         global_params_get(&img);
@@ -512,7 +513,7 @@ class MonitorStepsTest : public StorageEventsTest {
     }
     void TearDown() override {
         disk_monitor_state().framework = nullptr;
-        fw_.reset();
+        root_.drop_framework();
         StorageEventsTest::TearDown();
     }
     void set_av_fps(float video, float audio) {
@@ -527,7 +528,7 @@ class MonitorStepsTest : public StorageEventsTest {
         global_params_get(&gp);
         return gp.*m;
     }
-    std::unique_ptr<Framework> fw_;
+    Framework *fw_ = nullptr; // root_'s
 };
 
 TEST_F(MonitorStepsTest, SyncFlagRisesAfterFifteenPassesAndFallsAtOnce) {
@@ -774,7 +775,7 @@ TEST_F(MonitorStepsTest, DecoderModeAnnouncesAMismatchedCameraOncePerName) {
 
 TEST_F(MonitorStepsTest, OnlyTheTwoMonitorsRunOutsideTheRuggedAndOemEditions) {
     testing::internal::CaptureStdout();
-    ASSERT_EQ(disk_moniterThr_start(fw_.get()), 0);
+    ASSERT_EQ(disk_moniterThr_start(fw_), 0);
     EXPECT_TRUE(disk_monitor_state().fast_run.load());
     EXPECT_TRUE(disk_monitor_state().slow_run.load());
     EXPECT_EQ(disk_monitor_state().product_threads_run.load(), 0);

@@ -4,8 +4,8 @@
 
 #include "api_entries.h"
 #include "framework.h"
+#include "framework_root.h"
 #include "message.h"
-#include "test_root.h"
 
 #include <gtest/gtest.h>
 
@@ -20,9 +20,7 @@ const char *const kViscaMessage = R"({"target":{"path":"visca","group":"getinfo"
 class ExternalApiTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string cmd = std::string("cp -r ") + VIDCORE_ROOTFS_TEMPLATE + "/. " + root_.path() + "/";
-        ASSERT_EQ(system(cmd.c_str()), 0);
-        fw_ = std::make_unique<Framework>(root_.path() + "/mnt/appsconfig");
+        fw_ = &root_.make_framework();
         ASSERT_TRUE(fw_->ok());
     }
     Json route() {
@@ -37,8 +35,8 @@ class ExternalApiTest : public ::testing::Test {
     }
     Json &doc() { return fw_->doc(DOC_EXTERNAL); }
 
-    TestRoot root_;
-    std::unique_ptr<Framework> fw_;
+    FrameworkRoot root_;
+    Framework *fw_ = nullptr; // root_'s
 };
 
 TEST_F(ExternalApiTest, NotReadyBeforeStartUpEnds) {
