@@ -1,8 +1,11 @@
 #include "hooks.h"
 
 #include "message.h"
+#include "routes.h"
 
 void wiring_install_hooks() {
     // Internal requests reach the API entries.
     message_dispatcher_install(message_handler);
+    // The API server serves the route table.
+    api_routes_install();
 }
