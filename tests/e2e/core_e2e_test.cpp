@@ -203,6 +203,15 @@ TEST(CoreE2E, CommonRepliesAndStatusCodes) {
     e2e::HttpResult none = dev.api("/network?option=getinfo", "{}");
     EXPECT_EQ(none.status, 404);
     EXPECT_EQ(none.body, "");
+    // The names only internal messages use are no routes, and a route
+    // serves its own options alone.
+    for (const char *path : {"/snap?option=takephoto", "/visca?option=getinfo", "/ptz_ctrl?option=transmit"})
+        EXPECT_EQ(dev.api(path, "{}").status, 404) << path;
+    for (const char *path : {"/record?option=control", "/dashboard?option=setinfo", "/bluetooth?option=control"}) {
+        e2e::HttpResult r = dev.api(path, "{}");
+        EXPECT_EQ(r.status, 400) << path;
+        EXPECT_EQ(r.body, "request not supported!") << path;
+    }
     // A body far over anything a module takes is still answered, and the
     // daemon keeps serving.
     e2e::HttpResult big = dev.api("/system?option=setinfo", std::string(2 << 20, '{'));

@@ -32,6 +32,10 @@ constexpr int GROUP_UNKNOWN = -1000;
 // (the entry then saves its document), negative on failure.
 using GroupHandler = int (*)(Framework &fw, Json &req, Json &reply);
 
+// A module entry of the API: the request body text in, an ApiReply
+// {"rsp", "status", "data"} filled; 0, or -1 when the request failed.
+using ModuleEntry = int (*)(Framework &fw, const std::string &body, Json &reply);
+
 // A route whose subsystem handles the HTTP request itself (/file,
 // /ctrl_list, /keyboard, /ptzctrl, /print...).
 struct ApiHttpRequest {

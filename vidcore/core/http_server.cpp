@@ -1,18 +1,9 @@
 #include "http_server.h"
 
-#include "api_entries.h"
 #include "framework.h"
-#include "global_params.h"
 #include "http_guard.h"
 #include "ipc_server.h"
 #include "log.h"
-#include "message.h"
-
-#include "../board/board.h"
-#include "../controller/controller.h"
-#include "../panel/panel.h"
-#include "../ptz/ptz.h"
-#include "../system/system.h"
 
 #include <httplib.h>
 
@@ -50,40 +41,10 @@ std::mutex g_server_mutex;
 GuardedHttpServer *g_server = nullptr;
 std::atomic<bool> g_stop_requested{false};
 
+std::mutex g_api_mutex;
+HttpApi g_api;
+
 using OptionTable = std::map<std::string, ModuleEntry>;
-
-const std::map<std::string, OptionTable> &route_table() {
-    static const std::map<std::string, OptionTable> table = {
-        {"/test", {{"getinfo", test_module_entry}, {"setinfo", test_module_entry}}},
-        {"/ptz", {{"getinfo", ptz_module_getinfo}, {"setinfo", ptz_module_setup}, {"control", ptz_module_control}}},
-        {"/external", {{"getinfo", external_module_entry}}},
-        {"/video", {{"getinfo", video_module_getinfo}, {"setinfo", video_module_setup}}},
-        {"/camera", {{"getinfo", camera_module_getinfo}, {"setinfo", camera_module_setup}}},
-        {"/audio", {{"getinfo", audio_module_getinfo}, {"setinfo", audio_module_setup}}},
-        {"/stream", {{"getinfo", stream_module_getinfo}, {"setinfo", stream_module_setup}}},
-        {"/system", {{"getinfo", system_getinfo}, {"setinfo", system_setup}}},
-        {"/snapshot", {{"getinfo", snapshot_getinfo}, {"setinfo", snapshot_setup}, {"takephoto", takephoto}}},
-        {"/storage", {{"getinfo", storage_module_getinfo}, {"setinfo", storage_module_setinfo}}},
-        {"/record", {{"getinfo", record_getinfo}, {"setinfo", record_setup}}},
-        {"/streamplay", {{"getinfo", streamplay_module_getinfo}, {"setinfo", streamplay_module_setup}}},
-        {"/osd", {{"getinfo", osd_module_getinfo}, {"setinfo", osd_module_setup}}},
-        {"/patient", {{"getinfo", patient_getinfo}, {"setinfo", patient_setup}}},
-        {"/mediaplayer", {{"getinfo", mediaplayer_module_getinfo}, {"setinfo", mediaplayer_module_setup}}},
-        {"/print", {{"getinfo", print_getinfo}, {"setinfo", print_setup}}},
-        {"/dashboard", {{"getinfo", dashboard_getinfo}}},
-    };
-    return table;
-}
-
-const std::map<std::string, RawRouteHandler> &raw_routes() {
-    static const std::map<std::string, RawRouteHandler> table = {
-        {"/file", file_http_request},
-        {"/ctrl_list", ctrl_list_http_request},
-        {"/keyboard", keyboard_http_request},
-        {"/ptzctrl", ptzctrl_http_request},
-    };
-    return table;
-}
 
 std::string dump_reply(const Json &reply) { return reply.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
@@ -130,36 +91,21 @@ void serve_raw(Framework &fw, RawRouteHandler handler, const httplib::Request &r
     res.set_content(out.body, out.content_type.c_str());
 }
 
-void start_gui_notifications(Framework &fw) {
-    Json osd = fw.get_osd_setup();
-    Json sys = fw.get_system_setup();
-    auto pick = [](const Json &a, const Json &b, const char *key) -> const Json * {
-        if (a.contains(key))
-            return &a[key];
-        if (b.contains(key))
-            return &b[key];
-        return nullptr;
-    };
-    int menu_revolve = 0;
-    if (const Json *m = pick(osd, sys, "menu_revolve_mode"))
-        if (m->is_object() && m->value("selected_id", Json()).is_number_integer())
-            menu_revolve = m->value("selected_id", 0);
-    int prompt = 1;
-    if (const Json *p = pick(osd, sys, "Prompt Mode"))
-        if (p->is_number_integer())
-            prompt = p->get<int>();
-    GlobalParams gp;
-    global_params_get(&gp);
-    gp.display_rotation.menu_revolve_mode = menu_revolve;
-    global_params_set(&gp, GP_DISPLAY_ROTATION);
-    if (fw.get_product_id() != 5)
-        gui_init_notify(fw, menu_revolve, prompt);
-}
-
 } // namespace
 
+void http_server_set_api(HttpApi api) {
+    std::lock_guard<std::mutex> lk(g_api_mutex);
+    g_api = std::move(api);
+}
+
 int http_server_init(Framework &fw) {
-    ipc_server_register("/local", local_ipc_handler);
+    HttpApi api;
+    {
+        std::lock_guard<std::mutex> lk(g_api_mutex);
+        api = g_api;
+    }
+    for (const auto &handler : api.local)
+        ipc_server_register(handler.first, handler.second);
     if (ipc_server_start() != 0)
         LOGE("local socket could not be started\n");
 
@@ -188,28 +134,19 @@ int http_server_init(Framework &fw) {
         res.set_content(R"({"rsp":"failed","status":"00003"})", "application/json");
     });
 
-    for (const auto &route : route_table()) {
-        const OptionTable *options = &route.second;
-        server.Post(route.first, [&fw, options](const httplib::Request &req, httplib::Response &res) {
-            serve_module(fw, *options, req, res);
-        });
-    }
-    for (const auto &route : raw_routes()) {
-        RawRouteHandler handler = route.second;
-        server.Post(route.first, [&fw, handler](const httplib::Request &req, httplib::Response &res) {
-            serve_raw(fw, handler, req, res);
-        });
-    }
-    server.Post("/bluetooth", [&fw](const httplib::Request &req, httplib::Response &res) {
-        std::string option = req.get_param_value("option");
-        if (option != "getinfo" && option != "setinfo") {
-            not_supported(res);
-            return;
+    for (const HttpRoute &route : api.routes) {
+        if (route.raw) {
+            RawRouteHandler handler = route.raw;
+            server.Post(route.path, [&fw, handler](const httplib::Request &req, httplib::Response &res) {
+                serve_raw(fw, handler, req, res);
+            });
+        } else {
+            const OptionTable *options = &route.options;
+            server.Post(route.path, [&fw, options](const httplib::Request &req, httplib::Response &res) {
+                serve_module(fw, *options, req, res);
+            });
         }
-        std::string text;
-        bluetooth_entry(fw, option, req.body, text);
-        res.set_content(text, "application/json");
-    });
+    }
     server.Post("/stop", [](const httplib::Request &, httplib::Response &res) {
         Json reply = Json::object();
         reply_set(reply, RSP_OK, ST_OK);
@@ -231,10 +168,12 @@ int http_server_init(Framework &fw) {
         std::lock_guard<std::mutex> lk(g_server_mutex);
         g_server = &server;
     }
-    start_gui_notifications(fw);
+    if (api.bound)
+        api.bound(fw);
     fw.ready = 1;
     LOGD("API on 0.0.0.0:%d\n", port);
-    PanelLED_ready_indicate();
+    if (api.ready)
+        api.ready(fw);
     if (!g_stop_requested.load())
         server.listen_after_bind();
     {

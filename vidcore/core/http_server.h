@@ -1,7 +1,42 @@
 // vidcore's HTTP JSON API on 0.0.0.0 at ports.http + 8888.
+//
+// The server knows no module: the wiring, which sees them all, hands it the
+// routes, the local socket's handlers and what to do as the API comes up,
+// before http_server_init. Until then it serves /stop alone.
 #pragma once
 
+#include "api_types.h"
+#include "ipc_server.h"
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
 class Framework;
+
+// One POST route: a handler that takes the request as it came (raw), or a
+// table of the "option"s the route serves, each answered by its module
+// entry as JSON, 200; any other option is answered 400 "request not
+// supported!".
+struct HttpRoute {
+    std::string path;
+    std::map<std::string, ModuleEntry> options;
+    RawRouteHandler raw = nullptr;
+};
+
+struct HttpApi {
+    std::vector<HttpRoute> routes;
+    // Registered on the local socket (path such as "/local", handler).
+    std::vector<std::pair<std::string, IpcHandler>> local;
+    // Runs once the port is bound, before the API counts as ready.
+    void (*bound)(Framework &fw) = nullptr;
+    // Runs once the API is ready, before it serves.
+    void (*ready)(Framework &fw) = nullptr;
+};
+
+// Takes what the next http_server_init serves.
+void http_server_set_api(HttpApi api);
 
 // Starts the local socket, registers the routes and serves the API on the
 // calling thread until /stop or http_server_stop(). Returns 0 after a clean

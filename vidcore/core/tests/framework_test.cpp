@@ -165,6 +165,15 @@ TEST_F(FrameworkTest, InternalMessagesReachTheModuleEntries) {
          R"({"rsp":"need params !!! example: {\"group\":\"record\"}","status":"00003"})"},
         {R"({"target":{"path":"network","group":"getinfo"}})", R"({})"},
         {R"({"target":{"path":"ptz_ctrl","group":"getinfo"}})", R"({"rsp":"failed"})"},
+        // takephoto itself answers: the media core does not run here.
+        {R"({"target":{"path":"snap","group":"takephoto"}})", R"({"rsp":"not ready","status":"00002"})"},
+        // Names and groups that only HTTP serves, and groups no message has.
+        {R"({"target":{"path":"snapshot","group":"takephoto"}})", R"({"rsp":"failed"})"},
+        {R"({"target":{"path":"patient","group":"getinfo"}})", R"({"rsp":"failed"})"},
+        {R"({"target":{"path":"ptzctrl","group":"transmit"}})", R"({"rsp":"failed"})"},
+        {R"({"target":{"path":"/ptz","group":"getinfo"}})", R"({"rsp":"failed"})"},
+        {R"({"target":{"path":"visca","group":"setinfo"}})", R"({"rsp":"failed"})"},
+        {R"({"target":{"path":"network","group":"control"}})", R"({"rsp":"failed"})"},
         {R"({"target":{"path":"nowhere","group":"getinfo"}})", R"({"rsp":"failed"})"},
         {R"({"group":"sys_attr"})", R"({"rsp":"failed"})"},
         {R"(not json)", R"({"rsp":"failed"})"},

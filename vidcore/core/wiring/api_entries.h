@@ -10,8 +10,6 @@
 #include <mutex>
 #include <string>
 
-using ModuleEntry = int (*)(Framework &fw, const std::string &body, Json &reply);
-
 int ptz_module_getinfo(Framework &fw, const std::string &body, Json &reply);
 int ptz_module_setup(Framework &fw, const std::string &body, Json &reply);
 int ptz_module_control(Framework &fw, const std::string &body, Json &reply);

@@ -1,10 +1,13 @@
 #include "hooks.h"
 
 #include "message.h"
+#include "routes.h"
 
 void wiring_install_hooks() {
     // Internal requests reach the API entries.
     message_dispatcher_install(message_handler);
+    // The API server serves the route table.
+    api_routes_install();
     install_ptz_hooks();
     install_board_hooks();
     install_system_hooks();

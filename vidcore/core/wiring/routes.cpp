@@ -1,0 +1,158 @@
+#include "routes.h"
+
+#include "api_entries.h"
+#include "framework.h"
+#include "global_params.h"
+#include "http_server.h"
+#include "message.h"
+
+#include "../../board/board.h"
+#include "../../controller/controller.h"
+#include "../../panel/panel.h"
+#include "../../ptz/ptz.h"
+#include "../../system/system.h"
+#include "../../visca/visca.h"
+
+#include <map>
+
+namespace {
+
+// Network settings belong to the device's web service, which answers
+// /network itself; a message for them is left unanswered (the reply stays
+// as it came).
+int answered_by_web_service(Framework &, const std::string &, Json &) { return 0; }
+
+// The bluetooth service answers /bluetooth; the reply is its text.
+void bluetooth_http_request(Framework &fw, const ApiHttpRequest &req, ApiHttpResponse &res) {
+    if (req.option != "getinfo" && req.option != "setinfo") {
+        res.status = 400;
+        res.body = "request not supported!";
+        res.content_type = "text/plain";
+        return;
+    }
+    bluetooth_entry(fw, req.option, req.body, res.body);
+}
+
+// Tells the user-interface program the menu rotation and the prompt mode
+// once the API is bound, so that what it asks next is answered.
+void notify_gui_of_start(Framework &fw) {
+    Json osd = fw.get_osd_setup();
+    Json sys = fw.get_system_setup();
+    auto pick = [](const Json &a, const Json &b, const char *key) -> const Json * {
+        if (a.contains(key))
+            return &a[key];
+        if (b.contains(key))
+            return &b[key];
+        return nullptr;
+    };
+    int menu_revolve = 0;
+    if (const Json *m = pick(osd, sys, "menu_revolve_mode"))
+        if (m->is_object() && m->value("selected_id", Json()).is_number_integer())
+            menu_revolve = m->value("selected_id", 0);
+    int prompt = 1;
+    if (const Json *p = pick(osd, sys, "Prompt Mode"))
+        if (p->is_number_integer())
+            prompt = p->get<int>();
+    GlobalParams gp;
+    global_params_get(&gp);
+    gp.display_rotation.menu_revolve_mode = menu_revolve;
+    global_params_set(&gp, GP_DISPLAY_ROTATION);
+    if (fw.get_product_id() != 5)
+        gui_init_notify(fw, menu_revolve, prompt);
+}
+
+void show_api_ready(Framework &) { PanelLED_ready_indicate(); }
+
+bool same(const char *a, const std::string &b) { return a && b == a; }
+
+} // namespace
+
+const std::vector<ApiRoute> &api_routes() {
+    // HTTP path, message path, option / group, handler; a row that only
+    // messages reach names the message path first, a raw HTTP handler its
+    // path alone.
+    static const std::vector<ApiRoute> table = {
+        {"/test", nullptr, "getinfo", test_module_entry},
+        {"/test", nullptr, "setinfo", test_module_entry},
+        {"/ptz", "ptz", "getinfo", ptz_module_getinfo},
+        {"/ptz", "ptz", "setinfo", ptz_module_setup},
+        {"/ptz", "ptz", "control", ptz_module_control},
+        {"/external", "external", "getinfo", external_module_entry},
+        {"/video", "video", "getinfo", video_module_getinfo},
+        {"/video", "video", "setinfo", video_module_setup},
+        {"/camera", "camera", "getinfo", camera_module_getinfo},
+        {"/camera", "camera", "setinfo", camera_module_setup},
+        {"/audio", "audio", "getinfo", audio_module_getinfo},
+        {"/audio", "audio", "setinfo", audio_module_setup},
+        {"/stream", "stream", "getinfo", stream_module_getinfo},
+        {"/stream", "stream", "setinfo", stream_module_setup},
+        {"/system", "system", "getinfo", system_getinfo},
+        {"/system", "system", "setinfo", system_setup},
+        {"/snapshot", nullptr, "getinfo", snapshot_getinfo},
+        {"/snapshot", nullptr, "setinfo", snapshot_setup},
+        {"/snapshot", "snap", "takephoto", takephoto},
+        {"/storage", "storage", "getinfo", storage_module_getinfo},
+        {"/storage", "storage", "setinfo", storage_module_setinfo},
+        {"/record", "record", "getinfo", record_getinfo},
+        {"/record", "record", "setinfo", record_setup},
+        // Every other group of a record message reaches the record API too.
+        {nullptr, "record", nullptr, record_setup},
+        {"/streamplay", "streamplay", "getinfo", streamplay_module_getinfo},
+        {"/streamplay", "streamplay", "setinfo", streamplay_module_setup},
+        {"/osd", "osd", "getinfo", osd_module_getinfo},
+        {"/osd", "osd", "setinfo", osd_module_setup},
+        {"/patient", nullptr, "getinfo", patient_getinfo},
+        {"/patient", nullptr, "setinfo", patient_setup},
+        {"/mediaplayer", "mediaplayer", "getinfo", mediaplayer_module_getinfo},
+        {"/mediaplayer", "mediaplayer", "setinfo", mediaplayer_module_setup},
+        {"/print", nullptr, "getinfo", print_getinfo},
+        {"/print", nullptr, "setinfo", print_setup},
+        {"/dashboard", "dashboard", "getinfo", dashboard_getinfo},
+        {nullptr, "network", "getinfo", answered_by_web_service},
+        {nullptr, "network", "setinfo", answered_by_web_service},
+        {"visca", "getinfo", visca_module_getinfo},
+        {"ptz_ctrl", "transmit", ptzctrl_module_transmit},
+        {"/file", file_http_request},
+        {"/ctrl_list", ctrl_list_http_request},
+        {"/keyboard", keyboard_http_request},
+        {"/ptzctrl", ptzctrl_http_request},
+        {"/bluetooth", bluetooth_http_request},
+    };
+    return table;
+}
+
+const ApiRoute *api_message_route(const std::string &path, const std::string &group) {
+    const ApiRoute *every_group = nullptr;
+    for (const ApiRoute &r : api_routes()) {
+        if (!same(r.message, path))
+            continue;
+        if (!r.option)
+            every_group = &r;
+        else if (group == r.option)
+            return &r;
+    }
+    return every_group;
+}
+
+void api_routes_install() {
+    HttpApi api;
+    std::map<std::string, size_t> at; // a path's place in api.routes
+    for (const ApiRoute &r : api_routes()) {
+        if (!r.http || !(r.raw || (r.option && r.entry)))
+            continue;
+        auto it = at.find(r.http);
+        if (it == at.end()) {
+            it = at.emplace(r.http, api.routes.size()).first;
+            api.routes.push_back(HttpRoute{r.http, {}, nullptr});
+        }
+        HttpRoute &route = api.routes[it->second];
+        if (r.raw)
+            route.raw = r.raw;
+        else
+            route.options.emplace(r.option, r.entry);
+    }
+    api.local.emplace_back("/local", local_ipc_handler);
+    api.bound = notify_gui_of_start;
+    api.ready = show_api_ready;
+    http_server_set_api(std::move(api));
+}
