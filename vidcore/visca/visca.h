@@ -22,10 +22,6 @@ struct NdiPtzCmd;
 int visca_module_getinfo(Framework &fw, Json &req, Json &reply);
 // /external getinfo: the whole external_setup document.
 int external_module_getinfo(Framework &fw, Json &req, Json &reply);
-// The document with every "password" member, at any depth, replaced by
-// "********" when it holds a password and "" when it holds none: what
-// settings replies show of the secrets they carry.
-Json mask_passwords(Json doc);
 
 // ---- the VISCA server and client of the PTZ control object -------------------
 
