@@ -10,6 +10,7 @@
 #include "../../live/live.h"
 #include "../../player/player.h"
 #include "../../ptz/ptz.h"
+#include "../../ptz/ndi_ptz.h"
 #include "../../ptz/ptz_control_peers.h"
 #include "../../ptz/ptz_serial.h"
 #include "../../ptz/v5_command.h"
@@ -72,5 +73,6 @@ void fill_serial_peers() {
 void install_ptz_hooks() {
     ptz_control_peers_install(fill_control_peers);
     fill_serial_peers();
+    ndi_ptz_send_tag_install(ndi_send_metadata_tag);
     ptzctrl_entry_runner_install(api_run_entry);
 }
