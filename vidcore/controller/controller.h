@@ -3,6 +3,8 @@
 #pragma once
 
 #include "api_types.h"
+// OnvifSourceInfo, the connection block, is PTZ's record.
+#include "../ptz/ptz.h"
 
 #include <cstdint>
 #include <string>
@@ -23,14 +25,6 @@ void keyboard_http_request(Framework &fw, const ApiHttpRequest &req, ApiHttpResp
 
 // ---- the ONVIF client of one controlled camera -------------------------------
 
-// The connection block the client reads (and keeps a reference to).
-struct OnvifSourceInfo {
-    int32_t auth_mode; // 0, 1, 2
-    char username[50];
-    char password[50];
-    char ip[32];
-    int32_t port;
-};
 struct Onvif_Client;
 Onvif_Client *Onvif_Client_New();
 void Onvif_Client_Delete(Onvif_Client *client);

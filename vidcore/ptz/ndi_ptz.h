@@ -32,6 +32,11 @@ struct NdiPtzPeers {
     std::function<void(const NdiPtzCmd &cmd)> forward;
 };
 NdiPtzPeers &ndi_ptz_peers();
+// The NDI sender's metadata tag call, which sits above this subsystem: the
+// wiring installs it, and the metadata thread's send_tag sends nothing
+// before.
+using NdiSendTagFn = void (*)(const char *text);
+void ndi_ptz_send_tag_install(NdiSendTagFn fn);
 
 // Longest metadata text taken in (as the image requests are bounded).
 constexpr size_t kNdiMetadataMax = 16384;

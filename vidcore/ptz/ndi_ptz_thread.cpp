@@ -24,6 +24,8 @@ struct NdiPtzThread {
     std::thread thread;
 } g_thr;
 
+std::atomic<NdiSendTagFn> g_send_tag{nullptr};
+
 void set_peers() {
     NdiPtzPeers &p = ndi_ptz_peers();
     p.message = [](const std::string &text, Json &reply) {
@@ -42,7 +44,10 @@ void set_peers() {
         GlobalParams gp{};
         return global_params_get(&gp) == 0 ? int(gp.rec_any) : 0;
     };
-    p.send_tag = [](const char *text) { ndi_send_metadata_tag(text); };
+    p.send_tag = [](const char *text) {
+        if (NdiSendTagFn fn = g_send_tag.load())
+            fn(text);
+    };
     p.forward = [](const NdiPtzCmd &cmd) {
         PtzForwardCmd f;
         f.type = 2;
@@ -95,6 +100,8 @@ void ndi_ptzcontrol_Thr() {
 }
 
 } // namespace
+
+void ndi_ptz_send_tag_install(NdiSendTagFn fn) { g_send_tag.store(fn); }
 
 int ndi_ptzcontrol_create(const Json &, Framework &fw, void *sender) {
     LOGD("ndi_ptzcontrol_create  \n");

@@ -7,7 +7,10 @@
 // client drives its cameras with.
 #include "camera_serial_link.h"
 #include "visca_speed.h"
+// The records shared with VISCA, the camera controller and the player.
+#include "ptz_records.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -98,3 +101,38 @@ int PTZControl_Serial_Send(const uint8_t *bytes, int count);
 
 // The NDI tally state last received: 0 none, 1 preview, 2 program, 3 both.
 int ndi_get_tally_state();
+
+// ---- what the servers and forwarders above the PTZ control object use -------
+
+// The message callbacks of the service context: slot 2 runs an internal
+// message and fills the reply; slot 4 answers it as JSON text.
+using PtzMessageFn = int (*)(const Json &req, Json &reply);
+using PtzReplyTextFn = std::string (*)(const Json &req);
+
+struct PTZSerialPort;
+struct ViscaServer;
+struct ViscaClient;
+struct PelcoReceiver;
+struct PelcoClient;
+
+// What the servers, the Pelco receivers and the serial port are handed: the
+// object's parts, its callbacks and its attribute record.
+struct PtzServiceContext {
+    PTZSerialPort *serial_port = nullptr;
+    ViscaServer *visca_server = nullptr; // set by the server start
+    ViscaClient *visca_client = nullptr;
+    PelcoReceiver *pelco_receiver = nullptr;
+    PelcoClient *pelco_client = nullptr;
+    // Slots 2 and 4 (the only ones in use); empty until set.
+    std::atomic<PtzMessageFn> callback2{nullptr};
+    std::atomic<PtzReplyTextFn> callback4{nullptr};
+    // The attribute record: the API threads change the speed words while
+    // the server threads read it, so every access holds attr_mu (or goes
+    // through PTZControl_Get_Attr).
+    mutable std::mutex attr_mu;
+    PtzAttr attr{};
+};
+
+// Forwarded commands, serialised among themselves; dropped while the object
+// is not initialised or no client is set up.
+void PTZControl_Forward(const PtzForwardCmd &cmd);

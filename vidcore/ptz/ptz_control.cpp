@@ -9,10 +9,10 @@
 #include <cstring>
 #include <string>
 
-PTZControl::PTZControl() {
+PTZControl::PTZControl() : visca_server(ptz_make_visca_server()), visca_client(ptz_make_visca_client()) {
     ctx.serial_port = &serial_port;
-    ctx.visca_server = &visca_server;
-    ctx.visca_client = &visca_client;
+    ctx.visca_server = visca_server.get();
+    ctx.visca_client = visca_client.get();
     ctx.pelco_receiver = &pelco_receiver;
     ctx.pelco_client = &pelco_client;
 }
@@ -171,11 +171,11 @@ int server_init(PtzServerSettings s) {
     LOGD("server_init pelco_p_addr=%d,pelco_d_addr=%d,baudrate=%d\n", s.serial.pelco_p_addr, s.serial.pelco_d_addr,
          s.serial.baudrate);
 
-    p.ViscaServer_Set_Tcp_Port(&o.visca_server, s.visca_tcp_port);
-    p.ViscaServer_Set_Udp_Port(&o.visca_server, s.visca_udp_port);
+    p.ViscaServer_Set_Tcp_Port(o.visca_server.get(), s.visca_tcp_port);
+    p.ViscaServer_Set_Udp_Port(o.visca_server.get(), s.visca_udp_port);
     const int addr = s.serial.visca_addr;
-    p.ViscaServer_Set_Addr(&o.visca_server, (addr >= 1 && addr <= 7) ? addr : 1);
-    p.ViscaServer_Start(&o.visca_server, &o.ctx);
+    p.ViscaServer_Set_Addr(o.visca_server.get(), (addr >= 1 && addr <= 7) ? addr : 1);
+    p.ViscaServer_Start(o.visca_server.get(), &o.ctx);
     p.pelco_receiver_init(&o.pelco_receiver, s.serial.pelco_d_addr, s.serial.pelco_p_addr, o.ctx.callback2.load());
     p.Serial_StartThr(&o.serial_port, s.serial);
     puts("server_init Done!");
@@ -188,7 +188,7 @@ void server_stop() {
     PtzControlPeers &p = ptz_control_peers();
     p.Serial_CloseThr(&o.serial_port);
     puts("Serial_CloseThr Done!");
-    p.ViscaServer_Stop(&o.visca_server);
+    p.ViscaServer_Stop(o.visca_server.get());
     puts("Visca_CloseServer Done!");
 }
 
@@ -197,7 +197,7 @@ void server_stop() {
 // Caller holds client_mu exclusively.
 void give_visca_client_speeds(PTZControl &o) {
     const PtzAttr a = o.attr();
-    ptz_control_peers().Set_VISCA_Client_Speed(&o.visca_client, a.speed_mode, a.pan_speed, a.tilt_speed, a.focus_speed,
+    ptz_control_peers().Set_VISCA_Client_Speed(o.visca_client.get(), a.speed_mode, a.pan_speed, a.tilt_speed, a.focus_speed,
                                                a.product_id);
 }
 
@@ -221,7 +221,7 @@ int client_init_locked(const PtzClientSettings &c) {
         LOGD("type=%d,ip=%s,port=%d,addr=%d\n", c.type, c.ip, c.port, c.addr);
         give_visca_client_speeds(o);
         if (c.type == 0 || c.type == 1)
-            p.Init_VISCA_Client_IP(&o.visca_client, c.type, c.ip, c.port, c.addr);
+            p.Init_VISCA_Client_IP(o.visca_client.get(), c.type, c.ip, c.port, c.addr);
         break;
     case P_ONVIF:
         if (!o.onvif)
@@ -237,7 +237,7 @@ int client_init_locked(const PtzClientSettings &c) {
     case P_VISCA_Internal:
         LOGD(c.protocol == P_VISCA ? "client_init P_VISCA.\n" : "client_init P_VISCA_Internal.\n");
         LOGD("baudrate_id=%d,addr=%d,addr_fix=%d \n", c.baudrate_id, c.addr, c.addr_fix);
-        p.Init_VISCA_Client_Serial(&o.visca_client, c.protocol == P_VISCA ? 2 : 3, c.baudrate_id, c.addr);
+        p.Init_VISCA_Client_Serial(o.visca_client.get(), c.protocol == P_VISCA ? 2 : 3, c.baudrate_id, c.addr);
         give_visca_client_speeds(o);
         break;
     case P_PELOCO_D:
@@ -252,7 +252,7 @@ int client_init_locked(const PtzClientSettings &c) {
         LOGD("client_init P_SONY_VISCA_OVER_IP.\n");
         LOGD("ip=%s,port=%d,addr=%d\n", c.ip, c.port, c.addr);
         give_visca_client_speeds(o);
-        p.Init_VISCA_Client_IP(&o.visca_client, 4, c.ip, c.port, c.addr);
+        p.Init_VISCA_Client_IP(o.visca_client.get(), 4, c.ip, c.port, c.addr);
         break;
     default:
         // The NDI source and the USB camera are reached directly by the
@@ -270,7 +270,7 @@ void client_close_locked() {
     PTZControl &o = obj();
     PtzControlPeers &p = ptz_control_peers();
     o.client_ready = 0;
-    p.Close_VISCA_Client(&o.visca_client);
+    p.Close_VISCA_Client(o.visca_client.get());
     p.pelco_client_close(&o.pelco_client);
     if (o.onvif) {
         p.Onvif_Client_Delete(o.onvif);
@@ -299,9 +299,9 @@ int PTZControl_Init(const PtzAttr &attr, ProductConfig *cfg) {
         o.ctx.attr = attr;
     }
     if (is_camera_product(attr.product_id))
-        p.ViscaServer_Set_Camera_Flag(&o.visca_server, 1);
+        p.ViscaServer_Set_Camera_Flag(o.visca_server.get(), 1);
     else if (is_box_product(attr.product_id))
-        p.ViscaServer_Set_Camera_Flag(&o.visca_server, 0);
+        p.ViscaServer_Set_Camera_Flag(o.visca_server.get(), 0);
     o.initialised = 1;
     return 0;
 }
@@ -393,7 +393,7 @@ int PTZControl_Set_Server_Addr(int type, int address) {
     int r = 0;
     int32_t *word = nullptr;
     if (type == 1) {
-        r = p.ViscaServer_Set_Addr(&o.visca_server, address);
+        r = p.ViscaServer_Set_Addr(o.visca_server.get(), address);
         word = &o.server.serial.visca_addr;
     } else if (type == 2) {
         r = p.pelco_receiver_set_address(&o.pelco_receiver, 2, address);
@@ -437,7 +437,7 @@ void PTZControl_Set_Speed_Info(int mode, int pan, int tilt, int focus, int zoom)
     // The zoom factor stays in the attribute record, where the routing
     // applies it.
     if (is_visca_client_protocol(o.protocol()))
-        ptz_control_peers().Set_VISCA_Client_Speed(&o.visca_client, mode, pan, tilt, focus, product_id);
+        ptz_control_peers().Set_VISCA_Client_Speed(o.visca_client.get(), mode, pan, tilt, focus, product_id);
 }
 
 PtzSpeedInfo PTZControl_Get_Speed_Info() {
@@ -450,7 +450,7 @@ PtzSpeedInfo PTZControl_Get_Speed_Info() {
 SonyViscaDeviceMap PTZControl_Search_Sony_Devices(int seconds) {
     if (!initialised())
         return {};
-    return ptz_control_peers().Search_SonyViscaDevices(&obj().visca_server, seconds);
+    return ptz_control_peers().Search_SonyViscaDevices(obj().visca_server.get(), seconds);
 }
 
 void PTZControl_Get_Client_Settings(PtzClientSettings *dst) {

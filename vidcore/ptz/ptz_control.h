@@ -8,23 +8,34 @@
 
 #include "ptz.h"
 
-#include "../controller/controller.h"
-#include "../visca/visca.h"
-
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
 struct ProductConfig;
+struct Onvif_Client;
 
-// The message callbacks of the service context: slot 2 runs an internal
-// message and fills the reply; slot 4 answers it as JSON text.
-using PtzMessageFn = int (*)(const Json &req, Json &reply);
-using PtzReplyTextFn = std::string (*)(const Json &req);
+// The VISCA server and clients are the VISCA side's objects: the PTZ control
+// objects hold them through pointers that side made (PtzControlPeers), and
+// free them with the function that came with them. Null where there is no
+// VISCA side; the table's entries take null as "not there".
+template <class T> struct PtzPeerDelete {
+    void (*del)(T *) = nullptr;
+    void operator()(T *p) const {
+        if (del)
+            del(p);
+    }
+};
+using ViscaServerHandle = std::unique_ptr<ViscaServer, PtzPeerDelete<ViscaServer>>;
+using ViscaClientHandle = std::unique_ptr<ViscaClient, PtzPeerDelete<ViscaClient>>;
+// A new one through the table (ptz_control_peers.h).
+ViscaServerHandle ptz_make_visca_server();
+ViscaClientHandle ptz_make_visca_client();
 
 // Client protocols of ptz_settings "protocol".
 enum PtzClientProtocol : int32_t {
@@ -178,57 +189,6 @@ struct PtzClientSettings {
     int32_t pelco_p_addr;
 };
 
-// What the servers, the Pelco receivers and the serial port are handed: the
-// object's parts, its callbacks and its attribute record.
-struct PtzServiceContext {
-    PTZSerialPort *serial_port = nullptr;
-    ViscaServer *visca_server = nullptr; // set by the server start
-    ViscaClient *visca_client = nullptr;
-    PelcoReceiver *pelco_receiver = nullptr;
-    PelcoClient *pelco_client = nullptr;
-    // Slots 2 and 4 (the only ones in use); empty until set.
-    std::atomic<PtzMessageFn> callback2{nullptr};
-    std::atomic<PtzReplyTextFn> callback4{nullptr};
-    // The attribute record: the API threads change the speed words while
-    // the server threads read it, so every access holds attr_mu (or goes
-    // through PTZControl_Get_Attr).
-    mutable std::mutex attr_mu;
-    PtzAttr attr{};
-};
-
-// The command record of a move by number (ten words); the NDI PTZ metadata,
-// the keyboard and the USB-camera control share it.
-struct NdiPtzCmd {
-    int32_t type;         // 0 none, 1 pan/tilt, 2 zoom, 3 store preset, 4 recall preset,
-                          // 5 focus auto, 6 focus manual, 7 focus speed, 8 tally, 9 position
-    float pan_speed;      // -1..1, sign = direction
-    float tilt_speed;
-    float zoom_speed;
-    int32_t preset;
-    float recall_speed;
-    int32_t reserved;
-    float focus_distance;
-    float focus_speed;
-    uint8_t tally[4];     // on program, on preview
-};
-static_assert(sizeof(NdiPtzCmd) == 10 * 4, "ten words");
-
-// Raw VISCA bytes sent with a wait for the reply.
-struct PtzRawPacket {
-    uint8_t data[64];
-    int32_t length;
-};
-
-// A command that another part of the device forwards to the controlled
-// camera. Only the record of the type is used; a null one does nothing.
-struct PtzForwardCmd {
-    int32_t type = 0;                // 1 raw VISCA, 2 by command number, 3 raw VISCA with reply
-    const NdiPtzCmd *cmd = nullptr;  // type 2
-    const ViscaItem *item = nullptr; // type 1: the decoded packet of the VISCA server
-    const PtzRawPacket *raw = nullptr; // type 3
-    Json body;
-};
-
 struct PtzSpeedInfo {
     int32_t mode, pan, tilt, focus, zoom;
 };
@@ -275,9 +235,7 @@ int PTZControl_Transmit(const Json &req, Json &reply);
 // the reply as status codes. A "group" or "opt" that is not a string raises
 // the JSON library's type error.
 int PTZControl_Route(Json req, Json &reply);
-// Forwarded commands, serialised among themselves; dropped while the object
-// is not initialised or no client is set up.
-void PTZControl_Forward(const PtzForwardCmd &cmd);
+// PTZControl_Forward (ptz.h) of a copy, under the forwarding lock.
 void PTZControl_Forward_Exec(const PtzForwardCmd &cmd);
 void ptz_forward_raw(int protocol, PtzServiceContext *ctx, const ViscaItem *item);
 void ptz_forward_by_id(int protocol, PtzServiceContext *ctx, const NdiPtzCmd *cmd);

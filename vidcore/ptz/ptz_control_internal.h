@@ -20,9 +20,9 @@ struct PTZControl {
     PtzClientSettings client{}; // under state_mu; written under client_mu too
     PtzServiceContext ctx;      // its attribute record under ctx.attr_mu
     PTZSerialPort serial_port;
-    ViscaServer visca_server;
+    ViscaServerHandle visca_server;
     PelcoReceiver pelco_receiver;
-    ViscaClient visca_client;
+    ViscaClientHandle visca_client;
     PelcoClient pelco_client;
     Onvif_Client *onvif = nullptr; // under client_mu
     std::atomic<int> client_ready{0};

@@ -35,6 +35,8 @@ PtzControlPeers real_peers() {
     p.PTZ_KB_Control_Init = PTZ_KB_Control_Init;
     p.PTZ_KB_Control_Destroy = PTZ_KB_Control_Destroy;
     // Above this subsystem: nothing there until the wiring fills them.
+    p.ViscaServer_New = []() -> ViscaServer * { return nullptr; };
+    p.ViscaServer_Delete = [](ViscaServer *) {};
     p.ViscaServer_Set_Camera_Flag = [](ViscaServer *, int) {};
     p.ViscaServer_Set_Tcp_Port = [](ViscaServer *, int) {};
     p.ViscaServer_Set_Udp_Port = [](ViscaServer *, int) {};
@@ -42,6 +44,10 @@ PtzControlPeers real_peers() {
     p.ViscaServer_Start = [](ViscaServer *, PtzServiceContext *) { return 0; };
     p.ViscaServer_Stop = [](ViscaServer *) { return 0; };
     p.Search_SonyViscaDevices = [](ViscaServer *, int) { return SonyViscaDeviceMap(); };
+    p.ViscaClient_New = []() -> ViscaClient * { return nullptr; };
+    p.ViscaClient_Delete = [](ViscaClient *) {};
+    p.ViscaClient_Net_Ready = [](ViscaClient *, int) { return 0; };
+    p.ViscaClient_Set_Product_Id = [](ViscaClient *, int) {};
     p.Init_VISCA_Client_IP = [](ViscaClient *, int, const char *, int, int) { return -1; };
     p.Init_VISCA_Client_Serial = [](ViscaClient *, int, int, int) { return -1; };
     p.Set_VISCA_Client_Speed = [](ViscaClient *, int, int, int, int, int) {};
@@ -77,6 +83,16 @@ PtzControlPeers &ptz_control_peers() {
     // reaches it from its own destructor.
     static PtzControlPeers peers = real_peers();
     return peers;
+}
+
+ViscaServerHandle ptz_make_visca_server() {
+    PtzControlPeers &p = ptz_control_peers();
+    return ViscaServerHandle(p.ViscaServer_New(), PtzPeerDelete<ViscaServer>{p.ViscaServer_Delete});
+}
+
+ViscaClientHandle ptz_make_visca_client() {
+    PtzControlPeers &p = ptz_control_peers();
+    return ViscaClientHandle(p.ViscaClient_New(), PtzPeerDelete<ViscaClient>{p.ViscaClient_Delete});
 }
 
 void ptz_control_peers_reset() { ptz_control_peers() = real_peers(); }

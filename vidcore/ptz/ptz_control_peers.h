@@ -21,6 +21,8 @@ struct PtzControlPeers {
     PtzContext *(*ptz_context_of)(Framework &fw);
     int (*ptz_set_opt)(PtzContext *ctx, int op, int *data);
     // VISCA server.
+    ViscaServer *(*ViscaServer_New)();
+    void (*ViscaServer_Delete)(ViscaServer *server);
     void (*ViscaServer_Set_Camera_Flag)(ViscaServer *server, int flag);
     void (*ViscaServer_Set_Tcp_Port)(ViscaServer *server, int port);
     void (*ViscaServer_Set_Udp_Port)(ViscaServer *server, int port);
@@ -29,6 +31,10 @@ struct PtzControlPeers {
     int (*ViscaServer_Stop)(ViscaServer *server);
     SonyViscaDeviceMap (*Search_SonyViscaDevices)(ViscaServer *server, int seconds);
     // VISCA client.
+    ViscaClient *(*ViscaClient_New)();
+    void (*ViscaClient_Delete)(ViscaClient *client);
+    int (*ViscaClient_Net_Ready)(ViscaClient *client, int sony_framing);
+    void (*ViscaClient_Set_Product_Id)(ViscaClient *client, int product_id);
     int (*Init_VISCA_Client_IP)(ViscaClient *client, int transport, const char *ip, int port, int address);
     int (*Init_VISCA_Client_Serial)(ViscaClient *client, int transport, int baudrate_id, int address);
     void (*Set_VISCA_Client_Speed)(ViscaClient *client, int mode, int pan, int tilt, int focus, int product_id);

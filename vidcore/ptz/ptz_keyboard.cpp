@@ -28,6 +28,11 @@ PTZKeyboardControl &ptz_keyboard_object() {
     return *obj;
 }
 
+PTZKeyboardControl::PTZKeyboardControl() {
+    for (ViscaClientHandle &vc : visca_)
+        vc = ptz_make_visca_client();
+}
+
 PTZKeyboardControl::~PTZKeyboardControl() {
     WriteLock w(rw_);
     StateLock s(state_mu_);
@@ -68,7 +73,7 @@ void PTZKeyboardControl::reset_slot_locked(int slot) {
     open_[slot] = 0;
     const int ap = active_[slot].protocol;
     if (kb_visca_protocol(ap))
-        p.Close_VISCA_Client(&visca_[slot]);
+        p.Close_VISCA_Client(visca_[slot].get());
     else if (ap == P_PELOCO_D || ap == P_PELOCO_P)
         p.pelco_client_close(&pelco_[slot]);
     if (onvif_[slot]) {
@@ -88,7 +93,7 @@ int PTZKeyboardControl::client_init_locked(const PtzClientSettings &s, int slot)
         return 0;
     }
     PtzControlPeers &p = ptz_control_peers();
-    ViscaClient *vc = &visca_[slot];
+    ViscaClient *vc = visca_[slot].get();
     PelcoClient *pc = &pelco_[slot];
     int r = 0;
     switch (s.protocol) {
@@ -143,10 +148,8 @@ int PTZKeyboardControl::client_init_locked(const PtzClientSettings &s, int slot)
             p.pelco_client_close(pc);
         return r < 0 ? r : -1;
     }
-    if (kb_visca_protocol(s.protocol)) {
-        std::lock_guard<std::recursive_mutex> lk(vc->lock);
-        vc->product_id = ctx_.attr.product_id;
-    }
+    if (kb_visca_protocol(s.protocol))
+        p.ViscaClient_Set_Product_Id(vc, ctx_.attr.product_id);
     if (s.protocol != P_ONVIF)
         active_[slot] = s;
     open_[slot] = 1;
@@ -299,7 +302,7 @@ int PTZKeyboardControl::get_dev_status(int slot) {
     std::lock_guard<std::mutex> slot_lock(slot_mu_[i]);
     PtzControlPeers &p = ptz_control_peers();
     if (kb_visca_protocol(ap)) {
-        const int st = p.Get_Connect_Status(&visca_[i]);
+        const int st = p.Get_Connect_Status(visca_[i].get());
         return st == 1 || st == 2 ? st : KB_DEV_IDLE;
     }
     switch (ap) {
@@ -340,7 +343,7 @@ int PTZKeyboardControl::get_visca_status(int slot) {
         return 0;
     s.unlock();
     std::lock_guard<std::mutex> slot_lock(slot_mu_[i]);
-    return ptz_control_peers().Get_Connect_Status(&visca_[i]);
+    return ptz_control_peers().Get_Connect_Status(visca_[i].get());
 }
 
 void PTZKeyboardControl::set_speed_info(int mode, int pan, int tilt, int focus, int zoom) {

@@ -110,7 +110,7 @@ int PTZKeyboardControl::dispatch(int slot, int protocol, Json &req, Json &reply)
     case P_VISCA:
     case P_VISCA_Internal:
     case P_SONY_VISCA_OVER_IP: {
-        ViscaClient *vc = &visca_[slot];
+        ViscaClient *vc = visca_[slot].get();
         const int r = p.Send_VISCA_JSON_CMD(vc, req, reply, protocol == P_SONY_VISCA_OVER_IP);
         const int state = p.Get_Connect_Status(vc);
         if (state == 2) {
@@ -206,12 +206,8 @@ int PTZKeyboardControl::group_preset(const KbPresetRequest &req, Json &reply) {
             std::lock_guard<std::mutex> slot_lock(slot_mu_[i]);
             bool ready = true;
             if (sr.protocol == P_VISCA_OVER_IP || sr.protocol == P_SONY_VISCA_OVER_IP) {
-                ViscaClient &vc = visca_[i];
-                std::lock_guard<std::recursive_mutex> lk(vc.lock);
-                if (sr.protocol == P_VISCA_OVER_IP)
-                    ready = (vc.transport == 0 && vc.tcp_client) || (vc.transport == 1 && vc.udp_client);
-                else
-                    ready = vc.transport == 4 && vc.ip_client;
+                ready = ptz_control_peers().ViscaClient_Net_Ready(visca_[i].get(),
+                                                                  sr.protocol == P_SONY_VISCA_OVER_IP) != 0;
             } else if (sr.protocol == P_ONVIF) {
                 ready = onvif_[i] != nullptr;
             }

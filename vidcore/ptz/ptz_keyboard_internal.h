@@ -10,7 +10,7 @@
 
 class PTZKeyboardControl {
 public:
-    PTZKeyboardControl() = default;
+    PTZKeyboardControl();
     ~PTZKeyboardControl();
     PTZKeyboardControl(const PTZKeyboardControl &) = delete;
     PTZKeyboardControl &operator=(const PTZKeyboardControl &) = delete;
@@ -51,7 +51,7 @@ private:
     int32_t serial_owner_ = -1;
     int32_t change_depth_ = 0;
     PtzServiceContext ctx_;
-    ViscaClient visca_[kKbSlots];
+    ViscaClientHandle visca_[kKbSlots];
     PelcoClient pelco_[kKbSlots];
     Onvif_Client *onvif_[kKbSlots] = {};
     int32_t open_[kKbSlots] = {};

@@ -19,8 +19,8 @@ void scale_speed(Json &data, const char *key, int32_t factor) {
 
 void route_visca(PTZControl &o, int protocol, const Json &req, Json &reply) {
     PtzControlPeers &p = ptz_control_peers();
-    const int r = p.Send_VISCA_JSON_CMD(&o.visca_client, req, reply, protocol == P_SONY_VISCA_OVER_IP);
-    const int state = p.Get_Connect_Status(&o.visca_client);
+    const int r = p.Send_VISCA_JSON_CMD(o.visca_client.get(), req, reply, protocol == P_SONY_VISCA_OVER_IP);
+    const int state = p.Get_Connect_Status(o.visca_client.get());
     if (state == 2)
         reply_set(reply, "connect visca client error", "220005");
     else if (state == 0)
@@ -224,5 +224,5 @@ int PTZControl_Visca_Status() {
     const int protocol = o.protocol();
     if (protocol != P_VISCA_OVER_IP && protocol != P_VISCA && protocol != P_SONY_VISCA_OVER_IP)
         return 0;
-    return ptz_control_peers().Get_Connect_Status(&o.visca_client);
+    return ptz_control_peers().Get_Connect_Status(o.visca_client.get());
 }

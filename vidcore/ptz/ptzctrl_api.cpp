@@ -23,6 +23,7 @@
 #include "hostroot.h"
 #include "log.h"
 #include "product_config.h"
+#include "secrets.h"
 
 #include <unistd.h>
 

@@ -1,7 +1,5 @@
 #include "visca_speed.h"
 
-#include "../visca/visca_decode.h"
-
 #include <atomic>
 #include <cmath>
 

@@ -4,7 +4,20 @@
 // maximum steps of the pan and tilt step functions.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+
+// The linear map of value from [srcMin, srcMax] onto [dstMin, dstMax],
+// clamped into the target range (when dstMax < dstMin the upper bound wins);
+// a source range narrower than 1e-6 gives dstMin. The VISCA executors map
+// their values with it too.
+inline double visca_map_range_clamped(double srcMin, double srcMax, double dstMin, double dstMax, double value) {
+    if (std::fabs(srcMax - srcMin) < 1e-6) return dstMin;
+    double v = dstMin + (dstMax - dstMin) / (srcMax - srcMin) * (value - srcMin);
+    if (v < dstMin) v = dstMin;
+    if (v > dstMax) v = dstMax;
+    return v;
+}
 
 // 1 at |x| = 0 up to max at |x| >= 1. A max of 0 takes the last positive
 // maximum either function was given (0 while there was none); a negative

@@ -3,28 +3,9 @@
 #include "visca.h"
 
 #include "framework.h"
+#include "secrets.h"
 
 namespace {
-
-constexpr const char *kMasked = "********";
-
-void mask_in_place(Json &node) {
-    if (node.is_object()) {
-        for (auto it = node.begin(); it != node.end(); ++it) {
-            if (it.key() == "password") {
-                Json &v = it.value();
-                const bool empty = v.is_null() || (v.is_string() && v.get_ref<const std::string &>().empty()) ||
-                                   ((v.is_object() || v.is_array()) && v.empty());
-                v = empty ? "" : kMasked;
-            } else {
-                mask_in_place(it.value());
-            }
-        }
-    } else if (node.is_array()) {
-        for (Json &v : node)
-            mask_in_place(v);
-    }
-}
 
 // Not ready yet: the status alone, without a payload.
 int not_ready(Json &reply, const char *payload) {
@@ -35,11 +16,6 @@ int not_ready(Json &reply, const char *payload) {
 }
 
 } // namespace
-
-Json mask_passwords(Json doc) {
-    mask_in_place(doc);
-    return doc;
-}
 
 int external_module_getinfo(Framework &fw, Json &, Json &reply) {
     if (!reply.is_object())

@@ -22,26 +22,10 @@ struct NdiPtzCmd;
 int visca_module_getinfo(Framework &fw, Json &req, Json &reply);
 // /external getinfo: the whole external_setup document.
 int external_module_getinfo(Framework &fw, Json &req, Json &reply);
-// The document with every "password" member, at any depth, replaced by
-// "********" when it holds a password and "" when it holds none: what
-// settings replies show of the secrets they carry.
-Json mask_passwords(Json doc);
 
 // ---- the VISCA server and client of the PTZ control object -------------------
 
 class NetServer;
-
-// One VISCA-over-IP camera found by discovery.
-struct SonyViscaDevice {
-    std::string mac, model, softversion, ipadr, mask, gateway, name, zrtspport;
-};
-// Keyed by the IPv4 address as a number, first octet highest (so
-// 192.168.1.5 is negative and sorts before 10.0.0.1).
-using SonyViscaDeviceMap = std::map<int32_t, SonyViscaDevice>;
-// Most cameras one search keeps: more than a studio has, and a reply to the
-// API of some tens of kilobytes. Answers for further addresses are counted
-// and logged, not kept.
-constexpr size_t kSonyViscaDevicesMax = 256;
 
 // The VISCA server: its settings, its listeners while it runs, and the
 // cameras its searching client found. One lives in the PTZ control object.
@@ -67,6 +51,9 @@ struct ViscaServer {
     ViscaServer(const ViscaServer &) = delete;
     ViscaServer &operator=(const ViscaServer &) = delete;
 };
+// The server as the PTZ control object holds it (through its table).
+ViscaServer *ViscaServer_New();
+void ViscaServer_Delete(ViscaServer *server);
 void ViscaServer_Set_Camera_Flag(ViscaServer *server, int flag);
 void ViscaServer_Set_Tcp_Port(ViscaServer *server, int port);
 void ViscaServer_Set_Udp_Port(ViscaServer *server, int port);
@@ -145,6 +132,15 @@ struct ViscaClient {
     ViscaClient(const ViscaClient &) = delete;
     ViscaClient &operator=(const ViscaClient &) = delete;
 };
+// The client as the PTZ control objects hold it (through their table).
+ViscaClient *ViscaClient_New();
+void ViscaClient_Delete(ViscaClient *client);
+// 1 when the client's network transport is open (with sony_framing its
+// VISCA-over-IP one, else TCP or UDP), else 0.
+int ViscaClient_Net_Ready(ViscaClient *client, int sony_framing);
+// This device's product id alone (Set_VISCA_Client_Speed sets it with the
+// speeds).
+void ViscaClient_Set_Product_Id(ViscaClient *client, int product_id);
 // Opens the transport toward the camera at address 1 to 7: 0 when open,
 // -1 otherwise (also for an address outside 1 to 7).
 int Init_VISCA_Client(ViscaClient *client, int transport, const char *ip, int port, int baudrate_id, int address);

@@ -173,6 +173,26 @@ ViscaClient::ViscaClient() = default;
 
 ViscaClient::~ViscaClient() { Close_VISCA_Client(this); }
 
+ViscaClient *ViscaClient_New() { return new ViscaClient; }
+
+void ViscaClient_Delete(ViscaClient *client) { delete client; }
+
+void ViscaClient_Set_Product_Id(ViscaClient *client, int product_id) {
+    if (!client)
+        return;
+    std::lock_guard<std::recursive_mutex> lk(client->lock);
+    client->product_id = product_id;
+}
+
+int ViscaClient_Net_Ready(ViscaClient *client, int sony_framing) {
+    if (!client)
+        return 0;
+    std::lock_guard<std::recursive_mutex> lk(client->lock);
+    if (sony_framing)
+        return client->transport == 4 && client->ip_client;
+    return (client->transport == 0 && client->tcp_client) || (client->transport == 1 && client->udp_client);
+}
+
 int visca_client_frame(ViscaClient *c, const uint8_t *bytes, int count) {
     if (!bytes || count <= 0 || count + VISCA_IP_HEADER_LEN > VISCA_CLIENT_IP_BUFFER)
         return -1;

@@ -473,14 +473,6 @@ int visca_parse_packet(const ViscaExecutor *exec, const uint8_t *bytes, int coun
     return 2;
 }
 
-double visca_map_range_clamped(double srcMin, double srcMax, double dstMin, double dstMax, double value) {
-    if (std::fabs(srcMax - srcMin) < 1e-6) return dstMin;
-    double v = dstMin + (dstMax - dstMin) / (srcMax - srcMin) * (value - srcMin);
-    if (v < dstMin) v = dstMin;
-    if (v > dstMax) v = dstMax;
-    return v;
-}
-
 double visca_map_range(double srcMin, double srcMax, double dstMin, double dstMax, double value) {
     if (srcMax - srcMin < 1e-6) return dstMin;
     return dstMin + (dstMax - dstMin) / (srcMax - srcMin) * (value - srcMin);

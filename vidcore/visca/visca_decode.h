@@ -4,6 +4,8 @@
 // discovery share. Pure byte handling: nothing here logs or throws.
 #pragma once
 
+#include "../ptz/ptz.h"
+
 #include <cstdint>
 
 struct PtzAttr;
@@ -94,46 +96,6 @@ enum : int32_t {
     VISCA_TYPE_INQUIRY = 2,
 };
 
-// Room for one received packet. No known packet is longer than 15 bytes;
-// a longer one is refused rather than cut.
-constexpr int VISCA_ITEM_PACKET_MAX = 32;
-
-// One received packet decoded. The parse fills the packet and the type; the
-// decoders write only the parameter fields of the entry that matched, and an
-// executor reads only those.
-struct ViscaItem {
-    PtzAttr *attr = nullptr;  // set by the caller for the executors
-    int32_t viscaType = 0;
-    int32_t functionItem = 0;
-    int32_t functionType = 0;
-    uint8_t packet[VISCA_ITEM_PACKET_MAX] = {};
-    int32_t packetLen = 0;  // 0 or less: nothing to decode
-    int32_t zoomSpeed = 0;
-    int32_t zoomPos = 0;
-    int32_t focusSpeed = 0;
-    int32_t focusPos = 0;
-    int32_t memoryNum = 0;
-    int32_t saturation = 0;
-    int32_t nr2d = 0;
-    int32_t nr3d = 0;
-    int32_t videoSystem = 0;
-    int32_t panSpeed = 0;   // -1 when a pan-tilt drive packet matched no direction
-    int32_t tiltSpeed = 0;  // likewise
-    int32_t rGain = 0;
-    int32_t bGain = 0;
-    int32_t shutterPos = 0;
-    int32_t gainPos = 0;
-    int32_t expCompPos = 0;
-    int32_t aperture = 0;
-    int32_t brightPos = 0;
-    int32_t panAbs = 0;
-    int32_t tiltAbs = 0;
-    int32_t panRel = 0;
-    int32_t tiltRel = 0;
-    int32_t tally = 0;
-    int32_t address = 0;  // new address of Address Set
-};
-
 // The server's acceptance state: its own address and which header rule
 // applies to the next packet.
 struct ViscaExecutor {
@@ -157,9 +119,8 @@ int visca_decode_command(ViscaItem *item);
 int visca_decode_inquiry(ViscaItem *item);
 
 // Linear maps of value from [srcMin, srcMax] onto [dstMin, dstMax]. A source
-// range narrower than the threshold gives dstMin.
-// Clamped into the target range; when dstMax < dstMin the upper bound wins.
-double visca_map_range_clamped(double srcMin, double srcMax, double dstMin, double dstMax, double value);
+// range narrower than the threshold gives dstMin. (The clamped one,
+// visca_map_range_clamped, sits with the speed scalings it serves.)
 // Not clamped; a falling source range also gives dstMin.
 double visca_map_range(double srcMin, double srcMax, double dstMin, double dstMax, double value);
 // Clamped as max(dstMin, min(dstMax, v)), so the lower bound wins when they cross.

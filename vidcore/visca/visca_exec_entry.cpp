@@ -7,7 +7,7 @@
 #include "visca_exec.h"
 #include "visca_server_internal.h"
 
-#include "../ptz/ptz_control.h"
+#include "../ptz/ptz.h"
 
 #include <cstdio>
 #include <cstring>

@@ -8,7 +8,7 @@
 #include "visca_exec.h"
 #include "visca_server_internal.h"
 
-#include "../ptz/ptz_control.h"
+#include "../ptz/ptz.h"
 
 #include <mutex>
 #include <stdexcept>
@@ -67,6 +67,10 @@ int ViscaServer_Stop(ViscaServer *server) {
     }
     return 0;
 }
+
+ViscaServer *ViscaServer_New() { return new ViscaServer; }
+
+void ViscaServer_Delete(ViscaServer *server) { delete server; }
 
 void ViscaServer_Destroy(ViscaServer *server) {
     if (server == nullptr)

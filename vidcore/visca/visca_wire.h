@@ -3,6 +3,9 @@
 // Pure byte handling; nothing here opens a socket or a port.
 #pragma once
 
+// ViscaReply, the server's answer, is PTZ's record.
+#include "../ptz/ptz.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -43,23 +46,6 @@ struct ViscaPacket {
     uint8_t data[VISCA_MESSAGE_MAX] = {};
     int32_t length = 0;
     std::vector<ViscaMessage> replies;
-};
-
-// Size of each reply buffer of ViscaReply.
-constexpr int VISCA_REPLY_MAX = 100;
-
-// The server's answer to one received packet. The buffers are held inline so
-// the copies the execution entries hand out own their bytes.
-struct ViscaReply {
-    uint8_t ready = 0;  // 1: send msg then msg2; 0: send nothing
-    uint8_t msg[VISCA_REPLY_MAX] = {};
-    int32_t msgLen = 0;
-    uint8_t msg2[VISCA_REPLY_MAX] = {};
-    int32_t msg2Len = 0;
-    uint8_t msg3[VISCA_REPLY_MAX] = {};
-    int32_t msg3Len = 0;
-    uint8_t seq[VISCA_REPLY_MAX] = {};  // sequence bytes of a VISCA-over-IP request
-    int32_t seqLen = 0;
 };
 
 // Cuts count bytes into messages at each 0xFF; a datagram starting with 0x02

@@ -10,6 +10,7 @@
 #include "../../live/live.h"
 #include "../../player/player.h"
 #include "../../ptz/ptz.h"
+#include "../../ptz/ndi_ptz.h"
 #include "../../ptz/ptz_control_peers.h"
 #include "../../ptz/ptz_serial.h"
 #include "../../ptz/v5_command.h"
@@ -19,6 +20,8 @@
 namespace {
 
 void fill_control_peers(PtzControlPeers &p) {
+    p.ViscaServer_New = ViscaServer_New;
+    p.ViscaServer_Delete = ViscaServer_Delete;
     p.ViscaServer_Set_Camera_Flag = ViscaServer_Set_Camera_Flag;
     p.ViscaServer_Set_Tcp_Port = ViscaServer_Set_Tcp_Port;
     p.ViscaServer_Set_Udp_Port = ViscaServer_Set_Udp_Port;
@@ -26,6 +29,10 @@ void fill_control_peers(PtzControlPeers &p) {
     p.ViscaServer_Start = ViscaServer_Start;
     p.ViscaServer_Stop = ViscaServer_Stop;
     p.Search_SonyViscaDevices = Search_SonyViscaDevices;
+    p.ViscaClient_New = ViscaClient_New;
+    p.ViscaClient_Delete = ViscaClient_Delete;
+    p.ViscaClient_Net_Ready = ViscaClient_Net_Ready;
+    p.ViscaClient_Set_Product_Id = ViscaClient_Set_Product_Id;
     p.Init_VISCA_Client_IP = Init_VISCA_Client_IP;
     p.Init_VISCA_Client_Serial = Init_VISCA_Client_Serial;
     p.Set_VISCA_Client_Speed = Set_VISCA_Client_Speed;
@@ -66,5 +73,6 @@ void fill_serial_peers() {
 void install_ptz_hooks() {
     ptz_control_peers_install(fill_control_peers);
     fill_serial_peers();
+    ndi_ptz_send_tag_install(ndi_send_metadata_tag);
     ptzctrl_entry_runner_install(api_run_entry);
 }

@@ -4,7 +4,7 @@
 #include "visca.h"
 #include "visca_exec.h"
 
-#include "../../ptz/ptz_control.h"
+#include "../../ptz/ptz.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -6,6 +6,7 @@
 #include "framework.h"
 #include "framework_root.h"
 #include "message.h"
+#include "secrets.h"
 
 #include <gtest/gtest.h>
 

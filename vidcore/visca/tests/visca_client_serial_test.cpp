@@ -5,7 +5,7 @@
 #include "board_fixture.h"
 
 #include "board.h"
-#include "camera_serial_link.h"
+#include "../../ptz/ptz.h"
 #include "global_params.h"
 #include "product_config.h"
 #include "pty_line.h"

@@ -6,7 +6,7 @@
 #include "visca_client_internal.h"
 #include "visca_peer.h"
 
-#include "../../ptz/ptz_control.h"
+#include "../../ptz/ptz.h"
 
 #include <gtest/gtest.h>
 
