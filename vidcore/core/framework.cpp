@@ -5,12 +5,6 @@
 #include "log.h"
 #include "product_config.h"
 
-#include "../board/board.h"
-#include "../controller/controller.h"
-#include "../ptz/ptz.h"
-#include "../record/record.h"
-#include "../system/system.h"
-
 #include <cstring>
 
 Framework *g_framework = nullptr;
@@ -79,7 +73,10 @@ int int_at(const Json &j, const char *key, int dflt) {
 
 const char *doc_name(DocId id) { return id >= 0 && id < DOC_COUNT ? kDocs[id].name : ""; }
 
-Framework::Framework(const std::string &config_root) : config_root_(fs_path(config_root)) {
+Framework::Framework(const std::string &config_root) : Framework(config_root, framework_default_steps()) {}
+
+Framework::Framework(const std::string &config_root, FrameworkSteps steps)
+    : config_root_(fs_path(config_root)), steps_(std::move(steps)) {
     while (config_root_.size() > 1 && config_root_.back() == '/')
         config_root_.pop_back();
     for (const DocFile &d : kDocs) {
@@ -136,28 +133,20 @@ Framework::Framework(const std::string &config_root) : config_root_(fs_path(conf
     g_framework = this;
 
     // What the rest of the daemon hangs on the construction.
-    ProductConfig *cfg = &product_config();
-    record_set_product_config(cfg);
-    storage_set_product_config(cfg);
-    disk_set_product_config(cfg);
-    ptzctrl_module_init(*this);
-    set_local_http_port(http_port());
-    board_framework_init(*this);
-    ptzkeyboard_api_init(*this);
-    ctrl_list_api_init(*this);
+    steps_start(*this, StepPhase::construction);
     ok_ = true;
 }
 
 Framework::~Framework() {
-    if (ok_) {
-        ctrl_list_api_exit();
-        ptzkeyboard_api_exit();
-        board_framework_exit(*this);
-        ptzctrl_module_exit();
-    }
+    if (ok_)
+        steps_release(*this, StepPhase::construction);
     if (g_framework == this)
         g_framework = nullptr;
 }
+
+int Framework::mppcore_start() { return step_run(*this, "mppcore_start"); }
+
+int Framework::mppcore_release() { return step_run(*this, "mppcore_release"); }
 
 ConfigDocument *Framework::document(const std::string &name) {
     for (const DocFile &d : kDocs)

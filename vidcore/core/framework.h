@@ -3,6 +3,7 @@
 #pragma once
 
 #include "config_document.h"
+#include "framework_steps.h"
 #include "global_params.h"
 #include "panel_info.h"
 
@@ -36,9 +37,12 @@ enum DocId {
 
 class Framework {
   public:
-    // Loads every settings document from <config_root>/config/. Check ok()
-    // afterwards: a missing or broken document leaves it false.
+    // Loads every settings document from <config_root>/config/, then runs
+    // the construction rows of its table of steps (the installed default
+    // table, or the one given). Check ok() afterwards: a missing or broken
+    // document leaves it false, and then no step has run.
     explicit Framework(const std::string &config_root);
+    Framework(const std::string &config_root, FrameworkSteps steps);
     ~Framework();
     Framework(const Framework &) = delete;
     Framework &operator=(const Framework &) = delete;
@@ -183,13 +187,14 @@ class Framework {
     std::recursive_mutex snapshot_lock; // /snapshot and /patient entries
     std::recursive_mutex mpp_lock;      // media core start and release
 
-    // ---- start and stop of the media core ----------------------------------
+    // ---- the steps --------------------------------------------------------
+    const FrameworkSteps &steps() const { return steps_; }
+
+    // Start and stop of the media core: the table's "mppcore_start" step,
+    // which start-up runs and the runtime monitor runs again on every
+    // restart; 0 without such a step.
     int mppcore_start();
     int mppcore_release();
-
-    // ---- panel and API server steps run by main ----------------------------
-    int lcd_init();
-    int lcd_exit();
 
   private:
     void fill_panel_info();
@@ -198,6 +203,7 @@ class Framework {
 
     bool ok_ = false;
     std::string config_root_;
+    FrameworkSteps steps_;
     ConfigDocument docs_[DOC_COUNT];
     int product_id_ = 0;
     std::atomic<int> workmode_id_{0};

@@ -1,5 +1,5 @@
-// The Framework over a copy of the factory settings: loading, saving and
-// the internal message dispatch.
+// The Framework over a copy of the factory settings: loading, saving, the
+// steps it runs and the internal message dispatch.
 #include "framework.h"
 #include "framework_root.h"
 #include "message.h"
@@ -101,8 +101,55 @@ TEST_F(FrameworkTest, StartRemovesTemporaryFilesOfCutShortSaves) {
 
 TEST_F(FrameworkTest, BrokenOrMissingDocumentFailsTheConstruction) {
     std::ofstream(file("osd_setup")) << "{ not json";
-    Framework broken(cfg());
-    EXPECT_FALSE(broken.ok());
+    bool ran = false;
+    {
+        Framework broken(cfg(), {{StepPhase::construction, "init", [&](Framework &) { return ran = true; }, "exit",
+                                  [&](Framework &) { return ran = true; }}});
+        EXPECT_FALSE(broken.ok());
+    }
+    EXPECT_FALSE(ran); // neither the step nor its release
+}
+
+// A Framework runs the steps it is given and no others: the construction
+// row at its construction and the release at its end; the start-up rows
+// when main (here the test) runs them, released in their own order, with
+// the variant that applies when each runs.
+TEST_F(FrameworkTest, RunsTheStepsItIsGivenInTheirOrder) {
+    std::vector<std::string> calls;
+    auto note = [&](const char *what, int r = 0) {
+        return [&calls, what, r](Framework &) {
+            calls.push_back(what);
+            return r;
+        };
+    };
+    bool decoder = false;
+    auto in_decoder = [&](const Framework &) { return decoder; };
+    auto in_encoder = [&](const Framework &) { return !decoder; };
+    const StepPhase start = StepPhase::start_up;
+    {
+        Framework fw(cfg(), {
+                                {StepPhase::construction, "build", note("build"), "unbuild", note("unbuild")},
+                                {start, "a", note("a"), "a_exit", note("a_exit"), {}, 3},
+                                {start, "mppcore_start", note("decoder"), "mppcore_release", note("decoder_exit"),
+                                 in_decoder, 1},
+                                {start, "mppcore_start", note("encoder", 7), "mppcore_release",
+                                 note("encoder_exit"), in_encoder, 1},
+                                {start, "b", note("b"), "b_exit", note("b_exit"), {}, 2},
+                            });
+        ASSERT_TRUE(fw.ok());
+        EXPECT_EQ(calls, std::vector<std::string>{"build"});
+        steps_start(fw, start);
+        EXPECT_EQ(fw.mppcore_start(), 7); // the media core's restart runs the same row
+        decoder = true;                   // a work-mode change in between
+        steps_release(fw, start);
+        EXPECT_EQ(calls, (std::vector<std::string>{"build", "a", "encoder", "b", "encoder", "decoder_exit", "b_exit",
+                                                   "a_exit"}));
+        calls.clear();
+    }
+    EXPECT_EQ(calls, std::vector<std::string>{"unbuild"});
+
+    Framework bare(cfg(), {});
+    EXPECT_EQ(bare.mppcore_start(), 0);
 }
 
 TEST_F(FrameworkTest, LensTableFallsBackToTheShippedOne) {

@@ -2,6 +2,7 @@
 
 #include "message.h"
 #include "routes.h"
+#include "steps.h"
 
 void wiring_install_hooks() {
     // Internal requests reach the API entries.
@@ -13,4 +14,6 @@ void wiring_install_hooks() {
     install_system_hooks();
     install_media_hooks();
     install_record_hooks();
+    // Every Framework made without a table of its own runs the daemon's.
+    framework_default_steps_install(vidcore_steps());
 }
