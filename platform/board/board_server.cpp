@@ -214,3 +214,5 @@ void Server::run() {
 }
 
 } // namespace boardsim
+
+nlohmann::json board_sim_request(const std::string &line) { return boardsim::handle_request(line); }

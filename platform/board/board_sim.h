@@ -1,5 +1,6 @@
 // The simulated board behind board_io.h: what tests, boardctl and the chip
-// models of later board drivers reach. Nothing in vidcore/ includes this.
+// models of later board drivers reach. Nothing of the daemon includes this;
+// its tests and its host tool ptzdrive do.
 //
 // Models of the board: "gpio" (sysfs GPIO lines), "pwm" (sysfs PWM chip 0),
 // "thermal" (two thermal zones heated by a load and cooled by the fan's PWM
@@ -218,6 +219,9 @@ std::vector<std::string> board_sim_trace_models();
 std::vector<std::string> board_sim_models();
 nlohmann::json board_sim_get(const std::string &model);
 bool board_sim_set(const std::string &model, const std::vector<std::string> &assignments, std::string *error);
+// One boardctl request line answered in this process: the reply document
+// board.sock would send ({"ok", "result"} or {"ok": false, "error"}).
+nlohmann::json board_sim_request(const std::string &line);
 
 // GPIO lines. The level of a line (-1 when it is not exported); an outside
 // signal driving a line (an input's level; a key, a sensor); a callback on

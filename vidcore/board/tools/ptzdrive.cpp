@@ -16,7 +16,6 @@
 #include "board_access.h"
 #include "board_io.h"
 #include "board_sim.h"
-#include "board_sim_internal.h"
 #include "hostroot.h"
 
 #include <nlohmann/json.hpp>
@@ -117,7 +116,7 @@ void print_board(const std::vector<std::string> &args) {
         std::fprintf(stderr, "ptzdrive: board list | get MODEL | set MODEL KEY=VALUE... | trace MODEL [--since MS]\n");
         return;
     }
-    const json reply = boardsim::handle_request(req.dump());
+    const json reply = board_sim_request(req.dump());
     if (reply.value("ok", false) != true) {
         const std::string e = reply.contains("error") && reply["error"].is_string() ? reply["error"].get<std::string>()
                                                                                      : reply.dump();
