@@ -12,6 +12,7 @@
 #include "board_leds.h"
 #include "board_lines.h"
 #include "fan.h"
+#include "lens_optical.h"
 #include "ptz_pose.h"
 
 class Framework;

@@ -1,7 +1,7 @@
 // The optics of the fitted zoom lens: its parameters (tracking table, iris
 // table, motor ranges and homes), and the lookups between motor positions,
 // zoom ratios and subject distances that the motor manager, the internal
-// PTZ and the PTZ MCU worker move zoom and focus with. Board-internal.
+// PTZ and the PTZ MCU worker move zoom and focus with.
 //
 // Units: zoom ratios x 100 (100 = 1x); distances in the unit of the lens'
 // distance table (centimetres); motor positions in steps. A table value

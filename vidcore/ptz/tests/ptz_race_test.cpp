@@ -3,7 +3,7 @@
 // once. Run under the sanitizers, it shows the PTZ state and ptz_setup
 // shared safely; ptz_setup.json stays a whole document throughout.
 #include "api_entries.h"
-#include "board_access.h"
+#include "board.h"
 #include "board_sim.h"
 #include "framework.h"
 #include "framework_root.h"

@@ -2,7 +2,6 @@
 // every container, pause and continue, the failures of open and close, and
 // what copies of a recorder may do.
 #include "av_record.h"
-#include "photo.h"
 #include "product_config.h"
 #include "recorder_fixture.h"
 #include "test_root.h"

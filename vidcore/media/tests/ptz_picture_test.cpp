@@ -13,11 +13,9 @@
 // so that each picture shows the lens where the driver left it, however
 // slowly a busy machine runs the threads or draws the pictures.
 #include "board.h"
-#include "board_access.h"
 #include "board_io.h"
 #include "board_sim.h"
 #include "hostroot.h"
-#include "lens_optical.h"
 #include "peers.h"
 #include "time_scale.h"
 #include "vmp.h"
