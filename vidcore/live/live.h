@@ -100,16 +100,6 @@ int ndi_server_connection_count();
 // Sends "<name/>" as metadata on the sender; nothing without a sender.
 void ndi_send_metadata_tag(const char *name);
 
-// NDI image-control metadata, both ends.
-// True when req is a valid image request; else *err is "invalid NDI image
-// request" or "unsupported NDI image operation".
-bool ndi_image_request_parse(const Json &req, std::string *err);
-// <name version="1">escaped compact JSON</name>
-std::string ndi_xml_build_element(const char *name, const Json &doc);
-// True when buf (len bytes, 0: zero-terminated) holds exactly that element
-// with a JSON object inside, stored in out.
-bool ndi_xml_parse_reply(const char *buf, size_t len, const char *name, Json &out);
-
 // NDI finder and receiver: four slots, one per media player.
 struct NdiSourceEntry {
     int32_t index;

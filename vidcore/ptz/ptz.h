@@ -9,6 +9,9 @@
 #include "visca_speed.h"
 // The records shared with VISCA, the camera controller and the player.
 #include "ptz_records.h"
+// The NDI image-control metadata texts, which the NDI receiving side
+// shares with the metadata thread here.
+#include "ndi_text.h"
 
 #include <atomic>
 #include <cstdint>
