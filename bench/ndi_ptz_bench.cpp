@@ -37,6 +37,7 @@
 #include "fixture.h"
 #include "framework.h"
 #include "global_params.h"
+#include "hooks.h"
 #include "ndi_lib.h"
 #include "ndi_ptz.h"
 #include "netns.h"
@@ -334,6 +335,9 @@ int main(int argc, char **argv) {
     const int commands = argc > 1 ? std::max(10, atoi(argv[1])) : 1000;
     const int rounds = 9;
     signal(SIGPIPE, SIG_IGN);
+    // The metadata thread reaches the sender, and the keyboard its VISCA
+    // client, through the daemon's hooks, as in main.
+    wiring_install_hooks();
     std::string why;
     const bool private_net = e2e::enter_private_network(&why);
 

@@ -255,3 +255,17 @@ bool json_to_int32(const Json &v, int32_t *out) {
     }
     return true;
 }
+
+bool json_int_in_range(const Json &obj, const char *key, int64_t min, int64_t max) {
+    if (!obj.is_object())
+        return false;
+    auto it = obj.find(key);
+    if (it == obj.end() || !it->is_number_integer())
+        return false;
+    if (it->is_number_unsigned()) {
+        uint64_t u = it->get<uint64_t>();
+        return max >= 0 && u <= static_cast<uint64_t>(max) && (min <= 0 || u >= static_cast<uint64_t>(min));
+    }
+    int64_t n = it->get<int64_t>();
+    return n >= min && n <= max;
+}

@@ -33,6 +33,9 @@ const Json *json_find_path(const Json &j, std::initializer_list<const char *> pa
 // other numbers cut toward zero and held likewise. False for anything else,
 // a NaN included (`out` is then left alone).
 bool json_to_int32(const Json &v, int32_t *out);
+// True when obj[key] exists, is an integer (a float does not count) and
+// lies within [min, max].
+bool json_int_in_range(const Json &obj, const char *key, int64_t min, int64_t max);
 
 // Reads and parses a JSON file into an ordered document. 0, or -1 when the
 // file is missing or is not JSON (the document is then left unchanged).

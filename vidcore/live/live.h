@@ -13,6 +13,7 @@ struct es_data_packet;
 struct MediaCodecs;
 
 class Framework;
+struct NdiPtzFrame; // ptz/ptz.h
 struct ProductConfig;
 
 // Starts the local stream servers (websocket, NDI, UVC, recorder, local SRT).
@@ -99,16 +100,12 @@ void ndi_server_update_ip(const std::string &ip);
 int ndi_server_connection_count();
 // Sends "<name/>" as metadata on the sender; nothing without a sender.
 void ndi_send_metadata_tag(const char *name);
-
-// NDI image-control metadata, both ends.
-// True when req is a valid image request; else *err is "invalid NDI image
-// request" or "unsupported NDI image operation".
-bool ndi_image_request_parse(const Json &req, std::string *err);
-// <name version="1">escaped compact JSON</name>
-std::string ndi_xml_build_element(const char *name, const Json &doc);
-// True when buf (len bytes, 0: zero-terminated) holds exactly that element
-// with a JSON object inside, stored in out.
-bool ndi_xml_parse_reply(const char *buf, size_t len, const char *name, Json &out);
+// The NDI PTZ metadata thread's calls on a sender (an NDIlib_send_instance_t),
+// handed to it by the wiring: the tally, one received frame (none waited
+// for), one frame sent.
+void ndi_sender_get_tally(void *sender, bool *on_program, bool *on_preview);
+bool ndi_sender_capture_metadata(void *sender, NdiPtzFrame *frame);
+void ndi_sender_send_metadata(void *sender, const std::string &text);
 
 // NDI finder and receiver: four slots, one per media player.
 struct NdiSourceEntry {

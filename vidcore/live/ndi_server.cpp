@@ -702,6 +702,38 @@ void ndi_send_metadata_tag(const char *name) {
     NDIlib_send_send_metadata(s, &meta);
 }
 
+void ndi_sender_get_tally(void *sender, bool *on_program, bool *on_preview) {
+    NDIlib_tally_t tally{};
+    NDIlib_send_get_tally(static_cast<NDIlib_send_instance_t>(sender), &tally, 0);
+    *on_program = tally.on_program;
+    *on_preview = tally.on_preview;
+}
+
+bool ndi_sender_capture_metadata(void *sender, NdiPtzFrame *frame) {
+    NDIlib_send_instance_t s = static_cast<NDIlib_send_instance_t>(sender);
+    NDIlib_metadata_frame_t meta{};
+    if (NDIlib_send_capture(s, &meta, 0) != NDIlib_frame_type_metadata)
+        return false;
+    frame->has_text = meta.p_data != nullptr;
+    frame->sized = meta.length > 0;
+    if (meta.p_data) {
+        if (frame->sized)
+            frame->text.assign(meta.p_data, size_t(meta.length));
+        else
+            frame->text.assign(meta.p_data);
+    }
+    NDIlib_send_free_metadata(s, &meta);
+    return true;
+}
+
+void ndi_sender_send_metadata(void *sender, const std::string &text) {
+    NDIlib_metadata_frame_t out{};
+    out.length = int(text.size() + 1);
+    out.timecode = NDIlib_send_timecode_synthesize;
+    out.p_data = const_cast<char *>(text.c_str());
+    NDIlib_send_send_metadata(static_cast<NDIlib_send_instance_t>(sender), &out);
+}
+
 int ndi_server_connection_count() {
     NdiUse use(g_ndi.sender);
     NDIlib_send_instance_t s = use.open() ? g_ndi.sender.load() : nullptr;

@@ -3,7 +3,6 @@
 // internal messages to the camera, /ptz, OSD and tally-LED modules.
 #include "ndi_ptz.h"
 
-#include "../live/live.h"
 #include "log.h"
 #include "product_config.h"
 

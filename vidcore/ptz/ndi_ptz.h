@@ -4,6 +4,7 @@
 // and fuzzers run it without one.
 #pragma once
 
+#include "ndi_text.h"
 #include "ptz_control.h"
 
 #include <cstdint>
@@ -37,9 +38,6 @@ NdiPtzPeers &ndi_ptz_peers();
 // before.
 using NdiSendTagFn = void (*)(const char *text);
 void ndi_ptz_send_tag_install(NdiSendTagFn fn);
-
-// Longest metadata text taken in (as the image requests are bounded).
-constexpr size_t kNdiMetadataMax = 16384;
 
 // One element into the record (zero-filled by the caller). True when the
 // record was filled or the element accepted. A text that is not XML raises

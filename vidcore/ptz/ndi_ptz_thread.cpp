@@ -2,16 +2,16 @@
 // requests and PTZ elements from the receivers.
 #include "framework.h"
 #include "global_params.h"
-#include "../live/live.h"
 #include "log.h"
 #include "message_hook.h"
-#include "ndi_lib.h"
 #include "ndi_ptz.h"
+#include "ptz.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -19,10 +19,16 @@ namespace {
 
 struct NdiPtzThread {
     std::atomic<bool> running{false};
-    std::atomic<NDIlib_send_instance_t> sender{nullptr};
+    std::atomic<void *> sender{nullptr};
     std::atomic<Framework *> fw{nullptr};
+    // Copied from the installed calls before the thread starts, so the
+    // thread reads it without a lock.
+    NdiPtzSender ops;
     std::thread thread;
 } g_thr;
+
+std::mutex g_sender_mu;
+NdiPtzSender g_sender;
 
 std::atomic<NdiSendTagFn> g_send_tag{nullptr};
 
@@ -57,34 +63,33 @@ void set_peers() {
     };
 }
 
-void handle_frame(NDIlib_send_instance_t s, const NDIlib_metadata_frame_t &frame) {
-    if (!frame.p_data)
+void handle_frame(void *s, const NdiPtzFrame &frame) {
+    if (!frame.has_text)
         return;
-    const size_t len = frame.length > 0 ? size_t(frame.length) : 0;
+    const char *text = frame.text.c_str();
     Json req;
-    if (ndi_xml_parse_reply(frame.p_data, len, "talvenor_image_control", req)) {
-        std::string text = ndi_image_control_answer(req);
-        NDIlib_metadata_frame_t out{};
-        out.length = int(text.size() + 1);
-        out.timecode = NDIlib_send_timecode_synthesize;
-        out.p_data = text.data();
-        NDIlib_send_send_metadata(s, &out);
+    if (ndi_xml_parse_reply(text, frame.sized ? frame.text.size() : 0, "talvenor_image_control", req)) {
+        const std::string answer = ndi_image_control_answer(req);
+        if (g_thr.ops.send)
+            g_thr.ops.send(s, answer);
         return;
     }
     NdiPtzCmd cmd{};
-    if (parase_ptz_cmd(frame.p_data, &cmd) && cmd.type != 0)
+    if (parase_ptz_cmd(text, &cmd) && cmd.type != 0)
         send_ptz_cmd(cmd);
 }
 
 void ndi_ptzcontrol_Thr() {
-    NDIlib_send_instance_t s = g_thr.sender.load();
+    void *s = g_thr.sender.load();
+    const NdiPtzSender &ops = g_thr.ops;
     while (g_thr.running.load()) {
-        NDIlib_tally_t tally{};
-        NDIlib_send_get_tally(s, &tally, 0);
-        ndi_tally_turn(tally.on_program, tally.on_preview);
+        bool on_program = false, on_preview = false;
+        if (ops.get_tally)
+            ops.get_tally(s, &on_program, &on_preview);
+        ndi_tally_turn(on_program, on_preview);
 
-        NDIlib_metadata_frame_t frame{};
-        if (NDIlib_send_capture(s, &frame, 0) != NDIlib_frame_type_metadata) {
+        NdiPtzFrame frame;
+        if (!ops.capture || !ops.capture(s, &frame)) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             continue;
         }
@@ -95,7 +100,6 @@ void ndi_ptzcontrol_Thr() {
         } catch (...) {
             LOGD("exception catched : %s\n", "unknown");
         }
-        NDIlib_send_free_metadata(s, &frame);
     }
 }
 
@@ -103,14 +107,23 @@ void ndi_ptzcontrol_Thr() {
 
 void ndi_ptz_send_tag_install(NdiSendTagFn fn) { g_send_tag.store(fn); }
 
+void ndi_ptz_sender_install(const NdiPtzSender &sender) {
+    std::lock_guard<std::mutex> lock(g_sender_mu);
+    g_sender = sender;
+}
+
 int ndi_ptzcontrol_create(const Json &, Framework &fw, void *sender) {
     LOGD("ndi_ptzcontrol_create  \n");
     if (g_thr.thread.joinable()) {
         g_thr.running.store(false);
         g_thr.thread.join();
     }
-    g_thr.sender.store(static_cast<NDIlib_send_instance_t>(sender));
+    g_thr.sender.store(sender);
     g_thr.fw.store(&fw);
+    {
+        std::lock_guard<std::mutex> lock(g_sender_mu);
+        g_thr.ops = g_sender;
+    }
     set_peers();
     g_thr.running.store(true);
     try {

@@ -9,6 +9,9 @@
 #include "visca_speed.h"
 // The records shared with VISCA, the camera controller and the player.
 #include "ptz_records.h"
+// The NDI image-control metadata texts, which the NDI receiving side
+// shares with the metadata thread here.
+#include "ndi_text.h"
 
 #include <atomic>
 #include <cstdint>
@@ -65,6 +68,26 @@ int remote_key_table_check(uint32_t code);
 // answers image-control requests and takes PTZ commands and the tally.
 int ndi_ptzcontrol_create(const Json &ndi_setup, Framework &fw, void *sender);
 int ndi_ptzcontrol_destroy();
+// The NDI runtime's sender belongs to the stream servers above this
+// subsystem, so the thread reaches it through these, which the wiring
+// installs; a thread started before sees no tally and no frame, and sends
+// nothing.
+struct NdiPtzFrame {
+    bool has_text = false; // a metadata frame may come without text
+    std::string text;      // its bytes: as many as the runtime counted, else up to the first zero
+    bool sized = false;    // the runtime counted them
+};
+struct NdiPtzSender {
+    // The tally the receivers ask for (both off when none is known).
+    void (*get_tally)(void *sender, bool *on_program, bool *on_preview) = nullptr;
+    // One metadata frame received, copied out and released; false when none
+    // waits.
+    bool (*capture)(void *sender, NdiPtzFrame *frame) = nullptr;
+    // Sends text as one metadata frame.
+    void (*send)(void *sender, const std::string &text) = nullptr;
+};
+// Taken by the next ndi_ptzcontrol_create.
+void ndi_ptz_sender_install(const NdiPtzSender &sender);
 
 // The PTZ attribute record, copied whole by PTZControl_Get_Attr. Ranges and
 // home are in motor position units (0 to the maximum).

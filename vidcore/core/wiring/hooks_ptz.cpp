@@ -74,5 +74,10 @@ void install_ptz_hooks() {
     ptz_control_peers_install(fill_control_peers);
     fill_serial_peers();
     ndi_ptz_send_tag_install(ndi_send_metadata_tag);
+    NdiPtzSender sender;
+    sender.get_tally = ndi_sender_get_tally;
+    sender.capture = ndi_sender_capture_metadata;
+    sender.send = ndi_sender_send_metadata;
+    ndi_ptz_sender_install(sender);
     ptzctrl_entry_runner_install(api_run_entry);
 }

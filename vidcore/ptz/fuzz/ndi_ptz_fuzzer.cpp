@@ -5,8 +5,6 @@
 // and the element parser either answers or raises a std::exception.
 #include "ndi_ptz.h"
 
-#include "live.h"
-
 #include <cstdint>
 #include <cstdlib>
 #include <string>

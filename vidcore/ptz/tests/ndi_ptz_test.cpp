@@ -3,8 +3,6 @@
 // turns into, and the exact replies.
 #include "ndi_ptz.h"
 
-#include "live.h"
-
 #include <gtest/gtest.h>
 
 #include <string>

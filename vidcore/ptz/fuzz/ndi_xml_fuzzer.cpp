@@ -1,7 +1,7 @@
 // The image-control metadata parser on whatever a network peer may send:
 // given length and measured text, and every accepted element must survive
 // being built and parsed again unchanged.
-#include "live.h"
+#include "ndi_text.h"
 
 #include <cstdint>
 #include <cstdlib>
