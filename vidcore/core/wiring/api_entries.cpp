@@ -2,6 +2,8 @@
 // group handlers run, the locks, the need-params answers and the saves.
 #include "api_entries.h"
 
+#include "api_entry.h"
+
 #include "framework.h"
 #include "global_params.h"
 #include "log.h"
@@ -25,73 +27,6 @@
 #include <sstream>
 
 namespace {
-
-using Lock = std::lock_guard<std::recursive_mutex>;
-
-void set_need_params(Json &reply, const char *example) {
-    reply["rsp"] = need_params_text(example);
-    reply["status"] = ST_PARAM;
-}
-
-void set_group_not_supported(Json &reply) { reply_set(reply, RSP_GROUP_NOT_SUPPORTED, ST_PARAM); }
-
-std::string group_of(const Json &req) { return req["group"].get<std::string>(); }
-
-int int_member(const Json &j, const char *key, int dflt) {
-    auto it = j.find(key);
-    return it != j.end() && it->is_number_integer() ? it->get<int>() : dflt;
-}
-
-// The shape every module entry shares: parse and require "group", take the
-// entry's lock, preset "succeed"/"00000", run the group dispatch, answer an
-// unknown group with the group refusal and an exception with the entry's
-// need-params text. fn(req) returns the handler's result.
-template <class F>
-int run_entry(const std::string &body, Json &reply, const char *example, std::recursive_mutex *lock, F fn) {
-    Json req;
-    if (!api_parse_request(body, req, reply, example))
-        return -1;
-    std::unique_lock<std::recursive_mutex> lk;
-    if (lock)
-        lk = std::unique_lock<std::recursive_mutex>(*lock);
-    try {
-        reply_set(reply, RSP_OK, ST_OK);
-        int r = fn(req);
-        if (r == GROUP_UNKNOWN) {
-            set_group_not_supported(reply);
-            return -1;
-        }
-        return r < 0 ? -1 : 0;
-    } catch (const std::exception &e) {
-        api_exception_reply(reply, e, example);
-        return -1;
-    }
-}
-
-// The save after a handler that returned r: a failed save turns a success
-// into "save failed" (the document is then back to the file's content); a
-// handler's own failure keeps its answer.
-int save_after(Framework &fw, DocId id, Json &reply, int r) {
-    if (fw.save_setup(id) != 0 && r == 0) {
-        reply_set(reply, RSP_SAVE_FAILED, ST_SAVE_FAILED);
-        return -1;
-    }
-    return r;
-}
-
-// One handler for every group; the document is saved after it succeeded.
-int simple_entry(Framework &fw, const std::string &body, Json &reply, const char *example,
-                 std::recursive_mutex *lock, int (*handler)(Framework &, Json &, Json &), DocId save,
-                 bool do_save) {
-    return run_entry(body, reply, example, lock, [&](Json &req) {
-        int r = handler(fw, req, reply);
-        if (r == 0 && do_save)
-            r = save_after(fw, save, reply, r);
-        return r;
-    });
-}
-
-bool mpp_restarting(Framework &fw) { return fw.mpp_restarting.load() || fw.restart_request.load(); }
 
 // Ports in use on this machine: TCP ones listening (/proc/net/tcp, tcp6) or
 // UDP ones bound (/proc/net/udp, udp6).
@@ -131,36 +66,12 @@ std::string device_address() {
 
 } // namespace
 
-int api_run_entry(const std::string &body, Json &reply, const char *example, std::recursive_mutex *lock,
-                  const std::function<int(Json &req)> &fn) {
-    return run_entry(body, reply, example, lock, fn);
-}
-
-bool api_parse_request(const std::string &body, Json &req, Json &reply, const char *example) {
-    req = Json::parse(body, nullptr, false);
-    if (req.is_discarded() || !req.is_object()) {
-        set_need_params(reply, example);
-        return false;
-    }
-    auto g = req.find("group");
-    if (g == req.end() || !g->is_string() || g->get<std::string>().empty()) {
-        set_need_params(reply, example);
-        return false;
-    }
-    return true;
-}
-
-void api_exception_reply(Json &reply, const std::exception &e, const char *example) {
-    LOGE("exception catched : %s\n", e.what());
-    set_need_params(reply, example);
-}
-
 // ---- /ptz ------------------------------------------------------------------
 
 namespace {
 int ptz_entry(Framework &fw, const std::string &body, Json &reply, const char *example, bool lock) {
-    return run_entry(body, reply, example, lock ? &fw.ptz_lock() : nullptr, [&](Json &req) {
-        if (group_of(req) != "ptz") {
+    return api_run_entry(body, reply, example, lock ? &fw.ptz_lock() : nullptr, [&](Json &req) {
+        if (api_group_of(req) != "ptz") {
             return GROUP_UNKNOWN;
         }
         return ptz_function(fw, req, reply) < 0 ? -1 : 0;
@@ -195,54 +106,54 @@ int external_module_entry(Framework &fw, const std::string &body, Json &reply) {
 // ---- /video, /camera, /audio -----------------------------------------------
 
 int video_module_getinfo(Framework &fw, const std::string &body, Json &reply) {
-    return run_entry(body, reply, "all", &fw.video_lock(), [&](Json &req) {
-        int r = group_of(req) == "ndi" ? ndi_info_handler(fw, req, reply, false)
+    return api_run_entry(body, reply, "all", &fw.video_lock(), [&](Json &req) {
+        int r = api_group_of(req) == "ndi" ? ndi_info_handler(fw, req, reply, false)
                                         : video_getinfo_handler(fw, req, reply);
         return r;
     });
 }
 
 int video_module_setup(Framework &fw, const std::string &body, Json &reply) {
-    return run_entry(body, reply, "all", &fw.video_lock(), [&](Json &req) {
-        if (mpp_restarting(fw) && int_member(req, "skip_check_mpp", 0) != 1) {
+    return api_run_entry(body, reply, "all", &fw.video_lock(), [&](Json &req) {
+        if (api_mpp_restarting(fw) && api_int_member(req, "skip_check_mpp", 0) != 1) {
             reply_set(reply, "mpp restart...", ST_MPP_RESTART);
             return -1;
         }
-        int r = group_of(req) == "ndi" ? ndi_info_handler(fw, req, reply, true)
+        int r = api_group_of(req) == "ndi" ? ndi_info_handler(fw, req, reply, true)
                                         : video_setinfo_handler(fw, req, reply);
         if (r != GROUP_UNKNOWN)
-            r = save_after(fw, DOC_VIDEO, reply, r);
+            r = api_save_after(fw, DOC_VIDEO, reply, r);
         return r;
     });
 }
 
 int camera_module_getinfo(Framework &fw, const std::string &body, Json &reply) {
-    return simple_entry(fw, body, reply, "all", &fw.camera_lock(), camera_getinfo_handler, DOC_CAMERA, false);
+    return api_simple_entry(fw, body, reply, "all", &fw.camera_lock(), camera_getinfo_handler, DOC_CAMERA, false);
 }
 
 int camera_module_setup(Framework &fw, const std::string &body, Json &reply) {
-    if (mpp_restarting(fw)) {
+    if (api_mpp_restarting(fw)) {
         reply_set(reply, "mpp restart...", ST_MPP_RESTART);
         return -1;
     }
-    return simple_entry(fw, body, reply, "all", &fw.camera_lock(), camera_setinfo_handler, DOC_CAMERA, true);
+    return api_simple_entry(fw, body, reply, "all", &fw.camera_lock(), camera_setinfo_handler, DOC_CAMERA, true);
 }
 
 int audio_module_getinfo(Framework &fw, const std::string &body, Json &reply) {
-    return simple_entry(fw, body, reply, "audio", &fw.audio_lock(), audio_getinfo_handler, DOC_AUDIO, false);
+    return api_simple_entry(fw, body, reply, "audio", &fw.audio_lock(), audio_getinfo_handler, DOC_AUDIO, false);
 }
 
 int audio_module_setup(Framework &fw, const std::string &body, Json &reply) {
     bool save_stream = false;
-    int result = run_entry(body, reply, "audio", &fw.audio_lock(), [&](Json &req) {
-        if (mpp_restarting(fw)) {
+    int result = api_run_entry(body, reply, "audio", &fw.audio_lock(), [&](Json &req) {
+        if (api_mpp_restarting(fw)) {
             reply_set(reply, "mpp restart...", ST_MPP_RESTART);
             return -1;
         }
-        if (group_of(req) == "audio_switch") {
+        if (api_group_of(req) == "audio_switch") {
             auto sw = req.find("switch");
             if (sw == req.end() || !sw->is_number_integer()) {
-                set_need_params(reply, "audio");
+                api_set_need_params(reply, "audio");
                 return -1;
             }
             int v = sw->get<int>();
@@ -269,7 +180,7 @@ int audio_module_setup(Framework &fw, const std::string &body, Json &reply) {
         }
         int r = audio_setinfo_handler(fw, req, reply);
         if (r == 0)
-            r = save_after(fw, DOC_AUDIO, reply, r);
+            r = api_save_after(fw, DOC_AUDIO, reply, r);
         return r;
     });
     // The stream document comes before the audio one in the lock order, so
@@ -282,15 +193,15 @@ int audio_module_setup(Framework &fw, const std::string &body, Json &reply) {
 // ---- /stream ---------------------------------------------------------------
 
 int stream_module_getinfo(Framework &fw, const std::string &body, Json &reply) {
-    return run_entry(body, reply, "all", &fw.stream_lock(), [&](Json &req) {
-        if (group_of(req) == "rtsp" && !req.contains("opt")) {
+    return api_run_entry(body, reply, "all", &fw.stream_lock(), [&](Json &req) {
+        if (api_group_of(req) == "rtsp" && !req.contains("opt")) {
             const Json &stream = fw.doc(DOC_STREAM);
             Json net = fw.get_network_setup();
             int port = 554;
             if (net.contains("ports") && net["ports"].is_object())
-                port = int_member(net["ports"], "rtsp", 554);
+                port = api_int_member(net["ports"], "rtsp", 554);
             const Json &auth = stream.contains("rtsp_auth") ? stream["rtsp_auth"] : Json::object();
-            bool login = int_member(auth, "switch", 0) == 1;
+            bool login = api_int_member(auth, "switch", 0) == 1;
             std::string addr = device_address();
             Json list = Json::array();
             if (stream.contains("rtsp") && stream["rtsp"].is_array()) {
@@ -422,8 +333,8 @@ int stream_set_hls_local_switch(Framework &fw, Json &req, Json &reply) {
 
 int stream_module_setup(Framework &fw, const std::string &body, Json &reply) {
     const char *example = "publish";
-    return run_entry(body, reply, example, &fw.stream_lock(), [&](Json &req) {
-        std::string group = group_of(req);
+    return api_run_entry(body, reply, example, &fw.stream_lock(), [&](Json &req) {
+        std::string group = api_group_of(req);
         Json &stream = fw.doc(DOC_STREAM);
         if (group == "webview") {
             reply["webview"] = stream.value("webview", Json::object());
@@ -434,7 +345,7 @@ int stream_module_setup(Framework &fw, const std::string &body, Json &reply) {
             Json ls = req.value("localstream", Json::object());
             localstream_setup(fw, req.value("opt", ""), ls, reply);
         } else if (group == "rtsp") {
-            if (int_member(req, "operation", -1) == 2) {
+            if (api_int_member(req, "operation", -1) == 2) {
                 rtsp_setup_modify(fw, req, reply);
             } else {
                 reply_set(reply, RSP_OPERATION_NOT_SUPPORTED, ST_PARAM);
@@ -459,10 +370,10 @@ int stream_module_setup(Framework &fw, const std::string &body, Json &reply) {
         } else if (group == "set_hls_local_switch") {
             stream_set_hls_local_switch(fw, req, reply);
         } else {
-            set_group_not_supported(reply);
+            reply_set(reply, RSP_GROUP_NOT_SUPPORTED, ST_PARAM);
         }
         bool ok = reply.value("status", "") == ST_OK || reply.value("status", "") == "000000";
-        return save_after(fw, DOC_STREAM, reply, ok ? 0 : -1);
+        return api_save_after(fw, DOC_STREAM, reply, ok ? 0 : -1);
     });
 }
 
@@ -480,7 +391,7 @@ const std::set<std::string> kSystemSetGroups = {"systime", "sys_attr", "sys_ui",
 // The USB role group is the system's own; the other groups go to the
 // system's group dispatch.
 int system_dispatch(Framework &fw, Json &req, Json &reply, bool setinfo) {
-    if (group_of(req) == "usb_otg")
+    if (api_group_of(req) == "usb_otg")
         return system_usb_otg_handler(fw, req, reply, setinfo);
     return system_group_handler(fw, req, reply, setinfo);
 }
@@ -503,16 +414,16 @@ int system_getinfo(Framework &fw, const std::string &body, Json &reply) {
         reply_set(reply, "not ready", ST_NOT_READY);
         return -1;
     }
-    return run_entry(body, reply, "all", &fw.system_lock(), [&](Json &req) {
-        if (!kSystemGetGroups.count(group_of(req)))
+    return api_run_entry(body, reply, "all", &fw.system_lock(), [&](Json &req) {
+        if (!kSystemGetGroups.count(api_group_of(req)))
             return GROUP_UNKNOWN;
         return system_status_on_exception(reply, [&] { return system_dispatch(fw, req, reply, false); });
     });
 }
 
 int system_setup(Framework &fw, const std::string &body, Json &reply) {
-    return run_entry(body, reply, "system", &fw.system_lock(), [&](Json &req) {
-        if (!kSystemSetGroups.count(group_of(req)))
+    return api_run_entry(body, reply, "system", &fw.system_lock(), [&](Json &req) {
+        if (!kSystemSetGroups.count(api_group_of(req)))
             return GROUP_UNKNOWN;
         return system_status_on_exception(reply, [&] {
             int pid = fw.get_product_id();
@@ -520,7 +431,7 @@ int system_setup(Framework &fw, const std::string &body, Json &reply) {
                 req["data"].contains("lcd_bright") && req["data"]["lcd_bright"].is_number_integer())
                 oed130_set_brightness(req["data"]["lcd_bright"].get<int>());
             int r = system_dispatch(fw, req, reply, true);
-            return save_after(fw, DOC_SYSTEM, reply, r);
+            return api_save_after(fw, DOC_SYSTEM, reply, r);
         });
     });
 }
@@ -530,8 +441,8 @@ int system_setup(Framework &fw, const std::string &body, Json &reply) {
 namespace {
 int one_group_entry(Framework &fw, const std::string &body, Json &reply, const char *example, const char *group,
                     std::recursive_mutex &lock, int (*handler)(Framework &, Json &, Json &, bool), bool setinfo) {
-    return run_entry(body, reply, example, &lock, [&](Json &req) {
-        if (group_of(req) != group) {
+    return api_run_entry(body, reply, example, &lock, [&](Json &req) {
+        if (api_group_of(req) != group) {
             return GROUP_UNKNOWN;
         }
         return handler(fw, req, reply, setinfo) < 0 ? -1 : 0;
@@ -570,8 +481,8 @@ int takephoto(Framework &fw, const std::string &body, Json &reply) {
     // into "data".
     int frames = 1;
     if (req.contains("data") && req["data"].is_object())
-        frames = int_member(req["data"], "num", int_member(req["data"], "count", 1));
-    frames = int_member(req, "num", frames);
+        frames = api_int_member(req["data"], "num", api_int_member(req["data"], "count", 1));
+    frames = api_int_member(req, "num", frames);
     if (frames >= 5 || frames < 1) {
         reply_set(reply, "error", ST_PARAM);
         return -1;
@@ -584,7 +495,7 @@ int takephoto(Framework &fw, const std::string &body, Json &reply) {
         if (f.is_number_integer())
             format = f.get<int>();
         else if (f.is_object())
-            format = int_member(f, "selected_id", 0);
+            format = api_int_member(f, "selected_id", 0);
     }
     int r = snapshot_request(fw, frames, format);
     if (r == -2) {
@@ -602,19 +513,19 @@ int takephoto(Framework &fw, const std::string &body, Json &reply) {
 // ---- /storage, /record -----------------------------------------------------
 
 int storage_module_getinfo(Framework &fw, const std::string &body, Json &reply) {
-    return simple_entry(fw, body, reply, "xxx", &fw.storage_lock(), storage_getinfo_handler, DOC_STORAGE, false);
+    return api_simple_entry(fw, body, reply, "xxx", &fw.storage_lock(), storage_getinfo_handler, DOC_STORAGE, false);
 }
 int storage_module_setinfo(Framework &fw, const std::string &body, Json &reply) {
     // The storage handlers save storage_setup themselves when they changed
     // it (the choice, the formats, the NAS list); formatting, unmounting and
     // the speed test change no document.
-    return simple_entry(fw, body, reply, "xxx", &fw.storage_lock(), storage_setinfo_handler, DOC_STORAGE, false);
+    return api_simple_entry(fw, body, reply, "xxx", &fw.storage_lock(), storage_setinfo_handler, DOC_STORAGE, false);
 }
 
 namespace {
 int record_entry(Framework &fw, const std::string &body, Json &reply, const char *example, bool setinfo) {
-    return run_entry(body, reply, example, &fw.record_lock, [&](Json &req) {
-        if (group_of(req) != "record") {
+    return api_run_entry(body, reply, example, &fw.record_lock, [&](Json &req) {
+        if (api_group_of(req) != "record") {
             return GROUP_UNKNOWN;
         }
         return record_task_handler(fw, req, reply, setinfo) < 0 ? -1 : 0;
@@ -653,8 +564,8 @@ int streamplay_module_getinfo(Framework &fw, const std::string &body, Json &repl
     const char *example = "streamplay";
     if (streamplay_refused(fw, reply))
         return -1;
-    return run_entry(body, reply, example, &fw.mediaplayer_lock(), [&](Json &req) {
-        if (!kStreamplayGroups.count(group_of(req))) {
+    return api_run_entry(body, reply, example, &fw.mediaplayer_lock(), [&](Json &req) {
+        if (!kStreamplayGroups.count(api_group_of(req))) {
             return GROUP_UNKNOWN;
         }
         return streamplay_group_handler(fw, req, reply, false) < 0 ? -1 : 0;
@@ -663,14 +574,14 @@ int streamplay_module_getinfo(Framework &fw, const std::string &body, Json &repl
 
 int streamplay_module_setup(Framework &fw, const std::string &body, Json &reply) {
     const char *example = "streamplay";
-    if (mpp_restarting(fw)) {
+    if (api_mpp_restarting(fw)) {
         reply_set(reply, "mpp restart...", ST_MPP_RESTART);
         return -1;
     }
     if (streamplay_refused(fw, reply))
         return -1;
-    return run_entry(body, reply, example, &fw.mediaplayer_lock(), [&](Json &req) {
-        std::string group = group_of(req);
+    return api_run_entry(body, reply, example, &fw.mediaplayer_lock(), [&](Json &req) {
+        std::string group = api_group_of(req);
         if (!kStreamplayGroups.count(group)) {
             return GROUP_UNKNOWN;
         }
@@ -685,9 +596,9 @@ int streamplay_module_setup(Framework &fw, const std::string &body, Json &reply)
         }
         int r = streamplay_group_handler(fw, req, reply, true);
         if (group == "streamplay_ndi" || group == "streamplay_srtserver")
-            r = save_after(fw, DOC_NDI, reply, r);
-        r = save_after(fw, DOC_STREAM, reply, r);
-        return save_after(fw, DOC_MEDIAPLAYER, reply, r);
+            r = api_save_after(fw, DOC_NDI, reply, r);
+        r = api_save_after(fw, DOC_STREAM, reply, r);
+        return api_save_after(fw, DOC_MEDIAPLAYER, reply, r);
     });
 }
 
@@ -700,12 +611,12 @@ int mediaplayer_entry(Framework &fw, const std::string &body, Json &reply, bool 
         reply_set(reply, "not ready", ST_NOT_READY);
         return -1;
     }
-    return run_entry(body, reply, example, &fw.mediaplayer_lock(), [&](Json &req) {
+    return api_run_entry(body, reply, example, &fw.mediaplayer_lock(), [&](Json &req) {
         if (setinfo && fw.mpp_running.load() != 1) {
             reply_set(reply, "error", ST_PARAM);
             return -1;
         }
-        if (!kMediaplayerGroups.count(group_of(req))) {
+        if (!kMediaplayerGroups.count(api_group_of(req))) {
             return GROUP_UNKNOWN;
         }
         return mediaplayer_group_handler(fw, req, reply, setinfo) < 0 ? -1 : 0;
@@ -724,7 +635,7 @@ int mediaplayer_module_setup(Framework &fw, const std::string &body, Json &reply
 
 int osd_module_setup(Framework &fw, const std::string &body, Json &reply) {
     const char *example = "osd_layout";
-    if (mpp_restarting(fw)) {
+    if (api_mpp_restarting(fw)) {
         reply_set(reply, "mpp restart...", ST_MPP_RESTART);
         return -1;
     }
@@ -734,8 +645,8 @@ int osd_module_setup(Framework &fw, const std::string &body, Json &reply) {
         reply_set(reply, "product is not ENDECODER!", ST_NOT_SUPPORTED);
         return -1;
     }
-    return run_entry(body, reply, example, &fw.osd_lock(), [&](Json &req) {
-        std::string group = group_of(req);
+    return api_run_entry(body, reply, example, &fw.osd_lock(), [&](Json &req) {
+        std::string group = api_group_of(req);
         int r;
         if (group == "osd_layout")
             r = osd_layout_setinfo(fw, req, reply);
@@ -746,7 +657,7 @@ int osd_module_setup(Framework &fw, const std::string &body, Json &reply) {
         else
             return GROUP_UNKNOWN;
         if (r == 0)
-            r = save_after(fw, DOC_OSD, reply, r);
+            r = api_save_after(fw, DOC_OSD, reply, r);
         return r;
     });
 }
@@ -759,8 +670,8 @@ int osd_module_getinfo(Framework &fw, const std::string &body, Json &reply) {
         reply_set(reply, "product is not ENDECODER!", ST_NOT_SUPPORTED);
         return -1;
     }
-    return run_entry(body, reply, example, &fw.osd_lock(), [&](Json &req) {
-        std::string group = group_of(req);
+    return api_run_entry(body, reply, example, &fw.osd_lock(), [&](Json &req) {
+        std::string group = api_group_of(req);
         int r;
         if (group == "osd_layout")
             r = osd_layout_getinfo(fw, req, reply);
@@ -789,16 +700,11 @@ int dashboard_getinfo(Framework &fw, const std::string &, Json &reply) {
     return 0;
 }
 
-int test_module_entry(Framework &, const std::string &, Json &reply) {
-    reply_set(reply, RSP_OK, ST_OK);
-    return 0;
-}
-
 int bluetooth_entry(Framework &fw, const std::string &option, const std::string &body, std::string &reply_text) {
     Json req = Json::parse(body, nullptr, false);
     if (req.is_discarded() || !req.is_object()) {
         Json reply;
-        set_need_params(reply, "bluetooth");
+        api_set_need_params(reply, "bluetooth");
         reply_text = reply.dump();
         return -1;
     }
@@ -816,7 +722,7 @@ int bluetooth_entry(Framework &fw, const std::string &option, const std::string 
         if (opt == "scan") {
             req["data"]["scan"] = 1;
             if (fw.bt_scan_countdown.load() == 0)
-                fw.bt_scan_countdown = 10 * int_member(req["data"], "outtime", 0);
+                fw.bt_scan_countdown = 10 * api_int_member(req["data"], "outtime", 0);
         } else if (opt == "enable") {
             fw.bt_enable_countdown = 4;
         }

@@ -4,10 +4,8 @@
 // {"rsp", "status", "data"}; the result is 0, or -1 when the request failed.
 #pragma once
 
-#include "api_types.h"
+#include "api_entry.h"
 
-#include <functional>
-#include <mutex>
 #include <string>
 
 int ptz_module_getinfo(Framework &fw, const std::string &body, Json &reply);
@@ -42,19 +40,5 @@ int mediaplayer_module_setup(Framework &fw, const std::string &body, Json &reply
 int print_getinfo(Framework &fw, const std::string &body, Json &reply);
 int print_setup(Framework &fw, const std::string &body, Json &reply);
 int dashboard_getinfo(Framework &fw, const std::string &body, Json &reply);
-int test_module_entry(Framework &fw, const std::string &body, Json &reply);
 // The /bluetooth route: forwards to the bluetooth service.
 int bluetooth_entry(Framework &fw, const std::string &option, const std::string &body, std::string &reply_text);
-
-// The shared entry frame for a module outside this file: parses the body
-// and requires "group", takes `lock`, presets "succeed"/"00000", runs fn
-// (GROUP_UNKNOWN answers the group refusal) and answers an exception with
-// the need-params text of `example`. 0, or -1 when the request failed.
-int api_run_entry(const std::string &body, Json &reply, const char *example, std::recursive_mutex *lock,
-                  const std::function<int(Json &req)> &fn);
-
-// Parses an API body. False, with the need-params reply, when the body is
-// not a JSON object or has no non-empty string "group".
-bool api_parse_request(const std::string &body, Json &req, Json &reply, const char *example);
-// The reply of an entry that caught an exception.
-void api_exception_reply(Json &reply, const std::exception &e, const char *example);
