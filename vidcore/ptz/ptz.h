@@ -26,6 +26,10 @@ int ptz_control_init(Framework &fw);
 int ptz_control_exit(Framework &fw);
 // /ptz "ptz" group.
 int ptz_function(Framework &fw, Json &req, Json &reply);
+// The /ptz route entries (ptz_entries.cpp): getinfo, setinfo and control.
+int ptz_module_getinfo(Framework &fw, const std::string &body, Json &reply);
+int ptz_module_setup(Framework &fw, const std::string &body, Json &reply);
+int ptz_module_control(Framework &fw, const std::string &body, Json &reply);
 // Internal "ptz_ctrl" transmit.
 int ptzctrl_module_transmit(Framework &fw, Json &req, Json &reply);
 // /ptzctrl route.
