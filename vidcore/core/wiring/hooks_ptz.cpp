@@ -1,10 +1,8 @@
 // The PTZ subsystem's calls upward: the VISCA server and client, the ONVIF
-// client, the media player, the NDI sender and receiver, the system clock
-// and the API's entry frame all sit above it, so their real functions are
+// client, the media player, the NDI sender and receiver and the system
+// clock all sit above it, so their real functions are
 // handed to its tables here.
 #include "hooks.h"
-
-#include "api_entries.h"
 
 #include "../../controller/controller.h"
 #include "../../live/live.h"
@@ -74,5 +72,4 @@ void install_ptz_hooks() {
     ptz_control_peers_install(fill_control_peers);
     fill_serial_peers();
     ndi_ptz_send_tag_install(ndi_send_metadata_tag);
-    ptzctrl_entry_runner_install(api_run_entry);
 }
