@@ -49,6 +49,10 @@ int dashboard_push_status(Framework &fw, Json &data);
 // options of a URL or name) only as set ("********") or not (""); an edit
 // that sends the shown text back keeps the stored secret.
 void mask_stream_secrets(Json &entries);
+// The /stream route entries and /dashboard (stream_entries.cpp).
+int stream_module_getinfo(Framework &fw, const std::string &body, Json &reply);
+int stream_module_setup(Framework &fw, const std::string &body, Json &reply);
+int dashboard_getinfo(Framework &fw, const std::string &body, Json &reply);
 // Any other secret as a reply shows it: "********", or "" when none is set.
 std::string secret_for_reply(const std::string &secret);
 bool is_shown_secret(const std::string &text);

@@ -41,6 +41,11 @@ int audio_setinfo_handler(Framework &fw, Json &req, Json &reply);
 int audio_setup_modify(Framework &fw, int sw);
 int camera_getinfo_handler(Framework &fw, Json &req, Json &reply);
 int camera_setinfo_handler(Framework &fw, Json &req, Json &reply);
+// The /camera route entries and /audio getinfo (media_entries.cpp); the
+// /video entries and /audio setinfo are the wiring's.
+int camera_module_getinfo(Framework &fw, const std::string &body, Json &reply);
+int camera_module_setup(Framework &fw, const std::string &body, Json &reply);
+int audio_module_getinfo(Framework &fw, const std::string &body, Json &reply);
 
 // The media pipeline's calls into the panel link, which builds on it: the
 // wiring hands them in at start-up, and they become the defaults of the

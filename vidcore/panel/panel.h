@@ -22,6 +22,9 @@ int osd_resource_setinfo(Framework &fw, Json &req, Json &reply);
 int osd_ui_setinfo(Framework &fw, Json &req, Json &reply);
 int osd_layout_getinfo(Framework &fw, Json &req, Json &reply);
 int osd_ui_getinfo(Framework &fw, Json &req, Json &reply);
+// The /osd route entries (osd_entries.cpp).
+int osd_module_getinfo(Framework &fw, const std::string &body, Json &reply);
+int osd_module_setup(Framework &fw, const std::string &body, Json &reply);
 // Starts the notifications toward the user-interface program.
 int gui_init_notify(Framework &fw, int menu_revolve_mode, int prompt_mode);
 // Redraws the time resources (runtime monitor).

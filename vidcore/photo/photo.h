@@ -16,6 +16,15 @@ int takephoto_handler(Framework &fw, Json &req, Json &reply, bool setinfo);
 int patient_handler(Framework &fw, Json &req, Json &reply, bool setinfo);
 // /print "print" group.
 int print_handler(Framework &fw, Json &req, Json &reply, bool setinfo);
+// The /snapshot, /patient and /print route entries and the photo request
+// (photo_entries.cpp).
+int snapshot_getinfo(Framework &fw, const std::string &body, Json &reply);
+int snapshot_setup(Framework &fw, const std::string &body, Json &reply);
+int takephoto(Framework &fw, const std::string &body, Json &reply);
+int patient_getinfo(Framework &fw, const std::string &body, Json &reply);
+int patient_setup(Framework &fw, const std::string &body, Json &reply);
+int print_getinfo(Framework &fw, const std::string &body, Json &reply);
+int print_setup(Framework &fw, const std::string &body, Json &reply);
 // Posts a snapshot request of 1..4 frames and a format (0 BMP, 1 JPEG, 2
 // DICOM) into the snapshot context; -1 refused (a count outside 1..4, the
 // snapshot threads not running), -2 while one is pending.

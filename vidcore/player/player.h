@@ -15,6 +15,11 @@ int streamplay_module_exit(Framework &fw);
 int streamplay_group_handler(Framework &fw, Json &req, Json &reply, bool setinfo);
 // /mediaplayer groups.
 int mediaplayer_group_handler(Framework &fw, Json &req, Json &reply, bool setinfo);
+// The /streamplay and /mediaplayer route entries (player_entries.cpp).
+int streamplay_module_getinfo(Framework &fw, const std::string &body, Json &reply);
+int streamplay_module_setup(Framework &fw, const std::string &body, Json &reply);
+int mediaplayer_module_getinfo(Framework &fw, const std::string &body, Json &reply);
+int mediaplayer_module_setup(Framework &fw, const std::string &body, Json &reply);
 
 // The last left and right audio levels (dB) of a player. 0.
 int MediaPlayer_GetVolumeDb(double *left, double *right, int player);

@@ -29,16 +29,14 @@ int ptz_control_init(Framework &fw);
 int ptz_control_exit(Framework &fw);
 // /ptz "ptz" group.
 int ptz_function(Framework &fw, Json &req, Json &reply);
+// The /ptz route entries (ptz_entries.cpp): getinfo, setinfo and control.
+int ptz_module_getinfo(Framework &fw, const std::string &body, Json &reply);
+int ptz_module_setup(Framework &fw, const std::string &body, Json &reply);
+int ptz_module_control(Framework &fw, const std::string &body, Json &reply);
 // Internal "ptz_ctrl" transmit.
 int ptzctrl_module_transmit(Framework &fw, Json &req, Json &reply);
 // /ptzctrl route.
 void ptzctrl_http_request(Framework &fw, const ApiHttpRequest &req, ApiHttpResponse &res);
-// The API's shared entry frame (body parse, lock, preset answer, refusals),
-// which lives with the API entries above this subsystem: the /ptzctrl
-// groups run in it once the wiring installed it, and fail (-1) before.
-using PtzctrlEntryRunner = int (*)(const std::string &body, Json &reply, const char *example,
-                                   std::recursive_mutex *lock, const std::function<int(Json &req)> &fn);
-void ptzctrl_entry_runner_install(PtzctrlEntryRunner runner);
 int ptzctrl_module_init(Framework &fw);
 int ptzctrl_module_exit();
 // Runtime monitor round: position refresh and save.

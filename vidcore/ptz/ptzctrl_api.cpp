@@ -19,6 +19,7 @@
 #include "ptz_control.h"
 #include "ptz_keyboard.h"
 
+#include "api_entry.h"
 #include "framework.h"
 #include "hostroot.h"
 #include "log.h"
@@ -27,7 +28,6 @@
 
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdint>
 #include <initializer_list>
 #include <mutex>
@@ -398,18 +398,12 @@ int transmit(Framework &fw, Json &req, Json &reply) {
     return 0;
 }
 
-std::atomic<PtzctrlEntryRunner> g_entry_runner{nullptr};
-
+// The /ptzctrl groups run in the API's shared entry frame.
 int run(const std::string &body, Json &reply, int (*fn)(Framework &, Json &, Json &), Framework &fw) {
-    PtzctrlEntryRunner runner = g_entry_runner.load();
-    if (!runner)
-        return -1;
-    return runner(body, reply, kExample, &module_mutex(), [&](Json &req) { return fn(fw, req, reply); });
+    return api_run_entry(body, reply, kExample, &module_mutex(), [&](Json &req) { return fn(fw, req, reply); });
 }
 
 } // namespace
-
-void ptzctrl_entry_runner_install(PtzctrlEntryRunner runner) { g_entry_runner.store(runner); }
 
 int ptzctrl_module_getinfo(Framework &fw, const std::string &body, Json &reply) {
     return run(body, reply, getinfo, fw);

@@ -24,6 +24,9 @@ int storage_set_product_config(ProductConfig *cfg);
 int disk_set_product_config(ProductConfig *cfg);
 // /record "record" group.
 int record_task_handler(Framework &fw, Json &req, Json &reply, bool setinfo);
+// The /record route entries (record_entries.cpp).
+int record_getinfo(Framework &fw, const std::string &body, Json &reply);
+int record_setup(Framework &fw, const std::string &body, Json &reply);
 // /storage groups.
 int storage_getinfo_handler(Framework &fw, Json &req, Json &reply);
 int storage_setinfo_handler(Framework &fw, Json &req, Json &reply);

@@ -21,6 +21,10 @@ struct ProductConfig;
 // until then).
 ProductConfig *storage_product_config();
 
+// The /storage route entries (record_entries.cpp).
+int storage_module_getinfo(Framework &fw, const std::string &body, Json &reply);
+int storage_module_setinfo(Framework &fw, const std::string &body, Json &reply);
+
 // Table and probe.
 void DiskMoniterInit();
 std::string storage_mount_path(int id);

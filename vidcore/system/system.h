@@ -5,6 +5,7 @@
 #include "api_types.h"
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 class Framework;
@@ -37,6 +38,17 @@ int system_usb_otg_handler(Framework &fw, Json &req, Json &reply, bool setinfo);
 int set_local_http_port(int port);
 // Posts to the bluetooth service.
 int bluetooth_http_post(const std::string &path, const std::string &body, std::string &reply);
+// The /system getinfo entry (system_entries.cpp); setinfo is the wiring's.
+int system_getinfo(Framework &fw, const std::string &body, Json &reply);
+// The group step of the /system entries: GROUP_UNKNOWN for a group the
+// option does not know, else fn, an exception of which is answered with the
+// status "00003" alone (the reply keeps what the handler had put in it).
+int system_run_group(Json &req, Json &reply, bool setinfo, const std::function<int()> &fn);
+// A /system group's handler: the USB role's own for "usb_otg", the group
+// dispatch for the others.
+int system_api_dispatch(Framework &fw, Json &req, Json &reply, bool setinfo);
+// The /bluetooth route: forwards to the bluetooth service.
+int bluetooth_entry(Framework &fw, const std::string &option, const std::string &body, std::string &reply_text);
 // /file route (firmware upload).
 void file_http_request(Framework &fw, const ApiHttpRequest &req, ApiHttpResponse &res);
 // 0 when an ICMP echo to the IPv4 address through the interface was

@@ -22,6 +22,8 @@ struct NdiPtzCmd;
 int visca_module_getinfo(Framework &fw, Json &req, Json &reply);
 // /external getinfo: the whole external_setup document.
 int external_module_getinfo(Framework &fw, Json &req, Json &reply);
+// The /external route entry.
+int external_module_entry(Framework &fw, const std::string &body, Json &reply);
 
 // ---- the VISCA server and client of the PTZ control object -------------------
 

@@ -2,7 +2,7 @@
 // steps it runs and the internal message dispatch.
 #include "framework.h"
 #include "framework_root.h"
-#include "message.h"
+#include "message_hook.h"
 #include "utils.h"
 #include "utils_test.h"
 
@@ -227,7 +227,7 @@ TEST_F(FrameworkTest, InternalMessagesReachTheModuleEntries) {
     };
     for (const Case &c : cases) {
         Json reply = Json::object();
-        EXPECT_EQ(message_handler(fw, c.message, reply), 0);
+        EXPECT_EQ(message_dispatch(fw, c.message, reply), 0);
         EXPECT_EQ(reply.dump(), c.reply) << c.message;
     }
     Json reply;
@@ -249,7 +249,7 @@ TEST_F(FrameworkTest, FailedSavesAreAnsweredAndLeaveNothingUnsaved) {
         Json msg = Json::parse(body);
         msg["target"] = {{"path", module}, {"group", option}};
         Json reply = Json::object();
-        message_handler(fw, msg.dump(), reply);
+        message_dispatch(fw, msg.dump(), reply);
         return reply;
     };
     auto memory = [&](const char *doc) {

@@ -1,60 +1,14 @@
-// The module entries of the JSON API: one per route and option. The HTTP
-// routes and the internal messages (message_handler) reach the same entries.
-// Each takes the request body text and fills an ApiReply
-// {"rsp", "status", "data"}; the result is 0, or -1 when the request failed.
+// The module entries of the JSON API that call into more than one subsystem,
+// or into one above the group's own, and so sit with the wiring. Every other
+// entry is declared in the face header of its subsystem; the frame they all
+// run in is the ground's api_entry.h.
 #pragma once
 
-#include "api_types.h"
+#include "api_entry.h"
 
-#include <functional>
-#include <mutex>
 #include <string>
 
-int ptz_module_getinfo(Framework &fw, const std::string &body, Json &reply);
-int ptz_module_setup(Framework &fw, const std::string &body, Json &reply);
-int ptz_module_control(Framework &fw, const std::string &body, Json &reply);
-int external_module_entry(Framework &fw, const std::string &body, Json &reply);
 int video_module_getinfo(Framework &fw, const std::string &body, Json &reply);
 int video_module_setup(Framework &fw, const std::string &body, Json &reply);
-int camera_module_getinfo(Framework &fw, const std::string &body, Json &reply);
-int camera_module_setup(Framework &fw, const std::string &body, Json &reply);
-int audio_module_getinfo(Framework &fw, const std::string &body, Json &reply);
 int audio_module_setup(Framework &fw, const std::string &body, Json &reply);
-int stream_module_getinfo(Framework &fw, const std::string &body, Json &reply);
-int stream_module_setup(Framework &fw, const std::string &body, Json &reply);
-int system_getinfo(Framework &fw, const std::string &body, Json &reply);
 int system_setup(Framework &fw, const std::string &body, Json &reply);
-int snapshot_getinfo(Framework &fw, const std::string &body, Json &reply);
-int snapshot_setup(Framework &fw, const std::string &body, Json &reply);
-int takephoto(Framework &fw, const std::string &body, Json &reply);
-int storage_module_getinfo(Framework &fw, const std::string &body, Json &reply);
-int storage_module_setinfo(Framework &fw, const std::string &body, Json &reply);
-int record_getinfo(Framework &fw, const std::string &body, Json &reply);
-int record_setup(Framework &fw, const std::string &body, Json &reply);
-int streamplay_module_getinfo(Framework &fw, const std::string &body, Json &reply);
-int streamplay_module_setup(Framework &fw, const std::string &body, Json &reply);
-int osd_module_getinfo(Framework &fw, const std::string &body, Json &reply);
-int osd_module_setup(Framework &fw, const std::string &body, Json &reply);
-int patient_getinfo(Framework &fw, const std::string &body, Json &reply);
-int patient_setup(Framework &fw, const std::string &body, Json &reply);
-int mediaplayer_module_getinfo(Framework &fw, const std::string &body, Json &reply);
-int mediaplayer_module_setup(Framework &fw, const std::string &body, Json &reply);
-int print_getinfo(Framework &fw, const std::string &body, Json &reply);
-int print_setup(Framework &fw, const std::string &body, Json &reply);
-int dashboard_getinfo(Framework &fw, const std::string &body, Json &reply);
-int test_module_entry(Framework &fw, const std::string &body, Json &reply);
-// The /bluetooth route: forwards to the bluetooth service.
-int bluetooth_entry(Framework &fw, const std::string &option, const std::string &body, std::string &reply_text);
-
-// The shared entry frame for a module outside this file: parses the body
-// and requires "group", takes `lock`, presets "succeed"/"00000", runs fn
-// (GROUP_UNKNOWN answers the group refusal) and answers an exception with
-// the need-params text of `example`. 0, or -1 when the request failed.
-int api_run_entry(const std::string &body, Json &reply, const char *example, std::recursive_mutex *lock,
-                  const std::function<int(Json &req)> &fn);
-
-// Parses an API body. False, with the need-params reply, when the body is
-// not a JSON object or has no non-empty string "group".
-bool api_parse_request(const std::string &body, Json &req, Json &reply, const char *example);
-// The reply of an entry that caught an exception.
-void api_exception_reply(Json &reply, const std::exception &e, const char *example);

@@ -1,10 +1,8 @@
 // The PTZ subsystem's calls upward: the VISCA server and client, the ONVIF
-// client, the media player, the NDI sender and receiver, the system clock
-// and the API's entry frame all sit above it, so their real functions are
+// client, the media player, the NDI sender and receiver and the system
+// clock all sit above it, so their real functions are
 // handed to its tables here.
 #include "hooks.h"
-
-#include "api_entries.h"
 
 #include "../../controller/controller.h"
 #include "../../live/live.h"
@@ -79,5 +77,4 @@ void install_ptz_hooks() {
     sender.capture = ndi_sender_capture_metadata;
     sender.send = ndi_sender_send_metadata;
     ndi_ptz_sender_install(sender);
-    ptzctrl_entry_runner_install(api_run_entry);
 }

@@ -8,8 +8,14 @@
 
 #include "../../board/board.h"
 #include "../../controller/controller.h"
+#include "../../live/live.h"
+#include "../../media/media.h"
 #include "../../panel/panel.h"
+#include "../../photo/photo.h"
+#include "../../player/player.h"
 #include "../../ptz/ptz.h"
+#include "../../record/record.h"
+#include "../../record/storage.h"
 #include "../../system/system.h"
 #include "../../visca/visca.h"
 

@@ -5,7 +5,7 @@
 
 #include "global_params.h"
 #include "live.h"
-#include "message.h"
+#include "message_hook.h"
 
 #include <fstream>
 #include <functional>
@@ -27,7 +27,7 @@ class NdiSettingsTest : public ::testing::Test {
         Json msg = body;
         msg["target"] = {{"path", "video"}, {"group", option}};
         Json reply = Json::object();
-        message_handler(*dev.fw, msg.dump(), reply);
+        message_dispatch(*dev.fw, msg.dump(), reply);
         return reply;
     }
     Json ndi(const std::string &opt, const Json &data = Json()) {

@@ -6,7 +6,7 @@
 #include "framework_root.h"
 #include "global_params.h"
 #include "live.h"
-#include "message.h"
+#include "message_hook.h"
 
 #include "../push/push.h"
 
@@ -64,7 +64,7 @@ class PublishTest : public ::testing::Test {
         Json msg = body;
         msg["target"] = {{"path", path}, {"group", option}};
         Json reply = Json::object();
-        message_handler(*fw, msg.dump(), reply);
+        message_dispatch(*fw, msg.dump(), reply);
         return reply;
     }
     Json pub(const char *opt, const Json &data) { return call({{"group", "publish"}, {"opt", opt}, {"data", data}}); }

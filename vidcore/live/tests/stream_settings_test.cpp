@@ -2,7 +2,7 @@
 // answered, what is stored, and what is refused before it is stored.
 #include "framework.h"
 #include "framework_root.h"
-#include "message.h"
+#include "message_hook.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ class StreamSettingsTest : public ::testing::Test {
         Json msg = body;
         msg["target"] = {{"path", "stream"}, {"group", "setinfo"}};
         Json reply = Json::object();
-        message_handler(*fw, msg.dump(), reply);
+        message_dispatch(*fw, msg.dump(), reply);
         return reply;
     }
     Json stored(const char *section) {

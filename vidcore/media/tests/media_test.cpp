@@ -6,6 +6,7 @@
 #include "api_entries.h"
 #include "hostroot.h"
 #include "media_internal.h"
+#include "message_hook.h"
 #include "runtime_monitor.h"
 #include "global_params.h"
 #include "vmp.h"
@@ -92,10 +93,18 @@ TEST(MediaRestart, RestartsAndSettingsChangesAtOnceNeverWaitForEachOther) {
             ++changes;
         }
     });
+    // The stream entry is the live output's, above the media pipeline: it is
+    // reached the way the daemon's own requests reach it.
     std::thread stream([&] {
-        for (int i = 0; restarting.load(); ++i)
-            call(stream_module_setup, fw,
-                 Json{{"group", "set_srt_local_switch"}, {"data", {{"switch", i % 2 ? 0 : 1}}}});
+        for (int i = 0; restarting.load(); ++i) {
+            Json reply;
+            message_dispatch(fw,
+                             Json{{"target", {{"path", "stream"}, {"group", "setinfo"}}},
+                                  {"group", "set_srt_local_switch"},
+                                  {"data", {{"switch", i % 2 ? 0 : 1}}}}
+                                 .dump(),
+                             reply);
+        }
     });
     // A deadlock never ends: give up on the threads rather than wait for them.
     const int64_t deadline = get_mono_ms() + e2e::scaled_ms(30000);

@@ -4,7 +4,6 @@
 // its handler.
 #include "patient.h"
 
-#include "api_entries.h"
 #include "framework.h"
 #include "framework_root.h"
 #include "hostroot.h"

@@ -6,7 +6,6 @@
 
 #include "framework.h"
 #include "framework_root.h"
-#include "message.h"
 #include "product_config.h"
 #include "utils.h"
 

@@ -2,12 +2,12 @@
 // reads, speed changes, the monitor's position keeping and moves all at
 // once. Run under the sanitizers, it shows the PTZ state and ptz_setup
 // shared safely; ptz_setup.json stays a whole document throughout.
-#include "api_entries.h"
 #include "board.h"
 #include "board_sim.h"
 #include "framework.h"
 #include "framework_root.h"
 #include "hostroot.h"
+#include "ptz.h"
 #include "ptz_internal.h"
 #include "time_scale.h"
 #include "utils.h"

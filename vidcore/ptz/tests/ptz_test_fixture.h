@@ -2,10 +2,10 @@
 // driver calls going to a recorder instead of the internal PTZ.
 #pragma once
 
-#include "api_entries.h"
 #include "framework.h"
 #include "framework_root.h"
 #include "hostroot.h"
+#include "ptz.h"
 #include "ptz_internal.h"
 #include "utils.h"
 

@@ -7,7 +7,7 @@
 #include "framework_root.h"
 #include "global_params.h"
 #include "hostroot.h"
-#include "message.h"
+#include "message_hook.h"
 #include "record.h"
 #include "record_feed.h"
 #include "record_task_list_json.h"
@@ -73,7 +73,7 @@ class RecordApiTest : public ::testing::Test {
         Json msg{{"target", {{"path", "record"}, {"group", "setinfo"}}}, {"group", "record"}, {"opt", opt},
                  {"data", data}};
         Json reply = Json::object();
-        message_handler(*fw, msg.dump(), reply);
+        message_dispatch(*fw, msg.dump(), reply);
         return reply;
     }
     static std::string code(const Json &reply) { return reply.value("status", std::string()); }

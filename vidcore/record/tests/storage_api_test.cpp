@@ -2,7 +2,6 @@
 // list and its CIFS mount (recorded by the mount seam), the storage choice,
 // unmount, formatting and speed-test refusals, and the format settings.
 #include "private_mount_ns.h"
-#include "api_entries.h"
 #include "cmdrun.h"
 #include "framework.h"
 #include "framework_root.h"

@@ -2,10 +2,9 @@
 // "visca" internal message, against a Framework on the factory settings.
 #include "visca.h"
 
-#include "api_entries.h"
 #include "framework.h"
 #include "framework_root.h"
-#include "message.h"
+#include "message_hook.h"
 #include "secrets.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +30,7 @@ class ExternalApiTest : public ::testing::Test {
     }
     Json message() {
         Json reply = Json::object();
-        message_handler(*fw_, kViscaMessage, reply);
+        message_dispatch(*fw_, kViscaMessage, reply);
         return reply;
     }
     Json &doc() { return fw_->doc(DOC_EXTERNAL); }

@@ -1,0 +1,85 @@
+// The log lines keep the name of the source the API entries were written in.
+#define LOG_SOURCE_NAME "api_entries.cpp"
+
+#include "api_entry.h"
+
+#include "log.h"
+
+int api_run_entry(const std::string &body, Json &reply, const char *example, std::recursive_mutex *lock,
+                  const std::function<int(Json &req)> &fn) {
+    Json req;
+    if (!api_parse_request(body, req, reply, example))
+        return -1;
+    std::unique_lock<std::recursive_mutex> lk;
+    if (lock)
+        lk = std::unique_lock<std::recursive_mutex>(*lock);
+    try {
+        reply_set(reply, RSP_OK, ST_OK);
+        int r = fn(req);
+        if (r == GROUP_UNKNOWN) {
+            reply_set(reply, RSP_GROUP_NOT_SUPPORTED, ST_PARAM);
+            return -1;
+        }
+        return r < 0 ? -1 : 0;
+    } catch (const std::exception &e) {
+        api_exception_reply(reply, e, example);
+        return -1;
+    }
+}
+
+bool api_parse_request(const std::string &body, Json &req, Json &reply, const char *example) {
+    req = Json::parse(body, nullptr, false);
+    if (req.is_discarded() || !req.is_object()) {
+        api_set_need_params(reply, example);
+        return false;
+    }
+    auto g = req.find("group");
+    if (g == req.end() || !g->is_string() || g->get<std::string>().empty()) {
+        api_set_need_params(reply, example);
+        return false;
+    }
+    return true;
+}
+
+void api_exception_reply(Json &reply, const std::exception &e, const char *example) {
+    LOGE("exception catched : %s\n", e.what());
+    api_set_need_params(reply, example);
+}
+
+void api_set_need_params(Json &reply, const char *example) {
+    reply["rsp"] = need_params_text(example);
+    reply["status"] = ST_PARAM;
+}
+
+std::string api_group_of(const Json &req) { return req["group"].get<std::string>(); }
+
+int api_int_member(const Json &j, const char *key, int dflt) {
+    auto it = j.find(key);
+    return it != j.end() && it->is_number_integer() ? it->get<int>() : dflt;
+}
+
+int api_save_after(Framework &fw, DocId id, Json &reply, int r) {
+    if (fw.save_setup(id) != 0 && r == 0) {
+        reply_set(reply, RSP_SAVE_FAILED, ST_SAVE_FAILED);
+        return -1;
+    }
+    return r;
+}
+
+int api_simple_entry(Framework &fw, const std::string &body, Json &reply, const char *example,
+                     std::recursive_mutex *lock, int (*handler)(Framework &, Json &, Json &), DocId save,
+                     bool do_save) {
+    return api_run_entry(body, reply, example, lock, [&](Json &req) {
+        int r = handler(fw, req, reply);
+        if (r == 0 && do_save)
+            r = api_save_after(fw, save, reply, r);
+        return r;
+    });
+}
+
+bool api_mpp_restarting(Framework &fw) { return fw.mpp_restarting.load() || fw.restart_request.load(); }
+
+int test_module_entry(Framework &, const std::string &, Json &reply) {
+    reply_set(reply, RSP_OK, ST_OK);
+    return 0;
+}

@@ -1,0 +1,47 @@
+// The frame every module entry of the JSON API shares, and the small steps
+// the entries of every subsystem take in it. Each entry takes the request
+// body text and fills an ApiReply {"rsp", "status", "data"}; the result is
+// 0, or -1 when the request failed.
+#pragma once
+
+#include "api_types.h"
+#include "framework.h"
+
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <string>
+
+// Parses the body and requires "group", takes `lock` (none when null),
+// presets "succeed"/"00000", runs fn (GROUP_UNKNOWN answers the group
+// refusal) and answers an exception with the need-params text of
+// `example`. 0, or -1 when the request failed.
+int api_run_entry(const std::string &body, Json &reply, const char *example, std::recursive_mutex *lock,
+                  const std::function<int(Json &req)> &fn);
+
+// Parses an API body. False, with the need-params reply, when the body is
+// not a JSON object or has no non-empty string "group".
+bool api_parse_request(const std::string &body, Json &req, Json &reply, const char *example);
+// The reply of an entry that caught an exception.
+void api_exception_reply(Json &reply, const std::exception &e, const char *example);
+
+// The need-params reply naming `example` as the group to send.
+void api_set_need_params(Json &reply, const char *example);
+// The "group" of a request api_parse_request accepted.
+std::string api_group_of(const Json &req);
+// An integer member, or dflt when it is missing or not an integer.
+int api_int_member(const Json &j, const char *key, int dflt);
+// The save after a handler that returned r: a failed save turns a success
+// into "save failed" (the document is then back to the file's content); a
+// handler's own failure keeps its answer.
+int api_save_after(Framework &fw, DocId id, Json &reply, int r);
+// An entry with one handler for every group; the document is saved after
+// the handler succeeded when do_save is set.
+int api_simple_entry(Framework &fw, const std::string &body, Json &reply, const char *example,
+                     std::recursive_mutex *lock, int (*handler)(Framework &, Json &, Json &), DocId save,
+                     bool do_save);
+// The media core is being rebuilt or about to be: "mpp restart...".
+bool api_mpp_restarting(Framework &fw);
+
+// The /test route: answers "succeed" whatever it is sent.
+int test_module_entry(Framework &fw, const std::string &body, Json &reply);
