@@ -19,6 +19,7 @@ extern "C" {
 }
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -222,9 +223,22 @@ int write_file(AVRecorder &rec, AVData *frame, bool video) {
         rec.base_pts = frame->pts;
         rec.base_pts_unset = 0;
     }
+    int64_t rel = frame->pts - rec.base_pts;
+    // A continuation moves the time line back by the pause, measured on
+    // whichever frame, audio or video, met the pause and the continue; the
+    // two streams' stamps interleave, so a stream's first frame after it
+    // can fall at or before that stream's last one, which the muxer refuses
+    // (and the file is lost). The time line then moves on just enough.
+    int64_t &last = rec.last_rel_us[video ? 0 : 1];
+    if (last >= 0 && rel <= last) {
+        const int64_t tick_us = std::max((1000000LL * tb.num + tb.den - 1) / tb.den,
+                                         (1000000LL * st->time_base.num + st->time_base.den - 1) / st->time_base.den);
+        rec.base_pts -= last + tick_us - rel;
+        rel = last + tick_us;
+    }
     AVPacket *pkt = thread_packet();
     pkt->stream_index = index;
-    pkt->pts = av_rescale_q(frame->pts - rec.base_pts, AVRational{1, 1000000}, tb);
+    pkt->pts = av_rescale_q(rel, AVRational{1, 1000000}, tb);
     pkt->dts = pkt->pts;
     if (video) {
         pkt->flags = frame->key ? AV_PKT_FLAG_KEY : 0;
@@ -278,6 +292,7 @@ int write_file(AVRecorder &rec, AVData *frame, bool video) {
         rec.write_error = 1;
         return ret;
     }
+    last = rel;
     return 0;
 }
 
@@ -319,6 +334,8 @@ void AVRecorder::copy_from(const AVRecorder &o) {
     start_time_ns = o.start_time_ns.load();
     pause_start_ns = o.pause_start_ns.load();
     pts_at_pause = o.pts_at_pause;
+    last_rel_us[0] = o.last_rel_us[0];
+    last_rel_us[1] = o.last_rel_us[1];
     paused_seconds = o.paused_seconds.load();
     last_duration = o.last_duration.load();
     extradata_capacity = o.extradata_capacity;
@@ -485,6 +502,7 @@ int Init_AVRecorder(AVRecorder &rec) {
 
     rec.base_pts = 0;
     rec.pts_at_pause = 0;
+    rec.last_rel_us[0] = rec.last_rel_us[1] = -1;
     rec.start_time_ns = steady_ns();
     rec.extradata = static_cast<uint8_t *>(av_mallocz(rec.extradata_capacity + AV_INPUT_BUFFER_PADDING_SIZE));
     LOGD("Divide by time: limitTimeSec= %d s \n", rec.params.time_limit);

@@ -64,6 +64,9 @@ class AVRecorder {
     std::atomic<int64_t> start_time_ns{0}; // steady clock at open
     std::atomic<int64_t> pause_start_ns{0};
     int64_t pts_at_pause = 0;
+    // The time (µs after base_pts) of the latest video and audio frame in
+    // the file: every frame of a stream must come after its last one.
+    int64_t last_rel_us[2] = {-1, -1};
     std::atomic<int64_t> paused_seconds{0};
     std::atomic<int64_t> last_duration{0};
     int32_t extradata_capacity = 2048;

@@ -243,6 +243,71 @@ TEST_F(RecorderTest, PauseAndContinue) {
     EXPECT_EQ(md5, framemd5(fb));
 }
 
+// The pause and the continue are each met on whatever frame comes next,
+// audio or video, and the streams' stamps interleave: here the pause is met
+// on an audio frame stamped before the last video frame written, and the
+// continue on an audio frame stamped after the key frame that resumes. The
+// video must still go on after its last frame (the muxer refuses a step
+// back, and the file would be lost).
+TEST_F(RecorderTest, AContinueMetOnTheOtherStreamKeepsTheVideoGoingOn) {
+    std::vector<ClipFrame> frames = clips().get("libx264", "aac");
+    std::vector<size_t> keys, video, audio;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        if (frames[i].video() && frames[i].key())
+            keys.push_back(i);
+        if (frames[i].video())
+            video.push_back(i);
+        else
+            audio.push_back(i);
+    }
+    ASSERT_GE(keys.size(), 2u);
+    ASSERT_GE(audio.size(), 2u);
+    auto after = [&](size_t key) {
+        std::vector<size_t> run;
+        for (size_t i : video)
+            if (i >= key && run.size() < 5)
+                run.push_back(i);
+        return run;
+    };
+    AVRecorder r;
+    setup_recorder(r, kFolder, "seam.mp4", 0, 0, 0);
+    ASSERT_EQ(Init_AVRecorder(r), 1);
+    r.set_state(1);
+    const int64_t t0 = frames[keys[0]].pts, ms = 1000;
+    auto put = [&](size_t i, int64_t at) {
+        AVData d = frames[i].data();
+        d.pts = t0 + at;
+        return av_recorder_data_write(r, &d);
+    };
+    int64_t at = 0;
+    for (size_t i : after(keys[0])) {
+        EXPECT_EQ(put(i, at), 0) << "before the pause, " << at / ms << " ms";
+        at += 40 * ms;
+    }
+    const int64_t last_video = at - 40 * ms;
+    r.pause_request = 1;
+    r.set_state(2);
+    EXPECT_EQ(put(audio[0], last_video - 20 * ms), 0);
+    r.pause_request = 0;
+    r.set_state(1);
+    EXPECT_EQ(put(audio[1], 1000 * ms), 0);
+    at = 990 * ms;
+    for (size_t i : after(keys[1])) {
+        EXPECT_EQ(put(i, at), 0) << "after the continue, " << at / ms << " ms";
+        at += 40 * ms;
+    }
+    EXPECT_EQ(Close_AVRecorder(r), 0);
+
+    nlohmann::json pk = probe({"-show_packets", "-select_streams", "v", host(r.recordFile)});
+    ASSERT_EQ(pk["packets"].size(), 10u);
+    double last = -1;
+    for (auto &p : pk["packets"]) {
+        const double t = std::stod(p.value("pts_time", "0"));
+        EXPECT_GT(t, last);
+        last = t;
+    }
+}
+
 // A power cut in the middle of a recording: the recorder's process is
 // killed before any close. What was written plays, each container losing at
 // most its last key-frame interval (10 frames, 0.4 s).
