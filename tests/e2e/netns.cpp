@@ -1,6 +1,6 @@
 #include "netns.h"
 
-#include "fixture.h"
+#include "kit.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -7,7 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "fixture.h"
+#include "kit.h"
 #include "nginx_rtmp.h"
 #include "ports.h"
 

@@ -3,7 +3,7 @@
 // of a private network namespace).
 #include "http_guard.h"
 
-#include "fixture.h"
+#include "kit.h"
 #include "netns.h"
 #include "time_scale.h"
 

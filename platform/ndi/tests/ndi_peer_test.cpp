@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "child.h"
-#include "fixture.h"
+#include "kit.h"
 #include "netns.h"
 #include "time_scale.h"
 

@@ -20,7 +20,7 @@
 #include "ndi_internal.h"
 #include "ndi_lib.h"
 #include "ndi_wire.h"
-#include "fixture.h"
+#include "kit.h"
 #include "netns.h"
 #include "time_scale.h"
 

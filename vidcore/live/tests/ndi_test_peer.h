@@ -4,7 +4,7 @@
 #pragma once
 
 #include "child.h"
-#include "fixture.h"
+#include "kit.h"
 #include "ndi_test_net.h"
 #include "time_scale.h"
 

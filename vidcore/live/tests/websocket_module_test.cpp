@@ -3,7 +3,7 @@
 // for each kind of packet, the clients-present word, the memory held for a
 // client that stops reading, who keeps a slot, numbers of any size in the
 // commands, and the connection rule.
-#include "fixture.h"
+#include "kit.h"
 #include "netns.h"
 #include "ws_client.h"
 #include "global_params.h"

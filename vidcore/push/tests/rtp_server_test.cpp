@@ -1,7 +1,7 @@
 // The RTP/UDP/TCP output in process: its URLs, the switch combinations, and
 // frames of a real clip fed as the distributor feeds them, received on a
 // loopback UDP socket and read back with ffprobe.
-#include "fixture.h"
+#include "kit.h"
 #include "framework.h"
 #include "framework_root.h"
 #include "ports.h"

@@ -16,7 +16,7 @@
 #include <srt/srt.h>
 
 #include "child.h"
-#include "fixture.h"
+#include "kit.h"
 #include "ports.h"
 #include "srt_rx_helpers.h"
 #include "srtcore.h"

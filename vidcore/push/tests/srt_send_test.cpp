@@ -2,7 +2,7 @@
 // that is not there, and frames of real clips pushed to srt-live-transmit
 // listeners (plain, encrypted, dying and coming back), read with ffprobe.
 #include "child.h"
-#include "fixture.h"
+#include "kit.h"
 #include "log.h"
 #include "media_fixture.h"
 #include "media_helpers.h"

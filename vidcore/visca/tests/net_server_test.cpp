@@ -3,7 +3,7 @@
 // do not pile up.
 #include "net_server.h"
 
-#include "fixture.h"
+#include "kit.h"
 #include "peer_gate.h"
 #include "hostroot.h"
 #include "netns.h"

@@ -1,0 +1,134 @@
+#include "kit.h"
+
+#include "child.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <netinet/in.h>
+#include <sstream>
+#include <strings.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace e2e {
+
+namespace {
+
+int64_t now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+std::string slurp(const std::string &path) {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+Json CurlReply::json() const {
+    Json j = Json::parse(body, nullptr, false);
+    return j.is_discarded() ? Json() : j;
+}
+
+CurlReply curl_post(int port, const std::string &path_query, const std::string &body) {
+    const std::vector<std::string> argv = {"curl",           "-sS", "-i", "--max-time", "60", "-X", "POST", "-H",
+                                           "Content-Type: application/json", "--data-binary", body,
+                                           "http://127.0.0.1:" + std::to_string(port) + path_query};
+    std::string out;
+    CurlReply r;
+    if (run_program(argv, &out, {}, 90000) != 0 || out.compare(0, 5, "HTTP/") != 0)
+        return r;
+    const size_t end = out.find("\r\n\r\n");
+    const std::string head = out.substr(0, end);
+    r.body = end == std::string::npos ? "" : out.substr(end + 4);
+    const size_t sp = head.find(' ');
+    r.status = sp == std::string::npos ? 0 : atoi(head.c_str() + sp + 1);
+    size_t line = 0;
+    while ((line = head.find("\r\n", line)) != std::string::npos) {
+        line += 2;
+        const size_t colon = head.find(':', line);
+        const size_t eol = std::min(head.find("\r\n", line), head.size());
+        if (colon == std::string::npos || colon > eol)
+            continue;
+        if (strcasecmp(head.substr(line, colon - line).c_str(), "content-type") == 0) {
+            size_t v = colon + 1;
+            while (v < eol && head[v] == ' ')
+                ++v;
+            r.content_type = head.substr(v, eol - v);
+        }
+    }
+    return r;
+}
+
+int tcp_connect_loopback(int port, const char *source, int rcvbuf, bool nonblocking) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | (nonblocking ? SOCK_NONBLOCK : 0), 0);
+    if (fd < 0)
+        return -1;
+    // Before the connection is made, so that the window offered is small.
+    if (rcvbuf > 0)
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    if (source && (inet_pton(AF_INET, source, &a.sin_addr) != 1 ||
+                   bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0)) {
+        close(fd);
+        return -1;
+    }
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 && !(nonblocking && errno == EINPROGRESS)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int run_program(const std::vector<std::string> &argv, std::string *output, const std::vector<std::string> &env,
+                int timeout_ms) {
+    Child c;
+    ChildOptions opt;
+    opt.merge_stderr = true;
+    opt.env = env;
+    if (!c.start(argv, opt))
+        return -1;
+    int64_t deadline = now_ms() + scaled_ms(timeout_ms);
+    int status = -2;
+    // Until the program ends (what it left running may hold the pipe open
+    // longer: what it wrote by then is taken, no more).
+    while (status == -2) {
+        bool ended = c.read_all(50);
+        status = c.wait(ended ? 1000 : 0);
+        if (status == -2 && now_ms() > deadline)
+            break;
+    }
+    if (status == -2) {
+        c.stop(SIGKILL, 1000);
+        status = -1;
+    } else {
+        c.read_all(100);
+    }
+    if (output)
+        *output = c.text();
+    return status;
+}
+
+bool poll_until(const std::function<bool()> &done, int timeout_ms, int step_ms) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(scaled_ms(timeout_ms));
+    while (std::chrono::steady_clock::now() < end) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(step_ms));
+    }
+    return done();
+}
+
+} // namespace e2e

@@ -1,0 +1,47 @@
+// The loose helpers of the tests that talk to a program or a server over
+// loopback: curl, raw TCP, waiting for a state, running a program. Unit
+// tests link these alone; the device starter (fixture.h) builds on them.
+#pragma once
+
+#include "ports.h"
+#include "time_scale.h"
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+using Json = nlohmann::ordered_json;
+
+// A reply as curl received it.
+struct CurlReply {
+    int status = 0; // 0: curl failed
+    std::string content_type;
+    std::string body;
+    Json json() const; // null when the body is not JSON
+};
+// POSTs body (sent as it is, also when empty) with curl to
+// 127.0.0.1:port<path_query>.
+CurlReply curl_post(int port, const std::string &path_query, const std::string &body);
+
+// The whole text of a file; "" when it cannot be read.
+std::string slurp(const std::string &path);
+
+// A TCP connection to 127.0.0.1:port (close-on-exec); -1 when it could not
+// be made. From `source` when given (an address a test put on `lo`, see
+// add_lo_addresses), with a receive buffer of `rcvbuf` bytes when set, and
+// without waiting for the connection when `nonblocking`.
+int tcp_connect_loopback(int port, const char *source = nullptr, int rcvbuf = 0, bool nonblocking = false);
+
+// Calls done every step_ms until it is true or the (scaled) time is up;
+// its last answer.
+bool poll_until(const std::function<bool()> &done, int timeout_ms, int step_ms);
+
+// Runs a program to completion: exit status and its merged output.
+int run_program(const std::vector<std::string> &argv, std::string *output, const std::vector<std::string> &env = {},
+                int timeout_ms = 30000);
+
+} // namespace e2e
