@@ -1,5 +1,6 @@
 // The /record "record" group: the record task operations, the record file
 // pages and the scheduled-task list.
+#include "api_options.h"
 #include "framework.h"
 #include "global_params.h"
 #include "log.h"
@@ -191,86 +192,139 @@ int scheduled_task_set_enable(Framework &fw, int operation, int activate, Json r
     return Record_set_task_enable_flush(rec, fw.copy_of(DOC_AUDIO), fw.copy_of(DOC_VIDEO));
 }
 
-int record_task_handler(Framework &fw, Json &req, Json &reply, bool) {
-    const std::string opt = req.at("opt").get<std::string>();
-    if (opt == "get_task_list") {
-        reply["data"] = status_list(fw);
-    } else if (opt == "get_curr_task_list") {
-        Json list = status_list(fw);
-        Json chosen = fw.copy_of(DOC_STORAGE).value("choose_storage_path", Json());
-        for (const Json &e : list) {
-            if (e.is_object() && e.contains("storage_id") && e["storage_id"] == chosen) {
-                reply["data"] = e;
-                break;
-            }
+namespace {
+
+int get_task_list(Framework &fw, Json &, Json &reply) {
+    reply["data"] = status_list(fw);
+    return 0;
+}
+
+int get_curr_task_list(Framework &fw, Json &, Json &reply) {
+    Json list = status_list(fw);
+    Json chosen = fw.copy_of(DOC_STORAGE).value("choose_storage_path", Json());
+    for (const Json &e : list) {
+        if (e.is_object() && e.contains("storage_id") && e["storage_id"] == chosen) {
+            reply["data"] = e;
+            break;
         }
-    } else if (opt == "get_task_savefiles_page") {
-        record_task_files_page(reply, req.at("data"));
-    } else if (opt == "del_record_file") {
-        // Anything but "done" (1) is a refused name or a failed delete.
-        if (Record_del_record_file(req.at("data")) != 1)
-            reply_set(reply, "error", "00005");
-    } else if (opt == "set_task_info") {
-        const Json &data = req.at("data");
-        // An unmounted storage has no task to change.
-        auto sid = data.find("storage_id");
-        if (sid != data.end() && sid->is_number_integer() && storage_check_mounted(sid->get<int>()) != 0) {
-            reply_set(reply, "error", "110002");
-            return 0;
-        }
-        // The prefix goes into the path of every file of the task.
-        auto prefix = data.find("file_name_prefix");
-        if (prefix != data.end() && (!prefix->is_string() || !record_prefix_valid(prefix->get<std::string>()))) {
-            reply_set(reply, "error", "00003");
-            return 0;
-        }
-        int r = Record_set_task_info(data);
-        if (r == -1)
-            reply_set(reply, "error", "110001");
-        else if (r == -2)
-            reply_set(reply, "error", "110002");
-        else if (r == -3)
-            reply_set(reply, "error", "110009");
-    } else if (opt == "stop_all_task") {
-        // Paused recordings too: "all" leaves no file open.
-        Record_exit_task_at_release();
-        sync();
-        std::this_thread::sleep_for(std::chrono::seconds(3));
-    } else if (opt == "set_task_enable") {
-        return set_task_enable(fw, req, reply);
-    } else if (opt == "set_task_enable2") {
-        return set_task_enable2(fw, req, reply);
-    } else if (opt == "get_task_info") {
-        reply["data"] = Record_get_task_info(req.at("data"));
-    } else if (opt == "set_ScheduledTask" || opt == "change_ScheduledTask" || opt == "get_ScheduledTask" ||
-               opt == "del_ScheduledTask") {
-        std::lock_guard<std::recursive_mutex> lk(fw.document(DOC_SCHEDULED_TASK).guard);
-        if (opt == "get_ScheduledTask") {
-            const Json &doc = fw.doc(DOC_SCHEDULED_TASK);
-            reply["data"] = doc.is_object() ? doc.value("Task", Json()) : Json();
-            return 0;
-        }
-        Json &tasks = schedule_tasks(fw);
-        int r = 0;
-        if (opt == "set_ScheduledTask") {
-            r = scheduled_task_add(tasks, req.at("data"));
-        } else if (opt == "change_ScheduledTask") {
-            r = scheduled_task_change(tasks, req.at("data"));
-        } else {
-            const Json &id = req.at("data").at("index");
-            if (tasks.is_array()) {
-                for (size_t i = tasks.size(); i-- > 0;)
-                    if (tasks[i].is_object() && tasks[i].contains("index") && tasks[i]["index"] == id)
-                        tasks.erase(i);
-            }
-        }
-        if (r < 0) {
-            map_schedule_result(reply, r);
-            return 0;
-        }
-        save_setup_answered(fw, DOC_SCHEDULED_TASK, reply);
-    } else {
-        reply_set(reply, "error", "00003");
     }
     return 0;
+}
+
+int get_task_savefiles_page(Framework &, Json &req, Json &reply) {
+    record_task_files_page(reply, req.at("data"));
+    return 0;
+}
+
+int del_record_file(Framework &, Json &req, Json &reply) {
+    // Anything but "done" (1) is a refused name or a failed delete.
+    if (Record_del_record_file(req.at("data")) != 1)
+        reply_set(reply, "error", "00005");
+    return 0;
+}
+
+int set_task_info(Framework &, Json &req, Json &reply) {
+    const Json &data = req.at("data");
+    // An unmounted storage has no task to change.
+    auto sid = data.find("storage_id");
+    if (sid != data.end() && sid->is_number_integer() && storage_check_mounted(sid->get<int>()) != 0) {
+        reply_set(reply, "error", "110002");
+        return 0;
+    }
+    // The prefix goes into the path of every file of the task.
+    auto prefix = data.find("file_name_prefix");
+    if (prefix != data.end() && (!prefix->is_string() || !record_prefix_valid(prefix->get<std::string>()))) {
+        reply_set(reply, "error", "00003");
+        return 0;
+    }
+    int r = Record_set_task_info(data);
+    if (r == -1)
+        reply_set(reply, "error", "110001");
+    else if (r == -2)
+        reply_set(reply, "error", "110002");
+    else if (r == -3)
+        reply_set(reply, "error", "110009");
+    return 0;
+}
+
+int stop_all_task(Framework &, Json &, Json &) {
+    // Paused recordings too: "all" leaves no file open.
+    Record_exit_task_at_release();
+    sync();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    return 0;
+}
+
+int get_task_info(Framework &, Json &req, Json &reply) {
+    reply["data"] = Record_get_task_info(req.at("data"));
+    return 0;
+}
+
+// The scheduled tasks run under their document's guard and save it once
+// they changed it; a refused change answers why and saves nothing (a
+// positive result: answered, nothing to save).
+int get_ScheduledTask(Framework &fw, Json &, Json &reply) {
+    const Json &doc = fw.doc(DOC_SCHEDULED_TASK);
+    reply["data"] = doc.is_object() ? doc.value("Task", Json()) : Json();
+    return 1;
+}
+
+int schedule_answer(Json &reply, int r) {
+    if (r < 0) {
+        map_schedule_result(reply, r);
+        return 1;
+    }
+    return 0;
+}
+
+int set_ScheduledTask(Framework &fw, Json &req, Json &reply) {
+    return schedule_answer(reply, scheduled_task_add(schedule_tasks(fw), req.at("data")));
+}
+
+int change_ScheduledTask(Framework &fw, Json &req, Json &reply) {
+    return schedule_answer(reply, scheduled_task_change(schedule_tasks(fw), req.at("data")));
+}
+
+int del_ScheduledTask(Framework &fw, Json &req, Json &) {
+    Json &tasks = schedule_tasks(fw);
+    const Json &id = req.at("data").at("index");
+    if (tasks.is_array()) {
+        for (size_t i = tasks.size(); i-- > 0;)
+            if (tasks[i].is_object() && tasks[i].contains("index") && tasks[i]["index"] == id)
+                tasks.erase(i);
+    }
+    return 0;
+}
+
+int unknown_option(Framework &, Json &, Json &reply) {
+    reply_set(reply, "error", "00003");
+    return 0;
+}
+
+std::recursive_mutex &schedule_guard(Framework &fw) { return fw.document(DOC_SCHEDULED_TASK).guard; }
+
+const ApiOptionTable kRecordOptions = {
+    {
+        {"get_task_list", get_task_list},
+        {"get_curr_task_list", get_curr_task_list},
+        {"get_task_savefiles_page", get_task_savefiles_page},
+        {"del_record_file", del_record_file},
+        {"set_task_info", set_task_info},
+        {"stop_all_task", stop_all_task},
+        {"set_task_enable", set_task_enable},
+        {"set_task_enable2", set_task_enable2},
+        {"get_task_info", get_task_info},
+        {"set_ScheduledTask", set_ScheduledTask, DOC_SCHEDULED_TASK, true},
+        {"change_ScheduledTask", change_ScheduledTask, DOC_SCHEDULED_TASK, true},
+        {"get_ScheduledTask", get_ScheduledTask, DOC_COUNT, true},
+        {"del_ScheduledTask", del_ScheduledTask, DOC_SCHEDULED_TASK, true},
+    },
+    unknown_option,
+    schedule_guard,
+};
+
+} // namespace
+
+int record_task_handler(Framework &fw, Json &req, Json &reply, bool) {
+    return kRecordOptions.run(req.at("opt").get<std::string>(), fw, req, reply) < 0 ? -1 : 0;
 }
