@@ -13,7 +13,8 @@
 namespace {
 
 // The construction is what these tests check, so each makes its own
-// Framework on the root's settings.
+// Framework on the root's settings, with only the steps the test gives it:
+// what the daemon hangs on a Framework is the wiring's, tested there.
 class FrameworkTest : public ::testing::Test {
   protected:
     std::string cfg() const { return root.config_root(); }
@@ -24,7 +25,7 @@ class FrameworkTest : public ::testing::Test {
 } // namespace
 
 TEST_F(FrameworkTest, LoadsEveryDocumentAndSavesItWhole) {
-    Framework fw(cfg());
+    Framework fw(cfg(), {});
     ASSERT_TRUE(fw.ok());
     EXPECT_EQ(g_framework, &fw);
     for (int id = 0; id < DOC_COUNT; ++id)
@@ -55,7 +56,7 @@ TEST_F(FrameworkTest, LoadsEveryDocumentAndSavesItWhole) {
 // Settings hold passwords: a save leaves the file to its owner alone, and
 // keeps a stricter mode someone gave it.
 TEST_F(FrameworkTest, SavedDocumentsAreOwnerOnly) {
-    Framework fw(cfg());
+    Framework fw(cfg(), {});
     ASSERT_TRUE(fw.ok());
     auto mode_after_save = [&](const std::string &name) {
         struct stat st;
@@ -89,7 +90,7 @@ TEST_F(FrameworkTest, StartRemovesTemporaryFilesOfCutShortSaves) {
     for (const std::string &f : left)
         std::ofstream(f) << "{";
     std::ofstream(file("network_setup") + ".lock") << "";
-    Framework fw(cfg());
+    Framework fw(cfg(), {});
     ASSERT_TRUE(fw.ok());
     std::string text;
     for (const std::string &f : left)
@@ -152,7 +153,7 @@ TEST_F(FrameworkTest, RunsTheStepsItIsGivenInTheirOrder) {
 
 TEST_F(FrameworkTest, LensTableFallsBackToTheShippedOne) {
     ASSERT_EQ(unlink((root.path() + "/mnt/hardware/lensinfo.json").c_str()), 0);
-    Framework fw(cfg());
+    Framework fw(cfg(), {});
     ASSERT_TRUE(fw.ok());
     EXPECT_FALSE(fw.doc(DOC_LENSINFO).empty());
     EXPECT_EQ(fw.document("lensinfo")->path, root.path() + "/mnt/hardware/lensinfo.json");
@@ -165,7 +166,7 @@ TEST_F(FrameworkTest, NdiModeThreeForcesTwentyFrameKeyInterval) {
         d["sysinfo"]["mode_list"][3]["keyinterval"] = 50;
         d["sysinfo"]["mode_list"][3]["GOP"] = 50;
     });
-    Framework fw(cfg());
+    Framework fw(cfg(), {});
     ASSERT_TRUE(fw.ok());
     NdiEncodeParams p = fw.ndi_params();
     EXPECT_EQ(p.ndi_switch, 1);
@@ -185,7 +186,7 @@ TEST_F(FrameworkTest, ActivityStartsWithWebUseAlone) {
     gp.activity.record_active = 1;
     gp.activity.web_active = 0;
     global_params_set(&gp, GP_ACTIVITY);
-    Framework fw(cfg());
+    Framework fw(cfg(), {});
     ASSERT_TRUE(fw.ok());
     global_params_get(&gp);
     ActivityFlags want{};
