@@ -2,7 +2,13 @@
 // function that answers it, the settings document saved after it
 // succeeded, and whether it runs under the group's lock. An entry keeps
 // its frame (api_run_entry: parse, entry lock, group refusal, exception
-// reply) and looks the option up here instead of comparing texts.
+// reply) and looks the option up here instead of comparing texts. An
+// entry that serves several groups looks the group up in a table of the
+// same kind.
+//
+// A handler returns 0 when it succeeded (the row's document is then
+// saved), a positive value when it answered and nothing is to be saved,
+// and a negative one when it failed (its answer stays).
 #pragma once
 
 #include "api_types.h"
