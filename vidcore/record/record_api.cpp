@@ -224,26 +224,25 @@ int del_record_file(Framework &, Json &req, Json &reply) {
 }
 
 int set_task_info(Framework &, Json &req, Json &reply) {
-    const Json &data = req.at("data");
-    // An unmounted storage has no task to change.
-    auto sid = data.find("storage_id");
-    if (sid != data.end() && sid->is_number_integer() && storage_check_mounted(sid->get<int>()) != 0) {
-        reply_set(reply, "error", "110002");
-        return 0;
-    }
-    // The prefix goes into the path of every file of the task.
-    auto prefix = data.find("file_name_prefix");
-    if (prefix != data.end() && (!prefix->is_string() || !record_prefix_valid(prefix->get<std::string>()))) {
-        reply_set(reply, "error", "00003");
-        return 0;
-    }
-    int r = Record_set_task_info(data);
-    if (r == -1)
+    switch (Record_set_task_info(req.at("data"))) {
+    case -1:
         reply_set(reply, "error", "110001");
-    else if (r == -2)
+        break;
+    case -2:
+    case -4:
+        // No such task, or an unmounted storage, which has none to change.
         reply_set(reply, "error", "110002");
-    else if (r == -3)
+        break;
+    case -3:
         reply_set(reply, "error", "110009");
+        break;
+    case -5:
+        reply_set(reply, RSP_SAVE_FAILED, ST_SAVE_FAILED);
+        break;
+    case -6:
+        reply_set(reply, "error", "00003");
+        break;
+    }
     return 0;
 }
 

@@ -1,6 +1,7 @@
 // The request-level face of the record tasks: enable requests, settings
 // changes, deleting a recording, the record status JSON and the record
 // health check of the status monitor.
+#include "record_naming.h"
 #include "record_tasks.h"
 
 #include "record_module.h"
@@ -161,8 +162,13 @@ int Record_set_task_info(const Json &req) {
     const std::string index = req.at("index").get<std::string>();
     LOGD("index=%s \n", index.c_str());
     const int storage_id = req.at("storage_id").get<int>();
+    // The one check of the mount: the write below relies on it.
     if (storage_check_mounted(storage_id) != 0)
         return -4;
+    // The prefix goes into the path of every file of the task.
+    auto prefix = req.find("file_name_prefix");
+    if (prefix != req.end() && (!prefix->is_string() || !record_prefix_valid(prefix->get<std::string>())))
+        return -6;
     RecordTaskListJson &doc = record_task_list_json();
     std::vector<RecordTask> all = doc.copy_all_tasks();
     size_t pos = 0;
@@ -177,9 +183,14 @@ int Record_set_task_info(const Json &req) {
         if (info.is_object() && info.value("file_system", 0) == 1)
             return -3;
     }
-    doc.set_task_info_by_position(static_cast<int>(pos), req);
-    doc.save_record_task_json(storage_id, true);
-    return 0;
+    switch (doc.set_task_info_and_save(static_cast<int>(pos), req, storage_id)) {
+    case 0:
+        return 0;
+    case -2:
+        return -2;
+    default:
+        return -5;
+    }
 }
 
 int Record_del_record_file(const Json &req) {

@@ -273,16 +273,26 @@ int RecordTaskListJson::remove_task_by_storage_id(int storage_id) {
     return 0;
 }
 
-void RecordTaskListJson::save_record_task_json(int storage_id, bool lock) {
+int RecordTaskListJson::save_record_task_json(int storage_id, bool lock) {
     Lock lk = maybe_lock(mutex, lock);
+    if (!keeps_record_documents())
+        return 0;
+    if (storage_check_mounted(storage_id) != 0)
+        return -1;
+    return write_record_task_json(storage_id);
+}
+
+bool RecordTaskListJson::keeps_record_documents() const {
     const int pid = product_id_of(product.load());
-    if (pid < 0 || pid == 8 || pid == 5 || storage_check_mounted(storage_id) != 0)
-        return;
+    return !(pid < 0 || pid == 8 || pid == 5);
+}
+
+int RecordTaskListJson::write_record_task_json(int storage_id) {
     LOGD("save_record_task_json storage_id=%d \n", storage_id);
     const std::string path = record_task_json_path(storage_id);
     LOGD("save_record_task_json _storage_config_path=%s \n", path.c_str());
     if (!accessible(path))
-        return;
+        return -1;
     LOGD("save save --> _storage_config_path=%s \n", path.c_str());
 
     // The snapshot side writes its keys of the same file under this lock:
@@ -290,10 +300,10 @@ void RecordTaskListJson::save_record_task_json(int storage_id, bool lock) {
     std::lock_guard<std::mutex> doc_lock(storage_document_lock(path));
     std::string text;
     if (!read_file(fs_path(path), &text))
-        return;
+        return -1;
     Json doc = Json::parse(text, nullptr, false);
     if (doc.is_discarded() || !doc.is_object())
-        return; // never overwrite what could not be read
+        return -1; // never overwrite what could not be read
     Json tasks = Json::array();
     Json files = Json::array();
     for (const auto &e : storages) {
@@ -314,10 +324,13 @@ void RecordTaskListJson::save_record_task_json(int storage_id, bool lock) {
         out = doc.dump(4) + "\n";
     } catch (const std::exception &e) {
         LOGE("save_record_task_json: %s \n", e.what());
-        return;
+        return -1;
     }
-    if (write_file_atomic(fs_path(path), out) != 0)
+    if (write_file_atomic(fs_path(path), out) != 0) {
         LOGE("save_record_task_json: cannot write %s \n", path.c_str());
+        return -1;
+    }
+    return 0;
 }
 
 int RecordTaskListJson::Check_Record_file(int storage_id, bool lock) {
@@ -541,11 +554,11 @@ Json RecordTaskListJson::get_task_json_by_index(const std::string &index) {
     return Json::object();
 }
 
-int RecordTaskListJson::set_task_info_by_position(int position, const Json &info) {
-    std::lock_guard<std::mutex> lk(mutex);
-    RecordTask *t = task_at(position);
-    if (!t)
-        return 0;
+namespace {
+
+// A member of the wrong type throws before the task is changed: callers
+// apply it to a copy.
+void apply_task_info(RecordTask *t, const Json &info) {
     auto str = [&](const char *key, std::string &field) {
         if (info.contains(key))
             field = info[key].get<std::string>();
@@ -564,7 +577,39 @@ int RecordTaskListJson::set_task_info_by_position(int position, const Json &info
     num("storage_id", t->storage_id);
     num("stream_id", t->stream_id);
     num("limit_type", t->limit_type);
+}
+
+} // namespace
+
+int RecordTaskListJson::set_task_info_by_position(int position, const Json &info) {
+    std::lock_guard<std::mutex> lk(mutex);
+    RecordTask *t = task_at(position);
+    if (!t)
+        return 0;
+    RecordTask changed = *t;
+    apply_task_info(&changed, info);
+    *t = std::move(changed);
     return position;
+}
+
+int RecordTaskListJson::set_task_info_and_save(int position, const Json &info, int storage_id) {
+    std::lock_guard<std::mutex> lk(mutex);
+    RecordTask *t = task_at(position);
+    if (!t)
+        return -2;
+    RecordTask before = *t;
+    RecordTask changed = before;
+    apply_task_info(&changed, info);
+    if (!keeps_record_documents()) {
+        *t = std::move(changed);
+        return 0;
+    }
+    *t = std::move(changed);
+    if (write_record_task_json(storage_id) != 0) {
+        *t = std::move(before);
+        return -1;
+    }
+    return 0;
 }
 
 int RecordTaskListJson::set_task_enable_by_position(int position, int value) {

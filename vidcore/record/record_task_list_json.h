@@ -65,8 +65,10 @@ class RecordTaskListJson {
     int append_task_by_storage_id(int storage_id);
     int remove_task_by_storage_id(int storage_id);
     // Rewrites the two record keys of the storage's config.json; every other
-    // key stays as it was, in place.
-    void save_record_task_json(int storage_id, bool lock);
+    // key stays as it was, in place. 0 when it was written (or the product
+    // keeps no record documents); -1 when the storage is not mounted or its
+    // document could not be read or written (the file stays as it was).
+    int save_record_task_json(int storage_id, bool lock);
     // Drops the records whose files are gone and adds records for media
     // files nobody recorded here; saves when it changed the list. 1.
     int Check_Record_file(int storage_id, bool lock);
@@ -99,6 +101,11 @@ class RecordTaskListJson {
     // Positions count over all entries in order; each returns the position,
     // 0 when there is no such task.
     int set_task_info_by_position(int position, const Json &info);
+    // Changes the task at `position` from `info` and writes the document of
+    // `storage_id`, whose mount the caller checked: 0; -1 when the document
+    // could not be written, the task then as it was; -2 without such a
+    // task. A member of the wrong type throws and changes nothing.
+    int set_task_info_and_save(int position, const Json &info, int storage_id);
     int set_task_enable_by_position(int position, int value);
     int set_task_run_flag_by_position(int position, int value);
     // Return the storage id, 0 when the storage has no task. Enable 0 also
@@ -131,6 +138,11 @@ class RecordTaskListJson {
     Json get_task_files_page(Json &reply, const Json &data, int medical);
 
   private:
+    // False for the products whose storages keep no record documents.
+    bool keeps_record_documents() const;
+    // The write of save_record_task_json, for a caller holding the mutex
+    // that checked the mount.
+    int write_record_task_json(int storage_id);
     StorageRecords *entry_of(int storage_id);
     RecordTask *task_at(int position);
     std::vector<std::string> open_names();

@@ -55,7 +55,8 @@ int record_api_set_task_enable(const Json &req, const Json &audio_setup, const J
 int Record_set_task_enable2(const Json &req, const Json &audio_setup, const Json &video_setup);
 int Record_set_task_enable_flush(const Json &req, const Json &audio_setup, const Json &video_setup);
 // 0, -1 recording, -2 no such task, -3 no limit asked on FAT, -4 the
-// storage is not mounted (nothing changed).
+// storage is not mounted, -5 its config.json could not be written, -6 a
+// file name prefix that cannot be part of a path (nothing changed).
 int Record_set_task_info(const Json &req);
 // 1 deleted or already gone, 255 refused or failed.
 int Record_del_record_file(const Json &req);

@@ -13,6 +13,7 @@
 #include "record_feed.h"
 #include "recorder_fixture.h"
 #include "storage.h"
+#include "utils_test.h"
 
 #include <gtest/gtest.h>
 
@@ -561,6 +562,25 @@ TEST_F(RecordTasks, SetTaskInfo) {
     ASSERT_EQ(enable(1), 0);
     EXPECT_EQ(Record_set_task_info(Json{{"index", index_}, {"storage_id", 0}, {"time_limit", 3}}), -1);
     EXPECT_EQ(card_document()["record_task_list"][0]["time_limit"], 2);
+}
+
+// A card whose config.json cannot be written keeps the task as it was and
+// says so; a prefix that could leave the record folder changes nothing.
+TEST_F(RecordTasks, SetTaskInfoThatCannotBeSavedChangesNothing) {
+    const std::string doc = fs_path(record_task_json_path(0));
+    write_file_atomic_fail_in(doc.substr(0, doc.rfind('/')));
+    EXPECT_EQ(Record_set_task_info(Json{{"index", index_}, {"storage_id", 0}, {"time_limit", 7}}), -5);
+    write_file_atomic_fail_in("");
+    EXPECT_NE(card_document()["record_task_list"][0]["time_limit"], 7);
+    EXPECT_NE(record_task_list_json().get_task_json_by_index(index_)["time_limit"], 7);
+
+    EXPECT_EQ(Record_set_task_info(Json{{"index", index_}, {"storage_id", 0}, {"file_name_prefix", "../x"}}), -6);
+    // A member of the wrong type changes no other member either.
+    EXPECT_THROW(Record_set_task_info(Json{{"index", index_}, {"storage_id", 0}, {"time_limit", 8}, {"name", 5}}),
+                 std::exception);
+    EXPECT_NE(record_task_list_json().get_task_json_by_index(index_)["time_limit"], 8);
+    EXPECT_EQ(Record_set_task_info(Json{{"index", index_}, {"storage_id", 0}, {"time_limit", 7}}), 0);
+    EXPECT_EQ(card_document()["record_task_list"][0]["time_limit"], 7);
 }
 
 // The record status by storage state, and the flag that hides it.
