@@ -2,6 +2,8 @@
 // and the panel link.
 #include "peers.h"
 
+#include "peer_table.h"
+
 #include <chrono>
 #include <thread>
 
@@ -44,24 +46,19 @@ MediaPeers own_peers() {
     return p;
 }
 
-// Made on first use, not at load: a test program's wiring installs the
-// panel link while the program's statics are still being made.
-MediaPeers &defaults() {
-    static MediaPeers peers = own_peers();
-    return peers;
+PeerTable<MediaPeers> &table() {
+    static PeerTable<MediaPeers> t(own_peers());
+    return t;
 }
 
 } // namespace
 
-MediaPeers &media_peers() {
-    static MediaPeers peers = defaults();
-    return peers;
-}
+MediaPeers &media_peers() { return table().live(); }
 
-void media_peers_reset() { media_peers() = defaults(); }
+void media_peers_reset() { table().reset(); }
 
 void media_peers_install_panel(const MediaPanelPeers &panel) {
-    MediaPeers &d = defaults();
+    MediaPeers &d = table().defaults();
     d.ui_get_http_started = panel.ui_get_http_started;
     d.vo_mode_change = panel.vo_mode_change;
     d.osd_module_init = panel.osd_module_init;

@@ -154,6 +154,44 @@ struct PtzServiceContext {
     PtzAttr attr{};
 };
 
+// What the PTZ control and keyboard objects call of the VISCA server, the
+// VISCA client and the searcher of VISCA-over-IP cameras. The VISCA side
+// builds on this subsystem and hands them in (visca_ptz_peers, visca.h);
+// until then they answer "not there".
+struct PtzViscaPeers {
+    // VISCA server.
+    ViscaServer *(*ViscaServer_New)();
+    void (*ViscaServer_Delete)(ViscaServer *server);
+    void (*ViscaServer_Set_Camera_Flag)(ViscaServer *server, int flag);
+    void (*ViscaServer_Set_Tcp_Port)(ViscaServer *server, int port);
+    void (*ViscaServer_Set_Udp_Port)(ViscaServer *server, int port);
+    int (*ViscaServer_Set_Addr)(ViscaServer *server, int address);
+    int (*ViscaServer_Start)(ViscaServer *server, PtzServiceContext *ctx);
+    int (*ViscaServer_Stop)(ViscaServer *server);
+    SonyViscaDeviceMap (*Search_SonyViscaDevices)(ViscaServer *server, int seconds);
+    // VISCA client.
+    ViscaClient *(*ViscaClient_New)();
+    void (*ViscaClient_Delete)(ViscaClient *client);
+    int (*ViscaClient_Net_Ready)(ViscaClient *client, int sony_framing);
+    void (*ViscaClient_Set_Product_Id)(ViscaClient *client, int product_id);
+    int (*Init_VISCA_Client_IP)(ViscaClient *client, int transport, const char *ip, int port, int address);
+    int (*Init_VISCA_Client_Serial)(ViscaClient *client, int transport, int baudrate_id, int address);
+    void (*Set_VISCA_Client_Speed)(ViscaClient *client, int mode, int pan, int tilt, int focus, int product_id);
+    void (*Close_VISCA_Client)(ViscaClient *client);
+    int (*Get_Connect_Status)(ViscaClient *client);
+    int (*Send_VISCA_JSON_CMD)(ViscaClient *client, const Json &req, Json &reply, int sony_framing);
+    int (*Send_VISCA_CMD)(ViscaClient *client, const NdiPtzCmd &cmd);
+    int (*Send_Raw_CMD)(ViscaClient *client, const uint8_t *bytes, int count);
+    int (*Send_Raw_CMD_Reply)(ViscaClient *client, const uint8_t *bytes, int count, int framed);
+    // The keyboard's searcher of VISCA-over-IP cameras.
+    int (*SonyViscaDiscovery_Init)(int debug);
+    void (*SonyViscaDiscovery_Deinit)();
+    SonyViscaDeviceMap (*SonyViscaDiscovery_Search)(int seconds);
+};
+// Writes them into the defaults of the PTZ control object's table and puts
+// the defaults in force.
+void ptz_control_peers_install_visca(const PtzViscaPeers &visca);
+
 // Forwarded commands, serialised among themselves; dropped while the object
 // is not initialised or no client is set up.
 void PTZControl_Forward(const PtzForwardCmd &cmd);

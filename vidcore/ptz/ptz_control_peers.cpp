@@ -3,11 +3,9 @@
 // installed them.
 #include "ptz_control_peers.h"
 
-#include <atomic>
+#include "peer_table.h"
 
 namespace {
-
-std::atomic<PtzControlPeersFill> g_fill{nullptr};
 
 PtzControlPeers real_peers() {
     PtzControlPeers p{};
@@ -71,19 +69,19 @@ PtzControlPeers real_peers() {
     p.SonyViscaDiscovery_Init = [](int) { return -1; };
     p.SonyViscaDiscovery_Deinit = [] {};
     p.SonyViscaDiscovery_Search = [](int) { return SonyViscaDeviceMap(); };
-    if (PtzControlPeersFill fill = g_fill.load())
-        fill(p);
     return p;
+}
+
+PeerTable<PtzControlPeers> &table() {
+    static PeerTable<PtzControlPeers> t(real_peers());
+    return t;
 }
 
 } // namespace
 
-PtzControlPeers &ptz_control_peers() {
-    // Built on first use, so the table outlives the PTZ control object that
-    // reaches it from its own destructor.
-    static PtzControlPeers peers = real_peers();
-    return peers;
-}
+PtzControlPeers &ptz_control_peers() { return table().live(); }
+
+PtzControlPeers &ptz_control_peers_defaults() { return table().defaults(); }
 
 ViscaServerHandle ptz_make_visca_server() {
     PtzControlPeers &p = ptz_control_peers();
@@ -95,10 +93,9 @@ ViscaClientHandle ptz_make_visca_client() {
     return ViscaClientHandle(p.ViscaClient_New(), PtzPeerDelete<ViscaClient>{p.ViscaClient_Delete});
 }
 
-void ptz_control_peers_reset() { ptz_control_peers() = real_peers(); }
+void ptz_control_peers_reset() { table().reset(); }
 
-void ptz_control_peers_install(PtzControlPeersFill fill) {
-    g_fill.store(fill);
-    if (fill)
-        fill(ptz_control_peers());
+void ptz_control_peers_install_visca(const PtzViscaPeers &visca) {
+    static_cast<PtzViscaPeers &>(table().defaults()) = visca;
+    ptz_control_peers_reset();
 }

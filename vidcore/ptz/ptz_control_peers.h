@@ -5,7 +5,7 @@
 // the unit tests) in one place. The defaults are the real functions of the
 // subsystem and the board; the neighbours above it (VISCA, ONVIF, the media
 // player, the NDI receiver) answer "not there" until the wiring installs
-// their real functions.
+// their real functions into the defaults.
 #pragma once
 
 #include "ptz_control.h"
@@ -14,36 +14,13 @@
 
 class Framework;
 
-struct PtzControlPeers {
+// The VISCA calls come first (PtzViscaPeers, ptz.h).
+struct PtzControlPeers : PtzViscaPeers {
     // Board.
     int (*baudrate_from_id)(int baudrate_id);
     void (*serial_mode_gpio_init)();
     PtzContext *(*ptz_context_of)(Framework &fw);
     int (*ptz_set_opt)(PtzContext *ctx, int op, int *data);
-    // VISCA server.
-    ViscaServer *(*ViscaServer_New)();
-    void (*ViscaServer_Delete)(ViscaServer *server);
-    void (*ViscaServer_Set_Camera_Flag)(ViscaServer *server, int flag);
-    void (*ViscaServer_Set_Tcp_Port)(ViscaServer *server, int port);
-    void (*ViscaServer_Set_Udp_Port)(ViscaServer *server, int port);
-    int (*ViscaServer_Set_Addr)(ViscaServer *server, int address);
-    int (*ViscaServer_Start)(ViscaServer *server, PtzServiceContext *ctx);
-    int (*ViscaServer_Stop)(ViscaServer *server);
-    SonyViscaDeviceMap (*Search_SonyViscaDevices)(ViscaServer *server, int seconds);
-    // VISCA client.
-    ViscaClient *(*ViscaClient_New)();
-    void (*ViscaClient_Delete)(ViscaClient *client);
-    int (*ViscaClient_Net_Ready)(ViscaClient *client, int sony_framing);
-    void (*ViscaClient_Set_Product_Id)(ViscaClient *client, int product_id);
-    int (*Init_VISCA_Client_IP)(ViscaClient *client, int transport, const char *ip, int port, int address);
-    int (*Init_VISCA_Client_Serial)(ViscaClient *client, int transport, int baudrate_id, int address);
-    void (*Set_VISCA_Client_Speed)(ViscaClient *client, int mode, int pan, int tilt, int focus, int product_id);
-    void (*Close_VISCA_Client)(ViscaClient *client);
-    int (*Get_Connect_Status)(ViscaClient *client);
-    int (*Send_VISCA_JSON_CMD)(ViscaClient *client, const Json &req, Json &reply, int sony_framing);
-    int (*Send_VISCA_CMD)(ViscaClient *client, const NdiPtzCmd &cmd);
-    int (*Send_Raw_CMD)(ViscaClient *client, const uint8_t *bytes, int count);
-    int (*Send_Raw_CMD_Reply)(ViscaClient *client, const uint8_t *bytes, int count, int framed);
     // Pelco client and receivers.
     int (*Init_PELCOD_Client)(PelcoClient *client, int baudrate_id, int address);
     int (*Init_PELCOP_Client)(PelcoClient *client, int baudrate_id, int address);
@@ -66,10 +43,6 @@ struct PtzControlPeers {
     // Keyboard control (product 13).
     int (*PTZ_KB_Control_Init)(const PtzAttr &attr, ProductConfig *cfg);
     void (*PTZ_KB_Control_Destroy)();
-    // The keyboard's searcher of VISCA-over-IP cameras.
-    int (*SonyViscaDiscovery_Init)(int debug);
-    void (*SonyViscaDiscovery_Deinit)();
-    SonyViscaDeviceMap (*SonyViscaDiscovery_Search)(int seconds);
     // ONVIF client.
     Onvif_Client *(*Onvif_Client_New)();
     void (*Onvif_Client_Delete)(Onvif_Client *client);
@@ -87,9 +60,8 @@ struct PtzControlPeers {
 
 // The table in use. Change it only while no PTZ control call runs.
 PtzControlPeers &ptz_control_peers();
-// Puts the real functions back (with the installed neighbours).
+// The table ptz_control_peers_reset puts back, where the wiring installs the
+// calls upward.
+PtzControlPeers &ptz_control_peers_defaults();
+// Puts the defaults back.
 void ptz_control_peers_reset();
-// The wiring's filler of the neighbours above this subsystem: applied to the
-// table at once and again on every reset.
-using PtzControlPeersFill = void (*)(PtzControlPeers &peers);
-void ptz_control_peers_install(PtzControlPeersFill fill);

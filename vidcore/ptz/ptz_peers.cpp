@@ -1,5 +1,6 @@
 #include "ptz_peers.h"
 
+#include "peer_table.h"
 #include "utils.h"
 
 namespace {
@@ -29,11 +30,13 @@ PtzPeers real_peers() {
     return p;
 }
 
-} // namespace
-
-PtzPeers &ptz_peers() {
-    static PtzPeers p = real_peers();
-    return p;
+PeerTable<PtzPeers> &table() {
+    static PeerTable<PtzPeers> t(real_peers());
+    return t;
 }
 
-void ptz_peers_reset() { ptz_peers() = real_peers(); }
+} // namespace
+
+PtzPeers &ptz_peers() { return table().live(); }
+
+void ptz_peers_reset() { table().reset(); }

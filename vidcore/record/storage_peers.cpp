@@ -15,6 +15,7 @@
 #include "../system/system.h"
 #include "cmdrun.h"
 #include "message_hook.h"
+#include "peer_table.h"
 
 #include <chrono>
 #include <cstdio>
@@ -123,18 +124,15 @@ StoragePeers own_peers() {
     return p;
 }
 
+PeerTable<StoragePeers> &table() {
+    static PeerTable<StoragePeers> t(own_peers());
+    return t;
+}
+
 } // namespace
 
-// Made on first use, not at load: a test program's wiring installs its calls
-// while the program's statics are still being made.
-StoragePeers &storage_peers_defaults() {
-    static StoragePeers defaults = own_peers();
-    return defaults;
-}
+StoragePeers &storage_peers_defaults() { return table().defaults(); }
 
-StoragePeers &storage_peers() {
-    static StoragePeers peers = storage_peers_defaults();
-    return peers;
-}
+StoragePeers &storage_peers() { return table().live(); }
 
-void storage_peers_reset() { storage_peers() = storage_peers_defaults(); }
+void storage_peers_reset() { table().reset(); }

@@ -192,3 +192,7 @@ int Open_InternalSerial_fd(ViscaClient *client);
 // One reply burst of the internal serial port into the packet's replies:
 // the byte count, or -2.
 int receive_serial_data(int fd, ViscaPacket *reply);
+
+// The server's, the client's and the searcher's functions above, as the
+// PTZ control object's table takes them (ptz_control_peers_install_visca).
+PtzViscaPeers visca_ptz_peers();

@@ -18,28 +18,6 @@
 namespace {
 
 void fill_control_peers(PtzControlPeers &p) {
-    p.ViscaServer_New = ViscaServer_New;
-    p.ViscaServer_Delete = ViscaServer_Delete;
-    p.ViscaServer_Set_Camera_Flag = ViscaServer_Set_Camera_Flag;
-    p.ViscaServer_Set_Tcp_Port = ViscaServer_Set_Tcp_Port;
-    p.ViscaServer_Set_Udp_Port = ViscaServer_Set_Udp_Port;
-    p.ViscaServer_Set_Addr = ViscaServer_Set_Addr;
-    p.ViscaServer_Start = ViscaServer_Start;
-    p.ViscaServer_Stop = ViscaServer_Stop;
-    p.Search_SonyViscaDevices = Search_SonyViscaDevices;
-    p.ViscaClient_New = ViscaClient_New;
-    p.ViscaClient_Delete = ViscaClient_Delete;
-    p.ViscaClient_Net_Ready = ViscaClient_Net_Ready;
-    p.ViscaClient_Set_Product_Id = ViscaClient_Set_Product_Id;
-    p.Init_VISCA_Client_IP = Init_VISCA_Client_IP;
-    p.Init_VISCA_Client_Serial = Init_VISCA_Client_Serial;
-    p.Set_VISCA_Client_Speed = Set_VISCA_Client_Speed;
-    p.Close_VISCA_Client = Close_VISCA_Client;
-    p.Get_Connect_Status = Get_Connect_Status;
-    p.Send_VISCA_JSON_CMD = Send_VISCA_JSON_CMD;
-    p.Send_VISCA_CMD = Send_VISCA_CMD;
-    p.Send_Raw_CMD = Send_Raw_CMD;
-    p.Send_Raw_CMD_Reply = Send_Raw_CMD_Reply;
     p.Onvif_Client_New = Onvif_Client_New;
     p.Onvif_Client_Delete = Onvif_Client_Delete;
     p.Onvif_Client_SetOnvifSourceInfo = Onvif_Client_SetOnvifSourceInfo;
@@ -51,9 +29,6 @@ void fill_control_peers(PtzControlPeers &p) {
     p.MediaPlayer_uvc_viscaip_ctrl = MediaPlayer_uvc_viscaip_ctrl;
     p.ndi_pull_ptz_ctrl = ndi_pull_ptz_ctrl;
     p.ndi_pull_is_connected = ndi_pull_is_connected;
-    p.SonyViscaDiscovery_Init = SonyViscaDiscovery_Init;
-    p.SonyViscaDiscovery_Deinit = SonyViscaDiscovery_Deinit;
-    p.SonyViscaDiscovery_Search = SonyViscaDiscovery_Search;
 }
 
 void fill_serial_peers() {
@@ -69,7 +44,8 @@ void fill_serial_peers() {
 } // namespace
 
 void install_ptz_hooks() {
-    ptz_control_peers_install(fill_control_peers);
+    fill_control_peers(ptz_control_peers_defaults());
+    ptz_control_peers_install_visca(visca_ptz_peers());
     fill_serial_peers();
     ndi_ptz_send_tag_install(ndi_send_metadata_tag);
     NdiPtzSender sender;

@@ -83,6 +83,14 @@ inline Json last_request() {
 struct FakeOnvif {
     int unused = 0;
 };
+// The VISCA server and client objects: the VISCA side sits above this
+// subsystem, so the fakes hand out stand-ins the recorders never look into.
+struct FakeViscaServer {
+    int unused = 0;
+};
+struct FakeViscaClient {
+    int unused = 0;
+};
 
 inline void forward_enter() {
     if (state().forwards_in_flight.fetch_add(1) != 0)
@@ -128,6 +136,10 @@ inline void install() {
         }
         return 0;
     };
+    p.ViscaServer_New = [] { return reinterpret_cast<ViscaServer *>(new FakeViscaServer); };
+    p.ViscaServer_Delete = [](ViscaServer *v) { delete reinterpret_cast<FakeViscaServer *>(v); };
+    p.ViscaClient_New = [] { return reinterpret_cast<ViscaClient *>(new FakeViscaClient); };
+    p.ViscaClient_Delete = [](ViscaClient *v) { delete reinterpret_cast<FakeViscaClient *>(v); };
     p.ViscaServer_Set_Camera_Flag = [](ViscaServer *, int f) { note(call("ViscaServer_Set_Camera_Flag", f)); };
     p.ViscaServer_Set_Tcp_Port = [](ViscaServer *, int v) { note(call("ViscaServer_Set_Tcp_Port", v)); };
     p.ViscaServer_Set_Udp_Port = [](ViscaServer *, int v) { note(call("ViscaServer_Set_Udp_Port", v)); };

@@ -4,7 +4,6 @@
 
 #include "framework.h"
 #include "framework_root.h"
-#include "message_hook.h"
 #include "secrets.h"
 
 #include <gtest/gtest.h>
@@ -28,9 +27,12 @@ class ExternalApiTest : public ::testing::Test {
         external_module_entry(*fw_, R"({"group":"all"})", reply);
         return reply;
     }
+    // The "visca" internal message's entry (the wiring routes the message
+    // to it).
     Json message() {
+        Json req = Json::parse(kViscaMessage);
         Json reply = Json::object();
-        message_dispatch(*fw_, kViscaMessage, reply);
+        visca_module_getinfo(*fw_, req, reply);
         return reply;
     }
     Json &doc() { return fw_->doc(DOC_EXTERNAL); }

@@ -3,15 +3,15 @@
 // loopback, Pelco-D cameras on the RS232 port (a pseudo-terminal under the
 // test's root), and stand-ins for the ONVIF client and the NDI receiver
 // (the one gated, so a command can be held in flight).
+#include "visca.h"
+
 #include "board_fixture.h"
+#include "keyboard_kit.h"
 
 #include "board.h"
-#include "camera_serial_link.h"
 #include "global_params.h"
 #include "netns.h"
 #include "product_config.h"
-#include "ptz_control_peers.h"
-#include "ptz_keyboard_internal.h"
 #include "pty_line.h"
 #include "visca_peer.h"
 
@@ -137,6 +137,9 @@ class KeyboardTest : public BoardTest {
             s.onvif_status = 1;
             s.onvif_calls = 0;
         }
+        // The VISCA client and searcher of this subsystem, as the wiring
+        // hands them to the PTZ table.
+        ptz_control_peers_install_visca(visca_ptz_peers());
         install_stand_ins();
         PtzAttr attr{};
         attr.product_id = kKeyboardProductId;
