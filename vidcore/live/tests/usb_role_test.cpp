@@ -1,6 +1,5 @@
 // The USB port's role: the switch against the controller's role attribute,
 // the start-up's webcam step and the /system "usb_otg" group.
-#include "api_entries.h"
 #include "board.h"
 #include "board_io.h"
 #include "board_sim.h"

@@ -3,7 +3,6 @@
 #include "media_fixture.h"
 #include "preview_reader.h"
 
-#include "api_entries.h"
 #include "hostroot.h"
 #include "media_internal.h"
 #include "message_hook.h"
