@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 class FrameworkRoot {
   public:
@@ -94,6 +95,13 @@ class FrameworkRoot {
     Framework &make_framework() {
         drop_framework();
         fw_ = std::make_unique<Framework>(config_root());
+        return *fw_;
+    }
+    // The same with a table of steps of the test's own: the rows of the
+    // subsystem it tests.
+    Framework &make_framework(FrameworkSteps steps) {
+        drop_framework();
+        fw_ = std::make_unique<Framework>(config_root(), std::move(steps));
         return *fw_;
     }
     // Runs the Framework's release now, for tests that stop other parts

@@ -4,6 +4,7 @@
 
 #include "af_stats.h"
 #include "api_types.h"
+#include "framework_steps.h"
 
 #include <atomic>
 #include <cstdint>
@@ -12,6 +13,21 @@
 
 class Framework;
 struct ProductConfig;
+
+// The media core's start and release in the encoder work mode, as rows of
+// a table of steps ("mppcore_start" / "mppcore_release", applying while
+// media_decoder_mode is false): audio, video, the stream outputs (through
+// the media peers), camera and capture, with the rugged edition's position
+// and motion sensors. The daemon's table holds these rows; a test gives a
+// Framework just them.
+FrameworkSteps media_core_steps();
+// The decoder work mode plays streams instead of encoding them: work mode 1
+// on the box products and on product 13.
+bool media_decoder_mode(const Framework &fw);
+// The rugged edition's position and motion sensors run with the media core,
+// in either work mode.
+void media_core_imu_start(const Framework &fw);
+void media_core_imu_stop(const Framework &fw);
 
 // Media platform set-up (system, clocks) before the modules start.
 int mpp_init(Framework &fw);
@@ -41,11 +57,13 @@ int audio_setinfo_handler(Framework &fw, Json &req, Json &reply);
 int audio_setup_modify(Framework &fw, int sw);
 int camera_getinfo_handler(Framework &fw, Json &req, Json &reply);
 int camera_setinfo_handler(Framework &fw, Json &req, Json &reply);
-// The /camera route entries and /audio getinfo (media_entries.cpp); the
-// /video entries and /audio setinfo are the wiring's.
+// The /video, /camera and /audio route entries (media_entries.cpp).
+int video_module_getinfo(Framework &fw, const std::string &body, Json &reply);
+int video_module_setup(Framework &fw, const std::string &body, Json &reply);
 int camera_module_getinfo(Framework &fw, const std::string &body, Json &reply);
 int camera_module_setup(Framework &fw, const std::string &body, Json &reply);
 int audio_module_getinfo(Framework &fw, const std::string &body, Json &reply);
+int audio_module_setup(Framework &fw, const std::string &body, Json &reply);
 
 // The media pipeline's calls into the panel link, which builds on it: the
 // wiring hands them in at start-up, and they become the defaults of the
@@ -59,6 +77,20 @@ struct MediaPanelPeers {
     int (*osd_module_release)(Framework &fw);
 };
 void media_peers_install_panel(const MediaPanelPeers &panel);
+
+// The media pipeline's calls into the outputs above it: the NDI output's
+// "ndi" group of the /video entries, the recorder's state (the audio
+// switch is refused while it records), and the stream outputs the media
+// core's start and release bring up and down. The wiring hands them in at
+// start-up, and they become the defaults of the media peers; until then
+// the "ndi" group is unknown, nothing records and no stream output starts.
+struct MediaOutputPeers {
+    int (*ndi_info_handler)(Framework &fw, Json &req, Json &reply, bool setinfo);
+    int (*record_is_running)();
+    int (*stream_module_init)(Framework &fw);
+    int (*stream_module_release)(Framework &fw);
+};
+void media_peers_install_outputs(const MediaOutputPeers &outputs);
 
 // ---- encoded frames and their distribution ---------------------------------
 

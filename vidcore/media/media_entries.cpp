@@ -1,10 +1,33 @@
-// The /camera entries and /audio getinfo. The /video entries and /audio
-// setinfo stay with the API's wiring: the first hand the "ndi" group to the
-// NDI output, the second asks the recorder whether it runs, and both sit
-// above the media pipeline.
+// The /video, /camera and /audio entries. The /video entries hand the "ndi"
+// group to the NDI output and /audio setinfo asks the recorder whether it
+// runs: both sit above the media pipeline and are reached through its peers.
 #include "media.h"
+#include "peers.h"
 
 #include "api_entry.h"
+#include "framework.h"
+
+int video_module_getinfo(Framework &fw, const std::string &body, Json &reply) {
+    return api_run_entry(body, reply, "all", &fw.video_lock(), [&](Json &req) {
+        int r = api_group_of(req) == "ndi" ? media_peers().ndi_info_handler(fw, req, reply, false)
+                                        : video_getinfo_handler(fw, req, reply);
+        return r;
+    });
+}
+
+int video_module_setup(Framework &fw, const std::string &body, Json &reply) {
+    return api_run_entry(body, reply, "all", &fw.video_lock(), [&](Json &req) {
+        if (api_mpp_restarting(fw) && api_int_member(req, "skip_check_mpp", 0) != 1) {
+            reply_set(reply, "mpp restart...", ST_MPP_RESTART);
+            return -1;
+        }
+        int r = api_group_of(req) == "ndi" ? media_peers().ndi_info_handler(fw, req, reply, true)
+                                        : video_setinfo_handler(fw, req, reply);
+        if (r != GROUP_UNKNOWN)
+            r = api_save_after(fw, DOC_VIDEO, reply, r);
+        return r;
+    });
+}
 
 int camera_module_getinfo(Framework &fw, const std::string &body, Json &reply) {
     return api_simple_entry(fw, body, reply, "all", &fw.camera_lock(), camera_getinfo_handler, DOC_CAMERA, false);
@@ -20,4 +43,52 @@ int camera_module_setup(Framework &fw, const std::string &body, Json &reply) {
 
 int audio_module_getinfo(Framework &fw, const std::string &body, Json &reply) {
     return api_simple_entry(fw, body, reply, "audio", &fw.audio_lock(), audio_getinfo_handler, DOC_AUDIO, false);
+}
+
+// The audio switch is refused while the recorder runs.
+int audio_module_setup(Framework &fw, const std::string &body, Json &reply) {
+    bool save_stream = false;
+    int result = api_run_entry(body, reply, "audio", &fw.audio_lock(), [&](Json &req) {
+        if (api_mpp_restarting(fw)) {
+            reply_set(reply, "mpp restart...", ST_MPP_RESTART);
+            return -1;
+        }
+        if (api_group_of(req) == "audio_switch") {
+            auto sw = req.find("switch");
+            if (sw == req.end() || !sw->is_number_integer()) {
+                api_set_need_params(reply, "audio");
+                return -1;
+            }
+            int v = sw->get<int>();
+            if (v >= 2 || v < 0) {
+                reply_set(reply, "invalid audio switch, must be 0 or 1 .\n", ST_PARAM);
+                return -1;
+            }
+            if (media_peers().record_is_running()) {
+                reply_set(reply, "invalid audio switch, must be 0 or 1 .\n", "90002");
+                return -1;
+            }
+            int was = fw.audio_switch.load();
+            audio_setup_modify(fw, v);
+            fw.doc(DOC_AUDIO)["switch"] = v;
+            fw.audio_switch = v;
+            if (save_setup_answered(fw, DOC_AUDIO, reply) != 0) {
+                // Not stored, so not applied either: the input keeps the
+                // state the file and the next start give it.
+                audio_setup_modify(fw, was);
+                return -1;
+            }
+            save_stream = true;
+            return 0;
+        }
+        int r = audio_setinfo_handler(fw, req, reply);
+        if (r == 0)
+            r = api_save_after(fw, DOC_AUDIO, reply, r);
+        return r;
+    });
+    // The stream document comes before the audio one in the lock order, so
+    // it is saved once the audio guard is let go.
+    if (save_stream && save_setup_answered(fw, DOC_STREAM, reply) != 0)
+        result = -1;
+    return result;
 }

@@ -1,5 +1,5 @@
-// The calls of the media pipeline into the board drivers, the PTZ driver
-// and the panel link.
+// The calls of the media pipeline into the board drivers, the PTZ driver,
+// the panel link and the outputs above it.
 #include "peers.h"
 
 #include "peer_table.h"
@@ -15,6 +15,10 @@ void real_sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::millisecon
 int no_ui_http() { return 0; }
 int no_vo_mode_change(int) { return -1; }
 int no_osd_module(Framework &) { return -1; }
+// Until the wiring hands in the outputs.
+int no_ndi_output(Framework &, Json &, Json &, bool) { return GROUP_UNKNOWN; }
+int no_recording() { return 0; }
+int no_stream_outputs(Framework &) { return 0; }
 
 MediaPeers own_peers() {
     MediaPeers p{};
@@ -42,6 +46,10 @@ MediaPeers own_peers() {
     p.vo_mode_change = no_vo_mode_change;
     p.osd_module_init = no_osd_module;
     p.osd_module_release = no_osd_module;
+    p.ndi_info_handler = no_ndi_output;
+    p.record_is_running = no_recording;
+    p.stream_module_init = no_stream_outputs;
+    p.stream_module_release = no_stream_outputs;
     p.sleep_ms = real_sleep_ms;
     return p;
 }
@@ -63,5 +71,14 @@ void media_peers_install_panel(const MediaPanelPeers &panel) {
     d.vo_mode_change = panel.vo_mode_change;
     d.osd_module_init = panel.osd_module_init;
     d.osd_module_release = panel.osd_module_release;
+    media_peers_reset();
+}
+
+void media_peers_install_outputs(const MediaOutputPeers &outputs) {
+    MediaPeers &d = defaults();
+    d.ndi_info_handler = outputs.ndi_info_handler;
+    d.record_is_running = outputs.record_is_running;
+    d.stream_module_init = outputs.stream_module_init;
+    d.stream_module_release = outputs.stream_module_release;
     media_peers_reset();
 }

@@ -1,8 +1,9 @@
 // What the media pipeline calls of the board drivers, the PTZ driver and the
 // panel link, gathered in one table so the calls can be followed (and
 // replaced by recorders in the unit tests) in one place. The defaults are
-// the real functions of those subsystems; the panel link's are those the
-// wiring installed (media_peers_install_panel, media.h).
+// the real functions of those subsystems; the panel link's and the outputs'
+// are those the wiring installed (media_peers_install_panel,
+// media_peers_install_outputs, media.h).
 #pragma once
 
 #include "media.h"
@@ -43,6 +44,11 @@ struct MediaPeers {
     // The overlay layouts of the video start and release (callers hold osd_lock).
     int (*osd_module_init)(Framework &fw);
     int (*osd_module_release)(Framework &fw);
+    // The outputs above the pipeline (MediaOutputPeers, media.h).
+    int (*ndi_info_handler)(Framework &fw, Json &req, Json &reply, bool setinfo);
+    int (*record_is_running)();
+    int (*stream_module_init)(Framework &fw);
+    int (*stream_module_release)(Framework &fw);
     // The pauses the chips and the user-interface program need.
     void (*sleep_ms)(int ms);
 };

@@ -11,15 +11,17 @@
 class Framework;
 struct ProductConfig;
 
-// What the start-up and the USB role call of the subsystems that build on
-// this one: the storage table's set-up, and the webcam output started (its
-// commands going through framework_message: 0, or -1) and stopped. The
+// What the start-up, the USB role and the /system setinfo entry call of the
+// subsystems that build on this one: the storage table's set-up, the
+// webcam output started (its commands going through framework_message: 0,
+// or -1) and stopped, and the brightness of the status panel's screen. The
 // wiring installs them at start-up; until then none of them runs and the
 // webcam output cannot start.
 struct SystemPeers {
     void (*DiskMoniterInit)();
     int (*uvcout_init)();
     int (*uvcout_exit)(Framework &fw);
+    int (*oed130_set_brightness)(int level);
 };
 SystemPeers &system_peers();
 
@@ -38,8 +40,9 @@ int system_usb_otg_handler(Framework &fw, Json &req, Json &reply, bool setinfo);
 int set_local_http_port(int port);
 // Posts to the bluetooth service.
 int bluetooth_http_post(const std::string &path, const std::string &body, std::string &reply);
-// The /system getinfo entry (system_entries.cpp); setinfo is the wiring's.
+// The /system entries (system_entries.cpp).
 int system_getinfo(Framework &fw, const std::string &body, Json &reply);
+int system_setup(Framework &fw, const std::string &body, Json &reply);
 // The group step of the /system entries: GROUP_UNKNOWN for a group the
 // option does not know, else fn, an exception of which is answered with the
 // status "00003" alone (the reply keeps what the handler had put in it).

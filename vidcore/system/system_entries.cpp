@@ -1,8 +1,8 @@
 // The log lines keep the name of the source the API entries were written in.
 #define LOG_SOURCE_NAME "api_entries.cpp"
 
-// The /system getinfo entry, the group step both /system entries share, and
-// the /bluetooth route's forward to the bluetooth service.
+// The /system entries, the group step they share, and the /bluetooth
+// route's forward to the bluetooth service.
 #include "system.h"
 
 #include "api_entry.h"
@@ -50,6 +50,21 @@ int system_getinfo(Framework &fw, const std::string &body, Json &reply) {
     }
     return api_run_entry(body, reply, "all", &fw.system_lock(), [&](Json &req) {
         return system_run_group(req, reply, false, [&] { return system_api_dispatch(fw, req, reply, false); });
+    });
+}
+
+// Besides the system's groups it sets the brightness of the status panel's
+// screen, which sits above the system and is reached through its peers.
+int system_setup(Framework &fw, const std::string &body, Json &reply) {
+    return api_run_entry(body, reply, "system", &fw.system_lock(), [&](Json &req) {
+        return system_run_group(req, reply, true, [&] {
+            int pid = fw.get_product_id();
+            if ((pid == 24 || pid == 25) && req.contains("data") && req["data"].is_object() &&
+                req["data"].contains("lcd_bright") && req["data"]["lcd_bright"].is_number_integer())
+                system_peers().oed130_set_brightness(req["data"]["lcd_bright"].get<int>());
+            int r = system_api_dispatch(fw, req, reply, true);
+            return api_save_after(fw, DOC_SYSTEM, reply, r);
+        });
     });
 }
 

@@ -9,11 +9,12 @@ namespace {
 void no_storage_table() {}
 int no_webcam_output() { return -1; }
 int no_webcam_output_to_stop(Framework &) { return -1; }
+int no_panel_screen(int) { return -1; }
 
 } // namespace
 
 SystemPeers &system_peers() {
-    static SystemPeers peers{no_storage_table, no_webcam_output, no_webcam_output_to_stop};
+    static SystemPeers peers{no_storage_table, no_webcam_output, no_webcam_output_to_stop, no_panel_screen};
     return peers;
 }
 

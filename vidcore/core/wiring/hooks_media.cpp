@@ -1,7 +1,11 @@
-// The media pipeline's calls into the panel link: the user-interface
-// program's video-output layout and the overlay layouts.
+// The media pipeline's calls into the panel link (the user-interface
+// program's video-output layout and the overlay layouts) and into the
+// outputs above it (the NDI settings, the recorder's state, the stream
+// outputs of the media core's start and release).
+#include "../../live/live.h"
 #include "../../media/media.h"
 #include "../../panel/panel.h"
+#include "../../record/record.h"
 
 void install_media_hooks() {
     MediaPanelPeers panel{};
@@ -10,4 +14,10 @@ void install_media_hooks() {
     panel.osd_module_init = osd_module_init;
     panel.osd_module_release = osd_module_release;
     media_peers_install_panel(panel);
+    MediaOutputPeers outputs{};
+    outputs.ndi_info_handler = ndi_info_handler;
+    outputs.record_is_running = record_is_running;
+    outputs.stream_module_init = stream_module_init;
+    outputs.stream_module_release = stream_module_release;
+    media_peers_install_outputs(outputs);
 }

@@ -1,6 +1,6 @@
 #include "routes.h"
 
-#include "api_entries.h"
+#include "api_entry.h"
 #include "framework.h"
 #include "global_params.h"
 #include "http_server.h"

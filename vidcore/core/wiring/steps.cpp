@@ -22,28 +22,13 @@ namespace {
 
 // ---- the media core ------------------------------------------------------
 
-// The decoder work mode plays streams instead of encoding them.
-bool decoder_mode(const Framework &fw) {
-    int pid = fw.get_product_id();
-    return fw.get_workmode_id() == 1 && (is_box_product(pid) || pid == 13);
-}
-
-bool encoder_mode(const Framework &fw) { return !decoder_mode(fw); }
-
-// The rugged edition's position and motion sensors run with the media core.
-void imu_start(const Framework &fw) {
-    if (fw.get_product_id() == 5)
-        InitIMUGPSDev(&product_config());
-}
-
-void imu_stop(const Framework &fw) {
-    if (fw.get_product_id() == 5)
-        imugps_stop();
-}
+// The decoder work mode's rows; the encoder work mode's are the media
+// core's own (media_core_steps).
+bool decoder_mode(const Framework &fw) { return media_decoder_mode(fw); }
 
 int mppcore_start_decoder(Framework &fw) {
     std::lock_guard<std::recursive_mutex> lk(fw.mpp_lock);
-    imu_start(fw);
+    media_core_imu_start(fw);
     int r = mediaplay_VO_init(fw);
     LOGD("streamplay_module_init !!!\n");
     r += streamplay_module_init(fw);
@@ -53,34 +38,11 @@ int mppcore_start_decoder(Framework &fw) {
 
 int mppcore_release_decoder(Framework &fw) {
     std::lock_guard<std::recursive_mutex> lk(fw.mpp_lock);
-    imu_stop(fw);
+    media_core_imu_stop(fw);
     LOGD("streamplay_module_exit !!!\n");
     streamplay_module_exit(fw);
     LOGD("streamplay_module_exit OK !!!\n");
     mediaplay_VO_release(fw);
-    return 0;
-}
-
-int mppcore_start_encoder(Framework &fw) {
-    std::lock_guard<std::recursive_mutex> lk(fw.mpp_lock);
-    imu_start(fw);
-    int r = audio_module_start(fw);
-    r += video_module_start(fw);
-    r += stream_module_init(fw);
-    r += camera_module_start(fw);
-    r += mpp_start(fw);
-    return r;
-}
-
-int mppcore_release_encoder(Framework &fw) {
-    std::lock_guard<std::recursive_mutex> lk(fw.mpp_lock);
-    imu_stop(fw);
-    mpp_stop(fw);
-    if (fw.stream_module_started.load() == 1)
-        stream_module_release(fw);
-    camera_module_release(fw);
-    audio_module_release(fw);
-    video_module_release(fw);
     return 0;
 }
 
@@ -123,7 +85,7 @@ enum Release {
 
 FrameworkSteps make_steps() {
     auto product_cfg = [](auto set) { return [set](Framework &) { return set(&product_config()); }; };
-    return {
+    FrameworkSteps steps = {
         // The construction: its release is the start order backward.
         {kBuild, "record_set_product_config", product_cfg(record_set_product_config), "", {}, {}},
         {kBuild, "storage_set_product_config", product_cfg(storage_set_product_config), "", {}, {}},
@@ -157,8 +119,12 @@ FrameworkSteps make_steps() {
         {kStart, "mpp_init", mpp_init, "mpp_exit", mpp_exit, {}, R_MPP},
         {kStart, "mppcore_start", mppcore_start_decoder, "mppcore_release", mppcore_release_decoder, decoder_mode,
          R_MPPCORE},
-        {kStart, "mppcore_start", mppcore_start_encoder, "mppcore_release", mppcore_release_encoder, encoder_mode,
-         R_MPPCORE},
+    };
+    for (FrameworkStep row : media_core_steps()) {
+        row.release_at = R_MPPCORE;
+        steps.push_back(row);
+    }
+    FrameworkSteps after_media_core = {
         {kStart, "ptz_module_init", ptz_module_init, "ptz_module_release", ptz_module_release, {}, R_PTZ_MODULE},
         {kStart, "orvikcam_init", orvikcam_init, "orvikcam_exit", orvikcam_exit, {}, R_ORVIKCAM},
         {kStart, "ptz_control_init", ptz_control_init, "ptz_control_exit", ptz_control_exit, {}, R_PTZ_CONTROL},
@@ -167,6 +133,8 @@ FrameworkSteps make_steps() {
         {kStart, "runtime_monitor_start", runtime_monitor_start, "runtime_monitor_exit", runtime_monitor_exit, {},
          R_RUNTIME_MONITOR},
     };
+    steps.insert(steps.end(), after_media_core.begin(), after_media_core.end());
+    return steps;
 }
 
 } // namespace

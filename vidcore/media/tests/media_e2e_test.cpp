@@ -2,7 +2,6 @@
 // writes each channel to a file, and ffprobe and ffmpeg say what they hold.
 #include "media_fixture.h"
 
-#include "api_entries.h"
 #include "fixture.h"
 #include "key_grid.h"
 

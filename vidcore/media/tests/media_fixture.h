@@ -41,7 +41,10 @@ class MediaCore {
         for (auto &e : edits)
             root_.edit(e.first, e.second);
         ports_ = e2e::port_settings(cfg() + "/config");
-        fw_ = &root_.make_framework();
+        // A program that links the whole daemon starts the media core
+        // through the daemon's table; one that links the media pipeline
+        // without the wiring through the media core's own rows.
+        fw_ = framework_default_steps().empty() ? &root_.make_framework(media_core_steps()) : &root_.make_framework();
         if (!fw_->ok())
             ADD_FAILURE() << "framework did not load";
     }

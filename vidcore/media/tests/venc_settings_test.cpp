@@ -4,7 +4,6 @@
 // created by the next change.
 #include "media_fixture.h"
 
-#include "api_entries.h"
 #include "media_internal.h"
 #include "vmp.h"
 

@@ -1,6 +1,5 @@
 // The USB port's role: the switch against the controller's role attribute,
 // the start-up's webcam step and the /system "usb_otg" group.
-#include "api_entries.h"
 #include "board.h"
 #include "board_io.h"
 #include "board_sim.h"
@@ -8,7 +7,6 @@
 #include "cmdrun.h"
 #include "framework.h"
 #include "framework_root.h"
-#include "live.h"
 #include "system.h"
 #include "utils.h"
 
@@ -37,7 +35,7 @@ class UsbRoleTest : public ::testing::Test {
     void TearDown() override {
         // A webcam output a test started ends with the test.
         if (fw && get_usb_otg_role() == 1)
-            uvcout_exit(*fw);
+            system_peers().uvcout_exit(*fw);
         root.drop_framework();
         usb_otg_role_reset_for_test();
         usb_otg_settle_ms_for_test(-1);
