@@ -1,4 +1,4 @@
-// The /record API group through message_handler, and the scheduled
+// The /record API group through its entry, and the scheduled
 // recording: its list operations through the API and its check pass against
 // an injected clock and a simulated recorder.
 #include "record_module.h"
@@ -7,7 +7,7 @@
 #include "framework_root.h"
 #include "global_params.h"
 #include "hostroot.h"
-#include "message_hook.h"
+#include "product_config.h"
 #include "record.h"
 #include "record_feed.h"
 #include "record_task_list_json.h"
@@ -51,6 +51,10 @@ class RecordApiTest : public ::testing::Test {
         root.set_mounts("");
         fw = &root.make_framework();
         ASSERT_TRUE(fw->ok());
+        // The product the daemon's construction hands the recording.
+        record_set_product_config(&product_config());
+        storage_set_product_config(&product_config());
+        disk_set_product_config(&product_config());
         record_api_enable_guard_reset();
         scheduled_task_set_clock(fake_now);
         // A recorder that runs exactly when the schedule started it.
@@ -73,7 +77,7 @@ class RecordApiTest : public ::testing::Test {
         Json msg{{"target", {{"path", "record"}, {"group", "setinfo"}}}, {"group", "record"}, {"opt", opt},
                  {"data", data}};
         Json reply = Json::object();
-        message_dispatch(*fw, msg.dump(), reply);
+        record_setup(*fw, msg.dump(), reply);
         return reply;
     }
     static std::string code(const Json &reply) { return reply.value("status", std::string()); }

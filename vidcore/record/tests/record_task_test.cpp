@@ -64,6 +64,10 @@ class RecordTasks : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         core_ = new media_test::MediaCore();
+        // The product the daemon's construction hands the recording.
+        record_set_product_config(&product_config());
+        storage_set_product_config(&product_config());
+        disk_set_product_config(&product_config());
         clip_ = new std::string(core_->root() + "/clip.ts");
         ASSERT_TRUE(rec_test::make_clip(*clip_, "libx264", "aac", 3.0));
         frames_ = new std::vector<ClipFrame>(rec_test::read_clip(*clip_));

@@ -3,6 +3,7 @@
 // what copies of a recorder may do.
 #include "av_record.h"
 #include "product_config.h"
+#include "record.h"
 #include "recorder_fixture.h"
 #include "test_root.h"
 
@@ -59,9 +60,56 @@ Clips &clips() {
     return c;
 }
 
+// The thumbnail's picture conversion is the photo side's, which the wiring
+// hands in. Here stand-ins take its place and note what the recorder asked
+// of them: the scaler samples the nearest pixel, the writer keeps the picture.
+struct ThumbnailCalls {
+    int src_width = 0, src_height = 0, dst_width = 0, dst_height = 0;
+    std::string src_luma;
+    int layout = -1, width = 0, height = 0;
+    std::string path, luma;
+    bool folder_made = false;
+};
+ThumbnailCalls g_thumb;
+
+int nearest_scale(const uint8_t *src, uint8_t *dst, int sw, int sh, int dw, int dh) {
+    g_thumb.src_width = sw;
+    g_thumb.src_height = sh;
+    g_thumb.dst_width = dw;
+    g_thumb.dst_height = dh;
+    g_thumb.src_luma.assign(reinterpret_cast<const char *>(src), static_cast<size_t>(sw) * sh);
+    for (int y = 0; y < dh; ++y)
+        for (int x = 0; x < dw; ++x)
+            dst[y * dw + x] = src[(y * sh / dh) * sw + x * sw / dw];
+    const uint8_t *suv = src + static_cast<size_t>(sw) * sh;
+    uint8_t *duv = dst + static_cast<size_t>(dw) * dh;
+    for (int y = 0; y < dh / 2; ++y)
+        for (int x = 0; x < dw / 2; ++x)
+            for (int c = 0; c < 2; ++c)
+                duv[y * dw + 2 * x + c] = suv[(y * sh / dh) * sw + 2 * (x * sw / dw) + c];
+    return 0;
+}
+
+int keep_picture(int layout, const uint8_t *frame, int width, int height, const char *path) {
+    g_thumb.layout = layout;
+    g_thumb.width = width;
+    g_thumb.height = height;
+    g_thumb.path = path;
+    g_thumb.luma.assign(reinterpret_cast<const char *>(frame), static_cast<size_t>(width) * height);
+    const std::string p = fs_path(path);
+    struct stat sb {};
+    g_thumb.folder_made = stat(p.substr(0, p.rfind('/')).c_str(), &sb) == 0 && S_ISDIR(sb.st_mode);
+    return 0;
+}
+
 class RecorderTest : public ::testing::Test {
   protected:
-    void SetUp() override { make_dirs(kFolder); }
+    void SetUp() override {
+        make_dirs(kFolder);
+        g_thumb = ThumbnailCalls();
+        record_thumbnail_peers() = RecordThumbnailPeers{nearest_scale, keep_picture};
+    }
+    void TearDown() override { record_thumbnail_peers() = RecordThumbnailPeers(); }
     std::string host(const std::string &device_path) { return fs_path(device_path); }
     TestRoot root_;
 };
@@ -70,20 +118,29 @@ int vcodec_id(const std::string &v) { return v == "libx265" ? 1 : 0; }
 int acodec_id(const std::string &a) { return a.compare(0, 3, "aac") == 0 ? 0 : a == "libmp3lame" ? 1 : a == "pcm_alaw" ? 2 : -1; }
 int format_id(const std::string &ext) { return ext == "ts" ? 1 : ext == "mov" ? 2 : 0; }
 
-// The thumbnail beside the file: a 192x108 JPEG that djpeg reads, showing
-// the test pattern (not one flat colour).
+// The thumbnail beside the file: the key frame decoded at the clip's size
+// (showing the test pattern, not one flat colour), scaled to 192x108 and
+// written as NV12 into the thumbnail folder, made for it.
 void expect_thumbnail(const AVRecorder &rec) {
     const std::string jpg = rec.thumbnail_path();
     EXPECT_EQ(jpg, std::string(kFolder) + "/.recthumbnail/" +
                        rec.recordFile.substr(rec.recordFile.rfind('/') + 1,
                                              rec.recordFile.rfind('.') - rec.recordFile.rfind('/') - 1) +
                        ".jpg");
-    std::string ppm;
-    ASSERT_EQ(run_tool({"djpeg", "-pnm", fs_path(jpg)}, &ppm), 0) << jpg;
-    ASSERT_EQ(ppm.compare(0, 15, "P6\n192 108\n255\n"), 0) << ppm.substr(0, 15);
-    std::string pixels = ppm.substr(15);
-    ASSERT_EQ(pixels.size(), 192u * 108 * 3);
-    EXPECT_NE(pixels.find_first_not_of(pixels[0]), std::string::npos);
+    const ThumbnailCalls t = g_thumb;
+    EXPECT_EQ(t.src_width, 160);
+    EXPECT_EQ(t.src_height, 96);
+    ASSERT_EQ(t.src_luma.size(), 160u * 96);
+    EXPECT_NE(t.src_luma.find_first_not_of(t.src_luma[0]), std::string::npos);
+    EXPECT_EQ(t.dst_width, 192);
+    EXPECT_EQ(t.dst_height, 108);
+    EXPECT_EQ(t.layout, 2);
+    EXPECT_EQ(t.width, 192);
+    EXPECT_EQ(t.height, 108);
+    EXPECT_EQ(t.path, jpg);
+    EXPECT_TRUE(t.folder_made) << jpg;
+    ASSERT_EQ(t.luma.size(), 192u * 108);
+    EXPECT_NE(t.luma.find_first_not_of(t.luma[0]), std::string::npos);
 }
 
 struct PlayCase {
@@ -120,6 +177,7 @@ TEST_F(RecorderTest, EveryCodecPairInEveryContainerPlays) {
         SCOPED_TRACE(std::string(c.vcodec) + " " + c.acodec + " ." + c.ext);
         std::vector<ClipFrame> frames = clips().get(c.vcodec, c.acodec);
         ASSERT_GT(frames.size(), 40u);
+        g_thumb = ThumbnailCalls();
         AVRecorder rec;
         std::string name = std::string("play_") + c.vcodec + "_" + c.acodec + "." + c.ext;
         setup_recorder(rec, kFolder, name, vcodec_id(c.vcodec), acodec_id(c.acodec), format_id(c.ext));
