@@ -4,6 +4,7 @@
 
 #include "af_stats.h"
 #include "api_types.h"
+#include "framework_steps.h"
 
 #include <atomic>
 #include <cstdint>
@@ -25,6 +26,27 @@ int video_module_start(Framework &fw);
 int video_module_release(Framework &fw);
 int camera_module_start(Framework &fw);
 int camera_module_release(Framework &fw);
+// The media core in the encoder work mode: the "mppcore_start" /
+// "mppcore_release" row of a step table (core_steps.cpp), applying outside
+// the decoder work mode. It starts the audio, the video, the stream
+// outputs, the camera and then capture; its release stops capture and the
+// stream outputs first.
+FrameworkSteps media_core_steps();
+// The stream outputs (the frame distributor's consumers and its loop) build
+// on the media pipeline: the wiring hands them in at start-up. Until then
+// the media core starts and stops without them. The release runs only
+// while Framework::stream_module_started is 1.
+struct MediaCoreOutputs {
+    int (*start)(Framework &fw);
+    int (*release)(Framework &fw);
+};
+void media_core_outputs_install(const MediaCoreOutputs &outputs);
+// The decoder work mode plays streams instead of encoding them.
+bool media_decoder_mode(const Framework &fw);
+// The rugged edition's position and motion sensors run with the media
+// core, in either work mode.
+void media_core_sensors_start(const Framework &fw);
+void media_core_sensors_stop(const Framework &fw);
 // Video output of the media player (decoder work mode).
 int mediaplay_VO_init(Framework &fw);
 int mediaplay_VO_release(Framework &fw);

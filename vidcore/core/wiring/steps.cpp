@@ -22,28 +22,12 @@ namespace {
 
 // ---- the media core ------------------------------------------------------
 
-// The decoder work mode plays streams instead of encoding them.
-bool decoder_mode(const Framework &fw) {
-    int pid = fw.get_product_id();
-    return fw.get_workmode_id() == 1 && (is_box_product(pid) || pid == 13);
-}
-
-bool encoder_mode(const Framework &fw) { return !decoder_mode(fw); }
-
-// The rugged edition's position and motion sensors run with the media core.
-void imu_start(const Framework &fw) {
-    if (fw.get_product_id() == 5)
-        InitIMUGPSDev(&product_config());
-}
-
-void imu_stop(const Framework &fw) {
-    if (fw.get_product_id() == 5)
-        imugps_stop();
-}
-
+// The encoder work mode's media core is the media pipeline's own row
+// (media_core_steps); the decoder work mode's plays streams through the
+// media player above it.
 int mppcore_start_decoder(Framework &fw) {
     std::lock_guard<std::recursive_mutex> lk(fw.mpp_lock);
-    imu_start(fw);
+    media_core_sensors_start(fw);
     int r = mediaplay_VO_init(fw);
     LOGD("streamplay_module_init !!!\n");
     r += streamplay_module_init(fw);
@@ -53,34 +37,11 @@ int mppcore_start_decoder(Framework &fw) {
 
 int mppcore_release_decoder(Framework &fw) {
     std::lock_guard<std::recursive_mutex> lk(fw.mpp_lock);
-    imu_stop(fw);
+    media_core_sensors_stop(fw);
     LOGD("streamplay_module_exit !!!\n");
     streamplay_module_exit(fw);
     LOGD("streamplay_module_exit OK !!!\n");
     mediaplay_VO_release(fw);
-    return 0;
-}
-
-int mppcore_start_encoder(Framework &fw) {
-    std::lock_guard<std::recursive_mutex> lk(fw.mpp_lock);
-    imu_start(fw);
-    int r = audio_module_start(fw);
-    r += video_module_start(fw);
-    r += stream_module_init(fw);
-    r += camera_module_start(fw);
-    r += mpp_start(fw);
-    return r;
-}
-
-int mppcore_release_encoder(Framework &fw) {
-    std::lock_guard<std::recursive_mutex> lk(fw.mpp_lock);
-    imu_stop(fw);
-    mpp_stop(fw);
-    if (fw.stream_module_started.load() == 1)
-        stream_module_release(fw);
-    camera_module_release(fw);
-    audio_module_release(fw);
-    video_module_release(fw);
     return 0;
 }
 
@@ -123,7 +84,7 @@ enum Release {
 
 FrameworkSteps make_steps() {
     auto product_cfg = [](auto set) { return [set](Framework &) { return set(&product_config()); }; };
-    return {
+    FrameworkSteps steps = {
         // The construction: its release is the start order backward.
         {kBuild, "record_set_product_config", product_cfg(record_set_product_config), "", {}, {}},
         {kBuild, "storage_set_product_config", product_cfg(storage_set_product_config), "", {}, {}},
@@ -155,10 +116,14 @@ FrameworkSteps make_steps() {
         {kStart, "local_stream_server_init", local_stream_server_init, "local_stream_server_exit",
          local_stream_server_exit, {}, R_LOCAL_STREAM_SERVER},
         {kStart, "mpp_init", mpp_init, "mpp_exit", mpp_exit, {}, R_MPP},
-        {kStart, "mppcore_start", mppcore_start_decoder, "mppcore_release", mppcore_release_decoder, decoder_mode,
-         R_MPPCORE},
-        {kStart, "mppcore_start", mppcore_start_encoder, "mppcore_release", mppcore_release_encoder, encoder_mode,
-         R_MPPCORE},
+        {kStart, "mppcore_start", mppcore_start_decoder, "mppcore_release", mppcore_release_decoder,
+         media_decoder_mode, R_MPPCORE},
+    };
+    for (FrameworkStep row : media_core_steps()) {
+        row.release_at = R_MPPCORE;
+        steps.push_back(row);
+    }
+    steps.insert(steps.end(), {
         {kStart, "ptz_module_init", ptz_module_init, "ptz_module_release", ptz_module_release, {}, R_PTZ_MODULE},
         {kStart, "orvikcam_init", orvikcam_init, "orvikcam_exit", orvikcam_exit, {}, R_ORVIKCAM},
         {kStart, "ptz_control_init", ptz_control_init, "ptz_control_exit", ptz_control_exit, {}, R_PTZ_CONTROL},
@@ -166,7 +131,8 @@ FrameworkSteps make_steps() {
          ptzkeyboard_module_release, {}, R_PTZKEYBOARD},
         {kStart, "runtime_monitor_start", runtime_monitor_start, "runtime_monitor_exit", runtime_monitor_exit, {},
          R_RUNTIME_MONITOR},
-    };
+    });
+    return steps;
 }
 
 } // namespace
