@@ -90,10 +90,11 @@ class FrameworkRoot {
     }
 
     // Makes the Framework on the settings as they are now, after dropping
-    // one made before; check ok() as after any construction.
-    Framework &make_framework() {
+    // one made before; check ok() as after any construction. A test of one
+    // subsystem gives it just that subsystem's rows of steps.
+    Framework &make_framework(FrameworkSteps steps = framework_default_steps()) {
         drop_framework();
-        fw_ = std::make_unique<Framework>(config_root());
+        fw_ = std::make_unique<Framework>(config_root(), std::move(steps));
         return *fw_;
     }
     // Runs the Framework's release now, for tests that stop other parts

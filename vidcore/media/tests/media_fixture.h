@@ -30,8 +30,10 @@ using DocEdit = std::function<void(Json &)>;
 
 class MediaCore {
   public:
-    // edits: document name ("video_setup") -> change before the start.
-    explicit MediaCore(const std::vector<std::pair<std::string, DocEdit>> &edits = {}) {
+    // edits: document name ("video_setup") -> change before the start;
+    // steps: the Framework's table (media_core_steps() holds the core's row).
+    explicit MediaCore(const std::vector<std::pair<std::string, DocEdit>> &edits = {},
+                       FrameworkSteps steps = framework_default_steps()) {
         // Tests run side by side: each process gets its own shared-memory
         // and semaphore names.
         ipc_tag_set("_mt" + std::to_string(getpid()));
@@ -41,7 +43,7 @@ class MediaCore {
         for (auto &e : edits)
             root_.edit(e.first, e.second);
         ports_ = e2e::port_settings(cfg() + "/config");
-        fw_ = &root_.make_framework();
+        fw_ = &root_.make_framework(std::move(steps));
         if (!fw_->ok())
             ADD_FAILURE() << "framework did not load";
     }
