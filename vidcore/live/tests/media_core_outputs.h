@@ -1,0 +1,14 @@
+// The media core's row of steps with the stream outputs started inside it,
+// as the daemon's start-up hands them to the media pipeline: what a test of
+// the outputs gives the Framework its media core runs on.
+#pragma once
+
+#include "framework_steps.h"
+#include "live.h"
+
+#include "../../media/media.h"
+
+inline FrameworkSteps media_core_steps_with_outputs() {
+    media_core_outputs_install({stream_module_init, stream_module_release});
+    return media_core_steps();
+}
