@@ -91,15 +91,9 @@ class FrameworkRoot {
     }
 
     // Makes the Framework on the settings as they are now, after dropping
-    // one made before; check ok() as after any construction.
-    Framework &make_framework() {
-        drop_framework();
-        fw_ = std::make_unique<Framework>(config_root());
-        return *fw_;
-    }
-    // The same with a table of steps of the test's own: the rows of the
-    // subsystem it tests.
-    Framework &make_framework(FrameworkSteps steps) {
+    // one made before; check ok() as after any construction. A test of one
+    // subsystem gives it just that subsystem's rows of steps.
+    Framework &make_framework(FrameworkSteps steps = framework_default_steps()) {
         drop_framework();
         fw_ = std::make_unique<Framework>(config_root(), std::move(steps));
         return *fw_;

@@ -4,10 +4,11 @@
 // hostile clients: silent crowds, slow heads and slow readers, and a
 // process out of descriptors. Segments fed by hand: how long one stays to
 // be fetched, and a playlist whose stream stops.
-#include "fixture.h"
+#include "kit.h"
 #include "hlsserver.h"
 #include "live.h"
 #include "live_test.h"
+#include "media_core_outputs.h"
 #include "media_fixture.h"
 #include "netns.h"
 #include "ports.h"
@@ -95,7 +96,7 @@ class HlsModule : public ::testing::Test {
         ASSERT_EQ(core.start(), 0);
         ASSERT_TRUE(wait_for([this] { return !newest_segment(port_, "/index.m3u8").empty(); }, 60000));
     }
-    MediaCore core{{{"video_setup", small_video}}};
+    MediaCore core{{{"video_setup", small_video}}, media_core_steps_with_outputs()};
     int port_ = 0;
 };
 

@@ -3,9 +3,9 @@
 // is restarted.
 #include "ndi_test_util.h"
 
+#include "api_entry.h"
 #include "global_params.h"
 #include "live.h"
-#include "message_hook.h"
 
 #include <fstream>
 #include <functional>
@@ -23,11 +23,13 @@ class NdiSettingsTest : public ::testing::Test {
     }
     void TearDown() override { ndi_mediaserver_destroy(); }
 
+    // The group in the frame of the /video entries that hand it over: the
+    // entry's parse, lock and refusal of a thrown request.
     Json call(const char *option, const Json &body) {
-        Json msg = body;
-        msg["target"] = {{"path", "video"}, {"group", option}};
+        const bool setinfo = std::string(option) == "setinfo";
         Json reply = Json::object();
-        message_dispatch(*dev.fw, msg.dump(), reply);
+        api_run_entry(body.dump(), reply, "all", &dev.fw->video_lock(),
+                      [&](Json &req) { return ndi_info_handler(*dev.fw, req, reply, setinfo); });
         return reply;
     }
     Json ndi(const std::string &opt, const Json &data = Json()) {

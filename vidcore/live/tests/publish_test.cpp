@@ -6,7 +6,6 @@
 #include "framework_root.h"
 #include "global_params.h"
 #include "live.h"
-#include "message_hook.h"
 
 #include "../push/push.h"
 
@@ -60,11 +59,10 @@ class PublishTest : public ::testing::Test {
         srtcore_Exit();
         srt_send_module_exit();
     }
-    Json call(const Json &body, const char *option = "setinfo", const char *path = "stream") {
-        Json msg = body;
-        msg["target"] = {{"path", path}, {"group", option}};
+    // One request to a /stream or /dashboard entry.
+    Json call(const Json &body, ModuleEntry entry = stream_module_setup) {
         Json reply = Json::object();
-        message_dispatch(*fw, msg.dump(), reply);
+        entry(*fw, body.dump(), reply);
         return reply;
     }
     Json pub(const char *opt, const Json &data) { return call({{"group", "publish"}, {"opt", opt}, {"data", data}}); }
@@ -83,7 +81,7 @@ class PublishTest : public ::testing::Test {
         fw->doc(DOC_STREAM)["publish"] = list;
     }
     Json status_of(int index) {
-        Json r = call({{"group", "getStreamStatus"}}, "getinfo");
+        Json r = call({{"group", "getStreamStatus"}}, stream_module_getinfo);
         for (const Json &s : r["publish_status"])
             if (s["index"] == index)
                 return s;
@@ -300,9 +298,9 @@ TEST_F(PublishTest, SecretsAreShownOnlyAsSetAndKeptWhenSentBack) {
                                               "caller-passphrase", "local-passphrase"};
     const Json before = stored();
 
-    Json dash = call({{"group", "get_dashboard_info"}}, "getinfo", "dashboard");
-    Json status = call({{"group", "getStreamStatus"}}, "getinfo");
-    Json local = call({{"group", "get_local_server"}}, "getinfo");
+    Json dash = call({{"group", "get_dashboard_info"}}, dashboard_getinfo);
+    Json status = call({{"group", "getStreamStatus"}}, stream_module_getinfo);
+    Json local = call({{"group", "get_local_server"}}, stream_module_getinfo);
     for (const Json *reply : {&dash, &status, &local}) {
         EXPECT_EQ((*reply)["status"], "00000");
         for (const std::string &secret : secrets)
@@ -358,7 +356,7 @@ TEST_F(PublishTest, SecretsAreShownOnlyAsSetAndKeptWhenSentBack) {
     load_json_file(root.path() + "/mnt/appsconfig/config/stream_setup.json", d);
     EXPECT_EQ(d["srt_servers"][0]["passphrase"], "local-passphrase");
     EXPECT_EQ(d["srt_servers"][0]["letency_ms"], 250);
-    EXPECT_EQ(call({{"group", "no_such_group"}}, "getinfo")["rsp"], "param group not support !!!");
+    EXPECT_EQ(call({{"group", "no_such_group"}}, stream_module_getinfo)["rsp"], "param group not support !!!");
 }
 
 TEST_F(PublishTest, SwitchAnswersAndTheSrtTargets) {

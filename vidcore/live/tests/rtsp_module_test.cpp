@@ -1,9 +1,10 @@
 // The RTSP module inside a running media core: the client count it keeps
 // for the rest of vidcore, the key frames new clients and a dropping ring
 // ask for, and a media-core restart with a client still playing.
-#include "fixture.h"
+#include "kit.h"
 #include "live.h"
 #include "live_test.h"
+#include "media_core_outputs.h"
 #include "media_fixture.h"
 #include "rtsp_client.h"
 #include "vmp.h"
@@ -40,7 +41,7 @@ class RtspModule : public ::testing::Test {
         ASSERT_GT(g_rtsp_port, 0);
         ASSERT_EQ(core.start(), 0);
     }
-    MediaCore core{{{"video_setup", settings}}};
+    MediaCore core{{{"video_setup", settings}}, media_core_steps_with_outputs()};
 };
 
 // Milliseconds from PLAY to the first video packet, -1 when none came.

@@ -2,7 +2,7 @@
 // answered, what is stored, and what is refused before it is stored.
 #include "framework.h"
 #include "framework_root.h"
-#include "message_hook.h"
+#include "live.h"
 
 #include <gtest/gtest.h>
 
@@ -14,11 +14,10 @@ class StreamSettingsTest : public ::testing::Test {
         fw = &root.make_framework();
         ASSERT_TRUE(fw->ok());
     }
+    // The /stream setinfo entry, as the route table reaches it.
     Json set(const Json &body) {
-        Json msg = body;
-        msg["target"] = {{"path", "stream"}, {"group", "setinfo"}};
         Json reply = Json::object();
-        message_dispatch(*fw, msg.dump(), reply);
+        stream_module_setup(*fw, body.dump(), reply);
         return reply;
     }
     Json stored(const char *section) {

@@ -2,7 +2,7 @@
 // writes each channel to a file, and ffprobe and ffmpeg say what they hold.
 #include "media_fixture.h"
 
-#include "fixture.h"
+#include "kit.h"
 #include "key_grid.h"
 
 #include <cmath>

@@ -30,8 +30,13 @@ using DocEdit = std::function<void(Json &)>;
 
 class MediaCore {
   public:
-    // edits: document name ("video_setup") -> change before the start.
-    explicit MediaCore(const std::vector<std::pair<std::string, DocEdit>> &edits = {}) {
+    // edits: document name ("video_setup") -> change before the start;
+    // steps: the Framework's table. By default, in a program that links the
+    // whole daemon, the daemon's; in one that links the media pipeline
+    // without the wiring, the media core's own rows.
+    explicit MediaCore(const std::vector<std::pair<std::string, DocEdit>> &edits = {},
+                       FrameworkSteps steps = framework_default_steps().empty() ? media_core_steps()
+                                                                               : framework_default_steps()) {
         // Tests run side by side: each process gets its own shared-memory
         // and semaphore names.
         ipc_tag_set("_mt" + std::to_string(getpid()));
@@ -41,10 +46,7 @@ class MediaCore {
         for (auto &e : edits)
             root_.edit(e.first, e.second);
         ports_ = e2e::port_settings(cfg() + "/config");
-        // A program that links the whole daemon starts the media core
-        // through the daemon's table; one that links the media pipeline
-        // without the wiring through the media core's own rows.
-        fw_ = framework_default_steps().empty() ? &root_.make_framework(media_core_steps()) : &root_.make_framework();
+        fw_ = &root_.make_framework(std::move(steps));
         if (!fw_->ok())
             ADD_FAILURE() << "framework did not load";
     }
