@@ -2,6 +2,7 @@
 // the NDI switch, which retunes the encoders for NDI.
 #include "live.h"
 
+#include "api_options.h"
 #include "framework.h"
 #include "global_params.h"
 #include "log.h"
@@ -130,7 +131,7 @@ int ndi_setup_modify(Framework &fw, Json data, Json &reply) {
     return 0;
 }
 
-Json get_ndi_info(Framework &fw) {
+int get_ndi_info(Framework &fw, Json &, Json &reply) {
     Json doc = fw.get_ndi_setup();
     const Json &sysinfo = doc.at("sysinfo");
     const Json &ndi = doc.at("ndi");
@@ -151,7 +152,8 @@ Json get_ndi_info(Framework &fw) {
     data["discovery_enable"] = de != sysinfo.end() ? de->get<int>() : 0;
     data["discovery"] = networks.at("discovery").get<std::string>();
     data["ips"] = networks.at("ips").get<std::string>();
-    return data;
+    reply["data"] = data;
+    return 0;
 }
 
 // Whether the encoders as configured would serve NDI mode mode_id; the
@@ -220,21 +222,32 @@ int ndi_switch(Framework &fw, Json &req, Json &reply) {
     return save_setup_answered(fw, DOC_NDI, reply) == 0 ? 0 : -1;
 }
 
+int set_ndi_info(Framework &fw, Json &req, Json &reply) {
+    // The text says what was wrong; the status must say it too.
+    if (ndi_setup_modify(fw, req["data"], reply) < 0)
+        reply["status"] = ST_PARAM;
+    return 0;
+}
+
+int unknown_ndi_option(Framework &, Json &, Json &reply) {
+    reply_set(reply, "error", ST_PARAM);
+    return 0;
+}
+
+const ApiOptionTable kNdiOptions = {
+    {
+        {"get_ndi_info", get_ndi_info},
+        {"set_ndi_info", set_ndi_info},
+        {"ndi_switch", ndi_switch},
+    },
+    unknown_ndi_option,
+};
+
 } // namespace
 
 int ndi_info_handler(Framework &fw, Json &req, Json &reply, bool) {
     reply_set(reply, RSP_OK, ST_OK);
-    std::string opt = req["opt"].get<std::string>();
-    if (opt == "get_ndi_info") {
-        reply["data"] = get_ndi_info(fw);
-    } else if (opt == "set_ndi_info") {
-        // The text says what was wrong; the status must say it too.
-        if (ndi_setup_modify(fw, req["data"], reply) < 0)
-            reply["status"] = ST_PARAM;
-    } else if (opt == "ndi_switch") {
-        ndi_switch(fw, req, reply);
-    } else {
-        reply_set(reply, "error", ST_PARAM);
-    }
+    // The group answers "succeed" whatever an option returned.
+    kNdiOptions.run(req["opt"].get<std::string>(), fw, req, reply);
     return 0;
 }

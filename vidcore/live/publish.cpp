@@ -3,6 +3,7 @@
 // action, and reported to the status readers (/stream getinfo, /dashboard).
 #include "live.h"
 
+#include "api_options.h"
 #include "framework.h"
 #include "global_params.h"
 #include "log.h"
@@ -33,6 +34,9 @@ std::string text_of(const Json &o, const char *key) {
     auto it = o.find(key);
     return it == o.end() ? Json().get<std::string>() : it->get<std::string>();
 }
+
+// The "data" of a /stream "publish" request; null when it has none.
+Json publish_data(const Json &req) { return req.contains("data") ? req["data"] : Json(); }
 
 // The protocol of a stored entry, "" when it has none as text.
 std::string protocol_of(const Json &e) {
@@ -273,7 +277,8 @@ bool rtmp_url_ok(const std::string &url, const std::string &key, Json &reply) {
 
 // ---- add ---------------------------------------------------------------------
 
-int add_publish_info(Framework &fw, const Json &data, Json &reply) {
+int add_publish_info(Framework &fw, Json &req, Json &reply) {
+    const Json data = publish_data(req);
     std::string url = data.contains("url") ? text_of(data, "url") : std::string();
     std::string key = data.contains("key") ? text_of(data, "key") : std::string();
     LOGD("push_url=%s \n", (url_for_log(url) + key_for_log(key)).c_str());
@@ -443,7 +448,8 @@ bool edit_url_target(Json &e, const std::string &protocol, const Json &data, Jso
     return true;
 }
 
-int update_publish_info(Framework &fw, const Json &data, Json &reply) {
+int update_publish_info(Framework &fw, Json &req, Json &reply) {
+    const Json data = publish_data(req);
     Json *list = publish_list(fw, false);
     if (!list)
         return 0;
@@ -473,7 +479,8 @@ int update_publish_info(Framework &fw, const Json &data, Json &reply) {
     return 0;
 }
 
-int update_publish_third_info(Framework &fw, const Json &data) {
+int update_publish_third_info(Framework &fw, Json &req, Json &) {
+    const Json data = publish_data(req);
     Json *list = publish_list(fw, false);
     if (!list)
         return 0;
@@ -489,7 +496,8 @@ int update_publish_third_info(Framework &fw, const Json &data) {
 
 // ---- delete, switch, order --------------------------------------------------------
 
-int del_publish_info(Framework &fw, const Json &data) {
+int del_publish_info(Framework &fw, Json &req, Json &) {
+    const Json data = publish_data(req);
     Json *list = publish_list(fw, false);
     const Json &index = data.at("index");
     (void)index.get<double>();
@@ -516,7 +524,8 @@ int del_publish_info(Framework &fw, const Json &data) {
 
 bool restart_pending(Framework &fw) { return fw.mpp_restarting.load() || fw.restart_request.load(); }
 
-int update_publish_switch(Framework &fw, const Json &data, Json &reply) {
+int update_publish_switch(Framework &fw, Json &req, Json &reply) {
+    const Json data = publish_data(req);
     const char *selector = data.contains("index") ? "index" : data.contains("show_index") ? "show_index" : nullptr;
     Json *list = publish_list(fw, false);
     if (!selector || data[selector] == -1) {
@@ -609,7 +618,8 @@ int update_publish_switch(Framework &fw, const Json &data, Json &reply) {
     return 0;
 }
 
-int update_streams_index(Framework &fw, const Json &data) {
+int update_streams_index(Framework &fw, Json &req, Json &) {
+    const Json data = publish_data(req);
     // Read whole before anything changes (a list of another type is the
     // library's type error); a later element for the same index wins.
     std::vector<std::pair<Json, Json>> order;
@@ -793,6 +803,61 @@ Json publish_status_of(const Json &stream) {
     return out;
 }
 
+// ---- the option and group tables -----------------------------------------------------
+
+int unknown_publish_option(Framework &, Json &, Json &reply) {
+    set_error(reply, "error", ST_PARAM);
+    return -1;
+}
+
+const ApiOptionTable kPublishOptions = {
+    {
+        {"update_publish_info", update_publish_info},
+        {"update_publish_third_info", update_publish_third_info},
+        {"add_publish_info", add_publish_info},
+        {"del_publish_info", del_publish_info},
+        {"update_publish_switch", update_publish_switch},
+        {"update_streams_index", update_streams_index},
+    },
+    unknown_publish_option,
+};
+
+int getStreamStatus(Framework &fw, Json &, Json &reply) {
+    reply["publish_status"] = publish_status_of(fw.doc(DOC_STREAM));
+    return 0;
+}
+
+int get_local_server(Framework &fw, Json &, Json &reply) {
+    const Json &stream = fw.doc(DOC_STREAM);
+    Json rtsp = Json::array();
+    auto r = stream.find("rtsp");
+    if (r != stream.end() && r->is_array())
+        for (const Json &e : *r) {
+            if (!e.is_object())
+                continue;
+            Json o = Json::object();
+            for (const char *k : {"switch", "name", "stream_id", "venctype", "aenctype"})
+                if (e.contains(k))
+                    o[k] = e[k];
+            rtsp.push_back(o);
+        }
+    Json srt = stream.contains("srt_servers") && stream["srt_servers"].is_array() ? stream["srt_servers"]
+                                                                                  : Json::array();
+    mask_stream_secrets(srt);
+    reply["data"] = {{"rtsp", rtsp}, {"srt", srt}};
+    return 0;
+}
+
+int unknown_info_group(Framework &, Json &, Json &) { return GROUP_UNKNOWN; }
+
+const ApiOptionTable kStreamInfoGroups = {
+    {
+        {"getStreamStatus", getStreamStatus},
+        {"get_local_server", get_local_server},
+    },
+    unknown_info_group,
+};
+
 } // namespace
 
 void mask_stream_secrets(Json &entries) {
@@ -809,26 +874,7 @@ bool is_shown_secret(const std::string &text) { return text == kSecretShown; }
 int stream_funtion(Framework &fw, Json &req, Json &reply) {
     reply["rsp"] = RSP_OK;
     reply["status"] = ST_OK;
-    std::string opt = text_of(req, "opt");
-    const Json &data = req.contains("data") ? req["data"] : Json();
-    int r;
-    if (opt == "update_publish_info")
-        r = update_publish_info(fw, data, reply);
-    else if (opt == "update_publish_third_info")
-        r = update_publish_third_info(fw, data);
-    else if (opt == "add_publish_info")
-        r = add_publish_info(fw, data, reply);
-    else if (opt == "del_publish_info")
-        r = del_publish_info(fw, data);
-    else if (opt == "update_publish_switch")
-        r = update_publish_switch(fw, data, reply);
-    else if (opt == "update_streams_index")
-        r = update_streams_index(fw, data);
-    else {
-        set_error(reply, "error", ST_PARAM);
-        r = -1;
-    }
-    return r < 0 ? -1 : 0;
+    return kPublishOptions.run(text_of(req, "opt"), fw, req, reply) < 0 ? -1 : 0;
 }
 
 int publish_switch_all(Framework &fw, int mode) {
@@ -844,32 +890,7 @@ int publish_switch_all(Framework &fw, int mode) {
 }
 
 int stream_getinfo_handler(Framework &fw, Json &req, Json &reply) {
-    std::string group = req.at("group").get<std::string>();
-    const Json &stream = fw.doc(DOC_STREAM);
-    if (group == "getStreamStatus") {
-        reply["publish_status"] = publish_status_of(stream);
-        return 0;
-    }
-    if (group == "get_local_server") {
-        Json rtsp = Json::array();
-        auto r = stream.find("rtsp");
-        if (r != stream.end() && r->is_array())
-            for (const Json &e : *r) {
-                if (!e.is_object())
-                    continue;
-                Json o = Json::object();
-                for (const char *k : {"switch", "name", "stream_id", "venctype", "aenctype"})
-                    if (e.contains(k))
-                        o[k] = e[k];
-                rtsp.push_back(o);
-            }
-        Json srt = stream.contains("srt_servers") && stream["srt_servers"].is_array() ? stream["srt_servers"]
-                                                                                      : Json::array();
-        mask_stream_secrets(srt);
-        reply["data"] = {{"rtsp", rtsp}, {"srt", srt}};
-        return 0;
-    }
-    return GROUP_UNKNOWN;
+    return kStreamInfoGroups.run(req.at("group").get<std::string>(), fw, req, reply);
 }
 
 int dashboard_push_status(Framework &fw, Json &data) {

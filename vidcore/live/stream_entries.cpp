@@ -4,6 +4,7 @@
 #include "live.h"
 
 #include "api_entry.h"
+#include "api_options.h"
 #include "global_params.h"
 #include "utils.h"
 
@@ -191,49 +192,71 @@ int stream_set_hls_local_switch(Framework &fw, Json &req, Json &reply) {
     return 0;
 }
 
+int webview(Framework &fw, Json &, Json &reply) {
+    Json &stream = fw.doc(DOC_STREAM);
+    reply["webview"] = stream.value("webview", Json::object());
+    reply["webview"]["ping_pong_enable"] = websocket_ping_pong_get();
+    return 0;
+}
+
+int localstream(Framework &fw, Json &req, Json &reply) {
+    Json ls = req.value("localstream", Json::object());
+    return localstream_setup(fw, req.value("opt", ""), ls, reply);
+}
+
+int rtsp(Framework &fw, Json &req, Json &reply) {
+    if (api_int_member(req, "operation", -1) == 2) {
+        rtsp_setup_modify(fw, req, reply);
+    } else {
+        reply_set(reply, RSP_OPERATION_NOT_SUPPORTED, ST_PARAM);
+    }
+    return 0;
+}
+
+int rtsp_auth(Framework &fw, Json &req, Json &reply) {
+    Json &stream = fw.doc(DOC_STREAM);
+    const Json &data = req.at("data");
+    // Wrong types are refused before anything is stored.
+    int sw = data.at("switch").get<int>();
+    std::string user = data.at("username").get<std::string>();
+    std::string pass = data.at("password").get<std::string>();
+    int no_audio = data.contains("no_audio") ? data.at("no_audio").get<int>() : 0;
+    Json &auth = stream["rtsp_auth"];
+    auth["switch"] = sw;
+    auth["username"] = user;
+    auth["password"] = pass;
+    auth["no_audio"] = no_audio;
+    reply_set(reply, RSP_OK, "000000");
+    return 0;
+}
+
+int unknown_setup_group(Framework &, Json &, Json &reply) {
+    reply_set(reply, RSP_GROUP_NOT_SUPPORTED, ST_PARAM);
+    return -1;
+}
+
+// What a group's handler returns is not its answer: the reply's status
+// says whether the stream settings are saved.
+const ApiOptionTable kStreamSetupGroups = {
+    {
+        {"webview", webview},
+        {"publish", stream_funtion},
+        {"localstream", localstream},
+        {"rtsp", rtsp},
+        {"rtsp_auth", rtsp_auth},
+        {"set_srt_local_switch", stream_set_srt_local_switch},
+        {"set_srt_local_info", stream_set_srt_local_info},
+        {"set_hls_local_switch", stream_set_hls_local_switch},
+    },
+    unknown_setup_group,
+};
+
 } // namespace
 
 int stream_module_setup(Framework &fw, const std::string &body, Json &reply) {
     const char *example = "publish";
     return api_run_entry(body, reply, example, &fw.stream_lock(), [&](Json &req) {
-        std::string group = api_group_of(req);
-        Json &stream = fw.doc(DOC_STREAM);
-        if (group == "webview") {
-            reply["webview"] = stream.value("webview", Json::object());
-            reply["webview"]["ping_pong_enable"] = websocket_ping_pong_get();
-        } else if (group == "publish") {
-            stream_funtion(fw, req, reply);
-        } else if (group == "localstream") {
-            Json ls = req.value("localstream", Json::object());
-            localstream_setup(fw, req.value("opt", ""), ls, reply);
-        } else if (group == "rtsp") {
-            if (api_int_member(req, "operation", -1) == 2) {
-                rtsp_setup_modify(fw, req, reply);
-            } else {
-                reply_set(reply, RSP_OPERATION_NOT_SUPPORTED, ST_PARAM);
-            }
-        } else if (group == "rtsp_auth") {
-            const Json &data = req.at("data");
-            // Wrong types are refused before anything is stored.
-            int sw = data.at("switch").get<int>();
-            std::string user = data.at("username").get<std::string>();
-            std::string pass = data.at("password").get<std::string>();
-            int no_audio = data.contains("no_audio") ? data.at("no_audio").get<int>() : 0;
-            Json &auth = stream["rtsp_auth"];
-            auth["switch"] = sw;
-            auth["username"] = user;
-            auth["password"] = pass;
-            auth["no_audio"] = no_audio;
-            reply_set(reply, RSP_OK, "000000");
-        } else if (group == "set_srt_local_switch") {
-            stream_set_srt_local_switch(fw, req, reply);
-        } else if (group == "set_srt_local_info") {
-            stream_set_srt_local_info(fw, req, reply);
-        } else if (group == "set_hls_local_switch") {
-            stream_set_hls_local_switch(fw, req, reply);
-        } else {
-            reply_set(reply, RSP_GROUP_NOT_SUPPORTED, ST_PARAM);
-        }
+        kStreamSetupGroups.run(api_group_of(req), fw, req, reply);
         bool ok = reply.value("status", "") == ST_OK || reply.value("status", "") == "000000";
         return api_save_after(fw, DOC_STREAM, reply, ok ? 0 : -1);
     });

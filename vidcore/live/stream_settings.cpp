@@ -2,6 +2,7 @@
 // changes them.
 #include "live.h"
 
+#include "api_options.h"
 #include "framework.h"
 #include "log.h"
 
@@ -64,60 +65,83 @@ int rtsp_setup_modify(Framework &fw, Json &req, Json &reply) {
     return 0;
 }
 
-int localstream_setup(Framework &fw, const std::string &opt, Json &params, Json &reply) {
-    // Looked up, never added: the save after every /stream request would
-    // store a null list.
+namespace {
+
+// The stored list, looked up, never added: the save after every /stream
+// request would store a null list. `none` stands in when there is none.
+Json &localstream_list(Framework &fw, Json &none) {
     Json &stream = fw.doc(DOC_STREAM);
     auto found = stream.find("localstream");
+    return found != stream.end() && found->is_array() ? *found : none;
+}
+
+int local_switch(Framework &fw, Json &params, Json &reply) {
     Json none = Json::array();
-    Json &list = found != stream.end() && found->is_array() ? *found : none;
+    Json &list = localstream_list(fw, none);
     Json ports = fw.get_network_setup().value("ports", Json::object());
-    if (opt == "local_switch") {
-        int index = params.at("index").get<int>();
-        // The two-entry list never grows from a request.
-        if (index < 0 || index >= static_cast<int>(list.size()) || index > 1 || !list[index].is_object()) {
-            reply["status"] = ST_PARAM;
-            return 0;
-        }
-        Json &entry = list[index];
-        Json request = params;
-        int r = rtp_server_switch(fw, request, entry, ports);
-        if (r != 0) {
-            reply["status"] = "00005";
-            return r;
-        }
-        entry["switch"] = params.at("switch");
-        reply_set(reply, RSP_OK, ST_OK);
-        return save_setup_answered(fw, DOC_STREAM, reply);
+    int index = params.at("index").get<int>();
+    // The two-entry list never grows from a request.
+    if (index < 0 || index >= static_cast<int>(list.size()) || index > 1 || !list[index].is_object()) {
+        reply["status"] = ST_PARAM;
+        return 0;
     }
-    if (opt == "local_update_info") {
-        int index = params.at("index").get<int>();
-        if ((index != 0 && index != 1) || index >= static_cast<int>(list.size()) || !list[index].is_object()) {
-            reply["status"] = ST_PARAM;
-            return 0;
-        }
-        Json &entry = list[index];
-        if (entry.value("switch", 0) != 0) {
-            reply["status"] = "60007";
-            return 0;
-        }
-        std::string ip = params.at("ip").get<std::string>();
-        if (!is_valid_ipv4(ip)) {
-            reply["status"] = "60008";
-            return 0;
-        }
-        int port = ports.at("rtp").get<int>();
-        int protocol = entry.value("protocol_selected_id", 0);
-        std::string url;
-        if (rtp_server_make_url(protocol, ip, port, url) == -1) {
-            reply["status"] = "60010";
-            return 0;
-        }
-        entry["protocol_selected_id"] = protocol;
-        entry["ip"] = ip;
-        entry["url"] = url;
-        reply_set(reply, RSP_OK, ST_OK);
-        return save_setup_answered(fw, DOC_STREAM, reply);
+    Json &entry = list[index];
+    Json request = params;
+    int r = rtp_server_switch(fw, request, entry, ports);
+    if (r != 0) {
+        reply["status"] = "00005";
+        return r;
     }
-    return 0;
+    entry["switch"] = params.at("switch");
+    reply_set(reply, RSP_OK, ST_OK);
+    return save_setup_answered(fw, DOC_STREAM, reply);
+}
+
+int local_update_info(Framework &fw, Json &params, Json &reply) {
+    Json none = Json::array();
+    Json &list = localstream_list(fw, none);
+    Json ports = fw.get_network_setup().value("ports", Json::object());
+    int index = params.at("index").get<int>();
+    if ((index != 0 && index != 1) || index >= static_cast<int>(list.size()) || !list[index].is_object()) {
+        reply["status"] = ST_PARAM;
+        return 0;
+    }
+    Json &entry = list[index];
+    if (entry.value("switch", 0) != 0) {
+        reply["status"] = "60007";
+        return 0;
+    }
+    std::string ip = params.at("ip").get<std::string>();
+    if (!is_valid_ipv4(ip)) {
+        reply["status"] = "60008";
+        return 0;
+    }
+    int port = ports.at("rtp").get<int>();
+    int protocol = entry.value("protocol_selected_id", 0);
+    std::string url;
+    if (rtp_server_make_url(protocol, ip, port, url) == -1) {
+        reply["status"] = "60010";
+        return 0;
+    }
+    entry["protocol_selected_id"] = protocol;
+    entry["ip"] = ip;
+    entry["url"] = url;
+    reply_set(reply, RSP_OK, ST_OK);
+    return save_setup_answered(fw, DOC_STREAM, reply);
+}
+
+int unknown_localstream_option(Framework &, Json &, Json &) { return 0; }
+
+const ApiOptionTable kLocalstreamOptions = {
+    {
+        {"local_switch", local_switch},
+        {"local_update_info", local_update_info},
+    },
+    unknown_localstream_option,
+};
+
+} // namespace
+
+int localstream_setup(Framework &fw, const std::string &opt, Json &params, Json &reply) {
+    return kLocalstreamOptions.run(opt, fw, params, reply);
 }

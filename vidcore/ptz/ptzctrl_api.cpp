@@ -20,6 +20,7 @@
 #include "ptz_keyboard.h"
 
 #include "api_entry.h"
+#include "api_options.h"
 #include "framework.h"
 #include "hostroot.h"
 #include "log.h"
@@ -91,7 +92,7 @@ int commit(Framework &fw, Json doc, Json &reply) {
 
 // ---- getinfo -------------------------------------------------------------------
 
-int get_serial_info(Framework &fw, Json &reply) {
+int get_serial_info(Framework &fw, Json &, Json &reply) {
     const Json doc = fw.get_external_setup();
     reply["data"] = Json{{"model_id", stored(doc, {"serial", "model"})},
                          {"visca_addr", stored(doc, {"visca", "addr"})},
@@ -104,7 +105,7 @@ int get_serial_info(Framework &fw, Json &reply) {
 
 // The camera login stays in the file for the client; the reply shows only
 // whether one is set.
-int get_client_info(Framework &fw, Json &reply) {
+int get_client_info(Framework &fw, Json &, Json &reply) {
     Json ps = stored(fw.get_external_setup(), {"ptz_settings"});
     if (ps.is_null())
         ps = Json::object();
@@ -113,7 +114,7 @@ int get_client_info(Framework &fw, Json &reply) {
     return 0;
 }
 
-int get_ctrl_speed_info(Framework &fw, Json &reply) {
+int get_ctrl_speed_info(Framework &fw, Json &, Json &reply) {
     const Json doc = fw.get_external_setup();
     const Json *ps = json_find_path(doc, {"ptz_settings"});
     if (ps && ps->is_object() && ps->contains("speed_info"))
@@ -123,19 +124,42 @@ int get_ctrl_speed_info(Framework &fw, Json &reply) {
     return 0;
 }
 
-int getinfo(Framework &fw, Json &req, Json &reply) {
-    const std::string group = req["group"].get<std::string>();
-    if (group != "server" && group != "client")
-        return GROUP_UNKNOWN;
-    const std::string opt = opt_of(req);
-    if (group == "server" && opt == "get_serial_info")
-        return get_serial_info(fw, reply);
-    if (group == "client" && opt == "get_client_info")
-        return get_client_info(fw, reply);
-    if (group == "client" && opt == "get_ctrl_speed_info")
-        return get_ctrl_speed_info(fw, reply);
+int operation_not_supported(Framework &, Json &, Json &reply) {
     reply_set(reply, RSP_OPERATION_NOT_SUPPORTED, ST_PARAM);
     return -1;
+}
+
+int group_unknown(Framework &, Json &, Json &) { return GROUP_UNKNOWN; }
+
+const ApiOptionTable kServerGetOptions = {
+    {
+        {"get_serial_info", get_serial_info},
+    },
+    operation_not_supported,
+};
+
+const ApiOptionTable kClientGetOptions = {
+    {
+        {"get_client_info", get_client_info},
+        {"get_ctrl_speed_info", get_ctrl_speed_info},
+    },
+    operation_not_supported,
+};
+
+int getinfo_server(Framework &fw, Json &req, Json &reply) { return kServerGetOptions.run(opt_of(req), fw, req, reply); }
+
+int getinfo_client(Framework &fw, Json &req, Json &reply) { return kClientGetOptions.run(opt_of(req), fw, req, reply); }
+
+const ApiOptionTable kGetinfoGroups = {
+    {
+        {"server", getinfo_server},
+        {"client", getinfo_client},
+    },
+    group_unknown,
+};
+
+int getinfo(Framework &fw, Json &req, Json &reply) {
+    return kGetinfoGroups.run(req["group"].get<std::string>(), fw, req, reply);
 }
 
 // ---- setinfo "server" ----------------------------------------------------------
@@ -143,7 +167,6 @@ int getinfo(Framework &fw, Json &req, Json &reply) {
 // A server address: which member holds it, its range and which receiver
 // takes it (PTZControl_Set_Server_Addr types: 1 VISCA, 2 Pelco-P, 3 Pelco-D).
 struct AddrSetting {
-    const char *opt;
     const char *section;
     const char *member;
     int lo, hi;
@@ -152,11 +175,9 @@ struct AddrSetting {
     const char *log_format;
 };
 
-const AddrSetting kAddrSettings[] = {
-    {"set_visca_addr", "visca", "addr", 1, 7, "visca_addr out of range!", 1, "set visca_addr %d \n"},
-    {"set_pelcod_addr", "pelco", "addr_D", 1, 255, "pelcod_addr out of range!", 3, "set pelcod_addr %d \n"},
-    {"set_pelcop_addr", "pelco", "addr_P", 0, 31, "pelcop_addr out of range!", 2, "set pelcop_addr %d \n"},
-};
+const AddrSetting kViscaAddr = {"visca", "addr", 1, 7, "visca_addr out of range!", 1, "set visca_addr %d \n"};
+const AddrSetting kPelcoDAddr = {"pelco", "addr_D", 1, 255, "pelcod_addr out of range!", 3, "set pelcod_addr %d \n"};
+const AddrSetting kPelcoPAddr = {"pelco", "addr_P", 0, 31, "pelcop_addr out of range!", 2, "set pelcop_addr %d \n"};
 
 int set_addr(Framework &fw, const AddrSetting &s, const Json &req, Json &reply) {
     const int v = int_of(data_of(req).at("addr"));
@@ -172,6 +193,10 @@ int set_addr(Framework &fw, const AddrSetting &s, const Json &req, Json &reply) 
     PTZControl_Set_Server_Addr(s.type, v);
     return 0;
 }
+
+int set_visca_addr(Framework &fw, Json &req, Json &reply) { return set_addr(fw, kViscaAddr, req, reply); }
+int set_pelcod_addr(Framework &fw, Json &req, Json &reply) { return set_addr(fw, kPelcoDAddr, req, reply); }
+int set_pelcop_addr(Framework &fw, Json &req, Json &reply) { return set_addr(fw, kPelcoPAddr, req, reply); }
 
 // One member of "set_serial_info" as given.
 struct Given {
@@ -197,7 +222,7 @@ int baudrate_count(const Json &doc) {
 
 // Every member is checked before any is taken, so a refused request changes
 // nothing.
-int set_serial_info(Framework &fw, const Json &req, Json &reply) {
+int set_serial_info(Framework &fw, Json &req, Json &reply) {
     const Json &data = data_of(req);
     Json doc = fw.get_external_setup();
     Given model = given(data, "model_id");
@@ -257,23 +282,24 @@ int set_serial_info(Framework &fw, const Json &req, Json &reply) {
     return 0;
 }
 
-int setinfo_server(Framework &fw, const Json &req, Json &reply) {
-    const std::string opt = opt_of(req);
-    for (const AddrSetting &s : kAddrSettings)
-        if (opt == s.opt)
-            return set_addr(fw, s, req, reply);
-    if (opt == "set_serial_info")
-        return set_serial_info(fw, req, reply);
-    reply_set(reply, RSP_OPERATION_NOT_SUPPORTED, ST_PARAM);
-    return -1;
-}
+const ApiOptionTable kServerSetOptions = {
+    {
+        {"set_visca_addr", set_visca_addr},
+        {"set_pelcod_addr", set_pelcod_addr},
+        {"set_pelcop_addr", set_pelcop_addr},
+        {"set_serial_info", set_serial_info},
+    },
+    operation_not_supported,
+};
+
+int setinfo_server(Framework &fw, Json &req, Json &reply) { return kServerSetOptions.run(opt_of(req), fw, req, reply); }
 
 // ---- setinfo "client" ----------------------------------------------------------
 
 // The client is reopened from the merged copy before the document takes it:
 // settings the client cannot read raise their type error there and are
 // refused with nothing changed.
-int set_client_info(Framework &fw, const Json &req, Json &reply) {
+int set_client_info(Framework &fw, Json &req, Json &reply) {
     const Json &data = data_of(req);
     Json doc = fw.get_external_setup();
     Json ps = stored(doc, {"ptz_settings"});
@@ -298,7 +324,7 @@ int set_client_info(Framework &fw, const Json &req, Json &reply) {
     return -1;
 }
 
-int set_ctrl_speed_info(Framework &fw, const Json &req, Json &reply) {
+int set_ctrl_speed_info(Framework &fw, Json &req, Json &reply) {
     const Json &data = data_of(req);
     PtzSpeedInfo s = PTZControl_Get_Speed_Info();
     Json doc = fw.get_external_setup();
@@ -331,19 +357,24 @@ int set_ctrl_speed_info(Framework &fw, const Json &req, Json &reply) {
     return 0;
 }
 
-int setinfo_client(Framework &fw, const Json &req, Json &reply) {
-    const std::string opt = opt_of(req);
-    if (opt == "set_client_info")
-        return set_client_info(fw, req, reply);
-    if (opt == "set_ctrl_speed_info")
-        return set_ctrl_speed_info(fw, req, reply);
+int option_error(Framework &, Json &, Json &reply) {
     reply_set(reply, "error", ST_PARAM);
     return -1;
 }
 
+const ApiOptionTable kClientSetOptions = {
+    {
+        {"set_client_info", set_client_info},
+        {"set_ctrl_speed_info", set_ctrl_speed_info},
+    },
+    option_error,
+};
+
+int setinfo_client(Framework &fw, Json &req, Json &reply) { return kClientSetOptions.run(opt_of(req), fw, req, reply); }
+
 // ---- setinfo "visca" -----------------------------------------------------------
 
-int search_devices(Framework &fw, const Json &req, Json &reply) {
+int search_sonyViscaIP_devices(Framework &fw, Json &req, Json &reply) {
     int wait = kDefaultSearchSeconds;
     auto d = req.find("data");
     if (d != req.end() && d->is_object() && d->contains("wait_time_s"))
@@ -369,33 +400,50 @@ int search_devices(Framework &fw, const Json &req, Json &reply) {
     return 0;
 }
 
+const ApiOptionTable kViscaSetOptions = {
+    {
+        {"search_sonyViscaIP_devices", search_sonyViscaIP_devices},
+    },
+    option_error,
+};
+
+int setinfo_visca(Framework &fw, Json &req, Json &reply) { return kViscaSetOptions.run(opt_of(req), fw, req, reply); }
+
+const ApiOptionTable kSetinfoGroups = {
+    {
+        {"server", setinfo_server},
+        {"client", setinfo_client},
+        {"visca", setinfo_visca},
+    },
+    group_unknown,
+};
+
 int setinfo(Framework &fw, Json &req, Json &reply) {
-    const std::string group = req["group"].get<std::string>();
-    if (group == "server")
-        return setinfo_server(fw, req, reply);
-    if (group == "client")
-        return setinfo_client(fw, req, reply);
-    if (group == "visca") {
-        if (opt_of(req) == "search_sonyViscaIP_devices")
-            return search_devices(fw, req, reply);
-        reply_set(reply, "error", ST_PARAM);
-        return -1;
-    }
-    return GROUP_UNKNOWN;
+    return kSetinfoGroups.run(req["group"].get<std::string>(), fw, req, reply);
 }
 
 // ---- transmit ------------------------------------------------------------------
 
-int transmit(Framework &fw, Json &req, Json &reply) {
-    const std::string group = req["group"].get<std::string>();
-    if (group != "ptz_ctrl" && group != "image")
-        return GROUP_UNKNOWN;
+// Both groups go to the controlled camera as they are.
+int transmit_group(Framework &fw, Json &req, Json &reply) {
     const Json copy = req;
     if (fw.get_product_id() == kKeyboardProductId)
         PTZ_KB_Control_Transmit(copy, reply);
     else
         PTZControl_Transmit(copy, reply);
     return 0;
+}
+
+const ApiOptionTable kTransmitGroups = {
+    {
+        {"ptz_ctrl", transmit_group},
+        {"image", transmit_group},
+    },
+    group_unknown,
+};
+
+int transmit(Framework &fw, Json &req, Json &reply) {
+    return kTransmitGroups.run(req["group"].get<std::string>(), fw, req, reply);
 }
 
 // The /ptzctrl groups run in the API's shared entry frame.
