@@ -159,6 +159,10 @@ TEST_F(PhotoE2e, BurstOfThreeIsWrittenLastFrameFirstAndListed) {
     EXPECT_EQ(del, Json({{"rsp", "succeed"}, {"status", "00000"}}));
     EXPECT_NE(access(host(gone).c_str(), F_OK), 0);
     EXPECT_EQ(photo_list()["total"], 2);
+    // An option the group does not know is refused and touches nothing.
+    EXPECT_EQ(snapshot("setinfo", {{"group", "photo"}, {"opt", "del_all_photos"}}),
+              Json({{"rsp", "param group not support !!!"}, {"status", "00003"}}));
+    EXPECT_EQ(photo_list()["total"], 2);
     EXPECT_EQ(dev.stop(), 0);
 }
 

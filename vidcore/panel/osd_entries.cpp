@@ -5,8 +5,33 @@
 #include "panel.h"
 
 #include "api_entry.h"
+#include "api_options.h"
 #include "log.h"
 #include "product_config.h"
+
+namespace {
+
+int unknown_group(Framework &, Json &, Json &) { return GROUP_UNKNOWN; }
+
+// A change is written to osd_setup once its handler succeeded.
+const ApiOptionTable kOsdSetGroups = {
+    {
+        {"osd_layout", osd_layout_setinfo, DOC_OSD},
+        {"resource", osd_resource_setinfo, DOC_OSD},
+        {"ui", osd_ui_setinfo, DOC_OSD},
+    },
+    unknown_group,
+};
+
+const ApiOptionTable kOsdGetGroups = {
+    {
+        {"osd_layout", osd_layout_getinfo},
+        {"ui", osd_ui_getinfo},
+    },
+    unknown_group,
+};
+
+} // namespace
 
 int osd_module_setup(Framework &fw, const std::string &body, Json &reply) {
     const char *example = "osd_layout";
@@ -20,21 +45,8 @@ int osd_module_setup(Framework &fw, const std::string &body, Json &reply) {
         reply_set(reply, "product is not ENDECODER!", ST_NOT_SUPPORTED);
         return -1;
     }
-    return api_run_entry(body, reply, example, &fw.osd_lock(), [&](Json &req) {
-        std::string group = api_group_of(req);
-        int r;
-        if (group == "osd_layout")
-            r = osd_layout_setinfo(fw, req, reply);
-        else if (group == "resource")
-            r = osd_resource_setinfo(fw, req, reply);
-        else if (group == "ui")
-            r = osd_ui_setinfo(fw, req, reply);
-        else
-            return GROUP_UNKNOWN;
-        if (r == 0)
-            r = api_save_after(fw, DOC_OSD, reply, r);
-        return r;
-    });
+    return api_run_entry(body, reply, example, &fw.osd_lock(),
+                         [&](Json &req) { return kOsdSetGroups.run(api_group_of(req), fw, req, reply); });
 }
 
 int osd_module_getinfo(Framework &fw, const std::string &body, Json &reply) {
@@ -45,16 +57,7 @@ int osd_module_getinfo(Framework &fw, const std::string &body, Json &reply) {
         reply_set(reply, "product is not ENDECODER!", ST_NOT_SUPPORTED);
         return -1;
     }
-    return api_run_entry(body, reply, example, &fw.osd_lock(), [&](Json &req) {
-        std::string group = api_group_of(req);
-        int r;
-        if (group == "osd_layout")
-            r = osd_layout_getinfo(fw, req, reply);
-        else if (group == "ui")
-            r = osd_ui_getinfo(fw, req, reply);
-        else
-            return GROUP_UNKNOWN;
-        return r;
-    });
+    return api_run_entry(body, reply, example, &fw.osd_lock(),
+                         [&](Json &req) { return kOsdGetGroups.run(api_group_of(req), fw, req, reply); });
 }
 

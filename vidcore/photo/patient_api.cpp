@@ -5,6 +5,7 @@
 #include "patient_store.h"
 #include "photo.h"
 
+#include "api_options.h"
 #include "framework.h"
 
 #include "../record/storage.h"
@@ -44,88 +45,45 @@ bool index_inside(const Json &list, const Json &index) {
 void refuse_template(Json &reply) { reply_set(reply, "Please Choose template !!!", ST_PARAM); }
 void refuse_empty_list(Json &reply) { reply_set(reply, "The template list is empty !!!", "160009"); }
 
-// Template operations and the report style, all on storage_setup.
-int template_op(Framework &fw, const std::string &opt, const Json &data, Json &reply) {
-    Guard g(fw.storage_lock());
-    Json &setup = fw.doc(DOC_STORAGE);
-    if (opt == "set_style_setting") {
-        setup["template_file"] = data.at("template_file");
-        return saved(fw, reply, 0);
+// The request's "data" (null without one).
+Json data_of(Json &req) { return req.contains("data") ? req["data"] : Json(); }
+
+// The storage the request works on: patient_handler reads and checks it
+// once before any option runs (the option handlers have no room for it).
+thread_local int t_storage = 0;
+
+int add_message_task(Framework &, Json &req, Json &reply) {
+    return Patient_add_message_task(reply, data_of(req), t_storage);
+}
+
+int del_message_task(Framework &, Json &req, Json &) { return Patient_del_message_task(data_of(req), t_storage); }
+
+int del_patient_task(Framework &, Json &req, Json &) { return Patient_del_Patient_task(data_of(req), t_storage); }
+
+int edit_message_task(Framework &, Json &req, Json &) { return Patient_edit_message_task(data_of(req), t_storage); }
+
+int edit_patient_task(Framework &, Json &req, Json &reply) {
+    return Patient_edit_Patient_task(reply, data_of(req), t_storage);
+}
+
+int get_message_task(Framework &, Json &req, Json &reply) {
+    return Patient_get_message_task(reply, data_of(req), t_storage);
+}
+
+int get_case(Framework &, Json &req, Json &reply) { return Patient_get_case_task(reply, data_of(req), t_storage); }
+
+int get_message_page(Framework &, Json &req, Json &reply) {
+    return Patient_search_message_task(reply, data_of(req), t_storage);
+}
+
+int image(Framework &, Json &req, Json &reply) { return Patient_set_default_image(reply, data_of(req)); }
+
+int get_current_patient(Framework &, Json &, Json &reply) {
+    if (Patient_get_current_case(reply, t_storage) == -1) {
+        reply_set(reply, "Please choose patient first", "110001");
+        return -1;
     }
-    if (opt == "get_style_setting") {
-        if (!setup.contains("template_file")) {
-            refuse_template(reply);
-            return 0;
-        }
-        reply["data"]["template_file"] = setup["template_file"];
-        return 0;
-    }
-    const Json ct = setup.contains("case_template") ? setup["case_template"] : Json();
-    const Json &list = member(ct, "case_template_list");
-    const Json &index = member(ct, "index");
-    if (opt == "get_case_template_list") {
-        if (is_empty(list))
-            refuse_empty_list(reply);
-        else
-            reply["data"] = list;
-        return 0;
-    }
-    if (opt == "get_choose_template") {
-        if (!is_empty(list) && index_inside(list, index))
-            reply["data"] = list[index.get<size_t>()];
-        else
-            refuse_template(reply);
-        return 0;
-    }
-    if (opt == "set_choose_template") {
-        const int wanted = data.at("index").get<int>();
-        if (!index_inside(list, Json(wanted)))
-            return 0;
-        templates_of(fw)["index"] = wanted;
-        return saved(fw, reply, 0);
-    }
-    if (opt == "add_template_case") {
-        Json &t = templates_of(fw);
-        Json &stored = t["case_template_list"];
-        if (!stored.is_array() || stored.empty() || is_empty(stored[0])) {
-            if (!stored.is_array() || stored.empty())
-                stored = Json::array({data});
-            else
-                stored[0] = data;
-            t["index"] = 0;
-        } else {
-            Json added = data;
-            added["Report_name"] =
-                Patient_make_report_name(data.at("Report_name").get<std::string>(), stored);
-            stored.push_back(std::move(added));
-            t["index"] = stored.size() - 1;
-        }
-        return saved(fw, reply, 0);
-    }
-    if (opt == "edit_template_case") {
-        if (!index_inside(list, index))
-            return 0;
-        const size_t i = index.get<size_t>();
-        Json &stored = templates_of(fw)["case_template_list"];
-        const Json chosen = stored[i];
-        Json edited = data;
-        if (member(data, "Report_name") != member(chosen, "Report_name"))
-            edited["report_name"] =
-                Patient_make_report_name(data.at("Report_name").get<std::string>(), stored);
-        if (has(chosen, "style"))
-            edited["style"] = chosen["style"];
-        stored[i] = std::move(edited);
-        return saved(fw, reply, 0);
-    }
-    if (opt == "del_case_template") {
-        const int at = data.at("index").get<int>();
-        if (!index_inside(list, Json(at)))
-            return 0;
-        Json &stored = templates_of(fw)["case_template_list"];
-        stored.erase(stored.begin() + at);
-        return saved(fw, reply, 0);
-    }
-    return GROUP_UNKNOWN;
+    return 0;
 }
 
 // The template edit_case uses: the chosen one when the request asks for it.
@@ -144,12 +102,162 @@ Json report_template(Framework &fw, const Json &data, Json &reply) {
     return list[index.get<size_t>()];
 }
 
+int edit_case(Framework &fw, Json &req, Json &reply) {
+    const Json data = data_of(req);
+    const Json chosen = report_template(fw, data, reply);
+    const int r = Patient_edit_report_task(data, t_storage, chosen);
+    if (r == -1)
+        refuse_empty_list(reply);
+    else if (r == -2)
+        reply["status"] = "160010";
+    return r;
+}
+
+// Template operations and the report style, all on storage_setup, under
+// the storage guard (their rows are locked).
+
+// The stored template list and the chosen index, as they were before the
+// option changes them.
+struct StoredTemplates {
+    Json list;
+    Json index;
+};
+
+StoredTemplates stored_templates(Framework &fw) {
+    Json &setup = fw.doc(DOC_STORAGE);
+    const Json ct = setup.contains("case_template") ? setup["case_template"] : Json();
+    return {member(ct, "case_template_list"), member(ct, "index")};
+}
+
+int set_style_setting(Framework &fw, Json &req, Json &) {
+    fw.doc(DOC_STORAGE)["template_file"] = data_of(req).at("template_file");
+    return 0;
+}
+
+int get_style_setting(Framework &fw, Json &, Json &reply) {
+    Json &setup = fw.doc(DOC_STORAGE);
+    if (!setup.contains("template_file")) {
+        refuse_template(reply);
+        return 0;
+    }
+    reply["data"]["template_file"] = setup["template_file"];
+    return 0;
+}
+
+int get_case_template_list(Framework &fw, Json &, Json &reply) {
+    const StoredTemplates t = stored_templates(fw);
+    if (is_empty(t.list))
+        refuse_empty_list(reply);
+    else
+        reply["data"] = t.list;
+    return 0;
+}
+
+int get_choose_template(Framework &fw, Json &, Json &reply) {
+    const StoredTemplates t = stored_templates(fw);
+    if (!is_empty(t.list) && index_inside(t.list, t.index))
+        reply["data"] = t.list[t.index.get<size_t>()];
+    else
+        refuse_template(reply);
+    return 0;
+}
+
+// A choice outside the list changes and saves nothing.
+int set_choose_template(Framework &fw, Json &req, Json &reply) {
+    const StoredTemplates t = stored_templates(fw);
+    const int wanted = data_of(req).at("index").get<int>();
+    if (!index_inside(t.list, Json(wanted)))
+        return 0;
+    templates_of(fw)["index"] = wanted;
+    return saved(fw, reply, 0);
+}
+
+int add_template_case(Framework &fw, Json &req, Json &) {
+    const Json data = data_of(req);
+    Json &t = templates_of(fw);
+    Json &stored = t["case_template_list"];
+    if (!stored.is_array() || stored.empty() || is_empty(stored[0])) {
+        if (!stored.is_array() || stored.empty())
+            stored = Json::array({data});
+        else
+            stored[0] = data;
+        t["index"] = 0;
+    } else {
+        Json added = data;
+        added["Report_name"] = Patient_make_report_name(data.at("Report_name").get<std::string>(), stored);
+        stored.push_back(std::move(added));
+        t["index"] = stored.size() - 1;
+    }
+    return 0;
+}
+
+int edit_template_case(Framework &fw, Json &req, Json &reply) {
+    const StoredTemplates t = stored_templates(fw);
+    if (!index_inside(t.list, t.index))
+        return 0;
+    const Json data = data_of(req);
+    const size_t i = t.index.get<size_t>();
+    Json &stored = templates_of(fw)["case_template_list"];
+    const Json chosen = stored[i];
+    Json edited = data;
+    if (member(data, "Report_name") != member(chosen, "Report_name"))
+        edited["report_name"] = Patient_make_report_name(data.at("Report_name").get<std::string>(), stored);
+    if (has(chosen, "style"))
+        edited["style"] = chosen["style"];
+    stored[i] = std::move(edited);
+    return saved(fw, reply, 0);
+}
+
+int del_case_template(Framework &fw, Json &req, Json &reply) {
+    const StoredTemplates t = stored_templates(fw);
+    const int at = data_of(req).at("index").get<int>();
+    if (!index_inside(t.list, Json(at)))
+        return 0;
+    Json &stored = templates_of(fw)["case_template_list"];
+    stored.erase(stored.begin() + at);
+    return saved(fw, reply, 0);
+}
+
+int unknown_option(Framework &, Json &, Json &reply) {
+    reply_set(reply, RSP_GROUP_NOT_SUPPORTED, ST_PARAM);
+    return -1;
+}
+
+std::recursive_mutex &storage_guard(Framework &fw) { return fw.storage_lock(); }
+
+// "then saved": the rows naming storage_setup write it once the operation
+// succeeded; an operation that may succeed without a change saves itself.
+const ApiOptionTable kPatientOptions = {
+    {
+        {"add_message_task", add_message_task, DOC_STORAGE},
+        {"del_message_task", del_message_task},
+        {"del_patient_task", del_patient_task},
+        {"edit_message_task", edit_message_task},
+        {"edit_patient_task", edit_patient_task},
+        {"get_message_task", get_message_task},
+        {"get_case", get_case},
+        {"get_message_page", get_message_page, DOC_STORAGE},
+        {"image", image, DOC_STORAGE},
+        {"get_current_patient", get_current_patient, DOC_STORAGE},
+        {"edit_case", edit_case},
+        {"set_style_setting", set_style_setting, DOC_STORAGE, true},
+        {"get_style_setting", get_style_setting, DOC_COUNT, true},
+        {"get_case_template_list", get_case_template_list, DOC_COUNT, true},
+        {"get_choose_template", get_choose_template, DOC_COUNT, true},
+        {"set_choose_template", set_choose_template, DOC_COUNT, true},
+        {"add_template_case", add_template_case, DOC_STORAGE, true},
+        {"edit_template_case", edit_template_case, DOC_COUNT, true},
+        {"del_case_template", del_case_template, DOC_COUNT, true},
+    },
+    unknown_option,
+    storage_guard,
+};
+
 } // namespace
 
 int patient_handler(Framework &fw, Json &req, Json &reply, bool) {
     reply_set(reply, RSP_OK, ST_OK);
     const std::string opt = req.at("opt").get<std::string>();
-    const Json data = req.contains("data") ? req["data"] : Json();
 
     Json choice;
     {
@@ -176,44 +284,6 @@ int patient_handler(Framework &fw, Json &req, Json &reply, bool) {
         }
     }
 
-    if (opt == "add_message_task")
-        return saved(fw, reply, Patient_add_message_task(reply, data, s));
-    if (opt == "del_message_task")
-        return Patient_del_message_task(data, s);
-    if (opt == "del_patient_task")
-        return Patient_del_Patient_task(data, s);
-    if (opt == "edit_message_task")
-        return Patient_edit_message_task(data, s);
-    if (opt == "edit_patient_task")
-        return Patient_edit_Patient_task(reply, data, s);
-    if (opt == "get_message_task")
-        return Patient_get_message_task(reply, data, s);
-    if (opt == "get_case")
-        return Patient_get_case_task(reply, data, s);
-    if (opt == "get_message_page")
-        return saved(fw, reply, Patient_search_message_task(reply, data, s));
-    if (opt == "image")
-        return saved(fw, reply, Patient_set_default_image(reply, data));
-    if (opt == "get_current_patient") {
-        if (Patient_get_current_case(reply, s) == -1) {
-            reply_set(reply, "Please choose patient first", "110001");
-            return -1;
-        }
-        return saved(fw, reply, 0);
-    }
-    if (opt == "edit_case") {
-        const Json chosen = report_template(fw, data, reply);
-        const int r = Patient_edit_report_task(data, s, chosen);
-        if (r == -1)
-            refuse_empty_list(reply);
-        else if (r == -2)
-            reply["status"] = "160010";
-        return r;
-    }
-    const int r = template_op(fw, opt, data, reply);
-    if (r == GROUP_UNKNOWN) {
-        reply_set(reply, RSP_GROUP_NOT_SUPPORTED, ST_PARAM);
-        return -1;
-    }
-    return r;
+    t_storage = s;
+    return kPatientOptions.run(opt, fw, req, reply);
 }

@@ -2,6 +2,7 @@
 #include "photo.h"
 #include "photo_list.h"
 
+#include "api_options.h"
 #include "dicom.h"
 #include "framework.h"
 #include "media.h"
@@ -19,25 +20,51 @@ bool case_layout(Framework &fw) {
 
 } // namespace
 
+namespace {
+
+// The request's "data" (null without one).
+Json data_of(Json &req) { return req.contains("data") ? req["data"] : Json(); }
+
+int get_photo_list(Framework &fw, Json &req, Json &reply) {
+    if (case_layout(fw))
+        Get_Photo_list_MED(reply, data_of(req));
+    else
+        Get_Photo_list(reply, data_of(req));
+    return 0;
+}
+
+int del_photo(Framework &fw, Json &req, Json &reply) {
+    if (case_layout(fw))
+        Del_photo_4k_lite(reply, data_of(req));
+    else
+        Del_photo(reply, data_of(req));
+    return 0;
+}
+
+int save_edit_dcm(Framework &, Json &req, Json &reply) {
+    Save_edit_dcm(reply, data_of(req));
+    return 0;
+}
+
+int unknown_option(Framework &, Json &, Json &reply) {
+    reply_set(reply, RSP_GROUP_NOT_SUPPORTED, ST_PARAM);
+    return 0;
+}
+
+const ApiOptionTable kPhotoOptions = {
+    {
+        {"get_photo_list", get_photo_list},
+        {"del_photo", del_photo},
+        {"save_edit_dcm", save_edit_dcm},
+    },
+    unknown_option,
+};
+
+} // namespace
+
 int takephoto_handler(Framework &fw, Json &req, Json &reply, bool) {
     reply_set(reply, RSP_OK, ST_OK);
-    const std::string opt = req.at("opt").get<std::string>();
-    const Json data = req.contains("data") ? req["data"] : Json();
-    if (opt == "get_photo_list") {
-        if (case_layout(fw))
-            Get_Photo_list_MED(reply, data);
-        else
-            Get_Photo_list(reply, data);
-    } else if (opt == "del_photo") {
-        if (case_layout(fw))
-            Del_photo_4k_lite(reply, data);
-        else
-            Del_photo(reply, data);
-    } else if (opt == "save_edit_dcm") {
-        Save_edit_dcm(reply, data);
-    } else {
-        reply_set(reply, RSP_GROUP_NOT_SUPPORTED, ST_PARAM);
-    }
+    kPhotoOptions.run(req.at("opt").get<std::string>(), fw, req, reply);
     return 0;
 }
 

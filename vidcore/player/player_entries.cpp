@@ -2,13 +2,65 @@
 #include "player.h"
 
 #include "api_entry.h"
+#include "api_options.h"
 #include "product_config.h"
 
 #include <set>
 
 namespace {
-const std::set<std::string> kStreamplayGroups = {"streamplay", "streamplay_ndi", "streamplay_srtserver",
-                                                 "streamplay_servers"};
+int unknown_group(Framework &, Json &, Json &) { return GROUP_UNKNOWN; }
+
+int streamplay_info(Framework &fw, Json &req, Json &reply) {
+    return streamplay_group_handler(fw, req, reply, false) < 0 ? -1 : 0;
+}
+
+const ApiOptionTable kStreamplayGetGroups = {
+    {
+        {"streamplay", streamplay_info},
+        {"streamplay_ndi", streamplay_info},
+        {"streamplay_srtserver", streamplay_info},
+        {"streamplay_servers", streamplay_info},
+    },
+    unknown_group,
+};
+
+// A change writes stream_setup and mediaplayer_setup whatever it answered;
+// a failed save turns only a success into "save failed".
+int streamplay_saved(Framework &fw, Json &reply, int r) {
+    r = api_save_after(fw, DOC_STREAM, reply, r);
+    return api_save_after(fw, DOC_MEDIAPLAYER, reply, r);
+}
+
+int set_streamplay(Framework &fw, Json &req, Json &reply) {
+    static const std::set<std::string> kOpts = {"streamplay_add", "streamplay_modify", "streamplay_del",
+                                                "streamplay_switch"};
+    auto opt = req.find("opt");
+    if (opt == req.end() || !opt->is_string() || !kOpts.count(opt->get<std::string>())) {
+        reply_set(reply, RSP_OPERATION_NOT_SUPPORTED, ST_PARAM);
+        return -1;
+    }
+    return streamplay_saved(fw, reply, streamplay_group_handler(fw, req, reply, true));
+}
+
+// The NDI receiver and the SRT server write ndi_setup too.
+int set_streamplay_ndi(Framework &fw, Json &req, Json &reply) {
+    int r = streamplay_group_handler(fw, req, reply, true);
+    return streamplay_saved(fw, reply, api_save_after(fw, DOC_NDI, reply, r));
+}
+
+int set_streamplay_servers(Framework &fw, Json &req, Json &reply) {
+    return streamplay_saved(fw, reply, streamplay_group_handler(fw, req, reply, true));
+}
+
+const ApiOptionTable kStreamplaySetGroups = {
+    {
+        {"streamplay", set_streamplay},
+        {"streamplay_ndi", set_streamplay_ndi},
+        {"streamplay_srtserver", set_streamplay_ndi},
+        {"streamplay_servers", set_streamplay_servers},
+    },
+    unknown_group,
+};
 
 bool streamplay_refused(Framework &fw, Json &reply) {
     int pid = fw.get_product_id();
@@ -28,12 +80,8 @@ int streamplay_module_getinfo(Framework &fw, const std::string &body, Json &repl
     const char *example = "streamplay";
     if (streamplay_refused(fw, reply))
         return -1;
-    return api_run_entry(body, reply, example, &fw.mediaplayer_lock(), [&](Json &req) {
-        if (!kStreamplayGroups.count(api_group_of(req))) {
-            return GROUP_UNKNOWN;
-        }
-        return streamplay_group_handler(fw, req, reply, false) < 0 ? -1 : 0;
-    });
+    return api_run_entry(body, reply, example, &fw.mediaplayer_lock(),
+                         [&](Json &req) { return kStreamplayGetGroups.run(api_group_of(req), fw, req, reply); });
 }
 
 int streamplay_module_setup(Framework &fw, const std::string &body, Json &reply) {
@@ -44,30 +92,36 @@ int streamplay_module_setup(Framework &fw, const std::string &body, Json &reply)
     }
     if (streamplay_refused(fw, reply))
         return -1;
-    return api_run_entry(body, reply, example, &fw.mediaplayer_lock(), [&](Json &req) {
-        std::string group = api_group_of(req);
-        if (!kStreamplayGroups.count(group)) {
-            return GROUP_UNKNOWN;
-        }
-        if (group == "streamplay") {
-            static const std::set<std::string> kOpts = {"streamplay_add", "streamplay_modify", "streamplay_del",
-                                                        "streamplay_switch"};
-            auto opt = req.find("opt");
-            if (opt == req.end() || !opt->is_string() || !kOpts.count(opt->get<std::string>())) {
-                reply_set(reply, RSP_OPERATION_NOT_SUPPORTED, ST_PARAM);
-                return -1;
-            }
-        }
-        int r = streamplay_group_handler(fw, req, reply, true);
-        if (group == "streamplay_ndi" || group == "streamplay_srtserver")
-            r = api_save_after(fw, DOC_NDI, reply, r);
-        r = api_save_after(fw, DOC_STREAM, reply, r);
-        return api_save_after(fw, DOC_MEDIAPLAYER, reply, r);
-    });
+    return api_run_entry(body, reply, example, &fw.mediaplayer_lock(),
+                         [&](Json &req) { return kStreamplaySetGroups.run(api_group_of(req), fw, req, reply); });
 }
 
 namespace {
-const std::set<std::string> kMediaplayerGroups = {"mediaplayer", "uvc", "data_distribution"};
+int mediaplayer_info(Framework &fw, Json &req, Json &reply) {
+    return mediaplayer_group_handler(fw, req, reply, false) < 0 ? -1 : 0;
+}
+
+int mediaplayer_change(Framework &fw, Json &req, Json &reply) {
+    return mediaplayer_group_handler(fw, req, reply, true) < 0 ? -1 : 0;
+}
+
+const ApiOptionTable kMediaplayerGetGroups = {
+    {
+        {"mediaplayer", mediaplayer_info},
+        {"uvc", mediaplayer_info},
+        {"data_distribution", mediaplayer_info},
+    },
+    unknown_group,
+};
+
+const ApiOptionTable kMediaplayerSetGroups = {
+    {
+        {"mediaplayer", mediaplayer_change},
+        {"uvc", mediaplayer_change},
+        {"data_distribution", mediaplayer_change},
+    },
+    unknown_group,
+};
 
 int mediaplayer_entry(Framework &fw, const std::string &body, Json &reply, bool setinfo) {
     const char *example = "mediaplayer";
@@ -80,10 +134,7 @@ int mediaplayer_entry(Framework &fw, const std::string &body, Json &reply, bool 
             reply_set(reply, "error", ST_PARAM);
             return -1;
         }
-        if (!kMediaplayerGroups.count(api_group_of(req))) {
-            return GROUP_UNKNOWN;
-        }
-        return mediaplayer_group_handler(fw, req, reply, setinfo) < 0 ? -1 : 0;
+        return (setinfo ? kMediaplayerSetGroups : kMediaplayerGetGroups).run(api_group_of(req), fw, req, reply);
     });
 }
 } // namespace

@@ -8,6 +8,7 @@
 #include "storage_nas.h"
 #include "storage_peers.h"
 
+#include "api_options.h"
 #include "framework.h"
 #include "global_params.h"
 
@@ -50,7 +51,7 @@ int choose_storage_path(Framework &fw, Json &req, Json &reply) {
     return 0;
 }
 
-int test_storage_speed(Json &req, Json &reply) {
+int test_storage_speed(Framework &, Json &req, Json &reply) {
     if (Storage_test_speed(data_storage_id(req)) != 0) {
         reply_set(reply, "test speed failed !!!", "100016");
         return -1;
@@ -58,7 +59,7 @@ int test_storage_speed(Json &req, Json &reply) {
     return 0;
 }
 
-int umount_storage(Json &req, Json &reply) {
+int umount_storage(Framework &, Json &req, Json &reply) {
     int id = req.at("storage_id").get<int>();
     if (storage_recorded(id)) {
         reply_set(reply, "Storage is busy!!!", "100015");
@@ -71,7 +72,7 @@ int umount_storage(Json &req, Json &reply) {
     return 0;
 }
 
-int storage_formatting(Json &req, Json &reply) {
+int storage_formatting(Framework &, Json &req, Json &reply) {
     const Json &data = req.at("data");
     int id = data.at("storage_id").get<int>();
     int type = data.at("format_type").get<int>();
@@ -92,12 +93,16 @@ int storage_formatting(Json &req, Json &reply) {
 }
 
 // "record_format" and "snap_format" sent at the top level of the request
-// (the serial command set's form).
-int set_format(Framework &fw, Json &req, Json &reply, const char *key) {
+// (the serial command set's form); their rows save storage_setup.
+int set_format(Framework &fw, Json &req, const char *key) {
     int value = req.at(key).get<int>();
     fw.doc(DOC_STORAGE)[key] = value;
-    return save_setup_answered(fw, DOC_STORAGE, reply);
+    return 0;
 }
+
+int record_format(Framework &fw, Json &req, Json &) { return set_format(fw, req, "record_format"); }
+
+int snap_format(Framework &fw, Json &req, Json &) { return set_format(fw, req, "snap_format"); }
 
 int nas_setinfo(Framework &fw, Json &req, Json &reply) {
     bool changed = false;
@@ -111,47 +116,59 @@ int nas_setinfo(Framework &fw, Json &req, Json &reply) {
     return r;
 }
 
+int storage_status(Framework &, Json &, Json &reply) {
+    reply["data"] = Storage_get_info_json();
+    return 0;
+}
+
+int get_present_storage(Framework &, Json &, Json &reply) {
+    GlobalParams gp;
+    global_params_get(&gp);
+    reply["data"] = Json{{"storage_id", gp.current_storage}};
+    return 0;
+}
+
+int storage_format(Framework &fw, Json &, Json &reply) {
+    const Json &doc = fw.doc(DOC_STORAGE);
+    Json data = Json::object();
+    for (const char *key : {"record_format", "snap_format"})
+        if (doc.contains(key))
+            data[key] = doc[key];
+    reply["data"] = data;
+    return 0;
+}
+
+int unknown_group(Framework &, Json &, Json &) { return GROUP_UNKNOWN; }
+
+const ApiOptionTable kStorageGetGroups = {
+    {
+        {"storage_status", storage_status},
+        {"get_present_storage", get_present_storage},
+        {"storage_format", storage_format},
+        {"nas", storage_nas_getinfo},
+    },
+    unknown_group,
+};
+
+const ApiOptionTable kStorageSetGroups = {
+    {
+        {"choose_storage_path", choose_storage_path},
+        {"test_storage_speed", test_storage_speed},
+        {"umount_storage", umount_storage},
+        {"storage_formatting", storage_formatting},
+        {"record_format", record_format, DOC_STORAGE},
+        {"snap_format", snap_format, DOC_STORAGE},
+        {"nas", nas_setinfo},
+    },
+    unknown_group,
+};
+
 } // namespace
 
 int storage_getinfo_handler(Framework &fw, Json &req, Json &reply) {
-    const std::string group = req.at("group").get<std::string>();
-    if (group == "storage_status") {
-        reply["data"] = Storage_get_info_json();
-        return 0;
-    }
-    if (group == "get_present_storage") {
-        GlobalParams gp;
-        global_params_get(&gp);
-        reply["data"] = Json{{"storage_id", gp.current_storage}};
-        return 0;
-    }
-    if (group == "storage_format") {
-        const Json &doc = fw.doc(DOC_STORAGE);
-        Json data = Json::object();
-        for (const char *key : {"record_format", "snap_format"})
-            if (doc.contains(key))
-                data[key] = doc[key];
-        reply["data"] = data;
-        return 0;
-    }
-    if (group == "nas")
-        return storage_nas_getinfo(fw, req, reply);
-    return GROUP_UNKNOWN;
+    return kStorageGetGroups.run(req.at("group").get<std::string>(), fw, req, reply);
 }
 
 int storage_setinfo_handler(Framework &fw, Json &req, Json &reply) {
-    const std::string group = req.at("group").get<std::string>();
-    if (group == "choose_storage_path")
-        return choose_storage_path(fw, req, reply);
-    if (group == "test_storage_speed")
-        return test_storage_speed(req, reply);
-    if (group == "umount_storage")
-        return umount_storage(req, reply);
-    if (group == "storage_formatting")
-        return storage_formatting(req, reply);
-    if (group == "record_format" || group == "snap_format")
-        return set_format(fw, req, reply, group == "record_format" ? "record_format" : "snap_format");
-    if (group == "nas")
-        return nas_setinfo(fw, req, reply);
-    return GROUP_UNKNOWN;
+    return kStorageSetGroups.run(req.at("group").get<std::string>(), fw, req, reply);
 }

@@ -11,6 +11,7 @@
 #include "storage.h"
 #include "storage_peers.h"
 
+#include "api_options.h"
 #include "cmdrun.h"
 #include "framework.h"
 #include "hostroot.h"
@@ -164,11 +165,9 @@ int storage_nas_force_umount() {
     return r;
 }
 
-int storage_nas_getinfo(Framework &fw, Json &req, Json &reply) {
-    if (req.at("opt").get<std::string>() != "get_nas_info_list") {
-        set_error(reply, "error", ST_PARAM);
-        return -1;
-    }
+namespace {
+
+int get_nas_info_list(Framework &fw, Json &, Json &reply) {
     Json list = fw.doc(DOC_STORAGE).value("storage_nas_list", Json::array());
     if (!list.is_array())
         list = Json::array();
@@ -183,119 +182,170 @@ int storage_nas_getinfo(Framework &fw, Json &req, Json &reply) {
     return 0;
 }
 
-int storage_nas_setinfo(Framework &fw, Json &req, Json &reply, bool *changed) {
-    bool dummy = false;
-    bool &dirty = changed ? *changed : dummy;
-    const std::string opt = req.at("opt").get<std::string>();
-    const Json &data = req.at("data");
+int unknown_nas_option(Framework &, Json &, Json &reply) {
+    set_error(reply, "error", ST_PARAM);
+    return -1;
+}
 
-    if (opt == "nas_info_add") {
-        Json &list = *nas_list(fw, true);
-        if (list.size() > 10) {
-            set_error(reply, "Storage info list can't add more!!", "100010");
-            return -1;
-        }
-        bool used[10] = {};
-        for (const auto &e : list) {
-            auto ix = e.find("index");
-            if (ix != e.end() && ix->is_number_integer()) {
-                int v = ix->get<int>();
-                if (v >= 0 && v <= 9)
-                    used[v] = true;
-            }
-        }
-        int free_index = -1;
-        for (int i = 0; i < 10 && free_index < 0; ++i)
-            if (!used[i])
-                free_index = i;
-        if (free_index < 0) {
-            set_error(reply, "Storage info list can't add more!!", "100010");
-            return -1;
-        }
-        Json entry = Json::object();
-        entry["index"] = free_index;
-        entry["switch"] = 0;
-        entry["name"] = data.at("name").get<std::string>();
-        entry["remote_ip"] = data.at("remote_ip").get<std::string>();
-        entry["share_dir"] = data.at("share_dir").get<std::string>();
-        entry["mount_point"] = kNasMountPoint;
-        entry["nas_type"] = data.at("nas_type").get<int>();
-        entry["mount_options"] = data.contains("mount_options") ? data["mount_options"].get<std::string>() : "";
-        list.push_back(entry);
-        dirty = true;
-        return 0;
-    }
+const ApiOptionTable kNasGetOptions = {
+    {
+        {"get_nas_info_list", get_nas_info_list},
+    },
+    unknown_nas_option,
+};
 
-    auto is_open_op = opt == "nas_mount" || opt == "nas_umount";
-    if (!is_open_op && opt != "nas_info_modify" && opt != "nas_info_del") {
-        set_error(reply, "error", ST_PARAM);
-        return -1;
-    }
+// Where the options of a change say that they changed the list, for the
+// one storage_nas_setinfo call running on this thread (the option
+// handlers have no room for it).
+thread_local bool *t_changed = nullptr;
+
+void mark_changed() { *t_changed = true; }
+
+struct ChangedScope {
+    explicit ChangedScope(bool *changed) : outer(t_changed) { t_changed = changed; }
+    ~ChangedScope() { t_changed = outer; }
+    ChangedScope(const ChangedScope &) = delete;
+    ChangedScope &operator=(const ChangedScope &) = delete;
+    bool *outer;
+};
+
+// The share "index" of the request names, with its "switch" state; false,
+// answered, when there is none.
+struct ChosenShare {
+    Json *list = nullptr;
+    Json::iterator it;
+    bool switched_on = false;
+};
+
+bool chosen_share(Framework &fw, const Json &data, Json &reply, ChosenShare &share) {
     const int index = data.at("index").get<int>();
-    Json empty = Json::array();
     Json *stored = nas_list(fw, false);
-    Json &list = stored ? *stored : empty;
-    auto it = find_entry(list, index);
-    if (it == list.end()) {
-        set_error(reply, "Storage ID is invalid !!!", "100002");
+    if (stored) {
+        auto it = find_entry(*stored, index);
+        if (it != stored->end()) {
+            share.list = stored;
+            share.it = it;
+            share.switched_on = it->at("switch").get<int>() == 1;
+            return true;
+        }
+    }
+    set_error(reply, "Storage ID is invalid !!!", "100002");
+    return false;
+}
+
+int nas_info_add(Framework &fw, Json &req, Json &reply) {
+    const Json &data = req.at("data");
+    Json &list = *nas_list(fw, true);
+    if (list.size() > 10) {
+        set_error(reply, "Storage info list can't add more!!", "100010");
         return -1;
     }
-    const bool switched_on = it->at("switch").get<int>() == 1;
-
-    if (opt == "nas_mount") {
-        if (g_nas_state.load() != NAS_IDLE) {
-            set_error(reply, "NAS server is already opened,need to close first!!!", "100011");
-            return -1;
+    bool used[10] = {};
+    for (const auto &e : list) {
+        auto ix = e.find("index");
+        if (ix != e.end() && ix->is_number_integer()) {
+            int v = ix->get<int>();
+            if (v >= 0 && v <= 9)
+                used[v] = true;
         }
-        NasMountRequest mreq{};
-        copy_text(mreq.remote_ip, sizeof mreq.remote_ip, it->value("remote_ip", ""));
-        copy_text(mreq.share_dir, sizeof mreq.share_dir, it->value("share_dir", ""));
-        copy_text(mreq.mount_point, sizeof mreq.mount_point, it->value("mount_point", ""));
-        copy_text(mreq.mount_options, sizeof mreq.mount_options, it->value("mount_options", ""));
-        mreq.type = 0;
-        int r = Storage_nas_mount(&mreq);
-        // The share stays meant to be open: the list shows the failure as
-        // status 3 until it is closed, and the answer says it failed.
-        (*it)["switch"] = 1;
-        dirty = true;
-        if (r != 0) {
-            set_error(reply, "error", "00005");
-            return -1;
-        }
-        return 0;
     }
-    if (opt == "nas_umount") {
-        if (!switched_on) {
-            set_error(reply, "NAS server is not opened!!!", "100013");
-            return -1;
-        }
-        int state = g_nas_state.load();
-        if (state == NAS_MOUNTING || state == NAS_UNMOUNTING) {
-            set_error(reply, "NAS server is busy,please wait !!!", "100009");
-            return -1;
-        }
-        if (nas_recorded()) {
-            set_error(reply, "Storage is busy!!!", "100015");
-            return -1;
-        }
-        Storage_nas_umount();
-        if (g_nas_state.load() == NAS_IDLE) {
-            (*it)["switch"] = 0;
-            dirty = true;
-        }
-        return 0;
+    int free_index = -1;
+    for (int i = 0; i < 10 && free_index < 0; ++i)
+        if (!used[i])
+            free_index = i;
+    if (free_index < 0) {
+        set_error(reply, "Storage info list can't add more!!", "100010");
+        return -1;
     }
+    Json entry = Json::object();
+    entry["index"] = free_index;
+    entry["switch"] = 0;
+    entry["name"] = data.at("name").get<std::string>();
+    entry["remote_ip"] = data.at("remote_ip").get<std::string>();
+    entry["share_dir"] = data.at("share_dir").get<std::string>();
+    entry["mount_point"] = kNasMountPoint;
+    entry["nas_type"] = data.at("nas_type").get<int>();
+    entry["mount_options"] = data.contains("mount_options") ? data["mount_options"].get<std::string>() : "";
+    list.push_back(entry);
+    mark_changed();
+    return 0;
+}
 
-    if (switched_on) {
+int nas_mount(Framework &fw, Json &req, Json &reply) {
+    ChosenShare share;
+    if (!chosen_share(fw, req.at("data"), reply, share))
+        return -1;
+    auto it = share.it;
+    if (g_nas_state.load() != NAS_IDLE) {
+        set_error(reply, "NAS server is already opened,need to close first!!!", "100011");
+        return -1;
+    }
+    NasMountRequest mreq{};
+    copy_text(mreq.remote_ip, sizeof mreq.remote_ip, it->value("remote_ip", ""));
+    copy_text(mreq.share_dir, sizeof mreq.share_dir, it->value("share_dir", ""));
+    copy_text(mreq.mount_point, sizeof mreq.mount_point, it->value("mount_point", ""));
+    copy_text(mreq.mount_options, sizeof mreq.mount_options, it->value("mount_options", ""));
+    mreq.type = 0;
+    int r = Storage_nas_mount(&mreq);
+    // The share stays meant to be open: the list shows the failure as
+    // status 3 until it is closed, and the answer says it failed.
+    (*it)["switch"] = 1;
+    mark_changed();
+    if (r != 0) {
+        set_error(reply, "error", "00005");
+        return -1;
+    }
+    return 0;
+}
+
+int nas_umount(Framework &fw, Json &req, Json &reply) {
+    ChosenShare share;
+    if (!chosen_share(fw, req.at("data"), reply, share))
+        return -1;
+    if (!share.switched_on) {
+        set_error(reply, "NAS server is not opened!!!", "100013");
+        return -1;
+    }
+    int state = g_nas_state.load();
+    if (state == NAS_MOUNTING || state == NAS_UNMOUNTING) {
+        set_error(reply, "NAS server is busy,please wait !!!", "100009");
+        return -1;
+    }
+    if (nas_recorded()) {
+        set_error(reply, "Storage is busy!!!", "100015");
+        return -1;
+    }
+    Storage_nas_umount();
+    if (g_nas_state.load() == NAS_IDLE) {
+        (*share.it)["switch"] = 0;
+        mark_changed();
+    }
+    return 0;
+}
+
+int nas_info_del(Framework &fw, Json &req, Json &reply) {
+    ChosenShare share;
+    if (!chosen_share(fw, req.at("data"), reply, share))
+        return -1;
+    if (share.switched_on) {
         set_error(reply, "The open state cannot be modified!!!", "100012");
         return -1;
     }
-    if (opt == "nas_info_del") {
-        list.erase(it);
-        dirty = true;
-        return 0;
+    share.list->erase(share.it);
+    mark_changed();
+    return 0;
+}
+
+int nas_info_modify(Framework &fw, Json &req, Json &reply) {
+    const Json &data = req.at("data");
+    ChosenShare share;
+    if (!chosen_share(fw, data, reply, share))
+        return -1;
+    if (share.switched_on) {
+        set_error(reply, "The open state cannot be modified!!!", "100012");
+        return -1;
     }
-    // nas_info_modify
+    auto it = share.it;
     for (const char *key : {"name", "remote_ip", "share_dir"})
         if (data.contains(key))
             (*it)[key] = data[key].get<std::string>();
@@ -306,6 +356,32 @@ int storage_nas_setinfo(Framework &fw, Json &req, Json &reply, bool *changed) {
         if (options != NAS_OPTIONS_MASK)
             (*it)["mount_options"] = options;
     }
-    dirty = true;
+    mark_changed();
     return 0;
+}
+
+const ApiOptionTable kNasSetOptions = {
+    {
+        {"nas_info_add", nas_info_add},
+        {"nas_mount", nas_mount},
+        {"nas_umount", nas_umount},
+        {"nas_info_modify", nas_info_modify},
+        {"nas_info_del", nas_info_del},
+    },
+    unknown_nas_option,
+};
+
+} // namespace
+
+int storage_nas_getinfo(Framework &fw, Json &req, Json &reply) {
+    return kNasGetOptions.run(req.at("opt").get<std::string>(), fw, req, reply);
+}
+
+int storage_nas_setinfo(Framework &fw, Json &req, Json &reply, bool *changed) {
+    bool dummy = false;
+    ChangedScope scope(changed ? changed : &dummy);
+    const std::string opt = req.at("opt").get<std::string>();
+    // A change without "data" is a malformed request whatever its option.
+    req.at("data");
+    return kNasSetOptions.run(opt, fw, req, reply);
 }

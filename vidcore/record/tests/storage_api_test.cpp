@@ -237,6 +237,11 @@ TEST_F(StorageApiTest, MalformedRequestsAndUnknownGroups) {
         EXPECT_EQ(r["status"], "00003") << b.dump();
     }
     EXPECT_EQ(saved()["storage_nas_list"].size(), 2u);
+    // An option the share list does not know is refused, on a change only
+    // once the request has its data.
+    EXPECT_EQ(nas("nas_rename", {{"index", 0}}), (Json{{"rsp", "error"}, {"status", "00003"}}));
+    EXPECT_EQ(get({{"group", "nas"}, {"opt", "nas_info_add"}}), (Json{{"rsp", "error"}, {"status", "00003"}}));
+    EXPECT_EQ(set({{"group", "nas"}, {"opt", "nas_rename"}})["rsp"], need);
     for (const char *group : {"set_storage_snap_uri", "storage"}) {
         EXPECT_EQ(set({{"group", group}})["rsp"], "param group not support !!!");
         EXPECT_EQ(get({{"group", group}})["rsp"], "param group not support !!!");
