@@ -848,14 +848,12 @@ int get_local_server(Framework &fw, Json &, Json &reply) {
     return 0;
 }
 
-int unknown_info_group(Framework &, Json &, Json &) { return GROUP_UNKNOWN; }
-
 const ApiOptionTable kStreamInfoGroups = {
     {
         {"getStreamStatus", getStreamStatus},
         {"get_local_server", get_local_server},
     },
-    unknown_info_group,
+    api_unknown_group<Framework>,
 };
 
 } // namespace

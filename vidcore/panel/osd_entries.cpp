@@ -11,8 +11,6 @@
 
 namespace {
 
-int unknown_group(Framework &, Json &, Json &) { return GROUP_UNKNOWN; }
-
 // A change is written to osd_setup once its handler succeeded.
 const ApiOptionTable kOsdSetGroups = {
     {
@@ -20,7 +18,7 @@ const ApiOptionTable kOsdSetGroups = {
         {"resource", osd_resource_setinfo, DOC_OSD},
         {"ui", osd_ui_setinfo, DOC_OSD},
     },
-    unknown_group,
+    api_unknown_group<Framework>,
 };
 
 const ApiOptionTable kOsdGetGroups = {
@@ -28,7 +26,7 @@ const ApiOptionTable kOsdGetGroups = {
         {"osd_layout", osd_layout_getinfo},
         {"ui", osd_ui_getinfo},
     },
-    unknown_group,
+    api_unknown_group<Framework>,
 };
 
 } // namespace

@@ -48,38 +48,41 @@ void refuse_empty_list(Json &reply) { reply_set(reply, "The template list is emp
 // The request's "data" (null without one).
 Json data_of(Json &req) { return req.contains("data") ? req["data"] : Json(); }
 
-// The storage the request works on: patient_handler reads and checks it
-// once before any option runs (the option handlers have no room for it).
-thread_local int t_storage = 0;
+// A patient request: the storage it works on, which patient_handler reads
+// and checks once before any option runs.
+struct PatientRequest {
+    Framework *fw;
+    int storage;
+};
 
-int add_message_task(Framework &, Json &req, Json &reply) {
-    return Patient_add_message_task(reply, data_of(req), t_storage);
+int add_message_task(PatientRequest &p, Json &req, Json &reply) {
+    return Patient_add_message_task(reply, data_of(req), p.storage);
 }
 
-int del_message_task(Framework &, Json &req, Json &) { return Patient_del_message_task(data_of(req), t_storage); }
+int del_message_task(PatientRequest &p, Json &req, Json &) { return Patient_del_message_task(data_of(req), p.storage); }
 
-int del_patient_task(Framework &, Json &req, Json &) { return Patient_del_Patient_task(data_of(req), t_storage); }
+int del_patient_task(PatientRequest &p, Json &req, Json &) { return Patient_del_Patient_task(data_of(req), p.storage); }
 
-int edit_message_task(Framework &, Json &req, Json &) { return Patient_edit_message_task(data_of(req), t_storage); }
+int edit_message_task(PatientRequest &p, Json &req, Json &) { return Patient_edit_message_task(data_of(req), p.storage); }
 
-int edit_patient_task(Framework &, Json &req, Json &reply) {
-    return Patient_edit_Patient_task(reply, data_of(req), t_storage);
+int edit_patient_task(PatientRequest &p, Json &req, Json &reply) {
+    return Patient_edit_Patient_task(reply, data_of(req), p.storage);
 }
 
-int get_message_task(Framework &, Json &req, Json &reply) {
-    return Patient_get_message_task(reply, data_of(req), t_storage);
+int get_message_task(PatientRequest &p, Json &req, Json &reply) {
+    return Patient_get_message_task(reply, data_of(req), p.storage);
 }
 
-int get_case(Framework &, Json &req, Json &reply) { return Patient_get_case_task(reply, data_of(req), t_storage); }
+int get_case(PatientRequest &p, Json &req, Json &reply) { return Patient_get_case_task(reply, data_of(req), p.storage); }
 
-int get_message_page(Framework &, Json &req, Json &reply) {
-    return Patient_search_message_task(reply, data_of(req), t_storage);
+int get_message_page(PatientRequest &p, Json &req, Json &reply) {
+    return Patient_search_message_task(reply, data_of(req), p.storage);
 }
 
-int image(Framework &, Json &req, Json &reply) { return Patient_set_default_image(reply, data_of(req)); }
+int image(PatientRequest &, Json &req, Json &reply) { return Patient_set_default_image(reply, data_of(req)); }
 
-int get_current_patient(Framework &, Json &, Json &reply) {
-    if (Patient_get_current_case(reply, t_storage) == -1) {
+int get_current_patient(PatientRequest &p, Json &, Json &reply) {
+    if (Patient_get_current_case(reply, p.storage) == -1) {
         reply_set(reply, "Please choose patient first", "110001");
         return -1;
     }
@@ -102,10 +105,11 @@ Json report_template(Framework &fw, const Json &data, Json &reply) {
     return list[index.get<size_t>()];
 }
 
-int edit_case(Framework &fw, Json &req, Json &reply) {
+int edit_case(PatientRequest &p, Json &req, Json &reply) {
+    Framework &fw = *p.fw;
     const Json data = data_of(req);
     const Json chosen = report_template(fw, data, reply);
-    const int r = Patient_edit_report_task(data, t_storage, chosen);
+    const int r = Patient_edit_report_task(data, p.storage, chosen);
     if (r == -1)
         refuse_empty_list(reply);
     else if (r == -2)
@@ -129,12 +133,14 @@ StoredTemplates stored_templates(Framework &fw) {
     return {member(ct, "case_template_list"), member(ct, "index")};
 }
 
-int set_style_setting(Framework &fw, Json &req, Json &) {
+int set_style_setting(PatientRequest &p, Json &req, Json &) {
+    Framework &fw = *p.fw;
     fw.doc(DOC_STORAGE)["template_file"] = data_of(req).at("template_file");
     return 0;
 }
 
-int get_style_setting(Framework &fw, Json &, Json &reply) {
+int get_style_setting(PatientRequest &p, Json &, Json &reply) {
+    Framework &fw = *p.fw;
     Json &setup = fw.doc(DOC_STORAGE);
     if (!setup.contains("template_file")) {
         refuse_template(reply);
@@ -144,7 +150,8 @@ int get_style_setting(Framework &fw, Json &, Json &reply) {
     return 0;
 }
 
-int get_case_template_list(Framework &fw, Json &, Json &reply) {
+int get_case_template_list(PatientRequest &p, Json &, Json &reply) {
+    Framework &fw = *p.fw;
     const StoredTemplates t = stored_templates(fw);
     if (is_empty(t.list))
         refuse_empty_list(reply);
@@ -153,7 +160,8 @@ int get_case_template_list(Framework &fw, Json &, Json &reply) {
     return 0;
 }
 
-int get_choose_template(Framework &fw, Json &, Json &reply) {
+int get_choose_template(PatientRequest &p, Json &, Json &reply) {
+    Framework &fw = *p.fw;
     const StoredTemplates t = stored_templates(fw);
     if (!is_empty(t.list) && index_inside(t.list, t.index))
         reply["data"] = t.list[t.index.get<size_t>()];
@@ -163,7 +171,8 @@ int get_choose_template(Framework &fw, Json &, Json &reply) {
 }
 
 // A choice outside the list changes and saves nothing.
-int set_choose_template(Framework &fw, Json &req, Json &reply) {
+int set_choose_template(PatientRequest &p, Json &req, Json &reply) {
+    Framework &fw = *p.fw;
     const StoredTemplates t = stored_templates(fw);
     const int wanted = data_of(req).at("index").get<int>();
     if (!index_inside(t.list, Json(wanted)))
@@ -172,7 +181,8 @@ int set_choose_template(Framework &fw, Json &req, Json &reply) {
     return saved(fw, reply, 0);
 }
 
-int add_template_case(Framework &fw, Json &req, Json &) {
+int add_template_case(PatientRequest &p, Json &req, Json &) {
+    Framework &fw = *p.fw;
     const Json data = data_of(req);
     Json &t = templates_of(fw);
     Json &stored = t["case_template_list"];
@@ -191,7 +201,8 @@ int add_template_case(Framework &fw, Json &req, Json &) {
     return 0;
 }
 
-int edit_template_case(Framework &fw, Json &req, Json &reply) {
+int edit_template_case(PatientRequest &p, Json &req, Json &reply) {
+    Framework &fw = *p.fw;
     const StoredTemplates t = stored_templates(fw);
     if (!index_inside(t.list, t.index))
         return 0;
@@ -208,7 +219,8 @@ int edit_template_case(Framework &fw, Json &req, Json &reply) {
     return saved(fw, reply, 0);
 }
 
-int del_case_template(Framework &fw, Json &req, Json &reply) {
+int del_case_template(PatientRequest &p, Json &req, Json &reply) {
+    Framework &fw = *p.fw;
     const StoredTemplates t = stored_templates(fw);
     const int at = data_of(req).at("index").get<int>();
     if (!index_inside(t.list, Json(at)))
@@ -218,16 +230,16 @@ int del_case_template(Framework &fw, Json &req, Json &reply) {
     return saved(fw, reply, 0);
 }
 
-int unknown_option(Framework &, Json &, Json &reply) {
+int unknown_option(PatientRequest &, Json &, Json &reply) {
     reply_set(reply, RSP_GROUP_NOT_SUPPORTED, ST_PARAM);
     return -1;
 }
 
-std::recursive_mutex &storage_guard(Framework &fw) { return fw.storage_lock(); }
+std::recursive_mutex &storage_guard(PatientRequest &p) { return p.fw->storage_lock(); }
 
 // "then saved": the rows naming storage_setup write it once the operation
 // succeeded; an operation that may succeed without a change saves itself.
-const ApiOptionTable kPatientOptions = {
+const ApiOptionTableOf<PatientRequest> kPatientOptions = {
     {
         {"add_message_task", add_message_task, DOC_STORAGE},
         {"del_message_task", del_message_task},
@@ -284,6 +296,6 @@ int patient_handler(Framework &fw, Json &req, Json &reply, bool) {
         }
     }
 
-    t_storage = s;
-    return kPatientOptions.run(opt, fw, req, reply);
+    PatientRequest p{&fw, s};
+    return kPatientOptions.run(opt, p, req, reply);
 }

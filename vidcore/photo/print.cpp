@@ -4,6 +4,7 @@
 #include "print.h"
 #include "photo.h"
 
+#include "api_options.h"
 #include "cmdrun.h"
 #include "hostroot.h"
 #include "log.h"
@@ -200,6 +201,48 @@ void Print_file(Json &reply, const Json &data) {
     run_tool("lp", {"-d", printer, to_print}, nullptr);
 }
 
+// A print request: its "data" (null without one). The service needs no
+// Framework.
+struct PrintRequest {
+    Framework *fw;
+    const Json &data;
+};
+
+int find_print_device(PrintRequest &, Json &, Json &reply) {
+    Print_find_printers(reply);
+    return 0;
+}
+
+int add_printer(PrintRequest &p, Json &, Json &) {
+    Print_add_printer(p.data);
+    return 0;
+}
+
+int print_file(PrintRequest &p, Json &, Json &reply) {
+    Print_file(reply, p.data);
+    return 0;
+}
+
+int lpstat_p(PrintRequest &, Json &, Json &reply) {
+    Print_get_printer_list(reply);
+    return 0;
+}
+
+int unknown_option(PrintRequest &, Json &, Json &reply) {
+    reply_set(reply, RSP_GROUP_NOT_SUPPORTED, ST_PARAM);
+    return 0;
+}
+
+const ApiOptionTableOf<PrintRequest> kPrintOptions = {
+    {
+        {"find_print_device", find_print_device},
+        {"add_printer", add_printer},
+        {"print_file", print_file},
+        {"lpstat_p", lpstat_p},
+    },
+    unknown_option,
+};
+
 } // namespace
 
 int system_print_funtion(const Json &req, Json &reply) {
@@ -208,17 +251,10 @@ int system_print_funtion(const Json &req, Json &reply) {
     const std::string opt = o != req.end() && o->is_string() ? o->get<std::string>() : "";
     static const Json kNull;
     auto d = req.find("data");
-    const Json &data = d != req.end() ? *d : kNull;
-    if (opt == "find_print_device")
-        Print_find_printers(reply);
-    else if (opt == "add_printer")
-        Print_add_printer(data);
-    else if (opt == "print_file")
-        Print_file(reply, data);
-    else if (opt == "lpstat_p")
-        Print_get_printer_list(reply);
-    else
-        reply_set(reply, RSP_GROUP_NOT_SUPPORTED, ST_PARAM);
+    PrintRequest p{nullptr, d != req.end() ? *d : kNull};
+    // The options read the request through their context.
+    Json unread;
+    kPrintOptions.run(opt, p, unread, reply);
     return 0;
 }
 

@@ -8,7 +8,6 @@
 #include <set>
 
 namespace {
-int unknown_group(Framework &, Json &, Json &) { return GROUP_UNKNOWN; }
 
 int streamplay_info(Framework &fw, Json &req, Json &reply) {
     return streamplay_group_handler(fw, req, reply, false) < 0 ? -1 : 0;
@@ -21,7 +20,7 @@ const ApiOptionTable kStreamplayGetGroups = {
         {"streamplay_srtserver", streamplay_info},
         {"streamplay_servers", streamplay_info},
     },
-    unknown_group,
+    api_unknown_group<Framework>,
 };
 
 // A change writes stream_setup and mediaplayer_setup whatever it answered;
@@ -59,7 +58,7 @@ const ApiOptionTable kStreamplaySetGroups = {
         {"streamplay_srtserver", set_streamplay_ndi},
         {"streamplay_servers", set_streamplay_servers},
     },
-    unknown_group,
+    api_unknown_group<Framework>,
 };
 
 bool streamplay_refused(Framework &fw, Json &reply) {
@@ -111,7 +110,7 @@ const ApiOptionTable kMediaplayerGetGroups = {
         {"uvc", mediaplayer_info},
         {"data_distribution", mediaplayer_info},
     },
-    unknown_group,
+    api_unknown_group<Framework>,
 };
 
 const ApiOptionTable kMediaplayerSetGroups = {
@@ -120,7 +119,7 @@ const ApiOptionTable kMediaplayerSetGroups = {
         {"uvc", mediaplayer_change},
         {"data_distribution", mediaplayer_change},
     },
-    unknown_group,
+    api_unknown_group<Framework>,
 };
 
 int mediaplayer_entry(Framework &fw, const std::string &body, Json &reply, bool setinfo) {

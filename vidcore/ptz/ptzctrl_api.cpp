@@ -129,8 +129,6 @@ int operation_not_supported(Framework &, Json &, Json &reply) {
     return -1;
 }
 
-int group_unknown(Framework &, Json &, Json &) { return GROUP_UNKNOWN; }
-
 const ApiOptionTable kServerGetOptions = {
     {
         {"get_serial_info", get_serial_info},
@@ -155,7 +153,7 @@ const ApiOptionTable kGetinfoGroups = {
         {"server", getinfo_server},
         {"client", getinfo_client},
     },
-    group_unknown,
+    api_unknown_group<Framework>,
 };
 
 int getinfo(Framework &fw, Json &req, Json &reply) {
@@ -415,7 +413,7 @@ const ApiOptionTable kSetinfoGroups = {
         {"client", setinfo_client},
         {"visca", setinfo_visca},
     },
-    group_unknown,
+    api_unknown_group<Framework>,
 };
 
 int setinfo(Framework &fw, Json &req, Json &reply) {
@@ -439,7 +437,7 @@ const ApiOptionTable kTransmitGroups = {
         {"ptz_ctrl", transmit_group},
         {"image", transmit_group},
     },
-    group_unknown,
+    api_unknown_group<Framework>,
 };
 
 int transmit(Framework &fw, Json &req, Json &reply) {

@@ -138,8 +138,6 @@ int storage_format(Framework &fw, Json &, Json &reply) {
     return 0;
 }
 
-int unknown_group(Framework &, Json &, Json &) { return GROUP_UNKNOWN; }
-
 const ApiOptionTable kStorageGetGroups = {
     {
         {"storage_status", storage_status},
@@ -147,7 +145,7 @@ const ApiOptionTable kStorageGetGroups = {
         {"storage_format", storage_format},
         {"nas", storage_nas_getinfo},
     },
-    unknown_group,
+    api_unknown_group<Framework>,
 };
 
 const ApiOptionTable kStorageSetGroups = {
@@ -160,7 +158,7 @@ const ApiOptionTable kStorageSetGroups = {
         {"snap_format", snap_format, DOC_STORAGE},
         {"nas", nas_setinfo},
     },
-    unknown_group,
+    api_unknown_group<Framework>,
 };
 
 } // namespace

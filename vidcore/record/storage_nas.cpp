@@ -182,7 +182,7 @@ int get_nas_info_list(Framework &fw, Json &, Json &reply) {
     return 0;
 }
 
-int unknown_nas_option(Framework &, Json &, Json &reply) {
+template <class Ctx> int unknown_nas_option(Ctx &, Json &, Json &reply) {
     set_error(reply, "error", ST_PARAM);
     return -1;
 }
@@ -191,22 +191,14 @@ const ApiOptionTable kNasGetOptions = {
     {
         {"get_nas_info_list", get_nas_info_list},
     },
-    unknown_nas_option,
+    unknown_nas_option<Framework>,
 };
 
-// Where the options of a change say that they changed the list, for the
-// one storage_nas_setinfo call running on this thread (the option
-// handlers have no room for it).
-thread_local bool *t_changed = nullptr;
-
-void mark_changed() { *t_changed = true; }
-
-struct ChangedScope {
-    explicit ChangedScope(bool *changed) : outer(t_changed) { t_changed = changed; }
-    ~ChangedScope() { t_changed = outer; }
-    ChangedScope(const ChangedScope &) = delete;
-    ChangedScope &operator=(const ChangedScope &) = delete;
-    bool *outer;
+// A change of the share list: the options say whether they changed it,
+// for storage_nas_setinfo's caller to save.
+struct NasChange {
+    Framework *fw;
+    bool changed;
 };
 
 // The share "index" of the request names, with its "switch" state; false,
@@ -233,7 +225,8 @@ bool chosen_share(Framework &fw, const Json &data, Json &reply, ChosenShare &sha
     return false;
 }
 
-int nas_info_add(Framework &fw, Json &req, Json &reply) {
+int nas_info_add(NasChange &change, Json &req, Json &reply) {
+    Framework &fw = *change.fw;
     const Json &data = req.at("data");
     Json &list = *nas_list(fw, true);
     if (list.size() > 10) {
@@ -267,11 +260,12 @@ int nas_info_add(Framework &fw, Json &req, Json &reply) {
     entry["nas_type"] = data.at("nas_type").get<int>();
     entry["mount_options"] = data.contains("mount_options") ? data["mount_options"].get<std::string>() : "";
     list.push_back(entry);
-    mark_changed();
+    change.changed = true;
     return 0;
 }
 
-int nas_mount(Framework &fw, Json &req, Json &reply) {
+int nas_mount(NasChange &change, Json &req, Json &reply) {
+    Framework &fw = *change.fw;
     ChosenShare share;
     if (!chosen_share(fw, req.at("data"), reply, share))
         return -1;
@@ -290,7 +284,7 @@ int nas_mount(Framework &fw, Json &req, Json &reply) {
     // The share stays meant to be open: the list shows the failure as
     // status 3 until it is closed, and the answer says it failed.
     (*it)["switch"] = 1;
-    mark_changed();
+    change.changed = true;
     if (r != 0) {
         set_error(reply, "error", "00005");
         return -1;
@@ -298,7 +292,8 @@ int nas_mount(Framework &fw, Json &req, Json &reply) {
     return 0;
 }
 
-int nas_umount(Framework &fw, Json &req, Json &reply) {
+int nas_umount(NasChange &change, Json &req, Json &reply) {
+    Framework &fw = *change.fw;
     ChosenShare share;
     if (!chosen_share(fw, req.at("data"), reply, share))
         return -1;
@@ -318,12 +313,13 @@ int nas_umount(Framework &fw, Json &req, Json &reply) {
     Storage_nas_umount();
     if (g_nas_state.load() == NAS_IDLE) {
         (*share.it)["switch"] = 0;
-        mark_changed();
+        change.changed = true;
     }
     return 0;
 }
 
-int nas_info_del(Framework &fw, Json &req, Json &reply) {
+int nas_info_del(NasChange &change, Json &req, Json &reply) {
+    Framework &fw = *change.fw;
     ChosenShare share;
     if (!chosen_share(fw, req.at("data"), reply, share))
         return -1;
@@ -332,11 +328,12 @@ int nas_info_del(Framework &fw, Json &req, Json &reply) {
         return -1;
     }
     share.list->erase(share.it);
-    mark_changed();
+    change.changed = true;
     return 0;
 }
 
-int nas_info_modify(Framework &fw, Json &req, Json &reply) {
+int nas_info_modify(NasChange &change, Json &req, Json &reply) {
+    Framework &fw = *change.fw;
     const Json &data = req.at("data");
     ChosenShare share;
     if (!chosen_share(fw, data, reply, share))
@@ -356,11 +353,11 @@ int nas_info_modify(Framework &fw, Json &req, Json &reply) {
         if (options != NAS_OPTIONS_MASK)
             (*it)["mount_options"] = options;
     }
-    mark_changed();
+    change.changed = true;
     return 0;
 }
 
-const ApiOptionTable kNasSetOptions = {
+const ApiOptionTableOf<NasChange> kNasSetOptions = {
     {
         {"nas_info_add", nas_info_add},
         {"nas_mount", nas_mount},
@@ -368,7 +365,7 @@ const ApiOptionTable kNasSetOptions = {
         {"nas_info_modify", nas_info_modify},
         {"nas_info_del", nas_info_del},
     },
-    unknown_nas_option,
+    unknown_nas_option<NasChange>,
 };
 
 } // namespace
@@ -378,10 +375,12 @@ int storage_nas_getinfo(Framework &fw, Json &req, Json &reply) {
 }
 
 int storage_nas_setinfo(Framework &fw, Json &req, Json &reply, bool *changed) {
-    bool dummy = false;
-    ChangedScope scope(changed ? changed : &dummy);
     const std::string opt = req.at("opt").get<std::string>();
     // A change without "data" is a malformed request whatever its option.
     req.at("data");
-    return kNasSetOptions.run(opt, fw, req, reply);
+    NasChange change{&fw, false};
+    int r = kNasSetOptions.run(opt, change, req, reply);
+    if (changed)
+        *changed = change.changed;
+    return r;
 }
