@@ -7,6 +7,7 @@
 #include "live.h"
 #include "live_test.h"
 
+#include "config_document.h"
 #include "hostroot.h"
 #include "log.h"
 #include "ringbuf.h"
@@ -731,3 +732,32 @@ int hls_data_feed(es_data_packet *pkt) {
 }
 
 void hls_http_set_limits_for_test(const HlsHttpLimits *limits) { g_http_limits = limits ? *limits : HlsHttpLimits{}; }
+
+namespace {
+
+// A busy HLS port costs the HLS output only: every other output starts,
+// and its slot stays empty.
+int hls_output_start(const StreamOutputStart &s) {
+    int hls_port = setting_or_factory(s.ports(), "hls", 8081, "network_setup ports.hls").get<int>();
+    hls_module_config(s.fw(), s.video(), s.audio(), s.stream());
+    if (hls_module_start(s.fw(), hls_port) != 0) {
+        fprintf(stderr, "Failed to start HLS server\n");
+        return -1;
+    }
+    LOGD("HLS server started\n");
+    return 0;
+}
+
+} // namespace
+
+const StreamOutput hls_output = [] {
+    StreamOutput o;
+    o.name = "HLS";
+    o.slot = 9;
+    o.feed = hls_data_feed;
+    o.core.start_at = 6;
+    o.core.start = hls_output_start;
+    o.core.stop_at = 5;
+    o.core.stop = hls_server_exit;
+    return o;
+}();

@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 struct es_data_packet;
 struct MediaCodecs;
+struct StreamOutput; // media/media.h
 
 class Framework;
 struct NdiPtzFrame; // ptz/ptz.h
@@ -79,6 +81,19 @@ bool rtsp_server_carries(int kind, int codec, std::string *why);
 // The stream outputs that follow the media core, and the ones that live for
 // the whole run.
 double input_frame_rate(Framework &fw);
+// Every output of the distribution, in slot order (0..9).
+const std::vector<const StreamOutput *> &stream_outputs();
+// True when every output of the list can carry the codec (a
+// MediaCodecKind) on that encoder; else false with the first refusal's
+// reason and the output that refused.
+bool stream_outputs_carry(const std::vector<const StreamOutput *> &outputs, int kind, int codec, std::string *why,
+                          const StreamOutput **refused_by);
+// The descriptors of the outputs of this subsystem.
+extern const StreamOutput ndi_server_output;
+extern const StreamOutput websocket_server_output;
+extern const StreamOutput rtsp_server_output;
+extern const StreamOutput uvcout_output;
+extern const StreamOutput hls_output;
 // Websocket live view.
 int websocket_server_ready_res();
 int websocket_server_clear_res();

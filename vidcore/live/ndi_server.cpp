@@ -751,3 +751,17 @@ void ndi_server_hold_for_test(bool hold) {
 void ndi_server_feed_pause_for_test(int ms) { g_ndi.test_feed_pause_ms.store(ms); }
 
 int ndi_server_paused_feeds_for_test() { return g_ndi.test_paused_feeds.load(); }
+
+// The sender comes up ten seconds after the local servers.
+const StreamOutput ndi_server_output = [] {
+    StreamOutput o;
+    o.name = "NDI";
+    o.slot = 0;
+    o.feed = ndi_server_data_feed;
+    o.run.start_at = 0;
+    o.run.start = ndi_server_start;
+    o.run.start_after_s = 10;
+    o.run.stop_at = 2;
+    o.run.stop = [](Framework &) { return ndi_mediaserver_destroy(); };
+    return o;
+}();

@@ -8,6 +8,7 @@
 #include "global_params.h"
 #include "log.h"
 
+#include "../media/media.h"
 #include "../push/push.h"
 #include "../system/system.h"
 
@@ -774,23 +775,11 @@ Json publish_status_of(const Json &stream) {
         std::string protocol = protocol_of(e);
         int status = 0;
         double bandwidth = 0;
-        if (is_rtmp_type(protocol)) {
-            int index = e.contains("index") && e["index"].is_number() ? e["index"].get<int>() : -1;
-            status = rtmp_pusher_get_status(index);
-            bandwidth = rtmp_pusher_get_bandwidth(index);
-        } else if (protocol == "SRT") {
-            std::string url = entry_push_url(e);
-            status = srt_send_get_status_by_url(url.c_str());
-            bandwidth = srt_send_get_bandwidth_by_url(url.c_str());
-        } else if (protocol == "SRT_Caller" || protocol == "SRT_Rendezvous") {
-            SrtCoreStatus st;
-            if (protocol == "SRT_Caller")
-                srtcore_caller_push_get_status(&st);
-            else
-                srtcore_rendezvous_send_get_status(&st);
-            status = st.status;
-            bandwidth = st.bandwidth;
-        }
+        // Answered by the output that pushes the entry's protocol.
+        const std::string push_url = entry_push_url(e);
+        for (const StreamOutput *o : stream_outputs())
+            if (o->publish_status && o->publish_status(protocol, e, push_url, &status, &bandwidth))
+                break;
         Json name = e.value("name", Json(""));
         if (name.is_string())
             name = url_as(name.get<std::string>(), kSecretShown);

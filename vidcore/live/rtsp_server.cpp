@@ -487,3 +487,143 @@ bool rtsp_server_carries(int kind, int codec, std::string *why) {
         *why = "param error !!!";
     return ok;
 }
+
+namespace {
+
+int int_or(const Json &j, const char *key, int dflt) {
+    auto it = j.find(key);
+    return it != j.end() && it->is_number_integer() ? it->get<int>() : dflt;
+}
+
+// The factory sessions and login of stream_setup.json, served when the
+// stored ones cannot be read: a damaged file must not stop the daemon.
+Json factory_rtsp() {
+    Json e = {{"switch", 1},   {"name", "live/av0"}, {"stream_id", 0}, {"venctype", 0},
+              {"aenctype", 0}, {"sample_rate", 48000}, {"framerate", 30}, {"url", ""}};
+    Json sub = e;
+    sub["name"] = "sub/av";
+    sub["stream_id"] = 1;
+    return Json::array({e, sub});
+}
+
+Json factory_rtsp_auth() { return {{"switch", 0}, {"username", ""}, {"password", ""}, {"no_audio", 0}}; }
+
+// The RTSP server writes each session's address into the entries it is
+// given: the stored ones when it can read them all, else the factory copy.
+Json &rtsp_sessions(Json &stream, Json &factory) {
+    auto it = stream.find("rtsp");
+    std::string why = "missing";
+    if (it != stream.end()) {
+        bool ok = it->is_array();
+        if (!ok)
+            why = "not a list";
+        for (size_t i = 0; ok && i < it->size() && i < 2; ++i)
+            ok = rtsp_entry_valid((*it)[i], &why);
+        if (ok)
+            return *it;
+    }
+    LOGW("stream_setup rtsp: %s, serving the factory sessions\n", why.c_str());
+    return factory;
+}
+
+// The login section as the server takes it. A missing one (or the null a
+// read once stored) is the factory setting, no login. One that is there but
+// cannot be read closes the sessions: its login may have been on, and the
+// streams are not served without it.
+bool rtsp_auth_of(const Json &stream, Json *auth) {
+    auto it = stream.find("rtsp_auth");
+    if (it == stream.end() || it->is_null()) {
+        LOGW("stream_setup rtsp_auth is missing, using the factory setting (no login)\n");
+        *auth = factory_rtsp_auth();
+        return true;
+    }
+    bool ok = it->is_object();
+    for (const char *k : {"switch", "no_audio"})
+        ok = ok && (!it->contains(k) || it->at(k).is_number_integer());
+    for (const char *k : {"username", "password"})
+        ok = ok && (!it->contains(k) || it->at(k).is_string());
+    if (!ok) {
+        LOGE("stream_setup rtsp_auth cannot be read: no RTSP session is served until it is set again\n");
+        return false;
+    }
+    *auth = *it;
+    return true;
+}
+
+// The codec keys of the RTSP entries follow the encoders: venctype the
+// codec of the entry's stream, aenctype and sample_rate the audio's. True
+// when one of them changed.
+bool rtsp_entries_follow(Json &rtsp, const MediaCodecs &now) {
+    if (!rtsp.is_array())
+        return false;
+    bool changed = false;
+    for (Json &e : rtsp) {
+        if (!e.is_object())
+            continue;
+        auto set = [&](const char *key, int value) {
+            auto it = e.find(key);
+            if (it != e.end() && it->is_number_integer() && it->get<int>() == value)
+                return;
+            e[key] = value;
+            changed = true;
+        };
+        int sid = int_or(e, "stream_id", -1);
+        if ((sid == 0 || sid == 1) && now.video[sid] >= 0)
+            set("venctype", now.video[sid]);
+        if (now.audio >= 0)
+            set("aenctype", now.audio);
+        if (now.audio >= 0 && now.audio_rate > 0)
+            set("sample_rate", now.audio_rate);
+    }
+    return changed;
+}
+
+// The server with the stored login and sessions, each announcing what the
+// encoders run, whatever the entries said when they were stored.
+int rtsp_output_start(const StreamOutputStart &s) {
+    Framework &fw = s.fw();
+    int rtsp_port = setting_or_factory(s.ports(), "rtsp", 554, "network_setup ports.rtsp").get<int>();
+    std::lock_guard<std::recursive_mutex> lk(fw.stream_lock());
+    Json &live_stream = fw.doc(DOC_STREAM);
+    Json auth, factory = factory_rtsp(), closed = Json::array();
+    bool auth_ok = rtsp_auth_of(live_stream, &auth);
+    bool save = false;
+    if (auth_ok) {
+        rtsp_server_auth_config(auth);
+        Json &sessions = rtsp_sessions(live_stream, factory);
+        save = rtsp_entries_follow(sessions, media_running_codecs()) && &sessions != &factory;
+        rtsp_server_create(sessions, rtsp_port);
+    } else {
+        rtsp_server_create(closed, rtsp_port);
+    }
+    if (save)
+        fw.save_setup(DOC_STREAM);
+    return 0;
+}
+
+// The sessions are rebuilt first, then the stored entries say what they
+// now carry.
+void rtsp_output_follow_codecs(Framework &fw, const MediaCodecs &now) {
+    rtsp_server_follow_codecs(now);
+    std::lock_guard<std::recursive_mutex> lk(fw.stream_lock());
+    Json factory = factory_rtsp();
+    Json &sessions = rtsp_sessions(fw.doc(DOC_STREAM), factory);
+    if (&sessions != &factory && rtsp_entries_follow(sessions, now))
+        fw.save_setup(DOC_STREAM);
+}
+
+} // namespace
+
+const StreamOutput rtsp_server_output = [] {
+    StreamOutput o;
+    o.name = "RTSP";
+    o.slot = 2;
+    o.feed = rtsp_server_data_feed;
+    o.core.start_at = 1;
+    o.core.start = rtsp_output_start;
+    o.core.stop_at = 1;
+    o.core.stop = rtsp_server_destroy;
+    o.codecs_changed = rtsp_output_follow_codecs;
+    o.carries = rtsp_server_carries;
+    return o;
+}();

@@ -12,6 +12,7 @@
 #include "ringbuf.h"
 #include "uvc_dev.h"
 
+#include "../board/board.h"
 #include "../media/media.h"
 #include "../ptz/ptz.h"
 
@@ -849,3 +850,19 @@ int uvcout_data_feed(es_data_packet *pkt) {
     ringbuf_write_chunks(u.ring, chunks, lens, n);
     return 0;
 }
+
+// The gadget is started by the USB role's change to device; the end of the
+// run closes it while the port is still in that role.
+const StreamOutput uvcout_output = [] {
+    StreamOutput o;
+    o.name = "UVC";
+    o.slot = 7;
+    o.feed = uvcout_data_feed;
+    o.run.stop_at = 0;
+    o.run.stop = [](Framework &fw) {
+        if (product_config().usb_device_role && usb_port_in_device_role())
+            uvcout_exit(fw);
+        return 0;
+    };
+    return o;
+}();

@@ -1028,3 +1028,49 @@ void websocket_set_limits_for_test(const char *limits) {
 void websocket_ping_pong_on() { g_ws.ping_pong = 1; }
 void websocket_ping_pong_off() { g_ws.ping_pong = 0; }
 int websocket_ping_pong_get() { return g_ws.ping_pong.load(); }
+
+namespace {
+
+// The live view's section mirrors the ports it serves on; a section that
+// cannot be read starts again from the factory one.
+int websocket_output_start(Framework &fw) {
+    Json ports = setting_or_factory(fw.get_network_setup(), "ports", Json::object(), "network_setup ports");
+    Json webview;
+    {
+        std::lock_guard<std::recursive_mutex> lk(fw.stream_lock());
+        Json &stream = fw.doc(DOC_STREAM);
+        auto wv_it = stream.find("webview");
+        if (wv_it == stream.end() || !wv_it->is_object()) {
+            LOGW("stream_setup webview is missing or not an object, using the factory section\n");
+            stream["webview"] = Json{{"switch", 1}};
+        }
+        Json &wv = stream["webview"];
+        wv["port"] = setting_or_factory(ports, "websocket", 18888, "network_setup ports.websocket");
+        wv["sport"] = setting_or_factory(ports, "websockets", 18443, "network_setup ports.websockets");
+        webview = wv;
+    }
+    return websocket_server_start(fw, webview);
+}
+
+} // namespace
+
+// Its clients are served for the whole run; the media core's start and
+// release only open and close the feed.
+const StreamOutput websocket_server_output = [] {
+    StreamOutput o;
+    o.name = "websocket";
+    o.slot = 1;
+    o.feed = websocket_server_data_feed;
+    o.core.start_at = 0;
+    o.core.start = [](const StreamOutputStart &) {
+        websocket_server_ready_res();
+        return 0;
+    };
+    o.core.stop_at = 0;
+    o.core.stop = websocket_server_clear_res;
+    o.run.start_at = 2;
+    o.run.start = websocket_output_start;
+    o.run.stop_at = 1;
+    o.run.stop = [](Framework &) { return websocket_server_exit(); };
+    return o;
+}();

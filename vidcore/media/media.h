@@ -225,6 +225,64 @@ void media_codec_unfollow(const MediaCodecFollower *f);
 // refusal's reason.
 bool media_codec_carried(int kind, int codec, std::string *why);
 
+// ---- the stream outputs ----------------------------------------------------
+//
+// Each output of the distribution (a consumer slot) describes itself once,
+// at the end of the file that holds its feed; the stream module's start,
+// stop, codec following and status replies walk the list of them. Empty
+// members: the output has nothing to do there.
+
+// The settings a start with the media core is given, read once when first
+// asked for (so that what their reading logs comes where it always came).
+class StreamOutputStart {
+public:
+    virtual Framework &fw() const = 0;
+    virtual const Json &stream() const = 0;  // stream_setup
+    virtual const Json &video() const = 0;   // video_setup
+    virtual const Json &audio() const = 0;   // audio_setup
+    virtual const Json &ports() const = 0;   // network_setup "ports"
+    virtual const Json &publish() const = 0; // stream_setup "publish"
+    virtual const Json &venc() const = 0;    // video_setup "venc", [] when unreadable
+
+protected:
+    ~StreamOutputStart() = default;
+};
+
+struct StreamOutput {
+    const char *name = "";
+    int slot = -1; // consumer slot of the distributor
+    es_data_feed feed = nullptr;
+    // Started and stopped with the media core (stream_module_init and
+    // _release). A start that answers non-zero leaves the slot empty.
+    struct {
+        int start_at = -1; // position in the start order, -1 for none
+        int (*start)(const StreamOutputStart &s) = nullptr;
+        int stop_at = -1;  // position in the stop order, -1 for none
+        int (*stop)() = nullptr;
+    } core;
+    // Started and stopped once for the whole run (local_stream_server_init
+    // and _exit); a start that waits runs on its own thread, which the exit
+    // cancels before any stop.
+    struct {
+        int start_at = -1;
+        int (*start)(Framework &fw) = nullptr;
+        int start_after_s = 0;
+        int stop_at = -1;
+        int (*stop)(Framework &fw) = nullptr;
+    } run;
+    // A switched-on publish entry at the media core's start: false when
+    // the protocol is not this output's.
+    bool (*publish)(const StreamOutputStart &s, const std::string &protocol, const Json &entry) = nullptr;
+    // As MediaCodecFollower's `changed` and `carries` (none: every codec
+    // is carried).
+    void (*codecs_changed)(Framework &fw, const MediaCodecs &now) = nullptr;
+    bool (*carries)(int kind, int codec, std::string *why) = nullptr;
+    // The status and rate (kbit/s) of a publish entry (push_url: its url
+    // and key): false when the protocol is not this output's.
+    bool (*publish_status)(const std::string &protocol, const Json &entry, const std::string &push_url, int *status,
+                           double *bandwidth) = nullptr;
+};
+
 // ---- platform wrappers -----------------------------------------------------
 
 // Video encoder channels 0 (main) and 1 (sub).

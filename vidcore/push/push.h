@@ -11,6 +11,13 @@
 #include "log_secrets.h"
 
 struct es_data_packet;
+struct StreamOutput; // media/media.h
+
+// The descriptors of the outputs of this subsystem.
+extern const StreamOutput rtp_server_output;
+extern const StreamOutput srt_send_output;
+extern const StreamOutput rtmp_pusher_output;
+extern const StreamOutput srtcore_output;
 
 class Framework;
 struct ProductConfig;

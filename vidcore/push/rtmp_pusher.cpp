@@ -6,6 +6,7 @@
 // starts a short-lived thread for the slot's first connection.
 #include "push.h"
 
+#include "global_params.h"
 #include "log.h"
 #include "ringbuf.h"
 #include "rtmp_session.h"
@@ -554,3 +555,46 @@ void rtmp_test_set_pauses(int pass_ms, int retry_ms) {
     mod().pass_ms = pass_ms;
     mod().retry_ms = retry_ms;
 }
+
+namespace {
+
+// The pushes themselves start from the whole list (rtmp_pusher_init); an
+// entry switched on marks the push as on.
+bool rtmp_pusher_publish(const StreamOutputStart &, const std::string &protocol, const Json &) {
+    if (protocol != "RTMP")
+        return false;
+    GlobalParams gp;
+    global_params_image_init(&gp);
+    gp.rtmp_push_on = 1;
+    global_params_set(&gp, GP_RTMP_PUSH_ON);
+    return true;
+}
+
+bool rtmp_pusher_publish_status(const std::string &protocol, const Json &entry, const std::string &, int *status,
+                                double *bandwidth) {
+    if (protocol != "RTMP" && protocol != "Enhanced_RTMP")
+        return false;
+    int index = entry.contains("index") && entry["index"].is_number() ? entry["index"].get<int>() : -1;
+    *status = rtmp_pusher_get_status(index);
+    *bandwidth = rtmp_pusher_get_bandwidth(index);
+    return true;
+}
+
+} // namespace
+
+const StreamOutput rtmp_pusher_output = [] {
+    StreamOutput o;
+    o.name = "RTMP";
+    o.slot = 5;
+    o.feed = rtmp_pusher_data_feed;
+    o.core.start_at = 4;
+    o.core.start = [](const StreamOutputStart &s) {
+        rtmp_pusher_init(s.fw(), s.publish(), !s.venc().empty() ? s.venc()[0] : Json::object(), s.audio());
+        return 0;
+    };
+    o.core.stop_at = 3;
+    o.core.stop = rtmp_pusher_exit;
+    o.publish = rtmp_pusher_publish;
+    o.publish_status = rtmp_pusher_publish_status;
+    return o;
+}();

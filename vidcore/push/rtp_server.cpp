@@ -492,3 +492,12 @@ int rtp_server_data_feed(es_data_packet *pkt) {
     ringbuf_write_chunks(g_ring, chunks, lengths, count);
     return 0;
 }
+
+// Switched on and off through the localstream settings alone.
+const StreamOutput rtp_server_output = [] {
+    StreamOutput o;
+    o.name = "RTP";
+    o.slot = 3;
+    o.feed = rtp_server_data_feed;
+    return o;
+}();

@@ -10,6 +10,7 @@
 
 #include "log_secrets.h"
 
+#include "global_params.h"
 #include "log.h"
 #include "ringbuf.h"
 
@@ -842,3 +843,48 @@ std::string publish_entry_url(const Json &entry, std::string *key_out) {
     }
     return url;
 }
+
+namespace {
+
+bool srt_send_publish(const StreamOutputStart &s, const std::string &protocol, const Json &entry) {
+    if (protocol != "SRT")
+        return false;
+    GlobalParams gp;
+    global_params_image_init(&gp);
+    gp.push_on = 1;
+    global_params_set(&gp, GP_PUSH_ON);
+    srt_server_create(s.fw(), entry);
+    return true;
+}
+
+bool srt_send_publish_status(const std::string &protocol, const Json &, const std::string &push_url, int *status,
+                             double *bandwidth) {
+    if (protocol != "SRT")
+        return false;
+    *status = srt_send_get_status_by_url(push_url.c_str());
+    *bandwidth = srt_send_get_bandwidth_by_url(push_url.c_str());
+    return true;
+}
+
+} // namespace
+
+const StreamOutput srt_send_output = [] {
+    StreamOutput o;
+    o.name = "SRT push";
+    o.slot = 4;
+    o.feed = srt_server_data_feed;
+    o.core.start_at = 2;
+    o.core.start = [](const StreamOutputStart &s) {
+        srt_send_module_init(s.fw(), s.venc(), s.audio());
+        return 0;
+    };
+    o.core.stop_at = 2;
+    o.core.stop = srt_send_module_exit;
+    o.publish = srt_send_publish;
+    o.codecs_changed = [](Framework &, const MediaCodecs &now) {
+        if (now.video[0] >= 0 && now.audio >= 0)
+            srt_send_follow_codecs(now.video[0], now.audio, now.audio_rate);
+    };
+    o.publish_status = srt_send_publish_status;
+    return o;
+}();

@@ -8,6 +8,7 @@
 #include "log.h"
 #include "media.h"
 #include "player.h"
+#include "product_config.h"
 #include "ringbuf.h"
 #include "srtcore.h"
 
@@ -476,3 +477,123 @@ int Srt_Server_Init(const Json &stream_setup) {
         return 0;
     }
 }
+
+namespace {
+
+// The stream types of the muxer: 2 H.264, 3 H.265, 0 no video; audio 1
+// AAC, 0 none.
+int srtcore_video_code(int codec) { return codec == 0 ? 2 : codec == 1 ? 3 : 0; }
+int srtcore_audio_code(int codec) { return codec == 0 ? 1 : 0; }
+
+// The "selected_id" of a settings choice such as "codec"; -1 when unreadable.
+int selected_id_or(const Json &j, const char *key) {
+    Json choice = j.value(key, Json::object());
+    auto id = choice.find("selected_id");
+    return id != choice.end() && id->is_number_integer() ? id->get<int>() : -1;
+}
+
+// The listener serves what the encoders were set up with.
+int srtcore_output_start(const StreamOutputStart &s) {
+    int vcodec = -1;
+    if (!s.venc().empty() && s.venc()[0].is_object())
+        vcodec = selected_id_or(s.venc()[0], "codec");
+    int acodec = selected_id_or(s.audio(), "codec");
+    srtcore_listener_wait_pull_set_stream(srtcore_video_code(vcodec), srtcore_audio_code(acodec));
+    return 0;
+}
+
+int srtcore_output_stop() {
+    srtcore_caller_push_uninit();
+    srtcore_rendezvous_send_uninit();
+    return 0;
+}
+
+bool srtcore_publish(const StreamOutputStart &s, const std::string &protocol, const Json &entry) {
+    if (protocol != "SRT_Caller" && protocol != "SRT_Rendezvous")
+        return false;
+    SrtCoreSettings settings{};
+    try {
+        srtcore_settings_from_publish_json(&settings, entry, s.video(), s.audio());
+    } catch (const std::exception &e) {
+        LOGW("stream_setup publish: an %s entry that cannot be read is skipped (%s)\n", protocol.c_str(), e.what());
+        return true;
+    }
+    if (protocol == "SRT_Caller")
+        srtcore_caller_push_init(&settings);
+    else
+        srtcore_rendezvous_send_init(&settings);
+    return true;
+}
+
+// The local SRT listener's settings at start-up. An element (or stream
+// settings) that cannot be read is logged and the listener stays off, as
+// the factory element has it: start-up goes on.
+bool local_srt_settings(const Json &element, const Json &video, const Json &audio, SrtCoreSettings *out) {
+    try {
+        srtcore_settings_from_srt_servers_json(out, element, video, audio);
+        return true;
+    } catch (const std::exception &e) {
+        LOGW("stream_setup srt_servers[0] cannot be read (%s): the local SRT server stays off\n", e.what());
+        return false;
+    }
+}
+
+int srtcore_output_run_start(Framework &fw) {
+    srtcore_Init();
+    if (product_config().local_srt_server) {
+        // The factory list holds one listener, switched off.
+        Json servers = setting_or_factory(fw.get_stream_setup(), "srt_servers", Json::array(),
+                                          "stream_setup srt_servers");
+        if (!servers.empty() &&
+            setting_or_factory(servers[0], "switch", 0, "stream_setup srt_servers[0].switch").get<int>() == 1) {
+            SrtCoreSettings settings{};
+            if (local_srt_settings(servers[0], fw.get_video_setup(), fw.get_audio_setup(), &settings))
+                srtcore_listener_wait_pull_init(&settings);
+        }
+    }
+    return 0;
+}
+
+int srtcore_output_run_stop(Framework &) {
+    srtcore_listener_wait_pull_uninit();
+    srtcore_Exit();
+    return 0;
+}
+
+bool srtcore_publish_status(const std::string &protocol, const Json &, const std::string &, int *status,
+                            double *bandwidth) {
+    if (protocol != "SRT_Caller" && protocol != "SRT_Rendezvous")
+        return false;
+    SrtCoreStatus st;
+    if (protocol == "SRT_Caller")
+        srtcore_caller_push_get_status(&st);
+    else
+        srtcore_rendezvous_send_get_status(&st);
+    *status = st.status;
+    *bandwidth = st.bandwidth;
+    return true;
+}
+
+} // namespace
+
+const StreamOutput srtcore_output = [] {
+    StreamOutput o;
+    o.name = "SRT";
+    o.slot = 8;
+    o.feed = srtcore_data_feed;
+    o.core.start_at = 5;
+    o.core.start = srtcore_output_start;
+    o.core.stop_at = 4;
+    o.core.stop = srtcore_output_stop;
+    o.run.start_at = 1;
+    o.run.start = srtcore_output_run_start;
+    o.run.stop_at = 4;
+    o.run.stop = srtcore_output_run_stop;
+    o.publish = srtcore_publish;
+    o.codecs_changed = [](Framework &, const MediaCodecs &now) {
+        if (now.video[0] >= 0 && now.audio >= 0)
+            srtcore_follow_codecs(srtcore_video_code(now.video[0]), srtcore_audio_code(now.audio));
+    };
+    o.publish_status = srtcore_publish_status;
+    return o;
+}();

@@ -15,6 +15,7 @@
 class Framework;
 struct ProductConfig;
 struct es_data_packet;
+struct StreamOutput; // media/media.h
 
 // Starts the disk and status monitors.
 int disk_moniter_init(Framework &fw);
@@ -37,6 +38,8 @@ int Scheduled_task(Framework &fw);
 // The recorder: its consumer of the frame distributor, start and exit.
 int Record_data_feed(es_data_packet *pkt);
 int Record_init(Framework &fw);
+// Its descriptor.
+extern const StreamOutput record_output;
 int Record_exit_task();
 // The stream release's stop: paused tasks are closed as well, so every
 // file gets its trailer before the record module goes.

@@ -346,3 +346,20 @@ int record_handover_catch() {
 }
 
 void record_handover_release() { record_module().hold.store(0); }
+
+// The record tasks run for the whole run; paused tasks are closed at its
+// end too, so every file gets its trailer.
+const StreamOutput record_output = [] {
+    StreamOutput o;
+    o.name = "record";
+    o.slot = 6;
+    o.feed = Record_data_feed;
+    o.run.start_at = 3;
+    o.run.start = Record_init;
+    o.run.stop_at = 3;
+    o.run.stop = [](Framework &) {
+        Record_exit_task_at_release();
+        return Record_exit();
+    };
+    return o;
+}();
