@@ -12,7 +12,8 @@
 
 struct es_data_packet;
 struct MediaCodecs;
-struct StreamOutput; // media/media.h
+struct StreamOutput;     // media/media.h
+struct MediaOutputPeers; // media/media.h
 
 class Framework;
 struct NdiPtzFrame; // ptz/ptz.h
@@ -24,6 +25,10 @@ int local_stream_server_exit(Framework &fw);
 // Fills the frame distributor's consumer table and starts the outputs.
 int stream_module_init(Framework &fw);
 int stream_module_release(Framework &fw);
+// What the media pipeline calls of the outputs above it (the NDI group, the
+// recorder's state, the stream module's start and release), for
+// media_peers_install_outputs.
+MediaOutputPeers live_media_outputs();
 // /stream "publish" group.
 int stream_funtion(Framework &fw, Json &req, Json &reply);
 // The one-key action on the publish list: everything off when anything is

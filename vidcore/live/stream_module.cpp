@@ -313,3 +313,12 @@ int local_stream_server_exit(Framework &fw) {
     fw.local_stream_servers_started = 0;
     return 0;
 }
+
+MediaOutputPeers live_media_outputs() {
+    MediaOutputPeers outputs{};
+    outputs.ndi_info_handler = ndi_info_handler;
+    outputs.record_is_running = record_is_running;
+    outputs.stream_module_init = stream_module_init;
+    outputs.stream_module_release = stream_module_release;
+    return outputs;
+}

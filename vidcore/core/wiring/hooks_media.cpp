@@ -5,7 +5,6 @@
 #include "../../live/live.h"
 #include "../../media/media.h"
 #include "../../panel/panel.h"
-#include "../../record/record.h"
 
 void install_media_hooks() {
     MediaPanelPeers panel{};
@@ -14,10 +13,5 @@ void install_media_hooks() {
     panel.osd_module_init = osd_module_init;
     panel.osd_module_release = osd_module_release;
     media_peers_install_panel(panel);
-    MediaOutputPeers outputs{};
-    outputs.ndi_info_handler = ndi_info_handler;
-    outputs.record_is_running = record_is_running;
-    outputs.stream_module_init = stream_module_init;
-    outputs.stream_module_release = stream_module_release;
-    media_peers_install_outputs(outputs);
+    media_peers_install_outputs(live_media_outputs());
 }

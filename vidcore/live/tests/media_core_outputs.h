@@ -7,14 +7,8 @@
 #include "live.h"
 
 #include "../../media/media.h"
-#include "../../record/record.h"
 
 inline FrameworkSteps media_core_steps_with_outputs() {
-    MediaOutputPeers outputs{};
-    outputs.ndi_info_handler = ndi_info_handler;
-    outputs.record_is_running = record_is_running;
-    outputs.stream_module_init = stream_module_init;
-    outputs.stream_module_release = stream_module_release;
-    media_peers_install_outputs(outputs);
+    media_peers_install_outputs(live_media_outputs());
     return media_core_steps();
 }

@@ -26,6 +26,13 @@
 
 namespace media_test {
 
+// Calls an API entry with the request body; its reply.
+inline Json call(int (*entry)(Framework &, const std::string &, Json &), Framework &fw, const Json &body) {
+    Json reply;
+    entry(fw, body.dump(), reply);
+    return reply;
+}
+
 using DocEdit = std::function<void(Json &)>;
 
 class MediaCore {
@@ -132,6 +139,22 @@ inline bool wait_for(const std::function<bool()> &pred, int timeout_ms) {
         sleep_ms(10);
     }
     return pred();
+}
+
+// True once the distributor hands slot 4 sound of that packet type; the
+// slot is its own until the next table change.
+inline bool audio_comes_out_as(int type) {
+    static std::atomic<int> audio_type{0};
+    audio_type = 0;
+    es_distribution_set_slot(4, [](es_data_packet *p) {
+        if (p->type >= ES_TYPE_PCM)
+            audio_type = p->type;
+        return 0;
+    });
+    if (wait_for([type] { return audio_type.load() == type; }, 30000))
+        return true;
+    ADD_FAILURE() << "the audio came out as type " << audio_type.load();
+    return false;
 }
 
 // One packet as the recording consumer keeps it.

@@ -30,12 +30,6 @@ void fill_all_slots() {
         es_distribution_set_slot(s, counting_feed_for(s));
 }
 
-Json call(int (*entry)(Framework &, const std::string &, Json &), Framework &fw, const Json &body) {
-    Json reply;
-    entry(fw, body.dump(), reply);
-    return reply;
-}
-
 } // namespace
 
 // Each restart tears down every channel and thread and builds them again;
@@ -367,13 +361,7 @@ TEST_F(MediaDistribution, GoodSettingsAreStoredAndAnswered) {
     fw.mppcore_start();
     fw.restart_request = 0;
     fw.mpp_restarting = 0;
-    static std::atomic<int> audio_type{0};
-    es_distribution_set_slot(4, [](es_data_packet *p) {
-        if (p->type >= ES_TYPE_PCM)
-            audio_type = p->type;
-        return 0;
-    });
-    EXPECT_TRUE(wait_for([] { return audio_type.load() == ES_TYPE_MP3; }, 30000)) << audio_type.load();
+    EXPECT_TRUE(audio_comes_out_as(ES_TYPE_MP3));
     r = call(audio_module_getinfo, fw, Json::parse(R"({"group":"all"})"));
     EXPECT_EQ(r["all"]["volume"], 40);
     EXPECT_EQ(r["all"]["codec"]["selected_id"], 1);

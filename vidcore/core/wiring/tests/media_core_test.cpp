@@ -9,16 +9,6 @@
 
 using namespace media_test;
 
-namespace {
-
-Json call(int (*entry)(Framework &, const std::string &, Json &), Framework &fw, const Json &body) {
-    Json reply;
-    entry(fw, body.dump(), reply);
-    return reply;
-}
-
-} // namespace
-
 // A media-core restart and audio and stream settings changes at once. The
 // restart reads the audio settings while it sets the audio input up, and
 // the entries hold their documents while they reach into the media core and
@@ -92,12 +82,6 @@ TEST(MediaRestart, MonitorRoundRestartsTheCoreForANewAudioCodec) {
     runtime_monitor_round(fw);
     EXPECT_EQ(fw.restart_request.load(), 0);
     EXPECT_EQ(fw.mpp_restarting.load(), 0);
-    static std::atomic<int> audio_type{0};
-    es_distribution_set_slot(4, [](es_data_packet *p) {
-        if (p->type >= ES_TYPE_PCM)
-            audio_type = p->type;
-        return 0;
-    });
-    EXPECT_TRUE(wait_for([] { return audio_type.load() == ES_TYPE_MP3; }, 30000)) << audio_type.load();
+    EXPECT_TRUE(audio_comes_out_as(ES_TYPE_MP3));
     es_distribution_clear();
 }
