@@ -12,7 +12,10 @@
 //    the same tmpfs, per megabyte it wrote (its whole run, reading
 //    included). Median of three runs each.
 //  - Feed: the 99.9th percentile of one Record_data_feed call against a
-//    memcpy of the same packet into a ring-sized area.
+//    memcpy of the same packet into a ring-sized area; and the same of the
+//    calls the thread was not switched out in (its context-switch counts
+//    read before and after each call), with the calls that were: blocked
+//    (a voluntary switch: a wait for a lock or a wake-up) or preempted.
 //  - Stall: the stream fed in real time into one recorder whose writes
 //    stop for 5 s after the first second; the ring's high-water mark and
 //    the frames that never reached the recorder.
@@ -37,6 +40,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -121,6 +125,28 @@ struct RunResult {
     double cpu = 0, mb = 0;
 };
 
+// The calling thread's context switches so far: voluntary, involuntary.
+std::pair<long, long> thread_switches() {
+    struct rusage ru {};
+    getrusage(RUSAGE_THREAD, &ru);
+    return {ru.ru_nvcsw, ru.ru_nivcsw};
+}
+
+// Calls timed apart from those the thread was switched out in.
+struct Switched {
+    std::vector<double> unswitched_ns;
+    long blocked = 0, preempted = 0;
+    void add(double ns, std::pair<long, long> before, std::pair<long, long> after) {
+        if (after.first != before.first)
+            ++blocked;
+        else if (after.second != before.second)
+            ++preempted;
+        else
+            unswitched_ns.push_back(ns);
+    }
+};
+Switched g_feed_sw, g_copy_sw;
+
 // One run into n recorders; the feed call times go into feed_ns.
 RunResult run_recorders(Framework &fw, const std::vector<bench::Packet> &packets, int n,
                         std::vector<double> *feed_ns) {
@@ -146,10 +172,14 @@ RunResult run_recorders(Framework &fw, const std::vector<bench::Packet> &packets
         while (ringbuf_used(record_ring()) + p.data.size() + p.ps.size() > room)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         es_data_packet e = es_of(p);
+        const auto sw0 = thread_switches();
         auto t0 = Clock::now();
         Record_data_feed(&e);
-        if (feed_ns)
-            feed_ns->push_back(std::chrono::duration<double, std::nano>(Clock::now() - t0).count());
+        const double ns = std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
+        if (feed_ns) {
+            feed_ns->push_back(ns);
+            g_feed_sw.add(ns, sw0, thread_switches());
+        }
     }
     wait_ring_drained();
     close_all();
@@ -170,10 +200,12 @@ std::vector<double> memcpy_times(const std::vector<bench::Packet> &packets, int 
             size_t len = p.data.size() + p.ps.size() + sizeof(AVData) + 4;
             if (at + len > area.size())
                 at = 0;
+            const auto sw0 = thread_switches();
             auto t0 = Clock::now();
             std::memcpy(&area[at], p.ps.data(), p.ps.size());
             std::memcpy(&area[at + p.ps.size()], p.data.data(), p.data.size());
             ns.push_back(std::chrono::duration<double, std::nano>(Clock::now() - t0).count());
+            g_copy_sw.add(ns.back(), sw0, thread_switches());
             at += len;
         }
     // Keep the copies from being optimised away.
@@ -354,6 +386,16 @@ int main(int argc, char **argv) {
     printf("  %-36s %10.1f %10s\n", "memcpy of the packet", copy_p999 / 1e3, "1.00");
     printf("  %-36s %10.1f %10.2f %22s\n", "Record_data_feed", feed_p999 / 1e3, copy_p999 > 0 ? feed_p999 / copy_p999 : 0,
            "(target <= 2.0)");
+    {
+        const double copy_own = bench::percentile(g_copy_sw.unswitched_ns, 0.999);
+        const double feed_own = bench::percentile(g_feed_sw.unswitched_ns, 0.999);
+        printf("  %-36s %10.1f %10s\n", "memcpy, calls not switched out", copy_own / 1e3, "1.00");
+        printf("  %-36s %10.1f %10.2f\n", "Record_data_feed, not switched out", feed_own / 1e3,
+               copy_own > 0 ? feed_own / copy_own : 0);
+        printf("  %-36s %ld blocked, %ld preempted of %zu calls (memcpy: %ld, %ld of %zu)\n",
+               "switched out", g_feed_sw.blocked, g_feed_sw.preempted, feed_ns.size(), g_copy_sw.blocked,
+               g_copy_sw.preempted, copy_ns.size());
+    }
     if (stall.ok) {
         printf("  5 s write stall, fed in real time into one recorder:\n");
         printf("  %-36s %10.1f MB of %.1f MB (%.0f%%)\n", "ring high-water mark", stall.high_water_mb,

@@ -1,10 +1,11 @@
 // Record tasks, two sets of rows.
 //
 // Closing a file on a storage that already holds 10,000 file records, as
-// the record module does it (the record goes in front, then the storage's
-// config.json is saved, all under the record document's mutex): the save's
-// time and the time the mutex is held, each against one write plus fsync of
-// the same bytes in the same folder.
+// the record module does it (under the record document's mutex the record
+// goes in front and the storage's records are copied; the storage's
+// config.json is then saved from the copy with the mutex let go): the
+// save's time and the time the mutex is held, each against one write plus
+// fsync of the same bytes in the same folder.
 //
 // Start and stop through the record API: "set_task_enable" goes through
 // message_handler in this process, as the HTTP route and the panels hand it
@@ -126,14 +127,18 @@ int document_rows() {
         f.task_id = "sdcard_0";
         f.filename = "closed_" + std::to_string(round) + ".mp4";
         const auto t_lock = Clock::now();
+        Clock::time_point t_save;
+        RecordDocumentSnapshot snap;
         {
             std::lock_guard<std::mutex> lk(doc.mutex);
-            const auto t_save = Clock::now();
+            t_save = Clock::now();
             doc.add_file_by_storage_id(0, f, false);
-            doc.save_record_task_json(0, false);
-            save_ms.push_back(ms_since(t_save));
+            snap = doc.snapshot_record_task_json(0);
         }
         hold_ms.push_back(ms_since(t_lock));
+        if (doc.write_record_task_json(snap) != 0)
+            fprintf(stderr, "save failed\n");
+        save_ms.push_back(ms_since(t_save));
 
         std::string bytes;
         read_file(path, &bytes);

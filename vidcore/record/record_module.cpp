@@ -8,11 +8,14 @@
 #include "product_config.h"
 #include "record.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <semaphore.h>
 #include <thread>
 #include <vector>
 
@@ -37,6 +40,14 @@ struct Buffers {
     RingBuf *ring = nullptr; // guarded by feed_mu for the feed; the writer uses its own copy
     std::unique_ptr<uint8_t[]> read_buf;
     std::mutex life_mu; // Record_init against Record_exit
+    // The writer waits for frames on this semaphore, not on the ring's own
+    // wake-up: the ring's wake-up lock would be shared by the feed and the
+    // writer, and a writer preempted while holding it would hold up the
+    // distributor's thread. The feed posts only when the writer said it is
+    // about to wait (writer_waiting), once per wait.
+    sem_t wake;
+    std::atomic<int> writer_waiting{0};
+    Buffers() { sem_init(&wake, 0, 0); }
 
     // The writer thread only.
     AVData saved{};
@@ -86,6 +97,36 @@ void release_saved_key_frame(RecordModule &m, Buffers &b) {
     drop_saved_key_frame(b);
 }
 
+// The oldest frame of the ring into buf, waiting up to timeout_ms for one;
+// 0 when none came.
+int read_frame(Buffers &b, RingBuf *ring, uint8_t *buf, int timeout_ms) {
+    int n = ringbuf_read(ring, buf, kRecordFrameBufferSize);
+    if (n != 0)
+        return n;
+    b.writer_waiting.store(1);
+    // Announcing and the feed's publishing are both ordered here: either
+    // the feed sees the announcement, or this read sees its frame.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    n = ringbuf_read(ring, buf, kRecordFrameBufferSize);
+    if (n == 0) {
+        struct timespec until;
+        clock_gettime(CLOCK_MONOTONIC, &until);
+        until.tv_nsec += static_cast<long>(timeout_ms) * 1000000L;
+        until.tv_sec += until.tv_nsec / 1000000000L;
+        until.tv_nsec %= 1000000000L;
+        while (sem_clockwait(&b.wake, CLOCK_MONOTONIC, &until) != 0 && errno == EINTR) {
+        }
+    }
+    b.writer_waiting.store(0);
+    return n != 0 ? n : ringbuf_read(ring, buf, kRecordFrameBufferSize);
+}
+
+void wake_writer(Buffers &b) {
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (b.writer_waiting.exchange(0))
+        sem_post(&b.wake);
+}
+
 void writer_step(RecordModule &m, Buffers &b, RingBuf *ring, uint8_t *buf) {
     if (m.hold.load() && m.key_frame_pending.load()) {
         // Nobody opened the next file in time (a final stop, or an open that
@@ -113,7 +154,7 @@ void writer_step(RecordModule &m, Buffers &b, RingBuf *ring, uint8_t *buf) {
     }
     b.empty_seen = false;
     buf[0] = 0;
-    int n = ringbuf_read_wait(ring, buf, kRecordFrameBufferSize, 10);
+    int n = read_frame(b, ring, buf, 10);
     if (n <= static_cast<int>(sizeof(AVData)))
         return;
     m.last_frame_time.store(steady_ns());
@@ -196,8 +237,7 @@ int Record_exit() {
     if (!m.inited.load())
         return 0;
     m.inited.store(0);
-    RingBuf *ring = record_ring();
-    ringbuf_wake(ring);
+    sem_post(&b.wake); // the writer's wait ends at once
     while (m.running.load())
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::lock_guard<std::mutex> lk(b.feed_mu);
@@ -274,8 +314,8 @@ int Record_data_feed(es_data_packet *pkt) {
     Buffers &b = buffers();
     std::lock_guard<std::mutex> lk(b.feed_mu);
     // A full ring drops the frame; the distributor is never held up.
-    if (b.ring)
-        ringbuf_write_chunks(b.ring, chunks, lengths, count);
+    if (b.ring && ringbuf_write_chunks(b.ring, chunks, lengths, count) > 0)
+        wake_writer(b);
     return 0;
 }
 

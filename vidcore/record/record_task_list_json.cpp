@@ -275,11 +275,45 @@ int RecordTaskListJson::remove_task_by_storage_id(int storage_id) {
 
 int RecordTaskListJson::save_record_task_json(int storage_id, bool lock) {
     Lock lk = maybe_lock(mutex, lock);
+    return save_after(lk, storage_id);
+}
+
+int RecordTaskListJson::save_after(Lock &lk, int storage_id) {
+    RecordDocumentSnapshot snap = snapshot_record_task_json(storage_id);
+    // The copy is what gets written: the records may change from here on.
+    if (lk.owns_lock())
+        lk.unlock();
+    return write_record_task_json(snap);
+}
+
+RecordDocumentSnapshot RecordTaskListJson::snapshot_record_task_json(int storage_id) {
+    RecordDocumentSnapshot snap;
+    snap.storage_id = storage_id;
     if (!keeps_record_documents())
-        return 0;
-    if (storage_check_mounted(storage_id) != 0)
-        return -1;
-    return write_record_task_json(storage_id);
+        return snap;
+    if (storage_check_mounted(storage_id) != 0) {
+        snap.state = -1;
+        return snap;
+    }
+    return copy_records(storage_id);
+}
+
+RecordDocumentSnapshot RecordTaskListJson::copy_records(int storage_id) {
+    RecordDocumentSnapshot snap;
+    snap.state = 0;
+    snap.storage_id = storage_id;
+    snap.seq = ++snapshots_taken_;
+    for (const auto &e : storages) {
+        bool contributed = false;
+        for (const auto &t : e.tasks)
+            if (t.storage_id == storage_id) {
+                snap.tasks.push_back(t);
+                contributed = true;
+            }
+        if (contributed)
+            snap.files.insert(snap.files.end(), e.files.begin(), e.files.end());
+    }
+    return snap;
 }
 
 bool RecordTaskListJson::keeps_record_documents() const {
@@ -287,7 +321,12 @@ bool RecordTaskListJson::keeps_record_documents() const {
     return !(pid < 0 || pid == 8 || pid == 5);
 }
 
-int RecordTaskListJson::write_record_task_json(int storage_id) {
+int RecordTaskListJson::write_record_task_json(int storage_id) { return write_record_task_json(copy_records(storage_id)); }
+
+int RecordTaskListJson::write_record_task_json(const RecordDocumentSnapshot &snap) {
+    if (snap.state != 0)
+        return snap.state > 0 ? 0 : -1;
+    const int storage_id = snap.storage_id;
     LOGD("save_record_task_json storage_id=%d \n", storage_id);
     const std::string path = record_task_json_path(storage_id);
     LOGD("save_record_task_json _storage_config_path=%s \n", path.c_str());
@@ -298,25 +337,33 @@ int RecordTaskListJson::write_record_task_json(int storage_id) {
     // The snapshot side writes its keys of the same file under this lock:
     // read, change and write as one step so neither loses the other's change.
     std::lock_guard<std::mutex> doc_lock(storage_document_lock(path));
+    // A later copy's write came first: its records are the newer ones.
+    DocumentWrite *mark;
+    {
+        std::lock_guard<std::mutex> lk(written_mu_);
+        mark = &written_[path];
+        if (snap.seq < mark->seq)
+            return mark->result;
+        mark->seq = snap.seq;
+        mark->result = -1;
+    }
+    auto done = [&](int result) {
+        std::lock_guard<std::mutex> lk(written_mu_);
+        mark->result = result;
+        return result;
+    };
     std::string text;
     if (!read_file(fs_path(path), &text))
-        return -1;
+        return done(-1);
     Json doc = Json::parse(text, nullptr, false);
     if (doc.is_discarded() || !doc.is_object())
-        return -1; // never overwrite what could not be read
+        return done(-1); // never overwrite what could not be read
     Json tasks = Json::array();
     Json files = Json::array();
-    for (const auto &e : storages) {
-        bool contributed = false;
-        for (const auto &t : e.tasks)
-            if (t.storage_id == storage_id) {
-                tasks.push_back(record_task_to_json(&t));
-                contributed = true;
-            }
-        if (contributed)
-            for (const auto &f : e.files)
-                files.push_back(record_file_to_json(&f));
-    }
+    for (const auto &t : snap.tasks)
+        tasks.push_back(record_task_to_json(&t));
+    for (const auto &f : snap.files)
+        files.push_back(record_file_to_json(&f));
     doc["record_task_list"] = std::move(tasks);
     doc["storage_files"] = std::move(files);
     std::string out;
@@ -324,13 +371,13 @@ int RecordTaskListJson::write_record_task_json(int storage_id) {
         out = doc.dump(4) + "\n";
     } catch (const std::exception &e) {
         LOGE("save_record_task_json: %s \n", e.what());
-        return -1;
+        return done(-1);
     }
     if (write_file_atomic(fs_path(path), out) != 0) {
         LOGE("save_record_task_json: cannot write %s \n", path.c_str());
-        return -1;
+        return done(-1);
     }
-    return 0;
+    return done(0);
 }
 
 int RecordTaskListJson::Check_Record_file(int storage_id, bool lock) {
@@ -473,7 +520,7 @@ int RecordTaskListJson::remove_case_files(int storage_id, int case_num, bool loc
     e->files.erase(std::remove_if(e->files.begin(), e->files.end(),
                                   [&](const RecordFile &f) { return f.case_num == case_num; }),
                    e->files.end());
-    save_record_task_json(storage_id, false);
+    save_after(lk, storage_id);
     return 0;
 }
 
@@ -487,7 +534,7 @@ int RecordTaskListJson::remove_file_record(int storage_id, int case_num, const s
             e->files.erase(it);
             break;
         }
-    save_record_task_json(storage_id, false);
+    save_after(lk, storage_id);
     return 0;
 }
 

@@ -19,8 +19,10 @@
 
 #include <atomic>
 #include <deque>
+#include <cstdint>
 #include <functional>
 #include <list>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -39,6 +41,18 @@ struct MediaFileInfo {
 struct StorageRecords {
     std::vector<RecordTask> tasks; // normally exactly one
     std::deque<RecordFile> files;  // newest first
+};
+
+// What one save of a storage's document writes: its tasks and file records
+// as they were when the save took them, numbered in the order taken.
+struct RecordDocumentSnapshot {
+    // 0 to write; 1 nothing to write (the product keeps no record
+    // documents); -1 the storage is not mounted.
+    int state = 1;
+    int storage_id = -1;
+    uint64_t seq = 0;
+    std::vector<RecordTask> tasks;
+    std::vector<RecordFile> files;
 };
 
 class RecordTaskListJson {
@@ -68,7 +82,18 @@ class RecordTaskListJson {
     // key stays as it was, in place. 0 when it was written (or the product
     // keeps no record documents); -1 when the storage is not mounted or its
     // document could not be read or written (the file stays as it was).
+    // With lock true the mutex is held only while the records are copied:
+    // the document is read, rewritten and written from the copy after it.
     int save_record_task_json(int storage_id, bool lock);
+    // The same save in two halves, for a caller that changes the records
+    // under the mutex and writes the document after letting it go: the copy
+    // (the caller holds the mutex) and its write (the caller holds no
+    // mutex, or holds it when the write must be inside). Writes of one
+    // document are serialised by its document lock and never undo a later
+    // copy: a copy whose write comes after a later copy's is not written
+    // (the later one holds its records), and gets that write's result.
+    RecordDocumentSnapshot snapshot_record_task_json(int storage_id);
+    int write_record_task_json(const RecordDocumentSnapshot &snap);
     // Drops the records whose files are gone and adds records for media
     // files nobody recorded here; saves when it changed the list. 1.
     int Check_Record_file(int storage_id, bool lock);
@@ -143,6 +168,20 @@ class RecordTaskListJson {
     // The write of save_record_task_json, for a caller holding the mutex
     // that checked the mount.
     int write_record_task_json(int storage_id);
+    // A copy of the storage's records, numbered (the caller holds the mutex).
+    RecordDocumentSnapshot copy_records(int storage_id);
+    // Saves after a change made under lk, the write after letting lk go
+    // when lk holds the mutex.
+    int save_after(std::unique_lock<std::mutex> &lk, int storage_id);
+    uint64_t snapshots_taken_ = 0; // guarded by mutex
+    // Per document path: the newest copy whose write began, and its result
+    // (guarded by written_mu_, taken inside the document lock).
+    struct DocumentWrite {
+        uint64_t seq = 0;
+        int result = 0;
+    };
+    std::mutex written_mu_;
+    std::map<std::string, DocumentWrite> written_;
     StorageRecords *entry_of(int storage_id);
     RecordTask *task_at(int position);
     std::vector<std::string> open_names();

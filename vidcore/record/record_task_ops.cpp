@@ -244,11 +244,15 @@ int av_recorder_close_byID(const std::string &index, int file_record, int key_ha
     if (!rec.recordFile.empty() && stat(fs_path(rec.recordFile).c_str(), &st) == 0)
         f.file_size = static_cast<int32_t>(static_cast<uint64_t>(st.st_size) >> 20);
     RecordTaskListJson &doc = record_task_list_json();
+    // The document is written from a copy taken with the record: a large
+    // one takes long to write, and the mutex is not held for that.
+    RecordDocumentSnapshot snap;
     {
         std::lock_guard<std::mutex> lk(doc.mutex);
         if (doc.add_file_by_storage_id(sid, f, false) >= 0)
-            doc.save_record_task_json(sid, false);
+            snap = doc.snapshot_record_task_json(sid);
     }
+    doc.write_record_task_json(snap);
     return 0;
 }
 

@@ -239,6 +239,43 @@ TEST_F(RecordDocTest, SaveRewritesOnlyTheRecordKeysInPlace) {
     EXPECT_NE(text.find("\n    \"patient_list\""), std::string::npos); // four spaces a level
 }
 
+// The save writes from a copy taken under the mutex: two copies whose
+// writes land in the opposite order leave the later copy's records in the
+// file, and the earlier write reports the later one's result.
+TEST_F(RecordDocTest, AnEarlierCopyNeverOvertakesALaterOne) {
+    Json stored = Json::object();
+    stored["record_task_list"] = Json::array({task_doc("sdcard_0", 0, 0, 0)});
+    spit("/mnt/sdcard/config.json", stored.dump(4));
+    ASSERT_EQ(doc().append_task_by_storage_id(0), 0);
+    auto add_and_copy = [&](const std::string &name) {
+        RecordFile f;
+        f.filename = name;
+        std::lock_guard<std::mutex> lk(doc().mutex);
+        doc().add_file_by_storage_id(0, f, false);
+        return doc().snapshot_record_task_json(0);
+    };
+    auto files_in_file = [&] {
+        std::vector<std::string> names;
+        const Json saved = Json::parse(slurp("/mnt/sdcard/config.json"));
+        for (const auto &f : saved["storage_files"])
+            names.push_back(f["filename"].get<std::string>());
+        return names;
+    };
+    const RecordDocumentSnapshot first = add_and_copy("a.mp4");
+    const RecordDocumentSnapshot second = add_and_copy("b.mp4");
+    EXPECT_EQ(doc().write_record_task_json(second), 0);
+    EXPECT_EQ(doc().write_record_task_json(first), 0);
+    EXPECT_EQ(files_in_file(), (std::vector<std::string>{"b.mp4", "a.mp4"}));
+
+    // A copy taken later than both is written again; one taken of an
+    // unmounted card writes nothing.
+    EXPECT_EQ(doc().write_record_task_json(add_and_copy("c.mp4")), 0);
+    EXPECT_EQ(files_in_file(), (std::vector<std::string>{"c.mp4", "b.mp4", "a.mp4"}));
+    spit("/proc/mounts", "/dev/USB1 /mnt/USB1 ext4 rw 0 0\n");
+    EXPECT_EQ(doc().write_record_task_json(add_and_copy("d.mp4")), -1);
+    EXPECT_EQ(files_in_file(), (std::vector<std::string>{"c.mp4", "b.mp4", "a.mp4"}));
+}
+
 TEST_F(RecordDocTest, ProductsWithoutDocumentNeverWriteOne) {
     for (int product : {8, 5}) {
         SCOPED_TRACE(product);
