@@ -280,6 +280,9 @@ TEST_F(MediaDistribution, BadSettingsAreRefusedAndStreamsKeepFlowing) {
         {video_module_setup, R"({"group":"hdmi_cvbs","opt":"set_nonsense"})", "00004"},
         {video_module_setup, R"({"group":"med_venc","opt":"set_nonsense"})", "00004"},
         {video_module_setup, R"({"group":"uvcout_video_config","opt":"set_nonsense"})", "00004"},
+        {camera_module_getinfo, R"({"group":"camera","opt":"get_nonsense"})", "00004"},
+        {camera_module_setup, R"({"group":"camera","opt":"set_nonsense","data":{}})", "00004"},
+        {camera_module_setup, R"({"group":"camera","opt":"set_nonsense"})", "00003"},
     };
     for (auto &c : cases) {
         Json reply = call(c.entry, fw, Json::parse(c.body));
