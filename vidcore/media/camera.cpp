@@ -2,6 +2,7 @@
 // processor, and the /camera groups that read and change it.
 #include "media_internal.h"
 
+#include "api_options.h"
 #include "framework.h"
 #include "log.h"
 #include "vmp.h"
@@ -142,105 +143,178 @@ int camera_apply_settings(Framework &fw, const Json &cam) {
     return r;
 }
 
-int camera_getinfo_handler(Framework &fw, Json &req, Json &reply) {
-    Json &cam = fw.doc(DOC_CAMERA);
-    std::string group = req.value("group", std::string());
-    if (group != "camera")
-        return GROUP_UNKNOWN;
-    std::string opt = req.value("opt", std::string());
-    static const std::pair<const char *, const char *> sections[] = {
-        {"get_exposure_info", "exposure"}, {"get_white_balance_info", "white_balance"}, {"get_image_info", "image"},
-        {"get_nr_info", "nr"},             {"get_style_info", "style"}};
-    for (auto &s : sections) {
-        if (opt == s.first) {
-            reply["data"] = cam.value(s.second, Json::object());
-            return 0;
-        }
-    }
-    if (opt == "get_ae_lock_status") {
-        reply["data"] = Json{{"ae_lock_status", json_int(cam, "ae_lock_status", 0)}};
-        return 0;
-    }
+namespace {
+
+int operation_not_supported(Framework &, Json &, Json &reply) {
     reply_set(reply, RSP_OPERATION_NOT_SUPPORTED, ST_NOT_SUPPORTED);
     return -1;
 }
 
-int camera_setinfo_handler(Framework &fw, Json &req, Json &reply) {
-    if (req.value("group", std::string()) != "camera")
-        return GROUP_UNKNOWN;
+int group_unknown(Framework &, Json &, Json &) { return GROUP_UNKNOWN; }
+
+// A section of the camera document as it is.
+int answer_section(Framework &fw, Json &reply, const char *section) {
+    reply["data"] = fw.doc(DOC_CAMERA).value(section, Json::object());
+    return 0;
+}
+
+int get_exposure_info(Framework &fw, Json &, Json &reply) { return answer_section(fw, reply, "exposure"); }
+int get_white_balance_info(Framework &fw, Json &, Json &reply) { return answer_section(fw, reply, "white_balance"); }
+int get_image_info(Framework &fw, Json &, Json &reply) { return answer_section(fw, reply, "image"); }
+int get_nr_info(Framework &fw, Json &, Json &reply) { return answer_section(fw, reply, "nr"); }
+int get_style_info(Framework &fw, Json &, Json &reply) { return answer_section(fw, reply, "style"); }
+
+int get_ae_lock_status(Framework &fw, Json &, Json &reply) {
+    reply["data"] = Json{{"ae_lock_status", json_int(fw.doc(DOC_CAMERA), "ae_lock_status", 0)}};
+    return 0;
+}
+
+const ApiOptionTable kCameraGetOptions = {
+    {
+        {"get_exposure_info", get_exposure_info},
+        {"get_white_balance_info", get_white_balance_info},
+        {"get_image_info", get_image_info},
+        {"get_nr_info", get_nr_info},
+        {"get_style_info", get_style_info},
+        {"get_ae_lock_status", get_ae_lock_status},
+    },
+    operation_not_supported,
+};
+
+int camera_getinfo(Framework &fw, Json &req, Json &reply) {
+    return kCameraGetOptions.run(req.value("opt", std::string()), fw, req, reply);
+}
+
+const ApiOptionTable kCameraGetGroups = {
+    {
+        {"camera", camera_getinfo},
+    },
+    group_unknown,
+};
+
+// The setting options run once the request carries its data.
+int set_exposure_info(Framework &fw, Json &req, Json &reply) {
+    const Json &d = *request_data(req);
+    Json &cam = fw.doc(DOC_CAMERA);
+    int nshutter = 0;
+    Json list = section_of(section_of(cam, "exposure"), "shutter").value("shutter_list", Json::array());
+    nshutter = list.is_array() ? (int)list.size() : 0;
+    if (!check_int(d, "mode", "exposure_mode", 0, 4, true) || !check_int(d, "shutter", "-", 0, nshutter - 1, true) ||
+        !check_int(d, "gain", "gain", 0, 15, false) || !check_int(d, "backlight", "backlight", 0, 15, false) ||
+        !check_int(d, "backlight_enable", "-", 0, 1, false) || !check_int(d, "bias", "bias", -7, 7, false) ||
+        !check_int(d, "bias_enable", "-", 0, 1, false) || !check_int(d, "flicker", "flicker", 0, 2, true)) {
+        refuse(reply);
+        return -1;
+    }
+    Json &ex = cam["exposure"];
+    for (const char *k : {"mode", "shutter", "flicker"})
+        merge_selected(ex, d, k);
+    for (const char *k : {"gain", "backlight", "backlight_enable", "bias", "bias_enable"})
+        merge_int(ex, d, k);
+    // Leaving automatic exposure for a manual mode, or back, drops a
+    // held exposure lock.
+    if (d.contains("mode"))
+        cam["ae_lock_status"] = 0;
+    return 0;
+}
+
+int set_white_balance_info(Framework &fw, Json &req, Json &reply) {
+    const Json &d = *request_data(req);
+    Json &cam = fw.doc(DOC_CAMERA);
+    if (!check_int(d, "mode", "wb_mode", 0, 3, true) || !check_int(d, "var", "wb_var", 0, 7, true) ||
+        !check_int(d, "rgain", "wb_gain", 0, 255, false) || !check_int(d, "bgain", "wb_gain", 0, 255, false) ||
+        !check_int(d, "saturation", "saturation", 0, 100, false) || !check_int(d, "wb_adjust", "-", 0, 1, false)) {
+        refuse(reply);
+        return -1;
+    }
+    Json &wb = cam["white_balance"];
+    merge_selected(wb, d, "mode");
+    merge_selected(wb, d, "var");
+    for (const char *k : {"rgain", "bgain", "saturation"})
+        merge_int(wb, d, k);
+    return 0;
+}
+
+int set_image_info(Framework &fw, Json &req, Json &reply) {
+    const Json &d = *request_data(req);
+    Json &cam = fw.doc(DOC_CAMERA);
+    if (!check_int(d, "flip", "flip", 0, 3, true) || !check_int(d, "brightness", "brightness", 0, 8, false)) {
+        refuse(reply);
+        return -1;
+    }
+    Json &img = cam["image"];
+    merge_selected(img, d, "flip");
+    merge_int(img, d, "brightness");
+    return 0;
+}
+
+int set_nr_info(Framework &fw, Json &req, Json &reply) {
+    const Json &d = *request_data(req);
+    Json &cam = fw.doc(DOC_CAMERA);
+    if (!check_int(d, "nr_2d", "nr", 0, 3, true) || !check_int(d, "nr_3d", "nr", 0, 3, true)) {
+        refuse(reply);
+        return -1;
+    }
+    merge_selected(cam["nr"], d, "nr_2d");
+    merge_selected(cam["nr"], d, "nr_3d");
+    return 0;
+}
+
+int set_style_info(Framework &fw, Json &req, Json &reply) {
+    const Json &d = *request_data(req);
+    Json &cam = fw.doc(DOC_CAMERA);
+    if (!d.contains("selected_id") || !d["selected_id"].is_number_integer()) {
+        refuse(reply);
+        return -1;
+    }
+    int lo = 0, hi = 5, v = d["selected_id"].get<int>();
+    camera_range("style", &lo, &hi);
+    if (v < lo || v > hi) {
+        refuse(reply);
+        return -1;
+    }
+    cam["style"]["selected_id"] = v;
+    return 0;
+}
+
+const ApiOptionTable kCameraSetOptions = {
+    {
+        {"set_exposure_info", set_exposure_info},
+        {"set_white_balance_info", set_white_balance_info},
+        {"set_image_info", set_image_info},
+        {"set_nr_info", set_nr_info},
+        {"set_style_info", set_style_info},
+    },
+    operation_not_supported,
+};
+
+// Every option needs the data, known or not; a change taken goes to the
+// image processor.
+int camera_setinfo(Framework &fw, Json &req, Json &reply) {
     std::string opt = req.value("opt", std::string());
-    const Json *dp = request_data(req);
-    if (!dp) {
+    if (!request_data(req)) {
         reply_set(reply, need_params_text("all").c_str(), ST_PARAM);
         return -1;
     }
-    const Json &d = *dp;
-    Json &cam = fw.doc(DOC_CAMERA);
-    if (opt == "set_exposure_info") {
-        int nshutter = 0;
-        Json list = section_of(section_of(cam, "exposure"), "shutter").value("shutter_list", Json::array());
-        nshutter = list.is_array() ? (int)list.size() : 0;
-        if (!check_int(d, "mode", "exposure_mode", 0, 4, true) ||
-            !check_int(d, "shutter", "-", 0, nshutter - 1, true) || !check_int(d, "gain", "gain", 0, 15, false) ||
-            !check_int(d, "backlight", "backlight", 0, 15, false) ||
-            !check_int(d, "backlight_enable", "-", 0, 1, false) || !check_int(d, "bias", "bias", -7, 7, false) ||
-            !check_int(d, "bias_enable", "-", 0, 1, false) || !check_int(d, "flicker", "flicker", 0, 2, true)) {
-            refuse(reply);
-            return -1;
-        }
-        Json &ex = cam["exposure"];
-        for (const char *k : {"mode", "shutter", "flicker"})
-            merge_selected(ex, d, k);
-        for (const char *k : {"gain", "backlight", "backlight_enable", "bias", "bias_enable"})
-            merge_int(ex, d, k);
-        // Leaving automatic exposure for a manual mode, or back, drops a
-        // held exposure lock.
-        if (d.contains("mode"))
-            cam["ae_lock_status"] = 0;
-    } else if (opt == "set_white_balance_info") {
-        if (!check_int(d, "mode", "wb_mode", 0, 3, true) || !check_int(d, "var", "wb_var", 0, 7, true) ||
-            !check_int(d, "rgain", "wb_gain", 0, 255, false) || !check_int(d, "bgain", "wb_gain", 0, 255, false) ||
-            !check_int(d, "saturation", "saturation", 0, 100, false) ||
-            !check_int(d, "wb_adjust", "-", 0, 1, false)) {
-            refuse(reply);
-            return -1;
-        }
-        Json &wb = cam["white_balance"];
-        merge_selected(wb, d, "mode");
-        merge_selected(wb, d, "var");
-        for (const char *k : {"rgain", "bgain", "saturation"})
-            merge_int(wb, d, k);
-    } else if (opt == "set_image_info") {
-        if (!check_int(d, "flip", "flip", 0, 3, true) || !check_int(d, "brightness", "brightness", 0, 8, false)) {
-            refuse(reply);
-            return -1;
-        }
-        Json &img = cam["image"];
-        merge_selected(img, d, "flip");
-        merge_int(img, d, "brightness");
-    } else if (opt == "set_nr_info") {
-        if (!check_int(d, "nr_2d", "nr", 0, 3, true) || !check_int(d, "nr_3d", "nr", 0, 3, true)) {
-            refuse(reply);
-            return -1;
-        }
-        merge_selected(cam["nr"], d, "nr_2d");
-        merge_selected(cam["nr"], d, "nr_3d");
-    } else if (opt == "set_style_info") {
-        if (!d.contains("selected_id") || !d["selected_id"].is_number_integer()) {
-            refuse(reply);
-            return -1;
-        }
-        int lo = 0, hi = 5, v = d["selected_id"].get<int>();
-        camera_range("style", &lo, &hi);
-        if (v < lo || v > hi) {
-            refuse(reply);
-            return -1;
-        }
-        cam["style"]["selected_id"] = v;
-    } else {
-        reply_set(reply, RSP_OPERATION_NOT_SUPPORTED, ST_NOT_SUPPORTED);
-        return -1;
-    }
-    camera_apply_settings(fw, cam);
-    return 0;
+    int r = kCameraSetOptions.run(opt, fw, req, reply);
+    if (r == 0)
+        camera_apply_settings(fw, fw.doc(DOC_CAMERA));
+    return r;
+}
+
+const ApiOptionTable kCameraSetGroups = {
+    {
+        {"camera", camera_setinfo},
+    },
+    group_unknown,
+};
+
+} // namespace
+
+int camera_getinfo_handler(Framework &fw, Json &req, Json &reply) {
+    return kCameraGetGroups.run(req.value("group", std::string()), fw, req, reply);
+}
+
+int camera_setinfo_handler(Framework &fw, Json &req, Json &reply) {
+    return kCameraSetGroups.run(req.value("group", std::string()), fw, req, reply);
 }

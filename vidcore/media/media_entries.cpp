@@ -5,14 +5,80 @@
 #include "peers.h"
 
 #include "api_entry.h"
+#include "api_options.h"
 #include "framework.h"
 
+namespace {
+
+int ndi_getinfo(Framework &fw, Json &req, Json &reply) { return media_peers().ndi_info_handler(fw, req, reply, false); }
+int ndi_setinfo(Framework &fw, Json &req, Json &reply) { return media_peers().ndi_info_handler(fw, req, reply, true); }
+
+// The other groups are the media pipeline's own.
+const ApiOptionTable kVideoGetGroups = {
+    {
+        {"ndi", ndi_getinfo},
+    },
+    video_getinfo_handler,
+};
+
+const ApiOptionTable kVideoSetGroups = {
+    {
+        {"ndi", ndi_setinfo},
+    },
+    video_setinfo_handler,
+};
+
+// audio_switch answers this when the switch was taken and stored: the
+// stream document is then to be saved too.
+constexpr int kSaveStream = 1;
+
+int audio_switch(Framework &fw, Json &req, Json &reply) {
+    auto sw = req.find("switch");
+    if (sw == req.end() || !sw->is_number_integer()) {
+        api_set_need_params(reply, "audio");
+        return -1;
+    }
+    int v = sw->get<int>();
+    if (v >= 2 || v < 0) {
+        reply_set(reply, "invalid audio switch, must be 0 or 1 .\n", ST_PARAM);
+        return -1;
+    }
+    if (media_peers().record_is_running()) {
+        reply_set(reply, "invalid audio switch, must be 0 or 1 .\n", "90002");
+        return -1;
+    }
+    int was = fw.audio_switch.load();
+    audio_setup_modify(fw, v);
+    fw.doc(DOC_AUDIO)["switch"] = v;
+    fw.audio_switch = v;
+    if (save_setup_answered(fw, DOC_AUDIO, reply) != 0) {
+        // Not stored, so not applied either: the input keeps the
+        // state the file and the next start give it.
+        audio_setup_modify(fw, was);
+        return -1;
+    }
+    return kSaveStream;
+}
+
+int audio_settings(Framework &fw, Json &req, Json &reply) {
+    int r = audio_setinfo_handler(fw, req, reply);
+    if (r == 0)
+        r = api_save_after(fw, DOC_AUDIO, reply, r);
+    return r;
+}
+
+const ApiOptionTable kAudioSetGroups = {
+    {
+        {"audio_switch", audio_switch},
+    },
+    audio_settings,
+};
+
+} // namespace
+
 int video_module_getinfo(Framework &fw, const std::string &body, Json &reply) {
-    return api_run_entry(body, reply, "all", &fw.video_lock(), [&](Json &req) {
-        int r = api_group_of(req) == "ndi" ? media_peers().ndi_info_handler(fw, req, reply, false)
-                                        : video_getinfo_handler(fw, req, reply);
-        return r;
-    });
+    return api_run_entry(body, reply, "all", &fw.video_lock(),
+                         [&](Json &req) { return kVideoGetGroups.run(api_group_of(req), fw, req, reply); });
 }
 
 int video_module_setup(Framework &fw, const std::string &body, Json &reply) {
@@ -21,8 +87,7 @@ int video_module_setup(Framework &fw, const std::string &body, Json &reply) {
             reply_set(reply, "mpp restart...", ST_MPP_RESTART);
             return -1;
         }
-        int r = api_group_of(req) == "ndi" ? media_peers().ndi_info_handler(fw, req, reply, true)
-                                        : video_setinfo_handler(fw, req, reply);
+        int r = kVideoSetGroups.run(api_group_of(req), fw, req, reply);
         if (r != GROUP_UNKNOWN)
             r = api_save_after(fw, DOC_VIDEO, reply, r);
         return r;
@@ -53,37 +118,11 @@ int audio_module_setup(Framework &fw, const std::string &body, Json &reply) {
             reply_set(reply, "mpp restart...", ST_MPP_RESTART);
             return -1;
         }
-        if (api_group_of(req) == "audio_switch") {
-            auto sw = req.find("switch");
-            if (sw == req.end() || !sw->is_number_integer()) {
-                api_set_need_params(reply, "audio");
-                return -1;
-            }
-            int v = sw->get<int>();
-            if (v >= 2 || v < 0) {
-                reply_set(reply, "invalid audio switch, must be 0 or 1 .\n", ST_PARAM);
-                return -1;
-            }
-            if (media_peers().record_is_running()) {
-                reply_set(reply, "invalid audio switch, must be 0 or 1 .\n", "90002");
-                return -1;
-            }
-            int was = fw.audio_switch.load();
-            audio_setup_modify(fw, v);
-            fw.doc(DOC_AUDIO)["switch"] = v;
-            fw.audio_switch = v;
-            if (save_setup_answered(fw, DOC_AUDIO, reply) != 0) {
-                // Not stored, so not applied either: the input keeps the
-                // state the file and the next start give it.
-                audio_setup_modify(fw, was);
-                return -1;
-            }
+        int r = kAudioSetGroups.run(api_group_of(req), fw, req, reply);
+        if (r == kSaveStream) {
             save_stream = true;
             return 0;
         }
-        int r = audio_setinfo_handler(fw, req, reply);
-        if (r == 0)
-            r = api_save_after(fw, DOC_AUDIO, reply, r);
         return r;
     });
     // The stream document comes before the audio one in the lock order, so

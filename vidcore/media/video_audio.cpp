@@ -2,6 +2,7 @@
 #include "media_internal.h"
 #include "peers.h"
 
+#include "api_options.h"
 #include "framework.h"
 #include "global_params.h"
 #include "log.h"
@@ -18,6 +19,13 @@ constexpr const char *ST_REFUSED = "00009";
 constexpr const char *ST_LOOP_OUT = "130004";
 
 std::string opt_of(const Json &req) { return req.value("opt", std::string()); }
+
+int operation_not_supported(Framework &, Json &, Json &reply) {
+    reply_set(reply, RSP_OPERATION_NOT_SUPPORTED, ST_NOT_SUPPORTED);
+    return -1;
+}
+
+int group_unknown(Framework &, Json &, Json &) { return GROUP_UNKNOWN; }
 
 const Json *data_of(const Json &req) {
     auto d = req.find("data");
@@ -131,11 +139,7 @@ int set_venc(Framework &fw, Json &req, Json &reply) {
     return 0;
 }
 
-int set_uvc_codec(Framework &fw, Json &req, Json &reply) {
-    if (opt_of(req) != "compressed_codec_setup") {
-        reply_set(reply, RSP_OPERATION_NOT_SUPPORTED, ST_NOT_SUPPORTED);
-        return -1;
-    }
+int compressed_codec_setup(Framework &fw, Json &req, Json &reply) {
     const Json *d = data_of(req);
     if (!d) {
         reply_set(reply, need_params_text("all").c_str(), ST_PARAM);
@@ -217,58 +221,69 @@ int set_video_quality(Framework &fw, Json &req, Json &reply) {
     return 0;
 }
 
-int hdmi_getinfo(Framework &fw, Json &req, Json &reply) {
-    std::string opt = opt_of(req);
-    Json &video = fw.doc(DOC_VIDEO);
-    Json *vo = vo0(video);
-    if (opt == "get_output_info") {
-        reply["data"] = vo ? *vo : Json::object();
-        return 0;
-    }
-    if (opt == "get_input_info") {
-        PanelInfo pi;
-        fw.get_panel_info(&pi);
-        auto gsv = video.find("gsv2001");
-        Json g = gsv != video.end() && gsv->is_object() ? *gsv : Json::object();
-        g["input_exist"] = media_peers().ltchips_input_exist();
-        g["hdcp_enabled"] = pi.input.hdcp;
-        reply["data"] = Json{{"hdmi_signal", pi.input.present},
-                             {"audio_signal", pi.input.audio_rate},
-                             {"width", pi.input.width},
-                             {"height", pi.input.height},
-                             {"framerate", pi.input.fps},
-                             {"interlaced", pi.input.interlaced},
-                             {"desc", std::string(pi.input.format)},
-                             {"fix", 0},
-                             {"gsv2001", g}};
-        return 0;
-    }
-    if (opt == "get_cur_vo_status") {
-        int w = vo ? json_int(*vo, "width", 0) : 0, h = vo ? json_int(*vo, "height", 0) : 0;
-        int fps = vo ? json_int(*vo, "fps", 0) : 0, il = vo ? json_int(*vo, "interlaced", 0) : 0;
-        if (vo && vo->contains("format") && (*vo)["format"].is_string())
-            output_format_lookup((*vo)["format"].get<std::string>(), &w, &h, &fps, &il);
-        reply["data"] = Json{{"vo_switch", vo ? json_int(*vo, "switch", 0) : 0},
-                             {"vo_mode", vo ? json_int(*vo, "mode", 0) : 0},
-                             {"width", w},
-                             {"height", h},
-                             {"framerate", fps},
-                             {"interlaced", il}};
-        return 0;
-    }
-    if (opt == "get_mpp_status") {
-        int mode = fw.get_workmode_id();
-        Json d{{"workmode_id", mode}};
-        if (mode == 0)
-            d["mpp_status"] = fw.encoder_started.load() ? 1 : 0;
-        else if (mode == 1)
-            d["mpp_status"] = fw.streamplay_ready.load() ? 1 : 0;
-        reply["data"] = d;
-        return 0;
-    }
-    reply_set(reply, RSP_OPERATION_NOT_SUPPORTED, ST_NOT_SUPPORTED);
-    return -1;
+int get_output_info(Framework &fw, Json &, Json &reply) {
+    Json *vo = vo0(fw.doc(DOC_VIDEO));
+    reply["data"] = vo ? *vo : Json::object();
+    return 0;
 }
+
+int get_input_info(Framework &fw, Json &, Json &reply) {
+    Json &video = fw.doc(DOC_VIDEO);
+    PanelInfo pi;
+    fw.get_panel_info(&pi);
+    auto gsv = video.find("gsv2001");
+    Json g = gsv != video.end() && gsv->is_object() ? *gsv : Json::object();
+    g["input_exist"] = media_peers().ltchips_input_exist();
+    g["hdcp_enabled"] = pi.input.hdcp;
+    reply["data"] = Json{{"hdmi_signal", pi.input.present},
+                         {"audio_signal", pi.input.audio_rate},
+                         {"width", pi.input.width},
+                         {"height", pi.input.height},
+                         {"framerate", pi.input.fps},
+                         {"interlaced", pi.input.interlaced},
+                         {"desc", std::string(pi.input.format)},
+                         {"fix", 0},
+                         {"gsv2001", g}};
+    return 0;
+}
+
+int get_cur_vo_status(Framework &fw, Json &, Json &reply) {
+    Json *vo = vo0(fw.doc(DOC_VIDEO));
+    int w = vo ? json_int(*vo, "width", 0) : 0, h = vo ? json_int(*vo, "height", 0) : 0;
+    int fps = vo ? json_int(*vo, "fps", 0) : 0, il = vo ? json_int(*vo, "interlaced", 0) : 0;
+    if (vo && vo->contains("format") && (*vo)["format"].is_string())
+        output_format_lookup((*vo)["format"].get<std::string>(), &w, &h, &fps, &il);
+    reply["data"] = Json{{"vo_switch", vo ? json_int(*vo, "switch", 0) : 0},
+                         {"vo_mode", vo ? json_int(*vo, "mode", 0) : 0},
+                         {"width", w},
+                         {"height", h},
+                         {"framerate", fps},
+                         {"interlaced", il}};
+    return 0;
+}
+
+int get_mpp_status(Framework &fw, Json &, Json &reply) {
+    int mode = fw.get_workmode_id();
+    Json d{{"workmode_id", mode}};
+    if (mode == 0)
+        d["mpp_status"] = fw.encoder_started.load() ? 1 : 0;
+    else if (mode == 1)
+        d["mpp_status"] = fw.streamplay_ready.load() ? 1 : 0;
+    reply["data"] = d;
+    return 0;
+}
+
+const ApiOptionTable kHdmiGetOptions = {
+    {
+        {"get_output_info", get_output_info},
+        {"get_input_info", get_input_info},
+        {"get_cur_vo_status", get_cur_vo_status},
+        {"get_mpp_status", get_mpp_status},
+    },
+    operation_not_supported,
+};
+
+int hdmi_getinfo(Framework &fw, Json &req, Json &reply) { return kHdmiGetOptions.run(opt_of(req), fw, req, reply); }
 
 int set_output_info(Framework &fw, Json &req, Json &reply) {
     if (fw.mpp_restarting.load()) {
@@ -327,7 +342,7 @@ int set_output_info(Framework &fw, Json &req, Json &reply) {
     return 0;
 }
 
-int set_source_videoinfo(Framework &fw, Json &req) {
+int set_source_videoinfo(Framework &fw, Json &req, Json &) {
     const Json *d = data_of(req);
     if (!d)
         return 0;
@@ -429,7 +444,7 @@ int set_hdmi_cvbs_input(Framework &fw, Json &req, Json &reply) {
     return 0;
 }
 
-int vo_freeze_set(Framework &fw, Json &req) {
+int vo_freeze_set(Framework &fw, Json &req, Json &) {
     int flag = json_int(req, "freeze_flag", fw.vo_freeze.load());
     if (flag != fw.vo_freeze.load()) {
         fw.vo_freeze = flag;
@@ -441,69 +456,117 @@ int vo_freeze_set(Framework &fw, Json &req) {
     return 0;
 }
 
+int get_all_video(Framework &fw, Json &, Json &reply) {
+    reply["all"] = fw.doc(DOC_VIDEO);
+    return 0;
+}
+
+int get_hdmi_cvbs_info(Framework &fw, Json &, Json &reply) {
+    reply["data"] = fw.doc(DOC_VIDEO).value("cvbs_hdmi", Json::object());
+    return 0;
+}
+
+const ApiOptionTable kHdmiCvbsGetOptions = {
+    {
+        {"get_hdmi_cvbs_info", get_hdmi_cvbs_info},
+    },
+    operation_not_supported,
+};
+
+int hdmi_cvbs_getinfo(Framework &fw, Json &req, Json &reply) {
+    return kHdmiCvbsGetOptions.run(opt_of(req), fw, req, reply);
+}
+
+int get_video_quality(Framework &fw, Json &, Json &reply) {
+    reply["data"] = Json{{"video_quality", video_quality_of(fw.doc(DOC_VIDEO))}};
+    return 0;
+}
+
+const ApiOptionTable kMedVencGetOptions = {
+    {
+        {"get_video_quality", get_video_quality},
+    },
+    operation_not_supported,
+};
+
+int med_venc_getinfo(Framework &fw, Json &req, Json &reply) {
+    return kMedVencGetOptions.run(opt_of(req), fw, req, reply);
+}
+
+const ApiOptionTable kVideoGetGroups = {
+    {
+        {"all", get_all_video},
+        {"hdmi", hdmi_getinfo},
+        {"hdmi_cvbs", hdmi_cvbs_getinfo},
+        {"med_venc", med_venc_getinfo},
+    },
+    group_unknown,
+};
+
+const ApiOptionTable kUvcoutVideoConfigOptions = {
+    {
+        {"compressed_codec_setup", compressed_codec_setup},
+    },
+    operation_not_supported,
+};
+
+int uvcout_video_config_setinfo(Framework &fw, Json &req, Json &reply) {
+    return kUvcoutVideoConfigOptions.run(opt_of(req), fw, req, reply);
+}
+
+const ApiOptionTable kMedVencSetOptions = {
+    {
+        {"set_video_quality", set_video_quality},
+    },
+    operation_not_supported,
+};
+
+int med_venc_setinfo(Framework &fw, Json &req, Json &reply) {
+    return kMedVencSetOptions.run(opt_of(req), fw, req, reply);
+}
+
+const ApiOptionTable kHdmiSetOptions = {
+    {
+        {"set_output_info", set_output_info},
+        {"set_source_videoinfo", set_source_videoinfo},
+        {"set_input_info", set_input_info},
+    },
+    operation_not_supported,
+};
+
+int hdmi_setinfo(Framework &fw, Json &req, Json &reply) { return kHdmiSetOptions.run(opt_of(req), fw, req, reply); }
+
+const ApiOptionTable kHdmiCvbsSetOptions = {
+    {
+        {"set_hdmi_cvbs_input", set_hdmi_cvbs_input},
+    },
+    operation_not_supported,
+};
+
+int hdmi_cvbs_setinfo(Framework &fw, Json &req, Json &reply) {
+    return kHdmiCvbsSetOptions.run(opt_of(req), fw, req, reply);
+}
+
+const ApiOptionTable kVideoSetGroups = {
+    {
+        {"venc", set_venc},
+        {"uvcout_video_config", uvcout_video_config_setinfo},
+        {"med_venc", med_venc_setinfo},
+        {"vo_freeze", vo_freeze_set},
+        {"hdmi", hdmi_setinfo},
+        {"hdmi_cvbs", hdmi_cvbs_setinfo},
+    },
+    group_unknown,
+};
+
 } // namespace
 
 int video_getinfo_handler(Framework &fw, Json &req, Json &reply) {
-    std::string group = req.value("group", std::string());
-    Json &video = fw.doc(DOC_VIDEO);
-    if (group == "all") {
-        reply["all"] = video;
-        return 0;
-    }
-    if (group == "hdmi")
-        return hdmi_getinfo(fw, req, reply);
-    if (group == "hdmi_cvbs") {
-        if (opt_of(req) != "get_hdmi_cvbs_info") {
-            reply_set(reply, RSP_OPERATION_NOT_SUPPORTED, ST_NOT_SUPPORTED);
-            return -1;
-        }
-        reply["data"] = video.value("cvbs_hdmi", Json::object());
-        return 0;
-    }
-    if (group == "med_venc") {
-        if (opt_of(req) != "get_video_quality") {
-            reply_set(reply, RSP_OPERATION_NOT_SUPPORTED, ST_NOT_SUPPORTED);
-            return -1;
-        }
-        reply["data"] = Json{{"video_quality", video_quality_of(video)}};
-        return 0;
-    }
-    return GROUP_UNKNOWN;
+    return kVideoGetGroups.run(req.value("group", std::string()), fw, req, reply);
 }
 
 int video_setinfo_handler(Framework &fw, Json &req, Json &reply) {
-    std::string group = req.value("group", std::string());
-    if (group == "venc")
-        return set_venc(fw, req, reply);
-    if (group == "uvcout_video_config")
-        return set_uvc_codec(fw, req, reply);
-    if (group == "med_venc") {
-        if (opt_of(req) != "set_video_quality") {
-            reply_set(reply, RSP_OPERATION_NOT_SUPPORTED, ST_NOT_SUPPORTED);
-            return -1;
-        }
-        return set_video_quality(fw, req, reply);
-    }
-    if (group == "vo_freeze")
-        return vo_freeze_set(fw, req);
-    if (group == "hdmi") {
-        std::string opt = opt_of(req);
-        if (opt == "set_output_info")
-            return set_output_info(fw, req, reply);
-        if (opt == "set_source_videoinfo")
-            return set_source_videoinfo(fw, req);
-        if (opt == "set_input_info")
-            return set_input_info(fw, req, reply);
-        reply_set(reply, RSP_OPERATION_NOT_SUPPORTED, ST_NOT_SUPPORTED);
-        return -1;
-    }
-    if (group == "hdmi_cvbs") {
-        if (opt_of(req) == "set_hdmi_cvbs_input")
-            return set_hdmi_cvbs_input(fw, req, reply);
-        reply_set(reply, RSP_OPERATION_NOT_SUPPORTED, ST_NOT_SUPPORTED);
-        return -1;
-    }
-    return GROUP_UNKNOWN;
+    return kVideoSetGroups.run(req.value("group", std::string()), fw, req, reply);
 }
 
 void gsv2001_restart(Framework &fw, int edid_mode, int input_source) {
@@ -517,54 +580,75 @@ void gsv2001_restart(Framework &fw, int edid_mode, int input_source) {
 
 // ---- /audio -----------------------------------------------------------------
 
-int audio_getinfo_handler(Framework &fw, Json &req, Json &reply) {
-    std::string group = req.value("group", std::string());
-    Json &audio = fw.doc(DOC_AUDIO);
-    if (group == "all") {
-        reply["all"] = audio;
-        return 0;
-    }
-    return GROUP_UNKNOWN;
+namespace {
+
+int get_all_audio(Framework &fw, Json &, Json &reply) {
+    reply["all"] = fw.doc(DOC_AUDIO);
+    return 0;
 }
 
-int audio_setinfo_handler(Framework &fw, Json &req, Json &reply) {
-    std::string group = req.value("group", std::string());
-    Json &audio = fw.doc(DOC_AUDIO);
+const ApiOptionTable kAudioGetGroups = {
+    {
+        {"all", get_all_audio},
+    },
+    group_unknown,
+};
+
+// The "audio" member both setting groups carry; null, with the need-params
+// answer, when it is missing.
+const Json *audio_in(const Json &req, Json &reply) {
     auto in_it = req.find("audio");
-    if (group != "audio" && group != "set_ao_volume")
-        return GROUP_UNKNOWN;
     if (in_it == req.end() || !in_it->is_object()) {
         reply_set(reply, need_params_text("audio").c_str(), ST_PARAM);
-        return -1;
+        return nullptr;
     }
-    const Json &in = *in_it;
-    auto bad = [&]() {
-        reply_set(reply, "param error !!!", ST_PARAM);
+    return &*in_it;
+}
+
+int param_error(Json &reply) {
+    reply_set(reply, "param error !!!", ST_PARAM);
+    return -1;
+}
+
+// An integer member k of `in` in [lo, hi] to *out; a missing one is fine.
+bool int_in(const Json &in, const char *k, int lo, int hi, int *out) {
+    if (!in.contains(k))
+        return true;
+    if (!in[k].is_number_integer())
+        return false;
+    *out = in[k].get<int>();
+    return *out >= lo && *out <= hi;
+}
+
+// A {"selected_id"} member k of `in` in [lo, hi] to *out; a missing one is
+// fine.
+bool sel_in(const Json &in, const char *k, int lo, int hi, int *out) {
+    if (!in.contains(k))
+        return true;
+    if (!in[k].is_object() || !in[k].value("selected_id", Json()).is_number_integer())
+        return false;
+    *out = in[k]["selected_id"].get<int>();
+    return *out >= lo && *out <= hi;
+}
+
+int set_ao_volume(Framework &fw, Json &req, Json &reply) {
+    Json &audio = fw.doc(DOC_AUDIO);
+    const Json *in = audio_in(req, reply);
+    if (!in)
         return -1;
-    };
-    auto int_in = [&](const char *k, int lo, int hi, int *out) {
-        if (!in.contains(k))
-            return true;
-        if (!in[k].is_number_integer())
-            return false;
-        *out = in[k].get<int>();
-        return *out >= lo && *out <= hi;
-    };
-    auto sel_in = [&](const char *k, int lo, int hi, int *out) {
-        if (!in.contains(k))
-            return true;
-        if (!in[k].is_object() || !in[k].value("selected_id", Json()).is_number_integer())
-            return false;
-        *out = in[k]["selected_id"].get<int>();
-        return *out >= lo && *out <= hi;
-    };
-    if (group == "set_ao_volume") {
-        int v = -1;
-        if (!in.contains("ao_volume") || !int_in("ao_volume", 0, 100, &v))
-            return bad();
-        audio["ao_volume"] = v;
-        return 0;
-    }
+    int v = -1;
+    if (!in->contains("ao_volume") || !int_in(*in, "ao_volume", 0, 100, &v))
+        return param_error(reply);
+    audio["ao_volume"] = v;
+    return 0;
+}
+
+int set_audio(Framework &fw, Json &req, Json &reply) {
+    Json &audio = fw.doc(DOC_AUDIO);
+    const Json *in_p = audio_in(req, reply);
+    if (!in_p)
+        return -1;
+    const Json &in = *in_p;
     int volume = -1, codec = -1, rate_sel = -1, br_sel = -1, ai_type = -1, ai_chnid = -1;
     // Read without operator[]: a missing section must not be added to the
     // document (the next save would store a null).
@@ -577,10 +661,10 @@ int audio_setinfo_handler(Framework &fw, Json &req, Json &reply) {
     Json brs = list_of("bitrate", "bitrate_list");
     int nrates = (int)rates.size();
     int nbr = (int)brs.size();
-    if (!int_in("volume", 0, 100, &volume) || !sel_in("codec", 0, 2, &codec) ||
-        !sel_in("sample_rate", 0, nrates - 1, &rate_sel) || !sel_in("bitrate", 0, nbr - 1, &br_sel) ||
-        !sel_in("ai_type", 0, 7, &ai_type) || !int_in("ai_chnid", 0, 7, &ai_chnid))
-        return bad();
+    if (!int_in(in, "volume", 0, 100, &volume) || !sel_in(in, "codec", 0, 2, &codec) ||
+        !sel_in(in, "sample_rate", 0, nrates - 1, &rate_sel) || !sel_in(in, "bitrate", 0, nbr - 1, &br_sel) ||
+        !sel_in(in, "ai_type", 0, 7, &ai_type) || !int_in(in, "ai_chnid", 0, 7, &ai_chnid))
+        return param_error(reply);
     // The combination must be one the encoder takes.
     int c = codec >= 0 ? codec : json_selected(audio, "codec", 0);
     int rs = rate_sel >= 0 ? rate_sel : json_selected(audio, "sample_rate", 0);
@@ -628,4 +712,22 @@ int audio_setinfo_handler(Framework &fw, Json &req, Json &reply) {
     if (restart && fw.mpp_running.load())
         fw.restart_request = 1;
     return 0;
+}
+
+const ApiOptionTable kAudioSetGroups = {
+    {
+        {"audio", set_audio},
+        {"set_ao_volume", set_ao_volume},
+    },
+    group_unknown,
+};
+
+} // namespace
+
+int audio_getinfo_handler(Framework &fw, Json &req, Json &reply) {
+    return kAudioGetGroups.run(req.value("group", std::string()), fw, req, reply);
+}
+
+int audio_setinfo_handler(Framework &fw, Json &req, Json &reply) {
+    return kAudioSetGroups.run(req.value("group", std::string()), fw, req, reply);
 }

@@ -7,6 +7,7 @@
 // waited for under it: the driver's calls take its own short lock only.
 #include "ptz_internal.h"
 
+#include "api_options.h"
 #include "framework.h"
 #include "global_params.h"
 #include "log.h"
@@ -84,13 +85,49 @@ class Handler {
         : fw_(fw), req_(req), reply_(reply), ptz_(fw.doc(DOC_PTZ)), st_(ptz_state()), pe_(ptz_peers()),
           lens_(ptz_lens(fw)), motor_(ptz_motor_lens(lens_)), vcm_lens_(ptz_vcm_lens(lens_)) {}
 
-    int run(const std::string &opt);
+    // The options that work on ptz_setup, each named after its option.
+    int control();
+    int get_zoommax();
+    int get_ptz_speed();
+    int get_pan_speed() { return get_axis_speed("pan"); }
+    int get_tilt_speed() { return get_axis_speed("tilt"); }
+    int get_zoom_speed() { return get_axis_speed("zoom"); }
+    int get_focus_speed() { return get_axis_speed("focus"); }
+    int set_ptz_speed();
+    int set_pan_speed();
+    int set_tilt_speed();
+    int set_zoom_speed();
+    int set_focus_speed();
+    int get_focusmode();
+    int set_focus_mode();
+    int get_focus_tracking();
+    int set_focus_tracking();
+    int get_focus_zone();
+    int set_focus_zone();
+    int get_sensitivity();
+    int set_sensitivity();
+    int get_aperture();
+    int set_aperture();
+    int get_operation();
+    int get_presets();
+    int get_last_preset();
+    int check_lensadjust();
+    int set_lensadjust();
+    int set_burnin();
+    int set_af_lock_status();
+    int set_motion_sync();
+    int set_lr_mode() { return set_flip_mode("lr_mode"); }
+    int set_ud_mode() { return set_flip_mode("ud_mode"); }
+    int get_lr_mode();
+    int get_ud_mode();
 
   private:
-    int control();
     int action(int opid, int lr, int ud);
-    int setting(const std::string &name);
-    void check_lensadjust();
+    int get_axis_speed(const std::string &axis);
+    int set_flip_mode(const char *key);
+    // Pan and tilt speeds reach the driver only for the lenses whose motors
+    // take them from it.
+    bool pt_speed_lens() const { return lens_ <= 3 || lens_ == 8 || lens_ == 9 || lens_ == 11; }
     void save() { fw_.save_setup(DOC_PTZ); }
 
     int opt(int op, int *d) { return ptz_opt(fw_, op, d); }
@@ -142,12 +179,6 @@ class Handler {
     const bool motor_, vcm_lens_;
 };
 
-int Handler::run(const std::string &opt) {
-    if (opt == "control")
-        return control();
-    return setting(opt);
-}
-
 void Handler::speed_setting(const char *axis, int speed_op, bool to_driver) {
     const Json &d = data_of(req_);
     const int v = clamp_speed(ptz_num_at(d, axis));
@@ -159,194 +190,264 @@ void Handler::speed_setting(const char *axis, int speed_op, bool to_driver) {
     save();
 }
 
-int Handler::setting(const std::string &name) {
-    // Pan and tilt speeds reach the driver only for the lenses whose motors
-    // take them from it.
-    const bool pt_speed_lens = lens_ <= 3 || lens_ == 8 || lens_ == 9 || lens_ == 11;
-    if (name == "get_zoommax") {
-        set_data(Json{{"zoommax", doc_member("zoommax")}});
-    } else if (name == "get_ptz_speed") {
-        set_data(doc_member("speed"));
-    } else if (name == "get_pan_speed" || name == "get_tilt_speed" || name == "get_zoom_speed" ||
-               name == "get_focus_speed") {
-        const std::string axis = name.substr(4, name.size() - 10);
-        const Json &speed = doc_member("speed");
-        if (!speed.is_object() || !speed.contains(axis))
-            throw std::invalid_argument("ptz_setup speed has no " + axis);
-        set_data(Json{{axis, speed[axis]}});
-    } else if (name == "set_ptz_speed") {
-        const Json &d = data_of(req_);
-        int s[4] = {speed_of(ptz_, "zoom"), speed_of(ptz_, "focus"), speed_of(ptz_, "pan"), speed_of(ptz_, "tilt")};
-        const char *axes[4] = {"zoom", "focus", "pan", "tilt"};
-        for (int i = 0; i < 4; ++i) {
-            if (has(d, axes[i]))
-                s[i] = ptz_num_at(d, axes[i]);
-            s[i] = clamp_speed(s[i]);
-        }
-        if (motor_)
-            opt(PTZOPT_SET_PTZ_SPEED, s);
-        if (save_wanted(d)) {
-            Json &speed = object_member(ptz_, "speed");
-            speed["focus"] = s[1];
-            speed["zoom"] = s[0];
-            speed["pan"] = s[2];
-            speed["tilt"] = s[3];
-            save();
-        }
-    } else if (name == "set_pan_speed") {
-        speed_setting("pan", PTZOPT_SET_PAN_SPEED, lens_ >= 0 && pt_speed_lens);
-    } else if (name == "set_tilt_speed") {
-        speed_setting("tilt", PTZOPT_SET_TILT_SPEED, lens_ >= 0 && pt_speed_lens);
-    } else if (name == "set_zoom_speed") {
-        speed_setting("zoom", PTZOPT_SET_ZOOM_SPEED, motor_);
-    } else if (name == "set_focus_speed") {
-        speed_setting("focus", PTZOPT_SET_FOCUS_SPEED, motor_);
-    } else if (name == "get_focusmode") {
-        set_data(doc_member("focusmode"));
-    } else if (name == "set_focus_mode") {
-        const int v = ptz_num_at(data_of(req_), "focusmode");
-        if (st_.af_lock.load()) {
-            reply_["rsp"] = "unlock autofocus before change focus mode";
-            reply_["status"] = "00002";
-            return -1;
-        }
-        LOGD("set_focus_mode fm_id=%d \n", v);
-        set_focus_mode(fw_, v);
-        object_member(ptz_, "focusmode")["selected_id"] = v;
+int Handler::get_zoommax() {
+    set_data(Json{{"zoommax", doc_member("zoommax")}});
+    return 0;
+}
+
+int Handler::get_ptz_speed() {
+    set_data(doc_member("speed"));
+    return 0;
+}
+
+int Handler::get_axis_speed(const std::string &axis) {
+    const Json &speed = doc_member("speed");
+    if (!speed.is_object() || !speed.contains(axis))
+        throw std::invalid_argument("ptz_setup speed has no " + axis);
+    set_data(Json{{axis, speed[axis]}});
+    return 0;
+}
+
+int Handler::set_ptz_speed() {
+    const Json &d = data_of(req_);
+    int s[4] = {speed_of(ptz_, "zoom"), speed_of(ptz_, "focus"), speed_of(ptz_, "pan"), speed_of(ptz_, "tilt")};
+    const char *axes[4] = {"zoom", "focus", "pan", "tilt"};
+    for (int i = 0; i < 4; ++i) {
+        if (has(d, axes[i]))
+            s[i] = ptz_num_at(d, axes[i]);
+        s[i] = clamp_speed(s[i]);
+    }
+    if (motor_)
+        opt(PTZOPT_SET_PTZ_SPEED, s);
+    if (save_wanted(d)) {
+        Json &speed = object_member(ptz_, "speed");
+        speed["focus"] = s[1];
+        speed["zoom"] = s[0];
+        speed["pan"] = s[2];
+        speed["tilt"] = s[3];
         save();
-    } else if (name == "get_focus_tracking") {
-        set_data(Json{{"focus_tracking", doc_member("focus_tracking")}, {"lidar_ready", pe_.lidar_ready()}});
-    } else if (name == "set_focus_tracking") {
-        const Json &d = data_of(req_);
-        if (!has(d, "focus_tracking"))
-            return 0;
-        const int v = std::clamp(ptz_num_at(d, "focus_tracking"), 0, 1);
-        const bool keep = save_wanted(d);
-        st_.focus_tracking = v;
-        pe_.lidar_control(v);
-        if (keep) {
-            ptz_["focus_tracking"] = v;
-            save();
-        }
-    } else if (name == "get_focus_zone") {
-        set_data(doc_member("focus_zone"));
-    } else if (name == "set_focus_zone") {
-        const Json &d = data_of(req_);
-        if (!has(d, "selected_id"))
-            return 0;
-        const int id = ptz_num_at(d, "selected_id");
-        st_.focus_zone = id;
-        object_member(ptz_, "focus_zone")["selected_id"] = id;
-        if (id == 6 && has(d, "point")) {
-            take_point(ptz_, d.at("point"));
-            if (motor_) {
-                opt(PTZOPT_AF_TRIGGER, nullptr);
-            } else if (vcm_lens_) {
-                if (OrvikcamVcm *v = vcm())
-                    pe_.vcm_af_trigger(v);
-            }
-        }
-        save();
-    } else if (name == "get_sensitivity") {
-        set_data(doc_member("sensitivity"));
-    } else if (name == "set_sensitivity") {
-        const Json &d = data_of(req_);
-        if (!has(d, "selected_id"))
-            return 0;
-        const int v = ptz_num_at(d, "selected_id");
-        if (unsigned(v) > 3)
-            return 0;
-        if (motor_) {
-            opt1(PTZOPT_SET_AF_SENSITIVITY, v);
-        } else if (vcm_lens_) {
-            if (OrvikcamVcm *vc = vcm())
-                pe_.vcm_set_af_sensitivity(vc, v);
-        }
-        LOGD("set_sensitivity sensitivity_id=%d\n", v);
-        object_member(ptz_, "sensitivity")["selected_id"] = v;
-        save();
-    } else if (name == "get_aperture") {
-        Json &ap = object_member(ptz_, "aperture");
-        ap["aperture_id"] = st_.aperture_id.load();
-        GlobalParams gp;
-        global_params_get(&gp);
-        // Until the lens publishes its iris limit the stored one stands.
-        if (gp.lens_limits.max_aperture_id > 0 || !ap.contains("max_aperture_id"))
-            ap["max_aperture_id"] = gp.lens_limits.max_aperture_id;
-        set_data(ap);
-    } else if (name == "set_aperture") {
-        const int v = ptz_num_at(data_of(req_), "aperture");
-        ptz_camera_refresh(fw_, false);
-        if (lens_ >= 0 && (lens_ <= 3 || lens_ == 8 || lens_ == 9 || lens_ == 11) && st_.ae_lock.load() == 0 &&
-            v >= 0 && v <= 12) {
-            opt1(PTZOPT_SET_IRIS, v);
-            object_member(ptz_, "aperture")["selected_id"] = v;
-            st_.aperture_id = v;
-            save();
-        }
-    } else if (name == "get_operation") {
-        set_data(doc_member("operation"));
-    } else if (name == "get_presets") {
-        set_data(doc_member("presets"));
-    } else if (name == "get_last_preset") {
-        const Json &list = doc_member("presets");
-        const int last = st_.last_preset.load();
-        if (list.is_array())
-            for (const Json &p : list)
-                if (p.is_object() && p.contains("id") && p["id"].is_number_integer() &&
-                    p["id"].get<int64_t>() == last) {
-                    set_data(p);
-                    break;
-                }
-    } else if (name == "check_lensadjust") {
-        check_lensadjust();
-    } else if (name == "set_lensadjust") {
-        if (motor_) {
-            pe_.lidar_control(1);
-            opt(PTZOPT_LENS_ADJUST, nullptr);
-        }
-    } else if (name == "set_burnin") {
-        if (is_ptz_product(fw_.get_product_id()))
-            opt(PTZOPT_BURNIN, nullptr);
-    } else if (name == "set_af_lock_status") {
-        const Json &d = data_of(req_);
-        const int v = ptz_num_at(d, "af_lock_status");
-        if (motor_ || vcm_lens_) {
-            st_.af_lock = v;
-            ptz_["af_lock_status"] = d.at("af_lock_status");
-            if (motor_) {
-                opt1(PTZOPT_SET_AF_LOCK, v);
-            } else if (OrvikcamVcm *vc = vcm()) {
-                pe_.vcm_set_af_lock(vc, v);
-            }
-        }
-    } else if (name == "set_motion_sync") {
-        const int flag = ptz_num_at(data_of(req_), "motion_sync") != 0 ? 1 : 0;
-        st_.motion_sync = flag;
-        opt1(PTZOPT_SET_FAST_PRESET, flag);
-        ptz_["motion_sync"] = flag;
-        save();
-    } else if (name == "set_lr_mode" || name == "set_ud_mode") {
-        const char *key = name == "set_lr_mode" ? "lr_mode" : "ud_mode";
-        const int v = ptz_num_at(data_of(req_), key);
-        if (v != 0 && v != 1) {
-            reply_["rsp"] = std::string(key) + " out of range!";
-            reply_["status"] = "00011";
-            return -1;
-        }
-        ptz_[key] = v;
-        save();
-    } else if (name == "get_lr_mode") {
-        set_data(Json{{"lr_mode", doc_member("lr_mode")}});
-    } else if (name == "get_ud_mode") {
-        set_data(Json{{"ud_mode", ptz_.contains("ud_mode") ? ptz_["ud_mode"] : Json(0)}});
     }
     return 0;
 }
 
-void Handler::check_lensadjust() {
+int Handler::set_pan_speed() {
+    speed_setting("pan", PTZOPT_SET_PAN_SPEED, lens_ >= 0 && pt_speed_lens());
+    return 0;
+}
+
+int Handler::set_tilt_speed() {
+    speed_setting("tilt", PTZOPT_SET_TILT_SPEED, lens_ >= 0 && pt_speed_lens());
+    return 0;
+}
+
+int Handler::set_zoom_speed() {
+    speed_setting("zoom", PTZOPT_SET_ZOOM_SPEED, motor_);
+    return 0;
+}
+
+int Handler::set_focus_speed() {
+    speed_setting("focus", PTZOPT_SET_FOCUS_SPEED, motor_);
+    return 0;
+}
+
+int Handler::get_focusmode() {
+    set_data(doc_member("focusmode"));
+    return 0;
+}
+
+int Handler::set_focus_mode() {
+    const int v = ptz_num_at(data_of(req_), "focusmode");
+    if (st_.af_lock.load()) {
+        reply_["rsp"] = "unlock autofocus before change focus mode";
+        reply_["status"] = "00002";
+        return -1;
+    }
+    LOGD("set_focus_mode fm_id=%d \n", v);
+    ::set_focus_mode(fw_, v);
+    object_member(ptz_, "focusmode")["selected_id"] = v;
+    save();
+    return 0;
+}
+
+int Handler::get_focus_tracking() {
+    set_data(Json{{"focus_tracking", doc_member("focus_tracking")}, {"lidar_ready", pe_.lidar_ready()}});
+    return 0;
+}
+
+int Handler::set_focus_tracking() {
+    const Json &d = data_of(req_);
+    if (!has(d, "focus_tracking"))
+        return 0;
+    const int v = std::clamp(ptz_num_at(d, "focus_tracking"), 0, 1);
+    const bool keep = save_wanted(d);
+    st_.focus_tracking = v;
+    pe_.lidar_control(v);
+    if (keep) {
+        ptz_["focus_tracking"] = v;
+        save();
+    }
+    return 0;
+}
+
+int Handler::get_focus_zone() {
+    set_data(doc_member("focus_zone"));
+    return 0;
+}
+
+int Handler::set_focus_zone() {
+    const Json &d = data_of(req_);
+    if (!has(d, "selected_id"))
+        return 0;
+    const int id = ptz_num_at(d, "selected_id");
+    st_.focus_zone = id;
+    object_member(ptz_, "focus_zone")["selected_id"] = id;
+    if (id == 6 && has(d, "point")) {
+        take_point(ptz_, d.at("point"));
+        if (motor_) {
+            opt(PTZOPT_AF_TRIGGER, nullptr);
+        } else if (vcm_lens_) {
+            if (OrvikcamVcm *v = vcm())
+                pe_.vcm_af_trigger(v);
+        }
+    }
+    save();
+    return 0;
+}
+
+int Handler::get_sensitivity() {
+    set_data(doc_member("sensitivity"));
+    return 0;
+}
+
+int Handler::set_sensitivity() {
+    const Json &d = data_of(req_);
+    if (!has(d, "selected_id"))
+        return 0;
+    const int v = ptz_num_at(d, "selected_id");
+    if (unsigned(v) > 3)
+        return 0;
+    if (motor_) {
+        opt1(PTZOPT_SET_AF_SENSITIVITY, v);
+    } else if (vcm_lens_) {
+        if (OrvikcamVcm *vc = vcm())
+            pe_.vcm_set_af_sensitivity(vc, v);
+    }
+    LOGD("set_sensitivity sensitivity_id=%d\n", v);
+    object_member(ptz_, "sensitivity")["selected_id"] = v;
+    save();
+    return 0;
+}
+
+int Handler::get_aperture() {
+    Json &ap = object_member(ptz_, "aperture");
+    ap["aperture_id"] = st_.aperture_id.load();
+    GlobalParams gp;
+    global_params_get(&gp);
+    // Until the lens publishes its iris limit the stored one stands.
+    if (gp.lens_limits.max_aperture_id > 0 || !ap.contains("max_aperture_id"))
+        ap["max_aperture_id"] = gp.lens_limits.max_aperture_id;
+    set_data(ap);
+    return 0;
+}
+
+int Handler::set_aperture() {
+    const int v = ptz_num_at(data_of(req_), "aperture");
+    ptz_camera_refresh(fw_, false);
+    if (lens_ >= 0 && (lens_ <= 3 || lens_ == 8 || lens_ == 9 || lens_ == 11) && st_.ae_lock.load() == 0 && v >= 0 &&
+        v <= 12) {
+        opt1(PTZOPT_SET_IRIS, v);
+        object_member(ptz_, "aperture")["selected_id"] = v;
+        st_.aperture_id = v;
+        save();
+    }
+    return 0;
+}
+
+int Handler::get_operation() {
+    set_data(doc_member("operation"));
+    return 0;
+}
+
+int Handler::get_presets() {
+    set_data(doc_member("presets"));
+    return 0;
+}
+
+int Handler::get_last_preset() {
+    const Json &list = doc_member("presets");
+    const int last = st_.last_preset.load();
+    if (list.is_array())
+        for (const Json &p : list)
+            if (p.is_object() && p.contains("id") && p["id"].is_number_integer() && p["id"].get<int64_t>() == last) {
+                set_data(p);
+                break;
+            }
+    return 0;
+}
+
+int Handler::set_lensadjust() {
+    if (motor_) {
+        pe_.lidar_control(1);
+        opt(PTZOPT_LENS_ADJUST, nullptr);
+    }
+    return 0;
+}
+
+int Handler::set_burnin() {
+    if (is_ptz_product(fw_.get_product_id()))
+        opt(PTZOPT_BURNIN, nullptr);
+    return 0;
+}
+
+int Handler::set_af_lock_status() {
+    const Json &d = data_of(req_);
+    const int v = ptz_num_at(d, "af_lock_status");
+    if (motor_ || vcm_lens_) {
+        st_.af_lock = v;
+        ptz_["af_lock_status"] = d.at("af_lock_status");
+        if (motor_) {
+            opt1(PTZOPT_SET_AF_LOCK, v);
+        } else if (OrvikcamVcm *vc = vcm()) {
+            pe_.vcm_set_af_lock(vc, v);
+        }
+    }
+    return 0;
+}
+
+int Handler::set_motion_sync() {
+    const int flag = ptz_num_at(data_of(req_), "motion_sync") != 0 ? 1 : 0;
+    st_.motion_sync = flag;
+    opt1(PTZOPT_SET_FAST_PRESET, flag);
+    ptz_["motion_sync"] = flag;
+    save();
+    return 0;
+}
+
+int Handler::set_flip_mode(const char *key) {
+    const int v = ptz_num_at(data_of(req_), key);
+    if (v != 0 && v != 1) {
+        reply_["rsp"] = std::string(key) + " out of range!";
+        reply_["status"] = "00011";
+        return -1;
+    }
+    ptz_[key] = v;
+    save();
+    return 0;
+}
+
+int Handler::get_lr_mode() {
+    set_data(Json{{"lr_mode", doc_member("lr_mode")}});
+    return 0;
+}
+
+int Handler::get_ud_mode() {
+    set_data(Json{{"ud_mode", ptz_.contains("ud_mode") ? ptz_["ud_mode"] : Json(0)}});
+    return 0;
+}
+
+int Handler::check_lensadjust() {
     if (!motor_)
-        return;
+        return 0;
     PtzContext *ctx = pe_.ptz_context_of(fw_);
     LidarReading lr{};
     const int distance = pe_.lidar_read_distance(&lr);
@@ -356,7 +457,7 @@ void Handler::check_lensadjust() {
     reply_["distance_bylidar"] = distance;
     reply_["tof_offset"] = tof;
     if (incomplete)
-        return;
+        return 0;
     if (ctx != nullptr) {
         // The run is over (the request was let go), so the driver writes
         // the table no more.
@@ -372,6 +473,7 @@ void Handler::check_lensadjust() {
         fw_.save_setup(DOC_LENSINFO);
     }
     pe_.lidar_control(st_.focus_tracking.load());
+    return 0;
 }
 
 int Handler::control() {
@@ -647,33 +749,35 @@ int Handler::action(int opid, int lr, int ud) {
 }
 
 // Readers that need nothing of ptz_setup answer without its guard.
-bool answer_from_state(const std::string &name, Json &reply) {
+int get_hybrid_info(Framework &, Json &, Json &reply) {
     auto &st = ptz_state();
-    if (name == "get_hybrid_info") {
-        GlobalParams gp;
-        global_params_get(&gp);
-        const ZoomInfo &z = gp.zoom_info;
-        reply["data"] = Json{{"optical_min", z.optical_min},
-                             {"optical_max", z.optical_max},
-                             {"optical_cur", z.optical_cur},
-                             {"digital_min", z.digital_min},
-                             {"digital_max", z.digital_max},
-                             {"digital_cur", z.digital_cur},
-                             {"hybrid_min", z.hybrid_min},
-                             {"hybrid_optical", z.hybrid_optical},
-                             {"hybrid_max", z.hybrid_max},
-                             {"hybrid_loseless", z.hybrid_loseless},
-                             {"hybrid_cur", z.hybrid_cur},
-                             {"hybrid_zoom_mode", st.hybrid_mode.load()},
-                             {"digital_zoom_enable", st.digital_zoom_enable.load()}};
-    } else if (name == "get_af_lock_status") {
-        reply["data"] = Json{{"af_lock_status", st.af_lock.load()}};
-    } else if (name == "get_motion_sync") {
-        reply["data"] = Json{{"motion_sync", st.motion_sync.load()}};
-    } else {
-        return false;
-    }
-    return true;
+    GlobalParams gp;
+    global_params_get(&gp);
+    const ZoomInfo &z = gp.zoom_info;
+    reply["data"] = Json{{"optical_min", z.optical_min},
+                         {"optical_max", z.optical_max},
+                         {"optical_cur", z.optical_cur},
+                         {"digital_min", z.digital_min},
+                         {"digital_max", z.digital_max},
+                         {"digital_cur", z.digital_cur},
+                         {"hybrid_min", z.hybrid_min},
+                         {"hybrid_optical", z.hybrid_optical},
+                         {"hybrid_max", z.hybrid_max},
+                         {"hybrid_loseless", z.hybrid_loseless},
+                         {"hybrid_cur", z.hybrid_cur},
+                         {"hybrid_zoom_mode", st.hybrid_mode.load()},
+                         {"digital_zoom_enable", st.digital_zoom_enable.load()}};
+    return 0;
+}
+
+int get_af_lock_status(Framework &, Json &, Json &reply) {
+    reply["data"] = Json{{"af_lock_status", ptz_state().af_lock.load()}};
+    return 0;
+}
+
+int get_motion_sync(Framework &, Json &, Json &reply) {
+    reply["data"] = Json{{"motion_sync", ptz_state().motion_sync.load()}};
+    return 0;
 }
 
 // The position from the driver, written into ptz_setup current_info and
@@ -681,7 +785,7 @@ bool answer_from_state(const std::string &name, Json &reply) {
 // outside the document's guard, which is held only to copy current_info and
 // to store it when it changed: readers polling the pose wait on each other
 // for no more than that.
-void current_info(Framework &fw, Json &reply) {
+int get_current_info(Framework &fw, Json &, Json &reply) {
     auto &st = ptz_state();
     const bool motor = ptz_motor_lens(ptz_lens(fw));
     ptzctrl pos{};
@@ -728,7 +832,65 @@ void current_info(Framework &fw, Json &reply) {
     ci["current_info"] = Json{{"pan_max", st.pan_max.load()}, {"pan_min", 0},     {"tilt_max", st.tilt_max.load()},
                               {"tilt_min", 0},                {"zoom_max", zmax}, {"zoom_min", zmin}};
     reply["data"] = std::move(ci);
+    return 0;
 }
+
+// A row that runs one of the Handler's options; the table has taken the PTZ
+// document's guard for it.
+template <int (Handler::*Option)()> int on_ptz_setup(Framework &fw, Json &req, Json &reply) {
+    return (Handler(fw, req, reply).*Option)();
+}
+
+// An option the group does not know changes nothing and answers the
+// preset "succeed".
+int unknown_option(Framework &, Json &, Json &) { return 0; }
+
+std::recursive_mutex &ptz_guard(Framework &fw) { return fw.ptz_lock(); }
+
+const ApiOptionTable kPtzOptions = {
+    {
+        {"get_current_info", get_current_info},
+        {"get_hybrid_info", get_hybrid_info},
+        {"get_af_lock_status", get_af_lock_status},
+        {"get_motion_sync", get_motion_sync},
+        {"control", on_ptz_setup<&Handler::control>, DOC_COUNT, true},
+        {"get_zoommax", on_ptz_setup<&Handler::get_zoommax>, DOC_COUNT, true},
+        {"get_ptz_speed", on_ptz_setup<&Handler::get_ptz_speed>, DOC_COUNT, true},
+        {"get_pan_speed", on_ptz_setup<&Handler::get_pan_speed>, DOC_COUNT, true},
+        {"get_tilt_speed", on_ptz_setup<&Handler::get_tilt_speed>, DOC_COUNT, true},
+        {"get_zoom_speed", on_ptz_setup<&Handler::get_zoom_speed>, DOC_COUNT, true},
+        {"get_focus_speed", on_ptz_setup<&Handler::get_focus_speed>, DOC_COUNT, true},
+        {"set_ptz_speed", on_ptz_setup<&Handler::set_ptz_speed>, DOC_COUNT, true},
+        {"set_pan_speed", on_ptz_setup<&Handler::set_pan_speed>, DOC_COUNT, true},
+        {"set_tilt_speed", on_ptz_setup<&Handler::set_tilt_speed>, DOC_COUNT, true},
+        {"set_zoom_speed", on_ptz_setup<&Handler::set_zoom_speed>, DOC_COUNT, true},
+        {"set_focus_speed", on_ptz_setup<&Handler::set_focus_speed>, DOC_COUNT, true},
+        {"get_focusmode", on_ptz_setup<&Handler::get_focusmode>, DOC_COUNT, true},
+        {"set_focus_mode", on_ptz_setup<&Handler::set_focus_mode>, DOC_COUNT, true},
+        {"get_focus_tracking", on_ptz_setup<&Handler::get_focus_tracking>, DOC_COUNT, true},
+        {"set_focus_tracking", on_ptz_setup<&Handler::set_focus_tracking>, DOC_COUNT, true},
+        {"get_focus_zone", on_ptz_setup<&Handler::get_focus_zone>, DOC_COUNT, true},
+        {"set_focus_zone", on_ptz_setup<&Handler::set_focus_zone>, DOC_COUNT, true},
+        {"get_sensitivity", on_ptz_setup<&Handler::get_sensitivity>, DOC_COUNT, true},
+        {"set_sensitivity", on_ptz_setup<&Handler::set_sensitivity>, DOC_COUNT, true},
+        {"get_aperture", on_ptz_setup<&Handler::get_aperture>, DOC_COUNT, true},
+        {"set_aperture", on_ptz_setup<&Handler::set_aperture>, DOC_COUNT, true},
+        {"get_operation", on_ptz_setup<&Handler::get_operation>, DOC_COUNT, true},
+        {"get_presets", on_ptz_setup<&Handler::get_presets>, DOC_COUNT, true},
+        {"get_last_preset", on_ptz_setup<&Handler::get_last_preset>, DOC_COUNT, true},
+        {"check_lensadjust", on_ptz_setup<&Handler::check_lensadjust>, DOC_COUNT, true},
+        {"set_lensadjust", on_ptz_setup<&Handler::set_lensadjust>, DOC_COUNT, true},
+        {"set_burnin", on_ptz_setup<&Handler::set_burnin>, DOC_COUNT, true},
+        {"set_af_lock_status", on_ptz_setup<&Handler::set_af_lock_status>, DOC_COUNT, true},
+        {"set_motion_sync", on_ptz_setup<&Handler::set_motion_sync>, DOC_COUNT, true},
+        {"set_lr_mode", on_ptz_setup<&Handler::set_lr_mode>, DOC_COUNT, true},
+        {"set_ud_mode", on_ptz_setup<&Handler::set_ud_mode>, DOC_COUNT, true},
+        {"get_lr_mode", on_ptz_setup<&Handler::get_lr_mode>, DOC_COUNT, true},
+        {"get_ud_mode", on_ptz_setup<&Handler::get_ud_mode>, DOC_COUNT, true},
+    },
+    unknown_option,
+    ptz_guard,
+};
 
 } // namespace
 
@@ -765,12 +927,5 @@ int ptz_function(Framework &fw, Json &req, Json &reply) {
     const std::string opt = o->get<std::string>();
     if (is_box_product(pid) || !is_camera_product(pid) || pid == 5)
         return 0;
-    if (opt == "get_current_info") {
-        current_info(fw, reply);
-        return 0;
-    }
-    if (answer_from_state(opt, reply))
-        return 0;
-    Lock lk(fw.ptz_lock());
-    return Handler(fw, req, reply).run(opt);
+    return kPtzOptions.run(opt, fw, req, reply);
 }

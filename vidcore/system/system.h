@@ -48,7 +48,7 @@ int system_setup(Framework &fw, const std::string &body, Json &reply);
 // status "00003" alone (the reply keeps what the handler had put in it).
 int system_run_group(Json &req, Json &reply, bool setinfo, const std::function<int()> &fn);
 // A /system group's handler: the USB role's own for "usb_otg", the group
-// dispatch for the others.
+// dispatch for the other groups of the option, GROUP_UNKNOWN for the rest.
 int system_api_dispatch(Framework &fw, Json &req, Json &reply, bool setinfo);
 // The /bluetooth route: forwards to the bluetooth service.
 int bluetooth_entry(Framework &fw, const std::string &option, const std::string &body, std::string &reply_text);

@@ -6,33 +6,108 @@
 #include "system.h"
 
 #include "api_entry.h"
+#include "api_options.h"
 #include "global_params.h"
 #include "log.h"
 
-#include <set>
-
 namespace {
-const std::set<std::string> kSystemGetGroups = {"systime", "sys_attr", "sys_language", "sys_ui",
-                                                "log", "tally_led", "remote_ctrl", "device_search",
-                                                "get_dashboard_info", "syscontrol", "workmode",
-                                                "get_hardware_version", "fan", "usb_otg"};
-const std::set<std::string> kSystemSetGroups = {"systime", "sys_attr", "sys_ui", "syscontrol", "tally_led",
-                                                "remote_ctrl", "device_search", "workmode", "log", "fan",
-                                                "usb_otg"};
-} // namespace
 
 // The USB role group is the system's own; the other groups go to the
 // system's group dispatch.
+int usb_otg_getinfo(Framework &fw, Json &req, Json &reply) { return system_usb_otg_handler(fw, req, reply, false); }
+int usb_otg_setinfo(Framework &fw, Json &req, Json &reply) { return system_usb_otg_handler(fw, req, reply, true); }
+int group_getinfo(Framework &fw, Json &req, Json &reply) { return system_group_handler(fw, req, reply, false); }
+int group_setinfo(Framework &fw, Json &req, Json &reply) { return system_group_handler(fw, req, reply, true); }
+
+int group_unknown(Framework &, Json &, Json &) { return GROUP_UNKNOWN; }
+
+const ApiOptionTable kSystemGetGroups = {
+    {
+        {"systime", group_getinfo},
+        {"sys_attr", group_getinfo},
+        {"sys_language", group_getinfo},
+        {"sys_ui", group_getinfo},
+        {"log", group_getinfo},
+        {"tally_led", group_getinfo},
+        {"remote_ctrl", group_getinfo},
+        {"device_search", group_getinfo},
+        {"get_dashboard_info", group_getinfo},
+        {"syscontrol", group_getinfo},
+        {"workmode", group_getinfo},
+        {"get_hardware_version", group_getinfo},
+        {"fan", group_getinfo},
+        {"usb_otg", usb_otg_getinfo},
+    },
+    group_unknown,
+};
+
+const ApiOptionTable kSystemSetGroups = {
+    {
+        {"systime", group_setinfo},
+        {"sys_attr", group_setinfo},
+        {"sys_ui", group_setinfo},
+        {"syscontrol", group_setinfo},
+        {"tally_led", group_setinfo},
+        {"remote_ctrl", group_setinfo},
+        {"device_search", group_setinfo},
+        {"workmode", group_setinfo},
+        {"log", group_setinfo},
+        {"fan", group_setinfo},
+        {"usb_otg", usb_otg_setinfo},
+    },
+    group_unknown,
+};
+
+const ApiOptionTable &system_groups(bool setinfo) { return setinfo ? kSystemSetGroups : kSystemGetGroups; }
+
+// The /bluetooth options answered here; the service answers the others.
+int get_bluetooth_connect_status(Framework &, Json &, Json &reply) {
+    GlobalParams gp;
+    global_params_get(&gp);
+    reply_set(reply, RSP_OK, ST_OK);
+    reply["data"] = {{"connect_status", gp.bt_status}, {"discoverable", gp.bt_discoverable}};
+    return 1;
+}
+
+const ApiOptionTable kBluetoothGetOptions = {
+    {
+        {"get_bluetooth_connect_status", get_bluetooth_connect_status},
+    },
+    nullptr,
+};
+
+// The /bluetooth settings that also start a count-down of the device's own;
+// all of them go on to the service.
+int scan(Framework &fw, Json &req, Json &) {
+    req["data"]["scan"] = 1;
+    if (fw.bt_scan_countdown.load() == 0)
+        fw.bt_scan_countdown = 10 * api_int_member(req["data"], "outtime", 0);
+    return 0;
+}
+
+int enable(Framework &fw, Json &, Json &) {
+    fw.bt_enable_countdown = 4;
+    return 0;
+}
+
+const ApiOptionTable kBluetoothSetOptions = {
+    {
+        {"scan", scan},
+        {"enable", enable},
+    },
+    nullptr,
+};
+
+} // namespace
+
 int system_api_dispatch(Framework &fw, Json &req, Json &reply, bool setinfo) {
-    if (api_group_of(req) == "usb_otg")
-        return system_usb_otg_handler(fw, req, reply, setinfo);
-    return system_group_handler(fw, req, reply, setinfo);
+    return system_groups(setinfo).run(api_group_of(req), fw, req, reply);
 }
 
 // The system entries answer an exception of a sub-handler with the status
 // alone: the reply keeps what the handler had put in it.
 int system_run_group(Json &req, Json &reply, bool setinfo, const std::function<int()> &fn) {
-    if (!(setinfo ? kSystemSetGroups : kSystemGetGroups).count(api_group_of(req)))
+    if (!system_groups(setinfo).find(api_group_of(req)))
         return GROUP_UNKNOWN;
     try {
         return fn();
@@ -77,23 +152,16 @@ int bluetooth_entry(Framework &fw, const std::string &option, const std::string 
         return -1;
     }
     std::string opt = req.value("opt", "");
-    if (option == "getinfo" && opt == "get_bluetooth_connect_status") {
-        GlobalParams gp;
-        global_params_get(&gp);
+    if (option == "getinfo") {
         Json reply;
-        reply_set(reply, RSP_OK, ST_OK);
-        reply["data"] = {{"connect_status", gp.bt_status}, {"discoverable", gp.bt_discoverable}};
-        reply_text = reply.dump();
-        return 0;
+        if (kBluetoothGetOptions.run(opt, fw, req, reply) > 0) {
+            reply_text = reply.dump();
+            return 0;
+        }
     }
     if (option == "setinfo" && req.contains("data") && req["data"].is_object()) {
-        if (opt == "scan") {
-            req["data"]["scan"] = 1;
-            if (fw.bt_scan_countdown.load() == 0)
-                fw.bt_scan_countdown = 10 * api_int_member(req["data"], "outtime", 0);
-        } else if (opt == "enable") {
-            fw.bt_enable_countdown = 4;
-        }
+        Json unused;
+        kBluetoothSetOptions.run(opt, fw, req, unused);
     }
     std::string path = option == "setinfo" ? "/bluetooth?option=setinfo&login_check_flag=1"
                                            : "/bluetooth?option=getinfo&login_check_flag=1";

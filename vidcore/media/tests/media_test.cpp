@@ -264,6 +264,19 @@ TEST_F(MediaDistribution, BadSettingsAreRefusedAndStreamsKeepFlowing) {
         {audio_module_setup, R"({"group":"audio","audio":{"codec":{"selected_id":1},"sample_rate":{"selected_id":0}}})", "00003"},
         {audio_module_setup, R"({"group":"audio","audio":{"volume":101}})", "00003"},
         {audio_module_setup, R"({"group":"audio_switch","switch":2})", "00003"},
+        {audio_module_setup, R"({"group":"set_ao_volume","audio":{"ao_volume":101}})", "00003"},
+        {audio_module_setup, R"({"group":"set_ao_volume"})", "00003"},
+        // An option a group does not know.
+        {video_module_getinfo, R"({"group":"hdmi","opt":"get_nonsense"})", "00004"},
+        {video_module_getinfo, R"({"group":"hdmi_cvbs","opt":"get_nonsense"})", "00004"},
+        {video_module_getinfo, R"({"group":"med_venc","opt":"get_nonsense"})", "00004"},
+        {video_module_setup, R"({"group":"hdmi","opt":"set_nonsense"})", "00004"},
+        {video_module_setup, R"({"group":"hdmi_cvbs","opt":"set_nonsense"})", "00004"},
+        {video_module_setup, R"({"group":"med_venc","opt":"set_nonsense"})", "00004"},
+        {video_module_setup, R"({"group":"uvcout_video_config","opt":"set_nonsense"})", "00004"},
+        {camera_module_getinfo, R"({"group":"camera","opt":"get_nonsense"})", "00004"},
+        {camera_module_setup, R"({"group":"camera","opt":"set_nonsense","data":{}})", "00004"},
+        {camera_module_setup, R"({"group":"camera","opt":"set_nonsense"})", "00003"},
     };
     for (auto &c : cases) {
         Json reply = call(c.entry, fw, Json::parse(c.body));
