@@ -41,6 +41,20 @@ bool api_parse_request(const std::string &body, Json &req, Json &reply, const ch
     return true;
 }
 
+std::string api_ok_reply_text(const char *key, const std::string &value_text) {
+    Json head = Json::object();
+    reply_set(head, RSP_OK, ST_OK);
+    std::string text = api_dump(head);
+    std::string name = api_dump(Json(key));
+    text.reserve(text.size() + name.size() + value_text.size() + 2);
+    text.back() = ','; // in place of the closing brace
+    text += name;
+    text += ':';
+    text += value_text;
+    text += '}';
+    return text;
+}
+
 void api_exception_reply(Json &reply, const std::exception &e, const char *example) {
     LOGE("exception catched : %s\n", e.what());
     api_set_need_params(reply, example);

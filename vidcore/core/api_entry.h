@@ -25,6 +25,11 @@ bool api_parse_request(const std::string &body, Json &req, Json &reply, const ch
 // The reply of an entry that caught an exception.
 void api_exception_reply(Json &reply, const std::exception &e, const char *example);
 
+// The text of the reply {"rsp": "succeed", "status": "00000", key: value}
+// with the value given as text (Framework::text_of): the bytes the HTTP
+// server sends for that reply built as JSON.
+std::string api_ok_reply_text(const char *key, const std::string &value_text);
+
 // The need-params reply naming `example` as the group to send.
 void api_set_need_params(Json &reply, const char *example);
 // The "group" of a request api_parse_request accepted.

@@ -36,6 +36,12 @@ using GroupHandler = int (*)(Framework &fw, Json &req, Json &reply);
 // {"rsp", "status", "data"} filled; 0, or -1 when the request failed.
 using ModuleEntry = int (*)(Framework &fw, const std::string &body, Json &reply);
 
+// An HTTP option's answer as finished text, for a reply too large to build
+// and serialise per request: true with the text (the very bytes the
+// option's module entry would have answered), false to leave the request to
+// the module entry.
+using TextEntry = bool (*)(Framework &fw, const std::string &body, std::string &text);
+
 // A route whose subsystem handles the HTTP request itself (/file,
 // /ctrl_list, /keyboard, /ptzctrl, /print...).
 struct ApiHttpRequest {
@@ -50,6 +56,10 @@ struct ApiHttpResponse {
     std::string content_type = "application/json";
 };
 using RawRouteHandler = void (*)(Framework &fw, const ApiHttpRequest &req, ApiHttpResponse &res);
+
+// A reply as the API sends it: compact, UTF-8 kept, bytes that are not
+// UTF-8 replaced.
+inline std::string api_dump(const Json &j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 // Reply helpers.
 inline void reply_set(Json &reply, const char *rsp, const char *status) {

@@ -151,20 +151,25 @@ int Framework::mppcore_release() { return step_run(*this, "mppcore_release"); }
 ConfigDocument *Framework::document(const std::string &name) {
     for (const DocFile &d : kDocs)
         if (name == d.name)
-            return &docs_[d.id];
+            return &document(d.id);
     return nullptr;
 }
 
 int Framework::save_setup(const std::string &name) {
-    ConfigDocument *d = document(name);
-    if (!d) {
-        LOGE("save_setup: unknown document %s\n", name.c_str());
-        return -1;
-    }
-    return config_document_save(*d);
+    for (const DocFile &d : kDocs)
+        if (name == d.name)
+            return save_setup(d.id);
+    LOGE("save_setup: unknown document %s\n", name.c_str());
+    return -1;
 }
 
-int Framework::save_setup(DocId id) { return config_document_save(docs_[id]); }
+int Framework::save_setup(DocId id) {
+    // A save may change the document (a shared file's merge, the return to
+    // the file after a failed write), possibly with no guard held before it.
+    int r = config_document_save(docs_[id]);
+    touched(id);
+    return r;
+}
 
 int save_setup_answered(Framework &fw, DocId id, Json &reply) {
     if (fw.save_setup(id) == 0)
@@ -176,6 +181,29 @@ int save_setup_answered(Framework &fw, DocId id, Json &reply) {
 Json Framework::copy_of(DocId id) const {
     std::lock_guard<std::recursive_mutex> lk(docs_[id].guard);
     return docs_[id].doc;
+}
+
+std::shared_ptr<const std::string> Framework::text_of(DocId id) {
+    uint64_t now = changes_[id].load(std::memory_order_acquire);
+    {
+        std::lock_guard<std::mutex> lk(text_mutex_);
+        const DocText &t = texts_[id];
+        if (t.text && t.changes == now)
+            return t.text;
+    }
+    std::shared_ptr<const std::string> text;
+    {
+        std::lock_guard<std::recursive_mutex> lk(docs_[id].guard);
+        now = changes_[id].load(std::memory_order_acquire);
+        text = std::make_shared<const std::string>(api_dump(docs_[id].doc));
+    }
+    std::lock_guard<std::mutex> lk(text_mutex_);
+    DocText &t = texts_[id];
+    if (!t.text || now >= t.changes) {
+        t.changes = now;
+        t.text = text;
+    }
+    return text;
 }
 
 int Framework::http_port() const {
@@ -231,7 +259,7 @@ NdiEncodeParams Framework::refresh_ndi_params() {
 NdiEncodeParams Framework::ndi_params_from_setup() {
     NdiEncodeParams p{};
     std::lock_guard<std::recursive_mutex> lk(docs_[DOC_NDI].guard);
-    Json &ndi = docs_[DOC_NDI].doc;
+    Json &ndi = doc(DOC_NDI); // mode 3 below writes its key interval back
     auto si = ndi.find("sysinfo");
     if (si != ndi.end() && si->is_object()) {
         p.ndi_switch = int_at(*si, "switch", 0);

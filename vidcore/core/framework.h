@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -51,12 +52,20 @@ class Framework {
     const std::string &config_root() const { return config_root_; }
 
     // ---- settings documents -------------------------------------------
-    ConfigDocument &document(DocId id) { return docs_[id]; }
+    // Whoever is handed the document, or the live JSON below, may change it:
+    // each hand-out counts as a change for text_of.
+    ConfigDocument &document(DocId id) {
+        touched(id);
+        return docs_[id];
+    }
     // Looks a document up by its save name ("video_setup", "hardware_setup",
     // "lensinfo"); null for an unknown name.
     ConfigDocument *document(const std::string &name);
     // The live document (callers hold its guard while they touch it).
-    Json &doc(DocId id) { return docs_[id].doc; }
+    Json &doc(DocId id) {
+        touched(id);
+        return docs_[id].doc;
+    }
     // Writes the named document back whole, or for a file another process
     // writes too only the members changed since vidcore last read or wrote
     // it (see kDocs in framework.cpp). 0, -1 for an unknown name or a failed
@@ -67,6 +76,15 @@ class Framework {
     int save_setup(DocId id);
     // A copy taken under the document's guard.
     Json copy_of(DocId id) const;
+    // The document as the API replies carry it: compact JSON, the bytes it
+    // takes inside a reply's dump. A reader that polls it is answered from
+    // the text made last, without the document's guard, until the document
+    // may have changed (handed out by doc() or document(), or saved): the
+    // next call then makes it anew under the guard, so it shows what a copy
+    // would, in-place edits not yet saved included. Not for a thread that
+    // holds the guard with changes still to make through a reference it
+    // was handed before.
+    std::shared_ptr<const std::string> text_of(DocId id);
 
     Json get_product_setup() const { return copy_of(DOC_PRODUCT); }
     Json get_ptz_setup() const { return copy_of(DOC_PTZ); }
@@ -197,6 +215,9 @@ class Framework {
     int mppcore_release();
 
   private:
+    // Writers take the document under its guard, so a text made under the
+    // guard after reading the count holds every change that count covers.
+    void touched(DocId id) { changes_[id].fetch_add(1, std::memory_order_acq_rel); }
     void fill_panel_info();
     void fill_ndi_params();
     NdiEncodeParams ndi_params_from_setup();
@@ -205,6 +226,15 @@ class Framework {
     std::string config_root_;
     FrameworkSteps steps_;
     ConfigDocument docs_[DOC_COUNT];
+    std::atomic<uint64_t> changes_[DOC_COUNT] = {};
+    // The texts text_of made and the change counts they were made at;
+    // the mutex is a leaf, held for the hand-over of a pointer.
+    struct DocText {
+        uint64_t changes = 0;
+        std::shared_ptr<const std::string> text;
+    };
+    std::mutex text_mutex_;
+    DocText texts_[DOC_COUNT];
     int product_id_ = 0;
     std::atomic<int> workmode_id_{0};
     int lens_id_ = 0;

@@ -44,21 +44,28 @@ std::atomic<bool> g_stop_requested{false};
 std::mutex g_api_mutex;
 HttpApi g_api;
 
-using OptionTable = std::map<std::string, ModuleEntry>;
-
-std::string dump_reply(const Json &reply) { return reply.dump(-1, ' ', false, Json::error_handler_t::replace); }
+std::string dump_reply(const Json &reply) { return api_dump(reply); }
 
 void not_supported(httplib::Response &res) {
     res.status = 400;
     res.set_content("request not supported!", "text/plain");
 }
 
-void serve_module(Framework &fw, const OptionTable &options, const httplib::Request &req, httplib::Response &res) {
+void serve_module(Framework &fw, const HttpRoute &route, const httplib::Request &req, httplib::Response &res) {
     std::string option = req.get_param_value("option");
-    auto it = options.find(option);
-    if (it == options.end()) {
+    auto it = route.options.find(option);
+    if (it == route.options.end()) {
         not_supported(res);
         return;
+    }
+    auto text = route.text.find(option);
+    if (text != route.text.end()) {
+        std::string answer;
+        if (text->second(fw, req.body, answer)) {
+            res.status = 200;
+            res.set_content(answer, "application/json");
+            return;
+        }
     }
     Json reply = Json::object();
     try {
@@ -141,9 +148,9 @@ int http_server_init(Framework &fw) {
                 serve_raw(fw, handler, req, res);
             });
         } else {
-            const OptionTable *options = &route.options;
-            server.Post(route.path, [&fw, options](const httplib::Request &req, httplib::Response &res) {
-                serve_module(fw, *options, req, res);
+            const HttpRoute *module = &route;
+            server.Post(route.path, [&fw, module](const httplib::Request &req, httplib::Response &res) {
+                serve_module(fw, *module, req, res);
             });
         }
     }

@@ -18,11 +18,12 @@ class Framework;
 // One POST route: a handler that takes the request as it came (raw), or a
 // table of the "option"s the route serves, each answered by its module
 // entry as JSON, 200; any other option is answered 400 "request not
-// supported!".
+// supported!". An option with a text entry too asks that first.
 struct HttpRoute {
     std::string path;
     std::map<std::string, ModuleEntry> options;
     RawRouteHandler raw = nullptr;
+    std::map<std::string, TextEntry> text;
 };
 
 struct HttpApi {

@@ -59,6 +59,8 @@ int camera_getinfo_handler(Framework &fw, Json &req, Json &reply);
 int camera_setinfo_handler(Framework &fw, Json &req, Json &reply);
 // The /video, /camera and /audio route entries (media_entries.cpp).
 int video_module_getinfo(Framework &fw, const std::string &body, Json &reply);
+// Its "all" group over HTTP, as text; any other request is left to it.
+bool video_module_getinfo_text(Framework &fw, const std::string &body, std::string &text);
 int video_module_setup(Framework &fw, const std::string &body, Json &reply);
 int camera_module_getinfo(Framework &fw, const std::string &body, Json &reply);
 int camera_module_setup(Framework &fw, const std::string &body, Json &reply);

@@ -81,6 +81,22 @@ int video_module_getinfo(Framework &fw, const std::string &body, Json &reply) {
                          [&](Json &req) { return kVideoGetGroups.run(api_group_of(req), fw, req, reply); });
 }
 
+// The whole video settings, the group's largest answer: from the text the
+// Framework keeps of the document, so a request neither copies the
+// document under its guard nor serialises it. The request takes
+// this way exactly when video_module_getinfo would answer it with the
+// document ("group" the text "all").
+bool video_module_getinfo_text(Framework &fw, const std::string &body, std::string &text) {
+    Json req = Json::parse(body, nullptr, false);
+    if (!req.is_object())
+        return false;
+    auto group = req.find("group");
+    if (group == req.end() || !group->is_string() || *group != "all")
+        return false;
+    text = api_ok_reply_text("all", *fw.text_of(DOC_VIDEO));
+    return true;
+}
+
 int video_module_setup(Framework &fw, const std::string &body, Json &reply) {
     return api_run_entry(body, reply, "all", &fw.video_lock(), [&](Json &req) {
         if (api_mpp_restarting(fw) && api_int_member(req, "skip_check_mpp", 0) != 1) {

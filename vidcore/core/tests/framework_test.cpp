@@ -1,13 +1,17 @@
 // The Framework over a copy of the factory settings: loading, saving and the
 // steps it runs.
 #include "framework.h"
+#include "api_types.h"
 #include "framework_root.h"
 #include "utils.h"
+#include "utils_test.h"
 
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -83,6 +87,69 @@ TEST_F(FrameworkTest, SavedDocumentsAreOwnerOnly) {
 // A save cut short by a power cut leaves a temporary file beside the
 // document; the next start removes it, and the web service's lock file of a
 // shared document stays.
+// The text of a document is kept while nothing can have changed it, and
+// shows every change a copy would: an in-place edit not saved, an edit
+// through the document's record, the return to the file after a failed save.
+TEST_F(FrameworkTest, DocumentTextShowsWhatACopyWould) {
+    Framework fw(cfg(), {});
+    ASSERT_TRUE(fw.ok());
+    auto text_is_copy = [&](DocId id) { return *fw.text_of(id) == api_dump(fw.copy_of(id)); };
+    EXPECT_TRUE(text_is_copy(DOC_VIDEO));
+    EXPECT_EQ(fw.text_of(DOC_VIDEO), fw.text_of(DOC_VIDEO));
+
+    std::lock_guard<std::recursive_mutex> lk(fw.video_lock());
+    Json &video = fw.doc(DOC_VIDEO);
+    video["zz_unsaved"] = "caf\xc3\xa9 \"quoted\" \x01 \xff";
+    EXPECT_TRUE(text_is_copy(DOC_VIDEO));
+    EXPECT_NE(fw.text_of(DOC_VIDEO)->find("zz_unsaved"), std::string::npos);
+    fw.document(DOC_VIDEO).doc["zz_record"] = 2;
+    EXPECT_TRUE(text_is_copy(DOC_VIDEO));
+
+    write_file_atomic_fail_in(cfg() + "/config");
+    EXPECT_EQ(fw.save_setup(DOC_VIDEO), -1);
+    write_file_atomic_fail_in("");
+    EXPECT_TRUE(text_is_copy(DOC_VIDEO));
+    EXPECT_EQ(fw.text_of(DOC_VIDEO)->find("zz_unsaved"), std::string::npos);
+
+    // The key interval mode 3 writes into the NDI settings in place.
+    fw.doc(DOC_NDI)["sysinfo"]["mode_id"] = 3;
+    fw.doc(DOC_NDI)["sysinfo"]["mode_list"][3]["keyinterval"] = 50;
+    EXPECT_TRUE(text_is_copy(DOC_NDI));
+    fw.refresh_ndi_params();
+    EXPECT_TRUE(text_is_copy(DOC_NDI));
+}
+
+// Readers of the text while a writer edits in place under the guard: each
+// text is one the document held, in order, and the last is the last edit.
+TEST_F(FrameworkTest, DocumentTextFollowsAWriterInPlace) {
+    Framework fw(cfg(), {});
+    ASSERT_TRUE(fw.ok());
+    constexpr int kEdits = 2000;
+    std::atomic<bool> done{false};
+    std::vector<std::thread> readers;
+    std::atomic<int> out_of_order{0};
+    for (int r = 0; r < 2; ++r)
+        readers.emplace_back([&] {
+            int last = -1;
+            while (!done.load()) {
+                Json seen = Json::parse(*fw.text_of(DOC_VIDEO));
+                int n = seen.value("zz_count", -1);
+                if (n < last)
+                    ++out_of_order;
+                last = n;
+            }
+        });
+    for (int i = 0; i < kEdits; ++i) {
+        std::lock_guard<std::recursive_mutex> lk(fw.video_lock());
+        fw.doc(DOC_VIDEO)["zz_count"] = i;
+    }
+    done = true;
+    for (auto &t : readers)
+        t.join();
+    EXPECT_EQ(out_of_order.load(), 0);
+    EXPECT_EQ(Json::parse(*fw.text_of(DOC_VIDEO)).value("zz_count", -1), kEdits - 1);
+}
+
 TEST_F(FrameworkTest, StartRemovesTemporaryFilesOfCutShortSaves) {
     const std::vector<std::string> left = {file("stream_setup") + ".tmp", file("stream_setup") + ".tmp.k3J9aQ",
                                            file("network_setup") + ".tmp.Zz09xy",

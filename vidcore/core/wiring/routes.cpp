@@ -84,7 +84,7 @@ const std::vector<ApiRoute> &api_routes() {
         {"/ptz", "ptz", "setinfo", ptz_module_setup},
         {"/ptz", "ptz", "control", ptz_module_control},
         {"/external", "external", "getinfo", external_module_entry},
-        {"/video", "video", "getinfo", video_module_getinfo},
+        {"/video", "video", "getinfo", video_module_getinfo, video_module_getinfo_text},
         {"/video", "video", "setinfo", video_module_setup},
         {"/camera", "camera", "getinfo", camera_module_getinfo},
         {"/camera", "camera", "setinfo", camera_module_setup},
@@ -149,13 +149,15 @@ void api_routes_install() {
         auto it = at.find(r.http);
         if (it == at.end()) {
             it = at.emplace(r.http, api.routes.size()).first;
-            api.routes.push_back(HttpRoute{r.http, {}, nullptr});
+            api.routes.push_back(HttpRoute{r.http, {}, nullptr, {}});
         }
         HttpRoute &route = api.routes[it->second];
         if (r.raw)
             route.raw = r.raw;
         else
             route.options.emplace(r.option, r.entry);
+        if (r.text && r.option)
+            route.text.emplace(r.option, r.text);
     }
     api.local.emplace_back("/local", local_ipc_handler);
     api.bound = notify_gui_of_start;

@@ -24,9 +24,12 @@ struct ApiRoute {
     GroupHandler parsed = nullptr;
     // ... or the HTTP request as it came (HTTP only).
     RawRouteHandler raw = nullptr;
+    // The entry's large answers as finished text (HTTP only; the rest, and
+    // messages, go to the entry).
+    TextEntry text = nullptr;
 
-    ApiRoute(const char *http_path, const char *message_path, const char *opt, ModuleEntry e)
-        : http(http_path), message(message_path), option(opt), entry(e) {}
+    ApiRoute(const char *http_path, const char *message_path, const char *opt, ModuleEntry e, TextEntry t = nullptr)
+        : http(http_path), message(message_path), option(opt), entry(e), text(t) {}
     ApiRoute(const char *message_path, const char *group, GroupHandler p)
         : http(nullptr), message(message_path), option(group), parsed(p) {}
     ApiRoute(const char *http_path, RawRouteHandler r) : http(http_path), message(nullptr), option(nullptr), raw(r) {}

@@ -392,6 +392,46 @@ TEST_F(MediaDistribution, GoodSettingsAreStoredAndAnswered) {
     EXPECT_TRUE(wait_for([] { return width.load() == 480; }, 30000));
 }
 
+// Over HTTP the whole video settings come as text: exactly the requests the
+// entry answers with the document take that way, with the very bytes the
+// entry's reply makes (an in-place edit not yet saved, text that needs
+// escaping and bytes that are not UTF-8 included); the rest is left to the
+// entry.
+TEST(MediaVideoText, AllGroupAnswersTheEntrysBytes) {
+    FrameworkRoot root;
+    Framework fw(root.config_root(), {});
+    ASSERT_TRUE(fw.ok());
+    {
+        std::lock_guard<std::recursive_mutex> lk(fw.video_lock());
+        fw.doc(DOC_VIDEO)["zz_name"] = "caf\xc3\xa9 \"q\"\\ \x01 \xff";
+    }
+    struct Row {
+        const char *body;
+        bool as_text;
+    } rows[] = {
+        {R"({"group":"all"})", true},
+        {R"({ "opt": "x", "group" : "all", "data": [1] })", true},
+        {R"({"group":"ALL"})", false},
+        {R"({"group":"all "})", false},
+        {R"({"group":["all"]})", false},
+        {R"({"group":""})", false},
+        {R"({"group":"hdmi_cvbs","opt":"get_hdmi_cvbs_info"})", false},
+        {R"(["group","all"])", false},
+        {R"({"group":"all")", false},
+        {"", false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.body);
+        std::string text;
+        ASSERT_EQ(video_module_getinfo_text(fw, row.body, text), row.as_text);
+        if (!row.as_text)
+            continue;
+        Json reply = Json::object();
+        EXPECT_EQ(video_module_getinfo(fw, row.body, reply), 0);
+        EXPECT_EQ(text, api_dump(reply));
+    }
+}
+
 // The preview memory is read as the panel program reads it: open by name,
 // try-wait on "full", copy, set the ready flag, post "empty".
 TEST_F(MediaDistribution, PreviewMemoryHoldsTheCurrentPicture) {
