@@ -7,7 +7,11 @@
 //    times faster than real time, and the process's processor time from the
 //    first packet until the last has been muxed is taken; the reference is
 //    ffmpeg -c copy -f hls -hls_time 2 on the same file (its whole run,
-//    reading the file included).
+//    reading the file included). That run also pays for its start-up and
+//    for demultiplexing the file, which ours does not: the same ffmpeg
+//    run with -f null - on the same input is taken too, and the
+//    difference, its HLS muxing and writing alone, is the reference of
+//    the same work (both figures printed).
 //  - Serving: 20 clients, each fetching the playlist and then the newest
 //    segment it names, one request per connection, for a few seconds,
 //    against vidcore's HLS server and against nginx serving the very same
@@ -159,7 +163,7 @@ int main(int argc, char **argv) {
     const int port = e2e::free_port();
 
     // Segmenter: three runs, each from a fresh start of the module.
-    std::vector<double> ours, ref;
+    std::vector<double> ours, ref, ref_null, ref_muxer;
     std::string playlist;
     for (int run = 0; run < 3; ++run) {
         hls_module_config(fw, video, audio, stream);
@@ -208,6 +212,9 @@ int main(int argc, char **argv) {
         ref.push_back(bench::wait_cpu(bench::spawn({"ffmpeg", "-nostdin", "-v", "error", "-i", src, "-c", "copy", "-f",
                                                     "hls", "-hls_time", "2", "-hls_list_size", "5",
                                                     hls_dir + "/index.m3u8"})));
+        ref_null.push_back(bench::wait_cpu(
+            bench::spawn({"ffmpeg", "-nostdin", "-v", "error", "-i", src, "-c", "copy", "-f", "null", "-"})));
+        ref_muxer.push_back(ref.back() - ref_null.back());
     }
 
     // The same playlist and segments as files for nginx.
@@ -264,6 +271,11 @@ int main(int argc, char **argv) {
     printf("  %-34s %8.3f cpu-s %8.4f cpu-s/Mbit\n", "vidcore hls_data_feed + muxer", o, o / mbit);
     printf("  %-34s %8.3f cpu-s %8.4f cpu-s/Mbit\n", "ffmpeg -c copy -f hls -hls_time 2", r, r / mbit);
     printf("  ratio vidcore / ffmpeg              %8.2f        (target <= 1.0)\n", r > 0 ? o / r : 0.0);
+    const double rn = bench::median(ref_null), rm = bench::median(ref_muxer);
+    printf("  %-34s %8.3f cpu-s %8.4f cpu-s/Mbit\n", "ffmpeg -c copy -f null -", rn, rn / mbit);
+    printf("  %-34s %8.3f cpu-s %8.4f cpu-s/Mbit\n", "ffmpeg HLS muxer alone (hls - null)", rm, rm / mbit);
+    printf("  ratio vidcore / ffmpeg muxer alone  %8.2f        (target <= 1.0; the same work on both sides)\n",
+           rm > 0 ? o / rm : 0.0);
     printf("\nHLS serving: 20 clients, playlist then newest segment, one request per connection, %d s x 3\n",
            serve_s);
     printf("  %-10s %10.0f req/s %8.1f MB/s%s\n", "vidcore", bench::median(v_req), bench::median(v_mb),

@@ -6,7 +6,9 @@
 //    the same bytes.
 // 2. Encoders: pictures per second the platform's encoders reach at the
 //    host default sizes on two cores, against ffmpeg encoding a test
-//    pattern with the same settings on the same two cores.
+//    pattern with the same settings on the same two cores. The two cores
+//    are the first two of those the program was given (taskset), so a
+//    caller's choice of cores holds for both sides.
 #include "media_internal.h"
 
 #include "ringbuf.h"
@@ -133,11 +135,24 @@ void bench_distribution() {
 
 // ---- 2. encoders ----------------------------------------------------------------
 
+// The first two cores of the affinity this program was started with (one
+// when it has one), as a taskset list ("8,9").
+std::string g_cores = "0,1";
+
 void pin_two_cores() {
-    cpu_set_t set;
+    cpu_set_t given, set;
     CPU_ZERO(&set);
-    CPU_SET(0, &set);
-    CPU_SET(1, &set);
+    if (sched_getaffinity(0, sizeof(given), &given) != 0)
+        return;
+    std::string list;
+    for (int c = 0, n = 0; c < CPU_SETSIZE && n < 2; ++c)
+        if (CPU_ISSET(c, &given)) {
+            CPU_SET(c, &set);
+            list += (n++ ? "," : "") + std::to_string(c);
+        }
+    if (list.empty())
+        return;
+    g_cores = list;
     sched_setaffinity(0, sizeof(set), &set);
 }
 
@@ -212,7 +227,7 @@ EncodeFigure ffmpeg_fps(const char *codec, int w, int h, int bitrate, int frames
         int null = open("/dev/null", O_WRONLY);
         dup2(null, 1);
         dup2(null, 2);
-        execlp("taskset", "taskset", "-c", "0,1", "ffmpeg", "-nostdin", "-f", "lavfi", "-i", size, "-frames:v", n,
+        execlp("taskset", "taskset", "-c", g_cores.c_str(), "ffmpeg", "-nostdin", "-f", "lavfi", "-i", size, "-frames:v", n,
                "-c:v", codec, "-threads", threads, "-preset", "ultrafast", "-tune", "zerolatency", "-b:v", br, "-g", "30", "-f", "null",
                "-", (char *)nullptr);
         _exit(127);
@@ -244,7 +259,7 @@ void bench_encoders() {
     // wall-clock rate cannot pass 120 while ffmpeg encodes as fast as it
     // can; the processor time per picture compares the two fairly, and the
     // ratio is of the rates two cores would reach at that cost.
-    printf("encoders on cores 0,1 (platform capture at 120 fps, late pictures dropped):\n");
+    printf("encoders on cores %s (platform capture at 120 fps, late pictures dropped):\n", g_cores.c_str());
     for (auto &r : rows) {
         EncodeFigure ours = platform_fps(r.codec, r.w, r.h, r.bitrate, 5.0);
         EncodeFigure ref = ffmpeg_fps(r.ff, r.w, r.h, r.bitrate, 600);

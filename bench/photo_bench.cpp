@@ -7,7 +7,14 @@
 // Every figure is processor time (user + system) per operation, the median
 // of the runs: ours measured in this process, the peer programs' from their
 // own accounting (so their start-up counts, as a snapshot would pay it if
-// it ran them), libswscale in this process.
+// it ran them), libswscale in this process. The peers' start-up (the same
+// program on a 16x16 picture) is then taken off their figures, in rows of
+// their own: the work alone on both sides.
+//
+// Our thumbnail scale reads 2x2 source pixels per output pixel: a
+// sub-sampler, where libswscale's bilinear filters the whole footprint of
+// an output pixel. Rows beside it set it against libswscale's point
+// filter (one source pixel each, less work than ours) and its area filter.
 //
 // usage: photo_bench [runs (9)]
 #include "bench_util.h"
@@ -24,6 +31,7 @@ extern "C" {
 #include <fstream>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -118,6 +126,20 @@ int main(int argc, char **argv) {
     } sizes[] = {{1920, 1080, "NV12->JPEG q90 1080p", "scale 1080p->192x108"},
                  {3840, 2160, "NV12->JPEG q90 2160p", "scale 2160p->192x108"}};
     std::string jpeg_2160;
+    // The peers' start-up: the same programs on a 16x16 picture.
+    std::vector<uint8_t> tiny = make_frame(16, 16);
+    const std::string tiny_ppm = dir + "/tiny.ppm", tiny_jpeg = dir + "/tiny.jpg";
+    if (!write_ppm(tiny, 16, 16, tiny_ppm))
+        return 1;
+    yuv_to_jpeg_file(2, tiny.data(), 16, 16, tiny_jpeg.c_str());
+    const double cjpeg_start =
+        peer_ms(runs, {"cjpeg", "-quality", "90", "-baseline", "-outfile", dir + "/tiny_cjpeg.jpg", tiny_ppm});
+    const double img2dcm_start = peer_ms(runs, {"img2dcm", "-q", tiny_jpeg, dir + "/tiny.dcm"});
+    struct Later {
+        std::string figure;
+        double ours, peer, target;
+    };
+    std::vector<Later> work_alone, footprint;
     for (const auto &s : sizes) {
         std::vector<uint8_t> frame = make_frame(s.w, s.h);
         std::string tag = std::to_string(s.h);
@@ -128,6 +150,7 @@ int main(int argc, char **argv) {
         double peer = peer_ms(runs, {"cjpeg", "-quality", "90", "-baseline", "-outfile", dir + "/cjpeg.jpg", ppm});
         // The writer converts the colours itself; cjpeg reads them ready.
         row(s.jpeg_name, ours, peer, 1.5);
+        work_alone.push_back({std::string(s.jpeg_name) + " -start", ours, peer > 0 ? peer - cjpeg_start : -1, 1.5});
         if (s.h == 2160)
             jpeg_2160 = jpeg;
 
@@ -144,6 +167,15 @@ int main(int argc, char **argv) {
         peer = ours_ms(runs * 5, [&] { sws_scale(sws, src, src_stride, 0, s.h, dst, dst_stride); });
         sws_freeContext(sws);
         row(s.scale_name, ours, peer, 1.0);
+        for (auto [flag, name] : {std::pair<int, const char *>{SWS_POINT, " point"}, {SWS_AREA, " area"}}) {
+            SwsContext *other = sws_getContext(s.w, s.h, AV_PIX_FMT_NV12, 192, 108, AV_PIX_FMT_NV12, flag, nullptr,
+                                               nullptr, nullptr);
+            if (!other)
+                return 1;
+            double p = ours_ms(runs * 5, [&] { sws_scale(other, src, src_stride, 0, s.h, dst, dst_stride); });
+            sws_freeContext(other);
+            footprint.push_back({std::string(s.scale_name) + name, ours, p, 1.0});
+        }
     }
 
     dicom_patient_info patient{};
@@ -154,11 +186,25 @@ int main(int argc, char **argv) {
     double ours = ours_ms(runs, [&] { Jpg2Dicom(jpeg_2160, dir + "/ours.dcm", 3840, 2160, patient); });
     double peer = peer_ms(runs, {"img2dcm", "-q", jpeg_2160, dir + "/img2dcm.dcm"});
     row("JPEG->DICOM 2160p", ours, peer, 1.0);
+    work_alone.push_back({"JPEG->DICOM 2160p -start", ours, peer > 0 ? peer - img2dcm_start : -1, 1.0});
     std::printf("peers: cjpeg on the same picture as PPM; libswscale SWS_BILINEAR NV12->NV12; img2dcm on the same "
                 "JPEG (both with their start-up)\n");
     // How much of the peer programs' figures is only their start-up.
     std::printf("peer start-up alone: cjpeg %.2f ms, img2dcm %.2f ms (--version)\n",
                 peer_ms(runs, {"cjpeg", "-version"}), peer_ms(runs, {"img2dcm", "--version"}));
+
+
+    std::printf("\nthe work alone: the peers less their start-up (cjpeg %.2f ms, img2dcm %.2f ms on a 16x16 "
+                "picture)\n",
+                cjpeg_start, img2dcm_start);
+    std::printf("%-30s %10s %10s %8s   %s\n", "figure", "ours", "peer", "ratio", "target");
+    for (const Later &l : work_alone)
+        row(l.figure.c_str(), l.ours, l.peer, l.target);
+    std::printf("\nthe thumbnail: ours is a 2x2 sub-sampler (4 source pixels per output pixel); libswscale's point "
+                "filter reads 1, its area filter the whole footprint\n");
+    std::printf("%-30s %10s %10s %8s   %s\n", "figure", "ours", "peer", "ratio", "target");
+    for (const Later &l : footprint)
+        row(l.figure.c_str(), l.ours, l.peer, l.target);
 
     std::string cmd = "rm -rf " + dir; // our own mkdtemp folder
     return std::system(cmd.c_str()) == 0 ? 0 : 1;

@@ -9,7 +9,9 @@
 // completion seen. A framed VISCA-over-IP command collects replies until
 // the camera falls silent (50 ms without a datagram) before it answers; there
 // the time to the completion is when the camera sent it, and the round trip
-// is printed beside it.
+// is printed beside it. A second table gives the API caller's own figure,
+// the request's round trip, against the same baseline: over VISCA over IP
+// it holds the camera's 50 ms silence window that the caller waits out.
 //
 //   ptz_client_bench [commands per transport, default 300]
 #include "fixture.h"
@@ -201,6 +203,11 @@ int main(int argc, char **argv) {
     printf("%-14s %12s %12s %12s %12s %12s %8s %8s\n", "transport", "p50 ms", "p99 ms", "reply p50", "getinfo p50",
            "echo p50", "ratio50", "ratio99");
     int failed = 0;
+    struct Caller {
+        const char *name;
+        double p50, p99, base50, base99;
+    };
+    std::vector<Caller> callers;
     for (const Transport &t : transports) {
         Figures f;
         if (!run_transport(t, commands, f)) {
@@ -214,7 +221,14 @@ int main(int argc, char **argv) {
         printf("%-14s %12.3f %12.3f %12.3f %12.3f %12.3f %8.2f %8.2f\n", t.name, p50, p99,
                percentile(f.round_trip, 0.5), percentile(f.getinfo, 0.5), percentile(f.echo, 0.5), p50 / base50,
                p99 / base99);
+        callers.push_back({t.name, percentile(f.round_trip, 0.5), percentile(f.round_trip, 0.99), base50, base99});
     }
     printf("target: ratio at most 1.5 (to the completion against getinfo plus a bare echo)\n");
+    printf("\nthe API caller's figure: the transmit request's round trip against the same baseline\n");
+    printf("%-14s %12s %12s %12s %12s %8s %8s\n", "transport", "reply p50", "reply p99", "base p50", "base p99",
+           "ratio50", "ratio99");
+    for (const Caller &c : callers)
+        printf("%-14s %12.3f %12.3f %12.3f %12.3f %8.2f %8.2f\n", c.name, c.p50, c.p99, c.base50, c.base99,
+               c.p50 / c.base50, c.p99 / c.base99);
     return failed ? 1 : 0;
 }

@@ -10,7 +10,11 @@
 //    packet until every file is closed is divided by the megabytes written.
 //    The reference is ffmpeg -c copy of the same stream into an MP4 file on
 //    the same tmpfs, per megabyte it wrote (its whole run, reading
-//    included). Median of three runs each.
+//    included). Median of three runs each. That run also pays for its
+//    start-up and for demultiplexing the file, which ours does not; the
+//    same ffmpeg run with -f null - is taken too, and the difference per
+//    MB written, ffmpeg's MP4 muxing and writing alone, is the reference
+//    of the same work (both printed).
 //  - Feed: the 99.9th percentile of one Record_data_feed call against a
 //    memcpy of the same packet into a ring-sized area; and the same of the
 //    calls the thread was not switched out in (its context-switch counts
@@ -346,7 +350,7 @@ int main(int argc, char **argv) {
         }
         ours[n] = bench::median(per_mb);
     }
-    std::vector<double> ref;
+    std::vector<double> ref, ref_muxer;
     for (int run = 0; run < 3; ++run) {
         std::string copy = dir + "/ffcopy" + std::to_string(run) + ".mp4";
         double cpu = bench::wait_cpu(
@@ -358,8 +362,15 @@ int main(int argc, char **argv) {
         }
         ref.push_back(cpu / mb);
         unlink(copy.c_str());
+        double null_cpu =
+            bench::wait_cpu(bench::spawn({"ffmpeg", "-nostdin", "-v", "error", "-i", src, "-c", "copy", "-f", "null", "-"}));
+        if (null_cpu < 0) {
+            fprintf(stderr, "ffmpeg -c copy -f null failed\n");
+            return 1;
+        }
+        ref_muxer.push_back((cpu - null_cpu) / mb);
     }
-    double ref_mb = bench::median(ref);
+    double ref_mb = bench::median(ref), muxer_mb = bench::median(ref_muxer);
     std::vector<double> copy_ns = memcpy_times(packets, 3);
     double feed_p999 = bench::percentile(feed_ns, 0.999), copy_p999 = bench::percentile(copy_ns, 0.999);
 
@@ -381,6 +392,14 @@ int main(int argc, char **argv) {
         char what[64];
         snprintf(what, sizeof what, "record module, %d recorder%s", n, n > 1 ? "s" : "");
         printf("  %-36s %10.3f %10.2f %22s\n", what, ours[n] * 1e3, ours[n] / ref_mb, "(target <= 2.0)");
+    }
+    printf("  against ffmpeg's muxing alone (the same work: its -f null run on the same input subtracted)\n");
+    printf("  %-36s %10.3f %10s\n", "ffmpeg -c copy -f mp4 less -f null", muxer_mb * 1e3, "1.00");
+    for (int n = 1; n <= 3; ++n) {
+        char what[64];
+        snprintf(what, sizeof what, "record module, %d recorder%s", n, n > 1 ? "s" : "");
+        printf("  %-36s %10.3f %10.2f %22s\n", what, ours[n] * 1e3, muxer_mb > 0 ? ours[n] / muxer_mb : 0.0,
+               "(target <= 1.5)");
     }
     printf("  %-36s %10s %10s\n", "one packet into the ring, p99.9", "us", "ratio");
     printf("  %-36s %10.1f %10s\n", "memcpy of the packet", copy_p999 / 1e3, "1.00");

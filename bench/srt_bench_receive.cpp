@@ -12,6 +12,12 @@
 //    processor time (user + system) from getrusage of the child.
 // Frames: the video frames our path delivered, and the video packets of the
 // clip for ffmpeg. Each figure is the median of three runs.
+// The receiving thread alone against ffmpeg's whole process counts unlike
+// things; the last rows count the same on both sides: every thread of the
+// process doing the work, less what it spends idle. Ours: the process's
+// time over the receive less its idle rate (measured with the listener
+// open before the push) over as long; ffmpeg's: its whole time less what
+// it had spent when the push began (start-up and listening).
 //
 // (srt_bench runs it; the number of runs is its argument)
 #include "srt_bench.h"
@@ -100,8 +106,12 @@ std::vector<std::string> pusher(const std::string &clip, int port) {
 }
 
 struct Ours {
-    double thread_cpu = -1, process_cpu = -1;
+    double thread_cpu = -1, process_cpu = -1, work_cpu = -1;
     long frames = 0;
+};
+
+struct Theirs {
+    double total = -1, work = -1;
 };
 
 Ours run_ours(const std::string &clip) {
@@ -121,6 +131,13 @@ Ours run_ours(const std::string &clip) {
     SrtRx *rx = srt_demux_create([&frames](const SrtCoreFrame &f) {
         if (f.frame_type != SRTCORE_FRAME_AAC) frames++;
     });
+    // What the process spends with the listener open and nothing to do.
+    const double i0 = cpu_of(CLOCK_PROCESS_CPUTIME_ID);
+    const auto w0 = std::chrono::steady_clock::now();
+    usleep(500000);
+    const double idle_rate =
+        (cpu_of(CLOCK_PROCESS_CPUTIME_ID) - i0) /
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
     const pid_t push = bench::spawn(pusher(clip, port));
     std::thread receiver([&] {
         sockaddr_storage peer;
@@ -128,10 +145,13 @@ Ours run_ours(const std::string &clip) {
         SRTSOCKET s = srt_accept(ls, (sockaddr *)&peer, &plen);
         if (s == SRT_INVALID_SOCK) return;
         const double t0 = cpu_of(CLOCK_THREAD_CPUTIME_ID), p0 = cpu_of(CLOCK_PROCESS_CPUTIME_ID);
+        const auto wall0 = std::chrono::steady_clock::now();
         char buf[1500];
         for (int n; (n = srt_recvmsg(s, buf, sizeof(buf))) > 0;) srt_demux_feed(rx, (const uint8_t *)buf, n);
         r.thread_cpu = cpu_of(CLOCK_THREAD_CPUTIME_ID) - t0;
         r.process_cpu = cpu_of(CLOCK_PROCESS_CPUTIME_ID) - p0;
+        r.work_cpu = r.process_cpu -
+                     idle_rate * std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
         srt_close(s);
     });
     if (bench::wait_cpu(push, 60) < 0) fprintf(stderr, "the pusher failed\n");
@@ -142,15 +162,20 @@ Ours run_ours(const std::string &clip) {
     return r;
 }
 
-double run_theirs(const std::string &clip) {
+Theirs run_theirs(const std::string &clip) {
     const int port = free_udp_port();
     const pid_t recv = bench::spawn({"ffmpeg", "-hide_banner", "-loglevel", "error", "-i",
                               "srt://127.0.0.1:" + std::to_string(port) + "?mode=listener", "-c", "copy", "-f",
                               "null", "-"});
     usleep(700000);  // until it listens; a caller finding nobody fails at once
+    // Its start-up and idle listening, before any data came.
+    const double before = bench::pid_cpu(recv);
     const pid_t push = bench::spawn(pusher(clip, port));
     if (bench::wait_cpu(push, 60) < 0) fprintf(stderr, "the pusher failed\n");
-    return bench::wait_cpu(recv, 30);
+    Theirs t;
+    t.total = bench::wait_cpu(recv, 30);
+    if (t.total > 0 && before > 0) t.work = t.total - before;
+    return t;
 }
 
 }  // namespace
@@ -180,17 +205,19 @@ int srt_bench_receive(int runs) {
     dup2(devnull, 1);
     close(devnull);
     srt_startup();
-    std::vector<double> ours_thread, ours_process, theirs;
+    std::vector<double> ours_thread, ours_process, theirs, ours_work, theirs_work;
     long frames = 0;
     for (int i = 0; i < runs; ++i) {
         Ours o = run_ours(clip);
         if (o.thread_cpu > 0 && o.frames > 0) {
             ours_thread.push_back(o.frames / o.thread_cpu);
             ours_process.push_back(o.frames / o.process_cpu);
+            if (o.work_cpu > 0) ours_work.push_back(o.frames / o.work_cpu);
             frames = o.frames;
         }
-        const double t = run_theirs(clip);
-        if (t > 0 && packets > 0) theirs.push_back(packets / t);
+        const Theirs t = run_theirs(clip);
+        if (t.total > 0 && packets > 0) theirs.push_back(packets / t.total);
+        if (t.work > 0 && packets > 0) theirs_work.push_back(packets / t.work);
     }
     srt_cleanup();
     fflush(stdout);
@@ -209,6 +236,11 @@ int srt_bench_receive(int runs) {
     printf("  %-46s %10ld %10.0f\n", "ffmpeg -i srt:// -c copy -f null -", packets, th);
     printf("  ratio vidcore / ffmpeg, receiving thread  %8.2f   (target >= 1.0)\n", th > 0 ? ot / th : 0.0);
     printf("  ratio vidcore / ffmpeg, whole process     %8.2f   (for reference)\n", th > 0 ? op / th : 0.0);
+    const double ow = bench::median(ours_work), tw = bench::median(theirs_work);
+    printf("  the same on both sides: all threads of the process, less its idle time\n");
+    printf("  %-46s %10ld %10.0f\n", "vidcore process less its idle rate", frames, ow);
+    printf("  %-46s %10ld %10.0f\n", "ffmpeg process less start-up and listening", packets, tw);
+    printf("  ratio vidcore / ffmpeg, same threads      %8.2f   (target >= 1.0)\n", tw > 0 ? ow / tw : 0.0);
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
     return 0;

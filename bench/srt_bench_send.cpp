@@ -11,7 +11,11 @@
 //    threads).
 //  - reference: two `ffmpeg -re -i clip.ts -c copy -f mpegts srt://...`
 //    processes pushing the same file to the same listeners at the same
-//    time; the sum of their processor time.
+//    time; the sum of their processor time. Each also pays for its
+//    start-up and for reading and demultiplexing the file, which ours does
+//    not: two `ffmpeg -re -i clip.ts -c copy -f null -` at the same time
+//    are taken too, and the difference, the two pushes' muxing and sending
+//    alone, is the reference of the same work (both printed).
 // Each figure is the median of three runs.
 #include "srt_bench.h"
 
@@ -150,7 +154,7 @@ int srt_bench_send() {
     Json audio{{"codec", {{"selected_id", 0}}},
                {"bitrate", {{"selected_id", 0}, {"bitrate_list", {128000}}}},
                {"sample_rate", {{"selected_id", 0}, {"sample_rate_list", {48000}}}}};
-    std::vector<double> ours, ref;
+    std::vector<double> ours, ref, ref_null;
     for (int run = 0; run < 3; ++run) {
         srt_send_module_init(fw, venc, audio);
         double o = ours_run(fw, packets, urls);
@@ -172,6 +176,15 @@ int srt_bench_send() {
             return 1;
         }
         ref.push_back(a + b);
+        for (int i = 0; i < 2; ++i)
+            ff[i] = bench::spawn({"ffmpeg", "-nostdin", "-v", "error", "-re", "-i", src, "-c", "copy", "-f", "null", "-"});
+        a = bench::wait_cpu(ff[0]);
+        b = bench::wait_cpu(ff[1]);
+        if (a < 0 || b < 0) {
+            fprintf(stderr, "an ffmpeg -f null run failed\n");
+            return 1;
+        }
+        ref_null.push_back(a + b);
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
     for (auto &l : listeners)
@@ -185,6 +198,14 @@ int srt_bench_send() {
     printf("  %-44s %8.3f cpu-s\n", "vidcore srt_server_data_feed + 2 streams", o);
     printf("  %-44s %8.3f cpu-s\n", "2 x ffmpeg -re -c copy -f mpegts srt://", r);
     printf("  ratio vidcore / ffmpeg                      %8.2f   (target <= 1.0)\n", r > 0 ? o / r : 0.0);
+    std::vector<double> pushing;
+    for (size_t i = 0; i < ref.size(); ++i)
+        pushing.push_back(ref[i] - ref_null[i]);
+    const double rn = bench::median(ref_null), rp = bench::median(pushing);
+    printf("  %-44s %8.3f cpu-s\n", "2 x ffmpeg -re -c copy -f null -", rn);
+    printf("  %-44s %8.3f cpu-s\n", "2 x ffmpeg pushing alone (srt - null)", rp);
+    printf("  ratio vidcore / ffmpeg pushing alone        %8.2f   (target <= 1.0; the same work on both sides)\n",
+           rp > 0 ? o / rp : 0.0);
     if (system(("rm -rf " + dir).c_str()) != 0)
         fprintf(stderr, "could not remove %s\n", dir.c_str());
     return 0;

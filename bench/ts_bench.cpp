@@ -2,9 +2,16 @@
 // same remultiplexing with stream copy, on the same frames. Prints MB/s for
 // both and the ratio (ours / ffmpeg; above 1 means faster).
 //
+// The first two lines set our best of five runs in memory against one run
+// of ffmpeg. The lines after them give both sides the same treatment: the
+// best of five ffmpeg runs, and for the mux ffmpeg's muxer alone, its
+// -f mpegts run less its -f null run on the same input (reading and
+// demultiplexing the file, which our side does not do, cancel out).
+//
 //   ts_bench [seconds of test clip, default 20]
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -55,6 +62,17 @@ double ffmpeg_rtime(const std::vector<std::string> &args) {
     if (cmd_run(argv, &out, 300000, true) != 0) return -1;
     const auto pos = out.rfind("rtime=");
     return pos == std::string::npos ? -1 : std::atof(out.c_str() + pos + 6);
+}
+
+// The best of `reps` such runs (-1 when one fails).
+double ffmpeg_best_rtime(const std::vector<std::string> &args, int reps) {
+    double best = 1e9;
+    for (int r = 0; r < reps; ++r) {
+        const double t = ffmpeg_rtime(args);
+        if (t < 0) return -1;
+        best = std::min(best, t);
+    }
+    return best;
 }
 
 void es_to_frames(void *data, const TsPayload *p, int type) {
@@ -143,7 +161,10 @@ int main(int argc, char **argv) {
             out_bytes = n;
         }
     }
-    const double ff_mux = ffmpeg_rtime({"-i", src, "-map", "0", "-c", "copy", "-f", "mpegts", fs_path("/dev/null")});
+    const std::vector<std::string> mux_args = {"-i", src, "-map", "0", "-c", "copy", "-f", "mpegts", fs_path("/dev/null")};
+    const double ff_mux = ffmpeg_rtime(mux_args);
+    const double ff_mux_best = ffmpeg_best_rtime(mux_args, reps);
+    const double ff_null_best = ffmpeg_best_rtime({"-i", src, "-map", "0", "-c", "copy", "-f", "null", "-"}, reps);
 
     // --- demux
     double best_demux = 1e9;
@@ -164,8 +185,10 @@ int main(int argc, char **argv) {
             es_bytes = sink.video.size();
         }
     }
-    const double ff_demux =
-        ffmpeg_rtime({"-i", src, "-map", "0:v", "-c", "copy", "-f", "h264", fs_path("/dev/null")});
+    const std::vector<std::string> demux_args = {"-i", src, "-map", "0:v", "-c", "copy", "-f", "h264",
+                                                 fs_path("/dev/null")};
+    const double ff_demux = ffmpeg_rtime(demux_args);
+    const double ff_demux_best = ffmpeg_best_rtime(demux_args, reps);
 
     printf("MPEG-TS layer throughput, %.1f s of 1280x720 H.264 20 Mbit/s + AAC (%.2f MB of TS, %zu frames, %.2f MB of frames)\n",
            seconds, mb, frames.size(), (double)frame_bytes / 1e6);
@@ -177,5 +200,19 @@ int main(int argc, char **argv) {
     const double demux_ff = ff_demux > 0 ? mb / ff_demux : 0;
     printf("demux: ours %9.1f MB/s of TS in     ffmpeg -c copy -f h264   %9.1f MB/s   ratio %.2f  (%zu bytes of H.264)\n",
            demux_ours, demux_ff, demux_ff > 0 ? demux_ours / demux_ff : 0.0, es_bytes);
+
+    printf("same treatment, best of %d runs on both sides:\n", reps);
+    const double mux_ff_best = ff_mux_best > 0 ? mb / ff_mux_best : 0;
+    printf("mux:   ours %9.1f MB/s of TS out    ffmpeg -c copy -f mpegts %9.1f MB/s   ratio %.2f\n", mux_ours,
+           mux_ff_best, mux_ff_best > 0 ? mux_ours / mux_ff_best : 0.0);
+    const double ff_muxer = ff_mux_best > 0 && ff_null_best > 0 ? ff_mux_best - ff_null_best : -1;
+    const double mux_ff_alone = ff_muxer > 0 ? mb / ff_muxer : 0;
+    printf("mux:   ours %9.1f MB/s of TS out    ffmpeg muxer alone       %9.1f MB/s   ratio %.2f  "
+           "(-f mpegts %.3f s less -f null %.3f s)\n",
+           mux_ours, mux_ff_alone, mux_ff_alone > 0 ? mux_ours / mux_ff_alone : 0.0, ff_mux_best, ff_null_best);
+    const double demux_ff_best = ff_demux_best > 0 ? mb / ff_demux_best : 0;
+    printf("demux: ours %9.1f MB/s of TS in     ffmpeg -c copy -f h264   %9.1f MB/s   ratio %.2f  "
+           "(ffmpeg reads the file, ours the same bytes in memory)\n",
+           demux_ours, demux_ff_best, demux_ff_best > 0 ? demux_ours / demux_ff_best : 0.0);
     return 0;
 }

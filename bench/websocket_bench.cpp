@@ -9,6 +9,9 @@
 //    against the single-client run, of vidcore's live view threads (named
 //    ws_server, wss_server and ws_send; capture and encoding would bury the
 //    figure in their noise) against the whole reference process;
+//  - the same threads on both sides: each server's whole process over the
+//    window less that process's idle time (the same window with no
+//    client), per delivered megabit, vidcore against the reference;
 //  - memory held for one client that pings but reads nothing: vidcore's
 //    resident size after 20 s of it, minus before.
 //
@@ -92,12 +95,14 @@ Json run_client(const Json &steps) {
 struct Run {
     int clients = 0;
     double cpu = 0;  // server processor seconds over the window
+    double whole = 0; // the server's whole process over the same window
     double mbit = 0; // megabits all clients read
 };
 
 // n clients read for the given seconds (after a 2 s warm-up that is not
 // counted: each client drains 2 s first, then the measured window).
-Run run_clients(const std::string &url, int n, const std::function<double()> &cpu, int seconds) {
+Run run_clients(const std::string &url, int n, const std::function<double()> &cpu,
+                const std::function<double()> &whole, int seconds) {
     std::vector<std::future<Json>> clients;
     Json steps = Json::array({{{"connect", url}},
                               {{"send", {{"commandType", "start_play"}, {"datarate", 0}}}},
@@ -106,18 +111,26 @@ Run run_clients(const std::string &url, int n, const std::function<double()> &cp
     for (int i = 0; i < n; ++i)
         clients.push_back(std::async(std::launch::async, [steps] { return run_client(steps); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-    double c0 = cpu();
+    double c0 = cpu(), w0 = whole();
     std::this_thread::sleep_for(std::chrono::seconds(seconds - 1));
-    double c1 = cpu();
+    double c1 = cpu(), w1 = whole();
     Run r;
     r.clients = n;
     r.cpu = c1 - c0;
+    r.whole = w1 - w0;
     for (auto &c : clients) {
         Json s = c.get();
         if (s.is_array())
             r.mbit += s[3].value("bytes", 0.0) * 8 / 1e6 * (seconds - 1) / seconds;
     }
     return r;
+}
+
+// A process's processor time over a window like run_clients' with no client.
+double idle_cpu(const std::function<double()> &whole, int seconds) {
+    double w0 = whole();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds - 1));
+    return whole() - w0;
 }
 
 double serving_cost(const Run &one, const Run &n) {
@@ -233,12 +246,15 @@ int main(int argc, char **argv) {
     std::printf("cpu s: vidcore's live view threads (ws_server, wss_server, ws_send), the whole reference process\n");
     std::printf("  %-10s %3s %10s %10s %14s\n", "server", "N", "Mbit", "cpu s", "cpu s/Mbit");
     std::vector<Run> vr, rr;
+    auto v_whole = [&] { return task_cpu_seconds(dev.pid(), false); };
+    auto r_whole = [&] { return task_cpu_seconds(ref.pid(), false); };
+    const double v_idle = idle_cpu(v_whole, seconds), r_idle = ref_ok ? idle_cpu(r_whole, seconds) : 0;
     for (int n = 1; n <= 5; ++n) {
-        vr.push_back(run_clients(url, n, [&] { return task_cpu_seconds(dev.pid(), true); }, seconds));
+        vr.push_back(run_clients(url, n, [&] { return task_cpu_seconds(dev.pid(), true); }, v_whole, seconds));
         std::printf("  %-10s %3d %10.1f %10.2f %14.4f\n", "vidcore", n, vr.back().mbit, vr.back().cpu,
                     vr.back().mbit > 0 ? vr.back().cpu / vr.back().mbit : 0);
         if (ref_ok) {
-            rr.push_back(run_clients(rurl, n, [&] { return task_cpu_seconds(ref.pid(), false); }, seconds));
+            rr.push_back(run_clients(rurl, n, r_whole, r_whole, seconds));
             std::printf("  %-10s %3d %10.1f %10.2f %14.4f\n", "reference", n, rr.back().mbit, rr.back().cpu,
                         rr.back().mbit > 0 ? rr.back().cpu / rr.back().mbit : 0);
         }
@@ -255,6 +271,15 @@ int main(int argc, char **argv) {
                 std::printf("    N=%d  %6.2f  (%.4f vs %.4f cpu-s/Mbit)\n", vr[i].clients, sv / sr, sv, sr);
             else
                 std::printf("    N=%d  below the noise (%.4f vs %.4f cpu-s/Mbit)\n", vr[i].clients, sv, sr);
+        }
+        std::printf("\nthe same threads on both sides: each whole process less its idle time over the window "
+                    "(no client: vidcore %.2f s, reference %.2f s)\n",
+                    v_idle, r_idle);
+        std::printf("  %3s %14s %14s %8s\n", "N", "vidcore cpu/Mbit", "ref cpu/Mbit", "ratio");
+        for (size_t i = 0; i < vr.size(); ++i) {
+            double v = vr[i].mbit > 0 ? (vr[i].whole - v_idle) / vr[i].mbit : 0;
+            double r = rr[i].mbit > 0 ? (rr[i].whole - r_idle) / rr[i].mbit : 0;
+            std::printf("  %3d %16.4f %14.4f %8.2f\n", vr[i].clients, v, r, r > 0 ? v / r : 0.0);
         }
     } else {
         std::printf("the reference server did not start: vidcore figures only\n");
