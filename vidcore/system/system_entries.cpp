@@ -4,6 +4,7 @@
 // The /system getinfo entry, the group step both /system entries share, and
 // the /bluetooth route's forward to the bluetooth service.
 #include "system.h"
+#include "systime.h"
 
 #include "api_entry.h"
 #include "global_params.h"
@@ -21,11 +22,13 @@ const std::set<std::string> kSystemSetGroups = {"systime", "sys_attr", "sys_ui",
                                                 "usb_otg"};
 } // namespace
 
-// The USB role group is the system's own; the other groups go to the
-// system's group dispatch.
+// The USB role and time groups are the system's own; the other groups go
+// to the system's group dispatch.
 int system_api_dispatch(Framework &fw, Json &req, Json &reply, bool setinfo) {
     if (api_group_of(req) == "usb_otg")
         return system_usb_otg_handler(fw, req, reply, setinfo);
+    if (api_group_of(req) == "systime")
+        return system_time_funtion(fw, req, reply);
     return system_group_handler(fw, req, reply, setinfo);
 }
 
