@@ -2,19 +2,15 @@
 // by hand (the device clock, the RTC and the shutdown time follow, the
 // machine's clock does not), by NTP (chrony's configuration written and its
 // start recorded), in another zone; what survives a restart.
-#include "child.h"
+#include "chrony_pair.h"
 #include "fixture.h"
 #include "kit.h"
-#include "netns.h"
 #include "time_scale.h"
 
 #include <chrono>
 #include <ctime>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 using e2e::Json;
 
@@ -151,57 +147,17 @@ TEST(SystimeE2e, ARecordTaskKeepsTheTime) {
     EXPECT_EQ(dev.stop(), 0);
 }
 
-// chrony itself: scripts/setup unpacks Debian's package into build-peers/
-// (never installing it: that would replace the machine's time service); an
-// installed one serves too.
-bool find_chrony(std::string *chronyd, std::string *chronyc) {
-    const std::string unpacked = std::string(VIDCORE_ROOTFS_DIR) + "/../build-peers/chrony";
-    for (const std::string &base : {unpacked, std::string()}) {
-        *chronyd = base + "/usr/sbin/chronyd";
-        *chronyc = base + "/usr/bin/chronyc";
-        if (access(chronyd->c_str(), X_OK) == 0 && access(chronyc->c_str(), X_OK) == 0)
-            return true;
-    }
-    return false;
-}
-
-// A chrony server on 127.0.0.1 and a chrony client on vidcore's own
-// configuration, inside the test's network namespace and without control of
-// the clock (-x): vidcore's chronyc reaches the client on 127.0.0.1 through
-// a stand-in on its PATH (the machine's own chronyd socket is not per
-// namespace), and the API reports the clock synchronised to the server.
+// A chrony server and a client on vidcore's own configuration, inside the
+// test's network namespace: the API reports the clock synchronised to the
+// server.
 TEST(SystimeE2e, RealChronyPairReportsSynchronised) {
-    std::string chronyd, chronyc, why;
-    if (!find_chrony(&chronyd, &chronyc))
-        GTEST_SKIP() << "chrony is not there (scripts/setup unpacks it into build-peers/chrony)";
-    if (geteuid() != 0)
-        GTEST_SKIP() << "chronyd runs as root here";
-    if (!e2e::enter_private_network(&why))
+    e2e::ChronyPair pair;
+    std::string why;
+    if (!pair.start_server(&why))
         GTEST_SKIP() << why;
-
-    char tmpl[] = "/tmp/chronyXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string dir = tmpl; // 0700: chronyd keeps its socket only there
-    const int port = 11123;
-    {
-        std::ofstream(dir + "/server.conf") << "local stratum 8\nallow 127.0.0.1\nport " << port
-                                            << "\ncmdport 0\npidfile " << dir << "/server.pid\nbindcmdaddress " << dir
-                                            << "/server.sock\n";
-    }
-    e2e::Child server;
-    ASSERT_TRUE(server.start({chronyd, "-x", "-u", "root", "-d", "-f", dir + "/server.conf"},
-                             {true, true, false, {}}));
-
-    const std::string shim = dir + "/bin";
-    mkdir(shim.c_str(), 0755);
-    {
-        std::ofstream(shim + "/chronyc") << "#!/bin/sh\nexec " << chronyc << " -h 127.0.0.1 \"$@\"\n";
-    }
-    chmod((shim + "/chronyc").c_str(), 0755);
     e2e::Options opt;
     opt.small_picture = true;
-    const char *path = getenv("PATH");
-    opt.env = {"PATH=" + shim + ":" + (path ? path : "/usr/bin:/bin")};
+    opt.env = {pair.path_env()};
     e2e::Device dev(opt);
     ASSERT_TRUE(dev.start());
     Json r = dev.setinfo("/system", {{"group", "systime"},
@@ -209,22 +165,9 @@ TEST(SystimeE2e, RealChronyPairReportsSynchronised) {
                                      {"data",
                                       {{"setting_mode_id", 2},
                                        {"time_zone_id", "UTC"},
-                                       {"ntp_servers", {{{"server", "127.0.0.1"}, {"port", port}}}}}}});
+                                       {"ntp_servers", {{{"server", "127.0.0.1"}, {"port", e2e::ChronyPair::kServerPort}}}}}}});
     ASSERT_EQ(r.value("status", ""), "00000") << r.dump();
-
-    // The client runs vidcore's configuration, with its files moved here.
-    std::string conf = e2e::slurp(dev.root() + "/tmp/chrony.conf");
-    const std::string drift = "driftfile /tmp/chrony.drift\n";
-    ASSERT_NE(conf.find(drift), std::string::npos) << conf;
-    conf.replace(conf.find(drift), drift.size(), "driftfile " + dir + "/client.drift\n");
-    conf += "pidfile " + dir + "/client.pid\nbindcmdaddress 127.0.0.1\nbindcmdaddress " + dir +
-            "/client.sock\nport 0\n";
-    {
-        std::ofstream(dir + "/client.conf") << conf;
-    }
-    e2e::Child client;
-    ASSERT_TRUE(client.start({chronyd, "-x", "-u", "root", "-d", "-f", dir + "/client.conf"},
-                             {true, true, false, {}}));
+    ASSERT_TRUE(pair.start_client(e2e::slurp(dev.root() + "/tmp/chrony.conf"), &why)) << why;
 
     Json status;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(e2e::scaled_ms(60000));
@@ -232,16 +175,12 @@ TEST(SystimeE2e, RealChronyPairReportsSynchronised) {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         status = systime(dev, "getinfo", "get_ntp_sync_status")["data"];
     } while (status.value("sync_status", 0) != 1 && std::chrono::steady_clock::now() < end);
-    EXPECT_EQ(status.value("sync_status", 0), 1) << status.dump() << "\n" << client.text();
+    EXPECT_EQ(status.value("sync_status", 0), 1) << status.dump() << "\n" << pair.client_output();
     EXPECT_EQ(status.value("current_time_source", ""), "127.0.0.1");
     EXPECT_EQ(status.value("stratum", 0), 8);
     EXPECT_EQ(status.value("leap_status", ""), "Normal");
     EXPECT_EQ(status.value("alarm_status", true), false) << status.dump();
     EXPECT_EQ(dev.stop(), 0);
-    client.stop();
-    server.stop();
-    std::string removed;
-    e2e::run_program({"rm", "-rf", dir}, &removed);
 }
 
 } // namespace
