@@ -1,10 +1,12 @@
 // API round trips over keep-alive connections, vidcore against a bare
 // cpp-httplib server (a child process of this one) that answers the very
 // same bytes: the ratio is what vidcore's routing, locks, JSON building and
-// server settings cost on top of the HTTP library. Two requests, one table
-// each: a small answer (POST /system?option=getinfo {"group":"sys_attr"}) and
-// a large one (POST /video?option=getinfo {"group":"all"}, the whole video
-// settings).
+// server settings cost on top of the HTTP library. Three requests, one table
+// each: a small answer (POST /system?option=getinfo {"group":"sys_attr"}), a
+// large one (POST /video?option=getinfo {"group":"all"}, the whole video
+// settings), and the device's time ({"group":"systime","opt":
+// "get_systime_info"}: the clock read and the time settings copied under the
+// system lock); the same targets hold for all three.
 //
 // Every connection sends its next request as soon as the answer is in. Such a
 // closed loop cannot see a connection the server leaves waiting: it sends
@@ -56,6 +58,7 @@ struct Request {
 constexpr Request kRequests[] = {
     {"/system", "getinfo", R"({"group":"sys_attr"})"},
     {"/video", "getinfo", R"({"group":"all"})"},
+    {"/system", "getinfo", R"({"group":"systime","opt":"get_systime_info"})"},
 };
 constexpr int kConnections[] = {1, 8, 64, 256};
 constexpr int kMaxConnections = 256;

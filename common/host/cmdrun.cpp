@@ -363,8 +363,32 @@ std::string cmd_to_text(const std::vector<std::string> &argv) {
 
 int cmd_record(const std::vector<std::string> &argv, std::string *output) { return record(argv, output); }
 
+namespace {
+
+// chrony's two read-only reports: they change nothing, so a host run asks
+// the chronyc on the PATH (a test's stand-in, or the machine's own) with
+// exactly these arguments.
+bool chrony_report(const std::vector<std::string> &argv) {
+    static const std::vector<std::vector<std::string>> reports = {{"chronyc", "-n", "tracking"},
+                                                                  {"chronyc", "-n", "sources", "-v"}};
+    for (const auto &r : reports)
+        if (argv == r)
+            return true;
+    return false;
+}
+
+// A report whose chronyc is not on the PATH ends as the shell ends a
+// command it cannot find.
+bool chrony_report_missing(const std::vector<std::string> &argv) {
+    return fs_root_active() && chrony_report(argv) && !bare_tool_on_path(argv[0]);
+}
+
+} // namespace
+
 bool cmd_is_simulated(const std::vector<std::string> &argv) {
     if (!fs_root_active())
+        return false;
+    if (chrony_report(argv))
         return false;
     if (!argv.empty() && disk_tool_of(argv[0]))
         return !disk_tool_found(argv[0]) || !disk_tool_on_images(argv);
@@ -499,6 +523,8 @@ int cmd_run(const std::vector<std::string> &argv, std::string *output, int timeo
         return -1;
     if (output)
         output->clear();
+    if (chrony_report_missing(argv))
+        return 127;
     if (cmd_is_simulated(argv))
         return record(argv, output);
     return run_real(argv, output, timeout_ms, merge_stderr, max_output, nullptr);
@@ -510,6 +536,10 @@ CmdExit cmd_run_exit(const std::vector<std::string> &argv, std::string *output, 
         output->clear();
     if (argv.empty())
         return ex;
+    if (chrony_report_missing(argv)) {
+        ex.status = 127;
+        return ex;
+    }
     if (cmd_is_simulated(argv)) {
         ex.status = record(argv, output);
         return ex;

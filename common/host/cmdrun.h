@@ -5,6 +5,9 @@
 // short list of harmless tools runs for real, and only on paths inside the
 // root (the disk tools, blkid, mkfs.*, fsck.fat, fsck.exfat and e2fsck, only
 // on regular files there: image files);
+// chrony's two read-only reports, exactly "chronyc -n tracking" and
+// "chronyc -n sources -v", run the chronyc found on the PATH (ending with
+// 127, as through the shell, when there is none);
 // every other command is appended to <root>/tmp/commands.log and
 // answered from <root>/tmp/commands.script.json (or from cmd_script_add),
 // success with no output by default. That is how tests see what would have

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <linux/i2c-dev.h>
 #include <linux/i2c.h>
+#include <linux/rtc.h>
 #include <linux/spi/spidev.h>
 #include <sstream>
 #include <sys/ioctl.h>
@@ -29,7 +30,7 @@ constexpr size_t kI2cMaxLen = 8192;
 constexpr unsigned kI2cMaxMsgs = 42;
 constexpr size_t kSpiBufSize = 4096;
 
-enum class Kind { Attr, RealAttr, Proc, Rtc, I2c, Spi };
+enum class Kind { Attr, RealAttr, Proc, Rtc, BatteryRtc, I2c, Spi };
 
 struct OpenFile {
     Kind kind;
@@ -83,6 +84,10 @@ bool owner(const std::string &dev, Kind *k, int *bus, int *cs) {
         *k = Kind::Rtc;
         return true;
     }
+    if (dev == "/dev/rtc0") {
+        *k = Kind::BatteryRtc;
+        return true;
+    }
     if (starts_with(dev, "/dev/i2c-") && all_digits(dev.substr(9))) {
         *k = Kind::I2c;
         *bus = std::stoi(dev.substr(9));
@@ -119,6 +124,8 @@ int node_exists(Board &b, Kind k, const std::string &dev, int bus, int cs) {
         return b.i2c_fitted(bus) ? 0 : ENOENT;
     case Kind::Spi:
         return b.spi_fitted(bus, cs) ? 0 : ENOENT;
+    case Kind::BatteryRtc:
+        return b.desc.rtc_fitted ? 0 : ENOENT;
     default:
         return 0;
     }
@@ -333,6 +340,59 @@ int spi_ioctl(OpenFile &f, unsigned long request, unsigned long arg) {
     return 0;
 }
 
+// The battery clock: RTC_RD_TIME and RTC_SET_TIME with the kernel's record,
+// which holds UTC; a set needs a descriptor open for writing, as the
+// driver's does.
+int rtc_ioctl(OpenFile &f, unsigned long request, unsigned long arg) {
+    if (request != RTC_RD_TIME && request != RTC_SET_TIME)
+        return fail(ENOTTY);
+    auto *rt = reinterpret_cast<struct rtc_time *>(arg);
+    if (!rt)
+        return fail(EFAULT);
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%lx", request);
+    trace("rtc", "ioctl", text);
+    if (request == RTC_RD_TIME) {
+        int64_t utc = 0;
+        if (!rtc_utc_now(*f.board, &utc))
+            return fail(EIO);
+        const time_t t = time_t(utc);
+        struct tm tm {};
+        if (!gmtime_r(&t, &tm))
+            return fail(EIO);
+        *rt = {};
+        rt->tm_sec = tm.tm_sec;
+        rt->tm_min = tm.tm_min;
+        rt->tm_hour = tm.tm_hour;
+        rt->tm_mday = tm.tm_mday;
+        rt->tm_mon = tm.tm_mon;
+        rt->tm_year = tm.tm_year;
+        rt->tm_wday = tm.tm_wday;
+        rt->tm_yday = tm.tm_yday;
+        return 0;
+    }
+    if (f.acc == O_RDONLY)
+        return fail(EBADF);
+    // The chip holds a calendar date of the years 1970 to 2099, as the
+    // driver checks it.
+    if (rt->tm_sec < 0 || rt->tm_sec > 59 || rt->tm_min < 0 || rt->tm_min > 59 || rt->tm_hour < 0 ||
+        rt->tm_hour > 23 || rt->tm_mday < 1 || rt->tm_mday > 31 || rt->tm_mon < 0 || rt->tm_mon > 11 ||
+        rt->tm_year < 70 || rt->tm_year > 199)
+        return fail(EINVAL);
+    struct tm tm {};
+    tm.tm_sec = rt->tm_sec;
+    tm.tm_min = rt->tm_min;
+    tm.tm_hour = rt->tm_hour;
+    tm.tm_mday = rt->tm_mday;
+    tm.tm_mon = rt->tm_mon;
+    tm.tm_year = rt->tm_year;
+    const time_t utc = timegm(&tm);
+    if (utc == time_t(-1))
+        return fail(EINVAL);
+    int err = rtc_utc_set(*f.board, int64_t(utc));
+    return err ? fail(err) : 0;
+}
+
 } // namespace
 
 int bio_open(const char *path, int flags, mode_t mode) {
@@ -477,6 +537,8 @@ int bio_ioctl(int fd, unsigned long request, unsigned long arg) {
         trace("rtc", "ioctl", text);
         return 0;
     }
+    case Kind::BatteryRtc:
+        return rtc_ioctl(*f, request, arg);
     case Kind::I2c: {
         int addr;
         {

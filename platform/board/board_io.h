@@ -10,8 +10,9 @@
 //     set-up ioctls and SPI_IOC_MESSAGE); a node the board lacks fails to
 //     open with ENOENT, an address nothing answers fails with ENXIO;
 //   - the paths a model owns (sysfs GPIO and PWM, the thermal zones, the USB
-//     OTG role attributes, /proc/stat, /dev/hym8563) reach that model at the
-//     call, so it sees every write;
+//     OTG role attributes, /proc/stat, /dev/hym8563, /dev/rtc0) reach that
+//     model at the call, so it sees every write; /dev/rtc0 answers
+//     RTC_RD_TIME and RTC_SET_TIME (UTC) from the board's battery clock;
 //   - any other path is a file of the root; under /sys and /proc it behaves
 //     as an attribute: a write replaces the whole value.
 // The board is started for the root named by VIDCORE_FS_ROOT at the first

@@ -7,6 +7,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace boardsim {
 
@@ -440,6 +446,51 @@ int Board::attr_write(const std::string &dev, const std::string &text) {
     for (auto &e : fire)
         e.fn(e.line, e.level);
     return err;
+}
+
+namespace {
+
+// One writer of rtc.json at a time in this process; the file is replaced
+// whole, so a reader elsewhere sees the old or the new difference.
+std::mutex g_rtc_mu;
+
+std::string rtc_file(const Board &b) { return b.root + "/sim/rtc.json"; }
+
+} // namespace
+
+bool rtc_utc_now(const Board &b, int64_t *utc) {
+    int64_t diff = 0;
+    {
+        std::lock_guard<std::mutex> lk(g_rtc_mu);
+        std::ifstream in(rtc_file(b));
+        if (in) {
+            std::stringstream ss;
+            ss << in.rdbuf();
+            auto j = nlohmann::json::parse(ss.str(), nullptr, false);
+            if (!j.is_object() || !j.contains("utc_minus_machine_s") || !j["utc_minus_machine_s"].is_number_integer())
+                return false;
+            diff = j["utc_minus_machine_s"].get<int64_t>();
+        }
+    }
+    *utc = int64_t(std::time(nullptr)) + diff;
+    return true;
+}
+
+int rtc_utc_set(const Board &b, int64_t utc) {
+    const nlohmann::json j = {{"utc_minus_machine_s", utc - int64_t(std::time(nullptr))}};
+    const std::string path = rtc_file(b);
+    const std::string tmp = path + ".tmp";
+    std::lock_guard<std::mutex> lk(g_rtc_mu);
+    ::mkdir((b.root + "/sim").c_str(), 0755);
+    {
+        std::ofstream out(tmp, std::ios::trunc);
+        if (!out)
+            return EIO;
+        out << j.dump() << "\n";
+        if (!out.flush())
+            return EIO;
+    }
+    return std::rename(tmp.c_str(), path.c_str()) == 0 ? 0 : EIO;
 }
 
 bool Board::i2c_fitted(int bus) {

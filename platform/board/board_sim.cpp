@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <fstream>
 #include <sstream>
@@ -147,6 +148,12 @@ void apply_board_json(Description &d, const nlohmann::json &j) {
             throw std::runtime_error("otg_role must be \"usb_host\" or \"usb_device\"");
         d.otg_role = j["otg_role"].get<std::string>();
     }
+    if (j.contains("rtc")) {
+        const auto &r = j["rtc"];
+        if (!r.is_object() || (r.contains("fitted") && !r["fitted"].is_boolean()))
+            throw std::runtime_error("rtc must be an object whose \"fitted\" is true or false");
+        d.rtc_fitted = r.value("fitted", true);
+    }
     if (j.contains("clock")) {
         const auto &c = j["clock"];
         if (!c.is_object())
@@ -233,6 +240,7 @@ nlohmann::json Description::to_json() const {
     j["thermal"] = {{"load", load}, {"ambient", ambient}};
     j["fan_channel"] = fan_channel;
     j["otg_role"] = otg_role;
+    j["rtc"] = {{"fitted", rtc_fitted}};
     j["clock"] = {{"mode", clock_mode}, {"factor", clock_factor}};
     j["chips"] = chips;
     j["optics"] = optics;
@@ -565,8 +573,18 @@ nlohmann::json board_sim_get(const std::string &model) {
     }
     if (model == "otg")
         return {{"role", b->otg_role}};
-    if (model == "rtc")
-        return {{"clkout", b->rtc_clkout}};
+    if (model == "rtc") {
+        nlohmann::json r = {{"clkout", b->rtc_clkout}, {"fitted", b->desc.rtc_fitted}, {"utc", nullptr}};
+        int64_t utc = 0;
+        if (b->desc.rtc_fitted && rtc_utc_now(*b, &utc)) {
+            const time_t t = time_t(utc);
+            struct tm tm {};
+            char text[32];
+            if (gmtime_r(&t, &tm) && std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm))
+                r["utc"] = text;
+        }
+        return r;
+    }
     if (model == "procstat")
         return {{"source", "/proc/stat"}};
     long long n = 0;

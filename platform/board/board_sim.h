@@ -4,7 +4,11 @@
 //
 // Models of the board: "gpio" (sysfs GPIO lines), "pwm" (sysfs PWM chip 0),
 // "thermal" (two thermal zones heated by a load and cooled by the fan's PWM
-// channel), "otg" (the USB OTG role attributes), "rtc" (/dev/hym8563),
+// channel), "otg" (the USB OTG role attributes), "rtc" (/dev/hym8563's
+// clock output, and the battery clock /dev/rtc0: UTC kept as a difference
+// from the machine's clock in <root>/sim/rtc.json, none meaning in step, so
+// it runs on while vidcore is stopped; `get rtc` gives {"clkout", "fitted",
+// "utc" ("YYYY-MM-DD HH:MM:SS", null when not fitted)}),
 // "procstat" (the host's /proc/stat), "lidar" (the time-of-flight distance
 // sensor, see below), one "i2c-N" per fitted I2C bus and one "spiB.C" per
 // fitted SPI chip select, and whatever chip models attach to them. `get`
@@ -29,7 +33,8 @@
 // "lens_id", "pan_max", "tilt_max", "mcu_online" and "fan_pwmnum" (the fan's
 // PWM channel); <root>/sim/board.json may set those and {"i2c": [0, 1, 2, 3,
 // 4], "spi": ["1.0", "1.1", "2.0"], "gpio": {"38": 1}, "thermal": {"load":
-// 20, "ambient": 35}, "fan_channel": 7, "otg_role": "usb_host", "clock":
+// 20, "ambient": 35}, "fan_channel": 7, "otg_role": "usb_host", "rtc":
+// {"fitted": true}, "clock":
 // {"mode": "real", "factor": 1}, "chips": [{"type": ...}]} (the defaults
 // shown). A file that cannot be used is named on stderr and changes nothing.
 //

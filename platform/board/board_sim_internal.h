@@ -29,6 +29,7 @@ struct Description {
     double ambient = 35;
     int fan_channel = 7;
     std::string otg_role = "usb_host";
+    bool rtc_fitted = true; // board.json "rtc": {"fitted": false} takes /dev/rtc0 away
     std::string clock_mode = "real";
     double clock_factor = 1;
     nlohmann::json chips = nlohmann::json::array();
@@ -136,6 +137,14 @@ struct Board {
     double fan_speed_locked() const;
     double zone_temp_locked(int zone) const;
 };
+
+// The battery clock behind /dev/rtc0: it keeps UTC as a difference from the
+// machine's clock in <root>/sim/rtc.json ({"utc_minus_machine_s": N}; no
+// file: in step), so it goes on running while no program holds the board.
+// The RTC's UTC now (whole seconds); false when the file cannot be used.
+bool rtc_utc_now(const Board &b, int64_t *utc);
+// Makes the RTC read `utc` now: 0, or an errno.
+int rtc_utc_set(const Board &b, int64_t utc);
 
 // The running board (null when none).
 std::shared_ptr<Board> current_board();

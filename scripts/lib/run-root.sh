@@ -47,3 +47,25 @@ run_root_check() {
   echo "vidcore: the working root $root $why, so it is not used; remove it if it is yours, or set VIDCORE_RUN_ROOT to a folder of your own" >&2
   return 1
 }
+
+# The root's time-zone database, as the device's: links to this host's
+# top-level zone entries, and the device's own fixed-offset names "GMT+1" ..
+# "GMT+12" and "GMT-1" .. "GMT-14" (POSIX sign) for the host's Etc/ files.
+# Entries already there are kept.
+run_root_zoneinfo() {
+  local zi="$1/usr/share/zoneinfo" host=/usr/share/zoneinfo e name n
+  [ -d "$host" ] || return 0
+  mkdir -p "$zi"
+  for e in "$host"/*; do
+    name=${e##*/}
+    [ -e "$zi/$name" ] || [ -L "$zi/$name" ] || ln -s "$e" "$zi/$name"
+  done
+  for n in $(seq 1 14); do
+    if [ "$n" -le 12 ] && [ -e "$host/Etc/GMT+$n" ] && [ ! -e "$zi/GMT+$n" ]; then
+      ln -sfn "$host/Etc/GMT+$n" "$zi/GMT+$n"
+    fi
+    if [ -e "$host/Etc/GMT-$n" ] && [ ! -e "$zi/GMT-$n" ]; then
+      ln -sfn "$host/Etc/GMT-$n" "$zi/GMT-$n"
+    fi
+  done
+}

@@ -174,6 +174,12 @@ void Device::prepare_root() {
     if (tag.empty() || tag[0] != '_' || tag.find_first_of("/\n ") != std::string::npos)
         ADD_FAILURE() << "no shared-memory tag for " << root_ << ": " << tag;
     ipc_tag_ = tag;
+    // The zone database the device's time settings install from.
+    std::string zones;
+    if (run_program({"bash", "-c", ". \"$0\" && run_root_zoneinfo \"$1\"",
+                     std::string(VIDCORE_ROOTFS_DIR) + "/../scripts/lib/run-root.sh", root_},
+                    &zones) != 0)
+        ADD_FAILURE() << "no zone database in " << root_ << ": " << zones;
 }
 
 int Device::port(const std::string &name) const {

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <thread>
 
 namespace {
@@ -218,6 +219,19 @@ TEST(SerialPtzPort, BoxAnswersV5) {
     EXPECT_EQ(s1.read_until_quiet(), (Bytes{0x03, 0x04, 0x00, 0x00}));
     s1.write({0x01, 0x04, 0x01, 0x05, 0x24, 0x02, 0x30, 0x09, 0x07, 0x02, 0xFF});
     EXPECT_EQ(s1.read_until_quiet(), (Bytes{0x03, 0x04, 0x00, 0x01}));
+    // The device clock took the real date: the API and the V5 query tell
+    // it (seconds on from 09:07:02), the machine's clock is still today's.
+    const Json info = dev.api("/system?option=getinfo", R"({"group":"systime","opt":"get_systime_info"})").json();
+    ASSERT_TRUE(info.is_object() && info["data"].is_object()) << dev.log_tail(2000);
+    const Json t = info["data"]["time"];
+    EXPECT_EQ(Json::array({t["year"], t["month"], t["day"], t["hour"], t["minute"]}), Json::array({2024, 3, 5, 9, 7}))
+        << t.dump();
+    s1.write({0x02, 0x04, 0x02, 0xFF});
+    const Bytes told = s1.read_until_quiet();
+    ASSERT_EQ(told.size(), 10u);
+    EXPECT_EQ(Bytes(told.begin() + 3, told.begin() + 9), (Bytes{0x20, 0x24, 0x03, 0x05, 0x09, 0x07}));
+    EXPECT_GE(told[9], 0x02);
+    EXPECT_GT(time(nullptr), 1709629622 + 86400) << "the machine's clock is never set"; // 2024-03-05 09:07:02
 
     // The storage-space inquiry of the VISCA form: 13 bytes, or the short
     // form when the reply has no data.

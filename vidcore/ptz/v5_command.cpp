@@ -1,6 +1,7 @@
 // V5 frames to API requests and API replies to V5 frames.
 #include "v5_command.h"
 
+#include "clock_seam.h"
 #include "log.h"
 
 #include <cinttypes>
@@ -18,7 +19,7 @@ enum V5Command { CMD_SETTINGS = 0, CMD_RECORD = 1, CMD_SNAP = 2, CMD_STORAGE = 3
 
 time_t clock_now() {
     V5Clock &c = v5_clock();
-    return c.now ? c.now() : time(nullptr);
+    return c.now ? c.now() : wall_clock_now();
 }
 
 // Byte i of the frame, or -1 past its end.

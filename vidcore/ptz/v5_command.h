@@ -37,9 +37,9 @@ int V5_Decode_Visca_Frame(const uint8_t *frame, int len, Json &req);
 void V5_Encode_Result(const uint8_t *frame, int len, const Json &reply, uint8_t *out, int *out_len);
 void V5_Encode_Visca_Result(const uint8_t *frame, int len, const Json &reply, uint8_t *out, int *out_len);
 
-// The clock the time commands read and set. Defaults: time(), and the
-// system subsystem's setSystemTime and rtc_save_system_time; tests put a
-// fake in so the host's clock is never touched.
+// The clock the time commands read and set. Defaults: the device clock
+// (clock_seam.h) to read, and nothing to set; the daemon hands them the
+// system subsystem's setters; tests put a fake in.
 struct V5Clock {
     time_t (*now)() = nullptr;
     // Broken-down local time (year, month 1-12, day, hour, minute, second,

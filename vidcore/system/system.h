@@ -78,7 +78,8 @@ std::string query_main_ip();
 void net_brief_info_get();
 // Starts the keepalive thread toward the master device when one is set.
 int keepalive_thread_start(Framework &fw);
-// Writes the current time as "shutdown_sys_time" of the hardware time file.
+// Writes the device's local time as "shutdown_sys_time" of the hardware
+// time file, unless the clock was never set.
 void save_shutdown_sys_time();
 // The user-interface program's /osd route: 0 getinfo, 1 setinfo.
 int http_lcd_comm(int setinfo, const std::string &body, std::string &reply);
@@ -86,14 +87,34 @@ int http_lcd_comm(int setinfo, const std::string &body, std::string &reply);
 // device's settings.
 bool CheckRuggedUSBConfigIsNeedUpdata(ProductConfig *cfg);
 
-// The local time as {"year", "month", "day", "hour", "minute", "second"}.
+// A broken-down time, local unless said otherwise: year (2025), month 1 to
+// 12, day, hour, minute, second, microsecond.
+struct SystemTime {
+    int year;
+    int month;
+    int day;
+    int hour;
+    int minute;
+    int second;
+    int microsecond;
+};
+// The device's local time as {"year", "month", "day", "hour", "minute",
+// "second"}.
 Json get_systime_json();
-// Sets the system clock to a broken-down local time (year, month 1 to 12,
-// day, hour, minute, second, a seventh word 0): 0, or -1 for a time the
-// clock cannot hold (beyond the 32-bit range included).
-int setSystemTime(int year, int month, int day, int hour, int minute, int second, int dst);
-// Writes the system time into the hardware clock: 0, or -1.
+// Sets the device clock to the first six fields (checked; years above 2037
+// refused): 1 when set, 0 otherwise.
+int setSystemTime(const SystemTime *t);
+// The shutdown time saved, then the device time written into the RTC: 1
+// when the RTC took it, 0 otherwise.
 int rtc_save_system_time();
+// The start-up restore: the RTC into the device clock, and when the clock
+// was unset (a year before 2000) and the RTC cannot be read or stands
+// before the saved shutdown time, that time (or 2024-02-01 01:01:01) into
+// both.
+void rtctime_to_sys();
+// On a host, the zone of the root's /etc/localtime for this process (the C
+// library would read the machine's); nothing on the device.
+void system_zone_from_root();
 
 // The current state of one network interface. Every text is terminated
 // within its array; an address text holds a dotted IPv4 address or

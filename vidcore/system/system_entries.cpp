@@ -4,6 +4,7 @@
 // The /system entries, the group step they share, and the /bluetooth
 // route's forward to the bluetooth service.
 #include "system.h"
+#include "systime.h"
 
 #include "api_entry.h"
 #include "api_options.h"
@@ -12,18 +13,17 @@
 
 namespace {
 
-// The USB role group is the system's own; the other groups go to the
-// system's group dispatch.
+// The USB role and time groups are the system's own; the other groups go
+// to the system's group dispatch.
 int usb_otg_getinfo(Framework &fw, Json &req, Json &reply) { return system_usb_otg_handler(fw, req, reply, false); }
 int usb_otg_setinfo(Framework &fw, Json &req, Json &reply) { return system_usb_otg_handler(fw, req, reply, true); }
+int systime(Framework &fw, Json &req, Json &reply) { return system_time_funtion(fw, req, reply); }
 int group_getinfo(Framework &fw, Json &req, Json &reply) { return system_group_handler(fw, req, reply, false); }
 int group_setinfo(Framework &fw, Json &req, Json &reply) { return system_group_handler(fw, req, reply, true); }
 
-int group_unknown(Framework &, Json &, Json &) { return GROUP_UNKNOWN; }
-
 const ApiOptionTable kSystemGetGroups = {
     {
-        {"systime", group_getinfo},
+        {"systime", systime},
         {"sys_attr", group_getinfo},
         {"sys_language", group_getinfo},
         {"sys_ui", group_getinfo},
@@ -38,12 +38,12 @@ const ApiOptionTable kSystemGetGroups = {
         {"fan", group_getinfo},
         {"usb_otg", usb_otg_getinfo},
     },
-    group_unknown,
+    api_unknown_group<Framework>,
 };
 
 const ApiOptionTable kSystemSetGroups = {
     {
-        {"systime", group_setinfo},
+        {"systime", systime},
         {"sys_attr", group_setinfo},
         {"sys_ui", group_setinfo},
         {"syscontrol", group_setinfo},
@@ -55,7 +55,7 @@ const ApiOptionTable kSystemSetGroups = {
         {"fan", group_setinfo},
         {"usb_otg", usb_otg_setinfo},
     },
-    group_unknown,
+    api_unknown_group<Framework>,
 };
 
 const ApiOptionTable &system_groups(bool setinfo) { return setinfo ? kSystemSetGroups : kSystemGetGroups; }

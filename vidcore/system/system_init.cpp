@@ -1,8 +1,12 @@
 // The system's part of the start-up, run once before the inputs, the
 // stream servers and the media core start.
 #include "system.h"
+#include "systime.h"
 
 #include "../board/board.h"
+#include "framework.h"
+
+#include <mutex>
 
 namespace {
 
@@ -10,6 +14,29 @@ void no_storage_table() {}
 int no_webcam_output() { return -1; }
 int no_webcam_output_to_stop(Framework &) { return -1; }
 int no_panel_screen(int) { return -1; }
+
+// The stored zone as a zone name (an older offset label converted, and
+// saved), then the stored time settings applied as at power-up.
+void system_time_init(Framework &fw) {
+    Json sys_time;
+    {
+        std::lock_guard<std::recursive_mutex> lk(fw.system_lock());
+        Json &doc = fw.doc(DOC_SYSTEM);
+        if (doc.contains("sys_time") && doc["sys_time"].is_object()) {
+            Json &st = doc["sys_time"];
+            if (st.contains("time_zone_id") && st["time_zone_id"].is_string()) {
+                const std::string zone = st["time_zone_id"].get<std::string>();
+                const std::string name = timezone_to_zoneinfo(zone);
+                if (name != zone) {
+                    st["time_zone_id"] = name;
+                    fw.save_setup(DOC_SYSTEM);
+                }
+            }
+            sys_time = doc["sys_time"];
+        }
+    }
+    SysTime_Sync(sys_time, 1);
+}
 
 } // namespace
 
@@ -19,8 +46,13 @@ SystemPeers &system_peers() {
 }
 
 int system_init(Framework &fw) {
+    system_zone_from_root();
     // The board first: lines, PWM channels, DC output, fan and lamps.
     board_system_init(fw);
+    read_sunxi_chipid();
+    // Product 5 restored its clock while the Framework was made.
+    if (fw.get_product_id() != 5)
+        system_time_init(fw);
     // The storage table before anything asks a storage its state.
     system_peers().DiskMoniterInit();
     system_usb_role_init(fw);
@@ -29,5 +61,6 @@ int system_init(Framework &fw) {
 
 int system_release(Framework &fw) {
     board_system_release(fw);
+    rtc_save_system_time();
     return 0;
 }

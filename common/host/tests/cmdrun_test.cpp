@@ -273,3 +273,35 @@ TEST(CmdRun, FormatAndRepairToolsRunOnlyOnImageFiles) {
     EXPECT_EQ(out, "left uncorrected");
     cmd_script_clear();
 }
+
+// chrony's two read-only reports ask the chronyc on the PATH, with exactly
+// their arguments; anything else of chrony's is recorded.
+TEST(CmdRun, ChronyReportsRunTheChronycOnThePath) {
+    TestRoot root;
+    const std::string bin = root.path() + "/bin";
+    mkdir(bin.c_str(), 0755);
+    const char *old = getenv("PATH");
+    const std::string saved = old ? old : "";
+    setenv("PATH", "/nonexistent-for-chronyc", 1);
+    std::string out;
+    EXPECT_EQ(cmd_run({"chronyc", "-n", "tracking"}, &out), 127) << "not found: as through the shell";
+    EXPECT_EQ(cmd_run_exit({"chronyc", "-n", "sources", "-v"}, &out).status, 127);
+
+    {
+        std::ofstream(bin + "/chronyc") << "#!/bin/sh\necho \"report $*\"\nexit 3\n";
+    }
+    chmod((bin + "/chronyc").c_str(), 0755);
+    setenv("PATH", (bin + ":/usr/bin:/bin").c_str(), 1);
+    EXPECT_EQ(cmd_run({"chronyc", "-n", "tracking"}, &out), 3);
+    EXPECT_EQ(out, "report -n tracking\n");
+    CmdExit ex = cmd_run_exit({"chronyc", "-n", "sources", "-v"}, &out, false);
+    EXPECT_EQ(ex.status, 3);
+    EXPECT_EQ(out, "report -n sources -v\n");
+    // Other arguments, or the tool named by a path, stay recorded.
+    EXPECT_EQ(cmd_run({"chronyc", "-n", "makestep"}, &out), 0);
+    EXPECT_EQ(cmd_run({"chronyc", "-n", "tracking", "extra"}, &out), 0);
+    EXPECT_EQ(cmd_run({bin + "/chronyc", "-n", "tracking"}, &out), 0);
+    setenv("PATH", saved.c_str(), 1);
+    EXPECT_EQ(read_all(cmd_log_path()), "chronyc -n makestep\nchronyc -n tracking extra\n" + bin +
+                                            "/chronyc -n tracking\n");
+}

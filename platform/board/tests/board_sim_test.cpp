@@ -18,6 +18,7 @@
 #include <functional>
 #include <linux/i2c-dev.h>
 #include <linux/i2c.h>
+#include <linux/rtc.h>
 #include <linux/spi/spidev.h>
 #include <map>
 #include <set>
@@ -530,6 +531,79 @@ TEST_F(BoardTest, RtcClockOutputAndProcStat) {
 
     std::string stat = get("/proc/stat");
     EXPECT_EQ(stat.compare(0, 4, "cpu "), 0) << stat;
+}
+
+// The battery clock keeps UTC as a difference from the machine's clock, so
+// it goes on across a board restart (vidcore stopped) and holds what was set.
+TEST_F(BoardTest, BatteryRtcReadsSetsAndRunsOnWithoutTheBoard) {
+    start();
+    auto read_utc = [&](int *err) -> int64_t {
+        int fd = bio_open(p("/dev/rtc0").c_str(), O_RDONLY);
+        if (fd < 0) {
+            *err = errno;
+            return -1;
+        }
+        struct rtc_time rt {};
+        int r = bio_ioctl(fd, RTC_RD_TIME, &rt);
+        *err = r == 0 ? 0 : errno;
+        bio_close(fd);
+        struct tm tm {};
+        tm.tm_year = rt.tm_year;
+        tm.tm_mon = rt.tm_mon;
+        tm.tm_mday = rt.tm_mday;
+        tm.tm_hour = rt.tm_hour;
+        tm.tm_min = rt.tm_min;
+        tm.tm_sec = rt.tm_sec;
+        return int64_t(timegm(&tm));
+    };
+    int err = -1;
+    // No file: in step with the machine.
+    EXPECT_NEAR(double(read_utc(&err)), double(time(nullptr)), 2.0);
+    EXPECT_EQ(err, 0);
+
+    struct rtc_time set {};
+    set.tm_year = 124; // 2024-03-05 09:07:02 UTC
+    set.tm_mon = 2;
+    set.tm_mday = 5;
+    set.tm_hour = 9;
+    set.tm_min = 7;
+    set.tm_sec = 2;
+    int fd = bio_open(p("/dev/rtc0").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    errno = 0;
+    EXPECT_EQ(bio_ioctl(fd, RTC_SET_TIME, &set), -1) << "a set needs the device open for writing";
+    EXPECT_EQ(errno, EBADF);
+    bio_close(fd);
+    fd = bio_open(p("/dev/rtc0").c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(bio_ioctl(fd, RTC_SET_TIME, &set), 0);
+    struct rtc_time bad = set;
+    bad.tm_mon = 12;
+    EXPECT_EQ(bio_ioctl(fd, RTC_SET_TIME, &bad), -1);
+    EXPECT_EQ(errno, EINVAL);
+    bio_close(fd);
+    const int64_t at = 1709629622; // 2024-03-05 09:07:02 UTC
+    EXPECT_NEAR(double(read_utc(&err)), double(at), 2.0);
+    std::string utc = board_sim_get("rtc").value("utc", std::string());
+    EXPECT_EQ(utc.compare(0, 15, "2024-03-05 09:0"), 0) << utc;
+    EXPECT_EQ(board_sim_get("rtc")["fitted"], true);
+
+    board_sim_stop();
+    start();
+    EXPECT_NEAR(double(read_utc(&err)), double(at), 2.0) << "the difference outlasts the board";
+
+    // A file that cannot be read is a clock that cannot be read.
+    write_text(root + "/sim/rtc.json", "{\"utc_minus_machine_s\": \"soon\"}");
+    read_utc(&err);
+    EXPECT_EQ(err, EIO);
+
+    board_sim_stop();
+    write_text(root + "/sim/board.json", R"({"rtc": {"fitted": false}})");
+    start();
+    read_utc(&err);
+    EXPECT_EQ(err, ENOENT);
+    EXPECT_EQ(board_sim_get("rtc")["fitted"], false);
+    EXPECT_TRUE(board_sim_get("rtc")["utc"].is_null());
 }
 
 // ---- Files of the root ----

@@ -31,14 +31,23 @@ void fill_control_peers(PtzControlPeers &p) {
     p.ndi_pull_is_connected = ndi_pull_is_connected;
 }
 
+// The V5 commands keep 0 / negative; the system's clock setters answer 1
+// for done and 0 for refused.
+int v5_set_system_time(int year, int month, int day, int hour, int minute, int second, int) {
+    const SystemTime t = {year, month, day, hour, minute, second, 0};
+    return setSystemTime(&t) == 1 ? 0 : -1;
+}
+
+int v5_save_rtc() { return rtc_save_system_time() == 1 ? 0 : -1; }
+
 void fill_serial_peers() {
     PtzSerialPeers &p = ptz_serial_peers();
     p.visca_exec_serial_packet = visca_exec_serial_packet;
     p.visca_exec_ip_packet = visca_exec_ip_packet;
     p.ndi_send_metadata_tag = ndi_send_metadata_tag;
     V5Clock &c = v5_clock();
-    c.set_time = setSystemTime;
-    c.rtc_save = rtc_save_system_time;
+    c.set_time = v5_set_system_time;
+    c.rtc_save = v5_save_rtc;
 }
 
 } // namespace

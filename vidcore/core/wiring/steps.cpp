@@ -94,6 +94,14 @@ FrameworkSteps make_steps() {
          [](Framework &) { return ptzctrl_module_exit(); }, {}},
         {kBuild, "set_local_http_port", [](Framework &fw) { return set_local_http_port(fw.http_port()); }, "", {},
          {}},
+        // Product 5 restores its clock here, the others in system_init.
+        {kBuild, "rtctime_to_sys",
+         [](Framework &) {
+             system_zone_from_root();
+             rtctime_to_sys();
+             return 0;
+         },
+         "", {}, [](const Framework &fw) { return fw.get_product_id() == 5; }},
         {kBuild, "board_framework_init", board_framework_init, "board_framework_exit", board_framework_exit, {}},
         {kBuild, "ptzkeyboard_api_init", ptzkeyboard_api_init, "ptzkeyboard_api_exit",
          [](Framework &) { return ptzkeyboard_api_exit(); }, {}},
