@@ -59,6 +59,9 @@ struct Segmenter {
     std::vector<uint8_t> param_sets;
     std::mutex mu;
     int stream = 0; // 0 main, 1 sub
+    // Bytes of the last closed segment: the next one is given about as much
+    // room at its start, so it is not copied over and over while it grows.
+    size_t last_segment_bytes = 0;
 };
 
 struct HlsServer {
@@ -118,7 +121,9 @@ void free_pb(AVFormatContext *oc) {
 int hls_segment_open(Segmenter &s) {
     {
         std::lock_guard<std::mutex> lk(stream_mutex(g_hls.fs, s.stream));
-        stream_current(g_hls.fs, s.stream).clear();
+        auto &cur = stream_current(g_hls.fs, s.stream);
+        cur.clear();
+        cur.reserve(s.last_segment_bytes + s.last_segment_bytes / 8);
     }
     free_pb(s.oc);
     auto *buffer = static_cast<uint8_t *>(av_malloc(4096));
@@ -162,6 +167,7 @@ void hls_segment_close(Segmenter &s, int64_t time_us) {
         HlsSegment seg;
         seg.sequence = s.counter;
         seg.duration = duration;
+        s.last_segment_bytes = stream_current(g_hls.fs, s.stream).size();
         seg.bytes = std::make_shared<const std::vector<uint8_t>>(std::move(stream_current(g_hls.fs, s.stream)));
         stream_current(g_hls.fs, s.stream).clear();
         // The playlist the oldest entries were last listed in: every entry
@@ -391,21 +397,22 @@ void *hlsbuffer_process_thr(void *) {
 }
 
 void hlsbuffer_process_loop() {
-    std::vector<uint8_t> buf(kRingBytes[0]);
+    // Left unfilled: a record touches only the pages it needs.
+    std::unique_ptr<uint8_t[]> buf(new uint8_t[kRingBytes[0]]);
     printf("start !!!\n");
     while (g_hls.run == 1) {
         bool any = false;
         for (int i = 0; i < 2; ++i) {
             if (!g_hls.ring[i])
                 continue;
-            int n = ringbuf_read(g_hls.ring[i], buf.data(), static_cast<uint32_t>(buf.size()));
+            int n = ringbuf_read(g_hls.ring[i], buf.get(), kRingBytes[0]);
             if (n == 0 || n == -1)
                 continue;
             any = true;
             if (n < static_cast<int>(kRecordHead))
                 continue;
             es_data_packet p;
-            memcpy(&p, buf.data(), kRecordHead);
+            memcpy(&p, buf.get(), kRecordHead);
             if (p.type == ES_TYPE_MJPEG) {
                 // The feed's mark of a picture HLS cannot carry: no payload.
                 if ((p.chn == 0 || p.chn == 1) && g_hls.seg[p.chn].sw == 1)
@@ -414,7 +421,7 @@ void hlsbuffer_process_loop() {
             }
             if (n == static_cast<int>(kRecordHead))
                 continue;
-            const uint8_t *frame = buf.data() + kRecordHead;
+            const uint8_t *frame = buf.get() + kRecordHead;
             int64_t room = n - static_cast<int64_t>(kRecordHead);
             if (p.len[0] < 0 || p.len[2] < 0 || p.len[0] > room || p.len[2] > room - p.len[0])
                 continue;
