@@ -31,11 +31,38 @@ namespace {
 constexpr uint32_t kRingBytes[2] = {12441600, 3110400};
 constexpr int kMaxParamSetUpdates = 3;
 constexpr uint32_t kRecordHead = sizeof(es_data_packet);
-// A record up to this size is read straight into a buffer of a pool that the
+// A record up to this size is read straight into a reused buffer that the
 // muxer's packets then hold on to: the muxer need not copy every frame it
 // keeps for interleaving, nor allocate for it. Longer ones are rare (large
-// key frames) and take the old way.
+// key frames) and take the old way, as do records while every buffer is
+// still held.
 constexpr uint32_t kPooledRecord = 256 * 1024;
+constexpr size_t kPooledBuffers = 16;
+
+// The record buffers of the muxer thread; one is free again once the muxer
+// has let go of every packet in it.
+class RecordBuffers {
+  public:
+    ~RecordBuffers() {
+        for (AVBufferRef *&b : bufs_)
+            av_buffer_unref(&b);
+    }
+    // A buffer no packet holds, or null when all are held.
+    AVBufferRef *free_one() {
+        for (AVBufferRef *b : bufs_)
+            if (av_buffer_is_writable(b))
+                return b;
+        if (bufs_.size() >= kPooledBuffers)
+            return nullptr;
+        AVBufferRef *b = av_buffer_alloc(kPooledRecord);
+        if (b)
+            bufs_.push_back(b);
+        return b;
+    }
+
+  private:
+    std::vector<AVBufferRef *> bufs_;
+};
 
 struct Segmenter {
     AVFormatContext *oc = nullptr;
@@ -419,8 +446,7 @@ void *hlsbuffer_process_thr(void *) {
 void hlsbuffer_process_loop() {
     // Left unfilled: a record touches only the pages it needs.
     std::unique_ptr<uint8_t[]> buf(new uint8_t[kRingBytes[0]]);
-    std::unique_ptr<AVBufferPool, void (*)(AVBufferPool *)> pool(
-        av_buffer_pool_init(kPooledRecord, nullptr), [](AVBufferPool *p) { av_buffer_pool_uninit(&p); });
+    RecordBuffers pooled;
     printf("start !!!\n");
     while (g_hls.run == 1) {
         bool any = false;
@@ -430,8 +456,7 @@ void hlsbuffer_process_loop() {
             // A record that fits lands whole in a pooled buffer; a longer
             // one spills into buf past the pooled part's length and is
             // joined there.
-            std::unique_ptr<AVBufferRef, void (*)(AVBufferRef *)> rec(pool ? av_buffer_pool_get(pool.get()) : nullptr,
-                                                                      [](AVBufferRef *b) { av_buffer_unref(&b); });
+            AVBufferRef *rec = pooled.free_one();
             int n;
             const uint8_t *at = buf.get();
             if (rec) {
@@ -444,7 +469,7 @@ void hlsbuffer_process_loop() {
             } else {
                 n = ringbuf_read(g_hls.ring[i], buf.get(), kRingBytes[0]);
             }
-            AVBufferRef *owner = at == buf.get() ? nullptr : rec.get();
+            AVBufferRef *owner = at == buf.get() ? nullptr : rec;
             if (n == 0 || n == -1)
                 continue;
             any = true;
