@@ -32,6 +32,38 @@ namespace {
 constexpr uint32_t kRingBytes[2] = {12441600, 3110400};
 constexpr int kMaxParamSetUpdates = 3;
 constexpr uint32_t kRecordHead = sizeof(es_data_packet);
+// A record up to this size is read straight into a reused buffer that the
+// muxer's packets then hold on to: the muxer need not copy every frame it
+// keeps for interleaving, nor allocate for it. Longer ones are rare (large
+// key frames) and take the old way, as do records while every buffer is
+// still held.
+constexpr uint32_t kPooledRecord = 256 * 1024;
+constexpr size_t kPooledBuffers = 16;
+
+// The record buffers of the muxer thread; one is free again once the muxer
+// has let go of every packet in it.
+class RecordBuffers {
+  public:
+    ~RecordBuffers() {
+        for (AVBufferRef *&b : bufs_)
+            av_buffer_unref(&b);
+    }
+    // A buffer no packet holds, or null when all are held.
+    AVBufferRef *free_one() {
+        for (AVBufferRef *b : bufs_)
+            if (av_buffer_is_writable(b))
+                return b;
+        if (bufs_.size() >= kPooledBuffers)
+            return nullptr;
+        AVBufferRef *b = av_buffer_alloc(kPooledRecord);
+        if (b)
+            bufs_.push_back(b);
+        return b;
+    }
+
+  private:
+    std::vector<AVBufferRef *> bufs_;
+};
 
 struct Segmenter {
     AVFormatContext *oc = nullptr;
@@ -60,6 +92,12 @@ struct Segmenter {
     std::vector<uint8_t> param_sets;
     std::mutex mu;
     int stream = 0; // 0 main, 1 sub
+    // Bytes of the last closed segment: the next one is given about as much
+    // room at its start, so it is not copied over and over while it grows.
+    size_t last_segment_bytes = 0;
+    // One packet for every write, blank between them (the muxer takes what
+    // it holds and leaves it blank).
+    AVPacket *pkt = nullptr;
 };
 
 struct HlsServer {
@@ -119,7 +157,9 @@ void free_pb(AVFormatContext *oc) {
 int hls_segment_open(Segmenter &s) {
     {
         std::lock_guard<std::mutex> lk(stream_mutex(g_hls.fs, s.stream));
-        stream_current(g_hls.fs, s.stream).clear();
+        auto &cur = stream_current(g_hls.fs, s.stream);
+        cur.clear();
+        cur.reserve(s.last_segment_bytes + s.last_segment_bytes / 8);
     }
     free_pb(s.oc);
     auto *buffer = static_cast<uint8_t *>(av_malloc(4096));
@@ -163,6 +203,7 @@ void hls_segment_close(Segmenter &s, int64_t time_us) {
         HlsSegment seg;
         seg.sequence = s.counter;
         seg.duration = duration;
+        s.last_segment_bytes = stream_current(g_hls.fs, s.stream).size();
         seg.bytes = std::make_shared<const std::vector<uint8_t>>(std::move(stream_current(g_hls.fs, s.stream)));
         stream_current(g_hls.fs, s.stream).clear();
         // The playlist the oldest entries were last listed in: every entry
@@ -224,8 +265,24 @@ bool is_key(int type) {
            type == ES_TYPE_H265_KEY_INLINE;
 }
 
+// The segmenter's packet, blank, with the frame as its data; held by `owner`
+// (a reference of its own) when the frame lies in a pooled record buffer.
+AVPacket *frame_packet(Segmenter &s, const uint8_t *frame, int frame_len, AVBufferRef *owner) {
+    if (!s.pkt)
+        s.pkt = av_packet_alloc();
+    AVPacket *pkt = s.pkt;
+    if (!pkt)
+        return nullptr;
+    av_packet_unref(pkt);
+    if (owner)
+        pkt->buf = av_buffer_ref(owner);
+    pkt->data = const_cast<uint8_t *>(frame);
+    pkt->size = frame_len;
+    return pkt;
+}
+
 int hls_write_video(Segmenter &s, const es_data_packet &p, const uint8_t *frame, int frame_len, const uint8_t *ps,
-                    int ps_len) {
+                    int ps_len, AVBufferRef *owner) {
     std::lock_guard<std::mutex> lk(s.mu);
     if (!s.initialized)
         return -1;
@@ -238,11 +295,9 @@ int hls_write_video(Segmenter &s, const es_data_packet &p, const uint8_t *frame,
             ++g_hls.param_updates[s.stream];
         }
     }
-    AVPacket *pkt = av_packet_alloc();
+    AVPacket *pkt = frame_packet(s, frame, frame_len, owner);
     if (!pkt)
         return -1;
-    pkt->data = const_cast<uint8_t *>(frame);
-    pkt->size = frame_len;
     pkt->stream_index = s.video->index;
     bool key = is_key(p.type);
     if (key)
@@ -267,14 +322,13 @@ int hls_write_video(Segmenter &s, const es_data_packet &p, const uint8_t *frame,
         s.segment_start_abs = p.pts;
         ++s.counter;
         if (hls_segment_open(s) != 0) {
-            av_packet_free(&pkt);
+            av_packet_unref(pkt);
             return -1;
         }
     }
     int r = av_interleaved_write_frame(s.oc, pkt);
     if (r == AVERROR(EINVAL)) {
-        pkt->data = const_cast<uint8_t *>(frame);
-        pkt->size = frame_len;
+        pkt = frame_packet(s, frame, frame_len, owner);
         pkt->stream_index = s.video->index;
         pkt->flags = key ? AV_PKT_FLAG_KEY : 0;
         pkt->pts = pkt->dts = s.last_video_pts + frame_dur;
@@ -284,11 +338,12 @@ int hls_write_video(Segmenter &s, const es_data_packet &p, const uint8_t *frame,
     } else {
         s.last_video_pts = pts;
     }
-    av_packet_free(&pkt);
+    av_packet_unref(pkt);
     return r < 0 ? r : 0;
 }
 
-void hls_write_audio(const es_data_packet &p, const uint8_t *frame, int frame_len, const uint8_t *ps, int ps_len) {
+void hls_write_audio(const es_data_packet &p, const uint8_t *frame, int frame_len, const uint8_t *ps, int ps_len,
+                     AVBufferRef *owner) {
     for (Segmenter &s : g_hls.seg) {
         if (s.sw != 1)
             continue;
@@ -309,11 +364,9 @@ void hls_write_audio(const es_data_packet &p, const uint8_t *frame, int frame_le
         if (pts <= s.last_audio_pts)
             continue;
         int rate = par->sample_rate < 1 ? 48000 : par->sample_rate;
-        AVPacket *pkt = av_packet_alloc();
+        AVPacket *pkt = frame_packet(s, frame, frame_len, owner);
         if (!pkt)
             continue;
-        pkt->data = const_cast<uint8_t *>(frame);
-        pkt->size = frame_len;
         pkt->stream_index = s.audio->index;
         pkt->pts = pkt->dts = pts;
         pkt->duration = (p.type == ES_TYPE_MP3 ? 103680000 : 92160000) / rate;
@@ -324,7 +377,7 @@ void hls_write_audio(const es_data_packet &p, const uint8_t *frame, int frame_le
             printf("[HLS] Write audio packet error: %s\n", err);
         }
         s.last_audio_pts = pts;
-        av_packet_free(&pkt);
+        av_packet_unref(pkt);
     }
 }
 
@@ -392,21 +445,39 @@ void *hlsbuffer_process_thr(void *) {
 }
 
 void hlsbuffer_process_loop() {
-    std::vector<uint8_t> buf(kRingBytes[0]);
+    // Left unfilled: a record touches only the pages it needs.
+    std::unique_ptr<uint8_t[]> buf(new uint8_t[kRingBytes[0]]);
+    RecordBuffers pooled;
     printf("start !!!\n");
     while (g_hls.run == 1) {
         bool any = false;
         for (int i = 0; i < 2; ++i) {
             if (!g_hls.ring[i])
                 continue;
-            int n = ringbuf_read(g_hls.ring[i], buf.data(), static_cast<uint32_t>(buf.size()));
+            // A record that fits lands whole in a pooled buffer; a longer
+            // one spills into buf past the pooled part's length and is
+            // joined there.
+            AVBufferRef *rec = pooled.free_one();
+            int n;
+            const uint8_t *at = buf.get();
+            if (rec) {
+                n = ringbuf_read_split(g_hls.ring[i], rec->data, kPooledRecord, buf.get() + kPooledRecord,
+                                       kRingBytes[0] - kPooledRecord, 0);
+                if (n > static_cast<int>(kPooledRecord))
+                    memcpy(buf.get(), rec->data, kPooledRecord);
+                else
+                    at = rec->data;
+            } else {
+                n = ringbuf_read(g_hls.ring[i], buf.get(), kRingBytes[0]);
+            }
+            AVBufferRef *owner = at == buf.get() ? nullptr : rec;
             if (n == 0 || n == -1)
                 continue;
             any = true;
             if (n < static_cast<int>(kRecordHead))
                 continue;
             es_data_packet p;
-            memcpy(&p, buf.data(), kRecordHead);
+            memcpy(&p, at, kRecordHead);
             if (p.type == ES_TYPE_MJPEG) {
                 // The feed's mark of a picture HLS cannot carry: no payload.
                 if ((p.chn == 0 || p.chn == 1) && g_hls.seg[p.chn].sw == 1)
@@ -415,7 +486,7 @@ void hlsbuffer_process_loop() {
             }
             if (n == static_cast<int>(kRecordHead))
                 continue;
-            const uint8_t *frame = buf.data() + kRecordHead;
+            const uint8_t *frame = at + kRecordHead;
             int64_t room = n - static_cast<int64_t>(kRecordHead);
             if (p.len[0] < 0 || p.len[2] < 0 || p.len[0] > room || p.len[2] > room - p.len[0])
                 continue;
@@ -429,10 +500,10 @@ void hlsbuffer_process_loop() {
                     const int codec = p.type == ES_TYPE_H265 || p.type == ES_TYPE_H265_KEY ? 1 : 0;
                     if (codec != g_hls.seg[p.chn].video_codec)
                         hls_follow_codec(p.chn, codec);
-                    hls_write_video(g_hls.seg[p.chn], p, frame, p.len[0], ps, p.len[2]);
+                    hls_write_video(g_hls.seg[p.chn], p, frame, p.len[0], ps, p.len[2], owner);
                 }
             } else if (p.type == ES_TYPE_AAC || p.type == ES_TYPE_MP3) {
-                hls_write_audio(p, frame, p.len[0], ps, p.len[2]);
+                hls_write_audio(p, frame, p.len[0], ps, p.len[2], owner);
             }
         }
         if (!any)
@@ -507,6 +578,7 @@ void segmenter_release(Segmenter &s) {
     s.oc = nullptr;
     s.video = s.audio = nullptr;
     s.param_sets.clear();
+    av_packet_free(&s.pkt);
 }
 
 void hls_segmenter_release() {

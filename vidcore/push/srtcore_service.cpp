@@ -81,7 +81,11 @@ int push_packet(SrtCore *core, const es_data_packet *pkt) {
     case ES_TYPE_H265_KEY: {
         // The muxer wants the parameter sets and the picture as one unit.
         thread_local std::vector<uint8_t> unit;
-        if (pkt->len[2] > 0) {
+        if (pkt->len[2] > 0 && pkt->data[2] + pkt->len[2] == pkt->data[0]) {
+            // The ring record already holds them side by side.
+            f.data = pkt->data[2];
+            f.length = pkt->len[2] + pkt->len[0];
+        } else if (pkt->len[2] > 0) {
             unit.assign(pkt->data[2], pkt->data[2] + pkt->len[2]);
             unit.insert(unit.end(), pkt->data[0], pkt->data[0] + pkt->len[0]);
             f.data = unit.data();
