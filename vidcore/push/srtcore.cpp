@@ -19,18 +19,17 @@ namespace {
 
 constexpr int kBlockSize = 1316;            // seven transport packets, one SRT message
 constexpr uint32_t kReadBufSize = 12441600; // largest ring record a sender reads
+constexpr uint32_t kRingSize = 62208000;
 constexpr int kPullRecvSize = 81920;
 constexpr int kRecvSize = 8192;
 
-// A ring record: the block's length, then the block; nothing else is read
-// back, so nothing else is copied in and out per block.
-constexpr uint32_t kRecordBytes = 4 + kBlockSize;
-// The ring holds 6,528 blocks (about 8.6 MB of stream) before it drops one,
-// as many as it always has; it is sized for that count of records, each
-// with the ring's own 4-byte prefix (a record is stored only while it is
-// strictly smaller than the room left).
-constexpr uint32_t kBlocksHeld = 6528;
-constexpr uint32_t kRingSize = (kBlocksHeld + 1) * (4 + kRecordBytes);
+// Ring record head; the block follows it once more.
+struct RingHead {
+    int32_t length;
+    uint8_t area[8196];
+    int64_t time;
+};
+static_assert(sizeof(RingHead) == 8208, "ring record head");
 
 int64_t wall_seconds() { return static_cast<int64_t>(time(nullptr)); }
 
@@ -52,6 +51,7 @@ struct SrtCore::Impl {
     // lock in the socket object.
     uint8_t ts_block[kBlockSize];
     int ts_block_count = 0;
+    std::unique_ptr<RingHead> write_head{new RingHead()};
 
     std::unique_ptr<uint8_t[]> read_buf{new uint8_t[kReadBufSize]};
     std::unique_ptr<char[]> recv_buf;
@@ -117,9 +117,11 @@ struct SrtCore::Impl {
     }
 
     void pushTsBlock(const uint8_t *block, int len) {
-        const int32_t length = len;
-        const void *chunks[2] = {&length, block};
-        const uint32_t lengths[2] = {sizeof length, static_cast<uint32_t>(len)};
+        write_head->length = len;
+        memcpy(write_head->area, block, len);
+        write_head->time = std::chrono::steady_clock::now().time_since_epoch().count();
+        const void *chunks[2] = {write_head.get(), block};
+        const uint32_t lengths[2] = {sizeof(RingHead), static_cast<uint32_t>(len)};
         ringbuf_write_chunks(ring, chunks, lengths, 2);
     }
 
@@ -128,7 +130,7 @@ struct SrtCore::Impl {
         if (!ring)
             return 0;
         int n = ringbuf_read_wait(ring, read_buf.get(), kReadBufSize, 10);
-        if (n <= 4)
+        if (n <= static_cast<int>(sizeof(RingHead)))
             return 0;
         int32_t len;
         memcpy(&len, read_buf.get(), sizeof len);
