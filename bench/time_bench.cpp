@@ -6,6 +6,7 @@
 // vidcore's configuration, tests/e2e/chrony_pair.h) runs in a private
 // network namespace; without chrony or the right to make one the benchmark
 // says why and measures nothing.
+#include "cmdrun.h"
 #include "chrony_pair.h"
 #include "fixture.h"
 #include "kit.h"
@@ -75,6 +76,9 @@ int main() {
     }
     httplib::Client cli("127.0.0.1", dev.api_port());
     cli.set_keep_alive(true);
+    // The head and the body of a request go out at once, as a browser sends
+    // them: with Nagle's rule the body waits for the device's delayed ACK.
+    cli.set_tcp_nodelay(true);
     const std::string body = R"({"group":"systime","opt":"get_ntp_sync_status"})";
     auto ask = [&] {
         auto res = cli.Post("/system?option=getinfo", body, "application/json");
@@ -88,8 +92,10 @@ int main() {
     const bool in_sync = synced();
     auto direct = [&] {
         std::string out;
-        return e2e::run_program({pair.chronyc(), "-h", "127.0.0.1", "-n", "tracking"}, &out) == 0 &&
-               e2e::run_program({pair.chronyc(), "-h", "127.0.0.1", "-n", "sources", "-v"}, &out) == 0;
+        // Through the same stand-in and the same command runner vidcore
+        // uses, so both sides start the same programs the same way.
+        return cmd_run({pair.chronyc_stand_in(), "-n", "tracking"}, &out, 30000, false) == 0 &&
+               cmd_run({pair.chronyc_stand_in(), "-n", "sources", "-v"}, &out, 30000, false) == 0;
     };
 
     printf("%u cores; synchronised: %s. %d windows of %d ms each, taking turns.\n",

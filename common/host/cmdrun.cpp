@@ -15,8 +15,10 @@
 #include <map>
 #include <mutex>
 #include <poll.h>
+#include <spawn.h>
 #include <set>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -425,28 +427,36 @@ int run_real(const std::vector<std::string> &argv, std::string *output, int time
         return failed("pipe");
     auto real_argv = exec_form(argv);
     auto args = make_argv(real_argv);
-    pid_t pid = fork();
-    if (pid < 0) {
-        int err = errno;
+    // Spawned, not forked: a fork of a large process with many threads
+    // copies its page tables for each command, a spawn shares them until
+    // the program is started. The child gets the pipe as its output,
+    // /dev/null as its input and no other descriptor of ours.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (output) {
+        posix_spawn_file_actions_adddup2(&actions, pipefd[1], STDOUT_FILENO);
+        if (merge_stderr)
+            posix_spawn_file_actions_adddup2(&actions, pipefd[1], STDERR_FILENO);
+    }
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    pid_t pid = -1;
+    const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
         if (output) {
             close(pipefd[0]);
             close(pipefd[1]);
         }
-        errno = err;
-        return failed("fork");
-    }
-    if (pid == 0) {
-        if (output) {
-            dup2(pipefd[1], STDOUT_FILENO);
-            if (merge_stderr)
-                dup2(pipefd[1], STDERR_FILENO);
+        // A program that is not there, or cannot be started, ends as the
+        // shell would have it end.
+        if (spawned == ENOENT || spawned == EACCES || spawned == ENOEXEC || spawned == ENOTDIR) {
+            if (ex)
+                ex->status = 127;
+            return 127;
         }
-        int devnull = open("/dev/null", O_RDONLY);
-        if (devnull >= 0)
-            dup2(devnull, STDIN_FILENO);
-        close_inherited_fds();
-        execvp(args[0], args.data());
-        _exit(127);
+        errno = spawned;
+        return failed("fork");
     }
 
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
@@ -484,22 +494,43 @@ int run_real(const std::vector<std::string> &argv, std::string *output, int time
     }
 
     int status = 0;
+    // The wait for the end within the time left sleeps on the child's own
+    // descriptor, so an end is seen at once; without one it looks again
+    // every few milliseconds.
+    const int pidfd = timeout_ms >= 0 ? static_cast<int>(syscall(SYS_pidfd_open, pid, 0)) : -1;
     for (;;) {
+        if (pidfd >= 0) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                            .count();
+            pollfd p{pidfd, POLLIN, 0};
+            if (left > 0)
+                poll(&p, 1, static_cast<int>(std::min<long long>(left, INT_MAX)));
+        }
         pid_t r = waitpid(pid, &status, timeout_ms >= 0 ? WNOHANG : 0);
         if (r == pid)
             break;
-        if (r < 0 && errno != EINTR)
+        if (r < 0 && errno != EINTR) {
+            const int err = errno;
+            if (pidfd >= 0)
+                close(pidfd);
+            errno = err;
             return failed("waitpid");
+        }
         if (r == 0) {
             if (timed_out || std::chrono::steady_clock::now() >= deadline) {
                 // Our own child, by pid: never anything by name.
                 kill(pid, SIGKILL);
                 waitpid(pid, &status, 0);
+                if (pidfd >= 0)
+                    close(pidfd);
                 return -1;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (pidfd < 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     }
+    if (pidfd >= 0)
+        close(pidfd);
     if (timed_out)
         return -1;
     if (WIFEXITED(status)) {

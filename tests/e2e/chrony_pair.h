@@ -27,6 +27,9 @@ class ChronyPair {
     // "PATH=<stand-in folder>:..." for vidcore.
     std::string path_env() const;
     const std::string &chronyc() const { return chronyc_; }
+    // The stand-in vidcore runs as "chronyc" (a shell script that adds the
+    // address): what a comparison of the same work runs too.
+    std::string chronyc_stand_in() const { return dir_ + "/bin/chronyc"; }
     std::string client_output() const { return client_.text(); }
 
   private:
