@@ -54,11 +54,14 @@ struct Request {
     const char *route;
     const char *option;
     const char *body;
+    // The answer carries the clock ("data" "time" and "timestamp"), which
+    // moves between answers: answers are compared without it.
+    bool clocked = false;
 };
 constexpr Request kRequests[] = {
     {"/system", "getinfo", R"({"group":"sys_attr"})"},
     {"/video", "getinfo", R"({"group":"all"})"},
-    {"/system", "getinfo", R"({"group":"systime","opt":"get_systime_info"})"},
+    {"/system", "getinfo", R"({"group":"systime","opt":"get_systime_info"})", true},
 };
 constexpr int kConnections[] = {1, 8, 64, 256};
 constexpr int kMaxConnections = 256;
@@ -228,7 +231,27 @@ double us(Clock::duration d) { return std::chrono::duration<double, std::micro>(
 // from when its request was sent: a connection left waiting in the server's
 // queue shows up with its whole wait (in max, and as idle) instead of
 // vanishing.
+// The answer without what moves with the clock; the answer itself when it
+// carries no clock.
+std::string without_clock(const Request &rq, const std::string &body) {
+    if (!rq.clocked)
+        return body;
+    nlohmann::ordered_json j = nlohmann::ordered_json::parse(body, nullptr, false);
+    if (j.is_discarded() || !j.is_object() || !j.contains("data") || !j["data"].is_object())
+        return body;
+    j["data"].erase("time");
+    j["data"].erase("timestamp");
+    return j.dump();
+}
+
+// Both servers' answers are judged the same way: the same bytes, or for a
+// clocked answer the same bytes but for the clock.
+bool same_answer(const Request &rq, const std::string &body, const std::string &expected_unclocked) {
+    return without_clock(rq, body) == expected_unclocked;
+}
+
 void drive(int port, const Request &rq, int conns, const std::string &expected, int run_ms, Samples &into) {
+    const std::string expected_unclocked = without_clock(rq, expected);
     struct PerThread {
         std::vector<double> lat_us;
         size_t in_window = 0;
@@ -268,7 +291,7 @@ void drive(int port, const Request &rq, int conns, const std::string &expected, 
                     break;
                 auto res = cli.Post(pq, rq.body, "application/json");
                 auto t1 = Clock::now();
-                bool ok = res && res->status == 200 && res->body == expected;
+                bool ok = res && res->status == 200 && same_answer(rq, res->body, expected_unclocked);
                 if (!open) {
                     if (ok) {
                         open = true;
