@@ -647,12 +647,8 @@ int RecordTaskListJson::set_task_info_and_save(int position, const Json &info, i
     RecordTask before = *t;
     RecordTask changed = before;
     apply_task_info(&changed, info);
-    if (!keeps_record_documents()) {
-        *t = std::move(changed);
-        return 0;
-    }
     *t = std::move(changed);
-    if (write_record_task_json(storage_id) != 0) {
+    if (keeps_record_documents() && write_record_task_json(storage_id) != 0) {
         *t = std::move(before);
         return -1;
     }
