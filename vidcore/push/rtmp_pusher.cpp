@@ -163,13 +163,16 @@ void monitor_pass(bool &outage) {
     Module &m = mod();
     std::lock_guard<std::mutex> lk(m.mu);
     const bool up = eth0_link_is_up();
-    m.link_up = up;
+    // The outage is logged before the feed is told, so anyone who sees the
+    // feed refuse finds the reason already in the log.
     if (!up) {
         if (!outage)
             LOGW("No network cable skipped monitoring \n");
         outage = true;
+        m.link_up = false;
         return;
     }
+    m.link_up = true;
     if (outage) {
         for (int i = 0; i < kSlots; ++i)
             if (slots()[i].running)

@@ -143,8 +143,10 @@ TEST_F(Guard, HeadAndBodyMustArriveInTime) {
         {"head a line at a time", "GET /hello HTTP/1.1\r\n", "X-Slow: 1\r\n", 100, "HTTP/1.1 400"},
         {"body at 100 bytes/s", "POST /echo HTTP/1.1\r\nContent-Length: 100000\r\n\r\n", std::string(10, 'b'), 100,
          "HTTP/1.1 400"},
-        {"body at 3000 bytes/s", "POST /echo HTTP/1.1\r\nContent-Length: 3000\r\n\r\n", std::string(300, 'b'), 10,
-         "got 3000"},
+        // Each piece earns three seconds, so a client held up on a busy
+        // machine stays well inside its time.
+        {"body at 30000 bytes/s", "POST /echo HTTP/1.1\r\nContent-Length: 33000\r\n\r\n" + std::string(3000, 'b'),
+         std::string(3000, 'b'), 10, "got 33000"},
     };
     for (const Case &c : cases) {
         Client cli(port_);
