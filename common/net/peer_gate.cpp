@@ -54,6 +54,17 @@ bool is_loopback(const sockaddr_storage &a) {
     return false;
 }
 
+bool is_loopback_text(const std::string &ip) {
+    sockaddr_storage a{};
+    if (inet_pton(AF_INET, ip.c_str(), &reinterpret_cast<sockaddr_in &>(a).sin_addr) == 1)
+        a.ss_family = AF_INET;
+    else if (inet_pton(AF_INET6, ip.c_str(), &reinterpret_cast<sockaddr_in6 &>(a).sin6_addr) == 1)
+        a.ss_family = AF_INET6;
+    else
+        return false;
+    return is_loopback(a);
+}
+
 std::string host_of(const sockaddr_storage &a) {
     char buf[INET6_ADDRSTRLEN] = "";
     if (a.ss_family == AF_INET)

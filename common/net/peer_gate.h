@@ -45,6 +45,9 @@ std::vector<std::string> set_limits(PeerLimits &limits, const char *text,
 
 // True for 127.0.0.0/8, ::1 and IPv4-mapped 127.x.
 bool is_loopback(const sockaddr_storage &a);
+// The same for an address in text (IPv4 or IPv6); false for anything else,
+// a list of addresses included.
+bool is_loopback_text(const std::string &ip);
 // The numeric host of an address ("" when it is neither IPv4 nor IPv6).
 std::string host_of(const sockaddr_storage &a);
 // The peer of a connected socket; false when it has none.

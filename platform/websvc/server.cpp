@@ -36,7 +36,7 @@ bool hop_header(const std::string &name) {
     static const std::set<std::string> hop = {
         "connection", "keep-alive", "proxy-connection", "transfer-encoding", "te",
         "trailer", "upgrade", "host", "expect", "content-length", "accept-encoding", "content-encoding",
-        "remote_addr", "remote_port", "local_addr", "local_port"};
+        "remote_addr", "remote_port", "local_addr", "local_port", "x-forwarded-for"};
     std::string l = name;
     for (char &c : l)
         c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
@@ -93,6 +93,9 @@ void forward(const httplib::Request &req, httplib::Response &res) {
     for (const auto &h : req.headers)
         if (!hop_header(h.first))
             out.headers.emplace(h.first, h.second);
+    // vidcore tells the device's own programs from clients elsewhere by
+    // this: what a client sent itself is replaced.
+    out.headers.emplace("X-Forwarded-For", req.remote_addr);
     // Bodies travel as they are; no second encoding on the loopback hop.
     out.headers.emplace("Accept-Encoding", "identity");
     // A body may be tens of megabytes: it is moved on, not copied. The

@@ -5,6 +5,17 @@
 
 #include "log.h"
 
+namespace {
+// Requests that do not come over HTTP are the device's own.
+thread_local bool t_caller_local = true;
+} // namespace
+
+bool api_caller_is_local() { return t_caller_local; }
+
+ApiCallerScope::ApiCallerScope(bool local) : previous_(t_caller_local) { t_caller_local = local; }
+
+ApiCallerScope::~ApiCallerScope() { t_caller_local = previous_; }
+
 int api_run_entry(const std::string &body, Json &reply, const char *example, std::recursive_mutex *lock,
                   const std::function<int(Json &req)> &fn) {
     Json req;

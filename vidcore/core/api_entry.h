@@ -19,6 +19,23 @@
 int api_run_entry(const std::string &body, Json &reply, const char *example, std::recursive_mutex *lock,
                   const std::function<int(Json &req)> &fn);
 
+// Whether the request this thread answers comes from the device itself:
+// the unix socket, a message, or HTTP from a loopback client (the web
+// service hands on its clients' requests from loopback, naming the client
+// in "X-Forwarded-For": local only when that client is on loopback too).
+bool api_caller_is_local();
+// Marks the requests this thread answers while it lives.
+class ApiCallerScope {
+  public:
+    explicit ApiCallerScope(bool local);
+    ~ApiCallerScope();
+    ApiCallerScope(const ApiCallerScope &) = delete;
+    ApiCallerScope &operator=(const ApiCallerScope &) = delete;
+
+  private:
+    bool previous_;
+};
+
 // Parses an API body. False, with the need-params reply, when the body is
 // not a JSON object or has no non-empty string "group".
 bool api_parse_request(const std::string &body, Json &req, Json &reply, const char *example);

@@ -1,9 +1,11 @@
 #include "http_server.h"
 
+#include "api_entry.h"
 #include "framework.h"
 #include "http_guard.h"
 #include "ipc_server.h"
 #include "log.h"
+#include "peer_gate.h"
 
 #include <httplib.h>
 
@@ -51,7 +53,22 @@ void not_supported(httplib::Response &res) {
     res.set_content("request not supported!", "text/plain");
 }
 
+// A client on loopback is the device's own, unless it is the web service
+// handing on a request of a client elsewhere: the service names that client
+// in "X-Forwarded-For" (replacing whatever the client sent). A header from
+// any other peer is not believed.
+bool caller_is_local(const httplib::Request &req) {
+    if (!net_guard::is_loopback_text(req.remote_addr))
+        return false;
+    auto named = req.headers.equal_range("X-Forwarded-For");
+    for (auto it = named.first; it != named.second; ++it)
+        if (!net_guard::is_loopback_text(it->second))
+            return false;
+    return true;
+}
+
 void serve_module(Framework &fw, const HttpRoute &route, const httplib::Request &req, httplib::Response &res) {
+    ApiCallerScope caller(caller_is_local(req));
     std::string option = req.get_param_value("option");
     auto it = route.options.find(option);
     if (it == route.options.end()) {
@@ -80,6 +97,7 @@ void serve_module(Framework &fw, const HttpRoute &route, const httplib::Request 
 }
 
 void serve_raw(Framework &fw, RawRouteHandler handler, const httplib::Request &req, httplib::Response &res) {
+    ApiCallerScope caller(caller_is_local(req));
     ApiHttpRequest in;
     in.path = req.path;
     in.option = req.get_param_value("option");

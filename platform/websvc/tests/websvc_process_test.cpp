@@ -142,6 +142,10 @@ class FakeVidcore {
             body = req.body;
             content_type = req.get_header_value("Content-Type");
             files = req.files;
+            forwarded_for.clear();
+            auto named = req.headers.equal_range("X-Forwarded-For");
+            for (auto it = named.first; it != named.second; ++it)
+                forwarded_for.push_back(it->second);
             if (req.path == "/missing") {
                 res.status = 404;
                 res.set_content("{\"rsp\":\"no route\"}", "application/json");
@@ -167,6 +171,7 @@ class FakeVidcore {
     bool bound() const { return bound_; }
     std::mutex mu_;
     std::string method, target, body, content_type;
+    std::vector<std::string> forwarded_for;
     httplib::MultipartFormDataMap files;
 
   private:
@@ -387,6 +392,16 @@ TEST_F(Websvc, OtherRoutesReachVidcoreUnchanged) {
         EXPECT_EQ(vidcore.target, "/video?option=getinfo&login_check_flag=1");
         EXPECT_EQ(vidcore.body, body);
         EXPECT_EQ(vidcore.content_type, "application/json");
+        // vidcore is told whom the service serves.
+        EXPECT_EQ(vidcore.forwarded_for, std::vector<std::string>{"127.0.0.1"});
+    }
+    // A client cannot pass for another: what it names itself is replaced.
+    {
+        httplib::Client forger("127.0.0.1", port_);
+        httplib::Headers named = {{"X-Forwarded-For", "192.168.1.9"}, {"x-forwarded-for", "127.0.0.2"}};
+        ASSERT_TRUE(forger.Post("/video?option=getinfo", named, body, "application/json"));
+        std::lock_guard<std::mutex> lk(vidcore.mu_);
+        EXPECT_EQ(vidcore.forwarded_for, std::vector<std::string>{"127.0.0.1"});
     }
 
     // A 404 with a JSON body comes back as it is.
