@@ -13,11 +13,6 @@ int system_group_handler(Framework &, Json &, Json &, bool) {
     return 0;
 }
 
-int set_local_http_port(int) {
-    PENDING();
-    return 0;
-}
-
 int bluetooth_http_post(const std::string &, const std::string &, std::string &) {
     PENDING();
     return -1;
@@ -37,16 +32,9 @@ int nas_ip_valid(const char *, char *, size_t) {
     return -1;
 }
 
-void net_brief_info_get() { PENDING(); }
-
 int keepalive_thread_start(Framework &) {
     PENDING();
     return 0;
-}
-
-int http_lcd_comm(int, const std::string &, std::string &) {
-    PENDING();
-    return -1;
 }
 
 bool CheckRuggedUSBConfigIsNeedUpdata(ProductConfig *) {

@@ -37,6 +37,8 @@ int system_group_handler(Framework &fw, Json &req, Json &reply, bool setinfo);
 // "set_usb_otg_id" switches the port (1 webcam, 0 host) and stores the
 // choice, which the caller saves. Runs under the system_setup guard.
 int system_usb_otg_handler(Framework &fw, Json &req, Json &reply, bool setinfo);
+// The web port (ports.http) the web-service clients post to; 80 until the
+// construction sets it.
 int set_local_http_port(int port);
 // Posts to the bluetooth service.
 int bluetooth_http_post(const std::string &path, const std::string &body, std::string &reply);
@@ -69,20 +71,30 @@ int has_whitespace(const std::string &text);
 int is_valid_rtmp_url(const std::string &url);
 // True while the wired link is up: eth0's operstate reads "up" or "dormant".
 bool eth0_link_is_up();
+// The local HTTP clients (each call its own connection, loopback only).
+// Option type 0 "getinfo", 1 "setinfo", 2 "control" (the web service only);
+// the parsed answer, whatever its status, replaces the reply; without one
+// (refused, timed out, empty, not JSON) the reply stays as it was. The web
+// service's route is named without a slash ("network", "system").
+void http_websvr_comm(int type, const char *route, const Json &request, Json &reply);
+// The user-interface program's /osd route (9458) and the status panel's
+// (9460).
+void http_osd_comm(int type, const Json &request, Json &reply);
+void http_lcd_comm(int type, const Json &request, Json &reply);
 // The device's main IPv4 address, asked of the web service's /network
 // "get_main_ip"; "---.---.---.---" when it cannot be had.
 std::string query_main_ip();
-
-// Posts "get_net_brief_info" to vidcore's own /network API and stores the
-// answer in the network members of GlobalParams (member 10 the address).
+// Asks the web service's /network "get_net_brief_info" and publishes the
+// answer in the network members of GlobalParams (member 10 the address);
+// nothing without an answer or with a mistyped one.
 void net_brief_info_get();
+// Asks the web service to reset the device's settings.
+void remote_ctrl_reset_post();
 // Starts the keepalive thread toward the master device when one is set.
 int keepalive_thread_start(Framework &fw);
 // Writes the device's local time as "shutdown_sys_time" of the hardware
 // time file, unless the clock was never set.
 void save_shutdown_sys_time();
-// The user-interface program's /osd route: 0 getinfo, 1 setinfo.
-int http_lcd_comm(int setinfo, const std::string &body, std::string &reply);
 // True when the rugged settings file on the USB disk differs from the
 // device's settings.
 bool CheckRuggedUSBConfigIsNeedUpdata(ProductConfig *cfg);
