@@ -541,14 +541,14 @@ int fan_close_wrap() {
     return fan_close_locked();
 }
 
-void fan_restart() {
+int fan_restart() {
     // Closed and set up again under one hold of the lock: no write of the
     // monitor lands between the two.
     std::lock_guard<std::mutex> lk(g_out_mu);
     if (!g_out.ready)
-        return;
+        return 0;
     fan_close_locked();
-    fan_init_locked(g_out.channel);
+    return fan_init_locked(g_out.channel);
 }
 
 void fan_pwm_set(int per_mille, int frequency) {
@@ -715,6 +715,11 @@ void fan_set_duty(int per_mille) {
 int fan_get_duty() {
     std::lock_guard<std::mutex> lk(g_out_mu);
     return g_out.last_per_mille;
+}
+
+void fan_current_duty(int *out) {
+    if (out)
+        *out = fan_get_duty();
 }
 
 void fan_set_mode(int mode) {
