@@ -18,11 +18,6 @@ int set_local_http_port(int) {
     return 0;
 }
 
-int bluetooth_http_post(const std::string &, const std::string &, std::string &) {
-    PENDING();
-    return -1;
-}
-
 void file_http_request(Framework &, const ApiHttpRequest &, ApiHttpResponse &) {
     PENDING();
 }
