@@ -115,8 +115,20 @@ int event_number(const char *word, size_t len) {
     return n;
 }
 
-void copy_output(int master, int wake) {
+bool copy_piece(int master) {
     char buf[255];
+    ssize_t n;
+    do
+        n = read(master, buf, sizeof buf);
+    while (n < 0 && errno == EINTR);
+    if (n <= 0)
+        return false;
+    fwrite(buf, 1, size_t(n), stdout);
+    fflush(stdout);
+    return true;
+}
+
+void copy_output(int master, int wake) {
     for (;;) {
         pollfd fds[2] = {{master, POLLIN, 0}, {wake, POLLIN, 0}};
         int r = poll(fds, 2, -1);
@@ -124,17 +136,15 @@ void copy_output(int master, int wake) {
             continue;
         if (r < 0)
             return;
-        // What the service printed before the shutdown woke us still goes
-        // out.
-        if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
+        if (fds[1].revents & POLLIN)
+            break;
+        if (!copy_piece(master))
             return;
-        ssize_t n = read(master, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        fwrite(buf, 1, size_t(n), stdout);
-        fflush(stdout);
+    }
+    // The shutdown: what the service printed before it still goes out, as
+    // far as it is there now.
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    for (int i = 0; i < 256 && copy_piece(master); ++i) {
     }
 }
 
