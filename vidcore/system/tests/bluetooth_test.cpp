@@ -285,6 +285,32 @@ TEST_F(BluetoothService, TheRemotesDevicesGoIntoTheEventTable) {
     bluetooth_openpty_for_test(nullptr);
 }
 
+TEST_F(BluetoothService, RequestsRacingTheMonitor) {
+    FakeService svc(std::vector<Json>{0, 1});
+    ASSERT_TRUE(svc.ok());
+    Framework &fw = framework(1);
+    std::atomic<bool> done{false};
+    std::thread monitor([&] {
+        while (!done)
+            rounds(fw, 1);
+    });
+    for (int i = 0; i < 40; ++i) {
+        std::string text;
+        const Json scan = {{"group", "bluetooth"}, {"opt", "scan"}, {"data", {{"outtime", 1}}}};
+        const Json enable = {{"group", "bluetooth"}, {"opt", "enable"}, {"data", {{"power", i & 1}}}};
+        EXPECT_EQ(bluetooth_entry(fw, "setinfo", (i % 2 ? scan : enable).dump(), text), 0) << text;
+    }
+    done = true;
+    monitor.join();
+    // Let the count-downs run out: the last power state is kept.
+    rounds(fw, 12);
+    EXPECT_EQ(fw.bt_scan_countdown.load(), 0);
+    EXPECT_EQ(fw.bt_enable_countdown.load(), 0);
+    Json disk;
+    ASSERT_EQ(load_json_file(root.document_file("network_setup"), disk), 0);
+    EXPECT_TRUE(disk["bluetooth"]["enable"].is_number_integer()) << disk.dump();
+}
+
 // ---- the launcher ------------------------------------------------------------
 
 // A stand-in service program in <root>/mnt/apps: it tells its port, its
