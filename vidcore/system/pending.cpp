@@ -13,11 +13,6 @@ int system_group_handler(Framework &, Json &, Json &, bool) {
     return 0;
 }
 
-int bluetooth_http_post(const std::string &, const std::string &, std::string &) {
-    PENDING();
-    return -1;
-}
-
 void file_http_request(Framework &, const ApiHttpRequest &, ApiHttpResponse &) {
     PENDING();
 }

@@ -4,7 +4,11 @@
 
 #include "api_types.h"
 
+#include <array>
+#include <atomic>
 #include <cstddef>
+#include <cstdio>
+#include <ctime>
 #include <functional>
 #include <string>
 
@@ -40,8 +44,47 @@ int system_usb_otg_handler(Framework &fw, Json &req, Json &reply, bool setinfo);
 // The web port (ports.http) the web-service clients post to; 80 until the
 // construction sets it.
 int set_local_http_port(int port);
-// Posts to the bluetooth service.
+// ---- the bluetooth service client -----------------------------------------
+// Posts the body (compact JSON) to the bluetooth service on 127.0.0.1:9459:
+// 0 with the reply's body when one came that is JSON (its status code is
+// not looked at), -1 otherwise.
 int bluetooth_http_post(const std::string &path, const std::string &body, std::string &reply);
+// The service's operations: switch on (1) or off, the "Powered" integer
+// of its report (-1 without one), start (1) or end a scan.
+void bluetooth_set_power(int power);
+int bluetooth_get_power();
+void bluetooth_set_scan(int scan);
+// The remote's input event numbers, -1 for an empty entry: written by the
+// runtime monitor, read by the key reader, each entry a word of its own.
+constexpr size_t kBtInputEvents = 16;
+extern std::atomic<int> bt_input_events[kBtInputEvents];
+// The kernel's input-device list, opened for reading (null, with the
+// error on stderr, when it cannot be), and closed again.
+FILE *open_proc_bus();
+void close_proc_bus(FILE *list);
+// The event numbers of the devices of that name in the open list (the
+// "eventN" words of their handler lines), at most 16, the rest -1.
+std::array<int, kBtInputEvents> input_device_handlers(const char *name, FILE *list);
+// One round of the runtime monitor's bluetooth work on the bluetooth
+// models: the remote's devices every eleventh round, the end of a scan,
+// the power state into network_setup after an "enable" request, and until
+// the result latches at 1 (bluetooth on, or wanted off) the service asked
+// every fourth round whether it is powered, and switched on. Others get
+// `previous` back.
+int bluetooth_monitor_step(Framework &fw, int previous, int *poll, int *search);
+// The calendar time, also stored through out.
+time_t get_time_now(time_t *out);
+// True when start is 0 or at least 120 s ago: the user is idle.
+bool activity_timeout_passed(time_t start);
+// The input start-up's bluetooth share: on bluetooth models opens the
+// input-device list and starts the service launcher with ports.http, which
+// runs <root>/mnt/apps/pairctl under a pseudo-terminal and copies its
+// output to ours (a service that cannot start ends the launcher only);
+// registers the monitor step. -6 when the launcher cannot start.
+int bluetooth_client_init(Framework &fw);
+// Closes the list, hangs up the service's terminal and waits for the
+// launcher to end.
+int bluetooth_client_exit(Framework &fw);
 // The /system entries (system_entries.cpp).
 int system_getinfo(Framework &fw, const std::string &body, Json &reply);
 int system_setup(Framework &fw, const std::string &body, Json &reply);
