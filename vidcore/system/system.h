@@ -3,6 +3,7 @@
 #pragma once
 
 #include "api_types.h"
+#include "peer_table.h"
 
 #include <array>
 #include <atomic>
@@ -14,6 +15,7 @@
 
 class Framework;
 struct ProductConfig;
+struct Axp233Status;
 
 // What the start-up, the USB role and the /system setinfo entry call of the
 // subsystems that build on this one: the storage table's set-up, the
@@ -41,6 +43,30 @@ int system_group_handler(Framework &fw, Json &req, Json &reply, bool setinfo);
 // "set_usb_otg_id" switches the port (1 webcam, 0 host) and stores the
 // choice, which the caller saves. Runs under the system_setup guard.
 int system_usb_otg_handler(Framework &fw, Json &req, Json &reply, bool setinfo);
+// /system "syscontrol": standby ("power_off", "power_on", "get_run_status"),
+// the beeper switch, the power chip's status, shutdown and factory charge
+// mode, the output bridge's low-power mode. The runtime monitor releases
+// and starts the media core; standby waits for it, up to 8 s.
+int system_control_funtion(Framework &fw, Json &req, Json &reply);
+// /system "workmode": the work mode (0 encoder, 1 decoder) and its change,
+// which the runtime monitor applies with a restart of the media core.
+int system_workmode_funtion(Framework &fw, Json &req, Json &reply);
+// What those two call outside this subsystem: the power chip and the output
+// bridge of the board, the PTZ preset call and the record tasks' stop above
+// it (no move and no stop until the wiring installs them), the file
+// systems' sync, and the one-second waits for the runtime monitor. Tests
+// script them.
+struct SystemControlPeers {
+    void (*axp233_get_status)(Axp233Status *out);
+    int (*axp233_poweroff)();
+    int (*axp233_factory_mode)(int on);
+    int (*ltchips_set_output_mode)(int mode);
+    int (*ptz_call_preset)(Framework &fw, const Json &data, int type);
+    int (*Record_exit_task_ChangeWorkmode)();
+    void (*sync)();
+    void (*sleep_ms)(int ms);
+};
+PeerTable<SystemControlPeers> &system_control_peers();
 // The web port (ports.http) the web-service clients post to; 80 until the
 // construction sets it.
 int set_local_http_port(int port);

@@ -1,11 +1,14 @@
 // The system start-up's, USB role's and /system setinfo's calls into the
 // subsystems that build on it: the storage table, the webcam output, whose
 // commands to the other modules go through the daemon's own API, and the
-// status panel's screen.
+// status panel's screen; standby's preset call and the work-mode change's
+// stop of the record tasks.
 #include "message_hook.h"
 
 #include "../../live/live.h"
 #include "../../panel/panel.h"
+#include "../../ptz/ptz.h"
+#include "../../record/record.h"
 #include "../../record/storage.h"
 #include "../../system/system.h"
 
@@ -15,4 +18,8 @@ void install_system_hooks() {
     p.uvcout_init = [] { return uvcout_init(framework_message); };
     p.uvcout_exit = uvcout_exit;
     p.oed130_set_brightness = oed130_set_brightness;
+    SystemControlPeers &c = system_control_peers().defaults();
+    c.ptz_call_preset = ptz_call_preset;
+    c.Record_exit_task_ChangeWorkmode = Record_exit_task_ChangeWorkmode;
+    system_control_peers().reset();
 }
