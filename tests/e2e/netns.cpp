@@ -137,7 +137,7 @@ bool add_private_eth0(std::string *why) {
     const std::vector<std::vector<std::string>> steps = {
         {"ip", "link", "add", "eth0", "type", "veth", "peer", "name", "vceth0peer"},
         {"ip", "link", "set", "vceth0peer", "up"},
-        {"ip", "addr", "add", addr, "dev", "eth0"},
+        {"ip", "addr", "add", addr, "brd", "+", "dev", "eth0"},
         {"ip", "link", "set", "eth0", "up"},
         {"ip", "route", "add", "default", "via", kPrivateEth0Gateway, "dev", "eth0", "metric", "100"},
     };
