@@ -88,13 +88,13 @@ bool counts_as_reply(const Probe &p, int n) {
     return true;
 }
 
-// A host run sends nothing beyond loopback: outside a private network
-// namespace only 127.0.0.0/8 is probed for real.
-bool may_send_to(in_addr_t dest) {
-    if (!fs_root_active() || private_net_active())
-        return true;
-    return (ntohl(dest) >> 24) == 127;
-}
+// A host run outside a private network namespace sends nothing beyond
+// loopback, and only lo reaches a loopback address there: the device's
+// eth0 and wlan0 are not the host's interfaces (the NAS stand-in of a host
+// run listens on 127.0.0.1).
+bool host_loopback_only() { return fs_root_active() && !private_net_active(); }
+
+bool is_loopback(in_addr_t dest) { return (ntohl(dest) >> 24) == 127; }
 
 } // namespace
 
@@ -122,9 +122,20 @@ int ping_icmp(const char *ip, const char *ifname) {
                      std::strerror(errno));
         return -1;
     }
+    p.dest.sin_family = AF_INET;
+    p.dest.sin_addr.s_addr = inet_addr(ip ? ip : "");
+    const char *bind_name = ifname;
+    if (host_loopback_only()) {
+        if (!is_loopback(p.dest.sin_addr.s_addr)) {
+            // Counted as sent and unanswered, as a host that does not answer.
+            close(p.sock);
+            return kEchoRequests;
+        }
+        bind_name = "lo";
+    }
     char name[32] = {0};
-    if (ifname)
-        std::strncpy(name, ifname, 16);
+    if (bind_name)
+        std::strncpy(name, bind_name, 16);
     if (setsockopt(p.sock, SOL_SOCKET, SO_BINDTODEVICE, name, sizeof name) != 0) {
         std::fprintf(stderr, "[%s:%d] ifr_name=%s error=%s\n", "ping_icmp", __LINE__, ifname ? ifname : "",
                      std::strerror(errno));
@@ -134,15 +145,7 @@ int ping_icmp(const char *ip, const char *ifname) {
     timeval second{1, 0};
     setsockopt(p.sock, SOL_SOCKET, SO_SNDTIMEO, &second, sizeof second);
     setsockopt(p.sock, SOL_SOCKET, SO_RCVTIMEO, &second, sizeof second);
-    p.dest.sin_family = AF_INET;
-    p.dest.sin_addr.s_addr = inet_addr(ip ? ip : "");
     p.id = static_cast<uint16_t>(getpid());
-
-    if (!may_send_to(p.dest.sin_addr.s_addr)) {
-        // Counted as sent and unanswered, as a host that does not answer.
-        close(p.sock);
-        return kEchoRequests;
-    }
     for (uint16_t seq = 1; seq <= kEchoRequests; seq++) {
         build_echo(p, seq);
         p.sent++;

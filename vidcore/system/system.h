@@ -59,7 +59,11 @@ int bluetooth_entry(Framework &fw, const std::string &option, const std::string 
 // /file route (firmware upload).
 void file_http_request(Framework &fw, const ApiHttpRequest &req, ApiHttpResponse &res);
 // 0 when an ICMP echo to the IPv4 address through the interface was
-// answered (1 s send and receive time-outs), non-zero otherwise.
+// answered (two requests, 1 s send and receive time-outs); else the number
+// of requests sent, -1 without a raw socket, -2 when the interface cannot
+// be bound. Each call has its own state. A host run outside a private
+// network namespace probes 127.0.0.0/8 only, and through lo: any other
+// address answers 2 with nothing sent.
 int ping_icmp(const char *ip, const char *ifname);
 // 0 when the text is a valid IPv4 address, its normalised form written to
 // out (at least 16 bytes); -1 otherwise.

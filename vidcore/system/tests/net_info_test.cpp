@@ -354,9 +354,13 @@ TEST(NetProbe, HostRunsProbeOnlyLoopback) {
     if (lo == -1)
         GTEST_SKIP() << "no raw ICMP sockets here";
     EXPECT_EQ(lo, 0);
-    EXPECT_EQ(ping_icmp("127.0.0.1", "nosuch0"), -2);
+    // Only lo reaches loopback on a host, whatever device interface is
+    // named (a private namespace keeps the name: see net_probe_tests).
+    EXPECT_EQ(ping_icmp("127.0.0.1", "eth0"), 0);
+    EXPECT_EQ(ping_icmp("127.0.0.1", "nosuch0"), 0);
     // Beyond loopback nothing is sent: both requests count as unanswered.
     EXPECT_EQ(ping_icmp("192.0.2.1", "lo"), 2);
+    EXPECT_EQ(ping_icmp("192.0.2.1", "eth0"), 2);
 }
 
 TEST(NetProbe, LookUpsThatNeedNoNameServer) {
