@@ -4,9 +4,12 @@
 #include "cmdrun.h"
 #include "net_internal.h"
 #include "system.h"
+#include "framework.h"
+#include "framework_root.h"
 #include "test_root.h"
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -303,6 +306,24 @@ TEST(NetUtils, SettingsAreRecordedNotMade) {
     cmd_script_clear();
 }
 
+std::atomic<int> g_alarms{0};
+void count_alarm(int) { g_alarms++; }
+
+TEST(NetUtils, IntervalTimerRepeatsAndPutsTheOldActionBackWhenStopped) {
+    PosixTimer t{};
+    EXPECT_EQ(timer_set_handler(&t, count_alarm), 0);
+    EXPECT_EQ(timer_set_interval(&t, 0, 20000), 1);
+    EXPECT_EQ(t.interval.it_value.tv_sec, 1); // the first expiry a second after the start
+    EXPECT_EQ(t.interval.it_interval.tv_usec, 20000);
+    timer_start(&t, 0);
+    for (int i = 0; i < 1000 && g_alarms < 3; i++)
+        usleep(10000);
+    EXPECT_GE(g_alarms.load(), 3);
+    itimerval off{};
+    setitimer(ITIMER_REAL, &off, nullptr);
+    sigaction(SIGALRM, &t.previous_action, nullptr);
+}
+
 TEST(NetProbe, ChecksumsAndAddressTexts) {
     // RFC 1071's example, words in host order; an odd byte is a low byte.
     const unsigned char even[] = {0x00, 0x01, 0xf2, 0x03, 0xf4, 0xf5, 0xf6, 0xf7};
@@ -382,6 +403,26 @@ TEST(NetProbe, LookUpsThatNeedNoNameServer) {
     // No names set: the LAN check asks nothing and finds nothing.
     TestRoot root;
     EXPECT_EQ(lan_net_ping("lo"), -1);
+}
+
+TEST(NetProbe, LanCheckResolvesTheNamesOfItsSetting) {
+    // Numeric names need no name server; the check counts the last one.
+    const struct {
+        Json hosts;
+        int want;
+    } cases[] = {
+        {Json::array({"", "192.168.1.10"}), 1},
+        {Json::array({"192.168.1.10", ""}), -1},
+        {Json::array({"192.168.1.10", 7}), 1},
+        {Json::array(), -1},
+    };
+    for (const auto &c : cases) {
+        FrameworkRoot root;
+        root.edit("network_setup", [&](Json &d) { d["lan_test_hosts"] = c.hosts; });
+        Framework &fw = root.make_framework();
+        ASSERT_TRUE(fw.ok());
+        EXPECT_EQ(lan_net_ping("lo"), c.want) << c.hosts.dump();
+    }
 }
 
 } // namespace
