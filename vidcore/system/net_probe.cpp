@@ -19,6 +19,7 @@
 #include <sys/time.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -34,7 +35,8 @@ struct Probe {
     sockaddr_in dest{};
     uint16_t id = 0;
     unsigned char send_buf[kEchoSize] = {};
-    unsigned char recv_buf[65536] = {};
+    // On the heap: the monitors that probe run on threads with small stacks.
+    std::vector<unsigned char> recv_buf = std::vector<unsigned char>(65536);
 };
 
 void put16(unsigned char *p, uint16_t v) { std::memcpy(p, &v, 2); }
@@ -72,7 +74,7 @@ bool counts_as_reply(const Probe &p, int n) {
         std::printf("ICMP packets's length is less than 8\n");
         return false;
     }
-    const unsigned char *icmp = p.recv_buf + header;
+    const unsigned char *icmp = p.recv_buf.data() + header;
     uint16_t id;
     std::memcpy(&id, icmp + 4, 2);
     if (icmp[0] != 0 || id != p.id)
@@ -158,7 +160,7 @@ int ping_icmp(const char *ip, const char *ifname) {
         sockaddr_in from{};
         socklen_t from_len = sizeof from;
         const ssize_t n =
-            recvfrom(p.sock, p.recv_buf, sizeof p.recv_buf, 0, reinterpret_cast<sockaddr *>(&from), &from_len);
+            recvfrom(p.sock, p.recv_buf.data(), p.recv_buf.size(), 0, reinterpret_cast<sockaddr *>(&from), &from_len);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
