@@ -17,15 +17,6 @@ void file_http_request(Framework &, const ApiHttpRequest &, ApiHttpResponse &) {
     PENDING();
 }
 
-int ping_icmp(const char *, const char *) {
-    PENDING();
-    return 0;
-}
-
-int nas_ip_valid(const char *, char *, size_t) {
-    PENDING();
-    return -1;
-}
 
 int keepalive_thread_start(Framework &) {
     PENDING();
@@ -35,17 +26,4 @@ int keepalive_thread_start(Framework &) {
 bool CheckRuggedUSBConfigIsNeedUpdata(ProductConfig *) {
     PENDING();
     return false;
-}
-
-// No interface is read yet: the record of an interface without an address.
-NetData GetNetData(const char *) {
-    PENDING();
-    NetData d;
-    std::memset(&d, 0, sizeof d);
-    std::strcpy(d.macAddr, "00:00:00:00:00:00");
-    std::strcpy(d.ipAddr, "0.0.0.0");
-    std::strcpy(d.broadAddr, "0.0.0.0");
-    std::strcpy(d.subnetMask, "0.0.0.0");
-    std::strcpy(d.gateway, "0.0.0.0");
-    return d;
 }

@@ -10,8 +10,12 @@
 #include <cstddef>
 #include <cstdio>
 #include <ctime>
+#include <cstdint>
+#include <csignal>
+#include <sys/time.h>
 #include <functional>
 #include <string>
+#include <vector>
 
 class Framework;
 struct ProductConfig;
@@ -126,7 +130,11 @@ int bluetooth_entry(Framework &fw, const std::string &option, const std::string 
 // /file route (firmware upload).
 void file_http_request(Framework &fw, const ApiHttpRequest &req, ApiHttpResponse &res);
 // 0 when an ICMP echo to the IPv4 address through the interface was
-// answered (1 s send and receive time-outs), non-zero otherwise.
+// answered (two requests, 1 s send and receive time-outs); else the number
+// of requests sent, -1 without a raw socket, -2 when the interface cannot
+// be bound. Each call has its own state. A host run outside a private
+// network namespace probes 127.0.0.0/8 only, and through lo: any other
+// address answers 2 with nothing sent.
 int ping_icmp(const char *ip, const char *ifname);
 // 0 when the text is a valid IPv4 address, its normalised form written to
 // out (at least 16 bytes); -1 otherwise.
@@ -150,6 +158,109 @@ void http_websvr_comm(int type, const char *route, const Json &request, Json &re
 // (9460).
 void http_osd_comm(int type, const Json &request, Json &reply);
 void http_lcd_comm(int type, const Json &request, Json &reply);
+
+// ---- Interface data, network status, probes and look-ups -------------------
+struct NetData;
+struct sockaddr_in;
+// Every fixed path below (/proc/net, /sys/class/net, /etc/resolv.conf) goes
+// through the host root; start-device and the test fixture link the root's
+// proc/net to /proc/self/net and its etc/resolv.conf to the machine's.
+
+// The Internet checksum (RFC 1071) of len bytes: 16-bit words in host
+// order, an odd last byte added as the low byte of a word.
+uint16_t icmp_checksum(const void *data, int len);
+// Fills dns1 and dns2 with the first two dotted addresses found on any line
+// of /etc/resolv.conf: 0, or -1 when it cannot be opened.
+int getNetworkDns(NetData *d);
+// 1 and the first valid dotted IPv4 address of the len bytes of text,
+// normalised ("010.1.1.1" as "10.1.1.1"), in out (at least 16 bytes); else 0.
+int findDottedQuad(const char *text, size_t len, char *out);
+// The target of the link /sys/class/net/<name>, at most size - 1 bytes,
+// terminated: 0, or -1.
+int readNetLink(const char *ifname, char *buf, size_t size);
+// True when the interface's sysfs link names a USB device path.
+bool is_usb_net_iface(const char *ifname);
+
+// 1 when an IPv4 TCP socket of the device has the local port (in any
+// state), 0 when none, -1 when /proc/net/tcp cannot be read.
+int is_tcp_port_in_use(int port);
+// The text read as a hexadecimal number; 0 when it starts with no hex digit.
+unsigned int parseHex(const std::string &text);
+// The first unsigned decimal number of the file; 0 when there is none.
+uint64_t readU64File(const std::string &path);
+// Receive and transmit rates of the interface in Mbit/s since the previous
+// call for it (0 and 0 on the first call), from its statistics counters.
+void get_net_speed(const char *ifname, double *rx, double *tx);
+// Whether the wired LAN counts as connected: always true.
+bool lan_link_connected();
+
+// 0 for the text "+7" or "10" (a positive integer without leading zeros),
+// -1 otherwise.
+int is_positive_integer(const std::string &text);
+// One "cpu" line of /proc/stat: "tot" for all CPUs, else the CPU number.
+struct CpuStat {
+    std::string name;
+    uint32_t user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0, softirq = 0, steal = 0, guest = 0,
+             guest_nice = 0;
+};
+std::vector<CpuStat> read_proc_stat();
+// The gateway (network byte order) of the interface's default route in
+// /proc/net/route, interface names compared in their first four characters:
+// true when found and not 0.0.0.0.
+bool get_default_gateway(const char *ifname, uint32_t *gateway);
+// Dotted text of an address in network byte order.
+std::string ip_to_string(uint32_t addr);
+void *return_arg(void *p);
+
+// Interface and route settings of an "eth..." interface (addresses in
+// network byte order): 1 done (or attempted), 0 refused. On a host run they
+// are written to commands.log as "ioctl(2) <request> <name> <value>" and
+// answered from the command script instead of reaching the machine.
+int set_if_mac(const char *ifname, const unsigned char *mac);
+int set_if_ip(const char *ifname, uint32_t ip);
+int set_if_netmask(const char *ifname, uint32_t mask);
+int del_default_gateway(const char *ifname, uint32_t gateway);
+int add_default_gateway(const char *ifname, uint32_t gateway);
+int replace_default_gateway(const char *ifname, uint32_t old_gateway, uint32_t new_gateway);
+// Queries of an "eth..." interface: 1 with the value, 0 otherwise.
+int get_if_mac(const char *ifname, unsigned char *mac);
+int get_if_ip(const char *ifname, uint32_t *ip);
+int get_if_netmask(const char *ifname, uint32_t *mask);
+int get_if_addr(const char *ifname, struct sockaddr_in *addr);
+void print_if_flags(const char *ifname);
+// Socket options: 1, or 0 after printing why.
+int set_reuseaddr(int sock);
+int set_udp_no_check(int sock);
+int set_multicast_loop(int sock, int value);
+int set_multicast_ttl(int sock, int value);
+int bind_to_device(const char *ifname, int sock);
+// IP_MULTICAST_IF, membership of the group on the interface address, then
+// the TTL.
+int join_multicast_group(int sock, uint32_t if_addr, uint32_t group, int ttl);
+
+// A SIGALRM interval timer (one per process).
+struct PosixTimer {
+    struct sigaction action;
+    struct sigaction previous_action;
+    struct itimerval interval;
+};
+int timer_set_handler(PosixTimer *t, void (*handler)(int));
+int timer_set_interval(PosixTimer *t, long seconds, long microseconds);
+// Installs the handler and arms the timer; with block 1 never returns.
+void timer_start(PosixTimer *t, int block);
+
+// Resolves the host name on a thread of its own, waiting at most
+// timeout_ms: true with the addresses (IPv4 and IPv6 texts, resolver
+// order) in out; false with out empty on failure, time-out, an empty name
+// or a time-out of 0 or less.
+bool nslookup_timeout(const std::string &host, std::vector<std::string> &out, int timeout_ms);
+// The blocking look-up: appends the addresses found.
+void nslookup(const std::string &host, std::vector<std::string> &out);
+// The LAN check: logs whether the interface's DNS servers answer, then
+// resolves the test host names of network_setup "lan_test_hosts" (a list of
+// at most two; none by default, so nothing is asked): 1 when the list of
+// addresses holds one after the last look-up, else -1.
+int lan_net_ping(const char *ifname);
 // The device's main IPv4 address, asked of the web service's /network
 // "get_main_ip"; "---.---.---.---" when it cannot be had.
 std::string query_main_ip();
@@ -202,14 +313,15 @@ void system_zone_from_root();
 // "0.0.0.0", the hardware address lower-case groups joined by ':' or
 // "00:00:00:00:00:00".
 struct NetData {
-    char ipAddr[32];
-    char macAddr[32];
-    char broadAddr[32];
-    char subnetMask[32];
-    char gateway[32];
-    char dns1[100];
-    char dns2[100];
+    char ipAddr[32] = {};
+    char macAddr[32] = {};
+    char broadAddr[32] = {};
+    char subnetMask[32] = {};
+    char gateway[32] = {};
+    char dns1[100] = {};
+    char dns2[100] = {};
 };
 // The interface's current data ("eth0" or "wlan0"); for "wlan0" every text
-// stays empty unless the interface exists.
+// stays empty unless /sys/class/net/wlan0/operstate exists. The gateway is
+// get_default_gateway's, the DNS servers getNetworkDns's.
 NetData GetNetData(const char *ifname);

@@ -366,7 +366,7 @@ void spit(const std::string &path, const std::string &text) { std::ofstream(path
 TEST(HttpClients, WebServiceGivesEth0sAddress) {
     NEED_PRIVATE_NETWORK();
     std::string why;
-    ASSERT_TRUE(e2e::add_eth0(&why)) << why;
+    ASSERT_TRUE(e2e::add_private_eth0(&why)) << why;
     TestRoot root;
     const std::string config = root.path() + "/mnt/appsconfig/config";
     std::string out;
