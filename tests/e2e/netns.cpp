@@ -127,4 +127,31 @@ bool add_lo_addresses(const std::vector<std::string> &addresses, std::string *wh
     return true;
 }
 
+bool add_private_eth0(std::string *why) {
+    const char *priv = getenv("VIDCORE_PRIVATE_NET");
+    if (!priv || std::string(priv) != "1") {
+        if (why)
+            *why = "eth0 is made only inside a private network namespace";
+        return false;
+    }
+    std::string out;
+    if (run_program({"ip", "link", "show", "eth0"}, &out) == 0)
+        return true;
+    const std::vector<std::vector<std::string>> steps = {
+        {"ip", "link", "add", "eth0", "type", "veth", "peer", "name", "eth0peer"},
+        {"ip", "addr", "add", "10.77.0.2/24", "dev", "eth0"},
+        {"ip", "link", "set", "eth0peer", "up"},
+        {"ip", "link", "set", "eth0", "up"},
+        {"ip", "route", "replace", "default", "via", "10.77.0.1", "dev", "eth0"},
+    };
+    for (const auto &argv : steps) {
+        if (run_program(argv, &out) != 0) {
+            if (why)
+                *why = "cannot set up eth0 (" + argv[1] + " " + argv[2] + " ...): " + out;
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace e2e

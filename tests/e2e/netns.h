@@ -24,6 +24,11 @@ bool private_network_once(std::string *why);
 // Asking again for an address already there is no error.
 bool add_lo_addresses(const std::vector<std::string> &addresses, std::string *why);
 
+// An "eth0" in the private namespace, as the device has: one end of a veth
+// pair, 10.77.0.2/24, the default route via 10.77.0.1 (replacing the one on
+// lo). Asking again is no error.
+bool add_private_eth0(std::string *why);
+
 // A second host for a test that needs two (an SRT rendezvous cannot meet
 // itself on one address): a child network namespace, held open by a
 // sleeping process, joined to the test's own namespace by a veth pair on

@@ -39,11 +39,6 @@ int nas_ip_valid(const char *, char *, size_t) {
 
 void net_brief_info_get() { PENDING(); }
 
-int keepalive_thread_start(Framework &) {
-    PENDING();
-    return 0;
-}
-
 int http_lcd_comm(int, const std::string &, std::string &) {
     PENDING();
     return -1;
