@@ -65,6 +65,17 @@ struct Identity {
     int workmode = 0;
 };
 
+// One answering device of a list.
+struct DeviceRecord {
+    std::string device_sn;
+    std::string device_name;
+    std::string generation;
+    int workmode_id = 0;
+    int product_id = 0;
+    std::string ip;
+    int web_port = 0;
+};
+
 struct Module {
     // Start, stop and the restart's second half one at a time.
     std::mutex life;
@@ -87,7 +98,7 @@ struct Module {
     Identity id;
 
     std::mutex table_mutex;
-    std::map<std::string, Json> table;
+    std::map<std::string, DeviceRecord> table;
     bool collecting = false;
     std::atomic<bool> busy{false};
 
@@ -118,6 +129,13 @@ Identity identity() {
     Module &m = mod();
     std::lock_guard<std::mutex> lk(m.id_mutex);
     return m.id;
+}
+
+// Compared in place: the receive path asks it of every datagram.
+bool is_own_sn(const std::string &sn) {
+    Module &m = mod();
+    std::lock_guard<std::mutex> lk(m.id_mutex);
+    return sn == m.id.sn;
 }
 
 std::string text_member(const Json &obj, const char *key) {
@@ -185,32 +203,30 @@ void answer_request(const std::string &master_sn) {
 // be a link to the device.
 void record_result(const Json &msg) {
     Module &m = mod();
-    Json rec = Json::object();
+    DeviceRecord rec;
     try {
         const Json &data = msg.at("data");
-        rec["device_sn"] = data.at("device_sn").get<std::string>();
-        rec["device_name"] = data.at("device_name").get<std::string>();
-        rec["generation"] = data.contains("generation") ? data.at("generation").get<std::string>() : "1";
-        rec["workmode_id"] = data.at("workmode_id").get<int>();
-        rec["product_id"] = data.at("product_id").get<int>();
-        rec["ip"] = data.at("ip").get<std::string>();
-        rec["web_port"] = data.at("web_port").get<int>();
+        rec.device_sn = data.at("device_sn").get<std::string>();
+        rec.device_name = data.at("device_name").get<std::string>();
+        rec.generation = data.contains("generation") ? data.at("generation").get<std::string>() : "1";
+        rec.workmode_id = data.at("workmode_id").get<int>();
+        rec.product_id = data.at("product_id").get<int>();
+        rec.ip = data.at("ip").get<std::string>();
+        rec.web_port = data.at("web_port").get<int>();
     } catch (const std::exception &e) {
         fprintf(stderr, "%s\n", e.what());
         return;
     }
-    const std::string ip = rec["ip"].get<std::string>();
-    const int port = rec["web_port"].get<int>();
-    if (!is_valid_ipv4(ip) || port < 1 || port > 65535)
+    if (!is_valid_ipv4(rec.ip) || rec.web_port < 1 || rec.web_port > 65535)
         return;
     std::lock_guard<std::mutex> lk(m.table_mutex);
     if (!m.collecting)
         return;
-    auto it = m.table.find(ip);
+    auto it = m.table.find(rec.ip);
     if (it != m.table.end())
         it->second = std::move(rec);
     else if (m.table.size() < kMaxDevices)
-        m.table.emplace(ip, std::move(rec));
+        m.table.emplace(rec.ip, std::move(rec));
 }
 
 void handle_datagram(const char *buf, size_t n) {
@@ -226,10 +242,10 @@ void handle_datagram(const char *buf, size_t n) {
     if (o == "check_devices_request") {
         answer_request(sn);
     } else if (o == "check_devices_result") {
-        if (sn == identity().sn)
+        if (is_own_sn(sn))
             record_result(msg);
     } else if (o == "keepalive") {
-        if (sn == identity().sn)
+        if (is_own_sn(sn))
             mod().heard = true;
     }
 }
@@ -267,8 +283,7 @@ int open_recv_socket() {
 }
 
 // The receive thread: sets the ready flag once the start's delay is over,
-// and reads every waiting datagram before it waits again, so junk costs
-// only its parse.
+// and waits only while no datagram does, so junk costs only its parse.
 void recv_thr() {
     Module &m = mod();
     int fd = open_recv_socket();
@@ -281,12 +296,9 @@ void recv_thr() {
             continue;
         if (p[1].revents)
             break;
-        for (;;) {
-            ssize_t n = recv(fd, buf, kMaxDatagram, MSG_DONTWAIT);
-            if (n < 0)
-                break;
+        ssize_t n = recv(fd, buf, kMaxDatagram, MSG_DONTWAIT);
+        if (n >= 0)
             handle_datagram(buf, static_cast<size_t>(n));
-        }
     }
     if (fd >= 0)
         close(fd);
@@ -472,7 +484,7 @@ Json Get_Devices_Json(Framework &fw) {
     const int64_t until = now_ms() + m.timing.window_ms;
     while (now_ms() < until && m.run.load())
         std::this_thread::sleep_for(std::chrono::milliseconds(std::min<int64_t>(20, until - now_ms())));
-    std::map<std::string, Json> devices;
+    std::map<std::string, DeviceRecord> devices;
     {
         std::lock_guard<std::mutex> lk(m.table_mutex);
         m.collecting = false;
@@ -484,19 +496,18 @@ Json Get_Devices_Json(Framework &fw) {
         return result;
     }
     result = Json::array();
-    for (auto &kv : devices) {
-        const Json &r = kv.second;
-        printf("%s  %s  %d  %s\n", kv.first.c_str(), r["ip"].get<std::string>().c_str(), r["web_port"].get<int>(),
-               r["device_sn"].get<std::string>().c_str());
+    for (const auto &kv : devices) {
+        const DeviceRecord &r = kv.second;
+        printf("%s  %s  %d  %s\n", kv.first.c_str(), r.ip.c_str(), r.web_port, r.device_sn.c_str());
         Json o = Json::object();
-        o["ip"] = r["ip"];
-        o["web_port"] = r["web_port"];
-        o["device_sn"] = r["device_sn"];
-        o["device_name"] = r["device_name"];
-        o["workmode_id"] = r["workmode_id"];
-        o["product_id"] = r["product_id"];
-        if (!r["generation"].get<std::string>().empty())
-            o["generation"] = r["generation"];
+        o["ip"] = r.ip;
+        o["web_port"] = r.web_port;
+        o["device_sn"] = r.device_sn;
+        o["device_name"] = r.device_name;
+        o["workmode_id"] = r.workmode_id;
+        o["product_id"] = r.product_id;
+        if (!r.generation.empty())
+            o["generation"] = r.generation;
         result.push_back(std::move(o));
     }
     m.busy = false;
