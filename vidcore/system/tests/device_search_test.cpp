@@ -9,6 +9,7 @@
 #include "system.h"
 
 #include "framework_root.h"
+#include "group_peer.h"
 #include "kit.h"
 #include "netns.h"
 #include "utils.h"
@@ -24,44 +25,12 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <regex>
 #include <thread>
 
 namespace {
 
-constexpr const char *kGroup = "224.170.1.242:21007";
-
 std::atomic<int64_t> g_now{1000000};
 int64_t test_now() { return g_now.load(); }
-
-// The JSON objects of a stream of datagrams written one after another.
-std::vector<Json> objects_in(const std::string &text) {
-    std::vector<Json> out;
-    int depth = 0;
-    bool in_string = false, escaped = false;
-    size_t begin = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (in_string) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                in_string = false;
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '{') {
-            if (depth++ == 0)
-                begin = i;
-        } else if (c == '}' && depth > 0 && --depth == 0) {
-            Json j = Json::parse(text.substr(begin, i - begin + 1), nullptr, false);
-            if (!j.is_discarded())
-                out.push_back(j);
-        }
-    }
-    return out;
-}
 
 Json result(const std::string &master, const std::string &ip, const std::string &name) {
     Json data = Json::object();
@@ -108,49 +77,13 @@ class DeviceSearch : public ::testing::Test {
         ASSERT_EQ(Start_DeviceSerach_Recv_Thr(*fw_), 0);
         ASSERT_TRUE(e2e::poll_until(device_search_ready_for_test, 5000, 5));
     }
-    // socat joined to the group on `iface_addr`, writing what it receives.
-    void listen(const char *iface_addr = "10.77.0.2") {
-        ASSERT_TRUE(listener_.start({"socat", "-u",
-                                     std::string("UDP4-RECV:21007,reuseaddr,ip-add-membership=224.170.1.242:") +
-                                         iface_addr,
-                                     "STDOUT"}));
-        // Joined once a datagram of ours comes through.
-        bool joined = e2e::poll_until(
-            [&] {
-                send_text("{\"opt\": \"probe\"}");
-                std::smatch m;
-                return listener_.read_until(std::regex("probe"), &m, 200);
-            },
-            10000, 1);
-        ASSERT_TRUE(joined);
-    }
-    // One datagram to the group, through socat; `host_form` sends it on lo.
-    void send_text(const std::string &text) {
-        const std::string file = root_.path() + "/datagram";
-        ASSERT_EQ(write_file_atomic(file, text), 0);
-        std::string addr = std::string("UDP4-DATAGRAM:") + kGroup;
-        if (host_form_)
-            addr += ",ip-multicast-if=127.0.0.1,ip-multicast-ttl=0";
-        std::string out;
-        ASSERT_EQ(e2e::run_program({"socat", "-u", "OPEN:" + file, addr}, &out), 0) << out;
-    }
-    void send(const Json &msg) { send_text(msg.dump(4)); }
-    // The first datagram seen with this opt and master serial number.
-    Json heard(const std::string &opt, const std::string &master) {
-        std::smatch m;
-        if (!listener_.read_until(std::regex("\"opt\": \"" + opt + "\",\\s*\"master_device_sn\": \"" + master + "\""),
-                                  &m, 10000))
-            return Json();
-        for (const Json &j : objects_in(listener_.text()))
-            if (j.value("opt", "") == opt && j.value("master_device_sn", "") == master)
-                return j;
-        return Json();
-    }
+    void listen() { ASSERT_TRUE(peer_.listen()); }
+    void send(const Json &msg) { ASSERT_TRUE(peer_.send(msg)); }
+    Json heard(const std::string &opt, const std::string &master) { return peer_.heard(opt, master); }
 
     FrameworkRoot root_;
     Framework *fw_ = nullptr;
-    e2e::Child listener_;
-    bool host_form_ = false;
+    e2e::GroupPeer peer_{"224.170.1.242", 21007, "10.77.0.2", root_.path()};
 };
 
 TEST_F(DeviceSearch, AnswersEveryRequestWithItself) {
@@ -171,6 +104,24 @@ TEST_F(DeviceSearch, AnswersEveryRequestWithItself) {
     if (std::string(GetNetData("eth0").ipAddr) == "0.0.0.0")
         GTEST_SKIP() << "the interface data is not read in this build: the address stays unchecked";
     EXPECT_EQ(r["data"]["ip"], "10.77.0.2");
+}
+
+// The module answers from its own copy of the settings, which every
+// /system setinfo refreshes.
+TEST_F(DeviceSearch, AnswersWithTheNameASetinfoLeft) {
+    start_module();
+    listen();
+    {
+        std::lock_guard<std::recursive_mutex> lk(fw_->system_lock());
+        fw_->doc(DOC_SYSTEM)["sys_attr"]["device_name"] = "renamed";
+    }
+    send(request("PEER-2"));
+    EXPECT_EQ(heard("check_devices_result", "PEER-2")["data"]["device_name"], "home");
+    Json reply = Json::object();
+    system_setup(*fw_, R"({"group": "device_search", "opt": "none"})", reply);
+    EXPECT_EQ(reply, Json::parse(R"({"rsp": "succeed", "status": "00000"})"));
+    send(request("PEER-3"));
+    EXPECT_EQ(heard("check_devices_result", "PEER-3")["data"]["device_name"], "renamed");
 }
 
 // A list of the answers to the device's own request: the device itself and
@@ -256,7 +207,6 @@ TEST_F(DeviceSearch, ListBeforeReadyIsNull) {
 TEST_F(DeviceSearch, HostRunStaysOnLoopback) {
     const std::string saved = getenv("VIDCORE_PRIVATE_NET") ? getenv("VIDCORE_PRIVATE_NET") : "";
     unsetenv("VIDCORE_PRIVATE_NET");
-    host_form_ = true;
     start_module();
 
     int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -274,7 +224,8 @@ TEST_F(DeviceSearch, HostRunStaysOnLoopback) {
     mreq.imr_interface.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &mreq, sizeof mreq), 0);
 
-    send(request("PEER-LO"));
+    e2e::GroupPeer lo_peer("224.170.1.242", 21007, "127.0.0.1", root_.path(), true);
+    ASSERT_TRUE(lo_peer.send(request("PEER-LO")));
     Json answer;
     int ttl = -1, ifindex = -1;
     for (int i = 0; i < 50 && answer.is_null(); ++i) {
