@@ -81,7 +81,9 @@ struct Module {
     std::mutex life;
     std::atomic<bool> run{false};
     std::atomic<bool> ready{false};
-    int64_t ready_at = 0; // module clock; read and written by the receive thread after start
+    // On the module clock: set by the start before the receive thread
+    // begins, which sets the ready flag once it has passed.
+    int64_t ready_at = 0;
     // The send socket is used by three threads (answers, requests,
     // keepalives) and closed by the stop: the fd never changes under a send.
     std::mutex send_mutex;
@@ -89,7 +91,8 @@ struct Module {
     // Wakes the receive thread for the stop.
     int wake_fd = -1;
     std::thread recv_thread;
-    // Counts the starts: a restart whose pause outlived a stop does not
+    // Counts the starts, and whether the system wants the module running:
+    // a restart whose pause outlived a stop, or saw another start, does not
     // start the module again.
     uint64_t generation = 0;
     bool wanted = false;
@@ -123,6 +126,8 @@ int64_t now_ms() {
     return m.timing.now_ms ? m.timing.now_ms() : steady_now_ms();
 }
 
+// The device's own form: the default interface, TTL 64, its own address.
+// Only inside a test's private network namespace on a host.
 bool lan_form() { return private_net_active(); }
 
 Identity identity() {
@@ -527,6 +532,8 @@ void device_search_keepalive(Framework &fw) {
     if (m.last_keepalive != 0 && now - m.last_keepalive < kKeepaliveEveryMs)
         return;
     m.last_keepalive = now;
+    // The runtime monitor changes the work mode on its own round: answers
+    // follow it from here.
     {
         std::lock_guard<std::mutex> il(m.id_mutex);
         m.id.workmode = fw.get_workmode_id();
