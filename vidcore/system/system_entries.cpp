@@ -100,6 +100,8 @@ const ApiOptionTable kBluetoothSetOptions = {
 
 } // namespace
 
+namespace {
+
 // A list of the devices on the LAN waits 5 s for their answers: it runs
 // outside the system guard, which every copy of system_setup takes
 // (photos, board, PTZ start); the search reads its own copy of the
@@ -109,6 +111,8 @@ std::unique_lock<std::recursive_mutex> system_group_guard(Framework &fw, const J
         return {};
     return std::unique_lock<std::recursive_mutex>(fw.system_lock());
 }
+
+} // namespace
 
 int system_api_dispatch(Framework &fw, Json &req, Json &reply, bool setinfo) {
     return system_groups(setinfo).run(api_group_of(req), fw, req, reply);
