@@ -17,12 +17,6 @@ void file_http_request(Framework &, const ApiHttpRequest &, ApiHttpResponse &) {
     PENDING();
 }
 
-
-int keepalive_thread_start(Framework &) {
-    PENDING();
-    return 0;
-}
-
 bool CheckRuggedUSBConfigIsNeedUpdata(ProductConfig *) {
     PENDING();
     return false;

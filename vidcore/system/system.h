@@ -270,8 +270,25 @@ std::string query_main_ip();
 void net_brief_info_get();
 // Asks the web service to reset the device's settings.
 void remote_ctrl_reset_post();
-// Starts the keepalive thread toward the master device when one is set.
-int keepalive_thread_start(Framework &fw);
+// Device search on the LAN (multicast 224.170.1.242:21007). The start
+// returns at once; the module answers and lists from 5 s later. The stop
+// joins the receive thread.
+int Start_DeviceSerach_Recv_Thr(Framework &fw);
+void Exit_DeviceSerach_Recv_Thr();
+// The module's copy of the serial number, name and web port (and product
+// and work mode), read from the settings.
+void device_search_refresh(Framework &fw);
+// Sends a search request (once ready).
+void send_device_serach_msg(Framework &fw);
+// The devices that answered a request within the 5 s window, in the text
+// order of their addresses; null before ready, during another list, or
+// when none answered.
+Json Get_Devices_Json(Framework &fw);
+// The keepalive step of the fast monitor; returns at once.
+void device_search_keepalive(Framework &fw);
+// /system "device_search": "get_devices_list" answers data with the list.
+// Runs outside the system guard.
+int system_devices_funtion(Framework &fw, Json &req, Json &reply);
 // Writes the device's local time as "shutdown_sys_time" of the hardware
 // time file, unless the clock was never set.
 void save_shutdown_sys_time();

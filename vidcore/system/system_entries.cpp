@@ -30,7 +30,7 @@ const ApiOptionTable kSystemGetGroups = {
         {"log", group_getinfo},
         {"tally_led", group_getinfo},
         {"remote_ctrl", group_getinfo},
-        {"device_search", group_getinfo},
+        {"device_search", system_devices_funtion},
         {"get_dashboard_info", group_getinfo},
         {"syscontrol", system_control_funtion},
         {"workmode", system_workmode_funtion},
@@ -49,7 +49,7 @@ const ApiOptionTable kSystemSetGroups = {
         {"syscontrol", system_control_funtion},
         {"tally_led", group_setinfo},
         {"remote_ctrl", group_setinfo},
-        {"device_search", group_setinfo},
+        {"device_search", system_devices_funtion},
         {"workmode", system_workmode_funtion},
         {"log", group_setinfo},
         {"fan", group_setinfo},
@@ -100,6 +100,20 @@ const ApiOptionTable kBluetoothSetOptions = {
 
 } // namespace
 
+namespace {
+
+// A list of the devices on the LAN waits 5 s for their answers: it runs
+// outside the system guard, which every copy of system_setup takes
+// (photos, board, PTZ start); the search reads its own copy of the
+// settings.
+std::unique_lock<std::recursive_mutex> system_group_guard(Framework &fw, const Json &req) {
+    if (api_group_of(req) == "device_search")
+        return {};
+    return std::unique_lock<std::recursive_mutex>(fw.system_lock());
+}
+
+} // namespace
+
 int system_api_dispatch(Framework &fw, Json &req, Json &reply, bool setinfo) {
     return system_groups(setinfo).run(api_group_of(req), fw, req, reply);
 }
@@ -123,7 +137,8 @@ int system_getinfo(Framework &fw, const std::string &body, Json &reply) {
         reply_set(reply, "not ready", ST_NOT_READY);
         return -1;
     }
-    return api_run_entry(body, reply, "all", &fw.system_lock(), [&](Json &req) {
+    return api_run_entry(body, reply, "all", nullptr, [&](Json &req) {
+        auto guard = system_group_guard(fw, req);
         return system_run_group(req, reply, false, [&] { return system_api_dispatch(fw, req, reply, false); });
     });
 }
@@ -131,14 +146,17 @@ int system_getinfo(Framework &fw, const std::string &body, Json &reply) {
 // Besides the system's groups it sets the brightness of the status panel's
 // screen, which sits above the system and is reached through its peers.
 int system_setup(Framework &fw, const std::string &body, Json &reply) {
-    return api_run_entry(body, reply, "system", &fw.system_lock(), [&](Json &req) {
+    return api_run_entry(body, reply, "system", nullptr, [&](Json &req) {
+        auto guard = system_group_guard(fw, req);
         return system_run_group(req, reply, true, [&] {
             int pid = fw.get_product_id();
             if ((pid == 24 || pid == 25) && req.contains("data") && req["data"].is_object() &&
                 req["data"].contains("lcd_bright") && req["data"]["lcd_bright"].is_number_integer())
                 system_peers().oed130_set_brightness(req["data"]["lcd_bright"].get<int>());
             int r = system_api_dispatch(fw, req, reply, true);
-            return api_save_after(fw, DOC_SYSTEM, reply, r);
+            r = api_save_after(fw, DOC_SYSTEM, reply, r);
+            device_search_refresh(fw);
+            return r;
         });
     });
 }
