@@ -269,6 +269,9 @@ TEST_F(DeviceSearch, KeepaliveRestartsAtTheFirstAndSeventhUnheard) {
     const int before = device_search_restarts_for_test();
     std::string out;
     ASSERT_EQ(e2e::run_program({"ip", "link", "set", "eth0", "down"}, &out), 0) << out;
+    // No way out for multicast at all (the namespace's lo would still carry
+    // it back to the module's own socket).
+    ASSERT_EQ(e2e::run_program({"ip", "route", "replace", "unreachable", "224.0.0.0/4"}, &out), 0) << out;
     std::vector<int> restarts;
     for (int step = 1; step <= 9; ++step) {
         g_now += 10000;
@@ -282,7 +285,11 @@ TEST_F(DeviceSearch, KeepaliveRestartsAtTheFirstAndSeventhUnheard) {
     }
     EXPECT_EQ(restarts, (std::vector<int>{0, 1, 1, 1, 1, 1, 1, 1, 2}));
     ASSERT_EQ(e2e::run_program({"ip", "link", "set", "eth0", "up"}, &out), 0) << out;
-    ASSERT_EQ(e2e::run_program({"ip", "route", "replace", "default", "via", "10.77.0.1", "dev", "eth0"}, &out), 0)
+    ASSERT_EQ(e2e::run_program({"ip", "route", "replace", "224.0.0.0/4", "dev", "eth0"}, &out), 0) << out;
+    ASSERT_EQ(e2e::run_program({"ip", "route", "replace", "default", "via", e2e::kPrivateEth0Gateway, "dev", "eth0",
+                                "metric", "100"},
+                               &out),
+              0)
         << out;
 }
 
