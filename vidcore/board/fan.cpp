@@ -670,12 +670,13 @@ float get_cpu_usage() {
 
 // ---- parameters ----
 
-int fan_set_param(int stop_c_flag, float cputemp_max, float cputemp_min) {
+namespace {
+
+int fan_store_param_locked(int stop_c_flag, float cputemp_max, float cputemp_min) {
     if (!std::isfinite(cputemp_max) || !std::isfinite(cputemp_min)) {
         LOGE("fan thresholds %f / %f refused\n", double(cputemp_max), double(cputemp_min));
         return -1;
     }
-    std::lock_guard<std::mutex> lk(g_ctl_mu);
     g_ctl.stop_c_flag = stop_c_flag;
     g_ctl.cputemp_max = cputemp_max;
     g_ctl.cputemp_min = cputemp_min;
@@ -687,6 +688,20 @@ int fan_set_param(int stop_c_flag, float cputemp_max, float cputemp_min) {
     g_ctl.running = false;
     g_ctl.manual = false;
     ++g_ctl.generation;
+    return 0;
+}
+
+} // namespace
+
+int fan_store_param(int stop_c_flag, float cputemp_max, float cputemp_min) {
+    std::lock_guard<std::mutex> lk(g_ctl_mu);
+    return fan_store_param_locked(stop_c_flag, cputemp_max, cputemp_min);
+}
+
+int fan_set_param(int stop_c_flag, float cputemp_max, float cputemp_min) {
+    std::lock_guard<std::mutex> lk(g_ctl_mu);
+    if (fan_store_param_locked(stop_c_flag, cputemp_max, cputemp_min) != 0)
+        return -1;
     fan_restart();
     return 0;
 }

@@ -32,6 +32,9 @@ void cpu_usage_update();
 float get_cpu_usage();
 
 int fan_set_param(int stop_c_flag, float cputemp_max, float cputemp_min);
+// fan_set_param without the restart of the output: for a fan the start-up
+// left off, whose channel may drive something else.
+int fan_store_param(int stop_c_flag, float cputemp_max, float cputemp_min);
 void fan_get_param(float *cputemp_max, float *cputemp_min, int *stop_c_flag);
 void fan_set_duty(int per_mille);
 int fan_get_duty();
