@@ -7,10 +7,18 @@
 #include <ctime>
 
 #include "pending.h"
+#include "system_groups.h"
 
 int system_group_handler(Framework &, Json &, Json &, bool) {
     PENDING();
     return 0;
+}
+
+// No traffic is counted yet: every interface reads as idle.
+void get_net_speed(const char *, double *rx, double *tx) {
+    PENDING();
+    *rx = 0;
+    *tx = 0;
 }
 
 int set_local_http_port(int) {

@@ -14,14 +14,17 @@ struct ProductConfig;
 // What the start-up, the USB role and the /system setinfo entry call of the
 // subsystems that build on this one: the storage table's set-up, the
 // webcam output started (its commands going through framework_message: 0,
-// or -1) and stopped, and the brightness of the status panel's screen. The
-// wiring installs them at start-up; until then none of them runs and the
-// webcam output cannot start.
+// or -1) and stopped, the brightness of the status panel's screen, and the
+// IR remote's threads started (when the product has the remote and its
+// switch is on) and stopped. The wiring installs them at start-up; until
+// then none of them runs and the webcam output cannot start.
 struct SystemPeers {
     void (*DiskMoniterInit)();
     int (*uvcout_init)();
     int (*uvcout_exit)(Framework &fw);
     int (*oed130_set_brightness)(int level);
+    int (*remote_server_init)(Framework &fw);
+    int (*remote_server_exit)();
 };
 SystemPeers &system_peers();
 

@@ -4,6 +4,7 @@
 // The /system entries, the group step they share, and the /bluetooth
 // route's forward to the bluetooth service.
 #include "system.h"
+#include "system_groups.h"
 #include "systime.h"
 
 #include "api_entry.h"
@@ -13,8 +14,9 @@
 
 namespace {
 
-// The USB role and time groups are the system's own; the other groups go
-// to the system's group dispatch.
+// The USB role and time groups and the groups of system_groups.h are the
+// system's own; the groups still on group_getinfo/group_setinfo go to the
+// system's group dispatch.
 int usb_otg_getinfo(Framework &fw, Json &req, Json &reply) { return system_usb_otg_handler(fw, req, reply, false); }
 int usb_otg_setinfo(Framework &fw, Json &req, Json &reply) { return system_usb_otg_handler(fw, req, reply, true); }
 int systime(Framework &fw, Json &req, Json &reply) { return system_time_funtion(fw, req, reply); }
@@ -24,18 +26,18 @@ int group_setinfo(Framework &fw, Json &req, Json &reply) { return system_group_h
 const ApiOptionTable kSystemGetGroups = {
     {
         {"systime", systime},
-        {"sys_attr", group_getinfo},
-        {"sys_language", group_getinfo},
-        {"sys_ui", group_getinfo},
-        {"log", group_getinfo},
-        {"tally_led", group_getinfo},
-        {"remote_ctrl", group_getinfo},
+        {"sys_attr", system_attr_funtion},
+        {"sys_language", system_language_funtion},
+        {"sys_ui", system_sysui_layout_funtion},
+        {"log", system_log_funtion},
+        {"tally_led", system_tally_led_funtion},
+        {"remote_ctrl", system_remote_ctrl_funtion},
         {"device_search", group_getinfo},
-        {"get_dashboard_info", group_getinfo},
+        {"get_dashboard_info", system_status_getinfo},
         {"syscontrol", group_getinfo},
         {"workmode", group_getinfo},
-        {"get_hardware_version", group_getinfo},
-        {"fan", group_getinfo},
+        {"get_hardware_version", system_hardware_version_funtion},
+        {"fan", system_fan_funtion},
         {"usb_otg", usb_otg_getinfo},
     },
     api_unknown_group<Framework>,
@@ -44,15 +46,15 @@ const ApiOptionTable kSystemGetGroups = {
 const ApiOptionTable kSystemSetGroups = {
     {
         {"systime", systime},
-        {"sys_attr", group_setinfo},
-        {"sys_ui", group_setinfo},
+        {"sys_attr", system_attr_funtion},
+        {"sys_ui", system_sysui_layout_funtion},
         {"syscontrol", group_setinfo},
-        {"tally_led", group_setinfo},
-        {"remote_ctrl", group_setinfo},
+        {"tally_led", system_tally_led_funtion},
+        {"remote_ctrl", system_remote_ctrl_funtion},
         {"device_search", group_setinfo},
         {"workmode", group_setinfo},
-        {"log", group_setinfo},
-        {"fan", group_setinfo},
+        {"log", system_log_funtion},
+        {"fan", system_fan_funtion},
         {"usb_otg", usb_otg_setinfo},
     },
     api_unknown_group<Framework>,
