@@ -125,7 +125,12 @@ int system_getinfo(Framework &fw, const std::string &body, Json &reply) {
         reply_set(reply, "not ready", ST_NOT_READY);
         return -1;
     }
-    return api_run_entry(body, reply, "all", &fw.system_lock(), [&](Json &req) {
+    // The dashboard reads no settings document: it need not wait behind a
+    // device search or a save, nor hold up the groups that read them.
+    return api_run_entry(body, reply, "all", nullptr, [&](Json &req) {
+        std::unique_lock<std::recursive_mutex> lk(fw.system_lock(), std::defer_lock);
+        if (api_group_of(req) != "get_dashboard_info")
+            lk.lock();
         return system_run_group(req, reply, false, [&] { return system_api_dispatch(fw, req, reply, false); });
     });
 }
