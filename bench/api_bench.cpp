@@ -2,9 +2,10 @@
 // cpp-httplib server (a child process of this one) that answers the very
 // same bytes: the ratio is what vidcore's routing, locks, JSON building and
 // server settings cost on top of the HTTP library. Three requests, one table
-// each: a small answer (POST /system?option=getinfo {"group":"sys_attr"}), a
-// large one (POST /video?option=getinfo {"group":"all"}, the whole video
-// settings), and the device's time ({"group":"systime","opt":
+// each: a small answer (POST /system?option=getinfo
+// {"group":"get_hardware_version"}), a large one (POST /video?option=getinfo
+// {"group":"all"}, the whole video settings), and the device's time
+// ({"group":"systime","opt":
 // "get_systime_info"}: the clock read and the time settings copied under the
 // system lock); the same targets hold for all three.
 //
@@ -60,7 +61,7 @@ struct Request {
     bool clocked = false;
 };
 constexpr Request kRequests[] = {
-    {"/system", "getinfo", R"({"group":"sys_attr"})"},
+    {"/system", "getinfo", R"({"group":"get_hardware_version"})"},
     {"/video", "getinfo", R"({"group":"all"})"},
     {"/system", "getinfo", R"({"group":"systime","opt":"get_systime_info"})", true},
 };
