@@ -429,22 +429,25 @@ int system_hardware_version_funtion(Framework &fw, Json &, Json &reply) {
 
 double dashboard_rate(double mbps) { return double(static_cast<long long>(0.5 + mbps * 100)) / 100; }
 
+// Built member by member: a nested initialiser list would copy each object
+// once more, and the report is polled.
 int system_status_getinfo(Framework &, Json &, Json &reply) {
     Json net = Json::object();
     for (const char *ifname : {"eth0", "wlan0", "wlan1"}) {
         double rx = 0, tx = 0;
         get_net_speed(ifname, &rx, &tx);
-        net[ifname] = {{"rx_mbps", dashboard_rate(rx)}, {"tx_mbps", dashboard_rate(tx)}};
+        Json &rates = net[ifname];
+        rates["rx_mbps"] = dashboard_rate(rx);
+        rates["tx_mbps"] = dashboard_rate(tx);
     }
     reply_set(reply, RSP_OK, ST_OK);
-    reply["data"] = {
-        {"persistent_time", get_uptime_hms()},
-        {"device_strat_time", get_device_start_time()},
-        {"memory_info", get_memory_info()},
-        {"cpu_payload", get_cpu_usage()},
-        {"cpu_temp", get_cpu_temp()},
-        {"network_info", std::move(net)},
-    };
+    Json &data = reply["data"];
+    data["persistent_time"] = get_uptime_hms();
+    data["device_strat_time"] = get_device_start_time();
+    data["memory_info"] = get_memory_info();
+    data["cpu_payload"] = get_cpu_usage();
+    data["cpu_temp"] = get_cpu_temp();
+    data["network_info"] = std::move(net);
     return 0;
 }
 
