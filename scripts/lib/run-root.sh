@@ -69,3 +69,17 @@ run_root_zoneinfo() {
     fi
   done
 }
+
+# What the device reads of its network through the root: proc/net is the
+# reading process's own (/proc/self/net, so a device in a private network
+# namespace sees that namespace), etc/resolv.conf this host's. A test puts
+# its own in their place, removing the link first (writing through it
+# would write the machine's file); what is already there is kept.
+run_root_net_links() {
+  local root=$1
+  mkdir -p "$root/proc" "$root/etc"
+  [ -e "$root/proc/net" ] || [ -L "$root/proc/net" ] || ln -s /proc/self/net "$root/proc/net"
+  if [ -e /etc/resolv.conf ] && [ ! -e "$root/etc/resolv.conf" ] && [ ! -L "$root/etc/resolv.conf" ]; then
+    ln -s /etc/resolv.conf "$root/etc/resolv.conf"
+  fi
+}

@@ -16,6 +16,7 @@
 #include <httplib.h>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
 #include <set>
@@ -296,6 +297,36 @@ TEST(CoreE2E, WebServiceAnswersNetworkAndForwardsTheRest) {
     EXPECT_EQ(via.status, 200);
     EXPECT_EQ(via.body, direct.body);
     EXPECT_EQ(via.json().value("rsp", ""), "need params !!! example: {\"group\":\"all\"}");
+}
+
+// vidcore's own clients of the web service go to ports.http from the start:
+// the status monitor asks it for the brief network state.
+TEST(CoreE2E, AsksTheWebServiceOnItsPort) {
+    e2e::Options opt;
+    opt.start_websvc = false;
+    Device dev(opt);
+    httplib::Server web;
+    std::mutex mu;
+    std::vector<std::string> seen;
+    web.Post("/network", [&](const httplib::Request &req, httplib::Response &res) {
+        std::lock_guard<std::mutex> lk(mu);
+        seen.push_back(req.target + " " + req.body);
+        res.set_content(R"({"data":{"ip":"127.0.0.1"}})", "application/json");
+    });
+    ASSERT_TRUE(web.bind_to_port("127.0.0.1", dev.http_port()));
+    std::thread serve([&] { web.listen_after_bind(); });
+    ASSERT_TRUE(dev.start());
+    const std::string brief =
+        R"(/network?option=getinfo&login_check_flag=1 {"group":"vidcore","opt":"get_net_brief_info"})";
+    EXPECT_TRUE(e2e::poll_until(
+        [&] {
+            std::lock_guard<std::mutex> lk(mu);
+            return std::find(seen.begin(), seen.end(), brief) != seen.end();
+        },
+        30000, 50));
+    EXPECT_EQ(dev.stop(), 0);
+    web.stop();
+    serve.join();
 }
 
 namespace {

@@ -180,6 +180,13 @@ void Device::prepare_root() {
                      std::string(VIDCORE_ROOTFS_DIR) + "/../scripts/lib/run-root.sh", root_},
                     &zones) != 0)
         ADD_FAILURE() << "no zone database in " << root_ << ": " << zones;
+    // The device's own network view (proc/net, resolv.conf), as scripts/run
+    // links it.
+    std::string links;
+    if (run_program({"bash", "-c", ". \"$0\" && run_root_net_links \"$1\"",
+                     std::string(VIDCORE_ROOTFS_DIR) + "/../scripts/lib/run-root.sh", root_},
+                    &links) != 0)
+        ADD_FAILURE() << "no network links in " << root_ << ": " << links;
 }
 
 int Device::port(const std::string &name) const {

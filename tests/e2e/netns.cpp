@@ -57,6 +57,13 @@ bool private_network_once(std::string *why) {
 
 namespace {
 
+std::string cmd_line(const std::vector<std::string> &argv) {
+    std::string line;
+    for (const std::string &a : argv)
+        line += (line.empty() ? "" : " ") + a;
+    return line;
+}
+
 std::string net_ns_of(const std::string &pid) {
     char buf[128];
     ssize_t n = readlink(("/proc/" + pid + "/ns/net").c_str(), buf, sizeof buf - 1);
@@ -114,6 +121,34 @@ std::vector<std::string> PeerNamespace::inside(const std::vector<std::string> &a
     std::vector<std::string> full = {"nsenter", "-t", std::to_string(holder_.pid()), "-n", "--"};
     full.insert(full.end(), argv.begin(), argv.end());
     return full;
+}
+
+bool add_private_eth0(std::string *why) {
+    const char *priv = getenv("VIDCORE_PRIVATE_NET");
+    if (!priv || std::string(priv) != "1") {
+        if (why)
+            *why = "eth0 is made only inside a private network namespace";
+        return false;
+    }
+    std::string out;
+    if (run_program({"ip", "link", "show", "eth0"}, &out) == 0)
+        return true;
+    const std::string addr = std::string(kPrivateEth0Addr) + "/24";
+    const std::vector<std::vector<std::string>> steps = {
+        {"ip", "link", "add", "eth0", "type", "veth", "peer", "name", "vceth0peer"},
+        {"ip", "link", "set", "vceth0peer", "up"},
+        {"ip", "addr", "add", addr, "brd", "+", "dev", "eth0"},
+        {"ip", "link", "set", "eth0", "up"},
+        {"ip", "route", "add", "default", "via", kPrivateEth0Gateway, "dev", "eth0", "metric", "100"},
+    };
+    for (const auto &argv : steps) {
+        if (run_program(argv, &out) != 0) {
+            if (why)
+                *why = "cannot set up eth0 (" + cmd_line(argv) + "): " + out;
+            return false;
+        }
+    }
+    return true;
 }
 
 bool add_lo_addresses(const std::vector<std::string> &addresses, std::string *why) {

@@ -24,6 +24,16 @@ bool private_network_once(std::string *why);
 // Asking again for an address already there is no error.
 bool add_lo_addresses(const std::vector<std::string> &addresses, std::string *why);
 
+// A wired interface "eth0" in the private namespace, as the device has:
+// one end of a veth pair (the other end, "vceth0peer", has no address),
+// 10.77.0.2/24, with a default route via 10.77.0.1 behind the one on `lo`
+// (so broadcasts keep reaching this namespace's own sockets as before).
+// Only inside the namespace enter_private_network made; asking again when
+// it is there is no error. False, with the reason in *why, otherwise.
+bool add_private_eth0(std::string *why);
+constexpr const char *kPrivateEth0Addr = "10.77.0.2";
+constexpr const char *kPrivateEth0Gateway = "10.77.0.1";
+
 // A second host for a test that needs two (an SRT rendezvous cannot meet
 // itself on one address): a child network namespace, held open by a
 // sleeping process, joined to the test's own namespace by a veth pair on

@@ -20,6 +20,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -639,6 +640,97 @@ TEST_F(RecordE2e, LoopStartThatCannotMakeRoomIsRefusedAndDeletesNothing) {
     EXPECT_EQ(task_status(kSdTask).value("enable", -1), 0);
     EXPECT_TRUE(exists(recording(old)));
     EXPECT_EQ(record_names(), std::vector<std::string>{old}) << card_doc().dump();
+    EXPECT_EQ(dev.stop(), 0);
+}
+
+// A box switched to decoder mode while it records: the recording is closed
+// so that it plays to its end, the product settings keep the mode, the
+// stream-play module starts and the RTSP stream goes; back in encoder mode
+// the stream plays again. Refusals change nothing.
+TEST_F(RecordE2e, WorkModeChangeClosesTheRecordingAndSwitchesTheMediaCore) {
+    e2e::Options opt;
+    opt.product_id = 2;
+    e2e::Device &dev = device(opt);
+    ASSERT_TRUE(sd_image(2300));
+    ASSERT_TRUE(dev.start());
+    // The HDMI bridge reports a source: a box records only with a signal.
+    Json r = dev.setinfo("/video", {{"group", "hdmi"},
+                                    {"opt", "set_source_videoinfo"},
+                                    {"data", {{"vic", 4}, {"fps", 30}, {"width", 1280}, {"height", 720},
+                                              {"hdmi_signal", 1}}}});
+    ASSERT_EQ(r["status"], "00000") << r.dump();
+    ASSERT_EQ(storage_hotplug::insert(0, "/mnt/img/sd.img"), 0);
+    Json task = sd_task(15000);
+    ASSERT_TRUE(task.is_object()) << record("getinfo", "get_task_list").dump();
+    r = enable(task["index"].get<std::string>(), 1, 30000);
+    ASSERT_EQ(r["status"], "00000") << r.dump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+
+    auto system = [&](const char *option, const Json &body) {
+        return e2e::curl_post(dev.api_port(), std::string("/system?option=") + option, body.dump()).json();
+    };
+    auto change = [&](const Json &mode) {
+        return system("setinfo",
+                      {{"group", "workmode"}, {"opt", "change_workmode"}, {"data", {{"workmode_id", mode}}}});
+    };
+    auto rtsp_plays = [&] {
+        std::string out;
+        return e2e::run_program({"ffprobe", "-v", "error", "-rtsp_transport", "tcp", "-show_streams",
+                                 "rtsp://127.0.0.1:" + std::to_string(dev.port("rtsp")) + "/live/av0"},
+                                &out, {}, 30000) == 0;
+    };
+    auto mpp_status = [&] { return system("getinfo", {{"group", "workmode"}, {"opt", "get_mpp_status"}}); };
+    ASSERT_TRUE(rtsp_plays());
+
+    r = change(1);
+    ASSERT_EQ(r.value("status", ""), "00000") << r.dump();
+    EXPECT_EQ(dev.read_doc("product_setup").value("workmode_id", -1), 1);
+    EXPECT_TRUE(wait_until(
+        [&] { return dev.log().find("streamplay_module_init done !!!") != std::string::npos; }, 60000));
+    Json mode;
+    EXPECT_TRUE(wait_until(
+        [&] {
+            mode = system("getinfo", {{"group", "workmode"}, {"opt", "get_workmode_id"}});
+            return mode.value("workmode_id", -1) == 1;
+        },
+        60000))
+        << mode.dump();
+    EXPECT_FALSE(mode.contains("data")) << mode.dump();
+    EXPECT_FALSE(rtsp_plays());
+    // What was recorded was closed before the media core went.
+    std::vector<std::string> files;
+    for (const auto &e : std::filesystem::recursive_directory_iterator(host("/mnt/sdcard")))
+        if (e.is_regular_file() && (e.path().extension() == ".mp4" || e.path().extension() == ".ts"))
+            files.push_back(e.path().string());
+    ASSERT_EQ(files.size(), 1u);
+    Probe p = probe(files[0]);
+    EXPECT_TRUE(p.ok) << p.out;
+    EXPECT_GT(p.duration, 1.0) << p.out;
+
+    // In decoder mode already; a mode that does not exist.
+    EXPECT_EQ(change(1).value("status", ""), "80012");
+    EXPECT_EQ(change(7).value("status", ""), "00003");
+    EXPECT_EQ(dev.read_doc("product_setup").value("workmode_id", -1), 1);
+
+    r = change(0);
+    ASSERT_EQ(r.value("status", ""), "00000") << r.dump();
+    EXPECT_TRUE(wait_until(rtsp_plays, 60000));
+    Json st;
+    EXPECT_TRUE(wait_until(
+        [&] {
+            st = mpp_status();
+            return st.contains("data") && st["data"].value("workmode_id", -1) == 0 &&
+                   st["data"].value("mpp_status", -1) == 1;
+        },
+        60000))
+        << st.dump();
+    EXPECT_EQ(dev.read_doc("product_setup").value("workmode_id", -1), 0);
+
+    // In standby no change is made.
+    EXPECT_EQ(system("setinfo", {{"group", "syscontrol"}, {"opt", "power_off"}}).value("status", ""), "00000");
+    EXPECT_EQ(change(1).value("status", ""), "00003");
+    EXPECT_EQ(system("setinfo", {{"group", "syscontrol"}, {"opt", "power_on"}}).value("status", ""), "00000");
+    EXPECT_EQ(dev.read_doc("product_setup").value("workmode_id", -1), 0);
     EXPECT_EQ(dev.stop(), 0);
 }
 

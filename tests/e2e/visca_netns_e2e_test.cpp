@@ -30,7 +30,7 @@ class ViscaFixedPorts : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         std::string why;
-        if (!e2e::private_network_once(&why)) {
+        if (!e2e::private_network_once(&why) || !e2e::add_private_eth0(&why)) {
             skip_ = why;
             return;
         }
@@ -214,16 +214,25 @@ TEST_F(ViscaFixedPorts, DiscoveryAnswersTheInquiryOnlyWithItsNineFields) {
     EXPECT_EQ(r.front(), 0x02);
     EXPECT_EQ(r[r.size() - 2], 0xFF);
     EXPECT_EQ(r.back(), 0x03);
-    const std::vector<std::string> want = {"MAC:00:00:00:00:00:00", "MODEL:IPCARD", "SOFTVERSION:..", "IPADR:0.0.0.0",
-                                           "MASK:0.0.0.0", "GATEWAY:0.0.0.0", "NAME:Cam 1", "WRITE:on",
+    // The wired interface's data: eth0 of the namespace.
+    const std::vector<std::string> want = {"MAC:",
+                                           "MODEL:IPCARD",
+                                           "SOFTVERSION:..",
+                                           std::string("IPADR:") + e2e::kPrivateEth0Addr,
+                                           "MASK:255.255.255.0",
+                                           std::string("GATEWAY:") + e2e::kPrivateEth0Gateway,
+                                           "NAME:Cam 1",
+                                           "WRITE:on",
                                            "ZRTSPPORT:" + std::to_string(dev_->port("rtsp"))};
     const std::vector<std::string> f = fields(r);
     ASSERT_EQ(f.size(), want.size()) << visca_hex(r);
     for (size_t i = 0; i < want.size(); ++i) {
-        if (i == 0 || (i >= 3 && i <= 5))
-            EXPECT_EQ(f[i].substr(0, f[i].find(':') + 1), want[i].substr(0, want[i].find(':') + 1)) << i;
-        else
+        if (i == 0) {
+            EXPECT_EQ(f[i].size(), 21u) << f[i];
+            EXPECT_NE(f[i], "MAC:00:00:00:00:00:00");
+        } else {
             EXPECT_EQ(f[i], want[i]) << i;
+        }
     }
     d.broadcast(enx);
     EXPECT_TRUE(d.receive(2500, enx).empty());

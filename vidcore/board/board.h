@@ -269,6 +269,9 @@ int lens_gpio_init(OrvikcamVcm *vcm);
 int gsv2001_set_state(int port, int start, int edid_mode, int input_source);
 // 1 when the auxiliary input chip is present.
 int ltchips_input_exist();
+// Video output mode 0, 1 or 2 of the output bridge (2 switches the outputs
+// off).
+int ltchips_set_output_mode(int mode);
 // Rate-select lines of products 24 and 25 from the reported HDMI format.
 int sdi_rate_select_from_vic(int vic, int width, int height, int fps);
 // CVBS output lines of the HDMI/CVBS converter products.
@@ -293,6 +296,21 @@ void lidar_close();
 int lidar_ready();
 int axp233_init();
 int axp233_close();
+// The power chip's status record, as far as the power operations read it.
+struct Axp233Status {
+    int acin_present;
+    int acin_available;
+    int vbat_direction;      // battery charge direction
+    int overheat;            // over-temperature flag
+    int battery_ratio_valid;
+    int battery_ratio;       // percent, valid with the flag above
+};
+// Copies the power chip's status record into out.
+void axp233_get_status(Axp233Status *out);
+// The power chip's power-off sequence, the file systems synced.
+int axp233_poweroff();
+// Enters (1) the charge factory mode when ACIN is present.
+int axp233_factory_mode(int on);
 int mcu_ptz_upgrade_wrap();
 int accel_init(int product_id);
 int accel_close();

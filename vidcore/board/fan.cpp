@@ -51,11 +51,16 @@ struct FanOutput {
     int duty_fd = -1;
     int enable_fd = -1;
     int polarity_fd = -1;
-    int last_per_mille = 0;
     int last_frequency = 0;
+    // Set by the first set-up: the channel is the fan's. A product whose
+    // start-up left the fan off may drive other things on it.
+    bool claimed = false;
 };
 std::mutex g_out_mu;
 FanOutput g_out;
+// The last duty applied, in per mille: written under the output lock,
+// read by the API threads without it.
+std::atomic<int> g_current_duty{0};
 std::atomic<bool> fan_user_off{false};
 
 std::string chip_path(const char *leaf) { return fs_path(std::string(kChip) + "/" + leaf); }
@@ -187,7 +192,7 @@ int release_locked(int channel, int frequency) {
     set_duty_locked(channel, 0, frequency);
     close_all_locked();
     // The output now stands at duty 0: nothing is remembered as applied.
-    g_out.last_per_mille = 0;
+    g_current_duty = 0;
     g_out.last_frequency = 0;
     int fd = bio_open(chip_path("unexport").c_str(), O_WRONLY);
     if (fd < 0) {
@@ -208,6 +213,7 @@ int fan_init_locked(int channel) {
     LOGD(" fan_init \n");
     g_out.channel = channel;
     g_out.ready = true;
+    g_out.claimed = true;
     return pwm_init_locked(channel, kFanFrequency, 0);
 }
 
@@ -220,12 +226,12 @@ int fan_close_locked() {
 void fan_pwm_set_locked(int per_mille, int frequency) {
     if (!g_out.ready)
         return;
-    if (per_mille == g_out.last_per_mille && frequency == g_out.last_frequency)
+    if (per_mille == g_current_duty.load() && frequency == g_out.last_frequency)
         return;
     // Only a duty that reached the output is remembered, so a failed write
     // is tried again and the duty reported is the one applied.
     if (set_duty_locked(g_out.channel, per_mille, frequency) == 0) {
-        g_out.last_per_mille = per_mille;
+        g_current_duty = per_mille;
         g_out.last_frequency = frequency;
     }
 }
@@ -541,14 +547,13 @@ int fan_close_wrap() {
     return fan_close_locked();
 }
 
-void fan_restart() {
+int fan_restart() {
     // Closed and set up again under one hold of the lock: no write of the
-    // monitor lands between the two.
+    // monitor lands between the two. A stopped fan is only set up.
     std::lock_guard<std::mutex> lk(g_out_mu);
-    if (!g_out.ready)
-        return;
-    fan_close_locked();
-    fan_init_locked(g_out.channel);
+    if (g_out.ready)
+        fan_close_locked();
+    return fan_init_locked(g_out.channel);
 }
 
 void fan_pwm_set(int per_mille, int frequency) {
@@ -670,13 +675,12 @@ float get_cpu_usage() {
 
 // ---- parameters ----
 
-namespace {
-
-int fan_store_param_locked(int stop_c_flag, float cputemp_max, float cputemp_min) {
+int fan_set_param(int stop_c_flag, float cputemp_max, float cputemp_min) {
     if (!std::isfinite(cputemp_max) || !std::isfinite(cputemp_min)) {
         LOGE("fan thresholds %f / %f refused\n", double(cputemp_max), double(cputemp_min));
         return -1;
     }
+    std::lock_guard<std::mutex> lk(g_ctl_mu);
     g_ctl.stop_c_flag = stop_c_flag;
     g_ctl.cputemp_max = cputemp_max;
     g_ctl.cputemp_min = cputemp_min;
@@ -688,21 +692,13 @@ int fan_store_param_locked(int stop_c_flag, float cputemp_max, float cputemp_min
     g_ctl.running = false;
     g_ctl.manual = false;
     ++g_ctl.generation;
-    return 0;
-}
-
-} // namespace
-
-int fan_store_param(int stop_c_flag, float cputemp_max, float cputemp_min) {
-    std::lock_guard<std::mutex> lk(g_ctl_mu);
-    return fan_store_param_locked(stop_c_flag, cputemp_max, cputemp_min);
-}
-
-int fan_set_param(int stop_c_flag, float cputemp_max, float cputemp_min) {
-    std::lock_guard<std::mutex> lk(g_ctl_mu);
-    if (fan_store_param_locked(stop_c_flag, cputemp_max, cputemp_min) != 0)
-        return -1;
-    fan_restart();
+    bool claimed;
+    {
+        std::lock_guard<std::mutex> out(g_out_mu);
+        claimed = g_out.claimed;
+    }
+    if (claimed)
+        fan_restart();
     return 0;
 }
 
@@ -727,9 +723,15 @@ void fan_set_duty(int per_mille) {
     fan_pwm_set(per_mille, kFanFrequency);
 }
 
+void fan_current_duty(int *out) {
+    if (out)
+        *out = g_current_duty.load();
+}
+
 int fan_get_duty() {
-    std::lock_guard<std::mutex> lk(g_out_mu);
-    return g_out.last_per_mille;
+    int duty = 0;
+    fan_current_duty(&duty);
+    return duty;
 }
 
 void fan_set_mode(int mode) {
@@ -822,6 +824,7 @@ void fan_reset_for_test() {
             fan_close_locked();
         close_all_locked();
         g_out = FanOutput{};
+        g_current_duty = 0;
     }
     thermal_zone_close();
     {

@@ -14,7 +14,9 @@ int fan_init_wrap(int channel); // fan_init unless the fan is set up already
 int PWM_Init(int channel, int frequency, int per_mille);
 int fan_close();
 int fan_close_wrap();
-void fan_restart();
+// Stops a running fan and sets it up again on its kept channel; a stopped
+// fan is only set up. The result is fan_init's.
+int fan_restart();
 void fan_pwm_set(int per_mille, int frequency);
 int fan_pwm_set_duty(int channel, int per_mille, int frequency);
 int fan_pwm_write_duty(int duty_ns);
@@ -32,12 +34,12 @@ void cpu_usage_update();
 float get_cpu_usage();
 
 int fan_set_param(int stop_c_flag, float cputemp_max, float cputemp_min);
-// fan_set_param without the restart of the output: for a fan the start-up
-// left off, whose channel may drive something else.
-int fan_store_param(int stop_c_flag, float cputemp_max, float cputemp_min);
 void fan_get_param(float *cputemp_max, float *cputemp_min, int *stop_c_flag);
 void fan_set_duty(int per_mille);
-int fan_get_duty();
+int fan_get_duty(); // fan_current_duty's value
+// The last duty applied to the fan output, in per mille; readable from any
+// thread without a lock.
+void fan_current_duty(int *out);
 void fan_set_mode(int mode);
 int fan_get_mode();
 // On models of fan control type 2 the Framework's construction gives the

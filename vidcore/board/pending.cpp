@@ -29,6 +29,24 @@ int axp233_close() {
     return 0;
 }
 
+// No chip is read yet: a record that shows no mains, no battery and no
+// alarm.
+void axp233_get_status(Axp233Status *out) {
+    PENDING();
+    if (out)
+        *out = Axp233Status{};
+}
+
+int axp233_poweroff() {
+    PENDING();
+    return 0;
+}
+
+int axp233_factory_mode(int) {
+    PENDING();
+    return 0;
+}
+
 int accel_init(int) {
     PENDING();
     return 0;
@@ -55,6 +73,11 @@ int gsv2001_set_state(int, int, int, int) {
 }
 
 int ltchips_input_exist() {
+    PENDING();
+    return 0;
+}
+
+int ltchips_set_output_mode(int) {
     PENDING();
     return 0;
 }

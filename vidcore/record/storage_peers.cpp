@@ -28,6 +28,20 @@ void real_sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::millisecon
 // The runner records it on a host run instead of restarting the machine.
 void real_reboot() { cmd_run({"reboot"}); }
 
+// The storage code builds its panel notifications as text: the panel's
+// client takes JSON, and an answer comes back as text (none: the reply text
+// stays as it was).
+int lcd_comm_text(int setinfo, const std::string &body, std::string &reply) {
+    Json request = Json::parse(body, nullptr, false);
+    if (request.is_discarded())
+        return -1;
+    Json answer;
+    http_lcd_comm(setinfo, request, answer);
+    if (!answer.is_null())
+        reply = api_dump(answer);
+    return 0;
+}
+
 // The pieces below are built beside this code; until they are linked in,
 // each notes its first call and answers as an absent piece would.
 // One switched-on share of storage_setup: any old mount goes first. Each
@@ -99,7 +113,7 @@ StoragePeers own_peers() {
     p.net_brief_info_get = net_brief_info_get;
     p.keepalive_thread_start = keepalive_thread_start;
     p.save_shutdown_sys_time = save_shutdown_sys_time;
-    p.http_lcd_comm = http_lcd_comm;
+    p.http_lcd_comm = lcd_comm_text;
     p.CheckRuggedUSBConfigIsNeedUpdata = CheckRuggedUSBConfigIsNeedUpdata;
     p.ping_icmp = ping_icmp;
     p.reboot = real_reboot;

@@ -3,13 +3,23 @@
 #pragma once
 
 #include "api_types.h"
+#include "peer_table.h"
 
+#include <array>
+#include <atomic>
 #include <cstddef>
+#include <cstdio>
+#include <ctime>
+#include <cstdint>
+#include <csignal>
+#include <sys/time.h>
 #include <functional>
 #include <string>
+#include <vector>
 
 class Framework;
 struct ProductConfig;
+struct Axp233Status;
 
 // What the start-up, the USB role and the /system setinfo entry call of the
 // subsystems that build on this one: the storage table's set-up, the
@@ -40,9 +50,74 @@ int system_group_handler(Framework &fw, Json &req, Json &reply, bool setinfo);
 // "set_usb_otg_id" switches the port (1 webcam, 0 host) and stores the
 // choice, which the caller saves. Runs under the system_setup guard.
 int system_usb_otg_handler(Framework &fw, Json &req, Json &reply, bool setinfo);
+// /system "syscontrol": standby ("power_off", "power_on", "get_run_status"),
+// the beeper switch, the power chip's status, shutdown and factory charge
+// mode, the output bridge's low-power mode. The runtime monitor releases
+// and starts the media core; standby waits for it, up to 8 s.
+int system_control_funtion(Framework &fw, Json &req, Json &reply);
+// /system "workmode": the work mode (0 encoder, 1 decoder) and its change,
+// which the runtime monitor applies with a restart of the media core.
+int system_workmode_funtion(Framework &fw, Json &req, Json &reply);
+// What those two call outside this subsystem: the power chip and the output
+// bridge of the board, the PTZ preset call and the record tasks' stop above
+// it (no move and no stop until the wiring installs them), the file
+// systems' sync, and the one-second waits for the runtime monitor. Tests
+// script them.
+struct SystemControlPeers {
+    void (*axp233_get_status)(Axp233Status *out);
+    int (*axp233_poweroff)();
+    int (*axp233_factory_mode)(int on);
+    int (*ltchips_set_output_mode)(int mode);
+    int (*ptz_call_preset)(Framework &fw, const Json &data, int type);
+    int (*Record_exit_task_ChangeWorkmode)();
+    void (*sync)();
+    void (*sleep_ms)(int ms);
+};
+PeerTable<SystemControlPeers> &system_control_peers();
+// The web port (ports.http) the web-service clients post to; 80 until the
+// construction sets it.
 int set_local_http_port(int port);
-// Posts to the bluetooth service.
+// ---- the bluetooth service client -----------------------------------------
+// Posts the body (compact JSON) to the bluetooth service on 127.0.0.1:9459:
+// 0 with the reply's body when one came that is JSON (its status code is
+// not looked at), -1 otherwise.
 int bluetooth_http_post(const std::string &path, const std::string &body, std::string &reply);
+// The service's operations: switch on (1) or off, the "Powered" integer
+// of its report (-1 without one), start (1) or end a scan.
+void bluetooth_set_power(int power);
+int bluetooth_get_power();
+void bluetooth_set_scan(int scan);
+// The remote's input event numbers, -1 for an empty entry: written by the
+// runtime monitor, read by the key reader, each entry a word of its own.
+constexpr size_t kBtInputEvents = 16;
+extern std::atomic<int> bt_input_events[kBtInputEvents];
+// The kernel's input-device list, opened for reading (null, with the
+// error on stderr, when it cannot be), and closed again.
+FILE *open_proc_bus();
+void close_proc_bus(FILE *list);
+// The event numbers of the devices of that name in the open list (the
+// "eventN" words of their handler lines), at most 16, the rest -1.
+std::array<int, kBtInputEvents> input_device_handlers(const char *name, FILE *list);
+// One round of the runtime monitor's bluetooth work on the bluetooth
+// models: the remote's devices every eleventh round, the end of a scan,
+// the power state into network_setup after an "enable" request, and until
+// the result latches at 1 (bluetooth on, or wanted off) the service asked
+// every fourth round whether it is powered, and switched on. Others get
+// `previous` back.
+int bluetooth_monitor_step(Framework &fw, int previous, int *poll, int *search);
+// The calendar time, also stored through out.
+time_t get_time_now(time_t *out);
+// True when start is 0 or at least 120 s ago: the user is idle.
+bool activity_timeout_passed(time_t start);
+// The input start-up's bluetooth share: on bluetooth models opens the
+// input-device list and starts the service launcher with ports.http, which
+// runs <root>/mnt/apps/pairctl under a pseudo-terminal and copies its
+// output to ours (a service that cannot start ends the launcher only);
+// registers the monitor step. -6 when the launcher cannot start.
+int bluetooth_client_init(Framework &fw);
+// Closes the list, hangs up the service's terminal and waits for the
+// launcher to end.
+int bluetooth_client_exit(Framework &fw);
 // The /system entries (system_entries.cpp).
 int system_getinfo(Framework &fw, const std::string &body, Json &reply);
 int system_setup(Framework &fw, const std::string &body, Json &reply);
@@ -58,7 +133,11 @@ int bluetooth_entry(Framework &fw, const std::string &option, const std::string 
 // /file route (firmware upload).
 void file_http_request(Framework &fw, const ApiHttpRequest &req, ApiHttpResponse &res);
 // 0 when an ICMP echo to the IPv4 address through the interface was
-// answered (1 s send and receive time-outs), non-zero otherwise.
+// answered (two requests, 1 s send and receive time-outs); else the number
+// of requests sent, -1 without a raw socket, -2 when the interface cannot
+// be bound. Each call has its own state. A host run outside a private
+// network namespace probes 127.0.0.0/8 only, and through lo: any other
+// address answers 2 with nothing sent.
 int ping_icmp(const char *ip, const char *ifname);
 // 0 when the text is a valid IPv4 address, its normalised form written to
 // out (at least 16 bytes); -1 otherwise.
@@ -72,20 +151,133 @@ int has_whitespace(const std::string &text);
 int is_valid_rtmp_url(const std::string &url);
 // True while the wired link is up: eth0's operstate reads "up" or "dormant".
 bool eth0_link_is_up();
+// The local HTTP clients (each call its own connection, loopback only).
+// Option type 0 "getinfo", 1 "setinfo", 2 "control" (the web service only);
+// the parsed answer, whatever its status, replaces the reply; without one
+// (refused, timed out, empty, not JSON) the reply stays as it was. The web
+// service's route is named without a slash ("network", "system").
+void http_websvr_comm(int type, const char *route, const Json &request, Json &reply);
+// The user-interface program's /osd route (9458) and the status panel's
+// (9460).
+void http_osd_comm(int type, const Json &request, Json &reply);
+void http_lcd_comm(int type, const Json &request, Json &reply);
+
+// ---- Interface data, network status, probes and look-ups -------------------
+struct NetData;
+struct sockaddr_in;
+// Every fixed path below (/proc/net, /sys/class/net, /etc/resolv.conf) goes
+// through the host root; start-device and the test fixture link the root's
+// proc/net to /proc/self/net and its etc/resolv.conf to the machine's.
+
+// The Internet checksum (RFC 1071) of len bytes: 16-bit words in host
+// order, an odd last byte added as the low byte of a word.
+uint16_t icmp_checksum(const void *data, int len);
+// Fills dns1 and dns2 with the first two dotted addresses found on any line
+// of /etc/resolv.conf: 0, or -1 when it cannot be opened.
+int getNetworkDns(NetData *d);
+// 1 and the first valid dotted IPv4 address of the len bytes of text,
+// normalised ("010.1.1.1" as "10.1.1.1"), in out (at least 16 bytes); else 0.
+int findDottedQuad(const char *text, size_t len, char *out);
+// The target of the link /sys/class/net/<name>, at most size - 1 bytes,
+// terminated: 0, or -1.
+int readNetLink(const char *ifname, char *buf, size_t size);
+// True when the interface's sysfs link names a USB device path.
+bool is_usb_net_iface(const char *ifname);
+
+// 1 when an IPv4 TCP socket of the device has the local port (in any
+// state), 0 when none, -1 when /proc/net/tcp cannot be read.
+int is_tcp_port_in_use(int port);
+// The text read as a hexadecimal number; 0 when it starts with no hex digit.
+unsigned int parseHex(const std::string &text);
+// The first unsigned decimal number of the file; 0 when there is none.
+uint64_t readU64File(const std::string &path);
+// Receive and transmit rates of the interface in Mbit/s since the previous
+// call for it (0 and 0 on the first call), from its statistics counters.
+void get_net_speed(const char *ifname, double *rx, double *tx);
+// Whether the wired LAN counts as connected: always true.
+bool lan_link_connected();
+
+// 0 for the text "+7" or "10" (a positive integer without leading zeros),
+// -1 otherwise.
+int is_positive_integer(const std::string &text);
+// One "cpu" line of /proc/stat: "tot" for all CPUs, else the CPU number.
+struct CpuStat {
+    std::string name;
+    uint32_t user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0, softirq = 0, steal = 0, guest = 0,
+             guest_nice = 0;
+};
+std::vector<CpuStat> read_proc_stat();
+// The gateway (network byte order) of the interface's default route in
+// /proc/net/route, interface names compared in their first four characters:
+// true when found and not 0.0.0.0.
+bool get_default_gateway(const char *ifname, uint32_t *gateway);
+// Dotted text of an address in network byte order.
+std::string ip_to_string(uint32_t addr);
+void *return_arg(void *p);
+
+// Interface and route settings of an "eth..." interface (addresses in
+// network byte order): 1 done (or attempted), 0 refused. On a host run they
+// are written to commands.log as "ioctl(2) <request> <name> <value>" and
+// answered from the command script instead of reaching the machine.
+int set_if_mac(const char *ifname, const unsigned char *mac);
+int set_if_ip(const char *ifname, uint32_t ip);
+int set_if_netmask(const char *ifname, uint32_t mask);
+int del_default_gateway(const char *ifname, uint32_t gateway);
+int add_default_gateway(const char *ifname, uint32_t gateway);
+int replace_default_gateway(const char *ifname, uint32_t old_gateway, uint32_t new_gateway);
+// Queries of an "eth..." interface: 1 with the value, 0 otherwise.
+int get_if_mac(const char *ifname, unsigned char *mac);
+int get_if_ip(const char *ifname, uint32_t *ip);
+int get_if_netmask(const char *ifname, uint32_t *mask);
+int get_if_addr(const char *ifname, struct sockaddr_in *addr);
+void print_if_flags(const char *ifname);
+// Socket options: 1, or 0 after printing why.
+int set_reuseaddr(int sock);
+int set_udp_no_check(int sock);
+int set_multicast_loop(int sock, int value);
+int set_multicast_ttl(int sock, int value);
+int bind_to_device(const char *ifname, int sock);
+// IP_MULTICAST_IF, membership of the group on the interface address, then
+// the TTL.
+int join_multicast_group(int sock, uint32_t if_addr, uint32_t group, int ttl);
+
+// A SIGALRM interval timer (one per process).
+struct PosixTimer {
+    struct sigaction action;
+    struct sigaction previous_action;
+    struct itimerval interval;
+};
+int timer_set_handler(PosixTimer *t, void (*handler)(int));
+int timer_set_interval(PosixTimer *t, long seconds, long microseconds);
+// Installs the handler and arms the timer; with block 1 never returns.
+void timer_start(PosixTimer *t, int block);
+
+// Resolves the host name on a thread of its own, waiting at most
+// timeout_ms: true with the addresses (IPv4 and IPv6 texts, resolver
+// order) in out; false with out empty on failure, time-out, an empty name
+// or a time-out of 0 or less.
+bool nslookup_timeout(const std::string &host, std::vector<std::string> &out, int timeout_ms);
+// The blocking look-up: appends the addresses found.
+void nslookup(const std::string &host, std::vector<std::string> &out);
+// The LAN check: logs whether the interface's DNS servers answer, then
+// resolves the test host names of network_setup "lan_test_hosts" (a list of
+// at most two; none by default, so nothing is asked): 1 when the list of
+// addresses holds one after the last look-up, else -1.
+int lan_net_ping(const char *ifname);
 // The device's main IPv4 address, asked of the web service's /network
 // "get_main_ip"; "---.---.---.---" when it cannot be had.
 std::string query_main_ip();
-
-// Posts "get_net_brief_info" to vidcore's own /network API and stores the
-// answer in the network members of GlobalParams (member 10 the address).
+// Asks the web service's /network "get_net_brief_info" and publishes the
+// answer in the network members of GlobalParams (member 10 the address);
+// nothing without an answer or with a mistyped one.
 void net_brief_info_get();
+// Asks the web service to reset the device's settings.
+void remote_ctrl_reset_post();
 // Starts the keepalive thread toward the master device when one is set.
 int keepalive_thread_start(Framework &fw);
 // Writes the device's local time as "shutdown_sys_time" of the hardware
 // time file, unless the clock was never set.
 void save_shutdown_sys_time();
-// The user-interface program's /osd route: 0 getinfo, 1 setinfo.
-int http_lcd_comm(int setinfo, const std::string &body, std::string &reply);
 // True when the rugged settings file on the USB disk differs from the
 // device's settings.
 bool CheckRuggedUSBConfigIsNeedUpdata(ProductConfig *cfg);
@@ -124,14 +316,15 @@ void system_zone_from_root();
 // "0.0.0.0", the hardware address lower-case groups joined by ':' or
 // "00:00:00:00:00:00".
 struct NetData {
-    char ipAddr[32];
-    char macAddr[32];
-    char broadAddr[32];
-    char subnetMask[32];
-    char gateway[32];
-    char dns1[100];
-    char dns2[100];
+    char ipAddr[32] = {};
+    char macAddr[32] = {};
+    char broadAddr[32] = {};
+    char subnetMask[32] = {};
+    char gateway[32] = {};
+    char dns1[100] = {};
+    char dns2[100] = {};
 };
 // The interface's current data ("eth0" or "wlan0"); for "wlan0" every text
-// stays empty unless the interface exists.
+// stays empty unless /sys/class/net/wlan0/operstate exists. The gateway is
+// get_default_gateway's, the DNS servers getNetworkDns's.
 NetData GetNetData(const char *ifname);

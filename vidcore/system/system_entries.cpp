@@ -14,9 +14,9 @@
 
 namespace {
 
-// The USB role and time groups and the groups of system_groups.h are the
-// system's own; the groups still on group_getinfo/group_setinfo go to the
-// system's group dispatch.
+// The USB role, time, control and work-mode groups and the groups of
+// system_groups.h are the system's own; the groups still on
+// group_getinfo/group_setinfo go to the system's group dispatch.
 int usb_otg_getinfo(Framework &fw, Json &req, Json &reply) { return system_usb_otg_handler(fw, req, reply, false); }
 int usb_otg_setinfo(Framework &fw, Json &req, Json &reply) { return system_usb_otg_handler(fw, req, reply, true); }
 int systime(Framework &fw, Json &req, Json &reply) { return system_time_funtion(fw, req, reply); }
@@ -34,8 +34,8 @@ const ApiOptionTable kSystemGetGroups = {
         {"remote_ctrl", system_remote_ctrl_funtion},
         {"device_search", group_getinfo},
         {"get_dashboard_info", system_status_getinfo},
-        {"syscontrol", group_getinfo},
-        {"workmode", group_getinfo},
+        {"syscontrol", system_control_funtion},
+        {"workmode", system_workmode_funtion},
         {"get_hardware_version", system_hardware_version_funtion},
         {"fan", system_fan_funtion},
         {"usb_otg", usb_otg_getinfo},
@@ -48,11 +48,11 @@ const ApiOptionTable kSystemSetGroups = {
         {"systime", systime},
         {"sys_attr", system_attr_funtion},
         {"sys_ui", system_sysui_layout_funtion},
-        {"syscontrol", group_setinfo},
+        {"syscontrol", system_control_funtion},
         {"tally_led", system_tally_led_funtion},
         {"remote_ctrl", system_remote_ctrl_funtion},
         {"device_search", group_setinfo},
-        {"workmode", group_setinfo},
+        {"workmode", system_workmode_funtion},
         {"log", system_log_funtion},
         {"fan", system_fan_funtion},
         {"usb_otg", usb_otg_setinfo},

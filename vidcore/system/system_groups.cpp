@@ -332,15 +332,14 @@ int get_fan_param(Framework &, Json &, Json &reply) {
     return 0;
 }
 
-// A fan the start-up left off is not started: its channel may drive
-// something else on this model.
+// A fan the start-up left off stays off (fan_set_param restarts only a
+// channel the fan set up): its channel may drive something else.
 int set_fan_param(Framework &fw, Json &req, Json &reply) {
     const Json &d = data_of(req);
     const int stop = d.at("stop_c_flag").get<int>();
     const float max = d.at("cputemp_max").get<float>();
     const float min = d.at("cputemp_min").get<float>();
-    const int r = hardware_int(fw, "fan_enable", 0) ? fan_set_param(stop, max, min) : fan_store_param(stop, max, min);
-    return r != 0 ? error_reply(fw, req, reply) : 0;
+    return fan_set_param(stop, max, min) != 0 ? error_reply(fw, req, reply) : 0;
 }
 
 int get_fan_duty(Framework &, Json &, Json &reply) {

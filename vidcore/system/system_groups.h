@@ -28,7 +28,3 @@ constexpr size_t kLogTailMax = 255999;
 // What `tail -n lines` prints of the file, cut at `max` bytes; "" when the
 // file cannot be read.
 std::string log_tail_text(const std::string &path, int lines, size_t max);
-
-// The receive and transmit rates of an interface in Mbit/s since the
-// previous call for it (0 and 0 on the first).
-void get_net_speed(const char *ifname, double *rx, double *tx);

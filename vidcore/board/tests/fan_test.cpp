@@ -64,6 +64,46 @@ TEST_F(FanTest, OutputSetUpAndRelease) {
     EXPECT_EQ(fan_close_wrap(), 0) << "closing a closed fan is no error";
 }
 
+using Trace = std::vector<std::pair<std::string, std::string>>;
+
+Trace pwm_trace() {
+    Trace seen;
+    for (const BoardTraceEntry &e : board_sim_trace("pwm"))
+        seen.emplace_back(e.key, e.value);
+    return seen;
+}
+
+const Trace kSetUp5 = {{"export", "5"},          {"pwm5/period", "33333"},         {"pwm5/duty_cycle", "0"},
+                       {"pwm5/enable", "0"},     {"pwm5/polarity", "inversed"},    {"pwm5/enable", "1"}};
+
+TEST_F(FanTest, RestartOfAStoppedFanOnlySetsItUpOnItsKeptChannel) {
+    ASSERT_EQ(fan_init(5), 0);
+    ASSERT_EQ(fan_close(), 0);
+    board_sim_trace_clear();
+    EXPECT_EQ(fan_restart(), 0);
+    EXPECT_EQ(pwm_trace(), kSetUp5) << "no release before the set-up";
+
+    // A running fan is released first, then set up again.
+    fan_pwm_set(400, 30000);
+    board_sim_trace_clear();
+    EXPECT_EQ(fan_restart(), 0);
+    Trace want = {{"pwm5/duty_cycle", "0"}, {"pwm5/enable", "0"}, {"unexport", "5"}};
+    want.insert(want.end(), kSetUp5.begin(), kSetUp5.end());
+    EXPECT_EQ(pwm_trace(), want);
+    EXPECT_EQ(fan_get_duty(), 0);
+}
+
+TEST_F(FanTest, RestartGivesTheSetUpsResult) {
+    // A channel the chip does not have: its export is refused.
+    EXPECT_EQ(fan_init(40), -1);
+    EXPECT_EQ(fan_restart(), -1) << "kept channel 40";
+}
+
+TEST_F(FanTest, NewParametersStartNoFanTheStartUpLeftOff) {
+    ASSERT_EQ(fan_set_param(1, 75.0f, 70.0f), 0);
+    EXPECT_TRUE(board_sim_trace("pwm").empty()) << "the channel may drive something else";
+}
+
 TEST_F(FanTest, ThirtyPerMilleSwitchesTheOutputOffThirtyOneOn) {
     ASSERT_EQ(fan_init(7), 0);
     board_sim_trace_clear();

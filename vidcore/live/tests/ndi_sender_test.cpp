@@ -433,10 +433,7 @@ TEST_F(NdiSenderTest, UnnamedSourceTakesTheMainAddress) {
     int port = web.bind_to_any_port("127.0.0.1");
     ASSERT_GT(port, 0);
     std::thread serve([&] { web.listen_after_bind(); });
-    {
-        std::lock_guard<std::recursive_mutex> lk(dev.fw->document(DOC_NETWORK).guard);
-        dev.fw->doc(DOC_NETWORK)["ports"]["http"] = port;
-    }
+    set_local_http_port(port);
     EXPECT_EQ(query_main_ip(), "127.0.0.1");
     start("");
     EXPECT_FALSE(r.find("127.0.0.1").empty());

@@ -11,17 +11,21 @@
 #include "global_params.h"
 #include "hostroot.h"
 #include "log.h"
+#include "netns.h"
 #include "product_config.h"
 #include "record.h"
 #include "record_naming.h"
 #include "utils.h"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <algorithm>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <cerrno>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -782,6 +786,38 @@ TEST_F(MonitorStepsTest, OnlyTheTwoMonitorsRunOutsideTheRuggedAndOemEditions) {
     EXPECT_EQ(disk_moniterThr_stop(), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout().find("SHM_Tools Constructor"), std::string::npos);
     EXPECT_EQ(disk_monitor_state().shm_region, -1);
+}
+
+// The storage code's notifications travel as text over the status panel's
+// JSON client: on its fixed port, so inside a private network namespace.
+TEST(StoragePanelNotice, ReachesTheStatusPanel) {
+    std::string why;
+    if (!e2e::private_network_once(&why))
+        GTEST_SKIP() << why;
+    storage_peers_reset();
+    std::string reply = "kept";
+    // Nobody on the port: the reply text stays.
+    EXPECT_EQ(storage_peers().http_lcd_comm(1, R"({"group":"osd"})", reply), 0);
+    EXPECT_EQ(reply, "kept");
+
+    httplib::Server panel;
+    std::mutex mu;
+    std::vector<std::string> seen;
+    panel.Post("/osd", [&](const httplib::Request &req, httplib::Response &res) {
+        std::lock_guard<std::mutex> lk(mu);
+        seen.push_back(req.target + " " + req.body);
+        res.set_content(R"({"rsp":"succeed", "b":1,"a":2})", "application/json");
+    });
+    ASSERT_TRUE(panel.bind_to_port("127.0.0.1", 9460));
+    std::thread serve([&] { panel.listen_after_bind(); });
+    gforce_imgflip_notify(1);
+    EXPECT_EQ(storage_peers().http_lcd_comm(0, R"({"group":"osd"})", reply), 0);
+    EXPECT_EQ(reply, R"({"rsp":"succeed","b":1,"a":2})");
+    panel.stop();
+    serve.join();
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        R"(/osd?option=setinfo&login_check_flag=1 {"group":"osd","opt":"gforce_imgflip","gforce_imgflip":1})",
+                        R"(/osd?option=getinfo&login_check_flag=1 {"group":"osd"})"}));
 }
 
 } // namespace

@@ -127,7 +127,11 @@ TEST_F(StorageTest, ProbeReadsTheMountTable) {
         {"ext2 read-only", {"/dev/sdcard /mnt/sdcard ext2 ro 0 0"}, 0, 5, 6},
         {"unknown type", {"/dev/sdcard /mnt/sdcard fuseblk rw 0 0"}, 0, 5, 0},
         {"nfs prefix", {"srv:/x /tmp/nas1 nfs4 rw 0 0"}, 3, usable, 5},
-        {"cifs", {"//10.1.2.3/share /tmp/nas1 cifs rw 0 0"}, 3, usable, 4},
+        // The share's server answers the reachability probe: a host run
+        // reaches loopback only.
+        {"cifs", {"//127.0.0.1/share /tmp/nas1 cifs rw 0 0"}, 3, usable, 4},
+        // A server the probe cannot reach is let go of.
+        {"cifs out of reach", {"//10.1.2.3/share /tmp/nas1 cifs rw 0 0"}, 3, 0, 0},
         {"mount point prefix", {"/dev/USB1 /mnt/USB1x vfat rw 0 0"}, 1, usable, 1},
         {"first entry wins", {"/dev/a /mnt/sdcard ext3 rw 0 0", "/dev/b /mnt/sdcard vfat rw 0 0"}, 0, 5, 7},
         // fgets(512) would read the tail of this line as an entry of its own.

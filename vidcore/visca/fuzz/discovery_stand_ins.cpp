@@ -8,8 +8,7 @@
 #include <cstring>
 
 NetData GetNetData(const char *) {
-    NetData d;
-    std::memset(&d, 0, sizeof d);
+    NetData d; // every text empty
     std::snprintf(d.macAddr, sizeof d.macAddr, "00:00:00:00:00:00");
     for (char *a : {d.ipAddr, d.broadAddr, d.subnetMask, d.gateway})
         std::snprintf(a, 32, "0.0.0.0");

@@ -5,7 +5,9 @@
 #include "net_server.h"
 
 #include "../ptz/ptz.h"
+#include "kit.h"
 #include "netns.h"
+#include "test_root.h"
 #include "visca_peer.h"
 
 #include <gtest/gtest.h>
@@ -63,15 +65,36 @@ std::vector<std::string> camera_fields(const std::string &mac, const std::string
 // ---- the answer ---------------------------------------------------------------
 
 TEST(DiscoveryAnswer, InquiryDrawsTheNineFieldsInOrder) {
+    // The answer carries the wired interface's data: a namespace of the
+    // test's own, first without eth0, then with one.
+    std::string why;
+    if (!e2e::private_network_once(&why))
+        GTEST_SKIP() << why;
+    TestRoot root;
+    ASSERT_EQ(symlink("/proc/self/net", (root.path() + "/proc/net").c_str()), 0);
     const PtzAttr attr = attr_with("Cam 1", 554);
-    const Bytes expected = frame({"MAC:00:00:00:00:00:00", "MODEL:IPCARD", "SOFTVERSION:..", "IPADR:0.0.0.0",
-                                  "MASK:0.0.0.0", "GATEWAY:0.0.0.0", "NAME:Cam 1", "WRITE:on", "ZRTSPPORT:554"});
-    for (const std::string content : {"ENQ:network", "ENQ"}) {
+    auto answer = [&](const std::string &content) {
         const Bytes in = content_frame(content);
         DiscoveryReply r = visca_discovery_handler(nullptr, attr, DISCOVERY_ROLE_ANSWER, in.data(), int(in.size()));
         EXPECT_EQ(r.ready, 1) << content;
-        EXPECT_EQ(r.msg, expected) << content;
-    }
+        return r.msg;
+    };
+    // Neither eth0 nor Wi-Fi: the answer's own forms of no data.
+    const Bytes none = frame({"MAC:00:00:00:00:00:00", "MODEL:IPCARD", "SOFTVERSION:..", "IPADR:0.0.0.0",
+                              "MASK:0.0.0.0", "GATEWAY:0.0.0.0", "NAME:Cam 1", "WRITE:on", "ZRTSPPORT:554"});
+    EXPECT_EQ(answer("ENQ:network"), none);
+
+    ASSERT_TRUE(e2e::add_private_eth0(&why)) << why;
+    std::string link;
+    ASSERT_EQ(e2e::run_program({"ip", "-o", "link", "show", "eth0"}, &link), 0);
+    const size_t at = link.find("link/ether ");
+    ASSERT_NE(at, std::string::npos) << link;
+    const Bytes wired = frame({"MAC:" + link.substr(at + 11, 17), "MODEL:IPCARD", "SOFTVERSION:..",
+                               std::string("IPADR:") + e2e::kPrivateEth0Addr, "MASK:255.255.255.0",
+                               std::string("GATEWAY:") + e2e::kPrivateEth0Gateway, "NAME:Cam 1", "WRITE:on",
+                               "ZRTSPPORT:554"});
+    for (const std::string content : {"ENQ:network", "ENQ"})
+        EXPECT_EQ(answer(content), wired) << content;
     EXPECT_EQ(visca_discovery_inquiry(), content_frame("ENQ:network"));
     EXPECT_EQ(visca_discovery_inquiry().size(), 14u);
 }
