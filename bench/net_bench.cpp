@@ -5,6 +5,7 @@
 //
 // Each row is one function below, listed in kRows; `net_bench NAME...` runs
 // only the rows named.
+#include "net_bench_search.h"
 #include "system.h"
 
 #include "kit.h"
@@ -98,19 +99,27 @@ void websvr_comm_row() {
     serve.join();
 }
 
+// The device-search rows print their own lines; a row that misses its
+// target makes the program end with 1.
+int g_missed = 0;
+void search_receive_row() { g_missed += bench_search_receive(); }
+void search_list_row() { g_missed += bench_search_list(); }
+
 struct Row {
     const char *name;
     void (*run)();
 };
 const Row kRows[] = {
     {"http_websvr_comm", websvr_comm_row},
+    {"search_receive", search_receive_row},
+    {"search_list", search_list_row},
 };
 
 } // namespace
 
 int main(int argc, char **argv) {
     std::string why;
-    if (!e2e::private_network_once(&why)) {
+    if (!e2e::private_network_once(&why) || !e2e::add_private_eth0(&why)) {
         printf("net_bench: nothing measured: %s\n", why.c_str());
         return 0;
     }
@@ -123,5 +132,5 @@ int main(int argc, char **argv) {
         if (wanted)
             row.run();
     }
-    return 0;
+    return g_missed ? 1 : 0;
 }

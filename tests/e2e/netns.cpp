@@ -140,6 +140,9 @@ bool add_private_eth0(std::string *why) {
         {"ip", "addr", "add", addr, "brd", "+", "dev", "eth0"},
         {"ip", "link", "set", "eth0", "up"},
         {"ip", "route", "add", "default", "via", kPrivateEth0Gateway, "dev", "eth0", "metric", "100"},
+        // Multicast leaves by eth0, as on the device, where the default
+        // route is eth0's.
+        {"ip", "route", "add", "224.0.0.0/4", "dev", "eth0"},
     };
     for (const auto &argv : steps) {
         if (run_program(argv, &out) != 0) {

@@ -27,7 +27,8 @@ bool add_lo_addresses(const std::vector<std::string> &addresses, std::string *wh
 // A wired interface "eth0" in the private namespace, as the device has:
 // one end of a veth pair (the other end, "vceth0peer", has no address),
 // 10.77.0.2/24, with a default route via 10.77.0.1 behind the one on `lo`
-// (so broadcasts keep reaching this namespace's own sockets as before).
+// (so broadcasts keep reaching this namespace's own sockets as before), and
+// multicast routed out of eth0.
 // Only inside the namespace enter_private_network made; asking again when
 // it is there is no error. False, with the reason in *why, otherwise.
 bool add_private_eth0(std::string *why);

@@ -163,6 +163,8 @@ void ProductConfig::load(int id, const std::string &ver) {
     // The PTZ and POV cameras and the boxes can show themselves as a webcam.
     usb_device_role = (f & (F_PTZ | F_POV | F_BOX)) && !(f & F_NO_USB_WEBCAM) ? 1 : 0;
     ir_remote_key_events = (f & F_IR_REMOTE) ? 1 : 0;
+    // Every model answers and runs the search for the family's devices.
+    device_search = 1;
     if (r && r->ir_remote_patch_above > 0 && version_third_number(ver) > r->ir_remote_patch_above)
         ir_remote_key_events = 1;
 

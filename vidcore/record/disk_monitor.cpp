@@ -344,7 +344,7 @@ void fast_monitor_pass(FastMonitor &m) {
         }
         if (m.keepalive_count > 9) {
             if (st.framework)
-                peers.keepalive_thread_start(*st.framework);
+                peers.device_search_keepalive(*st.framework);
             m.keepalive_count = 0;
         }
         if (m.ndi_count > 9) {

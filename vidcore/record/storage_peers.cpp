@@ -111,7 +111,7 @@ StoragePeers own_peers() {
     p.led_pulse_pair = led_pulse_pair;
     p.gpio_get_value = gpio_get_value;
     p.net_brief_info_get = net_brief_info_get;
-    p.keepalive_thread_start = keepalive_thread_start;
+    p.device_search_keepalive = device_search_keepalive;
     p.save_shutdown_sys_time = save_shutdown_sys_time;
     p.http_lcd_comm = lcd_comm_text;
     p.CheckRuggedUSBConfigIsNeedUpdata = CheckRuggedUSBConfigIsNeedUpdata;

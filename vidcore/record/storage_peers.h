@@ -67,7 +67,7 @@ struct StoragePeers {
     int (*gpio_get_value)(int gpio, int *value);
     // System and network.
     void (*net_brief_info_get)();
-    int (*keepalive_thread_start)(Framework &fw);
+    void (*device_search_keepalive)(Framework &fw);
     void (*save_shutdown_sys_time)();
     int (*http_lcd_comm)(int setinfo, const std::string &body, std::string &reply);
     bool (*CheckRuggedUSBConfigIsNeedUpdata)(ProductConfig *cfg);

@@ -8,19 +8,8 @@
 
 #include "pending.h"
 
-int system_group_handler(Framework &, Json &, Json &, bool) {
-    PENDING();
-    return 0;
-}
-
 void file_http_request(Framework &, const ApiHttpRequest &, ApiHttpResponse &) {
     PENDING();
-}
-
-
-int keepalive_thread_start(Framework &) {
-    PENDING();
-    return 0;
 }
 
 bool CheckRuggedUSBConfigIsNeedUpdata(ProductConfig *) {

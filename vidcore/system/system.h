@@ -44,8 +44,6 @@ int system_init(Framework &fw);
 // (written 0 when missing), starts the webcam output and switches the port.
 int system_usb_role_init(Framework &fw);
 int system_release(Framework &fw);
-// /system groups.
-int system_group_handler(Framework &fw, Json &req, Json &reply, bool setinfo);
 // /system "usb_otg": opt "get_usb_otg_id" answers data.usb_otg_id;
 // "set_usb_otg_id" switches the port (1 webcam, 0 host) and stores the
 // choice, which the caller saves. Runs under the system_setup guard.
@@ -125,8 +123,8 @@ int system_setup(Framework &fw, const std::string &body, Json &reply);
 // option does not know, else fn, an exception of which is answered with the
 // status "00003" alone (the reply keeps what the handler had put in it).
 int system_run_group(Json &req, Json &reply, bool setinfo, const std::function<int()> &fn);
-// A /system group's handler: the USB role's own for "usb_otg", the group
-// dispatch for the other groups of the option, GROUP_UNKNOWN for the rest.
+// A /system group's handler, from the option's table of groups;
+// GROUP_UNKNOWN for a group the option does not know.
 int system_api_dispatch(Framework &fw, Json &req, Json &reply, bool setinfo);
 // The /bluetooth route: forwards to the bluetooth service.
 int bluetooth_entry(Framework &fw, const std::string &option, const std::string &body, std::string &reply_text);
@@ -273,8 +271,25 @@ std::string query_main_ip();
 void net_brief_info_get();
 // Asks the web service to reset the device's settings.
 void remote_ctrl_reset_post();
-// Starts the keepalive thread toward the master device when one is set.
-int keepalive_thread_start(Framework &fw);
+// Device search on the LAN (multicast 224.170.1.242:21007). The start
+// returns at once; the module answers and lists from 5 s later. The stop
+// joins the receive thread.
+int Start_DeviceSerach_Recv_Thr(Framework &fw);
+void Exit_DeviceSerach_Recv_Thr();
+// The module's copy of the serial number, name and web port (and product
+// and work mode), read from the settings.
+void device_search_refresh(Framework &fw);
+// Sends a search request (once ready).
+void send_device_serach_msg(Framework &fw);
+// The devices that answered a request within the 5 s window, in the text
+// order of their addresses; null before ready, during another list, or
+// when none answered.
+Json Get_Devices_Json(Framework &fw);
+// The keepalive step of the fast monitor; returns at once.
+void device_search_keepalive(Framework &fw);
+// /system "device_search": "get_devices_list" answers data with the list.
+// Runs outside the system guard.
+int system_devices_funtion(Framework &fw, Json &req, Json &reply);
 // Writes the device's local time as "shutdown_sys_time" of the hardware
 // time file, unless the clock was never set.
 void save_shutdown_sys_time();

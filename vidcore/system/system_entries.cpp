@@ -14,14 +14,11 @@
 
 namespace {
 
-// The USB role, time, control and work-mode groups and the groups of
-// system_groups.h are the system's own; the groups still on
-// group_getinfo/group_setinfo go to the system's group dispatch.
+// Each group has its handler: the USB role's, the time's, the control and
+// work-mode groups', the device search's and those of system_groups.h.
 int usb_otg_getinfo(Framework &fw, Json &req, Json &reply) { return system_usb_otg_handler(fw, req, reply, false); }
 int usb_otg_setinfo(Framework &fw, Json &req, Json &reply) { return system_usb_otg_handler(fw, req, reply, true); }
 int systime(Framework &fw, Json &req, Json &reply) { return system_time_funtion(fw, req, reply); }
-int group_getinfo(Framework &fw, Json &req, Json &reply) { return system_group_handler(fw, req, reply, false); }
-int group_setinfo(Framework &fw, Json &req, Json &reply) { return system_group_handler(fw, req, reply, true); }
 
 const ApiOptionTable kSystemGetGroups = {
     {
@@ -32,7 +29,7 @@ const ApiOptionTable kSystemGetGroups = {
         {"log", system_log_funtion},
         {"tally_led", system_tally_led_funtion},
         {"remote_ctrl", system_remote_ctrl_funtion},
-        {"device_search", group_getinfo},
+        {"device_search", system_devices_funtion},
         {"get_dashboard_info", system_status_getinfo},
         {"syscontrol", system_control_funtion},
         {"workmode", system_workmode_funtion},
@@ -51,7 +48,7 @@ const ApiOptionTable kSystemSetGroups = {
         {"syscontrol", system_control_funtion},
         {"tally_led", system_tally_led_funtion},
         {"remote_ctrl", system_remote_ctrl_funtion},
-        {"device_search", group_setinfo},
+        {"device_search", system_devices_funtion},
         {"workmode", system_workmode_funtion},
         {"log", system_log_funtion},
         {"fan", system_fan_funtion},
@@ -102,6 +99,22 @@ const ApiOptionTable kBluetoothSetOptions = {
 
 } // namespace
 
+namespace {
+
+// A list of the devices on the LAN waits 5 s for their answers: it runs
+// outside the system guard, which every copy of system_setup takes
+// (photos, board, PTZ start); the search reads its own copy of the
+// settings. The dashboard reads no settings document: it need not wait
+// behind a search or a save.
+std::unique_lock<std::recursive_mutex> system_group_guard(Framework &fw, const Json &req) {
+    const std::string group = api_group_of(req);
+    if (group == "device_search" || group == "get_dashboard_info")
+        return {};
+    return std::unique_lock<std::recursive_mutex>(fw.system_lock());
+}
+
+} // namespace
+
 int system_api_dispatch(Framework &fw, Json &req, Json &reply, bool setinfo) {
     return system_groups(setinfo).run(api_group_of(req), fw, req, reply);
 }
@@ -125,12 +138,8 @@ int system_getinfo(Framework &fw, const std::string &body, Json &reply) {
         reply_set(reply, "not ready", ST_NOT_READY);
         return -1;
     }
-    // The dashboard reads no settings document: it need not wait behind a
-    // device search or a save, nor hold up the groups that read them.
     return api_run_entry(body, reply, "all", nullptr, [&](Json &req) {
-        std::unique_lock<std::recursive_mutex> lk(fw.system_lock(), std::defer_lock);
-        if (api_group_of(req) != "get_dashboard_info")
-            lk.lock();
+        auto guard = system_group_guard(fw, req);
         return system_run_group(req, reply, false, [&] { return system_api_dispatch(fw, req, reply, false); });
     });
 }
@@ -138,14 +147,17 @@ int system_getinfo(Framework &fw, const std::string &body, Json &reply) {
 // Besides the system's groups it sets the brightness of the status panel's
 // screen, which sits above the system and is reached through its peers.
 int system_setup(Framework &fw, const std::string &body, Json &reply) {
-    return api_run_entry(body, reply, "system", &fw.system_lock(), [&](Json &req) {
+    return api_run_entry(body, reply, "system", nullptr, [&](Json &req) {
+        auto guard = system_group_guard(fw, req);
         return system_run_group(req, reply, true, [&] {
             int pid = fw.get_product_id();
             if ((pid == 24 || pid == 25) && req.contains("data") && req["data"].is_object() &&
                 req["data"].contains("lcd_bright") && req["data"]["lcd_bright"].is_number_integer())
                 system_peers().oed130_set_brightness(req["data"]["lcd_bright"].get<int>());
             int r = system_api_dispatch(fw, req, reply, true);
-            return api_save_after(fw, DOC_SYSTEM, reply, r);
+            r = api_save_after(fw, DOC_SYSTEM, reply, r);
+            device_search_refresh(fw);
+            return r;
         });
     });
 }

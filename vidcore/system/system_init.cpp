@@ -5,6 +5,7 @@
 
 #include "../board/board.h"
 #include "framework.h"
+#include "product_config.h"
 
 #include <mutex>
 
@@ -59,10 +60,13 @@ int system_init(Framework &fw) {
     // The storage table before anything asks a storage its state.
     system_peers().DiskMoniterInit();
     system_usb_role_init(fw);
+    if (product_config().device_search)
+        Start_DeviceSerach_Recv_Thr(fw);
     return 0;
 }
 
 int system_release(Framework &fw) {
+    Exit_DeviceSerach_Recv_Thr();
     board_system_release(fw);
     rtc_save_system_time();
     return 0;

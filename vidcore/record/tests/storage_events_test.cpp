@@ -155,7 +155,7 @@ void install_recorder() {
     p.thermal_zone_open = [] {};
     p.thermal_zone_close = [] {};
     p.save_shutdown_sys_time = [] {};
-    p.keepalive_thread_start = [](Framework &) { return 0; };
+    p.device_search_keepalive = [](Framework &) {};
     p.ndi_server_update_ip = [](const std::string &) {};
     p.business_idle_update = [](int) {};
     p.file_copy_a2b = [](const char *, const char *) {};
@@ -568,10 +568,7 @@ TEST_F(MonitorStepsTest, FastPassCountersSpreadTheSlowSteps) {
     p.CPUTempMoniter = [](ProductConfig *) { counts["temp"]++; };
     p.cpu_usage_sample = [] { counts["cpu"]++; };
     p.save_shutdown_sys_time = [] { counts["shutdown_time"]++; };
-    p.keepalive_thread_start = [](Framework &) {
-        counts["keepalive"]++;
-        return 0;
-    };
+    p.device_search_keepalive = [](Framework &) { counts["keepalive"]++; };
     p.ndi_server_update_ip = [](const std::string &) { counts["ndi"]++; };
     p.file_copy_a2b = [](const char *, const char *dst) { counts[dst]++; };
 
