@@ -3,11 +3,20 @@
 #include "hostroot.h"
 #include "media.h"
 
+#include <httplib.h>
+
 extern "C" {
 #include <libavformat/avformat.h>
 }
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
+#include <limits>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <thread>
 #include <dirent.h>
 #include <filesystem>
 #include <fstream>
@@ -187,6 +196,200 @@ std::string use_rootfs_copy(const std::string &from, const char *name) {
     fs_root_set(tmpl);
     setenv("VIDCORE_FS_ROOT", tmpl.c_str(), 1);
     return tmpl;
+}
+
+// ---- request/answer load over HTTP -------------------------------------------
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double us(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+
+// By nearest rank from below, as the API benchmarks have always counted.
+double load_percentile(std::vector<double> &v, double q) {
+    if (v.empty())
+        return 0;
+    size_t k = std::min(v.size() - 1, static_cast<size_t>(q * static_cast<double>(v.size())));
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(k), v.end());
+    return v[k];
+}
+
+} // namespace
+
+BareServer::BareServer(Answers answers, size_t workers) : answers_(std::move(answers)), workers_(workers) {}
+
+BareServer::~BareServer() {
+    if (pid_ > 0) { // the child has nothing to save
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+int BareServer::start() {
+    int port_pipe[2];
+    if (pipe2(port_pipe, O_CLOEXEC) != 0)
+        return -1;
+    fflush(stdout);
+    fflush(stderr);
+    pid_t parent = getpid();
+    pid_ = fork();
+    if (pid_ == 0) {
+        // Ends with the bench, however that ends.
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent)
+            _exit(1);
+        close(port_pipe[0]);
+        serve(port_pipe[1]); // does not return
+    }
+    close(port_pipe[1]);
+    int port = -1;
+    pollfd p{port_pipe[0], POLLIN, 0};
+    if (pid_ < 0 || poll(&p, 1, 5000) != 1 ||
+        read(port_pipe[0], &port, sizeof port) != static_cast<ssize_t>(sizeof port))
+        port = -1;
+    close(port_pipe[0]);
+    return port;
+}
+
+// The child: serves until it is killed; it never returns into the parent's
+// code (whose vidcore is not its own to stop).
+void BareServer::serve(int port_fd) {
+    httplib::Server server;
+    server.set_payload_max_length(64 * 1024 * 1024);
+    server.set_read_timeout(10, 0);
+    server.set_write_timeout(10, 0);
+    server.set_keep_alive_max_count(1000);
+    server.set_keep_alive_timeout(2);
+    // A small answer written as header and body must not wait for the
+    // client's delayed ACK (Nagle): the baseline is the library at its
+    // best for request/answer traffic.
+    server.set_tcp_nodelay(true);
+    if (workers_ > 0) {
+        size_t n = std::max<size_t>(CPPHTTPLIB_THREAD_POOL_COUNT, workers_);
+        server.new_task_queue = [n] { return new httplib::ThreadPool(n); };
+    }
+    for (const auto &a : answers_) {
+        const std::pair<std::string, std::string> *answer = &a.second;
+        server.Post(a.first, [answer](const httplib::Request &req, httplib::Response &res) {
+            if (req.get_param_value("option") != answer->first) {
+                res.status = 400;
+                res.set_content("request not supported!", "text/plain");
+                return;
+            }
+            res.set_content(answer->second, "application/json");
+        });
+    }
+    int port = server.bind_to_any_port("127.0.0.1");
+    if (port <= 0)
+        _exit(1);
+    std::thread listener([&server] { server.listen_after_bind(); });
+    auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (!server.is_running() && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!server.is_running() || write(port_fd, &port, sizeof port) != static_cast<ssize_t>(sizeof port))
+        _exit(1);
+    close(port_fd);
+    for (;;)
+        pause();
+}
+
+void drive(int port, const std::string &pq, const std::string &body, int conns, int warmup_ms, int run_ms,
+           const std::function<bool(const std::string &body)> &answer_ok, Samples &into) {
+    struct PerThread {
+        std::vector<double> lat_us;
+        size_t in_window = 0;
+        size_t errors = 0;
+        size_t open_retries = 0;
+    };
+    std::vector<PerThread> per(static_cast<size_t>(conns));
+    std::atomic<int> ready{0}, opened{0};
+    std::atomic<bool> go{false};
+    Clock::time_point t_start;
+    // Set once every connection is open; until then nothing is measured.
+    constexpr Clock::rep kNever = std::numeric_limits<Clock::rep>::max();
+    std::atomic<Clock::rep> measure_at{kNever}, end_at{kNever};
+
+    std::vector<std::thread> threads;
+    for (int i = 0; i < conns; ++i) {
+        threads.emplace_back([&, i] {
+            PerThread &me = per[static_cast<size_t>(i)];
+            me.lat_us.reserve(1 << 16);
+            httplib::Client cli("127.0.0.1", port);
+            cli.set_keep_alive(true);
+            cli.set_tcp_nodelay(true);
+            cli.set_connection_timeout(5, 0);
+            // A connection left waiting in the server's queue waits for its
+            // turn; that wait is part of the figure.
+            cli.set_read_timeout(15, 0);
+            cli.set_write_timeout(15, 0);
+            ready.fetch_add(1);
+            while (!go.load(std::memory_order_acquire))
+                std::this_thread::yield();
+            std::this_thread::sleep_until(t_start + std::chrono::milliseconds(i));
+            bool open = false;
+            for (;;) {
+                auto t0 = Clock::now();
+                if (t0.time_since_epoch().count() >= end_at.load())
+                    break;
+                auto res = cli.Post(pq, body, "application/json");
+                auto t1 = Clock::now();
+                bool ok = res && res->status == 200 && answer_ok(res->body);
+                if (!open) {
+                    if (ok) {
+                        open = true;
+                        opened.fetch_add(1);
+                    } else if (++me.open_retries > 20) {
+                        ++me.errors;
+                        break;
+                    }
+                } else if (t0.time_since_epoch().count() >= measure_at.load()) {
+                    if (ok)
+                        me.lat_us.push_back(us(t1 - t0));
+                    else
+                        ++me.errors;
+                    if (ok && t1.time_since_epoch().count() < end_at.load())
+                        ++me.in_window;
+                }
+                if (!res) // do not spin on a dead server
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            // The client closes its connection here.
+        });
+    }
+    while (ready.load() < conns)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    t_start = Clock::now();
+    go.store(true, std::memory_order_release);
+    auto open_deadline = t_start + std::chrono::seconds(30);
+    while (opened.load() < conns && Clock::now() < open_deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    auto t_measure = Clock::now() + std::chrono::milliseconds(warmup_ms);
+    measure_at.store(t_measure.time_since_epoch().count());
+    end_at.store((t_measure + std::chrono::milliseconds(run_ms)).time_since_epoch().count());
+    for (auto &t : threads)
+        t.join();
+
+    int idle = 0;
+    for (auto &p : per) {
+        into.lat_us.insert(into.lat_us.end(), p.lat_us.begin(), p.lat_us.end());
+        into.answers += p.in_window;
+        into.errors += p.errors;
+        into.open_retries += p.open_retries;
+        if (p.in_window == 0)
+            ++idle;
+    }
+    into.idle = std::max(into.idle, idle);
+    into.run_ms += run_ms;
+}
+
+RunResult summarize(Samples &s) {
+    RunResult r;
+    r.rps = s.run_ms > 0 ? static_cast<double>(s.answers) * 1000.0 / s.run_ms : 0;
+    if (!s.lat_us.empty())
+        r.max_us = *std::max_element(s.lat_us.begin(), s.lat_us.end());
+    r.p50_us = load_percentile(s.lat_us, 0.50);
+    r.p99_us = load_percentile(s.lat_us, 0.99);
+    return r;
 }
 
 } // namespace bench

@@ -1,8 +1,11 @@
 // What the benchmark programs share: processor time, the middle of a set of
-// runs, and peer programs started by argument vector and waited for by pid.
+// runs, peer programs started by argument vector and waited for by pid, and
+// HTTP request/answer load against a bare server answering recorded replies.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -46,5 +49,71 @@ std::string use_rootfs_copy(const std::string &from, const char *name);
 // The clip's packets in file order and its megabits; false when it cannot
 // be read or holds none.
 bool read_packets(const std::string &file, std::vector<Packet> *out, double *mbit, bool split_parameter_sets = false);
+
+// ---- request/answer load over HTTP -------------------------------------------
+
+// The most connections a row of the API benchmarks opens.
+constexpr int kMaxLoadConnections = 256;
+
+// A cpp-httplib server with nothing behind it but fixed answers (recorded
+// from vidcore), with vidcore's limits (body size, time-outs, keep-alive)
+// and the library's own worker pool: by default as large as the largest
+// row's connections, since a connection holds its worker from its first
+// request to its close; `workers` 0 is the library's default pool.
+//
+// It runs in a child process, as vidcore runs in its own: the clients here
+// and a server in this process would switch between threads of one address
+// space, which costs less than a switch to another process and flatters the
+// server. Start it while this process has no other threads (fork).
+class BareServer {
+  public:
+    // route -> (option, answer)
+    using Answers = std::map<std::string, std::pair<std::string, std::string>>;
+    explicit BareServer(Answers answers, size_t workers = kMaxLoadConnections + 8);
+    BareServer(const BareServer &) = delete;
+    BareServer &operator=(const BareServer &) = delete;
+    ~BareServer();
+    // The bound loopback port, or -1.
+    int start();
+
+  private:
+    [[noreturn]] void serve(int port_fd);
+
+    Answers answers_;
+    size_t workers_;
+    pid_t pid_ = -1;
+};
+
+// What the runs of one server in one row collected.
+struct Samples {
+    std::vector<double> lat_us;
+    size_t answers = 0;      // in the measured windows
+    int run_ms = 0;          // the windows' length together
+    size_t errors = 0;       // no answer, not 200, or an answer `answer_ok` refused
+    int idle = 0;            // most connections that got no answer in one window
+    size_t open_retries = 0; // failed first requests while the connections were opened
+};
+
+struct RunResult {
+    double rps = 0;
+    double p50_us = 0;
+    double p99_us = 0;
+    double max_us = 0;
+};
+
+// `conns` threads, each with one persistent keep-alive connection, POST the
+// body back to back. The connections are opened first, 1 ms apart: the
+// library listens with a backlog of 5 (vidcore deepens its own), and a burst
+// of connects overflows it and waits out SYN retries of a second and more.
+// Once all are open and kept busy, `warmup_ms` of warm-up and then the
+// measured window of `run_ms` follow. Requests/s counts the answers that
+// arrive in the window. The latencies are those of every answer that
+// arrives from the window's start on, each timed from when its request was
+// sent: a connection left waiting in the server's queue shows up with its
+// whole wait (in max, and as idle) instead of vanishing. An answer counts
+// when it is a 200 whose body `answer_ok` accepts.
+void drive(int port, const std::string &path_query, const std::string &body, int conns, int warmup_ms, int run_ms,
+           const std::function<bool(const std::string &body)> &answer_ok, Samples &into);
+RunResult summarize(Samples &s);
 
 } // namespace bench

@@ -1,8 +1,8 @@
 // The /ptz API on a PTZ camera model with its simulated mechanics: control
 // requests (a pan move, opid 2, then its stop, opid 6, in turn) and position
 // reads (get_current_info) over 1 and 8 keep-alive connections, each against
-// a plain getinfo (POST /system?option=getinfo {"group":"sys_attr"}, the
-// request bench/api_bench measures) on the same server, in turns so a change
+// a plain getinfo (POST /system?option=getinfo
+// {"group":"get_hardware_version"}, the request bench/api_bench measures) on the same server, in turns so a change
 // of the machine's load falls on both; and how often ptz_setup.json is
 // rewritten while the camera moves on and on with a reader polling its pose.
 //
@@ -149,7 +149,7 @@ int main() {
         },
         120000, 100);
 
-    const Load plain{"getinfo", "/system?option=getinfo", {R"({"group":"sys_attr"})"}};
+    const Load plain{"getinfo", "/system?option=getinfo", {R"({"group":"get_hardware_version"})"}};
     const Load loads[] = {
         {"control 2/6", "/ptz?option=control",
          {R"({"group":"ptz","opt":"control","opid":2})", R"({"group":"ptz","opt":"control","opid":6})"}},

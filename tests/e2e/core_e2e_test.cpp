@@ -489,8 +489,11 @@ TEST(CoreE2E, RepliesKeepTheirBytes) {
         const char *type;
         std::string reply;
     } cases[] = {
+        {"/system?option=getinfo", R"({"group":"get_hardware_version"})", 200, "application/json",
+         R"({"rsp":"succeed","status":"00000","data":{"hardware_version":"1.0"}})"},
+        // A group whose handler threw: the status alone is the answer.
         {"/system?option=getinfo", R"({"group":"sys_attr"})", 200, "application/json",
-         R"({"rsp":"succeed","status":"00000"})"},
+         R"({"rsp":"succeed","status":"00003"})"},
         {"/system?option=getinfo", "{}", 200, "application/json",
          R"({"rsp":"need params !!! example: {\"group\":\"all\"}","status":"00003"})"},
         {"/system?option=getinfo", R"({"group":"no_such"})", 200, "application/json",

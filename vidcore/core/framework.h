@@ -180,9 +180,11 @@ class Framework {
     //        mediaplayer, stream, audio, video, camera, osd, ptz,
     //        then any one of the rest (network, ndi, storage, system, ...),
     //      which are leaves: nothing else is taken while one of them is held,
-    //      but for system, then storage (the time group copies storage_setup
-    //      under the system guard; nothing holding the storage guard takes
-    //      the system guard).
+    //      but for system, then storage or hardware (the time group copies
+    //      storage_setup, the attribute group writes hardware_setup's
+    //      language and the fan group reads it under the system guard;
+    //      nothing holding the storage or hardware guard takes the system
+    //      guard).
     //      A document earlier in the list is saved only after a later one's
     //      guard is let go (the /audio switch saves stream_setup that way).
     //      The save of a shared file takes that file's flock under its

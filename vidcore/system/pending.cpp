@@ -8,11 +8,6 @@
 
 #include "pending.h"
 
-int system_group_handler(Framework &, Json &, Json &, bool) {
-    PENDING();
-    return 0;
-}
-
 void file_http_request(Framework &, const ApiHttpRequest &, ApiHttpResponse &) {
     PENDING();
 }

@@ -24,14 +24,17 @@ struct Axp233Status;
 // What the start-up, the USB role and the /system setinfo entry call of the
 // subsystems that build on this one: the storage table's set-up, the
 // webcam output started (its commands going through framework_message: 0,
-// or -1) and stopped, and the brightness of the status panel's screen. The
-// wiring installs them at start-up; until then none of them runs and the
-// webcam output cannot start.
+// or -1) and stopped, the brightness of the status panel's screen, and the
+// IR remote's threads started (when the product has the remote and its
+// switch is on) and stopped. The wiring installs them at start-up; until
+// then none of them runs and the webcam output cannot start.
 struct SystemPeers {
     void (*DiskMoniterInit)();
     int (*uvcout_init)();
     int (*uvcout_exit)(Framework &fw);
     int (*oed130_set_brightness)(int level);
+    int (*remote_server_init)(Framework &fw);
+    int (*remote_server_exit)();
 };
 SystemPeers &system_peers();
 
@@ -41,8 +44,6 @@ int system_init(Framework &fw);
 // (written 0 when missing), starts the webcam output and switches the port.
 int system_usb_role_init(Framework &fw);
 int system_release(Framework &fw);
-// /system groups.
-int system_group_handler(Framework &fw, Json &req, Json &reply, bool setinfo);
 // /system "usb_otg": opt "get_usb_otg_id" answers data.usb_otg_id;
 // "set_usb_otg_id" switches the port (1 webcam, 0 host) and stores the
 // choice, which the caller saves. Runs under the system_setup guard.
@@ -122,8 +123,8 @@ int system_setup(Framework &fw, const std::string &body, Json &reply);
 // option does not know, else fn, an exception of which is answered with the
 // status "00003" alone (the reply keeps what the handler had put in it).
 int system_run_group(Json &req, Json &reply, bool setinfo, const std::function<int()> &fn);
-// A /system group's handler: the USB role's own for "usb_otg", the group
-// dispatch for the other groups of the option, GROUP_UNKNOWN for the rest.
+// A /system group's handler, from the option's table of groups;
+// GROUP_UNKNOWN for a group the option does not know.
 int system_api_dispatch(Framework &fw, Json &req, Json &reply, bool setinfo);
 // The /bluetooth route: forwards to the bluetooth service.
 int bluetooth_entry(Framework &fw, const std::string &option, const std::string &body, std::string &reply_text);

@@ -4,6 +4,7 @@
 // The /system entries, the group step they share, and the /bluetooth
 // route's forward to the bluetooth service.
 #include "system.h"
+#include "system_groups.h"
 #include "systime.h"
 
 #include "api_entry.h"
@@ -13,29 +14,27 @@
 
 namespace {
 
-// The USB role and time groups are the system's own; the other groups go
-// to the system's group dispatch.
+// Each group has its handler: the USB role's, the time's, the control and
+// work-mode groups', the device search's and those of system_groups.h.
 int usb_otg_getinfo(Framework &fw, Json &req, Json &reply) { return system_usb_otg_handler(fw, req, reply, false); }
 int usb_otg_setinfo(Framework &fw, Json &req, Json &reply) { return system_usb_otg_handler(fw, req, reply, true); }
 int systime(Framework &fw, Json &req, Json &reply) { return system_time_funtion(fw, req, reply); }
-int group_getinfo(Framework &fw, Json &req, Json &reply) { return system_group_handler(fw, req, reply, false); }
-int group_setinfo(Framework &fw, Json &req, Json &reply) { return system_group_handler(fw, req, reply, true); }
 
 const ApiOptionTable kSystemGetGroups = {
     {
         {"systime", systime},
-        {"sys_attr", group_getinfo},
-        {"sys_language", group_getinfo},
-        {"sys_ui", group_getinfo},
-        {"log", group_getinfo},
-        {"tally_led", group_getinfo},
-        {"remote_ctrl", group_getinfo},
+        {"sys_attr", system_attr_funtion},
+        {"sys_language", system_language_funtion},
+        {"sys_ui", system_sysui_layout_funtion},
+        {"log", system_log_funtion},
+        {"tally_led", system_tally_led_funtion},
+        {"remote_ctrl", system_remote_ctrl_funtion},
         {"device_search", system_devices_funtion},
-        {"get_dashboard_info", group_getinfo},
+        {"get_dashboard_info", system_status_getinfo},
         {"syscontrol", system_control_funtion},
         {"workmode", system_workmode_funtion},
-        {"get_hardware_version", group_getinfo},
-        {"fan", group_getinfo},
+        {"get_hardware_version", system_hardware_version_funtion},
+        {"fan", system_fan_funtion},
         {"usb_otg", usb_otg_getinfo},
     },
     api_unknown_group<Framework>,
@@ -44,15 +43,15 @@ const ApiOptionTable kSystemGetGroups = {
 const ApiOptionTable kSystemSetGroups = {
     {
         {"systime", systime},
-        {"sys_attr", group_setinfo},
-        {"sys_ui", group_setinfo},
+        {"sys_attr", system_attr_funtion},
+        {"sys_ui", system_sysui_layout_funtion},
         {"syscontrol", system_control_funtion},
-        {"tally_led", group_setinfo},
-        {"remote_ctrl", group_setinfo},
+        {"tally_led", system_tally_led_funtion},
+        {"remote_ctrl", system_remote_ctrl_funtion},
         {"device_search", system_devices_funtion},
         {"workmode", system_workmode_funtion},
-        {"log", group_setinfo},
-        {"fan", group_setinfo},
+        {"log", system_log_funtion},
+        {"fan", system_fan_funtion},
         {"usb_otg", usb_otg_setinfo},
     },
     api_unknown_group<Framework>,
@@ -105,9 +104,11 @@ namespace {
 // A list of the devices on the LAN waits 5 s for their answers: it runs
 // outside the system guard, which every copy of system_setup takes
 // (photos, board, PTZ start); the search reads its own copy of the
-// settings.
+// settings. The dashboard reads no settings document: it need not wait
+// behind a search or a save.
 std::unique_lock<std::recursive_mutex> system_group_guard(Framework &fw, const Json &req) {
-    if (api_group_of(req) == "device_search")
+    const std::string group = api_group_of(req);
+    if (group == "device_search" || group == "get_dashboard_info")
         return {};
     return std::unique_lock<std::recursive_mutex>(fw.system_lock());
 }

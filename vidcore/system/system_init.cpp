@@ -15,6 +15,8 @@ void no_storage_table() {}
 int no_webcam_output() { return -1; }
 int no_webcam_output_to_stop(Framework &) { return -1; }
 int no_panel_screen(int) { return -1; }
+int no_remote(Framework &) { return -1; }
+int no_remote_to_stop() { return -1; }
 
 // The stored zone as a zone name (an older offset label converted, and
 // saved), then the stored time settings applied as at power-up.
@@ -42,7 +44,8 @@ void system_time_init(Framework &fw) {
 } // namespace
 
 SystemPeers &system_peers() {
-    static SystemPeers peers{no_storage_table, no_webcam_output, no_webcam_output_to_stop, no_panel_screen};
+    static SystemPeers peers{no_storage_table, no_webcam_output, no_webcam_output_to_stop,
+                             no_panel_screen,  no_remote,        no_remote_to_stop};
     return peers;
 }
 

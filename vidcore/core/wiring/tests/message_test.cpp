@@ -102,7 +102,8 @@ TEST_F(WiringMessages, FailedSavesAreAnsweredAndLeaveNothingUnsaved) {
          R"({"group":"rtsp"})"},
         {"stream", R"({"group":"set_hls_local_switch","data":{"switch":0,"stream_id":1}})", "stream_setup",
          "/hls_servers/1/switch", nullptr},
-        {"system", R"({"group":"sys_attr","data":{}})", "system_setup", nullptr, nullptr},
+        {"system", R"({"group":"sys_attr","opt":"set_sys_attr_info","data":{"device_name":"Studio 2"}})",
+         "system_setup", "/sys_attr/device_name", R"({"group":"sys_attr","opt":"get_sys_attr_info"})"},
         {"osd", R"({"group":"osd_layout"})", "osd_setup", nullptr, nullptr},
     };
     for (const Row &r : rows) {

@@ -1,0 +1,506 @@
+// The /system groups of the attributes, language, layout, tally lamp, IR
+// remote, logs, dashboard, hardware version and fan. Both /system entries
+// call them under the system_setup guard; "setinfo" saves system_setup
+// after them, "getinfo" never does. A value of the wrong type throws before
+// anything is stored, and the entry answers "00003".
+#include "system_groups.h"
+#include "systime.h"
+
+#include "../board/board.h"
+#include "api_entry.h"
+#include "api_options.h"
+#include "framework.h"
+#include "global_params.h"
+#include "hostroot.h"
+#include "log.h"
+#include "secrets.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr const char *RSP_ERROR = "error";
+
+int error_reply(Framework &, Json &, Json &reply) {
+    reply_set(reply, RSP_ERROR, ST_PARAM);
+    return -1;
+}
+
+// The groups that answer an unknown opt with a plain "succeed".
+int nothing(Framework &, Json &, Json &) { return 0; }
+
+const Json &data_of(const Json &req) { return req.at("data"); }
+
+Json &object_member(Json &doc, const char *key) {
+    if (!doc.contains(key) || !doc[key].is_object())
+        doc[key] = Json::object();
+    return doc[key];
+}
+
+std::string opt_of(const Json &req) { return req.at("opt").get<std::string>(); }
+
+// ---- sys_attr ---------------------------------------------------------------
+
+int get_sys_attr_info(Framework &fw, Json &, Json &reply) {
+    Json attr = fw.doc(DOC_SYSTEM).at("sys_attr");
+    if (!attr.contains("first_use_flag"))
+        attr["first_use_flag"] = 0;
+    if (!attr.contains("ui_first_use_flag"))
+        attr["ui_first_use_flag"] = 0;
+    attr["chipid"] = get_chipid_string();
+    reply["data"] = std::move(attr);
+    return 0;
+}
+
+// The whole document; a client elsewhere than on the device gets the
+// accounts' passwords masked: the LAN reaches the API without a login.
+int get_sys_all_info(Framework &fw, Json &, Json &reply) {
+    Json doc = fw.copy_of(DOC_SYSTEM);
+    reply["data"] = api_caller_is_local() ? std::move(doc) : mask_passwords(std::move(doc));
+    return 0;
+}
+
+int set_sys_attr_info(Framework &fw, Json &req, Json &reply) {
+    const Json &d = data_of(req);
+    // Every value is read before one is stored: a wrong type stores nothing.
+    const bool has_name = d.contains("device_name");
+    const std::string name = has_name ? d["device_name"].get<std::string>() : std::string();
+    const bool has_lang = d.contains("language_id");
+    const int lang = has_lang ? d["language_id"].get<int>() : 0;
+
+    Json &attr = object_member(fw.doc(DOC_SYSTEM), "sys_attr");
+    bool changed = false;
+    if (has_name && (!attr.contains("device_name") || attr["device_name"] != name)) {
+        attr["device_name"] = name;
+        changed = true;
+    }
+    if (has_lang && (!attr.contains("language_id") || attr["language_id"] != lang)) {
+        attr["language_id"] = lang;
+        changed = true;
+        if (d.contains("default")) {
+            ConfigDocument &hw = fw.document(DOC_HARDWARE);
+            std::lock_guard<std::recursive_mutex> lk(hw.guard);
+            hw.doc["language_id"] = lang;
+            if (save_setup_answered(fw, DOC_HARDWARE, reply) != 0)
+                return -1;
+        }
+    }
+    if (d.contains("first_use_flag")) {
+        attr["first_use_flag"] = d["first_use_flag"];
+        changed = true;
+    }
+    if (d.contains("ui_first_use_flag")) {
+        attr["ui_first_use_flag"] = d["ui_first_use_flag"];
+        changed = true;
+    }
+    if (changed && save_setup_answered(fw, DOC_SYSTEM, reply) != 0)
+        return -1;
+    return 0;
+}
+
+int set_sys_location_info(Framework &fw, Json &req, Json &reply) {
+    const Json &d = data_of(req);
+    std::vector<std::pair<const char *, std::string>> given;
+    for (const char *key : {"city", "country"})
+        if (d.contains(key))
+            given.push_back({key, d[key].get<std::string>()});
+    Json &loc = object_member(fw.doc(DOC_SYSTEM), "location");
+    bool changed = false;
+    for (const auto &g : given)
+        if (!loc.contains(g.first) || loc[g.first] != g.second) {
+            loc[g.first] = g.second;
+            changed = true;
+        }
+    if (changed && save_setup_answered(fw, DOC_SYSTEM, reply) != 0)
+        return -1;
+    return 0;
+}
+
+int set_kbd_panel_version(Framework &fw, Json &req, Json &reply) {
+    const std::string version = data_of(req).at("kbd_panel_version").get<std::string>();
+    Json &doc = fw.doc(DOC_SYSTEM);
+    if (!doc.contains("sys_attr") || !doc["sys_attr"].is_object())
+        return 0;
+    Json &attr = doc["sys_attr"];
+    if (!attr.contains("kbd_panel_version") || attr["kbd_panel_version"] == version)
+        return 0;
+    attr["kbd_panel_version"] = version;
+    return save_setup_answered(fw, DOC_SYSTEM, reply) != 0 ? -1 : 0;
+}
+
+const ApiOptionTable kSysAttrOptions = {
+    {
+        {"get_sys_attr_info", get_sys_attr_info},
+        {"get_sys_all_info", get_sys_all_info},
+        {"set_sys_attr_info", set_sys_attr_info},
+        {"set_sys_location_info", set_sys_location_info},
+        {"set_kbd_panel_version", set_kbd_panel_version},
+    },
+    error_reply,
+};
+
+// ---- sys_language, sys_ui -----------------------------------------------------
+
+int get_sys_language_info(Framework &fw, Json &, Json &reply) {
+    reply["data"]["language_id"] = fw.doc(DOC_SYSTEM).at("sys_attr").at("language_id");
+    return 0;
+}
+
+const ApiOptionTable kLanguageOptions = {{{"get_sys_language_info", get_sys_language_info}}, error_reply};
+
+int get_sysui_layout(Framework &fw, Json &req, Json &reply) {
+    const Json &doc = fw.doc(DOC_SYSTEM);
+    if (!doc.contains("ui_layout"))
+        return error_reply(fw, req, reply);
+    reply["data"]["ui_layout"] = doc["ui_layout"];
+    return 0;
+}
+
+int set_sysui_layout(Framework &fw, Json &req, Json &reply) {
+    const Json &d = data_of(req);
+    if (!d.is_object())
+        return error_reply(fw, req, reply);
+    fw.doc(DOC_SYSTEM)["ui_layout"] = d.contains("ui_layout") ? d["ui_layout"] : Json();
+    return save_setup_answered(fw, DOC_SYSTEM, reply) != 0 ? -1 : 0;
+}
+
+const ApiOptionTable kSysUiOptions = {
+    {
+        {"get_sysui_layout", get_sysui_layout},
+        {"set_sysui_layout", set_sysui_layout},
+    },
+    error_reply,
+};
+
+// ---- tally_led ------------------------------------------------------------------
+
+int get_tally_led_info(Framework &fw, Json &, Json &reply) {
+    reply["data"] = fw.doc(DOC_SYSTEM).at("tally_led");
+    return 0;
+}
+
+int get_tally_led_color(Framework &, Json &, Json &reply) {
+    reply["data"]["color_id"] = PanelLED_get_mode();
+    return 0;
+}
+
+// The lamp's driver follows the GlobalParams tally block; its fourth word
+// is not ours and goes back as it was.
+void publish_tally(const std::function<void(GlobalParams &)> &edit) {
+    GlobalParams gp;
+    global_params_get(&gp);
+    edit(gp);
+    global_params_set(&gp, GP_TALLY);
+}
+
+int set_tally_led_switch(Framework &fw, Json &req, Json &) {
+    const int on = data_of(req).at("switch").get<int>();
+    object_member(fw.doc(DOC_SYSTEM), "tally_led")["switch"] = on;
+    publish_tally([&](GlobalParams &gp) { gp.tally_switch = on; });
+    return 0;
+}
+
+int set_tally_led_info(Framework &fw, Json &req, Json &) {
+    const Json &d = data_of(req);
+    Json &tally = object_member(fw.doc(DOC_SYSTEM), "tally_led");
+    int mode = tally.contains("mode_id") ? tally["mode_id"].get<int>() : 0;
+    int color = tally.contains("color_id") ? tally["color_id"].get<int>() : 0;
+    if (d.contains("mode_id"))
+        mode = d["mode_id"].get<int>();
+    if (d.contains("color_id"))
+        color = d["color_id"].get<int>();
+    tally["mode_id"] = mode;
+    tally["color_id"] = color;
+    publish_tally([&](GlobalParams &gp) {
+        gp.tally_mode_id = mode;
+        gp.tally_color_id = color;
+    });
+    return 0;
+}
+
+const ApiOptionTable kTallyOptions = {
+    {
+        {"get_tally_led_info", get_tally_led_info},
+        {"get_tally_led_color", get_tally_led_color},
+        {"set_tally_led_switch", set_tally_led_switch},
+        {"set_tally_led_info", set_tally_led_info},
+    },
+    nothing,
+};
+
+// ---- remote_ctrl ----------------------------------------------------------------
+
+int get_remote_crtl_info(Framework &fw, Json &, Json &reply) {
+    reply["data"] = fw.doc(DOC_SYSTEM).at("remote_ctrl");
+    return 0;
+}
+
+int set_remote_crtl_addr(Framework &fw, Json &req, Json &) {
+    const int addr = data_of(req).at("remote_ctrl_addr").get<int>();
+    Json &rc = object_member(fw.doc(DOC_SYSTEM), "remote_ctrl");
+    const size_t n = rc.contains("addr_list") && rc["addr_list"].is_array() ? rc["addr_list"].size() : 0;
+    if (addr >= 1 && size_t(addr) <= n)
+        rc["addr"] = addr;
+    return 0;
+}
+
+int set_remote_crtl_switch(Framework &fw, Json &req, Json &) {
+    const int on = data_of(req).at("remote_ctrl_switch").get<int>();
+    object_member(fw.doc(DOC_SYSTEM), "remote_ctrl")["switch"] = on;
+    if (on == 1)
+        system_peers().remote_server_init(fw);
+    else
+        system_peers().remote_server_exit();
+    return 0;
+}
+
+const ApiOptionTable kRemoteOptions = {
+    {
+        {"get_remote_crtl_info", get_remote_crtl_info},
+        {"set_remote_crtl_addr", set_remote_crtl_addr},
+        {"set_remote_crtl_switch", set_remote_crtl_switch},
+    },
+    nothing,
+};
+
+// ---- log ------------------------------------------------------------------------
+
+int process_id_of(const Json &req) { return data_of(req).at("process_id").get<int>(); }
+
+int get_log_downloadpath(Framework &, Json &req, Json &reply) {
+    reply["data"]["log_path"] = log_download_path(process_id_of(req));
+    return 0;
+}
+
+int get_log_tail100(Framework &fw, Json &req, Json &reply) {
+    const std::string path = log_file_path(process_id_of(req));
+    if (path.empty())
+        return error_reply(fw, req, reply);
+    reply["data"]["log_tail100"] = log_tail_text(fs_path(path), 100, kLogTailMax);
+    return 0;
+}
+
+int get_logsave_flag(Framework &, Json &, Json &reply) {
+    reply["data"]["save_flag"] = log_get_save();
+    return 0;
+}
+
+int modify_logsave_flag(Framework &fw, Json &req, Json &reply) {
+    const int on = data_of(req).at("save_flag").get<int>();
+    log_set_save(on);
+    fw.doc(DOC_SYSTEM)["log_save_enable"] = on;
+    return save_setup_answered(fw, DOC_SYSTEM, reply) != 0 ? -1 : 0;
+}
+
+int remove_all_logfile(Framework &, Json &, Json &reply) {
+    if (log_remove_files() < 0) {
+        reply_set(reply, "The save_flag was not closed before removing the log.", "80008");
+        return -1;
+    }
+    return 0;
+}
+
+const ApiOptionTable kLogOptions = {
+    {
+        {"get_log_downloadpath", get_log_downloadpath},
+        {"get_log_tail100", get_log_tail100},
+        {"get_logsave_flag", get_logsave_flag},
+        {"modify_logsave_flag", modify_logsave_flag},
+        {"remove_all_logfile", remove_all_logfile},
+    },
+    error_reply,
+};
+
+// ---- fan ------------------------------------------------------------------------
+
+int hardware_int(Framework &fw, const char *key, int dflt) {
+    const Json hw = fw.get_hardware_setup();
+    return hw.contains(key) && hw[key].is_number_integer() ? hw[key].get<int>() : dflt;
+}
+
+int get_fan_param(Framework &, Json &, Json &reply) {
+    float max = 0, min = 0;
+    int stop = 0;
+    fan_get_param(&max, &min, &stop);
+    reply["data"] = {{"stop_c_flag", stop}, {"cputemp_max", max}, {"cputemp_min", min}};
+    return 0;
+}
+
+// A fan the start-up left off stays off (fan_set_param restarts only a
+// channel the fan set up): its channel may drive something else.
+int set_fan_param(Framework &fw, Json &req, Json &reply) {
+    const Json &d = data_of(req);
+    const int stop = d.at("stop_c_flag").get<int>();
+    const float max = d.at("cputemp_max").get<float>();
+    const float min = d.at("cputemp_min").get<float>();
+    return fan_set_param(stop, max, min) != 0 ? error_reply(fw, req, reply) : 0;
+}
+
+int get_fan_duty(Framework &, Json &, Json &reply) {
+    reply["data"]["duty"] = fan_get_duty();
+    return 0;
+}
+
+int set_fan_duty(Framework &fw, Json &req, Json &reply) {
+    const int duty = data_of(req).at("duty").get<int>();
+    if (duty < 0 || duty > 1000)
+        return error_reply(fw, req, reply);
+    fan_set_duty(duty);
+    return 0;
+}
+
+int get_fan_mode(Framework &fw, Json &, Json &reply) {
+    const Json &doc = fw.doc(DOC_SYSTEM);
+    int mode = 0;
+    if (doc.contains("fan") && doc["fan"].is_object() && doc["fan"].contains("mode") &&
+        doc["fan"]["mode"].is_number_integer())
+        mode = doc["fan"]["mode"].get<int>();
+    reply["data"]["mode"] = mode;
+    return 0;
+}
+
+int set_fan_mode(Framework &fw, Json &req, Json &reply) {
+    const int mode = data_of(req).at("mode").get<int>();
+    if (mode < 0 || mode > 2)
+        return error_reply(fw, req, reply);
+    object_member(fw.doc(DOC_SYSTEM), "fan")["mode"] = mode;
+    fan_set_mode(mode);
+    return 0;
+}
+
+int set_fan_enable(Framework &fw, Json &req, Json &reply) {
+    const int on = data_of(req).at("fan_enable").get<int>();
+    if (on != 0 && on != 1)
+        return error_reply(fw, req, reply);
+    if (PWM_Off_On2(hardware_int(fw, "fan_pwmnum", 7), on) != 0)
+        return error_reply(fw, req, reply);
+    return 0;
+}
+
+const ApiOptionTable kFanOptions = {
+    {
+        {"get_fan_param", get_fan_param},
+        {"set_fan_param", set_fan_param},
+        {"get_fan_duty", get_fan_duty},
+        {"set_fan_duty", set_fan_duty},
+        {"get_fan_mode", get_fan_mode},
+        {"set_fan_mode", set_fan_mode},
+        {"set_fan_enable", set_fan_enable},
+    },
+    error_reply,
+};
+
+// A group's opt run from its table; the answer's result.
+int run_opt(const ApiOptionTable &table, Framework &fw, Json &req, Json &reply) {
+    return table.run(opt_of(req), fw, req, reply);
+}
+
+} // namespace
+
+int system_attr_funtion(Framework &fw, Json &req, Json &reply) { return run_opt(kSysAttrOptions, fw, req, reply); }
+int system_language_funtion(Framework &fw, Json &req, Json &reply) {
+    return run_opt(kLanguageOptions, fw, req, reply);
+}
+int system_sysui_layout_funtion(Framework &fw, Json &req, Json &reply) {
+    return run_opt(kSysUiOptions, fw, req, reply);
+}
+int system_tally_led_funtion(Framework &fw, Json &req, Json &reply) { return run_opt(kTallyOptions, fw, req, reply); }
+int system_remote_ctrl_funtion(Framework &fw, Json &req, Json &reply) {
+    return run_opt(kRemoteOptions, fw, req, reply);
+}
+int system_log_funtion(Framework &fw, Json &req, Json &reply) { return run_opt(kLogOptions, fw, req, reply); }
+int system_fan_funtion(Framework &fw, Json &req, Json &reply) { return run_opt(kFanOptions, fw, req, reply); }
+
+int system_hardware_version_funtion(Framework &fw, Json &, Json &reply) {
+    const Json &doc = fw.doc(DOC_SYSTEM);
+    Json version = "";
+    if (doc.contains("sys_attr") && doc["sys_attr"].is_object() && doc["sys_attr"].contains("hardware_version"))
+        version = doc["sys_attr"]["hardware_version"];
+    reply["data"] = {{"hardware_version", version}};
+    return 0;
+}
+
+double dashboard_rate(double mbps) { return double(static_cast<long long>(0.5 + mbps * 100)) / 100; }
+
+// Built member by member: a nested initialiser list would copy each object
+// once more, and the report is polled.
+int system_status_getinfo(Framework &, Json &, Json &reply) {
+    Json net = Json::object();
+    for (const char *ifname : {"eth0", "wlan0", "wlan1"}) {
+        double rx = 0, tx = 0;
+        get_net_speed(ifname, &rx, &tx);
+        Json &rates = net[ifname];
+        rates["rx_mbps"] = dashboard_rate(rx);
+        rates["tx_mbps"] = dashboard_rate(tx);
+    }
+    reply_set(reply, RSP_OK, ST_OK);
+    Json &data = reply["data"];
+    data["persistent_time"] = get_uptime_hms();
+    data["device_strat_time"] = get_device_start_time();
+    data["memory_info"] = get_memory_info();
+    data["cpu_payload"] = get_cpu_usage();
+    data["cpu_temp"] = get_cpu_temp();
+    data["network_info"] = std::move(net);
+    return 0;
+}
+
+// Read from the end: a log of any size costs the blocks that hold its last
+// lines. tail's rule: a last line without its newline still counts.
+std::string log_tail_text(const std::string &path, int lines, size_t max) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::string();
+    std::string out;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && st.st_size > 0 && lines > 0) {
+        const off_t size = st.st_size;
+        off_t start = 0;
+        off_t end = size;
+        char last = 0;
+        if (::pread(fd, &last, 1, size - 1) == 1 && last == '\n')
+            --end;
+        int seen = 0;
+        std::vector<char> block(64 * 1024);
+        bool found = false, failed = false;
+        while (end > 0 && !found) {
+            const off_t from = std::max<off_t>(0, end - off_t(block.size()));
+            const ssize_t n = ::pread(fd, block.data(), size_t(end - from), from);
+            if (n <= 0) {
+                LOGE("Read from log fp failure:%s\n", std::strerror(n < 0 ? errno : EIO));
+                failed = true;
+                break;
+            }
+            for (ssize_t i = n - 1; i >= 0; --i)
+                if (block[size_t(i)] == '\n' && ++seen == lines) {
+                    start = from + i + 1;
+                    found = true;
+                    break;
+                }
+            end = from;
+        }
+        const size_t want = failed ? 0 : std::min<size_t>(max, size_t(size - start));
+        out.resize(want);
+        size_t got = 0;
+        while (got < want) {
+            const ssize_t n = ::pread(fd, &out[got], want - got, start + off_t(got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                if (n < 0)
+                    LOGE("Read from log fp failure:%s\n", std::strerror(errno));
+                break;
+            }
+            got += size_t(n);
+        }
+        out.resize(got);
+    }
+    if (::close(fd) != 0)
+        LOGE("close log fp failure.\n");
+    return out;
+}

@@ -1,0 +1,30 @@
+// The /system groups of the attributes, language, layout, tally lamp, IR
+// remote, logs, dashboard, hardware version and fan (system_groups.cpp).
+// Each runs under the system_setup guard the /system entries hold; the
+// option ("getinfo"/"setinfo") only decides whether the entry saves
+// system_setup afterwards, the "opt" decides what the group does.
+#pragma once
+
+#include "system.h"
+
+#include <cstddef>
+#include <string>
+
+int system_attr_funtion(Framework &fw, Json &req, Json &reply);
+int system_language_funtion(Framework &fw, Json &req, Json &reply);
+int system_sysui_layout_funtion(Framework &fw, Json &req, Json &reply);
+int system_tally_led_funtion(Framework &fw, Json &req, Json &reply);
+int system_remote_ctrl_funtion(Framework &fw, Json &req, Json &reply);
+int system_log_funtion(Framework &fw, Json &req, Json &reply);
+int system_status_getinfo(Framework &fw, Json &req, Json &reply);
+int system_hardware_version_funtion(Framework &fw, Json &req, Json &reply);
+int system_fan_funtion(Framework &fw, Json &req, Json &reply);
+
+// A rate of the dashboard as it is shown: two decimals, half up.
+double dashboard_rate(double mbps);
+
+// The largest log tail a reply carries.
+constexpr size_t kLogTailMax = 255999;
+// What `tail -n lines` prints of the file, cut at `max` bytes; "" when the
+// file cannot be read.
+std::string log_tail_text(const std::string &path, int lines, size_t max);

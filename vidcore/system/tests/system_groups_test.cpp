@@ -1,0 +1,116 @@
+// The /system groups in process: the dashboard's rounding, the log tail
+// against tail(1) itself, the accounts as a client elsewhere and the device
+// see them, and a fan the start-up left off staying off.
+#include "api_entry.h"
+#include "board_sim.h"
+#include "framework_root.h"
+#include "kit.h"
+#include "system_groups.h"
+#include "utils.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace {
+
+TEST(SystemGroups, DashboardRatesKeepTwoDecimalsRoundedHalfUp) {
+    const struct {
+        double in, out;
+    } cases[] = {{12.345, 12.35}, {0.004, 0}, {0.005, 0.01}, {0, 0}, {99.999, 100}, {3.1, 3.1}};
+    for (const auto &c : cases)
+        EXPECT_DOUBLE_EQ(dashboard_rate(c.in), c.out) << c.in;
+}
+
+// What `tail -n N file` prints, cut at max bytes.
+std::string real_tail(const std::string &file, int lines, size_t max) {
+    std::string out;
+    e2e::run_program({"tail", "-n", std::to_string(lines), file}, &out);
+    return out.substr(0, std::min(max, out.size()));
+}
+
+TEST(SystemGroups, LogTailIsWhatTailPrints) {
+    TestRoot root;
+    const std::string file = root.path() + "/some.log";
+    std::string long_lines;
+    for (int i = 0; i < 150; ++i)
+        long_lines += std::string(900 + i, 'a' + i % 26) + "\n"; // the tail spans two read blocks
+    const struct {
+        const char *what;
+        std::string text;
+        size_t max;
+    } cases[] = {
+        {"empty", "", kLogTailMax},
+        {"one line without its newline", "only", kLogTailMax},
+        {"fewer lines than asked", "a\nb\nc\n", kLogTailMax},
+        {"a last line without its newline counts", std::string(120, 'x') + "\nend", kLogTailMax},
+        {"blank lines", std::string(130, '\n'), kLogTailMax},
+        {"long lines across blocks", long_lines, kLogTailMax},
+        {"cut at the limit", long_lines, 1000},
+    };
+    for (const auto &c : cases) {
+        std::ofstream(file, std::ios::trunc) << c.text;
+        EXPECT_EQ(log_tail_text(file, 100, c.max), real_tail(file, 100, c.max)) << c.what;
+    }
+    EXPECT_EQ(log_tail_text(root.path() + "/none.log", 100, kLogTailMax), "");
+}
+
+class SystemGroupsFw : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_EQ(board_sim_start(root_.path(), false), 0); }
+    void TearDown() override {
+        root_.drop_framework();
+        board_sim_stop();
+    }
+    Json call(Framework &f, bool setinfo, const Json &req_in) {
+        Json req = req_in;
+        Json reply = Json::object();
+        std::lock_guard<std::recursive_mutex> lk(f.system_lock());
+        reply_set(reply, RSP_OK, ST_OK);
+        system_run_group(req, reply, setinfo, [&] { return system_api_dispatch(f, req, reply, setinfo); });
+        return reply;
+    }
+    FrameworkRoot root_;
+};
+
+TEST_F(SystemGroupsFw, AccountPasswordsReachOnlyTheDevicesOwnClients) {
+    root_.edit("system_setup", [](Json &d) {
+        d["accounts"] = {{{"index", 0}, {"username", "admin"}, {"password", "s3cret"}},
+                         {{"index", 1}, {"username", "guest"}, {"password", ""}}};
+    });
+    Framework &f = root_.make_framework();
+    ASSERT_TRUE(f.ok());
+    const Json req = {{"group", "sys_attr"}, {"opt", "get_sys_all_info"}};
+    const struct {
+        bool local;
+        const char *first, *second;
+    } cases[] = {{false, "********", ""}, {true, "s3cret", ""}};
+    for (const auto &c : cases) {
+        ApiCallerScope scope(c.local);
+        Json reply = call(f, false, req);
+        EXPECT_EQ(reply["data"]["accounts"][0]["password"], c.first) << c.local;
+        EXPECT_EQ(reply["data"]["accounts"][1]["password"], c.second) << c.local;
+        EXPECT_EQ(reply["data"]["accounts"][0]["username"], "admin");
+    }
+    // The stored document keeps its password.
+    EXPECT_EQ(f.copy_of(DOC_SYSTEM)["accounts"][0]["password"], "s3cret");
+}
+
+// Without the start-up's fan set-up the channel is not the fan's: new
+// thresholds are kept and the channel is left alone.
+TEST_F(SystemGroupsFw, FanParametersLeaveAFanTheStartUpLeftOff) {
+    root_.edit("hardware_setup", [](Json &d) { d["fan_enable"] = 0; });
+    Framework &f = root_.make_framework();
+    ASSERT_TRUE(f.ok());
+    board_sim_trace_clear();
+    Json reply = call(f, true,
+                      {{"group", "fan"},
+                       {"opt", "set_fan_param"},
+                       {"data", {{"stop_c_flag", 0}, {"cputemp_max", 75.0}, {"cputemp_min", 70.0}}}});
+    EXPECT_EQ(reply["status"], ST_OK) << reply.dump();
+    EXPECT_TRUE(board_sim_trace("pwm").empty());
+    reply = call(f, false, {{"group", "fan"}, {"opt", "get_fan_param"}});
+    EXPECT_EQ(reply["data"], Json({{"stop_c_flag", 0}, {"cputemp_max", 75.0}, {"cputemp_min", 70.0}}));
+}
+
+} // namespace
