@@ -19,7 +19,9 @@
 //    process from the same packets in memory (no start-up, no demultiplexing:
 //    the same work as ours), writing a file on the same tmpfs with the stamps
 //    the recorder gives it, once as a plain MP4 (ffmpeg's -f mp4) and once
-//    with the recorder's fragmenting flags and flushes, its container.
+//    with the recorder's fragmenting flags and flushes, its container. One
+//    recorder is also timed without its thumbnail (a key frame decoded and
+//    scaled once per file), which the muxer has no part of.
 //  - Feed: the 99.9th percentile of one Record_data_feed call against a
 //    memcpy of the same packet into a ring-sized area; and the same of the
 //    calls the thread was not switched out in (its context-switch counts
@@ -461,6 +463,21 @@ int main(int argc, char **argv) {
         }
         ours[n] = bench::median(per_mb);
     }
+    // One recorder again without its thumbnail (the decode of the first key
+    // frame, a fixed cost per file that ffmpeg does not have).
+    double ours_no_thumb = 0;
+    {
+        const RecordThumbnailPeers thumbs = record_thumbnail_peers();
+        record_thumbnail_peers() = RecordThumbnailPeers{};
+        std::vector<double> per_mb;
+        for (int run = 0; run < 3; ++run) {
+            RunResult r = run_recorders(fw, packets, 1, nullptr);
+            if (r.mb > 0)
+                per_mb.push_back(r.cpu / r.mb);
+        }
+        record_thumbnail_peers() = thumbs;
+        ours_no_thumb = bench::median(per_mb);
+    }
     std::vector<double> ref, ref_muxer;
     for (int run = 0; run < 3; ++run) {
         std::string copy = dir + "/ffcopy" + std::to_string(run) + ".mp4";
@@ -539,6 +556,8 @@ int main(int argc, char **argv) {
         printf("  %-36s %10.3f %10.2f %22s\n", what, ours[n] * 1e3, lavf_mb[1] > 0 ? ours[n] / lavf_mb[1] : 0.0,
                "(target <= 1.5)");
     }
+    printf("  %-36s %10.3f %10.2f\n", "record module, 1, without thumbnail", ours_no_thumb * 1e3,
+           lavf_mb[1] > 0 ? ours_no_thumb / lavf_mb[1] : 0.0);
     printf("  %-36s %10s %10s\n", "one packet into the ring, p99.9", "us", "ratio");
     printf("  %-36s %10.1f %10s\n", "memcpy of the packet", copy_p999 / 1e3, "1.00");
     printf("  %-36s %10.1f %10.2f %22s\n", "Record_data_feed", feed_p999 / 1e3, copy_p999 > 0 ? feed_p999 / copy_p999 : 0,
