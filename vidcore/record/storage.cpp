@@ -54,8 +54,8 @@ bool starts_with(const std::string &s, const std::string &prefix) {
 }
 
 // The first table entry (with at least the four text fields) whose mount
-// point begins with the path; false when none or the table is unreadable
-// (*readable tells the two apart when given).
+// point begins with the path; false when none (find_mount: or when the
+// table is unreadable).
 bool find_mount_in(const std::vector<MountEntry> &entries, const std::string &mount_path, MountEntry *out) {
     for (const auto &e : entries) {
         if (e.fields >= 4 && starts_with(e.target, mount_path)) {
