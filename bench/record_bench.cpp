@@ -15,6 +15,13 @@
 //    same ffmpeg run with -f null - is taken too, and the difference per
 //    MB written, ffmpeg's MP4 muxing and writing alone, is the reference
 //    of the same work (both printed).
+//    A third reference is libavformat's MP4 muxer itself, driven in this
+//    process from the same packets in memory (no start-up, no demultiplexing:
+//    the same work as ours), writing a file on the same tmpfs with the stamps
+//    the recorder gives it, once as a plain MP4 (ffmpeg's -f mp4) and once
+//    with the recorder's fragmenting flags and flushes, its container. One
+//    recorder is also timed without its thumbnail (a key frame decoded and
+//    scaled once per file), which the muxer has no part of.
 //  - Feed: the 99.9th percentile of one Record_data_feed call against a
 //    memcpy of the same packet into a ring-sized area; and the same of the
 //    calls the thread was not switched out in (its context-switch counts
@@ -35,6 +42,11 @@
 #include "record.h"
 #include "ringbuf.h"
 #include "storage.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
 
 #include <algorithm>
 #include <atomic>
@@ -218,6 +230,107 @@ std::vector<double> memcpy_times(const std::vector<bench::Packet> &packets, int 
     return ns;
 }
 
+// libavformat's MP4 muxer fed the packets from memory into a file, with the
+// recorder's stamps (90 kHz video of one frame's duration, 48 kHz audio of
+// 1024 samples, raw AAC) and, when fragmented, its flags and a flush at every
+// key frame. The processor time from the header to the closed file.
+RunResult avformat_mux(const std::vector<bench::Packet> &packets, const std::string &file, bool fragmented) {
+    RunResult r;
+    const double c0 = bench::process_cpu();
+    AVFormatContext *oc = nullptr;
+    if (avformat_alloc_output_context2(&oc, nullptr, "mp4", file.c_str()) < 0 || !oc)
+        return r;
+    AVStream *vs = avformat_new_stream(oc, nullptr);
+    AVStream *as = avformat_new_stream(oc, nullptr);
+    const bench::Packet *first_key = nullptr;
+    for (const bench::Packet &p : packets)
+        if (!p.ps.empty()) {
+            first_key = &p;
+            break;
+        }
+    if (!vs || !as || !first_key) {
+        avformat_free_context(oc);
+        return r;
+    }
+    vs->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
+    vs->codecpar->codec_id = AV_CODEC_ID_H264;
+    vs->codecpar->width = kWidth;
+    vs->codecpar->height = kHeight;
+    vs->codecpar->extradata = static_cast<uint8_t *>(av_mallocz(first_key->ps.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    memcpy(vs->codecpar->extradata, first_key->ps.data(), first_key->ps.size());
+    vs->codecpar->extradata_size = static_cast<int>(first_key->ps.size());
+    vs->time_base = AVRational{1, 90000};
+    as->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
+    as->codecpar->codec_id = AV_CODEC_ID_AAC;
+    as->codecpar->profile = FF_PROFILE_AAC_LOW;
+    as->codecpar->sample_rate = 48000;
+    as->codecpar->frame_size = 1024;
+    av_channel_layout_default(&as->codecpar->ch_layout, 2);
+    static const uint8_t asc[2] = {0x11, 0x90}; // AAC LC, 48 kHz, 2 channels
+    as->codecpar->extradata = static_cast<uint8_t *>(av_mallocz(sizeof asc + AV_INPUT_BUFFER_PADDING_SIZE));
+    memcpy(as->codecpar->extradata, asc, sizeof asc);
+    as->codecpar->extradata_size = sizeof asc;
+    as->time_base = AVRational{1, 48000};
+    AVDictionary *opts = nullptr;
+    if (fragmented)
+        av_dict_set(&opts, "movflags", "use_metadata_tags+frag_keyframe+empty_moov+delay_moov+default_base_moof", 0);
+    oc->flush_packets = fragmented ? 1 : 0;
+    if (avio_open2(&oc->pb, file.c_str(), AVIO_FLAG_WRITE, nullptr, nullptr) < 0 ||
+        avformat_write_header(oc, &opts) < 0) {
+        fprintf(stderr, "libavformat's MP4 muxer did not open %s\n", file.c_str());
+        av_dict_free(&opts);
+        avio_closep(&oc->pb);
+        avformat_free_context(oc);
+        return r;
+    }
+    av_dict_free(&opts);
+    AVPacket *pkt = av_packet_alloc();
+    const int64_t pts0 = first_key->pts_us;
+    bool started = false;
+    bool ok = true;
+    for (const bench::Packet &p : packets) {
+        const bool video = p.type != ES_TYPE_AAC;
+        if (&p < first_key || p.pts_us < pts0)
+            continue; // the recorder starts at the first key frame
+        pkt->stream_index = video ? vs->index : as->index;
+        const AVRational tb = video ? AVRational{1, 90000} : AVRational{1, 48000};
+        pkt->pts = pkt->dts = av_rescale_q(p.pts_us - pts0, AVRational{1, 1000000}, tb);
+        pkt->duration = video ? 1500 : 1024;
+        pkt->flags = !video || !p.ps.empty() ? AV_PKT_FLAG_KEY : 0;
+        av_packet_rescale_ts(pkt, tb, video ? vs->time_base : as->time_base);
+        pkt->data = const_cast<uint8_t *>(p.data.data());
+        pkt->size = static_cast<int>(p.data.size());
+        if (!video && pkt->size > 9 && pkt->data[0] == 0xff && (pkt->data[1] & 0xf0) == 0xf0) {
+            const int header = (pkt->data[1] & 1) ? 7 : 9;
+            pkt->data += header;
+            pkt->size -= header;
+        }
+        if (video && !p.ps.empty() && fragmented && started)
+            avio_flush(oc->pb);
+        started = true;
+        pkt->pos = -1;
+        if (int err = av_interleaved_write_frame(oc, pkt); err < 0) {
+            char text[128];
+            av_strerror(err, text, sizeof text);
+            fprintf(stderr, "libavformat's MP4 muxer refused a packet: %s\n", text);
+            ok = false;
+            break;
+        }
+        pkt->data = nullptr;
+        pkt->size = 0;
+    }
+    av_packet_free(&pkt);
+    av_interleaved_write_frame(oc, nullptr);
+    ok = av_write_trailer(oc) >= 0 && ok;
+    avio_closep(&oc->pb);
+    avformat_free_context(oc);
+    if (ok) {
+        r.cpu = bench::process_cpu() - c0;
+        r.mb = file_size(file) / 1e6;
+    }
+    return r;
+}
+
 struct StallResult {
     double high_water_mb = 0;
     long fed = 0, written = 0;
@@ -350,6 +463,21 @@ int main(int argc, char **argv) {
         }
         ours[n] = bench::median(per_mb);
     }
+    // One recorder again without its thumbnail (the decode of the first key
+    // frame, a fixed cost per file that ffmpeg does not have).
+    double ours_no_thumb = 0;
+    {
+        const RecordThumbnailPeers thumbs = record_thumbnail_peers();
+        record_thumbnail_peers() = RecordThumbnailPeers{};
+        std::vector<double> per_mb;
+        for (int run = 0; run < 3; ++run) {
+            RunResult r = run_recorders(fw, packets, 1, nullptr);
+            if (r.mb > 0)
+                per_mb.push_back(r.cpu / r.mb);
+        }
+        record_thumbnail_peers() = thumbs;
+        ours_no_thumb = bench::median(per_mb);
+    }
     std::vector<double> ref, ref_muxer;
     for (int run = 0; run < 3; ++run) {
         std::string copy = dir + "/ffcopy" + std::to_string(run) + ".mp4";
@@ -371,6 +499,22 @@ int main(int argc, char **argv) {
         ref_muxer.push_back((cpu - null_cpu) / mb);
     }
     double ref_mb = bench::median(ref), muxer_mb = bench::median(ref_muxer);
+    // libavformat's muxer from memory: plain, and fragmented as recorded.
+    double lavf_mb[2] = {0, 0};
+    for (int fragmented = 0; fragmented < 2; ++fragmented) {
+        std::vector<double> v;
+        for (int run = 0; run < 3; ++run) {
+            const std::string file = dir + "/lavf" + std::to_string(fragmented) + ".mp4";
+            RunResult r = avformat_mux(packets, file, fragmented != 0);
+            unlink(file.c_str());
+            if (r.mb <= 0) {
+                fprintf(stderr, "libavformat's MP4 muxer failed\n");
+                return 1;
+            }
+            v.push_back(r.cpu / r.mb);
+        }
+        lavf_mb[fragmented] = bench::median(v);
+    }
     std::vector<double> copy_ns = memcpy_times(packets, 3);
     double feed_p999 = bench::percentile(feed_ns, 0.999), copy_p999 = bench::percentile(copy_ns, 0.999);
 
@@ -401,6 +545,19 @@ int main(int argc, char **argv) {
         printf("  %-36s %10.3f %10.2f %22s\n", what, ours[n] * 1e3, muxer_mb > 0 ? ours[n] / muxer_mb : 0.0,
                "(target <= 1.5)");
     }
+    printf("  against libavformat's MP4 muxer driven from memory on the same packets (the same work, no start-up "
+           "or demuxing)\n");
+    printf("  %-36s %10.3f %10s\n", "libavformat mp4, plain (as -f mp4)", lavf_mb[0] * 1e3, "1.00");
+    printf("  %-36s %10.3f %10.2f\n", "libavformat mp4, fragmented as ours", lavf_mb[1] * 1e3,
+           lavf_mb[0] > 0 ? lavf_mb[1] / lavf_mb[0] : 0.0);
+    for (int n = 1; n <= 3; ++n) {
+        char what[64];
+        snprintf(what, sizeof what, "record module, %d recorder%s", n, n > 1 ? "s" : "");
+        printf("  %-36s %10.3f %10.2f %22s\n", what, ours[n] * 1e3, lavf_mb[1] > 0 ? ours[n] / lavf_mb[1] : 0.0,
+               "(target <= 1.5)");
+    }
+    printf("  %-36s %10.3f %10.2f\n", "record module, 1, without thumbnail", ours_no_thumb * 1e3,
+           lavf_mb[1] > 0 ? ours_no_thumb / lavf_mb[1] : 0.0);
     printf("  %-36s %10s %10s\n", "one packet into the ring, p99.9", "us", "ratio");
     printf("  %-36s %10.1f %10s\n", "memcpy of the packet", copy_p999 / 1e3, "1.00");
     printf("  %-36s %10.1f %10.2f %22s\n", "Record_data_feed", feed_p999 / 1e3, copy_p999 > 0 ? feed_p999 / copy_p999 : 0,

@@ -9,9 +9,10 @@
 #include "product_config.h"
 #include "storage.h"
 
+#include <algorithm>
 #include <exception>
-#include <future>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -30,7 +31,82 @@ RecordTaskList::Ops RecordTaskList::default_ops() {
     return ops;
 }
 
-RecordTaskList::RecordTaskList() : ops_(default_ops()) {}
+// Runs jobs 0..n-1 of a sendData together: job 0 on the calling thread, job
+// k on worker k, started on first need and kept; returns when all are done.
+// A worker that cannot be started leaves its job to the caller.
+struct RecordTaskList::WriteCrew {
+    std::mutex run_mu; // one run at a time
+    std::mutex mu;
+    std::condition_variable go, done;
+    std::vector<std::thread> workers; // worker k is workers[k - 1]
+    const std::function<void(size_t)> *job = nullptr;
+    size_t jobs = 0, pending = 0;
+    uint64_t round = 0;
+    bool stop = false;
+
+    ~WriteCrew() {
+        {
+            std::lock_guard<std::mutex> lk(mu);
+            stop = true;
+        }
+        go.notify_all();
+        for (auto &t : workers)
+            t.join();
+    }
+
+    void work(size_t k) {
+        uint64_t seen = 0;
+        std::unique_lock<std::mutex> lk(mu);
+        for (;;) {
+            go.wait(lk, [&] { return stop || round != seen; });
+            if (stop)
+                return;
+            seen = round;
+            if (k >= jobs)
+                continue;
+            const std::function<void(size_t)> *fn = job;
+            lk.unlock();
+            (*fn)(k);
+            lk.lock();
+            if (--pending == 0)
+                done.notify_one();
+        }
+    }
+
+    void run(size_t n, const std::function<void(size_t)> &fn) {
+        std::lock_guard<std::mutex> serial(run_mu);
+        size_t helped = 0;
+        if (n > 1) {
+            std::unique_lock<std::mutex> lk(mu);
+            try {
+                while (workers.size() < n - 1) {
+                    const size_t k = workers.size() + 1;
+                    workers.emplace_back([this, k] { work(k); });
+                }
+            } catch (...) {
+            }
+            helped = std::min(workers.size(), n - 1);
+            job = &fn;
+            jobs = helped + 1;
+            pending = helped;
+            ++round;
+        }
+        if (helped > 0)
+            go.notify_all();
+        fn(0);
+        for (size_t k = helped + 1; k < n; ++k)
+            fn(k);
+        if (helped > 0) {
+            std::unique_lock<std::mutex> lk(mu);
+            done.wait(lk, [&] { return pending == 0; });
+            job = nullptr;
+        }
+    }
+};
+
+RecordTaskList::RecordTaskList() : ops_(default_ops()), crew_(new WriteCrew) {}
+
+RecordTaskList::~RecordTaskList() = default;
 
 void RecordTaskList::set_ops(Ops ops) {
     std::lock_guard<std::mutex> lk(recorders_mutex_);
@@ -202,30 +278,11 @@ int32_t RecordTaskList::sendData(const AVData *frame, uint64_t added_after, uint
     // the pieces stay in the caller's buffer, which outlives every job.
     size_t n = chosen.size();
     std::vector<AVData> headers(n, *frame);
-    std::vector<std::future<int>> jobs(n);
     std::vector<int> results(n, 0);
     std::vector<uint8_t> threw(n, 0);
-    auto write_one = [&ops](AVRecorder *rec, AVData *hdr) { return ops.write(*rec, hdr); };
-    for (size_t i = 0; i < n; ++i) {
+    const std::function<void(size_t)> write_one = [&](size_t i) {
         try {
-            jobs[i] = std::async(write_one, chosen[i], &headers[i]);
-        } catch (...) {
-            // No thread for this job: it is written here instead, like a
-            // deferred one.
-            try {
-                results[i] = write_one(chosen[i], &headers[i]);
-            } catch (...) {
-                threw[i] = 1;
-            }
-        }
-    }
-    // Every job is collected before any failure is acted on: a close that
-    // follows a failure must find no job still writing.
-    for (size_t i = 0; i < n; ++i) {
-        if (!jobs[i].valid())
-            continue;
-        try {
-            results[i] = jobs[i].get();
+            results[i] = ops.write(*chosen[i], &headers[i]);
         } catch (const std::exception &e) {
             threw[i] = 1;
             LOGE("[%s]write job failed: %s\n", keys[i].c_str(), e.what());
@@ -233,7 +290,10 @@ int32_t RecordTaskList::sendData(const AVData *frame, uint64_t added_after, uint
             threw[i] = 1;
             LOGE("[%s]write job failed\n", keys[i].c_str());
         }
-    }
+    };
+    // Every job is collected before any failure is acted on: a close that
+    // follows a failure must find no job still writing.
+    crew_->run(n, write_one);
     {
         std::lock_guard<std::mutex> lk(recorders_mutex_);
         sending_ = false;

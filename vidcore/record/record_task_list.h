@@ -1,7 +1,10 @@
 // The set of open recorders: one AVRecorder per record task that records at
 // the moment, on whichever storage. Every frame reaches the files through
 // sendData, which writes it into all usable recorders at once, one job per
-// recorder, and returns when every job is done with it.
+// recorder, and returns when every job is done with it. The first job runs
+// on the caller's thread and each further one on a worker of the list's
+// own, which lives as long as the list: a thread per frame costs more than
+// the write.
 //
 // Locks: recorders_mutex guards the list, storage_ids_mutex the storage ids;
 // the two are never held together. A storage close waits until no sendData
@@ -17,6 +20,7 @@
 #include <functional>
 #include <list>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -38,6 +42,7 @@ class RecordTaskList {
     static Ops default_ops();
 
     RecordTaskList();
+    ~RecordTaskList();
     RecordTaskList(const RecordTaskList &) = delete;
     RecordTaskList &operator=(const RecordTaskList &) = delete;
 
@@ -83,4 +88,6 @@ class RecordTaskList {
     std::mutex storage_ids_mutex_;
     std::atomic<ProductConfig *> product_{nullptr};
     std::atomic<uint64_t> last_added_{0};
+    struct WriteCrew;
+    std::unique_ptr<WriteCrew> crew_; // the workers of sendData's further jobs
 };

@@ -54,15 +54,9 @@ bool starts_with(const std::string &s, const std::string &prefix) {
 }
 
 // The first table entry (with at least the four text fields) whose mount
-// point begins with the path; false when none or the table is unreadable
-// (*readable tells the two apart when given).
-bool find_mount(const std::string &mount_path, MountEntry *out, bool *readable = nullptr) {
-    std::vector<MountEntry> entries;
-    const bool read = mount_table_read(&entries);
-    if (readable)
-        *readable = read;
-    if (!read)
-        return false;
+// point begins with the path; false when none (find_mount: or when the
+// table is unreadable).
+bool find_mount_in(const std::vector<MountEntry> &entries, const std::string &mount_path, MountEntry *out) {
     for (const auto &e : entries) {
         if (e.fields >= 4 && starts_with(e.target, mount_path)) {
             *out = e;
@@ -70,6 +64,11 @@ bool find_mount(const std::string &mount_path, MountEntry *out, bool *readable =
         }
     }
     return false;
+}
+
+bool find_mount(const std::string &mount_path, MountEntry *out) {
+    std::vector<MountEntry> entries;
+    return mount_table_read(&entries) && find_mount_in(entries, mount_path, out);
 }
 
 // realpath of a device path, answered as a device path again.
@@ -110,11 +109,9 @@ int fs_code(const std::string &type, bool *unsupported) {
 }
 
 // Step 3 of the probe: a NAS share whose server no longer answers is
-// dropped. Only the first CIFS entry counts.
-void nas_reachability_check() {
-    std::vector<MountEntry> entries;
-    if (!mount_table_read(&entries))
-        return;
+// dropped. Only the first CIFS entry counts. True when the share was
+// unmounted (the table read before is then out of date).
+bool nas_reachability_check(const std::vector<MountEntry> &entries) {
     for (const auto &e : entries) {
         if (e.fields < 4 || e.type != "cifs")
             continue;
@@ -129,10 +126,12 @@ void nas_reachability_check() {
                 LOGW("Unable to connect to the NAS device,try disconnecting.\n");
                 Storage_umount2(3);
                 storage_nas_state_set(NAS_FAILED);
+                return true;
             }
         }
-        return;
+        return false;
     }
+    return false;
 }
 
 const char *kLabels[4] = {"TF", "USB1", "USB2", "nas1"};
@@ -351,7 +350,15 @@ int storage_check_nas_connection(int id, StorageInfo *probe) {
     return 0;
 }
 
+void StorageMountTable::read() { readable = mount_table_read(&entries); }
+
 bool storage_probe(int id, StorageInfo *probe) {
+    StorageMountTable table;
+    table.read();
+    return storage_probe(id, probe, table);
+}
+
+bool storage_probe(int id, StorageInfo *probe, StorageMountTable &table) {
     if (bad_id(id) || !probe)
         return true;
     probe->id = id;
@@ -362,13 +369,14 @@ bool storage_probe(int id, StorageInfo *probe) {
     std::string path = storage_mount_path(id);
     if (!path_exists(path))
         return true;
-    if (id == 3)
-        nas_reachability_check();
+    if (id == 3 && table.readable && nas_reachability_check(table.entries))
+        table.read();
 
+    if (!table.readable)
+        return false;
     MountEntry e;
-    bool readable = true;
-    if (!find_mount(path, &e, &readable))
-        return readable;
+    if (!find_mount_in(table.entries, path, &e))
+        return true;
     probe->status = starts_with(e.options, "rw") ? 1 : 3;
     bool unsupported = false;
     probe->fs_type = fs_code(e.type, &unsupported);

@@ -6,6 +6,7 @@
 #include "api_types.h"
 #include "global_params.h"
 
+#include "mount_seam.h"
 #include "record_types.h"
 // The storage code's table of calls into its neighbours, which the wiring
 // completes at start-up.
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 struct ProductConfig;
 
@@ -42,6 +44,16 @@ int storage_check_nas_connection(int id, StorageInfo *probe);
 // of descriptors, say), so that the probe says nothing about the storage and
 // its last known state stands.
 bool storage_probe(int id, StorageInfo *probe);
+// The mount table as one read found it, for probes that share the read (a
+// monitor pass probes every storage from one).
+struct StorageMountTable {
+    std::vector<MountEntry> entries;
+    bool readable = false;
+    void read();
+};
+// The same probe against that read; the table is read again when the probe
+// itself changed it (a NAS share it dropped).
+bool storage_probe(int id, StorageInfo *probe, StorageMountTable &table);
 void storage_set_current_id(int id);
 // A copy of one table record, taken under the table's own short lock.
 StorageInfo storage_info_copy(int id);

@@ -318,9 +318,18 @@ void DiskMoniter() {
     const int pid = product_id();
 
     bool table_unreadable = false;
+    // One read of the mount table serves the pass; an event's handler may
+    // mount or unmount, and the storages after it see the table anew.
+    StorageMountTable table;
+    table.read();
+    bool handled = false;
     for (int id : {0, 1, 3}) {
+        if (handled) {
+            table.read();
+            handled = false;
+        }
         StorageInfo probe{};
-        if (!storage_probe(id, &probe)) {
+        if (!storage_probe(id, &probe, table)) {
             // A mount table that cannot be opened tells nothing of the card:
             // taking it for a removal would close the record tasks of a
             // card that is still in.
@@ -346,6 +355,7 @@ void DiskMoniter() {
             e.write_speed = e.read_speed = 0;
             storage_info_store(id, e);
             DiskDownHandle(probe);
+            handled = true;
         } else if (old.status != 0 && probe.status != 0) {
             up_check = old.status == 6 || old.status == 7;
         }
@@ -361,6 +371,7 @@ void DiskMoniter() {
                 e.write_speed = e.read_speed = 0;
                 storage_info_store(id, e);
                 DiskUpHandle(probe);
+                handled = true;
             }
         }
 

@@ -66,10 +66,35 @@ bool clean_text(const Json &v) { return !v.is_string() || systime_name_is_clean(
 
 // ---- options ------------------------------------------------------------------
 
+// The clock as "time" and "timestamp" of the settings, as every read leaves
+// it there; within the same second what is there already stays untouched,
+// so a read builds no new members.
+void store_clock(Json &st) {
+    SystemTime t{};
+    get_local_system_time(&t);
+    const int fields[6] = {t.year, t.month, t.day, t.hour, t.minute, t.second};
+    static const char *const kKeys[6] = {"year", "month", "day", "hour", "minute", "second"};
+    bool same = false;
+    auto found = st.find("time");
+    if (found != st.end() && found->is_object() && found->size() == 6) {
+        same = true;
+        auto it = found->begin();
+        for (int i = 0; i < 6 && same; ++i, ++it)
+            same = it.key() == kKeys[i] && it->is_number_integer() && !it->is_number_unsigned() &&
+                   it->get<int64_t>() == fields[i];
+    }
+    if (!same)
+        st["time"] = get_systime_json();
+    const int64_t now = int64_t(wall_clock_now());
+    auto stamp = st.find("timestamp");
+    if (stamp == st.end() || !stamp->is_number_integer() || stamp->is_number_unsigned() ||
+        stamp->get<int64_t>() != now)
+        st["timestamp"] = now;
+}
+
 int get_systime_info(Framework &fw, Json &, Json &reply) {
     Json &st = sys_time_of(fw);
-    st["time"] = get_systime_json();
-    st["timestamp"] = int64_t(wall_clock_now());
+    store_clock(st);
     bool changed = false;
     if (!st.contains("enable_dst")) {
         st["enable_dst"] = 0;

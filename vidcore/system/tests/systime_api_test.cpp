@@ -87,6 +87,23 @@ TEST_F(SystimeApi, GetInfoConvertsTheOldFormAndAddsDefaults) {
     EXPECT_EQ(call(f, "get_time_format")["data"]["time_format"], 0);
 }
 
+// Every read answers the clock and leaves it in the settings, over a stale
+// time and again on each next read.
+TEST_F(SystimeApi, GetInfoLeavesTheClockItAnsweredInTheSettings) {
+    Framework &f = fw([](Json &st) {
+        st["time"] = Json::parse(R"({"year":2001,"month":2,"day":3,"hour":4,"minute":5,"second":6})");
+        st["timestamp"] = 1;
+    });
+    for (int i = 0; i < 3; ++i) {
+        Json r = call(f, "get_systime_info");
+        ASSERT_EQ(answer(r), kOk);
+        EXPECT_NE(r["data"]["timestamp"], 1);
+        EXPECT_NE(r["data"]["time"]["year"], 2001);
+        EXPECT_EQ(stored(f)["time"].dump(), r["data"]["time"].dump());
+        EXPECT_EQ(stored(f)["timestamp"], r["data"]["timestamp"]);
+    }
+}
+
 TEST_F(SystimeApi, SetInfoChecksEverythingBeforeItStores) {
     Framework &f = fw([](Json &st) {
         st["ntp_servers"] = Json::parse(R"([{"server":"kept.example","port":123,"iburst":1,"enable":1,"prefer":0,"index":0}])");
