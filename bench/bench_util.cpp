@@ -17,6 +17,8 @@ extern "C" {
 #include <poll.h>
 #include <sys/prctl.h>
 #include <thread>
+#include <cerrno>
+#include <climits>
 #include <dirent.h>
 #include <filesystem>
 #include <fstream>
@@ -176,6 +178,67 @@ bool read_packets(const std::string &file, std::vector<Packet> *out, double *mbi
     avformat_close_input(&ic);
     *mbit = bytes * 8 / 1e6;
     return !out->empty();
+}
+
+bool make_4mbit_clip(const std::string &path, int seconds) {
+    const pid_t pid =
+        spawn({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=30", "-f", "lavfi",
+               "-i", "sine=frequency=440:sample_rate=48000", "-t", std::to_string(seconds), "-c:v", "libx264",
+               "-preset", "veryfast", "-bf", "0", "-b:v", "4M", "-maxrate", "4M", "-bufsize", "4M", "-g", "30",
+               "-keyint_min", "30", "-sc_threshold", "0", "-c:a", "aac", "-ac", "2", "-b:a", "128k", "-f", "mpegts",
+               "-y", path});
+    if (wait_cpu(pid, 600) < 0) {
+        fprintf(stderr, "ffmpeg could not make the clip %s\n", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+void feed_at_pace(const std::vector<Packet> &packets, int (*feed)(es_data_packet *), int64_t shift_us,
+                  const std::atomic<bool> *stop) {
+    if (packets.empty())
+        return;
+    timespec t0{};
+    clock_gettime(CLOCK_MONOTONIC, &t0);
+    const int64_t first = packets.front().pts_us;
+    for (const Packet &p : packets) {
+        const int64_t at_ns = int64_t(t0.tv_sec) * 1000000000 + t0.tv_nsec + (p.pts_us - first) * 1000;
+        const timespec at{time_t(at_ns / 1000000000), long(at_ns % 1000000000)};
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+        }
+        if (stop && stop->load())
+            return;
+        es_data_packet e{};
+        e.chn = 0;
+        e.type = p.type;
+        e.pts = p.pts_us + shift_us;
+        timespec wall{};
+        clock_gettime(CLOCK_REALTIME, &wall);
+        e.abs_time = int64_t(wall.tv_sec) * 1000000 + wall.tv_nsec / 1000;
+        e.width = 1280;
+        e.height = 720;
+        e.framerate = 30;
+        e.sample_rate = 48000;
+        e.audio_channels = 2;
+        e.aac_profile = 2;
+        e.fps_f = 30;
+        e.data[0] = const_cast<uint8_t *>(p.data.data());
+        e.len[0] = int32_t(p.data.size());
+        if (!p.ps.empty()) {
+            e.data[2] = const_cast<uint8_t *>(p.ps.data());
+            e.len[2] = int32_t(p.ps.size());
+        }
+        feed(&e);
+    }
+}
+
+int64_t packets_span_us(const std::vector<Packet> &packets) {
+    int64_t lo = INT64_MAX, hi = INT64_MIN;
+    for (const Packet &p : packets) {
+        lo = std::min(lo, p.pts_us);
+        hi = std::max(hi, p.pts_us);
+    }
+    return packets.empty() ? 0 : hi - lo + 1000000 / 30;
 }
 
 std::string use_rootfs_copy(const std::string &from, const char *name) {

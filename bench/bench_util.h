@@ -3,12 +3,15 @@
 // HTTP request/answer load against a bare server answering recorded replies.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
 #include <sys/types.h>
 #include <vector>
+
+struct es_data_packet; // media/media.h
 
 namespace bench {
 
@@ -115,5 +118,22 @@ struct RunResult {
 void drive(int port, const std::string &path_query, const std::string &body, int conns, int warmup_ms, int run_ms,
            const std::function<bool(const std::string &body)> &answer_ok, Samples &into);
 RunResult summarize(Samples &s);
+
+// Makes the clip several benchmarks feed their outputs: H.264 1280x720
+// 30 fps at 4 Mbit/s (x264 veryfast, a moving test picture, no B-frames, a
+// key frame every second) and AAC 48 kHz stereo at 128 kbit/s, `seconds`
+// long, as MPEG-TS; false (said on stderr) when ffmpeg could not.
+bool make_4mbit_clip(const std::string &path, int seconds);
+
+// Hands the packets (read with split_parameter_sets) to feed as the frame
+// distributor hands them on: encoder channel 0, 1280x720 30 fps, AAC 48 kHz
+// stereo, each at its pts on the monotonic clock (the first at once),
+// every pts moved by shift_us. Returns when the last has been handed on,
+// or at once when *stop (if given) turns true.
+void feed_at_pace(const std::vector<Packet> &packets, int (*feed)(es_data_packet *), int64_t shift_us = 0,
+                  const std::atomic<bool> *stop = nullptr);
+// The span of the packets' pts plus one frame interval: the shift that
+// makes a second pass continue the first.
+int64_t packets_span_us(const std::vector<Packet> &packets);
 
 } // namespace bench

@@ -13,7 +13,10 @@
 //     on its 30th pass after an IR-cut change. Each change is made right
 //     after the previous coast, so consecutive coasts are 30 passes apart;
 //     the figure is the p99 of |span / 30 - 20 ms| over 20 ms, the mean
-//     pass of each span (not the spread of single passes).
+//     pass of each span (not the spread of single passes). The driver's
+//     pass hook (board_test.h) stamps every pass as it wakes, so the single
+//     passes are timed too: the p99 of |pass - 20 ms| over 20 ms, each pass
+//     the board time from one wake to the next, over the same moves.
 // Each row: figure, value, target, ok/MISSED.
 //
 //   ptz_bench
@@ -21,6 +24,7 @@
 #include "board_access.h"
 #include "board_io.h"
 #include "board_sim.h"
+#include "board_test.h"
 #include "hostroot.h"
 #include "lens_optical.h"
 
@@ -332,6 +336,32 @@ void loop_figure(const std::vector<int64_t> &coasts) {
     row("PTZ loop pass (mean of 30) vs 20 ms, p99 |error| / 20 ms", p99, "<= 0.25", jit.size() >= 5 && p99 <= 0.25);
 }
 
+// The board time of every pass of the PTZ loop, from the driver's hook.
+constexpr size_t kMaxPasses = 1 << 16;
+int64_t g_pass_us[kMaxPasses];
+std::atomic<size_t> g_passes{0};
+
+void on_pass(int64_t board_us) {
+    const size_t i = g_passes.load(std::memory_order_relaxed);
+    if (i < kMaxPasses) {
+        g_pass_us[i] = board_us;
+        g_passes.store(i + 1, std::memory_order_release);
+    }
+}
+
+void single_pass_figure(size_t from, size_t to) {
+    std::vector<double> jit, ms;
+    for (size_t i = from + 1; i < to; ++i) {
+        const double pass_ms = double(g_pass_us[i] - g_pass_us[i - 1]) / 1000.0;
+        ms.push_back(pass_ms);
+        jit.push_back(std::fabs(pass_ms - kPassMs) / kPassMs);
+    }
+    printf("loop: %zu single passes (driver's pass hook), median %.3f ms, p99 %.3f ms, longest %.3f ms\n", ms.size(),
+           percentile(ms, 0.5), percentile(ms, 0.99), percentile(ms, 1.0));
+    const double p99 = percentile(jit, 0.99);
+    row("PTZ loop single pass vs 20 ms, p99 |error| / 20 ms", p99, "<= 0.25", jit.size() >= 100 && p99 <= 0.25);
+}
+
 } // namespace
 
 int main() {
@@ -374,12 +404,16 @@ int main() {
     board_sim_clock_real();
     printf("ptz_bench: board clock at real speed\n");
     LoopProbe probe(ctx);
+    ptz_pass_hook_for_test(on_pass);
+    const size_t first_pass = g_passes.load(std::memory_order_acquire);
     pan_figures(ctx);
     zoom_figure(ctx);
     // Let the probe take a few spans more with the motors at rest.
     board_sleep_ms(3000);
     probe.stop();
+    ptz_pass_hook_for_test(nullptr);
     loop_figure(probe.coasts());
+    single_pass_figure(first_pass, g_passes.load(std::memory_order_acquire));
     printf("ptz_bench: %s\n", rows_missed ? "some targets MISSED" : "all targets met");
     return 0;
 }

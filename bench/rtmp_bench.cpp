@@ -1,6 +1,7 @@
 // Push targets: the RTMP pusher and the RTP/UDP/TCP output against ffmpeg
-// sending the same stream to the same peer. Each section prints its own
-// table, the target beside each ratio.
+// sending the same stream to the same peer, with the device's own picture
+// and at the set 4 Mbit/s (a clip fed in process). Each section prints its
+// own tables, the target beside each ratio.
 //
 // usage: rtmp_bench [sections: rtmp rtp (all)]
 #include "rtmp_bench.h"
@@ -18,10 +19,12 @@ int main(int argc, char **argv) {
     if (wanted("rtmp")) {
         std::printf("== RTMP pusher\n");
         failed += rtmp_bench_rtmp();
+        failed += rtmp_bench_rtmp_clip();
     }
     if (wanted("rtp")) {
         std::printf("\n== RTP/UDP/TCP output\n");
         failed += rtmp_bench_rtp();
+        failed += rtmp_bench_rtp_clip();
     }
     return failed ? 1 : 0;
 }

@@ -21,10 +21,29 @@
 // encoder, handed to the RTSP output, written to the socket), which splits
 // the figure into stages.
 //
+// The test pattern compresses far below the 4 Mbit/s the main stream is
+// set to, and at 10 and 50 clients the serving cost then drowns in the
+// encoders' own variation. So the same client counts are run once more at
+// the set rate: a 4 Mbit/s clip (H.264 1280x720 30 fps, AAC) is fed in this
+// process to vidcore's RTSP server (rtsp_server_create and
+// rtsp_server_data_feed, the packets handed on at their own pace as the
+// frame distributor hands them), and GStreamer's server serves the same
+// clip's video without encoding (filesrc, tsdemux, h264parse, held to the
+// clock). vidcore's figure is the processor time of its serving threads
+// alone (the RTSP kit's event loop, the session's sender, the feed's copy
+// into the ring): this process's time less the client threads' and the
+// main thread's. GStreamer's is its whole process, which also reads and
+// demultiplexes the file; the serving cost of both is the extra processor
+// time per extra megabit against the single-client run, in which that
+// cancels: the same work on both sides.
+//
 // usage: rtsp_bench [seconds per run (5)] [client counts (1 10 50)...]
+#include "bench_util.h"
 #include "child.h"
 #include "fixture.h"
 #include "hostroot.h"
+#include "live.h"
+#include "media.h"
 #include "rtsp_client.h"
 #include "vmp_test.h"
 
@@ -39,7 +58,9 @@
 #include <ctime>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <pthread.h>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -97,9 +118,17 @@ struct Run {
     double slowest_fps = 0; // pictures per second of the client that got the fewest
 };
 
+// The server's processor seconds so far; it is given the client threads (so
+// that a server in this process can leave them out).
+using ServerCpu = std::function<double(std::vector<std::thread> &clients)>;
+
+ServerCpu process_of(pid_t pid) {
+    return [pid](std::vector<std::thread> &) { return cpu_seconds(pid); };
+}
+
 // N clients play the video track over TCP; after a warm-up (every client has
 // had its first key frame) one window is measured.
-Run run_clients(const std::string &url, int port, int n, pid_t server, int window_ms) {
+Run run_clients(const std::string &url, int port, int n, const ServerCpu &server_cpu, int window_ms) {
     Run r;
     r.clients = n;
     std::atomic<int> phase{0}; // 0 warm-up, 1 measuring, 2 stop
@@ -130,13 +159,13 @@ Run run_clients(const std::string &url, int port, int n, pid_t server, int windo
     for (int i = 0; i < 300 && ready.load() < n; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     std::this_thread::sleep_for(std::chrono::milliseconds(2000));
-    double cpu0 = cpu_seconds(server);
+    double cpu0 = server_cpu(threads);
     int64_t t0 = mono_ns();
     phase = 1;
     std::this_thread::sleep_for(std::chrono::milliseconds(window_ms));
     phase = 2;
     int64_t t1 = mono_ns();
-    double cpu1 = cpu_seconds(server);
+    double cpu1 = server_cpu(threads);
     for (auto &t : threads)
         t.join();
     r.playing = playing.load();
@@ -313,6 +342,132 @@ void print_latency(const Latency &r, bool target) {
                 target ? (met ? "median <= 50, p99 <= 80: met" : "median <= 50, p99 <= 80: NOT met") : "-");
 }
 
+double clock_seconds(clockid_t id) {
+    timespec ts{};
+    if (clock_gettime(id, &ts) != 0)
+        return 0;
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// This process's processor time less its client threads' and the calling
+// (main) thread's: the RTSP server's threads and the feed.
+double serving_threads_cpu(std::vector<std::thread> &clients) {
+    double cpu = bench::process_cpu() - clock_seconds(CLOCK_THREAD_CPUTIME_ID);
+    for (auto &t : clients) {
+        clockid_t id;
+        if (pthread_getcpuclockid(t.native_handle(), &id) == 0)
+            cpu -= clock_seconds(id);
+    }
+    return cpu;
+}
+
+// The GStreamer reference server (encoding, or serving clip when one is
+// named); false when it did not come up.
+bool start_gst(Child &gst, int port, int kbps, const std::string &clip = "") {
+    std::vector<std::string> argv = {"/usr/bin/python3",      RTSP_BENCH_GST_SERVER,   std::to_string(port),
+                                     std::to_string(kWidth),  std::to_string(kHeight), std::to_string(kFps),
+                                     std::to_string(kbps),    std::to_string(kKeyInt)};
+    if (!clip.empty())
+        argv.push_back(clip);
+    if (!gst.start(argv))
+        return false;
+    char line[256] = "";
+    size_t got = 0;
+    int64_t deadline = mono_ns() + 15000000000LL;
+    while (got < sizeof line - 1 && !std::strchr(line, '\n') && gst.read_exact(line + got, 1, left_ms(deadline)))
+        line[++got] = 0;
+    return std::strncmp(line, "ready", 5) == 0;
+}
+
+// The client counts again at the set 4 Mbit/s: the clip fed in process to
+// vidcore's RTSP server, GStreamer serving the same clip. The clip outlasts
+// every run of GStreamer's, which plays it once from its start.
+void clip_runs(int seconds, const std::vector<int> &counts) {
+    char tmpl[] = "/tmp/rtspbenchXXXXXX";
+    if (!mkdtemp(tmpl)) {
+        std::printf("\nno 4 Mbit/s runs: no temporary directory\n");
+        return;
+    }
+    const std::string dir = tmpl, clip = dir + "/clip.ts";
+    std::vector<bench::Packet> packets;
+    double clip_mbit = 0;
+    if (!bench::make_4mbit_clip(clip, 60) || !bench::read_packets(clip, &packets, &clip_mbit, true)) {
+        std::printf("\nno 4 Mbit/s runs: the clip could not be made\n");
+        return;
+    }
+    Json rtsp = Json::array({Json{{"switch", 1},
+                                  {"name", "live/av0"},
+                                  {"stream_id", 0},
+                                  {"venctype", 0},
+                                  {"aenctype", 0},
+                                  {"sample_rate", 48000},
+                                  {"framerate", kFps},
+                                  {"url", ""}}});
+    const int port = e2e::free_port();
+    rtsp_server_create(rtsp, port);
+    std::atomic<bool> stop{false};
+    std::thread feeder([&] {
+        const int64_t span = bench::packets_span_us(packets);
+        for (int64_t shift = 0; !stop.load(); shift += span)
+            bench::feed_at_pace(packets, rtsp_server_data_feed, shift, &stop);
+    });
+    const std::string url = "rtsp://127.0.0.1:" + std::to_string(port) + "/live/av0";
+    std::vector<Run> vr, gr;
+    for (int n : counts)
+        vr.push_back(run_clients(url, port, n, serving_threads_cpu, seconds * 1000));
+    stop = true;
+    feeder.join();
+    rtsp_server_destroy();
+
+    Child gst;
+    const int gport = e2e::free_port();
+    const bool gst_ok = start_gst(gst, gport, kKbps, clip);
+    const std::string gurl = "rtsp://127.0.0.1:" + std::to_string(gport) + "/live";
+    if (gst_ok)
+        for (int n : counts)
+            gr.push_back(run_clients(gurl, gport, n, process_of(gst.pid()), seconds * 1000));
+    gst.stop();
+    std::string out;
+    e2e::run_program({"rm", "-rf", dir}, &out);
+
+    std::printf("\nAt the set rate: a %.1f Mbit/s clip (H.264 %dx%d %d fps + AAC) fed in process to vidcore's RTSP "
+                "server at its own pace,\nGStreamer serving the same clip's video (no encoding); %d s windows after a "
+                "2 s warm-up.\nvidcore: its serving threads alone (event loop, sender, the feed's copy); GStreamer: "
+                "its whole process (reading and demultiplexing the file too)\n",
+                clip_mbit * 1e6 / static_cast<double>(bench::packets_span_us(packets)), kWidth, kHeight, kFps,
+                seconds);
+    for (size_t i = 0; i < vr.size(); ++i) {
+        print_run("vidcore", vr[i]);
+        if (i < gr.size())
+            print_run("gstreamer", gr[i]);
+    }
+    std::printf("  per delivered megabit (GStreamer's figure holds its file reading too):\n");
+    for (size_t i = 0; i < vr.size() && i < gr.size(); ++i) {
+        const double cv = vr[i].mbit > 0 ? vr[i].cpu / vr[i].mbit : 0, cg = gr[i].mbit > 0 ? gr[i].cpu / gr[i].mbit : 0;
+        std::printf("  N=%-3d vidcore %.5f cpu-s/Mbit  GStreamer %.5f cpu-s/Mbit  ratio vidcore / GStreamer %6.2f\n",
+                    vr[i].clients, cv, cg, cg > 0 ? cv / cg : 0);
+    }
+    std::printf("  serving cost, extra processor time per extra megabit against N=1 (what the file costs GStreamer "
+                "cancels):\n");
+    for (size_t i = 1; i < vr.size(); ++i) {
+        const double sv = serving_cost(vr[0], vr[i]);
+        std::printf("  N=%-3d vidcore %.5f cpu-s/Mbit", vr[i].clients, sv);
+        if (i < gr.size()) {
+            const double sg = serving_cost(gr[0], gr[i]);
+            if (sv > 0 && sg > 0)
+                std::printf("  GStreamer %.5f cpu-s/Mbit  ratio vidcore / GStreamer %6.2f", sg, sv / sg);
+            else
+                std::printf("  GStreamer %.5f cpu-s/Mbit  ratio: below the noise", sg);
+            if (vr[i].clients > 1 && gr[i].lag_mean_ms > 0 && gr[i].lag_max_ms > 0)
+                std::printf("  slowest-client lag mean %6.2f worst %6.2f", vr[i].lag_mean_ms / gr[i].lag_mean_ms,
+                            vr[i].lag_max_ms / gr[i].lag_max_ms);
+        }
+        std::printf("\n");
+    }
+    if (!gst_ok)
+        std::printf("  (the GStreamer reference server did not start: vidcore figures only)\n");
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -350,24 +505,13 @@ int main(int argc, char **argv) {
     // The test pattern compresses far below the configured 4 Mbit/s; the
     // reference encodes a moving pattern at the rate vidcore really
     // delivers, so both servers move about as many bytes.
-    Run calib = run_clients(vurl, vport, 1, dev.pid(), 3000);
+    Run calib = run_clients(vurl, vport, 1, process_of(dev.pid()), 3000);
     int ref_kbps = std::max(100, static_cast<int>(calib.mbit / calib.seconds * 1000));
 
     int gport = e2e::free_port();
     Child gst;
     std::string gurl = "rtsp://127.0.0.1:" + std::to_string(gport) + "/live";
-    bool gst_ok = gst.start({"/usr/bin/python3", RTSP_BENCH_GST_SERVER, std::to_string(gport), std::to_string(kWidth),
-                             std::to_string(kHeight), std::to_string(kFps), std::to_string(ref_kbps),
-                             std::to_string(kKeyInt)});
-    if (gst_ok) {
-        char line[256] = "";
-        size_t got = 0;
-        int64_t deadline = mono_ns() + 15000000000LL;
-        while (got < sizeof line - 1 && !std::strchr(line, '\n') &&
-               gst.read_exact(line + got, 1, left_ms(deadline)))
-            line[++got] = 0;
-        gst_ok = std::strncmp(line, "ready", 5) == 0;
-    }
+    bool gst_ok = start_gst(gst, gport, ref_kbps);
     if (!gst_ok)
         std::printf("the GStreamer reference server did not start (python3-gi, gir1.2-gst-rtsp-server-1.0, "
                     "gstreamer1.0-plugins-ugly); vidcore figures only\n");
@@ -377,10 +521,10 @@ int main(int argc, char **argv) {
                 kWidth, kHeight, kFps, kKbps, ref_kbps, ref_kbps, seconds);
     std::vector<Run> vr, gr;
     for (int n : counts) {
-        vr.push_back(run_clients(vurl, vport, n, dev.pid(), seconds * 1000));
+        vr.push_back(run_clients(vurl, vport, n, process_of(dev.pid()), seconds * 1000));
         print_run("vidcore", vr.back());
         if (gst_ok) {
-            gr.push_back(run_clients(gurl, gport, n, gst.pid(), seconds * 1000));
+            gr.push_back(run_clients(gurl, gport, n, process_of(gst.pid()), seconds * 1000));
             print_run("gstreamer", gr.back());
         }
     }
@@ -447,5 +591,7 @@ int main(int argc, char **argv) {
         "   %d pictures without a readable counter, %d decoded pictures without stamps.)\n",
         kFps, kFps, 1000.0 / kFps, unreadable, untraced);
     dev.stop();
+    unsetenv("VIDCORE_STAGE_TRACE");
+    clip_runs(seconds, counts);
     return 0;
 }

@@ -1,6 +1,8 @@
 // What only tests may reach of the board drivers.
 #pragma once
 
+#include <cstdint>
+
 // How long a USB role switch waits for the controller (normally 3 s);
 // a negative value restores the normal wait.
 void usb_otg_settle_ms_for_test(int ms);
@@ -15,3 +17,7 @@ void pwm_registry_reset_for_test();
 // Makes the next PTZ worker fail once it has homed: 1 its motor workers do
 // not start, 2 it throws; 0 none.
 void ptz_worker_fault_for_test(int fault);
+// Called by the PTZ worker at the start of every pass of its loop, on the
+// worker's thread, with the board clock (us) as the pass wakes; null (the
+// default) for none. Benchmarks time single passes with it.
+void ptz_pass_hook_for_test(void (*hook)(int64_t board_us));

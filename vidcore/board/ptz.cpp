@@ -42,6 +42,8 @@ PtzRuntime *runtime_of(PtzContext *ctx) { return __atomic_load_n(&ctx->rt, __ATO
 // What the next worker is made to do wrong (tests only): 1 its motor
 // workers do not start, 2 it throws once running.
 std::atomic<int> g_worker_fault{0};
+// Told of every pass of the worker's loop (tests only).
+std::atomic<void (*)(int64_t)> g_pass_hook{nullptr};
 
 // Every entry from outside counts itself in `users` before it looks at the
 // run state, and ptz_exit waits for the count to drop after it has left
@@ -576,6 +578,8 @@ void worker_body(PtzContext *ctx, PtzRuntime *rt) {
         throw std::runtime_error("worker fault for test");
     while (load(&ctx->run_state) == 1 && !rt->stop.load()) {
         board_sleep_ms(kPassMs);
+        if (void (*hook)(int64_t) = g_pass_hook.load())
+            hook(board_clock_us());
         ptzctrl pose = {};
         {
             std::lock_guard<std::mutex> lock(rt->mu);
@@ -642,6 +646,8 @@ PtzContext *ptz_context_slot(Framework &) { return &g_slot; }
 PtzContext *ptz_context_of(Framework &) { return load(&g_slot.run_state) == 1 ? &g_slot : nullptr; }
 
 void ptz_worker_fault_for_test(int fault) { g_worker_fault = fault; }
+
+void ptz_pass_hook_for_test(void (*hook)(int64_t board_us)) { g_pass_hook = hook; }
 
 int ptz_init(PtzContext *ctx) {
     if (ctx == nullptr)

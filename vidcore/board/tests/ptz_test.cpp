@@ -506,6 +506,30 @@ TEST_F(PtzTest, InitAndExitRoundsLeaveNoThread) {
     }
 }
 
+// The pass hook sees the running worker's passes in board-time order, and
+// nothing once it is taken away again (but a pass already in its call).
+std::atomic<int> g_hook_passes{0};
+std::atomic<int64_t> g_hook_last_us{0};
+std::atomic<bool> g_hook_backwards{false};
+
+TEST_F(PtzTest, PassHookSeesEveryPassInOrderUntilRemoved) {
+    start();
+    ptz_pass_hook_for_test([](int64_t board_us) {
+        if (board_us < g_hook_last_us.exchange(board_us))
+            g_hook_backwards = true;
+        ++g_hook_passes;
+    });
+    for (int i = 0; i < 3000 && g_hook_passes.load() < 10; ++i)
+        board_sleep_ms(20);
+    ptz_pass_hook_for_test(nullptr);
+    EXPECT_GE(g_hook_passes.load(), 10);
+    EXPECT_FALSE(g_hook_backwards.load());
+    board_sleep_ms(100);
+    const int after = g_hook_passes.load();
+    board_sleep_ms(500);
+    EXPECT_EQ(g_hook_passes.load(), after);
+}
+
 TEST_F(PtzTest, FourCallersWhileMoving) {
     start();
     std::atomic<bool> go{true};
