@@ -93,7 +93,7 @@ TEST_F(DeviceSearch, AnswersEveryRequestWithItself) {
     Json r = heard("check_devices_result", "PEER-1");
     ASSERT_TRUE(r.is_object());
     Json expect = Json::object();
-    expect["ip"] = r["data"].value("ip", "");
+    expect["ip"] = "10.77.0.2";
     expect["web_port"] = 80;
     expect["product_id"] = fw_->get_product_id();
     expect["workmode_id"] = 0;
@@ -101,9 +101,6 @@ TEST_F(DeviceSearch, AnswersEveryRequestWithItself) {
     expect["device_name"] = "home";
     expect["generation"] = "1";
     EXPECT_EQ(r["data"], expect);
-    if (std::string(GetNetData("eth0").ipAddr) == "0.0.0.0")
-        GTEST_SKIP() << "the interface data is not read in this build: the address stays unchecked";
-    EXPECT_EQ(r["data"]["ip"], "10.77.0.2");
 }
 
 // The module answers from its own copy of the settings, which every
