@@ -152,45 +152,6 @@ class Feeder {
     std::thread th_;
 };
 
-// A loopback UDP socket counting the bytes it is sent, on a thread of its own.
-class Counter {
-  public:
-    explicit Counter(int port) {
-        fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        int size = 4 << 20;
-        setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-        timeval tv{0, 100000};
-        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(uint16_t(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ok_ = bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
-        th_ = std::thread([this] {
-            static char buf[65536];
-            while (!stop_) {
-                ssize_t n = recv(fd_, buf, sizeof buf, 0);
-                if (n > 0)
-                    bytes_ += n;
-            }
-        });
-    }
-    ~Counter() {
-        stop_ = true;
-        th_.join();
-        close(fd_);
-    }
-    bool ok() const { return ok_; }
-    double mbit() const { return double(bytes_.load()) * 8 / 1e6; }
-
-  private:
-    int fd_ = -1;
-    bool ok_ = false;
-    std::atomic<bool> stop_{false};
-    std::atomic<long long> bytes_{0};
-    std::thread th_;
-};
-
 // ffmpeg's whole processor time for one run; -1 when it failed.
 double ffmpeg_cpu(const std::vector<std::string> &argv) { return bench::wait_cpu(bench::spawn(argv), 120); }
 

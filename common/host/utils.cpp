@@ -202,3 +202,13 @@ bool read_file(const std::string &path, std::string *out) {
     *out = ss.str();
     return true;
 }
+
+int hex_digit_value(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}

@@ -35,3 +35,6 @@ int write_file_atomic(const std::string &path, const std::string &data);
 int remove_stale_temporary_files(const std::string &path);
 // Reads a whole file; false when it cannot be opened.
 bool read_file(const std::string &path, std::string *out);
+
+// The value of a hexadecimal digit (either case), -1 for any other character.
+int hex_digit_value(char c);

@@ -5,6 +5,8 @@
 // answers it, and both build, parse and check them with these.
 #include "ndi_text.h"
 
+#include "utils.h"
+
 #include <rapidxml/rapidxml.hpp>
 
 #include <cstdint>
@@ -48,16 +50,6 @@ bool xml_char_allowed(uint32_t c) {
            (c >= 0x10000 && c <= 0x10FFFF);
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // The body of a numeric reference ("#65" or "#x41"): a character XML allows.
 bool numeric_reference_valid(std::string_view ref) {
     const bool hex = ref.size() >= 2 && ref[1] == 'x';
@@ -67,7 +59,7 @@ bool numeric_reference_valid(std::string_view ref) {
         return false;
     uint32_t code = 0;
     for (char c : digits) {
-        int d = hex ? hex_value(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
+        int d = hex ? hex_digit_value(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
         if (d < 0)
             return false;
         code = code * base + static_cast<uint32_t>(d);

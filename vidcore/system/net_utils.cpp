@@ -5,6 +5,7 @@
 
 #include "cmdrun.h"
 #include "hostroot.h"
+#include "utils.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -81,16 +82,6 @@ int route_request(int fd, unsigned long request, const char *request_name, const
     std::strncpy(dev, ifname, IFNAMSIZ - 1);
     rt.rt_dev = dev;
     return changing_ioctl(fd, request, &rt, request_name, ifname, ip_to_string(gateway));
-}
-
-int hexval(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 // The first entry of the interface list with exactly this name and an IPv4
@@ -195,13 +186,13 @@ bool get_default_gateway(const char *ifname, uint32_t *gateway) {
             std::strncmp(mask, "00000000", 8) != 0)
             continue;
         for (int i = 0; i < 4; i++) {
-            const int hi = hexval(gw[2 * i]);
+            const int hi = hex_digit_value(gw[2 * i]);
             if (hi < 0) {
                 std::printf("Can't convert the gateway string to integer.\n");
                 std::fclose(f);
                 return false;
             }
-            const int lo = hexval(gw[2 * i + 1]);
+            const int lo = hex_digit_value(gw[2 * i + 1]);
             if (lo < 0) {
                 std::printf("Can't convert the gateway string to integer. \n");
                 std::fclose(f);
