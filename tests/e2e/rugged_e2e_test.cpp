@@ -101,7 +101,8 @@ TEST(RuggedE2E, AChangedFileOnALaterUsbDiskRecordsAReboot) {
     const std::string log = dev.root() + "/tmp/commands.log";
     put(dev, "/mnt/USB1", "[sys]\nfactory = 0\nTime_Date_On_Screen_Display = 0\n");
     add_mount(dev, "/dev/USB1 /mnt/USB1 ext4 rw,relatime 0 0\n");
-    EXPECT_TRUE(e2e::poll_until([&] { return e2e::slurp(log).find("reboot\n") != std::string::npos; }, e2e::scaled_ms(30000), 100))
+    EXPECT_TRUE(e2e::poll_until([&] { return e2e::slurp(log).find("reboot\n") != std::string::npos; },
+                                e2e::scaled_ms(30000), 100))
         << e2e::slurp(log) << dev.log_tail(4000);
     EXPECT_NE(dev.log().find("RUGGED USB1 cfg need update..."), std::string::npos);
     EXPECT_EQ(dev.stop(), 0);

@@ -224,7 +224,8 @@ int RuggedCNFToIni(const char *path, RuggedCNF *cnf) {
     normalise_offset(cnf);
     std::string text = ";MERUDAX SETTINGS\n\n[sys]\n";
     char line[256];
-    snprintf(line, sizeof line, "factory                        = %d          ;update factory params, 0:disable,1: enable\n",
+    snprintf(line, sizeof line,
+             "factory                        = %d          ;update factory params, 0:disable,1: enable\n",
              cnf->factory);
     text += line;
     const char *section = "sys";
@@ -392,7 +393,8 @@ void RuggedUtcOffsetParse(RuggedCNF *cnf) {
     if (!cnf)
         return;
     cnf->utc_offset_seconds = 0;
-    const std::string text(cnf->Standard_UTC_Offset, strnlen(cnf->Standard_UTC_Offset, sizeof cnf->Standard_UTC_Offset));
+    const std::string text(cnf->Standard_UTC_Offset,
+                           strnlen(cnf->Standard_UTC_Offset, sizeof cnf->Standard_UTC_Offset));
     bool valid = text == "0";
     if (!valid) {
         static const std::regex re("^([+-]?)(\\d{1,2})(?::([0-5]\\d))?$", std::regex::ECMAScript);
