@@ -298,6 +298,11 @@ void panel_led_gpio_numbers(int numbers[6]) {
         panel_numbers_for(product(), numbers);
 }
 
+void panel_led_gpio_numbers(int product_id, int numbers[6]) {
+    if (numbers != nullptr)
+        panel_numbers_for(product_id, numbers);
+}
+
 void panel_led_gpio_request(int product_id) {
     int numbers[6];
     panel_numbers_for(product_id, numbers);

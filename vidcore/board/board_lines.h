@@ -42,6 +42,9 @@ int led_quad_set_state(int state);
 int led_rgb3_set_state(int state);
 int led_box3_set_state(int state);
 void panel_led_gpio_numbers(int numbers[6]);
+// The same for a product given, for the panel's start in the Framework's
+// construction, before the board context names the product.
+void panel_led_gpio_numbers(int product_id, int numbers[6]);
 void panel_led_gpio_request(int product_id);
 int backplate_led_present(int product_id);
 void backplate_led_gpio_numbers(int numbers[2], int product_id);

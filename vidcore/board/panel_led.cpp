@@ -133,7 +133,7 @@ void PanelLED_init(int product_id) {
     left_state = 0;
     panel_led_gpio_request(product_id);
     int lines[6] = {0, 0, 0, 0, 0, 0};
-    panel_led_gpio_numbers(lines);
+    panel_led_gpio_numbers(product_id, lines);
     for (int i = 0; i < 6; ++i)
         g_lines[i] = lines[i];
     panel_ready = true;

@@ -11,8 +11,3 @@
 void file_http_request(Framework &, const ApiHttpRequest &, ApiHttpResponse &) {
     PENDING();
 }
-
-bool CheckRuggedUSBConfigIsNeedUpdata(ProductConfig *) {
-    PENDING();
-    return false;
-}

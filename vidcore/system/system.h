@@ -294,8 +294,40 @@ int system_devices_funtion(Framework &fw, Json &req, Json &reply);
 // time file, unless the clock was never set.
 void save_shutdown_sys_time();
 // True when the rugged settings file on the USB disk differs from the
-// device's settings.
+// settings last read from a file (a reboot then takes it over).
 bool CheckRuggedUSBConfigIsNeedUpdata(ProductConfig *cfg);
+
+// ---- the rugged edition's settings file (MERUDAX_SETTINGS.cfg) ----------
+// The file lies on the SD card and the USB disk; a card is outside input:
+// a link at the file's name is neither read nor written through.
+struct RuggedCNF;
+// Reads the SD card's or the USB disk's file into the record (the USB
+// disk's wins) and puts the same content on both. -1 for no record, else 0.
+int RuggedCNFLoad(RuggedCNF *cnf);
+// Reads an INI file into the record (its values the defaults); in factory
+// mode with `rewrite` 1 writes the file anew. The number of sections, or -1
+// when it cannot be parsed.
+int RuggedIniToCNF(const char *path, RuggedCNF *cnf, int rewrite);
+// Writes the file from the record (its offset text normalised in place),
+// replacing the file: 0, or -1 when it cannot be created.
+int RuggedCNFToIni(const char *path, RuggedCNF *cnf);
+// Takes every accepted value of `fresh` that differs into `cur` and sets
+// cur->changed; logs each unless `quiet`. -1 for a missing record, else 0.
+int DiffRuggedCfg(RuggedCNF *fresh, RuggedCNF *cur, int quiet);
+// The record into, and out of, hardware.json's "rugged_cfg" object.
+void SetJSONFileParam(Json &rugged_cfg, const RuggedCNF *cnf);
+void GetJSONFileParam(const Json &rugged_cfg, RuggedCNF *cnf);
+// Derives utc_offset_seconds from the offset text and the daylight flag.
+void RuggedUtcOffsetParse(RuggedCNF *cnf);
+void RuggedCNFPrint(const RuggedCNF *cnf);
+// 0 when some mount point of the mount table begins with `path`, else -1.
+int is_path_mounted(const char *path);
+// Product 5's start-up in the Framework's construction: hardware.json's
+// rugged_cfg, the files and the comparison; saves hardware.json when the
+// files changed the settings. rugged_status_led, after the board's panel
+// is up, then switches LED 1 on when they did.
+int rugged_cnf_start(Framework &fw);
+int rugged_status_led(Framework &fw);
 
 // A broken-down time, local unless said otherwise: year (2025), month 1 to
 // 12, day, hour, minute, second, microsecond.

@@ -102,7 +102,13 @@ FrameworkSteps make_steps() {
              return 0;
          },
          "", {}, [](const Framework &fw) { return fw.get_product_id() == 5; }},
+        // Product 5 takes the settings file of its card or USB disk before the
+        // board's panel blinks for it; LED 1 stays on when it changed them.
+        {kBuild, "rugged_cnf_start", rugged_cnf_start, "", {},
+         [](const Framework &fw) { return fw.get_product_id() == 5; }},
         {kBuild, "board_framework_init", board_framework_init, "board_framework_exit", board_framework_exit, {}},
+        {kBuild, "rugged_status_led", rugged_status_led, "", {},
+         [](const Framework &fw) { return fw.get_product_id() == 5; }},
         {kBuild, "ptzkeyboard_api_init", ptzkeyboard_api_init, "ptzkeyboard_api_exit",
          [](Framework &) { return ptzkeyboard_api_exit(); }, {}},
         {kBuild, "ctrl_list_api_init", ctrl_list_api_init, "ctrl_list_api_exit",
