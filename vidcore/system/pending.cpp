@@ -8,10 +8,6 @@
 
 #include "pending.h"
 
-void file_http_request(Framework &, const ApiHttpRequest &, ApiHttpResponse &) {
-    PENDING();
-}
-
 bool CheckRuggedUSBConfigIsNeedUpdata(ProductConfig *) {
     PENDING();
     return false;
