@@ -281,15 +281,21 @@ done:
 }
 
 int package_save_bytes(int dir, const std::string &name, const std::string &bytes) {
+    return package_save_parts(dir, name, &bytes, 1);
+}
+
+int package_save_parts(int dir, const std::string &name, const std::string *parts, size_t count) {
     if (!package_name_ok(name))
         return -1;
     std::string part = name + ".part";
-    bool ok;
+    bool ok = true;
     {
         Fd out(open_part(dir, part));
         if (out.fd < 0)
             return -1;
-        ok = write_all(out.fd, bytes.data(), bytes.size()) && fsync(out.fd) == 0;
+        for (size_t i = 0; ok && i < count; ++i)
+            ok = write_all(out.fd, parts[i].data(), parts[i].size());
+        ok = ok && fsync(out.fd) == 0;
     }
     if (ok && renameat(dir, part.c_str(), dir, name.c_str()) == 0)
         return 0;
@@ -366,8 +372,11 @@ bool package_check_zip(const std::string &archive, const std::string &target, st
             *reason = "too many members";
             return false;
         }
+        // The first letter of the mode tells the kind: "-" a file, "d" a
+        // folder, "?" a Unix mode without a kind (a file to the unpacker),
+        // and the kinds of a link, device, FIFO or socket.
         char kind = f[0][0];
-        if (kind != '-' && kind != 'd') {
+        if (kind == 'l' || kind == 'c' || kind == 'b' || kind == 'p' || kind == 's') {
             *reason = (kind == 'l' ? "link member " : "special member ") + name;
             return false;
         }

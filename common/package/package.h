@@ -8,6 +8,7 @@
 // way) is refused, stays saved, and nothing changes.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // Most members an archive may hold.
@@ -33,6 +34,8 @@ int package_copy_with_md5(const std::string &src, int dir, const std::string &na
 // Writes bytes to `name` in the staging folder through "<name>.part",
 // replacing any earlier file. 0 or -1 (nothing left behind).
 int package_save_bytes(int dir, const std::string &name, const std::string &bytes);
+// The same for a package kept as its fragments, written in order.
+int package_save_parts(int dir, const std::string &name, const std::string *parts, size_t count);
 
 // The MD5 of `name` in the staging folder as 32 lower-case hex digits;
 // empty when it cannot be read.

@@ -98,8 +98,9 @@ class Install : public ::testing::Test {
 };
 
 TEST_F(Install, GoodPackageUnpacksIntoTheRootAndRestarts) {
+    // A member named by text alone has a mode without a kind: a file.
     make_zip(pkg(), "    z.writestr(info('mnt/apps/', 0o40755), '')\n"
-                    "    z.writestr(info('mnt/apps/app.cfg'), 'v2')\n"
+                    "    z.writestr('mnt/apps/app.cfg', 'v2')\n"
                     "    z.writestr(info('mnt/apps/new bin'), 'new')\n");
     std::string reason;
     ASSERT_TRUE(package_install_zip("/tmp/USB1/fw.zip", &reason)) << reason;
