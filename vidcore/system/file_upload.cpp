@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "config_document.h"
 #include "hostroot.h"
@@ -21,8 +22,16 @@ namespace {
 // client could otherwise grow any number of md5 texts to the limit each.
 constexpr size_t kPendingLimit = 314572800; // 300 MiB
 
+// An upload's fragments are kept as they came, each moved in: appending to
+// one string would copy the bytes collected so far at every growth and, for
+// a moment, hold them twice.
+struct Pending {
+    std::vector<std::string> parts;
+    size_t bytes = 0;
+};
+
 std::mutex g_pending_mutex;
-std::map<std::string, std::string> g_pending;
+std::map<std::string, Pending> g_pending;
 size_t g_pending_bytes = 0;
 
 // Caller holds g_pending_mutex.
@@ -99,7 +108,7 @@ void file_http_request(Framework &, const ApiHttpRequest &req, ApiHttpResponse &
     }
 
     size_t length = req.file.content.size();
-    std::string package;
+    Pending package;
     {
         std::unique_lock<std::mutex> lk(g_pending_mutex);
         auto it = g_pending.find(md5);
@@ -112,12 +121,13 @@ void file_http_request(Framework &, const ApiHttpRequest &req, ApiHttpResponse &
         }
         if (it != g_pending.end()) {
             LOGD("map中存在 md5为%s 数据,拿出来存放 \n", md5.c_str());
-            it->second += req.file.content;
         } else {
             LOGD("map中不存在 md5为%s 数据,重新创建并存放 \n", md5.c_str());
-            it = g_pending.emplace(md5, std::move(req.file.content)).first;
+            it = g_pending.emplace(md5, Pending()).first;
         }
+        it->second.parts.push_back(std::move(req.file.content));
         req.file.content.clear();
+        it->second.bytes += length;
         g_pending_bytes += length;
 
         LOGD("recv md5 =%s \n", md5.c_str());
@@ -134,7 +144,7 @@ void file_http_request(Framework &, const ApiHttpRequest &req, ApiHttpResponse &
         package = std::move(it->second);
         std::string hashes(58, '#');
         LOGD("%s\n", hashes.c_str());
-        LOGD("合并%s 后的,数据大小：[%d] \n", md5.c_str(), static_cast<int>(package.size()));
+        LOGD("合并%s 后的,数据大小：[%d] \n", md5.c_str(), static_cast<int>(package.bytes));
         LOGD("%s\n", hashes.c_str());
         // A finished upload discards every other pending one.
         pending_clear();
@@ -149,9 +159,9 @@ void file_http_request(Framework &, const ApiHttpRequest &req, ApiHttpResponse &
     if (dir < 0) {
         LOGE("the staging folder %s is not a folder of this daemon\n", fs_path("/tmp/USB1").c_str());
     } else {
-        if (package_save_bytes(dir, filename, package) != 0)
+        if (package_save_parts(dir, filename, package.parts.data(), package.parts.size()) != 0)
             LOGE("%s not saved\n", save.c_str());
-        package = std::string();
+        package = Pending();
         LOGD("正在计算%s的MD5 \n", save.c_str());
         digest = package_file_md5(dir, filename);
         close(dir);
