@@ -4,13 +4,13 @@
 #include "hostroot.h"
 #include "log.h"
 #include "netstate.h"
+#include "package.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
 #include <memory>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -506,103 +506,6 @@ ojson websvc_syscontrol(const ojson &req) {
 
 namespace {
 
-struct Fd {
-    int fd;
-    explicit Fd(int f) : fd(f) {}
-    ~Fd() {
-        if (fd >= 0)
-            close(fd);
-    }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-};
-
-struct MdCtx {
-    EVP_MD_CTX *ctx = EVP_MD_CTX_new();
-    ~MdCtx() { EVP_MD_CTX_free(ctx); }
-    MdCtx() = default;
-    MdCtx(const MdCtx &) = delete;
-    MdCtx &operator=(const MdCtx &) = delete;
-};
-
-// The staging folder, opened without following a link: a real folder of
-// this daemon's user, made owner-only when it is missing. -1 otherwise.
-int open_stage_dir(const std::string &path) {
-    mkdir(fs_path("/tmp").c_str(), 0755);
-    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
-        return -1;
-    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// Copies src to `part` in the staging folder (a new file: never one that
-// was there, never through a link), digesting on the way. 0 or -1.
-int copy_with_md5(const std::string &src, int dir, const std::string &part, std::string *md5) {
-    Fd in(open(src.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (in.fd < 0)
-        return -1;
-    // A leftover of an earlier upload (or anything planted under that name)
-    // is removed itself, never followed.
-    if (unlinkat(dir, part.c_str(), 0) != 0 && errno != ENOENT)
-        return -1;
-    Fd out(openat(dir, part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (out.fd < 0)
-        return -1;
-    MdCtx md;
-    if (!md.ctx || EVP_DigestInit_ex(md.ctx, EVP_md5(), nullptr) != 1)
-        return -1;
-    std::vector<char> buf(1 << 16);
-    long long total = 0;
-    for (;;) {
-        ssize_t n = read(in.fd, buf.data(), buf.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return -1;
-        if (n == 0)
-            break;
-        total += n;
-        if (total > kWebsvcMaxPackage)
-            return -1; // the file grew since it was checked
-        EVP_DigestUpdate(md.ctx, buf.data(), n);
-        for (ssize_t off = 0; off < n;) {
-            ssize_t w = write(out.fd, buf.data() + off, n - off);
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w <= 0)
-                return -1;
-            off += w;
-        }
-    }
-    if (fsync(out.fd) != 0)
-        return -1;
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned len = 0;
-    if (EVP_DigestFinal_ex(md.ctx, digest, &len) != 1)
-        return -1;
-    md5->clear();
-    char hex[3];
-    for (unsigned i = 0; i < len; ++i) {
-        snprintf(hex, sizeof hex, "%02x", digest[i]);
-        *md5 += hex;
-    }
-    return 0;
-}
-
-std::string lower(std::string s) {
-    for (char &c : s)
-        if (c >= 'A' && c <= 'F')
-            c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
 bool ends_with(const std::string &s, const std::string &suffix) {
     return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
@@ -622,13 +525,9 @@ ojson websvc_filepath_upload(const std::string &filename, const std::string &bod
             break;
         }
     }
-    bool control = false;
-    for (unsigned char c : name)
-        control = control || c < 0x20 || c == 0x7f;
     // Control characters are refused too: the name ends up in commands.log,
     // where a line break would forge a line.
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
-        name.size() > 255 || control)
+    if (!package_name_ok(name))
         return bad_value("filename");
     bool zip = ends_with(name, ".zip");
     if (!zip && !ends_with(name, ".img"))
@@ -647,38 +546,32 @@ ojson websvc_filepath_upload(const std::string &filename, const std::string &bod
         return websvc_reply("package too large", "00005");
 
     // Staged where vidcore's own upload keeps packages.
-    Fd dir(open_stage_dir(fs_path("/tmp/USB1")));
-    if (dir.fd < 0) {
+    int dir = package_open_stage_dir(fs_path("/tmp/USB1"));
+    if (dir < 0) {
         LOGE("the staging folder %s is not a folder of this service\n", fs_path("/tmp/USB1").c_str());
-        return websvc_reply("package copy failed", "00001");
-    }
-    std::string part = name + ".part";
-    std::string md5;
-    if (copy_with_md5(src, dir.fd, part, &md5) != 0) {
-        unlinkat(dir.fd, part.c_str(), 0);
         return websvc_reply("package copy failed", "00001");
     }
     // A description that names a digest must match the package: an upgrade
     // is never installed from a damaged or swapped file.
     auto m = desc.find("md5");
-    if (m != desc.end() && (!m->is_string() || lower(m->get<std::string>()) != md5)) {
-        unlinkat(dir.fd, part.c_str(), 0);
+    std::string want;
+    if (m != desc.end())
+        want = m->is_string() && !m->get<std::string>().empty() ? m->get<std::string>() : "not a digest";
+    std::string md5;
+    int copied = package_copy_with_md5(src, dir, name, kWebsvcMaxPackage, want, &md5);
+    close(dir);
+    if (copied == 1)
         return websvc_reply("md5 mismatch", "00005");
-    }
-    if (renameat(dir.fd, part.c_str(), dir.fd, name.c_str()) != 0) {
-        unlinkat(dir.fd, part.c_str(), 0);
+    if (copied != 0)
         return websvc_reply("package copy failed", "00001");
-    }
     std::string staged = "/tmp/USB1/" + name;
     LOGD("upgrade package %s staged as %s (md5 %s)\n", filename.c_str(), staged.c_str(), md5.c_str());
     if (zip) {
-        // A ZIP package is unpacked over the root and the device restarts,
-        // the way vidcore installs a ZIP package of its own upload.
-        for (const auto &argv : std::vector<std::vector<std::string>>{
-                 {"unzip", "-o", staged, "-d", "/"}, {"reboot"}}) {
-            if (device_command(argv) != 0)
-                return websvc_reply("upgrade failed", "00001");
-        }
+        // A ZIP package is installed the way vidcore installs its own
+        // upload: checked whole, unpacked over the root, then the restart.
+        std::string reason;
+        if (!package_install_zip(staged, &reason))
+            return websvc_reply(reason, "00001");
     }
     ojson r = ok_reply();
     r["data"] = {{"save_file_name", staged}, {"md5", md5}};

@@ -44,11 +44,20 @@ using TextEntry = bool (*)(Framework &fw, const std::string &body, std::string &
 
 // A route whose subsystem handles the HTTP request itself (/file,
 // /ctrl_list, /keyboard, /ptzctrl, /print...).
+// The multipart form part named "file" of a request, when it has one.
+struct ApiHttpFile {
+    bool present = false;
+    // Mutable so a handler can take the bytes over (a fragment of a firmware
+    // package is up to a whole request body: it is moved, never copied).
+    mutable std::string content;
+    std::string content_type;
+};
 struct ApiHttpRequest {
     std::string path;
     std::string option;
     std::string body;
     std::map<std::string, std::string> params; // query parameters
+    ApiHttpFile file;
 };
 struct ApiHttpResponse {
     int status = 200;

@@ -104,6 +104,14 @@ void serve_raw(Framework &fw, RawRouteHandler handler, const httplib::Request &r
     in.body = req.body;
     for (const auto &p : req.params)
         in.params.emplace(p.first, p.second);
+    // The server hands each handler its own request object: the part's
+    // bytes are moved out of it rather than copied.
+    auto part = const_cast<httplib::Request &>(req).files.find("file");
+    if (part != req.files.end()) {
+        in.file.present = true;
+        in.file.content = std::move(part->second.content);
+        in.file.content_type = part->second.content_type;
+    }
     ApiHttpResponse out;
     try {
         handler(fw, in, out);

@@ -130,6 +130,9 @@ int system_api_dispatch(Framework &fw, Json &req, Json &reply, bool setinfo);
 int bluetooth_entry(Framework &fw, const std::string &option, const std::string &body, std::string &reply_text);
 // /file route (firmware upload).
 void file_http_request(Framework &fw, const ApiHttpRequest &req, ApiHttpResponse &res);
+// 1 for a name ending in ".img", 2 for ".zip" (the text from the last dot,
+// case kept), 0 otherwise.
+int is_update_file(const std::string &name);
 // 0 when an ICMP echo to the IPv4 address through the interface was
 // answered (two requests, 1 s send and receive time-outs); else the number
 // of requests sent, -1 without a raw socket, -2 when the interface cannot

@@ -515,9 +515,26 @@ TEST_F(Websvc, RebootAndResetAreRecordedNeverRun) {
     EXPECT_EQ(vidcore.target, ""); // none of these reached vidcore
 }
 
+// A ZIP archive made by python3's zipfile: `body` runs with `z` the open
+// ZipFile and `info(name, mode)` a member header of a Unix system.
+static std::string make_zip(const std::string &path, const std::string &body) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path + ".py") << "import sys, zipfile\n"
+                                   "def info(name, mode=0o100644):\n"
+                                   "    i = zipfile.ZipInfo(name)\n"
+                                   "    i.create_system = 3\n"
+                                   "    i.external_attr = mode << 16\n"
+                                   "    return i\n"
+                                   "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                                << body;
+    std::string cmd = "python3 " + path + ".py " + path;
+    EXPECT_EQ(system(cmd.c_str()), 0) << body;
+    fs::remove(path + ".py");
+    return slurp(path);
+}
+
 TEST_F(Websvc, UpgradeByPackagePath) {
-    const std::string pkg = std::string("PK\3\4 package bytes", 19);
-    spit(root_ + "/mnt/USB1/fw_v2.zip", pkg);
+    const std::string pkg = make_zip(root_ + "/mnt/USB1/fw_v2.zip", "    z.writestr(info('mnt/apps/v'), 'v2')\n");
     spit(root_ + "/mnt/sdcard/notes.txt", "x");
     spit(root_ + "/etc/secret.zip", "s");
     auto upload = [&](const std::string &filename, const ojson &desc) {
@@ -534,11 +551,37 @@ TEST_F(Websvc, UpgradeByPackagePath) {
     EXPECT_FALSE(fs::exists(root_ + "/tmp/USB1/fw_v2.zip"));
     EXPECT_EQ(commands(), "");
 
+    // An archive of the SD card that could write outside the root is saved
+    // and refused whole: nothing unpacked, no restart.
+    struct {
+        const char *body, *msg;
+    } unsafe[] = {
+        {"    z.writestr(info('../x'), 'x')\n", "upgrade refused: parent folder in member ../x"},
+        {"    z.writestr(info('/etc/x'), 'x')\n", "upgrade refused: absolute member /etc/x"},
+        {"    z.writestr(info('lnk', 0o120777), '/etc')\n", "upgrade refused: link member lnk"},
+        {"    z.writestr(info('dev/x', 0o20644), '')\n", "upgrade refused: special member dev/x"},
+    };
+    for (const auto &u : unsafe) {
+        std::string bytes = make_zip(root_ + "/mnt/sdcard/bad.zip", std::string(u.body) +
+                                                                        "    z.writestr(info('mnt/apps/v'), 'bad')\n");
+        ojson r = upload("/mnt/sdcard/bad.zip", {{"md5", md5_hex(bytes)}});
+        EXPECT_EQ(r["status"], "00001") << u.msg;
+        EXPECT_EQ(r["rsp"], u.msg);
+        EXPECT_EQ(slurp(root_ + "/tmp/USB1/bad.zip"), bytes);
+        EXPECT_FALSE(fs::exists(root_ + "/mnt/apps/v"));
+        fs::remove(root_ + "/mnt/sdcard/bad.zip");
+    }
+    EXPECT_EQ(commands(), "");
+
+    fs::create_directories(root_ + "/home/user");
+    spit(root_ + "/home/user/old", "old");
     ojson r = upload("/mnt/USB1/fw_v2.zip", desc);
     EXPECT_EQ(r["status"], "00000");
     EXPECT_EQ(r["data"]["save_file_name"], "/tmp/USB1/fw_v2.zip");
-    EXPECT_EQ(slurp(root_ + "/tmp/USB1/fw_v2.zip"), pkg);
-    EXPECT_EQ(commands(), "unzip -o /tmp/USB1/fw_v2.zip -d /\nreboot\n");
+    EXPECT_EQ(slurp(root_ + "/mnt/apps/v"), "v2");
+    EXPECT_FALSE(fs::exists(root_ + "/home/user"));
+    EXPECT_FALSE(fs::exists(root_ + "/tmp/USB1/fw_v2.zip"));
+    EXPECT_EQ(commands(), "reboot -f\n");
 }
 
 // The staging folder and the temporary file are never reached through a
