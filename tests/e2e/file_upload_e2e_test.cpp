@@ -106,9 +106,10 @@ TEST_F(Upload, FragmentsAndTheirAnswers) {
     EXPECT_EQ(device_->log().find("SECRETBYTES"), std::string::npos);
 
     // One request is a whole package; no "file" part is an empty one. A
-    // digest that differs saves the file and installs nothing.
+    // digest that differs saves the file, installs nothing and says so.
     Json r = post(q("fw.img.zip", sum, 0, 0), a);
-    EXPECT_EQ(r["msg"], "success");
+    EXPECT_EQ(r["msg"], "upgrade refused: md5 mismatch");
+    EXPECT_EQ(r["status"], "00000");
     EXPECT_EQ(r["md5"], md5(a));
     EXPECT_EQ(e2e::slurp(root() + "/tmp/USB1/fw.img.zip"), "first-");
     r = post(q("empty.img", "d41d8cd98f00b204e9800998ecf8427e", 0, 0));

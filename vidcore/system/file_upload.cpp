@@ -170,6 +170,9 @@ void file_http_request(Framework &, const ApiHttpRequest &req, ApiHttpResponse &
     reply["md5"] = digest;
     if (digest.empty() || digest != md5) {
         LOGD("不是同一个文件,recv md5=%s , save file md5=%s \n", md5.c_str(), digest.c_str());
+        // Not installed, and not answered as a success either: clients
+        // tell the two apart by "msg" alone.
+        reply["msg"] = "upgrade refused: md5 mismatch";
         answer(res, reply);
         return;
     }
