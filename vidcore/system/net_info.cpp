@@ -11,9 +11,10 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
-#include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -167,16 +168,32 @@ int is_tcp_port_in_use(int port) {
     return 0;
 }
 
-uint64_t readU64File(const std::string &path) {
-    FILE *f = std::fopen(path.c_str(), "r");
-    if (!f)
+namespace {
+
+// A counter file is one short line: a single read into a small buffer, no
+// stdio stream (the dashboard reads six of them per report). The number is
+// read as scanf's %llu reads it. `dir` is a directory descriptor or AT_FDCWD.
+uint64_t read_u64_at(int dir, const char *name) {
+    const int fd = ::openat(dir, name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return 0;
-    uint64_t v = 0;
-    if (std::fscanf(f, "%" SCNu64, &v) != 1)
-        v = 0;
-    std::fclose(f);
-    return v;
+    char buf[32];
+    ssize_t n;
+    do
+        n = ::read(fd, buf, sizeof buf - 1);
+    while (n < 0 && errno == EINTR);
+    ::close(fd);
+    if (n <= 0)
+        return 0;
+    buf[n] = '\0';
+    char *end = nullptr;
+    const unsigned long long v = std::strtoull(buf, &end, 10);
+    return end == buf ? 0 : uint64_t(v);
 }
+
+} // namespace
+
+uint64_t readU64File(const std::string &path) { return read_u64_at(AT_FDCWD, path.c_str()); }
 
 namespace {
 
@@ -206,9 +223,15 @@ void net_speed_sample(const char *ifname, int64_t now_ns, double *rx, double *tx
         slot = std::make_shared<RateRecord>();
         slot->when_ns = now_ns;
     }
-    const std::string dir = std::string("/sys/class/net/") + (ifname ? ifname : "") + "/statistics/";
-    const uint64_t rx_bytes = readU64File(fs_path(dir + "rx_bytes"));
-    const uint64_t tx_bytes = readU64File(fs_path(dir + "tx_bytes"));
+    // The long path is walked once; the two counters are opened beside it.
+    const std::string dir = fs_path(std::string("/sys/class/net/") + (ifname ? ifname : "") + "/statistics");
+    const int dir_fd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    uint64_t rx_bytes = 0, tx_bytes = 0;
+    if (dir_fd >= 0) {
+        rx_bytes = read_u64_at(dir_fd, "rx_bytes");
+        tx_bytes = read_u64_at(dir_fd, "tx_bytes");
+        ::close(dir_fd);
+    }
     RateRecord &r = *slot;
     if (r.first) {
         r.first = false;
