@@ -118,6 +118,9 @@ int bluetooth_client_init(Framework &fw);
 int bluetooth_client_exit(Framework &fw);
 // The /system entries (system_entries.cpp).
 int system_getinfo(Framework &fw, const std::string &body, Json &reply);
+// The /system getinfo answer of the dashboard as finished text (a
+// TextEntry); false for every other request.
+bool system_getinfo_text(Framework &fw, const std::string &body, std::string &text);
 int system_setup(Framework &fw, const std::string &body, Json &reply);
 // The group step of the /system entries: GROUP_UNKNOWN for a group the
 // option does not know, else fn, an exception of which is answered with the
