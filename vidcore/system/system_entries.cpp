@@ -155,7 +155,18 @@ bool system_getinfo_text(Framework &fw, const std::string &body, std::string &te
     auto group = req.find("group");
     if (group == req.end() || !group->is_string() || *group != "get_dashboard_info")
         return false;
-    text = api_ok_reply_text("data", dashboard_data_text());
+    // The reply's head is the same for every report: made once, by the
+    // shared reply writer, up to where the report goes.
+    static const std::string head = [] {
+        std::string t = api_ok_reply_text("data", "");
+        t.pop_back();
+        return t;
+    }();
+    const std::string data = dashboard_data_text();
+    text.reserve(head.size() + data.size() + 1);
+    text = head;
+    text += data;
+    text += '}';
     return true;
 }
 
