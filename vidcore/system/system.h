@@ -195,6 +195,8 @@ uint64_t readU64File(const std::string &path);
 // Receive and transmit rates of the interface in Mbit/s since the previous
 // call for it (0 and 0 on the first call), from its statistics counters.
 void get_net_speed(const char *ifname, double *rx, double *tx);
+// The same for several interfaces at one time (rx[i], tx[i] for ifnames[i]).
+void get_net_speeds(const char *const *ifnames, size_t count, double *rx, double *tx);
 // Whether the wired LAN counts as connected: always true.
 bool lan_link_connected();
 

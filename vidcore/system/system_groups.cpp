@@ -471,19 +471,18 @@ std::string dashboard_data_text() {
     out += ",\"cpu_temp\":";
     append_json_number(out, get_cpu_temp());
     out += ",\"network_info\":{";
-    const char *sep = "";
-    for (const char *ifname : {"eth0", "wlan0", "wlan1"}) {
-        double rx = 0, tx = 0;
-        get_net_speed(ifname, &rx, &tx);
-        out += sep;
-        out += '"';
-        out += ifname;
+    static const char *const kInterfaces[] = {"eth0", "wlan0", "wlan1"};
+    constexpr size_t kCount = sizeof kInterfaces / sizeof kInterfaces[0];
+    double rx[kCount] = {}, tx[kCount] = {};
+    get_net_speeds(kInterfaces, kCount, rx, tx);
+    for (size_t i = 0; i < kCount; ++i) {
+        out += i ? ",\"" : "\"";
+        out += kInterfaces[i];
         out += "\":{\"rx_mbps\":";
-        append_json_number(out, dashboard_rate(rx));
+        append_json_number(out, dashboard_rate(rx[i]));
         out += ",\"tx_mbps\":";
-        append_json_number(out, dashboard_rate(tx));
+        append_json_number(out, dashboard_rate(tx[i]));
         out += '}';
-        sep = ",";
     }
     out += "}}";
     return out;
