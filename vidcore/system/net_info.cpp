@@ -11,9 +11,10 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
-#include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -167,16 +168,32 @@ int is_tcp_port_in_use(int port) {
     return 0;
 }
 
-uint64_t readU64File(const std::string &path) {
-    FILE *f = std::fopen(path.c_str(), "r");
-    if (!f)
+namespace {
+
+// A counter file is one short line: a single read into a small buffer, no
+// stdio stream (the dashboard reads six of them per report). The number is
+// read as scanf's %llu reads it. `dir` is a directory descriptor or AT_FDCWD.
+uint64_t read_u64_at(int dir, const char *name) {
+    const int fd = ::openat(dir, name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return 0;
-    uint64_t v = 0;
-    if (std::fscanf(f, "%" SCNu64, &v) != 1)
-        v = 0;
-    std::fclose(f);
-    return v;
+    char buf[32];
+    ssize_t n;
+    do
+        n = ::read(fd, buf, sizeof buf - 1);
+    while (n < 0 && errno == EINTR);
+    ::close(fd);
+    if (n <= 0)
+        return 0;
+    buf[n] = '\0';
+    char *end = nullptr;
+    const unsigned long long v = std::strtoull(buf, &end, 10);
+    return end == buf ? 0 : uint64_t(v);
 }
+
+} // namespace
+
+uint64_t readU64File(const std::string &path) { return read_u64_at(AT_FDCWD, path.c_str()); }
 
 namespace {
 
@@ -199,16 +216,36 @@ uint64_t counter_step(uint64_t now, uint64_t before) {
 
 } // namespace
 
-void net_speed_sample(const char *ifname, int64_t now_ns, double *rx, double *tx) {
+namespace {
+
+// The root's /sys/class/net as a folder descriptor, or -1 when it has none.
+int open_net_folder() { return ::open(fs_path("/sys/class/net").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); }
+
+int64_t steady_now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// One interface's rates from its counters below `net` (open_net_folder's;
+// without it both counters read 0).
+void rate_step(int net, const char *ifname, int64_t now_ns, double *rx, double *tx) {
     std::lock_guard<std::mutex> lk(g_traffic_mutex);
     std::shared_ptr<RateRecord> &slot = traffic_table()[ifname ? ifname : ""];
     if (!slot) {
         slot = std::make_shared<RateRecord>();
         slot->when_ns = now_ns;
     }
-    const std::string dir = std::string("/sys/class/net/") + (ifname ? ifname : "") + "/statistics/";
-    const uint64_t rx_bytes = readU64File(fs_path(dir + "rx_bytes"));
-    const uint64_t tx_bytes = readU64File(fs_path(dir + "tx_bytes"));
+    uint64_t rx_bytes = 0, tx_bytes = 0;
+    if (net >= 0) {
+        // "./" keeps even an empty name below the folder.
+        const std::string dir = std::string("./") + (ifname ? ifname : "") + "/statistics";
+        const int dir_fd = ::openat(net, dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (dir_fd >= 0) {
+            rx_bytes = read_u64_at(dir_fd, "rx_bytes");
+            tx_bytes = read_u64_at(dir_fd, "tx_bytes");
+            ::close(dir_fd);
+        }
+    }
     RateRecord &r = *slot;
     if (r.first) {
         r.first = false;
@@ -223,11 +260,25 @@ void net_speed_sample(const char *ifname, int64_t now_ns, double *rx, double *tx
     r.when_ns = now_ns;
 }
 
-void get_net_speed(const char *ifname, double *rx, double *tx) {
-    const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                            std::chrono::steady_clock::now().time_since_epoch())
-                            .count();
-    net_speed_sample(ifname, now, rx, tx);
+} // namespace
+
+void net_speed_sample(const char *ifname, int64_t now_ns, double *rx, double *tx) {
+    const int net = open_net_folder();
+    rate_step(net, ifname, now_ns, rx, tx);
+    if (net >= 0)
+        ::close(net);
+}
+
+void get_net_speed(const char *ifname, double *rx, double *tx) { net_speed_sample(ifname, steady_now_ns(), rx, tx); }
+
+// The long path to the interfaces' folder is walked once for all of them.
+void get_net_speeds(const char *const *ifnames, size_t count, double *rx, double *tx) {
+    const int64_t now = steady_now_ns();
+    const int net = open_net_folder();
+    for (size_t i = 0; i < count; ++i)
+        rate_step(net, ifnames[i], now, &rx[i], &tx[i]);
+    if (net >= 0)
+        ::close(net);
 }
 
 bool lan_link_connected() {

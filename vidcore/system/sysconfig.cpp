@@ -356,27 +356,28 @@ Json get_systime_json() {
                 {"hour", t.hour}, {"minute", t.minute}, {"second", t.second}};
 }
 
-Json memory_info_of(const struct sysinfo &si) {
-    auto num = [](unsigned long long v) {
-        char text[30];
-        std::snprintf(text, sizeof text, "%llu", v);
-        return std::string(text);
-    };
+// The dashboard polls it: written as text at once, not built as a tree.
+std::string memory_info_text(const struct sysinfo &si) {
     const unsigned long long total = (unsigned long long)si.totalram / 1000;
     const unsigned long long free_kb = (unsigned long long)si.freeram / 1000;
-    return Json{{"total", num(total)},
-                {"used", num(total - free_kb)},
-                {"free", num(free_kb)},
-                {"shared", num((unsigned long long)si.sharedram / 1000)},
-                {"buffers", num((unsigned long long)si.bufferram / 1000)},
-                {"cached", "0"}};
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "{\"total\":\"%llu\",\"used\":\"%llu\",\"free\":\"%llu\",\"shared\":\"%llu\",\"buffers\":\"%llu\","
+                  "\"cached\":\"0\"}",
+                  total, total - free_kb, free_kb, (unsigned long long)si.sharedram / 1000,
+                  (unsigned long long)si.bufferram / 1000);
+    return text;
 }
 
-Json get_memory_info() {
+Json memory_info_of(const struct sysinfo &si) { return Json::parse(memory_info_text(si)); }
+
+std::string get_memory_info_text() {
     struct sysinfo si {};
     sysinfo(&si);
-    return memory_info_of(si);
+    return memory_info_text(si);
 }
+
+Json get_memory_info() { return Json::parse(get_memory_info_text()); }
 
 void read_sunxi_chipid() {
     const std::string path = fs_path("/sys/class/sunxi_info/sys_info");

@@ -118,6 +118,9 @@ int bluetooth_client_init(Framework &fw);
 int bluetooth_client_exit(Framework &fw);
 // The /system entries (system_entries.cpp).
 int system_getinfo(Framework &fw, const std::string &body, Json &reply);
+// The /system getinfo answer of the dashboard as finished text (a
+// TextEntry); false for every other request.
+bool system_getinfo_text(Framework &fw, const std::string &body, std::string &text);
 int system_setup(Framework &fw, const std::string &body, Json &reply);
 // The group step of the /system entries: GROUP_UNKNOWN for a group the
 // option does not know, else fn, an exception of which is answered with the
@@ -195,6 +198,8 @@ uint64_t readU64File(const std::string &path);
 // Receive and transmit rates of the interface in Mbit/s since the previous
 // call for it (0 and 0 on the first call), from its statistics counters.
 void get_net_speed(const char *ifname, double *rx, double *tx);
+// The same for several interfaces at one time (rx[i], tx[i] for ifnames[i]).
+void get_net_speeds(const char *const *ifnames, size_t count, double *rx, double *tx);
 // Whether the wired LAN counts as connected: always true.
 bool lan_link_connected();
 

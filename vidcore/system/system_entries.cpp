@@ -144,6 +144,32 @@ int system_getinfo(Framework &fw, const std::string &body, Json &reply) {
     });
 }
 
+// The dashboard is polled: its answer is written as text, the very bytes
+// system_getinfo answers for it. Every other request goes to system_getinfo.
+bool system_getinfo_text(Framework &fw, const std::string &body, std::string &text) {
+    if (!fw.ready.load())
+        return false;
+    const Json req = Json::parse(body, nullptr, false);
+    if (!req.is_object())
+        return false;
+    auto group = req.find("group");
+    if (group == req.end() || !group->is_string() || *group != "get_dashboard_info")
+        return false;
+    // The reply's head is the same for every report: made once, by the
+    // shared reply writer, up to where the report goes.
+    static const std::string head = [] {
+        std::string t = api_ok_reply_text("data", "");
+        t.pop_back();
+        return t;
+    }();
+    const std::string data = dashboard_data_text();
+    text.reserve(head.size() + data.size() + 1);
+    text = head;
+    text += data;
+    text += '}';
+    return true;
+}
+
 // Besides the system's groups it sets the brightness of the status panel's
 // screen, which sits above the system and is reached through its peers.
 int system_setup(Framework &fw, const std::string &body, Json &reply) {

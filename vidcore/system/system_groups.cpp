@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -428,25 +429,69 @@ int system_hardware_version_funtion(Framework &fw, Json &, Json &reply) {
 
 double dashboard_rate(double mbps) { return double(static_cast<long long>(0.5 + mbps * 100)) / 100; }
 
-// Built member by member: a nested initialiser list would copy each object
-// once more, and the report is polled.
-int system_status_getinfo(Framework &, Json &, Json &reply) {
-    Json net = Json::object();
-    for (const char *ifname : {"eth0", "wlan0", "wlan1"}) {
-        double rx = 0, tx = 0;
-        get_net_speed(ifname, &rx, &tx);
-        Json &rates = net[ifname];
-        rates["rx_mbps"] = dashboard_rate(rx);
-        rates["tx_mbps"] = dashboard_rate(tx);
+namespace {
+
+// A number as the JSON library writes a double: "null" when not finite,
+// else the shortest text that reads back as the same double.
+void append_json_number(std::string &out, double v) {
+    if (!std::isfinite(v)) {
+        out += "null";
+        return;
     }
+    char buf[64];
+    const char *end = nlohmann::detail::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, size_t(end - buf));
+}
+
+// A text member whose value needs no escaping (digits and separators).
+void append_plain_member(std::string &out, const char *key, const std::string &value) {
+    out += '"';
+    out += key;
+    out += "\":\"";
+    out += value;
+    out += '"';
+}
+
+} // namespace
+
+// Written as text: the report is polled, and building it as a JSON tree to
+// dump it at once cost more than gathering it. The bytes are those the tree
+// would dump to.
+std::string dashboard_data_text() {
+    std::string out;
+    out.reserve(512);
+    out += '{';
+    append_plain_member(out, "persistent_time", get_uptime_hms());
+    out += ',';
+    append_plain_member(out, "device_strat_time", get_device_start_time());
+    out += ",\"memory_info\":";
+    out += get_memory_info_text();
+    out += ",\"cpu_payload\":";
+    append_json_number(out, get_cpu_usage());
+    out += ",\"cpu_temp\":";
+    append_json_number(out, get_cpu_temp());
+    out += ",\"network_info\":{";
+    static const char *const kInterfaces[] = {"eth0", "wlan0", "wlan1"};
+    constexpr size_t kCount = sizeof kInterfaces / sizeof kInterfaces[0];
+    double rx[kCount] = {}, tx[kCount] = {};
+    get_net_speeds(kInterfaces, kCount, rx, tx);
+    for (size_t i = 0; i < kCount; ++i) {
+        out += i ? ",\"" : "\"";
+        out += kInterfaces[i];
+        out += "\":{\"rx_mbps\":";
+        append_json_number(out, dashboard_rate(rx[i]));
+        out += ",\"tx_mbps\":";
+        append_json_number(out, dashboard_rate(tx[i]));
+        out += '}';
+    }
+    out += "}}";
+    return out;
+}
+
+// Messages and the local socket take the report as JSON.
+int system_status_getinfo(Framework &, Json &, Json &reply) {
     reply_set(reply, RSP_OK, ST_OK);
-    Json &data = reply["data"];
-    data["persistent_time"] = get_uptime_hms();
-    data["device_strat_time"] = get_device_start_time();
-    data["memory_info"] = get_memory_info();
-    data["cpu_payload"] = get_cpu_usage();
-    data["cpu_temp"] = get_cpu_temp();
-    data["network_info"] = std::move(net);
+    reply["data"] = Json::parse(dashboard_data_text());
     return 0;
 }
 

@@ -22,6 +22,8 @@ int system_fan_funtion(Framework &fw, Json &req, Json &reply);
 
 // A rate of the dashboard as it is shown: two decimals, half up.
 double dashboard_rate(double mbps);
+// The dashboard report ("data" of "get_dashboard_info") as JSON text.
+std::string dashboard_data_text();
 
 // The largest log tail a reply carries.
 constexpr size_t kLogTailMax = 255999;

@@ -32,6 +32,9 @@ std::string get_uptime_hms();
 std::string uptime_hms_of(int seconds);
 Json get_memory_info();
 Json memory_info_of(const struct sysinfo &si);
+// The same as JSON text.
+std::string get_memory_info_text();
+std::string memory_info_text(const struct sysinfo &si);
 // The "sunxi_chipid" of the system-on-chip's attribute file into
 // GlobalParams member 22 (empty when the file lacks it).
 void read_sunxi_chipid();

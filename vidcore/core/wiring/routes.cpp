@@ -92,7 +92,7 @@ const std::vector<ApiRoute> &api_routes() {
         {"/audio", "audio", "setinfo", audio_module_setup},
         {"/stream", "stream", "getinfo", stream_module_getinfo},
         {"/stream", "stream", "setinfo", stream_module_setup},
-        {"/system", "system", "getinfo", system_getinfo},
+        {"/system", "system", "getinfo", system_getinfo, system_getinfo_text},
         {"/system", "system", "setinfo", system_setup},
         {"/snapshot", nullptr, "getinfo", snapshot_getinfo},
         {"/snapshot", nullptr, "setinfo", snapshot_setup},

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 namespace {
@@ -111,6 +112,50 @@ TEST_F(SystemGroupsFw, FanParametersLeaveAFanTheStartUpLeftOff) {
     EXPECT_TRUE(board_sim_trace("pwm").empty());
     reply = call(f, false, {{"group", "fan"}, {"opt", "get_fan_param"}});
     EXPECT_EQ(reply["data"], Json({{"stop_c_flag", 0}, {"cputemp_max", 75.0}, {"cputemp_min", 70.0}}));
+}
+
+// Each leaf replaced by its type: the reply's members without the values
+// that change between two reports.
+Json shape_of(const Json &j) {
+    if (!j.is_object())
+        return j.type_name();
+    Json out = Json::object();
+    for (auto it = j.begin(); it != j.end(); ++it)
+        out[it.key()] = shape_of(it.value());
+    return out;
+}
+
+// The dashboard's text answer is what the entry answers, in the bytes the
+// JSON library writes for it (rates with fractions from planted counters).
+TEST_F(SystemGroupsFw, DashboardTextIsTheEntrysReply) {
+    Framework &f = root_.make_framework();
+    ASSERT_TRUE(f.ok());
+    f.ready = 1;
+    const std::string body = R"({"group":"get_dashboard_info"})";
+    const std::string stats = root_.path() + "/sys/class/net/eth0/statistics/";
+    std::filesystem::create_directories(stats);
+    auto counters = [&](const char *rx, const char *tx) {
+        std::ofstream(stats + "rx_bytes") << rx;
+        std::ofstream(stats + "tx_bytes") << tx;
+    };
+    counters("1000\n", "500\n");
+    std::string text;
+    ASSERT_TRUE(system_getinfo_text(f, body, text));
+    counters("98765432101\n", "123457\n");
+    ASSERT_TRUE(system_getinfo_text(f, body, text));
+    const Json parsed = Json::parse(text);
+    EXPECT_EQ(api_dump(parsed), text);
+    EXPECT_GT(parsed["data"]["network_info"]["eth0"]["rx_mbps"].get<double>(), 0) << text;
+    EXPECT_EQ(parsed["data"]["network_info"]["wlan0"]["rx_mbps"], 0.0) << text;
+    Json reply = Json::object();
+    ASSERT_EQ(system_getinfo(f, body, reply), 0);
+    EXPECT_EQ(shape_of(reply).dump(), shape_of(parsed).dump());
+
+    // Every other request is left to the entry.
+    for (const char *other : {"{}", "not json", "[]", R"({"group":"sys_attr"})", R"({"group":1})"})
+        EXPECT_FALSE(system_getinfo_text(f, other, text)) << other;
+    f.ready = 0;
+    EXPECT_FALSE(system_getinfo_text(f, body, text));
 }
 
 } // namespace
