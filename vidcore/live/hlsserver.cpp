@@ -54,19 +54,28 @@ class RecordBuffers {
     }
     // A buffer no packet holds, or null when all are held.
     AVBufferRef *free_one() {
-        for (AVBufferRef *b : bufs_)
-            if (av_buffer_is_writable(b))
-                return b;
+        // From the one found last: unless a record went into it, it is
+        // still free, and else the ones after it were let go of longest.
+        for (size_t k = 0; k < bufs_.size(); ++k) {
+            const size_t i = (next_ + k) % bufs_.size();
+            if (av_buffer_is_writable(bufs_[i])) {
+                next_ = i;
+                return bufs_[i];
+            }
+        }
         if (bufs_.size() >= kPooledBuffers)
             return nullptr;
         AVBufferRef *b = av_buffer_alloc(kPooledRecord);
-        if (b)
+        if (b) {
+            next_ = bufs_.size();
             bufs_.push_back(b);
+        }
         return b;
     }
 
   private:
     std::vector<AVBufferRef *> bufs_;
+    size_t next_ = 0;
 };
 
 // Storage of finished segments that nobody holds any more, kept for the
@@ -206,7 +215,10 @@ int hls_segment_open(Segmenter &s) {
         if (cur.capacity() == 0)
             cur = g_segment_store[s.stream].take();
         cur.clear();
-        cur.reserve(s.last_segment_bytes + s.last_segment_bytes / 8);
+        // Reused room about as large as the last segment is kept: made
+        // anew it would be faulted in again.
+        if (cur.capacity() < s.last_segment_bytes + s.last_segment_bytes / 16)
+            cur.reserve(s.last_segment_bytes + s.last_segment_bytes / 8);
     }
     free_pb(s.oc);
     auto *buffer = static_cast<uint8_t *>(av_malloc(kIoBytes));
