@@ -15,6 +15,7 @@ extern "C" {
 #include <fcntl.h>
 #include <limits>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/prctl.h>
 #include <thread>
 #include <cerrno>
@@ -86,18 +87,19 @@ double percentile(std::vector<double> v, double q) {
     return v[i];
 }
 
+// Started without fork(): a fork marks every page of this process
+// copy-on-write, and the side measured next in this process would pay a
+// fault for each page it writes again.
 pid_t spawn(const std::vector<std::string> &argv) {
     if (argv.empty())
         return -1;
-    pid_t pid = fork();
-    if (pid == 0) {
-        std::vector<char *> a;
-        for (const auto &s : argv)
-            a.push_back(const_cast<char *>(s.c_str()));
-        a.push_back(nullptr);
-        execvp(a[0], a.data());
-        _exit(127);
-    }
+    std::vector<char *> a;
+    for (const auto &s : argv)
+        a.push_back(const_cast<char *>(s.c_str()));
+    a.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, a[0], nullptr, nullptr, a.data(), environ) != 0)
+        return -1;
     return pid;
 }
 

@@ -11,7 +11,9 @@
 //    for demultiplexing the file, which ours does not: the same ffmpeg
 //    run with -f null - on the same input is taken too, and the
 //    difference, its HLS muxing and writing alone, is the reference of
-//    the same work (both figures printed).
+//    the same work (both figures printed). The feed sleeps between
+//    pictures to pace itself; those sleeps, timed alone without feeding,
+//    are taken off our side in one more figure.
 //  - Serving: 20 clients, each fetching the playlist and then the newest
 //    segment it names, one request per connection, for a few seconds,
 //    against vidcore's HLS server and against nginx serving the very same
@@ -163,9 +165,16 @@ int main(int argc, char **argv) {
     const int port = e2e::free_port();
 
     // Segmenter: three runs, each from a fresh start of the module.
-    std::vector<double> ours, ref, ref_null, ref_muxer;
+    std::vector<double> ours, ref, ref_null, ref_muxer, pacing, ours_unpaced;
     std::string playlist;
     for (int run = 0; run < 3; ++run) {
+        // The feed's pacing alone (its sleeps, nothing fed): work of the
+        // benchmark, not of the segmenter, taken off in a figure of its own.
+        double p0 = bench::process_cpu();
+        for (const bench::Packet &p : packets)
+            if (p.type != ES_TYPE_AAC)
+                std::this_thread::sleep_for(std::chrono::microseconds(3000));
+        pacing.push_back(bench::process_cpu() - p0);
         hls_module_config(fw, video, audio, stream);
         if (hls_module_start(fw, port) != 0) {
             fprintf(stderr, "the HLS module did not start on port %d\n", port);
@@ -204,6 +213,7 @@ int main(int argc, char **argv) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         ours.push_back(bench::process_cpu() - c0);
+        ours_unpaced.push_back(ours.back() - pacing.back());
         if (run < 2)
             hls_server_exit();
 
@@ -276,6 +286,11 @@ int main(int argc, char **argv) {
     printf("  %-34s %8.3f cpu-s %8.4f cpu-s/Mbit\n", "ffmpeg HLS muxer alone (hls - null)", rm, rm / mbit);
     printf("  ratio vidcore / ffmpeg muxer alone  %8.2f        (target <= 1.0; the same work on both sides)\n",
            rm > 0 ? o / rm : 0.0);
+    const double pc = bench::median(pacing), ou = bench::median(ours_unpaced);
+    printf("  %-34s %8.3f cpu-s\n", "the feed's pacing alone (no feed)", pc);
+    printf("  %-34s %8.3f cpu-s %8.4f cpu-s/Mbit\n", "vidcore less the feed's pacing", ou, ou / mbit);
+    printf("  ratio that / ffmpeg muxer alone     %8.2f        (target <= 1.0; the benchmark's sleeps off our side)\n",
+           rm > 0 ? ou / rm : 0.0);
     printf("\nHLS serving: 20 clients, playlist then newest segment, one request per connection, %d s x 3\n",
            serve_s);
     printf("  %-10s %10.0f req/s %8.1f MB/s%s\n", "vidcore", bench::median(v_req), bench::median(v_mb),

@@ -24,6 +24,7 @@ extern "C" {
 #include <cstring>
 #include <memory>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,6 +40,9 @@ constexpr uint32_t kRecordHead = sizeof(es_data_packet);
 // still held.
 constexpr uint32_t kPooledRecord = 256 * 1024;
 constexpr size_t kPooledBuffers = 16;
+// The muxer's output buffer: its bytes are appended to the segment when it
+// is full and at the segment's end.
+constexpr int kIoBytes = 64 * 1024;
 
 // The record buffers of the muxer thread; one is free again once the muxer
 // has let go of every packet in it.
@@ -50,19 +54,66 @@ class RecordBuffers {
     }
     // A buffer no packet holds, or null when all are held.
     AVBufferRef *free_one() {
-        for (AVBufferRef *b : bufs_)
-            if (av_buffer_is_writable(b))
-                return b;
+        // From the one found last: unless a record went into it, it is
+        // still free, and else the ones after it were let go of longest.
+        for (size_t k = 0; k < bufs_.size(); ++k) {
+            const size_t i = (next_ + k) % bufs_.size();
+            if (av_buffer_is_writable(bufs_[i])) {
+                next_ = i;
+                return bufs_[i];
+            }
+        }
         if (bufs_.size() >= kPooledBuffers)
             return nullptr;
         AVBufferRef *b = av_buffer_alloc(kPooledRecord);
-        if (b)
+        if (b) {
+            next_ = bufs_.size();
             bufs_.push_back(b);
+        }
         return b;
     }
 
   private:
     std::vector<AVBufferRef *> bufs_;
+    size_t next_ = 0;
+};
+
+// Storage of finished segments that nobody holds any more, kept for the
+// segments to come: a fresh megabyte for every segment is faulted in page
+// by page and handed back to the system when the segment goes. A segment's
+// last holder (the list or a connection sending it) gives it back.
+class SegmentStore {
+  public:
+    // Empty bytes, with the room of an earlier segment when one is spare.
+    std::vector<uint8_t> take() {
+        std::lock_guard<std::mutex> lk(mu_);
+        if (spare_.empty())
+            return {};
+        std::vector<uint8_t> v = std::move(spare_.back());
+        spare_.pop_back();
+        return v;
+    }
+    std::shared_ptr<const std::vector<uint8_t>> share(std::vector<uint8_t> &&bytes) {
+        return std::shared_ptr<const std::vector<uint8_t>>(
+            new std::vector<uint8_t>(std::move(bytes)),
+            [this](const std::vector<uint8_t> *v) { give_back(const_cast<std::vector<uint8_t> *>(v)); });
+    }
+
+  private:
+    // Two cover a segment that is still sent while the next one closes.
+    static constexpr size_t kSpare = 2;
+    void give_back(std::vector<uint8_t> *v) {
+        {
+            std::lock_guard<std::mutex> lk(mu_);
+            if (spare_.size() < kSpare) {
+                v->clear();
+                spare_.push_back(std::move(*v));
+            }
+        }
+        delete v;
+    }
+    std::mutex mu_;
+    std::vector<std::vector<uint8_t>> spare_;
 };
 
 struct Segmenter {
@@ -113,6 +164,9 @@ struct HlsServer {
     std::atomic<int> run{0};
 };
 
+// One per stream; made before g_hls and g_memfs and so gone only after
+// every segment it hands out.
+SegmentStore g_segment_store[2];
 HlsServer g_hls;
 // Kept for the whole run: the start record and the segments the players
 // know survive restarts of the media core.
@@ -158,20 +212,29 @@ int hls_segment_open(Segmenter &s) {
     {
         std::lock_guard<std::mutex> lk(stream_mutex(g_hls.fs, s.stream));
         auto &cur = stream_current(g_hls.fs, s.stream);
+        if (cur.capacity() == 0)
+            cur = g_segment_store[s.stream].take();
         cur.clear();
-        cur.reserve(s.last_segment_bytes + s.last_segment_bytes / 8);
+        // Reused room about as large as the last segment is kept: made
+        // anew it would be faulted in again.
+        if (cur.capacity() < s.last_segment_bytes + s.last_segment_bytes / 16)
+            cur.reserve(s.last_segment_bytes + s.last_segment_bytes / 8);
     }
     free_pb(s.oc);
-    auto *buffer = static_cast<uint8_t *>(av_malloc(4096));
+    auto *buffer = static_cast<uint8_t *>(av_malloc(kIoBytes));
     if (!buffer)
         return -1;
-    s.oc->pb = avio_alloc_context(buffer, 4096, 1, g_hls.fs, nullptr,
+    s.oc->pb = avio_alloc_context(buffer, kIoBytes, 1, g_hls.fs, nullptr,
                                   s.stream == 0 ? hls_avio_write_main : hls_avio_write_sub, nullptr);
     if (!s.oc->pb) {
         av_free(buffer);
         return -1;
     }
     s.oc->flags |= AVFMT_FLAG_CUSTOM_IO;
+    // Nobody reads a segment before it is closed: its bytes need not be
+    // handed on after every packet, as the muxer would for an output it
+    // cannot seek in.
+    s.oc->flush_packets = 0;
     // The option is taken when the muxer is first set up; later segments
     // set it on the muxer itself so each one begins with its tables.
     av_opt_set(s.oc->priv_data, "mpegts_flags", "resend_headers", 0);
@@ -204,7 +267,7 @@ void hls_segment_close(Segmenter &s, int64_t time_us) {
         seg.sequence = s.counter;
         seg.duration = duration;
         s.last_segment_bytes = stream_current(g_hls.fs, s.stream).size();
-        seg.bytes = std::make_shared<const std::vector<uint8_t>>(std::move(stream_current(g_hls.fs, s.stream)));
+        seg.bytes = g_segment_store[s.stream].share(std::move(stream_current(g_hls.fs, s.stream)));
         stream_current(g_hls.fs, s.stream).clear();
         // The playlist the oldest entries were last listed in: every entry
         // before this one came.
@@ -594,9 +657,27 @@ void hls_segmenter_release() {
     }
 }
 
+// A ring's pages are all made at the start: faulted in one at a time they
+// would cost the thread that feeds every output, through the whole first
+// pass over the ring.
+void ring_populate(RingBuf *r) {
+    if (!r)
+        return;
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(r->data) + page - 1) & ~(page - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(r->data) + r->capacity) & ~(page - 1);
+#ifdef MADV_POPULATE_WRITE
+    if (to > from && madvise(reinterpret_cast<void *>(from), to - from, MADV_POPULATE_WRITE) == 0)
+        return;
+#endif
+    memset(r->data, 0, r->capacity);
+}
+
 int hls_server_init(const HlsConfig &cfg) {
     g_hls.ring[0] = ringbuf_create(kRingBytes[0], "hls video+audio");
     g_hls.ring[1] = ringbuf_create(kRingBytes[1], "hls video+audio");
+    for (RingBuf *r : g_hls.ring)
+        ring_populate(r);
     if (segmenter_init(g_hls.seg[0], cfg.main, "segment", 0) != 0)
         return -1;
     std::string root = fs_path(cfg.root);
