@@ -62,7 +62,6 @@ bool post_local(int port, const Timeouts &t, const std::string &path, const Json
     if (!res || res->body.empty())
         return false;
     *body = std::move(res->body);
-    cli.stop();
     return true;
 }
 
