@@ -199,7 +199,7 @@ int rtmp_bench_rtmp() {
     printf("  (on - off is the whole device's difference: the encoders' own variation between windows\n"
            "   can exceed the pusher's cost; its threads' figure leaves out only the feed's copy)\n");
     printf("  (system calls: /proc/<pid>/io counts read- and write-family calls, not send(); librtmp sends\n"
-           "   every 128-byte chunk with its own send())\n");
+           "   every chunk with its own send(); the pusher announces 64 KiB chunks)\n");
     std::string out;
     e2e::run_program({"rm", "-rf", dir}, &out);
     return 0;

@@ -32,6 +32,12 @@ constexpr int kLinkTimeoutS = 5;
 constexpr size_t kSeqHeaderMax = 1024;
 constexpr size_t kMetadataMax = 4096;
 constexpr int kMaxSendFailures = 20;
+// The chunk size the pusher announces once published: librtmp sends every
+// chunk with its own send(), and at librtmp's 128 bytes a 4 Mbit/s stream
+// took some 4,000 system calls a second. 65536 holds a whole inter frame of
+// such a stream (one send a message) and is the largest size the common
+// servers take.
+constexpr int kOutChunkSize = 65536;
 const char kFlashVersion[] = "FMLE/3.0 (compatible; FMSc/1.0)";
 const char kCaBundle[] = "/etc/ssl/certs/ca-certificates.crt";
 
@@ -137,6 +143,26 @@ int connect_stream(RTMP *r) {
     }
     RTMPPacket_Free(&packet);
     return r->m_bPlaying;
+}
+
+// Set Chunk Size (protocol control: chunk stream 2, message stream 0),
+// then librtmp cuts what it sends by it. When the message does not go out
+// the size stays librtmp's, and the broken connection shows on the next
+// send as before.
+void announce_chunk_size(RTMP *r, int size) {
+    RTMPPacket pkt{};
+    RTMPPacket_Reset(&pkt);
+    if (!RTMPPacket_Alloc(&pkt, 4))
+        return;
+    pkt.m_packetType = RTMP_PACKET_TYPE_CHUNK_SIZE;
+    pkt.m_nChannel = 2;
+    pkt.m_headerType = RTMP_PACKET_SIZE_LARGE;
+    pkt.m_nInfoField2 = 0;
+    pkt.m_nBodySize = 4;
+    put_be32(reinterpret_cast<uint8_t *>(pkt.m_body), uint32_t(size));
+    if (RTMP_SendPacket(r, &pkt, 0))
+        r->m_outChunkSize = size;
+    RTMPPacket_Free(&pkt);
 }
 
 // ---- NAL units of a parameter-set piece ----
@@ -510,6 +536,7 @@ void RTMPPushStream::release_connection() {
     sock_fd = -1;
     rtmp_link_free(link);
     connection = nullptr;
+    std::vector<char>().swap(packet_buf);
 }
 
 void RTMPPushStream::fill_metadata(const RtmpSlotConfig &c) {
@@ -608,6 +635,7 @@ int RTMPPushStream::InitRTMP() {
     const int fd = RTMP_Socket(l.r);
     timeval tv{kLinkTimeoutS, 0};
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    announce_chunk_size(l.r, kOutChunkSize);
 
     std::lock_guard<std::mutex> lk(send_mu);
     if (generation != gen) {
@@ -697,10 +725,16 @@ int RTMPPushStream::SendPacket(int type, const uint8_t *head, uint32_t head_len,
     close_acknowledged = false;
     if (closed && !packet_hook)
         return -1;
+    // The message is built in the slot's own buffer, kept from message to
+    // message: a buffer of each frame's size was allocated, faulted in and
+    // freed for every frame. librtmp writes each chunk's header into the
+    // RTMP_MAX_HEADER_SIZE bytes before the chunk, so they lead the body.
+    const size_t need = size_t(RTMP_MAX_HEADER_SIZE) + head_len + data_len;
+    if (packet_buf.size() < need)
+        packet_buf.resize(need);
     RTMPPacket pkt{};
     RTMPPacket_Reset(&pkt);
-    if (!RTMPPacket_Alloc(&pkt, head_len + data_len))
-        return -1;
+    pkt.m_body = packet_buf.data() + RTMP_MAX_HEADER_SIZE;
     pkt.m_packetType = uint8_t(type);
     pkt.m_nChannel = type == RTMP_PACKET_TYPE_INFO ? 4 : type == RTMP_PACKET_TYPE_VIDEO ? 6
                                                      : type == RTMP_PACKET_TYPE_AUDIO ? 4
@@ -739,7 +773,6 @@ int RTMPPushStream::SendPacket(int type, const uint8_t *head, uint32_t head_len,
             }
         }
     }
-    RTMPPacket_Free(&pkt);
     return result;
 }
 
