@@ -536,7 +536,6 @@ void RTMPPushStream::release_connection() {
     sock_fd = -1;
     rtmp_link_free(link);
     connection = nullptr;
-    std::vector<char>().swap(packet_buf);
 }
 
 void RTMPPushStream::fill_metadata(const RtmpSlotConfig &c) {
@@ -725,16 +724,10 @@ int RTMPPushStream::SendPacket(int type, const uint8_t *head, uint32_t head_len,
     close_acknowledged = false;
     if (closed && !packet_hook)
         return -1;
-    // The message is built in the slot's own buffer, kept from message to
-    // message: a buffer of each frame's size was allocated, faulted in and
-    // freed for every frame. librtmp writes each chunk's header into the
-    // RTMP_MAX_HEADER_SIZE bytes before the chunk, so they lead the body.
-    const size_t need = size_t(RTMP_MAX_HEADER_SIZE) + head_len + data_len;
-    if (packet_buf.size() < need)
-        packet_buf.resize(need);
     RTMPPacket pkt{};
     RTMPPacket_Reset(&pkt);
-    pkt.m_body = packet_buf.data() + RTMP_MAX_HEADER_SIZE;
+    if (!RTMPPacket_Alloc(&pkt, head_len + data_len))
+        return -1;
     pkt.m_packetType = uint8_t(type);
     pkt.m_nChannel = type == RTMP_PACKET_TYPE_INFO ? 4 : type == RTMP_PACKET_TYPE_VIDEO ? 6
                                                      : type == RTMP_PACKET_TYPE_AUDIO ? 4
@@ -773,6 +766,7 @@ int RTMPPushStream::SendPacket(int type, const uint8_t *head, uint32_t head_len,
             }
         }
     }
+    RTMPPacket_Free(&pkt);
     return result;
 }
 

@@ -181,7 +181,6 @@ class RTMPPushStream {
     int videocodecid = -1;
     FLVMetadataMsg meta;
     bool metadata_sent = false, aac_header_sent = false, video_header_sent = false;
-    std::vector<char> packet_buf; // the message being sent, its chunk headers' room first
     RtmpPacketHook packet_hook = nullptr;
     void *hook_ctx = nullptr;
 
