@@ -724,10 +724,18 @@ int RTMPPushStream::SendPacket(int type, const uint8_t *head, uint32_t head_len,
     close_acknowledged = false;
     if (closed && !packet_hook)
         return -1;
+    // The message is built in a buffer of the sending thread's own, kept
+    // from message to message: a buffer of each frame's size was allocated,
+    // faulted in and freed for every frame. librtmp writes each chunk's
+    // header into the RTMP_MAX_HEADER_SIZE bytes before the chunk, so they
+    // lead the body; it keeps nothing of the body after the send.
+    thread_local std::vector<char> message;
+    const size_t need = size_t(RTMP_MAX_HEADER_SIZE) + head_len + data_len;
+    if (message.size() < need)
+        message.resize(need);
     RTMPPacket pkt{};
     RTMPPacket_Reset(&pkt);
-    if (!RTMPPacket_Alloc(&pkt, head_len + data_len))
-        return -1;
+    pkt.m_body = message.data() + RTMP_MAX_HEADER_SIZE;
     pkt.m_packetType = uint8_t(type);
     pkt.m_nChannel = type == RTMP_PACKET_TYPE_INFO ? 4 : type == RTMP_PACKET_TYPE_VIDEO ? 6
                                                      : type == RTMP_PACKET_TYPE_AUDIO ? 4
@@ -766,7 +774,6 @@ int RTMPPushStream::SendPacket(int type, const uint8_t *head, uint32_t head_len,
             }
         }
     }
-    RTMPPacket_Free(&pkt);
     return result;
 }
 
