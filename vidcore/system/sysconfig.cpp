@@ -331,8 +331,21 @@ void rtctime_to_sys() {
             rtc_set_from_system_utc();
         }
     }
+    // The RTC counts whole seconds: it is read within one second of the
+    // clock, so a clock in step is seen as such and keeps its fraction
+    // (a read across a second's end would set it back by most of a second).
     int64_t secs = 0;
-    if (rtc_read_utc_time(&secs) && system_set_from_rtc_utc(secs)) {
+    bool read = false;
+    struct timeval clock_now {};
+    for (int tries = 0; tries < 3; ++tries) {
+        struct timeval before {};
+        wall_clock_get(&before);
+        read = rtc_read_utc_time(&secs);
+        wall_clock_get(&clock_now);
+        if (!read || before.tv_sec == clock_now.tv_sec)
+            break;
+    }
+    if (read && (int64_t(clock_now.tv_sec) == secs || system_set_from_rtc_utc(secs))) {
         LOGD("run system_set_from_rtc_utc Success!\n");
         return;
     }
