@@ -54,17 +54,8 @@ struct Upload : e2e::SharedDevice<Upload> {
         return p;
     }
     std::string zip(const std::string &name, const std::string &body) const {
-        std::string p = root() + "/tmp/" + name;
-        std::ofstream(p + ".py") << "import sys, zipfile\n"
-                                    "def info(name, mode=0o100644):\n"
-                                    "    i = zipfile.ZipInfo(name)\n"
-                                    "    i.create_system = 3\n"
-                                    "    i.external_attr = mode << 16\n"
-                                    "    return i\n"
-                                    "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
-                                 << body;
-        std::string out;
-        EXPECT_EQ(e2e::run_program({"python3", p + ".py", p}, &out), 0) << out;
+        std::string p = root() + "/tmp/" + name, why;
+        EXPECT_TRUE(e2e::make_test_zip(p, body, &why)) << why;
         return p;
     }
 };

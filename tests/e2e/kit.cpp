@@ -131,4 +131,27 @@ bool poll_until(const std::function<bool()> &done, int timeout_ms, int step_ms) 
     return done();
 }
 
+bool make_test_zip(const std::string &path, const std::string &body, std::string *why) {
+    const size_t slash = path.rfind('/');
+    if (slash != std::string::npos && slash > 0) {
+        std::string out;
+        run_program({"mkdir", "-p", path.substr(0, slash)}, &out);
+    }
+    const std::string script = path + ".py";
+    std::ofstream(script) << "import sys, zipfile\n"
+                             "def info(name, mode=0o100644):\n"
+                             "    i = zipfile.ZipInfo(name)\n"
+                             "    i.create_system = 3\n"
+                             "    i.external_attr = mode << 16\n"
+                             "    return i\n"
+                             "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                          << body;
+    std::string out;
+    const int status = run_program({"python3", script, path}, &out);
+    unlink(script.c_str());
+    if (status != 0 && why)
+        *why = out;
+    return status == 0;
+}
+
 } // namespace e2e

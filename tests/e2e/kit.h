@@ -40,6 +40,12 @@ int tcp_connect_loopback(int port, const char *source = nullptr, int rcvbuf = 0,
 // its last answer.
 bool poll_until(const std::function<bool()> &done, int timeout_ms, int step_ms);
 
+// Writes a ZIP archive at path (its folder made) with Python's zipfile: body
+// is the indented block of a `with zipfile.ZipFile(path, 'w') as z:`, with
+// `info(name, mode=0o100644)` at hand for a member of that Unix mode. False,
+// with the reason in *why.
+bool make_test_zip(const std::string &path, const std::string &body, std::string *why);
+
 // Runs a program to completion: exit status and its merged output.
 int run_program(const std::vector<std::string> &argv, std::string *output, const std::vector<std::string> &env = {},
                 int timeout_ms = 30000);

@@ -1,6 +1,7 @@
 #include "package.h"
 
 #include "cmdrun.h"
+#include "kit.h"
 #include "test_root.h"
 #include "utils.h"
 
@@ -58,18 +59,8 @@ std::map<std::string, std::string> snapshot(const std::string &dir) {
 // Makes an archive with python3's zipfile: `body` runs with `z` the open
 // ZipFile and `info(name, mode)` a member header of a Unix system.
 void make_zip(const std::string &path, const std::string &body) {
-    std::string script = path + ".py";
-    std::ofstream(script) << "import sys, zipfile\n"
-                             "def info(name, mode=0o100644):\n"
-                             "    i = zipfile.ZipInfo(name)\n"
-                             "    i.create_system = 3\n"
-                             "    i.external_attr = mode << 16\n"
-                             "    return i\n"
-                             "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
-                          << body;
-    std::string cmd = "python3 " + script + " " + path;
-    ASSERT_EQ(system(cmd.c_str()), 0) << body;
-    unlink(script.c_str());
+    std::string why;
+    ASSERT_TRUE(e2e::make_test_zip(path, body, &why)) << body << why;
 }
 
 class Install : public ::testing::Test {

@@ -2,6 +2,7 @@
 // ports, the program started as a child process, and real clients (curl,
 // an HTTP client, a unix socket client) on loopback only.
 #include "http_guard.h"
+#include "kit.h"
 #include "netstate.h"
 #include "settings.h"
 
@@ -518,18 +519,8 @@ TEST_F(Websvc, RebootAndResetAreRecordedNeverRun) {
 // A ZIP archive made by python3's zipfile: `body` runs with `z` the open
 // ZipFile and `info(name, mode)` a member header of a Unix system.
 static std::string make_zip(const std::string &path, const std::string &body) {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path + ".py") << "import sys, zipfile\n"
-                                   "def info(name, mode=0o100644):\n"
-                                   "    i = zipfile.ZipInfo(name)\n"
-                                   "    i.create_system = 3\n"
-                                   "    i.external_attr = mode << 16\n"
-                                   "    return i\n"
-                                   "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
-                                << body;
-    std::string cmd = "python3 " + path + ".py " + path;
-    EXPECT_EQ(system(cmd.c_str()), 0) << body;
-    fs::remove(path + ".py");
+    std::string why;
+    EXPECT_TRUE(e2e::make_test_zip(path, body, &why)) << body << why;
     return slurp(path);
 }
 
