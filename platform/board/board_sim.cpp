@@ -1,6 +1,7 @@
 // The simulated board's life (start for a root, stop), its description, its
 // traces, and what tests and boardctl read and change.
 #include "board_sim_internal.h"
+#include "video_in.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -418,6 +419,7 @@ int board_sim_start(const std::string &root_arg, bool serve) {
     clock_apply(d.clock_mode, d.clock_factor);
     b->temp_t_us = clock_now_us();
     trace_reset();
+    video_in_reset();
 
     {
         std::lock_guard<std::mutex> lk(G().mu);
@@ -497,7 +499,8 @@ std::vector<BoardTraceEntry> board_sim_trace(const std::string &model, int64_t s
 void board_sim_trace_clear() { trace_reset(); }
 
 std::vector<std::string> board_sim_models() {
-    std::vector<std::string> m = {"gpio", "pwm", "thermal", "otg", "rtc", "procstat", "lidar", "mcu", "clock", "board", "optics"};
+    std::vector<std::string> m = {"gpio", "pwm", "thermal", "otg", "rtc", "procstat", "lidar", "mcu", "clock", "board", "optics",
+                                  "video_in"};
     auto b = current_board();
     if (!b)
         return {"clock"};
@@ -544,6 +547,8 @@ nlohmann::json board_sim_get(const std::string &model) {
         return optics_get();
     if (model == "vcm")
         return vcm_get();
+    if (model == "video_in")
+        return video_in_get();
     if (model.compare(0, 6, "motor.") == 0 || model.compare(0, 8, "stepper.") == 0)
         return motor_models_get(model);
     std::lock_guard<std::mutex> lk(b->mu);
@@ -658,6 +663,8 @@ bool board_sim_set(const std::string &model, const std::vector<std::string> &ass
         return motor_models_set(model, kv, error);
     if (model == "mcu")
         return mcu_model_set(kv, error);
+    if (model == "video_in")
+        return video_in_apply(kv, error);
     if (model == "thermal") {
         long long load = -1;
         for (auto &p : kv) {

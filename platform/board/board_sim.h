@@ -18,6 +18,8 @@
 // advance=MS) and "lidar" (signal=N, ambient=N: the rates, kcps, of the
 // next measurements; subject=CM: the subject's distance from the lens, -1
 // for the simulated optics' own; noise=MM: the measurements' spread, ±mm).
+// "video_in" is the video input every receiver model follows (video_in.h):
+// `get video_in`, `set video_in format=NAME audio=RATE`.
 //
 // The lidar is fitted by the chips entry {"type": "lidar", "bus": 3} (bus 3
 // when not given; "seed" seeds its noise): the registers of ranging_kit.h
