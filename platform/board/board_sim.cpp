@@ -1,6 +1,7 @@
 // The simulated board's life (start for a root, stop), its description, its
 // traces, and what tests and boardctl read and change.
 #include "board_sim_internal.h"
+#include "video_in.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -175,6 +176,11 @@ void apply_board_json(Description &d, const nlohmann::json &j) {
         for (auto &c : j["chips"])
             if (!c.is_object() || !c.contains("type") || !c["type"].is_string())
                 throw std::runtime_error("every chip needs a \"type\"");
+        for (auto &c : j["chips"]) {
+            const std::string e = sdi_hdmi_models_check(c);
+            if (!e.empty())
+                throw std::runtime_error(e);
+        }
         d.chips = j["chips"];
     }
     if (j.contains("optics")) {
@@ -418,6 +424,7 @@ int board_sim_start(const std::string &root_arg, bool serve) {
     clock_apply(d.clock_mode, d.clock_factor);
     b->temp_t_us = clock_now_us();
     trace_reset();
+    video_in_reset();
 
     {
         std::lock_guard<std::mutex> lk(G().mu);
@@ -445,10 +452,12 @@ int board_sim_start(const std::string &root_arg, bool serve) {
     std::call_once(own_chips, [] {
         ranging_model_register();
         mcu_model_register();
+        sdi_hdmi_models_register();
     });
     optics_start(d);
     motor_models_start(d);
     mcu_model_start(d);
+    sdi_hdmi_models_start(d);
     // Chips named in the description attach their models now.
     for (const auto &chip : d.chips) {
         std::string type = chip["type"].get<std::string>();
@@ -497,13 +506,16 @@ std::vector<BoardTraceEntry> board_sim_trace(const std::string &model, int64_t s
 void board_sim_trace_clear() { trace_reset(); }
 
 std::vector<std::string> board_sim_models() {
-    std::vector<std::string> m = {"gpio", "pwm", "thermal", "otg", "rtc", "procstat", "lidar", "mcu", "clock", "board", "optics"};
+    std::vector<std::string> m = {"gpio", "pwm", "thermal", "otg", "rtc", "procstat", "lidar", "mcu", "clock", "board", "optics",
+                                  "video_in"};
     auto b = current_board();
     if (!b)
         return {"clock"};
     if (!vcm_get().is_null())
         m.push_back("vcm");
     for (auto &n : motor_models_names())
+        m.push_back(n);
+    for (auto &n : sdi_hdmi_models_names())
         m.push_back(n);
     std::lock_guard<std::mutex> lk(b->mu);
     for (auto &p : b->i2c)
@@ -520,6 +532,8 @@ std::vector<std::string> board_sim_trace_models() {
     std::vector<std::string> m = {"gpio", "pwm", "otg", "rtc"};
     if (!motor_models_names().empty())
         m.push_back("motor");
+    for (auto &n : sdi_hdmi_models_names())
+        m.push_back(n);
     std::lock_guard<std::mutex> lk(b->mu);
     for (auto &p : b->i2c)
         m.push_back("i2c-" + std::to_string(p.first));
@@ -544,6 +558,10 @@ nlohmann::json board_sim_get(const std::string &model) {
         return optics_get();
     if (model == "vcm")
         return vcm_get();
+    if (model == "video_in")
+        return video_in_get();
+    if (auto chip = sdi_hdmi_models_get(model); !chip.is_null())
+        return chip;
     if (model.compare(0, 6, "motor.") == 0 || model.compare(0, 8, "stepper.") == 0)
         return motor_models_get(model);
     std::lock_guard<std::mutex> lk(b->mu);
@@ -658,6 +676,11 @@ bool board_sim_set(const std::string &model, const std::vector<std::string> &ass
         return motor_models_set(model, kv, error);
     if (model == "mcu")
         return mcu_model_set(kv, error);
+    if (model == "video_in")
+        return video_in_apply(kv, error);
+    for (auto &n : sdi_hdmi_models_names())
+        if (n == model)
+            return sdi_hdmi_models_set(model, kv, error);
     if (model == "thermal") {
         long long load = -1;
         for (auto &p : kv) {
