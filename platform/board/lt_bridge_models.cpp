@@ -223,6 +223,9 @@ class Receiver : public PagedChip {
         const bool clock = clock_locked();
         const bool locked = clock && pll_lock_;
         if (page == 0x60) {
+            // H-sync as sampled: it toggles while there is one.
+            if (r == 0x92)
+                return locked && hsync_ ? uint8_t(sample_++ & 1) : 0;
             if (r == 0x00)
                 return 0x16;
             if (r == 0x01)
@@ -256,6 +259,8 @@ class Receiver : public PagedChip {
         if (page == 0x80) {
             const bool hdmi = locked && hsync_ && !in.dvi;
             switch (r) {
+            // The HDCP keys are loaded once their load was started.
+            case 0xC0: return uint8_t((stored(0x80, 0xC0) & ~0x08) | (stored(0x80, 0xB2) == 0x50 ? 0x08 : 0));
             case 0x44: return uint8_t((stored(0x80, 0x44) & ~0x08) | (clock ? 0x08 : 0));
             // Bit 4 the PLL lock, bit 5 its settling done.
             case 0x87: return uint8_t((stored(0x80, 0x87) & ~0x30) | (locked ? 0x30 : 0));
@@ -282,6 +287,7 @@ class Receiver : public PagedChip {
     int edid_written_ = 0;
     bool pll_lock_ = true;
     bool hsync_ = true;
+    unsigned sample_ = 0;
 };
 
 // The TTL-to-MIPI bridge: its BT1120 input is the SDI receiver's, with

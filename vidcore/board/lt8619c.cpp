@@ -106,6 +106,15 @@ uint8_t block_checksum(const uint8_t *block) {
     return uint8_t(0x100 - (sum & 0xFF));
 }
 
+// The sync reset that follows a stable H-sync.
+void sync_reset() {
+    page(0x60);
+    const int r = rd(0x0D);
+    wr(0x0D, r & 0xF8);
+    wr(0x0D, r | 0x06);
+    wr(0x0D, r | 0x01);
+}
+
 void clear_link() { std::memset(&g_link, 0, sizeof g_link); }
 
 void receiver_reset() {
@@ -181,11 +190,7 @@ void hsync_step() {
                 }
             }
             g_link.hsync_stable = 1;
-            page(0x60);
-            const int r = rd(0x0D);
-            wr(0x0D, r & 0xF8);
-            wr(0x0D, r | 0x06);
-            wr(0x0D, r | 0x01);
+            sync_reset();
             printf("LT8619C Hsync stable !!!#####\n");
         }
     } else {
@@ -425,6 +430,60 @@ int lt8619c_poll(int period_ms) {
         return 1;
     }
     return 0;
+}
+
+int lt8619c_hw_reset() {
+    if (gpio_set_value(104, 0) != 0)
+        return -1;
+    msleep(100);
+    const int r = gpio_set_value(104, 1);
+    msleep(50);
+    return r;
+}
+
+int lt8619c_edid_checksum(const unsigned char *block) { return block ? block_checksum(block) : 0; }
+
+int lt8619c_load_hdcp_key() {
+    std::lock_guard<std::mutex> lk(g_mu);
+    page(0x80);
+    wr(0xB2, 0x50);
+    wr(0xA3, 0x77);
+    bool loaded = false;
+    for (int i = 0; i < 6 && !loaded; ++i) {
+        msleep(50);
+        loaded = (rd(0xC0) & 0x08) != 0;
+    }
+    wr(0xB2, 0xD0);
+    wr(0xA3, 0x57);
+    printf(loaded ? "Load KEY done^_^\n" : "Load KEY error#####\n");
+    return loaded ? 0 : -1;
+}
+
+int lt8619c_hsync_toggle_check() {
+    std::lock_guard<std::mutex> lk(g_mu);
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        page(0x60);
+        int low = 0;
+        for (int i = 0; i < 200; ++i)
+            low += !(rd(0x92) & 0x01);
+        if (low > 0 && low < 200)
+            return 1;
+        sync_reset();
+    }
+    clear_link();
+    return 0;
+}
+
+void lt8619c_print_input_info() {
+    std::lock_guard<std::mutex> lk(g_mu);
+    printf(g_link.hdmi_mode ? "\r\nInput is HDMI signal\n" : "\r\nInput is DVI signal\n");
+    printf("\r\ninput_vic = %u\n", unsigned(g_link.vic));
+    printf("\r\ninput_colorspace = 0x%02x\n", unsigned(g_link.color_space));
+    printf("\r\ninput_colordepth = 0x%02x\n", unsigned(g_link.color_depth));
+    printf("\r\ninput_colorimetry = 0x%02x\n", unsigned(g_link.colorimetry));
+    printf("\r\ninput_quant_range = 0x%02x\n", unsigned(g_link.quant_range));
+    printf("\r\nh_active = %u, v_active = %u, h_total = %u, v_total = %u\n", unsigned(g_timing.h_active),
+           unsigned(g_timing.v_active), unsigned(g_timing.h_total), unsigned(g_timing.v_total));
 }
 
 void lt8619c_reset_for_test() {

@@ -711,6 +711,18 @@ int lt9211c_format_changed(int width, int height, int frame_rate) {
     return uint8_t(rate_class(frame_rate)) != g_rate ? 1 : 0;
 }
 
+void lt9211c_dump_registers(int bank) {
+    std::lock_guard<std::mutex> lk(g_mu);
+    page(bank);
+    for (int r = 0; r < 256; ++r)
+        printf("0x%x = 0x%x\n", unsigned(r), unsigned(rd(r)));
+}
+
+int lt9211c_input_mode() {
+    std::lock_guard<std::mutex> lk(g_mu);
+    return g_input_mode;
+}
+
 void lt9211c_reset_for_test() {
     std::lock_guard<std::mutex> lk(g_mu);
     g_fd = -1;

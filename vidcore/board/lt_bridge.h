@@ -15,6 +15,21 @@ int lt8619c_attach(int fd);
 // when no descriptor was attached.
 int lt8619c_poll(int period_ms);
 
+// Kept for bring-up work on a board; the manager calls none of these.
+// Pulses the receiver's reset line 104 (requested by the manager): 0,
+// 100 ms, 1, 50 ms. 0, or -1 when the line cannot be written.
+int lt8619c_hw_reset();
+// The byte that makes a 128-byte EDID block sum to 0.
+int lt8619c_edid_checksum(const unsigned char *block);
+// Loads the receiver's HDCP keys: 0 when the chip reports them loaded, -1.
+int lt8619c_load_hdcp_key();
+// 1 when H-sync toggles (some but not all of 200 reads see it low), trying
+// five times with a sync reset between; the link is cleared when it never
+// does (0).
+int lt8619c_hsync_toggle_check();
+// Prints what the last polls learnt of the input.
+void lt8619c_print_input_info();
+
 // ---- TTL-to-MIPI bridge (/dev/i2c-3, 0x2D) ----
 // The bridge's log: the message (at most 127 characters) with its level's
 // name, 0 DEBUG to 4 CRIT; higher levels are dropped.
@@ -28,3 +43,8 @@ int lt9211c_attach(int fd);
 int lt9211c_set_format(int fd, int width, int height, int frame_rate);
 // 1 when the format differs from the stored one (the rate by its class).
 int lt9211c_format_changed(int width, int height, int frame_rate);
+// Bring-up aids the manager does not call: every register of one bank on
+// the console, and the input mode the receive side was set to (6: 16-bit
+// BT1120; 0 before).
+void lt9211c_dump_registers(int bank);
+int lt9211c_input_mode();

@@ -164,6 +164,19 @@ TEST_F(LtBridgeTest, ReceiverResetsAgainWhileThePllIsUnlocked) {
     EXPECT_FALSE(model("lt8619c")["output"].empty());
 }
 
+// The bring-up aids: the key load reports what the chip says, the toggle
+// check sees H-sync only while the input has one.
+TEST_F(LtBridgeTest, ReceiverBringUpAidsReadTheChip) {
+    fit(0);
+    ASSERT_EQ(lt8619c_attach(open_chip(0x32)), 0);
+    EXPECT_EQ(lt8619c_load_hdcp_key(), 0);
+    EXPECT_EQ(lt8619c_hsync_toggle_check(), 1);
+    set("lt8619c", {"hsync=0"});
+    EXPECT_EQ(lt8619c_hsync_toggle_check(), 0);
+    set("lt8619c", {"present=0"});
+    EXPECT_EQ(lt8619c_load_hdcp_key(), 0); // a dead bus reads every bit set
+}
+
 // The BT1120 output is programmed from the measured input: interlaced
 // inputs (by VIC over HDMI, by size over DVI) as whole frames.
 TEST_F(LtBridgeTest, ReceiverProgramsTheOutputTiming) {
