@@ -148,6 +148,24 @@
 // complement CRC-32 of the last image taken), "refused"}, "frames",
 // "rejected". Its frames are in the trace of spi2.0.
 //
+// The video receivers follow the simulated input (video_in.h). The HDMI
+// receiver ("lt8619c", I2C 0x32 on bus 3; fitted on the camera products
+// and the SDI boxes) keeps the EDID its driver writes and sees a clock
+// while its hot-plug line is high and the input has a signal; `get lt8619c`
+// gives {"fitted", "present", "hot_plug", "clock", "pll_lock",
+// "hsync_stable", "edid" (256 bytes in hex), "edid_bytes_written",
+// "output" (the BT1120 output timing written: "form", "interlace",
+// "h_start", "h_active", "h_total", "v_start", "v_active", "v_total")};
+// `set lt8619c present=0|1 pll_lock=0|1 hsync=0|1` (a chip that does not
+// answer, a PLL that does not lock, an H-sync that is never stable). The
+// TTL-to-MIPI bridge ("lt9211c", 0x2D on bus 3; SDI boxes) measures the
+// SDI receiver's BT1120 output; `get lt9211c` gives {"fitted", "present",
+// "ttl_input", "rx_mode", "tx_mode", "mipi_on", "n1", "m2", "rx_timing",
+// "tx_timing", "rddly", "period" (the frame period count of 25 MHz)};
+// `set lt9211c present=0|1 period=N` (-1: the input's). A chips entry of
+// either type fits one more (its keys as the set names, plus "bus",
+// "address"), or takes the product's away with "fitted": false.
+//
 // Every write a model receives is traced with its board-clock time:
 //   gpio      key "export" / "unexport" value "<line>";
 //             key "gpio<line>/direction" or "gpio<line>/value", value the text

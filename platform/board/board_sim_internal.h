@@ -268,6 +268,21 @@ nlohmann::json sdi_hdmi_models_get(const std::string &model);
 bool sdi_hdmi_models_set(const std::string &model, const std::vector<std::pair<std::string, std::string>> &kv,
                          std::string *error);
 
+// The HDMI receiver ("lt8619c") and the TTL-to-MIPI bridge ("lt9211c") on
+// I2C bus 3 (lt_bridge_models.cpp): registers both chip types; start (the
+// board already current) fits the receiver on the camera products and both
+// on the SDI boxes; a chips entry {"type": "lt8619c"|"lt9211c"} adds one
+// ("bus", "address", "present", and "pll_lock", "hsync" or "period") or,
+// with "fitted": false, takes it away. Check answers why a chips entry of
+// those types cannot be used ("" for any other type).
+void lt_bridge_models_register();
+void lt_bridge_models_start(const Description &d);
+std::string lt_bridge_chip_check(const nlohmann::json &chip);
+std::vector<std::string> lt_bridge_models_names();
+nlohmann::json lt_bridge_models_get(const std::string &model);
+bool lt_bridge_models_set(const std::string &model, const std::vector<std::pair<std::string, std::string>> &kv,
+                          std::string *error);
+
 // The lens the description fits: hardware.json's "lens_id" (-1 when it
 // has none), and the lens model of a lens id: the product's lens list for
 // ids 0..3, else the mechanics' "lens_model" ("" when none is named).
