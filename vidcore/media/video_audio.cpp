@@ -242,7 +242,7 @@ int get_input_info(Framework &fw, Json &, Json &reply) {
                          {"framerate", pi.input.fps},
                          {"interlaced", pi.input.interlaced},
                          {"desc", std::string(pi.input.format)},
-                         {"fix", 0},
+                         {"fix", pi.input.fix},
                          {"gsv2001", g}};
     return 0;
 }
