@@ -578,6 +578,28 @@ void gsv2001_restart(Framework &fw, int edid_mode, int input_source) {
     peers.gsv2001_set_state(port, 1, edid_mode, input_source);
 }
 
+void cvbs_input_source_follow(Framework &fw, CvbsSourceWatch &watch) {
+    const int pid = fw.get_product_id();
+    if (pid != 36 && pid != 39)
+        return;
+    int configured, edid_mode;
+    {
+        std::lock_guard<std::recursive_mutex> lk(fw.video_lock());
+        configured = input_source_of(fw);
+        edid_mode = edid_mode_of(fw);
+    }
+    const int source = media_peers().cvbs_hdmi_input_source_poll(configured, fw.hdmi_signal.load(),
+                                                                 &watch.hdmi_seen, &watch.line_seen);
+    if (source == configured)
+        return;
+    // The API's /video requests go on meanwhile: the lock is not held
+    // over the chip service's restart.
+    gsv2001_restart(fw, edid_mode, source);
+    std::lock_guard<std::recursive_mutex> lk(fw.video_lock());
+    cvbs_doc(fw)["input_source"] = source;
+    fw.save_setup(DOC_VIDEO);
+}
+
 // ---- /audio -----------------------------------------------------------------
 
 namespace {
