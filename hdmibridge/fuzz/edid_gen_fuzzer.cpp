@@ -43,6 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             e[128] = 0x02;
         }
     }
+    // Each input starts from the settings of the program's start, as a
+    // daemon does: a mode leaves more than the VIC list behind.
+    static const EdidGenSettings start = g_EdidGenSettings;
+    g_EdidGenSettings = start;
     EdidSetCeaVicMode((opts >> 2) & 3);
 
     EdidCapTally tally;
