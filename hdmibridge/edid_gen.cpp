@@ -61,8 +61,7 @@ EdidGenSettings default_settings() {
     memcpy(s.VicList, kDefaultVicList, sizeof s.VicList);
     memcpy(s.PreferredDtd, kDtd2160p60, sizeof s.PreferredDtd);
     memcpy(s.VendorLetters, "ORV", 3);
-    memset(s.MonitorName, kTextPad, sizeof s.MonitorName);
-    memcpy(s.MonitorName, "OrvikBox", 8);
+    memcpy(s.MonitorName, "OrvikBox", 8); // zero-padded in both builds: only the setters pad with spaces
     return s;
 }
 

@@ -191,7 +191,7 @@ TEST_F(EdidDecode, GeneratedEdidsFailOnlyForTheirOwnBytes) {
     using namespace fixture;
     const std::vector<std::string> base_b = {"dtd size", "bare limits", "range tail", "zero padded name",
                                              "native mix", "out of range"};
-    const std::vector<std::string> base_a = {"dtd size", "bare limits", "space padded name", "native mix",
+    const std::vector<std::string> base_a = {"dtd size", "bare limits", "zero padded name", "native mix",
                                              "out of range", "std 0000"};
     auto with = [](std::vector<std::string> base, std::vector<std::string> more) {
         base.insert(base.end(), more.begin(), more.end());
@@ -307,7 +307,7 @@ TEST_F(EdidDecode, GeneratedEdidsFailOnlyForTheirOwnBytes) {
          {},
          with(base_a, {"s_pt", "hdmi vic"}),
          {"      Monitor ranges (Bare Limits): 24-85 Hz V, 15-135 kHz H, max dotclock 600 MHz",
-          "    Maximum TMDS clock: 340 MHz", "    Display Product Name: 'OrvikBox     '"},
+          "    Maximum TMDS clock: 340 MHz", "    Display Product Name: 'OrvikBox'"},
          {"HDR Static Metadata", "(Dolby)", "DC_36bit", "  Standard Timings:\n    DMT 0x15:"},
          "1.0.0.0"},
         {"analogue sink, GSV2001",
@@ -331,7 +331,7 @@ TEST_F(EdidDecode, GeneratedEdidsFailOnlyForTheirOwnBytes) {
          'a',
          {"-m", "1"},
          {},
-         {"dtd size", "bare limits", "space padded name", "several native", "s_pt", "vic 223", "hdmi vic",
+         {"dtd size", "bare limits", "zero padded name", "several native", "s_pt", "vic 223", "hdmi vic",
           "no 640x480", "std 0000"},
          {"        HDMI VIC 1:", "  Established Timings I & II: none"},
          {},
@@ -340,7 +340,8 @@ TEST_F(EdidDecode, GeneratedEdidsFailOnlyForTheirOwnBytes) {
          'a',
          {"-n", "TV"},
          {},
-         with(base_a, {"s_pt", "hdmi vic", "garbage id"}),
+         {"dtd size", "bare limits", "space padded name", "native mix", "out of range", "std 0000", "s_pt",
+          "hdmi vic", "garbage id"},
          {"    Display Product Name: 'TV           '"},
          {},
          "1.0.0.0"},
