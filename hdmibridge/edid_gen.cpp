@@ -739,7 +739,10 @@ int EdidBuildAudioBlocks(EdidCapTally *tally, const uint8_t *a, const uint8_t *b
 #ifdef HDMIBRIDGE_A
     static const Offer kOffer[] = {{1, 1, 0x07, 0x01}};
 #else
-    static const Offer kOffer[] = {{1, 7, 0x7F, 0x07}, {2, 5, 0x7F, 80}, {7, 5, 0x07, 192}, {10, 7, 0x06, 3}, {11, 7, 0x7E, 0}};
+    // LPCM, AC-3, DTS, E-AC-3, DTS-HD
+    static const Offer kOffer[] = {
+        {1, 7, 0x7F, 0x07}, {2, 5, 0x7F, 80}, {7, 5, 0x07, 192}, {10, 7, 0x06, 3}, {11, 7, 0x7E, 0},
+    };
 #endif
     for (const Offer &o : kOffer)
         tally->audio[o.code] = {1, o.rates, o.channels, o.third};

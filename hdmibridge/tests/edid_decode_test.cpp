@@ -168,7 +168,9 @@ TEST_F(EdidDecode, SinkFixturesReadAsMeant) {
                          "    Maximum TMDS Character Rate: 600 MHz"}},
         {uhd20_analogue(), {"    Analog display"}},
         {uhd20_hf_first(), {"  Vendor-Specific Data Block (HDMI Forum), OUI C4-5D-D8:"}},
-        {dvi(), {"    Maximum image size: 52 cm x 29 cm", "      Monitor ranges (GTF): 56-76 Hz V, 30-83 kHz H, max dotclock 170 MHz"}},
+        {dvi(),
+         {"    Maximum image size: 52 cm x 29 cm",
+          "      Monitor ranges (GTF): 56-76 Hz V, 30-83 kHz H, max dotclock 170 MHz"}},
     };
     for (const auto &s : sinks) {
         SCOPED_TRACE(s.sink.name);

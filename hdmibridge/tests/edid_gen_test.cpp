@@ -320,6 +320,40 @@ TEST_F(EdidGen, EdgeCases) {
     }
 }
 
+// -n of any length and any characters: the compressed-ASCII arithmetic as
+// it stands, the name cut to 11 bytes and padded (zero bytes; spaces on the
+// GSV2001); an empty text changes nothing.
+TEST_F(EdidGen, ProductNameSetters) {
+#ifdef HDMIBRIDGE_A
+    const uint8_t pad = 0x20;
+#else
+    const uint8_t pad = 0x00;
+#endif
+    const struct {
+        const char *name;
+        const char *id;
+        const char *monitor; // bytes 113-123 before the padding
+    } names[] = {
+        {"", "3E 56", "4F 72 76 69 6B 42 6F 78 00 00 00"}, // the default, zero-padded in both builds
+        {"AAA", "04 21", "41 41 41"},
+        {"ABCDEFGHIJKLMN", "04 43", "41 42 43 44 45 46 47 48 49 4A 4B"},
+        // Below the capitals the division by 8 rounds down ('1' - 64 = -15).
+#ifdef HDMIBRIDGE_A
+        {"a1", "82 00", "61 31"}, // the third letter a space
+#else
+        {"a1", "82 E0", "61 31"}, // the third letter 0
+#endif
+    };
+    for (const auto &n : names) {
+        SCOPED_TRACE(n.name);
+        const Edid e = generate(nullptr, nullptr, {0, n.name, Policy::Single});
+        EXPECT_EQ(range(e, 8, 2), hex_bytes(n.id));
+        std::vector<uint8_t> monitor = hex_bytes(n.monitor);
+        monitor.resize(11, pad);
+        EXPECT_EQ(range(e, 113, 11), monitor);
+    }
+}
+
 TEST_F(EdidGen, SinkParse) {
     const Sink quirk = fixture::uhd20_quirk();
     EdidCapTally t;
