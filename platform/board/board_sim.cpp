@@ -206,6 +206,7 @@ void stop_locked() {
     }
     if (b) {
         optics_stop();
+        imu_gnss_models_stop();
         clock_board_stopped();
     }
 }
@@ -445,10 +446,12 @@ int board_sim_start(const std::string &root_arg, bool serve) {
     std::call_once(own_chips, [] {
         ranging_model_register();
         mcu_model_register();
+        imu_gnss_models_register();
     });
     optics_start(d);
     motor_models_start(d);
     mcu_model_start(d);
+    imu_gnss_models_start(d);
     // Chips named in the description attach their models now.
     for (const auto &chip : d.chips) {
         std::string type = chip["type"].get<std::string>();
@@ -497,7 +500,7 @@ std::vector<BoardTraceEntry> board_sim_trace(const std::string &model, int64_t s
 void board_sim_trace_clear() { trace_reset(); }
 
 std::vector<std::string> board_sim_models() {
-    std::vector<std::string> m = {"gpio", "pwm", "thermal", "otg", "rtc", "procstat", "lidar", "mcu", "clock", "board", "optics"};
+    std::vector<std::string> m = {"gpio", "pwm", "thermal", "otg", "rtc", "procstat", "lidar", "mcu", "imu", "gnss", "clock", "board", "optics"};
     auto b = current_board();
     if (!b)
         return {"clock"};
@@ -540,6 +543,8 @@ nlohmann::json board_sim_get(const std::string &model) {
         return ranging_model_get();
     if (model == "mcu")
         return mcu_model_get();
+    if (model == "imu" || model == "gnss")
+        return imu_gnss_models_get(model);
     if (model == "optics")
         return optics_get();
     if (model == "vcm")
@@ -658,6 +663,8 @@ bool board_sim_set(const std::string &model, const std::vector<std::string> &ass
         return motor_models_set(model, kv, error);
     if (model == "mcu")
         return mcu_model_set(kv, error);
+    if (model == "imu" || model == "gnss")
+        return imu_gnss_models_set(model, kv, error);
     if (model == "thermal") {
         long long load = -1;
         for (auto &p : kv) {

@@ -57,16 +57,6 @@ int accel_close() {
     return 0;
 }
 
-int InitIMUGPSDev(ProductConfig *) {
-    PENDING();
-    return 0;
-}
-
-int imugps_stop() {
-    PENDING();
-    return 0;
-}
-
 int gsv2001_set_state(int, int, int, int) {
     PENDING();
     return 0;
@@ -96,14 +86,6 @@ int cvbs_set_aspect_ratio_gpio(int) {
     PENDING();
     return 0;
 }
-
-void gpx_file_open(const std::string &) { PENDING(); }
-
-void gpx_file_close(const std::string &) { PENDING(); }
-
-void imu_file_open(const std::string &) { PENDING(); }
-
-void imu_file_close(const std::string &) { PENDING(); }
 
 int gsensor_read_tilt(int) {
     PENDING();
