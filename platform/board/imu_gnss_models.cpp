@@ -368,12 +368,13 @@ class GnssModel {
                 out.push_back(char(byte(rng_)));
             out += "\r\n";
         }
-        char alt[32];
+        char alt[32], sats[8];
         std::snprintf(alt, sizeof alt, "%.1f", alt_);
+        std::snprintf(sats, sizeof sats, "%02d", sats_);
         out += with_checksum("$GNRMC," + std::string(hms) + "," + (fix_ ? "A" : "V") + "," + lat + "," + ns + "," +
                              lon + "," + ew + ",0.00,0.00," + dmy + ",,,A");
         out += with_checksum("$GNGGA," + std::string(hms) + "," + lat + "," + ns + "," + lon + "," + ew + "," +
-                             (fix_ ? "1" : "0") + "," + std::to_string(sats_) + ",0.9," + alt + ",M,47.0,M,,");
+                             (fix_ ? "1" : "0") + "," + sats + ",0.9," + alt + ",M,47.0,M,,");
         send(out);
         sentences_ += 2;
     }
