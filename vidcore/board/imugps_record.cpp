@@ -306,6 +306,24 @@ void imu_poll(const ImuRegCtx *ctx) {
         imu_sample_callback(a[0], a[1], a[2], g[0], g[1], g[2]);
 }
 
+// Sleeps to the next period's start on the board clock, so the time a
+// poll or a read takes does not stretch the period (and the samples and
+// track points do not drift behind their source); after a late pass the
+// periods start again from now instead of catching up.
+class Ticker {
+  public:
+    void sleep(int64_t period) {
+        const int64_t now = board_clock_us();
+        next_ = next_ < 0 ? now + period : next_ + period;
+        if (next_ < now)
+            next_ = now;
+        board_sleep_us(next_ - now);
+    }
+
+  private:
+    int64_t next_ = -1;
+};
+
 struct LiveThread {
     LiveThread() { S().live_threads.fetch_add(1); }
     ~LiveThread() { S().live_threads.fetch_sub(1); }
@@ -319,6 +337,7 @@ void imu_sample_thread() {
         const ImuRegCtx ctx{imu_i2c_write, imu_i2c_read, S().imu_fd};
         imu_dev_setup(&ctx); // sampling goes on: its reads then find no data
     }
+    Ticker tick;
     while (S().sampler_run.load()) {
         {
             std::lock_guard<std::mutex> lk(S().imu_dev_mu);
@@ -327,7 +346,7 @@ void imu_sample_thread() {
                 imu_poll(&ctx);
         }
         ProductConfig *cfg = config();
-        board_sleep_us(period_us(cfg ? cfg->imu_rate : 0));
+        tick.sleep(period_us(cfg ? cfg->imu_rate : 0));
     }
 }
 
@@ -729,6 +748,7 @@ void gps_thread() {
     gps_setup();
     log_file_printf("gps searching...\n");
     bool had_fix = false;
+    Ticker tick;
     while (S().gps_run.load()) {
         ProductConfig *cfg = config();
         GpsFix fix;
@@ -773,7 +793,7 @@ void gps_thread() {
             had_fix = fix.valid != 0;
             publish_gps_text(text);
         }
-        board_sleep_ms(period_us(cfg ? cfg->gps_rate : 0) / 1000);
+        tick.sleep(period_us(cfg ? cfg->gps_rate : 0));
     }
     PanelLED_blink(1, 3);
 }
