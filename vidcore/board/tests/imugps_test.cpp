@@ -241,6 +241,8 @@ TEST_F(ImuGpsTest, TheQueueKeepsTheNewest2000Lines) {
             << error;
         board_sim_clock_advance_ms(100);
     }
+    // The last sample queued: the sampler asleep again.
+    ASSERT_EQ(board_sim_clock_wait_asleep(2, 10000), 2);
     ASSERT_TRUE(e2e::poll_until([] { return imugps_queued_for_test() == 2000; }, 10000, 5))
         << imugps_queued_for_test();
 
@@ -263,7 +265,8 @@ TEST_F(ImuGpsTest, TheQueueKeepsTheNewest2000Lines) {
         20000, 5));
     close(reader);
     ASSERT_GT(seen.size(), 2000u);
-    // The written lines run 1..b, then the 2000 newest.
+    // The written lines run 1..b (the line the writer was held up on the
+    // last of them), then the 2000 newest.
     const size_t tail = seen.size() - 2000;
     for (size_t i = 0; i < 2000; ++i)
         ASSERT_EQ(seen[tail + i], total - 1999 + int(i));
