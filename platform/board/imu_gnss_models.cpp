@@ -384,6 +384,7 @@ class GnssModel {
         int64_t next_us = 0;
         std::string pending;
         for (;;) {
+            bool idle = false;
             {
                 std::lock_guard<std::mutex> lk(mu_);
                 if (stopping_)
@@ -420,13 +421,15 @@ class GnssModel {
                     if (pending.size() > 4096)
                         pending.clear();
                 }
+                idle = fd_ < 0 || !powered_;
                 const int64_t now = clock_now_us();
                 if (powered_ && !asleep_ && now >= next_us) {
                     emit();
                     next_us = now + int64_t(interval_ms_) * 1000;
                 }
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            // A receiver without a line or power has nothing to be quick for.
+            std::this_thread::sleep_for(std::chrono::milliseconds(idle ? 20 : 5));
         }
     }
 
