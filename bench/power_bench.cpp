@@ -99,8 +99,8 @@ bool line_ms(const std::string &line, double *ms) {
     return true;
 }
 
-void row(const char *figure, double ours, double peer, const char *target, bool ok) {
-    std::printf("  %-44s %8.3f %8.3f  %-8s %s\n", figure, ours, peer, target, ok ? "ok" : "MISSED");
+void row(FILE *out, const char *figure, double ours, double peer, const char *target, bool ok) {
+    std::fprintf(out, "  %-44s %8.3f %8.3f  %-8s %s\n", figure, ours, peer, target, ok ? "ok" : "MISSED");
 }
 
 } // namespace
@@ -285,18 +285,20 @@ int main(int argc, char **argv) {
             peer_ratio.push_back(pt->second / 100.0);
     }
 
-    std::fflush(stdout);
-    dup2(saved_stdout, 1);
-    close(saved_stdout);
+    // The figures on the real standard output; the logging's threads, still
+    // ending, keep writing to the file.
+    FILE *out = fdopen(saved_stdout, "w");
+    if (!out)
+        return 1;
     const double imu_p99 = percentile(deviations(stamps), 0.99);
     const double peer_imu_p99 = percentile(deviations(peer_imu), 0.99);
     const double gps_p99 = percentile(gps_ratio, 0.99);
     const double peer_gps_p99 = percentile(peer_ratio, 0.99);
-    std::printf("power_bench: the rugged edition's IMU and GNSS logging, %d s on the real board clock\n", seconds);
-    std::printf("  %-44s %8s %8s  %-8s\n", "figure", "vidcore", "peer", "target");
-    row("IMU 10 Hz: p99 |period - 100 ms| / 100 ms", imu_p99, peer_imu_p99, "<= 0.1", imu_p99 <= 0.1);
-    row("GNSS: p99 sentence to track point / 100 ms", gps_p99, peer_gps_p99, "<= 1", gps_p99 <= 1);
-    std::printf("  IMU samples %zu (peer %zu); sentence pairs %d, without a point %d (peer %d)\n", stamps.size(),
+    std::fprintf(out, "power_bench: the rugged edition's IMU and GNSS logging, %d s on the real board clock\n", seconds);
+    std::fprintf(out, "  %-44s %8s %8s  %-8s\n", "figure", "vidcore", "peer", "target");
+    row(out, "IMU 10 Hz: p99 |period - 100 ms| / 100 ms", imu_p99, peer_imu_p99, "<= 0.1", imu_p99 <= 0.1);
+    row(out, "GNSS: p99 sentence to track point / 100 ms", gps_p99, peer_gps_p99, "<= 1", gps_p99 <= 1);
+    std::fprintf(out, "  IMU samples %zu (peer %zu); sentence pairs %d, without a point %d (peer %d)\n", stamps.size(),
                 peer_imu.size(), pairs - 10, missed, peer_missed);
 
     board_sim_stop();
@@ -304,7 +306,7 @@ int main(int argc, char **argv) {
     std::error_code ec;
     if (!getenv("POWER_BENCH_KEEP"))
         std::filesystem::remove_all(root, ec);
-    std::fflush(stdout);
+    std::fflush(out);
     // The logging's threads are detached and may still be ending.
     std::_Exit(imu_p99 <= 0.1 && gps_p99 <= 1 ? 0 : 2);
 }
