@@ -214,6 +214,7 @@ void stop_locked() {
     }
     if (b) {
         optics_stop();
+        imu_gnss_models_stop();
         clock_board_stopped();
     }
 }
@@ -457,6 +458,7 @@ int board_sim_start(const std::string &root_arg, bool serve) {
         sdi_hdmi_models_register();
         lt_bridge_models_register();
         accel_model_register();
+        imu_gnss_models_register();
     });
     optics_start(d);
     motor_models_start(d);
@@ -464,6 +466,7 @@ int board_sim_start(const std::string &root_arg, bool serve) {
     sdi_hdmi_models_start(d);
     lt_bridge_models_start(d);
     accel_model_start(d);
+    imu_gnss_models_start(d);
     // Chips named in the description attach their models now.
     for (const auto &chip : d.chips) {
         std::string type = chip["type"].get<std::string>();
@@ -512,8 +515,8 @@ std::vector<BoardTraceEntry> board_sim_trace(const std::string &model, int64_t s
 void board_sim_trace_clear() { trace_reset(); }
 
 std::vector<std::string> board_sim_models() {
-    std::vector<std::string> m = {"gpio", "pwm", "thermal", "otg", "rtc", "procstat", "lidar", "mcu", "accel", "clock", "board", "optics",
-                                  "video_in"};
+    std::vector<std::string> m = {"gpio", "pwm", "thermal", "otg", "rtc", "procstat", "lidar", "mcu", "accel", "imu", "gnss", "clock",
+                                  "board", "optics", "video_in"};
     auto b = current_board();
     if (!b)
         return {"clock"};
@@ -564,6 +567,8 @@ nlohmann::json board_sim_get(const std::string &model) {
         return mcu_model_get();
     if (model == "accel")
         return accel_model_get();
+    if (model == "imu" || model == "gnss")
+        return imu_gnss_models_get(model);
     if (model == "optics")
         return optics_get();
     if (model == "vcm")
@@ -697,6 +702,8 @@ bool board_sim_set(const std::string &model, const std::vector<std::string> &ass
         return lt_bridge_models_set(model, kv, error);
     if (model == "accel")
         return accel_model_set(kv, error);
+    if (model == "imu" || model == "gnss")
+        return imu_gnss_models_set(model, kv, error);
     if (model == "thermal") {
         long long load = -1;
         for (auto &p : kv) {

@@ -42,16 +42,6 @@ int axp233_factory_mode(int) {
     return 0;
 }
 
-int InitIMUGPSDev(ProductConfig *) {
-    PENDING();
-    return 0;
-}
-
-int imugps_stop() {
-    PENDING();
-    return 0;
-}
-
 int gsv2001_set_state(int, int, int, int) {
     PENDING();
     return 0;
@@ -72,10 +62,3 @@ int sdi_rate_select_from_vic(int, int, int, int) {
     return 0;
 }
 
-void gpx_file_open(const std::string &) { PENDING(); }
-
-void gpx_file_close(const std::string &) { PENDING(); }
-
-void imu_file_open(const std::string &) { PENDING(); }
-
-void imu_file_close(const std::string &) { PENDING(); }
