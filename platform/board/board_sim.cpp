@@ -445,10 +445,12 @@ int board_sim_start(const std::string &root_arg, bool serve) {
     std::call_once(own_chips, [] {
         ranging_model_register();
         mcu_model_register();
+        power_models_register();
     });
     optics_start(d);
     motor_models_start(d);
     mcu_model_start(d);
+    power_models_start(d);
     // Chips named in the description attach their models now.
     for (const auto &chip : d.chips) {
         std::string type = chip["type"].get<std::string>();
@@ -505,6 +507,8 @@ std::vector<std::string> board_sim_models() {
         m.push_back("vcm");
     for (auto &n : motor_models_names())
         m.push_back(n);
+    for (auto &n : power_models_names())
+        m.push_back(n);
     std::lock_guard<std::mutex> lk(b->mu);
     for (auto &p : b->i2c)
         m.push_back("i2c-" + std::to_string(p.first));
@@ -540,6 +544,8 @@ nlohmann::json board_sim_get(const std::string &model) {
         return ranging_model_get();
     if (model == "mcu")
         return mcu_model_get();
+    if (power_models_knows(model))
+        return power_models_get(model);
     if (model == "optics")
         return optics_get();
     if (model == "vcm")
@@ -658,6 +664,8 @@ bool board_sim_set(const std::string &model, const std::vector<std::string> &ass
         return motor_models_set(model, kv, error);
     if (model == "mcu")
         return mcu_model_set(kv, error);
+    if (power_models_knows(model))
+        return power_models_set(model, kv, error);
     if (model == "thermal") {
         long long load = -1;
         for (auto &p : kv) {
