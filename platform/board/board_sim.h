@@ -161,7 +161,9 @@
 // ("0x32"), value the byte written ("0xcb").
 // The USB-C sink controller ("usbpd", 0x08 on i2c-0; products 1 and 29 or a
 // chip entry): S0 (0x00) the contract's voltage code << 4 | current code,
-// S1 (0x01) 0x47 while attached, 0x03 bit 7 while 9 V is offered; 0x20 into
+// 0 without a contract (mv=0), S1 (0x01) bit 6 attached, bit 2 a source,
+// bits 1-0 its advertised current (500, 1500, 2400, 3000 mA), 0x03 bit 7
+// while 9 V is offered; 0x20 into
 // 0x08 and then 0x01 into 0x09 take 9 V. `set usbpd attached= offer_9v=
 // (0/1) mv= ma=`. The fuel gauge ("gauge", products 1 and 29 or a chip
 // entry): /sys/class/power_supply/cw2017-bat/capacity (the chip's level

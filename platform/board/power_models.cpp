@@ -102,7 +102,7 @@ struct Axp233Model {
             return uint8_t(key ? 0x08 : 0);
         case 0x78:
         case 0x79:
-            return adc12(mv_locked() * 1000 / 1100, r == 0x78);
+            return adc12((mv_locked() * 1000 + 550) / 1100, r == 0x78);
         case 0x7A:
         case 0x7B:
             return adc12(charge_ma_locked(), r == 0x7A);
@@ -167,7 +167,8 @@ class UsbPdModel : public BoardI2cDevice {
         static const int kMa[] = {500, 700, 1000, 1250, 1500, 1750, 2000, 2250,
                                   2500, 2750, 3000, 3250, 3500, 4000, 4500, 5000};
         if (r == 0x00) {
-            if (!attached)
+            // No contract (a plain USB-C source) reads as voltage code 0.
+            if (!attached || mv == 0)
                 return 0;
             int vc = 0, cc = 0;
             for (int i = 0; i < 7; ++i)
@@ -178,8 +179,11 @@ class UsbPdModel : public BoardI2cDevice {
                     cc = i;
             return uint8_t(vc << 4 | cc);
         }
-        if (r == 0x01)
-            return uint8_t(attached ? 0x40 | 0x04 | 0x03 : 0);
+        if (r == 0x01) {
+            // Bits 1-0: the current a source without a contract advertises.
+            const int adv = ma >= 3000 ? 3 : ma >= 2400 ? 2 : ma >= 1500 ? 1 : 0;
+            return uint8_t(attached ? 0x40 | 0x04 | adv : 0);
+        }
         if (r == 0x03)
             return uint8_t((offer_9v && attached ? 0x80 : 0) | (regs[0x03] & 0x7F));
         return regs[r];
