@@ -524,6 +524,8 @@ std::vector<std::string> board_sim_trace_models() {
     std::vector<std::string> m = {"gpio", "pwm", "otg", "rtc"};
     if (!motor_models_names().empty())
         m.push_back("motor");
+    if (power_axp233_fitted())
+        m.push_back("axp233");
     std::lock_guard<std::mutex> lk(b->mu);
     for (auto &p : b->i2c)
         m.push_back("i2c-" + std::to_string(p.first));
