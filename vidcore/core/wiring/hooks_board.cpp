@@ -1,5 +1,6 @@
 // The lamps' answers from above the board: the record state, whether a
 // storage is mounted, the media player's state and the NDI tally; and the
+// power monitors' record tasks, storages, settings file and RTC, and the
 // system clock the GNSS logging sets.
 #include "../../board/board.h"
 #include "../../player/player.h"
@@ -27,4 +28,19 @@ void install_board_hooks() {
     GnssClockPeers &clock = gnss_clock_peers();
     clock.set_time = gnss_set_time;
     clock.rtc_save = rtc_save_system_time;
+
+    PowerPeers &power = power_peers().defaults();
+    power.Record_exit_task = Record_exit_task;
+    power.Record_task_is_open = Record_task_is_open;
+    power.ClearRecordTask = ClearRecordTask;
+    power.storage_check_mounted = storage_check_mounted;
+    power.record_case_dir = record_case_dir;
+    power.read_rec_cycle_size = read_rec_cycle_size;
+    power.write_rec_cycle_size = write_rec_cycle_size;
+    // The recording's own copy (temporary file, then rename), as its
+    // storage monitor copies the log.
+    power.file_copy_a2b = storage_peers_defaults().file_copy_a2b;
+    power.RuggedCNFToIni = RuggedCNFToIni;
+    power.rtc_save_system_time = rtc_save_system_time;
+    power_peers().reset();
 }
