@@ -152,7 +152,8 @@
 // "writes" (value writes to its lines), "bytes", "unknown" (commands),
 // "overruns", "cut" (bytes), "pictures" [{"t_ms", "pages"}] and "png"
 // (<root>/sim/lcd.png, written with <root>/sim/lcd.pages after 100 ms of
-// quiet board time).
+// quiet board time). The value writes to its lines are counted there, not
+// traced (a screen takes 21060 of them).
 //
 // Every write a model receives is traced with its board-clock time:
 //   gpio      key "export" / "unexport" value "<line>";
