@@ -84,6 +84,22 @@ TEST_F(LcdServerTest, StartNeedsBothModulesAndStopDropsEvents) {
     EXPECT_TRUE(lcd_server().empty());
 }
 
+TEST_F(LcdServerTest, ALineThatCannotBeOpenedStopsTheStart) {
+    const int kept = config().lcd_gpios[2];
+    config().lcd_gpios[2] = 0; // no line
+    lcd_close_for_test();
+    const long long writes = counter("writes");
+    int r = 0;
+    on_board_time([&] { r = lcd_start(); });
+    EXPECT_EQ(r, -1);
+    EXPECT_EQ(lcd_server().run.load(), 0);
+    EXPECT_FALSE(lcd_server().thread.joinable());
+    // Neither the lines opened before it nor standard input saw a write.
+    EXPECT_EQ(counter("writes"), writes);
+    config().lcd_gpios[2] = kept;
+    ASSERT_EQ(lcd_start_init(), 0);
+}
+
 TEST_F(LcdServerTest, NormalLoopThreeEventsAtOnceThenThePagesReturn) {
     start(2);
     step(1000);
