@@ -126,6 +126,25 @@ TEST_F(LcdServerTest, NormalLoopThreeEventsAtOnceThenThePagesReturn) {
     keep_picture("normal_loop");
 }
 
+TEST_F(LcdServerTest, NormalLoopPassesOverEventsItCannotRead) {
+    start(2);
+    step(1000);
+    ASSERT_EQ(board_sim_clock_wait_asleep(1, 20000), 1);
+    const long long t0 = board_clock_ms();
+    LcdServer &s = lcd_server();
+    s.push("{not json");
+    s.push(R"({"group":"notify","opt":"volume","data":{"volume":"loud"}})");
+    s.push(R"({"group":7,"opt":"snapshot"})");
+    s.push(R"({"group":"notify","opt":"mute","data":{"mute":0}})");
+    for (int i = 0; i < 10; ++i)
+        step(200);
+    EXPECT_TRUE(s.empty());
+    std::vector<std::string> texts;
+    for (auto &p : shown(1, -1, t0))
+        texts.push_back(p.second);
+    EXPECT_EQ(texts, std::vector<std::string>{"Mute"});
+}
+
 TEST_F(LcdServerTest, NormalLoopLockFlagKeepsTheModePage) {
     doc(DOC_SYSTEM, [](Json &s) { s["lcd"]["lock_stat"] = 1; });
     start(2);
