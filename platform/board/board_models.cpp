@@ -364,6 +364,9 @@ int Board::attr_write(const std::string &dev, const std::string &text) {
                     break;
                 }
                 l.out_level = x != 0;
+                for (auto &e : value_writes)
+                    if (e.second.line == n)
+                        fire.push_back({e.second.fn, n, l.out_level});
             }
             gpio_edge(n, before);
             break;

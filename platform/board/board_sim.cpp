@@ -201,6 +201,8 @@ void warn_file(const std::string &path, const std::string &error) {
 }
 
 void stop_locked() {
+    // The LCD's callbacks go while the board still answers.
+    lcd_model_stop();
     std::shared_ptr<Board> b;
     {
         std::lock_guard<std::mutex> lk(G().mu);
@@ -457,6 +459,7 @@ int board_sim_start(const std::string &root_arg, bool serve) {
         sdi_hdmi_models_register();
         lt_bridge_models_register();
         accel_model_register();
+        lcd_model_register();
     });
     optics_start(d);
     motor_models_start(d);
@@ -464,6 +467,7 @@ int board_sim_start(const std::string &root_arg, bool serve) {
     sdi_hdmi_models_start(d);
     lt_bridge_models_start(d);
     accel_model_start(d);
+    lcd_model_start(d);
     // Chips named in the description attach their models now.
     for (const auto &chip : d.chips) {
         std::string type = chip["type"].get<std::string>();
@@ -512,7 +516,7 @@ std::vector<BoardTraceEntry> board_sim_trace(const std::string &model, int64_t s
 void board_sim_trace_clear() { trace_reset(); }
 
 std::vector<std::string> board_sim_models() {
-    std::vector<std::string> m = {"gpio", "pwm", "thermal", "otg", "rtc", "procstat", "lidar", "mcu", "accel", "clock", "board", "optics",
+    std::vector<std::string> m = {"gpio", "pwm", "thermal", "otg", "rtc", "procstat", "lidar", "mcu", "accel", "lcd", "clock", "board", "optics",
                                   "video_in"};
     auto b = current_board();
     if (!b)
@@ -564,6 +568,8 @@ nlohmann::json board_sim_get(const std::string &model) {
         return mcu_model_get();
     if (model == "accel")
         return accel_model_get();
+    if (model == "lcd")
+        return lcd_model_get();
     if (model == "optics")
         return optics_get();
     if (model == "vcm")
@@ -762,6 +768,20 @@ int board_sim_gpio_on_edge(int line, std::function<void(int line, int level)> fn
     return id;
 }
 
+int board_sim_gpio_on_write(int line, std::function<void(int line, int level)> fn) {
+    auto b = current_board();
+    if (!b || !fn)
+        return -1;
+    int id;
+    {
+        std::lock_guard<std::mutex> lk(G().edge_id_mu);
+        id = G().next_edge_id++;
+    }
+    std::lock_guard<std::mutex> lk(b->mu);
+    b->value_writes[id] = EdgeWatch{line, std::move(fn)};
+    return id;
+}
+
 void boardsim::gpio_set_outside(int line, std::function<int()> fn) {
     auto b = current_board();
     if (!b)
@@ -776,6 +796,7 @@ void board_sim_gpio_remove_edge(int id) {
         return;
     std::lock_guard<std::mutex> lk(b->mu);
     b->edges.erase(id);
+    b->value_writes.erase(id);
 }
 
 void board_sim_attach_i2c(int bus, int address, std::shared_ptr<BoardI2cDevice> dev) {

@@ -103,6 +103,7 @@ struct Board {
     std::mutex mu;
     std::map<int, GpioLine> gpio;
     std::map<int, EdgeWatch> edges;
+    std::map<int, EdgeWatch> value_writes; // board_sim_gpio_on_write
     PwmChannel pwm[kPwmChannels];
     double load = 20;
     double ambient = 35;
@@ -233,6 +234,14 @@ bool motor_models_set(const std::string &model, const std::vector<std::pair<std:
 // Gives a line a model that works out its outside level when read (see
 // GpioLine::outside); the function must not call back into the board.
 void gpio_set_outside(int line, std::function<int()> fn);
+
+// The status LCD (model "lcd", chip type "status_lcd"): registers its
+// type; start fits it on the products that carry one; stop (before the
+// board goes) takes its callbacks away; get answers `get lcd`.
+void lcd_model_register();
+void lcd_model_start(const Description &d);
+void lcd_model_stop();
+nlohmann::json lcd_model_get();
 
 // The PTZ MCU on SPI 2.0 (chip type "mcu"): registers its type; start
 // attaches it when the description says "mcu_online": 1; answers
