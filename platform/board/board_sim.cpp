@@ -203,6 +203,7 @@ void warn_file(const std::string &path, const std::string &error) {
 void stop_locked() {
     // The LCD's callbacks go while the board still answers.
     lcd_model_stop();
+    oled_model_stop();
     std::shared_ptr<Board> b;
     {
         std::lock_guard<std::mutex> lk(G().mu);
@@ -460,6 +461,7 @@ int board_sim_start(const std::string &root_arg, bool serve) {
         lt_bridge_models_register();
         accel_model_register();
         lcd_model_register();
+        oled_model_register();
     });
     optics_start(d);
     motor_models_start(d);
@@ -468,6 +470,7 @@ int board_sim_start(const std::string &root_arg, bool serve) {
     lt_bridge_models_start(d);
     accel_model_start(d);
     lcd_model_start(d);
+    oled_model_start(d);
     // Chips named in the description attach their models now.
     for (const auto &chip : d.chips) {
         std::string type = chip["type"].get<std::string>();
@@ -516,7 +519,7 @@ std::vector<BoardTraceEntry> board_sim_trace(const std::string &model, int64_t s
 void board_sim_trace_clear() { trace_reset(); }
 
 std::vector<std::string> board_sim_models() {
-    std::vector<std::string> m = {"gpio", "pwm", "thermal", "otg", "rtc", "procstat", "lidar", "mcu", "accel", "lcd", "clock", "board", "optics",
+    std::vector<std::string> m = {"gpio", "pwm", "thermal", "otg", "rtc", "procstat", "lidar", "mcu", "accel", "lcd", "oled", "clock", "board", "optics",
                                   "video_in"};
     auto b = current_board();
     if (!b)
@@ -570,6 +573,8 @@ nlohmann::json board_sim_get(const std::string &model) {
         return accel_model_get();
     if (model == "lcd")
         return lcd_model_get();
+    if (model == "oled")
+        return oled_model_get();
     if (model == "optics")
         return optics_get();
     if (model == "vcm")
