@@ -2,118 +2,13 @@
 // the bring-up on the board clock, where texts, glyphs and surfaces land
 // in the panel's memory, what it refuses, and the commands and data of
 // concurrent callers kept apart.
-#include "oed130_driver.h"
-#include "oed130_font.h"
+#include "oled_fixture.h"
 
-#include "../../board/board.h"
-#include "board_sim.h"
-#include "hostroot.h"
-
-#include <SDL2/SDL_surface.h>
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
-#include <atomic>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <string>
-#include <thread>
-#include <vector>
+using namespace oled_test;
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes unhex(const std::string &hex) {
-    Bytes b;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        b.push_back(uint8_t(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    return b;
-}
-
-class OledDriverTest : public ::testing::Test {
-  protected:
-    void SetUp() override { boot(R"({"clock": {"mode": "manual"}})"); }
-    void TearDown() override {
-        drv.reset();
-        gpio_table_deinit();
-        board_sim_stop();
-        fs_root_set("");
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
-    }
-    void boot(const std::string &board_json) {
-        char tmpl[] = "/tmp/od.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root = tmpl;
-        for (const char *d : {"/tmp", "/dev", "/sys", "/sim", "/mnt/hardware"})
-            std::filesystem::create_directories(root + d);
-        std::ofstream(root + "/mnt/hardware/hardware.json") << R"({"product_id": 24})";
-        std::ofstream(root + "/sim/board.json") << board_json;
-        fs_root_set(root);
-        ASSERT_EQ(board_sim_start(root, false), 0);
-        gpio_table_init();
-        board_sim_trace_clear();
-        drv = std::make_unique<Oed130Driver>();
-    }
-    // Runs fn while board time moves on whenever a thread sleeps on it.
-    static void on_board_time(const std::function<void()> &fn) {
-        std::atomic<bool> done{false};
-        std::thread t([&] {
-            fn();
-            done = true;
-        });
-        while (!done) {
-            if (board_sim_clock_sleepers() > 0)
-                board_sim_clock_advance_ms(1);
-            else
-                std::this_thread::yield();
-        }
-        t.join();
-    }
-    void bring_up() {
-        int rc = 1;
-        on_board_time([&] { rc = drv->init(); });
-        ASSERT_EQ(rc, 0);
-        board_sim_trace_clear();
-    }
-    nlohmann::json oled() { return board_sim_get("oled"); }
-    // What the glass shows: 8 pages of 128 columns.
-    Bytes shown() { return unhex(oled()["pages"].get<std::string>()); }
-    Bytes ram() { return unhex(oled()["ram"].get<std::string>()); }
-    long long count(const char *key) { return oled()[key].get<long long>(); }
-    // The SPI transfers since the last trace clear (not the set-up writes).
-    static std::vector<BoardTraceEntry> xfers() {
-        std::vector<BoardTraceEntry> out;
-        for (auto &e : board_sim_trace("spi2.0"))
-            if (e.key == "xfer")
-                out.push_back(e);
-        return out;
-    }
-    // Their bytes.
-    static Bytes sent() {
-        Bytes out;
-        for (const auto &e : xfers()) {
-            const size_t at = e.value.find("tx=");
-            const Bytes b = unhex(e.value.substr(at + 3));
-            out.insert(out.end(), b.begin(), b.end());
-        }
-        return out;
-    }
-    static SDL_Surface *surface(int w, int h) {
-        SDL_Surface *s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 8, SDL_PIXELFORMAT_INDEX8);
-        EXPECT_NE(s, nullptr);
-        SDL_FillRect(s, nullptr, 0);
-        return s;
-    }
-    static void put(SDL_Surface *s, int x, int y, uint8_t v) {
-        static_cast<uint8_t *>(s->pixels)[y * s->pitch + x] = v;
-    }
-
-    std::string root;
-    std::unique_ptr<Oed130Driver> drv;
-};
+using OledDriverTest = OledBoard<Oed130Driver>;
 
 TEST_F(OledDriverTest, BringUpPowersResetsAndSendsTheStartSequence) {
     int rc = 1;
