@@ -4,6 +4,9 @@
 // pages step through.
 #pragma once
 
+#include "api_types.h"
+#include "peer_table.h"
+
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -59,10 +62,18 @@ struct MenuData {
     int play_index = 0;
     int play_switch = 0, srt_server_switch = 0;
     std::vector<MenuStream> play_list;
-    int stream_play_switch = 0;
+    int play_count = 0;
+    int play_any = 0;             // the list has entries
+    int stream_play_switch = 0;   // an entry is switched on
+    int stream_play_selected = 0; // that entry's selected value
+    int server_index = 0, server_switch = 0, server_status = 0; // first play server
+    int srt_playing = 0, srt_status = 0;
+    int active_source = 0;
+    int uvc_hub = 0;
     int uvc_id = -1;
     int uvc_ready = 0;
-    std::string ndi_name;
+    int ndi_count = 0;
+    std::string ndi_name; // 67 characters at most
     // Publishing.
     std::vector<MenuStream> streams;
     int stream_count = 0;
@@ -87,6 +98,10 @@ struct MenuData {
     int overlay_count = 0;
     // System.
     int tally_mode = 0;
+    int storage_choice = 0;   // storage_setup "choose_storage_path"
+    int task_any_enabled = 0;
+    int input_height = 0, input_fps = 0, input_interlaced = 0;
+    char input_format[32] = {};
     int lcd_bright = 81;
     int status_rotate = 1;
     int language_wanted = 0;
@@ -107,6 +122,34 @@ struct Oed130Encoder {
     int keyinterval = 0;
     int ndi_bitrate_pre = 0;
 };
+
+struct Oed130Task {
+    std::string index;
+    int status = 0, duration = 0;
+    long long curr_file_size = 0;
+    int enable = 0, record_loop_mode = 0, limit_type = 0, size_limit = 0, time_limit = 0, record_format = 0;
+    int storage_index = 0, storage_status = 0;
+    long long totalspace = 0, freespace = 0, usagespace = 0;
+    std::string storage_name;
+};
+
+struct Oed130Camera {
+    int position = 0, on = 0, dev_check = 0, usbhub_check = 0, format_check = 0, resolution_check = 0, fps_check = 0;
+    std::string name;
+};
+
+// What the views read of the subsystems that build on this one: the
+// players' reports and the stream-play route entry. They answer "nothing
+// found" until the wiring installs the real ones.
+struct Oed130Peers {
+    int (*MediaPlayer_GetInfo)(Json &list);
+    int (*MediaPlayer_srt_GetInfo)(Json &srt_server);
+    int (*MediaPlayer_ndi_GetInfo)(Json &sources);
+    int (*MediaPlayer_uvc_GetInfo)(Json &uvc);
+    int (*streamplay_module_setup)(Framework &fw, const std::string &body, Json &reply);
+};
+PeerTable<Oed130Peers> &oed130_peers_table();
+inline Oed130Peers &oed130_peers() { return oed130_peers_table().live(); }
 
 class Oed130DataManager {
   public:
@@ -143,6 +186,34 @@ class Oed130DataManager {
     int ndi_switch = 0;
     int ndi_mode_id = 0;
     int work_mode = 0; // as the last system view read it
+
+    // Status views.
+    std::string ip;
+    int wifi_switch = 0, ap_switch = 0, dhcp_switch = 0, ip_changed = 0;
+    unsigned long long usb_total = 0, usb_free = 0, usb_used = 0;
+    unsigned long long sd_total = 0, sd_free = 0, sd_used = 0;
+    int choose_storage = 0;
+    int cpu_temp = 0;
+    float cpu_usage = 0;
+    int tally_switch = 0, tally_mode = 0, tally_color = 0;
+    std::string hw_version, fw_version;
+    int language_id = 0, lcd_bright = 0, unlocked = 0;
+    int loop_out_switch = 0, output_audio_switch = 0;
+    std::string output_format;
+    int ai_type = 0, audio_bitrate = 0, sample_rate = 0, volume = 0, ao_volume = 0, mute = 0, audio_switch = 0;
+    std::vector<MenuStream> publish;
+    int publish_any = 0;
+    std::vector<MenuOverlay> layouts;
+    std::vector<Oed130Task> tasks;
+    int tasks_any_enabled = 0;
+
+    // Stream-play view.
+    std::vector<MenuStream> play_list;
+    std::vector<std::pair<int, std::pair<int, int>>> servers; // index, switch, status
+    int srt_server_switch = 0, srt_play_switch = 0, srt_status = 0;
+    std::vector<Oed130Camera> cameras;
+    std::vector<std::pair<int, int>> ndi_sources; // index, status
+    int active_source = 0;
 };
 
 // Nearest positions in the lists (0 for an empty list).
@@ -150,5 +221,20 @@ int oed130_nearest_value(const std::vector<int> &list, int value);
 int oed130_nearest_resolution(const std::vector<std::pair<int, int>> &list, int width, int height);
 int oed130_nearest_bitrate(const std::vector<int> &steps, long long value, long long unit);
 
-// The encode page's view: -1 without a Framework or ProductConfig, else 0.
+// The views: -1 without a manager, Framework or ProductConfig (nothing
+// changes), else 0 or the view's own result.
 int encode_view(Oed130DataManager *dm, MenuData &data, Framework *fw, ProductConfig *cfg);
+int network_view(Oed130DataManager *dm, MenuData &data, Framework *fw, ProductConfig *cfg);
+int storage_view(Oed130DataManager *dm, MenuData &data, Framework *fw, ProductConfig *cfg);
+int system_view(Oed130DataManager *dm, MenuData &data, Framework *fw, ProductConfig *cfg);
+// -1 when video_setup has no "vo" entry (the input state is still read).
+int video_output_view(Oed130DataManager *dm, MenuData &data, Framework *fw, ProductConfig *cfg);
+int audio_view(Oed130DataManager *dm, MenuData &data, Framework *fw, ProductConfig *cfg);
+int publish_view(Oed130DataManager *dm, MenuData &data, Framework *fw, ProductConfig *cfg);
+int osd_layout_view(Oed130DataManager *dm, MenuData &data, Framework *fw, ProductConfig *cfg);
+// -2 when the record status list is empty.
+int record_info_view(Oed130DataManager *dm, MenuData &data, Framework *fw, ProductConfig *cfg);
+int streamplay_view(Oed130DataManager *dm, MenuData &data, Framework *fw, ProductConfig *cfg);
+
+// The storage text of a total and a free size in MiB ("--/--" for no total).
+std::string oed130_storage_text(unsigned long long total, unsigned long long free);
