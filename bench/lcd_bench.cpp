@@ -104,7 +104,6 @@ int main() {
     std::printf("writes per byte: %.3f against 27, ratio %.3f (target 1) %s\n", median(per_byte), byte_ratio,
                 byte_ratio == 1.0 ? "ok" : "MISSED");
 
-    lcd_close_for_test();
     board_lines_reset_for_test();
     gpio_table_deinit();
     board_sim_stop();

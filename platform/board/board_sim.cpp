@@ -795,6 +795,17 @@ void boardsim::gpio_set_outside(int line, std::function<int()> fn) {
     b->line_locked(line).outside = std::move(fn);
 }
 
+void boardsim::gpio_set_untraced(int line, bool untraced) {
+    auto b = current_board();
+    if (!b)
+        return;
+    std::lock_guard<std::mutex> lk(b->mu);
+    if (untraced)
+        b->untraced.insert(line);
+    else
+        b->untraced.erase(line);
+}
+
 void board_sim_gpio_remove_edge(int id) {
     auto b = current_board();
     if (!b)

@@ -187,7 +187,8 @@
 // "writes" (value writes to its lines), "bytes", "unknown" (commands),
 // "overruns", "cut" (bytes), "pictures" [{"t_ms", "pages"}] and "png"
 // (<root>/sim/lcd.png, written with <root>/sim/lcd.pages after 100 ms of
-// quiet board time).
+// quiet board time). The value writes to its lines are counted there, not
+// traced (a screen takes 21060 of them).
 // The front-panel OLED ("oled"; on SPI 2.0 of products 24 and 25 when the
 // description fits 2.0, or by a chips entry {"type": "oled"}): the page
 // controller of oled_model.cpp, line 107 data/command, 112 power, 108 reset.

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -104,6 +105,8 @@ struct Board {
     std::map<int, GpioLine> gpio;
     std::map<int, EdgeWatch> edges;
     std::map<int, EdgeWatch> value_writes; // board_sim_gpio_on_write
+    // Lines whose value writes a model counts instead of the trace.
+    std::set<int> untraced;
     PwmChannel pwm[kPwmChannels];
     double load = 20;
     double ambient = 35;
@@ -230,6 +233,10 @@ std::vector<std::string> motor_models_names();
 nlohmann::json motor_models_get(const std::string &model);
 bool motor_models_set(const std::string &model, const std::vector<std::pair<std::string, std::string>> &kv,
                       std::string *error);
+
+// Leaves a line's value writes out of the trace (or puts them back): the
+// status LCD's lines carry 21060 writes a screen, which its model counts.
+void gpio_set_untraced(int line, bool untraced);
 
 // Gives a line a model that works out its outside level when read (see
 // GpioLine::outside); the function must not call back into the board.

@@ -113,6 +113,7 @@ class LcdModel : public std::enable_shared_from_this<LcdModel> {
             int lv = board_sim_gpio_get(lines_[i]);
             level_[i] = lv < 0 ? (i == CS ? 1 : 0) : lv;
             edge_ids_.push_back(board_sim_gpio_on_edge(lines_[i], [self, i](int, int level) { self->edge(i, level); }));
+            gpio_set_untraced(lines_[i], true);
             edge_ids_.push_back(board_sim_gpio_on_write(lines_[i], [self](int, int) {
                 std::lock_guard<std::mutex> lk(self->mu_);
                 ++self->writes_;
@@ -124,6 +125,8 @@ class LcdModel : public std::enable_shared_from_this<LcdModel> {
     void detach() {
         for (int id : edge_ids_)
             board_sim_gpio_remove_edge(id);
+        for (int line : lines_)
+            gpio_set_untraced(line, false);
         {
             std::lock_guard<std::mutex> lk(mu_);
             stop_ = true;

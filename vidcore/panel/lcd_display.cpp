@@ -4,6 +4,7 @@
 
 #include "lcd_font.h"
 #include "lcd_peers.h"
+#include "lcd_test.h"
 
 #include "global_params.h"
 #include "log.h"

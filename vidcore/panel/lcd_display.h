@@ -53,8 +53,6 @@ int lcd_format(char *buf, size_t size, const char *format, ...) __attribute__((f
 // Opens the five lines (chip select, reset, register select, clock, data)
 // as outputs: 0, or -1 after "gpio_open %s failed!" for the first that fails.
 int lcd_start_init();
-// Forgets the descriptors (tests: the next lcd_start_init opens again).
-void lcd_close_for_test();
 void lcd_write_cmd(uint8_t byte);
 void lcd_write_data(uint8_t byte);
 void lcd_set_pos(int page, int column);

@@ -6,6 +6,7 @@
 #include "lcd_server.h"
 
 #include "lcd_peers.h"
+#include "lcd_test.h"
 
 #include "framework.h"
 #include "global_params.h"

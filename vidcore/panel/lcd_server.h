@@ -5,6 +5,7 @@
 #include "lcd_display.h"
 
 #include "api_types.h"
+#include "panel.h"
 
 #include <atomic>
 #include <deque>
@@ -47,15 +48,8 @@ class LcdServer {
 
 LcdServer &lcd_server();
 
-void lcd_set_product_config(ProductConfig *config);
-void lcd_set_framework(Framework *fw);
-int lcd_start();
-void lcd_stop();
-
-void lcd_notify_volume(int volume);
-void lcd_notify_mute(int unmute);
-void lcd_notify_snapshot();
-void lcd_notify_save_record();
+// lcd_set_product_config, lcd_set_framework, lcd_start, lcd_stop and the
+// notifiers are the subsystem's face (panel.h).
 
 // The status word of the recorder and replay pages; true when it changed.
 bool check_status_change(int *status);
@@ -83,6 +77,3 @@ ProductConfig *lcd_product_config();
 bool lcd_address_weak(const char *ip);
 // Seconds of the board clock (the monotonic clock of the pages).
 int lcd_monotonic_sec();
-
-// Tests: the encoder page's alternation flag back to 0.
-void lcd_pages_reset_for_test();

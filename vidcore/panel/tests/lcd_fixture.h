@@ -10,6 +10,7 @@
 #include "lcd_font.h"
 #include "lcd_peers.h"
 #include "lcd_server.h"
+#include "lcd_test.h"
 
 #include "../../board/board.h"
 #include "board_io.h"
@@ -99,7 +100,7 @@ inline std::string small_char(int code) {
     case 138: return "]";
     case 139: return "{";
     case 140: return "}";
-    default: return code < 127 ? std::string(1, char(code)) : std::string(1, char(code));
+    default: return std::string(1, char(code));
     }
 }
 
