@@ -119,6 +119,11 @@ TEST_F(OledUiTest, ScreenOfMixedRowsMatchesTheFontPixelByPixel) {
     draw(want, 4, 48, U"ABCDEFGHIJKL..");
     EXPECT_EQ(shown_picture(), want);
     keep_picture("rows");
+    // The bands read back as text, as the menu's tests read their pages.
+    const Bytes p = shown();
+    EXPECT_EQ(row_text(p, 0, 4).substr(0, 7), "Bitrate");
+    EXPECT_EQ(row_text(p, 0, 94), "8000");
+    EXPECT_EQ(row_text(p, 3, 4), "ABCDEFGHIJKL..");
 
     // One row alone lands on its band and leaves the others.
     ASSERT_EQ(drv->draw_text_row(1, "Vol", "100%", 0, 0, 8), 0);

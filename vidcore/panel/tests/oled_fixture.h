@@ -40,6 +40,27 @@ inline Bytes shown() { return unhex(oled()["pages"].get<std::string>()); }
 inline Bytes ram() { return unhex(oled()["ram"].get<std::string>()); }
 inline long long count(const char *key) { return oled()[key].get<long long>(); }
 
+// The ASCII text of a 16-pixel text row read back from the shown pages by
+// the ASC16 cells, 8 columns each, from column x on: "?" for a cell that is
+// no glyph, spaces at either end dropped.
+inline std::string row_text(const Bytes &pages, int row, int x = 0) {
+    std::string out;
+    for (; x + 8 <= 128; x += 8) {
+        char found = '?';
+        for (int i = 0; i < 96 && found == '?'; ++i) {
+            bool same = true;
+            for (int c = 0; c < 8 && same; ++c)
+                same = pages[size_t(2 * row * 128 + x + c)] == oed130_asc16[i][c] &&
+                       pages[size_t((2 * row + 1) * 128 + x + c)] == oed130_asc16[i][8 + c];
+            if (same)
+                found = char(32 + i);
+        }
+        out += found;
+    }
+    const size_t a = out.find_first_not_of(' '), b = out.find_last_not_of(' ');
+    return a == std::string::npos ? "" : out.substr(a, b - a + 1);
+}
+
 template <typename Driver> class OledBoard : public ::testing::Test {
   protected:
     void SetUp() override { boot(R"({"clock": {"mode": "manual"}})"); }
