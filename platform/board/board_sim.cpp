@@ -203,6 +203,7 @@ void warn_file(const std::string &path, const std::string &error) {
 void stop_locked() {
     // The LCD's callbacks go while the board still answers.
     lcd_model_stop();
+    oled_model_stop();
     std::shared_ptr<Board> b;
     {
         std::lock_guard<std::mutex> lk(G().mu);
@@ -463,6 +464,7 @@ int board_sim_start(const std::string &root_arg, bool serve) {
         imu_gnss_models_register();
         power_models_register();
         lcd_model_register();
+        oled_model_register();
     });
     optics_start(d);
     motor_models_start(d);
@@ -473,6 +475,7 @@ int board_sim_start(const std::string &root_arg, bool serve) {
     imu_gnss_models_start(d);
     power_models_start(d);
     lcd_model_start(d);
+    oled_model_start(d);
     // Chips named in the description attach their models now.
     for (const auto &chip : d.chips) {
         std::string type = chip["type"].get<std::string>();
@@ -522,7 +525,7 @@ void board_sim_trace_clear() { trace_reset(); }
 
 std::vector<std::string> board_sim_models() {
     std::vector<std::string> m = {"gpio", "pwm", "thermal", "otg", "rtc", "procstat", "lidar", "mcu", "accel", "imu", "gnss", "lcd",
-                                  "clock", "board", "optics", "video_in"};
+                                  "oled", "clock", "board", "optics", "video_in"};
     auto b = current_board();
     if (!b)
         return {"clock"};
@@ -583,6 +586,8 @@ nlohmann::json board_sim_get(const std::string &model) {
         return power_models_get(model);
     if (model == "lcd")
         return lcd_model_get();
+    if (model == "oled")
+        return oled_model_get();
     if (model == "optics")
         return optics_get();
     if (model == "vcm")

@@ -218,6 +218,15 @@
 // (<root>/sim/lcd.png, written with <root>/sim/lcd.pages after 100 ms of
 // quiet board time). The value writes to its lines are counted there, not
 // traced (a screen takes 21060 of them).
+// The front-panel OLED ("oled"; on SPI 2.0 of products 24 and 25 when the
+// description fits 2.0, or by a chips entry {"type": "oled"}): the page
+// controller of oled_model.cpp, line 107 data/command, 112 power, 108 reset.
+// `get oled` gives {"fitted"} and, when fitted, "powered", "on", "contrast",
+// "pages" (the 1024 bytes shown, in hex, page by page), "ram" (8 pages of
+// 132 columns), "pixels" (64 rows of 128 "#"/"."), "transfers",
+// "commands", "data_bytes", "unknown", "pictures" [{"t_ms", "pages"}] and
+// "png" (<root>/sim/oled.png, written with <root>/sim/oled.pages after
+// 100 ms of quiet board time).
 //
 // Every write a model receives is traced with its board-clock time:
 //   gpio      key "export" / "unexport" value "<line>";

@@ -250,6 +250,17 @@ void lcd_model_start(const Description &d);
 void lcd_model_stop();
 nlohmann::json lcd_model_get();
 
+// The front-panel OLED (model and chip type "oled", oled_model.cpp) on SPI
+// 2.0 of products 24 and 25; the same four calls as the status LCD's.
+void oled_model_register();
+void oled_model_start(const Description &d);
+void oled_model_stop();
+nlohmann::json oled_model_get();
+
+// An 8-bit gray picture as a PNG file, written beside and renamed into
+// place (lcd_model.cpp): false when it could not be written.
+bool png_write_gray_file(const std::string &path, const uint8_t *gray, int w, int h);
+
 // The PTZ MCU on SPI 2.0 (chip type "mcu"): registers its type; start
 // attaches it when the description says "mcu_online": 1; answers
 // board_sim_get/set for "mcu".

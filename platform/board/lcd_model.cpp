@@ -80,6 +80,24 @@ bool png_encode(FILE *f, const uint8_t *gray, int w, int h) {
     return true;
 }
 
+} // namespace
+
+bool png_write_gray_file(const std::string &path, const uint8_t *gray, int w, int h) {
+    const std::string tmp = path + ".tmp";
+    FILE *f = std::fopen(tmp.c_str(), "wb");
+    if (!f)
+        return false;
+    bool ok = png_encode(f, gray, w, h);
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
+        ::unlink(tmp.c_str());
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
 class LcdModel : public std::enable_shared_from_this<LcdModel> {
   public:
     LcdModel(std::string root, const int lines[5]) : root_(std::move(root)) {
@@ -286,14 +304,7 @@ class LcdModel : public std::enable_shared_from_this<LcdModel> {
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
                 gray[size_t(y) * size_t(w) + size_t(x)] = lit(x / kScale, y / kScale) ? 0x20 : 0xE0;
-        const std::string path = root_ + "/sim/lcd.png", tmp = path + ".tmp";
-        FILE *f = std::fopen(tmp.c_str(), "wb");
-        if (!f)
-            return;
-        bool ok = png_encode(f, gray.data(), w, h);
-        ok = std::fclose(f) == 0 && ok;
-        if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0)
-            ::unlink(tmp.c_str());
+        png_write_gray_file(root_ + "/sim/lcd.png", gray.data(), w, h);
     }
 
     const std::string root_;

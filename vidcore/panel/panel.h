@@ -4,6 +4,7 @@
 
 #include "api_types.h"
 #include "lcd_peers.h"
+#include "oed130_data.h"
 
 #include <string>
 

@@ -1,6 +1,7 @@
 // The status LCD's calls into the subsystems that build on the panel: the
 // push transports' states, the NDI tally and receive source, the record
-// tasks, the current patient and its files, and the media player.
+// tasks, the current patient and its files, and the media player; the
+// front-panel OLED's player reports and stream-play entry.
 #include "../../live/live.h"
 #include "../../panel/panel.h"
 #include "../../photo/patient.h"
@@ -31,4 +32,12 @@ void install_panel_hooks() {
     p.MediaPlayer_GetBandwidth = MediaPlayer_GetBandwidth;
     p.MediaPlayer_GetMediaType = MediaPlayer_GetMediaType;
     lcd_peers_table().reset();
+
+    Oed130Peers &o = oed130_peers_table().defaults();
+    o.MediaPlayer_GetInfo = MediaPlayer_GetInfo;
+    o.MediaPlayer_srt_GetInfo = MediaPlayer_srt_GetInfo;
+    o.MediaPlayer_ndi_GetInfo = MediaPlayer_ndi_GetInfo;
+    o.MediaPlayer_uvc_GetInfo = MediaPlayer_uvc_GetInfo;
+    o.streamplay_module_setup = streamplay_module_setup;
+    oed130_peers_table().reset();
 }
