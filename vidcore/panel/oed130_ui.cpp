@@ -279,9 +279,9 @@ int Oed130Ui::surface_init() {
         LOGE("SDL_Init failed: %s\n", SDL_GetError());
         return -1;
     }
-    frame_surface = SDL_CreateRGBSurfaceWithFormatFrom(frame_buffer, ui_width, ui_height, 8, ui_width,
+    frame_surface = SDL_CreateRGBSurfaceWithFormatFrom(frame_buffer, ui_width, ui_height, bits_per_pixel, ui_width,
                                                        SDL_PIXELFORMAT_INDEX8);
-    row_surface = SDL_CreateRGBSurfaceWithFormatFrom(row_buffer, ui_width, ui_height / 4, 8, ui_width,
+    row_surface = SDL_CreateRGBSurfaceWithFormatFrom(row_buffer, ui_width, ui_height / 4, bits_per_pixel, ui_width,
                                                      SDL_PIXELFORMAT_INDEX8);
     if (!frame_surface || !row_surface) {
         LOGE("SDL_CreateRGBSurfaceWithFormatFrom failed\n");
