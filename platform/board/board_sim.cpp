@@ -457,6 +457,7 @@ int board_sim_start(const std::string &root_arg, bool serve) {
         sdi_hdmi_models_register();
         lt_bridge_models_register();
         accel_model_register();
+        power_models_register();
     });
     optics_start(d);
     motor_models_start(d);
@@ -464,6 +465,7 @@ int board_sim_start(const std::string &root_arg, bool serve) {
     sdi_hdmi_models_start(d);
     lt_bridge_models_start(d);
     accel_model_start(d);
+    power_models_start(d);
     // Chips named in the description attach their models now.
     for (const auto &chip : d.chips) {
         std::string type = chip["type"].get<std::string>();
@@ -525,6 +527,8 @@ std::vector<std::string> board_sim_models() {
         m.push_back(n);
     for (auto &n : lt_bridge_models_names())
         m.push_back(n);
+    for (auto &n : power_models_names())
+        m.push_back(n);
     std::lock_guard<std::mutex> lk(b->mu);
     for (auto &p : b->i2c)
         m.push_back("i2c-" + std::to_string(p.first));
@@ -542,6 +546,8 @@ std::vector<std::string> board_sim_trace_models() {
         m.push_back("motor");
     for (auto &n : sdi_hdmi_models_names())
         m.push_back(n);
+    if (power_axp233_fitted())
+        m.push_back("axp233");
     std::lock_guard<std::mutex> lk(b->mu);
     for (auto &p : b->i2c)
         m.push_back("i2c-" + std::to_string(p.first));
@@ -564,6 +570,8 @@ nlohmann::json board_sim_get(const std::string &model) {
         return mcu_model_get();
     if (model == "accel")
         return accel_model_get();
+    if (power_models_knows(model))
+        return power_models_get(model);
     if (model == "optics")
         return optics_get();
     if (model == "vcm")
@@ -697,6 +705,8 @@ bool board_sim_set(const std::string &model, const std::vector<std::string> &ass
         return lt_bridge_models_set(model, kv, error);
     if (model == "accel")
         return accel_model_set(kv, error);
+    if (power_models_knows(model))
+        return power_models_set(model, kv, error);
     if (model == "thermal") {
         long long load = -1;
         for (auto &p : kv) {

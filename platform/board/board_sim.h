@@ -178,6 +178,33 @@
 // and, when fitted, "bus", "address", "mounting" (null after counts), "x",
 // "y", "z", "registers" (hex, as the chip reads them out). Its traffic is
 // in the trace of its bus.
+// The power chip ("axp233", /dev/axp233_misc_device; fitted on products 1,
+// 5 and 29, elsewhere by a {"type": "axp233"} chip): a read of 2 bytes
+// answers the register named in byte 0 in byte 1, a write of 2 bytes stores
+// (register, value). 0x00 inputs (bit 7/6 ACIN, 5/4 VBUS, 2 charging), 0x01
+// (bit 6 charging, 5 battery), 0x4C bit 3 the held power key, 0x78/0x79
+// the battery voltage (12 bits, mV x 1000 / 1100), 0x7A/0x7B charge and
+// 0x7C/0x7D discharge current (mA), 0xE0/0xE1 the capacity (mAh / 1.456);
+// others read what was written. A 4200 mAh cell charges at 0x33's current
+// code while 0x33 bit 7 is set and an input is there, drains at
+// discharge_ma without one; its voltage follows the level (3.3 V at 0 %,
+// 4.2 V at 100 %) unless mv pins it. 0x32 with bit 7 switches the board
+// off: later accesses fail. `set axp233 acin= vbus= battery= key= (0/1)
+// level= (0..100) mv= (-1 follows the level) discharge_ma= fail_reads=N`
+// (the next N reads fail with EIO); `get axp233` gives those and
+// "charging", "charge_ma", "off", "writes"; trace: key the register
+// ("0x32"), value the byte written ("0xcb").
+// The USB-C sink controller ("usbpd", 0x08 on i2c-0; products 1 and 29 or a
+// chip entry): S0 (0x00) the contract's voltage code << 4 | current code,
+// 0 without a contract (mv=0), S1 (0x01) bit 6 attached, bit 2 a source,
+// bits 1-0 its advertised current (500, 1500, 2400, 3000 mA), 0x03 bit 7
+// while 9 V is offered; 0x20 into
+// 0x08 and then 0x01 into 0x09 take 9 V. `set usbpd attached= offer_9v=
+// (0/1) mv= ma=`. The fuel gauge ("gauge", products 1 and 29 or a chip
+// entry): /sys/class/power_supply/cw2017-bat/capacity (the chip's level
+// unless set) and temp (tenths of °C, 250); `set gauge capacity= temp=`
+// takes a number, any other text (the file holds it), none (no file) or,
+// for the capacity, auto.
 //
 // Every write a model receives is traced with its board-clock time:
 //   gpio      key "export" / "unexport" value "<line>";

@@ -297,6 +297,24 @@ bool accel_model_set(const std::vector<std::pair<std::string, std::string>> &kv,
 int description_lens_id(const Description &d);
 std::string description_lens_model(const Description &d, int lens_id);
 
+// The power chip, the USB-C sink controller and the fuel gauge
+// (power_models.cpp): chip types "axp233", "usbpd", "gauge"; start fits
+// them on the products that carry them; get/set answer those names.
+void power_models_register();
+void power_models_start(const Description &d);
+std::vector<std::string> power_models_names();
+bool power_models_knows(const std::string &model);
+nlohmann::json power_models_get(const std::string &model);
+bool power_models_set(const std::string &model, const std::vector<std::pair<std::string, std::string>> &kv,
+                      std::string *error);
+// /dev/axp233_misc_device: byte 0 the register, byte 1 the value.
+bool power_axp233_fitted();
+ssize_t power_axp233_read(uint8_t *buf, size_t count);
+ssize_t power_axp233_write(const uint8_t *buf, size_t count);
+// The gauge's sysfs capacity (temp false) and temp attributes: 0 or an errno.
+int power_gauge_read(bool temp, std::string *out);
+bool power_gauge_exists(bool temp);
+
 std::string trim(const std::string &s);
 bool parse_int(const std::string &s, long long *v);
 

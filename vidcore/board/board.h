@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "axp233.h"
 #include "board_access.h"
 #include "board_leds.h"
 #include "board_lines.h"
@@ -31,6 +32,8 @@ int board_framework_exit(Framework &fw);
 // IMU and GNSS logging of the rugged edition.
 int InitIMUGPSDev(ProductConfig *cfg);
 int imugps_stop();
+// The GNSS receiver into low power (1) or out of it (0).
+int gps_low_power(int on);
 // The rugged edition's GPX track and IMU CSV logs of one record file: open
 // creates the file while that logging runs, close ends it (both keyed by path).
 void gpx_file_open(const std::string &path);
@@ -304,23 +307,20 @@ void lidar_close();
 // The lidar ready flag: 1 while the sensor the framework opened is open,
 // else -1 (what lidar_open answered).
 int lidar_ready();
-int axp233_init();
+// Starts the power monitor of a model with the power chip (nothing for a
+// null configuration or without the chip); close stops and joins it, then
+// closes the chip and the USB-C controller.
+int axp233_init(ProductConfig *cfg);
 int axp233_close();
-// The power chip's status record, as far as the power operations read it.
-struct Axp233Status {
-    int acin_present;
-    int acin_available;
-    int vbat_direction;      // battery charge direction
-    int overheat;            // over-temperature flag
-    int battery_ratio_valid;
-    int battery_ratio;       // percent, valid with the flag above
-};
-// Copies the power chip's status record into out.
+// Copies the live power status record (axp233.h) into out.
 void axp233_get_status(Axp233Status *out);
-// The power chip's power-off sequence, the file systems synced.
+// The KX480 power-off sequence, the file systems synced.
 int axp233_poweroff();
 // Enters (1) the charge factory mode when ACIN is present.
 int axp233_factory_mode(int on);
+// The KX480 battery manager: its monitor loop (-1) and its factory mode
+// (0 off, 1 on).
+int axp233_kx480_manager(int request);
 int mcu_ptz_upgrade_wrap();
 int accel_init(int product_id);
 int accel_close();

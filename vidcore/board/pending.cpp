@@ -14,30 +14,9 @@ int lt8631ux_http_set(int) {
     return 0;
 }
 
-int axp233_init() {
-    PENDING();
-    return 0;
-}
-
-int axp233_close() {
-    PENDING();
-    return 0;
-}
-
-// No chip is read yet: a record that shows no mains, no battery and no
-// alarm.
-void axp233_get_status(Axp233Status *out) {
-    PENDING();
-    if (out)
-        *out = Axp233Status{};
-}
-
-int axp233_poweroff() {
-    PENDING();
-    return 0;
-}
-
-int axp233_factory_mode(int) {
+// The KX480 battery manager comes later: its monitor ends at once and its
+// factory mode does nothing.
+int axp233_kx480_manager(int) {
     PENDING();
     return 0;
 }
@@ -48,6 +27,11 @@ int InitIMUGPSDev(ProductConfig *) {
 }
 
 int imugps_stop() {
+    PENDING();
+    return 0;
+}
+
+int gps_low_power(int) {
     PENDING();
     return 0;
 }

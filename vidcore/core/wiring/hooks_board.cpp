@@ -1,10 +1,12 @@
 // The lamps' answers from above the board: the record state, whether a
-// storage is mounted, the media player's state and the NDI tally.
+// storage is mounted, the media player's state and the NDI tally; and the
+// power monitors' record tasks, storages, settings file and RTC.
 #include "../../board/board.h"
 #include "../../player/player.h"
 #include "../../ptz/ptz.h"
 #include "../../record/record.h"
 #include "../../record/storage.h"
+#include "../../system/system.h"
 
 void install_board_hooks() {
     BoardLedPeers &peers = board_led_peers();
@@ -12,4 +14,19 @@ void install_board_hooks() {
     peers.storage_is_mounted = storage_is_mounted;
     peers.MediaPlayer_GetStatus = MediaPlayer_GetStatus;
     peers.ndi_get_tally_state = ndi_get_tally_state;
+
+    PowerPeers &power = power_peers().defaults();
+    power.Record_exit_task = Record_exit_task;
+    power.Record_task_is_open = Record_task_is_open;
+    power.ClearRecordTask = ClearRecordTask;
+    power.storage_check_mounted = storage_check_mounted;
+    power.record_case_dir = record_case_dir;
+    power.read_rec_cycle_size = read_rec_cycle_size;
+    power.write_rec_cycle_size = write_rec_cycle_size;
+    // The recording's own copy (temporary file, then rename), as its
+    // storage monitor copies the log.
+    power.file_copy_a2b = storage_peers_defaults().file_copy_a2b;
+    power.RuggedCNFToIni = RuggedCNFToIni;
+    power.rtc_save_system_time = rtc_save_system_time;
+    power_peers().reset();
 }
