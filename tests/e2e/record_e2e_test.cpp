@@ -815,6 +815,13 @@ TEST_F(RecordE2e, RuggedEditionOnALowBatterySavesItsCardAndSwitchesOff) {
     EXPECT_GT(low113, lost_ms);
     EXPECT_LE(low113, low112);
     EXPECT_LE(low112, off_ms);
+    // The beep (the buzzer's channel at half duty) came before them.
+    bool beeped = false;
+    for (const Json &w : dev.boardctl({"trace", "pwm"}))
+        if (w.value("key", "") == "pwm5/duty_cycle" && w.value("value", "") != "0" &&
+            w.value("t_ms", int64_t(-1)) > lost_ms && w.value("t_ms", int64_t(-1)) <= low113)
+            beeped = true;
+    EXPECT_TRUE(beeped) << dev.boardctl({"trace", "pwm"}).dump();
 
     // The card is unmounted, with what the shutdown left on it.
     EXPECT_EQ(e2e::slurp(host("/proc/mounts")).find(" /mnt/sdcard "), std::string::npos);

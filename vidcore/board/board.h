@@ -33,14 +33,15 @@ int board_framework_exit(Framework &fw);
 // IMU and GNSS logging of the rugged edition.
 int InitIMUGPSDev(ProductConfig *cfg);
 int imugps_stop();
-// The GNSS receiver into low power (1) or out of it (0).
-int gps_low_power(int on);
 // The rugged edition's GPX track and IMU CSV logs of one record file: open
 // creates the file while that logging runs, close ends it (both keyed by path).
 void gpx_file_open(const std::string &path);
 void gpx_file_close(const std::string &path);
 void imu_file_open(const std::string &path);
 void imu_file_close(const std::string &path);
+// The GNSS receiver into low power (1: the sleep command) or out of it (0:
+// a pulse on its wake line). 0.
+int gps_low_power(int on);
 // The USB OTG port. Prepares the webcam (device) role: the gadget's start
 // script and the VBUS line.
 int usb_otg_uvcout_prepare();

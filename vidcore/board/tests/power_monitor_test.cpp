@@ -339,3 +339,43 @@ TEST_F(PowerMonitorTest, StatusCopiesWhileTheMonitorWrites) {
 }
 
 } // namespace
+
+namespace {
+
+// The KX480 power-off, in order: record tasks stopped and the time kept,
+// the board's lines low, the charge limit, then the chip off. The board
+// without the battery manager gets its low-power regulators at the start.
+TEST_F(PowerMonitorTest, Kx480PowerOffInOrder) {
+    board_with(R"({"chips": [{"type": "axp233"}]})");
+    board_sim_clock_scaled(1000);
+    cfg_.product_id = 29;
+    cfg_.kx480_board = 0;
+    const int fd = axp233_open();
+    ASSERT_GE(fd, 0);
+    axp233_reg_write(fd, 0x10, 0xFF);
+    axp233_reg_write(fd, 0x12, 0xFF);
+    axp233_fd_close(fd);
+    board_sim_trace_clear();
+    ASSERT_EQ(axp233_init(&cfg_), 0);
+    EXPECT_EQ(writes("axp233"), Strings({"0x34=0x20", "0xb8=0xf0", "0x10=0x7f", "0x12=0xf6"}));
+
+    rec_.open_polls = 2;
+    board_sim_trace_clear();
+    ASSERT_EQ(axp233_poweroff(), 0);
+    {
+        std::lock_guard<std::mutex> lk(rec_.mu);
+        EXPECT_EQ(rec_.events, Strings({"exit", "rtc"}));
+    }
+    Strings order;
+    for (const auto &e : board_sim_trace("")) {
+        if (e.model == "axp233")
+            order.push_back(e.key + "=" + e.value);
+        else if (e.model == "gpio" && e.key.find("/value") != std::string::npos)
+            order.push_back(e.key + "=" + e.value);
+    }
+    EXPECT_EQ(order, Strings({"gpio272/value=0", "gpio267/value=0", "gpio118/value=0", "0x35=0x0c", "0x33=0xac",
+                              "0x82=0x00", "0xb8=0xf0", "0x32=0xcb"}));
+    EXPECT_EQ(board_sim_get("axp233")["off"], true);
+}
+
+} // namespace
