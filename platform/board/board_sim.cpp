@@ -214,6 +214,7 @@ void stop_locked() {
     }
     if (b) {
         optics_stop();
+        imu_gnss_models_stop();
         clock_board_stopped();
     }
 }
@@ -458,6 +459,7 @@ int board_sim_start(const std::string &root_arg, bool serve) {
         lt_bridge_models_register();
         accel_model_register();
         power_models_register();
+        imu_gnss_models_register();
     });
     optics_start(d);
     motor_models_start(d);
@@ -466,6 +468,7 @@ int board_sim_start(const std::string &root_arg, bool serve) {
     lt_bridge_models_start(d);
     accel_model_start(d);
     power_models_start(d);
+    imu_gnss_models_start(d);
     // Chips named in the description attach their models now.
     for (const auto &chip : d.chips) {
         std::string type = chip["type"].get<std::string>();
@@ -514,7 +517,7 @@ std::vector<BoardTraceEntry> board_sim_trace(const std::string &model, int64_t s
 void board_sim_trace_clear() { trace_reset(); }
 
 std::vector<std::string> board_sim_models() {
-    std::vector<std::string> m = {"gpio", "pwm", "thermal", "otg", "rtc", "procstat", "lidar", "mcu", "accel", "clock", "board", "optics",
+    std::vector<std::string> m = {"gpio", "pwm", "thermal", "otg", "rtc", "procstat", "lidar", "mcu", "accel", "imu", "gnss", "clock", "board", "optics",
                                   "video_in"};
     auto b = current_board();
     if (!b)
@@ -572,6 +575,8 @@ nlohmann::json board_sim_get(const std::string &model) {
         return accel_model_get();
     if (power_models_knows(model))
         return power_models_get(model);
+    if (model == "imu" || model == "gnss")
+        return imu_gnss_models_get(model);
     if (model == "optics")
         return optics_get();
     if (model == "vcm")
@@ -707,6 +712,8 @@ bool board_sim_set(const std::string &model, const std::vector<std::string> &ass
         return accel_model_set(kv, error);
     if (power_models_knows(model))
         return power_models_set(model, kv, error);
+    if (model == "imu" || model == "gnss")
+        return imu_gnss_models_set(model, kv, error);
     if (model == "thermal") {
         long long load = -1;
         for (auto &p : kv) {

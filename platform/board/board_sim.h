@@ -10,7 +10,9 @@
 // it runs on while vidcore is stopped; `get rtc` gives {"clkout", "fitted",
 // "utc" ("YYYY-MM-DD HH:MM:SS", null when not fitted)}),
 // "procstat" (the host's /proc/stat), "lidar" (the time-of-flight distance
-// sensor, see below), one "i2c-N" per fitted I2C bus and one "spiB.C" per
+// sensor, see below), "imu" and "gnss" (the rugged edition's motion sensor
+// and GNSS receiver, described in imu_gnss_models.cpp), one "i2c-N" per
+// fitted I2C bus and one "spiB.C" per
 // fitted SPI chip select, and whatever chip models attach to them. `get`
 // also knows "clock" ({"mode", "factor", "now_ms"}) and "board" (the
 // description in force); `set` takes "gpio" (LINE=LEVEL drives a line),

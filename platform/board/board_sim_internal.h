@@ -291,6 +291,16 @@ void accel_model_start(const Description &d);
 nlohmann::json accel_model_get();
 bool accel_model_set(const std::vector<std::pair<std::string, std::string>> &kv, std::string *error);
 
+// The rugged edition's IMU (chip type "imu") and GNSS receiver ("gnss",
+// imu_gnss_models.cpp): register their types; start fits both on product 5;
+// stop ends the receiver's thread; get/set answer "imu" and "gnss".
+void imu_gnss_models_register();
+void imu_gnss_models_start(const Description &d);
+void imu_gnss_models_stop();
+nlohmann::json imu_gnss_models_get(const std::string &model);
+bool imu_gnss_models_set(const std::string &model, const std::vector<std::pair<std::string, std::string>> &kv,
+                         std::string *error);
+
 // The lens the description fits: hardware.json's "lens_id" (-1 when it
 // has none), and the lens model of a lens id: the product's lens list for
 // ids 0..3, else the mechanics' "lens_model" ("" when none is named).

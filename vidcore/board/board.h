@@ -42,6 +42,15 @@ void imu_file_close(const std::string &path);
 // The GNSS receiver into low power (1: the sleep command) or out of it (0:
 // a pulse on its wake line). 0.
 int gps_low_power(int on);
+// The clock calls of the GNSS logging: the system sits above the board, so
+// the wiring hands them in. set_time sets the clock to the local time given
+// plus the offset (1 set, 0 not); rtc_save keeps it in the RTC. Null (the
+// default): the clock is not set.
+struct GnssClockPeers {
+    int (*set_time)(int year, int month, int day, int hour, int minute, int second, int offset_seconds) = nullptr;
+    int (*rtc_save)() = nullptr;
+};
+GnssClockPeers &gnss_clock_peers();
 // The USB OTG port. Prepares the webcam (device) role: the gadget's start
 // script and the VBUS line.
 int usb_otg_uvcout_prepare();

@@ -14,21 +14,6 @@ int lt8631ux_http_set(int) {
     return 0;
 }
 
-int InitIMUGPSDev(ProductConfig *) {
-    PENDING();
-    return 0;
-}
-
-int imugps_stop() {
-    PENDING();
-    return 0;
-}
-
-int gps_low_power(int) {
-    PENDING();
-    return 0;
-}
-
 int gsv2001_set_state(int, int, int, int) {
     PENDING();
     return 0;
@@ -48,11 +33,3 @@ int sdi_rate_select_from_vic(int, int, int, int) {
     PENDING();
     return 0;
 }
-
-void gpx_file_open(const std::string &) { PENDING(); }
-
-void gpx_file_close(const std::string &) { PENDING(); }
-
-void imu_file_open(const std::string &) { PENDING(); }
-
-void imu_file_close(const std::string &) { PENDING(); }

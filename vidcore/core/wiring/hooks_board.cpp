@@ -1,13 +1,24 @@
 // The lamps' answers from above the board: the record state, whether a
 // storage is mounted, the media player's state and the NDI tally; and the
 // power monitors' record tasks, storages, settings file and RTC; the KX480
-// battery manager's GUI notices and its look at eth0.
+// battery manager's GUI notices and its look at eth0; and the system clock
+// the GNSS logging sets.
 #include "../../board/board.h"
 #include "../../player/player.h"
 #include "../../ptz/ptz.h"
 #include "../../record/record.h"
 #include "../../record/storage.h"
 #include "../../system/system.h"
+#include "../../system/systime.h"
+
+namespace {
+
+int gnss_set_time(int year, int month, int day, int hour, int minute, int second, int offset_seconds) {
+    SystemTime t = {year, month, day, hour, minute, second, 0};
+    return setSystemTime2(&t, offset_seconds);
+}
+
+} // namespace
 
 void install_board_hooks() {
     BoardLedPeers &peers = board_led_peers();
@@ -36,4 +47,7 @@ void install_board_hooks() {
     kx480.http_lcd_comm = storage_peers_defaults().http_lcd_comm;
     kx480.is_usb_net_iface = is_usb_net_iface;
     kx480_peers().reset();
+    GnssClockPeers &clock = gnss_clock_peers();
+    clock.set_time = gnss_set_time;
+    clock.rtc_save = rtc_save_system_time;
 }
