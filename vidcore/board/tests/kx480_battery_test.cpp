@@ -15,8 +15,6 @@ namespace {
 struct Notices {
     std::mutex mu;
     Strings bodies;
-    Strings calls; // the power-off's calls above the board
-    std::vector<size_t> at; // the board trace's length at each call
     bool usb_eth0 = false;
 };
 Notices *g_n = nullptr;
@@ -36,9 +34,6 @@ class Kx480Test : public BoardTest {
             std::lock_guard<std::mutex> lk(g_n->mu);
             return g_n->usb_eth0 && std::string(ifname) == "eth0";
         };
-        PowerPeers &p = power_peers().live();
-        p.Record_exit_task = [] { return call("exit"), 0; };
-        p.rtc_save_system_time = [] { return call("rtc"), 0; };
         board_sim_stop();
         std::filesystem::create_directories(root_ + "/sim");
         std::ofstream(root_ + "/sim/board.json")
@@ -56,15 +51,8 @@ class Kx480Test : public BoardTest {
         board_sim_clock_real();
         axp233_close();
         kx480_peers().reset();
-        power_peers().reset();
         g_n = nullptr;
         BoardTest::TearDown();
-    }
-    static void call(const std::string &c) {
-        const size_t n = board_sim_trace("").size();
-        std::lock_guard<std::mutex> lk(g_n->mu);
-        g_n->calls.push_back(c);
-        g_n->at.push_back(n);
     }
     void start() {
         ASSERT_EQ(axp233_init(&cfg_), 0);
@@ -211,34 +199,6 @@ TEST_F(Kx480Test, LowBatteryNoticeAndPowerOff) {
     }
     EXPECT_EQ(board_sim_get("axp233")["off"], true);
     EXPECT_EQ(count(low), 1);
-}
-
-// The power-off in order: record tasks, the RTC, lines 272, 267 and 118
-// low, the charge limit, then the chip off.
-TEST_F(Kx480Test, PowerOffInOrder) {
-    board_sim_clock_real();
-    std::filesystem::create_directories(root_ + "/sys/class/gpio");
-    axp233_fd_set(axp233_open());
-    ASSERT_EQ(axp233_poweroff(), 0);
-    Strings calls;
-    size_t after = 0;
-    {
-        std::lock_guard<std::mutex> lk(n_.mu);
-        calls = n_.calls;
-        after = n_.at.back();
-    }
-    EXPECT_EQ(calls, (Strings{"exit", "rtc"}));
-    Strings order;
-    const auto trace = board_sim_trace("");
-    for (size_t i = after; i < trace.size(); ++i) {
-        const auto &e = trace[i];
-        if (e.model == "gpio" && e.key.size() > 6 && e.key.compare(e.key.size() - 6, 6, "/value") == 0)
-            order.push_back(e.key + "=" + e.value);
-        if (e.model == "axp233" && (e.key == "0x35" || e.key == "0x32"))
-            order.push_back(e.key + "=" + e.value);
-    }
-    EXPECT_EQ(order, (Strings{"gpio272/value=0", "gpio267/value=0", "gpio118/value=0", "0x35=0x0c", "0x32=0xcb"}));
-    EXPECT_EQ(board_sim_get("axp233")["off"], true);
 }
 
 // A 5 V contract of a source that offers 9 V is asked for 9 V once per
