@@ -150,8 +150,8 @@ void record_rates(const std::string &root, double *ours, double *peer) {
     *peer = n_peer * 1000.0 / ms_peer;
 }
 
-void row(const char *figure, double ours, double peer, const char *target, bool ok) {
-    std::printf("  %-44s %8.3f %8.3f  %-8s %s\n", figure, ours, peer, target, ok ? "ok" : "MISSED");
+void row(FILE *out, const char *figure, double ours, double peer, const char *target, bool ok) {
+    std::fprintf(out, "  %-44s %8.3f %8.3f  %-8s %s\n", figure, ours, peer, target, ok ? "ok" : "MISSED");
 }
 
 } // namespace
@@ -336,31 +336,34 @@ int main(int argc, char **argv) {
             peer_ratio.push_back(pt->second / 100.0);
     }
 
-    std::fflush(stdout);
-    dup2(saved_stdout, 1);
-    close(saved_stdout);
+    // The figures on the real standard output; the logging's threads, still
+    // ending, keep writing to the file.
+    FILE *out = fdopen(saved_stdout, "w");
+    if (!out)
+        return 1;
     const double imu_p99 = percentile(deviations(stamps), 0.99);
     const double peer_imu_p99 = percentile(deviations(peer_imu), 0.99);
     const double gps_p99 = percentile(gps_ratio, 0.99);
     const double peer_gps_p99 = percentile(peer_ratio, 0.99);
-    std::printf("power_bench: the rugged edition's IMU and GNSS logging, %d s on the real board clock\n", seconds);
-    std::printf("  %-44s %8s %8s  %-8s\n", "figure", "vidcore", "peer", "target");
-    row("IMU 10 Hz: p99 |period - 100 ms| / 100 ms", imu_p99, peer_imu_p99, "<= 0.1", imu_p99 <= 0.1);
-    row("GNSS: p99 sentence to track point / 100 ms", gps_p99, peer_gps_p99, "<= 1", gps_p99 <= 1);
-    std::printf("  IMU samples %zu (peer %zu); sentence pairs %d, without a point %d (peer %d)\n", stamps.size(),
+    std::fprintf(out, "power_bench: the rugged edition's IMU and GNSS logging, %d s on the real board clock\n", seconds);
+    std::fprintf(out, "  %-44s %8s %8s  %-8s\n", "figure", "vidcore", "peer", "target");
+    row(out, "IMU 10 Hz: p99 |period - 100 ms| / 100 ms", imu_p99, peer_imu_p99, "<= 0.1", imu_p99 <= 0.1);
+    row(out, "GNSS: p99 sentence to track point / 100 ms", gps_p99, peer_gps_p99, "<= 1", gps_p99 <= 1);
+    std::fprintf(out, "  IMU samples %zu (peer %zu); sentence pairs %d, without a point %d (peer %d)\n", stamps.size(),
                 peer_imu.size(), pairs - 10, missed, peer_missed);
     double rows_ours = 0, rows_peer = 0;
     record_rates(root, &rows_ours, &rows_peer);
     const double rows_ratio = rows_peer > 0 ? rows_ours / rows_peer : 0;
-    row("battery records: rows/s over bare line writes", rows_ratio, 1.0, ">= 0.5", rows_ratio >= 0.5);
-    std::printf("  battery record rows %.0f/s, bare fopen, fprintf, fclose of the line %.0f/s\n", rows_ours, rows_peer);
+    row(out, "battery records: rows/s over bare line writes", rows_ratio, 1.0, ">= 0.5", rows_ratio >= 0.5);
+    std::fprintf(out, "  battery record rows %.0f/s, bare fopen, fprintf, fclose of the line %.0f/s\n", rows_ours,
+                 rows_peer);
 
     board_sim_stop();
     fs_root_set("");
     std::error_code ec;
     if (!getenv("POWER_BENCH_KEEP"))
         std::filesystem::remove_all(root, ec);
-    std::fflush(stdout);
+    std::fflush(out);
     // The logging's threads are detached and may still be ending.
     std::_Exit(imu_p99 <= 0.1 && gps_p99 <= 1 && rows_ratio >= 0.5 ? 0 : 2);
 }

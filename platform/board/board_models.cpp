@@ -295,6 +295,7 @@ int Board::attr_write(const std::string &dev, const std::string &text) {
     std::vector<PendingEdge> fire;
     std::string model, key;
     int err = 0;
+    bool traced = true;
     {
         std::lock_guard<std::mutex> lk(mu);
         if (is_dir(a))
@@ -375,6 +376,10 @@ int Board::attr_write(const std::string &dev, const std::string &text) {
                     break;
                 }
                 l.out_level = x != 0;
+                traced = untraced.count(n) == 0;
+                for (auto &e : value_writes)
+                    if (e.second.line == n)
+                        fire.push_back({e.second.fn, n, l.out_level});
             }
             gpio_edge(n, before);
             break;
@@ -453,7 +458,8 @@ int Board::attr_write(const std::string &dev, const std::string &text) {
             return EIO;
         }
     }
-    trace(model, key, model == "pwm" && err ? v + " refused" : v);
+    if (traced)
+        trace(model, key, model == "pwm" && err ? v + " refused" : v);
     for (auto &e : fire)
         e.fn(e.line, e.level);
     return err;

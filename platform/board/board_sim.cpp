@@ -201,6 +201,8 @@ void warn_file(const std::string &path, const std::string &error) {
 }
 
 void stop_locked() {
+    // The LCD's callbacks go while the board still answers.
+    lcd_model_stop();
     std::shared_ptr<Board> b;
     {
         std::lock_guard<std::mutex> lk(G().mu);
@@ -458,8 +460,9 @@ int board_sim_start(const std::string &root_arg, bool serve) {
         sdi_hdmi_models_register();
         lt_bridge_models_register();
         accel_model_register();
-        power_models_register();
         imu_gnss_models_register();
+        power_models_register();
+        lcd_model_register();
     });
     optics_start(d);
     motor_models_start(d);
@@ -467,8 +470,9 @@ int board_sim_start(const std::string &root_arg, bool serve) {
     sdi_hdmi_models_start(d);
     lt_bridge_models_start(d);
     accel_model_start(d);
-    power_models_start(d);
     imu_gnss_models_start(d);
+    power_models_start(d);
+    lcd_model_start(d);
     // Chips named in the description attach their models now.
     for (const auto &chip : d.chips) {
         std::string type = chip["type"].get<std::string>();
@@ -517,8 +521,8 @@ std::vector<BoardTraceEntry> board_sim_trace(const std::string &model, int64_t s
 void board_sim_trace_clear() { trace_reset(); }
 
 std::vector<std::string> board_sim_models() {
-    std::vector<std::string> m = {"gpio", "pwm", "thermal", "otg", "rtc", "procstat", "lidar", "mcu", "accel", "imu", "gnss", "clock", "board", "optics",
-                                  "video_in"};
+    std::vector<std::string> m = {"gpio", "pwm", "thermal", "otg", "rtc", "procstat", "lidar", "mcu", "accel", "imu", "gnss", "lcd",
+                                  "clock", "board", "optics", "video_in"};
     auto b = current_board();
     if (!b)
         return {"clock"};
@@ -573,10 +577,12 @@ nlohmann::json board_sim_get(const std::string &model) {
         return mcu_model_get();
     if (model == "accel")
         return accel_model_get();
-    if (power_models_knows(model))
-        return power_models_get(model);
     if (model == "imu" || model == "gnss")
         return imu_gnss_models_get(model);
+    if (power_models_knows(model))
+        return power_models_get(model);
+    if (model == "lcd")
+        return lcd_model_get();
     if (model == "optics")
         return optics_get();
     if (model == "vcm")
@@ -710,10 +716,10 @@ bool board_sim_set(const std::string &model, const std::vector<std::string> &ass
         return lt_bridge_models_set(model, kv, error);
     if (model == "accel")
         return accel_model_set(kv, error);
-    if (power_models_knows(model))
-        return power_models_set(model, kv, error);
     if (model == "imu" || model == "gnss")
         return imu_gnss_models_set(model, kv, error);
+    if (power_models_knows(model))
+        return power_models_set(model, kv, error);
     if (model == "thermal") {
         long long load = -1;
         for (auto &p : kv) {
@@ -779,6 +785,20 @@ int board_sim_gpio_on_edge(int line, std::function<void(int line, int level)> fn
     return id;
 }
 
+int board_sim_gpio_on_write(int line, std::function<void(int line, int level)> fn) {
+    auto b = current_board();
+    if (!b || !fn)
+        return -1;
+    int id;
+    {
+        std::lock_guard<std::mutex> lk(G().edge_id_mu);
+        id = G().next_edge_id++;
+    }
+    std::lock_guard<std::mutex> lk(b->mu);
+    b->value_writes[id] = EdgeWatch{line, std::move(fn)};
+    return id;
+}
+
 void boardsim::gpio_set_outside(int line, std::function<int()> fn) {
     auto b = current_board();
     if (!b)
@@ -787,12 +807,24 @@ void boardsim::gpio_set_outside(int line, std::function<int()> fn) {
     b->line_locked(line).outside = std::move(fn);
 }
 
+void boardsim::gpio_set_untraced(int line, bool untraced) {
+    auto b = current_board();
+    if (!b)
+        return;
+    std::lock_guard<std::mutex> lk(b->mu);
+    if (untraced)
+        b->untraced.insert(line);
+    else
+        b->untraced.erase(line);
+}
+
 void board_sim_gpio_remove_edge(int id) {
     auto b = current_board();
     if (!b)
         return;
     std::lock_guard<std::mutex> lk(b->mu);
     b->edges.erase(id);
+    b->value_writes.erase(id);
 }
 
 void board_sim_attach_i2c(int bus, int address, std::shared_ptr<BoardI2cDevice> dev) {

@@ -207,6 +207,17 @@
 // unless set) and temp (tenths of °C, 250); `set gauge capacity= temp=`
 // takes a number, any other text (the file holds it), none (no file) or,
 // for the capacity, auto.
+// The status LCD ("lcd"; fitted on the products that carry one, 2, 4, 7,
+// 9, 10, 11, 14, 15, 19, 26, 30, 31, 33, 34, 40, or by a chips entry
+// {"type": "status_lcd", "lines": [cs, reset, rs, clock, data]}, default
+// 109, 108, 107, 111, 110): the serial controller of lcd_model.cpp. `get
+// lcd` gives {"fitted"} and, when fitted, "lines", "on", "scan" ("normal",
+// or "flipped" under 0xC4), "pages" (768 bytes in hex, page by page),
+// "writes" (value writes to its lines), "bytes", "unknown" (commands),
+// "overruns", "cut" (bytes), "pictures" [{"t_ms", "pages"}] and "png"
+// (<root>/sim/lcd.png, written with <root>/sim/lcd.pages after 100 ms of
+// quiet board time). The value writes to its lines are counted there, not
+// traced (a screen takes 21060 of them).
 //
 // Every write a model receives is traced with its board-clock time:
 //   gpio      key "export" / "unexport" value "<line>";
@@ -300,6 +311,10 @@ nlohmann::json board_sim_request(const std::string &line);
 int board_sim_gpio_get(int line);
 void board_sim_gpio_drive(int line, int level);
 int board_sim_gpio_on_edge(int line, std::function<void(int line, int level)> fn);
+// A callback on every write of a line's value file, also one that leaves
+// the level as it was (a model counting its bus traffic); removed as an
+// edge callback is.
+int board_sim_gpio_on_write(int line, std::function<void(int line, int level)> fn);
 void board_sim_gpio_remove_edge(int id);
 
 // Chip models on the buses. An I2C device gets the messages addressed to

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -103,6 +104,9 @@ struct Board {
     std::mutex mu;
     std::map<int, GpioLine> gpio;
     std::map<int, EdgeWatch> edges;
+    std::map<int, EdgeWatch> value_writes; // board_sim_gpio_on_write
+    // Lines whose value writes a model counts instead of the trace.
+    std::set<int> untraced;
     PwmChannel pwm[kPwmChannels];
     double load = 20;
     double ambient = 35;
@@ -230,9 +234,21 @@ nlohmann::json motor_models_get(const std::string &model);
 bool motor_models_set(const std::string &model, const std::vector<std::pair<std::string, std::string>> &kv,
                       std::string *error);
 
+// Leaves a line's value writes out of the trace (or puts them back): the
+// status LCD's lines carry 21060 writes a screen, which its model counts.
+void gpio_set_untraced(int line, bool untraced);
+
 // Gives a line a model that works out its outside level when read (see
 // GpioLine::outside); the function must not call back into the board.
 void gpio_set_outside(int line, std::function<int()> fn);
+
+// The status LCD (model "lcd", chip type "status_lcd"): registers its
+// type; start fits it on the products that carry one; stop (before the
+// board goes) takes its callbacks away; get answers `get lcd`.
+void lcd_model_register();
+void lcd_model_start(const Description &d);
+void lcd_model_stop();
+nlohmann::json lcd_model_get();
 
 // The PTZ MCU on SPI 2.0 (chip type "mcu"): registers its type; start
 // attaches it when the description says "mcu_online": 1; answers
@@ -290,6 +306,7 @@ void accel_model_register();
 void accel_model_start(const Description &d);
 nlohmann::json accel_model_get();
 bool accel_model_set(const std::vector<std::pair<std::string, std::string>> &kv, std::string *error);
+
 
 // The rugged edition's IMU (chip type "imu") and GNSS receiver ("gnss",
 // imu_gnss_models.cpp): register their types; start fits both on product 5;

@@ -33,3 +33,4 @@ int sdi_rate_select_from_vic(int, int, int, int) {
     PENDING();
     return 0;
 }
+

@@ -3,15 +3,24 @@
 #pragma once
 
 #include "api_types.h"
+#include "lcd_peers.h"
 
 #include <string>
 
 class Framework;
 struct ProductConfig;
 
-// The 192x32 status LCD.
-int status_lcd_start(Framework &fw);
-int status_lcd_stop();
+// The 192x32 status LCD: the product configuration and the Framework it
+// reads (a null argument keeps the one set), start (-1 without its lines,
+// either of those or its thread) and stop.
+void lcd_set_product_config(ProductConfig *config);
+void lcd_set_framework(Framework *fw);
+int lcd_start();
+void lcd_stop();
+// Events for the status LCD, queued while it runs and dropped otherwise.
+void lcd_notify_volume(int volume);
+void lcd_notify_mute(int unmute);
+void lcd_notify_snapshot();
 // Front-panel OLED menu server (products 24 and 25).
 int oed130_server_start(Framework &fw);
 int oed130_server_stop();

@@ -4,16 +4,6 @@
 
 #include "pending.h"
 
-int status_lcd_start(Framework &) {
-    PENDING();
-    return 0;
-}
-
-int status_lcd_stop() {
-    PENDING();
-    return 0;
-}
-
 int oed130_server_start(Framework &) {
     PENDING();
     return 0;
@@ -90,4 +80,3 @@ void osd_rugged_set_gps_attr(const OsdRuggedText *) { PENDING(); }
 
 void osd_rugged_set_imu_attr(const OsdRuggedText *) { PENDING(); }
 
-void lcd_notify_save_record() { PENDING(); }

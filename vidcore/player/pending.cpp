@@ -66,3 +66,13 @@ void MediaPlayer_uvc_ptz_ctrl(const NdiPtzCmd &) {
 void MediaPlayer_uvc_viscaip_ctrl(const ViscaItem *) {
     PENDING();
 }
+
+int MediaPlayer_GetBandwidth(int) {
+    PENDING();
+    return 0;
+}
+
+int MediaPlayer_GetMediaType(int) {
+    PENDING();
+    return 0;
+}

@@ -36,6 +36,10 @@ int MediaPlayer_uvc_GetInfo(Json &uvc);
 // 4 unsupported video, 5 no audio codec, 6 unsupported audio, 7 paused,
 // 8 and 11 further stop states.
 int MediaPlayer_GetStatus(int player);
+// The player's receive bandwidth (kbit/s) and the type of what it plays
+// (1 stream, 3 NDI, 4 USB camera, 5 SRT server; 0 none).
+int MediaPlayer_GetBandwidth(int player);
+int MediaPlayer_GetMediaType(int player);
 
 // ---- PTZ control of the USB camera input ------------------------------------
 struct NdiPtzCmd;

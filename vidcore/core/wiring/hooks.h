@@ -12,3 +12,4 @@ void install_system_hooks();
 void install_media_hooks();
 void install_ptz_hooks();
 void install_record_hooks();
+void install_panel_hooks();

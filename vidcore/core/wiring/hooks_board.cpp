@@ -26,6 +26,9 @@ void install_board_hooks() {
     peers.storage_is_mounted = storage_is_mounted;
     peers.MediaPlayer_GetStatus = MediaPlayer_GetStatus;
     peers.ndi_get_tally_state = ndi_get_tally_state;
+    GnssClockPeers &clock = gnss_clock_peers();
+    clock.set_time = gnss_set_time;
+    clock.rtc_save = rtc_save_system_time;
 
     PowerPeers &power = power_peers().defaults();
     power.Record_exit_task = Record_exit_task;
@@ -47,7 +50,4 @@ void install_board_hooks() {
     kx480.http_lcd_comm = storage_peers_defaults().http_lcd_comm;
     kx480.is_usb_net_iface = is_usb_net_iface;
     kx480_peers().reset();
-    GnssClockPeers &clock = gnss_clock_peers();
-    clock.set_time = gnss_set_time;
-    clock.rtc_save = rtc_save_system_time;
 }
