@@ -8,11 +8,16 @@
 //     latitude, to its track point in the open GPX file: the 99th
 //     percentile over the sentence interval (target at most 1; a sentence
 //     without a point counts as missed), beside a peer thread that reads
-//     the same sentences from a pipe and appends a line per pair.
+//     the same sentences from a pipe and appends a line per pair;
+//   - the KX480 battery records: record rows written a second (each
+//     opening, writing and closing the current file, its rotation checked,
+//     a register read) over a bare fopen, fprintf, fclose of the same line
+//     (target at least 0.5), the two in turns of 200 ms.
 //
 //   power_bench [seconds, default 20]
 #include "board.h"
 #include "board_sim.h"
+#include "kx480_battery.h"
 #include "hostroot.h"
 #include "product_config.h"
 #include "pty_line.h"
@@ -99,6 +104,52 @@ bool line_ms(const std::string &line, double *ms) {
     return true;
 }
 
+// Lines a second of each writer, run in turns so both see the same machine.
+void record_rates(const std::string &root, double *ours, double *peer) {
+    std::filesystem::create_directories(root + "/mnt/appslog");
+    const int fd = axp233_open();
+    Axp233Status st = axp233_status_initial();
+    st.battery_ratio = 80;
+    st.charge_ma = 450;
+    st.gauge_valid = 1;
+    BatteryRecord r;
+    r.volts = 4.02f;
+    r.fcc_mah = 4200;
+    r.temp_c = 25.0f;
+    r.discharge_mah = 8400.5;
+    battery_record_log(fd, st, r); // the mark, block and header
+    std::string line;
+    {
+        std::ifstream in(root + battery_log_file(1));
+        for (std::string l; std::getline(in, l);)
+            line = l + "\n";
+    }
+    const std::string peer_path = root + "/mnt/appslog/peer.csv";
+    long n_ours = 0, n_peer = 0;
+    double ms_ours = 0, ms_peer = 0;
+    for (int turn = 0; turn < 10; ++turn) {
+        auto t0 = Clock::now();
+        while (ms_since(t0) < 200) {
+            battery_record_log(fd, st, r);
+            ++n_ours;
+        }
+        ms_ours += ms_since(t0);
+        t0 = Clock::now();
+        while (ms_since(t0) < 200) {
+            FILE *f = std::fopen(peer_path.c_str(), "a");
+            if (f) {
+                std::fprintf(f, "%s", line.c_str());
+                std::fclose(f);
+            }
+            ++n_peer;
+        }
+        ms_peer += ms_since(t0);
+    }
+    axp233_fd_close(fd);
+    *ours = n_ours * 1000.0 / ms_ours;
+    *peer = n_peer * 1000.0 / ms_peer;
+}
+
 void row(FILE *out, const char *figure, double ours, double peer, const char *target, bool ok) {
     std::fprintf(out, "  %-44s %8.3f %8.3f  %-8s %s\n", figure, ours, peer, target, ok ? "ok" : "MISSED");
 }
@@ -116,7 +167,7 @@ int main(int argc, char **argv) {
     std::filesystem::create_directories(root + "/sim");
     std::filesystem::create_directories(root + "/mnt");
     std::filesystem::create_directories(root + "/tmp");
-    std::ofstream(root + "/sim/board.json") << R"({"chips": [{"type": "imu"}]})";
+    std::ofstream(root + "/sim/board.json") << R"({"chips": [{"type": "imu"}, {"type": "axp233"}]})";
     fs_root_set(root);
     if (board_sim_start(root, false) != 0) {
         std::fprintf(stderr, "the simulated board did not start on %s\n", root.c_str());
@@ -300,6 +351,12 @@ int main(int argc, char **argv) {
     row(out, "GNSS: p99 sentence to track point / 100 ms", gps_p99, peer_gps_p99, "<= 1", gps_p99 <= 1);
     std::fprintf(out, "  IMU samples %zu (peer %zu); sentence pairs %d, without a point %d (peer %d)\n", stamps.size(),
                 peer_imu.size(), pairs - 10, missed, peer_missed);
+    double rows_ours = 0, rows_peer = 0;
+    record_rates(root, &rows_ours, &rows_peer);
+    const double rows_ratio = rows_peer > 0 ? rows_ours / rows_peer : 0;
+    row(out, "battery records: rows/s over bare line writes", rows_ratio, 1.0, ">= 0.5", rows_ratio >= 0.5);
+    std::fprintf(out, "  battery record rows %.0f/s, bare fopen, fprintf, fclose of the line %.0f/s\n", rows_ours,
+                 rows_peer);
 
     board_sim_stop();
     fs_root_set("");
@@ -308,5 +365,5 @@ int main(int argc, char **argv) {
         std::filesystem::remove_all(root, ec);
     std::fflush(out);
     // The logging's threads are detached and may still be ending.
-    std::_Exit(imu_p99 <= 0.1 && gps_p99 <= 1 ? 0 : 2);
+    std::_Exit(imu_p99 <= 0.1 && gps_p99 <= 1 && rows_ratio >= 0.5 ? 0 : 2);
 }

@@ -133,6 +133,11 @@ void axp233_shutdown_func(RuggedShutdownState *s, const Axp233Status &st);
 int rugged_shutdown_delay(const ProductConfig &cfg);
 // The KX480 board's battery manager, started in the monitor's place.
 void axp233_kx480_thr();
+// What a monitor runs by: its configuration, its run flag, and a sleep on
+// the board clock that axp233_close cuts short (false then).
+ProductConfig *axp233_config();
+bool axp233_monitor_running();
+bool axp233_monitor_sleep_ms(int64_t ms);
 
 // What the power monitors call of the subsystems above the board: record
 // tasks, storages, the rugged settings file, the RTC. The defaults answer

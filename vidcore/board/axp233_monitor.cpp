@@ -494,3 +494,9 @@ int axp233_poweroff() {
 int axp233_factory_mode(int on) { return axp233_kx480_manager(on ? 1 : 0); }
 
 void axp233_kx480_thr() { axp233_kx480_manager(-1); }
+
+ProductConfig *axp233_config() { return M().cfg; }
+
+bool axp233_monitor_running() { return M().run; }
+
+bool axp233_monitor_sleep_ms(int64_t ms) { return board_sleep_us_while(ms * 1000, M().run); }

@@ -13,6 +13,7 @@
 #include "board_leds.h"
 #include "board_lines.h"
 #include "fan.h"
+#include "kx480_battery.h"
 #include "lens_optical.h"
 #include "ptz_pose.h"
 

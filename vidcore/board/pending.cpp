@@ -14,13 +14,6 @@ int lt8631ux_http_set(int) {
     return 0;
 }
 
-// The KX480 battery manager comes later: its monitor ends at once and its
-// factory mode does nothing.
-int axp233_kx480_manager(int) {
-    PENDING();
-    return 0;
-}
-
 int gsv2001_set_state(int, int, int, int) {
     PENDING();
     return 0;

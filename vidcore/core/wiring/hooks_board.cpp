@@ -1,7 +1,8 @@
 // The lamps' answers from above the board: the record state, whether a
 // storage is mounted, the media player's state and the NDI tally; and the
-// power monitors' record tasks, storages, settings file and RTC, and the
-// system clock the GNSS logging sets.
+// power monitors' record tasks, storages, settings file and RTC; the KX480
+// battery manager's GUI notices and its look at eth0; and the system clock
+// the GNSS logging sets.
 #include "../../board/board.h"
 #include "../../player/player.h"
 #include "../../ptz/ptz.h"
@@ -43,4 +44,10 @@ void install_board_hooks() {
     power.RuggedCNFToIni = RuggedCNFToIni;
     power.rtc_save_system_time = rtc_save_system_time;
     power_peers().reset();
+
+    Kx480Peers &kx480 = kx480_peers().defaults();
+    // The notices go the way the storage monitor's go to the GUI program.
+    kx480.http_lcd_comm = storage_peers_defaults().http_lcd_comm;
+    kx480.is_usb_net_iface = is_usb_net_iface;
+    kx480_peers().reset();
 }
