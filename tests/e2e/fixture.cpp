@@ -99,6 +99,11 @@ void Device::prepare_root() {
     copy_tree(VIDCORE_ROOTFS_DIR, root_);
     for (const char *d : {"/tmp", "/dev", "/sys", "/proc", "/etc", "/mnt/appslog", "/mnt/sdcard", "/mnt/USB1"})
         mkdir((root_ + d).c_str(), 0755);
+    // The overlay font of the device, from this host's CJK family.
+    mkdir((root_ + "/mnt/apps/fonts").c_str(), 0755);
+    if (symlink("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc",
+                (root_ + "/mnt/apps/fonts/NotoSansSC-Regular.ttf").c_str()) != 0)
+        fprintf(stderr, "no overlay font in the root: %s\n", strerror(errno));
     assign_free_ports(config_dir());
     if (opt_.product_id >= 0) {
         Json prod = read_doc("product_setup");

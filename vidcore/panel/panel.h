@@ -27,6 +27,10 @@ int osd_module_getinfo(Framework &fw, const std::string &body, Json &reply);
 int osd_module_setup(Framework &fw, const std::string &body, Json &reply);
 // Starts the notifications toward the user-interface program.
 int gui_init_notify(Framework &fw, int menu_revolve_mode, int prompt_mode);
+// The overlay engine's start (0, or -1 when the TrueType engine cannot
+// start) and stop, from the system start-up and release.
+int osd_init();
+int osd_deinit();
 // Redraws the time resources (runtime monitor).
 int osd_resource_update_time(Framework &fw);
 // The overlay layouts of the video start and release (callers hold osd_lock).

@@ -59,11 +59,6 @@ int gui_init_notify(Framework &, int, int) {
     return 0;
 }
 
-int osd_resource_update_time(Framework &) {
-    PENDING();
-    return 0;
-}
-
 int osd_module_init(Framework &) {
     PENDING();
     return 0;
@@ -83,11 +78,5 @@ int vo_mode_change(int) {
     PENDING();
     return 0;
 }
-
-void osd_rugged_set_timer_attr(const OsdRuggedText *) { PENDING(); }
-
-void osd_rugged_set_gps_attr(const OsdRuggedText *) { PENDING(); }
-
-void osd_rugged_set_imu_attr(const OsdRuggedText *) { PENDING(); }
 
 void lcd_notify_save_record() { PENDING(); }
