@@ -44,11 +44,6 @@ TTF_Font *osd_font_open(int size, int font_type);
 
 bool osd_is_running();
 
-// The state of the user-interface program's menu, and the menu rotation.
-void ui_set_osd_state(int state);
-int ui_get_osd_state();
-void ui_set_menu_revolve_mode(int mode);
-int ui_get_menu_revolve_mode();
 
 // Layouts and time resources.
 int osd_layout_create(Json &layout);

@@ -31,6 +31,12 @@ int gui_init_notify(Framework &fw, int menu_revolve_mode, int prompt_mode);
 // start) and stop, from the system start-up and release.
 int osd_init();
 int osd_deinit();
+// The state of the user-interface program's menu as it last reported it
+// (nonzero: open, the keys are its own), and the selected menu rotation.
+void ui_set_osd_state(int state);
+int ui_get_osd_state();
+void ui_set_menu_revolve_mode(int mode);
+int ui_get_menu_revolve_mode();
 // Redraws the time resources (runtime monitor).
 int osd_resource_update_time(Framework &fw);
 // The overlay layouts of the video start and release (callers hold osd_lock).
