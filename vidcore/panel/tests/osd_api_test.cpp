@@ -11,6 +11,7 @@
 #include "global_params.h"
 #include "vmp.h"
 
+#include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -375,4 +376,37 @@ TEST(GuiNotify, StartUpMessagesFollowRotationAndProduct) {
     start_http(2);
     EXPECT_EQ(ui_get_http_started(), 1);
     gui_peer_table().reset();
+}
+
+TEST(UiProgram, StandInRunsLinksAndMissingProgramsDoNot) {
+    FrameworkRoot root;
+    const std::string apps = root.path() + "/mnt/apps/";
+    const std::string marker = root.path() + "/tmp/ran";
+    {
+        std::ofstream f(apps + "touchdeck");
+        f << "#!/bin/sh\necho $$ > " << marker << "\nexec sleep 60\n";
+    }
+    chmod((apps + "touchdeck").c_str(), 0755);
+    ASSERT_EQ(symlink((apps + "touchdeck").c_str(), (apps + "lcdpanel").c_str()), 0);
+
+    EXPECT_EQ(ui_program_start("lcdpanel"), -1) << "a link is not run";
+    EXPECT_EQ(ui_program_start("osd"), -1) << "missing";
+    ASSERT_EQ(ui_program_start("touchdeck"), 0);
+    std::string pid_text;
+    for (int i = 0; i < 200 && pid_text.empty(); ++i) {
+        std::ifstream in(marker);
+        std::getline(in, pid_text);
+        if (pid_text.empty())
+            usleep(20000);
+    }
+    ASSERT_FALSE(pid_text.empty());
+    const pid_t pid = std::stoi(pid_text);
+    EXPECT_EQ(kill(pid, 0), 0);
+    ui_programs_stop();
+    EXPECT_NE(kill(pid, 0), 0) << "ended and reaped";
+
+    std::ifstream log(root.path() + "/tmp/commands.log");
+    std::string all((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(all.find("killall -9 touchdeck"), std::string::npos) << all;
+    EXPECT_NE(all.find("killall -9 lcdpanel"), std::string::npos) << all;
 }
