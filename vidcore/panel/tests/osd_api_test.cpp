@@ -9,6 +9,7 @@
 #include "../../media/media.h"
 #include "framework_root.h"
 #include "global_params.h"
+#include "monitor_hooks.h"
 #include "vmp.h"
 
 #include <csignal>
@@ -409,4 +410,35 @@ TEST(UiProgram, StandInRunsLinksAndMissingProgramsDoNot) {
     std::string all((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
     EXPECT_NE(all.find("killall -9 touchdeck"), std::string::npos) << all;
     EXPECT_NE(all.find("killall -9 lcdpanel"), std::string::npos) << all;
+}
+
+TEST_F(OsdApi, MenuRotationFollowsTheSensorWhileModeFourIsSelected) {
+    start();
+    ASSERT_EQ(panel_system_init(*fw), 0);
+    fw->gforce_enable = 1;
+    auto round = [&](int mode, int orientation) {
+        GlobalParams gp;
+        global_params_get(&gp);
+        gp.display_rotation.menu_revolve_mode = mode;
+        gp.display_rotation.orientation = orientation;
+        global_params_set(&gp, GP_DISPLAY_ROTATION);
+        g_posts.clear();
+        for (auto &hook : runtime_monitor_hooks())
+            hook(*fw);
+        std::vector<int> sent;
+        for (const Json &p : g_posts)
+            if (p["opt"] == "set_menu_revolve")
+                sent.push_back(p["data"]["menu_revolve"]);
+        return sent;
+    };
+    EXPECT_EQ(round(4, 3), std::vector<int>{2}) << "just selected";
+    EXPECT_EQ(round(4, 3), std::vector<int>{}) << "unchanged";
+    EXPECT_EQ(round(4, 2), std::vector<int>{0});
+    EXPECT_EQ(round(4, 1), std::vector<int>{1});
+    EXPECT_EQ(round(1, 0), std::vector<int>{}) << "another mode: the sensor is not followed";
+    EXPECT_EQ(round(4, 1), std::vector<int>{1}) << "selected again";
+    fw->gforce_enable = 0;
+    EXPECT_EQ(round(4, 0), std::vector<int>{});
+    panel_system_release(*fw);
+    ASSERT_EQ(osd_init(), 0); // for the fixture's own stop
 }
