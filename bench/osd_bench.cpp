@@ -1,5 +1,5 @@
-// Overlays: blending a full layout (8 pictures, 4 time stamps at 72 pt)
-// into a 1280x720 picture against the 33.3 ms frame period; redrawing the 4
+// Overlays: blending a full layout (a layout holds 8 resources: 4 pictures
+// and 4 time stamps at 72 pt) into a 1280x720 picture against the 33.3 ms frame period; redrawing the 4
 // stamps against their 1000 ms period; vidcore's processor time over 20 s
 // with that layout against none; and "ui_open" with a menu program that
 // answers with its menu state first, against a plain /osd getinfo (the
@@ -43,10 +43,10 @@ std::string picture_b64(const std::string &dir, int i) {
     return b64;
 }
 
-// The layout's requests: 8 pictures in two rows, 4 stamps below them.
+// The layout's requests: 4 pictures in a row, 4 stamps below them.
 std::vector<Json> layout_requests(const std::string &dir) {
     std::vector<Json> reqs;
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < 4; ++i)
         reqs.push_back({{"layout_id", 0},
                         {"name", "pic"},
                         {"type", "image"},
@@ -64,8 +64,8 @@ std::vector<Json> layout_requests(const std::string &dir) {
 }
 
 Json place(int id) {
-    const int x = id < 8 ? (id % 4) * 320 : ((id - 8) % 2) * 640;
-    const int y = id < 8 ? (id / 4) * 112 : 240 + ((id - 8) / 2) * 128;
+    const int x = id < 4 ? id * 320 : ((id - 4) % 2) * 640;
+    const int y = id < 4 ? 0 : 240 + ((id - 4) / 2) * 128;
     return {{"x", x}, {"y", y}};
 }
 
@@ -111,7 +111,7 @@ void engine_figures() {
         update.push_back(ms_since(t0));
     }
     const double b = bench::median(blend), u = bench::median(update);
-    printf("blend of 8 pictures and 4 stamps (72 pt) into 1280x720: %.3f ms median, %d regions of 8 slots used\n", b,
+    printf("blend of 4 pictures and 4 stamps (72 pt) into 1280x720: %.3f ms median, %d of 8 resources shown\n", b,
            shown);
     printf("  ratio to the 33.3 ms frame period: %.4f (at most 0.05)\n", b / 33.333);
     printf("update of the 4 stamps: %.3f ms median; ratio to 1000 ms: %.5f (at most 0.02)\n", u, u / 1000.0);
