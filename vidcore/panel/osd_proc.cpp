@@ -26,7 +26,14 @@ void clear_tables() {
         r = OsdRegion{};
         r.handle = -1;
     }
+    // A resource still there at the engine's end gives back its surface,
+    // bitmap and font (the font library is still up here).
     for (OsdResourceRecord &rec : osd_tables().records) {
+        if (rec.surface)
+            SDL_FreeSurface(rec.surface);
+        free(rec.bitmap.data);
+        if (rec.font)
+            TTF_CloseFont(rec.font);
         rec = OsdResourceRecord{};
         rec.handle = -1;
     }
@@ -175,9 +182,9 @@ int osd_init() {
 
 int osd_deinit() {
     g_running = 0;
+    clear_tables();
     if (TTF_WasInit())
         TTF_Quit();
-    clear_tables();
     return 0;
 }
 

@@ -12,6 +12,11 @@
 
 using namespace oled_test;
 
+// SDL keeps each calling thread's error state until SDL_Quit, which the
+// panel does not call (other SDL users of the process keep SDL): the
+// tests' board threads end before the process, and their state with them.
+extern "C" const char *__lsan_default_suppressions() { return "leak:libSDL2-2.0.so.0\n"; }
+
 namespace {
 
 // unifont.hex read on its own: code point -> 16 rows of 8 or 16 pixels.
