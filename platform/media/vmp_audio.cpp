@@ -612,6 +612,27 @@ void adec_destroy_all() {
     }
 }
 
+std::vector<AoView> ao_views() {
+    std::vector<AoView> out;
+    for (int d = 0; d < VMP_MAX_AO_DEV; ++d)
+        for (int c = 0; c < VMP_MAX_AO_CHN; ++c) {
+            auto a = ao_ref(d, c);
+            if (!a) continue;
+            AoView v;
+            v.dev = d;
+            v.chn = c;
+            std::lock_guard<std::mutex> lk(a->mu);
+            v.rate = a->rate;
+            v.ch = a->ch;
+            const int64_t ahead = std::max<int64_t>(0, a->play_end_ns - now_ns());
+            const uint64_t pending = (uint64_t)(ahead * a->rate / 1000000000LL);
+            v.played = a->sent > pending ? a->sent - pending : 0;
+            v.recent.assign(a->recent.begin(), a->recent.end());
+            out.push_back(std::move(v));
+        }
+    return out;
+}
+
 void ao_destroy_all() {
     std::lock_guard<std::mutex> lk(g_ao_mu);
     for (auto &dev : g_ao)
