@@ -7,6 +7,7 @@
 #include "board_sim.h"
 #include "hostroot.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -50,11 +51,20 @@ void ao_measure(const AoView &a, double *rms, double *freq) {
     double sum = 0;
     for (int16_t s : a.recent) sum += double(s) * s;
     *rms = std::sqrt(sum / a.recent.size());
-    const size_t frames = a.recent.size() / a.ch;
-    int crossings = 0;
-    for (size_t i = 1; i < frames; ++i)
-        if (a.recent[(i - 1) * a.ch] < 0 && a.recent[i * a.ch] >= 0) ++crossings;
-    if (frames > 1) *freq = double(crossings) * a.rate / double(frames);
+    // The pitch most 50 ms pieces have, so that a short beep (a clip's
+    // whole-second mark) does not shift it.
+    const size_t frames = a.recent.size() / a.ch, piece = std::max<size_t>(2, size_t(a.rate) / 20);
+    std::vector<double> pitch;
+    for (size_t at = 0; at + piece <= frames; at += piece) {
+        int crossings = 0;
+        for (size_t i = at + 1; i < at + piece; ++i)
+            if (a.recent[(i - 1) * a.ch] < 0 && a.recent[i * a.ch] >= 0) ++crossings;
+        pitch.push_back(double(crossings) * a.rate / double(piece));
+    }
+    if (!pitch.empty()) {
+        std::sort(pitch.begin(), pitch.end());
+        *freq = pitch[pitch.size() / 2];
+    }
 }
 
 nlohmann::json ao_json(const AoView &a) {

@@ -68,7 +68,7 @@ TEST_F(VmpDisplay, ReportsAndSavesWhatTheOutputsShowAndPlay) {
     EXPECT_EQ(ao["dev"], 1);
     EXPECT_EQ(ao["channels"], 2);
     EXPECT_NEAR(ao["rms"].get<double>(), 10000 / std::sqrt(2.0), 50);
-    EXPECT_NEAR(ao["frequency_hz"].get<double>(), 1000, 5);
+    EXPECT_NEAR(ao["frequency_hz"].get<double>(), 1000, 25);
 
     std::string error;
     EXPECT_FALSE(board_sim_set("display", {"snapshot=2"}, &error));
