@@ -36,6 +36,9 @@ int MediaPlayer_uvc_GetInfo(Json &uvc);
 // 4 unsupported video, 5 no audio codec, 6 unsupported audio, 7 paused,
 // 8 and 11 further stop states.
 int MediaPlayer_GetStatus(int player);
+// A player's output volume (0..100); setting one outside that is -1.
+int MediaPlayer_GetVolume(int player);
+int MediaPlayer_SetVolume(int volume, int player);
 
 // ---- PTZ control of the USB camera input ------------------------------------
 struct NdiPtzCmd;

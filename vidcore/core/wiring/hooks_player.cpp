@@ -2,6 +2,8 @@
 // NDI sender and finder), the SRT receiver and the camera controller.
 #include "../../controller/controller.h"
 #include "../../live/live.h"
+#include "../../media/media.h"
+#include "../../player/player.h"
 #include "../../player/player_peers.h"
 #include "../../push/push.h"
 
@@ -28,4 +30,5 @@ void install_player_hooks() {
     p.ctrl_list_media_stop = ctrl_list_media_stop;
     p.ctrl_list_media_resume = ctrl_list_media_resume;
     player_peers_reset();
+    media_peers_install_player(MediaPlayerVolumePeers{MediaPlayer_GetVolume, MediaPlayer_SetVolume});
 }

@@ -2,7 +2,9 @@
 // status codes and states, the window rules and the small repairs.
 #include "board_sim.h"
 #include "global_params.h"
+#include "child.h"
 #include "kit.h"
+#include "ports.h"
 #include "media.h"
 #include "mediaplayer.h"
 #include "player.h"
@@ -92,6 +94,8 @@ void hear(int dev, double *rms, double *hz, uint64_t *played = nullptr) {
 
 bool wait_for(const std::function<bool()> &f, int ms = 20000) { return e2e::poll_until(f, ms, 20); }
 
+std::string clip_path(const char *name) { return g_dir + "/" + name; }
+
 class Player : public testing::Test {
   protected:
     static void SetUpTestSuite() {
@@ -122,7 +126,7 @@ class Player : public testing::Test {
         MediaPlayer_SetWorkMode(0);
         vmp_sys_exit();
     }
-    static std::string clip(const char *name) { return g_dir + "/" + name; }
+    static std::string clip(const char *name) { return clip_path(name); }
 };
 
 TEST_F(Player, FilePlaysPicturesAndSoundThenPausesSeeksAndRewinds) {
@@ -269,6 +273,46 @@ TEST_F(Player, DecoderLayoutPutsEachPlayerInItsQuarter) {
     ASSERT_EQ(MediaPlayer_Open(MEDIA_TYPE_FILE, clip("four3.mp4").c_str(), 1), 0);
     EXPECT_EQ(MediaPlayer_GetState(1), PS_SIZE_REFUSED);
     EXPECT_EQ(MediaPlayer_GetStatus(1), 11);
+}
+
+// An HTTP sender on loopback: the clip, in real time, to one client.
+bool start_http_sender(e2e::Child &c, int port) {
+    return c.start({"ffmpeg", "-v", "error", "-re", "-stream_loop", "-1", "-i", clip_path("clip.mp4"), "-c", "copy",
+                    "-f", "mpegts", "-listen", "1", "http://127.0.0.1:" + std::to_string(port) + "/live.ts"},
+                   e2e::ChildOptions{false, false, false, {}});
+}
+
+TEST_F(Player, UrlPlaysAndComesBackAfterItsSenderWasGone) {
+    const int port = e2e::free_port();
+    e2e::Child sender;
+    ASSERT_TRUE(start_http_sender(sender, port));
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/live.ts";
+    // An open before the sender listens fails and is retried.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_EQ(MediaPlayer_Open(MEDIA_TYPE_URL, url.c_str(), 0), 0);
+    ASSERT_TRUE(wait_for([] { return MediaPlayer_GetState(0) == PS_PLAYING; }, 20000)) << MediaPlayer_GetState(0);
+    ASSERT_TRUE(wait_for([] { return peek_vo().counter > 0; }, 20000));
+    int64_t seen = peek_vo().counter;
+    ASSERT_TRUE(wait_for([&] { return peek_vo().counter > seen + 10; }, 10000)) << "the counter runs";
+    double rms = 0, hz = 0;
+    ASSERT_TRUE(wait_for([&] {
+        hear(0, &rms, &hz);
+        return rms > 100;
+    }));
+    EXPECT_NEAR(hz, 1000, 60);
+    EXPECT_GT(MediaPlayer_GetBandwidth(0), 0);
+    EXPECT_EQ(MediaPlayer_Pause(0), -1) << "only a file pauses";
+    EXPECT_EQ(MediaPlayer_Seek(0, 0), -2);
+
+    // The sender goes away: reconnecting, until it is back.
+    sender.stop(9);
+    ASSERT_TRUE(wait_for([] { return MediaPlayer_GetStatus(0) == 2; }, 30000)) << MediaPlayer_GetState(0);
+    ASSERT_TRUE(start_http_sender(sender, port));
+    ASSERT_TRUE(wait_for([] { return MediaPlayer_GetState(0) == PS_PLAYING; }, 30000)) << MediaPlayer_GetState(0);
+    seen = peek_vo().shown > 0 ? peek_vo().counter : -1;
+    ASSERT_TRUE(wait_for([&] { return peek_vo().counter != seen && peek_vo().counter > 0; }, 20000));
+    EXPECT_EQ(MediaPlayer_Close(0), 0);
+    sender.stop();
 }
 
 TEST(PlayerRules, StatusCodesFollowTheStateAndTheFormats) {
