@@ -123,7 +123,7 @@ std::vector<VoView> vo_views();
 struct AoView {
     int dev = 0, chn = 0, rate = 0, ch = 0;
     uint64_t played = 0;
-    std::vector<int16_t> recent;  // the last second handed in, interleaved
+    std::vector<int16_t> recent;  // what played in the last second, interleaved
 };
 std::vector<AoView> ao_views();
 // Registers the board model "display" (once).

@@ -78,7 +78,9 @@ TEST_F(VmpDisplay, ReportsAndSavesWhatTheOutputsShowAndPlay) {
     const std::string wav = slurp_file(root + "/sim/display/ao-1-0.wav");
     EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
     EXPECT_EQ(wav.substr(0, 4), "RIFF");
-    EXPECT_EQ(wav.size(), 44u + tone.size() * 2);
+    // What has played of the tone so far, a second at most.
+    EXPECT_GT(wav.size(), 44u + 4800 * 4);
+    EXPECT_LE(wav.size(), 44u + 48000 * 4);
 
     fs_root_set(old_root);
     std::string cmd = "rm -rf '" + root + "'";
