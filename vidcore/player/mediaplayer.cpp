@@ -440,13 +440,13 @@ int open_source(mediaplayer_ctx *p, bool restart) {
         p->width = st->codecpar->width;
         p->height = st->codecpar->height;
         AVRational avg = st->avg_frame_rate, real = st->r_frame_rate;
-        LOGD("Video Codec width %d,height %d,frame_rate.num %d,frame_rate.den %d\n", p->width, p->height, avg.num,
+        LOGD("Video Codec width %d,height %d,frame_rate.num %d,frame_rate.den %d\n", p->width.load(), p->height.load(), avg.num,
              avg.den);
         if (p->workmode == 1)
             for (auto &o : t.players)
                 if (&o != p && o.status == PS_PLAYING && (o.width != p->width || o.height != p->height)) {
-                    LOGE("player resolution different from others.player %d, w: %d, h: %d\n", p->player_id, o.width,
-                         o.height);
+                    LOGE("player resolution different from others.player %d, w: %d, h: %d\n", p->player_id, o.width.load(),
+                         o.height.load());
                     p->status = PS_SIZE_REFUSED;
                     return -8;
                 }
@@ -503,11 +503,11 @@ int open_source(mediaplayer_ctx *p, bool restart) {
         p->channels = cp->ch_layout.nb_channels;
         p->audio_profile = cp->profile;
         if (restart)
-            LOGD("AUDIO Codec codec_id %d,sample_rate %d,channels %d\n", int(cp->codec_id), p->sample_rate,
-                 p->channels);
+            LOGD("AUDIO Codec codec_id %d,sample_rate %d,channels %d\n", int(cp->codec_id), p->sample_rate.load(),
+                 p->channels.load());
         else
             LOGD("AUDIO Codec codec_id %d,sample_rate %d,channels %d,frame_size %d\n", int(cp->codec_id),
-                 p->sample_rate, p->channels, cp->frame_size);
+                 p->sample_rate.load(), p->channels.load(), cp->frame_size);
         if (cp->codec_id == AV_CODEC_ID_MP2 || cp->codec_id == AV_CODEC_ID_MP3) {
             p->audio_codec = ES_TYPE_MP3;
             snprintf(p->audio_format, sizeof p->audio_format, "%s", cp->codec_id == AV_CODEC_ID_MP2 ? "MP2" : "MP3");
@@ -521,7 +521,7 @@ int open_source(mediaplayer_ctx *p, bool restart) {
         }
         if (p->channels > 2 || p->sample_rate > 96000 || p->audio_codec == 9999) {
             LOGE("Audio codec info not support!codec_id = %d,channels = %d,sample_rate = %d.\n", int(cp->codec_id),
-                 p->channels, p->sample_rate);
+                 p->channels.load(), p->sample_rate.load());
             p->audio_index = -1;
         } else {
             if (mediaplayer_ao_create(p) < 0) {

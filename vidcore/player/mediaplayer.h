@@ -58,9 +58,10 @@ struct mediaplayer_ctx {
 
     AVFormatContext *fmt = nullptr;
     int video_index = -1, audio_index = -1;
-    int video_codec = 0, audio_codec = 0;
+    // Read by the status getters while a restart rebuilds them.
+    std::atomic<int> video_codec{0}, audio_codec{0};
     char video_format[8] = {}, audio_format[8] = {};
-    int width = 0, height = 0, sample_rate = 0, channels = 0;
+    std::atomic<int> width{0}, height{0}, sample_rate{0}, channels{0};
     std::atomic<float> frame_rate{0};
     std::atomic<int> fps_num{0}, fps_den{0};
     int audio_profile = 0;

@@ -725,7 +725,7 @@ void audio_rendering_thr(mediaplayer_ctx *p) {
             continue;
         }
         const int ch = f.sound_mode == 1 ? 2 : 1;
-        const int rate = f.sample_rate > 0 ? f.sample_rate : p->sample_rate;
+        const int rate = f.sample_rate > 0 ? f.sample_rate : p->sample_rate.load();
         const int samples = f.len / (2 * ch);
         if (samples <= 0 || rate <= 0) {
             LOGE("invalid audio PCM. rate=%d ch=%d size=%d\n", rate, ch, f.len);
