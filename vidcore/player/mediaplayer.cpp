@@ -943,7 +943,10 @@ void MediaPlayer_Resume(int player_id) {
         return;
     auto &p = mediaplayer_table_get().players[player_id];
     p.pause = 0;
-    p.status = PS_PLAYING;
+    // Only a paused player plays on: a closed one, or one being opened or
+    // closed, keeps its state.
+    int paused = PS_PAUSED;
+    p.status.compare_exchange_strong(paused, PS_PLAYING);
 }
 
 int MediaPlayer_Seek(int64_t position_us, int player_id) {

@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -313,6 +315,42 @@ TEST_F(Player, UrlPlaysAndComesBackAfterItsSenderWasGone) {
     ASSERT_TRUE(wait_for([&] { return peek_vo().counter != seen && peek_vo().counter > 0; }, 20000));
     EXPECT_EQ(MediaPlayer_Close(0), 0);
     sender.stop();
+}
+
+TEST_F(Player, OpensClosesAndSeeksFromSeveralCallersLeaveItWhole) {
+    // Callers of the API and the panels at once: every operation ends, and
+    // the last close leaves nothing behind.
+    std::vector<std::thread> callers;
+    std::atomic<bool> done{false};
+    for (int t = 0; t < 3; ++t)
+        callers.emplace_back([&, t] {
+            for (int i = 0; i < 6; ++i) {
+                if (t == 0)
+                    MediaPlayer_Open(MEDIA_TYPE_FILE, clip(i % 2 ? "noaudio.mp4" : "clip.mp4").c_str(), 0);
+                else if (t == 1)
+                    MediaPlayer_Seek(1000000 * i, 0);
+                else
+                    MediaPlayer_Close(0);
+                std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            }
+        });
+    std::thread reader([&] {
+        while (!done) {
+            MediaPlayer_GetStatus(0);
+            MediaPlayer_GetPts(0);
+            MediaPlayer_Pause(0);
+            MediaPlayer_Resume(0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    for (auto &c : callers)
+        c.join();
+    done = true;
+    reader.join();
+    EXPECT_EQ(MediaPlayer_Close(0), 0);
+    EXPECT_EQ(MediaPlayer_GetState(0), PS_CLOSED);
+    EXPECT_NE(vmp_vo_peek(0, 0, 0, nullptr, 0, nullptr, nullptr, nullptr), 0);
+    EXPECT_NE(vmp_ao_peek(0, 0, nullptr, 0, nullptr, nullptr), 0);
 }
 
 TEST(PlayerRules, StatusCodesFollowTheStateAndTheFormats) {
