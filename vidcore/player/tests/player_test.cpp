@@ -5,6 +5,7 @@
 #include "child.h"
 #include "kit.h"
 #include "ports.h"
+#include "test_root.h"
 #include "media.h"
 #include "mediaplayer.h"
 #include "player.h"
@@ -26,6 +27,8 @@
 namespace {
 
 std::string g_dir;
+// The players' board calls (the sound amplifier's line) stay inside it.
+TestRoot *g_root = nullptr;
 
 // The stand-in's counter band (rows 80..94 %, 34 blocks: white, black, the
 // frame number's 32 bits) drawn over testsrc2, so the outputs show which
@@ -101,6 +104,7 @@ std::string clip_path(const char *name) { return g_dir + "/" + name; }
 class Player : public testing::Test {
   protected:
     static void SetUpTestSuite() {
+        g_root = new TestRoot;
         char tmpl[] = "/tmp/player-test-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         g_dir = tmpl;
@@ -113,6 +117,8 @@ class Player : public testing::Test {
     static void TearDownTestSuite() {
         std::string cmd = "rm -rf '" + g_dir + "'";
         EXPECT_EQ(system(cmd.c_str()), 0);
+        delete g_root;
+        g_root = nullptr;
     }
     void SetUp() override {
         ASSERT_EQ(vmp_sys_init(), 0);
