@@ -20,7 +20,9 @@
 extern "C" {
 #include <libavcodec/bsf.h>
 #include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
 #include <libavutil/time.h>
+#include <libswresample/swresample.h>
 }
 
 namespace {
@@ -705,6 +707,12 @@ void audio_rendering_thr(mediaplayer_ctx *p) {
     int fails = 0, late = 0, reclocks = 0;
     int64_t total = 0, origin_pts = 0, origin_wall = 0;
     int last_rate = 0, last_ch = 0;
+    SwrContext *swr = nullptr;
+    struct Correction {
+        bool measuring = false, target_known = false;
+        int64_t count = 0, start = 0, last = 0;
+        double sum = 0, smoothed = 0, target = 0;
+    } corr;
     while (true) {
         SocAudioFrame f{};
         int r = soc_adec_get_frame(p->adec_chn[0], &f, 5);
@@ -732,17 +740,90 @@ void audio_rendering_thr(mediaplayer_ctx *p) {
             soc_adec_release_frame(p->adec_chn[0], &f);
             continue;
         }
-        if (rate != last_rate || ch != last_ch) {
+        if (!swr || rate != last_rate || ch != last_ch) {
+            swr_free(&swr);
+            AVChannelLayout layout;
+            av_channel_layout_default(&layout, ch);
+            int e = swr_alloc_set_opts2(&swr, &layout, AV_SAMPLE_FMT_S16, rate, &layout, AV_SAMPLE_FMT_S16, rate, 0,
+                                        nullptr);
+            if (e < 0 || !swr || swr_init(swr) < 0) {
+                LOGE("swr_alloc_set_opts failed\n");
+                swr_free(&swr);
+                soc_adec_release_frame(p->adec_chn[0], &f);
+                continue;
+            }
+            if ((e = swr_set_compensation(swr, 0, rate)) < 0) {
+                LOGE("swr_set_compensation init failed:%d\n", e);
+                swr_free(&swr);
+                soc_adec_release_frame(p->adec_chn[0], &f);
+                continue;
+            }
             LOGD("audio swr init: rate=%d ch=%d\n", rate, ch);
             last_rate = rate;
             last_ch = ch;
             total = 0;
             first = true;
+            corr = Correction{};
         }
-        out.assign(reinterpret_cast<int16_t *>(f.data), reinterpret_cast<int16_t *>(f.data) + samples * ch);
+        // The sound card's clock against the sender's: the delay between
+        // what the fetch thread last read and what plays now should stay
+        // where it settled in the first 5 s; the resampler takes up the
+        // difference, at most 300 us per second over 10 s.
+        const int64_t fetched = p->fetched_audio_pts, fpts = f.pts_us;
+        if (fetched > 0 && fpts > 0 && fetched - fpts >= 0 && fetched - fpts <= 4999999) {
+            const double delay = double(fetched - fpts);
+            const int64_t tnow = now_us();
+            if (!corr.measuring) {
+                corr.measuring = true;
+                corr.count = 1;
+                corr.sum = delay;
+                corr.smoothed = delay;
+                corr.start = tnow;
+            } else {
+                corr.smoothed = delay * 0.002 + corr.smoothed * 0.998;
+                if (!corr.target_known) {
+                    corr.sum += delay;
+                    corr.count++;
+                    if (tnow - corr.start > 4999999) {
+                        corr.target = corr.sum / corr.count;
+                        corr.last = tnow;
+                        corr.target_known = true;
+                        LOGD("audio delay target = %.3f ms\n", corr.target / 1000);
+                    }
+                } else if (tnow - corr.last > 9999999) {
+                    double c = std::max(-300.0, std::min(300.0, (corr.smoothed - corr.target) / 1000 * 10));
+                    const int distance = 10 * rate;
+                    const int delta = int(std::llround(distance * c / 1000000));
+                    int e = swr_set_compensation(swr, -delta, distance);
+                    if (e < 0)
+                        LOGE("swr_set_compensation err:%d\n", e);
+                    else
+                        corr.last = tnow;
+                }
+            }
+        }
+        const int capacity = 40960 / (2 * ch);
+        out.resize(size_t(capacity) * ch);
+        const uint8_t *in[1] = {f.data};
+        uint8_t *o[1] = {reinterpret_cast<uint8_t *>(out.data())};
+        int d = swr_convert(swr, o, capacity, in, samples);
+        if (d < 0) {
+            LOGE("swr_convert failed:%d\n", d);
+            d = 0;
+            if (f.len <= 40960) {
+                memcpy(out.data(), f.data, size_t(f.len));
+                d = samples;
+            }
+            swr_free(&swr);
+        }
+        out.resize(size_t(d) * ch);
         const int64_t frame_pts = f.pts_us;
         const uint32_t seq = f.seq;
-        soc_adec_release_frame(p->adec_chn[0], &f);
+        if ((r = soc_adec_release_frame(p->adec_chn[0], &f)) != 0)
+            LOGE("soc_adec_release_frame error ! ret = %d\n", r);
+        if (d <= 0)
+            continue;
+        const int samples_out = d;
         const int64_t pts = total * 1000000 / rate;
         const int64_t now = now_us();
         if (!first) {
@@ -771,28 +852,29 @@ void audio_rendering_thr(mediaplayer_ctx *p) {
                 s = int16_t(s * gain);
         }
         double l = 0, rr = 0;
-        for (int i = 0; i < samples; ++i) {
+        for (int i = 0; i < samples_out; ++i) {
             double a = out[size_t(i) * ch], b = ch == 2 ? out[size_t(i) * ch + 1] : a;
             l += a * a;
             rr += b * b;
         }
-        p->level_l = l / samples;
-        p->level_r = rr / samples;
-        SocAudioFrame o{};
-        o.seq = seq;
-        o.pts_us = pts;
-        o.sample_rate = rate;
-        o.bit_width = 1;
-        o.sound_mode = ch == 2 ? 1 : 0;
-        o.data = reinterpret_cast<uint8_t *>(out.data());
-        o.len = samples * ch * 2;
+        p->level_l = l / samples_out;
+        p->level_r = rr / samples_out;
+        SocAudioFrame of{};
+        of.seq = seq;
+        of.pts_us = pts;
+        of.sample_rate = rate;
+        of.bit_width = 1;
+        of.sound_mode = ch == 2 ? 1 : 0;
+        of.data = reinterpret_cast<uint8_t *>(out.data());
+        of.len = samples_out * ch * 2;
         for (int i = 0; i < p->ao_count; ++i)
-            if ((r = soc_ao_send_frame(p->ao_dev[i], p->ao_chn, &o, 0)) != 0)
+            if ((r = soc_ao_send_frame(p->ao_dev[i], p->ao_chn, &of, 0)) != 0)
                 LOGE("soc_ao_send_frame error ! ret = 0x%X\n", r);
-        total += samples;
+        total += samples_out;
         p->audio_seq_out = seq;
         p->audio_pts_played = frame_pts;
     }
+    swr_free(&swr);
     LOGD("audio_rendering_thr End\n");
 }
 

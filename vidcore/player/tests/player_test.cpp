@@ -168,6 +168,17 @@ TEST_F(Player, FilePlaysPicturesAndSoundThenPausesSeeksAndRewinds) {
         EXPECT_NEAR(hz, 1000, 60) << "output " << dev;
     }
     EXPECT_GT(MediaPlayer_GetPts(0), 1000000);
+    // Picture and sound in step: what shows and what plays now lie close.
+    {
+        auto &p0 = mediaplayer_table_get().players[0];
+        std::vector<double> offsets;
+        for (int i = 0; i < 20; ++i) {
+            offsets.push_back(double(p0.video_pts_shown.load() - p0.audio_pts_played.load()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        std::sort(offsets.begin(), offsets.end());
+        EXPECT_LT(std::fabs(offsets[offsets.size() / 2]), 150000);
+    }
     // Levels and the volume.
     double l = 0, r = 0;
     ASSERT_EQ(MediaPlayer_GetVolumeDb(&l, &r, 0), 0);
