@@ -153,4 +153,25 @@ TEST(PlayerE2E, AUrlOfTheStreamSettingsPlaysFromBoot) {
     std::remove(clip.c_str());
 }
 
+TEST(PlayerE2E, ACameraPlaysAFileBesideItsEncoders) {
+    Options o;
+    o.product_id = 0;
+    o.small_picture = true;
+    Device d(o);
+    ASSERT_TRUE(d.start());
+    make_clip(d.root() + "/mnt/sdcard/clip.mp4");
+    Json r = d.setinfo("/mediaplayer",
+                       {{"group", "mediaplayer"}, {"opt", "media_open"}, {"data", {{"path", "/mnt/sdcard/clip.mp4"}}}});
+    ASSERT_EQ(r["status"], "00000") << r.dump();
+    ASSERT_TRUE(wait_for([&] { return counter(d) >= 40; })) << display(d).dump();
+    Json v = vo0(d);
+    EXPECT_EQ(v["window"]["x"], 0);
+    EXPECT_EQ(v["window"]["y"], 30);
+    EXPECT_EQ(v["window"]["width"], 800);
+    EXPECT_EQ(v["window"]["height"], 450);
+    EXPECT_EQ(v["width"], 800);
+    r = d.setinfo("/mediaplayer", {{"group", "mediaplayer"}, {"opt", "media_close"}});
+    EXPECT_EQ(r["status"], "00000");
+}
+
 } // namespace
