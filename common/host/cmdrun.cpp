@@ -590,13 +590,9 @@ CmdExit cmd_run_exit_unrecorded(const std::vector<std::string> &argv, std::strin
 }
 
 
-int cmd_spawn(const std::vector<std::string> &argv) {
-    if (argv.empty())
-        return -1;
-    if (cmd_is_simulated(argv)) {
-        record(argv, nullptr);
-        return 0;
-    }
+namespace {
+
+pid_t spawn_child(const std::vector<std::string> &argv) {
     auto real_argv = exec_form(argv);
     auto args = make_argv(real_argv);
     pid_t pid = fork();
@@ -611,6 +607,27 @@ int cmd_spawn(const std::vector<std::string> &argv) {
         execvp(args[0], args.data());
         _exit(127);
     }
+    return pid;
+}
+
+} // namespace
+
+int cmd_spawn_unrecorded(const std::vector<std::string> &argv) {
+    if (argv.empty())
+        return -1;
+    return spawn_child(argv);
+}
+
+int cmd_spawn(const std::vector<std::string> &argv) {
+    if (argv.empty())
+        return -1;
+    if (cmd_is_simulated(argv)) {
+        record(argv, nullptr);
+        return 0;
+    }
+    pid_t pid = spawn_child(argv);
+    if (pid < 0)
+        return -1;
     // Reap the child when it ends so it never lingers as a zombie.
     std::thread([pid] {
         int st;

@@ -97,9 +97,11 @@ int64_t board_clock_us() {
 int64_t board_clock_ms() { return board_clock_us() / 1000; }
 int board_clock_sec() { return int(board_clock_us() / 1000000); }
 
-void board_sleep_us(int64_t us) {
+namespace {
+
+bool sleep_until_end(int64_t us, const std::atomic<bool> *run) {
     if (us <= 0)
-        return;
+        return true;
     boardsim::ensure_started();
     std::unique_lock<std::mutex> lk(C().mu);
     const int64_t end = now_locked() + us;
@@ -107,8 +109,13 @@ void board_sleep_us(int64_t us) {
     ++C().sleepers;
     const auto mark = C().ends.insert(end);
     C().asleep.notify_all();
+    bool whole = true;
     for (;;) {
         int64_t now = now_locked();
+        if (run && !run->load()) {
+            whole = false;
+            break;
+        }
         if (now >= end || epoch != C().epoch)
             break;
         switch (C().mode) {
@@ -127,8 +134,20 @@ void board_sleep_us(int64_t us) {
     }
     C().ends.erase(mark);
     --C().sleepers;
+    return whole;
 }
+
+} // namespace
+
+void board_sleep_us(int64_t us) { sleep_until_end(us, nullptr); }
 void board_sleep_ms(int64_t ms) { board_sleep_us(ms * 1000); }
+
+bool board_sleep_us_while(int64_t us, const std::atomic<bool> &run) { return sleep_until_end(us, &run); }
+
+void board_sleep_wake_all() {
+    std::lock_guard<std::mutex> lk(C().mu);
+    C().cv.notify_all();
+}
 
 void board_sim_clock_real() {
     std::lock_guard<std::mutex> lk(C().mu);

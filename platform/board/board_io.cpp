@@ -30,7 +30,7 @@ constexpr size_t kI2cMaxLen = 8192;
 constexpr unsigned kI2cMaxMsgs = 42;
 constexpr size_t kSpiBufSize = 4096;
 
-enum class Kind { Attr, RealAttr, Proc, Rtc, BatteryRtc, I2c, Spi };
+enum class Kind { Attr, RealAttr, Proc, Rtc, BatteryRtc, I2c, Spi, Power };
 
 struct OpenFile {
     Kind kind;
@@ -84,6 +84,10 @@ bool owner(const std::string &dev, Kind *k, int *bus, int *cs) {
         *k = Kind::Rtc;
         return true;
     }
+    if (dev == "/dev/axp233_misc_device") {
+        *k = Kind::Power;
+        return true;
+    }
     if (dev == "/dev/rtc0") {
         *k = Kind::BatteryRtc;
         return true;
@@ -108,7 +112,8 @@ bool owner(const std::string &dev, Kind *k, int *bus, int *cs) {
         starts_with(dev, "/sys/class/pwm/") || dev == "/sys/devices/virtual/thermal/thermal_zone0/temp" ||
         dev == "/sys/devices/virtual/thermal/thermal_zone1/temp" ||
         dev == "/sys/devices/platform/soc/usbc0/otg_role" || dev == "/sys/devices/platform/soc/usbc0/usb_host" ||
-        dev == "/sys/devices/platform/soc/usbc0/usb_device") {
+        dev == "/sys/devices/platform/soc/usbc0/usb_device" ||
+        dev == "/sys/class/power_supply/cw2017-bat/capacity" || dev == "/sys/class/power_supply/cw2017-bat/temp") {
         *k = Kind::Attr;
         return true;
     }
@@ -126,6 +131,8 @@ int node_exists(Board &b, Kind k, const std::string &dev, int bus, int cs) {
         return b.spi_fitted(bus, cs) ? 0 : ENOENT;
     case Kind::BatteryRtc:
         return b.desc.rtc_fitted ? 0 : ENOENT;
+    case Kind::Power:
+        return power_axp233_fitted() ? 0 : ENOENT;
     default:
         return 0;
     }
@@ -450,6 +457,8 @@ ssize_t bio_read(int fd, void *buf, size_t count) {
         int err = f->board->i2c_transfer(f->bus, &m, 1);
         return err ? fail(err) : ssize_t(m.len);
     }
+    if (f->kind == Kind::Power)
+        return power_axp233_read(static_cast<uint8_t *>(buf), count);
     std::lock_guard<std::mutex> lk(f->mu);
     switch (f->kind) {
     case Kind::Attr:
@@ -485,6 +494,8 @@ ssize_t bio_write(int fd, const void *buf, size_t count) {
         int err = f->board->i2c_transfer(f->bus, &m, 1);
         return err ? fail(err) : ssize_t(m.len);
     }
+    if (f->kind == Kind::Power)
+        return power_axp233_write(static_cast<const uint8_t *>(buf), count);
     std::lock_guard<std::mutex> lk(f->mu);
     switch (f->kind) {
     case Kind::Attr: {

@@ -10,7 +10,8 @@
 //     set-up ioctls and SPI_IOC_MESSAGE); a node the board lacks fails to
 //     open with ENOENT, an address nothing answers fails with ENXIO;
 //   - the paths a model owns (sysfs GPIO and PWM, the thermal zones, the USB
-//     OTG role attributes, /proc/stat, /dev/hym8563, /dev/rtc0) reach that
+//     OTG role attributes, /proc/stat, /dev/hym8563, /dev/rtc0, the power
+//     chip's /dev/axp233_misc_device and the fuel gauge's attributes) reach that
 //     model at the call, so it sees every write; /dev/rtc0 answers
 //     RTC_RD_TIME and RTC_SET_TIME (UTC) from the board's battery clock;
 //   - any other path is a file of the root; under /sys and /proc it behaves
@@ -19,6 +20,7 @@
 // call (tests may start it themselves, see board_sim.h).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <sys/types.h>
 
@@ -45,3 +47,8 @@ int64_t board_clock_ms();
 int board_clock_sec();
 void board_sleep_us(int64_t us);
 void board_sleep_ms(int64_t ms);
+// A sleep a stopping thread can cut short: it ends early once `run` reads
+// false after a board_sleep_wake_all(). False when it ended so.
+bool board_sleep_us_while(int64_t us, const std::atomic<bool> &run);
+// Makes every sleep of board_sleep_us_while look at its flag now.
+void board_sleep_wake_all();

@@ -54,6 +54,8 @@ enum class Attr {
     OtgRole,
     OtgHost,
     OtgDevice,
+    GaugeCapacity,
+    GaugeTemp,
 };
 
 bool parse_index(const std::string &s, int limit, int *n) {
@@ -84,6 +86,10 @@ Attr parse_attr(const std::string &dev, int *n) {
         return Attr::OtgHost;
     if (dev == "/sys/devices/platform/soc/usbc0/usb_device")
         return Attr::OtgDevice;
+    if (dev == "/sys/class/power_supply/cw2017-bat/capacity")
+        return Attr::GaugeCapacity;
+    if (dev == "/sys/class/power_supply/cw2017-bat/temp")
+        return Attr::GaugeTemp;
     if (dev == gpio)
         return Attr::GpioClass;
     if (dev.compare(0, gpio.size() + 1, gpio + "/") == 0) {
@@ -193,6 +199,9 @@ double Board::zone_temp_locked(int zone) const {
 int Board::attr_exists(const std::string &dev) {
     int n = 0;
     Attr a = parse_attr(dev, &n);
+    // The gauge's values are its model's, which takes no board lock.
+    if (a == Attr::GaugeCapacity || a == Attr::GaugeTemp)
+        return power_gauge_exists(a == Attr::GaugeTemp) ? 0 : ENOENT;
     std::lock_guard<std::mutex> lk(mu);
     switch (a) {
     case Attr::None:
@@ -217,6 +226,8 @@ int Board::attr_exists(const std::string &dev) {
 int Board::attr_read(const std::string &dev, std::string *out) {
     int n = 0;
     Attr a = parse_attr(dev, &n);
+    if (a == Attr::GaugeCapacity || a == Attr::GaugeTemp)
+        return power_gauge_read(a == Attr::GaugeTemp, out);
     std::string role_switch;
     {
         std::lock_guard<std::mutex> lk(mu);
@@ -284,6 +295,7 @@ int Board::attr_write(const std::string &dev, const std::string &text) {
     std::vector<PendingEdge> fire;
     std::string model, key;
     int err = 0;
+    bool traced = true;
     {
         std::lock_guard<std::mutex> lk(mu);
         if (is_dir(a))
@@ -364,6 +376,10 @@ int Board::attr_write(const std::string &dev, const std::string &text) {
                     break;
                 }
                 l.out_level = x != 0;
+                traced = untraced.count(n) == 0;
+                for (auto &e : value_writes)
+                    if (e.second.line == n)
+                        fire.push_back({e.second.fn, n, l.out_level});
             }
             gpio_edge(n, before);
             break;
@@ -438,11 +454,12 @@ int Board::attr_write(const std::string &dev, const std::string &text) {
         case Attr::None:
             return ENOENT;
         default:
-            // npwm, the temperatures, usb_host, usb_device: read-only
+            // npwm, the temperatures, usb_host, usb_device, the gauge: read-only
             return EIO;
         }
     }
-    trace(model, key, model == "pwm" && err ? v + " refused" : v);
+    if (traced)
+        trace(model, key, model == "pwm" && err ? v + " refused" : v);
     for (auto &e : fire)
         e.fn(e.line, e.level);
     return err;

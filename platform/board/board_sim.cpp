@@ -201,6 +201,9 @@ void warn_file(const std::string &path, const std::string &error) {
 }
 
 void stop_locked() {
+    // The LCD's callbacks go while the board still answers.
+    lcd_model_stop();
+    oled_model_stop();
     std::shared_ptr<Board> b;
     {
         std::lock_guard<std::mutex> lk(G().mu);
@@ -214,6 +217,7 @@ void stop_locked() {
     }
     if (b) {
         optics_stop();
+        imu_gnss_models_stop();
         clock_board_stopped();
     }
 }
@@ -457,6 +461,10 @@ int board_sim_start(const std::string &root_arg, bool serve) {
         sdi_hdmi_models_register();
         lt_bridge_models_register();
         accel_model_register();
+        imu_gnss_models_register();
+        power_models_register();
+        lcd_model_register();
+        oled_model_register();
     });
     optics_start(d);
     motor_models_start(d);
@@ -464,6 +472,10 @@ int board_sim_start(const std::string &root_arg, bool serve) {
     sdi_hdmi_models_start(d);
     lt_bridge_models_start(d);
     accel_model_start(d);
+    imu_gnss_models_start(d);
+    power_models_start(d);
+    lcd_model_start(d);
+    oled_model_start(d);
     // Chips named in the description attach their models now.
     for (const auto &chip : d.chips) {
         std::string type = chip["type"].get<std::string>();
@@ -553,8 +565,8 @@ std::vector<std::string> board_sim_models() {
 
 namespace {
 std::vector<std::string> board_sim_models_of_board() {
-    std::vector<std::string> m = {"gpio", "pwm", "thermal", "otg", "rtc", "procstat", "lidar", "mcu", "accel", "clock", "board", "optics",
-                                  "video_in"};
+    std::vector<std::string> m = {"gpio", "pwm", "thermal", "otg", "rtc", "procstat", "lidar", "mcu", "accel", "imu", "gnss", "lcd",
+                                  "oled", "clock", "board", "optics", "video_in"};
     auto b = current_board();
     if (!b)
         return {"clock"};
@@ -565,6 +577,8 @@ std::vector<std::string> board_sim_models_of_board() {
     for (auto &n : sdi_hdmi_models_names())
         m.push_back(n);
     for (auto &n : lt_bridge_models_names())
+        m.push_back(n);
+    for (auto &n : power_models_names())
         m.push_back(n);
     std::lock_guard<std::mutex> lk(b->mu);
     for (auto &p : b->i2c)
@@ -584,6 +598,8 @@ std::vector<std::string> board_sim_trace_models() {
         m.push_back("motor");
     for (auto &n : sdi_hdmi_models_names())
         m.push_back(n);
+    if (power_axp233_fitted())
+        m.push_back("axp233");
     std::lock_guard<std::mutex> lk(b->mu);
     for (auto &p : b->i2c)
         m.push_back("i2c-" + std::to_string(p.first));
@@ -608,6 +624,14 @@ nlohmann::json board_sim_get(const std::string &model) {
         return mcu_model_get();
     if (model == "accel")
         return accel_model_get();
+    if (model == "imu" || model == "gnss")
+        return imu_gnss_models_get(model);
+    if (power_models_knows(model))
+        return power_models_get(model);
+    if (model == "lcd")
+        return lcd_model_get();
+    if (model == "oled")
+        return oled_model_get();
     if (model == "optics")
         return optics_get();
     if (model == "vcm")
@@ -749,6 +773,10 @@ bool board_sim_set(const std::string &model, const std::vector<std::string> &ass
         return lt_bridge_models_set(model, kv, error);
     if (model == "accel")
         return accel_model_set(kv, error);
+    if (model == "imu" || model == "gnss")
+        return imu_gnss_models_set(model, kv, error);
+    if (power_models_knows(model))
+        return power_models_set(model, kv, error);
     if (model == "thermal") {
         long long load = -1;
         for (auto &p : kv) {
@@ -814,6 +842,20 @@ int board_sim_gpio_on_edge(int line, std::function<void(int line, int level)> fn
     return id;
 }
 
+int board_sim_gpio_on_write(int line, std::function<void(int line, int level)> fn) {
+    auto b = current_board();
+    if (!b || !fn)
+        return -1;
+    int id;
+    {
+        std::lock_guard<std::mutex> lk(G().edge_id_mu);
+        id = G().next_edge_id++;
+    }
+    std::lock_guard<std::mutex> lk(b->mu);
+    b->value_writes[id] = EdgeWatch{line, std::move(fn)};
+    return id;
+}
+
 void boardsim::gpio_set_outside(int line, std::function<int()> fn) {
     auto b = current_board();
     if (!b)
@@ -822,12 +864,24 @@ void boardsim::gpio_set_outside(int line, std::function<int()> fn) {
     b->line_locked(line).outside = std::move(fn);
 }
 
+void boardsim::gpio_set_untraced(int line, bool untraced) {
+    auto b = current_board();
+    if (!b)
+        return;
+    std::lock_guard<std::mutex> lk(b->mu);
+    if (untraced)
+        b->untraced.insert(line);
+    else
+        b->untraced.erase(line);
+}
+
 void board_sim_gpio_remove_edge(int id) {
     auto b = current_board();
     if (!b)
         return;
     std::lock_guard<std::mutex> lk(b->mu);
     b->edges.erase(id);
+    b->value_writes.erase(id);
 }
 
 void board_sim_attach_i2c(int bus, int address, std::shared_ptr<BoardI2cDevice> dev) {

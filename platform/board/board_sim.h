@@ -10,7 +10,9 @@
 // it runs on while vidcore is stopped; `get rtc` gives {"clkout", "fitted",
 // "utc" ("YYYY-MM-DD HH:MM:SS", null when not fitted)}),
 // "procstat" (the host's /proc/stat), "lidar" (the time-of-flight distance
-// sensor, see below), one "i2c-N" per fitted I2C bus and one "spiB.C" per
+// sensor, see below), "imu" and "gnss" (the rugged edition's motion sensor
+// and GNSS receiver, described in imu_gnss_models.cpp), one "i2c-N" per
+// fitted I2C bus and one "spiB.C" per
 // fitted SPI chip select, and whatever chip models attach to them. `get`
 // also knows "clock" ({"mode", "factor", "now_ms"}) and "board" (the
 // description in force); `set` takes "gpio" (LINE=LEVEL drives a line),
@@ -178,6 +180,53 @@
 // and, when fitted, "bus", "address", "mounting" (null after counts), "x",
 // "y", "z", "registers" (hex, as the chip reads them out). Its traffic is
 // in the trace of its bus.
+// The power chip ("axp233", /dev/axp233_misc_device; fitted on products 1,
+// 5 and 29, elsewhere by a {"type": "axp233"} chip): a read of 2 bytes
+// answers the register named in byte 0 in byte 1, a write of 2 bytes stores
+// (register, value). 0x00 inputs (bit 7/6 ACIN, 5/4 VBUS, 2 charging), 0x01
+// (bit 6 charging, 5 battery), 0x4C bit 3 the held power key, 0x78/0x79
+// the battery voltage (12 bits, mV x 1000 / 1100), 0x7A/0x7B charge and
+// 0x7C/0x7D discharge current (mA), 0xE0/0xE1 the capacity (mAh / 1.456);
+// others read what was written. A 4200 mAh cell charges at 0x33's current
+// code while 0x33 bit 7 is set and an input is there, drains at
+// discharge_ma without one; its voltage follows the level (3.3 V at 0 %,
+// 4.2 V at 100 %) unless mv pins it. 0x32 with bit 7 switches the board
+// off: later accesses fail. `set axp233 acin= vbus= battery= key= (0/1)
+// level= (0..100) mv= (-1 follows the level) discharge_ma= fail_reads=N`
+// (the next N reads fail with EIO); `get axp233` gives those and
+// "charging", "charge_ma", "off", "writes"; trace: key the register
+// ("0x32"), value the byte written ("0xcb").
+// The USB-C sink controller ("usbpd", 0x08 on i2c-0; products 1 and 29 or a
+// chip entry): S0 (0x00) the contract's voltage code << 4 | current code,
+// 0 without a contract (mv=0), S1 (0x01) bit 6 attached, bit 2 a source,
+// bits 1-0 its advertised current (500, 1500, 2400, 3000 mA), 0x03 bit 7
+// while 9 V is offered; 0x20 into
+// 0x08 and then 0x01 into 0x09 take 9 V. `set usbpd attached= offer_9v=
+// (0/1) mv= ma=`. The fuel gauge ("gauge", products 1 and 29 or a chip
+// entry): /sys/class/power_supply/cw2017-bat/capacity (the chip's level
+// unless set) and temp (tenths of °C, 250); `set gauge capacity= temp=`
+// takes a number, any other text (the file holds it), none (no file) or,
+// for the capacity, auto.
+// The status LCD ("lcd"; fitted on the products that carry one, 2, 4, 7,
+// 9, 10, 11, 14, 15, 19, 26, 30, 31, 33, 34, 40, or by a chips entry
+// {"type": "status_lcd", "lines": [cs, reset, rs, clock, data]}, default
+// 109, 108, 107, 111, 110): the serial controller of lcd_model.cpp. `get
+// lcd` gives {"fitted"} and, when fitted, "lines", "on", "scan" ("normal",
+// or "flipped" under 0xC4), "pages" (768 bytes in hex, page by page),
+// "writes" (value writes to its lines), "bytes", "unknown" (commands),
+// "overruns", "cut" (bytes), "pictures" [{"t_ms", "pages"}] and "png"
+// (<root>/sim/lcd.png, written with <root>/sim/lcd.pages after 100 ms of
+// quiet board time). The value writes to its lines are counted there, not
+// traced (a screen takes 21060 of them).
+// The front-panel OLED ("oled"; on SPI 2.0 of products 24 and 25 when the
+// description fits 2.0, or by a chips entry {"type": "oled"}): the page
+// controller of oled_model.cpp, line 107 data/command, 112 power, 108 reset.
+// `get oled` gives {"fitted"} and, when fitted, "powered", "on", "contrast",
+// "pages" (the 1024 bytes shown, in hex, page by page), "ram" (8 pages of
+// 132 columns), "pixels" (64 rows of 128 "#"/"."), "transfers",
+// "commands", "data_bytes", "unknown", "pictures" [{"t_ms", "pages"}] and
+// "png" (<root>/sim/oled.png, written with <root>/sim/oled.pages after
+// 100 ms of quiet board time).
 //
 // Every write a model receives is traced with its board-clock time:
 //   gpio      key "export" / "unexport" value "<line>";
@@ -280,6 +329,10 @@ void board_sim_add_model(const std::string &name, BoardModelGet get, BoardModelS
 int board_sim_gpio_get(int line);
 void board_sim_gpio_drive(int line, int level);
 int board_sim_gpio_on_edge(int line, std::function<void(int line, int level)> fn);
+// A callback on every write of a line's value file, also one that leaves
+// the level as it was (a model counting its bus traffic); removed as an
+// edge callback is.
+int board_sim_gpio_on_write(int line, std::function<void(int line, int level)> fn);
 void board_sim_gpio_remove_edge(int id);
 
 // Chip models on the buses. An I2C device gets the messages addressed to

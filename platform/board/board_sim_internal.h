@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -103,6 +104,9 @@ struct Board {
     std::mutex mu;
     std::map<int, GpioLine> gpio;
     std::map<int, EdgeWatch> edges;
+    std::map<int, EdgeWatch> value_writes; // board_sim_gpio_on_write
+    // Lines whose value writes a model counts instead of the trace.
+    std::set<int> untraced;
     PwmChannel pwm[kPwmChannels];
     double load = 20;
     double ambient = 35;
@@ -230,9 +234,32 @@ nlohmann::json motor_models_get(const std::string &model);
 bool motor_models_set(const std::string &model, const std::vector<std::pair<std::string, std::string>> &kv,
                       std::string *error);
 
+// Leaves a line's value writes out of the trace (or puts them back): the
+// status LCD's lines carry 21060 writes a screen, which its model counts.
+void gpio_set_untraced(int line, bool untraced);
+
 // Gives a line a model that works out its outside level when read (see
 // GpioLine::outside); the function must not call back into the board.
 void gpio_set_outside(int line, std::function<int()> fn);
+
+// The status LCD (model "lcd", chip type "status_lcd"): registers its
+// type; start fits it on the products that carry one; stop (before the
+// board goes) takes its callbacks away; get answers `get lcd`.
+void lcd_model_register();
+void lcd_model_start(const Description &d);
+void lcd_model_stop();
+nlohmann::json lcd_model_get();
+
+// The front-panel OLED (model and chip type "oled", oled_model.cpp) on SPI
+// 2.0 of products 24 and 25; the same four calls as the status LCD's.
+void oled_model_register();
+void oled_model_start(const Description &d);
+void oled_model_stop();
+nlohmann::json oled_model_get();
+
+// An 8-bit gray picture as a PNG file, written beside and renamed into
+// place (lcd_model.cpp): false when it could not be written.
+bool png_write_gray_file(const std::string &path, const uint8_t *gray, int w, int h);
 
 // The PTZ MCU on SPI 2.0 (chip type "mcu"): registers its type; start
 // attaches it when the description says "mcu_online": 1; answers
@@ -291,11 +318,40 @@ void accel_model_start(const Description &d);
 nlohmann::json accel_model_get();
 bool accel_model_set(const std::vector<std::pair<std::string, std::string>> &kv, std::string *error);
 
+
+// The rugged edition's IMU (chip type "imu") and GNSS receiver ("gnss",
+// imu_gnss_models.cpp): register their types; start fits both on product 5;
+// stop ends the receiver's thread; get/set answer "imu" and "gnss".
+void imu_gnss_models_register();
+void imu_gnss_models_start(const Description &d);
+void imu_gnss_models_stop();
+nlohmann::json imu_gnss_models_get(const std::string &model);
+bool imu_gnss_models_set(const std::string &model, const std::vector<std::pair<std::string, std::string>> &kv,
+                         std::string *error);
+
 // The lens the description fits: hardware.json's "lens_id" (-1 when it
 // has none), and the lens model of a lens id: the product's lens list for
 // ids 0..3, else the mechanics' "lens_model" ("" when none is named).
 int description_lens_id(const Description &d);
 std::string description_lens_model(const Description &d, int lens_id);
+
+// The power chip, the USB-C sink controller and the fuel gauge
+// (power_models.cpp): chip types "axp233", "usbpd", "gauge"; start fits
+// them on the products that carry them; get/set answer those names.
+void power_models_register();
+void power_models_start(const Description &d);
+std::vector<std::string> power_models_names();
+bool power_models_knows(const std::string &model);
+nlohmann::json power_models_get(const std::string &model);
+bool power_models_set(const std::string &model, const std::vector<std::pair<std::string, std::string>> &kv,
+                      std::string *error);
+// /dev/axp233_misc_device: byte 0 the register, byte 1 the value.
+bool power_axp233_fitted();
+ssize_t power_axp233_read(uint8_t *buf, size_t count);
+ssize_t power_axp233_write(const uint8_t *buf, size_t count);
+// The gauge's sysfs capacity (temp false) and temp attributes: 0 or an errno.
+int power_gauge_read(bool temp, std::string *out);
+bool power_gauge_exists(bool temp);
 
 std::string trim(const std::string &s);
 bool parse_int(const std::string &s, long long *v);

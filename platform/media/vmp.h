@@ -35,7 +35,7 @@ constexpr int VMP_MAX_VO_LAYER = 4;
 constexpr int VMP_MAX_VO_CHN = 4;
 constexpr int VMP_MAX_AO_DEV = 2;
 constexpr int VMP_MAX_AO_CHN = 4;
-constexpr int VMP_MAX_RGN = 64;
+constexpr int VMP_MAX_RGN = 1024;
 
 // ---- system --------------------------------------------------------------------
 int vmp_sys_init();

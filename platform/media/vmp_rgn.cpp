@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "vmp_internal.h"
+#include "vmp_test.h"
 
 namespace vmp {
 
@@ -202,4 +203,15 @@ int vmp_rgn_set_bitmap(int handle, int format, int width, int height, const void
     r->bh = height;
     r->yuva = std::move(yuva);
     return VMP_OK;
+}
+
+int vmp_test_rgn_bitmap(int handle, int *w, int *h, std::vector<uint8_t> *yuva) {
+    if (!in_range(handle, 0, VMP_MAX_RGN - 1) || !w || !h || !yuva) return -1;
+    std::lock_guard<std::mutex> lk(g_mu);
+    Region *r = g_rgn[handle].get();
+    if (!r || r->yuva.empty()) return -1;
+    *w = r->bw;
+    *h = r->bh;
+    *yuva = r->yuva;
+    return 0;
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 // Reads the counter from the luma plane of a picture (any size the capture
 // picture was scaled to). 0 with *counter set; -1 when no counter band is
@@ -14,3 +15,8 @@ int vmp_test_read_counter(const uint8_t *y, int width, int height, int stride, u
 
 // The next n encoder opens fail as a refusing library would fail them.
 void vmp_test_fail_encoder_opens(int n);
+
+// The bitmap a region was last given, as the blend keeps it: 4 bytes a
+// pixel (Y, U, V, alpha; BT.601 limited range), rows top to bottom. 0 with
+// the size in *w and *h; -1 when the region does not exist or has none.
+int vmp_test_rgn_bitmap(int handle, int *w, int *h, std::vector<uint8_t> *yuva);

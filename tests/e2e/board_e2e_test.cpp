@@ -177,3 +177,55 @@ TEST(BoardE2e, Product39CvbsLinesAndTheSecondInputsSignal) {
     EXPECT_EQ(r.json()["data"].value("input_source", -1), 1) << r.body;
     EXPECT_EQ(dev.stop(), 0);
 }
+
+// A model with the power chip switches itself off when mains goes: the
+// power-off write within a second of board time. A read that fails is no
+// reading and switches nothing off.
+TEST(BoardE2e, OrdinaryModelWithThePowerChipSwitchesOffWhenMainsGoes) {
+    struct Case {
+        const char *set;
+        bool off;
+    } cases[] = {{"fail_reads=1", false}, {"acin=0", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.set);
+        e2e::Options opt;
+        opt.product_id = 3;
+        opt.small_picture = true;
+        opt.board = {{"chips", Json::array({{{"type", "axp233"}}})}};
+        e2e::Device dev(opt);
+        ASSERT_TRUE(dev.start());
+        // The monitor runs once the chip has been set up.
+        Json writes;
+        ASSERT_TRUE(eventually(
+            [&] {
+                writes = dev.boardctl({"trace", "axp233"});
+                return writes.is_array() && !writes.empty();
+            },
+            20000))
+            << writes.dump();
+        int status = -1;
+        const Json chip = dev.boardctl({"set", "axp233", c.set}, &status);
+        ASSERT_EQ(status, 0);
+        const int64_t set_ms = dev.boardctl({"get", "clock"}).value("now_ms", int64_t(0));
+        Json off;
+        const bool went_off = eventually(
+            [&] {
+                off = dev.boardctl({"trace", "axp233"});
+                for (const Json &w : off)
+                    if (w.value("key", "") == "0x32" && w.value("value", "") == "0xcb")
+                        return true;
+                return false;
+            },
+            c.off ? 10000 : 4000);
+        EXPECT_EQ(went_off, c.off) << off.dump();
+        if (c.off) {
+            for (const Json &w : off) {
+                if (w.value("key", "") == "0x32") {
+                    EXPECT_LE(w.value("t_ms", int64_t(0)) - set_ms, 1000) << off.dump();
+                }
+            }
+            EXPECT_EQ(dev.boardctl({"get", "axp233"}).value("off", false), true);
+        }
+        EXPECT_EQ(dev.stop(), 0);
+    }
+}

@@ -99,6 +99,15 @@ void Device::prepare_root() {
     copy_tree(VIDCORE_ROOTFS_DIR, root_);
     for (const char *d : {"/tmp", "/dev", "/sys", "/proc", "/etc", "/mnt/appslog", "/mnt/sdcard", "/mnt/USB1"})
         mkdir((root_ + d).c_str(), 0755);
+    // The front panel's glyph file is made by the build, not kept in rootfs.
+    for (const char *d : {"/mnt/apps", "/mnt/apps/fonts"})
+        mkdir((root_ + d).c_str(), 0755);
+    if (symlink(VIDCORE_OLED_FONT, (root_ + "/mnt/apps/fonts/unicode_hzk16.dat").c_str()) != 0)
+        std::fprintf(stderr, "fixture: no front-panel glyph file: %s\n", std::strerror(errno));
+    // The overlay font of the device, from this host's CJK family.
+    if (symlink("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc",
+                (root_ + "/mnt/apps/fonts/NotoSansSC-Regular.ttf").c_str()) != 0)
+        fprintf(stderr, "no overlay font in the root: %s\n", strerror(errno));
     assign_free_ports(config_dir());
     if (opt_.product_id >= 0) {
         Json prod = read_doc("product_setup");

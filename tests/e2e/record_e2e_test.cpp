@@ -735,3 +735,129 @@ TEST_F(RecordE2e, WorkModeChangeClosesTheRecordingAndSwitchesTheMediaCore) {
 }
 
 } // namespace
+
+namespace {
+
+// A file of an unmounted ext4 image, read without mounting it; empty when
+// it has none.
+std::string image_file(const std::string &image, const std::string &path) {
+    std::string out;
+    if (e2e::run_program({"debugfs", "-R", "cat " + path, image}, &out) != 0)
+        return std::string();
+    // debugfs names itself on the first line of what it prints.
+    const auto nl = out.find('\n');
+    return nl == std::string::npos || out.compare(0, 7, "debugfs") != 0 ? out : out.substr(nl + 1);
+}
+
+int64_t board_now_ms(const e2e::Device &dev) { return dev.boardctl({"get", "clock"}).value("now_ms", int64_t(-1)); }
+
+// The last board time the trace shows key written with value; -1 for none.
+int64_t last_write(const Json &trace, const std::string &key, const std::string &value) {
+    int64_t t = -1;
+    if (trace.is_array())
+        for (const Json &w : trace)
+            if (w.value("key", "") == key && w.value("value", "") == value)
+                t = w.value("t_ms", int64_t(-1));
+    return t;
+}
+
+} // namespace
+
+// The rugged edition losing mains with its battery at 3.7 V: at the first
+// check it stops recording, counts the card's record cycle on, leaves its
+// log and settings on the card, unmounts it, drops its power-hold lines and
+// has the chip switch the board off. (The delay on a fuller battery runs
+// against the oil-pressure countdown, which a host without the oil input
+// always starts: the monitor's own tests step it.)
+TEST_F(RecordE2e, RuggedEditionOnALowBatterySavesItsCardAndSwitchesOff) {
+    e2e::Options opt;
+    opt.product_id = 5;
+    e2e::Device &dev = device(opt);
+    ASSERT_TRUE(sd_image(2300));
+    ASSERT_TRUE(dev.start());
+    ASSERT_EQ(storage_hotplug::insert(0, "/mnt/img/sd.img"), 0);
+    Json task = sd_task(15000);
+    ASSERT_TRUE(task.is_object()) << record("getinfo", "get_task_list").dump();
+    const std::string index = task["index"].get<std::string>();
+    ASSERT_EQ(enable(index, 1, 30000)["status"], "00000");
+    ASSERT_TRUE(wait_until([&] { return task_status(index).value("duration", 0) >= 2; }, 30000));
+
+    const std::string folder = host("/mnt/sdcard/100QAVRE");
+    int32_t cycle = 1; // what a folder without the counter counts from
+    {
+        std::ifstream in(folder + "/.RecCycleSize", std::ios::binary);
+        in.read(reinterpret_cast<char *>(&cycle), sizeof cycle);
+    }
+    {
+        std::ofstream log(host("/mnt/appslog/MERUDAX_LOG.log"));
+        log << "<00:00:00>before the power went\n";
+    }
+    std::filesystem::remove(host("/mnt/sdcard/MERUDAX_SETTINGS.cfg"));
+
+    int status = -1;
+    const int before = task_status(index).value("duration", 0);
+    const int64_t lost_ms = board_now_ms(dev);
+    dev.boardctl({"set", "axp233", "acin=0", "mv=3700"}, &status);
+    ASSERT_EQ(status, 0);
+
+    ASSERT_TRUE(wait_until([&] { return dev.boardctl({"get", "axp233"}).value("off", false); }, 60000));
+    const Json chip = dev.boardctl({"trace", "axp233"});
+    const int64_t off_ms = last_write(chip, "0x32", "0xcb");
+    // The first check comes within a step of 3 s; the shutdown itself takes
+    // a few seconds (the receiver, the record tasks, the beep, the copies).
+    EXPECT_GT(off_ms, lost_ms) << chip.dump();
+    EXPECT_LE(off_ms - lost_ms, 3000 + 20000) << chip.dump();
+
+    // Lines 113 then 112 low, then the chip off.
+    const Json gpio = dev.boardctl({"trace", "gpio"});
+    const int64_t low113 = last_write(gpio, "gpio113/value", "0");
+    const int64_t low112 = last_write(gpio, "gpio112/value", "0");
+    EXPECT_GT(low113, lost_ms);
+    EXPECT_LE(low113, low112);
+    EXPECT_LE(low112, off_ms);
+    // The beep (the buzzer's channel at half duty) came before them.
+    bool beeped = false;
+    for (const Json &w : dev.boardctl({"trace", "pwm"}))
+        if (w.value("key", "") == "pwm5/duty_cycle" && w.value("value", "") != "0" &&
+            w.value("t_ms", int64_t(-1)) > lost_ms && w.value("t_ms", int64_t(-1)) <= low113)
+            beeped = true;
+    EXPECT_TRUE(beeped) << dev.boardctl({"trace", "pwm"}).dump();
+
+    // The card is unmounted, with what the shutdown left on it.
+    EXPECT_EQ(e2e::slurp(host("/proc/mounts")).find(" /mnt/sdcard "), std::string::npos);
+    const std::string image = host("/mnt/img/sd.img");
+    const std::string counter = image_file(image, "/100QAVRE/.RecCycleSize");
+    ASSERT_EQ(counter.size(), sizeof(int32_t)) << counter;
+    int32_t after = 0;
+    std::memcpy(&after, counter.data(), sizeof after);
+    EXPECT_EQ(after, cycle + 1);
+    EXPECT_EQ(image_file(image, "/MERUDAX_LOG/MERUDAX_LOG.log").rfind("<00:00:00>before the power went\n", 0), 0u);
+    EXPECT_EQ(image_file(image, "/MERUDAX_SETTINGS.cfg").rfind(";MERUDAX SETTINGS", 0), 0u);
+
+    // The recording was closed before the card went: the file on the image
+    // plays for as long as it recorded.
+    std::string listing;
+    ASSERT_EQ(e2e::run_program({"debugfs", "-R", "ls -l /100QAVRE", image}, &listing), 0);
+    std::string name;
+    std::istringstream rows(listing);
+    for (std::string row; std::getline(rows, row);) {
+        std::istringstream words(row);
+        std::vector<std::string> w;
+        for (std::string x; words >> x;)
+            w.push_back(x);
+        if (!w.empty() && (w.back().size() > 4 && (w.back().substr(w.back().size() - 4) == ".mp4" ||
+                                                    w.back().substr(w.back().size() - 3) == ".ts")))
+            name = w.back();
+    }
+    ASSERT_FALSE(name.empty()) << listing;
+    const std::string copy = dev.root() + "/tmp/recording_" + name;
+    ASSERT_EQ(e2e::run_program({"debugfs", "-R", "dump /100QAVRE/" + name + " " + copy, image}, &listing), 0);
+    std::string out;
+    ASSERT_EQ(e2e::run_program({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of",
+                                "default=nw=1:nk=1", copy},
+                               &out),
+              0)
+        << out;
+    EXPECT_GE(std::atof(out.c_str()), double(before)) << out;
+    EXPECT_EQ(dev.stop(), 0);
+}

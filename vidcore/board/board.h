@@ -8,10 +8,12 @@
 
 #include <string>
 
+#include "axp233.h"
 #include "board_access.h"
 #include "board_leds.h"
 #include "board_lines.h"
 #include "fan.h"
+#include "kx480_battery.h"
 #include "lens_optical.h"
 #include "ptz_pose.h"
 
@@ -37,6 +39,18 @@ void gpx_file_open(const std::string &path);
 void gpx_file_close(const std::string &path);
 void imu_file_open(const std::string &path);
 void imu_file_close(const std::string &path);
+// The GNSS receiver into low power (1: the sleep command) or out of it (0:
+// a pulse on its wake line). 0.
+int gps_low_power(int on);
+// The clock calls of the GNSS logging: the system sits above the board, so
+// the wiring hands them in. set_time sets the clock to the local time given
+// plus the offset (1 set, 0 not); rtc_save keeps it in the RTC. Null (the
+// default): the clock is not set.
+struct GnssClockPeers {
+    int (*set_time)(int year, int month, int day, int hour, int minute, int second, int offset_seconds) = nullptr;
+    int (*rtc_save)() = nullptr;
+};
+GnssClockPeers &gnss_clock_peers();
 // The USB OTG port. Prepares the webcam (device) role: the gadget's start
 // script and the VBUS line.
 int usb_otg_uvcout_prepare();
@@ -304,23 +318,20 @@ void lidar_close();
 // The lidar ready flag: 1 while the sensor the framework opened is open,
 // else -1 (what lidar_open answered).
 int lidar_ready();
-int axp233_init();
+// Starts the power monitor of a model with the power chip (nothing for a
+// null configuration or without the chip); close stops and joins it, then
+// closes the chip and the USB-C controller.
+int axp233_init(ProductConfig *cfg);
 int axp233_close();
-// The power chip's status record, as far as the power operations read it.
-struct Axp233Status {
-    int acin_present;
-    int acin_available;
-    int vbat_direction;      // battery charge direction
-    int overheat;            // over-temperature flag
-    int battery_ratio_valid;
-    int battery_ratio;       // percent, valid with the flag above
-};
-// Copies the power chip's status record into out.
+// Copies the live power status record (axp233.h) into out.
 void axp233_get_status(Axp233Status *out);
-// The power chip's power-off sequence, the file systems synced.
+// The KX480 power-off sequence, the file systems synced.
 int axp233_poweroff();
 // Enters (1) the charge factory mode when ACIN is present.
 int axp233_factory_mode(int on);
+// The KX480 battery manager: its monitor loop (-1) and its factory mode
+// (0 off, 1 on).
+int axp233_kx480_manager(int request);
 int mcu_ptz_upgrade_wrap();
 int accel_init(int product_id);
 int accel_close();

@@ -57,7 +57,7 @@ int board_framework_init(Framework &fw) {
     const int lidar_ready = lidar_open(lidar_bus0 ? "/dev/i2c-0" : "/dev/i2c-3");
     const int lidar_ctrl = lidar_control(json_int(fw.get_ptz_setup(), "focus_tracking", 0));
     LOGD("lidar_ready = %d, lidar_ctrl = %d\n", lidar_ready, lidar_ctrl);
-    axp233_init();
+    axp233_init(&cfg);
 
     // The loop-out chip and the CVBS/HDMI lines follow the stored video
     // settings once everything else is set up.

@@ -1,6 +1,7 @@
 // What only tests may reach of the board drivers.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // How long a USB role switch waits for the controller (normally 3 s);
@@ -21,3 +22,9 @@ void ptz_worker_fault_for_test(int fault);
 // worker's thread, with the board clock (us) as the pass wakes; null (the
 // default) for none. Benchmarks time single passes with it.
 void ptz_pass_hook_for_test(void (*hook)(int64_t board_us));
+// The IMU and GNSS logging threads still running (they are detached: a test
+// waits for 0 after imugps_stop), the IMU lines queued, and a fresh start:
+// no configuration kept, no levelling, no way points, the clock not set.
+int imugps_threads_for_test();
+size_t imugps_queued_for_test();
+void imugps_reset_for_test();

@@ -14,44 +14,6 @@ int lt8631ux_http_set(int) {
     return 0;
 }
 
-int axp233_init() {
-    PENDING();
-    return 0;
-}
-
-int axp233_close() {
-    PENDING();
-    return 0;
-}
-
-// No chip is read yet: a record that shows no mains, no battery and no
-// alarm.
-void axp233_get_status(Axp233Status *out) {
-    PENDING();
-    if (out)
-        *out = Axp233Status{};
-}
-
-int axp233_poweroff() {
-    PENDING();
-    return 0;
-}
-
-int axp233_factory_mode(int) {
-    PENDING();
-    return 0;
-}
-
-int InitIMUGPSDev(ProductConfig *) {
-    PENDING();
-    return 0;
-}
-
-int imugps_stop() {
-    PENDING();
-    return 0;
-}
-
 int gsv2001_set_state(int, int, int, int) {
     PENDING();
     return 0;
@@ -72,10 +34,3 @@ int sdi_rate_select_from_vic(int, int, int, int) {
     return 0;
 }
 
-void gpx_file_open(const std::string &) { PENDING(); }
-
-void gpx_file_close(const std::string &) { PENDING(); }
-
-void imu_file_open(const std::string &) { PENDING(); }
-
-void imu_file_close(const std::string &) { PENDING(); }

@@ -119,6 +119,9 @@ Framework::Framework(const std::string &config_root, FrameworkSteps steps)
     workmode_id_ = int_at(product, "workmode_id", 0);
     lens_id_ = int_at(product, "lens_id", int_at(docs_[DOC_HARDWARE].doc, "lens_id", 0));
     apply_board_variant(product_config_init(product_id_), product);
+    product_config().rack_position = int_at(product, "rack_position", 0);
+    if (product.contains("ui_program") && product["ui_program"].is_string())
+        product_config().ui_program = product["ui_program"].get<std::string>();
 
     const Json &sys = docs_[DOC_SYSTEM].doc;
     log_set_save(int_at(sys, "log_save_enable", 0));

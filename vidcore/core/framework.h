@@ -139,6 +139,7 @@ class Framework {
     std::atomic<uint8_t> ptz_started{0};
     std::atomic<int> bt_scan_countdown{0};
     std::atomic<int> bt_enable_countdown{0};
+    std::atomic<int> status_lcd{0};            // 1 while the status LCD server runs
 
     int get_video_module_ready() const { return video_module_ready.load(); }
     int get_video_in_created() const { return video_in_created.load(); }

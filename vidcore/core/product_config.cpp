@@ -98,6 +98,18 @@ bool has(int product_id, uint32_t flag) {
     return r && (r->flags & flag) != 0;
 }
 
+// The second number of a dotted version ("1.2.17" -> 2); -1 when there is
+// none or it is not a plain decimal number.
+long version_second_number(const std::string &version) {
+    size_t a = version.find('.');
+    if (a == std::string::npos)
+        return -1;
+    std::string part = version.substr(a + 1, version.find('.', a + 1) - (a + 1));
+    if (part.empty() || part.size() > 9 || part.find_first_not_of("0123456789") != std::string::npos)
+        return -1;
+    return std::strtol(part.c_str(), nullptr, 10);
+}
+
 // The third number of a dotted version ("1.2.17" -> 17); -1 when there is
 // none or it is not a plain decimal number.
 long version_third_number(const std::string &version) {
@@ -186,6 +198,13 @@ void ProductConfig::load(int id, const std::string &ver) {
     // The HDMI boxes' input chip sits on bus 2 unless product_setup says
     // otherwise.
     lt6911_i2c_bus = is_hdmi_box_product(id) ? 2 : 0;
+    // The box products' status LCD; product 4's second hardware generation
+    // (version x.2...) has none.
+    static constexpr int kStatusLcd[] = {2, 7, 9, 10, 11, 14, 15, 19, 26, 30, 31, 33, 34, 40};
+    status_lcd = std::find(std::begin(kStatusLcd), std::end(kStatusLcd), id) != std::end(kStatusLcd) ||
+                         (id == 4 && version_second_number(ver) != 2)
+                     ? 1
+                     : 0;
     backplate_led_fitted = id == 27 ? 1 : 0;
     pwm_rgb_led = id == 36 ? 1 : 0;
 }

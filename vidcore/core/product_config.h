@@ -109,6 +109,9 @@ struct ProductSettings {
     uint8_t srt_feature = 0;
     uint8_t device_search = 0;
     uint8_t osd_menu = 0;
+    // The user-interface program besides "osd" ("lcdpanel", "touchdeck"),
+    // product_setup "ui_program"; empty: none.
+    std::string ui_program;
     uint8_t keyboard_ui_enabled = 0;
     uint8_t ir_remote_key_events = 0;
     uint8_t menu_rotation = 0;

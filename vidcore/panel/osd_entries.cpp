@@ -11,22 +11,29 @@
 
 namespace {
 
-// A change is written to osd_setup once its handler succeeded.
+std::recursive_mutex &osd_guard(Framework &fw) { return fw.osd_lock(); }
+
+// Layouts and resources run under the OSD lock, which the video start and
+// release take too; "ui" locks by its own rows, as its posts to the
+// user-interface program must not hold it. Each option saves osd_setup
+// once it succeeded.
 const ApiOptionTable kOsdSetGroups = {
     {
-        {"osd_layout", osd_layout_setinfo, DOC_OSD},
-        {"resource", osd_resource_setinfo, DOC_OSD},
-        {"ui", osd_ui_setinfo, DOC_OSD},
+        {"osd_layout", osd_layout_setinfo, DOC_COUNT, true},
+        {"resource", osd_resource_setinfo, DOC_COUNT, true},
+        {"ui", osd_ui_setinfo},
     },
     api_unknown_group<Framework>,
+    osd_guard,
 };
 
 const ApiOptionTable kOsdGetGroups = {
     {
-        {"osd_layout", osd_layout_getinfo},
+        {"osd_layout", osd_layout_getinfo, DOC_COUNT, true},
         {"ui", osd_ui_getinfo},
     },
     api_unknown_group<Framework>,
+    osd_guard,
 };
 
 } // namespace
@@ -43,7 +50,7 @@ int osd_module_setup(Framework &fw, const std::string &body, Json &reply) {
         reply_set(reply, "product is not ENDECODER!", ST_NOT_SUPPORTED);
         return -1;
     }
-    return api_run_entry(body, reply, example, &fw.osd_lock(),
+    return api_run_entry(body, reply, example, nullptr,
                          [&](Json &req) { return kOsdSetGroups.run(api_group_of(req), fw, req, reply); });
 }
 
@@ -55,7 +62,7 @@ int osd_module_getinfo(Framework &fw, const std::string &body, Json &reply) {
         reply_set(reply, "product is not ENDECODER!", ST_NOT_SUPPORTED);
         return -1;
     }
-    return api_run_entry(body, reply, example, &fw.osd_lock(),
+    return api_run_entry(body, reply, example, nullptr,
                          [&](Json &req) { return kOsdGetGroups.run(api_group_of(req), fw, req, reply); });
 }
 

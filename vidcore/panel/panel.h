@@ -3,15 +3,25 @@
 #pragma once
 
 #include "api_types.h"
+#include "lcd_peers.h"
+#include "oed130_data.h"
 
 #include <string>
 
 class Framework;
 struct ProductConfig;
 
-// The 192x32 status LCD.
-int status_lcd_start(Framework &fw);
-int status_lcd_stop();
+// The 192x32 status LCD: the product configuration and the Framework it
+// reads (a null argument keeps the one set), start (-1 without its lines,
+// either of those or its thread) and stop.
+void lcd_set_product_config(ProductConfig *config);
+void lcd_set_framework(Framework *fw);
+int lcd_start();
+void lcd_stop();
+// Events for the status LCD, queued while it runs and dropped otherwise.
+void lcd_notify_volume(int volume);
+void lcd_notify_mute(int unmute);
+void lcd_notify_snapshot();
 // Front-panel OLED menu server (products 24 and 25).
 int oed130_server_start(Framework &fw);
 int oed130_server_stop();
@@ -27,6 +37,28 @@ int osd_module_getinfo(Framework &fw, const std::string &body, Json &reply);
 int osd_module_setup(Framework &fw, const std::string &body, Json &reply);
 // Starts the notifications toward the user-interface program.
 int gui_init_notify(Framework &fw, int menu_revolve_mode, int prompt_mode);
+// The overlay engine's start (0, or -1 when the TrueType engine cannot
+// start) and stop.
+int osd_init();
+int osd_deinit();
+// The system start-up's and release's share: the overlay engine, the
+// user-interface programs of the model, the menu rotation by the sensor.
+int panel_system_init(Framework &fw);
+int panel_system_release(Framework &fw);
+// Starts /mnt/apps/NAME anew (an earlier one is ended first); -1 when it
+// cannot be started. gui_open() is the on-screen menu's form.
+int ui_program_start(const std::string &name);
+int gui_open();
+// Ends the programs started for real (host stand-ins).
+void ui_programs_stop();
+// Product 5: "show_ip" 5 s after the API started (ended by the release).
+void gui_show_ip_later();
+// The state of the user-interface program's menu as it last reported it
+// (nonzero: open, the keys are its own), and the selected menu rotation.
+void ui_set_osd_state(int state);
+int ui_get_osd_state();
+void ui_set_menu_revolve_mode(int mode);
+int ui_get_menu_revolve_mode();
 // Redraws the time resources (runtime monitor).
 int osd_resource_update_time(Framework &fw);
 // The overlay layouts of the video start and release (callers hold osd_lock).

@@ -4,16 +4,6 @@
 
 #include "pending.h"
 
-int status_lcd_start(Framework &) {
-    PENDING();
-    return 0;
-}
-
-int status_lcd_stop() {
-    PENDING();
-    return 0;
-}
-
 int oed130_server_start(Framework &) {
     PENDING();
     return 0;
@@ -29,65 +19,3 @@ int oed130_set_brightness(int) {
     return 0;
 }
 
-int osd_layout_setinfo(Framework &, Json &, Json &) {
-    PENDING();
-    return 0;
-}
-
-int osd_resource_setinfo(Framework &, Json &, Json &) {
-    PENDING();
-    return 0;
-}
-
-int osd_ui_setinfo(Framework &, Json &, Json &) {
-    PENDING();
-    return 0;
-}
-
-int osd_layout_getinfo(Framework &, Json &, Json &) {
-    PENDING();
-    return 0;
-}
-
-int osd_ui_getinfo(Framework &, Json &, Json &) {
-    PENDING();
-    return 0;
-}
-
-int gui_init_notify(Framework &, int, int) {
-    PENDING();
-    return 0;
-}
-
-int osd_resource_update_time(Framework &) {
-    PENDING();
-    return 0;
-}
-
-int osd_module_init(Framework &) {
-    PENDING();
-    return 0;
-}
-
-int osd_module_release(Framework &) {
-    PENDING();
-    return 0;
-}
-
-int ui_get_http_started() {
-    PENDING();
-    return 0;
-}
-
-int vo_mode_change(int) {
-    PENDING();
-    return 0;
-}
-
-void osd_rugged_set_timer_attr(const OsdRuggedText *) { PENDING(); }
-
-void osd_rugged_set_gps_attr(const OsdRuggedText *) { PENDING(); }
-
-void osd_rugged_set_imu_attr(const OsdRuggedText *) { PENDING(); }
-
-void lcd_notify_save_record() { PENDING(); }

@@ -4,6 +4,8 @@
 
 #include "api_entry.h"
 
+#include "../panel/panel.h"
+
 namespace {
 int one_group_entry(Framework &fw, const std::string &body, Json &reply, const char *example, const char *group,
                     std::recursive_mutex &lock, int (*handler)(Framework &, Json &, Json &, bool), bool setinfo) {
@@ -36,6 +38,8 @@ int print_setup(Framework &fw, const std::string &body, Json &reply) {
 }
 
 int takephoto(Framework &fw, const std::string &body, Json &reply) {
+    // The status LCD shows every request, also one answered "not ready".
+    lcd_notify_snapshot();
     if (!fw.snap_thread_run[0].load() || !fw.snap_thread_run[1].load()) {
         reply_set(reply, "not ready", ST_NOT_READY);
         return -1;

@@ -15,6 +15,22 @@ int MediaPlayer_uvc_GetInfo(Json &) {
     return -1;
 }
 
+// No player reports yet: the values stay as given.
+int MediaPlayer_GetInfo(Json &) {
+    PENDING();
+    return 0;
+}
+
+int MediaPlayer_srt_GetInfo(Json &) {
+    PENDING();
+    return 0;
+}
+
+int MediaPlayer_ndi_GetInfo(Json &) {
+    PENDING();
+    return 0;
+}
+
 // No USB camera input is driven yet.
 int MediaPlayer_uvc_ctrl(const Json &, Json &) {
     PENDING();

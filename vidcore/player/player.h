@@ -31,11 +31,21 @@ int MediaPlayer_PutPacket(es_data_packet *pkt, int player);
 // Fills each USB camera entry of the media player's "uvc" value with its
 // status and checks; negative on failure.
 int MediaPlayer_uvc_GetInfo(Json &uvc);
+// The players' reports: status keys added to every entry of a source list
+// (stream-play list, play servers), to a copy of stream_setup "srt_server",
+// and one object appended per NDI source found. 0.
+int MediaPlayer_GetInfo(Json &list);
+int MediaPlayer_srt_GetInfo(Json &srt_server);
+int MediaPlayer_ndi_GetInfo(Json &sources);
 
 // A player's status: 0 idle, 1 playing, 2 reconnecting, 3 no video codec,
 // 4 unsupported video, 5 no audio codec, 6 unsupported audio, 7 paused,
 // 8 and 11 further stop states.
 int MediaPlayer_GetStatus(int player);
+// The player's receive bandwidth (kbit/s) and the type of what it plays
+// (1 stream, 3 NDI, 4 USB camera, 5 SRT server; 0 none).
+int MediaPlayer_GetBandwidth(int player);
+int MediaPlayer_GetMediaType(int player);
 // A player's output volume (0..100); setting one outside that is -1.
 int MediaPlayer_GetVolume(int player);
 int MediaPlayer_SetVolume(int volume, int player);

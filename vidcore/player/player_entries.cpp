@@ -41,8 +41,22 @@ int set_streamplay(Framework &fw, Json &req, Json &reply) {
     return streamplay_saved(fw, reply, streamplay_group_handler(fw, req, reply, true));
 }
 
-// The NDI receiver and the SRT server write ndi_setup too.
+// The NDI receiver and the SRT server write ndi_setup too. A discovery pass
+// ("ndi_find", which the front panel asks for every 2 s) saves only a
+// document it changed, so the flash is not rewritten for nothing.
 int set_streamplay_ndi(Framework &fw, Json &req, Json &reply) {
+    auto opt = req.find("opt");
+    if (opt != req.end() && opt->is_string() && *opt == "ndi_find") {
+        static constexpr DocId kDocs[] = {DOC_NDI, DOC_STREAM, DOC_MEDIAPLAYER};
+        Json before[3];
+        for (size_t i = 0; i < 3; ++i)
+            before[i] = fw.copy_of(kDocs[i]);
+        int r = streamplay_group_handler(fw, req, reply, true);
+        for (size_t i = 0; i < 3; ++i)
+            if (fw.copy_of(kDocs[i]) != before[i])
+                r = api_save_after(fw, kDocs[i], reply, r);
+        return r;
+    }
     int r = streamplay_group_handler(fw, req, reply, true);
     return streamplay_saved(fw, reply, api_save_after(fw, DOC_NDI, reply, r));
 }

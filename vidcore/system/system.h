@@ -35,6 +35,8 @@ struct SystemPeers {
     int (*oed130_set_brightness)(int level);
     int (*remote_server_init)(Framework &fw);
     int (*remote_server_exit)();
+    int (*panel_system_init)(Framework &fw);
+    int (*panel_system_release)(Framework &fw);
 };
 SystemPeers &system_peers();
 

@@ -213,11 +213,11 @@ int get_power_info(Framework &, Json &, Json &reply) {
     Axp233Status st{};
     peers().axp233_get_status(&st);
     Json data = Json::object();
-    data["battery_ratio"] = st.battery_ratio_valid == 1 ? st.battery_ratio : 0;
-    data["axp233_overheate_flag"] = st.overheat;
-    data["acin_available"] = st.acin_present == 1 && st.acin_available == 1 ? 1 : 0;
+    data["battery_ratio"] = st.gauge_valid == 1 ? st.battery_ratio : 0;
+    data["axp233_overheate_flag"] = st.overtemp;
+    data["acin_available"] = st.acin_exist == 1 && st.acin_avail == 1 ? 1 : 0;
     data["disable_charge_mode"] = exists(kNoChargeFlag) ? 1 : 0;
-    data["vbat_direction"] = st.overheat == 1 ? 0 : st.vbat_direction;
+    data["vbat_direction"] = st.overtemp == 1 ? 0 : st.vbat_direction;
     reply["data"] = data;
     return 1;
 }

@@ -17,6 +17,7 @@ int no_webcam_output_to_stop(Framework &) { return -1; }
 int no_panel_screen(int) { return -1; }
 int no_remote(Framework &) { return -1; }
 int no_remote_to_stop() { return -1; }
+int no_panel(Framework &) { return 0; }
 
 // The stored zone as a zone name (an older offset label converted, and
 // saved), then the stored time settings applied as at power-up.
@@ -45,7 +46,8 @@ void system_time_init(Framework &fw) {
 
 SystemPeers &system_peers() {
     static SystemPeers peers{no_storage_table, no_webcam_output, no_webcam_output_to_stop,
-                             no_panel_screen,  no_remote,        no_remote_to_stop};
+                             no_panel_screen,  no_remote,        no_remote_to_stop,
+                             no_panel,         no_panel};
     return peers;
 }
 
@@ -53,6 +55,7 @@ int system_init(Framework &fw) {
     system_zone_from_root();
     // The board first: lines, PWM channels, DC output, fan and lamps.
     board_system_init(fw);
+    system_peers().panel_system_init(fw);
     read_sunxi_chipid();
     // Product 5 restored its clock while the Framework was made.
     if (fw.get_product_id() != 5)
@@ -67,6 +70,7 @@ int system_init(Framework &fw) {
 
 int system_release(Framework &fw) {
     Exit_DeviceSerach_Recv_Thr();
+    system_peers().panel_system_release(fw);
     board_system_release(fw);
     rtc_save_system_time();
     return 0;

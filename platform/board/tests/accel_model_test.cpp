@@ -77,17 +77,26 @@ TEST_F(AccelModelTest, TheCamerasCarryOneOnTheirBusAndChipsEntriesChangeThat) {
         {R"({"product_id": 2, "chips": [{"type": "accel", "bus": 1}]})", true, 1},
         {R"({"product_id": 3, "chips": [{"type": "accel", "fitted": false}]})", false, -1},
     };
+    // Other chips share these buses (the cameras' HDMI receiver sits on 3):
+    // only the accelerometer's address counts here.
+    auto has_accel = [](int bus) {
+        const nlohmann::json devices = board_sim_get("i2c-" + std::to_string(bus))["devices"];
+        for (const auto &d : devices)
+            if (d == "0x18")
+                return true;
+        return false;
+    };
     for (const Case &c : cases) {
         start(c.board);
         const nlohmann::json got = board_sim_get("accel");
         EXPECT_EQ(got["fitted"], c.fitted) << c.board;
         if (c.fitted) {
             EXPECT_EQ(got["bus"], c.bus) << c.board;
-            EXPECT_EQ(board_sim_get("i2c-" + std::to_string(c.bus))["devices"], nlohmann::json::array({"0x18"}));
+            EXPECT_TRUE(has_accel(c.bus)) << c.board;
         }
         for (int bus : {0, 3}) {
             if (!c.fitted || bus != c.bus) {
-                EXPECT_EQ(board_sim_get("i2c-" + std::to_string(bus))["devices"], nlohmann::json::array()) << c.board;
+                EXPECT_FALSE(has_accel(bus)) << c.board << " bus " << bus;
             }
         }
         board_sim_stop();

@@ -128,6 +128,19 @@ TEST(ProductConfigTable, IrRemoteOfProduct19FollowsTheVersion) {
     EXPECT_EQ(ProductConfig(2, "1.0.17").ir_remote_key_events, 0);
 }
 
+TEST(ProductConfigTable, StatusLcdOnTheBoxesThatCarryIt) {
+    const std::initializer_list<int> lcd = {2, 7, 9, 10, 11, 14, 15, 19, 26, 30, 31, 33, 34, 40};
+    for (int id = -1; id <= 42; ++id)
+        EXPECT_EQ(ProductConfig(id, "").status_lcd, in(id, lcd) || id == 4 ? 1 : 0) << id;
+    // Product 4 has none in its hardware generation x.2.
+    const struct {
+        const char *version;
+        int lcd;
+    } cases[] = {{"", 1}, {"1.2", 0}, {"3.2.7", 0}, {"1.20.0", 1}, {"1.1.2", 1}, {"1.x2", 1}};
+    for (const auto &c : cases)
+        EXPECT_EQ(ProductConfig(4, c.version).status_lcd, c.lcd) << c.version;
+}
+
 TEST(ProductConfigTable, HdcpInputForbiddenOnlyCountsOnEndecoderBoxes) {
     ProductConfig endec(33, "");
     EXPECT_TRUE(endec.hdcp_input_allowed());

@@ -13,3 +13,4 @@ void install_media_hooks();
 void install_player_hooks();
 void install_ptz_hooks();
 void install_record_hooks();
+void install_panel_hooks();

@@ -1,10 +1,24 @@
 // The lamps' answers from above the board: the record state, whether a
-// storage is mounted, the media player's state and the NDI tally.
+// storage is mounted, the media player's state and the NDI tally; and the
+// power monitors' record tasks, storages, settings file and RTC; the KX480
+// battery manager's GUI notices and its look at eth0; and the system clock
+// the GNSS logging sets.
 #include "../../board/board.h"
 #include "../../player/player.h"
 #include "../../ptz/ptz.h"
 #include "../../record/record.h"
 #include "../../record/storage.h"
+#include "../../system/system.h"
+#include "../../system/systime.h"
+
+namespace {
+
+int gnss_set_time(int year, int month, int day, int hour, int minute, int second, int offset_seconds) {
+    SystemTime t = {year, month, day, hour, minute, second, 0};
+    return setSystemTime2(&t, offset_seconds);
+}
+
+} // namespace
 
 void install_board_hooks() {
     BoardLedPeers &peers = board_led_peers();
@@ -12,4 +26,28 @@ void install_board_hooks() {
     peers.storage_is_mounted = storage_is_mounted;
     peers.MediaPlayer_GetStatus = MediaPlayer_GetStatus;
     peers.ndi_get_tally_state = ndi_get_tally_state;
+    GnssClockPeers &clock = gnss_clock_peers();
+    clock.set_time = gnss_set_time;
+    clock.rtc_save = rtc_save_system_time;
+
+    PowerPeers &power = power_peers().defaults();
+    power.Record_exit_task = Record_exit_task;
+    power.Record_task_is_open = Record_task_is_open;
+    power.ClearRecordTask = ClearRecordTask;
+    power.storage_check_mounted = storage_check_mounted;
+    power.record_case_dir = record_case_dir;
+    power.read_rec_cycle_size = read_rec_cycle_size;
+    power.write_rec_cycle_size = write_rec_cycle_size;
+    // The recording's own copy (temporary file, then rename), as its
+    // storage monitor copies the log.
+    power.file_copy_a2b = storage_peers_defaults().file_copy_a2b;
+    power.RuggedCNFToIni = RuggedCNFToIni;
+    power.rtc_save_system_time = rtc_save_system_time;
+    power_peers().reset();
+
+    Kx480Peers &kx480 = kx480_peers().defaults();
+    // The notices go the way the storage monitor's go to the GUI program.
+    kx480.http_lcd_comm = storage_peers_defaults().http_lcd_comm;
+    kx480.is_usb_net_iface = is_usb_net_iface;
+    kx480_peers().reset();
 }

@@ -21,6 +21,8 @@ void install_system_hooks() {
     p.oed130_set_brightness = oed130_set_brightness;
     p.remote_server_init = remote_server_init;
     p.remote_server_exit = remote_server_exit;
+    p.panel_system_init = panel_system_init;
+    p.panel_system_release = panel_system_release;
     SystemControlPeers &c = system_control_peers().defaults();
     c.ptz_call_preset = ptz_call_preset;
     c.Record_exit_task_ChangeWorkmode = Record_exit_task_ChangeWorkmode;

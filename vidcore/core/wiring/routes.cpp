@@ -65,6 +65,8 @@ void notify_gui_of_start(Framework &fw) {
     global_params_set(&gp, GP_DISPLAY_ROTATION);
     if (fw.get_product_id() != 5)
         gui_init_notify(fw, menu_revolve, prompt);
+    else
+        gui_show_ip_later();
 }
 
 void show_api_ready(Framework &) { PanelLED_ready_indicate(); }

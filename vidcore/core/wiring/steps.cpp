@@ -61,6 +61,21 @@ int oled_panel_start(Framework &fw) {
     return 0;
 }
 
+int status_lcd_start(Framework &fw) {
+    fw.status_lcd = 1;
+    lcd_set_product_config(&product_config());
+    lcd_set_framework(&fw);
+    if (lcd_start() < 0)
+        fw.status_lcd = 0;
+    return 0;
+}
+
+// The display thread stops before the Framework it reads goes away.
+int status_lcd_stop(Framework &) {
+    lcd_stop();
+    return 0;
+}
+
 // ---- the table -----------------------------------------------------------
 
 constexpr StepPhase kBuild = StepPhase::construction;
@@ -141,7 +156,7 @@ FrameworkSteps make_steps() {
         // Every product logs the panel step, the ones without a panel too.
         {kStart, "lcd_init", oled_panel_start, "lcd_exit", [](Framework &) { return oed130_server_stop(); },
          oled_panel, R_LCD},
-        {kStart, "lcd_init", status_lcd_start, "lcd_exit", [](Framework &) { return status_lcd_stop(); },
+        {kStart, "lcd_init", status_lcd_start, "lcd_exit", status_lcd_stop,
          status_lcd, R_LCD},
         {kStart, "lcd_init", {}, "lcd_exit", {}, no_panel, R_LCD},
         {kStart, "local_stream_server_init", local_stream_server_init, "local_stream_server_exit",

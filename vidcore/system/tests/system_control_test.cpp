@@ -257,18 +257,28 @@ TEST_F(SystemControlTest, BacklightFollowsStandby) {
 // The power chip's record as the reply shows it: a ratio only when valid,
 // mains only when present and available, no charge direction while hot.
 TEST_F(SystemControlTest, PowerInfoFromTheChipsRecord) {
+    auto status = [](int acin_exist, int acin_avail, int direction, int overtemp, int gauge_valid, int ratio) {
+        Axp233Status st{};
+        st.acin_exist = acin_exist;
+        st.acin_avail = acin_avail;
+        st.vbat_direction = direction;
+        st.overtemp = overtemp;
+        st.gauge_valid = gauge_valid;
+        st.battery_ratio = ratio;
+        return st;
+    };
     struct Case {
-        Axp233Status st; // acin present, available, direction, hot, ratio valid, ratio
+        Axp233Status st;
         bool no_charge_flag;
         Json data;
     } cases[] = {
-        {{1, 1, 1, 0, 1, 57}, false,
+        {status(1, 1, 1, 0, 1, 57), false,
          {{"battery_ratio", 57}, {"axp233_overheate_flag", 0}, {"acin_available", 1}, {"disable_charge_mode", 0},
           {"vbat_direction", 1}}},
-        {{1, 0, 1, 1, 0, 57}, true,
+        {status(1, 0, 1, 1, 0, 57), true,
          {{"battery_ratio", 0}, {"axp233_overheate_flag", 1}, {"acin_available", 0}, {"disable_charge_mode", 1},
           {"vbat_direction", 0}}},
-        {{0, 1, 2, 0, 1, 100}, false,
+        {status(0, 1, 2, 0, 1, 100), false,
          {{"battery_ratio", 100}, {"axp233_overheate_flag", 0}, {"acin_available", 0}, {"disable_charge_mode", 0},
           {"vbat_direction", 2}}},
     };

@@ -104,7 +104,8 @@ TEST_F(WiringMessages, FailedSavesAreAnsweredAndLeaveNothingUnsaved) {
          "/hls_servers/1/switch", nullptr},
         {"system", R"({"group":"sys_attr","opt":"set_sys_attr_info","data":{"device_name":"Studio 2"}})",
          "system_setup", "/sys_attr/device_name", R"({"group":"sys_attr","opt":"get_sys_attr_info"})"},
-        {"osd", R"({"group":"osd_layout"})", "osd_setup", nullptr, nullptr},
+        {"osd", R"({"group":"osd_layout","opt":"layout_add","data":{"name":"L","weight":1920,"height":1080}})",
+         "osd_setup", nullptr, R"({"group":"osd_layout","opt":"get_layout_all_outline"})"},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(std::string(r.module) + " " + r.set);

@@ -1,0 +1,156 @@
+// The GUI link in the test program's private network namespace: what the
+// device posts to the user-interface program's fixed port at start and on
+// the "ui" group, the interface flag as the program answers it, and a
+// planted stand-in program started and ended by the device.
+#include "fixture.h"
+#include "gui_recorder.h"
+#include "kit.h"
+#include "netns.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using e2e::Json;
+
+namespace {
+
+bool in_namespace() {
+    std::string why;
+    if (!e2e::private_network_once(&why)) {
+        std::cerr << "no private network namespace: " << why << "\n";
+        return false;
+    }
+    return true;
+}
+
+e2e::Options on_product(int product, int rotation, bool prompt) {
+    e2e::Options opt;
+    opt.private_network = true;
+    opt.small_picture = true;
+    opt.product_id = product;
+    opt.edits.push_back({"osd_setup", [rotation, prompt](Json &d) {
+                             d["menu_revolve_mode"]["selected_id"] = rotation;
+                             if (!prompt)
+                                 d.erase("Prompt Mode");
+                         }});
+    return opt;
+}
+
+Json ui(e2e::Device &dev, const char *option, const Json &req) {
+    Json full = req;
+    full["group"] = "ui";
+    return dev.api(std::string("/osd?option=") + option, full.dump()).json();
+}
+
+} // namespace
+
+TEST(GuiLink, StartUpMessagesByRotationAndProduct) {
+    if (!in_namespace())
+        GTEST_SKIP();
+    struct Case {
+        int product, rotation;
+        std::vector<std::string> opts;
+    } cases[] = {
+        {12, 2, {"show_ip", "set_menu_revolve", "set_prompt_mode"}},
+        {1, 4, {"show_ip", "set_prompt_mode"}},
+    };
+    for (const Case &c : cases) {
+        e2e::GuiRecorder rec;
+        ASSERT_TRUE(rec.start());
+        e2e::Device dev(on_product(c.product, c.rotation, false));
+        ASSERT_TRUE(dev.start());
+        ASSERT_TRUE(e2e::poll_until([&] { return rec.opts().size() >= c.opts.size(); }, 30000, 100));
+        EXPECT_EQ(rec.opts(), c.opts) << c.product;
+        const Json last = Json::parse(rec.requests().back().body);
+        EXPECT_EQ(last["data"]["Prompt Mode"], 1) << "absent: 1";
+        EXPECT_EQ(rec.requests()[0].port, 9458);
+        EXPECT_NE(rec.requests()[0].query.find("option=setinfo"), std::string::npos);
+        dev.stop();
+    }
+}
+
+TEST(GuiLink, UiGroupReachesTheProgram) {
+    if (!in_namespace())
+        GTEST_SKIP();
+    e2e::GuiRecorder rec;
+    ASSERT_TRUE(rec.start());
+    e2e::Device dev(on_product(0, 0, true));
+    ASSERT_TRUE(dev.start());
+    ASSERT_TRUE(e2e::poll_until([&] { return rec.opts().size() >= 3; }, 30000, 100));
+    rec.clear();
+
+    const int codes[] = {17417, 17475, 17413, 17421, 17416, 17418};
+    for (int opid = 0; opid < 6; ++opid) {
+        EXPECT_EQ(ui(dev, "setinfo", {{"opt", "ui_control"}, {"opid", opid}})["status"], "00000");
+        ASSERT_TRUE(e2e::poll_until([&] { return rec.requests().size() == 1; }, 10000, 20)) << opid;
+        const Json got = Json::parse(rec.requests()[0].body);
+        EXPECT_EQ(got.dump(), (Json{{"group", "osd"}, {"opt", "set_cur_key"},
+                                    {"data", {{"cur_key", codes[opid]}, {"Remote_control_type", 1}}}})
+                                  .dump());
+        rec.clear();
+    }
+    EXPECT_EQ(ui(dev, "setinfo", {{"opt", "ui_control"}, {"opid", 9}})["status"], "00000");
+
+    // "ui_open" while the program answers with its menu state first: the
+    // call-back is served at once, not after the sender's time-out.
+    rec.call_back(dev.api_port(), 1);
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(ui(dev, "setinfo", {{"opt", "ui_open"}})["status"], "00000");
+    const auto took = std::chrono::steady_clock::now() - t0;
+    EXPECT_LT(took, std::chrono::milliseconds(900)) << "the call-back waited on a lock";
+    rec.call_back(0);
+    rec.clear();
+    ui(dev, "setinfo", {{"opt", "ui_open"}}); // menu open: nothing
+    ui(dev, "setinfo", {{"opt", "ui_close"}});
+    ASSERT_TRUE(e2e::poll_until([&] { return !rec.requests().empty(); }, 10000, 20));
+    EXPECT_EQ(rec.opts(), std::vector<std::string>{"set_osd_close"});
+
+    // The interface flag.
+    rec.flag(true);
+    EXPECT_EQ(ui(dev, "getinfo", {{"opt", "get_ui_interface"}})["data"]["interface"], 1);
+    rec.flag("yes");
+    EXPECT_EQ(ui(dev, "getinfo", {{"opt", "get_ui_interface"}})["status"], "00003");
+    rec.answer(e2e::GuiRecorder::Answer::kGarbage);
+    EXPECT_EQ(ui(dev, "getinfo", {{"opt", "get_ui_interface"}})["data"]["interface"], 0);
+    rec.stop();
+    EXPECT_EQ(ui(dev, "getinfo", {{"opt", "get_ui_interface"}})["data"]["interface"], 0) << "nobody listens";
+    EXPECT_EQ(dev.stop(), 0);
+}
+
+TEST(GuiLink, PlantedStandInIsStartedAndEndedWithTheDevice) {
+    if (!in_namespace())
+        GTEST_SKIP();
+    e2e::Options opt = on_product(19, 0, true);
+    opt.edits.push_back({"product_setup", [](Json &d) { d["ui_program"] = "touchdeck"; }});
+    e2e::Device dev(opt);
+    // Planted before the start (the root is made with the device), as a
+    // regular file of the root.
+    const std::string apps = dev.root() + "/mnt/apps/";
+    std::string out;
+    ASSERT_EQ(e2e::run_program({"cp", GUI_RECORDER_BIN, apps + "touchdeck"}, &out), 0) << out;
+    ASSERT_TRUE(dev.start());
+    const std::string log = apps + "touchdeck.log";
+    ASSERT_TRUE(e2e::poll_until([&] { return e2e::slurp(log).find("started") != std::string::npos; }, 30000, 100));
+    EXPECT_NE(e2e::slurp(dev.root() + "/tmp/commands.log").find("killall -9 touchdeck"), std::string::npos);
+    dev.api("/osd?option=setinfo", Json{{"group", "ui"}, {"opt", "ui_control"}, {"opid", 2}}.dump());
+    EXPECT_TRUE(e2e::poll_until([&] { return e2e::slurp(log).find("set_cur_key") != std::string::npos; }, 10000, 100));
+    const Json first = Json::parse(e2e::slurp(log).substr(0, e2e::slurp(log).find('\n')));
+    const int pid = first["started"];
+    EXPECT_EQ(kill(pid, 0), 0);
+    EXPECT_EQ(dev.stop(), 0);
+    EXPECT_TRUE(e2e::poll_until([&] { return kill(pid, 0) != 0; }, 10000, 100)) << "ends with vidcore";
+}
+
+TEST(GuiLink, MissingStandInIsWarnedAndTheApiServes) {
+    if (!in_namespace())
+        GTEST_SKIP();
+    e2e::Options opt = on_product(19, 0, true);
+    opt.edits.push_back({"product_setup", [](Json &d) { d["ui_program"] = "touchdeck"; }});
+    e2e::Device dev(opt);
+    ASSERT_TRUE(dev.start());
+    EXPECT_TRUE(e2e::poll_until(
+        [&] { return dev.log().find("ui program /mnt/apps/touchdeck not found") != std::string::npos; }, 10000, 100));
+    EXPECT_EQ(ui(dev, "setinfo", {{"opt", "set_osd_state"}, {"data", {{"osd_state", 0}}}})["status"], "00000");
+    EXPECT_EQ(dev.stop(), 0);
+}

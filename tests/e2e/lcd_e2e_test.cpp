@@ -1,0 +1,183 @@
+// The box products' status LCD on a running vidcore, read from the board's
+// LCD model as a person would read it: tesseract on the picture of a
+// snapshot pop-up, and the recorder's status word through a record task.
+#include "fixture.h"
+
+#include "hostroot.h"
+#include "mount_seam.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+using e2e::Json;
+
+namespace {
+
+int64_t now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::vector<uint8_t> pages_of(const std::string &hex) {
+    std::vector<uint8_t> p;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        p.push_back(uint8_t(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return p;
+}
+
+// Pages `first` and `first` + 1 of a picture as a grey PGM, each pixel 4x4,
+// dark on light, with a light margin around (what tesseract reads best).
+void write_pgm(const std::vector<uint8_t> &pages, int first, const std::string &file, int from = 0, int to = 192) {
+    constexpr int kScale = 4, kMargin = 16;
+    const int w = (to - from) * kScale + 2 * kMargin, h = 16 * kScale + 2 * kMargin;
+    std::string pix(size_t(w) * size_t(h), char(0xE0));
+    for (int y = 0; y < 16; ++y)
+        for (int x = from; x < to; ++x) {
+            const int page = first + y / 8;
+            if ((pages[size_t(page) * 192 + size_t(x)] >> (y % 8) & 1) == 0)
+                continue;
+            for (int dy = 0; dy < kScale; ++dy)
+                for (int dx = 0; dx < kScale; ++dx)
+                    pix[size_t(kMargin + y * kScale + dy) * size_t(w) + size_t(kMargin + (x - from) * kScale + dx)] =
+                        char(0x20);
+        }
+    std::ofstream out(file, std::ios::binary);
+    out << "P5\n" << w << " " << h << "\n255\n" << pix;
+}
+
+class LcdE2e : public ::testing::Test {
+  protected:
+    void TearDown() override { fs_root_set(""); }
+
+    e2e::Device &device(int product) {
+        e2e::Options opt;
+        opt.product_id = product;
+        opt.small_picture = true;
+        opt.edits.push_back({"storage_setup", [](Json &d) { d["choose_storage_path"] = 0; }});
+        dev_ = std::make_unique<e2e::Device>(std::move(opt));
+        fs_root_set(dev_->root());
+        std::ofstream(mount_table_path(), std::ios::app) << "/dev/sdcard /mnt/sdcard ext4 rw,relatime 0 0\n";
+        return *dev_;
+    }
+    Json lcd() const {
+        Json r = dev_->boardctl({"get", "lcd"});
+        return r.is_object() && r.contains("result") ? r["result"] : r;
+    }
+    bool wait_until(const std::function<bool()> &done, int limit_ms) {
+        const int64_t end = now_ms() + e2e::scaled_ms(limit_ms);
+        while (!done()) {
+            if (now_ms() > end)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return true;
+    }
+    // What tesseract reads on pages first..first+1 of each kept picture.
+    // Pictures kept before board time since_ms left out.
+    std::vector<std::string> read_pictures(int first, int from = 0, int to = 192, long long since_ms = 0) {
+        std::vector<std::string> texts;
+        const Json pics = lcd()["pictures"];
+        for (const Json &p : pics) {
+            if (p["t_ms"].get<long long>() < since_ms)
+                continue;
+            const std::string pgm = dev_->root() + "/ocr.pgm";
+            write_pgm(pages_of(p["pages"].get<std::string>()), first, pgm, from, to);
+            std::string out;
+            if (e2e::run_program({"tesseract", pgm, "stdout", "--psm", "7"}, &out) == 0)
+                texts.push_back(out.substr(0, out.find_last_not_of(" \n\f") + 1));
+        }
+        return texts;
+    }
+
+    std::unique_ptr<e2e::Device> dev_;
+};
+
+TEST_F(LcdE2e, TakephotoShowsSnapshotAndTheStopJoinsTheDisplay) {
+    e2e::Device &dev = device(2);
+    ASSERT_TRUE(dev.start());
+    ASSERT_TRUE(wait_until([&] { return lcd().value("on", false) && !lcd()["pictures"].empty(); }, 30000))
+        << lcd().dump();
+    const size_t before = lcd()["pictures"].size();
+    // The standby page drops events: asked again until the pop-up shows.
+    std::vector<std::string> texts;
+    int64_t asked = 0;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            if (now_ms() - asked > 3000) {
+                dev.api("/snapshot?option=takephoto", Json{{"num", 1}}.dump());
+                asked = now_ms();
+            }
+            texts = read_pictures(1);
+            for (const std::string &t : texts)
+                if (t.find("Snapshot") != std::string::npos)
+                    return true;
+            return false;
+        },
+        60000))
+        << ::testing::PrintToString(texts) << " of " << lcd()["pictures"].size() << " pictures, " << before
+        << " before";
+    // The picture file is the model's latest, at its size.
+    std::string out;
+    ASSERT_EQ(e2e::run_program({"ffprobe", "-v", "error", "-show_entries", "stream=width,height", "-of", "csv=p=0",
+                                lcd()["png"].get<std::string>()},
+                               &out),
+              0);
+    EXPECT_EQ(out.substr(0, 7), "768,128");
+    EXPECT_EQ(dev.stop(), 0);
+}
+
+// The recorder's page on product 19 through a record task started, paused
+// and stopped: the stop's recording-saved event shows as its status word.
+TEST_F(LcdE2e, RecorderShowsTheSavedRecording) {
+    e2e::Device &dev = device(19);
+    ASSERT_TRUE(dev.start());
+    auto record = [&](const char *option, const std::string &opt, const Json &data) {
+        Json body{{"group", "record"}, {"opt", opt}, {"data", data}};
+        return dev.api(std::string("/record?option=") + option, body.dump()).json();
+    };
+    std::string index;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            Json r = record("getinfo", "get_task_list", Json::object());
+            if (r.contains("data") && r["data"].is_array())
+                for (const Json &t : r["data"])
+                    if (t.value("storage_id", -1) == 0 && t.contains("index"))
+                        index = t["index"].is_string() ? t["index"].get<std::string>() : t["index"].dump();
+            return !index.empty();
+        },
+        60000));
+    const long long since = lcd().value("pictures", Json::array()).empty()
+                                ? 0
+                                : lcd()["pictures"].back()["t_ms"].get<long long>();
+    for (int enable : {1, 2, 0}) {
+        // The API takes one change every 3 s; the video may still be coming up.
+        Json r;
+        const int64_t end = now_ms() + e2e::scaled_ms(60000);
+        do {
+            std::this_thread::sleep_for(std::chrono::milliseconds(3100));
+            r = record("setinfo", "set_task_enable", {{"index", index}, {"enable", enable}});
+        } while ((r.value("status", std::string()) == "130001" || r.value("status", std::string()) == "00009") &&
+                 now_ms() < end);
+        ASSERT_EQ(r.value("status", std::string()), "00000") << r.dump();
+    }
+    // Until the video input reports a signal here, the status word before
+    // the event is "NO SIGNAL"; the stop's recording-saved event shows.
+    std::vector<std::string> texts;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            texts = read_pictures(2, 0, 192, since);
+            for (const std::string &t : texts)
+                if (t.find("SAVING") != std::string::npos)
+                    return true;
+            return false;
+        },
+        30000))
+        << ::testing::PrintToString(texts);
+    EXPECT_EQ(dev.stop(), 0);
+}
+
+} // namespace

@@ -1,0 +1,203 @@
+// Overlays composed through /osd reach the main stream and only it: a
+// transparent-cornered PNG, a JPEG and a time stamp read back from frames
+// of live/av0 (mean colours, and the time box through tesseract).
+#include "fixture.h"
+#include "kit.h"
+
+#include <array>
+#include <cmath>
+#include <fstream>
+#include <unistd.h>
+#include <gtest/gtest.h>
+#include <regex>
+
+using e2e::Json;
+
+namespace {
+
+constexpr int kW = 640, kH = 360; // the small picture of the main stream
+
+struct Frame {
+    std::vector<uint8_t> rgb;
+    bool ok() const { return rgb.size() == static_cast<size_t>(kW) * kH * 3; }
+    // Mean colour of a box.
+    std::array<double, 3> mean(int x0, int y0, int w, int h) const {
+        std::array<double, 3> m{0, 0, 0};
+        for (int y = y0; y < y0 + h; ++y)
+            for (int x = x0; x < x0 + w; ++x)
+                for (int c = 0; c < 3; ++c)
+                    m[c] += rgb[(static_cast<size_t>(y) * kW + x) * 3 + c];
+        for (double &v : m)
+            v /= static_cast<double>(w) * h;
+        return m;
+    }
+};
+
+bool reddish(const std::array<double, 3> &m) { return m[0] > 170 && m[1] < 90 && m[2] < 90; }
+bool bluish(const std::array<double, 3> &m) { return m[2] > 170 && m[0] < 90 && m[1] < 90; }
+
+class OsdStream : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        e2e::Options opt;
+        opt.small_picture = true;
+        dev_ = std::make_unique<e2e::Device>(opt);
+        ASSERT_TRUE(dev_->start());
+        dir_ = dev_->root() + "/tmp/";
+    }
+
+    Frame grab(const std::string &path) {
+        const std::string out = dir_ + "frame.rgb";
+        std::string log;
+        const std::string url = "rtsp://127.0.0.1:" + std::to_string(dev_->port("rtsp")) + "/" + path;
+        e2e::run_program({"ffmpeg", "-v", "error", "-y", "-rtsp_transport", "tcp", "-i", url, "-frames:v", "1", "-vf",
+                          "scale=" + std::to_string(kW) + ":" + std::to_string(kH), "-f", "rawvideo", "-pix_fmt",
+                          "rgb24", out},
+                         &log, {}, 60000);
+        const std::string bytes = e2e::slurp(out);
+        unlink(out.c_str());
+        Frame f;
+        f.rgb.assign(bytes.begin(), bytes.end());
+        return f;
+    }
+    std::string make_picture(const std::string &name, const std::string &colour, const std::string &extra) {
+        std::string log;
+        const std::string out = dir_ + name;
+        e2e::run_program({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=" + colour + ":s=64x64",
+                          "-frames:v", "1", "-vf", extra, out},
+                         &log);
+        std::string b64;
+        e2e::run_program({"base64", "-w0", out}, &b64);
+        return b64;
+    }
+    Json osd(const std::string &group, const std::string &opt, const Json &data) {
+        return dev_->setinfo("/osd", Json{{"group", group}, {"opt", opt}, {"data", data}});
+    }
+    Json place(int layout, int id, int x, int y) {
+        return osd("resource", "set_resource_position",
+                   {{"layout_id", layout}, {"resource_id", id}, {"position", {{"x", x}, {"y", y}}}});
+    }
+    // Reads the text of a box: the light text turned black on white.
+    std::string ocr(const Frame &f, int x0, int y0, int w, int h) {
+        std::string pgm = "P5\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+        for (int y = y0; y < y0 + h; ++y)
+            for (int x = x0; x < x0 + w; ++x) {
+                const uint8_t *p = &f.rgb[(static_cast<size_t>(y) * kW + x) * 3];
+                pgm += static_cast<char>((p[0] + p[1] + p[2]) / 3 > 140 ? 0 : 255);
+            }
+        const std::string file = dir_ + "box.pgm";
+        std::ofstream(file, std::ios::binary) << pgm;
+        std::string text;
+        e2e::run_program({"tesseract", file, "stdout", "--psm", "7"}, &text);
+        return text;
+    }
+
+    std::unique_ptr<e2e::Device> dev_;
+    std::string dir_;
+};
+
+} // namespace
+
+TEST_F(OsdStream, PicturesShowInTheMainStreamOnly) {
+    const std::string png =
+        make_picture("red.png", "red", "format=rgba,geq=r='255':g='0':b='0':a='if(lt(X,16)*lt(Y,16),0,255)'");
+    const std::string jpg = make_picture("blue.jpg", "blue", "format=yuvj420p");
+    ASSERT_FALSE(png.empty());
+    ASSERT_FALSE(jpg.empty());
+    ASSERT_TRUE(grab("live/av0").ok());
+
+    ASSERT_EQ(osd("osd_layout", "layout_add", {{"name", "scene"}, {"weight", kW}, {"height", kH}})["status"], "00000");
+    ASSERT_EQ(osd("osd_layout", "set_layout_switch", {{"id", 0}, {"switch", 1}})["status"], "00000");
+    for (const auto &p : {std::make_pair(std::string("data:image/png;base64,") + png, 64),
+                          std::make_pair(std::string("data:image/jpeg;base64,") + jpg, 192)}) {
+        const Json r = osd("resource", "resource_add",
+                           {{"layout_id", 0}, {"name", "pic"}, {"type", "image"}, {"size", {{"w", 64}, {"h", 64}}},
+                            {"img_base64", p.first}});
+        ASSERT_EQ(r["status"], "00000") << r.dump();
+    }
+    place(0, 0, 64, 64);
+    place(0, 1, 192, 64);
+
+    Frame f;
+    ASSERT_TRUE(e2e::poll_until(
+        [&] {
+            f = grab("live/av0");
+            return f.ok() && reddish(f.mean(96, 96, 24, 24)) && bluish(f.mean(224, 96, 24, 24));
+        },
+        60000, 500));
+    // The transparent corner (red, alpha 0, in the file) shows the moving
+    // scene beneath, which is red only now and then; an opaque corner
+    // would stay red.
+    EXPECT_TRUE(e2e::poll_until(
+        [&] {
+            f = grab("live/av0");
+            return f.ok() && reddish(f.mean(96, 96, 24, 24)) && !reddish(f.mean(66, 66, 12, 12));
+        },
+        60000, 300));
+
+    const Frame sub = grab("sub/av");
+    ASSERT_EQ(sub.rgb.size(), f.rgb.size());
+    EXPECT_FALSE(reddish(sub.mean(96, 96, 24, 24)));
+    EXPECT_FALSE(bluish(sub.mean(224, 96, 24, 24)));
+
+    // Hidden, then another layout: the stream follows.
+    osd("resource", "set_resource_visible", {{"layout_id", 0}, {"resource_id", 0}, {"visible", 0}});
+    EXPECT_TRUE(e2e::poll_until([&] { f = grab("live/av0"); return f.ok() && !reddish(f.mean(96, 96, 24, 24)); },
+                                60000, 500));
+    osd("osd_layout", "layout_add", {{"name", "empty"}, {"weight", kW}, {"height", kH}});
+    osd("osd_layout", "set_layout_switch", {{"id", 1}, {"switch", 1}});
+    EXPECT_TRUE(e2e::poll_until([&] { f = grab("live/av0"); return f.ok() && !bluish(f.mean(224, 96, 24, 24)); },
+                                60000, 500));
+    EXPECT_EQ(dev_->read_doc("osd_setup")["osd_layout"][0]["switch"], 0);
+}
+
+TEST_F(OsdStream, TimeStampIsABlueBoxThatReadsTheTime) {
+    ASSERT_EQ(osd("osd_layout", "layout_add", {{"name", "clock"}, {"weight", kW}, {"height", kH}})["status"], "00000");
+    ASSERT_EQ(osd("osd_layout", "set_layout_switch", {{"id", 0}, {"switch", 1}})["status"], "00000");
+    const Json r = osd("resource", "resource_add",
+                       {{"layout_id", 0},
+                        {"name", "clock"},
+                        {"type", "time"},
+                        {"font_size", 32},
+                        {"font_color", {{"r", 255}, {"g", 255}, {"b", 255}, {"a", 255}}},
+                        {"background_color", {{"r", 0}, {"g", 0}, {"b", 255}, {"a", 255}}},
+                        {"timestp_type", 2},
+                        {"date_type", 2}});
+    ASSERT_EQ(r["status"], "00000") << r.dump();
+    const Json res = dev_->read_doc("osd_setup")["osd_layout"][0]["resource"][0];
+    const int w = res["size"]["w"], h = res["size"]["h"];
+    ASSERT_GT(w, 0);
+    place(0, 0, 160, 160);
+
+    const std::regex hms("([0-9]{2}):([0-9]{2}):([0-9]{2})");
+    std::string first;
+    Frame f;
+    ASSERT_TRUE(e2e::poll_until(
+        [&] {
+            f = grab("live/av0");
+            if (!f.ok() || !bluish(f.mean(160 + 2, 160 + 2, 6, h - 4)))
+                return false;
+            std::smatch m;
+            const std::string text = ocr(f, 160, 160, w, h);
+            if (!std::regex_search(text, m, hms))
+                return false;
+            first = m.str(0);
+            return true;
+        },
+        60000, 500))
+        << "the box or its text did not show";
+    // A later frame shows a later second.
+    std::string later;
+    ASSERT_TRUE(e2e::poll_until(
+        [&] {
+            f = grab("live/av0");
+            std::smatch m;
+            const std::string text = ocr(f, 160, 160, w, h);
+            if (!std::regex_search(text, m, hms))
+                return false;
+            later = m.str(0);
+            return later != first;
+        },
+        60000, 1000))
+        << first;
+}

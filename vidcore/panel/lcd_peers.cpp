@@ -1,0 +1,37 @@
+// The status LCD's table of neighbour calls and its defaults.
+#include "lcd_peers.h"
+
+#include "../board/board.h"
+#include "utils.h"
+
+namespace {
+
+LcdPeers own_peers() {
+    LcdPeers p{};
+    p.srt_send_get_status_by_url = [](const char *) { return 0; };
+    p.rtmp_pusher_get_status_by_url = [](const char *) { return 0; };
+    p.srtcore_caller_push_get_status = [] { return 0; };
+    p.srtcore_rendezvous_send_get_status = [] { return 0; };
+    p.ndi_get_tally_state = [] { return 0; };
+    p.ndi_pull_get_source_name = [](int) -> const char * { return nullptr; };
+    p.Record_get_status_json = [](int) { return Json::array(); };
+    p.Patient_get_current = [](int) { return Json::object(); };
+    p.count_media_files = [](const std::string &, int *photos, int *videos) {
+        *photos = 0;
+        *videos = 0;
+    };
+    p.MediaPlayer_GetStatus = [](int) { return 0; };
+    p.MediaPlayer_GetBandwidth = [](int) { return 0; };
+    p.MediaPlayer_GetMediaType = [](int) { return 0; };
+    p.get_cpu_temp = get_cpu_temp;
+    p.ui_get_osd_state = [] { return 0; };
+    p.get_free_ram = get_free_ram;
+    return p;
+}
+
+} // namespace
+
+PeerTable<LcdPeers> &lcd_peers_table() {
+    static PeerTable<LcdPeers> t(own_peers());
+    return t;
+}
