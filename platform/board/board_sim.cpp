@@ -523,7 +523,48 @@ std::vector<BoardTraceEntry> board_sim_trace(const std::string &model, int64_t s
 
 void board_sim_trace_clear() { trace_reset(); }
 
+namespace {
+struct AddedModel {
+    BoardModelGet get;
+    BoardModelSet set;
+};
+std::mutex g_added_mu;
+std::map<std::string, AddedModel> &added_models() {
+    static std::map<std::string, AddedModel> m;
+    return m;
+}
+bool added_model(const std::string &name, AddedModel *out) {
+    std::lock_guard<std::mutex> lk(g_added_mu);
+    auto it = added_models().find(name);
+    if (it == added_models().end())
+        return false;
+    *out = it->second;
+    return true;
+}
+std::vector<std::string> added_model_names() {
+    std::lock_guard<std::mutex> lk(g_added_mu);
+    std::vector<std::string> n;
+    for (auto &p : added_models())
+        n.push_back(p.first);
+    return n;
+}
+std::vector<std::string> board_sim_models_of_board();
+} // namespace
+
+void board_sim_add_model(const std::string &name, BoardModelGet get, BoardModelSet set) {
+    std::lock_guard<std::mutex> lk(g_added_mu);
+    added_models()[name] = AddedModel{std::move(get), std::move(set)};
+}
+
 std::vector<std::string> board_sim_models() {
+    auto m = board_sim_models_of_board();
+    for (auto &n : added_model_names())
+        m.push_back(n);
+    return m;
+}
+
+namespace {
+std::vector<std::string> board_sim_models_of_board() {
     std::vector<std::string> m = {"gpio", "pwm", "thermal", "otg", "rtc", "procstat", "lidar", "mcu", "accel", "imu", "gnss", "lcd",
                                   "oled", "clock", "board", "optics", "video_in"};
     auto b = current_board();
@@ -546,6 +587,7 @@ std::vector<std::string> board_sim_models() {
         m.push_back("spi" + std::to_string(p.first.first) + "." + std::to_string(p.first.second));
     return m;
 }
+} // namespace
 
 std::vector<std::string> board_sim_trace_models() {
     auto b = current_board();
@@ -567,6 +609,8 @@ std::vector<std::string> board_sim_trace_models() {
 }
 
 nlohmann::json board_sim_get(const std::string &model) {
+    if (AddedModel am; added_model(model, &am))
+        return am.get ? am.get() : nlohmann::json(nullptr);
     if (model == "clock")
         return clock_get();
     auto b = current_board();
@@ -671,8 +715,10 @@ bool board_sim_set(const std::string &model, const std::vector<std::string> &ass
         error = &dummy;
     if (model == "clock")
         return clock_set(assignments, error);
+    AddedModel am;
+    const bool added = added_model(model, &am);
     auto b = current_board();
-    if (!b) {
+    if (!b && !added) {
         *error = "no board is running";
         return false;
     }
@@ -687,6 +733,12 @@ bool board_sim_set(const std::string &model, const std::vector<std::string> &ass
     }
     if (kv.empty()) {
         *error = "nothing to set";
+        return false;
+    }
+    if (added) {
+        if (am.set)
+            return am.set(kv, error);
+        *error = "model " + model + " has nothing to set";
         return false;
     }
     if (model == "optics")

@@ -312,6 +312,15 @@ bool board_sim_set(const std::string &model, const std::vector<std::string> &ass
 // One boardctl request line answered in this process: the reply document
 // board.sock would send ({"ok", "result"} or {"ok": false, "error"}).
 nlohmann::json board_sim_request(const std::string &line);
+// A model another layer of the stand-in keeps (the media platform's
+// outputs, ...): `get` and `set` run on the asking thread; `set` gets the
+// parsed KEY=VALUE pairs and may be empty (nothing to set). A second add
+// of a name replaces the first; these models answer with or without a
+// running board.
+using BoardModelGet = std::function<nlohmann::json()>;
+using BoardModelSet =
+    std::function<bool(const std::vector<std::pair<std::string, std::string>> &kv, std::string *error)>;
+void board_sim_add_model(const std::string &name, BoardModelGet get, BoardModelSet set);
 
 // GPIO lines. The level of a line (-1 when it is not exported); an outside
 // signal driving a line (an input's level; a key, a sensor); a callback on

@@ -612,6 +612,37 @@ void adec_destroy_all() {
     }
 }
 
+std::vector<AoView> ao_views() {
+    std::vector<AoView> out;
+    for (int d = 0; d < VMP_MAX_AO_DEV; ++d)
+        for (int c = 0; c < VMP_MAX_AO_CHN; ++c) {
+            auto a = ao_ref(d, c);
+            if (!a) continue;
+            AoView v;
+            v.dev = d;
+            v.chn = c;
+            std::lock_guard<std::mutex> lk(a->mu);
+            v.rate = a->rate;
+            v.ch = a->ch;
+            const int64_t now = now_ns();
+            const int64_t ahead = std::max<int64_t>(0, a->play_end_ns - now);
+            const uint64_t pending = (uint64_t)(ahead * a->rate / 1000000000LL);
+            v.played = a->sent > pending ? a->sent - pending : 0;
+            // What played in the last second: the samples handed in but not
+            // yet played left out, the time the output stood idle silent.
+            const size_t ch = (size_t)a->ch, second = (size_t)a->rate * ch;
+            const size_t unplayed = std::min(a->recent.size(), (size_t)pending * ch);
+            const int64_t idle = std::max<int64_t>(0, now - a->play_end_ns);
+            const size_t silent = std::min(second, (size_t)(idle * a->rate / 1000000000LL) * ch);
+            const size_t played = std::min(second - silent, a->recent.size() - unplayed);
+            auto end = a->recent.end() - (std::ptrdiff_t)unplayed;
+            v.recent.assign(end - (std::ptrdiff_t)played, end);
+            v.recent.resize(v.recent.size() + silent, 0);
+            out.push_back(std::move(v));
+        }
+    return out;
+}
+
 void ao_destroy_all() {
     std::lock_guard<std::mutex> lk(g_ao_mu);
     for (auto &dev : g_ao)

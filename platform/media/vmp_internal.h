@@ -112,6 +112,23 @@ private:
 // Buffers a caller may hold at once per channel before get calls answer busy.
 constexpr size_t kMaxLent = 16;
 
+// ---- what the outputs show and play (vmp_display.cpp) -------------------------
+struct VoView {
+    int dev = 0, layer = 0, chn = 0, x = 0, y = 0, w = 0, h = 0;
+    bool started = false;
+    uint64_t shown = 0;
+    FramePtr last;  // a copy of the last picture shown, or null
+};
+std::vector<VoView> vo_views();
+struct AoView {
+    int dev = 0, chn = 0, rate = 0, ch = 0;
+    uint64_t played = 0;
+    std::vector<int16_t> recent;  // what played in the last second, interleaved
+};
+std::vector<AoView> ao_views();
+// Registers the board model "display" (once).
+void display_model_register();
+
 // ---- drawing (vmp_draw.cpp) -----------------------------------------------------
 // The moving scene of capture frame n; with `target`, the still focus
 // target of the simulated optics in its middle.

@@ -144,6 +144,7 @@ int vmp_sys_init() {
     // stream; the platform reports what matters through its own log.
     av_log_set_level(AV_LOG_ERROR);
     vmp::epoch_ns();
+    vmp::display_model_register();
     vmp::g_ready = true;
     return VMP_OK;
 }

@@ -280,6 +280,30 @@ void vdec_destroy_all() {
     }
 }
 
+std::vector<VoView> vo_views() {
+    std::vector<VoView> out;
+    for (int d = 0; d < VMP_MAX_VO_DEV; ++d)
+        for (int l = 0; l < VMP_MAX_VO_LAYER; ++l)
+            for (int c = 0; c < VMP_MAX_VO_CHN; ++c) {
+                auto ch = vo_ref(d, l, c);
+                if (!ch) continue;
+                VoView v;
+                v.dev = d;
+                v.layer = l;
+                v.chn = c;
+                std::lock_guard<std::mutex> lk(ch->mu);
+                v.x = ch->x;
+                v.y = ch->y;
+                v.w = ch->w;
+                v.h = ch->h;
+                v.started = ch->started;
+                v.shown = ch->shown;
+                if (ch->last) v.last = frame_copy(*ch->last);
+                out.push_back(std::move(v));
+            }
+    return out;
+}
+
 void vo_destroy_all() {
     std::lock_guard<std::mutex> lk(g_vo_mu);
     for (auto &dev : g_vo)

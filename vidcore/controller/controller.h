@@ -18,6 +18,10 @@ int ptzkeyboard_api_init(Framework &fw);
 int ptzkeyboard_api_exit();
 int ctrl_list_api_init(Framework &fw);
 int ctrl_list_api_exit();
+// The control list's media view: closes players 0..3 / selects the current
+// device again and restarts its media (when the list is started).
+void ctrl_list_media_stop();
+void ctrl_list_media_resume();
 // /ctrl_list route.
 void ctrl_list_http_request(Framework &fw, const ApiHttpRequest &req, ApiHttpResponse &res);
 // /keyboard route.

@@ -69,3 +69,11 @@ int Onvif_Client_Onvif_Transmit(Onvif_Client *, const Json &, Json &) {
     PENDING();
     return 99;
 }
+
+void ctrl_list_media_stop() {
+    PENDING();
+}
+
+void ctrl_list_media_resume() {
+    PENDING();
+}

@@ -104,6 +104,15 @@ struct MediaOutputPeers {
 };
 void media_peers_install_outputs(const MediaOutputPeers &outputs);
 
+// The output volume of a media player, which the /audio volume groups
+// reach in the decoder work mode; until the wiring hands them in there is
+// no player (-1).
+struct MediaPlayerVolumePeers {
+    int (*get_volume)(int player);
+    int (*set_volume)(int volume, int player);
+};
+void media_peers_install_player(const MediaPlayerVolumePeers &player);
+
 // ---- encoded frames and their distribution ---------------------------------
 
 // Packet types of es_data_packet::type.

@@ -632,9 +632,8 @@ int mediaplay_VO_init(Framework &fw) {
     auto format = vo.is_object() ? vo.find("format") : vo.end();
     if (format != vo.end() && format->is_string() && !format->get<std::string>().empty())
         output_format_lookup(format->get<std::string>(), &w, &h, &fps, &il);
-    if (soc_vo_chn_layer_create_mediaplayer(dev, 0, 0, 0, 0, 0, w, h, 3) != 0)
-        return -1;
-    soc_vo_chn_layer_start_mediaplayer(dev, 0, 0);
+    // The output only: the players create their own layer channels (a
+    // single-window player takes channel 0 of layer 0).
     fw.mediaplay_vo_ready = true;
     GlobalParams gp;
     global_params_image_init(&gp);
@@ -651,15 +650,6 @@ int mediaplay_VO_init(Framework &fw) {
 }
 
 int mediaplay_VO_release(Framework &fw) {
-    Json video = fw.get_video_setup();
-    Json vo = video.contains("vo") && video["vo"].is_array() && !video["vo"].empty() ? video["vo"][0] : Json::object();
-    int dev = json_selected(vo, "disp_dev", 0);
-    if (dev < 0 || dev >= VMP_MAX_VO_DEV)
-        dev = 0;
-    if (fw.mediaplay_vo_ready.load()) {
-        soc_vo_chn_layer_stop_mediaplayer(dev, 0, 0);
-        soc_vo_chn_layer_destroy_mediaplayer(dev, 0, 0);
-    }
     fw.mediaplay_vo_ready = false;
     return 0;
 }

@@ -18,6 +18,8 @@ int no_osd_module(Framework &) { return -1; }
 // Until the wiring hands in the outputs.
 int no_ndi_output(Framework &, Json &, Json &, bool) { return GROUP_UNKNOWN; }
 int no_recording() { return 0; }
+int no_player_volume(int) { return -1; }
+int no_player_set_volume(int, int) { return -1; }
 int no_stream_outputs(Framework &) { return 0; }
 
 MediaPeers own_peers() {
@@ -51,6 +53,8 @@ MediaPeers own_peers() {
     p.record_is_running = no_recording;
     p.stream_module_init = no_stream_outputs;
     p.stream_module_release = no_stream_outputs;
+    p.player_get_volume = no_player_volume;
+    p.player_set_volume = no_player_set_volume;
     p.sleep_ms = real_sleep_ms;
     return p;
 }
@@ -81,5 +85,12 @@ void media_peers_install_outputs(const MediaOutputPeers &outputs) {
     d.record_is_running = outputs.record_is_running;
     d.stream_module_init = outputs.stream_module_init;
     d.stream_module_release = outputs.stream_module_release;
+    media_peers_reset();
+}
+
+void media_peers_install_player(const MediaPlayerVolumePeers &player) {
+    MediaPeers &d = table().defaults();
+    d.player_get_volume = player.get_volume;
+    d.player_set_volume = player.set_volume;
     media_peers_reset();
 }

@@ -50,6 +50,9 @@ struct MediaPeers {
     int (*record_is_running)();
     int (*stream_module_init)(Framework &fw);
     int (*stream_module_release)(Framework &fw);
+    // Player 0's output volume (MediaPlayerVolumePeers, media.h).
+    int (*player_get_volume)(int player);
+    int (*player_set_volume)(int volume, int player);
     // The pauses the chips and the user-interface program need.
     void (*sleep_ms)(int ms);
 };

@@ -233,6 +233,9 @@ int soc_vo_chn_layer_create_mediaplayer(int vo_dev, int vo_layer, int vo_chn, in
                                         int height, int buffers) {
     if (priority < 0 || priority > 15)
         priority = priority < 0 ? 0 : 15;
+    // A display-buffer count of 0 asks for the platform's default.
+    if (buffers == 0)
+        buffers = 3;
     int r = vmp_vo_layer_create(vo_dev, vo_layer, vo_chn, priority, x, y, width, height, buffers);
     if (r != 0) {
         LOGE("Do v5_vo_chn_layers_create_mediaplayer fail! ret:%d\n", r);

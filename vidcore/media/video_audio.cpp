@@ -609,9 +609,23 @@ int get_all_audio(Framework &fw, Json &, Json &reply) {
     return 0;
 }
 
+// In the decoder work mode the volume player 0 plays with; otherwise the
+// setting (100 when there is none).
+int get_ao_volume(Framework &fw, Json &, Json &reply) {
+    int v = fw.get_workmode_id() == 1 ? media_peers().player_get_volume(0) : -1;
+    if (v < 0) {
+        Json audio = fw.get_audio_setup();
+        auto it = audio.find("ao_volume");
+        v = it != audio.end() && it->is_number_integer() ? it->get<int>() : 100;
+    }
+    reply["data"] = {{"ao_volume", v}};
+    return 0;
+}
+
 const ApiOptionTable kAudioGetGroups = {
     {
         {"all", get_all_audio},
+        {"get_ao_volume", get_ao_volume},
     },
     group_unknown,
 };
@@ -662,6 +676,8 @@ int set_ao_volume(Framework &fw, Json &req, Json &reply) {
     if (!in->contains("ao_volume") || !int_in(*in, "ao_volume", 0, 100, &v))
         return param_error(reply);
     audio["ao_volume"] = v;
+    if (fw.get_workmode_id() == 1)
+        media_peers().player_set_volume(v, 0);
     return 0;
 }
 

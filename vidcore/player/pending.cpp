@@ -1,39 +1,11 @@
 // Placeholders of this subsystem: each logs its first call and answers
 // what its caller can live with until the subsystem is built.
+#include "mediaplayer.h"
 #include "player.h"
 
 #include "pending.h"
 
-int streamplay_module_init(Framework &) {
-    PENDING();
-    return 0;
-}
-
-int streamplay_module_exit(Framework &) {
-    PENDING();
-    return 0;
-}
-
 int streamplay_group_handler(Framework &, Json &, Json &, bool) {
-    PENDING();
-    return 0;
-}
-
-int mediaplayer_group_handler(Framework &, Json &, Json &, bool) {
-    PENDING();
-    return 0;
-}
-
-int MediaPlayer_GetVolumeDb(double *left, double *right, int) {
-    PENDING();
-    if (left)
-        *left = 0.0;
-    if (right)
-        *right = 0.0;
-    return 0;
-}
-
-int MediaPlayer_PutPacket(es_data_packet *, int) {
     PENDING();
     return 0;
 }
@@ -59,16 +31,6 @@ int MediaPlayer_ndi_GetInfo(Json &) {
     return 0;
 }
 
-int MediaPlayer_GetStatus(int) {
-    PENDING();
-    return 0;
-}
-
-int MediaPlayer_GetShowMode() {
-    PENDING();
-    return 0;
-}
-
 // No USB camera input is driven yet.
 int MediaPlayer_uvc_ctrl(const Json &, Json &) {
     PENDING();
@@ -83,12 +45,53 @@ void MediaPlayer_uvc_viscaip_ctrl(const ViscaItem *) {
     PENDING();
 }
 
-int MediaPlayer_GetBandwidth(int) {
+int mediaplayer_uvc_getinfo(Framework &, Json &, Json &) {
     PENDING();
     return 0;
 }
 
-int MediaPlayer_GetMediaType(int) {
+int mediaplayer_uvc_setinfo(Framework &, Json &, Json &) {
     PENDING();
     return 0;
+}
+
+int MediaPlayer_uvc_Open(const uvc_params *, int) {
+    PENDING();
+    return -1;
+}
+
+int MediaPlayer_uvc_SetInfo(uvc_params *) {
+    PENDING();
+    return -1;
+}
+
+int MediaPlayer_uvc_CheckInfo(const uvc_params *, int *) {
+    PENDING();
+    return -1;
+}
+
+const char *MediaPlayer_uvc_GetFormatName(int) {
+    PENDING();
+    return "";
+}
+
+int MediaPlayer_srt_Open(int) {
+    PENDING();
+    return -1;
+}
+
+int MediaPlayer_ndi_Open(const char *, int, int) {
+    PENDING();
+    return -1;
+}
+
+int srt_input_put(mediaplayer_ctx *, const es_data_packet *) {
+    PENDING();
+    return -1;
+}
+
+// No Part says how to ask the local media server for its list.
+int media_server_get_media_list(Json &) {
+    PENDING();
+    return -1;
 }

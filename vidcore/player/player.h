@@ -46,6 +46,9 @@ int MediaPlayer_GetStatus(int player);
 // (1 stream, 3 NDI, 4 USB camera, 5 SRT server; 0 none).
 int MediaPlayer_GetBandwidth(int player);
 int MediaPlayer_GetMediaType(int player);
+// A player's output volume (0..100); setting one outside that is -1.
+int MediaPlayer_GetVolume(int player);
+int MediaPlayer_SetVolume(int volume, int player);
 
 // ---- PTZ control of the USB camera input ------------------------------------
 struct NdiPtzCmd;

@@ -13,6 +13,7 @@ void wiring_install_hooks() {
     install_board_hooks();
     install_system_hooks();
     install_media_hooks();
+    install_player_hooks();
     install_record_hooks();
     install_panel_hooks();
     // Every Framework made without a table of its own runs the daemon's.

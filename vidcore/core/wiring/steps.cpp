@@ -33,6 +33,9 @@ int mppcore_start_decoder(Framework &fw) {
     LOGD("streamplay_module_init !!!\n");
     r += streamplay_module_init(fw);
     LOGD("streamplay_module_init done !!!\n");
+    // The media core runs: the player's changes are served and standby
+    // can release it.
+    fw.mpp_running = 1;
     return r;
 }
 
@@ -43,6 +46,7 @@ int mppcore_release_decoder(Framework &fw) {
     streamplay_module_exit(fw);
     LOGD("streamplay_module_exit OK !!!\n");
     mediaplay_VO_release(fw);
+    fw.mpp_running = 0;
     return 0;
 }
 

@@ -715,6 +715,10 @@ TEST_F(MediaDistribution, DecodeAndShowThroughThePlayerWrappers) {
     es_distribution_set_slot(10, nullptr);
     ASSERT_EQ(mediaplay_VO_init(core.fw()), 0);
     EXPECT_TRUE(core.fw().mediaplay_vo_ready.load());
+    // The output leaves its layer channels to the players; 0 buffers is the
+    // platform's default.
+    ASSERT_EQ(soc_vo_chn_layer_create_mediaplayer(0, 0, 0, 0, 0, 0, 320, 180, 0), 0);
+    ASSERT_EQ(soc_vo_chn_layer_start_mediaplayer(0, 0, 0), 0);
     ASSERT_EQ(soc_vdec_create(0, ES_TYPE_H264_KEY_INLINE, 320, 180), 0);
     ASSERT_EQ(soc_vdec_chn_start(0), 0);
     bool started = false;
@@ -748,6 +752,7 @@ TEST_F(MediaDistribution, DecodeAndShowThroughThePlayerWrappers) {
     EXPECT_EQ(soc_vdec_query(0, &st), 0);
     soc_vdec_chn_stop(0);
     soc_vdec_destroy(0);
+    soc_vo_chn_layer_destroy_mediaplayer(0, 0, 0);
     EXPECT_EQ(mediaplay_VO_release(core.fw()), 0);
     EXPECT_FALSE(core.fw().mediaplay_vo_ready.load());
 }

@@ -1,0 +1,180 @@
+// The player table: four players that play files and URLs to the video and
+// audio outputs. What the rest of the subsystem (the API, the stream-play
+// module) and its tests use; other subsystems use player.h.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+
+class Framework;
+struct AVFormatContext;
+struct RingBuf;
+
+enum MediaType {
+    MEDIA_TYPE_URL = 1,
+    MEDIA_TYPE_FILE = 2,
+    MEDIA_TYPE_NDI = 3,
+    MEDIA_TYPE_UVC = 4,
+    MEDIA_TYPE_SRT = 5,
+    MEDIA_TYPE_BOOT = 6,
+};
+
+enum PlayerState {
+    PS_CLOSED = 0,
+    PS_OPENING = 1,
+    PS_PLAYING = 2,
+    PS_CLOSING = 3,
+    PS_OPEN_FAILED = 4,
+    PS_INPUT_LOST = 5,
+    PS_PAUSED = 6,
+    PS_RESTARTING = 7,
+    PS_SIZE_REFUSED = 8,
+};
+
+struct MediaInfo {
+    int video_codec;
+    char video_format[8];
+    int audio_codec;
+    char audio_format[8];
+    int width;
+    int height;
+    int sample_rate;
+    int channels;
+    float frame_rate;
+};
+
+struct mediaplayer_ctx {
+    int player_id = 0;
+    std::atomic<int> workmode{0};
+    std::atomic<int> media_type{0};
+    std::atomic<int> status{0};
+    char url[1024] = {};
+    std::atomic<int> volume{100};
+    std::atomic<double> level_l{0}, level_r{0};
+    std::atomic<int> show_mode{0};
+
+    AVFormatContext *fmt = nullptr;
+    int video_index = -1, audio_index = -1;
+    // Read by the status getters while a restart rebuilds them.
+    std::atomic<int> video_codec{0}, audio_codec{0};
+    char video_format[8] = {}, audio_format[8] = {};
+    std::atomic<int> width{0}, height{0}, sample_rate{0}, channels{0};
+    std::atomic<float> frame_rate{0};
+    std::atomic<int> fps_num{0}, fps_den{0};
+    int audio_profile = 0;
+    int audio_count = -1;
+    std::atomic<int> video_count{-1};
+    std::atomic<int> bandwidth{0};
+    std::atomic<int64_t> video_pts_shown{0}, audio_pts_played{0};
+    std::atomic<int> skip{0};
+    int64_t duration = 0;
+    std::atomic<int> pause{0};
+    std::atomic<int64_t> seek_target{-1};
+    int net_delay = 0;
+    int probe_frames = 30;
+    std::atomic<int> pts_rebuild{0};
+    std::atomic<int> srt_data_received{0};
+    std::atomic<uint32_t> audio_seq_out{0};
+    std::atomic<int> timeout_flag{0};
+    std::atomic<int64_t> progress_time{0};
+
+    std::atomic<int> decode_switch{1}, web_switch{1}, ndi_switch{1}, rtsp_switch{0};
+
+    int win_w = 0, win_h = 0, win_x = 0, win_y = 0;
+
+    int ao_count = 1;
+    int ao_dev[2] = {0, 1};
+    int ao_flag[2] = {1, 0};
+    int ao_chn = 0;
+    int adec_count = 1;
+    int adec_chn[2] = {0, 1};
+    int vo_dev = 0, vo_layer = 0, vo_chn = 0, vdec_chn = 0, vo_priority = 0;
+    bool vdec_bound = false;
+
+    RingBuf *audio_ring = nullptr;
+    RingBuf *video_ring = nullptr;
+
+    std::thread th_fetch, th_vdec, th_vrender, th_adec, th_arender;
+    std::atomic<bool> run_fetch{false}, run_vdec{false}, run_vrender{false}, run_adec{false}, run_arender{false};
+    std::atomic<int> srt_input_on{0};
+
+    bool vo_created = false, vdec_vo_started = false, vdec_created = false;
+    bool adec_ao_started = false, adec_created = false, ao_created = false;
+
+    std::atomic<int64_t> fetched_video_pts{0}, fetched_audio_pts{0};
+};
+
+struct mediaplayer_table {
+    mediaplayer_ctx players[4];
+    int open_count = 0;
+    std::atomic<int> workmode{0};
+    std::atomic<int> reconn_running{0};
+    std::atomic<int> show_mode{0};
+    std::thread reconn;
+    std::mutex mu;
+    std::atomic<int> decode_switch{1}, web_switch{1}, ndi_switch{1}, rtsp_switch{0};
+};
+
+mediaplayer_table &mediaplayer_table_get();
+
+int MediaPlayer_Init(Framework *fw, int decode, int web, int ndi, int rtsp);
+int MediaPlayer_Exit();
+int MediaPlayer_Open(int media_type, const char *in_url, int player_id);
+int MediaPlayer_Close(int player_id);
+int MediaPlayer_Pause(int player_id);
+void MediaPlayer_Resume(int player_id);
+int MediaPlayer_Seek(int64_t position_us, int player_id);
+void MediaPlayer_SetWorkMode(int mode);
+int MediaPlayer_GetWorkMode();
+int MediaPlayer_SetShowMode(int mode);
+void MediaPlayer_SetDataDistribution(int decode, int web, int ndi, int rtsp);
+void MediaPlayer_GetDataDistribution(int out[4]);
+int MediaPlayer_SetVolume(int volume, int player_id);
+int MediaPlayer_GetVolume(int player_id);
+int MediaPlayer_GetBandwidth(int player_id);
+int MediaPlayer_GetMediaType(int player_id);
+int MediaPlayer_GetMediaInfo(MediaInfo *info, int player_id);
+int64_t MediaPlayer_GetPts(int player_id);
+int64_t MediaPlayer_GetDuration(int player_id);
+std::string MediaPlayer_GetUrl(int player_id);
+int64_t MediaPlayer_GetSysTime();
+// The state of a player (PlayerState), for the tests and the panels.
+int MediaPlayer_GetState(int player_id);
+
+// Pieces with rules of their own.
+int parse_show_cfg(mediaplayer_ctx *p, int media_type, int *w, int *h, int *x, int *y, int player_id);
+int mediaplayer_status_code(const mediaplayer_ctx &p);
+void adts_header(uint8_t *buf, int profile, int frame_length, int sample_rate, int channels);
+bool h264_is_b_slice(const uint8_t *data, int len);
+bool hevc_is_irap(const uint8_t *data, int len);
+// A URL as the log shows it: the login of "user:pass@" and every
+// "passphrase=" value written as "****".
+std::string player_log_url(const std::string &url);
+// The path a "media_open" may play: inside the root's /mnt/ or /tmp/,
+// canonical (no "..", no link out); "" when it is not one.
+std::string player_file_path(const std::string &path);
+
+// One USB camera mode.
+struct uvc_params {
+    int dev_id;
+    int format_type;
+    int width;
+    int height;
+    int fps_den;
+    int fps_num;
+};
+int MediaPlayer_uvc_Open(const uvc_params *params, int player_id);
+int MediaPlayer_uvc_SetInfo(uvc_params *params);
+int MediaPlayer_srt_Open(int player_id);
+int MediaPlayer_ndi_Open(const char *name, int recv_option, int player_id);
+
+// The stream-play module's stop rule: closes player 0 and switches every
+// source off in the settings (in memory).
+void streamplay_stop_current(Framework &fw);
+int MediaPlayer_uvc_CheckInfo(const uvc_params *params, int *result);
+const char *MediaPlayer_uvc_GetFormatName(int format_index);
+struct es_data_packet;
+int srt_input_put(mediaplayer_ctx *p, const es_data_packet *pkt);

@@ -1,0 +1,485 @@
+// The players on the media stand-in: files played to its outputs, the
+// status codes and states, the window rules and the small repairs.
+#include "board_sim.h"
+#include "global_params.h"
+#include "child.h"
+#include "kit.h"
+#include "ports.h"
+#include "test_root.h"
+#include "media.h"
+#include "mediaplayer.h"
+#include "player.h"
+#include "hostroot.h"
+#include "vmp.h"
+#include "vmp_test.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+std::string g_dir;
+// The players' board calls (the sound amplifier's line) stay inside it.
+TestRoot *g_root = nullptr;
+
+// The stand-in's counter band (rows 80..94 %, 34 blocks: white, black, the
+// frame number's 32 bits) drawn over testsrc2, so the outputs show which
+// picture they got.
+const char *kBand = "geq=lum='if(between(Y,H*0.80,H*0.94),"
+                    "if(lt(floor(X*34/W),1),235,if(lt(floor(X*34/W),2),16,"
+                    "if(bitand(N,pow(2,31-(floor(X*34/W)-2))),235,16))),p(X,Y))':cb='p(X,Y)':cr='p(X,Y)'";
+
+void make_clip(const std::string &name, const std::string &size, int fps, const std::vector<std::string> &video,
+               const std::vector<std::string> &audio, int seconds = 6) {
+    std::vector<std::string> argv = {"ffmpeg", "-y", "-v", "error", "-f", "lavfi", "-i",
+                                     "testsrc2=size=" + size + ":rate=" + std::to_string(fps) + ",format=yuv420p," +
+                                         kBand};
+    if (!audio.empty()) {
+        argv.insert(argv.end(), {"-f", "lavfi", "-i", "sine=frequency=1000:beep_factor=4:sample_rate=48000"});
+    }
+    argv.insert(argv.end(), {"-t", std::to_string(seconds)});
+    argv.insert(argv.end(), video.begin(), video.end());
+    argv.insert(argv.end(), audio.begin(), audio.end());
+    argv.push_back(g_dir + "/" + name);
+    std::string out;
+    ASSERT_EQ(e2e::run_program(argv, &out, {}, 120000), 0) << out;
+}
+
+const std::vector<std::string> kH264 = {"-c:v", "libx264", "-g", "30", "-bf", "0", "-pix_fmt", "yuv420p"};
+const std::vector<std::string> kAac = {"-c:a", "aac", "-ac", "2", "-b:a", "96k"};
+
+struct Shown {
+    uint64_t shown = 0;
+    int width = 0, height = 0;
+    int64_t counter = -1;
+};
+
+Shown peek_vo(int dev = 0, int layer = 0, int chn = 0) {
+    Shown s;
+    std::vector<uint8_t> buf(1920 * 1080 * 3 / 2);
+    if (vmp_vo_peek(dev, layer, chn, buf.data(), int(buf.size()), &s.width, &s.height, &s.shown) != 0)
+        return Shown{};
+    uint32_t c = 0;
+    if (s.width > 0 && vmp_test_read_counter(buf.data(), s.width, s.height, s.width, &c) == 0)
+        s.counter = c;
+    return s;
+}
+
+// The loudness and pitch of the last second an output played.
+void hear(int dev, double *rms, double *hz, uint64_t *played = nullptr) {
+    std::vector<int16_t> s(96000);
+    int n = 0;
+    *rms = *hz = 0;
+    if (vmp_ao_peek(dev, 0, s.data(), int(s.size()), &n, played) != 0 || n < 4800)
+        return;
+    double sum = 0;
+    for (int i = 0; i < n; ++i)
+        sum += double(s[i]) * s[i];
+    *rms = std::sqrt(sum / n);
+    // The pitch of most 50 ms pieces: the beeps on the whole seconds aside.
+    std::vector<double> pitch;
+    for (int at = 0; at + 4800 <= n; at += 4800) {
+        int crossings = 0;
+        for (int i = at + 2; i < at + 4800; i += 2)
+            if (s[i - 2] < 0 && s[i] >= 0)
+                ++crossings;
+        pitch.push_back(crossings * 20.0);
+    }
+    std::sort(pitch.begin(), pitch.end());
+    *hz = pitch[pitch.size() / 2];
+}
+
+bool wait_for(const std::function<bool()> &f, int ms = 20000) { return e2e::poll_until(f, ms, 20); }
+
+std::string clip_path(const char *name) { return g_dir + "/" + name; }
+
+class Player : public testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        g_root = new TestRoot;
+        char tmpl[] = "/tmp/player-test-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        g_dir = tmpl;
+        make_clip("clip.mp4", "320x180", 30, kH264, kAac);
+        make_clip("noaudio.mp4", "320x180", 30, kH264, {});
+        make_clip("mpeg4.mp4", "320x180", 30, {"-c:v", "mpeg4"}, kAac, 3);
+        make_clip("six.mp4", "320x180", 30, kH264, {"-c:a", "aac", "-ac", "6"}, 3);
+        make_clip("four3.mp4", "640x480", 30, kH264, {}, 3);
+    }
+    static void TearDownTestSuite() {
+        std::string cmd = "rm -rf '" + g_dir + "'";
+        EXPECT_EQ(system(cmd.c_str()), 0);
+        delete g_root;
+        g_root = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_EQ(vmp_sys_init(), 0);
+        GlobalParams gp;
+        global_params_get(&gp);
+        gp.product_id = 2; // a box: sound on both outputs
+        gp.mediaplay_output = MediaPlayOutput{0, 0, 0, 0, 0, 0};
+        global_params_set(&gp, GP_ALL);
+        MediaPlayer_Init(nullptr, 1, 1, 1, 0);
+    }
+    void TearDown() override {
+        MediaPlayer_Exit();
+        MediaPlayer_SetWorkMode(0);
+        vmp_sys_exit();
+    }
+    static std::string clip(const char *name) { return clip_path(name); }
+};
+
+TEST_F(Player, FilePlaysPicturesAndSoundThenPausesSeeksAndRewinds) {
+    ASSERT_EQ(MediaPlayer_Open(MEDIA_TYPE_FILE, clip("clip.mp4").c_str(), 0), 0);
+    EXPECT_EQ(MediaPlayer_GetState(0), PS_PLAYING);
+    EXPECT_EQ(MediaPlayer_GetStatus(0), 1);
+    EXPECT_NEAR(double(MediaPlayer_GetDuration(0)), 6e6, 1e5);
+    MediaInfo info{};
+    ASSERT_EQ(MediaPlayer_GetMediaInfo(&info, 0), 0);
+    EXPECT_STREQ(info.video_format, "H264");
+    EXPECT_STREQ(info.audio_format, "AAC");
+    EXPECT_EQ(info.channels, 2);
+
+    // The counter runs at the clip's rate in the 800x450 window.
+    ASSERT_TRUE(wait_for([] { return peek_vo().counter >= 40; })) << peek_vo().counter;
+    Shown a = peek_vo();
+    EXPECT_EQ(a.width, 800);
+    EXPECT_EQ(a.height, 450);
+    const int64_t t0 = MediaPlayer_GetSysTime();
+    ASSERT_TRUE(wait_for([&] { return peek_vo().counter >= a.counter + 30; }));
+    const double rate = (peek_vo().counter - a.counter) / ((MediaPlayer_GetSysTime() - t0) / 1e6);
+    EXPECT_GT(rate, 20);
+    EXPECT_LT(rate, 40);
+    // The 1 kHz tone on both outputs.
+    for (int dev : {0, 1}) {
+        double rms = 0, hz = 0;
+        ASSERT_TRUE(wait_for([&] {
+            hear(dev, &rms, &hz);
+            return rms > 100;
+        })) << "output " << dev;
+        EXPECT_NEAR(hz, 1000, 60) << "output " << dev;
+    }
+    EXPECT_GT(MediaPlayer_GetPts(0), 1000000);
+    // Picture and sound in step: what shows and what plays now lie close.
+    {
+        auto &p0 = mediaplayer_table_get().players[0];
+        std::vector<double> offsets;
+        for (int i = 0; i < 20; ++i) {
+            offsets.push_back(double(p0.video_pts_shown.load() - p0.audio_pts_played.load()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        std::sort(offsets.begin(), offsets.end());
+        EXPECT_LT(std::fabs(offsets[offsets.size() / 2]), 150000);
+    }
+    // Levels and the volume.
+    double l = 0, r = 0;
+    ASSERT_EQ(MediaPlayer_GetVolumeDb(&l, &r, 0), 0);
+    EXPECT_EQ(MediaPlayer_SetVolume(101, 0), -1);
+    EXPECT_EQ(MediaPlayer_GetVolume(0), 100);
+
+    // Pause: the picture stands, the sound stops.
+    ASSERT_EQ(MediaPlayer_Pause(0), 0);
+    EXPECT_EQ(MediaPlayer_GetStatus(0), 7);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const int64_t still = peek_vo().counter;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(peek_vo().counter, still);
+    {
+        double rms = 0, hz = 0;
+        hear(0, &rms, &hz);
+        uint64_t p1 = 0, p2 = 0;
+        hear(0, &rms, &hz, &p1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        hear(0, &rms, &hz, &p2);
+        EXPECT_EQ(p1, p2);
+    }
+    // A seek while paused shows the picture at the target.
+    EXPECT_EQ(MediaPlayer_Seek(-1, 0), -3);
+    ASSERT_EQ(MediaPlayer_Seek(4000000, 0), 0);
+    ASSERT_TRUE(wait_for([] { return peek_vo().counter >= 118 && peek_vo().counter <= 125; }, 5000))
+        << peek_vo().counter;
+    MediaPlayer_Resume(0);
+    EXPECT_EQ(MediaPlayer_GetStatus(0), 1);
+    // The end rewinds and waits paused at the start.
+    ASSERT_TRUE(wait_for([] { return MediaPlayer_GetState(0) == PS_PAUSED; }, 10000));
+    ASSERT_TRUE(wait_for([] { return peek_vo().counter >= 0 && peek_vo().counter <= 3; }, 5000)) << peek_vo().counter;
+
+    EXPECT_EQ(MediaPlayer_Close(0), 0);
+    EXPECT_EQ(MediaPlayer_GetState(0), PS_CLOSED);
+    EXPECT_EQ(MediaPlayer_Close(0), 0);
+    EXPECT_NE(vmp_vo_peek(0, 0, 0, nullptr, 0, nullptr, nullptr, nullptr), 0) << "the window is gone";
+}
+
+TEST_F(Player, StreamsTheOutputsCannotTakeAreLeftOut) {
+    struct Case {
+        const char *file;
+        int status;
+        bool video, audio;
+    } cases[] = {
+        {"noaudio.mp4", 5, true, false},
+        {"mpeg4.mp4", 4, false, true},
+        {"six.mp4", 1, true, false}, // six channels: not played, the stream's codec still known
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        ASSERT_EQ(MediaPlayer_Open(MEDIA_TYPE_FILE, clip(c.file).c_str(), 0), 0);
+        EXPECT_EQ(MediaPlayer_GetState(0), PS_PLAYING);
+        EXPECT_EQ(vmp_vo_peek(0, 0, 0, nullptr, 0, nullptr, nullptr, nullptr) == 0, c.video);
+        EXPECT_EQ(vmp_ao_peek(0, 0, nullptr, 0, nullptr, nullptr) == 0, c.audio);
+        if (c.status != 1) {
+            EXPECT_EQ(MediaPlayer_GetStatus(0), c.status);
+        }
+        if (c.video) {
+            EXPECT_TRUE(wait_for([] { return peek_vo().shown > 0; }));
+        }
+        EXPECT_EQ(MediaPlayer_Close(0), 0);
+    }
+}
+
+TEST_F(Player, AFourToThreePictureIsPillarBoxed) {
+    ASSERT_EQ(MediaPlayer_Open(MEDIA_TYPE_FILE, clip("four3.mp4").c_str(), 0), 0);
+    ASSERT_TRUE(wait_for([] { return peek_vo().shown > 0; }));
+    auto d = board_sim_get("display");
+    ASSERT_EQ(d["vo"].size(), 1u) << d.dump();
+    EXPECT_EQ(d["vo"][0]["window"], (nlohmann::json{{"x", 100}, {"y", 30}, {"width", 600}, {"height", 450}}));
+    EXPECT_EQ(MediaPlayer_Close(0), 0);
+}
+
+TEST_F(Player, OpensThatFailShowInTheState) {
+    EXPECT_EQ(MediaPlayer_Open(MEDIA_TYPE_FILE, nullptr, 0), -1);
+    EXPECT_EQ(MediaPlayer_GetState(0), PS_CLOSED);
+    EXPECT_EQ(MediaPlayer_Open(MEDIA_TYPE_FILE, clip("clip.mp4").c_str(), 4), -1);
+    // A file that is not there: open failed, reported as reconnecting.
+    ASSERT_EQ(MediaPlayer_Open(MEDIA_TYPE_FILE, clip("missing.mp4").c_str(), 0), 0);
+    EXPECT_EQ(MediaPlayer_GetState(0), PS_OPEN_FAILED);
+    EXPECT_EQ(MediaPlayer_GetStatus(0), 2);
+    EXPECT_EQ(MediaPlayer_Pause(0), -1);
+    EXPECT_EQ(MediaPlayer_Seek(0, 0), -1);
+    // A URL may not reach local files.
+    ASSERT_EQ(MediaPlayer_Open(MEDIA_TYPE_URL, ("file:" + clip("clip.mp4")).c_str(), 0), 0);
+    EXPECT_EQ(MediaPlayer_GetState(0), PS_OPEN_FAILED);
+    ASSERT_EQ(MediaPlayer_Open(MEDIA_TYPE_URL, ("concat:" + clip("clip.mp4")).c_str(), 0), 0);
+    EXPECT_EQ(MediaPlayer_GetState(0), PS_OPEN_FAILED);
+    EXPECT_EQ(MediaPlayer_Close(0), 0);
+}
+
+TEST_F(Player, DecoderLayoutPutsEachPlayerInItsQuarter) {
+    GlobalParams gp;
+    global_params_get(&gp);
+    gp.mediaplay_output = MediaPlayOutput{1, 0, 1280, 720, 30, 0};
+    global_params_set(&gp, GP_ALL);
+    MediaPlayer_SetWorkMode(1);
+    for (int id : {0, 1, 2, 3})
+        ASSERT_EQ(MediaPlayer_Open(MEDIA_TYPE_FILE, clip("noaudio.mp4").c_str(), id), 0);
+    struct {
+        int dev, layer;
+    } where[] = {{0, 1}, {0, 2}, {0, 3}, {1, 0}};
+    for (int id = 0; id < 4; ++id) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(MediaPlayer_GetState(id), PS_PLAYING);
+        ASSERT_TRUE(wait_for([&] { return peek_vo(where[id].dev, where[id].layer).shown > 0; }));
+        EXPECT_EQ(peek_vo(where[id].dev, where[id].layer).width, 640);
+    }
+    // Another picture size than the playing ones is refused.
+    ASSERT_EQ(MediaPlayer_Open(MEDIA_TYPE_FILE, clip("four3.mp4").c_str(), 1), 0);
+    EXPECT_EQ(MediaPlayer_GetState(1), PS_SIZE_REFUSED);
+    EXPECT_EQ(MediaPlayer_GetStatus(1), 11);
+}
+
+// An HTTP sender on loopback: the clip, in real time, to one client.
+bool start_http_sender(e2e::Child &c, int port) {
+    return c.start({"ffmpeg", "-v", "error", "-re", "-stream_loop", "-1", "-i", clip_path("clip.mp4"), "-c", "copy",
+                    "-f", "mpegts", "-listen", "1", "http://127.0.0.1:" + std::to_string(port) + "/live.ts"},
+                   e2e::ChildOptions{false, false, false, {}});
+}
+
+TEST_F(Player, UrlPlaysAndComesBackAfterItsSenderWasGone) {
+    const int port = e2e::free_port();
+    e2e::Child sender;
+    ASSERT_TRUE(start_http_sender(sender, port));
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/live.ts";
+    // An open before the sender listens fails and is retried.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_EQ(MediaPlayer_Open(MEDIA_TYPE_URL, url.c_str(), 0), 0);
+    ASSERT_TRUE(wait_for([] { return MediaPlayer_GetState(0) == PS_PLAYING; }, 20000)) << MediaPlayer_GetState(0);
+    ASSERT_TRUE(wait_for([] { return peek_vo().counter > 0; }, 20000));
+    int64_t seen = peek_vo().counter;
+    ASSERT_TRUE(wait_for([&] { return peek_vo().counter > seen + 10; }, 10000)) << "the counter runs";
+    double rms = 0, hz = 0;
+    ASSERT_TRUE(wait_for([&] {
+        hear(0, &rms, &hz);
+        return rms > 100;
+    }));
+    EXPECT_NEAR(hz, 1000, 60);
+    EXPECT_GT(MediaPlayer_GetBandwidth(0), 0);
+    EXPECT_EQ(MediaPlayer_Pause(0), -1) << "only a file pauses";
+    EXPECT_EQ(MediaPlayer_Seek(0, 0), -2);
+
+    // The sender goes away: reconnecting, until it is back.
+    sender.stop(9);
+    ASSERT_TRUE(wait_for([] { return MediaPlayer_GetStatus(0) == 2; }, 30000)) << MediaPlayer_GetState(0);
+    ASSERT_TRUE(start_http_sender(sender, port));
+    ASSERT_TRUE(wait_for([] { return MediaPlayer_GetState(0) == PS_PLAYING; }, 30000)) << MediaPlayer_GetState(0);
+    seen = peek_vo().shown > 0 ? peek_vo().counter : -1;
+    ASSERT_TRUE(wait_for([&] { return peek_vo().counter != seen && peek_vo().counter > 0; }, 20000));
+    EXPECT_EQ(MediaPlayer_Close(0), 0);
+    sender.stop();
+}
+
+TEST_F(Player, OpensClosesAndSeeksFromSeveralCallersLeaveItWhole) {
+    // Callers of the API and the panels at once: every operation ends, and
+    // the last close leaves nothing behind.
+    std::vector<std::thread> callers;
+    std::atomic<bool> done{false};
+    for (int t = 0; t < 3; ++t)
+        callers.emplace_back([&, t] {
+            for (int i = 0; i < 6; ++i) {
+                if (t == 0)
+                    MediaPlayer_Open(MEDIA_TYPE_FILE, clip(i % 2 ? "noaudio.mp4" : "clip.mp4").c_str(), 0);
+                else if (t == 1)
+                    MediaPlayer_Seek(1000000 * i, 0);
+                else
+                    MediaPlayer_Close(0);
+                std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            }
+        });
+    std::thread reader([&] {
+        while (!done) {
+            MediaPlayer_GetStatus(0);
+            MediaPlayer_GetPts(0);
+            MediaPlayer_Pause(0);
+            MediaPlayer_Resume(0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    for (auto &c : callers)
+        c.join();
+    done = true;
+    reader.join();
+    EXPECT_EQ(MediaPlayer_Close(0), 0);
+    EXPECT_EQ(MediaPlayer_GetState(0), PS_CLOSED);
+    EXPECT_NE(vmp_vo_peek(0, 0, 0, nullptr, 0, nullptr, nullptr, nullptr), 0);
+    EXPECT_NE(vmp_ao_peek(0, 0, nullptr, 0, nullptr, nullptr), 0);
+}
+
+TEST(PlayerRules, StatusCodesFollowTheStateAndTheFormats) {
+    struct Case {
+        int state, vcodec, acodec, w, h;
+        float fps;
+        int ch, rate, code;
+    } cases[] = {
+        {PS_CLOSED, 0, 0, 0, 0, 0, 0, 0, 0},
+        {PS_OPENING, 0, 0, 0, 0, 0, 0, 0, 1},
+        {PS_OPEN_FAILED, 0, 0, 0, 0, 0, 0, 0, 2},
+        {PS_INPUT_LOST, 0, 0, 0, 0, 0, 0, 0, 2},
+        {PS_PAUSED, 1007, 1101, 1920, 1080, 30, 2, 48000, 7},
+        {PS_RESTARTING, 0, 0, 0, 0, 0, 0, 0, 8},
+        {PS_SIZE_REFUSED, 0, 0, 0, 0, 0, 0, 0, 11},
+        {PS_PLAYING, 0, 1101, 0, 0, 0, 2, 48000, 3},
+        {PS_PLAYING, 9999, 1101, 0, 0, 0, 2, 48000, 4},
+        {PS_PLAYING, 1007, 0, 1920, 1080, 30, 0, 0, 5},
+        {PS_PLAYING, 1007, 1101, 1920, 1080, 30, 6, 48000, 6},
+        {PS_PLAYING, 1008, 1101, 3840, 2160, 30, 2, 48000, 1},
+        {PS_PLAYING, 1008, 1101, 3840, 2160, 50, 2, 48000, 4},
+        {PS_PLAYING, 1007, 1101, 4097, 1080, 30, 2, 48000, 4},
+        {PS_PLAYING, 1009, 1101, 1280, 720, 30, 2, 48000, 1},
+        {PS_PLAYING, 1009, 1101, 720, 480, 30, 2, 48000, 4},
+        {PS_PLAYING, 1009, 1101, 2560, 1440, 30, 2, 48000, 4},
+    };
+    for (auto &c : cases) {
+        mediaplayer_ctx p;
+        p.status = c.state;
+        p.video_codec = c.vcodec;
+        p.audio_codec = c.acodec;
+        p.width = c.w;
+        p.height = c.h;
+        p.frame_rate = c.fps;
+        p.channels = c.ch;
+        p.sample_rate = c.rate;
+        EXPECT_EQ(mediaplayer_status_code(p), c.code) << c.state << " " << c.vcodec << " " << c.w << "x" << c.h;
+    }
+}
+
+TEST(PlayerRules, WindowsFollowTheOutputAndTheLayout) {
+    GlobalParams gp;
+    global_params_get(&gp);
+    gp.mediaplay_output = MediaPlayOutput{0, 0, 0, 0, 0, 0};
+    global_params_set(&gp, GP_ALL);
+    int w, h, x, y;
+    w = h = x = y = 0;
+    EXPECT_EQ(parse_show_cfg(nullptr, MEDIA_TYPE_FILE, &w, &h, &x, &y, 0), 0);
+    EXPECT_EQ(std::vector<int>({w, h, x, y}), std::vector<int>({800, 450, 0, 30}));
+    w = h = x = y = 0;
+    EXPECT_EQ(parse_show_cfg(nullptr, MEDIA_TYPE_BOOT, &w, &h, &x, &y, 0), 0);
+    EXPECT_EQ(std::vector<int>({w, h, x, y}), std::vector<int>({800, 480, 0, 0}));
+    gp.mediaplay_output = MediaPlayOutput{1, 0, 1920, 1080, 60, 0};
+    global_params_set(&gp, GP_ALL);
+    MediaPlayer_SetWorkMode(1);
+    int expect[4][2] = {{0, 0}, {960, 0}, {0, 540}, {960, 540}};
+    for (int id = 0; id < 4; ++id) {
+        w = h = x = y = 0;
+        EXPECT_EQ(parse_show_cfg(nullptr, MEDIA_TYPE_URL, &w, &h, &x, &y, id), 0);
+        EXPECT_EQ(std::vector<int>({w, h, x, y}), std::vector<int>({960, 540, expect[id][0], expect[id][1]}));
+    }
+    EXPECT_EQ(parse_show_cfg(nullptr, MEDIA_TYPE_URL, &w, &h, &x, &y, 4), -1);
+    MediaPlayer_SetWorkMode(0);
+    EXPECT_EQ(parse_show_cfg(nullptr, MEDIA_TYPE_URL, &w, &h, &x, &y, -1), -1);
+    gp.mediaplay_output = MediaPlayOutput{0, 0, 0, 0, 0, 0};
+    global_params_set(&gp, GP_ALL);
+}
+
+TEST(PlayerRules, RepairsAndWhatLogsShow) {
+    uint8_t h[7];
+    adts_header(h, 1, 378, 48000, 2);
+    EXPECT_EQ(h[0], 0xFF);
+    EXPECT_EQ(h[1], 0xF1);
+    EXPECT_EQ(h[2], (1 << 6) | (3 << 2));
+    EXPECT_EQ(((h[3] & 3) << 11) | (h[4] << 3) | (h[5] >> 5), 378);
+    EXPECT_EQ(h[3] >> 6, 2);
+    adts_header(h, 1, 100, 12345, 1);
+    EXPECT_EQ((h[2] >> 2) & 0xF, 5) << "a rate outside the table";
+
+    const uint8_t b_slice[] = {0, 0, 0, 1, 0x01, 0x9C}; // first_mb 0 (1), slice_type 6 (00111)
+    const uint8_t p_slice[] = {0, 0, 1, 0x41, 0xE0};    // slice_type 0
+    EXPECT_TRUE(h264_is_b_slice(b_slice, sizeof b_slice));
+    EXPECT_FALSE(h264_is_b_slice(p_slice, sizeof p_slice));
+    const uint8_t cra[] = {0, 0, 1, 0x40, 1, 0, 0, 1, 21 << 1, 1};  // VPS skipped, then CRA
+    const uint8_t trail[] = {0, 0, 1, 1 << 1, 1};
+    EXPECT_TRUE(hevc_is_irap(cra, sizeof cra));
+    EXPECT_FALSE(hevc_is_irap(trail, sizeof trail));
+
+    EXPECT_EQ(player_log_url("rtsp://user:pass@10.0.0.1:554/live"), "rtsp://****@10.0.0.1:554/live");
+    EXPECT_EQ(player_log_url("srt://h:9000?streamid=a&passphrase=secret123&latency=1"),
+              "srt://h:9000?streamid=a&passphrase=****&latency=1");
+    EXPECT_EQ(player_log_url("http://h/a@b"), "http://h/a@b");
+}
+
+TEST(PlayerRules, OnlyFilesInsideTheRootsStoragesOpen) {
+    char tmpl[] = "/tmp/player-root-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string root = tmpl, old = fs_root();
+    fs_root_set(root);
+    ASSERT_EQ(system(("mkdir -p " + root + "/mnt/sdcard " + root + "/tmp " + root + "/etc && touch " + root +
+                      "/mnt/sdcard/a.mp4 " + root + "/etc/passwd && ln -s " + root + "/etc/passwd " + root +
+                      "/mnt/sdcard/link.mp4")
+                         .c_str()),
+              0);
+    EXPECT_EQ(player_file_path("/mnt/sdcard/a.mp4"), root + "/mnt/sdcard/a.mp4");
+    EXPECT_EQ(player_file_path("/mnt/sdcard/../../etc/passwd"), "");
+    EXPECT_EQ(player_file_path("/mnt/sdcard/link.mp4"), "");
+    EXPECT_EQ(player_file_path("/mnt/sdcard/none.mp4"), "");
+    EXPECT_EQ(player_file_path("/etc/passwd"), "");
+    EXPECT_EQ(player_file_path("sdcard/a.mp4"), "");
+    fs_root_set(old);
+    EXPECT_EQ(system(("rm -rf " + root).c_str()), 0);
+}
+
+} // namespace
