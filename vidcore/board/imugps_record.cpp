@@ -359,12 +359,14 @@ void imu_writer_thread() {
     LiveThread live;
     while (S().writer_run.load()) {
         std::vector<std::string> lines;
+        // The rate is read before the queue's lock: the set-up takes the
+        // two locks the other way round.
+        ProductConfig *cfg = config();
+        const int wait_us = period_us(cfg ? cfg->imu_rate : 0);
         {
             std::unique_lock<std::mutex> lk(S().queue_mu);
-            if (S().queue.empty()) {
-                ProductConfig *cfg = config();
-                S().queue_cv.wait_for(lk, std::chrono::microseconds(period_us(cfg ? cfg->imu_rate : 0)));
-            }
+            if (S().queue.empty())
+                S().queue_cv.wait_for(lk, std::chrono::microseconds(wait_us));
             lines.assign(S().queue.begin(), S().queue.end());
             S().queue.clear();
         }

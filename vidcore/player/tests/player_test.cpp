@@ -109,9 +109,11 @@ class Player : public testing::Test {
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         g_dir = tmpl;
         make_clip("clip.mp4", "320x180", 30, kH264, kAac);
-        make_clip("noaudio.mp4", "320x180", 30, kH264, {});
-        make_clip("mpeg4.mp4", "320x180", 30, {"-c:v", "mpeg4"}, kAac, 3);
-        make_clip("six.mp4", "320x180", 30, kH264, {"-c:a", "aac", "-ac", "6"}, 3);
+        make_clip("noaudio.mp4", "320x180", 30, kH264, {}, 20);
+        // Long enough that a slow open on a busy machine still finds them
+        // playing, not at their end.
+        make_clip("mpeg4.mp4", "320x180", 30, {"-c:v", "mpeg4"}, kAac, 20);
+        make_clip("six.mp4", "320x180", 30, kH264, {"-c:a", "aac", "-ac", "6"}, 20);
         make_clip("four3.mp4", "640x480", 30, kH264, {}, 3);
     }
     static void TearDownTestSuite() {
