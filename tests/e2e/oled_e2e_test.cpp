@@ -1,7 +1,10 @@
 // The front-panel OLED on a running vidcore: products 24 and 25 carry it on
-// the simulated board (fitted, dark until the menu server lights it), with
-// its glyph file in the working root; other products have none.
+// the simulated board with its glyph file in the working root and show the
+// menu's status page on it; other products have none.
 #include "fixture.h"
+#include "kit.h"
+
+#include "../../vidcore/panel/tests/oled_picture.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +19,37 @@ Json oled_of(const e2e::Device &dev) {
     return r.is_object() && r.contains("result") ? r["result"] : r;
 }
 
+// The 16 pixel rows of a status row: the label at the left, the value
+// ending at column 120.
+std::vector<std::string> status_row(const std::string &label, const std::string &value) {
+    oled_test::Picture p(16, std::string(128, '.'));
+    auto u32 = [](const std::string &t) { return std::u32string(t.begin(), t.end()); };
+    oled_test::draw(p, 0, 0, u32(label));
+    oled_test::draw(p, 120 - 8 * int(value.size()), 0, u32(value));
+    return p;
+}
+
+// Until text row `row` of the panel shows the rows (halves alternate every
+// 2 s).
+::testing::AssertionResult shows(const e2e::Device &dev, int row, const std::vector<std::string> &want) {
+    std::vector<std::string> last;
+    if (e2e::poll_until(
+            [&] {
+                const Json oled = oled_of(dev);
+                if (!oled.is_object() || !oled.contains("pixels"))
+                    return false;
+                const oled_test::Picture p = oled_test::picture_of(oled);
+                last.assign(p.begin() + 16 * row, p.begin() + 16 * row + 16);
+                return last == want;
+            },
+            15000, 100))
+        return ::testing::AssertionSuccess();
+    auto out = ::testing::AssertionFailure() << "last shown:\n";
+    for (const std::string &l : last)
+        out << l << "\n";
+    return out;
+}
+
 TEST(OledE2e, Product24HasItFittedAndDarkProduct2None) {
     for (int product : {24, 2}) {
         SCOPED_TRACE(product);
@@ -28,12 +62,21 @@ TEST(OledE2e, Product24HasItFittedAndDarkProduct2None) {
         ASSERT_TRUE(oled.is_object()) << oled.dump();
         EXPECT_EQ(oled["fitted"], product == 24) << oled.dump();
         if (product == 24) {
-            EXPECT_EQ(oled["pages"], std::string(2048, '0'));
             struct stat st {};
             EXPECT_EQ(stat((dev.root() + "/mnt/apps/fonts/unicode_hzk16.dat").c_str(), &st), 0);
             EXPECT_GT(st.st_size, 8 + 34 * 1000);
         }
     }
+}
+
+TEST(OledE2e, StatusPageShowsTheDevice) {
+    e2e::Options opt;
+    opt.product_id = 24;
+    opt.small_picture = true;
+    e2e::Device dev(std::move(opt));
+    ASSERT_TRUE(dev.start());
+    EXPECT_TRUE(shows(dev, 1, status_row("Mode", "Encoder")));
+    EXPECT_TRUE(shows(dev, 2, status_row("Input", "---")));
 }
 
 } // namespace
