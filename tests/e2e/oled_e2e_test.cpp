@@ -10,6 +10,9 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+#include <thread>
+
 using e2e::Json;
 
 namespace {
@@ -77,6 +80,41 @@ TEST(OledE2e, StatusPageShowsTheDevice) {
     ASSERT_TRUE(dev.start());
     EXPECT_TRUE(shows(dev, 1, status_row("Mode", "Encoder")));
     EXPECT_TRUE(shows(dev, 2, status_row("Input", "---")));
+
+    auto lcd = [&](const char *option, const Json &body) {
+        Json req = body;
+        req["group"] = "lcd";
+        return e2e::curl_post(dev.api_port(), std::string("/system?option=") + option, req.dump()).json();
+    };
+    Json r = lcd("setinfo", {{"opt", "set_lcd_info"}, {"data", {{"lcd_bright", 40}}}});
+    EXPECT_EQ(r["rsp"], "succeed") << r.dump();
+    EXPECT_EQ(oled_of(dev)["contrast"], 102);
+    // Of the wrong type or range: refused, nothing stored, the panel as it was.
+    for (const Json &bad : {Json{{"lcd_bright", 101}}, Json{{"lcd_bright", "50"}}, Json{{"lock_stat", 2}},
+                            Json{{"lcd_bright", 10}, {"lock_stat", -1}}}) {
+        r = lcd("setinfo", {{"opt", "set_lcd_info"}, {"data", bad}});
+        EXPECT_NE(r["rsp"], "succeed") << bad.dump();
+    }
+    EXPECT_EQ(oled_of(dev)["contrast"], 102);
+    r = lcd("getinfo", {{"opt", "get_lcd_info"}});
+    EXPECT_EQ(r["data"]["lcd_bright"], 40) << r.dump();
+    EXPECT_EQ(r["data"]["lock_stat"], 0) << r.dump();
+
+    // Locked, the status page keeps the half it had once a refresh read the
+    // lock, over refreshes that would have turned it.
+    r = lcd("setinfo", {{"opt", "set_lcd_info"}, {"data", {{"lock_stat", 1}}}});
+    ASSERT_EQ(r["rsp"], "succeed") << r.dump();
+    auto row1 = [&] {
+        const oled_test::Picture p = oled_test::picture_of(oled_of(dev));
+        return std::vector<std::string>(p.begin() + 16, p.begin() + 32);
+    };
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    const std::vector<std::string> held = row1();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(4500);
+    while (std::chrono::steady_clock::now() < until) {
+        ASSERT_EQ(row1(), held);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
 }
 
 } // namespace
