@@ -10,6 +10,8 @@
 #include "framework.h"
 #include "framework_root.h"
 
+#include "board_io.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -223,6 +225,76 @@ TEST_F(OledMenu, LanguageOutsideTheFileIsEnglish) {
     EXPECT_EQ(s.apply_language(0), 0);
     EXPECT_EQ(s.main_label_x, 48);
     EXPECT_EQ(s.main_cursor_x, 40);
+}
+
+TEST_F(OledMenu, RecordNoteHoldsTheSecondHalfThenClears) {
+    start();
+    step_ms(2000);
+    ASSERT_EQ(state().first_item, 0);
+    {
+        Oed130Server &s = oed130_server();
+        std::lock_guard<std::recursive_mutex> lk(s.mutex);
+        s.data.record_note = 0;
+        s.data.record_note_time = int(board_clock_ms() / 1000);
+    }
+    struct Pass {
+        int first_item;
+        const char *status;
+    } passes[] = {
+        {4, "Rec started"}, // 2 s
+        {4, "Rec started"}, // 4 s: not more than 4 s old
+        {4, "Idle"},        // 6 s: cleared; the note's own half turns 0 to 4
+        {4, nullptr},       // the plain rotation goes on from its own 0
+    };
+    for (const Pass &p : passes) {
+        step_ms(2000);
+        EXPECT_EQ(state().first_item, p.first_item);
+        if (p.status) {
+            const std::string r = row(1), want = p.status; // the label gives way to a long value
+            EXPECT_EQ(r.substr(r.size() - std::min(r.size(), want.size())), want) << r;
+        }
+    }
+    Oed130Server &s = oed130_server();
+    std::lock_guard<std::recursive_mutex> lk(s.mutex);
+    EXPECT_EQ(s.data.record_note, -1);
+}
+
+// Keys, brightness and status-page settings from other threads while the
+// refresh runs: no race, and the page state stays whole.
+TEST_F(OledMenu, KeyStormDuringRefreshes) {
+    start();
+    Framework &fw = *root.framework();
+    std::atomic<bool> stop{false};
+    std::thread keys([&] {
+        const int codes[] = {103, 105, 108, 106, 103, 108, 105, 306, 308, 308};
+        for (int i = 0; i < 3000 && !stop; ++i)
+            oed130_handle_key(codes[i % 10]);
+    });
+    std::thread settings([&] {
+        for (int i = 0; i < 300 && !stop; ++i) {
+            oed130_set_brightness(i % 100);
+            ConfigDocument &d = fw.document(DOC_SYSTEM);
+            std::lock_guard<std::recursive_mutex> lk(d.guard);
+            d.doc["lcd"]["lock_stat"] = i % 2;
+        }
+    });
+    for (int i = 0; i < 40; ++i)
+        step_ms(200);
+    stop = true;
+    keys.join();
+    settings.join();
+    {
+        Oed130Server &s = oed130_server();
+        std::lock_guard<std::recursive_mutex> lk(s.mutex);
+        s.locked = 0;
+    }
+    oed130_handle_key(306);
+    const PageState st = state();
+    EXPECT_EQ(st.page, 0);
+    EXPECT_EQ(st.selected_item, st.first_item + st.cursor_row);
+    oed130_handle_key(108);
+    EXPECT_EQ(row_text(shown(), 0, 32), "Record");
+    EXPECT_EQ(row_text(shown(), 3, 32), "Audio");
 }
 
 TEST(OledEditRange, StepsWrapOrClamp) {
