@@ -163,6 +163,289 @@ Json read_language(const std::string &path) {
     return doc;
 }
 
+// ---- the list pages' value texts ----------------------------------------
+
+void choice(Oed130Server &s, const char *key, int n, char *value, size_t size) { s.menu_text_at(key, n, value, size); }
+
+void word(Oed130Server &s, const char *which, char *value, size_t size, const char *fallback = "") {
+    auto opts = s.menu_text.find("options");
+    if (opts != s.menu_text.end() && opts->is_object() && opts->contains(which) && (*opts)[which].is_string())
+        put(value, size, (*opts)[which].get<std::string>());
+    else
+        put(value, size, fallback);
+}
+
+std::string storage_label(const std::string &name) {
+    if (name == "USB1" || name == "USB2")
+        return "USB1";
+    if (name == "TF")
+        return "SD CARD";
+    if (name == "nas1")
+        return "NAS1";
+    return name;
+}
+
+int record_value(Oed130Server &s, int item, char *, size_t, char *value, size_t size) {
+    const MenuData &d = s.data;
+    switch (item) {
+    case 0:
+        choice(s, "record_fmt_item", d.record_format, value, size);
+        return 0;
+    case 1: {
+        std::string name = "--";
+        for (const MenuTask &t : d.tasks)
+            if (t.storage_index == d.storage_id) {
+                name = storage_label(t.storage_name);
+                break;
+            }
+        put(value, size, name);
+        return 0;
+    }
+    case 2:
+        word(s, d.loop_mode ? "enable" : "disable", value, size);
+        return 0;
+    case 3:
+        choice(s, "limit_item", d.limit_type, value, size);
+        return 0;
+    default:
+        return item >= 4 && item <= 7 ? 0 : -1;
+    }
+}
+
+int stream_value(Oed130Server &s, int item, char *label, size_t label_size, char *value, size_t size) {
+    const MenuData &d = s.data;
+    if (item == 0) {
+        label[0] = '\0';
+        s.menu_text_at("stream_menu", 0, label, label_size);
+        word(s, d.publish_all ? "start" : "stop", value, size);
+        return 0;
+    }
+    if (item < 1 || size_t(item) > d.streams.size())
+        return -1;
+    const MenuStream &st = d.streams[size_t(item - 1)];
+    put(label, label_size, st.name);
+    word(s, st.on ? "enable" : "disable", value, size);
+    return 0;
+}
+
+int encode_value(Oed130Server &s, int item, char *, size_t, char *value, size_t size) {
+    const MenuData &d = s.data;
+    const Oed130DataManager &dm = s.data_manager;
+    const int sub = d.venc_channel == 1 ? 1 : 0;
+    char text[96] = {};
+    switch (item) {
+    case 0:
+        choice(s, "stream_select_item", d.venc_channel, value, size);
+        return 0;
+    case 1: {
+        const long long b = dm.bitrate_at(d.bitrate_index);
+        if (dm.is_ndi_mode())
+            std::snprintf(text, sizeof text, "%lld%%", b < 0 ? 100LL : b);
+        else
+            std::snprintf(text, sizeof text, "%lldM", b < 0 ? 0LL : b / 1000000);
+        break;
+    }
+    case 2:
+        choice(s, "en_bitmode_item", d.ratecontrol, value, size);
+        return 0;
+    case 3:
+        choice(s, "en_codec_item", d.codec, value, size);
+        return 0;
+    case 4:
+        choice(s, "en_profile_item", d.profile, value, size);
+        return 0;
+    case 5: {
+        const auto wh = dm.resolution_at(sub, d.resolution_index);
+        const char letter = d.interlaced ? 'i' : 'p';
+        if (wh.first == 0 || wh.second == 0)
+            std::snprintf(text, sizeof text, "---");
+        else if (wh.first < wh.second)
+            std::snprintf(text, sizeof text, "%d%c V", wh.first, letter);
+        else
+            std::snprintf(text, sizeof text, "%d%c", wh.second, letter);
+        break;
+    }
+    case 6:
+        std::snprintf(text, sizeof text, "%d", dm.fps_at(sub, d.framerate_index));
+        break;
+    case 7:
+        std::snprintf(text, sizeof text, "%d", dm.gop_at(d.gop_index));
+        break;
+    default:
+        return -1;
+    }
+    put(value, size, text);
+    return 0;
+}
+
+int decode_value(Oed130Server &s, int item, char *, size_t, char *value, size_t size) {
+    const MenuData &d = s.data;
+    switch (item) {
+    case 0:
+        s.on_off_text(d.play_switch, value, size);
+        return 0;
+    case 1:
+        s.on_off_text(d.srt_server_switch, value, size);
+        return 0;
+    case 2:
+        put(value, size, source_name(d.source_type));
+        return 0;
+    default:
+        return item >= 3 && item <= 7 ? 0 : -1;
+    }
+}
+
+int audio_value(Oed130Server &s, int item, char *, size_t, char *value, size_t size) {
+    const MenuData &d = s.data;
+    char text[96] = {};
+    if (d.decoder_mode) {
+        if (item == 0) {
+            std::snprintf(text, sizeof text, "%d", std::clamp(d.ao_volume, 0, 100));
+            put(value, size, text);
+        }
+        return item >= 0 && item <= 7 ? 0 : -1;
+    }
+    auto clamped = [&](const char *key, int v) { return std::clamp(v, 0, std::max(0, s.item_count(key) - 1)); };
+    switch (item) {
+    case 0:
+        choice(s, "ai_source_item", d.ai_type == 2 ? 0 : d.ai_type == 3 ? 2 : 1, value, size);
+        return 0;
+    case 1:
+        if (d.ai_type != 2) {
+            std::snprintf(text, sizeof text, "%d", std::clamp(d.volume, 0, 100));
+            put(value, size, text);
+        }
+        return 0;
+    case 2:
+        choice(s, "audio_bitrate_item", clamped("audio_bitrate_item", d.audio_bitrate), value, size);
+        return 0;
+    case 3:
+        if (d.ai_type == 2) {
+            PanelInfo info{};
+            if (menu_framework)
+                menu_framework->get_panel_info(&info);
+            const int hz = info.input.audio_rate;
+            if (hz <= 0)
+                std::snprintf(text, sizeof text, "--");
+            else if (hz % 1000 == 0)
+                std::snprintf(text, sizeof text, "%dK", hz / 1000);
+            else
+                std::snprintf(text, sizeof text, "%.1fK", hz / 1000.0);
+            put(value, size, text);
+        } else {
+            choice(s, "sampling_item", clamped("sampling_item", d.sample_rate_index), value, size);
+        }
+        return 0;
+    case 4:
+        s.on_off_text(d.audio_switch, value, size);
+        return 0;
+    default:
+        return item >= 5 && item <= 7 ? 0 : -1;
+    }
+}
+
+std::string input_format_text(Oed130Server &s, const char *none) {
+    PanelInfo info{};
+    if (menu_framework)
+        menu_framework->get_panel_info(&info);
+    if (info.input.present != 1)
+        return none;
+    std::string text(info.input.format, strnlen(info.input.format, sizeof info.input.format));
+    const std::string ns = s.text_of("not_support");
+    return text == "Not Support" && !ns.empty() ? ns : text;
+}
+
+int video_value(Oed130Server &s, int item, char *, size_t, char *value, size_t size) {
+    const MenuData &d = s.data;
+    switch (item) {
+    case 0:
+        s.on_off_text(d.loop_out_switch, value, size);
+        return 0;
+    case 1:
+        put(value, size,
+            d.loop_out_switch == 1 ? input_format_text(s, "--")
+                                   : s.data_manager.output_format_name_at(d.output_format_index));
+        return 0;
+    case 2:
+        if (!(d.decoder_mode == 0 && d.loop_out_switch == 1))
+            s.on_off_text(d.output_audio_switch == 0 ? 1 : 0, value, size);
+        return 0;
+    default:
+        return -1;
+    }
+}
+
+int overlay_value(Oed130Server &s, int item, char *label, size_t label_size, char *value, size_t size) {
+    const MenuData &d = s.data;
+    if (d.overlays.empty()) {
+        if (item != 0)
+            return -1;
+        put(label, label_size, "---");
+        s.on_off_text(0, value, size);
+        return 0;
+    }
+    if (item < 0 || size_t(item) >= d.overlays.size())
+        return -1;
+    const MenuOverlay &o = d.overlays[size_t(item)];
+    char name[96];
+    if (o.name.empty())
+        std::snprintf(name, sizeof name, "OSD-%d", item);
+    else
+        put(name, sizeof name, o.name);
+    put(label, label_size, name);
+    word(s, o.on ? "enable" : "disable", value, size, o.on ? "ENABLE" : "DISABLE");
+    return 0;
+}
+
+int net_value(Oed130Server &s, int item, char *, size_t, char *value, size_t size) {
+    const MenuData &d = s.data;
+    const int flags[3] = {d.dhcp_switch, d.ap_switch, d.wifi_switch};
+    if (item >= 0 && item < 3)
+        s.on_off_text(flags[item], value, size);
+    return item >= 0 && item <= 7 ? 0 : -1;
+}
+
+int system_value(Oed130Server &s, int item, char *label, size_t label_size, char *value, size_t size) {
+    const MenuData &d = s.data;
+    const int m = s.map_system_item(item);
+    label[0] = '\0';
+    s.menu_text_at("system_menu", m, label, label_size);
+    char text[96] = {};
+    switch (m) {
+    case 0:
+        put(value, size, s.text_of("language_item"));
+        return 0;
+    case 1:
+        choice(s, "mode_item", d.decoder_mode, value, size);
+        return 0;
+    case 2:
+        choice(s, "tally_item", d.tally_mode, value, size);
+        return 0;
+    case 3:
+        std::snprintf(text, sizeof text, "%d", std::clamp(d.lcd_bright + 10, 0, 100));
+        put(value, size, text);
+        return 0;
+    case 4:
+        choice(s, "sys_statuspage_item", d.status_rotate, value, size);
+        return 0;
+    case 7:
+        put(value, size, s.text_of("version_item"));
+        return 0;
+    default:
+        return m >= 0 && m <= 7 ? 0 : -1;
+    }
+}
+
+int version_value(Oed130Server &s, int item, char *, size_t, char *value, size_t size) {
+    if (item == 0)
+        put(value, size, s.data.hw_version_text);
+    else if (item == 1)
+        put(value, size, s.data.fw_version_text);
+    else
+        return -1;
+    return 0;
+}
+
 } // namespace
 
 void EditRange::step(int delta) {
@@ -390,18 +673,127 @@ int Oed130Server::go_status_page() {
     return show_status_page();
 }
 
+int Oed130Server::video_menu_count() const {
+    const int n = item_count("video_menu");
+    if (n <= 0)
+        return menu_mode ? 2 : 3;
+    return !menu_mode && data.loop_out_switch == 1 ? n - 1 : n;
+}
+
+int Oed130Server::system_menu_count() const {
+    int n = item_count("system_menu");
+    if (n <= 0)
+        n = 8;
+    const int pid = menu_framework ? menu_framework->get_product_id() : 0;
+    return pid == 25 && n != 1 && n != 2 ? n - 1 : n;
+}
+
+int Oed130Server::map_system_item(int item) const {
+    const int pid = menu_framework ? menu_framework->get_product_id() : 0;
+    return pid == 25 && item > 1 ? item + 1 : item;
+}
+
 int Oed130Server::draw_current_page() {
+    auto list = [&](int id, const char *key, int count, ValueTextFn fn) {
+        const ListPage p{id, key, count, list_label_x, value_right_margin, fn};
+        return draw_list_page(&p);
+    };
     switch (page) {
     case 0:
         return show_status_page();
     case 1:
         return show_main_menu();
+    case 2:
+        return list(2, "record_menu", 8, record_value);
+    case 3:
+        return list(3, "stream_menu", data.stream_count + 1, stream_value);
+    case 4:
+        return list(4, "encode_menu", 8, encode_value);
+    case 5:
+        return list(5, "decode_menu", 8, decode_value);
+    case 6: {
+        const char *variant = menu_mode ? "audio_menu_decode" : "audio_menu_encode";
+        if (menu_text.contains(variant))
+            menu_text["audio_menu"] = menu_text[variant];
+        return list(6, "audio_menu", 8, audio_value);
+    }
+    case 7: {
+        const char *variant = menu_mode ? "video_menu_decode" : "video_menu_encode";
+        if (menu_text.contains(variant))
+            menu_text["video_menu"] = menu_text[variant];
+        return list(7, "video_menu", video_menu_count(), video_value);
+    }
+    case 8:
+        osd_layout_view(&data_manager, data, menu_framework, menu_config);
+        return list(8, "overlay_menu", std::max(data.overlay_count, 1), overlay_value);
+    case 9:
+        return list(9, "net_menu", 8, net_value);
+    case 10: {
+        const int count = system_menu_count();
+        // Fewer items than before: the selection stays on the list.
+        if (selected_item > count - 1) {
+            selected_item = std::max(0, count - 1);
+            first_item = std::min(first_item, std::max(count - 4, 0));
+            cursor_row = selected_item - first_item;
+        }
+        return list(10, "system_menu", count, system_value);
+    }
+    case 11: {
+        system_view(&data_manager, data, menu_framework, menu_config);
+        const ListPage p{11, "fw_item", 0, list_label_x, 0, version_value};
+        return draw_list_page(&p);
+    }
+    case 12: {
+        const ListPage p{12, "format_type", 0, list_label_x, 0, nullptr};
+        return draw_list_page(&p);
+    }
     case 14:
         draw_message_page();
         return 0;
     default:
         return 0;
     }
+}
+
+int Oed130Server::page_item_count(int key) const {
+    switch (page) {
+    case 1:
+        return main_menu_count(key);
+    case 2:
+        return item_count("record_menu");
+    case 3:
+        return data.stream_count + 1;
+    case 4:
+        return item_count("encode_menu");
+    case 5:
+        return item_count("decode_menu");
+    case 6:
+        return item_count("audio_menu");
+    case 7:
+        return video_menu_count();
+    case 8:
+        return std::max(data.overlay_count, 1);
+    case 9:
+        return item_count("net_menu");
+    case 10:
+        return system_menu_count();
+    case 12:
+        return item_count("format_type");
+    default:
+        return 0;
+    }
+}
+
+int Oed130Server::open_main_item() {
+    main_return = {page, first_item, cursor_row, selected_item};
+    auto at = menu_text.find("main_menu");
+    if (at == menu_text.end() || !at->is_array() || selected_item < 0 || size_t(selected_item) >= at->size())
+        return 0;
+    static const int kEncoder[8] = {3, 2, 4, 6, 7, 8, 9, 10};
+    static const int kDecoder[8] = {5, 6, 7, 9, 10, 1, 1, 1};
+    page = selected_item < 8 ? (menu_mode ? kDecoder : kEncoder)[selected_item] : 1;
+    first_item = cursor_row = selected_item = 0;
+    return draw_current_page();
 }
 
 int Oed130Server::main_menu_count(int key) const {
@@ -478,12 +870,26 @@ int Oed130Server::handle_key(int key) {
             }
             return 0;
         }
-        if (page == 1)
-            return key == 105 ? select_previous(main_menu_count(105)) : select_next(main_menu_count(103));
-        return 0;
+        if (page == 11 || page == 13)
+            return 0;
+        return key == 105 ? select_previous(page_item_count(105)) : select_next(page_item_count(103));
     case 106:
         if (page == 1)
             return go_status_page();
+        if (page >= 2 && page <= 10) {
+            page = main_return.page;
+            first_item = main_return.first_item;
+            cursor_row = main_return.cursor_row;
+            selected_item = main_return.selected_item;
+            return draw_current_page();
+        }
+        if (page >= 11 && page <= 13) {
+            page = confirm_return.page;
+            first_item = confirm_return.first_item;
+            cursor_row = confirm_return.cursor_row;
+            selected_item = confirm_return.selected_item;
+            return draw_current_page();
+        }
         return 0;
     case 108:
         if (page == 0) {
@@ -492,6 +898,8 @@ int Oed130Server::handle_key(int key) {
             editing = 0;
             return show_main_menu();
         }
+        if (page == 1)
+            return open_main_item();
         return 0;
     case 306:
         if (page != 0 && page != 14)

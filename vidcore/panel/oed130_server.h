@@ -69,6 +69,12 @@ class Oed130Server : public Oed130Ui {
     int draw_current_page();
     int handle_key(int key);
     int main_menu_count(int key) const;
+    int video_menu_count() const;
+    int system_menu_count() const;
+    int map_system_item(int item) const;
+    // The list of the current page as the selection moves over it.
+    int page_item_count(int key) const;
+    int open_main_item();
     int select_previous(int count);
     int select_next(int count);
     void refresh_pass();

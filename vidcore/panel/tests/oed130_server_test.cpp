@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -295,6 +296,55 @@ TEST_F(OledMenu, KeyStormDuringRefreshes) {
     oed130_handle_key(108);
     EXPECT_EQ(row_text(shown(), 0, 32), "Record");
     EXPECT_EQ(row_text(shown(), 3, 32), "Audio");
+}
+
+// Every page of the main menu opens with its titles, and goes back to the
+// main menu as it was.
+TEST_F(OledMenu, MainMenuOpensEveryPage) {
+    start();
+    struct Open {
+        int item, page;
+        const char *first_title;
+    } opens[] = {{0, 3, "Publish"}, {1, 2, "Format"},   {2, 4, "Stream"}, {3, 6, "Input"},
+                 {4, 7, "Loop out"}, {5, 8, nullptr}, {6, 9, "DHCP"},   {7, 10, "Lang"}};
+    for (const Open &o : opens) {
+        SCOPED_TRACE(o.item);
+        oed130_handle_key(306);
+        oed130_handle_key(108);
+        for (int i = 0; i < o.item; ++i)
+            oed130_handle_key(103);
+        oed130_handle_key(108);
+        EXPECT_EQ(state().page, o.page);
+        if (o.first_title) {
+            const std::string r = row_text(shown(), 0, 3);
+            EXPECT_EQ(r.substr(0, std::strlen(o.first_title)), o.first_title) << r;
+        }
+        oed130_handle_key(106);
+        EXPECT_EQ(state().page, 1);
+        EXPECT_EQ(state().selected_item, o.item);
+    }
+}
+
+// Values end 10 columns from the right edge, so they read from column 6.
+TEST_F(OledMenu, SystemPageValues) {
+    start();
+    oed130_handle_key(108);
+    oed130_handle_key(105); // up from the top wraps to the last item: System
+    oed130_handle_key(108);
+    ASSERT_EQ(state().page, 10);
+    const char *values[4] = {"English", "Encoder", "Off", "90"}; // brightness 80 shows 80 + 10
+    for (int r = 0; r < 4; ++r) {
+        std::string got = row_text(shown(), r, 6);
+        const std::string want = values[r];
+        if (!got.empty() && got.back() == '?')
+            got.pop_back(); // the cell over the "<" mark
+        EXPECT_EQ(got.substr(got.size() - std::min(got.size(), want.size())), want) << r;
+    }
+    // The list scrolls to its last item.
+    for (int i = 0; i < 7; ++i)
+        oed130_handle_key(103);
+    EXPECT_EQ(state().selected_item, 7);
+    EXPECT_EQ(state().first_item, 4);
 }
 
 TEST(OledEditRange, StepsWrapOrClamp) {
