@@ -1,11 +1,17 @@
 // The front-panel OLED on a running vidcore: products 24 and 25 carry it on
-// the simulated board (fitted, dark until the menu server lights it), with
-// its glyph file in the working root; other products have none.
+// the simulated board with its glyph file in the working root and show the
+// menu's status page on it; other products have none.
 #include "fixture.h"
+#include "kit.h"
+
+#include "../../vidcore/panel/tests/oled_picture.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+#include <chrono>
+#include <thread>
 
 using e2e::Json;
 
@@ -14,6 +20,37 @@ namespace {
 Json oled_of(const e2e::Device &dev) {
     Json r = dev.boardctl({"get", "oled"});
     return r.is_object() && r.contains("result") ? r["result"] : r;
+}
+
+// The 16 pixel rows of a status row: the label at the left, the value
+// ending at column 120.
+std::vector<std::string> status_row(const std::string &label, const std::string &value) {
+    oled_test::Picture p(16, std::string(128, '.'));
+    auto u32 = [](const std::string &t) { return std::u32string(t.begin(), t.end()); };
+    oled_test::draw(p, 0, 0, u32(label));
+    oled_test::draw(p, 120 - 8 * int(value.size()), 0, u32(value));
+    return p;
+}
+
+// Until text row `row` of the panel shows the rows (halves alternate every
+// 2 s).
+::testing::AssertionResult shows(const e2e::Device &dev, int row, const std::vector<std::string> &want) {
+    std::vector<std::string> last;
+    if (e2e::poll_until(
+            [&] {
+                const Json oled = oled_of(dev);
+                if (!oled.is_object() || !oled.contains("pixels"))
+                    return false;
+                const oled_test::Picture p = oled_test::picture_of(oled);
+                last.assign(p.begin() + 16 * row, p.begin() + 16 * row + 16);
+                return last == want;
+            },
+            15000, 100))
+        return ::testing::AssertionSuccess();
+    auto out = ::testing::AssertionFailure() << "last shown:\n";
+    for (const std::string &l : last)
+        out << l << "\n";
+    return out;
 }
 
 TEST(OledE2e, Product24HasItFittedAndDarkProduct2None) {
@@ -28,11 +65,55 @@ TEST(OledE2e, Product24HasItFittedAndDarkProduct2None) {
         ASSERT_TRUE(oled.is_object()) << oled.dump();
         EXPECT_EQ(oled["fitted"], product == 24) << oled.dump();
         if (product == 24) {
-            EXPECT_EQ(oled["pages"], std::string(2048, '0'));
             struct stat st {};
             EXPECT_EQ(stat((dev.root() + "/mnt/apps/fonts/unicode_hzk16.dat").c_str(), &st), 0);
             EXPECT_GT(st.st_size, 8 + 34 * 1000);
         }
+    }
+}
+
+TEST(OledE2e, StatusPageShowsTheDevice) {
+    e2e::Options opt;
+    opt.product_id = 24;
+    opt.small_picture = true;
+    e2e::Device dev(std::move(opt));
+    ASSERT_TRUE(dev.start());
+    EXPECT_TRUE(shows(dev, 1, status_row("Mode", "Encoder")));
+    EXPECT_TRUE(shows(dev, 2, status_row("Input", "---")));
+
+    auto lcd = [&](const char *option, const Json &body) {
+        Json req = body;
+        req["group"] = "lcd";
+        return e2e::curl_post(dev.api_port(), std::string("/system?option=") + option, req.dump()).json();
+    };
+    Json r = lcd("setinfo", {{"opt", "set_lcd_info"}, {"data", {{"lcd_bright", 40}}}});
+    EXPECT_EQ(r["rsp"], "succeed") << r.dump();
+    EXPECT_EQ(oled_of(dev)["contrast"], 102);
+    // Of the wrong type or range: refused, nothing stored, the panel as it was.
+    for (const Json &bad : {Json{{"lcd_bright", 101}}, Json{{"lcd_bright", "50"}}, Json{{"lock_stat", 2}},
+                            Json{{"lcd_bright", 10}, {"lock_stat", -1}}}) {
+        r = lcd("setinfo", {{"opt", "set_lcd_info"}, {"data", bad}});
+        EXPECT_NE(r["rsp"], "succeed") << bad.dump();
+    }
+    EXPECT_EQ(oled_of(dev)["contrast"], 102);
+    r = lcd("getinfo", {{"opt", "get_lcd_info"}});
+    EXPECT_EQ(r["data"]["lcd_bright"], 40) << r.dump();
+    EXPECT_EQ(r["data"]["lock_stat"], 0) << r.dump();
+
+    // Locked, the status page keeps the half it had once a refresh read the
+    // lock, over refreshes that would have turned it.
+    r = lcd("setinfo", {{"opt", "set_lcd_info"}, {"data", {{"lock_stat", 1}}}});
+    ASSERT_EQ(r["rsp"], "succeed") << r.dump();
+    auto row1 = [&] {
+        const oled_test::Picture p = oled_test::picture_of(oled_of(dev));
+        return std::vector<std::string>(p.begin() + 16, p.begin() + 32);
+    };
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    const std::vector<std::string> held = row1();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(4500);
+    while (std::chrono::steady_clock::now() < until) {
+        ASSERT_EQ(row1(), held);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
 }
 

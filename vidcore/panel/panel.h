@@ -26,6 +26,9 @@ void lcd_notify_snapshot();
 int oed130_server_start(Framework &fw);
 int oed130_server_stop();
 int oed130_set_brightness(int level);
+// A panel key (103, 105, 106, 108 and their held forms 303, 305, 306, 308)
+// for the menu; keys while locked or busy are dropped.
+int oed130_handle_key(int key);
 // /osd groups.
 int osd_layout_setinfo(Framework &fw, Json &req, Json &reply);
 int osd_resource_setinfo(Framework &fw, Json &req, Json &reply);

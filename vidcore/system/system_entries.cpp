@@ -29,6 +29,7 @@ const ApiOptionTable kSystemGetGroups = {
         {"log", system_log_funtion},
         {"tally_led", system_tally_led_funtion},
         {"remote_ctrl", system_remote_ctrl_funtion},
+        {"lcd", system_lcd_funtion},
         {"device_search", system_devices_funtion},
         {"get_dashboard_info", system_status_getinfo},
         {"syscontrol", system_control_funtion},
@@ -48,6 +49,7 @@ const ApiOptionTable kSystemSetGroups = {
         {"syscontrol", system_control_funtion},
         {"tally_led", system_tally_led_funtion},
         {"remote_ctrl", system_remote_ctrl_funtion},
+        {"lcd", system_lcd_funtion},
         {"device_search", system_devices_funtion},
         {"workmode", system_workmode_funtion},
         {"log", system_log_funtion},
@@ -176,11 +178,12 @@ int system_setup(Framework &fw, const std::string &body, Json &reply) {
     return api_run_entry(body, reply, "system", nullptr, [&](Json &req) {
         auto guard = system_group_guard(fw, req);
         return system_run_group(req, reply, true, [&] {
+            int r = system_api_dispatch(fw, req, reply, true);
+            // Only a request that succeeded reaches the panel.
             int pid = fw.get_product_id();
-            if ((pid == 24 || pid == 25) && req.contains("data") && req["data"].is_object() &&
+            if (r >= 0 && (pid == 24 || pid == 25) && req.contains("data") && req["data"].is_object() &&
                 req["data"].contains("lcd_bright") && req["data"]["lcd_bright"].is_number_integer())
                 system_peers().oed130_set_brightness(req["data"]["lcd_bright"].get<int>());
-            int r = system_api_dispatch(fw, req, reply, true);
             r = api_save_after(fw, DOC_SYSTEM, reply, r);
             device_search_refresh(fw);
             return r;

@@ -235,6 +235,40 @@ const ApiOptionTable kTallyOptions = {
     nothing,
 };
 
+// ---- lcd (the front panel's brightness and status-page lock) -----------------
+
+int get_lcd_info(Framework &fw, Json &, Json &reply) {
+    reply["data"] = object_member(fw.doc(DOC_SYSTEM), "lcd");
+    return 0;
+}
+
+// Only the keys present change; a value of the wrong type or range stores
+// nothing of the request.
+int set_lcd_info(Framework &fw, Json &req, Json &reply) {
+    auto data = req.find("data");
+    if (data == req.end() || !data->is_object())
+        return error_reply(fw, req, reply);
+    auto in_range = [&](const char *key, int lo, int hi) {
+        auto v = data->find(key);
+        return v == data->end() || (v->is_number_integer() && v->get<int>() >= lo && v->get<int>() <= hi);
+    };
+    if (!in_range("lcd_bright", 0, 100) || !in_range("lock_stat", 0, 1))
+        return error_reply(fw, req, reply);
+    Json &lcd = object_member(fw.doc(DOC_SYSTEM), "lcd");
+    for (const char *key : {"lcd_bright", "lock_stat"})
+        if (data->contains(key))
+            lcd[key] = (*data)[key].get<int>();
+    return 0;
+}
+
+const ApiOptionTable kLcdOptions = {
+    {
+        {"get_lcd_info", get_lcd_info},
+        {"set_lcd_info", set_lcd_info},
+    },
+    error_reply,
+};
+
 // ---- remote_ctrl ----------------------------------------------------------------
 
 int get_remote_crtl_info(Framework &fw, Json &, Json &reply) {
@@ -412,6 +446,7 @@ int system_sysui_layout_funtion(Framework &fw, Json &req, Json &reply) {
     return run_opt(kSysUiOptions, fw, req, reply);
 }
 int system_tally_led_funtion(Framework &fw, Json &req, Json &reply) { return run_opt(kTallyOptions, fw, req, reply); }
+int system_lcd_funtion(Framework &fw, Json &req, Json &reply) { return run_opt(kLcdOptions, fw, req, reply); }
 int system_remote_ctrl_funtion(Framework &fw, Json &req, Json &reply) {
     return run_opt(kRemoteOptions, fw, req, reply);
 }

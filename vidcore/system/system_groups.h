@@ -1,5 +1,6 @@
 // The /system groups of the attributes, language, layout, tally lamp, IR
-// remote, logs, dashboard, hardware version and fan (system_groups.cpp).
+// remote, front-panel LCD, logs, dashboard, hardware version and fan
+// (system_groups.cpp).
 // Each runs under the system_setup guard the /system entries hold; the
 // option ("getinfo"/"setinfo") only decides whether the entry saves
 // system_setup afterwards, the "opt" decides what the group does.
@@ -14,6 +15,7 @@ int system_attr_funtion(Framework &fw, Json &req, Json &reply);
 int system_language_funtion(Framework &fw, Json &req, Json &reply);
 int system_sysui_layout_funtion(Framework &fw, Json &req, Json &reply);
 int system_tally_led_funtion(Framework &fw, Json &req, Json &reply);
+int system_lcd_funtion(Framework &fw, Json &req, Json &reply);
 int system_remote_ctrl_funtion(Framework &fw, Json &req, Json &reply);
 int system_log_funtion(Framework &fw, Json &req, Json &reply);
 int system_status_getinfo(Framework &fw, Json &req, Json &reply);

@@ -1,0 +1,1051 @@
+// The front-panel OLED menu server: start and stop, the language texts, the
+// list pages, marks and message page, the status and main pages, the keys
+// that move between them and the refresh thread.
+#include "oed130_server.h"
+
+#include "panel.h"
+
+#include "framework.h"
+#include "hostroot.h"
+#include "log.h"
+#include "panel_info.h"
+#include "product_config.h"
+
+#include "board_io.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <system_error>
+
+namespace {
+
+ProductConfig *menu_config = nullptr;
+Framework *menu_framework = nullptr;
+
+const char *const kLanguagePath = "/mnt/appsconfig/config/language/oed130_language.json";
+constexpr int kTickMs = 200;
+constexpr int kRefreshMs = 2000;
+constexpr int kMessageMs = 1000;
+constexpr int kNoteSeconds = 4;
+
+void put(char *buffer, size_t size, const std::string &text) {
+    if (!buffer || size == 0)
+        return;
+    // A cut never splits a UTF-8 character.
+    size_t n = std::min(text.size(), size - 1);
+    while (n > 0 && n < text.size() && (uint8_t(text[n]) & 0xC0) == 0x80)
+        --n;
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = '\0';
+}
+
+int64_t seconds_now() { return board_clock_ms() / 1000; }
+
+const char *source_name(int type) {
+    static const char *const kNames[] = {"---", "RTMP", "SRT", "UVC", "LIVE", "NDI"};
+    return type >= 0 && type <= 5 ? kNames[type] : "---";
+}
+
+// Item 5 of the status page: the last record or publish result while it is
+// fresh, else what runs.
+void record_stream_status(Oed130Server &s, char *value, size_t size) {
+    MenuData &d = s.data;
+    const std::string full_text = s.text_of("disk_full");
+    const std::string disk_full = full_text.empty() ? "Full" : full_text;
+    const int64_t now = seconds_now();
+    if (!d.decoder_mode) {
+        if (d.record_note >= 0 && now - d.record_note_time <= kNoteSeconds) {
+            if (d.record_note == 3)
+                put(value, size, disk_full);
+            else
+                s.menu_text_at("record_result", d.record_note, value, size);
+        } else if (d.record_note < 0 && d.stream_note >= 0 && now - d.stream_note_time <= kNoteSeconds) {
+            s.menu_text_at("stream_result", d.stream_note, value, size);
+        } else {
+            if (d.record_note >= 0) {
+                d.record_note = -1;
+                d.record_note_time = 0;
+            }
+            if (d.stream_note >= 0 && now - d.stream_note_time > kNoteSeconds) {
+                d.stream_note = -1;
+                d.stream_note_time = 0;
+            }
+            const int k = d.publish_all && d.recording ? 3 : d.publish_all ? 0 : d.recording ? 1 : 2;
+            s.menu_text_at("stream_status_item", k, value, size);
+        }
+    }
+    if (d.recording) {
+        for (const MenuTask &t : d.tasks)
+            if (t.enable == 1 && t.storage_status == 2) {
+                if (d.publish_all)
+                    s.menu_text_at("stream_status_item", 4, value, size);
+                else
+                    put(value, size, disk_full);
+                break;
+            }
+    }
+}
+
+int status_value(Oed130Server &s, int item, char *label, size_t label_size, char *value, size_t value_size) {
+    MenuData &d = s.data;
+    const bool decoder = d.decoder_mode != 0;
+    switch (item) {
+    case 0:
+        put(label, label_size, d.ip);
+        return 0;
+    case 1:
+        if (decoder)
+            put(value, value_size, source_name(d.source_type));
+        else
+            s.menu_text_at("mode_item", d.decoder_mode, value, value_size);
+        return 0;
+    case 2:
+        if (decoder) {
+            put(value, value_size, s.data_manager.output_format_name_at(d.output_format_index));
+        } else {
+            PanelInfo info{};
+            if (menu_framework)
+                menu_framework->get_panel_info(&info);
+            std::string text = "---";
+            if (info.input.present == 1) {
+                text.assign(info.input.format, strnlen(info.input.format, sizeof info.input.format));
+                const std::string ns = s.text_of("not_support");
+                if (text == "Not Support" && !ns.empty())
+                    text = ns;
+            }
+            put(value, value_size, text);
+        }
+        return 0;
+    case 3: {
+        char text[96];
+        std::snprintf(text, sizeof text, "%.0f%%  %d\xE2\x84\x83", double(d.cpu_usage), d.temperature);
+        put(value, value_size, text);
+        return 0;
+    }
+    case 4:
+        if (!decoder)
+            put(label, label_size, d.ip);
+        return 0;
+    case 5:
+        record_stream_status(s, value, value_size);
+        return 0;
+    case 6:
+        if (!decoder)
+            put(value, value_size, d.storage1_usage);
+        return 0;
+    case 7:
+        if (!decoder)
+            put(value, value_size, d.storage2_usage);
+        return 0;
+    default:
+        return -1;
+    }
+}
+
+// The lock icon in the glyph layout: the upper half, then the lower.
+const uint8_t kLockIcon[16] = {0xf0, 0x48, 0x4c, 0x4c, 0x4c, 0x4c, 0x48, 0xf0,
+                               0x1f, 0x10, 0x10, 0x13, 0x13, 0x10, 0x10, 0x1f};
+
+Json read_language(const std::string &path) {
+    std::ifstream in(path);
+    if (!in) {
+        LOGE("oed130_language.json can not find!\n");
+        return Json::object();
+    }
+    // A file that is not JSON counts as missing: the pages show values only.
+    Json doc = Json::parse(in, nullptr, false);
+    if (doc.is_discarded() || !doc.is_object()) {
+        LOGE("oed130_language.json is not valid JSON\n");
+        return Json::object();
+    }
+    return doc;
+}
+
+// ---- the list pages' value texts ----------------------------------------
+
+void choice(Oed130Server &s, const char *key, int n, char *value, size_t size) { s.menu_text_at(key, n, value, size); }
+
+void word(Oed130Server &s, const char *which, char *value, size_t size, const char *fallback = "") {
+    auto opts = s.menu_text.find("options");
+    if (opts != s.menu_text.end() && opts->is_object() && opts->contains(which) && (*opts)[which].is_string())
+        put(value, size, (*opts)[which].get<std::string>());
+    else
+        put(value, size, fallback);
+}
+
+std::string storage_label(const std::string &name) {
+    if (name == "USB1" || name == "USB2")
+        return "USB1";
+    if (name == "TF")
+        return "SD CARD";
+    if (name == "nas1")
+        return "NAS1";
+    return name;
+}
+
+int record_value(Oed130Server &s, int item, char *, size_t, char *value, size_t size) {
+    const MenuData &d = s.data;
+    switch (item) {
+    case 0:
+        choice(s, "record_fmt_item", d.record_format, value, size);
+        return 0;
+    case 1: {
+        std::string name = "--";
+        for (const MenuTask &t : d.tasks)
+            if (t.storage_index == d.storage_id) {
+                name = storage_label(t.storage_name);
+                break;
+            }
+        put(value, size, name);
+        return 0;
+    }
+    case 2:
+        word(s, d.loop_mode ? "enable" : "disable", value, size);
+        return 0;
+    case 3:
+        choice(s, "limit_item", d.limit_type, value, size);
+        return 0;
+    default:
+        return item >= 4 && item <= 7 ? 0 : -1;
+    }
+}
+
+int stream_value(Oed130Server &s, int item, char *label, size_t label_size, char *value, size_t size) {
+    const MenuData &d = s.data;
+    if (item == 0) {
+        label[0] = '\0';
+        s.menu_text_at("stream_menu", 0, label, label_size);
+        word(s, d.publish_all ? "start" : "stop", value, size);
+        return 0;
+    }
+    if (item < 1 || size_t(item) > d.streams.size())
+        return -1;
+    const MenuStream &st = d.streams[size_t(item - 1)];
+    put(label, label_size, st.name);
+    word(s, st.on ? "enable" : "disable", value, size);
+    return 0;
+}
+
+int encode_value(Oed130Server &s, int item, char *, size_t, char *value, size_t size) {
+    const MenuData &d = s.data;
+    const Oed130DataManager &dm = s.data_manager;
+    const int sub = d.venc_channel == 1 ? 1 : 0;
+    char text[96] = {};
+    switch (item) {
+    case 0:
+        choice(s, "stream_select_item", d.venc_channel, value, size);
+        return 0;
+    case 1: {
+        const long long b = dm.bitrate_at(d.bitrate_index);
+        if (dm.is_ndi_mode())
+            std::snprintf(text, sizeof text, "%lld%%", b < 0 ? 100LL : b);
+        else
+            std::snprintf(text, sizeof text, "%lldM", b < 0 ? 0LL : b / 1000000);
+        break;
+    }
+    case 2:
+        choice(s, "en_bitmode_item", d.ratecontrol, value, size);
+        return 0;
+    case 3:
+        choice(s, "en_codec_item", d.codec, value, size);
+        return 0;
+    case 4:
+        choice(s, "en_profile_item", d.profile, value, size);
+        return 0;
+    case 5: {
+        const auto wh = dm.resolution_at(sub, d.resolution_index);
+        const char letter = d.interlaced ? 'i' : 'p';
+        if (wh.first == 0 || wh.second == 0)
+            std::snprintf(text, sizeof text, "---");
+        else if (wh.first < wh.second)
+            std::snprintf(text, sizeof text, "%d%c V", wh.first, letter);
+        else
+            std::snprintf(text, sizeof text, "%d%c", wh.second, letter);
+        break;
+    }
+    case 6:
+        std::snprintf(text, sizeof text, "%d", dm.fps_at(sub, d.framerate_index));
+        break;
+    case 7:
+        std::snprintf(text, sizeof text, "%d", dm.gop_at(d.gop_index));
+        break;
+    default:
+        return -1;
+    }
+    put(value, size, text);
+    return 0;
+}
+
+int decode_value(Oed130Server &s, int item, char *, size_t, char *value, size_t size) {
+    const MenuData &d = s.data;
+    switch (item) {
+    case 0:
+        s.on_off_text(d.play_switch, value, size);
+        return 0;
+    case 1:
+        s.on_off_text(d.srt_server_switch, value, size);
+        return 0;
+    case 2:
+        put(value, size, source_name(d.source_type));
+        return 0;
+    default:
+        return item >= 3 && item <= 7 ? 0 : -1;
+    }
+}
+
+int audio_value(Oed130Server &s, int item, char *, size_t, char *value, size_t size) {
+    const MenuData &d = s.data;
+    char text[96] = {};
+    if (d.decoder_mode) {
+        if (item == 0) {
+            std::snprintf(text, sizeof text, "%d", std::clamp(d.ao_volume, 0, 100));
+            put(value, size, text);
+        }
+        return item >= 0 && item <= 7 ? 0 : -1;
+    }
+    auto clamped = [&](const char *key, int v) { return std::clamp(v, 0, std::max(0, s.item_count(key) - 1)); };
+    switch (item) {
+    case 0:
+        choice(s, "ai_source_item", d.ai_type == 2 ? 0 : d.ai_type == 3 ? 2 : 1, value, size);
+        return 0;
+    case 1:
+        if (d.ai_type != 2) {
+            std::snprintf(text, sizeof text, "%d", std::clamp(d.volume, 0, 100));
+            put(value, size, text);
+        }
+        return 0;
+    case 2:
+        choice(s, "audio_bitrate_item", clamped("audio_bitrate_item", d.audio_bitrate), value, size);
+        return 0;
+    case 3:
+        if (d.ai_type == 2) {
+            PanelInfo info{};
+            if (menu_framework)
+                menu_framework->get_panel_info(&info);
+            const int hz = info.input.audio_rate;
+            if (hz <= 0)
+                std::snprintf(text, sizeof text, "--");
+            else if (hz % 1000 == 0)
+                std::snprintf(text, sizeof text, "%dK", hz / 1000);
+            else
+                std::snprintf(text, sizeof text, "%.1fK", hz / 1000.0);
+            put(value, size, text);
+        } else {
+            choice(s, "sampling_item", clamped("sampling_item", d.sample_rate_index), value, size);
+        }
+        return 0;
+    case 4:
+        s.on_off_text(d.audio_switch, value, size);
+        return 0;
+    default:
+        return item >= 5 && item <= 7 ? 0 : -1;
+    }
+}
+
+std::string input_format_text(Oed130Server &s, const char *none) {
+    PanelInfo info{};
+    if (menu_framework)
+        menu_framework->get_panel_info(&info);
+    if (info.input.present != 1)
+        return none;
+    std::string text(info.input.format, strnlen(info.input.format, sizeof info.input.format));
+    const std::string ns = s.text_of("not_support");
+    return text == "Not Support" && !ns.empty() ? ns : text;
+}
+
+int video_value(Oed130Server &s, int item, char *, size_t, char *value, size_t size) {
+    const MenuData &d = s.data;
+    switch (item) {
+    case 0:
+        s.on_off_text(d.loop_out_switch, value, size);
+        return 0;
+    case 1:
+        put(value, size,
+            d.loop_out_switch == 1 ? input_format_text(s, "--")
+                                   : s.data_manager.output_format_name_at(d.output_format_index));
+        return 0;
+    case 2:
+        if (!(d.decoder_mode == 0 && d.loop_out_switch == 1))
+            s.on_off_text(d.output_audio_switch == 0 ? 1 : 0, value, size);
+        return 0;
+    default:
+        return -1;
+    }
+}
+
+int overlay_value(Oed130Server &s, int item, char *label, size_t label_size, char *value, size_t size) {
+    const MenuData &d = s.data;
+    if (d.overlays.empty()) {
+        if (item != 0)
+            return -1;
+        put(label, label_size, "---");
+        s.on_off_text(0, value, size);
+        return 0;
+    }
+    if (item < 0 || size_t(item) >= d.overlays.size())
+        return -1;
+    const MenuOverlay &o = d.overlays[size_t(item)];
+    char name[96];
+    if (o.name.empty())
+        std::snprintf(name, sizeof name, "OSD-%d", item);
+    else
+        put(name, sizeof name, o.name);
+    put(label, label_size, name);
+    word(s, o.on ? "enable" : "disable", value, size, o.on ? "ENABLE" : "DISABLE");
+    return 0;
+}
+
+int net_value(Oed130Server &s, int item, char *, size_t, char *value, size_t size) {
+    const MenuData &d = s.data;
+    const int flags[3] = {d.dhcp_switch, d.ap_switch, d.wifi_switch};
+    if (item >= 0 && item < 3)
+        s.on_off_text(flags[item], value, size);
+    return item >= 0 && item <= 7 ? 0 : -1;
+}
+
+int system_value(Oed130Server &s, int item, char *label, size_t label_size, char *value, size_t size) {
+    const MenuData &d = s.data;
+    const int m = s.map_system_item(item);
+    label[0] = '\0';
+    s.menu_text_at("system_menu", m, label, label_size);
+    char text[96] = {};
+    switch (m) {
+    case 0:
+        put(value, size, s.text_of("language_item"));
+        return 0;
+    case 1:
+        choice(s, "mode_item", d.decoder_mode, value, size);
+        return 0;
+    case 2:
+        choice(s, "tally_item", d.tally_mode, value, size);
+        return 0;
+    case 3:
+        std::snprintf(text, sizeof text, "%d", std::clamp(d.lcd_bright + 10, 0, 100));
+        put(value, size, text);
+        return 0;
+    case 4:
+        choice(s, "sys_statuspage_item", d.status_rotate, value, size);
+        return 0;
+    case 7:
+        put(value, size, s.text_of("version_item"));
+        return 0;
+    default:
+        return m >= 0 && m <= 7 ? 0 : -1;
+    }
+}
+
+int version_value(Oed130Server &s, int item, char *, size_t, char *value, size_t size) {
+    if (item == 0)
+        put(value, size, s.data.hw_version_text);
+    else if (item == 1)
+        put(value, size, s.data.fw_version_text);
+    else
+        return -1;
+    return 0;
+}
+
+} // namespace
+
+void EditRange::step(int delta) {
+    if (max - min < 0)
+        return;
+    if (wrap) {
+        const int span = max - min + 1;
+        value = min + (((value - min + delta) % span) + span) % span;
+    } else {
+        value = std::clamp(value + delta, min, max);
+    }
+}
+
+Oed130Server::Oed130Server() {
+    data.record_note = -1;
+    data.stream_note = -1;
+    data.status_rotate = 1;
+    data.lcd_bright = 81;
+}
+
+Oed130Server::~Oed130Server() { stop(); }
+
+Oed130Server &oed130_server() {
+    static Oed130Server server;
+    return server;
+}
+
+void oed130_set_product_config(ProductConfig *config) {
+    if (config)
+        menu_config = config;
+}
+
+void oed130_set_framework(Framework *fw) {
+    if (fw)
+        menu_framework = fw;
+}
+
+std::string Oed130Server::text_of(const char *key) const {
+    auto at = menu_text.find(key);
+    return at != menu_text.end() && at->is_string() ? at->get<std::string>() : std::string();
+}
+
+int Oed130Server::item_count(const char *key) const {
+    auto at = menu_text.find(key);
+    return at != menu_text.end() && at->is_array() ? int(at->size()) : 0;
+}
+
+int Oed130Server::menu_text_at(const char *key, int index, char *buffer, size_t size) const {
+    auto at = menu_text.find(key);
+    if (at == menu_text.end() || !at->is_array() || index < 0 || size_t(index) >= at->size())
+        return 0;
+    const Json &e = (*at)[size_t(index)];
+    put(buffer, size, e.is_string() ? e.get<std::string>() : std::string());
+    return 1;
+}
+
+void Oed130Server::on_off_text(int flag, char *buffer, size_t size) const {
+    auto opts = menu_text.find("options");
+    const char *word = flag ? "on" : "off";
+    if (opts != menu_text.end() && opts->is_object() && opts->contains(word) && (*opts)[word].is_string())
+        put(buffer, size, (*opts)[word].get<std::string>());
+    else
+        put(buffer, size, flag ? "On" : "Off");
+}
+
+int Oed130Server::draw_list_page(const ListPage *p) {
+    if (!p)
+        return -1;
+    std::string titles[32];
+    int title_count = 0;
+    auto at = menu_text.find(p->items_key);
+    if (at != menu_text.end() && at->is_array())
+        for (const Json &e : *at) {
+            if (title_count == 32)
+                break;
+            char slot[96] = {};
+            put(slot, sizeof slot, e.is_string() ? e.get<std::string>() : std::string());
+            titles[title_count++] = slot;
+        }
+    const int count = p->count > 0 ? p->count : title_count;
+    if (first_item < 0 || first_item > std::max(count - 4, 0))
+        return -1;
+    char labels[4][96], values[4][96];
+    const char *lp[4], *vp[4];
+    for (int row = 0; row < 4; ++row) {
+        const int item = first_item + row;
+        labels[row][0] = values[row][0] = '\0';
+        if (item < count) {
+            if (item < title_count)
+                put(labels[row], sizeof labels[row], titles[item]);
+            if (p->value_text)
+                p->value_text(*this, item, labels[row], sizeof labels[row], values[row], sizeof values[row]);
+        }
+        lp[row] = labels[row];
+        vp[row] = values[row];
+    }
+    draw_rows(lp, vp, p->page == 1 ? main_label_x : p->label_x, p->value_margin, 0);
+    draw_cursor(0);
+    return 0;
+}
+
+void Oed130Server::draw_cursor(int previous_row) {
+    if (page == 0 || page == 11 || page == 13 || page == 14)
+        return;
+    const int x = page == 1 ? main_cursor_x : list_cursor_x;
+    draw_mark(x, previous_row, " ");
+    draw_mark(x, cursor_row, page == 1 ? ">" : editing ? ">" : "<");
+}
+
+void Oed130Server::draw_lock_mark() {
+    if (locked)
+        draw_icon(120, 0, kLockIcon);
+    else
+        draw_mark(120, 0, " ");
+}
+
+void Oed130Server::show_message(const char *text) {
+    std::string msg;
+    if (text) {
+        auto at = menu_text.find(text);
+        msg = at != menu_text.end() && at->is_string() ? at->get<std::string>() : std::string(text);
+    }
+    if (msg.empty())
+        msg = "Failed";
+    message_line_count = 0;
+    for (std::string &l : message_lines)
+        l.clear();
+    message_active = 1;
+    message_deadline = board_clock_ms() + kMessageMs;
+    message_return = {page, first_item, cursor_row, selected_item};
+    std::vector<std::string> lines;
+    wrap_text(msg, 0, 0, 4, lines);
+    for (const std::string &l : lines) {
+        if (message_line_count == 4)
+            break;
+        char slot[96];
+        put(slot, sizeof slot, l);
+        message_lines[message_line_count++] = slot;
+    }
+    page = 14;
+    editing = 0;
+    first_item = cursor_row = selected_item = 0;
+    draw_message_page();
+}
+
+void Oed130Server::draw_message_page() {
+    if (page != 14)
+        return;
+    clear_screen(0);
+    for (int row = 0; row < 4; ++row)
+        draw_text_row(row, row < message_line_count ? message_lines[row].c_str() : "", "", 0, 0, 0);
+}
+
+int Oed130Server::return_from_message() {
+    message_active = 0;
+    if (message_return.page >= 0)
+        page = message_return.page;
+    if (message_return.first_item >= 0)
+        first_item = message_return.first_item;
+    if (message_return.cursor_row >= 0)
+        cursor_row = message_return.cursor_row;
+    if (message_return.selected_item >= 0)
+        selected_item = message_return.selected_item;
+    return draw_current_page();
+}
+
+int Oed130Server::apply_language(int index) {
+    if (index == language_index)
+        return 0;
+    language_index = index;
+    const char *section = index == 0 ? "Chinese" : index == 2 ? "Portuguese" : index == 3 ? "French" : "English";
+    if (language_doc.contains(section) && language_doc[section].is_object()) {
+        menu_text = language_doc[section];
+        // The working arrays follow the mode as they did before.
+        const int mode = menu_mode;
+        menu_mode = -1;
+        apply_menu_mode(mode);
+    }
+    main_label_x = index == 0 ? main_label_x_cjk : main_label_x_latin;
+    main_cursor_x = uint8_t(main_label_x - 8);
+    return go_status_page();
+}
+
+int Oed130Server::apply_menu_mode(int decoder) {
+    if (decoder == menu_mode)
+        return 0;
+    menu_mode = decoder;
+    const char *suffix = decoder ? "_decode" : "_encode";
+    static const std::pair<const char *, const char *> kVariants[] = {
+        {"main_menu", "main_menu"}, {"status", "status_menu"}, {"audio_menu", "audio_menu"}, {"video_menu", "video_menu"}};
+    for (const auto &v : kVariants) {
+        const std::string from = std::string(v.first) + suffix;
+        if (menu_text.contains(from))
+            menu_text[v.second] = menu_text[from];
+    }
+    return go_status_page();
+}
+
+int Oed130Server::show_status_page() {
+    if (page != 0)
+        return -1;
+    const char *variant = menu_mode ? "status_decode" : "status_encode";
+    if (menu_text.contains(variant))
+        menu_text["status_menu"] = menu_text[variant];
+    // Its eight items are the values' own: without titles they still show.
+    const ListPage p{0, "status_menu", 8, 0, 8, status_value};
+    draw_list_page(&p);
+    draw_lock_mark();
+    return 0;
+}
+
+int Oed130Server::show_main_menu() {
+    if (page != 1)
+        return -1;
+    const char *variant = menu_mode ? "main_menu_decode" : "main_menu_encode";
+    if (menu_text.contains(variant))
+        menu_text["main_menu"] = menu_text[variant];
+    const ListPage p{1, "main_menu", item_count("main_menu"), main_label_x, info_label_x, nullptr};
+    return draw_list_page(&p);
+}
+
+int Oed130Server::go_status_page() {
+    page = first_item = cursor_row = selected_item = 0;
+    editing = 0;
+    return show_status_page();
+}
+
+int Oed130Server::video_menu_count() const {
+    const int n = item_count("video_menu");
+    if (n <= 0)
+        return menu_mode ? 2 : 3;
+    return !menu_mode && data.loop_out_switch == 1 ? n - 1 : n;
+}
+
+int Oed130Server::system_menu_count() const {
+    int n = item_count("system_menu");
+    if (n <= 0)
+        n = 8;
+    const int pid = menu_framework ? menu_framework->get_product_id() : 0;
+    return pid == 25 && n != 1 && n != 2 ? n - 1 : n;
+}
+
+int Oed130Server::map_system_item(int item) const {
+    const int pid = menu_framework ? menu_framework->get_product_id() : 0;
+    return pid == 25 && item > 1 ? item + 1 : item;
+}
+
+int Oed130Server::draw_current_page() {
+    auto list = [&](int id, const char *key, int count, ValueTextFn fn) {
+        const ListPage p{id, key, count, list_label_x, value_right_margin, fn};
+        return draw_list_page(&p);
+    };
+    switch (page) {
+    case 0:
+        return show_status_page();
+    case 1:
+        return show_main_menu();
+    case 2:
+        return list(2, "record_menu", 8, record_value);
+    case 3:
+        return list(3, "stream_menu", data.stream_count + 1, stream_value);
+    case 4:
+        return list(4, "encode_menu", 8, encode_value);
+    case 5:
+        return list(5, "decode_menu", 8, decode_value);
+    case 6: {
+        const char *variant = menu_mode ? "audio_menu_decode" : "audio_menu_encode";
+        if (menu_text.contains(variant))
+            menu_text["audio_menu"] = menu_text[variant];
+        return list(6, "audio_menu", 8, audio_value);
+    }
+    case 7: {
+        const char *variant = menu_mode ? "video_menu_decode" : "video_menu_encode";
+        if (menu_text.contains(variant))
+            menu_text["video_menu"] = menu_text[variant];
+        return list(7, "video_menu", video_menu_count(), video_value);
+    }
+    case 8:
+        osd_layout_view(&data_manager, data, menu_framework, menu_config);
+        return list(8, "overlay_menu", std::max(data.overlay_count, 1), overlay_value);
+    case 9:
+        return list(9, "net_menu", 8, net_value);
+    case 10: {
+        const int count = system_menu_count();
+        // Fewer items than before: the selection stays on the list.
+        if (selected_item > count - 1) {
+            selected_item = std::max(0, count - 1);
+            first_item = std::min(first_item, std::max(count - 4, 0));
+            cursor_row = selected_item - first_item;
+        }
+        return list(10, "system_menu", count, system_value);
+    }
+    case 11: {
+        system_view(&data_manager, data, menu_framework, menu_config);
+        const ListPage p{11, "fw_item", 0, list_label_x, 0, version_value};
+        return draw_list_page(&p);
+    }
+    case 12: {
+        const ListPage p{12, "format_type", 0, list_label_x, 0, nullptr};
+        return draw_list_page(&p);
+    }
+    case 14:
+        draw_message_page();
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+int Oed130Server::page_item_count(int key) const {
+    switch (page) {
+    case 1:
+        return main_menu_count(key);
+    case 2:
+        return item_count("record_menu");
+    case 3:
+        return data.stream_count + 1;
+    case 4:
+        return item_count("encode_menu");
+    case 5:
+        return item_count("decode_menu");
+    case 6:
+        return item_count("audio_menu");
+    case 7:
+        return video_menu_count();
+    case 8:
+        return std::max(data.overlay_count, 1);
+    case 9:
+        return item_count("net_menu");
+    case 10:
+        return system_menu_count();
+    case 12:
+        return item_count("format_type");
+    default:
+        return 0;
+    }
+}
+
+int Oed130Server::open_main_item() {
+    main_return = {page, first_item, cursor_row, selected_item};
+    auto at = menu_text.find("main_menu");
+    if (at == menu_text.end() || !at->is_array() || selected_item < 0 || size_t(selected_item) >= at->size())
+        return 0;
+    static const int kEncoder[8] = {3, 2, 4, 6, 7, 8, 9, 10};
+    static const int kDecoder[8] = {5, 6, 7, 9, 10, 1, 1, 1};
+    page = selected_item < 8 ? (menu_mode ? kDecoder : kEncoder)[selected_item] : 1;
+    first_item = cursor_row = selected_item = 0;
+    return draw_current_page();
+}
+
+int Oed130Server::main_menu_count(int key) const {
+    const int n = item_count("main_menu");
+    if (n > 0)
+        return n;
+    if (key == 105)
+        return menu_mode ? 5 : 8;
+    return item_count(menu_mode ? "main_menu_decode" : "main_menu_encode");
+}
+
+int Oed130Server::select_previous(int count) {
+    if (count <= 0)
+        return -1;
+    if (selected_item <= 0) {
+        selected_item = count - 1;
+        first_item = std::max(0, count - 4);
+        cursor_row = selected_item - first_item;
+        return draw_current_page();
+    }
+    const int n = selected_item - 1;
+    if (first_item > n) {
+        first_item = selected_item = n;
+        cursor_row = 0;
+        return draw_current_page();
+    }
+    if (cursor_row > 0) {
+        const int old = cursor_row--;
+        --selected_item;
+        draw_cursor(old);
+        return 0;
+    }
+    first_item = selected_item = n;
+    cursor_row = 0;
+    return draw_current_page();
+}
+
+int Oed130Server::select_next(int count) {
+    if (count <= 0)
+        return -1;
+    if (selected_item >= count - 1) {
+        first_item = cursor_row = selected_item = 0;
+        return draw_current_page();
+    }
+    const int n = selected_item + 1;
+    if (n <= std::min(first_item + 3, count - 1)) {
+        const int old = cursor_row++;
+        selected_item = n;
+        draw_cursor(old);
+        return 0;
+    }
+    first_item = std::max(0, std::min(n - 3, std::max(0, count - 4)));
+    const int visible = std::min(4, count - first_item);
+    cursor_row = std::max(0, std::min(n - first_item, visible - 1));
+    selected_item = n;
+    return draw_current_page();
+}
+
+int Oed130Server::handle_key(int key) {
+    if (locked || busy) {
+        if (key == 308 && page == 0)
+            locked = locked ? 0 : 1;
+        return 0;
+    }
+    switch (key) {
+    case 103:
+    case 105:
+        if (page == 14)
+            return 0;
+        if (page == 0) {
+            if (data.status_rotate == 0) {
+                first_item = first_item == 0 ? 4 : 0;
+                return show_status_page();
+            }
+            return 0;
+        }
+        if (page == 11 || page == 13)
+            return 0;
+        return key == 105 ? select_previous(page_item_count(105)) : select_next(page_item_count(103));
+    case 106:
+        if (page == 1)
+            return go_status_page();
+        if (page >= 2 && page <= 10) {
+            page = main_return.page;
+            first_item = main_return.first_item;
+            cursor_row = main_return.cursor_row;
+            selected_item = main_return.selected_item;
+            return draw_current_page();
+        }
+        if (page >= 11 && page <= 13) {
+            page = confirm_return.page;
+            first_item = confirm_return.first_item;
+            cursor_row = confirm_return.cursor_row;
+            selected_item = confirm_return.selected_item;
+            return draw_current_page();
+        }
+        return 0;
+    case 108:
+        if (page == 0) {
+            page = 1;
+            first_item = cursor_row = selected_item = 0;
+            editing = 0;
+            return show_main_menu();
+        }
+        if (page == 1)
+            return open_main_item();
+        return 0;
+    case 306:
+        if (page != 0 && page != 14)
+            return go_status_page();
+        return 0;
+    case 308:
+        if (page == 0)
+            locked = 1;
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+void Oed130Server::refresh_pass() {
+    Oed130DataManager *dm = &data_manager;
+    system_view(dm, data, menu_framework, menu_config);
+    if (data.decoder_mode != menu_mode)
+        apply_menu_mode(data.decoder_mode);
+    if (data.language_wanted != language_index)
+        apply_language(data.language_wanted);
+    if (menu_mode) {
+        streamplay_view(dm, data, menu_framework, menu_config);
+    } else {
+        encode_view(dm, data, menu_framework, menu_config);
+        publish_view(dm, data, menu_framework, menu_config);
+        if (storage_view(dm, data, menu_framework, menu_config) < 0)
+            LOGE("get_storage_info failed, ret = %d\n", -1);
+        const int rc = record_info_view(dm, data, menu_framework, menu_config);
+        if (rc < 0 && rc != -2)
+            LOGE("record_info_view failed, ret = %d\n", rc);
+    }
+    network_view(dm, data, menu_framework, menu_config);
+    audio_view(dm, data, menu_framework, menu_config);
+    video_output_view(dm, data, menu_framework, menu_config);
+    if (page != 0)
+        return;
+    if (menu_mode == 1 || data.status_rotate == 0) {
+        show_status_page();
+        return;
+    }
+    const int64_t now = seconds_now();
+    auto note_half = [&](int &note, int &time, int &half) {
+        if (now - time > kNoteSeconds) {
+            time = 0;
+            note = -1;
+            half = half == 0 ? 4 : 0;
+            first_item = half;
+        } else {
+            first_item = 4;
+        }
+    };
+    if (data.record_note >= 0)
+        note_half(data.record_note, data.record_note_time, record_half);
+    else if (data.stream_note >= 0)
+        note_half(data.stream_note, data.stream_note_time, stream_half);
+    else
+        first_item = rotate_half = rotate_half == 0 ? 4 : 0;
+    show_status_page();
+}
+
+void Oed130Server::refresh_loop() {
+    int64_t last = 0;
+    bool first = true;
+    while (running) {
+        {
+            std::lock_guard<std::recursive_mutex> lk(mutex);
+            const int64_t now = board_clock_ms();
+            if (message_active && now >= message_deadline)
+                return_from_message();
+            if (first || now - last >= kRefreshMs) {
+                first = false;
+                refresh_pass();
+                last = now;
+            }
+        }
+        board_sleep_ms(kTickMs);
+    }
+    clear_screen(0);
+}
+
+int Oed130Server::init() {
+    if (running || !menu_config || !menu_framework)
+        return -1;
+    if (!is_ready() && Oed130Ui::init() != 0) {
+        LOGE("oed130_ui init failed\n");
+        return -1;
+    }
+    {
+        std::lock_guard<std::recursive_mutex> lk(mutex);
+        language_path = kLanguagePath;
+        language_doc = read_language(fs_path(language_path));
+        menu_text = language_doc.contains("English") && language_doc["English"].is_object() ? language_doc["English"]
+                                                                                           : Json::object();
+        if (language_doc.contains("English"))
+            main_label_x = main_label_x_latin;
+        system_view(&data_manager, data, menu_framework, menu_config);
+        // Both draw the status page when they change something.
+        // The working arrays take the mode's variants at the start.
+        menu_mode = -1;
+        apply_menu_mode(data.decoder_mode);
+        apply_language(data.language_wanted);
+        running = 1;
+    }
+    set_contrast(data.lcd_bright);
+    try {
+        thread = std::thread([this] { refresh_loop(); });
+    } catch (const std::system_error &e) {
+        LOGE("pthread_create fail! ret:%d\n", e.code().value());
+        running = 0;
+        return -1;
+    }
+    return 0;
+}
+
+void Oed130Server::stop() {
+    if (running.exchange(0) && thread.joinable())
+        thread.join();
+    {
+        std::lock_guard<std::recursive_mutex> lk(mutex);
+        language_path.clear();
+        message_active = 0;
+        page = first_item = cursor_row = selected_item = 0;
+        editing = locked = busy = 0;
+    }
+    Oed130Ui::release();
+}
+
+int oed130_server_start(Framework &fw) {
+    oed130_set_product_config(&product_config());
+    oed130_set_framework(&fw);
+    return oed130_server().init();
+}
+
+int oed130_server_stop() {
+    oed130_server().stop();
+    return 0;
+}
+
+int oed130_set_brightness(int level) {
+    oed130_server().set_contrast(std::clamp(level, 0, 90));
+    return 0;
+}
+
+int oed130_handle_key(int key) {
+    Oed130Server &s = oed130_server();
+    std::lock_guard<std::recursive_mutex> lk(s.mutex);
+    return s.handle_key(key);
+}
