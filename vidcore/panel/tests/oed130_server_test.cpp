@@ -66,8 +66,9 @@ class OledMenu : public ::testing::Test {
         ASSERT_EQ(rc, 0);
         settle();
     }
-    // Until the refresh thread sleeps again: its pass is done.
-    static void settle() { ASSERT_GE(board_sim_clock_wait_asleep(1, 10000), 1); }
+    // Until the refresh thread sleeps again: its pass is done. Under a
+    // sanitizer, with keys drawing at the same time, a pass can take long.
+    static void settle() { ASSERT_GE(board_sim_clock_wait_asleep(1, 120000), 1); }
     // Board time in refresh ticks of 200 ms.
     static void step_ms(int ms) {
         for (int t = 0; t < ms; t += 200) {
