@@ -452,11 +452,13 @@ int board_sim_start(const std::string &root_arg, bool serve) {
         ranging_model_register();
         mcu_model_register();
         lt_bridge_models_register();
+        accel_model_register();
     });
     optics_start(d);
     motor_models_start(d);
     mcu_model_start(d);
     lt_bridge_models_start(d);
+    accel_model_start(d);
     // Chips named in the description attach their models now.
     for (const auto &chip : d.chips) {
         std::string type = chip["type"].get<std::string>();
@@ -505,7 +507,7 @@ std::vector<BoardTraceEntry> board_sim_trace(const std::string &model, int64_t s
 void board_sim_trace_clear() { trace_reset(); }
 
 std::vector<std::string> board_sim_models() {
-    std::vector<std::string> m = {"gpio", "pwm", "thermal", "otg", "rtc", "procstat", "lidar", "mcu", "clock", "board", "optics",
+    std::vector<std::string> m = {"gpio", "pwm", "thermal", "otg", "rtc", "procstat", "lidar", "mcu", "accel", "clock", "board", "optics",
                                   "video_in"};
     auto b = current_board();
     if (!b)
@@ -551,6 +553,8 @@ nlohmann::json board_sim_get(const std::string &model) {
         return ranging_model_get();
     if (model == "mcu")
         return mcu_model_get();
+    if (model == "accel")
+        return accel_model_get();
     if (model == "optics")
         return optics_get();
     if (model == "vcm")
@@ -677,6 +681,8 @@ bool board_sim_set(const std::string &model, const std::vector<std::string> &ass
         return video_in_apply(kv, error);
     if (model == "lt8619c" || model == "lt9211c")
         return lt_bridge_models_set(model, kv, error);
+    if (model == "accel")
+        return accel_model_set(kv, error);
     if (model == "thermal") {
         long long load = -1;
         for (auto &p : kv) {

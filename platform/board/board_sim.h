@@ -162,6 +162,19 @@
 // `set lt9211c present=0|1 period=N` (-1: the input's). A chips entry of
 // either type fits one more (its keys as the set names, plus "bus",
 // "address"), or takes the product's away with "fitted": false.
+// The accelerometer ("accel", I2C 0x18 on bus 0 on products 1, 27 and 29,
+// bus 3 on the others; fitted on the camera products of the description,
+// also by a {"type": "accel", "bus": N} chip, and taken away by {"type":
+// "accel", "fitted": false}): registers 0x20..0x23 are set-up, 0x28..0x2D
+// the x, y, z outputs (12 bits left-justified, low byte first; 1000 counts
+// a g; 0 while 0x20's data rate or the axis's enable bit is clear; the two
+// lowest bits cut without 0x23's bit 3); a sub-address with bit 7 set runs
+// on over the transfer. `set accel mounting=normal|upside_down|left|right`
+// puts gravity where that mounting puts it on the product's board; `x=N
+// y=N z=N` (-2048..2047) gives the counts. `get accel` gives {"fitted"}
+// and, when fitted, "bus", "address", "mounting" (null after counts), "x",
+// "y", "z", "registers" (hex, as the chip reads them out). Its traffic is
+// in the trace of its bus.
 //
 // Every write a model receives is traced with its board-clock time:
 //   gpio      key "export" / "unexport" value "<line>";

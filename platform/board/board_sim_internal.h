@@ -256,6 +256,13 @@ std::vector<std::string> lt_bridge_models_names();
 nlohmann::json lt_bridge_models_get(const std::string &model);
 bool lt_bridge_models_set(const std::string &model, const std::vector<std::pair<std::string, std::string>> &kv,
                           std::string *error);
+// The cameras' accelerometer (chip type "accel"): registers its type; start
+// fits it on the camera products of the description; answers
+// board_sim_get/set for "accel".
+void accel_model_register();
+void accel_model_start(const Description &d);
+nlohmann::json accel_model_get();
+bool accel_model_set(const std::vector<std::pair<std::string, std::string>> &kv, std::string *error);
 
 // The lens the description fits: hardware.json's "lens_id" (-1 when it
 // has none), and the lens model of a lens id: the product's lens list for

@@ -139,3 +139,41 @@ TEST(BoardE2e, Product3TallyColourAndFanUnderFullLoad) {
 }
 
 } // namespace
+
+// The converter box 39: its CVBS lines follow the stored settings from the
+// start, and a signal on the second input makes it the input source, saved.
+TEST(BoardE2e, Product39CvbsLinesAndTheSecondInputsSignal) {
+    e2e::Options opt;
+    opt.product_id = 39;
+    opt.small_picture = true;
+    opt.edits.push_back({"video_setup", [](Json &v) {
+                             v["cvbs_hdmi"] = {{"input_source", 0}, {"cvbs_resolution", "720"}, {"cvbs_aspect_ratio", 1}};
+                         }});
+    e2e::Device dev(opt);
+    ASSERT_TRUE(dev.start());
+    Json gpio;
+    ASSERT_TRUE(eventually(
+        [&] {
+            gpio = dev.boardctl({"get", "gpio"});
+            return lines_are(gpio, {{103, 0}, {104, 1}, {105, 0}});
+        },
+        20000))
+        << gpio.dump();
+    EXPECT_EQ(gpio["lines"]["105"]["dir"], "in");
+
+    int status = -1;
+    dev.boardctl({"set", "gpio", "105=1"}, &status);
+    ASSERT_EQ(status, 0);
+    Json video;
+    EXPECT_TRUE(eventually(
+        [&] {
+            video = dev.read_doc("video_setup");
+            return video.is_object() && video["cvbs_hdmi"].value("input_source", -1) == 1;
+        },
+        e2e::scaled_ms(20000)))
+        << video.dump();
+    const e2e::HttpResult r =
+        dev.api("/video?option=getinfo", R"({"group":"hdmi_cvbs","opt":"get_hdmi_cvbs_info"})");
+    EXPECT_EQ(r.json()["data"].value("input_source", -1), 1) << r.body;
+    EXPECT_EQ(dev.stop(), 0);
+}

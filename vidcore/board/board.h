@@ -274,9 +274,17 @@ int ltchips_input_exist();
 int ltchips_set_output_mode(int mode);
 // Rate-select lines of products 24 and 25 from the reported HDMI format.
 int sdi_rate_select_from_vic(int vic, int width, int height, int fps);
-// CVBS output lines of the HDMI/CVBS converter products.
+// CVBS output lines of the HDMI/CVBS converter products (36 and 39): line
+// 103 low for "720", high for any other format; line 104 high for aspect 1.
+// Nothing on the other products (-1).
 int cvbs_set_format_gpio(const char *format);
 int cvbs_set_aspect_ratio_gpio(int aspect);
+// The input source (0 HDMI, 1 the second input) from the configured one, the
+// HDMI signal and the second input's signal line, read now; *hdmi_seen and
+// *line_seen (both -1 before the first poll) remember the last values, so
+// the first poll decides from the present state and later ones follow only
+// changes, the newest winning.
+int cvbs_hdmi_input_source_poll(int configured, int hdmi_signal, int *hdmi_seen, int *line_seen);
 
 // ---- what the storage and status monitors call of the board ----------------------
 // The accelerometer's orientation 0..3 (2 upside down); -1 without one.
@@ -285,7 +293,9 @@ int gsensor_read_tilt(int product_id);
 // ---- bridge chips, lidar, power chip, PTZ MCU and accelerometer at start-up ----
 int Start_LTCHIPS_MANAGER(Framework &fw);
 int lt8631ux_http_set(int loop_out_switch);
-int cvbs_hdmi_gpio_init(int input_source, int aspect_ratio);
+// Products 36 and 39: the CVBS lines and the second input's signal line (228,
+// 105 on 39) set up, then format and aspect applied; -1 on the others.
+int cvbs_hdmi_gpio_init(const char *format, int aspect_ratio, int product_id);
 // The lidar: 1 when open (also when it already was), -1 when no sensor
 // answers; control switches ranging (1 on, 0 off) and answers the state.
 int lidar_open(const char *path);

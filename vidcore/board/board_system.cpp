@@ -71,7 +71,9 @@ int board_framework_init(Framework &fw) {
         lt8631ux_http_set(loop_out);
     }
     const Json &cvbs = json_obj(video, "cvbs_hdmi");
-    cvbs_hdmi_gpio_init(json_int(cvbs, "input_source", 0), json_int(cvbs, "cvbs_aspect_ratio", 0));
+    auto format = cvbs.find("cvbs_resolution");
+    const std::string cvbs_format = format != cvbs.end() && format->is_string() ? format->get<std::string>() : "1080";
+    cvbs_hdmi_gpio_init(cvbs_format.c_str(), json_int(cvbs, "cvbs_aspect_ratio", 0), product);
     return 0;
 }
 

@@ -14,11 +14,6 @@ int lt8631ux_http_set(int) {
     return 0;
 }
 
-int cvbs_hdmi_gpio_init(int, int) {
-    PENDING();
-    return 0;
-}
-
 int axp233_init() {
     PENDING();
     return 0;
@@ -43,16 +38,6 @@ int axp233_poweroff() {
 }
 
 int axp233_factory_mode(int) {
-    PENDING();
-    return 0;
-}
-
-int accel_init(int) {
-    PENDING();
-    return 0;
-}
-
-int accel_close() {
     PENDING();
     return 0;
 }
@@ -87,16 +72,6 @@ int sdi_rate_select_from_vic(int, int, int, int) {
     return 0;
 }
 
-int cvbs_set_format_gpio(const char *) {
-    PENDING();
-    return 0;
-}
-
-int cvbs_set_aspect_ratio_gpio(int) {
-    PENDING();
-    return 0;
-}
-
 void gpx_file_open(const std::string &) { PENDING(); }
 
 void gpx_file_close(const std::string &) { PENDING(); }
@@ -104,8 +79,3 @@ void gpx_file_close(const std::string &) { PENDING(); }
 void imu_file_open(const std::string &) { PENDING(); }
 
 void imu_file_close(const std::string &) { PENDING(); }
-
-int gsensor_read_tilt(int) {
-    PENDING();
-    return -1;
-}

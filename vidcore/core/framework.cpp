@@ -69,6 +69,17 @@ int int_at(const Json &j, const char *key, int dflt) {
     return dflt;
 }
 
+// The board variants no product table tells apart: the bridge chips' board
+// flags and buses, which product_setup.json names for the unit it sits on.
+void apply_board_variant(ProductConfig &cfg, const Json &product) {
+    cfg.kx480_board = int_at(product, "kx480_board", cfg.kx480_board) != 0;
+    cfg.sdi_direct = int_at(product, "sdi_direct", cfg.sdi_direct) != 0;
+    cfg.single_clock_select = int_at(product, "single_clock_select", cfg.single_clock_select) != 0;
+    cfg.aux_i2c_bus = int_at(product, "aux_i2c_bus", cfg.aux_i2c_bus);
+    cfg.lt6911_i2c_bus = int_at(product, "lt6911_i2c_bus", cfg.lt6911_i2c_bus);
+    cfg.loop_out_chip = int_at(product, "loop_out_chip", cfg.loop_out_chip) != 0;
+}
+
 } // namespace
 
 const char *doc_name(DocId id) { return id >= 0 && id < DOC_COUNT ? kDocs[id].name : ""; }
@@ -107,7 +118,7 @@ Framework::Framework(const std::string &config_root, FrameworkSteps steps)
     product_id_ = int_at(product, "product_id", 0);
     workmode_id_ = int_at(product, "workmode_id", 0);
     lens_id_ = int_at(product, "lens_id", int_at(docs_[DOC_HARDWARE].doc, "lens_id", 0));
-    product_config_init(product_id_);
+    apply_board_variant(product_config_init(product_id_), product);
 
     const Json &sys = docs_[DOC_SYSTEM].doc;
     log_set_save(int_at(sys, "log_save_enable", 0));
@@ -341,6 +352,10 @@ void Framework::fill_panel_info() {
     p.work_mode = workmode_id_.load();
     p.api_port = http_port();
     p.kx480_board = cfg.kx480_board;
+    p.sdi_direct = cfg.sdi_direct;
+    p.single_clock_select = cfg.single_clock_select;
+    p.aux_i2c_bus = cfg.aux_i2c_bus;
+    p.lt6911_i2c_bus = cfg.lt6911_i2c_bus;
     snprintf(p.input.format, sizeof p.input.format, "Not Support");
     set_panel_info(p);
 }

@@ -16,6 +16,8 @@ struct BridgeInputFormat {
     int audio_rate;   // Hz; 0 or less when none is reported
     int audio_channels;
     char format[32];  // "1080p60", or "Not Support"
+    int fix;          // 1 outside the 2160p/1080p/1080i/720p families
+    int supported;    // 0 while the format is "Not Support"
 };
 
 struct PanelInfo {

@@ -183,6 +183,9 @@ void ProductConfig::load(int id, const std::string &ver) {
     static constexpr int kThresholdFan[] = {3, 6, 12, 17, 18, 32};
     if (std::find(std::begin(kThresholdFan), std::end(kThresholdFan), id) != std::end(kThresholdFan))
         fan_control_type = 1;
+    // The HDMI boxes' input chip sits on bus 2 unless product_setup says
+    // otherwise.
+    lt6911_i2c_bus = is_hdmi_box_product(id) ? 2 : 0;
     backplate_led_fitted = id == 27 ? 1 : 0;
     pwm_rgb_led = id == 36 ? 1 : 0;
 }

@@ -95,8 +95,8 @@ struct ProductSettings {
     int fan_control_type = 0; // 1 threshold, 2 and 3 PID; 0 no fan control
     uint8_t sdi_direct = 0;
     uint8_t single_clock_select = 0;
-    int aux_i2c_bus = -1;
-    int lt6911_i2c_bus = -1;
+    int aux_i2c_bus = -1; // -1: no auxiliary input chip
+    int lt6911_i2c_bus = 0;
     uint8_t loop_out_chip = 0;
     uint8_t status_lcd = 0;
     int rack_position = 0;

@@ -67,6 +67,16 @@ int camera_module_setup(Framework &fw, const std::string &body, Json &reply);
 int audio_module_getinfo(Framework &fw, const std::string &body, Json &reply);
 int audio_module_setup(Framework &fw, const std::string &body, Json &reply);
 
+// The input source of the HDMI/CVBS converter boxes (36 and 39), followed by
+// the runtime monitor: the signals its last poll saw (-1 before the first).
+struct CvbsSourceWatch {
+    int hdmi_seen = -1;
+    int line_seen = -1;
+};
+// One poll; a new source restarts the HDMI chip service on it and is stored
+// in video_setup. Nothing on the other products.
+void cvbs_input_source_follow(Framework &fw, CvbsSourceWatch &watch);
+
 // The media pipeline's calls into the panel link, which builds on it: the
 // wiring hands them in at start-up, and they become the defaults of the
 // media peers (peers.h). Until then the user-interface program counts as

@@ -42,6 +42,7 @@ MediaPeers own_peers() {
     p.sdi_rate_select_from_vic = sdi_rate_select_from_vic;
     p.cvbs_set_format_gpio = cvbs_set_format_gpio;
     p.cvbs_set_aspect_ratio_gpio = cvbs_set_aspect_ratio_gpio;
+    p.cvbs_hdmi_input_source_poll = cvbs_hdmi_input_source_poll;
     p.ui_get_http_started = no_ui_http;
     p.vo_mode_change = no_vo_mode_change;
     p.osd_module_init = no_osd_module;

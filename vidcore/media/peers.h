@@ -38,6 +38,7 @@ struct MediaPeers {
     int (*sdi_rate_select_from_vic)(int vic, int width, int height, int fps);
     int (*cvbs_set_format_gpio)(const char *format);
     int (*cvbs_set_aspect_ratio_gpio)(int aspect);
+    int (*cvbs_hdmi_input_source_poll)(int configured, int hdmi_signal, int *hdmi_seen, int *line_seen);
     // Panel link.
     int (*ui_get_http_started)();
     int (*vo_mode_change)(int vo_mode);

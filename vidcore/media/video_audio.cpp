@@ -242,7 +242,7 @@ int get_input_info(Framework &fw, Json &, Json &reply) {
                          {"framerate", pi.input.fps},
                          {"interlaced", pi.input.interlaced},
                          {"desc", std::string(pi.input.format)},
-                         {"fix", 0},
+                         {"fix", pi.input.fix},
                          {"gsv2001", g}};
     return 0;
 }
@@ -576,6 +576,28 @@ void gsv2001_restart(Framework &fw, int edid_mode, int input_source) {
     peers.gsv2001_set_state(port, 0, edid_mode, input_source);
     peers.sleep_ms(2000);
     peers.gsv2001_set_state(port, 1, edid_mode, input_source);
+}
+
+void cvbs_input_source_follow(Framework &fw, CvbsSourceWatch &watch) {
+    const int pid = fw.get_product_id();
+    if (pid != 36 && pid != 39)
+        return;
+    int configured, edid_mode;
+    {
+        std::lock_guard<std::recursive_mutex> lk(fw.video_lock());
+        configured = input_source_of(fw);
+        edid_mode = edid_mode_of(fw);
+    }
+    const int source = media_peers().cvbs_hdmi_input_source_poll(configured, fw.hdmi_signal.load(),
+                                                                 &watch.hdmi_seen, &watch.line_seen);
+    if (source == configured)
+        return;
+    // The API's /video requests go on meanwhile: the lock is not held
+    // over the chip service's restart.
+    gsv2001_restart(fw, edid_mode, source);
+    std::lock_guard<std::recursive_mutex> lk(fw.video_lock());
+    cvbs_doc(fw)["input_source"] = source;
+    fw.save_setup(DOC_VIDEO);
 }
 
 // ---- /audio -----------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include "framework.h"
 #include "api_types.h"
 #include "framework_root.h"
+#include "product_config.h"
 #include "utils.h"
 #include "utils_test.h"
 
@@ -260,4 +261,44 @@ TEST_F(FrameworkTest, ActivityStartsWithWebUseAlone) {
     want.web_active = 1;
     EXPECT_EQ(memcmp(&gp.activity, &want, sizeof want), 0)
         << "web " << gp.activity.web_active << " record " << gp.activity.record_active;
+}
+
+// The bridge chips' board variant comes from product_setup, with the
+// defaults of the product's family where a key is missing.
+TEST_F(FrameworkTest, PanelInfoCarriesTheBoardVariant) {
+    struct Case {
+        int product;
+        Json keys;
+        int kx480, sdi_direct, single_clock, aux_bus, lt6911_bus, loop_out;
+    } cases[] = {
+        {2, Json::object(), 0, 0, 0, -1, 2, 0},
+        {9, Json::object(), 0, 0, 0, -1, 0, 0},
+        {0, Json::object(), 0, 0, 0, -1, 0, 0},
+        {1,
+         {{"kx480_board", 1}, {"sdi_direct", 1}, {"single_clock_select", 1}, {"aux_i2c_bus", 4},
+          {"lt6911_i2c_bus", 3}, {"loop_out_chip", 1}},
+         1, 1, 1, 4, 3, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE("product " + std::to_string(c.product) + " " + c.keys.dump());
+        root.edit("product_setup", [&](Json &d) {
+            for (const char *k :
+                 {"kx480_board", "sdi_direct", "single_clock_select", "aux_i2c_bus", "lt6911_i2c_bus", "loop_out_chip"})
+                d.erase(k);
+            d["product_id"] = c.product;
+            d.update(c.keys);
+        });
+        Framework fw(cfg(), {});
+        ASSERT_TRUE(fw.ok());
+        PanelInfo p;
+        fw.get_panel_info(&p);
+        EXPECT_EQ(p.kx480_board, c.kx480);
+        EXPECT_EQ(p.sdi_direct, c.sdi_direct);
+        EXPECT_EQ(p.single_clock_select, c.single_clock);
+        EXPECT_EQ(p.aux_i2c_bus, c.aux_bus);
+        EXPECT_EQ(p.lt6911_i2c_bus, c.lt6911_bus);
+        EXPECT_EQ(int(product_config().loop_out_chip), c.loop_out);
+        EXPECT_EQ(p.input.fix, 0);
+        EXPECT_EQ(p.input.supported, 0);
+    }
 }

@@ -1,10 +1,15 @@
 // The media pipeline's calls into the panel link (the user-interface
 // program's video-output layout and the overlay layouts) and into the
 // outputs above it (the NDI settings, the recorder's state, the stream
-// outputs of the media core's start and release).
+// outputs of the media core's start and release); and the converter boxes'
+// input source, which the runtime monitor follows.
 #include "../../live/live.h"
 #include "../../media/media.h"
 #include "../../panel/panel.h"
+
+#include "monitor_hooks.h"
+
+#include <mutex>
 
 void install_media_hooks() {
     MediaPanelPeers panel{};
@@ -14,4 +19,19 @@ void install_media_hooks() {
     panel.osd_module_release = osd_module_release;
     media_peers_install_panel(panel);
     media_peers_install_outputs(live_media_outputs());
+
+    static std::once_flag once;
+    std::call_once(once, [] {
+        runtime_monitor_add_hook([](Framework &fw) {
+            // Only the monitor's thread runs this; a new Framework polls
+            // afresh, as the device's monitor does at its start.
+            static Framework *watched = nullptr;
+            static CvbsSourceWatch watch;
+            if (watched != &fw) {
+                watched = &fw;
+                watch = CvbsSourceWatch{};
+            }
+            cvbs_input_source_follow(fw, watch);
+        });
+    });
 }

@@ -1,6 +1,7 @@
 // Focus statistics, the focus-statistics pass, and the media pipeline's
 // calls into the board drivers, the PTZ driver and the panel link, seen
 // through recorders put into the peer table.
+#include "config_document.h"
 #include "media_fixture.h"
 
 #include "media_internal.h"
@@ -49,6 +50,7 @@ struct Calls {
     std::vector<AfStats> af, vcm_af;
     std::vector<std::pair<int, int>> distances; // (distance, zone)
     int triggers = 0;
+    std::deque<int> sources; // what the input-source polls answer
 
     void add(const char *fmt, ...) __attribute__((format(printf, 2, 3))) {
         char b[256];
@@ -143,6 +145,16 @@ void install_recorders() {
     p.cvbs_set_aspect_ratio_gpio = [](int a) {
         g_calls->add("cvbs_set_aspect_ratio_gpio %d", a);
         return 0;
+    };
+    p.cvbs_hdmi_input_source_poll = [](int c, int h, int *hdmi_seen, int *line_seen) {
+        g_calls->add("poll %d %d %d %d", c, h, *hdmi_seen, *line_seen);
+        *hdmi_seen = h;
+        *line_seen = 0;
+        std::lock_guard<std::mutex> lk(g_calls->m);
+        int r = g_calls->sources.empty() ? c : g_calls->sources.front();
+        if (!g_calls->sources.empty())
+            g_calls->sources.pop_front();
+        return r;
     };
     p.ui_get_http_started = [] { return g_calls->ui_started; };
     p.vo_mode_change = [](int v) {
@@ -541,6 +553,36 @@ TEST_F(Peers, HdmiCvbsSettingsDriveTheirLines) {
     EXPECT_NE(r.value("status", std::string("00000")), "00000");
     EXPECT_TRUE(log().empty());
     EXPECT_EQ(fw.doc(DOC_VIDEO)["cvbs_hdmi"]["cvbs_resolution"], "576");
+}
+
+TEST_F(Peers, ConverterBoxesFollowANewInputSource) {
+    for (int product : {39, 36, 2}) {
+        SCOPED_TRACE("product " + std::to_string(product));
+        MediaCore core({{"product_setup", [&](Json &p) { p["product_id"] = product; }},
+                        {"video_setup", [](Json &v) { v["gsv2001"]["edid_mode"] = 1; }}});
+        Framework &fw = core.fw();
+        const int port = fw.http_port();
+        const std::string saved = core.cfg() + "/config/video_setup.json";
+        calls.log.clear();
+        calls.sources = {0, 1, 1};
+        fw.hdmi_signal = 1;
+        CvbsSourceWatch watch;
+        for (int i = 0; i < 3; ++i)
+            cvbs_input_source_follow(fw, watch);
+        if (product == 2) {
+            EXPECT_TRUE(log().empty());
+            continue;
+        }
+        // The second poll finds the second input: the chip service restarts
+        // on it and it is stored; the third finds it configured.
+        const std::string stop = "gsv2001_set_state " + std::to_string(port) + " 0 1 1";
+        const std::string start = "gsv2001_set_state " + std::to_string(port) + " 1 1 1";
+        EXPECT_EQ(log(), Strings({"poll 0 1 -1 -1", "poll 0 1 1 0", stop, "sleep 2000", start, "poll 1 1 1 0"}));
+        EXPECT_EQ(fw.doc(DOC_VIDEO)["cvbs_hdmi"]["input_source"], 1);
+        Json on_disk;
+        ASSERT_EQ(load_json_file(saved, on_disk), 0);
+        EXPECT_EQ(on_disk["cvbs_hdmi"]["input_source"], 1);
+    }
 }
 
 TEST_F(Peers, InputReportsAndRateSelect) {

@@ -6,6 +6,8 @@
 #include "storage.h"
 #include "storage_peers.h"
 
+#include "board.h"
+#include "board_sim.h"
 #include "framework.h"
 #include "framework_root.h"
 #include "global_params.h"
@@ -671,6 +673,28 @@ TEST_F(MonitorStepsTest, DisplayFollowsTheAccelerometer) {
                       (Json{{"group", "osd"}, {"opt", "gforce_imgflip"}, {"gforce_imgflip", c.flip_applied ? 2 : 0}}));
         }
     }
+}
+
+// The fast monitor on the real accelerometer: product 0 on the simulated
+// board, turned upside down, publishes orientation 2.
+TEST_F(MonitorStepsTest, UpsideDownCameraPublishesOrientationTwo) {
+    ASSERT_EQ(board_sim_start(root_.path(), false), 0);
+    ASSERT_EQ(accel_init(0), 0);
+    std::string error;
+    ASSERT_TRUE(board_sim_set("accel", {"mounting=upside_down"}, &error)) << error;
+    storage_peers().gsensor_read_tilt = gsensor_read_tilt;
+    GlobalParams img;
+    global_params_get(&img);
+    img.display_rotation.image_flip = 4;
+    global_params_set(&img, GP_DISPLAY_ROTATION);
+    FastMonitor m;
+    global_params_get(&m.image);
+    fast_monitor_display_flip(m, 0);
+    accel_close();
+    board_sim_stop();
+    GlobalParams gp;
+    global_params_get(&gp);
+    EXPECT_EQ(gp.display_rotation.orientation, 2);
 }
 
 TEST_F(MonitorStepsTest, SupervisionClosesRestartsAndReinitialises) {
