@@ -179,6 +179,9 @@ void apply_board_json(Description &d, const nlohmann::json &j) {
             const std::string bridge_error = lt_bridge_chip_check(c);
             if (!bridge_error.empty())
                 throw std::runtime_error(bridge_error);
+            const std::string e = sdi_hdmi_models_check(c);
+            if (!e.empty())
+                throw std::runtime_error(e);
         }
         d.chips = j["chips"];
     }
@@ -453,12 +456,14 @@ int board_sim_start(const std::string &root_arg, bool serve) {
         mcu_model_register();
         lt_bridge_models_register();
         accel_model_register();
+        sdi_hdmi_models_register();
     });
     optics_start(d);
     motor_models_start(d);
     mcu_model_start(d);
     lt_bridge_models_start(d);
     accel_model_start(d);
+    sdi_hdmi_models_start(d);
     // Chips named in the description attach their models now.
     for (const auto &chip : d.chips) {
         std::string type = chip["type"].get<std::string>();
@@ -518,6 +523,8 @@ std::vector<std::string> board_sim_models() {
         m.push_back(n);
     for (auto &n : lt_bridge_models_names())
         m.push_back(n);
+    for (auto &n : sdi_hdmi_models_names())
+        m.push_back(n);
     std::lock_guard<std::mutex> lk(b->mu);
     for (auto &p : b->i2c)
         m.push_back("i2c-" + std::to_string(p.first));
@@ -533,6 +540,8 @@ std::vector<std::string> board_sim_trace_models() {
     std::vector<std::string> m = {"gpio", "pwm", "otg", "rtc"};
     if (!motor_models_names().empty())
         m.push_back("motor");
+    for (auto &n : sdi_hdmi_models_names())
+        m.push_back(n);
     std::lock_guard<std::mutex> lk(b->mu);
     for (auto &p : b->i2c)
         m.push_back("i2c-" + std::to_string(p.first));
@@ -563,6 +572,8 @@ nlohmann::json board_sim_get(const std::string &model) {
         return video_in_get();
     if (model == "lt8619c" || model == "lt9211c")
         return lt_bridge_models_get(model);
+    if (auto chip = sdi_hdmi_models_get(model); !chip.is_null())
+        return chip;
     if (model.compare(0, 6, "motor.") == 0 || model.compare(0, 8, "stepper.") == 0)
         return motor_models_get(model);
     std::lock_guard<std::mutex> lk(b->mu);
@@ -683,6 +694,9 @@ bool board_sim_set(const std::string &model, const std::vector<std::string> &ass
         return lt_bridge_models_set(model, kv, error);
     if (model == "accel")
         return accel_model_set(kv, error);
+    for (auto &n : sdi_hdmi_models_names())
+        if (n == model)
+            return sdi_hdmi_models_set(model, kv, error);
     if (model == "thermal") {
         long long load = -1;
         for (auto &p : kv) {

@@ -19,7 +19,10 @@
 // next measurements; subject=CM: the subject's distance from the lens, -1
 // for the simulated optics' own; noise=MM: the measurements' spread, ±mm).
 // "video_in" is the video input every receiver model follows (video_in.h):
-// `get video_in`, `set video_in format=NAME audio=RATE`.
+// `get video_in`, `set video_in format=NAME audio=RATE`. The bridge chips
+// that follow it, "gv7601", "gv7700", "gs2972", "lt6911uxc" and
+// "lt86102uxe", fitted by product or board.json's "chips", are described
+// in board_sim_internal.h; `get <chip>` shows their registers.
 //
 // The lidar is fitted by the chips entry {"type": "lidar", "bus": 3} (bus 3
 // when not given; "seed" seeds its noise): the registers of ranging_kit.h

@@ -263,6 +263,31 @@ void accel_model_register();
 void accel_model_start(const Description &d);
 nlohmann::json accel_model_get();
 bool accel_model_set(const std::vector<std::pair<std::string, std::string>> &kv, std::string *error);
+// The SDI and HDMI bridge chips (sdi_hdmi_models.cpp), fitted by the
+// product's group (hardware.json "product_id"): cameras the GV7700 SDI
+// transmitter (spidev3.0, select line 267, reset 98) and the LT86102UXE
+// splitter (reset line 105); HDMI boxes the LT6911UXC receiver (i2c-2 at
+// 0x2b, reset 292, line 270 low while it can be read); SDI boxes the GV7601
+// SDI receiver (spidev2.0, select 260, reset 290, lock line 303 high while
+// locked) and the GV7700 (spidev3.0, select 267, reset 302). A chips entry
+// {"type": "gv7601"|"gv7700"|"gs2972"|"lt6911uxc"|"lt86102uxe"} fits one
+// more ("fitted": false takes one away; "present": false leaves it silent;
+// "bus" places the LT6911UXC, "level": "A"|"B" sets how the GV7601 sees a
+// 3G input, default A). The GS2972 (the KX480 camera board's transmitter)
+// sits on the GPIO lines 232 (select), 101 (clock), 228 (data in) and 234
+// (data out), reset 97, taking a bit at each rising clock edge. A reset
+// line at 0 holds its chip (its registers back to their defaults). Check
+// answers why an entry of these types cannot be used ("" for any other).
+// Trace: the chip's name, key "reg 0x000a" (value "0xcb89") or "byte
+// 0x487b" ("0x0a") for the SPI chips, "0x85:0x40" ("0x21") or "page"
+// ("0x85") for the LT6911UXC, "reset" ("0"/"1") for every reset line edge.
+std::string sdi_hdmi_models_check(const nlohmann::json &chip);
+void sdi_hdmi_models_register();
+void sdi_hdmi_models_start(const Description &d);
+std::vector<std::string> sdi_hdmi_models_names();
+nlohmann::json sdi_hdmi_models_get(const std::string &model);
+bool sdi_hdmi_models_set(const std::string &model, const std::vector<std::pair<std::string, std::string>> &kv,
+                         std::string *error);
 
 // The lens the description fits: hardware.json's "lens_id" (-1 when it
 // has none), and the lens model of a lens id: the product's lens list for
