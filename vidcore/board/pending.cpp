@@ -4,16 +4,6 @@
 
 #include "pending.h"
 
-int Start_LTCHIPS_MANAGER(Framework &) {
-    PENDING();
-    return 0;
-}
-
-int lt8631ux_http_set(int) {
-    PENDING();
-    return 0;
-}
-
 int axp233_init() {
     PENDING();
     return 0;
@@ -48,26 +38,6 @@ int InitIMUGPSDev(ProductConfig *) {
 }
 
 int imugps_stop() {
-    PENDING();
-    return 0;
-}
-
-int gsv2001_set_state(int, int, int, int) {
-    PENDING();
-    return 0;
-}
-
-int ltchips_input_exist() {
-    PENDING();
-    return 0;
-}
-
-int ltchips_set_output_mode(int) {
-    PENDING();
-    return 0;
-}
-
-int sdi_rate_select_from_vic(int, int, int, int) {
     PENDING();
     return 0;
 }

@@ -18,8 +18,6 @@ struct BridgeInputFormat {
     int fix;          // 1 outside the 2160p/1080p/1080i/720p families
     int supported;    // 0 when the format is "Not Support"
     char format[32];  // "1080p60", or "Not Support"
-    int fix;          // 1 outside the 2160p/1080p/1080i/720p families
-    int supported;    // 0 while the format is "Not Support"
 };
 
 struct PanelInfo {
