@@ -3,6 +3,7 @@
 // posts to the chip services. The board clock runs ten times fast, so the
 // manager's 2 s polls pass quickly; every wait is for a state.
 #include "fixture.h"
+#include "netns.h"
 #include "time_scale.h"
 
 #include <gtest/gtest.h>
@@ -179,5 +180,116 @@ TEST(BridgeE2E, SdiBoxBringsUpTheBridgeOnALockedInput) {
     Json in = input_info(dev);
     EXPECT_EQ(in.value("desc", ""), "1080p60") << in.dump();
     EXPECT_EQ(in["hdmi_signal"], 1);
+    EXPECT_EQ(dev.stop(), 0);
+}
+
+namespace {
+
+// A service stand-in on loopback that keeps every POST it is sent.
+class RecordingServer {
+  public:
+    explicit RecordingServer(int port) {
+        srv_.Post(R"(/.*)", [this](const httplib::Request &req, httplib::Response &res) {
+            std::lock_guard<std::mutex> lk(mu_);
+            std::string q;
+            for (const auto &p : req.params)
+                q += (q.empty() ? "?" : "&") + p.first + "=" + p.second;
+            posts_.push_back(req.path + q + " " + req.body);
+            res.set_content("{}", "application/json");
+        });
+        bound_ = srv_.bind_to_port("127.0.0.1", port);
+        if (bound_)
+            th_ = std::thread([this] { srv_.listen_after_bind(); });
+    }
+    ~RecordingServer() {
+        srv_.stop();
+        if (th_.joinable())
+            th_.join();
+    }
+    bool bound() const { return bound_; }
+    // The posts whose path starts with `prefix`.
+    std::vector<std::string> posts(const std::string &prefix = "/") {
+        std::lock_guard<std::mutex> lk(mu_);
+        std::vector<std::string> out;
+        for (const std::string &p : posts_)
+            if (p.compare(0, prefix.size(), prefix) == 0)
+                out.push_back(p);
+        return out;
+    }
+
+  private:
+    httplib::Server srv_;
+    std::thread th_;
+    bool bound_ = false;
+    std::mutex mu_;
+    std::vector<std::string> posts_;
+};
+
+} // namespace
+
+// A camera with the auxiliary chip posts the HDMI chip service's start with
+// the stored EDID mode to the device's web port when its thread starts; the
+// output modes stop and start it again.
+TEST(BridgeE2E, HdmiChipServicePostsFollowTheOutputMode) {
+    e2e::Options opt = fast_board(0);
+    opt.start_websvc = false;
+    opt.edits.push_back({"product_setup", [](Json &p) { p["aux_i2c_bus"] = 3; }});
+    opt.edits.push_back({"video_setup", [](Json &v) { v["gsv2001"]["edid_mode"] = 2; }});
+    e2e::Device dev(opt);
+    RecordingServer service(dev.http_port());
+    ASSERT_TRUE(service.bound());
+    ASSERT_TRUE(dev.start());
+    const std::string path = "/gsv2001?login_check_flag=1&option=setinfo ";
+    const std::string start = path + R"({"group":"gsv2001","opt":"start_gsv2001","data":{"edid_mode":2,"input_source":0}})";
+    const std::string stop = path + R"({"group":"gsv2001","opt":"stop_gsv2001"})";
+    ASSERT_TRUE(eventually([&] { return !service.posts("/gsv2001").empty(); }, 20000));
+    EXPECT_EQ(service.posts("/gsv2001").front(), start);
+
+    const auto lowpower = [&](int mode) {
+        const Json body = {{"group", "syscontrol"}, {"opt", "set_lowpower_info"}, {"data", {{"lowpower_mode", mode}}}};
+        return dev.api("/system?option=setinfo", body.dump()).json().value("status", "");
+    };
+    const size_t before = service.posts("/gsv2001").size();
+    EXPECT_EQ(lowpower(2), "00000");
+    EXPECT_EQ(lowpower(1), "00000");
+    std::vector<std::string> posts = service.posts("/gsv2001");
+    ASSERT_EQ(posts.size(), before + 2);
+    EXPECT_EQ(posts[before], stop);
+    EXPECT_EQ(posts[before + 1], start);
+    EXPECT_EQ(dev.stop(), 0);
+}
+
+// Inside a private network namespace, where the fixed ports are the test's:
+// product 10 with the loop-out chip tells the loop-out service on 8631 its
+// output at the start and after a changed switch (the output with a restart
+// of the HDMI chip service's output on the web port); without the
+// auxiliary chip an output mode goes to port 80.
+TEST(BridgeE2E, LoopOutServiceAndPort80PostsInAPrivateNetwork) {
+    std::string why;
+    if (!e2e::private_network_once(&why))
+        GTEST_SKIP() << why;
+    e2e::Options opt = fast_board(10);
+    opt.start_websvc = false;
+    opt.private_network = true;
+    opt.edits.push_back({"product_setup", [](Json &p) { p["loop_out_chip"] = 1; }});
+    opt.edits.push_back({"video_setup", [](Json &v) { v["vo"][0]["loop_out_switch"] = 1; }});
+    e2e::Device dev(opt);
+    RecordingServer loop_out(8631), port80(80), web(dev.http_port());
+    ASSERT_TRUE(loop_out.bound() && port80.bound() && web.bound());
+    ASSERT_TRUE(dev.start());
+    const std::string restart =
+        R"(/gsv2001?login_check_flag=1&option=setinfo {"group":"gsv2001","opt":"restart_gsv2001_output"})";
+    EXPECT_EQ(loop_out.posts(), (std::vector<std::string>{"/lt8631ux_output ", "/lt8631ux_loopout "}));
+    EXPECT_EQ(web.posts("/gsv2001"), std::vector<std::string>{restart});
+
+    Json r = dev.setinfo("/video", {{"group", "hdmi"}, {"opt", "set_output_info"}, {"data", {{"loop_out_switch", 0}}}});
+    EXPECT_EQ(r.value("status", ""), "00000") << r.dump();
+    EXPECT_EQ(loop_out.posts().size(), 3u);
+    EXPECT_EQ(loop_out.posts().back(), "/lt8631ux_output ");
+    EXPECT_EQ(web.posts("/gsv2001"), (std::vector<std::string>{restart, restart}));
+
+    const Json mode0 = {{"group", "syscontrol"}, {"opt", "set_lowpower_info"}, {"data", {{"lowpower_mode", 0}}}};
+    EXPECT_EQ(dev.api("/system?option=setinfo", mode0.dump()).json().value("status", ""), "00000");
+    EXPECT_EQ(port80.posts(), std::vector<std::string>{R"(/gsv2001?login_check_flag=1&option=setinfo {"group":"gsv2001","opt":"start_gsv2001","data":{"edid_mode":0,"input_source":0}})"});
     EXPECT_EQ(dev.stop(), 0);
 }
