@@ -293,3 +293,28 @@ TEST(BridgeE2E, LoopOutServiceAndPort80PostsInAPrivateNetwork) {
     EXPECT_EQ(port80.posts(), std::vector<std::string>{R"(/gsv2001?login_check_flag=1&option=setinfo {"group":"gsv2001","opt":"start_gsv2001","data":{"edid_mode":0,"input_source":0}})"});
     EXPECT_EQ(dev.stop(), 0);
 }
+
+// The KX480 camera board with sdi_direct, in the output mode that powers its
+// SDI output: the bit-banged GS2972 gets its level once for the output's
+// class and level, and again only when they change.
+TEST(BridgeE2E, Kx480TransmitterConfiguredOncePerClassAndLevel) {
+    e2e::Options opt = fast_board(1);
+    opt.board["chips"] = Json::array({{{"type", "gs2972"}}});
+    opt.edits.push_back({"product_setup", [](Json &p) {
+                             p["kx480_board"] = 1;
+                             p["sdi_direct"] = 1;
+                         }});
+    opt.edits.push_back({"system_setup", [](Json &s) { s["lowpower_mode"]["mode_id"] = 1; }});
+    e2e::Device dev(opt);
+    ASSERT_TRUE(dev.start());
+    ASSERT_TRUE(eventually([&] { return !trace_values(dev, "gs2972", "reg 0x000a").empty(); }, 30000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(e2e::scaled_ms(1000)));
+    EXPECT_EQ(trace_values(dev, "gs2972", "reg 0x000a").size(), 1u);
+
+    const Json r = dev.setinfo("/video", {{"group", "hdmi"}, {"opt", "set_output_info"}, {"data", {{"format", "1080p60"}}}});
+    EXPECT_EQ(r.value("status", ""), "00000") << r.dump();
+    ASSERT_TRUE(eventually([&] { return trace_values(dev, "gs2972", "reg 0x000a").size() == 2; }, 30000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(e2e::scaled_ms(1000)));
+    EXPECT_EQ(trace_values(dev, "gs2972", "reg 0x000a").size(), 2u);
+    EXPECT_EQ(dev.stop(), 0);
+}
