@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -77,17 +78,23 @@ TEST_F(AccelModelTest, TheCamerasCarryOneOnTheirBusAndChipsEntriesChangeThat) {
         {R"({"product_id": 2, "chips": [{"type": "accel", "bus": 1}]})", true, 1},
         {R"({"product_id": 3, "chips": [{"type": "accel", "fitted": false}]})", false, -1},
     };
+    // Other chips share the buses (the cameras' HDMI receiver on bus 3):
+    // only the accelerometer's address is looked for.
+    const auto has_accel = [](int bus) {
+        const nlohmann::json devices = board_sim_get("i2c-" + std::to_string(bus))["devices"];
+        return devices.is_array() && std::find(devices.begin(), devices.end(), "0x18") != devices.end();
+    };
     for (const Case &c : cases) {
         start(c.board);
         const nlohmann::json got = board_sim_get("accel");
         EXPECT_EQ(got["fitted"], c.fitted) << c.board;
         if (c.fitted) {
             EXPECT_EQ(got["bus"], c.bus) << c.board;
-            EXPECT_EQ(board_sim_get("i2c-" + std::to_string(c.bus))["devices"], nlohmann::json::array({"0x18"}));
+            EXPECT_TRUE(has_accel(c.bus)) << c.board;
         }
         for (int bus : {0, 3}) {
             if (!c.fitted || bus != c.bus) {
-                EXPECT_EQ(board_sim_get("i2c-" + std::to_string(bus))["devices"], nlohmann::json::array()) << c.board;
+                EXPECT_FALSE(has_accel(bus)) << c.board << " bus " << bus;
             }
         }
         board_sim_stop();
