@@ -318,3 +318,18 @@ TEST(BridgeE2E, Kx480TransmitterConfiguredOncePerClassAndLevel) {
     EXPECT_EQ(trace_values(dev, "gs2972", "reg 0x000a").size(), 2u);
     EXPECT_EQ(dev.stop(), 0);
 }
+
+// SDI box 9 as a decoder: the media player's output asks for the SDI
+// transmitter, which is configured once the receiver's five polls end
+// stable.
+TEST(BridgeE2E, SdiBoxDecoderConfiguresTheTransmitterForThePlayersOutput) {
+    e2e::Options opt = fast_board(9);
+    opt.edits.push_back({"product_setup", [](Json &p) { p["workmode_id"] = 1; }});
+    e2e::Device dev(opt);
+    ASSERT_TRUE(dev.start());
+    ASSERT_TRUE(eventually([&] { return !trace_values(dev, "gv7700", "reg 0x000a").empty(); }, 30000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(e2e::scaled_ms(1500)));
+    EXPECT_EQ(trace_values(dev, "gv7700", "reg 0x000a").size(), 1u);
+    EXPECT_NE(dev.log().find("SDIREC_GV7700_RST_High"), std::string::npos);
+    EXPECT_EQ(dev.stop(), 0);
+}

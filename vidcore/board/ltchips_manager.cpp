@@ -50,7 +50,8 @@ struct Handles {
 };
 Handles g_h;
 pthread_t g_thread;
-Framework *g_fw = nullptr;
+// Set for the manager's life; the API threads' calls read it too.
+std::atomic<Framework *> g_fw{nullptr};
 
 Group group_of(int product) {
     switch (product) {
@@ -130,17 +131,17 @@ void set_input_defaults(Framework &fw) {
 }
 
 void publish_input(const BridgeInputFormat &f) {
-    g_fw->update_panel_info([&](PanelInfo &p) { p.input = f; });
+    g_fw.load()->update_panel_info([&](PanelInfo &p) { p.input = f; });
 }
 
 void clear_input_signal() {
-    g_fw->update_panel_info([](PanelInfo &p) { p.input.present = 0; });
+    g_fw.load()->update_panel_info([](PanelInfo &p) { p.input.present = 0; });
 }
 
 // Takes the block's reconfigure request, clearing it in the same lock.
 bool take_reconfigure() {
     bool raised = false;
-    g_fw->update_panel_info([&](PanelInfo &p) {
+    g_fw.load()->update_panel_info([&](PanelInfo &p) {
         raised = p.reconfigure != 0;
         p.reconfigure = 0;
     });
@@ -148,10 +149,11 @@ bool take_reconfigure() {
 }
 
 void publish_handles() {
-    if (!g_fw)
+    Framework *fw = g_fw.load();
+    if (!fw)
         return;
     const Handles h = g_h;
-    g_fw->update_panel_info([&](PanelInfo &p) {
+    fw->update_panel_info([&](PanelInfo &p) {
         p.lt6911_fd = h.lt6911;
         p.lt8619c_fd = h.lt8619c;
         p.lt9211c_fd = h.lt9211c;
@@ -163,7 +165,7 @@ void publish_handles() {
 // The block as the pass sees it, with the thread's own descriptors.
 PanelInfo pass_view() {
     PanelInfo p;
-    g_fw->get_panel_info(&p);
+    g_fw.load()->get_panel_info(&p);
     p.lt6911_fd = g_h.lt6911;
     p.lt8619c_fd = g_h.lt8619c;
     p.lt9211c_fd = g_h.lt9211c;
@@ -328,7 +330,7 @@ void sdi_encoder_pass(EncoderState &st) {
 
 void *ltchips_manager_thr(void *) {
     PanelInfo p;
-    g_fw->get_panel_info(&p);
+    g_fw.load()->get_panel_info(&p);
     if (g_aux_present == 1) {
         g_post_edid = p.edid_mode;
         g_post_port = p.api_port;
@@ -540,8 +542,8 @@ int ltchips_close() {
     g_running = false;
     if (g_thread_live.exchange(false))
         pthread_join(g_thread, nullptr);
-    if (g_fw)
-        g_fw->update_panel_info([](PanelInfo &b) { b.running = 0; });
+    if (Framework *fw = g_fw.load())
+        fw->update_panel_info([](PanelInfo &b) { b.running = 0; });
     const int id = g_product;
     const auto closed_i2c = [](int &fd) {
         if (fd >= 0)
@@ -581,6 +583,9 @@ int ltchips_close() {
 
 int ltchips_set_output_mode(int mode) {
     g_output_mode = mode;
+    // The KX480 passes take the mode from the block.
+    if (Framework *fw = g_fw.load())
+        fw->update_panel_info([mode](PanelInfo &b) { b.output_mode = mode; });
     sdi_chips_set_output_mode(mode);
     switch (mode) {
     case 0:
