@@ -214,6 +214,9 @@ void camera_pass() {
     if (g_kx480) {
         p.reconfigure = take_reconfigure() ? 1 : 0;
         Run_KX480_Camera_Loop(&p);
+        // A pass that did not get to it leaves the request for a later one.
+        if (p.reconfigure)
+            g_fw.load()->update_panel_info([](PanelInfo &b) { b.reconfigure = 1; });
         // The loop has no wait of its own without sdi_direct.
         if (p.sdi_direct != 1)
             msleep(100);
@@ -266,7 +269,8 @@ void sdi_decoder_pass() {
         PanelInfo p = pass_view();
         sdi_3g_gpio_set(sdi_output_is_3g(p));
         int r = 0;
-        for (int i = 0; i < 5; ++i)
+        // A close does not wait for the rest of the five seconds.
+        for (int i = 0; i < 5 && g_running; ++i)
             r = lt8619c_poll(1000);
         if (r == 3) {
             SDIREC_GV7700_RST_High();
