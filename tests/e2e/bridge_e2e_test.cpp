@@ -154,9 +154,21 @@ TEST(BridgeE2E, CameraConfiguresTheSdiTransmitterOnceTheInputIsStable) {
     EXPECT_EQ(dev.stop(), 0);
 }
 
+// The board times of the entries of one model with this key (and value).
+std::vector<long long> trace_times(const e2e::Device &dev, const std::string &model, const std::string &key,
+                                   const std::string &value = "") {
+    std::vector<long long> out;
+    const Json t = dev.boardctl({"trace", model});
+    for (const Json &e : t.is_array() ? t : Json::array())
+        if (e.value("key", "") == key && (value.empty() || e.value("value", "") == value))
+            out.push_back(e.value("t_ms", -1LL));
+    return out;
+}
+
 // SDI box 9 as an encoder: a locked input takes the TTL-to-MIPI bridge to
 // its running states, and the transmitter is configured once, on the sixth
-// stable pass.
+// stable 2 s pass after the bridge was rebuilt; a new format and a lock
+// lost and found again rebuild and configure it once more.
 TEST(BridgeE2E, SdiBoxBringsUpTheBridgeOnALockedInput) {
     e2e::Device dev(fast_board(9));
     ASSERT_TRUE(dev.start());
@@ -180,6 +192,22 @@ TEST(BridgeE2E, SdiBoxBringsUpTheBridgeOnALockedInput) {
     Json in = input_info(dev);
     EXPECT_EQ(in.value("desc", ""), "1080p60") << in.dump();
     EXPECT_EQ(in["hdmi_signal"], 1);
+    // The configuration followed the bridge's last reset by six passes.
+    const auto configured_after_rebuild = [&] {
+        const std::vector<long long> rebuilt = trace_times(dev, "gpio", "gpio296/value", "0");
+        const std::vector<long long> configured = trace_times(dev, "gv7700", "reg 0x000a");
+        return rebuilt.empty() || configured.empty() ? -1 : configured.back() - rebuilt.back();
+    };
+    EXPECT_GE(configured_after_rebuild(), 6 * 2000);
+
+    ASSERT_TRUE(set_video_in(dev, {"format=720p50"}));
+    EXPECT_TRUE(eventually([&] { return trace_values(dev, "gv7700", "reg 0x000a").size() == 2; }, 60000));
+    EXPECT_GE(configured_after_rebuild(), 6 * 2000);
+    ASSERT_TRUE(set_video_in(dev, {"format=none"}));
+    EXPECT_TRUE(eventually([&] { return input_info(dev).value("hdmi_signal", -1) == 0; }, 20000));
+    ASSERT_TRUE(set_video_in(dev, {"format=720p50"}));
+    EXPECT_TRUE(eventually([&] { return trace_values(dev, "gv7700", "reg 0x000a").size() == 3; }, 60000));
+    EXPECT_GE(configured_after_rebuild(), 6 * 2000);
     EXPECT_EQ(dev.stop(), 0);
 }
 
