@@ -366,3 +366,23 @@ TEST(BridgeE2E, SdiBoxDecoderConfiguresTheTransmitterForThePlayersOutput) {
     EXPECT_NE(dev.log().find("SDIREC_GV7700_RST_High"), std::string::npos);
     EXPECT_EQ(dev.stop(), 0);
 }
+
+// Input chips that are not there: the boxes report no signal, and the API
+// and the shutdown go on as ever.
+TEST(BridgeE2E, MissingInputChipsLeaveNoSignalAndTheApiGoesOn) {
+    struct Case {
+        int product;
+        const char *chip;
+    } cases[] = {{2, "lt6911uxc"}, {9, "gv7601"}};
+    for (const Case &c : cases) {
+        e2e::Options opt = fast_board(c.product);
+        opt.board["chips"] = Json::array({{{"type", c.chip}, {"fitted", false}}});
+        e2e::Device dev(opt);
+        ASSERT_TRUE(dev.start()) << c.chip;
+        ASSERT_TRUE(set_video_in(dev, {"format=1080p60"}));
+        std::this_thread::sleep_for(std::chrono::milliseconds(e2e::scaled_ms(1000)));
+        const Json in = input_info(dev);
+        EXPECT_EQ(in.value("hdmi_signal", -1), 0) << c.chip << " " << in.dump();
+        EXPECT_EQ(dev.stop(), 0) << c.chip;
+    }
+}
