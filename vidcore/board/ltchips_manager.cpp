@@ -217,8 +217,9 @@ void camera_pass() {
         // A pass that did not get to it leaves the request for a later one.
         if (p.reconfigure)
             g_fw.load()->update_panel_info([](PanelInfo &b) { b.reconfigure = 1; });
-        // The loop has no wait of its own without sdi_direct.
-        if (p.sdi_direct != 1)
+        // Without sdi_direct the loop has no wait of its own (but for the
+        // held-off transmitter of a 3840-wide output).
+        if (p.sdi_direct != 1 && !(g_aux_present == 0 && p.width == 3840))
             msleep(100);
         return;
     }
@@ -250,11 +251,12 @@ void hdmi_box_pass() {
         BridgeInputFormat f{};
         LT6911UXC_Run(g_h.lt6911, &f);
         publish_input(f);
-        if (g_rate_products) {
-            g_hdmi_signal_last = f.present;
-            if (f.present != 1)
-                sdi_rate_gpio_set(0);
-        }
+    }
+    if (g_rate_products) {
+        const int present = pass_view().input.present;
+        g_hdmi_signal_last = present;
+        if (present != 1)
+            sdi_rate_gpio_set(0);
     }
     msleep(100);
 }
