@@ -281,13 +281,28 @@ int lens_gpio_init(OrvikcamVcm *vcm);
 // Video bridge chips: the HDMI chip service's start (1) or stop (0) with
 // the EDID mode and input source, posted to the web service on `port`.
 int gsv2001_set_state(int port, int start, int edid_mode, int input_source);
-// 1 when the auxiliary input chip is present.
+// The HDMI chip service's output: 0 stop, 1 start, 2 restart (any other
+// command posts only the group).
+int gsv2001_out_control(int port, int command);
+// 1 when the auxiliary input chip is present (0 on the cameras).
 int ltchips_input_exist();
 // Video output mode 0, 1 or 2 of the output bridge (2 switches the outputs
 // off).
 int ltchips_set_output_mode(int mode);
+// The media player's output wants the SDI transmitter configured (1) or no
+// longer (0).
+int ltchips_sdi_out_request(int on);
 // Rate-select lines of products 24 and 25 from the reported HDMI format.
 int sdi_rate_select_from_vic(int vic, int width, int height, int fps);
+// The rate-select class 0..5 of a picture.
+int sdi_rate_class(int width, int height, double rate, int interlaced);
+// The SDI clock-select lines: 102 = 3G, 103 = 1/1.001 (then 100 ms); on
+// boards with one select line 103 (104 on the KX480 board) = 3G.
+void sdi_clock_gpio_set(int three_g, int div1001);
+void sdi_clock_gpio_select(int three_g);
+// The output chip's reset of the media core's start: the SDI transmitter
+// with the auxiliary chip, else the splitter.
+void video_out_chip_reset();
 // CVBS output lines of the HDMI/CVBS converter products (36 and 39): line
 // 103 low for "720", high for any other format; line 104 high for aspect 1.
 // Nothing on the other products (-1).
@@ -305,8 +320,15 @@ int cvbs_hdmi_input_source_poll(int configured, int hdmi_signal, int *hdmi_seen,
 int gsensor_read_tilt(int product_id);
 
 // ---- bridge chips, lidar, power chip, PTZ MCU and accelerometer at start-up ----
+// The bridge chips of the product out of reset and the manager's thread on
+// the panel block: 0 while it runs, -1 (no thread) for a product without
+// bridge chips or an input chip that cannot be opened.
 int Start_LTCHIPS_MANAGER(Framework &fw);
-int lt8631ux_http_set(int loop_out_switch);
+// Stops the thread and closes the chips: 0, -1 for a product without them.
+int ltchips_close();
+// The loop-out chip service: loop out (non-zero) or the output (0; product
+// 10 also restarts the HDMI chip service's output).
+int lt8631ux_http_set(int product_id, int loop_out_switch);
 // Products 36 and 39: the CVBS lines and the second input's signal line (228,
 // 105 on 39) set up, then format and aspect applied; -1 on the others.
 int cvbs_hdmi_gpio_init(const char *format, int aspect_ratio, int product_id);

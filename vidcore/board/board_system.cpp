@@ -67,8 +67,8 @@ int board_framework_init(Framework &fw) {
         if (video.is_object() && video.contains("vo") && video["vo"].is_array() && !video["vo"].empty())
             loop_out = json_int(video["vo"][0], "loop_out_switch", 0);
         if (loop_out == 1)
-            lt8631ux_http_set(0);
-        lt8631ux_http_set(loop_out);
+            lt8631ux_http_set(product, 0);
+        lt8631ux_http_set(product, loop_out);
     }
     const Json &cvbs = json_obj(video, "cvbs_hdmi");
     auto format = cvbs.find("cvbs_resolution");
@@ -78,6 +78,7 @@ int board_framework_init(Framework &fw) {
 }
 
 int board_framework_exit(Framework &) {
+    ltchips_close();
     lidar_close();
     axp233_close();
     return 0;

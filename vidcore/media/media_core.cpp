@@ -588,8 +588,47 @@ int camera_module_release(Framework &) {
     return 0;
 }
 
+namespace {
+
+// The name of the output format in use (the entry whose switch is 1).
+std::string active_output_format(Framework &fw) {
+    const Json video = fw.get_video_setup();
+    auto vo = video.find("vo");
+    if (vo == video.end() || !vo->is_array())
+        return "";
+    for (const Json &o : *vo)
+        if (o.is_object() && json_int(o, "switch", 1) == 1) {
+            auto f = o.find("format");
+            return f != o.end() && f->is_string() ? f->get<std::string>() : "";
+        }
+    return "";
+}
+
+// The SDI transmitter's clock follows the output format before the
+// encoders start: a 3G rate, and the 1/1.001 family.
+void sdi_output_clock_setup(Framework &fw) {
+    const int product = fw.get_product_id();
+    if (!is_camera_product(product) && !is_sdi_box_product(product))
+        return;
+    const ProductConfig &cfg = product_config();
+    const std::string f = active_output_format(fw);
+    const int three_g = f == "1080p60" || f == "1080p59.94" || f == "1080p50";
+    const int div1001 = f == "2160p29.97" || f == "1080p59.94" || f == "1080i59.94" || f == "1080p29.97" ||
+                        f == "720p59.94" || cfg.sdi_direct;
+    LOGD("gv7700_3g = %d, gv7700_div1001 = %d\n", three_g, div1001);
+    MediaPeers &peers = media_peers();
+    if (cfg.single_clock_select)
+        peers.sdi_clock_gpio_select(three_g);
+    else
+        peers.sdi_clock_gpio_set(three_g, div1001);
+    peers.video_out_chip_reset();
+}
+
+} // namespace
+
 int mpp_start(Framework &fw) {
     int r = 0;
+    sdi_output_clock_setup(fw);
     {
         std::lock_guard<std::mutex> lk(g_venc_mutex);
         for (int i = 0; i < 2; ++i)
@@ -635,6 +674,7 @@ int mediaplay_VO_init(Framework &fw) {
     // The output only: the players create their own layer channels (a
     // single-window player takes channel 0 of layer 0).
     fw.mediaplay_vo_ready = true;
+    media_peers().ltchips_sdi_out_request(1);
     GlobalParams gp;
     global_params_image_init(&gp);
     gp.mediaplay_output = MediaPlayOutput{1, dev != 0, w, h, fps, 0};
@@ -651,6 +691,7 @@ int mediaplay_VO_init(Framework &fw) {
 
 int mediaplay_VO_release(Framework &fw) {
     fw.mediaplay_vo_ready = false;
+    media_peers().ltchips_sdi_out_request(0);
     return 0;
 }
 

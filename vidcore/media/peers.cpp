@@ -45,6 +45,11 @@ MediaPeers own_peers() {
     p.cvbs_set_format_gpio = cvbs_set_format_gpio;
     p.cvbs_set_aspect_ratio_gpio = cvbs_set_aspect_ratio_gpio;
     p.cvbs_hdmi_input_source_poll = cvbs_hdmi_input_source_poll;
+    p.ltchips_sdi_out_request = ltchips_sdi_out_request;
+    p.sdi_clock_gpio_set = sdi_clock_gpio_set;
+    p.sdi_clock_gpio_select = sdi_clock_gpio_select;
+    p.video_out_chip_reset = video_out_chip_reset;
+    p.lt8631ux_http_set = lt8631ux_http_set;
     p.ui_get_http_started = no_ui_http;
     p.vo_mode_change = no_vo_mode_change;
     p.osd_module_init = no_osd_module;

@@ -39,6 +39,11 @@ struct MediaPeers {
     int (*cvbs_set_format_gpio)(const char *format);
     int (*cvbs_set_aspect_ratio_gpio)(int aspect);
     int (*cvbs_hdmi_input_source_poll)(int configured, int hdmi_signal, int *hdmi_seen, int *line_seen);
+    int (*ltchips_sdi_out_request)(int on);
+    void (*sdi_clock_gpio_set)(int three_g, int div1001);
+    void (*sdi_clock_gpio_select)(int three_g);
+    void (*video_out_chip_reset)();
+    int (*lt8631ux_http_set)(int product_id, int loop_out_switch);
     // Panel link.
     int (*ui_get_http_started)();
     int (*vo_mode_change)(int vo_mode);

@@ -317,11 +317,18 @@ int set_output_info(Framework &fw, Json &req, Json &reply) {
             reply_set(reply, "param error !!!", ST_PARAM);
             return -1;
         }
-    if (d->contains("loop_out_switch") && (*d)["loop_out_switch"] != vo->value("loop_out_switch", Json()))
+    const bool loop_out_change =
+        d->contains("loop_out_switch") && (*d)["loop_out_switch"] != vo->value("loop_out_switch", Json());
+    if (loop_out_change)
         (*vo)["auto_follow"] = 0;
     for (auto it = d->begin(); it != d->end(); ++it)
         if (it.key() != "disp_dev" || it.value().is_object())
             (*vo)[it.key()] = it.value();
+    if (loop_out_change) {
+        const int loop_out = (*d)["loop_out_switch"].get<int>();
+        fw.update_panel_info([&](PanelInfo &p) { p.loop_out_switch = loop_out; });
+        media_peers().lt8631ux_http_set(fw.get_product_id(), loop_out);
+    }
     if (format_change) {
         (*vo)["width"] = w;
         (*vo)["height"] = h;

@@ -156,6 +156,17 @@ void install_recorders() {
             g_calls->sources.pop_front();
         return r;
     };
+    p.ltchips_sdi_out_request = [](int on) {
+        g_calls->add("sdi_out_request %d", on);
+        return 0;
+    };
+    p.sdi_clock_gpio_set = [](int three_g, int div) { g_calls->add("sdi_clock_gpio_set %d %d", three_g, div); };
+    p.sdi_clock_gpio_select = [](int three_g) { g_calls->add("sdi_clock_gpio_select %d", three_g); };
+    p.video_out_chip_reset = [] { g_calls->add("video_out_chip_reset"); };
+    p.lt8631ux_http_set = [](int product, int on) {
+        g_calls->add("lt8631ux_http_set %d %d", product, on);
+        return 0;
+    };
     p.ui_get_http_started = [] { return g_calls->ui_started; };
     p.vo_mode_change = [](int v) {
         g_calls->add("vo_mode_change %d", v);
@@ -614,10 +625,68 @@ TEST_F(Peers, PlayerOutputTellsTheStartedUserInterface) {
         calls.log.clear();
         ASSERT_EQ(mediaplay_VO_init(fw), 0);
         mediaplay_VO_release(fw);
-        Strings want;
+        Strings want = {"sdi_out_request 1"};
         if (started)
-            want = {"vo_mode_change " + std::to_string(dev), "sleep 2000"};
+            want.insert(want.end(), {"vo_mode_change " + std::to_string(dev), "sleep 2000"});
+        want.push_back("sdi_out_request 0");
         EXPECT_EQ(log(), want);
     }
     mpp_exit(fw);
+}
+
+// The media core's start sets the SDI transmitter's clock for the output
+// format on the products with one, then resets the output chip.
+TEST_F(Peers, MediaCoreStartSetsTheSdiClockForTheOutputFormat) {
+    struct Case {
+        int product;
+        const char *format;
+        int single_select;
+        Strings want;
+    } cases[] = {
+        {0, "1080p59.94", 0, {"sdi_clock_gpio_set 1 1", "video_out_chip_reset"}},
+        {0, "1080p30", 0, {"sdi_clock_gpio_set 0 0", "video_out_chip_reset"}},
+        {9, "720p59.94", 0, {"sdi_clock_gpio_set 0 1", "video_out_chip_reset"}},
+        {0, "1080p50", 1, {"sdi_clock_gpio_select 1", "video_out_chip_reset"}},
+        {2, "1080p60", 0, {}},
+    };
+    for (const Case &c : cases) {
+        MediaCore core({{"product_setup",
+                         [&](Json &p) {
+                             p["product_id"] = c.product;
+                             p["single_clock_select"] = c.single_select;
+                         }},
+                        {"video_setup", [&](Json &v) {
+                             small_video(v);
+                             for (Json &o : v["vo"])
+                                 o["switch"] = 0;
+                             v["vo"][0]["switch"] = 1;
+                             v["vo"][0]["format"] = c.format;
+                         }}});
+        Framework &fw = core.fw();
+        ASSERT_EQ(mpp_init(fw), 0);
+        calls.log.clear();
+        mpp_start(fw);
+        mpp_stop(fw);
+        mpp_exit(fw);
+        Strings sdi;
+        for (const std::string &l : log())
+            if (l.rfind("sdi_clock", 0) == 0 || l == "video_out_chip_reset")
+                sdi.push_back(l);
+        EXPECT_EQ(sdi, c.want) << "product " << c.product << " " << c.format;
+    }
+}
+
+// A changed loop-out switch goes to the loop-out chip service; the same
+// value again does not.
+TEST_F(Peers, AChangedLoopOutSwitchTellsTheLoopOutService) {
+    MediaCore core({{"product_setup", [](Json &p) { p["product_id"] = 10; }},
+                    {"video_setup", [](Json &v) { v["vo"][0]["loop_out_switch"] = 0; }}});
+    for (int value : {1, 1, 0}) {
+        Json req = {{"group", "hdmi"}, {"opt", "set_output_info"}, {"data", {{"loop_out_switch", value}}}};
+        handle(video_setinfo_handler, core.fw(), req);
+    }
+    EXPECT_EQ(log(), (Strings{"lt8631ux_http_set 10 1", "lt8631ux_http_set 10 0"}));
+    PanelInfo pi;
+    core.fw().get_panel_info(&pi);
+    EXPECT_EQ(pi.loop_out_switch, 0);
 }

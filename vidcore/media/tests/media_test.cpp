@@ -5,6 +5,7 @@
 
 #include "hostroot.h"
 #include "media_internal.h"
+#include "peers.h"
 #include "global_params.h"
 #include "vmp.h"
 
@@ -319,6 +320,10 @@ TEST_F(MediaDistribution, GoodSettingsAreStoredAndAnswered) {
     EXPECT_EQ(r["data"]["mpp_status"], 1);
 
     // The HDMI output record: a new format is looked up in the format table.
+    // The changed loop-out switch would go to the loop-out service's fixed
+    // port: it stays in the test.
+    const auto loop_out_service = media_peers().lt8631ux_http_set;
+    media_peers().lt8631ux_http_set = [](int, int) { return 0; };
     r = call(video_module_setup, fw,
              Json::parse(R"({"group":"hdmi","opt":"set_output_info","data":{"format":"1080p50","loop_out_switch":1}})"));
     EXPECT_EQ(r.value("status", ""), "00000") << r.dump();
@@ -326,6 +331,7 @@ TEST_F(MediaDistribution, GoodSettingsAreStoredAndAnswered) {
     EXPECT_EQ(r["data"]["format"], "1080p50");
     EXPECT_EQ(r["data"]["loop_out_switch"], 1);
     EXPECT_EQ(r["data"]["auto_follow"], 0);
+    media_peers().lt8631ux_http_set = loop_out_service;
     r = call(video_module_getinfo, fw, Json::parse(R"({"group":"hdmi","opt":"get_cur_vo_status"})"));
     EXPECT_EQ(r["data"]["width"], 1920);
     EXPECT_EQ(r["data"]["framerate"], 50);
