@@ -4,6 +4,7 @@
 // (buttons and switches every 20 ms of board time).
 #include "input.h"
 #include "key_rules.h"
+#include "panel_keys.h"
 
 #include "board.h"
 #include "board_io.h"
@@ -35,7 +36,7 @@ constexpr int64_t kReopenAfterUs = 500000;
 struct InputSide {
     std::atomic<bool> run{false};
     bool started = false;
-    std::thread reader, gpio;
+    std::thread reader, gpio, handler;
     int product = 0;
 };
 InputSide &S() {
@@ -314,7 +315,7 @@ void input_gpio_server_thr(Framework &fw) {
 
 } // namespace
 
-int input_reader_start(Framework &fw) {
+int input_reader_start(Framework &fw, bool with_handler) {
     InputSide &s = S();
     const int product = fw.get_product_id();
     if (!has_input_side(product) || s.started)
@@ -340,6 +341,14 @@ int input_reader_start(Framework &fw) {
         input_reader_stop();
         return -4;
     }
+    try {
+        if (with_handler)
+            s.handler = std::thread(input_msg_handler_thr, std::ref(fw));
+    } catch (const std::exception &) {
+        LOGE("Do pthread_create fail! ret:%d\n", -1);
+        input_reader_stop();
+        return -5;
+    }
     return 0;
 }
 
@@ -355,8 +364,12 @@ int input_reader_stop() {
         axp233_close();
     if (s.gpio.joinable())
         s.gpio.join();
+    if (s.handler.joinable())
+        s.handler.join();
     s.started = false;
     return 0;
 }
 
 bool input_running() { return S().run.load(); }
+
+const std::atomic<bool> &input_run_flag() { return S().run; }

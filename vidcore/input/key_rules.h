@@ -4,6 +4,7 @@
 // events' own times, so a late reader keeps the hold times).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -104,8 +105,11 @@ class KeyRules {
 };
 
 class Framework;
-// The readers' start (once; a start while started starts nothing) and
-// stop (-1 when not started), and whether they run.
-int input_reader_start(Framework &fw);
+// The readers' and the panel key handler's start (once; a start while
+// started starts nothing) and stop (-1 when not started), and whether they
+// run. Without the handler the queues keep what the readers put in them.
+int input_reader_start(Framework &fw, bool with_handler = true);
 int input_reader_stop();
 bool input_running();
+// The input run flag, for sleeps a stop cuts short.
+const std::atomic<bool> &input_run_flag();

@@ -80,9 +80,9 @@ class KeyReaderTest : public ::testing::Test {
 
 TEST_F(KeyReaderTest, Product20ReadsItsKeyBoardNodeAndFollowsItAway) {
     Framework &fw = start(20);
-    ASSERT_EQ(input_reader_start(fw), 0);
+    ASSERT_EQ(input_reader_start(fw, false), 0);
     // A second start starts nothing.
-    ASSERT_EQ(input_reader_start(fw), 0);
+    ASSERT_EQ(input_reader_start(fw, false), 0);
     ASSERT_TRUE(reader_on("kdb0"));
     ASSERT_EQ(board_sim_input_write("kdb0", {{1000000, EV_KEY, 47, 1}, {1000000, EV_SYN, 0, 0}, {1400000, EV_KEY, 47, 2},
                                             {1500000, EV_KEY, 47, 0}}),
@@ -107,14 +107,14 @@ TEST_F(KeyReaderTest, PanelProductWithoutItsMainDeviceEndsTheReader) {
     Framework &fw = start(28);
     std::string error;
     ASSERT_TRUE(board_sim_set("input", {"node=event0", "present=0"}, &error)) << error;
-    ASSERT_EQ(input_reader_start(fw), 0);
+    ASSERT_EQ(input_reader_start(fw, false), 0);
     EXPECT_TRUE(poll_until([] { return !input_running(); }, 5000, 10));
     EXPECT_EQ(input_reader_stop(), 0);
 }
 
 TEST_F(KeyReaderTest, Product28PhotoButtonQueuesOncePerPress) {
     Framework &fw = start(28, "manual");
-    ASSERT_EQ(input_reader_start(fw), 0);
+    ASSERT_EQ(input_reader_start(fw, false), 0);
     ASSERT_TRUE(reader_on("event0"));
     ASSERT_EQ(board_sim_clock_wait_asleep(1, 5000), 1);
     board_sim_gpio_drive(39, 1);
@@ -138,7 +138,7 @@ TEST_F(KeyReaderTest, Product5SwitchesOnTheBoardClock) {
     input_gpio_request_keys();
     for (auto lv : {std::pair<int, int>{107, 1}, {108, 1}, {110, 1}, {109, 1}})
         board_sim_gpio_drive(lv.first, lv.second);
-    ASSERT_EQ(input_reader_start(fw), 0);
+    ASSERT_EQ(input_reader_start(fw, false), 0);
     ASSERT_EQ(board_sim_clock_wait_asleep(1, 5000), 1);
     EXPECT_EQ(product_config().record_switch_state.load(), 0);
     board_sim_gpio_drive(108, 0);
