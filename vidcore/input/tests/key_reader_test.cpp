@@ -14,7 +14,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 #include <linux/input.h>
 #include <string>
@@ -101,6 +104,26 @@ TEST_F(KeyReaderTest, Product20ReadsItsKeyBoardNodeAndFollowsItAway) {
     EXPECT_EQ(input_reader_stop(), -1);
     EXPECT_EQ(board_sim_get("input")["nodes"]["kdb0"]["open"], true);
     EXPECT_EQ(board_sim_input_write("kdb0", {{3000000, EV_KEY, 30, 1}}), 0);
+}
+
+TEST_F(KeyReaderTest, StartsAndStopsWithKeysFlowing) {
+    Framework &fw = start(20);
+    std::atomic<bool> flowing{true};
+    std::thread keys([&] {
+        for (int64_t t = 0; flowing; t += 1000) {
+            board_sim_input_write("kdb0", {{t, EV_KEY, 47, 1}, {t + 500, EV_KEY, 47, 0}});
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    for (int i = 0; i < 50; ++i) {
+        ASSERT_EQ(input_reader_start(fw), 0);
+        if (i % 10 == 0) {
+            ASSERT_TRUE(reader_on("kdb0"));
+        }
+        ASSERT_EQ(input_reader_stop(), 0);
+    }
+    flowing = false;
+    keys.join();
 }
 
 TEST_F(KeyReaderTest, PanelProductWithoutItsMainDeviceEndsTheReader) {
