@@ -189,6 +189,12 @@ void apply_board_json(Description &d, const nlohmann::json &j) {
         optics_check(j["optics"]);
         d.optics = j["optics"];
     }
+    if (j.contains("input")) {
+        const std::string e = input_model_check(j["input"]);
+        if (!e.empty())
+            throw std::runtime_error(e);
+        d.input = j["input"];
+    }
     nlohmann::json mech;
     std::string mech_error = motor_models_check(j, &mech);
     if (!mech_error.empty())
@@ -204,6 +210,7 @@ void stop_locked() {
     // The LCD's callbacks go while the board still answers.
     lcd_model_stop();
     oled_model_stop();
+    input_model_stop();
     std::shared_ptr<Board> b;
     {
         std::lock_guard<std::mutex> lk(G().mu);
@@ -257,6 +264,8 @@ nlohmann::json Description::to_json() const {
     j["chips"] = chips;
     j["optics"] = optics;
     j.update(mech);
+    if (!input.is_null())
+        j["input"] = input;
     return j;
 }
 
@@ -476,6 +485,7 @@ int board_sim_start(const std::string &root_arg, bool serve) {
     power_models_start(d);
     lcd_model_start(d);
     oled_model_start(d);
+    input_model_start(d, root);
     // Chips named in the description attach their models now.
     for (const auto &chip : d.chips) {
         std::string type = chip["type"].get<std::string>();
@@ -566,7 +576,7 @@ std::vector<std::string> board_sim_models() {
 namespace {
 std::vector<std::string> board_sim_models_of_board() {
     std::vector<std::string> m = {"gpio", "pwm", "thermal", "otg", "rtc", "procstat", "lidar", "mcu", "accel", "imu", "gnss", "lcd",
-                                  "oled", "clock", "board", "optics", "video_in"};
+                                  "oled", "input", "clock", "board", "optics", "video_in"};
     auto b = current_board();
     if (!b)
         return {"clock"};
@@ -593,7 +603,7 @@ std::vector<std::string> board_sim_trace_models() {
     auto b = current_board();
     if (!b)
         return {};
-    std::vector<std::string> m = {"gpio", "pwm", "otg", "rtc"};
+    std::vector<std::string> m = {"gpio", "pwm", "otg", "rtc", "input"};
     if (!motor_models_names().empty())
         m.push_back("motor");
     for (auto &n : sdi_hdmi_models_names())
@@ -632,6 +642,8 @@ nlohmann::json board_sim_get(const std::string &model) {
         return lcd_model_get();
     if (model == "oled")
         return oled_model_get();
+    if (model == "input")
+        return input_model_get();
     if (model == "optics")
         return optics_get();
     if (model == "vcm")
@@ -760,6 +772,8 @@ bool board_sim_set(const std::string &model, const std::vector<std::string> &ass
     }
     if (model == "lidar")
         return ranging_model_set(kv, error);
+    if (model == "input")
+        return input_model_set(kv, error);
     if (model.compare(0, 6, "motor.") == 0 || model.compare(0, 8, "stepper.") == 0)
         return motor_models_set(model, kv, error);
     if (model == "mcu")

@@ -335,6 +335,34 @@ int board_sim_gpio_on_edge(int line, std::function<void(int line, int level)> fn
 int board_sim_gpio_on_write(int line, std::function<void(int line, int level)> fn);
 void board_sim_gpio_remove_edge(int id);
 
+// The key devices ("input"): FIFOs <root>/dev/input/eventN and
+// <root>/dev/kdbN carrying the build target's input event records
+// (struct input_event, board-clock times), written only while a reader has
+// the node open; otherwise the record is lost, as the kernel's. Made at
+// board start: the product's main key device and first key-board node
+// (none on products without keys), or board.json's "input": [{"node":
+// "event0", "name": "gpio-keys"}, {"node": "kdb0"}]. The event nodes are
+// listed in <root>/proc/bus/input/devices ("N: Name=\"NAME\"", "H:
+// Handlers=kbd eventN"), rewritten in place. `set input node=N key=CODE
+// [hold_ms=80] [repeat=1]` presses, auto-repeats while held (250 ms, then
+// every 33 ms; repeat=0 none) and releases, each event followed by EV_SYN;
+// `value=0|1|2` writes one event; `present=0|1 [name=TEXT]` removes or adds
+// a node. `get input` gives {"nodes": {NAME: {"path", "name", "open" (a
+// write end is held), "written", "lost"}}, "pending"}. Trace: model
+// "input", key the node, value "type=1 code=47 value=1" (" lost" appended
+// when nobody read it).
+struct BoardInputEvent {
+    int64_t t_us; // board time the record carries
+    uint16_t type;
+    uint16_t code;
+    int32_t value;
+};
+// Writes the records at once, in one write and exactly as given: the
+// count written, 0 when nobody reads the node (lost), -1 without the node.
+int board_sim_input_write(const std::string &node, const std::vector<BoardInputEvent> &events);
+// The node's FIFO ("" without the node).
+std::string board_sim_input_path(const std::string &node);
+
 // Chip models on the buses. An I2C device gets the messages addressed to
 // it; returning false is a missing acknowledge (the transfer fails with
 // EREMOTEIO). An SPI device gets each transfer, full duplex.

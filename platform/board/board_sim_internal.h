@@ -38,6 +38,8 @@ struct Description {
     // board.json's "ptz_mechanics", "board_variant", "lens_model" and
     // "motors", checked.
     nlohmann::json mech = nlohmann::json::object();
+    // board.json's "input" nodes, checked; null: the product's own.
+    nlohmann::json input;
 
     nlohmann::json to_json() const;
 };
@@ -352,6 +354,16 @@ ssize_t power_axp233_write(const uint8_t *buf, size_t count);
 // The gauge's sysfs capacity (temp false) and temp attributes: 0 or an errno.
 int power_gauge_read(bool temp, std::string *out);
 bool power_gauge_exists(bool temp);
+
+// The key devices (input_model.cpp): check answers why board.json's
+// "input" cannot be used ("" when it can); start makes the nodes' FIFOs and
+// <root>/proc/bus/input/devices and runs the thread that writes held keys
+// on board time; stop ends it and closes the write ends.
+std::string input_model_check(const nlohmann::json &input);
+void input_model_start(const Description &d, const std::string &root);
+void input_model_stop();
+nlohmann::json input_model_get();
+bool input_model_set(const std::vector<std::pair<std::string, std::string>> &kv, std::string *error);
 
 std::string trim(const std::string &s);
 bool parse_int(const std::string &s, long long *v);

@@ -14,12 +14,3 @@ int remote_server_exit() {
     return 0;
 }
 
-int input_init(Framework &) {
-    PENDING();
-    return 0;
-}
-
-int input_server_exit() {
-    PENDING();
-    return 0;
-}

@@ -925,6 +925,11 @@ TEST_F(BoardTest, EveryTracedModelAnswersATrace) {
         {"otg", [&] { ASSERT_EQ(put("/sys/devices/platform/soc/usbc0/otg_role", "usb_device"), 0); }},
         {"rtc", [&] { ioctl_on("/dev/hym8563", 0x7001, nullptr); }},
         {"motor", [&] { rising(board_sim_get("motor.pan")["pulse_gpio"].get<int>()); }},
+        {"input",
+         [&] {
+             ASSERT_TRUE(board_sim_set("input", {"node=kdb9", "present=1"}, nullptr));
+             ASSERT_EQ(board_sim_input_write("kdb9", {{0, 1, 30, 1}}), 0);
+         }},
     };
     const std::vector<std::string> models = board_sim_trace_models();
     ASSERT_NE(std::find(models.begin(), models.end(), "motor"), models.end());

@@ -139,19 +139,7 @@ FrameworkSteps make_steps() {
          R_DISK_MONITOR},
         {kStart, "remote_server_init", remote_server_init, "remote_server_exit",
          [](Framework &) { return remote_server_exit(); }, {}, R_REMOTE},
-        // The bluetooth share of the input side is the system's client for
-        // now: it starts with the input and stops with it.
-        {kStart, "input_init",
-         [](Framework &fw) {
-             int r = input_init(fw);
-             bluetooth_client_init(fw);
-             return r;
-         },
-         "input_server_exit",
-         [](Framework &fw) {
-             bluetooth_client_exit(fw);
-             return input_server_exit();
-         },
+        {kStart, "input_init", input_init, "input_server_exit", [](Framework &) { return input_server_exit(); },
          {}, R_INPUT},
         // Every product logs the panel step, the ones without a panel too.
         {kStart, "lcd_init", oled_panel_start, "lcd_exit", [](Framework &) { return oed130_server_stop(); },
