@@ -15,7 +15,7 @@
 //    srt://127.0.0.1:P), fed by a UDP sender in this program at the same
 //    byte rate; the relay's own processor time over its second pass is taken.
 // Both sides are measured in the steady state: the first pass touches the
-// buffers once (the engine's 62 MB ring costs about 15,000 page faults then,
+// buffers once (the engine's 8.6 MB ring costs about 2,100 page faults then,
 // a one-off per instance). The cold figure of ours is printed too.
 // The same work on both sides: ours is this whole process, so it also holds
 // this program's pacing of the feed and its polling of the listener's file,

@@ -1,6 +1,5 @@
 #include "srtcore.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
