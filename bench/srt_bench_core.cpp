@@ -15,8 +15,13 @@
 //    srt://127.0.0.1:P), fed by a UDP sender in this program at the same
 //    byte rate; the relay's own processor time over its second pass is taken.
 // Both sides are measured in the steady state: the first pass touches the
-// buffers once (the engine's 62 MB ring costs about 15,000 page faults then,
+// buffers once (the engine's 8.6 MB ring costs about 2,100 page faults then,
 // a one-off per instance). The cold figure of ours is printed too.
+// The same work on both sides: ours is this whole process, so it also holds
+// this program's pacing of the feed and its polling of the listener's file,
+// which on the reference side run in this program, outside the relay. Ours
+// is therefore printed a second time without them: the same paced pass with
+// nothing fed and the same settling wait, on the feeding thread's clock.
 // Each figure is the median of three runs; the delivered megabits are what
 // the listener wrote.
 #include "srt_bench.h"
@@ -29,6 +34,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
@@ -124,12 +130,22 @@ long wait_settled(const std::string &path) {
 std::string listener_url(int port) { return "srt://:" + std::to_string(port) + "?mode=listener"; }
 
 struct Run {
-    double cpu = 0, mbit = 0, seconds = 0;
+    // pacing: the processor time of this program's own pacing and settling
+    // wait, which ours counts and the reference's sender does not.
+    double cpu = 0, mbit = 0, seconds = 0, pacing = 0;
 };
+
+// Processor seconds of the calling thread.
+double thread_cpu() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
+}
 
 // The frames as the frame distributor hands them to the SRT core's feed:
 // microsecond timestamps, a key frame's parameter sets inline in piece 0.
-void feed_pass(const std::vector<ClipFrame> &frames, int64_t shift) {
+// Without feed the pass only keeps its pace.
+void feed_pass(const std::vector<ClipFrame> &frames, int64_t shift, bool feed = true) {
     const auto t0 = Clock::now();
     const int64_t first = frames.front().pts;
     for (const auto &f : frames) {
@@ -141,7 +157,8 @@ void feed_pass(const std::vector<ClipFrame> &frames, int64_t shift) {
         p.pts = (f.pts + shift) * 100 / 9;
         p.data[0] = const_cast<uint8_t *>(f.data.data());
         p.len[0] = static_cast<int32_t>(f.data.size());
-        srtcore_data_feed(&p);
+        if (feed)
+            srtcore_data_feed(&p);
     }
 }
 
@@ -184,6 +201,13 @@ Run run_ours(const std::vector<ClipFrame> &frames, const std::string &out, std::
     // The settling wait is idle time of ours; what it costs stays in the figure.
     r.cpu = bench::process_cpu() - c0;
     r.mbit = (size2 - size1) * 8 / 1e6;
+    // The same pass and wait with nothing fed: what this program spends on
+    // its pacing and polling, the part of ours the reference's UDP sender
+    // keeps out of the relay's figure.
+    const double p0 = thread_cpu();
+    feed_pass(frames, 0, false);
+    wait_settled(out);
+    r.pacing = thread_cpu() - p0;
     srtcore_caller_push_uninit();
     srtcore_Exit();
     rx.stop();
@@ -257,7 +281,7 @@ int srt_bench_core() {
     dup2(nul, 1);
     srt_hold_library();
     const std::vector<ClipFrame> frames = clip_frames(clip);
-    std::vector<double> ours, ref, ours_mbit, ref_mbit, cold;
+    std::vector<double> ours, ref, ours_mbit, ref_mbit, cold, ours_work;
     for (int i = 0; i < 3 && !frames.empty(); i++) {
         std::vector<uint8_t> pass2;
         Run c;
@@ -265,6 +289,7 @@ int srt_bench_core() {
         if (o.mbit <= 0 || c.mbit <= 0)
             break;
         ours.push_back(o.cpu / o.mbit);
+        ours_work.push_back((o.cpu - o.pacing) / o.mbit);
         ours_mbit.push_back(o.mbit);
         cold.push_back(c.cpu / c.mbit);
         Run f = run_reference(pass2, o.mbit * 1e6 / 8 / o.seconds, dir.file("ref.ts"));
@@ -292,5 +317,12 @@ int srt_bench_core() {
     printf("  %-46s %8s      %10.5f cpu-s/Mbit (ring pages first touched)\n", "vidcore, first pass", "",
            bench::median(cold));
     printf("  ratio vidcore / srt-live-transmit %22.2f                 (target <= 1.5)\n", r > 0 ? o / r : 0.0);
+    // The same work on both sides: the relay's figure holds no sender, so
+    // ours is also taken without this program's pacing and settling wait.
+    const double w = bench::median(ours_work);
+    printf("  %-46s %8s      %10.5f cpu-s/Mbit (pacing and settling wait of this program taken out)\n",
+           "vidcore, the push's own threads and feed", "", w);
+    printf("  ratio vidcore (own work) / srt-live-transmit %11.2f                 (target <= 1.5; the same work on both sides)\n",
+           r > 0 ? w / r : 0.0);
     return 0;
 }

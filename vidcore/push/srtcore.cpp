@@ -1,6 +1,5 @@
 #include "srtcore.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -19,17 +18,14 @@ namespace {
 
 constexpr int kBlockSize = 1316;            // seven transport packets, one SRT message
 constexpr uint32_t kReadBufSize = 12441600; // largest ring record a sender reads
-constexpr uint32_t kRingSize = 62208000;
+// A ring record is one block, behind the ring's own 4-byte length. The ring
+// holds as many blocks as it did when each record also carried an
+// 8,208-byte head (6,528 in 62,208,000 bytes), so a stalled peer builds the
+// same backlog before blocks are dropped.
+constexpr uint32_t kRingBlocks = 6529;
+constexpr uint32_t kRingSize = kRingBlocks * (kBlockSize + 4);
 constexpr int kPullRecvSize = 81920;
 constexpr int kRecvSize = 8192;
-
-// Ring record head; the block follows it once more.
-struct RingHead {
-    int32_t length;
-    uint8_t area[8196];
-    int64_t time;
-};
-static_assert(sizeof(RingHead) == 8208, "ring record head");
 
 int64_t wall_seconds() { return static_cast<int64_t>(time(nullptr)); }
 
@@ -51,7 +47,6 @@ struct SrtCore::Impl {
     // lock in the socket object.
     uint8_t ts_block[kBlockSize];
     int ts_block_count = 0;
-    std::unique_ptr<RingHead> write_head{new RingHead()};
 
     std::unique_ptr<uint8_t[]> read_buf{new uint8_t[kReadBufSize]};
     std::unique_ptr<char[]> recv_buf;
@@ -116,27 +111,18 @@ struct SrtCore::Impl {
         ts_block_count++;
     }
 
-    void pushTsBlock(const uint8_t *block, int len) {
-        write_head->length = len;
-        memcpy(write_head->area, block, len);
-        write_head->time = std::chrono::steady_clock::now().time_since_epoch().count();
-        const void *chunks[2] = {write_head.get(), block};
-        const uint32_t lengths[2] = {sizeof(RingHead), static_cast<uint32_t>(len)};
-        ringbuf_write_chunks(ring, chunks, lengths, 2);
-    }
+    // The block is copied once, into the ring; the sender reads it back
+    // straight into read_buf.
+    void pushTsBlock(const uint8_t *block, int len) { ringbuf_write(ring, block, static_cast<uint32_t>(len)); }
 
     // One ring record into read_buf; the block's length, or 0 when none.
     int readBlock() {
         if (!ring)
             return 0;
         int n = ringbuf_read_wait(ring, read_buf.get(), kReadBufSize, 10);
-        if (n <= static_cast<int>(sizeof(RingHead)))
-            return 0;
-        int32_t len;
-        memcpy(&len, read_buf.get(), sizeof len);
-        return len;
+        return n > 0 ? n : 0;
     }
-    const char *block() const { return reinterpret_cast<const char *>(read_buf.get() + 4); }
+    const char *block() const { return reinterpret_cast<const char *>(read_buf.get()); }
 
     void feed(const char *buf, int n) {
         std::lock_guard<std::mutex> lk(rx_mu);
