@@ -79,7 +79,11 @@ TEST(OledE2e, StatusPageShowsTheDevice) {
     e2e::Device dev(std::move(opt));
     ASSERT_TRUE(dev.start());
     EXPECT_TRUE(shows(dev, 1, status_row("Mode", "Encoder")));
-    EXPECT_TRUE(shows(dev, 2, status_row("Input", "---")));
+    // The input the bridge chips report, following the simulated source.
+    int status = -1;
+    dev.boardctl({"set", "video_in", "format=720p50", "audio=48000"}, &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_TRUE(shows(dev, 2, status_row("Input", "720p50")));
 
     auto lcd = [&](const char *option, const Json &body) {
         Json req = body;

@@ -291,10 +291,12 @@ TEST_F(OledMenu, KeyStormDuringRefreshes) {
         s.locked = 0;
     }
     oed130_handle_key(306);
-    const PageState st = state();
-    EXPECT_EQ(st.page, 0);
-    EXPECT_EQ(st.selected_item, st.first_item + st.cursor_row);
+    EXPECT_EQ(state().page, 0);
+    // The status page shows either half (first item 0 or 4), as the last
+    // refresh left it; the main menu opens whole from there.
     oed130_handle_key(108);
+    const PageState st = state();
+    EXPECT_EQ(st.selected_item, st.first_item + st.cursor_row);
     EXPECT_EQ(row_text(shown(), 0, 32), "Record");
     EXPECT_EQ(row_text(shown(), 3, 32), "Audio");
 }
