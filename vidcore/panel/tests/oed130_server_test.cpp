@@ -44,21 +44,7 @@ class OledMenu : public ::testing::Test {
         gpio_table_deinit();
         board_sim_stop();
     }
-    // Runs fn while board time moves on whenever a thread sleeps on it.
-    static void on_board_time(const std::function<void()> &fn) {
-        std::atomic<bool> done{false};
-        std::thread t([&] {
-            fn();
-            done = true;
-        });
-        while (!done) {
-            if (board_sim_clock_sleepers() > 0)
-                board_sim_clock_advance_ms(1);
-            else
-                std::this_thread::yield();
-        }
-        t.join();
-    }
+    static void on_board_time(const std::function<void()> &fn) { oled_test::run_on_board_time(fn); }
     void start() {
         Framework &fw = root.make_framework(FrameworkSteps{});
         int rc = 1;

@@ -61,6 +61,22 @@ inline std::string row_text(const Bytes &pages, int row, int x = 0) {
     return a == std::string::npos ? "" : out.substr(a, b - a + 1);
 }
 
+// Runs fn while board time moves on whenever a thread sleeps on it.
+inline void run_on_board_time(const std::function<void()> &fn) {
+    std::atomic<bool> done{false};
+    std::thread t([&] {
+        fn();
+        done = true;
+    });
+    while (!done) {
+        if (board_sim_clock_sleepers() > 0)
+            board_sim_clock_advance_ms(1);
+        else
+            std::this_thread::yield();
+    }
+    t.join();
+}
+
 template <typename Driver> class OledBoard : public ::testing::Test {
   protected:
     void SetUp() override { boot(R"({"clock": {"mode": "manual"}})"); }
@@ -86,21 +102,7 @@ template <typename Driver> class OledBoard : public ::testing::Test {
         board_sim_trace_clear();
         drv = std::make_unique<Driver>();
     }
-    // Runs fn while board time moves on whenever a thread sleeps on it.
-    static void on_board_time(const std::function<void()> &fn) {
-        std::atomic<bool> done{false};
-        std::thread t([&] {
-            fn();
-            done = true;
-        });
-        while (!done) {
-            if (board_sim_clock_sleepers() > 0)
-                board_sim_clock_advance_ms(1);
-            else
-                std::this_thread::yield();
-        }
-        t.join();
-    }
+    static void on_board_time(const std::function<void()> &fn) { run_on_board_time(fn); }
     void bring_up() {
         int rc = 1;
         on_board_time([&] { rc = drv->init(); });
