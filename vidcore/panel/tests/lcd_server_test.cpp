@@ -193,20 +193,27 @@ std::string page_kind(const Pages &p) {
 
 TEST_F(LcdServerTest, WorkMode2DrawsNoModePageAndSaveRecordDrawsNothing) {
     gp_edit([](GlobalParams &g) { g.work_mode = 2; });
+    // The display thread's first sleep begins between these two readings:
+    // the start moves board time on while any thread sleeps, and a busy
+    // machine can leave the start unfinished for a while after the thread
+    // fell asleep.
+    const long long before = board_clock_ms();
     start(2);
     const long long t0 = board_clock_ms();
     long long writes = counter("writes");
-    for (int i = 0; i < 4; ++i)
+    while (board_clock_ms() + 1000 < before + 4990)
         step(1000);
     ASSERT_EQ(board_sim_clock_wait_asleep(1, 20000), 1);
     EXPECT_EQ(counter("writes"), writes);
-    step(1000);
+    while (board_clock_ms() < t0 + 5000)
+        step(1000);
     ASSERT_EQ(board_sim_clock_wait_asleep(1, 20000), 1);
     EXPECT_EQ(page_kind(pages()), "disk");
     board_sim_clock_advance_ms(100); // the model's quiet time
-    // The mode page's 5 s (the start may have stepped the display thread's
-    // first sleep by a step of 10 ms).
-    EXPECT_NEAR(lcd()["pictures"].back()["t_ms"].get<long long>() - t0, 5000, 10);
+    // The mode page's 5 s.
+    const long long drawn = lcd()["pictures"].back()["t_ms"].get<long long>();
+    EXPECT_GE(drawn, before + 4990);
+    EXPECT_LE(drawn, t0 + 5010);
 
     lcd_notify_save_record();
     writes = counter("writes");

@@ -6,6 +6,7 @@
 #include "kit.h"
 #include "ports.h"
 #include "test_root.h"
+#include "time_scale.h"
 #include "media.h"
 #include "mediaplayer.h"
 #include "player.h"
@@ -179,7 +180,10 @@ TEST_F(Player, FilePlaysPicturesAndSoundThenPausesSeeksAndRewinds) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         std::sort(offsets.begin(), offsets.end());
-        EXPECT_LT(std::fabs(offsets[offsets.size() / 2]), 150000);
+        // The two stamps move on in steps of a picture and of an output
+        // period; an instrumented build takes its time-scale's times longer
+        // over each, and the steps lie that much further apart.
+        EXPECT_LT(std::fabs(offsets[offsets.size() / 2]), 150000 * e2e::time_scale());
     }
     // Levels and the volume.
     double l = 0, r = 0;
