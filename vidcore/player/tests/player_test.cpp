@@ -17,12 +17,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <atomic>
 #include <thread>
 #include <cmath>
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
+#include <sys/file.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -38,8 +42,8 @@ const char *kBand = "geq=lum='if(between(Y,H*0.80,H*0.94),"
                     "if(lt(floor(X*34/W),1),235,if(lt(floor(X*34/W),2),16,"
                     "if(bitand(N,pow(2,31-(floor(X*34/W)-2))),235,16))),p(X,Y))':cb='p(X,Y)':cr='p(X,Y)'";
 
-void make_clip(const std::string &name, const std::string &size, int fps, const std::vector<std::string> &video,
-               const std::vector<std::string> &audio, int seconds = 6) {
+void make_clip_file(const std::string &path, const std::string &size, int fps, const std::vector<std::string> &video,
+                    const std::vector<std::string> &audio, int seconds) {
     std::vector<std::string> argv = {"ffmpeg", "-y", "-v", "error", "-f", "lavfi", "-i",
                                      "testsrc2=size=" + size + ":rate=" + std::to_string(fps) + ",format=yuv420p," +
                                          kBand};
@@ -49,9 +53,37 @@ void make_clip(const std::string &name, const std::string &size, int fps, const 
     argv.insert(argv.end(), {"-t", std::to_string(seconds)});
     argv.insert(argv.end(), video.begin(), video.end());
     argv.insert(argv.end(), audio.begin(), audio.end());
-    argv.push_back(g_dir + "/" + name);
+    // Made beside its place, then moved there whole.
+    const std::string part = path.substr(0, path.rfind('/') + 1) + "part-" + path.substr(path.rfind('/') + 1);
+    argv.push_back(part);
     std::string out;
     ASSERT_EQ(e2e::run_program(argv, &out, {}, 120000), 0) << out;
+    ASSERT_EQ(rename(part.c_str(), path.c_str()), 0);
+}
+
+// The clips are made once per build tree, not once per test process (the
+// test picture's band is slow to draw): the first process to need one makes
+// it under a lock, the others wait and take it.
+void make_clip(const std::string &name, const std::string &size, int fps, const std::vector<std::string> &video,
+               const std::vector<std::string> &audio, int seconds = 6) {
+    const std::string cache = std::string(VIDCORE_BINARY_DIR) + "/player-test-clips";
+    mkdir(cache.c_str(), 0755);
+    // Named by how it is made, so a changed recipe makes a new clip.
+    std::string recipe = size + "|" + std::to_string(fps) + "|" + std::to_string(seconds) + "|" + kBand;
+    for (const auto &a : video)
+        recipe += "|" + a;
+    for (const auto &a : audio)
+        recipe += "|" + a;
+    const std::string cached = cache + "/" + std::to_string(std::hash<std::string>()(recipe)) + "-" + name;
+    const int lock = open((cache + "/.lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+    ASSERT_GE(lock, 0);
+    flock(lock, LOCK_EX);
+    struct stat st {};
+    if (stat(cached.c_str(), &st) != 0 || st.st_size == 0)
+        make_clip_file(cached, size, fps, video, audio, seconds);
+    flock(lock, LOCK_UN);
+    close(lock);
+    ASSERT_EQ(symlink(cached.c_str(), (g_dir + "/" + name).c_str()), 0) << cached;
 }
 
 const std::vector<std::string> kH264 = {"-c:v", "libx264", "-g", "30", "-bf", "0", "-pix_fmt", "yuv420p"};
