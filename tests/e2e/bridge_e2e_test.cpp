@@ -146,11 +146,15 @@ TEST(BridgeE2E, CameraConfiguresTheSdiTransmitterOnceTheInputIsStable) {
     std::this_thread::sleep_for(std::chrono::milliseconds(e2e::scaled_ms(1500)));
     EXPECT_EQ(trace_values(dev, "gv7700", "reg 0x000a").size(), 1u) << regs.dump();
 
-    const size_t resets = trace_values(dev, "gv7700", "reset").size();
+    // The model's own count: the board's trace is bounded, and on a busy
+    // machine its older entries leave as new ones come.
+    auto resets_now = [&] { return dev.boardctl({"get", "gv7700"}).value("resets", -1LL); };
+    const long long resets = resets_now();
+    ASSERT_GE(resets, 0);
     int status = -1;
     dev.boardctl({"set", "lt8619c", "pll_lock=0"}, &status);
     ASSERT_EQ(status, 0);
-    EXPECT_TRUE(eventually([&] { return trace_values(dev, "gv7700", "reset").size() > resets; }, 30000));
+    EXPECT_TRUE(eventually([&] { return resets_now() > resets; }, 30000));
     EXPECT_EQ(dev.stop(), 0);
 }
 
