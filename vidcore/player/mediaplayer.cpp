@@ -64,12 +64,8 @@ int product_id() {
     return gp.product_id;
 }
 
-void ctx_clear(mediaplayer_ctx *p) {
-    p->media_type = 0;
-    p->url[0] = 0;
-    p->level_l = 0;
-    p->level_r = 0;
-    p->fmt = nullptr;
+// What an open learnt of the streams.
+void clear_stream_info(mediaplayer_ctx *p) {
     p->video_index = p->audio_index = -1;
     p->video_codec = p->audio_codec = 0;
     p->video_format[0] = p->audio_format[0] = 0;
@@ -79,6 +75,15 @@ void ctx_clear(mediaplayer_ctx *p) {
     p->audio_profile = 0;
     p->audio_count = -1;
     p->video_count = -1;
+}
+
+void ctx_clear(mediaplayer_ctx *p) {
+    p->media_type = 0;
+    p->url[0] = 0;
+    p->level_l = 0;
+    p->level_r = 0;
+    p->fmt = nullptr;
+    clear_stream_info(p);
     p->bandwidth = 0;
     p->video_pts_shown = p->audio_pts_played = 0;
     p->skip = 0;
@@ -645,15 +650,7 @@ int media_close(mediaplayer_ctx *p) {
 }
 
 void reset_after_release(mediaplayer_ctx *p) {
-    p->video_index = p->audio_index = -1;
-    p->video_codec = p->audio_codec = 0;
-    p->video_format[0] = p->audio_format[0] = 0;
-    p->width = p->height = p->sample_rate = p->channels = 0;
-    p->frame_rate = 0;
-    p->fps_num = p->fps_den = 0;
-    p->audio_profile = 0;
-    p->audio_count = -1;
-    p->video_count = -1;
+    clear_stream_info(p);
     p->video_pts_shown = p->audio_pts_played = 0;
     p->skip = 0;
     p->timeout_flag = 0;
