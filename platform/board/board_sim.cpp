@@ -842,7 +842,11 @@ void board_sim_gpio_drive(int line, int level) {
         e.fn(e.line, e.level);
 }
 
-int board_sim_gpio_on_edge(int line, std::function<void(int line, int level)> fn) {
+namespace {
+
+// A watch of one line in one of the board's tables; its id is unique over
+// both, so either kind is taken away by the same call.
+int add_line_watch(std::map<int, EdgeWatch> Board::*table, int line, std::function<void(int line, int level)> fn) {
     auto b = current_board();
     if (!b || !fn)
         return -1;
@@ -852,22 +856,18 @@ int board_sim_gpio_on_edge(int line, std::function<void(int line, int level)> fn
         id = G().next_edge_id++;
     }
     std::lock_guard<std::mutex> lk(b->mu);
-    b->edges[id] = EdgeWatch{line, std::move(fn)};
+    ((*b).*table)[id] = EdgeWatch{line, std::move(fn)};
     return id;
 }
 
+} // namespace
+
+int board_sim_gpio_on_edge(int line, std::function<void(int line, int level)> fn) {
+    return add_line_watch(&Board::edges, line, std::move(fn));
+}
+
 int board_sim_gpio_on_write(int line, std::function<void(int line, int level)> fn) {
-    auto b = current_board();
-    if (!b || !fn)
-        return -1;
-    int id;
-    {
-        std::lock_guard<std::mutex> lk(G().edge_id_mu);
-        id = G().next_edge_id++;
-    }
-    std::lock_guard<std::mutex> lk(b->mu);
-    b->value_writes[id] = EdgeWatch{line, std::move(fn)};
-    return id;
+    return add_line_watch(&Board::value_writes, line, std::move(fn));
 }
 
 void boardsim::gpio_set_outside(int line, std::function<int()> fn) {
