@@ -86,6 +86,7 @@ struct State {
     std::mutex gps_fd_mu;
     int gps_fd = -1;
     std::string carry; // the start of a line the last read cut, the GNSS thread's alone
+    GpsFix pending;    // what the sentences since the last GGA told, the GNSS thread's alone
     bool clock_set = false;
     // Board time of the first start: the device counts its 900 s without a
     // fix from power-up, which on a host run is the first start, not the
@@ -608,7 +609,8 @@ void nmea_sentence(const std::string &body, GpsFix *fix) {
 }
 
 // The complete lines of `text` with the line the last read cut before it;
-// what this read cuts waits for the next. The count of sentences taken.
+// what this read cuts waits for the next. The count of fixes completed (the
+// last in `fix`).
 int nmea_parse(const std::string &text, GpsFix *fix) {
     std::string &carry = S().carry;
     carry += text;
@@ -620,8 +622,14 @@ int nmea_parse(const std::string &text, GpsFix *fix) {
             break;
         std::string body;
         if (checked_body(carry.substr(start, nl - start), &body)) {
-            nmea_sentence(body, fix);
-            ++taken;
+            // A fix ends with its GGA sentence; the RMC before it (its date,
+            // speed and course) may have come in an earlier read.
+            nmea_sentence(body, &S().pending);
+            if (body.compare(0, 6, "$GNGGA") == 0) {
+                *fix = S().pending;
+                S().pending = GpsFix();
+                ++taken;
+            }
         }
         start = nl + 1;
     }
@@ -933,6 +941,7 @@ void imugps_reset_for_test() {
     S().cfg = nullptr;
     S().level = Leveller{};
     S().carry.clear();
+    S().pending = GpsFix();
     S().clock_set = false;
     S().first_start_ms = -1;
     {
