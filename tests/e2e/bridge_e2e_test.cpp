@@ -125,15 +125,23 @@ TEST(BridgeE2E, Product24RateLinesFollowTheReportedVic) {
 
 // Camera 0: once the receiver saw its stable polls, the GV7700 is set for
 // the output format once (1080p60, level A); a lost PLL lock resets it
-// again.
+// again. The source is plugged in once the device has started: the media
+// core's clock step resets the output chips, and on the scaled board clock
+// a source present from the start could lock before that step on a busy
+// machine.
 TEST(BridgeE2E, CameraConfiguresTheSdiTransmitterOnceTheInputIsStable) {
     e2e::Options opt = fast_board(0);
+    opt.board["chips"] = Json::array({{{"type", "lt8619c"}, {"pll_lock", false}}});
     opt.edits.push_back({"video_setup", [](Json &v) {
                              for (Json &o : v["vo"])
                                  o["sdimode"] = 1;
                          }});
     e2e::Device dev(opt);
     ASSERT_TRUE(dev.start());
+    ASSERT_TRUE(eventually([&] { return dev.log().find("mppcore_start SUCCESS") != std::string::npos; }, 30000));
+    int plugged = -1;
+    dev.boardctl({"set", "lt8619c", "pll_lock=1"}, &plugged);
+    ASSERT_EQ(plugged, 0);
     std::vector<std::string> level;
     ASSERT_TRUE(eventually(
         [&] {
