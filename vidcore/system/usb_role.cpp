@@ -3,6 +3,7 @@
 // system_setup "usb_otg_idctrl"."idctrl" (1: webcam).
 #include "system.h"
 
+#include "api_options.h"
 #include "api_types.h"
 #include "framework.h"
 #include "log.h"
@@ -103,25 +104,28 @@ int system_usb_role_init(Framework &fw) {
     return 0;
 }
 
-int system_usb_otg_handler(Framework &fw, Json &req, Json &reply, bool setinfo) {
-    const std::string opt = req.value("opt", "");
+namespace {
+
+int refuse_option(Framework &, Json &, Json &reply) {
+    refuse(reply);
+    return -1;
+}
+
+int get_usb_otg_id(Framework &fw, Json &, Json &reply) {
     Json &sys = fw.doc(DOC_SYSTEM);
-    if (!setinfo) {
-        if (opt != "get_usb_otg_id") {
-            refuse(reply);
-            return -1;
-        }
-        int id = 0;
-        auto otg = sys.find("usb_otg_idctrl");
-        if (otg != sys.end() && otg->is_object() && otg->contains("idctrl"))
-            id = otg->at("idctrl").get<int>();
-        reply["data"]["usb_otg_id"] = id;
-        return 0;
-    }
-    if (opt != "set_usb_otg_id" || !product_config().usb_device_role) {
-        refuse(reply);
-        return -1;
-    }
+    int id = 0;
+    auto otg = sys.find("usb_otg_idctrl");
+    if (otg != sys.end() && otg->is_object() && otg->contains("idctrl"))
+        id = otg->at("idctrl").get<int>();
+    reply["data"]["usb_otg_id"] = id;
+    return 0;
+}
+
+int set_usb_otg_id(Framework &fw, Json &req, Json &reply) {
+    // A product without the device role answers as for an unknown option.
+    if (!product_config().usb_device_role)
+        return refuse_option(fw, req, reply);
+    Json &sys = fw.doc(DOC_SYSTEM);
     int id = req.at("data").at("usb_otg_id").get<int>();
     if (id != 0 && id != 1) {
         refuse(reply);
@@ -138,4 +142,15 @@ int system_usb_otg_handler(Framework &fw, Json &req, Json &reply, bool setinfo) 
     }
     sys["usb_otg_idctrl"]["idctrl"] = id;
     return 0;
+}
+
+// The entry saves system_setup after the group answered: no row saves.
+const ApiOptionTable kUsbOtgGet = {{{"get_usb_otg_id", get_usb_otg_id}}, refuse_option};
+const ApiOptionTable kUsbOtgSet = {{{"set_usb_otg_id", set_usb_otg_id}}, refuse_option};
+
+} // namespace
+
+int system_usb_otg_handler(Framework &fw, Json &req, Json &reply, bool setinfo) {
+    const std::string opt = req.value("opt", "");
+    return (setinfo ? kUsbOtgSet : kUsbOtgGet).run(opt, fw, req, reply);
 }

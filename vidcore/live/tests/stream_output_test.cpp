@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -42,6 +43,40 @@ TEST(StreamOutputs, OneOutputPerSlotInSlotOrder) {
                 EXPECT_TRUE(taken.insert(order.at(*o)).second) << order.what << ": " << o->name;
             }
         }
+    }
+}
+
+// The outputs in the order each step starts or stops them, as the media
+// core and the run-wide servers always have: the websocket's resources
+// before the RTSP server, the delayed NDI start first of the run, the
+// webcam output stopped before the websocket server.
+TEST(StreamOutputs, StartAndStopOrders) {
+    using Names = std::vector<std::string>;
+    auto order = [](int (*at)(const StreamOutput &)) {
+        std::vector<const StreamOutput *> listed;
+        for (const StreamOutput *o : stream_outputs())
+            if (at(*o) >= 0)
+                listed.push_back(o);
+        std::stable_sort(listed.begin(), listed.end(),
+                         [&](const StreamOutput *a, const StreamOutput *b) { return at(*a) < at(*b); });
+        Names names;
+        for (const StreamOutput *o : listed)
+            names.push_back(o->name);
+        return names;
+    };
+    EXPECT_EQ(order([](const StreamOutput &o) { return o.core.start_at; }),
+              (Names{"websocket", "RTSP", "SRT push", "RTMP", "SRT", "HLS"}));
+    EXPECT_EQ(order([](const StreamOutput &o) { return o.core.stop_at; }),
+              (Names{"websocket", "RTSP", "SRT push", "RTMP", "SRT", "HLS"}));
+    EXPECT_EQ(order([](const StreamOutput &o) { return o.run.start_at; }), (Names{"NDI", "SRT", "websocket", "record"}));
+    EXPECT_EQ(order([](const StreamOutput &o) { return o.run.stop_at; }),
+              (Names{"UVC", "websocket", "NDI", "record", "SRT"}));
+    for (const StreamOutput *o : stream_outputs()) {
+        // A position without its function would be a step that does nothing.
+        EXPECT_EQ(o->core.start_at >= 0, o->core.start != nullptr) << o->name;
+        EXPECT_EQ(o->core.stop_at >= 0, o->core.stop != nullptr) << o->name;
+        EXPECT_EQ(o->run.start_at >= 0, o->run.start != nullptr) << o->name;
+        EXPECT_EQ(o->run.stop_at >= 0, o->run.stop != nullptr) << o->name;
     }
 }
 

@@ -15,6 +15,7 @@
 #include "scheduled_task.h"
 #include "storage.h"
 #include "utils.h"
+#include "utils_test.h"
 
 #include <gtest/gtest.h>
 
@@ -618,6 +619,21 @@ TEST_F(RecordApiTasks, FileNamePrefixIsAPlainName) {
         const std::string after = record_tasks_copy()[1].file_name_prefix;
         EXPECT_EQ(after, std::string(c.status) == "00000" ? c.prefix.get<std::string>() : before);
     }
+}
+
+// A change the card's config.json cannot take is answered as a failed
+// save, and the task keeps what it had; the next change is taken.
+TEST_F(RecordApiTasks, SetTaskInfoThatCannotBeWrittenAnswersSaveFailed) {
+    const int before = record_tasks_copy()[1].time_limit;
+    const std::string doc = fs_path(record_task_json_path(1));
+    write_file_atomic_fail_in(doc.substr(0, doc.rfind('/')));
+    Json reply = record("set_task_info", {{"index", usb}, {"storage_id", 1}, {"time_limit", before + 1}});
+    write_file_atomic_fail_in("");
+    EXPECT_EQ(reply, (Json{{"rsp", "save failed"}, {"status", "00001"}}));
+    EXPECT_EQ(record_tasks_copy()[1].time_limit, before);
+
+    EXPECT_EQ(code(record("set_task_info", {{"index", usb}, {"storage_id", 1}, {"time_limit", before + 1}})), "00000");
+    EXPECT_EQ(record_tasks_copy()[1].time_limit, before + 1);
 }
 
 TEST_F(RecordApiTasks, Enable2TakesTheChosenStorageAndFormat) {
