@@ -611,7 +611,10 @@ int Oed130Server::confirm_record_item() {
     }
     if (changed && task.is_object()) {
         Json reply;
-        request({{"target", target("record", "setinfo")}, {"group", "record"}, {"opt", "set_task_info"}, {"data", task}},
+        request({{"target", target("record", "setinfo")},
+                 {"group", "record"},
+                 {"opt", "set_task_info"},
+                 {"data", task}},
                 reply);
         if (!reply_ok(reply))
             show_reply_status(reply, "00001");
@@ -825,7 +828,9 @@ int Oed130Server::handle_net_page_confirm() {
         const bool ap = i == 1;
         Json reply;
         websvr_request("network",
-                       {{"group", ap ? "ap" : "wifi"}, {"opt", ap ? "ap_switch" : "wifi_switch"}, {"data", {{"switch", v}}}},
+                       {{"group", ap ? "ap" : "wifi"},
+                        {"opt", ap ? "ap_switch" : "wifi_switch"},
+                        {"data", {{"switch", v}}}},
                        reply);
         std::cout << reply.dump(4) << std::endl;
         sent = true;
@@ -890,7 +895,8 @@ int Oed130Server::confirm_decode_item() {
     } else if (i == 2 && v != data.source_index && v >= 0 && v < std::min(data.source_count, 8)) {
         switch (data.source_types[v]) {
         case 1: {
-            const bool ok = send("streamplay_servers", "play_switch", {{"index", data.play_index}, {"switch", 1}}, reply);
+            const bool ok =
+                send("streamplay_servers", "play_switch", {{"index", data.play_index}, {"switch", 1}}, reply);
             const bool reached = (ok || reply.is_null()) && wait_decode_source(1, 12000, 200);
             if (ok || reached) {
                 data.source_type = 1;
@@ -995,7 +1001,10 @@ int Oed130Server::confirm_system_item() {
         message = {{"target", to}, {"group", "lcd"}, {"opt", "set_lcd_info"}, {"data", {{"lcd_bright", v - 10}}}};
     } else if (e == 4 && v != data.status_rotate) {
         // "lock_stat" 1 keeps the status page still.
-        message = {{"target", to}, {"group", "lcd"}, {"opt", "set_lcd_info"}, {"data", {{"lock_stat", v == 0 ? 1 : 0}}}};
+        message = {{"target", to},
+                   {"group", "lcd"},
+                   {"opt", "set_lcd_info"},
+                   {"data", {{"lock_stat", v == 0 ? 1 : 0}}}};
     }
     if (!message.is_null()) {
         request(message, reply);

@@ -13,8 +13,8 @@ namespace {
 
 Json lcd_info() {
     Json reply;
-    framework_message({{"target", {{"path", "system"}, {"group", "getinfo"}}}, {"group", "lcd"}, {"opt", "get_lcd_info"}},
-                      reply);
+    framework_message(
+        {{"target", {{"path", "system"}, {"group", "getinfo"}}}, {"group", "lcd"}, {"opt", "get_lcd_info"}}, reply);
     return reply.value("data", Json());
 }
 
