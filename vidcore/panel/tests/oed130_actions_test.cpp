@@ -417,18 +417,48 @@ TEST_F(OledApply, DecodeSources) {
 
 // The held keys: record on the current task, publishing of every stream.
 TEST_F(OledApply, HeldKeysToggleRecordAndPublish) {
-    start();
+    start([](Framework &fw) {
+        ConfigDocument &d = fw.document(DOC_STREAM);
+        std::lock_guard<std::recursive_mutex> lk(d.guard);
+        d.doc["publish"] = Json::array({{{"index", 3}, {"switch", 0}, {"name", "a"}},
+                                        {{"index", 5}, {"switch", 0}, {"name", "b"}}});
+    });
     oed130_handle_key(305);
     std::vector<Json> sent = Entries::of("set_task_enable");
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0]["data"], Json({{"index", "0"}, {"enable", 1}}));
     EXPECT_EQ(state().first_item, 4);
     EXPECT_EQ(locked([](Oed130Server &s) { return s.data.record_note; }), 0);
+    // Publishing: one request per stream, all on or all off.
+    const int streams = 2;
+    oed130_handle_key(303);
+    sent = Entries::of("update_publish_switch");
+    ASSERT_EQ(int(sent.size()), streams);
+    EXPECT_EQ(sent[0]["data"], Json({{"index", 3}, {"switch", 1}}));
+    EXPECT_EQ(sent[1]["data"], Json({{"index", 5}, {"switch", 1}}));
+    EXPECT_EQ(locked([](Oed130Server &s) { return s.data.stream_note; }), 0); // turned on
     // In decoder mode both keys do nothing.
     locked([](Oed130Server &s) { return s.data.decoder_mode = 1; });
     keys({305, 303});
     EXPECT_EQ(Entries::of("set_task_enable").size(), 1u);
-    EXPECT_TRUE(Entries::of("update_publish_switch").empty());
+    EXPECT_EQ(int(Entries::of("update_publish_switch").size()), streams);
+}
+
+// The access point goes to the web service; the net view is polled three
+// times on the board clock for the new state, and the page comes back.
+TEST_F(OledApply, AccessPointSwitchGoesToTheWebService) {
+    start();
+    open(6, 1);
+    oed130_handle_key(108);
+    const int was = locked([](Oed130Server &s) { return s.data.ap_switch; });
+    oed130_handle_key(103);
+    on_board_time([] { oed130_handle_key(108); });
+    const std::vector<Json> bodies = web_bodies();
+    ASSERT_EQ(bodies.size(), 1u);
+    EXPECT_EQ(bodies[0], Json({{"group", "ap"}, {"opt", "ap_switch"}, {"data", {{"switch", 1 - was}}}}));
+    EXPECT_EQ(web.requests()[0].path, "/network");
+    EXPECT_EQ(state().page, 9);
+    EXPECT_FALSE(locked([](Oed130Server &s) { return s.editing || s.busy; }));
 }
 
 // The confirm page's text: pieces at '|', blanks dropped, three rows at
