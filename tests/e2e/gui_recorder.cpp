@@ -20,7 +20,7 @@ struct GuiRecorder::Impl {
 GuiRecorder::GuiRecorder() : impl_(new Impl) {}
 GuiRecorder::~GuiRecorder() { stop(); }
 
-bool GuiRecorder::start(const std::vector<int> &ports) {
+bool GuiRecorder::start(const std::vector<int> &ports, const std::vector<std::string> &paths) {
     for (int port : ports) {
         auto srv = std::make_unique<httplib::Server>();
         Impl *impl = impl_.get();
@@ -33,7 +33,7 @@ bool GuiRecorder::start(const std::vector<int> &ports) {
                 std::string query;
                 for (const auto &p : req.params)
                     query += (query.empty() ? "" : "&") + p.first + "=" + p.second;
-                impl->requests.push_back({port, query, req.body});
+                impl->requests.push_back({port, query, req.body, req.path});
                 a = impl->answer;
                 flag = impl->flag;
                 back = impl->call_back_port;
@@ -65,8 +65,8 @@ bool GuiRecorder::start(const std::vector<int> &ports) {
                 return;
             }
         };
-        srv->Post("/osd", handler);
-        srv->Post("/osd/", handler);
+        for (const std::string &path : paths)
+            srv->Post(path, handler);
         if (!srv->bind_to_port("127.0.0.1", port))
             return false;
         httplib::Server *raw = srv.get();

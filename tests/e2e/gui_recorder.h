@@ -22,6 +22,7 @@ class GuiRecorder {
         int port;
         std::string query; // "option=setinfo"
         std::string body;
+        std::string path; // "/osd"
     };
     enum class Answer {
         kSuccess,       // {"rsp":"succeed","status":"00000"}
@@ -35,8 +36,11 @@ class GuiRecorder {
     GuiRecorder(const GuiRecorder &) = delete;
     GuiRecorder &operator=(const GuiRecorder &) = delete;
 
-    // Listens on 127.0.0.1 at the ports; false when one cannot be bound.
-    bool start(const std::vector<int> &ports = {9458, 9460});
+    // Listens on 127.0.0.1 at the ports for the paths; false when one
+    // cannot be bound. On a free port it stands for another local service
+    // (the web service's "/network", "/system", ...).
+    bool start(const std::vector<int> &ports = {9458, 9460},
+               const std::vector<std::string> &paths = {"/osd", "/osd/"});
     void stop();
 
     void answer(Answer a);

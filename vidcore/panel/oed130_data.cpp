@@ -526,7 +526,8 @@ int osd_layout_view(Oed130DataManager *dm, MenuData &data, Framework *fw, Produc
         if (layouts.is_array()) {
             dm->layouts.clear();
             for (const Json &e : layouts)
-                dm->layouts.push_back({text_of(e, "name"), int_of(e, "switch")});
+                dm->layouts.push_back({text_of(e, "name"), int_of(e, "switch"),
+                                       e.is_object() && e.contains("id") ? int_of(e, "id") : int(dm->layouts.size())});
         }
     }
     data.overlays = dm->layouts;

@@ -43,6 +43,7 @@ struct MenuTask {
 struct MenuOverlay {
     std::string name;
     int on = 0;
+    int id = 0; // the layout's own id, which a switch request names
 };
 
 // Everything the menu pages show (also named Oed130PageState).

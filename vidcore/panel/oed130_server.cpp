@@ -189,23 +189,28 @@ int record_value(Oed130Server &s, int item, char *, size_t, char *value, size_t 
     const MenuData &d = s.data;
     switch (item) {
     case 0:
-        choice(s, "record_fmt_item", d.record_format, value, size);
+        choice(s, "record_fmt_item", s.shown_value(0, d.record_format), value, size);
         return 0;
     case 1: {
         std::string name = "--";
-        for (const MenuTask &t : d.tasks)
-            if (t.storage_index == d.storage_id) {
-                name = storage_label(t.storage_name);
-                break;
-            }
+        if (s.editing && s.selected_item == 1) {
+            if (s.edit.value >= 0 && size_t(s.edit.value) < d.tasks.size())
+                name = storage_label(d.tasks[size_t(s.edit.value)].storage_name);
+        } else {
+            for (const MenuTask &t : d.tasks)
+                if (t.storage_index == d.storage_id) {
+                    name = storage_label(t.storage_name);
+                    break;
+                }
+        }
         put(value, size, name);
         return 0;
     }
     case 2:
-        word(s, d.loop_mode ? "enable" : "disable", value, size);
+        word(s, s.shown_value(2, d.loop_mode) ? "enable" : "disable", value, size);
         return 0;
     case 3:
-        choice(s, "limit_item", d.limit_type, value, size);
+        choice(s, "limit_item", s.shown_value(3, d.limit_type), value, size);
         return 0;
     default:
         return item >= 4 && item <= 7 ? 0 : -1;
@@ -217,14 +222,15 @@ int stream_value(Oed130Server &s, int item, char *label, size_t label_size, char
     if (item == 0) {
         label[0] = '\0';
         s.menu_text_at("stream_menu", 0, label, label_size);
-        word(s, d.publish_all ? "start" : "stop", value, size);
+        const bool start = s.editing && s.selected_item == 0 ? s.edit.value == 0 : d.publish_all != 0;
+        word(s, start ? "start" : "stop", value, size);
         return 0;
     }
     if (item < 1 || size_t(item) > d.streams.size())
         return -1;
     const MenuStream &st = d.streams[size_t(item - 1)];
     put(label, label_size, st.name);
-    word(s, st.on ? "enable" : "disable", value, size);
+    word(s, s.shown_value(item, st.on) ? "enable" : "disable", value, size);
     return 0;
 }
 
@@ -235,10 +241,10 @@ int encode_value(Oed130Server &s, int item, char *, size_t, char *value, size_t 
     char text[96] = {};
     switch (item) {
     case 0:
-        choice(s, "stream_select_item", d.venc_channel, value, size);
+        choice(s, "stream_select_item", s.shown_value(0, d.venc_channel), value, size);
         return 0;
     case 1: {
-        const long long b = dm.bitrate_at(d.bitrate_index);
+        const long long b = dm.bitrate_at(s.shown_value(1, d.bitrate_index));
         if (dm.is_ndi_mode())
             std::snprintf(text, sizeof text, "%lld%%", b < 0 ? 100LL : b);
         else
@@ -246,16 +252,16 @@ int encode_value(Oed130Server &s, int item, char *, size_t, char *value, size_t 
         break;
     }
     case 2:
-        choice(s, "en_bitmode_item", d.ratecontrol, value, size);
+        choice(s, "en_bitmode_item", s.shown_value(2, d.ratecontrol), value, size);
         return 0;
     case 3:
-        choice(s, "en_codec_item", d.codec, value, size);
+        choice(s, "en_codec_item", s.shown_value(3, d.codec), value, size);
         return 0;
     case 4:
-        choice(s, "en_profile_item", d.profile, value, size);
+        choice(s, "en_profile_item", s.shown_value(4, d.profile), value, size);
         return 0;
     case 5: {
-        const auto wh = dm.resolution_at(sub, d.resolution_index);
+        const auto wh = dm.resolution_at(sub, s.shown_value(5, d.resolution_index));
         const char letter = d.interlaced ? 'i' : 'p';
         if (wh.first == 0 || wh.second == 0)
             std::snprintf(text, sizeof text, "---");
@@ -266,10 +272,10 @@ int encode_value(Oed130Server &s, int item, char *, size_t, char *value, size_t 
         break;
     }
     case 6:
-        std::snprintf(text, sizeof text, "%d", dm.fps_at(sub, d.framerate_index));
+        std::snprintf(text, sizeof text, "%d", dm.fps_at(sub, s.shown_value(6, d.framerate_index)));
         break;
     case 7:
-        std::snprintf(text, sizeof text, "%d", dm.gop_at(d.gop_index));
+        std::snprintf(text, sizeof text, "%d", dm.gop_at(s.shown_value(7, d.gop_index)));
         break;
     default:
         return -1;
@@ -282,13 +288,17 @@ int decode_value(Oed130Server &s, int item, char *, size_t, char *value, size_t 
     const MenuData &d = s.data;
     switch (item) {
     case 0:
-        s.on_off_text(d.play_switch, value, size);
+        s.on_off_text(s.shown_value(0, d.play_switch), value, size);
         return 0;
     case 1:
-        s.on_off_text(d.srt_server_switch, value, size);
+        s.on_off_text(s.shown_value(1, d.srt_server_switch), value, size);
         return 0;
     case 2:
-        put(value, size, source_name(d.source_type));
+        if (s.editing && s.selected_item == 2)
+            put(value, size,
+                source_name(s.edit.value >= 0 && s.edit.value < 8 ? d.source_types[s.edit.value] : 0));
+        else
+            put(value, size, source_name(d.source_type));
         return 0;
     default:
         return item >= 3 && item <= 7 ? 0 : -1;
@@ -300,7 +310,7 @@ int audio_value(Oed130Server &s, int item, char *, size_t, char *value, size_t s
     char text[96] = {};
     if (d.decoder_mode) {
         if (item == 0) {
-            std::snprintf(text, sizeof text, "%d", std::clamp(d.ao_volume, 0, 100));
+            std::snprintf(text, sizeof text, "%d", std::clamp(s.shown_value(0, d.ao_volume), 0, 100));
             put(value, size, text);
         }
         return item >= 0 && item <= 7 ? 0 : -1;
@@ -308,16 +318,16 @@ int audio_value(Oed130Server &s, int item, char *, size_t, char *value, size_t s
     auto clamped = [&](const char *key, int v) { return std::clamp(v, 0, std::max(0, s.item_count(key) - 1)); };
     switch (item) {
     case 0:
-        choice(s, "ai_source_item", d.ai_type == 2 ? 0 : d.ai_type == 3 ? 2 : 1, value, size);
+        choice(s, "ai_source_item", s.shown_value(0, d.ai_type == 2 ? 0 : d.ai_type == 3 ? 2 : 1), value, size);
         return 0;
     case 1:
         if (d.ai_type != 2) {
-            std::snprintf(text, sizeof text, "%d", std::clamp(d.volume, 0, 100));
+            std::snprintf(text, sizeof text, "%d", std::clamp(s.shown_value(1, d.volume), 0, 100));
             put(value, size, text);
         }
         return 0;
     case 2:
-        choice(s, "audio_bitrate_item", clamped("audio_bitrate_item", d.audio_bitrate), value, size);
+        choice(s, "audio_bitrate_item", clamped("audio_bitrate_item", s.shown_value(2, d.audio_bitrate)), value, size);
         return 0;
     case 3:
         if (d.ai_type == 2) {
@@ -333,11 +343,11 @@ int audio_value(Oed130Server &s, int item, char *, size_t, char *value, size_t s
                 std::snprintf(text, sizeof text, "%.1fK", hz / 1000.0);
             put(value, size, text);
         } else {
-            choice(s, "sampling_item", clamped("sampling_item", d.sample_rate_index), value, size);
+            choice(s, "sampling_item", clamped("sampling_item", s.shown_value(3, d.sample_rate_index)), value, size);
         }
         return 0;
     case 4:
-        s.on_off_text(d.audio_switch, value, size);
+        s.on_off_text(s.shown_value(4, d.audio_switch), value, size);
         return 0;
     default:
         return item >= 5 && item <= 7 ? 0 : -1;
@@ -359,16 +369,16 @@ int video_value(Oed130Server &s, int item, char *, size_t, char *value, size_t s
     const MenuData &d = s.data;
     switch (item) {
     case 0:
-        s.on_off_text(d.loop_out_switch, value, size);
+        s.on_off_text(s.shown_value(0, d.loop_out_switch), value, size);
         return 0;
     case 1:
         put(value, size,
             d.loop_out_switch == 1 ? input_format_text(s, "--")
-                                   : s.data_manager.output_format_name_at(d.output_format_index));
+                                   : s.data_manager.output_format_name_at(s.shown_value(1, d.output_format_index)));
         return 0;
     case 2:
         if (!(d.decoder_mode == 0 && d.loop_out_switch == 1))
-            s.on_off_text(d.output_audio_switch == 0 ? 1 : 0, value, size);
+            s.on_off_text(s.shown_value(2, d.output_audio_switch == 0 ? 1 : 0), value, size);
         return 0;
     default:
         return -1;
@@ -393,7 +403,8 @@ int overlay_value(Oed130Server &s, int item, char *label, size_t label_size, cha
     else
         put(name, sizeof name, o.name);
     put(label, label_size, name);
-    word(s, o.on ? "enable" : "disable", value, size, o.on ? "ENABLE" : "DISABLE");
+    const int on = s.shown_value(item, o.on);
+    word(s, on ? "enable" : "disable", value, size, on ? "ENABLE" : "DISABLE");
     return 0;
 }
 
@@ -401,7 +412,7 @@ int net_value(Oed130Server &s, int item, char *, size_t, char *value, size_t siz
     const MenuData &d = s.data;
     const int flags[3] = {d.dhcp_switch, d.ap_switch, d.wifi_switch};
     if (item >= 0 && item < 3)
-        s.on_off_text(flags[item], value, size);
+        s.on_off_text(s.shown_value(item, flags[item]), value, size);
     return item >= 0 && item <= 7 ? 0 : -1;
 }
 
@@ -416,17 +427,17 @@ int system_value(Oed130Server &s, int item, char *label, size_t label_size, char
         put(value, size, s.text_of("language_item"));
         return 0;
     case 1:
-        choice(s, "mode_item", d.decoder_mode, value, size);
+        choice(s, "mode_item", s.shown_value(item, d.decoder_mode), value, size);
         return 0;
     case 2:
-        choice(s, "tally_item", d.tally_mode, value, size);
+        choice(s, "tally_item", s.shown_value(item, d.tally_mode), value, size);
         return 0;
     case 3:
-        std::snprintf(text, sizeof text, "%d", std::clamp(d.lcd_bright + 10, 0, 100));
+        std::snprintf(text, sizeof text, "%d", std::clamp(s.shown_value(item, d.lcd_bright + 10), 0, 100));
         put(value, size, text);
         return 0;
     case 4:
-        choice(s, "sys_statuspage_item", d.status_rotate, value, size);
+        choice(s, "sys_statuspage_item", s.shown_value(item, d.status_rotate), value, size);
         return 0;
     case 7:
         put(value, size, s.text_of("version_item"));
@@ -444,6 +455,36 @@ int version_value(Oed130Server &s, int item, char *, size_t, char *value, size_t
     else
         return -1;
     return 0;
+}
+
+// The descriptor of a settings page (2 to 10).
+bool list_page_of(Oed130Server &s, ListPage &p) {
+    auto set = [&](const char *key, int count, ValueTextFn fn) {
+        p = ListPage{s.page, key, count, s.list_label_x, s.value_right_margin, fn};
+        return true;
+    };
+    switch (s.page) {
+    case 2:
+        return set("record_menu", 8, record_value);
+    case 3:
+        return set("stream_menu", s.data.stream_count + 1, stream_value);
+    case 4:
+        return set("encode_menu", 8, encode_value);
+    case 5:
+        return set("decode_menu", 8, decode_value);
+    case 6:
+        return set("audio_menu", 8, audio_value);
+    case 7:
+        return set("video_menu", s.video_menu_count(), video_value);
+    case 8:
+        return set("overlay_menu", std::max(s.data.overlay_count, 1), overlay_value);
+    case 9:
+        return set("net_menu", 8, net_value);
+    case 10:
+        return set("system_menu", s.system_menu_count(), system_value);
+    default:
+        return false;
+    }
 }
 
 } // namespace
@@ -482,6 +523,9 @@ void oed130_set_framework(Framework *fw) {
     if (fw)
         menu_framework = fw;
 }
+
+Framework *oed130_framework() { return menu_framework; }
+ProductConfig *oed130_product_config() { return menu_config; }
 
 std::string Oed130Server::text_of(const char *key) const {
     auto at = menu_text.find(key);
@@ -693,10 +737,29 @@ int Oed130Server::map_system_item(int item) const {
     return pid == 25 && item > 1 ? item + 1 : item;
 }
 
+int Oed130Server::draw_list_item(int index) {
+    ListPage p;
+    if (!list_page_of(*this, p))
+        return -1;
+    const int count = p.count > 0 ? p.count : item_count(p.items_key);
+    if (index < 0 || index >= count)
+        return -2;
+    const int row = index - first_item;
+    if (row < 0 || row > 3)
+        return 0;
+    char label[96] = {}, value[96] = {};
+    menu_text_at(p.items_key, index, label, sizeof label);
+    if (p.value_text)
+        p.value_text(*this, index, label, sizeof label, value, sizeof value);
+    draw_text_row(row, label, value, p.label_x, p.value_margin, 0);
+    draw_cursor(0);
+    return 0;
+}
+
 int Oed130Server::draw_current_page() {
-    auto list = [&](int id, const char *key, int count, ValueTextFn fn) {
-        const ListPage p{id, key, count, list_label_x, value_right_margin, fn};
-        return draw_list_page(&p);
+    auto list = [&] {
+        ListPage p;
+        return list_page_of(*this, p) ? draw_list_page(&p) : 0;
     };
     switch (page) {
     case 0:
@@ -704,30 +767,26 @@ int Oed130Server::draw_current_page() {
     case 1:
         return show_main_menu();
     case 2:
-        return list(2, "record_menu", 8, record_value);
     case 3:
-        return list(3, "stream_menu", data.stream_count + 1, stream_value);
     case 4:
-        return list(4, "encode_menu", 8, encode_value);
     case 5:
-        return list(5, "decode_menu", 8, decode_value);
+    case 9:
+        return list();
     case 6: {
         const char *variant = menu_mode ? "audio_menu_decode" : "audio_menu_encode";
         if (menu_text.contains(variant))
             menu_text["audio_menu"] = menu_text[variant];
-        return list(6, "audio_menu", 8, audio_value);
+        return list();
     }
     case 7: {
         const char *variant = menu_mode ? "video_menu_decode" : "video_menu_encode";
         if (menu_text.contains(variant))
             menu_text["video_menu"] = menu_text[variant];
-        return list(7, "video_menu", video_menu_count(), video_value);
+        return list();
     }
     case 8:
         osd_layout_view(&data_manager, data, menu_framework, menu_config);
-        return list(8, "overlay_menu", std::max(data.overlay_count, 1), overlay_value);
-    case 9:
-        return list(9, "net_menu", 8, net_value);
+        return list();
     case 10: {
         const int count = system_menu_count();
         // Fewer items than before: the selection stays on the list.
@@ -736,7 +795,7 @@ int Oed130Server::draw_current_page() {
             first_item = std::min(first_item, std::max(count - 4, 0));
             cursor_row = selected_item - first_item;
         }
-        return list(10, "system_menu", count, system_value);
+        return list();
     }
     case 11: {
         system_view(&data_manager, data, menu_framework, menu_config);
@@ -863,6 +922,8 @@ int Oed130Server::handle_key(int key) {
     case 105:
         if (page == 14)
             return 0;
+        if (page == 13 || editing)
+            return step_edit(key);
         if (page == 0) {
             if (data.status_rotate == 0) {
                 first_item = first_item == 0 ? 4 : 0;
@@ -876,6 +937,8 @@ int Oed130Server::handle_key(int key) {
     case 106:
         if (page == 1)
             return go_status_page();
+        if (page >= 2 && page <= 10 && editing)
+            return go_back();
         if (page >= 2 && page <= 10) {
             page = main_return.page;
             first_item = main_return.first_item;
@@ -892,15 +955,11 @@ int Oed130Server::handle_key(int key) {
         }
         return 0;
     case 108:
-        if (page == 0) {
-            page = 1;
-            first_item = cursor_row = selected_item = 0;
-            editing = 0;
-            return show_main_menu();
-        }
-        if (page == 1)
-            return open_main_item();
-        return 0;
+        return confirm_current_page();
+    case 303:
+        return toggle_publish_all();
+    case 305:
+        return toggle_record();
     case 306:
         if (page != 0 && page != 14)
             return go_status_page();
@@ -1046,6 +1105,10 @@ int oed130_set_brightness(int level) {
 
 int oed130_handle_key(int key) {
     Oed130Server &s = oed130_server();
-    std::lock_guard<std::recursive_mutex> lk(s.mutex);
-    return s.handle_key(key);
+    std::unique_lock<std::recursive_mutex> lk(s.mutex);
+    // An action lets go of the lock around its requests.
+    s.key_lock = &lk;
+    const int rc = s.handle_key(key);
+    s.key_lock = nullptr;
+    return rc;
 }

@@ -29,6 +29,13 @@ struct PageState {
     int page = 0, first_item = 0, cursor_row = 0, selected_item = 0;
 };
 
+// The confirm page: which question (1 format, 2 reboot, 3 reset), the marked
+// answer (0 "No", 1 "Yes") and its text rows.
+struct ConfirmPageState {
+    int message_id = 0, choice = 0, row_count = 0;
+    char rows[3][17] = {};
+};
+
 class Oed130Server;
 using ValueTextFn = int (*)(Oed130Server &s, int item, char *label, size_t label_size, char *value,
                             size_t value_size);
@@ -78,6 +85,44 @@ class Oed130Server : public Oed130Ui {
     int select_previous(int count);
     int select_next(int count);
     void refresh_pass();
+
+    // Edit mode and the page actions (oed130_actions.cpp).
+    int begin_edit();
+    int confirm_current_page();
+    // Keys 105 and 103 (delta -1, +1) while editing or on the confirm page.
+    int step_edit(int key);
+    int go_back();
+    int draw_list_item(int index);
+    int update_message_page(int id, const char *key);
+    void draw_choice_row(int right_margin);
+    int show_format_confirm();
+    void show_reply_status(const Json &reply, const char *code);
+    int toggle_record();
+    int toggle_publish_all();
+    int set_publish_switch(int index, int on, Json *reply_out, bool show);
+    int confirm_record_item();
+    int confirm_stream_item();
+    int handle_encode_page_confirm();
+    int confirm_audio_item();
+    int confirm_video_item();
+    int confirm_overlay_item();
+    int handle_net_page_confirm();
+    int confirm_decode_item();
+    int confirm_system_item();
+    int confirm_message();
+    // A request to the daemon's own entries and one to the web service, sent
+    // with `busy` set and the server mutex released for the key's lock.
+    int request(const Json &message, Json &reply);
+    void websvr_request(const char *route, const Json &message, Json &reply);
+    // Board time with the server mutex released for the key's lock.
+    void pause_ms(int ms);
+    // Polls the stream-play view until the source is of the type: 1, else 0
+    // after the time-out.
+    int wait_decode_source(int type, int timeout_ms, int step_ms);
+    // The end of every confirm action: edit mode off, the page's view, redraw.
+    int finish_action(int (*view)(Oed130DataManager *, MenuData &, Framework *, ProductConfig *));
+    // The value a row shows: the edit value on the row being edited.
+    int shown_value(int item, int stored) const { return editing && item == selected_item ? edit.value : stored; }
     // The loop of the refresh thread; clears the panel when it ends.
     void refresh_loop();
 
@@ -95,6 +140,9 @@ class Oed130Server : public Oed130Ui {
     Json menu_text = Json::object();
     uint8_t locked = 0, editing = 0, busy = 0;
     EditRange edit, record_pick;
+    ConfirmPageState confirm;
+    // The key's hold on `mutex` while a key runs (null otherwise).
+    std::unique_lock<std::recursive_mutex> *key_lock = nullptr;
     std::thread thread;
     // Page state, MenuData, the language texts and the message page; held by
     // a refresh pass and by a key except around its API requests.
@@ -116,3 +164,5 @@ class Oed130Server : public Oed130Ui {
 Oed130Server &oed130_server();
 void oed130_set_product_config(ProductConfig *config);
 void oed130_set_framework(Framework *fw);
+Framework *oed130_framework();
+ProductConfig *oed130_product_config();
