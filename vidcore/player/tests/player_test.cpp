@@ -9,6 +9,8 @@
 #include "time_scale.h"
 #include "media.h"
 #include "mediaplayer.h"
+#include "nginx_rtmp.h"
+#include "test_paths.h"
 #include "player.h"
 #include "hostroot.h"
 #include "vmp.h"
@@ -148,6 +150,8 @@ class Player : public testing::Test {
         make_clip("mpeg4.mp4", "320x180", 30, {"-c:v", "mpeg4"}, kAac, 20);
         make_clip("six.mp4", "320x180", 30, kH264, {"-c:a", "aac", "-ac", "6"}, 20);
         make_clip("four3.mp4", "640x480", 30, kH264, {}, 3);
+        // What the RTSP server sends as it is: H.264 and AAC in MPEG-TS.
+        make_clip("clip.ts", "320x180", 30, kH264, kAac);
     }
     static void TearDownTestSuite() {
         std::string cmd = "rm -rf '" + g_dir + "'";
@@ -370,6 +374,69 @@ TEST_F(Player, UrlPlaysAndComesBackAfterItsSenderWasGone) {
     ASSERT_TRUE(wait_for([&] { return peek_vo().counter != seen && peek_vo().counter > 0; }, 20000));
     EXPECT_EQ(MediaPlayer_Close(0), 0);
     sender.stop();
+}
+
+// A sender of the looped clip in real time, as ffmpeg writes it to `out`.
+bool start_clip_sender(e2e::Child &c, const std::vector<std::string> &out) {
+    std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-re", "-stream_loop", "-1", "-i", clip_path("clip.mp4"),
+                                     "-c", "copy"};
+    argv.insert(argv.end(), out.begin(), out.end());
+    return c.start(argv, e2e::ChildOptions{false, false, false, {}});
+}
+
+// Player 0 plays the URL: its counter runs on the output and its tone
+// sounds; then it closes.
+void plays_seen_and_heard(const std::string &url) {
+    SCOPED_TRACE(url);
+    ASSERT_EQ(MediaPlayer_Open(MEDIA_TYPE_URL, url.c_str(), 0), 0);
+    ASSERT_TRUE(wait_for([] { return MediaPlayer_GetState(0) == PS_PLAYING && peek_vo().counter > 0; }, 30000))
+        << MediaPlayer_GetState(0);
+    const int64_t seen = peek_vo().counter;
+    EXPECT_TRUE(wait_for([&] { return peek_vo().counter > seen + 10; }, 10000)) << "the counter runs";
+    EXPECT_EQ(MediaPlayer_GetStatus(0), 1);
+    double rms = 0, hz = 0;
+    EXPECT_TRUE(wait_for([&] {
+        hear(0, &rms, &hz);
+        return rms > 100;
+    }));
+    EXPECT_NEAR(hz, 1000, 60);
+    EXPECT_EQ(MediaPlayer_Close(0), 0);
+}
+
+TEST_F(Player, NginxRelaysRtmpAndHls) {
+    e2e::NginxRtmp nginx;
+    ASSERT_TRUE(nginx.start(g_dir + "/nginx", 0, true));
+    e2e::Child sender;
+    ASSERT_TRUE(start_clip_sender(sender, {"-f", "flv", nginx.url() + "/s"}));
+    plays_seen_and_heard(nginx.url() + "/s");
+    // The playlist lists its first pieces once the relay has cut them.
+    ASSERT_TRUE(wait_for([&] { return e2e::slurp(g_dir + "/nginx/hls/s.m3u8").find(".ts") != std::string::npos; }))
+        << nginx.error_log();
+    plays_seen_and_heard(nginx.hls_url("s"));
+    sender.stop();
+}
+
+TEST_F(Player, SrtListenerPlays) {
+    const int udp = e2e::free_port(), srt = e2e::free_port();
+    e2e::Child listener, sender;
+    ASSERT_TRUE(listener.start({"srt-live-transmit", "-q", "udp://127.0.0.1:" + std::to_string(udp),
+                                "srt://127.0.0.1:" + std::to_string(srt) + "?mode=listener"},
+                               e2e::ChildOptions{false, false, false, {}}));
+    ASSERT_TRUE(start_clip_sender(sender, {"-f", "mpegts", "udp://127.0.0.1:" + std::to_string(udp) + "?pkt_size=1316"}));
+    plays_seen_and_heard("srt://127.0.0.1:" + std::to_string(srt));
+    sender.stop();
+    listener.stop();
+}
+
+TEST_F(Player, RtspServerPlays) {
+    const int port = e2e::free_port();
+    e2e::Child server;
+    ASSERT_TRUE(server.start({"/usr/bin/python3", GST_RTSP_SERVER_PY, std::to_string(port), "320", "180", "30", "500",
+                              "30", clip_path("clip.ts"), "audio"}));
+    std::smatch m;
+    ASSERT_TRUE(server.read_until(std::regex("ready (rtsp://\\S+)"), &m, 20000)) << server.text();
+    plays_seen_and_heard(m[1].str());
+    server.stop();
 }
 
 TEST_F(Player, OpensClosesAndSeeksFromSeveralCallersLeaveItWhole) {
