@@ -150,6 +150,10 @@ class Player : public testing::Test {
         make_clip("mpeg4.mp4", "320x180", 30, {"-c:v", "mpeg4"}, kAac, 20);
         make_clip("six.mp4", "320x180", 30, kH264, {"-c:a", "aac", "-ac", "6"}, 20);
         make_clip("four3.mp4", "640x480", 30, kH264, {}, 3);
+        make_clip("hevc.mp4", "320x180", 30, {"-c:v", "libx265", "-x265-params", "bframes=3:keyint=30:log-level=error",
+                                             "-tag:v", "hvc1", "-pix_fmt", "yuv420p"}, {}, 20);
+        make_clip("mjpeg.avi", "320x180", 30, {"-c:v", "mjpeg", "-q:v", "3", "-pix_fmt", "yuvj420p"}, {}, 20);
+        make_clip("sixty.mp4", "320x180", 60, kH264, {}, 20);
         // What the RTSP server sends as it is: H.264 and AAC in MPEG-TS.
         make_clip("clip.ts", "320x180", 30, kH264, kAac);
     }
@@ -282,6 +286,41 @@ TEST_F(Player, StreamsTheOutputsCannotTakeAreLeftOut) {
         if (c.video) {
             EXPECT_TRUE(wait_for([] { return peek_vo().shown > 0; }));
         }
+        EXPECT_EQ(MediaPlayer_Close(0), 0);
+    }
+}
+
+TEST_F(Player, EachVideoKindShowsItsPicturesInOrderAtItsRate) {
+    struct Case {
+        const char *file, *format;
+        double fps;
+    } cases[] = {
+        {"hevc.mp4", "H265", 30}, // B-frames: shown in their order, not as decoded
+        {"mjpeg.avi", "MJPEG", 30},
+        {"sixty.mp4", "H264", 60},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        ASSERT_EQ(MediaPlayer_Open(MEDIA_TYPE_FILE, clip(c.file).c_str(), 0), 0);
+        MediaInfo info{};
+        ASSERT_EQ(MediaPlayer_GetMediaInfo(&info, 0), 0);
+        EXPECT_STREQ(info.video_format, c.format);
+        EXPECT_EQ(MediaPlayer_GetStatus(0), 5) << "no sound";
+        ASSERT_TRUE(wait_for([] { return peek_vo().counter >= 10; })) << peek_vo().counter;
+        // Every look finds the counter where it was or further on.
+        const int64_t first = peek_vo().counter, t0 = MediaPlayer_GetSysTime();
+        int64_t last = first;
+        bool backwards = false;
+        ASSERT_TRUE(wait_for([&] {
+            const int64_t now = peek_vo().counter;
+            backwards = backwards || now < last;
+            last = std::max(last, now);
+            return now >= first + int64_t(c.fps);
+        }));
+        EXPECT_FALSE(backwards);
+        const double rate = (last - first) / ((MediaPlayer_GetSysTime() - t0) / 1e6);
+        EXPECT_GT(rate, c.fps * 0.7);
+        EXPECT_LT(rate, c.fps * 1.3);
         EXPECT_EQ(MediaPlayer_Close(0), 0);
     }
 }
