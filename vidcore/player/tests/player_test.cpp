@@ -24,6 +24,7 @@
 #include <thread>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <sys/stat.h>
 #include <sys/file.h>
@@ -86,6 +87,23 @@ void make_clip(const std::string &name, const std::string &size, int fps, const 
     flock(lock, LOCK_UN);
     close(lock);
     ASSERT_EQ(symlink(cached.c_str(), (g_dir + "/" + name).c_str()), 0) << cached;
+}
+
+// A copy of an FLV clip whose metadata claims another frame rate than its
+// packets' 40 ms steps, as some senders write it.
+void claim_frame_rate(const std::string &from, const std::string &to, double fps) {
+    std::string d = e2e::slurp(from);
+    const size_t at = d.find("framerate");
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_EQ(d[at + 9], 0) << "an AMF number";
+    uint64_t bits = 0;
+    std::memcpy(&bits, &fps, 8);
+    for (int i = 0; i < 8; ++i)
+        d[at + 10 + i] = char(bits >> (56 - 8 * i));
+    FILE *f = fopen(to.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(fwrite(d.data(), 1, d.size(), f), d.size());
+    fclose(f);
 }
 
 const std::vector<std::string> kH264 = {"-c:v", "libx264", "-g", "30", "-bf", "0", "-pix_fmt", "yuv420p"};
@@ -154,6 +172,8 @@ class Player : public testing::Test {
                                              "-tag:v", "hvc1", "-pix_fmt", "yuv420p"}, {}, 20);
         make_clip("mjpeg.avi", "320x180", 30, {"-c:v", "mjpeg", "-q:v", "3", "-pix_fmt", "yuvj420p"}, {}, 20);
         make_clip("sixty.mp4", "320x180", 60, kH264, {}, 20);
+        make_clip("claims.flv", "320x180", 25, kH264, {}, 20);
+        claim_frame_rate(clip_path("claims.flv"), clip_path("thousand.flv"), 1000);
         // What the RTSP server sends as it is: H.264 and AAC in MPEG-TS.
         make_clip("clip.ts", "320x180", 30, kH264, kAac);
     }
@@ -298,6 +318,7 @@ TEST_F(Player, EachVideoKindShowsItsPicturesInOrderAtItsRate) {
         {"hevc.mp4", "H265", 30}, // B-frames: shown in their order, not as decoded
         {"mjpeg.avi", "MJPEG", 30},
         {"sixty.mp4", "H264", 60},
+        {"thousand.flv", "H264", 25}, // its claim of 1000 is not believed
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.file);
@@ -305,6 +326,7 @@ TEST_F(Player, EachVideoKindShowsItsPicturesInOrderAtItsRate) {
         MediaInfo info{};
         ASSERT_EQ(MediaPlayer_GetMediaInfo(&info, 0), 0);
         EXPECT_STREQ(info.video_format, c.format);
+        EXPECT_NEAR(info.frame_rate, c.fps, 0.1);
         EXPECT_EQ(MediaPlayer_GetStatus(0), 5) << "no sound";
         ASSERT_TRUE(wait_for([] { return peek_vo().counter >= 10; })) << peek_vo().counter;
         // Every look finds the counter where it was or further on.
