@@ -17,6 +17,7 @@ extern "C" {
 
 #include "log.h"
 #include "vmp_internal.h"
+#include "vmp_test.h"
 
 namespace vmp {
 
@@ -1001,5 +1002,17 @@ int vmp_ao_peek(int dev, int chn, int16_t *samples, int capacity, int *count, ui
         const uint64_t pending = (uint64_t)(ahead * a->rate / 1000000000LL);
         *played = a->sent > pending ? a->sent - pending : 0;
     }
+    return VMP_OK;
+}
+
+int vmp_test_ao_tail(int dev, int chn, int16_t *samples, int capacity, int *count, int64_t *tail_ahead_ns) {
+    if (capacity < 0 || (capacity > 0 && !samples)) return VMP_ERR_PARAM;
+    auto a = ao_ref(dev, chn);
+    if (!a) return ao_missing(dev, chn);
+    std::lock_guard<std::mutex> lk(a->mu);
+    const size_t n = std::min((size_t)capacity, a->recent.size());
+    std::copy(a->recent.end() - n, a->recent.end(), samples);
+    if (count) *count = (int)n;
+    if (tail_ahead_ns) *tail_ahead_ns = std::max<int64_t>(0, a->play_end_ns - now_ns());
     return VMP_OK;
 }

@@ -20,3 +20,9 @@ void vmp_test_fail_encoder_opens(int n);
 // pixel (Y, U, V, alpha; BT.601 limited range), rows top to bottom. 0 with
 // the size in *w and *h; -1 when the region does not exist or has none.
 int vmp_test_rgn_bitmap(int handle, int *w, int *h, std::vector<uint8_t> *yuva);
+
+// The latest samples an output was given (interleaved int16, up to capacity
+// samples) and how long after now the last of them is heard, in ns (0 once
+// it has been): when a sound in them is heard, without the output's buffer
+// as an unknown. 0, or -1 when the output does not exist.
+int vmp_test_ao_tail(int dev, int chn, int16_t *samples, int capacity, int *count, int64_t *tail_ahead_ns);

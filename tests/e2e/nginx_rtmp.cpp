@@ -33,7 +33,7 @@ bool tcp_port_accepts(int port, int timeout_ms) {
     return false;
 }
 
-bool NginxRtmp::start(const std::string &dir, int port) {
+bool NginxRtmp::start(const std::string &dir, int port, bool hls) {
     stop();
     dir_ = dir;
     if (port_ == 0 || port != 0)
@@ -41,6 +41,10 @@ bool NginxRtmp::start(const std::string &dir, int port) {
     mkdir(dir_.c_str(), 0755);
     mkdir((dir_ + "/rec").c_str(), 0755);
     mkdir((dir_ + "/logs").c_str(), 0755);
+    if (hls && http_port_ == 0)
+        http_port_ = free_port();
+    if (!hls)
+        http_port_ = 0;
     std::ofstream conf(dir_ + "/nginx.conf");
     conf << "load_module /usr/lib/nginx/modules/ngx_rtmp_module.so;\n"
          << "pid " << dir_ << "/nginx.pid;\n"
@@ -53,10 +57,31 @@ bool NginxRtmp::start(const std::string &dir, int port) {
          << "            live on;\n"
          << "            record all;\n"
          << "            record_path " << dir_ << "/rec;\n"
-         << "            record_unique off;\n"
-         << "        }\n"
+         << "            record_unique off;\n";
+    if (http_port_ != 0)
+        conf << "            hls on;\n"
+             << "            hls_path " << dir_ << "/hls;\n"
+             << "            hls_fragment 1s;\n"
+             << "            hls_playlist_length 4s;\n";
+    conf << "        }\n"
          << "    }\n"
          << "}\n";
+    // Every path of the HTTP side inside dir: nothing of this machine's
+    // nginx set-up is read or written.
+    if (http_port_ != 0)
+        conf << "http {\n"
+             << "    access_log off;\n"
+             << "    client_body_temp_path " << dir_ << "/body;\n"
+             << "    proxy_temp_path " << dir_ << "/proxy;\n"
+             << "    fastcgi_temp_path " << dir_ << "/fastcgi;\n"
+             << "    uwsgi_temp_path " << dir_ << "/uwsgi;\n"
+             << "    scgi_temp_path " << dir_ << "/scgi;\n"
+             << "    types { application/vnd.apple.mpegurl m3u8; video/mp2t ts; }\n"
+             << "    server {\n"
+             << "        listen 127.0.0.1:" << http_port_ << ";\n"
+             << "        location /hls/ { alias " << dir_ << "/hls/; add_header Cache-Control no-cache; }\n"
+             << "    }\n"
+             << "}\n";
     conf.close();
     ChildOptions opt;
     opt.pipe_out = false;
@@ -64,7 +89,7 @@ bool NginxRtmp::start(const std::string &dir, int port) {
                        "-g", "daemon off; master_process off;"},
                       opt))
         return false;
-    if (!tcp_port_accepts(port_, 10000)) {
+    if (!tcp_port_accepts(port_, 10000) || (http_port_ != 0 && !tcp_port_accepts(http_port_, 10000))) {
         stop();
         return false;
     }
@@ -78,11 +103,15 @@ void NginxRtmp::stop() {
 
 bool NginxRtmp::restart() {
     stop();
-    return start(dir_, port_);
+    return start(dir_, port_, http_port_ != 0);
 }
 
 std::string NginxRtmp::url(const std::string &app) const {
     return "rtmp://127.0.0.1:" + std::to_string(port_) + "/" + app;
+}
+
+std::string NginxRtmp::hls_url(const std::string &stream_name) const {
+    return "http://127.0.0.1:" + std::to_string(http_port_) + "/hls/" + stream_name + ".m3u8";
 }
 
 std::string NginxRtmp::recorded(const std::string &stream_name) const { return dir_ + "/rec/" + stream_name + ".flv"; }

@@ -4,9 +4,11 @@
 #include "fixture.h"
 #include "kit.h"
 #include "ports.h"
+#include "ws_client.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <thread>
 
 namespace {
@@ -128,6 +130,46 @@ TEST(PlayerE2E, AFileOpenedThroughTheApiShowsItsCounterAndSound) {
     EXPECT_EQ(status(d)["data"]["status"], 0);
 }
 
+// What a live-view client got in `seconds`: the pictures, and the left
+// level of each level text.
+struct WsSeen {
+    int video = 0;
+    std::vector<double> levels;
+};
+
+WsSeen ws_watch(const Device &d, double seconds) {
+    const std::string rec = d.root() + "/ws.rec";
+    Json r = e2e::run_ws_client(
+        Json::array({{{"connect", "ws://127.0.0.1:" + std::to_string(d.port("websocket")) + "/"}},
+                     {{"send", {{"commandType", "start_play"}, {"datarate", 0}}}},
+                     {{"drain", seconds}, {"ping_every", 2}, {"record", rec}}}));
+    WsSeen seen;
+    // <offset: double><opcode: byte><length: uint32><bytes>, as the client
+    // records each message.
+    const std::string f = e2e::slurp(rec);
+    for (size_t at = 0; at + 13 <= f.size();) {
+        const uint8_t op = uint8_t(f[at + 8]);
+        uint32_t len = 0;
+        std::memcpy(&len, f.data() + at + 9, 4);
+        const std::string body = f.substr(at + 13, len);
+        at += 13 + len;
+        if (op == 2 && body.compare(0, 4, "VVVV") == 0)
+            ++seen.video;
+        if (op == 1) {
+            Json j = Json::parse(body, nullptr, false);
+            if (j.is_object() && j.contains("lVolumeDb"))
+                seen.levels.push_back(j["lVolumeDb"].get<double>());
+        }
+    }
+    std::remove(rec.c_str());
+    return seen;
+}
+
+Json distribution(const Device &d, const Json &switches) {
+    return d.setinfo("/mediaplayer",
+                     {{"group", "data_distribution"}, {"opt", "data_distribution_switch"}, {"data", switches}});
+}
+
 TEST(PlayerE2E, AUrlOfTheStreamSettingsPlaysFromBoot) {
     const int port = e2e::free_port();
     Options o = decoder_box();
@@ -149,6 +191,41 @@ TEST(PlayerE2E, AUrlOfTheStreamSettingsPlaysFromBoot) {
     const int64_t c0 = counter(d);
     ASSERT_TRUE(wait_for([&] { return counter(d) > c0 + 10; }, 10000));
     EXPECT_EQ(status(d)["data"]["url"], url);
+
+    // The live view gets the player's pictures and its level texts, which
+    // follow the tone: silent at volume 0.
+    ASSERT_TRUE(wait_for([&] { return d.log().find("run websocket_server_ready_res") != std::string::npos; }));
+    WsSeen seen = ws_watch(d, 3);
+    EXPECT_GT(seen.video, 20);
+    ASSERT_FALSE(seen.levels.empty());
+    EXPECT_GT(seen.levels.back(), 1e5);
+    Json r = d.setinfo("/audio", {{"group", "set_ao_volume"}, {"audio", {{"ao_volume", 0}}}});
+    ASSERT_EQ(r["status"], "00000") << r.dump();
+    seen = ws_watch(d, 2);
+    ASSERT_FALSE(seen.levels.empty());
+    EXPECT_EQ(seen.levels.back(), 0.0);
+    d.setinfo("/audio", {{"group", "set_ao_volume"}, {"audio", {{"ao_volume", 100}}}});
+
+    // Decoding off: the output stands (once what its rings held is shown)
+    // while the live view still gets pictures.
+    ASSERT_EQ(distribution(d, {{"decode_switch", 0}})["status"], "00000");
+    int64_t still = -2;
+    ASSERT_TRUE(wait_for(
+        [&] {
+            const int64_t was = still;
+            still = counter(d);
+            return still == was;
+        },
+        10000));
+    seen = ws_watch(d, 2);
+    EXPECT_GT(seen.video, 10);
+    EXPECT_EQ(counter(d), still);
+    // The live view off: it starves while the output runs again.
+    ASSERT_EQ(distribution(d, {{"decode_switch", 1}, {"web_switch", 0}})["status"], "00000");
+    seen = ws_watch(d, 2);
+    EXPECT_EQ(seen.video, 0);
+    const int64_t c1 = counter(d);
+    EXPECT_TRUE(wait_for([&] { return counter(d) > c1 + 10; }, 10000));
     sender.stop();
     std::remove(clip.c_str());
 }

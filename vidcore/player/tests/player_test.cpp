@@ -9,6 +9,8 @@
 #include "time_scale.h"
 #include "media.h"
 #include "mediaplayer.h"
+#include "nginx_rtmp.h"
+#include "test_paths.h"
 #include "player.h"
 #include "hostroot.h"
 #include "vmp.h"
@@ -22,6 +24,7 @@
 #include <thread>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <sys/stat.h>
 #include <sys/file.h>
@@ -86,6 +89,23 @@ void make_clip(const std::string &name, const std::string &size, int fps, const 
     ASSERT_EQ(symlink(cached.c_str(), (g_dir + "/" + name).c_str()), 0) << cached;
 }
 
+// A copy of an FLV clip whose metadata claims another frame rate than its
+// packets' 40 ms steps, as some senders write it.
+void claim_frame_rate(const std::string &from, const std::string &to, double fps) {
+    std::string d = e2e::slurp(from);
+    const size_t at = d.find("framerate");
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_EQ(d[at + 9], 0) << "an AMF number";
+    uint64_t bits = 0;
+    std::memcpy(&bits, &fps, 8);
+    for (int i = 0; i < 8; ++i)
+        d[at + 10 + i] = char(bits >> (56 - 8 * i));
+    FILE *f = fopen(to.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(fwrite(d.data(), 1, d.size(), f), d.size());
+    fclose(f);
+}
+
 const std::vector<std::string> kH264 = {"-c:v", "libx264", "-g", "30", "-bf", "0", "-pix_fmt", "yuv420p"};
 const std::vector<std::string> kAac = {"-c:a", "aac", "-ac", "2", "-b:a", "96k"};
 
@@ -148,6 +168,14 @@ class Player : public testing::Test {
         make_clip("mpeg4.mp4", "320x180", 30, {"-c:v", "mpeg4"}, kAac, 20);
         make_clip("six.mp4", "320x180", 30, kH264, {"-c:a", "aac", "-ac", "6"}, 20);
         make_clip("four3.mp4", "640x480", 30, kH264, {}, 3);
+        make_clip("hevc.mp4", "320x180", 30, {"-c:v", "libx265", "-x265-params", "bframes=3:keyint=30:log-level=error",
+                                             "-tag:v", "hvc1", "-pix_fmt", "yuv420p"}, {}, 20);
+        make_clip("mjpeg.avi", "320x180", 30, {"-c:v", "mjpeg", "-q:v", "3", "-pix_fmt", "yuvj420p"}, {}, 20);
+        make_clip("sixty.mp4", "320x180", 60, kH264, {}, 20);
+        make_clip("claims.flv", "320x180", 25, kH264, {}, 20);
+        claim_frame_rate(clip_path("claims.flv"), clip_path("thousand.flv"), 1000);
+        // What the RTSP server sends as it is: H.264 and AAC in MPEG-TS.
+        make_clip("clip.ts", "320x180", 30, kH264, kAac);
     }
     static void TearDownTestSuite() {
         std::string cmd = "rm -rf '" + g_dir + "'";
@@ -282,6 +310,43 @@ TEST_F(Player, StreamsTheOutputsCannotTakeAreLeftOut) {
     }
 }
 
+TEST_F(Player, EachVideoKindShowsItsPicturesInOrderAtItsRate) {
+    struct Case {
+        const char *file, *format;
+        double fps;
+    } cases[] = {
+        {"hevc.mp4", "H265", 30}, // B-frames: shown in their order, not as decoded
+        {"mjpeg.avi", "MJPEG", 30},
+        {"sixty.mp4", "H264", 60},
+        {"thousand.flv", "H264", 25}, // its claim of 1000 is not believed
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        ASSERT_EQ(MediaPlayer_Open(MEDIA_TYPE_FILE, clip(c.file).c_str(), 0), 0);
+        MediaInfo info{};
+        ASSERT_EQ(MediaPlayer_GetMediaInfo(&info, 0), 0);
+        EXPECT_STREQ(info.video_format, c.format);
+        EXPECT_NEAR(info.frame_rate, c.fps, 0.1);
+        EXPECT_EQ(MediaPlayer_GetStatus(0), 5) << "no sound";
+        ASSERT_TRUE(wait_for([] { return peek_vo().counter >= 10; })) << peek_vo().counter;
+        // Every look finds the counter where it was or further on.
+        const int64_t first = peek_vo().counter, t0 = MediaPlayer_GetSysTime();
+        int64_t last = first;
+        bool backwards = false;
+        ASSERT_TRUE(wait_for([&] {
+            const int64_t now = peek_vo().counter;
+            backwards = backwards || now < last;
+            last = std::max(last, now);
+            return now >= first + int64_t(c.fps);
+        }));
+        EXPECT_FALSE(backwards);
+        const double rate = (last - first) / ((MediaPlayer_GetSysTime() - t0) / 1e6);
+        EXPECT_GT(rate, c.fps * 0.7);
+        EXPECT_LT(rate, c.fps * 1.3);
+        EXPECT_EQ(MediaPlayer_Close(0), 0);
+    }
+}
+
 TEST_F(Player, AFourToThreePictureIsPillarBoxed) {
     ASSERT_EQ(MediaPlayer_Open(MEDIA_TYPE_FILE, clip("four3.mp4").c_str(), 0), 0);
     ASSERT_TRUE(wait_for([] { return peek_vo().shown > 0; }));
@@ -370,6 +435,69 @@ TEST_F(Player, UrlPlaysAndComesBackAfterItsSenderWasGone) {
     ASSERT_TRUE(wait_for([&] { return peek_vo().counter != seen && peek_vo().counter > 0; }, 20000));
     EXPECT_EQ(MediaPlayer_Close(0), 0);
     sender.stop();
+}
+
+// A sender of the looped clip in real time, as ffmpeg writes it to `out`.
+bool start_clip_sender(e2e::Child &c, const std::vector<std::string> &out) {
+    std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-re", "-stream_loop", "-1", "-i", clip_path("clip.mp4"),
+                                     "-c", "copy"};
+    argv.insert(argv.end(), out.begin(), out.end());
+    return c.start(argv, e2e::ChildOptions{false, false, false, {}});
+}
+
+// Player 0 plays the URL: its counter runs on the output and its tone
+// sounds; then it closes.
+void plays_seen_and_heard(const std::string &url) {
+    SCOPED_TRACE(url);
+    ASSERT_EQ(MediaPlayer_Open(MEDIA_TYPE_URL, url.c_str(), 0), 0);
+    ASSERT_TRUE(wait_for([] { return MediaPlayer_GetState(0) == PS_PLAYING && peek_vo().counter > 0; }, 30000))
+        << MediaPlayer_GetState(0);
+    const int64_t seen = peek_vo().counter;
+    EXPECT_TRUE(wait_for([&] { return peek_vo().counter > seen + 10; }, 10000)) << "the counter runs";
+    EXPECT_EQ(MediaPlayer_GetStatus(0), 1);
+    double rms = 0, hz = 0;
+    EXPECT_TRUE(wait_for([&] {
+        hear(0, &rms, &hz);
+        return rms > 100;
+    }));
+    EXPECT_NEAR(hz, 1000, 60);
+    EXPECT_EQ(MediaPlayer_Close(0), 0);
+}
+
+TEST_F(Player, NginxRelaysRtmpAndHls) {
+    e2e::NginxRtmp nginx;
+    ASSERT_TRUE(nginx.start(g_dir + "/nginx", 0, true));
+    e2e::Child sender;
+    ASSERT_TRUE(start_clip_sender(sender, {"-f", "flv", nginx.url() + "/s"}));
+    plays_seen_and_heard(nginx.url() + "/s");
+    // The playlist lists its first pieces once the relay has cut them.
+    ASSERT_TRUE(wait_for([&] { return e2e::slurp(g_dir + "/nginx/hls/s.m3u8").find(".ts") != std::string::npos; }))
+        << nginx.error_log();
+    plays_seen_and_heard(nginx.hls_url("s"));
+    sender.stop();
+}
+
+TEST_F(Player, SrtListenerPlays) {
+    const int udp = e2e::free_port(), srt = e2e::free_port();
+    e2e::Child listener, sender;
+    ASSERT_TRUE(listener.start({"srt-live-transmit", "-q", "udp://127.0.0.1:" + std::to_string(udp),
+                                "srt://127.0.0.1:" + std::to_string(srt) + "?mode=listener"},
+                               e2e::ChildOptions{false, false, false, {}}));
+    ASSERT_TRUE(start_clip_sender(sender, {"-f", "mpegts", "udp://127.0.0.1:" + std::to_string(udp) + "?pkt_size=1316"}));
+    plays_seen_and_heard("srt://127.0.0.1:" + std::to_string(srt));
+    sender.stop();
+    listener.stop();
+}
+
+TEST_F(Player, RtspServerPlays) {
+    const int port = e2e::free_port();
+    e2e::Child server;
+    ASSERT_TRUE(server.start({"/usr/bin/python3", GST_RTSP_SERVER_PY, std::to_string(port), "320", "180", "30", "500",
+                              "30", clip_path("clip.ts"), "audio"}));
+    std::smatch m;
+    ASSERT_TRUE(server.read_until(std::regex("ready (rtsp://\\S+)"), &m, 20000)) << server.text();
+    plays_seen_and_heard(m[1].str());
+    server.stop();
 }
 
 TEST_F(Player, OpensClosesAndSeeksFromSeveralCallersLeaveItWhole) {
