@@ -766,9 +766,8 @@ int64_t last_write(const Json &trace, const std::string &key, const std::string 
 // The rugged edition losing mains with its battery at 3.7 V: at the first
 // check it stops recording, counts the card's record cycle on, leaves its
 // log and settings on the card, unmounts it, drops its power-hold lines and
-// has the chip switch the board off. (The delay on a fuller battery runs
-// against the oil-pressure countdown, which a host without the oil input
-// always starts: the monitor's own tests step it.)
+// has the chip switch the board off. (The delay on a fuller battery is the
+// board tests' and the monitor's own.)
 TEST_F(RecordE2e, RuggedEditionOnALowBatterySavesItsCardAndSwitchesOff) {
     e2e::Options opt;
     opt.product_id = 5;
