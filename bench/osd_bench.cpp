@@ -2,8 +2,9 @@
 // and 4 time stamps at 72 pt) into a 1280x720 picture against the 33.3 ms frame period; redrawing the 4
 // stamps against their 1000 ms period; vidcore's processor time over 20 s
 // with that layout against none; and "ui_open" with a menu program that
-// answers with its menu state first, against a plain /osd getinfo (the
-// program's fixed port needs a private network namespace).
+// answers with its menu state first, against the same three exchanges made
+// by the peer (a plain /osd getinfo, the menu key to the program and its
+// call-back; the program's fixed port needs a private network namespace).
 #include "fixture.h"
 #include "gui_recorder.h"
 #include "kit.h"
@@ -163,19 +164,40 @@ void ui_open_figures() {
         return;
     rec.call_back(dev.api_port(), 0); // the menu stays closed: every open posts
     httplib::Client cli("127.0.0.1", dev.api_port());
-    auto time_of = [&](const std::string &q, const std::string &body) {
-        std::vector<double> v;
-        for (int i = 0; i < 60; ++i) {
-            const auto t0 = Clock::now();
-            cli.Post(q, body, "application/json");
-            v.push_back(ms_since(t0));
-        }
-        return bench::median(v);
+    auto post_ms = [](httplib::Client &c, const std::string &q, const std::string &body) {
+        const auto t0 = Clock::now();
+        c.Post(q, body, "application/json");
+        return ms_since(t0);
     };
-    const double open = time_of("/osd?option=setinfo", R"({"group":"ui","opt":"ui_open"})");
-    const double get = time_of("/osd?option=getinfo", R"({"group":"osd_layout","opt":"get_layout_all_outline"})");
-    printf("ui_open with the call-back: %.3f ms median; plain getinfo %.3f ms; ratio %.2f (at most 3)\n", open, get,
-           open / get);
+    const std::string open_body = R"({"group":"ui","opt":"ui_open"})";
+    const std::string get_body = R"({"group":"osd_layout","opt":"get_layout_all_outline"})";
+    // The peer does the same three exchanges itself: a plain getinfo to the
+    // device, then the menu key to the program (on a connection of its own,
+    // as the device posts it), which posts its menu state back to the
+    // device before it answers. What ui_open costs above that is the
+    // device's own.
+    const std::string key_body =
+        Json{{"group", "osd"}, {"opt", "set_cur_key"}, {"data", {{"cur_key", 0x4443}, {"Remote_control_type", 1}}}}
+            .dump();
+    auto peer_ms = [&] {
+        const auto t0 = Clock::now();
+        cli.Post("/osd?option=getinfo", get_body, "application/json");
+        httplib::Client gui("127.0.0.1", 9458);
+        gui.set_tcp_nodelay(true);
+        gui.Post("/osd?option=setinfo&login_check_flag=1", key_body, "application/json");
+        return ms_since(t0);
+    };
+    std::vector<double> open, peer, get;
+    // Side by side, so a busy moment of the machine falls on both.
+    for (int i = 0; i < 60; ++i) {
+        open.push_back(post_ms(cli, "/osd?option=setinfo", open_body));
+        peer.push_back(peer_ms());
+        get.push_back(post_ms(cli, "/osd?option=getinfo", get_body));
+    }
+    const double o = bench::median(open), p = bench::median(peer), g = bench::median(get);
+    printf("ui_open with the call-back: %.3f ms median; the peer's same three exchanges %.3f ms; ratio %.2f "
+           "(at most 3); a plain getinfo alone %.3f ms\n",
+           o, p, o / p, g);
     dev.stop();
 }
 

@@ -305,6 +305,12 @@ Description load_description(const std::string &root) {
             warn_file(bj, e.what());
         }
     }
+    // The rugged edition's oil-pressure switch (line 110) rests closed, as on
+    // a running engine: open, it would start the device's one-hour power-off
+    // countdown. A level board.json gives the line stands.
+    auto product = d.hardware.find("product_id");
+    if (product != d.hardware.end() && product->is_number_integer() && product->get<long long>() == 5)
+        d.gpio_levels.emplace(110, 1);
     return d;
 }
 

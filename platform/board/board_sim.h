@@ -43,7 +43,8 @@
 // 20, "ambient": 35}, "fan_channel": 7, "otg_role": "usb_host", "rtc":
 // {"fitted": true}, "clock":
 // {"mode": "real", "factor": 1}, "chips": [{"type": ...}]} (the defaults
-// shown). A file that cannot be used is named on stderr and changes nothing.
+// shown; product 5 adds "110": 1, its oil-pressure switch closed). A file
+// that cannot be used is named on stderr and changes nothing.
 //
 // The optics: board.json's "optics": {"enabled": false, "subject_cm": 150,
 // "blur": 0.25, "lens": "<model>"} (defaults shown; "lens" names a lens

@@ -229,3 +229,52 @@ TEST(BoardE2e, OrdinaryModelWithThePowerChipSwitchesOffWhenMainsGoes) {
         EXPECT_EQ(dev.stop(), 0);
     }
 }
+
+// The rugged edition on a full battery runs on for its set delay after mains
+// goes (30 s unless its settings say otherwise), then shuts down and
+// switches off. Its oil-pressure switch at rest raises no alarm, whose
+// one-hour countdown would hold the power-off back.
+TEST(BoardE2e, RuggedEditionOnAFullBatteryRunsOnForItsDelayThenSwitchesOff) {
+    e2e::Options opt;
+    opt.product_id = 5;
+    opt.small_picture = true;
+    opt.board = {{"clock", {{"mode", "scaled"}, {"factor", 10}}}};
+    e2e::Device dev(opt);
+    ASSERT_TRUE(dev.start());
+    auto now_ms = [&] { return dev.boardctl({"get", "clock"}).value("now_ms", int64_t(-1)); };
+    // Mains seen, and the status monitors (running since the API answers)
+    // on longer than the oil-pressure monitor's 5 s of loss.
+    const int64_t up_ms = now_ms();
+    ASSERT_TRUE(eventually(
+        [&] { return now_ms() > up_ms + 8000 && dev.log().find("external power ok\n") != std::string::npos; },
+        e2e::scaled_ms(30000)))
+        << dev.log_tail(4000);
+
+    int status = -1;
+    const int64_t lost_ms = now_ms();
+    dev.boardctl({"set", "axp233", "acin=0", "level=90"}, &status);
+    ASSERT_EQ(status, 0);
+    Json off;
+    int64_t off_ms = -1;
+    // 30 s, a step of 3 s and the shutdown's own few seconds, ten times
+    // as fast; an hour's countdown never gets there.
+    EXPECT_TRUE(eventually(
+        [&] {
+            off = dev.boardctl({"trace", "axp233"});
+            for (const Json &w : off)
+                if (w.value("key", "") == "0x32" && w.value("value", "") == "0xcb")
+                    off_ms = w.value("t_ms", int64_t(-1));
+            return off_ms >= 0;
+        },
+        e2e::scaled_ms(30000)))
+        << off.dump();
+    if (off_ms >= 0) {
+        EXPECT_GE(off_ms - lost_ms, 30000) << off.dump();
+        EXPECT_LE(off_ms - lost_ms, 30000 + 3000 + 20000) << off.dump();
+    }
+    const std::string log = dev.log();
+    EXPECT_EQ(log.find("no oil pressure"), std::string::npos) << dev.log_tail(4000);
+    EXPECT_EQ(log.find("voltage low"), std::string::npos) << dev.log_tail(4000);
+    EXPECT_NE(log.find("auto shutdown(battery:"), std::string::npos) << dev.log_tail(4000);
+    EXPECT_EQ(dev.stop(), 0);
+}

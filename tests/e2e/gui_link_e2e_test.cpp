@@ -7,9 +7,16 @@
 #include "kit.h"
 #include "netns.h"
 
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <dirent.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 using e2e::Json;
 
@@ -35,6 +42,28 @@ e2e::Options on_product(int product, int rotation, bool prompt) {
                                  d.erase("Prompt Mode");
                          }});
     return opt;
+}
+
+// The processes running the program file at `path`.
+std::vector<pid_t> programs_at(const std::string &path) {
+    std::vector<pid_t> pids;
+    char want[PATH_MAX];
+    if (!realpath(path.c_str(), want))
+        return pids;
+    DIR *d = opendir("/proc");
+    if (!d)
+        return pids;
+    while (dirent *e = readdir(d)) {
+        const pid_t pid = pid_t(std::atoi(e->d_name));
+        if (pid <= 0)
+            continue;
+        char exe[PATH_MAX];
+        const ssize_t n = readlink(("/proc/" + std::string(e->d_name) + "/exe").c_str(), exe, sizeof exe - 1);
+        if (n > 0 && std::string(exe, size_t(n)) == want)
+            pids.push_back(pid);
+    }
+    closedir(d);
+    return pids;
 }
 
 Json ui(e2e::Device &dev, const char *option, const Json &req) {
@@ -130,6 +159,7 @@ TEST(GuiLink, PlantedStandInIsStartedAndEndedWithTheDevice) {
     std::string out;
     ASSERT_EQ(e2e::run_program({"cp", GUI_RECORDER_BIN, apps + "touchdeck"}, &out), 0) << out;
     ASSERT_TRUE(dev.start());
+    const auto started = std::chrono::steady_clock::now();
     const std::string log = apps + "touchdeck.log";
     ASSERT_TRUE(e2e::poll_until([&] { return e2e::slurp(log).find("started") != std::string::npos; }, 30000, 100));
     EXPECT_NE(e2e::slurp(dev.root() + "/tmp/commands.log").find("killall -9 touchdeck"), std::string::npos);
@@ -138,6 +168,14 @@ TEST(GuiLink, PlantedStandInIsStartedAndEndedWithTheDevice) {
     const Json first = Json::parse(e2e::slurp(log).substr(0, e2e::slurp(log).find('\n')));
     const int pid = first["started"];
     EXPECT_EQ(kill(pid, 0), 0);
+    // Ten seconds after the start the one stand-in still runs, and no other:
+    // looked at all along, so one started again or gone shows at once.
+    std::vector<pid_t> running;
+    while (std::chrono::steady_clock::now() - started < std::chrono::seconds(10)) {
+        running = programs_at(apps + "touchdeck");
+        ASSERT_EQ(running, std::vector<pid_t>{pid});
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
     EXPECT_EQ(dev.stop(), 0);
     EXPECT_TRUE(e2e::poll_until([&] { return kill(pid, 0) != 0; }, 10000, 100)) << "ends with vidcore";
 }

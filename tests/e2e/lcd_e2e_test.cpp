@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -131,8 +132,9 @@ TEST_F(LcdE2e, TakephotoShowsSnapshotAndTheStopJoinsTheDisplay) {
 }
 
 // The recorder's page on product 19 through a record task started, paused
-// and stopped: the stop's recording-saved event shows as its status word.
-TEST_F(LcdE2e, RecorderShowsTheSavedRecording) {
+// and stopped: its status word follows, and the stop's recording-saved
+// event shows before the stopped word comes back.
+TEST_F(LcdE2e, RecorderStatusFollowsStartPauseStopAndTheSave) {
     e2e::Device &dev = device(19);
     ASSERT_TRUE(dev.start());
     auto record = [&](const char *option, const std::string &opt, const Json &data) {
@@ -150,33 +152,79 @@ TEST_F(LcdE2e, RecorderShowsTheSavedRecording) {
             return !index.empty();
         },
         60000));
-    const long long since = lcd().value("pictures", Json::array()).empty()
-                                ? 0
-                                : lcd()["pictures"].back()["t_ms"].get<long long>();
+    // The status word, right-aligned in large letters on pages 2 and 3 from
+    // column 136 (left of it the storage line, which may say "@REC"), of
+    // every picture the model kept, in board time order. The model keeps
+    // its last 32, and the recorder's clock makes one a second: read as
+    // they come.
+    std::map<long long, std::string> words;
+    const Json kept = lcd().value("pictures", Json::array());
+    const long long since = kept.empty() ? 0 : kept.back()["t_ms"].get<long long>();
+    auto collect = [&] {
+        for (const Json &p : lcd().value("pictures", Json::array())) {
+            const long long t = p["t_ms"].get<long long>();
+            if (t < since || words.count(t))
+                continue;
+            const std::string pgm = dev.root() + "/ocr.pgm";
+            write_pgm(pages_of(p["pages"].get<std::string>()), 2, pgm, 136, 192);
+            std::string out;
+            words[t] = e2e::run_program({"tesseract", pgm, "stdout", "--psm", "7"}, &out) == 0 ? out : "";
+        }
+    };
+    // The status words seen, each change once. OCR slips on a letter of the
+    // longer words now and then ("SAYING"): one may differ there.
+    auto shows = [](const std::string &text, const std::string &word) {
+        const size_t slips = word.size() >= 5 ? 1 : 0;
+        for (size_t at = 0; at + word.size() <= text.size(); ++at) {
+            size_t diff = 0;
+            for (size_t i = 0; i < word.size(); ++i)
+                diff += text[at + i] != word[i];
+            if (diff <= slips)
+                return true;
+        }
+        return false;
+    };
+    auto sequence = [&] {
+        std::vector<std::string> seq;
+        for (const auto &w : words)
+            for (const char *word : {"REC", "PAUSE", "STOP", "SAVING"})
+                if (shows(w.second, word) && (seq.empty() || seq.back() != word))
+                    seq.push_back(word);
+        return seq;
+    };
+    // The stop's word before the event shows only when the loop's check
+    // once a second comes before the event's tick (200 ms): not asked for.
+    const std::vector<std::string> want = {"REC", "PAUSE", "SAVING", "STOP"};
+    auto seen_in_order = [&] {
+        const std::vector<std::string> seq = sequence();
+        size_t at = 0;
+        for (const std::string &w : seq)
+            if (at < want.size() && w == want[at])
+                ++at;
+        return at == want.size();
+    };
     for (int enable : {1, 2, 0}) {
         // The API takes one change every 3 s; the video may still be coming up.
         Json r;
         const int64_t end = now_ms() + e2e::scaled_ms(60000);
         do {
-            std::this_thread::sleep_for(std::chrono::milliseconds(3100));
+            const int64_t next = now_ms() + 3100;
+            while (now_ms() < next) {
+                collect();
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            }
             r = record("setinfo", "set_task_enable", {{"index", index}, {"enable", enable}});
         } while ((r.value("status", std::string()) == "130001" || r.value("status", std::string()) == "00009") &&
                  now_ms() < end);
         ASSERT_EQ(r.value("status", std::string()), "00000") << r.dump();
     }
-    // Until the video input reports a signal here, the status word before
-    // the event is "NO SIGNAL"; the stop's recording-saved event shows.
-    std::vector<std::string> texts;
-    ASSERT_TRUE(wait_until(
+    EXPECT_TRUE(wait_until(
         [&] {
-            texts = read_pictures(2, 0, 192, since);
-            for (const std::string &t : texts)
-                if (t.find("SAVING") != std::string::npos)
-                    return true;
-            return false;
+            collect();
+            return seen_in_order();
         },
         30000))
-        << ::testing::PrintToString(texts);
+        << ::testing::PrintToString(sequence()) << " read from " << ::testing::PrintToString(words);
     EXPECT_EQ(dev.stop(), 0);
 }
 

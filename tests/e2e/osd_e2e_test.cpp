@@ -3,6 +3,7 @@
 // of live/av0 (mean colours, and the time box through tesseract).
 #include "fixture.h"
 #include "kit.h"
+#include "pty_line.h"
 
 #include <array>
 #include <cmath>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 #include <gtest/gtest.h>
 #include <regex>
+#include <tuple>
 
 using e2e::Json;
 
@@ -200,4 +202,89 @@ TEST_F(OsdStream, TimeStampIsABlueBoxThatReadsTheTime) {
         },
         60000, 1000))
         << first;
+}
+
+namespace {
+
+std::string nmea(const std::string &body) {
+    unsigned sum = 0;
+    for (size_t i = 1; i < body.size(); ++i)
+        sum ^= uint8_t(body[i]);
+    char cs[8];
+    std::snprintf(cs, sizeof cs, "*%02X\r\n", sum);
+    return body + cs;
+}
+
+// How many pixels of a box of a 1280x720 RGB picture are tinted blue: the
+// rugged lines' translucent box over the black band behind the capture's own
+// burnt-in clock (from (8, 8) to beyond x 280 and down to row 96; coloured
+// bars around it).
+int blue_pixels(const std::vector<uint8_t> &rgb, int x0, int y0, int w, int h) {
+    int n = 0;
+    for (int y = y0; y < y0 + h; ++y)
+        for (int x = x0; x < x0 + w; ++x) {
+            const uint8_t *p = &rgb[(static_cast<size_t>(y) * 1280 + x) * 3];
+            n += p[2] - (p[0] + p[1]) / 2 > 20;
+        }
+    return n;
+}
+
+} // namespace
+
+// The rugged edition's three status lines (timer, GPS, IMU) in its 1280x720
+// main stream: each line's box starts at x 32 on its row, 16, 48 and 80
+// (the places rounded down to 16).
+TEST(OsdRugged, StatusLinesAreBurntAtTheirPlacesInA720pMainStream) {
+    e2e::Options opt;
+    opt.product_id = 5;
+    opt.edits.push_back({"video_setup", [](Json &v) {
+                             for (auto [list, i, w, h] : {std::tuple<const char *, size_t, int, int>{"vi", 0, 1280, 720},
+                                                          {"venc", 0, 1280, 720},
+                                                          {"venc", 1, 320, 180}})
+                                 if (v.contains(list) && v[list].is_array() && i < v[list].size()) {
+                                     v[list][i]["width"] = w;
+                                     v[list][i]["height"] = h;
+                                 }
+                         }});
+    e2e::Device dev(opt);
+    // The test is the GNSS receiver, so the GPS line has a text.
+    e2e::PtyLine gps(dev.root(), "ttyS4");
+    ASSERT_TRUE(gps.ok());
+    ASSERT_TRUE(dev.start());
+    const std::string url = "rtsp://127.0.0.1:" + std::to_string(dev.port("rtsp")) + "/live/av0";
+    const std::string out = dev.root() + "/tmp/frame.rgb";
+    std::vector<uint8_t> rgb;
+    auto lines_shown = [&] {
+        const std::string fix = nmea("$GNRMC,120000.000,A,4807.038,N,01131.000,E,0.00,0.00,281226,,,A") +
+                                nmea("$GNGGA,120000.000,4807.038,N,01131.000,E,1,08,0.9,100.4,M,47.0,M,,");
+        gps.write(e2e::PtyPair::Bytes(fix.begin(), fix.end()));
+        gps.read_some(SIZE_MAX, 0);
+        std::string log;
+        e2e::run_program({"ffmpeg", "-v", "error", "-y", "-rtsp_transport", "tcp", "-i", url, "-frames:v", "1", "-f",
+                          "rawvideo", "-pix_fmt", "rgb24", out},
+                         &log, {}, 60000);
+        const std::string bytes = e2e::slurp(out);
+        rgb.assign(bytes.begin(), bytes.end());
+        if (rgb.size() != size_t(1280) * 720 * 3)
+            return false;
+        for (int y : {16, 48, 80})
+            if (blue_pixels(rgb, 36, y + 4, 24, 8) < 24 * 8 / 3)
+                return false;
+        return true;
+    };
+    const bool shown = e2e::poll_until(lines_shown, 60000, 500);
+    if (!rgb.empty()) {
+        std::ofstream(dev.root() + "/frame.ppm", std::ios::binary)
+            << "P6\n1280 720\n255\n" << std::string(rgb.begin(), rgb.end());
+    }
+    ASSERT_TRUE(shown);
+    for (int y : {16, 48, 80}) {
+        SCOPED_TRACE(y);
+        EXPECT_GT(blue_pixels(rgb, 36, y + 4, 24, 8), 24 * 8 / 2) << "inside, at the line's start";
+        EXPECT_EQ(blue_pixels(rgb, 20, y + 4, 8, 8), 0) << "left of x 32";
+    }
+    // Inside the black band too, where no line's box reaches.
+    EXPECT_EQ(blue_pixels(rgb, 36, 9, 24, 4), 0) << "above the first line";
+    EXPECT_EQ(blue_pixels(rgb, 36, 42, 24, 4), 0) << "below the timer's box";
+    EXPECT_EQ(dev.stop(), 0);
 }

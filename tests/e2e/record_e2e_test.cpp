@@ -5,6 +5,7 @@
 // ffprobe, the card's config.json following the recordings, and loop
 // recording making room on a nearly full card.
 #include "hotplug_device.h"
+#include "pty_line.h"
 
 #include "hostroot.h"
 #include "storage_hotplug.h"
@@ -766,14 +767,16 @@ int64_t last_write(const Json &trace, const std::string &key, const std::string 
 // The rugged edition losing mains with its battery at 3.7 V: at the first
 // check it stops recording, counts the card's record cycle on, leaves its
 // log and settings on the card, unmounts it, drops its power-hold lines and
-// has the chip switch the board off. (The delay on a fuller battery runs
-// against the oil-pressure countdown, which a host without the oil input
-// always starts: the monitor's own tests step it.)
+// has the chip switch the board off. (The delay on a fuller battery is the
+// board tests' and the monitor's own.)
 TEST_F(RecordE2e, RuggedEditionOnALowBatterySavesItsCardAndSwitchesOff) {
     e2e::Options opt;
     opt.product_id = 5;
     e2e::Device &dev = device(opt);
     ASSERT_TRUE(sd_image(2300));
+    // The test is the GNSS receiver: the shutdown puts it to sleep first.
+    e2e::PtyLine gps(dev.root(), "ttyS4");
+    ASSERT_TRUE(gps.ok());
     ASSERT_TRUE(dev.start());
     ASSERT_EQ(storage_hotplug::insert(0, "/mnt/img/sd.img"), 0);
     Json task = sd_task(15000);
@@ -797,10 +800,27 @@ TEST_F(RecordE2e, RuggedEditionOnALowBatterySavesItsCardAndSwitchesOff) {
     int status = -1;
     const int before = task_status(index).value("duration", 0);
     const int64_t lost_ms = board_now_ms(dev);
+    gps.read_some(SIZE_MAX, 0); // what the receiver's set-up sent
     dev.boardctl({"set", "axp233", "acin=0", "mv=3700"}, &status);
     ASSERT_EQ(status, 0);
 
-    ASSERT_TRUE(wait_until([&] { return dev.boardctl({"get", "axp233"}).value("off", false); }, 60000));
+    const std::string sleep_cmd = "$PAIR650,0*25\r\n";
+    std::string to_gps;
+    int64_t slept_ms = -1; // by the board clock, read just after it arrived
+    ASSERT_TRUE(wait_until(
+        [&] {
+            const auto b = gps.read_some(SIZE_MAX, 0);
+            to_gps.append(b.begin(), b.end());
+            if (slept_ms < 0 && to_gps.find(sleep_cmd) != std::string::npos)
+                slept_ms = board_now_ms(dev);
+            return dev.boardctl({"get", "axp233"}).value("off", false);
+        },
+        60000));
+    const auto rest = gps.read_some(SIZE_MAX, 0);
+    to_gps.append(rest.begin(), rest.end());
+    const size_t sleep_at = to_gps.find(sleep_cmd);
+    ASSERT_NE(sleep_at, std::string::npos) << to_gps;
+    EXPECT_EQ(to_gps.find(sleep_cmd, sleep_at + 1), std::string::npos) << to_gps;
     const Json chip = dev.boardctl({"trace", "axp233"});
     const int64_t off_ms = last_write(chip, "0x32", "0xcb");
     // The first check comes within a step of 3 s; the shutdown itself takes
@@ -813,6 +833,10 @@ TEST_F(RecordE2e, RuggedEditionOnALowBatterySavesItsCardAndSwitchesOff) {
     const int64_t low113 = last_write(gpio, "gpio113/value", "0");
     const int64_t low112 = last_write(gpio, "gpio112/value", "0");
     EXPECT_GT(low113, lost_ms);
+    if (slept_ms >= 0) {
+        EXPECT_GT(slept_ms, lost_ms);
+        EXPECT_LE(slept_ms, low113);
+    }
     EXPECT_LE(low113, low112);
     EXPECT_LE(low112, off_ms);
     // The beep (the buzzer's channel at half duty) came before them.

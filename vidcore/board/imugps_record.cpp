@@ -678,14 +678,19 @@ int InitGPSUart4Fd() {
     return 0;
 }
 
-// Waits up to 1 s for the receiver in short slices, so a stop that closes
-// the line waits for one slice at most.
+// Waits up to 1 s for the receiver in short slices. The wait holds no lock:
+// a silent receiver would otherwise keep the line from the commands that
+// the shutdown sends and from the stop that closes it. The line is looked
+// up again before the read, so one closed meanwhile is not read.
 int gps_read(GpsFix *fix) {
     std::string text;
     bool ready = false;
     for (int slice = 0; slice < 10 && !ready; ++slice) {
-        std::unique_lock<std::mutex> lk(S().gps_fd_mu);
-        const int fd = S().gps_fd;
+        int fd;
+        {
+            std::lock_guard<std::mutex> lk(S().gps_fd_mu);
+            fd = S().gps_fd;
+        }
         if (fd < 0)
             return -1;
         pollfd p{fd, POLLIN, 0};
@@ -696,6 +701,9 @@ int gps_read(GpsFix *fix) {
         }
         if (r == 0)
             continue;
+        std::unique_lock<std::mutex> lk(S().gps_fd_mu);
+        if (S().gps_fd != fd)
+            return -1;
         ready = true;
         std::vector<char> buf(kGpsReadMax + 1, 0);
         const ssize_t n = read(fd, buf.data(), kGpsReadMax);

@@ -655,6 +655,8 @@ TEST_F(BoardTest, DescriptionFromHardwareAndBoardJson) {
     EXPECT_EQ(get("/sys/devices/platform/soc/usbc0/otg_role"), "usb_device\n");
     ASSERT_EQ(put("/sys/class/gpio/export", "40"), 0);
     EXPECT_EQ(board_sim_gpio_get(40), 1);
+    ASSERT_EQ(put("/sys/class/gpio/export", "110"), 0);
+    EXPECT_EQ(board_sim_gpio_get(110), 1); // product 5's oil-pressure switch, closed
     auto t = board_sim_get("thermal");
     EXPECT_EQ(t["load"], 50);
     EXPECT_EQ(t["zones"][0], 60); // settled: 30 + 0.6 x 50
