@@ -467,4 +467,91 @@ TEST_F(OnvifdServer, BadInputIsRefusedAndTheServerGoesOn) {
     close(silent);
 }
 
+std::vector<std::string> opids(const std::vector<std::string> &sent) {
+    std::vector<std::string> out;
+    for (const auto &j : sent) {
+        cJSON *r = cJSON_Parse(j.c_str());
+        std::string line = vc_str(r, "opt", NULL) ? vc_str(r, "opt", NULL) : "?";
+        if (line == "get_sys_all_info") { // the login check's read of the accounts
+            cJSON_Delete(r);
+            continue;
+        }
+        if (cJSON_GetObjectItem(r, "opid")) line += " " + std::to_string(vc_int(r, "opid", NULL));
+        cJSON *data = cJSON_GetObjectItem(r, "data");
+        if (data) {
+            char *d = cJSON_PrintUnformatted(data);
+            line += std::string(" ") + d;
+            free(d);
+        }
+        cJSON_Delete(r);
+        out.push_back(line);
+    }
+    return out;
+}
+
+TEST_F(OnvifdServer, PtzOperationsAsVidcoreCodes) {
+    accounts("[]");
+    vc_.replies["get_current_info"] =
+        "{\"status\":\"00000\",\"data\":{\"pan\":1000,\"tilt\":0,\"zoom\":300,\"current_info\":"
+        "{\"pan_max\":3600,\"pan_min\":0,\"tilt_max\":900,\"tilt_min\":0,\"zoom_max\":1000,\"zoom_min\":0}}}";
+    const std::string tptz = "xmlns:tptz=\"http://www.onvif.org/ver20/ptz/wsdl\" xmlns:tt=\"http://www.onvif.org/ver10/schema\"";
+    struct {
+        std::string body;
+        std::vector<std::string> sent;
+    } cases[] = {
+        {"<tptz:ContinuousMove " + tptz + "><tptz:ProfileToken>p</tptz:ProfileToken><tptz:Velocity><tt:PanTilt x=\"0.5\" y=\"0\"/></tptz:Velocity></tptz:ContinuousMove>",
+         {"set_pan_speed {\"pan\":5,\"save_flag\":0}", "control 4"}},
+        {"<tptz:ContinuousMove " + tptz + "><tptz:ProfileToken>p</tptz:ProfileToken><tptz:Velocity><tt:PanTilt x=\"-1\" y=\"1\"/><tt:Zoom x=\"0.5\"/></tptz:Velocity></tptz:ContinuousMove>",
+         {"set_pan_speed {\"pan\":10,\"save_flag\":0}", "set_tilt_speed {\"tilt\":10,\"save_flag\":0}", "control 31"}},
+        {"<tptz:ContinuousMove " + tptz + "><tptz:ProfileToken>p</tptz:ProfileToken><tptz:Velocity><tt:PanTilt x=\"0\" y=\"0\"/><tt:Zoom x=\"0.3\"/></tptz:Velocity></tptz:ContinuousMove>",
+         {"set_zoom_speed {\"zoom\":3,\"save_flag\":0}", "control 14"}},
+        {"<tptz:RelativeMove " + tptz + "><tptz:ProfileToken>p</tptz:ProfileToken><tptz:Translation><tt:PanTilt x=\"0.3\" y=\"0\"/></tptz:Translation><tptz:Speed><tt:PanTilt x=\"0.5\" y=\"0.5\"/></tptz:Speed></tptz:RelativeMove>",
+         {"set_pan_speed {\"pan\":5,\"save_flag\":0}", "get_current_info", "control 5 {\"value\":2080}"}},
+        {"<tptz:RelativeMove " + tptz + "><tptz:ProfileToken>p</tptz:ProfileToken><tptz:Translation><tt:Zoom x=\"-0.5\"/></tptz:Translation><tptz:Speed><tt:Zoom x=\"1\"/></tptz:Speed></tptz:RelativeMove>",
+         {"set_zoom_speed {\"zoom\":10,\"save_flag\":0}", "get_current_info", "control 17 {\"value\":100}"}},
+        {"<tptz:AbsoluteMove " + tptz + "><tptz:ProfileToken>p</tptz:ProfileToken><tptz:Position><tt:PanTilt x=\"1.5\" y=\"0\"/></tptz:Position></tptz:AbsoluteMove>",
+         {"get_current_info", "control 29 {\"flag\":4,\"zoom\":300,\"pan\":3600,\"tilt\":450}"}},
+        {"<tptz:SetPreset " + tptz + "><tptz:ProfileToken>p</tptz:ProfileToken><tptz:PresetName>Door</tptz:PresetName><tptz:PresetToken>7</tptz:PresetToken></tptz:SetPreset>",
+         {"control 26 {\"id\":7}"}},
+        {"<tptz:SetPreset " + tptz + "><tptz:ProfileToken>p</tptz:ProfileToken><tptz:PresetName>Door</tptz:PresetName></tptz:SetPreset>", {}},
+        {"<tptz:Stop " + tptz + "><tptz:ProfileToken>p</tptz:ProfileToken></tptz:Stop>", {"control 18", "control 6", "control 12"}},
+    };
+    for (const auto &c : cases) {
+        size_t before = opids(sent()).size();
+        std::string r = post(c.body);
+        EXPECT_NE(r.find("200 OK"), std::string::npos) << c.body << r;
+        auto all = opids(sent());
+        EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<long>(before), all.end()), c.sent) << c.body;
+    }
+    std::string r = post("<tptz:AbsoluteMove " + tptz + "><tptz:ProfileToken>p</tptz:ProfileToken></tptz:AbsoluteMove>");
+    EXPECT_NE(r.find("Position is required"), std::string::npos) << r;
+    r = post("<tptz:GetNode " + tptz + "><tptz:NodeToken>PTZ_nd_token3</tptz:NodeToken></tptz:GetNode>");
+    EXPECT_NE(r.find("PTZ_Name3"), std::string::npos) << r;
+    r = post("<tptz:GetNode " + tptz + "><tptz:NodeToken>PTZNode_Channel1</tptz:NodeToken></tptz:GetNode>");
+    EXPECT_NE(r.find("<tt:MaximumNumberOfPresets>254</tt:MaximumNumberOfPresets>"), std::string::npos) << r;
+    r = post("<tptz:GetNode " + tptz + "><tptz:NodeToken>other</tptz:NodeToken></tptz:GetNode>");
+    EXPECT_NE(r.find("ter:NoEntity"), std::string::npos) << r;
+    r = post("<tptz:GetStatus " + tptz + "><tptz:ProfileToken>p</tptz:ProfileToken></tptz:GetStatus>");
+    EXPECT_NE(r.find("x=\"-0.444444"), std::string::npos) << r;
+}
+
+TEST_F(OnvifdServer, StreamAddressesCarryOurHostAndNoLogin) {
+    accounts("[]");
+    vc_.replies["rtsp"] = "{\"rtsp\":[{\"url\":\"rtsp://admin:pw@192.168.1.10:8554/live/av0\"},{\"url\":\"rtsp://192.168.1.10/live/av1\"}]}";
+    const std::string trt = "xmlns:trt=\"http://www.onvif.org/ver10/media/wsdl\"";
+    struct {
+        const char *token, *uri;
+    } cases[] = {{"MainProfileToken", "rtsp://127.0.0.1:8554/live/av0"}, {"MediaProfile001", "rtsp://127.0.0.1/live/av1"}};
+    for (auto c : cases) {
+        std::string r = post("<trt:GetStreamUri " + trt + "><trt:ProfileToken>" + c.token + "</trt:ProfileToken></trt:GetStreamUri>");
+        EXPECT_NE(r.find(std::string("<tt:Uri>") + c.uri + "</tt:Uri>"), std::string::npos) << c.token << r;
+    }
+    std::string r = post("<tds:GetNetworkProtocols/>");
+    EXPECT_NE(r.find("<tt:Port>8554</tt:Port>"), std::string::npos) << r;
+    vc_.replies.erase("rtsp");
+    r = post("<trt:GetStreamUri " + trt + "><trt:ProfileToken>MainProfileToken</trt:ProfileToken></trt:GetStreamUri>");
+    EXPECT_NE(r.find("<trt:MediaUri>"), std::string::npos) << r;
+    EXPECT_EQ(r.find("<tt:Uri>"), std::string::npos) << r;
+}
+
 } // namespace
