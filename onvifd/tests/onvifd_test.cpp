@@ -5,6 +5,7 @@
 #include <openssl/sha.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <netinet/in.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "auth.h"
+#include "discovery.h"
 #include "kit.h"
 #include "link.h"
 #include "ports.h"
@@ -552,6 +554,70 @@ TEST_F(OnvifdServer, StreamAddressesCarryOurHostAndNoLogin) {
     r = post("<trt:GetStreamUri " + trt + "><trt:ProfileToken>MainProfileToken</trt:ProfileToken></trt:GetStreamUri>");
     EXPECT_NE(r.find("<trt:MediaUri>"), std::string::npos) << r;
     EXPECT_EQ(r.find("<tt:Uri>"), std::string::npos) << r;
+}
+
+// A Probe datagram to the discovery server on an ephemeral loopback port;
+// the answer's text.
+std::string probe(int port, const std::string &types_xml, const std::string &message_id) {
+    std::string msg =
+        "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\""
+        " xmlns:a=\"http://schemas.xmlsoap.org/ws/2004/08/addressing\" xmlns:d=\"http://schemas.xmlsoap.org/ws/2005/04/discovery\">"
+        "<s:Header><a:MessageID>" + message_id + "</a:MessageID><a:To>urn:schemas-xmlsoap-org:ws:2005:04:discovery</a:To>"
+        "<a:Action>http://schemas.xmlsoap.org/ws/2005/04/discovery/Probe</a:Action>"
+        "<a:ReplyTo><a:Address>urn:reply-here</a:Address></a:ReplyTo></s:Header>"
+        "<s:Body><d:Probe>" + types_xml + "</d:Probe></s:Body></s:Envelope>";
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sendto(fd, msg.data(), msg.size(), 0, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    pollfd p{fd, POLLIN, 0};
+    std::string out;
+    if (poll(&p, 1, 5000) == 1) {
+        char buf[8192];
+        ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n > 0) out.assign(buf, static_cast<size_t>(n));
+    }
+    close(fd);
+    return out;
+}
+
+TEST_F(WithFake, ProbesAreAnsweredWithOurEndpointAndScopes) {
+    accounts("[]");
+    onvifd_onvif_port = 8123;
+    onvifd_run = 1;
+    struct soap *udp = onvifd_discovery_bind("127.0.0.1", 0);
+    ASSERT_NE(udp, nullptr);
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    getsockname(udp->master, reinterpret_cast<sockaddr *>(&a), &len);
+    int port = ntohs(a.sin_port);
+    std::atomic<bool> stop{false};
+    udp->recv_timeout = -100000;
+    std::thread server([&] {
+        while (!stop) onvifd_discovery_serve(udp);
+    });
+    std::string plain = probe(port, "", "urn:uuid:probe-1");
+    std::string ours = probe(port, "<d:Types xmlns:dn=\"http://www.onvif.org/ver10/network/wsdl\">dn:NetworkVideoTransmitter</d:Types>", "urn:uuid:probe-2");
+    std::string other = probe(port, "<d:Types>x:Printer</d:Types>", "urn:uuid:probe-3");
+    stop = true;
+    server.join();
+    soap_free(udp);
+
+    EXPECT_NE(plain.find("<wsdd:Types>dn:NetworkVideoTransmitter tds:Device</wsdd:Types>"), std::string::npos) << plain;
+    EXPECT_NE(plain.find("<wsdd:XAddrs>http://127.0.0.1:8123/onvif/device_service</wsdd:XAddrs>"), std::string::npos) << plain;
+    EXPECT_NE(plain.find("location/city/ShangHai"), std::string::npos) << plain;
+    EXPECT_NE(plain.find("name/cam"), std::string::npos) << plain;
+    EXPECT_NE(plain.find(">urn:uuid:probe-1</wsa:RelatesTo>"), std::string::npos) << plain;
+    EXPECT_NE(plain.find("urn:reply-here"), std::string::npos) << plain;
+    EXPECT_EQ(plain.find("<wsa:MessageID>urn:uuid:probe-1</wsa:MessageID>"), std::string::npos) << plain;
+    EXPECT_NE(ours.find("<wsdd:Types>dn:NetworkVideoTransmitter</wsdd:Types>"), std::string::npos) << ours;
+    EXPECT_EQ(other, "");
+    // One endpoint address for the life of the process.
+    std::string ep = std::string("<wsa:Address>") + onvifd_endpoint_address(nullptr) + "</wsa:Address>";
+    EXPECT_NE(plain.find(ep), std::string::npos) << plain;
+    EXPECT_NE(ours.find(ep), std::string::npos) << ours;
 }
 
 } // namespace

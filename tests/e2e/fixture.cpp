@@ -254,8 +254,10 @@ bool Device::start(int timeout_ms) {
     vidcore_pid_ = spawn({VIDCORE_BIN, cfg}, root_ + "/vidcore.out", opt_.env, opt_.nofile_limit);
     // onvifd, like the web service, outlives a vidcore that was killed.
     if (opt_.start_onvifd && (onvifd_pid_ <= 0 || waitpid(onvifd_pid_, nullptr, WNOHANG) != 0))
+        // WS-Discovery's fixed port only inside the private namespace.
         onvifd_pid_ = spawn({ONVIFD_BIN, "1", std::to_string(onvif_port()), std::to_string(http_port())},
-                            root_ + "/onvifd.out");
+                            root_ + "/onvifd.out",
+                            {opt_.private_network ? "VIDCORE_ONVIF_DISCOVERY=1" : "VIDCORE_ONVIF_DISCOVERY=0"});
     int64_t deadline = now_ms() + scaled_ms(timeout_ms);
     while (now_ms() < deadline) {
         if (!running())
