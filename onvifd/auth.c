@@ -15,7 +15,8 @@
 #define ACCOUNTS_FOR 2         /* seconds an account list is trusted */
 #define CREATED_SKEW 300       /* a token's Created within 5 min of now */
 #define NONCE_KEPT 600         /* a used token nonce is refused for 10 min */
-#define TOKEN_NONCES 4096
+#define NONCE_BUCKETS 256     /* by the first byte of the nonce's hash */
+#define NONCES_PER_BUCKET 16  /* the oldest of a bucket gives way */
 #define CHALLENGES 256
 #define CHALLENGE_FOR 300
 
@@ -36,8 +37,8 @@ typedef struct {
   time_t at;
   int used;
 } token_nonce_t;
-static token_nonce_t token_nonces[TOKEN_NONCES];
-static int token_next = 0;
+static token_nonce_t token_nonces[NONCE_BUCKETS][NONCES_PER_BUCKET];
+static int token_next[NONCE_BUCKETS];
 
 typedef struct {
   char nonce[33];
@@ -57,7 +58,7 @@ void onvifd_auth_reset(void) {
   accounts_loaded = 0;
   accounts_at = 0;
   memset(token_nonces, 0, sizeof token_nonces);
-  token_next = 0;
+  memset(token_next, 0, sizeof token_next);
   memset(challenges, 0, sizeof challenges);
   pthread_mutex_unlock(&lock);
 }
@@ -174,15 +175,16 @@ static int note_token_nonce(const unsigned char *nonce, size_t len) {
   if (digest(EVP_sha256(), parts, lens, 1, h, &hl) != 0) return -1;
   time_t t = now();
   int replay = 0;
+  token_nonce_t *bucket = token_nonces[h[0]];
   pthread_mutex_lock(&lock);
-  for (int i = 0; i < TOKEN_NONCES; i++)
-    if (token_nonces[i].used && t - token_nonces[i].at < NONCE_KEPT && memcmp(token_nonces[i].hash, h, 32) == 0)
-      replay = 1;
+  for (int i = 0; i < NONCES_PER_BUCKET; i++)
+    if (bucket[i].used && t - bucket[i].at < NONCE_KEPT && memcmp(bucket[i].hash, h, 32) == 0) replay = 1;
   if (!replay) {
-    memcpy(token_nonces[token_next].hash, h, 32);
-    token_nonces[token_next].at = t;
-    token_nonces[token_next].used = 1;
-    token_next = (token_next + 1) % TOKEN_NONCES;
+    int *next = &token_next[h[0]];
+    memcpy(bucket[*next].hash, h, 32);
+    bucket[*next].at = t;
+    bucket[*next].used = 1;
+    *next = (*next + 1) % NONCES_PER_BUCKET;
   }
   pthread_mutex_unlock(&lock);
   return replay ? -1 : 0;

@@ -237,7 +237,8 @@ int onvifd_serve(struct soap *soap) {
 }
 
 struct soap *onvifd_http_bind(const char *host, int port) {
-  struct soap *soap = soap_new1(SOAP_C_UTFSTRING);
+  /* Answers go out chunked: serialised once, not counted first. */
+  struct soap *soap = soap_new2(SOAP_C_UTFSTRING, SOAP_C_UTFSTRING | SOAP_IO_CHUNK);
   if (!soap) return NULL;
   onvifd_soap_setup(soap);
   if (!soap_valid_socket(soap_bind(soap, host, port, 10))) {
@@ -294,7 +295,10 @@ void onvifd_http_loop(struct soap *master) {
     pthread_mutex_lock(&peers_lock);
     int same = 0;
     for (int i = 0; i < busy; i++) same += busy_peer[i] == peer;
-    if (same >= limits.per_peer) {
+    /* As every server of the device: loopback clients (the device's own
+     * programs, the web service handing requests on) are bounded by the
+     * workers and the time limits only. */
+    if ((peer >> 24) != 127 && same >= limits.per_peer) {
       pthread_mutex_unlock(&peers_lock);
       soap_force_closesock(master);
       continue;
