@@ -45,6 +45,8 @@ static int wants_us(const char *types) {
 }
 
 int __wsdd__Probe(struct soap *soap, struct wsdd__ProbeType *probe) {
+  /* Probes are answered over UDP; one posted over HTTP is taken and left. */
+  if (!(soap->omode & SOAP_IO_UDP)) return soap_send_empty_response(soap, SOAP_OK);
   unsigned long peer = onvifd_peer_of(soap);
   /* Host runs answer this host only. */
   if (!onvifd_private_net_active() && (peer >> 24) != 127) return SOAP_OK;

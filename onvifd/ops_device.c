@@ -182,10 +182,12 @@ int __tds__GetScopes(struct soap *soap, struct _tds__GetScopes *req, struct _tds
   scope(soap, &s[2], tt__ScopeDefinition__Configurable, "Profile/Q/Operational", NULL);
   scope(soap, &s[3], tt__ScopeDefinition__Configurable, "hardware/HD1080P", NULL);
   scope(soap, &s[4], tt__ScopeDefinition__Fixed, "name/%s", vc_str(reply, "data", "sys_attr", "device_name", NULL));
-  scope(soap, &s[5], tt__ScopeDefinition__Configurable, "location/country/%s",
-        vc_str(reply, "data", "location", "country", NULL));
-  scope(soap, &s[6], tt__ScopeDefinition__Configurable, "location/city/%s",
-        vc_str(reply, "data", "location", "city", NULL));
+  /* The factory location while vidcore names none, as the Probe answer
+   * has it. */
+  const char *country = vc_str(reply, "data", "location", "country", NULL);
+  const char *city = vc_str(reply, "data", "location", "city", NULL);
+  scope(soap, &s[5], tt__ScopeDefinition__Configurable, "location/country/%s", country && *country ? country : "China");
+  scope(soap, &s[6], tt__ScopeDefinition__Configurable, "location/city/%s", city && *city ? city : "ShangHai");
   cJSON_Delete(reply);
   return SOAP_OK;
 }

@@ -404,6 +404,12 @@ TEST_F(OnvifdServer, FactorySettingsAnswerWithoutLogin) {
     r = post("<tds:GetDiscoveryMode/>");
     EXPECT_NE(r.find("200 OK"), std::string::npos) << r;
     EXPECT_NE(r.find("GetDiscoveryModeResponse"), std::string::npos) << r;
+    r = post("<tds:GetScopes/>");
+    EXPECT_NE(r.find("onvif://www.onvif.org/location/city/ShangHai"), std::string::npos) << r;
+    // A one-way message: accepted, no body.
+    r = post("<d:Hello xmlns:d=\"http://schemas.xmlsoap.org/ws/2005/04/discovery\"><d:MetadataVersion>1</d:MetadataVersion></d:Hello>");
+    EXPECT_NE(r.find(" 202 "), std::string::npos) << r;
+    EXPECT_EQ(r.find("Envelope"), std::string::npos) << r;
     r = post("<tev:GetEventProperties/>");
     EXPECT_NE(r.find("200 OK"), std::string::npos) << r;
     EXPECT_NE(r.find("<p:GetEventPropertiesResponse xmlns:p=\"http://www.onvif.org/ver10/events/wsdl\"/>"), std::string::npos) << r;
