@@ -464,6 +464,7 @@ TEST_F(OnvifdServer, BadInputIsRefusedAndTheServerGoesOn) {
     } cases[] = {
         {"wrong type", "<tds:GetCapabilities><tds:Category>Nothing</tds:Category></tds:GetCapabilities>"},
         {"not XML", "\x01\x02<<<&&&"},
+        {"oversize", "<tds:SetHostname><tds:Name>" + std::string(300 * 1024, 'n') + "</tds:Name></tds:SetHostname>"},
     };
     for (const auto &c : cases) {
         std::string r = post(c.body);
