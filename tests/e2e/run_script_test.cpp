@@ -144,6 +144,10 @@ TEST(RunScript, UnprivilegedUserGetsMovedPortsThatPlay) {
                                         "http://127\\.0\\.0\\.1:8081/substream\\.m3u8"),
                              &m, 30000))
         << s.text();
+    // onvifd beside vidcore, on the factory onvif port (8000 needs no moving).
+    std::smatch onvif;
+    EXPECT_TRUE(s.read_until(std::regex("ONVIF on http://127\\.0\\.0\\.1:8000/onvif/device_service"), &onvif, 30000))
+        << s.text();
     std::smatch ws;
     EXPECT_TRUE(s.read_until(std::regex("live view on ws://127\\.0\\.0\\.1:18888/ and wss://127\\.0\\.0\\.1:18443/"), &ws,
                              30000))
