@@ -32,7 +32,7 @@
 #include "link.h"
 #include "ports.h"
 #include "server.h"
-#include "soapH.h"
+#include "soapStub.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "host_glue.h"
 #include "link.h"
 #include "server.h"
-#include "soapH.h"
+#include "soapStub.h"
 
 static void *web_services(void *arg) {
   (void)arg;

@@ -4,7 +4,7 @@
 
 #include <string.h>
 
-#include "soapH.h"
+#include "soapStub.h"
 
 #define ONVIF_NEW(soap, T) ((T *)onvifd_zalloc((soap), sizeof(T)))
 #define ONVIF_NEWN(soap, T, n) ((T *)onvifd_zalloc((soap), sizeof(T) * (size_t)(n)))

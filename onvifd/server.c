@@ -20,7 +20,7 @@
 #include "auth.h"
 #include "host_glue.h"
 #include "httpget.h"
-#include "soapH.h"
+#include "soapStub.h"
 
 int onvifd_onvif_port = 0;
 volatile int onvifd_run = 1;

@@ -8,7 +8,7 @@
 #include "auth.h"
 #include "link.h"
 #include "server.h"
-#include "soapH.h"
+#include "soapStub.h"
 
 typedef struct {
   const uint8_t *data;

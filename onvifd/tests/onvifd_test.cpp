@@ -25,7 +25,7 @@
 #include "link.h"
 #include "ports.h"
 #include "server.h"
-#include "soapH.h"
+#include "soapStub.h"
 #include "vc.h"
 
 namespace {
