@@ -75,11 +75,11 @@ Device::Device(Options opt) : opt_(std::move(opt)) {
 }
 
 Device::~Device() {
-    if (vidcore_pid_ > 0 || websvc_pid_ > 0)
+    if (vidcore_pid_ > 0 || websvc_pid_ > 0 || onvifd_pid_ > 0)
         stop();
     // The daemons' own sanitizer findings would otherwise only show in a
     // log nobody reads.
-    for (const char *out : {"/vidcore.out", "/websvc.out"}) {
+    for (const char *out : {"/vidcore.out", "/websvc.out", "/onvifd.out"}) {
         std::string report = sanitizer_report(slurp(root_ + out));
         if (!report.empty())
             ADD_FAILURE() << "sanitizer report in " << root_ << out << ":\n" << report;
@@ -252,6 +252,12 @@ bool Device::start(int timeout_ms) {
         websvc_pid_ = spawn({WEBSVC_BIN, cfg}, root_ + "/websvc.out");
 #endif
     vidcore_pid_ = spawn({VIDCORE_BIN, cfg}, root_ + "/vidcore.out", opt_.env, opt_.nofile_limit);
+    // onvifd, like the web service, outlives a vidcore that was killed.
+    if (opt_.start_onvifd && (onvifd_pid_ <= 0 || waitpid(onvifd_pid_, nullptr, WNOHANG) != 0))
+        // WS-Discovery's fixed port only inside the private namespace.
+        onvifd_pid_ = spawn({ONVIFD_BIN, "1", std::to_string(onvif_port()), std::to_string(http_port())},
+                            root_ + "/onvifd.out",
+                            {opt_.private_network ? "VIDCORE_ONVIF_DISCOVERY=1" : "VIDCORE_ONVIF_DISCOVERY=0"});
     int64_t deadline = now_ms() + scaled_ms(timeout_ms);
     while (now_ms() < deadline) {
         if (!running())
@@ -299,19 +305,21 @@ int Device::stop(int timeout_ms) {
             status = -1;
         }
     }
-    if (websvc_pid_ > 0) {
-        kill(websvc_pid_, SIGTERM);
+    for (pid_t *helper : {&websvc_pid_, &onvifd_pid_}) {
+        if (*helper <= 0)
+            continue;
+        kill(*helper, SIGTERM);
         int64_t deadline = now_ms() + 5000;
         int st;
-        while (waitpid(websvc_pid_, &st, WNOHANG) == 0) {
+        while (waitpid(*helper, &st, WNOHANG) == 0) {
             if (now_ms() > deadline) {
-                kill(websvc_pid_, SIGKILL);
-                waitpid(websvc_pid_, &st, 0);
+                kill(*helper, SIGKILL);
+                waitpid(*helper, &st, 0);
                 break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        websvc_pid_ = -1;
+        *helper = -1;
     }
     return status;
 }

@@ -54,6 +54,9 @@ struct Options {
     // (e2e::private_network_once), for a test that needs discovery or
     // addresses of its own on `lo`; start() fails when it cannot be made.
     bool private_network = false;
+    // Start onvifd beside vidcore (on ports.onvif, its output in
+    // <root>/onvifd.out), as the device's start-up does.
+    bool start_onvifd = false;
 };
 
 class Device {
@@ -85,6 +88,7 @@ class Device {
     std::string config_dir() const { return root_ + "/mnt/appsconfig/config"; }
     int http_port() const { return port("http"); } // the web service
     int api_port() const { return http_port() + 8888; }
+    int onvif_port() const { return port("onvif"); } // onvifd's SOAP port
     // A port setting as the device was prepared with: a member of
     // network_setup "ports" ("rtsp", "hls", ...) or another listening port
     // ("stream_setup/srt_servers/0/port"); -1 for an unknown name.
@@ -126,6 +130,7 @@ class Device {
     std::map<std::string, int> ports_;
     pid_t vidcore_pid_ = -1;
     pid_t websvc_pid_ = -1;
+    pid_t onvifd_pid_ = -1;
     int exit_status_ = -2;
 };
 

@@ -129,7 +129,9 @@ TEST(RunScript, UnprivilegedUserGetsMovedPortsThatPlay) {
     opt.merge_stderr = true;
     opt.own_group = true;
     opt.env = {"VIDCORE_RUN_ROOT=" + root, "VIDCORE_BUILD_DIR=" + std::string(VIDCORE_BINARY_DIR),
-               "VIDCORE_IPC_TAG=_run" + std::to_string(getpid())};
+               "VIDCORE_IPC_TAG=_run" + std::to_string(getpid()),
+               // onvifd's WS-Discovery port is a fixed one: not on this host's network.
+               "VIDCORE_ONVIF_DISCOVERY=0"};
     ASSERT_TRUE(s.start(as_nobody({script}), opt));
     std::smatch m;
     ASSERT_TRUE(s.read_until(std::regex("watch (rtsp://127\\.0\\.0\\.1:(\\d+)/live/av0)"), &m, 30000)) << s.text();
@@ -141,6 +143,10 @@ TEST(RunScript, UnprivilegedUserGetsMovedPortsThatPlay) {
     EXPECT_TRUE(s.read_until(std::regex("HLS on http://127\\.0\\.0\\.1:8081/index\\.m3u8 and "
                                         "http://127\\.0\\.0\\.1:8081/substream\\.m3u8"),
                              &m, 30000))
+        << s.text();
+    // onvifd beside vidcore, on the factory onvif port (8000 needs no moving).
+    std::smatch onvif;
+    EXPECT_TRUE(s.read_until(std::regex("ONVIF on http://127\\.0\\.0\\.1:8000/onvif/device_service"), &onvif, 30000))
         << s.text();
     std::smatch ws;
     EXPECT_TRUE(s.read_until(std::regex("live view on ws://127\\.0\\.0\\.1:18888/ and wss://127\\.0\\.0\\.1:18443/"), &ws,

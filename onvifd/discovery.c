@@ -1,0 +1,219 @@
+#include "discovery.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <pthread.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "host_glue.h"
+#include "ops.h"
+#include "server.h"
+#include "vc.h"
+#include "wsaapi.h"
+
+#define GROUP "239.255.255.250"
+#define MAX_JOINED 16
+
+static pthread_mutex_t endpoint_lock = PTHREAD_MUTEX_INITIALIZER;
+static char endpoint[64];
+
+const char *onvifd_endpoint_address(struct soap *soap) {
+  pthread_mutex_lock(&endpoint_lock);
+  if (!endpoint[0]) snprintf(endpoint, sizeof endpoint, "urn:uuid:%s", soap_wsa_rand_uuid(soap) + 9);
+  pthread_mutex_unlock(&endpoint_lock);
+  return endpoint;
+}
+
+/* Types a Probe may name for us to answer: none, or ours by local name
+ * (clients use prefixes of their own, some undeclared). */
+static int wants_us(const char *types) {
+  if (!types || !*types) return 1;
+  char buf[512];
+  snprintf(buf, sizeof buf, "%s", types);
+  char *save = NULL;
+  for (char *t = strtok_r(buf, " \t\r\n", &save); t; t = strtok_r(NULL, " \t\r\n", &save)) {
+    const char *local = strchr(t, ':') ? strchr(t, ':') + 1 : t;
+    if (!strcmp(local, "NetworkVideoTransmitter") || !strcmp(local, "Device")) return 1;
+  }
+  return 0;
+}
+
+int __wsdd__Probe(struct soap *soap, struct wsdd__ProbeType *probe) {
+  /* Probes are answered over UDP; one posted over HTTP is taken and left. */
+  if (!(soap->omode & SOAP_IO_UDP)) return soap_send_empty_response(soap, SOAP_OK);
+  unsigned long peer = onvifd_peer_of(soap);
+  /* Host runs answer this host only. */
+  if (!onvifd_private_net_active() && (peer >> 24) != 127) return SOAP_OK;
+  if (!wants_us(probe ? probe->Types : NULL)) return SOAP_OK;
+
+  cJSON *sys = vc_get_sys_all_info();
+  const char *city = vc_str(sys, "data", "location", "city", NULL);
+  const char *country = vc_str(sys, "data", "location", "country", NULL);
+  const char *hw = vc_str(sys, "data", "sys_attr", "hardware_version", NULL);
+  const char *name = vc_str(sys, "data", "sys_attr", "device_name", NULL);
+  char scopes[4096];
+  snprintf(scopes, sizeof scopes,
+           ONVIF_SCOPE_PREFIX "type/NetworkVideoTransmitter " ONVIF_SCOPE_PREFIX "Profile/Streaming " ONVIF_SCOPE_PREFIX
+           "Profile/Q/Operational " ONVIF_SCOPE_PREFIX "hardware/%.200s " ONVIF_SCOPE_PREFIX "name/%.200s " ONVIF_SCOPE_PREFIX
+           "location/city/%.200s " ONVIF_SCOPE_PREFIX "location/country/%.200s ",
+           hw ? hw : "", name ? name : "", city && *city ? city : "ShangHai", country && *country ? country : "China");
+  cJSON_Delete(sys);
+
+  char ip[32], xaddrs[128];
+  onvifd_pick_local_ip(peer, ip, sizeof ip);
+  snprintf(xaddrs, sizeof xaddrs, "http://%s:%d/onvif/device_service", ip, onvifd_onvif_port);
+
+  struct wsdd__ProbeMatchesType matches;
+  memset(&matches, 0, sizeof matches);
+  struct wsdd__ProbeMatchType *m = matches.ProbeMatch = ONVIF_NEW(soap, struct wsdd__ProbeMatchType);
+  if (!m) return SOAP_EOM;
+  matches.__sizeProbeMatch = 1;
+  m->wsa__EndpointReference.Address = soap_strdup(soap, onvifd_endpoint_address(soap));
+  m->Types = probe && probe->Types && *probe->Types ? probe->Types : "dn:NetworkVideoTransmitter tds:Device";
+  m->Scopes = ONVIF_NEW(soap, struct wsdd__ScopesType);
+  m->Scopes->__item = soap_strdup(soap, scopes);
+  m->XAddrs = soap_strdup(soap, xaddrs);
+  m->MetadataVersion = 1;
+
+  /* The probe's header comes back with its message named as the one this
+   * answers, under a message id of our own. */
+  struct SOAP_ENV__Header *h = soap->header;
+  if (!h) h = soap->header = ONVIF_NEW(soap, struct SOAP_ENV__Header);
+  if (!h) return SOAP_EOM;
+  if (h->wsa__MessageID) {
+    h->wsa__RelatesTo = ONVIF_NEW(soap, struct wsa__Relationship);
+    h->wsa__RelatesTo->__item = h->wsa__MessageID;
+  }
+  h->wsa__MessageID = soap_strdup(soap, soap_wsa_rand_uuid(soap));
+  h->wsa__To = "http://schemas.xmlsoap.org/ws/2004/08/addressing/role/anonymous";
+  h->wsa__Action = "http://schemas.xmlsoap.org/ws/2005/04/discovery/ProbeMatches";
+  h->wsse__Security = NULL;
+  if (soap_send___wsdd__ProbeMatches(soap, NULL, h->wsa__Action, &matches)) soap_print_fault(soap, stderr);
+  return SOAP_OK;
+}
+
+struct soap *onvifd_discovery_bind(const char *host, int port) {
+  struct soap *udp = soap_new1(SOAP_IO_UDP | SOAP_XML_IGNORENS);
+  if (!udp) return NULL;
+  onvifd_soap_setup(udp);
+  udp->bind_flags = SO_REUSEADDR; /* devices share a host */
+  if (!soap_valid_socket(soap_bind(udp, host, port, 10))) {
+    soap_print_fault(udp, stderr);
+    soap_free(udp);
+    return NULL;
+  }
+  return udp;
+}
+
+int onvifd_discovery_serve(struct soap *udp) {
+  int ret = soap_serve(udp);
+  soap_destroy(udp);
+  soap_end(udp);
+  return ret;
+}
+
+typedef struct {
+  char name[IFNAMSIZ];
+  struct in_addr addr;
+} joined_t;
+
+/* Usable interfaces: in a private namespace as the device has them, in a
+ * host run the loopback interface only. */
+static int scan(joined_t *out, int max) {
+  struct ifaddrs *list = NULL;
+  if (getifaddrs(&list) != 0) return -1;
+  int lo_only = !onvifd_private_net_active(), n = 0;
+  for (struct ifaddrs *ifa = list; ifa && n < max; ifa = ifa->ifa_next) {
+    if (!ifa->ifa_addr || ifa->ifa_addr->sa_family != AF_INET || !strcmp(ifa->ifa_name, "wlan1")) continue;
+    if (!(ifa->ifa_flags & IFF_UP)) continue;
+    int loop = (ifa->ifa_flags & IFF_LOOPBACK) != 0;
+    if (lo_only ? !loop : (loop || !(ifa->ifa_flags & IFF_RUNNING))) continue;
+    struct in_addr a = ((struct sockaddr_in *)ifa->ifa_addr)->sin_addr;
+    if (!a.s_addr) continue;
+    int dup = 0;
+    for (int i = 0; i < n; i++) dup |= !strcmp(out[i].name, ifa->ifa_name);
+    if (dup) continue;
+    snprintf(out[n].name, sizeof out[n].name, "%s", ifa->ifa_name);
+    out[n].addr = a;
+    n++;
+  }
+  freeifaddrs(list);
+  return n;
+}
+
+static int membership(int fd, struct in_addr addr, int opt) {
+  struct ip_mreq m;
+  m.imr_multiaddr.s_addr = inet_addr(GROUP);
+  m.imr_interface = addr;
+  return setsockopt(fd, IPPROTO_IP, opt, &m, sizeof m);
+}
+
+/* Joins new interfaces and leaves those gone, every three seconds. */
+static void *keeper(void *arg) {
+  int fd = (int)(long)arg;
+  joined_t joined[MAX_JOINED];
+  int count = 0;
+  while (onvifd_run) {
+    joined_t now[MAX_JOINED];
+    int n = scan(now, MAX_JOINED);
+    if (n >= 0) {
+      for (int i = 0; i < count;) {
+        int still = 0;
+        for (int j = 0; j < n; j++) still |= !strcmp(now[j].name, joined[i].name) && now[j].addr.s_addr == joined[i].addr.s_addr;
+        if (still) {
+          i++;
+          continue;
+        }
+        if (membership(fd, joined[i].addr, IP_DROP_MEMBERSHIP) == 0) printf("leave mcast %s(%s)\n", joined[i].name, inet_ntoa(joined[i].addr));
+        joined[i] = joined[--count];
+      }
+      for (int j = 0; j < n && count < MAX_JOINED; j++) {
+        int have = 0;
+        for (int i = 0; i < count; i++) have |= !strcmp(now[j].name, joined[i].name) && now[j].addr.s_addr == joined[i].addr.s_addr;
+        if (have) continue;
+        if (membership(fd, now[j].addr, IP_ADD_MEMBERSHIP) == 0 || errno == EADDRINUSE) {
+          printf("join mcast ok %s(%s)\n", now[j].name, inet_ntoa(now[j].addr));
+          joined[count++] = now[j];
+        } else {
+          printf("join mcast failed %s(%s): errno=%d(%s)\n", now[j].name, inet_ntoa(now[j].addr), errno, strerror(errno));
+        }
+      }
+    }
+    for (int i = 0; i < 3 && onvifd_run; i++) sleep(1);
+  }
+  return NULL;
+}
+
+void *onvifd_discovery_thread(void *arg) {
+  (void)arg;
+  printf("[%s][%d][%s][%s] start \n", __FILE__, __LINE__, __TIME__, __func__);
+  /* Tests outside a private network namespace keep off the fixed port. */
+  const char *off = getenv("VIDCORE_ONVIF_DISCOVERY");
+  if (off && !strcmp(off, "0")) {
+    printf("discovery: off (VIDCORE_ONVIF_DISCOVERY=0)\n");
+    return NULL;
+  }
+  struct soap *udp = NULL;
+  /* The port may be another device's on this host for a while: tried again
+   * every 5 s, never the end of the process. */
+  while (onvifd_run && !(udp = onvifd_discovery_bind(NULL, 3702))) {
+    printf("discovery: UDP port 3702 not bound, trying again in 5 s\n");
+    for (int i = 0; i < 5 && onvifd_run; i++) sleep(1);
+  }
+  if (!udp) return NULL;
+  printf("socket bind success %d\n", udp->master);
+  pthread_t k;
+  if (pthread_create(&k, NULL, keeper, (void *)(long)udp->master) == 0) pthread_detach(k);
+  udp->recv_timeout = 1; /* the run flag is looked at each second */
+  while (onvifd_run) {
+    if (onvifd_discovery_serve(udp) && udp->error != SOAP_EOF) soap_print_fault(udp, stderr);
+  }
+  soap_free(udp);
+  return NULL;
+}

@@ -1,0 +1,109 @@
+// onvifd beside a PTZ camera, driven by an ONVIF client on the shared
+// service descriptions, with a login from the system settings.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "fixture.h"
+#include "kit.h"
+#include "netns.h"
+#include "ptz_pose.h"
+
+namespace e2e {
+namespace {
+
+Options onvif_camera() {
+    Options opt = ptz_camera();
+    opt.start_onvifd = true;
+    opt.edits.push_back({"system_setup", [](Json &doc) {
+                             doc["accounts"] = Json::array({{{"index", 0}, {"username", "admin"}, {"password", "s3cret"}}});
+                         }});
+    return opt;
+}
+
+TEST(OnvifE2E, AClientLogsInReadsTheStreamAndMovesTheCamera) {
+    Device dev(onvif_camera());
+    ASSERT_TRUE(dev.start());
+    PtzPose before = ptz_at_rest(dev);
+    std::string out;
+    int status = run_program({"/usr/bin/python3", ONVIF_ZEEP_CLIENT, ONVIF_WSDL_DIR, std::to_string(dev.onvif_port()),
+                              "admin", "s3cret"},
+                             &out, {}, 120000);
+    ASSERT_EQ(status, 0) << out << "\n" << slurp(dev.root() + "/onvifd.out");
+    Json r = Json::parse(out.substr(out.rfind('{')), nullptr, false);
+    ASSERT_TRUE(r.is_object()) << out;
+    EXPECT_EQ(r["profiles"], Json::array({"MainProfileToken", "SubProfileToken"}));
+    std::string uri = r["uri"];
+    EXPECT_EQ(uri.rfind("rtsp://127.0.0.1:" + std::to_string(dev.port("rtsp")) + "/", 0), 0u) << uri;
+    EXPECT_EQ(uri.find('@'), std::string::npos) << uri;
+    EXPECT_NE(r["pan_moving"], r["pan_before"]) << out;
+    EXPECT_NE(ptz_at_rest(dev).pan, before.pan);
+    EXPECT_NE(std::find(r["presets"].begin(), r["presets"].end(), "5"), r["presets"].end()) << out;
+    EXPECT_EQ(r["node"], "PTZNode_Channel1");
+    EXPECT_EQ(r["node_fault"], "ptz get node");
+    EXPECT_FALSE(r["absolute_fault"].is_null()) << out;
+    EXPECT_EQ(r["wrong_password"], "Sender not Authorized");
+}
+
+// A WS-Discovery Probe to the group from this namespace; the answer's text
+// ("" when none came within a second).
+std::string multicast_probe(const std::string &message_id) {
+    std::string msg =
+        "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\""
+        " xmlns:a=\"http://schemas.xmlsoap.org/ws/2004/08/addressing\" xmlns:d=\"http://schemas.xmlsoap.org/ws/2005/04/discovery\">"
+        "<s:Header><a:MessageID>" + message_id + "</a:MessageID><a:To>urn:schemas-xmlsoap-org:ws:2005:04:discovery</a:To>"
+        "<a:Action>http://schemas.xmlsoap.org/ws/2005/04/discovery/Probe</a:Action></s:Header>"
+        "<s:Body><d:Probe/></s:Body></s:Envelope>";
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(3702);
+    a.sin_addr.s_addr = inet_addr("239.255.255.250");
+    sendto(fd, msg.data(), msg.size(), 0, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    pollfd p{fd, POLLIN, 0};
+    std::string out;
+    if (poll(&p, 1, 1000) == 1) {
+        char buf[8192];
+        ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n > 0)
+            out.assign(buf, static_cast<size_t>(n));
+    }
+    close(fd);
+    return out;
+}
+
+TEST(OnvifE2E, DiscoveryFindsTheDeviceOnItsWiredNetwork) {
+    Options opt;
+    opt.small_picture = true;
+    opt.private_network = true;
+    opt.start_onvifd = true;
+    Device dev(opt);
+    std::string why;
+    if (!private_network_once(&why))
+        GTEST_SKIP() << why;
+    ASSERT_TRUE(add_private_eth0(&why)) << why;
+    ASSERT_TRUE(dev.start());
+    std::string first;
+    poll_until([&] { return !(first = multicast_probe("urn:uuid:e2e-probe-1")).empty(); }, 20000, 200);
+    ASSERT_FALSE(first.empty()) << slurp(dev.root() + "/onvifd.out");
+    EXPECT_NE(first.find("http://10.77.0.2:" + std::to_string(dev.onvif_port()) + "/onvif/device_service"),
+              std::string::npos)
+        << first;
+    EXPECT_NE(first.find("urn:uuid:e2e-probe-1</wsa:RelatesTo>"), std::string::npos) << first;
+    std::string second = multicast_probe("urn:uuid:e2e-probe-2");
+    auto endpoint = [](const std::string &m) {
+        size_t at = m.find("<wsa:Address>");
+        return at == std::string::npos ? std::string() : m.substr(at, m.find("</wsa:Address>", at) - at);
+    };
+    EXPECT_FALSE(endpoint(first).empty());
+    EXPECT_EQ(endpoint(first), endpoint(second));
+}
+
+} // namespace
+} // namespace e2e
