@@ -262,10 +262,14 @@
 
 // Starts the simulated board for a host root: reads its description (the
 // root's /mnt/hardware/hardware.json, then <root>/sim/board.json over it)
-// and, when `serve` is true, listens on <root>/sim/board.sock for boardctl.
-// Starting it again for the same root does nothing; for another root it
-// stops the running one first. 0, or -1 when the root is unusable.
-int board_sim_start(const std::string &root, bool serve = true);
+// and, when `serve` is true, listens on <root>/sim/<socket_name>.sock for
+// boardctl. Models are per process: with `fit_product` the product's models
+// and the description's chips are fitted (vidcore's board); without, only
+// the buses and the HDMI repeater (a bridge daemon's board). Starting it
+// again for the same root does nothing; for another root it stops the
+// running one first. 0, or -1 when the root is unusable.
+int board_sim_start(const std::string &root, bool serve = true, const std::string &socket_name = "board",
+                    bool fit_product = true);
 void board_sim_stop();
 bool board_sim_active();
 const std::string &board_sim_root();
