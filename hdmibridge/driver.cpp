@@ -1,0 +1,311 @@
+// The repeater driver's object model and scheduler pass (see driver.h).
+// The port machines run inside the per-type steps; a step whose machine
+// this build does not drive yet leaves its states where the set-up put them.
+#include "driver.h"
+
+#include "bsp.h"
+
+#include <cstring>
+
+namespace {
+
+AvPort *g_head = nullptr;
+AvPort *g_tail = nullptr;
+DriverHook g_hook1 = nullptr, g_hook2 = nullptr, g_hook3 = nullptr;
+
+template <typename T> T *take() {
+    void *p = nullptr;
+    StaticAlloc(sizeof(T), &p);
+    return static_cast<T *>(p);
+}
+uint8_t *cell() { return take<uint8_t>(); }
+
+void port_init(AvPort *p) {
+    p->portInfo = nullptr;
+    p->hwIndex = 255;
+    std::memset(p->resource, 255, sizeof p->resource);
+    p->plugRxState = p->spare1 = p->rxState = p->spare2 = p->hdcpState = p->spare3 = p->plugTxState = nullptr;
+    p->spare4[0] = p->spare4[1] = p->spare4[2] = nullptr;
+    p->rxLink = nullptr;
+    p->txLink = nullptr;
+    p->rxHdcp = nullptr;
+    p->txHdcp = nullptr;
+    p->video = nullptr;
+    p->audio = nullptr;
+    p->scaler = nullptr;
+    p->color = nullptr;
+    p->generator = nullptr;
+    p->sourceLink = p->hdcpChain = nullptr;
+    p->videoParent = p->videoNext = p->videoChild = nullptr;
+    p->audioParent = p->audioNext = p->audioChild = nullptr;
+}
+
+// The records of each type, in the order the type table takes them.
+void take_records(AvPort *p) {
+    auto info = [&] { p->portInfo = reinterpret_cast<uint8_t *>(take<uint16_t>()); };
+    switch (p->type) {
+    case 0:
+        info();
+        p->plugRxState = cell(), p->spare1 = cell(), p->rxState = cell(), p->spare2 = cell();
+        p->hdcpState = cell(), p->spare3 = cell();
+        p->rxLink = take<RxLink>(), p->rxHdcp = take<RxHdcp>(), p->video = take<PortVideo>();
+        p->audio = take<PortAudio>();
+        break;
+    case 1:
+        info();
+        p->plugRxState = cell(), p->spare1 = cell(), p->rxState = cell(), p->spare2 = cell();
+        p->rxLink = take<RxLink>(), p->video = take<PortVideo>();
+        break;
+    case 2:
+        info();
+        p->rxState = cell(), p->spare2 = cell();
+        p->rxLink = take<RxLink>(), p->video = take<PortVideo>(), p->audio = take<PortAudio>();
+        break;
+    case 3:
+        info();
+        p->rxState = cell(), p->spare2 = cell();
+        p->rxLink = take<RxLink>(), p->video = take<PortVideo>();
+        break;
+    case 4:
+    case 12:
+        info();
+        p->audio = take<PortAudio>();
+        break;
+    case 5:
+        info();
+        p->plugTxState = cell(), p->spare4[0] = cell(), p->spare4[1] = cell(), p->spare4[2] = cell();
+        p->hdcpState = cell(), p->spare3 = cell();
+        p->txLink = take<TxLink>(), p->txHdcp = take<TxHdcp>(), p->video = take<PortVideo>();
+        p->audio = take<PortAudio>();
+        break;
+    case 6:
+        info();
+        p->plugTxState = cell(), p->spare4[0] = cell(), p->spare4[1] = cell(), p->spare4[2] = cell();
+        p->txLink = take<TxLink>(), p->video = take<PortVideo>(), p->audio = take<PortAudio>();
+        break;
+    case 7:
+        info();
+        p->spare4[0] = cell(), p->spare4[1] = cell();
+        p->txLink = take<TxLink>(), p->video = take<PortVideo>(), p->audio = take<PortAudio>();
+        break;
+    case 8:
+        info();
+        p->scaler = take<ScalerSettings>();
+        break;
+    case 9:
+        info();
+        p->color = take<ColorSettings>();
+        break;
+    case 11:
+        info();
+        p->spare4[0] = cell(), p->spare4[1] = cell();
+        p->txLink = take<TxLink>(), p->video = take<PortVideo>();
+        break;
+    default:
+        break; // 10: nothing in this build
+    }
+}
+
+bool carries_video(uint32_t t) { return t <= 3 || (t >= 5 && t <= 11); }
+bool carries_audio(uint32_t t) { return t == 0 || t == 2 || t == 4 || t == 5 || t == 7 || t == 12; }
+
+const char *name_of(const char *const *names, int count, uint8_t s) { return s >= 1 && s <= count ? names[s - 1] : ""; }
+
+void print_state(AvPort *p, uint8_t old, uint8_t now, const char *name) {
+    if (now != old && *name)
+        DrvPrintf("Port%d: %s", p->index, name);
+}
+
+void rx_step(AvPort *p) {
+    const uint8_t plug = *p->plugRxState;
+    print_state(p, plug, *p->plugRxState, plug_rx_state_name(*p->plugRxState));
+    const uint8_t rx = *p->rxState;
+    print_state(p, rx, *p->rxState, rx_state_name(*p->rxState));
+}
+
+void tx_step(AvPort *p, bool print) {
+    const uint8_t plug = *p->plugTxState;
+    if (print)
+        print_state(p, plug, *p->plugTxState, plug_tx_state_name(*p->plugTxState));
+}
+
+// Leaves below `port` in one tree, the links given by member pointers.
+int next_leaf(AvPort *port, AvPort *current, AvPort **next, AvPort *AvPort::*child, AvPort *AvPort::*sibling,
+              AvPort *AvPort::*parent) {
+    auto first_leaf = [&](AvPort *p) {
+        while (p->*child)
+            p = p->*child;
+        return p;
+    };
+    if (!current) {
+        if (!(port->*child))
+            return -3;
+        *next = first_leaf(port->*child);
+        return 0;
+    }
+    for (AvPort *p = current; p && p != port; p = p->*parent) {
+        if (p->*sibling) {
+            *next = first_leaf(p->*sibling);
+            return 0;
+        }
+    }
+    return -3;
+}
+
+void unlink(AvPort *port, AvPort *AvPort::*child, AvPort *AvPort::*sibling, AvPort *AvPort::*parent) {
+    auto replace = [&](AvPort *q) {
+        if (q->*child == port)
+            q->*child = port->*sibling;
+        if (q->*sibling == port)
+            q->*sibling = port->*sibling;
+    };
+    for (AvPort *a = port->*parent; a; a = a->*parent)
+        replace(a);
+    if (port->device)
+        for (AvPort *q = port->device->ports; q; q = q->next)
+            if (q->device && q->device->deviceIndex == port->device->deviceIndex)
+                replace(q);
+    port->*parent = nullptr;
+    port->*sibling = nullptr;
+}
+
+} // namespace
+
+const char *plug_rx_state_name(uint8_t s) {
+    static const char *const n[] = {"PlugRxDefault",     "PlugRxDetect",     "PlugRxInfoUpdate",
+                                    "PlugRxInputLock",   "PlugRxPlugged",    "PlugRxPullDownHpd",
+                                    "PlugRxReadTiming",  "PlugRxReset",      "PlugRxStable"};
+    return name_of(n, 9, s);
+}
+const char *rx_state_name(uint8_t s) {
+    static const char *const n[] = {"RxDefault", "RxDetect", "RxFreerun", "RxReceiving", "RxReset"};
+    return name_of(n, 5, s);
+}
+const char *plug_tx_state_name(uint8_t s) {
+    static const char *const n[] = {"PlugTxDefault",     "PlugTxDefaultEdid", "PlugTxEdid",         "PlugTxEdidError",
+                                    "PlugTxEdidManage",  "PlugTxEnableTxCore", "PlugTxHdcp",        "PlugTxHpdAntiDither",
+                                    "PlugTxReset",       "PlugTxStable",      "PlugTxTransmitVideo", "PlugTxVideoUnlocked"};
+    return name_of(n, 12, s);
+}
+
+int driver_set_hooks(DriverHook hook1, DriverHook hook2, DriverHook hook3) {
+    g_hook1 = hook1;
+    g_hook2 = hook2;
+    g_hook3 = hook3;
+    return 0;
+}
+
+int device_init(AvDevice *device, uint32_t chipCount, uint32_t deviceIndex, uint32_t *baseAddress, AvPort *ports,
+                uint32_t reserved) {
+    device->chipCount = chipCount;
+    device->deviceIndex = deviceIndex;
+    device->baseAddress = baseAddress;
+    device->ports = ports;
+    device->reserved = reserved;
+    return 0;
+}
+
+int port_add(AvDevice *device, AvPort *port, uint16_t index, uint32_t type) {
+    port->device = device;
+    port->type = type;
+    port->index = index;
+    if (!g_head)
+        g_head = port;
+    port_init(port);
+    take_records(port);
+    if (g_tail && g_tail != port)
+        g_tail->next = port;
+    g_tail = port;
+    port->next = nullptr;
+    return 0;
+}
+
+int device_connect(AvDevice *) { return 0; }
+
+int ports_set_default_states() {
+    for (AvPort *p = g_head; p; p = p->next) {
+        if (p->type <= 1) {
+            *p->plugRxState = PlugRxDefault;
+            *p->rxState = RxDefault;
+        } else if (p->type <= 3) {
+            *p->rxState = RxDefault;
+        } else if (p->type == 5 || p->type == 6) {
+            *p->plugTxState = PlugTxDefault;
+        }
+    }
+    return 0;
+}
+
+int port_connect(AvPort *up, AvPort *down, int mode) {
+    if ((mode == 0 || mode == 2) && carries_video(up->type)) {
+        port_unlink_video(down);
+        if (up->videoChild && up->videoChild != down)
+            down->videoNext = up->videoChild;
+        up->videoChild = down;
+        down->videoParent = up;
+        if (down->type == kPortHdmiTx && down->video)
+            down->video->packetMask = 0;
+    }
+    if ((mode == 1 || mode == 2) && carries_audio(up->type)) {
+        port_unlink_audio(down);
+        if (up->audioChild && up->audioChild != down)
+            down->audioNext = up->audioChild;
+        up->audioChild = down;
+        down->audioParent = up;
+        if (down->type == kPortHdmiTx && down->audio)
+            down->audio->packetFlags = 0;
+    }
+    return 0;
+}
+
+int driver_update() {
+    for (AvPort *p = g_head; p; p = p->next) {
+        if (g_hook2)
+            g_hook2(g_head);
+        if (g_hook1)
+            g_hook1(g_head);
+        if (g_hook3)
+            g_hook3(g_head);
+        switch (p->type) {
+        case 0:
+        case 1:
+            rx_step(p);
+            break;
+        case 5:
+            tx_step(p, true);
+            break;
+        case 6:
+            tx_step(p, false);
+            break;
+        default:
+            break;
+        }
+    }
+    return 0;
+}
+
+int port_next_video_sink(AvPort *port, AvPort *current, AvPort **next) {
+    return next_leaf(port, current, next, &AvPort::videoChild, &AvPort::videoNext, &AvPort::videoParent);
+}
+int port_next_audio_sink(AvPort *port, AvPort *current, AvPort **next) {
+    return next_leaf(port, current, next, &AvPort::audioChild, &AvPort::audioNext, &AvPort::audioParent);
+}
+
+int port_video_root(AvPort *port, AvPort **out) {
+    if (!port->videoParent)
+        return -3;
+    AvPort *p = port;
+    while (p->videoParent)
+        p = p->videoParent;
+    *out = p;
+    return 0;
+}
+
+void port_unlink_video(AvPort *port) { unlink(port, &AvPort::videoChild, &AvPort::videoNext, &AvPort::videoParent); }
+void port_unlink_audio(AvPort *port) { unlink(port, &AvPort::audioChild, &AvPort::audioNext, &AvPort::audioParent); }
+
+AvPort *driver_ports() { return g_head; }
+void driver_reset() {
+    g_head = g_tail = nullptr;
+    g_hook1 = g_hook2 = g_hook3 = nullptr;
+}

@@ -1,0 +1,145 @@
+// The repeater driver's object model: one device, a fixed list of typed
+// ports with their state cells and records (taken once from the static
+// pool, bsp.h), the video and audio trees, and one scheduler pass.
+#pragma once
+
+#include <cstdint>
+
+struct AvPort;
+
+struct AvDevice {
+    uint32_t chipCount;
+    uint32_t deviceIndex;
+    uint32_t *baseAddress;
+    AvPort *ports;
+    uint32_t reserved;
+};
+
+struct RxLink {
+    uint8_t disabled, stable, locked, encrypted;
+    uint32_t edidState;
+    uint8_t fiveVolt;
+    uint32_t powerState;
+    uint8_t lockDelay, deRegenLock, pllLock, vLock, eqDone, audioPresent;
+    uint16_t videoPending, audioPending;
+    uint8_t hdmiMode;
+    uint16_t eqTimer;
+    uint8_t aviByte;
+};
+
+struct TxLink {
+    uint32_t edidState;
+    uint8_t hpdState;
+    uint8_t lockCount;
+    uint32_t sinkCaps;
+};
+
+struct RxHdcp {
+    uint32_t mode;
+    uint8_t running22;
+};
+
+struct TxHdcp {
+    uint8_t running22;
+};
+
+struct PortVideo {
+    uint32_t colorDepth, colorSpace, colorimetry, outColorimetry, aspect;
+    uint8_t avMute, videoMuted;
+    uint16_t pixelClock, tmdsClock;
+    uint8_t vsif3d;
+    uint32_t vsif3dStructure;
+    uint8_t vic, hsyncPol, vsyncPol, interlaced;
+    uint16_t hActive, vActive, hTotal, vTotal, hWord2, hWord3, vWord2, vWord3;
+    uint16_t frameRate;
+    uint16_t packetMask;
+    uint8_t repetition;
+};
+
+struct PortAudio {
+    uint32_t codingType;
+    uint8_t channels;
+    uint32_t rateIndex;
+    uint16_t packetFlags;
+};
+
+struct ScalerSettings {
+    uint8_t inVic, outVic;
+    uint32_t inColorSpace;
+    uint8_t update;
+};
+
+struct ColorSettings {
+    uint8_t inVic;
+    uint32_t inColorSpace, inColorimetry, outColorSpace, outColorimetry;
+    uint8_t update;
+};
+
+struct AvPort {
+    AvDevice *device;
+    uint32_t type;
+    uint16_t index;
+    uint8_t *portInfo;
+    uint8_t *plugRxState, *spare1, *rxState, *spare2, *hdcpState, *spare3, *plugTxState, *spare4[3];
+    RxLink *rxLink;
+    TxLink *txLink;
+    RxHdcp *rxHdcp;
+    TxHdcp *txHdcp;
+    PortVideo *video;
+    PortAudio *audio;
+    ScalerSettings *scaler;
+    ColorSettings *color;
+    void *generator;
+    AvPort *sourceLink, *hdcpChain;
+    AvPort *videoParent, *videoNext, *videoChild;
+    AvPort *audioParent, *audioNext, *audioChild;
+    uint8_t hwIndex;
+    uint8_t resource[3];
+    AvPort *next;
+};
+
+// Port types of the two-input build.
+enum : uint32_t {
+    kPortHdmiRx = 0,
+    kPortHdmiTx = 5,
+    kPortScaler = 8,
+    kPortColor = 9,
+    kPortAudioOut = 12,
+};
+
+// States, numbered from 1 in the order of their names (0: never set).
+enum : uint8_t {
+    PlugRxDefault = 1, PlugRxDetect, PlugRxInfoUpdate, PlugRxInputLock, PlugRxPlugged, PlugRxPullDownHpd,
+    PlugRxReadTiming, PlugRxReset, PlugRxStable
+};
+enum : uint8_t { RxDefault = 1, RxDetect, RxFreerun, RxReceiving, RxReset };
+enum : uint8_t {
+    PlugTxDefault = 1, PlugTxDefaultEdid, PlugTxEdid, PlugTxEdidError, PlugTxEdidManage, PlugTxEnableTxCore,
+    PlugTxHdcp, PlugTxHpdAntiDither, PlugTxReset, PlugTxStable, PlugTxTransmitVideo, PlugTxVideoUnlocked
+};
+
+using DriverHook = void (*)(AvPort *head);
+
+int driver_set_hooks(DriverHook hook1, DriverHook hook2, DriverHook hook3);
+int device_init(AvDevice *device, uint32_t chipCount, uint32_t deviceIndex, uint32_t *baseAddress, AvPort *ports,
+                uint32_t reserved);
+int port_add(AvDevice *device, AvPort *port, uint16_t index, uint32_t type);
+int device_connect(AvDevice *device);
+int ports_set_default_states();
+int port_connect(AvPort *up, AvPort *down, int mode);
+int driver_update();
+
+int port_next_video_sink(AvPort *port, AvPort *current, AvPort **next);
+int port_next_audio_sink(AvPort *port, AvPort *current, AvPort **next);
+int port_video_root(AvPort *port, AvPort **out);
+void port_unlink_video(AvPort *port);
+void port_unlink_audio(AvPort *port);
+
+// The list head (null before the first port_add); tests: forgets the list.
+AvPort *driver_ports();
+void driver_reset();
+
+// The state names the printers print ("" for a value without a name).
+const char *plug_rx_state_name(uint8_t s);
+const char *rx_state_name(uint8_t s);
+const char *plug_tx_state_name(uint8_t s);

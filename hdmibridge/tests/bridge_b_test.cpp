@@ -1,0 +1,450 @@
+// hdmibridge_b in process: the board on a temporary root with the repeater
+// fitted, passes stepped on a fast board clock, and a local HTTP server in
+// vidcore's place taking the reports.
+#include "board_sim.h"
+#include "bridge.h"
+#include "bsp.h"
+#include "hostroot.h"
+#include "ports.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// What the console callback receives.
+std::string g_console;
+int capture_console(const uint8_t *b, uint32_t n) {
+    g_console.append(reinterpret_cast<const char *>(b), n);
+    return 0;
+}
+
+// Register callbacks that count what the field helpers do.
+struct Counting {
+    int reads = 0, writes = 0;
+    uint8_t regs[256] = {};
+};
+Counting g_count;
+int count_read(uint32_t, uint32_t reg, uint8_t *buf, uint32_t n) {
+    ++g_count.reads;
+    for (uint32_t i = 0; i < n; ++i)
+        buf[i] = g_count.regs[(reg + i) & 0xFF];
+    return 0;
+}
+int count_write(uint32_t, uint32_t reg, const uint8_t *buf, uint32_t n) {
+    ++g_count.writes;
+    for (uint32_t i = 0; i < n; ++i)
+        g_count.regs[(reg + i) & 0xFF] = buf[i];
+    return 0;
+}
+
+class VidcoreStandIn {
+  public:
+    VidcoreStandIn() : port_(e2e::free_port()) {
+        srv_.Post("/video", [this](const httplib::Request &req, httplib::Response &res) {
+            std::lock_guard<std::mutex> lk(mu_);
+            targets_.push_back(req.path + "?" + query_of(req));
+            bodies_.push_back(req.body);
+            types_.push_back(req.get_header_value("Content-Type"));
+            res.set_content(R"({"rsp":"succeed","status":"00000"})", "application/json");
+        });
+        bound_ = srv_.bind_to_port("127.0.0.1", port_);
+        thread_ = std::thread([this] { srv_.listen_after_bind(); });
+        while (bound_ && !srv_.is_running())
+            std::this_thread::yield();
+    }
+    ~VidcoreStandIn() {
+        srv_.stop();
+        thread_.join();
+    }
+    int port() const { return port_; }
+    std::vector<std::string> bodies() {
+        std::lock_guard<std::mutex> lk(mu_);
+        return bodies_;
+    }
+    std::vector<std::string> targets() {
+        std::lock_guard<std::mutex> lk(mu_);
+        return targets_;
+    }
+    std::vector<std::string> types() {
+        std::lock_guard<std::mutex> lk(mu_);
+        return types_;
+    }
+
+  private:
+    // The query as sent: httplib splits it, so it is put together in the
+    // order the client wrote it (the target line is kept whole by it).
+    static std::string query_of(const httplib::Request &req) {
+        const std::string &t = req.target;
+        auto q = t.find('?');
+        return q == std::string::npos ? "" : t.substr(q + 1);
+    }
+    int port_;
+    bool bound_ = false;
+    httplib::Server srv_;
+    std::thread thread_;
+    std::mutex mu_;
+    std::vector<std::string> targets_, bodies_, types_;
+};
+
+class BridgeTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/hbXXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        root_ = tmpl;
+        fs::create_directories(root_ + "/sim");
+        fs::create_directories(root_ + "/tmp");
+        fs::create_directories(root_ + "/dev");
+        fs_root_set(root_);
+        g_console.clear();
+        BspSetDebug(0);
+    }
+    void TearDown() override {
+        BspExit();
+        DrvCallbacksClear();
+        StaticPoolReset();
+        board_sim_stop();
+        fs_root_set("");
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+    void start_board(const std::string &board_json = "{}") {
+        std::ofstream(root_ + "/sim/board.json") << board_json;
+        ASSERT_EQ(board_sim_start(root_, false, "hdmibridge_b", false), 0);
+        // A pass sleeps 20 ms of board time: a few microseconds here.
+        board_sim_clock_scaled(100000);
+    }
+    void set(const std::vector<std::string> &kv) {
+        std::string e;
+        ASSERT_TRUE(board_sim_set("repeater", kv, &e)) << e;
+    }
+    // The daemon up to its loop, as main and i2c_bus_open set it up.
+    void start_daemon(int http_port, int input = 0) {
+        BridgeOptions o;
+        o.port = http_port;
+        o.name = "TestProduct";
+        o.have_name = true;
+        o.input = input;
+        bridge_set_options(o);
+        ASSERT_EQ(BspInit((root_ + "/dev/i2c-3").c_str()), 0);
+        StaticPoolReset();
+        bridge_setup();
+    }
+    std::string root_;
+};
+
+TEST(BspHelpers, TextAndByteHelpers) {
+    struct Up {
+        char in, out;
+    } ups[] = {{'q', 'Q'}, {'Q', 'Q'}, {'7', '7'}, {'?', '?'}, {'+', '+'}, {'-', '-'}, {'*', 0}, {' ', 0}, {0, 0}};
+    for (auto &u : ups)
+        EXPECT_EQ(CharToUpper(u.in), u.out) << int(u.in);
+    EXPECT_EQ(TokenCompare("REP", "REPX"), 0);
+    EXPECT_EQ(TokenCompare("REQ", "REP"), 1);
+    EXPECT_EQ(TokenCompare("REP", "REQ"), uint16_t(-1));
+    EXPECT_EQ(HexStrToInt("1f", 2), 31u);
+    EXPECT_EQ(HexStrToInt("1G", 2), 0u);
+    EXPECT_EQ(HexStrToInt("ff", 0), 0u);
+    const uint8_t a[] = {1, 2, 3}, b[] = {1, 2, 5};
+    EXPECT_EQ(MemCompareBytes(a, b, 3), uint16_t(3 - 5));
+    EXPECT_EQ(MemCompareBytes(a, b, 2), 0);
+    EXPECT_EQ(MemCopyChecked(nullptr, a, 0), 1);
+    EXPECT_EQ(MemCopyChecked(nullptr, a, 1), 0);
+    const uint8_t table[] = {9, 0, 9, 0, 7, 0, 8};
+    EXPECT_EQ(ByteTableFind(table, 7, 8, 2), 4);
+}
+
+TEST(BspHelpers, FieldHelpersOverTheCallbacks) {
+    g_count = Counting{};
+    DrvCallbacksInit(count_read, count_write, capture_console, BspConsoleRead, BspTickMs, BspNotAvailable,
+                     BspNotAvailable);
+    // A whole-byte field is one write, no read.
+    RegWriteField(kChipBaseWord, 0x10, 0xFF, 0, 0xA5);
+    EXPECT_EQ(g_count.reads, 0);
+    EXPECT_EQ(g_count.writes, 1);
+    EXPECT_EQ(g_count.regs[0x10], 0xA5);
+    // Otherwise read-modify-write inside the mask.
+    RegWriteField(kChipBaseWord, 0x10, 0x30, 4, 0x2);
+    EXPECT_EQ(g_count.regs[0x10], (0xA5 & ~0x30) | 0x20);
+    uint8_t f = 0;
+    RegReadField(kChipBaseWord, 0x10, 0x30, 4, &f);
+    EXPECT_EQ(f, 2);
+    RegReadField(kChipBaseWord, 0x10, 0xFF, 8, &f);
+    EXPECT_EQ(f, 0);
+    // Three registers, most significant first: an 18-bit value.
+    g_count.regs[0x20] = 0xFF, g_count.regs[0x21] = 0x12, g_count.regs[0x22] = 0x34;
+    uint32_t v = 0;
+    RegReadMulti(kChipBaseWord, 0x20, 0x03, 0xFF, 0, 1, 3, &v);
+    EXPECT_EQ(v, 0x31234u);
+    // Least significant first, shifted; written back with the outside bits kept.
+    g_count.regs[0x30] = 0xAB, g_count.regs[0x31] = 0xF5;
+    RegReadMulti(kChipBaseWord, 0x30, 0x0F, 0xFF, 4, 0, 2, &v);
+    EXPECT_EQ(v, 0x5ABu >> 4);
+    RegWriteMulti(kChipBaseWord, 0x30, 0x0F, 0xFF, 0, 0, 2, 0x123);
+    EXPECT_EQ(g_count.regs[0x30], 0x23);
+    EXPECT_EQ(g_count.regs[0x31], 0xF1);
+    DrvCallbacksClear();
+}
+
+TEST(BspHelpers, LogLinesPoolAndBanner) {
+    g_console.clear();
+    DrvCallbacksInit(count_read, count_write, capture_console, BspConsoleRead, BspTickMs, BspNotAvailable,
+                     BspNotAvailable);
+    const std::string dashes(67, '-');
+    EXPECT_EQ(g_console, " \r\n" + dashes + "\r\n    |> Audio/Video Software 20220623\r\n" + dashes + "\r\n");
+    g_console.clear();
+    DrvPrintf("%s", std::string(300, 'x').c_str());
+    ASSERT_EQ(g_console.size(), 127u);
+    EXPECT_EQ(g_console.substr(125), "\r\n");
+    DrvCallbacksClear();
+
+    StaticPoolReset();
+    void *a = nullptr, *b = nullptr;
+    StaticAlloc(1, &a);
+    StaticAlloc(1, &b);
+    EXPECT_EQ(static_cast<uint8_t *>(b) - static_cast<uint8_t *>(a), 4);
+    EXPECT_EQ(StaticPoolUsed(), 8u);
+    EXPECT_DEATH(
+        {
+            void *p = nullptr;
+            StaticAlloc(StaticPoolSize(), &p);
+        },
+        "");
+    StaticPoolReset();
+}
+
+TEST(VideoInfo, FormatAndAudioTables) {
+    struct Case {
+        uint8_t vic, asf;
+        int channels;
+        int w, h, interlaced, fps, ch_out, rate;
+    } cases[] = {
+        {16, 2, 2, 1920, 1080, 0, 60, 2, 48000}, {5, 1, 2, 1920, 540, 1, 60, 2, 44100},
+        {97, 6, 8, 3840, 2160, 0, 60, 8, 192000}, {6, 7, 2, 0, 0, 0, 0, 0, 0},
+        {19, 255, 0, 1280, 720, 0, 50, 0, 0},     {63, 0, 2, 1920, 1080, 0, 120, 2, 32000},
+        {107, 4, 2, 3840, 2160, 0, 60, 2, 96000}, {22, 3, 2, 0, 0, 0, 0, 2, 88200},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(int(c.vic));
+        HdmiVideoInfo v{};
+        EXPECT_EQ(vic_to_video_info(c.vic, c.asf, c.channels, &v), c.interlaced);
+        EXPECT_EQ(v.vic, c.vic);
+        EXPECT_EQ(v.asf, c.asf);
+        EXPECT_EQ(v.width, c.w);
+        EXPECT_EQ(v.height, c.h);
+        EXPECT_EQ(v.interlaced, c.interlaced);
+        EXPECT_EQ(v.fps, c.fps);
+        EXPECT_EQ(v.channelnum, c.ch_out);
+        EXPECT_EQ(v.samplerate, c.rate);
+    }
+}
+
+TEST(VideoInfo, BodyIsCompactWithItsKeysInOrder) {
+    HdmiVideoInfo v{};
+    vic_to_video_info(16, 2, 2, &v);
+    v.hdmi_signal = 1;
+    EXPECT_EQ(report_body(v), R"({"group":"hdmi","opt":"set_source_videoinfo","skip_check_mpp":1,"data":{"vic":16,)"
+                              R"("asf":2,"fps":60,"fpsdiv":0,"width":1920,"height":1080,"hdcp_enabled":0,)"
+                              R"("interlaced":0,"channelnum":2,"samplerate":48000,"hdmi_signal":1}})");
+}
+
+TEST_F(BridgeTest, ProbeFindsTheChipOrSaysWhy) {
+    start_board();
+    const std::string bus = root_ + "/dev/i2c-3";
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(BspInit(bus.c_str()), 0);
+    EXPECT_EQ(BspInit(bus.c_str()), 0); // already open: nothing more
+    BspExit();
+    BspExit(); // nothing open: silent
+    set({"present=0"});
+    EXPECT_EQ(BspInit(bus.c_str()), -1);
+    BspExit();
+    EXPECT_EQ(BspInit((root_ + "/dev/i2c-7").c_str()), -1);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "[BspInit] open " + bus + " success !!!\n[BspInit] gsv2002 ready!!!\nBspExit\n" +
+                       "[BspInit] open " + bus + " success !!!\ncan't find gsv2002 [" + bus + ",0x58]BspExit\n" +
+                       "[BspInit] open " + root_ + "/dev/i2c-7 failed !!!\n");
+}
+
+TEST_F(BridgeTest, RegistersReachTheModelByPageAndTheModelCounts) {
+    start_board();
+    ASSERT_EQ(BspInit((root_ + "/dev/i2c-3").c_str()), 0);
+    DrvCallbacksInit(BspRegRead, BspRegWrite, capture_console, BspConsoleRead, BspTickMs, BspNotAvailable,
+                     BspNotAvailable);
+    const long long before = board_sim_get("repeater")["messages"];
+    const uint8_t v[2] = {0x12, 0x34};
+    RegWriteBytes(kChipBaseWord | 0x10, 0x52, 2, v);
+    const auto j = board_sim_get("repeater");
+    EXPECT_EQ(j["messages"].get<long long>() - before, 1);
+    EXPECT_EQ(j["rx_edid"].get<std::string>().substr(0x52 * 3, 5), "12 34");
+    EXPECT_EQ(board_sim_get("repeater.p10").get<std::string>().substr(0x52 * 3, 5), "12 34");
+    // A failing transfer leaves the destination as it was.
+    set({"fail=1"});
+    uint8_t r[2] = {0xEE, 0xEE};
+    RegReadBytes(kChipBaseWord | 0x10, 0x52, 2, r);
+    EXPECT_EQ(r[0], 0xEE);
+    RegReadBytes(kChipBaseWord | 0x10, 0x52, 2, r);
+    EXPECT_EQ(r[0], 0x12);
+}
+
+TEST_F(BridgeTest, ClockCountGivesTheRateVariant) {
+    start_board();
+    start_daemon(-1);
+    // The source sends once its hot-plug is high.
+    const uint8_t hpd = 0x02;
+    RegWriteBytes(kChipBaseWord | 0x05, 0x70, 1, &hpd);
+    struct Case {
+        const char *clock;
+        double mhz;
+        int fpsdiv;
+    } cases[] = {{"0", 148.5, 0}, {"9504", 74.25, 0}, {"9494", 74.171875, 1}, {"9505", 74.2578125, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.clock);
+        set({std::string("rx0.clock=") + c.clock});
+        HdmiVideoInfo v{};
+        pixel_clock_check(bridge_rx(0), &v);
+        EXPECT_DOUBLE_EQ(v.pixel_clock_mhz, c.mhz);
+        EXPECT_EQ(v.fpsdiv, c.fpsdiv);
+    }
+}
+
+TEST_F(BridgeTest, NoInputReportsEveryHundredPasses) {
+    start_board(R"({"repeater": {"rx0": "none"}})");
+    VidcoreStandIn vidcore;
+    start_daemon(vidcore.port());
+    BridgeLoop loop;
+    int reported_at = 0;
+    for (int i = 1; i <= 200; ++i)
+        if (bridge_pass(&loop) && !reported_at)
+            reported_at = i;
+    EXPECT_EQ(reported_at, 100);
+    ASSERT_EQ(vidcore.bodies().size(), 2u);
+    EXPECT_EQ(vidcore.bodies()[0],
+              R"({"group":"hdmi","opt":"set_source_videoinfo","skip_check_mpp":1,"data":{"vic":0,"asf":255,"fps":0,)"
+              R"("fpsdiv":0,"width":0,"height":0,"hdcp_enabled":0,"interlaced":0,"channelnum":0,"samplerate":0,)"
+              R"("hdmi_signal":0}})");
+    EXPECT_EQ(vidcore.targets()[0], "/video?option=setinfo&login_check_flag=1");
+    EXPECT_EQ(vidcore.types()[0], "application/json");
+    EXPECT_FALSE(fs::exists(root_ + "/tmp/gsv2002_hdcp_flag"));
+}
+
+TEST_F(BridgeTest, NegativePortPollsButNeverPosts) {
+    start_board();
+    VidcoreStandIn vidcore;
+    start_daemon(-vidcore.port());
+    BridgeLoop loop;
+    for (int i = 0; i < 100; ++i)
+        bridge_pass(&loop);
+    EXPECT_EQ(loop.reports, 1);
+    EXPECT_TRUE(vidcore.bodies().empty());
+}
+
+TEST_F(BridgeTest, VidcoreDownIsAnErrorLineAndTheLoopGoesOn) {
+    start_board();
+    start_daemon(e2e::free_port());
+    BridgeLoop loop;
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 200; ++i)
+        bridge_pass(&loop);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(loop.reports, 2);
+    EXPECT_EQ(out, "error code: Connection (2)\nerror code: Connection (2)\n");
+}
+
+TEST_F(BridgeTest, FlagFollowsTheRuleAndNoPlantedLink) {
+    const std::string flag = root_ + "/tmp/gsv2002_hdcp_flag";
+    ASSERT_EQ(hdcp_flag_path(), flag);
+    const mode_t old = umask(022);
+    hdcp_flag_apply(true);
+    struct stat st {};
+    ASSERT_EQ(lstat(flag.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    hdcp_flag_apply(false);
+    EXPECT_FALSE(fs::exists(flag));
+    umask(old);
+
+    // A link planted in its place is neither followed nor taken away.
+    const std::string target = root_ + "/victim";
+    ASSERT_EQ(symlink(target.c_str(), flag.c_str()), 0);
+    hdcp_flag_apply(true);
+    EXPECT_FALSE(fs::exists(target));
+    hdcp_flag_apply(false);
+    EXPECT_TRUE(fs::is_symlink(flag));
+    ASSERT_EQ(unlink(flag.c_str()), 0);
+    // A FIFO does not hold the loop.
+    ASSERT_EQ(mkfifo(flag.c_str(), 0600), 0);
+    hdcp_flag_apply(true);
+    hdcp_flag_apply(false);
+    EXPECT_TRUE(fs::exists(flag));
+}
+
+TEST(BridgeOptionsTest, CommandLines) {
+    struct Case {
+        std::vector<const char *> args;
+        int status;
+        int port, bus, input;
+    } cases[] = {
+        {{"-p", "8080", "-n", "P"}, 0, 8080, 3, 0},
+        {{"-p", "-5", "-n", "P", "-i", "2", "-s", "1", "-r", "0", "-t", "0"}, 0, -5, 2, 1},
+        {{"-p", "x", "-n", "P"}, 1, 0, 0, 0},
+        {{"-n", "P"}, 1, 0, 0, 0},
+        {{"-p", "80"}, 1, 0, 0, 0},
+        {{"-p", "80", "-n", "P", "-i", "abc"}, 0, 80, 0, 0},
+        {{"-p", "80", "-n", "P", "-z", "1"}, 1, 0, 0, 0},
+        {{"-p", "80", "-n"}, 1, 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        std::vector<char *> argv = {const_cast<char *>("hdmibridge_b")};
+        for (const char *a : c.args)
+            argv.push_back(const_cast<char *>(a));
+        argv.push_back(nullptr);
+        BridgeOptions o;
+        testing::internal::CaptureStderr();
+        const int r = bridge_parse_options(int(argv.size()) - 1, argv.data(), &o);
+        const std::string err = testing::internal::GetCapturedStderr();
+        SCOPED_TRACE(err);
+        ASSERT_EQ(r, c.status);
+        if (r == 0) {
+            EXPECT_EQ(o.port, c.port);
+            EXPECT_EQ(o.bus, c.bus);
+            EXPECT_EQ(o.input, c.input);
+            EXPECT_TRUE(err.empty());
+        } else if (std::string(c.args.back()) == "1" || std::string(c.args.back()) == "-n") {
+            EXPECT_NE(err.find("Unknown option: -"), std::string::npos);
+        } else {
+            EXPECT_EQ(err.rfind("Usage: hdmibridge_b -p http_port -n ProductName  \n", 0), 0u);
+        }
+    }
+}
+
+TEST_F(BridgeTest, ModelRefusesWhatItCannotTake) {
+    start_board();
+    std::string e;
+    for (const char *bad : {"rx0=abc", "rx0.hdcp=3.0", "tx4=/nonexistent", "present=2", "bus=2", "nokey=1"})
+        EXPECT_FALSE(board_sim_set("repeater", {bad}, &e)) << bad;
+    const auto j = board_sim_get("repeater");
+    EXPECT_EQ(j["rx0"]["vic"], 16);
+    EXPECT_EQ(j["rx0"]["hot_plug"], 0);
+    EXPECT_EQ(j["tx4"]["sink"], "none");
+    // The product's models stay in vidcore's board.
+    EXPECT_TRUE(board_sim_get("lt8619c").is_null() || !board_sim_get("lt8619c").value("fitted", false));
+}
+
+} // namespace
