@@ -253,7 +253,7 @@ int port_connect(AvPort *up, AvPort *down, int mode) {
         up->audioChild = down;
         down->audioParent = up;
         if (down->type == kPortHdmiTx && down->audio)
-            down->audio->packetFlags = 0;
+            down->audio->flags = 0;
     }
     return 0;
 }

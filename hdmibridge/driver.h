@@ -57,10 +57,12 @@ struct PortVideo {
 };
 
 struct PortAudio {
-    uint32_t codingType;
-    uint8_t channels;
+    uint32_t acrN;
+    uint16_t flags; // audio packet types present
+    uint8_t mute;
+    uint32_t interfaceCode, streamType, codingType, audioSelect;
+    uint8_t layout, cs0Mode, cs0Emphasis, cs0Copy, csCategory, csSource, channels, csClockAccuracy, csWordLength;
     uint32_t rateIndex;
-    uint16_t packetFlags;
 };
 
 struct ScalerSettings {
@@ -138,6 +140,14 @@ void port_unlink_audio(AvPort *port);
 // The list head (null before the first port_add); tests: forgets the list.
 AvPort *driver_ports();
 void driver_reset();
+
+// Decodes a packet buffer (three header bytes, the checksum, then the data
+// bytes) into the port's video or audio record: 0 (AVI, vendor-specific,
+// audio infoframe and channel status decoded; types 2-6, 8 and 14 taken and
+// ignored), -4 for any other type. The buffer is kPacketBytes long; the
+// decode may rewrite data bytes of it (the forwarded packet).
+constexpr int kPacketBytes = 32;
+int InfoFrameDecode(AvPort *port, int type, uint8_t *packet);
 
 // The state names the printers print ("" for a value without a name).
 const char *plug_rx_state_name(uint8_t s);

@@ -448,3 +448,143 @@ TEST_F(BridgeTest, ModelRefusesWhatItCannotTake) {
 }
 
 } // namespace
+
+namespace {
+
+// A receive port of its own, its records fresh from the pool.
+class InfoFrames : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        StaticPoolReset();
+        driver_reset();
+        std::memset(&port_, 0, sizeof port_);
+        device_init(&dev_, 1, 0, &base_, &port_, 0);
+        port_add(&dev_, &port_, 0, kPortHdmiRx);
+        DrvCallbacksInit(count_read, count_write, capture_console, BspConsoleRead, BspTickMs, BspNotAvailable,
+                         BspNotAvailable);
+        BspSetDebug(1);
+        g_console.clear();
+    }
+    void TearDown() override {
+        DrvCallbacksClear();
+        BspSetDebug(0);
+        driver_reset();
+        StaticPoolReset();
+    }
+    // A packet: header, checksum, then data bytes 1.. as given.
+    static std::vector<uint8_t> packet(std::initializer_list<uint8_t> data_bytes) {
+        std::vector<uint8_t> p(kPacketBytes, 0);
+        size_t i = 4;
+        for (uint8_t b : data_bytes)
+            p[i++] = b;
+        return p;
+    }
+    AvDevice dev_{};
+    AvPort port_{};
+    uint32_t base_ = kChipBaseWord;
+};
+
+TEST_F(InfoFrames, AviGivesVicColourAndAspect) {
+    struct Case {
+        std::vector<uint8_t> db; // data bytes 1..5
+        uint8_t vic;
+        uint32_t space, colorimetry, aspect, repetition;
+        const char *log;
+    } cases[] = {
+        // RGB, full range (Q 2), 16:9 signalled, VIC 16.
+        {{0x00, 0x20, 0x08, 16, 0x00}, 16, 0, 0x80, 2, 0, "Port0: Get Vic = [10]\r\n"},
+        // YCbCr 4:4:4, extended colorimetry (C 3, EC 1), YQ 1, aspect from the VIC.
+        {{0x40, 0xC0, 0x10, 97, 0x40}, 97, 2, 0x47, 2, 0, "Port0: Get Vic = [61]\r\n"},
+        // YCbCr 4:2:2 without colorimetry, pixel repetition 1, 4:3 VIC.
+        {{0x20, 0x00, 0x00, 6, 0x41}, 6, 1, 0x42, 1, 1, "Port0: Get Vic = [6]\r\n"},
+        // A VIC above the table and no aspect signalled: aspect 0.
+        {{0x60, 0x80, 0x00, 120, 0x00}, 120, 3, 0x02, 0, 0, "Port0: Get Vic = [78]\r\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(int(c.vic));
+        g_console.clear();
+        auto p = packet({c.db[0], c.db[1], c.db[2], c.db[3], c.db[4]});
+        EXPECT_EQ(InfoFrameDecode(&port_, 0, p.data()), 0);
+        EXPECT_EQ(port_.video->vic, c.vic);
+        EXPECT_EQ(port_.video->colorSpace, c.space);
+        EXPECT_EQ(port_.video->colorimetry, c.colorimetry);
+        EXPECT_EQ(port_.video->outColorimetry, c.colorimetry);
+        EXPECT_EQ(port_.video->aspect, c.aspect);
+        EXPECT_EQ(port_.video->repetition, c.repetition);
+        EXPECT_EQ(g_console, c.log);
+    }
+    // VIC 0 keeps the VIC and says nothing.
+    g_console.clear();
+    auto p = packet({0x00, 0x00, 0x00, 0, 0x00});
+    InfoFrameDecode(&port_, 0, p.data());
+    EXPECT_EQ(port_.video->vic, 120);
+    EXPECT_EQ(g_console, "");
+}
+
+TEST_F(InfoFrames, VendorSpecificFrames) {
+    auto hdmi_vic1 = packet({0x03, 0x0C, 0x00, 0x20, 0x01});
+    port_.video->vic = 16;
+    port_.video->pixelClock = 148;
+    InfoFrameDecode(&port_, 9, hdmi_vic1.data());
+    EXPECT_EQ(port_.video->vic, 16);
+    EXPECT_EQ(hdmi_vic1[8], 0); // data byte 5 dropped at a clock no 4K link has
+    hdmi_vic1 = packet({0x03, 0x0C, 0x00, 0x20, 0x01});
+    port_.video->pixelClock = 297;
+    InfoFrameDecode(&port_, 9, hdmi_vic1.data());
+    EXPECT_EQ(port_.video->vic, 95);
+    auto three_d = packet({0x03, 0x0C, 0x00, 0x40, 0x60});
+    InfoFrameDecode(&port_, 9, three_d.data());
+    EXPECT_EQ(port_.video->vsif3d, 1);
+    EXPECT_EQ(port_.video->vsif3dStructure, 6u);
+    g_console.clear();
+    auto dv = packet({0x46, 0xD0, 0x00});
+    auto hdr = packet({0x8B, 0x84, 0x90});
+    InfoFrameDecode(&port_, 9, dv.data());
+    InfoFrameDecode(&port_, 9, hdr.data());
+    EXPECT_EQ(g_console, "Port0: DolbyVision Detected \r\nPort0: HDR10+ Detected \r\n");
+}
+
+TEST_F(InfoFrames, AudioInfoFrameAndChannelStatus) {
+    // No channel count given: the allocation's, written into the packet.
+    auto ai = packet({0x00, 0x00, 0x00, 0x0B});
+    port_.audio->interfaceCode = 12;
+    port_.audio->streamType = 2;
+    InfoFrameDecode(&port_, 1, ai.data());
+    EXPECT_EQ(ai[4] & 7, 5);
+    EXPECT_EQ(port_.audio->channels, 6);
+    EXPECT_EQ(port_.audio->interfaceCode, 7u);
+    auto ai2 = packet({0x21, 0x00, 0x00, 0x00});
+    InfoFrameDecode(&port_, 1, ai2.data());
+    EXPECT_EQ(port_.audio->channels, 2);
+    EXPECT_EQ(port_.audio->codingType, 2u);
+
+    g_console.clear();
+    std::vector<uint8_t> cs(kPacketBytes, 0);
+    cs[0] = 0x04, cs[1] = 0x82, cs[2] = 0x21, cs[3] = 0x22, cs[4] = 0x0B, cs[5] = 0;
+    InfoFrameDecode(&port_, 10, cs.data());
+    InfoFrameDecode(&port_, 10, cs.data()); // the same rate says nothing again
+    EXPECT_EQ(port_.audio->rateIndex, 2u);
+    EXPECT_EQ(port_.audio->codingType, 1u);
+    EXPECT_EQ(port_.audio->channels, 2);
+    EXPECT_EQ(port_.audio->csCategory, 0x82);
+    EXPECT_EQ(port_.audio->csSource, 1);
+    EXPECT_EQ(port_.audio->csClockAccuracy, 2);
+    EXPECT_EQ(port_.audio->csWordLength, 0x0B);
+    EXPECT_EQ(port_.audio->cs0Emphasis, 1);
+    cs[0] = 0x02, cs[3] = 0x09;
+    InfoFrameDecode(&port_, 10, cs.data());
+    EXPECT_EQ(port_.audio->codingType, 255u);
+    EXPECT_EQ(port_.audio->rateIndex, 7u);
+    cs[3] = 0x05; // no such code: the rate stays
+    InfoFrameDecode(&port_, 10, cs.data());
+    EXPECT_EQ(port_.audio->rateIndex, 7u);
+    EXPECT_EQ(g_console, "Port0: 48KHz Detected\r\nPort0: HBR Detected\r\n");
+
+    std::vector<uint8_t> any(kPacketBytes, 0xFF);
+    for (int t : {2, 3, 4, 5, 6, 8, 14})
+        EXPECT_EQ(InfoFrameDecode(&port_, t, any.data()), 0) << t;
+    for (int t : {7, 11, 12, 13, 15, -1})
+        EXPECT_EQ(InfoFrameDecode(&port_, t, any.data()), -4) << t;
+}
+
+} // namespace
