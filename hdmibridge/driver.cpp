@@ -12,6 +12,15 @@ namespace {
 AvPort *g_head = nullptr;
 AvPort *g_tail = nullptr;
 DriverHook g_hook1 = nullptr, g_hook2 = nullptr, g_hook3 = nullptr;
+void (*g_scaler_routine)(AvPort *) = nullptr;
+void (*g_color_routine)(AvPort *) = nullptr;
+
+template <typename T> void set_field(T &field, T value, uint8_t *update) {
+    if (field != value) {
+        field = value;
+        *update = 3;
+    }
+}
 
 template <typename T> T *take() {
     void *p = nullptr;
@@ -116,6 +125,9 @@ void print_state(AvPort *p, uint8_t old, uint8_t now, const char *name) {
         DrvPrintf("Port%d: %s", p->index, name);
 }
 
+// The Rx and Tx steps: each machine's step sits between the remembered
+// state and its printer; the machines themselves are not driven yet, so the
+// ports keep the states the set-up gave them and nothing is printed.
 void rx_step(AvPort *p) {
     const uint8_t plug = *p->plugRxState;
     print_state(p, plug, *p->plugRxState, plug_rx_state_name(*p->plugRxState));
@@ -274,6 +286,12 @@ int driver_update() {
         case 5:
             tx_step(p, true);
             break;
+        case 8:
+            port_scaler_step(p);
+            break;
+        case 9:
+            port_color_step(p);
+            break;
         case 6:
             tx_step(p, false);
             break;
@@ -289,6 +307,118 @@ int port_next_video_sink(AvPort *port, AvPort *current, AvPort **next) {
 }
 int port_next_audio_sink(AvPort *port, AvPort *current, AvPort **next) {
     return next_leaf(port, current, next, &AvPort::audioChild, &AvPort::audioNext, &AvPort::audioParent);
+}
+
+int port_walk_video_tree(AvPort *port, AvPort *current, AvPort **next) {
+    // Depth-first pre-order: a port's first child, else its next sibling,
+    // else the next sibling of the nearest ancestor below `port` that has one.
+    AvPort *p = current ? current : port;
+    if (p->videoChild) {
+        *next = p->videoChild;
+        return 0;
+    }
+    if (!current)
+        return -3;
+    for (; p && p != port; p = p->videoParent)
+        if (p->videoNext) {
+            *next = p->videoNext;
+            return 0;
+        }
+    return -3;
+}
+
+void driver_set_converter_routines(void (*scaler)(AvPort *), void (*color)(AvPort *)) {
+    g_scaler_routine = scaler;
+    g_color_routine = color;
+}
+
+void port_scaler_step(AvPort *port) {
+    AvPort *up = port->videoParent;
+    if (!up || !port->scaler)
+        return;
+    ScalerSettings *s = port->scaler;
+    if (!port->videoChild) {
+        s->inVic = 0;
+        s->inColorSpace = 15;
+    } else if ((up->type == kPortHdmiRx || up->type == 10) && up->video) {
+        set_field(s->inVic, up->video->vic, &s->update);
+        set_field(s->inColorSpace, up->video->colorSpace, &s->update);
+    }
+    if (g_scaler_routine)
+        g_scaler_routine(port);
+}
+
+void port_color_step(AvPort *port) {
+    AvPort *up = port->videoParent;
+    if (!up || !port->color)
+        return;
+    ColorSettings *c = port->color;
+    if (!port->videoChild) {
+        c->inVic = 0;
+        c->inColorSpace = 15;
+        c->outColorSpace = 15;
+        c->inColorimetry = 255;
+        c->outColorimetry = 255;
+    } else if ((up->type == kPortHdmiRx || up->type == 10) && up->video) {
+        const PortVideo *v = up->video;
+        set_field(c->inVic, v->vic, &c->update);
+        set_field(c->inColorSpace, v->colorSpace, &c->update);
+        set_field(c->inColorimetry, v->colorimetry, &c->update);
+        set_field(c->outColorSpace, v->colorSpace == 3 ? 2u : 3u, &c->update);
+        uint32_t mask = 0xFFFFFFFFu;
+        AvPort *leaf = nullptr, *next = nullptr;
+        while (port_next_video_sink(port, leaf, &next) == 0) {
+            if ((next->type == kPortHdmiTx || next->type == 6) && next->txLink && next->txLink->hpdState == 5)
+                mask &= next->txLink->sinkCaps;
+            leaf = next;
+            next = nullptr;
+        }
+        uint32_t out;
+        if ((v->packetMask & 0x2000) && v->colorSpace != 0)
+            out = v->colorimetry;
+        else
+            out = ((mask >> 18) & 1 ? 2u : 1u) + ((mask >> 21) & 1 ? 0x40u : 0u);
+        set_field(c->outColorimetry, out, &c->update);
+    }
+    if (g_color_routine)
+        g_color_routine(port);
+}
+
+void tx_avi_converter_adjust(AvPort *tx, int type, uint8_t *packet) {
+    if (type != 0 || !tx->video)
+        return;
+    bool vic_taken = false;
+    for (AvPort *p = tx->videoParent; p && (p->type == kPortScaler || p->type == kPortColor); p = p->videoParent) {
+        if (p->type == kPortColor && p->color) {
+            port_color_step(p);
+            const ColorSettings *c = p->color;
+            if (!vic_taken && c->inVic != 0) {
+                packet[7] = c->inVic;
+                tx->video->vic = c->inVic;
+                vic_taken = true;
+            }
+            const uint32_t oc = c->outColorimetry;
+            packet[4] = uint8_t((packet[4] & 0x1F) | ((c->outColorSpace & 7) << 5));
+            packet[5] = uint8_t((packet[5] & 0x3F) | ((oc & 3) << 6));
+            packet[6] = uint8_t((packet[6] & 0x83) | (((oc >> 2) & 7) << 4) | (((oc >> 6) & 3) << 2));
+            tx->video->colorSpace = c->outColorSpace;
+            tx->video->colorimetry = oc;
+        } else if (p->type == kPortScaler && p->scaler) {
+            port_scaler_step(p);
+            const ScalerSettings *s = p->scaler;
+            if (vic_taken)
+                continue;
+            if (s->outVic != 0) {
+                packet[7] = s->outVic;
+                tx->video->vic = s->outVic;
+                vic_taken = true;
+            }
+            if (s->inColorSpace == 3) {
+                tx->video->colorSpace = 2;
+                packet[4] = uint8_t((packet[4] & 0x1F) | (2 << 5));
+            }
+        }
+    }
 }
 
 int port_video_root(AvPort *port, AvPort **out) {
@@ -308,4 +438,5 @@ AvPort *driver_ports() { return g_head; }
 void driver_reset() {
     g_head = g_tail = nullptr;
     g_hook1 = g_hook2 = g_hook3 = nullptr;
+    g_scaler_routine = g_color_routine = nullptr;
 }

@@ -133,9 +133,19 @@ int driver_update();
 
 int port_next_video_sink(AvPort *port, AvPort *current, AvPort **next);
 int port_next_audio_sink(AvPort *port, AvPort *current, AvPort **next);
+int port_walk_video_tree(AvPort *port, AvPort *current, AvPort **next);
 int port_video_root(AvPort *port, AvPort **out);
 void port_unlink_video(AvPort *port);
 void port_unlink_audio(AvPort *port);
+
+// The converter steps, and the adjustment of an AVI infoframe forwarded to
+// a Tx behind converters (packet type 0; PB1..PB4 at bytes 4..7).
+void port_scaler_step(AvPort *port);
+void port_color_step(AvPort *port);
+void tx_avi_converter_adjust(AvPort *tx, int type, uint8_t *packet);
+// The chip's scaler and colour routines the steps end in (no-ops until the
+// chip layer sets them).
+void driver_set_converter_routines(void (*scaler)(AvPort *), void (*color)(AvPort *));
 
 // The list head (null before the first port_add); tests: forgets the list.
 AvPort *driver_ports();

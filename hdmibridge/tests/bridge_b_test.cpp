@@ -588,3 +588,126 @@ TEST_F(InfoFrames, AudioInfoFrameAndChannelStatus) {
 }
 
 } // namespace
+
+namespace {
+
+// The daemon's port list and trees, without a bus.
+class PortTrees : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        StaticPoolReset();
+        BridgeOptions o;
+        o.port = -1;
+        o.name = "T";
+        o.have_name = true;
+        bridge_set_options(o);
+        bridge_setup();
+    }
+    void TearDown() override {
+        DrvCallbacksClear();
+        driver_reset();
+        StaticPoolReset();
+    }
+    static AvPort *port(int index) {
+        for (AvPort *p = driver_ports(); p; p = p->next)
+            if (p->index == index)
+                return p;
+        return nullptr;
+    }
+    // The indices a walk visits below `top`.
+    static std::string walk(AvPort *top, int (*step)(AvPort *, AvPort *, AvPort **)) {
+        std::string out;
+        AvPort *cur = nullptr, *next = nullptr;
+        while (step(top, cur, &next) == 0) {
+            out += (out.empty() ? "" : " ") + std::to_string(next->index);
+            cur = next;
+            next = nullptr;
+        }
+        return out;
+    }
+};
+
+TEST_F(PortTrees, ListOrderTreesAndWalks) {
+    std::string order;
+    for (AvPort *p = driver_ports(); p; p = p->next)
+        order += std::to_string(p->index) + ":" + std::to_string(p->type) + " ";
+    EXPECT_EQ(order, "0:0 1:0 4:5 5:5 8:12 20:8 24:9 ");
+    EXPECT_LE(StaticPoolUsed(), StaticPoolSize());
+    EXPECT_EQ(*port(0)->plugRxState, PlugRxDefault);
+    EXPECT_EQ(*port(4)->plugTxState, PlugTxDefault);
+    EXPECT_EQ(port(0)->hwIndex, 255);
+
+    // The newest child comes first.
+    EXPECT_EQ(walk(port(0), port_next_video_sink), "5 4");
+    EXPECT_EQ(walk(port(0), port_next_audio_sink), "8 5 4");
+    AvPort *root = nullptr;
+    EXPECT_EQ(port_video_root(port(0), &root), -3);
+    EXPECT_EQ(root, nullptr);
+    EXPECT_EQ(port_video_root(port(4), &root), 0);
+    EXPECT_EQ(root, port(0));
+
+    // A scaler carries no audio: nothing is linked, still 0.
+    EXPECT_EQ(port_connect(port(20), port(8), 1), 0);
+    EXPECT_EQ(port(8)->audioParent, port(0));
+
+    // The colour converter between Rx 0 and Tx 4.
+    port_connect(port(0), port(24), 0);
+    port_connect(port(24), port(4), 0);
+    EXPECT_EQ(walk(port(0), port_walk_video_tree), "24 4 5");
+    EXPECT_EQ(walk(port(0), port_next_video_sink), "4 5");
+    EXPECT_EQ(port_video_root(port(4), &root), 0);
+    EXPECT_EQ(root, port(0));
+    EXPECT_EQ(port(4)->audioParent, port(0)); // the audio tree is its own
+}
+
+TEST_F(PortTrees, ColourConverterFollowsItsInputAndSinks) {
+    port_connect(port(0), port(24), 0);
+    port_connect(port(24), port(4), 0);
+    PortVideo *in = port(0)->video;
+    ColorSettings *c = port(24)->color;
+    in->vic = 97;
+    in->colorSpace = 3;
+    in->colorimetry = 0x02;
+    port_color_step(port(24));
+    EXPECT_EQ(c->update, 3);
+    EXPECT_EQ(c->inVic, 97);
+    EXPECT_EQ(c->outColorSpace, 2u);
+    EXPECT_EQ(c->outColorimetry, 0x42u); // no sink: every capability
+    c->update = 0;
+    port_color_step(port(24));
+    EXPECT_EQ(c->update, 0); // nothing changed
+
+    // A sink in place without the capability bits 18 and 21.
+    port(4)->txLink->hpdState = 5;
+    port(4)->txLink->sinkCaps = ~((1u << 18) | (1u << 21));
+    port_color_step(port(24));
+    EXPECT_EQ(c->outColorimetry, 1u);
+    // The input's own colorimetry where its AVI gives one.
+    in->packetMask = 0x2000;
+    port_color_step(port(24));
+    EXPECT_EQ(c->outColorimetry, 0x02u);
+
+    // The AVI forwarded to Tx 4 carries the converter's output.
+    std::vector<uint8_t> avi(kPacketBytes, 0);
+    avi[4] = 3 << 5; // Y 4:2:0
+    avi[7] = 0;
+    tx_avi_converter_adjust(port(4), 0, avi.data());
+    EXPECT_EQ(avi[7], 97);
+    EXPECT_EQ(avi[4] >> 5, 2);
+    EXPECT_EQ(avi[5] >> 6, 2);
+    EXPECT_EQ(port(4)->video->vic, 97);
+    EXPECT_EQ(port(4)->video->colorSpace, 2u);
+    // Only AVI packets, and only below converters.
+    std::vector<uint8_t> other(kPacketBytes, 0);
+    tx_avi_converter_adjust(port(4), 1, other.data());
+    tx_avi_converter_adjust(port(5), 0, other.data());
+    EXPECT_EQ(other, std::vector<uint8_t>(kPacketBytes, 0));
+
+    // Without a child the converter stands idle.
+    port_connect(port(0), port(4), 0);
+    port_color_step(port(24));
+    EXPECT_EQ(c->inVic, 0);
+    EXPECT_EQ(c->outColorimetry, 255u);
+}
+
+} // namespace
