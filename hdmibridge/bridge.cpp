@@ -213,7 +213,10 @@ void hdcp_flag_apply(bool on) {
     }
 }
 
-void bridge_set_options(const BridgeOptions &o) { g_opt = o; }
+void bridge_set_options(const BridgeOptions &o) {
+    g_opt = o;
+    route_set_input_select(o.input);
+}
 
 void bridge_setup() {
     DrvCallbacksClear();
@@ -241,6 +244,7 @@ AvPort *bridge_rx(int index) { return &g_ports[index ? 1 : 0]; }
 
 bool bridge_pass(BridgeLoop *loop) {
     driver_update();
+    RouteUpdate(&g_device);
     SleepMs(20);
     loop->elapsed_ms += 20;
     AvPort *rx0 = bridge_rx(0);

@@ -232,7 +232,10 @@ int port_add(AvDevice *device, AvPort *port, uint16_t index, uint32_t type) {
     return 0;
 }
 
-int device_connect(AvDevice *) { return 0; }
+int device_connect(AvDevice *) {
+    route_reset();
+    return 0;
+}
 
 int ports_set_default_states() {
     for (AvPort *p = g_head; p; p = p->next) {
@@ -267,6 +270,7 @@ int port_connect(AvPort *up, AvPort *down, int mode) {
         if (down->type == kPortHdmiTx && down->audio)
             down->audio->flags = 0;
     }
+    Gsv2k2RouteSetup(up, down, mode);
     return 0;
 }
 

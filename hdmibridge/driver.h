@@ -28,10 +28,11 @@ struct RxLink {
 };
 
 struct TxLink {
+    uint8_t hdmiOut, tmdsRunning, lockCount, edidRetry;
     uint32_t edidState;
-    uint8_t hpdState;
-    uint8_t lockCount;
+    uint8_t defaultEdid;
     uint32_t sinkCaps;
+    uint8_t hpdState;
 };
 
 struct RxHdcp {
@@ -146,6 +147,22 @@ void tx_avi_converter_adjust(AvPort *tx, int type, uint8_t *packet);
 // The chip's scaler and colour routines the steps end in (no-ops until the
 // chip layer sets them).
 void driver_set_converter_routines(void (*scaler)(AvPort *), void (*color)(AvPort *));
+
+// Routing (route.cpp): the chip side of every new link, and the route
+// manager run once per main-loop pass after the driver pass. The routing
+// record holds the active input and the active processing port.
+struct RoutingRecord {
+    AvPort *input;
+    AvPort *processing;
+};
+RoutingRecord *route_record();
+void route_reset();
+// The input the route manager routes (the daemon's -s: 0 Rx 0, 1 Rx 1).
+void route_set_input_select(int select);
+int Gsv2k2RouteSetup(AvPort *up, AvPort *down, int mode);
+int RouteNeed(AvPort *rx, AvPort *tx);
+void RouteApply(AvPort *rx, AvPort *tx, AvPort *color, AvPort *scaler, int type);
+int RouteUpdate(AvDevice *device);
 
 // The list head (null before the first port_add); tests: forgets the list.
 AvPort *driver_ports();

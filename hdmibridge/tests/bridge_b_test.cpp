@@ -635,7 +635,10 @@ TEST_F(PortTrees, ListOrderTreesAndWalks) {
     EXPECT_LE(StaticPoolUsed(), StaticPoolSize());
     EXPECT_EQ(*port(0)->plugRxState, PlugRxDefault);
     EXPECT_EQ(*port(4)->plugTxState, PlugTxDefault);
-    EXPECT_EQ(port(0)->hwIndex, 255);
+    // Rx 0's links to the outputs gave it its core; Rx 1 has none yet.
+    EXPECT_EQ(port(0)->hwIndex, 0);
+    EXPECT_EQ(port(1)->hwIndex, 255);
+    EXPECT_EQ(route_record()->input, port(0));
 
     // The newest child comes first.
     EXPECT_EQ(walk(port(0), port_next_video_sink), "5 4");
@@ -708,6 +711,120 @@ TEST_F(PortTrees, ColourConverterFollowsItsInputAndSinks) {
     port_color_step(port(24));
     EXPECT_EQ(c->inVic, 0);
     EXPECT_EQ(c->outColorimetry, 255u);
+}
+
+} // namespace
+
+namespace {
+
+class Routes : public PortTrees {
+  protected:
+    void SetUp() override {
+        PortTrees::SetUp();
+        DrvCallbacksInit(count_read, count_write, capture_console, BspConsoleRead, BspTickMs, BspNotAvailable,
+                         BspNotAvailable);
+        g_console.clear();
+    }
+    // A locked input of the given clock and VIC, two sinks ready.
+    void input(AvPort *rx, uint16_t mhz, uint8_t vic, uint32_t space = 0, uint32_t colorimetry = 0x80) {
+        rx->rxLink->locked = 1;
+        rx->video->pixelClock = mhz;
+        rx->video->vic = vic;
+        rx->video->colorSpace = space;
+        rx->video->colorimetry = colorimetry;
+        for (int t : {4, 5}) {
+            port(t)->txLink->edidState = 5;
+            port(t)->txLink->hpdState = 1;
+        }
+    }
+    int update() { return RouteUpdate(driver_ports()->device); }
+};
+
+TEST_F(Routes, UhdInputGoesThroughTheConverterTheSinksCanTake) {
+    struct Case {
+        uint32_t caps4, caps5;
+        const char *log;
+        int parent4, parent5; // the ports the outputs hang below
+    } cases[] = {
+        {0x4000, 0x4000, "New Route: Rx1-Color-Tx1\r\nNew Route: Rx1-Color-Tx2\r\n", 24, 24},
+        {0, 0, "New Route: Rx1-Scaler-Tx1\r\nNew Route: Rx1-Scaler-Tx2\r\n", 20, 20},
+        {0x4000, 0, "New Route: Rx1-Scaler-Tx1\r\nNew Route: Rx1-Scaler-Tx2\r\n", 20, 20},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.log);
+        TearDown();
+        SetUp();
+        input(port(0), 594, 97);
+        port(4)->txLink->sinkCaps = c.caps4;
+        port(5)->txLink->sinkCaps = c.caps5;
+        EXPECT_EQ(update(), 0);
+        EXPECT_EQ(g_console, c.log);
+        EXPECT_EQ(port(4)->videoParent->index, c.parent4);
+        EXPECT_EQ(port(5)->videoParent->index, c.parent5);
+        EXPECT_EQ(port(c.parent4)->videoParent, port(0));
+        EXPECT_EQ(route_record()->processing, port(c.parent4));
+        // The other converter is in no tree.
+        AvPort *other = port(c.parent4 == 24 ? 20 : 24);
+        EXPECT_EQ(other->videoParent, nullptr);
+        // A second pass finds the routes made.
+        g_console.clear();
+        update();
+        EXPECT_EQ(g_console, "");
+    }
+}
+
+TEST_F(Routes, DirectRoutesInputSelectionAndNoLock) {
+    // Not locked: nothing moves.
+    input(port(0), 148, 16);
+    port(0)->rxLink->locked = 0;
+    update();
+    EXPECT_EQ(g_console, "");
+    // 1080p60: already direct, nothing to log.
+    port(0)->rxLink->locked = 1;
+    update();
+    EXPECT_EQ(g_console, "");
+    EXPECT_EQ(port(4)->videoParent, port(0));
+    // Back to direct from a converter.
+    input(port(0), 594, 97);
+    update();
+    input(port(0), 148, 16);
+    g_console.clear();
+    update();
+    EXPECT_EQ(g_console, "New Route: Rx1-Tx1\r\nNew Route: Rx1-Tx2\r\n");
+
+    // -s 1 moves both outputs to Rx 1 at the next pass, locked or not.
+    route_set_input_select(1);
+    update();
+    EXPECT_EQ(port(4)->videoParent, port(1));
+    EXPECT_EQ(port(5)->videoParent, port(1));
+    EXPECT_EQ(port(1)->hwIndex, 0);
+    EXPECT_EQ(route_record()->input, port(1));
+    route_set_input_select(0);
+    update();
+    EXPECT_EQ(port(4)->videoParent, port(0));
+    // The chip's switch follows: page 0x00 register 0x01 bits 4-6 the Rx.
+    EXPECT_EQ((g_count.regs[0x01] >> 4) & 7, 0);
+}
+
+TEST_F(Routes, RouteNeedByClockFormatAndSink) {
+    struct Case {
+        uint16_t mhz;
+        uint8_t vic;
+        uint32_t space, colorimetry, caps, edid_state;
+        int need;
+    } cases[] = {
+        {594, 0, 0, 0x80, 0x4000, 5, 0},     {594, 97, 0, 0x80, 0x4000, 5, 2},  {594, 97, 0, 0x80, 0, 5, 3},
+        {594, 16, 0, 0x80, 0xFFFFF, 5, 3},   {297, 97, 3, 0x42, 0x4000, 5, 1},  {297, 97, 3, 0x42, 0, 5, 3},
+        {297, 0, 3, 0x03, 0x4000, 5, 0},     {297, 97, 3, 0x80, 0, 5, 1},       {297, 95, 0, 0x80, 0, 5, 1},
+        {148, 16, 3, 0x02, 0, 5, 1},         {594, 97, 0, 0x80, 0x4000, 2, 0},  {580, 102, 0, 0, 0x10000, 5, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.mhz) + " vic " + std::to_string(c.vic));
+        input(port(0), c.mhz, c.vic, c.space, c.colorimetry);
+        port(4)->txLink->sinkCaps = c.caps;
+        port(4)->txLink->edidState = c.edid_state;
+        EXPECT_EQ(RouteNeed(port(0), port(4)), c.need);
+    }
 }
 
 } // namespace
