@@ -4,6 +4,7 @@
 #include "driver.h"
 
 #include "bsp.h"
+#include "gsv2k2.h"
 
 #include <cstring>
 
@@ -126,12 +127,30 @@ void print_state(AvPort *p, uint8_t old, uint8_t now, const char *name) {
 }
 
 // The Rx and Tx steps: each machine's step sits between the remembered
-// state and its printer; the machines themselves are not driven yet, so the
-// ports keep the states the set-up gave them and nothing is printed.
+// state and its printer. The Tx machines are not driven yet: those ports
+// keep the states the set-up gave them and print nothing.
 void rx_step(AvPort *p) {
     const uint8_t plug = *p->plugRxState;
-    print_state(p, plug, *p->plugRxState, plug_rx_state_name(*p->plugRxState));
+    p->rxLink->disabled = p->hwIndex == 255 ? 1 : 0;
+    switch (*p->plugRxState) {
+    case PlugRxDetect: case PlugRxInputLock: case PlugRxPlugged:
+    case PlugRxPullDownHpd: case PlugRxReset: case PlugRxStable:
+        Gsv2k2RxRoutine(p);
+        break;
+    default:
+        break;
+    }
+    PlugRxStep(p);
+    const uint8_t now = *p->plugRxState;
+    if (now != plug) {
+        if (now == PlugRxInputLock)
+            DrvEventHook(p, 9);
+        else if (now == PlugRxPullDownHpd && !p->rxLink->fiveVolt)
+            DrvEventHook(p, 8);
+    }
+    print_state(p, plug, now, plug_rx_state_name(now));
     const uint8_t rx = *p->rxState;
+    RxStep(p);
     print_state(p, rx, *p->rxState, rx_state_name(*p->rxState));
 }
 
@@ -232,10 +251,7 @@ int port_add(AvDevice *device, AvPort *port, uint16_t index, uint32_t type) {
     return 0;
 }
 
-int device_connect(AvDevice *) {
-    route_reset();
-    return 0;
-}
+int device_connect(AvDevice *device) { return Gsv2k2DeviceInit(device); }
 
 int ports_set_default_states() {
     for (AvPort *p = g_head; p; p = p->next) {

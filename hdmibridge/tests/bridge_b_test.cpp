@@ -828,3 +828,75 @@ TEST_F(Routes, RouteNeedByClockFormatAndSink) {
 }
 
 } // namespace
+
+namespace {
+
+// A scripted source through the whole input bring-up to the report.
+TEST_F(BridgeTest, SourceIsBroughtUpAndReportedInThePassItsVicIsSeen) {
+    struct Case {
+        const char *vic;
+        int w, h, interlaced, fps, fpsdiv;
+    } cases[] = {
+        {"16", 1920, 1080, 0, 60, 0},
+        {"5", 1920, 540, 1, 60, 0},
+        {"97", 3840, 2160, 0, 60, 0},
+        {"6", 0, 0, 0, 0, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.vic);
+        TearDown();
+        SetUp();
+        start_board(std::string(R"({"repeater": {"rx0": )") + c.vic + "}}");
+        VidcoreStandIn vidcore;
+        start_daemon(vidcore.port());
+        BridgeLoop loop;
+        int hot_plug_pass = 0, report_pass = 0;
+        for (int i = 1; i <= 60 && !report_pass; ++i) {
+            const bool reported = bridge_pass(&loop);
+            if (!hot_plug_pass && board_sim_get("repeater")["rx0"]["hot_plug"] == 1)
+                hot_plug_pass = i;
+            if (reported)
+                report_pass = i;
+        }
+        // Two passes of reset, then the hot-plug stays low for 15 passes of
+        // +5 V (the lock delay) and rises in the next: the audio output below
+        // the input is reason enough without a sink.
+        EXPECT_EQ(hot_plug_pass, 17);
+        ASSERT_GT(report_pass, hot_plug_pass);
+        EXPECT_EQ(loop.last.vic, std::atoi(c.vic));
+        ASSERT_EQ(vidcore.bodies().size(), 1u);
+        const auto d = nlohmann::json::parse(vidcore.bodies()[0])["data"];
+        EXPECT_EQ(d["vic"], std::atoi(c.vic));
+        EXPECT_EQ(d["width"], c.w);
+        EXPECT_EQ(d["height"], c.h);
+        EXPECT_EQ(d["interlaced"], c.interlaced);
+        EXPECT_EQ(d["fps"], c.fps);
+        EXPECT_EQ(d["fpsdiv"], c.fpsdiv);
+        EXPECT_EQ(d["hdmi_signal"], 1);
+        EXPECT_EQ(d["hdcp_enabled"], 0);
+        // The source reads the EDID the input presents.
+        const std::string edid = board_sim_get("repeater")["rx_edid"];
+        EXPECT_EQ(edid.substr(0, 23), "00 ff ff ff ff ff ff 00");
+    }
+}
+
+TEST_F(BridgeTest, UnpluggedSourceLosesItsSignalAtTheNextReport) {
+    start_board();
+    VidcoreStandIn vidcore;
+    start_daemon(vidcore.port());
+    BridgeLoop loop;
+    for (int i = 0; i < 60 && loop.last.vic == 0; ++i)
+        bridge_pass(&loop);
+    ASSERT_EQ(loop.last.vic, 16);
+    ASSERT_EQ(loop.last.hdmi_signal, 1);
+    set({"rx0=none"});
+    for (int i = 0; i < 100 && loop.reports == 1; ++i)
+        bridge_pass(&loop);
+    // The lock goes with the source; the VIC is the last one decoded.
+    EXPECT_EQ(loop.reports, 2);
+    EXPECT_EQ(loop.last.hdmi_signal, 0);
+    EXPECT_EQ(board_sim_get("repeater")["rx0"]["hot_plug"], 0);
+    EXPECT_EQ(vidcore.bodies().size(), 2u);
+}
+
+} // namespace

@@ -15,7 +15,16 @@
 //     0x0C bits 7-5 beside the active width 0x0C-0x0D, active lines
 //     0x0E-0x0F (a field's for an interlaced format), totals 0x26-0x27 and
 //     0x2E-0x2F (the vertical one doubled, as the core counts half lines);
-//   - the identity read at 0x00:0x00-0x01.
+//   - the identity read at 0x00:0x00-0x01;
+//   - while a source sends: the input clock counters (page 0x02 0x39-0x3A,
+//     0x69-0x6A: MHz x (5 << the shift at 0x2F / 0x5F), the whole clock), the core's lock and
+//     HDMI bits (core register 0x00 bits 7, 5, 4, 3; page 0x03 register 0x35
+//     bit 5), equaliser lanes that settle at once (lane register 0x20 0x10,
+//     eye 8000 at 0x92-0x93, width 20 at 0x96, mode 0 at 0x3A), the AVI
+//     present bit (core page 2 register 0x19 bit 6) and the AVI itself
+//     (core page 4: header 0xE0-0xE2, checksum and body from 0x00; the
+//     source's colour space and VIC, 16:9). Core 0 serves the input page
+//     0x00 register 0x01 bits 4-6 select, core 1 the other.
 // The Rx EDID RAM is page 0x10, as the sources read it ("rx_edid"; its
 // physical address, bytes 0x52-0x53, the Rx 0 copy).
 //
@@ -32,6 +41,7 @@
 #include "board_sim_internal.h"
 
 #include <array>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -130,22 +140,89 @@ class Repeater : public BoardI2cDevice {
             const int port = r == 0x10 ? 0 : 1;
             return uint8_t((regs[a] & ~0x02) | (rx[port].vic ? 0x02 : 0));
         }
-        if (page == 0x20 || page == 0x30) {
-            const int port = page == 0x20 ? 0 : 1;
-            if (r == 0x01 || r == 0x02) {
-                const uint16_t c = clock_count(port);
-                return r == 0x01 ? uint8_t(c >> 8) : uint8_t(c);
+        if (page == 0x02 && (r == 0x39 || r == 0x3A || r == 0x69 || r == 0x6A)) {
+            const int port = r >= 0x69 ? 1 : 0;
+            const int e = regs[0x0200 + (port ? 0x5F : 0x2F)] & 7;
+            const uint16_t count = uint16_t(clock_mhz(port) * ((5 << e) & 0xFF)) & 0x0FFF;
+            return (r & 1) ? uint8_t(count >> 8) : uint8_t(count);
+        }
+        if (page == 0x03 && r == 0x35)
+            return uint8_t((regs[a] & ~0x20) | (sending(core_port(0)) ? 0x20 : 0));
+        if ((page >= 0x27 && page <= 0x29) || (page >= 0x37 && page <= 0x39)) {
+            // The equaliser's lanes settle at once on a sending source.
+            const int port = page >= 0x37 ? 1 : 0;
+            if (sending(port)) {
+                if (r == 0x20)
+                    return 0x10;
+                if (r == 0x92 || r == 0x93)
+                    return r == 0x92 ? 0x1F : 0x40; // eye 8000
+                if (r == 0x96)
+                    return 20;
+                if (r == 0x3A)
+                    return 0;
             }
-            uint16_t v = 0;
-            if (core_word(port, r & ~1, &v))
-                return (r & 1) ? uint8_t(v) : uint8_t(v >> 8);
-            if (r == 0x03 && sending(port))
-                return uint8_t(regs[a] & ~0x30);
+        }
+        if ((page >= 0x20 && page <= 0x24) || (page >= 0x30 && page <= 0x34)) {
+            const int port = core_port(page >= 0x30 ? 1 : 0);
+            const int sub = page & 0x0F;
+            if (sub == 0) {
+                if (r == 0x00)
+                    return uint8_t((regs[a] & 0x47) | (sending(port) ? 0xB8 : 0));
+                if (r == 0x01 || r == 0x02) {
+                    const uint16_t c = clock_count(port);
+                    return r == 0x01 ? uint8_t(c >> 8) : uint8_t(c);
+                }
+                uint16_t v = 0;
+                if (core_word(port, r & ~1, &v))
+                    return (r & 1) ? uint8_t(v) : uint8_t(v >> 8);
+                if (r == 0x03 && sending(port))
+                    return uint8_t(regs[a] & ~0x30);
+            }
+            if (sub == 2 && r == 0x19)
+                return uint8_t((regs[a] & ~0x40) | (sending(port) ? 0x40 : 0));
+            if (sub == 4 && (r <= 0x1B || (r >= 0xE0 && r <= 0xE2))) {
+                uint8_t avi[31];
+                avi_packet(port, avi);
+                return r >= 0xE0 ? avi[r - 0xE0] : avi[3 + r];
+            }
         }
         return regs[a];
     }
 
     bool sending(int port) const { return rx[port].vic && hpd_level[port]; }
+
+    // Which input a receiver core serves: core 0 the one page 0x00
+    // register 0x01 bits 4-6 select, core 1 the other.
+    int core_port(int core) const {
+        const int sel = (regs[0x0001] >> 4) & 1;
+        return core ? 1 - sel : sel;
+    }
+
+    double clock_mhz(int port) const {
+        if (!sending(port))
+            return 0;
+        if (rx[port].clock)
+            return rx[port].clock / 128.0;
+        const Format *f = format_of(rx[port].vic);
+        return f ? f->clock_mhz : 0;
+    }
+
+    // The AVI infoframe the source sends: header, checksum, 28 bytes.
+    void avi_packet(int port, uint8_t out[31]) const {
+        std::memset(out, 0, 31);
+        if (!sending(port))
+            return;
+        const Source &s = rx[port];
+        const int y = s.space == "422" ? 1 : s.space == "444" ? 2 : s.space == "420" ? 3 : 0;
+        out[0] = 0x82, out[1] = 0x02, out[2] = 0x0D;
+        out[4] = uint8_t(y << 5);
+        out[5] = 0x28; // 16:9, the same active aspect
+        out[7] = uint8_t(s.vic);
+        unsigned sum = 0;
+        for (int i = 0; i < 31; ++i)
+            sum += out[i];
+        out[3] = uint8_t(0x100 - (sum & 0xFF));
+    }
 
     // The 16-bit words of the Rx core the source drives (even register).
     bool core_word(int port, int r, uint16_t *v) const {

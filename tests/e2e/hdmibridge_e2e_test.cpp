@@ -1,6 +1,7 @@
 // hdmibridge_b beside vidcore on an HDMI box with the two-input repeater:
-// the daemon keeps a board of its own (its socket, its repeater), its
-// reports reach vidcore's "get_input_info", and it ends as it should when
+// the daemon keeps a board of its own (its socket, its repeater), brings
+// the scripted source up, its reports reach vidcore's "get_input_info", and
+// it ends as it should when
 // stopped, without a bus, without its chip and without vidcore. Both boards
 // run ten times fast, so the 2 s report period passes quickly.
 #include "child.h"
@@ -61,10 +62,10 @@ TEST(HdmiBridgeE2E, ReportsBesideVidcoreAndEndsCleanly) {
     dev.setinfo("/video", {{"group", "hdmi"},
                            {"opt", "set_source_videoinfo"},
                            {"skip_check_mpp", 1},
-                           {"data", {{"vic", 16}, {"width", 1920}, {"height", 1080}, {"fps", 60}}}});
+                           {"data", {{"vic", 4}, {"width", 1280}, {"height", 720}, {"fps", 60}}}});
     Json g = gsv(dev);
-    EXPECT_EQ(g.value("vic", -1), 16);
-    EXPECT_EQ(g.value("width", -1), 1920);
+    EXPECT_EQ(g.value("vic", -1), 4);
+    EXPECT_EQ(g.value("width", -1), 1280);
 
     e2e::Child bridge;
     ASSERT_TRUE(bridge.start(bridge_argv(dev), bridge_env(dev)));
@@ -82,15 +83,25 @@ TEST(HdmiBridgeE2E, ReportsBesideVidcoreAndEndsCleanly) {
     dev.boardctl({"get", "repeater"}, &status);
     EXPECT_NE(status, 0);
 
-    // The input is not locked yet: the report of no format reaches vidcore.
+    // The scripted source (1080p60) is brought up and its format reaches
+    // vidcore.
     ASSERT_TRUE(e2e::poll_until(
         [&] {
             const Json now = gsv(dev);
-            return now.value("vic", -1) == 0 && now.value("width", -1) == 0;
+            return now.value("vic", -1) == 16 && now.value("width", -1) == 1920 && now.value("height", -1) == 1080 &&
+                   now.value("fps", -1) == 60;
         },
-        e2e::scaled_ms(20000), 50));
+        e2e::scaled_ms(20000), 50))
+        << gsv(dev).dump() << bridge.text();
     EXPECT_EQ(gsv(dev).value("hdcp_enabled", -1), 0);
     EXPECT_FALSE(access((dev.root() + "/tmp/gsv2002_hdcp_flag").c_str(), F_OK) == 0);
+    EXPECT_EQ(dev.boardctl({"--board", "hdmibridge_b", "get", "repeater"})["rx0"]["hot_plug"], 1);
+    // Unplugged: the input's hot-plug falls.
+    dev.boardctl({"--board", "hdmibridge_b", "set", "repeater", "rx0=none"}, &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(e2e::poll_until(
+        [&] { return dev.boardctl({"--board", "hdmibridge_b", "get", "repeater"})["rx0"]["hot_plug"] == 0; },
+        e2e::scaled_ms(10000), 50));
 
     ASSERT_EQ(kill(bridge.pid(), SIGTERM), 0);
     EXPECT_TRUE(bridge.read_until(std::regex("SIGTERM received, gsv2002 exit!!!\nBspExit\n"), &m, e2e::scaled_ms(5000)))

@@ -1,0 +1,24 @@
+// The GSV2002 chip layer (gsv2k2.cpp) and the receive-port processing
+// (rx_port.cpp) of the two-input build.
+#pragma once
+
+#include "driver.h"
+
+int Gsv2k2DeviceInit(AvDevice *device);
+int Gsv2k2ClockCheck(AvPort *port);
+int Gsv2k2RxRoutine(AvPort *port);
+int Gsv2k2RxPllCheck(AvPort *port);
+int Gsv2k2RxEq(AvPort *port, int restart);
+int Gsv2k2ResetPort(AvPort *port);
+
+// Receive ports: hot-plug and power, the two machines, the timing read.
+void RxHpdEnable(AvPort *port);
+void RxHpdDisable(AvPort *port);
+void RxPowerUp(AvPort *port);
+void RxPowerDown(AvPort *port);
+void RxReadTiming(AvPort *port);
+// One pass of an Rx port: the PlugRx step, then the Rx step.
+void PlugRxStep(AvPort *port);
+void RxStep(AvPort *port);
+// The driver's event hook (events 0..15 of the port machines).
+void DrvEventHook(AvPort *port, int event);
