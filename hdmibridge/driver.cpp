@@ -152,6 +152,8 @@ void rx_step(AvPort *p) {
     const uint8_t rx = *p->rxState;
     RxStep(p);
     print_state(p, rx, *p->rxState, rx_state_name(*p->rxState));
+    // The Rx's Hdcp cell has no machine: it stays 0 and its printer is silent.
+    RxHdcpStep(p);
 }
 
 void tx_step(AvPort *p, bool print) {

@@ -37,6 +37,9 @@ struct TxLink {
 
 struct RxHdcp {
     uint32_t mode;
+    uint8_t status1;
+    uint8_t failCount;
+    uint8_t downstreamHdcp;
     uint8_t running22;
 };
 

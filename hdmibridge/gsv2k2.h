@@ -20,5 +20,10 @@ void RxReadTiming(AvPort *port);
 // One pass of an Rx port: the PlugRx step, then the Rx step.
 void PlugRxStep(AvPort *port);
 void RxStep(AvPort *port);
+// The input side of HDCP: per pass after the Rx step, and the reset to
+// plain-receiver mode of the Rx reset.
+void RxHdcpStep(AvPort *port);
+int RxHdcpPoll(AvPort *port, bool *changed);
+void RxHdcpReset(AvPort *port);
 // The driver's event hook (events 0..15 of the port machines).
 void DrvEventHook(AvPort *port, int event);

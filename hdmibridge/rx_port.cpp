@@ -104,7 +104,7 @@ void rx_reset_entry(AvPort *p) {
     std::memset(p->video, 0, sizeof *p->video);
     if (p->audio)
         std::memset(p->audio, 0, sizeof *p->audio);
-    DrvPrintf("Port %d: HDCP Reset to REC Mode", p->index);
+    RxHdcpReset(p);
     DrvEventHook(p, 10);
 }
 
@@ -391,6 +391,78 @@ void RxStep(AvPort *p) {
             s = RxDetect;
         break;
     }
+}
+
+void RxHdcpReset(AvPort *p) {
+    if (p->rxHdcp) {
+        p->rxHdcp->downstreamHdcp = 0;
+        p->rxHdcp->failCount = 0;
+    }
+    if (p->hwIndex == 0) {
+        const uint8_t caps = 0x80, status[2] = {0, 0};
+        RegWriteBytes(dev(0x26), 0x40, 1, &caps);
+        RegWriteBytes(dev(0x26), 0x41, 2, status);
+        DrvPrintf("Port %d: Set BCaps/Status REC mode", p->index);
+    }
+    DrvPrintf("Port %d: HDCP Reset to REC Mode", p->index);
+}
+
+int RxHdcpPoll(AvPort *p, bool *changed) {
+    *changed = false;
+    if (route_record()->input != p || !p->rxHdcp)
+        return -4;
+    RxHdcp *h = p->rxHdcp;
+    RxLink *l = p->rxLink;
+    const uint8_t r39 = rd(0x03, 0x39);
+    h->status1 = rd(0x03, 0x5F, 0x02, 1);
+    *changed = (r39 >> 4) & 1;
+    l->encrypted = (r39 >> 5) & 1;
+    const bool v22 = rd(0x03, 0x3A, 0x02, 1);
+    if (*changed && l->encrypted)
+        DrvPrintf(v22 ? "Port Rx %d: Rx is encrypted with HDCP 2.2" : "Port Rx %d: Rx is encrypted with HDCP 1.4",
+                  p->index);
+    // Mode 1, this build's: HDCP 2.2 offered to the source (bit 6 clear),
+    // the hot-plug cycled when it was withheld.
+    if (h->mode == 1) {
+        const uint8_t bd = rd(0x00, 0xBD);
+        if (bd & 0x40) {
+            l->powerState = 5;
+            wr(0x00, 0xBD, 0x40, 6, 0);
+        }
+    }
+    if (*changed)
+        wr(0x03, 0x39, 0x40, 6, 1);
+    if (v22) {
+        if (!h->running22) {
+            h->running22 = 1;
+            DrvPrintf("Port Rx %d: Rx is Running HDCP 2.2", p->index);
+        }
+    } else if (h->running22) {
+        h->running22 = 0;
+        DrvPrintf("Port Rx %d: Rx is Stopping HDCP 2.2", p->index);
+    }
+    if (has_core(p))
+        wr(core(p, 1), 0x07, 0x01, 0, l->locked ? 0 : 1);
+    return 0;
+}
+
+void RxHdcpStep(AvPort *p) {
+    RxHdcp *h = p->rxHdcp;
+    if (!h)
+        return;
+    if (p->type == kPortHdmiRx && h->mode != 0) {
+        bool changed = false;
+        if (RxHdcpPoll(p, &changed) == 0 && changed)
+            DrvEventHook(p, p->rxLink->encrypted ? 2 : 3);
+        if (rd(0x03, 0x5F, 0x01, 0))
+            wr(0x03, 0x5F, 0x04, 2, 1);
+        RxLink *l = p->rxLink;
+        if (l->encrypted && l->eqDone && !l->locked && ++h->failCount >= 10) {
+            l->powerState = 5;
+            h->failCount = 0;
+        }
+    }
+    // The outputs' HDCP status and cipher policy come with the Tx side.
 }
 
 void DrvEventHook(AvPort *p, int event) {

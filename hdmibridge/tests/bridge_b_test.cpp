@@ -900,3 +900,55 @@ TEST_F(BridgeTest, UnpluggedSourceLosesItsSignalAtTheNextReport) {
 }
 
 } // namespace
+
+namespace {
+
+int console_to_string(const uint8_t *b, uint32_t n) { return capture_console(b, n); }
+
+TEST_F(BridgeTest, HdcpTwoTwoInputKeepsTheFlagAndReportsIt) {
+    start_board();
+    VidcoreStandIn vidcore;
+    start_daemon(vidcore.port());
+    DrvCallbacksInit(BspRegRead, BspRegWrite, console_to_string, BspConsoleRead, BspTickMs, BspNotAvailable,
+                     BspNotAvailable);
+    const std::string flag = root_ + "/tmp/gsv2002_hdcp_flag";
+    BridgeLoop loop;
+    auto run_to_report = [&] {
+        const int before = loop.reports;
+        for (int i = 0; i < 150 && loop.reports == before; ++i)
+            bridge_pass(&loop);
+        return loop.reports > before;
+    };
+    ASSERT_TRUE(run_to_report()); // the VIC seen
+    EXPECT_EQ(loop.last.vic, 16);
+
+    struct Step {
+        const char *hdcp;
+        int enabled;
+        bool flag;
+        const char *line; // logged once, "" for none
+    } steps[] = {
+        {"2.2", 1, true, "Port Rx 0: Rx is Running HDCP 2.2\r\n"},
+        {"none", 0, false, "Port Rx 0: Rx is Stopping HDCP 2.2\r\n"},
+        {"1.4", 0, false, ""},
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.hdcp);
+        set({std::string("rx0.hdcp=") + s.hdcp});
+        g_console.clear();
+        ASSERT_TRUE(run_to_report());
+        EXPECT_EQ(loop.last.hdcp_enabled, s.enabled);
+        EXPECT_EQ(fs::exists(flag), s.flag);
+        const auto d = nlohmann::json::parse(vidcore.bodies().back())["data"];
+        EXPECT_EQ(d["hdcp_enabled"], s.enabled);
+        for (const char *l : {"Port Rx 0: Rx is Running HDCP 2.2\r\n", "Port Rx 0: Rx is Stopping HDCP 2.2\r\n"}) {
+            size_t n = 0;
+            for (size_t at = g_console.find(l); at != std::string::npos; at = g_console.find(l, at + 1))
+                ++n;
+            EXPECT_EQ(n, std::string(l) == s.line ? 1u : 0u) << l;
+        }
+    }
+    EXPECT_NE(g_console.find("Port Rx 0: Rx is encrypted with HDCP 1.4\r\n"), std::string::npos);
+}
+
+} // namespace

@@ -24,7 +24,9 @@
 //     present bit (core page 2 register 0x19 bit 6) and the AVI itself
 //     (core page 4: header 0xE0-0xE2, checksum and body from 0x00; the
 //     source's colour space and VIC, 16:9). Core 0 serves the input page
-//     0x00 register 0x01 bits 4-6 select, core 1 the other.
+//     0x00 register 0x01 bits 4-6 select, core 1 the other; the encryption
+//     of the input core 0 serves (page 0x03 register 0x39 bit 5, its change
+//     latched in bit 4 until bit 6 is written, register 0x3A bit 1 HDCP 2.2).
 // The Rx EDID RAM is page 0x10, as the sources read it ("rx_edid"; its
 // physical address, bytes 0x52-0x53, the Rx 0 copy).
 //
@@ -109,6 +111,7 @@ class Repeater : public BoardI2cDevice {
     Source rx[2];
     Sink tx[2]; // Tx 4, Tx 5
     int hpd_level[2] = {0, 0};
+    bool enc_seen = false, enc_changed = false;
     int64_t hpd_ms[2] = {0, 0};
 
     bool i2c_write(const uint8_t *data, size_t len) override {
@@ -118,8 +121,12 @@ class Repeater : public BoardI2cDevice {
         if (len < 2)
             return true; // an address byte alone moves nothing
         ptr = uint16_t(data[0] << 8 | data[1]);
-        for (size_t i = 2; i < len; ++i)
+        for (size_t i = 2; i < len; ++i) {
+            // The encryption-change status is cleared by writing bit 6.
+            if (ptr == 0x0339 && (data[i] & 0x40))
+                enc_changed = false;
             regs[ptr++] = data[i];
+        }
         note_hot_plug();
         return true;
     }
@@ -145,6 +152,17 @@ class Repeater : public BoardI2cDevice {
             const int e = regs[0x0200 + (port ? 0x5F : 0x2F)] & 7;
             const uint16_t count = uint16_t(clock_mhz(port) * ((5 << e) & 0xFF)) & 0x0FFF;
             return (r & 1) ? uint8_t(count >> 8) : uint8_t(count);
+        }
+        if (page == 0x03 && (r == 0x39 || r == 0x3A)) {
+            const int port = core_port(0);
+            const bool enc = sending(port) && rx[port].hdcp != "none";
+            if (r == 0x3A)
+                return uint8_t((regs[a] & ~0x02) | (sending(port) && rx[port].hdcp == "2.2" ? 0x02 : 0));
+            if (enc != enc_seen) {
+                enc_seen = enc;
+                enc_changed = true;
+            }
+            return uint8_t((regs[a] & ~0x30) | (enc ? 0x20 : 0) | (enc_changed ? 0x10 : 0));
         }
         if (page == 0x03 && r == 0x35)
             return uint8_t((regs[a] & ~0x20) | (sending(core_port(0)) ? 0x20 : 0));

@@ -96,6 +96,19 @@ TEST(HdmiBridgeE2E, ReportsBesideVidcoreAndEndsCleanly) {
     EXPECT_EQ(gsv(dev).value("hdcp_enabled", -1), 0);
     EXPECT_FALSE(access((dev.root() + "/tmp/gsv2002_hdcp_flag").c_str(), F_OK) == 0);
     EXPECT_EQ(dev.boardctl({"--board", "hdmibridge_b", "get", "repeater"})["rx0"]["hot_plug"], 1);
+    // HDCP 2.2 on the input: the flag and "hdcp_enabled" at the next report,
+    // both gone again with the encryption.
+    const std::string flag = dev.root() + "/tmp/gsv2002_hdcp_flag";
+    for (const char *hdcp : {"2.2", "none"}) {
+        SCOPED_TRACE(hdcp);
+        const bool on = std::string(hdcp) == "2.2";
+        dev.boardctl({"--board", "hdmibridge_b", "set", "repeater", std::string("rx0.hdcp=") + hdcp}, &status);
+        EXPECT_EQ(status, 0);
+        EXPECT_TRUE(e2e::poll_until(
+            [&] { return (access(flag.c_str(), F_OK) == 0) == on && gsv(dev).value("hdcp_enabled", -1) == (on ? 1 : 0); },
+            e2e::scaled_ms(10000), 50));
+    }
+
     // Unplugged: the input's hot-plug falls.
     dev.boardctl({"--board", "hdmibridge_b", "set", "repeater", "rx0=none"}, &status);
     EXPECT_EQ(status, 0);
