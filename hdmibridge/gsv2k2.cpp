@@ -363,6 +363,38 @@ int Gsv2k2RxRoutine(AvPort *p) {
             l->locked = 1;
         }
     }
+    if (l->locked && rd(core(p, 2), 0x18, 0x80, 7) && a) {
+        if (rd(core(p), 0x7A, 0x01, 0)) {
+            wr(core(p), 0x7A, 0x02, 1, 0);
+            wr(core(p), 0x7A, 0x01, 0, 0);
+            pulse(core(p, 2), 0x5A, 2);
+            l->audioPresent = 0;
+        } else {
+            l->audioPresent = rd(core(p, 2), 0x04, 0x01, 0);
+            if (l->audioPresent) {
+                RxAudioMute(p);
+                if (rd(core(p, 2), 0x17, 0x1E, 1))
+                    pulse(core(p, 2), 0x5A, 2);
+                RxAudioFormat(p);
+                const uint8_t hbr_or_dst = a->streamType == 2 || a->streamType == 4;
+                if (rd(core(p, 2), 0x62, 0x80, 7) != !hbr_or_dst)
+                    wr(core(p, 2), 0x62, 0x80, 7, uint8_t(!hbr_or_dst));
+                a->layout = rd(core(p), 0x00, 0x02, 1);
+                int target = -1;
+                if (a->layout == 0) {
+                    a->channels = 2;
+                    target = hbr_or_dst ? 1 : 0;
+                } else if (rd(core(p, 2), 0x19, 0x80, 7)) {
+                    a->channels = uint8_t(rd(core(p, 4), 0x1D, 0x07, 0) + 1);
+                    target = (a->streamType == 2 || a->streamType == 3 || a->streamType == 4)
+                                 ? 3
+                                 : ((rd(core(p, 2), 0x65, 0x3F, 0) - 1) >> 1);
+                }
+                if (target >= 0 && rd(core(p, 2), 0x87, 0x18, 3) != (target & 3))
+                    wr(core(p, 2), 0x87, 0x18, 3, uint8_t(target & 3));
+            }
+        }
+    }
     if (l->locked && l->hdmiMode) {
         const uint8_t r19 = rd(core(p, 2), 0x19), r18 = rd(core(p, 2), 0x18), r17 = rd(core(p, 2), 0x17),
                       r65 = rd(core(p, 2), 0x65);
@@ -392,6 +424,41 @@ int Gsv2k2RxRoutine(AvPort *p) {
         v->colorimetry = 0x80;
     }
     return 0;
+}
+
+void RxAudioFormat(AvPort *p) {
+    PortAudio *a = p->audio;
+    const uint8_t r = rd(core(p, 2), 0x19);
+    if (r & 0x04)
+        a->interfaceCode = 1, a->streamType = 0;
+    else if (r & 0x08)
+        a->interfaceCode = 7, a->streamType = 2;
+    else if (r & 0x10)
+        a->interfaceCode = 9, a->streamType = 4;
+    else if (r & 0x20)
+        a->interfaceCode = 1, a->streamType = 3;
+    else
+        a->interfaceCode = 12, a->streamType = 255;
+    const uint8_t want = a->streamType == 3 ? 0 : 1;
+    if (rd(core(p, 2), 0x64, 0x40, 6) != want)
+        wr(core(p, 2), 0x64, 0x40, 6, want);
+}
+
+void RxAudioMute(AvPort *p) {
+    if (route_record()->input != p)
+        return;
+    PortAudio *a = p->audio;
+    uint8_t state = rd(0x03, 0x37, 0x02, 1);
+    if (!state) {
+        state = rd(0x03, 0x59, 0x02, 1);
+        if (state)
+            wr(0x03, 0x59, 0x04, 2, 1);
+    }
+    if (state != a->mute) {
+        wr(core(p, 2), 0x3F, 0x10, 4, state);
+        a->mute = state;
+        DrvPrintf("Port%d: Audio Mute %d", p->index, state);
+    }
 }
 
 int Gsv2k2ResetPort(AvPort *p) {

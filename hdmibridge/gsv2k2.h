@@ -10,6 +10,12 @@ int Gsv2k2RxRoutine(AvPort *port);
 int Gsv2k2RxPllCheck(AvPort *port);
 int Gsv2k2RxEq(AvPort *port, int restart);
 int Gsv2k2ResetPort(AvPort *port);
+// The input's audio format (stream type) and mute.
+void RxAudioFormat(AvPort *port);
+void RxAudioMute(AvPort *port);
+// The audio-event step of a receiving input: the channel status when it
+// became valid or its presence changed.
+int RxAudioEvents(AvPort *port);
 
 // Receive ports: hot-plug and power, the two machines, the timing read.
 void RxHpdEnable(AvPort *port);

@@ -381,6 +381,7 @@ void RxStep(AvPort *p) {
             rx_reset_entry(p);
         } else if (l->locked) {
             rx_avi(p);
+            RxAudioEvents(p);
         } else {
             s = RxFreerun;
         }
@@ -391,6 +392,44 @@ void RxStep(AvPort *p) {
             s = RxDetect;
         break;
     }
+}
+
+int RxAudioEvents(AvPort *p) {
+    RxLink *l = p->rxLink;
+    PortAudio *a = p->audio;
+    if (!l->stable || !l->audioPresent || !a)
+        return 0;
+    if (p->hwIndex != 0)
+        return -3;
+    bool cs_valid = rd(0x03, 0x37, 0x10, 4) || rd(0x03, 0x59, 0x10, 4);
+    if (!l->locked || a->mute)
+        cs_valid = false;
+    if (cs_valid) {
+        DrvPrintf("Port%d: Intpt->CsDataValid", p->index);
+        wr(0x03, 0x37, 0x40, 6, 1);
+        wr(0x03, 0x59, 0x40, 6, 1);
+        // The receiver takes the channel status it was told of.
+        const uint8_t on = a->interfaceCode == 12 ? 0 : 1;
+        wr(core(p, 2), 0x01, 0x0C, 2, uint8_t(on ? 3 : 0));
+        wr(core(p, 2), 0x01, 0x10, 4, a->interfaceCode == 7 ? 1 : 0);
+        wr(core(p, 2), 0x01, 0x02, 1, 0);
+        if (a->interfaceCode == 1)
+            wr(core(p, 2), 0x03, 0x80, 7, 1);
+    }
+    if (cs_valid || (l->audioPending & 0x0400)) {
+        l->audioPending &= uint16_t(~0x0400);
+        if (a->flags & 0x0400) {
+            uint8_t packet[kPacketBytes] = {};
+            packet[5] = rd(core(p), 0x00, 0x02, 1);
+            uint8_t cs[5] = {};
+            RegReadBytes(dev(core(p, 2)), 0x36, 5, cs);
+            std::memcpy(packet, cs, 5);
+            if (rd(0x03, 0x37, 0x10, 4))
+                wr(0x03, 0x37, 0x40, 6, 1);
+            InfoFrameDecode(p, 10, packet);
+        }
+    }
+    return 0;
 }
 
 void RxHdcpReset(AvPort *p) {

@@ -834,19 +834,19 @@ namespace {
 // A scripted source through the whole input bring-up to the report.
 TEST_F(BridgeTest, SourceIsBroughtUpAndReportedInThePassItsVicIsSeen) {
     struct Case {
-        const char *vic;
-        int w, h, interlaced, fps, fpsdiv;
+        const char *vic, *audio;
+        int w, h, interlaced, fps, fpsdiv, asf, channels, rate;
     } cases[] = {
-        {"16", 1920, 1080, 0, 60, 0},
-        {"5", 1920, 540, 1, 60, 0},
-        {"97", 3840, 2160, 0, 60, 0},
-        {"6", 0, 0, 0, 0, 1},
+        {"16", "48000/2", 1920, 1080, 0, 60, 0, 2, 2, 48000},
+        {"5", "44100/2", 1920, 540, 1, 60, 0, 1, 2, 44100},
+        {"97", "hbr", 3840, 2160, 0, 60, 0, 7, 0, 0},
+        {"6", "none", 0, 0, 0, 0, 1, 255, 0, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.vic);
         TearDown();
         SetUp();
-        start_board(std::string(R"({"repeater": {"rx0": )") + c.vic + "}}");
+        start_board(std::string(R"({"repeater": {"rx0": )") + c.vic + R"(, "rx0.audio": ")" + c.audio + "\"}}");
         VidcoreStandIn vidcore;
         start_daemon(vidcore.port());
         BridgeLoop loop;
@@ -874,6 +874,9 @@ TEST_F(BridgeTest, SourceIsBroughtUpAndReportedInThePassItsVicIsSeen) {
         EXPECT_EQ(d["fpsdiv"], c.fpsdiv);
         EXPECT_EQ(d["hdmi_signal"], 1);
         EXPECT_EQ(d["hdcp_enabled"], 0);
+        EXPECT_EQ(d["asf"], c.asf);
+        EXPECT_EQ(d["channelnum"], c.channels);
+        EXPECT_EQ(d["samplerate"], c.rate);
         // The source reads the EDID the input presents.
         const std::string edid = board_sim_get("repeater")["rx_edid"];
         EXPECT_EQ(edid.substr(0, 23), "00 ff ff ff ff ff ff 00");

@@ -26,7 +26,11 @@
 //     source's colour space and VIC, 16:9). Core 0 serves the input page
 //     0x00 register 0x01 bits 4-6 select, core 1 the other; the encryption
 //     of the input core 0 serves (page 0x03 register 0x39 bit 5, its change
-//     latched in bit 4 until bit 6 is written, register 0x3A bit 1 HDCP 2.2).
+//     latched in bit 4 until bit 6 is written, register 0x3A bit 1 HDCP 2.2);
+//     its audio: present (core page 2 registers 0x18, 0x65 bit 7, 0x04 bit
+//     0), PCM or HBR (0x19 bits 2, 3; bit 7 its infoframe), the channel
+//     status at 0x36-0x3A (PCM, the rate's code, 24-bit), valid anew after
+//     each change (page 0x03 register 0x37 bit 4 until bit 6 is written).
 // The Rx EDID RAM is page 0x10, as the sources read it ("rx_edid"; its
 // physical address, bytes 0x52-0x53, the Rx 0 copy).
 //
@@ -112,6 +116,8 @@ class Repeater : public BoardI2cDevice {
     Sink tx[2]; // Tx 4, Tx 5
     int hpd_level[2] = {0, 0};
     bool enc_seen = false, enc_changed = false;
+    uint32_t cs_seen = 0;
+    bool cs_valid = false;
     int64_t hpd_ms[2] = {0, 0};
 
     bool i2c_write(const uint8_t *data, size_t len) override {
@@ -125,6 +131,8 @@ class Repeater : public BoardI2cDevice {
             // The encryption-change status is cleared by writing bit 6.
             if (ptr == 0x0339 && (data[i] & 0x40))
                 enc_changed = false;
+            if (ptr == 0x0337 && (data[i] & 0x40))
+                cs_valid = false;
             regs[ptr++] = data[i];
         }
         note_hot_plug();
@@ -164,6 +172,17 @@ class Repeater : public BoardI2cDevice {
             }
             return uint8_t((regs[a] & ~0x30) | (enc ? 0x20 : 0) | (enc_changed ? 0x10 : 0));
         }
+        if (page == 0x03 && r == 0x37) {
+            // The channel status is valid anew after each change of it.
+            uint8_t cs[5];
+            channel_status(core_port(0), cs);
+            const uint32_t sig = uint32_t(cs[0] | cs[2] << 8 | cs[3] << 16) | (sending(core_port(0)) ? 1u << 31 : 0);
+            if (sig != cs_seen) {
+                cs_seen = sig;
+                cs_valid = (sig >> 31) != 0;
+            }
+            return uint8_t((regs[a] & ~0x12) | (cs_valid ? 0x10 : 0));
+        }
         if (page == 0x03 && r == 0x35)
             return uint8_t((regs[a] & ~0x20) | (sending(core_port(0)) ? 0x20 : 0));
         if ((page >= 0x27 && page <= 0x29) || (page >= 0x37 && page <= 0x39)) {
@@ -196,8 +215,26 @@ class Repeater : public BoardI2cDevice {
                 if (r == 0x03 && sending(port))
                     return uint8_t(regs[a] & ~0x30);
             }
-            if (sub == 2 && r == 0x19)
-                return uint8_t((regs[a] & ~0x40) | (sending(port) ? 0x40 : 0));
+            if (sub == 2 && r == 0x19) {
+                const std::string &au = rx[port].audio;
+                uint8_t v = uint8_t(regs[a] & ~0xCC);
+                if (sending(port)) {
+                    v |= 0x40;
+                    if (au != "none")
+                        v |= uint8_t(0x80 | (au == "hbr" ? 0x08 : 0x04));
+                }
+                return v;
+            }
+            const bool audio = sending(port) && rx[port].audio != "none";
+            if (sub == 2 && (r == 0x18 || r == 0x65))
+                return uint8_t((regs[a] & ~0x80) | (audio ? 0x80 : 0));
+            if (sub == 2 && r == 0x04)
+                return uint8_t((regs[a] & ~0x01) | (audio ? 0x01 : 0));
+            if (sub == 2 && r >= 0x36 && r <= 0x3A) {
+                uint8_t cs[5];
+                channel_status(port, cs);
+                return cs[r - 0x36];
+            }
             if (sub == 4 && (r <= 0x1B || (r >= 0xE0 && r <= 0xE2))) {
                 uint8_t avi[31];
                 avi_packet(port, avi);
@@ -223,6 +260,30 @@ class Repeater : public BoardI2cDevice {
             return rx[port].clock / 128.0;
         const Format *f = format_of(rx[port].vic);
         return f ? f->clock_mhz : 0;
+    }
+
+    // The channel status bytes 0-4 of the source's audio: PCM, the
+    // sampling-frequency code of its rate (HBR's for hbr), 24-bit words.
+    void channel_status(int port, uint8_t cs[5]) const {
+        std::memset(cs, 0, 5);
+        const std::string &au = rx[port].audio;
+        if (!sending(port) || au == "none")
+            return;
+        int rate = 48000, channels = 2;
+        std::sscanf(au.c_str(), "%d/%d", &rate, &channels);
+        static const struct {
+            int rate;
+            uint8_t code;
+        } codes[] = {{32000, 0x3}, {44100, 0x0}, {48000, 0x2}, {88200, 0x8},
+                     {96000, 0xA}, {176400, 0xC}, {192000, 0xE}};
+        uint8_t code = 0x1; // not indicated
+        for (const auto &c : codes)
+            if (c.rate == rate)
+                code = c.code;
+        cs[0] = 0x04;
+        cs[2] = uint8_t(channels << 4);
+        cs[3] = au == "hbr" ? 0x09 : code;
+        cs[4] = 0x0B;
     }
 
     // The AVI infoframe the source sends: header, checksum, 28 bytes.
