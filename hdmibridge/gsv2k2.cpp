@@ -137,6 +137,31 @@ void eq_restart(AvPort *p, Restart kind, int stopped_lane) {
 
 } // namespace
 
+int ClockCalibrate() {
+    // Bounded: a chip that never settles costs the start-up some hundred
+    // reads and a line, not the daemon.
+    constexpr int kRounds = 8, kPolls = 100;
+    const uint8_t saved = rd(0x01, 0x05, 0x07, 0);
+    wr(0x01, 0x05, 0x07, 0, 4);
+    for (int round = 0; round < kRounds; ++round) {
+        for (int i = 0; i < 15; ++i)
+            rd(0x02, 0x9C);
+        for (int i = 0; i < kPolls && rd(0x02, 0x9C) != 0x20; ++i) {
+        }
+        const uint8_t v = rd(0x02, 0x91);
+        if (v >= 0x81 && v <= 0x95) {
+            wr(0x01, 0x05, 0x07, 0, saved);
+            return 0;
+        }
+        wr(0x01, 0xC5, 0xFF, 0, 0xCC);
+        wr(0x01, 0xC6, 0xFF, 0, 0x01);
+        wr(0x01, 0xC5, 0xFF, 0, 0x0C);
+    }
+    wr(0x01, 0x05, 0x07, 0, saved);
+    DrvPrintf("Gsv2k2 - clock calibration failed, going on.");
+    return -1;
+}
+
 int Gsv2k2DeviceInit(AvDevice *) {
     wr(0x00, 0xFF, 0x80, 7, 0);
     wr(0x00, 0xFF, 0x80, 7, 1);
@@ -144,6 +169,7 @@ int Gsv2k2DeviceInit(AvDevice *) {
         wr(0x00, 0xFF, 0x80, 7, 0);
     DrvPrintf("Gsv2k2 - setting i2c addresses.");
     write_rows(kInitTable, sizeof kInitTable / sizeof kInitTable[0]);
+    ClockCalibrate();
     for (uint32_t page : {0x27u, 0x37u})
         for (const auto &row : kEqTable)
             RegWriteBytes(dev(page), row[0], 1, &row[1]);

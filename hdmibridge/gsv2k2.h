@@ -5,6 +5,9 @@
 #include "driver.h"
 
 int Gsv2k2DeviceInit(AvDevice *device);
+// The chip's clock calibration at set-up: 0, or -1 (logged) when it did not
+// settle within its bounded rounds.
+int ClockCalibrate();
 int Gsv2k2ClockCheck(AvPort *port);
 int Gsv2k2RxRoutine(AvPort *port);
 int Gsv2k2RxPllCheck(AvPort *port);

@@ -3,6 +3,7 @@
 // vidcore's place taking the reports.
 #include "board_sim.h"
 #include "bridge.h"
+#include "gsv2k2.h"
 #include "bsp.h"
 #include "hostroot.h"
 #include "ports.h"
@@ -952,6 +953,30 @@ TEST_F(BridgeTest, HdcpTwoTwoInputKeepsTheFlagAndReportsIt) {
         }
     }
     EXPECT_NE(g_console.find("Port Rx 0: Rx is encrypted with HDCP 1.4\r\n"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+// A chip whose calibration never settles: bounded reads, one line, on.
+uint32_t g_reads = 0;
+int unsettled_read(uint32_t, uint32_t, uint8_t *buf, uint32_t n) {
+    ++g_reads;
+    std::memset(buf, 0, n);
+    return 0;
+}
+
+TEST(ChipSetUp, ClockCalibrationGivesUpAndGoesOn) {
+    g_console.clear();
+    g_reads = 0;
+    DrvCallbacksInit(unsettled_read, count_write, capture_console, BspConsoleRead, BspTickMs, BspNotAvailable,
+                     BspNotAvailable);
+    g_console.clear();
+    EXPECT_EQ(ClockCalibrate(), -1);
+    EXPECT_LT(g_reads, 2000u);
+    EXPECT_EQ(g_console, "Gsv2k2 - clock calibration failed, going on.\r\n");
+    DrvCallbacksClear();
 }
 
 } // namespace

@@ -15,7 +15,8 @@
 //     0x0C bits 7-5 beside the active width 0x0C-0x0D, active lines
 //     0x0E-0x0F (a field's for an interlaced format), totals 0x26-0x27 and
 //     0x2E-0x2F (the vertical one doubled, as the core counts half lines);
-//   - the identity read at 0x00:0x00-0x01;
+//   - the identity read at 0x00:0x00-0x01, the clock calibration done and in
+//     range (page 0x02 register 0x9C 0x20, register 0x91 0x8A);
 //   - while a source sends: the input clock counters (page 0x02 0x39-0x3A,
 //     0x69-0x6A: MHz x (5 << the shift at 0x2F / 0x5F), the whole clock), the core's lock and
 //     HDMI bits (core register 0x00 bits 7, 5, 4, 3; page 0x03 register 0x35
@@ -155,6 +156,12 @@ class Repeater : public BoardI2cDevice {
             const int port = r == 0x10 ? 0 : 1;
             return uint8_t((regs[a] & ~0x02) | (rx[port].vic ? 0x02 : 0));
         }
+        // The clock calibration: done (0x9C reads 0x20) and its result in
+        // range (0x91).
+        if (page == 0x02 && r == 0x9C)
+            return 0x20;
+        if (page == 0x02 && r == 0x91)
+            return 0x8A;
         if (page == 0x02 && (r == 0x39 || r == 0x3A || r == 0x69 || r == 0x6A)) {
             const int port = r >= 0x69 ? 1 : 0;
             const int e = regs[0x0200 + (port ? 0x5F : 0x2F)] & 7;
