@@ -980,3 +980,29 @@ TEST(ChipSetUp, ClockCalibrationGivesUpAndGoesOn) {
 }
 
 } // namespace
+
+namespace {
+
+// -s 1: both outputs move to Rx 1, whose lock is what the report calls the
+// signal. Without a sink on an output the audio output (still below Rx 0)
+// is no reason for Rx 1 to raise its hot-plug, so its source never sends.
+TEST_F(BridgeTest, SecondInputSelectedTakesTheOutputsButWaitsForASink) {
+    start_board(R"({"repeater": {"rx0": "none", "rx1": 16}})");
+    VidcoreStandIn vidcore;
+    start_daemon(vidcore.port(), 1);
+    BridgeLoop loop;
+    for (int i = 0; i < 100; ++i)
+        bridge_pass(&loop);
+    EXPECT_EQ(bridge_rx(1)->videoChild->index, 5);
+    AvPort *root = nullptr;
+    ASSERT_EQ(port_video_root(bridge_rx(1)->videoChild, &root), 0);
+    EXPECT_EQ(root, bridge_rx(1));
+    EXPECT_EQ(bridge_rx(1)->hwIndex, 0);
+    EXPECT_EQ(*bridge_rx(1)->plugRxState, PlugRxDetect);
+    EXPECT_EQ(board_sim_get("repeater")["rx1"]["hot_plug"], 0);
+    EXPECT_EQ(loop.reports, 1);
+    EXPECT_EQ(loop.last.hdmi_signal, 0);
+    EXPECT_EQ(loop.last.vic, 0);
+}
+
+} // namespace
