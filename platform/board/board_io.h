@@ -24,6 +24,12 @@
 #include <cstdint>
 #include <sys/types.h>
 
+// Which board a host run of this process starts at its first call: the
+// socket <root>/sim/<socket_name>.sock, and the product's models or (a
+// bridge daemon) only the buses and the HDMI repeater. Called before the
+// first board call; nothing on the device.
+void bio_board_identity(const char *socket_name, bool fit_product);
+
 int bio_open(const char *path, int flags, mode_t mode = 0);
 int bio_close(int fd);
 ssize_t bio_read(int fd, void *buf, size_t count);

@@ -34,6 +34,9 @@ struct Globals {
 
     std::mutex auto_mu;
     std::string failed_root;
+    // The board a process starts by itself (bio_board_identity).
+    std::string socket_name = "board";
+    bool fit_product = true;
 
     std::mutex trace_mu;
     std::deque<BoardTraceEntry> trace;
@@ -195,6 +198,12 @@ void apply_board_json(Description &d, const nlohmann::json &j) {
             throw std::runtime_error(e);
         d.input = j["input"];
     }
+    if (j.contains("repeater")) {
+        const std::string e = repeater_model_check(j["repeater"]);
+        if (!e.empty())
+            throw std::runtime_error(e);
+        d.repeater = j["repeater"];
+    }
     nlohmann::json mech;
     std::string mech_error = motor_models_check(j, &mech);
     if (!mech_error.empty())
@@ -222,6 +231,7 @@ void stop_locked() {
         b->server->stop();
         b->server.reset();
     }
+    repeater_model_stop();
     if (b) {
         optics_stop();
         imu_gnss_models_stop();
@@ -234,7 +244,7 @@ void stop_locked() {
 void unlink_socket_at_exit() {
     std::lock_guard<std::mutex> lk(G().mu);
     if (G().board && G().board->server)
-        ::unlink((G().board->root + "/sim/board.sock").c_str());
+        ::unlink(G().board->sock.c_str());
 }
 
 std::string strip_root(std::string root) {
@@ -266,6 +276,8 @@ nlohmann::json Description::to_json() const {
     j.update(mech);
     if (!input.is_null())
         j["input"] = input;
+    if (!repeater.is_null())
+        j["repeater"] = repeater;
     return j;
 }
 
@@ -329,7 +341,7 @@ void ensure_started() {
     if (g_active.load() || G().failed_root == root)
         return;
     // A root that cannot carry a board is named once, not at every call.
-    if (board_sim_start(root, true) != 0)
+    if (board_sim_start(root, true, G().socket_name, G().fit_product) != 0)
         G().failed_root = root;
 }
 
@@ -405,7 +417,13 @@ bool device_path(const Board &b, const char *path, std::string *dev) {
 
 using namespace boardsim;
 
-int board_sim_start(const std::string &root_arg, bool serve) {
+void bio_board_identity(const char *socket_name, bool fit_product) {
+    std::lock_guard<std::mutex> lk(G().auto_mu);
+    G().socket_name = socket_name && *socket_name ? socket_name : "board";
+    G().fit_product = fit_product;
+}
+
+int board_sim_start(const std::string &root_arg, bool serve, const std::string &socket_name, bool fit_product) {
     std::lock_guard<std::mutex> life(G().life_mu);
     const std::string root = strip_root(root_arg);
     {
@@ -420,7 +438,7 @@ int board_sim_start(const std::string &root_arg, bool serve) {
         std::fprintf(stderr, "board sim: %s is no folder to run a board in\n", root.c_str());
         return -1;
     }
-    const std::string sock = root + "/sim/board.sock";
+    const std::string sock = root + "/sim/" + socket_name + ".sock";
     if (serve && sock.size() >= sizeof(sockaddr_un{}.sun_path)) {
         std::fprintf(stderr, "board sim: the socket path %s is %zu bytes, longer than a unix socket allows (%zu); use a shorter root\n",
                      sock.c_str(), sock.size(), sizeof(sockaddr_un{}.sun_path) - 1);
@@ -429,6 +447,7 @@ int board_sim_start(const std::string &root_arg, bool serve) {
 
     auto b = std::make_shared<Board>();
     b->root = root;
+    b->sock = serve ? sock : "";
     b->root_real = real;
     b->desc = load_description(root);
     const Description &d = b->desc;
@@ -481,6 +500,12 @@ int board_sim_start(const std::string &root_arg, bool serve) {
         lcd_model_register();
         oled_model_register();
     });
+    if (!fit_product) {
+        // A bridge daemon's board: its buses and its repeater, nothing of the
+        // product, whose models live in vidcore's board.
+        repeater_model_start(d);
+        return 0;
+    }
     optics_start(d);
     motor_models_start(d);
     mcu_model_start(d);
@@ -596,6 +621,8 @@ std::vector<std::string> board_sim_models_of_board() {
         m.push_back(n);
     for (auto &n : power_models_names())
         m.push_back(n);
+    if (repeater_model_knows("repeater"))
+        m.push_back("repeater");
     std::lock_guard<std::mutex> lk(b->mu);
     for (auto &p : b->i2c)
         m.push_back("i2c-" + std::to_string(p.first));
@@ -660,6 +687,8 @@ nlohmann::json board_sim_get(const std::string &model) {
         return chip;
     if (model == "lt8619c" || model == "lt9211c")
         return lt_bridge_models_get(model);
+    if (repeater_model_knows(model))
+        return repeater_model_get(model);
     if (model.compare(0, 6, "motor.") == 0 || model.compare(0, 8, "stepper.") == 0)
         return motor_models_get(model);
     std::lock_guard<std::mutex> lk(b->mu);
@@ -791,6 +820,8 @@ bool board_sim_set(const std::string &model, const std::vector<std::string> &ass
             return sdi_hdmi_models_set(model, kv, error);
     if (model == "lt8619c" || model == "lt9211c")
         return lt_bridge_models_set(model, kv, error);
+    if (model == "repeater")
+        return repeater_model_set(kv, error);
     if (model == "accel")
         return accel_model_set(kv, error);
     if (model == "imu" || model == "gnss")

@@ -151,6 +151,12 @@
 // complement CRC-32 of the last image taken), "refused"}, "frames",
 // "rejected". Its frames are in the trace of spi2.0.
 //
+// The two-input HDMI repeater ("repeater", I2C 0x58 with 16-bit register
+// addresses, bus 3 or board.json "repeater"."bus") is fitted only on a
+// bridge daemon's own board (board_sim_start without the product's models,
+// <root>/sim/hdmibridge_b.sock); repeater_model.cpp describes its
+// registers, `set repeater` and `get repeater` / `get repeater.pNN`.
+//
 // The video receivers follow the simulated input (video_in.h). The HDMI
 // receiver ("lt8619c", I2C 0x32 on bus 3; fitted on the camera products
 // and the SDI boxes) keeps the EDID its driver writes and sees a clock
@@ -263,10 +269,14 @@
 
 // Starts the simulated board for a host root: reads its description (the
 // root's /mnt/hardware/hardware.json, then <root>/sim/board.json over it)
-// and, when `serve` is true, listens on <root>/sim/board.sock for boardctl.
-// Starting it again for the same root does nothing; for another root it
-// stops the running one first. 0, or -1 when the root is unusable.
-int board_sim_start(const std::string &root, bool serve = true);
+// and, when `serve` is true, listens on <root>/sim/<socket_name>.sock for
+// boardctl. Models are per process: with `fit_product` the product's models
+// and the description's chips are fitted (vidcore's board); without, only
+// the buses and the HDMI repeater (a bridge daemon's board). Starting it
+// again for the same root does nothing; for another root it stops the
+// running one first. 0, or -1 when the root is unusable.
+int board_sim_start(const std::string &root, bool serve = true, const std::string &socket_name = "board",
+                    bool fit_product = true);
 void board_sim_stop();
 bool board_sim_active();
 const std::string &board_sim_root();

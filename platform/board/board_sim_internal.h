@@ -40,6 +40,8 @@ struct Description {
     nlohmann::json mech = nlohmann::json::object();
     // board.json's "input" nodes, checked; null: the product's own.
     nlohmann::json input;
+    // board.json's "repeater" start state, checked; null: the defaults.
+    nlohmann::json repeater;
 
     nlohmann::json to_json() const;
 };
@@ -100,6 +102,7 @@ class Server;
 struct Board {
     std::string root;      // as given, without trailing slashes
     std::string root_real; // resolved
+    std::string sock;      // the socket this process serves ("" when none)
     Description desc;
 
     // Guards every model record below.
@@ -364,6 +367,16 @@ void input_model_start(const Description &d, const std::string &root);
 void input_model_stop();
 nlohmann::json input_model_get();
 bool input_model_set(const std::vector<std::pair<std::string, std::string>> &kv, std::string *error);
+
+// The two-input HDMI repeater (repeater_model.cpp, "repeater"): fitted
+// only on the board of a bridge daemon's process (its own socket, no
+// product models); check answers why board.json's "repeater" cannot be used.
+std::string repeater_model_check(const nlohmann::json &j);
+void repeater_model_start(const Description &d);
+void repeater_model_stop();
+bool repeater_model_knows(const std::string &model);
+nlohmann::json repeater_model_get(const std::string &model);
+bool repeater_model_set(const std::vector<std::pair<std::string, std::string>> &kv, std::string *error);
 
 std::string trim(const std::string &s);
 bool parse_int(const std::string &s, long long *v);

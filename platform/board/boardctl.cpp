@@ -1,6 +1,7 @@
 // boardctl: watch and change the simulated board of a host run through its
-// socket, <root>/sim/board.sock.
-//   boardctl [--root DIR] list | get MODEL | set MODEL KEY=VALUE... | trace MODEL [--since MS]
+// socket, <root>/sim/board.sock (vidcore's), or <root>/sim/NAME.sock with
+// --board NAME (a bridge daemon's own board).
+//   boardctl [--root DIR] [--board NAME] list | get MODEL | set MODEL KEY=VALUE... | trace MODEL [--since MS]
 // The root is $VIDCORE_FS_ROOT unless --root names one. Prints the result
 // as JSON on one line; exit 0, 1 with the error on stderr, 2 for bad usage.
 #include <nlohmann/json.hpp>
@@ -18,7 +19,7 @@
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "usage: boardctl [--root DIR] list | get MODEL | set MODEL KEY=VALUE... | "
+    std::fprintf(stderr, "usage: boardctl [--root DIR] [--board NAME] list | get MODEL | set MODEL KEY=VALUE... | "
                          "trace MODEL [--since MS]\n");
     return 2;
 }
@@ -34,6 +35,7 @@ bool parse_ms(const char *s, long long *v) {
 
 int main(int argc, char **argv) {
     std::string root;
+    std::string board = "board";
     bool have_root = false;
     long long since = 0;
     bool have_since = false;
@@ -45,6 +47,10 @@ int main(int argc, char **argv) {
                 return usage();
             root = argv[i];
             have_root = true;
+        } else if (a == "--board") {
+            if (++i >= argc || !*argv[i] || std::strchr(argv[i], '/'))
+                return usage();
+            board = argv[i];
         } else if (a == "--since") {
             if (++i >= argc || !parse_ms(argv[i], &since))
                 return usage();
@@ -76,7 +82,7 @@ int main(int argc, char **argv) {
         }
         root = env;
     }
-    const std::string path = root + "/sim/board.sock";
+    const std::string path = root + "/sim/" + board + ".sock";
     sockaddr_un sa{};
     sa.sun_family = AF_UNIX;
     if (path.size() >= sizeof sa.sun_path) {

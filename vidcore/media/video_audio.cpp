@@ -234,7 +234,15 @@ int get_input_info(Framework &fw, Json &, Json &reply) {
     auto gsv = video.find("gsv2001");
     Json g = gsv != video.end() && gsv->is_object() ? *gsv : Json::object();
     g["input_exist"] = media_peers().ltchips_input_exist();
-    g["hdcp_enabled"] = pi.input.hdcp;
+    // The bridge daemon's last report: its format and whether the input
+    // runs HDCP 2.2.
+    GlobalParams gp;
+    global_params_get(&gp);
+    g["vic"] = gp.hdmi_input.vic;
+    g["width"] = gp.hdmi_input.width;
+    g["height"] = gp.hdmi_input.height;
+    g["fps"] = gp.hdmi_input.fps;
+    g["hdcp_enabled"] = gp.hdmi_input.hdcp_enabled;
     reply["data"] = Json{{"hdmi_signal", pi.input.present},
                          {"audio_signal", pi.input.audio_rate},
                          {"width", pi.input.width},

@@ -274,6 +274,8 @@ TEST_F(FrameworkTest, PanelInfoCarriesTheBoardVariant) {
         {2, Json::object(), 0, 0, 0, -1, 2, 0},
         {9, Json::object(), 0, 0, 0, -1, 0, 0},
         {0, Json::object(), 0, 0, 0, -1, 0, 0},
+        {36, Json::object(), 0, 0, 0, 3, 2, 0},
+        {39, {{"aux_i2c_bus", 1}}, 0, 0, 0, 1, 2, 0},
         {1,
          {{"kx480_board", 1}, {"sdi_direct", 1}, {"single_clock_select", 1}, {"aux_i2c_bus", 4},
           {"lt6911_i2c_bus", 3}, {"loop_out_chip", 1}},

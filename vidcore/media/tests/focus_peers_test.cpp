@@ -607,11 +607,19 @@ TEST_F(Peers, InputReportsAndRateSelect) {
         handle(video_setinfo_handler, core.fw(),
                Json{{"group", "hdmi"},
                     {"opt", "set_source_videoinfo"},
-                    {"data", {{"vic", 16}, {"width", 1920}, {"height", 1080}, {"fps", 60}, {"hdmi_signal", 1}}}});
+                    {"data",
+                     {{"vic", 16}, {"width", 1920}, {"height", 1080}, {"fps", 60}, {"hdmi_signal", 1}, {"hdcp_enabled", 1}}}});
         EXPECT_EQ(log(), c.rate_select ? Strings{"sdi_rate_select_from_vic 16 1920 1080 60"} : Strings{})
             << "product " << c.product;
         Json got = handle(video_getinfo_handler, core.fw(), Json{{"group", "hdmi"}, {"opt", "get_input_info"}});
         EXPECT_EQ(got["data"]["gsv2001"]["input_exist"], 1);
+        // The report shows through, the settings' edid_mode beside it.
+        const Json &g = got["data"]["gsv2001"];
+        EXPECT_EQ(g.value("vic", -1), 16);
+        EXPECT_EQ(g.value("width", -1), 1920);
+        EXPECT_EQ(g.value("height", -1), 1080);
+        EXPECT_EQ(g.value("fps", -1), 60);
+        EXPECT_EQ(g.value("hdcp_enabled", -1), 1);
     }
 }
 

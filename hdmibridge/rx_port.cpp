@@ -1,0 +1,532 @@
+// Receive-port processing of the two-input build: the PlugRx and Rx
+// machines, the hot-plug and power of the receivers, the receiver reset,
+// the timing read handed to the outputs, and the AVI infoframe read of the
+// receiving state. The chip's part of each step is gsv2k2.cpp's.
+#include "bsp.h"
+#include "edid_gen.h"
+#include "gsv2k2.h"
+
+#include <cstring>
+#include <initializer_list>
+
+namespace {
+
+uint32_t dev(uint32_t page) { return kChipBaseWord | page; }
+uint8_t rd(uint32_t page, uint32_t reg, uint8_t mask = 0xFF, uint8_t shift = 0) {
+    uint8_t v = 0;
+    RegReadField(dev(page), reg, mask, shift, &v);
+    return v;
+}
+void wr(uint32_t page, uint32_t reg, uint8_t mask, uint8_t shift, uint8_t value) {
+    RegWriteField(dev(page), reg, mask, shift, value);
+}
+bool has_core(const AvPort *p) { return p->hwIndex == 0 || p->hwIndex == 1; }
+uint32_t core(const AvPort *p, int sub = 0) { return (p->hwIndex ? 0x30u : 0x20u) + uint32_t(sub); }
+
+bool edid_ready(const RxLink *l) { return l->edidState == 5; }
+bool powered(const RxLink *l) { return l->powerState == 1; }
+
+void rx_reset(AvPort *p) {
+    RxLink *l = p->rxLink;
+    l->disabled = 1;
+    l->stable = l->locked = l->encrypted = 0;
+    l->edidState = 0;
+    l->powerState = 0;
+    l->lockDelay = 0;
+    l->deRegenLock = l->pllLock = l->vLock = l->eqDone = 0;
+    l->audioPresent = l->hdmiMode = 0;
+    Gsv2k2ResetPort(p);
+}
+
+void power_down(AvPort *p) {
+    RxPowerDown(p);
+    p->rxLink->lockDelay = 0;
+    p->rxLink->powerState = 0;
+}
+
+void clear_downstream(AvPort *p) {
+    AvPort *cur = nullptr, *next = nullptr;
+    while (port_walk_video_tree(p, cur, &next) == 0) {
+        if (next->type == kPortHdmiTx || next->type == 6) {
+            if (next->video)
+                next->video->packetMask = 0;
+            if (next->audio)
+                next->audio->flags = 0;
+        }
+        cur = next;
+        next = nullptr;
+    }
+}
+
+// A reason to raise the hot-plug: an output below with its sink's EDID, or
+// the audio output.
+bool downstream_ready(AvPort *p) {
+    AvPort *cur = nullptr, *next = nullptr;
+    while (port_walk_video_tree(p, cur, &next) == 0) {
+        if ((next->type == kPortHdmiTx || next->type == 6) && next->txLink && next->txLink->edidState == 5)
+            return true;
+        cur = next;
+        next = nullptr;
+    }
+    for (AvPort *a = p->audioChild; a; a = a->audioNext)
+        if (a->type == kPortAudioOut)
+            return true;
+    return false;
+}
+
+void hpd_control(AvPort *p) {
+    RxLink *l = p->rxLink;
+    if (l->powerState == 5) {
+        power_down(p);
+        return;
+    }
+    if (l->edidState == 4 || l->edidState == 5) {
+        if (l->powerState == 0 && l->lockDelay > 14 && downstream_ready(p)) {
+            RxPowerUp(p);
+            l->powerState = 1;
+            l->lockDelay = 0;
+            l->edidState = 5;
+        }
+        return;
+    }
+    if (l->powerState == 1 || l->powerState == 2)
+        power_down(p);
+    else if (l->powerState == 3) {
+        RxPowerUp(p);
+        l->lockDelay = 0;
+        l->powerState = 1;
+    }
+}
+
+void rx_reset_entry(AvPort *p) {
+    if (p->index < 4)
+        RxHpdDisable(p);
+    std::memset(p->video, 0, sizeof *p->video);
+    if (p->audio)
+        std::memset(p->audio, 0, sizeof *p->audio);
+    RxHdcpReset(p);
+    DrvEventHook(p, 10);
+}
+
+// The AVI of a receiving input: read when its presence changed or its
+// checksum moved, and decoded into the input's records.
+void rx_avi(AvPort *p) {
+    RxLink *l = p->rxLink;
+    if (!l->stable || !has_core(p))
+        return;
+    const bool present = p->video->packetMask & 0x0001;
+    const bool moved = present && rd(core(p, 4), 0x00) != l->aviByte;
+    if (!(l->videoPending & 0x0001) && !moved)
+        return;
+    l->videoPending &= uint16_t(~0x0001);
+    if (!present)
+        return;
+    uint8_t packet[kPacketBytes] = {};
+    RegReadBytes(dev(core(p, 4)), 0xE0, 3, packet);
+    RegReadBytes(dev(core(p, 4)), 0x00, 28, packet + 3);
+    l->aviByte = packet[3];
+    InfoFrameDecode(p, 0, packet);
+}
+
+} // namespace
+
+void RxHpdDisable(AvPort *p) {
+    const uint8_t old = rd(0x00, 0xB5, 0x0F, 0);
+    const uint8_t bit = uint8_t(1u << (p->index & 1));
+    wr(0x26, 0x74, bit, p->index & 1, 0);
+    if (p->hwIndex == 0) {
+        if (p->rxLink->fiveVolt) {
+            wr(0x20, 0xBE, 0x10, 4, 1);
+            wr(0x20, 0xBE, 0x10, 4, 0);
+        } else {
+            wr(0x21, 0x1C, 0x01, 0, 1);
+            wr(0x21, 0x1C, 0x01, 0, 0);
+        }
+        if (!p->rxHdcp || p->rxHdcp->mode == 0)
+            wr(0x00, 0xBE, 0x01, 0, 0);
+    }
+    const uint8_t mask = uint8_t(old & ~bit);
+    wr(0x05, p->index & 1 ? 0x73 : 0x70, 0x02, 1, 0);
+    if (mask != old) {
+        for (uint32_t r : {0xB2u, 0xBBu, 0xB5u, 0xB6u})
+            wr(0x00, r, 0x0F, 0, mask);
+        DrvPrintf("Port %d: Disable Rx Hpa %x...", p->index, mask);
+    }
+}
+
+void RxHpdEnable(AvPort *p) {
+    const uint8_t old = rd(0x00, 0xB5, 0x0F, 0);
+    const uint8_t bit = uint8_t(1u << (p->index & 1));
+    wr(0x26, 0x74, bit, p->index & 1, 1);
+    if (p->hwIndex == 0 && p->rxHdcp && p->rxHdcp->mode != 0)
+        wr(0x00, 0xBE, 0x01, 0, 1);
+    const uint8_t mask = uint8_t(old | bit);
+    wr(0x05, p->index & 1 ? 0x73 : 0x70, 0x02, 1, 1);
+    if (mask != old) {
+        wr(0x00, 0xBB, 0x0F, 0, mask);
+        wr(0x00, 0xB2, 0x0F, 0, mask);
+        wr(0x00, 0xB5, 0x0F, 0, 3);
+        wr(0x00, 0xB6, 0x0F, 0, 3);
+        DrvPrintf("Port %d: Enable Rx Hpa %x...", p->index, mask);
+    }
+}
+
+void RxPowerUp(AvPort *p) {
+    RxHpdEnable(p);
+    DrvPrintf("---------------Rx %d Power Up------------", p->index + 1);
+}
+
+void RxPowerDown(AvPort *p) {
+    RxHpdDisable(p);
+    DrvPrintf("--------------Rx %d Power Down-----------", p->index + 1);
+}
+
+void RxReadTiming(AvPort *p) {
+    if (!has_core(p))
+        return;
+    PortVideo *v = p->video;
+    auto word = [&](uint32_t reg, uint16_t mask) {
+        uint8_t b[2] = {};
+        RegReadBytes(dev(core(p)), reg, 2, b);
+        return uint16_t((b[0] << 8 | b[1]) & mask);
+    };
+    const uint8_t s = rd(core(p), 0x0C);
+    v->hsyncPol = (s >> 7) & 1;
+    v->vsyncPol = (s >> 6) & 1;
+    v->interlaced = (s >> 5) & 1;
+    v->hActive = word(0x0C, 0x1FFF);
+    v->vActive = uint16_t(word(0x0E, 0x1FFF) << (v->interlaced ? 1 : 0));
+    v->hTotal = word(0x26, 0x3FFF);
+    v->vTotal = uint16_t(word(0x2E, 0x3FFF) / 2);
+    v->hWord2 = word(0x2A, 0x1FFF);
+    v->hWord3 = word(0x2C, 0x1FFF);
+    v->vWord2 = uint16_t(word(0x36, 0x3FFF) / 2);
+    v->vWord3 = uint16_t((word(0x3A, 0x3FFF) + 1) / 2);
+    v->vsif3d = rd(core(p, 2), 0x81, 0x01, 0);
+    const uint64_t area = uint64_t(v->hTotal) * v->vTotal;
+    v->frameRate = uint16_t(area ? uint64_t(v->pixelClock) * 1000000u / area + 1 : 0);
+    static const uint32_t depths[] = {24, 30, 36, 24};
+    v->colorDepth = depths[rd(core(p), 0x03, 0x30, 4)];
+    AvPort *cur = nullptr, *next = nullptr;
+    while (port_walk_video_tree(p, cur, &next) == 0) {
+        if (next->type == kPortHdmiTx && next->video) {
+            PortVideo *t = next->video;
+            t->vic = v->vic;
+            t->hsyncPol = v->hsyncPol, t->vsyncPol = v->vsyncPol, t->interlaced = v->interlaced;
+            t->hActive = v->hActive, t->vActive = v->vActive, t->hTotal = v->hTotal, t->vTotal = v->vTotal;
+            t->hWord2 = v->hWord2, t->hWord3 = v->hWord3, t->vWord2 = v->vWord2, t->vWord3 = v->vWord3;
+            t->frameRate = v->frameRate;
+            if (p->rxLink->locked && (next->hwIndex == 0 || next->hwIndex == 1)) {
+                const uint32_t page = next->hwIndex ? 0x50 : 0x40;
+                wr(page, 0x1F, 0x02, 1, uint8_t(!v->hsyncPol));
+                wr(page, 0x1F, 0x01, 0, uint8_t(!v->vsyncPol));
+            }
+        }
+        cur = next;
+        next = nullptr;
+    }
+}
+
+void PlugRxStep(AvPort *p) {
+    RxLink *l = p->rxLink;
+    uint8_t &s = *p->plugRxState;
+    const bool five = l->fiveVolt;
+    switch (s) {
+    case PlugRxDefault:
+        s = PlugRxReset;
+        rx_reset(p);
+        power_down(p);
+        break;
+    case PlugRxReset:
+        if (!l->disabled) {
+            s = PlugRxPullDownHpd;
+            power_down(p);
+        }
+        break;
+    case PlugRxPullDownHpd:
+        if (five && edid_ready(l)) {
+            s = PlugRxDetect;
+            hpd_control(p);
+        } else if (!edid_ready(l)) {
+            DrvEventHook(p, 12);
+        }
+        break;
+    case PlugRxDetect:
+        if (five && l->disabled) {
+            s = PlugRxReset;
+            rx_reset(p);
+            power_down(p);
+        } else if (five && edid_ready(l) && powered(l) && l->pllLock) {
+            s = PlugRxPlugged;
+        } else if (five && edid_ready(l)) {
+            hpd_control(p);
+        } else {
+            s = PlugRxPullDownHpd;
+            power_down(p);
+        }
+        break;
+    case PlugRxPlugged:
+        if (!l->pllLock) {
+            s = PlugRxDetect;
+            hpd_control(p);
+        } else if (!edid_ready(l) || !powered(l)) {
+            s = PlugRxPullDownHpd;
+            power_down(p);
+        } else if (l->locked) {
+            s = PlugRxInputLock;
+        }
+        break;
+    case PlugRxInputLock:
+        if (l->disabled) {
+            s = PlugRxReset;
+            clear_downstream(p);
+            rx_reset(p);
+            power_down(p);
+        } else if (l->pllLock && l->locked) {
+            if (edid_ready(l) && powered(l)) {
+                s = PlugRxReadTiming;
+            } else {
+                s = PlugRxPullDownHpd;
+                power_down(p);
+            }
+        } else if (l->pllLock) {
+            s = PlugRxPlugged;
+        } else {
+            s = PlugRxDetect;
+            hpd_control(p);
+        }
+        break;
+    case PlugRxReadTiming:
+        if (l->pllLock) {
+            s = PlugRxInfoUpdate;
+            RxReadTiming(p);
+        } else {
+            s = PlugRxDetect;
+            hpd_control(p);
+        }
+        break;
+    case PlugRxInfoUpdate:
+        if (l->pllLock) {
+            s = PlugRxStable;
+            l->stable = 1;
+        } else {
+            s = PlugRxDetect;
+            hpd_control(p);
+        }
+        break;
+    case PlugRxStable:
+    default: // 0: never stepped, as Stable
+        if (l->disabled) {
+            s = PlugRxReset;
+            clear_downstream(p);
+            l->stable = 0;
+            rx_reset(p);
+            power_down(p);
+        } else if (edid_ready(l) && five) {
+            if (l->powerState == 0 || l->powerState == 2 || l->powerState == 5) {
+                s = PlugRxDetect;
+                clear_downstream(p);
+                l->stable = 0;
+                hpd_control(p);
+            } else if (!l->pllLock) {
+                s = PlugRxDetect;
+                l->stable = 0;
+                hpd_control(p);
+            }
+        } else {
+            s = PlugRxPullDownHpd;
+            clear_downstream(p);
+            Gsv2k2ResetPort(p);
+            l->stable = 0;
+            power_down(p);
+        }
+        break;
+    }
+}
+
+void RxStep(AvPort *p) {
+    RxLink *l = p->rxLink;
+    uint8_t &s = *p->rxState;
+    auto receiving = [&] {
+        s = RxReceiving;
+        if (has_core(p))
+            wr(core(p, 2), 0x5A, 0x02, 1, 1);
+    };
+    switch (s) {
+    case RxDefault:
+        s = RxReset;
+        rx_reset_entry(p);
+        break;
+    case RxDetect:
+        if (l->disabled) {
+            s = RxReset;
+            rx_reset_entry(p);
+        } else if (l->locked) {
+            receiving();
+        } else {
+            s = RxFreerun;
+        }
+        break;
+    case RxFreerun:
+        if (l->disabled) {
+            s = RxReset;
+            rx_reset_entry(p);
+        } else if (l->locked) {
+            receiving();
+        }
+        break;
+    case RxReceiving:
+        if (l->disabled) {
+            s = RxReset;
+            rx_reset_entry(p);
+        } else if (l->locked) {
+            rx_avi(p);
+            RxAudioEvents(p);
+        } else {
+            s = RxFreerun;
+        }
+        break;
+    case RxReset:
+    default:
+        if (!l->disabled)
+            s = RxDetect;
+        break;
+    }
+}
+
+int RxAudioEvents(AvPort *p) {
+    RxLink *l = p->rxLink;
+    PortAudio *a = p->audio;
+    if (!l->stable || !l->audioPresent || !a)
+        return 0;
+    if (p->hwIndex != 0)
+        return -3;
+    bool cs_valid = rd(0x03, 0x37, 0x10, 4) || rd(0x03, 0x59, 0x10, 4);
+    if (!l->locked || a->mute)
+        cs_valid = false;
+    if (cs_valid) {
+        DrvPrintf("Port%d: Intpt->CsDataValid", p->index);
+        wr(0x03, 0x37, 0x40, 6, 1);
+        wr(0x03, 0x59, 0x40, 6, 1);
+        // The receiver takes the channel status it was told of.
+        const uint8_t on = a->interfaceCode == 12 ? 0 : 1;
+        wr(core(p, 2), 0x01, 0x0C, 2, uint8_t(on ? 3 : 0));
+        wr(core(p, 2), 0x01, 0x10, 4, a->interfaceCode == 7 ? 1 : 0);
+        wr(core(p, 2), 0x01, 0x02, 1, 0);
+        if (a->interfaceCode == 1)
+            wr(core(p, 2), 0x03, 0x80, 7, 1);
+    }
+    if (cs_valid || (l->audioPending & 0x0400)) {
+        l->audioPending &= uint16_t(~0x0400);
+        if (a->flags & 0x0400) {
+            uint8_t packet[kPacketBytes] = {};
+            packet[5] = rd(core(p), 0x00, 0x02, 1);
+            uint8_t cs[5] = {};
+            RegReadBytes(dev(core(p, 2)), 0x36, 5, cs);
+            std::memcpy(packet, cs, 5);
+            if (rd(0x03, 0x37, 0x10, 4))
+                wr(0x03, 0x37, 0x40, 6, 1);
+            InfoFrameDecode(p, 10, packet);
+        }
+    }
+    return 0;
+}
+
+void RxHdcpReset(AvPort *p) {
+    if (p->rxHdcp) {
+        p->rxHdcp->downstreamHdcp = 0;
+        p->rxHdcp->failCount = 0;
+    }
+    if (p->hwIndex == 0) {
+        const uint8_t caps = 0x80, status[2] = {0, 0};
+        RegWriteBytes(dev(0x26), 0x40, 1, &caps);
+        RegWriteBytes(dev(0x26), 0x41, 2, status);
+        DrvPrintf("Port %d: Set BCaps/Status REC mode", p->index);
+    }
+    DrvPrintf("Port %d: HDCP Reset to REC Mode", p->index);
+}
+
+int RxHdcpPoll(AvPort *p, bool *changed) {
+    *changed = false;
+    if (route_record()->input != p || !p->rxHdcp)
+        return -4;
+    RxHdcp *h = p->rxHdcp;
+    RxLink *l = p->rxLink;
+    const uint8_t r39 = rd(0x03, 0x39);
+    h->status1 = rd(0x03, 0x5F, 0x02, 1);
+    *changed = (r39 >> 4) & 1;
+    l->encrypted = (r39 >> 5) & 1;
+    const bool v22 = rd(0x03, 0x3A, 0x02, 1);
+    if (*changed && l->encrypted)
+        DrvPrintf(v22 ? "Port Rx %d: Rx is encrypted with HDCP 2.2" : "Port Rx %d: Rx is encrypted with HDCP 1.4",
+                  p->index);
+    // Mode 1, this build's: HDCP 2.2 offered to the source (bit 6 clear),
+    // the hot-plug cycled when it was withheld.
+    if (h->mode == 1) {
+        const uint8_t bd = rd(0x00, 0xBD);
+        if (bd & 0x40) {
+            l->powerState = 5;
+            wr(0x00, 0xBD, 0x40, 6, 0);
+        }
+    }
+    if (*changed)
+        wr(0x03, 0x39, 0x40, 6, 1);
+    if (v22) {
+        if (!h->running22) {
+            h->running22 = 1;
+            DrvPrintf("Port Rx %d: Rx is Running HDCP 2.2", p->index);
+        }
+    } else if (h->running22) {
+        h->running22 = 0;
+        DrvPrintf("Port Rx %d: Rx is Stopping HDCP 2.2", p->index);
+    }
+    if (has_core(p))
+        wr(core(p, 1), 0x07, 0x01, 0, l->locked ? 0 : 1);
+    return 0;
+}
+
+void RxHdcpStep(AvPort *p) {
+    RxHdcp *h = p->rxHdcp;
+    if (!h)
+        return;
+    if (p->type == kPortHdmiRx && h->mode != 0) {
+        bool changed = false;
+        if (RxHdcpPoll(p, &changed) == 0 && changed)
+            DrvEventHook(p, p->rxLink->encrypted ? 2 : 3);
+        if (rd(0x03, 0x5F, 0x01, 0))
+            wr(0x03, 0x5F, 0x04, 2, 1);
+        RxLink *l = p->rxLink;
+        if (l->encrypted && l->eqDone && !l->locked && ++h->failCount >= 10) {
+            l->powerState = 5;
+            h->failCount = 0;
+        }
+    }
+    // The outputs' HDCP status and cipher policy come with the Tx side.
+}
+
+void DrvEventHook(AvPort *p, int event) {
+    switch (event) {
+    case 10:
+        if (p->rxHdcp)
+            p->rxHdcp->mode = 1;
+        break;
+    case 12:
+        if (p->rxLink && p->rxLink->edidState != 5) {
+            // The inputs' EDID from the sinks below (none read yet).
+            DrvPrintf("Rx %d Generated Edid Start: ", p->index);
+            g_EdidGenSettings.CapabilityMask = kEdidCapabilityMask;
+            g_EdidGenSettings.BlockDefaults = kEdidSingleSinkDefaults;
+            g_EdidGenSettings.BlockOmit = kEdidSingleSinkOmit;
+            std::memset(g_EdidOut, 0, kEdidSize);
+            EdidTallyReset(&g_EdidTally);
+            EdidBuildBaseBlock(&g_EdidTally, g_EdidA, g_EdidB, g_EdidOut);
+            EdidBuildCeaExtension(&g_EdidTally, g_EdidA, g_EdidB, g_EdidOut);
+            EdidChecksum(g_EdidOut);
+            RegWriteBytes(dev(0x10), 0x00, kEdidSize, g_EdidOut);
+            p->rxLink->edidState = 5;
+        }
+        break;
+    default:
+        break;
+    }
+}

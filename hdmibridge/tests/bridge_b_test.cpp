@@ -1,0 +1,1008 @@
+// hdmibridge_b in process: the board on a temporary root with the repeater
+// fitted, passes stepped on a fast board clock, and a local HTTP server in
+// vidcore's place taking the reports.
+#include "board_sim.h"
+#include "bridge.h"
+#include "gsv2k2.h"
+#include "bsp.h"
+#include "hostroot.h"
+#include "ports.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// What the console callback receives.
+std::string g_console;
+int capture_console(const uint8_t *b, uint32_t n) {
+    g_console.append(reinterpret_cast<const char *>(b), n);
+    return 0;
+}
+
+// Register callbacks that count what the field helpers do.
+struct Counting {
+    int reads = 0, writes = 0;
+    uint8_t regs[256] = {};
+};
+Counting g_count;
+int count_read(uint32_t, uint32_t reg, uint8_t *buf, uint32_t n) {
+    ++g_count.reads;
+    for (uint32_t i = 0; i < n; ++i)
+        buf[i] = g_count.regs[(reg + i) & 0xFF];
+    return 0;
+}
+int count_write(uint32_t, uint32_t reg, const uint8_t *buf, uint32_t n) {
+    ++g_count.writes;
+    for (uint32_t i = 0; i < n; ++i)
+        g_count.regs[(reg + i) & 0xFF] = buf[i];
+    return 0;
+}
+
+class VidcoreStandIn {
+  public:
+    VidcoreStandIn() : port_(e2e::free_port()) {
+        srv_.Post("/video", [this](const httplib::Request &req, httplib::Response &res) {
+            std::lock_guard<std::mutex> lk(mu_);
+            targets_.push_back(req.path + "?" + query_of(req));
+            bodies_.push_back(req.body);
+            types_.push_back(req.get_header_value("Content-Type"));
+            res.set_content(R"({"rsp":"succeed","status":"00000"})", "application/json");
+        });
+        bound_ = srv_.bind_to_port("127.0.0.1", port_);
+        thread_ = std::thread([this] { srv_.listen_after_bind(); });
+        while (bound_ && !srv_.is_running())
+            std::this_thread::yield();
+    }
+    ~VidcoreStandIn() {
+        srv_.stop();
+        thread_.join();
+    }
+    int port() const { return port_; }
+    std::vector<std::string> bodies() {
+        std::lock_guard<std::mutex> lk(mu_);
+        return bodies_;
+    }
+    std::vector<std::string> targets() {
+        std::lock_guard<std::mutex> lk(mu_);
+        return targets_;
+    }
+    std::vector<std::string> types() {
+        std::lock_guard<std::mutex> lk(mu_);
+        return types_;
+    }
+
+  private:
+    // The query as sent: httplib splits it, so it is put together in the
+    // order the client wrote it (the target line is kept whole by it).
+    static std::string query_of(const httplib::Request &req) {
+        const std::string &t = req.target;
+        auto q = t.find('?');
+        return q == std::string::npos ? "" : t.substr(q + 1);
+    }
+    int port_;
+    bool bound_ = false;
+    httplib::Server srv_;
+    std::thread thread_;
+    std::mutex mu_;
+    std::vector<std::string> targets_, bodies_, types_;
+};
+
+class BridgeTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/hbXXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        root_ = tmpl;
+        fs::create_directories(root_ + "/sim");
+        fs::create_directories(root_ + "/tmp");
+        fs::create_directories(root_ + "/dev");
+        fs_root_set(root_);
+        g_console.clear();
+        BspSetDebug(0);
+    }
+    void TearDown() override {
+        BspExit();
+        DrvCallbacksClear();
+        StaticPoolReset();
+        board_sim_stop();
+        fs_root_set("");
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+    void start_board(const std::string &board_json = "{}") {
+        std::ofstream(root_ + "/sim/board.json") << board_json;
+        ASSERT_EQ(board_sim_start(root_, false, "hdmibridge_b", false), 0);
+        // A pass sleeps 20 ms of board time: a few microseconds here.
+        board_sim_clock_scaled(100000);
+    }
+    void set(const std::vector<std::string> &kv) {
+        std::string e;
+        ASSERT_TRUE(board_sim_set("repeater", kv, &e)) << e;
+    }
+    // The daemon up to its loop, as main and i2c_bus_open set it up.
+    void start_daemon(int http_port, int input = 0) {
+        BridgeOptions o;
+        o.port = http_port;
+        o.name = "TestProduct";
+        o.have_name = true;
+        o.input = input;
+        bridge_set_options(o);
+        ASSERT_EQ(BspInit((root_ + "/dev/i2c-3").c_str()), 0);
+        StaticPoolReset();
+        bridge_setup();
+    }
+    std::string root_;
+};
+
+TEST(BspHelpers, TextAndByteHelpers) {
+    struct Up {
+        char in, out;
+    } ups[] = {{'q', 'Q'}, {'Q', 'Q'}, {'7', '7'}, {'?', '?'}, {'+', '+'}, {'-', '-'}, {'*', 0}, {' ', 0}, {0, 0}};
+    for (auto &u : ups)
+        EXPECT_EQ(CharToUpper(u.in), u.out) << int(u.in);
+    EXPECT_EQ(TokenCompare("REP", "REPX"), 0);
+    EXPECT_EQ(TokenCompare("REQ", "REP"), 1);
+    EXPECT_EQ(TokenCompare("REP", "REQ"), uint16_t(-1));
+    EXPECT_EQ(HexStrToInt("1f", 2), 31u);
+    EXPECT_EQ(HexStrToInt("1G", 2), 0u);
+    EXPECT_EQ(HexStrToInt("ff", 0), 0u);
+    const uint8_t a[] = {1, 2, 3}, b[] = {1, 2, 5};
+    EXPECT_EQ(MemCompareBytes(a, b, 3), uint16_t(3 - 5));
+    EXPECT_EQ(MemCompareBytes(a, b, 2), 0);
+    EXPECT_EQ(MemCopyChecked(nullptr, a, 0), 1);
+    EXPECT_EQ(MemCopyChecked(nullptr, a, 1), 0);
+    const uint8_t table[] = {9, 0, 9, 0, 7, 0, 8};
+    EXPECT_EQ(ByteTableFind(table, 7, 8, 2), 4);
+}
+
+TEST(BspHelpers, FieldHelpersOverTheCallbacks) {
+    g_count = Counting{};
+    DrvCallbacksInit(count_read, count_write, capture_console, BspConsoleRead, BspTickMs, BspNotAvailable,
+                     BspNotAvailable);
+    // A whole-byte field is one write, no read.
+    RegWriteField(kChipBaseWord, 0x10, 0xFF, 0, 0xA5);
+    EXPECT_EQ(g_count.reads, 0);
+    EXPECT_EQ(g_count.writes, 1);
+    EXPECT_EQ(g_count.regs[0x10], 0xA5);
+    // Otherwise read-modify-write inside the mask.
+    RegWriteField(kChipBaseWord, 0x10, 0x30, 4, 0x2);
+    EXPECT_EQ(g_count.regs[0x10], (0xA5 & ~0x30) | 0x20);
+    uint8_t f = 0;
+    RegReadField(kChipBaseWord, 0x10, 0x30, 4, &f);
+    EXPECT_EQ(f, 2);
+    RegReadField(kChipBaseWord, 0x10, 0xFF, 8, &f);
+    EXPECT_EQ(f, 0);
+    // Three registers, most significant first: an 18-bit value.
+    g_count.regs[0x20] = 0xFF, g_count.regs[0x21] = 0x12, g_count.regs[0x22] = 0x34;
+    uint32_t v = 0;
+    RegReadMulti(kChipBaseWord, 0x20, 0x03, 0xFF, 0, 1, 3, &v);
+    EXPECT_EQ(v, 0x31234u);
+    // Least significant first, shifted; written back with the outside bits kept.
+    g_count.regs[0x30] = 0xAB, g_count.regs[0x31] = 0xF5;
+    RegReadMulti(kChipBaseWord, 0x30, 0x0F, 0xFF, 4, 0, 2, &v);
+    EXPECT_EQ(v, 0x5ABu >> 4);
+    RegWriteMulti(kChipBaseWord, 0x30, 0x0F, 0xFF, 0, 0, 2, 0x123);
+    EXPECT_EQ(g_count.regs[0x30], 0x23);
+    EXPECT_EQ(g_count.regs[0x31], 0xF1);
+    DrvCallbacksClear();
+}
+
+TEST(BspHelpers, LogLinesPoolAndBanner) {
+    g_console.clear();
+    DrvCallbacksInit(count_read, count_write, capture_console, BspConsoleRead, BspTickMs, BspNotAvailable,
+                     BspNotAvailable);
+    const std::string dashes(67, '-');
+    EXPECT_EQ(g_console, " \r\n" + dashes + "\r\n    |> Audio/Video Software 20220623\r\n" + dashes + "\r\n");
+    g_console.clear();
+    DrvPrintf("%s", std::string(300, 'x').c_str());
+    ASSERT_EQ(g_console.size(), 127u);
+    EXPECT_EQ(g_console.substr(125), "\r\n");
+    DrvCallbacksClear();
+
+    StaticPoolReset();
+    void *a = nullptr, *b = nullptr;
+    StaticAlloc(1, &a);
+    StaticAlloc(1, &b);
+    EXPECT_EQ(static_cast<uint8_t *>(b) - static_cast<uint8_t *>(a), 4);
+    EXPECT_EQ(StaticPoolUsed(), 8u);
+    EXPECT_DEATH(
+        {
+            void *p = nullptr;
+            StaticAlloc(StaticPoolSize(), &p);
+        },
+        "");
+    StaticPoolReset();
+}
+
+TEST(VideoInfo, FormatAndAudioTables) {
+    struct Case {
+        uint8_t vic, asf;
+        int channels;
+        int w, h, interlaced, fps, ch_out, rate;
+    } cases[] = {
+        {16, 2, 2, 1920, 1080, 0, 60, 2, 48000}, {5, 1, 2, 1920, 540, 1, 60, 2, 44100},
+        {97, 6, 8, 3840, 2160, 0, 60, 8, 192000}, {6, 7, 2, 0, 0, 0, 0, 0, 0},
+        {19, 255, 0, 1280, 720, 0, 50, 0, 0},     {63, 0, 2, 1920, 1080, 0, 120, 2, 32000},
+        {107, 4, 2, 3840, 2160, 0, 60, 2, 96000}, {22, 3, 2, 0, 0, 0, 0, 2, 88200},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(int(c.vic));
+        HdmiVideoInfo v{};
+        EXPECT_EQ(vic_to_video_info(c.vic, c.asf, c.channels, &v), c.interlaced);
+        EXPECT_EQ(v.vic, c.vic);
+        EXPECT_EQ(v.asf, c.asf);
+        EXPECT_EQ(v.width, c.w);
+        EXPECT_EQ(v.height, c.h);
+        EXPECT_EQ(v.interlaced, c.interlaced);
+        EXPECT_EQ(v.fps, c.fps);
+        EXPECT_EQ(v.channelnum, c.ch_out);
+        EXPECT_EQ(v.samplerate, c.rate);
+    }
+}
+
+TEST(VideoInfo, BodyIsCompactWithItsKeysInOrder) {
+    HdmiVideoInfo v{};
+    vic_to_video_info(16, 2, 2, &v);
+    v.hdmi_signal = 1;
+    EXPECT_EQ(report_body(v), R"({"group":"hdmi","opt":"set_source_videoinfo","skip_check_mpp":1,"data":{"vic":16,)"
+                              R"("asf":2,"fps":60,"fpsdiv":0,"width":1920,"height":1080,"hdcp_enabled":0,)"
+                              R"("interlaced":0,"channelnum":2,"samplerate":48000,"hdmi_signal":1}})");
+}
+
+TEST_F(BridgeTest, ProbeFindsTheChipOrSaysWhy) {
+    start_board();
+    const std::string bus = root_ + "/dev/i2c-3";
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(BspInit(bus.c_str()), 0);
+    EXPECT_EQ(BspInit(bus.c_str()), 0); // already open: nothing more
+    BspExit();
+    BspExit(); // nothing open: silent
+    set({"present=0"});
+    EXPECT_EQ(BspInit(bus.c_str()), -1);
+    BspExit();
+    EXPECT_EQ(BspInit((root_ + "/dev/i2c-7").c_str()), -1);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "[BspInit] open " + bus + " success !!!\n[BspInit] gsv2002 ready!!!\nBspExit\n" +
+                       "[BspInit] open " + bus + " success !!!\ncan't find gsv2002 [" + bus + ",0x58]BspExit\n" +
+                       "[BspInit] open " + root_ + "/dev/i2c-7 failed !!!\n");
+}
+
+TEST_F(BridgeTest, RegistersReachTheModelByPageAndTheModelCounts) {
+    start_board();
+    ASSERT_EQ(BspInit((root_ + "/dev/i2c-3").c_str()), 0);
+    DrvCallbacksInit(BspRegRead, BspRegWrite, capture_console, BspConsoleRead, BspTickMs, BspNotAvailable,
+                     BspNotAvailable);
+    const long long before = board_sim_get("repeater")["messages"];
+    const uint8_t v[2] = {0x12, 0x34};
+    RegWriteBytes(kChipBaseWord | 0x10, 0x52, 2, v);
+    const auto j = board_sim_get("repeater");
+    EXPECT_EQ(j["messages"].get<long long>() - before, 1);
+    EXPECT_EQ(j["rx_edid"].get<std::string>().substr(0x52 * 3, 5), "12 34");
+    EXPECT_EQ(board_sim_get("repeater.p10").get<std::string>().substr(0x52 * 3, 5), "12 34");
+    // A failing transfer leaves the destination as it was.
+    set({"fail=1"});
+    uint8_t r[2] = {0xEE, 0xEE};
+    RegReadBytes(kChipBaseWord | 0x10, 0x52, 2, r);
+    EXPECT_EQ(r[0], 0xEE);
+    RegReadBytes(kChipBaseWord | 0x10, 0x52, 2, r);
+    EXPECT_EQ(r[0], 0x12);
+}
+
+TEST_F(BridgeTest, ClockCountGivesTheRateVariant) {
+    start_board();
+    start_daemon(-1);
+    // The source sends once its hot-plug is high.
+    const uint8_t hpd = 0x02;
+    RegWriteBytes(kChipBaseWord | 0x05, 0x70, 1, &hpd);
+    struct Case {
+        const char *clock;
+        double mhz;
+        int fpsdiv;
+    } cases[] = {{"0", 148.5, 0}, {"9504", 74.25, 0}, {"9494", 74.171875, 1}, {"9505", 74.2578125, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.clock);
+        set({std::string("rx0.clock=") + c.clock});
+        HdmiVideoInfo v{};
+        pixel_clock_check(bridge_rx(0), &v);
+        EXPECT_DOUBLE_EQ(v.pixel_clock_mhz, c.mhz);
+        EXPECT_EQ(v.fpsdiv, c.fpsdiv);
+    }
+}
+
+TEST_F(BridgeTest, NoInputReportsEveryHundredPasses) {
+    start_board(R"({"repeater": {"rx0": "none"}})");
+    VidcoreStandIn vidcore;
+    start_daemon(vidcore.port());
+    BridgeLoop loop;
+    int reported_at = 0;
+    for (int i = 1; i <= 200; ++i)
+        if (bridge_pass(&loop) && !reported_at)
+            reported_at = i;
+    EXPECT_EQ(reported_at, 100);
+    ASSERT_EQ(vidcore.bodies().size(), 2u);
+    EXPECT_EQ(vidcore.bodies()[0],
+              R"({"group":"hdmi","opt":"set_source_videoinfo","skip_check_mpp":1,"data":{"vic":0,"asf":255,"fps":0,)"
+              R"("fpsdiv":0,"width":0,"height":0,"hdcp_enabled":0,"interlaced":0,"channelnum":0,"samplerate":0,)"
+              R"("hdmi_signal":0}})");
+    EXPECT_EQ(vidcore.targets()[0], "/video?option=setinfo&login_check_flag=1");
+    EXPECT_EQ(vidcore.types()[0], "application/json");
+    EXPECT_FALSE(fs::exists(root_ + "/tmp/gsv2002_hdcp_flag"));
+}
+
+TEST_F(BridgeTest, NegativePortPollsButNeverPosts) {
+    start_board();
+    VidcoreStandIn vidcore;
+    start_daemon(-vidcore.port());
+    BridgeLoop loop;
+    for (int i = 0; i < 100; ++i)
+        bridge_pass(&loop);
+    EXPECT_EQ(loop.reports, 1);
+    EXPECT_TRUE(vidcore.bodies().empty());
+}
+
+TEST_F(BridgeTest, VidcoreDownIsAnErrorLineAndTheLoopGoesOn) {
+    start_board();
+    start_daemon(e2e::free_port());
+    BridgeLoop loop;
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 200; ++i)
+        bridge_pass(&loop);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(loop.reports, 2);
+    EXPECT_EQ(out, "error code: Connection (2)\nerror code: Connection (2)\n");
+}
+
+TEST_F(BridgeTest, FlagFollowsTheRuleAndNoPlantedLink) {
+    const std::string flag = root_ + "/tmp/gsv2002_hdcp_flag";
+    ASSERT_EQ(hdcp_flag_path(), flag);
+    const mode_t old = umask(022);
+    hdcp_flag_apply(true);
+    struct stat st {};
+    ASSERT_EQ(lstat(flag.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    hdcp_flag_apply(false);
+    EXPECT_FALSE(fs::exists(flag));
+    umask(old);
+
+    // A link planted in its place is neither followed nor taken away.
+    const std::string target = root_ + "/victim";
+    ASSERT_EQ(symlink(target.c_str(), flag.c_str()), 0);
+    hdcp_flag_apply(true);
+    EXPECT_FALSE(fs::exists(target));
+    hdcp_flag_apply(false);
+    EXPECT_TRUE(fs::is_symlink(flag));
+    ASSERT_EQ(unlink(flag.c_str()), 0);
+    // A FIFO does not hold the loop.
+    ASSERT_EQ(mkfifo(flag.c_str(), 0600), 0);
+    hdcp_flag_apply(true);
+    hdcp_flag_apply(false);
+    EXPECT_TRUE(fs::exists(flag));
+}
+
+TEST(BridgeOptionsTest, CommandLines) {
+    struct Case {
+        std::vector<const char *> args;
+        int status;
+        int port, bus, input;
+    } cases[] = {
+        {{"-p", "8080", "-n", "P"}, 0, 8080, 3, 0},
+        {{"-p", "-5", "-n", "P", "-i", "2", "-s", "1", "-r", "0", "-t", "0"}, 0, -5, 2, 1},
+        {{"-p", "x", "-n", "P"}, 1, 0, 0, 0},
+        {{"-n", "P"}, 1, 0, 0, 0},
+        {{"-p", "80"}, 1, 0, 0, 0},
+        {{"-p", "80", "-n", "P", "-i", "abc"}, 0, 80, 0, 0},
+        {{"-p", "80", "-n", "P", "-z", "1"}, 1, 0, 0, 0},
+        {{"-p", "80", "-n"}, 1, 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        std::vector<char *> argv = {const_cast<char *>("hdmibridge_b")};
+        for (const char *a : c.args)
+            argv.push_back(const_cast<char *>(a));
+        argv.push_back(nullptr);
+        BridgeOptions o;
+        testing::internal::CaptureStderr();
+        const int r = bridge_parse_options(int(argv.size()) - 1, argv.data(), &o);
+        const std::string err = testing::internal::GetCapturedStderr();
+        SCOPED_TRACE(err);
+        ASSERT_EQ(r, c.status);
+        if (r == 0) {
+            EXPECT_EQ(o.port, c.port);
+            EXPECT_EQ(o.bus, c.bus);
+            EXPECT_EQ(o.input, c.input);
+            EXPECT_TRUE(err.empty());
+        } else if (std::string(c.args.back()) == "1" || std::string(c.args.back()) == "-n") {
+            EXPECT_NE(err.find("Unknown option: -"), std::string::npos);
+        } else {
+            EXPECT_EQ(err.rfind("Usage: hdmibridge_b -p http_port -n ProductName  \n", 0), 0u);
+        }
+    }
+}
+
+TEST_F(BridgeTest, ModelRefusesWhatItCannotTake) {
+    start_board();
+    std::string e;
+    for (const char *bad : {"rx0=abc", "rx0.hdcp=3.0", "tx4=/nonexistent", "present=2", "bus=2", "nokey=1"})
+        EXPECT_FALSE(board_sim_set("repeater", {bad}, &e)) << bad;
+    const auto j = board_sim_get("repeater");
+    EXPECT_EQ(j["rx0"]["vic"], 16);
+    EXPECT_EQ(j["rx0"]["hot_plug"], 0);
+    EXPECT_EQ(j["tx4"]["sink"], "none");
+    // The product's models stay in vidcore's board.
+    EXPECT_TRUE(board_sim_get("lt8619c").is_null() || !board_sim_get("lt8619c").value("fitted", false));
+}
+
+} // namespace
+
+namespace {
+
+// A receive port of its own, its records fresh from the pool.
+class InfoFrames : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        StaticPoolReset();
+        driver_reset();
+        std::memset(&port_, 0, sizeof port_);
+        device_init(&dev_, 1, 0, &base_, &port_, 0);
+        port_add(&dev_, &port_, 0, kPortHdmiRx);
+        DrvCallbacksInit(count_read, count_write, capture_console, BspConsoleRead, BspTickMs, BspNotAvailable,
+                         BspNotAvailable);
+        BspSetDebug(1);
+        g_console.clear();
+    }
+    void TearDown() override {
+        DrvCallbacksClear();
+        BspSetDebug(0);
+        driver_reset();
+        StaticPoolReset();
+    }
+    // A packet: header, checksum, then data bytes 1.. as given.
+    static std::vector<uint8_t> packet(std::initializer_list<uint8_t> data_bytes) {
+        std::vector<uint8_t> p(kPacketBytes, 0);
+        size_t i = 4;
+        for (uint8_t b : data_bytes)
+            p[i++] = b;
+        return p;
+    }
+    AvDevice dev_{};
+    AvPort port_{};
+    uint32_t base_ = kChipBaseWord;
+};
+
+TEST_F(InfoFrames, AviGivesVicColourAndAspect) {
+    struct Case {
+        std::vector<uint8_t> db; // data bytes 1..5
+        uint8_t vic;
+        uint32_t space, colorimetry, aspect, repetition;
+        const char *log;
+    } cases[] = {
+        // RGB, full range (Q 2), 16:9 signalled, VIC 16.
+        {{0x00, 0x20, 0x08, 16, 0x00}, 16, 0, 0x80, 2, 0, "Port0: Get Vic = [10]\r\n"},
+        // YCbCr 4:4:4, extended colorimetry (C 3, EC 1), YQ 1, aspect from the VIC.
+        {{0x40, 0xC0, 0x10, 97, 0x40}, 97, 2, 0x47, 2, 0, "Port0: Get Vic = [61]\r\n"},
+        // YCbCr 4:2:2 without colorimetry, pixel repetition 1, 4:3 VIC.
+        {{0x20, 0x00, 0x00, 6, 0x41}, 6, 1, 0x42, 1, 1, "Port0: Get Vic = [6]\r\n"},
+        // A VIC above the table and no aspect signalled: aspect 0.
+        {{0x60, 0x80, 0x00, 120, 0x00}, 120, 3, 0x02, 0, 0, "Port0: Get Vic = [78]\r\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(int(c.vic));
+        g_console.clear();
+        auto p = packet({c.db[0], c.db[1], c.db[2], c.db[3], c.db[4]});
+        EXPECT_EQ(InfoFrameDecode(&port_, 0, p.data()), 0);
+        EXPECT_EQ(port_.video->vic, c.vic);
+        EXPECT_EQ(port_.video->colorSpace, c.space);
+        EXPECT_EQ(port_.video->colorimetry, c.colorimetry);
+        EXPECT_EQ(port_.video->outColorimetry, c.colorimetry);
+        EXPECT_EQ(port_.video->aspect, c.aspect);
+        EXPECT_EQ(port_.video->repetition, c.repetition);
+        EXPECT_EQ(g_console, c.log);
+    }
+    // VIC 0 keeps the VIC and says nothing.
+    g_console.clear();
+    auto p = packet({0x00, 0x00, 0x00, 0, 0x00});
+    InfoFrameDecode(&port_, 0, p.data());
+    EXPECT_EQ(port_.video->vic, 120);
+    EXPECT_EQ(g_console, "");
+}
+
+TEST_F(InfoFrames, VendorSpecificFrames) {
+    auto hdmi_vic1 = packet({0x03, 0x0C, 0x00, 0x20, 0x01});
+    port_.video->vic = 16;
+    port_.video->pixelClock = 148;
+    InfoFrameDecode(&port_, 9, hdmi_vic1.data());
+    EXPECT_EQ(port_.video->vic, 16);
+    EXPECT_EQ(hdmi_vic1[8], 0); // data byte 5 dropped at a clock no 4K link has
+    hdmi_vic1 = packet({0x03, 0x0C, 0x00, 0x20, 0x01});
+    port_.video->pixelClock = 297;
+    InfoFrameDecode(&port_, 9, hdmi_vic1.data());
+    EXPECT_EQ(port_.video->vic, 95);
+    auto three_d = packet({0x03, 0x0C, 0x00, 0x40, 0x60});
+    InfoFrameDecode(&port_, 9, three_d.data());
+    EXPECT_EQ(port_.video->vsif3d, 1);
+    EXPECT_EQ(port_.video->vsif3dStructure, 6u);
+    g_console.clear();
+    auto dv = packet({0x46, 0xD0, 0x00});
+    auto hdr = packet({0x8B, 0x84, 0x90});
+    InfoFrameDecode(&port_, 9, dv.data());
+    InfoFrameDecode(&port_, 9, hdr.data());
+    EXPECT_EQ(g_console, "Port0: DolbyVision Detected \r\nPort0: HDR10+ Detected \r\n");
+}
+
+TEST_F(InfoFrames, AudioInfoFrameAndChannelStatus) {
+    // No channel count given: the allocation's, written into the packet.
+    auto ai = packet({0x00, 0x00, 0x00, 0x0B});
+    port_.audio->interfaceCode = 12;
+    port_.audio->streamType = 2;
+    InfoFrameDecode(&port_, 1, ai.data());
+    EXPECT_EQ(ai[4] & 7, 5);
+    EXPECT_EQ(port_.audio->channels, 6);
+    EXPECT_EQ(port_.audio->interfaceCode, 7u);
+    auto ai2 = packet({0x21, 0x00, 0x00, 0x00});
+    InfoFrameDecode(&port_, 1, ai2.data());
+    EXPECT_EQ(port_.audio->channels, 2);
+    EXPECT_EQ(port_.audio->codingType, 2u);
+
+    g_console.clear();
+    std::vector<uint8_t> cs(kPacketBytes, 0);
+    cs[0] = 0x04, cs[1] = 0x82, cs[2] = 0x21, cs[3] = 0x22, cs[4] = 0x0B, cs[5] = 0;
+    InfoFrameDecode(&port_, 10, cs.data());
+    InfoFrameDecode(&port_, 10, cs.data()); // the same rate says nothing again
+    EXPECT_EQ(port_.audio->rateIndex, 2u);
+    EXPECT_EQ(port_.audio->codingType, 1u);
+    EXPECT_EQ(port_.audio->channels, 2);
+    EXPECT_EQ(port_.audio->csCategory, 0x82);
+    EXPECT_EQ(port_.audio->csSource, 1);
+    EXPECT_EQ(port_.audio->csClockAccuracy, 2);
+    EXPECT_EQ(port_.audio->csWordLength, 0x0B);
+    EXPECT_EQ(port_.audio->cs0Emphasis, 1);
+    cs[0] = 0x02, cs[3] = 0x09;
+    InfoFrameDecode(&port_, 10, cs.data());
+    EXPECT_EQ(port_.audio->codingType, 255u);
+    EXPECT_EQ(port_.audio->rateIndex, 7u);
+    cs[3] = 0x05; // no such code: the rate stays
+    InfoFrameDecode(&port_, 10, cs.data());
+    EXPECT_EQ(port_.audio->rateIndex, 7u);
+    EXPECT_EQ(g_console, "Port0: 48KHz Detected\r\nPort0: HBR Detected\r\n");
+
+    std::vector<uint8_t> any(kPacketBytes, 0xFF);
+    for (int t : {2, 3, 4, 5, 6, 8, 14})
+        EXPECT_EQ(InfoFrameDecode(&port_, t, any.data()), 0) << t;
+    for (int t : {7, 11, 12, 13, 15, -1})
+        EXPECT_EQ(InfoFrameDecode(&port_, t, any.data()), -4) << t;
+}
+
+} // namespace
+
+namespace {
+
+// The daemon's port list and trees, without a bus.
+class PortTrees : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        StaticPoolReset();
+        BridgeOptions o;
+        o.port = -1;
+        o.name = "T";
+        o.have_name = true;
+        bridge_set_options(o);
+        bridge_setup();
+    }
+    void TearDown() override {
+        DrvCallbacksClear();
+        driver_reset();
+        StaticPoolReset();
+    }
+    static AvPort *port(int index) {
+        for (AvPort *p = driver_ports(); p; p = p->next)
+            if (p->index == index)
+                return p;
+        return nullptr;
+    }
+    // The indices a walk visits below `top`.
+    static std::string walk(AvPort *top, int (*step)(AvPort *, AvPort *, AvPort **)) {
+        std::string out;
+        AvPort *cur = nullptr, *next = nullptr;
+        while (step(top, cur, &next) == 0) {
+            out += (out.empty() ? "" : " ") + std::to_string(next->index);
+            cur = next;
+            next = nullptr;
+        }
+        return out;
+    }
+};
+
+TEST_F(PortTrees, ListOrderTreesAndWalks) {
+    std::string order;
+    for (AvPort *p = driver_ports(); p; p = p->next)
+        order += std::to_string(p->index) + ":" + std::to_string(p->type) + " ";
+    EXPECT_EQ(order, "0:0 1:0 4:5 5:5 8:12 20:8 24:9 ");
+    EXPECT_LE(StaticPoolUsed(), StaticPoolSize());
+    EXPECT_EQ(*port(0)->plugRxState, PlugRxDefault);
+    EXPECT_EQ(*port(4)->plugTxState, PlugTxDefault);
+    // Rx 0's links to the outputs gave it its core; Rx 1 has none yet.
+    EXPECT_EQ(port(0)->hwIndex, 0);
+    EXPECT_EQ(port(1)->hwIndex, 255);
+    EXPECT_EQ(route_record()->input, port(0));
+
+    // The newest child comes first.
+    EXPECT_EQ(walk(port(0), port_next_video_sink), "5 4");
+    EXPECT_EQ(walk(port(0), port_next_audio_sink), "8 5 4");
+    AvPort *root = nullptr;
+    EXPECT_EQ(port_video_root(port(0), &root), -3);
+    EXPECT_EQ(root, nullptr);
+    EXPECT_EQ(port_video_root(port(4), &root), 0);
+    EXPECT_EQ(root, port(0));
+
+    // A scaler carries no audio: nothing is linked, still 0.
+    EXPECT_EQ(port_connect(port(20), port(8), 1), 0);
+    EXPECT_EQ(port(8)->audioParent, port(0));
+
+    // The colour converter between Rx 0 and Tx 4.
+    port_connect(port(0), port(24), 0);
+    port_connect(port(24), port(4), 0);
+    EXPECT_EQ(walk(port(0), port_walk_video_tree), "24 4 5");
+    EXPECT_EQ(walk(port(0), port_next_video_sink), "4 5");
+    EXPECT_EQ(port_video_root(port(4), &root), 0);
+    EXPECT_EQ(root, port(0));
+    EXPECT_EQ(port(4)->audioParent, port(0)); // the audio tree is its own
+}
+
+TEST_F(PortTrees, ColourConverterFollowsItsInputAndSinks) {
+    port_connect(port(0), port(24), 0);
+    port_connect(port(24), port(4), 0);
+    PortVideo *in = port(0)->video;
+    ColorSettings *c = port(24)->color;
+    in->vic = 97;
+    in->colorSpace = 3;
+    in->colorimetry = 0x02;
+    port_color_step(port(24));
+    EXPECT_EQ(c->update, 3);
+    EXPECT_EQ(c->inVic, 97);
+    EXPECT_EQ(c->outColorSpace, 2u);
+    EXPECT_EQ(c->outColorimetry, 0x42u); // no sink: every capability
+    c->update = 0;
+    port_color_step(port(24));
+    EXPECT_EQ(c->update, 0); // nothing changed
+
+    // A sink in place without the capability bits 18 and 21.
+    port(4)->txLink->hpdState = 5;
+    port(4)->txLink->sinkCaps = ~((1u << 18) | (1u << 21));
+    port_color_step(port(24));
+    EXPECT_EQ(c->outColorimetry, 1u);
+    // The input's own colorimetry where its AVI gives one.
+    in->packetMask = 0x2000;
+    port_color_step(port(24));
+    EXPECT_EQ(c->outColorimetry, 0x02u);
+
+    // The AVI forwarded to Tx 4 carries the converter's output.
+    std::vector<uint8_t> avi(kPacketBytes, 0);
+    avi[4] = 3 << 5; // Y 4:2:0
+    avi[7] = 0;
+    tx_avi_converter_adjust(port(4), 0, avi.data());
+    EXPECT_EQ(avi[7], 97);
+    EXPECT_EQ(avi[4] >> 5, 2);
+    EXPECT_EQ(avi[5] >> 6, 2);
+    EXPECT_EQ(port(4)->video->vic, 97);
+    EXPECT_EQ(port(4)->video->colorSpace, 2u);
+    // Only AVI packets, and only below converters.
+    std::vector<uint8_t> other(kPacketBytes, 0);
+    tx_avi_converter_adjust(port(4), 1, other.data());
+    tx_avi_converter_adjust(port(5), 0, other.data());
+    EXPECT_EQ(other, std::vector<uint8_t>(kPacketBytes, 0));
+
+    // Without a child the converter stands idle.
+    port_connect(port(0), port(4), 0);
+    port_color_step(port(24));
+    EXPECT_EQ(c->inVic, 0);
+    EXPECT_EQ(c->outColorimetry, 255u);
+}
+
+} // namespace
+
+namespace {
+
+class Routes : public PortTrees {
+  protected:
+    void SetUp() override {
+        PortTrees::SetUp();
+        DrvCallbacksInit(count_read, count_write, capture_console, BspConsoleRead, BspTickMs, BspNotAvailable,
+                         BspNotAvailable);
+        g_console.clear();
+    }
+    // A locked input of the given clock and VIC, two sinks ready.
+    void input(AvPort *rx, uint16_t mhz, uint8_t vic, uint32_t space = 0, uint32_t colorimetry = 0x80) {
+        rx->rxLink->locked = 1;
+        rx->video->pixelClock = mhz;
+        rx->video->vic = vic;
+        rx->video->colorSpace = space;
+        rx->video->colorimetry = colorimetry;
+        for (int t : {4, 5}) {
+            port(t)->txLink->edidState = 5;
+            port(t)->txLink->hpdState = 1;
+        }
+    }
+    int update() { return RouteUpdate(driver_ports()->device); }
+};
+
+TEST_F(Routes, UhdInputGoesThroughTheConverterTheSinksCanTake) {
+    struct Case {
+        uint32_t caps4, caps5;
+        const char *log;
+        int parent4, parent5; // the ports the outputs hang below
+    } cases[] = {
+        {0x4000, 0x4000, "New Route: Rx1-Color-Tx1\r\nNew Route: Rx1-Color-Tx2\r\n", 24, 24},
+        {0, 0, "New Route: Rx1-Scaler-Tx1\r\nNew Route: Rx1-Scaler-Tx2\r\n", 20, 20},
+        {0x4000, 0, "New Route: Rx1-Scaler-Tx1\r\nNew Route: Rx1-Scaler-Tx2\r\n", 20, 20},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.log);
+        TearDown();
+        SetUp();
+        input(port(0), 594, 97);
+        port(4)->txLink->sinkCaps = c.caps4;
+        port(5)->txLink->sinkCaps = c.caps5;
+        EXPECT_EQ(update(), 0);
+        EXPECT_EQ(g_console, c.log);
+        EXPECT_EQ(port(4)->videoParent->index, c.parent4);
+        EXPECT_EQ(port(5)->videoParent->index, c.parent5);
+        EXPECT_EQ(port(c.parent4)->videoParent, port(0));
+        EXPECT_EQ(route_record()->processing, port(c.parent4));
+        // The other converter is in no tree.
+        AvPort *other = port(c.parent4 == 24 ? 20 : 24);
+        EXPECT_EQ(other->videoParent, nullptr);
+        // A second pass finds the routes made.
+        g_console.clear();
+        update();
+        EXPECT_EQ(g_console, "");
+    }
+}
+
+TEST_F(Routes, DirectRoutesInputSelectionAndNoLock) {
+    // Not locked: nothing moves.
+    input(port(0), 148, 16);
+    port(0)->rxLink->locked = 0;
+    update();
+    EXPECT_EQ(g_console, "");
+    // 1080p60: already direct, nothing to log.
+    port(0)->rxLink->locked = 1;
+    update();
+    EXPECT_EQ(g_console, "");
+    EXPECT_EQ(port(4)->videoParent, port(0));
+    // Back to direct from a converter.
+    input(port(0), 594, 97);
+    update();
+    input(port(0), 148, 16);
+    g_console.clear();
+    update();
+    EXPECT_EQ(g_console, "New Route: Rx1-Tx1\r\nNew Route: Rx1-Tx2\r\n");
+
+    // -s 1 moves both outputs to Rx 1 at the next pass, locked or not.
+    route_set_input_select(1);
+    update();
+    EXPECT_EQ(port(4)->videoParent, port(1));
+    EXPECT_EQ(port(5)->videoParent, port(1));
+    EXPECT_EQ(port(1)->hwIndex, 0);
+    EXPECT_EQ(route_record()->input, port(1));
+    route_set_input_select(0);
+    update();
+    EXPECT_EQ(port(4)->videoParent, port(0));
+    // The chip's switch follows: page 0x00 register 0x01 bits 4-6 the Rx.
+    EXPECT_EQ((g_count.regs[0x01] >> 4) & 7, 0);
+}
+
+TEST_F(Routes, RouteNeedByClockFormatAndSink) {
+    struct Case {
+        uint16_t mhz;
+        uint8_t vic;
+        uint32_t space, colorimetry, caps, edid_state;
+        int need;
+    } cases[] = {
+        {594, 0, 0, 0x80, 0x4000, 5, 0},     {594, 97, 0, 0x80, 0x4000, 5, 2},  {594, 97, 0, 0x80, 0, 5, 3},
+        {594, 16, 0, 0x80, 0xFFFFF, 5, 3},   {297, 97, 3, 0x42, 0x4000, 5, 1},  {297, 97, 3, 0x42, 0, 5, 3},
+        {297, 0, 3, 0x03, 0x4000, 5, 0},     {297, 97, 3, 0x80, 0, 5, 1},       {297, 95, 0, 0x80, 0, 5, 1},
+        {148, 16, 3, 0x02, 0, 5, 1},         {594, 97, 0, 0x80, 0x4000, 2, 0},  {580, 102, 0, 0, 0x10000, 5, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.mhz) + " vic " + std::to_string(c.vic));
+        input(port(0), c.mhz, c.vic, c.space, c.colorimetry);
+        port(4)->txLink->sinkCaps = c.caps;
+        port(4)->txLink->edidState = c.edid_state;
+        EXPECT_EQ(RouteNeed(port(0), port(4)), c.need);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A scripted source through the whole input bring-up to the report.
+TEST_F(BridgeTest, SourceIsBroughtUpAndReportedInThePassItsVicIsSeen) {
+    struct Case {
+        const char *vic, *audio;
+        int w, h, interlaced, fps, fpsdiv, asf, channels, rate;
+    } cases[] = {
+        {"16", "48000/2", 1920, 1080, 0, 60, 0, 2, 2, 48000},
+        {"5", "44100/2", 1920, 540, 1, 60, 0, 1, 2, 44100},
+        {"97", "hbr", 3840, 2160, 0, 60, 0, 7, 0, 0},
+        {"6", "none", 0, 0, 0, 0, 1, 255, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.vic);
+        TearDown();
+        SetUp();
+        start_board(std::string(R"({"repeater": {"rx0": )") + c.vic + R"(, "rx0.audio": ")" + c.audio + "\"}}");
+        VidcoreStandIn vidcore;
+        start_daemon(vidcore.port());
+        BridgeLoop loop;
+        int hot_plug_pass = 0, report_pass = 0;
+        for (int i = 1; i <= 60 && !report_pass; ++i) {
+            const bool reported = bridge_pass(&loop);
+            if (!hot_plug_pass && board_sim_get("repeater")["rx0"]["hot_plug"] == 1)
+                hot_plug_pass = i;
+            if (reported)
+                report_pass = i;
+        }
+        // Two passes of reset, then the hot-plug stays low for 15 passes of
+        // +5 V (the lock delay) and rises in the next: the audio output below
+        // the input is reason enough without a sink.
+        EXPECT_EQ(hot_plug_pass, 17);
+        ASSERT_GT(report_pass, hot_plug_pass);
+        EXPECT_EQ(loop.last.vic, std::atoi(c.vic));
+        ASSERT_EQ(vidcore.bodies().size(), 1u);
+        const auto d = nlohmann::json::parse(vidcore.bodies()[0])["data"];
+        EXPECT_EQ(d["vic"], std::atoi(c.vic));
+        EXPECT_EQ(d["width"], c.w);
+        EXPECT_EQ(d["height"], c.h);
+        EXPECT_EQ(d["interlaced"], c.interlaced);
+        EXPECT_EQ(d["fps"], c.fps);
+        EXPECT_EQ(d["fpsdiv"], c.fpsdiv);
+        EXPECT_EQ(d["hdmi_signal"], 1);
+        EXPECT_EQ(d["hdcp_enabled"], 0);
+        EXPECT_EQ(d["asf"], c.asf);
+        EXPECT_EQ(d["channelnum"], c.channels);
+        EXPECT_EQ(d["samplerate"], c.rate);
+        // The source reads the EDID the input presents.
+        const std::string edid = board_sim_get("repeater")["rx_edid"];
+        EXPECT_EQ(edid.substr(0, 23), "00 ff ff ff ff ff ff 00");
+    }
+}
+
+TEST_F(BridgeTest, UnpluggedSourceLosesItsSignalAtTheNextReport) {
+    start_board();
+    VidcoreStandIn vidcore;
+    start_daemon(vidcore.port());
+    BridgeLoop loop;
+    for (int i = 0; i < 60 && loop.last.vic == 0; ++i)
+        bridge_pass(&loop);
+    ASSERT_EQ(loop.last.vic, 16);
+    ASSERT_EQ(loop.last.hdmi_signal, 1);
+    set({"rx0=none"});
+    for (int i = 0; i < 100 && loop.reports == 1; ++i)
+        bridge_pass(&loop);
+    // The lock goes with the source; the VIC is the last one decoded.
+    EXPECT_EQ(loop.reports, 2);
+    EXPECT_EQ(loop.last.hdmi_signal, 0);
+    EXPECT_EQ(board_sim_get("repeater")["rx0"]["hot_plug"], 0);
+    EXPECT_EQ(vidcore.bodies().size(), 2u);
+}
+
+} // namespace
+
+namespace {
+
+int console_to_string(const uint8_t *b, uint32_t n) { return capture_console(b, n); }
+
+TEST_F(BridgeTest, HdcpTwoTwoInputKeepsTheFlagAndReportsIt) {
+    start_board();
+    VidcoreStandIn vidcore;
+    start_daemon(vidcore.port());
+    DrvCallbacksInit(BspRegRead, BspRegWrite, console_to_string, BspConsoleRead, BspTickMs, BspNotAvailable,
+                     BspNotAvailable);
+    const std::string flag = root_ + "/tmp/gsv2002_hdcp_flag";
+    BridgeLoop loop;
+    auto run_to_report = [&] {
+        const int before = loop.reports;
+        for (int i = 0; i < 150 && loop.reports == before; ++i)
+            bridge_pass(&loop);
+        return loop.reports > before;
+    };
+    ASSERT_TRUE(run_to_report()); // the VIC seen
+    EXPECT_EQ(loop.last.vic, 16);
+
+    struct Step {
+        const char *hdcp;
+        int enabled;
+        bool flag;
+        const char *line; // logged once, "" for none
+    } steps[] = {
+        {"2.2", 1, true, "Port Rx 0: Rx is Running HDCP 2.2\r\n"},
+        {"none", 0, false, "Port Rx 0: Rx is Stopping HDCP 2.2\r\n"},
+        {"1.4", 0, false, ""},
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.hdcp);
+        set({std::string("rx0.hdcp=") + s.hdcp});
+        g_console.clear();
+        ASSERT_TRUE(run_to_report());
+        EXPECT_EQ(loop.last.hdcp_enabled, s.enabled);
+        EXPECT_EQ(fs::exists(flag), s.flag);
+        const auto d = nlohmann::json::parse(vidcore.bodies().back())["data"];
+        EXPECT_EQ(d["hdcp_enabled"], s.enabled);
+        for (const char *l : {"Port Rx 0: Rx is Running HDCP 2.2\r\n", "Port Rx 0: Rx is Stopping HDCP 2.2\r\n"}) {
+            size_t n = 0;
+            for (size_t at = g_console.find(l); at != std::string::npos; at = g_console.find(l, at + 1))
+                ++n;
+            EXPECT_EQ(n, std::string(l) == s.line ? 1u : 0u) << l;
+        }
+    }
+    EXPECT_NE(g_console.find("Port Rx 0: Rx is encrypted with HDCP 1.4\r\n"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+// A chip whose calibration never settles: bounded reads, one line, on.
+uint32_t g_reads = 0;
+int unsettled_read(uint32_t, uint32_t, uint8_t *buf, uint32_t n) {
+    ++g_reads;
+    std::memset(buf, 0, n);
+    return 0;
+}
+
+TEST(ChipSetUp, ClockCalibrationGivesUpAndGoesOn) {
+    g_console.clear();
+    g_reads = 0;
+    DrvCallbacksInit(unsettled_read, count_write, capture_console, BspConsoleRead, BspTickMs, BspNotAvailable,
+                     BspNotAvailable);
+    g_console.clear();
+    EXPECT_EQ(ClockCalibrate(), -1);
+    EXPECT_LT(g_reads, 2000u);
+    EXPECT_EQ(g_console, "Gsv2k2 - clock calibration failed, going on.\r\n");
+    DrvCallbacksClear();
+}
+
+} // namespace
+
+namespace {
+
+// -s 1: both outputs move to Rx 1, whose lock is what the report calls the
+// signal. Without a sink on an output the audio output (still below Rx 0)
+// is no reason for Rx 1 to raise its hot-plug, so its source never sends.
+TEST_F(BridgeTest, SecondInputSelectedTakesTheOutputsButWaitsForASink) {
+    start_board(R"({"repeater": {"rx0": "none", "rx1": 16}})");
+    VidcoreStandIn vidcore;
+    start_daemon(vidcore.port(), 1);
+    BridgeLoop loop;
+    for (int i = 0; i < 100; ++i)
+        bridge_pass(&loop);
+    EXPECT_EQ(bridge_rx(1)->videoChild->index, 5);
+    AvPort *root = nullptr;
+    ASSERT_EQ(port_video_root(bridge_rx(1)->videoChild, &root), 0);
+    EXPECT_EQ(root, bridge_rx(1));
+    EXPECT_EQ(bridge_rx(1)->hwIndex, 0);
+    EXPECT_EQ(*bridge_rx(1)->plugRxState, PlugRxDetect);
+    EXPECT_EQ(board_sim_get("repeater")["rx1"]["hot_plug"], 0);
+    EXPECT_EQ(loop.reports, 1);
+    EXPECT_EQ(loop.last.hdmi_signal, 0);
+    EXPECT_EQ(loop.last.vic, 0);
+}
+
+} // namespace

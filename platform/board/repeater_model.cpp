@@ -1,0 +1,595 @@
+// The two-input HDMI repeater of the bridge products ("repeater", I2C 0x58,
+// 16-bit register addresses: page byte, then register byte; every page is
+// there). Fitted only on the board of a bridge daemon's process (see
+// board_sim.h): bus 3, or board.json's "repeater"."bus".
+//
+// Every register keeps what was written, except the ones the sources drive,
+// which are worked out from the scripted source at each read:
+//   - +5 V: page 0x03 register 0x10 bit 1 (Rx 0), 0x14 bit 1 (Rx 1), while
+//     a source is plugged;
+//   - the Rx core pages (0x20 Rx 0, 0x30 Rx 1), while the source sends (a
+//     source sends only while its hot-plug, page 0x05 register 0x70 bit 1
+//     for Rx 0, 0x73 bit 1 for Rx 1, is high): the clock count 0x01-0x02
+//     (MHz x 128, most significant first; a link over 340 MHz counts a
+//     quarter), colour depth 0x03 bits 4-5, sync polarities and interlace
+//     0x0C bits 7-5 beside the active width 0x0C-0x0D, active lines
+//     0x0E-0x0F (a field's for an interlaced format), totals 0x26-0x27 and
+//     0x2E-0x2F (the vertical one doubled, as the core counts half lines);
+//   - the identity read at 0x00:0x00-0x01, the clock calibration done and in
+//     range (page 0x02 register 0x9C 0x20, register 0x91 0x8A);
+//   - while a source sends: the input clock counters (page 0x02 0x39-0x3A,
+//     0x69-0x6A: MHz x (5 << the shift at 0x2F / 0x5F), the whole clock), the core's lock and
+//     HDMI bits (core register 0x00 bits 7, 5, 4, 3; page 0x03 register 0x35
+//     bit 5), equaliser lanes that settle at once (lane register 0x20 0x10,
+//     eye 8000 at 0x92-0x93, width 20 at 0x96, mode 0 at 0x3A), the AVI
+//     present bit (core page 2 register 0x19 bit 6) and the AVI itself
+//     (core page 4: header 0xE0-0xE2, checksum and body from 0x00; the
+//     source's colour space and VIC, 16:9). Core 0 serves the input page
+//     0x00 register 0x01 bits 4-6 select, core 1 the other; the encryption
+//     of the input core 0 serves (page 0x03 register 0x39 bit 5, its change
+//     latched in bit 4 until bit 6 is written, register 0x3A bit 1 HDCP 2.2);
+//     its audio: present (core page 2 registers 0x18, 0x65 bit 7, 0x04 bit
+//     0), PCM or HBR (0x19 bits 2, 3; bit 7 its infoframe), the channel
+//     status at 0x36-0x3A (PCM, the rate's code, 24-bit), valid anew after
+//     each change (page 0x03 register 0x37 bit 4 until bit 6 is written).
+// The Rx EDID RAM is page 0x10, as the sources read it ("rx_edid"; its
+// physical address, bytes 0x52-0x53, the Rx 0 copy).
+//
+// `set repeater`: rx0=VIC|none (and rx1), rx0.audio=48000/2|hbr|none,
+// rx0.hdcp=none|1.4|2.2, rx0.space=rgb|444|422|420, rx0.clock=N (the clock
+// count, 0: the VIC's), tx4=FILE|none (and tx5: a sink's EDID file),
+// tx4.hdcp22=0|1, tx4.hdcp_error=N, present=0|1 (0: nothing acknowledges),
+// fail=N (the next N messages are not acknowledged). board.json's
+// "repeater" takes the same keys as an object (plus "bus"). `get repeater`
+// gives the sources, sinks, hot-plug levels with the board time (ms) of
+// their last change, "rx_edid" (hex), "messages" and "bytes" (each message
+// counting its address byte); `get repeater.pNN` gives page NN (hex).
+#include "board_sim.h"
+#include "board_sim_internal.h"
+
+#include <array>
+#include <cstring>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+
+namespace boardsim {
+
+namespace {
+
+constexpr int kDefaultBus = 3;
+constexpr int kAddress = 0x58;
+constexpr int kRxEdidPage = 0x10;
+
+// CEA-861 timings of the formats a scripted source sends.
+struct Format {
+    int vic, h_active, v_active, h_total, v_total;
+    bool interlaced, h_positive, v_positive;
+    double clock_mhz;
+};
+const Format kFormats[] = {
+    {1, 640, 480, 800, 525, false, false, false, 25.175},    {2, 720, 480, 858, 525, false, false, false, 27.0},
+    {3, 720, 480, 858, 525, false, false, false, 27.0},      {4, 1280, 720, 1650, 750, false, true, true, 74.25},
+    {5, 1920, 1080, 2200, 1125, true, true, true, 74.25},    {6, 1440, 480, 1716, 525, true, false, false, 27.0},
+    {7, 1440, 480, 1716, 525, true, false, false, 27.0},     {16, 1920, 1080, 2200, 1125, false, true, true, 148.5},
+    {17, 720, 576, 864, 625, false, false, false, 27.0},     {18, 720, 576, 864, 625, false, false, false, 27.0},
+    {19, 1280, 720, 1980, 750, false, true, true, 74.25},    {20, 1920, 1080, 2640, 1125, true, true, true, 74.25},
+    {21, 1440, 576, 1728, 625, true, false, false, 27.0},    {22, 1440, 576, 1728, 625, true, false, false, 27.0},
+    {31, 1920, 1080, 2640, 1125, false, true, true, 148.5},  {32, 1920, 1080, 2750, 1125, false, true, true, 74.25},
+    {33, 1920, 1080, 2640, 1125, false, true, true, 74.25},  {34, 1920, 1080, 2200, 1125, false, true, true, 74.25},
+    {93, 3840, 2160, 5500, 2250, false, true, true, 297.0},  {94, 3840, 2160, 5280, 2250, false, true, true, 297.0},
+    {95, 3840, 2160, 4400, 2250, false, true, true, 297.0},  {96, 3840, 2160, 5280, 2250, false, true, true, 594.0},
+    {97, 3840, 2160, 4400, 2250, false, true, true, 594.0},
+};
+const Format *format_of(int vic) {
+    for (const auto &f : kFormats)
+        if (f.vic == vic)
+            return &f;
+    return nullptr;
+}
+
+struct Source {
+    int vic = 0; // 0: nothing plugged
+    std::string audio = "48000/2";
+    std::string hdcp = "none";
+    std::string space = "rgb";
+    int clock = 0; // 0: the VIC's
+};
+struct Sink {
+    std::vector<uint8_t> edid; // empty: nothing plugged
+    std::string file;
+    int hdcp22 = 0;
+    int hdcp_error = 0;
+};
+
+class Repeater : public BoardI2cDevice {
+  public:
+    std::mutex mu;
+    std::vector<uint8_t> regs = std::vector<uint8_t>(0x10000, 0);
+    uint16_t ptr = 0;
+    bool present = true;
+    long long fail = 0;
+    long long messages = 0, bytes = 0;
+    int bus = kDefaultBus;
+    Source rx[2];
+    Sink tx[2]; // Tx 4, Tx 5
+    int hpd_level[2] = {0, 0};
+    bool enc_seen = false, enc_changed = false;
+    uint32_t cs_seen = 0;
+    bool cs_valid = false;
+    int64_t hpd_ms[2] = {0, 0};
+
+    bool i2c_write(const uint8_t *data, size_t len) override {
+        std::lock_guard<std::mutex> lk(mu);
+        if (!take_message(len))
+            return false;
+        if (len < 2)
+            return true; // an address byte alone moves nothing
+        ptr = uint16_t(data[0] << 8 | data[1]);
+        for (size_t i = 2; i < len; ++i) {
+            // The encryption-change status is cleared by writing bit 6.
+            if (ptr == 0x0339 && (data[i] & 0x40))
+                enc_changed = false;
+            if (ptr == 0x0337 && (data[i] & 0x40))
+                cs_valid = false;
+            regs[ptr++] = data[i];
+        }
+        note_hot_plug();
+        return true;
+    }
+    bool i2c_read(uint8_t *data, size_t len) override {
+        std::lock_guard<std::mutex> lk(mu);
+        if (!take_message(len))
+            return false;
+        for (size_t i = 0; i < len; ++i)
+            data[i] = read_locked(ptr++);
+        return true;
+    }
+
+    uint8_t read_locked(uint16_t a) {
+        const int page = a >> 8, r = a & 0xFF;
+        if (page == 0x00 && r <= 0x01)
+            return r == 0 ? 0x20 : 0x02;
+        if (page == 0x03 && (r == 0x10 || r == 0x14)) {
+            const int port = r == 0x10 ? 0 : 1;
+            return uint8_t((regs[a] & ~0x02) | (rx[port].vic ? 0x02 : 0));
+        }
+        // The clock calibration: done (0x9C reads 0x20) and its result in
+        // range (0x91).
+        if (page == 0x02 && r == 0x9C)
+            return 0x20;
+        if (page == 0x02 && r == 0x91)
+            return 0x8A;
+        if (page == 0x02 && (r == 0x39 || r == 0x3A || r == 0x69 || r == 0x6A)) {
+            const int port = r >= 0x69 ? 1 : 0;
+            const int e = regs[0x0200 + (port ? 0x5F : 0x2F)] & 7;
+            const uint16_t count = uint16_t(clock_mhz(port) * ((5 << e) & 0xFF)) & 0x0FFF;
+            return (r & 1) ? uint8_t(count >> 8) : uint8_t(count);
+        }
+        if (page == 0x03 && (r == 0x39 || r == 0x3A)) {
+            const int port = core_port(0);
+            const bool enc = sending(port) && rx[port].hdcp != "none";
+            if (r == 0x3A)
+                return uint8_t((regs[a] & ~0x02) | (sending(port) && rx[port].hdcp == "2.2" ? 0x02 : 0));
+            if (enc != enc_seen) {
+                enc_seen = enc;
+                enc_changed = true;
+            }
+            return uint8_t((regs[a] & ~0x30) | (enc ? 0x20 : 0) | (enc_changed ? 0x10 : 0));
+        }
+        if (page == 0x03 && r == 0x37) {
+            // The channel status is valid anew after each change of it.
+            uint8_t cs[5];
+            channel_status(core_port(0), cs);
+            const uint32_t sig = uint32_t(cs[0] | cs[2] << 8 | cs[3] << 16) | (sending(core_port(0)) ? 1u << 31 : 0);
+            if (sig != cs_seen) {
+                cs_seen = sig;
+                cs_valid = (sig >> 31) != 0;
+            }
+            return uint8_t((regs[a] & ~0x12) | (cs_valid ? 0x10 : 0));
+        }
+        if (page == 0x03 && r == 0x35)
+            return uint8_t((regs[a] & ~0x20) | (sending(core_port(0)) ? 0x20 : 0));
+        if ((page >= 0x27 && page <= 0x29) || (page >= 0x37 && page <= 0x39)) {
+            // The equaliser's lanes settle at once on a sending source.
+            const int port = page >= 0x37 ? 1 : 0;
+            if (sending(port)) {
+                if (r == 0x20)
+                    return 0x10;
+                if (r == 0x92 || r == 0x93)
+                    return r == 0x92 ? 0x1F : 0x40; // eye 8000
+                if (r == 0x96)
+                    return 20;
+                if (r == 0x3A)
+                    return 0;
+            }
+        }
+        if ((page >= 0x20 && page <= 0x24) || (page >= 0x30 && page <= 0x34)) {
+            const int port = core_port(page >= 0x30 ? 1 : 0);
+            const int sub = page & 0x0F;
+            if (sub == 0) {
+                if (r == 0x00)
+                    return uint8_t((regs[a] & 0x47) | (sending(port) ? 0xB8 : 0));
+                if (r == 0x01 || r == 0x02) {
+                    const uint16_t c = clock_count(port);
+                    return r == 0x01 ? uint8_t(c >> 8) : uint8_t(c);
+                }
+                uint16_t v = 0;
+                if (core_word(port, r & ~1, &v))
+                    return (r & 1) ? uint8_t(v) : uint8_t(v >> 8);
+                if (r == 0x03 && sending(port))
+                    return uint8_t(regs[a] & ~0x30);
+            }
+            if (sub == 2 && r == 0x19) {
+                const std::string &au = rx[port].audio;
+                uint8_t v = uint8_t(regs[a] & ~0xCC);
+                if (sending(port)) {
+                    v |= 0x40;
+                    if (au != "none")
+                        v |= uint8_t(0x80 | (au == "hbr" ? 0x08 : 0x04));
+                }
+                return v;
+            }
+            const bool audio = sending(port) && rx[port].audio != "none";
+            if (sub == 2 && (r == 0x18 || r == 0x65))
+                return uint8_t((regs[a] & ~0x80) | (audio ? 0x80 : 0));
+            if (sub == 2 && r == 0x04)
+                return uint8_t((regs[a] & ~0x01) | (audio ? 0x01 : 0));
+            if (sub == 2 && r >= 0x36 && r <= 0x3A) {
+                uint8_t cs[5];
+                channel_status(port, cs);
+                return cs[r - 0x36];
+            }
+            if (sub == 4 && (r <= 0x1B || (r >= 0xE0 && r <= 0xE2))) {
+                uint8_t avi[31];
+                avi_packet(port, avi);
+                return r >= 0xE0 ? avi[r - 0xE0] : avi[3 + r];
+            }
+        }
+        return regs[a];
+    }
+
+    bool sending(int port) const { return rx[port].vic && hpd_level[port]; }
+
+    // Which input a receiver core serves: core 0 the one page 0x00
+    // register 0x01 bits 4-6 select, core 1 the other.
+    int core_port(int core) const {
+        const int sel = (regs[0x0001] >> 4) & 1;
+        return core ? 1 - sel : sel;
+    }
+
+    double clock_mhz(int port) const {
+        if (!sending(port))
+            return 0;
+        if (rx[port].clock)
+            return rx[port].clock / 128.0;
+        const Format *f = format_of(rx[port].vic);
+        return f ? f->clock_mhz : 0;
+    }
+
+    // The channel status bytes 0-4 of the source's audio: PCM, the
+    // sampling-frequency code of its rate (HBR's for hbr), 24-bit words.
+    void channel_status(int port, uint8_t cs[5]) const {
+        std::memset(cs, 0, 5);
+        const std::string &au = rx[port].audio;
+        if (!sending(port) || au == "none")
+            return;
+        int rate = 48000, channels = 2;
+        std::sscanf(au.c_str(), "%d/%d", &rate, &channels);
+        static const struct {
+            int rate;
+            uint8_t code;
+        } codes[] = {{32000, 0x3}, {44100, 0x0}, {48000, 0x2}, {88200, 0x8},
+                     {96000, 0xA}, {176400, 0xC}, {192000, 0xE}};
+        uint8_t code = 0x1; // not indicated
+        for (const auto &c : codes)
+            if (c.rate == rate)
+                code = c.code;
+        cs[0] = 0x04;
+        cs[2] = uint8_t(channels << 4);
+        cs[3] = au == "hbr" ? 0x09 : code;
+        cs[4] = 0x0B;
+    }
+
+    // The AVI infoframe the source sends: header, checksum, 28 bytes.
+    void avi_packet(int port, uint8_t out[31]) const {
+        std::memset(out, 0, 31);
+        if (!sending(port))
+            return;
+        const Source &s = rx[port];
+        const int y = s.space == "422" ? 1 : s.space == "444" ? 2 : s.space == "420" ? 3 : 0;
+        out[0] = 0x82, out[1] = 0x02, out[2] = 0x0D;
+        out[4] = uint8_t(y << 5);
+        out[5] = 0x28; // 16:9, the same active aspect
+        out[7] = uint8_t(s.vic);
+        unsigned sum = 0;
+        for (int i = 0; i < 31; ++i)
+            sum += out[i];
+        out[3] = uint8_t(0x100 - (sum & 0xFF));
+    }
+
+    // The 16-bit words of the Rx core the source drives (even register).
+    bool core_word(int port, int r, uint16_t *v) const {
+        if (r != 0x0C && r != 0x0E && r != 0x26 && r != 0x2E)
+            return false;
+        *v = 0;
+        if (!sending(port))
+            return true;
+        const Format *f = format_of(rx[port].vic);
+        if (!f)
+            return true;
+        if (r == 0x0C)
+            *v = uint16_t((f->h_positive ? 0x8000 : 0) | (f->v_positive ? 0x4000 : 0) | (f->interlaced ? 0x2000 : 0) |
+                          (f->h_active & 0x1FFF));
+        else if (r == 0x0E)
+            *v = uint16_t(f->interlaced ? f->v_active / 2 : f->v_active);
+        else if (r == 0x26)
+            *v = uint16_t(f->h_total);
+        else
+            *v = uint16_t(f->v_total * 2);
+        return true;
+    }
+
+    uint16_t clock_count(int port) const {
+        if (!sending(port))
+            return 0;
+        if (rx[port].clock)
+            return uint16_t(rx[port].clock);
+        const Format *f = format_of(rx[port].vic);
+        if (!f)
+            return 0;
+        double mhz = f->clock_mhz > 340 ? f->clock_mhz / 4 : f->clock_mhz;
+        return uint16_t(mhz * 128 + 0.5);
+    }
+
+    bool take_message(size_t len) {
+        if (!present)
+            return false;
+        if (fail > 0) {
+            --fail;
+            return false;
+        }
+        ++messages;
+        bytes += static_cast<long long>(len) + 1;
+        return true;
+    }
+
+    void note_hot_plug() {
+        for (int port = 0; port < 2; ++port) {
+            const int level = (regs[0x0500 + (port ? 0x73 : 0x70)] >> 1) & 1;
+            if (level != hpd_level[port]) {
+                hpd_level[port] = level;
+                hpd_ms[port] = clock_now_us() / 1000;
+            }
+        }
+    }
+};
+
+std::mutex g_mu;
+std::shared_ptr<Repeater> g_repeater;
+
+std::shared_ptr<Repeater> current() {
+    std::lock_guard<std::mutex> lk(g_mu);
+    return g_repeater;
+}
+
+std::string value_text(const nlohmann::json &v) {
+    if (v.is_string())
+        return v.get<std::string>();
+    if (v.is_number_integer())
+        return std::to_string(v.get<long long>());
+    if (v.is_boolean())
+        return v.get<bool>() ? "1" : "0";
+    return v.dump();
+}
+
+bool read_edid(const std::string &file, std::vector<uint8_t> *out, std::string *error) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof()) {
+        *error = "cannot read the EDID file " + file;
+        return false;
+    }
+    if (b.empty() || b.size() % 128 != 0 || b.size() > 512) {
+        *error = "an EDID file holds 128 to 512 bytes in blocks of 128: " + file;
+        return false;
+    }
+    *out = std::move(b);
+    return true;
+}
+
+// Applies the assignments to `r` (its lock held); the whole set or nothing.
+bool apply(Repeater &r, const std::vector<std::pair<std::string, std::string>> &kv, std::string *error) {
+    Source rx[2] = {r.rx[0], r.rx[1]};
+    Sink tx[2] = {r.tx[0], r.tx[1]};
+    bool present = r.present;
+    long long fail = r.fail;
+    int bus = r.bus;
+    for (auto &[k, v] : kv) {
+        long long n = 0;
+        const bool num = parse_int(v, &n);
+        auto bad = [&](const char *what) {
+            *error = std::string("repeater ") + k + " takes " + what + ": " + v;
+            return false;
+        };
+        if (k == "present" || k == "tx4.hdcp22" || k == "tx5.hdcp22") {
+            if (!num || (n != 0 && n != 1))
+                return bad("0 or 1");
+            if (k == "present")
+                present = n == 1;
+            else
+                tx[k[2] - '4'].hdcp22 = int(n);
+        } else if (k == "fail" || k == "tx4.hdcp_error" || k == "tx5.hdcp_error") {
+            if (!num || n < 0 || n > 1000000)
+                return bad("a count");
+            if (k == "fail")
+                fail = n;
+            else
+                tx[k[2] - '4'].hdcp_error = int(n);
+        } else if (k == "bus") {
+            if (!num || n < 0 || n > 255)
+                return bad("a bus number");
+            bus = int(n);
+        } else if (k == "rx0" || k == "rx1") {
+            if (v == "none")
+                rx[k[2] - '0'].vic = 0;
+            else if (num && n >= 1 && n <= 255)
+                rx[k[2] - '0'].vic = int(n);
+            else
+                return bad("a VIC or none");
+        } else if (k.size() > 4 && (k.compare(0, 4, "rx0.") == 0 || k.compare(0, 4, "rx1.") == 0)) {
+            Source &s = rx[k[2] - '0'];
+            const std::string f = k.substr(4);
+            if (f == "audio") {
+                if (v != "hbr" && v != "none" && v.find('/') == std::string::npos)
+                    return bad("RATE/CHANNELS, hbr or none");
+                s.audio = v;
+            } else if (f == "hdcp") {
+                if (v != "none" && v != "1.4" && v != "2.2")
+                    return bad("none, 1.4 or 2.2");
+                s.hdcp = v;
+            } else if (f == "space") {
+                if (v != "rgb" && v != "444" && v != "422" && v != "420")
+                    return bad("rgb, 444, 422 or 420");
+                s.space = v;
+            } else if (f == "clock") {
+                if (!num || n < 0 || n > 65535)
+                    return bad("a clock count 0..65535");
+                s.clock = int(n);
+            } else {
+                *error = "repeater has no key " + k;
+                return false;
+            }
+        } else if (k == "tx4" || k == "tx5") {
+            Sink &s = tx[k[2] - '4'];
+            if (v == "none") {
+                s.edid.clear();
+                s.file.clear();
+            } else {
+                if (!read_edid(v, &s.edid, error))
+                    return false;
+                s.file = v;
+            }
+        } else {
+            *error = "repeater has no key " + k;
+            return false;
+        }
+    }
+    for (int i = 0; i < 2; ++i) {
+        r.rx[i] = rx[i];
+        r.tx[i] = tx[i];
+    }
+    r.present = present;
+    r.fail = fail;
+    r.bus = bus;
+    return true;
+}
+
+std::vector<std::pair<std::string, std::string>> pairs_of(const nlohmann::json &j) {
+    std::vector<std::pair<std::string, std::string>> kv;
+    for (auto &[k, v] : j.items())
+        kv.emplace_back(k, value_text(v));
+    return kv;
+}
+
+} // namespace
+
+std::string repeater_model_check(const nlohmann::json &j) {
+    if (!j.is_object())
+        return "repeater must be an object of the keys `set repeater` takes";
+    Repeater probe;
+    std::string error;
+    if (!apply(probe, pairs_of(j), &error))
+        return error;
+    return "";
+}
+
+void repeater_model_start(const Description &d) {
+    auto r = std::make_shared<Repeater>();
+    // The bridge products' default source: 1080p60 with two-channel 48 kHz.
+    r->rx[0].vic = 16;
+    if (!d.repeater.is_null()) {
+        std::string error;
+        if (!apply(*r, pairs_of(d.repeater), &error))
+            std::fprintf(stderr, "board sim: repeater: %s\n", error.c_str());
+    }
+    {
+        std::lock_guard<std::mutex> lk(g_mu);
+        g_repeater = r;
+    }
+    board_sim_attach_i2c(r->bus, kAddress, r);
+}
+
+void repeater_model_stop() {
+    std::lock_guard<std::mutex> lk(g_mu);
+    g_repeater.reset();
+}
+
+bool repeater_model_knows(const std::string &model) {
+    if (!current())
+        return false;
+    if (model == "repeater")
+        return true;
+    long long n = 0;
+    return model.compare(0, 10, "repeater.p") == 0 && model.size() == 12 &&
+           std::sscanf(model.c_str() + 10, "%2llx", &n) == 1;
+}
+
+nlohmann::json repeater_model_get(const std::string &model) {
+    auto r = current();
+    if (!r)
+        return nullptr;
+    std::lock_guard<std::mutex> lk(r->mu);
+    if (model != "repeater") {
+        unsigned page = 0;
+        std::sscanf(model.c_str() + 10, "%2x", &page);
+        uint8_t b[256];
+        for (int i = 0; i < 256; ++i)
+            b[i] = r->read_locked(uint16_t(page << 8 | i));
+        return hex_bytes(b, sizeof b);
+    }
+    nlohmann::json j = nlohmann::json::object();
+    j["present"] = r->present;
+    j["fail"] = r->fail;
+    j["bus"] = r->bus;
+    for (int i = 0; i < 2; ++i) {
+        const Source &s = r->rx[i];
+        j["rx" + std::to_string(i)] = {{"vic", s.vic ? nlohmann::json(s.vic) : nlohmann::json("none")},
+                                       {"audio", s.audio},
+                                       {"hdcp", s.hdcp},
+                                       {"space", s.space},
+                                       {"clock", r->clock_count(i)},
+                                       {"five_volt", s.vic ? 1 : 0},
+                                       {"hot_plug", r->hpd_level[i]},
+                                       {"hot_plug_ms", r->hpd_ms[i]}};
+    }
+    for (int i = 0; i < 2; ++i) {
+        const Sink &s = r->tx[i];
+        j["tx" + std::to_string(i + 4)] = {{"sink", s.edid.empty() ? nlohmann::json("none") : nlohmann::json(s.file)},
+                                           {"hdcp22", s.hdcp22},
+                                           {"hdcp_error", s.hdcp_error}};
+    }
+    j["rx_edid"] = hex_bytes(&r->regs[kRxEdidPage << 8], 256);
+    j["messages"] = r->messages;
+    j["bytes"] = r->bytes;
+    return j;
+}
+
+bool repeater_model_set(const std::vector<std::pair<std::string, std::string>> &kv, std::string *error) {
+    auto r = current();
+    if (!r) {
+        *error = "no repeater on this board";
+        return false;
+    }
+    for (auto &p : kv)
+        if (p.first == "bus") {
+            *error = "the repeater's bus is set in board.json";
+            return false;
+        }
+    std::lock_guard<std::mutex> lk(r->mu);
+    return apply(*r, kv, error);
+}
+
+} // namespace boardsim
