@@ -1,9 +1,7 @@
-// Video decoders and the display. A decoder takes one coded picture per
-// send, its time stamp with it, as a decoder in frame mode does: the picture
-// is decoded at once, not held until the next one shows where it ends. It
-// decodes in its own thread and hands NV12 pictures to the reader or
-// straight to a bound display channel. The display keeps what it last showed
-// for a test to see.
+// Video decoders and the display. A decoder takes a byte stream in any
+// chunking (the codec library's parser finds the pictures), decodes in its
+// own thread and hands NV12 pictures to the reader or straight to a bound
+// display channel. The display keeps what it last showed for a test to see.
 #include <deque>
 #include <thread>
 
@@ -18,15 +16,6 @@ extern "C" {
 namespace vmp {
 
 namespace {
-
-// Each send is a whole picture (or parameter sets alone): the parser passes
-// it on as it stands.
-AVCodecParserContext *new_parser(AVCodecID id) {
-    AVCodecParserContext *p = av_parser_init(id);
-    if (p)
-        p->flags |= PARSER_FLAG_COMPLETE_FRAMES;
-    return p;
-}
 
 // ================================ display ======================================
 struct VoChn {
@@ -138,7 +127,7 @@ struct Vdec {
         const AVCodec *c = avcodec_find_decoder_by_name(name);
         if (!c) return VMP_ERR_CODEC;
         ctx = avcodec_alloc_context3(c);
-        parser = new_parser(c->id);
+        parser = av_parser_init(c->id);
         pkt = av_packet_alloc();
         frame = av_frame_alloc();
         if (!ctx || !parser || !pkt || !frame) return VMP_ERR_NOMEM;
@@ -250,7 +239,7 @@ void vdec_loop(Vdec *d) {
         if (reset) {
             avcodec_flush_buffers(d->ctx);
             av_parser_close(d->parser);
-            d->parser = new_parser(d->ctx->codec_id);
+            d->parser = av_parser_init(d->ctx->codec_id);
         }
     }
 }
