@@ -1,11 +1,14 @@
-// The panel keys of a PTZ camera on the simulated board's key node: a
-// direction key held pans the head, its release stops it.
+// The panel keys on the simulated board: a PTZ camera's key node pans and
+// powers the head, the rugged edition's switches, the OLED menu's keys.
 #include "fixture.h"
 #include "ptz_pose.h"
+
+#include "../../vidcore/panel/tests/oled_picture.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -20,19 +23,19 @@ Json board_get(const e2e::Device &dev, const std::string &model) {
 
 // A key nobody reads is lost: waits for the reader with a release of key
 // 0, which no map acts on.
-bool reader_on(const e2e::Device &dev) {
+bool reader_on(const e2e::Device &dev, const std::string &node = "kdb0") {
     return poll_until(
         [&] {
-            dev.boardctl({"set", "input", "node=kdb0", "key=0", "value=0"});
+            dev.boardctl({"set", "input", "node=" + node, "key=0", "value=0"});
             const Json in = board_get(dev, "input");
-            return in.is_object() && in["nodes"]["kdb0"].value("written", 0) > 0;
+            return in.is_object() && in["nodes"][node].value("written", 0) > 0;
         },
         30000, 100);
 }
 
-bool press(const e2e::Device &dev, int key, int hold_ms = 80) {
+bool press(const e2e::Device &dev, int key, int hold_ms = 80, const std::string &node = "kdb0") {
     int status = -1;
-    dev.boardctl({"set", "input", "node=kdb0", "key=" + std::to_string(key), "hold_ms=" + std::to_string(hold_ms)},
+    dev.boardctl({"set", "input", "node=" + node, "key=" + std::to_string(key), "hold_ms=" + std::to_string(hold_ms)},
                  &status);
     return status == 0 && poll_until([&] { return board_get(dev, "input").value("pending", 1) == 0; }, 30000, 10);
 }
@@ -91,6 +94,94 @@ TEST(PanelKeysE2E, PresetKeysStoreAndRecallAPosition) {
     ASSERT_TRUE(press(dev, 35));
     ASSERT_TRUE(press(dev, 17));
     ASSERT_TRUE(poll_until([&] { return std::abs(e2e::ptz_pose(dev).pan - saved.pan) < 50; }, 60000, 50));
+}
+
+Json syscontrol(const e2e::Device &dev, const char *option, const char *opt) {
+    return e2e::curl_post(dev.api_port(), std::string("/system?option=") + option,
+                          Json{{"group", "syscontrol"}, {"opt", opt}}.dump())
+        .json();
+}
+
+int run_status(const e2e::Device &dev) {
+    const Json r = syscontrol(dev, "getinfo", "get_run_status");
+    return r.contains("data") && r["data"].is_object() ? r["data"].value("run_status", -1) : -1;
+}
+
+TEST(PanelKeysE2E, ThePowerKeyHeldInStandbyPowersOn) {
+    e2e::Device dev(e2e::ptz_camera(20));
+    ASSERT_TRUE(dev.start());
+    ASSERT_TRUE(reader_on(dev));
+    syscontrol(dev, "setinfo", "power_off");
+    ASSERT_TRUE(poll_until([&] { return run_status(dev) == 0; }, 60000, 50));
+    // Held past the first repeats: the power hold key.
+    ASSERT_TRUE(press(dev, 36, 2000));
+    EXPECT_TRUE(poll_until([&] { return run_status(dev) == 1; }, 60000, 50));
+}
+
+TEST(PanelKeysE2E, TheRuggedMuteSwitchLogsAndBeeps) {
+    e2e::Options opt;
+    opt.product_id = 5;
+    opt.small_picture = true;
+    e2e::Device dev(opt);
+    ASSERT_TRUE(dev.start());
+    // From the other position first when the switch already stands at 0.
+    if (e2e::Device::gpio_level(board_get(dev, "gpio"), 108) == 0) {
+        dev.boardctl({"set", "gpio", "108=1"});
+        ASSERT_TRUE(poll_until([&] { return dev.log().find("run KEYCODE_RUGGED_MUTE_OFF") != std::string::npos; },
+                               30000, 20));
+    }
+    dev.boardctl({"set", "gpio", "108=0"});
+    ASSERT_TRUE(
+        poll_until([&] { return dev.log().find("run KEYCODE_RUGGED_MUTE_ON") != std::string::npos; }, 30000, 20));
+    // The buzzer's duty cycle: on, then off 200 ms of board time later.
+    auto beeps = [&] {
+        const Json t = dev.boardctl({"trace", "pwm"});
+        const Json &entries = t.is_object() && t.contains("result") ? t["result"] : t;
+        long long on = -1;
+        for (const Json &e : entries.is_array() ? entries : Json::array()) {
+            if (e.value("key", "") != "pwm5/duty_cycle")
+                continue;
+            const long long at = e.value("t_ms", 0LL);
+            if (e.value("value", "0") != "0")
+                on = at;
+            else if (on >= 0 && at - on >= 200)
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(poll_until(beeps, 30000, 50));
+}
+
+TEST(PanelKeysE2E, TheOledMenuFollowsTheFrontKeys) {
+    e2e::Options opt;
+    opt.product_id = 24;
+    opt.small_picture = true;
+    e2e::Device dev(opt);
+    ASSERT_TRUE(dev.start());
+    auto picture = [&] {
+        const Json o = board_get(dev, "oled");
+        return o.is_object() && o.contains("pixels") ? oled_test::picture_of(o) : oled_test::Picture();
+    };
+    ASSERT_TRUE(poll_until([&] { return !picture().empty(); }, 60000, 50));
+    ASSERT_TRUE(reader_on(dev, "event0"));
+    // The main menu with its marker on the first row, then on the second.
+    oled_test::Picture menu(64, std::string(128, '.'));
+    const char *titles[4] = {"Record", "Stream", "Encode", "Audio"};
+    for (int r = 0; r < 4; ++r)
+        oled_test::draw(menu, 32, 16 * r, std::u32string(titles[r], titles[r] + std::strlen(titles[r])));
+    oled_test::Picture moved = menu;
+    oled_test::draw(menu, 3, 0, U">");
+    oled_test::draw(moved, 3, 16, U">");
+    // A tap of the down key opens the menu (tapped again while the panel
+    // still starts and drops keys), the up key moves the marker.
+    EXPECT_TRUE(poll_until(
+        [&] {
+            press(dev, 108, 100, "event0");
+            return poll_until([&] { return picture() == menu; }, 3000, 50);
+        },
+        30000, 10));
+    ASSERT_TRUE(press(dev, 103, 100, "event0"));
+    EXPECT_TRUE(poll_until([&] { return picture() == moved; }, 10000, 50));
 }
 
 } // namespace
