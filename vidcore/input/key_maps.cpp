@@ -871,6 +871,9 @@ void zoom_code(Framework &fw, KeyMapState &st, int code) {
 
 // ---- the rugged edition ----------------------------------------------------
 
+// The rugged edition's lines are the handler thread's own.
+#define rugged_log(text) log_debug(LOG_FILE_NAME, "input_msg_handler_thr", __LINE__, text)
+
 void rugged_code(Framework &fw, int code) {
     ProductConfig &cfg = product_config();
     const bool beep = cfg.key_beep.load() != 0;
@@ -899,31 +902,31 @@ void rugged_code(Framework &fw, int code) {
     };
     switch (code) {
     case 201:
-        LOGD("run KEYCODE_RUGGED_REC_OFF \n");
+        rugged_log("run KEYCODE_RUGGED_REC_OFF \n");
         rec(0);
         break;
     case 202:
-        LOGD("run KEYCODE_RUGGED_REC_ON\n");
+        rugged_log("run KEYCODE_RUGGED_REC_ON\n");
         rec(1);
         break;
     case 203:
-        LOGD("run KEYCODE_RUGGED_MUTE_OFF \n");
+        rugged_log("run KEYCODE_RUGGED_MUTE_OFF \n");
         mute(0);
         break;
     case 204:
-        LOGD("run KEYCODE_RUGGED_MUTE_ON \n");
+        rugged_log("run KEYCODE_RUGGED_MUTE_ON \n");
         mute(1);
         break;
     case 205:
-        LOGD("run KEYCODE_RUGGED_OILPS_OFF \n");
+        rugged_log("run KEYCODE_RUGGED_OILPS_OFF \n");
         oil(0);
         break;
     case 206:
-        LOGD("run KEYCODE_RUGGED_OILPS_ON \n");
+        rugged_log("run KEYCODE_RUGGED_OILPS_ON \n");
         oil(1);
         break;
     case 207:
-        LOGD("run KEYCODE_RUGGED_WAY_POINT \n");
+        rugged_log("run KEYCODE_RUGGED_WAY_POINT \n");
         cfg.waypoint_request = 1;
         break;
     default:
