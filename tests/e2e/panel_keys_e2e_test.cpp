@@ -1,6 +1,8 @@
 // The panel keys on the simulated board: a PTZ camera's key node pans and
 // powers the head, the rugged edition's switches, the OLED menu's keys.
 #include "fixture.h"
+#include "gui_recorder.h"
+#include "netns.h"
 #include "ptz_pose.h"
 
 #include "../../vidcore/panel/tests/oled_picture.h"
@@ -9,6 +11,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <string>
 
 namespace {
@@ -182,6 +185,57 @@ TEST(PanelKeysE2E, TheOledMenuFollowsTheFrontKeys) {
         30000, 10));
     ASSERT_TRUE(press(dev, 103, 100, "event0"));
     EXPECT_TRUE(poll_until([&] { return picture() == moved; }, 10000, 50));
+}
+
+bool in_namespace() {
+    std::string why;
+    if (!e2e::private_network_once(&why)) {
+        std::cerr << "no private network namespace: " << why << "\n";
+        return false;
+    }
+    return true;
+}
+
+TEST(PanelKeysE2E, TheZoomCameraZoomsAndHandsKeysToAnOpenMenu) {
+    if (!in_namespace())
+        GTEST_SKIP();
+    e2e::GuiRecorder rec;
+    ASSERT_TRUE(rec.start());
+    e2e::Options opt = e2e::ptz_camera(1);
+    opt.private_network = true;
+    e2e::Device dev(opt);
+    ASSERT_TRUE(dev.start());
+    ASSERT_TRUE(reader_on(dev, "event1"));
+    auto zoom = [&] { return board_get(dev, "motor.zoom1"); };
+    ASSERT_TRUE(poll_until([&] { return zoom().is_object() && !zoom().value("moving", true); }, 60000, 50));
+    const int before = zoom().value("position", 0);
+    // The down key with the menu closed: revolve 0 makes it 103, zoom tele
+    // from its press until its release.
+    int status = -1;
+    dev.boardctl({"set", "input", "node=event1", "key=108", "hold_ms=1500"}, &status);
+    ASSERT_EQ(status, 0);
+    ASSERT_TRUE(poll_until([&] { return zoom().value("moving", false); }, 30000, 20));
+    ASSERT_TRUE(poll_until(
+        [&] { return board_get(dev, "input").value("pending", 1) == 0 && !zoom().value("moving", true); }, 30000,
+        20));
+    EXPECT_NE(zoom().value("position", 0), before);
+    // With the menu open the key goes to the menu program, turned.
+    const Json r = dev.api("/osd?option=setinfo",
+                           Json{{"group", "ui"}, {"opt", "set_osd_state"}, {"data", {{"osd_state", 1}}}}.dump())
+                       .json();
+    ASSERT_EQ(r.value("status", ""), "00000") << r.dump();
+    rec.clear();
+    ASSERT_TRUE(press(dev, 103, 80, "event1"));
+    auto cur_key = [&] {
+        for (const auto &q : rec.requests()) {
+            const Json b = Json::parse(q.body, nullptr, false);
+            if (b.is_object() && b.value("opt", "") == "set_cur_key")
+                return b["data"];
+        }
+        return Json();
+    };
+    ASSERT_TRUE(poll_until([&] { return !cur_key().is_null(); }, 30000, 20));
+    EXPECT_EQ(cur_key(), (Json{{"cur_key", 17421}, {"Remote_control_type", 0}}));
 }
 
 } // namespace
