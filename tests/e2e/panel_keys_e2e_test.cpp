@@ -238,4 +238,37 @@ TEST(PanelKeysE2E, TheZoomCameraZoomsAndHandsKeysToAnOpenMenu) {
     EXPECT_EQ(cur_key(), (Json{{"cur_key", 17421}, {"Remote_control_type", 0}}));
 }
 
+TEST(PanelKeysE2E, TheMedicalBoxDecoderHandsItsKeysToTheMenuProgram) {
+    if (!in_namespace())
+        GTEST_SKIP();
+    e2e::GuiRecorder rec;
+    ASSERT_TRUE(rec.start());
+    e2e::Options opt;
+    opt.product_id = 4;
+    opt.small_picture = true;
+    opt.private_network = true;
+    opt.edits.push_back({"product_setup", [](Json &p) { p["workmode_id"] = 1; }});
+    e2e::Device dev(opt);
+    ASSERT_TRUE(dev.start());
+    ASSERT_TRUE(reader_on(dev));
+    auto keys = [&] {
+        std::vector<int> out;
+        for (const auto &q : rec.requests()) {
+            const Json b = Json::parse(q.body, nullptr, false);
+            if (b.is_object() && b.value("opt", "") == "set_key")
+                out.push_back(b["data"].value("key", -1));
+        }
+        return out;
+    };
+    // Short presses, then one held past the hold time (its code + 200).
+    ASSERT_TRUE(press(dev, 103));
+    ASSERT_TRUE(press(dev, 158));
+    ASSERT_TRUE(poll_until([&] { return keys().size() >= 2; }, 30000, 20));
+    ASSERT_TRUE(press(dev, 108, 2600));
+    ASSERT_TRUE(poll_until([&] { return keys().size() >= 4; }, 30000, 20));
+    const std::vector<int> got = keys();
+    EXPECT_EQ(std::vector<int>(got.begin(), got.begin() + 2), (std::vector<int>{103, 158}));
+    EXPECT_EQ(got[2], 308);
+}
+
 } // namespace
