@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <string>
 
@@ -269,6 +270,75 @@ TEST(PanelKeysE2E, TheMedicalBoxDecoderHandsItsKeysToTheMenuProgram) {
     const std::vector<int> got = keys();
     EXPECT_EQ(std::vector<int>(got.begin(), got.begin() + 2), (std::vector<int>{103, 158}));
     EXPECT_EQ(got[2], 308);
+}
+
+TEST(PanelKeysE2E, TheBoxButtonsTakeAPhotoAndRecordOnTheChosenStorage) {
+    e2e::Options opt;
+    opt.product_id = 2;
+    opt.edits.push_back({"storage_setup", [](Json &d) {
+                             d["choose_storage_path"] = 0;
+                             d["snap_format"] = 1;
+                         }});
+    e2e::Device dev(opt);
+    std::ofstream(dev.root() + "/proc/mounts", std::ios::app) << "/dev/sdcard /mnt/sdcard ext4 rw,relatime 0 0\n";
+    ASSERT_TRUE(dev.start());
+    ASSERT_TRUE(reader_on(dev));
+    auto api = [&](const std::string &path, const Json &body) { return dev.api(path, body.dump()).json(); };
+    auto photos = [&] {
+        return api("/snapshot?option=getinfo",
+                   {{"group", "photo"},
+                    {"opt", "get_photo_list"},
+                    {"data", {{"storage_id", 0}, {"control", {{"currentPage", 1}, {"default_Num", 10}}}}}})
+            .value("total", 0);
+    };
+    auto task = [&] {
+        const Json r = api("/record?option=getinfo", {{"group", "record"}, {"opt", "get_task_list"}});
+        if (r.contains("data") && r["data"].is_array())
+            for (const Json &t : r["data"])
+                if (t.value("storage_id", -1) == 0)
+                    return t;
+        return Json::object();
+    };
+    // The photo button: pressed again while the media core still starts.
+    ASSERT_TRUE(poll_until(
+        [&] {
+            press(dev, 65);
+            return poll_until([&] { return photos() >= 1; }, 2000, 50);
+        },
+        60000, 10));
+    // The record button starts the chosen storage's task. (This box shows
+    // every task as status 5 while its second input reports nothing, so a
+    // second press would start again: the recording is stopped through the
+    // API.)
+    ASSERT_TRUE(poll_until(
+        [&] {
+            press(dev, 87);
+            return poll_until([&] { return task().value("duration", 0) >= 2; }, 5000, 50);
+        },
+        60000, 10))
+        << task().dump();
+    const std::string index = task().value("index", "");
+    ASSERT_TRUE(poll_until(
+        [&] {
+            const Json r = api("/record?option=setinfo",
+                               {{"group", "record"}, {"opt", "set_task_enable"}, {"data", {{"index", index}, {"enable", 0}}}});
+            return r.value("status", "") == "00000";
+        },
+        30000, 500));
+    const Json page = api("/record?option=getinfo",
+                          {{"group", "record"},
+                           {"opt", "get_task_savefiles_page"},
+                           {"data", {{"index", index}, {"control", {{"currentPage", 1}, {"default_Record_Num", 10}}}}}});
+    ASSERT_GE(page["data"].value("storage_files_size", 0), 1) << page.dump();
+    const std::string url = page["data"]["storage_files"][0].value("file_url", "");
+    ASSERT_EQ(url.rfind("files/sdcard/", 0), 0u) << url;
+    std::string out;
+    ASSERT_EQ(e2e::run_program({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of",
+                                "default=nw=1:nk=1", dev.root() + "/mnt/" + url.substr(6)},
+                               &out),
+              0)
+        << out;
+    EXPECT_GT(std::stod(out), 0.0);
 }
 
 } // namespace
