@@ -341,4 +341,35 @@ TEST(PanelKeysE2E, TheBoxButtonsTakeAPhotoAndRecordOnTheChosenStorage) {
     EXPECT_GT(std::stod(out), 0.0);
 }
 
+TEST(PanelKeysE2E, ABluetoothRemoteFoundByItsNameGivesDecoderKeys) {
+    if (!in_namespace())
+        GTEST_SKIP();
+    e2e::GuiRecorder rec;
+    ASSERT_TRUE(rec.start());
+    e2e::Options opt;
+    opt.product_id = 19;
+    opt.small_picture = true;
+    opt.private_network = true;
+    opt.edits.push_back({"product_setup", [](Json &p) { p["workmode_id"] = 1; }});
+    e2e::Device dev(opt);
+    ASSERT_TRUE(dev.start());
+    int status = -1;
+    dev.boardctl({"set", "input", "node=event2", "present=1", "name=Talvenor"}, &status);
+    ASSERT_EQ(status, 0);
+    // The bluetooth monitor looks for the remote's devices every few
+    // seconds; the reader then opens the node.
+    ASSERT_TRUE(reader_on(dev, "event2")) << dev.log_tail(2000);
+    ASSERT_TRUE(press(dev, 103, 80, "event2"));
+    auto got_key = [&] {
+        for (const auto &q : rec.requests()) {
+            const Json b = Json::parse(q.body, nullptr, false);
+            if (b.is_object() && b.value("opt", "") == "set_key")
+                return b["data"].value("key", -1);
+        }
+        return -1;
+    };
+    ASSERT_TRUE(poll_until([&] { return got_key() != -1; }, 30000, 20));
+    EXPECT_EQ(got_key(), 103);
+}
+
 } // namespace
