@@ -220,6 +220,16 @@ TEST(PanelKeysE2E, TheZoomCameraZoomsAndHandsKeysToAnOpenMenu) {
         [&] { return board_get(dev, "input").value("pending", 1) == 0 && !zoom().value("moving", true); }, 30000,
         20));
     EXPECT_NE(zoom().value("position", 0), before);
+    // The second code (the release) was handled: it hid the zoom popup.
+    auto popup_hidden = [&] {
+        for (const auto &q : rec.requests()) {
+            const Json b = Json::parse(q.body, nullptr, false);
+            if (b.is_object() && b.value("opt", "") == "show_operate" && b["data"].value("show_flag", -1) == 0)
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(poll_until(popup_hidden, 30000, 20));
     // With the menu open the key goes to the menu program, turned.
     const Json r = dev.api("/osd?option=setinfo",
                            Json{{"group", "ui"}, {"opt", "set_osd_state"}, {"data", {{"osd_state", 1}}}}.dump())
