@@ -2,8 +2,10 @@
 // written to a node to the message the panel key handler hands to the
 // message hook, p50 and p99 over a run of keys, against the handler's idle
 // wait that bounds it (100 ms on product 2, 10 ms on product 20); and the
-// processor share of an idle reader holding 16 key-board nodes.
-// --keys N sets the run (1000).
+// processor share of an idle reader holding 16 key-board nodes; and on
+// product 24 a front key to the OLED's changed pixels against that wait plus
+// the menu's own key-to-pixels time (the key handed to it directly).
+// --keys N sets the runs (1000; the OLED runs a fifth of it).
 #include "board.h"
 #include "board_io.h"
 #include "board_sim.h"
@@ -12,6 +14,7 @@
 #include "hostroot.h"
 #include "key_rules.h"
 #include "message_hook.h"
+#include "panel.h"
 #include "product_config.h"
 
 #include <algorithm>
@@ -73,15 +76,19 @@ struct Bench {
     std::string root;
     std::unique_ptr<Framework> fw;
 
-    bool start(int product, const std::string &input) {
+    bool start(int product, const std::string &input, bool oled = false) {
         char tmpl[] = "/tmp/keysbench.XXXXXX";
         if (!mkdtemp(tmpl))
             return false;
         root = tmpl;
         std::error_code ec;
         fs::copy(KEYS_BENCH_ROOTFS, root, fs::copy_options::recursive, ec);
-        for (const char *d : {"/tmp", "/dev", "/sys", "/sim", "/proc"})
+        for (const char *d : {"/tmp", "/dev", "/sys", "/sim", "/proc", "/mnt/hardware", "/mnt/apps/fonts"})
             fs::create_directories(root + d, ec);
+        if (oled) {
+            std::ofstream(root + "/mnt/hardware/hardware.json") << "{\"product_id\": " << product << "}";
+            fs::create_symlink(KEYS_BENCH_FONT, root + "/mnt/apps/fonts/unicode_hzk16.dat", ec);
+        }
         std::ofstream(root + "/sim/board.json")
             << "{\"product_id\": " << product << ", \"clock\": {\"mode\": \"real\"}" << input << "}";
         const std::string ps = root + "/mnt/appsconfig/config/product_setup.json";
@@ -97,6 +104,12 @@ struct Bench {
         if (!fw->ok())
             return false;
         board_gpio_init(product, &product_config_init(product));
+        if (oled) {
+            gpio_table_init();
+            if (oed130_server_start(*fw) != 0)
+                return false;
+            oled_on = true;
+        }
         GlobalParams gp;
         global_params_image_init(&gp);
         global_params_get(&gp);
@@ -115,8 +128,11 @@ struct Bench {
         }
         return false;
     }
+    bool oled_on = false;
     ~Bench() {
         input_reader_stop();
+        if (oled_on)
+            oed130_server_stop();
         message_dispatcher_install(nullptr);
         fw.reset();
         board_sim_stop();
@@ -159,6 +175,66 @@ std::vector<double> latencies(int product, int code, int n) {
     return out;
 }
 
+std::string pixels() {
+    const Json o = board_sim_get("oled");
+    return o.is_object() && o.contains("pixels") ? o["pixels"].dump() : std::string();
+}
+
+// Until the OLED's pixels differ from `before`: the time (ms) since t0, or
+// -1 after 2 s (a key the menu dropped).
+double until_changed(const std::string &before, int64_t t0) {
+    while (now_ns() - t0 < 2000000000LL) {
+        if (pixels() != before)
+            return double(now_ns() - t0) / 1e6;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return -1;
+}
+
+// Product 24's menu: keys on its front-panel node, or handed to the menu
+// directly, to changed pixels; the marker goes down and up the main menu.
+bool oled_latencies(int n, std::vector<double> *node, std::vector<double> *direct, int *dropped) {
+    Bench b;
+    if (!b.start(24, "", true) || !Bench::reader_on("event0")) {
+        std::fprintf(stderr, "keys_bench: product 24: no OLED menu or reader on event0\n");
+        return false;
+    }
+    // Opens the main menu (tapped again while the menu still starts).
+    for (int i = 0; i < 50; ++i) {
+        const std::string before = pixels();
+        oed130_handle_key(108);
+        if (until_changed(before, now_ns()) >= 0)
+            break;
+    }
+    *dropped = 0;
+    for (int i = 0; i < 2 * n; ++i) {
+        const int code = i % 2 == 0 ? 103 : 105;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5 + i % 7));
+        const std::string before = pixels();
+        const int64_t t0 = now_ns();
+        double ms;
+        if (i < n) {
+            // A tap: pressed and released 50 ms later by the records' own times.
+            const int64_t t = board_clock_us();
+            board_sim_input_write("event0", {{t, EV_KEY, uint16_t(code), 1},
+                                             {t, EV_SYN, SYN_REPORT, 0},
+                                             {t + 50000, EV_KEY, uint16_t(code), 0},
+                                             {t + 50000, EV_SYN, SYN_REPORT, 0}});
+            ms = until_changed(before, t0);
+            if (ms >= 0)
+                node->push_back(ms);
+        } else {
+            oed130_handle_key(code);
+            ms = until_changed(before, t0);
+            if (ms >= 0)
+                direct->push_back(ms);
+        }
+        if (ms < 0)
+            ++*dropped;
+    }
+    return !node->empty() && !direct->empty();
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -184,6 +260,24 @@ int main(int argc, char **argv) {
                     pct(l, 0.5), p99, r.wait_ms, ratio, ratio <= 1.1 ? "ok" : "OVER 1.1");
         if (ratio > 1.1)
             rc = 1;
+    }
+
+    {
+        std::vector<double> node, direct;
+        int dropped = 0;
+        const int n = std::max(1, keys / 5);
+        if (oled_latencies(n, &node, &direct, &dropped)) {
+            const double p99 = pct(node, 0.99), menu = pct(direct, 0.99), ratio = p99 / (100 + menu);
+            std::printf("product 24 key to OLED pixels (%d keys): p50 %.2f ms, p99 %.2f ms; the menu alone p99 %.2f ms; "
+                        "p99/(100 + menu) %.3f %s (%d dropped)\n",
+                        n, pct(node, 0.5), p99, menu, ratio, ratio <= 1.1 ? "ok" : "OVER 1.1", dropped);
+            if (ratio > 1.1)
+                rc = 1;
+        } else {
+            std::fprintf(stderr, "keys_bench: product 24: %zu keys on the node and %zu to the menu changed the picture, %d did not\n",
+                         node.size(), direct.size(), dropped);
+            rc = 1;
+        }
     }
 
     // An idle reader on 16 key-board nodes (product 0 reads kdb0..kdb15).
