@@ -70,7 +70,6 @@ struct Key {
 
 class KeyMapsTest : public ::testing::Test {
   protected:
-    void SetUp() override { board_sim_clock_scaled(1000); } // the power key's 1 s
     void TearDown() override {
         ui_set_osd_state(0);
         ui_set_menu_revolve_mode(0);
@@ -81,6 +80,10 @@ class KeyMapsTest : public ::testing::Test {
         EXPECT_TRUE(root.set_product(product));
         fw = &root.make_framework(FrameworkSteps{});
         fw->set_workmode_id(workmode);
+        // The power keys' 1 s on a fast board clock (read once so the board
+        // has started on the root and keeps it).
+        board_clock_us();
+        board_sim_clock_scaled(1000);
         st = KeyMapState{};
         st.family = key_family(product);
         rec.take();
