@@ -1,11 +1,18 @@
-// The panel keys of a PTZ camera on the simulated board's key node: a
-// direction key held pans the head, its release stops it.
+// The panel keys on the simulated board: a PTZ camera's key node pans and
+// powers the head, the rugged edition's switches, the OLED menu's keys.
 #include "fixture.h"
+#include "gui_recorder.h"
+#include "netns.h"
 #include "ptz_pose.h"
+
+#include "../../vidcore/panel/tests/oled_picture.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
 #include <string>
 
 namespace {
@@ -20,19 +27,19 @@ Json board_get(const e2e::Device &dev, const std::string &model) {
 
 // A key nobody reads is lost: waits for the reader with a release of key
 // 0, which no map acts on.
-bool reader_on(const e2e::Device &dev) {
+bool reader_on(const e2e::Device &dev, const std::string &node = "kdb0") {
     return poll_until(
         [&] {
-            dev.boardctl({"set", "input", "node=kdb0", "key=0", "value=0"});
+            dev.boardctl({"set", "input", "node=" + node, "key=0", "value=0"});
             const Json in = board_get(dev, "input");
-            return in.is_object() && in["nodes"]["kdb0"].value("written", 0) > 0;
+            return in.is_object() && in["nodes"][node].value("written", 0) > 0;
         },
         30000, 100);
 }
 
-bool press(const e2e::Device &dev, int key, int hold_ms = 80) {
+bool press(const e2e::Device &dev, int key, int hold_ms = 80, const std::string &node = "kdb0") {
     int status = -1;
-    dev.boardctl({"set", "input", "node=kdb0", "key=" + std::to_string(key), "hold_ms=" + std::to_string(hold_ms)},
+    dev.boardctl({"set", "input", "node=" + node, "key=" + std::to_string(key), "hold_ms=" + std::to_string(hold_ms)},
                  &status);
     return status == 0 && poll_until([&] { return board_get(dev, "input").value("pending", 1) == 0; }, 30000, 10);
 }
@@ -91,6 +98,288 @@ TEST(PanelKeysE2E, PresetKeysStoreAndRecallAPosition) {
     ASSERT_TRUE(press(dev, 35));
     ASSERT_TRUE(press(dev, 17));
     ASSERT_TRUE(poll_until([&] { return std::abs(e2e::ptz_pose(dev).pan - saved.pan) < 50; }, 60000, 50));
+}
+
+Json syscontrol(const e2e::Device &dev, const char *option, const char *opt) {
+    return e2e::curl_post(dev.api_port(), std::string("/system?option=") + option,
+                          Json{{"group", "syscontrol"}, {"opt", opt}}.dump())
+        .json();
+}
+
+int run_status(const e2e::Device &dev) {
+    const Json r = syscontrol(dev, "getinfo", "get_run_status");
+    return r.contains("data") && r["data"].is_object() ? r["data"].value("run_status", -1) : -1;
+}
+
+TEST(PanelKeysE2E, ThePowerKeyHeldInStandbyPowersOn) {
+    e2e::Device dev(e2e::ptz_camera(20));
+    ASSERT_TRUE(dev.start());
+    ASSERT_TRUE(reader_on(dev));
+    syscontrol(dev, "setinfo", "power_off");
+    ASSERT_TRUE(poll_until([&] { return run_status(dev) == 0; }, 60000, 50));
+    // Held past the first repeats: the power hold key.
+    ASSERT_TRUE(press(dev, 36, 2000));
+    EXPECT_TRUE(poll_until([&] { return run_status(dev) == 1; }, 60000, 50));
+}
+
+TEST(PanelKeysE2E, TheRuggedMuteSwitchLogsAndBeeps) {
+    e2e::Options opt;
+    opt.product_id = 5;
+    opt.small_picture = true;
+    e2e::Device dev(opt);
+    ASSERT_TRUE(dev.start());
+    // From the other position first when the switch already stands at 0.
+    if (e2e::Device::gpio_level(board_get(dev, "gpio"), 108) == 0) {
+        dev.boardctl({"set", "gpio", "108=1"});
+        ASSERT_TRUE(poll_until([&] { return dev.log().find("run KEYCODE_RUGGED_MUTE_OFF") != std::string::npos; },
+                               30000, 20));
+    }
+    dev.boardctl({"set", "gpio", "108=0"});
+    ASSERT_TRUE(
+        poll_until([&] { return dev.log().find("run KEYCODE_RUGGED_MUTE_ON") != std::string::npos; }, 30000, 20));
+    // The buzzer's duty cycle: on, then off 200 ms of board time later.
+    auto beeps = [&] {
+        const Json t = dev.boardctl({"trace", "pwm"});
+        const Json &entries = t.is_object() && t.contains("result") ? t["result"] : t;
+        long long on = -1;
+        for (const Json &e : entries.is_array() ? entries : Json::array()) {
+            if (e.value("key", "") != "pwm5/duty_cycle")
+                continue;
+            const long long at = e.value("t_ms", 0LL);
+            if (e.value("value", "0") != "0")
+                on = at;
+            else if (on >= 0 && at - on >= 200)
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(poll_until(beeps, 30000, 50));
+}
+
+TEST(PanelKeysE2E, TheOledMenuFollowsTheFrontKeys) {
+    e2e::Options opt;
+    opt.product_id = 24;
+    opt.small_picture = true;
+    e2e::Device dev(opt);
+    ASSERT_TRUE(dev.start());
+    auto picture = [&] {
+        const Json o = board_get(dev, "oled");
+        return o.is_object() && o.contains("pixels") ? oled_test::picture_of(o) : oled_test::Picture();
+    };
+    ASSERT_TRUE(poll_until([&] { return !picture().empty(); }, 60000, 50));
+    ASSERT_TRUE(reader_on(dev, "event0"));
+    // The main menu with its marker on the first row, then on the second.
+    oled_test::Picture menu(64, std::string(128, '.'));
+    const char *titles[4] = {"Record", "Stream", "Encode", "Audio"};
+    for (int r = 0; r < 4; ++r)
+        oled_test::draw(menu, 32, 16 * r, std::u32string(titles[r], titles[r] + std::strlen(titles[r])));
+    oled_test::Picture moved = menu;
+    oled_test::draw(menu, 3, 0, U">");
+    oled_test::draw(moved, 3, 16, U">");
+    // A tap of the down key opens the menu (tapped again while the panel
+    // still starts and drops keys), the up key moves the marker.
+    EXPECT_TRUE(poll_until(
+        [&] {
+            press(dev, 108, 100, "event0");
+            return poll_until([&] { return picture() == menu; }, 3000, 50);
+        },
+        30000, 10));
+    ASSERT_TRUE(press(dev, 103, 100, "event0"));
+    EXPECT_TRUE(poll_until([&] { return picture() == moved; }, 10000, 50));
+}
+
+bool in_namespace() {
+    std::string why;
+    if (!e2e::private_network_once(&why)) {
+        std::cerr << "no private network namespace: " << why << "\n";
+        return false;
+    }
+    return true;
+}
+
+TEST(PanelKeysE2E, TheZoomCameraZoomsAndHandsKeysToAnOpenMenu) {
+    if (!in_namespace())
+        GTEST_SKIP();
+    e2e::GuiRecorder rec;
+    ASSERT_TRUE(rec.start());
+    e2e::Options opt = e2e::ptz_camera(1);
+    opt.private_network = true;
+    e2e::Device dev(opt);
+    ASSERT_TRUE(dev.start());
+    ASSERT_TRUE(reader_on(dev, "event1"));
+    auto zoom = [&] { return board_get(dev, "motor.zoom1"); };
+    ASSERT_TRUE(poll_until([&] { return zoom().is_object() && !zoom().value("moving", true); }, 60000, 50));
+    const int before = zoom().value("position", 0);
+    // The down key with the menu closed: revolve 0 makes it 103, zoom tele
+    // from its press until its release.
+    int status = -1;
+    dev.boardctl({"set", "input", "node=event1", "key=108", "hold_ms=1500"}, &status);
+    ASSERT_EQ(status, 0);
+    ASSERT_TRUE(poll_until([&] { return zoom().value("moving", false); }, 30000, 20));
+    ASSERT_TRUE(poll_until(
+        [&] { return board_get(dev, "input").value("pending", 1) == 0 && !zoom().value("moving", true); }, 30000,
+        20));
+    EXPECT_NE(zoom().value("position", 0), before);
+    // The second code (the release) was handled: it hid the zoom popup.
+    auto popup_hidden = [&] {
+        for (const auto &q : rec.requests()) {
+            const Json b = Json::parse(q.body, nullptr, false);
+            if (b.is_object() && b.value("opt", "") == "show_operate" && b["data"].value("show_flag", -1) == 0)
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(poll_until(popup_hidden, 30000, 20));
+    // With the menu open the key goes to the menu program, turned.
+    const Json r = dev.api("/osd?option=setinfo",
+                           Json{{"group", "ui"}, {"opt", "set_osd_state"}, {"data", {{"osd_state", 1}}}}.dump())
+                       .json();
+    ASSERT_EQ(r.value("status", ""), "00000") << r.dump();
+    rec.clear();
+    ASSERT_TRUE(press(dev, 103, 80, "event1"));
+    auto cur_key = [&] {
+        for (const auto &q : rec.requests()) {
+            const Json b = Json::parse(q.body, nullptr, false);
+            if (b.is_object() && b.value("opt", "") == "set_cur_key")
+                return b["data"];
+        }
+        return Json();
+    };
+    ASSERT_TRUE(poll_until([&] { return !cur_key().is_null(); }, 30000, 20));
+    EXPECT_EQ(cur_key(), (Json{{"cur_key", 17421}, {"Remote_control_type", 0}}));
+}
+
+TEST(PanelKeysE2E, TheMedicalBoxDecoderHandsItsKeysToTheMenuProgram) {
+    if (!in_namespace())
+        GTEST_SKIP();
+    e2e::GuiRecorder rec;
+    ASSERT_TRUE(rec.start());
+    e2e::Options opt;
+    opt.product_id = 4;
+    opt.small_picture = true;
+    opt.private_network = true;
+    opt.edits.push_back({"product_setup", [](Json &p) { p["workmode_id"] = 1; }});
+    e2e::Device dev(opt);
+    ASSERT_TRUE(dev.start());
+    ASSERT_TRUE(reader_on(dev));
+    auto keys = [&] {
+        std::vector<int> out;
+        for (const auto &q : rec.requests()) {
+            const Json b = Json::parse(q.body, nullptr, false);
+            if (b.is_object() && b.value("opt", "") == "set_key")
+                out.push_back(b["data"].value("key", -1));
+        }
+        return out;
+    };
+    // Short presses, then one held past the hold time (its code + 200).
+    ASSERT_TRUE(press(dev, 103));
+    ASSERT_TRUE(press(dev, 158));
+    ASSERT_TRUE(poll_until([&] { return keys().size() >= 2; }, 30000, 20));
+    ASSERT_TRUE(press(dev, 108, 2600));
+    ASSERT_TRUE(poll_until([&] { return keys().size() >= 4; }, 30000, 20));
+    const std::vector<int> got = keys();
+    EXPECT_EQ(std::vector<int>(got.begin(), got.begin() + 2), (std::vector<int>{103, 158}));
+    EXPECT_EQ(got[2], 308);
+}
+
+TEST(PanelKeysE2E, TheBoxButtonsTakeAPhotoAndRecordOnTheChosenStorage) {
+    e2e::Options opt;
+    opt.product_id = 2;
+    opt.edits.push_back({"storage_setup", [](Json &d) {
+                             d["choose_storage_path"] = 0;
+                             d["snap_format"] = 1;
+                         }});
+    e2e::Device dev(opt);
+    std::ofstream(dev.root() + "/proc/mounts", std::ios::app) << "/dev/sdcard /mnt/sdcard ext4 rw,relatime 0 0\n";
+    ASSERT_TRUE(dev.start());
+    ASSERT_TRUE(reader_on(dev));
+    auto api = [&](const std::string &path, const Json &body) { return dev.api(path, body.dump()).json(); };
+    auto photos = [&] {
+        return api("/snapshot?option=getinfo",
+                   {{"group", "photo"},
+                    {"opt", "get_photo_list"},
+                    {"data", {{"storage_id", 0}, {"control", {{"currentPage", 1}, {"default_Num", 10}}}}}})
+            .value("total", 0);
+    };
+    auto task = [&] {
+        const Json r = api("/record?option=getinfo", {{"group", "record"}, {"opt", "get_task_list"}});
+        if (r.contains("data") && r["data"].is_array())
+            for (const Json &t : r["data"])
+                if (t.value("storage_id", -1) == 0)
+                    return t;
+        return Json::object();
+    };
+    // The photo button: pressed again while the media core still starts.
+    ASSERT_TRUE(poll_until(
+        [&] {
+            press(dev, 65);
+            return poll_until([&] { return photos() >= 1; }, 2000, 50);
+        },
+        60000, 10));
+    // The record button starts the chosen storage's task. (This box shows
+    // every task as status 5 while its second input reports nothing, so a
+    // second press would start again: the recording is stopped through the
+    // API.)
+    ASSERT_TRUE(poll_until(
+        [&] {
+            press(dev, 87);
+            return poll_until([&] { return task().value("duration", 0) >= 2; }, 5000, 50);
+        },
+        60000, 10))
+        << task().dump();
+    const std::string index = task().value("index", "");
+    ASSERT_TRUE(poll_until(
+        [&] {
+            const Json r = api("/record?option=setinfo",
+                               {{"group", "record"}, {"opt", "set_task_enable"}, {"data", {{"index", index}, {"enable", 0}}}});
+            return r.value("status", "") == "00000";
+        },
+        30000, 500));
+    const Json page = api("/record?option=getinfo",
+                          {{"group", "record"},
+                           {"opt", "get_task_savefiles_page"},
+                           {"data", {{"index", index}, {"control", {{"currentPage", 1}, {"default_Record_Num", 10}}}}}});
+    ASSERT_GE(page["data"].value("storage_files_size", 0), 1) << page.dump();
+    const std::string url = page["data"]["storage_files"][0].value("file_url", "");
+    ASSERT_EQ(url.rfind("files/sdcard/", 0), 0u) << url;
+    std::string out;
+    ASSERT_EQ(e2e::run_program({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of",
+                                "default=nw=1:nk=1", dev.root() + "/mnt/" + url.substr(6)},
+                               &out),
+              0)
+        << out;
+    EXPECT_GT(std::stod(out), 0.0);
+}
+
+TEST(PanelKeysE2E, ABluetoothRemoteFoundByItsNameGivesDecoderKeys) {
+    if (!in_namespace())
+        GTEST_SKIP();
+    e2e::GuiRecorder rec;
+    ASSERT_TRUE(rec.start());
+    e2e::Options opt;
+    opt.product_id = 19;
+    opt.small_picture = true;
+    opt.private_network = true;
+    opt.edits.push_back({"product_setup", [](Json &p) { p["workmode_id"] = 1; }});
+    e2e::Device dev(opt);
+    ASSERT_TRUE(dev.start());
+    int status = -1;
+    dev.boardctl({"set", "input", "node=event2", "present=1", "name=Talvenor"}, &status);
+    ASSERT_EQ(status, 0);
+    // The bluetooth monitor looks for the remote's devices every few
+    // seconds; the reader then opens the node.
+    ASSERT_TRUE(reader_on(dev, "event2")) << dev.log_tail(2000);
+    ASSERT_TRUE(press(dev, 103, 80, "event2"));
+    auto got_key = [&] {
+        for (const auto &q : rec.requests()) {
+            const Json b = Json::parse(q.body, nullptr, false);
+            if (b.is_object() && b.value("opt", "") == "set_key")
+                return b["data"].value("key", -1);
+        }
+        return -1;
+    };
+    ASSERT_TRUE(poll_until([&] { return got_key() != -1; }, 30000, 20));
+    EXPECT_EQ(got_key(), 103);
 }
 
 } // namespace

@@ -29,8 +29,18 @@ int RemoteCtrl_Panel_Key(int mode, int key, int key_mode, Json &message, int run
                          const Json &camera_setup, const Json &ptz_setup_focus, const Json &storage_setup,
                          const Json &empty, PanelMotionState *motion);
 
+// The exposure mode's step of one direction key (short release) and the
+// command it builds (direction 0 down, 1 up, 2 left, 3 right), shown on the
+// user-interface program.
+int RemoteCtrl_Panel_Exposure(int mode, int key, int key_mode, Json &message, int run_status, const Json &ptz_setup,
+                              const Json &camera_setup);
+void RemoteCtrl_Panel_ExposureCmd(Json &message, const Json &camera_setup, const Json &ptz_setup, int direction);
+void RemoteCtrl_Cmd_ExposureReset(Json &message);
+// Hands an IR remote code to the user-interface program's menu.
+int RemoteCtrl_Panel_NotifyCurKey(int code);
+
 class Framework;
-// The panel key handler of products 20 and 23: takes key events until the
-// input side stops (every 10 ms while idle). Other products' key maps are
-// not built yet: their handler drains the queues without acting.
+// The panel key handler: takes the keys of the product's family from its
+// queues until the input side stops (every 10 ms while idle on products 20
+// and 23, else 100 ms); products without a key family return at once.
 void input_msg_handler_thr(Framework &fw);

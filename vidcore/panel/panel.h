@@ -3,6 +3,7 @@
 #pragma once
 
 #include "api_types.h"
+#include "gui_peers.h"
 #include "lcd_peers.h"
 #include "oed130_data.h"
 

@@ -16,6 +16,7 @@ void wiring_install_hooks() {
     install_player_hooks();
     install_record_hooks();
     install_panel_hooks();
+    install_input_hooks();
     // Every Framework made without a table of its own runs the daemon's.
     framework_default_steps_install(vidcore_steps());
 }

@@ -14,3 +14,4 @@ void install_player_hooks();
 void install_ptz_hooks();
 void install_record_hooks();
 void install_panel_hooks();
+void install_input_hooks();

@@ -1,0 +1,1093 @@
+// The family maps of the panel key handler. Settings are read from copies
+// taken under their guards; a key that changes one stores it under the guard
+// and saves it after the guard is let go, so no notice or message is sent
+// while a document guard is held.
+#define LOG_SOURCE_NAME "framework.cpp"
+
+#include "key_maps.h"
+
+#include "board.h"
+#include "board_io.h"
+#include "clock_seam.h"
+#include "framework.h"
+#include "global_params.h"
+#include "live.h"
+#include "log.h"
+#include "media.h"
+#include "message_hook.h"
+#include "panel.h"
+#include "player.h"
+#include "product_config.h"
+#include "ptz.h"
+#include "storage.h"
+
+#include <algorithm>
+#include <cstring>
+#include <initializer_list>
+
+namespace {
+
+bool in(int v, std::initializer_list<int> l) { return std::find(l.begin(), l.end(), v) != l.end(); }
+
+int no_patient_case(Json &, int) { return -1; }
+
+// ---- settings --------------------------------------------------------------
+
+const Json *member(const Json &doc, std::initializer_list<const char *> path) {
+    const Json *j = &doc;
+    for (const char *k : path) {
+        if (!j->is_object() || !j->contains(k))
+            return nullptr;
+        j = &(*j)[k];
+    }
+    return j;
+}
+
+// An integer setting; false (logged) when it is missing or no integer.
+bool int_at(const Json &doc, std::initializer_list<const char *> path, int *out) {
+    const Json *j = member(doc, path);
+    if (!j || !j->is_number_integer()) {
+        std::string name;
+        for (const char *k : path)
+            name += std::string(name.empty() ? "" : ".") + k;
+        LOGE("key: the setting %s is missing or no integer; the key does nothing\n", name.c_str());
+        return false;
+    }
+    *out = j->get<int>();
+    return true;
+}
+
+int clamp(int v, int lo, int hi) { return std::max(lo, std::min(hi, v)); }
+
+int aperture_limit() {
+    GlobalParams gp;
+    global_params_image_init(&gp);
+    global_params_get(&gp);
+    return gp.lens_limits.max_aperture_id;
+}
+
+// Writes one integer into a document under its guard, then saves it.
+void store_and_save(Framework &fw, DocId id, std::initializer_list<const char *> path, int value) {
+    {
+        std::lock_guard<std::recursive_mutex> lk(fw.document(id).guard);
+        Json *j = &fw.doc(id);
+        for (const char *k : path) {
+            if (!j->is_object())
+                *j = Json::object();
+            j = &(*j)[k];
+        }
+        *j = value;
+    }
+    if (fw.save_setup(id) != 0)
+        LOGE("key: saving %s failed; the file keeps its content\n", doc_name(id));
+}
+
+// ---- requests --------------------------------------------------------------
+
+Json send(Framework &fw, const Json &m) {
+    Json reply = Json::object();
+    message_dispatch(fw, m.dump(), reply);
+    return reply;
+}
+
+bool succeeded(const Json &reply) {
+    return reply.is_object() && reply.contains("status") && reply["status"].is_string() &&
+           reply["status"].get<std::string>() == "00000";
+}
+
+Json setting(const char *path, const char *opt, Json data) {
+    Json m = Json::object();
+    m["execute"] = 1;
+    m["target"] = Json{{"path", path}, {"group", "setinfo"}};
+    m["group"] = path;
+    m["opt"] = opt;
+    m["data"] = std::move(data);
+    return m;
+}
+
+Json ptz_op(int opid) {
+    Json m = Json::object();
+    RemoteCtrl_Cmd_PtzOp(m, opid);
+    return m;
+}
+
+Json preset(int opid, int id) {
+    Json m = Json::object();
+    RemoteCtrl_Cmd_Preset(m, opid, id);
+    return m;
+}
+
+Json power(int on) {
+    Json m = Json::object();
+    RemoteCtrl_Cmd_Power(m, on);
+    return m;
+}
+
+Json pan_tilt(int x, int y) {
+    Json m = Json::object();
+    m["execute"] = 1;
+    m["target"] = Json{{"path", "ptz_ctrl"}, {"group", "transmit"}};
+    m["group"] = "ptz_ctrl";
+    m["opt"] = "pan_tilt";
+    m["data"] = Json{{"pan_speed", x}, {"tilt_speed", y}};
+    return m;
+}
+
+Json snapshot(bool execute) {
+    Json m = Json::object();
+    if (execute)
+        m["execute"] = 1;
+    m["target"] = Json{{"path", "snap"}, {"group", "takephoto"}};
+    m["num"] = 1;
+    return m;
+}
+
+Json record(const char *opt, Json data = Json()) {
+    Json m = Json::object();
+    m["target"] = Json{{"path", "record"}, {"group", "record"}};
+    m["group"] = "record";
+    m["opt"] = opt;
+    if (!data.is_null())
+        m["data"] = std::move(data);
+    return m;
+}
+
+Json task_switch(int enable) { return record("set_task_enable2", Json{{"enable", enable}}); }
+
+Json audio_switch_request(const Json &audio) {
+    Json m = Json::object();
+    const Json *s = member(audio, {"switch"});
+    if (s && s->is_number_integer() && (s->get<int>() == 0 || s->get<int>() == 1))
+        m["switch"] = s->get<int>() == 1 ? 0 : 1;
+    m["execute"] = 1;
+    m["target"] = Json{{"path", "audio"}, {"group", "setinfo"}};
+    m["group"] = "audio_switch";
+    return m;
+}
+
+Json freeze(int f) {
+    Json m = Json::object();
+    m["execute"] = 1;
+    m["target"] = Json{{"path", "video"}, {"group", "setinfo"}};
+    m["group"] = "vo_freeze";
+    m["freeze_flag"] = f;
+    return m;
+}
+
+void gui_post(const Json &body) {
+    Json reply = Json::object();
+    gui_peers().http_osd_comm(1, body, reply);
+}
+
+void gui_key(int key) { gui_post(Json{{"group", "osd"}, {"opt", "set_key"}, {"data", {{"key", key}}}}); }
+
+void volume_popup() { gui_post(Json{{"group", "osd"}, {"opt", "Volume_show"}, {"data", {{"Volume_show_time", 3}}}}); }
+
+// ---- shared procedures -----------------------------------------------------
+
+// The status of the chosen storage's record task: -1 none, -2 the choice
+// cannot be read (the key then does nothing).
+int chosen_task_status(Framework &fw, int *storage_id = nullptr) {
+    int chosen = 0;
+    if (!int_at(fw.get_storage_setup(), {"choose_storage_path"}, &chosen))
+        return -2;
+    if (storage_id)
+        *storage_id = chosen;
+    const Json reply = send(fw, record("get_task_list"));
+    const Json *list = member(reply, {"data"});
+    if (!list || !list->is_array())
+        return -1;
+    for (const Json &e : *list) {
+        const Json *sid = member(e, {"storage_id"});
+        if (!sid || !sid->is_number_integer() || sid->get<int>() != chosen)
+            continue;
+        const Json *status = member(e, {"status"});
+        return status && status->is_number_integer() ? status->get<int>() : -1;
+    }
+    return -1;
+}
+
+// Record toggle; answers 0 for a start, 2 for a stop (the warning's base),
+// -1 when nothing was sent, and the reply in `reply`.
+int record_toggle(Framework &fw, Json *reply) {
+    const int status = chosen_task_status(fw);
+    if (status == -2)
+        return -1;
+    const bool stop = status == 1 || status == 2;
+    *reply = send(fw, task_switch(stop ? 0 : 1));
+    return stop ? 2 : 0;
+}
+
+void record_toggle_shown(Framework &fw) {
+    Json reply;
+    const int base = record_toggle(fw, &reply);
+    if (base >= 0)
+        show_warning(base + (succeeded(reply) ? 0 : 1));
+}
+
+void record_pause_resume(Framework &fw) {
+    const int status = chosen_task_status(fw);
+    if (status == 1 || status == 2)
+        send(fw, task_switch(status == 1 ? 2 : 3));
+}
+
+void output_volume_step(Framework &fw, int up) {
+    int v = 100;
+    {
+        std::lock_guard<std::recursive_mutex> lk(fw.audio_lock());
+        Json &audio = fw.doc(DOC_AUDIO);
+        if (audio.is_object() && audio.contains("ao_volume")) {
+            if (!audio["ao_volume"].is_number_integer()) {
+                LOGE("key: the setting ao_volume is no integer; the key does nothing\n");
+                return;
+            }
+            v = audio["ao_volume"].get<int>();
+        }
+        v = clamp(v + (up ? 5 : -5), 0, 100);
+        if (audio.is_object())
+            audio["ao_volume"] = v;
+    }
+    key_action_peers().MediaPlayer_SetVolume(v, 0);
+    volume_popup();
+    key_action_peers().lcd_notify_volume(v);
+    if (fw.save_setup(DOC_AUDIO) != 0)
+        LOGE("key: saving audio_setup failed; the file keeps its content\n");
+}
+
+void audio_switch_toggle(Framework &fw, bool read_reply) {
+    const Json reply = send(fw, audio_switch_request(fw.get_audio_setup()));
+    if (!read_reply || !succeeded(reply))
+        return;
+    const Json audio = fw.get_audio_setup();
+    const Json *s = member(audio, {"switch"});
+    if (s && s->is_number_integer() && (s->get<int>() == 0 || s->get<int>() == 1))
+        key_action_peers().lcd_notify_mute(s->get<int>());
+}
+
+void power_off(Framework &fw) {
+    const Json m = power(0);
+    show_operate(1, 3, 11, 0);
+    board_sleep_ms(1000);
+    send(fw, m);
+}
+
+void power_key(Framework &fw) {
+    const int run = fw.run_status.load();
+    if (run == 0)
+        send(fw, power(1));
+    else if (run == 1)
+        power_off(fw);
+}
+
+void shutdown_later(Framework &fw) {
+    board_sleep_ms(1000);
+    Json m = Json::object();
+    m["execute"] = 1;
+    m["target"] = Json{{"path", "system"}, {"group", "setinfo"}};
+    m["group"] = "syscontrol";
+    m["opt"] = "Shutdown";
+    send(fw, m);
+}
+
+// ---- box families (button codes, encoder/decoder and medical events) -------
+
+void box_code(Framework &fw, KeyMapState &st, int code) {
+    if (fw.get_workmode_id() == 0) {
+        if (code == 63 || code == 87) {
+            Json reply;
+            record_toggle(fw, &reply);
+        } else if (code == 64) {
+            record_pause_resume(fw);
+        } else if (code == 65 || code == 88) {
+            send(fw, snapshot(false));
+        }
+    }
+    const int p = fw.get_product_id();
+    if (st.family == KeyFamily::Box && (p == 24 || p == 25))
+        key_action_peers().oed130_handle_key(code);
+}
+
+void endecoder_event(Framework &fw, int key, int km) {
+    const int work = fw.get_workmode_id();
+    if (work == 1) {
+        if (in(key, {103, 105, 106, 108, 158, 172, 353, 393, 400, 580, 582}))
+            gui_key(key);
+        else if (key == 115 || key == 114)
+            output_volume_step(fw, key == 115);
+        else if ((key == 305 || key == 306) && km == 4)
+            gui_key(key - 200);
+        else if (km != 2)
+            return;
+        else if (in(key, {303, 305, 306, 308, 358, 372, 553, 593, 600, 782, 780}))
+            gui_key(key);
+        else if (key == 315 || key == 314)
+            output_volume_step(fw, key == 315);
+        else if (key == 316)
+            power_key(fw);
+        return;
+    }
+    if (work != 0)
+        return;
+    const int osd = ui_get_osd_state();
+    if (osd == 0) {
+        struct Arrow {
+            int key, stop_mode, x, y;
+        };
+        static const Arrow arrows[] = {{103, 3, 0, 7},  {108, 3, 0, -7}, {105, 3, 7, 0}, {106, 3, -7, 0},
+                                       {303, 4, 0, 7},  {308, 4, 0, -7}, {305, 4, 7, 0}, {306, 4, -7, 0}};
+        for (const Arrow &a : arrows)
+            if (a.key == key) {
+                if (km == a.stop_mode)
+                    send(fw, pan_tilt(0, 0));
+                else if (km == 1)
+                    send(fw, pan_tilt(a.x, a.y));
+                return;
+            }
+        if (in(key, {158, 172, 353, 393, 400, 580}) && km == 3)
+            gui_key(key);
+        else if (in(key, {358, 372, 553, 593, 600, 780}) && km == 2)
+            gui_key(key);
+        else if (key == 114 || key == 115)
+            set_ai_volume_show(fw, key == 115 ? 1 : 0);
+        else if ((key == 314 || key == 315) && km == 2)
+            set_ai_volume_show(fw, key == 315 ? 1 : 0);
+        else if (key == 582 || (key == 782 && km == 2))
+            audio_switch_toggle(fw, true);
+        else if (key == 316 && km == 2)
+            power_key(fw);
+    } else if (osd == 1) {
+        if (in(key, {103, 105, 106, 108, 158, 172, 353, 393, 400, 580, 582}) && km == 3)
+            gui_key(key);
+        else if (key == 114 || key == 115)
+            set_ai_volume_show(fw, key == 115 ? 1 : 0);
+        else if ((key == 305 || key == 306) && km == 4)
+            gui_key(key);
+        else if (km != 2)
+            return;
+        else if (in(key, {303, 305, 306, 308, 358, 372, 553, 593, 600, 782, 780}))
+            gui_key(key);
+        else if (key == 316)
+            power_key(fw);
+        else if (key == 314 || key == 315)
+            set_ai_volume_show(fw, key == 315 ? 1 : 0);
+    }
+}
+
+void medical_event(Framework &fw, int key, int km) {
+    const int work = fw.get_workmode_id();
+    if (key == 316) {
+        if (km == 2 && (work == 0 || work == 1))
+            power_key(fw);
+        return;
+    }
+    if (work == 1) {
+        if (in(key, {103, 105, 106, 108, 114, 115, 158, 172, 353, 393, 400, 580, 582, 303, 305, 306, 308, 314, 315,
+                     358, 372, 553, 593, 600, 782, 780}))
+            gui_key(key);
+        return;
+    }
+    if (work != 0)
+        return;
+    if (in(key, {103, 105, 106, 108, 172, 353, 580})) {
+        gui_key(key);
+        return;
+    }
+    if (!in(key, {158, 393, 400}))
+        return;
+    int storage = 0;
+    const int status = chosen_task_status(fw, &storage);
+    if (status == -2)
+        return;
+    Json pc = Json::object();
+    key_action_peers().Patient_get_current_case(pc, storage);
+    const Json *data = member(pc, {"data"});
+    const bool has_case = data && !data->is_null() && !data->empty();
+    const bool recording = status == 1 || status == 2;
+    if (key == 158) {
+        if (recording && has_case)
+            send(fw, task_switch(status == 1 ? 2 : 3));
+        else if (!recording)
+            gui_key(158);
+    } else if (key == 393) {
+        if (has_case)
+            send(fw, task_switch(recording ? 0 : 1));
+    } else if (has_case) {
+        send(fw, snapshot(false));
+    }
+}
+
+// ---- the remote-controlled PTZ family --------------------------------------
+
+void remote_ptz_event(Framework &fw, KeyMapState &st, int key, int km) {
+    GlobalParams gp;
+    global_params_image_init(&gp);
+    global_params_get(&gp);
+    gp.panel_flag = 0;
+    global_params_set(&gp, GP_PANEL_REMOTE);
+    const int run = fw.run_status.load();
+    if (run != 1 && !(run == 0 && key == 136))
+        return;
+    if (run == 1 && key == 150 && km == 2) {
+        int lock = 0;
+        const Json cam = fw.get_camera_setup();
+        const Json *j = member(cam, {"ae_lock_status"});
+        if (j && j->is_number_integer())
+            lock = j->get<int>();
+        if (lock == 1) {
+            {
+                std::lock_guard<std::recursive_mutex> lk(fw.camera_lock());
+                fw.doc(DOC_CAMERA)["ae_lock_status"] = 0;
+            }
+            key_action_peers().soc_isp_ae_set_mode(0, 0);
+            if (fw.save_setup(DOC_CAMERA) != 0)
+                LOGE("key: saving camera_setup failed; the file keeps its content\n");
+        }
+    }
+    Json message = Json::object();
+    const Json ptz = fw.get_ptz_setup();
+    const int next = RemoteCtrl_Panel_Key(gp.panel_key_mode, key, km, message, run, ptz, fw.get_camera_setup(), ptz,
+                                          fw.get_storage_setup(), Json::object(), &st.motion);
+    global_params_image_init(&gp);
+    global_params_get(&gp);
+    gp.panel_key_mode = next;
+    if (next == 0 || next == 1)
+        gp.panel_base_mode = next;
+    global_params_set(&gp, GP_PANEL_REMOTE);
+    if (!message.empty())
+        send(fw, message);
+}
+
+// ---- the camera families ---------------------------------------------------
+
+int focus_mode(Framework &fw, int *m) { return int_at(fw.get_ptz_setup(), {"focusmode", "selected_id"}, m); }
+
+// The exposure step of the left and right keys (fixed-lens and zoom
+// cameras): true when a request was built.
+bool exposure_left_right(Framework &fw, bool right, Json *out) {
+    const Json cam = fw.get_camera_setup();
+    int mode = 0;
+    if (!int_at(cam, {"exposure", "mode", "selected_id"}, &mode))
+        return false;
+    if (mode != 0) {
+        int id = 0;
+        const Json *list = member(cam, {"exposure", "shutter", "shutter_list"});
+        if (!int_at(cam, {"exposure", "shutter", "selected_id"}, &id) || !list || !list->is_array())
+            return false;
+        id = clamp(id + (right ? 1 : -1), 0, int(list->size()) - 1);
+        *out = setting("camera", "set_exposure_info", Json{{"shutter", {{"selected_id", id}}}});
+        show_operate(1, 3, 3, right ? 1 : 0);
+        return true;
+    }
+    int enable = 0, bias = 0;
+    if (!int_at(cam, {"exposure", "bias_enable"}, &enable) || enable != 1)
+        return false;
+    if (!int_at(cam, {"exposure", "bias"}, &bias))
+        return false;
+    bias = clamp(bias + (right ? 1 : -1), -3, 3);
+    *out = setting("camera", "set_exposure_info", Json{{"bias", bias}});
+    show_operate(1, 3, 1, right ? 1 : 0);
+    return true;
+}
+
+void pov_up_down(Framework &fw, KeyMapState &st, bool up, Json *out) {
+    bool &flag = up ? st.up : st.down;
+    if (flag) {
+        if (st.fn_mode == 3) {
+            *out = ptz_op(24);
+            show_operate(0, 0, 7, up ? 0 : 1);
+        }
+        flag = false;
+        return;
+    }
+    const int d = up ? 1 : -1, sub = up ? 1 : 0;
+    const Json cam = fw.get_camera_setup();
+    switch (st.fn_mode) {
+    case 0: {
+        int mode = 0;
+        if (!int_at(cam, {"exposure", "mode", "selected_id"}, &mode))
+            return;
+        if (mode == 1 || mode == 3) {
+            int a = 0;
+            if (!int_at(fw.get_ptz_setup(), {"aperture", "selected_id"}, &a))
+                return;
+            a = clamp(a + d, 0, aperture_limit());
+            *out = setting("ptz", "set_aperture", Json{{"aperture", a}});
+            show_operate(1, 3, 2, sub);
+        } else if (mode == 2) {
+            int id = 0;
+            const Json *list = member(cam, {"exposure", "shutter", "shutter_list"});
+            if (!int_at(cam, {"exposure", "shutter", "selected_id"}, &id) || !list || !list->is_array())
+                return;
+            id = clamp(id + d, 0, int(list->size()) - 1);
+            *out = setting("camera", "set_exposure_info", Json{{"shutter", {{"selected_id", id}}}});
+            show_operate(1, 3, 3, sub);
+        } else if (mode == 0) {
+            int enable = 0, bias = 0;
+            if (!int_at(cam, {"exposure", "bias_enable"}, &enable) || enable != 1 ||
+                !int_at(cam, {"exposure", "bias"}, &bias))
+                return;
+            *out = setting("camera", "set_exposure_info", Json{{"bias", clamp(bias + d, -3, 3)}});
+            show_operate(1, 3, 1, sub);
+        }
+        break;
+    }
+    case 1: {
+        int b = 0;
+        if (!int_at(cam, {"image", "brightness"}, &b))
+            return;
+        b += d;
+        if (b > 8 || b < 0)
+            return;
+        *out = setting("camera", "set_image_info", Json{{"brightness", b}});
+        show_operate(1, 3, 6, sub);
+        break;
+    }
+    case 2:
+        if (up) {
+            record_toggle_shown(fw);
+        } else {
+            show_warning(succeeded(send(fw, snapshot(true))) ? 4 : 5);
+        }
+        break;
+    default:
+        *out = ptz_op(up ? 20 : 22);
+        show_operate(1, 0, 7, up ? 0 : 1);
+        break;
+    }
+    flag = true;
+}
+
+void pov_code(Framework &fw, KeyMapState &st, int code) {
+    const int run = fw.run_status.load();
+    if (run == 0) {
+        if (code == 133)
+            send(fw, power(1));
+        return;
+    }
+    if (run != 1)
+        return;
+    if (ui_get_osd_state() != 0) {
+        set_cur_key(code, 0);
+        return;
+    }
+    Json out;
+    switch (code) {
+    case 131:
+        st.fn_mode = st.fn_mode >= 3 ? 0 : st.fn_mode + 1;
+        show_fn_mode(st.fn_mode);
+        break;
+    case 133:
+        power_off(fw);
+        break;
+    case 132:
+        out = setting("camera", "set_white_balance_info", Json{{"mode", {{"selected_id", 3}}}, {"wb_adjust", 1}});
+        show_operate(1, 3, 10, 0);
+        break;
+    case 130:
+        out = freeze(st.freeze ? 0 : 1);
+        show_operate(1, 3, 9, st.freeze ? 0 : 1);
+        st.freeze = !st.freeze;
+        break;
+    case 125:
+        set_cur_key(125, 0);
+        break;
+    case 105:
+    case 106: {
+        const bool left = code == 105;
+        bool &mine = left ? st.left : st.right, &other = left ? st.right : st.left;
+        if (mine) {
+            out = ptz_op(18);
+            show_operate(0, 0, 8, left ? 1 : 0);
+            mine = false;
+        } else {
+            out = ptz_op(left ? 14 : 16);
+            show_operate(1, 0, 8, left ? 1 : 0);
+            other = false;
+            mine = true;
+        }
+        break;
+    }
+    case 103:
+    case 108:
+        pov_up_down(fw, st, code == 103, &out);
+        break;
+    case 88: // product 28's GPIO buttons: photo and record
+        key_snapshot(fw);
+        break;
+    case 87:
+        record_toggle_shown(fw);
+        break;
+    default:
+        break;
+    }
+    if (out.is_object())
+        send(fw, out);
+}
+
+int turned(int code, const int table[4]) {
+    static const int arrows[4] = {103, 108, 105, 106};
+    for (int i = 0; i < 4; ++i)
+        if (code == arrows[i])
+            return table[i];
+    return code;
+}
+
+void fixed_lens_code(Framework &fw, KeyMapState &st, int code) {
+    static const int turns[3][4] = {{105, 106, 108, 103}, {106, 105, 103, 108}, {108, 103, 106, 105}};
+    const int revolve = ui_get_menu_revolve_mode();
+    if (revolve >= 1 && revolve <= 3)
+        code = turned(code, turns[revolve - 1]);
+    const int run = fw.run_status.load();
+    if (run == 0) {
+        if (code == 133)
+            send(fw, power(1));
+        return;
+    }
+    if (run != 1)
+        return;
+    if (ui_get_osd_state() != 0) {
+        set_cur_key(code, 0);
+        return;
+    }
+    Json out;
+    if (code == 103 || code == 108) {
+        const bool up = code == 103;
+        bool &flag = up ? st.up : st.down;
+        int fm = -1;
+        const Json ptz = fw.get_ptz_setup();
+        const Json *f = member(ptz, {"focusmode", "selected_id"});
+        if (f && f->is_number_integer())
+            fm = f->get<int>();
+        const bool motor = fw.get_lens_id() == 4 && fm == 1;
+        if (flag) {
+            if (motor) {
+                out = ptz_op(24);
+                show_operate(0, 0, 7, up ? 0 : 1);
+            }
+            flag = false;
+        } else if (motor) {
+            out = ptz_op(up ? 20 : 22);
+            show_operate(1, 0, 7, up ? 0 : 1);
+            flag = true;
+        } else {
+            const Json cam = fw.get_camera_setup();
+            int mode = 0, v = 0;
+            if (!int_at(cam, {"exposure", "mode", "selected_id"}, &mode))
+                return;
+            const char *name = mode == 1 ? "gain" : "gain_limit";
+            if (!int_at(cam, {"exposure", name}, &v))
+                return;
+            v = clamp(v + (up ? 1 : -1), 0, 16);
+            out = setting("camera", "set_exposure_info", Json{{name, v}});
+            show_operate(1, 3, mode == 1 ? 5 : 4, up ? 1 : 0);
+            flag = true;
+        }
+    } else if (code == 105 || code == 106) {
+        bool &flag = code == 105 ? st.left : st.right;
+        if (flag)
+            flag = false;
+        else if (exposure_left_right(fw, code == 106, &out))
+            flag = true;
+    } else if (code == 125) {
+        set_cur_key(125, 0);
+    } else if (code == 133) {
+        power_off(fw);
+    }
+    if (out.is_object())
+        send(fw, out);
+}
+
+// ---- the zoom cameras ------------------------------------------------------
+
+void switch_focus_mode(Framework &fw, int mode) {
+    LOGD("set_focus_mode fm_id=%d \n", mode);
+    key_action_peers().set_focus_mode(fw, mode);
+    store_and_save(fw, DOC_PTZ, {"focusmode", "selected_id"}, mode);
+}
+
+void zoom_event(Framework &fw, int key, int km) {
+    const int run = fw.run_status.load();
+    const int p = fw.get_product_id();
+    if (run == 0) {
+        if ((key == 116 && km == 3) || (key == 316 && km == 2))
+            send(fw, power(1));
+        else if (key == 316 && km == 5 && (p == 29 || p == 1))
+            shutdown_later(fw);
+        return;
+    }
+    if (run != 1)
+        return;
+    const bool open = ui_get_osd_state() != 0;
+    auto gui = [key] { set_cur_key(key, 2); };
+    Json out;
+    auto zoom = [&](int start_opid, int sub) {
+        if (km == 4) {
+            out = ptz_op(start_opid);
+            show_operate(1, 0, 8, sub);
+        } else if (km == 3) {
+            out = ptz_op(18);
+            show_operate(0, 0, 8, sub);
+        }
+    };
+    if (key == 103 || key == 303 || key == 108 || key == 308 || key == 105 || key == 305 || key == 106 ||
+        key == 306) {
+        if (open) {
+            if (key < 300 && km == 3)
+                gui();
+            return;
+        }
+        if (key % 100 == 3 || key % 100 == 8) {
+            zoom(key % 100 == 3 ? 14 : 16, key % 100 == 3 ? 1 : 0);
+        } else {
+            const bool far = key % 100 == 5;
+            int m = 0;
+            if (!focus_mode(fw, &m))
+                return;
+            if (km == 4) {
+                if (m == 1) {
+                    out = ptz_op(far ? 22 : 20);
+                    show_operate(1, 0, 7, far ? 1 : 0);
+                }
+            } else if (km == 3) {
+                if (m != 1)
+                    switch_focus_mode(fw, 1);
+                out = ptz_op(24);
+                show_operate(0, 0, 7, far ? 1 : 0);
+            }
+        }
+    } else if (key == 114 || key == 314) {
+        zoom(16, 0);
+    } else if (key == 115 || key == 315) {
+        zoom(14, 1);
+    } else if (in(key, {137, 337, 400, 600}) && km == 3) {
+        key_snapshot(fw);
+    } else if ((key == 158 || key == 358) && km == 3) {
+        if (open)
+            gui();
+    } else if ((key == 164 || key == 364) && km == 3) {
+        const int status = chosen_task_status(fw);
+        if (status == -2)
+            return;
+        if (status == 1 || status == 2) {
+            const bool ok = succeeded(send(fw, task_switch(status == 1 ? 2 : 3)));
+            show_warning(ok ? (status == 1 ? 7 : 8) : 9);
+        } else {
+            const int f = fw.vo_freeze.load() == 0 ? 1 : 0;
+            out = freeze(f);
+            show_operate(1, 3, 9, f);
+        }
+    } else if ((key == 167 || key == 367) && km == 3) {
+        record_toggle_shown(fw);
+    } else if (in(key, {228, 229, 230}) && km == 3) {
+        out = preset(29, 231 - key);
+    } else if (in(key, {428, 429, 430}) && km == 2) {
+        out = preset(26, 431 - key);
+    } else if (key == 353 && km == 3) {
+        gui();
+    } else if (key == 553) {
+        if (open) {
+            if (km == 3)
+                gui();
+        } else if (km == 2) {
+            int m = 0;
+            if (focus_mode(fw, &m) && m != 0) {
+                show_operate(1, 3, 19, 0);
+                switch_focus_mode(fw, 0);
+            }
+        }
+    } else if ((key == 580 || key == 780) && km == 3) {
+        gui();
+    } else if (key == 393 && km == 3) {
+        key_action_peers().publish_switch_all(fw, 1);
+    } else if (key == 593 && km == 2) {
+        key_action_peers().publish_switch_all(fw, 2);
+    } else if ((key == 582 && km == 3) || (key == 782 && km == 2)) {
+        audio_switch_toggle(fw, false);
+    } else if (key == 316 && km == 2) {
+        power_off(fw);
+    } else if (key == 316 && km == 5 && !open && (p == 29 || p == 1)) {
+        shutdown_later(fw);
+    }
+    if (out.is_object())
+        send(fw, out);
+}
+
+void zoom_code(Framework &fw, KeyMapState &st, int code) {
+    static const int turns[4][4] = {
+        {108, 103, 106, 105}, {106, 105, 103, 108}, {105, 106, 108, 103}, {103, 108, 105, 106}};
+    const int revolve = ui_get_menu_revolve_mode();
+    code = turned(code, turns[revolve >= 1 && revolve <= 3 ? revolve : 0]);
+    const int run = fw.run_status.load();
+    if (run == 0) {
+        if (code == 133)
+            send(fw, power(1));
+        return;
+    }
+    if (run != 1)
+        return;
+    if (ui_get_osd_state() != 0) {
+        set_cur_key(code, 0);
+        return;
+    }
+    Json out;
+    if (code == 103 || code == 108) {
+        const bool tele = code == 103;
+        bool &flag = tele ? st.tele : st.wide;
+        if (flag) {
+            out = ptz_op(18);
+            show_operate(0, 0, 8, tele ? 1 : 0);
+        } else {
+            out = ptz_op(tele ? 14 : 16);
+            show_operate(1, 0, 8, tele ? 1 : 0);
+        }
+        flag = !flag;
+    } else if (code == 105 || code == 106) {
+        const bool left = code == 105;
+        bool &flag = left ? st.left : st.right;
+        int m = 0;
+        if (!focus_mode(fw, &m))
+            return;
+        if (flag) {
+            if (m == 1) {
+                out = ptz_op(24);
+                show_operate(0, 0, 7, left ? 1 : 0);
+            }
+            flag = false;
+        } else if (m == 1) {
+            out = ptz_op(left ? 22 : 20);
+            show_operate(1, 0, 7, left ? 1 : 0);
+            flag = true;
+        } else if (exposure_left_right(fw, !left, &out)) {
+            flag = true;
+        }
+    } else if (code == 125) {
+        set_cur_key(125, 0);
+    } else if (code == 133) {
+        power_off(fw);
+    }
+    if (out.is_object())
+        send(fw, out);
+}
+
+// ---- the rugged edition ----------------------------------------------------
+
+// The rugged edition's lines are the handler thread's own.
+#define rugged_log(text) log_debug(LOG_FILE_NAME, "input_msg_handler_thr", __LINE__, text)
+
+void rugged_code(Framework &fw, int code) {
+    ProductConfig &cfg = product_config();
+    const bool beep = cfg.key_beep.load() != 0;
+    auto rec = [&](int enable) {
+        if (beep)
+            key_action_peers().pwm_beep(200, 1, 5);
+        Json m = Json::object();
+        m["target"] = Json{{"path", "record"}, {"group", "setinfo"}};
+        m["group"] = "record";
+        m["opt"] = "set_task_enable";
+        m["data"] = Json{{"index", "usb1_0"}, {"enable", enable}};
+        send(fw, m);
+    };
+    auto mute = [&](int on) {
+        es_distribution_ctx.audio_on = on;
+        if (beep)
+            key_action_peers().buzzer_beep(200, 1);
+        key_action_peers().audio_loopout_switch(fw, on);
+    };
+    auto oil = [](int on) {
+        GlobalParams gp;
+        global_params_image_init(&gp);
+        global_params_get(&gp);
+        gp.oil_pressure = on;
+        global_params_set(&gp, GP_OIL_PRESSURE);
+    };
+    switch (code) {
+    case 201:
+        rugged_log("run KEYCODE_RUGGED_REC_OFF \n");
+        rec(0);
+        break;
+    case 202:
+        rugged_log("run KEYCODE_RUGGED_REC_ON\n");
+        rec(1);
+        break;
+    case 203:
+        rugged_log("run KEYCODE_RUGGED_MUTE_OFF \n");
+        mute(0);
+        break;
+    case 204:
+        rugged_log("run KEYCODE_RUGGED_MUTE_ON \n");
+        mute(1);
+        break;
+    case 205:
+        rugged_log("run KEYCODE_RUGGED_OILPS_OFF \n");
+        oil(0);
+        break;
+    case 206:
+        rugged_log("run KEYCODE_RUGGED_OILPS_ON \n");
+        oil(1);
+        break;
+    case 207:
+        rugged_log("run KEYCODE_RUGGED_WAY_POINT \n");
+        cfg.waypoint_request = 1;
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+PeerTable<KeyActionPeers> &key_action_peer_table() {
+    static PeerTable<KeyActionPeers> t(KeyActionPeers{
+        oed130_handle_key, lcd_notify_volume, lcd_notify_mute, MediaPlayer_SetVolume, soc_ai_set_volume,
+        soc_isp_ae_set_mode, set_focus_mode, publish_switch_all, audio_loopout_switch, no_patient_case,
+        Storage_get_info_json, pwm_beep, buzzer_beep});
+    return t;
+}
+
+KeyFamily key_family(int p) {
+    if (in(p, {2, 7, 8, 9, 10, 11, 14, 15, 24, 25, 26, 30, 31, 34, 40}))
+        return KeyFamily::Box;
+    if (is_endecoder_product(p))
+        return KeyFamily::EnDecoder;
+    if (p == 4)
+        return KeyFamily::Medical;
+    if (p == 20 || p == 23)
+        return KeyFamily::RemotePtz;
+    if (in(p, {6, 28, 32}))
+        return KeyFamily::Pov;
+    if (in(p, {3, 12, 17, 18}))
+        return KeyFamily::FixedLens;
+    if (in(p, {1, 21, 27, 29, 35, 41}))
+        return KeyFamily::Zoom;
+    if (p == 5)
+        return KeyFamily::Rugged;
+    return KeyFamily::None;
+}
+
+void key_map_code(Framework &fw, KeyMapState &st, int code) {
+    switch (st.family) {
+    case KeyFamily::Box:
+    case KeyFamily::EnDecoder:
+    case KeyFamily::Medical:
+        box_code(fw, st, code);
+        break;
+    case KeyFamily::Pov:
+        pov_code(fw, st, code);
+        break;
+    case KeyFamily::FixedLens:
+        fixed_lens_code(fw, st, code);
+        break;
+    case KeyFamily::Zoom:
+        zoom_code(fw, st, code);
+        break;
+    case KeyFamily::Rugged:
+        rugged_code(fw, code);
+        break;
+    default:
+        break;
+    }
+}
+
+void key_map_event(Framework &fw, KeyMapState &st, int key, int key_mode) {
+    switch (st.family) {
+    case KeyFamily::EnDecoder:
+        endecoder_event(fw, key, key_mode);
+        break;
+    case KeyFamily::Medical:
+        medical_event(fw, key, key_mode);
+        break;
+    case KeyFamily::RemotePtz:
+        remote_ptz_event(fw, st, key, key_mode);
+        break;
+    case KeyFamily::Zoom:
+        zoom_event(fw, key, key_mode);
+        break;
+    default:
+        break;
+    }
+}
+
+void key_map_idle(Framework &fw, KeyMapState &) {
+    const long last = fw.last_key_time.load();
+    GlobalParams gp;
+    global_params_image_init(&gp);
+    global_params_get(&gp);
+    // Only the key-activity word is written: -1 leaves the others as they are.
+    std::memset(&gp.activity, 0xff, sizeof gp.activity);
+    gp.activity.remote_control_active = last != 0 && long(wall_clock_now()) - last < 120 ? 1 : 0;
+    global_params_set(&gp, GP_ACTIVITY);
+}
+
+void bluetooth_key_status() {
+    GlobalParams gp;
+    global_params_image_init(&gp);
+    global_params_get(&gp);
+    if (gp.bt_status != 3)
+        return;
+    gp.bt_status = 2;
+    global_params_set(&gp, GP_BLUETOOTH);
+    gui_post(Json{{"group", "osd"}, {"opt", "set_Bluetooth_connection_status"}, {"data", {{"status", 2}}}});
+}
+
+int key_snapshot(Framework &fw) {
+    int chosen = 0;
+    if (int_at(fw.get_storage_setup(), {"choose_storage_path"}, &chosen)) {
+        const Json list = key_action_peers().Storage_get_info_json();
+        auto int_of = [](const Json &e, const char *k, int *v) {
+            const Json *j = member(e, {k});
+            if (!j || !j->is_number_integer())
+                return false;
+            *v = j->get<int>();
+            return true;
+        };
+        const Json *found = nullptr;
+        if (list.is_array())
+            for (const Json &e : list) {
+                int idx = 0;
+                if (int_of(e, "index", &idx) && idx == chosen) {
+                    found = &e;
+                    break;
+                }
+            }
+        int status = 1;
+        if (found && member(*found, {"status"}) && int_of(*found, "status", &status) && status == 0) {
+            for (const Json &e : list) {
+                int s = 0, idx = 0;
+                if (!member(e, {"status"}) || (int_of(e, "status", &s) && s == 0) || !int_of(e, "index", &idx))
+                    continue;
+                GlobalParams gp;
+                global_params_image_init(&gp);
+                gp.current_storage = idx;
+                global_params_set(&gp, GP_CURRENT_STORAGE);
+                store_and_save(fw, DOC_STORAGE, {"choose_storage_path"}, idx);
+                break;
+            }
+        }
+    }
+    show_warning(succeeded(send(fw, snapshot(false))) ? 4 : 5);
+    return 0;
+}
+
+void set_ai_volume_show(Framework &fw, int up) {
+    int n = 0, dev = 0;
+    {
+        std::lock_guard<std::recursive_mutex> lk(fw.audio_lock());
+        Json &a = fw.doc(DOC_AUDIO);
+        const Json *type = member(a, {"ai_type"});
+        if (!type || !type->is_object() || !type->contains("selected_id"))
+            return;
+        const Json &sel = (*type)["selected_id"];
+        if (!sel.is_number_integer() || (sel.get<int>() != 0 && sel.get<int>() != 1))
+            return;
+        int v = 0;
+        if (!int_at(a, {"volume"}, &v) || !int_at(a, {"ai_devid"}, &dev))
+            return;
+        n = up == 1 ? std::min(v + 5, 100) : std::max(v - 5, 0);
+        a["volume"] = n;
+    }
+    key_action_peers().soc_ai_set_volume(dev, n);
+    volume_popup();
+    key_action_peers().lcd_notify_volume(n);
+    if (fw.save_setup(DOC_AUDIO) != 0)
+        LOGE("key: saving audio_setup failed; the file keeps its content\n");
+}
