@@ -1,6 +1,7 @@
 // Touch, keys and timers as the Qt programs' tests give them, and the
 // screen they run on.
 #include "input.h"
+#include "kit.h"
 #include "shot.h"
 
 #include <gtest/gtest.h>
@@ -116,6 +117,44 @@ TEST(UiShot, AShotHasItsThumbnailAndCaptionInTheTestsFolder) {
     EXPECT_EQ(QImage(QString::fromStdString(base + ".thumb.png")).width(), 320);
     struct stat st;
     EXPECT_EQ(stat((base + ".txt").c_str(), &st), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST(UiShot, TheContactSheetListsEveryShotOfBothTrees) {
+    char tmpl[] = "/tmp/vcsheetXXXXXX";
+    ASSERT_TRUE(mkdtemp(tmpl));
+    const std::string top = tmpl;
+    std::vector<std::string> pngs;
+    for (const char *tree : {"/build/ui-shots/p_tests/A.b", "/build-asan/ui-shots/p_tests/A.c"}) {
+        std::string out;
+        ASSERT_EQ(e2e::run_program({"mkdir", "-p", top + tree}, &out), 0);
+        QImage img(400, 100, QImage::Format_RGB32);
+        img.fill(Qt::darkGreen);
+        pngs.push_back(top + tree + "/00-shot.png");
+        ASSERT_TRUE(img.save(QString::fromStdString(pngs.back())));
+        ASSERT_TRUE(ui::add_thumbnail(pngs.back(), std::string("caption of ") + tree));
+    }
+    std::string out;
+    ASSERT_EQ(e2e::run_program({UI_CONTACT_SHEET, top + "/sheet", top + "/build/ui-shots", top + "/build-asan/ui-shots",
+                                top + "/no-such-tree"},
+                               &out),
+              0)
+        << out;
+    const std::string index = e2e::slurp(top + "/sheet/index.html");
+    for (const auto &p : pngs)
+        EXPECT_NE(index.find("file://" + p + "\""), std::string::npos) << index;
+    EXPECT_NE(index.find("caption of /build-asan/ui-shots/p_tests/A.c"), std::string::npos);
+    size_t figures = 0;
+    for (size_t at = index.find("<figure>"); at != std::string::npos; at = index.find("<figure>", at + 1))
+        ++figures;
+    EXPECT_EQ(figures, 2u);
+    EXPECT_FALSE(QImage(QString::fromStdString(top + "/sheet/contact.png")).isNull());
+    // Its paths come last, for scripts/test to print.
+    EXPECT_EQ(out, top + "/sheet/index.html\n" + top + "/sheet/contact.png\n");
+    e2e::run_program({"rm", "-rf", top}, &out);
 }
 
 } // namespace
