@@ -1,6 +1,7 @@
 #include "shot.h"
 
 #include "display.h"
+#include "kit.h"
 #include "test_main.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <QWidget>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <fstream>
@@ -79,6 +81,27 @@ std::string shot(QWidget *widget, const std::string &caption) {
     if (!widget->grab().save(QString::fromStdString(png)) || !add_thumbnail(png, caption))
         return "";
     return png;
+}
+
+std::string read_qr(const std::string &png) {
+    // zbarimg talks of D-Bus on its standard error: only its output counts.
+    std::string out;
+    if (e2e::run_program({"/bin/sh", "-c", "exec zbarimg --raw -q \"$1\" 2>/dev/null", "sh", png}, &out) != 0)
+        return "";
+    while (!out.empty() && out.back() == '\n')
+        out.pop_back();
+    return out;
+}
+
+std::string read_qr(QWidget *widget) {
+    char tmpl[] = "/tmp/vcqrXXXXXX.png";
+    int fd = mkstemps(tmpl, 4);
+    if (fd < 0)
+        return "";
+    close(fd);
+    std::string text = widget->grab().save(tmpl) ? read_qr(std::string(tmpl)) : "";
+    unlink(tmpl);
+    return text;
 }
 
 std::string screen_shot(const std::string &caption) {

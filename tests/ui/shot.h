@@ -21,4 +21,9 @@ std::string screen_shot(const std::string &caption);
 // The thumbnail and caption of a PNG already saved in shot_dir().
 bool add_thumbnail(const std::string &png, const std::string &caption);
 
+// The text of the QR code in a PNG (zbarimg), "" when none is read.
+std::string read_qr(const std::string &png);
+// The text of the QR code a widget shows.
+std::string read_qr(QWidget *widget);
+
 } // namespace ui
