@@ -38,7 +38,9 @@ class TempDir {
     std::string path;
 };
 
-int run(const std::vector<std::string> &argv, std::string *out) { return e2e::run_program(argv, out); }
+int run(const std::vector<std::string> &argv, std::string *out, const std::vector<std::string> &env = {}) {
+    return e2e::run_program(argv, out, env);
+}
 
 TEST(UiChecks, TheLanguageCheckPassesTheTreeAndCatchesAMissingKeyAndLaxJson) {
     std::string out;
@@ -120,6 +122,33 @@ TEST(UiQr, ACodeOfTheQrLibraryReadsBack) {
     img.fill(Qt::white);
     ASSERT_TRUE(img.save(QString::fromStdString(png)));
     EXPECT_EQ(ui::read_qr(png), "");
+}
+
+} // namespace
+
+namespace {
+
+TEST(UiLaunchers, ALauncherExecsItsProgramOnThePlatformAndNeverReplacesAnotherFile) {
+    TempDir d;
+    auto launcher = [&](const std::string &name, const std::string &exe, std::string *out) {
+        return run({"bash", "-c", ". \"$0\" && run_root_ui_launcher \"$1\" \"$2\" \"$3\"", UI_RUN_ROOT_SH, d.path, name,
+                    exe},
+                   out);
+    };
+    std::string out;
+    ASSERT_EQ(launcher("touchdeck", "/bin/echo", &out), 0) << out;
+    // Written again over its own launcher; the argument comes before the
+    // caller's and names the platform vidcore's environment gives.
+    ASSERT_EQ(launcher("touchdeck", "/bin/echo", &out), 0) << out;
+    EXPECT_EQ(run({d.path + "/mnt/apps/touchdeck", "extra"}, &out, {"QT_QPA_PLATFORM=xcb"}), 0);
+    EXPECT_EQ(out, "-platform xcb extra\n");
+
+    d.write("mnt/apps/lcdpanel", "#!/bin/sh\necho mine\n");
+    EXPECT_EQ(launcher("lcdpanel", "/bin/echo", &out), 1);
+    EXPECT_NE(out.find("is not a launcher written by this script"), std::string::npos) << out;
+    EXPECT_EQ(e2e::slurp(d.path + "/mnt/apps/lcdpanel"), "#!/bin/sh\necho mine\n");
+    ASSERT_EQ(symlink("/bin/true", (d.path + "/mnt/apps/joypanel").c_str()), 0);
+    EXPECT_EQ(launcher("joypanel", "/bin/echo", &out), 1);
 }
 
 } // namespace
