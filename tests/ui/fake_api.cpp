@@ -202,6 +202,12 @@ bool FakeApi::start(int port, std::string *why) {
         int yes = 1;
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
+    // A reply goes out in two writes (head, then body): without this, each
+    // waits for the client's delayed acknowledgement, some 40 ms.
+    server_->set_tcp_nodelay(true);
+    // A program keeps its connection to vidcore: not closed every fifth
+    // request, httplib's default.
+    server_->set_keep_alive_max_count(1000);
     server_->Post(".*", handler);
     server_->Get(".*", handler);
     if (port == 0) {
