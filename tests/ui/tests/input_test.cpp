@@ -3,7 +3,9 @@
 #include "input.h"
 #include "kit.h"
 #include "shot.h"
+#include "test_main.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
@@ -155,6 +157,23 @@ TEST(UiShot, TheContactSheetListsEveryShotOfBothTrees) {
     // Its paths come last, for scripts/test to print.
     EXPECT_EQ(out, top + "/sheet/index.html\n" + top + "/sheet/contact.png\n");
     e2e::run_program({"rm", "-rf", top}, &out);
+}
+
+} // namespace
+
+namespace {
+
+// A program's own fault report (a text its language file lacks) fails the
+// test it comes in; other messages pass.
+TEST(UiMain, ARegisteredMessageFailsTheTest) {
+    EXPECT_NONFATAL_FAILURE(
+        {
+            ui::fail_on_message("Translation key not found or invalid");
+            qWarning("UITextManager: Translation key not found or invalid: page.title");
+            ui::clear_failing_messages();
+        },
+        "the program reported: UITextManager: Translation key not found or invalid: page.title");
+    qWarning("Translation key not found or invalid: once it is cleared, only a line of the log");
 }
 
 } // namespace
