@@ -1,12 +1,17 @@
 // The keypad controller against a port opened as the joystick keyboard's
 // program opens it: QSerialPort, 115200 8N1, on <root>/dev/ttyS3.
 #include "keypad_peer.h"
+#include "child.h"
+#include "kit.h"
 #include "root.h"
 
 #include <gtest/gtest.h>
 
 #include <QSerialPort>
 #include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -87,6 +92,39 @@ TEST_F(KeypadPeerTest, SendsInputFramesWholeSplitAndAmongGarbageAndRepliesToComm
     peer.reply_to(0x20, answer);
     write(ui::keypad_command_frame(0x20, {0x00, 0x00, 0x00}));
     EXPECT_EQ(read(answer.size()), answer);
+}
+
+} // namespace
+
+namespace {
+
+// keypad-peer, for people, on a running device's far end <root>/sim/ttyS3.
+TEST(KeypadPeerProgram, SendsBytesAndWatchesCommandFrames) {
+    ui::Root root;
+    e2e::PtyPair line;
+    ASSERT_GE(line.master, 0);
+    mkdir((root.path() + "/sim").c_str(), 0755);
+    ASSERT_EQ(symlink(line.name.c_str(), (root.path() + "/sim/ttyS3").c_str()), 0);
+    std::string out;
+    ASSERT_EQ(e2e::run_program({KEYPAD_PEER_BIN, "--root", root.path(), "send", "FF", "01", "0a", "00", "00", "7F"}, &out),
+              0)
+        << out;
+    EXPECT_EQ(line.read_some(6, 5000), (Bytes{0xFF, 0x01, 0x0A, 0x00, 0x00, 0x7F}));
+    EXPECT_EQ(e2e::run_program({KEYPAD_PEER_BIN, "--root", root.path(), "send", "FF", "1FF"}, &out), 2);
+
+    e2e::Child watch;
+    e2e::ChildOptions opt;
+    opt.merge_stderr = true;
+    ASSERT_TRUE(watch.start({KEYPAD_PEER_BIN, "--root", root.path(), "watch", "--count", "2"}, opt));
+    Bytes bad = ui::keypad_command_frame(0x11, {0x01, 0x02, 0x03});
+    bad.back() ^= 0x10;
+    // Until the watcher has the line open, what is written waits in it.
+    Bytes frames = ui::keypad_command_frame(0x99, {0x01, 0x02, 0x03, 0x04});
+    frames.insert(frames.end(), bad.begin(), bad.end());
+    ASSERT_TRUE(line.write(frames));
+    EXPECT_EQ(watch.wait(10000), 0) << watch.text();
+    watch.read_all(1000);
+    EXPECT_EQ(watch.text(), "FF 99 01 02 03 04 A3  checksum ok\nFF 11 01 02 03 07  checksum BAD\n");
 }
 
 } // namespace
