@@ -90,17 +90,63 @@ std::string main_ip(const IfaceState &lan) {
 // that cannot be joined reads as a failed connection.
 struct WifiState {
     int sw = 0;
-    int connect_status = 0; // 0 idle, 3 failed, 4 connected
+    int connect_status = 0; // 0 idle, 3 failed, 4 connected, 5 wrong pass phrase
     std::string wpa_state = "INACTIVE";
     IfaceState iface;
+    std::string ip; // while connected
 };
+
+// The Wi-Fi networks in reach, which this host has no radio for: a test or
+// a person lists them in <root>/sim/wifi.json ({"networks": [{"ssid": ..,
+// "psk": .., "ip": .., "signalLevel": ..}]}); without the file (or with one
+// that is no such list) the service answers as a device out of reach of any.
+bool station_networks(ojson *networks) {
+    std::ifstream in(fs_path("/sim/wifi.json"));
+    if (!in)
+        return false;
+    ojson doc = ojson::parse(in, nullptr, false);
+    if (!doc.is_object() || !doc.contains("networks") || !doc["networks"].is_array())
+        return false;
+    *networks = ojson::array();
+    for (const auto &n : doc["networks"])
+        if (n.is_object() && n.contains("ssid") && n["ssid"].is_string())
+            networks->push_back(n);
+    return true;
+}
+
+std::string member_text(const ojson &o, const char *key) {
+    return o.contains(key) && o[key].is_string() ? o[key].get<std::string>() : "";
+}
 
 WifiState wifi_state(const ojson &doc) {
     WifiState w;
     w.sw = int_of(doc, "wifi", "switch", 0);
     w.iface = netstate_iface(kWlan);
+    ojson networks;
+    if (station_networks(&networks)) {
+        if (w.sw != 1 || text_of(doc, "wifi", "ssid").empty())
+            return w;
+        // The configured network joins with its listed pass phrase, refuses
+        // another one, and is not there when it is not listed.
+        w.connect_status = 3;
+        w.wpa_state = "DISCONNECTED";
+        for (const auto &n : networks) {
+            if (member_text(n, "ssid") != text_of(doc, "wifi", "ssid"))
+                continue;
+            if (member_text(n, "psk") == text_of(doc, "wifi", "psk")) {
+                w.connect_status = 4;
+                w.wpa_state = "COMPLETED";
+                w.ip = member_text(n, "ip");
+            } else {
+                w.connect_status = 5;
+            }
+            break;
+        }
+        return w;
+    }
     if (w.sw == 1 && !text_of(doc, "wifi", "ssid").empty()) {
         if (w.iface.exists && w.iface.up && w.iface.ip != "0.0.0.0") {
+            w.ip = w.iface.ip;
             w.connect_status = 4;
             w.wpa_state = "COMPLETED";
         } else {
@@ -164,7 +210,7 @@ ojson network_get(const std::string &group, const std::string &opt) {
         d["ssid"] = up ? text_of(doc, "wifi", "ssid") : "";
         d["configured_ssid"] = text_of(doc, "wifi", "ssid");
         d["bssid"] = "";
-        d["ip"] = up ? w.iface.ip : "";
+        d["ip"] = up ? w.ip : "";
         d["subnetmask"] = up ? w.iface.netmask : "";
         d["gateway"] = up ? netstate_gateway(kWlan) : "";
         d["mac"] = w.iface.exists ? w.iface.mac : "";
@@ -174,8 +220,18 @@ ojson network_get(const std::string &group, const std::string &opt) {
         d["supports_open_wifi"] = true;
         return ok_data(d);
     }
-    if (group == "wifi" && opt == "get_wifi_list")
-        return ok_data(ojson::array()); // no radio to scan with on this host
+    if (group == "wifi" && opt == "get_wifi_list") {
+        // No radio to scan with on this host: the listed networks, without
+        // what a scan never shows.
+        ojson networks, list = ojson::array();
+        if (station_networks(&networks))
+            for (auto n : networks) {
+                n.erase("psk");
+                n.erase("ip");
+                list.push_back(n);
+            }
+        return ok_data(list);
+    }
     if (group == "all" && opt == "get_all_net_info") {
         IfaceState lan = netstate_iface(netstate_main_iface());
         WifiState w = wifi_state(doc);
@@ -187,7 +243,7 @@ ojson network_get(const std::string &group, const std::string &opt) {
                    {"psk", text_of(doc, "ap", "psk")}};
         d["ip"] = main_ip(lan);
         d["wifi"] = {{"switch", w.sw},
-                     {"ip", w.connect_status == 4 ? w.iface.ip : ""},
+                     {"ip", w.connect_status == 4 ? w.ip : ""},
                      {"ssid", text_of(doc, "wifi", "ssid")},
                      {"wifi_connect_status", w.connect_status}};
         return ok_data(d);

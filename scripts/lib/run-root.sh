@@ -83,3 +83,63 @@ run_root_net_links() {
     ln -s /etc/resolv.conf "$root/etc/resolv.conf"
   fi
 }
+
+# The first line after "#!" of a launcher written here: a file of the root
+# that lacks it (the user's own program, a link) is never written over.
+RUN_ROOT_UI_MARK="# Qt program launcher of scripts/lib/run-root.sh; rewritten on each start"
+
+# One launcher: <root>/mnt/apps/NAME, the file vidcore starts for its user
+# interface, execs EXE (the same pid, so vidcore ends the program itself)
+# on the platform of QT_QPA_PLATFORM (offscreen when unset): a -platform
+# argument beats the one a program chooses for itself. Fails, saying so,
+# when NAME is taken by a file that is not such a launcher.
+run_root_ui_launcher() {
+  local root=$1 name=$2 exe=$3 file="$1/mnt/apps/$2"
+  if [ -e "$file" ] || [ -L "$file" ]; then
+    if [ -L "$file" ] || [ ! -f "$file" ] || [ "$(sed -n 2p "$file")" != "$RUN_ROOT_UI_MARK" ]; then
+      echo "vidcore: $file is not a launcher written by this script; it is left as it is" >&2
+      return 1
+    fi
+  fi
+  mkdir -p "$root/mnt/apps"
+  printf '#!/bin/sh\n%s\nexec %q -platform "${QT_QPA_PLATFORM:-offscreen}" "$@"\n' "$RUN_ROOT_UI_MARK" "$exe" > "$file.new"
+  chmod 755 "$file.new"
+  mv -f "$file.new" "$file"
+}
+
+# A launcher for each Qt program BUILD holds (BUILD/<program>/<program>).
+run_root_ui_launchers() {
+  local root=$1 build=$2 p
+  for p in lcdpanel touchdeck joypanel; do
+    [ -x "$build/$p/$p" ] || continue
+    run_root_ui_launcher "$root" "$p" "$build/$p/$p" || true
+  done
+}
+
+# The user-interface program of the root's product: product_setup
+# "ui_program", else joypanel on the joystick keyboard (product 13); empty
+# for none.
+run_root_ui_program() {
+  /usr/bin/python3 - "$1/mnt/appsconfig/config/product_setup.json" <<'PY'
+import json, sys
+try:
+    d = json.load(open(sys.argv[1]))
+except (OSError, ValueError):
+    sys.exit(0)
+p = d.get("ui_program") if isinstance(d, dict) else None
+if isinstance(p, str) and p:
+    print(p)
+elif isinstance(d, dict) and d.get("product_id") == 13:
+    print("joypanel")
+PY
+}
+
+# The screen of a user-interface program, WxH.
+run_root_ui_screen() {
+  case "$1" in
+    lcdpanel) echo 640x172 ;;
+    touchdeck) echo 1920x1080 ;;
+    joypanel) echo 1920x1152 ;;
+    *) echo 1920x1080 ;;
+  esac
+}

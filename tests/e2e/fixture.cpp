@@ -109,6 +109,13 @@ void Device::prepare_root() {
                 (root_ + "/mnt/apps/fonts/NotoSansSC-Regular.ttf").c_str()) != 0)
         fprintf(stderr, "no overlay font in the root: %s\n", strerror(errno));
     assign_free_ports(config_dir());
+    for (const auto &l : opt_.ui_launchers) {
+        std::string out;
+        if (run_program({"bash", "-c", ". \"$0\" && run_root_ui_launcher \"$1\" \"$2\" \"$3\"",
+                         std::string(VIDCORE_ROOTFS_DIR) + "/../scripts/lib/run-root.sh", root_, l.first, l.second},
+                        &out) != 0)
+            ADD_FAILURE() << "no launcher " << l.first << ": " << out;
+    }
     if (opt_.product_id >= 0) {
         Json prod = read_doc("product_setup");
         prod["product_id"] = opt_.product_id;

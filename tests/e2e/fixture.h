@@ -32,8 +32,14 @@ struct Options {
     // document name ("video_setup") -> function changing it.
     std::vector<std::pair<std::string, std::function<void(Json &)>>> edits;
     // "NAME=value" set for vidcore alone (not the web service, not the
-    // test's own tools), e.g. a preloaded clock shift.
+    // test's own tools), e.g. a preloaded clock shift, or the display of a
+    // Qt program vidcore starts (ui::Display::env()).
     std::vector<std::string> env;
+    // User-interface programs vidcore may start: name ("touchdeck") ->
+    // program, each behind the launcher <root>/mnt/apps/<name> that
+    // scripts/run writes (run_root_ui_launcher), which runs it on the
+    // platform of QT_QPA_PLATFORM in `env`.
+    std::vector<std::pair<std::string, std::string>> ui_launchers;
     // The simulated board's description for this device, merged over
     // <root>/sim/board.json (fitted chips, line levels, clock, thermal load).
     // Without an "optics" entry the simulated optics are off, so pictures

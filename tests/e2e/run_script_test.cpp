@@ -12,8 +12,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -221,6 +223,66 @@ TEST(RunScript, UnprivilegedUserGetsMovedPortsThatPlay) {
 
     // Ctrl-C, as a user would press it.
     EXPECT_GE(s.stop(SIGINT, 30000), 0) << "the start script did not end on Ctrl-C";
+    if (!HasFailure())
+        e2e::run_program({"rm", "-rf", root}, &out);
+    else
+        fprintf(stderr, "kept %s\n--- script output ---\n%s\n", root.c_str(), s.text().c_str());
+}
+
+// The product's Qt program gets a display of its own: the script starts an
+// Xvfb of its screen, says which one and how to take a screenshot, gives it
+// to the program vidcore starts, and ends it with vidcore.
+TEST(RunScript, GivesTheProductsQtProgramADisplayEndedWithTheDevice) {
+    std::string why;
+    if (!e2e::enter_private_network(&why))
+        GTEST_SKIP() << why;
+    char tmpl[] = "/tmp/vcrunuiXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string root = tmpl;
+    std::string out;
+    // The settings the script keeps (it copies only what is missing): the
+    // factory product with touchdeck as its program, and a stand-in for it.
+    ASSERT_EQ(e2e::run_program({"mkdir", "-p", root + "/mnt/appsconfig/config", root + "/mnt/apps"}, &out), 0);
+    e2e::Json prod = e2e::Json::parse(
+        e2e::slurp(std::string(VIDCORE_SOURCE_DIR) + "/rootfs/mnt/appsconfig/config/product_setup.json"));
+    prod["ui_program"] = "touchdeck";
+    std::ofstream(root + "/mnt/appsconfig/config/product_setup.json") << prod.dump(4) << "\n";
+    const std::string stand_in = root + "/mnt/apps/touchdeck";
+    std::ofstream(stand_in) << "#!/bin/sh\necho \"$DISPLAY $QT_QPA_PLATFORM\" > \"$VIDCORE_FS_ROOT/tmp/ui-stand-in\"\n"
+                               "exec sleep 600\n";
+    ASSERT_EQ(chmod(stand_in.c_str(), 0755), 0);
+
+    e2e::Child s;
+    e2e::ChildOptions opt;
+    opt.merge_stderr = true;
+    opt.own_group = true;
+    opt.env = {"VIDCORE_RUN_ROOT=" + root, "VIDCORE_BUILD_DIR=" + std::string(VIDCORE_BINARY_DIR),
+               "VIDCORE_IPC_TAG=_runui" + std::to_string(getpid())};
+    ASSERT_TRUE(s.start({std::string(VIDCORE_SOURCE_DIR) + "/scripts/lib/start-device"}, opt));
+    std::smatch m;
+    ASSERT_TRUE(s.read_until(std::regex("touchdeck draws on display :([0-9]+) \\(1920x1080\\); a screenshot: "
+                                        "import -display :([0-9]+) -window root shot\\.png"),
+                             &m, 30000))
+        << s.text();
+    const std::string display = m[1];
+    EXPECT_EQ(m[2], display);
+    // The script's Xvfb: in its process group, as everything it starts.
+    auto xvfbs = [&] {
+        std::vector<pid_t> found;
+        std::string list;
+        e2e::run_program({"pgrep", "-g", std::to_string(s.pid()), "-x", "Xvfb"}, &list);
+        std::istringstream in(list);
+        for (pid_t p; in >> p;)
+            found.push_back(p);
+        return found;
+    };
+    EXPECT_EQ(xvfbs().size(), 1u);
+    EXPECT_TRUE(e2e::poll_until([&] { return !e2e::slurp(root + "/tmp/ui-stand-in").empty(); }, 30000, 50))
+        << s.text();
+    EXPECT_EQ(e2e::slurp(root + "/tmp/ui-stand-in"), ":" + display + " xcb\n");
+
+    EXPECT_GE(s.stop(SIGINT, 30000), 0) << "the start script did not end on Ctrl-C";
+    EXPECT_TRUE(xvfbs().empty()) << "Xvfb outlived the device";
     if (!HasFailure())
         e2e::run_program({"rm", "-rf", root}, &out);
     else

@@ -379,6 +379,47 @@ TEST_F(Websvc, SettersAreStoredButTheHostIsLeftAlone) {
     EXPECT_EQ(network_doc()["wifi"]["ssid"], "");
 }
 
+// The Wi-Fi networks a root lists in sim/wifi.json: the configured one is
+// joined with its listed pass phrase (and its address), refused with
+// another, and not there when it is not listed.
+TEST_F(Websvc, AListedStationJoinsWithItsPassPhraseOnly) {
+    spit(root_ + "/sim/wifi.json", R"({"networks": [
+        {"ssid": "home", "psk": "12345678", "ip": "192.168.8.20", "signalLevel": 70},
+        {"ssid": "cafe", "psk": "", "ip": "10.1.2.3", "signalLevel": 40}]})");
+    ojson list = post("/network?option=getinfo", {{"group", "wifi"}, {"opt", "get_wifi_list"}});
+    ASSERT_EQ(list["data"].size(), 2u) << list.dump();
+    EXPECT_EQ(list["data"][0]["ssid"], "home");
+    EXPECT_FALSE(list["data"][0].contains("psk"));
+    EXPECT_FALSE(list["data"][0].contains("ip"));
+    // Switched off: idle whatever is configured.
+    EXPECT_EQ(post("/network?option=getinfo", {{"group", "wifi"}, {"opt", "get_wifi_info"}})["data"]["wifi_connect_status"], 0);
+    ASSERT_EQ(post("/network?option=setinfo", {{"group", "wifi"}, {"opt", "wifi_switch"}, {"data", {{"switch", 1}}}})["status"],
+              "00000");
+    struct Case {
+        const char *ssid, *password;
+        int status;
+        const char *ip;
+    } cases[] = {
+        {"home", "12345678", 4, "192.168.8.20"},
+        {"home", "87654321", 5, ""},
+        {"cafe", "", 4, "10.1.2.3"},
+        {"office", "12345678", 3, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.ssid) + " " + c.password);
+        ASSERT_EQ(post("/network?option=setinfo", {{"group", "wifi"}, {"opt", "wifi_connect"},
+                                                   {"data", {{"ssid", c.ssid}, {"password", c.password}}}})["status"],
+                  "00000");
+        ojson wifi = post("/network?option=getinfo", {{"group", "wifi"}, {"opt", "get_wifi_info"}})["data"];
+        EXPECT_EQ(wifi["wifi_connect_status"], c.status);
+        EXPECT_EQ(wifi["ip"], c.ip);
+        EXPECT_EQ(wifi["ssid"], c.status == 4 ? c.ssid : "");
+        ojson all = post("/network?option=getinfo", {{"group", "all"}, {"opt", "get_all_net_info"}})["data"]["wifi"];
+        EXPECT_EQ(all["wifi_connect_status"], c.status);
+        EXPECT_EQ(all["ip"], c.ip);
+    }
+}
+
 TEST_F(Websvc, OtherRoutesReachVidcoreUnchanged) {
     FakeVidcore vidcore(port_ + 8888);
     ASSERT_TRUE(vidcore.bound());

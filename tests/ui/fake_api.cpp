@@ -1,0 +1,267 @@
+#include "fake_api.h"
+
+#include "kit.h"
+#include "time_scale.h"
+
+#include <httplib.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+
+namespace ui {
+
+struct FakeApi::State {
+    mutable std::mutex mu;
+    mutable std::condition_variable changed;
+    std::vector<Row> rows;
+    std::vector<Request> requests;
+    bool stopping = false;
+};
+
+FakeApi::Json FakeApi::Request::json() const {
+    Json j = Json::parse(body, nullptr, false);
+    return j.is_discarded() ? Json() : j;
+}
+
+FakeApi::FakeApi() : s_(std::make_unique<State>()), server_(std::make_unique<httplib::Server>()) {}
+
+FakeApi::~FakeApi() { stop(); }
+
+void FakeApi::add(const Row &row) {
+    std::lock_guard<std::mutex> lk(s_->mu);
+    s_->rows.push_back(row);
+}
+
+namespace {
+
+bool fault_by_name(const std::string &name, FakeApi::Fault *f) {
+    static const std::pair<const char *, FakeApi::Fault> names[] = {
+        {"answer", FakeApi::kAnswer},         {"delay", FakeApi::kDelay},           {"silence", FakeApi::kSilence},
+        {"close", FakeApi::kClose},           {"server_error", FakeApi::kServerError},
+        {"empty_body", FakeApi::kEmptyBody}, {"not_json", FakeApi::kNotJson}};
+    for (const auto &n : names)
+        if (name == n.first) {
+            *f = n.second;
+            return true;
+        }
+    return false;
+}
+
+} // namespace
+
+bool FakeApi::parse_rows(const Json &table, std::vector<Row> *rows, std::string *why) {
+    if (!table.is_array()) {
+        *why = "a table is a JSON array of rows";
+        return false;
+    }
+    for (size_t i = 0; i < table.size(); ++i) {
+        const Json &j = table[i];
+        const std::string at = "row " + std::to_string(i) + ": ";
+        if (!j.is_object()) {
+            *why = at + "not an object";
+            return false;
+        }
+        Row r;
+        for (auto it = j.begin(); it != j.end(); ++it) {
+            const std::string &k = it.key();
+            const Json &v = it.value();
+            std::string *field = k == "route" ? &r.route : k == "option" ? &r.option : k == "group" ? &r.group
+                                                         : k == "opt"    ? &r.opt
+                                                                         : nullptr;
+            if (field) {
+                if (!v.is_string()) {
+                    *why = at + "\"" + k + "\" is not a string";
+                    return false;
+                }
+                *field = v.get<std::string>();
+            } else if (k == "body") {
+                r.body = v.is_string() ? v.get<std::string>() : v.dump();
+            } else if (k == "fault") {
+                if (!v.is_string() || !fault_by_name(v.get<std::string>(), &r.fault)) {
+                    *why = at + "unknown fault " + v.dump();
+                    return false;
+                }
+            } else if (k == "delay_ms") {
+                if (!v.is_number_integer() || v.get<int>() < 0) {
+                    *why = at + "\"delay_ms\" is not a count of milliseconds";
+                    return false;
+                }
+                r.delay_ms = v.get<int>();
+            } else {
+                *why = at + "unknown member \"" + k + "\"";
+                return false;
+            }
+        }
+        rows->push_back(r);
+    }
+    return true;
+}
+
+bool FakeApi::load(const std::string &table_file, std::string *why) {
+    std::ifstream in(table_file);
+    if (!in) {
+        *why = "cannot read " + table_file;
+        return false;
+    }
+    std::stringstream ss;
+    ss << in.rdbuf();
+    Json table = Json::parse(ss.str(), nullptr, false);
+    if (table.is_discarded()) {
+        *why = table_file + " is not JSON";
+        return false;
+    }
+    std::vector<Row> rows;
+    if (!parse_rows(table, &rows, why)) {
+        *why = table_file + ": " + *why;
+        return false;
+    }
+    for (const auto &r : rows)
+        add(r);
+    return true;
+}
+
+bool FakeApi::start(int port, std::string *why) {
+    auto handler = [this](const httplib::Request &req, httplib::Response &res) {
+        Request r;
+        r.method = req.method;
+        r.path = req.path;
+        // httplib keeps only the parsed parameters: the raw query is put
+        // back together from the target.
+        auto q = req.target.find('?');
+        r.query = q == std::string::npos ? "" : req.target.substr(q + 1);
+        r.option = req.get_param_value("option");
+        r.body = req.body;
+        r.client = req.remote_addr;
+        Json j = Json::parse(req.body, nullptr, false);
+        if (j.is_object()) {
+            if (j.contains("group") && j["group"].is_string())
+                r.group = j["group"].get<std::string>();
+            if (j.contains("opt") && j["opt"].is_string())
+                r.opt = j["opt"].get<std::string>();
+        }
+        std::optional<Row> row;
+        {
+            std::lock_guard<std::mutex> lk(s_->mu);
+            r.seq = static_cast<int>(s_->requests.size());
+            s_->requests.push_back(r);
+            for (const auto &w : s_->rows) {
+                if ((w.route.empty() || w.route == r.path) && (w.option.empty() || w.option == r.option) &&
+                    (w.group.empty() || w.group == r.group) && (w.opt.empty() || w.opt == r.opt)) {
+                    row = w;
+                    break;
+                }
+            }
+        }
+        s_->changed.notify_all();
+        if (!row) {
+            res.set_content(kUnknownGroupReply, "application/json");
+            return;
+        }
+        switch (row->fault) {
+        case kDelay: {
+            std::unique_lock<std::mutex> lk(s_->mu);
+            s_->changed.wait_for(lk, std::chrono::milliseconds(row->delay_ms), [this] { return s_->stopping; });
+            break;
+        }
+        case kSilence: {
+            // Held until the fake stops; the client's own time-out is what
+            // the test watches.
+            std::unique_lock<std::mutex> lk(s_->mu);
+            s_->changed.wait(lk, [this] { return s_->stopping; });
+            res.status = 503;
+            return;
+        }
+        case kClose: {
+            // The headers go out, then the connection ends before the body
+            // it announced: the client sees a reply cut off.
+            const size_t length = row->body.empty() ? 64 : row->body.size();
+            res.set_content_provider(length, "application/json",
+                                     [](size_t, size_t, httplib::DataSink &) { return false; });
+            return;
+        }
+        case kServerError:
+            res.status = 500;
+            res.set_content(row->body.empty() ? "{\"status\":\"00001\"}" : row->body, "application/json");
+            return;
+        case kEmptyBody:
+            res.set_content("", "application/json");
+            return;
+        case kNotJson:
+            res.set_content(row->body.empty() ? "<html><body>502 Bad Gateway</body></html>" : row->body,
+                            "text/html");
+            return;
+        case kAnswer:
+            break;
+        }
+        res.set_content(row->body, "application/json");
+    };
+    // Not httplib's default SO_REUSEPORT: a second server on the port (a
+    // program's own, another fake) must fail to bind, not share it.
+    server_->set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
+    // A reply goes out in two writes (head, then body): without this, each
+    // waits for the client's delayed acknowledgement, some 40 ms.
+    server_->set_tcp_nodelay(true);
+    // A program keeps its connection to vidcore: not closed every fifth
+    // request, httplib's default.
+    server_->set_keep_alive_max_count(1000);
+    server_->Post(".*", handler);
+    server_->Get(".*", handler);
+    if (port == 0) {
+        port_ = server_->bind_to_any_port("127.0.0.1");
+        if (port_ <= 0) {
+            *why = "cannot bind any port on 127.0.0.1";
+            return false;
+        }
+    } else if (!server_->bind_to_port("127.0.0.1", port)) {
+        *why = "cannot bind 127.0.0.1:" + std::to_string(port);
+        return false;
+    } else {
+        port_ = port;
+    }
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    // httplib's stop() does nothing before its loop runs: a fake stopped
+    // at once would otherwise listen for ever.
+    while (!server_->is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return true;
+}
+
+void FakeApi::stop() {
+    {
+        std::lock_guard<std::mutex> lk(s_->mu);
+        s_->stopping = true;
+    }
+    s_->changed.notify_all();
+    server_->stop();
+    if (thread_.joinable())
+        thread_.join();
+}
+
+std::vector<FakeApi::Request> FakeApi::requests() const {
+    std::lock_guard<std::mutex> lk(s_->mu);
+    return s_->requests;
+}
+
+std::optional<FakeApi::Request> FakeApi::wait_for(const std::string &route, const std::string &opt, int timeout_ms,
+                                                  int from_seq) const {
+    std::unique_lock<std::mutex> lk(s_->mu);
+    std::optional<Request> found;
+    auto match = [&] {
+        for (size_t i = from_seq < 0 ? 0 : static_cast<size_t>(from_seq); i < s_->requests.size(); ++i) {
+            const Request &r = s_->requests[i];
+            if ((route.empty() || r.path == route) && (opt.empty() || r.opt == opt)) {
+                found = r;
+                return true;
+            }
+        }
+        return false;
+    };
+    s_->changed.wait_for(lk, std::chrono::milliseconds(e2e::scaled_ms(timeout_ms)), match);
+    return found;
+}
+
+} // namespace ui

@@ -1,0 +1,117 @@
+#include "shot.h"
+
+#include "display.h"
+#include "kit.h"
+#include "test_main.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPixmap>
+#include <QWidget>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <fstream>
+#include <map>
+
+namespace ui {
+
+namespace {
+
+void make_dirs(const std::string &path) {
+    for (size_t i = 1; i <= path.size(); ++i)
+        if (i == path.size() || path[i] == '/')
+            mkdir(path.substr(0, i).c_str(), 0755);
+}
+
+std::string slug(const std::string &caption) {
+    std::string s;
+    for (unsigned char c : caption) {
+        if (std::isalnum(c))
+            s += static_cast<char>(std::tolower(c));
+        else if (!s.empty() && s.back() != '-')
+            s += '-';
+        if (s.size() >= 40)
+            break;
+    }
+    while (!s.empty() && s.back() == '-')
+        s.pop_back();
+    return s.empty() ? "shot" : s;
+}
+
+// The next file name of the running test's shots.
+std::string next_png(const std::string &caption) {
+    static std::map<std::string, int> counts;
+    const std::string dir = shot_dir();
+    char n[8];
+    snprintf(n, sizeof n, "%02d", counts[dir]++);
+    return dir + "/" + n + "-" + slug(caption) + ".png";
+}
+
+} // namespace
+
+std::string shot_dir() {
+    const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string test = info ? std::string(info->test_suite_name()) + "." + info->name() : "no-test";
+    for (char &c : test)
+        if (c == '/')
+            c = '_';
+    const std::string dir = std::string(tree_dir()) + "/ui-shots/" + program_name() + "/" + test;
+    make_dirs(dir);
+    return dir;
+}
+
+bool add_thumbnail(const std::string &png, const std::string &caption) {
+    QImage img(QString::fromStdString(png));
+    if (img.isNull())
+        return false;
+    const std::string base = png.substr(0, png.size() - 4);
+    QImage thumb = img.width() > 320 ? img.scaledToWidth(320, Qt::SmoothTransformation) : img;
+    if (!thumb.save(QString::fromStdString(base + ".thumb.png")))
+        return false;
+    std::ofstream(base + ".txt") << caption << "\n";
+    return true;
+}
+
+std::string shot(QWidget *widget, const std::string &caption) {
+    const std::string png = next_png(caption);
+    if (!widget->grab().save(QString::fromStdString(png)) || !add_thumbnail(png, caption))
+        return "";
+    return png;
+}
+
+std::string read_qr(const std::string &png) {
+    // zbarimg talks of D-Bus on its standard error: only its output counts.
+    std::string out;
+    if (e2e::run_program({"/bin/sh", "-c", "exec zbarimg --raw -q \"$1\" 2>/dev/null", "sh", png}, &out) != 0)
+        return "";
+    while (!out.empty() && out.back() == '\n')
+        out.pop_back();
+    return out;
+}
+
+std::string read_qr(QWidget *widget) {
+    char tmpl[] = "/tmp/vcqrXXXXXX.png";
+    int fd = mkstemps(tmpl, 4);
+    if (fd < 0)
+        return "";
+    close(fd);
+    std::string text = widget->grab().save(tmpl) ? read_qr(std::string(tmpl)) : "";
+    unlink(tmpl);
+    return text;
+}
+
+std::string screen_shot(const std::string &caption) {
+    if (!display())
+        return "";
+    const std::string png = next_png(caption);
+    std::string why;
+    if (!display()->shot(png, &why) || !add_thumbnail(png, caption))
+        return "";
+    return png;
+}
+
+} // namespace ui

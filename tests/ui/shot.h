@@ -1,0 +1,29 @@
+// Pictures of what a person would see, for people rather than for asserts
+// (the tests check state, "class", texts, geometry and QR codes, never
+// pixels): each shot is a PNG, a 320-pixel-wide thumbnail and a caption in
+// <tree>/ui-shots/<program>/<test>/, which tests/ui/contact-sheet gathers.
+#pragma once
+
+#include <string>
+
+class QWidget;
+
+namespace ui {
+
+// The folder of the running test's shots (made when missing).
+std::string shot_dir();
+// widget->grab() saved as "<NN>-<caption>.png" beside its thumbnail
+// (".thumb.png") and caption (".txt"); the PNG's path, "" when it could not
+// be written.
+std::string shot(QWidget *widget, const std::string &caption);
+// The display's whole screen (Display::shot) saved the same way.
+std::string screen_shot(const std::string &caption);
+// The thumbnail and caption of a PNG already saved in shot_dir().
+bool add_thumbnail(const std::string &png, const std::string &caption);
+
+// The text of the QR code in a PNG (zbarimg), "" when none is read.
+std::string read_qr(const std::string &png);
+// The text of the QR code a widget shows.
+std::string read_qr(QWidget *widget);
+
+} // namespace ui
