@@ -407,7 +407,10 @@ bool apply(Repeater &r, const std::vector<std::pair<std::string, std::string>> &
     bool present = r.present;
     long long fail = r.fail;
     int bus = r.bus;
-    for (auto &[k, v] : kv) {
+    for (auto &entry : kv) {
+        // Named, not bound: a lambda cannot capture a structured binding.
+        const auto &k = entry.first;
+        const auto &v = entry.second;
         long long n = 0;
         const bool num = parse_int(v, &n);
         auto bad = [&](const char *what) {
