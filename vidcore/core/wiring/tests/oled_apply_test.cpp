@@ -9,6 +9,11 @@
 
 using namespace oled_test;
 
+// SDL keeps each calling thread's error state until SDL_Quit, which the
+// panel does not call: the OLED's board threads end before the process,
+// and their state with them (as in the panel's own OLED tests).
+extern "C" const char *__lsan_default_suppressions() { return "leak:libSDL2-2.0.so.0\n"; }
+
 namespace {
 
 Json lcd_info() {
