@@ -833,6 +833,90 @@ TEST_F(Routes, RouteNeedByClockFormatAndSink) {
 namespace {
 
 // A scripted source through the whole input bring-up to the report.
+// The outputs' side of the model, register by register: the sink's
+// hot-plug and its latch, the PLL and pixel counter against the input, the
+// EDID buffer, the DDC master's answers and the ciphers with injected errors.
+TEST_F(BridgeTest, ModelOutputsFollowTheirSinks) {
+    start_board();
+    ASSERT_EQ(BspInit((root_ + "/dev/i2c-3").c_str()), 0);
+    DrvCallbacksInit(BspRegRead, BspRegWrite, capture_console, BspConsoleRead, BspTickMs, BspNotAvailable,
+                     BspNotAvailable);
+    auto rd = [](int page, int reg) {
+        uint8_t v = 0xEE;
+        RegReadBytes(kChipBaseWord | uint32_t(page), uint32_t(reg), 1, &v);
+        return int(v);
+    };
+    auto wr = [](int page, int reg, int v) {
+        const uint8_t b = uint8_t(v);
+        RegWriteBytes(kChipBaseWord | uint32_t(page), uint32_t(reg), 1, &b);
+    };
+    // One DDC byte through Tx 4's master: the byte read, or -1 unanswered.
+    auto ddc = [&](int dev, int off, int data = 0) {
+        wr(0x60, 0x1E, dev), wr(0x60, 0x20, off), wr(0x60, 0x21, data), wr(0x60, 0x22, 1);
+        return (rd(0x60, 0x1C) & 1) ? rd(0x60, 0x1D) : -1;
+    };
+    wr(0x05, 0x70, 0x02); // Rx 0's hot-plug high: the 1080p60 source sends
+
+    // No sink: nothing plugged, locked or answering.
+    EXPECT_EQ(rd(0x60, 0xF1) & 0x05, 0);
+    EXPECT_EQ(rd(0x02, 0x8C) & 0x80, 0);
+    EXPECT_EQ(ddc(0x75, 0x50), -1);
+
+    std::vector<uint8_t> edid(256, 0);
+    const uint8_t header[8] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
+    std::memcpy(edid.data(), header, 8);
+    edid[0x7E] = 1;
+    edid[0x80] = 0x02;
+    const std::string file = root_ + "/sink.bin";
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char *>(edid.data()), 256);
+    set({"tx4=" + file, "tx4.hdcp22=1", "tx4.hdcp_error=2"});
+
+    EXPECT_EQ(rd(0x03, 0x91) & 0x10, 0x10);
+    wr(0x03, 0x91, 0x40);
+    EXPECT_EQ(rd(0x03, 0x91) & 0x10, 0);
+    EXPECT_EQ(rd(0x60, 0xF1) & 0x05, 0x05);
+    EXPECT_EQ(rd(0x70, 0xF1) & 0x05, 0); // Tx 5 still without a sink
+    EXPECT_EQ(rd(0x60, 0xC5) & 0x10, 0x10);
+    EXPECT_EQ(rd(0x61, 0x01), 0xFF);
+    EXPECT_EQ(rd(0x61, 0x80), 0x02);
+    EXPECT_EQ(rd(0x02, 0x8C) & 0x80, 0x80);
+    EXPECT_EQ(rd(0x02, 0x9B) & 0x08, 0x08);
+    const int count = (rd(0x02, 0x90) & 0x03) << 16 | rd(0x02, 0x91) << 8 | rd(0x02, 0x92);
+    EXPECT_EQ(count >> 8, 149); // 148.5 MHz, rounded, at the reset set-up
+
+    EXPECT_EQ(ddc(0x75, 0x50), 4);
+    EXPECT_EQ(ddc(0xA1, 0x01), 0xFF);
+    EXPECT_NE(ddc(0xA8, 0x20, 3), -1); // answered
+    EXPECT_EQ(ddc(0xA9, 0x20), 3);
+
+    // 1.4 cipher: state 4; 2.2 on the capable sink: state 6, status 0x80.
+    wr(0x60, 0xB0, 0x80);
+    EXPECT_EQ(rd(0x60, 0xC8) & 0x0F, 4);
+    EXPECT_EQ(rd(0x60, 0xC5) & 0x80, 0x80); // an injected 1.4 error
+    wr(0x62, 0x00, 0x01);
+    EXPECT_EQ(rd(0x60, 0xC8) & 0x0F, 6);
+    EXPECT_EQ(rd(0x62, 0x14), 0x80);
+    EXPECT_EQ(rd(0x60, 0xC5) & 0x80, 0); // shown as the 2.2 error now
+    for (int left : {1, 0}) {
+        EXPECT_EQ(rd(0x62, 0x0D), 1);
+        wr(0x60, 0x97, 0x80);
+        EXPECT_EQ(board_sim_get("repeater")["tx4"]["hdcp_error"], left);
+    }
+    EXPECT_EQ(rd(0x62, 0x0D), 0);
+
+    wr(0x60, 0xEF, 0x03), wr(0x60, 0xEF, 0x83);
+    const auto j = board_sim_get("repeater")["tx4"];
+    EXPECT_EQ(j["hot_plug_pulses"], 1);
+    EXPECT_EQ(j["cipher22"], 1);
+    EXPECT_EQ(j["scdc_writes"].dump(), "[[32,3]]");
+
+    // The sink unplugged: the latch again, and the DDC goes unanswered.
+    set({"tx4=none"});
+    EXPECT_EQ(rd(0x03, 0x91) & 0x10, 0x10);
+    EXPECT_EQ(rd(0x60, 0xC8) & 0x0F, 0);
+    EXPECT_EQ(ddc(0x75, 0x50), -1);
+}
+
 TEST_F(BridgeTest, SourceIsBroughtUpAndReportedInThePassItsVicIsSeen) {
     struct Case {
         const char *vic, *audio;
