@@ -510,6 +510,12 @@ void DrvEventHook(AvPort *p, int event) {
         if (p->rxHdcp)
             p->rxHdcp->mode = 1;
         break;
+    case 11:
+        if (p->txHdcp) {
+            p->txHdcp->policy = 2;
+            p->txHdcp->dviPass = 0;
+        }
+        break;
     case 12:
         if (p->rxLink && p->rxLink->edidState != 5) {
             // The inputs' EDID from the sinks below (none read yet).

@@ -5,6 +5,7 @@
 #include "bridge.h"
 #include "gsv2k2.h"
 #include "bsp.h"
+#include "edid_fixtures.h"
 #include "hostroot.h"
 #include "ports.h"
 
@@ -882,7 +883,7 @@ TEST_F(BridgeTest, ModelOutputsFollowTheirSinks) {
     EXPECT_EQ(rd(0x02, 0x8C) & 0x80, 0x80);
     EXPECT_EQ(rd(0x02, 0x9B) & 0x08, 0x08);
     const int count = (rd(0x02, 0x90) & 0x03) << 16 | rd(0x02, 0x91) << 8 | rd(0x02, 0x92);
-    EXPECT_EQ(count >> 8, 149); // 148.5 MHz, rounded, at the reset set-up
+    EXPECT_EQ(count >> 8, 148); // 148.5 MHz, its whole part at the reset set-up
 
     EXPECT_EQ(ddc(0x75, 0x50), 4);
     EXPECT_EQ(ddc(0xA1, 0x01), 0xFF);
@@ -1090,3 +1091,55 @@ TEST_F(BridgeTest, SecondInputSelectedTakesTheOutputsButWaitsForASink) {
 }
 
 } // namespace
+
+// A sink on Tx 4: its EDID read, checked and probed, the output brought up
+// to Stable behind the locked input; a bad checksum stops at the read and
+// asks the sink again; unplugged, the output goes back to Reset.
+TEST_F(BridgeTest, SinkIsReadAndItsOutputComesUp) {
+    Sink bad = fixture::hdmi14();
+    bad.bytes[0x7F] ^= 0x01; // the base block's checksum off by one
+    struct Case {
+        const Sink *sink;
+        bool stable;
+        std::vector<const char *> lines;
+    } cases[] = {
+        {nullptr, false, {}},
+        {&bad, false, {"Port4: Read Edid Failure\r\n"}},
+        {nullptr, true, {"Port4: Store Edid 0\r\n", "Port 4: Tx is HDCP 2.2 Incapable\r\n",
+                         "Port 4: Tx Pixel Frequency = 148\r\n", "Port4: PlugTxStable\r\n"}},
+    };
+    const Sink good = fixture::hdmi14();
+    cases[2].sink = &good;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.sink ? c.sink->name : "no sink");
+        TearDown();
+        SetUp();
+        start_board();
+        if (c.sink) {
+            const std::string file = root_ + "/sink.bin";
+            std::ofstream(file, std::ios::binary)
+                .write(reinterpret_cast<const char *>(c.sink->bytes.data()), std::streamsize(c.sink->bytes.size()));
+            set({"tx4=" + file});
+        }
+        VidcoreStandIn vidcore;
+        start_daemon(vidcore.port());
+        DrvCallbacksInit(BspRegRead, BspRegWrite, capture_console, BspConsoleRead, BspTickMs, BspNotAvailable,
+                         BspNotAvailable);
+        BridgeLoop loop;
+        for (int i = 0; i < 80 && g_console.find("Port4: PlugTxStable") == std::string::npos; ++i)
+            bridge_pass(&loop);
+        EXPECT_EQ(g_console.find("Port4: PlugTxStable") != std::string::npos, c.stable);
+        for (const char *l : c.lines)
+            EXPECT_NE(g_console.find(l), std::string::npos) << l;
+        if (!c.sink) {
+            EXPECT_EQ(g_console.find("Port4: PlugTxHpdAntiDither"), std::string::npos);
+        }
+        if (c.stable) {
+            g_console.clear();
+            set({"tx4=none"});
+            for (int i = 0; i < 3; ++i)
+                bridge_pass(&loop);
+            EXPECT_NE(g_console.find("Port4: PlugTxReset\r\n"), std::string::npos);
+        }
+    }
+}

@@ -280,7 +280,7 @@ class Repeater : public BoardI2cDevice {
                 const int e = regs[size_t(0x0200 | (base + 3))] & 7;
                 long long whole = 0;
                 if (tx_locked(t) && mul)
-                    whole = static_cast<long long>(clock_mhz(core_port(0)) * (5 << e) * div / mul + 0.5);
+                    whole = static_cast<long long>(clock_mhz(core_port(0)) * (5 << e) * div / mul);
                 const uint32_t count = uint32_t(std::min(whole, 1023LL)) << 8;
                 *out = rel == 4 ? uint8_t((count >> 16) & 0x03) : rel == 5 ? uint8_t(count >> 8) : uint8_t(count);
                 return true;
