@@ -58,3 +58,11 @@ void TxHdcp22Probe(AvPort *port);
 // The sink's EDID (len bytes of 256): 0, or -1 (logged, a new read started)
 // when the read never finished or a checksum is wrong.
 int TxEdidFetch(AvPort *port, uint8_t *buf, uint32_t len);
+
+// EDID management (edid_manage.cpp): a sink's capability word, the Rx EDID
+// rebuilt from the ready sinks below it and loaded with its address.
+int TxSinkCapsUpdate(AvPort *tx);
+int EdidManage(AvPort *rx);
+int RxEdidRamWrite(AvPort *rx, const uint8_t *edid, int size);
+int RxEdidSpaWrite(AvPort *rx, int position, const uint8_t address[2]);
+int RxEdidActivate(AvPort *rx);

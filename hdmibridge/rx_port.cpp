@@ -517,21 +517,16 @@ void DrvEventHook(AvPort *p, int event) {
         }
         break;
     case 12:
-        if (p->rxLink && p->rxLink->edidState != 5) {
-            // The inputs' EDID from the sinks below (none read yet).
-            DrvPrintf("Rx %d Generated Edid Start: ", p->index);
-            g_EdidGenSettings.CapabilityMask = kEdidCapabilityMask;
-            g_EdidGenSettings.BlockDefaults = kEdidSingleSinkDefaults;
-            g_EdidGenSettings.BlockOmit = kEdidSingleSinkOmit;
-            std::memset(g_EdidOut, 0, kEdidSize);
-            EdidTallyReset(&g_EdidTally);
-            EdidBuildBaseBlock(&g_EdidTally, g_EdidA, g_EdidB, g_EdidOut);
-            EdidBuildCeaExtension(&g_EdidTally, g_EdidA, g_EdidB, g_EdidOut);
-            EdidChecksum(g_EdidOut);
-            RegWriteBytes(dev(0x10), 0x00, kEdidSize, g_EdidOut);
-            p->rxLink->edidState = 5;
-        }
+        if (p->rxLink && p->rxLink->edidState != 5)
+            EdidManage(p);
         break;
+    case 15: {
+        TxSinkCapsUpdate(p);
+        AvPort *root = nullptr;
+        if (port_video_root(p, &root) == 0 && root && root->type == kPortHdmiRx && root->rxLink)
+            root->rxLink->edidState = 4;
+        break;
+    }
     default:
         break;
     }

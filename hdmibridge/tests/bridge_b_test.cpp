@@ -7,6 +7,7 @@
 #include "bsp.h"
 #include "edid_fixtures.h"
 #include "hostroot.h"
+#include "kit.h"
 #include "ports.h"
 
 #include <gtest/gtest.h>
@@ -1142,4 +1143,69 @@ TEST_F(BridgeTest, SinkIsReadAndItsOutputComesUp) {
             EXPECT_NE(g_console.find("Port4: PlugTxReset\r\n"), std::string::npos);
         }
     }
+}
+
+// The input's EDID follows the sinks: rebuilt from Tx 4's EDID with the
+// input's physical address once the sink is read (edid-decode reads it), and
+// rebuilt again, with a hot-plug cycle, when another sink replaces it.
+TEST_F(BridgeTest, InputEdidIsRebuiltFromTheSinks) {
+    auto write_sink = [&](const Sink &s) {
+        const std::string file = root_ + "/" + s.name + ".bin";
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char *>(s.bytes.data()), 256);
+        return file;
+    };
+    auto count = [](const std::string &text, const std::string &what) {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    start_board();
+    set({"tx4=" + write_sink(fixture::hdmi14())});
+    VidcoreStandIn vidcore;
+    start_daemon(vidcore.port());
+    DrvCallbacksInit(BspRegRead, BspRegWrite, capture_console, BspConsoleRead, BspTickMs, BspNotAvailable,
+                     BspNotAvailable);
+    BridgeLoop loop;
+    auto run_to_stable = [&] {
+        for (int i = 0; i < 120 && g_console.find("Port4: PlugTxStable") == std::string::npos; ++i)
+            bridge_pass(&loop);
+        return g_console.find("Port4: PlugTxStable") != std::string::npos;
+    };
+    ASSERT_TRUE(run_to_stable());
+    for (int i = 0; i < 40; ++i)
+        bridge_pass(&loop);
+    EXPECT_NE(g_console.find("Tx 1 Read Edid Start: \r\n"), std::string::npos);
+    EXPECT_NE(g_console.find("Rx 1 Edid Manage: Read Tx 1 EDID\r\n"), std::string::npos);
+    EXPECT_GE(count(g_console, "Rx 1 Generated Edid Start: \r\n"), 1u);
+
+    // The RAM as the source reads it, through edid-decode.
+    const std::string hex = board_sim_get("repeater")["rx_edid"];
+    const std::vector<uint8_t> ram = hex_bytes(hex);
+    ASSERT_EQ(ram.size(), 256u);
+    const std::string bin = root_ + "/rx_edid.bin";
+    std::ofstream(bin, std::ios::binary).write(reinterpret_cast<const char *>(ram.data()), 256);
+    std::string parse, address;
+    e2e::run_program({"edid-decode", "-s", "--skip-sha", bin}, &parse);
+    EXPECT_EQ(parse.find("should be"), std::string::npos) << parse;
+    EXPECT_NE(parse.find("Checksum:"), std::string::npos) << parse;
+    e2e::run_program({"edid-decode", "-P", bin}, &address);
+    EXPECT_EQ(address.substr(0, 7), "1.1.0.0") << address;
+
+    // Another sink: rebuilt once more and the input's hot-plug cycled.
+    const long long hpd_ms = board_sim_get("repeater")["rx0"]["hot_plug_ms"];
+    g_console.clear();
+    set({"tx4=" + write_sink(fixture::hdmi14_spa2000())});
+    for (int i = 0; i < 120 && g_console.find("Rx 1 Generated Edid Start: ") == std::string::npos; ++i)
+        bridge_pass(&loop);
+    EXPECT_NE(g_console.find("Rx 1 Generated Edid Start: \r\n"), std::string::npos);
+    for (int i = 0; i < 60 && board_sim_get("repeater")["rx0"]["hot_plug"] != 1; ++i)
+        bridge_pass(&loop);
+    EXPECT_EQ(board_sim_get("repeater")["rx0"]["hot_plug"], 1);
+    EXPECT_GT(board_sim_get("repeater")["rx0"]["hot_plug_ms"].get<long long>(), hpd_ms);
+    address.clear();
+    const std::vector<uint8_t> ram2 = hex_bytes(board_sim_get("repeater")["rx_edid"].get<std::string>());
+    std::ofstream(bin, std::ios::binary).write(reinterpret_cast<const char *>(ram2.data()), 256);
+    e2e::run_program({"edid-decode", "-P", bin}, &address);
+    EXPECT_EQ(address.substr(0, 7), "2.1.0.0") << address;
 }

@@ -32,8 +32,9 @@
 //     0), PCM or HBR (0x19 bits 2, 3; bit 7 its infoframe), the channel
 //     status at 0x36-0x3A (PCM, the rate's code, 24-bit), valid anew after
 //     each change (page 0x03 register 0x37 bit 4 until bit 6 is written).
-// The Rx EDID RAM is page 0x10, as the sources read it ("rx_edid"; its
-// physical address, bytes 0x52-0x53, the Rx 0 copy).
+// The Rx EDID RAM is page 0x10, as the sources read it ("rx_edid": the Rx 0
+// copy, its extension's checksum made good over the physical address at the
+// position page 0x26 register 0x71 gives; Rx 1's address is at 0x52-0x53).
 // The outputs (Tx 4: link page 0x60, EDID buffer 0x61, HDCP 2.2 page 0x62;
 // Tx 5: 0x70-0x72) follow their sinks and the input core 0 serves:
 //   - the sink's hot-plug at link register 0xF1 bits 0 and 2, its change
@@ -774,7 +775,18 @@ nlohmann::json repeater_model_get(const std::string &model) {
             scdc.push_back({off, v});
         j["tx" + std::to_string(i + 4)]["scdc_writes"] = scdc;
     }
-    j["rx_edid"] = hex_bytes(&r->regs[kRxEdidPage << 8], 256);
+    // As the source on Rx 0 reads it: with the physical address in the
+    // extension (page 0x26 register 0x71 bit 7 its position) the chip
+    // presents that block with its checksum made good.
+    uint8_t edid[256];
+    std::memcpy(edid, &r->regs[kRxEdidPage << 8], 256);
+    if (r->regs[0x2671] & 0x80) {
+        unsigned sum = 0;
+        for (int i = 128; i < 255; ++i)
+            sum += edid[i];
+        edid[255] = uint8_t(0x100 - (sum & 0xFF));
+    }
+    j["rx_edid"] = hex_bytes(edid, 256);
     j["messages"] = r->messages;
     j["bytes"] = r->bytes;
     return j;
