@@ -66,3 +66,9 @@ int EdidManage(AvPort *rx);
 int RxEdidRamWrite(AvPort *rx, const uint8_t *edid, int size);
 int RxEdidSpaWrite(AvPort *rx, int position, const uint8_t address[2]);
 int RxEdidActivate(AvPort *rx);
+
+// The output side of HDCP (tx_port.cpp): status and policy step, ciphers.
+void TxHdcpStatus(AvPort *port);
+void TxCipherControl(AvPort *port);
+void TxHdcpClearError(AvPort *port);
+void TxHdcp14Restart(AvPort *port);

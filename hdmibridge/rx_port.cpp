@@ -501,7 +501,35 @@ void RxHdcpStep(AvPort *p) {
             h->failCount = 0;
         }
     }
-    // The outputs' HDCP status and cipher policy come with the Tx side.
+    // The outputs below: their HDCP status, then the cipher policy.
+    h->downstreamHdcp = 0;
+    AvPort *cur = nullptr, *next = nullptr;
+    while (port_next_video_sink(p, cur, &next) == 0) {
+        if (next->type == kPortHdmiTx && next->txHdcp) {
+            TxHdcpStatus(next);
+            if (next->txHdcp->probed || next->txHdcp->capable22)
+                ++h->downstreamHdcp;
+        }
+        cur = next;
+        next = nullptr;
+    }
+    cur = next = nullptr;
+    while (port_next_video_sink(p, cur, &next) == 0) {
+        if (next->type == kPortHdmiTx && next->txHdcp && p->rxLink) {
+            if (p->rxLink->encrypted) {
+                if (*p->plugRxState == PlugRxStable && *next->plugTxState == PlugTxStable &&
+                    next->txLink->lockCount >= 50)
+                    TxCipherControl(next);
+            } else if (!next->txLink->hdmiOut && next->video && next->video->videoMuted == 1) {
+                next->video->videoMuted = 0;
+                TxVideoBlank(next);
+            } else if (next->txLink->hdmiOut && next->txHdcp->encEnabled) {
+                TxCipherDisable(next);
+            }
+        }
+        cur = next;
+        next = nullptr;
+    }
 }
 
 void DrvEventHook(AvPort *p, int event) {

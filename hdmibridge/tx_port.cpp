@@ -172,6 +172,17 @@ void edid_read_step(AvPort *p) {
     }
 }
 
+// The video re-sync from the Tx side: the lock count runs on to 51.
+void video_resync(AvPort *p) {
+    if (p->txLink->lockCount < 51)
+        ++p->txLink->lockCount;
+}
+
+void hdcp_check(AvPort *p) {
+    if (p->txHdcp->encEnabled && p->txHdcp->ready14)
+        TxHdcp14Restart(p);
+}
+
 } // namespace
 
 void TxTmdsOutput(AvPort *p, int on) {
@@ -245,7 +256,7 @@ void TxCipherDisable(AvPort *p) {
     wr(lp, 0xB0, 0x10, 4, 0);
     wr(lp, 0x97, 0x40, 6, 1);
     wr(lp, 0xB0, 0x80, 7, 0);
-    DrvPrintf("Tx Port %d: Set Tx HDCP Cipher Disable", p->index);
+    DrvPrintf("Tx Port %d: Set Tx HDCP Cipher Disable", p->index - 4);
     wr(hp, 0x0B, 0x02, 1, 0);
     wr(hp, 0x28, 0x01, 0, 1);
     wr(hp, 0x00, 0x01, 0, 0);
@@ -571,6 +582,13 @@ void PlugTxStep(AvPort *p) {
             } else if (!l->tmdsRunning) {
                 s = PlugTxVideoUnlocked;
                 unlock(p);
+            } else if (s == PlugTxTransmitVideo) {
+                video_resync(p);
+            } else if (s == PlugTxHdcp) {
+                hdcp_check(p);
+            } else {
+                video_resync(p);
+                hdcp_check(p);
             }
         } else if (l->hpdState == 2) {
             s = PlugTxVideoUnlocked;
@@ -594,5 +612,138 @@ void PlugTxStep(AvPort *p) {
             sink_lost(p);
         }
         break;
+    }
+}
+
+void TxHdcp14Restart(AvPort *p) {
+    wr(link_page(p), 0x97, 0x40, 6, 1);
+    p->txHdcp->ready14 = 0;
+    wr(link_page(p), 0xB0, 0x10, 4, 1);
+}
+
+void TxHdcpClearError(AvPort *p) {
+    TxHdcp *h = p->txHdcp;
+    if (h->capable22) {
+        const uint32_t hp = h22_page(p);
+        wr(hp, 0x28, 0x01, 0, 1);
+        pulse(hp, 0x0B, 7);
+        RegWriteMulti(dev(hp), 0x06, 0xFF, 0xFF, 0, 1, 2, 330);
+        wr(hp, 0x28, 0x01, 0, 0);
+    }
+    wr(link_page(p), 0x97, 0x80, 7, 1);
+    DrvPrintf("Port%d: Clear Tx Hdcp Error%d", p->index, h->errorCount);
+}
+
+void TxHdcpStatus(AvPort *p) {
+    TxHdcp *h = p->txHdcp;
+    TxLink *l = p->txLink;
+    if (!h || (!h->probed && !h->capable22))
+        return;
+    const uint32_t lp = link_page(p), hp = h22_page(p);
+    const uint8_t c14 = rd(lp, 0xB0, 0x80, 7), c22 = rd(hp, 0x00, 0x01, 0);
+    h->encEnabled = c14 || c22;
+    const uint8_t state = rd(lp, 0xC8, 0x0F, 0), err14 = rd(lp, 0xC5, 0x80, 7);
+    h->ready14 = rd(lp, 0xC7, 0x80, 7);
+    if (state == 4 && !h->authenticated)
+        DrvPrintf("Port Tx %d: Tx is Running HDCP 1.4", p->index - 4);
+    const uint8_t e0 = rd(hp, 0x0D), e1 = rd(hp, 0x0E), status = rd(hp, 0x14);
+    bool ddc = false;
+    if (status == 0 && rd(hp, 0x13) == 32) {
+        DrvPrintf("Port%d: Unexpected DDC Error", p->index);
+        ddc = true;
+    }
+    bool err22;
+    if (state == 6 && c22 && status == 2) {
+        err22 = true;
+        h->capable22 = 1;
+        h->authenticated = 0;
+        if (h->running22) {
+            h->running22 = 0;
+            DrvPrintf("Port Tx %d: Tx is Stopping HDCP 2.2", p->index - 4);
+        }
+    } else {
+        err22 = e0 || e1 || ddc;
+        if (status == 0x80) {
+            if (!h->running22)
+                DrvPrintf("Port Tx %d: Tx is Running HDCP 2.2", p->index - 4);
+            h->running22 = 1;
+        } else if (h->running22) {
+            h->running22 = (status >> 7) & 1;
+            DrvPrintf(h->running22 ? "Port Tx %d: Tx is Running HDCP 2.2" : "Port Tx %d: Tx is Stopping HDCP 2.2",
+                      p->index - 4);
+        }
+        if (state == 6)
+            h->capable22 = 1;
+        h->authenticated = (state == 6 && status == 0x80) || state == 4;
+    }
+    if (err22 || err14) {
+        ++h->errorCount;
+        TxHdcpClearError(p);
+        if ((l->hpdState != 1 && h->encEnabled) || !l->tmdsRunning)
+            TxCipherDisable(p);
+    } else if (p->video && p->video->videoMuted) {
+        if (state == 6 && !(status & 0x81))
+            err22 = true;
+    }
+    // The policy of this build's event 11 preset (2); the others are not set.
+    if (h->policy == 2) {
+        if (h->errorCount == 2 && err22) {
+            TxHdcpVersionSelect(p, 4, 1);
+            DrvPrintf("Port Tx %d: Tx HDCP 2.2 DownGrade to 1.4", p->index - 4);
+        } else if (h->errorCount > 4) {
+            if (h->encEnabled)
+                TxCipherDisable(p);
+            h->errorCount = 5;
+        }
+    }
+}
+
+void TxCipherControl(AvPort *p) {
+    TxHdcp *h = p->txHdcp;
+    const uint32_t lp = link_page(p), hp = h22_page(p);
+    if (!rd(lp, 0xF2, 0x80, 7))
+        return;
+    bool on14 = false, on22 = false;
+    if (p->txLink->hdmiOut) {
+        if (!h->probed && !h->capable22) {
+            if (p->video)
+                p->video->videoMuted = 1;
+            if (p->audio)
+                p->audio->mute = 1;
+        } else if (h->policy == 1) {
+            on14 = on22 = true;
+        } else if (h->policy == 2) {
+            on14 = on22 = h->errorCount <= 4;
+        } else if (h->policy == 3) {
+            on14 = true;
+        } else if (h->policy == 4) {
+            on14 = h->errorCount <= 4;
+        } else if (h->policy == 5) {
+            on22 = true;
+        } else if (h->policy == 6) {
+            on22 = h->errorCount <= 4;
+        }
+    } else {
+        // A DVI sink behind an encrypted input is blanked unless it may pass.
+        const uint8_t muted = uint8_t(1 - (h->dviPass ? 1 : 0));
+        if (p->video && p->video->videoMuted != muted) {
+            p->video->videoMuted = muted;
+            TxVideoBlank(p);
+        }
+        return;
+    }
+    if (rd(lp, 0xB0, 0x80, 7) != on14) {
+        wr(lp, 0x97, 0x80, 7, 1);
+        wr(lp, 0xB0, 0x80, 7, on14);
+        wr(lp, 0xB0, 0x10, 4, on14);
+        if (on14)
+            DrvPrintf("Tx Port %d: Set Tx HDCP 1.4 Cipher Enable", p->index - 4);
+    }
+    if (rd(hp, 0x00, 0x01, 0) != on22) {
+        pulse(hp, 0x0B, 7);
+        wr(hp, 0x00, 0x01, 0, on22);
+        wr(hp, 0x0B, 0x02, 1, on22);
+        if (on22)
+            DrvPrintf("Tx Port %d: Set Tx HDCP 2.2 Cipher Enable", p->index - 4);
     }
 }

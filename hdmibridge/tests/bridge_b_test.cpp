@@ -1209,3 +1209,54 @@ TEST_F(BridgeTest, InputEdidIsRebuiltFromTheSinks) {
     e2e::run_program({"edid-decode", "-P", bin}, &address);
     EXPECT_EQ(address.substr(0, 7), "2.1.0.0") << address;
 }
+
+// HDCP 2.2 input on a 2.2-capable sink: the ciphers come on in the pass the
+// output's lock count is 50, not before; two injected errors are cleared
+// one by one and then the output downgrades to 1.4, pulsing the sink's
+// hot-plug.
+TEST_F(BridgeTest, OutputCiphersFollowTheInputAndDowngradeOnErrors) {
+    const Sink sink = fixture::hdmi14();
+    const std::string file = root_ + "/sink.bin";
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char *>(sink.bytes.data()), 256);
+    start_board();
+    set({"tx4=" + file, "tx4.hdcp22=1", "rx0.hdcp=2.2"});
+    VidcoreStandIn vidcore;
+    start_daemon(vidcore.port());
+    DrvCallbacksInit(BspRegRead, BspRegWrite, capture_console, BspConsoleRead, BspTickMs, BspNotAvailable,
+                     BspNotAvailable);
+    AvPort *tx4 = nullptr;
+    for (AvPort *p = driver_ports(); p; p = p->next)
+        if (p->type == kPortHdmiTx && p->index == 4)
+            tx4 = p;
+    ASSERT_NE(tx4, nullptr);
+    BridgeLoop loop;
+    const std::string enable = "Tx Port 0: Set Tx HDCP 2.2 Cipher Enable\r\n";
+    int before = -1;
+    for (int i = 0; i < 200 && g_console.find(enable) == std::string::npos; ++i) {
+        before = tx4->txLink->lockCount;
+        bridge_pass(&loop);
+    }
+    ASSERT_NE(g_console.find(enable), std::string::npos);
+    EXPECT_EQ(before, 50); // the count the policy saw in the enabling pass
+    EXPECT_NE(g_console.find("Port 4: Tx is HDCP 2.2 Capable\r\n"), std::string::npos);
+    EXPECT_NE(g_console.find("Tx Port 0: Set Tx HDCP 1.4 Cipher Enable\r\n"), std::string::npos);
+    for (int i = 0; i < 5; ++i)
+        bridge_pass(&loop);
+    EXPECT_NE(g_console.find("Port Tx 0: Tx is Running HDCP 2.2\r\n"), std::string::npos);
+    EXPECT_EQ(board_sim_get("repeater")["tx4"]["cipher22"], 1);
+
+    const long long pulses = board_sim_get("repeater")["tx4"]["hot_plug_pulses"];
+    g_console.clear();
+    set({"tx4.hdcp_error=2"});
+    for (int i = 0; i < 10; ++i)
+        bridge_pass(&loop);
+    const size_t e1 = g_console.find("Port4: Clear Tx Hdcp Error1\r\n"),
+                 e2 = g_console.find("Port4: Clear Tx Hdcp Error2\r\n"),
+                 down = g_console.find("Port Tx 0: Tx HDCP 2.2 DownGrade to 1.4\r\n");
+    ASSERT_NE(e1, std::string::npos);
+    ASSERT_NE(e2, std::string::npos);
+    ASSERT_NE(down, std::string::npos);
+    EXPECT_LT(e1, e2);
+    EXPECT_LT(e2, down);
+    EXPECT_GT(board_sim_get("repeater")["tx4"]["hot_plug_pulses"].get<long long>(), pulses);
+}
