@@ -1260,3 +1260,37 @@ TEST_F(BridgeTest, OutputCiphersFollowTheInputAndDowngradeOnErrors) {
     EXPECT_LT(e2, down);
     EXPECT_GT(board_sim_get("repeater")["tx4"]["hot_plug_pulses"].get<long long>(), pulses);
 }
+
+// A 2160p60 RGB input and real sinks: the colour converter when every sink
+// takes 4:2:0 at VIC 97 (its capability word from its EDID), else the
+// scaler for both.
+TEST_F(BridgeTest, UhdInputRoutesByTheSinksEdids) {
+    struct Case {
+        Sink tx4, tx5;
+        const char *route1, *route2;
+    } cases[] = {
+        {fixture::uhd20(), fixture::uhd20(), "New Route: Rx1-Color-Tx1\r\n", "New Route: Rx1-Color-Tx2\r\n"},
+        {fixture::hdmi14(), fixture::hdmi14(), "New Route: Rx1-Scaler-Tx1\r\n", "New Route: Rx1-Scaler-Tx2\r\n"},
+        {fixture::uhd20(), fixture::hdmi14(), "New Route: Rx1-Scaler-Tx1\r\n", "New Route: Rx1-Scaler-Tx2\r\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.tx4.name + " " + c.tx5.name);
+        TearDown();
+        SetUp();
+        start_board(R"({"repeater": {"rx0": 97}})");
+        for (const auto &[key, sink] : {std::pair<const char *, const Sink *>{"tx4", &c.tx4}, {"tx5", &c.tx5}}) {
+            const std::string file = root_ + "/" + key + ".bin";
+            std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char *>(sink->bytes.data()), 256);
+            set({std::string(key) + "=" + file});
+        }
+        VidcoreStandIn vidcore;
+        start_daemon(vidcore.port());
+        DrvCallbacksInit(BspRegRead, BspRegWrite, capture_console, BspConsoleRead, BspTickMs, BspNotAvailable,
+                         BspNotAvailable);
+        BridgeLoop loop;
+        for (int i = 0; i < 200 && g_console.find(c.route2) == std::string::npos; ++i)
+            bridge_pass(&loop);
+        EXPECT_NE(g_console.find(c.route1), std::string::npos);
+        EXPECT_NE(g_console.find(c.route2), std::string::npos);
+    }
+}
