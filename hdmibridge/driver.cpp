@@ -271,6 +271,7 @@ int ports_set_default_states() {
             *p->rxState = RxDefault;
         } else if (p->type == 5 || p->type == 6) {
             *p->plugTxState = PlugTxDefault;
+            p->hwIndex = p->index == 4 ? 0 : 1;
         }
     }
     return 0;

@@ -72,3 +72,7 @@ void TxHdcpStatus(AvPort *port);
 void TxCipherControl(AvPort *port);
 void TxHdcpClearError(AvPort *port);
 void TxHdcp14Restart(AvPort *port);
+// The outgoing AVI (packet: header, checksum, 28 bytes) and the hold and
+// enable of the AVI bit (mode 2 holds, 1 releases and enables, 0 disables).
+void TxAviUpdate(AvPort *port, uint8_t *packet, int enable);
+void TxPacketEnable(AvPort *port, uint16_t bits, int mode);

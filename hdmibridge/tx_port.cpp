@@ -172,10 +172,34 @@ void edid_read_step(AvPort *p) {
     }
 }
 
-// The video re-sync from the Tx side: the lock count runs on to 51.
+// The video re-sync from the Tx side: the lock count runs on to 51, and an
+// AVI the input gained or lost is forwarded or withdrawn.
 void video_resync(AvPort *p) {
     if (p->txLink->lockCount < 51)
         ++p->txLink->lockCount;
+    AvPort *rx = nullptr;
+    if (port_video_root(p, &rx) != 0 || !rx || rx->type != kPortHdmiRx || !rx->video || !has_core(rx))
+        return;
+    PortVideo *v = p->video;
+    if (p->videoParent == rx && (rx->video->packetMask & 0x0001) && rx->video->colorSpace != v->colorSpace) {
+        v->colorSpace = rx->video->colorSpace;
+        v->colorimetry = rx->video->colorimetry;
+        v->packetMask &= uint16_t(~0x0001);
+    }
+    if (!((rx->video->packetMask ^ v->packetMask) & 0x0001))
+        return;
+    if (rx->video->packetMask & 0x0001) {
+        uint8_t packet[kPacketBytes] = {};
+        const uint32_t rx_page = (rx->hwIndex ? 0x30u : 0x20u) + 4;
+        RegReadBytes(dev(rx_page), 0xE0, 3, packet);
+        RegReadBytes(dev(rx_page), 0x00, 28, packet + 3);
+        tx_avi_converter_adjust(p, 0, packet);
+        TxAviUpdate(p, packet, 1);
+        v->packetMask |= 0x0001;
+    } else {
+        TxPacketEnable(p, 0x0001, 0);
+        v->packetMask &= uint16_t(~0x0001);
+    }
 }
 
 void hdcp_check(AvPort *p) {
@@ -746,4 +770,43 @@ void TxCipherControl(AvPort *p) {
         if (on22)
             DrvPrintf("Tx Port %d: Set Tx HDCP 2.2 Cipher Enable", p->index - 4);
     }
+}
+
+void TxPacketEnable(AvPort *p, uint16_t bits, int mode) {
+    if (!has_core(p) || !(bits & 0x0001))
+        return;
+    const uint32_t pp = packet_page(p);
+    uint32_t hold = 0;
+    RegReadMulti(dev(pp), 0xFB, 0x7F, 0xFF, 0, 1, 2, &hold);
+    if (mode == 2) {
+        hold |= 0x0002;
+    } else {
+        hold &= ~0x0002u;
+        wr(video_page(p), 0x50, 0x02, 1, mode == 1 ? 1 : 0);
+    }
+    RegWriteMulti(dev(pp), 0xFB, 0x7F, 0xFF, 0, 1, 2, hold);
+}
+
+void TxAviUpdate(AvPort *p, uint8_t *packet, int enable) {
+    if (!has_core(p))
+        return;
+    PortVideo *v = p->video;
+    // The output colour space: the input's on an HDMI output, RGB on DVI.
+    const uint32_t space = p->txLink->hdmiOut ? v->colorSpace : 0;
+    packet[4] = uint8_t((packet[4] & ~0x60) | ((space & 3) << 5));
+    wr(video_page(p), 0x21, 0xC0, 6, space == 0 ? 0 : space == 1 ? 3 : 1);
+    unsigned sum = 0;
+    for (int i = 0; i < 31; ++i)
+        if (i != 3)
+            sum += packet[i];
+    packet[3] = uint8_t(0x100 - (sum & 0xFF));
+    const uint32_t pp = packet_page(p);
+    wr(pp, 0x1F, 0xFF, 0, 0x82);
+    wr(pp, 0x20, 0xFF, 0, packet[1]);
+    wr(pp, 0x21, 0xFF, 0, packet[2]);
+    TxPacketEnable(p, 0x0001, 2);
+    RegWriteBytes(dev(pp), 0x22, 28, packet + 3);
+    TxPacketEnable(p, 0x0001, enable);
+    if (enable == 1)
+        DrvPrintf("Port%d: Y1Y0 = %d", p->index, int(v->colorSpace));
 }

@@ -1136,6 +1136,15 @@ TEST_F(BridgeTest, SinkIsReadAndItsOutputComesUp) {
             EXPECT_EQ(g_console.find("Port4: PlugTxHpdAntiDither"), std::string::npos);
         }
         if (c.stable) {
+            // The input's AVI (VIC 16, RGB) goes out on Tx page 0x42.
+            for (int i = 0; i < 5; ++i)
+                bridge_pass(&loop);
+            const std::vector<uint8_t> p42 = hex_bytes(board_sim_get("repeater.p42").get<std::string>());
+            ASSERT_EQ(p42.size(), 256u);
+            EXPECT_EQ(p42[0x1F], 0x82);
+            EXPECT_EQ(p42[0x21], 0x0D);
+            EXPECT_EQ(p42[0x22 + 4], 16);
+            EXPECT_NE(g_console.find("Port4: Y1Y0 = 0\r\n"), std::string::npos);
             g_console.clear();
             set({"tx4=none"});
             for (int i = 0; i < 3; ++i)
