@@ -1301,5 +1301,11 @@ TEST_F(BridgeTest, UhdInputRoutesByTheSinksEdids) {
             bridge_pass(&loop);
         EXPECT_NE(g_console.find(c.route1), std::string::npos);
         EXPECT_NE(g_console.find(c.route2), std::string::npos);
+        // A sink with SCDC gets its source version and TMDS set-up at the
+        // output's bring-up; one without gets nothing on its SCDC.
+        for (int i = 0; i < 100 && g_console.find("Port4: PlugTxStable") == std::string::npos; ++i)
+            bridge_pass(&loop);
+        EXPECT_EQ(board_sim_get("repeater")["tx4"]["scdc_writes"].dump(),
+                  c.tx4.name == fixture::uhd20().name ? "[[2,1],[32,0]]" : "[]");
     }
 }
