@@ -1,17 +1,18 @@
 // hdmibridge_b's pass in its steady state, in process on the simulated
 // board: the repeater's input locked on a 1080p60 source with two-channel
-// 48 kHz audio and HDCP 2.2, its report period running. Two figures
+// 48 kHz audio and HDCP 2.2, two HDCP 2.2 sinks on its outputs, both
+// outputs Stable with their ciphers on, its report period running. Two
+// figures
 // against the 20 ms period of a pass:
 //   - bus time: the model's messages and bytes per pass at 400 kHz (9 bits
 //     a byte, a start and a stop a message), an estimate (target <= 1.0);
 //   - processor time of a pass's own work (the board clock runs fast, so
 //     the pass's sleep costs next to nothing; the model's work is in it)
 //     (target <= 0.05).
-// The outputs' side of the driver (sinks, their HDCP) is not driven yet, so
-// the steady state has no sink traffic in it.
 #include "board_sim.h"
 #include "bridge.h"
 #include "bsp.h"
+#include "driver.h"
 #include "hostroot.h"
 
 #include <ctime>
@@ -35,6 +36,32 @@ double cpu_s() {
 
 long long counter(const char *key) { return board_sim_get("repeater")[key].get<long long>(); }
 
+// A sink's two-block EDID: the base block, and an extension holding an HDMI
+// vendor-specific block with address 1.0.0.0; both checksums good.
+void write_sink(const std::string &path) {
+    unsigned char e[256] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
+    e[0x12] = 1, e[0x13] = 3, e[0x7E] = 1;
+    const unsigned char ext[] = {0x02, 0x03, 0x0C, 0x00, 0x67, 0x03, 0x0C, 0x00, 0x10, 0x00, 0x00, 0x2D};
+    for (size_t i = 0; i < sizeof ext; ++i)
+        e[128 + i] = ext[i];
+    for (int block = 0; block < 2; ++block) {
+        unsigned sum = 0;
+        for (int i = 0; i < 127; ++i)
+            sum += e[block * 128 + i];
+        e[block * 128 + 127] = static_cast<unsigned char>(0x100 - (sum & 0xFF));
+    }
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(e), sizeof e);
+}
+
+bool outputs_stable() {
+    int stable = 0;
+    for (AvPort *p = driver_ports(); p; p = p->next)
+        if (p->type == kPortHdmiTx && p->plugTxState && *p->plugTxState == PlugTxStable && p->txHdcp &&
+            p->txHdcp->encEnabled)
+            ++stable;
+    return stable == 2;
+}
+
 } // namespace
 
 int main() {
@@ -46,7 +73,10 @@ int main() {
     const std::string root = tmpl;
     std::filesystem::create_directories(root + "/sim");
     std::filesystem::create_directories(root + "/tmp");
-    std::ofstream(root + "/sim/board.json") << R"({"repeater": {"rx0": 16, "rx0.audio": "48000/2", "rx0.hdcp": "2.2"}})";
+    write_sink(root + "/sink.bin");
+    std::ofstream(root + "/sim/board.json")
+        << R"({"repeater": {"rx0": 16, "rx0.audio": "48000/2", "rx0.hdcp": "2.2", "tx4": ")" << root
+        << R"(/sink.bin", "tx5": ")" << root << R"(/sink.bin", "tx4.hdcp22": 1, "tx5.hdcp22": 1}})";
     fs_root_set(root);
     if (board_sim_start(root, false, "hdmibridge_b", false) != 0)
         return 1;
@@ -60,11 +90,13 @@ int main() {
         return 1;
     bridge_setup();
     BridgeLoop loop;
-    for (int i = 0; i < 200 && !(loop.last.vic == 16 && loop.last.hdcp_enabled == 1); ++i)
+    for (int i = 0; i < 400 && !(loop.last.vic == 16 && loop.last.hdcp_enabled == 1 && outputs_stable()); ++i)
         bridge_pass(&loop);
-    const bool steady = loop.last.vic == 16 && loop.last.hdcp_enabled == 1 && loop.last.asf == 2;
-    std::printf("steady state: %s (vic %d, asf %d, hdcp_enabled %d)\n", steady ? "reached" : "NOT reached",
-                loop.last.vic, loop.last.asf, loop.last.hdcp_enabled);
+    const bool sinks = outputs_stable();
+    const bool steady = loop.last.vic == 16 && loop.last.hdcp_enabled == 1 && loop.last.asf == 2 && sinks;
+    std::printf("steady state: %s (vic %d, asf %d, hdcp_enabled %d, both outputs Stable and encrypted: %s)\n",
+                steady ? "reached" : "NOT reached", loop.last.vic, loop.last.asf, loop.last.hdcp_enabled,
+                sinks ? "yes" : "no");
     const long long m0 = counter("messages"), b0 = counter("bytes");
     const double c0 = cpu_s();
     for (int i = 0; i < kPasses; ++i)

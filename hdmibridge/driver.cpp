@@ -127,8 +127,7 @@ void print_state(AvPort *p, uint8_t old, uint8_t now, const char *name) {
 }
 
 // The Rx and Tx steps: each machine's step sits between the remembered
-// state and its printer. The Tx machines are not driven yet: those ports
-// keep the states the set-up gave them and print nothing.
+// state and its printer.
 void rx_step(AvPort *p) {
     const uint8_t plug = *p->plugRxState;
     p->rxLink->disabled = p->hwIndex == 255 ? 1 : 0;
@@ -158,6 +157,14 @@ void rx_step(AvPort *p) {
 
 void tx_step(AvPort *p, bool print) {
     const uint8_t plug = *p->plugTxState;
+    if (plug >= PlugTxEdid && plug <= PlugTxVideoUnlocked) {
+        Gsv2k2TxRoutine(p);
+        if (plug == PlugTxEnableTxCore)
+            DrvEventHook(p, 6);
+        if (plug == PlugTxTransmitVideo && p->txLink->lockCount == 0)
+            DrvEventHook(p, 7);
+    }
+    PlugTxStep(p);
     if (print)
         print_state(p, plug, *p->plugTxState, plug_tx_state_name(*p->plugTxState));
 }
@@ -264,6 +271,7 @@ int ports_set_default_states() {
             *p->rxState = RxDefault;
         } else if (p->type == 5 || p->type == 6) {
             *p->plugTxState = PlugTxDefault;
+            p->hwIndex = p->index == 4 ? 0 : 1;
         }
     }
     return 0;

@@ -33,6 +33,8 @@ struct TxLink {
     uint8_t defaultEdid;
     uint32_t sinkCaps;
     uint8_t hpdState;
+    int16_t spa;
+    uint8_t edidSum127, edidSum255, antiDitherDone;
 };
 
 struct RxHdcp {
@@ -45,6 +47,8 @@ struct RxHdcp {
 
 struct TxHdcp {
     uint8_t running22;
+    uint8_t probed, encEnabled, authenticated, ready14, errorCount, capable22;
+    uint32_t policy, dviPass;
 };
 
 struct PortVideo {

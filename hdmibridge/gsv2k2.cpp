@@ -492,6 +492,13 @@ int Gsv2k2ResetPort(AvPort *p) {
         DrvPrintf("--------------Rx %d Reset Port------------", p->index + 1);
         RxHpdDisable(p);
         Gsv2k2RxEq(p, 1);
+    } else if ((p->type == kPortHdmiTx || p->type == 6) && (p->index == 4 || p->index == 5)) {
+        const uint32_t lp = p->index == 5 ? 0x70 : 0x60;
+        const uint8_t b = p->index == 5 ? 5 : 4;
+        TxOutputReset(p);
+        wr(0x00, 0x02, uint8_t(1u << b), b, 0);
+        wr(lp, 0xC4, 0xFF, 0, 0);
+        wr(lp, 0xC9, 0x0F, 0, 0x0F);
     }
     return 0;
 }

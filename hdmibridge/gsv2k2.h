@@ -36,3 +36,43 @@ int RxHdcpPoll(AvPort *port, bool *changed);
 void RxHdcpReset(AvPort *port);
 // The driver's event hook (events 0..15 of the port machines).
 void DrvEventHook(AvPort *port, int event);
+
+// Transmit ports (tx_port.cpp): the chip's per-pass output routine, the
+// PlugTx step, the output operations and the sink's EDID.
+int Gsv2k2TxRoutine(AvPort *port);
+void PlugTxStep(AvPort *port);
+void TxTmdsOutput(AvPort *port, int on);
+void TxHpdToggle(AvPort *port);
+void TxAvMute(AvPort *port);
+void TxVideoBlank(AvPort *port);
+void TxHdmiMode(AvPort *port);
+void TxLinkSetup(AvPort *port);
+void TxPllReset(AvPort *port);
+void TxOutputReset(AvPort *port);
+// One DDC byte: the byte read, or 255 for a write and a time-out.
+int TxDdcAccess(AvPort *port, int write, int address, int offset, int data);
+int TxDdcCheck(AvPort *port);
+void TxCipherDisable(AvPort *port);
+void TxHdcpVersionSelect(AvPort *port, int version, int force);
+void TxHdcp22Probe(AvPort *port);
+// The sink's EDID (len bytes of 256): 0, or -1 (logged, a new read started)
+// when the read never finished or a checksum is wrong.
+int TxEdidFetch(AvPort *port, uint8_t *buf, uint32_t len);
+
+// EDID management (edid_manage.cpp): a sink's capability word, the Rx EDID
+// rebuilt from the ready sinks below it and loaded with its address.
+int TxSinkCapsUpdate(AvPort *tx);
+int EdidManage(AvPort *rx);
+int RxEdidRamWrite(AvPort *rx, const uint8_t *edid, int size);
+int RxEdidSpaWrite(AvPort *rx, int position, const uint8_t address[2]);
+int RxEdidActivate(AvPort *rx);
+
+// The output side of HDCP (tx_port.cpp): status and policy step, ciphers.
+void TxHdcpStatus(AvPort *port);
+void TxCipherControl(AvPort *port);
+void TxHdcpClearError(AvPort *port);
+void TxHdcp14Restart(AvPort *port);
+// The outgoing AVI (packet: header, checksum, 28 bytes) and the hold and
+// enable of the AVI bit (mode 2 holds, 1 releases and enables, 0 disables).
+void TxAviUpdate(AvPort *port, uint8_t *packet, int enable);
+void TxPacketEnable(AvPort *port, uint16_t bits, int mode);

@@ -501,7 +501,35 @@ void RxHdcpStep(AvPort *p) {
             h->failCount = 0;
         }
     }
-    // The outputs' HDCP status and cipher policy come with the Tx side.
+    // The outputs below: their HDCP status, then the cipher policy.
+    h->downstreamHdcp = 0;
+    AvPort *cur = nullptr, *next = nullptr;
+    while (port_next_video_sink(p, cur, &next) == 0) {
+        if (next->type == kPortHdmiTx && next->txHdcp) {
+            TxHdcpStatus(next);
+            if (next->txHdcp->probed || next->txHdcp->capable22)
+                ++h->downstreamHdcp;
+        }
+        cur = next;
+        next = nullptr;
+    }
+    cur = next = nullptr;
+    while (port_next_video_sink(p, cur, &next) == 0) {
+        if (next->type == kPortHdmiTx && next->txHdcp && p->rxLink) {
+            if (p->rxLink->encrypted) {
+                if (*p->plugRxState == PlugRxStable && *next->plugTxState == PlugTxStable &&
+                    next->txLink->lockCount >= 50)
+                    TxCipherControl(next);
+            } else if (!next->txLink->hdmiOut && next->video && next->video->videoMuted == 1) {
+                next->video->videoMuted = 0;
+                TxVideoBlank(next);
+            } else if (next->txLink->hdmiOut && next->txHdcp->encEnabled) {
+                TxCipherDisable(next);
+            }
+        }
+        cur = next;
+        next = nullptr;
+    }
 }
 
 void DrvEventHook(AvPort *p, int event) {
@@ -510,22 +538,23 @@ void DrvEventHook(AvPort *p, int event) {
         if (p->rxHdcp)
             p->rxHdcp->mode = 1;
         break;
-    case 12:
-        if (p->rxLink && p->rxLink->edidState != 5) {
-            // The inputs' EDID from the sinks below (none read yet).
-            DrvPrintf("Rx %d Generated Edid Start: ", p->index);
-            g_EdidGenSettings.CapabilityMask = kEdidCapabilityMask;
-            g_EdidGenSettings.BlockDefaults = kEdidSingleSinkDefaults;
-            g_EdidGenSettings.BlockOmit = kEdidSingleSinkOmit;
-            std::memset(g_EdidOut, 0, kEdidSize);
-            EdidTallyReset(&g_EdidTally);
-            EdidBuildBaseBlock(&g_EdidTally, g_EdidA, g_EdidB, g_EdidOut);
-            EdidBuildCeaExtension(&g_EdidTally, g_EdidA, g_EdidB, g_EdidOut);
-            EdidChecksum(g_EdidOut);
-            RegWriteBytes(dev(0x10), 0x00, kEdidSize, g_EdidOut);
-            p->rxLink->edidState = 5;
+    case 11:
+        if (p->txHdcp) {
+            p->txHdcp->policy = 2;
+            p->txHdcp->dviPass = 0;
         }
         break;
+    case 12:
+        if (p->rxLink && p->rxLink->edidState != 5)
+            EdidManage(p);
+        break;
+    case 15: {
+        TxSinkCapsUpdate(p);
+        AvPort *root = nullptr;
+        if (port_video_root(p, &root) == 0 && root && root->type == kPortHdmiRx && root->rxLink)
+            root->rxLink->edidState = 4;
+        break;
+    }
     default:
         break;
     }

@@ -5,7 +5,9 @@
 #include "bridge.h"
 #include "gsv2k2.h"
 #include "bsp.h"
+#include "edid_fixtures.h"
 #include "hostroot.h"
+#include "kit.h"
 #include "ports.h"
 
 #include <gtest/gtest.h>
@@ -833,6 +835,90 @@ TEST_F(Routes, RouteNeedByClockFormatAndSink) {
 namespace {
 
 // A scripted source through the whole input bring-up to the report.
+// The outputs' side of the model, register by register: the sink's
+// hot-plug and its latch, the PLL and pixel counter against the input, the
+// EDID buffer, the DDC master's answers and the ciphers with injected errors.
+TEST_F(BridgeTest, ModelOutputsFollowTheirSinks) {
+    start_board();
+    ASSERT_EQ(BspInit((root_ + "/dev/i2c-3").c_str()), 0);
+    DrvCallbacksInit(BspRegRead, BspRegWrite, capture_console, BspConsoleRead, BspTickMs, BspNotAvailable,
+                     BspNotAvailable);
+    auto rd = [](int page, int reg) {
+        uint8_t v = 0xEE;
+        RegReadBytes(kChipBaseWord | uint32_t(page), uint32_t(reg), 1, &v);
+        return int(v);
+    };
+    auto wr = [](int page, int reg, int v) {
+        const uint8_t b = uint8_t(v);
+        RegWriteBytes(kChipBaseWord | uint32_t(page), uint32_t(reg), 1, &b);
+    };
+    // One DDC byte through Tx 4's master: the byte read, or -1 unanswered.
+    auto ddc = [&](int dev, int off, int data = 0) {
+        wr(0x60, 0x1E, dev), wr(0x60, 0x20, off), wr(0x60, 0x21, data), wr(0x60, 0x22, 1);
+        return (rd(0x60, 0x1C) & 1) ? rd(0x60, 0x1D) : -1;
+    };
+    wr(0x05, 0x70, 0x02); // Rx 0's hot-plug high: the 1080p60 source sends
+
+    // No sink: nothing plugged, locked or answering.
+    EXPECT_EQ(rd(0x60, 0xF1) & 0x05, 0);
+    EXPECT_EQ(rd(0x02, 0x8C) & 0x80, 0);
+    EXPECT_EQ(ddc(0x75, 0x50), -1);
+
+    std::vector<uint8_t> edid(256, 0);
+    const uint8_t header[8] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
+    std::memcpy(edid.data(), header, 8);
+    edid[0x7E] = 1;
+    edid[0x80] = 0x02;
+    const std::string file = root_ + "/sink.bin";
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char *>(edid.data()), 256);
+    set({"tx4=" + file, "tx4.hdcp22=1", "tx4.hdcp_error=2"});
+
+    EXPECT_EQ(rd(0x03, 0x91) & 0x10, 0x10);
+    wr(0x03, 0x91, 0x40);
+    EXPECT_EQ(rd(0x03, 0x91) & 0x10, 0);
+    EXPECT_EQ(rd(0x60, 0xF1) & 0x05, 0x05);
+    EXPECT_EQ(rd(0x70, 0xF1) & 0x05, 0); // Tx 5 still without a sink
+    EXPECT_EQ(rd(0x60, 0xC5) & 0x10, 0x10);
+    EXPECT_EQ(rd(0x61, 0x01), 0xFF);
+    EXPECT_EQ(rd(0x61, 0x80), 0x02);
+    EXPECT_EQ(rd(0x02, 0x8C) & 0x80, 0x80);
+    EXPECT_EQ(rd(0x02, 0x9B) & 0x08, 0x08);
+    const int count = (rd(0x02, 0x90) & 0x03) << 16 | rd(0x02, 0x91) << 8 | rd(0x02, 0x92);
+    EXPECT_EQ(count >> 8, 148); // 148.5 MHz, its whole part at the reset set-up
+
+    EXPECT_EQ(ddc(0x75, 0x50), 4);
+    EXPECT_EQ(ddc(0xA1, 0x01), 0xFF);
+    EXPECT_NE(ddc(0xA8, 0x20, 3), -1); // answered
+    EXPECT_EQ(ddc(0xA9, 0x20), 3);
+
+    // 1.4 cipher: state 4; 2.2 on the capable sink: state 6, status 0x80.
+    wr(0x60, 0xB0, 0x80);
+    EXPECT_EQ(rd(0x60, 0xC8) & 0x0F, 4);
+    EXPECT_EQ(rd(0x60, 0xC5) & 0x80, 0x80); // an injected 1.4 error
+    wr(0x62, 0x00, 0x01);
+    EXPECT_EQ(rd(0x60, 0xC8) & 0x0F, 6);
+    EXPECT_EQ(rd(0x62, 0x14), 0x80);
+    EXPECT_EQ(rd(0x60, 0xC5) & 0x80, 0); // shown as the 2.2 error now
+    for (int left : {1, 0}) {
+        EXPECT_EQ(rd(0x62, 0x0D), 1);
+        wr(0x60, 0x97, 0x80);
+        EXPECT_EQ(board_sim_get("repeater")["tx4"]["hdcp_error"], left);
+    }
+    EXPECT_EQ(rd(0x62, 0x0D), 0);
+
+    wr(0x60, 0xEF, 0x03), wr(0x60, 0xEF, 0x83);
+    const auto j = board_sim_get("repeater")["tx4"];
+    EXPECT_EQ(j["hot_plug_pulses"], 1);
+    EXPECT_EQ(j["cipher22"], 1);
+    EXPECT_EQ(j["scdc_writes"].dump(), "[[32,3]]");
+
+    // The sink unplugged: the latch again, and the DDC goes unanswered.
+    set({"tx4=none"});
+    EXPECT_EQ(rd(0x03, 0x91) & 0x10, 0x10);
+    EXPECT_EQ(rd(0x60, 0xC8) & 0x0F, 0);
+    EXPECT_EQ(ddc(0x75, 0x50), -1);
+}
+
 TEST_F(BridgeTest, SourceIsBroughtUpAndReportedInThePassItsVicIsSeen) {
     struct Case {
         const char *vic, *audio;
@@ -1006,3 +1092,220 @@ TEST_F(BridgeTest, SecondInputSelectedTakesTheOutputsButWaitsForASink) {
 }
 
 } // namespace
+
+// A sink on Tx 4: its EDID read, checked and probed, the output brought up
+// to Stable behind the locked input; a bad checksum stops at the read and
+// asks the sink again; unplugged, the output goes back to Reset.
+TEST_F(BridgeTest, SinkIsReadAndItsOutputComesUp) {
+    Sink bad = fixture::hdmi14();
+    bad.bytes[0x7F] ^= 0x01; // the base block's checksum off by one
+    struct Case {
+        const Sink *sink;
+        bool stable;
+        std::vector<const char *> lines;
+    } cases[] = {
+        {nullptr, false, {}},
+        {&bad, false, {"Port4: Read Edid Failure\r\n"}},
+        {nullptr, true, {"Port4: Store Edid 0\r\n", "Port 4: Tx is HDCP 2.2 Incapable\r\n",
+                         "Port 4: Tx Pixel Frequency = 148\r\n", "Port4: PlugTxStable\r\n"}},
+    };
+    const Sink good = fixture::hdmi14();
+    cases[2].sink = &good;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.sink ? c.sink->name : "no sink");
+        TearDown();
+        SetUp();
+        start_board();
+        if (c.sink) {
+            const std::string file = root_ + "/sink.bin";
+            std::ofstream(file, std::ios::binary)
+                .write(reinterpret_cast<const char *>(c.sink->bytes.data()), std::streamsize(c.sink->bytes.size()));
+            set({"tx4=" + file});
+        }
+        VidcoreStandIn vidcore;
+        start_daemon(vidcore.port());
+        DrvCallbacksInit(BspRegRead, BspRegWrite, capture_console, BspConsoleRead, BspTickMs, BspNotAvailable,
+                         BspNotAvailable);
+        BridgeLoop loop;
+        for (int i = 0; i < 80 && g_console.find("Port4: PlugTxStable") == std::string::npos; ++i)
+            bridge_pass(&loop);
+        EXPECT_EQ(g_console.find("Port4: PlugTxStable") != std::string::npos, c.stable);
+        for (const char *l : c.lines)
+            EXPECT_NE(g_console.find(l), std::string::npos) << l;
+        if (!c.sink) {
+            EXPECT_EQ(g_console.find("Port4: PlugTxHpdAntiDither"), std::string::npos);
+        }
+        if (c.stable) {
+            // The input's AVI (VIC 16, RGB) goes out on Tx page 0x42.
+            for (int i = 0; i < 5; ++i)
+                bridge_pass(&loop);
+            const std::vector<uint8_t> p42 = hex_bytes(board_sim_get("repeater.p42").get<std::string>());
+            ASSERT_EQ(p42.size(), 256u);
+            EXPECT_EQ(p42[0x1F], 0x82);
+            EXPECT_EQ(p42[0x21], 0x0D);
+            EXPECT_EQ(p42[0x22 + 4], 16);
+            EXPECT_NE(g_console.find("Port4: Y1Y0 = 0\r\n"), std::string::npos);
+            g_console.clear();
+            set({"tx4=none"});
+            for (int i = 0; i < 3; ++i)
+                bridge_pass(&loop);
+            EXPECT_NE(g_console.find("Port4: PlugTxReset\r\n"), std::string::npos);
+        }
+    }
+}
+
+// The input's EDID follows the sinks: rebuilt from Tx 4's EDID with the
+// input's physical address once the sink is read (edid-decode reads it), and
+// rebuilt again, with a hot-plug cycle, when another sink replaces it.
+TEST_F(BridgeTest, InputEdidIsRebuiltFromTheSinks) {
+    auto write_sink = [&](const Sink &s) {
+        const std::string file = root_ + "/" + s.name + ".bin";
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char *>(s.bytes.data()), 256);
+        return file;
+    };
+    auto count = [](const std::string &text, const std::string &what) {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    start_board();
+    set({"tx4=" + write_sink(fixture::hdmi14())});
+    VidcoreStandIn vidcore;
+    start_daemon(vidcore.port());
+    DrvCallbacksInit(BspRegRead, BspRegWrite, capture_console, BspConsoleRead, BspTickMs, BspNotAvailable,
+                     BspNotAvailable);
+    BridgeLoop loop;
+    auto run_to_stable = [&] {
+        for (int i = 0; i < 120 && g_console.find("Port4: PlugTxStable") == std::string::npos; ++i)
+            bridge_pass(&loop);
+        return g_console.find("Port4: PlugTxStable") != std::string::npos;
+    };
+    ASSERT_TRUE(run_to_stable());
+    for (int i = 0; i < 40; ++i)
+        bridge_pass(&loop);
+    EXPECT_NE(g_console.find("Tx 1 Read Edid Start: \r\n"), std::string::npos);
+    EXPECT_NE(g_console.find("Rx 1 Edid Manage: Read Tx 1 EDID\r\n"), std::string::npos);
+    EXPECT_GE(count(g_console, "Rx 1 Generated Edid Start: \r\n"), 1u);
+
+    // The RAM as the source reads it, through edid-decode.
+    const std::string hex = board_sim_get("repeater")["rx_edid"];
+    const std::vector<uint8_t> ram = hex_bytes(hex);
+    ASSERT_EQ(ram.size(), 256u);
+    const std::string bin = root_ + "/rx_edid.bin";
+    std::ofstream(bin, std::ios::binary).write(reinterpret_cast<const char *>(ram.data()), 256);
+    std::string parse, address;
+    e2e::run_program({"edid-decode", "-s", "--skip-sha", bin}, &parse);
+    EXPECT_EQ(parse.find("should be"), std::string::npos) << parse;
+    EXPECT_NE(parse.find("Checksum:"), std::string::npos) << parse;
+    e2e::run_program({"edid-decode", "-P", bin}, &address);
+    EXPECT_EQ(address.substr(0, 7), "1.1.0.0") << address;
+
+    // Another sink: rebuilt once more and the input's hot-plug cycled.
+    const long long hpd_ms = board_sim_get("repeater")["rx0"]["hot_plug_ms"];
+    g_console.clear();
+    set({"tx4=" + write_sink(fixture::hdmi14_spa2000())});
+    for (int i = 0; i < 120 && g_console.find("Rx 1 Generated Edid Start: ") == std::string::npos; ++i)
+        bridge_pass(&loop);
+    EXPECT_NE(g_console.find("Rx 1 Generated Edid Start: \r\n"), std::string::npos);
+    for (int i = 0; i < 60 && board_sim_get("repeater")["rx0"]["hot_plug"] != 1; ++i)
+        bridge_pass(&loop);
+    EXPECT_EQ(board_sim_get("repeater")["rx0"]["hot_plug"], 1);
+    EXPECT_GT(board_sim_get("repeater")["rx0"]["hot_plug_ms"].get<long long>(), hpd_ms);
+    address.clear();
+    const std::vector<uint8_t> ram2 = hex_bytes(board_sim_get("repeater")["rx_edid"].get<std::string>());
+    std::ofstream(bin, std::ios::binary).write(reinterpret_cast<const char *>(ram2.data()), 256);
+    e2e::run_program({"edid-decode", "-P", bin}, &address);
+    EXPECT_EQ(address.substr(0, 7), "2.1.0.0") << address;
+}
+
+// HDCP 2.2 input on a 2.2-capable sink: the ciphers come on in the pass the
+// output's lock count is 50, not before; two injected errors are cleared
+// one by one and then the output downgrades to 1.4, pulsing the sink's
+// hot-plug.
+TEST_F(BridgeTest, OutputCiphersFollowTheInputAndDowngradeOnErrors) {
+    const Sink sink = fixture::hdmi14();
+    const std::string file = root_ + "/sink.bin";
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char *>(sink.bytes.data()), 256);
+    start_board();
+    set({"tx4=" + file, "tx4.hdcp22=1", "rx0.hdcp=2.2"});
+    VidcoreStandIn vidcore;
+    start_daemon(vidcore.port());
+    DrvCallbacksInit(BspRegRead, BspRegWrite, capture_console, BspConsoleRead, BspTickMs, BspNotAvailable,
+                     BspNotAvailable);
+    AvPort *tx4 = nullptr;
+    for (AvPort *p = driver_ports(); p; p = p->next)
+        if (p->type == kPortHdmiTx && p->index == 4)
+            tx4 = p;
+    ASSERT_NE(tx4, nullptr);
+    BridgeLoop loop;
+    const std::string enable = "Tx Port 0: Set Tx HDCP 2.2 Cipher Enable\r\n";
+    int before = -1;
+    for (int i = 0; i < 200 && g_console.find(enable) == std::string::npos; ++i) {
+        before = tx4->txLink->lockCount;
+        bridge_pass(&loop);
+    }
+    ASSERT_NE(g_console.find(enable), std::string::npos);
+    EXPECT_EQ(before, 50); // the count the policy saw in the enabling pass
+    EXPECT_NE(g_console.find("Port 4: Tx is HDCP 2.2 Capable\r\n"), std::string::npos);
+    EXPECT_NE(g_console.find("Tx Port 0: Set Tx HDCP 1.4 Cipher Enable\r\n"), std::string::npos);
+    for (int i = 0; i < 5; ++i)
+        bridge_pass(&loop);
+    EXPECT_NE(g_console.find("Port Tx 0: Tx is Running HDCP 2.2\r\n"), std::string::npos);
+    EXPECT_EQ(board_sim_get("repeater")["tx4"]["cipher22"], 1);
+
+    const long long pulses = board_sim_get("repeater")["tx4"]["hot_plug_pulses"];
+    g_console.clear();
+    set({"tx4.hdcp_error=2"});
+    for (int i = 0; i < 10; ++i)
+        bridge_pass(&loop);
+    const size_t e1 = g_console.find("Port4: Clear Tx Hdcp Error1\r\n"),
+                 e2 = g_console.find("Port4: Clear Tx Hdcp Error2\r\n"),
+                 down = g_console.find("Port Tx 0: Tx HDCP 2.2 DownGrade to 1.4\r\n");
+    ASSERT_NE(e1, std::string::npos);
+    ASSERT_NE(e2, std::string::npos);
+    ASSERT_NE(down, std::string::npos);
+    EXPECT_LT(e1, e2);
+    EXPECT_LT(e2, down);
+    EXPECT_GT(board_sim_get("repeater")["tx4"]["hot_plug_pulses"].get<long long>(), pulses);
+}
+
+// A 2160p60 RGB input and real sinks: the colour converter when every sink
+// takes 4:2:0 at VIC 97 (its capability word from its EDID), else the
+// scaler for both.
+TEST_F(BridgeTest, UhdInputRoutesByTheSinksEdids) {
+    struct Case {
+        Sink tx4, tx5;
+        const char *route1, *route2;
+    } cases[] = {
+        {fixture::uhd20(), fixture::uhd20(), "New Route: Rx1-Color-Tx1\r\n", "New Route: Rx1-Color-Tx2\r\n"},
+        {fixture::hdmi14(), fixture::hdmi14(), "New Route: Rx1-Scaler-Tx1\r\n", "New Route: Rx1-Scaler-Tx2\r\n"},
+        {fixture::uhd20(), fixture::hdmi14(), "New Route: Rx1-Scaler-Tx1\r\n", "New Route: Rx1-Scaler-Tx2\r\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.tx4.name + " " + c.tx5.name);
+        TearDown();
+        SetUp();
+        start_board(R"({"repeater": {"rx0": 97}})");
+        for (const auto &[key, sink] : {std::pair<const char *, const Sink *>{"tx4", &c.tx4}, {"tx5", &c.tx5}}) {
+            const std::string file = root_ + "/" + key + ".bin";
+            std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char *>(sink->bytes.data()), 256);
+            set({std::string(key) + "=" + file});
+        }
+        VidcoreStandIn vidcore;
+        start_daemon(vidcore.port());
+        DrvCallbacksInit(BspRegRead, BspRegWrite, capture_console, BspConsoleRead, BspTickMs, BspNotAvailable,
+                         BspNotAvailable);
+        BridgeLoop loop;
+        for (int i = 0; i < 200 && g_console.find(c.route2) == std::string::npos; ++i)
+            bridge_pass(&loop);
+        EXPECT_NE(g_console.find(c.route1), std::string::npos);
+        EXPECT_NE(g_console.find(c.route2), std::string::npos);
+        // A sink with SCDC gets its source version and TMDS set-up at the
+        // output's bring-up; one without gets nothing on its SCDC.
+        for (int i = 0; i < 100 && g_console.find("Port4: PlugTxStable") == std::string::npos; ++i)
+            bridge_pass(&loop);
+        EXPECT_EQ(board_sim_get("repeater")["tx4"]["scdc_writes"].dump(),
+                  c.tx4.name == fixture::uhd20().name ? "[[2,1],[32,0]]" : "[]");
+    }
+}

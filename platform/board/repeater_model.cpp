@@ -32,8 +32,36 @@
 //     0), PCM or HBR (0x19 bits 2, 3; bit 7 its infoframe), the channel
 //     status at 0x36-0x3A (PCM, the rate's code, 24-bit), valid anew after
 //     each change (page 0x03 register 0x37 bit 4 until bit 6 is written).
-// The Rx EDID RAM is page 0x10, as the sources read it ("rx_edid"; its
-// physical address, bytes 0x52-0x53, the Rx 0 copy).
+// The Rx EDID RAM is page 0x10, as the sources read it ("rx_edid": the Rx 0
+// copy, its extension's checksum made good over the physical address at the
+// position page 0x26 register 0x71 gives; Rx 1's address is at 0x52-0x53).
+// The outputs (Tx 4: link page 0x60, EDID buffer 0x61, HDCP 2.2 page 0x62;
+// Tx 5: 0x70-0x72) follow their sinks and the input core 0 serves:
+//   - the sink's hot-plug at link register 0xF1 bits 0 and 2, its change
+//     latched in page 0x03 register 0x91 (Tx 5: 0x95) bit 4 until bit 6 is
+//     written; a hot-plug pulse (link register 0xEF bit 7 cleared then set)
+//     is counted, and the sink reads the EDID and HDCP anew;
+//   - the PLL lock (page 0x02 register 0x8C bit 7 and 0x9B bit 3; Tx 5:
+//     0xBC, 0xCB) while a sink is plugged and the input sends, and the
+//     pixel counter 0x90-0x92 (0xC0-0xC2): the input's clock times
+//     (5 << the shift at 0x8F) times the divisor at 0x8C bits 0-4 over the
+//     multiplier at 0x8D-0x8E, in its top ten bits (from reset: divisor 1,
+//     multiplier 5, shift 0, so the count reads the MHz; register 0x91
+//     gives the clock calibration's result while its mode is on);
+//   - the EDID buffer: the sink's segment link register 0xC4 selects, the
+//     read finished (link register 0xC5 bit 4) while a sink is plugged;
+//   - the DDC master (address 0x1E, offset 0x20, data 0x21, start 0x22
+//     bit 0; done 0x1C bit 0, read data 0x1D): the sink answers its HDCP
+//     2.2 capability at 0x74 offset 0x50 (4 when capable), its EDID at
+//     0xA0, and keeps the SCDC writes at 0xA8; nothing answers without a
+//     sink;
+//   - the ciphers (1.4: link register 0xB0 bit 7; 2.2: HDCP 2.2 page
+//     register 0x00 bit 0) and their state: link register 0xC8 bits 0-3
+//     reads 4 with the 1.4 cipher on, 6 with the 2.2 cipher on a capable
+//     sink, whose HDCP 2.2 status 0x14 reads 0x80. An injected error
+//     (tx4.hdcp_error=N: N of them) shows while a cipher is on, in 2.2 page
+//     register 0x0D under the 2.2 cipher, else link register 0xC5 bit 7,
+//     and each write of link register 0x97 bit 7 while one shows clears it.
 //
 // `set repeater`: rx0=VIC|none (and rx1), rx0.audio=48000/2|hbr|none,
 // rx0.hdcp=none|1.4|2.2, rx0.space=rgb|444|422|420, rx0.clock=N (the clock
@@ -47,6 +75,7 @@
 #include "board_sim.h"
 #include "board_sim_internal.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <cstdio>
@@ -120,6 +149,19 @@ class Repeater : public BoardI2cDevice {
     uint32_t cs_seen = 0;
     bool cs_valid = false;
     int64_t hpd_ms[2] = {0, 0};
+    // The outputs' sink side (Tx 4, Tx 5).
+    bool tx_changed[2] = {false, false};
+    long long tx_pulses[2] = {0, 0};
+    std::array<uint8_t, 256> scdc[2] = {};
+    std::vector<std::pair<int, int>> scdc_written[2];
+
+    Repeater() {
+        // The pixel counters' reset set-up: divisor 1, multiplier 5.
+        for (int base : {0x0200 + 0x8C, 0x0200 + 0xBC}) {
+            regs[size_t(base)] = 0x01;
+            regs[size_t(base + 2)] = 0x05;
+        }
+    }
 
     bool i2c_write(const uint8_t *data, size_t len) override {
         std::lock_guard<std::mutex> lk(mu);
@@ -134,7 +176,10 @@ class Repeater : public BoardI2cDevice {
                 enc_changed = false;
             if (ptr == 0x0337 && (data[i] & 0x40))
                 cs_valid = false;
-            regs[ptr++] = data[i];
+            const uint8_t was = regs[ptr];
+            regs[ptr] = data[i];
+            tx_written(ptr, was, data[i]);
+            ++ptr;
         }
         note_hot_plug();
         return true;
@@ -148,8 +193,151 @@ class Repeater : public BoardI2cDevice {
         return true;
     }
 
+    // Tx 4 or 5 (0, 1) of a link, EDID buffer or HDCP 2.2 page; -1 else.
+    static int tx_of_page(int page) { return page >= 0x60 && page <= 0x62 ? 0 : page >= 0x70 && page <= 0x72 ? 1 : -1; }
+    bool plugged(int t) const { return !tx[t].edid.empty(); }
+    uint8_t &link(int t, int r) { return regs[size_t((t ? 0x7000 : 0x6000) | r)]; }
+    bool cipher14(int t) { return (link(t, 0xB0) & 0x80) != 0; }
+    bool cipher22(int t) { return (regs[size_t((t ? 0x7200 : 0x6200))] & 0x01) != 0; }
+    bool error_shows(int t) { return tx[t].hdcp_error > 0 && plugged(t) && (cipher14(t) || cipher22(t)); }
+    bool tx_locked(int t) const { return plugged(t) && sending(core_port(0)); }
+
+    void tx_written(uint16_t a, uint8_t was, uint8_t now) {
+        const int page = a >> 8, r = a & 0xFF;
+        if (page == 0x03 && (r == 0x91 || r == 0x95) && (now & 0x40))
+            tx_changed[r == 0x95] = false;
+        const int t = tx_of_page(page);
+        if (t < 0 || (page & 0x0F) != 0)
+            return;
+        if (r == 0xEF && !(was & 0x80) && (now & 0x80))
+            ++tx_pulses[t];
+        if (r == 0x97 && (now & 0x80) && error_shows(t))
+            --tx[t].hdcp_error;
+        if (r == 0x22 && (now & 0x01))
+            ddc_transfer(t);
+    }
+
+    // One byte through an output's DDC master; what answers depends on the
+    // sink plugged.
+    void ddc_transfer(int t) {
+        const int dev = link(t, 0x1E), off = link(t, 0x20);
+        const bool read = dev & 1;
+        int value = -1;
+        if (plugged(t)) {
+            const std::vector<uint8_t> &e = tx[t].edid;
+            switch (dev & 0xFE) {
+            case 0x74:
+                value = read ? (off == 0x50 ? (tx[t].hdcp22 ? 4 : 0) : 0) : 0;
+                break;
+            case 0xA0:
+                value = read ? (size_t(off) < e.size() ? e[size_t(off)] : 0) : 0;
+                break;
+            case 0xA8:
+                if (read) {
+                    value = scdc[t][size_t(off)];
+                } else {
+                    scdc[t][size_t(off)] = link(t, 0x21);
+                    scdc_written[t].emplace_back(off, link(t, 0x21));
+                    value = 0;
+                }
+                break;
+            default:
+                break;
+            }
+        }
+        link(t, 0x1C) = uint8_t((link(t, 0x1C) & ~0x01) | (value >= 0 ? 1 : 0));
+        if (value >= 0 && read)
+            link(t, 0x1D) = uint8_t(value);
+    }
+
+    // The registers of the outputs the sinks and the input drive.
+    bool tx_read(int page, int r, uint8_t *out) {
+        if (page == 0x03 && (r == 0x91 || r == 0x95)) {
+            *out = uint8_t((regs[size_t(0x0300 | r)] & ~0x10) | (tx_changed[r == 0x95] ? 0x10 : 0));
+            return true;
+        }
+        // Register 0x91 is also where the clock calibration leaves its
+        // result: it reads that while the calibration mode (page 0x01
+        // register 0x05 bits 0-2 at 4) is on.
+        if (page == 0x02 && r == 0x91 && (regs[0x0105] & 7) == 4)
+            return false;
+        if (page == 0x02) {
+            const int t = r >= 0xBC && r <= 0xCB ? 1 : r >= 0x8C && r <= 0x9B ? 0 : -1;
+            if (t < 0)
+                return false;
+            const int base = t ? 0xBC : 0x8C, rel = r - base;
+            const uint8_t v = regs[size_t(0x0200 | r)];
+            if (rel == 0) {
+                *out = uint8_t((v & ~0x80) | (tx_locked(t) ? 0x80 : 0));
+                return true;
+            }
+            if (rel == 0x0F) {
+                *out = uint8_t((v & ~0x08) | (tx_locked(t) ? 0x08 : 0));
+                return true;
+            }
+            if (rel >= 4 && rel <= 6) {
+                const int div = regs[size_t(0x0200 | base)] & 0x1F;
+                const int mul = (regs[size_t(0x0200 | (base + 1))] & 0x07) << 8 | regs[size_t(0x0200 | (base + 2))];
+                const int e = regs[size_t(0x0200 | (base + 3))] & 7;
+                long long whole = 0;
+                if (tx_locked(t) && mul)
+                    whole = static_cast<long long>(clock_mhz(core_port(0)) * (5 << e) * div / mul);
+                const uint32_t count = uint32_t(std::min(whole, 1023LL)) << 8;
+                *out = rel == 4 ? uint8_t((count >> 16) & 0x03) : rel == 5 ? uint8_t(count >> 8) : uint8_t(count);
+                return true;
+            }
+            return false;
+        }
+        const int t = tx_of_page(page);
+        if (t < 0)
+            return false;
+        const uint8_t v = regs[size_t(page << 8 | r)];
+        switch (page & 0x0F) {
+        case 0x0:
+            if (r == 0xF1) {
+                *out = uint8_t((v & ~0x05) | (plugged(t) ? 0x05 : 0));
+            } else if (r == 0xC5) {
+                const bool e14 = error_shows(t) && !cipher22(t);
+                *out = uint8_t((v & ~0x98) | (plugged(t) ? 0x10 : 0) | (e14 ? 0x80 : 0));
+            } else if (r == 0xC8) {
+                *out = uint8_t((v & ~0x0F) | hdcp_state(t));
+            } else if (r == 0xC7) {
+                *out = uint8_t(v & ~0x80);
+            } else {
+                return false;
+            }
+            return true;
+        case 0x1: {
+            const size_t at = size_t(link(t, 0xC4)) * 256 + size_t(r);
+            *out = plugged(t) && at < tx[t].edid.size() ? tx[t].edid[at] : 0;
+            return true;
+        }
+        default:
+            if (r == 0x0D)
+                *out = error_shows(t) && cipher22(t) ? 0x01 : 0;
+            else if (r == 0x0E || r == 0x13)
+                *out = 0;
+            else if (r == 0x14)
+                *out = hdcp_state(t) == 6 ? 0x80 : 0;
+            else
+                return false;
+            return true;
+        }
+    }
+
+    uint8_t hdcp_state(int t) {
+        if (!plugged(t))
+            return 0;
+        if (cipher22(t) && tx[t].hdcp22)
+            return 6;
+        return cipher14(t) ? 4 : 0;
+    }
+
     uint8_t read_locked(uint16_t a) {
         const int page = a >> 8, r = a & 0xFF;
+        uint8_t tv = 0;
+        if (tx_read(page, r, &tv))
+            return tv;
         if (page == 0x00 && r <= 0x01)
             return r == 0 ? 0x20 : 0x02;
         if (page == 0x03 && (r == 0x10 || r == 0x14)) {
@@ -482,6 +670,12 @@ bool apply(Repeater &r, const std::vector<std::pair<std::string, std::string>> &
     }
     for (int i = 0; i < 2; ++i) {
         r.rx[i] = rx[i];
+        if (r.tx[i].edid.empty() != tx[i].edid.empty() || r.tx[i].edid != tx[i].edid) {
+            // A sink plugged, unplugged or changed: its hot-plug moved.
+            r.tx_changed[i] = true;
+            r.scdc[i].fill(0);
+            r.scdc_written[i].clear();
+        }
         r.tx[i] = tx[i];
     }
     r.present = present;
@@ -572,9 +766,30 @@ nlohmann::json repeater_model_get(const std::string &model) {
         const Sink &s = r->tx[i];
         j["tx" + std::to_string(i + 4)] = {{"sink", s.edid.empty() ? nlohmann::json("none") : nlohmann::json(s.file)},
                                            {"hdcp22", s.hdcp22},
-                                           {"hdcp_error", s.hdcp_error}};
+                                           {"hdcp_error", s.hdcp_error},
+                                           {"hot_plug", s.edid.empty() ? 0 : 1},
+                                           {"hot_plug_pulses", r->tx_pulses[i]},
+                                           {"pll_lock", r->tx_locked(i) ? 1 : 0},
+                                           {"cipher14", r->cipher14(i) ? 1 : 0},
+                                           {"cipher22", r->cipher22(i) ? 1 : 0},
+                                           {"hdcp_state", r->hdcp_state(i)}};
+        nlohmann::json scdc = nlohmann::json::array();
+        for (auto &[off, v] : r->scdc_written[i])
+            scdc.push_back({off, v});
+        j["tx" + std::to_string(i + 4)]["scdc_writes"] = scdc;
     }
-    j["rx_edid"] = hex_bytes(&r->regs[kRxEdidPage << 8], 256);
+    // As the source on Rx 0 reads it: with the physical address in the
+    // extension (page 0x26 register 0x71 bit 7 its position) the chip
+    // presents that block with its checksum made good.
+    uint8_t edid[256];
+    std::memcpy(edid, &r->regs[kRxEdidPage << 8], 256);
+    if (r->regs[0x2671] & 0x80) {
+        unsigned sum = 0;
+        for (int i = 128; i < 255; ++i)
+            sum += edid[i];
+        edid[255] = uint8_t(0x100 - (sum & 0xFF));
+    }
+    j["rx_edid"] = hex_bytes(edid, 256);
     j["messages"] = r->messages;
     j["bytes"] = r->bytes;
     return j;

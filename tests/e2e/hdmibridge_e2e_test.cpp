@@ -95,6 +95,9 @@ TEST(HdmiBridgeE2E, ReportsBesideVidcoreAndEndsCleanly) {
         << gsv(dev).dump() << bridge.text();
     EXPECT_EQ(gsv(dev).value("hdcp_enabled", -1), 0);
     EXPECT_FALSE(access((dev.root() + "/tmp/gsv2002_hdcp_flag").c_str(), F_OK) == 0);
+    // The encoder takes settings while the daemon reports a signal.
+    const Json venc = {{"group", "venc"}, {"venc", {{{"stream_id", 0}, {"codec", {{"selected_id", 0}}}}}}};
+    EXPECT_EQ(dev.setinfo("/video", venc).value("status", ""), "00000");
     EXPECT_EQ(dev.boardctl({"--board", "hdmibridge_b", "get", "repeater"})["rx0"]["hot_plug"], 1);
     // HDCP 2.2 on the input: the flag and "hdcp_enabled" at the next report,
     // both gone again with the encryption.
@@ -115,6 +118,9 @@ TEST(HdmiBridgeE2E, ReportsBesideVidcoreAndEndsCleanly) {
     EXPECT_TRUE(e2e::poll_until(
         [&] { return dev.boardctl({"--board", "hdmibridge_b", "get", "repeater"})["rx0"]["hot_plug"] == 0; },
         e2e::scaled_ms(10000), 50));
+    // ...and refuses them once the report says the signal is gone.
+    EXPECT_TRUE(e2e::poll_until([&] { return dev.setinfo("/video", venc).value("status", "") == "10001"; },
+                                e2e::scaled_ms(10000), 50));
 
     ASSERT_EQ(kill(bridge.pid(), SIGTERM), 0);
     EXPECT_TRUE(bridge.read_until(std::regex("SIGTERM received, gsv2002 exit!!!\nBspExit\n"), &m, e2e::scaled_ms(5000)))
