@@ -34,6 +34,15 @@ typedef struct request_extra {
   char challenge[256];
   int (*fparsehdr)(struct soap *, const char *, const char *);
   int (*fposthdr)(struct soap *, const char *, const char *);
+  size_t (*frecv)(struct soap *, char *, size_t);
+  int (*fpreparefinalrecv)(struct soap *);
+  /* Where the request is: the head's end found (the last bytes of it seen
+   * so far), the body's announced length (-1: none) and what came of it. */
+  int head_done;
+  unsigned head_tail;
+  long long content_length;
+  long long body_seen;
+  int body_cut;
 } request_extra;
 
 static int parse_header(struct soap *soap, const char *key, const char *val) {
@@ -43,12 +52,50 @@ static int parse_header(struct soap *soap, const char *key, const char *val) {
       snprintf(x->authorization, sizeof x->authorization, "%s", val);
       return SOAP_OK; /* ours to check: the toolkit's basic login is not taken */
     }
+    if (!strcasecmp(key, "Content-Length")) {
+      char *end = NULL;
+      long long n = strtoll(val, &end, 10);
+      if (end != val && n >= 0) x->content_length = n;
+    }
     if (!strcasecmp(key, "X-Forwarded-For")) {
       snprintf(x->forwarded, sizeof x->forwarded, "%s", val);
       x->has_forwarded = 1;
     }
   }
   return x && x->fparsehdr ? x->fparsehdr(soap, key, val) : SOAP_OK;
+}
+
+/* The toolkit reads on while its parser wants more, past the body's
+ * announced end: a body that stops inside an open element would hold its
+ * worker until the time limit, waiting for bytes the client will never
+ * send. The body ends where its length says (the connection carries one
+ * request), and a parser still wanting more then has a malformed body. */
+static size_t capped_recv(struct soap *soap, char *s, size_t n) {
+  request_extra *x = (request_extra *)soap->user;
+  if (x->head_done && x->content_length >= 0) {
+    if (x->body_seen >= x->content_length) {
+      x->body_cut = 1;
+      return 0;
+    }
+    if ((long long)n > x->content_length - x->body_seen) n = (size_t)(x->content_length - x->body_seen);
+  }
+  size_t got = x->frecv(soap, s, n);
+  size_t i = 0;
+  for (; i < got && !x->head_done; i++) {
+    x->head_tail = (x->head_tail << 8) | (unsigned char)s[i];
+    if (x->head_tail == 0x0d0a0d0aU) x->head_done = 1;
+  }
+  x->body_seen += (long long)(got - i);
+  return got;
+}
+
+/* At the end of an envelope the parser takes an end of input for the
+ * close of every element still open: a cut body would be served as if it
+ * were whole. */
+static int whole_body(struct soap *soap) {
+  request_extra *x = (request_extra *)soap->user;
+  if (x->body_cut) return soap->error = SOAP_SYNTAX_ERROR;
+  return x->fpreparefinalrecv ? x->fpreparefinalrecv(soap) : SOAP_OK;
 }
 
 static int post_header(struct soap *soap, const char *key, const char *val) {
@@ -207,6 +254,12 @@ static int answer_unknown(struct soap *soap) {
   return SOAP_OK;
 }
 
+static int truncated_body(struct soap *soap) {
+  soap->error = SOAP_OK;
+  soap_sender_fault(soap, "Malformed request body", NULL);
+  return soap_send_fault(soap);
+}
+
 int onvifd_serve(struct soap *soap) {
   request_extra x;
   memset(&x, 0, sizeof x);
@@ -215,23 +268,30 @@ int onvifd_serve(struct soap *soap) {
   soap->fparsehdr = parse_header;
   x.fposthdr = soap->fposthdr;
   soap->fposthdr = post_header;
+  x.frecv = soap->frecv;
+  soap->frecv = capped_recv;
+  x.fpreparefinalrecv = soap->fpreparefinalrecv;
+  soap->fpreparefinalrecv = whole_body;
+  x.content_length = -1;
   soap->keep_alive = 0;
   int ret;
   if (soap_begin_serve(soap)) {
-    ret = soap->error;
+    ret = x.body_cut ? truncated_body(soap) : soap->error;
   } else if (soap_peek_element(soap)) {
-    ret = soap_send_fault(soap);
+    ret = x.body_cut ? truncated_body(soap) : soap_send_fault(soap);
   } else if (check_login(soap)) {
     ret = soap->error;
   } else if (soap_serve_request(soap) && soap->error == SOAP_NO_METHOD) {
     ret = answer_unknown(soap);
   } else if (soap->error && soap->error < SOAP_STOP) {
-    ret = soap_send_fault(soap);
+    ret = x.body_cut ? truncated_body(soap) : soap_send_fault(soap);
   } else {
     ret = SOAP_OK;
   }
   soap->fparsehdr = x.fparsehdr;
   soap->fposthdr = x.fposthdr;
+  soap->frecv = x.frecv;
+  soap->fpreparefinalrecv = x.fpreparefinalrecv;
   soap->user = NULL;
   return ret;
 }
@@ -250,8 +310,7 @@ struct soap *onvifd_http_bind(const char *host, int port) {
   return soap;
 }
 
-/* Connections being served, per remote address (loopback included: the
- * device's own web service hands requests on from there). */
+/* Connections being served, per remote address. */
 static pthread_mutex_t peers_lock = PTHREAD_MUTEX_INITIALIZER;
 static pthread_cond_t peers_cond = PTHREAD_COND_INITIALIZER;
 static unsigned long busy_peer[WORKERS];
@@ -295,10 +354,10 @@ void onvifd_http_loop(struct soap *master) {
     pthread_mutex_lock(&peers_lock);
     int same = 0;
     for (int i = 0; i < busy; i++) same += busy_peer[i] == peer;
-    /* As every server of the device: loopback clients (the device's own
-     * programs, the web service handing requests on) are bounded by the
-     * workers and the time limits only. */
-    if ((peer >> 24) != 127 && same >= limits.per_peer) {
+    /* Loopback counts too: nothing of the device hands requests on to
+     * onvifd, so a client there is one more peer that could take every
+     * worker. */
+    if (same >= limits.per_peer) {
       pthread_mutex_unlock(&peers_lock);
       soap_force_closesock(master);
       continue;
