@@ -254,6 +254,19 @@ static int answer_unknown(struct soap *soap) {
   return SOAP_OK;
 }
 
+/* A client that logs in by HTTP digest may first send its request with no
+ * body, to be challenged: with accounts, that is answered as any request
+ * without a login. */
+static int challenge_empty_body(struct soap *soap, const request_extra *x) {
+  if (x->content_length != 0 || !onvifd_auth_required()) return 0;
+  if (!strncasecmp(x->authorization, "Digest ", 7) &&
+      onvifd_digest_verify(soap->status == SOAP_GET ? "GET" : "POST", soap->path, x->authorization + 7) == 0)
+    return 0;
+  soap->error = SOAP_OK;
+  not_authorized(soap, 401);
+  return 1;
+}
+
 static int truncated_body(struct soap *soap) {
   soap->error = SOAP_OK;
   soap_sender_fault(soap, "Malformed request body", NULL);
@@ -276,9 +289,9 @@ int onvifd_serve(struct soap *soap) {
   soap->keep_alive = 0;
   int ret;
   if (soap_begin_serve(soap)) {
-    ret = x.body_cut ? truncated_body(soap) : soap->error;
+    ret = challenge_empty_body(soap, &x) ? soap->error : x.body_cut ? truncated_body(soap) : soap->error;
   } else if (soap_peek_element(soap)) {
-    ret = x.body_cut ? truncated_body(soap) : soap_send_fault(soap);
+    ret = challenge_empty_body(soap, &x) ? soap->error : x.body_cut ? truncated_body(soap) : soap_send_fault(soap);
   } else if (check_login(soap)) {
     ret = soap->error;
   } else if (soap_serve_request(soap) && soap->error == SOAP_NO_METHOD) {

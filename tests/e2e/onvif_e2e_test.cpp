@@ -51,6 +51,61 @@ TEST(OnvifE2E, AClientLogsInReadsTheStreamAndMovesTheCamera) {
     EXPECT_EQ(r["wrong_password"], "Sender not Authorized");
 }
 
+// curl against the running daemon as it leaves the factory (no account):
+// every row one request, its answer's HTTP status and a text the answer
+// holds ("" when it has no body).
+TEST(OnvifE2E, RawRequestsByCurl) {
+    Options opt = ptz_camera();
+    opt.start_onvifd = true;
+    Device dev(opt);
+    ASSERT_TRUE(dev.start());
+    const std::string base = "http://127.0.0.1:" + std::to_string(dev.onvif_port());
+    auto envelope = [](const std::string &ns, const std::string &header, const std::string &body) {
+        return "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\" xmlns:p=\"" + ns +
+               "\"><s:Header>" + header + "</s:Header><s:Body>" + body + "</s:Body></s:Envelope>";
+    };
+    // Without its closing tags.
+    auto cut = [](std::string env) { return env.substr(0, env.size() - std::string("</s:Body></s:Envelope>").size()); };
+    const std::string device = "http://www.onvif.org/ver10/device/wsdl";
+    struct {
+        const char *what;
+        std::string path;
+        std::string body;
+        int status;
+        std::string holds;
+    } rows[] = {
+        {"device default", "/onvif/device_service", envelope(device, "", "<p:GetDiscoveryMode/>"), 200, "GetDiscoveryModeResponse"},
+        {"media default", "/onvif/media_service", envelope("http://www.onvif.org/ver10/media/wsdl", "", "<p:GetAudioSources/>"), 200, "GetAudioSourcesResponse"},
+        {"ptz default", "/onvif/ptz_service", envelope("http://www.onvif.org/ver20/ptz/wsdl", "", "<p:GetConfigurations/>"), 200, "GetConfigurationsResponse"},
+        {"imaging default", "/onvif/image_service", envelope("http://www.onvif.org/ver20/imaging/wsdl", "", "<p:GetStatus><p:VideoSourceToken>V</p:VideoSourceToken></p:GetStatus>"), 200, "GetStatusResponse"},
+        {"events", "/onvif/event_service", envelope("http://www.onvif.org/ver10/events/wsdl", "", "<p:GetEventProperties/>"), 200, "<p:GetEventPropertiesResponse xmlns:p=\"http://www.onvif.org/ver10/events/wsdl\"/>"},
+        {"Hello", "/onvif/device_service", envelope("http://schemas.xmlsoap.org/ws/2005/04/discovery", "", "<p:Hello><p:MetadataVersion>1</p:MetadataVersion></p:Hello>"), 202, ""},
+        {"body cut inside an element", "/onvif/device_service", cut(envelope(device, "", "<p:SetHostname><p:Name>abc")), 400, "Malformed request body"},
+    };
+    // Silent connections take workers; they delay none of the rows.
+    std::vector<int> silent;
+    for (int i = 0; i < 3; i++) silent.push_back(tcp_connect_loopback(dev.onvif_port()));
+    for (const auto &r : rows) {
+        std::vector<std::string> argv = {"/usr/bin/curl", "-s", "-m", "20", "-o", "-", "-w", "\n%{http_code}", "-H",
+                                         "Content-Type: application/soap+xml", "--data-binary", r.body, base + r.path};
+        std::string out;
+        EXPECT_EQ(run_program(argv, &out), 0) << r.what << out;
+        std::string code = out.substr(out.rfind('\n') + 1);
+        std::string answer = out.substr(0, out.rfind('\n'));
+        EXPECT_EQ(code, std::to_string(r.status)) << r.what << out;
+        if (r.holds.empty())
+            EXPECT_EQ(answer.find("Envelope"), std::string::npos) << r.what << out;
+        else
+            EXPECT_NE(answer.find(r.holds), std::string::npos) << r.what << out;
+    }
+    for (int fd : silent) close(fd);
+    std::string out;
+    run_program({"/usr/bin/curl", "-s", "-m", "20", "-H", "X-Forwarded-For: 192.168.1.7", base + "/close"}, &out);
+    EXPECT_NE(out.find("ONVIF service is running"), std::string::npos) << out;
+    run_program({"/usr/bin/curl", "-s", "-m", "20", base + "/close"}, &out);
+    EXPECT_NE(out.find("close close close"), std::string::npos) << out;
+}
+
 // A WS-Discovery Probe to the group from this namespace; the answer's text
 // ("" when none came within a second).
 std::string multicast_probe(const std::string &message_id) {
