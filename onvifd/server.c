@@ -262,15 +262,27 @@ static int challenge_empty_body(struct soap *soap, const request_extra *x) {
   if (!strncasecmp(x->authorization, "Digest ", 7) &&
       onvifd_digest_verify(soap->status == SOAP_GET ? "GET" : "POST", soap->path, x->authorization + 7) == 0)
     return 0;
+  /* The toolkit has set its own fault for the missing body: ours replaces it. */
+  soap->fault = NULL;
   soap->error = SOAP_OK;
   not_authorized(soap, 401);
   return 1;
 }
 
 static int truncated_body(struct soap *soap) {
+  soap->fault = NULL;
   soap->error = SOAP_OK;
   soap_sender_fault(soap, "Malformed request body", NULL);
   return soap_send_fault(soap);
+}
+
+/* The toolkit's soap_begin_serve, but leaving the answer to a failure to
+ * the caller: the toolkit's would go out before ours. */
+static int begin_serve(struct soap *soap) {
+  soap_begin(soap);
+  if (soap_begin_recv(soap) || soap_envelope_begin_in(soap) || soap_recv_header(soap) || soap_body_begin_in(soap))
+    return soap->error ? soap->error : SOAP_EOF;
+  return SOAP_OK;
 }
 
 int onvifd_serve(struct soap *soap) {
@@ -288,8 +300,11 @@ int onvifd_serve(struct soap *soap) {
   x.content_length = -1;
   soap->keep_alive = 0;
   int ret;
-  if (soap_begin_serve(soap)) {
-    ret = challenge_empty_body(soap, &x) ? soap->error : x.body_cut ? truncated_body(soap) : soap->error;
+  if (begin_serve(soap)) {
+    ret = challenge_empty_body(soap, &x) ? soap->error
+          : x.body_cut                   ? truncated_body(soap)
+          : soap->error < SOAP_STOP      ? soap_send_fault(soap)
+                                         : soap_closesock(soap);
   } else if (soap_peek_element(soap)) {
     ret = challenge_empty_body(soap, &x) ? soap->error : x.body_cut ? truncated_body(soap) : soap_send_fault(soap);
   } else if (check_login(soap)) {

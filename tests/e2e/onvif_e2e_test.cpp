@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <openssl/evp.h>
+#include <openssl/sha.h>
 
 #include "fixture.h"
 #include "kit.h"
@@ -51,13 +55,38 @@ TEST(OnvifE2E, AClientLogsInReadsTheStreamAndMovesTheCamera) {
     EXPECT_EQ(r["wrong_password"], "Sender not Authorized");
 }
 
-// curl against the running daemon as it leaves the factory (no account):
-// every row one request, its answer's HTTP status and a text the answer
-// holds ("" when it has no body).
+// A UsernameToken of the account: its digest over nonce, creation time and
+// password.
+std::string username_token(const char *type, const std::string &nonce, const std::string &created) {
+    std::string raw = nonce + created + "s3cret";
+    unsigned char sha[SHA_DIGEST_LENGTH];
+    SHA1(reinterpret_cast<const unsigned char *>(raw.data()), raw.size(), sha);
+    auto b64 = [](const unsigned char *p, size_t n) {
+        std::string out(4 * ((n + 2) / 3) + 1, '\0');
+        out.resize(static_cast<size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char *>(&out[0]), p, static_cast<int>(n))));
+        return out;
+    };
+    std::string password = std::string(type) == "PasswordText" ? "s3cret" : b64(sha, sizeof sha);
+    return "<wsse:Security xmlns:wsse=\"http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd\""
+           " xmlns:wsu=\"http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-utility-1.0.xsd\">"
+           "<wsse:UsernameToken><wsse:Username>admin</wsse:Username><wsse:Password Type=\"http://docs.oasis-open.org/wss/"
+           "2004/01/oasis-200401-wss-username-token-profile-1.0#" + std::string(type) + "\">" + password + "</wsse:Password>"
+           "<wsse:Nonce>" + b64(reinterpret_cast<const unsigned char *>(nonce.data()), nonce.size()) + "</wsse:Nonce>"
+           "<wsu:Created>" + created + "</wsu:Created></wsse:UsernameToken></wsse:Security>";
+}
+
+std::string iso_utc(time_t t) {
+    char buf[32];
+    struct tm tm;
+    strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", gmtime_r(&t, &tm));
+    return buf;
+}
+
+// curl against the running daemon with an account: every row one request,
+// its answer's HTTP status and a text the answer holds ("" when it has no
+// body).
 TEST(OnvifE2E, RawRequestsByCurl) {
-    Options opt = ptz_camera();
-    opt.start_onvifd = true;
-    Device dev(opt);
+    Device dev(onvif_camera());
     ASSERT_TRUE(dev.start());
     const std::string base = "http://127.0.0.1:" + std::to_string(dev.onvif_port());
     auto envelope = [](const std::string &ns, const std::string &header, const std::string &body) {
@@ -67,20 +96,28 @@ TEST(OnvifE2E, RawRequestsByCurl) {
     // Without its closing tags.
     auto cut = [](std::string env) { return env.substr(0, env.size() - std::string("</s:Body></s:Envelope>").size()); };
     const std::string device = "http://www.onvif.org/ver10/device/wsdl";
+    const std::string info = "<p:GetDeviceInformation/>";
+    const std::string fresh = username_token("PasswordDigest", "nonce-e2e-1", iso_utc(time(nullptr)));
     struct {
         const char *what;
         std::string path;
         std::string body;
+        bool digest_login;
         int status;
         std::string holds;
     } rows[] = {
-        {"device default", "/onvif/device_service", envelope(device, "", "<p:GetDiscoveryMode/>"), 200, "GetDiscoveryModeResponse"},
-        {"media default", "/onvif/media_service", envelope("http://www.onvif.org/ver10/media/wsdl", "", "<p:GetAudioSources/>"), 200, "GetAudioSourcesResponse"},
-        {"ptz default", "/onvif/ptz_service", envelope("http://www.onvif.org/ver20/ptz/wsdl", "", "<p:GetConfigurations/>"), 200, "GetConfigurationsResponse"},
-        {"imaging default", "/onvif/image_service", envelope("http://www.onvif.org/ver20/imaging/wsdl", "", "<p:GetStatus><p:VideoSourceToken>V</p:VideoSourceToken></p:GetStatus>"), 200, "GetStatusResponse"},
-        {"events", "/onvif/event_service", envelope("http://www.onvif.org/ver10/events/wsdl", "", "<p:GetEventProperties/>"), 200, "<p:GetEventPropertiesResponse xmlns:p=\"http://www.onvif.org/ver10/events/wsdl\"/>"},
-        {"Hello", "/onvif/device_service", envelope("http://schemas.xmlsoap.org/ws/2005/04/discovery", "", "<p:Hello><p:MetadataVersion>1</p:MetadataVersion></p:Hello>"), 202, ""},
-        {"body cut inside an element", "/onvif/device_service", cut(envelope(device, "", "<p:SetHostname><p:Name>abc")), 400, "Malformed request body"},
+        {"device default", "/onvif/device_service", envelope(device, "", "<p:GetDiscoveryMode/>"), true, 200, "GetDiscoveryModeResponse"},
+        {"media default", "/onvif/media_service", envelope("http://www.onvif.org/ver10/media/wsdl", "", "<p:GetAudioSources/>"), true, 200, "GetAudioSourcesResponse"},
+        {"ptz default", "/onvif/ptz_service", envelope("http://www.onvif.org/ver20/ptz/wsdl", "", "<p:GetConfigurations/>"), true, 200, "GetConfigurationsResponse"},
+        {"imaging default", "/onvif/image_service", envelope("http://www.onvif.org/ver20/imaging/wsdl", "", "<p:GetStatus><p:VideoSourceToken>V</p:VideoSourceToken></p:GetStatus>"), true, 200, "GetStatusResponse"},
+        {"events", "/onvif/event_service", envelope("http://www.onvif.org/ver10/events/wsdl", "", "<p:GetEventProperties/>"), true, 200, "<p:GetEventPropertiesResponse xmlns:p=\"http://www.onvif.org/ver10/events/wsdl\"/>"},
+        {"Hello", "/onvif/device_service", envelope("http://schemas.xmlsoap.org/ws/2005/04/discovery", "", "<p:Hello><p:MetadataVersion>1</p:MetadataVersion></p:Hello>"), true, 202, ""},
+        {"body cut inside an element", "/onvif/device_service", cut(envelope(device, "", "<p:SetHostname><p:Name>abc")), true, 400, "Malformed request body"},
+        {"no login", "/onvif/device_service", envelope(device, "", info), false, 401, "Sender not Authorized"},
+        {"token", "/onvif/device_service", envelope(device, fresh, info), false, 200, "GetDeviceInformationResponse"},
+        {"token replayed", "/onvif/device_service", envelope(device, fresh, info), false, 400, "Sender not Authorized"},
+        {"stale token", "/onvif/device_service", envelope(device, username_token("PasswordDigest", "nonce-e2e-2", iso_utc(time(nullptr) - 3600)), info), false, 400, "Sender not Authorized"},
+        {"PasswordText", "/onvif/device_service", envelope(device, username_token("PasswordText", "nonce-e2e-3", iso_utc(time(nullptr))), info), false, 400, "Sender not Authorized"},
     };
     // Silent connections take workers; they delay none of the rows.
     std::vector<int> silent;
@@ -88,6 +125,7 @@ TEST(OnvifE2E, RawRequestsByCurl) {
     for (const auto &r : rows) {
         std::vector<std::string> argv = {"/usr/bin/curl", "-s", "-m", "20", "-o", "-", "-w", "\n%{http_code}", "-H",
                                          "Content-Type: application/soap+xml", "--data-binary", r.body, base + r.path};
+        if (r.digest_login) argv.insert(argv.begin() + 1, {"--digest", "-u", "admin:s3cret"});
         std::string out;
         EXPECT_EQ(run_program(argv, &out), 0) << r.what << out;
         std::string code = out.substr(out.rfind('\n') + 1);
