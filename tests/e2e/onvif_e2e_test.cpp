@@ -196,6 +196,20 @@ TEST(OnvifE2E, DiscoveryFindsTheDeviceOnItsWiredNetwork) {
     };
     EXPECT_FALSE(endpoint(first).empty());
     EXPECT_EQ(endpoint(first), endpoint(second));
+
+    // A host on the LAN cannot close the service, naming loopback or not.
+    PeerNamespace peer;
+    ASSERT_TRUE(peer.start(&why)) << why;
+    const std::string close_url = std::string("http://") + PeerNamespace::kLocalAddr + ":" + std::to_string(dev.onvif_port()) + "/close";
+    for (bool forged : {false, true}) {
+        std::vector<std::string> argv = {"curl", "-s", "--max-time", "20", close_url};
+        if (forged) argv.insert(argv.end() - 1, {"-H", "X-Forwarded-For: 127.0.0.1"});
+        std::string out;
+        run_program(peer.inside(argv), &out);
+        EXPECT_NE(out.find("<html>ONVIF service is running</html>"), std::string::npos) << forged << out;
+    }
+    EXPECT_NE(multicast_probe("urn:uuid:e2e-probe-3").find("urn:uuid:e2e-probe-3</wsa:RelatesTo>"), std::string::npos)
+        << "still serving";
 }
 
 } // namespace
