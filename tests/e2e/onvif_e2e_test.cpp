@@ -55,6 +55,40 @@ TEST(OnvifE2E, AClientLogsInReadsTheStreamAndMovesTheCamera) {
     EXPECT_EQ(r["wrong_password"], "Sender not Authorized");
 }
 
+// The npm client (scripts/setup puts it in build-peers/npm), both logins.
+TEST(OnvifE2E, TheNpmClientLogsInBothWaysPlaysTheStreamAndMovesTheCamera) {
+    if (access((std::string(ONVIF_NPM_MODULES) + "/onvif/package.json").c_str(), R_OK) != 0)
+        GTEST_SKIP() << "the npm onvif client is not there (scripts/setup installs it into build-peers/npm)";
+    Device dev(onvif_camera());
+    ASSERT_TRUE(dev.start());
+    PtzPose before = ptz_at_rest(dev);
+    std::string out;
+    int status = run_program({"node", ONVIF_NPM_CLIENT, ONVIF_NPM_MODULES, std::to_string(dev.onvif_port()), "admin", "s3cret"},
+                             &out, {}, 120000);
+    ASSERT_EQ(status, 0) << out << "\n" << slurp(dev.root() + "/onvifd.out");
+    Json r = Json::parse(out.substr(out.rfind('{', out.find("\"wsse\"")) ), nullptr, false);
+    ASSERT_TRUE(r.is_object()) << out;
+    for (const char *login : {"wsse", "digest"}) {
+        const Json &l = r[login];
+        EXPECT_FALSE(l.contains("error")) << login << out;
+        std::string uri = l.value("uri", "");
+        EXPECT_EQ(uri.rfind("rtsp://127.0.0.1:" + std::to_string(dev.port("rtsp")) + "/", 0), 0u) << login << uri;
+        EXPECT_EQ(uri.find('@'), std::string::npos) << uri;
+        EXPECT_TRUE(l.contains("status")) << login << out;
+        EXPECT_NE(l.value("wrong_password", "let in"), "let in") << login << out;
+    }
+    EXPECT_NE(r["wsse"].value("wrong_password", ""), "") << out;
+    EXPECT_NE(r["wsse"].value("wrong_password", "").find("Sender not Authorized"), std::string::npos) << out;
+    EXPECT_NE(ptz_at_rest(dev).pan, before.pan);
+    std::string probe;
+    EXPECT_EQ(run_program({"ffprobe", "-v", "error", "-rtsp_transport", "tcp", "-show_entries", "stream=codec_type", "-of", "csv",
+                           r["wsse"].value("uri", "")},
+                          &probe, {}, 60000),
+              0)
+        << probe;
+    EXPECT_NE(probe.find("video"), std::string::npos) << probe;
+}
+
 // A UsernameToken of the account: its digest over nonce, creation time and
 // password.
 std::string username_token(const char *type, const std::string &nonce, const std::string &created) {
