@@ -9,6 +9,7 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -276,6 +277,15 @@ static int truncated_body(struct soap *soap) {
   return soap_send_fault(soap);
 }
 
+/* The toolkit writes an answer in pieces (head, chunk sizes, body, last
+ * chunk), each a segment of its own on the wire and a wake-up of the
+ * client: corked, they leave together when the answer is closed. Set once
+ * the request's start is read, so that an interim "100 Continue" is not
+ * held back. */
+static void cork(struct soap *soap, int on) {
+  if (soap_valid_socket(soap->socket)) (void)setsockopt(soap->socket, IPPROTO_TCP, TCP_CORK, &on, sizeof on);
+}
+
 /* The toolkit's soap_begin_serve, but leaving the answer to a failure to
  * the caller: the toolkit's would go out before ours. */
 static int begin_serve(struct soap *soap) {
@@ -305,7 +315,7 @@ int onvifd_serve(struct soap *soap) {
           : x.body_cut                   ? truncated_body(soap)
           : soap->error < SOAP_STOP      ? soap_send_fault(soap)
                                          : soap_closesock(soap);
-  } else if (soap_peek_element(soap)) {
+  } else if (cork(soap, 1), soap_peek_element(soap)) {
     ret = challenge_empty_body(soap, &x) ? soap->error : x.body_cut ? truncated_body(soap) : soap_send_fault(soap);
   } else if (check_login(soap)) {
     ret = soap->error;
@@ -316,6 +326,7 @@ int onvifd_serve(struct soap *soap) {
   } else {
     ret = SOAP_OK;
   }
+  cork(soap, 0);
   soap->fparsehdr = x.fparsehdr;
   soap->fposthdr = x.fposthdr;
   soap->frecv = x.frecv;
