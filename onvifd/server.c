@@ -308,6 +308,10 @@ int onvifd_serve(struct soap *soap) {
   x.fpreparefinalrecv = soap->fpreparefinalrecv;
   soap->fpreparefinalrecv = whole_body;
   x.content_length = -1;
+  /* The context serves one connection after another: nothing of the last
+   * answer's own (a page's type, a challenge) carries over. */
+  soap->http_content = NULL;
+  soap->authrealm = NULL;
   soap->keep_alive = 0;
   int ret;
   if (begin_serve(soap)) {
@@ -355,14 +359,25 @@ static pthread_cond_t peers_cond = PTHREAD_COND_INITIALIZER;
 static unsigned long busy_peer[WORKERS];
 static int busy = 0;
 
-static void *worker(void *arg) {
-  struct soap *soap = (struct soap *)arg;
-  unsigned long peer = onvifd_peer_of(soap);
-  int ret = onvifd_serve(soap);
-  if (ret == SOAP_GET_METHOD) printf("[%s][%d][%s] ignore HTTP GET probe, ret=%d\n", __FILE__, __LINE__, __func__, ret);
-  soap_destroy(soap);
-  soap_end(soap);
-  soap_free(soap);
+/* The workers are made once with their contexts, a copy of the master's
+ * each: a context is large, and copying one and starting a thread for
+ * every connection cost more than serving most requests. An accepted
+ * connection waits in jobs for the next free worker. */
+typedef struct job {
+  SOAP_SOCKET socket;
+  unsigned int ip;
+  unsigned int ip6[4];
+  int port;
+  char host[SOAP_TAGLEN];
+  struct sockaddr_storage peer;
+  size_t peerlen;
+} job;
+
+static pthread_cond_t jobs_cond = PTHREAD_COND_INITIALIZER;
+static job jobs[WORKERS];
+static int jobs_head = 0, jobs_count = 0, pool_stop = 0;
+
+static void release_peer(unsigned long peer) {
   pthread_mutex_lock(&peers_lock);
   for (int i = 0; i < busy; i++)
     if (busy_peer[i] == peer) {
@@ -371,15 +386,59 @@ static void *worker(void *arg) {
     }
   pthread_cond_broadcast(&peers_cond);
   pthread_mutex_unlock(&peers_lock);
+}
+
+static void *worker(void *arg) {
+  struct soap *soap = (struct soap *)arg;
+  for (;;) {
+    pthread_mutex_lock(&peers_lock);
+    while (!jobs_count && !pool_stop) pthread_cond_wait(&jobs_cond, &peers_lock);
+    if (!jobs_count) {
+      pthread_mutex_unlock(&peers_lock);
+      break;
+    }
+    job j = jobs[jobs_head];
+    jobs_head = (jobs_head + 1) % WORKERS;
+    jobs_count--;
+    pthread_mutex_unlock(&peers_lock);
+    soap->socket = j.socket;
+    soap->ip = j.ip;
+    memcpy(soap->ip6, j.ip6, sizeof soap->ip6);
+    soap->port = j.port;
+    memcpy(soap->host, j.host, sizeof soap->host);
+    memcpy(&soap->peer.storage, &j.peer, sizeof j.peer);
+    soap->peerlen = j.peerlen;
+    unsigned long peer = onvifd_peer_of(soap);
+    int ret = onvifd_serve(soap);
+    if (ret == SOAP_GET_METHOD) printf("[%s][%d][%s] ignore HTTP GET probe, ret=%d\n", __FILE__, __LINE__, __func__, ret);
+    soap_destroy(soap);
+    soap_end(soap);
+    if (soap_valid_socket(soap->socket)) soap_force_closesock(soap);
+    release_peer(peer);
+  }
+  soap_destroy(soap);
+  soap_end(soap);
+  soap_free(soap);
   return NULL;
 }
 
 void onvifd_http_loop(struct soap *master) {
   onvifd_limits limits;
   onvifd_guard_limits(&limits);
+  pthread_t pool[WORKERS];
+  int started = 0;
+  pool_stop = 0;
+  for (; started < WORKERS; started++) {
+    struct soap *copy = soap_copy(master);
+    if (!copy) break;
+    if (pthread_create(&pool[started], NULL, worker, copy) != 0) {
+      soap_free(copy);
+      break;
+    }
+  }
   /* Accept wakes up five times a second to see the run flag. */
   master->accept_timeout = -200000; /* microseconds */
-  while (onvifd_run) {
+  while (onvifd_run && started) {
     if (!soap_valid_socket(soap_accept(master))) {
       if (master->errnum == 0) continue; /* time-out */
       soap_print_fault(master, stderr);
@@ -401,29 +460,27 @@ void onvifd_http_loop(struct soap *master) {
       soap_force_closesock(master);
       continue;
     }
-    while (busy >= WORKERS) pthread_cond_wait(&peers_cond, &peers_lock);
+    while (busy >= started) pthread_cond_wait(&peers_cond, &peers_lock);
     busy_peer[busy++] = peer;
+    job *j = &jobs[(jobs_head + jobs_count) % WORKERS];
+    j->socket = master->socket;
+    j->ip = master->ip;
+    memcpy(j->ip6, master->ip6, sizeof j->ip6);
+    j->port = master->port;
+    memcpy(j->host, master->host, sizeof j->host);
+    memcpy(&j->peer, &master->peer.storage, sizeof j->peer);
+    j->peerlen = master->peerlen;
+    jobs_count++;
+    pthread_cond_signal(&jobs_cond);
     pthread_mutex_unlock(&peers_lock);
-    struct soap *copy = soap_copy(master);
-    pthread_t th;
-    if (!copy || pthread_create(&th, NULL, worker, copy) != 0) {
-      if (copy) {
-        soap_force_closesock(copy);
-        soap_free(copy);
-      }
-      soap_force_closesock(master);
-      pthread_mutex_lock(&peers_lock);
-      for (int i = 0; i < busy; i++)
-        if (busy_peer[i] == peer) {
-          busy_peer[i] = busy_peer[--busy];
-          break;
-        }
-      pthread_mutex_unlock(&peers_lock);
-      continue;
-    }
-    pthread_detach(th);
-    master->socket = SOAP_INVALID_SOCKET; /* the copy owns it */
+    master->socket = SOAP_INVALID_SOCKET; /* the worker owns it */
   }
+  /* The requests being served end within the time limits. */
+  pthread_mutex_lock(&peers_lock);
+  pool_stop = 1;
+  pthread_cond_broadcast(&jobs_cond);
+  pthread_mutex_unlock(&peers_lock);
+  for (int i = 0; i < started; i++) pthread_join(pool[i], NULL);
 }
 
 /* Interface walk as the scan does: IPv4, not wlan1, up, not loopback, and

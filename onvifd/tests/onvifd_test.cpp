@@ -394,8 +394,11 @@ class OnvifdServer : public WithFake {
 
 TEST_F(OnvifdServer, FactorySettingsAnswerWithoutLogin) {
     accounts("[]");
+    // Pages first, on every worker: the answers after them are SOAP's.
+    for (int i = 0; i < 9; i++) http("GET /other HTTP/1.1\r\nHost: x\r\n\r\n");
     std::string r = post("<tds:GetDeviceInformation/>");
     EXPECT_NE(r.find("200 OK"), std::string::npos) << r;
+    EXPECT_NE(r.find("Content-Type: application/soap+xml"), std::string::npos) << r;
     EXPECT_NE(r.find("<tds:Manufacturer>M</tds:Manufacturer>"), std::string::npos) << r;
     EXPECT_NE(r.find("<tds:SerialNumber>Unknown</tds:SerialNumber>"), std::string::npos) << r;
     r = post("<tds:GetSystemDateAndTime/>");
