@@ -73,8 +73,8 @@ std::string request(const std::string &body) {
            std::to_string(env.size()) + "\r\n\r\n" + env;
 }
 
-std::string post_raw(int port, const std::string &req) {
-    int fd = e2e::tcp_connect_loopback(port);
+std::string post_raw(int port, const std::string &req, const char *source = nullptr) {
+    int fd = e2e::tcp_connect_loopback(port, source);
     if (fd < 0) return "";
     (void)!write(fd, req.data(), req.size());
     std::string out;
@@ -129,10 +129,13 @@ Row load(int port, const std::string &body, int clients, double seconds) {
     auto start = Clock::now();
     for (int c = 0; c < clients; c++)
         t.emplace_back([&, c] {
+            // A loopback address a client: onvifd serves one address only
+            // so many connections at once.
+            const std::string source = "127.0.1." + std::to_string(c + 1);
             while (!stop) {
                 std::string req = request(body);
                 auto t0 = Clock::now();
-                std::string r = post_raw(port, req);
+                std::string r = post_raw(port, req, source.c_str());
                 if (r.find("200 OK") == std::string::npos) continue;
                 lat[static_cast<size_t>(c)].push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
             }

@@ -9,6 +9,7 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -34,6 +35,15 @@ typedef struct request_extra {
   char challenge[256];
   int (*fparsehdr)(struct soap *, const char *, const char *);
   int (*fposthdr)(struct soap *, const char *, const char *);
+  size_t (*frecv)(struct soap *, char *, size_t);
+  int (*fpreparefinalrecv)(struct soap *);
+  /* Where the request is: the head's end found (the last bytes of it seen
+   * so far), the body's announced length (-1: none) and what came of it. */
+  int head_done;
+  unsigned head_tail;
+  long long content_length;
+  long long body_seen;
+  int body_cut;
 } request_extra;
 
 static int parse_header(struct soap *soap, const char *key, const char *val) {
@@ -43,12 +53,50 @@ static int parse_header(struct soap *soap, const char *key, const char *val) {
       snprintf(x->authorization, sizeof x->authorization, "%s", val);
       return SOAP_OK; /* ours to check: the toolkit's basic login is not taken */
     }
+    if (!strcasecmp(key, "Content-Length")) {
+      char *end = NULL;
+      long long n = strtoll(val, &end, 10);
+      if (end != val && n >= 0) x->content_length = n;
+    }
     if (!strcasecmp(key, "X-Forwarded-For")) {
       snprintf(x->forwarded, sizeof x->forwarded, "%s", val);
       x->has_forwarded = 1;
     }
   }
   return x && x->fparsehdr ? x->fparsehdr(soap, key, val) : SOAP_OK;
+}
+
+/* The toolkit reads on while its parser wants more, past the body's
+ * announced end: a body that stops inside an open element would hold its
+ * worker until the time limit, waiting for bytes the client will never
+ * send. The body ends where its length says (the connection carries one
+ * request), and a parser still wanting more then has a malformed body. */
+static size_t capped_recv(struct soap *soap, char *s, size_t n) {
+  request_extra *x = (request_extra *)soap->user;
+  if (x->head_done && x->content_length >= 0) {
+    if (x->body_seen >= x->content_length) {
+      x->body_cut = 1;
+      return 0;
+    }
+    if ((long long)n > x->content_length - x->body_seen) n = (size_t)(x->content_length - x->body_seen);
+  }
+  size_t got = x->frecv(soap, s, n);
+  size_t i = 0;
+  for (; i < got && !x->head_done; i++) {
+    x->head_tail = (x->head_tail << 8) | (unsigned char)s[i];
+    if (x->head_tail == 0x0d0a0d0aU) x->head_done = 1;
+  }
+  x->body_seen += (long long)(got - i);
+  return got;
+}
+
+/* At the end of an envelope the parser takes an end of input for the
+ * close of every element still open: a cut body would be served as if it
+ * were whole. */
+static int whole_body(struct soap *soap) {
+  request_extra *x = (request_extra *)soap->user;
+  if (x->body_cut) return soap->error = SOAP_SYNTAX_ERROR;
+  return x->fpreparefinalrecv ? x->fpreparefinalrecv(soap) : SOAP_OK;
 }
 
 static int post_header(struct soap *soap, const char *key, const char *val) {
@@ -207,6 +255,46 @@ static int answer_unknown(struct soap *soap) {
   return SOAP_OK;
 }
 
+/* A client that logs in by HTTP digest may first send its request with no
+ * body, to be challenged: with accounts, that is answered as any request
+ * without a login. */
+static int challenge_empty_body(struct soap *soap, const request_extra *x) {
+  if (x->content_length != 0 || !onvifd_auth_required()) return 0;
+  if (!strncasecmp(x->authorization, "Digest ", 7) &&
+      onvifd_digest_verify(soap->status == SOAP_GET ? "GET" : "POST", soap->path, x->authorization + 7) == 0)
+    return 0;
+  /* The toolkit has set its own fault for the missing body: ours replaces it. */
+  soap->fault = NULL;
+  soap->error = SOAP_OK;
+  not_authorized(soap, 401);
+  return 1;
+}
+
+static int truncated_body(struct soap *soap) {
+  soap->fault = NULL;
+  soap->error = SOAP_OK;
+  soap_sender_fault(soap, "Malformed request body", NULL);
+  return soap_send_fault(soap);
+}
+
+/* The toolkit writes an answer in pieces (head, chunk sizes, body, last
+ * chunk), each a segment of its own on the wire and a wake-up of the
+ * client: corked, they leave together when the answer is closed. Set once
+ * the request's start is read, so that an interim "100 Continue" is not
+ * held back. */
+static void cork(struct soap *soap, int on) {
+  if (soap_valid_socket(soap->socket)) (void)setsockopt(soap->socket, IPPROTO_TCP, TCP_CORK, &on, sizeof on);
+}
+
+/* The toolkit's soap_begin_serve, but leaving the answer to a failure to
+ * the caller: the toolkit's would go out before ours. */
+static int begin_serve(struct soap *soap) {
+  soap_begin(soap);
+  if (soap_begin_recv(soap) || soap_envelope_begin_in(soap) || soap_recv_header(soap) || soap_body_begin_in(soap))
+    return soap->error ? soap->error : SOAP_EOF;
+  return SOAP_OK;
+}
+
 int onvifd_serve(struct soap *soap) {
   request_extra x;
   memset(&x, 0, sizeof x);
@@ -215,23 +303,38 @@ int onvifd_serve(struct soap *soap) {
   soap->fparsehdr = parse_header;
   x.fposthdr = soap->fposthdr;
   soap->fposthdr = post_header;
+  x.frecv = soap->frecv;
+  soap->frecv = capped_recv;
+  x.fpreparefinalrecv = soap->fpreparefinalrecv;
+  soap->fpreparefinalrecv = whole_body;
+  x.content_length = -1;
+  /* The context serves one connection after another: nothing of the last
+   * answer's own (a page's type, a challenge) carries over. */
+  soap->http_content = NULL;
+  soap->authrealm = NULL;
   soap->keep_alive = 0;
   int ret;
-  if (soap_begin_serve(soap)) {
-    ret = soap->error;
-  } else if (soap_peek_element(soap)) {
-    ret = soap_send_fault(soap);
+  if (begin_serve(soap)) {
+    ret = challenge_empty_body(soap, &x) ? soap->error
+          : x.body_cut                   ? truncated_body(soap)
+          : soap->error < SOAP_STOP      ? soap_send_fault(soap)
+                                         : soap_closesock(soap);
+  } else if (cork(soap, 1), soap_peek_element(soap)) {
+    ret = challenge_empty_body(soap, &x) ? soap->error : x.body_cut ? truncated_body(soap) : soap_send_fault(soap);
   } else if (check_login(soap)) {
     ret = soap->error;
   } else if (soap_serve_request(soap) && soap->error == SOAP_NO_METHOD) {
     ret = answer_unknown(soap);
   } else if (soap->error && soap->error < SOAP_STOP) {
-    ret = soap_send_fault(soap);
+    ret = x.body_cut ? truncated_body(soap) : soap_send_fault(soap);
   } else {
     ret = SOAP_OK;
   }
+  cork(soap, 0);
   soap->fparsehdr = x.fparsehdr;
   soap->fposthdr = x.fposthdr;
+  soap->frecv = x.frecv;
+  soap->fpreparefinalrecv = x.fpreparefinalrecv;
   soap->user = NULL;
   return ret;
 }
@@ -250,21 +353,31 @@ struct soap *onvifd_http_bind(const char *host, int port) {
   return soap;
 }
 
-/* Connections being served, per remote address (loopback included: the
- * device's own web service hands requests on from there). */
+/* Connections being served, per remote address. */
 static pthread_mutex_t peers_lock = PTHREAD_MUTEX_INITIALIZER;
 static pthread_cond_t peers_cond = PTHREAD_COND_INITIALIZER;
 static unsigned long busy_peer[WORKERS];
 static int busy = 0;
 
-static void *worker(void *arg) {
-  struct soap *soap = (struct soap *)arg;
-  unsigned long peer = onvifd_peer_of(soap);
-  int ret = onvifd_serve(soap);
-  if (ret == SOAP_GET_METHOD) printf("[%s][%d][%s] ignore HTTP GET probe, ret=%d\n", __FILE__, __LINE__, __func__, ret);
-  soap_destroy(soap);
-  soap_end(soap);
-  soap_free(soap);
+/* The workers are made once with their contexts, a copy of the master's
+ * each: a context is large, and copying one and starting a thread for
+ * every connection cost more than serving most requests. An accepted
+ * connection waits in jobs for the next free worker. */
+typedef struct job {
+  SOAP_SOCKET socket;
+  unsigned int ip;
+  unsigned int ip6[4];
+  int port;
+  char host[SOAP_TAGLEN];
+  struct sockaddr_storage peer;
+  size_t peerlen;
+} job;
+
+static pthread_cond_t jobs_cond = PTHREAD_COND_INITIALIZER;
+static job jobs[WORKERS];
+static int jobs_head = 0, jobs_count = 0, pool_stop = 0;
+
+static void release_peer(unsigned long peer) {
   pthread_mutex_lock(&peers_lock);
   for (int i = 0; i < busy; i++)
     if (busy_peer[i] == peer) {
@@ -273,15 +386,59 @@ static void *worker(void *arg) {
     }
   pthread_cond_broadcast(&peers_cond);
   pthread_mutex_unlock(&peers_lock);
+}
+
+static void *worker(void *arg) {
+  struct soap *soap = (struct soap *)arg;
+  for (;;) {
+    pthread_mutex_lock(&peers_lock);
+    while (!jobs_count && !pool_stop) pthread_cond_wait(&jobs_cond, &peers_lock);
+    if (!jobs_count) {
+      pthread_mutex_unlock(&peers_lock);
+      break;
+    }
+    job j = jobs[jobs_head];
+    jobs_head = (jobs_head + 1) % WORKERS;
+    jobs_count--;
+    pthread_mutex_unlock(&peers_lock);
+    soap->socket = j.socket;
+    soap->ip = j.ip;
+    memcpy(soap->ip6, j.ip6, sizeof soap->ip6);
+    soap->port = j.port;
+    memcpy(soap->host, j.host, sizeof soap->host);
+    memcpy(&soap->peer.storage, &j.peer, sizeof j.peer);
+    soap->peerlen = j.peerlen;
+    unsigned long peer = onvifd_peer_of(soap);
+    int ret = onvifd_serve(soap);
+    if (ret == SOAP_GET_METHOD) printf("[%s][%d][%s] ignore HTTP GET probe, ret=%d\n", __FILE__, __LINE__, __func__, ret);
+    soap_destroy(soap);
+    soap_end(soap);
+    if (soap_valid_socket(soap->socket)) soap_force_closesock(soap);
+    release_peer(peer);
+  }
+  soap_destroy(soap);
+  soap_end(soap);
+  soap_free(soap);
   return NULL;
 }
 
 void onvifd_http_loop(struct soap *master) {
   onvifd_limits limits;
   onvifd_guard_limits(&limits);
+  pthread_t pool[WORKERS];
+  int started = 0;
+  pool_stop = 0;
+  for (; started < WORKERS; started++) {
+    struct soap *copy = soap_copy(master);
+    if (!copy) break;
+    if (pthread_create(&pool[started], NULL, worker, copy) != 0) {
+      soap_free(copy);
+      break;
+    }
+  }
   /* Accept wakes up five times a second to see the run flag. */
   master->accept_timeout = -200000; /* microseconds */
-  while (onvifd_run) {
+  while (onvifd_run && started) {
     if (!soap_valid_socket(soap_accept(master))) {
       if (master->errnum == 0) continue; /* time-out */
       soap_print_fault(master, stderr);
@@ -295,37 +452,35 @@ void onvifd_http_loop(struct soap *master) {
     pthread_mutex_lock(&peers_lock);
     int same = 0;
     for (int i = 0; i < busy; i++) same += busy_peer[i] == peer;
-    /* As every server of the device: loopback clients (the device's own
-     * programs, the web service handing requests on) are bounded by the
-     * workers and the time limits only. */
-    if ((peer >> 24) != 127 && same >= limits.per_peer) {
+    /* Loopback counts too: nothing of the device hands requests on to
+     * onvifd, so a client there is one more peer that could take every
+     * worker. */
+    if (same >= limits.per_peer) {
       pthread_mutex_unlock(&peers_lock);
       soap_force_closesock(master);
       continue;
     }
-    while (busy >= WORKERS) pthread_cond_wait(&peers_cond, &peers_lock);
+    while (busy >= started) pthread_cond_wait(&peers_cond, &peers_lock);
     busy_peer[busy++] = peer;
+    job *j = &jobs[(jobs_head + jobs_count) % WORKERS];
+    j->socket = master->socket;
+    j->ip = master->ip;
+    memcpy(j->ip6, master->ip6, sizeof j->ip6);
+    j->port = master->port;
+    memcpy(j->host, master->host, sizeof j->host);
+    memcpy(&j->peer, &master->peer.storage, sizeof j->peer);
+    j->peerlen = master->peerlen;
+    jobs_count++;
+    pthread_cond_signal(&jobs_cond);
     pthread_mutex_unlock(&peers_lock);
-    struct soap *copy = soap_copy(master);
-    pthread_t th;
-    if (!copy || pthread_create(&th, NULL, worker, copy) != 0) {
-      if (copy) {
-        soap_force_closesock(copy);
-        soap_free(copy);
-      }
-      soap_force_closesock(master);
-      pthread_mutex_lock(&peers_lock);
-      for (int i = 0; i < busy; i++)
-        if (busy_peer[i] == peer) {
-          busy_peer[i] = busy_peer[--busy];
-          break;
-        }
-      pthread_mutex_unlock(&peers_lock);
-      continue;
-    }
-    pthread_detach(th);
-    master->socket = SOAP_INVALID_SOCKET; /* the copy owns it */
+    master->socket = SOAP_INVALID_SOCKET; /* the worker owns it */
   }
+  /* The requests being served end within the time limits. */
+  pthread_mutex_lock(&peers_lock);
+  pool_stop = 1;
+  pthread_cond_broadcast(&jobs_cond);
+  pthread_mutex_unlock(&peers_lock);
+  for (int i = 0; i < started; i++) pthread_join(pool[i], NULL);
 }
 
 /* Interface walk as the scan does: IPv4, not wlan1, up, not loopback, and

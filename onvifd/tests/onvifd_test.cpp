@@ -394,8 +394,11 @@ class OnvifdServer : public WithFake {
 
 TEST_F(OnvifdServer, FactorySettingsAnswerWithoutLogin) {
     accounts("[]");
+    // Pages first, on every worker: the answers after them are SOAP's.
+    for (int i = 0; i < 9; i++) http("GET /other HTTP/1.1\r\nHost: x\r\n\r\n");
     std::string r = post("<tds:GetDeviceInformation/>");
     EXPECT_NE(r.find("200 OK"), std::string::npos) << r;
+    EXPECT_NE(r.find("Content-Type: application/soap+xml"), std::string::npos) << r;
     EXPECT_NE(r.find("<tds:Manufacturer>M</tds:Manufacturer>"), std::string::npos) << r;
     EXPECT_NE(r.find("<tds:SerialNumber>Unknown</tds:SerialNumber>"), std::string::npos) << r;
     r = post("<tds:GetSystemDateAndTime/>");
@@ -474,6 +477,49 @@ TEST_F(OnvifdServer, BadInputIsRefusedAndTheServerGoesOn) {
     int silent = e2e::tcp_connect_loopback(port_);
     EXPECT_NE(post("<tds:GetServices/>").find("/onvif/PTZ"), std::string::npos);
     close(silent);
+}
+
+TEST_F(OnvifdServer, ABodyEndingInsideAnElementIsAnsweredAtOnce) {
+    accounts("[]");
+    // The client keeps its side open and waits: the server must answer from
+    // the bytes announced, not wait for more (workers are few).
+    const std::string head =
+        "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\""
+        " xmlns:tds=\"http://www.onvif.org/ver10/device/wsdl\"><s:Body>";
+    struct {
+        const char *what;
+        std::string envelope;
+    } cases[] = {
+        {"inside a string member", head + "<tds:SetHostname><tds:Name>abc"},
+        {"inside an operation", head + "<tds:GetDeviceInformation>"},
+        {"inside a tag", head + "<tds:GetServ"},
+        // The parser matches end tags by depth: these leave the envelope open.
+        {"mismatched tags", head + "<tds:SetHostname><tds:Name>abc</tds:Nom></s:Body></s:Envelope>"},
+        {"envelope left open", head + "<tds:GetServices><tds:IncludeCapability>false</tds:IncludeCapability></tds:GetServices></s:Body>"},
+    };
+    for (const auto &c : cases) {
+        std::string r = http("POST /onvif/device_service HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/soap+xml\r\n"
+                             "Content-Length: " + std::to_string(c.envelope.size()) + "\r\n\r\n" + c.envelope);
+        EXPECT_NE(r.find("Fault"), std::string::npos) << c.what << r;
+        EXPECT_EQ(r.find("200 OK"), std::string::npos) << c.what << r;
+    }
+    EXPECT_NE(post("<tds:GetServices/>").find("/onvif/PTZ"), std::string::npos);
+}
+
+TEST_F(OnvifdServer, OneAddressHasFourConnectionsServedAtOnceLoopbackToo) {
+    accounts("[]");
+    std::vector<int> silent;
+    for (int i = 0; i < 4; i++) silent.push_back(e2e::tcp_connect_loopback(port_, "127.0.0.5"));
+    // The fifth from that address is closed unanswered; another address is served.
+    int fifth = e2e::tcp_connect_loopback(port_, "127.0.0.5");
+    ASSERT_GE(fifth, 0);
+    const std::string get = "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
+    (void)!write(fifth, get.data(), get.size());
+    char buf[256];
+    EXPECT_LE(read(fifth, buf, sizeof buf), 0);
+    close(fifth);
+    EXPECT_NE(post("<tds:GetServices/>").find("/onvif/PTZ"), std::string::npos);
+    for (int fd : silent) close(fd);
 }
 
 std::vector<std::string> opids(const std::vector<std::string> &sent) {

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <openssl/evp.h>
+#include <openssl/sha.h>
 
 #include "fixture.h"
 #include "kit.h"
@@ -49,6 +53,129 @@ TEST(OnvifE2E, AClientLogsInReadsTheStreamAndMovesTheCamera) {
     EXPECT_EQ(r["node_fault"], "ptz get node");
     EXPECT_FALSE(r["absolute_fault"].is_null()) << out;
     EXPECT_EQ(r["wrong_password"], "Sender not Authorized");
+}
+
+// The npm client (scripts/setup puts it in build-peers/npm), both logins.
+TEST(OnvifE2E, TheNpmClientLogsInBothWaysPlaysTheStreamAndMovesTheCamera) {
+    if (access((std::string(ONVIF_NPM_MODULES) + "/onvif/package.json").c_str(), R_OK) != 0)
+        GTEST_SKIP() << "the npm onvif client is not there (scripts/setup installs it into build-peers/npm)";
+    Device dev(onvif_camera());
+    ASSERT_TRUE(dev.start());
+    PtzPose before = ptz_at_rest(dev);
+    std::string out;
+    int status = run_program({"node", ONVIF_NPM_CLIENT, ONVIF_NPM_MODULES, std::to_string(dev.onvif_port()), "admin", "s3cret"},
+                             &out, {}, 120000);
+    ASSERT_EQ(status, 0) << out << "\n" << slurp(dev.root() + "/onvifd.out");
+    Json r = Json::parse(out.substr(out.rfind('{', out.find("\"wsse\"")) ), nullptr, false);
+    ASSERT_TRUE(r.is_object()) << out;
+    for (const char *login : {"wsse", "digest"}) {
+        const Json &l = r[login];
+        EXPECT_FALSE(l.contains("error")) << login << out;
+        std::string uri = l.value("uri", "");
+        EXPECT_EQ(uri.rfind("rtsp://127.0.0.1:" + std::to_string(dev.port("rtsp")) + "/", 0), 0u) << login << uri;
+        EXPECT_EQ(uri.find('@'), std::string::npos) << uri;
+        EXPECT_TRUE(l.contains("status")) << login << out;
+        EXPECT_NE(l.value("wrong_password", "let in"), "let in") << login << out;
+    }
+    EXPECT_NE(r["wsse"].value("wrong_password", ""), "") << out;
+    EXPECT_NE(r["wsse"].value("wrong_password", "").find("Sender not Authorized"), std::string::npos) << out;
+    EXPECT_NE(ptz_at_rest(dev).pan, before.pan);
+    std::string probe;
+    EXPECT_EQ(run_program({"ffprobe", "-v", "error", "-rtsp_transport", "tcp", "-show_entries", "stream=codec_type", "-of", "csv",
+                           r["wsse"].value("uri", "")},
+                          &probe, {}, 60000),
+              0)
+        << probe;
+    EXPECT_NE(probe.find("video"), std::string::npos) << probe;
+}
+
+// A UsernameToken of the account: its digest over nonce, creation time and
+// password.
+std::string username_token(const char *type, const std::string &nonce, const std::string &created) {
+    std::string raw = nonce + created + "s3cret";
+    unsigned char sha[SHA_DIGEST_LENGTH];
+    SHA1(reinterpret_cast<const unsigned char *>(raw.data()), raw.size(), sha);
+    auto b64 = [](const unsigned char *p, size_t n) {
+        std::string out(4 * ((n + 2) / 3) + 1, '\0');
+        out.resize(static_cast<size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char *>(&out[0]), p, static_cast<int>(n))));
+        return out;
+    };
+    std::string password = std::string(type) == "PasswordText" ? "s3cret" : b64(sha, sizeof sha);
+    return "<wsse:Security xmlns:wsse=\"http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd\""
+           " xmlns:wsu=\"http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-utility-1.0.xsd\">"
+           "<wsse:UsernameToken><wsse:Username>admin</wsse:Username><wsse:Password Type=\"http://docs.oasis-open.org/wss/"
+           "2004/01/oasis-200401-wss-username-token-profile-1.0#" + std::string(type) + "\">" + password + "</wsse:Password>"
+           "<wsse:Nonce>" + b64(reinterpret_cast<const unsigned char *>(nonce.data()), nonce.size()) + "</wsse:Nonce>"
+           "<wsu:Created>" + created + "</wsu:Created></wsse:UsernameToken></wsse:Security>";
+}
+
+std::string iso_utc(time_t t) {
+    char buf[32];
+    struct tm tm;
+    strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", gmtime_r(&t, &tm));
+    return buf;
+}
+
+// curl against the running daemon with an account: every row one request,
+// its answer's HTTP status and a text the answer holds ("" when it has no
+// body).
+TEST(OnvifE2E, RawRequestsByCurl) {
+    Device dev(onvif_camera());
+    ASSERT_TRUE(dev.start());
+    const std::string base = "http://127.0.0.1:" + std::to_string(dev.onvif_port());
+    auto envelope = [](const std::string &ns, const std::string &header, const std::string &body) {
+        return "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\" xmlns:p=\"" + ns +
+               "\"><s:Header>" + header + "</s:Header><s:Body>" + body + "</s:Body></s:Envelope>";
+    };
+    // Without its closing tags.
+    auto cut = [](std::string env) { return env.substr(0, env.size() - std::string("</s:Body></s:Envelope>").size()); };
+    const std::string device = "http://www.onvif.org/ver10/device/wsdl";
+    const std::string info = "<p:GetDeviceInformation/>";
+    const std::string fresh = username_token("PasswordDigest", "nonce-e2e-1", iso_utc(time(nullptr)));
+    struct {
+        const char *what;
+        std::string path;
+        std::string body;
+        bool digest_login;
+        int status;
+        std::string holds;
+    } rows[] = {
+        {"device default", "/onvif/device_service", envelope(device, "", "<p:GetDiscoveryMode/>"), true, 200, "GetDiscoveryModeResponse"},
+        {"media default", "/onvif/media_service", envelope("http://www.onvif.org/ver10/media/wsdl", "", "<p:GetAudioSources/>"), true, 200, "GetAudioSourcesResponse"},
+        {"ptz default", "/onvif/ptz_service", envelope("http://www.onvif.org/ver20/ptz/wsdl", "", "<p:GetConfigurations/>"), true, 200, "GetConfigurationsResponse"},
+        {"imaging default", "/onvif/image_service", envelope("http://www.onvif.org/ver20/imaging/wsdl", "", "<p:GetStatus><p:VideoSourceToken>V</p:VideoSourceToken></p:GetStatus>"), true, 200, "GetStatusResponse"},
+        {"events", "/onvif/event_service", envelope("http://www.onvif.org/ver10/events/wsdl", "", "<p:GetEventProperties/>"), true, 200, "<p:GetEventPropertiesResponse xmlns:p=\"http://www.onvif.org/ver10/events/wsdl\"/>"},
+        {"Hello", "/onvif/device_service", envelope("http://schemas.xmlsoap.org/ws/2005/04/discovery", "", "<p:Hello><p:MetadataVersion>1</p:MetadataVersion></p:Hello>"), true, 202, ""},
+        {"body cut inside an element", "/onvif/device_service", cut(envelope(device, "", "<p:SetHostname><p:Name>abc")), true, 400, "Malformed request body"},
+        {"no login", "/onvif/device_service", envelope(device, "", info), false, 401, "Sender not Authorized"},
+        {"token", "/onvif/device_service", envelope(device, fresh, info), false, 200, "GetDeviceInformationResponse"},
+        {"token replayed", "/onvif/device_service", envelope(device, fresh, info), false, 400, "Sender not Authorized"},
+        {"stale token", "/onvif/device_service", envelope(device, username_token("PasswordDigest", "nonce-e2e-2", iso_utc(time(nullptr) - 3600)), info), false, 400, "Sender not Authorized"},
+        {"PasswordText", "/onvif/device_service", envelope(device, username_token("PasswordText", "nonce-e2e-3", iso_utc(time(nullptr))), info), false, 400, "Sender not Authorized"},
+    };
+    // Silent connections take workers; they delay none of the rows.
+    std::vector<int> silent;
+    for (int i = 0; i < 3; i++) silent.push_back(tcp_connect_loopback(dev.onvif_port()));
+    for (const auto &r : rows) {
+        std::vector<std::string> argv = {"/usr/bin/curl", "-s", "-m", "20", "-o", "-", "-w", "\n%{http_code}", "-H",
+                                         "Content-Type: application/soap+xml", "--data-binary", r.body, base + r.path};
+        if (r.digest_login) argv.insert(argv.begin() + 1, {"--digest", "-u", "admin:s3cret"});
+        std::string out;
+        EXPECT_EQ(run_program(argv, &out), 0) << r.what << out;
+        std::string code = out.substr(out.rfind('\n') + 1);
+        std::string answer = out.substr(0, out.rfind('\n'));
+        EXPECT_EQ(code, std::to_string(r.status)) << r.what << out;
+        if (r.holds.empty())
+            EXPECT_EQ(answer.find("Envelope"), std::string::npos) << r.what << out;
+        else
+            EXPECT_NE(answer.find(r.holds), std::string::npos) << r.what << out;
+    }
+    for (int fd : silent) close(fd);
+    std::string out;
+    run_program({"/usr/bin/curl", "-s", "-m", "20", "-H", "X-Forwarded-For: 192.168.1.7", base + "/close"}, &out);
+    EXPECT_NE(out.find("ONVIF service is running"), std::string::npos) << out;
+    run_program({"/usr/bin/curl", "-s", "-m", "20", base + "/close"}, &out);
+    EXPECT_NE(out.find("close close close"), std::string::npos) << out;
 }
 
 // A WS-Discovery Probe to the group from this namespace; the answer's text
@@ -103,6 +230,20 @@ TEST(OnvifE2E, DiscoveryFindsTheDeviceOnItsWiredNetwork) {
     };
     EXPECT_FALSE(endpoint(first).empty());
     EXPECT_EQ(endpoint(first), endpoint(second));
+
+    // A host on the LAN cannot close the service, naming loopback or not.
+    PeerNamespace peer;
+    ASSERT_TRUE(peer.start(&why)) << why;
+    const std::string close_url = std::string("http://") + PeerNamespace::kLocalAddr + ":" + std::to_string(dev.onvif_port()) + "/close";
+    for (bool forged : {false, true}) {
+        std::vector<std::string> argv = {"curl", "-s", "--max-time", "20", close_url};
+        if (forged) argv.insert(argv.end() - 1, {"-H", "X-Forwarded-For: 127.0.0.1"});
+        std::string out;
+        run_program(peer.inside(argv), &out);
+        EXPECT_NE(out.find("<html>ONVIF service is running</html>"), std::string::npos) << forged << out;
+    }
+    EXPECT_NE(multicast_probe("urn:uuid:e2e-probe-3").find("urn:uuid:e2e-probe-3</wsa:RelatesTo>"), std::string::npos)
+        << "still serving";
 }
 
 } // namespace
