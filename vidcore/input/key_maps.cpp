@@ -33,19 +33,10 @@ int no_patient_case(Json &, int) { return -1; }
 
 // ---- settings --------------------------------------------------------------
 
-const Json *member(const Json &doc, std::initializer_list<const char *> path) {
-    const Json *j = &doc;
-    for (const char *k : path) {
-        if (!j->is_object() || !j->contains(k))
-            return nullptr;
-        j = &(*j)[k];
-    }
-    return j;
-}
 
 // An integer setting; false (logged) when it is missing or no integer.
 bool int_at(const Json &doc, std::initializer_list<const char *> path, int *out) {
-    const Json *j = member(doc, path);
+    const Json *j = settings_member(doc, path);
     if (!j || !j->is_number_integer()) {
         std::string name;
         for (const char *k : path)
@@ -156,7 +147,7 @@ Json task_switch(int enable) { return record("set_task_enable2", Json{{"enable",
 
 Json audio_switch_request(const Json &audio) {
     Json m = Json::object();
-    const Json *s = member(audio, {"switch"});
+    const Json *s = settings_member(audio, {"switch"});
     if (s && s->is_number_integer() && (s->get<int>() == 0 || s->get<int>() == 1))
         m["switch"] = s->get<int>() == 1 ? 0 : 1;
     m["execute"] = 1;
@@ -194,14 +185,14 @@ int chosen_task_status(Framework &fw, int *storage_id = nullptr) {
     if (storage_id)
         *storage_id = chosen;
     const Json reply = send(fw, record("get_task_list"));
-    const Json *list = member(reply, {"data"});
+    const Json *list = settings_member(reply, {"data"});
     if (!list || !list->is_array())
         return -1;
     for (const Json &e : *list) {
-        const Json *sid = member(e, {"storage_id"});
+        const Json *sid = settings_member(e, {"storage_id"});
         if (!sid || !sid->is_number_integer() || sid->get<int>() != chosen)
             continue;
-        const Json *status = member(e, {"status"});
+        const Json *status = settings_member(e, {"status"});
         return status && status->is_number_integer() ? status->get<int>() : -1;
     }
     return -1;
@@ -259,7 +250,7 @@ void audio_switch_toggle(Framework &fw, bool read_reply) {
     if (!read_reply || !succeeded(reply))
         return;
     const Json audio = fw.get_audio_setup();
-    const Json *s = member(audio, {"switch"});
+    const Json *s = settings_member(audio, {"switch"});
     if (s && s->is_number_integer() && (s->get<int>() == 0 || s->get<int>() == 1))
         key_action_peers().lcd_notify_mute(s->get<int>());
 }
@@ -400,7 +391,7 @@ void medical_event(Framework &fw, int key, int km) {
         return;
     Json pc = Json::object();
     key_action_peers().Patient_get_current_case(pc, storage);
-    const Json *data = member(pc, {"data"});
+    const Json *data = settings_member(pc, {"data"});
     const bool has_case = data && !data->is_null() && !data->empty();
     const bool recording = status == 1 || status == 2;
     if (key == 158) {
@@ -430,7 +421,7 @@ void remote_ptz_event(Framework &fw, KeyMapState &st, int key, int km) {
     if (run == 1 && key == 150 && km == 2) {
         int lock = 0;
         const Json cam = fw.get_camera_setup();
-        const Json *j = member(cam, {"ae_lock_status"});
+        const Json *j = settings_member(cam, {"ae_lock_status"});
         if (j && j->is_number_integer())
             lock = j->get<int>();
         if (lock == 1) {
@@ -470,7 +461,7 @@ bool exposure_left_right(Framework &fw, bool right, Json *out) {
         return false;
     if (mode != 0) {
         int id = 0;
-        const Json *list = member(cam, {"exposure", "shutter", "shutter_list"});
+        const Json *list = settings_member(cam, {"exposure", "shutter", "shutter_list"});
         if (!int_at(cam, {"exposure", "shutter", "selected_id"}, &id) || !list || !list->is_array())
             return false;
         id = clamp(id + (right ? 1 : -1), 0, int(list->size()) - 1);
@@ -515,7 +506,7 @@ void pov_up_down(Framework &fw, KeyMapState &st, bool up, Json *out) {
             show_operate(1, 3, 2, sub);
         } else if (mode == 2) {
             int id = 0;
-            const Json *list = member(cam, {"exposure", "shutter", "shutter_list"});
+            const Json *list = settings_member(cam, {"exposure", "shutter", "shutter_list"});
             if (!int_at(cam, {"exposure", "shutter", "selected_id"}, &id) || !list || !list->is_array())
                 return;
             id = clamp(id + d, 0, int(list->size()) - 1);
@@ -557,19 +548,27 @@ void pov_up_down(Framework &fw, KeyMapState &st, bool up, Json *out) {
     flag = true;
 }
 
-void pov_code(Framework &fw, KeyMapState &st, int code) {
+// Before a family's map: in standby only the power key acts (it wakes the
+// device), a device neither awake nor asleep takes no key, and an open
+// menu takes every key. True when the key was taken here.
+bool taken_before_map(Framework &fw, int code) {
     const int run = fw.run_status.load();
     if (run == 0) {
         if (code == 133)
             send(fw, power(1));
-        return;
+        return true;
     }
     if (run != 1)
-        return;
+        return true;
     if (ui_get_osd_state() != 0) {
         set_cur_key(code, 0);
-        return;
+        return true;
     }
+    return false;
+}
+void pov_code(Framework &fw, KeyMapState &st, int code) {
+    if (taken_before_map(fw, code))
+        return;
     Json out;
     switch (code) {
     case 131:
@@ -637,25 +636,15 @@ void fixed_lens_code(Framework &fw, KeyMapState &st, int code) {
     const int revolve = ui_get_menu_revolve_mode();
     if (revolve >= 1 && revolve <= 3)
         code = turned(code, turns[revolve - 1]);
-    const int run = fw.run_status.load();
-    if (run == 0) {
-        if (code == 133)
-            send(fw, power(1));
+    if (taken_before_map(fw, code))
         return;
-    }
-    if (run != 1)
-        return;
-    if (ui_get_osd_state() != 0) {
-        set_cur_key(code, 0);
-        return;
-    }
     Json out;
     if (code == 103 || code == 108) {
         const bool up = code == 103;
         bool &flag = up ? st.up : st.down;
         int fm = -1;
         const Json ptz = fw.get_ptz_setup();
-        const Json *f = member(ptz, {"focusmode", "selected_id"});
+        const Json *f = settings_member(ptz, {"focusmode", "selected_id"});
         if (f && f->is_number_integer())
             fm = f->get<int>();
         const bool motor = fw.get_lens_id() == 4 && fm == 1;
@@ -817,18 +806,8 @@ void zoom_code(Framework &fw, KeyMapState &st, int code) {
         {108, 103, 106, 105}, {106, 105, 103, 108}, {105, 106, 108, 103}, {103, 108, 105, 106}};
     const int revolve = ui_get_menu_revolve_mode();
     code = turned(code, turns[revolve >= 1 && revolve <= 3 ? revolve : 0]);
-    const int run = fw.run_status.load();
-    if (run == 0) {
-        if (code == 133)
-            send(fw, power(1));
+    if (taken_before_map(fw, code))
         return;
-    }
-    if (run != 1)
-        return;
-    if (ui_get_osd_state() != 0) {
-        set_cur_key(code, 0);
-        return;
-    }
     Json out;
     if (code == 103 || code == 108) {
         const bool tele = code == 103;
@@ -1034,7 +1013,7 @@ int key_snapshot(Framework &fw) {
     if (int_at(fw.get_storage_setup(), {"choose_storage_path"}, &chosen)) {
         const Json list = key_action_peers().Storage_get_info_json();
         auto int_of = [](const Json &e, const char *k, int *v) {
-            const Json *j = member(e, {k});
+            const Json *j = settings_member(e, {k});
             if (!j || !j->is_number_integer())
                 return false;
             *v = j->get<int>();
@@ -1050,10 +1029,10 @@ int key_snapshot(Framework &fw) {
                 }
             }
         int status = 1;
-        if (found && member(*found, {"status"}) && int_of(*found, "status", &status) && status == 0) {
+        if (found && settings_member(*found, {"status"}) && int_of(*found, "status", &status) && status == 0) {
             for (const Json &e : list) {
                 int s = 0, idx = 0;
-                if (!member(e, {"status"}) || (int_of(e, "status", &s) && s == 0) || !int_of(e, "index", &idx))
+                if (!settings_member(e, {"status"}) || (int_of(e, "status", &s) && s == 0) || !int_of(e, "index", &idx))
                     continue;
                 GlobalParams gp;
                 global_params_image_init(&gp);
@@ -1073,7 +1052,7 @@ void set_ai_volume_show(Framework &fw, int up) {
     {
         std::lock_guard<std::recursive_mutex> lk(fw.audio_lock());
         Json &a = fw.doc(DOC_AUDIO);
-        const Json *type = member(a, {"ai_type"});
+        const Json *type = settings_member(a, {"ai_type"});
         if (!type || !type->is_object() || !type->contains("selected_id"))
             return;
         const Json &sel = (*type)["selected_id"];
@@ -1090,4 +1069,14 @@ void set_ai_volume_show(Framework &fw, int up) {
     key_action_peers().lcd_notify_volume(n);
     if (fw.save_setup(DOC_AUDIO) != 0)
         LOGE("key: saving audio_setup failed; the file keeps its content\n");
+}
+
+const Json *settings_member(const Json &doc, std::initializer_list<const char *> path) {
+    const Json *j = &doc;
+    for (const char *k : path) {
+        if (!j->is_object() || !j->contains(k))
+            return nullptr;
+        j = &(*j)[k];
+    }
+    return j;
 }

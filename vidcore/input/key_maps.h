@@ -44,6 +44,10 @@ struct KeyMapState {
 };
 
 // One code of KeyQueue and one KeyEvent of KeyEventQueue.
+// The member at `path` of a settings document, or null where a step is
+// missing or not an object.
+const Json *settings_member(const Json &doc, std::initializer_list<const char *> path);
+
 void key_map_code(Framework &fw, KeyMapState &st, int code);
 void key_map_event(Framework &fw, KeyMapState &st, int key, int key_mode);
 // The idle pass of the zoom cameras: the key-activity word from the last

@@ -56,19 +56,10 @@ int focus_mode(const Json &ptz) {
     return (*f)["selected_id"].get<int>();
 }
 
-const Json *at(const Json &doc, std::initializer_list<const char *> path) {
-    const Json *j = &doc;
-    for (const char *k : path) {
-        if (!j->is_object() || !j->contains(k))
-            return nullptr;
-        j = &(*j)[k];
-    }
-    return j;
-}
 
 // A snapshot's value as it is, or `dflt` when it is missing or no integer.
 int int_in(const Json &doc, std::initializer_list<const char *> path, int dflt) {
-    const Json *j = at(doc, path);
+    const Json *j = settings_member(doc, path);
     return j && j->is_number_integer() ? j->get<int>() : dflt;
 }
 
@@ -243,7 +234,7 @@ int RemoteCtrl_Panel_Exposure(int mode, int key, int key_mode, Json &m, int, con
     const int em = int_in(cam, {"exposure", "mode", "selected_id"}, -1);
     const int step = dir == 1 || dir == 3 ? 1 : -1;
     auto shutter = [&] {
-        const Json *list = at(cam, {"exposure", "shutter", "shutter_list"});
+        const Json *list = settings_member(cam, {"exposure", "shutter", "shutter_list"});
         const int n = list && list->is_array() ? int(list->size()) : 0;
         const int v = std::max(0, std::min(n - 1, int_in(cam, {"exposure", "shutter", "selected_id"}, 0) + step));
         cam["exposure"]["shutter"]["selected_id"] = v;
