@@ -6,6 +6,7 @@
 #include "gsv2k2.h"
 
 #include "bsp.h"
+#include "chip_fields.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -52,20 +53,7 @@ const uint8_t kFirstLockTail[][3] = {
     {0x02, 0xE5, 0x00}, {0x02, 0xE4, 0x00},
 };
 
-uint32_t dev(uint32_t page) { return kChipBaseWord | page; }
-
-uint8_t rd(uint32_t page, uint32_t reg, uint8_t mask = 0xFF, uint8_t shift = 0) {
-    uint8_t v = 0;
-    RegReadField(dev(page), reg, mask, shift, &v);
-    return v;
-}
-void wr(uint32_t page, uint32_t reg, uint8_t mask, uint8_t shift, uint8_t value) {
-    RegWriteField(dev(page), reg, mask, shift, value);
-}
-void pulse(uint32_t page, uint32_t reg, uint8_t bit) {
-    wr(page, reg, uint8_t(1u << bit), bit, 1);
-    wr(page, reg, uint8_t(1u << bit), bit, 0);
-}
+using namespace chip_fields;
 
 bool has_core(const AvPort *p) { return p->hwIndex == 0 || p->hwIndex == 1; }
 uint32_t core(const AvPort *p, int sub = 0) { return (p->hwIndex ? 0x30u : 0x20u) + uint32_t(sub); }

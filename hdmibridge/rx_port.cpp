@@ -3,6 +3,7 @@
 // the timing read handed to the outputs, and the AVI infoframe read of the
 // receiving state. The chip's part of each step is gsv2k2.cpp's.
 #include "bsp.h"
+#include "chip_fields.h"
 #include "edid_gen.h"
 #include "gsv2k2.h"
 
@@ -11,15 +12,7 @@
 
 namespace {
 
-uint32_t dev(uint32_t page) { return kChipBaseWord | page; }
-uint8_t rd(uint32_t page, uint32_t reg, uint8_t mask = 0xFF, uint8_t shift = 0) {
-    uint8_t v = 0;
-    RegReadField(dev(page), reg, mask, shift, &v);
-    return v;
-}
-void wr(uint32_t page, uint32_t reg, uint8_t mask, uint8_t shift, uint8_t value) {
-    RegWriteField(dev(page), reg, mask, shift, value);
-}
+using namespace chip_fields;
 bool has_core(const AvPort *p) { return p->hwIndex == 0 || p->hwIndex == 1; }
 uint32_t core(const AvPort *p, int sub = 0) { return (p->hwIndex ? 0x30u : 0x20u) + uint32_t(sub); }
 

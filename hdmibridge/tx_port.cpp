@@ -3,6 +3,7 @@
 // EDID reading), the output register operations and the fetch of a sink's
 // EDID with its HDCP 2.2 probe.
 #include "bsp.h"
+#include "chip_fields.h"
 #include "edid_gen.h"
 #include "gsv2k2.h"
 
@@ -10,19 +11,7 @@
 
 namespace {
 
-uint32_t dev(uint32_t page) { return kChipBaseWord | page; }
-uint8_t rd(uint32_t page, uint32_t reg, uint8_t mask = 0xFF, uint8_t shift = 0) {
-    uint8_t v = 0;
-    RegReadField(dev(page), reg, mask, shift, &v);
-    return v;
-}
-void wr(uint32_t page, uint32_t reg, uint8_t mask, uint8_t shift, uint8_t value) {
-    RegWriteField(dev(page), reg, mask, shift, value);
-}
-void pulse(uint32_t page, uint32_t reg, uint8_t bit) {
-    wr(page, reg, uint8_t(1u << bit), bit, 1);
-    wr(page, reg, uint8_t(1u << bit), bit, 0);
-}
+using namespace chip_fields;
 
 // Pages by the output's index (link, EDID buffer, HDCP 2.2) and by its core
 // (video, packets).
