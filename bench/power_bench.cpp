@@ -45,14 +45,7 @@ using Clock = std::chrono::steady_clock;
 
 double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
 
-std::string nmea(const std::string &body) {
-    unsigned sum = 0;
-    for (size_t i = 1; i < body.size(); ++i)
-        sum ^= uint8_t(body[i]);
-    char cs[8];
-    std::snprintf(cs, sizeof cs, "*%02X\r\n", sum);
-    return body + cs;
-}
+using e2e::nmea;
 
 // Sentence pair k: latitude 48 degrees and k / 1000 minutes.
 std::string pair_of(int k) {

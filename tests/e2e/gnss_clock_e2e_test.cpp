@@ -15,14 +15,7 @@ namespace {
 
 using e2e::Json;
 
-std::string nmea(const std::string &body) {
-    unsigned sum = 0;
-    for (size_t i = 1; i < body.size(); ++i)
-        sum ^= uint8_t(body[i]);
-    char cs[8];
-    std::snprintf(cs, sizeof cs, "*%02X\r\n", sum);
-    return body + cs;
-}
+using e2e::nmea;
 
 // A fixed position on the given date at noon.
 std::string fix_on(const std::string &ddmmyy) {

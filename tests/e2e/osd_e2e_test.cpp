@@ -206,14 +206,7 @@ TEST_F(OsdStream, TimeStampIsABlueBoxThatReadsTheTime) {
 
 namespace {
 
-std::string nmea(const std::string &body) {
-    unsigned sum = 0;
-    for (size_t i = 1; i < body.size(); ++i)
-        sum ^= uint8_t(body[i]);
-    char cs[8];
-    std::snprintf(cs, sizeof cs, "*%02X\r\n", sum);
-    return body + cs;
-}
+using e2e::nmea;
 
 // How many pixels of a box of a 1280x720 RGB picture are tinted blue: the
 // rugged lines' translucent box over the black band behind the capture's own

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -112,5 +113,16 @@ class PtyLine : public PtyPair {
     std::string link_;
     bool linked_ = false;
 };
+
+// An NMEA sentence as a receiver sends it on its line: the body (from its
+// '$') with its checksum and the line end.
+inline std::string nmea(const std::string &body) {
+    unsigned sum = 0;
+    for (size_t i = 1; i < body.size(); ++i)
+        sum ^= uint8_t(body[i]);
+    char cs[8];
+    std::snprintf(cs, sizeof cs, "*%02X\r\n", sum);
+    return body + cs;
+}
 
 } // namespace e2e

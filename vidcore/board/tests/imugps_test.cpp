@@ -19,14 +19,7 @@
 
 namespace {
 
-std::string nmea(const std::string &body) {
-    unsigned sum = 0;
-    for (size_t i = 1; i < body.size(); ++i)
-        sum ^= uint8_t(body[i]);
-    char cs[8];
-    std::snprintf(cs, sizeof cs, "*%02X\r\n", sum);
-    return body + cs;
-}
+using e2e::nmea;
 
 struct Fix {
     std::string lat = "4807.038", ns = "N", lon = "01131.000", ew = "E", quality = "1", alt = "100.4";
