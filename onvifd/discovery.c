@@ -31,14 +31,15 @@ const char *onvifd_endpoint_address(struct soap *soap) {
 }
 
 /* Types a Probe may name for us to answer: none, or ours by local name
- * (clients use prefixes of their own, some undeclared). */
+ * (clients use prefixes of their own, some undeclared; the toolkit hands
+ * one whose namespace it has no prefix for as "URI":name). */
 static int wants_us(const char *types) {
   if (!types || !*types) return 1;
   char buf[512];
   snprintf(buf, sizeof buf, "%s", types);
   char *save = NULL;
   for (char *t = strtok_r(buf, " \t\r\n", &save); t; t = strtok_r(NULL, " \t\r\n", &save)) {
-    const char *local = strchr(t, ':') ? strchr(t, ':') + 1 : t;
+    const char *local = strrchr(t, ':') ? strrchr(t, ':') + 1 : t;
     if (!strcmp(local, "NetworkVideoTransmitter") || !strcmp(local, "Device")) return 1;
   }
   return 0;
