@@ -2,13 +2,16 @@
 
 #include <arpa/inet.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <openssl/rand.h>
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "host_glue.h"
@@ -23,22 +26,51 @@
 static pthread_mutex_t endpoint_lock = PTHREAD_MUTEX_INITIALIZER;
 static char endpoint[64];
 
+/* Random bytes for the address: the crypto library's, else the kernel's,
+ * else the clock's (an address must exist even then). */
+static void random_bytes(unsigned char *b, size_t n) {
+  if (RAND_bytes(b, (int)n) == 1) return;
+  int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+  ssize_t got = fd >= 0 ? read(fd, b, n) : -1;
+  if (fd >= 0) close(fd);
+  if (got == (ssize_t)n) return;
+  struct timespec t;
+  clock_gettime(CLOCK_REALTIME, &t);
+  unsigned long long x = ((unsigned long long)t.tv_sec << 30) ^ (unsigned long long)t.tv_nsec ^ ((unsigned long long)getpid() << 16);
+  for (size_t i = 0; i < n; i++) {
+    x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+    b[i] = (unsigned char)(x >> 56);
+  }
+}
+
+/* A random (version 4) UUID of its own: the address is asked for before
+ * any context may exist, and none is needed to make it. */
 const char *onvifd_endpoint_address(struct soap *soap) {
+  (void)soap;
   pthread_mutex_lock(&endpoint_lock);
-  if (!endpoint[0]) snprintf(endpoint, sizeof endpoint, "urn:uuid:%s", soap_wsa_rand_uuid(soap) + 9);
+  if (!endpoint[0]) {
+    unsigned char u[16];
+    random_bytes(u, sizeof u);
+    u[6] = (unsigned char)((u[6] & 0x0f) | 0x40);
+    u[8] = (unsigned char)((u[8] & 0x3f) | 0x80);
+    snprintf(endpoint, sizeof endpoint,
+             "urn:uuid:%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", u[0], u[1], u[2], u[3],
+             u[4], u[5], u[6], u[7], u[8], u[9], u[10], u[11], u[12], u[13], u[14], u[15]);
+  }
   pthread_mutex_unlock(&endpoint_lock);
   return endpoint;
 }
 
 /* Types a Probe may name for us to answer: none, or ours by local name
- * (clients use prefixes of their own, some undeclared). */
+ * (clients use prefixes of their own, some undeclared; the toolkit hands
+ * one whose namespace it has no prefix for as "URI":name). */
 static int wants_us(const char *types) {
   if (!types || !*types) return 1;
   char buf[512];
   snprintf(buf, sizeof buf, "%s", types);
   char *save = NULL;
   for (char *t = strtok_r(buf, " \t\r\n", &save); t; t = strtok_r(NULL, " \t\r\n", &save)) {
-    const char *local = strchr(t, ':') ? strchr(t, ':') + 1 : t;
+    const char *local = strrchr(t, ':') ? strrchr(t, ':') + 1 : t;
     if (!strcmp(local, "NetworkVideoTransmitter") || !strcmp(local, "Device")) return 1;
   }
   return 0;

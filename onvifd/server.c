@@ -161,6 +161,9 @@ int onvifd_http_get(struct soap *soap) {
 
 unsigned long onvifd_peer_of(struct soap *soap) {
   if (soap->ip) return soap->ip;
+  /* The toolkit, built for IPv6, leaves ip unset for a datagram (and may
+   * for a connection): the sender is in peer, plain or mapped IPv4. */
+  if (soap->peer.addr.sa_family == AF_INET) return ntohl(soap->peer.in.sin_addr.s_addr);
   /* The build takes IPv6 too: an IPv4 peer may come mapped. */
   struct sockaddr_in6 *a6 = (struct sockaddr_in6 *)&soap->peer.storage;
   if (soap->peer.addr.sa_family == AF_INET6 && IN6_IS_ADDR_V4MAPPED(&a6->sin6_addr)) {

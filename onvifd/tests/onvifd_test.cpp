@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstring>
 #include <ctime>
 #include <functional>
@@ -607,6 +608,19 @@ TEST_F(OnvifdServer, StreamAddressesCarryOurHostAndNoLogin) {
     r = post("<trt:GetStreamUri " + trt + "><trt:ProfileToken>MainProfileToken</trt:ProfileToken></trt:GetStreamUri>");
     EXPECT_NE(r.find("<trt:MediaUri>"), std::string::npos) << r;
     EXPECT_EQ(r.find("<tt:Uri>"), std::string::npos) << r;
+}
+
+TEST(OnvifdDiscovery, TheEndpointAddressIsMadeWithoutAContext) {
+    // Asked for before any Probe (each test runs in a process of its own).
+    std::string ep = onvifd_endpoint_address(nullptr);
+    ASSERT_EQ(ep.size(), 45u) << ep;
+    EXPECT_EQ(ep.compare(0, 9, "urn:uuid:"), 0) << ep;
+    for (size_t i = 9; i < ep.size(); i++) {
+        bool dash = i == 17 || i == 22 || i == 27 || i == 32;
+        EXPECT_TRUE(dash ? ep[i] == '-' : std::isxdigit(static_cast<unsigned char>(ep[i])) != 0) << ep;
+    }
+    EXPECT_EQ(ep[23], '4') << ep; // a random UUID
+    EXPECT_EQ(onvifd_endpoint_address(nullptr), ep);
 }
 
 // A Probe datagram to the discovery server on an ephemeral loopback port;
