@@ -156,36 +156,89 @@ TEST(PanelKeysE2E, TheRuggedMuteSwitchLogsAndBeeps) {
     EXPECT_TRUE(poll_until(beeps, 30000, 50));
 }
 
-TEST(PanelKeysE2E, TheOledMenuFollowsTheFrontKeys) {
-    e2e::Options opt;
-    opt.product_id = 24;
-    opt.small_picture = true;
-    e2e::Device dev(opt);
-    ASSERT_TRUE(dev.start());
-    auto picture = [&] {
-        const Json o = board_get(dev, "oled");
-        return o.is_object() && o.contains("pixels") ? oled_test::picture_of(o) : oled_test::Picture();
-    };
-    ASSERT_TRUE(poll_until([&] { return !picture().empty(); }, 60000, 50));
-    ASSERT_TRUE(reader_on(dev, "event0"));
-    // The main menu with its marker on the first row, then on the second.
+oled_test::Picture oled_picture(const e2e::Device &dev) {
+    const Json o = board_get(dev, "oled");
+    return o.is_object() && o.contains("pixels") ? oled_test::picture_of(o) : oled_test::Picture();
+}
+
+// The encoder's main menu as the OLED shows it, its marker on `row`.
+oled_test::Picture oled_main_menu(int row) {
     oled_test::Picture menu(64, std::string(128, '.'));
     const char *titles[4] = {"Record", "Stream", "Encode", "Audio"};
     for (int r = 0; r < 4; ++r)
         oled_test::draw(menu, 32, 16 * r, std::u32string(titles[r], titles[r] + std::strlen(titles[r])));
-    oled_test::Picture moved = menu;
-    oled_test::draw(menu, 3, 0, U">");
-    oled_test::draw(moved, 3, 16, U">");
-    // A tap of the down key opens the menu (tapped again while the panel
-    // still starts and drops keys), the up key moves the marker.
-    EXPECT_TRUE(poll_until(
+    oled_test::draw(menu, 3, 16 * row, U">");
+    return menu;
+}
+
+// Starts product 24 with its OLED drawn and its key node read, then taps
+// the down key until the main menu opens (the panel drops keys while it
+// still starts).
+bool open_oled_menu(e2e::Device &dev) {
+    if (!dev.start() || !poll_until([&] { return !oled_picture(dev).empty(); }, 60000, 50) ||
+        !reader_on(dev, "event0"))
+        return false;
+    return poll_until(
         [&] {
             press(dev, 108, 100, "event0");
-            return poll_until([&] { return picture() == menu; }, 3000, 50);
+            return poll_until([&] { return oled_picture(dev) == oled_main_menu(0); }, 3000, 50);
         },
-        30000, 10));
+        30000, 10);
+}
+
+e2e::Options oled_box() {
+    e2e::Options opt;
+    opt.product_id = 24;
+    opt.small_picture = true;
+    return opt;
+}
+
+TEST(PanelKeysE2E, TheOledMenuFollowsTheFrontKeys) {
+    e2e::Device dev(oled_box());
+    ASSERT_TRUE(open_oled_menu(dev));
     ASSERT_TRUE(press(dev, 103, 100, "event0"));
-    EXPECT_TRUE(poll_until([&] { return picture() == moved; }, 10000, 50));
+    EXPECT_TRUE(poll_until([&] { return oled_picture(dev) == oled_main_menu(1); }, 10000, 50));
+}
+
+// The panel's brightness changed with the menu's keys alone: the system
+// page, its brightness row, the edit and its confirm reach the settings.
+TEST(PanelKeysE2E, TheOledMenuChangesThePanelBrightness) {
+    e2e::Device dev(oled_box());
+    ASSERT_TRUE(open_oled_menu(dev));
+    auto lcd = [&] {
+        const Json r = dev.api("/system?option=getinfo", Json{{"group", "lcd"}, {"opt", "get_lcd_info"}}.dump()).json();
+        return r.contains("data") && r["data"].is_object() ? r["data"] : Json::object();
+    };
+    const int before = lcd().value("lcd_bright", -1);
+    ASSERT_GE(before, 0);
+    // The row shows brightness + 10 in 10..100 and wraps: three steps
+    // away from the end it is near (key 105 steps this row up, 103 down).
+    const int step_key = before <= 80 ? 105 : 103;
+    const int wanted = before <= 80 ? before + 3 : before - 3;
+    // Every key redraws something: each waits for the picture to change,
+    // so that none comes while the menu still draws the one before.
+    auto key = [&](int code) {
+        const oled_test::Picture was = oled_picture(dev);
+        return press(dev, code, 80, "event0") && poll_until([&] { return oled_picture(dev) != was; }, 10000, 20);
+    };
+    // Key 105 on the first item wraps to the last, System; its fourth row
+    // is the brightness.
+    ASSERT_TRUE(key(105));
+    ASSERT_TRUE(key(108));
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(key(103));
+    ASSERT_TRUE(key(108));
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(key(step_key));
+    ASSERT_TRUE(press(dev, 108, 80, "event0"));
+    EXPECT_TRUE(poll_until([&] { return lcd().value("lcd_bright", -1) == wanted; }, 10000, 50)) << lcd().dump();
+    EXPECT_TRUE(poll_until(
+        [&] {
+            const Json doc = dev.read_doc("system_setup");
+            return doc.is_object() && doc.contains("lcd") && doc["lcd"].value("lcd_bright", -1) == wanted;
+        },
+        10000, 50))
+        << dev.read_doc("system_setup").dump();
 }
 
 bool in_namespace() {
