@@ -54,9 +54,15 @@ static int parse_header(struct soap *soap, const char *key, const char *val) {
       return SOAP_OK; /* ours to check: the toolkit's basic login is not taken */
     }
     if (!strcasecmp(key, "Content-Length")) {
+      /* Digits only: the toolkit would take a negative length as a huge
+       * one and size a buffer by it. */
+      const char *p = val;
+      while (*p == ' ' || *p == '\t') p++;
       char *end = NULL;
-      long long n = strtoll(val, &end, 10);
-      if (end != val && n >= 0) x->content_length = n;
+      long long n = (*p >= '0' && *p <= '9') ? strtoll(p, &end, 10) : -1;
+      while (end && (*end == ' ' || *end == '\t')) end++;
+      if (n < 0 || !end || *end) return soap->error = SOAP_LENGTH;
+      x->content_length = n;
     }
     if (!strcasecmp(key, "X-Forwarded-For")) {
       snprintf(x->forwarded, sizeof x->forwarded, "%s", val);
