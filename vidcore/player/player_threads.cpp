@@ -422,21 +422,29 @@ void fetching_thr(mediaplayer_ctx *p) {
 
 // ---- video ------------------------------------------------------------------
 
+// The next packet of a player's ring: its record head, its payload in
+// place in `buf`. False when none came within 100 ms.
+static bool next_packet(RingBuf *ring, std::vector<uint8_t> &buf, es_data_packet *h) {
+    int n = ringbuf_read_wait(ring, buf.data(), uint32_t(buf.size()), 100);
+    if (n <= kHeader)
+        return false;
+    memcpy(h, buf.data(), sizeof *h);
+    h->data[0] = buf.data() + kHeader;
+    h->len[0] = n - kHeader;
+    h->data[2] = nullptr;
+    h->len[2] = 0;
+    return true;
+}
+
 void video_decoding_thr(mediaplayer_ctx *p) {
     LOGD("video_decoding_thr Start!\n");
     std::vector<uint8_t> buf(size_t(kVideoPacketMax) + kHeader);
     int flush = p->media_type == MEDIA_TYPE_URL ? p->probe_frames : 0;
     bool waiting = true;
     while (p->run_vdec) {
-        int n = ringbuf_read_wait(p->video_ring, buf.data(), uint32_t(buf.size()), 100);
-        if (n <= kHeader)
-            continue;
         es_data_packet h;
-        memcpy(&h, buf.data(), sizeof h);
-        h.data[0] = buf.data() + kHeader;
-        h.len[0] = n - kHeader;
-        h.data[2] = nullptr;
-        h.len[2] = 0;
+        if (!next_packet(p->video_ring, buf, &h))
+            continue;
         const bool key = is_key_type(h.type);
         if (waiting && !key && h.type != ES_TYPE_MJPEG)
             continue;
@@ -659,14 +667,9 @@ void audio_decoding_thr(mediaplayer_ctx *p) {
     bool start_sync = true;
     std::vector<uint8_t> buf(size_t(kAudioPacketMax) + kHeader);
     while (p->run_adec) {
-        int n = ringbuf_read_wait(p->audio_ring, buf.data(), uint32_t(buf.size()), 100);
-        if (n <= kHeader)
-            continue;
         es_data_packet h;
-        memcpy(&h, buf.data(), sizeof h);
-        h.data[0] = buf.data() + kHeader;
-        h.len[0] = n - kHeader;
-        h.data[2] = nullptr;
+        if (!next_packet(p->audio_ring, buf, &h))
+            continue;
         bool drop = false;
         while (p->video_index >= 0 && start_sync && p->run_adec) {
             int64_t v = p->video_pts_shown;
