@@ -37,6 +37,7 @@ typedef struct request_extra {
   int (*fposthdr)(struct soap *, const char *, const char *);
   size_t (*frecv)(struct soap *, char *, size_t);
   int (*fpreparefinalrecv)(struct soap *);
+  int (*fparse)(struct soap *);
   /* Where the request is: the head's end found (the last bytes of it seen
    * so far), the body's announced length (-1: none) and what came of it. */
   int head_done;
@@ -103,6 +104,21 @@ static int whole_body(struct soap *soap) {
   request_extra *x = (request_extra *)soap->user;
   if (x->body_cut) return soap->error = SOAP_SYNTAX_ERROR;
   return x->fpreparefinalrecv ? x->fpreparefinalrecv(soap) : SOAP_OK;
+}
+
+/* A server reads requests: a head that starts as an answer would ("P 307")
+ * is refused, and the body's length is only the one this file checked
+ * (the toolkit also takes near-misses of the header's name, unchecked, and
+ * sizes a buffer by them). */
+static int parse_request_head(struct soap *soap) {
+  request_extra *x = (request_extra *)soap->user;
+  int err = x->fparse(soap);
+  soap->length = x->content_length > 0 ? (ULONG64)x->content_length : 0;
+  if (soap->status < SOAP_POST) {
+    soap->status = SOAP_POST;
+    return soap->error = SOAP_HTTP_METHOD;
+  }
+  return err;
 }
 
 static int post_header(struct soap *soap, const char *key, const char *val) {
@@ -316,6 +332,8 @@ int onvifd_serve(struct soap *soap) {
   soap->frecv = capped_recv;
   x.fpreparefinalrecv = soap->fpreparefinalrecv;
   soap->fpreparefinalrecv = whole_body;
+  x.fparse = soap->fparse;
+  soap->fparse = parse_request_head;
   x.content_length = -1;
   /* The context serves one connection after another: nothing of the last
    * answer's own (a page's type, a challenge) carries over. */
@@ -344,6 +362,7 @@ int onvifd_serve(struct soap *soap) {
   soap->fposthdr = x.fposthdr;
   soap->frecv = x.frecv;
   soap->fpreparefinalrecv = x.fpreparefinalrecv;
+  soap->fparse = x.fparse;
   soap->user = NULL;
   return ret;
 }

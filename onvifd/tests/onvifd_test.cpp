@@ -474,6 +474,16 @@ TEST_F(OnvifdServer, BadInputIsRefusedAndTheServerGoesOn) {
         std::string r = post(c.body);
         EXPECT_EQ(r.find("200 OK"), std::string::npos) << c.what << r;
     }
+    // Heads whose length the server must not take as a buffer's size.
+    const char *heads[] = {
+        "POST /onvif/device_service HTTP/1.1\r\nHost: x\r\nContent-Length: -270\r\n\r\n<a/>",
+        "POST /onvif/device_service HTTP/1.1\r\nHost: x\r\nContent,Length: -270\r\n\r\n<a/>",
+        "P 307\r\nHost: x\r\nContent,Length: -270\r\n\r\n<a/>",
+    };
+    for (const char *h : heads) {
+        std::string r = http(h);
+        EXPECT_EQ(r.find("200 OK"), std::string::npos) << h << r;
+    }
     // A silent connection does not hold up the next client.
     int silent = e2e::tcp_connect_loopback(port_);
     EXPECT_NE(post("<tds:GetServices/>").find("/onvif/PTZ"), std::string::npos);
