@@ -264,14 +264,23 @@ TEST_F(ViscaE2e, BadInputAndVanishingClientsLeaveTheServerServing) {
             (void)!write(fd, "\x81\x01", 2); // half a message, then gone
         close(fd);
     }
+    // The closed clients may still wait in the listen queue, each taking a
+    // slot for a moment once accepted: a new controller is served once the
+    // server has worked through them.
+    std::string answer;
+    EXPECT_TRUE(e2e::poll_until(
+        [&] {
+            ViscaPeer peer(ViscaWay::tcp, tcp_port);
+            answer = peer.ask("81 09 06 11 FF", 0, 2000);
+            return answer == "90 50 0A 0A FF";
+        },
+        e2e::scaled_ms(30000), 200))
+        << answer << "\n"
+        << dev_->log_tail(6000);
     EXPECT_TRUE(e2e::poll_until([&] { return open_descriptors(dev_->pid()) <= before; }, 20000, 100))
         << open_descriptors(dev_->pid()) << " descriptors, " << before << " before";
-    for (ViscaWay way : {ViscaWay::tcp, ViscaWay::udp}) {
-        ViscaPeer peer(way, visca_port(*dev_, way));
-        EXPECT_EQ(peer.ask("81 09 06 11 FF"), "90 50 0A 0A FF")
-            << visca_way_name(way) << (peer.ok() ? "" : ", not connected") << "\n"
-            << dev_->log_tail(6000);
-    }
+    ViscaPeer udp(ViscaWay::udp, udp_port);
+    EXPECT_EQ(udp.ask("81 09 06 11 FF"), "90 50 0A 0A FF") << dev_->log_tail(6000);
 }
 
 // A box model forwards what it receives to the camera it controls and
