@@ -118,6 +118,14 @@ class RawConnection {
     int fd_ = -1;
 };
 
+// These tests look at the API, the settings and the start-up, never at a
+// picture: the daemon draws and encodes the small one.
+e2e::Options small() {
+    e2e::Options opt;
+    opt.small_picture = true;
+    return opt;
+}
+
 } // namespace
 
 TEST(CoreE2E, UsageAndBrokenSettings) {
@@ -125,7 +133,7 @@ TEST(CoreE2E, UsageAndBrokenSettings) {
     EXPECT_EQ(e2e::run_program({VIDCORE_BIN}, &out), 0);
     EXPECT_NE(out.find("usage:./vidcore ./config"), std::string::npos);
 
-    Device dev;
+    Device dev(small());
     std::ofstream(dev.config_dir() + "/video_setup.json") << "{ \"venc\": [ broken";
     EXPECT_FALSE(dev.start(5000));
     EXPECT_EQ(dev.wait_exit(5000), 255); // exit(-1)
@@ -133,7 +141,7 @@ TEST(CoreE2E, UsageAndBrokenSettings) {
 }
 
 TEST(CoreE2E, StartUpAndShutdownStepsInOrder) {
-    Device dev;
+    Device dev(small());
     ASSERT_TRUE(dev.start());
     EXPECT_EQ(dev.stop(), 0);
     std::string log = strip_colours(dev.log());
@@ -157,7 +165,7 @@ TEST(CoreE2E, StartUpAndShutdownStepsInOrder) {
 }
 
 TEST(CoreE2E, CommonRepliesAndStatusCodes) {
-    Device dev;
+    Device dev(small());
     ASSERT_TRUE(dev.start());
     struct Case {
         const char *path;
@@ -221,7 +229,7 @@ TEST(CoreE2E, CommonRepliesAndStatusCodes) {
 }
 
 TEST(CoreE2E, SettingSurvivesRestart) {
-    Device dev;
+    Device dev(small());
     ASSERT_TRUE(dev.start());
     Json set = {{"group", "rtsp_auth"}, {"data", {{"switch", 1}, {"username", "op"}, {"password", "pw1234"}}}};
     Json r = dev.api("/stream?option=setinfo", set.dump()).json();
@@ -248,7 +256,7 @@ TEST(CoreE2E, SettingSurvivesRestart) {
 // A power cut in the middle of a burst of changes leaves every settings
 // file whole: the old one or the new one, never a mix.
 TEST(CoreE2E, KillDuringBurstLeavesReadableSettings) {
-    Device dev;
+    Device dev(small());
     for (int round = 0; round < 3; ++round) {
         ASSERT_TRUE(dev.start());
         std::atomic<bool> go{true};
@@ -269,7 +277,7 @@ TEST(CoreE2E, KillDuringBurstLeavesReadableSettings) {
 }
 
 TEST(CoreE2E, LocalSocketReachesTheModules) {
-    Device dev;
+    Device dev(small());
     ASSERT_TRUE(dev.start());
     Json msg = {{"target", {{"path", "system"}, {"group", "getinfo"}}}, {"group", "no_such"}};
     Json reply = Json::parse(dev.local_socket("/local\n" + msg.dump()), nullptr, false);
@@ -286,7 +294,7 @@ TEST(CoreE2E, LocalSocketReachesTheModules) {
 }
 
 TEST(CoreE2E, WebServiceAnswersNetworkAndForwardsTheRest) {
-    Device dev;
+    Device dev(small());
     ASSERT_TRUE(dev.start());
     e2e::HttpResult net = dev.web("/network?option=getinfo&login_check_flag=1", R"({"group":"get_net_brief_info"})");
     EXPECT_EQ(net.status, 200);
@@ -302,7 +310,7 @@ TEST(CoreE2E, WebServiceAnswersNetworkAndForwardsTheRest) {
 // vidcore's own clients of the web service go to ports.http from the start:
 // the status monitor asks it for the brief network state.
 TEST(CoreE2E, AsksTheWebServiceOnItsPort) {
-    e2e::Options opt;
+    e2e::Options opt = small();
     opt.start_websvc = false;
     Device dev(opt);
     httplib::Server web;
@@ -350,7 +358,7 @@ Json move_rtsp_port(const Device &dev, int port) {
 // up both in the file, in either order: vidcore no longer writes back its
 // start-up copy over the web service's change.
 TEST(CoreE2E, NetworkSettingsKeepTheChangesOfBothWriters) {
-    Device dev;
+    Device dev(small());
     ASSERT_TRUE(dev.start());
     EXPECT_EQ(network_set(dev, wifi_connect("studio")).value("rsp", ""), "succeed");
     EXPECT_EQ(move_rtsp_port(dev, 20554).value("status", ""), "00000");
@@ -372,7 +380,7 @@ TEST(CoreE2E, NetworkSettingsKeepTheChangesOfBothWriters) {
 // change, that its last one is still there; the reader never sees a cut or
 // empty text; every request succeeds, and nothing is left beside the file.
 TEST(CoreE2E, NetworkSettingsStayWholeUnderBothWritersAtOnce) {
-    Device dev;
+    Device dev(small());
     ASSERT_TRUE(dev.start());
     const int kRounds = 15;
     struct Owner {
@@ -478,7 +486,7 @@ TEST(CoreE2E, EveryPortSettingGetsAFreePortOfItsOwn) {
 
 // What clients parse stays what it was, byte for byte: status, type and body.
 TEST(CoreE2E, RepliesKeepTheirBytes) {
-    Device dev;
+    Device dev(small());
     ASSERT_TRUE(dev.start());
     const std::string all_video =
         R"({"rsp":"succeed","status":"00000","all":)" + dev.read_doc("video_setup").dump() + "}";
@@ -519,7 +527,7 @@ TEST(CoreE2E, RepliesKeepTheirBytes) {
 // again) after a short keep-alive time-out, well before the library's five
 // seconds.
 TEST(CoreE2E, IdleKeptAliveConnectionsHoldUpNobody) {
-    Device dev;
+    Device dev(small());
     ASSERT_TRUE(dev.start());
     const std::string ok = R"({"rsp":"succeed","status":"00000"})";
     // More than the 32 workers a fixed pool had.
@@ -629,7 +637,7 @@ class Tricklers {
 // starve a normal request, on vidcore's API and on the web service in front
 // of it, and they are closed once their time to send a whole head is up.
 TEST(CoreE2E, TricklingClientsHoldUpNobody) {
-    Device dev;
+    Device dev(small());
     ASSERT_TRUE(dev.start());
     struct Case {
         const char *server;

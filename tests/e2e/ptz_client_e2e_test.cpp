@@ -37,6 +37,7 @@ class PtzClientE2e : public ::testing::Test {
         }
         e2e::Options opt;
         opt.product_id = 2;
+        opt.small_picture = true; // the camera's wire only
         opt.edits.push_back({"external_setup", [](Json &d) {
                                  // No speed record of its own: the VISCA client asks the
                                  // camera for its maximum speeds.

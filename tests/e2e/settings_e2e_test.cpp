@@ -144,6 +144,7 @@ class DamagedSection : public ::testing::TestWithParam<Case> {};
 TEST_P(DamagedSection, VidcoreStartsAnswersAndStoresNoNull) {
     const Case c = GetParam();
     e2e::Options opt;
+    opt.small_picture = true; // settings and replies only
     opt.edits.push_back({c.doc, [c](Json &d) {
                              Json::json_pointer p(c.pointer);
                              if (c.variant == REMOVED)
@@ -177,6 +178,7 @@ INSTANTIATE_TEST_SUITE_P(Settings, DamagedSection, ::testing::ValuesIn(cases()),
 // on: the sessions stay closed rather than play without it.
 TEST(Settings, UnreadableRtspLoginClosesTheSessions) {
     e2e::Options opt;
+    opt.small_picture = true;
     opt.edits.push_back({"stream_setup", [](Json &s) {
                              s["rtsp_auth"] = {{"switch", 1}, {"username", 5}, {"password", "pa55word"}};
                          }});
