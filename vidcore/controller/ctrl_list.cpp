@@ -818,6 +818,9 @@ void ctrl_list_reset() {
     c.queue.clear();
 }
 
+void ctrl_list_start() { start(ctl()); }
+void ctrl_list_close() { close_view(ctl()); }
+
 void ctrl_list_media_stop() {
     if (g_initialised)
         close_view(ctl());

@@ -13,6 +13,10 @@
 int ctrl_list_init(const Json &section);
 // Closes the view and the slots, joins the threads.
 void ctrl_list_destroy();
+// Opens the recorded view again / closes it (the media player's start and
+// stop); ctrl_list_init ends with the start.
+void ctrl_list_start();
+void ctrl_list_close();
 // Whether ctrl_list_init ran (and ctrl_list_destroy did not yet).
 bool ctrl_list_initialised();
 
