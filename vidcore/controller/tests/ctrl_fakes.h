@@ -8,6 +8,8 @@
 #include "ptz.h"
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -158,7 +160,12 @@ inline void install() {
         *found = state().onvif;
     };
     p.onvif_connect = [](const CtrlOnvifConfig &) { return -1; };
-    p.sleep_ms = [](int) { ++state().sleeps; };
+    // The monitor's second passes at once (a thread that loops on it
+    // still yields).
+    p.sleep_ms = [](int) {
+        ++state().sleeps;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
     ctrl_list_reset();
     DeviceList_Reset();
     GroupList_Reset();
