@@ -449,12 +449,9 @@ const ApiOptionTableOf<Ctx> &ctrl_set_options() {
 int get_search_list(Ctx &, Json &req, Json &reply) {
     const int proto = data_int(req, "protocol_type");
     Json list;
-    {
-        std::lock_guard<std::recursive_mutex> lk(api().search_mutex);
-        DeviceList_Search_List(proto, list);
-        // The finders need a moment before the next search sees new answers.
-        ctrl_peers().sleep_ms(1000);
-    }
+    DeviceList_Search_List(proto, list);
+    // The finders need a moment before the next search sees new answers.
+    ctrl_peers().sleep_ms(1000);
     reply["data"] = list.is_null() ? Json::array() : std::move(list);
     return 1;
 }
@@ -575,11 +572,15 @@ const ApiOptionTableOf<Ctx> *group_table(const std::string &group, bool setinfo)
 
 int run_entry(Framework &fw, const std::string &body, Json &reply, bool setinfo) {
     CtrlApi &a = api();
-    std::recursive_mutex &lock = setinfo ? a.set_mutex : a.get_mutex;
-    return api_run_entry(body, reply, kExample, &lock, [&](Json &req) {
+    return api_run_entry(body, reply, kExample, nullptr, [&](Json &req) {
         const ApiOptionTableOf<Ctx> *t = group_table(req.at("group").get<std::string>(), setinfo);
         if (!t)
             return GROUP_UNKNOWN;
+        // A search runs under its own lock: it takes seconds, and status
+        // polls go on meanwhile.
+        std::lock_guard<std::recursive_mutex> entry(setinfo                      ? a.set_mutex
+                                                    : t == &search_get_options() ? a.search_mutex
+                                                                                 : a.get_mutex);
         const std::string opt = req.at("opt").get<std::string>();
         // Status polls and searches read no document: they hold only the
         // lists' own locks, never the document's guard that a slow change

@@ -217,6 +217,22 @@ TEST_F(CtrlApi, RepliesShowSecretsOnlyToTheDeviceItself) {
     EXPECT_EQ(again["data"][0]["visca"]["stream_addr"], "rtsp://me:pw@127.0.0.1/a");
 }
 
+std::atomic<bool> g_search_held{false}, g_search_release{false};
+
+TEST_F(CtrlApi, ASearchNeverStallsAStatusPoll) {
+    ctrl_peer_table().live().sleep_ms = [](int) {
+        g_search_held = true;
+        while (!g_search_release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    std::thread search([&] { get("search_list", "get_search_list", {{"protocol_type", 7}}); });
+    ASSERT_TRUE(e2e::poll_until([] { return g_search_held.load(); }, 10000, 1));
+    EXPECT_EQ(get("ctrl_list", "get_ctrl_list")["status"], "00000");
+    EXPECT_EQ(get("device_list", "get_device_list", {{"get_type", 1}})["status"], "00000");
+    g_search_release = true;
+    search.join();
+}
+
 TEST_F(CtrlApi, StatusPollsSearchesAndChangesAtOnce) {
     set("device_list", "add_device", Json::array({visca(), visca()}));
     std::atomic<bool> stop{false};
