@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <strings.h>
 #include <fcntl.h>
 #include <fstream>
@@ -104,6 +105,11 @@ void Device::prepare_root() {
         mkdir((root_ + d).c_str(), 0755);
     if (symlink(VIDCORE_OLED_FONT, (root_ + "/mnt/apps/fonts/unicode_hzk16.dat").c_str()) != 0)
         std::fprintf(stderr, "fixture: no front-panel glyph file: %s\n", std::strerror(errno));
+    // The keyboard's boot video is made by the build too.
+    std::error_code ec;
+    std::filesystem::copy_file(VIDCORE_KB_BOOT_VIDEO, root_ + "/mnt/apps/talvenor_logo_show.mp4", ec);
+    if (ec)
+        std::fprintf(stderr, "fixture: no boot video: %s\n", ec.message().c_str());
     // The overlay font of the device, from this host's CJK family.
     if (symlink("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc",
                 (root_ + "/mnt/apps/fonts/NotoSansSC-Regular.ttf").c_str()) != 0)

@@ -1,18 +1,9 @@
 // Placeholders of this subsystem: each logs its first call and answers
 // what its caller can live with until the subsystem is built.
 #include "controller.h"
+#include "ctrl_list.h"
 
 #include "pending.h"
-
-int ptzkeyboard_module_init(Framework &) {
-    PENDING();
-    return 0;
-}
-
-int ptzkeyboard_module_release(Framework &) {
-    PENDING();
-    return 0;
-}
 
 int ptzkeyboard_api_init(Framework &) {
     PENDING();
@@ -22,20 +13,6 @@ int ptzkeyboard_api_init(Framework &) {
 int ptzkeyboard_api_exit() {
     PENDING();
     return 0;
-}
-
-int ctrl_list_api_init(Framework &) {
-    PENDING();
-    return 0;
-}
-
-int ctrl_list_api_exit() {
-    PENDING();
-    return 0;
-}
-
-void ctrl_list_http_request(Framework &, const ApiHttpRequest &, ApiHttpResponse &) {
-    PENDING();
 }
 
 void keyboard_http_request(Framework &, const ApiHttpRequest &, ApiHttpResponse &) {
@@ -70,10 +47,32 @@ int Onvif_Client_Onvif_Transmit(Onvif_Client *, const Json &, Json &) {
     return 99;
 }
 
-void ctrl_list_media_stop() {
+// The keyboard's settings and tally come with the keyboard's API.
+int ptzkeyboard_config_load(const Json &) {
+    PENDING();
+    return 0;
+}
+
+int ptzkeyboard_tally_init(const Json &) {
+    PENDING();
+    return 0;
+}
+
+int ptzkeyboard_tally_exit() {
+    PENDING();
+    return 0;
+}
+
+void ptzkeyboard_tally_sync(int, int) {
     PENDING();
 }
 
-void ctrl_list_media_resume() {
+int ptzkeyboard_tally_switch() {
     PENDING();
+    return 0;
+}
+
+int ptzkeyboard_tally_cam_state(int) {
+    PENDING();
+    return 0;
 }

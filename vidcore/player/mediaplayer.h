@@ -3,6 +3,8 @@
 // module) and its tests use; other subsystems use player.h.
 #pragma once
 
+#include "player.h"
+
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -32,18 +34,6 @@ enum PlayerState {
     PS_PAUSED = 6,
     PS_RESTARTING = 7,
     PS_SIZE_REFUSED = 8,
-};
-
-struct MediaInfo {
-    int video_codec;
-    char video_format[8];
-    int audio_codec;
-    char audio_format[8];
-    int width;
-    int height;
-    int sample_rate;
-    int channels;
-    float frame_rate;
 };
 
 struct mediaplayer_ctx {

@@ -61,3 +61,28 @@ int MediaPlayer_uvc_ctrl(const Json &req, Json &reply);
 void MediaPlayer_uvc_ptz_ctrl(const NdiPtzCmd &cmd);
 // A decoded VISCA command (pan/tilt, zoom, presets).
 void MediaPlayer_uvc_viscaip_ctrl(const ViscaItem *item);
+
+// ---- the views of other subsystems (the camera controller) ------------------
+// What a playing player reports of its stream.
+struct MediaInfo {
+    int video_codec;
+    char video_format[8];
+    int audio_codec;
+    char audio_format[8];
+    int width;
+    int height;
+    int sample_rate;
+    int channels;
+    float frame_rate;
+};
+// Type 1 a file or network address, 6 the boot video; the player is closed
+// first. The open's result.
+int MediaPlayer_Open(int media_type, const char *in_url, int player_id);
+int MediaPlayer_ndi_Open(const char *name, int recv_option, int player_id);
+int MediaPlayer_Close(int player_id);
+// 0 one full window, 1 four quarters (players 0..3 from the top left).
+void MediaPlayer_SetWorkMode(int mode);
+// The player whose picture the live outputs carry.
+int MediaPlayer_SetShowMode(int mode);
+// 0 and the stream's picture and codecs while the player plays; -1 otherwise.
+int MediaPlayer_GetMediaInfo(MediaInfo *info, int player_id);

@@ -195,3 +195,8 @@ void ptz_control_peers_install_visca(const PtzViscaPeers &visca);
 // Forwarded commands, serialised among themselves; dropped while the object
 // is not initialised or no client is set up.
 void PTZControl_Forward(const PtzForwardCmd &cmd);
+
+// The joystick keyboard's camera slots and their client settings, which the
+// camera controller fills.
+#include "ptz_control.h"
+#include "ptz_keyboard.h"

@@ -8,6 +8,11 @@
 
 #include "ptz_control.h"
 
+// Declared here too: ptz.h includes this header at its end, so it may be
+// read before ptz_control.h has been.
+struct PtzClientSettings;
+struct PtzSpeedInfo;
+
 #include <cstdint>
 
 constexpr int kKbSlots = 4;

@@ -1,0 +1,152 @@
+// The controlled cameras: 255 fixed records addressed by cam_id (1..255),
+// how each is reached (VISCA, ONVIF, Pelco, NDI) and shown, the groups each
+// belongs to and whether it answered the last probe.
+#pragma once
+
+#include "api_types.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+constexpr int kCtrlDevices = 255;
+constexpr int kCtrlGroupsPerDevice = 10;
+constexpr int kCtrlNameMax = 96;
+constexpr int kOnvifProfilesMax = 10;
+
+// Controlled-camera protocol types (also the keyboard slots' protocol ids).
+enum CtrlProtocol : int {
+    CTRL_NONE = 0,
+    CTRL_VISCA_IP = 1,
+    CTRL_ONVIF = 2,
+    CTRL_VISCA_SERIAL = 3,
+    CTRL_PELCO_D = 4,
+    CTRL_PELCO_P = 5,
+    CTRL_NDI = 7,
+    CTRL_SONY_VISCA = 8,
+};
+
+struct CtrlViscaParams {
+    int32_t type; // 0 serial, 1 VISCA over IP, 2 Sony VISCA over IP
+    char url[500];
+    char ip_addr[32];
+    int32_t port;
+    char name[128];
+    int32_t transport_protocol; // 0 TCP, 1 UDP
+    int32_t device_addr;
+    int32_t baudrate_id;
+    int32_t speed_mode;
+    int32_t pan_speed;
+    int32_t tilt_speed;
+};
+
+struct CtrlStreamParams {
+    char stream_addr[256];
+    int32_t rtsp_authorized;
+    char rtsp_username[50];
+    char rtsp_password[50];
+};
+
+struct CtrlViscaConfig {
+    CtrlViscaParams p;
+    CtrlStreamParams s;
+};
+
+struct CtrlPelcoConfig {
+    int32_t baudrate_id;
+    int32_t device_addr;
+    CtrlStreamParams s;
+};
+
+struct CtrlOnvifConfig {
+    int32_t auth_mode;
+    char username[50];
+    char password[50];
+    char url[500];
+    char ip_addr[32];
+    int32_t port;
+    char name[128];
+    char rtsp_url[1024];
+    char selectedProfileToken[1024];
+    int32_t profileCount;
+    char profiles[kOnvifProfilesMax][1024];
+    int32_t rtsp_authorized;
+    char rtsp_username[50];
+    char rtsp_password[50];
+};
+
+struct CtrlNdiConfig {
+    char name[1024];
+    char url[1024];
+    char ip_addr[128];
+    int32_t bandwidth_type;
+    int32_t ctrl_protocol_type; // 7 NDI (also 0), 1, 3, 8 VISCA
+    CtrlViscaParams visca;
+    int32_t has_visca;
+};
+
+struct DEVICE_INFO {
+    int32_t cam_id;
+    char name[kCtrlNameMax + 1];
+    int32_t protocol_type; // CtrlProtocol; 0 an empty slot
+    CtrlNdiConfig ndi;
+    CtrlOnvifConfig onvif;
+    CtrlViscaConfig visca;
+    CtrlPelcoConfig pelco_d;
+    CtrlPelcoConfig pelco_p;
+    int32_t group_ids[kCtrlGroupsPerDevice];
+    int32_t online_status; // 0 online or not probed, 1 offline
+};
+
+// ---- the NDI part ---------------------------------------------------------------
+
+// Reads an "ndi" object: true when accepted (out written), false when
+// refused (out unchanged). `prev` is the slot's NDI part on a modify, else
+// null. Never throws for a wrong member type.
+bool ctrl_ndi_config_from_json(CtrlNdiConfig *out, const Json &ndi, const CtrlNdiConfig *prev);
+void ctrl_ndi_config_to_json(Json &out, const CtrlNdiConfig &cfg);
+// A dotted IPv4 address of four parts 0..255 without leading zeros.
+bool ctrl_is_dotted_ipv4(const std::string &s);
+
+// ---- the list --------------------------------------------------------------------
+
+// Loads the document's "device_list" array and starts the online monitor:
+// 0, or -1 when the monitor cannot start.
+int DeviceList_Init(const Json &device_list);
+// The load alone (the lists again after a failed request).
+void DeviceList_Load(const Json &device_list);
+// Stops and joins the monitor; 0.
+int DeviceList_Destroy();
+// A request object of add_device / modify_device; the document's array is
+// changed to match. New cam_id, 0 for modify; -3 request refused, -1 list
+// refused. Throws the JSON library's type error for wrong-typed members.
+int DeviceList_Add(const Json &req, Json &device_list);
+int DeviceList_Modify(const Json &req, Json &device_list);
+// 0; -1 for an id outside 1..255.
+int DeviceList_Delete(int cam_id);
+// A copy; all zero for an id outside 1..255.
+void DeviceList_Get(int cam_id, DEVICE_INFO *out);
+void DeviceList_Get_List(int only_used, Json &list);
+int DeviceList_Group_Add(int cam_id, int group_id);
+void DeviceList_Group_Remove(int cam_id, int group_id);
+int DeviceList_Group_Count(int cam_id);
+// One discovery for protocol 2, 7 or 8 into `list` (an array); 0.
+int DeviceList_Search_List(int protocol_type, Json &list);
+// Empties every slot (tests; the list otherwise lives for the process).
+void DeviceList_Reset();
+
+// The protocol object of a record as the list, group and status replies
+// write it; `with_profiles` adds the ONVIF profile keys.
+void ctrl_device_protocol_json(const DEVICE_INFO &d, Json &entry, bool with_profiles);
+
+// ---- the online monitor ---------------------------------------------------------
+
+struct OnlineMonitorState {
+    int discovery = 0;
+    int sony = 60;
+    int echo = 120;
+    int echo_start = 0; // slot index the next echo pass starts at
+    bool echo_failure_logged = false;
+};
+// One pass of the monitor's one-second loop (the thread sleeps after it).
+void online_monitor_pass(OnlineMonitorState &st);

@@ -1,0 +1,258 @@
+// The /ctrl_list route against a Framework on the factory settings, with
+// the controller's neighbours recorded.
+#include "api_entry.h"
+#include "controller.h"
+#include "ctrl_fakes.h"
+#include "framework_root.h"
+#include "kit.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
+
+namespace {
+
+class CtrlApi : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ctrl_fakes::install();
+        fw = &root.make_framework(FrameworkSteps{});
+        ASSERT_TRUE(fw->ok());
+    }
+    void TearDown() override {
+        if (ctrl_list_initialised())
+            ctrl_list_destroy();
+        root.drop_framework();
+        ctrl_fakes::uninstall();
+    }
+    ApiHttpResponse http(const std::string &option, const std::string &body) {
+        ApiHttpRequest req;
+        req.path = "/ctrl_list";
+        req.option = option;
+        req.body = body;
+        ApiHttpResponse res;
+        ctrl_list_http_request(*fw, req, res);
+        return res;
+    }
+    Json call(const char *option, const Json &body) {
+        ApiHttpResponse res = http(option, body.dump());
+        EXPECT_EQ(res.status, 200);
+        return Json::parse(res.body);
+    }
+    Json set(const char *group, const char *opt, const Json &data) {
+        return call("setinfo", Json{{"group", group}, {"opt", opt}, {"data", data}});
+    }
+    Json get(const char *group, const char *opt, const Json &data = Json::object()) {
+        return call("getinfo", Json{{"group", group}, {"opt", opt}, {"data", data}});
+    }
+    Json file() {
+        Json d;
+        EXPECT_EQ(load_json_file(root.document_file("ctrllist_setup"), d), 0);
+        return d;
+    }
+    static Json visca(const char *stream = "rtsp://127.0.0.1/a") {
+        return Json{{"protocol_type", 1},
+                    {"add_type", 0},
+                    {"name", "cam"},
+                    {"visca", {{"ip_addr", "127.0.0.2"}, {"port", 5678}, {"stream_addr", stream},
+                               {"rtsp_authorized", 1}, {"rtsp_username", "u"}, {"rtsp_password", "secret"}}}};
+    }
+    FrameworkRoot root;
+    Framework *fw = nullptr;
+};
+
+TEST_F(CtrlApi, RefusesWhatItDoesNotServe) {
+    const Json before = file();
+    ApiHttpResponse r = http("control", "{}");
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(r.body, "request not supported!");
+    const std::string need = R"({"rsp":"need params !!! example: {\"group\":\"ctrllist\"}","status":"00003"})";
+    struct Case {
+        const char *option, *body, *reply;
+    } cases[] = {
+        {"getinfo", "{}", need.c_str()},
+        {"setinfo", "{}", need.c_str()},
+        {"setinfo", "not json", need.c_str()},
+        {"getinfo", R"({"group":"ctrl_list"})", need.c_str()},
+        {"setinfo", R"({"group":"ctrl_list","opt":5})", need.c_str()},
+        {"setinfo", R"({"group":"ctrl_list","opt":"set_vo_mode","data":{"vo_mode":"1"}})", need.c_str()},
+        {"setinfo", R"({"group":"search_list","opt":"get_search_list"})",
+         R"({"rsp":"param group not support !!!","status":"00003"})"},
+        {"getinfo", R"({"group":"group_list","opt":"nothing"})", R"({"rsp":"operation not support !!!","status":"00003"})"},
+        {"setinfo", R"({"group":"ctrl_list","opt":"set_vo_mode","data":{"vo_mode":2}})",
+         R"({"rsp":"vo mode set failed !","status":"230006"})"},
+        {"setinfo", R"({"group":"ctrl_list","opt":"set_ctrl_group_dev","data":{"group_dev_id":5}})",
+         R"({"rsp":"ctrl group dev set failed!","status":"230007"})"},
+        {"setinfo", R"({"group":"device_list","opt":"modify_device","data":{"protocol_type":1,"cam_id":1}})",
+         R"({"rsp":"device modify failed !!!","status":"230003"})"},
+        {"setinfo", R"({"group":"group_list","opt":"modify_group_info","data":{"group_id":9}})",
+         R"({"rsp":"group modify failed !!!","status":"230003"})"},
+        {"setinfo", R"({"group":"group_list","opt":"add_group","data":{"add_type":0,"dev_list":[{"group_dev_id":0,"cam_id":1}]}})",
+         R"({"rsp":"group add failed !!!","status":"230001"})"},
+        {"getinfo", R"({"group":"group_list","opt":"get_group_list","data":{"get_type":1}})",
+         R"({"rsp":"succeed","status":"00000","data":[]})"},
+    };
+    for (const Case &c : cases) {
+        ApiHttpResponse res = http(c.option, c.body);
+        EXPECT_EQ(res.status, 200) << c.body;
+        EXPECT_EQ(res.body, c.reply) << c.body;
+    }
+    EXPECT_EQ(file(), before);
+}
+
+TEST_F(CtrlApi, AddsEachElementAndSavesWhatWasAdded) {
+    Json bad = visca();
+    bad.erase("visca");
+    bad["index"] = 8;
+    Json r = set("device_list", "add_device", Json::array({visca(), bad}));
+    EXPECT_EQ(r["rsp"], "device add failed !!!");
+    EXPECT_EQ(r["status"], "230001");
+    EXPECT_EQ(r["data"].dump(),
+              R"([{"rsp":"succeed","status":"00000","cam_id":1},{"index":8,"rsp":"device add failed !!!","status":"230001"}])");
+    Json f = file();
+    ASSERT_EQ(f["device_list"].size(), 1u);
+    EXPECT_EQ(f["device_list"][0]["cam_id"], 1);
+    // A wrong-typed element leaves nothing of the request behind.
+    Json typed = visca();
+    typed["name"] = 5;
+    r = set("device_list", "add_device", Json::array({visca(), typed}));
+    EXPECT_EQ(r["status"], "00003");
+    Json used = get("device_list", "get_device_list", {{"get_type", 1}});
+    EXPECT_EQ(used["data"].size(), 1u);
+    EXPECT_EQ(fw->copy_of(DOC_CTRLLIST)["device_list"].size(), 1u);
+}
+
+TEST_F(CtrlApi, DeletingACameraTakesItOutOfItsGroupsInTheFile) {
+    set("device_list", "add_device", Json::array({visca(), visca()}));
+    for (int g : {1, 2, 3, 4, 5})
+        ASSERT_EQ(set("group_list", "add_group", {{"add_type", 1}, {"group_id", g}, {"name", "G"}})["status"], "00000");
+    for (int g : {2, 5})
+        ASSERT_EQ(set("group_list", "add_group_dev", {{"group_id", g}, {"group_dev_id", 3}, {"cam_id", 2}})["status"],
+                  "00000");
+    Json r = set("device_list", "del_device", Json::array({{{"cam_id", 2}, {"index", 1}}, {{"cam_id", 300}}}));
+    EXPECT_EQ(r["data"].dump(),
+              R"([{"index":1,"rsp":"succeed","status":"00000"},{"rsp":"device del failed !!!","status":"230002"}])");
+    Json f = file();
+    EXPECT_EQ(f["device_list"].size(), 1u);
+    for (const Json &g : f["group_list"])
+        EXPECT_TRUE(g["dev_list"].empty()) << g.dump();
+    EXPECT_EQ(f["group_list"].size(), 5u);
+    EXPECT_EQ(set("group_list", "del_group", {{"group_id", 1}})["status"], "230002"); // the current group
+    EXPECT_EQ(set("group_list", "del_group", {{"group_id", 2}})["status"], "00000");
+    EXPECT_EQ(file()["group_list"].size(), 4u);
+}
+
+TEST_F(CtrlApi, TheDefaultLoginsComeFromTheSettings) {
+    fw->document(DOC_CTRLLIST).doc.erase("rtsp_default_info");
+    Json r = get("device_list", "get_rtsp_default_set_info");
+    EXPECT_EQ(r["data"].dump(),
+              R"({"url_suffix_mode":0,"url_suffix_default_list":[":554/sub/av",":554/live/av0","/2"],"url_suffix":":554/sub/av","rtsp_authorized":0,"rtsp_username":"admin","rtsp_password":"qelto"})");
+    fw->document(DOC_CTRLLIST).doc["rtsp_default_info"] = {{"url_suffix", "/x"}};
+    EXPECT_EQ(get("device_list", "get_rtsp_default_set_info")["data"]["url_suffix"], ":554/sub/av");
+    EXPECT_EQ(set("device_list", "set_rtsp_default_set_info", {{"url_suffix_mode", "one"}, {"url_suffix", "/y"}})["status"],
+              "00003");
+    EXPECT_EQ(fw->copy_of(DOC_CTRLLIST)["rtsp_default_info"].dump(), R"({"url_suffix":"/x"})");
+    EXPECT_EQ(set("device_list", "set_onvif_default_set_info", {{"username", "op"}})["status"], "00000");
+    EXPECT_EQ(file()["onvif_default_info"]["username"], "op");
+}
+
+TEST_F(CtrlApi, TheFourChannelViewMakesItsGroupAndGuardsTheTenGroupLimit) {
+    set("device_list", "add_device", Json::array({visca()}));
+    Json r = set("ctrl_list", "set_vo_mode", {{"vo_mode", 1}});
+    EXPECT_EQ(r["status"], "00000");
+    Json f = file();
+    ASSERT_EQ(f["group_list"].size(), 1u);
+    EXPECT_EQ(f["group_list"][0].dump(), R"({"group_id":1,"name":"Group","dev_list":[]})");
+    EXPECT_EQ(f["ctrl_list"]["vo_mode"], 1);
+    for (int g = 2; g <= 11; ++g)
+        set("group_list", "add_group", {{"add_type", 0}, {"dev_list", {{{"group_dev_id", 1}, {"cam_id", 1}}}}});
+    EXPECT_EQ(DeviceList_Group_Count(1), 10);
+    r = set("ctrl_list", "set_ctrl_cam", {{"cam_id", 1}});
+    EXPECT_EQ(r["rsp"], "device's group num is max!");
+    EXPECT_EQ(r["status"], "230008");
+    set("group_list", "add_group", {{"add_type", 1}, {"group_id", 12}});
+    EXPECT_EQ(set("group_list", "add_group_dev", {{"group_id", 12}, {"group_dev_id", 2}, {"cam_id", 1}})["status"],
+              "230008");
+    EXPECT_EQ(set("group_list", "add_group_dev", {{"group_id", 2}, {"group_dev_id", 4}, {"cam_id", 1}})["status"],
+              "00000"); // a move inside a group it is in
+    EXPECT_EQ(file()["group_list"][1]["dev_list"].dump(), R"([{"group_dev_id":4,"cam_id":1}])");
+}
+
+TEST_F(CtrlApi, AFailedSaveAnswersAndTheListsFollowTheFile) {
+    const std::string path = root.document_file("ctrllist_setup");
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    ASSERT_EQ(mkdir(path.c_str(), 0700), 0); // no file can be written there
+    Json r = set("device_list", "add_device", Json::array({visca()}));
+    EXPECT_EQ(r["rsp"], "save failed");
+    EXPECT_EQ(r["status"], "00001");
+    std::unique_ptr<DEVICE_INFO> d(new DEVICE_INFO);
+    DeviceList_Get(1, d.get());
+    EXPECT_EQ(d->protocol_type, 0);
+    rmdir(path.c_str());
+}
+
+TEST_F(CtrlApi, RepliesShowSecretsOnlyToTheDeviceItself) {
+    set("device_list", "add_device", Json::array({visca("rtsp://me:pw@127.0.0.1/a")}));
+    Json local = get("device_list", "get_device_list", {{"get_type", 1}});
+    EXPECT_EQ(local["data"][0]["visca"]["rtsp_password"], "secret");
+    {
+        ApiCallerScope lan(false);
+        Json remote = get("device_list", "get_device_list", {{"get_type", 1}});
+        const Json &v = remote["data"][0]["visca"];
+        EXPECT_EQ(v["rtsp_password"], "********");
+        EXPECT_EQ(v["stream_addr"], "rtsp://********:********@127.0.0.1/a");
+        EXPECT_EQ(get("device_list", "get_onvif_default_set_info")["data"]["password"], "********");
+        // What a LAN client sends back of it keeps the stored secrets.
+        Json mod = visca(v["stream_addr"].get<std::string>().c_str());
+        mod.erase("add_type");
+        mod["cam_id"] = 1;
+        mod["visca"]["rtsp_password"] = "********";
+        EXPECT_EQ(set("device_list", "modify_device", mod)["status"], "00000");
+    }
+    Json again = get("device_list", "get_device_list", {{"get_type", 1}});
+    EXPECT_EQ(again["data"][0]["visca"]["rtsp_password"], "secret");
+    EXPECT_EQ(again["data"][0]["visca"]["stream_addr"], "rtsp://me:pw@127.0.0.1/a");
+}
+
+std::atomic<bool> g_search_held{false}, g_search_release{false};
+
+TEST_F(CtrlApi, ASearchNeverStallsAStatusPoll) {
+    ctrl_peer_table().live().sleep_ms = [](int) {
+        g_search_held = true;
+        while (!g_search_release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    std::thread search([&] { get("search_list", "get_search_list", {{"protocol_type", 7}}); });
+    ASSERT_TRUE(e2e::poll_until([] { return g_search_held.load(); }, 10000, 1));
+    EXPECT_EQ(get("ctrl_list", "get_ctrl_list")["status"], "00000");
+    EXPECT_EQ(get("device_list", "get_device_list", {{"get_type", 1}})["status"], "00000");
+    g_search_release = true;
+    search.join();
+}
+
+TEST_F(CtrlApi, StatusPollsSearchesAndChangesAtOnce) {
+    set("device_list", "add_device", Json::array({visca(), visca()}));
+    std::atomic<bool> stop{false};
+    std::thread poll([&] {
+        while (!stop)
+            get("ctrl_list", "get_ctrl_list");
+    });
+    std::thread search([&] {
+        while (!stop)
+            get("search_list", "get_search_list", {{"protocol_type", 8}});
+    });
+    for (int i = 0; i < 30; ++i) {
+        set("ctrl_list", "set_ctrl_cam", {{"cam_id", 1 + i % 2}});
+        set("group_list", "add_group", {{"add_type", 1}, {"group_id", 1 + i % 3}, {"dev_list", {{{"group_dev_id", 1}, {"cam_id", 1}}}}});
+        Json d;
+        ASSERT_EQ(load_json_file(root.document_file("ctrllist_setup"), d), 0);
+    }
+    stop = true;
+    poll.join();
+    search.join();
+}
+
+} // namespace
