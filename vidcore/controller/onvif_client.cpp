@@ -230,11 +230,11 @@ void Onvif_SplitXAddr(const std::string &xaddr, std::string &host, int &port) {
     host.clear();
     port = 0;
     const size_t at = xaddr.find("http://");
-    if (at == std::string::npos)
-        return;
-    const size_t start = at + 7;
-    const size_t host_end = xaddr.find_first_of(":/", start);
-    host = xaddr.substr(start, host_end == std::string::npos ? std::string::npos : host_end - start).substr(0, 99);
+    const size_t start = at == std::string::npos ? 0 : at + 7;
+    if (at != std::string::npos) {
+        const size_t host_end = xaddr.find_first_of(":/", start);
+        host = xaddr.substr(start, host_end == std::string::npos ? std::string::npos : host_end - start).substr(0, 99);
+    }
     const size_t path = xaddr.find('/', start);
     const std::string authority = xaddr.substr(start, path == std::string::npos ? std::string::npos : path - start);
     const size_t colon = authority.rfind(':');
