@@ -485,7 +485,10 @@ void Onvif_Client::add_profile_tokens(struct soap *, int count, void *list) {
     for (int i = 0; i < count; ++i) {
         const std::string token = text_or_empty(profiles[i].token);
         LOGE("Profile [%d]:%s\n", i, token.c_str());
-        profileTokens.push_back(token);
+        // What the connection block can hold, whole: a token cut short
+        // would name another profile, or none.
+        if (profileTokens.size() < static_cast<size_t>(kCtrlOnvifProfilesMax) && token.size() <= 1023)
+            profileTokens.push_back(token);
         if (profiles[i].VideoSourceConfiguration) {
             mediaProfilesToken = token;
             videoSourceToken = text_or_empty(profiles[i].VideoSourceConfiguration->SourceToken);

@@ -214,8 +214,8 @@ int client_init_locked(const PtzClientSettings &c) {
         std::lock_guard<std::mutex> lk(o.state_mu);
         o.client = c;
     }
-    // The ONVIF client keeps a reference to the stored block: it is only
-    // rewritten here, while no command uses the client.
+    // The clients connect with the stored block, which is only rewritten
+    // here, while no command uses them.
     PtzClientSettings &stored = o.client;
     int result = 0;
     switch (c.protocol) {

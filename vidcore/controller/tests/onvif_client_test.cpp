@@ -113,6 +113,21 @@ TEST(OnvifClient, ACameraWithoutServicesLeavesTheirAddressesAndNoProfiles) {
     EXPECT_TRUE(d.presets.empty());
 }
 
+// (A token over 1023 characters cannot arrive: the bindings hold tokens
+// to the schema's 64.)
+TEST(OnvifClient, ProfileTokensPastTenAreNotStored) {
+    CannedOnvif cam;
+    std::string profiles = "<trt:GetProfilesResponse>";
+    for (int i = 0; i < 12; ++i)
+        profiles += "<trt:Profiles token=\"T" + std::to_string(i) + "\"><tt:Name>n</tt:Name></trt:Profiles>";
+    cam.answer("GetProfiles", {K::body, profiles + "</trt:GetProfilesResponse>"});
+    Onvif_Client c;
+    ASSERT_EQ(c.SetOnvifSourceInfo(config_for(cam)), 0);
+    ASSERT_EQ(c.profileTokens.size(), 10u);
+    EXPECT_EQ(c.profileTokens[9], "T9");
+    EXPECT_EQ(c.profileToken, "T0");
+}
+
 // A camera that fails the first request: the connect fails, the status
 // says why without asking again, and a transmit is refused before sending.
 TEST(OnvifClient, AFailingCameraIsReportedAndRefusedWithoutRequests) {
