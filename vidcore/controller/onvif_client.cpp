@@ -209,8 +209,10 @@ template <class Call> int Onvif_Client::request(const char *name, bool authentic
             }
         }
     } catch (const NoMemory &) {
-        soap->error = SOAP_EOM;
-        r = SOAP_EOM;
+        // Out of the context's memory: this request fails, recorded like
+        // any other; the process goes on.
+        soap->error = -2;
+        r = -2;
     }
     if (r != 0 || soap->error != 0) {
         if (r == 0)
