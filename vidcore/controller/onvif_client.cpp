@@ -1284,6 +1284,22 @@ void Onvif_init_ProbeType(struct soap *soap, wsdd__ProbeType *probe) {
     probe->Types = soap_strdup(soap, "dn:NetworkVideoTransmitter");
 }
 
+// A host run's probe: TTL 0 keeps it on this machine. The toolkit sets
+// no TTL of 0 itself, so its socket gets it once made.
+struct HostProbe {
+    SOAP_SOCKET (*open)(struct soap *, const char *, const char *, int);
+};
+
+SOAP_SOCKET open_host_probe(struct soap *soap, const char *endpoint, const char *host, int port) {
+    const HostProbe *h = static_cast<const HostProbe *>(soap->user);
+    const SOAP_SOCKET s = h->open(soap, endpoint, host, port);
+    if (soap_valid_socket(s)) {
+        const unsigned char ttl = 0;
+        setsockopt(s, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl);
+    }
+    return s;
+}
+
 } // namespace
 
 void Onvif_Client::Onvif_DiscoverDevices(OnvifDiscoveryMap &map) {
@@ -1294,10 +1310,12 @@ void Onvif_Client::Onvif_DiscoverDevices(OnvifDiscoveryMap &map) {
     }
     struct in_addr lo;
     lo.s_addr = htonl(INADDR_LOOPBACK);
+    HostProbe host{soap->fopen};
     if (!private_net_active()) {
         // A host run keeps the probe on the loopback interface.
         soap->ipv4_multicast_if = reinterpret_cast<char *>(&lo);
-        soap->ipv4_multicast_ttl = 0;
+        soap->user = &host;
+        soap->fopen = open_host_probe;
     }
     try {
         const std::string message_id = std::string("urn:uuid:") + (soap_wsa_rand_uuid(soap) + 9);
