@@ -279,6 +279,17 @@ void CannedOnvif::handle(int fd) {
         send_all(fd, http(200, "OK", big));
         break;
     }
+    case Kind::trickle: {
+        const std::string whole = http(200, "OK", envelope(body));
+        for (size_t i = 0; i < whole.size(); ++i) {
+            if (!send_all(fd, whole.substr(i, 1)))
+                break;
+            pollfd p[1] = {{stop_[0], POLLIN, 0}};
+            if (poll(p, 1, 100) > 0)
+                break;
+        }
+        break;
+    }
     case Kind::malformed:
         send_all(fd, http(200, "OK", std::string(kEnvelopeHead) + "<SOAP-ENV:Body><" + qname + "Response><tt:"));
         break;

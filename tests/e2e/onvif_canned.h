@@ -28,6 +28,7 @@ public:
         digest,        // 401 with a challenge until a request carries a digest login, then `body`
         oversize,      // a reply of 2 MiB
         malformed,     // a 200 whose XML breaks off
+        trickle,       // a whole reply, a byte every 100 ms
     };
     struct Reply {
         Kind kind = Kind::body;

@@ -138,6 +138,7 @@ TEST(OnvifClient, AFailingCameraIsReportedAndRefusedWithoutRequests) {
     } cases[] = {
         {K::silence, 0, 2}, {K::close_mid, 0, 2}, {K::fault, 0, 2},       {K::oversize, 0, 2},
         {K::malformed, 0, 2}, {K::unauthorized, 0, 3}, {K::unauthorized, 2, 3}, {K::no_realm, 2, 3},
+        {K::trickle, 0, 2}, // each byte in time, the whole reply not
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(static_cast<int>(k.kind));
