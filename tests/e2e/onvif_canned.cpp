@@ -319,10 +319,11 @@ std::string CannedOnvif::probe_matches(const std::vector<std::pair<std::string, 
                               "ProbeMatches</wsa:Action>");
 }
 
-bool CannedOnvif::answer_probes(const std::vector<std::string> &datagrams, std::string *why) {
+bool CannedOnvif::answer_probes(const std::vector<std::string> &datagrams, std::string *why, int repeat_ms) {
     {
         std::lock_guard<std::mutex> lock(mu_);
         datagrams_ = datagrams;
+        repeat_ms_ = repeat_ms;
     }
     if (udp_fd_ >= 0)
         return true;
@@ -349,27 +350,10 @@ bool CannedOnvif::answer_probes(const std::vector<std::string> &datagrams, std::
 
 void CannedOnvif::serve_udp() {
     char buf[65536];
-    for (;;) {
-        pollfd p[2] = {{udp_fd_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
-        if (poll(p, 2, -1) < 0 && errno != EINTR)
-            return;
-        if (p[1].revents)
-            return;
-        sockaddr_in from{};
-        socklen_t len = sizeof from;
-        const ssize_t n = recvfrom(udp_fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr *>(&from), &len);
-        if (n <= 0)
-            continue;
-        const std::string probe(buf, static_cast<size_t>(n));
-        if (probe.find("Probe") == std::string::npos || probe.find("ProbeMatches") != std::string::npos)
-            continue;
-        std::string id;
-        const size_t at = probe.find("MessageID>");
-        if (at != std::string::npos) {
-            const size_t end = probe.find('<', at);
-            id = probe.substr(at + 10, end == std::string::npos ? std::string::npos : end - at - 10);
-        }
-        ++probes_;
+    sockaddr_in to{};
+    socklen_t to_len = 0;
+    std::string id;
+    auto answer = [&] {
         std::vector<std::string> out;
         {
             std::lock_guard<std::mutex> lock(mu_);
@@ -378,8 +362,44 @@ void CannedOnvif::serve_udp() {
         for (std::string d : out) {
             for (size_t i = d.find("{relates}"); i != std::string::npos; i = d.find("{relates}"))
                 d.replace(i, 9, id);
-            sendto(udp_fd_, d.data(), d.size(), 0, reinterpret_cast<sockaddr *>(&from), len);
+            sendto(udp_fd_, d.data(), d.size(), 0, reinterpret_cast<sockaddr *>(&to), to_len);
         }
+    };
+    for (;;) {
+        int wait = -1;
+        {
+            std::lock_guard<std::mutex> lock(mu_);
+            if (repeat_ms_ > 0 && to_len > 0)
+                wait = repeat_ms_;
+        }
+        pollfd p[2] = {{udp_fd_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+        const int n_ready = poll(p, 2, wait);
+        if (n_ready < 0 && errno != EINTR)
+            return;
+        if (p[1].revents)
+            return;
+        if (n_ready == 0) {
+            answer();
+            continue;
+        }
+        sockaddr_in from{};
+        socklen_t len = sizeof from;
+        const ssize_t n = recvfrom(udp_fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr *>(&from), &len);
+        if (n <= 0)
+            continue;
+        const std::string probe(buf, static_cast<size_t>(n));
+        if (probe.find("Probe") == std::string::npos || probe.find("ProbeMatches") != std::string::npos)
+            continue;
+        id.clear();
+        const size_t at = probe.find("MessageID>");
+        if (at != std::string::npos) {
+            const size_t end = probe.find('<', at);
+            id = probe.substr(at + 10, end == std::string::npos ? std::string::npos : end - at - 10);
+        }
+        ++probes_;
+        to = from;
+        to_len = len;
+        answer();
     }
 }
 

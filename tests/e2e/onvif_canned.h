@@ -61,7 +61,9 @@ public:
     // WS-Discovery: joins 239.255.255.250:3702 (in a private namespace
     // only) and answers each probe with these datagrams, in order; "{relates}"
     // in a text becomes the probe's MessageID.
-    bool answer_probes(const std::vector<std::string> &datagrams, std::string *why);
+    // With `repeat_ms`, the answer goes on every repeat_ms after a probe,
+    // as a chattering network would keep it.
+    bool answer_probes(const std::vector<std::string> &datagrams, std::string *why, int repeat_ms = 0);
     int probes() const { return probes_.load(); }
     // A ProbeMatches datagram with one match per (xaddrs, scopes) pair.
     static std::string probe_matches(const std::vector<std::pair<std::string, std::string>> &matches,
@@ -76,6 +78,7 @@ private:
     int listen_fd_ = -1, udp_fd_ = -1, port_ = 0;
     int stop_[2] = {-1, -1};
     std::atomic<int> probes_{0};
+    int repeat_ms_ = 0;
     mutable std::mutex mu_;
     std::map<std::string, Reply> replies_;
     std::unique_ptr<Reply> all_;

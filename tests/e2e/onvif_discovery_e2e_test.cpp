@@ -81,6 +81,22 @@ TEST(OnvifDiscoveryE2E, NothingAnsweringLeavesTheMap) {
     EXPECT_EQ(map[7].url, "kept");
 }
 
+// Matches that never stop coming: the probe ends all the same, with them.
+TEST(OnvifDiscoveryE2E, AChatteringNetworkDoesNotHoldTheProbe) {
+    std::string why;
+    if (!enter(&why))
+        GTEST_SKIP() << why;
+    HostForm host;
+    CannedOnvif cam;
+    ASSERT_TRUE(cam.answer_probes({CannedOnvif::probe_matches({{"http://192.168.5.50/onvif/device_service", ""}})},
+                                  &why, 200))
+        << why;
+    Onvif_Client c;
+    OnvifDiscoveryMap map;
+    c.Onvif_DiscoverDevices(map);
+    EXPECT_EQ(map.count(Onvif_IPv4Key("192.168.5.50")), 1u);
+}
+
 // onvifd as the device runs it, on its wired interface; and in the host
 // form on loopback only, found by the probe that stays on loopback.
 TEST(OnvifDiscoveryE2E, FindsOnvifd) {
