@@ -3,7 +3,7 @@
 #pragma once
 
 #include "api_types.h"
-// OnvifSourceInfo, the connection block, is PTZ's record.
+// CtrlOnvifConfig (OnvifSourceInfo), the connection block, is PTZ's record.
 #include "../ptz/ptz.h"
 
 #include <cstdint>
@@ -32,9 +32,12 @@ void keyboard_http_request(Framework &fw, const ApiHttpRequest &req, ApiHttpResp
 struct Onvif_Client;
 Onvif_Client *Onvif_Client_New();
 void Onvif_Client_Delete(Onvif_Client *client);
-// Connects with the block: 0 when connected, non-zero on failure.
+// Connects with the block (read during the call only): 0 when connected,
+// 99 on failure.
 int Onvif_Client_SetOnvifSourceInfo(Onvif_Client *client, OnvifSourceInfo *info);
 // 1 healthy, 2 failed, 3 failed with HTTP 401.
 int Onvif_Client_GetConnectStatus(Onvif_Client *client);
 // One JSON "ptz_ctrl" request; 99 at once while a connection failure is held.
 int Onvif_Client_Onvif_Transmit(Onvif_Client *client, const Json &req, Json &reply);
+// The stream address of the profile in use, as the last connect learnt it.
+std::string Onvif_Client_GetRtspUrl(Onvif_Client *client);

@@ -104,7 +104,7 @@ PtzClientSettings device_to_ptz_config(const DEVICE_INFO &d) {
         s.onvif.auth_mode = d.onvif.auth_mode;
         copy_text(s.onvif.username, d.onvif.username);
         copy_text(s.onvif.password, d.onvif.password);
-        copy_text(s.onvif.ip, d.onvif.ip_addr);
+        copy_text(s.onvif.ip_addr, d.onvif.ip_addr);
         s.onvif.port = d.onvif.port;
         copy_text(s.ip, d.onvif.ip_addr);
         s.port = d.onvif.port;

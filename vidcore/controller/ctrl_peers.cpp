@@ -2,6 +2,7 @@
 
 #include "controller.h"
 #include "device_list.h"
+#include "onvif_client.h"
 
 #include "live.h"
 #include "panel.h"
@@ -32,7 +33,7 @@ int onvif_connect(const CtrlOnvifConfig &cfg) {
     info.auth_mode = cfg.auth_mode;
     std::snprintf(info.username, sizeof info.username, "%s", cfg.username);
     std::snprintf(info.password, sizeof info.password, "%s", cfg.password);
-    std::snprintf(info.ip, sizeof info.ip, "%s", cfg.ip_addr);
+    std::snprintf(info.ip_addr, sizeof info.ip_addr, "%s", cfg.ip_addr);
     info.port = cfg.port;
     Onvif_Client *c = Onvif_Client_New();
     if (!c)
@@ -68,9 +69,16 @@ CtrlPeers own_peers() {
     p.ndi_find = ndi_pull_find;
     p.ndi_sources = ndi_pull_get_source_list;
     p.ping = ping_icmp;
-    // The discovery probe comes with the ONVIF client; until then no camera
-    // answers it.
-    p.onvif_discover = [](CtrlOnvifFoundMap *found) { found->clear(); };
+    p.onvif_discover = [](CtrlOnvifFoundMap *found) {
+        Onvif_Client probe;
+        OnvifDiscoveryMap seen;
+        probe.Onvif_DiscoverDevices(seen);
+        found->clear();
+        for (const auto &e : seen)
+            (*found)[static_cast<int32_t>(e.first)] =
+                CtrlOnvifFound{e.second.url, e.second.ip_addr, e.second.name, e.second.hardware, e.second.rtsp_url,
+                               e.second.port};
+    };
     p.onvif_connect = onvif_connect;
     p.sleep_ms = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
     return p;

@@ -4,6 +4,8 @@
 #pragma once
 
 #include "api_types.h"
+// CtrlOnvifConfig, the ONVIF connection block, is PTZ's record.
+#include "../ptz/ptz.h"
 
 #include <cstdint>
 #include <map>
@@ -12,7 +14,7 @@
 constexpr int kCtrlDevices = 255;
 constexpr int kCtrlGroupsPerDevice = 10;
 constexpr int kCtrlNameMax = 96;
-constexpr int kOnvifProfilesMax = 10;
+constexpr int kOnvifProfilesMax = kCtrlOnvifProfilesMax;
 
 // Controlled-camera protocol types (also the keyboard slots' protocol ids).
 enum CtrlProtocol : int {
@@ -56,23 +58,6 @@ struct CtrlPelcoConfig {
     int32_t baudrate_id;
     int32_t device_addr;
     CtrlStreamParams s;
-};
-
-struct CtrlOnvifConfig {
-    int32_t auth_mode;
-    char username[50];
-    char password[50];
-    char url[500];
-    char ip_addr[32];
-    int32_t port;
-    char name[128];
-    char rtsp_url[1024];
-    char selectedProfileToken[1024];
-    int32_t profileCount;
-    char profiles[kOnvifProfilesMax][1024];
-    int32_t rtsp_authorized;
-    char rtsp_username[50];
-    char rtsp_password[50];
 };
 
 struct CtrlNdiConfig {

@@ -19,34 +19,6 @@ void keyboard_http_request(Framework &, const ApiHttpRequest &, ApiHttpResponse 
     PENDING();
 }
 
-// The client never connects yet: every transmit meets a held failure.
-struct Onvif_Client {};
-
-Onvif_Client *Onvif_Client_New() {
-    PENDING();
-    return new Onvif_Client;
-}
-
-void Onvif_Client_Delete(Onvif_Client *client) {
-    PENDING();
-    delete client;
-}
-
-int Onvif_Client_SetOnvifSourceInfo(Onvif_Client *, OnvifSourceInfo *) {
-    PENDING();
-    return -1;
-}
-
-int Onvif_Client_GetConnectStatus(Onvif_Client *) {
-    PENDING();
-    return 2;
-}
-
-int Onvif_Client_Onvif_Transmit(Onvif_Client *, const Json &, Json &) {
-    PENDING();
-    return 99;
-}
-
 // The keyboard's settings and tally come with the keyboard's API.
 int ptzkeyboard_config_load(const Json &) {
     PENDING();

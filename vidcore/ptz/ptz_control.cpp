@@ -72,8 +72,11 @@ void read_onvif(PtzClientSettings &c, Json &entry) {
     LOGE("onvif ip=%s \n", ip.c_str());
     const std::string user = json_text(entry["username"]);
     const std::string password = json_text(entry["password"]);
-    const int port = ptz_json_int(entry["port"]);
-    copy_text(c.onvif.ip, sizeof(c.onvif.ip) - 1, ip);
+    // /ptzctrl stores the camera's port as "onvif_port"; older settings
+    // name it "port".
+    const bool stored = entry.is_object() && entry.contains("onvif_port");
+    const int port = ptz_json_int(entry[stored ? "onvif_port" : "port"]);
+    copy_text(c.onvif.ip_addr, sizeof(c.onvif.ip_addr) - 1, ip);
     copy_text(c.onvif.username, sizeof(c.onvif.username) - 1, user);
     copy_text(c.onvif.password, sizeof(c.onvif.password) - 1, password);
     c.onvif.port = port;
@@ -211,8 +214,8 @@ int client_init_locked(const PtzClientSettings &c) {
         std::lock_guard<std::mutex> lk(o.state_mu);
         o.client = c;
     }
-    // The ONVIF client keeps a reference to the stored block: it is only
-    // rewritten here, while no command uses the client.
+    // The clients connect with the stored block, which is only rewritten
+    // here, while no command uses them.
     PtzClientSettings &stored = o.client;
     int result = 0;
     switch (c.protocol) {

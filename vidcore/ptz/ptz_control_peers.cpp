@@ -60,6 +60,7 @@ PtzControlPeers real_peers() {
     p.Onvif_Client_SetOnvifSourceInfo = [](Onvif_Client *, OnvifSourceInfo *) { return -1; };
     p.Onvif_Client_GetConnectStatus = [](Onvif_Client *) { return 2; };
     p.Onvif_Client_Onvif_Transmit = [](Onvif_Client *, const Json &, Json &) { return 99; };
+    p.Onvif_Client_GetRtspUrl = [](Onvif_Client *) { return std::string(); };
     p.MediaPlayer_GetShowMode = [] { return 0; };
     p.MediaPlayer_uvc_ctrl = [](const Json &, Json &) { return -1; };
     p.MediaPlayer_uvc_ptz_ctrl = [](const NdiPtzCmd &) {};

@@ -49,6 +49,7 @@ struct PtzControlPeers : PtzViscaPeers {
     int (*Onvif_Client_SetOnvifSourceInfo)(Onvif_Client *client, OnvifSourceInfo *info);
     int (*Onvif_Client_GetConnectStatus)(Onvif_Client *client);
     int (*Onvif_Client_Onvif_Transmit)(Onvif_Client *client, const Json &req, Json &reply);
+    std::string (*Onvif_Client_GetRtspUrl)(Onvif_Client *client);
     // Media player and NDI receiver.
     int (*MediaPlayer_GetShowMode)();
     int (*MediaPlayer_uvc_ctrl)(const Json &req, Json &reply);

@@ -117,8 +117,6 @@ int PTZKeyboardControl::client_init_locked(const PtzClientSettings &s, int slot)
         Onvif_Client *oc = p.Onvif_Client_New();
         if (!oc)
             return -1;
-        // The client keeps a reference to the block it connected with, so
-        // it gets the slot's own record, not this call's copy.
         active_[slot] = s;
         if (p.Onvif_Client_SetOnvifSourceInfo(oc, &active_[slot].onvif) != 0) {
             LOGE("Onvif Client SetOnvifSourceInfo connect failed\n");
@@ -126,6 +124,9 @@ int PTZKeyboardControl::client_init_locked(const PtzClientSettings &s, int slot)
             active_[slot] = PtzClientSettings{};
             return -2;
         }
+        // The slot's block carries the stream the connect learnt.
+        const std::string url = p.Onvif_Client_GetRtspUrl(oc);
+        snprintf(active_[slot].onvif.rtsp_url, sizeof(active_[slot].onvif.rtsp_url), "%s", url.c_str());
         onvif_[slot] = oc;
         break;
     }

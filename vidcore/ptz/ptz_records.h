@@ -26,15 +26,28 @@ using SonyViscaDeviceMap = std::map<int32_t, SonyViscaDevice>;
 // and logged, not kept.
 constexpr size_t kSonyViscaDevicesMax = 256;
 
-// The ONVIF client's connection block, which the client reads (and keeps a
-// reference to).
-struct OnvifSourceInfo {
-    int32_t auth_mode; // 0, 1, 2
+// The ONVIF part of a controlled camera: the connection block an ONVIF
+// client connects with (it keeps no reference to it) and what the connect
+// learns. Texts are NUL-terminated; each capacity is the longest text kept
+// plus one.
+constexpr int kCtrlOnvifProfilesMax = 10;
+struct CtrlOnvifConfig {
+    int32_t auth_mode; // 0 none, 1 WS-Security username token, 2 HTTP digest
     char username[50];
     char password[50];
-    char ip[32];
+    char url[500];
+    char ip_addr[32];
     int32_t port;
+    char name[128];
+    char rtsp_url[1024];
+    char selectedProfileToken[1024];
+    int32_t profileCount; // entries in profiles, at most kCtrlOnvifProfilesMax
+    char profiles[kCtrlOnvifProfilesMax][1024];
+    int32_t rtsp_authorized;
+    char rtsp_username[50];
+    char rtsp_password[50];
 };
+using OnvifSourceInfo = CtrlOnvifConfig;
 
 // ---- VISCA packets ------------------------------------------------------------
 

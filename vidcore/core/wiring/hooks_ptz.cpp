@@ -23,6 +23,7 @@ void fill_control_peers(PtzControlPeers &p) {
     p.Onvif_Client_SetOnvifSourceInfo = Onvif_Client_SetOnvifSourceInfo;
     p.Onvif_Client_GetConnectStatus = Onvif_Client_GetConnectStatus;
     p.Onvif_Client_Onvif_Transmit = Onvif_Client_Onvif_Transmit;
+    p.Onvif_Client_GetRtspUrl = Onvif_Client_GetRtspUrl;
     p.MediaPlayer_GetShowMode = MediaPlayer_GetShowMode;
     p.MediaPlayer_uvc_ctrl = MediaPlayer_uvc_ctrl;
     p.MediaPlayer_uvc_ptz_ctrl = MediaPlayer_uvc_ptz_ctrl;

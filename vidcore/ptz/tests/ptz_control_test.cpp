@@ -410,7 +410,7 @@ TEST_F(PtzControlTest, OnvifClientConnectsWithTheSettingsAtStartAndOnModify) {
     PTZControl_Client_Init(doc);
     EXPECT_EQ(calls(), (std::vector<std::string>{"Onvif_Client_New", "Onvif_Client_SetOnvifSourceInfo"}));
     OnvifSourceInfo seen = state().onvif;
-    EXPECT_STREQ(seen.ip, "127.0.0.9");
+    EXPECT_STREQ(seen.ip_addr, "127.0.0.9");
     EXPECT_EQ(seen.port, 8080);
     EXPECT_STREQ(seen.username, "operator");
     EXPECT_STREQ(seen.password, "s3cr3t-pw");
@@ -440,7 +440,13 @@ TEST_F(PtzControlTest, OnvifClientConnectsWithTheSettingsAtStartAndOnModify) {
     longer["ptz_settings"]["protocol_list"][2]["ip"] = std::string(40, '1');
     PTZControl_Client_Modify(longer);
     EXPECT_EQ(strlen(state().onvif.username), 49u);
-    EXPECT_EQ(strlen(state().onvif.ip), 31u);
+    EXPECT_EQ(strlen(state().onvif.ip_addr), 31u);
+
+    // The port /ptzctrl stores wins over the older "port".
+    Json stored = doc;
+    stored["ptz_settings"]["protocol_list"][2]["onvif_port"] = 8899;
+    PTZControl_Client_Modify(stored);
+    EXPECT_EQ(state().onvif.port, 8899);
 }
 
 TEST_F(PtzControlTest, BrokenSettingsRaiseTheTypeErrorAndChangeNothing) {
