@@ -278,7 +278,9 @@ void Gsv2k1AudioInRoutine(AvPort *p) {
                 sum += packet[i];
             packet[3] = uint8_t(0x100 - (sum & 0xFF));
             tx_packet_write(t, 1, packet, 1);
-            t->audio->cs0Mode = t->audio->codingType > 1 ? uint8_t(t->audio->cs0Mode | 0x02) : uint8_t(t->audio->cs0Mode & 0x01);
+            // Not PCM: the channel status says so (bit 1).
+            uint8_t &mode = t->audio->cs0Mode;
+            mode = t->audio->codingType > 1 ? uint8_t(mode | 0x02) : uint8_t(mode & 0x01);
             tx_packet_write(t, 10, packet, 1);
             tx_audio_setup(t);
         }
