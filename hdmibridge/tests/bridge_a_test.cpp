@@ -172,6 +172,38 @@ TEST_F(BridgeA, ProbeBannerAndRecordsOfTheTenPorts) {
     EXPECT_EQ(bridge_port(8)->audio->csWordLength, 11);
 }
 
+// The model plays the single-input chip: no second input, one Tx core's
+// lock and counter for both outputs, its shift in page 0x02 register 0xEC.
+TEST_F(BridgeA, ModelPlaysTheSingleInputChip) {
+    start_board();
+    std::string e;
+    EXPECT_FALSE(board_sim_set("repeater", {"rx1=16"}, &e));
+    EXPECT_EQ(e, "the gsv2001 has one input: rx1");
+    EXPECT_FALSE(board_sim_set("repeater", {"chip=gsv2003"}, &e));
+    EXPECT_FALSE(board_sim_get("repeater").contains("rx1"));
+    ASSERT_EQ(BspInit((root_ + "/dev/i2c-3").c_str()), 0);
+    DrvCallbacksInit(BspRegRead, BspRegWrite, capture_console, BspConsoleRead, BspTickMs, BspNotAvailable,
+                     BspNotAvailable);
+    auto wr = [](int page, int r, int v) {
+        const uint8_t b = uint8_t(v);
+        RegWriteBytes(kChipBaseWord | uint32_t(page), uint32_t(r), 1, &b);
+    };
+    auto count = [] { return ((reg(0x02, 0x90) & 0x03) << 16 | reg(0x02, 0x91) << 8 | reg(0x02, 0x92)) >> 8; };
+    wr(0x05, 0x70, 0x02); // the input's hot-plug high: the source sends
+    EXPECT_EQ(reg(0x03, 0x10) & 0x02, 0x02);
+    EXPECT_EQ(reg(0x03, 0x14) & 0x02, 0);
+    EXPECT_EQ(reg(0x02, 0x8C) & 0x80, 0); // no sink yet
+    set({"tx5=" + sink_file(fixture::hdmi14())});
+    EXPECT_EQ(reg(0x02, 0x8C) & 0x80, 0x80);
+    EXPECT_EQ(reg(0x02, 0x9B) & 0x08, 0x08);
+    EXPECT_EQ(reg(0x02, 0xBC) & 0x80, 0); // no second core
+    EXPECT_EQ(count(), 148);
+    wr(0x02, 0xEC, 0x01); // Tx 5's shift
+    EXPECT_EQ(count(), 297);
+    set({"tx4=" + sink_file(fixture::hdmi14())});
+    EXPECT_EQ(count(), 148); // Tx 4's shift (bits 4-6) now
+}
+
 // 1080p60 with two-channel 48 kHz: the report without "hdmi_signal"; no -p:
 // nothing posted while a 2.2 source still makes the flag; -r 0: never one.
 TEST_F(BridgeA, ReportFlagAndHdcpMode) {
