@@ -886,7 +886,22 @@ void TxAviUpdate(AvPort *p, uint8_t *packet, int enable) {
         return;
     PortVideo *v = p->video;
     // The output colour space: the input's on an HDMI output, RGB on DVI.
-    const uint32_t space = p->txLink->hdmiOut ? v->colorSpace : 0;
+    uint32_t space = p->txLink->hdmiOut ? v->colorSpace : 0;
+    if (kSingleInputChip) {
+        const uint32_t c = v->colorimetry;
+        AvPort *u = upstream_rx(p);
+        if (u && u->type == kPortGenerator && !(c == 0 || c == 64 || c == 128 || c == 255 || c == 19 || c == 83)) {
+            // The generator's picture goes out as RGB.
+            v->colorimetry = 128;
+            space = 0;
+        }
+        // BT.2020 (C1C0 3, EC 6) is written; other codes keep the input's.
+        if (v->colorimetry == 27 || v->colorimetry == 91) {
+            packet[5] = uint8_t(packet[5] | 0xC0);
+            packet[6] = uint8_t((packet[6] & ~0x70) | (6 << 4));
+        }
+        packet[8] = uint8_t((packet[8] & 0xF0) | (v->repetition & 0x0F));
+    }
     packet[4] = uint8_t((packet[4] & ~0x60) | ((space & 3) << 5));
     wr(video_page(p), 0x21, 0xC0, 6, space == 0 ? 0 : space == 1 ? 3 : 1);
     unsigned sum = 0;

@@ -508,6 +508,33 @@ TEST_F(BridgeA, AudioOnlyPortSendsItsFormat) {
     }
 }
 
+// The decode differences: an RGB input keeps its extended colorimetry, an
+// audio infoframe without coding type or channel status is PCM.
+TEST_F(BridgeA, InfoFramesOfTheSingleInput) {
+    start_board();
+    start_a(0);
+    AvPort *rx = bridge_port(0);
+    struct Case {
+        uint8_t db1, db2, db3;
+        uint32_t colorimetry;
+    } avis[] = {{0x00, 0xC0, 0x60, 27}, {0x00, 0xC0, 0x68, 91}, {0x00, 0x40, 0x04, 0x40}};
+    for (const Case &c : avis) {
+        uint8_t packet[kPacketBytes] = {0x82, 0x02, 0x0D};
+        packet[4] = c.db1, packet[5] = c.db2, packet[6] = c.db3, packet[7] = 16;
+        ASSERT_EQ(InfoFrameDecode(rx, 0, packet), 0);
+        EXPECT_EQ(rx->video->colorimetry, c.colorimetry) << int(c.db3);
+    }
+    uint8_t audio[kPacketBytes] = {0x84, 0x01, 0x0A};
+    rx->audio->codingType = 0;
+    rx->audio->flags = 0;
+    ASSERT_EQ(InfoFrameDecode(rx, 1, audio), 0);
+    EXPECT_EQ(rx->audio->codingType, 1u);
+    rx->audio->codingType = 0;
+    rx->audio->flags = 0x0400; // the channel status says what it is
+    ASSERT_EQ(InfoFrameDecode(rx, 1, audio), 0);
+    EXPECT_EQ(rx->audio->codingType, 0u);
+}
+
 // The lock delay: 31 once more at 30, a silent reset at 31, and without
 // +5 V it counts on to 31 and stands there.
 TEST_F(BridgeA, LockDelayCountsToThirtyOne) {
