@@ -212,9 +212,25 @@ void video_resync(AvPort *p) {
     if (p->txLink->lockCount < 51)
         ++p->txLink->lockCount;
     AvPort *rx = nullptr;
-    if (port_video_root(p, &rx) != 0 || !rx || rx->type != kPortHdmiRx || !rx->video || !has_core(rx))
+    if (port_video_root(p, &rx) != 0 || !rx || !rx->video)
         return;
     PortVideo *v = p->video;
+    if (kSingleInputChip && rx->type == kPortGenerator) {
+        // The generator's AVI is built, not read: its colour space and VIC.
+        if (!((rx->video->packetMask ^ v->packetMask) & 0x0001))
+            return;
+        uint8_t packet[kPacketBytes] = {0x82, 0x02, 0x0D};
+        packet[4] = uint8_t(rx->video->colorSpace << 5);
+        packet[7] = rx->video->vic;
+        v->vic = rx->video->vic;
+        v->colorSpace = rx->video->colorSpace;
+        tx_avi_converter_adjust(p, 0, packet);
+        TxAviUpdate(p, packet, 1);
+        v->packetMask |= 0x0001;
+        return;
+    }
+    if (rx->type != kPortHdmiRx || !has_core(rx))
+        return;
     if (p->videoParent == rx && (rx->video->packetMask & 0x0001) && rx->video->colorSpace != v->colorSpace) {
         v->colorSpace = rx->video->colorSpace;
         v->colorimetry = rx->video->colorimetry;
