@@ -234,6 +234,19 @@ TEST(HdmiBridgeE2E, SingleInputDaemonOnProductTen) {
     EXPECT_NE(absent.text().find("can't find gsv2001 [" + dev.root() + "/dev/i2c-3,0x58]"), std::string::npos)
         << absent.text();
     EXPECT_NE(absent.text().find("Success: Log file closed\n"), std::string::npos) << absent.text();
+
+    // Started as the output restarter's program it keeps no log file.
+    ASSERT_EQ(unlink(log.c_str()), 0);
+    const std::string restarter = dev.root() + "/gsv2001_output";
+    ASSERT_EQ(symlink(HDMIBRIDGE_A_BIN, restarter.c_str()), 0);
+    std::vector<std::string> as_restarter = argv({});
+    as_restarter[0] = restarter;
+    e2e::Child output;
+    ASSERT_TRUE(output.start(as_restarter, bridge_env(dev)));
+    output.read_all(e2e::scaled_ms(10000));
+    EXPECT_EQ(output.wait(e2e::scaled_ms(5000)), 0);
+    EXPECT_NE(output.text().find("Warning: Log file is already closed, skip\n"), std::string::npos) << output.text();
+    EXPECT_NE(access(log.c_str(), F_OK), 0);
 }
 
 } // namespace
