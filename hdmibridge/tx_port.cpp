@@ -626,6 +626,14 @@ int CHIP_ROUTINE(TxRoutine)(AvPort *p) {
         if (l->lockCount > 4 && has_core(p) && (!kSingleInputChip || core0_busy(p) != 2))
             wr(video_page(p), 0x4E, 0x08, 3, v->videoMuted ? 1 : 0);
     }
+    // An output joining the shared core while the other one runs on it: the
+    // core already sends the input's packets.
+    if (kSingleInputChip && p->hwIndex == 0 && l->lockCount == 0 && core0_busy(p) == 1 && u &&
+        u->type == kPortHdmiRx && u->video && u->audio) {
+        p->video->packetMask = u->video->packetMask;
+        if (p->audio)
+            p->audio->flags = u->audio->flags;
+    }
     edid_read_step(p);
     return 0;
 }
