@@ -1,8 +1,16 @@
-// The two-input bridge daemon's process (see bridge.h).
+// The bridge daemon's process (see bridge.h). HDMIBRIDGE_A builds the
+// single-input daemon: only -n required, -r the input's HDCP mode, -m also
+// the generator's format, ten ports, SIGTERM ignored, a report without
+// "hdmi_signal".
 #include "bridge.h"
 
 #include "bsp.h"
+#include "edid_gen.h"
+#include "gsv2k2.h"
 #include "hostroot.h"
+#ifdef HDMIBRIDGE_A
+#include "gsv2k1.h"
+#endif
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -23,7 +31,26 @@ namespace {
 
 BridgeOptions g_opt;
 AvDevice g_device;
-AvPort g_ports[7];
+#ifdef HDMIBRIDGE_A
+// The port list in scheduler order: index, type.
+constexpr struct {
+    uint16_t index;
+    uint32_t type;
+} kPortList[] = {{0, kPortHdmiRx}, {4, kPortHdmiTx}, {5, kPortHdmiTx}, {8, kPortAudioOut}, {20, kPortScaler},
+                 {24, kPortColor},  {28, kPortGenerator}, {34, 11}, {36, 12}, {10, kPortAudioIn}};
+constexpr const char *kOptions = "p:n:i:d:r:t:m:";
+constexpr const char *kFlagFile = "/tmp/gsv2001_hdcp_flag";
+#else
+constexpr struct {
+    uint16_t index;
+    uint32_t type;
+} kPortList[] = {{0, kPortHdmiRx}, {1, kPortHdmiRx}, {4, kPortHdmiTx}, {5, kPortHdmiTx},
+                 {8, kPortAudioOut}, {20, kPortScaler}, {24, kPortColor}};
+constexpr const char *kOptions = "p:n:i:d:r:t:m:s:";
+constexpr const char *kFlagFile = "/tmp/gsv2002_hdcp_flag";
+#endif
+constexpr size_t kPortCount = sizeof kPortList / sizeof kPortList[0];
+AvPort g_ports[kPortCount];
 uint32_t g_base = kChipBaseWord;
 
 int number(const char *s) { return std::atoi(s); }
@@ -32,8 +59,12 @@ int usage(const char *prog) {
     std::fprintf(stderr, "Usage: %s -p http_port -n ProductName  \n", prog);
     std::fprintf(stderr, "\t[-i i2cbus num(default 3)]\n");
     std::fprintf(stderr, "\t[-d 1:enable debug(default 0)]\n");
+#ifdef HDMIBRIDGE_A
+    std::fprintf(stderr, "\t[-m EdidCeaVic mode(default 0);0:auto,1:MAX 4K30,2:MAX 4K25; ]\n");
+#else
     std::fprintf(stderr, "\t[-m EdidCeaVic mode(default 0); 0:auto, 1:MAX 4K30, 2:MAX 4K25]\n");
     std::fprintf(stderr, "\t[-s hdmi rx port(default 0); 0:hdmi, 1:cvbs 2 hdmi]\n");
+#endif
     return 1;
 }
 
@@ -81,7 +112,7 @@ int bridge_parse_options(int argc, char **argv, BridgeOptions *out) {
     BridgeOptions o;
     optind = 1;
     int c;
-    while ((c = getopt(argc, argv, "p:n:i:d:r:t:m:s:")) != -1) {
+    while ((c = getopt(argc, argv, kOptions)) != -1) {
         switch (c) {
         case 'p': o.port = number(optarg); break;
         case 'n': o.name = optarg; o.have_name = true; break;
@@ -96,7 +127,8 @@ int bridge_parse_options(int argc, char **argv, BridgeOptions *out) {
             return 1;
         }
     }
-    if (!o.have_name || o.port == 0)
+    // The single-input daemon runs its driver and flag without a port.
+    if (!o.have_name || (!kSingleInputChip && o.port == 0))
         return usage(argv[0]);
     *out = o;
     return 0;
@@ -149,7 +181,8 @@ std::string report_body(const HdmiVideoInfo &v) {
     data["interlaced"] = v.interlaced;
     data["channelnum"] = v.channelnum;
     data["samplerate"] = v.samplerate;
-    data["hdmi_signal"] = v.hdmi_signal;
+    if (!kSingleInputChip)
+        data["hdmi_signal"] = v.hdmi_signal;
     nlohmann::ordered_json body = nlohmann::ordered_json::object();
     body["group"] = "hdmi";
     body["opt"] = "set_source_videoinfo";
@@ -194,7 +227,7 @@ int http_post_to_vidcore(const char *path, const char *option, const char *body)
     return result;
 }
 
-std::string hdcp_flag_path() { return fs_path("/tmp/gsv2002_hdcp_flag"); }
+std::string hdcp_flag_path() { return fs_path(kFlagFile); }
 
 void hdcp_flag_apply(bool on) {
     const std::string path = hdcp_flag_path();
@@ -216,6 +249,7 @@ void hdcp_flag_apply(bool on) {
 void bridge_set_options(const BridgeOptions &o) {
     g_opt = o;
     route_set_input_select(o.input);
+    rx_set_hdcp_mode(o.hdcp_mode);
 }
 
 void bridge_setup() {
@@ -226,21 +260,27 @@ void bridge_setup() {
     std::memset(g_ports, 0, sizeof g_ports);
     driver_set_hooks(no_hook, console_task, no_hook);
     device_init(&g_device, 1, 0, &g_base, g_ports, 0);
-    static const struct {
-        uint16_t index;
-        uint32_t type;
-    } list[] = {{0, kPortHdmiRx}, {1, kPortHdmiRx}, {4, kPortHdmiTx}, {5, kPortHdmiTx},
-                {8, kPortAudioOut}, {20, kPortScaler}, {24, kPortColor}};
-    for (size_t i = 0; i < sizeof list / sizeof list[0]; ++i)
-        port_add(&g_device, &g_ports[i], list[i].index, list[i].type);
+    for (size_t i = 0; i < kPortCount; ++i)
+        port_add(&g_device, &g_ports[i], kPortList[i].index, kPortList[i].type);
     device_connect(&g_device);
     ports_set_default_states();
-    port_connect(&g_ports[0], &g_ports[2], 2);
-    port_connect(&g_ports[0], &g_ports[3], 2);
-    port_connect(&g_ports[0], &g_ports[4], 1);
+    AvPort *rx0 = bridge_port(0);
+    port_connect(rx0, bridge_port(4), 2);
+    port_connect(rx0, bridge_port(5), 2);
+    port_connect(rx0, bridge_port(8), 1);
+#ifdef HDMIBRIDGE_A
+    gsv2k1_presets(bridge_port(28), bridge_port(8), g_opt.edid_mode);
+#endif
 }
 
-AvPort *bridge_rx(int index) { return &g_ports[index ? 1 : 0]; }
+AvPort *bridge_port(int index) {
+    for (size_t i = 0; i < kPortCount; ++i)
+        if (kPortList[i].index == index)
+            return &g_ports[i];
+    return nullptr;
+}
+
+AvPort *bridge_rx(int index) { return kSingleInputChip ? &g_ports[0] : &g_ports[index ? 1 : 0]; }
 
 bool bridge_pass(BridgeLoop *loop) {
     driver_update();
@@ -265,7 +305,8 @@ bool bridge_pass(BridgeLoop *loop) {
     } else {
         info.asf = 255;
     }
-    info.hdmi_signal = bridge_rx(g_opt.input == 1 ? 1 : 0)->rxLink->locked == 1 ? 1 : 0;
+    if (!kSingleInputChip)
+        info.hdmi_signal = bridge_rx(g_opt.input == 1 ? 1 : 0)->rxLink->locked == 1 ? 1 : 0;
     hdcp_flag_apply(info.hdcp_enabled == 1);
     if (g_opt.port > 0)
         report_source_videoinfo(info);
@@ -277,6 +318,9 @@ bool bridge_pass(BridgeLoop *loop) {
 }
 
 void on_sigterm(int) {
+    // The single-input daemon runs until it is killed.
+    if (kSingleInputChip)
+        return;
     g_bridge_run = 0;
     static const char line[] = "SIGTERM received, gsv2002 exit!!!\n";
     ssize_t r = ::write(STDOUT_FILENO, line, sizeof line - 1);
@@ -296,6 +340,10 @@ int bridge_main_loop() {
 }
 
 int i2c_bus_open() {
+#ifdef HDMIBRIDGE_A
+    EdidSetVendorLetters(g_opt.name.substr(0, 3).c_str());
+    EdidSetMonitorName(g_opt.name.substr(0, 11).c_str());
+#endif
     char dev[32];
     std::snprintf(dev, sizeof dev, "/dev/i2c-%d", g_opt.bus);
     const std::string path = fs_path(dev);

@@ -1,6 +1,7 @@
 // The bridge daemon around the repeater driver: its command line, the
 // driver set-up, one 20 ms pass (the driver, the routes, and when due the
-// report of the input format to vidcore and the HDCP flag file).
+// report of the input format to vidcore and the HDCP flag file). Built for
+// either chip (HDMIBRIDGE_A: the single-input one).
 #pragma once
 
 #include "driver.h"
@@ -23,8 +24,8 @@ struct BridgeOptions {
     int bus = 3;           // -i
     int debug = 0;         // -d
     int edid_mode = 0;     // -m
-    int input = 0;         // -s
-    int hdcp_mode = 1;     // -r (no effect in this build)
+    int input = 0;         // -s (two-input build)
+    int hdcp_mode = 1;     // -r: the single-input build's input HDCP mode
     int t = 1;             // -t (no effect)
 };
 
@@ -57,8 +58,10 @@ void bridge_set_options(const BridgeOptions &o);
 void bridge_setup();
 // One pass of the polling loop; true when it reported.
 bool bridge_pass(BridgeLoop *loop);
-// The Rx port of the list by index (0 or 1).
+// The Rx port of the list by index (0 or 1; the single-input build's Rx 0
+// for either), and any port of the list by its index (null: none).
 AvPort *bridge_rx(int index);
+AvPort *bridge_port(int index);
 int bridge_main_loop();
 int i2c_bus_open();
 void on_sigterm(int signo);

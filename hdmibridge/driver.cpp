@@ -5,6 +5,9 @@
 
 #include "bsp.h"
 #include "gsv2k2.h"
+#ifdef HDMIBRIDGE_A
+#include "gsv2k1.h"
+#endif
 
 #include <cstring>
 
@@ -77,7 +80,7 @@ void take_records(AvPort *p) {
         p->rxLink = take<RxLink>(), p->video = take<PortVideo>();
         break;
     case 4:
-    case 12:
+    case kPortAudioOut:
         info();
         p->audio = take<PortAudio>();
         break;
@@ -106,18 +109,28 @@ void take_records(AvPort *p) {
         info();
         p->color = take<ColorSettings>();
         break;
+#ifdef HDMIBRIDGE_A
+    case kPortGenerator:
+        info();
+        p->rxLink = take<RxLink>(), p->video = take<PortVideo>(), p->generator = take<GeneratorSettings>();
+        break;
+    case 13:
+#else
     case 11:
+#endif
         info();
         p->spare4[0] = cell(), p->spare4[1] = cell();
         p->txLink = take<TxLink>(), p->video = take<PortVideo>();
         break;
     default:
-        break; // 10: nothing in this build
+        break; // the two-input build's 10, the single-input build's 11 and 12: nothing
     }
 }
 
-bool carries_video(uint32_t t) { return t <= 3 || (t >= 5 && t <= 11); }
-bool carries_audio(uint32_t t) { return t == 0 || t == 2 || t == 4 || t == 5 || t == 7 || t == 12; }
+bool carries_video(uint32_t t) {
+    return kSingleInputChip ? t <= 3 || (t >= 5 && t <= 10) || t == 13 : t <= 3 || (t >= 5 && t <= 11);
+}
+bool carries_audio(uint32_t t) { return t == 0 || t == 2 || t == 4 || t == 5 || t == 7 || t == kPortAudioOut; }
 
 const char *name_of(const char *const *names, int count, uint8_t s) { return s >= 1 && s <= count ? names[s - 1] : ""; }
 
@@ -134,7 +147,7 @@ void rx_step(AvPort *p) {
     switch (*p->plugRxState) {
     case PlugRxDetect: case PlugRxInputLock: case PlugRxPlugged:
     case PlugRxPullDownHpd: case PlugRxReset: case PlugRxStable:
-        Gsv2k2RxRoutine(p);
+        CHIP_ROUTINE(RxRoutine)(p);
         break;
     default:
         break;
@@ -158,7 +171,7 @@ void rx_step(AvPort *p) {
 void tx_step(AvPort *p, bool print) {
     const uint8_t plug = *p->plugTxState;
     if (plug >= PlugTxEdid && plug <= PlugTxVideoUnlocked) {
-        Gsv2k2TxRoutine(p);
+        CHIP_ROUTINE(TxRoutine)(p);
         if (plug == PlugTxEnableTxCore)
             DrvEventHook(p, 6);
         if (plug == PlugTxTransmitVideo && p->txLink->lockCount == 0)
@@ -260,7 +273,7 @@ int port_add(AvDevice *device, AvPort *port, uint16_t index, uint32_t type) {
     return 0;
 }
 
-int device_connect(AvDevice *device) { return Gsv2k2DeviceInit(device); }
+int device_connect(AvDevice *device) { return CHIP_ROUTINE(DeviceInit)(device); }
 
 int ports_set_default_states() {
     for (AvPort *p = g_head; p; p = p->next) {
@@ -271,7 +284,8 @@ int ports_set_default_states() {
             *p->rxState = RxDefault;
         } else if (p->type == 5 || p->type == 6) {
             *p->plugTxState = PlugTxDefault;
-            p->hwIndex = p->index == 4 ? 0 : 1;
+            // Each output its own core; the single-input chip's share core 0.
+            p->hwIndex = kSingleInputChip || p->index == 4 ? 0 : 1;
         }
     }
     return 0;
@@ -325,6 +339,18 @@ int driver_update() {
         case 6:
             tx_step(p, false);
             break;
+#ifdef HDMIBRIDGE_A
+        case kPortAudioIn:
+            Gsv2k1AudioInRoutine(p);
+            break;
+        case kPortGenerator:
+            if (p->videoChild)
+                Gsv2k1GeneratorRoutine(p);
+            break;
+        case kPortAudioOut:
+            Gsv2k1AudioOutRoutine(p);
+            break;
+#endif
         default:
             break;
         }
@@ -392,7 +418,7 @@ void port_color_step(AvPort *port) {
     } else if ((up->type == kPortHdmiRx || up->type == 10) && up->video) {
         const PortVideo *v = up->video;
         set_field(c->inVic, v->vic, &c->update);
-        set_field(c->inColorSpace, v->colorSpace, &c->update);
+        set_field(c->inColorSpace, kSingleInputChip && up->type == kPortGenerator ? 0u : v->colorSpace, &c->update);
         set_field(c->inColorimetry, v->colorimetry, &c->update);
         set_field(c->outColorSpace, v->colorSpace == 3 ? 2u : 3u, &c->update);
         uint32_t mask = 0xFFFFFFFFu;
@@ -442,6 +468,10 @@ void tx_avi_converter_adjust(AvPort *tx, int type, uint8_t *packet) {
                 packet[7] = s->outVic;
                 tx->video->vic = s->outVic;
                 vic_taken = true;
+                // The single-input chip's scaler sends 480p and 576p without
+                // pixel repetition.
+                if (kSingleInputChip && (s->outVic == 2 || s->outVic == 17))
+                    packet[8] = uint8_t(packet[8] & 0xF0);
             }
             if (s->inColorSpace == 3) {
                 tx->video->colorSpace = 2;

@@ -43,6 +43,7 @@ struct RxHdcp {
     uint8_t failCount;
     uint8_t downstreamHdcp;
     uint8_t running22;
+    uint8_t streamInfo22; // single-input build: Rx page 0x21 0x4E-0x4F non-zero
 };
 
 struct TxHdcp {
@@ -58,8 +59,11 @@ struct PortVideo {
     uint8_t vsif3d;
     uint32_t vsif3dStructure;
     uint8_t vic, hsyncPol, vsyncPol, interlaced;
+#ifndef HDMIBRIDGE_A
+    // The single-input build's record has no timing words.
     uint16_t hActive, vActive, hTotal, vTotal, hWord2, hWord3, vWord2, vWord3;
     uint16_t frameRate;
+#endif
     uint16_t packetMask;
     uint8_t repetition;
 };
@@ -77,6 +81,13 @@ struct ScalerSettings {
     uint8_t inVic, outVic;
     uint32_t inColorSpace;
     uint8_t update;
+};
+
+// The video generator's settings (single-input build): the second word is
+// the pattern the generator routine writes to the chip.
+struct GeneratorSettings {
+    uint32_t reserved;
+    uint32_t pattern;
 };
 
 struct ColorSettings {
@@ -99,7 +110,7 @@ struct AvPort {
     PortAudio *audio;
     ScalerSettings *scaler;
     ColorSettings *color;
-    void *generator;
+    GeneratorSettings *generator;
     AvPort *sourceLink, *hdcpChain;
     AvPort *videoParent, *videoNext, *videoChild;
     AvPort *audioParent, *audioNext, *audioChild;
@@ -108,13 +119,24 @@ struct AvPort {
     AvPort *next;
 };
 
-// Port types of the two-input build.
+// The build's chip: HDMIBRIDGE_A drives the single-input GSV2001 (one Rx,
+// one Tx core shared by both outputs, a video generator and an audio-only
+// port), else the two-input GSV2002.
+#ifdef HDMIBRIDGE_A
+constexpr bool kSingleInputChip = true;
+#else
+constexpr bool kSingleInputChip = false;
+#endif
+
+// Port types (the audio output's differs between the builds).
 enum : uint32_t {
     kPortHdmiRx = 0,
+    kPortAudioIn = 4,
     kPortHdmiTx = 5,
     kPortScaler = 8,
     kPortColor = 9,
-    kPortAudioOut = 12,
+    kPortGenerator = 10,
+    kPortAudioOut = kSingleInputChip ? 14 : 12,
 };
 
 // States, numbered from 1 in the order of their names (0: never set).
@@ -164,7 +186,8 @@ struct RoutingRecord {
 };
 RoutingRecord *route_record();
 void route_reset();
-// The input the route manager routes (the daemon's -s: 0 Rx 0, 1 Rx 1).
+// The input the route manager routes (the daemon's -s: 0 Rx 0, 1 Rx 1;
+// the single-input build has none).
 void route_set_input_select(int select);
 int Gsv2k2RouteSetup(AvPort *up, AvPort *down, int mode);
 int RouteNeed(AvPort *rx, AvPort *tx);

@@ -1,11 +1,14 @@
-// EDID management of the two-input build: the sinks' capability words, the
-// Rx EDID rebuilt from the sinks' EDIDs with the generator, and its load
-// into the chip's one EDID RAM with each input's physical address.
+// EDID management: the sinks' capability words, the Rx EDID rebuilt from
+// the sinks' EDIDs with the generator, and its load into the chip's one
+// EDID RAM with each input's physical address. The single-input build
+// (HDMIBRIDGE_A) always takes the single-sink policy, keeps which refresh
+// rates each sink takes and presents the EDID without FRL rates.
 #include "bsp.h"
 #include "edid_gen.h"
 #include "gsv2k2.h"
 
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -16,10 +19,48 @@ void wr(uint32_t page, uint32_t reg, uint8_t mask, uint8_t shift, uint8_t value)
 
 void dump(const uint8_t *b) {
     for (int i = 0; i < kEdidSize; i += 16)
-        DrvPrintf(" %x %x %x %x %x %x %x %x %x %x %x %x %x %x %x %x", b[i], b[i + 1], b[i + 2], b[i + 3], b[i + 4],
-                  b[i + 5], b[i + 6], b[i + 7], b[i + 8], b[i + 9], b[i + 10], b[i + 11], b[i + 12], b[i + 13],
-                  b[i + 14], b[i + 15]);
+#ifdef HDMIBRIDGE_A
+        DrvPrintf("0x%02x,0x%02x,0x%02x,0x%02x,0x%02x,0x%02x,0x%02x,0x%02x,0x%02x,0x%02x,0x%02x,0x%02x,0x%02x,0x%02x,"
+                  "0x%02x,0x%02x,",
+#else
+        DrvPrintf(" %x %x %x %x %x %x %x %x %x %x %x %x %x %x %x %x",
+#endif
+                  b[i], b[i + 1], b[i + 2], b[i + 3], b[i + 4], b[i + 5], b[i + 6], b[i + 7], b[i + 8], b[i + 9],
+                  b[i + 10], b[i + 11], b[i + 12], b[i + 13], b[i + 14], b[i + 15]);
 }
+
+// Per output (Tx 4, Tx 5): whether its sink takes 24, 25 and 30 Hz.
+bool g_takes_rate[2][3];
+
+// The refresh rates a parsed sink takes: VicList VICs or HDMI VICs.
+void note_rates(const AvPort *tx, const EdidCapTally &t) {
+    auto listed = [&](std::initializer_list<uint8_t> vics) {
+        for (int p = 0; p < kEdidVicCount; ++p)
+            for (uint8_t v : vics)
+                if (t.vic[p] && g_EdidGenSettings.VicList[p] == v)
+                    return true;
+        return false;
+    };
+    bool *r = g_takes_rate[tx->index == 5 ? 1 : 0];
+    r[0] = listed({47, 93, 32}) || t.hdmiVic[2] || t.hdmiVic[3];
+    r[1] = listed({41, 94, 33}) || t.hdmiVic[1];
+    r[2] = listed({100, 95, 34}) || t.hdmiVic[0];
+}
+
+#ifdef HDMIBRIDGE_A
+// The output EDID offers no FRL: the Max_FRL_Rate nibbles of its HF-VSDB
+// (or HF-SCDB) are cleared.
+void EdidStripFrl(uint8_t *out) {
+    const uint16_t found = EdidFindBlock(out, 3, 1);
+    if (!found)
+        return;
+    const int pos = found >> 8, len = found & 0xFF;
+    if (len > 6 && pos + 7 < kEdidSize)
+        out[pos + 7] &= 0x0F;
+    if (len > 11 && pos + 12 < kEdidSize)
+        out[pos + 12] &= 0x0F;
+}
+#endif
 
 bool ready_sink(const AvPort *p) { return p->type == kPortHdmiTx && p->txLink && p->txLink->edidState == 5; }
 
@@ -54,7 +95,10 @@ int TxSinkCapsUpdate(AvPort *tx) {
     if (t.hfRate >= 450) c |= 0x40;
     if (t.hfRate >= 600) c |= 0x20;
     if (t.vsdbClock > 224) c |= 0x200;
-    if (t.vsdbClock >= 300) c |= 0x100;
+    bool hdmi_vic = !kSingleInputChip;
+    for (uint8_t v : t.hdmiVic)
+        hdmi_vic = hdmi_vic || v;
+    if (t.vsdbClock >= 300 && hdmi_vic) c |= 0x100;
     if (t.eotf[0] || t.eotf[1] || t.eotf[2] || t.eotf[3]) c |= 0x800;
     static const uint32_t y420[4] = {0x2000, 0x4000, 0x8000, 0x10000};
     for (int i = 0; i < 4; ++i)
@@ -72,6 +116,8 @@ int TxSinkCapsUpdate(AvPort *tx) {
         if (t.audio[code].count)
             c |= 0x10000000;
     tx->txLink->sinkCaps = c;
+    if (kSingleInputChip)
+        note_rates(tx, t);
     return 0;
 }
 
@@ -88,6 +134,9 @@ int RxEdidRamWrite(AvPort *rx, const uint8_t *edid, int size) {
 }
 
 int RxEdidSpaWrite(AvPort *rx, int position, const uint8_t address[2]) {
+    // The single input presents the EDID as built.
+    if (kSingleInputChip)
+        return 0;
     wr(0x26, 0x71, 0xFF, 0, uint8_t(position));
     wr(0x26, 0x7A, 0x03, 0, 0);
     wr(0x26, 0x7A, 0x70, 4, 0);
@@ -122,6 +171,68 @@ int RxEdidActivate(AvPort *rx) {
     return 0;
 }
 
+#ifdef HDMIBRIDGE_A
+namespace {
+void build(bool strip) {
+    EdidTallyReset(&g_EdidTally);
+    EdidBuildBaseBlock(&g_EdidTally, g_EdidA, g_EdidB, g_EdidOut);
+    EdidBuildCeaExtension(&g_EdidTally, g_EdidA, g_EdidB, g_EdidOut);
+    if (strip)
+        EdidStripFrl(g_EdidOut);
+}
+} // namespace
+
+// Always the single-sink policy. Each ready sink starts from empty buffers:
+// the first one's EDID goes into A, a further one's into B (Tx 5's is never
+// read, its buffer stays zero), so with the start-up leaf order (Tx 5, then
+// Tx 4) both sinks give an EDID built from Tx 4's in B.
+int EdidManage(AvPort *rx) {
+    if (!rx)
+        return -1;
+    g_EdidGenSettings.CapabilityMask = kEdidCapabilityMask;
+    g_EdidGenSettings.BlockDefaults = kEdidSingleSinkDefaults;
+    g_EdidGenSettings.BlockOmit = kEdidSingleSinkOmit;
+    int ready = 0;
+    AvPort *cur = nullptr, *next = nullptr;
+    while (port_next_video_sink(rx, cur, &next) == 0) {
+        if (ready_sink(next)) {
+            std::memset(g_EdidA, 0, kEdidSize);
+            std::memset(g_EdidB, 0, kEdidSize);
+            std::memset(g_EdidOut, 0, kEdidSize);
+            DrvPrintf("Rx %d Edid Manage: Read Tx %d EDID", rx->index + 1, next->index - 3);
+            uint8_t *into = ready == 0 ? g_EdidA : g_EdidB;
+            if (next->index != 5)
+                TxEdidFetch(next, into, kEdidSize);
+            if (ready > 0) {
+                uint16_t &m = g_EdidGenSettings.RefreshMask;
+                const uint16_t bits[3] = {0x10, 0x08, 0x04};
+                for (int i = 0; i < 3; ++i)
+                    m = g_takes_rate[0][i] && g_takes_rate[1][i] ? uint16_t(m | bits[i]) : uint16_t(m & ~bits[i]);
+                build(true);
+            }
+            ++ready;
+        }
+        cur = next;
+        next = nullptr;
+    }
+    if (ready == 0) {
+        std::memset(g_EdidA, 0, kEdidSize);
+        std::memset(g_EdidB, 0, kEdidSize);
+        std::memset(g_EdidOut, 0, kEdidSize);
+        build(false);
+    } else if (ready == 1) {
+        std::memset(g_EdidOut, 0, kEdidSize);
+        build(true);
+    }
+    EdidChecksum(g_EdidOut);
+    DrvPrintf("Rx %d Generated Edid Start: ", rx->index + 1);
+    dump(g_EdidOut);
+    RxEdidRamWrite(rx, g_EdidOut, kEdidSize);
+    RxEdidActivate(rx);
+    rx->rxLink->edidState = 5;
+    return 0;
+}
+#else
 int EdidManage(AvPort *rx) {
     if (!rx)
         return -1;
@@ -179,3 +290,4 @@ int EdidManage(AvPort *rx) {
     rx->rxLink->edidState = 5;
     return 0;
 }
+#endif

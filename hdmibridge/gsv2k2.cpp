@@ -1,9 +1,14 @@
-// The GSV2002 chip layer: the routines of the two-input build that know the
-// chip's registers, called by the port steps (driver.cpp). This file holds
-// the chip set-up and the input side: lock delay, clock measurement, PLL
-// check, the adaptive equaliser, the first-lock set-up and the packet
-// status mirror.
+// The chip layer: the routines that know the repeater chip's registers,
+// called by the port steps (driver.cpp). This file holds the chip set-up
+// and the input side: lock delay, clock measurement, PLL check, the
+// adaptive equaliser, the first-lock set-up and the packet status mirror.
+// One source for both chips: HDMIBRIDGE_A builds the GSV2001's (one input
+// on core 0, one Tx core shared by both outputs, no first-lock tables);
+// its routines are named Gsv2k1* (CHIP_ROUTINE, gsv2k2.h).
 #include "gsv2k2.h"
+#ifdef HDMIBRIDGE_A
+#include "gsv2k1.h"
+#endif
 
 #include "bsp.h"
 #include "chip_fields.h"
@@ -14,6 +19,36 @@
 namespace {
 
 // page, register, value: written in order as whole bytes.
+#ifdef HDMIBRIDGE_A
+const uint8_t kInitTable[][3] = {
+    {0x00, 0x9B, 0x00}, {0x02, 0x25, 0x06}, {0x00, 0x00, 0x00}, {0x00, 0xFE, 0xFF}, {0x00, 0xFE, 0x00}, {0x00, 0xFF, 0x7F},
+    {0x00, 0xFF, 0x00}, {0x00, 0x02, 0x0C}, {0x00, 0xF7, 0x0F}, {0x00, 0xF7, 0x00}, {0x01, 0xCE, 0xFF}, {0x01, 0xC5, 0x4C},
+    {0x01, 0xC6, 0x01}, {0x00, 0x01, 0xF3}, {0x00, 0xB8, 0x0F}, {0x02, 0x25, 0x0A}, {0x02, 0x85, 0x0A}, {0x01, 0x4F, 0x04},
+    {0x00, 0xB6, 0x01}, {0x00, 0xB7, 0x01}, {0x00, 0xB4, 0x01}, {0x01, 0xA0, 0x00}, {0x00, 0xA4, 0x88}, {0x00, 0xA2, 0x88},
+    {0x01, 0xBF, 0x04}, {0x01, 0xC1, 0x00}, {0x05, 0x72, 0x01}, {0x05, 0x70, 0xEE}, {0x05, 0x77, 0x09}, {0x05, 0x79, 0x10},
+    {0x00, 0x93, 0xF0}, {0x27, 0x50, 0x80}, {0x27, 0x55, 0x05}, {0x01, 0xC6, 0x00}, {0x01, 0xC5, 0xCC}, {0x00, 0x09, 0x88},
+    {0x05, 0x59, 0x80}, {0x05, 0x89, 0x80}, {0x60, 0x0D, 0x01}, {0x60, 0x43, 0x0F}, {0x70, 0x0D, 0x01}, {0x70, 0x43, 0x0F},
+    {0x60, 0xF0, 0xFF}, {0x70, 0xF0, 0xFF}, {0x60, 0xF2, 0x70}, {0x70, 0xF2, 0x70}, {0x60, 0xD5, 0xBE}, {0x70, 0xD5, 0xBE},
+    {0x00, 0xB1, 0x90}, {0x40, 0xA9, 0x20}, {0x40, 0xA0, 0x01}, {0x01, 0x01, 0x0D}, {0x23, 0x01, 0x01}, {0x20, 0x24, 0x84},
+    {0x20, 0x46, 0x84}, {0x12, 0xF4, 0x03}, {0x00, 0x99, 0x02}, {0x01, 0xC0, 0x00}, {0x22, 0x54, 0x3F}, {0x22, 0x62, 0x80},
+    {0x22, 0x87, 0x80}, {0x22, 0x01, 0x08}, {0x22, 0x0F, 0xDF}, {0x22, 0x64, 0x00}, {0x20, 0xA1, 0x00}, {0x20, 0xA2, 0xF5},
+    {0x20, 0xA3, 0x00}, {0x20, 0xA4, 0xEB}, {0x22, 0x49, 0xAC}, {0x22, 0x4A, 0x18}, {0x22, 0x13, 0x63}, {0x22, 0x14, 0x0C},
+    {0x22, 0x15, 0xC7}, {0x22, 0x16, 0x03}, {0x22, 0x50, 0x24}, {0x20, 0x67, 0xA0}, {0x20, 0x6B, 0x40}, {0x20, 0x6D, 0x72},
+    {0x20, 0x9A, 0x40}, {0x20, 0x7C, 0xFF}, {0x22, 0x10, 0x3F}, {0x20, 0x14, 0x01}, {0x20, 0x8F, 0x01}, {0x25, 0x3E, 0x7F},
+    {0x12, 0x67, 0x06}, {0x12, 0x6C, 0x02}, {0x12, 0x73, 0x03}, {0x12, 0x6F, 0x03}, {0x70, 0xDD, 0x01}, {0x01, 0xC5, 0x0C},
+    {0x01, 0xFD, 0xFF}, {0x05, 0x52, 0x6F}, {0x05, 0x62, 0x6F}, {0x05, 0x52, 0x2F}, {0x05, 0x62, 0x2F}, {0x01, 0xFD, 0x00},
+    {0x02, 0x23, 0x43}, {0x05, 0x60, 0x8E}, {0x02, 0x23, 0x41}, {0x02, 0x23, 0x43}, {0x05, 0x60, 0x88}, {0x02, 0x23, 0x40},
+    {0x40, 0x1A, 0x90}, {0x40, 0xA6, 0x10}, {0x40, 0xAF, 0x00}, {0x42, 0xFD, 0x02}, {0x62, 0x08, 0x01}, {0x62, 0x0B, 0x42},
+    {0x62, 0x2B, 0x02}, {0x62, 0x2F, 0xFA}, {0x62, 0x30, 0x01}, {0x62, 0x5D, 0x03}, {0x60, 0xEE, 0x01}, {0x60, 0xD2, 0x0F},
+    {0x60, 0xD3, 0xAF}, {0x60, 0xF4, 0x30}, {0x60, 0xF5, 0x80}, {0x72, 0x08, 0x01}, {0x72, 0x0B, 0x42}, {0x72, 0x2B, 0x02},
+    {0x72, 0x2F, 0xFA}, {0x72, 0x30, 0x01}, {0x72, 0x5D, 0x03}, {0x70, 0xEE, 0x05}, {0x70, 0xD2, 0x0F}, {0x70, 0xD3, 0xAF},
+    {0x70, 0xF4, 0x30}, {0x70, 0xF5, 0x80}, {0x01, 0x16, 0xFF}, {0x00, 0x93, 0x03}, {0x03, 0x0B, 0x01}, {0x26, 0x70, 0x20},
+    {0x20, 0xBE, 0x04}, {0x20, 0x22, 0x20}, {0x21, 0x12, 0x00}, {0x21, 0x1F, 0x02},
+};
+constexpr uint32_t kEqPages[] = {0x27};
+constexpr const char *kAddressLine = "Gsv2k1 - setting i2c addresses.";
+constexpr bool kSingleInput = kSingleInputChip;
+#else
 const uint8_t kInitTable[][3] = {
     {0x00, 0x9B, 0x00}, {0x02, 0x25, 0x06}, {0x00, 0x00, 0x00}, {0x00, 0xFE, 0xFF}, {0x00, 0xFE, 0x00}, {0x00, 0xFF, 0x7F},
     {0x00, 0xFF, 0x00}, {0x00, 0x02, 0x0E}, {0x00, 0xF7, 0x0F}, {0x00, 0xF7, 0x00}, {0x01, 0xCE, 0xFF}, {0x01, 0xC5, 0x4C},
@@ -39,6 +74,10 @@ const uint8_t kInitTable[][3] = {
     {0x01, 0x16, 0xFF}, {0x00, 0x93, 0x03}, {0x03, 0x0B, 0x01}, {0x26, 0x70, 0x20}, {0x26, 0x7E, 0x20}, {0x20, 0xBE, 0x04},
     {0x20, 0x22, 0x20}, {0x21, 0x12, 0x00}, {0x21, 0x1F, 0x02},
 };
+constexpr uint32_t kEqPages[] = {0x27, 0x37};
+constexpr const char *kAddressLine = "Gsv2k2 - setting i2c addresses.";
+constexpr bool kSingleInput = kSingleInputChip;
+#endif
 // register, value: written to each input's first lane page.
 const uint8_t kEqTable[][2] = {
     {0x58, 0x01}, {0x13, 0x01}, {0x19, 0x03}, {0x5A, 0x07}, {0x60, 0x00}, {0x61, 0x01}, {0x04, 0x28}, {0x03, 0x03},
@@ -54,6 +93,9 @@ const uint8_t kFirstLockTail[][3] = {
 };
 
 using namespace chip_fields;
+
+// Lock delay: the reset comes after this many counted polls.
+constexpr uint8_t kLockDelayLimit = kSingleInput ? 30 : 15;
 
 bool has_core(const AvPort *p) { return p->hwIndex == 0 || p->hwIndex == 1; }
 uint32_t core(const AvPort *p, int sub = 0) { return (p->hwIndex ? 0x30u : 0x20u) + uint32_t(sub); }
@@ -81,9 +123,11 @@ void eq_program(AvPort *p, const uint8_t param[4], uint8_t v, bool fresh_or_enha
     wr(lane0, 0x61, 0xFF, 0, v);
     DrvPrintf(message, p->index);
     wr(lane0, 0x3F, 0xFF, 0, 0x33);
-    const uint8_t bit = p->index ? 5 : 4;
-    wr(0x01, 0xCE, uint8_t(1u << bit), bit, 0);
-    wr(0x01, 0xCE, uint8_t(1u << bit), bit, 1);
+    if (!kSingleInput) {
+        const uint8_t bit = p->index ? 5 : 4;
+        wr(0x01, 0xCE, uint8_t(1u << bit), bit, 0);
+        wr(0x01, 0xCE, uint8_t(1u << bit), bit, 1);
+    }
     p->rxLink->eqTimer = 1;
 }
 
@@ -150,28 +194,37 @@ int ClockCalibrate() {
     return -1;
 }
 
-int Gsv2k2DeviceInit(AvDevice *) {
+int CHIP_ROUTINE(DeviceInit)(AvDevice *) {
     wr(0x00, 0xFF, 0x80, 7, 0);
     wr(0x00, 0xFF, 0x80, 7, 1);
     for (int i = 0; i < 100; ++i)
         wr(0x00, 0xFF, 0x80, 7, 0);
-    DrvPrintf("Gsv2k2 - setting i2c addresses.");
+    DrvPrintf("%s", kAddressLine);
     write_rows(kInitTable, sizeof kInitTable / sizeof kInitTable[0]);
     ClockCalibrate();
-    for (uint32_t page : {0x27u, 0x37u})
+    for (uint32_t page : kEqPages)
         for (const auto &row : kEqTable)
             RegWriteBytes(dev(page), row[0], 1, &row[1]);
     route_reset();
+#ifdef HDMIBRIDGE_A
+    driver_set_converter_routines(Gsv2k1ScalerRoutine, Gsv2k1ColorRoutine);
+#endif
     return 0;
 }
 
-int Gsv2k2ClockCheck(AvPort *p) {
+int CHIP_ROUTINE(ClockCheck)(AvPort *p) {
     uint32_t a_reg, b_reg, reset_reg;
     switch (p->index) {
     case 0: a_reg = 0x33, b_reg = 0x36, reset_reg = 0x62; break;
     case 1: a_reg = 0x63, b_reg = 0x66, reset_reg = 0x92; break;
     case 4: a_reg = 0x93, b_reg = 0x96, reset_reg = 0x52; break;
-    case 5: a_reg = 0xC3, b_reg = 0xC6, reset_reg = 0x82; break;
+    // The single-input chip's outputs share Tx core 0's counter pair.
+    case 5:
+        if (kSingleInput)
+            a_reg = 0x93, b_reg = 0x96, reset_reg = 0x52;
+        else
+            a_reg = 0xC3, b_reg = 0xC6, reset_reg = 0x82;
+        break;
     default: return 0;
     }
     uint32_t a = 0, b = 0;
@@ -182,7 +235,7 @@ int Gsv2k2ClockCheck(AvPort *p) {
     return 0;
 }
 
-int Gsv2k2RxEq(AvPort *p, int restart) {
+int CHIP_ROUTINE(RxEq)(AvPort *p, int restart) {
     RxLink *l = p->rxLink;
     if (restart) {
         l->eqTimer = 0;
@@ -264,7 +317,7 @@ int Gsv2k2RxEq(AvPort *p, int restart) {
     return 0;
 }
 
-int Gsv2k2RxPllCheck(AvPort *p) {
+int CHIP_ROUTINE(RxPllCheck)(AvPort *p) {
     RxLink *l = p->rxLink;
     if (has_core(p)) {
         const uint8_t s = rd(core(p), 0x00);
@@ -273,14 +326,15 @@ int Gsv2k2RxPllCheck(AvPort *p) {
         l->vLock = (s >> 4) & 1;
     }
     if (!l->pllLock)
-        Gsv2k2ClockCheck(p);
+        CHIP_ROUTINE(ClockCheck)(p);
     const uint32_t unlock_reg = p->index ? 0x15 : 0x11;
     const bool unlocked = rd(0x03, unlock_reg, 0x01, 0) != 0;
     if (unlocked) {
         wr(0x03, unlock_reg, 0x04, 2, 1);
         l->pllLock = l->eqDone = l->audioPresent = 0;
     }
-    if (route_record()->input == p && has_core(p)) {
+    // The single input is always the active one.
+    if ((kSingleInput || route_record()->input == p) && has_core(p)) {
         const uint8_t m = rd(0x03, 0x38);
         bool b0 = m & 0x01, b4 = (m >> 4) & 1;
         if ((l->deRegenLock && !l->vLock) || (b4 && !b0)) {
@@ -299,14 +353,14 @@ int Gsv2k2RxPllCheck(AvPort *p) {
     }
     if (unlocked) {
         DrvPrintf("Port %d: TMDS PLL Unlock ST triggers EQ ReRun", p->index);
-        Gsv2k2RxEq(p, 1);
+        CHIP_ROUTINE(RxEq)(p, 1);
     }
     if (!l->deRegenLock || !l->vLock || !l->pllLock)
         l->locked = 0;
     return 0;
 }
 
-int Gsv2k2RxRoutine(AvPort *p) {
+int CHIP_ROUTINE(RxRoutine)(AvPort *p) {
     RxLink *l = p->rxLink;
     PortVideo *v = p->video;
     PortAudio *a = p->audio;
@@ -316,14 +370,19 @@ int Gsv2k2RxRoutine(AvPort *p) {
         l->fiveVolt = 0;
     bool reset = false;
     if (l->fiveVolt && l->powerState == 0) {
-        if (l->lockDelay > 15) {
+        if (l->lockDelay > kLockDelayLimit) {
             reset = true;
         } else {
             ++l->lockDelay;
             DrvPrintf("Port Rx %d: Lock Delay = %d", p->index, l->lockDelay);
         }
     } else if (!l->fiveVolt) {
-        l->lockDelay = 0;
+        // The single-input chip keeps counting without +5 V, so a source
+        // back after a long absence finds the delay already spent.
+        if (!kSingleInput)
+            l->lockDelay = 0;
+        else if (l->lockDelay < kLockDelayLimit + 1)
+            ++l->lockDelay;
         l->locked = 0;
         v->packetMask = 0;
         if (a)
@@ -350,7 +409,7 @@ int Gsv2k2RxRoutine(AvPort *p) {
             v->pixelClock = 0;
         }
     }
-    Gsv2k2RxPllCheck(p);
+    CHIP_ROUTINE(RxPllCheck)(p);
     const uint8_t s0 = rd(core(p), 0x00);
     l->hdmiMode = (s0 >> 5) & 1;
     const uint8_t s3 = rd(core(p), 0x03);
@@ -360,16 +419,18 @@ int Gsv2k2RxRoutine(AvPort *p) {
         v->pixelClock = uint16_t(depth == 1 ? clock * 4 / 5 : depth == 2 ? clock * 2 / 3 : clock);
         if (!(l->deRegenLock && l->eqDone && l->vLock)) {
             l->locked = 0;
-            Gsv2k2RxEq(p, 0);
+            CHIP_ROUTINE(RxEq)(p, 0);
             return 0;
         }
         if (!l->locked) {
+#ifndef HDMIBRIDGE_A
             reinterpret_cast<uint8_t *>(&v->hActive)[0] = 0;
+#endif
             v->packetMask = 0;
             if (a)
                 a->flags = 0;
             pulse(core(p, 2), 0x5A, 2);
-            if (!rd(0x00, 0x13, 0x01, 0)) {
+            if (!kSingleInput && !rd(0x00, 0x13, 0x01, 0)) {
                 const uint8_t first = p->index ? 0x97 : 0x87;
                 RegWriteBytes(dev(0x00), 0x01, 1, &first);
                 write_rows(kFirstLockTail, sizeof kFirstLockTail / sizeof kFirstLockTail[0]);
@@ -384,6 +445,8 @@ int Gsv2k2RxRoutine(AvPort *p) {
             pulse(core(p, 2), 0x5A, 2);
             l->audioPresent = 0;
         } else {
+            if (kSingleInput)
+                wr(core(p), 0x7C, 0xFF, 0, rd(core(p, 2), 0x5B) == 0xFF ? 1 : 0xFF);
             l->audioPresent = rd(core(p, 2), 0x04, 0x01, 0);
             if (l->audioPresent) {
                 RxAudioMute(p);
@@ -459,7 +522,7 @@ void RxAudioFormat(AvPort *p) {
 }
 
 void RxAudioMute(AvPort *p) {
-    if (route_record()->input != p)
+    if (!kSingleInput && route_record()->input != p)
         return;
     PortAudio *a = p->audio;
     uint8_t state = rd(0x03, 0x37, 0x02, 1);
@@ -475,17 +538,18 @@ void RxAudioMute(AvPort *p) {
     }
 }
 
-int Gsv2k2ResetPort(AvPort *p) {
+int CHIP_ROUTINE(ResetPort)(AvPort *p) {
     if (p->type <= 1) {
         DrvPrintf("--------------Rx %d Reset Port------------", p->index + 1);
         RxHpdDisable(p);
-        Gsv2k2RxEq(p, 1);
+        CHIP_ROUTINE(RxEq)(p, 1);
     } else if ((p->type == kPortHdmiTx || p->type == 6) && (p->index == 4 || p->index == 5)) {
         const uint32_t lp = p->index == 5 ? 0x70 : 0x60;
         const uint8_t b = p->index == 5 ? 5 : 4;
         TxOutputReset(p);
         wr(0x00, 0x02, uint8_t(1u << b), b, 0);
-        wr(lp, 0xC4, 0xFF, 0, 0);
+        if (!kSingleInput)
+            wr(lp, 0xC4, 0xFF, 0, 0);
         wr(lp, 0xC9, 0x0F, 0, 0x0F);
     }
     return 0;

@@ -1,18 +1,26 @@
-// The GSV2002 chip layer (gsv2k2.cpp) and the receive-port processing
-// (rx_port.cpp) of the two-input build.
+// The chip layer (gsv2k2.cpp, gsv2k1.cpp) and the receive-port processing
+// (rx_port.cpp). The routines both chips have are built from one source;
+// CHIP_ROUTINE names them for the chip of the build (Gsv2k2* for the
+// two-input GSV2002, Gsv2k1* for the single-input GSV2001, HDMIBRIDGE_A).
 #pragma once
 
 #include "driver.h"
 
-int Gsv2k2DeviceInit(AvDevice *device);
+#ifdef HDMIBRIDGE_A
+#define CHIP_ROUTINE(name) Gsv2k1##name
+#else
+#define CHIP_ROUTINE(name) Gsv2k2##name
+#endif
+
+int CHIP_ROUTINE(DeviceInit)(AvDevice *device);
 // The chip's clock calibration at set-up: 0, or -1 (logged) when it did not
 // settle within its bounded rounds.
 int ClockCalibrate();
-int Gsv2k2ClockCheck(AvPort *port);
-int Gsv2k2RxRoutine(AvPort *port);
-int Gsv2k2RxPllCheck(AvPort *port);
-int Gsv2k2RxEq(AvPort *port, int restart);
-int Gsv2k2ResetPort(AvPort *port);
+int CHIP_ROUTINE(ClockCheck)(AvPort *port);
+int CHIP_ROUTINE(RxRoutine)(AvPort *port);
+int CHIP_ROUTINE(RxPllCheck)(AvPort *port);
+int CHIP_ROUTINE(RxEq)(AvPort *port, int restart);
+int CHIP_ROUTINE(ResetPort)(AvPort *port);
 // The input's audio format (stream type) and mute.
 void RxAudioFormat(AvPort *port);
 void RxAudioMute(AvPort *port);
@@ -34,12 +42,15 @@ void RxStep(AvPort *port);
 void RxHdcpStep(AvPort *port);
 int RxHdcpPoll(AvPort *port, bool *changed);
 void RxHdcpReset(AvPort *port);
+// The -r flag of the single-input daemon: the mode the Rx reset gives the
+// input's HDCP (0: the input's HDCP is never handled).
+void rx_set_hdcp_mode(int mode);
 // The driver's event hook (events 0..15 of the port machines).
 void DrvEventHook(AvPort *port, int event);
 
 // Transmit ports (tx_port.cpp): the chip's per-pass output routine, the
 // PlugTx step, the output operations and the sink's EDID.
-int Gsv2k2TxRoutine(AvPort *port);
+int CHIP_ROUTINE(TxRoutine)(AvPort *port);
 void PlugTxStep(AvPort *port);
 void TxTmdsOutput(AvPort *port, int on);
 void TxHpdToggle(AvPort *port);

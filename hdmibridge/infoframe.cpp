@@ -1,6 +1,8 @@
 // The infoframe and channel-status decode of the receive ports: the AVI and
 // HDMI vendor-specific infoframes into the port's video record, the audio
-// infoframe and the channel status into its audio record.
+// infoframe and the channel status into its audio record (the single-input
+// build keeps an RGB input's extended colorimetry and takes an audio
+// infoframe without coding type or channel status for PCM).
 #include "bsp.h"
 #include "driver.h"
 
@@ -37,7 +39,11 @@ void avi_decode(AvPort *p, uint8_t *packet) {
     const uint32_t ec = (data(packet, 3) >> 4) & 7;
     const uint32_t yq = data(packet, 5) >> 6;
     const uint32_t q = (data(packet, 3) >> 2) & 3;
-    if (v->colorSpace == 0)
+    if (kSingleInputChip && v->colorSpace == 0 && c == 3)
+        // The single-input chip takes an RGB input's extended colorimetry
+        // (BT.2020 and the like) as it is signalled.
+        v->colorimetry = 3 + 4 * ec + ((data(packet, 3) & 0x08) ? 64 : 0);
+    else if (v->colorSpace == 0)
         v->colorimetry = q << 6;
     else if (c == 0)
         v->colorimetry = yq << 6 | 2;
@@ -96,6 +102,8 @@ void audio_infoframe_decode(AvPort *p, uint8_t *packet) {
     }
     if (db1 >> 4)
         a->codingType = db1 >> 4;
+    else if (kSingleInputChip && !(a->flags & 0x0400))
+        a->codingType = 1; // no coding type, no channel status: PCM
 }
 
 void channel_status_decode(AvPort *p, const uint8_t *cs) {

@@ -1,8 +1,11 @@
-// Routing of the two-input repeater: the chip's switches for every new link
-// and the route manager that picks the input (-s) and, per output, a direct
-// link or one through the colour converter or the scaler.
+// Routing of the repeater: the chip's switches for every new link and the
+// route manager that picks, per output, a direct link or one through the
+// colour converter or the scaler (and on the two-input chip the input, -s).
+// The single-input chip (HDMIBRIDGE_A) has its own switch layout: an output
+// fed straight from the receiver runs without a core.
 #include "bsp.h"
 #include "driver.h"
+#include "gsv2k2.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -75,6 +78,183 @@ RoutingRecord *route_record() { return &g_routing; }
 void route_reset() { g_routing = RoutingRecord{nullptr, nullptr}; }
 void route_set_input_select(int select) { g_select = select; }
 
+#ifdef HDMIBRIDGE_A
+int Gsv2k2RouteSetup(AvPort *up, AvPort *down, int mode) {
+    const bool video = mode == 0 || mode == 2;
+    const bool tx = down->type == kPortHdmiTx && (down->index == 4 || down->index == 5);
+    if (video && down->type == kPortHdmiTx && down->txLink) {
+        if (down->txLink->lockCount < 6)
+            down->txLink->lockCount = 0;
+        else
+            down->txLink->hpdState = 2; // the output restarts
+        if (down->hwIndex != 255)
+            TxOutputReset(down);
+    }
+    if (is_converter(down))
+        take_out(down, other_converter(down));
+    if (tx) {
+        down->hwIndex = up->type == kPortHdmiRx ? 255 : 0;
+        if (mode == 1) {
+            if (down->audio)
+                down->audio->flags = 0;
+            TxPacketEnable(down, 0x1800, 0);
+        } else {
+            if (down->txLink)
+                down->txLink->tmdsRunning = 0;
+            if (down->audio)
+                down->audio->flags = 0;
+            if (down->video)
+                down->video->packetMask = 0;
+            TxPacketEnable(down, 0xFFFF, 0);
+        }
+    }
+    // The source codes of the video switches: receiver 0, converter 2,
+    // generator 4.
+    auto video_source = [&](uint8_t *code) {
+        if (is_rx(up))
+            *code = 0;
+        else if (is_converter(up))
+            *code = 2;
+        else if (up->type == kPortGenerator)
+            *code = 4;
+        else
+            return false;
+        return true;
+    };
+    uint8_t code = 0;
+    switch (down->index) {
+    case 4:
+    case 5: {
+        if (!tx)
+            break;
+        const bool tx4 = down->index == 4;
+        const uint8_t mask = tx4 ? 0x03 : 0x30, shift = tx4 ? 0 : 4;
+        if (down->hwIndex == 255) {
+            field(0x01, 0x09, mask, shift, 2);
+            break;
+        }
+        field(0x01, 0x09, mask, shift, 0);
+        if (!(is_rx(up) && mode == 1) && video_source(&code))
+            field(0x01, 0x05, 0x07, 0, code);
+        if (is_rx(up)) {
+            if (mode != 0)
+                field(0x00, 0x08, 0x70, 4, 1);
+        } else if (up->index == 10) {
+            field(0x00, 0x9D, 0xFF, 0, 0xFF);
+            field(0x00, 0x0A, 0x70, 4, 0);
+            field(0x00, 0x08, 0x70, 4, 5);
+        } else {
+            uint8_t now = 0;
+            RegReadField(kChipBaseWord | 0x00, 0x08, 0x70, 4, &now);
+            if (now != 5)
+                field(0x00, 0x08, 0x70, 4, 1);
+        }
+        break;
+    }
+    case 8: {
+        field(0x00, 0x9D, 0xFF, 0, 0xFF);
+        uint8_t source = 0;
+        if (is_rx(up)) {
+            source = 1;
+        } else if (up->type == kPortHdmiTx) {
+            field(0x00, 0x8F, 0x02, 1, 0);
+            source = 4;
+        }
+        field(0x00, 0x0A, 0x70, 4, source);
+        break;
+    }
+    case 10:
+        field(0x00, 0x9D, 0xFF, 0, 0xFF);
+        break;
+    case 20:
+    case 24:
+        if (is_rx(up))
+            field(0x01, 0x04, 0x03, 0, 0);
+        else if (up->type == kPortGenerator)
+            field(0x01, 0x04, 0x03, 0, 3);
+        field(0x12, 0x66, 0xFF, 0, 0);
+        break;
+    case 32:
+        // No port has this index; its switch is written as the chip has it.
+        if (video_source(&code))
+            field(0x01, 0x04, 0x70, 4, code);
+        break;
+    default:
+        break;
+    }
+    if (is_converter(down)) {
+        std::memset(down->type == kPortScaler ? static_cast<void *>(down->scaler) : static_cast<void *>(down->color), 0,
+                    4);
+        AvPort *before = g_routing.processing;
+        g_routing.processing = down;
+        if (before && before != down)
+            before->videoParent = nullptr;
+    }
+    if (up->type == kPortGenerator) {
+        up->hwIndex = 0;
+        field(0x02, 0xFA, 0x07, 0, 0);
+        if (down->type == kPortHdmiTx)
+            field(0x01, 0x05, 0x07, 0, 4);
+    } else if (is_rx(up)) {
+        field(0x20, 0x5D, 0x40, 6, 0);
+    }
+    return 0;
+}
+
+int RouteNeed(AvPort *rx, AvPort *tx) {
+    if (!tx->txLink || tx->txLink->edidState != 5 || tx->txLink->hpdState != 1 || !rx->video)
+        return 0;
+    const uint32_t caps = tx->txLink->sinkCaps;
+    const uint32_t p = rx->video->pixelClock;
+    const uint8_t v = rx->video->vic;
+    if ((caps & 0x01) && (caps & 0x20))
+        return 1;
+    if (!(caps & 0x100))
+        return p < 290 ? 1 : 3;
+    const uint32_t bit = yuv420_bit(v);
+    const bool sink_has = bit && (caps & bit);
+    if (p >= 580) {
+        if (v == 0)
+            return 0;
+        return bit ? (sink_has ? 2 : 3) : 3;
+    }
+    if (p >= 290 && rx->video->colorSpace == 3 && ycbcr_colorimetry(rx->video->colorimetry)) {
+        if (v == 0)
+            return 0;
+        if (sink_has)
+            return rx->video->colorDepth == 24 ? 1 : 3;
+        return 3;
+    }
+    return 1;
+}
+
+int RouteUpdate(AvDevice *device) {
+    if (device->chipCount != 1)
+        return -4;
+    AvPort *input = port_of(device, 0);
+    AvPort *tx4 = port_of(device, 4), *tx5 = port_of(device, 5);
+    AvPort *color = port_of(device, 24), *scaler = port_of(device, 20);
+    if (!input || !tx4 || !tx5 || !input->rxLink || input->rxLink->locked != 1)
+        return 0;
+    int b = tx4->type == kPortHdmiTx ? RouteNeed(input, tx4) : 0;
+    int c = tx5->type == kPortHdmiTx ? RouteNeed(input, tx5) : 0;
+    if ((b == 2 && c == 3) || (b == 3 && c == 2))
+        b = c = 3;
+    auto current = [&](AvPort *tx) {
+        AvPort *up = tx->videoParent;
+        if (up == input)
+            return 1;
+        if (up && up->videoParent == input)
+            return up == color ? 2 : up == scaler ? 3 : 0;
+        return 0;
+    };
+    if (b != 0 && b != current(tx4))
+        RouteApply(input, tx4, color, scaler, b);
+    if (c != 0 && c != current(tx5))
+        RouteApply(input, tx5, color, scaler, c);
+    return 0;
+}
+#else
 int Gsv2k2RouteSetup(AvPort *up, AvPort *down, int mode) {
     const bool video = mode == 0 || mode == 2;
     if (video && down->type == kPortHdmiTx && down->txLink) {
@@ -171,6 +351,8 @@ int RouteNeed(AvPort *rx, AvPort *tx) {
     return 1;
 }
 
+#endif
+
 void RouteApply(AvPort *rx, AvPort *tx, AvPort *color, AvPort *scaler, int type) {
     if (type == 2 || type == 3) {
         AvPort *conv = type == 2 ? color : scaler;
@@ -190,6 +372,7 @@ void RouteApply(AvPort *rx, AvPort *tx, AvPort *color, AvPort *scaler, int type)
     }
 }
 
+#ifndef HDMIBRIDGE_A
 int RouteUpdate(AvDevice *device) {
     if (device->chipCount != 1)
         return -4;
@@ -230,3 +413,4 @@ int RouteUpdate(AvDevice *device) {
         RouteApply(input, tx5, color, scaler, c);
     return 0;
 }
+#endif

@@ -1,7 +1,9 @@
-// Receive-port processing of the two-input build: the PlugRx and Rx
-// machines, the hot-plug and power of the receivers, the receiver reset,
-// the timing read handed to the outputs, and the AVI infoframe read of the
-// receiving state. The chip's part of each step is gsv2k2.cpp's.
+// Receive-port processing: the PlugRx and Rx machines, the hot-plug and
+// power of the receivers, the receiver reset, the timing read handed to the
+// outputs, and the AVI infoframe read of the receiving state. The chip's
+// part of each step is gsv2k2.cpp's. The single-input build (HDMIBRIDGE_A)
+// keeps a two-bit hot-plug mask, waits 30 passes before raising its
+// hot-plug and reads no timing words.
 #include "bsp.h"
 #include "chip_fields.h"
 #include "edid_gen.h"
@@ -17,6 +19,11 @@ bool has_core(const AvPort *p) { return p->hwIndex == 0 || p->hwIndex == 1; }
 uint32_t core(const AvPort *p, int sub = 0) { return (p->hwIndex ? 0x30u : 0x20u) + uint32_t(sub); }
 
 bool edid_ready(const RxLink *l) { return l->edidState == 5; }
+
+// The passes the hot-plug waits for after +5 V, and the -r flag the Rx
+// reset hands the input's HDCP (the two-input build always uses 1).
+constexpr uint8_t kHpdDelay = kSingleInputChip ? 30 : 15;
+uint32_t g_rx_hdcp_mode = 1;
 bool powered(const RxLink *l) { return l->powerState == 1; }
 
 void rx_reset(AvPort *p) {
@@ -28,12 +35,14 @@ void rx_reset(AvPort *p) {
     l->lockDelay = 0;
     l->deRegenLock = l->pllLock = l->vLock = l->eqDone = 0;
     l->audioPresent = l->hdmiMode = 0;
-    Gsv2k2ResetPort(p);
+    CHIP_ROUTINE(ResetPort)(p);
 }
 
 void power_down(AvPort *p) {
     RxPowerDown(p);
-    p->rxLink->lockDelay = 0;
+    // A receiver powered down again may raise its hot-plug at the next
+    // control on the single-input chip.
+    p->rxLink->lockDelay = kSingleInputChip && p->rxLink->powerState == 0 ? kHpdDelay : 0;
     p->rxLink->powerState = 0;
 }
 
@@ -71,10 +80,11 @@ void hpd_control(AvPort *p) {
     RxLink *l = p->rxLink;
     if (l->powerState == 5) {
         power_down(p);
-        return;
+        if (!kSingleInputChip)
+            return;
     }
     if (l->edidState == 4 || l->edidState == 5) {
-        if (l->powerState == 0 && l->lockDelay > 14 && downstream_ready(p)) {
+        if (l->powerState == 0 && l->lockDelay > kHpdDelay - 1 && downstream_ready(p)) {
             RxPowerUp(p);
             l->powerState = 1;
             l->lockDelay = 0;
@@ -92,6 +102,10 @@ void hpd_control(AvPort *p) {
 }
 
 void rx_reset_entry(AvPort *p) {
+    if (kSingleInputChip) {
+        p->hwIndex = 0;
+        wr(0x00, 0x01, 0x70, 4, 0);
+    }
     if (p->index < 4)
         RxHpdDisable(p);
     std::memset(p->video, 0, sizeof *p->video);
@@ -123,6 +137,50 @@ void rx_avi(AvPort *p) {
 
 } // namespace
 
+#ifdef HDMIBRIDGE_A
+void RxHpdDisable(AvPort *p) {
+    const uint8_t old = rd(0x00, 0xBB, 0x03, 0);
+    const uint8_t bit = uint8_t(1u << (p->index & 1));
+    wr(0x26, 0x74, bit, p->index & 1, 0);
+    if (p->hwIndex == 0) {
+        wr(0x20, 0xD7, 0x01, 0, 0);
+        wr(0x20, 0xDE, 0x80, 7, 0);
+        pulse(0x20, 0xBE, 4);
+        if (!p->rxHdcp || p->rxHdcp->mode == 0)
+            wr(0x00, 0xBE, 0x01, 0, 0);
+    }
+    const uint8_t mask = uint8_t(old & ~bit);
+    wr(0x05, 0x70, 0x02, 1, 0);
+    if (mask != old) {
+        wr(0x00, 0xB2, 0x03, 0, mask);
+        wr(0x00, 0xBB, 0x03, 0, mask);
+        wr(0x00, 0xB5, 0x03, 0, 0);
+        wr(0x00, 0xB6, 0x03, 0, 0);
+        DrvPrintf("Port %d: Disable Rx Hpa %d...", p->index, mask);
+    }
+}
+
+void RxHpdEnable(AvPort *p) {
+    const uint8_t old = rd(0x00, 0xBB, 0x03, 0);
+    const uint8_t bit = uint8_t(1u << (p->index & 1));
+    wr(0x26, 0x74, bit, p->index & 1, 1);
+    if (p->hwIndex == 0) {
+        wr(0x20, 0xD7, 0x01, 0, 1);
+        wr(0x20, 0xDE, 0x80, 7, 1);
+        if (p->rxHdcp && p->rxHdcp->mode != 0)
+            wr(0x00, 0xBE, 0x01, 0, 1);
+    }
+    const uint8_t mask = uint8_t(old | bit);
+    wr(0x05, 0x70, 0x02, 1, 1);
+    if (mask != old) {
+        wr(0x00, 0xBB, 0x03, 0, mask);
+        wr(0x00, 0xB2, 0x03, 0, mask);
+        wr(0x00, 0xB5, 0x03, 0, 3);
+        wr(0x00, 0xB6, 0x03, 0, 3);
+        DrvPrintf("Port %d: Enable Rx Hpa %d...", p->index, mask);
+    }
+}
+#else
 void RxHpdDisable(AvPort *p) {
     const uint8_t old = rd(0x00, 0xB5, 0x0F, 0);
     const uint8_t bit = uint8_t(1u << (p->index & 1));
@@ -163,6 +221,7 @@ void RxHpdEnable(AvPort *p) {
         DrvPrintf("Port %d: Enable Rx Hpa %x...", p->index, mask);
     }
 }
+#endif
 
 void RxPowerUp(AvPort *p) {
     RxHpdEnable(p);
@@ -178,15 +237,16 @@ void RxReadTiming(AvPort *p) {
     if (!has_core(p))
         return;
     PortVideo *v = p->video;
+    const uint8_t s = rd(core(p), 0x0C);
+    v->hsyncPol = (s >> 7) & 1;
+    v->vsyncPol = (s >> 6) & 1;
+    v->interlaced = (s >> 5) & 1;
+#ifndef HDMIBRIDGE_A
     auto word = [&](uint32_t reg, uint16_t mask) {
         uint8_t b[2] = {};
         RegReadBytes(dev(core(p)), reg, 2, b);
         return uint16_t((b[0] << 8 | b[1]) & mask);
     };
-    const uint8_t s = rd(core(p), 0x0C);
-    v->hsyncPol = (s >> 7) & 1;
-    v->vsyncPol = (s >> 6) & 1;
-    v->interlaced = (s >> 5) & 1;
     v->hActive = word(0x0C, 0x1FFF);
     v->vActive = uint16_t(word(0x0E, 0x1FFF) << (v->interlaced ? 1 : 0));
     v->hTotal = word(0x26, 0x3FFF);
@@ -195,9 +255,12 @@ void RxReadTiming(AvPort *p) {
     v->hWord3 = word(0x2C, 0x1FFF);
     v->vWord2 = uint16_t(word(0x36, 0x3FFF) / 2);
     v->vWord3 = uint16_t((word(0x3A, 0x3FFF) + 1) / 2);
+#endif
     v->vsif3d = rd(core(p, 2), 0x81, 0x01, 0);
+#ifndef HDMIBRIDGE_A
     const uint64_t area = uint64_t(v->hTotal) * v->vTotal;
     v->frameRate = uint16_t(area ? uint64_t(v->pixelClock) * 1000000u / area + 1 : 0);
+#endif
     static const uint32_t depths[] = {24, 30, 36, 24};
     v->colorDepth = depths[rd(core(p), 0x03, 0x30, 4)];
     AvPort *cur = nullptr, *next = nullptr;
@@ -206,9 +269,11 @@ void RxReadTiming(AvPort *p) {
             PortVideo *t = next->video;
             t->vic = v->vic;
             t->hsyncPol = v->hsyncPol, t->vsyncPol = v->vsyncPol, t->interlaced = v->interlaced;
+#ifndef HDMIBRIDGE_A
             t->hActive = v->hActive, t->vActive = v->vActive, t->hTotal = v->hTotal, t->vTotal = v->vTotal;
             t->hWord2 = v->hWord2, t->hWord3 = v->hWord3, t->vWord2 = v->vWord2, t->vWord3 = v->vWord3;
             t->frameRate = v->frameRate;
+#endif
             if (p->rxLink->locked && (next->hwIndex == 0 || next->hwIndex == 1)) {
                 const uint32_t page = next->hwIndex ? 0x50 : 0x40;
                 wr(page, 0x1F, 0x02, 1, uint8_t(!v->hsyncPol));
@@ -329,7 +394,7 @@ void PlugRxStep(AvPort *p) {
         } else {
             s = PlugRxPullDownHpd;
             clear_downstream(p);
-            Gsv2k2ResetPort(p);
+            CHIP_ROUTINE(ResetPort)(p);
             l->stable = 0;
             power_down(p);
         }
@@ -441,7 +506,7 @@ void RxHdcpReset(AvPort *p) {
 
 int RxHdcpPoll(AvPort *p, bool *changed) {
     *changed = false;
-    if (route_record()->input != p || !p->rxHdcp)
+    if ((!kSingleInputChip && route_record()->input != p) || !p->rxHdcp)
         return -4;
     RxHdcp *h = p->rxHdcp;
     RxLink *l = p->rxLink;
@@ -467,6 +532,11 @@ int RxHdcpPoll(AvPort *p, bool *changed) {
     if (v22) {
         if (!h->running22) {
             h->running22 = 1;
+            if (kSingleInputChip) {
+                uint8_t w[2] = {};
+                RegReadBytes(dev(0x21), 0x4E, 2, w);
+                h->streamInfo22 = (w[0] | w[1]) ? 1 : 0;
+            }
             DrvPrintf("Port Rx %d: Rx is Running HDCP 2.2", p->index);
         }
     } else if (h->running22) {
@@ -525,16 +595,36 @@ void RxHdcpStep(AvPort *p) {
     }
 }
 
+void rx_set_hdcp_mode(int mode) { g_rx_hdcp_mode = mode ? 1 : 0; }
+
 void DrvEventHook(AvPort *p, int event) {
     switch (event) {
+    case 7:
+        // The output's video runs: DVI while its input is not locked, else
+        // the input's mode when the sink gave an address.
+        if (kSingleInputChip && p->txLink) {
+            AvPort *root = nullptr;
+            if (port_video_root(p, &root) == 0 && root && root->type == kPortHdmiRx && root->rxLink) {
+                if (!root->rxLink->locked)
+                    p->txLink->hdmiOut = 1;
+                else
+                    p->txLink->hdmiOut = p->txLink->spa ? root->rxLink->hdmiMode : 0;
+            }
+            TxHdmiMode(p);
+            if (p->video)
+                p->video->packetMask &= uint16_t(~0x0001);
+        }
+        break;
     case 10:
         if (p->rxHdcp)
-            p->rxHdcp->mode = 1;
+            p->rxHdcp->mode = kSingleInputChip ? g_rx_hdcp_mode : 1;
         break;
     case 11:
+        // The single-input build's outputs never encrypt (policy 0) and
+        // give a DVI sink the video of an encrypted input.
         if (p->txHdcp) {
-            p->txHdcp->policy = 2;
-            p->txHdcp->dviPass = 0;
+            p->txHdcp->policy = kSingleInputChip ? 0 : 2;
+            p->txHdcp->dviPass = kSingleInputChip ? 1 : 0;
         }
         break;
     case 12:

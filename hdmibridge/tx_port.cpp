@@ -1,7 +1,10 @@
-// Transmit-port processing of the two-input build: the PlugTx machine, the
-// chip's per-pass output routine (hot-plug, lock, pixel clock, bring-up,
-// EDID reading), the output register operations and the fetch of a sink's
-// EDID with its HDCP 2.2 probe.
+// Transmit-port processing: the PlugTx machine, the chip's per-pass output
+// routine (hot-plug, lock, pixel clock, bring-up, EDID reading), the output
+// register operations and the fetch of a sink's EDID with its HDCP 2.2
+// probe. On the single-input chip (HDMIBRIDGE_A) both outputs share Tx
+// core 0 (hwIndex 0); an output fed straight from the receiver has no core
+// (hwIndex 255), takes the input's clock and is passed over by the core's
+// operations.
 #include "bsp.h"
 #include "chip_fields.h"
 #include "edid_gen.h"
@@ -26,11 +29,24 @@ uint8_t port_bit(const AvPort *p) { return p->index == 5 ? 1 : 0; }
 // The stored EDID of each output, filled by a fresh fetch.
 uint8_t g_tx_copy[2][kEdidSize];
 
+// The source of an output's video: the input, or on the single-input chip
+// also the video generator.
 AvPort *upstream_rx(AvPort *p) {
     for (AvPort *u = p->videoParent; u; u = u->videoParent)
-        if (u->type == kPortHdmiRx)
+        if (u->type == kPortHdmiRx || (kSingleInputChip && u->type == kPortGenerator))
             return u;
     return nullptr;
+}
+
+// The outputs on Tx core 0 whose lock count is 6 or more (single-input
+// chip: the core both outputs share).
+int core0_busy(const AvPort *p) {
+    int n = 0;
+    if (p->device)
+        for (const AvPort *q = p->device->ports; q; q = q->next)
+            if (q->type == kPortHdmiTx && q->hwIndex == 0 && q->txLink && q->txLink->lockCount >= 6)
+                ++n;
+    return n;
 }
 
 void mute(AvPort *p, uint8_t on) {
@@ -54,7 +70,7 @@ void tx_reset(AvPort *p) {
     if (p->audio)
         p->audio->flags = 0;
     DrvEventHook(p, 11);
-    Gsv2k2ResetPort(p);
+    CHIP_ROUTINE(ResetPort)(p);
     mute(p, 1);
 }
 
@@ -113,6 +129,35 @@ void edid_read_step(AvPort *p) {
         l->edidState = 5;
         return;
     }
+    if (kSingleInputChip) {
+        // No segments: the first block set is all this chip reads.
+        if (rd(lp, 0xC5, 0x10, 4)) {
+            if (l->edidState == 0) {
+                l->edidState = 1;
+                TxDdcAccess(p, 0, 0xA0, 0xFF, 0);
+            }
+            return;
+        }
+        if (l->hpdState == 1 && l->edidState == 0) {
+            if (rd(lp, 0xC8, 0x0F, 0) != 1 && TxDdcCheck(p) == 1) {
+                DrvPrintf("Port %d: DDC Fail, Abort", p->index);
+                l->edidRetry = 0;
+                TxHpdToggle(p);
+            }
+            if (rd(lp, 0xC9, 0x0F, 0) == 0) {
+                DrvPrintf("Port %d: Edid Fail, Retry", p->index);
+                wr(lp, 0x97, 0x80, 7, 1);
+                TxHpdToggle(p);
+                if (l->edidRetry != 255)
+                    ++l->edidRetry;
+                if (l->edidRetry == 201) {
+                    l->edidRetry = 0;
+                    l->edidState = 2;
+                }
+            }
+        }
+        return;
+    }
     if (rd(lp, 0xC5, 0x10, 4)) {
         if (l->edidState == 5)
             return;
@@ -167,9 +212,25 @@ void video_resync(AvPort *p) {
     if (p->txLink->lockCount < 51)
         ++p->txLink->lockCount;
     AvPort *rx = nullptr;
-    if (port_video_root(p, &rx) != 0 || !rx || rx->type != kPortHdmiRx || !rx->video || !has_core(rx))
+    if (port_video_root(p, &rx) != 0 || !rx || !rx->video)
         return;
     PortVideo *v = p->video;
+    if (kSingleInputChip && rx->type == kPortGenerator) {
+        // The generator's AVI is built, not read: its colour space and VIC.
+        if (!((rx->video->packetMask ^ v->packetMask) & 0x0001))
+            return;
+        uint8_t packet[kPacketBytes] = {0x82, 0x02, 0x0D};
+        packet[4] = uint8_t(rx->video->colorSpace << 5);
+        packet[7] = rx->video->vic;
+        v->vic = rx->video->vic;
+        v->colorSpace = rx->video->colorSpace;
+        tx_avi_converter_adjust(p, 0, packet);
+        TxAviUpdate(p, packet, 1);
+        v->packetMask |= 0x0001;
+        return;
+    }
+    if (rx->type != kPortHdmiRx || !has_core(rx))
+        return;
     if (p->videoParent == rx && (rx->video->packetMask & 0x0001) && rx->video->colorSpace != v->colorSpace) {
         v->colorSpace = rx->video->colorSpace;
         v->colorimetry = rx->video->colorimetry;
@@ -223,7 +284,8 @@ void TxAvMute(AvPort *p) {
     if ((p->index != 4 && p->index != 5) || !has_core(p) || !p->video)
         return;
     const uint32_t vp = video_page(p);
-    if (p->video->avMute == 1) {
+    // A shared core mutes only while no output on it runs.
+    if (p->video->avMute == 1 && (!kSingleInputChip || core0_busy(p) == 0)) {
         wr(vp, 0x52, 0x80, 7, 0);
         wr(vp, 0x52, 0x40, 6, 1);
         DrvPrintf("Port %d: AVMUTE Enable...", p->index);
@@ -241,14 +303,26 @@ void TxVideoBlank(AvPort *p) {
     const bool ycc = !(c == 0 || c == 64 || c == 128 || c == 255 || c == 19 || c == 83);
     if (ycc)
         wr(video_page(p), 0x20, 0x08, 3, 1);
-    wr(video_page(p), 0x4E, 0x08, 3, p->video->videoMuted ? 1 : 0);
+    if (!kSingleInputChip || core0_busy(p) != 2)
+        wr(video_page(p), 0x4E, 0x08, 3, p->video->videoMuted ? 1 : 0);
 }
 
 void TxHdmiMode(AvPort *p) {
     if (!has_core(p))
         return;
     wr(video_page(p), 0xA5, 0x80, 7, 1);
-    wr(video_page(p), 0xA5, 0x40, 6, p->txLink->hdmiOut ? 1 : 0);
+    uint8_t hdmi = p->txLink->hdmiOut ? 1 : 0;
+    if (kSingleInputChip) {
+        // The shared core sends DVI only when neither output on it has an
+        // HDMI sink with its EDID.
+        hdmi = 0;
+        if (p->device)
+            for (const AvPort *q = p->device->ports; q; q = q->next)
+                if (q->type == kPortHdmiTx && q->hwIndex == 0 && q->txLink && q->txLink->edidState == 5 &&
+                    q->txLink->hdmiOut)
+                    hdmi = 1;
+    }
+    wr(video_page(p), 0xA5, 0x40, 6, hdmi);
 }
 
 void TxLinkSetup(AvPort *p) {
@@ -259,7 +333,14 @@ void TxLinkSetup(AvPort *p) {
     wr(lp, 0x02, 0x02, 1, 0);
 }
 
-void TxPllReset(AvPort *p) { pulse(0x02, p->index == 5 ? 0xB6 : 0x86, 0); }
+void TxPllReset(AvPort *p) {
+    if (kSingleInputChip) {
+        if (p->index != 4 || core0_busy(p) != 2)
+            pulse(0x02, 0x86, 0);
+        return;
+    }
+    pulse(0x02, p->index == 5 ? 0xB6 : 0x86, 0);
+}
 
 void TxCipherDisable(AvPort *p) {
     TxHdcp *h = p->txHdcp;
@@ -283,10 +364,14 @@ void TxHdcpVersionSelect(AvPort *p, int version, int force) {
     if (force == 1 || rd(0x00, 0x94, m, b) != allow14 || rd(0x00, 0x95, m, b) != allow22) {
         wr(lp, 0xB0, 0x10, 4, 0);
         wr(hp, 0x0B, 0x02, 1, 0);
+        if (kSingleInputChip)
+            wr(hp, 0x28, 0x01, 0, 1);
         wr(0x00, 0x93, m, b, 0);
         wr(0x00, 0x95, m, b, allow22);
         wr(0x00, 0x94, m, b, allow14);
         wr(0x00, 0x93, m, b, 1);
+        if (kSingleInputChip)
+            wr(hp, 0x28, 0x01, 0, 0);
         TxHpdToggle(p);
     }
     wr(lp, 0xB0, 0x10, 4, version ? 1 : 0);
@@ -373,7 +458,7 @@ int TxEdidFetch(AvPort *p, uint8_t *buf, uint32_t len) {
     const uint32_t lp = link_page(p);
     if (len > kEdidSize)
         len = kEdidSize;
-    if (l->edidState == 5) {
+    if (!kSingleInputChip && l->edidState == 5) {
         std::memcpy(buf, g_tx_copy[ix], len);
         DrvPrintf(ix ? "Port%d: ReRead Edid From TxBRam" : "Port%d: ReRead Edid From TxARam", p->index);
         return 0;
@@ -390,7 +475,9 @@ int TxEdidFetch(AvPort *p, uint8_t *buf, uint32_t len) {
     if (done) {
         RegReadBytes(dev(edid_page(p)), 0x00, kEdidSize, g_tx_copy[ix]);
         std::memcpy(buf, g_tx_copy[ix], len);
-        DrvPrintf("Port%d: Store Edid %d", p->index, 0);
+        // The single-input chip keeps no copy: every fetch reads the buffer.
+        if (!kSingleInputChip)
+            DrvPrintf("Port%d: Store Edid %d", p->index, 0);
         auto sums = [](const uint8_t *b) {
             uint8_t s = 0;
             for (int i = 0; i < 128; ++i)
@@ -412,7 +499,7 @@ int TxEdidFetch(AvPort *p, uint8_t *buf, uint32_t len) {
     return 0;
 }
 
-int Gsv2k2TxRoutine(AvPort *p) {
+int CHIP_ROUTINE(TxRoutine)(AvPort *p) {
     TxLink *l = p->txLink;
     if (p->index != 4 && p->index != 5)
         return 0;
@@ -430,7 +517,9 @@ int Gsv2k2TxRoutine(AvPort *p) {
             s = rd(lp, 0xF1, 0x04, 2);
             wr(0x00, 0x90, uint8_t(1u << b), b, 1);
         }
-        if (l->hpdState == 0 && s == 0) {
+        if (kSingleInputChip) {
+            // This chip's hot-plug output is left as it is.
+        } else if (l->hpdState == 0 && s == 0) {
             wr(lp, 0xEF, 0x03, 0, 3);
             wr(lp, 0xEF, 0x80, 7, 0);
         } else if (l->hpdState == 1 && s == 1 && rd(lp, 0xEF, 0x03, 0) == 3) {
@@ -440,16 +529,29 @@ int Gsv2k2TxRoutine(AvPort *p) {
     }
     AvPort *u = upstream_rx(p);
     bool locked = false, freq_stable = false;
-    if (u && (l->hpdState == 1 || was == 2 || was == 3)) {
-        const bool bit = l->lockCount < 6 ? rd(0x02, b ? 0xBC : 0x8C, 0x80, 7) : rd(0x02, b ? 0xCB : 0x9B, 0x08, 3);
-        if (!bit && l->lockCount < 6 && u->rxLink->pllLock)
-            Gsv2k2ClockCheck(p);
-        else if (!bit && l->lockCount >= 6)
-            TxPllReset(p);
-        locked = bit && u->rxLink->stable;
+    // Without a core (fed straight from the receiver) nothing is measured.
+    const bool direct = kSingleInputChip && p->hwIndex == 255;
+    // The counters of the output's core: both outputs share core 0's on the
+    // single-input chip.
+    const bool second = !kSingleInputChip && b;
+    if (u && u->rxLink && (l->hpdState == 1 || was == 2 || was == 3)) {
+        if (direct) {
+            locked = u->rxLink->stable;
+        } else {
+            const bool bit =
+                l->lockCount < 6 ? rd(0x02, second ? 0xBC : 0x8C, 0x80, 7) : rd(0x02, second ? 0xCB : 0x9B, 0x08, 3);
+            if (!bit && l->lockCount < 6 && u->rxLink->pllLock)
+                CHIP_ROUTINE(ClockCheck)(p);
+            else if (!bit && l->lockCount >= 6)
+                TxPllReset(p);
+            locked = bit && u->rxLink->stable;
+        }
     }
-    if (locked) {
-        const uint32_t base = b ? 0xBC : 0x8C;
+    if (locked && direct) {
+        freq_stable = l->lockCount < 6 || u->video->tmdsClock == p->video->pixelClock;
+        p->video->pixelClock = u->video->tmdsClock;
+    } else if (locked) {
+        const uint32_t base = second ? 0xBC : 0x8C;
         uint32_t count = 0, mul = 0;
         for (int i = 0; i < 2; ++i) {
             RegReadMulti(dev(0x02), base + 4, 0x03, 0xFF, 0, 1, 3, &count);
@@ -460,11 +562,14 @@ int Gsv2k2TxRoutine(AvPort *p) {
         }
         const uint32_t div = rd(0x02, base, 0x1F, 0);
         RegReadMulti(dev(0x02), base + 1, 0x07, 0xFF, 0, 1, 2, &mul);
-        const uint32_t e = rd(0x02, base + 3, 0x07, 0);
+        const uint32_t e = kSingleInputChip ? rd(0x02, 0xEC, b ? 0x07 : 0x70, b ? 0 : 4) : rd(0x02, base + 3, 0x07, 0);
         const uint32_t f = div ? ((count >> 8) / div * mul) / (5u << e) : 0;
         freq_stable = l->lockCount < 6 || f == p->video->pixelClock;
         p->video->pixelClock = uint16_t(f);
-        const uint8_t m = rd(0x02, 0x02, uint8_t(1u << b), b);
+    }
+    if (locked) {
+        // The mode bit: the chip's on the two-input chip, the clock's here.
+        const uint8_t m = kSingleInputChip ? (p->video->pixelClock > 340 ? 1 : 0) : rd(0x02, 0x02, uint8_t(1u << b), b);
         if (rd(lp, 0xF1, 0x20, 5) != m) {
             wr(lp, 0xF1, 0x10, 4, 1);
             wr(lp, 0xF1, 0x20, 5, m);
@@ -479,8 +584,10 @@ int Gsv2k2TxRoutine(AvPort *p) {
         if (l->lockCount < 5)
             ++l->lockCount;
         if (l->lockCount == 1) {
-            wr(video_page(p), 0xA6, 0x20, 5, 1), wr(video_page(p), 0xA6, 0x20, 5, 0);
-            pulse(video_page(p), 0x4F, 0);
+            if (!kSingleInputChip || (has_core(p) && core0_busy(p) == 0)) {
+                wr(video_page(p), 0xA6, 0x20, 5, 1), wr(video_page(p), 0xA6, 0x20, 5, 0);
+                pulse(video_page(p), 0x4F, 0);
+            }
             wr(lp, 0xF4, 0x10, 4, 0), wr(lp, 0xF4, 0x10, 4, 1);
             TxHdmiMode(p);
         } else if (l->lockCount == 5) {
@@ -516,8 +623,16 @@ int Gsv2k2TxRoutine(AvPort *p) {
         const uint8_t r = v->repetition ? 1 : 0;
         const uint32_t shifted = uint32_t(v->pixelClock) >> r;
         v->repetition = shifted >= 1 && shifted <= 14 ? 1 : 0;
-        if (l->lockCount > 4 && has_core(p))
+        if (l->lockCount > 4 && has_core(p) && (!kSingleInputChip || core0_busy(p) != 2))
             wr(video_page(p), 0x4E, 0x08, 3, v->videoMuted ? 1 : 0);
+    }
+    // An output joining the shared core while the other one runs on it: the
+    // core already sends the input's packets.
+    if (kSingleInputChip && p->hwIndex == 0 && l->lockCount == 0 && core0_busy(p) == 1 && u &&
+        u->type == kPortHdmiRx && u->video && u->audio) {
+        p->video->packetMask = u->video->packetMask;
+        if (p->audio)
+            p->audio->flags = u->audio->flags;
     }
     edid_read_step(p);
     return 0;
@@ -762,16 +877,30 @@ void TxCipherControl(AvPort *p) {
 }
 
 void TxPacketEnable(AvPort *p, uint16_t bits, int mode) {
-    if (!has_core(p) || !(bits & 0x0001))
+    if (!has_core(p))
         return;
+    // Packet bit, enable register and bit (page 0x40), hold-mask bit.
+    static const struct {
+        uint16_t bit;
+        uint8_t reg, shift;
+        uint16_t hold;
+    } rows[] = {{0x0001, 0x50, 1, 0x0002}, {0x0002, 0x50, 3, 0x0008}, {0x0004, 0x51, 3, 0x0020},
+                {0x0008, 0x50, 2, 0x0004}, {0x0010, 0x51, 4, 0x0040}, {0x0020, 0x51, 4, 0x0080},
+                {0x0040, 0x51, 5, 0x0100}, {0x0080, 0x51, 2, 0x0200}, {0x0100, 0x50, 4, 0x0010},
+                {0x0200, 0x50, 0, 0x0001}, {0x0800, 0x51, 1, 0},      {0x1000, 0x51, 0, 0},
+                {0x2000, 0x51, 6, 0x0400}, {0x4000, 0x51, 7, 0x0800}};
     const uint32_t pp = packet_page(p);
     uint32_t hold = 0;
     RegReadMulti(dev(pp), 0xFB, 0x7F, 0xFF, 0, 1, 2, &hold);
-    if (mode == 2) {
-        hold |= 0x0002;
-    } else {
-        hold &= ~0x0002u;
-        wr(video_page(p), 0x50, 0x02, 1, mode == 1 ? 1 : 0);
+    for (const auto &r : rows) {
+        if (!(bits & r.bit))
+            continue;
+        if (mode == 2) {
+            hold |= r.hold;
+        } else {
+            hold &= ~uint32_t(r.hold);
+            wr(video_page(p), r.reg, uint8_t(1u << r.shift), r.shift, mode == 1 ? 1 : 0);
+        }
     }
     RegWriteMulti(dev(pp), 0xFB, 0x7F, 0xFF, 0, 1, 2, hold);
 }
@@ -781,7 +910,22 @@ void TxAviUpdate(AvPort *p, uint8_t *packet, int enable) {
         return;
     PortVideo *v = p->video;
     // The output colour space: the input's on an HDMI output, RGB on DVI.
-    const uint32_t space = p->txLink->hdmiOut ? v->colorSpace : 0;
+    uint32_t space = p->txLink->hdmiOut ? v->colorSpace : 0;
+    if (kSingleInputChip) {
+        const uint32_t c = v->colorimetry;
+        AvPort *u = upstream_rx(p);
+        if (u && u->type == kPortGenerator && !(c == 0 || c == 64 || c == 128 || c == 255 || c == 19 || c == 83)) {
+            // The generator's picture goes out as RGB.
+            v->colorimetry = 128;
+            space = 0;
+        }
+        // BT.2020 (C1C0 3, EC 6) is written; other codes keep the input's.
+        if (v->colorimetry == 27 || v->colorimetry == 91) {
+            packet[5] = uint8_t(packet[5] | 0xC0);
+            packet[6] = uint8_t((packet[6] & ~0x70) | (6 << 4));
+        }
+        packet[8] = uint8_t((packet[8] & 0xF0) | (v->repetition & 0x0F));
+    }
     packet[4] = uint8_t((packet[4] & ~0x60) | ((space & 3) << 5));
     wr(video_page(p), 0x21, 0xC0, 6, space == 0 ? 0 : space == 1 ? 3 : 1);
     unsigned sum = 0;

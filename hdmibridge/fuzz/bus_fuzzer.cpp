@@ -24,7 +24,8 @@ int quiet(const uint8_t *, uint32_t) { return 0; }
 
 } // namespace
 
-// Input: byte 0 the input selection (-s) in bit 0, then the register bytes.
+// Input: byte 0 the input selection (-s, the two-input build's) in bit 0,
+// then the register bytes.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     g_data = data;
     g_size = size;

@@ -16,53 +16,6 @@
 
 namespace {
 
-// Why edid-decode --check objects, each a reason the generator's bytes
-// give, with the lines it prints for it.
-const std::map<std::string, std::vector<std::string>> kReasons = {
-    // The detailed timings carry their own image sizes (1872 x 1053 mm and
-    // the like), whatever the screen size.
-    {"dtd size",
-     {R"(  Detailed Timing Descriptor #\d+: Mismatch of image size \d+x\d+ mm vs display size \d+x\d+ mm\.)",
-      R"(  Base EDID: The DTD max image size is \S+, which is larger than the display size \S+\.)"}},
-    // Range limits "01 00 0A 20 ...": byte 10 = 1 in an EDID 1.3.
-    {"bare limits", {R"(  Display Range Limits: 'Bare Limits' is not allowed for EDID < 1\.4\.)"}},
-    // ... and the rest of that tail one byte late.
-    {"range tail",
-     {R"(  Display Range Limits: Byte 11 is 0x00 instead of 0x0a\.)",
-      R"(  Display Range Limits: Bytes 12-17 must be 0x20\.)"}},
-    // The VICs listed (100 and 120 Hz ones) and the ranges written (24 to
-    // 88 Hz, or the sinks' narrower ones).
-    {"out of range",
-     {R"(  Base EDID: Some timings are out of range of the Monitor Ranges:)",
-      R"(    Vertical Freq: [\d.]+ - [\d.]+ Hz \(Monitor: [\d.]+ - [\d.]+ Hz\))",
-      R"(    Horizontal Freq: [\d.]+ - [\d.]+ kHz \(Monitor: [\d.]+ - [\d.]+ kHz\))"}},
-    // The name padded with zero bytes.
-    {"zero padded name", {R"(  Display Product Name: Non-printable character\.)"}},
-    // ... or with spaces.
-    {"space padded name", {R"(  Display Product Name: One or more trailing spaces\.)"}},
-    // HDMI VIC 4 offered and VIC 98 never listed; under -m 1 and 2 HDMI VIC
-    // 1 or 2 beside VIC 95 or 94 with the native bit (read as 223, 222).
-    {"hdmi vic", {R"(  HDMI VIC Codes must have their CTA-861 VIC equivalents in the VSB\.)"}},
-    // Native VIC 16 beside a 2160p first DTD.
-    {"native mix", {R"(  CTA-861: Native progressive timings are a mix of several resolutions\.)"}},
-    // Byte 131 announces every DTD of the extension native.
-    {"several native", {R"(  CTA-861: Multiple native progressive timings are defined\.)"}},
-    // Video Capability 0xFF.
-    {"s_pt", {R"(  Video Capability Data Block: S_PT is equal to S_IT and S_CE, so should be set to 0 instead\.)"}},
-    // -m 1 and 2: the native bit on VIC 95 or 94, read as an 8-bit VIC.
-    {"vic 223", {R"(  Video Data Block: Unknown VIC 223\.)", R"(  Video Data Block: Duplicate VIC 223\.)"}},
-    {"vic 222", {R"(  Video Data Block: Unknown VIC 222\.)", R"(  Video Data Block: Duplicate VIC 222\.)"}},
-    // The manufacturer arithmetic on "TV".
-    {"garbage id", {R"(  Vendor & Product Identification: Manufacturer name field contains garbage\.)"}},
-    // The GSV2001's standard timings: dropped pairs are 00 00.
-    {"std 0000", {R"(  Standard Timings: Use 0x0101 as the invalid Standard Timings code, not 0x0000\.)"}},
-    // ... and without RefreshMask bit 0 no 640x480.
-    {"no 640x480",
-     {R"(  Required 640x480p60 timings are missing in the established timings and the SVD list \(VIC 1\)\.)"}},
-    // The GSV2001 keeps the sink's feature byte but its own chromaticity.
-    {"srgb", {R"(  Basic Display Parameters & Features: sRGB is signaled, but the chromaticities do not match\.)"}},
-};
-
 struct Case {
     std::string name;
     char build; // 'b' or 'a'
@@ -126,25 +79,6 @@ class EdidDecode : public ::testing::Test {
     std::string dir_;
     std::vector<std::string> files_;
 };
-
-// The lines of the Warnings and Failures sections, without their block
-// headings.
-std::vector<std::string> check_lines(const std::string &parse) {
-    std::vector<std::string> lines;
-    std::istringstream in(parse);
-    bool inside = false;
-    static const std::regex heading(R"((Block \d+, .*:|EDID:|Warnings:|Failures:))");
-    for (std::string line; std::getline(in, line);) {
-        if (line == "Warnings:" || line == "Failures:")
-            inside = true;
-        if (!inside || line.empty() || std::regex_match(line, heading))
-            continue;
-        if (line.rfind("EDID conformity:", 0) == 0)
-            break;
-        lines.push_back(line);
-    }
-    return lines;
-}
 
 TEST_F(EdidDecode, SinkFixturesReadAsMeant) {
     using namespace fixture;
@@ -383,10 +317,10 @@ TEST_F(EdidDecode, GeneratedEdidsFailOnlyForTheirOwnBytes) {
         // Every line of the check is one of the case's reasons, and each of
         // them shows.
         std::map<std::string, int> seen;
-        for (const std::string &line : check_lines(parse)) {
+        for (const std::string &line : edid_check_lines(parse)) {
             bool known = false;
             for (const std::string &r : c.reasons) {
-                for (const std::string &pattern : kReasons.at(r))
+                for (const std::string &pattern : edid_check_reasons().at(r))
                     if (std::regex_match(line, std::regex(pattern))) {
                         known = true;
                         ++seen[r];

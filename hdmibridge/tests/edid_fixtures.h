@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -54,3 +55,10 @@ Sink uhd20_hf_first();
 Sink dvi();
 
 } // namespace fixture
+
+// Why edid-decode --check objects to a generated EDID, by reason: each a
+// reason the generator's own bytes give, with the line patterns it prints.
+const std::map<std::string, std::vector<std::string>> &edid_check_reasons();
+// The lines of edid-decode's Warnings and Failures sections, without their
+// block headings.
+std::vector<std::string> edid_check_lines(const std::string &parse);

@@ -503,7 +503,7 @@ int board_sim_start(const std::string &root_arg, bool serve, const std::string &
     if (!fit_product) {
         // A bridge daemon's board: its buses and its repeater, nothing of the
         // product, whose models live in vidcore's board.
-        repeater_model_start(d);
+        repeater_model_start(d, socket_name);
         return 0;
     }
     optics_start(d);

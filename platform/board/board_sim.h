@@ -151,11 +151,14 @@
 // complement CRC-32 of the last image taken), "refused"}, "frames",
 // "rejected". Its frames are in the trace of spi2.0.
 //
-// The two-input HDMI repeater ("repeater", I2C 0x58 with 16-bit register
-// addresses, bus 3 or board.json "repeater"."bus") is fitted only on a
-// bridge daemon's own board (board_sim_start without the product's models,
-// <root>/sim/hdmibridge_b.sock); repeater_model.cpp describes its
-// registers, `set repeater` and `get repeater` / `get repeater.pNN`.
+// The HDMI repeater ("repeater", I2C 0x58 with 16-bit register addresses,
+// bus 3 or board.json "repeater"."bus") is fitted only on a bridge daemon's
+// own board (board_sim_start without the product's models,
+// <root>/sim/hdmibridge_b.sock or hdmibridge_a.sock); it plays the daemon's
+// chip (the two-input gsv2002, on hdmibridge_a's board the single-input
+// gsv2001; board.json "repeater"."chip" names one). repeater_model.cpp
+// describes its registers, `set repeater` and `get repeater` /
+// `get repeater.pNN`.
 //
 // The video receivers follow the simulated input (video_in.h). The HDMI
 // receiver ("lt8619c", I2C 0x32 on bus 3; fitted on the camera products

@@ -372,7 +372,8 @@ bool input_model_set(const std::vector<std::pair<std::string, std::string>> &kv,
 // only on the board of a bridge daemon's process (its own socket, no
 // product models); check answers why board.json's "repeater" cannot be used.
 std::string repeater_model_check(const nlohmann::json &j);
-void repeater_model_start(const Description &d);
+// The chip is the one of the daemon whose board it is (socket_name).
+void repeater_model_start(const Description &d, const std::string &socket_name);
 void repeater_model_stop();
 bool repeater_model_knows(const std::string &model);
 nlohmann::json repeater_model_get(const std::string &model);

@@ -63,6 +63,17 @@
 //     register 0x0D under the 2.2 cipher, else link register 0xC5 bit 7,
 //     and each write of link register 0x97 bit 7 while one shows clears it.
 //
+// The single-input chip ("chip": "gsv2001", the default on hdmibridge_a's
+// board; "gsv2002" elsewhere) has no second receiver and no second Tx core:
+// their pages (0x30-0x34, 0x37-0x39, 0x50, 0x52, the +5 V bit at 0x14, the
+// hot-plug at 0x73, the counters 0xBC-0xCB) keep what was written, and rx1
+// is refused. Core 0 always serves its input. Its Tx core 0 serves both
+// outputs: the PLL lock (page 0x02 register 0x8C bit 7 and 0x9B bit 3)
+// while a sink is plugged on either and the input sends, the pixel counter
+// 0x90-0x92 over the divisor 0x8C and the multiplier 0x8D-0x8E with the
+// shift in register 0xEC (bits 4-6 while Tx 4 has a sink, else bits 0-2).
+// The generator's pages 0x12 and 0x15 keep what was written.
+//
 // `set repeater`: rx0=VIC|none (and rx1), rx0.audio=48000/2|hbr|none,
 // rx0.hdcp=none|1.4|2.2, rx0.space=rgb|444|422|420, rx0.clock=N (the clock
 // count, 0: the VIC's), tx4=FILE|none (and tx5: a sink's EDID file),
@@ -142,6 +153,7 @@ class Repeater : public BoardI2cDevice {
     long long fail = 0;
     long long messages = 0, bytes = 0;
     int bus = kDefaultBus;
+    bool single = false; // the gsv2001
     Source rx[2];
     Sink tx[2]; // Tx 4, Tx 5
     int hpd_level[2] = {0, 0};
@@ -200,7 +212,11 @@ class Repeater : public BoardI2cDevice {
     bool cipher14(int t) { return (link(t, 0xB0) & 0x80) != 0; }
     bool cipher22(int t) { return (regs[size_t((t ? 0x7200 : 0x6200))] & 0x01) != 0; }
     bool error_shows(int t) { return tx[t].hdcp_error > 0 && plugged(t) && (cipher14(t) || cipher22(t)); }
-    bool tx_locked(int t) const { return plugged(t) && sending(core_port(0)); }
+    bool tx_locked(int t) const {
+        if (single)
+            return (plugged(0) || plugged(1)) && sending(0);
+        return plugged(t) && sending(core_port(0));
+    }
 
     void tx_written(uint16_t a, uint8_t was, uint8_t now) {
         const int page = a >> 8, r = a & 0xFF;
@@ -262,8 +278,8 @@ class Repeater : public BoardI2cDevice {
         if (page == 0x02 && r == 0x91 && (regs[0x0105] & 7) == 4)
             return false;
         if (page == 0x02) {
-            const int t = r >= 0xBC && r <= 0xCB ? 1 : r >= 0x8C && r <= 0x9B ? 0 : -1;
-            if (t < 0)
+            int t = r >= 0xBC && r <= 0xCB ? 1 : r >= 0x8C && r <= 0x9B ? 0 : -1;
+            if (t < 0 || (single && t == 1))
                 return false;
             const int base = t ? 0xBC : 0x8C, rel = r - base;
             const uint8_t v = regs[size_t(0x0200 | r)];
@@ -278,7 +294,8 @@ class Repeater : public BoardI2cDevice {
             if (rel >= 4 && rel <= 6) {
                 const int div = regs[size_t(0x0200 | base)] & 0x1F;
                 const int mul = (regs[size_t(0x0200 | (base + 1))] & 0x07) << 8 | regs[size_t(0x0200 | (base + 2))];
-                const int e = regs[size_t(0x0200 | (base + 3))] & 7;
+                const int e = single ? (plugged(0) ? regs[0x02EC] >> 4 : regs[0x02EC]) & 7
+                                     : regs[size_t(0x0200 | (base + 3))] & 7;
                 long long whole = 0;
                 if (tx_locked(t) && mul)
                     whole = static_cast<long long>(clock_mhz(core_port(0)) * (5 << e) * div / mul);
@@ -340,7 +357,7 @@ class Repeater : public BoardI2cDevice {
             return tv;
         if (page == 0x00 && r <= 0x01)
             return r == 0 ? 0x20 : 0x02;
-        if (page == 0x03 && (r == 0x10 || r == 0x14)) {
+        if (page == 0x03 && (r == 0x10 || (r == 0x14 && !single))) {
             const int port = r == 0x10 ? 0 : 1;
             return uint8_t((regs[a] & ~0x02) | (rx[port].vic ? 0x02 : 0));
         }
@@ -350,7 +367,7 @@ class Repeater : public BoardI2cDevice {
             return 0x20;
         if (page == 0x02 && r == 0x91)
             return 0x8A;
-        if (page == 0x02 && (r == 0x39 || r == 0x3A || r == 0x69 || r == 0x6A)) {
+        if (page == 0x02 && (r == 0x39 || r == 0x3A || ((r == 0x69 || r == 0x6A) && !single))) {
             const int port = r >= 0x69 ? 1 : 0;
             const int e = regs[0x0200 + (port ? 0x5F : 0x2F)] & 7;
             const uint16_t count = uint16_t(clock_mhz(port) * ((5 << e) & 0xFF)) & 0x0FFF;
@@ -380,7 +397,7 @@ class Repeater : public BoardI2cDevice {
         }
         if (page == 0x03 && r == 0x35)
             return uint8_t((regs[a] & ~0x20) | (sending(core_port(0)) ? 0x20 : 0));
-        if ((page >= 0x27 && page <= 0x29) || (page >= 0x37 && page <= 0x39)) {
+        if ((page >= 0x27 && page <= 0x29) || (page >= 0x37 && page <= 0x39 && !single)) {
             // The equaliser's lanes settle at once on a sending source.
             const int port = page >= 0x37 ? 1 : 0;
             if (sending(port)) {
@@ -394,7 +411,7 @@ class Repeater : public BoardI2cDevice {
                     return 0;
             }
         }
-        if ((page >= 0x20 && page <= 0x24) || (page >= 0x30 && page <= 0x34)) {
+        if ((page >= 0x20 && page <= 0x24) || (page >= 0x30 && page <= 0x34 && !single)) {
             const int port = core_port(page >= 0x30 ? 1 : 0);
             const int sub = page & 0x0F;
             if (sub == 0) {
@@ -444,6 +461,8 @@ class Repeater : public BoardI2cDevice {
     // Which input a receiver core serves: core 0 the one page 0x00
     // register 0x01 bits 4-6 select, core 1 the other.
     int core_port(int core) const {
+        if (single)
+            return 0;
         const int sel = (regs[0x0001] >> 4) & 1;
         return core ? 1 - sel : sel;
     }
@@ -545,7 +564,7 @@ class Repeater : public BoardI2cDevice {
     }
 
     void note_hot_plug() {
-        for (int port = 0; port < 2; ++port) {
+        for (int port = 0; port < (single ? 1 : 2); ++port) {
             const int level = (regs[0x0500 + (port ? 0x73 : 0x70)] >> 1) & 1;
             if (level != hpd_level[port]) {
                 hpd_level[port] = level;
@@ -595,6 +614,15 @@ bool apply(Repeater &r, const std::vector<std::pair<std::string, std::string>> &
     bool present = r.present;
     long long fail = r.fail;
     int bus = r.bus;
+    bool single = r.single;
+    for (auto &entry : kv)
+        if (entry.first == "chip") {
+            if (entry.second != "gsv2001" && entry.second != "gsv2002") {
+                *error = "repeater chip takes gsv2001 or gsv2002: " + entry.second;
+                return false;
+            }
+            single = entry.second == "gsv2001";
+        }
     for (auto &entry : kv) {
         // Named, not bound: a lambda cannot capture a structured binding.
         const auto &k = entry.first;
@@ -605,7 +633,13 @@ bool apply(Repeater &r, const std::vector<std::pair<std::string, std::string>> &
             *error = std::string("repeater ") + k + " takes " + what + ": " + v;
             return false;
         };
-        if (k == "present" || k == "tx4.hdcp22" || k == "tx5.hdcp22") {
+        if (single && k.compare(0, 3, "rx1") == 0) {
+            *error = "the gsv2001 has one input: " + k;
+            return false;
+        }
+        if (k == "chip") {
+            // Taken above.
+        } else if (k == "present" || k == "tx4.hdcp22" || k == "tx5.hdcp22") {
             if (!num || (n != 0 && n != 1))
                 return bad("0 or 1");
             if (k == "present")
@@ -681,6 +715,7 @@ bool apply(Repeater &r, const std::vector<std::pair<std::string, std::string>> &
     r.present = present;
     r.fail = fail;
     r.bus = bus;
+    r.single = single;
     return true;
 }
 
@@ -703,8 +738,10 @@ std::string repeater_model_check(const nlohmann::json &j) {
     return "";
 }
 
-void repeater_model_start(const Description &d) {
+void repeater_model_start(const Description &d, const std::string &socket_name) {
     auto r = std::make_shared<Repeater>();
+    // Each bridge daemon's board carries its chip unless board.json names one.
+    r->single = socket_name == "hdmibridge_a";
     // The bridge products' default source: 1080p60 with two-channel 48 kHz.
     r->rx[0].vic = 16;
     if (!d.repeater.is_null()) {
@@ -748,10 +785,11 @@ nlohmann::json repeater_model_get(const std::string &model) {
         return hex_bytes(b, sizeof b);
     }
     nlohmann::json j = nlohmann::json::object();
+    j["chip"] = r->single ? "gsv2001" : "gsv2002";
     j["present"] = r->present;
     j["fail"] = r->fail;
     j["bus"] = r->bus;
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < (r->single ? 1 : 2); ++i) {
         const Source &s = r->rx[i];
         j["rx" + std::to_string(i)] = {{"vic", s.vic ? nlohmann::json(s.vic) : nlohmann::json("none")},
                                        {"audio", s.audio},

@@ -311,7 +311,11 @@ TEST(BridgeE2E, LoopOutServiceAndPort80PostsInAPrivateNetwork) {
     e2e::Options opt = fast_board(10);
     opt.start_websvc = false;
     opt.private_network = true;
-    opt.edits.push_back({"product_setup", [](Json &p) { p["loop_out_chip"] = 1; }});
+    // Without the auxiliary chip, which product 10 otherwise has on bus 3.
+    opt.edits.push_back({"product_setup", [](Json &p) {
+                             p["loop_out_chip"] = 1;
+                             p["aux_i2c_bus"] = -1;
+                         }});
     opt.edits.push_back({"video_setup", [](Json &v) { v["vo"][0]["loop_out_switch"] = 1; }});
     e2e::Device dev(opt);
     RecordingServer loop_out(8631), port80(80), web(dev.http_port());

@@ -1,9 +1,10 @@
-// hdmibridge_b beside vidcore on an HDMI box with the two-input repeater:
-// the daemon keeps a board of its own (its socket, its repeater), brings
-// the scripted source up, its reports reach vidcore's "get_input_info", and
-// it ends as it should when
-// stopped, without a bus, without its chip and without vidcore. Both boards
-// run ten times fast, so the 2 s report period passes quickly.
+// The bridge daemons beside vidcore: hdmibridge_b on an HDMI box with the
+// two-input repeater, hdmibridge_a on product 10 with the single-input one.
+// Each keeps a board of its own (its socket, its repeater), brings the
+// scripted source up, its reports reach vidcore's "get_input_info", and it
+// ends as it should when stopped, without a bus, without its chip and
+// without vidcore. The boards run ten times fast, so the 2 s report period
+// passes quickly.
 #include "child.h"
 #include "fixture.h"
 #include "time_scale.h"
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
@@ -157,6 +159,94 @@ TEST(HdmiBridgeE2E, ReportsBesideVidcoreAndEndsCleanly) {
         << orphan.text();
     ASSERT_EQ(kill(orphan.pid(), SIGTERM), 0);
     EXPECT_EQ(orphan.wait(e2e::scaled_ms(5000)), 0);
+}
+
+// hdmibridge_a on product 10: its report (no "hdmi_signal") counts as a
+// signal, the flag follows the input's HDCP 2.2, its console fills the log
+// file; SIGTERM changes nothing, SIGKILL ends it; without its chip it says
+// so, closes the log and ends with status 0.
+TEST(HdmiBridgeE2E, SingleInputDaemonOnProductTen) {
+    e2e::Options opt;
+    opt.product_id = 10;
+    opt.small_picture = true;
+    opt.board = {{"clock", {{"mode", "scaled"}, {"factor", 10}}}};
+    e2e::Device dev(opt);
+    ASSERT_TRUE(dev.start());
+
+    auto argv = [&](std::vector<std::string> more) {
+        std::vector<std::string> a = {HDMIBRIDGE_A_BIN, "-p", std::to_string(dev.api_port()), "-n", "E2E-Box", "-d",
+                                      "1"};
+        a.insert(a.end(), more.begin(), more.end());
+        return a;
+    };
+    e2e::Child bridge;
+    ASSERT_TRUE(bridge.start(argv({}), bridge_env(dev)));
+    std::smatch m;
+    ASSERT_TRUE(bridge.read_until(std::regex("gsv2001 ready!!!\n"), &m, e2e::scaled_ms(10000))) << bridge.text();
+    int status = -1;
+    const Json rep = dev.boardctl({"--board", "hdmibridge_a", "get", "repeater"}, &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(rep["chip"], "gsv2001");
+    EXPECT_EQ(rep["rx0"]["vic"], 16);
+
+    ASSERT_TRUE(e2e::poll_until(
+        [&] {
+            const Json now = gsv(dev);
+            return now.value("vic", -1) == 16 && now.value("width", -1) == 1920 && now.value("fps", -1) == 60;
+        },
+        e2e::scaled_ms(20000), 50))
+        << gsv(dev).dump() << bridge.text();
+    // A report without "hdmi_signal" that names a locked input: a signal.
+    const Json venc = {{"group", "venc"}, {"venc", {{{"stream_id", 0}, {"codec", {{"selected_id", 0}}}}}}};
+    EXPECT_EQ(dev.setinfo("/video", venc).value("status", ""), "00000");
+
+    const std::string flag = dev.root() + "/tmp/gsv2001_hdcp_flag";
+    dev.boardctl({"--board", "hdmibridge_a", "set", "repeater", "rx0.hdcp=2.2"}, &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(e2e::poll_until([&] { return access(flag.c_str(), F_OK) == 0 && gsv(dev).value("hdcp_enabled", -1) == 1; },
+                                e2e::scaled_ms(10000), 50));
+    const std::string log = dev.root() + "/mnt/appslog/hdmiinput.log";
+    auto log_text = [&] {
+        std::ifstream in(log);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_NE(log_text().find("    |> Audio/Video Software 20240130\r\n"), std::string::npos);
+    EXPECT_NE(log_text().find("Port Rx 0: Rx is Running HDCP 2.2\r\n"), std::string::npos);
+
+    // SIGTERM is ignored: the daemon goes on following its source.
+    ASSERT_EQ(kill(bridge.pid(), SIGTERM), 0);
+    dev.boardctl({"--board", "hdmibridge_a", "set", "repeater", "rx0.hdcp=none"}, &status);
+    EXPECT_TRUE(e2e::poll_until([&] { return access(flag.c_str(), F_OK) != 0; }, e2e::scaled_ms(10000), 50));
+    ASSERT_EQ(kill(bridge.pid(), SIGKILL), 0);
+    EXPECT_EQ(bridge.wait(e2e::scaled_ms(5000)), 128 + SIGKILL);
+
+    // Without its chip: the line that says so, the log closed, status 0.
+    {
+        Json board = Json::parse(std::ifstream(dev.root() + "/sim/board.json"), nullptr, false);
+        ASSERT_TRUE(board.is_object());
+        board["repeater"] = {{"present", 0}};
+        std::ofstream(dev.root() + "/sim/board.json") << board.dump();
+    }
+    e2e::Child absent;
+    ASSERT_TRUE(absent.start(argv({}), bridge_env(dev)));
+    absent.read_all(e2e::scaled_ms(10000));
+    EXPECT_EQ(absent.wait(e2e::scaled_ms(5000)), 0);
+    EXPECT_NE(absent.text().find("can't find gsv2001 [" + dev.root() + "/dev/i2c-3,0x58]"), std::string::npos)
+        << absent.text();
+    EXPECT_NE(absent.text().find("Success: Log file closed\n"), std::string::npos) << absent.text();
+
+    // Started as the output restarter's program it keeps no log file.
+    ASSERT_EQ(unlink(log.c_str()), 0);
+    const std::string restarter = dev.root() + "/gsv2001_output";
+    ASSERT_EQ(symlink(HDMIBRIDGE_A_BIN, restarter.c_str()), 0);
+    std::vector<std::string> as_restarter = argv({});
+    as_restarter[0] = restarter;
+    e2e::Child output;
+    ASSERT_TRUE(output.start(as_restarter, bridge_env(dev)));
+    output.read_all(e2e::scaled_ms(10000));
+    EXPECT_EQ(output.wait(e2e::scaled_ms(5000)), 0);
+    EXPECT_NE(output.text().find("Warning: Log file is already closed, skip\n"), std::string::npos) << output.text();
+    EXPECT_NE(access(log.c_str(), F_OK), 0);
 }
 
 } // namespace

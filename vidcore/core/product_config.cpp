@@ -198,9 +198,9 @@ void ProductConfig::load(int id, const std::string &ver) {
     // The HDMI boxes' input chip sits on bus 2 unless product_setup says
     // otherwise.
     lt6911_i2c_bus = is_hdmi_box_product(id) ? 2 : 0;
-    // The two-input repeater of products 36 and 39 sits on bus 3, where its
-    // daemon drives it.
-    aux_i2c_bus = id == 36 || id == 39 ? 3 : -1;
+    // The two-input repeater of products 36 and 39 and the single-input one
+    // of product 10 sit on bus 3, where their daemons drive them.
+    aux_i2c_bus = id == 10 || id == 36 || id == 39 ? 3 : -1;
     // The box products' status LCD; product 4's second hardware generation
     // (version x.2...) has none.
     static constexpr int kStatusLcd[] = {2, 7, 9, 10, 11, 14, 15, 19, 26, 30, 31, 33, 34, 40};

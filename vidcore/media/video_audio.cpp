@@ -369,7 +369,12 @@ int set_source_videoinfo(Framework &fw, Json &req, Json &) {
     r.height = json_int(*d, "height", 0);
     r.channelnum = json_int(*d, "channelnum", 0);
     r.samplerate = json_int(*d, "samplerate", 0);
-    r.hdmi_signal = json_int(*d, "hdmi_signal", 0);
+    // The single-input bridge's report carries no "hdmi_signal": a locked
+    // input is known there by its format.
+    if (d->contains("hdmi_signal"))
+        r.hdmi_signal = json_int(*d, "hdmi_signal", 0);
+    else
+        r.hdmi_signal = r.width != 0 && r.height != 0 && r.fps != 0 ? 1 : 0;
     r.hdcp_enabled = json_int(*d, "hdcp_enabled", 0);
     GlobalParams gp;
     global_params_image_init(&gp);

@@ -274,6 +274,7 @@ TEST_F(FrameworkTest, PanelInfoCarriesTheBoardVariant) {
         {2, Json::object(), 0, 0, 0, -1, 2, 0},
         {9, Json::object(), 0, 0, 0, -1, 0, 0},
         {0, Json::object(), 0, 0, 0, -1, 0, 0},
+        {10, Json::object(), 0, 0, 0, 3, 2, 0},
         {36, Json::object(), 0, 0, 0, 3, 2, 0},
         {39, {{"aux_i2c_bus", 1}}, 0, 0, 0, 1, 2, 0},
         {1,

@@ -762,3 +762,45 @@ TEST_F(MediaDistribution, DecodeAndShowThroughThePlayerWrappers) {
     EXPECT_EQ(mediaplay_VO_release(core.fw()), 0);
     EXPECT_FALSE(core.fw().mediaplay_vo_ready.load());
 }
+
+namespace {
+
+// The input report of the single-input bridge has no "hdmi_signal": a
+// locked input (width, height and rate) counts as a signal, anything else
+// as none; a report that carries the member is taken as it says. On the
+// box products the encoders refuse settings without a signal.
+TEST(MediaInputReport, SignalWithoutTheMemberFollowsTheFormat) {
+    struct Case {
+        const char *data;
+        int signal;
+    } cases[] = {
+        {R"({"vic":16,"fps":60,"width":1920,"height":1080,"hdcp_enabled":0})", 1},
+        {R"({"vic":0,"asf":255,"fps":0,"width":0,"height":0})", 0},
+        {R"({"vic":6,"fps":0,"width":0,"height":0})", 0},
+        {R"({"vic":16,"fps":60,"width":1920,"height":1080,"hdmi_signal":0})", 0},
+        {R"({"vic":0,"fps":0,"width":0,"height":0,"hdmi_signal":1})", 1},
+    };
+    for (int product : {10, 36}) {
+        SCOPED_TRACE(product);
+        auto set_product = [product](Json &d) { d["product_id"] = product; };
+        MediaCore core({{"product_setup", set_product}, {"hardware_setup", set_product}});
+        ASSERT_EQ(core.fw().get_product_id(), product);
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.data);
+            Json req = Json::parse(R"({"group":"hdmi","opt":"set_source_videoinfo","skip_check_mpp":1})");
+            req["data"] = Json::parse(c.data);
+            EXPECT_EQ(call(video_module_setup, core.fw(), req).value("status", ""), "00000");
+            EXPECT_EQ(core.fw().hdmi_signal.load(), c.signal);
+            GlobalParams gp;
+            global_params_get(&gp);
+            EXPECT_EQ(gp.hdmi_input.hdmi_signal, c.signal);
+            if (!c.signal) {
+                const Json r = call(video_module_setup, core.fw(),
+                                    Json::parse(R"({"group":"venc","venc":[{"stream_id":0,"bit_rate":4000}]})"));
+                EXPECT_EQ(r.value("status", ""), "10001") << r.dump();
+            }
+        }
+    }
+}
+
+} // namespace
