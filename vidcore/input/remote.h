@@ -110,5 +110,7 @@ void remote_msg_handler_thr(Framework &fw);
 // pass (the key-activity word from the last key time).
 void remote_box_event(Framework &fw, int key, int key_mode);
 void remote_camera_event(Framework &fw, int key, int key_mode);
-// The remote run flag, for sleeps a stop cuts short.
+// The remote run flag, for sleeps a stop cuts short, and whether the
+// reader still reads (it ends when its node is missing).
 const std::atomic<bool> &remote_run_flag();
+bool remote_reader_running();

@@ -195,6 +195,8 @@ void remote_msg_handler_thr(Framework &fw) {
 
 const std::atomic<bool> &remote_run_flag() { return R().run; }
 
+bool remote_reader_running() { return R().run && !R().reader_ended; }
+
 int remote_server_init(Framework &fw) {
     const int product = fw.get_product_id();
     if (!has_ir_remote(product))
