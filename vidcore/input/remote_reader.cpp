@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <fcntl.h>
 #include <linux/input.h>
@@ -68,6 +69,14 @@ RemoteCalls device_calls(Framework &fw) {
     return c;
 }
 
+// The turn clock: the waits are real silence, as on the device, so the
+// repeat window, the combinations and the lamp run on real time too, also
+// while the board's clock is scaled (the frames' own times are board time).
+int64_t turn_clock_us() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 // A node whose writer went away is opened again after one wait.
 bool open_node(const std::string &path, int *fd) {
     if (bio_access(path.c_str(), F_OK) != 0)
@@ -94,7 +103,7 @@ void remote_control_thr(Framework &fw) {
         return;
     }
     while (R().run) {
-        rules.turn(board_clock_us());
+        rules.turn(turn_clock_us());
         if (fd < 0) {
             // The writer went away: one wait, then the node again; a node
             // that is gone ends the reader as a missing device does.
@@ -129,7 +138,7 @@ void remote_control_thr(Framework &fw) {
         if (n != ssize_t(sizeof e))
             continue;
         const KeyRecord rec{int64_t(e.time.tv_sec) * 1000000 + e.time.tv_usec, e.type, e.code, e.value};
-        if (!rules.frame(rec, board_clock_us()))
+        if (!rules.frame(rec, turn_clock_us()))
             break;
     }
     if (fd >= 0)
