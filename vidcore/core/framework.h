@@ -131,9 +131,6 @@ class Framework {
     std::atomic<int> audio_switch{1};
     std::atomic<int> key_source{0};
     std::atomic<long> last_key_time{0};
-    // The IR remote's address (1..4): set at its start and by /system
-    // "remote_ctrl", read at every frame without the system guard.
-    std::atomic<int> remote_addr{1};
     std::atomic<int> vo_freeze{0};
     std::atomic<int> osd_layout_status{4};
     std::atomic<int> gforce_enable{0};

@@ -16,6 +16,7 @@
 #include "panel.h"
 #include "player.h"
 #include "product_config.h"
+#include "system.h"
 
 #include <atomic>
 #include <cerrno>
@@ -46,7 +47,7 @@ RemoteGroup group_of(int product) { return remote_group(product, product_config(
 
 RemoteCalls device_calls(Framework &fw) {
     RemoteCalls c;
-    c.address = [&fw] { return fw.remote_addr.load(); };
+    c.address = [] { return remote_ctrl_address(); };
     c.osd_state = [] { return ui_get_osd_state(); };
     c.run_status = [&fw] { return fw.run_status.load(); };
     c.player_status = [] { return MediaPlayer_GetStatus(0); };
@@ -224,7 +225,7 @@ int remote_server_init(Framework &fw) {
         return 0;
     const Json *addr = settings_member(sys, {"remote_ctrl", "addr"});
     const int a = addr && addr->is_number_integer() ? addr->get<int>() : 1;
-    fw.remote_addr = a >= 1 && a <= 4 ? a : 1;
+    remote_ctrl_address_set(a >= 1 && a <= 4 ? a : 1);
     s.run = true;
     s.reader_ended = false;
     try {

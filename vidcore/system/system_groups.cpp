@@ -16,6 +16,7 @@
 #include "secrets.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -283,10 +284,12 @@ int set_remote_crtl_addr(Framework &fw, Json &req, Json &) {
     if (addr >= 1 && size_t(addr) <= n) {
         rc["addr"] = addr;
         if (addr <= 4)
-            fw.remote_addr = addr;
+            remote_ctrl_address_set(addr);
     }
     return 0;
 }
+
+std::atomic<int> g_remote_addr{1};
 
 // The remote's start or stop waits for the entry to save and let go of the
 // system guard: the stop joins a handler that may be waiting for it.
@@ -454,6 +457,9 @@ int system_lcd_funtion(Framework &fw, Json &req, Json &reply) { return run_opt(k
 int system_remote_ctrl_funtion(Framework &fw, Json &req, Json &reply) {
     return run_opt(kRemoteOptions, fw, req, reply);
 }
+
+int remote_ctrl_address() { return g_remote_addr.load(); }
+void remote_ctrl_address_set(int addr) { g_remote_addr.store(addr); }
 
 void system_remote_switch_apply(Framework &fw) {
     const int on = t_remote_switch;

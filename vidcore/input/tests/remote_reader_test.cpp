@@ -126,7 +126,7 @@ TEST_F(RemoteReaderTest, TheSwitchStartsAndStopsTheSideOnce) {
     ASSERT_GE(api_switch(1), 0);
     Json reply = Json::object();
     system_setup(f, R"({"group":"remote_ctrl","opt":"set_remote_crtl_addr","data":{"remote_ctrl_addr":2}})", reply);
-    EXPECT_EQ(f.remote_addr.load(), 2);
+    EXPECT_EQ(remote_ctrl_address(), 2);
     ASSERT_TRUE(reader_on());
     ASSERT_EQ(frames(0x4409, 1, 1000000), 2);
     ASSERT_EQ(frames(0x4509, 1, 2000000), 2);
