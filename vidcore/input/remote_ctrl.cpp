@@ -53,9 +53,19 @@ void target(Json &m, const char *path, const char *group, const char *g, const c
     m["opt"] = opt;
 }
 
-int int_or(const Json &doc, std::initializer_list<const char *> path, int dflt) {
+// An integer setting; false (logged) when it is missing or no integer: the
+// key then builds nothing rather than a value made up here.
+bool int_at(const Json &doc, std::initializer_list<const char *> path, int *out) {
     const Json *j = settings_member(doc, path);
-    return j && j->is_number_integer() ? j->get<int>() : dflt;
+    if (!j || !j->is_number_integer()) {
+        std::string name;
+        for (const char *k : path)
+            name += std::string(name.empty() ? "" : ".") + k;
+        LOGE("remote: the setting %s is missing or no integer; the key does nothing\n", name.c_str());
+        return false;
+    }
+    *out = j->get<int>();
+    return true;
 }
 
 void recovery() {
@@ -101,9 +111,10 @@ int RemoteCtrl_Control_CombStar(Json &m, int key, const Json &camera) {
         break;
     case 0x4416: {
         LOGD("Filp switch\n");
-        int n = int_or(camera, {"image", "flip", "selected_id"}, 0) + 1;
-        if (n >= 5 || n < 0)
-            n = 0;
+        int n = 0;
+        if (!int_at(camera, {"image", "flip", "selected_id"}, &n))
+            break;
+        n = n + 1 >= 5 || n < 0 ? 0 : n + 1;
         target(m, "camera", "setinfo", "camera", "set_image_info");
         m["data"] = Json{{"flip", {{"selected_id", n}}}};
         break;
@@ -123,9 +134,10 @@ int RemoteCtrl_Control_CombStar(Json &m, int key, const Json &camera) {
 }
 
 void speed_step(Json &m, int key, const Json &ptz) {
-    int pan = int_or(ptz, {"speed", "pan"}, 1), tilt = int_or(ptz, {"speed", "tilt"}, 1);
-    int zoom = int_or(ptz, {"speed", "zoom"}, 1);
-    const int focus = int_or(ptz, {"speed", "focus"}, 1);
+    int pan = 0, tilt = 0, zoom = 0, focus = 0;
+    if (!int_at(ptz, {"speed", "pan"}, &pan) || !int_at(ptz, {"speed", "tilt"}, &tilt) ||
+        !int_at(ptz, {"speed", "zoom"}, &zoom) || !int_at(ptz, {"speed", "focus"}, &focus))
+        return;
     if (key == 0x4444) {
         pan = std::min(pan + 1, 10);
         tilt = std::min(tilt + 1, 10);
@@ -162,8 +174,9 @@ void single_key(Json &m, int key, const Json &camera, const Json &ptz) {
         g_comb.first = key;
         break;
     case 0x4417: {
-        // A missing or mistyped setting counts as off.
-        const int on = int_or(camera, {"exposure", "backlight_enable"}, 0);
+        int on = 0;
+        if (!int_at(camera, {"exposure", "backlight_enable"}, &on))
+            break;
         target(m, "camera", "setinfo", "camera", "set_exposure_info");
         m["data"] = Json{{"backlight_enable", on == 0 ? 1 : 0}};
         break;

@@ -38,10 +38,11 @@ std::string ptz(int opid, bool execute) {
 
 class RemoteReaderTest : public ::testing::Test {
   protected:
+    void SetUp() override { peers = system_peers(); }
     void TearDown() override {
         remote_server_exit();
-        system_peers().remote_server_init = nullptr;
-        system_peers().remote_server_exit = nullptr;
+        system_peers() = peers;
+        message_dispatcher_install(nullptr);
         RemoteKeyQueue().clear();
         root.drop_framework();
         board_sim_stop();
@@ -92,6 +93,7 @@ class RemoteReaderTest : public ::testing::Test {
     FrameworkRoot root;
     Framework *fw = nullptr;
     KeyRecorder rec;
+    SystemPeers peers{};
 };
 
 TEST_F(RemoteReaderTest, Product20HeldRightPansUntilItsRelease) {
@@ -147,6 +149,17 @@ TEST_F(RemoteReaderTest, AMissingReceiverEndsTheReaderAndASwitchOnRestartsIt) {
     ASSERT_TRUE(reader_on());
     ASSERT_EQ(frames(0x4409, 1, 1000000), 2);
     EXPECT_EQ(recorded(1), (Lines{ptz(38, true)}));
+}
+
+TEST_F(RemoteReaderTest, TheCameraHandlerDropsWhatIsNoKeyEventAndTakesTheNext) {
+    Framework &f = start(1);
+    f.last_key_time = 0;
+    for (const char *t : {"not json", R"({"key":"230","key_mode":3})", "[230,3]", R"({"key":230})",
+                          R"({"key":230,"key_mode":3})"})
+        RemoteKeyQueue().push(t);
+    ASSERT_EQ(remote_server_init(f), 0);
+    EXPECT_EQ(recorded(1), (Lines{R"(msg {"execute":1,"target":{"path":"ptz","group":"control"},"group":"ptz","opt":"control","opid":29,"data":{"id":1}})"}));
+    EXPECT_NE(f.last_key_time.load(), 0);
 }
 
 // The stop through the API joins a handler whose message waits for the

@@ -260,6 +260,15 @@ TEST_F(RemoteCtrlTest, CombinationsAndSingleKeys) {
     EXPECT_TRUE(rec.take().empty());
 }
 
+TEST_F(RemoteCtrlTest, SettingsMissingOrMistypedBuildNothing) {
+    ptz_setup = {{"speed", {{"pan", 10}, {"tilt", "9"}, {"zoom", 1}, {"focus", 3}}}};
+    camera = {{"image", {{"flip", {{"selected_id", 4.5}}}}}};
+    run({{0x4444, 9000, ""}, {0x4446, 100, ""}, {0x4417, 100, ""},
+         {0x4418, 100, ""}, {0x441A, 100, ""}, {0x4416, 100, ""}});
+    ptz_setup = Json::object();
+    run({{0x4447, 9000, ""}, {0x440A, 100, ptz(4, true)}});
+}
+
 TEST_F(RemoteCtrlTest, MenuStandbyAndServiceFunctions) {
     // The menu open: every key goes to the GUI as type 1, no command.
     ui_set_osd_state(1);
