@@ -36,7 +36,7 @@ struct RemoteCalls {
     std::function<int()> run_status;    // 1 running, 0 standby
     std::function<int()> player_status; // media player 0's status
     std::function<void(int)> camera_led; // PanelLED_update_from_status
-    std::function<void(int, int)> led;   // other products: (first, second) colours, -1 unchanged
+    std::function<void(int, int)> led;   // other products: the (first, second) colours on or off
     // The key translator: (message holding {"execute":0}, code, elapsed us)
     // → negative to end the reader.
     std::function<int(Json &, int, uint64_t)> translate;
