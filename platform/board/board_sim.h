@@ -354,13 +354,18 @@ void board_sim_gpio_remove_edge(int id);
 // (struct input_event, board-clock times), written only while a reader has
 // the node open; otherwise the record is lost, as the kernel's. Made at
 // board start: the product's main key device and first key-board node
-// (none on products without keys), or board.json's "input": [{"node":
+// (none on products without keys) and, on the products with an IR remote,
+// its receiver ("ir-receiver": event1 on 21, 35 and 41, else event0), or
+// board.json's "input": [{"node":
 // "event0", "name": "gpio-keys"}, {"node": "kdb0"}]. The event nodes are
 // listed in <root>/proc/bus/input/devices ("N: Name=\"NAME\"", "H:
 // Handlers=kbd eventN"), rewritten in place. `set input node=N key=CODE
 // [hold_ms=80] [repeat=1]` presses, auto-repeats while held (250 ms, then
 // every 33 ms; repeat=0 none) and releases, each event followed by EV_SYN;
-// `value=0|1|2` writes one event; `present=0|1 [name=TEXT]` removes or adds
+// `value=0|1|2` writes one event; `scan=CODE [hold_ms=0]
+// [spacing_ms=108]` sends a remote's frames (EV_MSC/MSC_SCAN with the
+// 16-bit code, hex 0x440A or decimal, then EV_SYN): the first at once, a
+// repeat every spacing_ms of board time while held, nothing at the release; `present=0|1 [name=TEXT]` removes or adds
 // a node. `get input` gives {"nodes": {NAME: {"path", "name", "open" (a
 // write end is held), "written", "lost"}}, "pending"}. Trace: model
 // "input", key the node, value "type=1 code=47 value=1" (" lost" appended

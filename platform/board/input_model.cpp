@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <fcntl.h>
 #include <linux/input.h>
@@ -98,6 +99,15 @@ std::vector<std::pair<std::string, std::string>> default_nodes(int product) {
     if (in({19, 33, 36, 39, 4, 20, 23, 0, 2, 8, 15, 30, 31, 34}))
         return {{"kdb0", ""}};
     return {};
+}
+
+// The IR receiver of the products that have a remote: a node of its own
+// beside the key devices (event1 where event0 is the panel's keys).
+std::vector<std::pair<std::string, std::string>> receiver_node(int product) {
+    auto in = [product](std::initializer_list<int> l) { return std::find(l.begin(), l.end(), product) != l.end(); };
+    if (!in({0, 1, 16, 19, 20, 21, 22, 23, 27, 29, 33, 35, 36, 39, 41}))
+        return {};
+    return {{in({21, 35, 41}) ? "event1" : "event0", "ir-receiver"}};
 }
 
 std::string devices_text(const Model &m) {
@@ -225,7 +235,7 @@ int deliver_locked(Model &m, const std::string &name, const std::vector<BoardInp
     std::vector<input_event> recs;
     for (auto &e : events) {
         recs.push_back(record(e.t_us, e.type, e.code, e.value));
-        if (syn && e.type == EV_KEY)
+        if (syn && (e.type == EV_KEY || e.type == EV_MSC))
             recs.push_back(record(e.t_us, EV_SYN, SYN_REPORT, 0));
     }
     const bool ok = write_records_locked(it->second, recs);
@@ -259,8 +269,8 @@ void run(std::shared_ptr<Model> m) {
     }
 }
 
-void queue_locked(Model &m, const std::string &node, int64_t t_us, int code, int value) {
-    m.pending.insert(Pending{t_us, m.seq++, node, BoardInputEvent{t_us, EV_KEY, uint16_t(code), value}});
+void queue_locked(Model &m, const std::string &node, int64_t t_us, int code, int value, int type = EV_KEY) {
+    m.pending.insert(Pending{t_us, m.seq++, node, BoardInputEvent{t_us, uint16_t(type), uint16_t(code), value}});
 }
 
 void wake(Model &m) {
@@ -297,7 +307,11 @@ void input_model_start(const Description &d, const std::string &root) {
         for (auto &n : d.input)
             nodes.emplace_back(n["node"].get<std::string>(), n.value("name", std::string()));
     } else if (d.hardware.contains("product_id") && d.hardware["product_id"].is_number_integer()) {
-        nodes = default_nodes(d.hardware["product_id"].get<int>());
+        const int product = d.hardware["product_id"].get<int>();
+        nodes = default_nodes(product);
+        for (auto &r : receiver_node(product))
+            if (std::none_of(nodes.begin(), nodes.end(), [&](const auto &n) { return n.first == r.first; }))
+                nodes.push_back(r);
     }
     {
         std::lock_guard<std::mutex> lk(m->mu);
@@ -356,7 +370,7 @@ bool input_model_set(const std::vector<std::pair<std::string, std::string>> &kv,
         return false;
     }
     std::string node, name;
-    long long key = -1, hold_ms = 80, repeat = 1, value = -1, present = -1;
+    long long key = -1, hold_ms = -1, repeat = 1, value = -1, present = -1, scan = -1, spacing_ms = 108;
     bool has_name = false;
     for (auto &p : kv) {
         const std::string &k = p.first, &v = p.second;
@@ -366,6 +380,16 @@ bool input_model_set(const std::vector<std::pair<std::string, std::string>> &kv,
             node = v;
         } else if (k == "key") {
             ok = parse_num(v, 0, kMaxKey, &key);
+        } else if (k == "scan") {
+            // Remote codes are written in hex (0x440A) or decimal.
+            const bool hex = v.size() > 2 && v[0] == '0' && (v[1] == 'x' || v[1] == 'X');
+            char *end = nullptr;
+            errno = 0;
+            scan = hex ? std::strtoll(v.c_str() + 2, &end, 16) : -1;
+            ok = hex ? errno == 0 && *end == 0 && std::isxdigit(static_cast<unsigned char>(v[2])) && scan <= 0xFFFF
+                     : parse_num(v, 0, 0xFFFF, &scan);
+        } else if (k == "spacing_ms") {
+            ok = parse_num(v, 1, 60000, &spacing_ms);
         } else if (k == "hold_ms") {
             ok = parse_num(v, 0, 600000, &hold_ms);
         } else if (k == "repeat") {
@@ -379,7 +403,7 @@ bool input_model_set(const std::vector<std::pair<std::string, std::string>> &kv,
             name = v;
             has_name = true;
         } else {
-            *error = "input takes node=, key=, hold_ms=, repeat=, value=, present= and name=, not " + k;
+            *error = "input takes node=, key=, scan=, hold_ms=, spacing_ms=, repeat=, value=, present= and name=, not " + k;
             return false;
         }
         if (!ok) {
@@ -405,22 +429,32 @@ bool input_model_set(const std::vector<std::pair<std::string, std::string>> &kv,
         if (has_name)
             m->nodes[node].name = name.empty() ? node : name;
         write_devices_locked(*m);
-        if (key < 0)
+        if (key < 0 && scan < 0)
             return true;
     }
     if (!m->nodes.count(node)) {
         *error = "input: no node " + node;
         return false;
     }
-    if (key < 0) {
-        *error = "input needs key=CODE (or present=)";
+    if (key >= 0 && scan >= 0) {
+        *error = "input takes key= or scan=, not both";
+        return false;
+    }
+    if (key < 0 && scan < 0) {
+        *error = "input needs key=CODE, scan=CODE (or present=)";
         return false;
     }
     const int64_t t0 = clock_now_us();
-    if (value >= 0) {
+    if (scan >= 0) {
+        // A remote's frames: the first at once, then one repeat frame per
+        // spacing while the key is held; no frame marks the release.
+        const int64_t end = t0 + std::max(0LL, hold_ms) * 1000;
+        for (int64_t t = t0; t == t0 || t < end; t += spacing_ms * 1000)
+            queue_locked(*m, node, t, MSC_SCAN, int(scan), EV_MSC);
+    } else if (value >= 0) {
         queue_locked(*m, node, t0, int(key), int(value));
     } else {
-        const int64_t end = t0 + hold_ms * 1000;
+        const int64_t end = t0 + (hold_ms < 0 ? 80 : hold_ms) * 1000;
         queue_locked(*m, node, t0, int(key), 1);
         if (repeat)
             for (int64_t t = t0 + kRepeatDelayUs; t < end; t += kRepeatPeriodUs)

@@ -5,6 +5,7 @@
 #define LOG_SOURCE_NAME "framework.cpp"
 
 #include "key_maps.h"
+#include "remote.h"
 
 #include "board.h"
 #include "board_io.h"
@@ -1079,4 +1080,116 @@ const Json *settings_member(const Json &doc, std::initializer_list<const char *>
         j = &(*j)[k];
     }
     return j;
+}
+
+// ---- the IR remote's key events (box and camera groups) --------------------
+
+void remote_box_event(Framework &fw, int key, int km) {
+    // With the menu open in encoder mode a held left or right key's release
+    // goes to the menu as its plain key.
+    if (fw.get_workmode_id() == 0 && (key == 305 || key == 306) && km == 4) {
+        if (ui_get_osd_state() == 1)
+            gui_key(key - 200);
+        return;
+    }
+    endecoder_event(fw, key, km);
+}
+
+void remote_camera_event(Framework &fw, int key, int km) {
+    const int run = fw.run_status.load();
+    const int p = fw.get_product_id();
+    const bool shutdown_allowed = p == 1 || p == 29;
+    if (run == 0) {
+        if ((key == 116 && km == 3) || (key == 316 && km == 2))
+            send(fw, power(1));
+        else if (key == 316 && km == 5 && shutdown_allowed)
+            shutdown_later(fw);
+        return;
+    }
+    if (run != 1)
+        return;
+    const bool open = ui_get_osd_state() != 0;
+    const bool released = km == 3 || km == 4;
+    if (open && in(key, {103, 105, 106, 108, 158, 358, 353, 553, 580, 780})) {
+        if (km == 3)
+            set_cur_key(key, 1);
+        return;
+    }
+    if (open && in(key, {303, 305, 306, 308}))
+        return;
+    Json out;
+    auto zoom = [&](int opid, int sub) {
+        if (km == 1) {
+            out = ptz_op(opid);
+            show_operate(1, 0, 8, sub);
+        } else if (released) {
+            out = ptz_op(18);
+            show_operate(0, 0, 8, sub);
+        }
+    };
+    auto focus = [&](bool far) {
+        int m = 0;
+        if (!focus_mode(fw, &m))
+            m = -1; // a missing mode is no manual focus: the release sets it
+        if (km == 1) {
+            if (m == 1) {
+                out = ptz_op(far ? 22 : 20);
+                show_operate(1, 0, 7, far ? 1 : 0);
+            }
+        } else if (released) {
+            if (m != 1)
+                switch_focus_mode(fw, 1);
+            out = ptz_op(24);
+            show_operate(0, 0, 7, far ? 1 : 0);
+        }
+    };
+    if (in(key, {103, 303, 115, 315})) {
+        zoom(14, 1);
+    } else if (in(key, {108, 308, 114, 314})) {
+        zoom(16, 0);
+    } else if (key == 105 || key == 305) {
+        focus(true);
+    } else if (key == 106 || key == 306) {
+        focus(false);
+    } else if (key == 353 && km == 3) {
+        set_cur_key(353, 2);
+    } else if ((key == 353 || key == 553) && km == 2) {
+        int m = 0;
+        if (!focus_mode(fw, &m) || m != 0) {
+            show_operate(1, 3, 19, 0);
+            switch_focus_mode(fw, 0);
+        }
+    } else if ((key == 580 || key == 780) && km == 3) {
+        set_cur_key(key, 1);
+    } else if (in(key, {137, 337, 400, 600}) && km == 3) {
+        key_snapshot(fw);
+    } else if ((key == 164 || key == 364) && km == 3) {
+        const int status = chosen_task_status(fw);
+        if (status == 1 || status == 2) {
+            const bool ok = succeeded(send(fw, task_switch(status == 1 ? 2 : 3)));
+            show_warning(ok ? (status == 1 ? 7 : 8) : 9);
+        } else {
+            const int f = fw.vo_freeze.load() == 0 ? 1 : 0;
+            out = freeze(f);
+            show_operate(1, 3, 9, f);
+        }
+    } else if ((key == 167 || key == 367) && km == 3) {
+        record_toggle_shown(fw);
+    } else if (in(key, {228, 229, 230}) && km == 3) {
+        out = preset(29, 231 - key);
+    } else if (in(key, {428, 429, 430}) && km == 2) {
+        out = preset(26, 431 - key);
+    } else if (key == 393 && km == 3) {
+        key_action_peers().publish_switch_all(fw, 1);
+    } else if (key == 593 && km == 2) {
+        key_action_peers().publish_switch_all(fw, 2);
+    } else if ((key == 582 && km == 3) || (key == 782 && km == 2)) {
+        audio_switch_toggle(fw, false);
+    } else if (key == 316 && km == 2) {
+        power_off(fw);
+    } else if (key == 316 && km == 5 && !open && shutdown_allowed) {
+        shutdown_later(fw);
+    }
+    if (out.is_object())
+        send(fw, out);
 }

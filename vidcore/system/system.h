@@ -281,6 +281,11 @@ std::string query_main_ip();
 void net_brief_info_get();
 // Asks the web service to reset the device's settings.
 void remote_ctrl_reset_post();
+// The IR remote's address (1..4), which its reader reads at every frame
+// without the system guard: set by the remote's start and by /system
+// "remote_ctrl".
+int remote_ctrl_address();
+void remote_ctrl_address_set(int addr);
 // Device search on the LAN (multicast 224.170.1.242:21007). The start
 // returns at once; the module answers and lists from 5 s later. The stop
 // joins the receive thread.

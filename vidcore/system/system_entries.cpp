@@ -175,7 +175,7 @@ bool system_getinfo_text(Framework &fw, const std::string &body, std::string &te
 // Besides the system's groups it sets the brightness of the status panel's
 // screen, which sits above the system and is reached through its peers.
 int system_setup(Framework &fw, const std::string &body, Json &reply) {
-    return api_run_entry(body, reply, "system", nullptr, [&](Json &req) {
+    const int result = api_run_entry(body, reply, "system", nullptr, [&](Json &req) {
         auto guard = system_group_guard(fw, req);
         return system_run_group(req, reply, true, [&] {
             int r = system_api_dispatch(fw, req, reply, true);
@@ -189,6 +189,8 @@ int system_setup(Framework &fw, const std::string &body, Json &reply) {
             return r;
         });
     });
+    system_remote_switch_apply(fw);
+    return result;
 }
 
 int bluetooth_entry(Framework &fw, const std::string &option, const std::string &body, std::string &reply_text) {

@@ -16,6 +16,7 @@
 #include "secrets.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -280,18 +281,24 @@ int set_remote_crtl_addr(Framework &fw, Json &req, Json &) {
     const int addr = data_of(req).at("remote_ctrl_addr").get<int>();
     Json &rc = object_member(fw.doc(DOC_SYSTEM), "remote_ctrl");
     const size_t n = rc.contains("addr_list") && rc["addr_list"].is_array() ? rc["addr_list"].size() : 0;
-    if (addr >= 1 && size_t(addr) <= n)
+    if (addr >= 1 && size_t(addr) <= n) {
         rc["addr"] = addr;
+        if (addr <= 4)
+            remote_ctrl_address_set(addr);
+    }
     return 0;
 }
+
+std::atomic<int> g_remote_addr{1};
+
+// The remote's start or stop waits for the entry to save and let go of the
+// system guard: the stop joins a handler that may be waiting for it.
+thread_local int t_remote_switch = -1;
 
 int set_remote_crtl_switch(Framework &fw, Json &req, Json &) {
     const int on = data_of(req).at("remote_ctrl_switch").get<int>();
     object_member(fw.doc(DOC_SYSTEM), "remote_ctrl")["switch"] = on;
-    if (on == 1)
-        system_peers().remote_server_init(fw);
-    else
-        system_peers().remote_server_exit();
+    t_remote_switch = on == 1 ? 1 : 0;
     return 0;
 }
 
@@ -449,6 +456,18 @@ int system_tally_led_funtion(Framework &fw, Json &req, Json &reply) { return run
 int system_lcd_funtion(Framework &fw, Json &req, Json &reply) { return run_opt(kLcdOptions, fw, req, reply); }
 int system_remote_ctrl_funtion(Framework &fw, Json &req, Json &reply) {
     return run_opt(kRemoteOptions, fw, req, reply);
+}
+
+int remote_ctrl_address() { return g_remote_addr.load(); }
+void remote_ctrl_address_set(int addr) { g_remote_addr.store(addr); }
+
+void system_remote_switch_apply(Framework &fw) {
+    const int on = t_remote_switch;
+    t_remote_switch = -1;
+    if (on == 1)
+        system_peers().remote_server_init(fw);
+    else if (on == 0)
+        system_peers().remote_server_exit();
 }
 int system_log_funtion(Framework &fw, Json &req, Json &reply) { return run_opt(kLogOptions, fw, req, reply); }
 int system_fan_funtion(Framework &fw, Json &req, Json &reply) { return run_opt(kFanOptions, fw, req, reply); }

@@ -17,6 +17,9 @@ int system_sysui_layout_funtion(Framework &fw, Json &req, Json &reply);
 int system_tally_led_funtion(Framework &fw, Json &req, Json &reply);
 int system_lcd_funtion(Framework &fw, Json &req, Json &reply);
 int system_remote_ctrl_funtion(Framework &fw, Json &req, Json &reply);
+// Starts or stops the IR remote as the last "set_remote_crtl_switch" of this
+// thread asked; run once the entry has let go of the system guard.
+void system_remote_switch_apply(Framework &fw);
 int system_log_funtion(Framework &fw, Json &req, Json &reply);
 int system_status_getinfo(Framework &fw, Json &req, Json &reply);
 int system_hardware_version_funtion(Framework &fw, Json &req, Json &reply);

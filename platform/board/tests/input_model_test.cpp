@@ -87,8 +87,9 @@ TEST_F(InputModelTest, EachProductGetsItsReadersNodes) {
         int product;
         std::vector<std::string> nodes;
     } cases[] = {
-        {1, {"event1", "kdb1"}}, {21, {"event0", "kdb1"}}, {24, {"event0", "kdb1"}},
-        {28, {"event0"}},        {20, {"kdb0"}},           {5, {}},
+        {1, {"event0", "event1", "kdb1"}}, {21, {"event0", "event1", "kdb1"}}, {24, {"event0", "kdb1"}},
+        {28, {"event0"}},                  {20, {"event0", "kdb0"}},           {5, {}},
+        {22, {"event0"}},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.product);
@@ -124,8 +125,9 @@ TEST_F(InputModelTest, BoardJsonNamesTheNodesAndBadEntriesKeepTheDefaults) {
         SCOPED_TRACE(bad);
         start(20, bad);
         nodes = board_sim_get("input")["nodes"];
-        EXPECT_EQ(nodes.size(), 1u);
+        EXPECT_EQ(nodes.size(), 2u);
         EXPECT_TRUE(nodes.contains("kdb0"));
+        EXPECT_EQ(nodes["event0"]["name"], "ir-receiver");
         board_sim_stop();
     }
 }
@@ -251,6 +253,44 @@ TEST_F(InputModelTest, NodesComeAndGoAndTheDeviceListFollowsInPlace) {
     EXPECT_EQ(devices().find("Talvenor"), std::string::npos);
 }
 
+// A remote's key: scan frames (EV_MSC, then EV_SYN) the first at once and
+// one per spacing while held, on the board clock; nothing marks the release.
+TEST_F(InputModelTest, ARemoteKeySendsScanFramesSpacedOnTheBoardClock) {
+    start(20, R"({"clock": {"mode": "manual"}})");
+    const int fd = open_node("event0");
+    ASSERT_GE(fd, 0);
+    struct Case {
+        std::vector<std::string> kv;
+        std::vector<int64_t> offsets_ms;
+    } cases[] = {
+        {{"node=event0", "scan=0x440A", "hold_ms=0"}, {0}},
+        {{"node=event0", "scan=0x440A", "hold_ms=500"}, {0, 108, 216, 324, 432}},
+        {{"node=event0", "scan=17417", "hold_ms=300", "spacing_ms=150"}, {0, 150}},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.kv.back());
+        const int64_t t0 = board_clock_us();
+        std::string error;
+        ASSERT_TRUE(set(c.kv, &error)) << error;
+        std::vector<input_event> recs;
+        while (board_sim_get("input")["pending"] != 0) {
+            board_sim_clock_advance_ms(10);
+            board_sim_clock_wait_asleep(1, 200);
+            for (auto &e : drain(fd))
+                recs.push_back(e);
+        }
+        for (auto &e : drain(fd))
+            recs.push_back(e);
+        ASSERT_EQ(recs.size(), 2 * c.offsets_ms.size());
+        for (size_t i = 0; i < c.offsets_ms.size(); ++i) {
+            const input_event &f = recs[2 * i], &syn = recs[2 * i + 1];
+            EXPECT_EQ(std::make_tuple(f.type, f.code, f.value), std::make_tuple(EV_MSC, MSC_SCAN, c.kv[1] == "scan=17417" ? 17417 : 0x440A));
+            EXPECT_EQ(int64_t(f.time.tv_sec) * 1000000 + f.time.tv_usec - t0, c.offsets_ms[i] * 1000);
+            EXPECT_EQ(syn.type, EV_SYN);
+        }
+    }
+}
+
 TEST_F(InputModelTest, BadRequestsAreRefused) {
     start(20);
     for (auto kv : std::vector<std::vector<std::string>>{{"key=47"},
@@ -259,6 +299,9 @@ TEST_F(InputModelTest, BadRequestsAreRefused) {
                                                          {"node=kdb0", "key=47", "value=3"},
                                                          {"node=kdb0", "key=47", "hold_ms=x"},
                                                          {"node=kdb0", "key=47", "speed=2"},
+                                                         {"node=event0", "scan=0x10000"},
+                                                         {"node=event0", "scan=0x440A", "key=47"},
+                                                         {"node=event0", "scan=0x440A", "spacing_ms=0"},
                                                          {"node=tty0", "present=1"}}) {
         std::string error;
         EXPECT_FALSE(set(kv, &error)) << kv[0];

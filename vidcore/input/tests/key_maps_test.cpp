@@ -2,6 +2,7 @@
 // in order, with the settings and replies each case gives.
 #include "key_maps.h"
 #include "key_recorder.h"
+#include "remote.h"
 
 #include "board_io.h"
 #include "board_sim.h"
@@ -103,11 +104,15 @@ class KeyMapsTest : public ::testing::Test {
             return Json{{"status", "00000"}};
         };
     }
-    void run(const std::vector<Key> &keys) {
+    void run(const std::vector<Key> &keys, RemoteGroup remote = RemoteGroup::None) {
         for (size_t i = 0; i < keys.size(); ++i) {
             const Key &k = keys[i];
             SCOPED_TRACE("key " + std::to_string(i) + ": " + std::to_string(k.key) + "/" + std::to_string(k.key_mode));
-            if (k.key_mode < 0)
+            if (remote == RemoteGroup::Box)
+                remote_box_event(*fw, k.key, k.key_mode);
+            else if (remote == RemoteGroup::Camera)
+                remote_camera_event(*fw, k.key, k.key_mode);
+            else if (k.key_mode < 0)
                 key_map_code(*fw, st, k.key);
             else
                 key_map_event(*fw, st, k.key, k.key_mode);
@@ -397,6 +402,60 @@ TEST_F(KeyMapsTest, RemotePtzClearsAnAeLockBeforeTheExposureReset) {
     // Standby: only the power hold key reaches the translator.
     fw->run_status = 0;
     run({{47, 4, {}}, {136, 2, {kPowerOn}}});
+}
+
+// The IR remote's key events of the box and camera products.
+TEST_F(KeyMapsTest, RemoteBoxKeysByWorkModeAndMenu) {
+    start(33, 1);
+    set(DOC_AUDIO, [](Json &d) { d["ao_volume"] = 97; });
+    run({{115, 3, {"player volume 100 0", kVolumePopup, "lcd volume 100"}},
+         {305, 4, {gui_key(105)}},
+         {303, 4, {}}},
+        RemoteGroup::Box);
+    EXPECT_EQ(saved("audio_setup")["ao_volume"], 100);
+    fw->set_workmode_id(0);
+    run({{103, 1, {pan_tilt(0, 7)}}, {103, 2, {}}, {303, 4, {pan_tilt(0, 0)}}, {116, 3, {}}}, RemoteGroup::Box);
+    ui_set_osd_state(1);
+    run({{305, 4, {gui_key(105)}}, {103, 1, {}}, {103, 3, {gui_key(103)}}}, RemoteGroup::Box);
+    // A menu state the box does not know drops every key.
+    ui_set_osd_state(2);
+    run({{103, 1, {}}, {115, 3, {}}, {316, 2, {}}}, RemoteGroup::Box);
+    ui_set_osd_state(0);
+    run({{316, 2, {shown(1, 3, 11, 0), kPowerOff}}}, RemoteGroup::Box);
+}
+
+TEST_F(KeyMapsTest, RemoteCameraKeys) {
+    start(1);
+    set(DOC_PTZ, [](Json &d) { d["focusmode"]["selected_id"] = 0; });
+    const std::string preset1 =
+        R"(msg {"execute":1,"target":{"path":"ptz","group":"control"},"group":"ptz","opt":"control","opid":29,"data":{"id":1}})";
+    run({{103, 1, {shown(1, 0, 8, 1), ptz(14)}},
+         {303, 4, {shown(0, 0, 8, 1), ptz(18)}},
+         // Not in manual focus: the hold does nothing, the release goes manual.
+         {105, 1, {}},
+         {105, 3, {"focus mode 1", shown(0, 0, 7, 1), ptz(24)}},
+         {305, 1, {shown(1, 0, 7, 1), ptz(22)}}},
+        RemoteGroup::Camera);
+    EXPECT_EQ(saved("ptz_setup")["focusmode"]["selected_id"], 1);
+    run({{553, 2, {shown(1, 3, 19, 0), "focus mode 0"}}, {353, 2, {}}, {230, 3, {preset1}},
+         {430, 2, {R"(msg {"execute":1,"target":{"path":"ptz","group":"control"},"group":"ptz","opt":"control","opid":26,"data":{"id":1}})"}}},
+        RemoteGroup::Camera);
+    EXPECT_EQ(saved("ptz_setup")["focusmode"]["selected_id"], 0);
+    // Pause: a recording pauses, without a task the picture freezes.
+    task_status(1);
+    run({{164, 3, {kTaskList, task_switch(2), warning(7)}}}, RemoteGroup::Camera);
+    task_status(-1);
+    run({{364, 3, {kTaskList, shown(1, 3, 9, 1), R"(msg {"execute":1,"target":{"path":"video","group":"setinfo"},"group":"vo_freeze","freeze_flag":1})"}}},
+        RemoteGroup::Camera);
+    // The menu open: the arrows go to it, the zoom keys still zoom.
+    ui_set_osd_state(1);
+    run({{105, 3, {cur_key(0x4408, 1)}}, {305, 1, {}}, {115, 1, {shown(1, 0, 8, 1), ptz(14)}}, {353, 2, {}}},
+        RemoteGroup::Camera);
+    ui_set_osd_state(0);
+    fw->run_status = 0;
+    run({{103, 1, {}}, {116, 3, {kPowerOn}},
+         {316, 5, {R"(msg {"execute":1,"target":{"path":"system","group":"setinfo"},"group":"syscontrol","opt":"Shutdown"})"}}},
+        RemoteGroup::Camera);
 }
 
 } // namespace
