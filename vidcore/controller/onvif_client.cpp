@@ -30,10 +30,12 @@ extern "C" {
 }
 
 // The generated table with the ONVIF network prefix the discovery types
-// name ("tdn"), SOAP 1.2 first. The toolkit's library wants it under this
-// name as its default.
+// name ("tdn"), SOAP 1.2 first. Each context is given it by its own name;
+// the toolkit's library also wants a default under the name "namespaces",
+// given here weakly: a program that also holds onvifd's server table (a
+// benchmark) keeps that one as its default.
 extern "C" {
-SOAP_NMAC struct Namespace namespaces[] = {
+SOAP_NMAC struct Namespace onvif_client_namespaces[] = {
     {"SOAP-ENV", "http://www.w3.org/2003/05/soap-envelope", "http://schemas.xmlsoap.org/soap/envelope/", nullptr},
     {"SOAP-ENC", "http://www.w3.org/2003/05/soap-encoding", "http://schemas.xmlsoap.org/soap/encoding/", nullptr},
     {"xsi", "http://www.w3.org/2001/XMLSchema-instance", "http://www.w3.org/*/XMLSchema-instance", nullptr},
@@ -60,6 +62,8 @@ SOAP_NMAC struct Namespace namespaces[] = {
     {"tptz", "http://www.onvif.org/ver20/ptz/wsdl", nullptr, nullptr},
     {"trt", "http://www.onvif.org/ver10/media/wsdl", nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr}};
+extern struct Namespace namespaces[sizeof onvif_client_namespaces / sizeof onvif_client_namespaces[0]]
+    __attribute__((weak, alias("onvif_client_namespaces")));
 }
 
 namespace {
@@ -76,7 +80,7 @@ struct soap *Onvif_soap_new(int timeout) {
     struct soap *soap = soap_new2(SOAP_C_UTFSTRING, SOAP_C_UTFSTRING);
     if (!soap)
         return nullptr;
-    soap_set_namespaces(soap, namespaces);
+    soap_set_namespaces(soap, onvif_client_namespaces);
     soap->recv_timeout = timeout;
     soap->send_timeout = timeout;
     soap->connect_timeout = timeout;
