@@ -179,6 +179,10 @@ void fetching_srt_thr(mediaplayer_ctx *p) {
             p->fetched_video_pts = h.pts;
             fetch_distribute(p, &h, true, true);
         } else if (t == ES_TYPE_AAC) {
+            // The decoder work mode plays no sound: the input's audio is
+            // left out, not taken for a format change.
+            if (p->audio_index < 0 && p->workmode == 1)
+                continue;
             if (p->audio_codec != ES_TYPE_AAC || rec.h.sample_rate != p->sample_rate ||
                 rec.h.audio_channels != p->channels || p->audio_index < 0) {
                 failed = true;
@@ -368,12 +372,16 @@ void fetching_ndi_thr(mediaplayer_ctx *p) {
                 drop();
                 continue;
             }
+            // Only between playing and refused: a close or restart that
+            // runs keeps its state.
             if (p->workmode == 1 && another_size_plays(p)) {
-                p->status = PS_SIZE_REFUSED;
+                int playing = PS_PLAYING;
+                p->status.compare_exchange_strong(playing, PS_SIZE_REFUSED);
                 drop();
                 continue;
             }
-            p->status = PS_PLAYING;
+            int refused = PS_SIZE_REFUSED;
+            p->status.compare_exchange_strong(refused, PS_PLAYING);
             if (p->video_count == -1 && !key) {
                 drop();
                 continue;
@@ -419,7 +427,7 @@ void fetching_ndi_thr(mediaplayer_ctx *p) {
             const int codec = audio.FourCC == NDIlib_FourCC_audio_type_AAC ? ES_TYPE_AAC : 9999;
             if (codec != p->audio_codec || audio.sample_rate != p->sample_rate || audio.no_channels != p->channels) {
                 drop();
-                error = p->audio_index >= 0;
+                error = true;
                 continue;
             }
             if (p->audio_index == -1 || (p->video_index >= 0 && p->video_count == -1)) {

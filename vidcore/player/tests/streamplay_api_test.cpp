@@ -8,11 +8,17 @@
 #include "media.h"
 #include "mediaplayer.h"
 #include "player.h"
+#include "kit.h"
 #include "ports.h"
+#include "vmp.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -251,4 +257,90 @@ TEST(SrtInput, RecordsOverThePacketBufferAreDroppedAndCounted) {
     pkt.len[0] = -5;
     EXPECT_LT(srt_input_put(&p, &pkt), 0);
     EXPECT_EQ(p.input_dropped.load(), before + 2);
+}
+
+// Switching player 0 between a URL, the SRT input and an NDI source while
+// the receiver's thread keeps handing packets over and the reports read the
+// players: nothing is used after it is freed, nothing races (the sanitizer
+// runs of this test look at that).
+TEST(StreamplaySwitches, FiftyAcrossUrlSrtAndNdiLeaveThePlayerWhole) {
+    FrameworkRoot root;
+    ASSERT_EQ(vmp_sys_init(), 0);
+    GlobalParams gp;
+    global_params_get(&gp);
+    gp.product_id = 2;
+    gp.mediaplay_output = MediaPlayOutput{1, 0, 1920, 1080, 60, 0};
+    global_params_set(&gp, GP_ALL);
+    MediaPlayer_Init(nullptr, 1, 1, 1, 0);
+    MediaPlayer_SetWorkMode(1);
+    std::atomic<bool> stop{false};
+    std::thread receiver([&] {
+        std::vector<uint8_t> video = {0, 0, 0, 1, 0x65, 0x88, 0x84, 0x21, 0x43, 0x10, 0x20};
+        std::vector<uint8_t> audio(64, 0x21);
+        for (int64_t n = 0; !stop; ++n) {
+            es_data_packet v{};
+            v.type = n % 30 == 0 ? ES_TYPE_H264_KEY_INLINE : ES_TYPE_H264;
+            v.width = 320;
+            v.height = 180;
+            v.fps_f = 30;
+            v.pts = n * 3000;
+            v.data[0] = video.data();
+            v.len[0] = int(video.size());
+            MediaPlayer_PutPacket(&v, 0);
+            es_data_packet a{};
+            a.type = ES_TYPE_AAC;
+            a.sample_rate = 48000;
+            a.audio_channels = 2;
+            a.pts = n * 3000;
+            a.data[0] = audio.data();
+            a.len[0] = int(audio.size());
+            MediaPlayer_PutPacket(&a, 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    std::thread reports([&] {
+        Json srt = {{"server_switch", 1}, {"play_switch", 1}, {"srt_type", 1}, {"port", 9000},
+                    {"streamId", ""}, {"hostname", "0.0.0.0"}};
+        while (!stop) {
+            Json list = Json::array({{{"switch", 1}, {"url", "x"}}});
+            MediaPlayer_GetInfo(list);
+            Json s = srt;
+            MediaPlayer_srt_GetInfo(s);
+            MediaPlayer_GetStatus(0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    const std::string url = "rtsp://127.0.0.1:" + std::to_string(e2e::free_port()) + "/gone";
+    // Another player stays open, so no close in the loop waits for the
+    // reconnect thread to end.
+    MediaPlayer_Open(MEDIA_TYPE_URL, url.c_str(), 1);
+    for (int i = 0; i < 50; ++i) {
+        switch (i % 3) {
+        case 0:
+            MediaPlayer_Open(MEDIA_TYPE_URL, url.c_str(), 0);
+            break;
+        case 1:
+            MediaPlayer_srt_Open(0);
+            break;
+        default:
+            EXPECT_LT(MediaPlayer_ndi_Open("PEER (cam)", 0, 0), 0) << "no receiver for it";
+            break;
+        }
+        EXPECT_NE(MediaPlayer_GetState(0), PS_CLOSED) << i;
+    }
+    // The last one, the SRT input, was opened before a packet came: the
+    // reconnect pass reopens it with the formats the packets carry.
+    EXPECT_EQ(MediaPlayer_GetMediaType(0), MEDIA_TYPE_SRT);
+    MediaInfo info{};
+    EXPECT_TRUE(e2e::poll_until([&] { return MediaPlayer_GetMediaInfo(&info, 0) == 0 && info.width == 320; }, 20000, 20));
+    EXPECT_EQ(info.height, 180);
+    EXPECT_STREQ(info.video_format, "H264");
+    MediaPlayer_Close(0);
+    EXPECT_EQ(MediaPlayer_GetStatus(0), 0);
+    stop = true;
+    receiver.join();
+    reports.join();
+    MediaPlayer_Exit();
+    MediaPlayer_SetWorkMode(0);
+    vmp_sys_exit();
 }
