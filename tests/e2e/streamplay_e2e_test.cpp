@@ -5,6 +5,7 @@
 #include "fixture.h"
 #include "kit.h"
 #include "netns.h"
+#include "nginx_rtmp.h"
 #include "ports.h"
 
 #include <gtest/gtest.h>
@@ -211,14 +212,62 @@ TEST(StreamplayE2E, AnNdiSourceOnAnotherAddressIsFoundAndPlayed) {
     EXPECT_TRUE(wait_for([&] {
         return call(d, "streamplay_ndi", "ndi_get_source_run_info", {}, false)["data"]["streamplay_status"] == 2;
     }));
+    // It comes back sending H.265: the player follows.
+    Temp hevc("/tmp/streamplay-ndi-" + std::to_string(getpid()) + "-hevc.ts");
+    make_clip(hevc.path, "640x360", "libx265");
     e2e::Child back;
-    ASSERT_TRUE(back.start({NDI_PEER_BIN, "send", "PEER", "--clip",
-                            clip.path, "--address", "127.0.0.2"},
+    ASSERT_TRUE(back.start({NDI_PEER_BIN, "send", "PEER", "--clip", hevc.path, "--address", "127.0.0.2"},
                            e2e::ChildOptions{false, false, false, {}}));
     EXPECT_TRUE(wait_for([&] {
         return call(d, "streamplay_ndi", "ndi_get_source_run_info", {}, false)["data"]["streamplay_status"] == 1;
     }, 40000));
+    EXPECT_TRUE(shows_pictures(d)) << display(d).dump();
+    Json found = call(d, "streamplay_ndi", "ndi_get_all", {}, false)["data"];
+    bool hevc_shown = false;
+    for (auto &src : found)
+        hevc_shown = hevc_shown || (src["name"] == name && src["video_format"] == "H265");
+    EXPECT_TRUE(hevc_shown) << found.dump();
     EXPECT_EQ(call(d, "streamplay_ndi", "ndi_close")["status"], "00000");
     EXPECT_EQ(d.read_doc("stream_setup")["streamplay_ndi_name"], "None");
     back.stop();
+}
+
+TEST(StreamplayE2E, APlayEntryOfTheMediaServerPlays) {
+    e2e::NginxRtmp nginx;
+    const std::string dir = "/tmp/streamplay-nginx-" + std::to_string(getpid());
+    ASSERT_TRUE(nginx.start(dir));
+    const std::string url = nginx.url() + "/s";
+    Options o = decoder_box();
+    // The media server's entry, as it writes it into the settings.
+    o.edits.push_back({"stream_setup", [url](Json &s) {
+                           s["streamplay_servers"] = Json::array(
+                               {{{"index", 3}, {"switch", 0}, {"name", "live"}, {"protocol", "rtmp"}, {"url", url}}});
+                       }});
+    Device d(o);
+    ASSERT_TRUE(d.start());
+    Temp clip(dir + "/clip.ts");
+    make_clip(clip.path, "640x360");
+    e2e::Child sender;
+    ASSERT_TRUE(sender.start({"ffmpeg", "-v", "error", "-re", "-stream_loop", "-1", "-i", clip.path, "-c", "copy", "-f",
+                              "flv", url},
+                             e2e::ChildOptions{false, false, false, {}}));
+    EXPECT_EQ(call(d, "streamplay_servers", "play_switch", {{"index", 7}, {"switch", 1}})["status"], "60013");
+    Json r = call(d, "streamplay_servers", "play_switch", {{"index", 3}, {"switch", 1}});
+    ASSERT_EQ(r["status"], "00000") << r.dump();
+    EXPECT_EQ(r["rsp"], "succeed");
+    ASSERT_TRUE(shows_pictures(d, 40000)) << display(d).dump() << nginx.error_log();
+    Json info;
+    EXPECT_TRUE(wait_for([&] {
+        info = call(d, "streamplay_servers", "get_servers_info", {}, false)["data"];
+        return info.size() == 1 && info[0]["streamplay_status"] == 1;
+    })) << info.dump();
+    EXPECT_EQ(info[0]["url"].get<std::string>().rfind("rtmp://", 0), 0u);
+    EXPECT_NE(info[0]["url"].get<std::string>().find(":19351/live/rtmp"), std::string::npos);
+    EXPECT_EQ(d.read_doc("stream_setup")["streamplay_servers"][0]["switch"], 1);
+    EXPECT_EQ(call(d, "streamplay_servers", "play_switch", {{"index", 3}, {"switch", 0}})["status"], "00000");
+    EXPECT_EQ(d.read_doc("stream_setup")["streamplay_servers"][0]["url"], url) << "the stored entry stays";
+    sender.stop();
+    nginx.stop();
+    std::string out;
+    e2e::run_program({"rm", "-rf", dir}, &out);
 }
