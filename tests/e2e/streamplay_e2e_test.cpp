@@ -161,6 +161,18 @@ TEST(StreamplayE2E, AnSrtPushToTheReceiverPlaysAndItsStatusFollows) {
     EXPECT_TRUE(wait_for([&] { return info()["width"] == 1280 && info()["streamplay_status"] == 1; }, 40000))
         << info().dump();
     EXPECT_TRUE(shows_pictures(d)) << display(d).dump();
+    // New settings while the receiver runs restart the module: the
+    // receiver and the player come back by themselves (the masked
+    // passphrase sent back keeps it); the pusher, cut off, calls again.
+    r = call(d, "streamplay_srtserver", "modify_config",
+             {{"srt_type", 1}, {"port", port}, {"hostname", "0.0.0.0"}, {"passphrase", "********"}, {"letency_ms", 300}});
+    ASSERT_EQ(r["status"], "00000") << r.dump();
+    EXPECT_EQ(d.read_doc("stream_setup")["srt_server"]["letency_ms"], 300);
+    again.stop();
+    ASSERT_TRUE(push(again, small.path));
+    EXPECT_TRUE(wait_for([&] { return info()["streamplay_status"] == 1 && info()["width"] == 1280; }, 40000))
+        << info().dump();
+    EXPECT_TRUE(shows_pictures(d)) << display(d).dump();
     // Silence: the input is lost, then reconnecting.
     again.stop();
     EXPECT_TRUE(wait_for([&] { return info()["streamplay_status"] == 2; }, 20000)) << info().dump();
