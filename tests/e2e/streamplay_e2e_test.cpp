@@ -239,6 +239,15 @@ TEST(StreamplayE2E, AnNdiSourceOnAnotherAddressIsFoundAndPlayed) {
     for (auto &src : found)
         hevc_shown = hevc_shown || (src["name"] == name && src["video_format"] == "H265");
     EXPECT_TRUE(hevc_shown) << found.dump();
+    // A new receive configuration restarts the module; its boot thread
+    // opens the stored source again.
+    r = call(d, "streamplay_ndi", "ndi_set_recv_config", {{"groups", "public"}, {"discovery_enable", 0}});
+    ASSERT_EQ(r["status"], "00000") << r.dump();
+    EXPECT_EQ(d.read_doc("ndi_setup")["decoder_ndi"]["groups"], "public");
+    EXPECT_TRUE(wait_for([&] {
+        return call(d, "streamplay_ndi", "ndi_get_source_run_info", {}, false)["data"]["streamplay_status"] == 1;
+    }, 40000));
+    EXPECT_TRUE(shows_pictures(d)) << display(d).dump();
     EXPECT_EQ(call(d, "streamplay_ndi", "ndi_close")["status"], "00000");
     EXPECT_EQ(d.read_doc("stream_setup")["streamplay_ndi_name"], "None");
     back.stop();
