@@ -183,6 +183,37 @@ TEST(StreamplayE2E, AnSrtPushToTheReceiverPlaysAndItsStatusFollows) {
     EXPECT_EQ(d.read_doc("stream_setup")["srt_server"]["passphrase"], "0123456789ab");
 }
 
+// Caller mode: the receiver calls a relay that srt-live-transmit runs as a
+// listener, fed by an ffmpeg push.
+TEST(StreamplayE2E, TheReceiverCallsAnSrtListenerAndPlaysWhatItRelays) {
+    Device d(decoder_box());
+    ASSERT_TRUE(d.start());
+    const int in = e2e::free_port(), out = e2e::free_port();
+    Temp clip("/tmp/streamplay-caller-" + std::to_string(in) + ".ts");
+    make_clip(clip.path, "640x360");
+    e2e::Child relay;
+    ASSERT_TRUE(relay.start({"srt-live-transmit", "-q", "srt://:" + std::to_string(in) + "?mode=listener",
+                             "srt://:" + std::to_string(out) + "?mode=listener"},
+                            e2e::ChildOptions{false, false, false, {}}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    e2e::Child pusher;
+    ASSERT_TRUE(pusher.start({"ffmpeg", "-v", "error", "-re", "-stream_loop", "-1", "-i", clip.path, "-c", "copy", "-f",
+                              "mpegts", "srt://127.0.0.1:" + std::to_string(in)},
+                             e2e::ChildOptions{false, false, false, {}}));
+    Json r = call(d, "streamplay_srtserver", "modify_config",
+                  {{"srt_type", 0}, {"hostname", "127.0.0.1"}, {"port", out}, {"streamId", "relay"}});
+    ASSERT_EQ(r["status"], "00000") << r.dump();
+    ASSERT_EQ(call(d, "streamplay_srtserver", "server_switch", {{"server_switch", 1}})["status"], "00000");
+    ASSERT_EQ(call(d, "streamplay_srtserver", "play_switch", {{"play_switch", 1}})["status"], "00000");
+    ASSERT_TRUE(shows_pictures(d, 40000)) << display(d).dump();
+    Json info = call(d, "streamplay_srtserver", "get_srt_server_info", {}, false)["data"];
+    EXPECT_EQ(info["url"], "srt://127.0.0.1:" + std::to_string(out) + "?streamid=relay");
+    EXPECT_EQ(info["streamplay_status"], 1) << info.dump();
+    EXPECT_EQ(info["width"], 640);
+    pusher.stop();
+    relay.stop();
+}
+
 TEST(StreamplayE2E, AnNdiSourceOnAnotherAddressIsFoundAndPlayed) {
     std::string why;
     if (!e2e::private_network_once(&why))
