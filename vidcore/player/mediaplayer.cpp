@@ -87,7 +87,10 @@ void clear_stream_info(mediaplayer_ctx *p) {
 
 void ctx_clear(mediaplayer_ctx *p) {
     p->media_type = 0;
-    p->url[0] = 0;
+    {
+        std::lock_guard<std::mutex> lk(p->url_mu);
+        p->url[0] = 0;
+    }
     p->level_l = 0;
     p->level_r = 0;
     p->fmt = nullptr;
@@ -604,7 +607,10 @@ int media_open(mediaplayer_ctx *p, int media_type, const char *in_url, int w, in
     p->media_type = media_type;
     p->status = PS_OPENING;
     channel_setup(p);
-    snprintf(p->url, sizeof p->url, "%s", in_url);
+    {
+        std::lock_guard<std::mutex> lk(p->url_mu);
+        snprintf(p->url, sizeof p->url, "%s", in_url);
+    }
     printf("media_open: %s\n", player_log_url(p->url).c_str());
     return open_source(p, false);
 }
@@ -1101,7 +1107,12 @@ int64_t MediaPlayer_GetDuration(int player_id) {
 }
 
 std::string MediaPlayer_GetUrl(int player_id) {
-    return valid_id(player_id) ? std::string(mediaplayer_table_get().players[player_id].url) : std::string();
+    return valid_id(player_id) ? player_url(mediaplayer_table_get().players[player_id]) : std::string();
+}
+
+std::string player_url(mediaplayer_ctx &p) {
+    std::lock_guard<std::mutex> lk(p.url_mu);
+    return p.url;
 }
 
 int64_t MediaPlayer_GetSysTime() { return av_gettime_relative(); }

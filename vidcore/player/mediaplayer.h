@@ -52,6 +52,9 @@ struct mediaplayer_ctx {
     std::atomic<int> media_type{0};
     std::atomic<int> status{0};
     char url[1024] = {};
+    // Held while url is written, and by the readers outside the table
+    // mutex (the reports).
+    std::mutex url_mu;
     std::atomic<int> volume{100};
     std::atomic<double> level_l{0}, level_r{0};
     std::atomic<int> show_mode{0};
@@ -146,6 +149,8 @@ int MediaPlayer_GetMediaInfo(MediaInfo *info, int player_id);
 int64_t MediaPlayer_GetPts(int player_id);
 int64_t MediaPlayer_GetDuration(int player_id);
 std::string MediaPlayer_GetUrl(int player_id);
+// The player's url, read under its url mutex.
+std::string player_url(mediaplayer_ctx &p);
 int64_t MediaPlayer_GetSysTime();
 // The state of a player (PlayerState), for the tests and the panels.
 int MediaPlayer_GetState(int player_id);

@@ -2,6 +2,7 @@
 // whether a player shows it, and with which picture and sound.
 #include "global_params.h"
 #include "log.h"
+#include "media.h"
 #include "mediaplayer.h"
 #include "player.h"
 #include "player_peers.h"
@@ -11,6 +12,30 @@
 
 namespace {
 
+// The format names by the codecs, which an open or restart writes as
+// atomics while a report reads them (MP2 and MP3 share one codec: its
+// name is read from the record).
+std::string video_format_of(const mediaplayer_ctx &p) {
+    switch (p.video_codec.load()) {
+    case 0: return "";
+    case ES_TYPE_H264_KEY_INLINE: return "H264";
+    case ES_TYPE_H265_KEY_INLINE: return "H265";
+    case ES_TYPE_MJPEG: return "MJPEG";
+    case ES_TYPE_RAW_NV12: return "RAW";
+    default: return "UNKNOWN";
+    }
+}
+
+std::string audio_format_of(const mediaplayer_ctx &p) {
+    switch (p.audio_codec.load()) {
+    case 0: return "";
+    case ES_TYPE_AAC: return "AAC";
+    case ES_TYPE_PCM: return "PCM";
+    case ES_TYPE_MP3: return std::string(p.audio_format, strnlen(p.audio_format, sizeof p.audio_format));
+    default: return "UNKNOWN";
+    }
+}
+
 // The status keys of a source, from the player showing it (null: none).
 void put_status(Json &e, const mediaplayer_ctx *p, int idle_status = 0) {
     e["streamplay_status"] = p ? mediaplayer_status_code(*p) : idle_status;
@@ -18,8 +43,8 @@ void put_status(Json &e, const mediaplayer_ctx *p, int idle_status = 0) {
     e["framerate"] = p ? double(p->frame_rate.load()) : 0.0;
     e["width"] = p ? p->width.load() : 0;
     e["height"] = p ? p->height.load() : 0;
-    e["video_format"] = p ? std::string(p->video_format, strnlen(p->video_format, sizeof p->video_format)) : "";
-    e["audio_format"] = p ? std::string(p->audio_format, strnlen(p->audio_format, sizeof p->audio_format)) : "";
+    e["video_format"] = p ? video_format_of(*p) : "";
+    e["audio_format"] = p ? audio_format_of(*p) : "";
 }
 
 std::string device_ip() {
@@ -40,7 +65,7 @@ int MediaPlayer_GetInfo(Json &list) {
         const mediaplayer_ctx *shown = nullptr;
         if (sw != 0)
             for (auto &p : t.players)
-                if (mediaplayer_status_code(p) != 0 && url == p.url) {
+                if (mediaplayer_status_code(p) != 0 && url == player_url(p)) {
                     shown = &p;
                     break;
                 }
