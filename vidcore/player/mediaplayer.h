@@ -204,5 +204,9 @@ int player_open_outputs(mediaplayer_ctx *p, void (*fetch)(mediaplayer_ctx *));
 void player_channel_setup(mediaplayer_ctx *p);
 void player_opened_locked(int player_id);
 void player_restart_first_half(mediaplayer_ctx *p);
+// An H.264 frame of an NDI source the decoder can take: 0, or why not (1 no
+// start code, 2 short or a bad NAL header, 3 no slice, 4 a key frame
+// without IDR).
+int h264_check(const uint8_t *d, int len, bool key);
 // Frees the SRT input ring (a writer stops first).
 void srt_input_release(mediaplayer_ctx *p);

@@ -260,8 +260,8 @@ int codec_of_fourcc(uint32_t fourcc) {
     return 9999;
 }
 
-// An H.264 frame the decoder can take: 0, or why not (1 no start code,
-// 2 short or a bad NAL header, 3 no slice, 4 a key frame without IDR).
+} // namespace
+
 int h264_check(const uint8_t *d, int len, bool key) {
     if (len <= 4)
         return 2;
@@ -285,6 +285,8 @@ int h264_check(const uint8_t *d, int len, bool key) {
         return 4;
     return 0;
 }
+
+namespace {
 
 bool another_size_plays(const mediaplayer_ctx *p) {
     for (auto &o : mediaplayer_table_get().players)

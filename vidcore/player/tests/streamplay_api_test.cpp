@@ -344,3 +344,23 @@ TEST(StreamplaySwitches, FiftyAcrossUrlSrtAndNdiLeaveThePlayerWhole) {
     MediaPlayer_SetWorkMode(0);
     vmp_sys_exit();
 }
+
+// What an NDI source's H.264 frames must hold to reach the decoder.
+TEST(NdiFrames, H264FramesAreCheckedBeforeTheDecoder) {
+    struct Case {
+        std::vector<uint8_t> data;
+        bool key;
+        int check;
+    } cases[] = {
+        {{0, 0, 0, 1, 0x65, 0x88, 0x84}, true, 0},                        // IDR slice
+        {{0, 0, 1, 0x41, 0x9a, 0x02, 0x03}, false, 0},                    // non-IDR slice
+        {{0, 0, 0, 1, 0x67, 0x42, 0, 0, 0, 1, 0x68, 0xce, 0, 0, 1, 0x65, 0x88}, true, 0},
+        {{0, 0, 0, 1, 0x41, 0x9a, 0x02}, true, 4},                        // key without IDR
+        {{0, 0, 0, 1, 0x67, 0x42, 0x00, 0x1e}, true, 3},                  // parameter sets only
+        {{0, 0, 0, 1, 0xe5, 0x88, 0x84}, true, 2},                        // forbidden bit
+        {{0, 0, 1, 0x65}, true, 2},                                       // too short
+        {{0x12, 0x34, 0x56, 0x78, 0x65, 0x88}, true, 1},                  // no start code
+    };
+    for (auto &c : cases)
+        EXPECT_EQ(h264_check(c.data.data(), int(c.data.size()), c.key), c.check) << c.check;
+}
