@@ -214,6 +214,44 @@ TEST(StreamplayE2E, TheReceiverCallsAnSrtListenerAndPlaysWhatItRelays) {
     relay.stop();
 }
 
+// Rendezvous mode: the receiver and srt-live-transmit on a second host meet
+// on one port; ffmpeg feeds srt-live-transmit there over UDP.
+TEST(StreamplayE2E, TheReceiverMeetsARendezvousPeerAndPlaysItsStream) {
+    std::string why;
+    if (!e2e::private_network_once(&why))
+        GTEST_SKIP() << why;
+    e2e::PeerNamespace host;
+    ASSERT_TRUE(host.start(&why)) << why;
+    Options o = decoder_box();
+    o.private_network = true;
+    Device d(o);
+    ASSERT_TRUE(d.start());
+    const int port = e2e::free_port(), udp = e2e::free_port();
+    Temp clip("/tmp/streamplay-rendezvous-" + std::to_string(port) + ".ts");
+    make_clip(clip.path, "640x360");
+    Json r = call(d, "streamplay_srtserver", "modify_config",
+                  {{"srt_type", 2}, {"hostname", e2e::PeerNamespace::kPeerAddr}, {"port", port}, {"streamId", "meet"}});
+    ASSERT_EQ(r["status"], "00000") << r.dump();
+    ASSERT_EQ(call(d, "streamplay_srtserver", "server_switch", {{"server_switch", 1}})["status"], "00000");
+    e2e::Child relay;
+    ASSERT_TRUE(relay.start(host.inside({"srt-live-transmit", "-q", "udp://127.0.0.1:" + std::to_string(udp),
+                                         std::string("srt://") + e2e::PeerNamespace::kLocalAddr + ":" +
+                                             std::to_string(port) + "?mode=rendezvous"}),
+                            e2e::ChildOptions{false, false, false, {}}));
+    e2e::Child feeder;
+    ASSERT_TRUE(feeder.start(host.inside({"ffmpeg", "-v", "error", "-re", "-stream_loop", "-1", "-i", clip.path, "-c",
+                                          "copy", "-f", "mpegts", "udp://127.0.0.1:" + std::to_string(udp) +
+                                              "?pkt_size=1316"}),
+                             e2e::ChildOptions{false, false, false, {}}));
+    ASSERT_EQ(call(d, "streamplay_srtserver", "play_switch", {{"play_switch", 1}})["status"], "00000");
+    ASSERT_TRUE(shows_pictures(d, 40000)) << display(d).dump();
+    Json info = call(d, "streamplay_srtserver", "get_srt_server_info", {}, false)["data"];
+    EXPECT_EQ(info["streamplay_status"], 1) << info.dump();
+    EXPECT_EQ(info["width"], 640);
+    feeder.stop();
+    relay.stop();
+}
+
 TEST(StreamplayE2E, AnNdiSourceOnAnotherAddressIsFoundAndPlayed) {
     std::string why;
     if (!e2e::private_network_once(&why))
