@@ -54,6 +54,7 @@ Config parse_config(const char *text) {
     c.send_groups = string_at(member(groups, "send"));
     c.recv_groups = string_at(member(groups, "recv"));
     c.ips = parse_ips(string_at(member(member(ndi, "networks"), "ips")));
+    c.send_address = string_at(member(member(ndi, "networks"), "address"));
     return c;
 }
 

@@ -22,9 +22,11 @@ struct Config {
     std::string send_groups; // empty: not given
     std::string recv_groups;
     std::vector<uint32_t> ips; // loopback addresses, network order
+    std::string send_address;  // the address a sender binds; empty: 127.0.0.1
 };
 
-// Only `ndi`.`groups` and `ndi`.`networks`.`ips`; anything unreadable is
+// Only `ndi`.`groups`, `ndi`.`networks`.`ips` and `ndi`.`networks`.`address`
+// (a sender's); anything unreadable is
 // left empty.
 Config parse_config(const char *text);
 // Loopback addresses of a comma-separated list; others are ignored.

@@ -7,6 +7,8 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 }
 
+#include <arpa/inet.h>
+
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -39,7 +41,7 @@ const char *const kUsage =
     "      Prints the frame counts and the first picture's \"WxH N/D FOURCC\".\n"
     "      Exits 0 when video came.\n"
     "  ndi-peer send NAME --clip F [--low-clip F] [--fps-den N] [--answer right|wrong-opt|late|none]\n"
-    "                [--log F]\n"
+    "                [--log F] [--address A]\n"
     "      publishes the clip F in a loop at its own rate until stopped (SIGTERM/SIGINT):\n"
     "      an MPEG-TS with H.264 or H.265 video and AAC audio, e.g.\n"
     "        ffmpeg -f lavfi -i testsrc=size=320x240:rate=25 -f lavfi -i sine -t 2 \\\n"
@@ -48,6 +50,7 @@ const char *const kUsage =
     "      --fps-den N sends N as the frame-rate denominator (numerator: the clip's).\n"
     "      talvenor_image_control requests are answered per --answer (default right);\n"
     "      every metadata element received and every tally change goes to --log.\n"
+    "      --address A binds and announces the loopback address A (default 127.0.0.1).\n"
     "      Prints \"ready\" once the source exists.\n";
 
 std::atomic<bool> g_stop{false};
@@ -605,10 +608,16 @@ int cmd_send(int argc, char **argv) {
     SendOptions main_o, low_o;
     std::string answer = "right";
     const char *log_path = nullptr;
+    std::string config;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (i + 1 >= argc) return usage();
-        if (a == "--clip")
+        if (a == "--address") {
+            in_addr addr{};
+            if (inet_pton(AF_INET, argv[i + 1], &addr) != 1) return usage();
+            config = std::string("{\"ndi\":{\"networks\":{\"address\":\"") + argv[++i] + "\"}}}";
+        }
+        else if (a == "--clip")
             main_o.clip = argv[++i];
         else if (a == "--low-clip")
             low_o.clip = argv[++i];
@@ -633,7 +642,7 @@ int cmd_send(int argc, char **argv) {
     }
     if (!NDIlib_initialize()) return 1;
     NDIlib_send_create_t sc{name, nullptr, false, false};
-    NDIlib_send_instance_t s = NDIlib_send_create_v2(&sc, nullptr);
+    NDIlib_send_instance_t s = NDIlib_send_create_v2(&sc, config.empty() ? nullptr : config.c_str());
     if (!s) {
         std::fprintf(stderr, "ndi-peer: cannot create the source\n");
         NDIlib_destroy();

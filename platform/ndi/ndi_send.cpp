@@ -451,17 +451,25 @@ NDIlib_send_instance_t NDIlib_send_create_v2(const NDIlib_send_create_t *setting
     s->groups = join_groups(split_groups(groups));
     if (s->groups.size() > ndiwire::kMaxGroups) return nullptr;
 
+    // A sender stays on the loopback network: another address given to
+    // bind is refused.
+    in_addr bind_addr{htonl(INADDR_LOOPBACK)};
+    if (!cfg.send_address.empty() &&
+        (inet_pton(AF_INET, cfg.send_address.c_str(), &bind_addr) != 1 || !is_loopback(bind_addr.s_addr)))
+        return nullptr;
     s->listen_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sa.sin_addr = bind_addr;
     socklen_t len = sizeof sa;
     if (s->listen_fd < 0 || bind(s->listen_fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) < 0 ||
         listen(s->listen_fd, 16) < 0 || getsockname(s->listen_fd, reinterpret_cast<sockaddr *>(&sa), &len) < 0) {
         if (s->listen_fd >= 0) close(s->listen_fd);
         return nullptr;
     }
-    s->address = "127.0.0.1:" + std::to_string(ntohs(sa.sin_port));
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &sa.sin_addr, text, sizeof text);
+    s->address = std::string(text) + ":" + std::to_string(ntohs(sa.sin_port));
     s->wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (s->wake_fd < 0) {
         close(s->listen_fd);

@@ -210,6 +210,9 @@ void ProductConfig::load(int id, const std::string &ver) {
                      : 0;
     backplate_led_fitted = id == 27 ? 1 : 0;
     pwm_rgb_led = id == 36 ? 1 : 0;
+    // The products that play a received SRT stream start its receiver at
+    // boot when the settings have it on: the boxes and the keyboard.
+    srt_feature = is_box_product(id) || id == 13 ? 1 : 0;
 }
 
 bool ProductConfig::hdcp_input_allowed() const {

@@ -40,6 +40,14 @@ PeerTable<PlayerPeers> &peer_table() {
         [](int) {},
         [] {},
         [] {},
+        [](const char *, int, int) { return -1; },
+        [](int) { return -1; },
+        [](int) { return 0; },
+        [](int) -> void * { return nullptr; },
+        [](int) { return ""; },
+        [](PlayerNdiFormat *, int) { return -1; },
+        [](std::vector<PlayerNdiSource> *) {},
+        [](int) { return 0; },
     });
     return t;
 }
@@ -79,7 +87,10 @@ void clear_stream_info(mediaplayer_ctx *p) {
 
 void ctx_clear(mediaplayer_ctx *p) {
     p->media_type = 0;
-    p->url[0] = 0;
+    {
+        std::lock_guard<std::mutex> lk(p->url_mu);
+        p->url[0] = 0;
+    }
     p->level_l = 0;
     p->level_r = 0;
     p->fmt = nullptr;
@@ -596,7 +607,10 @@ int media_open(mediaplayer_ctx *p, int media_type, const char *in_url, int w, in
     p->media_type = media_type;
     p->status = PS_OPENING;
     channel_setup(p);
-    snprintf(p->url, sizeof p->url, "%s", in_url);
+    {
+        std::lock_guard<std::mutex> lk(p->url_mu);
+        snprintf(p->url, sizeof p->url, "%s", in_url);
+    }
     printf("media_open: %s\n", player_log_url(p->url).c_str());
     return open_source(p, false);
 }
@@ -622,6 +636,7 @@ void release_player(mediaplayer_ctx *p, bool close_pause) {
     ringbuf_free(p->video_ring);
     ringbuf_free(p->audio_ring);
     p->video_ring = p->audio_ring = nullptr;
+    srt_input_release(p);
     media_close_input(p);
     release_video_side(p);
     release_audio_side(p);
@@ -642,6 +657,8 @@ int media_close(mediaplayer_ctx *p) {
     LOGD("MediaPlayer Close Start! \n");
     p->status = PS_CLOSING;
     release_player(p, true);
+    if (p->media_type == MEDIA_TYPE_NDI)
+        player_peers().ndi_pull_close(p->player_id);
     ctx_clear(p);
     player_peers().websocket_ping_pong_on();
     p->status = PS_CLOSED;
@@ -674,6 +691,8 @@ void media_restart(mediaplayer_ctx *p) {
         p->status = PS_RESTARTING;
         media_restart_part_close(p);
         media_restart_part_start(p);
+    } else if (p->media_type == MEDIA_TYPE_NDI || p->media_type == MEDIA_TYPE_SRT) {
+        media_restart_source(p);
     }
 }
 
@@ -1088,10 +1107,107 @@ int64_t MediaPlayer_GetDuration(int player_id) {
 }
 
 std::string MediaPlayer_GetUrl(int player_id) {
-    return valid_id(player_id) ? std::string(mediaplayer_table_get().players[player_id].url) : std::string();
+    return valid_id(player_id) ? player_url(mediaplayer_table_get().players[player_id]) : std::string();
+}
+
+std::string player_url(mediaplayer_ctx &p) {
+    std::lock_guard<std::mutex> lk(p.url_mu);
+    return p.url;
 }
 
 int64_t MediaPlayer_GetSysTime() { return av_gettime_relative(); }
+
+// ---- the NDI and SRT opens' shared end --------------------------------------
+
+int player_open_outputs(mediaplayer_ctx *p, void (*fetch)(mediaplayer_ctx *)) {
+    int r;
+    if (p->video_index >= 0) {
+        LOGD("video codec create.\n");
+        if (mediaplayer_vo_create(p) != 0) {
+            LOGE("Failed to vo_create\n");
+            p->status = PS_OPEN_FAILED;
+            return -5;
+        }
+        p->vdec_created = true;
+        if ((r = soc_vdec_create(p->vdec_chn, p->video_codec, p->win_w, p->win_h)) != 0) {
+            p->vdec_created = false;
+            LOGE("Failed to vdec_create! ret = %d\n", r);
+            mediaplayer_vo_destroy(p);
+            p->status = PS_OPEN_FAILED;
+            return -5;
+        }
+        if ((r = vdec_vo_init(p)) != 0) {
+            LOGE("Failed to Vdec_Vo_Init! ret = %d\n", r);
+            release_video_side(p);
+            p->status = PS_OPEN_FAILED;
+            return -6;
+        }
+    }
+    if (p->audio_index >= 0) {
+        LOGD("audio codec create.\n");
+        if (mediaplayer_ao_create(p) < 0) {
+            LOGE("Failed to ao_create\n");
+            release_video_side(p);
+            p->status = PS_OPEN_FAILED;
+            return -5;
+        }
+        p->adec_created = true;
+        int ar = 0;
+        for (int i = 0; i < p->adec_count; ++i)
+            ar = soc_adec_create(p->adec_chn[i], p->audio_codec, p->sample_rate, p->channels);
+        if (ar < 0) {
+            LOGE("Failed to adec_create\n");
+            adec_destroy(p);
+            release_video_side(p);
+            mediaplayer_ao_destroy(p);
+            p->status = PS_OPEN_FAILED;
+            return -6;
+        }
+        if (adec_ao_init(p) != 0) {
+            LOGE("Failed to Adec_Ao_Init\n");
+            release_video_side(p);
+            release_audio_side(p);
+            p->status = PS_OPEN_FAILED;
+            return -7;
+        }
+    }
+    char name[96];
+    if (p->video_index >= 0) {
+        snprintf(name, sizeof name, "ringbuffer for mediaplayer_video_decode playeid=%d", p->player_id);
+        p->video_ring = ringbuf_create(kVideoRingSize, name);
+    }
+    if (p->audio_index >= 0) {
+        snprintf(name, sizeof name, "ringbuffer for mediaplayer_audio_decode playeid=%d", p->player_id);
+        p->audio_ring = ringbuf_create(kAudioRingSize, name);
+    }
+    start_player_threads(p, fetch);
+    return 0;
+}
+
+// The players' channel assignment, for the NDI and SRT opens.
+void player_channel_setup(mediaplayer_ctx *p) { channel_setup(p); }
+
+// Under the table mutex, as every open: the count, the reconnect thread,
+// player 3 rebuilt after another's open in the decoder layout.
+void player_opened_locked(int player_id) {
+    auto &t = mediaplayer_table_get();
+    ++t.open_count;
+    if (!t.reconn_running) {
+        if (t.reconn.joinable())
+            t.reconn.join();
+        stream_reconn_create(&t);
+    }
+    if (t.workmode == 1 && player_id != 3) {
+        mediaplayer_ctx *p3 = &t.players[3];
+        if (p3->status == PS_PLAYING || p3->status == PS_PAUSED) {
+            p3->status = PS_RESTARTING;
+            media_restart_part_close(p3);
+            media_restart_part_start(p3);
+        }
+    }
+}
+
+void player_restart_first_half(mediaplayer_ctx *p) { media_restart_part_close(p); }
 
 int MediaPlayer_PutPacket(es_data_packet *pkt, int player_id) {
     if (!pkt || !valid_id(player_id))

@@ -42,6 +42,9 @@ struct mediaplayer_ctx {
     std::atomic<int> media_type{0};
     std::atomic<int> status{0};
     char url[1024] = {};
+    // Held while url is written, and by the readers outside the table
+    // mutex (the reports).
+    std::mutex url_mu;
     std::atomic<int> volume{100};
     std::atomic<double> level_l{0}, level_r{0};
     std::atomic<int> show_mode{0};
@@ -86,6 +89,12 @@ struct mediaplayer_ctx {
 
     RingBuf *audio_ring = nullptr;
     RingBuf *video_ring = nullptr;
+    // The SRT input: written by the receiver's thread, read by the fetch
+    // thread; the mutex keeps a write off a ring being freed. Received
+    // records and NDI frames over the packet buffer are dropped and counted.
+    RingBuf *srt_ring = nullptr;
+    std::mutex srt_mu;
+    std::atomic<uint32_t> input_dropped{0};
 
     std::thread th_fetch, th_vdec, th_vrender, th_adec, th_arender;
     std::atomic<bool> run_fetch{false}, run_vdec{false}, run_vrender{false}, run_adec{false}, run_arender{false};
@@ -130,6 +139,8 @@ int MediaPlayer_GetMediaInfo(MediaInfo *info, int player_id);
 int64_t MediaPlayer_GetPts(int player_id);
 int64_t MediaPlayer_GetDuration(int player_id);
 std::string MediaPlayer_GetUrl(int player_id);
+// The player's url, read under its url mutex.
+std::string player_url(mediaplayer_ctx &p);
 int64_t MediaPlayer_GetSysTime();
 // The state of a player (PlayerState), for the tests and the panels.
 int MediaPlayer_GetState(int player_id);
@@ -143,6 +154,8 @@ bool hevc_is_irap(const uint8_t *data, int len);
 // A URL as the log shows it: the login of "user:pass@" and every
 // "passphrase=" value written as "****".
 std::string player_log_url(const std::string &url);
+// The same with another mask (a reply's "********").
+std::string player_mask_url(const std::string &url, const char *mask);
 // The path a "media_open" may play: inside the root's /mnt/ or /tmp/,
 // canonical (no "..", no link out); "" when it is not one.
 std::string player_file_path(const std::string &path);
@@ -168,3 +181,22 @@ int MediaPlayer_uvc_CheckInfo(const uvc_params *params, int *result);
 const char *MediaPlayer_uvc_GetFormatName(int format_index);
 struct es_data_packet;
 int srt_input_put(mediaplayer_ctx *p, const es_data_packet *pkt);
+
+// ---- the SRT input and NDI sources (player_sources.cpp) ---------------------
+// Restarts an NDI or SRT player (its first half, its source, its second
+// half).
+void media_restart_source(mediaplayer_ctx *p);
+// The decoders and outputs of the streams the record names (video and audio
+// index, codecs, sizes), the rings and the threads with `fetch` as the
+// fetch thread: the shared end of an NDI or SRT open. 0, or the open's
+// failure code with state 4.
+int player_open_outputs(mediaplayer_ctx *p, void (*fetch)(mediaplayer_ctx *));
+void player_channel_setup(mediaplayer_ctx *p);
+void player_opened_locked(int player_id);
+void player_restart_first_half(mediaplayer_ctx *p);
+// An H.264 frame of an NDI source the decoder can take: 0, or why not (1 no
+// start code, 2 short or a bad NAL header, 3 no slice, 4 a key frame
+// without IDR).
+int h264_check(const uint8_t *d, int len, bool key);
+// Frees the SRT input ring (a writer stops first).
+void srt_input_release(mediaplayer_ctx *p);

@@ -5,30 +5,9 @@
 
 #include "pending.h"
 
-int streamplay_group_handler(Framework &, Json &, Json &, bool) {
-    PENDING();
-    return 0;
-}
-
 int MediaPlayer_uvc_GetInfo(Json &) {
     PENDING();
     return -1;
-}
-
-// No player reports yet: the values stay as given.
-int MediaPlayer_GetInfo(Json &) {
-    PENDING();
-    return 0;
-}
-
-int MediaPlayer_srt_GetInfo(Json &) {
-    PENDING();
-    return 0;
-}
-
-int MediaPlayer_ndi_GetInfo(Json &) {
-    PENDING();
-    return 0;
 }
 
 // No USB camera input is driven yet.
@@ -73,21 +52,6 @@ int MediaPlayer_uvc_CheckInfo(const uvc_params *, int *) {
 const char *MediaPlayer_uvc_GetFormatName(int) {
     PENDING();
     return "";
-}
-
-int MediaPlayer_srt_Open(int) {
-    PENDING();
-    return -1;
-}
-
-int MediaPlayer_ndi_Open(const char *, int, int) {
-    PENDING();
-    return -1;
-}
-
-int srt_input_put(mediaplayer_ctx *, const es_data_packet *) {
-    PENDING();
-    return -1;
 }
 
 // No Part says how to ask the local media server for its list.

@@ -5,7 +5,27 @@
 
 #include "api_types.h"
 
+#include <string>
+#include <vector>
+
 struct es_data_packet;
+
+// What the NDI finder reports of a found source, and the formats of the
+// source a receiver slot receives.
+struct PlayerNdiSource {
+    int index = 0;
+    std::string name, url, ip_addr;
+    int in_use = 0;
+    int slot = 0;
+};
+struct PlayerNdiFormat {
+    int video_codec = 0; // 1007 H.264, 1008 H.265, 9999 other
+    int audio_codec = 0; // 1101 AAC, 9999 other
+    int width = 0, height = 0;
+    int sample_rate = 0, channels = 0;
+    float frame_rate = 0;
+    int frame_rate_num = 0, frame_rate_den = 0;
+};
 
 struct PlayerPeers {
     int (*websocket_server_data_feed)(es_data_packet *pkt);
@@ -24,6 +44,18 @@ struct PlayerPeers {
     // The camera controller's own media view (product 13).
     void (*ctrl_list_media_stop)();
     void (*ctrl_list_media_resume)();
+
+    // The NDI receiver slots (slot = player) and the finder's list.
+    int (*ndi_pull_open)(const char *name, int low_bandwidth, int slot);
+    int (*ndi_pull_reconnect)(int slot);
+    int (*ndi_pull_close)(int slot);
+    void *(*ndi_pull_get_recv)(int slot);
+    const char *(*ndi_pull_get_source_name)(int slot);
+    int (*ndi_pull_get_media_info)(PlayerNdiFormat *info, int slot);
+    void (*ndi_pull_get_sources)(std::vector<PlayerNdiSource> *sources);
+    // The receive status of the SRT receiver of an "srt_type" (1 streaming,
+    // 5 lost, 6 ready, ...); -1 for another type.
+    int (*srt_receiver_status)(int srt_type);
 };
 
 PlayerPeers &player_peers();

@@ -893,8 +893,8 @@ template <class Fn> void start(std::atomic<bool> &run, std::thread &th, Fn fn, m
 
 } // namespace
 
-void start_player_threads(mediaplayer_ctx *p) {
-    start(p->run_fetch, p->th_fetch, fetching_thr, p, "fetching_thr pthread create fail! ret:%d\n");
+void start_player_threads(mediaplayer_ctx *p, void (*fetch)(mediaplayer_ctx *)) {
+    start(p->run_fetch, p->th_fetch, fetch ? fetch : fetching_thr, p, "fetching_thr pthread create fail! ret:%d\n");
     if (p->video_index >= 0) {
         start(p->run_vdec, p->th_vdec, video_decoding_thr, p, "video_rendering_thr pthread create fail! ret:%d\n");
         if (!p->vdec_bound)
@@ -906,4 +906,16 @@ void start_player_threads(mediaplayer_ctx *p) {
         start(p->run_arender, p->th_arender, audio_rendering_thr, p,
               "audio_rendering_thr pthread create fail! ret:%d\n");
     }
+}
+
+FetchProbe fetch_probe_start(const mediaplayer_ctx *p) { return FetchProbe{p->probe_frames, AV_NOPTS_VALUE, 0}; }
+
+void fetch_probe(mediaplayer_ctx *p, FetchProbe &pr, int64_t ts) {
+    Probe probe{pr.left, pr.prev, pr.abnormal};
+    run_probe(p, probe, ts);
+    pr = FetchProbe{probe.left, probe.prev, probe.abnormal};
+}
+
+void fetch_distribute(mediaplayer_ctx *p, es_data_packet *h, bool video, bool to_outputs) {
+    distribute(p, h, video, to_outputs);
 }

@@ -6,4 +6,19 @@ struct mediaplayer_ctx;
 
 // Starts the threads the player's streams need; a thread that cannot be
 // made is logged and left out.
-void start_player_threads(mediaplayer_ctx *p);
+// `fetch` replaces the demuxer's fetch thread (the NDI and SRT inputs).
+void start_player_threads(mediaplayer_ctx *p, void (*fetch)(mediaplayer_ctx *) = nullptr);
+
+// What every fetch thread shares: the frame-rate and time-stamp probe of
+// the first pictures, the hand-over to the rings and outputs, the measured
+// bandwidth.
+#include <cstdint>
+struct es_data_packet;
+struct FetchProbe {
+    int left;
+    int64_t prev;
+    int abnormal;
+};
+FetchProbe fetch_probe_start(const mediaplayer_ctx *p);
+void fetch_probe(mediaplayer_ctx *p, FetchProbe &pr, int64_t ts);
+void fetch_distribute(mediaplayer_ctx *p, es_data_packet *h, bool video, bool to_outputs);

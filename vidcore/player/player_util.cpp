@@ -84,7 +84,9 @@ bool hevc_is_irap(const uint8_t *d, int len) {
     return false;
 }
 
-std::string player_log_url(const std::string &url) {
+std::string player_log_url(const std::string &url) { return player_mask_url(url, "****"); }
+
+std::string player_mask_url(const std::string &url, const char *mask) {
     std::string s = url;
     auto scheme = s.find("://");
     if (scheme != std::string::npos) {
@@ -92,15 +94,17 @@ std::string player_log_url(const std::string &url) {
         auto end = s.find_first_of("/?#", start);
         auto at = s.rfind('@', end == std::string::npos ? s.size() : end);
         if (at != std::string::npos && at >= start)
-            s.replace(start, at - start, "****");
+            s.replace(start, at - start, mask);
     }
     for (size_t pos = 0; (pos = s.find("passphrase=", pos)) != std::string::npos;) {
         pos += strlen("passphrase=");
         auto end = s.find_first_of("&# ", pos);
         if (end == std::string::npos)
             end = s.size();
-        if (end > pos)
-            s.replace(pos, end - pos, "****");
+        if (end > pos) {
+            s.replace(pos, end - pos, mask);
+            pos += strlen(mask);
+        }
     }
     return s;
 }

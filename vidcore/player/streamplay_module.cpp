@@ -40,6 +40,22 @@ bool boot_stopping() {
     return b.stop;
 }
 
+// The Framework mutex for the boot thread. A handler that restarts the
+// module holds it while it waits for this thread to end, so the thread never
+// blocks on it: it tries until it has it or the module stops.
+class BootLock {
+  public:
+    explicit BootLock(Framework &fw) : lk_(fw.mediaplayer_lock(), std::defer_lock) {
+        while (!lk_.try_lock())
+            if (!boot_wait(20))
+                return;
+    }
+    explicit operator bool() const { return lk_.owns_lock(); }
+
+  private:
+    std::unique_lock<std::recursive_mutex> lk_;
+};
+
 int json_switch(const Json &o, const char *key) {
     auto it = o.find(key);
     return it != o.end() && it->is_number() ? it->get<int>() : 0;
@@ -56,15 +72,18 @@ bool open_first_switched(Framework &fw, const char *list, const char *url_key) {
         auto u = e.find(url_key);
         if (u == e.end() || !u->is_string())
             return false;
-        std::lock_guard<std::recursive_mutex> lk(fw.mediaplayer_lock());
-        MediaPlayer_Open(MEDIA_TYPE_URL, u->get<std::string>().c_str(), 0);
+        BootLock lk(fw);
+        if (lk)
+            MediaPlayer_Open(MEDIA_TYPE_URL, u->get<std::string>().c_str(), 0);
         return true;
     }
     return false;
 }
 
 bool open_switched_camera(Framework &fw) {
-    std::lock_guard<std::recursive_mutex> lk(fw.mediaplayer_lock());
+    BootLock lk(fw);
+    if (!lk)
+        return true;
     Json &mp = fw.doc(DOC_MEDIAPLAYER);
     auto it = mp.find("uvc");
     if (it == mp.end() || !it->is_array())
@@ -115,8 +134,7 @@ void streamplay_init_thr(Framework *fwp) {
         return;
     }
     bool srt_opened = false;
-    {
-        std::lock_guard<std::recursive_mutex> lk(fw.mediaplayer_lock());
+    if (BootLock lk{fw}) {
         Json stream = fw.get_stream_setup();
         auto s = stream.find("srt_server");
         if (s != stream.end() && s->is_object() && json_switch(*s, "server_switch") && json_switch(*s, "play_switch")) {
@@ -129,7 +147,9 @@ void streamplay_init_thr(Framework *fwp) {
         for (int attempt = 0; !boot_stopping(); ++attempt) {
             std::string name;
             {
-                std::lock_guard<std::recursive_mutex> lk(fw.mediaplayer_lock());
+                BootLock lk(fw);
+                if (!lk)
+                    break;
                 player_peers().ndi_pull_find();
                 if (!ndi_wanted(fw, &name))
                     break;

@@ -364,6 +364,10 @@ struct SrtCore::Impl {
     void pushThr(SrtListenerSocket *l) {
         while (l->running()) {
             if (!l->pusherConnected()) {
+                // A pusher that was streaming has gone: the link is lost
+                // until the next one sends.
+                int streaming = 1;
+                self.link_state.compare_exchange_strong(streaming, 2);
                 l->pause(3);
                 continue;
             }

@@ -323,6 +323,31 @@ TEST_F(NdiRuntime, ASilentSourceIsDropped) {
     EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(ndirt::kSilenceMs - ndirt::kAnnounceMs));
 }
 
+// A sender binds and announces the loopback address its configuration
+// names, so a receiver tells it from the device's own; any other address
+// makes no sender.
+TEST_F(NdiRuntime, ASenderTakesTheLoopbackAddressItIsGiven) {
+    ASSERT_TRUE(sender("Ten", nullptr, R"({"ndi":{"networks":{"address":"127.0.0.10"}}})"));
+    const std::string at = address_of("Ten");
+    ASSERT_EQ(at.rfind("127.0.0.10:", 0), 0u) << at;
+    // It listens there, not on 127.0.0.1.
+    auto connects = [&](const char *ip) {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(uint16_t(std::atoi(at.c_str() + 11)));
+        inet_pton(AF_INET, ip, &sa.sin_addr);
+        const bool ok = connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0;
+        close(fd);
+        return ok;
+    };
+    EXPECT_TRUE(connects("127.0.0.10"));
+    EXPECT_FALSE(connects("127.0.0.1"));
+    for (const char *bad : {R"({"ndi":{"networks":{"address":"192.0.2.1"}}})",
+                            R"({"ndi":{"networks":{"address":"localhost"}}})"})
+        EXPECT_FALSE(sender("Off", nullptr, bad)) << bad;
+}
+
 TEST_F(NdiRuntime, SenderNamesAreChecked) {
     EXPECT_FALSE(sender(""));
     EXPECT_FALSE(sender(std::string(300, 'n').c_str()));

@@ -1,0 +1,363 @@
+// The decoder box's /streamplay sources against real senders: a URL of the
+// list switched on, an SRT push to the device's receiver, an NDI source on
+// another loopback address; what boardctl shows and what the replies say.
+#include "child.h"
+#include "fixture.h"
+#include "kit.h"
+#include "netns.h"
+#include "nginx_rtmp.h"
+#include "ports.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace {
+
+using e2e::Device;
+using e2e::Options;
+using Json = e2e::Json;
+
+// testsrc2 with the stand-in's counter band (the frame number), H.264 with
+// a key frame every second, AAC beside, in MPEG-TS.
+void make_clip(const std::string &path, const std::string &size, const char *vcodec = "libx264") {
+    const std::string band = "geq=lum='if(between(Y,H*0.80,H*0.94),"
+                             "if(lt(floor(X*34/W),1),235,if(lt(floor(X*34/W),2),16,"
+                             "if(bitand(N,pow(2,31-(floor(X*34/W)-2))),235,16))),p(X,Y))':cb='p(X,Y)':cr='p(X,Y)'";
+    std::string out;
+    ASSERT_EQ(e2e::run_program({"ffmpeg", "-y", "-v", "error", "-f", "lavfi", "-i",
+                                "testsrc2=size=" + size + ":rate=30,format=yuv420p," + band, "-f", "lavfi", "-i",
+                                "sine=frequency=1000:sample_rate=48000", "-t", "6", "-c:v", vcodec, "-g", "30", "-bf",
+                                "0", "-pix_fmt", "yuv420p", "-c:a", "aac", "-ac", "2", "-f", "mpegts", path},
+                               &out, {}, 120000),
+              0)
+        << out;
+}
+
+Options decoder_box() {
+    Options o;
+    o.product_id = 2;
+    o.edits.push_back({"product_setup", [](Json &p) { p["workmode_id"] = 1; }});
+    return o;
+}
+
+Json display(const Device &d) { return d.boardctl({"get", "display"}); }
+
+// The shown picture's counter on any window of the first output, -1 none.
+int64_t counter(const Device &d, int *width = nullptr) {
+    Json disp = display(d);
+    int64_t best = -1;
+    if (disp.is_object() && disp.contains("vo"))
+        for (auto &v : disp["vo"])
+            if (v["dev"] == 0 && v["counter"].is_number() && v["counter"].get<int64_t>() > best) {
+                best = v["counter"].get<int64_t>();
+                if (width && v.contains("width"))
+                    *width = v["width"].get<int>();
+            }
+    return best;
+}
+
+bool wait_for(const std::function<bool()> &f, int ms = 30000) { return e2e::poll_until(f, ms, 100); }
+
+// A counter that runs on: pictures keep coming.
+bool shows_pictures(const Device &d, int ms = 30000) {
+    int64_t c0 = -1;
+    if (!wait_for([&] { return (c0 = counter(d)) >= 0; }, ms))
+        return false;
+    return wait_for([&] { return counter(d) > c0 + 10; }, 15000);
+}
+
+Json call(const Device &d, const char *group, const char *opt, const Json &data = Json::object(), bool set = true) {
+    const Json body = {{"group", group}, {"opt", opt}, {"data", data}};
+    return set ? d.setinfo("/streamplay", body)
+               : d.api("/streamplay?option=getinfo", body.dump()).json();
+}
+
+struct Temp {
+    std::string path;
+    explicit Temp(const std::string &p) : path(p) {}
+    ~Temp() { std::remove(path.c_str()); }
+};
+
+} // namespace
+
+TEST(StreamplayE2E, AUrlOfTheListSwitchedOnPlaysAndReports) {
+    Device d(decoder_box());
+    ASSERT_TRUE(d.start());
+    const int port = e2e::free_port();
+    Temp clip("/tmp/streamplay-e2e-" + std::to_string(port) + ".ts");
+    make_clip(clip.path, "640x360");
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/live.ts";
+    e2e::Child sender;
+    ASSERT_TRUE(sender.start({"ffmpeg", "-v", "error", "-re", "-stream_loop", "-1", "-i", clip.path, "-c", "copy", "-f",
+                              "mpegts", "-listen", "1", url},
+                             e2e::ChildOptions{false, false, false, {}}));
+    ASSERT_EQ(call(d, "streamplay", "streamplay_add", {{"name", "a"}, {"url", url}})["status"], "00000");
+    ASSERT_EQ(call(d, "streamplay", "streamplay_add", {{"name", "twin"}, {"url", url + "/"}})["status"], "00000");
+    Json r = call(d, "streamplay", "streamplay_switch", {{"index", 0}, {"switch", 1}});
+    ASSERT_EQ(r["status"], "00000") << r.dump();
+    ASSERT_TRUE(shows_pictures(d)) << display(d).dump();
+    EXPECT_EQ(call(d, "streamplay", "get_decoder_state", {}, false)["data"]["decoder_state"], 1);
+    Json all;
+    ASSERT_TRUE(wait_for([&] {
+        all = call(d, "streamplay", "streamplay_get_all", {}, false)["data"];
+        return all.size() == 2 && all[0]["streamplay_status"] == 1 && all[0]["bandwidth"].get<int>() > 0;
+    })) << all.dump();
+    EXPECT_EQ(all[0]["width"], 640);
+    EXPECT_EQ(all[0]["height"], 360);
+    EXPECT_EQ(all[0]["video_format"], "H264");
+    EXPECT_NEAR(all[0]["framerate"].get<double>(), 30, 0.5);
+    EXPECT_EQ(all[1]["streamplay_status"], 0) << "the twin with a trailing slash";
+    EXPECT_EQ(d.read_doc("stream_setup")["streamplay"][0]["switch"], 1);
+    // The same value again changes nothing; off closes the player.
+    EXPECT_EQ(call(d, "streamplay", "streamplay_switch", {{"index", 0}, {"switch", 1}})["status"], "00000");
+    EXPECT_EQ(call(d, "streamplay", "streamplay_switch", {{"index", 0}, {"switch", 0}})["status"], "00000");
+    EXPECT_EQ(call(d, "streamplay", "get_decoder_state", {}, false)["data"]["decoder_state"], 0);
+    sender.stop();
+}
+
+TEST(StreamplayE2E, AnSrtPushToTheReceiverPlaysAndItsStatusFollows) {
+    Device d(decoder_box());
+    ASSERT_TRUE(d.start());
+    const int port = d.read_doc("stream_setup")["srt_server"]["port"].get<int>();
+    Temp big("/tmp/streamplay-srt-" + std::to_string(port) + "-1080.ts");
+    Temp small("/tmp/streamplay-srt-" + std::to_string(port) + "-720.ts");
+    make_clip(big.path, "1920x1080");
+    make_clip(small.path, "1280x720");
+
+    Json r = call(d, "streamplay_srtserver", "modify_config",
+                  {{"srt_type", 1}, {"port", port}, {"hostname", "0.0.0.0"}, {"passphrase", "0123456789ab"}});
+    ASSERT_EQ(r["status"], "00000") << r.dump();
+    ASSERT_EQ(call(d, "streamplay_srtserver", "server_switch", {{"server_switch", 1}})["status"], "00000");
+    auto info = [&] { return call(d, "streamplay_srtserver", "get_srt_server_info", {}, false)["data"]; };
+    EXPECT_EQ(info()["passphrase"], "********");
+    EXPECT_NE(info()["url"].get<std::string>().find("?streamid=pusher/main/av"), std::string::npos) << info().dump();
+
+    const std::string target = "srt://127.0.0.1:" + std::to_string(port) +
+                               "?streamid=pusher/main/av&passphrase=0123456789ab&pbkeylen=32";
+    auto push = [&](e2e::Child &c, const std::string &clip) {
+        return c.start({"ffmpeg", "-v", "error", "-re", "-stream_loop", "-1", "-i", clip, "-c", "copy", "-f", "mpegts",
+                        target},
+                       e2e::ChildOptions{false, false, false, {}});
+    };
+    e2e::Child pusher;
+    ASSERT_TRUE(push(pusher, big.path));
+    // Received but not played: 9.
+    EXPECT_TRUE(wait_for([&] { return info()["streamplay_status"] == 9; })) << info().dump();
+    ASSERT_EQ(call(d, "streamplay_srtserver", "play_switch", {{"play_switch", 1}})["status"], "00000");
+    ASSERT_TRUE(shows_pictures(d, 40000)) << display(d).dump() << info().dump();
+    Json s = info();
+    EXPECT_EQ(s["streamplay_status"], 1) << s.dump();
+    EXPECT_EQ(s["width"], 1920);
+    Json st = d.api("/mediaplayer?option=getinfo", R"({"group":"mediaplayer","opt":"media_get_status"})").json();
+    EXPECT_EQ(st["data"]["media_type"], 5) << st.dump();
+
+    // The sender turns to 1280x720: the player reopens at that size.
+    pusher.stop();
+    e2e::Child again;
+    ASSERT_TRUE(push(again, small.path));
+    EXPECT_TRUE(wait_for([&] { return info()["width"] == 1280 && info()["streamplay_status"] == 1; }, 40000))
+        << info().dump();
+    EXPECT_TRUE(shows_pictures(d)) << display(d).dump();
+    // New settings while the receiver runs restart the module: the
+    // receiver and the player come back by themselves (the masked
+    // passphrase sent back keeps it); the pusher, cut off, calls again.
+    r = call(d, "streamplay_srtserver", "modify_config",
+             {{"srt_type", 1}, {"port", port}, {"hostname", "0.0.0.0"}, {"passphrase", "********"}, {"letency_ms", 300}});
+    ASSERT_EQ(r["status"], "00000") << r.dump();
+    EXPECT_EQ(d.read_doc("stream_setup")["srt_server"]["letency_ms"], 300);
+    again.stop();
+    ASSERT_TRUE(push(again, small.path));
+    EXPECT_TRUE(wait_for([&] { return info()["streamplay_status"] == 1 && info()["width"] == 1280; }, 40000))
+        << info().dump();
+    EXPECT_TRUE(shows_pictures(d)) << display(d).dump();
+    // Silence: the input is lost, then reconnecting.
+    again.stop();
+    EXPECT_TRUE(wait_for([&] { return info()["streamplay_status"] == 2; }, 20000)) << info().dump();
+    ASSERT_EQ(call(d, "streamplay_srtserver", "play_switch", {{"play_switch", 0}})["status"], "00000");
+    EXPECT_TRUE(wait_for([&] { return info()["streamplay_status"] == 10; }, 20000)) << info().dump();
+    ASSERT_EQ(call(d, "streamplay_srtserver", "server_switch", {{"server_switch", 0}})["status"], "00000");
+    EXPECT_EQ(info()["streamplay_status"], 0);
+    EXPECT_EQ(d.read_doc("stream_setup")["srt_server"]["passphrase"], "0123456789ab");
+}
+
+// Caller mode: the receiver calls a relay that srt-live-transmit runs as a
+// listener, fed by an ffmpeg push.
+TEST(StreamplayE2E, TheReceiverCallsAnSrtListenerAndPlaysWhatItRelays) {
+    Device d(decoder_box());
+    ASSERT_TRUE(d.start());
+    const int in = e2e::free_port(), out = e2e::free_port();
+    Temp clip("/tmp/streamplay-caller-" + std::to_string(in) + ".ts");
+    make_clip(clip.path, "640x360");
+    e2e::Child relay;
+    ASSERT_TRUE(relay.start({"srt-live-transmit", "-q", "srt://:" + std::to_string(in) + "?mode=listener",
+                             "srt://:" + std::to_string(out) + "?mode=listener"},
+                            e2e::ChildOptions{false, false, false, {}}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    e2e::Child pusher;
+    ASSERT_TRUE(pusher.start({"ffmpeg", "-v", "error", "-re", "-stream_loop", "-1", "-i", clip.path, "-c", "copy", "-f",
+                              "mpegts", "srt://127.0.0.1:" + std::to_string(in)},
+                             e2e::ChildOptions{false, false, false, {}}));
+    Json r = call(d, "streamplay_srtserver", "modify_config",
+                  {{"srt_type", 0}, {"hostname", "127.0.0.1"}, {"port", out}, {"streamId", "relay"}});
+    ASSERT_EQ(r["status"], "00000") << r.dump();
+    ASSERT_EQ(call(d, "streamplay_srtserver", "server_switch", {{"server_switch", 1}})["status"], "00000");
+    ASSERT_EQ(call(d, "streamplay_srtserver", "play_switch", {{"play_switch", 1}})["status"], "00000");
+    ASSERT_TRUE(shows_pictures(d, 40000)) << display(d).dump();
+    Json info = call(d, "streamplay_srtserver", "get_srt_server_info", {}, false)["data"];
+    EXPECT_EQ(info["url"], "srt://127.0.0.1:" + std::to_string(out) + "?streamid=relay");
+    EXPECT_EQ(info["streamplay_status"], 1) << info.dump();
+    EXPECT_EQ(info["width"], 640);
+    pusher.stop();
+    relay.stop();
+}
+
+// Rendezvous mode: the receiver and srt-live-transmit on a second host meet
+// on one port; ffmpeg feeds srt-live-transmit there over UDP.
+TEST(StreamplayE2E, TheReceiverMeetsARendezvousPeerAndPlaysItsStream) {
+    std::string why;
+    if (!e2e::private_network_once(&why))
+        GTEST_SKIP() << why;
+    e2e::PeerNamespace host;
+    ASSERT_TRUE(host.start(&why)) << why;
+    Options o = decoder_box();
+    o.private_network = true;
+    Device d(o);
+    ASSERT_TRUE(d.start());
+    const int port = e2e::free_port(), udp = e2e::free_port();
+    Temp clip("/tmp/streamplay-rendezvous-" + std::to_string(port) + ".ts");
+    make_clip(clip.path, "640x360");
+    Json r = call(d, "streamplay_srtserver", "modify_config",
+                  {{"srt_type", 2}, {"hostname", e2e::PeerNamespace::kPeerAddr}, {"port", port}, {"streamId", "meet"}});
+    ASSERT_EQ(r["status"], "00000") << r.dump();
+    ASSERT_EQ(call(d, "streamplay_srtserver", "server_switch", {{"server_switch", 1}})["status"], "00000");
+    e2e::Child relay;
+    ASSERT_TRUE(relay.start(host.inside({"srt-live-transmit", "-q", "udp://127.0.0.1:" + std::to_string(udp),
+                                         std::string("srt://") + e2e::PeerNamespace::kLocalAddr + ":" +
+                                             std::to_string(port) + "?mode=rendezvous"}),
+                            e2e::ChildOptions{false, false, false, {}}));
+    e2e::Child feeder;
+    ASSERT_TRUE(feeder.start(host.inside({"ffmpeg", "-v", "error", "-re", "-stream_loop", "-1", "-i", clip.path, "-c",
+                                          "copy", "-f", "mpegts", "udp://127.0.0.1:" + std::to_string(udp) +
+                                              "?pkt_size=1316"}),
+                             e2e::ChildOptions{false, false, false, {}}));
+    ASSERT_EQ(call(d, "streamplay_srtserver", "play_switch", {{"play_switch", 1}})["status"], "00000");
+    ASSERT_TRUE(shows_pictures(d, 40000)) << display(d).dump();
+    Json info = call(d, "streamplay_srtserver", "get_srt_server_info", {}, false)["data"];
+    EXPECT_EQ(info["streamplay_status"], 1) << info.dump();
+    EXPECT_EQ(info["width"], 640);
+    feeder.stop();
+    relay.stop();
+}
+
+TEST(StreamplayE2E, AnNdiSourceOnAnotherAddressIsFoundAndPlayed) {
+    std::string why;
+    if (!e2e::private_network_once(&why))
+        GTEST_SKIP() << why;
+    Options o = decoder_box();
+    o.private_network = true;
+    Device d(o);
+    ASSERT_TRUE(d.start());
+    Temp clip("/tmp/streamplay-ndi-" + std::to_string(getpid()) + ".ts");
+    make_clip(clip.path, "640x360");
+    e2e::Child peer;
+    ASSERT_TRUE(peer.start({NDI_PEER_BIN, "send", "PEER", "--clip",
+                            clip.path, "--address", "127.0.0.2"},
+                           e2e::ChildOptions{false, false, false, {}}));
+    Json all;
+    ASSERT_TRUE(wait_for([&] {
+        call(d, "streamplay_ndi", "ndi_find");
+        all = call(d, "streamplay_ndi", "ndi_get_all", {}, false)["data"];
+        for (auto &s : all)
+            if (s["name"].get<std::string>().find("PEER") != std::string::npos)
+                return true;
+        return false;
+    })) << all.dump();
+    for (auto &s : all)
+        EXPECT_EQ(s["url"].get<std::string>().find("127.0.0.1"), std::string::npos) << "never the device's own";
+    std::string name;
+    for (auto &s : all)
+        if (s["name"].get<std::string>().find("PEER") != std::string::npos)
+            name = s["name"];
+    Json r = call(d, "streamplay_ndi", "ndi_recv", {{"ndi_name", name}});
+    ASSERT_EQ(r["status"], "00000") << r.dump();
+    EXPECT_EQ(d.read_doc("stream_setup")["streamplay_ndi_name"], name);
+    ASSERT_TRUE(shows_pictures(d)) << display(d).dump();
+    Json run = call(d, "streamplay_ndi", "ndi_get_source_run_info", {}, false)["data"];
+    EXPECT_EQ(run["streamplay_status"], 1) << run.dump();
+    EXPECT_EQ(run["name"], name.substr(0, 49));
+    // The peer goes away: the input is lost, and it plays again once back.
+    peer.stop();
+    EXPECT_TRUE(wait_for([&] {
+        return call(d, "streamplay_ndi", "ndi_get_source_run_info", {}, false)["data"]["streamplay_status"] == 2;
+    }));
+    // It comes back sending H.265: the player follows.
+    Temp hevc("/tmp/streamplay-ndi-" + std::to_string(getpid()) + "-hevc.ts");
+    make_clip(hevc.path, "640x360", "libx265");
+    e2e::Child back;
+    ASSERT_TRUE(back.start({NDI_PEER_BIN, "send", "PEER", "--clip", hevc.path, "--address", "127.0.0.2"},
+                           e2e::ChildOptions{false, false, false, {}}));
+    EXPECT_TRUE(wait_for([&] {
+        return call(d, "streamplay_ndi", "ndi_get_source_run_info", {}, false)["data"]["streamplay_status"] == 1;
+    }, 40000));
+    EXPECT_TRUE(shows_pictures(d)) << display(d).dump();
+    Json found = call(d, "streamplay_ndi", "ndi_get_all", {}, false)["data"];
+    bool hevc_shown = false;
+    for (auto &src : found)
+        hevc_shown = hevc_shown || (src["name"] == name && src["video_format"] == "H265");
+    EXPECT_TRUE(hevc_shown) << found.dump();
+    // A new receive configuration restarts the module; its boot thread
+    // opens the stored source again.
+    r = call(d, "streamplay_ndi", "ndi_set_recv_config", {{"groups", "public"}, {"discovery_enable", 0}});
+    ASSERT_EQ(r["status"], "00000") << r.dump();
+    EXPECT_EQ(d.read_doc("ndi_setup")["decoder_ndi"]["groups"], "public");
+    EXPECT_TRUE(wait_for([&] {
+        return call(d, "streamplay_ndi", "ndi_get_source_run_info", {}, false)["data"]["streamplay_status"] == 1;
+    }, 40000));
+    EXPECT_TRUE(shows_pictures(d)) << display(d).dump();
+    EXPECT_EQ(call(d, "streamplay_ndi", "ndi_close")["status"], "00000");
+    EXPECT_EQ(d.read_doc("stream_setup")["streamplay_ndi_name"], "None");
+    back.stop();
+}
+
+TEST(StreamplayE2E, APlayEntryOfTheMediaServerPlays) {
+    e2e::NginxRtmp nginx;
+    const std::string dir = "/tmp/streamplay-nginx-" + std::to_string(getpid());
+    ASSERT_TRUE(nginx.start(dir));
+    const std::string url = nginx.url() + "/s";
+    Options o = decoder_box();
+    // The media server's entry, as it writes it into the settings.
+    o.edits.push_back({"stream_setup", [url](Json &s) {
+                           s["streamplay_servers"] = Json::array(
+                               {{{"index", 3}, {"switch", 0}, {"name", "live"}, {"protocol", "rtmp"}, {"url", url}}});
+                       }});
+    Device d(o);
+    ASSERT_TRUE(d.start());
+    Temp clip(dir + "/clip.ts");
+    make_clip(clip.path, "640x360");
+    e2e::Child sender;
+    ASSERT_TRUE(sender.start({"ffmpeg", "-v", "error", "-re", "-stream_loop", "-1", "-i", clip.path, "-c", "copy", "-f",
+                              "flv", url},
+                             e2e::ChildOptions{false, false, false, {}}));
+    EXPECT_EQ(call(d, "streamplay_servers", "play_switch", {{"index", 7}, {"switch", 1}})["status"], "60013");
+    Json r = call(d, "streamplay_servers", "play_switch", {{"index", 3}, {"switch", 1}});
+    ASSERT_EQ(r["status"], "00000") << r.dump();
+    EXPECT_EQ(r["rsp"], "succeed");
+    ASSERT_TRUE(shows_pictures(d, 40000)) << display(d).dump() << nginx.error_log();
+    Json info;
+    EXPECT_TRUE(wait_for([&] {
+        info = call(d, "streamplay_servers", "get_servers_info", {}, false)["data"];
+        return info.size() == 1 && info[0]["streamplay_status"] == 1;
+    })) << info.dump();
+    EXPECT_EQ(info[0]["url"].get<std::string>().rfind("rtmp://", 0), 0u);
+    EXPECT_NE(info[0]["url"].get<std::string>().find(":19351/live/rtmp"), std::string::npos);
+    EXPECT_EQ(d.read_doc("stream_setup")["streamplay_servers"][0]["switch"], 1);
+    EXPECT_EQ(call(d, "streamplay_servers", "play_switch", {{"index", 3}, {"switch", 0}})["status"], "00000");
+    EXPECT_EQ(d.read_doc("stream_setup")["streamplay_servers"][0]["url"], url) << "the stored entry stays";
+    sender.stop();
+    nginx.stop();
+    std::string out;
+    e2e::run_program({"rm", "-rf", dir}, &out);
+}
