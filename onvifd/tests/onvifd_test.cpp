@@ -291,6 +291,16 @@ TEST_F(OnvifdLogin, FactorySettingsAskNothingButAnUnreadListDoes) {
     EXPECT_FALSE(onvifd_auth_required());
     clock_ += 3;
     EXPECT_TRUE(onvifd_auth_required());
+    // A garbled list keeps the last one read; a document without the key
+    // (settings older than the factory's empty list) has no accounts.
+    for (const char *garbled : {"{\"username\":\"admin\"}", "\"admin\"", "0"}) {
+        accounts(garbled);
+        clock_ += 3;
+        EXPECT_TRUE(onvifd_auth_required()) << garbled;
+    }
+    vc_.replies["get_sys_all_info"] = "{\"status\":\"00000\",\"data\":{\"sys_attr\":{}}}";
+    clock_ += 3;
+    EXPECT_FALSE(onvifd_auth_required());
 }
 
 std::string md5hex(const std::string &s) {

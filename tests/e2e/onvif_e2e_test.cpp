@@ -89,6 +89,27 @@ TEST(OnvifE2E, TheNpmClientLogsInBothWaysPlaysTheStreamAndMovesTheCamera) {
     EXPECT_NE(probe.find("video"), std::string::npos) << probe;
 }
 
+// The factory settings hold an empty account list, which vidcore answers
+// on its local socket as it keeps it: onvifd asks for no login.
+TEST(OnvifE2E, FactorySettingsHaveNoAccountsAndAskNoLogin) {
+    Options opt = ptz_camera();
+    opt.start_onvifd = true;
+    Device dev(opt);
+    ASSERT_TRUE(dev.start());
+    Json msg = {{"target", {{"path", "system"}, {"group", "getinfo"}}}, {"group", "sys_attr"}, {"opt", "get_sys_all_info"}};
+    Json all = Json::parse(dev.local_socket("/local?local\n" + msg.dump()), nullptr, false);
+    EXPECT_EQ(all["data"]["accounts"], Json::array()) << all.dump();
+    std::string out;
+    run_program({"/usr/bin/curl", "-s", "-m", "20", "-w", "\n%{http_code}", "-H", "Content-Type: application/soap+xml",
+                 "--data-binary",
+                 "<s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\"><s:Body>"
+                 "<GetDeviceInformation xmlns=\"http://www.onvif.org/ver10/device/wsdl\"/></s:Body></s:Envelope>",
+                 "http://127.0.0.1:" + std::to_string(dev.onvif_port()) + "/onvif/device_service"},
+                &out);
+    EXPECT_EQ(out.substr(out.rfind('\n') + 1), "200") << out;
+    EXPECT_NE(out.find("GetDeviceInformationResponse"), std::string::npos) << out;
+}
+
 // A UsernameToken of the account: its digest over nonce, creation time and
 // password.
 std::string username_token(const char *type, const std::string &nonce, const std::string &created) {
