@@ -53,6 +53,29 @@ TEST(OnvifE2E, AClientLogsInReadsTheStreamAndMovesTheCamera) {
     EXPECT_EQ(r["node_fault"], "ptz get node");
     EXPECT_FALSE(r["absolute_fault"].is_null()) << out;
     EXPECT_EQ(r["wrong_password"], "Sender not Authorized");
+
+    // The services' edge cases, as the client saw them.
+    const struct {
+        const char *key;
+        Json want;
+    } cases[] = {
+        {"caps_media", Json::array({"Media"})},
+        {"caps_analytics", Json::array()},
+        {"node3", Json::array({"PTZ_nd_token3", "PTZ_Name3"})},
+        {"absolute_fault_detail", "Position is required"},
+        {"scopes_set", Json::array({"location/city/Berlin", "location/country/China", "name/Cam7"})},
+        {"iris", Json::array({"MANUAL", 3.0})},
+    };
+    for (const auto &c : cases) EXPECT_EQ(r[c.key], c.want) << c.key << "\n" << out;
+    EXPECT_EQ(dev.read_doc("system_setup")["sys_attr"]["device_name"], "Cam7");
+    // DNS as the web service reports the network.
+    Json lan = dev.web("/network?option=getinfo&login_check_flag=1", R"({"group":"lan","opt":"get_lan_info"})").json();
+    ASSERT_TRUE(lan.contains("data")) << lan.dump();
+    Json dns = Json::array();
+    for (const char *k : {"dns1", "dns2"})
+        if (!lan["data"].value(k, "").empty()) dns.push_back(lan["data"][k]);
+    EXPECT_EQ(r["dns_dhcp"], lan["data"].value("ip_dhcp_switch", -1) == 1) << lan.dump();
+    EXPECT_EQ(r["dns"], dns) << lan.dump();
 }
 
 // The npm client (scripts/setup puts it in build-peers/npm), both logins.
