@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <ctime>
 
 #include <arpa/inet.h>
@@ -22,8 +23,10 @@
 namespace e2e {
 namespace {
 
-Options onvif_camera() {
-    Options opt = ptz_camera();
+// A camera whose board clock runs `factor` times faster: moves take less
+// of a test.
+Options onvif_camera(double factor = 4) {
+    Options opt = ptz_camera(0, factor);
     opt.start_onvifd = true;
     opt.edits.push_back({"system_setup", [](Json &doc) {
                              doc["accounts"] = Json::array({{{"index", 0}, {"username", "admin"}, {"password", "s3cret"}}});
@@ -82,7 +85,7 @@ TEST(OnvifE2E, AClientLogsInReadsTheStreamAndMovesTheCamera) {
 TEST(OnvifE2E, TheNpmClientLogsInBothWaysPlaysTheStreamAndMovesTheCamera) {
     if (access((std::string(ONVIF_NPM_MODULES) + "/onvif/package.json").c_str(), R_OK) != 0)
         GTEST_SKIP() << "the npm onvif client is not there (scripts/setup installs it into build-peers/npm)";
-    Device dev(onvif_camera());
+    Device dev(onvif_camera(16));
     ASSERT_TRUE(dev.start());
     PtzPose before = ptz_at_rest(dev);
     std::string out;
@@ -103,6 +106,23 @@ TEST(OnvifE2E, TheNpmClientLogsInBothWaysPlaysTheStreamAndMovesTheCamera) {
     EXPECT_NE(r["wsse"].value("wrong_password", ""), "") << out;
     EXPECT_NE(r["wsse"].value("wrong_password", "").find("Sender not Authorized"), std::string::npos) << out;
     EXPECT_NE(ptz_at_rest(dev).pan, before.pan);
+    // GetStatus at each stage of the moves: a preset and home are where they
+    // were stored, a continuous move leaves home and Stop holds it.
+    const Json &w = r["wsse"];
+    auto near = [](const Json &a, const Json &b) {
+        return a.is_array() && b.is_array() && a.size() == 2 && b.size() == 2 &&
+               std::abs(a[0].get<double>() - b[0].get<double>()) < 1e-4 && std::abs(a[1].get<double>() - b[1].get<double>()) < 1e-4;
+    };
+    EXPECT_NE(std::find(w["presets"].begin(), w["presets"].end(), "7"), w["presets"].end()) << out;
+    EXPECT_FALSE(near(w["at_preset"], w["at_home"])) << out;
+    EXPECT_FALSE(near(w["stopped"], w["at_home"])) << out;
+    EXPECT_TRUE(near(w["stopped"], w["stopped_later"])) << out;
+    EXPECT_TRUE(near(w["back_at_preset"], w["at_preset"])) << out;
+    EXPECT_TRUE(near(w["back_home"], w["at_home"])) << out;
+    // The exposure reaches the camera settings.
+    EXPECT_EQ(w["exposure"], Json::array({"MANUAL", 9})) << out;
+    Json exposure = dev.api("/camera?option=getinfo", R"({"group":"camera","opt":"get_exposure_info"})").json();
+    EXPECT_EQ(exposure["data"].value("gain", -1), 9) << exposure.dump();
     std::string probe;
     EXPECT_EQ(run_program({"ffprobe", "-v", "error", "-rtsp_transport", "tcp", "-show_entries", "stream=codec_type", "-of", "csv",
                            r["wsse"].value("uri", "")},
