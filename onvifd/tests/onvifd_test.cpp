@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstring>
@@ -525,6 +526,36 @@ TEST_F(OnvifdServer, ABodyEndingInsideAnElementIsAnsweredAtOnce) {
         EXPECT_EQ(r.find("200 OK"), std::string::npos) << c.what << r;
     }
     EXPECT_NE(post("<tds:GetServices/>").find("/onvif/PTZ"), std::string::npos);
+}
+
+// Default modes, as the device's service runs: an end tag closes the
+// element open at its depth, whatever name it gives (a body left open is
+// the case above).
+TEST_F(OnvifdServer, EndTagsCloseByDepthWhateverTheirName) {
+    accounts("[]");
+    const std::string open = "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\""
+                             " xmlns:tds=\"http://www.onvif.org/ver10/device/wsdl\"><s:Body>";
+    struct {
+        const char *what;
+        std::string envelope, answer;
+    } cases[] = {
+        {"a member's", open + "<tds:SetHostname><tds:Name>cam7</tds:Nom></tds:SetHostname></s:Body></s:Envelope>",
+         "SetHostnameResponse"},
+        {"the operation's", open + "<tds:GetServices></tds:GetServicesX></s:Body></s:Envelope>", "/onvif/PTZ"},
+        {"another prefix", open + "<tds:GetHostname></x:GetHostname></s:Body></s:Envelope>", "GetHostnameResponse"},
+        {"the envelope's", open + "<tds:GetHostname/></s:Bod></s:Envelop>", "GetHostnameResponse"},
+    };
+    for (const auto &c : cases) {
+        std::string r = http("POST /onvif/device_service HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/soap+xml\r\n"
+                             "Content-Length: " + std::to_string(c.envelope.size()) + "\r\n\r\n" + c.envelope);
+        EXPECT_NE(r.find("200 OK"), std::string::npos) << c.what << r;
+        EXPECT_NE(r.find(c.answer), std::string::npos) << c.what << r;
+    }
+    auto s = sent();
+    EXPECT_NE(std::find(s.begin(), s.end(),
+                        "{\"target\":{\"path\":\"system\",\"group\":\"setinfo\"},\"group\":\"sys_attr\",\"opt\":"
+                        "\"set_sys_attr_info\",\"data\":{\"device_name\":\"cam7\"}}"),
+              s.end());
 }
 
 TEST_F(OnvifdServer, OneAddressHasFourConnectionsServedAtOnceLoopbackToo) {
