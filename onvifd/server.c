@@ -355,7 +355,8 @@ int onvifd_serve(struct soap *soap) {
     ret = challenge_empty_body(soap, &x) ? soap->error : x.body_cut ? truncated_body(soap) : soap_send_fault(soap);
   } else if (check_login(soap)) {
     ret = soap->error;
-  } else if (soap_serve_request(soap) && soap->error == SOAP_NO_METHOD) {
+  } else if (!soap_match_tag(soap, soap->tag, "trt:GetProfiles") ? (onvifd_serve_profiles(soap), 0)
+             : soap_serve_request(soap) && soap->error == SOAP_NO_METHOD) {
     ret = answer_unknown(soap);
   } else if (soap->error && soap->error < SOAP_STOP) {
     ret = x.body_cut ? truncated_body(soap) : soap_send_fault(soap);

@@ -27,7 +27,11 @@
 #include "link.h"
 #include "ports.h"
 #include "server.h"
+#include "stdsoap2.h"
+// The generated C declarations (the toolkit's header, C++-ready, first).
+extern "C" {
 #include "soapStub.h"
+}
 #include "vc.h"
 
 namespace {
@@ -640,6 +644,59 @@ TEST_F(OnvifdServer, PtzOperationsAsVidcoreCodes) {
     EXPECT_NE(r.find("ter:NoEntity"), std::string::npos) << r;
     r = post("<tptz:GetStatus " + tptz + "><tptz:ProfileToken>p</tptz:ProfileToken></tptz:GetStatus>");
     EXPECT_NE(r.find("x=\"-0.444444"), std::string::npos) << r;
+}
+
+// One request through a context's own receive and send hooks, as the
+// server's contexts are set up; what it sent back.
+struct Exchange {
+    std::string in, out;
+    size_t at = 0;
+};
+Exchange *exchange = nullptr;
+size_t exchange_recv(struct soap *, char *buf, size_t n) {
+    n = std::min(n, exchange->in.size() - exchange->at);
+    std::memcpy(buf, exchange->in.data() + exchange->at, n);
+    exchange->at += n;
+    return n;
+}
+int exchange_send(struct soap *, const char *s, size_t n) {
+    exchange->out.append(s, n);
+    return SOAP_OK;
+}
+std::string serve_on_hooks(const std::string &request, const std::function<void(struct soap *)> &serve) {
+    Exchange e;
+    e.in = request;
+    exchange = &e;
+    struct soap *soap = soap_new2(SOAP_C_UTFSTRING, SOAP_C_UTFSTRING | SOAP_IO_CHUNK);
+    onvifd_soap_setup(soap);
+    soap->frecv = exchange_recv;
+    soap->fsend = exchange_send;
+    soap->socket = SOAP_INVALID_SOCKET;
+    serve(soap);
+    soap_destroy(soap);
+    soap_end(soap);
+    soap_free(soap);
+    exchange = nullptr;
+    return e.out;
+}
+
+// GetProfiles' fixed answer, written once, is byte for byte the one the
+// skeleton writes, in both SOAP versions, and again on the next request.
+TEST_F(WithFake, TheProfilesAnswerIsTheSkeletonsOwn) {
+    accounts("[]");
+    for (const char *env_ns : {"http://www.w3.org/2003/05/soap-envelope", "http://schemas.xmlsoap.org/soap/envelope/"}) {
+        const std::string env = std::string("<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"") + env_ns +
+                                "\" xmlns:m=\"http://www.onvif.org/ver10/media/wsdl\"><s:Body><m:GetProfiles/></s:Body></s:Envelope>";
+        const std::string request = "POST /onvif/media_service HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/soap+xml\r\n"
+                                    "Content-Length: " + std::to_string(env.size()) + "\r\n\r\n" + env;
+        const std::string skeleton = serve_on_hooks(request, [](struct soap *soap) {
+            if (soap_begin_serve(soap) == SOAP_OK && soap_peek_element(soap) == SOAP_OK)
+                soap_serve___trt__GetProfiles(soap);
+        });
+        ASSERT_NE(skeleton.find("MainProfileToken"), std::string::npos) << skeleton;
+        for (int again = 0; again < 2; again++)
+            EXPECT_EQ(serve_on_hooks(request, [](struct soap *soap) { onvifd_serve(soap); }), skeleton) << env_ns << again;
+    }
 }
 
 TEST_F(OnvifdServer, StreamAddressesCarryOurHostAndNoLogin) {
