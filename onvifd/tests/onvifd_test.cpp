@@ -682,7 +682,9 @@ std::string serve_on_hooks(const std::string &request, const std::function<void(
 
 // GetProfiles' fixed answer, written once, is byte for byte the one the
 // skeleton writes, in both SOAP versions, and again on the next request.
-TEST_F(WithFake, TheProfilesAnswerIsTheSkeletonsOwn) {
+using OnvifdAnswers = WithFake;
+
+TEST_F(OnvifdAnswers, TheProfilesAnswerIsTheSkeletonsOwn) {
     accounts("[]");
     for (const char *env_ns : {"http://www.w3.org/2003/05/soap-envelope", "http://schemas.xmlsoap.org/soap/envelope/"}) {
         const std::string env = std::string("<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"") + env_ns +
