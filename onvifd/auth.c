@@ -76,7 +76,9 @@ static void refresh_accounts(void) {
   if (fresh) return;
   cJSON *reply = vc_get_sys_all_info();
   const cJSON *list = cJSON_GetObjectItemCaseSensitive(cJSON_GetObjectItemCaseSensitive(reply, "data"), "accounts");
-  if (!cJSON_IsObject(cJSON_GetObjectItemCaseSensitive(reply, "data"))) {
+  /* The settings hold an array of accounts (none in the factory's); a
+   * document without the key has none, anything else there is garbled. */
+  if (!cJSON_IsObject(cJSON_GetObjectItemCaseSensitive(reply, "data")) || (list && !cJSON_IsArray(list))) {
     cJSON_Delete(reply);
     return;
   }

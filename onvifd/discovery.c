@@ -14,7 +14,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "host_glue.h"
+#include "hostroot_c.h"
 #include "ops.h"
 #include "server.h"
 #include "vc.h"
@@ -81,7 +81,7 @@ int __wsdd__Probe(struct soap *soap, struct wsdd__ProbeType *probe) {
   if (!(soap->omode & SOAP_IO_UDP)) return soap_send_empty_response(soap, SOAP_OK);
   unsigned long peer = onvifd_peer_of(soap);
   /* Host runs answer this host only. */
-  if (!onvifd_private_net_active() && (peer >> 24) != 127) return SOAP_OK;
+  if (!hostroot_private_net_active() && (peer >> 24) != 127) return SOAP_OK;
   if (!wants_us(probe ? probe->Types : NULL)) return SOAP_OK;
 
   cJSON *sys = vc_get_sys_all_info();
@@ -160,7 +160,7 @@ typedef struct {
 static int scan(joined_t *out, int max) {
   struct ifaddrs *list = NULL;
   if (getifaddrs(&list) != 0) return -1;
-  int lo_only = !onvifd_private_net_active(), n = 0;
+  int lo_only = !hostroot_private_net_active(), n = 0;
   for (struct ifaddrs *ifa = list; ifa && n < max; ifa = ifa->ifa_next) {
     if (!ifa->ifa_addr || ifa->ifa_addr->sa_family != AF_INET || !strcmp(ifa->ifa_name, "wlan1")) continue;
     if (!(ifa->ifa_flags & IFF_UP)) continue;

@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "discovery.h"
-#include "host_glue.h"
+#include "hostroot_c.h"
 #include "link.h"
 #include "server.h"
 #include "soapStub.h"
@@ -50,8 +50,8 @@ int main(int argc, char **argv) {
   setvbuf(stdout, NULL, _IOLBF, 0);
 
   char vidcore_path[1024], web_path[1024];
-  onvifd_fs_path("/tmp/domain_socket_vidcore", vidcore_path, sizeof vidcore_path);
-  onvifd_fs_path("/tmp/domain_socket_web_server", web_path, sizeof web_path);
+  hostroot_fs_path("/tmp/domain_socket_vidcore", vidcore_path, sizeof vidcore_path);
+  hostroot_fs_path("/tmp/domain_socket_web_server", web_path, sizeof web_path);
   onvifd_set_request_hook(onvifd_local_request);
   onvifd_link_setup(vidcore_path, web_path);
 

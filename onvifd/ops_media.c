@@ -2,10 +2,13 @@
  * addresses vidcore gives, with the host the client reached us by. */
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <pthread.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/socket.h>
 
 #include "ops.h"
+#include "soapH.h"
 #include "server.h"
 #include "vc.h"
 
@@ -151,6 +154,93 @@ int __trt__GetProfiles(struct soap *soap, struct _trt__GetProfiles *req, struct 
   profile(soap, &res->Profiles[0], 0, ENC_PROFILES);
   profile(soap, &res->Profiles[1], 1, ENC_PROFILES);
   return SOAP_OK;
+}
+
+/* GetProfiles answers fixed values, and serialising its 7 KB was most of
+ * what a request cost: its body is written once per SOAP version by the
+ * toolkit, as the skeleton writes it, and sent as it is afterwards. */
+typedef struct {
+  char *p;
+  size_t len, cap;
+} text_sink;
+
+static int sink_send(struct soap *soap, const char *s, size_t n) {
+  text_sink *k = (text_sink *)soap->user;
+  if (k->len + n + 1 > k->cap) {
+    size_t cap = (k->len + n + 1) * 2;
+    char *p = realloc(k->p, cap);
+    if (!p) return SOAP_EOM;
+    k->p = p;
+    k->cap = cap;
+  }
+  memcpy(k->p + k->len, s, n);
+  k->len += n;
+  k->p[k->len] = '\0';
+  return SOAP_OK;
+}
+
+/* The content of the Body element of the answer, or NULL. */
+static char *render_profiles(int version) {
+  struct soap *r = soap_new2(SOAP_C_UTFSTRING, SOAP_C_UTFSTRING);
+  if (!r) return NULL;
+  onvifd_soap_setup(r);
+  r->version = version;
+  text_sink k = {NULL, 0, 0};
+  r->user = &k;
+  r->fsend = sink_send;
+  struct _trt__GetProfilesResponse res;
+  soap_default__trt__GetProfilesResponse(r, &res);
+  char *body = NULL;
+  if (__trt__GetProfiles(r, NULL, &res) == SOAP_OK) {
+    r->encodingStyle = NULL;
+    soap_serializeheader(r);
+    soap_serialize__trt__GetProfilesResponse(r, &res);
+    if (!soap_begin_count(r) && !soap_end_count(r) && !soap_begin_send(r) && !soap_envelope_begin_out(r) &&
+        !soap_putheader(r) && !soap_body_begin_out(r) &&
+        !soap_put__trt__GetProfilesResponse(r, &res, "trt:GetProfilesResponse", "") && !soap_body_end_out(r) &&
+        !soap_envelope_end_out(r) && !soap_end_send(r) && k.p) {
+      const char *open = strstr(k.p, "<SOAP-ENV:Body>");
+      const char *close = open ? strstr(open, "</SOAP-ENV:Body>") : NULL;
+      if (close) {
+        open += strlen("<SOAP-ENV:Body>");
+        body = strndup(open, (size_t)(close - open));
+      }
+    }
+  }
+  free(k.p);
+  soap_destroy(r);
+  soap_end(r);
+  soap_free(r);
+  return body;
+}
+
+static pthread_mutex_t profiles_lock = PTHREAD_MUTEX_INITIALIZER;
+static char *profiles_body[3]; /* by SOAP version, made once */
+
+int onvifd_serve_profiles(struct soap *soap) {
+  int v = soap->version == 1 ? 1 : 2;
+  pthread_mutex_lock(&profiles_lock);
+  if (!profiles_body[v]) profiles_body[v] = render_profiles(v);
+  const char *body = profiles_body[v];
+  pthread_mutex_unlock(&profiles_lock);
+  if (!body) return soap_serve___trt__GetProfiles(soap);
+  size_t len = strlen(body);
+  struct __trt__GetProfiles req;
+  soap_default___trt__GetProfiles(soap, &req);
+  if (!soap_get___trt__GetProfiles(soap, &req, "-trt:GetProfiles", NULL)) return soap->error;
+  if (soap_body_end_in(soap) || soap_envelope_end_in(soap) || soap_end_recv(soap)) return soap->error;
+  soap->encodingStyle = NULL;
+  soap_serializeheader(soap);
+  if (soap_begin_count(soap)) return soap->error;
+  if ((soap->mode & SOAP_IO_LENGTH) &&
+      (soap_envelope_begin_out(soap) || soap_putheader(soap) || soap_body_begin_out(soap) ||
+       soap_send_raw(soap, body, len) || soap_body_end_out(soap) || soap_envelope_end_out(soap)))
+    return soap->error;
+  if (soap_end_count(soap) || soap_response(soap, SOAP_OK) || soap_envelope_begin_out(soap) || soap_putheader(soap) ||
+      soap_body_begin_out(soap) || soap_send_raw(soap, body, len) || soap_body_end_out(soap) ||
+      soap_envelope_end_out(soap) || soap_end_send(soap))
+    return soap->error;
+  return soap_closesock(soap);
 }
 
 static int is_sub_token(const char *t) {

@@ -19,7 +19,8 @@
 #include <unistd.h>
 
 #include "auth.h"
-#include "host_glue.h"
+#include "hostroot_c.h"
+#include "http_guard_c.h"
 #include "httpget.h"
 #include "soapStub.h"
 
@@ -27,6 +28,9 @@ int onvifd_onvif_port = 0;
 volatile int onvifd_run = 1;
 
 #define WORKERS 8
+/* Connections served at once for one remote address: fewer than the API
+ * server's, onvifd has a few workers in all. */
+#define PER_PEER 4
 
 typedef struct request_extra {
   char authorization[1024];
@@ -131,15 +135,16 @@ static int post_header(struct soap *soap, const char *key, const char *val) {
 }
 
 void onvifd_soap_setup(struct soap *soap) {
-  onvifd_limits limits;
-  onvifd_guard_limits(&limits);
+  http_guard_limits_c limits;
+  http_guard_default_limits(&limits);
   soap_set_namespaces(soap, namespaces);
   soap->bind_flags = SO_REUSEADDR;
   soap->accept_flags = 0;
   soap->recv_timeout = -limits.head_ms * 1000;      /* negative: microseconds */
   soap->send_timeout = -limits.head_ms * 1000;
-  soap->transfer_timeout = (limits.head_ms + limits.body_ms) / 1000;
-  soap->recv_maxlength = limits.max_bytes;
+  soap->transfer_timeout = (limits.head_ms + limits.body_grace_ms) / 1000;
+  /* A request is its head and a body: a few heads' worth. */
+  soap->recv_maxlength = limits.head_max_bytes * 4;
   soap->maxlevel = 64;
   soap->maxoccurs = 10000;
 }
@@ -350,7 +355,8 @@ int onvifd_serve(struct soap *soap) {
     ret = challenge_empty_body(soap, &x) ? soap->error : x.body_cut ? truncated_body(soap) : soap_send_fault(soap);
   } else if (check_login(soap)) {
     ret = soap->error;
-  } else if (soap_serve_request(soap) && soap->error == SOAP_NO_METHOD) {
+  } else if (!soap_match_tag(soap, soap->tag, "trt:GetProfiles") ? (onvifd_serve_profiles(soap), 0)
+             : soap_serve_request(soap) && soap->error == SOAP_NO_METHOD) {
     ret = answer_unknown(soap);
   } else if (soap->error && soap->error < SOAP_STOP) {
     ret = x.body_cut ? truncated_body(soap) : soap_send_fault(soap);
@@ -451,8 +457,6 @@ static void *worker(void *arg) {
 }
 
 void onvifd_http_loop(struct soap *master) {
-  onvifd_limits limits;
-  onvifd_guard_limits(&limits);
   pthread_t pool[WORKERS];
   int started = 0;
   pool_stop = 0;
@@ -483,7 +487,7 @@ void onvifd_http_loop(struct soap *master) {
     /* Loopback counts too: nothing of the device hands requests on to
      * onvifd, so a client there is one more peer that could take every
      * worker. */
-    if (same >= limits.per_peer) {
+    if (same >= PER_PEER) {
       pthread_mutex_unlock(&peers_lock);
       soap_force_closesock(master);
       continue;
@@ -543,7 +547,7 @@ int onvifd_pick_local_ip(unsigned long peer, char *out, size_t out_size) {
     snprintf(out, out_size, "127.0.0.1");
     return 1;
   }
-  int lo_only = !onvifd_private_net_active();
+  int lo_only = !hostroot_private_net_active();
   struct ifaddrs *list = NULL;
   if (getifaddrs(&list) != 0) list = NULL;
   unsigned long first = 0, named = 0;

@@ -18,6 +18,9 @@ extern volatile int onvifd_run;
 void onvifd_soap_setup(struct soap *soap);
 /* Serves one accepted connection's request on its own context. */
 int onvifd_serve(struct soap *soap);
+/* GetProfiles as the skeleton serves it (after the body's element has
+ * been peeked), its fixed answer written once. */
+int onvifd_serve_profiles(struct soap *soap);
 /* Binds the SOAP port on host ("0.0.0.0"); the listening context or NULL. */
 struct soap *onvifd_http_bind(const char *host, int port);
 /* Accepts and hands connections to workers until the run flag clears. */

@@ -1,5 +1,7 @@
 #include "hostroot.h"
+#include "hostroot_c.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 
@@ -89,3 +91,11 @@ void ipc_tag_set(const std::string &tag) {
     load_locked();
     g_tag = tag;
 }
+
+extern "C" void hostroot_fs_path(const char *device_path, char *out, size_t out_size) {
+    if (!out || out_size == 0)
+        return;
+    std::snprintf(out, out_size, "%s", fs_path(device_path ? device_path : "").c_str());
+}
+
+extern "C" int hostroot_private_net_active(void) { return private_net_active() ? 1 : 0; }

@@ -1,4 +1,5 @@
 #include "http_guard.h"
+#include "http_guard_c.h"
 
 #include "log.h"
 
@@ -476,4 +477,11 @@ void ConnectionWorkers::work(std::list<std::thread>::iterator self) {
     ended_.splice(ended_.end(), running_, self);
     if (--workers_ == 0)
         all_ended_.notify_all();
+}
+
+extern "C" void http_guard_default_limits(http_guard_limits_c *out) {
+    const HttpGuardLimits limits;
+    out->head_ms = limits.head_ms;
+    out->body_grace_ms = limits.body_grace_ms;
+    out->head_max_bytes = limits.head_max_bytes;
 }

@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstring>
@@ -26,7 +27,11 @@
 #include "link.h"
 #include "ports.h"
 #include "server.h"
+#include "stdsoap2.h"
+// The generated C declarations (the toolkit's header, C++-ready, first).
+extern "C" {
 #include "soapStub.h"
+}
 #include "vc.h"
 
 namespace {
@@ -291,6 +296,16 @@ TEST_F(OnvifdLogin, FactorySettingsAskNothingButAnUnreadListDoes) {
     EXPECT_FALSE(onvifd_auth_required());
     clock_ += 3;
     EXPECT_TRUE(onvifd_auth_required());
+    // A garbled list keeps the last one read; a document without the key
+    // (settings older than the factory's empty list) has no accounts.
+    for (const char *garbled : {"{\"username\":\"admin\"}", "\"admin\"", "0"}) {
+        accounts(garbled);
+        clock_ += 3;
+        EXPECT_TRUE(onvifd_auth_required()) << garbled;
+    }
+    vc_.replies["get_sys_all_info"] = "{\"status\":\"00000\",\"data\":{\"sys_attr\":{}}}";
+    clock_ += 3;
+    EXPECT_FALSE(onvifd_auth_required());
 }
 
 std::string md5hex(const std::string &s) {
@@ -517,6 +532,36 @@ TEST_F(OnvifdServer, ABodyEndingInsideAnElementIsAnsweredAtOnce) {
     EXPECT_NE(post("<tds:GetServices/>").find("/onvif/PTZ"), std::string::npos);
 }
 
+// Default modes, as the device's service runs: an end tag closes the
+// element open at its depth, whatever name it gives (a body left open is
+// the case above).
+TEST_F(OnvifdServer, EndTagsCloseByDepthWhateverTheirName) {
+    accounts("[]");
+    const std::string open = "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\""
+                             " xmlns:tds=\"http://www.onvif.org/ver10/device/wsdl\"><s:Body>";
+    struct {
+        const char *what;
+        std::string envelope, answer;
+    } cases[] = {
+        {"a member's", open + "<tds:SetHostname><tds:Name>cam7</tds:Nom></tds:SetHostname></s:Body></s:Envelope>",
+         "SetHostnameResponse"},
+        {"the operation's", open + "<tds:GetServices></tds:GetServicesX></s:Body></s:Envelope>", "/onvif/PTZ"},
+        {"another prefix", open + "<tds:GetHostname></x:GetHostname></s:Body></s:Envelope>", "GetHostnameResponse"},
+        {"the envelope's", open + "<tds:GetHostname/></s:Bod></s:Envelop>", "GetHostnameResponse"},
+    };
+    for (const auto &c : cases) {
+        std::string r = http("POST /onvif/device_service HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/soap+xml\r\n"
+                             "Content-Length: " + std::to_string(c.envelope.size()) + "\r\n\r\n" + c.envelope);
+        EXPECT_NE(r.find("200 OK"), std::string::npos) << c.what << r;
+        EXPECT_NE(r.find(c.answer), std::string::npos) << c.what << r;
+    }
+    auto s = sent();
+    EXPECT_NE(std::find(s.begin(), s.end(),
+                        "{\"target\":{\"path\":\"system\",\"group\":\"setinfo\"},\"group\":\"sys_attr\",\"opt\":"
+                        "\"set_sys_attr_info\",\"data\":{\"device_name\":\"cam7\"}}"),
+              s.end());
+}
+
 TEST_F(OnvifdServer, OneAddressHasFourConnectionsServedAtOnceLoopbackToo) {
     accounts("[]");
     std::vector<int> silent;
@@ -599,6 +644,61 @@ TEST_F(OnvifdServer, PtzOperationsAsVidcoreCodes) {
     EXPECT_NE(r.find("ter:NoEntity"), std::string::npos) << r;
     r = post("<tptz:GetStatus " + tptz + "><tptz:ProfileToken>p</tptz:ProfileToken></tptz:GetStatus>");
     EXPECT_NE(r.find("x=\"-0.444444"), std::string::npos) << r;
+}
+
+// One request through a context's own receive and send hooks, as the
+// server's contexts are set up; what it sent back.
+struct Exchange {
+    std::string in, out;
+    size_t at = 0;
+};
+Exchange *exchange = nullptr;
+size_t exchange_recv(struct soap *, char *buf, size_t n) {
+    n = std::min(n, exchange->in.size() - exchange->at);
+    std::memcpy(buf, exchange->in.data() + exchange->at, n);
+    exchange->at += n;
+    return n;
+}
+int exchange_send(struct soap *, const char *s, size_t n) {
+    exchange->out.append(s, n);
+    return SOAP_OK;
+}
+std::string serve_on_hooks(const std::string &request, const std::function<void(struct soap *)> &serve) {
+    Exchange e;
+    e.in = request;
+    exchange = &e;
+    struct soap *soap = soap_new2(SOAP_C_UTFSTRING, SOAP_C_UTFSTRING | SOAP_IO_CHUNK);
+    onvifd_soap_setup(soap);
+    soap->frecv = exchange_recv;
+    soap->fsend = exchange_send;
+    soap->socket = SOAP_INVALID_SOCKET;
+    serve(soap);
+    soap_destroy(soap);
+    soap_end(soap);
+    soap_free(soap);
+    exchange = nullptr;
+    return e.out;
+}
+
+// GetProfiles' fixed answer, written once, is byte for byte the one the
+// skeleton writes, in both SOAP versions, and again on the next request.
+using OnvifdAnswers = WithFake;
+
+TEST_F(OnvifdAnswers, TheProfilesAnswerIsTheSkeletonsOwn) {
+    accounts("[]");
+    for (const char *env_ns : {"http://www.w3.org/2003/05/soap-envelope", "http://schemas.xmlsoap.org/soap/envelope/"}) {
+        const std::string env = std::string("<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"") + env_ns +
+                                "\" xmlns:m=\"http://www.onvif.org/ver10/media/wsdl\"><s:Body><m:GetProfiles/></s:Body></s:Envelope>";
+        const std::string request = "POST /onvif/media_service HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/soap+xml\r\n"
+                                    "Content-Length: " + std::to_string(env.size()) + "\r\n\r\n" + env;
+        const std::string skeleton = serve_on_hooks(request, [](struct soap *soap) {
+            if (soap_begin_serve(soap) == SOAP_OK && soap_peek_element(soap) == SOAP_OK)
+                soap_serve___trt__GetProfiles(soap);
+        });
+        ASSERT_NE(skeleton.find("MainProfileToken"), std::string::npos) << skeleton;
+        for (int again = 0; again < 2; again++)
+            EXPECT_EQ(serve_on_hooks(request, [](struct soap *soap) { onvifd_serve(soap); }), skeleton) << env_ns << again;
+    }
 }
 
 TEST_F(OnvifdServer, StreamAddressesCarryOurHostAndNoLogin) {

@@ -123,36 +123,52 @@ std::vector<std::string> PeerNamespace::inside(const std::vector<std::string> &a
     return full;
 }
 
-bool add_private_eth0(std::string *why) {
+namespace {
+
+// A wired interface `name` (one end of a veth pair, the other end up
+// without an address) with addr/24, then the `routes` steps; only inside
+// the private namespace, and nothing to do when it is there.
+bool add_private_wired(const std::string &name, const std::string &addr,
+                       const std::vector<std::vector<std::string>> &routes, std::string *why) {
     const char *priv = getenv("VIDCORE_PRIVATE_NET");
     if (!priv || std::string(priv) != "1") {
         if (why)
-            *why = "eth0 is made only inside a private network namespace";
+            *why = name + " is made only inside a private network namespace";
         return false;
     }
     std::string out;
-    if (run_program({"ip", "link", "show", "eth0"}, &out) == 0)
+    if (run_program({"ip", "link", "show", name}, &out) == 0)
         return true;
-    const std::string addr = std::string(kPrivateEth0Addr) + "/24";
-    const std::vector<std::vector<std::string>> steps = {
-        {"ip", "link", "add", "eth0", "type", "veth", "peer", "name", "vceth0peer"},
-        {"ip", "link", "set", "vceth0peer", "up"},
-        {"ip", "addr", "add", addr, "brd", "+", "dev", "eth0"},
-        {"ip", "link", "set", "eth0", "up"},
-        {"ip", "route", "add", "default", "via", kPrivateEth0Gateway, "dev", "eth0", "metric", "100"},
-        // Multicast leaves by eth0, as on the device, where the default
-        // route is eth0's.
-        {"ip", "route", "add", "224.0.0.0/4", "dev", "eth0"},
+    const std::string peer = "vc" + name + "peer";
+    std::vector<std::vector<std::string>> steps = {
+        {"ip", "link", "add", name, "type", "veth", "peer", "name", peer},
+        {"ip", "link", "set", peer, "up"},
+        {"ip", "addr", "add", addr + "/24", "brd", "+", "dev", name},
+        {"ip", "link", "set", name, "up"},
     };
+    steps.insert(steps.end(), routes.begin(), routes.end());
     for (const auto &argv : steps) {
         if (run_program(argv, &out) != 0) {
             if (why)
-                *why = "cannot set up eth0 (" + cmd_line(argv) + "): " + out;
+                *why = "cannot set up " + name + " (" + cmd_line(argv) + "): " + out;
             return false;
         }
     }
     return true;
 }
+
+} // namespace
+
+bool add_private_eth0(std::string *why) {
+    return add_private_wired("eth0", kPrivateEth0Addr,
+                             {{"ip", "route", "add", "default", "via", kPrivateEth0Gateway, "dev", "eth0", "metric", "100"},
+                              // Multicast leaves by eth0, as on the device,
+                              // where the default route is eth0's.
+                              {"ip", "route", "add", "224.0.0.0/4", "dev", "eth0"}},
+                             why);
+}
+
+bool add_private_eth1(std::string *why) { return add_private_wired("eth1", kPrivateEth1Addr, {}, why); }
 
 bool add_lo_addresses(const std::vector<std::string> &addresses, std::string *why) {
     for (const std::string &a : addresses) {

@@ -34,6 +34,11 @@ bool add_lo_addresses(const std::vector<std::string> &addresses, std::string *wh
 bool add_private_eth0(std::string *why);
 constexpr const char *kPrivateEth0Addr = "10.77.0.2";
 constexpr const char *kPrivateEth0Gateway = "10.77.0.1";
+// A second wired interface "eth1" in the private namespace, for a device on
+// two subnets: a veth pair as eth0's (the other end "vceth1peer"), with
+// 10.78.0.2/24 and no route of its own. Same rules as add_private_eth0.
+bool add_private_eth1(std::string *why);
+constexpr const char *kPrivateEth1Addr = "10.78.0.2";
 
 // A second host for a test that needs two (an SRT rendezvous cannot meet
 // itself on one address): a child network namespace, held open by a

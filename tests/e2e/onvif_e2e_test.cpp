@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <ctime>
 
 #include <arpa/inet.h>
@@ -22,8 +23,10 @@
 namespace e2e {
 namespace {
 
-Options onvif_camera() {
-    Options opt = ptz_camera();
+// A camera whose board clock runs `factor` times faster: moves take less
+// of a test.
+Options onvif_camera(double factor = 4) {
+    Options opt = ptz_camera(0, factor);
     opt.start_onvifd = true;
     opt.edits.push_back({"system_setup", [](Json &doc) {
                              doc["accounts"] = Json::array({{{"index", 0}, {"username", "admin"}, {"password", "s3cret"}}});
@@ -53,13 +56,36 @@ TEST(OnvifE2E, AClientLogsInReadsTheStreamAndMovesTheCamera) {
     EXPECT_EQ(r["node_fault"], "ptz get node");
     EXPECT_FALSE(r["absolute_fault"].is_null()) << out;
     EXPECT_EQ(r["wrong_password"], "Sender not Authorized");
+
+    // The services' edge cases, as the client saw them.
+    const struct {
+        const char *key;
+        Json want;
+    } cases[] = {
+        {"caps_media", Json::array({"Media"})},
+        {"caps_analytics", Json::array()},
+        {"node3", Json::array({"PTZ_nd_token3", "PTZ_Name3"})},
+        {"absolute_fault_detail", "Position is required"},
+        {"scopes_set", Json::array({"location/city/Berlin", "location/country/China", "name/Cam7"})},
+        {"iris", Json::array({"MANUAL", 3.0})},
+    };
+    for (const auto &c : cases) EXPECT_EQ(r[c.key], c.want) << c.key << "\n" << out;
+    EXPECT_EQ(dev.read_doc("system_setup")["sys_attr"]["device_name"], "Cam7");
+    // DNS as the web service reports the network.
+    Json lan = dev.web("/network?option=getinfo&login_check_flag=1", R"({"group":"lan","opt":"get_lan_info"})").json();
+    ASSERT_TRUE(lan.contains("data")) << lan.dump();
+    Json dns = Json::array();
+    for (const char *k : {"dns1", "dns2"})
+        if (!lan["data"].value(k, "").empty()) dns.push_back(lan["data"][k]);
+    EXPECT_EQ(r["dns_dhcp"], lan["data"].value("ip_dhcp_switch", -1) == 1) << lan.dump();
+    EXPECT_EQ(r["dns"], dns) << lan.dump();
 }
 
 // The npm client (scripts/setup puts it in build-peers/npm), both logins.
 TEST(OnvifE2E, TheNpmClientLogsInBothWaysPlaysTheStreamAndMovesTheCamera) {
     if (access((std::string(ONVIF_NPM_MODULES) + "/onvif/package.json").c_str(), R_OK) != 0)
         GTEST_SKIP() << "the npm onvif client is not there (scripts/setup installs it into build-peers/npm)";
-    Device dev(onvif_camera());
+    Device dev(onvif_camera(16));
     ASSERT_TRUE(dev.start());
     PtzPose before = ptz_at_rest(dev);
     std::string out;
@@ -80,6 +106,23 @@ TEST(OnvifE2E, TheNpmClientLogsInBothWaysPlaysTheStreamAndMovesTheCamera) {
     EXPECT_NE(r["wsse"].value("wrong_password", ""), "") << out;
     EXPECT_NE(r["wsse"].value("wrong_password", "").find("Sender not Authorized"), std::string::npos) << out;
     EXPECT_NE(ptz_at_rest(dev).pan, before.pan);
+    // GetStatus at each stage of the moves: a preset and home are where they
+    // were stored, a continuous move leaves home and Stop holds it.
+    const Json &w = r["wsse"];
+    auto near = [](const Json &a, const Json &b) {
+        return a.is_array() && b.is_array() && a.size() == 2 && b.size() == 2 &&
+               std::abs(a[0].get<double>() - b[0].get<double>()) < 1e-4 && std::abs(a[1].get<double>() - b[1].get<double>()) < 1e-4;
+    };
+    EXPECT_NE(std::find(w["presets"].begin(), w["presets"].end(), "7"), w["presets"].end()) << out;
+    EXPECT_FALSE(near(w["at_preset"], w["at_home"])) << out;
+    EXPECT_FALSE(near(w["stopped"], w["at_home"])) << out;
+    EXPECT_TRUE(near(w["stopped"], w["stopped_later"])) << out;
+    EXPECT_TRUE(near(w["back_at_preset"], w["at_preset"])) << out;
+    EXPECT_TRUE(near(w["back_home"], w["at_home"])) << out;
+    // The exposure reaches the camera settings.
+    EXPECT_EQ(w["exposure"], Json::array({"MANUAL", 9})) << out;
+    Json exposure = dev.api("/camera?option=getinfo", R"({"group":"camera","opt":"get_exposure_info"})").json();
+    EXPECT_EQ(exposure["data"].value("gain", -1), 9) << exposure.dump();
     std::string probe;
     EXPECT_EQ(run_program({"ffprobe", "-v", "error", "-rtsp_transport", "tcp", "-show_entries", "stream=codec_type", "-of", "csv",
                            r["wsse"].value("uri", "")},
@@ -87,6 +130,27 @@ TEST(OnvifE2E, TheNpmClientLogsInBothWaysPlaysTheStreamAndMovesTheCamera) {
               0)
         << probe;
     EXPECT_NE(probe.find("video"), std::string::npos) << probe;
+}
+
+// The factory settings hold an empty account list, which vidcore answers
+// on its local socket as it keeps it: onvifd asks for no login.
+TEST(OnvifE2E, FactorySettingsHaveNoAccountsAndAskNoLogin) {
+    Options opt = ptz_camera();
+    opt.start_onvifd = true;
+    Device dev(opt);
+    ASSERT_TRUE(dev.start());
+    Json msg = {{"target", {{"path", "system"}, {"group", "getinfo"}}}, {"group", "sys_attr"}, {"opt", "get_sys_all_info"}};
+    Json all = Json::parse(dev.local_socket("/local?local\n" + msg.dump()), nullptr, false);
+    EXPECT_EQ(all["data"]["accounts"], Json::array()) << all.dump();
+    std::string out;
+    run_program({"/usr/bin/curl", "-s", "-m", "20", "-w", "\n%{http_code}", "-H", "Content-Type: application/soap+xml",
+                 "--data-binary",
+                 "<s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\"><s:Body>"
+                 "<GetDeviceInformation xmlns=\"http://www.onvif.org/ver10/device/wsdl\"/></s:Body></s:Envelope>",
+                 "http://127.0.0.1:" + std::to_string(dev.onvif_port()) + "/onvif/device_service"},
+                &out);
+    EXPECT_EQ(out.substr(out.rfind('\n') + 1), "200") << out;
+    EXPECT_NE(out.find("GetDeviceInformationResponse"), std::string::npos) << out;
 }
 
 // A UsernameToken of the account: its digest over nonce, creation time and
@@ -178,9 +242,11 @@ TEST(OnvifE2E, RawRequestsByCurl) {
     EXPECT_NE(out.find("close close close"), std::string::npos) << out;
 }
 
-// A WS-Discovery Probe to the group from this namespace; the answer's text
-// ("" when none came within a second).
-std::string multicast_probe(const std::string &message_id) {
+// A WS-Discovery Probe to the group from this namespace, sent from
+// `source` (an interface's address: the group is reached through that
+// interface) or by the route; the answer's text ("" when none came within a
+// second).
+std::string multicast_probe(const std::string &message_id, const char *source = nullptr) {
     std::string msg =
         "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\""
         " xmlns:a=\"http://schemas.xmlsoap.org/ws/2004/08/addressing\" xmlns:d=\"http://schemas.xmlsoap.org/ws/2005/04/discovery\">"
@@ -188,6 +254,15 @@ std::string multicast_probe(const std::string &message_id) {
         "<a:Action>http://schemas.xmlsoap.org/ws/2005/04/discovery/Probe</a:Action></s:Header>"
         "<s:Body><d:Probe/></s:Body></s:Envelope>";
     int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (source) {
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        from.sin_addr.s_addr = inet_addr(source);
+        if (bind(fd, reinterpret_cast<sockaddr *>(&from), sizeof from) != 0) {
+            close(fd);
+            return "";
+        }
+    }
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(3702);
@@ -205,45 +280,88 @@ std::string multicast_probe(const std::string &message_id) {
     return out;
 }
 
-TEST(OnvifE2E, DiscoveryFindsTheDeviceOnItsWiredNetwork) {
-    Options opt;
-    opt.small_picture = true;
+// The text of the first element `tag` of a message ("" when none).
+std::string element(const std::string &m, const std::string &tag) {
+    size_t at = m.find("<" + tag + ">");
+    if (at == std::string::npos)
+        return "";
+    at += tag.size() + 2;
+    return m.substr(at, m.find("</" + tag + ">", at) - at);
+}
+
+// The device on two wired subnets: each is answered with its own service
+// address, by our probe and the npm client's, and a host beyond a third
+// link finds it with onvif-util; the endpoint stays until onvifd restarts;
+// a subnet whose link goes is left. A host on the LAN cannot close the
+// service.
+TEST(OnvifE2E, DiscoveryOnTwoSubnets) {
+    Options opt = onvif_camera();
     opt.private_network = true;
-    opt.start_onvifd = true;
     Device dev(opt);
     std::string why;
     if (!private_network_once(&why))
         GTEST_SKIP() << why;
     ASSERT_TRUE(add_private_eth0(&why)) << why;
-    ASSERT_TRUE(dev.start());
-    std::string first;
-    poll_until([&] { return !(first = multicast_probe("urn:uuid:e2e-probe-1")).empty(); }, 20000, 200);
-    ASSERT_FALSE(first.empty()) << slurp(dev.root() + "/onvifd.out");
-    EXPECT_NE(first.find("http://10.77.0.2:" + std::to_string(dev.onvif_port()) + "/onvif/device_service"),
-              std::string::npos)
-        << first;
-    EXPECT_NE(first.find("urn:uuid:e2e-probe-1</wsa:RelatesTo>"), std::string::npos) << first;
-    std::string second = multicast_probe("urn:uuid:e2e-probe-2");
-    auto endpoint = [](const std::string &m) {
-        size_t at = m.find("<wsa:Address>");
-        return at == std::string::npos ? std::string() : m.substr(at, m.find("</wsa:Address>", at) - at);
-    };
-    EXPECT_FALSE(endpoint(first).empty());
-    EXPECT_EQ(endpoint(first), endpoint(second));
-
-    // A host on the LAN cannot close the service, naming loopback or not.
+    ASSERT_TRUE(add_private_eth1(&why)) << why;
+    // onvif-util probes with its multicast loop off: it runs on a host of
+    // its own, where the group is routed out of its link.
     PeerNamespace peer;
     ASSERT_TRUE(peer.start(&why)) << why;
-    const std::string close_url = std::string("http://") + PeerNamespace::kLocalAddr + ":" + std::to_string(dev.onvif_port()) + "/close";
+    std::string out;
+    ASSERT_EQ(run_program(peer.inside({"ip", "route", "add", "224.0.0.0/4", "dev", "vcpeer1"}), &out), 0) << out;
+    ASSERT_TRUE(dev.start());
+    const std::string port = std::to_string(dev.onvif_port());
+    auto service = [&](const char *addr) { return std::string("http://") + addr + ":" + port + "/onvif/device_service"; };
+    std::string endpoint;
+    for (const char *addr : {kPrivateEth0Addr, kPrivateEth1Addr}) {
+        const std::string id = std::string("urn:uuid:e2e-probe-") + addr;
+        std::string answer;
+        poll_until([&] { return !(answer = multicast_probe(id, addr)).empty(); }, 20000, 200);
+        EXPECT_EQ(element(answer, "wsdd:XAddrs"), service(addr)) << answer << slurp(dev.root() + "/onvifd.out");
+        EXPECT_EQ(element(answer, "wsa:RelatesTo"), id) << answer;
+        if (endpoint.empty())
+            endpoint = element(answer, "wsa:Address");
+        EXPECT_EQ(element(answer, "wsa:Address"), endpoint) << answer;
+    }
+    EXPECT_EQ(endpoint.rfind("urn:uuid:", 0), 0u) << endpoint;
+
+    if (access((std::string(ONVIF_NPM_MODULES) + "/onvif/package.json").c_str(), R_OK) == 0) {
+        ASSERT_EQ(run_program({"node", ONVIF_NPM_PROBE, ONVIF_NPM_MODULES, "eth0", "eth1"}, &out, {}, 60000), 0) << out;
+        Json found = Json::parse(out.substr(out.rfind('{')), nullptr, false);
+        EXPECT_EQ(found["eth0"], Json::array({service(kPrivateEth0Addr)})) << out;
+        EXPECT_EQ(found["eth1"], Json::array({service(kPrivateEth1Addr)})) << out;
+    }
+    std::string util;
+    poll_until(
+        [&] {
+            run_program(peer.inside({"onvif-util", "-a"}), &util, {}, 60000);
+            return util.find(PeerNamespace::kLocalAddr) != std::string::npos;
+        },
+        20000, 200);
+    EXPECT_NE(util.find(std::string(PeerNamespace::kLocalAddr) + " (PTZ-Camera"), std::string::npos) << util;
+
+    // Naming loopback or not, a LAN host's "/close" leaves the service on.
+    const std::string close_url = std::string("http://") + PeerNamespace::kLocalAddr + ":" + port + "/close";
     for (bool forged : {false, true}) {
         std::vector<std::string> argv = {"curl", "-s", "--max-time", "20", close_url};
         if (forged) argv.insert(argv.end() - 1, {"-H", "X-Forwarded-For: 127.0.0.1"});
-        std::string out;
         run_program(peer.inside(argv), &out);
         EXPECT_NE(out.find("<html>ONVIF service is running</html>"), std::string::npos) << forged << out;
     }
-    EXPECT_NE(multicast_probe("urn:uuid:e2e-probe-3").find("urn:uuid:e2e-probe-3</wsa:RelatesTo>"), std::string::npos)
-        << "still serving";
+
+    // eth1's link goes (its other end down): onvifd leaves the group there.
+    ASSERT_EQ(run_program({"ip", "link", "set", "vceth1peer", "down"}, &out), 0) << out;
+    const std::string left = std::string("leave mcast eth1(") + kPrivateEth1Addr + ")";
+    EXPECT_TRUE(poll_until([&] { return slurp(dev.root() + "/onvifd.out").find(left) != std::string::npos; }, 20000, 100))
+        << slurp(dev.root() + "/onvifd.out");
+    EXPECT_NE(multicast_probe("urn:uuid:e2e-still", kPrivateEth0Addr), "") << "still serving";
+
+    ASSERT_EQ(dev.stop(), 0);
+    ASSERT_TRUE(dev.start());
+    std::string restarted;
+    poll_until([&] { return !(restarted = multicast_probe("urn:uuid:e2e-restart", kPrivateEth0Addr)).empty(); }, 20000, 200);
+    EXPECT_NE(element(restarted, "wsa:Address"), "") << restarted;
+    EXPECT_NE(element(restarted, "wsa:Address"), endpoint) << restarted;
 }
 
 } // namespace

@@ -61,6 +61,15 @@ def fault_of(call):
     return None
 
 
+def fault_detail(call):
+    """The text of a fault's detail element, or None when the call passed."""
+    try:
+        call()
+    except Fault as f:
+        return "".join(f.detail.itertext()) if f.detail is not None else ""
+    return None
+
+
 def main():
     wsdl_dir, port, user, password = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
     base = "http://127.0.0.1:%d/onvif/" % port
@@ -92,6 +101,32 @@ def main():
     out["node_fault"] = fault_of(lambda: ptz.GetNode(NodeToken="bad"))
     out["node"] = ptz.GetNode(NodeToken="PTZNode_Channel1").token
     out["absolute_fault"] = fault_of(lambda: ptz.AbsoluteMove(ProfileToken="MainProfileToken", Position=xsd.SkipValue))
+    out["absolute_fault_detail"] = fault_detail(
+        lambda: ptz.AbsoluteMove(ProfileToken="MainProfileToken", Position=xsd.SkipValue))
+    node3 = ptz.GetNode(NodeToken="PTZ_nd_token3")
+    out["node3"] = [node3.token, node3.Name]
+
+    # The capabilities a category asks for, by the blocks the answer holds.
+    def blocks(category):
+        caps = dev.GetCapabilities(Category=[category])  # an empty record reads as None
+        return sorted(k for k in ("Analytics", "Device", "Events", "Imaging", "Media", "PTZ")
+                      if caps is not None and caps[k] is not None)
+    out["caps_media"] = blocks("Media")
+    out["caps_analytics"] = blocks("Analytics")
+
+    dev.SetScopes(Scopes=["onvif://www.onvif.org/location/city/Berlin", "odm:name:Cam7"])
+    out["scopes_set"] = sorted(s.ScopeItem.split("/", 3)[3] for s in dev.GetScopes()
+                               if "/location/" in s.ScopeItem or "/name/" in s.ScopeItem)
+    dns = dev.GetDNS()
+    out["dns_dhcp"] = bool(dns.FromDHCP)
+    out["dns"] = [a.IPv4Address for a in (dns.DNSFromDHCP if dns.FromDHCP else dns.DNSManual)]
+
+    imaging = service(wsdl_dir + "/ver20/imaging/wsdl/imaging.wsdl",
+                      "{http://www.onvif.org/ver20/imaging/wsdl}ImagingBinding", base + "image_service", login)
+    imaging.SetImagingSettings(VideoSourceToken="VideoSourceToken",
+                               ImagingSettings={"Exposure": {"Mode": "AUTO", "Iris": 3.0}})
+    exposure = imaging.GetImagingSettings(VideoSourceToken="VideoSourceToken").Exposure
+    out["iris"] = [exposure.Mode, exposure.Iris]
     wrong = service(dev_wsdl, "{http://www.onvif.org/ver10/device/wsdl}DeviceBinding", base + "device_service",
                     UsernameToken(user, password + "x", use_digest=True))
     out["wrong_password"] = fault_of(lambda: wrong.GetDeviceInformation())

@@ -1,4 +1,5 @@
 #include "hostroot.h"
+#include "hostroot_c.h"
 #include "test_root.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +29,20 @@ TEST(HostRoot, PrefixesFixedPaths) {
     EXPECT_FALSE(fs_path_inside_root("/etc/passwd"));
     EXPECT_FALSE(fs_path_inside_root(r + "/../etc/passwd"));
     EXPECT_FALSE(fs_path_inside_root(r + "x/tmp")); // a sibling with the root as prefix
+}
+
+// The C callers' form: the same mapping, cut to their buffer and always
+// terminated.
+TEST(HostRoot, CallableFromCIntoABuffer) {
+    TestRoot root;
+    char out[256];
+    hostroot_fs_path("/tmp/domain_socket_vidcore", out, sizeof out);
+    EXPECT_EQ(std::string(out), root.path() + "/tmp/domain_socket_vidcore");
+    char small[8];
+    hostroot_fs_path("/tmp/domain_socket_vidcore", small, sizeof small);
+    EXPECT_EQ(std::string(small), (root.path() + "/tmp/domain_socket_vidcore").substr(0, 7));
+    hostroot_fs_path(nullptr, out, sizeof out);
+    EXPECT_EQ(std::string(out), "");
 }
 
 TEST(HostRoot, IpcNamesCarryTheTag) {
