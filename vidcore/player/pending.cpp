@@ -10,11 +10,6 @@ int streamplay_group_handler(Framework &, Json &, Json &, bool) {
     return 0;
 }
 
-int MediaPlayer_uvc_GetInfo(Json &) {
-    PENDING();
-    return -1;
-}
-
 // No player reports yet: the values stay as given.
 int MediaPlayer_GetInfo(Json &) {
     PENDING();
@@ -29,50 +24,6 @@ int MediaPlayer_srt_GetInfo(Json &) {
 int MediaPlayer_ndi_GetInfo(Json &) {
     PENDING();
     return 0;
-}
-
-// No USB camera input is driven yet.
-int MediaPlayer_uvc_ctrl(const Json &, Json &) {
-    PENDING();
-    return -1;
-}
-
-void MediaPlayer_uvc_ptz_ctrl(const NdiPtzCmd &) {
-    PENDING();
-}
-
-void MediaPlayer_uvc_viscaip_ctrl(const ViscaItem *) {
-    PENDING();
-}
-
-int mediaplayer_uvc_getinfo(Framework &, Json &, Json &) {
-    PENDING();
-    return 0;
-}
-
-int mediaplayer_uvc_setinfo(Framework &, Json &, Json &) {
-    PENDING();
-    return 0;
-}
-
-int MediaPlayer_uvc_Open(const uvc_params *, int) {
-    PENDING();
-    return -1;
-}
-
-int MediaPlayer_uvc_SetInfo(uvc_params *) {
-    PENDING();
-    return -1;
-}
-
-int MediaPlayer_uvc_CheckInfo(const uvc_params *, int *) {
-    PENDING();
-    return -1;
-}
-
-const char *MediaPlayer_uvc_GetFormatName(int) {
-    PENDING();
-    return "";
 }
 
 int MediaPlayer_srt_Open(int) {
