@@ -6,6 +6,7 @@
 #include "framework_root.h"
 #include "global_params.h"
 #include "kit.h"
+#include "media.h"
 #include "mediaplayer.h"
 #include "player.h"
 #include "player_internal.h"
@@ -442,6 +443,167 @@ TEST_F(UvcPtz, PresetsAndVisca) {
     cmd.tilt_speed = -0.35f;
     MediaPlayer_uvc_ptz_ctrl(cmd);
     EXPECT_TRUE(wait_for([] { return uvc_input().pan_speed() == 10 && uvc_input().tilt_speed() == -3; }));
+}
+
+// ---- playing --------------------------------------------------------------------
+
+// testsrc2 with the stand-in's counter band (the frame number) and a 1 kHz
+// tone, made once per build tree.
+std::string counter_clip() {
+    const std::string path = std::string(VIDCORE_BINARY_DIR) + "/player-test-clips/usbcam-counter.mp4";
+    if (access(path.c_str(), F_OK) == 0)
+        return path;
+    std::filesystem::create_directories(std::string(VIDCORE_BINARY_DIR) + "/player-test-clips");
+    const std::string band = "geq=lum='if(between(Y,H*0.80,H*0.94),"
+                             "if(lt(floor(X*34/W),1),235,if(lt(floor(X*34/W),2),16,"
+                             "if(bitand(N,pow(2,31-(floor(X*34/W)-2))),235,16))),p(X,Y))':cb='p(X,Y)':cr='p(X,Y)'";
+    const std::string part = path + ".part.mp4";
+    std::string out;
+    EXPECT_EQ(e2e::run_program({"ffmpeg", "-y", "-v", "error", "-f", "lavfi", "-i",
+                                "testsrc2=size=320x180:rate=30,format=yuv420p," + band, "-f", "lavfi", "-i",
+                                "sine=frequency=1000:sample_rate=48000", "-t", "20", "-c:v", "libx264", "-g", "30",
+                                "-bf", "0", "-pix_fmt", "yuv420p", "-c:a", "aac", part},
+                               &out, {}, 120000),
+              0)
+        << out;
+    rename(part.c_str(), path.c_str());
+    return path;
+}
+
+// `usbcam plug` as a child, unplugging (SIGTERM) when it goes.
+class Plugged {
+  public:
+    Plugged(const std::string &root, const std::vector<std::string> &args) : root_(root) {
+        std::vector<std::string> a = {USBCAM_BIN, "--root", root, "plug", "0", "--clip", counter_clip()};
+        a.insert(a.end(), args.begin(), args.end());
+        std::vector<char *> argv;
+        for (auto &s : a)
+            argv.push_back(const_cast<char *>(s.c_str()));
+        argv.push_back(nullptr);
+        EXPECT_EQ(posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+        EXPECT_TRUE(wait_for([&] { return access((root + "/dev/uvc0").c_str(), F_OK) == 0; }));
+    }
+    ~Plugged() { unplug(); }
+    void unplug() {
+        if (pid_ <= 0)
+            return;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+  private:
+    std::string root_;
+    pid_t pid_ = -1;
+};
+
+int64_t shown_counter(int *w = nullptr, int *h = nullptr) {
+    std::vector<uint8_t> buf(1920 * 1080 * 3 / 2);
+    int width = 0, height = 0;
+    uint64_t shown = 0;
+    if (vmp_vo_peek(0, 0, 0, buf.data(), int(buf.size()), &width, &height, &shown) != 0 || width <= 0)
+        return -1;
+    if (w)
+        *w = width;
+    if (h)
+        *h = height;
+    uint32_t c = 0;
+    return vmp_test_read_counter(buf.data(), width, height, width, &c) == 0 ? int64_t(c) : -1;
+}
+
+double tone_hz(int dev) {
+    std::vector<int16_t> s(96000);
+    int n = 0;
+    if (vmp_ao_peek(dev, 0, s.data(), int(s.size()), &n, nullptr) != 0 || n < 9600)
+        return 0;
+    int crossings = 0;
+    for (int i = 2; i < n; i += 2)
+        if (s[i - 2] < 0 && s[i] >= 0)
+            ++crossings;
+    return crossings * 48000.0 / (n / 2);
+}
+
+class UvcPlay : public testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(vmp_sys_init(), 0);
+        GlobalParams gp;
+        global_params_get(&gp);
+        gp.product_id = 2; // a box: sound on both outputs
+        gp.mediaplay_output = MediaPlayOutput{0, 0, 0, 0, 0, 0};
+        global_params_set(&gp, GP_ALL);
+        MediaPlayer_Init(nullptr, 1, 1, 1, 0);
+    }
+    void TearDown() override {
+        MediaPlayer_Exit();
+        MediaPlayer_SetWorkMode(0);
+        vmp_sys_exit();
+    }
+    TestRoot root;
+};
+
+TEST_F(UvcPlay, RawCameraWithMicrophonePlaysUntilUnplugged) {
+    Plugged cam(root.path(), {"--format", "yuyv", "--size", "1280x720", "--fps", "30", "--mic", "48000/2"});
+    const uvc_params p = mode(0, 1, 1280, 720, 30, 1);
+    ASSERT_EQ(MediaPlayer_uvc_Open(&p, 0), 0);
+    ASSERT_EQ(MediaPlayer_GetState(0), PS_PLAYING);
+    EXPECT_EQ(MediaPlayer_GetMediaType(0), MEDIA_TYPE_UVC);
+    // The pre-set asked the camera for the mode before the demuxer opened it.
+    const Strings pre = usbcam_trace_take("/dev/uvc0");
+    ASSERT_GE(pre.size(), 2u);
+    EXPECT_EQ(pre[0], "S_FMT 1280x720 YUYV");
+    EXPECT_EQ(pre[1], "S_PARM 1/30");
+    auto &p0 = mediaplayer_table_get().players[0];
+    ASSERT_TRUE(wait_for([] { return shown_counter() >= 5; })) << shown_counter();
+    const int64_t a = shown_counter();
+    ASSERT_TRUE(wait_for([&] { return shown_counter() >= a + 10; }));
+    EXPECT_EQ(p0.video_pts_shown.load() % 33333, 0);
+    EXPECT_EQ(uvc_raw_dropped(0), 0u);
+    MediaInfo info{};
+    ASSERT_EQ(MediaPlayer_GetMediaInfo(&info, 0), 0);
+    EXPECT_EQ(info.width, 1280);
+    EXPECT_EQ(info.sample_rate, 48000);
+    EXPECT_EQ(info.channels, 2);
+    for (int dev : {0, 1}) {
+        ASSERT_TRUE(wait_for([&] { return std::fabs(tone_hz(dev) - 1000) < 60; })) << dev << " " << tone_hz(dev);
+    }
+    ASSERT_TRUE(wait_for([] { return MediaPlayer_GetBandwidth(0) > 0; }));
+
+    // Unplugged: the input ends, the player waits for the camera.
+    cam.unplug();
+    ASSERT_TRUE(wait_for([] { return MediaPlayer_GetState(0) == PS_INPUT_LOST || MediaPlayer_GetState(0) == PS_OPEN_FAILED; }));
+    EXPECT_EQ(MediaPlayer_GetBandwidth(0), 0);
+    // Plugged again, the reconnect thread plays it again.
+    Plugged again(root.path(), {"--format", "nv12", "--size", "1280x720", "--fps", "30"});
+    ASSERT_TRUE(wait_for([] { return MediaPlayer_GetState(0) == PS_PLAYING && MediaPlayer_GetBandwidth(0) > 0; }, 30000));
+    EXPECT_EQ(MediaPlayer_uvc_Close(0), 0);
+    EXPECT_EQ(MediaPlayer_GetState(0), PS_CLOSED);
+}
+
+TEST_F(UvcPlay, CompressedCameraDecodesAndDecoderWorkModeIsSilent) {
+    GlobalParams gp;
+    global_params_get(&gp);
+    gp.mediaplay_output = MediaPlayOutput{1, 0, 1280, 720, 30, 0};
+    global_params_set(&gp, GP_ALL);
+    MediaPlayer_SetWorkMode(1);
+    Plugged cam(root.path(), {"--format", "mjpeg", "--size", "640x360", "--fps", "30", "--mic", "32000/1"});
+    const uvc_params p = mode(0, 0, 640, 360, 30, 1);
+    ASSERT_EQ(MediaPlayer_uvc_Open(&p, 0), 0);
+    ASSERT_EQ(MediaPlayer_GetState(0), PS_PLAYING);
+    MediaInfo info{};
+    ASSERT_EQ(MediaPlayer_GetMediaInfo(&info, 0), 0);
+    EXPECT_EQ(info.video_codec, ES_TYPE_MJPEG);
+    EXPECT_EQ(info.audio_codec, 0); // no sound in decoder work mode
+    ASSERT_TRUE(wait_for([] { return MediaPlayer_GetBandwidth(0) > 0; }));
+    // Player 0's layer of the decoder mode shows the camera's pictures.
+    std::vector<uint8_t> buf(1920 * 1080 * 3 / 2);
+    ASSERT_TRUE(wait_for([&] {
+        int w = 0, h = 0;
+        uint64_t shown = 0;
+        uint32_t c = 0;
+        return vmp_vo_peek(0, 1, 0, buf.data(), int(buf.size()), &w, &h, &shown) == 0 && shown > 10 &&
+               vmp_test_read_counter(buf.data(), w, h, w, &c) == 0;
+    }));
 }
 
 } // namespace
