@@ -123,6 +123,10 @@ int usbcam_video_open(AVFormatContext **ctx, const char *node, AVDictionary **op
     }
     if (!rate.empty())
         av_dict_set(&opts, "framerate", rate.c_str(), 0);
+    // A camera stamps each compressed picture with the time it took it;
+    // the elementary-stream demuxers would leave most of them unstamped.
+    if (std::string(demuxer) != "rawvideo")
+        av_dict_set(&opts, "use_wallclock_as_timestamps", "1", 0);
     if (options)
         av_dict_free(options);
     return open_fifo(ctx, fs_path("/sim/usbcam/uvc" + std::to_string(n) + ".video"), demuxer, opts);

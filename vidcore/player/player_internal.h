@@ -36,3 +36,6 @@ int64_t pcm_chunk_time(int64_t n, int rate, int64_t prev);
 // Raw camera pictures of another size than their mode's, dropped.
 uint64_t uvc_raw_dropped(int player_id);
 int find_uac_info_support(const char *name, int *channels, int *rate);
+// The parameter-set block of the USB cameras' table for a picture size and
+// integer frame rate, or null (and *len 0) when the table has none.
+const uint8_t *uvc_param_set(int width, int height, int fps, int *len);

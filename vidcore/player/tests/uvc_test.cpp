@@ -580,30 +580,69 @@ TEST_F(UvcPlay, RawCameraWithMicrophonePlaysUntilUnplugged) {
     EXPECT_EQ(MediaPlayer_GetState(0), PS_CLOSED);
 }
 
-TEST_F(UvcPlay, CompressedCameraDecodesAndDecoderWorkModeIsSilent) {
+TEST_F(UvcPlay, CompressedCamerasDecodeAndDecoderWorkModeIsSilent) {
     GlobalParams gp;
     global_params_get(&gp);
     gp.mediaplay_output = MediaPlayOutput{1, 0, 1280, 720, 30, 0};
     global_params_set(&gp, GP_ALL);
+    struct Case {
+        const char *format;
+        int type, codec;
+    } cases[] = {{"mjpeg", 0, ES_TYPE_MJPEG}, {"h264", 3, ES_TYPE_H264_KEY_INLINE}};
     MediaPlayer_SetWorkMode(1);
-    Plugged cam(root.path(), {"--format", "mjpeg", "--size", "640x360", "--fps", "30", "--mic", "32000/1"});
-    const uvc_params p = mode(0, 0, 640, 360, 30, 1);
-    ASSERT_EQ(MediaPlayer_uvc_Open(&p, 0), 0);
-    ASSERT_EQ(MediaPlayer_GetState(0), PS_PLAYING);
-    MediaInfo info{};
-    ASSERT_EQ(MediaPlayer_GetMediaInfo(&info, 0), 0);
-    EXPECT_EQ(info.video_codec, ES_TYPE_MJPEG);
-    EXPECT_EQ(info.audio_codec, 0); // no sound in decoder work mode
-    ASSERT_TRUE(wait_for([] { return MediaPlayer_GetBandwidth(0) > 0; }));
-    // Player 0's layer of the decoder mode shows the camera's pictures.
-    std::vector<uint8_t> buf(1920 * 1080 * 3 / 2);
-    ASSERT_TRUE(wait_for([&] {
-        int w = 0, h = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.format);
+        Plugged cam(root.path(), {"--format", c.format, "--size", "640x360", "--fps", "30", "--mic", "32000/1"});
+        const uvc_params p = mode(0, c.type, 640, 360, 30, 1);
+        ASSERT_EQ(MediaPlayer_uvc_Open(&p, 0), 0);
+        ASSERT_EQ(MediaPlayer_GetState(0), PS_PLAYING);
+        MediaInfo info{};
+        ASSERT_EQ(MediaPlayer_GetMediaInfo(&info, 0), 0);
+        EXPECT_EQ(info.video_codec, c.codec);
+        EXPECT_EQ(info.audio_codec, 0); // no sound in decoder work mode
+        // Player 0's layer of the decoder mode shows the camera's pictures.
+        std::vector<uint8_t> buf(1920 * 1080 * 3 / 2);
+        uint64_t first = 0;
+        ASSERT_TRUE(wait_for([&] {
+            int w = 0, h = 0;
+            uint32_t n = 0;
+            return vmp_vo_peek(0, 1, 0, buf.data(), int(buf.size()), &w, &h, &first) == 0 && first > 0 &&
+                   vmp_test_read_counter(buf.data(), w, h, w, &n) == 0;
+        })) << first << " fetched " << mediaplayer_table_get().players[0].video_count.load() << " state "
+            << MediaPlayer_GetState(0);
         uint64_t shown = 0;
-        uint32_t c = 0;
-        return vmp_vo_peek(0, 1, 0, buf.data(), int(buf.size()), &w, &h, &shown) == 0 && shown > 10 &&
-               vmp_test_read_counter(buf.data(), w, h, w, &c) == 0;
-    }));
+        ASSERT_TRUE(wait_for([&] {
+            int w = 0, h = 0;
+            return vmp_vo_peek(0, 1, 0, buf.data(), int(buf.size()), &w, &h, &shown) == 0 && shown > first + 10;
+        })) << first << " " << shown << " fetched " << mediaplayer_table_get().players[0].video_count.load();
+        EXPECT_TRUE(wait_for([] { return MediaPlayer_GetBandwidth(0) > 0; }));
+        ASSERT_EQ(MediaPlayer_uvc_Close(0), 0);
+    }
+}
+
+TEST(UvcParamSets, TheTableHoldsTheCamerasSizesAndRates) {
+    struct Case {
+        int w, h, fps;
+        bool present;
+    } cases[] = {{1280, 720, 25, true},  {1280, 720, 30, true},   {1920, 1080, 24, true}, {3840, 2160, 60, true},
+                 {1080, 1920, 30, true}, {720, 1280, 25, true},   {1280, 720, 60, false}, {640, 480, 30, false},
+                 {720, 1280, 24, false}, {3840, 2160, 29, false}};
+    for (const auto &c : cases) {
+        int len = -1;
+        const uint8_t *b = uvc_param_set(c.w, c.h, c.fps, &len);
+        ASSERT_EQ(b != nullptr, c.present) << c.w << "x" << c.h << "@" << c.fps;
+        if (!b) {
+            EXPECT_EQ(len, 0);
+            continue;
+        }
+        // An SPS, then a PPS, each behind a start code.
+        ASSERT_GT(len, 12);
+        EXPECT_EQ(std::vector<uint8_t>(b, b + 5), (std::vector<uint8_t>{0, 0, 0, 1, 0x67}));
+        bool pps = false;
+        for (int i = 5; i + 4 < len; ++i)
+            pps = pps || (b[i] == 0 && b[i + 1] == 0 && b[i + 2] == 0 && b[i + 3] == 1 && b[i + 4] == 0x68);
+        EXPECT_TRUE(pps);
+    }
 }
 
 } // namespace
