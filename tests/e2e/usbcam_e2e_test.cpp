@@ -142,4 +142,42 @@ TEST(UsbcamE2E, APluggedCameraPlaysWithItsMicrophoneAndReturnsAfterUnplugging) {
     EXPECT_EQ(camera0(d)["switch"], 0);
 }
 
+// PTZ routing to the USB camera (protocol 9): moves, absolute positions and
+// presets reach the camera's controls.
+TEST(UsbcamE2E, PtzRoutingDrivesTheCamerasControls) {
+    Options o;
+    o.product_id = 2;
+    o.edits.push_back({"product_setup", [](Json &p) { p["workmode_id"] = 1; }});
+    o.edits.push_back({"external_setup", [](Json &d) { d["ptz_settings"]["protocol"] = 9; }});
+    Device d(o);
+    ASSERT_TRUE(d.start());
+    make_clip(d.root() + "/tmp/cam.mp4");
+    Camera cam(d, {"--format", "yuyv", "--size", "1280x720", "--fps", "30", "--ptz"});
+    ASSERT_EQ(uvc(d, true, "set_info", {{"id", 0}, {"format", {{"format_type", 1}}}})["status"], "00000");
+    ASSERT_EQ(uvc(d, true, "uvc_open", {{"id", 0}})["status"], "00000");
+    auto transmit = [&](const std::string &opt, const Json &data = Json::object()) {
+        const Json body = {{"group", "ptz_ctrl"}, {"opt", opt}, {"data", data}};
+        return d.api("/ptzctrl?option=transmit", body.dump()).json();
+    };
+    auto pan = [&] {
+        const Json r = transmit("get_pan_tilt_absolute");
+        return r["data"]["pan"].value("pan_value", -1);
+    };
+    Json r = transmit("pan_tilt_absolute", {{"pan_value", 7200}});
+    EXPECT_EQ(r["status"], "00000") << r.dump();
+    EXPECT_EQ(pan(), 7200);
+    EXPECT_EQ(transmit("get_pan_tilt_absolute")["data"]["pan"]["step"], 3600);
+    transmit("set_preset", {{"preset_id", 4}});
+    // Left at full speed: toward the pan minimum, a step of 3600 at a time.
+    transmit("pan_tilt", {{"pan_speed", 100}, {"tilt_speed", 0}});
+    ASSERT_TRUE(wait_for([&] { return pan() <= 0; })) << pan();
+    transmit("pan_tilt", {{"pan_speed", 0}, {"tilt_speed", 0}});
+    EXPECT_EQ(pan() % 3600, 0);
+    transmit("recall_preset", {{"preset_id", 4}});
+    ASSERT_TRUE(wait_for([&] { return pan() == 7200; })) << pan();
+    Json presets = transmit("get_all_preset")["data"]["uvc_ptz_preset"];
+    ASSERT_EQ(presets.size(), 1u) << presets.dump();
+    EXPECT_EQ(presets[0]["pan_value"], 7200);
+}
+
 } // namespace
