@@ -445,6 +445,30 @@ TEST_F(UvcPtz, PresetsAndVisca) {
     EXPECT_TRUE(wait_for([] { return uvc_input().pan_speed() == 10 && uvc_input().tilt_speed() == -3; }));
 }
 
+// Presets stored from a PTZ thread while API requests change the same
+// settings: each keeps what the other wrote.
+TEST_F(UvcPtz, PresetsAndApiChangesMeetUnderTheSettingsLock) {
+    std::atomic<bool> done{false};
+    std::thread presets([&] {
+        for (int i = 0; i < 40; ++i) {
+            ptz("set_preset", {{"preset_id", i % 8}});
+            ptz("clear_preset", {{"preset_id", (i + 4) % 8}});
+        }
+        done = true;
+    });
+    int n = 0;
+    while (!done || n < 10) {
+        ASSERT_EQ(call(true, "set_info", {{"id", 0}, {"fps", {{"num", 20 + n % 10}}}})["status"], "00000");
+        call(false, "get_list_info");
+        ++n;
+    }
+    presets.join();
+    const Json e = element(0);
+    EXPECT_EQ(e["fps"]["num"], 20 + (n - 1) % 10);
+    ASSERT_TRUE(e["ptz_preset"].is_array());
+    EXPECT_LE(e["ptz_preset"].size(), 8u);
+}
+
 // ---- playing --------------------------------------------------------------------
 
 // testsrc2 with the stand-in's counter band (the frame number) and a 1 kHz
