@@ -142,19 +142,22 @@ TEST(UsbcamE2E, APluggedCameraPlaysWithItsMicrophoneAndReturnsAfterUnplugging) {
     EXPECT_EQ(camera0(d)["switch"], 0);
 }
 
-// PTZ routing to the USB camera (protocol 9): moves, absolute positions and
-// presets reach the camera's controls.
-TEST(UsbcamE2E, PtzRoutingDrivesTheCamerasControls) {
+// A camera switched on in the settings plays from the start; PTZ routing to
+// it (protocol 9): moves, absolute positions and presets reach its controls.
+TEST(UsbcamE2E, ASwitchedOnCameraPlaysFromTheStartAndPtzRoutingDrivesIt) {
     Options o;
     o.product_id = 2;
     o.edits.push_back({"product_setup", [](Json &p) { p["workmode_id"] = 1; }});
     o.edits.push_back({"external_setup", [](Json &d) { d["ptz_settings"]["protocol"] = 9; }});
+    o.edits.push_back({"mediaplayer_setup", [](Json &d) {
+                           d["uvc"][0]["switch"] = 1;
+                           d["uvc"][0]["format"]["format_type"] = 1;
+                       }});
     Device d(o);
-    ASSERT_TRUE(d.start());
     make_clip(d.root() + "/tmp/cam.mp4");
     Camera cam(d, {"--format", "yuyv", "--size", "1280x720", "--fps", "30", "--ptz"});
-    ASSERT_EQ(uvc(d, true, "set_info", {{"id", 0}, {"format", {{"format_type", 1}}}})["status"], "00000");
-    ASSERT_EQ(uvc(d, true, "uvc_open", {{"id", 0}})["status"], "00000");
+    ASSERT_TRUE(d.start());
+    ASSERT_TRUE(wait_for([&] { return camera0(d)["play_status"] == 5 && counter(d) > 0; })) << camera0(d).dump();
     auto transmit = [&](const std::string &opt, const Json &data = Json::object()) {
         const Json body = {{"group", "ptz_ctrl"}, {"opt", opt}, {"data", data}};
         return d.api("/ptzctrl?option=transmit", body.dump()).json();
