@@ -4,6 +4,7 @@
 #include "child.h"
 #include "fixture.h"
 #include "kit.h"
+#include "visca_peer.h"
 
 #include <gtest/gtest.h>
 
@@ -181,6 +182,22 @@ TEST(UsbcamE2E, ASwitchedOnCameraPlaysFromTheStartAndPtzRoutingDrivesIt) {
     Json presets = transmit("get_all_preset")["data"]["uvc_ptz_preset"];
     ASSERT_EQ(presets.size(), 1u) << presets.dump();
     EXPECT_EQ(presets[0]["pan_value"], 7200);
+
+    // A VISCA controller's pan-tilt drive, forwarded by the VISCA server:
+    // left at speed 24, then stop.
+    e2e::ViscaPeer visca(e2e::ViscaWay::tcp, d.port("external_setup/visca/tcp_port"));
+    ASSERT_TRUE(visca.ok());
+    visca.send(e2e::visca_bytes("81 01 06 01 18 14 01 03 FF"));
+    ASSERT_TRUE(wait_for([&] { return pan() < 7200; })) << pan();
+    visca.send(e2e::visca_bytes("81 01 06 01 18 14 03 03 FF"));
+    int still = pan();
+    ASSERT_TRUE(wait_for([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const int now = pan();
+        const bool stopped = now == still;
+        still = now;
+        return stopped;
+    }));
 }
 
 } // namespace
