@@ -92,6 +92,7 @@ TEST_F(UvcModes, CheckFlagsFollowTheCameraAndTheRules) {
     plug(root.path(), 2,
          R"({"card": "S", "formats": [{"fourcc": "YUYV", "size_type": "stepwise"},
              {"fourcc": "NV12", "sizes": [{"width": 640, "height": 480, "interval_type": "continuous"}]}]})");
+    plug(root.path(), 4, camera({{"MJPG", {"1280x720@1/30"}}}, R"({"fail": ["QUERYCAP"]})"));
     struct Case {
         uvc_params p;
         const char *want;
@@ -111,6 +112,7 @@ TEST_F(UvcModes, CheckFlagsFollowTheCameraAndTheRules) {
         {mode(5, 0, 1280, 720, 30, 1), "0000"},
         {mode(-1, 0, 1280, 720, 30, 1), "0000"},
         {mode(0, 9, 1280, 720, 30, 1), "1000"},
+        {mode(4, 0, 1280, 720, 30, 1), "0000"}, // its capabilities cannot be read
     };
     for (const auto &c : cases)
         EXPECT_EQ(flags(c.p), c.want) << c.p.dev_id << " " << c.p.format_type << " " << c.p.width << "x" << c.p.height
@@ -612,7 +614,7 @@ TEST_F(UvcPlay, CompressedCamerasDecodeAndDecoderWorkModeIsSilent) {
     struct Case {
         const char *format;
         int type, codec;
-    } cases[] = {{"mjpeg", 0, ES_TYPE_MJPEG}, {"h264", 3, ES_TYPE_H264_KEY_INLINE}};
+    } cases[] = {{"mjpeg", 0, ES_TYPE_MJPEG}, {"h264", 3, ES_TYPE_H264_KEY_INLINE}, {"h265", 5, ES_TYPE_H265_KEY_INLINE}};
     MediaPlayer_SetWorkMode(1);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.format);
