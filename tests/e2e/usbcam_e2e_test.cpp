@@ -110,8 +110,17 @@ TEST(UsbcamE2E, APluggedCameraPlaysWithItsMicrophoneAndReturnsAfterUnplugging) {
     EXPECT_EQ(uvc(d, false, "get_fps_list", {{"id", 0}})["data"]["fps_list"],
               Json::parse(R"([{"num": 30, "den": 1, "desc": "30.00"}])"));
 
-    Json r = uvc(d, true, "uvc_open", {{"id", 0}});
+    // A file plays on player 0 first: opening the camera stops it and
+    // switches the other sources off in stream_setup.
+    Json r = d.setinfo("/mediaplayer",
+                       {{"group", "mediaplayer"}, {"opt", "media_open"}, {"data", {{"path", "/tmp/cam.mp4"}}}});
     ASSERT_EQ(r["status"], "00000") << r.dump();
+    r = uvc(d, true, "uvc_open", {{"id", 0}});
+    ASSERT_EQ(r["status"], "00000") << r.dump();
+    EXPECT_EQ(d.read_doc("stream_setup")["streamplay_ndi_name"], "None");
+    EXPECT_EQ(d.read_doc("mediaplayer_setup")["uvc"][0]["switch"], 1);
+    const Json st = d.api("/mediaplayer?option=getinfo", R"({"group":"mediaplayer","opt":"media_get_status"})").json();
+    EXPECT_EQ(st["data"]["media_type"], 4) << st.dump();
     ASSERT_TRUE(wait_for([&] { return counter(d) >= 30; })) << vo0(d).dump();
     EXPECT_EQ(vo0(d)["width"], 1280);
     Json disp = d.boardctl({"get", "display"});

@@ -81,11 +81,10 @@ bool switched_on(const Json &e) {
     return it != e.end() && it->is_number() && it->get<int>() != 0;
 }
 
-// Stops what plays on player 0 and switches every source off; true when
-// stream_setup changed.
+// Stops what plays on player 0 and switches every source off (in memory),
+// as the other sources' stop rule does.
 void stop_other_sources(Framework &fw) {
     MediaPlayer_Close(0);
-    std::lock_guard<std::recursive_mutex> lk(fw.stream_lock());
     Json &stream = fw.doc(DOC_STREAM);
     stream["streamplay_ndi_name"] = "None";
     for (const char *list : {"streamplay", "streamplay_servers"}) {
