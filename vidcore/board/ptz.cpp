@@ -387,7 +387,7 @@ void set_locked(PtzContext *ctx, motor_mng *m, int op, int *d) {
     }
 }
 
-// The getters. The Part lets them read without the mutex; they take it,
+// The getters. They could read without the mutex; they take it,
 // because the pose they refresh is the one the worker stores.
 bool get_locked(PtzContext *ctx, motor_mng *m, int op, int *d) {
     switch (op) {

@@ -2,7 +2,9 @@
 // pausing, seeking, the reconnect thread. The threads that move the
 // packets and pictures are in player_threads.cpp.
 #include "mediaplayer.h"
+#include "player_internal.h"
 #include "player_threads.h"
+#include "uvc_input.h"
 
 #include "board.h"
 #include "framework.h"
@@ -111,6 +113,10 @@ void ctx_clear(mediaplayer_ctx *p) {
     p->win_w = p->win_h = p->win_x = p->win_y = 0;
     p->fetched_video_pts = p->fetched_audio_pts = 0;
 }
+
+} // namespace
+
+// ---- shared with the camera player (player_internal.h) --------------------
 
 void channel_setup(mediaplayer_ctx *p) {
     const int pid = product_id();
@@ -325,6 +331,8 @@ int interrupt_callback(void *opaque) {
     p->timeout_flag = 1;
     return 1;
 }
+
+namespace {
 
 // Protocols a stored URL or its playlist may reach: never a local file, a
 // pipe or a concatenation of such.
@@ -618,6 +626,9 @@ int media_open(mediaplayer_ctx *p, int media_type, const char *in_url, int w, in
 // Stops the threads and releases what the player holds; the record stays.
 void release_player(mediaplayer_ctx *p, bool close_pause) {
     p->srt_input_on = 0;
+    const bool camera = p->media_type == MEDIA_TYPE_UVC;
+    if (camera)
+        uvc_release_begin(p);
     auto join = [](std::atomic<bool> &run, std::thread &th, const char *msg) {
         run = false;
         if (th.joinable()) {
@@ -633,6 +644,8 @@ void release_player(mediaplayer_ctx *p, bool close_pause) {
         sleep_ms_(1000);
     join(p->run_vrender, p->th_vrender, "pthread_join tid_video_render Done! \n");
     join(p->run_arender, p->th_arender, "pthread_join tid_audio_render Done! \n");
+    if (camera)
+        uvc_release_inputs(p);
     ringbuf_free(p->video_ring);
     ringbuf_free(p->audio_ring);
     p->video_ring = p->audio_ring = nullptr;
@@ -693,6 +706,10 @@ void media_restart(mediaplayer_ctx *p) {
         media_restart_part_start(p);
     } else if (p->media_type == MEDIA_TYPE_NDI || p->media_type == MEDIA_TYPE_SRT) {
         media_restart_source(p);
+    } else if (p->media_type == MEDIA_TYPE_UVC) {
+        p->status = PS_RESTARTING;
+        media_restart_part_close(p);
+        media_restart_part_uvc_start(p);
     }
 }
 
@@ -889,7 +906,8 @@ int mediaplayer_status_code(const mediaplayer_ctx &p) {
     return 1;
 }
 
-int MediaPlayer_Init(Framework *, int decode, int web, int ndi, int rtsp) {
+int MediaPlayer_Init(Framework *fw, int decode, int web, int ndi, int rtsp) {
+    uvc_input_set_framework(fw);
     MediaPlayer_SetDataDistribution(decode, web, ndi, rtsp);
     return 0;
 }
@@ -925,6 +943,11 @@ int MediaPlayer_Open(int media_type, const char *in_url, int player_id) {
     }
     std::lock_guard<std::mutex> lk(t.mu);
     media_open(p, media_type, in_url, w, h, x, y);
+    player_opened_locked(t, player_id);
+    return 0;
+}
+
+void player_opened_locked(mediaplayer_table &t, int player_id) {
     ++t.open_count;
     if (!t.reconn_running) {
         if (t.reconn.joinable())
@@ -939,7 +962,6 @@ int MediaPlayer_Open(int media_type, const char *in_url, int player_id) {
             media_restart_part_start(p3);
         }
     }
-    return 0;
 }
 
 int MediaPlayer_Close(int player_id) {

@@ -160,16 +160,21 @@ std::string player_mask_url(const std::string &url, const char *mask);
 // canonical (no "..", no link out); "" when it is not one.
 std::string player_file_path(const std::string &path);
 
-// One USB camera mode.
+// One USB camera mode (uvc_input.h holds what reads and checks it).
 struct uvc_params {
     int dev_id;
+    char dev_name[32];
     int format_type;
+    char format_desc[32];
     int width;
     int height;
-    int fps_den;
+    char resolution_desc[32];
+    int fps_den; // the frame interval's numerator: seconds per frame = fps_den / fps_num
     int fps_num;
+    char fps_desc[32];
 };
 int MediaPlayer_uvc_Open(const uvc_params *params, int player_id);
+int MediaPlayer_uvc_Close(int player_id);
 int MediaPlayer_uvc_SetInfo(uvc_params *params);
 int MediaPlayer_srt_Open(int player_id);
 int MediaPlayer_ndi_Open(const char *name, int recv_option, int player_id);

@@ -4,6 +4,7 @@
 // in step with the sound (the sound is the master clock; the sound follows
 // the wall clock).
 #include "player_threads.h"
+#include "player_internal.h"
 
 #include "global_params.h"
 #include "log.h"
@@ -133,6 +134,33 @@ bool annexb_start(const uint8_t *d, int len) {
            (len >= 4 && d[0] == 0 && d[1] == 0 && d[2] == 0 && d[3] == 1);
 }
 
+// A USB camera's H.264 key frame that does not start with its parameter
+// sets is sent as 1003 with them beside it: from the stream's extradata
+// when it has some, else from the cameras' table.
+void uvc_key_param_sets(mediaplayer_ctx *p, AVBSFContext *bsf, AVStream *vst, AVPacket *pkt, es_data_packet *h,
+                        std::vector<uint8_t> &buf) {
+    const uint8_t *d = pkt->data;
+    const int at = d[2] == 1 ? 3 : 4;
+    const int nal = pkt->size > at ? d[at] & 0x1f : 0;
+    if (nal == 7 || nal == 8)
+        return;
+    const AVCodecParameters *par = bsf && bsf->par_out->extradata_size > 0 ? bsf->par_out : vst->codecpar;
+    const uint8_t *block = nullptr;
+    int len = 0;
+    if (par->extradata_size >= 1 && par->extradata_size <= 4096) {
+        buf.assign(par->extradata, par->extradata + par->extradata_size);
+        block = buf.data();
+        len = int(buf.size());
+    } else {
+        block = uvc_param_set(p->width, p->height, int(p->frame_rate), &len);
+    }
+    if (!block || len <= 0)
+        return;
+    h->type = ES_TYPE_H264_KEY;
+    h->data[2] = const_cast<uint8_t *>(block);
+    h->len[2] = len;
+}
+
 void fetching_thr(mediaplayer_ctx *p) {
     LOGD("fetching_thr Start\n");
     AVBSFContext *bsf = nullptr;
@@ -164,6 +192,9 @@ void fetching_thr(mediaplayer_ctx *p) {
     Bandwidth bw;
     int read_fail = 0, ts_mismatch = 0, allow = 0, b_logged = 0;
     int64_t origin_wall = 0, origin_pts = 0, prev_audio_pts = 0;
+    // A USB camera's first MJPEG frames (a second of them) settle its exposure.
+    int start_drop = type == MEDIA_TYPE_UVC ? int(p->frame_rate) : 0;
+    std::vector<uint8_t> param_sets;
     const bool avcc = vst && vst->codecpar->extradata_size > 6 && vst->codecpar->extradata[0] == 1;
     auto pace = [&](int64_t pts) {
         if (!file)
@@ -215,6 +246,8 @@ void fetching_thr(mediaplayer_ctx *p) {
             }
         }
         int r = av_read_frame(p->fmt, pkt);
+        if (r == AVERROR(EAGAIN) && type == MEDIA_TYPE_UVC)
+            continue;
         if (r < 0) {
             if (p->timeout_flag) {
                 LOGE("Timeout exit! \n");
@@ -295,6 +328,11 @@ void fetching_thr(mediaplayer_ctx *p) {
                 continue;
             }
             annexb_warned = false;
+            if (p->video_codec == ES_TYPE_MJPEG && start_drop > 0) {
+                --start_drop;
+                av_packet_unref(pkt);
+                continue;
+            }
             if (p->video_codec == ES_TYPE_MJPEG &&
                 (pkt->size < 2 || pkt->data[pkt->size - 2] != 0xFF || pkt->data[pkt->size - 1] != 0xD9)) {
                 printf("MJPEG Frame need EOI!");
@@ -346,6 +384,8 @@ void fetching_thr(mediaplayer_ctx *p) {
                 ++b_logged;
                 LOGD("maybe B frame!\n");
             }
+            if (type == MEDIA_TYPE_UVC && h264 && key && use->size > 4)
+                uvc_key_param_sets(p, bsf, vst, use, &h, param_sets);
             h.width = p->width;
             h.height = p->height;
             h.framerate = int(p->frame_rate);

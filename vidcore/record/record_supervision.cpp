@@ -68,9 +68,10 @@ void uvc_check(SlowMonitor &m, Framework *fw) {
         // The rest of the system makes at most five players.
         if (id < 0 || id > 4 || name == m.remembered_uvc_name[id])
             continue;
+        // The option the media player serves for a re-announcement.
         Json msg = {{"target", {{"path", "mediaplayer"}, {"group", "setinfo"}}},
                     {"group", "uvc"},
-                    {"opt", "uvcinfo_match_tal"},
+                    {"opt", "uvcinfo_match_tvn"},
                     {"data", {{"id", id}}}};
         Json reply = Json::object();
         storage_peers().framework_message(msg, reply);

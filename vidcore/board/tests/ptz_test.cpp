@@ -336,7 +336,7 @@ TEST_F(PtzTest, UnknownIdsNullDataAndAStoppedContext) {
     EXPECT_EQ(ptz_set_opt(&ctx_, PTZOPT_BURNIN, nullptr), 0);
     EXPECT_EQ(ctx_.burnin_request, 0);
 
-    // Wide id and word values through every id: the Part's results, no crash.
+    // Wide id and word values through every id: the documented results, no crash.
     std::mt19937 rng(7);
     std::uniform_int_distribution<int> word(-100000, 100000);
     for (int id = -1; id <= 1000; ++id) {
