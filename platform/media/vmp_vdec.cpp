@@ -2,6 +2,7 @@
 // chunking (the codec library's parser finds the pictures), decodes in its
 // own thread and hands NV12 pictures to the reader or straight to a bound
 // display channel. The display keeps what it last showed for a test to see.
+#include <cstring>
 #include <deque>
 #include <thread>
 
@@ -87,8 +88,11 @@ int vo_show(VoChn *c, const VmpPicture *p) {
 }
 
 // ================================ decoder ======================================
+// The parser reads up to AV_INPUT_BUFFER_PADDING_SIZE bytes past a chunk's
+// end: each is kept with that many zero bytes after its `size`.
 struct InPkt {
     std::vector<uint8_t> data;
+    size_t size = 0;
     int64_t pts_us = 0;
 };
 
@@ -219,9 +223,9 @@ void vdec_loop(Vdec *d) {
             }
         }
         if (have) {
-            d->feed(p.data.data(), (int)p.data.size(), p.pts_us, my_gen);
+            d->feed(p.data.data(), (int)p.size, p.pts_us, my_gen);
             std::lock_guard<std::mutex> lk(d->mu);
-            d->in_bytes -= std::min(d->in_bytes, p.data.size());
+            d->in_bytes -= std::min(d->in_bytes, p.size);
             d->cv.notify_all();
         } else if (do_eof) {
             // Drain the parser and the decoder, then make the decoder ready
@@ -406,7 +410,9 @@ int vmp_vdec_send_stream(int chn, const uint8_t *data, int len, int64_t pts_us, 
         return VMP_ERR_BUSY;
     if (!d->started) return VMP_ERR_NOT_READY;
     InPkt p;
-    p.data.assign(data, data + len);
+    p.data.resize((size_t)len + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+    std::memcpy(p.data.data(), data, (size_t)len);
+    p.size = (size_t)len;
     p.pts_us = pts_us;
     d->in.push_back(std::move(p));
     d->in_bytes += len;

@@ -1,7 +1,7 @@
 // The decoder box plays a USB camera plugged by `usbcam plug`: the "uvc"
 // camera list, the camera's modes, playing it on player 0 with its
 // microphone, what boardctl shows, an unplugged camera and its return.
-#include "child.h"
+#include "usbcam_child.h"
 #include "fixture.h"
 #include "kit.h"
 #include "visca_peer.h"
@@ -9,11 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
 
-extern char **environ;
 
 namespace {
 
@@ -37,31 +35,17 @@ void make_clip(const std::string &path) {
         << out;
 }
 
-// `usbcam plug`; unplugs (SIGTERM) when it goes.
+// `usbcam plug` of the test's clip on node 0 below the device's root.
 class Camera {
   public:
-    Camera(const Device &d, const std::vector<std::string> &args) {
-        std::vector<std::string> a = {USBCAM_BIN, "--root", d.root(), "plug", "0", "--clip", d.root() + "/tmp/cam.mp4"};
-        a.insert(a.end(), args.begin(), args.end());
-        std::vector<char *> argv;
-        for (auto &s : a)
-            argv.push_back(const_cast<char *>(s.c_str()));
-        argv.push_back(nullptr);
-        EXPECT_EQ(posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ), 0);
-        const std::string desc = d.root() + "/dev/uvc0";
-        EXPECT_TRUE(wait_for([&] { return access(desc.c_str(), F_OK) == 0; }));
+    Camera(const Device &d, const std::vector<std::string> &args)
+        : cam_(USBCAM_BIN, d.root(), d.root() + "/tmp/cam.mp4", args) {
+        EXPECT_TRUE(cam_.plugged());
     }
-    ~Camera() { unplug(); }
-    void unplug() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-        }
-    }
+    int unplug() { return cam_.unplug(); }
 
   private:
-    pid_t pid_ = -1;
+    e2e::UsbcamPlug cam_;
 };
 
 Json vo0(const Device &d) {

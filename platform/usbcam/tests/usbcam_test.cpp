@@ -7,6 +7,7 @@
 
 #include "test_paths.h"
 #include "test_root.h"
+#include "usbcam_child.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,6 @@
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
-#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <thread>
@@ -24,7 +24,6 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-extern char **environ;
 
 namespace {
 
@@ -192,14 +191,9 @@ TEST(UsbcamPlug, FeedsThePicturesAndTheMicrophoneUntilUnplugged) {
                            "sine=frequency=1000:sample_rate=48000 -t 2 -c:v libx264 -preset ultrafast -c:a aac -y " +
                            clip;
     ASSERT_EQ(system(mk.c_str()), 0);
-    pid_t pid;
-    const std::string bin = USBCAM_BIN;
-    const char *argv[] = {bin.c_str(), "--root", root.path().c_str(), "plug", "0", "--clip", clip.c_str(),
-                          "--format", "yuyv", "--size", "160x120", "--fps", "30", "--mic", "48000/2", nullptr};
-    ASSERT_EQ(posix_spawn(&pid, bin.c_str(), nullptr, nullptr, const_cast<char **>(argv), environ), 0);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (access((root.path() + "/dev/uvc0").c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    e2e::UsbcamPlug cam(USBCAM_BIN, root.path(), clip,
+                        {"--format", "yuyv", "--size", "160x120", "--fps", "30", "--mic", "48000/2"});
+    ASSERT_TRUE(cam.plugged());
     UsbcamDesc d;
     ASSERT_TRUE(usbcam_desc_load("/dev/uvc0", &d));
     ASSERT_EQ(d.formats.size(), 1u);
@@ -227,10 +221,7 @@ TEST(UsbcamPlug, FeedsThePicturesAndTheMicrophoneUntilUnplugged) {
     EXPECT_EQ(a->streams[0]->codecpar->sample_rate, 48000);
     av_packet_unref(pkt);
 
-    kill(pid, SIGTERM);
-    int st = 0;
-    waitpid(pid, &st, 0);
-    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+    EXPECT_EQ(cam.unplug(), 0);
     int r = 0;
     while ((r = av_read_frame(v, pkt)) == 0)
         av_packet_unref(pkt);

@@ -12,6 +12,7 @@
 #include "player_internal.h"
 #include "ptz.h"
 #include "test_paths.h"
+#include "usbcam_child.h"
 #include "usbcam_test.h"
 #include "uvc_input.h"
 #include "vmp.h"
@@ -19,15 +20,14 @@
 
 #include <gtest/gtest.h>
 
+
 #include <cmath>
 #include <linux/videodev2.h>
 #include <csignal>
 #include <fstream>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
-extern char **environ;
 
 namespace {
 
@@ -496,31 +496,17 @@ std::string counter_clip() {
     return path;
 }
 
-// `usbcam plug` as a child, unplugging (SIGTERM) when it goes.
+// `usbcam plug` of the counter clip on node 0 below the test's root.
 class Plugged {
   public:
-    Plugged(const std::string &root, const std::vector<std::string> &args) : root_(root) {
-        std::vector<std::string> a = {USBCAM_BIN, "--root", root, "plug", "0", "--clip", counter_clip()};
-        a.insert(a.end(), args.begin(), args.end());
-        std::vector<char *> argv;
-        for (auto &s : a)
-            argv.push_back(const_cast<char *>(s.c_str()));
-        argv.push_back(nullptr);
-        EXPECT_EQ(posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ), 0);
-        EXPECT_TRUE(wait_for([&] { return access((root + "/dev/uvc0").c_str(), F_OK) == 0; }));
+    Plugged(const std::string &root, const std::vector<std::string> &args)
+        : cam_(USBCAM_BIN, root, counter_clip(), args) {
+        EXPECT_TRUE(cam_.plugged());
     }
-    ~Plugged() { unplug(); }
-    void unplug() {
-        if (pid_ <= 0)
-            return;
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
+    int unplug() { return cam_.unplug(); }
 
   private:
-    std::string root_;
-    pid_t pid_ = -1;
+    e2e::UsbcamPlug cam_;
 };
 
 int64_t shown_counter(int *w = nullptr, int *h = nullptr) {
