@@ -180,7 +180,7 @@ double slow_sender_delay_range_ms(const std::string &clip, double run_s) {
     e2e::Child sender;
     sender.start({"ffmpeg", "-v", "error", "-readrate", "0.9998", "-i", clip, "-c", "copy", "-f", "mpegts", "-listen",
                   "1", url},
-                 e2e::ChildOptions{false, false, false, {}});
+                 e2e::ChildOptions{false, false, false, {}, false});
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     MediaPlayer_Open(MEDIA_TYPE_URL, url.c_str(), 0);
     if (!wait_shown(1, 30)) {
@@ -259,7 +259,7 @@ int main(int argc, char **argv) {
     e2e::Child sender;
     sender.start({"ffmpeg", "-v", "error", "-re", "-stream_loop", "-1", "-i", clip, "-c", "copy", "-f", "mpegts",
                   "-listen", "1", url},
-                 e2e::ChildOptions{false, false, false, {}});
+                 e2e::ChildOptions{false, false, false, {}, false});
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     double first_url = 0;
     row("CPU per shown picture, HTTP URL", player_cpu_per_picture(MEDIA_TYPE_URL, url, 8, &first_url), peer, 1.5);

@@ -65,7 +65,7 @@ bool make_clip(const std::string &path, int fps, int seconds) {
                             &out, {}, 300000) == 0;
 }
 
-e2e::ChildOptions quiet() { return e2e::ChildOptions{false, false, false, {}}; }
+e2e::ChildOptions quiet() { return e2e::ChildOptions{false, false, false, {}, false}; }
 
 bool push(e2e::Child &c, const std::string &clip, const std::string &target) {
     return c.start({"ffmpeg", "-v", "error", "-re", "-stream_loop", "-1", "-i", clip, "-c", "copy", "-f", "mpegts",

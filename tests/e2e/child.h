@@ -16,11 +16,11 @@ struct ChildOptions {
     bool pipe_out = true;      // standard output on a pipe (else /dev/null)
     bool merge_stderr = false; // standard error on the same pipe (else /dev/null)
     bool own_group = false;    // a process group of its own, stopped whole
+    std::vector<std::string> env; // "NAME=value" added to this process's environment
     // SIGTERM when the thread that started it ends (the test process died
     // before its destructors ran, say): for a program that would run on
     // forever. Start such a child from a thread that lives as long as it.
     bool end_with_parent = false;
-    std::vector<std::string> env; // "NAME=value" added to this process's environment
 };
 
 class Child {

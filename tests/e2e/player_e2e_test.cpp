@@ -184,7 +184,7 @@ TEST(PlayerE2E, AUrlOfTheStreamSettingsPlaysFromBoot) {
     e2e::Child sender;
     ASSERT_TRUE(sender.start({"ffmpeg", "-v", "error", "-re", "-stream_loop", "-1", "-i", clip, "-c", "copy", "-f",
                               "mpegts", "-listen", "1", url},
-                             e2e::ChildOptions{false, false, false, {}}));
+                             e2e::ChildOptions{false, false, false, {}, false}));
     ASSERT_TRUE(d.start());
     ASSERT_TRUE(wait_for([&] { return status(d)["data"]["status"] == 1 && counter(d) > 0; }, 60000))
         << status(d).dump() << display(d).dump();

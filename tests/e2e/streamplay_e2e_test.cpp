@@ -93,7 +93,7 @@ TEST(StreamplayE2E, AUrlOfTheListSwitchedOnPlaysAndReports) {
     e2e::Child sender;
     ASSERT_TRUE(sender.start({"ffmpeg", "-v", "error", "-re", "-stream_loop", "-1", "-i", clip.path, "-c", "copy", "-f",
                               "mpegts", "-listen", "1", url},
-                             e2e::ChildOptions{false, false, false, {}}));
+                             e2e::ChildOptions{false, false, false, {}, false}));
     ASSERT_EQ(call(d, "streamplay", "streamplay_add", {{"name", "a"}, {"url", url}})["status"], "00000");
     ASSERT_EQ(call(d, "streamplay", "streamplay_add", {{"name", "twin"}, {"url", url + "/"}})["status"], "00000");
     Json r = call(d, "streamplay", "streamplay_switch", {{"index", 0}, {"switch", 1}});
@@ -140,7 +140,7 @@ TEST(StreamplayE2E, AnSrtPushToTheReceiverPlaysAndItsStatusFollows) {
     auto push = [&](e2e::Child &c, const std::string &clip) {
         return c.start({"ffmpeg", "-v", "error", "-re", "-stream_loop", "-1", "-i", clip, "-c", "copy", "-f", "mpegts",
                         target},
-                       e2e::ChildOptions{false, false, false, {}});
+                       e2e::ChildOptions{false, false, false, {}, false});
     };
     e2e::Child pusher;
     ASSERT_TRUE(push(pusher, big.path));
@@ -194,12 +194,12 @@ TEST(StreamplayE2E, TheReceiverCallsAnSrtListenerAndPlaysWhatItRelays) {
     e2e::Child relay;
     ASSERT_TRUE(relay.start({"srt-live-transmit", "-q", "srt://:" + std::to_string(in) + "?mode=listener",
                              "srt://:" + std::to_string(out) + "?mode=listener"},
-                            e2e::ChildOptions{false, false, false, {}}));
+                            e2e::ChildOptions{false, false, false, {}, false}));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     e2e::Child pusher;
     ASSERT_TRUE(pusher.start({"ffmpeg", "-v", "error", "-re", "-stream_loop", "-1", "-i", clip.path, "-c", "copy", "-f",
                               "mpegts", "srt://127.0.0.1:" + std::to_string(in)},
-                             e2e::ChildOptions{false, false, false, {}}));
+                             e2e::ChildOptions{false, false, false, {}, false}));
     Json r = call(d, "streamplay_srtserver", "modify_config",
                   {{"srt_type", 0}, {"hostname", "127.0.0.1"}, {"port", out}, {"streamId", "relay"}});
     ASSERT_EQ(r["status"], "00000") << r.dump();
@@ -237,12 +237,12 @@ TEST(StreamplayE2E, TheReceiverMeetsARendezvousPeerAndPlaysItsStream) {
     ASSERT_TRUE(relay.start(host.inside({"srt-live-transmit", "-q", "udp://127.0.0.1:" + std::to_string(udp),
                                          std::string("srt://") + e2e::PeerNamespace::kLocalAddr + ":" +
                                              std::to_string(port) + "?mode=rendezvous"}),
-                            e2e::ChildOptions{false, false, false, {}}));
+                            e2e::ChildOptions{false, false, false, {}, false}));
     e2e::Child feeder;
     ASSERT_TRUE(feeder.start(host.inside({"ffmpeg", "-v", "error", "-re", "-stream_loop", "-1", "-i", clip.path, "-c",
                                           "copy", "-f", "mpegts", "udp://127.0.0.1:" + std::to_string(udp) +
                                               "?pkt_size=1316"}),
-                             e2e::ChildOptions{false, false, false, {}}));
+                             e2e::ChildOptions{false, false, false, {}, false}));
     ASSERT_EQ(call(d, "streamplay_srtserver", "play_switch", {{"play_switch", 1}})["status"], "00000");
     ASSERT_TRUE(shows_pictures(d, 40000)) << display(d).dump();
     Json info = call(d, "streamplay_srtserver", "get_srt_server_info", {}, false)["data"];
@@ -265,7 +265,7 @@ TEST(StreamplayE2E, AnNdiSourceOnAnotherAddressIsFoundAndPlayed) {
     e2e::Child peer;
     ASSERT_TRUE(peer.start({NDI_PEER_BIN, "send", "PEER", "--clip",
                             clip.path, "--address", "127.0.0.2"},
-                           e2e::ChildOptions{false, false, false, {}}));
+                           e2e::ChildOptions{false, false, false, {}, false}));
     Json all;
     ASSERT_TRUE(wait_for([&] {
         call(d, "streamplay_ndi", "ndi_find");
@@ -298,7 +298,7 @@ TEST(StreamplayE2E, AnNdiSourceOnAnotherAddressIsFoundAndPlayed) {
     make_clip(hevc.path, "640x360", "libx265");
     e2e::Child back;
     ASSERT_TRUE(back.start({NDI_PEER_BIN, "send", "PEER", "--clip", hevc.path, "--address", "127.0.0.2"},
-                           e2e::ChildOptions{false, false, false, {}}));
+                           e2e::ChildOptions{false, false, false, {}, false}));
     EXPECT_TRUE(wait_for([&] {
         return call(d, "streamplay_ndi", "ndi_get_source_run_info", {}, false)["data"]["streamplay_status"] == 1;
     }, 40000));
@@ -340,7 +340,7 @@ TEST(StreamplayE2E, APlayEntryOfTheMediaServerPlays) {
     e2e::Child sender;
     ASSERT_TRUE(sender.start({"ffmpeg", "-v", "error", "-re", "-stream_loop", "-1", "-i", clip.path, "-c", "copy", "-f",
                               "flv", url},
-                             e2e::ChildOptions{false, false, false, {}}));
+                             e2e::ChildOptions{false, false, false, {}, false}));
     EXPECT_EQ(call(d, "streamplay_servers", "play_switch", {{"index", 7}, {"switch", 1}})["status"], "60013");
     Json r = call(d, "streamplay_servers", "play_switch", {{"index", 3}, {"switch", 1}});
     ASSERT_EQ(r["status"], "00000") << r.dump();

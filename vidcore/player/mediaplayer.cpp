@@ -1099,7 +1099,14 @@ int MediaPlayer_GetMediaType(int player_id) {
 int MediaPlayer_GetMediaInfo(MediaInfo *info, int player_id) {
     if (!info || !valid_id(player_id))
         return -1;
-    auto &p = mediaplayer_table_get().players[player_id];
+    // An open or a restart (the reconnect thread's too) writes these under
+    // the table's lock: while one runs the player is not playing yet, and a
+    // status poll need not wait for it.
+    auto &t = mediaplayer_table_get();
+    std::unique_lock<std::mutex> lk(t.mu, std::try_to_lock);
+    if (!lk.owns_lock())
+        return -1;
+    auto &p = t.players[player_id];
     if (p.status != PS_PLAYING)
         return -1;
     info->video_codec = p.video_codec;

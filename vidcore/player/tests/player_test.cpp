@@ -401,7 +401,7 @@ TEST_F(Player, DecoderLayoutPutsEachPlayerInItsQuarter) {
 bool start_http_sender(e2e::Child &c, int port) {
     return c.start({"ffmpeg", "-v", "error", "-re", "-stream_loop", "-1", "-i", clip_path("clip.mp4"), "-c", "copy",
                     "-f", "mpegts", "-listen", "1", "http://127.0.0.1:" + std::to_string(port) + "/live.ts"},
-                   e2e::ChildOptions{false, false, false, {}});
+                   e2e::ChildOptions{false, false, false, {}, false});
 }
 
 TEST_F(Player, UrlPlaysAndComesBackAfterItsSenderWasGone) {
@@ -442,7 +442,7 @@ bool start_clip_sender(e2e::Child &c, const std::vector<std::string> &out) {
     std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-re", "-stream_loop", "-1", "-i", clip_path("clip.mp4"),
                                      "-c", "copy"};
     argv.insert(argv.end(), out.begin(), out.end());
-    return c.start(argv, e2e::ChildOptions{false, false, false, {}});
+    return c.start(argv, e2e::ChildOptions{false, false, false, {}, false});
 }
 
 // Player 0 plays the URL: its counter runs on the output and its tone
@@ -482,7 +482,7 @@ TEST_F(Player, SrtListenerPlays) {
     e2e::Child listener, sender;
     ASSERT_TRUE(listener.start({"srt-live-transmit", "-q", "udp://127.0.0.1:" + std::to_string(udp),
                                 "srt://127.0.0.1:" + std::to_string(srt) + "?mode=listener"},
-                               e2e::ChildOptions{false, false, false, {}}));
+                               e2e::ChildOptions{false, false, false, {}, false}));
     ASSERT_TRUE(start_clip_sender(sender, {"-f", "mpegts", "udp://127.0.0.1:" + std::to_string(udp) + "?pkt_size=1316"}));
     plays_seen_and_heard("srt://127.0.0.1:" + std::to_string(srt));
     sender.stop();
