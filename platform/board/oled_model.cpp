@@ -122,11 +122,25 @@ class OledModel : public BoardSpiDevice, public std::enable_shared_from_this<Ole
         }
     }
 
+    // The state is copied under the lock and turned into text after it: the
+    // controller's transfers never wait for a reader (a test or boardctl
+    // polling the panel) or for the picture files.
     nlohmann::json get() {
-        std::lock_guard<std::mutex> lk(mu_);
+        std::unique_lock<std::mutex> lk(mu_);
         flush_if_quiet_locked();
-        uint8_t shown[kPages * kWidth];
+        uint8_t shown[kPages * kWidth], ram[sizeof ram_];
         shown_locked(shown);
+        std::copy(std::begin(ram_), std::end(ram_), ram);
+        const std::deque<Picture> pictures = pictures_;
+        const bool powered = powered_, on = on_;
+        const int contrast = contrast_;
+        const long long transfers = transfers_, commands = commands_, data_bytes = data_bytes_, unknown = unknown_;
+        write_pending(lk);
+        lk.unlock();
+        {
+            // The files of what was kept are complete when this returns.
+            std::lock_guard<std::mutex> files(files_mu_);
+        }
         nlohmann::json pixels = nlohmann::json::array();
         for (int y = 0; y < kHeight; ++y) {
             std::string row(kWidth, '.');
@@ -136,19 +150,19 @@ class OledModel : public BoardSpiDevice, public std::enable_shared_from_this<Ole
             pixels.push_back(row);
         }
         nlohmann::json pics = nlohmann::json::array();
-        for (const Picture &p : pictures_)
+        for (const Picture &p : pictures)
             pics.push_back({{"t_ms", p.t_ms}, {"pages", p.pages}});
         return {{"fitted", true},
-                {"powered", powered_},
-                {"on", on_},
-                {"contrast", contrast_},
+                {"powered", powered},
+                {"on", on},
+                {"contrast", contrast},
                 {"pages", hex_of(shown, sizeof shown)},
-                {"ram", hex_of(ram_, sizeof ram_)},
+                {"ram", hex_of(ram, sizeof ram)},
                 {"pixels", pixels},
-                {"transfers", transfers_},
-                {"commands", commands_},
-                {"data_bytes", data_bytes_},
-                {"unknown", unknown_},
+                {"transfers", transfers},
+                {"commands", commands},
+                {"data_bytes", data_bytes},
+                {"unknown", unknown},
                 {"pictures", pics},
                 {"png", root_ + "/sim/oled.png"}};
     }
@@ -266,11 +280,16 @@ class OledModel : public BoardSpiDevice, public std::enable_shared_from_this<Ole
         while (!stop_) {
             // Real-time polls: the model never sleeps on the board clock.
             cv_.wait_for(lk, std::chrono::milliseconds(20));
-            if (!stop_)
-                flush_if_quiet_locked();
+            if (stop_)
+                break;
+            flush_if_quiet_locked();
+            write_pending(lk);
         }
     }
 
+    // A picture that stood its quiet time is kept in memory at once and its
+    // files are written later, without the lock: by the reader that found it
+    // or by the model's thread (a transfer only wakes it).
     void flush_if_quiet_locked() {
         if (!dirty_ || clock_now_us() - last_change_us_ < kQuietUs)
             return;
@@ -283,6 +302,32 @@ class OledModel : public BoardSpiDevice, public std::enable_shared_from_this<Ole
             while (pictures_.size() > kPictures)
                 pictures_.pop_front();
         }
+        std::copy(std::begin(shown), std::end(shown), std::begin(pending_));
+        pending_seq_ = ++flushes_;
+        cv_.notify_one();
+    }
+
+    // Writes the newest kept picture's files with `lk` let go meanwhile; an
+    // older picture never overwrites a newer one.
+    void write_pending(std::unique_lock<std::mutex> &lk) {
+        if (pending_seq_ == 0)
+            return;
+        uint8_t shown[kPages * kWidth];
+        std::copy(std::begin(pending_), std::end(pending_), shown);
+        const uint64_t seq = pending_seq_;
+        pending_seq_ = 0;
+        lk.unlock();
+        {
+            std::lock_guard<std::mutex> files(files_mu_);
+            if (seq > written_seq_) {
+                written_seq_ = seq;
+                write_files(shown);
+            }
+        }
+        lk.lock();
+    }
+
+    void write_files(const uint8_t *shown) {
         write_pages(shown);
         std::vector<uint8_t> gray(size_t(kWidth * kScale) * size_t(kHeight * kScale));
         for (int y = 0; y < kHeight * kScale; ++y)
@@ -330,6 +375,11 @@ class OledModel : public BoardSpiDevice, public std::enable_shared_from_this<Ole
     bool dirty_ = false;
     int64_t last_change_us_ = 0;
     std::deque<Picture> pictures_;
+    uint8_t pending_[kPages * kWidth] = {};
+    uint64_t pending_seq_ = 0, flushes_ = 0; // 0: nothing waits to be written
+
+    std::mutex files_mu_; // taken without mu_ held
+    uint64_t written_seq_ = 0;
 };
 
 struct Fitted {
