@@ -285,6 +285,7 @@ class OledModel : public BoardSpiDevice, public std::enable_shared_from_this<Ole
             flush_if_quiet_locked();
             write_pending(lk);
         }
+        write_pending(lk); // a picture kept just before the stop
     }
 
     // A picture that stood its quiet time is kept in memory at once and its
