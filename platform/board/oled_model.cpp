@@ -12,10 +12,10 @@
 // off clears the RAM.
 //
 // The picture a person would see is written 100 ms of quiet board time after
-// the last change: <root>/sim/oled.png (512x256, each pixel 4x4, lit pixels
-// light on a dark ground) and <root>/sim/oled.pages (the 1024 bytes shown,
-// page by page, 128 a page). The last 32 distinct pictures are kept with
-// their board times.
+// the last change, by the model's own thread: <root>/sim/oled.png (512x256,
+// each pixel 4x4, lit pixels light on a dark ground), then
+// <root>/sim/oled.pages (the 1024 bytes shown, page by page, 128 a page).
+// The last 32 distinct pictures are kept with their board times.
 #include "board_sim_internal.h"
 
 #include <algorithm>
@@ -122,9 +122,10 @@ class OledModel : public BoardSpiDevice, public std::enable_shared_from_this<Ole
         }
     }
 
-    // The state is copied under the lock and turned into text after it: the
-    // controller's transfers never wait for a reader (a test or boardctl
-    // polling the panel) or for the picture files.
+    // The state is copied under the lock and turned into text after it, and
+    // the picture files are the model thread's: neither the controller's
+    // transfers nor a reader polling the panel (a test, boardctl) ever wait
+    // for a disk.
     nlohmann::json get() {
         std::unique_lock<std::mutex> lk(mu_);
         flush_if_quiet_locked();
@@ -135,12 +136,7 @@ class OledModel : public BoardSpiDevice, public std::enable_shared_from_this<Ole
         const bool powered = powered_, on = on_;
         const int contrast = contrast_;
         const long long transfers = transfers_, commands = commands_, data_bytes = data_bytes_, unknown = unknown_;
-        write_pending(lk);
         lk.unlock();
-        {
-            // The files of what was kept are complete when this returns.
-            std::lock_guard<std::mutex> files(files_mu_);
-        }
         nlohmann::json pixels = nlohmann::json::array();
         for (int y = 0; y < kHeight; ++y) {
             std::string row(kWidth, '.');
@@ -279,7 +275,8 @@ class OledModel : public BoardSpiDevice, public std::enable_shared_from_this<Ole
         std::unique_lock<std::mutex> lk(mu_);
         while (!stop_) {
             // Real-time polls: the model never sleeps on the board clock.
-            cv_.wait_for(lk, std::chrono::milliseconds(20));
+            if (!write_pending_)
+                cv_.wait_for(lk, std::chrono::milliseconds(20));
             if (stop_)
                 break;
             flush_if_quiet_locked();
@@ -288,9 +285,8 @@ class OledModel : public BoardSpiDevice, public std::enable_shared_from_this<Ole
         write_pending(lk); // a picture kept just before the stop
     }
 
-    // A picture that stood its quiet time is kept in memory at once and its
-    // files are written later, without the lock: by the reader that found it
-    // or by the model's thread (a transfer only wakes it).
+    // A picture that stood its quiet time is kept in memory at once; the
+    // model's thread, woken, writes its files without the lock.
     void flush_if_quiet_locked() {
         if (!dirty_ || clock_now_us() - last_change_us_ < kQuietUs)
             return;
@@ -304,32 +300,26 @@ class OledModel : public BoardSpiDevice, public std::enable_shared_from_this<Ole
                 pictures_.pop_front();
         }
         std::copy(std::begin(shown), std::end(shown), std::begin(pending_));
-        pending_seq_ = ++flushes_;
+        write_pending_ = true;
         cv_.notify_one();
     }
 
-    // Writes the newest kept picture's files with `lk` let go meanwhile; an
-    // older picture never overwrites a newer one.
+    // The model's thread: writes the newest kept picture's files with `lk`
+    // let go meanwhile.
     void write_pending(std::unique_lock<std::mutex> &lk) {
-        if (pending_seq_ == 0)
+        if (!write_pending_)
             return;
         uint8_t shown[kPages * kWidth];
         std::copy(std::begin(pending_), std::end(pending_), shown);
-        const uint64_t seq = pending_seq_;
-        pending_seq_ = 0;
+        write_pending_ = false;
         lk.unlock();
-        {
-            std::lock_guard<std::mutex> files(files_mu_);
-            if (seq > written_seq_) {
-                written_seq_ = seq;
-                write_files(shown);
-            }
-        }
+        write_files(shown);
         lk.lock();
     }
 
+    // The pages file goes last: a reader that finds a picture in it finds
+    // that picture's PNG too.
     void write_files(const uint8_t *shown) {
-        write_pages(shown);
         std::vector<uint8_t> gray(size_t(kWidth * kScale) * size_t(kHeight * kScale));
         for (int y = 0; y < kHeight * kScale; ++y)
             for (int x = 0; x < kWidth * kScale; ++x) {
@@ -338,6 +328,7 @@ class OledModel : public BoardSpiDevice, public std::enable_shared_from_this<Ole
                 gray[size_t(y) * size_t(kWidth * kScale) + size_t(x)] = lit ? 0xF0 : 0x10;
             }
         png_write_gray_file(root_ + "/sim/oled.png", gray.data(), kWidth * kScale, kHeight * kScale);
+        write_pages(shown);
     }
 
     void write_pages(const uint8_t *shown) {
@@ -376,11 +367,8 @@ class OledModel : public BoardSpiDevice, public std::enable_shared_from_this<Ole
     bool dirty_ = false;
     int64_t last_change_us_ = 0;
     std::deque<Picture> pictures_;
-    uint8_t pending_[kPages * kWidth] = {};
-    uint64_t pending_seq_ = 0, flushes_ = 0; // 0: nothing waits to be written
-
-    std::mutex files_mu_; // taken without mu_ held
-    uint64_t written_seq_ = 0;
+    uint8_t pending_[kPages * kWidth] = {}; // the picture whose files are due
+    bool write_pending_ = false;
 };
 
 struct Fitted {
