@@ -12,10 +12,10 @@
 // off clears the RAM.
 //
 // The picture a person would see is written 100 ms of quiet board time after
-// the last change: <root>/sim/oled.png (512x256, each pixel 4x4, lit pixels
-// light on a dark ground) and <root>/sim/oled.pages (the 1024 bytes shown,
-// page by page, 128 a page). The last 32 distinct pictures are kept with
-// their board times.
+// the last change, by the model's own thread: <root>/sim/oled.png (512x256,
+// each pixel 4x4, lit pixels light on a dark ground), then
+// <root>/sim/oled.pages (the 1024 bytes shown, page by page, 128 a page).
+// The last 32 distinct pictures are kept with their board times.
 #include "board_sim_internal.h"
 
 #include <algorithm>
@@ -122,11 +122,21 @@ class OledModel : public BoardSpiDevice, public std::enable_shared_from_this<Ole
         }
     }
 
+    // The state is copied under the lock and turned into text after it, and
+    // the picture files are the model thread's: neither the controller's
+    // transfers nor a reader polling the panel (a test, boardctl) ever wait
+    // for a disk.
     nlohmann::json get() {
-        std::lock_guard<std::mutex> lk(mu_);
+        std::unique_lock<std::mutex> lk(mu_);
         flush_if_quiet_locked();
-        uint8_t shown[kPages * kWidth];
+        uint8_t shown[kPages * kWidth], ram[sizeof ram_];
         shown_locked(shown);
+        std::copy(std::begin(ram_), std::end(ram_), ram);
+        const std::deque<Picture> pictures = pictures_;
+        const bool powered = powered_, on = on_;
+        const int contrast = contrast_;
+        const long long transfers = transfers_, commands = commands_, data_bytes = data_bytes_, unknown = unknown_;
+        lk.unlock();
         nlohmann::json pixels = nlohmann::json::array();
         for (int y = 0; y < kHeight; ++y) {
             std::string row(kWidth, '.');
@@ -136,19 +146,19 @@ class OledModel : public BoardSpiDevice, public std::enable_shared_from_this<Ole
             pixels.push_back(row);
         }
         nlohmann::json pics = nlohmann::json::array();
-        for (const Picture &p : pictures_)
+        for (const Picture &p : pictures)
             pics.push_back({{"t_ms", p.t_ms}, {"pages", p.pages}});
         return {{"fitted", true},
-                {"powered", powered_},
-                {"on", on_},
-                {"contrast", contrast_},
+                {"powered", powered},
+                {"on", on},
+                {"contrast", contrast},
                 {"pages", hex_of(shown, sizeof shown)},
-                {"ram", hex_of(ram_, sizeof ram_)},
+                {"ram", hex_of(ram, sizeof ram)},
                 {"pixels", pixels},
-                {"transfers", transfers_},
-                {"commands", commands_},
-                {"data_bytes", data_bytes_},
-                {"unknown", unknown_},
+                {"transfers", transfers},
+                {"commands", commands},
+                {"data_bytes", data_bytes},
+                {"unknown", unknown},
                 {"pictures", pics},
                 {"png", root_ + "/sim/oled.png"}};
     }
@@ -265,12 +275,18 @@ class OledModel : public BoardSpiDevice, public std::enable_shared_from_this<Ole
         std::unique_lock<std::mutex> lk(mu_);
         while (!stop_) {
             // Real-time polls: the model never sleeps on the board clock.
-            cv_.wait_for(lk, std::chrono::milliseconds(20));
-            if (!stop_)
-                flush_if_quiet_locked();
+            if (!write_pending_)
+                cv_.wait_for(lk, std::chrono::milliseconds(20));
+            if (stop_)
+                break;
+            flush_if_quiet_locked();
+            write_pending(lk);
         }
+        write_pending(lk); // a picture kept just before the stop
     }
 
+    // A picture that stood its quiet time is kept in memory at once; the
+    // model's thread, woken, writes its files without the lock.
     void flush_if_quiet_locked() {
         if (!dirty_ || clock_now_us() - last_change_us_ < kQuietUs)
             return;
@@ -283,7 +299,27 @@ class OledModel : public BoardSpiDevice, public std::enable_shared_from_this<Ole
             while (pictures_.size() > kPictures)
                 pictures_.pop_front();
         }
-        write_pages(shown);
+        std::copy(std::begin(shown), std::end(shown), std::begin(pending_));
+        write_pending_ = true;
+        cv_.notify_one();
+    }
+
+    // The model's thread: writes the newest kept picture's files with `lk`
+    // let go meanwhile.
+    void write_pending(std::unique_lock<std::mutex> &lk) {
+        if (!write_pending_)
+            return;
+        uint8_t shown[kPages * kWidth];
+        std::copy(std::begin(pending_), std::end(pending_), shown);
+        write_pending_ = false;
+        lk.unlock();
+        write_files(shown);
+        lk.lock();
+    }
+
+    // The pages file goes last: a reader that finds a picture in it finds
+    // that picture's PNG too.
+    void write_files(const uint8_t *shown) {
         std::vector<uint8_t> gray(size_t(kWidth * kScale) * size_t(kHeight * kScale));
         for (int y = 0; y < kHeight * kScale; ++y)
             for (int x = 0; x < kWidth * kScale; ++x) {
@@ -292,6 +328,7 @@ class OledModel : public BoardSpiDevice, public std::enable_shared_from_this<Ole
                 gray[size_t(y) * size_t(kWidth * kScale) + size_t(x)] = lit ? 0xF0 : 0x10;
             }
         png_write_gray_file(root_ + "/sim/oled.png", gray.data(), kWidth * kScale, kHeight * kScale);
+        write_pages(shown);
     }
 
     void write_pages(const uint8_t *shown) {
@@ -330,6 +367,8 @@ class OledModel : public BoardSpiDevice, public std::enable_shared_from_this<Ole
     bool dirty_ = false;
     int64_t last_change_us_ = 0;
     std::deque<Picture> pictures_;
+    uint8_t pending_[kPages * kWidth] = {}; // the picture whose files are due
+    bool write_pending_ = false;
 };
 
 struct Fitted {

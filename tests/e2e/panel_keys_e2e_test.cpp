@@ -369,10 +369,9 @@ TEST(PanelKeysE2E, TheBoxButtonsTakeAPhotoAndRecordOnTheChosenStorage) {
             return poll_until([&] { return photos() >= 1; }, 2000, 50);
         },
         60000, 10));
-    // The record button starts the chosen storage's task. (This box shows
-    // every task as status 5 while its second input reports nothing, so a
-    // second press would start again: the recording is stopped through the
-    // API.)
+    // The record button starts the chosen storage's task and, pressed again,
+    // stops it: the task list reports the recording by the input signal the
+    // box's HDMI receiver finds.
     ASSERT_TRUE(poll_until(
         [&] {
             press(dev, 87);
@@ -381,13 +380,10 @@ TEST(PanelKeysE2E, TheBoxButtonsTakeAPhotoAndRecordOnTheChosenStorage) {
         60000, 10))
         << task().dump();
     const std::string index = task().value("index", "");
-    ASSERT_TRUE(poll_until(
-        [&] {
-            const Json r = api("/record?option=setinfo",
-                               {{"group", "record"}, {"opt", "set_task_enable"}, {"data", {{"index", index}, {"enable", 0}}}});
-            return r.value("status", "") == "00000";
-        },
-        30000, 500));
+    const int recording = task().value("status", -1);
+    EXPECT_TRUE(recording == 1 || recording == 2) << task().dump();
+    press(dev, 87);
+    ASSERT_TRUE(poll_until([&] { return task().value("status", -1) == 0; }, 30000, 50)) << task().dump();
     const Json page = api("/record?option=getinfo",
                           {{"group", "record"},
                            {"opt", "get_task_savefiles_page"},

@@ -51,6 +51,15 @@ struct GnssClockPeers {
     int (*rtc_save)() = nullptr;
 };
 GnssClockPeers &gnss_clock_peers();
+// The HDMI boxes that no HDMI chip service reports for: the bridge-chip
+// manager's LT6911UXC poll tells `input_signal` the signal it found (1
+// present, 0 none) at its first read and at each change; the wiring points
+// it at the media side, which keeps the Framework's input signal. Null (the
+// default): nothing is told.
+struct BridgeInputPeers {
+    void (*input_signal)(Framework &fw, int present) = nullptr;
+};
+BridgeInputPeers &bridge_input_peers();
 // The USB OTG port. Prepares the webcam (device) role: the gadget's start
 // script and the VBUS line.
 int usb_otg_uvcout_prepare();

@@ -52,6 +52,8 @@ Handles g_h;
 pthread_t g_thread;
 // Set for the manager's life; the API threads' calls read it too.
 std::atomic<Framework *> g_fw{nullptr};
+// The signal last told to bridge_input_peers (-1: none yet).
+std::atomic<int> g_signal_told{-1};
 
 Group group_of(int product) {
     switch (product) {
@@ -251,6 +253,12 @@ void hdmi_box_pass() {
         BridgeInputFormat f{};
         LT6911UXC_Run(g_h.lt6911, &f);
         publish_input(f);
+        // Without the HDMI chip service (which reports the signal itself)
+        // this poll is the only one that sees the input.
+        const int signal = f.present == 1 ? 1 : 0;
+        if (!g_aux_present && g_signal_told.exchange(signal) != signal)
+            if (auto *told = bridge_input_peers().input_signal)
+                told(*g_fw.load(), signal);
     }
     if (g_rate_products) {
         const int present = pass_view().input.present;
@@ -488,6 +496,7 @@ void reset_module_state() {
     g_camera_board = 0;
     g_rate_class_last = -1;
     g_hdmi_signal_last = 0;
+    g_signal_told = -1;
     g_line299_last = -1;
     g_sdi_out_request = 0;
     g_post_port = 80;
@@ -498,6 +507,11 @@ void reset_module_state() {
 } // namespace
 
 // ---- the operations ---------------------------------------------------------------
+
+BridgeInputPeers &bridge_input_peers() {
+    static BridgeInputPeers peers;
+    return peers;
+}
 
 int Start_LTCHIPS_MANAGER(Framework &fw) {
     PanelInfo p;

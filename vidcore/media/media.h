@@ -67,6 +67,13 @@ int camera_module_setup(Framework &fw, const std::string &body, Json &reply);
 int audio_module_getinfo(Framework &fw, const std::string &body, Json &reply);
 int audio_module_setup(Framework &fw, const std::string &body, Json &reply);
 
+// A box product's HDMI input signal (non-zero: present) becomes the
+// Framework's input signal flag and, while the video inputs exist, the video
+// input's signal and the second input status (which the record task list
+// reports). The HDMI chip service's report (set_source_videoinfo) sets it,
+// and on the HDMI boxes without that service the bridge-chip manager's poll.
+void media_input_signal(Framework &fw, int present);
+
 // The input source of the HDMI/CVBS converter boxes (36 and 39), followed by
 // the runtime monitor: the signals its last poll saw (-1 before the first).
 struct CvbsSourceWatch {

@@ -357,6 +357,18 @@ int set_output_info(Framework &fw, Json &req, Json &reply) {
     return 0;
 }
 
+} // namespace
+
+void media_input_signal(Framework &fw, int present) {
+    fw.hdmi_signal = present ? 1 : 0;
+    if (is_box_product(fw.get_product_id()) && fw.video_in_created.load()) {
+        vmp_vi_set_signal(VI_DEV, present ? 1 : 0);
+        fw.input_status[1] = present ? 1 : 0;
+    }
+}
+
+namespace {
+
 int set_source_videoinfo(Framework &fw, Json &req, Json &) {
     const Json *d = data_of(req);
     if (!d)
@@ -380,11 +392,7 @@ int set_source_videoinfo(Framework &fw, Json &req, Json &) {
     global_params_image_init(&gp);
     gp.hdmi_input = r;
     global_params_set(&gp, GP_HDMI_INPUT);
-    fw.hdmi_signal = r.hdmi_signal ? 1 : 0;
-    if (is_box_product(fw.get_product_id()) && fw.video_in_created.load()) {
-        vmp_vi_set_signal(VI_DEV, r.hdmi_signal ? 1 : 0);
-        fw.input_status[1] = r.hdmi_signal ? 1 : 0;
-    }
+    media_input_signal(fw, r.hdmi_signal);
     int pid = fw.get_product_id();
     if (pid == 24 || pid == 25)
         media_peers().sdi_rate_select_from_vic(r.vic, r.width, r.height, r.fps);

@@ -62,6 +62,9 @@ struct mediaplayer_ctx {
     std::atomic<int> video_count{-1};
     std::atomic<int> bandwidth{0};
     std::atomic<int64_t> video_pts_shown{0}, audio_pts_played{0};
+    // The monotonic time (us) at which audio_pts_played began to play: the
+    // audio clock runs on from it until the next frame.
+    std::atomic<int64_t> audio_played_at_us{0};
     std::atomic<int> skip{0};
     int64_t duration = 0;
     std::atomic<int> pause{0};

@@ -616,7 +616,14 @@ void video_rendering_thr(mediaplayer_ctx *p) {
                     abandon();
                 }
             } else {
-                const int64_t diff = cur_pts - apts;
+                // The picture is seen after the wait below, so it is held
+                // against the audio clock of that moment: the last rendered
+                // audio pts, run on by the time it has played since (at
+                // most a few frames: a stalled sound stops the clock) and by
+                // the wait itself. Against the bare pts, every picture came
+                // one picture interval and part of an audio frame late.
+                const int64_t played = std::min<int64_t>(std::max<int64_t>(0, now - p->audio_played_at_us), 100000);
+                const int64_t diff = cur_pts - (apts + played + std::max<int64_t>(0, base));
                 if (diff < -4999999 || diff > 4999999) {
                     if (!file) {
                         LOGW("Sync_time error! Abandon AV sync. aud_pts %lld, vid_pts %lld\n", (long long)apts,
@@ -915,6 +922,9 @@ void audio_rendering_thr(mediaplayer_ctx *p) {
                 LOGE("soc_ao_send_frame error ! ret = 0x%X\n", r);
         total += samples_out;
         p->audio_seq_out = seq;
+        // The frame was sent when its turn came and the output had played
+        // out the ones before it: it is heard from now on.
+        p->audio_played_at_us = now_us();
         p->audio_pts_played = frame_pts;
     }
     swr_free(&swr);

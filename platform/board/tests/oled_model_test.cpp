@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <linux/spi/spidev.h>
 #include <string>
 #include <thread>
@@ -189,15 +190,26 @@ TEST_F(OledModelTest, PictureDecodesToThePixels) {
     cmd({0xA1, 0xC8, 0xAF});
     for (int c = 0; c < 40; ++c)
         poke(c % 8, c + 2, uint8_t(0x81 << (c % 3)));
+    // The model's thread writes the files once the picture is kept, the
+    // pages file last.
+    auto pages_file = [&] {
+        std::ifstream in(root + "/sim/oled.pages", std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        static const char d[] = "0123456789abcdef";
+        std::string hex;
+        for (unsigned char c : bytes)
+            hex += {d[c >> 4], d[c & 15]};
+        return hex;
+    };
     nlohmann::json g;
     for (int i = 0; i < 500; ++i) {
         g = get();
-        if (!g["pictures"].empty() && g["pictures"].back()["pages"] == g["pages"] && fs::exists(root + "/sim/oled.png"))
+        if (!g["pictures"].empty() && g["pictures"].back()["pages"] == g["pages"] && pages_file() == g["pages"])
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ASSERT_FALSE(g["pictures"].empty());
-    EXPECT_EQ(fs::file_size(root + "/sim/oled.pages"), 1024u);
+    EXPECT_EQ(pages_file(), g["pages"]);
     const std::string cmdline =
         "ffmpeg -v error -i " + root + "/sim/oled.png -f rawvideo -pix_fmt gray - 2>/dev/null";
     FILE *p = popen(cmdline.c_str(), "r");

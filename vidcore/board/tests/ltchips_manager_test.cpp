@@ -1,13 +1,21 @@
 // The bridge-chip manager's pieces that need no running thread: the rate
 // classes of the pictures the boxes pass on, and the exact posts to the
-// HDMI chip service.
+// HDMI chip service; and, on a running manager, the input signal an HDMI
+// box without that service finds.
 #include "board.h"
+#include "board_sim.h"
+#include "framework.h"
+#include "framework_root.h"
 
+#include "kit.h"
 #include "ports.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -88,4 +96,50 @@ TEST(LtchipsManager, HdmiChipServicePostsCarryTheirExactBodies) {
 TEST(LtchipsManager, APostToAServiceThatIsNotThereFails) {
     const int port = e2e::free_port();
     EXPECT_EQ(gsv2001_set_state(port, 1, 0, 0), -1);
+}
+
+namespace {
+
+std::mutex g_told_mu;
+std::vector<int> g_told;
+
+void record_signal(Framework &, int present) {
+    std::lock_guard<std::mutex> lk(g_told_mu);
+    g_told.push_back(present);
+}
+
+std::vector<int> told() {
+    std::lock_guard<std::mutex> lk(g_told_mu);
+    return g_told;
+}
+
+} // namespace
+
+// Product 2 has no HDMI chip service: its LT6911UXC poll is what tells the
+// media side that a source is on the input (the record task list reports
+// by it), once at the first read and again at each change only.
+TEST(LtchipsManager, AnHdmiBoxWithoutTheChipServiceTellsItsInputSignal) {
+    FrameworkRoot root;
+    ASSERT_TRUE(root.set_product(2));
+    std::filesystem::create_directories(root.path() + "/sim");
+    std::ofstream(root.path() + "/sim/board.json") << "{\"product_id\": 2}";
+    ASSERT_EQ(board_sim_start(root.path(), false), 0);
+    board_sim_clock_scaled(1000);
+    Framework &fw = root.make_framework(FrameworkSteps{});
+    ASSERT_TRUE(fw.ok());
+    g_told.clear();
+    bridge_input_peers().input_signal = record_signal;
+    ASSERT_EQ(Start_LTCHIPS_MANAGER(fw), 0);
+    EXPECT_TRUE(e2e::poll_until([] { return !told().empty(); }, 10000, 5));
+    std::string error;
+    ASSERT_TRUE(board_sim_set("video_in", {"format=none"}, &error)) << error;
+    EXPECT_TRUE(e2e::poll_until([] { return told().size() >= 2; }, 10000, 5));
+    ASSERT_TRUE(board_sim_set("video_in", {"format=1080p60"}, &error)) << error;
+    EXPECT_TRUE(e2e::poll_until([] { return told().size() >= 3; }, 10000, 5));
+    ltchips_close();
+    bridge_input_peers().input_signal = nullptr;
+    root.drop_framework();
+    board_sim_stop();
+    board_sim_clock_real();
+    EXPECT_EQ(told(), (std::vector<int>{1, 0, 1}));
 }

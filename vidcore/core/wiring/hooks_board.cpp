@@ -2,8 +2,10 @@
 // storage is mounted, the media player's state and the NDI tally; and the
 // power monitors' record tasks, storages, settings file and RTC; the KX480
 // battery manager's GUI notices and its look at eth0; and the system clock
-// the GNSS logging sets.
+// the GNSS logging sets; and the HDMI input signal the bridge-chip manager
+// finds, for the media side.
 #include "../../board/board.h"
+#include "../../media/media.h"
 #include "../../player/player.h"
 #include "../../ptz/ptz.h"
 #include "../../record/record.h"
@@ -29,6 +31,7 @@ void install_board_hooks() {
     GnssClockPeers &clock = gnss_clock_peers();
     clock.set_time = gnss_set_time;
     clock.rtc_save = rtc_save_system_time;
+    bridge_input_peers().input_signal = media_input_signal;
 
     PowerPeers &power = power_peers().defaults();
     power.Record_exit_task = Record_exit_task;

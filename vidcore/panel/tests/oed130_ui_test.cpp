@@ -10,7 +10,11 @@
 
 #include <SDL2/SDL_surface.h>
 
+#include <chrono>
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <thread>
 
 using namespace oled_test;
 
@@ -40,9 +44,17 @@ class OledUiTest : public OledBoard<Oed130Ui> {
         ASSERT_EQ(rc, 0);
     }
     Picture shown_picture() { return picture_of(oled()); }
-    // Keeps the model's picture for a person: <build>/artifacts/oled/<name>.png.
+    // Keeps the model's picture for a person: <build>/artifacts/oled/<name>.png,
+    // once the model's thread has written it (the pages file goes last).
     void keep_picture(const std::string &name) {
         board_sim_clock_advance_ms(100);
+        const Bytes want = shown();
+        for (int i = 0; i < 500; ++i) {
+            std::ifstream in(root + "/sim/oled.pages", std::ios::binary);
+            if (Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()) == want)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         const std::string dir = std::string(VIDCORE_BINARY_DIR) + "/artifacts/oled";
         std::error_code ec;
         std::filesystem::create_directories(dir, ec);
