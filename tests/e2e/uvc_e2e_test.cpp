@@ -226,6 +226,15 @@ TEST(UvcBox, RefusedEncoderSettingsAreResentAndStopWhileStreamingIsClean) {
     o.edits.push_back({"system_setup", [](Json &d) { d["usb_otg_idctrl"]["idctrl"] = 1; }});
     e2e::Device dev(o);
     ASSERT_TRUE(dev.start());
+    // No source on the HDMI input: the box's receiver reports no signal.
+    int st = -1;
+    dev.boardctl({"set", "video_in", "format=none"}, &st);
+    ASSERT_EQ(st, 0);
+    ASSERT_TRUE(wait_for([&] {
+        return dev.api("/video?option=getinfo", R"({"group":"hdmi","opt":"get_input_info"})").json().value("data", e2e::Json::object()).value("hdmi_signal", -1) ==
+               0;
+    }, 20000))
+        << dev.api("/video?option=getinfo", R"({"group":"hdmi","opt":"get_input_info"})").body;
     EXPECT_EQ(otg_role_attr(dev), "usb_device\n");
     Json before = venc0(dev);
     ASSERT_FALSE(before.is_null());

@@ -319,6 +319,49 @@ void release_audio_side(mediaplayer_ctx *p) {
     adec_destroy(p);
 }
 
+namespace {
+
+// The sound's output and decoders of an open: 0, or the open's failure
+// code (-5 the output, -6 a decoder, -7 their binding) with the player
+// failed and what the open made released, its demuxer too when it has one.
+int open_audio_side(mediaplayer_ctx *p, bool close_input) {
+    auto failed = [&](int code) {
+        p->status = PS_OPEN_FAILED;
+        return code;
+    };
+    if (mediaplayer_ao_create(p) < 0) {
+        LOGE("Failed to ao_create\n");
+        if (close_input)
+            media_close_input(p);
+        release_video_side(p);
+        return failed(-5);
+    }
+    p->adec_created = true;
+    int ar = 0;
+    for (int i = 0; i < p->adec_count; ++i)
+        ar = soc_adec_create(p->adec_chn[i], p->audio_codec, p->sample_rate, p->channels);
+    if (ar < 0) {
+        LOGE("Failed to adec_create\n");
+        adec_destroy(p);
+        if (close_input)
+            media_close_input(p);
+        release_video_side(p);
+        mediaplayer_ao_destroy(p);
+        return failed(-6);
+    }
+    if (adec_ao_init(p) != 0) {
+        LOGE("Failed to Adec_Ao_Init\n");
+        if (close_input)
+            media_close_input(p);
+        release_video_side(p);
+        release_audio_side(p);
+        return failed(-7);
+    }
+    return 0;
+}
+
+} // namespace
+
 int interrupt_callback(void *opaque) {
     auto *p = static_cast<mediaplayer_ctx *>(opaque);
     if (!p) {
@@ -547,35 +590,8 @@ int open_source(mediaplayer_ctx *p, bool restart) {
             LOGE("Audio codec info not support!codec_id = %d,channels = %d,sample_rate = %d.\n", int(cp->codec_id),
                  p->channels.load(), p->sample_rate.load());
             p->audio_index = -1;
-        } else {
-            if (mediaplayer_ao_create(p) < 0) {
-                LOGE("Failed to ao_create\n");
-                media_close_input(p);
-                release_video_side(p);
-                p->status = PS_OPEN_FAILED;
-                return -5;
-            }
-            p->adec_created = true;
-            int ar = 0;
-            for (int i = 0; i < p->adec_count; ++i)
-                ar = soc_adec_create(p->adec_chn[i], p->audio_codec, p->sample_rate, p->channels);
-            if (ar < 0) {
-                LOGE("Failed to adec_create\n");
-                adec_destroy(p);
-                media_close_input(p);
-                release_video_side(p);
-                mediaplayer_ao_destroy(p);
-                p->status = PS_OPEN_FAILED;
-                return -6;
-            }
-            if (adec_ao_init(p) != 0) {
-                LOGE("Failed to Adec_Ao_Init\n");
-                media_close_input(p);
-                release_video_side(p);
-                release_audio_side(p);
-                p->status = PS_OPEN_FAILED;
-                return -7;
-            }
+        } else if (int r = open_audio_side(p, true)) {
+            return r;
         }
     }
     if (type == MEDIA_TYPE_FILE || type == MEDIA_TYPE_BOOT) {
@@ -1174,31 +1190,8 @@ int player_open_outputs(mediaplayer_ctx *p, void (*fetch)(mediaplayer_ctx *)) {
     }
     if (p->audio_index >= 0) {
         LOGD("audio codec create.\n");
-        if (mediaplayer_ao_create(p) < 0) {
-            LOGE("Failed to ao_create\n");
-            release_video_side(p);
-            p->status = PS_OPEN_FAILED;
-            return -5;
-        }
-        p->adec_created = true;
-        int ar = 0;
-        for (int i = 0; i < p->adec_count; ++i)
-            ar = soc_adec_create(p->adec_chn[i], p->audio_codec, p->sample_rate, p->channels);
-        if (ar < 0) {
-            LOGE("Failed to adec_create\n");
-            adec_destroy(p);
-            release_video_side(p);
-            mediaplayer_ao_destroy(p);
-            p->status = PS_OPEN_FAILED;
-            return -6;
-        }
-        if (adec_ao_init(p) != 0) {
-            LOGE("Failed to Adec_Ao_Init\n");
-            release_video_side(p);
-            release_audio_side(p);
-            p->status = PS_OPEN_FAILED;
-            return -7;
-        }
+        if ((r = open_audio_side(p, false)) != 0)
+            return r;
     }
     char name[96];
     if (p->video_index >= 0) {
