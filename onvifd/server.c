@@ -378,6 +378,10 @@ struct soap *onvifd_http_bind(const char *host, int port) {
   struct soap *soap = soap_new2(SOAP_C_UTFSTRING, SOAP_C_UTFSTRING | SOAP_IO_CHUNK);
   if (!soap) return NULL;
   onvifd_soap_setup(soap);
+  /* A client that leaves before its answer is written (a login's first
+   * leg, say) must not end the daemon with SIGPIPE; the contexts copied
+   * from this one for each connection keep the flag. */
+  soap->socket_flags = MSG_NOSIGNAL;
   if (!soap_valid_socket(soap_bind(soap, host, port, 10))) {
     soap_print_fault(soap, stderr);
     soap_free(soap);

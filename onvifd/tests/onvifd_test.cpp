@@ -499,6 +499,17 @@ TEST_F(OnvifdServer, BadInputIsRefusedAndTheServerGoesOn) {
         std::string r = http(h);
         EXPECT_EQ(r.find("200 OK"), std::string::npos) << h << r;
     }
+    // Clients that leave before their answers are written: the writes fail,
+    // the server (here this process) lives on.
+    for (int i = 0; i < 5; i++) {
+        int fd = e2e::tcp_connect_loopback(port_);
+        ASSERT_GE(fd, 0);
+        const std::string req = "GET /other HTTP/1.1\r\nHost: x\r\n\r\n";
+        ASSERT_EQ(write(fd, req.data(), req.size()), ssize_t(req.size()));
+        linger reset{1, 0};
+        setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        close(fd);
+    }
     // A silent connection does not hold up the next client.
     int silent = e2e::tcp_connect_loopback(port_);
     EXPECT_NE(post("<tds:GetServices/>").find("/onvif/PTZ"), std::string::npos);
