@@ -510,6 +510,9 @@ TEST_F(OnvifdServer, BadInputIsRefusedAndTheServerGoesOn) {
         setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
         close(fd);
     }
+    // Their connections may hold this address's workers a moment longer.
+    EXPECT_TRUE(e2e::poll_until([&] { return post("<tds:GetServices/>").find("/onvif/PTZ") != std::string::npos; },
+                                20000, 50));
     // A silent connection does not hold up the next client.
     int silent = e2e::tcp_connect_loopback(port_);
     EXPECT_NE(post("<tds:GetServices/>").find("/onvif/PTZ"), std::string::npos);
