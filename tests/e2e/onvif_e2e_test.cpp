@@ -217,9 +217,11 @@ TEST(OnvifE2E, RawRequestsByCurl) {
         {"stale token", "/onvif/device_service", envelope(device, username_token("PasswordDigest", "nonce-e2e-2", iso_utc(time(nullptr) - 3600)), info), false, 400, "Sender not Authorized"},
         {"PasswordText", "/onvif/device_service", envelope(device, username_token("PasswordText", "nonce-e2e-3", iso_utc(time(nullptr))), info), false, 400, "Sender not Authorized"},
     };
-    // Silent connections take workers; they delay none of the rows.
+    // Silent connections take workers; they delay none of the rows. Two of
+    // this address's four: a digest login's two legs may overlap while the
+    // first one's worker lets go.
     std::vector<int> silent;
-    for (int i = 0; i < 3; i++) silent.push_back(tcp_connect_loopback(dev.onvif_port()));
+    for (int i = 0; i < 2; i++) silent.push_back(tcp_connect_loopback(dev.onvif_port()));
     for (const auto &r : rows) {
         std::vector<std::string> argv = {"/usr/bin/curl", "-s", "-m", "20", "-o", "-", "-w", "\n%{http_code}", "-H",
                                          "Content-Type: application/soap+xml", "--data-binary", r.body, base + r.path};

@@ -137,10 +137,17 @@ TEST_F(OsdStream, PicturesShowInTheMainStreamOnly) {
         },
         60000, 300));
 
-    const Frame sub = grab("sub/av");
-    ASSERT_EQ(sub.rgb.size(), f.rgb.size());
-    EXPECT_FALSE(reddish(sub.mean(96, 96, 24, 24)));
-    EXPECT_FALSE(bluish(sub.mean(224, 96, 24, 24)));
+    // The sub stream carries no overlay: its corners show the moving scene,
+    // which is red or blue there only now and then, where a burnt-in
+    // overlay would stay so in every picture.
+    Frame sub;
+    EXPECT_TRUE(e2e::poll_until(
+        [&] {
+            sub = grab("sub/av");
+            return sub.ok() && sub.rgb.size() == f.rgb.size() && !reddish(sub.mean(96, 96, 24, 24)) &&
+                   !bluish(sub.mean(224, 96, 24, 24));
+        },
+        60000, 300));
 
     // Hidden, then another layout: the stream follows.
     osd("resource", "set_resource_visible", {{"layout_id", 0}, {"resource_id", 0}, {"visible", 0}});
