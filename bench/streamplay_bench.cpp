@@ -13,6 +13,7 @@
 //
 //   streamplay_bench [--quick]    (--quick: the first row)
 #include "bench_util.h"
+#include "vo_shown.h"
 
 #include "child.h"
 #include "global_params.h"
@@ -36,24 +37,9 @@
 
 namespace {
 
-double now_s() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-uint64_t shown() {
-    uint64_t n = 0;
-    return vmp_vo_peek(0, 0, 0, nullptr, 0, nullptr, nullptr, &n) == 0 ? n : 0;
-}
-
-bool wait_shown(uint64_t at_least, double timeout_s) {
-    const double end = now_s() + timeout_s;
-    while (now_s() < end) {
-        if (shown() >= at_least)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-}
+using bench::now_s;
+using bench::shown;
+using bench::wait_shown;
 
 bool make_clip(const std::string &path, int fps, int seconds) {
     std::string out;

@@ -9,6 +9,7 @@
 //
 //   usbcam_bench [--quick]    (--quick: the first row)
 #include "bench_util.h"
+#include "vo_shown.h"
 
 #include "child.h"
 #include "global_params.h"
@@ -34,24 +35,10 @@ namespace {
 
 std::string g_root;
 
-double now_s() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-uint64_t shown() {
-    uint64_t n = 0;
-    return vmp_vo_peek(0, 0, 0, nullptr, 0, nullptr, nullptr, &n) == 0 ? n : 0;
-}
-
-bool wait_shown(uint64_t at_least, double timeout_s) {
-    const double end = now_s() + timeout_s;
-    while (now_s() < end) {
-        if (shown() >= at_least)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
-}
+using bench::now_s;
+using bench::shown;
+// The camera benches look every millisecond.
+bool wait_shown(uint64_t at_least, double timeout_s) { return bench::wait_shown(at_least, timeout_s, 1); }
 
 pid_t plug(const std::string &clip, const std::vector<std::string> &args) {
     std::vector<std::string> a = {USBCAM_BIN, "--root", g_root, "plug", "0", "--clip", clip};
