@@ -321,6 +321,38 @@ void release_audio_side(mediaplayer_ctx *p) {
 
 namespace {
 
+// The picture's output and decoder of an open: 0, or the open's failure
+// code (-5 the output or the decoder, -6 their binding) with the player
+// failed and what the open made released, its demuxer too when it has one.
+int open_video_side(mediaplayer_ctx *p, bool close_input) {
+    auto failed = [&](int code) {
+        if (close_input)
+            media_close_input(p);
+        p->status = PS_OPEN_FAILED;
+        return code;
+    };
+    if (mediaplayer_vo_create(p) != 0) {
+        LOGE("Failed to vo_create\n");
+        return failed(-5);
+    }
+    p->vdec_created = true;
+    int r = soc_vdec_create(p->vdec_chn, p->video_codec, p->win_w, p->win_h);
+    if (r != 0) {
+        p->vdec_created = false;
+        LOGE("Failed to vdec_create! ret = %d\n", r);
+        const int code = failed(-5);
+        mediaplayer_vo_destroy(p);
+        return code;
+    }
+    if ((r = vdec_vo_init(p)) != 0) {
+        LOGE("Failed to Vdec_Vo_Init! ret = %d\n", r);
+        const int code = failed(-6);
+        release_video_side(p);
+        return code;
+    }
+    return 0;
+}
+
 // The sound's output and decoders of an open: 0, or the open's failure
 // code (-5 the output, -6 a decoder, -7 their binding) with the player
 // failed and what the open made released, its demuxer too when it has one.
@@ -534,28 +566,8 @@ int open_source(mediaplayer_ctx *p, bool restart) {
                                                       : ES_TYPE_MJPEG;
             snprintf(p->video_format, sizeof p->video_format, "%s",
                      id == AV_CODEC_ID_HEVC ? "H265" : id == AV_CODEC_ID_H264 ? "H264" : "MJPEG");
-            if (mediaplayer_vo_create(p) != 0) {
-                LOGE("Failed to vo_create\n");
-                media_close_input(p);
-                p->status = PS_OPEN_FAILED;
-                return -5;
-            }
-            p->vdec_created = true;
-            if ((r = soc_vdec_create(p->vdec_chn, p->video_codec, p->win_w, p->win_h)) != 0) {
-                p->vdec_created = false;
-                LOGE("Failed to vdec_create! ret = %d\n", r);
-                media_close_input(p);
-                mediaplayer_vo_destroy(p);
-                p->status = PS_OPEN_FAILED;
-                return -5;
-            }
-            if ((r = vdec_vo_init(p)) != 0) {
-                LOGE("Failed to Vdec_Vo_Init! ret = %d\n", r);
-                media_close_input(p);
-                release_video_side(p);
-                p->status = PS_OPEN_FAILED;
-                return -6;
-            }
+            if ((r = open_video_side(p, true)) != 0)
+                return r;
         } else {
             LOGE("codec_id = %d, Device no decoder\n", int(id));
             p->video_codec = 9999;
@@ -1168,25 +1180,8 @@ int player_open_outputs(mediaplayer_ctx *p, void (*fetch)(mediaplayer_ctx *)) {
     int r;
     if (p->video_index >= 0) {
         LOGD("video codec create.\n");
-        if (mediaplayer_vo_create(p) != 0) {
-            LOGE("Failed to vo_create\n");
-            p->status = PS_OPEN_FAILED;
-            return -5;
-        }
-        p->vdec_created = true;
-        if ((r = soc_vdec_create(p->vdec_chn, p->video_codec, p->win_w, p->win_h)) != 0) {
-            p->vdec_created = false;
-            LOGE("Failed to vdec_create! ret = %d\n", r);
-            mediaplayer_vo_destroy(p);
-            p->status = PS_OPEN_FAILED;
-            return -5;
-        }
-        if ((r = vdec_vo_init(p)) != 0) {
-            LOGE("Failed to Vdec_Vo_Init! ret = %d\n", r);
-            release_video_side(p);
-            p->status = PS_OPEN_FAILED;
-            return -6;
-        }
+        if ((r = open_video_side(p, false)) != 0)
+            return r;
     }
     if (p->audio_index >= 0) {
         LOGD("audio codec create.\n");
