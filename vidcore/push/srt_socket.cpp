@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <thread>
 
 namespace {
 
@@ -21,10 +22,24 @@ bool state_is(SRTSOCKET s, SRT_SOCKSTATUS a, SRT_SOCKSTATUS b) {
 
 bool connected(SRTSOCKET s) { return state_is(s, SRTS_CONNECTED, SRTS_CONNECTED); }
 
+// A socket is closed once what it still has to send has gone out, or after
+// half a second: the library's clean-up, which follows when the last
+// instance goes, frees a closed socket's buffers at once, while its sender
+// thread may still be writing a packet out of them.
+void close_when_sent(SRTSOCKET s) {
+    for (int i = 0; i < 100 && connected(s); ++i) {
+        size_t blocks = 0, bytes = 0;
+        if (srt_getsndbuffer(s, &blocks, &bytes) != 0 || blocks == 0)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    srt_close(s);
+}
+
 void close_handle(std::atomic<SRTSOCKET> &h) {
     SRTSOCKET s = h.exchange(SRT_INVALID_SOCK);
     if (s != SRT_INVALID_SOCK)
-        srt_close(s);
+        close_when_sent(s);
 }
 
 // Closes s unless a concurrent close has already taken it out of h.
