@@ -291,3 +291,5 @@ int PTZ_KB_Control_Transmit(const Json &req, Json &reply) {
 int PTZ_KB_Group_Preset(const KbPresetRequest &req, Json &reply) {
     return ptz_keyboard_object().group_preset(req, reply);
 }
+
+int PTZ_KB_Send_Raw_Reply(const uint8_t *, int) { return -1; }
