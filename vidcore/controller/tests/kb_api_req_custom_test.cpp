@@ -4,6 +4,7 @@
 // the limits or slower than the time-outs, a closed port).
 #include "kb_api_req_custom.h"
 
+#include "child.h"
 #include "kit.h"
 #include "netns.h"
 #include "nginx_http.h"
@@ -613,6 +614,43 @@ TEST_F(CustomRequestTest, HostRunsSendOnlyToLoopback) {
     EXPECT_EQ(res.httplib_error, static_cast<int>(httplib::Error::Read));
     EXPECT_EQ(poll(&p, 1, 0), 1);
     close(fd);
+}
+
+// Nor does a redirect: it names a host that nobody checked, so on a host
+// run every socket of the request is tied to loopback. The other host is
+// a peer namespace behind a veth pair, reached only off loopback.
+TEST_F(CustomRequestTest, HostRunRedirectsStayOnLoopback) {
+    std::string why;
+    e2e::PeerNamespace peer;
+    if (!e2e::private_network_once(&why) || !peer.start(&why))
+        GTEST_SKIP() << why;
+    const int port = e2e::free_port();
+    e2e::Child http;
+    e2e::ChildOptions opt;
+    opt.pipe_out = false;
+    ASSERT_TRUE(http.start(peer.inside({"/usr/bin/python3", "-m", "http.server", "--bind", e2e::PeerNamespace::kPeerAddr,
+                                        "--directory", root_.path(), std::to_string(port)}),
+                           opt));
+    const std::string there = std::string("http://") + e2e::PeerNamespace::kPeerAddr + ":" + std::to_string(port) + "/";
+    KbApiReqUrl u;
+    ASSERT_EQ(KB_ApiReqCustom_Split_Url(there, u), 0);
+    KB_ApiReqCustomInfo direct = get_of(there);
+    direct.read_timeout_ms = 1000;
+    ASSERT_TRUE(e2e::poll_until([&] { return run(direct).http_status == 200; }, 10000, 50));
+
+    RecordingServer redirect("HTTP/1.1 302 Found\r\nLocation: " + there + "\r\nContent-Length: 0\r\n\r\n");
+    KB_ApiReqCustomInfo r = get_of(redirect.url("/"));
+    r.follow_redirects = true;
+    r.connect_timeout_ms = 300;
+    // Inside the private network the redirect is followed ...
+    EXPECT_EQ(run(r).http_status, 200);
+    // ... on a host run it cannot leave loopback.
+    unsetenv("VIDCORE_PRIVATE_NET");
+    const KB_ApiReqCustomResult res = run(r);
+    setenv("VIDCORE_PRIVATE_NET", "1", 1);
+    EXPECT_EQ(res.module_code, -12);
+    EXPECT_FALSE(res.transport_success);
+    EXPECT_EQ(redirect.requests().size(), 2u);
 }
 
 } // namespace
