@@ -70,10 +70,9 @@ int hex_string_to_bytes(const char *text, int len, uint8_t *out) {
     int n = 0;
     for (int i = 0; i < len; ++i) {
         const char c = text[i];
-        // A "0x" that starts a number is its prefix, not its first digit:
-        // "0x81" is the byte 81.
-        if (c == '0' && i + 2 < len && (text[i + 1] == 'x' || text[i + 1] == 'X') && hex_digit(text[i + 2]) &&
-            (i == 0 || !hex_digit(text[i - 1]))) {
+        // A "0x" before hex digits is a prefix, not a first digit: "0x81"
+        // is the byte 81, not the start of 08 1..
+        if (c == '0' && i + 2 < len && (text[i + 1] == 'x' || text[i + 1] == 'X') && hex_digit(text[i + 2])) {
             ++i;
             continue;
         }

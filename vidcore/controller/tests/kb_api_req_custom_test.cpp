@@ -6,6 +6,7 @@
 
 #include "child.h"
 #include "kit.h"
+#include "log.h"
 #include "netns.h"
 #include "nginx_http.h"
 #include "test_root.h"
@@ -487,23 +488,42 @@ TEST_F(CustomRequestTest, RequestBytesCarryTheStoredHeadersTypeAndBody) {
 }
 
 TEST_F(CustomRequestTest, RepliesPastTheHeaderLimitsAreCutOff) {
-    std::string many = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n";
-    for (int i = 0; i < 128; ++i)
-        many += "X-" + std::to_string(i) + ": v\r\n";
-    RecordingServer server(many + "\r\n");
-    const KB_ApiReqCustomResult res = run(get_of(server.url("/")));
-    EXPECT_EQ(res.module_code, -16);
-    EXPECT_FALSE(res.transport_success);
-    EXPECT_TRUE(res.response_headers.empty());
-    // 128 headers pass.
-    many = "HTTP/1.1 204 No Content\r\n";
-    for (int i = 0; i < 128; ++i)
-        many += "X-" + std::to_string(i) + ": v\r\n";
-    RecordingServer fits(many + "\r\n");
-    const KB_ApiReqCustomResult ok = run(get_of(fits.url("/")));
-    EXPECT_EQ(ok.module_code, 0);
-    EXPECT_EQ(ok.http_status, 204);
-    EXPECT_EQ(ok.response_headers.size(), 128u);
+    auto headers = [](int count, size_t name_len, size_t value_len) {
+        std::string h;
+        for (int i = 0; i < count; ++i) {
+            std::string name = "X-" + std::to_string(i);
+            name.resize(std::max(name.size(), name_len), 'n');
+            h += name + ": " + std::string(value_len, 'v') + "\r\n";
+        }
+        return h;
+    };
+    struct Case {
+        const char *what;
+        std::string extra;
+        int code;
+    };
+    // With the reply's own Date, Content-Length and Connection headers.
+    const Case cases[] = {
+        {"125 headers more", headers(125, 0, 1), 0},
+        {"126 headers more", headers(126, 0, 1), -16},
+        {"a name of 256", headers(1, 256, 1), 0},
+        {"a name of 257", headers(1, 257, 1), -16},
+        {"over 131072 bytes in all", headers(17, 0, 8000), -16},
+        {"under 131072 bytes in all", headers(16, 0, 8000), 0},
+        // The library's own cap on a header line comes first.
+        {"a line over 8192", headers(1, 0, 9000), -12},
+    };
+    for (const Case &c : cases) {
+        RecordingServer server("HTTP/1.1 200 OK\r\nDate: x\r\nConnection: close\r\n" + c.extra +
+                               "Content-Length: 2\r\n\r\nok");
+        const KB_ApiReqCustomResult res = run(get_of(server.url("/")));
+        EXPECT_EQ(res.module_code, c.code) << c.what << ": " << res.error_message;
+        EXPECT_EQ(res.transport_success, c.code == 0) << c.what;
+        if (c.code == 0)
+            continue;
+        EXPECT_TRUE(res.response_headers.empty()) << c.what;
+        EXPECT_TRUE(res.response_body.empty()) << c.what;
+    }
 }
 
 TEST_F(CustomRequestTest, SlowRepliesAndAClosedPortAreTransportErrors) {
@@ -543,14 +563,24 @@ TEST_F(CustomRequestTest, SlowRepliesAndAClosedPortAreTransportErrors) {
     close(fd);
 
 
-    // A closed port refuses at once.
+    // A closed port refuses at once; what it was told goes to no log.
     const int closed = e2e::free_port();
     r = get_of("http://127.0.0.1:" + std::to_string(closed) + "/");
+    r.method = KB_API_REQ_POST;
+    r.headers = {{"Authorization", "Bearer s3cret-token"}};
+    r.content_type = KB_API_REQ_CT_TEXT;
+    r.body = "s3cret-body";
+    log_set_save(1);
+    log_buffer_clear();
     res = run(r);
+    const std::string log = log_buffer_snapshot();
+    log_set_save(0);
     EXPECT_EQ(res.module_code, -12);
     EXPECT_EQ(res.httplib_error, static_cast<int>(httplib::Error::Connection));
     EXPECT_EQ(res.error_message, "Connection");
     EXPECT_LT(res.elapsed_ms, 1000);
+    EXPECT_NE(log.find("custom API request"), std::string::npos) << log;
+    EXPECT_EQ(log.find("s3cret"), std::string::npos) << log;
 }
 
 TEST_F(CustomRequestTest, NinthExecutionInFlightIsRefused) {
