@@ -54,3 +54,8 @@ SonyViscaDeviceMap PTZ_KB_Search_Sony_Devices(int seconds);
 // Runs the preset on each eligible slot at once and writes "slots" into the
 // reply: 0, -1 bad request, -2 not usable now, -3 a slot's dispatch failed.
 int PTZ_KB_Group_Preset(const KbPresetRequest &req, Json &reply);
+// Raw VISCA bytes to the current slot's camera, under that slot's lock,
+// waiting for its reply (VISCA-over-IP framing for protocol 8): the VISCA
+// client's result, or -1 when the slot has no VISCA client (protocols 1, 3
+// and 8 have one).
+int PTZ_KB_Send_Raw_Reply(const uint8_t *bytes, int len);

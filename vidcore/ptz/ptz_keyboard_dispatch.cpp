@@ -291,3 +291,25 @@ int PTZ_KB_Control_Transmit(const Json &req, Json &reply) {
 int PTZ_KB_Group_Preset(const KbPresetRequest &req, Json &reply) {
     return ptz_keyboard_object().group_preset(req, reply);
 }
+
+int PTZKeyboardControl::send_raw_reply(const uint8_t *bytes, int len) {
+    ReadLock r(rw_);
+    StateLock s(state_mu_);
+    if (!initialised_ || !bytes || len <= 0 || change_depth_ > 0)
+        return -1;
+    const int i = current_;
+    if (i < 0 || i >= kKbSlots || !open_[i])
+        return -1;
+    // Raw bytes only mean something to a VISCA camera; the internal VISCA
+    // port is the keyboard's own, not a camera.
+    const int protocol = active_[i].protocol;
+    if (protocol != P_VISCA_OVER_IP && protocol != P_VISCA && protocol != P_SONY_VISCA_OVER_IP)
+        return -1;
+    if (kb_serial_protocol(protocol) && serial_owner_ != i)
+        return -1;
+    s.unlock();
+    std::lock_guard<std::mutex> slot_lock(slot_mu_[i]);
+    return ptz_control_peers().Send_Raw_CMD_Reply(visca_[i].get(), bytes, len, protocol == P_SONY_VISCA_OVER_IP);
+}
+
+int PTZ_KB_Send_Raw_Reply(const uint8_t *bytes, int len) { return ptz_keyboard_object().send_raw_reply(bytes, len); }

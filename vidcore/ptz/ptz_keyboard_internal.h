@@ -34,6 +34,7 @@ public:
 
     int transmit(Json &req, Json &reply);
     int group_preset(const KbPresetRequest &req, Json &reply);
+    int send_raw_reply(const uint8_t *bytes, int len);
 
 private:
     // Callers hold the write lock and the state mutex.

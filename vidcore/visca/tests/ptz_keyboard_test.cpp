@@ -460,6 +460,27 @@ TEST_F(KeyboardTest, GroupPresetSelectsEachEligibleSlot) {
     EXPECT_EQ(reasons_of(reply)[0], "-not_initialized");
 }
 
+// Raw bytes go to the current slot only, and only to a VISCA camera, its
+// address byte in front.
+TEST_F(KeyboardTest, RawBytesReachOnlyTheCurrentViscaCamera) {
+    FakeCamera &cam = camera(ViscaWay::tcp);
+    rs232();
+    ASSERT_EQ(PTZ_KB_Set_Dev_Config(visca_net(P_VISCA_OVER_IP, 0, "127.0.0.1", cam.port()), 0), 0);
+    ASSERT_EQ(PTZ_KB_Set_Dev_Config(only(P_NDI_SOURCE), 1), 0);
+    ASSERT_EQ(PTZ_KB_Set_Dev_Config(pelco_d(1), 3), 0);
+    const Bytes raw = visca_bytes("88 01 04 07 02 FF");
+    EXPECT_EQ(PTZ_KB_Send_Raw_Reply(nullptr, 6), -1);
+    for (int slot : {1, 2, 3}) {
+        PTZ_KB_Set_Current_Dev(slot);
+        EXPECT_EQ(PTZ_KB_Send_Raw_Reply(raw.data(), int(raw.size())), -1) << slot;
+    }
+    EXPECT_TRUE(cam.received().empty());
+    EXPECT_TRUE(last_ndi().is_null());
+    PTZ_KB_Set_Current_Dev(0);
+    EXPECT_GE(PTZ_KB_Send_Raw_Reply(raw.data(), int(raw.size())), 0);
+    EXPECT_TRUE(cam.wait_message(visca_bytes("81 01 04 07 02 FF")));
+}
+
 TEST_F(KeyboardTest, CommandsToTwoSlotsRunTogetherWhileOneToTheSameSlotWaits) {
     FakeCamera &cam = camera(ViscaWay::udp);
     ASSERT_EQ(PTZ_KB_Set_Dev_Config(only(P_NDI_SOURCE), 0), 0);
