@@ -62,6 +62,8 @@ CtrlPeers own_peers() {
     p.kb_transmit = PTZ_KB_Control_Transmit;
     p.kb_group_preset = PTZ_KB_Group_Preset;
     p.kb_search_sony = [](int seconds, CtrlSonyFoundMap *found) { *found = PTZ_KB_Search_Sony_Devices(seconds); };
+    p.kb_send_raw_reply = PTZ_KB_Send_Raw_Reply;
+    p.ptz_forward = PTZControl_Forward;
     p.notify_init_info = notify_ui_dev_init_info;
     p.vo_mode_change = vo_mode_change;
     p.start_http = start_http;

@@ -15,6 +15,7 @@ struct KbPresetRequest;
 struct NdiSourceList;
 struct CtrlOnvifConfig;
 struct SonyViscaDevice;
+struct PtzForwardCmd;
 
 // One camera that answered the ONVIF discovery.
 struct CtrlOnvifFound {
@@ -46,6 +47,10 @@ struct CtrlPeers {
     int (*kb_transmit)(const Json &req, Json &reply);
     int (*kb_group_preset)(const KbPresetRequest &req, Json &reply);
     void (*kb_search_sony)(int seconds, CtrlSonyFoundMap *found);
+    // Custom VISCA commands: raw bytes to the keyboard's current camera, or
+    // on another product to the PTZ control service's forwarding.
+    int (*kb_send_raw_reply)(const uint8_t *bytes, int len);
+    void (*ptz_forward)(const PtzForwardCmd &cmd);
     // The user-interface program.
     int (*notify_init_info)(const Json &info);
     int (*vo_mode_change)(int vo_mode);
