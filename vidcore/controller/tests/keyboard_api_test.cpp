@@ -180,7 +180,7 @@ TEST_F(KeyboardApi, AShortcutKeyRunsItsFunctionOnTheCurrentCamera) {
 TEST_F(KeyboardApi, ViscaCommandRowsKeepTheListAndClearTheirKeys) {
     start([](Json &d) {
         d["shortcut_list"] = Json::parse(R"([{"shortcut_id":1,"func_type":2,"func_general_id":1},
-                                             {"shortcut_id":2,"func_type":5,"func_general_id":1}])");
+                                             {"shortcut_id":2,"func_type":3,"func_general_id":1}])");
     });
     const std::string long_text(65, '1');
     RUN_ROWS({
@@ -201,7 +201,7 @@ TEST_F(KeyboardApi, ViscaCommandRowsKeepTheListAndClearTheirKeys) {
     Json f = file();
     EXPECT_EQ(f["visca_custom_list"].dump(), "[]");
     EXPECT_EQ(f["shortcut_list"].dump(),
-              R"([{"shortcut_id":1,"func_type":0,"func_general_id":0},{"shortcut_id":2,"func_type":5,"func_general_id":1}])");
+              R"([{"shortcut_id":1,"func_type":0,"func_general_id":0},{"shortcut_id":2,"func_type":3,"func_general_id":1}])");
     ShortcutItem s{};
     ptzkeyboard_shortcut_get(1, &s);
     EXPECT_EQ(s.func_type, 0);
