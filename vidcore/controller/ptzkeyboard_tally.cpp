@@ -99,13 +99,20 @@ int protocol_of(int cam_id) {
 
 void monitor(Tally *t) {
     int counter = 0;
+    // One pass a second from the start of the last: a pass that waited for
+    // a camera does not push the next input read later.
+    auto next = std::chrono::steady_clock::now();
     while (t->run.load()) {
         ++counter;
         ptzkeyboard_tally_pass(counter);
         if (counter > 9)
             counter = 0;
+        next += std::chrono::seconds(1);
+        const auto now = std::chrono::steady_clock::now();
+        if (next < now)
+            next = now;
         std::unique_lock<std::mutex> lk(t->wait_mu);
-        t->wake.wait_for(lk, std::chrono::seconds(1), [t] { return !t->run.load(); });
+        t->wake.wait_until(lk, next, [t] { return !t->run.load(); });
     }
 }
 

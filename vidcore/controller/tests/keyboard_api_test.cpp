@@ -2,6 +2,7 @@
 // settings: each row's reply and whether ptzkeyboard_setup.json was saved.
 #include "keyboard_fixture.h"
 
+#include "kb_api_req_custom.h"
 #include "kb_visca_custom.h"
 
 #include <unistd.h>
@@ -272,6 +273,94 @@ TEST_F(KeyboardApi, GroupPresetRequestsAreCheckedWhole) {
         {"setinfo", R"({"group":"group_preset","opt":"recall_preset","data":{"preset_id":255}})",
          R"({"status":"00002","rsp":"requested quad group is not ready","data":{}})", false},
     });
+}
+
+} // namespace
+
+namespace {
+
+Json request(int id, const char *url = "http://127.0.0.1:9/x") {
+    return Json{{"api_req_id", id}, {"name", "r"}, {"method", 0}, {"url", url}, {"body", ""}, {"content_type", 0},
+                {"connect_timeout_ms", 3000}, {"read_timeout_ms", 5000}, {"write_timeout_ms", 5000},
+                {"network_interface", ""}, {"follow_redirects", false}, {"keep_alive", false}, {"url_encode", true},
+                {"headers", Json::array()}};
+}
+
+TEST_F(KeyboardApi, TheRestartRewritesTheRequestListAndTheKeysBoundToIt) {
+    start([](Json &d) {
+        Json extra = request(5);
+        extra["colour"] = "red";
+        d["api_request_custom_list"] = Json::array({request(3), request(3), request(4, "ftp://127.0.0.1/x"), extra});
+        d["shortcut_list"] = Json::parse(R"([{"shortcut_id":1,"func_type":5,"func_general_id":7},
+            {"shortcut_id":2,"func_type":"5","func_general_id":3},{"shortcut_id":3,"func_type":5,"func_general_id":5}])");
+    });
+    const Json f = file();
+    EXPECT_EQ(f["api_request_custom_list"], Json::array({request(3), request(5)}));
+    EXPECT_EQ(f["shortcut_list"].dump(), R"([{"shortcut_id":1,"func_type":0,"func_general_id":0},)"
+                                         R"({"shortcut_id":2,"func_type":"5","func_general_id":3},)"
+                                         R"({"shortcut_id":3,"func_type":5,"func_general_id":5}])");
+    KB_ApiReqCustomInfo rec;
+    EXPECT_EQ(KB_ApiReqCustom_Get(5, rec), 0);
+    EXPECT_NE(KB_ApiReqCustom_Get(4, rec), 0);
+    // A document that needs nothing rewritten is left as it is.
+    const ino_t before = inode();
+    root.drop_framework();
+    fw = &root.make_framework(FrameworkSteps{});
+    ptzkeyboard_api_init(*fw);
+    EXPECT_EQ(inode(), before);
+}
+
+TEST_F(KeyboardApi, RequestRowsChangeTheModuleAndTheListTogether) {
+    start([](Json &d) {
+        d["api_request_custom_list"] = Json::array({request(3)});
+        d["shortcut_list"] = Json::parse(R"([{"shortcut_id":2,"func_type":5,"func_general_id":3},
+                                             {"shortcut_id":4,"func_type":2,"func_general_id":3}])");
+    });
+    saved();
+    const char *kInvalid =
+        R"({"rsp":"invalid argument","status":"00003","data":{"module_code":-2,"module_message":"invalid argument"}})";
+    RUN_ROWS({
+        {"setinfo", R"({"group":"api_request_custom","opt":"add_api_request","data":{"name":"a","method":"POST","url":"http://127.0.0.1/"}})",
+         kInvalid, false},
+        {"setinfo", R"({"group":"api_request_custom","opt":"add_api_request","data":{"name":"a","follow_redirects":1,"url":"http://127.0.0.1/"}})",
+         kInvalid, false},
+        {"setinfo", R"({"group":"api_request_custom","opt":"add_api_request","data":{"name":"a","headers":{},"url":"http://127.0.0.1/"}})",
+         kInvalid, false},
+        {"setinfo", R"({"group":"api_request_custom","opt":"add_api_request","data":{"name":"a","headers":[{"name":"X"}],"url":"http://127.0.0.1/"}})",
+         kInvalid, false},
+        {"setinfo", R"({"group":"api_request_custom","opt":"add_api_request","data":{"name":"a","url":"https://127.0.0.1/"}})",
+         "unsupported URL scheme", false},
+        {"setinfo", R"({"group":"api_request_custom","opt":"modify_api_request","data":{"api_req_id":77,"name":"b"}})",
+         "api_req_id was not found", false},
+        {"setinfo", R"({"group":"api_request_custom","opt":"add_api_request","data":{"name":"a","method":2,"url":"http://127.0.0.1:9/p","body":"{}","content_type":1,"headers":[{"name":"Authorization","value":"Bearer t"}]}})",
+         "succeed", true},
+        {"setinfo", R"({"group":"api_request_custom","opt":"modify_api_request","data":{"api_req_id":1,"name":"b","headers":[{"name":"Authorization","value":"********"}]}})",
+         "succeed", true},
+        {"setinfo", R"({"group":"api_request_custom","opt":"del_api_request","data":{"api_req_id":3}})",
+         R"({"rsp":"succeed","status":"00000","data":{"api_req_id":3}})", true},
+    });
+    Json list = file()["api_request_custom_list"];
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0]["name"], "b");
+    EXPECT_EQ(list[0]["method"], 2);
+    EXPECT_EQ(list[0]["headers"].dump(), R"([{"name":"Authorization","value":"Bearer t"}])");
+    EXPECT_EQ(get("api_request_custom", "get_api_request_custom_list")["data"], list);
+    {
+        ApiCallerScope lan(false);
+        EXPECT_EQ(get("api_request_custom", "get_api_request_custom_list")["data"][0]["headers"].dump(),
+                  R"([{"name":"Authorization","value":"********"}])");
+    }
+    EXPECT_EQ(file()["shortcut_list"].dump(), R"([{"shortcut_id":2,"func_type":0,"func_general_id":0},)"
+                                              R"({"shortcut_id":4,"func_type":2,"func_general_id":3}])");
+    Json keys;
+    ptzkeyboard_shortcut_list(keys);
+    EXPECT_EQ(keys[1]["func_type"], 0);
+    // A key bound to a request that did not answer gets the module's result.
+    set("shortcut", "set_shortcut_info", {{"shortcut_id", 5}, {"func_type", 5}, {"func_general_id", 1}});
+    Json r = set("shortcut", "shortcut_exec", {{"shortcut_id", 5}});
+    EXPECT_EQ(r["status"], "00001") << r.dump();
+    EXPECT_EQ(r["data"]["api_req_id"], 1) << r.dump();
+    EXPECT_EQ(r["data"]["transport_success"], false);
 }
 
 } // namespace
