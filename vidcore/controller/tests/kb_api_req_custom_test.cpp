@@ -1,0 +1,618 @@
+// The keyboard's custom HTTP requests: what is refused before it is stored,
+// the URL split, the list's ids, and executions against nginx and a
+// recording socket server on loopback (the request's bytes, replies past
+// the limits or slower than the time-outs, a closed port).
+#include "kb_api_req_custom.h"
+
+#include "kit.h"
+#include "netns.h"
+#include "nginx_http.h"
+#include "test_root.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+KB_ApiReqCustomInfo get_of(const std::string &url) {
+    KB_ApiReqCustomInfo r;
+    r.api_req_id = 1;
+    r.url = url;
+    r.connect_timeout_ms = 2000;
+    r.read_timeout_ms = 2000;
+    r.write_timeout_ms = 2000;
+    return r;
+}
+
+// A TCP server on a free loopback port that records each request (header
+// block and the body its Content-Length names) and answers it as told:
+// with a canned reply, or not at all until release().
+class RecordingServer {
+  public:
+    explicit RecordingServer(std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok") : reply_(std::move(reply)) {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(fd_, 32) != 0 ||
+            getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+            return;
+        port_ = ntohs(a.sin_port);
+        th_ = std::thread([this] { run(); });
+    }
+    ~RecordingServer() {
+        stop_ = true;
+        if (th_.joinable())
+            th_.join();
+        release();
+        close(fd_);
+    }
+    void hold() { hold_ = true; }
+    // Closes the connections held unanswered.
+    void release() {
+        std::lock_guard<std::mutex> lk(mu_);
+        for (int c : held_)
+            close(c);
+        held_.clear();
+    }
+    int port() const { return port_; }
+    std::string url(const std::string &path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+    std::vector<std::string> requests() const {
+        std::lock_guard<std::mutex> lk(mu_);
+        return requests_;
+    }
+    bool wait_requests(size_t n) const {
+        std::unique_lock<std::mutex> lk(mu_);
+        return cv_.wait_for(lk, std::chrono::seconds(20), [&] { return requests_.size() >= n; });
+    }
+
+  private:
+    void run() {
+        while (!stop_) {
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0)
+                continue;
+            const int c = accept(fd_, nullptr, nullptr);
+            if (c < 0)
+                continue;
+            std::string req = read_request(c);
+            bool held = hold_;
+            if (!held) {
+                size_t off = 0;
+                while (off < reply_.size()) {
+                    const ssize_t n = send(c, reply_.data() + off, reply_.size() - off, MSG_NOSIGNAL);
+                    if (n <= 0)
+                        break;
+                    off += static_cast<size_t>(n);
+                }
+            }
+            std::lock_guard<std::mutex> lk(mu_);
+            requests_.push_back(std::move(req));
+            if (held)
+                held_.push_back(c);
+            else
+                close(c);
+            cv_.notify_all();
+        }
+    }
+    static std::string read_request(int c) {
+        std::string in;
+        char buf[4096];
+        size_t want = std::string::npos;
+        while (want == std::string::npos || in.size() < want) {
+            pollfd p{c, POLLIN, 0};
+            if (poll(&p, 1, 3000) <= 0)
+                break;
+            const ssize_t n = recv(c, buf, sizeof buf, 0);
+            if (n <= 0)
+                break;
+            in.append(buf, static_cast<size_t>(n));
+            const size_t end = in.find("\r\n\r\n");
+            if (want == std::string::npos && end != std::string::npos) {
+                size_t body = 0;
+                const size_t cl = in.find("Content-Length: ");
+                if (cl != std::string::npos && cl < end)
+                    body = std::strtoul(in.c_str() + cl + 16, nullptr, 10);
+                want = end + 4 + body;
+            }
+        }
+        return in;
+    }
+
+    std::string reply_;
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> hold_{false};
+    std::thread th_;
+    mutable std::mutex mu_;
+    mutable std::condition_variable cv_;
+    std::vector<std::string> requests_;
+    std::vector<int> held_;
+};
+
+class CustomRequestTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        KB_ApiReqCustom_Deinit();
+        KB_ApiReqCustom_Init();
+    }
+    void TearDown() override { KB_ApiReqCustom_Deinit(); }
+    // Stores the request and runs it.
+    static KB_ApiReqCustomResult run(KB_ApiReqCustomInfo req) {
+        KB_ApiReqCustomResult res;
+        EXPECT_EQ(KB_ApiReqCustom_Add(req), 0) << req.url;
+        KB_ApiReqCustom_Execute(req.api_req_id, res);
+        EXPECT_EQ(KB_ApiReqCustom_Del(req.api_req_id), 0);
+        return res;
+    }
+    TestRoot root_; // a host run: requests stay on loopback
+};
+
+TEST(CustomRequestCheck, RefusalsComeInTheirOrderWithTheirCodes) {
+    using Edit = std::function<void(KB_ApiReqCustomInfo &)>;
+    struct Case {
+        const char *what;
+        Edit edit;
+        int code;
+    };
+    auto post = [](KB_ApiReqCustomInfo &r) { r.method = KB_API_REQ_POST; };
+    auto header = [](std::string name, std::string value) {
+        return [name, value](KB_ApiReqCustomInfo &r) { r.headers.emplace_back(name, value); };
+    };
+    const Case cases[] = {
+        {"plain GET", [](KB_ApiReqCustomInfo &) {}, 0},
+        {"id 0", [](KB_ApiReqCustomInfo &r) { r.api_req_id = 0; }, -2},
+        {"name 257", [](KB_ApiReqCustomInfo &r) { r.name.assign(257, 'n'); }, -16},
+        {"url 4097", [](KB_ApiReqCustomInfo &r) { r.url += std::string(4097 - r.url.size(), 'p'); }, -16},
+        {"body 262145",
+         [&](KB_ApiReqCustomInfo &r) {
+             post(r);
+             r.content_type = 1;
+             r.body.assign(262145, 'b');
+         },
+         -16},
+        {"65 headers", [](KB_ApiReqCustomInfo &r) { r.headers.assign(65, {"X-A", "1"}); }, -16},
+        {"interface 65", [](KB_ApiReqCustomInfo &r) { r.network_interface.assign(65, 'i'); }, -16},
+        // The limits come before a bad method.
+        {"limit before method",
+         [](KB_ApiReqCustomInfo &r) {
+             r.name.assign(257, 'n');
+             r.method = 9;
+         },
+         -16},
+        {"method 7", [](KB_ApiReqCustomInfo &r) { r.method = 7; }, -8},
+        {"content type 5", [](KB_ApiReqCustomInfo &r) { r.content_type = 5; }, -14},
+        {"GET with a body", [](KB_ApiReqCustomInfo &r) { r.body = "x"; }, -15},
+        {"GET with a content type", [](KB_ApiReqCustomInfo &r) { r.content_type = 1; }, -14},
+        {"HEAD with a body and type",
+         [](KB_ApiReqCustomInfo &r) {
+             r.method = KB_API_REQ_HEAD;
+             r.body = "x";
+             r.content_type = 1;
+         },
+         -15},
+        {"POST body without type",
+         [&](KB_ApiReqCustomInfo &r) {
+             post(r);
+             r.body = "x";
+         },
+         -14},
+        {"POST type without body",
+         [&](KB_ApiReqCustomInfo &r) {
+             post(r);
+             r.content_type = 1;
+         },
+         0},
+        {"DELETE with a body",
+         [](KB_ApiReqCustomInfo &r) {
+             r.method = KB_API_REQ_DELETE;
+             r.body = "x";
+             r.content_type = 3;
+         },
+         0},
+        {"empty url", [](KB_ApiReqCustomInfo &r) { r.url.clear(); }, -6},
+        {"space in url", [](KB_ApiReqCustomInfo &r) { r.url = "http://cam/a b"; }, -6},
+        {"backslash in url", [](KB_ApiReqCustomInfo &r) { r.url = "http://cam/a\\b"; }, -6},
+        {"DEL in url", [](KB_ApiReqCustomInfo &r) { r.url = "http://cam/a\x7f"; }, -6},
+        {"high bytes in url", [](KB_ApiReqCustomInfo &r) { r.url = "http://cam/\xc3\xa9"; }, 0},
+        {"connect 0", [](KB_ApiReqCustomInfo &r) { r.connect_timeout_ms = 0; }, -10},
+        {"write -1", [](KB_ApiReqCustomInfo &r) { r.write_timeout_ms = -1; }, -10},
+        {"zero before too long",
+         [](KB_ApiReqCustomInfo &r) {
+             r.connect_timeout_ms = 300001;
+             r.read_timeout_ms = 0;
+         },
+         -10},
+        {"300000", [](KB_ApiReqCustomInfo &r) { r.read_timeout_ms = 300000; }, 0},
+        {"300001", [](KB_ApiReqCustomInfo &r) { r.write_timeout_ms = 300001; }, -16},
+        {"control byte in interface", [](KB_ApiReqCustomInfo &r) { r.network_interface = "et\x1fh0"; }, -2},
+        {"high byte in interface", [](KB_ApiReqCustomInfo &r) { r.network_interface = "eth\x80"; }, 0},
+        {"header name 129", header(std::string(129, 'h'), "v"), -16},
+        {"header value 8193", header("X-A", std::string(8193, 'v')), -16},
+        {"headers over 65536 in all",
+         [](KB_ApiReqCustomInfo &r) { r.headers.assign(8, {"X", std::string(8192, 'v')}); }, -16},
+        {"empty header name", header("", "v"), -9},
+        {"space in a header name", header("X A", "v"), -9},
+        {"colon in a header name", header("X:A", "v"), -9},
+        {"tab in a value", header("X-A", "a\tb"), 0},
+        {"line feed in a value", header("X-A", "a\nb"), -9},
+        {"DEL in a value", header("X-A", "a\x7f"), -9},
+        {"high bytes in a value", header("X-A", "\xc3\xa9"), 0},
+        {"token characters", header("!#$%&'*+-.^_`|~09aZ", "v"), 0},
+        {"host in mixed case", header("HoSt", "cam"), -9},
+        {"expect", header("expect", "100-continue"), -9},
+        {"content-length", header("Content-Length", "3"), -9},
+    };
+    for (const Case &c : cases) {
+        KB_ApiReqCustomInfo r = get_of("http://cam/x");
+        c.edit(r);
+        EXPECT_EQ(KB_ApiReqCustom_Validate(r), c.code) << c.what;
+    }
+}
+
+TEST(CustomRequestCheck, UrlSplitsIntoSchemeBaseAndPath) {
+    struct Case {
+        const char *url;
+        int code;
+        const char *base, *path, *host;
+        int port;
+    };
+    const Case cases[] = {
+        {"HTTP://cam:80/x?y#z", 0, "http://cam:80", "/x?y", "cam", 80},
+        {"http://cam?q=1", 0, "http://cam", "/?q=1", "cam", 0},
+        {"http://cam#frag", 0, "http://cam", "/", "cam", 0},
+        {"http://cam", 0, "http://cam", "/", "cam", 0},
+        {"http://Cam:00080/a/b", 0, "http://Cam:00080", "/a/b", "Cam", 80},
+        {"http://[::1]:8080/p", 0, "http://[::1]:8080", "/p", "::1", 8080},
+        {"http://[fe80::1]/", 0, "http://[fe80::1]", "/", "fe80::1", 0},
+        {"https://cam/", -7, "", "", "", 0},
+        {"ftp://cam/", -7, "", "", "", 0},
+        {"://cam/", -6, "", "", "", 0},
+        {"cam/x", -6, "", "", "", 0},
+        {"http://", -6, "", "", "", 0},
+        {"http:///x", -6, "", "", "", 0},
+        {"http://user@cam/", -6, "", "", "", 0},
+        {"http://cam:0/", -6, "", "", "", 0},
+        {"http://cam:65536/", -6, "", "", "", 0},
+        {"http://cam:99999999999999999999/", -6, "", "", "", 0},
+        {"http://cam:/", -6, "", "", "", 0},
+        {"http://cam:8a/", -6, "", "", "", 0},
+        {"http://a:1:2/", -6, "", "", "", 0},
+        {"http://[]/", -6, "", "", "", 0},
+        {"http://[::1/", -6, "", "", "", 0},
+        {"http://[::1]x/", -6, "", "", "", 0},
+        {"http://a[b]/", -6, "", "", "", 0},
+        {"http://:80/", -6, "", "", "", 0},
+        {"http://cam/a b", -6, "", "", "", 0},
+    };
+    for (const Case &c : cases) {
+        KbApiReqUrl u;
+        u.base = "stale";
+        EXPECT_EQ(KB_ApiReqCustom_Split_Url(c.url, u), c.code) << c.url;
+        if (c.code != 0)
+            continue;
+        EXPECT_EQ(u.scheme, "http") << c.url;
+        EXPECT_EQ(u.base, c.base) << c.url;
+        EXPECT_EQ(u.path, c.path) << c.url;
+        EXPECT_EQ(u.host, c.host) << c.url;
+        EXPECT_EQ(u.port, c.port) << c.url;
+    }
+}
+
+TEST_F(CustomRequestTest, ListHandsOutFreeIdsAndKeepsItsOrder) {
+    KB_ApiReqCustom_Deinit();
+    KB_ApiReqCustomInfo r = get_of("http://cam/");
+    KB_ApiReqCustomResult res;
+    int count = 5;
+    EXPECT_EQ(KB_ApiReqCustom_Add(r), -1);
+    EXPECT_EQ(KB_ApiReqCustom_Add_With_Id(r), -1);
+    EXPECT_EQ(KB_ApiReqCustom_Modify(1, r), -1);
+    EXPECT_EQ(KB_ApiReqCustom_Del(1), -1);
+    EXPECT_EQ(KB_ApiReqCustom_Get(1, r), -1);
+    EXPECT_EQ(KB_ApiReqCustom_Count(count), -1);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(KB_ApiReqCustom_Execute(1, res), -1);
+    EXPECT_EQ(res.error_message, "KB custom API request module is not initialized");
+    EXPECT_EQ(KB_ApiReqCustom_Init(), 0);
+    EXPECT_EQ(KB_ApiReqCustom_Init(), 0);
+
+    for (int id : {1, 2, 4, 150}) {
+        r.api_req_id = id;
+        ASSERT_EQ(KB_ApiReqCustom_Add_With_Id(r), 0) << id;
+    }
+    EXPECT_EQ(KB_ApiReqCustom_Add_With_Id(r), -4);
+    r.api_req_id = 0;
+    EXPECT_EQ(KB_ApiReqCustom_Add_With_Id(r), -2);
+    r.api_req_id = 77; // not looked at by add
+    EXPECT_EQ(KB_ApiReqCustom_Add(r), 0);
+    EXPECT_EQ(r.api_req_id, 3);
+    // Refused before the list is touched.
+    KB_ApiReqCustomInfo bad = get_of("https://cam/");
+    EXPECT_EQ(KB_ApiReqCustom_Add(bad), -7);
+    EXPECT_EQ(KB_ApiReqCustom_Modify(3, bad), -7);
+    EXPECT_EQ(KB_ApiReqCustom_Count(count), 0);
+    EXPECT_EQ(count, 5);
+
+    // A change keeps the place; the id of the call wins.
+    KB_ApiReqCustomInfo changed = get_of("http://other/");
+    changed.api_req_id = 9;
+    EXPECT_EQ(KB_ApiReqCustom_Modify(2, changed), 0);
+    KB_ApiReqCustomInfo got;
+    EXPECT_EQ(KB_ApiReqCustom_Get(2, got), 0);
+    EXPECT_EQ(got.api_req_id, 2);
+    EXPECT_EQ(got.url, "http://other/");
+    for (int id : {0, -3}) {
+        EXPECT_EQ(KB_ApiReqCustom_Modify(id, changed), -2);
+        EXPECT_EQ(KB_ApiReqCustom_Del(id), -2);
+        EXPECT_EQ(KB_ApiReqCustom_Get(id, got), -2);
+        EXPECT_EQ(KB_ApiReqCustom_Execute(id, res), -2);
+        EXPECT_EQ(res.api_req_id, id);
+        EXPECT_EQ(res.error_message, "invalid argument");
+    }
+    EXPECT_EQ(KB_ApiReqCustom_Del(4), 0);
+    for (int id : {4, 5}) {
+        EXPECT_EQ(KB_ApiReqCustom_Del(id), -5);
+        EXPECT_EQ(KB_ApiReqCustom_Modify(id, changed), -5);
+        EXPECT_EQ(KB_ApiReqCustom_Get(id, got), -5);
+        EXPECT_EQ(KB_ApiReqCustom_Execute(id, res), -5);
+        EXPECT_EQ(res.error_message, "api_req_id was not found");
+    }
+
+    // 150 takes none of the 99 ids; the list holds at most 99.
+    for (int i = 4; i <= 98; ++i)
+        ASSERT_EQ(KB_ApiReqCustom_Add(r), 0);
+    EXPECT_EQ(r.api_req_id, 98);
+    EXPECT_EQ(KB_ApiReqCustom_Count(count), 0);
+    EXPECT_EQ(count, 99);
+    EXPECT_EQ(KB_ApiReqCustom_Add(r), -3);
+    r.api_req_id = 500;
+    EXPECT_EQ(KB_ApiReqCustom_Add_With_Id(r), -3);
+
+    EXPECT_STREQ(KB_ApiReqCustom_Result_Text(3), "unknown module result code");
+    EXPECT_STREQ(KB_ApiReqCustom_Result_Text(-17), "unknown module result code");
+    EXPECT_STREQ(KB_ApiReqCustom_Result_Text(-16), "custom API request resource limit exceeded");
+}
+
+TEST_F(CustomRequestTest, EachMethodRedirectsMissingPagesAndBodyLimitsOnNginx) {
+    e2e::NginxHttp nginx;
+    ASSERT_TRUE(nginx.start(root_.path() + "/nginx"));
+    struct Case {
+        uint32_t method;
+        const char *body;
+    };
+    const Case methods[] = {{KB_API_REQ_GET, "GET /echo?a=1 "},       {KB_API_REQ_HEAD, ""},
+                            {KB_API_REQ_POST, "POST /echo?a=1 text/plain"}, {KB_API_REQ_PUT, "PUT /echo?a=1 text/plain"},
+                            {KB_API_REQ_PATCH, "PATCH /echo?a=1 text/plain"},
+                            {KB_API_REQ_DELETE, "DELETE /echo?a=1 text/plain"},
+                            {KB_API_REQ_OPTIONS, "OPTIONS /echo?a=1 "}};
+    for (const Case &c : methods) {
+        KB_ApiReqCustomInfo r = get_of(nginx.url("/echo?a=1#frag"));
+        r.method = c.method;
+        if (c.method >= KB_API_REQ_POST && c.method <= KB_API_REQ_DELETE) {
+            r.body = "hello";
+            r.content_type = KB_API_REQ_CT_TEXT;
+        }
+        const KB_ApiReqCustomResult res = run(r);
+        EXPECT_EQ(res.module_code, 0) << c.method << " " << res.error_message;
+        EXPECT_TRUE(res.transport_success);
+        EXPECT_EQ(res.http_status, 200);
+        EXPECT_EQ(res.reason, "OK");
+        EXPECT_EQ(res.httplib_error, 0);
+        EXPECT_EQ(res.error_message, "Success (no error)");
+        EXPECT_EQ(res.response_body, c.body) << c.method;
+        bool server = false;
+        for (const auto &h : res.response_headers)
+            server = server || h.first == "Server";
+        EXPECT_TRUE(server);
+    }
+
+    KB_ApiReqCustomInfo r = get_of(nginx.url("/redirect"));
+    KB_ApiReqCustomResult res = run(r);
+    EXPECT_EQ(res.module_code, 0);
+    EXPECT_EQ(res.http_status, 302);
+    r.follow_redirects = true;
+    res = run(r);
+    EXPECT_EQ(res.http_status, 200);
+    EXPECT_EQ(res.response_body, "GET /echo ");
+
+    // Any status is a transport success.
+    res = run(get_of(nginx.url("/missing")));
+    EXPECT_EQ(res.module_code, 0);
+    EXPECT_TRUE(res.transport_success);
+    EXPECT_EQ(res.http_status, 404);
+    EXPECT_EQ(res.reason, "Not Found");
+
+    ASSERT_TRUE(nginx.put_file("full", std::string(1048576, 'a')));
+    ASSERT_TRUE(nginx.put_file("over", std::string(1048577, 'a')));
+    res = run(get_of(nginx.url("/files/full")));
+    EXPECT_EQ(res.module_code, 0);
+    EXPECT_EQ(res.response_body.size(), 1048576u);
+    res = run(get_of(nginx.url("/files/over")));
+    EXPECT_EQ(res.module_code, -16);
+    EXPECT_FALSE(res.transport_success);
+    EXPECT_EQ(res.http_status, 200);
+    EXPECT_EQ(res.httplib_error, static_cast<int>(httplib::Error::Canceled));
+    EXPECT_EQ(res.error_message, "custom API request resource limit exceeded");
+    EXPECT_TRUE(res.response_body.empty());
+    EXPECT_TRUE(res.response_headers.empty());
+}
+
+TEST_F(CustomRequestTest, RequestBytesCarryTheStoredHeadersTypeAndBody) {
+    RecordingServer server;
+    ASSERT_GT(server.port(), 0);
+    KB_ApiReqCustomInfo r = get_of(server.url("/set?tally=1#ignored"));
+    r.method = KB_API_REQ_PUT;
+    r.headers = {{"X-Token", "abc"}, {"X-Dup", "1"}, {"X-Dup", "2"}, {"Accept", "*/*"}};
+    r.content_type = KB_API_REQ_CT_JSON;
+    r.body = R"({"on":1})";
+    KB_ApiReqCustomResult res = run(r);
+    EXPECT_EQ(res.module_code, 0) << res.error_message;
+    EXPECT_EQ(res.response_body, "ok");
+    ASSERT_EQ(server.requests().size(), 1u);
+    const std::string got = server.requests()[0];
+    EXPECT_EQ(got.rfind("PUT /set?tally=1 HTTP/1.1\r\n", 0), 0u) << got;
+    for (const char *line : {"\r\nX-Token: abc\r\n", "\r\nX-Dup: 1\r\nX-Dup: 2\r\n", "\r\nAccept: */*\r\n",
+                             "\r\nContent-Type: application/json\r\n", "\r\nContent-Length: 8\r\n"})
+        EXPECT_NE(got.find(line), std::string::npos) << line << " in " << got;
+    EXPECT_EQ(got.substr(got.size() - 8), R"({"on":1})");
+
+    // POST with a type and no body: the type goes, with an empty body.
+    r = get_of(server.url("/"));
+    r.method = KB_API_REQ_POST;
+    r.content_type = KB_API_REQ_CT_XML;
+    EXPECT_EQ(run(r).module_code, 0);
+    ASSERT_TRUE(server.wait_requests(2));
+    const std::string post = server.requests()[1];
+    EXPECT_EQ(post.rfind("POST / HTTP/1.1\r\n", 0), 0u);
+    EXPECT_NE(post.find("\r\nContent-Type: application/xml\r\n"), std::string::npos);
+    EXPECT_EQ(post.substr(post.size() - 4), "\r\n\r\n");
+}
+
+TEST_F(CustomRequestTest, RepliesPastTheHeaderLimitsAreCutOff) {
+    std::string many = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n";
+    for (int i = 0; i < 128; ++i)
+        many += "X-" + std::to_string(i) + ": v\r\n";
+    RecordingServer server(many + "\r\n");
+    const KB_ApiReqCustomResult res = run(get_of(server.url("/")));
+    EXPECT_EQ(res.module_code, -16);
+    EXPECT_FALSE(res.transport_success);
+    EXPECT_TRUE(res.response_headers.empty());
+    // 128 headers pass.
+    many = "HTTP/1.1 204 No Content\r\n";
+    for (int i = 0; i < 128; ++i)
+        many += "X-" + std::to_string(i) + ": v\r\n";
+    RecordingServer fits(many + "\r\n");
+    const KB_ApiReqCustomResult ok = run(get_of(fits.url("/")));
+    EXPECT_EQ(ok.module_code, 0);
+    EXPECT_EQ(ok.http_status, 204);
+    EXPECT_EQ(ok.response_headers.size(), 128u);
+}
+
+TEST_F(CustomRequestTest, SlowRepliesAndAClosedPortAreTransportErrors) {
+    RecordingServer slow;
+    slow.hold();
+    KB_ApiReqCustomInfo r = get_of(slow.url("/"));
+    r.read_timeout_ms = 200;
+    KB_ApiReqCustomResult res = run(r);
+    EXPECT_EQ(res.module_code, -12);
+    EXPECT_FALSE(res.transport_success);
+    EXPECT_EQ(res.httplib_error, static_cast<int>(httplib::Error::Read));
+    EXPECT_EQ(res.error_message, "Read");
+    EXPECT_GE(res.elapsed_ms, 150);
+    slow.release();
+
+    // A listener whose queue is full takes no more connections.
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(fd, 0), 0);
+    ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len), 0);
+    const int port = ntohs(a.sin_port);
+    std::vector<int> fillers;
+    for (int i = 0; i < 4; ++i)
+        fillers.push_back(e2e::tcp_connect_loopback(port, nullptr, 0, true));
+    r = get_of("http://127.0.0.1:" + std::to_string(port) + "/");
+    r.connect_timeout_ms = 200;
+    res = run(r);
+    EXPECT_EQ(res.module_code, -12);
+    EXPECT_EQ(res.httplib_error, static_cast<int>(httplib::Error::ConnectionTimeout));
+    EXPECT_EQ(res.error_message, "ConnectionTimeout");
+    for (int f : fillers)
+        close(f);
+    close(fd);
+
+
+    // A closed port refuses at once.
+    const int closed = e2e::free_port();
+    r = get_of("http://127.0.0.1:" + std::to_string(closed) + "/");
+    res = run(r);
+    EXPECT_EQ(res.module_code, -12);
+    EXPECT_EQ(res.httplib_error, static_cast<int>(httplib::Error::Connection));
+    EXPECT_EQ(res.error_message, "Connection");
+    EXPECT_LT(res.elapsed_ms, 1000);
+}
+
+TEST_F(CustomRequestTest, NinthExecutionInFlightIsRefused) {
+    RecordingServer server;
+    server.hold();
+    KB_ApiReqCustomInfo r = get_of(server.url("/"));
+    r.read_timeout_ms = 20000;
+    ASSERT_EQ(KB_ApiReqCustom_Add(r), 0);
+    std::vector<std::thread> runners;
+    std::vector<KB_ApiReqCustomResult> results(kKbApiReqMaxInFlight);
+    for (int i = 0; i < kKbApiReqMaxInFlight; ++i)
+        runners.emplace_back([&, i] { KB_ApiReqCustom_Execute(r.api_req_id, results[i]); });
+    ASSERT_TRUE(server.wait_requests(kKbApiReqMaxInFlight));
+    KB_ApiReqCustomResult ninth;
+    EXPECT_EQ(KB_ApiReqCustom_Execute(r.api_req_id, ninth), -16);
+    EXPECT_EQ(ninth.error_message, "custom API request resource limit exceeded");
+    // A Deinit while they run leaves them their list.
+    KB_ApiReqCustom_Deinit();
+    server.release();
+    for (std::thread &t : runners)
+        t.join();
+    for (const KB_ApiReqCustomResult &res : results)
+        EXPECT_EQ(res.module_code, -12);
+    // The places are free again.
+    KB_ApiReqCustom_Init();
+    RecordingServer answering;
+    EXPECT_EQ(run(get_of(answering.url("/"))).module_code, 0);
+}
+
+// A host run sends nothing that leaves loopback: in a private namespace,
+// with the namespace's marker taken away for the call, a request to an
+// address of the namespace outside 127/8 is refused without a connection.
+TEST_F(CustomRequestTest, HostRunsSendOnlyToLoopback) {
+    std::string why;
+    if (!e2e::private_network_once(&why) || !e2e::add_lo_addresses({"192.0.2.7"}, &why))
+        GTEST_SKIP() << why;
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    inet_pton(AF_INET, "192.0.2.7", &a.sin_addr);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(fd, 4), 0);
+    ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len), 0);
+    const std::string url = "http://192.0.2.7:" + std::to_string(ntohs(a.sin_port)) + "/";
+
+    unsetenv("VIDCORE_PRIVATE_NET");
+    KB_ApiReqCustomResult res = run(get_of(url));
+    setenv("VIDCORE_PRIVATE_NET", "1", 1);
+    EXPECT_EQ(res.module_code, -12);
+    EXPECT_EQ(res.httplib_error, static_cast<int>(httplib::Error::Connection));
+    EXPECT_EQ(res.error_message, "Connection");
+    pollfd p{fd, POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 0), 0); // nobody connected
+
+    // Inside a private network the device's own rules hold.
+    KB_ApiReqCustomInfo r = get_of(url);
+    r.read_timeout_ms = 200;
+    res = run(r);
+    EXPECT_EQ(res.module_code, -12);
+    EXPECT_EQ(res.httplib_error, static_cast<int>(httplib::Error::Read));
+    EXPECT_EQ(poll(&p, 1, 0), 1);
+    close(fd);
+}
+
+} // namespace
