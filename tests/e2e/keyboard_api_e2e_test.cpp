@@ -113,6 +113,22 @@ TEST(KeyboardApiE2e, ShortcutsTallyAndGroupPresetsReachTheCameras) {
     EXPECT_TRUE(e2e::poll_until([&] { return run_status() == 0; }, 20000, 200)) << dev.log();
     EXPECT_EQ(kb(dev, "setinfo", "shortcut", "shortcut_exec", {{"shortcut_id", 4}})["status"], "00000");
     EXPECT_TRUE(e2e::poll_until([&] { return run_status() == 1; }, 30000, 200)) << dev.log();
+    // Type 5: a custom request, here to the device's own /keyboard route,
+    // which the key's run does not hold up.
+    r = kb(dev, "setinfo", "api_request_custom", "add_api_request",
+           {{"name", "own"},
+            {"method", 2},
+            {"url", "http://127.0.0.1:" + std::to_string(dev.api_port()) + "/keyboard?option=getinfo"},
+            {"body", R"({"group":"board","opt":"get_ui_mode"})"},
+            {"content_type", 1}});
+    ASSERT_EQ(r["status"], "00000") << r.dump();
+    ASSERT_EQ(kb(dev, "setinfo", "shortcut", "set_shortcut_info",
+                 {{"shortcut_id", 5}, {"func_type", 5}, {"func_general_id", r["data"]["api_req_id"]}})["status"],
+              "00000");
+    r = kb(dev, "setinfo", "shortcut", "shortcut_exec", {{"shortcut_id", 5}});
+    EXPECT_EQ(r["status"], "00000") << r.dump();
+    EXPECT_EQ(r["data"]["http_status"], 200) << r.dump();
+    EXPECT_EQ(r["data"]["response_body"], R"({"rsp":"succeed","status":"00000","data":{"ui_mode":0}})") << r.dump();
     // Type 3: camera 2 under control.
     EXPECT_EQ(kb(dev, "setinfo", "shortcut", "shortcut_exec", {{"shortcut_id", 3}})["status"], "00000");
     EXPECT_TRUE(e2e::poll_until([&] { return status(dev).value("ctrl_cam_id", 0) == 2; }, 10000, 100));

@@ -790,6 +790,9 @@ int run_entry(Framework &fw, const std::string &body, Json &reply, bool setinfo,
             before.restore();
             if (c.undo)
                 c.undo();
+            // What the request would have made is not there.
+            if (reply.value("rsp", "") == RSP_SAVE_FAILED)
+                reply.erase("data");
         }
         return r > 0 ? 0 : r;
     } catch (const std::exception &e) {

@@ -3,6 +3,7 @@
 #include "keyboard_fixture.h"
 
 #include "kb_api_req_custom.h"
+
 #include "kb_visca_custom.h"
 
 #include <unistd.h>
@@ -252,6 +253,10 @@ TEST_F(KeyboardApi, AFailedSaveAnswersAndPutsTheRunningObjectsBack) {
     EXPECT_EQ(ptzkeyboard_tally_switch(), 0);
     EXPECT_EQ(set("visca_custom_cmd", "add_visca_custom_cmd", {{"name", "a"}, {"cmd", "81 01"}}).dump(), kFailed);
     EXPECT_EQ(KB_ViscaCustom_Count(), 0);
+    EXPECT_EQ(set("api_request_custom", "add_api_request", {{"name", "a"}, {"url", "http://127.0.0.1/"}}).dump(), kFailed);
+    int count = -1;
+    KB_ApiReqCustom_Count(count);
+    EXPECT_EQ(count, 0);
     EXPECT_EQ(set("board", "set_ui_mode", {{"ui_mode", 3}}).dump(), kFailed);
     EXPECT_EQ(get("board", "get_ui_mode")["data"]["ui_mode"], 0);
     rmdir(path.c_str());
