@@ -890,10 +890,11 @@ int api_request_custom_from_json(const Json &obj, KB_ApiReqCustomInfo &rec, bool
 Json api_request_custom_to_json(const KB_ApiReqCustomInfo &rec) {
     return Json{{"api_req_id", rec.api_req_id},
                 {"name", rec.name},
-                {"method", rec.method},
+                // As read: the integer rule's signed 32-bit value.
+                {"method", static_cast<int32_t>(rec.method)},
                 {"url", rec.url},
                 {"body", rec.body},
-                {"content_type", rec.content_type},
+                {"content_type", static_cast<int32_t>(rec.content_type)},
                 {"connect_timeout_ms", rec.connect_timeout_ms},
                 {"read_timeout_ms", rec.read_timeout_ms},
                 {"write_timeout_ms", rec.write_timeout_ms},
