@@ -75,6 +75,17 @@ bool read_ints(const Json &data, std::initializer_list<std::pair<const char *, i
     return true;
 }
 
+// A member of the document, or a scratch null when it has none: looking
+// for an element must not add the key.
+Json &member(Json &doc, const char *key) {
+    thread_local Json none;
+    auto it = doc.find(key);
+    if (it != doc.end())
+        return *it;
+    none = nullptr;
+    return none;
+}
+
 const Json &data_of(const Json &req) {
     static const Json none;
     auto it = req.find("data");
@@ -174,14 +185,14 @@ int set_key_light_color(Ctx &c, Json &req, Json &reply) {
     if (!lc.is_object())
         lc = Json::object();
     lc["light_color_mode"] = mode;
-    if (mode == 0) {
+    if (mode == 0 && (given[0] || given[1] || given[2] || given[3])) {
         Json &list = lc["light_color_list"];
         Json element = list.is_array() && !list.empty() && list[0].is_object() ? list[0] : Json::object();
         for (int k = 0; k < 4; ++k)
             if (given[k])
                 element[kKeys[k]] = colour[k] > 7 ? 7 : colour[k];
         write_list_element(lc, 0, element);
-    } else {
+    } else if (mode != 0) {
         Json preset = Json::object();
         for (int k = 0; k < 4; ++k)
             preset[kKeys[k]] = kPresets[mode][k];
@@ -256,7 +267,7 @@ int set_shortcut_info(Ctx &c, Json &req, Json &reply) {
     const int r = ptzkeyboard_shortcut_set(&item);
     if (r < 0)
         return fail(reply, "set shortcut failed", "00001", r);
-    Json &list = c.doc["shortcut_list"];
+    Json &list = member(c.doc, "shortcut_list");
     const int n = for_matching(list, "shortcut_id", id, true, [&](size_t i) {
         list[i]["func_type"] = type;
         list[i]["func_general_id"] = general;
@@ -272,7 +283,7 @@ int clear_shortcut_info(Ctx &c, Json &req, Json &reply) {
     const int r = ptzkeyboard_shortcut_clear(id);
     if (r < 0)
         return fail(reply, "clear shortcut failed", "00001", r);
-    Json &list = c.doc["shortcut_list"];
+    Json &list = member(c.doc, "shortcut_list");
     const int n = for_matching(list, "shortcut_id", id, true, [&](size_t i) {
         list[i]["func_type"] = 0;
         list[i]["func_general_id"] = 0;
@@ -336,7 +347,7 @@ int modify_visca_custom_cmd(Ctx &c, Json &req, Json &reply) {
         return fail(reply, "error hex_string_to_bytes", ST_PARAM);
     if (KB_ViscaCustom_Modify_Cmd(id, &cmd) < 0)
         return fail(reply, "error KB_ViscaCustom_Modify_Cmd", ST_PARAM);
-    Json &list = c.doc["visca_custom_list"];
+    Json &list = member(c.doc, "visca_custom_list");
     const int n = for_matching(list, "cmd_id", id, true, [&](size_t i) {
         list[i]["name"] = name;
         list[i]["cmd"] = text;
@@ -426,7 +437,7 @@ int modify_tally_info(Ctx &c, Json &req, Json &reply) {
         return -1;
     if (ptzkeyboard_tally_modify(&it) != 0)
         return reply_invalid_integer_field(reply, "tally_id");
-    Json &tally = c.doc["tally"];
+    Json &tally = member(c.doc, "tally");
     if (!tally.is_object() || !tally.contains("tally_list"))
         return kNothing;
     Json &list = tally["tally_list"];
