@@ -3,6 +3,9 @@
 #include "keyboard_fixture.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -97,6 +100,46 @@ TEST_F(KeyboardTally, DirectControlLightsOutputsUpToTheFirstInputOfItsCamera) {
     kb_fakes::take_lines();
     ptzkeyboard_tally_ctrl(5, 0);
     EXPECT_TRUE(kb_fakes::take_lines().empty());
+}
+
+// A close waits for the pass the monitor thread is in (here held in its
+// camera request), then leaves every camera's state at 0.
+TEST_F(KeyboardTally, CloseWaitsForTheRunningPass) {
+    static std::mutex mu;
+    static std::condition_variable cv;
+    static bool entered, release;
+    entered = release = false;
+    ctrl_peer_table().live().kb_transmit = [](const Json &, Json &) {
+        std::unique_lock<std::mutex> lk(mu);
+        entered = true;
+        cv.notify_all();
+        cv.wait(lk, [] { return release; });
+        return 0;
+    };
+    current(5);
+    kb_fakes::state().input[0] = 1;
+    ptzkeyboard_tally_init(Json::parse(
+        R"({"switch":1,"tally_list":[{"tally_id":1,"gpio_mode":0,"gpio_active":1,"cam_id":5,"tally_mode":0}]})"));
+    {
+        std::unique_lock<std::mutex> lk(mu);
+        ASSERT_TRUE(cv.wait_for(lk, std::chrono::seconds(10), [] { return entered; }));
+    }
+    std::atomic<bool> closed{false};
+    std::thread closer([&] {
+        ptzkeyboard_tally_close();
+        closed.store(true);
+    });
+    // The pass still holds the camera request: the close cannot be done.
+    EXPECT_FALSE(closed.load());
+    {
+        std::lock_guard<std::mutex> lk(mu);
+        EXPECT_FALSE(closed.load());
+        release = true;
+    }
+    cv.notify_all();
+    closer.join();
+    EXPECT_EQ(ptzkeyboard_tally_switch(), 0);
+    EXPECT_EQ(ptzkeyboard_tally_cam_state(5), 0);
 }
 
 // Keys pressed on API workers while the table is edited and the monitor
