@@ -2,8 +2,10 @@
 // - a custom HTTP request executed by the keyboard's module against a bare
 //   cpp-httplib client sending the same request to the same nginx, one
 //   request at a time, each on a fresh client and connection as the module
-//   opens them (target <= 1.3).
+//   opens them (target <= 1.3);
+// - the rows of keyboard_bench.h, on one keyboard (product 13).
 #include "kb_api_req_custom.h"
+#include "keyboard_bench.h"
 
 #include "nginx_http.h"
 
@@ -13,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -83,7 +86,7 @@ void custom_request_row(const e2e::NginxHttp &nginx) {
 
 } // namespace
 
-int main() {
+int request_row() {
     char tmpl[] = "/tmp/kbbenchXXXXXX";
     const char *dir = mkdtemp(tmpl);
     if (!dir) {
@@ -99,4 +102,38 @@ int main() {
     }
     const std::string rm = std::string("rm -rf ") + dir; // our own mkdtemp folder
     return std::system(rm.c_str()) == 0 ? 0 : 1;
+}
+
+// No argument: every row; else the rows named ("request", "shortcut",
+// "tally").
+int main(int argc, char **argv) {
+    auto row = [&](const char *name) {
+        if (argc < 2)
+            return true;
+        for (int i = 1; i < argc; ++i)
+            if (std::strcmp(argv[i], name) == 0)
+                return true;
+        return false;
+    };
+    int rc = 0;
+    if (row("request"))
+        rc = request_row();
+    if (!row("shortcut") && !row("tally"))
+        return rc;
+    e2e::Options opt;
+    opt.product_id = 13;
+    opt.small_picture = true;
+    opt.env.push_back("VIDCORE_KB_BOOT_VIDEO_MS=0");
+    keyboard_keys_setup(opt);
+    e2e::Device dev(opt);
+    if (!dev.start()) {
+        std::fprintf(stderr, "vidcore did not start\n");
+        return 1;
+    }
+    if (row("shortcut"))
+        keyboard_shortcut_row(dev);
+    if (row("tally"))
+        keyboard_tally_row(dev);
+    dev.stop();
+    return rc;
 }

@@ -49,14 +49,10 @@ void ctrl_list_reconnect_check();
 // Puts the object back to its initial values (tests; no thread may run).
 void ctrl_list_reset();
 
-// The keyboard's settings and tally, built with the keyboard's API: their
-// present answers.
-int ptzkeyboard_config_load(const Json &setup);
-int ptzkeyboard_tally_init(const Json &tally);
-int ptzkeyboard_tally_exit();
-void ptzkeyboard_tally_sync(int cam_id, int protocol);
-int ptzkeyboard_tally_switch();
-int ptzkeyboard_tally_cam_state(int cam_id);
+// The keyboard's settings load and tally, which the start, the release and
+// the status reply reach.
+#include "ptzkeyboard_shortcut.h"
+#include "ptzkeyboard_tally.h"
 
 // The address a channel opener plays: with the login, percent-encoded,
 // right after an "rtsp://", "rtsps://" or "rtspu://" scheme, in place of a
