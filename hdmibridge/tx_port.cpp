@@ -206,8 +206,8 @@ void edid_read_step(AvPort *p) {
     }
 }
 
-// The video re-sync from the Tx side: the lock count runs on to 51, and an
-// AVI the input gained or lost is forwarded or withdrawn.
+// The video re-sync from the Tx side: the lock count runs on to 51, and the
+// packets the input gained, lost or changed are forwarded or withdrawn.
 void video_resync(AvPort *p) {
     if (p->txLink->lockCount < 51)
         ++p->txLink->lockCount;
@@ -231,24 +231,38 @@ void video_resync(AvPort *p) {
     }
     if (rx->type != kPortHdmiRx || !has_core(rx))
         return;
-    if (p->videoParent == rx && (rx->video->packetMask & 0x0001) && rx->video->colorSpace != v->colorSpace) {
+    // A converter right above with fresh settings for this output's core
+    // sends the AVI again at once.
+    bool sent = false;
+    AvPort *up = p->videoParent;
+    uint8_t *fresh = !up ? nullptr
+                     : up->type == kPortScaler && up->scaler ? &up->scaler->update
+                     : up->type == kPortColor && up->color   ? &up->color->update
+                                                             : nullptr;
+    const uint8_t mine = p->hwIndex == 1 ? 0x02 : 0x01;
+    if (fresh && (*fresh & mine)) {
+        *fresh = uint8_t(*fresh & ~mine);
+        PacketForward(rx, 0, 0x0001, 0);
+        sent = true;
+    }
+    if (up == rx && (rx->video->packetMask & 0x0001) && rx->video->colorSpace != v->colorSpace) {
         v->colorSpace = rx->video->colorSpace;
         v->colorimetry = rx->video->colorimetry;
         v->packetMask &= uint16_t(~0x0001);
     }
-    if (!((rx->video->packetMask ^ v->packetMask) & 0x0001))
-        return;
-    if (rx->video->packetMask & 0x0001) {
-        uint8_t packet[kPacketBytes] = {};
-        const uint32_t rx_page = (rx->hwIndex ? 0x30u : 0x20u) + 4;
-        RegReadBytes(dev(rx_page), 0xE0, 3, packet);
-        RegReadBytes(dev(rx_page), 0x00, 28, packet + 3);
-        tx_avi_converter_adjust(p, 0, packet);
-        TxAviUpdate(p, packet, 1);
-        v->packetMask |= 0x0001;
-    } else {
-        TxPacketEnable(p, 0x0001, 0);
-        v->packetMask &= uint16_t(~0x0001);
+    TxVideoResyncPackets(p, rx, sent);
+    if (rx->rxLink && !rx->rxLink->hdmiMode) {
+        // A DVI input: RGB, and what the converter above makes of it.
+        v->colorSpace = 0;
+        v->colorimetry = 128;
+        if (up && up->type == kPortScaler && up->scaler) {
+            up->scaler->inColorSpace = 0;
+        } else if (up && up->type == kPortColor && up->color) {
+            up->color->inColorSpace = 0;
+            up->color->inColorimetry = 128;
+            v->colorSpace = 3;
+            v->colorimetry = 66;
+        }
     }
 }
 
@@ -712,10 +726,12 @@ void PlugTxStep(AvPort *p) {
                 unlock(p);
             } else if (s == PlugTxTransmitVideo) {
                 video_resync(p);
+                TxAudioResync(p);
             } else if (s == PlugTxHdcp) {
                 hdcp_check(p);
             } else {
                 video_resync(p);
+                TxAudioResync(p);
                 hdcp_check(p);
             }
         } else if (l->hpdState == 2) {

@@ -1207,3 +1207,195 @@ TEST_F(BridgeTest, UhdInputRoutesByTheSinksEdids) {
                   c.tx4.name == fixture::uhd20().name ? "[[2,1],[32,0]]" : "[]");
     }
 }
+
+namespace {
+
+// The chip's registers as a test plants them (through the bus, as the
+// driver reaches them) and as the model holds a page.
+void plant(uint32_t page, uint32_t reg, const std::vector<uint8_t> &bytes) {
+    RegWriteBytes(kChipBaseWord | page, reg, uint32_t(bytes.size()), bytes.data());
+}
+std::vector<uint8_t> chip_page(int page) {
+    char name[16];
+    std::snprintf(name, sizeof name, "repeater.p%02x", page);
+    return hex_bytes(board_sim_get(name).get<std::string>());
+}
+
+// A 1080p60 input with two-channel 48 kHz audio and an HDMI sink on Tx 4,
+// stepped until the output runs.
+class RunningOutput : public BridgeTest {
+  protected:
+    void bring_up() {
+        start_board(R"({"repeater": {"rx0": 16, "rx0.audio": "48000/2"}})");
+        const Sink sink = fixture::hdmi14();
+        const std::string file = root_ + "/sink.bin";
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char *>(sink.bytes.data()), std::streamsize(sink.bytes.size()));
+        set({"tx4=" + file});
+        start_daemon(-1);
+        DrvCallbacksInit(BspRegRead, BspRegWrite, capture_console, BspConsoleRead, BspTickMs, BspNotAvailable,
+                         BspNotAvailable);
+        for (int i = 0; i < 100 && g_console.find("Port4: PlugTxStable") == std::string::npos; ++i)
+            bridge_pass(&loop_);
+        ASSERT_NE(g_console.find("Port4: PlugTxStable"), std::string::npos);
+        passes(5);
+    }
+    void passes(int n) {
+        for (int i = 0; i < n; ++i)
+            bridge_pass(&loop_);
+    }
+    BridgeLoop loop_;
+};
+
+} // namespace
+
+// The input's audio reaches the running output: N, rate code, channel
+// status and the stream enables; an audio infoframe that becomes valid goes
+// out with its channel count filled in, or with the allocation past the
+// table as 19 and the packet kept whole in the infoframe buffer.
+TEST_F(RunningOutput, AudioAndItsInfoFrameReachTheOutput) {
+    bring_up();
+    std::vector<uint8_t> p40 = chip_page(0x40);
+    EXPECT_EQ(p40[0x05] | p40[0x06] << 8 | (p40[0x07] & 0x0F) << 16, 6144);
+    EXPECT_EQ(p40[0x18] & 0x0F, 0x2);  // 48 kHz
+    EXPECT_EQ(p40[0x19] & 0x0F, 0x0B); // 24-bit words
+    EXPECT_EQ(p40[0x02] & 0x40, 0x40);
+    EXPECT_EQ(p40[0x51] & 0x03, 0x03); // the audio stream enables
+    struct Case {
+        uint8_t ca, sent_cc, sent_ca;
+        bool kept_whole;
+    } cases[] = {{0x0B, 5, 0x0B, false}, {0x20, 0, 19, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(int(c.ca));
+        g_console.clear();
+        plant(0x24, 0xE3, {0x84, 0x01, 0x0A});
+        plant(0x24, 0x1C, {0x00, 0x00, 0x00, 0x00, c.ca, 0, 0, 0, 0, 0, 0});
+        plant(0x03, 0x30, {0x10}); // AudIfValid
+        passes(2);
+        EXPECT_NE(g_console.find("Port0: Intpt->AudIfValid\r\n"), std::string::npos);
+        EXPECT_EQ(chip_page(0x03)[0x30] & 0x10, 0); // cleared
+        const std::vector<uint8_t> p42 = chip_page(0x42), p41 = chip_page(0x41);
+        p40 = chip_page(0x40);
+        EXPECT_EQ(p42[0x5D + 4] & 7, c.sent_cc);
+        EXPECT_EQ(p42[0x5D + 7], c.sent_ca);
+        EXPECT_EQ((p40[0x50] >> 5) & 1, c.kept_whole ? 1 : 0);
+        if (c.kept_whole) {
+            EXPECT_EQ(p42[0x5D], 0);
+            EXPECT_EQ(p41[0xA0], 0x84);
+            EXPECT_EQ(p41[0xA0 + 7], 0x20);
+        }
+        EXPECT_EQ(p40[0x50] & 0x08, 0x08); // the audio infoframe's enable
+    }
+}
+
+// Video packets follow the input's: an SPD the input gains goes out and
+// is withdrawn when it loses it, a GC packet is enabled on the HDMI output;
+// a new TMDS clock in the pass of an AVI event logs both and forwards
+// nothing in that pass.
+TEST_F(RunningOutput, VideoPacketsFollowTheInput) {
+    bring_up();
+    std::vector<uint8_t> spd(28, 0);
+    spd[1] = 'V', spd[2] = 'C';
+    plant(0x24, 0xE6, {0x83, 0x01, 0x19});
+    plant(0x24, 0x2A, spd);
+    plant(0x22, 0x18, {0x01}); // SPD present
+    passes(2);
+    std::vector<uint8_t> p42 = chip_page(0x42), p40 = chip_page(0x40);
+    EXPECT_EQ(p42[0x3E], 0x83);
+    EXPECT_EQ(p42[0x3E + 4], 'V');
+    EXPECT_EQ(p40[0x50] & 0x04, 0x04);
+    plant(0x22, 0x18, {0x00});
+    passes(2);
+    EXPECT_EQ(chip_page(0x40)[0x50] & 0x04, 0);
+
+    plant(0x22, 0x17, {0x01}); // GC present
+    passes(2);
+    EXPECT_EQ(chip_page(0x40)[0x51] & 0x04, 0x04);
+    EXPECT_EQ(chip_page(0x40)[0x53] & 0x0F, 4); // 24-bit
+
+    g_console.clear();
+    plant(0x03, 0x58, {0x10}); // NewTmds
+    plant(0x03, 0x30, {0x01}); // AvIfValid
+    passes(1);
+    EXPECT_NE(g_console.find("Port0: Intpt->NewTmds\r\n"), std::string::npos);
+    EXPECT_NE(g_console.find("Port0: Intpt->AvIfValid\r\n"), std::string::npos);
+    EXPECT_EQ(g_console.find("Y1Y0"), std::string::npos);
+    const std::vector<uint8_t> p03 = chip_page(0x03);
+    EXPECT_EQ(p03[0x58] & 0x30, 0);
+    EXPECT_EQ(p03[0x30] & 0x01, 0);
+}
+
+// The colour depth an output takes of its input's, by the sink's bits.
+TEST(OutputColourDepth, BySinkCapabilities) {
+    struct Case {
+        uint32_t depth, clock, space, caps, want;
+    } cases[] = {
+        {36, 297, 0, 0x04000000, 24},        {36, 297, 0, 0x04000040, 36},  {36, 148, 0, 0x04000000, 36},
+        {36, 297, 3, 0x04000040, 24},        {36, 297, 3, 0x04000048, 36},  {30, 275, 0, 0x08000000, 30},
+        {30, 297, 3, 0x08000080, 24},        {30, 297, 3, 0x08000084, 30},  {30, 148, 0, 0x04000000, 24},
+        {24, 148, 0, 0x0C0000CC, 24},
+    };
+    for (const Case &c : cases) {
+        TxLink link{};
+        link.sinkCaps = c.caps;
+        AvPort tx{};
+        tx.txLink = &link;
+        PortVideo rx{};
+        rx.colorDepth = c.depth;
+        rx.pixelClock = uint16_t(c.clock);
+        rx.colorSpace = c.space;
+        EXPECT_EQ(TxColorDepth(&tx, &rx), c.want) << c.depth << " " << c.clock << " " << c.caps;
+    }
+}
+
+// An output's audio set-up by stream type, the non-PCM cut for a sink that
+// cannot take it, and the recovery of a full FIFO.
+TEST_F(BridgeTest, OutputAudioByStreamType) {
+    start_board();
+    start_daemon(-1);
+    DrvCallbacksInit(BspRegRead, BspRegWrite, capture_console, BspConsoleRead, BspTickMs, BspNotAvailable,
+                     BspNotAvailable);
+    struct Case {
+        uint32_t stream;
+        uint8_t channels, layout, b3, b4;
+        uint32_t mask;
+        uint8_t r02;
+    } cases[] = {
+        {2, 6, 1, 1, 6, 63, 0}, {2, 2, 0, 1, 2, 3, 0}, {0, 2, 0, 2, 8, 0, 15}, {255, 2, 0, 2, 8, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.stream);
+        PortAudio a{};
+        a.streamType = c.stream;
+        a.channels = c.channels;
+        a.layout = c.layout;
+        AvPort tx{};
+        tx.index = 4;
+        tx.hwIndex = 0;
+        tx.audio = &a;
+        TxAudioConfig(&tx);
+        const std::vector<uint8_t> p40 = chip_page(0x40);
+        EXPECT_EQ(p40[0xB3] & 0x3F, c.b3);
+        EXPECT_EQ(p40[0xB4] & 0x3F, c.b4);
+        EXPECT_EQ(uint32_t(p40[0xDA] << 24 | p40[0xDB] << 16 | p40[0xDC] << 8 | p40[0xDD]), c.mask);
+        EXPECT_EQ((p40[0x02] >> 2) & 0x0F, c.r02);
+    }
+    TxLink link{};
+    link.hdmiOut = 1;
+    PortAudio a{};
+    a.codingType = 255; // compressed
+    AvPort tx{};
+    tx.index = 4;
+    tx.hwIndex = 0;
+    tx.txLink = &link;
+    tx.audio = &a;
+    plant(0x40, 0x51, {0x03});
+    plant(0x03, 0xE0, {0x02});
+    TxAudioFifoCheck(&tx);
+    EXPECT_EQ(chip_page(0x40)[0x51] & 0x02, 0);
+    EXPECT_EQ(g_console.find("Fifo Full"), std::string::npos);
+    link.sinkCaps = 0x10000000;
+    TxAudioFifoCheck(&tx);
+    EXPECT_NE(g_console.find("Port4: Audio Recover From Fifo Full\r\n"), std::string::npos);
+    EXPECT_EQ(chip_page(0x03)[0xE0] & 0x02, 0);
+}
