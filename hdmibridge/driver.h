@@ -205,6 +205,9 @@ void driver_reset();
 // decode may rewrite data bytes of it (the forwarded packet).
 constexpr int kPacketBytes = 32;
 int InfoFrameDecode(AvPort *port, int type, uint8_t *packet);
+// The picture aspect CEA-861 gives a VIC (0 none, 1 4:3, 2 16:9, 3 64:27,
+// 4 256:135).
+uint32_t vic_picture_aspect(uint8_t vic);
 
 // The state names the printers print ("" for a value without a name).
 const char *plug_rx_state_name(uint8_t s);

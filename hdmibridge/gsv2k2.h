@@ -114,4 +114,13 @@ void TxHdcp14Restart(AvPort *port);
 // The outgoing AVI (packet: header, checksum, 28 bytes) and the hold and
 // enable of the AVI bit (mode 2 holds, 1 releases and enables, 0 disables).
 void TxAviUpdate(AvPort *port, uint8_t *packet, int enable);
+// An output's colour (tx_colour.cpp): the converter set between its
+// colorimetry and the wanted one (the row of the pair, -1 for none), the
+// DVI and fast-output rule at the end of each video re-sync, the pixel
+// repetition; and the release of a port no route uses (hwIndex 255).
+int TxColorConvertRow(uint32_t from, uint32_t to);
+void TxColorConvert(AvPort *port);
+void TxOutputModeRule(AvPort *port);
+void TxPixelRepetition(AvPort *port);
+void TxRelease(AvPort *port);
 void TxPacketEnable(AvPort *port, uint16_t bits, int mode);

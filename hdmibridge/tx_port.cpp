@@ -264,6 +264,7 @@ void video_resync(AvPort *p) {
             v->colorimetry = 66;
         }
     }
+    TxOutputModeRule(p);
 }
 
 void hdcp_check(AvPort *p) {
@@ -919,43 +920,4 @@ void TxPacketEnable(AvPort *p, uint16_t bits, int mode) {
         }
     }
     RegWriteMulti(dev(pp), 0xFB, 0x7F, 0xFF, 0, 1, 2, hold);
-}
-
-void TxAviUpdate(AvPort *p, uint8_t *packet, int enable) {
-    if (!has_core(p))
-        return;
-    PortVideo *v = p->video;
-    // The output colour space: the input's on an HDMI output, RGB on DVI.
-    uint32_t space = p->txLink->hdmiOut ? v->colorSpace : 0;
-    if (kSingleInputChip) {
-        const uint32_t c = v->colorimetry;
-        AvPort *u = upstream_rx(p);
-        if (u && u->type == kPortGenerator && !(c == 0 || c == 64 || c == 128 || c == 255 || c == 19 || c == 83)) {
-            // The generator's picture goes out as RGB.
-            v->colorimetry = 128;
-            space = 0;
-        }
-        // BT.2020 (C1C0 3, EC 6) is written; other codes keep the input's.
-        if (v->colorimetry == 27 || v->colorimetry == 91) {
-            packet[5] = uint8_t(packet[5] | 0xC0);
-            packet[6] = uint8_t((packet[6] & ~0x70) | (6 << 4));
-        }
-        packet[8] = uint8_t((packet[8] & 0xF0) | (v->repetition & 0x0F));
-    }
-    packet[4] = uint8_t((packet[4] & ~0x60) | ((space & 3) << 5));
-    wr(video_page(p), 0x21, 0xC0, 6, space == 0 ? 0 : space == 1 ? 3 : 1);
-    unsigned sum = 0;
-    for (int i = 0; i < 31; ++i)
-        if (i != 3)
-            sum += packet[i];
-    packet[3] = uint8_t(0x100 - (sum & 0xFF));
-    const uint32_t pp = packet_page(p);
-    wr(pp, 0x1F, 0xFF, 0, 0x82);
-    wr(pp, 0x20, 0xFF, 0, packet[1]);
-    wr(pp, 0x21, 0xFF, 0, packet[2]);
-    TxPacketEnable(p, 0x0001, 2);
-    RegWriteBytes(dev(pp), 0x22, 28, packet + 3);
-    TxPacketEnable(p, 0x0001, enable);
-    if (enable == 1)
-        DrvPrintf("Port%d: Y1Y0 = %d", p->index, int(v->colorSpace));
 }

@@ -639,6 +639,15 @@ class Routes : public PortTrees {
         }
     }
     int update() { return RouteUpdate(driver_ports()->device); }
+    // The route lines of the console (each new link also resets its
+    // output, which logs its own lines).
+    static std::string routes_logged() {
+        std::string out;
+        for (size_t at = g_console.find("New Route: "); at != std::string::npos;
+             at = g_console.find("New Route: ", at + 1))
+            out += g_console.substr(at, g_console.find('\n', at) + 1 - at);
+        return out;
+    }
 };
 
 TEST_F(Routes, UhdInputGoesThroughTheConverterTheSinksCanTake) {
@@ -659,7 +668,7 @@ TEST_F(Routes, UhdInputGoesThroughTheConverterTheSinksCanTake) {
         port(4)->txLink->sinkCaps = c.caps4;
         port(5)->txLink->sinkCaps = c.caps5;
         EXPECT_EQ(update(), 0);
-        EXPECT_EQ(g_console, c.log);
+        EXPECT_EQ(routes_logged(), c.log);
         EXPECT_EQ(port(4)->videoParent->index, c.parent4);
         EXPECT_EQ(port(5)->videoParent->index, c.parent5);
         EXPECT_EQ(port(c.parent4)->videoParent, port(0));
@@ -691,7 +700,8 @@ TEST_F(Routes, DirectRoutesInputSelectionAndNoLock) {
     input(port(0), 148, 16);
     g_console.clear();
     update();
-    EXPECT_EQ(g_console, "New Route: Rx1-Tx1\r\nNew Route: Rx1-Tx2\r\n");
+    EXPECT_EQ(routes_logged(), "New Route: Rx1-Tx1\r\nNew Route: Rx1-Tx2\r\n");
+    EXPECT_NE(g_console.find("Port 4: Set TMDS to 0...\r\n"), std::string::npos);
 
     // -s 1 moves both outputs to Rx 1 at the next pass, locked or not.
     route_set_input_select(1);
@@ -700,9 +710,12 @@ TEST_F(Routes, DirectRoutesInputSelectionAndNoLock) {
     EXPECT_EQ(port(5)->videoParent, port(1));
     EXPECT_EQ(port(1)->hwIndex, 0);
     EXPECT_EQ(route_record()->input, port(1));
+    EXPECT_EQ(port(0)->hwIndex, 255); // let go
     route_set_input_select(0);
     update();
     EXPECT_EQ(port(4)->videoParent, port(0));
+    EXPECT_EQ(port(0)->hwIndex, 0);
+    EXPECT_EQ(port(1)->hwIndex, 255);
     // The chip's switch follows: page 0x00 register 0x01 bits 4-6 the Rx.
     EXPECT_EQ((g_count.regs[0x01] >> 4) & 7, 0);
 }
@@ -1398,4 +1411,123 @@ TEST_F(BridgeTest, OutputAudioByStreamType) {
     TxAudioFifoCheck(&tx);
     EXPECT_NE(g_console.find("Port4: Audio Recover From Fifo Full\r\n"), std::string::npos);
     EXPECT_EQ(chip_page(0x03)[0xE0] & 0x02, 0);
+}
+
+namespace {
+
+// A Tx 4 on core 0 outside the driver's list, its records the test's.
+struct LoneOutput {
+    TxLink link{};
+    PortVideo video{};
+    TxHdcp hdcp{};
+    AvPort port{};
+    LoneOutput() {
+        port.index = 4;
+        port.hwIndex = 0;
+        port.type = kPortHdmiTx;
+        port.txLink = &link;
+        port.video = &video;
+        port.txHdcp = &hdcp;
+    }
+};
+
+} // namespace
+
+// The converter's sets by colorimetry pair, and the DVI output's matrix
+// and depth code.
+TEST_F(BridgeTest, OutputColourConversion) {
+    start_board();
+    start_daemon(-1);
+    struct Case {
+        uint32_t from, to, space;
+        bool on, loads;
+    } cases[] = {
+        {64, 128, 0, true, true},  {1, 71, 2, true, true},    {71, 7, 2, false, false},
+        {71, 71, 2, false, false}, {128, 71, 3, false, false}, {255, 64, 0, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.from) + "->" + std::to_string(c.to));
+        plant(0x40, 0x2B, {0x00});
+        plant(0x40, 0x2C, std::vector<uint8_t>(24, 0xEE));
+        LoneOutput o;
+        o.video.colorimetry = c.from;
+        o.video.outColorimetry = c.to;
+        o.video.colorSpace = c.space;
+        TxColorConvert(&o.port);
+        const std::vector<uint8_t> p40 = chip_page(0x40);
+        EXPECT_EQ((p40[0x2B] >> 7) & 1, c.on ? 1 : 0);
+        EXPECT_EQ(p40[0x2C] != 0xEE, c.loads);
+        if (c.loads) {
+            EXPECT_EQ((p40[0x2B] >> 5) & 3, (p40[0x2C] >> 5) & 3);
+        }
+    }
+    EXPECT_GE(TxColorConvertRow(64, 128), 0);
+    EXPECT_LT(TxColorConvertRow(71, 7), 0);
+
+    // A DVI sink behind 4:4:4 input: the YCbCr-to-RGB matrix of its
+    // colorimetry, RGB out, code 4.
+    std::vector<uint8_t> loaded[2];
+    for (int bt709 = 0; bt709 < 2; ++bt709) {
+        LoneOutput o;
+        o.video.colorSpace = 2;
+        o.video.colorimetry = bt709 ? 71 : 67;
+        plant(0x40, 0x53, {0x06});
+        TxOutputModeRule(&o.port);
+        const std::vector<uint8_t> p40 = chip_page(0x40);
+        EXPECT_EQ(p40[0x2B] & 0x80, 0x80);
+        EXPECT_EQ(p40[0x53] & 0x0F, 4);
+        EXPECT_EQ(p40[0x21] & 0xC0, 0);
+        EXPECT_EQ(p40[0x20] & 0x08, 0x08);
+        loaded[bt709].assign(p40.begin() + 0x2C, p40.begin() + 0x44);
+    }
+    EXPECT_NE(loaded[0], loaded[1]);
+}
+
+// The outgoing AVI: the output space from the wanted colorimetry, the
+// aspect of the VIC, RGB on a DVI output; the release of an output.
+TEST_F(BridgeTest, OutgoingAviAndRelease) {
+    start_board();
+    start_daemon(-1);
+    struct Case {
+        uint8_t hdmi, vic;
+        uint32_t space, colorimetry, out;
+        uint8_t y, c1c0, m1m0, wide, r21;
+    } cases[] = {
+        {1, 16, 0, 128, 128, 0, 0, 2, 1, 0}, // RGB stays RGB
+        {1, 16, 0, 128, 71, 2, 3, 2, 1, 1},  // RGB input, YCbCr wanted: 4:4:4
+        {1, 2, 1, 67, 67, 1, 3, 1, 0, 3},    // 4:2:2 at 480p: 4:3
+        {0, 16, 2, 71, 71, 0, 0, 2, 1, 0},   // DVI: RGB
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.out) + " hdmi " + std::to_string(c.hdmi));
+        LoneOutput o;
+        o.link.hdmiOut = c.hdmi;
+        o.video.vic = c.vic;
+        o.video.colorSpace = c.space;
+        o.video.colorimetry = c.colorimetry;
+        o.video.outColorimetry = c.out;
+        uint8_t packet[kPacketBytes] = {0x82, 0x02, 0x0D};
+        packet[4] = uint8_t(c.space << 5);
+        packet[7] = c.vic;
+        TxAviUpdate(&o.port, packet, 1);
+        const std::vector<uint8_t> p42 = chip_page(0x42), p40 = chip_page(0x40);
+        unsigned sum = 0x82 + 0x02 + 0x0D;
+        for (int i = 0; i < 28; ++i)
+            sum += p42[0x22 + i];
+        EXPECT_EQ(sum & 0xFF, 0u);
+        EXPECT_EQ((p42[0x23] >> 5) & 3, c.y);
+        EXPECT_EQ(p42[0x24] >> 6, c.c1c0);
+        EXPECT_EQ((p42[0x24] >> 4) & 3, c.m1m0);
+        EXPECT_EQ((p40[0x22] >> 1) & 1, c.wide);
+        EXPECT_EQ(p40[0x21] >> 6, c.r21);
+        EXPECT_EQ(p40[0x23] >> 6, 2); // the repetition's fixed field
+        if (!c.hdmi) {
+            EXPECT_EQ(o.video.outColorimetry, 64u);
+        }
+    }
+    LoneOutput o;
+    plant(0x60, 0xD1, {0xF0});
+    TxRelease(&o.port);
+    EXPECT_EQ(o.port.hwIndex, 255);
+    EXPECT_EQ(chip_page(0x60)[0xD1] & 0xF0, 0);
 }
