@@ -821,6 +821,7 @@ void TxHdcpStatus(AvPort *p) {
             h->capable22 = 1;
         h->authenticated = (state == 6 && status == 0x80) || state == 4;
     }
+    bool policy14 = false; // the 1.4 error the policy step sees
     if (err22 || err14) {
         ++h->errorCount;
         TxHdcpClearError(p);
@@ -829,17 +830,55 @@ void TxHdcpStatus(AvPort *p) {
     } else if (p->video && p->video->videoMuted) {
         if (state == 6 && !(status & 0x81))
             err22 = true;
+        policy14 = state == 3 || state == 5;
     }
-    // The policy of this build's event 11 preset (2); the others are not set.
-    if (h->policy == 2) {
-        if (h->errorCount == 2 && err22) {
-            TxHdcpVersionSelect(p, 4, 1);
-            DrvPrintf("Port Tx %d: Tx HDCP 2.2 DownGrade to 1.4", p->index - 4);
-        } else if (h->errorCount > 4) {
+    // The policy's status step (set by event 11: 2 here, 0 on the
+    // single-input chip).
+    auto mutes_follow = [&](bool error) {
+        if (p->video && p->video->videoMuted != error) {
+            p->video->videoMuted = error;
+            TxVideoBlank(p);
+        }
+        if (p->audio)
+            p->audio->mute = error;
+    };
+    auto give_up_after_four = [&] {
+        if (h->errorCount > 4) {
             if (h->encEnabled)
                 TxCipherDisable(p);
             h->errorCount = 5;
         }
+    };
+    switch (h->policy) {
+    case 0:
+        if (h->encEnabled)
+            TxCipherDisable(p);
+        break;
+    case 1:
+    case 3:
+        mutes_follow(h->policy == 1 ? err22 || policy14 : policy14);
+        if (!h->probed)
+            TxTmdsOutput(p, 0);
+        break;
+    case 2:
+        if (h->errorCount == 2 && err22) {
+            TxHdcpVersionSelect(p, 4, 1);
+            DrvPrintf("Port Tx %d: Tx HDCP 2.2 DownGrade to 1.4", p->index - 4);
+        } else {
+            give_up_after_four();
+        }
+        break;
+    case 4:
+    case 6:
+        give_up_after_four();
+        break;
+    case 5:
+        mutes_follow(err22);
+        if (!h->capable22)
+            TxTmdsOutput(p, 0);
+        break;
+    default:
+        break;
     }
 }
 
@@ -849,25 +888,39 @@ void TxCipherControl(AvPort *p) {
     if (!rd(lp, 0xF2, 0x80, 7))
         return;
     bool on14 = false, on22 = false;
-    if (p->txLink->hdmiOut) {
+    auto by_policy = [&] {
         if (!h->probed && !h->capable22) {
             if (p->video)
                 p->video->videoMuted = 1;
             if (p->audio)
                 p->audio->mute = 1;
-        } else if (h->policy == 1) {
-            on14 = on22 = true;
-        } else if (h->policy == 2) {
-            on14 = on22 = h->errorCount <= 4;
-        } else if (h->policy == 3) {
-            on14 = true;
-        } else if (h->policy == 4) {
-            on14 = h->errorCount <= 4;
-        } else if (h->policy == 5) {
-            on22 = true;
-        } else if (h->policy == 6) {
-            on22 = h->errorCount <= 4;
+            return;
         }
+        const bool within = h->errorCount <= 4;
+        switch (h->policy) {
+        case 1: on14 = on22 = true; break;
+        case 2: on14 = on22 = within; break;
+        case 3: on14 = true; break;
+        case 4: on14 = within; break;
+        case 5: on22 = true; break;
+        case 6: on22 = within; break;
+        default: break;
+        }
+    };
+    const uint32_t policy = h->policy;
+    if (p->txLink->hdmiOut) {
+        by_policy();
+    } else if (h->probed && (policy == 1 || policy == 2) && h->dviPass == 1) {
+        if (h->capable22) {
+            wr(lp, 0x99, 0x01, 0, 1);
+            TxHdcpVersionSelect(p, policy == 2 ? 4 : 3, 0);
+            wr(lp, 0x99, 0x01, 0, 0);
+            by_policy();
+        } else {
+            on14 = on22 = policy == 1 || h->errorCount < 5;
+        }
+    } else if (h->probed && (policy == 3 || policy == 4)) {
+        on14 = policy == 3 || h->errorCount < 5;
     } else {
         // A DVI sink behind an encrypted input is blanked unless it may pass.
         const uint8_t muted = uint8_t(1 - (h->dviPass ? 1 : 0));

@@ -1531,3 +1531,71 @@ TEST_F(BridgeTest, OutgoingAviAndRelease) {
     EXPECT_EQ(o.port.hwIndex, 255);
     EXPECT_EQ(chip_page(0x60)[0xD1] & 0xF0, 0);
 }
+
+// The Tx policies' status step and their ciphers on a DVI sink (the
+// output's TMDS up, no sink on the model: no error, state 0).
+TEST_F(BridgeTest, HdcpPoliciesOtherThanTheDefault) {
+    start_board();
+    start_daemon(-1);
+    DrvCallbacksInit(BspRegRead, BspRegWrite, capture_console, BspConsoleRead, BspTickMs, BspNotAvailable,
+                     BspNotAvailable);
+    struct Status {
+        uint32_t policy;
+        uint8_t probed, capable22, errors, cipher_on;
+        const char *line; // expected, or "" for none of the cipher or TMDS lines
+        uint8_t error_count;
+    } statuses[] = {
+        {0, 1, 0, 0, 1, "Tx Port 0: Set Tx HDCP Cipher Disable\r\n", 0},
+        {1, 0, 1, 0, 0, "Port 4: Set TMDS to 0...\r\n", 0},
+        {4, 1, 0, 6, 1, "Tx Port 0: Set Tx HDCP Cipher Disable\r\n", 5},
+        {6, 1, 1, 7, 0, "", 5},
+        {5, 1, 0, 0, 0, "Port 4: Set TMDS to 0...\r\n", 0},
+        {3, 1, 0, 0, 0, "", 0},
+    };
+    for (const Status &c : statuses) {
+        SCOPED_TRACE(c.policy);
+        g_console.clear();
+        LoneOutput o;
+        o.hdcp.policy = c.policy;
+        o.hdcp.probed = c.probed;
+        o.hdcp.capable22 = c.capable22;
+        o.hdcp.errorCount = c.errors;
+        o.link.hpdState = 1;
+        o.link.tmdsRunning = 1;
+        plant(0x60, 0xB0, {uint8_t(c.cipher_on ? 0x90 : 0x00)});
+        TxHdcpStatus(&o.port);
+        if (*c.line) {
+            EXPECT_NE(g_console.find(c.line), std::string::npos) << g_console;
+        } else {
+            EXPECT_EQ(g_console.find("Cipher Disable"), std::string::npos) << g_console;
+            EXPECT_EQ(g_console.find("Set TMDS"), std::string::npos) << g_console;
+        }
+        EXPECT_EQ(o.hdcp.errorCount, c.error_count);
+    }
+
+    struct Dvi {
+        uint32_t policy, dvi_pass;
+        uint8_t probed, capable22;
+        bool on14, on22;
+        uint8_t muted;
+    } dvis[] = {
+        {3, 0, 1, 0, true, false, 0},  {4, 0, 1, 0, true, false, 0}, {1, 1, 1, 0, true, true, 0},
+        {1, 0, 1, 0, false, false, 1}, {5, 1, 1, 1, false, false, 0}, {2, 1, 0, 0, false, false, 0},
+        {2, 1, 1, 1, true, true, 0},
+    };
+    for (const Dvi &c : dvis) {
+        SCOPED_TRACE(std::to_string(c.policy) + " pass " + std::to_string(c.dvi_pass));
+        plant(0x60, 0xF2, {0xFF});
+        plant(0x60, 0xB0, {0x00});
+        plant(0x62, 0x00, {0x00});
+        LoneOutput o;
+        o.hdcp.policy = c.policy;
+        o.hdcp.dviPass = c.dvi_pass;
+        o.hdcp.probed = c.probed;
+        o.hdcp.capable22 = c.capable22;
+        TxCipherControl(&o.port);
+        EXPECT_EQ(chip_page(0x60)[0xB0] >> 7, c.on14 ? 1 : 0);
+        EXPECT_EQ(chip_page(0x62)[0x00] & 1, c.on22 ? 1 : 0);
+        EXPECT_EQ(o.video.videoMuted, c.muted);
+    }
+}
