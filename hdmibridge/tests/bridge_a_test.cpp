@@ -608,3 +608,19 @@ TEST_F(BridgeA, ConsoleLogFile) {
 }
 
 } // namespace
+
+// The input's AV mute event acts without its line in this build.
+TEST_F(BridgeA, AvMuteEventIsNotLogged) {
+    start_board();
+    start_a(0);
+    BridgeLoop loop;
+    ASSERT_TRUE(run_to_report(&loop));
+    g_console.clear();
+    const uint8_t mute = 0x01, event = 0x30;
+    RegWriteBytes(kChipBaseWord | 0x20, 0x00, 1, &mute);
+    RegWriteBytes(kChipBaseWord | 0x03, 0x36, 1, &event);
+    bridge_pass(&loop);
+    EXPECT_EQ(g_console.find("Intpt->AvMute"), std::string::npos) << g_console;
+    EXPECT_EQ(bridge_port(0)->video->avMute, 1);
+    EXPECT_EQ(reg(0x03, 0x36) & 0x10, 0);
+}

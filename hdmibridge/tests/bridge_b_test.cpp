@@ -1599,3 +1599,18 @@ TEST_F(BridgeTest, HdcpPoliciesOtherThanTheDefault) {
         EXPECT_EQ(o.video.videoMuted, c.muted);
     }
 }
+
+// An AV mute of the input: logged, taken by the output below and muted
+// there (the single-input build acts on it without the line).
+TEST_F(RunningOutput, InputAvMuteReachesTheOutput) {
+    bring_up();
+    g_console.clear();
+    plant(0x20, 0x00, {0x01}); // the core's AV mute state
+    plant(0x03, 0x36, {0x30}); // its event and status
+    passes(1);
+    EXPECT_EQ(g_console.find("Port0: Intpt->AvMute\r\n"), 0u) << g_console;
+    EXPECT_NE(g_console.find("from Intpt.AvMute-->\r\nPort 4: AVMUTE Enable...\r\n"), std::string::npos);
+    EXPECT_EQ(bridge_rx(0)->video->avMute, 1);
+    EXPECT_EQ(chip_page(0x40)[0x52] & 0xC0, 0x40);
+    EXPECT_EQ(chip_page(0x03)[0x36] & 0x10, 0);
+}
