@@ -194,6 +194,16 @@ int RouteNeed(AvPort *rx, AvPort *tx);
 void RouteApply(AvPort *rx, AvPort *tx, AvPort *color, AvPort *scaler, int type);
 int RouteUpdate(AvDevice *device);
 
+// The two-input build's debug console (console.cpp), the driver's per-pass
+// hook 2: one character polled, and polled again while paused; the line
+// editor's reset and the command it collected. The single-input build has
+// none. ConsoleStateReset: the console as at start (pause off, Rx 1).
+void ConsoleTask(AvPort *first);
+void ConsolePoll(AvPort *first);
+int ConsoleExecute(AvPort *first);
+void ConsoleReset();
+void ConsoleStateReset();
+
 // The list head (null before the first port_add); tests: forgets the list.
 AvPort *driver_ports();
 void driver_reset();

@@ -1614,3 +1614,70 @@ TEST_F(RunningOutput, InputAvMuteReachesTheOutput) {
     EXPECT_EQ(chip_page(0x40)[0x52] & 0xC0, 0x40);
     EXPECT_EQ(chip_page(0x03)[0x36] & 0x10, 0);
 }
+
+namespace {
+
+// Console input the test types, one character a read.
+std::string g_typed;
+size_t g_typed_at = 0;
+int typed_read(uint8_t *buf) {
+    if (g_typed_at >= g_typed.size())
+        return -1;
+    *buf = uint8_t(g_typed[g_typed_at++]);
+    return 0;
+}
+
+} // namespace
+
+// The debug console's editor and commands, typed one character a poll.
+TEST_F(BridgeTest, ConsoleEditsAndRunsItsCommands) {
+    start_board();
+    start_daemon(-1);
+    DrvCallbacksInit(BspRegRead, BspRegWrite, capture_console, typed_read, BspTickMs, BspNotAvailable,
+                     BspNotAvailable);
+    AvPort *first = driver_ports();
+    auto type = [&](const std::string &keys) {
+        g_typed = keys;
+        g_typed_at = 0;
+        g_console.clear();
+        for (int i = 0; i < 64 && g_typed_at < g_typed.size(); ++i)
+            ConsoleTask(first);
+    };
+    type("");
+    ConsoleTask(first);
+    EXPECT_EQ(g_console, ""); // no input: no echo, nothing changes
+
+    struct Case {
+        const char *keys, *line;
+    } cases[] = {
+        {"s\r", "s\r\nCurrent Routing Rx1=>Tx1, Rx2=>Tx2\r\n"},
+        {"C 5\r", "Invalid Rx! ReTry!\r\n"},
+        {"C 3\r", "Invalid Tx! Retry!\r\n"},
+        {"C 1 2 3\r", "Don't input 3rd argument!\r\n"},
+        {"Cx\b 5\r", "Invalid Rx! ReTry!\r\n"},
+        {"C 5\b\b 5\r", "Invalid Rx! ReTry!\r\n"},
+        {"E 1 3\r", "Invalid AP port! ReTry!\r\n"},
+        {"E 3 1\r", "Rx must connect to Tx before audio extraction! ReTry!\r\n"},
+        {"I 3 1\r", "Invalid AP! ReTry!\r\n"},
+        {"I 1 3\r", "Invalid Tx port! ReTry!\r\n"},
+        {"C 2\r", "Current Routing Rx2=>Tx1, Rx2=>Tx2\r\n"},
+        {"s\r", "Current Routing Rx2=>Tx1, Rx2=>Tx2\r\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.keys);
+        type(c.keys);
+        EXPECT_NE(g_console.find(c.line), std::string::npos) << g_console;
+    }
+    EXPECT_EQ(bridge_port(4)->videoParent, bridge_rx(1));
+    EXPECT_EQ(bridge_port(5)->videoParent, bridge_rx(1));
+
+    // Paused, the task keeps polling within one call until it continues.
+    g_typed = "P\rG\r";
+    g_typed_at = 0;
+    g_console.clear();
+    ConsoleTask(first);
+    ConsoleTask(first);
+    EXPECT_EQ(g_typed_at, g_typed.size());
+    EXPECT_NE(g_console.find("Software Paused\r\n"), std::string::npos);
+    EXPECT_NE(g_console.find("Software Continued\r\n"), std::string::npos);
+}
