@@ -1681,3 +1681,37 @@ TEST_F(BridgeTest, ConsoleEditsAndRunsItsCommands) {
     EXPECT_NE(g_console.find("Software Paused\r\n"), std::string::npos);
     EXPECT_NE(g_console.find("Software Continued\r\n"), std::string::npos);
 }
+
+// -s 1 with real sinks: both outputs move to Rx 1 and let Rx 0 go; Rx 1
+// raises its hot-plug for the sink below, its source sends, and the output
+// runs and the report follows it.
+TEST_F(BridgeTest, SecondInputSelectedFeedsItsSinks) {
+    start_board(R"({"repeater": {"rx0": 16, "rx1": 4}})");
+    const Sink sink = fixture::hdmi14();
+    const std::string file = root_ + "/sink.bin";
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char *>(sink.bytes.data()), std::streamsize(sink.bytes.size()));
+    set({"tx4=" + file, "tx5=" + file});
+    start_daemon(-1, 1);
+    DrvCallbacksInit(BspRegRead, BspRegWrite, capture_console, BspConsoleRead, BspTickMs, BspNotAvailable,
+                     BspNotAvailable);
+    BridgeLoop loop;
+    for (int i = 0; i < 150 && g_console.find("Port5: PlugTxStable") == std::string::npos; ++i)
+        bridge_pass(&loop);
+    for (int t : {4, 5}) {
+        AvPort *root = nullptr;
+        ASSERT_EQ(port_video_root(bridge_port(t), &root), 0);
+        EXPECT_EQ(root, bridge_rx(1)) << t;
+    }
+    EXPECT_EQ(bridge_rx(0)->hwIndex, 255);
+    EXPECT_EQ(bridge_rx(1)->hwIndex, 0);
+    EXPECT_NE(g_console.find("Port4: PlugTxStable"), std::string::npos);
+    EXPECT_NE(g_console.find("Port5: PlugTxStable"), std::string::npos);
+    EXPECT_EQ(board_sim_get("repeater")["rx1"]["hot_plug"], 1);
+    EXPECT_EQ(board_sim_get("repeater")["rx0"]["hot_plug"], 0);
+    // Rx 1's 720p60 goes out in Tx 4's AVI.
+    EXPECT_EQ(chip_page(0x42)[0x22 + 4], 4);
+    for (int i = 0; i < 120 && loop.last.hdmi_signal != 1; ++i)
+        bridge_pass(&loop);
+    EXPECT_EQ(loop.last.hdmi_signal, 1);
+}
