@@ -42,6 +42,15 @@ const GeneratorRow kGeneratorTable[] = {
     {6, 6, 0x16, {}},   {21, 21, 0x16, {}}, {5, 5, 0x08, {}},   {20, 20, 0x08, {}}, {39, 39, 0x08, {}},
 };
 
+// The colour converter's pairs: the two-input chip's 26, then this chip's
+// four range conversions.
+const uint8_t kColourPairs[30][2] = {
+    {0x80, 0x47}, {0x80, 0x43}, {0x40, 0x43}, {0x40, 0x47}, {0x40, 0x07}, {0x80, 0x07}, {0x40, 0x03}, {0x80, 0x03},
+    {0x40, 0x80}, {0x80, 0x40}, {0x07, 0x40}, {0x03, 0x40}, {0x07, 0x80}, {0x03, 0x80}, {0x47, 0x80}, {0x43, 0x80},
+    {0x03, 0x07}, {0x07, 0x03}, {0x43, 0x07}, {0x07, 0x43}, {0x03, 0x47}, {0x47, 0x03}, {0x47, 0x40}, {0x43, 0x40},
+    {0x43, 0x47}, {0x47, 0x43}, {0x47, 0x07}, {0x43, 0x03}, {0x07, 0x47}, {0x03, 0x43},
+};
+
 void write_if_differs(uint32_t page, uint32_t reg, uint8_t mask, uint8_t shift, uint8_t value) {
     if (rd(page, reg, mask, shift) != value)
         wr(page, reg, mask, shift, value);
@@ -199,10 +208,29 @@ void Gsv2k1ColorRoutine(AvPort *p) {
     }
     const ColorSettings *c = p->color;
     const bool in420 = c->inColorSpace == 3, out420 = c->outColorSpace == 3;
-    // Bypass while no conversion is done: the matrices themselves are
-    // loaded by the chip's own sets, which this build does not carry.
-    const uint8_t bypass = c->inColorSpace != 0 || c->outColorSpace == 0 ? 1 : 0;
-    write_if_differs(0x01, 0x01, 0x08, 3, bypass);
+    // An RGB input to a YCbCr output converts by the pair's set (the
+    // generator's picture always by the first row's); anything else
+    // bypasses the matrix.
+    bool converting = false;
+    if (c->inColorSpace == 0 && c->outColorSpace != 0) {
+        auto code = [](uint32_t v) { return v == 2 || v == 0x42 ? 0x47u : v == 1 || v == 0x41 ? 0x43u : v ? v : 0x80u; };
+        const uint32_t from = code(c->inColorimetry), to = code(c->outColorimetry);
+        bool listed = false;
+        for (const auto &pair : kColourPairs)
+            listed = listed || (pair[0] == from && pair[1] == to);
+        const bool generator = p->videoParent && p->videoParent->type == kPortGenerator;
+        uint8_t set[24];
+        if (listed && ColourMatrixSet(generator ? kColourPairs[0][0] : from, generator ? kColourPairs[0][1] : to, set)) {
+            uint8_t now[24];
+            RegReadBytes(dev(0x12), 0x20, 24, now);
+            if (std::memcmp(now + 1, set + 1, 23) != 0) {
+                RegWriteBytes(dev(0x12), 0x20, 24, set);
+                wr(0x12, 0x38, 0x03, 0, uint8_t((set[0] >> 5) & 3));
+            }
+            converting = true;
+        }
+    }
+    write_if_differs(0x01, 0x01, 0x08, 3, converting ? 0 : 1);
     const uint8_t mode = in420 == out420 ? 5 : out420 ? 1 : 0;
     write_if_differs(0x01, 0x01, 0x07, 0, mode);
     write_if_differs(0x12, 0x78, 0x70, 4, in420 && !out420 ? 4 : 0);

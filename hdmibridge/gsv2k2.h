@@ -103,6 +103,10 @@ int TxEdidFetch(AvPort *port, uint8_t *buf, uint32_t len);
 int TxSinkCapsUpdate(AvPort *tx);
 int EdidManage(AvPort *rx);
 int RxEdidRamWrite(AvPort *rx, const uint8_t *edid, int size);
+// The bytes the RAM takes of an EDID (its buffer `available` bytes long):
+// 256, or on the single-input chip 384 or 512 for one of three or four
+// blocks.
+int RxEdidLoadSize(const uint8_t *edid, int available);
 int RxEdidSpaWrite(AvPort *rx, int position, const uint8_t address[2]);
 int RxEdidActivate(AvPort *rx);
 
@@ -119,6 +123,11 @@ void TxAviUpdate(AvPort *port, uint8_t *packet, int enable);
 // DVI and fast-output rule at the end of each video re-sync, the pixel
 // repetition; and the release of a port no route uses (hwIndex 255).
 int TxColorConvertRow(uint32_t from, uint32_t to);
+// The chips' coefficient set (24 bytes, its first byte's top three bits the
+// scale code) converting between two colorimetry codes of 128 and 64 (RGB
+// full and limited range), 3 and 67 (BT.601), 7 and 71 (BT.709); false for
+// any other code.
+bool ColourMatrixSet(uint32_t from, uint32_t to, uint8_t out[24]);
 void TxColorConvert(AvPort *port);
 void TxOutputModeRule(AvPort *port);
 void TxPixelRepetition(AvPort *port);

@@ -83,6 +83,9 @@ void invert(const double m[3][3], double out[3][3]) {
 struct Coefficients {
     uint8_t bytes[24];
 };
+bool known(uint32_t code) {
+    return code == 128 || code == 64 || code == 3 || code == 7 || code == 67 || code == 71;
+}
 Coefficients coefficients(uint32_t from, uint32_t to) {
     const Space s = space_of(from), t = space_of(to);
     double inv[3][3], m[3][3];
@@ -150,6 +153,14 @@ void load(AvPort *tx, const Coefficients &c) {
 }
 
 } // namespace
+
+bool ColourMatrixSet(uint32_t from, uint32_t to, uint8_t out[24]) {
+    if (!known(from) || !known(to))
+        return false;
+    const Coefficients c = coefficients(from, to);
+    std::memcpy(out, c.bytes, sizeof c.bytes);
+    return true;
+}
 
 int TxColorConvertRow(uint32_t from, uint32_t to) {
     for (int i = 0; i < 26; ++i)
