@@ -1,7 +1,8 @@
 // The single-input chip's own routines (HDMIBRIDGE_A): the ports the
 // two-input chip has not got (the video generator, the audio-only port), its
-// audio output, scaler and colour converter, and the packets the audio-only
-// port sends to the outputs. The routines both chips share are gsv2k2.cpp's.
+// audio output, scaler and colour converter, and the audio the audio-only
+// port sends to the outputs (through the packet write and audio set-up both
+// builds share, packets.cpp). The routines both chips share are gsv2k2.cpp's.
 #include "gsv2k1.h"
 
 #include "bsp.h"
@@ -57,62 +58,6 @@ void write_if_differs(uint32_t page, uint32_t reg, uint8_t mask, uint8_t shift, 
 }
 
 bool processing_below(const AvPort *p) { return route_record()->processing == p && p->videoChild; }
-
-// The packets of the audio-only port on an output on Tx core 0: the audio
-// infoframe (type 1) and the channel status (type 10).
-void tx_packet_write(AvPort *t, int type, const uint8_t *packet, int enable) {
-    if (t->hwIndex == 255 || (t->index != 4 && t->index != 5))
-        return;
-    if (type == 1) {
-        wr(0x40, 0x50, 0x20, 5, 0);
-        TxPacketEnable(t, 0x0002, 2);
-        RegWriteBytes(dev(0x42), 0x5D, 14, packet);
-        TxPacketEnable(t, 0x0002, enable);
-        return;
-    }
-    if (type == 10) {
-        const PortAudio *a = t->audio;
-        wr(0x40, 0x02, 0x40, 6, 1);
-        wr(0x40, 0x15, 0x03, 0, a->cs0Mode);
-        wr(0x40, 0x15, 0x04, 2, a->cs0Copy);
-        wr(0x40, 0x15, 0x38, 3, a->cs0Emphasis);
-        wr(0x40, 0x18, 0x30, 4, a->csClockAccuracy);
-        wr(0x40, 0x16, 0xFF, 0, a->csCategory);
-        wr(0x40, 0x17, 0x0F, 0, a->csSource);
-        wr(0x40, 0x19, 0x0F, 0, a->csWordLength);
-        wr(0x40, 0x1A, 0x40, 6, a->layout);
-        for (const auto &r : kRateTable)
-            if (r[0] == a->rateIndex)
-                wr(0x40, 0x18, 0x0F, 0, r[1]);
-        wr(0x40, 0x1A, 0x20, 5, 0);
-    }
-}
-
-// The output's audio path for the format in its PortAudio.
-void tx_audio_setup(AvPort *t) {
-    PortAudio *a = t->audio;
-    if (!t->txLink || t->txLink->hpdState != 1 || !t->txLink->tmdsRunning) {
-        a->flags = uint16_t(a->flags & ~0x1802);
-        TxPacketEnable(t, 0x1802, 0);
-        return;
-    }
-    if (!has_core(t))
-        return;
-    wr(0x40, 0x01, 0x40, 6, 1);
-    wr(0x40, 0x00, 0xE0, 5, uint8_t(a->streamType == 255 ? 0 : a->streamType));
-    wr(0x40, 0x00, 0x06, 1, uint8_t(a->audioSelect));
-    wr(0x40, 0x01, 0x80, 7, 0);
-    for (const auto &r : kRateTable)
-        if (r[0] == a->rateIndex)
-            wr(0x40, 0x18, 0x0F, 0, r[1]);
-    wr(0x40, 0x05, 0xFF, 0, uint8_t(a->acrN));
-    wr(0x40, 0x06, 0xFF, 0, uint8_t(a->acrN >> 8));
-    wr(0x40, 0x07, 0x0F, 0, uint8_t((a->acrN >> 16) & 0x0F));
-    const uint8_t v = rd(0x42, 0x64);
-    wr(0x42, 0x64, 0xFF, 0, uint8_t(v + 1));
-    wr(0x42, 0x64, 0xFF, 0, v);
-    TxPacketEnable(t, 0x1800, 1);
-}
 
 bool audio_differs(const PortAudio &t, const PortAudio &s) {
     return t.acrN != s.acrN || t.rateIndex != s.rateIndex || t.cs0Mode != s.cs0Mode || t.cs0Emphasis != s.cs0Emphasis ||
@@ -305,12 +250,12 @@ void Gsv2k1AudioInRoutine(AvPort *p) {
             for (int i = 0; i < 14; ++i)
                 sum += packet[i];
             packet[3] = uint8_t(0x100 - (sum & 0xFF));
-            tx_packet_write(t, 1, packet, 1);
+            TxPacketWrite(t, 1, packet, 1);
             // Not PCM: the channel status says so (bit 1).
             uint8_t &mode = t->audio->cs0Mode;
             mode = t->audio->codingType > 1 ? uint8_t(mode | 0x02) : uint8_t(mode & 0x01);
-            tx_packet_write(t, 10, packet, 1);
-            tx_audio_setup(t);
+            TxPacketWrite(t, 10, packet, 1);
+            TxAudioSetup(t);
         }
         if (t->hwIndex == 0)
             wr(0x03, 0xE0, 0x04, 2, 1);
