@@ -69,8 +69,13 @@ int usage(const char *prog) {
 }
 
 void no_hook(AvPort *) {}
-// The debug console's task; the console reads nothing on these boards.
+// The debug console's task: the two-input build's console (the boards give
+// it no characters), nothing in the single-input build.
+#ifdef HDMIBRIDGE_A
 void console_task(AvPort *) {}
+#else
+void console_task(AvPort *first) { ConsoleTask(first); }
+#endif
 
 struct Format {
     int w, h, interlaced, fps;
@@ -259,6 +264,9 @@ void bridge_setup() {
     driver_reset();
     std::memset(g_ports, 0, sizeof g_ports);
     driver_set_hooks(no_hook, console_task, no_hook);
+#ifndef HDMIBRIDGE_A
+    ConsoleStateReset();
+#endif
     device_init(&g_device, 1, 0, &g_base, g_ports, 0);
     for (size_t i = 0; i < kPortCount; ++i)
         port_add(&g_device, &g_ports[i], kPortList[i].index, kPortList[i].type);

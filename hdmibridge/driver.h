@@ -194,6 +194,16 @@ int RouteNeed(AvPort *rx, AvPort *tx);
 void RouteApply(AvPort *rx, AvPort *tx, AvPort *color, AvPort *scaler, int type);
 int RouteUpdate(AvDevice *device);
 
+// The two-input build's debug console (console.cpp), the driver's per-pass
+// hook 2: one character polled, and polled again while paused; the line
+// editor's reset and the command it collected. The single-input build has
+// none. ConsoleStateReset: the console as at start (pause off, Rx 1).
+void ConsoleTask(AvPort *first);
+void ConsolePoll(AvPort *first);
+int ConsoleExecute(AvPort *first);
+void ConsoleReset();
+void ConsoleStateReset();
+
 // The list head (null before the first port_add); tests: forgets the list.
 AvPort *driver_ports();
 void driver_reset();
@@ -205,6 +215,9 @@ void driver_reset();
 // decode may rewrite data bytes of it (the forwarded packet).
 constexpr int kPacketBytes = 32;
 int InfoFrameDecode(AvPort *port, int type, uint8_t *packet);
+// The picture aspect CEA-861 gives a VIC (0 none, 1 4:3, 2 16:9, 3 64:27,
+// 4 256:135).
+uint32_t vic_picture_aspect(uint8_t vic);
 
 // The state names the printers print ("" for a value without a name).
 const char *plug_rx_state_name(uint8_t s);

@@ -127,10 +127,21 @@ int RxEdidRamWrite(AvPort *rx, const uint8_t *edid, int size) {
     wr(0x26, 0x7A, 0x70, 4, 0);
     RegWriteBytes(dev(0x10), 0x00, kEdidSize, edid);
     if (size > kEdidSize) {
+        // The RAM's second half: a third block (384 bytes) or a fourth too.
         wr(0x26, 0x7A, 0x70, 4, 1);
-        RegWriteBytes(dev(0x10), 0x00, kEdidSize, edid + kEdidSize);
+        RegWriteBytes(dev(0x10), 0x00, uint32_t(size >= 2 * kEdidSize ? kEdidSize : size - kEdidSize),
+                      edid + kEdidSize);
     }
     return 0;
+}
+
+int RxEdidLoadSize(const uint8_t *edid, int available) {
+    // The single-input chip loads as many blocks as the EDID has, up to
+    // four, where the buffer holds them.
+    if (!kSingleInputChip)
+        return kEdidSize;
+    const int want = edid[126] >= 3 ? 2 * kEdidSize : edid[126] == 2 ? kEdidSize + 128 : kEdidSize;
+    return want <= available ? want : kEdidSize;
 }
 
 int RxEdidSpaWrite(AvPort *rx, int position, const uint8_t address[2]) {
@@ -227,7 +238,7 @@ int EdidManage(AvPort *rx) {
     EdidChecksum(g_EdidOut);
     DrvPrintf("Rx %d Generated Edid Start: ", rx->index + 1);
     dump(g_EdidOut);
-    RxEdidRamWrite(rx, g_EdidOut, kEdidSize);
+    RxEdidRamWrite(rx, g_EdidOut, RxEdidLoadSize(g_EdidOut, kEdidSize));
     RxEdidActivate(rx);
     rx->rxLink->edidState = 5;
     return 0;

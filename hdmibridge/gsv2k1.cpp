@@ -1,7 +1,8 @@
 // The single-input chip's own routines (HDMIBRIDGE_A): the ports the
 // two-input chip has not got (the video generator, the audio-only port), its
-// audio output, scaler and colour converter, and the packets the audio-only
-// port sends to the outputs. The routines both chips share are gsv2k2.cpp's.
+// audio output, scaler and colour converter, and the audio the audio-only
+// port sends to the outputs (through the packet write and audio set-up both
+// builds share, packets.cpp). The routines both chips share are gsv2k2.cpp's.
 #include "gsv2k1.h"
 
 #include "bsp.h"
@@ -42,68 +43,21 @@ const GeneratorRow kGeneratorTable[] = {
     {6, 6, 0x16, {}},   {21, 21, 0x16, {}}, {5, 5, 0x08, {}},   {20, 20, 0x08, {}}, {39, 39, 0x08, {}},
 };
 
+// The colour converter's pairs: the two-input chip's 26, then this chip's
+// four range conversions.
+const uint8_t kColourPairs[30][2] = {
+    {0x80, 0x47}, {0x80, 0x43}, {0x40, 0x43}, {0x40, 0x47}, {0x40, 0x07}, {0x80, 0x07}, {0x40, 0x03}, {0x80, 0x03},
+    {0x40, 0x80}, {0x80, 0x40}, {0x07, 0x40}, {0x03, 0x40}, {0x07, 0x80}, {0x03, 0x80}, {0x47, 0x80}, {0x43, 0x80},
+    {0x03, 0x07}, {0x07, 0x03}, {0x43, 0x07}, {0x07, 0x43}, {0x03, 0x47}, {0x47, 0x03}, {0x47, 0x40}, {0x43, 0x40},
+    {0x43, 0x47}, {0x47, 0x43}, {0x47, 0x07}, {0x43, 0x03}, {0x07, 0x47}, {0x03, 0x43},
+};
+
 void write_if_differs(uint32_t page, uint32_t reg, uint8_t mask, uint8_t shift, uint8_t value) {
     if (rd(page, reg, mask, shift) != value)
         wr(page, reg, mask, shift, value);
 }
 
 bool processing_below(const AvPort *p) { return route_record()->processing == p && p->videoChild; }
-
-// The packets of the audio-only port on an output on Tx core 0: the audio
-// infoframe (type 1) and the channel status (type 10).
-void tx_packet_write(AvPort *t, int type, const uint8_t *packet, int enable) {
-    if (t->hwIndex == 255 || (t->index != 4 && t->index != 5))
-        return;
-    if (type == 1) {
-        wr(0x40, 0x50, 0x20, 5, 0);
-        TxPacketEnable(t, 0x0002, 2);
-        RegWriteBytes(dev(0x42), 0x5D, 14, packet);
-        TxPacketEnable(t, 0x0002, enable);
-        return;
-    }
-    if (type == 10) {
-        const PortAudio *a = t->audio;
-        wr(0x40, 0x02, 0x40, 6, 1);
-        wr(0x40, 0x15, 0x03, 0, a->cs0Mode);
-        wr(0x40, 0x15, 0x04, 2, a->cs0Copy);
-        wr(0x40, 0x15, 0x38, 3, a->cs0Emphasis);
-        wr(0x40, 0x18, 0x30, 4, a->csClockAccuracy);
-        wr(0x40, 0x16, 0xFF, 0, a->csCategory);
-        wr(0x40, 0x17, 0x0F, 0, a->csSource);
-        wr(0x40, 0x19, 0x0F, 0, a->csWordLength);
-        wr(0x40, 0x1A, 0x40, 6, a->layout);
-        for (const auto &r : kRateTable)
-            if (r[0] == a->rateIndex)
-                wr(0x40, 0x18, 0x0F, 0, r[1]);
-        wr(0x40, 0x1A, 0x20, 5, 0);
-    }
-}
-
-// The output's audio path for the format in its PortAudio.
-void tx_audio_setup(AvPort *t) {
-    PortAudio *a = t->audio;
-    if (!t->txLink || t->txLink->hpdState != 1 || !t->txLink->tmdsRunning) {
-        a->flags = uint16_t(a->flags & ~0x1802);
-        TxPacketEnable(t, 0x1802, 0);
-        return;
-    }
-    if (!has_core(t))
-        return;
-    wr(0x40, 0x01, 0x40, 6, 1);
-    wr(0x40, 0x00, 0xE0, 5, uint8_t(a->streamType == 255 ? 0 : a->streamType));
-    wr(0x40, 0x00, 0x06, 1, uint8_t(a->audioSelect));
-    wr(0x40, 0x01, 0x80, 7, 0);
-    for (const auto &r : kRateTable)
-        if (r[0] == a->rateIndex)
-            wr(0x40, 0x18, 0x0F, 0, r[1]);
-    wr(0x40, 0x05, 0xFF, 0, uint8_t(a->acrN));
-    wr(0x40, 0x06, 0xFF, 0, uint8_t(a->acrN >> 8));
-    wr(0x40, 0x07, 0x0F, 0, uint8_t((a->acrN >> 16) & 0x0F));
-    const uint8_t v = rd(0x42, 0x64);
-    wr(0x42, 0x64, 0xFF, 0, uint8_t(v + 1));
-    wr(0x42, 0x64, 0xFF, 0, v);
-    TxPacketEnable(t, 0x1800, 1);
-}
 
 bool audio_differs(const PortAudio &t, const PortAudio &s) {
     return t.acrN != s.acrN || t.rateIndex != s.rateIndex || t.cs0Mode != s.cs0Mode || t.cs0Emphasis != s.cs0Emphasis ||
@@ -199,10 +153,29 @@ void Gsv2k1ColorRoutine(AvPort *p) {
     }
     const ColorSettings *c = p->color;
     const bool in420 = c->inColorSpace == 3, out420 = c->outColorSpace == 3;
-    // Bypass while no conversion is done: the matrices themselves are
-    // loaded by the chip's own sets, which this build does not carry.
-    const uint8_t bypass = c->inColorSpace != 0 || c->outColorSpace == 0 ? 1 : 0;
-    write_if_differs(0x01, 0x01, 0x08, 3, bypass);
+    // An RGB input to a YCbCr output converts by the pair's set (the
+    // generator's picture always by the first row's); anything else
+    // bypasses the matrix.
+    bool converting = false;
+    if (c->inColorSpace == 0 && c->outColorSpace != 0) {
+        auto code = [](uint32_t v) { return v == 2 || v == 0x42 ? 0x47u : v == 1 || v == 0x41 ? 0x43u : v ? v : 0x80u; };
+        const uint32_t from = code(c->inColorimetry), to = code(c->outColorimetry);
+        bool listed = false;
+        for (const auto &pair : kColourPairs)
+            listed = listed || (pair[0] == from && pair[1] == to);
+        const bool generator = p->videoParent && p->videoParent->type == kPortGenerator;
+        uint8_t set[24];
+        if (listed && ColourMatrixSet(generator ? kColourPairs[0][0] : from, generator ? kColourPairs[0][1] : to, set)) {
+            uint8_t now[24];
+            RegReadBytes(dev(0x12), 0x20, 24, now);
+            if (std::memcmp(now + 1, set + 1, 23) != 0) {
+                RegWriteBytes(dev(0x12), 0x20, 24, set);
+                wr(0x12, 0x38, 0x03, 0, uint8_t((set[0] >> 5) & 3));
+            }
+            converting = true;
+        }
+    }
+    write_if_differs(0x01, 0x01, 0x08, 3, converting ? 0 : 1);
     const uint8_t mode = in420 == out420 ? 5 : out420 ? 1 : 0;
     write_if_differs(0x01, 0x01, 0x07, 0, mode);
     write_if_differs(0x12, 0x78, 0x70, 4, in420 && !out420 ? 4 : 0);
@@ -277,12 +250,12 @@ void Gsv2k1AudioInRoutine(AvPort *p) {
             for (int i = 0; i < 14; ++i)
                 sum += packet[i];
             packet[3] = uint8_t(0x100 - (sum & 0xFF));
-            tx_packet_write(t, 1, packet, 1);
+            TxPacketWrite(t, 1, packet, 1);
             // Not PCM: the channel status says so (bit 1).
             uint8_t &mode = t->audio->cs0Mode;
             mode = t->audio->codingType > 1 ? uint8_t(mode | 0x02) : uint8_t(mode & 0x01);
-            tx_packet_write(t, 10, packet, 1);
-            tx_audio_setup(t);
+            TxPacketWrite(t, 10, packet, 1);
+            TxAudioSetup(t);
         }
         if (t->hwIndex == 0)
             wr(0x03, 0xE0, 0x04, 2, 1);

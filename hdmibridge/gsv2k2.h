@@ -24,9 +24,37 @@ int CHIP_ROUTINE(ResetPort)(AvPort *port);
 // The input's audio format (stream type) and mute.
 void RxAudioFormat(AvPort *port);
 void RxAudioMute(AvPort *port);
-// The audio-event step of a receiving input: the channel status when it
-// became valid or its presence changed.
+// The event steps of a receiving input (packets.cpp), video then audio:
+// the latched events logged, cleared and acted on, the changed packets
+// forwarded to the outputs it feeds (0; -3 off receiver core 0).
+int RxVideoEvents(AvPort *port);
 int RxAudioEvents(AvPort *port);
+// The input's N (0; -1 none yet, -3 not the active input), and the
+// receiver's audio after the audio-event step.
+int RxAudioNRead(AvPort *port);
+void RxAudioPost(AvPort *port, bool cs_valid, bool mode_changed, bool fifo_reset);
+// A packet of an input (buffer kPacketBytes: header, then the body; -4 an
+// unknown type), its forwarding to the outputs of the video (group 0) or
+// audio (1) tree, and its write on an output with its enable.
+int PacketRead(AvPort *port, int type, uint8_t *buf);
+int PacketForward(AvPort *rx, int type, uint16_t bit, int group);
+int TxPacketWrite(AvPort *tx, int type, uint8_t *packet, int enable);
+// The colour depth an output can take of its input's, and its code on the
+// output.
+uint32_t TxColorDepth(AvPort *tx, const PortVideo *rx);
+void TxColorDepthWrite(AvPort *tx);
+// An output's audio: set-up (-2 without sink or TMDS), configuration, rate
+// code, N, channel status, FIFO recovery; the audio re-sync against the top
+// of its audio tree (-3 without one); the video packets that differ from
+// its input's, sent again (the AVI unless already sent).
+int TxAudioSetup(AvPort *tx);
+void TxAudioConfig(AvPort *tx);
+void TxAudioRate(AvPort *tx);
+void TxAudioN(AvPort *tx);
+void TxChannelStatus(AvPort *tx);
+void TxAudioFifoCheck(AvPort *tx);
+int TxAudioResync(AvPort *tx);
+int TxVideoResyncPackets(AvPort *tx, AvPort *rx, bool avi_sent);
 
 // Receive ports: hot-plug and power, the two machines, the timing read.
 void RxHpdEnable(AvPort *port);
@@ -75,6 +103,10 @@ int TxEdidFetch(AvPort *port, uint8_t *buf, uint32_t len);
 int TxSinkCapsUpdate(AvPort *tx);
 int EdidManage(AvPort *rx);
 int RxEdidRamWrite(AvPort *rx, const uint8_t *edid, int size);
+// The bytes the RAM takes of an EDID (its buffer `available` bytes long):
+// 256, or on the single-input chip 384 or 512 for one of three or four
+// blocks.
+int RxEdidLoadSize(const uint8_t *edid, int available);
 int RxEdidSpaWrite(AvPort *rx, int position, const uint8_t address[2]);
 int RxEdidActivate(AvPort *rx);
 
@@ -86,4 +118,18 @@ void TxHdcp14Restart(AvPort *port);
 // The outgoing AVI (packet: header, checksum, 28 bytes) and the hold and
 // enable of the AVI bit (mode 2 holds, 1 releases and enables, 0 disables).
 void TxAviUpdate(AvPort *port, uint8_t *packet, int enable);
+// An output's colour (tx_colour.cpp): the converter set between its
+// colorimetry and the wanted one (the row of the pair, -1 for none), the
+// DVI and fast-output rule at the end of each video re-sync, the pixel
+// repetition; and the release of a port no route uses (hwIndex 255).
+int TxColorConvertRow(uint32_t from, uint32_t to);
+// The chips' coefficient set (24 bytes, its first byte's top three bits the
+// scale code) converting between two colorimetry codes of 128 and 64 (RGB
+// full and limited range), 3 and 67 (BT.601), 7 and 71 (BT.709); false for
+// any other code.
+bool ColourMatrixSet(uint32_t from, uint32_t to, uint8_t out[24]);
+void TxColorConvert(AvPort *port);
+void TxOutputModeRule(AvPort *port);
+void TxPixelRepetition(AvPort *port);
+void TxRelease(AvPort *port);
 void TxPacketEnable(AvPort *port, uint16_t bits, int mode);

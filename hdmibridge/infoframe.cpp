@@ -6,10 +6,8 @@
 #include "bsp.h"
 #include "driver.h"
 
-namespace {
-
 // The picture aspect CEA-861 gives a VIC: 1 4:3, 2 16:9, 3 64:27, 4 256:135.
-uint32_t vic_aspect(uint8_t vic) {
+uint32_t vic_picture_aspect(uint8_t vic) {
     if (vic == 0 || vic > 107)
         return 0;
     static const uint8_t four_three[] = {1,  2,  6,  8,  10, 12, 14, 17, 21, 23, 25, 27,
@@ -23,6 +21,8 @@ uint32_t vic_aspect(uint8_t vic) {
         return 4;
     return 2;
 }
+
+namespace {
 
 // Data byte n of a packet buffer.
 uint8_t &data(uint8_t *packet, int n) { return packet[n + 3]; }
@@ -51,7 +51,7 @@ void avi_decode(AvPort *p, uint8_t *packet) {
         v->colorimetry = yq << 6 | c | (c == 3 ? 4 * ec : 0);
     v->outColorimetry = v->colorimetry;
     const uint32_t m = (data(packet, 2) >> 4) & 3;
-    v->aspect = m == 1 || m == 2 ? m : vic_aspect(v->vic);
+    v->aspect = m == 1 || m == 2 ? m : vic_picture_aspect(v->vic);
     v->repetition = data(packet, 5) & 0x0F;
 }
 

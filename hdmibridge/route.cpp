@@ -262,6 +262,11 @@ int Gsv2k2RouteSetup(AvPort *up, AvPort *down, int mode) {
             down->txLink->hpdState = 2; // the output restarts
         else
             down->txLink->lockCount = 0;
+        // The input the outputs leave is let go.
+        AvPort *was = g_routing.input;
+        if (is_rx(up) && was && was != up)
+            TxRelease(was);
+        TxOutputReset(down);
     }
     if (is_converter(down))
         take_out(down, other_converter(down));

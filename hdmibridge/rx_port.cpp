@@ -115,26 +115,6 @@ void rx_reset_entry(AvPort *p) {
     DrvEventHook(p, 10);
 }
 
-// The AVI of a receiving input: read when its presence changed or its
-// checksum moved, and decoded into the input's records.
-void rx_avi(AvPort *p) {
-    RxLink *l = p->rxLink;
-    if (!l->stable || !has_core(p))
-        return;
-    const bool present = p->video->packetMask & 0x0001;
-    const bool moved = present && rd(core(p, 4), 0x00) != l->aviByte;
-    if (!(l->videoPending & 0x0001) && !moved)
-        return;
-    l->videoPending &= uint16_t(~0x0001);
-    if (!present)
-        return;
-    uint8_t packet[kPacketBytes] = {};
-    RegReadBytes(dev(core(p, 4)), 0xE0, 3, packet);
-    RegReadBytes(dev(core(p, 4)), 0x00, 28, packet + 3);
-    l->aviByte = packet[3];
-    InfoFrameDecode(p, 0, packet);
-}
-
 } // namespace
 
 #ifdef HDMIBRIDGE_A
@@ -438,7 +418,7 @@ void RxStep(AvPort *p) {
             s = RxReset;
             rx_reset_entry(p);
         } else if (l->locked) {
-            rx_avi(p);
+            RxVideoEvents(p);
             RxAudioEvents(p);
         } else {
             s = RxFreerun;
@@ -450,44 +430,6 @@ void RxStep(AvPort *p) {
             s = RxDetect;
         break;
     }
-}
-
-int RxAudioEvents(AvPort *p) {
-    RxLink *l = p->rxLink;
-    PortAudio *a = p->audio;
-    if (!l->stable || !l->audioPresent || !a)
-        return 0;
-    if (p->hwIndex != 0)
-        return -3;
-    bool cs_valid = rd(0x03, 0x37, 0x10, 4) || rd(0x03, 0x59, 0x10, 4);
-    if (!l->locked || a->mute)
-        cs_valid = false;
-    if (cs_valid) {
-        DrvPrintf("Port%d: Intpt->CsDataValid", p->index);
-        wr(0x03, 0x37, 0x40, 6, 1);
-        wr(0x03, 0x59, 0x40, 6, 1);
-        // The receiver takes the channel status it was told of.
-        const uint8_t on = a->interfaceCode == 12 ? 0 : 1;
-        wr(core(p, 2), 0x01, 0x0C, 2, uint8_t(on ? 3 : 0));
-        wr(core(p, 2), 0x01, 0x10, 4, a->interfaceCode == 7 ? 1 : 0);
-        wr(core(p, 2), 0x01, 0x02, 1, 0);
-        if (a->interfaceCode == 1)
-            wr(core(p, 2), 0x03, 0x80, 7, 1);
-    }
-    if (cs_valid || (l->audioPending & 0x0400)) {
-        l->audioPending &= uint16_t(~0x0400);
-        if (a->flags & 0x0400) {
-            uint8_t packet[kPacketBytes] = {};
-            packet[5] = rd(core(p), 0x00, 0x02, 1);
-            uint8_t cs[5] = {};
-            RegReadBytes(dev(core(p, 2)), 0x36, 5, cs);
-            std::memcpy(packet, cs, 5);
-            if (rd(0x03, 0x37, 0x10, 4))
-                wr(0x03, 0x37, 0x40, 6, 1);
-            InfoFrameDecode(p, 10, packet);
-        }
-    }
-    return 0;
 }
 
 void RxHdcpReset(AvPort *p) {

@@ -206,8 +206,8 @@ void edid_read_step(AvPort *p) {
     }
 }
 
-// The video re-sync from the Tx side: the lock count runs on to 51, and an
-// AVI the input gained or lost is forwarded or withdrawn.
+// The video re-sync from the Tx side: the lock count runs on to 51, and the
+// packets the input gained, lost or changed are forwarded or withdrawn.
 void video_resync(AvPort *p) {
     if (p->txLink->lockCount < 51)
         ++p->txLink->lockCount;
@@ -231,25 +231,40 @@ void video_resync(AvPort *p) {
     }
     if (rx->type != kPortHdmiRx || !has_core(rx))
         return;
-    if (p->videoParent == rx && (rx->video->packetMask & 0x0001) && rx->video->colorSpace != v->colorSpace) {
+    // A converter right above with fresh settings for this output's core
+    // sends the AVI again at once.
+    bool sent = false;
+    AvPort *up = p->videoParent;
+    uint8_t *fresh = !up ? nullptr
+                     : up->type == kPortScaler && up->scaler ? &up->scaler->update
+                     : up->type == kPortColor && up->color   ? &up->color->update
+                                                             : nullptr;
+    const uint8_t mine = p->hwIndex == 1 ? 0x02 : 0x01;
+    if (fresh && (*fresh & mine)) {
+        *fresh = uint8_t(*fresh & ~mine);
+        PacketForward(rx, 0, 0x0001, 0);
+        sent = true;
+    }
+    if (up == rx && (rx->video->packetMask & 0x0001) && rx->video->colorSpace != v->colorSpace) {
         v->colorSpace = rx->video->colorSpace;
         v->colorimetry = rx->video->colorimetry;
         v->packetMask &= uint16_t(~0x0001);
     }
-    if (!((rx->video->packetMask ^ v->packetMask) & 0x0001))
-        return;
-    if (rx->video->packetMask & 0x0001) {
-        uint8_t packet[kPacketBytes] = {};
-        const uint32_t rx_page = (rx->hwIndex ? 0x30u : 0x20u) + 4;
-        RegReadBytes(dev(rx_page), 0xE0, 3, packet);
-        RegReadBytes(dev(rx_page), 0x00, 28, packet + 3);
-        tx_avi_converter_adjust(p, 0, packet);
-        TxAviUpdate(p, packet, 1);
-        v->packetMask |= 0x0001;
-    } else {
-        TxPacketEnable(p, 0x0001, 0);
-        v->packetMask &= uint16_t(~0x0001);
+    TxVideoResyncPackets(p, rx, sent);
+    if (rx->rxLink && !rx->rxLink->hdmiMode) {
+        // A DVI input: RGB, and what the converter above makes of it.
+        v->colorSpace = 0;
+        v->colorimetry = 128;
+        if (up && up->type == kPortScaler && up->scaler) {
+            up->scaler->inColorSpace = 0;
+        } else if (up && up->type == kPortColor && up->color) {
+            up->color->inColorSpace = 0;
+            up->color->inColorimetry = 128;
+            v->colorSpace = 3;
+            v->colorimetry = 66;
+        }
     }
+    TxOutputModeRule(p);
 }
 
 void hdcp_check(AvPort *p) {
@@ -712,10 +727,12 @@ void PlugTxStep(AvPort *p) {
                 unlock(p);
             } else if (s == PlugTxTransmitVideo) {
                 video_resync(p);
+                TxAudioResync(p);
             } else if (s == PlugTxHdcp) {
                 hdcp_check(p);
             } else {
                 video_resync(p);
+                TxAudioResync(p);
                 hdcp_check(p);
             }
         } else if (l->hpdState == 2) {
@@ -804,6 +821,7 @@ void TxHdcpStatus(AvPort *p) {
             h->capable22 = 1;
         h->authenticated = (state == 6 && status == 0x80) || state == 4;
     }
+    bool policy14 = false; // the 1.4 error the policy step sees
     if (err22 || err14) {
         ++h->errorCount;
         TxHdcpClearError(p);
@@ -812,17 +830,55 @@ void TxHdcpStatus(AvPort *p) {
     } else if (p->video && p->video->videoMuted) {
         if (state == 6 && !(status & 0x81))
             err22 = true;
+        policy14 = state == 3 || state == 5;
     }
-    // The policy of this build's event 11 preset (2); the others are not set.
-    if (h->policy == 2) {
-        if (h->errorCount == 2 && err22) {
-            TxHdcpVersionSelect(p, 4, 1);
-            DrvPrintf("Port Tx %d: Tx HDCP 2.2 DownGrade to 1.4", p->index - 4);
-        } else if (h->errorCount > 4) {
+    // The policy's status step (set by event 11: 2 here, 0 on the
+    // single-input chip).
+    auto mutes_follow = [&](bool error) {
+        if (p->video && p->video->videoMuted != error) {
+            p->video->videoMuted = error;
+            TxVideoBlank(p);
+        }
+        if (p->audio)
+            p->audio->mute = error;
+    };
+    auto give_up_after_four = [&] {
+        if (h->errorCount > 4) {
             if (h->encEnabled)
                 TxCipherDisable(p);
             h->errorCount = 5;
         }
+    };
+    switch (h->policy) {
+    case 0:
+        if (h->encEnabled)
+            TxCipherDisable(p);
+        break;
+    case 1:
+    case 3:
+        mutes_follow(h->policy == 1 ? err22 || policy14 : policy14);
+        if (!h->probed)
+            TxTmdsOutput(p, 0);
+        break;
+    case 2:
+        if (h->errorCount == 2 && err22) {
+            TxHdcpVersionSelect(p, 4, 1);
+            DrvPrintf("Port Tx %d: Tx HDCP 2.2 DownGrade to 1.4", p->index - 4);
+        } else {
+            give_up_after_four();
+        }
+        break;
+    case 4:
+    case 6:
+        give_up_after_four();
+        break;
+    case 5:
+        mutes_follow(err22);
+        if (!h->capable22)
+            TxTmdsOutput(p, 0);
+        break;
+    default:
+        break;
     }
 }
 
@@ -832,25 +888,39 @@ void TxCipherControl(AvPort *p) {
     if (!rd(lp, 0xF2, 0x80, 7))
         return;
     bool on14 = false, on22 = false;
-    if (p->txLink->hdmiOut) {
+    auto by_policy = [&] {
         if (!h->probed && !h->capable22) {
             if (p->video)
                 p->video->videoMuted = 1;
             if (p->audio)
                 p->audio->mute = 1;
-        } else if (h->policy == 1) {
-            on14 = on22 = true;
-        } else if (h->policy == 2) {
-            on14 = on22 = h->errorCount <= 4;
-        } else if (h->policy == 3) {
-            on14 = true;
-        } else if (h->policy == 4) {
-            on14 = h->errorCount <= 4;
-        } else if (h->policy == 5) {
-            on22 = true;
-        } else if (h->policy == 6) {
-            on22 = h->errorCount <= 4;
+            return;
         }
+        const bool within = h->errorCount <= 4;
+        switch (h->policy) {
+        case 1: on14 = on22 = true; break;
+        case 2: on14 = on22 = within; break;
+        case 3: on14 = true; break;
+        case 4: on14 = within; break;
+        case 5: on22 = true; break;
+        case 6: on22 = within; break;
+        default: break;
+        }
+    };
+    const uint32_t policy = h->policy;
+    if (p->txLink->hdmiOut) {
+        by_policy();
+    } else if (h->probed && (policy == 1 || policy == 2) && h->dviPass == 1) {
+        if (h->capable22) {
+            wr(lp, 0x99, 0x01, 0, 1);
+            TxHdcpVersionSelect(p, policy == 2 ? 4 : 3, 0);
+            wr(lp, 0x99, 0x01, 0, 0);
+            by_policy();
+        } else {
+            on14 = on22 = policy == 1 || h->errorCount < 5;
+        }
+    } else if (h->probed && (policy == 3 || policy == 4)) {
+        on14 = policy == 3 || h->errorCount < 5;
     } else {
         // A DVI sink behind an encrypted input is blanked unless it may pass.
         const uint8_t muted = uint8_t(1 - (h->dviPass ? 1 : 0));
@@ -903,43 +973,4 @@ void TxPacketEnable(AvPort *p, uint16_t bits, int mode) {
         }
     }
     RegWriteMulti(dev(pp), 0xFB, 0x7F, 0xFF, 0, 1, 2, hold);
-}
-
-void TxAviUpdate(AvPort *p, uint8_t *packet, int enable) {
-    if (!has_core(p))
-        return;
-    PortVideo *v = p->video;
-    // The output colour space: the input's on an HDMI output, RGB on DVI.
-    uint32_t space = p->txLink->hdmiOut ? v->colorSpace : 0;
-    if (kSingleInputChip) {
-        const uint32_t c = v->colorimetry;
-        AvPort *u = upstream_rx(p);
-        if (u && u->type == kPortGenerator && !(c == 0 || c == 64 || c == 128 || c == 255 || c == 19 || c == 83)) {
-            // The generator's picture goes out as RGB.
-            v->colorimetry = 128;
-            space = 0;
-        }
-        // BT.2020 (C1C0 3, EC 6) is written; other codes keep the input's.
-        if (v->colorimetry == 27 || v->colorimetry == 91) {
-            packet[5] = uint8_t(packet[5] | 0xC0);
-            packet[6] = uint8_t((packet[6] & ~0x70) | (6 << 4));
-        }
-        packet[8] = uint8_t((packet[8] & 0xF0) | (v->repetition & 0x0F));
-    }
-    packet[4] = uint8_t((packet[4] & ~0x60) | ((space & 3) << 5));
-    wr(video_page(p), 0x21, 0xC0, 6, space == 0 ? 0 : space == 1 ? 3 : 1);
-    unsigned sum = 0;
-    for (int i = 0; i < 31; ++i)
-        if (i != 3)
-            sum += packet[i];
-    packet[3] = uint8_t(0x100 - (sum & 0xFF));
-    const uint32_t pp = packet_page(p);
-    wr(pp, 0x1F, 0xFF, 0, 0x82);
-    wr(pp, 0x20, 0xFF, 0, packet[1]);
-    wr(pp, 0x21, 0xFF, 0, packet[2]);
-    TxPacketEnable(p, 0x0001, 2);
-    RegWriteBytes(dev(pp), 0x22, 28, packet + 3);
-    TxPacketEnable(p, 0x0001, enable);
-    if (enable == 1)
-        DrvPrintf("Port%d: Y1Y0 = %d", p->index, int(v->colorSpace));
 }

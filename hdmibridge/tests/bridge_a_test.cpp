@@ -608,3 +608,115 @@ TEST_F(BridgeA, ConsoleLogFile) {
 }
 
 } // namespace
+
+// The input's AV mute event acts without its line in this build.
+TEST_F(BridgeA, AvMuteEventIsNotLogged) {
+    start_board();
+    start_a(0);
+    BridgeLoop loop;
+    ASSERT_TRUE(run_to_report(&loop));
+    g_console.clear();
+    const uint8_t mute = 0x01, event = 0x30;
+    RegWriteBytes(kChipBaseWord | 0x20, 0x00, 1, &mute);
+    RegWriteBytes(kChipBaseWord | 0x03, 0x36, 1, &event);
+    bridge_pass(&loop);
+    EXPECT_EQ(g_console.find("Intpt->AvMute"), std::string::npos) << g_console;
+    EXPECT_EQ(bridge_port(0)->video->avMute, 1);
+    EXPECT_EQ(reg(0x03, 0x36) & 0x10, 0);
+}
+
+// The colour converter's matrix by colorimetry pair (the generator's
+// picture by the first row's set), bypassed for a pair it has no set for.
+TEST_F(BridgeA, ColourConverterLoadsItsSet) {
+    start_board();
+    start_a(0);
+    AvPort *rx = bridge_port(0), *color = bridge_port(24), *tx4 = bridge_port(4), *gen = bridge_port(28);
+    port_connect(rx, color, 0);
+    port_connect(color, tx4, 0);
+    uint8_t rgb_to_709[24], limited_to_601[24];
+    ASSERT_TRUE(ColourMatrixSet(0x80, 0x47, rgb_to_709));
+    ASSERT_TRUE(ColourMatrixSet(0x40, 0x43, limited_to_601));
+    uint8_t none[24];
+    EXPECT_FALSE(ColourMatrixSet(0x80, 0x13, none));
+    struct Case {
+        AvPort *up;
+        uint32_t in, out;
+        const uint8_t *set; // null: bypassed
+    } cases[] = {
+        {rx, 0x80, 0x02, rgb_to_709}, {rx, 0x41, 0x43, nullptr}, {rx, 0x40, 0x01, limited_to_601},
+        {rx, 0x80, 0x80, nullptr},    {gen, 0x40, 0x01, rgb_to_709},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.in) + "->" + std::to_string(c.out));
+        if (color->videoParent != c.up) {
+            port_connect(c.up, color, 0);
+            port_connect(color, tx4, 0);
+        }
+        color->color->inColorSpace = 0;
+        color->color->outColorSpace = 2;
+        color->color->inColorimetry = c.in;
+        color->color->outColorimetry = c.out;
+        Gsv2k1ColorRoutine(color);
+        EXPECT_EQ((reg(0x01, 0x01) >> 3) & 1, c.set ? 0 : 1);
+        if (c.set) {
+            for (int i = 1; i < 24; ++i)
+                EXPECT_EQ(reg(0x12, 0x20 + i), c.set[i]) << i;
+            EXPECT_EQ(reg(0x12, 0x38) & 0x03, (c.set[0] >> 5) & 3);
+        }
+    }
+}
+
+// The shared core's colour depth follows the input while it feeds one
+// output straight and the other on the core; the audio FIFO is recovered
+// only with the stream enable set; the N is read from the single input.
+TEST_F(BridgeA, CoreDepthFifoAndN) {
+    start_board(R"({"repeater": {"rx0": 16, "rx0.audio": "48000/2"}})");
+    start_a(0);
+    AvPort *rx = bridge_port(0), *scaler = bridge_port(20), *tx4 = bridge_port(4), *tx5 = bridge_port(5);
+    port_connect(rx, scaler, 0);
+    port_connect(scaler, tx5, 0); // Tx 5 on the core, Tx 4 straight
+    tx5->txLink->hdmiOut = 1;
+    rx->video->colorDepth = 36;
+    tx5->video->colorDepth = 36;
+    TxColorDepthWrite(tx5);
+    EXPECT_EQ(reg(0x40, 0x53) & 0x0F, 6);
+    rx->video->colorDepth = 30;
+    TxColorDepthWrite(tx5);
+    EXPECT_EQ(reg(0x40, 0x53) & 0x0F, 5);
+    TxColorDepthWrite(tx4); // no core: nothing written
+    EXPECT_EQ(reg(0x40, 0x53) & 0x0F, 5);
+
+    tx5->audio->codingType = 1;
+    tx5->audio->flags = 0;
+    const uint8_t full = 0x02;
+    RegWriteBytes(kChipBaseWord | 0x03, 0xE0, 1, &full);
+    TxAudioFifoCheck(tx5);
+    EXPECT_EQ(g_console.find("Fifo Full"), std::string::npos);
+    tx5->audio->flags = 0x0800;
+    TxAudioFifoCheck(tx5);
+    EXPECT_NE(g_console.find("Port5: Audio Recover From Fifo Full\r\n"), std::string::npos);
+
+    BridgeLoop loop;
+    ASSERT_TRUE(run_to_report(&loop));
+    EXPECT_EQ(RxAudioNRead(rx), 0);
+    EXPECT_EQ(rx->audio->acrN, 6144u);
+}
+
+// The EDID RAM takes a third and fourth block where the EDID has them.
+TEST_F(BridgeA, EdidRamTakesMoreBlocks) {
+    start_board();
+    start_a(0);
+    std::vector<uint8_t> edid(512, 0);
+    for (int i = 256; i < 512; ++i)
+        edid[size_t(i)] = uint8_t(i);
+    for (uint8_t extensions : {1, 2, 3}) {
+        edid[126] = extensions;
+        const int size = RxEdidLoadSize(edid.data(), 512);
+        EXPECT_EQ(size, extensions == 1 ? 256 : extensions == 2 ? 384 : 512);
+        RxEdidRamWrite(bridge_port(0), edid.data(), size);
+        EXPECT_EQ((reg(0x26, 0x7A) >> 4) & 7, extensions == 1 ? 0 : 1);
+    }
+    EXPECT_EQ(reg(0x10, 0xFF), 0xFF); // the fourth block's last byte
+    edid[126] = 3;
+    EXPECT_EQ(RxEdidLoadSize(edid.data(), 256), 256); // a buffer of two blocks
+}

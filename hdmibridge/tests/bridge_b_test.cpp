@@ -639,6 +639,15 @@ class Routes : public PortTrees {
         }
     }
     int update() { return RouteUpdate(driver_ports()->device); }
+    // The route lines of the console (each new link also resets its
+    // output, which logs its own lines).
+    static std::string routes_logged() {
+        std::string out;
+        for (size_t at = g_console.find("New Route: "); at != std::string::npos;
+             at = g_console.find("New Route: ", at + 1))
+            out += g_console.substr(at, g_console.find('\n', at) + 1 - at);
+        return out;
+    }
 };
 
 TEST_F(Routes, UhdInputGoesThroughTheConverterTheSinksCanTake) {
@@ -659,7 +668,7 @@ TEST_F(Routes, UhdInputGoesThroughTheConverterTheSinksCanTake) {
         port(4)->txLink->sinkCaps = c.caps4;
         port(5)->txLink->sinkCaps = c.caps5;
         EXPECT_EQ(update(), 0);
-        EXPECT_EQ(g_console, c.log);
+        EXPECT_EQ(routes_logged(), c.log);
         EXPECT_EQ(port(4)->videoParent->index, c.parent4);
         EXPECT_EQ(port(5)->videoParent->index, c.parent5);
         EXPECT_EQ(port(c.parent4)->videoParent, port(0));
@@ -691,7 +700,8 @@ TEST_F(Routes, DirectRoutesInputSelectionAndNoLock) {
     input(port(0), 148, 16);
     g_console.clear();
     update();
-    EXPECT_EQ(g_console, "New Route: Rx1-Tx1\r\nNew Route: Rx1-Tx2\r\n");
+    EXPECT_EQ(routes_logged(), "New Route: Rx1-Tx1\r\nNew Route: Rx1-Tx2\r\n");
+    EXPECT_NE(g_console.find("Port 4: Set TMDS to 0...\r\n"), std::string::npos);
 
     // -s 1 moves both outputs to Rx 1 at the next pass, locked or not.
     route_set_input_select(1);
@@ -700,9 +710,12 @@ TEST_F(Routes, DirectRoutesInputSelectionAndNoLock) {
     EXPECT_EQ(port(5)->videoParent, port(1));
     EXPECT_EQ(port(1)->hwIndex, 0);
     EXPECT_EQ(route_record()->input, port(1));
+    EXPECT_EQ(port(0)->hwIndex, 255); // let go
     route_set_input_select(0);
     update();
     EXPECT_EQ(port(4)->videoParent, port(0));
+    EXPECT_EQ(port(0)->hwIndex, 0);
+    EXPECT_EQ(port(1)->hwIndex, 255);
     // The chip's switch follows: page 0x00 register 0x01 bits 4-6 the Rx.
     EXPECT_EQ((g_count.regs[0x01] >> 4) & 7, 0);
 }
@@ -1206,4 +1219,499 @@ TEST_F(BridgeTest, UhdInputRoutesByTheSinksEdids) {
         EXPECT_EQ(board_sim_get("repeater")["tx4"]["scdc_writes"].dump(),
                   c.tx4.name == fixture::uhd20().name ? "[[2,1],[32,0]]" : "[]");
     }
+}
+
+namespace {
+
+// The chip's registers as a test plants them (through the bus, as the
+// driver reaches them) and as the model holds a page.
+void plant(uint32_t page, uint32_t reg, const std::vector<uint8_t> &bytes) {
+    RegWriteBytes(kChipBaseWord | page, reg, uint32_t(bytes.size()), bytes.data());
+}
+std::vector<uint8_t> chip_page(int page) {
+    char name[16];
+    std::snprintf(name, sizeof name, "repeater.p%02x", page);
+    return hex_bytes(board_sim_get(name).get<std::string>());
+}
+
+// A 1080p60 input with two-channel 48 kHz audio and an HDMI sink on Tx 4,
+// stepped until the output runs.
+class RunningOutput : public BridgeTest {
+  protected:
+    void bring_up() {
+        start_board(R"({"repeater": {"rx0": 16, "rx0.audio": "48000/2"}})");
+        const Sink sink = fixture::hdmi14();
+        const std::string file = root_ + "/sink.bin";
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char *>(sink.bytes.data()), std::streamsize(sink.bytes.size()));
+        set({"tx4=" + file});
+        start_daemon(-1);
+        DrvCallbacksInit(BspRegRead, BspRegWrite, capture_console, BspConsoleRead, BspTickMs, BspNotAvailable,
+                         BspNotAvailable);
+        for (int i = 0; i < 100 && g_console.find("Port4: PlugTxStable") == std::string::npos; ++i)
+            bridge_pass(&loop_);
+        ASSERT_NE(g_console.find("Port4: PlugTxStable"), std::string::npos);
+        passes(5);
+    }
+    void passes(int n) {
+        for (int i = 0; i < n; ++i)
+            bridge_pass(&loop_);
+    }
+    BridgeLoop loop_;
+};
+
+} // namespace
+
+// The input's audio reaches the running output: N, rate code, channel
+// status and the stream enables; an audio infoframe that becomes valid goes
+// out with its channel count filled in, or with the allocation past the
+// table as 19 and the packet kept whole in the infoframe buffer.
+TEST_F(RunningOutput, AudioAndItsInfoFrameReachTheOutput) {
+    bring_up();
+    std::vector<uint8_t> p40 = chip_page(0x40);
+    EXPECT_EQ(p40[0x05] | p40[0x06] << 8 | (p40[0x07] & 0x0F) << 16, 6144);
+    EXPECT_EQ(p40[0x18] & 0x0F, 0x2);  // 48 kHz
+    EXPECT_EQ(p40[0x19] & 0x0F, 0x0B); // 24-bit words
+    EXPECT_EQ(p40[0x02] & 0x40, 0x40);
+    EXPECT_EQ(p40[0x51] & 0x03, 0x03); // the audio stream enables
+    struct Case {
+        uint8_t ca, sent_cc, sent_ca;
+        bool kept_whole;
+    } cases[] = {{0x0B, 5, 0x0B, false}, {0x20, 0, 19, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(int(c.ca));
+        g_console.clear();
+        plant(0x24, 0xE3, {0x84, 0x01, 0x0A});
+        plant(0x24, 0x1C, {0x00, 0x00, 0x00, 0x00, c.ca, 0, 0, 0, 0, 0, 0});
+        plant(0x03, 0x30, {0x10}); // AudIfValid
+        passes(2);
+        EXPECT_NE(g_console.find("Port0: Intpt->AudIfValid\r\n"), std::string::npos);
+        EXPECT_EQ(chip_page(0x03)[0x30] & 0x10, 0); // cleared
+        const std::vector<uint8_t> p42 = chip_page(0x42), p41 = chip_page(0x41);
+        p40 = chip_page(0x40);
+        EXPECT_EQ(p42[0x5D + 4] & 7, c.sent_cc);
+        EXPECT_EQ(p42[0x5D + 7], c.sent_ca);
+        EXPECT_EQ((p40[0x50] >> 5) & 1, c.kept_whole ? 1 : 0);
+        if (c.kept_whole) {
+            EXPECT_EQ(p42[0x5D], 0);
+            EXPECT_EQ(p41[0xA0], 0x84);
+            EXPECT_EQ(p41[0xA0 + 7], 0x20);
+        }
+        EXPECT_EQ(p40[0x50] & 0x08, 0x08); // the audio infoframe's enable
+    }
+}
+
+// Video packets follow the input's: an SPD the input gains goes out and
+// is withdrawn when it loses it, a GC packet is enabled on the HDMI output;
+// a new TMDS clock in the pass of an AVI event logs both and forwards
+// nothing in that pass.
+TEST_F(RunningOutput, VideoPacketsFollowTheInput) {
+    bring_up();
+    std::vector<uint8_t> spd(28, 0);
+    spd[1] = 'V', spd[2] = 'C';
+    plant(0x24, 0xE6, {0x83, 0x01, 0x19});
+    plant(0x24, 0x2A, spd);
+    plant(0x22, 0x18, {0x01}); // SPD present
+    passes(2);
+    std::vector<uint8_t> p42 = chip_page(0x42), p40 = chip_page(0x40);
+    EXPECT_EQ(p42[0x3E], 0x83);
+    EXPECT_EQ(p42[0x3E + 4], 'V');
+    EXPECT_EQ(p40[0x50] & 0x04, 0x04);
+    plant(0x22, 0x18, {0x00});
+    passes(2);
+    EXPECT_EQ(chip_page(0x40)[0x50] & 0x04, 0);
+
+    plant(0x22, 0x17, {0x01}); // GC present
+    passes(2);
+    EXPECT_EQ(chip_page(0x40)[0x51] & 0x04, 0x04);
+    EXPECT_EQ(chip_page(0x40)[0x53] & 0x0F, 4); // 24-bit
+
+    g_console.clear();
+    plant(0x03, 0x58, {0x10}); // NewTmds
+    plant(0x03, 0x30, {0x01}); // AvIfValid
+    passes(1);
+    EXPECT_NE(g_console.find("Port0: Intpt->NewTmds\r\n"), std::string::npos);
+    EXPECT_NE(g_console.find("Port0: Intpt->AvIfValid\r\n"), std::string::npos);
+    EXPECT_EQ(g_console.find("Y1Y0"), std::string::npos);
+    const std::vector<uint8_t> p03 = chip_page(0x03);
+    EXPECT_EQ(p03[0x58] & 0x30, 0);
+    EXPECT_EQ(p03[0x30] & 0x01, 0);
+}
+
+// The colour depth an output takes of its input's, by the sink's bits.
+TEST(OutputColourDepth, BySinkCapabilities) {
+    struct Case {
+        uint32_t depth, clock, space, caps, want;
+    } cases[] = {
+        {36, 297, 0, 0x04000000, 24},        {36, 297, 0, 0x04000040, 36},  {36, 148, 0, 0x04000000, 36},
+        {36, 297, 3, 0x04000040, 24},        {36, 297, 3, 0x04000048, 36},  {30, 275, 0, 0x08000000, 30},
+        {30, 297, 3, 0x08000080, 24},        {30, 297, 3, 0x08000084, 30},  {30, 148, 0, 0x04000000, 24},
+        {24, 148, 0, 0x0C0000CC, 24},
+    };
+    for (const Case &c : cases) {
+        TxLink link{};
+        link.sinkCaps = c.caps;
+        AvPort tx{};
+        tx.txLink = &link;
+        PortVideo rx{};
+        rx.colorDepth = c.depth;
+        rx.pixelClock = uint16_t(c.clock);
+        rx.colorSpace = c.space;
+        EXPECT_EQ(TxColorDepth(&tx, &rx), c.want) << c.depth << " " << c.clock << " " << c.caps;
+    }
+}
+
+// An output's audio set-up by stream type, the non-PCM cut for a sink that
+// cannot take it, and the recovery of a full FIFO.
+TEST_F(BridgeTest, OutputAudioByStreamType) {
+    start_board();
+    start_daemon(-1);
+    DrvCallbacksInit(BspRegRead, BspRegWrite, capture_console, BspConsoleRead, BspTickMs, BspNotAvailable,
+                     BspNotAvailable);
+    struct Case {
+        uint32_t stream;
+        uint8_t channels, layout, b3, b4;
+        uint32_t mask;
+        uint8_t r02;
+    } cases[] = {
+        {2, 6, 1, 1, 6, 63, 0}, {2, 2, 0, 1, 2, 3, 0}, {0, 2, 0, 2, 8, 0, 15}, {255, 2, 0, 2, 8, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.stream);
+        PortAudio a{};
+        a.streamType = c.stream;
+        a.channels = c.channels;
+        a.layout = c.layout;
+        AvPort tx{};
+        tx.index = 4;
+        tx.hwIndex = 0;
+        tx.audio = &a;
+        TxAudioConfig(&tx);
+        const std::vector<uint8_t> p40 = chip_page(0x40);
+        EXPECT_EQ(p40[0xB3] & 0x3F, c.b3);
+        EXPECT_EQ(p40[0xB4] & 0x3F, c.b4);
+        EXPECT_EQ(uint32_t(p40[0xDA] << 24 | p40[0xDB] << 16 | p40[0xDC] << 8 | p40[0xDD]), c.mask);
+        EXPECT_EQ((p40[0x02] >> 2) & 0x0F, c.r02);
+    }
+    TxLink link{};
+    link.hdmiOut = 1;
+    PortAudio a{};
+    a.codingType = 255; // compressed
+    AvPort tx{};
+    tx.index = 4;
+    tx.hwIndex = 0;
+    tx.txLink = &link;
+    tx.audio = &a;
+    plant(0x40, 0x51, {0x03});
+    plant(0x03, 0xE0, {0x02});
+    TxAudioFifoCheck(&tx);
+    EXPECT_EQ(chip_page(0x40)[0x51] & 0x02, 0);
+    EXPECT_EQ(g_console.find("Fifo Full"), std::string::npos);
+    link.sinkCaps = 0x10000000;
+    TxAudioFifoCheck(&tx);
+    EXPECT_NE(g_console.find("Port4: Audio Recover From Fifo Full\r\n"), std::string::npos);
+    EXPECT_EQ(chip_page(0x03)[0xE0] & 0x02, 0);
+}
+
+namespace {
+
+// A Tx 4 on core 0 outside the driver's list, its records the test's.
+struct LoneOutput {
+    TxLink link{};
+    PortVideo video{};
+    TxHdcp hdcp{};
+    AvPort port{};
+    LoneOutput() {
+        port.index = 4;
+        port.hwIndex = 0;
+        port.type = kPortHdmiTx;
+        port.txLink = &link;
+        port.video = &video;
+        port.txHdcp = &hdcp;
+    }
+};
+
+} // namespace
+
+// The converter's sets by colorimetry pair, and the DVI output's matrix
+// and depth code.
+TEST_F(BridgeTest, OutputColourConversion) {
+    start_board();
+    start_daemon(-1);
+    struct Case {
+        uint32_t from, to, space;
+        bool on, loads;
+    } cases[] = {
+        {64, 128, 0, true, true},  {1, 71, 2, true, true},    {71, 7, 2, false, false},
+        {71, 71, 2, false, false}, {128, 71, 3, false, false}, {255, 64, 0, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.from) + "->" + std::to_string(c.to));
+        plant(0x40, 0x2B, {0x00});
+        plant(0x40, 0x2C, std::vector<uint8_t>(24, 0xEE));
+        LoneOutput o;
+        o.video.colorimetry = c.from;
+        o.video.outColorimetry = c.to;
+        o.video.colorSpace = c.space;
+        TxColorConvert(&o.port);
+        const std::vector<uint8_t> p40 = chip_page(0x40);
+        EXPECT_EQ((p40[0x2B] >> 7) & 1, c.on ? 1 : 0);
+        EXPECT_EQ(p40[0x2C] != 0xEE, c.loads);
+        if (c.loads) {
+            EXPECT_EQ((p40[0x2B] >> 5) & 3, (p40[0x2C] >> 5) & 3);
+        }
+    }
+    EXPECT_GE(TxColorConvertRow(64, 128), 0);
+    EXPECT_LT(TxColorConvertRow(71, 7), 0);
+
+    // A DVI sink behind 4:4:4 input: the YCbCr-to-RGB matrix of its
+    // colorimetry, RGB out, code 4.
+    std::vector<uint8_t> loaded[2];
+    for (int bt709 = 0; bt709 < 2; ++bt709) {
+        LoneOutput o;
+        o.video.colorSpace = 2;
+        o.video.colorimetry = bt709 ? 71 : 67;
+        plant(0x40, 0x53, {0x06});
+        TxOutputModeRule(&o.port);
+        const std::vector<uint8_t> p40 = chip_page(0x40);
+        EXPECT_EQ(p40[0x2B] & 0x80, 0x80);
+        EXPECT_EQ(p40[0x53] & 0x0F, 4);
+        EXPECT_EQ(p40[0x21] & 0xC0, 0);
+        EXPECT_EQ(p40[0x20] & 0x08, 0x08);
+        loaded[bt709].assign(p40.begin() + 0x2C, p40.begin() + 0x44);
+    }
+    EXPECT_NE(loaded[0], loaded[1]);
+}
+
+// The outgoing AVI: the output space from the wanted colorimetry, the
+// aspect of the VIC, RGB on a DVI output; the release of an output.
+TEST_F(BridgeTest, OutgoingAviAndRelease) {
+    start_board();
+    start_daemon(-1);
+    struct Case {
+        uint8_t hdmi, vic;
+        uint32_t space, colorimetry, out;
+        uint8_t y, c1c0, m1m0, wide, r21;
+    } cases[] = {
+        {1, 16, 0, 128, 128, 0, 0, 2, 1, 0}, // RGB stays RGB
+        {1, 16, 0, 128, 71, 2, 3, 2, 1, 1},  // RGB input, YCbCr wanted: 4:4:4
+        {1, 2, 1, 67, 67, 1, 3, 1, 0, 3},    // 4:2:2 at 480p: 4:3
+        {0, 16, 2, 71, 71, 0, 0, 2, 1, 0},   // DVI: RGB
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.out) + " hdmi " + std::to_string(c.hdmi));
+        LoneOutput o;
+        o.link.hdmiOut = c.hdmi;
+        o.video.vic = c.vic;
+        o.video.colorSpace = c.space;
+        o.video.colorimetry = c.colorimetry;
+        o.video.outColorimetry = c.out;
+        uint8_t packet[kPacketBytes] = {0x82, 0x02, 0x0D};
+        packet[4] = uint8_t(c.space << 5);
+        packet[7] = c.vic;
+        TxAviUpdate(&o.port, packet, 1);
+        const std::vector<uint8_t> p42 = chip_page(0x42), p40 = chip_page(0x40);
+        unsigned sum = 0x82 + 0x02 + 0x0D;
+        for (int i = 0; i < 28; ++i)
+            sum += p42[0x22 + i];
+        EXPECT_EQ(sum & 0xFF, 0u);
+        EXPECT_EQ((p42[0x23] >> 5) & 3, c.y);
+        EXPECT_EQ(p42[0x24] >> 6, c.c1c0);
+        EXPECT_EQ((p42[0x24] >> 4) & 3, c.m1m0);
+        EXPECT_EQ((p40[0x22] >> 1) & 1, c.wide);
+        EXPECT_EQ(p40[0x21] >> 6, c.r21);
+        EXPECT_EQ(p40[0x23] >> 6, 2); // the repetition's fixed field
+        if (!c.hdmi) {
+            EXPECT_EQ(o.video.outColorimetry, 64u);
+        }
+    }
+    LoneOutput o;
+    plant(0x60, 0xD1, {0xF0});
+    TxRelease(&o.port);
+    EXPECT_EQ(o.port.hwIndex, 255);
+    EXPECT_EQ(chip_page(0x60)[0xD1] & 0xF0, 0);
+}
+
+// The Tx policies' status step and their ciphers on a DVI sink (the
+// output's TMDS up, no sink on the model: no error, state 0).
+TEST_F(BridgeTest, HdcpPoliciesOtherThanTheDefault) {
+    start_board();
+    start_daemon(-1);
+    DrvCallbacksInit(BspRegRead, BspRegWrite, capture_console, BspConsoleRead, BspTickMs, BspNotAvailable,
+                     BspNotAvailable);
+    struct Status {
+        uint32_t policy;
+        uint8_t probed, capable22, errors, cipher_on;
+        const char *line; // expected, or "" for none of the cipher or TMDS lines
+        uint8_t error_count;
+    } statuses[] = {
+        {0, 1, 0, 0, 1, "Tx Port 0: Set Tx HDCP Cipher Disable\r\n", 0},
+        {1, 0, 1, 0, 0, "Port 4: Set TMDS to 0...\r\n", 0},
+        {4, 1, 0, 6, 1, "Tx Port 0: Set Tx HDCP Cipher Disable\r\n", 5},
+        {6, 1, 1, 7, 0, "", 5},
+        {5, 1, 0, 0, 0, "Port 4: Set TMDS to 0...\r\n", 0},
+        {3, 1, 0, 0, 0, "", 0},
+    };
+    for (const Status &c : statuses) {
+        SCOPED_TRACE(c.policy);
+        g_console.clear();
+        LoneOutput o;
+        o.hdcp.policy = c.policy;
+        o.hdcp.probed = c.probed;
+        o.hdcp.capable22 = c.capable22;
+        o.hdcp.errorCount = c.errors;
+        o.link.hpdState = 1;
+        o.link.tmdsRunning = 1;
+        plant(0x60, 0xB0, {uint8_t(c.cipher_on ? 0x90 : 0x00)});
+        TxHdcpStatus(&o.port);
+        if (*c.line) {
+            EXPECT_NE(g_console.find(c.line), std::string::npos) << g_console;
+        } else {
+            EXPECT_EQ(g_console.find("Cipher Disable"), std::string::npos) << g_console;
+            EXPECT_EQ(g_console.find("Set TMDS"), std::string::npos) << g_console;
+        }
+        EXPECT_EQ(o.hdcp.errorCount, c.error_count);
+    }
+
+    struct Dvi {
+        uint32_t policy, dvi_pass;
+        uint8_t probed, capable22;
+        bool on14, on22;
+        uint8_t muted;
+    } dvis[] = {
+        {3, 0, 1, 0, true, false, 0},  {4, 0, 1, 0, true, false, 0}, {1, 1, 1, 0, true, true, 0},
+        {1, 0, 1, 0, false, false, 1}, {5, 1, 1, 1, false, false, 0}, {2, 1, 0, 0, false, false, 0},
+        {2, 1, 1, 1, true, true, 0},
+    };
+    for (const Dvi &c : dvis) {
+        SCOPED_TRACE(std::to_string(c.policy) + " pass " + std::to_string(c.dvi_pass));
+        plant(0x60, 0xF2, {0xFF});
+        plant(0x60, 0xB0, {0x00});
+        plant(0x62, 0x00, {0x00});
+        LoneOutput o;
+        o.hdcp.policy = c.policy;
+        o.hdcp.dviPass = c.dvi_pass;
+        o.hdcp.probed = c.probed;
+        o.hdcp.capable22 = c.capable22;
+        TxCipherControl(&o.port);
+        EXPECT_EQ(chip_page(0x60)[0xB0] >> 7, c.on14 ? 1 : 0);
+        EXPECT_EQ(chip_page(0x62)[0x00] & 1, c.on22 ? 1 : 0);
+        EXPECT_EQ(o.video.videoMuted, c.muted);
+    }
+}
+
+// An AV mute of the input: logged, taken by the output below and muted
+// there (the single-input build acts on it without the line).
+TEST_F(RunningOutput, InputAvMuteReachesTheOutput) {
+    bring_up();
+    g_console.clear();
+    plant(0x20, 0x00, {0x01}); // the core's AV mute state
+    plant(0x03, 0x36, {0x30}); // its event and status
+    passes(1);
+    EXPECT_EQ(g_console.find("Port0: Intpt->AvMute\r\n"), 0u) << g_console;
+    EXPECT_NE(g_console.find("from Intpt.AvMute-->\r\nPort 4: AVMUTE Enable...\r\n"), std::string::npos);
+    EXPECT_EQ(bridge_rx(0)->video->avMute, 1);
+    EXPECT_EQ(chip_page(0x40)[0x52] & 0xC0, 0x40);
+    EXPECT_EQ(chip_page(0x03)[0x36] & 0x10, 0);
+}
+
+namespace {
+
+// Console input the test types, one character a read.
+std::string g_typed;
+size_t g_typed_at = 0;
+int typed_read(uint8_t *buf) {
+    if (g_typed_at >= g_typed.size())
+        return -1;
+    *buf = uint8_t(g_typed[g_typed_at++]);
+    return 0;
+}
+
+} // namespace
+
+// The debug console's editor and commands, typed one character a poll.
+TEST_F(BridgeTest, ConsoleEditsAndRunsItsCommands) {
+    start_board();
+    start_daemon(-1);
+    DrvCallbacksInit(BspRegRead, BspRegWrite, capture_console, typed_read, BspTickMs, BspNotAvailable,
+                     BspNotAvailable);
+    AvPort *first = driver_ports();
+    auto type = [&](const std::string &keys) {
+        g_typed = keys;
+        g_typed_at = 0;
+        g_console.clear();
+        for (int i = 0; i < 64 && g_typed_at < g_typed.size(); ++i)
+            ConsoleTask(first);
+    };
+    type("");
+    ConsoleTask(first);
+    EXPECT_EQ(g_console, ""); // no input: no echo, nothing changes
+
+    struct Case {
+        const char *keys, *line;
+    } cases[] = {
+        {"s\r", "s\r\nCurrent Routing Rx1=>Tx1, Rx2=>Tx2\r\n"},
+        {"C 5\r", "Invalid Rx! ReTry!\r\n"},
+        {"C 3\r", "Invalid Tx! Retry!\r\n"},
+        {"C 1 2 3\r", "Don't input 3rd argument!\r\n"},
+        {"Cx\b 5\r", "Invalid Rx! ReTry!\r\n"},
+        {"C 5\b\b 5\r", "Invalid Rx! ReTry!\r\n"},
+        {"E 1 3\r", "Invalid AP port! ReTry!\r\n"},
+        {"E 3 1\r", "Rx must connect to Tx before audio extraction! ReTry!\r\n"},
+        {"I 3 1\r", "Invalid AP! ReTry!\r\n"},
+        {"I 1 3\r", "Invalid Tx port! ReTry!\r\n"},
+        {"C 2\r", "Current Routing Rx2=>Tx1, Rx2=>Tx2\r\n"},
+        {"s\r", "Current Routing Rx2=>Tx1, Rx2=>Tx2\r\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.keys);
+        type(c.keys);
+        EXPECT_NE(g_console.find(c.line), std::string::npos) << g_console;
+    }
+    EXPECT_EQ(bridge_port(4)->videoParent, bridge_rx(1));
+    EXPECT_EQ(bridge_port(5)->videoParent, bridge_rx(1));
+
+    // Paused, the task keeps polling within one call until it continues.
+    g_typed = "P\rG\r";
+    g_typed_at = 0;
+    g_console.clear();
+    ConsoleTask(first);
+    ConsoleTask(first);
+    EXPECT_EQ(g_typed_at, g_typed.size());
+    EXPECT_NE(g_console.find("Software Paused\r\n"), std::string::npos);
+    EXPECT_NE(g_console.find("Software Continued\r\n"), std::string::npos);
+}
+
+// -s 1 with real sinks: both outputs move to Rx 1 and let Rx 0 go; Rx 1
+// raises its hot-plug for the sink below, its source sends, and the output
+// runs and the report follows it.
+TEST_F(BridgeTest, SecondInputSelectedFeedsItsSinks) {
+    start_board(R"({"repeater": {"rx0": 16, "rx1": 4}})");
+    const Sink sink = fixture::hdmi14();
+    const std::string file = root_ + "/sink.bin";
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char *>(sink.bytes.data()), std::streamsize(sink.bytes.size()));
+    set({"tx4=" + file, "tx5=" + file});
+    start_daemon(-1, 1);
+    DrvCallbacksInit(BspRegRead, BspRegWrite, capture_console, BspConsoleRead, BspTickMs, BspNotAvailable,
+                     BspNotAvailable);
+    BridgeLoop loop;
+    for (int i = 0; i < 150 && g_console.find("Port5: PlugTxStable") == std::string::npos; ++i)
+        bridge_pass(&loop);
+    for (int t : {4, 5}) {
+        AvPort *root = nullptr;
+        ASSERT_EQ(port_video_root(bridge_port(t), &root), 0);
+        EXPECT_EQ(root, bridge_rx(1)) << t;
+    }
+    EXPECT_EQ(bridge_rx(0)->hwIndex, 255);
+    EXPECT_EQ(bridge_rx(1)->hwIndex, 0);
+    EXPECT_NE(g_console.find("Port4: PlugTxStable"), std::string::npos);
+    EXPECT_NE(g_console.find("Port5: PlugTxStable"), std::string::npos);
+    EXPECT_EQ(board_sim_get("repeater")["rx1"]["hot_plug"], 1);
+    EXPECT_EQ(board_sim_get("repeater")["rx0"]["hot_plug"], 0);
+    // Rx 1's 720p60 goes out in Tx 4's AVI.
+    EXPECT_EQ(chip_page(0x42)[0x22 + 4], 4);
+    for (int i = 0; i < 120 && loop.last.hdmi_signal != 1; ++i)
+        bridge_pass(&loop);
+    EXPECT_EQ(loop.last.hdmi_signal, 1);
 }

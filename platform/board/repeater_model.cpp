@@ -31,7 +31,12 @@
 //     its audio: present (core page 2 registers 0x18, 0x65 bit 7, 0x04 bit
 //     0), PCM or HBR (0x19 bits 2, 3; bit 7 its infoframe), the channel
 //     status at 0x36-0x3A (PCM, the rate's code, 24-bit), valid anew after
-//     each change (page 0x03 register 0x37 bit 4 until bit 6 is written).
+//     each change (page 0x03 register 0x37 bit 4 until bit 6 is written),
+//     its N (core registers 0x09-0x0B, present: page 0x03 register 0x34
+//     bit 5, a new one latching bit 4); the DE regeneration and vertical locks (page 0x03 register
+//     0x38 bits 1 and 5). The other event bits of page 0x03 keep what a test
+//     plants until the driver writes their clear bits (so do the outputs'
+//     audio FIFO-full flags, 0xE0 and 0xF0 bit 1, cleared by bit 2).
 // The Rx EDID RAM is page 0x10, as the sources read it ("rx_edid": the Rx 0
 // copy, its extension's checksum made good over the physical address at the
 // position page 0x26 register 0x71 gives; Rx 1's address is at 0x52-0x53).
@@ -158,7 +163,7 @@ class Repeater : public BoardI2cDevice {
     Sink tx[2]; // Tx 4, Tx 5
     int hpd_level[2] = {0, 0};
     bool enc_seen = false, enc_changed = false;
-    uint32_t cs_seen = 0;
+    uint32_t cs_seen = 0, n_seen = 0;
     bool cs_valid = false;
     int64_t hpd_ms[2] = {0, 0};
     // The outputs' sink side (Tx 4, Tx 5).
@@ -189,7 +194,7 @@ class Repeater : public BoardI2cDevice {
             if (ptr == 0x0337 && (data[i] & 0x40))
                 cs_valid = false;
             const uint8_t was = regs[ptr];
-            regs[ptr] = data[i];
+            regs[ptr] = clear_latched(ptr, data[i]);
             tx_written(ptr, was, data[i]);
             ++ptr;
         }
@@ -203,6 +208,25 @@ class Repeater : public BoardI2cDevice {
         for (size_t i = 0; i < len; ++i)
             data[i] = read_locked(ptr++);
         return true;
+    }
+
+    // The receivers' latched events (page 0x03 registers 0x30-0x3E and
+    // 0x50-0x6B): writing bit 2 clears bit 0, bit 6 clears bit 4 (in
+    // 0x50-0x5B, whose events and states are two bits, bits 0-1 and 4-5);
+    // the clear bits themselves are not kept.
+    static uint8_t clear_latched(uint16_t a, uint8_t now) {
+        const int page = a >> 8, r = a & 0xFF;
+        if (page == 0x03 && (r == 0xE0 || r == 0xF0)) // an output's audio FIFO full
+            return uint8_t(now & 0x04 ? now & ~0x02 : now);
+        if (page != 0x03 || !((r >= 0x30 && r <= 0x3E) || (r >= 0x50 && r <= 0x6B)) || r == 0x39)
+            return now;
+        const bool pair = r >= 0x50 && r <= 0x5B;
+        uint8_t v = uint8_t(now & ~0x44);
+        if (now & 0x04)
+            v = uint8_t(v & ~(pair ? 0x03 : 0x01));
+        if (now & 0x40)
+            v = uint8_t(v & ~(pair ? 0x30 : 0x10));
+        return v;
     }
 
     // Tx 4 or 5 (0, 1) of a link, EDID buffer or HDCP 2.2 page; -1 else.
@@ -397,6 +421,20 @@ class Repeater : public BoardI2cDevice {
         }
         if (page == 0x03 && r == 0x35)
             return uint8_t((regs[a] & ~0x20) | (sending(core_port(0)) ? 0x20 : 0));
+        // The DE regeneration and vertical locks while the input sends, and
+        // the N value's presence while it sends audio.
+        if (page == 0x03 && r == 0x38)
+            return uint8_t((regs[a] & ~0x22) | (sending(core_port(0)) ? 0x22 : 0));
+        if (page == 0x03 && r == 0x34) {
+            // A new N latches the CTS threshold event (bit 4).
+            const uint32_t n = acr_n(core_port(0));
+            if (n != n_seen) {
+                n_seen = n;
+                if (n)
+                    regs[a] = uint8_t(regs[a] | 0x10);
+            }
+            return uint8_t((regs[a] & ~0x20) | (n ? 0x20 : 0));
+        }
         if ((page >= 0x27 && page <= 0x29) || (page >= 0x37 && page <= 0x39 && !single)) {
             // The equaliser's lanes settle at once on a sending source.
             const int port = page >= 0x37 ? 1 : 0;
@@ -420,6 +458,10 @@ class Repeater : public BoardI2cDevice {
                 if (r == 0x01 || r == 0x02) {
                     const uint16_t c = clock_count(port);
                     return r == 0x01 ? uint8_t(c >> 8) : uint8_t(c);
+                }
+                if (r >= 0x09 && r <= 0x0B) {
+                    const uint32_t n = acr_n(port);
+                    return r == 0x09 ? uint8_t(n >> 16) : r == 0x0A ? uint8_t(n >> 8) : uint8_t(n);
                 }
                 uint16_t v = 0;
                 if (core_word(port, r & ~1, &v))
@@ -498,6 +540,19 @@ class Repeater : public BoardI2cDevice {
         cs[2] = uint8_t(channels << 4);
         cs[3] = au == "hbr" ? 0x09 : code;
         cs[4] = 0x0B;
+    }
+
+    // The clock regeneration N of the source's audio (128 x fs / 1000, an
+    // HBR stream's for 192 kHz); 0 without audio.
+    uint32_t acr_n(int port) const {
+        const std::string &au = rx[port].audio;
+        if (!sending(port) || au == "none")
+            return 0;
+        if (au == "hbr")
+            return 24576;
+        int rate = 48000;
+        std::sscanf(au.c_str(), "%d", &rate);
+        return rate % 44100 == 0 ? uint32_t(6272 * (rate / 44100)) : uint32_t(128 * rate / 1000);
     }
 
     // The AVI infoframe the source sends: header, checksum, 28 bytes.
