@@ -19,11 +19,13 @@
 #include "fixture.h"
 #include "vmp.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -68,24 +70,64 @@ uvc_params mode(int type, int w, int h) {
 }
 
 struct Run {
-    double cpu_per_picture = -1, jitter_p99_ms = -1, first_s = -1, cpu_per_s = -1;
+    double cpu_per_picture = -1, jitter_p99_ms = -1, first_s = -1, mic_cpu = -1;
     uint64_t pictures = 0;
 };
+
+double thread_cpu() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+std::vector<pid_t> thread_ids() {
+    std::vector<pid_t> ids;
+    if (DIR *d = opendir("/proc/self/task")) {
+        while (const dirent *e = readdir(d))
+            if (e->d_name[0] != '.')
+                ids.push_back(pid_t(std::atoi(e->d_name)));
+        closedir(d);
+    }
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+// The processor time of one thread of this process (the kernel's clock id
+// of a thread: its id negated, shifted, with the per-thread scheduler bits).
+double task_cpu(pid_t tid) {
+    timespec ts{};
+    const clockid_t id = clockid_t((~unsigned(tid) << 3) | 6);
+    if (clock_gettime(id, &ts) != 0)
+        return 0;
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
 
 // Plays the plugged camera for run_s: processor time per shown picture,
 // the p99 of how far each picture's showing strays from the rate, the
 // time from the open to the first picture.
-Run play(const uvc_params &p, double run_s) {
+Run play(const uvc_params &p, double run_s, bool mic = false) {
     Run r;
+    const std::vector<pid_t> before = thread_ids();
     const double t0 = now_s();
     MediaPlayer_uvc_Open(&p, 0);
+    // The open starts the picture's thread and, with a microphone, its two
+    // threads right after it (fetching, then pacing): the picture's is the
+    // busiest of those the open started.
+    std::vector<pid_t> started;
+    for (pid_t t : thread_ids())
+        if (!std::binary_search(before.begin(), before.end(), t))
+            started.push_back(t);
     if (!wait_shown(1, 30)) {
         MediaPlayer_Close(0);
         return r;
     }
     r.first_s = now_s() - t0;
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const double c0 = bench::process_cpu(), w0 = now_s();
+    std::vector<double> s0;
+    for (pid_t t : started)
+        s0.push_back(task_cpu(t));
+    // This thread's looking for pictures is the bench's, not the player's.
+    const double c0 = bench::process_cpu(), own0 = thread_cpu(), w0 = now_s();
     const uint64_t n0 = shown();
     std::vector<double> at;
     uint64_t last = n0;
@@ -97,12 +139,18 @@ Run play(const uvc_params &p, double run_s) {
         }
         std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
-    const double c1 = bench::process_cpu();
+    const double c1 = bench::process_cpu() - (thread_cpu() - own0), w1 = now_s();
     const uint64_t n1 = shown();
+    std::vector<double> spent;
+    for (size_t i = 0; i < started.size(); ++i)
+        spent.push_back(task_cpu(started[i]) - s0[i]);
     MediaPlayer_Close(0);
     r.pictures = n1 - n0;
     r.cpu_per_picture = n1 > n0 ? (c1 - c0) / double(n1 - n0) : -1;
-    r.cpu_per_s = (c1 - c0) / run_s;
+    const size_t picture = size_t(std::max_element(spent.begin(), spent.end()) - spent.begin());
+    // 1024 sample frames a chunk.
+    if (mic && picture + 2 < spent.size())
+        r.mic_cpu = (spent[picture + 1] + spent[picture + 2]) / ((w1 - w0) * 48000.0 / 1024);
     std::vector<double> dev;
     for (size_t i = 1; i < at.size(); ++i)
         dev.push_back(std::fabs((at[i] - at[i - 1]) * 1000 - 1000.0 / 30));
@@ -147,7 +195,7 @@ double display_cpu(int w, int h, int times) {
 
 void row(const char *name, double ours, double peer, double limit) {
     const double ratio = ours > 0 && peer > 0 ? ours / peer : -1;
-    std::printf("%-44s %10.3f ms %10.3f ms  ratio %6.2f  (target <= %.1f)%s\n", name, ours * 1000, peer * 1000, ratio,
+    std::printf("%-44s %10.4f ms %10.4f ms  ratio %6.2f  (target <= %.1f)%s\n", name, ours * 1000, peer * 1000, ratio,
                 limit, ratio > 0 && ratio <= limit ? "" : "  MISSED");
 }
 
@@ -197,8 +245,13 @@ int main(int argc, char **argv) {
             first_run = r;
         const std::string name = "CPU per raw YUYV picture, " + sz;
         row(name.c_str(), r.cpu_per_picture, memcpy_cpu(size_t(s.w) * s.h * 2, 300), 3);
+        const double display = display_cpu(s.w, s.h, 100), copy = memcpy_cpu(size_t(s.w) * s.h * 2, 300);
         std::printf("%-44s %10.3f ms  (the stand-in display's YUYV to NV12, per picture)\n",
-                    ("  of which display stand-in, " + sz).c_str(), display_cpu(s.w, s.h, 100) * 1000);
+                    ("  of which display stand-in, " + sz).c_str(), display * 1000);
+        // What is left is the player's: the read of the camera's bytes and
+        // the copy into the display's buffer.
+        std::printf("%-44s %10.3f ms  %.2f x memcpy\n", ("  the rest (read and copy), " + sz).c_str(),
+                    (r.cpu_per_picture - display) * 1000, (r.cpu_per_picture - display) / copy);
         std::printf("%-44s %10.2f ms  (%llu pictures; limit 5 ms)%s\n", ("p99 picture jitter, " + sz).c_str(),
                     r.jitter_p99_ms, (unsigned long long)r.pictures,
                     r.jitter_p99_ms >= 0 && r.jitter_p99_ms <= 5 ? "" : "  MISSED");
@@ -224,16 +277,12 @@ int main(int argc, char **argv) {
                     first_run.first_s * 1000, schedule * 1000, (schedule + 0.3) * 1000,
                     first_run.first_s > 0 && first_run.first_s <= schedule + 0.3 ? "" : "  MISSED");
 
-        // The microphone: the same camera with and without it, the
-        // difference per chunk of 1024 stereo frames (47 a second at 48 kHz).
-        const pid_t a = plug(clip, {"--format", "yuyv", "--size", "1280x720", "--fps", "30", "--mic", "48000/2"});
-        const Run with = play(mode(1, 1280, 720), 8);
+        // The microphone: its two threads' time per chunk of 1024 stereo
+        // frames (47 a second at 48 kHz), read, cut, paced and played.
+        const pid_t a = plug(clip, {"--format", "yuyv", "--size", "640x360", "--fps", "30", "--mic", "48000/2"});
+        const Run with = play(mode(1, 640, 360), 8, true);
         unplug(a);
-        const pid_t b = plug(clip, {"--format", "yuyv", "--size", "1280x720", "--fps", "30"});
-        const Run without = play(mode(1, 1280, 720), 8);
-        unplug(b);
-        const double per_chunk = (with.cpu_per_s - without.cpu_per_s) / (48000.0 / 1024);
-        row("microphone CPU per chunk, 48 kHz stereo", per_chunk, memcpy_cpu(4096, 100000), 3);
+        row("microphone CPU per chunk, 48 kHz stereo", with.mic_cpu, memcpy_cpu(4096, 100000), 3);
     }
     MediaPlayer_Exit();
     vmp_sys_exit();

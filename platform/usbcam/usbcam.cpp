@@ -654,6 +654,14 @@ int usbcam_poll(struct pollfd *fds, nfds_t nfds, int timeout_ms) {
     }
 }
 
+void usbcam_trace_note(const std::string &node, std::string line) {
+    std::lock_guard<std::mutex> lk(g_mu);
+    // Kept with a camera node that has been opened (the player opens it
+    // before its microphone); the trace of one never opened stays empty.
+    if (auto n = node_of(node))
+        n->trace.push_back(std::move(line));
+}
+
 std::vector<std::string> usbcam_trace_take(const char *node) {
     std::lock_guard<std::mutex> lk(g_mu);
     auto n = node_of(node);

@@ -136,6 +136,10 @@ int usbcam_audio_open(AVFormatContext **ctx, const char *alsa_name, AVDictionary
     if (!alsa_name || strncmp(alsa_name, "hw:", 3) != 0 || alsa_name[3] < '0' || alsa_name[3] > '9' || alsa_name[4])
         return AVERROR(ENOENT);
     AVDictionary *in = options ? *options : nullptr;
+    const std::string buffer = dict(in, "buffer_size");
+    usbcam_trace_note(std::string("/dev/uvc") + alsa_name[3], "PCM_OPEN " + dict(in, "sample_rate") + "/" +
+                                                                 dict(in, "channels") +
+                                                                 (buffer.empty() ? "" : " buffer_size " + buffer));
     AVDictionary *opts = nullptr;
     av_dict_set(&opts, "sample_rate", dict(in, "sample_rate").c_str(), 0);
     av_dict_set(&opts, "channels", dict(in, "channels").c_str(), 0);

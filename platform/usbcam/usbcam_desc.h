@@ -60,3 +60,6 @@ bool usbcam_desc_load(const std::string &node, UsbcamDesc *out);
 int usbcam_node_index(const std::string &node);
 // The control ids by the names a description may use ("pan_absolute").
 uint32_t usbcam_control_id(const std::string &name);
+// Adds a line to a node's trace (usbcam_test.h), for the stand-in's parts
+// outside the node's requests (the microphone's open).
+void usbcam_trace_note(const std::string &node, std::string line);

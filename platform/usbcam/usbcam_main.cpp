@@ -15,6 +15,7 @@
 // late starts on a picture's first byte.
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -23,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <string>
 #include <sys/stat.h>
@@ -50,6 +52,9 @@ struct Feed {
     int out = -1; // ffmpeg's stdout
     std::string fifo;
     size_t unit = 65536; // bytes handed on at a time: one picture for raw video
+    // The time one unit stands for (a picture, a chunk of sound); 0 hands
+    // units on as ffmpeg makes them.
+    std::chrono::nanoseconds period{0};
 };
 
 bool spawn_ffmpeg(const std::vector<std::string> &args, Feed *f) {
@@ -89,11 +94,18 @@ bool read_full(int fd, std::vector<char> &buf) {
     return true;
 }
 
+// Writes to the non-blocking FIFO, waiting for room while the camera is
+// plugged: a reader that stops reading does not hold the unplug.
 bool write_full(int fd, const char *p, size_t len) {
     while (len > 0) {
         const ssize_t n = write(fd, p, len);
-        if (n < 0 && errno == EINTR)
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+            if (g_stop)
+                return false;
+            pollfd pf{fd, POLLOUT, 0};
+            poll(&pf, 1, 50);
             continue;
+        }
         if (n <= 0)
             return false;
         p += n;
@@ -106,12 +118,27 @@ bool write_full(int fd, const char *p, size_t len) {
 void pump(Feed *f) {
     std::vector<char> buf(f->unit);
     int w = -1;
+    // A camera hands on each picture when it is taken, at its rate: ffmpeg
+    // runs one unit ahead (held back by its pipe) and the unit waits here
+    // for its time, so the reader sees the camera's pace, not ffmpeg's.
+    auto due = std::chrono::steady_clock::now();
     while (!g_stop && read_full(f->out, buf)) {
+        if (f->period.count() > 0) {
+            due += f->period;
+            const auto now = std::chrono::steady_clock::now();
+            if (due < now - 10 * f->period)
+                due = now; // far behind (a stopped machine): start the pace again
+            std::this_thread::sleep_until(due);
+            if (g_stop)
+                break;
+        }
         if (w < 0) {
             w = open(f->fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
             if (w < 0)
                 continue; // no reader: dropped
-            fcntl(w, F_SETFL, fcntl(w, F_GETFL) & ~O_NONBLOCK);
+            // Room for a whole picture where the system allows it, so that
+            // the reader takes it in a few reads, not one per 64 KiB.
+            fcntl(w, F_SETPIPE_SZ, int(std::min<size_t>(f->unit, 1 << 20)));
         }
         if (!write_full(w, buf.data(), buf.size())) {
             close(w); // the reader went away
@@ -235,13 +262,17 @@ int main(int argc, char **argv) {
     std::signal(SIGPIPE, SIG_IGN);
 
     const std::string r = std::to_string(fps);
-    std::vector<std::string> vargs = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-re",
+    std::vector<std::string> vargs = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin",
                                       "-stream_loop", "-1", "-i", clip, "-an", "-vf",
                                       "scale=" + std::to_string(w) + ":" + std::to_string(h) + ",fps=" + r};
     vargs.insert(vargs.end(), fmt->args.begin(), fmt->args.end());
     vargs.push_back("pipe:1");
-    if (fmt->frame)
+    if (fmt->frame) {
         video.unit = fmt->frame;
+        video.period = std::chrono::nanoseconds(int64_t(1e9 / fps + 0.5));
+    } else {
+        vargs.insert(vargs.begin() + 5, "-re"); // compressed pictures: ffmpeg keeps the pace
+    }
     if (!spawn_ffmpeg(vargs, &video)) {
         std::fprintf(stderr, "usbcam: cannot start ffmpeg\n");
         return 1;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+struct AVFormatContext;
 struct mediaplayer_ctx;
 struct mediaplayer_table;
 
@@ -36,6 +37,9 @@ int64_t pcm_chunk_time(int64_t n, int rate, int64_t prev);
 // Raw camera pictures of another size than their mode's, dropped.
 uint64_t uvc_raw_dropped(int player_id);
 int find_uac_info_support(const char *name, int *channels, int *rate);
+// Reads an H.264 or H.265 camera's packets up to and including the first
+// whose first 32 bytes are not all zero, at most 50.
+void drop_initial_empty_uvc_packets(AVFormatContext *ctx);
 // The parameter-set block of the USB cameras' table for a picture size and
 // integer frame rate, or null (and *len 0) when the table has none.
 const uint8_t *uvc_param_set(int width, int height, int fps, int *len);

@@ -7,11 +7,18 @@
 #include "framework.h"
 #include "mediaplayer.h"
 #include "player.h"
+#include "uvc_api_test.h"
 #include "uvc_input.h"
 
 #include "board.h"
 
 namespace {
+
+// The player's open and close as the handlers call them. Neither fails for
+// player 0 on its own here (its close and its window cannot), so a test
+// puts failing ones in their place to see the handlers' answers.
+const UvcPlayerCalls kPlayer = {MediaPlayer_uvc_Open, MediaPlayer_uvc_Close};
+UvcPlayerCalls g_player = kPlayer;
 
 int failed(Json &reply, const char *rsp, const char *status) {
     reply_set(reply, rsp, status);
@@ -119,7 +126,7 @@ int uvc_open(Framework &fw, Json &req, Json &reply) {
     const bool stopped = MediaPlayer_GetStatus(0) != 0;
     if (stopped)
         stop_other_sources(fw);
-    const bool opened = MediaPlayer_uvc_Open(&p, 0) == 0;
+    const bool opened = g_player.open(&p, 0) == 0;
     if (opened)
         (*e)["switch"] = 1;
     else
@@ -137,7 +144,7 @@ int uvc_close(Framework &fw, Json &req, Json &reply) {
         return dev_id_invalid(reply);
     if (!switched_on(*e))
         return failed(reply, "uvc player not open !!!", "190007");
-    if (MediaPlayer_uvc_Close(0) != 0)
+    if (g_player.close(0) != 0)
         return failed(reply, "media close failed !!!", "190002");
     (*e)["switch"] = 0;
     return 0;
@@ -180,9 +187,9 @@ int uvcinfo_match_tvn(Framework &fw, Json &req, Json &reply) {
     if (MediaPlayer_uvc_SetInfo(&p) != 0)
         return 1;
     if (switched_on(*e)) {
-        if (MediaPlayer_uvc_Close(0) != 0)
+        if (g_player.close(0) != 0)
             return failed(reply, "media close failed !!!", "190002");
-        if (MediaPlayer_uvc_Open(&p, 0) != 0)
+        if (g_player.open(&p, 0) != 0)
             return failed(reply, "uvc player open failed !!!", "190001");
     }
     (*e)["format"]["format_type"] = p.format_type;
@@ -192,6 +199,12 @@ int uvcinfo_match_tvn(Framework &fw, Json &req, Json &reply) {
     (*e)["fps"]["den"] = p.fps_den;
     return 0;
 }
+
+} // namespace
+
+void uvc_api_player_calls_for_test(const UvcPlayerCalls *calls) { g_player = calls ? *calls : kPlayer; }
+
+namespace {
 
 const ApiOptionTable kUvcSet = {
     {

@@ -12,13 +12,19 @@
 #include "player_internal.h"
 #include "ptz.h"
 #include "test_paths.h"
+#include "usbcam.h"
 #include "usbcam_child.h"
 #include "usbcam_test.h"
+#include "uvc_api_test.h"
 #include "uvc_input.h"
 #include "vmp.h"
 #include "vmp_test.h"
 
 #include <gtest/gtest.h>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
 
 
 #include <cmath>
@@ -326,6 +332,48 @@ TEST_F(UvcApi, CodesAndStoredModes) {
     EXPECT_THROW(call(true, "uvc_open", {{"id", "0"}}), Json::exception);
 }
 
+// The player's open and close fail only where the host cannot make them
+// (the previous player's close, the window): failing stand-ins show what
+// the handlers answer and that they keep the stored element.
+TEST_F(UvcApi, PlayerFailuresAnswer190001And190002) {
+    plug(root.path(), 0, camera({{"MJPG", {"1280x720@1/30", "640x480@1/30"}}}));
+    static int opens, closes;
+    static bool open_fails, close_fails;
+    const UvcPlayerCalls failing = {[](const uvc_params *, int) { return ++opens, open_fails ? -1 : 0; },
+                                    [](int) { return ++closes, close_fails ? -1 : 0; }};
+    uvc_api_player_calls_for_test(&failing);
+    struct Case {
+        const char *opt;
+        int switched, fps; // the stored element before
+        bool open_fails, close_fails;
+        const char *status;
+        int opens, closes;
+    } cases[] = {
+        {"uvc_open", 0, 30, true, false, "190001", 1, 0},
+        {"uvc_close", 1, 30, false, true, "190002", 0, 1},
+        // A stored mode the camera does not offer, on a switched-on camera.
+        {"uvcinfo_match_tvn", 1, 60, false, true, "190002", 0, 1},
+        {"uvcinfo_match_tvn", 1, 60, true, false, "190001", 1, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.opt + std::string(" ") + c.status);
+        Json &e = fw->doc(DOC_MEDIAPLAYER)["uvc"][0];
+        e["switch"] = c.switched;
+        e["fps"] = {{"num", c.fps}, {"den", 1}};
+        opens = closes = 0;
+        open_fails = c.open_fails;
+        close_fails = c.close_fails;
+        const Json r = call(true, c.opt, {{"id", 0}});
+        EXPECT_EQ(r["status"], c.status);
+        EXPECT_EQ(r["rsp"], c.open_fails ? "uvc player open failed !!!" : "media close failed !!!");
+        EXPECT_EQ(opens, c.opens);
+        EXPECT_EQ(closes, c.closes);
+        EXPECT_EQ(element(0)["switch"], c.switched);
+        EXPECT_EQ(element(0)["fps"]["num"], c.fps);
+    }
+    uvc_api_player_calls_for_test(nullptr);
+}
+
 // ---- PTZ ------------------------------------------------------------------------
 
 const char *kPtzCamera = R"({"card": "P", "formats": [{"fourcc": "YUYV", "sizes": [{"width": 640, "height": 480,
@@ -523,16 +571,16 @@ int64_t shown_counter(int *w = nullptr, int *h = nullptr) {
     return vmp_test_read_counter(buf.data(), width, height, width, &c) == 0 ? int64_t(c) : -1;
 }
 
-double tone_hz(int dev) {
+double tone_hz(int dev, int rate = 48000, int channels = 2) {
     std::vector<int16_t> s(96000);
     int n = 0;
-    if (vmp_ao_peek(dev, 0, s.data(), int(s.size()), &n, nullptr) != 0 || n < 9600)
+    if (vmp_ao_peek(dev, 0, s.data(), int(s.size()), &n, nullptr) != 0 || n < rate / 10 * channels)
         return 0;
     int crossings = 0;
-    for (int i = 2; i < n; i += 2)
-        if (s[i - 2] < 0 && s[i] >= 0)
+    for (int i = channels; i < n; i += channels)
+        if (s[i - channels] < 0 && s[i] >= 0)
             ++crossings;
-    return crossings * 48000.0 / (n / 2);
+    return crossings * double(rate) / (n / channels);
 }
 
 class UvcPlay : public testing::Test {
@@ -629,6 +677,95 @@ TEST_F(UvcPlay, CompressedCamerasDecodeAndDecoderWorkModeIsSilent) {
         })) << first << " " << shown << " fetched " << mediaplayer_table_get().players[0].video_count.load();
         EXPECT_TRUE(wait_for([] { return MediaPlayer_GetBandwidth(0) > 0; }));
         ASSERT_EQ(MediaPlayer_uvc_Close(0), 0);
+    }
+}
+
+// Pictures in modes of their own: NV12 with a 32 kHz mono microphone, and
+// MJPEG at 1920x1080 through the decoder for 1009.
+TEST_F(UvcPlay, ModesShowTheCamerasPictures) {
+    struct Case {
+        const char *format;
+        int type, w, h, codec;
+        const char *mic;
+    } cases[] = {
+        {"nv12", 2, 640, 360, ES_TYPE_RAW_NV12, "32000/1"},
+        {"mjpeg", 0, 1920, 1080, ES_TYPE_MJPEG, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.format);
+        std::vector<std::string> args = {"--format", c.format, "--size", std::to_string(c.w) + "x" + std::to_string(c.h),
+                                         "--fps", "30"};
+        if (c.mic)
+            args.insert(args.end(), {"--mic", c.mic});
+        Plugged cam(root.path(), args);
+        const uvc_params p = mode(0, c.type, c.w, c.h, 30, 1);
+        ASSERT_EQ(MediaPlayer_uvc_Open(&p, 0), 0);
+        ASSERT_EQ(MediaPlayer_GetState(0), PS_PLAYING);
+        MediaInfo info{};
+        ASSERT_EQ(MediaPlayer_GetMediaInfo(&info, 0), 0);
+        EXPECT_EQ(info.video_codec, c.codec);
+        EXPECT_EQ(info.width, c.w);
+        EXPECT_EQ(info.height, c.h);
+        ASSERT_TRUE(wait_for([] { return shown_counter() >= 0; })) << shown_counter();
+        const int64_t a = shown_counter();
+        ASSERT_TRUE(wait_for([&] { return shown_counter() >= a + 5; }));
+        if (c.codec == ES_TYPE_RAW_NV12) {
+            int w = 0, h = 0;
+            shown_counter(&w, &h);
+            EXPECT_EQ(w, c.w);
+            EXPECT_EQ(h, c.h);
+            EXPECT_EQ(uvc_raw_dropped(0), 0u);
+            EXPECT_EQ(mediaplayer_table_get().players[0].video_pts_shown.load() % 33333, 0);
+        }
+        const Strings trace = usbcam_trace_take("/dev/uvc0");
+        if (c.mic) {
+            // A third of the rate as the first open's buffer.
+            EXPECT_NE(std::find(trace.begin(), trace.end(), "PCM_OPEN 32000/1 buffer_size 10666"), trace.end());
+            EXPECT_EQ(info.sample_rate, 32000);
+            EXPECT_EQ(info.channels, 1);
+            EXPECT_EQ(info.audio_codec, ES_TYPE_PCM);
+            for (int dev : {0, 1})
+                ASSERT_TRUE(wait_for([&] { return std::fabs(tone_hz(dev, 32000, 1) - 1000) < 60; }))
+                    << dev << " " << tone_hz(dev, 32000, 1);
+        }
+        ASSERT_EQ(MediaPlayer_uvc_Close(0), 0);
+    }
+}
+
+// A camera whose first packets are empty (all zero in their first 32
+// bytes, as H.264 and H.265 cameras give them while they start): the open
+// reads past them, at most 50, and past the first one that is not.
+TEST(UvcEmptyPackets, AtMostFiftyAreDropped) {
+    constexpr int kBytes = 8 * 4 * 3 / 2; // an NV12 8x4 picture a packet
+    struct Case {
+        int empty, next;
+    } cases[] = {{0, 1}, {3, 4}, {49, 50}, {50, 50}, {60, 50}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.empty);
+        TestRoot root;
+        plug(root.path(), 0, camera({{"NV12", {"8x4@1/30"}}}));
+        std::filesystem::create_directories(root.path() + "/sim/usbcam");
+        std::string bytes;
+        for (int i = 0; i < 70; ++i) {
+            std::string pkt(kBytes, '\0');
+            if (i >= c.empty)
+                pkt[0] = '\xff';
+            pkt[kBytes - 1] = char(i + 1); // beyond the 32 bytes looked at
+            bytes += pkt;
+        }
+        std::ofstream(root.path() + "/sim/usbcam/uvc0.video", std::ios::binary) << bytes;
+        AVFormatContext *ctx = nullptr;
+        AVDictionary *o = nullptr;
+        av_dict_set(&o, "input_format", "nv12", 0);
+        av_dict_set(&o, "video_size", "8*4", 0);
+        ASSERT_EQ(usbcam_video_open(&ctx, "/dev/uvc0", &o), 0);
+        drop_initial_empty_uvc_packets(ctx);
+        AVPacket *pkt = av_packet_alloc();
+        ASSERT_EQ(av_read_frame(ctx, pkt), 0);
+        ASSERT_EQ(pkt->size, kBytes);
+        EXPECT_EQ(pkt->data[kBytes - 1], c.next + 1);
+        av_packet_free(&pkt);
+        usbcam_input_close(&ctx);
     }
 }
 
