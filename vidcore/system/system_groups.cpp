@@ -1,8 +1,8 @@
 // The /system groups of the attributes, language, layout, tally lamp, IR
-// remote, web accounts, logs, dashboard, hardware version and fan. Both /system entries
-// call them under the system_setup guard; "setinfo" saves system_setup
-// after them, "getinfo" never does. A value of the wrong type throws before
-// anything is stored, and the entry answers "00003".
+// remote, web accounts, logs, dashboard, hardware version and fan. Both
+// /system entries call them under the system_setup guard; "setinfo" saves
+// system_setup after them, "getinfo" never does. A value of the wrong type
+// throws before anything is stored, and the entry answers "00003".
 #include "system_groups.h"
 #include "systime.h"
 

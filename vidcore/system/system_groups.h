@@ -1,6 +1,6 @@
 // The /system groups of the attributes, language, layout, tally lamp, IR
-// remote, web accounts, front-panel LCD, logs, dashboard, hardware version and fan
-// (system_groups.cpp).
+// remote, web accounts, front-panel LCD, logs, dashboard, hardware version
+// and fan (system_groups.cpp).
 // Each runs under the system_setup guard the /system entries hold; the
 // option ("getinfo"/"setinfo") only decides whether the entry saves
 // system_setup afterwards, the "opt" decides what the group does.
