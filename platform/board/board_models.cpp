@@ -74,6 +74,30 @@ bool parse_index(std::string_view s, int limit, int *n) {
     return true;
 }
 
+// The edges one write reports once the lock is released: a bit-banged
+// line gives one or two at every write, kept here without an allocation.
+class EdgeList {
+  public:
+    void push_back(PendingEdge e) {
+        if (n_ < kInline)
+            in_[n_++] = std::move(e);
+        else
+            more_.push_back(std::move(e));
+    }
+    void fire() const {
+        for (size_t i = 0; i < n_; ++i)
+            (*in_[i].fn)(in_[i].line, in_[i].level);
+        for (const PendingEdge &e : more_)
+            (*e.fn)(e.line, e.level);
+    }
+
+  private:
+    static constexpr size_t kInline = 4;
+    PendingEdge in_[kInline];
+    size_t n_ = 0;
+    std::vector<PendingEdge> more_;
+};
+
 // Views, not copies: a model's line is written thousands of times a
 // second, each write naming its attribute.
 bool has_dir_prefix(std::string_view s, std::string_view dir) {
@@ -85,20 +109,7 @@ bool has_dir_prefix(std::string_view s, std::string_view dir) {
 Attr parse_attr(const std::string &path, int *n) {
     constexpr std::string_view gpio = "/sys/class/gpio", pwm = "/sys/class/pwm", chip = "/sys/class/pwm/pwmchip0";
     const std::string_view dev(path);
-    if (dev == "/sys/devices/virtual/thermal/thermal_zone0/temp")
-        return Attr::Temp0;
-    if (dev == "/sys/devices/virtual/thermal/thermal_zone1/temp")
-        return Attr::Temp1;
-    if (dev == "/sys/devices/platform/soc/usbc0/otg_role")
-        return Attr::OtgRole;
-    if (dev == "/sys/devices/platform/soc/usbc0/usb_host")
-        return Attr::OtgHost;
-    if (dev == "/sys/devices/platform/soc/usbc0/usb_device")
-        return Attr::OtgDevice;
-    if (dev == "/sys/class/power_supply/cw2017-bat/capacity")
-        return Attr::GaugeCapacity;
-    if (dev == "/sys/class/power_supply/cw2017-bat/temp")
-        return Attr::GaugeTemp;
+    // The lines first: they are written the most.
     if (dev == gpio)
         return Attr::GpioClass;
     if (has_dir_prefix(dev, gpio)) {
@@ -121,6 +132,20 @@ Attr parse_attr(const std::string &path, int *n) {
             return Attr::GpioDirection;
         return Attr::None;
     }
+    if (dev == "/sys/devices/virtual/thermal/thermal_zone0/temp")
+        return Attr::Temp0;
+    if (dev == "/sys/devices/virtual/thermal/thermal_zone1/temp")
+        return Attr::Temp1;
+    if (dev == "/sys/devices/platform/soc/usbc0/otg_role")
+        return Attr::OtgRole;
+    if (dev == "/sys/devices/platform/soc/usbc0/usb_host")
+        return Attr::OtgHost;
+    if (dev == "/sys/devices/platform/soc/usbc0/usb_device")
+        return Attr::OtgDevice;
+    if (dev == "/sys/class/power_supply/cw2017-bat/capacity")
+        return Attr::GaugeCapacity;
+    if (dev == "/sys/class/power_supply/cw2017-bat/temp")
+        return Attr::GaugeTemp;
     if (dev == pwm)
         return Attr::PwmClass;
     if (dev == chip)
@@ -301,7 +326,7 @@ int Board::attr_write(const std::string &dev, const std::string &text) {
     int n = 0;
     Attr a = parse_attr(dev, &n);
     const std::string v = trim(text);
-    std::vector<PendingEdge> fire;
+    EdgeList fire;
     std::string model, key;
     int err = 0;
     bool traced = true;
@@ -470,8 +495,7 @@ int Board::attr_write(const std::string &dev, const std::string &text) {
         key = "gpio" + std::to_string(n) + (a == Attr::GpioValue ? "/value" : "/direction");
     if (traced)
         trace(model, key, model == "pwm" && err ? v + " refused" : v);
-    for (auto &e : fire)
-        (*e.fn)(e.line, e.level);
+    fire.fire();
     return err;
 }
 
