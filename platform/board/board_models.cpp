@@ -11,6 +11,7 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,7 +59,7 @@ enum class Attr {
     GaugeTemp,
 };
 
-bool parse_index(const std::string &s, int limit, int *n) {
+bool parse_index(std::string_view s, int limit, int *n) {
     if (s.empty() || s.size() > 6 || (s.size() > 1 && s[0] == '0'))
         return false;
     int v = 0;
@@ -73,9 +74,64 @@ bool parse_index(const std::string &s, int limit, int *n) {
     return true;
 }
 
+// The edges one write reports once the lock is released: a bit-banged
+// line gives one or two at every write, kept here without an allocation.
+class EdgeList {
+  public:
+    void push_back(PendingEdge e) {
+        if (n_ < kInline)
+            in_[n_++] = std::move(e);
+        else
+            more_.push_back(std::move(e));
+    }
+    void fire() const {
+        for (size_t i = 0; i < n_; ++i)
+            (*in_[i].fn)(in_[i].line, in_[i].level);
+        for (const PendingEdge &e : more_)
+            (*e.fn)(e.line, e.level);
+    }
+
+  private:
+    static constexpr size_t kInline = 4;
+    PendingEdge in_[kInline];
+    size_t n_ = 0;
+    std::vector<PendingEdge> more_;
+};
+
+// Views, not copies: a model's line is written thousands of times a
+// second, each write naming its attribute.
+bool has_dir_prefix(std::string_view s, std::string_view dir) {
+    return s.size() > dir.size() && s.compare(0, dir.size(), dir) == 0 && s[dir.size()] == '/';
+}
+
 // "gpio38" / "gpio38/value": the attribute and its line.
-Attr parse_attr(const std::string &dev, int *n) {
-    static const std::string gpio = "/sys/class/gpio", pwm = "/sys/class/pwm", chip = "/sys/class/pwm/pwmchip0";
+
+Attr parse_attr(const std::string &path, int *n) {
+    constexpr std::string_view gpio = "/sys/class/gpio", pwm = "/sys/class/pwm", chip = "/sys/class/pwm/pwmchip0";
+    const std::string_view dev(path);
+    // The lines first: they are written the most.
+    if (dev == gpio)
+        return Attr::GpioClass;
+    if (has_dir_prefix(dev, gpio)) {
+        const std::string_view rest = dev.substr(gpio.size() + 1);
+        if (rest == "export")
+            return Attr::GpioExport;
+        if (rest == "unexport")
+            return Attr::GpioUnexport;
+        if (rest.compare(0, 4, "gpio") != 0)
+            return Attr::None;
+        auto slash = rest.find('/');
+        if (!parse_index(rest.substr(4, slash == std::string::npos ? std::string::npos : slash - 4), kGpioLines, n))
+            return Attr::None;
+        if (slash == std::string::npos)
+            return Attr::GpioLine;
+        const std::string_view leaf = rest.substr(slash + 1);
+        if (leaf == "value")
+            return Attr::GpioValue;
+        if (leaf == "direction")
+            return Attr::GpioDirection;
+        return Attr::None;
+    }
     if (dev == "/sys/devices/virtual/thermal/thermal_zone0/temp")
         return Attr::Temp0;
     if (dev == "/sys/devices/virtual/thermal/thermal_zone1/temp")
@@ -90,34 +146,12 @@ Attr parse_attr(const std::string &dev, int *n) {
         return Attr::GaugeCapacity;
     if (dev == "/sys/class/power_supply/cw2017-bat/temp")
         return Attr::GaugeTemp;
-    if (dev == gpio)
-        return Attr::GpioClass;
-    if (dev.compare(0, gpio.size() + 1, gpio + "/") == 0) {
-        std::string rest = dev.substr(gpio.size() + 1);
-        if (rest == "export")
-            return Attr::GpioExport;
-        if (rest == "unexport")
-            return Attr::GpioUnexport;
-        if (rest.compare(0, 4, "gpio") != 0)
-            return Attr::None;
-        auto slash = rest.find('/');
-        if (!parse_index(rest.substr(4, slash == std::string::npos ? std::string::npos : slash - 4), kGpioLines, n))
-            return Attr::None;
-        if (slash == std::string::npos)
-            return Attr::GpioLine;
-        std::string leaf = rest.substr(slash + 1);
-        if (leaf == "value")
-            return Attr::GpioValue;
-        if (leaf == "direction")
-            return Attr::GpioDirection;
-        return Attr::None;
-    }
     if (dev == pwm)
         return Attr::PwmClass;
     if (dev == chip)
         return Attr::PwmChip;
-    if (dev.compare(0, chip.size() + 1, chip + "/") == 0) {
-        std::string rest = dev.substr(chip.size() + 1);
+    if (has_dir_prefix(dev, chip)) {
+        const std::string_view rest = dev.substr(chip.size() + 1);
         if (rest == "export")
             return Attr::PwmExport;
         if (rest == "unexport")
@@ -131,7 +165,7 @@ Attr parse_attr(const std::string &dev, int *n) {
             return Attr::None;
         if (slash == std::string::npos)
             return Attr::PwmChan;
-        std::string leaf = rest.substr(slash + 1);
+        const std::string_view leaf = rest.substr(slash + 1);
         if (leaf == "period")
             return Attr::PwmPeriod;
         if (leaf == "duty_cycle")
@@ -292,7 +326,7 @@ int Board::attr_write(const std::string &dev, const std::string &text) {
     int n = 0;
     Attr a = parse_attr(dev, &n);
     const std::string v = trim(text);
-    std::vector<PendingEdge> fire;
+    EdgeList fire;
     std::string model, key;
     int err = 0;
     bool traced = true;
@@ -341,8 +375,7 @@ int Board::attr_write(const std::string &dev, const std::string &text) {
         }
         case Attr::GpioValue:
         case Attr::GpioDirection: {
-            model = "gpio";
-            key = "gpio" + std::to_string(n) + (a == Attr::GpioValue ? "/value" : "/direction");
+            model = "gpio"; // its key is made only for a write that is traced
             auto it = gpio.find(n);
             if (it == gpio.end() || !it->second.exported) {
                 err = ENODEV;
@@ -458,10 +491,11 @@ int Board::attr_write(const std::string &dev, const std::string &text) {
             return EIO;
         }
     }
+    if (traced && (a == Attr::GpioValue || a == Attr::GpioDirection))
+        key = "gpio" + std::to_string(n) + (a == Attr::GpioValue ? "/value" : "/direction");
     if (traced)
         trace(model, key, model == "pwm" && err ? v + " refused" : v);
-    for (auto &e : fire)
-        e.fn(e.line, e.level);
+    fire.fire();
     return err;
 }
 

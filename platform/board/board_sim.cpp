@@ -876,7 +876,7 @@ void board_sim_gpio_drive(int line, int level) {
                     fire.push_back({e.second.fn, line, after});
     }
     for (auto &e : fire)
-        e.fn(e.line, e.level);
+        (*e.fn)(e.line, e.level);
 }
 
 namespace {
@@ -893,7 +893,7 @@ int add_line_watch(std::map<int, EdgeWatch> Board::*table, int line, std::functi
         id = G().next_edge_id++;
     }
     std::lock_guard<std::mutex> lk(b->mu);
-    ((*b).*table)[id] = EdgeWatch{line, std::move(fn)};
+    ((*b).*table)[id] = EdgeWatch{line, std::make_shared<const LineWatchFn>(std::move(fn))};
     return id;
 }
 

@@ -86,13 +86,16 @@ struct SpiNode {
     std::shared_ptr<std::mutex> xfer_mu = std::make_shared<std::mutex>();
 };
 
+// Shared, so that an edge taken out to report after the model's lock
+// costs no copy of the callback: a bit-banged line fires at every write.
+using LineWatchFn = std::function<void(int, int)>;
 struct EdgeWatch {
     int line;
-    std::function<void(int, int)> fn;
+    std::shared_ptr<const LineWatchFn> fn;
 };
 // An edge to report once the model's lock is released.
 struct PendingEdge {
-    std::function<void(int, int)> fn;
+    std::shared_ptr<const LineWatchFn> fn;
     int line;
     int level;
 };

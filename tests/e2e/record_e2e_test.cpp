@@ -370,17 +370,68 @@ TEST_F(RecordE2e, AKilledMp4RecordingPlaysAndIsListedWithItsTimes) {
     EXPECT_EQ(dev.stop(), 0);
 }
 
-// A once task under a shifted wall clock (vidcore alone runs on it; its
-// monotonic clock, and so the frames' timing, is left alone): started 20 s
-// before its start minute (30 s, so a busy machine still loads the card in
-// time), it records from that minute to its stop minute.
+// vidcore's wall clock as libfaketime shifts it: its offset from the
+// machine's, re-read from a file at every reading, so the test steps it
+// (vidcore alone runs on it; its monotonic clock, and so the frames'
+// timing, is left alone). The file's folder goes with the object.
+class ShiftedWallClock {
+  public:
+    ShiftedWallClock() {
+        char tmpl[] = "/tmp/vcclockXXXXXX";
+        if (mkdtemp(tmpl))
+            dir_ = tmpl;
+    }
+    ~ShiftedWallClock() {
+        if (!dir_.empty())
+            std::filesystem::remove_all(dir_);
+    }
+    static const char *library() { return "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"; }
+    std::vector<std::string> env() const {
+        return {std::string("LD_PRELOAD=") + library(), "FAKETIME_TIMESTAMP_FILE=" + dir_ + "/offset",
+                "FAKETIME_DONT_FAKE_MONOTONIC=1", "FAKETIME_NO_CACHE=1"};
+    }
+    // The machine time (seconds) at which the shifted clock reads `local`.
+    int64_t machine_time_of(const std::string &local) const {
+        struct tm t {};
+        strptime(local.c_str(), "%Y-%m-%d %H:%M:%S", &t);
+        t.tm_isdst = -1;
+        return static_cast<int64_t>(mktime(&t)) - offset_;
+    }
+    // From now on the clock reads `local` (this host's local time, as
+    // libfaketime reads its times) plus what has passed since.
+    bool set(const std::string &local) {
+        struct tm t {};
+        if (dir_.empty() || !strptime(local.c_str(), "%Y-%m-%d %H:%M:%S", &t))
+            return false;
+        t.tm_isdst = -1;
+        offset_ = static_cast<int64_t>(mktime(&t)) - static_cast<int64_t>(time(nullptr));
+        const std::string file = dir_ + "/offset", tmp = file + ".new";
+        {
+            std::ofstream out(tmp, std::ios::trunc);
+            out << (offset_ >= 0 ? "+" : "") << offset_ << "\n";
+            if (!out.good())
+                return false;
+        }
+        return rename(tmp.c_str(), file.c_str()) == 0;
+    }
+
+  private:
+    std::string dir_;
+    int64_t offset_ = 0;
+};
+
+// A once task under a shifted wall clock: set up well before its start
+// minute, the clock is then stepped to two seconds before it; recording,
+// the clock is stepped again to nine seconds before its stop minute. It
+// records from the one minute to the other, as the stream's own time line
+// measures it: the machine time between the moments the clock read them.
 TEST_F(RecordE2e, OnceScheduledTaskRecordsFromItsStartToItsStopMinute) {
-    const char *lib = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
-    if (access(lib, R_OK) != 0)
+    if (access(ShiftedWallClock::library(), R_OK) != 0)
         GTEST_SKIP() << "libfaketime is not installed (scripts/setup)";
+    ShiftedWallClock clock;
+    ASSERT_TRUE(clock.set("2024-05-01 09:50:00"));
     e2e::Options opt;
-    opt.env = {std::string("LD_PRELOAD=") + lib, "FAKETIME=@2024-05-01 09:59:30", "FAKETIME_DONT_FAKE_MONOTONIC=1",
-               "FAKETIME_NO_CACHE=1"};
+    opt.env = clock.env();
     e2e::Device &dev = device(opt);
     ASSERT_TRUE(sd_image(2300));
     ASSERT_TRUE(dev.start());
@@ -392,13 +443,17 @@ TEST_F(RecordE2e, OnceScheduledTaskRecordsFromItsStartToItsStopMinute) {
     Json r = record("setinfo", "set_ScheduledTask",
                     {{"start_time", at(10, 0)}, {"stop_time", at(10, 1)}, {"Scheduled_status", 1}});
     ASSERT_EQ(r["status"], "00000") << r.dump();
-
-    // Started within its minute, finished within the next one.
     auto sched_status = [&] { return record("getinfo", "get_ScheduledTask")["data"][0].value("status", -1); };
-    const int64_t end = now_ms() + e2e::scaled_ms(120000);
-    while (sched_status() != 2 && now_ms() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    ASSERT_EQ(sched_status(), 2) << record("getinfo", "get_ScheduledTask").dump();
+
+    ASSERT_TRUE(clock.set("2024-05-01 09:59:58"));
+    const int64_t started = clock.machine_time_of("2024-05-01 10:00:00");
+    ASSERT_TRUE(wait_until([&] { return task_status(index).value("duration", 0) >= 3; }, 30000))
+        << record("getinfo", "get_ScheduledTask").dump();
+    ASSERT_EQ(sched_status(), 1);
+    ASSERT_TRUE(clock.set("2024-05-01 10:00:51"));
+    const int64_t stopped = clock.machine_time_of("2024-05-01 10:01:00");
+    ASSERT_TRUE(wait_until([&] { return sched_status() == 2; }, 30000))
+        << record("getinfo", "get_ScheduledTask").dump();
 
     Json page = record("getinfo", "get_task_savefiles_page",
                        {{"index", index}, {"control", {{"currentPage", 1}, {"default_Record_Num", 10}}}});
@@ -414,9 +469,8 @@ TEST_F(RecordE2e, OnceScheduledTaskRecordsFromItsStartToItsStopMinute) {
                                &out),
               0)
         << out;
-    // From the start of its start minute to the start of its stop minute,
-    // as the stream's own time line measures it.
-    EXPECT_NEAR(std::stod(out), 60.0, 10.0);
+    // About 12 s: a stop at the second step would leave about 4.
+    EXPECT_NEAR(std::stod(out), static_cast<double>(stopped - started), 3.5);
     EXPECT_EQ(dev.stop(), 0);
 }
 

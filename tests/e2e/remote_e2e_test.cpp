@@ -1,12 +1,16 @@
 // The IR remote on the simulated receiver of a PTZ camera: a held key pans
-// the head until its release, and the preset keys store and recall a pose.
+// the head until its release, the preset keys store and recall a pose, and
+// the star key's recovery and reset reach the web service and the device's
+// own API.
 #include "fixture.h"
 #include "ptz_pose.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -42,8 +46,25 @@ bool pan_moving(const e2e::Device &dev) {
     return pan.is_object() && pan.value("moving", false);
 }
 
-TEST(RemoteE2E, HeldRightPansUntilItsReleaseAndPresetKeysStoreAndRecall) {
-    e2e::Device dev(e2e::ptz_camera(20, 10));
+// The reboots and factory resets the web service has recorded, in order.
+std::vector<std::string> device_commands(const e2e::Device &dev) {
+    std::istringstream in(e2e::slurp(dev.root() + "/tmp/commands.log"));
+    std::vector<std::string> out;
+    for (std::string line; std::getline(in, line);)
+        if (line == "reboot" || line == "factory_reset")
+            out.push_back(line);
+    return out;
+}
+
+// One device for the remote's moves, presets and service functions: a
+// daemon start costs more than all the keys.
+TEST(RemoteE2E, HeldRightPansPresetKeysStoreAndRecallAndServiceCombinationsAct) {
+    e2e::Options opt = e2e::ptz_camera(20, 10);
+    opt.edits.push_back({"system_setup", [](Json &d) {
+                             d["accounts"] = Json::array({{{"index", 0}, {"username", "boss"}, {"password", "lost"}}});
+                         }});
+    opt.edits.push_back({"network_setup", [](Json &d) { d["lan"]["ip_dhcp_switch"] = 0; }});
+    e2e::Device dev(opt);
     ASSERT_TRUE(dev.start());
     const e2e::PtzPose home = e2e::ptz_at_rest(dev);
     ASSERT_TRUE(home.ok);
@@ -67,6 +88,21 @@ TEST(RemoteE2E, HeldRightPansUntilItsReleaseAndPresetKeysStoreAndRecall) {
     ASSERT_GT(std::abs(e2e::ptz_pose(dev).pan - saved.pan), 300);
     ASSERT_TRUE(remote_key(dev, "0x4415"));
     EXPECT_TRUE(poll_until([&] { return std::abs(e2e::ptz_pose(dev).pan - saved.pan) < 50; }, 60000, 50));
+
+    // Star, format, manual focus: the default account back, DHCP on, a
+    // reboot, with no confirmation asked.
+    ASSERT_TRUE(device_commands(dev).empty());
+    for (const char *key : {"0x4418", "0x441A", "0x441E"})
+        ASSERT_TRUE(remote_key(dev, key));
+    ASSERT_TRUE(poll_until([&] { return device_commands(dev).size() == 1; }, 30000, 20));
+    EXPECT_EQ(dev.read_doc("system_setup")["accounts"],
+              Json::array({{{"index", 0}, {"username", "admin"}, {"password", "qelto"}}}));
+    EXPECT_EQ(dev.read_doc("network_setup")["lan"]["ip_dhcp_switch"], 1);
+    // Star, format, 6: the factory reset, then the reboot.
+    for (const char *key : {"0x4418", "0x441A", "0x4412"})
+        ASSERT_TRUE(remote_key(dev, key));
+    EXPECT_TRUE(poll_until([&] { return device_commands(dev).size() == 3; }, 30000, 20));
+    EXPECT_EQ(device_commands(dev), (std::vector<std::string>{"reboot", "factory_reset", "reboot"}));
 }
 
 } // namespace

@@ -103,7 +103,9 @@ size_t open_descriptors(pid_t pid) {
 class ViscaE2e : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        dev_ = new e2e::Device(ptz_camera());
+        // Board time 16 times the real one: the moves cross the whole pan
+        // range and both zoom ends, and their time counts on the board.
+        dev_ = new e2e::Device(ptz_camera(0, 16));
         ASSERT_TRUE(dev_->start()) << dev_->log();
         at_rest(*dev_);
     }

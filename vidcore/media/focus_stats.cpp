@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -36,6 +37,9 @@ constexpr int kCalibrationDistances[] = {300, 200, 20};
 std::mutex g_thread_mutex; // start and stop
 std::thread g_thread;
 std::atomic<bool> g_run{false};
+// The wait for a PTZ driver still starting, which a stop cuts short.
+std::mutex g_pause_mutex;
+std::condition_variable g_pause;
 std::atomic<int> g_tof_offset{kDefaultTofOffset};
 std::atomic<Framework *> g_lens_setup_for{nullptr};
 
@@ -127,7 +131,8 @@ void focus_thread_body(Framework *fw) {
             OrvikcamVcm *vcm = lens == 4 ? peers.orvikcam_vcm_of(*fw) : nullptr;
             if (!ctx && !vcm) {
                 // Nothing to feed yet: the PTZ driver may still be starting.
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                std::unique_lock<std::mutex> pause(g_pause_mutex);
+                g_pause.wait_for(pause, std::chrono::milliseconds(50), [] { return !g_run.load(); });
                 continue;
             }
             FrameGuard g;
@@ -337,7 +342,11 @@ void focus_stats_stop() {
     std::lock_guard<std::mutex> lk(g_thread_mutex);
     if (!g_thread.joinable())
         return;
-    g_run = false;
+    {
+        std::lock_guard<std::mutex> pause(g_pause_mutex);
+        g_run = false;
+    }
+    g_pause.notify_all();
     g_thread.join();
 }
 

@@ -15,8 +15,11 @@ extern "C" {
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <semaphore.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -28,6 +31,15 @@ namespace {
 std::mutex g_mutex; // start, stop and release
 std::thread g_thread;
 std::atomic<bool> g_run{false};
+// The producer's pause between frames, which a stop cuts short.
+std::mutex g_pause_mutex;
+std::condition_variable g_pause;
+
+bool pause_while_running(int ms) {
+    std::unique_lock<std::mutex> lk(g_pause_mutex);
+    return !g_pause.wait_for(lk, std::chrono::milliseconds(ms), [] { return !g_run.load(); });
+}
+
 std::atomic<uint64_t> g_written{0};
 // The names this process created (empty: found, not created). The panel
 // program opens the objects once and keeps them, so they outlive one
@@ -124,8 +136,7 @@ struct Shm {
 void producer(Shm shm) {
     SwsContext *sws = nullptr;
     int sws_w = 0, sws_h = 0, sws_fmt = 0;
-    while (g_run.load()) {
-        sleep_ms(100);
+    while (pause_while_running(100)) {
         // The panel has not taken the last frame yet: nothing to do.
         if (sem_trywait(shm.empty) != 0)
             continue;
@@ -192,7 +203,11 @@ int preview_start(Framework &) {
 
 void preview_stop() {
     std::lock_guard<std::mutex> lk(g_mutex);
-    g_run = false;
+    {
+        std::lock_guard<std::mutex> pause(g_pause_mutex);
+        g_run = false;
+    }
+    g_pause.notify_all();
     if (g_thread.joinable())
         g_thread.join();
 }

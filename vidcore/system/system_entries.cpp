@@ -49,6 +49,7 @@ const ApiOptionTable kSystemSetGroups = {
         {"syscontrol", system_control_funtion},
         {"tally_led", system_tally_led_funtion},
         {"remote_ctrl", system_remote_ctrl_funtion},
+        {"account", system_account_funtion},
         {"lcd", system_lcd_funtion},
         {"device_search", system_devices_funtion},
         {"workmode", system_workmode_funtion},

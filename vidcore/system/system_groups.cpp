@@ -1,8 +1,8 @@
 // The /system groups of the attributes, language, layout, tally lamp, IR
-// remote, logs, dashboard, hardware version and fan. Both /system entries
-// call them under the system_setup guard; "setinfo" saves system_setup
-// after them, "getinfo" never does. A value of the wrong type throws before
-// anything is stored, and the entry answers "00003".
+// remote, web accounts, logs, dashboard, hardware version and fan. Both
+// /system entries call them under the system_setup guard; "setinfo" saves
+// system_setup after them, "getinfo" never does. A value of the wrong type
+// throws before anything is stored, and the entry answers "00003".
 #include "system_groups.h"
 #include "systime.h"
 
@@ -311,6 +311,46 @@ const ApiOptionTable kRemoteOptions = {
     nothing,
 };
 
+// ---- account --------------------------------------------------------------------
+
+constexpr const char *kDefaultUser = "admin";
+
+// The web account of index 0 back to the device's default login, the
+// password the product settings give every default login of the device.
+// Only the device's own programs may ask (the IR remote's service
+// combination goes through the web service on loopback): from the LAN it
+// would hand anyone the login. The other accounts are kept.
+int recover_default_account(Framework &fw, Json &req, Json &reply) {
+    if (!api_caller_is_local()) {
+        LOGE("account: default account recovery refused to a client elsewhere\n");
+        reply_set(reply, RSP_OPERATION_NOT_SUPPORTED, ST_NOT_SUPPORTED);
+        return -1;
+    }
+    const Json product = fw.copy_of(DOC_PRODUCT);
+    const auto pw = product.find("camera_default_password");
+    if (pw == product.end() || !pw->is_string() || pw->get_ref<const std::string &>().empty()) {
+        // No account is made up with a password of ours.
+        LOGE("account: no default password in the product settings; accounts kept\n");
+        return error_reply(fw, req, reply);
+    }
+    Json &doc = fw.doc(DOC_SYSTEM);
+    if (!doc.contains("accounts") || !doc["accounts"].is_array())
+        doc["accounts"] = Json::array();
+    Json &accounts = doc["accounts"];
+    const Json account = {{"index", 0}, {"username", kDefaultUser}, {"password", *pw}};
+    auto first = std::find_if(accounts.begin(), accounts.end(), [](const Json &a) {
+        return a.is_object() && a.contains("index") && a["index"].is_number_integer() && a["index"] == 0;
+    });
+    if (first != accounts.end())
+        *first = account;
+    else
+        accounts.insert(accounts.begin(), account);
+    LOGD("account: default account recovered for user %s\n", kDefaultUser);
+    return 0;
+}
+
+const ApiOptionTable kAccountOptions = {{{"recover_default_account", recover_default_account}}, error_reply};
+
 // ---- log ------------------------------------------------------------------------
 
 int process_id_of(const Json &req) { return data_of(req).at("process_id").get<int>(); }
@@ -457,6 +497,7 @@ int system_lcd_funtion(Framework &fw, Json &req, Json &reply) { return run_opt(k
 int system_remote_ctrl_funtion(Framework &fw, Json &req, Json &reply) {
     return run_opt(kRemoteOptions, fw, req, reply);
 }
+int system_account_funtion(Framework &fw, Json &req, Json &reply) { return run_opt(kAccountOptions, fw, req, reply); }
 
 int remote_ctrl_address() { return g_remote_addr.load(); }
 void remote_ctrl_address_set(int addr) { g_remote_addr.store(addr); }

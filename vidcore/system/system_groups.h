@@ -1,6 +1,6 @@
 // The /system groups of the attributes, language, layout, tally lamp, IR
-// remote, front-panel LCD, logs, dashboard, hardware version and fan
-// (system_groups.cpp).
+// remote, web accounts, front-panel LCD, logs, dashboard, hardware version
+// and fan (system_groups.cpp).
 // Each runs under the system_setup guard the /system entries hold; the
 // option ("getinfo"/"setinfo") only decides whether the entry saves
 // system_setup afterwards, the "opt" decides what the group does.
@@ -20,6 +20,8 @@ int system_remote_ctrl_funtion(Framework &fw, Json &req, Json &reply);
 // Starts or stops the IR remote as the last "set_remote_crtl_switch" of this
 // thread asked; run once the entry has let go of the system guard.
 void system_remote_switch_apply(Framework &fw);
+// The web accounts: "recover_default_account", for the device's own callers.
+int system_account_funtion(Framework &fw, Json &req, Json &reply);
 int system_log_funtion(Framework &fw, Json &req, Json &reply);
 int system_status_getinfo(Framework &fw, Json &req, Json &reply);
 int system_hardware_version_funtion(Framework &fw, Json &req, Json &reply);

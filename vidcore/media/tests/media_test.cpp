@@ -3,6 +3,8 @@
 #include "media_fixture.h"
 #include "preview_reader.h"
 
+#include "board_sim.h"
+
 #include "hostroot.h"
 #include "media_internal.h"
 #include "peers.h"
@@ -34,10 +36,17 @@ void fill_all_slots() {
 } // namespace
 
 // Each restart tears down every channel and thread and builds them again;
-// the sanitizer run of this test finds whatever a restart leaks.
+// the sanitizer run of this test finds whatever a restart leaks. The board
+// clock runs fifty times the real one: the output chips' reset pulses of
+// every start are board time, the pictures are not.
 TEST(MediaRestart, FiftyRestartsLeakNothingAndEverySlotGetsPacketsAgain) {
     MediaCore core({{"video_setup", small_video}});
     ASSERT_EQ(core.start(), 0);
+    // After the start, which sets the clock the board's description gives.
+    board_sim_clock_scaled(50);
+    struct RealClockAgain {
+        ~RealClockAgain() { board_sim_clock_real(); }
+    } real_clock_again;
     Framework &fw = core.fw();
     for (int round = 0; round < 50; ++round) {
         g_slot_counts.clear();

@@ -1,6 +1,6 @@
 // The /system groups in process: the dashboard's rounding, the log tail
 // against tail(1) itself, the accounts as a client elsewhere and the device
-// see them, and a fan the start-up left off staying off.
+// see them, the default account's recovery, and a fan the start-up left off staying off.
 #include "api_entry.h"
 #include "board_sim.h"
 #include "framework_root.h"
@@ -95,6 +95,52 @@ TEST_F(SystemGroupsFw, AccountPasswordsReachOnlyTheDevicesOwnClients) {
     }
     // The stored document keeps its password.
     EXPECT_EQ(f.copy_of(DOC_SYSTEM)["accounts"][0]["password"], "s3cret");
+}
+
+// The default account's recovery: only the device's own callers, the
+// product's default password for index 0, the other accounts kept, saved;
+// without a default password nothing changes.
+TEST_F(SystemGroupsFw, DefaultAccountRecoveryIsLocalAndUsesTheProductsPassword) {
+    const Json others = {{"index", 1}, {"username", "guest"}, {"password", "g"}};
+    root_.edit("system_setup", [&](Json &d) {
+        d["accounts"] = {others, {{"index", 0}, {"username", "boss"}, {"password", "forgotten"}}};
+    });
+    Framework &f = root_.make_framework();
+    ASSERT_TRUE(f.ok());
+    const std::string body = R"({"group":"account","opt":"recover_default_account"})";
+    auto stored = [&] {
+        Json doc;
+        EXPECT_EQ(load_json_file(root_.document_file("system_setup"), doc), 0);
+        return doc["accounts"];
+    };
+    const Json before = stored();
+    {
+        ApiCallerScope lan(false);
+        Json reply;
+        system_setup(f, body, reply);
+        EXPECT_EQ(reply["status"], ST_NOT_SUPPORTED);
+        EXPECT_EQ(stored(), before);
+    }
+    ApiCallerScope local(true);
+    Json reply;
+    system_setup(f, body, reply);
+    EXPECT_EQ(reply["status"], ST_OK) << reply.dump();
+    const Json recovered = {{"index", 0}, {"username", "admin"}, {"password", "qelto"}};
+    EXPECT_EQ(stored(), Json::array({others, recovered}));
+    // No account of index 0 (or no list): the default one comes first. (The
+    // group alone from here: the entry's save is covered above.)
+    const Json req = Json::parse(body);
+    f.doc(DOC_SYSTEM)["accounts"] = Json::array({others});
+    call(f, true, req);
+    EXPECT_EQ(f.copy_of(DOC_SYSTEM)["accounts"], Json::array({recovered, others}));
+    f.doc(DOC_SYSTEM).erase("accounts");
+    call(f, true, req);
+    EXPECT_EQ(f.copy_of(DOC_SYSTEM)["accounts"], Json::array({recovered}));
+    // A product without a default password: refused, the accounts kept.
+    f.doc(DOC_PRODUCT).erase("camera_default_password");
+    f.doc(DOC_SYSTEM)["accounts"] = Json::array({others});
+    EXPECT_EQ(call(f, true, req)["status"], ST_PARAM);
+    EXPECT_EQ(f.copy_of(DOC_SYSTEM)["accounts"], Json::array({others}));
 }
 
 // Without the start-up's fan set-up the channel is not the fan's: new
