@@ -24,10 +24,10 @@ using e2e::Device;
 using e2e::Options;
 using Json = e2e::Json;
 
-// testsrc2 with the stand-in's counter band (the frame number), H.264 with
-// a key frame every second, AAC beside, in MPEG-TS. The band is drawn on its
-// own strip and laid over the picture: an expression for every pixel of a
-// 1080p picture costs the machine most of a minute. With `open_gop` the
+// Three seconds of testsrc2 with the stand-in's counter band (the frame
+// number), H.264 with a key frame every second, AAC beside, in MPEG-TS. The
+// band is drawn on its own strip and laid over the picture: an expression
+// for every pixel of a 1080p picture costs the machine most of a minute. With `open_gop` the
 // key frames after the first are I pictures without IDR (x264 closes its
 // open GOPs with B pictures).
 void make_clip(const std::string &path, const std::string &size, const char *vcodec = "libx264",
@@ -43,7 +43,7 @@ void make_clip(const std::string &path, const std::string &size, const char *vco
     std::vector<std::string> argv = {"ffmpeg", "-y", "-v", "error", "-f", "lavfi", "-i",
                                      "testsrc2=size=" + size + ":rate=30,format=yuv420p", "-f", "lavfi", "-i",
                                      "sine=frequency=1000:sample_rate=48000", "-filter_complex", band, "-map", "[v]",
-                                     "-map", "1:a", "-t", "6", "-c:v", vcodec, "-preset", "veryfast", "-g", "30",
+                                     "-map", "1:a", "-t", "3", "-c:v", vcodec, "-preset", "veryfast", "-g", "30",
                                      "-bf", open_gop ? "2" : "0", "-pix_fmt", "yuv420p"};
     if (open_gop)
         argv.insert(argv.end(), {"-x264-params", "open-gop=1"});
@@ -79,12 +79,23 @@ int64_t counter(const Device &d, int *width = nullptr) {
 
 bool wait_for(const std::function<bool()> &f, int ms = 30000) { return e2e::poll_until(f, ms, 100); }
 
-// A counter that runs on: pictures keep coming.
+// A counter that runs on: pictures keep coming. Counted as changes, not as
+// a rise: the clip starts again at 0 after its last picture.
 bool shows_pictures(const Device &d, int ms = 30000) {
-    int64_t c0 = -1;
-    if (!wait_for([&] { return (c0 = counter(d)) >= 0; }, ms))
+    int64_t last = -1;
+    if (!wait_for([&] { return (last = counter(d)) >= 0; }, ms))
         return false;
-    return wait_for([&] { return counter(d) > c0 + 10; }, 15000);
+    int changes = 0;
+    return wait_for(
+        [&] {
+            const int64_t c = counter(d);
+            if (c >= 0 && c != last) {
+                ++changes;
+                last = c;
+            }
+            return changes >= 5;
+        },
+        15000);
 }
 
 Json call(const Device &d, const char *group, const char *opt, const Json &data = Json::object(), bool set = true) {
