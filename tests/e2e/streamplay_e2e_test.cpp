@@ -1,6 +1,9 @@
 // The decoder box's /streamplay sources against real senders: a URL of the
-// list switched on, an SRT push to the device's receiver, an NDI source on
-// another loopback address; what boardctl shows and what the replies say.
+// list switched on and a play entry of the media server, an SRT push to the
+// device's receiver and the receiver calling or meeting SRT peers, NDI
+// sources on another loopback address; what boardctl shows and what the
+// replies say. Cases that can share a device share one: a start is the
+// dearest part of a test.
 #include "child.h"
 #include "fixture.h"
 #include "kit.h"
@@ -10,9 +13,10 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
-#include <thread>
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -20,25 +24,39 @@ using e2e::Device;
 using e2e::Options;
 using Json = e2e::Json;
 
-// testsrc2 with the stand-in's counter band (the frame number), H.264 with
-// a key frame every second, AAC beside, in MPEG-TS.
-void make_clip(const std::string &path, const std::string &size, const char *vcodec = "libx264") {
-    const std::string band = "geq=lum='if(between(Y,H*0.80,H*0.94),"
-                             "if(lt(floor(X*34/W),1),235,if(lt(floor(X*34/W),2),16,"
-                             "if(bitand(N,pow(2,31-(floor(X*34/W)-2))),235,16))),p(X,Y))':cb='p(X,Y)':cr='p(X,Y)'";
+// Three seconds of testsrc2 with the stand-in's counter band (the frame
+// number), H.264 with a key frame every second, AAC beside, in MPEG-TS. The
+// band is drawn on its own strip and laid over the picture: an expression
+// for every pixel of a 1080p picture costs the machine most of a minute. With `open_gop` the
+// key frames after the first are I pictures without IDR (x264 closes its
+// open GOPs with B pictures).
+void make_clip(const std::string &path, const std::string &size, const char *vcodec = "libx264",
+               bool open_gop = false) {
+    const int w = std::stoi(size), h = std::stoi(size.substr(size.find('x') + 1));
+    const int y0 = h * 80 / 100, rows = h * 94 / 100 - y0 + 1;
+    const std::string band = "[0:v]split[a][b];[b]crop=" + std::to_string(w) + ":" + std::to_string(rows) + ":0:" +
+                             std::to_string(y0) +
+                             ",geq=lum='if(lt(floor(X*34/W),1),235,if(lt(floor(X*34/W),2),16,"
+                             "if(bitand(N,pow(2,31-(floor(X*34/W)-2))),235,16)))':cb='p(X,Y)':cr='p(X,Y)'[s];"
+                             "[a][s]overlay=0:" +
+                             std::to_string(y0) + ",format=yuv420p[v]";
+    std::vector<std::string> argv = {"ffmpeg", "-y", "-v", "error", "-f", "lavfi", "-i",
+                                     "testsrc2=size=" + size + ":rate=30,format=yuv420p", "-f", "lavfi", "-i",
+                                     "sine=frequency=1000:sample_rate=48000", "-filter_complex", band, "-map", "[v]",
+                                     "-map", "1:a", "-t", "3", "-c:v", vcodec, "-preset", "veryfast", "-g", "30",
+                                     "-bf", open_gop ? "2" : "0", "-pix_fmt", "yuv420p"};
+    if (open_gop)
+        argv.insert(argv.end(), {"-x264-params", "open-gop=1"});
+    argv.insert(argv.end(), {"-c:a", "aac", "-ac", "2", "-f", "mpegts", path});
     std::string out;
-    ASSERT_EQ(e2e::run_program({"ffmpeg", "-y", "-v", "error", "-f", "lavfi", "-i",
-                                "testsrc2=size=" + size + ":rate=30,format=yuv420p," + band, "-f", "lavfi", "-i",
-                                "sine=frequency=1000:sample_rate=48000", "-t", "6", "-c:v", vcodec, "-g", "30", "-bf",
-                                "0", "-pix_fmt", "yuv420p", "-c:a", "aac", "-ac", "2", "-f", "mpegts", path},
-                               &out, {}, 120000),
-              0)
-        << out;
+    ASSERT_EQ(e2e::run_program(argv, &out, {}, 120000), 0) << out;
 }
 
+// The decoder box; what it captures and encodes meanwhile is not looked at.
 Options decoder_box() {
     Options o;
     o.product_id = 2;
+    o.small_picture = true;
     o.edits.push_back({"product_setup", [](Json &p) { p["workmode_id"] = 1; }});
     return o;
 }
@@ -61,12 +79,23 @@ int64_t counter(const Device &d, int *width = nullptr) {
 
 bool wait_for(const std::function<bool()> &f, int ms = 30000) { return e2e::poll_until(f, ms, 100); }
 
-// A counter that runs on: pictures keep coming.
+// A counter that runs on: pictures keep coming. Counted as changes, not as
+// a rise: the clip starts again at 0 after its last picture.
 bool shows_pictures(const Device &d, int ms = 30000) {
-    int64_t c0 = -1;
-    if (!wait_for([&] { return (c0 = counter(d)) >= 0; }, ms))
+    int64_t last = -1;
+    if (!wait_for([&] { return (last = counter(d)) >= 0; }, ms))
         return false;
-    return wait_for([&] { return counter(d) > c0 + 10; }, 15000);
+    int changes = 0;
+    return wait_for(
+        [&] {
+            const int64_t c = counter(d);
+            if (c >= 0 && c != last) {
+                ++changes;
+                last = c;
+            }
+            return changes >= 5;
+        },
+        15000);
 }
 
 Json call(const Device &d, const char *group, const char *opt, const Json &data = Json::object(), bool set = true) {
@@ -83,11 +112,24 @@ struct Temp {
 
 } // namespace
 
-TEST(StreamplayE2E, AUrlOfTheListSwitchedOnPlaysAndReports) {
-    Device d(decoder_box());
+// One device for the URL list, the media server's play entries and, at the
+// end, the answers of the entry while the media core restarts and after it
+// leaves the decoder work mode.
+TEST(StreamplayE2E, TheUrlListAndTheMediaServersEntriesPlayAndReport) {
+    e2e::NginxRtmp nginx;
+    const std::string dir = "/tmp/streamplay-e2e-" + std::to_string(getpid());
+    ASSERT_TRUE(nginx.start(dir));
+    const std::string rtmp = nginx.url() + "/s";
+    Options o = decoder_box();
+    // The media server's entry, as it writes it into the settings.
+    o.edits.push_back({"stream_setup", [rtmp](Json &s) {
+                           s["streamplay_servers"] = Json::array(
+                               {{{"index", 3}, {"switch", 0}, {"name", "live"}, {"protocol", "rtmp"}, {"url", rtmp}}});
+                       }});
+    Device d(o);
     ASSERT_TRUE(d.start());
     const int port = e2e::free_port();
-    Temp clip("/tmp/streamplay-e2e-" + std::to_string(port) + ".ts");
+    Temp clip(dir + "/clip.ts");
     make_clip(clip.path, "640x360");
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/live.ts";
     e2e::Child sender;
@@ -116,8 +158,71 @@ TEST(StreamplayE2E, AUrlOfTheListSwitchedOnPlaysAndReports) {
     EXPECT_EQ(call(d, "streamplay", "streamplay_switch", {{"index", 0}, {"switch", 0}})["status"], "00000");
     EXPECT_EQ(call(d, "streamplay", "get_decoder_state", {}, false)["data"]["decoder_state"], 0);
     sender.stop();
+    // Ten entries fill the list: the eleventh is refused, a duplicate
+    // still as a duplicate, and nothing is stored.
+    for (int i = 2; i < 10; ++i)
+        ASSERT_EQ(call(d, "streamplay", "streamplay_add",
+                       {{"name", "n" + std::to_string(i)}, {"url", "rtsp://127.0.0.1:554/" + std::to_string(i)}})["status"],
+                  "00000")
+            << i;
+    EXPECT_EQ(call(d, "streamplay", "streamplay_add", {{"name", "k"}, {"url", "rtsp://127.0.0.1:554/k"}})["status"],
+              "140002");
+    EXPECT_EQ(call(d, "streamplay", "streamplay_add", {{"name", "k"}, {"url", url}})["status"], "140001");
+    EXPECT_EQ(d.read_doc("stream_setup")["streamplay"].size(), 10u);
+
+    // A play entry of the media server, fed through nginx's RTMP relay.
+    e2e::Child pusher;
+    ASSERT_TRUE(pusher.start({"ffmpeg", "-v", "error", "-re", "-stream_loop", "-1", "-i", clip.path, "-c", "copy", "-f",
+                              "flv", rtmp},
+                             e2e::ChildOptions{false, false, false, {}, false}));
+    EXPECT_EQ(call(d, "streamplay_servers", "play_switch", {{"index", 7}, {"switch", 1}})["status"], "60013");
+    r = call(d, "streamplay_servers", "play_switch", {{"index", 3}, {"switch", 1}});
+    ASSERT_EQ(r["status"], "00000") << r.dump();
+    EXPECT_EQ(r["rsp"], "succeed");
+    ASSERT_TRUE(shows_pictures(d, 40000)) << display(d).dump() << nginx.error_log();
+    Json info;
+    EXPECT_TRUE(wait_for([&] {
+        info = call(d, "streamplay_servers", "get_servers_info", {}, false)["data"];
+        return info.size() == 1 && info[0]["streamplay_status"] == 1;
+    })) << info.dump();
+    EXPECT_EQ(info[0]["url"].get<std::string>().rfind("rtmp://", 0), 0u);
+    EXPECT_NE(info[0]["url"].get<std::string>().find(":19351/live/rtmp"), std::string::npos);
+    EXPECT_EQ(d.read_doc("stream_setup")["streamplay_servers"][0]["switch"], 1);
+    EXPECT_EQ(call(d, "streamplay_servers", "play_switch", {{"index", 3}, {"switch", 0}})["status"], "00000");
+    EXPECT_EQ(d.read_doc("stream_setup")["streamplay_servers"][0]["url"], rtmp) << "the stored entry stays";
+    pusher.stop();
+
+    // Leaving the decoder work mode restarts the media core: meanwhile a
+    // setinfo is refused as restarting, then the entry refuses the mode.
+    r = d.api("/system?option=setinfo",
+              R"({"group":"workmode","opt":"change_workmode","data":{"workmode_id":0}})")
+            .json();
+    ASSERT_EQ(r["status"], "00000") << r.dump();
+    const std::string probe = R"({"group":"streamplay","opt":"streamplay_del","data":{"index":99}})";
+    bool restarting = false;
+    ASSERT_TRUE(e2e::poll_until(
+        [&] {
+            r = d.api("/streamplay?option=setinfo", probe).json();
+            if (r["status"] == "10000") {
+                restarting = true;
+                EXPECT_EQ(r["rsp"], "mpp restart...");
+            }
+            return r["status"] == "00004";
+        },
+        60000, 1))
+        << r.dump();
+    EXPECT_TRUE(restarting);
+    EXPECT_EQ(r["rsp"], "workmode is not support!");
+    r = call(d, "streamplay", "streamplay_get_all", {}, false);
+    EXPECT_EQ(r["status"], "00004");
+    EXPECT_EQ(r["rsp"], "workmode is not support!");
+    nginx.stop();
+    std::string out;
+    e2e::run_program({"rm", "-rf", dir}, &out);
 }
 
+// One device for the receiver as a listener that pushers reach and, after
+// it, as a caller of an SRT listener.
 TEST(StreamplayE2E, AnSrtPushToTheReceiverPlaysAndItsStatusFollows) {
     Device d(decoder_box());
     ASSERT_TRUE(d.start());
@@ -181,42 +286,37 @@ TEST(StreamplayE2E, AnSrtPushToTheReceiverPlaysAndItsStatusFollows) {
     ASSERT_EQ(call(d, "streamplay_srtserver", "server_switch", {{"server_switch", 0}})["status"], "00000");
     EXPECT_EQ(info()["streamplay_status"], 0);
     EXPECT_EQ(d.read_doc("stream_setup")["srt_server"]["passphrase"], "0123456789ab");
-}
 
-// Caller mode: the receiver calls a relay that srt-live-transmit runs as a
-// listener, fed by an ffmpeg push.
-TEST(StreamplayE2E, TheReceiverCallsAnSrtListenerAndPlaysWhatItRelays) {
-    Device d(decoder_box());
-    ASSERT_TRUE(d.start());
+    // Caller mode: the receiver calls a relay that srt-live-transmit runs as
+    // a listener, fed by an ffmpeg push.
     const int in = e2e::free_port(), out = e2e::free_port();
-    Temp clip("/tmp/streamplay-caller-" + std::to_string(in) + ".ts");
-    make_clip(clip.path, "640x360");
     e2e::Child relay;
     ASSERT_TRUE(relay.start({"srt-live-transmit", "-q", "srt://:" + std::to_string(in) + "?mode=listener",
                              "srt://:" + std::to_string(out) + "?mode=listener"},
                             e2e::ChildOptions{false, false, false, {}, false}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    e2e::Child pusher;
-    ASSERT_TRUE(pusher.start({"ffmpeg", "-v", "error", "-re", "-stream_loop", "-1", "-i", clip.path, "-c", "copy", "-f",
-                              "mpegts", "srt://127.0.0.1:" + std::to_string(in)},
+    ASSERT_TRUE(wait_for([&] { return e2e::udp_port_bound(in) && e2e::udp_port_bound(out); }));
+    e2e::Child feeder;
+    ASSERT_TRUE(feeder.start({"ffmpeg", "-v", "error", "-re", "-stream_loop", "-1", "-i", small.path, "-c", "copy",
+                              "-f", "mpegts", "srt://127.0.0.1:" + std::to_string(in)},
                              e2e::ChildOptions{false, false, false, {}, false}));
-    Json r = call(d, "streamplay_srtserver", "modify_config",
-                  {{"srt_type", 0}, {"hostname", "127.0.0.1"}, {"port", out}, {"streamId", "relay"}});
+    r = call(d, "streamplay_srtserver", "modify_config",
+             {{"srt_type", 0}, {"hostname", "127.0.0.1"}, {"port", out}, {"streamId", "relay"}});
     ASSERT_EQ(r["status"], "00000") << r.dump();
     ASSERT_EQ(call(d, "streamplay_srtserver", "server_switch", {{"server_switch", 1}})["status"], "00000");
     ASSERT_EQ(call(d, "streamplay_srtserver", "play_switch", {{"play_switch", 1}})["status"], "00000");
     ASSERT_TRUE(shows_pictures(d, 40000)) << display(d).dump();
-    Json info = call(d, "streamplay_srtserver", "get_srt_server_info", {}, false)["data"];
-    EXPECT_EQ(info["url"], "srt://127.0.0.1:" + std::to_string(out) + "?streamid=relay");
-    EXPECT_EQ(info["streamplay_status"], 1) << info.dump();
-    EXPECT_EQ(info["width"], 640);
-    pusher.stop();
+    s = info();
+    EXPECT_EQ(s["url"], "srt://127.0.0.1:" + std::to_string(out) + "?streamid=relay");
+    EXPECT_EQ(s["streamplay_status"], 1) << s.dump();
+    EXPECT_EQ(s["width"], 1280);
+    feeder.stop();
     relay.stop();
 }
 
-// Rendezvous mode: the receiver and srt-live-transmit on a second host meet
-// on one port; ffmpeg feeds srt-live-transmit there over UDP.
-TEST(StreamplayE2E, TheReceiverMeetsARendezvousPeerAndPlaysItsStream) {
+// One device in the private network for the sources that need hosts and
+// addresses of their own: the SRT receiver in rendezvous mode with a peer on
+// a second host, then NDI sources on another loopback address.
+TEST(StreamplayE2E, ARendezvousPeerAndNdiSourcesOnOtherAddressesPlay) {
     std::string why;
     if (!e2e::private_network_once(&why))
         GTEST_SKIP() << why;
@@ -226,61 +326,64 @@ TEST(StreamplayE2E, TheReceiverMeetsARendezvousPeerAndPlaysItsStream) {
     o.private_network = true;
     Device d(o);
     ASSERT_TRUE(d.start());
-    const int port = e2e::free_port(), udp = e2e::free_port();
-    Temp clip("/tmp/streamplay-rendezvous-" + std::to_string(port) + ".ts");
-    make_clip(clip.path, "640x360");
-    Json r = call(d, "streamplay_srtserver", "modify_config",
-                  {{"srt_type", 2}, {"hostname", e2e::PeerNamespace::kPeerAddr}, {"port", port}, {"streamId", "meet"}});
-    ASSERT_EQ(r["status"], "00000") << r.dump();
-    ASSERT_EQ(call(d, "streamplay_srtserver", "server_switch", {{"server_switch", 1}})["status"], "00000");
-    e2e::Child relay;
-    ASSERT_TRUE(relay.start(host.inside({"srt-live-transmit", "-q", "udp://127.0.0.1:" + std::to_string(udp),
-                                         std::string("srt://") + e2e::PeerNamespace::kLocalAddr + ":" +
-                                             std::to_string(port) + "?mode=rendezvous"}),
-                            e2e::ChildOptions{false, false, false, {}, false}));
-    e2e::Child feeder;
-    ASSERT_TRUE(feeder.start(host.inside({"ffmpeg", "-v", "error", "-re", "-stream_loop", "-1", "-i", clip.path, "-c",
-                                          "copy", "-f", "mpegts", "udp://127.0.0.1:" + std::to_string(udp) +
-                                              "?pkt_size=1316"}),
-                             e2e::ChildOptions{false, false, false, {}, false}));
-    ASSERT_EQ(call(d, "streamplay_srtserver", "play_switch", {{"play_switch", 1}})["status"], "00000");
-    ASSERT_TRUE(shows_pictures(d, 40000)) << display(d).dump();
-    Json info = call(d, "streamplay_srtserver", "get_srt_server_info", {}, false)["data"];
-    EXPECT_EQ(info["streamplay_status"], 1) << info.dump();
-    EXPECT_EQ(info["width"], 640);
-    feeder.stop();
-    relay.stop();
-}
-
-TEST(StreamplayE2E, AnNdiSourceOnAnotherAddressIsFoundAndPlayed) {
-    std::string why;
-    if (!e2e::private_network_once(&why))
-        GTEST_SKIP() << why;
-    Options o = decoder_box();
-    o.private_network = true;
-    Device d(o);
-    ASSERT_TRUE(d.start());
     Temp clip("/tmp/streamplay-ndi-" + std::to_string(getpid()) + ".ts");
     make_clip(clip.path, "640x360");
-    e2e::Child peer;
+
+    // Rendezvous: the receiver and srt-live-transmit on the second host
+    // meet on one port; ffmpeg feeds srt-live-transmit there over UDP.
+    {
+        const int port = e2e::free_port(), udp = e2e::free_port();
+        Json r = call(d, "streamplay_srtserver", "modify_config",
+                      {{"srt_type", 2}, {"hostname", e2e::PeerNamespace::kPeerAddr}, {"port", port},
+                       {"streamId", "meet"}});
+        ASSERT_EQ(r["status"], "00000") << r.dump();
+        ASSERT_EQ(call(d, "streamplay_srtserver", "server_switch", {{"server_switch", 1}})["status"], "00000");
+        e2e::Child relay;
+        ASSERT_TRUE(relay.start(host.inside({"srt-live-transmit", "-q", "udp://127.0.0.1:" + std::to_string(udp),
+                                             std::string("srt://") + e2e::PeerNamespace::kLocalAddr + ":" +
+                                                 std::to_string(port) + "?mode=rendezvous"}),
+                                e2e::ChildOptions{false, false, false, {}, false}));
+        e2e::Child feeder;
+        ASSERT_TRUE(feeder.start(host.inside({"ffmpeg", "-v", "error", "-re", "-stream_loop", "-1", "-i", clip.path,
+                                              "-c", "copy", "-f", "mpegts",
+                                              "udp://127.0.0.1:" + std::to_string(udp) + "?pkt_size=1316"}),
+                                 e2e::ChildOptions{false, false, false, {}, false}));
+        ASSERT_EQ(call(d, "streamplay_srtserver", "play_switch", {{"play_switch", 1}})["status"], "00000");
+        ASSERT_TRUE(shows_pictures(d, 40000)) << display(d).dump();
+        Json info = call(d, "streamplay_srtserver", "get_srt_server_info", {}, false)["data"];
+        EXPECT_EQ(info["streamplay_status"], 1) << info.dump();
+        EXPECT_EQ(info["width"], 640);
+        ASSERT_EQ(call(d, "streamplay_srtserver", "play_switch", {{"play_switch", 0}})["status"], "00000");
+        ASSERT_EQ(call(d, "streamplay_srtserver", "server_switch", {{"server_switch", 0}})["status"], "00000");
+        feeder.stop();
+        relay.stop();
+    }
+
+    // Beside it a source whose key frames after the first carry no IDR.
+    Temp open_gop("/tmp/streamplay-ndi-" + std::to_string(getpid()) + "-gop.ts");
+    make_clip(open_gop.path, "640x360", "libx264", true);
+    e2e::Child peer, no_idr;
     ASSERT_TRUE(peer.start({NDI_PEER_BIN, "send", "PEER", "--clip",
                             clip.path, "--address", "127.0.0.2"},
                            e2e::ChildOptions{false, false, false, {}, false}));
+    ASSERT_TRUE(no_idr.start({NDI_PEER_BIN, "send", "NOIDR", "--clip", open_gop.path, "--address", "127.0.0.2"},
+                             e2e::ChildOptions{false, false, false, {}, false}));
     Json all;
+    // The full name of the found source holding `part`, "" when none.
+    auto found_name = [&](const char *part) {
+        for (auto &s : all)
+            if (s["name"].get<std::string>().find(part) != std::string::npos)
+                return s["name"].get<std::string>();
+        return std::string();
+    };
     ASSERT_TRUE(wait_for([&] {
         call(d, "streamplay_ndi", "ndi_find");
         all = call(d, "streamplay_ndi", "ndi_get_all", {}, false)["data"];
-        for (auto &s : all)
-            if (s["name"].get<std::string>().find("PEER") != std::string::npos)
-                return true;
-        return false;
+        return !found_name("PEER").empty() && !found_name("NOIDR").empty();
     })) << all.dump();
     for (auto &s : all)
         EXPECT_EQ(s["url"].get<std::string>().find("127.0.0.1"), std::string::npos) << "never the device's own";
-    std::string name;
-    for (auto &s : all)
-        if (s["name"].get<std::string>().find("PEER") != std::string::npos)
-            name = s["name"];
+    const std::string name = found_name("PEER"), no_idr_name = found_name("NOIDR");
     Json r = call(d, "streamplay_ndi", "ndi_recv", {{"ndi_name", name}});
     ASSERT_EQ(r["status"], "00000") << r.dump();
     EXPECT_EQ(d.read_doc("stream_setup")["streamplay_ndi_name"], name);
@@ -317,47 +420,22 @@ TEST(StreamplayE2E, AnNdiSourceOnAnotherAddressIsFoundAndPlayed) {
         return call(d, "streamplay_ndi", "ndi_get_source_run_info", {}, false)["data"]["streamplay_status"] == 1;
     }, 40000));
     EXPECT_TRUE(shows_pictures(d)) << display(d).dump();
+    // The source whose key frames lack an IDR: those frames are dropped
+    // before the decoder, and the source plays on.
+    EXPECT_EQ(d.log().find("check=4"), std::string::npos) << "every key frame so far was an IDR";
+    ASSERT_TRUE(wait_for([&] {
+        call(d, "streamplay_ndi", "ndi_find");
+        all = call(d, "streamplay_ndi", "ndi_get_all", {}, false)["data"];
+        return !found_name("NOIDR").empty();
+    })) << all.dump();
+    r = call(d, "streamplay_ndi", "ndi_recv", {{"ndi_name", no_idr_name}});
+    ASSERT_EQ(r["status"], "00000") << r.dump();
+    EXPECT_TRUE(wait_for([&] { return d.log().find("key=1 check=4") != std::string::npos; })) << d.log_tail(4000);
+    run = call(d, "streamplay_ndi", "ndi_get_source_run_info", {}, false)["data"];
+    EXPECT_EQ(run["streamplay_status"], 1) << run.dump();
+    EXPECT_EQ(run["name"], no_idr_name.substr(0, 49));
     EXPECT_EQ(call(d, "streamplay_ndi", "ndi_close")["status"], "00000");
     EXPECT_EQ(d.read_doc("stream_setup")["streamplay_ndi_name"], "None");
+    no_idr.stop();
     back.stop();
-}
-
-TEST(StreamplayE2E, APlayEntryOfTheMediaServerPlays) {
-    e2e::NginxRtmp nginx;
-    const std::string dir = "/tmp/streamplay-nginx-" + std::to_string(getpid());
-    ASSERT_TRUE(nginx.start(dir));
-    const std::string url = nginx.url() + "/s";
-    Options o = decoder_box();
-    // The media server's entry, as it writes it into the settings.
-    o.edits.push_back({"stream_setup", [url](Json &s) {
-                           s["streamplay_servers"] = Json::array(
-                               {{{"index", 3}, {"switch", 0}, {"name", "live"}, {"protocol", "rtmp"}, {"url", url}}});
-                       }});
-    Device d(o);
-    ASSERT_TRUE(d.start());
-    Temp clip(dir + "/clip.ts");
-    make_clip(clip.path, "640x360");
-    e2e::Child sender;
-    ASSERT_TRUE(sender.start({"ffmpeg", "-v", "error", "-re", "-stream_loop", "-1", "-i", clip.path, "-c", "copy", "-f",
-                              "flv", url},
-                             e2e::ChildOptions{false, false, false, {}, false}));
-    EXPECT_EQ(call(d, "streamplay_servers", "play_switch", {{"index", 7}, {"switch", 1}})["status"], "60013");
-    Json r = call(d, "streamplay_servers", "play_switch", {{"index", 3}, {"switch", 1}});
-    ASSERT_EQ(r["status"], "00000") << r.dump();
-    EXPECT_EQ(r["rsp"], "succeed");
-    ASSERT_TRUE(shows_pictures(d, 40000)) << display(d).dump() << nginx.error_log();
-    Json info;
-    EXPECT_TRUE(wait_for([&] {
-        info = call(d, "streamplay_servers", "get_servers_info", {}, false)["data"];
-        return info.size() == 1 && info[0]["streamplay_status"] == 1;
-    })) << info.dump();
-    EXPECT_EQ(info[0]["url"].get<std::string>().rfind("rtmp://", 0), 0u);
-    EXPECT_NE(info[0]["url"].get<std::string>().find(":19351/live/rtmp"), std::string::npos);
-    EXPECT_EQ(d.read_doc("stream_setup")["streamplay_servers"][0]["switch"], 1);
-    EXPECT_EQ(call(d, "streamplay_servers", "play_switch", {{"index", 3}, {"switch", 0}})["status"], "00000");
-    EXPECT_EQ(d.read_doc("stream_setup")["streamplay_servers"][0]["url"], url) << "the stored entry stays";
-    sender.stop();
-    nginx.stop();
-    std::string out;
-    e2e::run_program({"rm", "-rf", dir}, &out);
 }

@@ -17,6 +17,8 @@ struct MediaOutputPeers; // media/media.h
 
 class Framework;
 struct NdiPtzFrame; // ptz/ptz.h
+struct NDIlib_video_frame_v2_t; // platform/ndi/ndi_lib.h
+struct NDIlib_audio_frame_v3_t;
 struct ProductConfig;
 
 // Starts the local stream servers (websocket, NDI, UVC, recorder, local SRT).
@@ -167,7 +169,13 @@ int ndi_pull_is_connected(int slot);
 // The slot's receiver (an NDIlib_recv_instance_t), null when none.
 void *ndi_pull_get_recv(int slot);
 const char *ndi_pull_get_source_name(int slot);
+// Reads the slot's source until it knows its formats. The frames it read
+// stay for ndi_pull_capture, so no picture is lost to it.
 int ndi_pull_get_media_info(NdiMediaInfo *info, int slot);
+// One NDIlib_recv_capture_v3 on the slot's receiver (an
+// NDIlib_frame_type_e), the frames the probe read first; free them with
+// NDIlib_recv_free_* on ndi_pull_get_recv's receiver.
+int ndi_pull_capture(int slot, NDIlib_video_frame_v2_t *video, NDIlib_audio_frame_v3_t *audio, uint32_t timeout_ms);
 void ndi_pull_get_source_list(NdiSourceList *list);
 void ndi_pull_exit();
 // A "ptz_ctrl" or "image" request to the source received in the slot; the

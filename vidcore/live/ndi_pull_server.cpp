@@ -7,6 +7,9 @@
 // keeps the lock for its whole length, so everything else waits for it;
 // a reconnect searches without holding it and notices by the slot's
 // generation when the slot was closed or reopened meanwhile.
+//
+// The format probe keeps the frames it reads and the player's captures get
+// them first: the probe's first key frame is also the first picture.
 #include "ndi_pull_server.h"
 
 #include "global_params.h"
@@ -57,11 +60,24 @@ NdiPullServer &ndi_pull_server() {
 NdiPullServer::~NdiPullServer() {
     std::lock_guard<std::mutex> lock(mu_);
     drop_sources_locked();
-    for (NdiRecvSlot &s : slots_) {
+    for (int slot = 0; slot < kSlots; slot++) {
+        NdiRecvSlot &s = slots_[slot];
+        drop_kept(slot);
         if (s.receiver)
             NDIlib_recv_destroy(s.receiver);
         s.receiver = nullptr;
     }
+}
+
+void NdiPullServer::drop_kept(int slot) {
+    std::lock_guard<std::mutex> lock(kept_mu_[slot]);
+    for (KeptFrame &f : kept_[slot]) {
+        if (f.type == NDIlib_frame_type_video)
+            NDIlib_recv_free_video_v2(f.receiver, &f.video);
+        else
+            NDIlib_recv_free_audio_v3(f.receiver, &f.audio);
+    }
+    kept_[slot].clear();
 }
 
 void NdiPullServer::drop_sources_locked() {
@@ -203,6 +219,7 @@ int NdiPullServer::NDI_Create(const char *name, int low_bandwidth, int slot) {
     s.address[0] = '\0';
     s.low_bandwidth = low_bandwidth;
     s.index = kIndexNotFound;
+    drop_kept(slot);
     if (s.receiver)
         NDIlib_recv_destroy(s.receiver);
     s.receiver = nullptr;
@@ -242,6 +259,7 @@ int NdiPullServer::NDI_Reconn(int slot) {
         if (config_.empty() || s.name[0] == '\0')
             return -1;
         generation = ++generation_[slot];
+        drop_kept(slot);
         if (s.receiver)
             NDIlib_recv_destroy(s.receiver);
         s.receiver = nullptr;
@@ -268,6 +286,7 @@ int NdiPullServer::NDI_Reconn(int slot) {
 void NdiPullServer::close_slot_locked(int slot) {
     NdiRecvSlot &s = slots_[slot];
     generation_[slot]++;
+    drop_kept(slot);
     if (s.receiver)
         NDIlib_recv_destroy(s.receiver);
     if (s.name[0] != '\0' && open_count_ > 0)
@@ -329,6 +348,19 @@ int NdiPullServer::NDI_Get_MediaInfo(NdiMediaInfo *info, int slot) {
     global_params_get(&gp);
     const bool video_enough = gp.product_id == kControllerProduct;
 
+    // What an earlier probe left is older than what this one reads.
+    drop_kept(slot);
+    auto keep = [&](NDIlib_frame_type_e type, const NDIlib_video_frame_v2_t &video,
+                    const NDIlib_audio_frame_v3_t &audio) {
+        std::lock_guard<std::mutex> lock(kept_mu_[slot]);
+        if (kept_[slot].size() < kMaxKept) {
+            kept_[slot].push_back(KeptFrame{recv, type, video, audio});
+        } else if (type == NDIlib_frame_type_video) {
+            NDIlib_recv_free_video_v2(recv, &video);
+        } else {
+            NDIlib_recv_free_audio_v3(recv, &audio);
+        }
+    };
     bool have_video = false, have_audio = false;
     int empty = 0;
     const auto start = std::chrono::steady_clock::now();
@@ -352,7 +384,7 @@ int NdiPullServer::NDI_Get_MediaInfo(NdiMediaInfo *info, int slot) {
                 info->frame_rate_den = video.frame_rate_D;
                 info->frame_rate = static_cast<float>(video.frame_rate_N) / static_cast<float>(video.frame_rate_D);
             }
-            NDIlib_recv_free_video_v2(recv, &video);
+            keep(NDIlib_frame_type_video, video, audio);
             have_video = true;
             break;
         case NDIlib_frame_type_audio:
@@ -366,7 +398,7 @@ int NdiPullServer::NDI_Get_MediaInfo(NdiMediaInfo *info, int slot) {
             printf("NDI audio_frame.FourCC ch %s\n", info->audio_fourcc);
             info->sample_rate = audio.sample_rate;
             info->channels = audio.no_channels;
-            NDIlib_recv_free_audio_v3(recv, &audio);
+            keep(NDIlib_frame_type_audio, video, audio);
             have_audio = true;
             break;
         case NDIlib_frame_type_none:
@@ -388,6 +420,34 @@ int NdiPullServer::NDI_Get_MediaInfo(NdiMediaInfo *info, int slot) {
             break;
     }
     return 0;
+}
+
+NDIlib_frame_type_e NdiPullServer::NDI_Capture(int slot, NDIlib_video_frame_v2_t *video,
+                                               NDIlib_audio_frame_v3_t *audio, uint32_t timeout_ms) {
+    if (!slot_valid(slot))
+        return NDIlib_frame_type_none;
+    {
+        std::lock_guard<std::mutex> lock(kept_mu_[slot]);
+        std::deque<KeptFrame> &kept = kept_[slot];
+        while (!kept.empty()) {
+            KeptFrame f = kept.front();
+            kept.pop_front();
+            if (f.type == NDIlib_frame_type_video && video) {
+                *video = f.video;
+                return f.type;
+            }
+            if (f.type == NDIlib_frame_type_audio && audio) {
+                *audio = f.audio;
+                return f.type;
+            }
+            // A kind the caller does not want: gone, as the receiver does.
+            if (f.type == NDIlib_frame_type_video)
+                NDIlib_recv_free_video_v2(f.receiver, &f.video);
+            else
+                NDIlib_recv_free_audio_v3(f.receiver, &f.audio);
+        }
+    }
+    return NDIlib_recv_capture_v3(slots_[slot].receiver, video, audio, nullptr, timeout_ms);
 }
 
 void NdiPullServer::NDI_Exit() {
@@ -423,6 +483,13 @@ float NdiPullServer::slot_focus(int slot) {
     return slot_valid(slot) ? slots_[slot].focus : 0.0f;
 }
 
+size_t NdiPullServer::kept_count(int slot) {
+    if (!slot_valid(slot))
+        return 0;
+    std::lock_guard<std::mutex> lock(kept_mu_[slot]);
+    return kept_[slot].size();
+}
+
 int32_t NdiPullServer::open_count() {
     std::lock_guard<std::mutex> lock(mu_);
     return open_count_;
@@ -447,5 +514,8 @@ int ndi_pull_is_connected(int slot) { return ndi_pull_server().NDI_IsConnected(s
 void *ndi_pull_get_recv(int slot) { return ndi_pull_server().receiver_unlocked(slot); }
 const char *ndi_pull_get_source_name(int slot) { return ndi_pull_server().name_unlocked(slot); }
 int ndi_pull_get_media_info(NdiMediaInfo *info, int slot) { return ndi_pull_server().NDI_Get_MediaInfo(info, slot); }
+int ndi_pull_capture(int slot, NDIlib_video_frame_v2_t *video, NDIlib_audio_frame_v3_t *audio, uint32_t timeout_ms) {
+    return ndi_pull_server().NDI_Capture(slot, video, audio, timeout_ms);
+}
 void ndi_pull_get_source_list(NdiSourceList *list) { ndi_pull_server().NDI_Get_SourceList(list); }
 void ndi_pull_exit() { ndi_pull_server().NDI_Exit(); }

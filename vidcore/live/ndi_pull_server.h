@@ -7,6 +7,7 @@
 #include "ndi_lib.h"
 
 #include <cstdint>
+#include <deque>
 #include <mutex>
 
 // One receiver slot; the slot number is the media player's number.
@@ -42,6 +43,9 @@ class NdiPullServer {
     int NDI_IsConnected(int slot);
     void NDI_Get_SourceList(NdiSourceList *list);
     int NDI_Get_MediaInfo(NdiMediaInfo *info, int slot);
+    // The frames NDI_Get_MediaInfo read first, then the receiver's.
+    NDIlib_frame_type_e NDI_Capture(int slot, NDIlib_video_frame_v2_t *video, NDIlib_audio_frame_v3_t *audio,
+                                    uint32_t timeout_ms);
     void NDI_Exit();
 
     // PTZ and image control of the source received in a slot.
@@ -60,8 +64,19 @@ class NdiPullServer {
     float slot_focus(int slot);
     int32_t open_count();
     Json config();
+    size_t kept_count(int slot);
 
   private:
+    // A frame the format probe captured, held for the media player so that
+    // its first key frame is not spent on the probe.
+    struct KeptFrame {
+        NDIlib_recv_instance_t receiver;
+        NDIlib_frame_type_e type;
+        NDIlib_video_frame_v2_t video;
+        NDIlib_audio_frame_v3_t audio;
+    };
+    static constexpr size_t kMaxKept = 256;
+
     static bool slot_valid(int slot) { return slot >= 0 && slot < kSlots; }
     int find_locked();
     void drop_sources_locked();
@@ -71,6 +86,8 @@ class NdiPullServer {
     // the slot's url and address. False when the runtime gave none.
     bool connect_slot_locked(int slot, int pos);
     void close_slot_locked(int slot);
+    // Frees the slot's kept frames; before its receiver goes.
+    void drop_kept(int slot);
     int ptz_locked(int slot, const Json &req);
     void image_exchange_locked(NDIlib_recv_instance_t recv, const Json &req, Json &result);
 
@@ -82,6 +99,10 @@ class NdiPullServer {
     int32_t open_count_ = 0;
     uint64_t generation_[kSlots] = {};
     Json config_;
+    // Apart from mu_, which a search holds for its whole length: the
+    // player's capture must not wait for one.
+    std::mutex kept_mu_[kSlots];
+    std::deque<KeptFrame> kept_[kSlots];
 };
 
 // The one process-wide receive object.

@@ -50,6 +50,7 @@ PeerTable<PlayerPeers> &peer_table() {
         [](PlayerNdiFormat *, int) { return -1; },
         [](std::vector<PlayerNdiSource> *) {},
         [](int) { return 0; },
+        [](int, NDIlib_video_frame_v2_t *, NDIlib_audio_frame_v3_t *, uint32_t) { return 0; },
     });
     return t;
 }

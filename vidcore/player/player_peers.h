@@ -5,10 +5,13 @@
 
 #include "api_types.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 struct es_data_packet;
+struct NDIlib_video_frame_v2_t; // platform/ndi/ndi_lib.h
+struct NDIlib_audio_frame_v3_t;
 
 // What the NDI finder reports of a found source, and the formats of the
 // source a receiver slot receives.
@@ -56,6 +59,10 @@ struct PlayerPeers {
     // The receive status of the SRT receiver of an "srt_type" (1 streaming,
     // 5 lost, 6 ready, ...); -1 for another type.
     int (*srt_receiver_status)(int srt_type);
+    // One capture from a slot's receiver (an NDIlib_frame_type_e): first
+    // the frames the format probe read, so its key frame is shown too.
+    int (*ndi_pull_capture)(int slot, NDIlib_video_frame_v2_t *video, NDIlib_audio_frame_v3_t *audio,
+                            uint32_t timeout_ms);
 };
 
 PlayerPeers &player_peers();

@@ -316,7 +316,8 @@ void fetching_ndi_thr(mediaplayer_ctx *p) {
         }
         NDIlib_video_frame_v2_t video{};
         NDIlib_audio_frame_v3_t audio{};
-        const NDIlib_frame_type_e got = NDIlib_recv_capture_v3(recv, &video, &audio, nullptr, 100);
+        const auto got =
+            NDIlib_frame_type_e(player_peers().ndi_pull_capture(p->player_id, &video, &audio, 100));
         if (got == NDIlib_frame_type_none) {
             printf("No data received.");
             p->bandwidth = 0;

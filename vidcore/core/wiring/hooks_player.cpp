@@ -87,6 +87,7 @@ void install_player_hooks() {
     p.ndi_pull_get_media_info = ndi_media_info;
     p.ndi_pull_get_sources = ndi_sources;
     p.srt_receiver_status = srt_receiver_status;
+    p.ndi_pull_capture = ndi_pull_capture;
     player_peers_reset();
     media_peers_install_player(MediaPlayerVolumePeers{MediaPlayer_GetVolume, MediaPlayer_SetVolume});
 }

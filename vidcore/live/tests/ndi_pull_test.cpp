@@ -215,4 +215,21 @@ TEST_F(NdiPullPeer, MediaInfoOfTheReceivedStream) {
         EXPECT_EQ(info.frame_rate_den, c.den) << c.slot;
         EXPECT_FLOAT_EQ(info.frame_rate, c.rate) << c.slot;
     }
+    // The probe's frames come first, starting with the key frame a new
+    // receiver begins at: the player need not wait for the next one.
+    ASSERT_GT(pull().kept_count(0), 0u);
+    auto recv = static_cast<NDIlib_recv_instance_t>(ndi_pull_get_recv(0));
+    NDIlib_video_frame_v2_t video{};
+    NDIlib_audio_frame_v3_t audio{};
+    int got;
+    while ((got = ndi_pull_capture(0, &video, &audio, 1000)) == NDIlib_frame_type_audio)
+        NDIlib_recv_free_audio_v3(recv, &audio);
+    ASSERT_EQ(got, NDIlib_frame_type_video);
+    const auto *packet = reinterpret_cast<const NDIlib_compressed_packet_t *>(video.p_data);
+    EXPECT_TRUE(packet->flags & NDIlib_compressed_packet_flags_keyframe);
+    NDIlib_recv_free_video_v2(recv, &video);
+    // A close frees what is still kept.
+    EXPECT_GT(pull().kept_count(1), 0u);
+    ndi_pull_close(1);
+    EXPECT_EQ(pull().kept_count(1), 0u);
 }
