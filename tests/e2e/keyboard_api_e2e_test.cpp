@@ -1,9 +1,11 @@
 // The joystick keyboard's /keyboard route with curl on four test cameras:
 // shortcut keys of each kind, the tally on the simulated board's lines and
-// a preset on the four cameras of the group shown.
+// a preset on the four cameras of the group shown; a Pelco-D camera on the
+// RS232 line takes the keys' camera commands but no custom VISCA bytes.
 #include "fixture.h"
 #include "kit.h"
 #include "netns.h"
+#include "pty_line.h"
 #include "visca_peer.h"
 
 #include <gtest/gtest.h>
@@ -51,7 +53,9 @@ TEST(KeyboardApiE2e, ShortcutsTallyAndGroupPresetsReachTheCameras) {
     opt.edits.push_back({"ptzkeyboard_setup", [](Json &d) {
                              d["shortcut_list"] = Json::parse(R"([
             {"shortcut_id":1,"func_type":1,"func_general_id":3},{"shortcut_id":2,"func_type":0,"func_general_id":0},
-            {"shortcut_id":3,"func_type":3,"func_general_id":2},{"shortcut_id":4,"func_type":4,"func_general_id":1}])");
+            {"shortcut_id":3,"func_type":3,"func_general_id":2},{"shortcut_id":4,"func_type":4,"func_general_id":1},
+            {"shortcut_id":6,"func_type":1,"func_general_id":4},{"shortcut_id":7,"func_type":1,"func_general_id":5},
+            {"shortcut_id":8,"func_type":1,"func_general_id":1},{"shortcut_id":9,"func_type":1,"func_general_id":2}])");
                              // Connection 1 reads camera 1's tally input,
                              // connection 2 shows its first lamp.
                              d["tally"] = Json::parse(R"({"switch":1,"tally_list":[
@@ -59,6 +63,8 @@ TEST(KeyboardApiE2e, ShortcutsTallyAndGroupPresetsReachTheCameras) {
             {"tally_id":2,"gpio_mode":1,"gpio_active":1,"cam_id":1,"tally_mode":0}]})");
                          }});
     e2e::Device dev(opt);
+    e2e::PtyLine rs232(dev.root(), "ttyS1");
+    ASSERT_TRUE(rs232.ok());
     ASSERT_TRUE(dev.start()) << dev.log();
     ASSERT_TRUE(e2e::poll_until([&] { return status(dev).is_object(); }, 30000, 100)) << dev.log();
     for (int i = 0; i < 4; ++i) {
@@ -90,10 +96,22 @@ TEST(KeyboardApiE2e, ShortcutsTallyAndGroupPresetsReachTheCameras) {
     dev.boardctl({"set", "gpio", "130=1"});
     EXPECT_TRUE(c1.wait_message(Bytes{0x81, 0x01, 0x7E, 0x01, 0x0A, 0x01, 0x00, 0xFF}, 5000));
 
-    // Type 1: home position.
-    Json r = kb(dev, "setinfo", "shortcut", "shortcut_exec", {{"shortcut_id", 1}});
-    EXPECT_EQ(r.dump(), R"({"rsp":"succeed","status":"00000"})");
-    EXPECT_TRUE(c1.wait_message(Bytes{0x81, 0x01, 0x06, 0x04, 0xFF}));
+    // Type 1: home position, picture flip and mirror (each press turns
+    // them over), power off and on.
+    const struct {
+        int key;
+        Bytes bytes;
+    } commands[] = {
+        {1, {0x81, 0x01, 0x06, 0x04, 0xFF}},       {6, {0x81, 0x01, 0x04, 0x66, 0x02, 0xFF}},
+        {6, {0x81, 0x01, 0x04, 0x66, 0x03, 0xFF}}, {7, {0x81, 0x01, 0x04, 0x61, 0x02, 0xFF}},
+        {8, {0x81, 0x01, 0x04, 0x00, 0x03, 0xFF}}, {9, {0x81, 0x01, 0x04, 0x00, 0x02, 0xFF}},
+    };
+    Json r;
+    for (const auto &c : commands) {
+        r = kb(dev, "setinfo", "shortcut", "shortcut_exec", {{"shortcut_id", c.key}});
+        EXPECT_EQ(r.dump(), R"({"rsp":"succeed","status":"00000"})") << c.key;
+        EXPECT_TRUE(c1.wait_message(c.bytes)) << c.key;
+    }
     // Type 2: a custom command, with the camera's address byte.
     ASSERT_EQ(kb(dev, "setinfo", "visca_custom_cmd", "add_visca_custom_cmd", {{"name", "wb"}, {"cmd", "88 01 04 35 00 FF"}})
                   ["status"],
@@ -132,6 +150,29 @@ TEST(KeyboardApiE2e, ShortcutsTallyAndGroupPresetsReachTheCameras) {
     // Type 3: camera 2 under control.
     EXPECT_EQ(kb(dev, "setinfo", "shortcut", "shortcut_exec", {{"shortcut_id", 3}})["status"], "00000");
     EXPECT_TRUE(e2e::poll_until([&] { return status(dev).value("ctrl_cam_id", 0) == 2; }, 10000, 100));
+
+    // A Pelco-D camera under control: a preset recall reaches its line, the
+    // custom VISCA command is not sent and the key says so.
+    r = ctrl(dev, "setinfo", "device_list", "add_device",
+             Json::array({{{"add_type", 0},
+                           {"protocol_type", 4},
+                           {"name", "pelco"},
+                           {"pelco_d", {{"baudrate_id", 2}, {"device_addr", 1}}}}}));
+    ASSERT_EQ(r["status"], "00000") << r.dump();
+    ASSERT_EQ(ctrl(dev, "setinfo", "ctrl_list", "set_ctrl_cam", {{"cam_id", 5}})["status"], "00000");
+    ASSERT_TRUE(e2e::poll_until(
+        [&] {
+            const Json s = status(dev);
+            return s.value("ctrl_cam_id", 0) == 5 && s["one_channel"].value("connect_status", 0) == 1;
+        },
+        20000, 100))
+        << status(dev).dump() << dev.log();
+    r = post(dev, "/ptzctrl", "transmit", {{"group", "ptz_ctrl"}, {"opt", "recall_preset"}, {"data", {{"preset_id", 3}}}});
+    EXPECT_EQ(r["status"], "00000") << r.dump();
+    EXPECT_EQ(rs232.read_some(7, 10000), (Bytes{0xFF, 0x01, 0x00, 0x07, 0x00, 0x03, 0x0B}));
+    EXPECT_EQ(kb(dev, "setinfo", "shortcut", "shortcut_exec", {{"shortcut_id", 2}}).dump(),
+              R"({"rsp":"shortcut execute failed","status":"00001"})");
+    EXPECT_TRUE(rs232.silent());
 
     // Group presets: refused in the one-channel view, carried out on each
     // camera of the four-channel view's group.

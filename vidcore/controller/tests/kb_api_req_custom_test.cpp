@@ -23,6 +23,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -456,6 +457,41 @@ TEST_F(CustomRequestTest, EachMethodRedirectsMissingPagesAndBodyLimitsOnNginx) {
     EXPECT_TRUE(res.response_headers.empty());
 }
 
+long rss_kib() {
+    std::ifstream f("/proc/self/status");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+// Each execution's reply of the largest size goes with its result: 200 of
+// them leave the process about as large as it was after the first few.
+TEST_F(CustomRequestTest, LargeRepliesLeaveMemoryFlat) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "freed replies stay in the address sanitizer's quarantine";
+#endif
+    e2e::NginxHttp nginx;
+    ASSERT_TRUE(nginx.start(root_.path() + "/nginx"));
+    ASSERT_TRUE(nginx.put_file("full", std::string(1048576, 'a')));
+    KB_ApiReqCustomInfo r = get_of(nginx.url("/files/full"));
+    ASSERT_EQ(KB_ApiReqCustom_Add(r), 0);
+    auto execute = [&](int times) {
+        for (int i = 0; i < times; ++i) {
+            KB_ApiReqCustomResult res;
+            ASSERT_EQ(KB_ApiReqCustom_Execute(r.api_req_id, res), 0) << i << " " << res.error_message;
+            ASSERT_EQ(res.response_body.size(), 1048576u);
+        }
+    };
+    execute(10);
+    const long before = rss_kib();
+    execute(200);
+    const long after = rss_kib();
+    // A reply kept per execution would be 200 MiB.
+    EXPECT_LT(after - before, 32 * 1024) << "before " << before << " KiB, after " << after << " KiB";
+}
+
 TEST_F(CustomRequestTest, RequestBytesCarryTheStoredHeadersTypeAndBody) {
     RecordingServer server;
     ASSERT_GT(server.port(), 0);
@@ -581,6 +617,79 @@ TEST_F(CustomRequestTest, SlowRepliesAndAClosedPortAreTransportErrors) {
     EXPECT_LT(res.elapsed_ms, 1000);
     EXPECT_NE(log.find("custom API request"), std::string::npos) << log;
     EXPECT_EQ(log.find("s3cret"), std::string::npos) << log;
+}
+
+// The send buffers of this process's own private namespace, narrowed for a
+// test and put back after it; nothing happens outside that namespace.
+class PrivateSendBuffers {
+  public:
+    bool narrow(const std::string &value, std::string *why) {
+        if (!e2e::private_network_once(why))
+            return false;
+        if (namespace_of("/proc/self/ns/net") == namespace_of("/proc/1/ns/net")) {
+            *why = "not in a private network namespace";
+            return false;
+        }
+        old_ = e2e::slurp(kPath);
+        if (old_.empty() || !write(value)) {
+            *why = std::string("cannot write ") + kPath;
+            return false;
+        }
+        return true;
+    }
+    ~PrivateSendBuffers() {
+        if (!old_.empty())
+            write(old_);
+    }
+
+  private:
+    static constexpr const char *kPath = "/proc/sys/net/ipv4/tcp_wmem";
+    static std::string namespace_of(const char *link) {
+        char buf[128] = {};
+        const ssize_t n = readlink(link, buf, sizeof buf - 1);
+        return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+    }
+    static bool write(const std::string &v) {
+        FILE *f = std::fopen(kPath, "w");
+        if (!f)
+            return false;
+        const bool ok = std::fputs(v.c_str(), f) >= 0;
+        return std::fclose(f) == 0 && ok;
+    }
+    std::string old_;
+};
+
+// A peer that takes the connection and never reads: with the send buffer
+// held small, the largest body cannot all be handed over in time. (With the
+// kernel's usual buffers on loopback the whole body fits into the client's
+// send buffer at once and the exchange ends on the read time-out.)
+TEST_F(CustomRequestTest, APeerThatNeverReadsIsAWriteTimeout) {
+    PrivateSendBuffers buffers;
+    std::string why;
+    if (!buffers.narrow("4096 4096 4096", &why))
+        GTEST_SKIP() << why;
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    const int tiny = 1;
+    ASSERT_EQ(setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &tiny, sizeof tiny), 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(fd, 4), 0);
+    ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len), 0);
+    KB_ApiReqCustomInfo r = get_of("http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/");
+    r.method = KB_API_REQ_POST;
+    r.content_type = KB_API_REQ_CT_TEXT;
+    r.body.assign(262144, 'b');
+    r.write_timeout_ms = 200;
+    r.read_timeout_ms = 20000;
+    const KB_ApiReqCustomResult res = run(r);
+    close(fd);
+    EXPECT_EQ(res.module_code, -12);
+    EXPECT_FALSE(res.transport_success);
+    EXPECT_EQ(res.httplib_error, static_cast<int>(httplib::Error::Write));
+    EXPECT_EQ(res.error_message, "Write");
 }
 
 TEST_F(CustomRequestTest, NinthExecutionInFlightIsRefused) {

@@ -6,8 +6,13 @@
 
 #include "kb_visca_custom.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <thread>
 
 namespace {
@@ -366,6 +371,78 @@ TEST_F(KeyboardApi, RequestRowsChangeTheModuleAndTheListTogether) {
     EXPECT_EQ(r["status"], "00001") << r.dump();
     EXPECT_EQ(r["data"]["api_req_id"], 1) << r.dump();
     EXPECT_EQ(r["data"]["transport_success"], false);
+}
+
+} // namespace
+
+namespace {
+
+// A loopback listener that accepts nobody: a request to it is connected (the
+// kernel's queue takes it) and then waits for a reply that never comes.
+class SilentListener {
+  public:
+    SilentListener() {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 && listen(fd_, 4) == 0 &&
+            getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &len) == 0)
+            port_ = ntohs(a.sin_port);
+    }
+    ~SilentListener() { shut(); }
+    int port() const { return port_; }
+    // True once a connection waits in the queue.
+    bool connected(int timeout_ms) const {
+        pollfd p{fd_, POLLIN, 0};
+        return poll(&p, 1, timeout_ms) == 1;
+    }
+    // Closing resets the queued connections: their requests end at once.
+    void shut() {
+        if (fd_ >= 0)
+            close(fd_);
+        fd_ = -1;
+    }
+
+  private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+// A key's request waiting on a silent peer holds neither the API nor the
+// request list: reads, edits of that request and other keys are served
+// while it waits.
+TEST_F(KeyboardApi, ASlowRequestHoldsUpNoOtherRequest) {
+    start();
+    SilentListener peer;
+    ASSERT_GT(peer.port(), 0);
+    Json r = set("api_request_custom", "add_api_request",
+                 {{"name", "slow"}, {"url", "http://127.0.0.1:" + std::to_string(peer.port()) + "/"},
+                  {"read_timeout_ms", 60000}});
+    ASSERT_EQ(r["status"], "00000") << r.dump();
+    const int id = r["data"]["api_req_id"];
+    ASSERT_EQ(set("shortcut", "set_shortcut_info", {{"shortcut_id", 5}, {"func_type", 5}, {"func_general_id", id}})["status"],
+              "00000");
+    std::atomic<bool> done{false};
+    Json slow;
+    std::thread key([&] {
+        slow = set("shortcut", "shortcut_exec", {{"shortcut_id", 5}});
+        done = true;
+    });
+    ASSERT_TRUE(peer.connected(20000));
+    EXPECT_EQ(get("api_request_custom", "get_api_request_custom_list")["data"][0]["name"], "slow");
+    EXPECT_EQ(set("api_request_custom", "modify_api_request", {{"api_req_id", id}, {"name", "renamed"}})["status"],
+              "00000");
+    EXPECT_EQ(set("shortcut", "shortcut_exec", {{"shortcut_id", 1}}).dump(), R"({"rsp":"succeed","status":"00000"})");
+    EXPECT_EQ(get("board", "get_ui_mode")["status"], "00000");
+    EXPECT_FALSE(done);
+    peer.shut();
+    key.join();
+    // It ran the record as it was when the key was pressed.
+    EXPECT_EQ(slow["status"], "00001") << slow.dump();
+    EXPECT_EQ(slow["data"]["api_req_id"], id);
+    EXPECT_EQ(slow["data"]["module_code"], -12) << slow.dump();
 }
 
 } // namespace
