@@ -124,6 +124,45 @@ void read_onvif(const Json &o, CtrlOnvifConfig &c) {
     }
 }
 
+// Takes over what a connect learnt into the record and the stored object.
+// An add takes the stream, the device service and the profiles; a modify
+// the stream and, only when the request brought no profiles, the profiles.
+// A camera that named no stream keeps the address the request gave.
+void take_learnt_onvif(const CtrlOnvifLearnt &l, CtrlOnvifConfig &c, Json &stored, bool modify) {
+    if (!stored.is_object())
+        return;
+    if (!l.rtsp_url.empty() && l.rtsp_url.size() < sizeof c.rtsp_url) {
+        put_text(c.rtsp_url, l.rtsp_url);
+        stored["rtsp_url"] = l.rtsp_url;
+    }
+    if (!modify) {
+        LOGD("Onvif Client SetOnvifSourceInfo connect success onvif_Client_.deviceXAddr=%s \n",
+             l.device_xaddr.c_str());
+        if (l.device_xaddr.size() < sizeof c.url) {
+            put_text(c.url, l.device_xaddr);
+            stored["url"] = l.device_xaddr;
+        }
+    } else {
+        auto pr = stored.find("profiles");
+        if (l.profiles.empty() || (pr != stored.end() && pr->is_array() && !pr->empty()))
+            return;
+    }
+    // As on a load: a token past the tenth or too long is dropped, not cut.
+    Json tokens = Json::array();
+    c.profileCount = 0;
+    for (const std::string &t : l.profiles) {
+        if (c.profileCount >= kOnvifProfilesMax || t.size() >= sizeof c.profiles[0])
+            continue;
+        put_text(c.profiles[c.profileCount++], t);
+        tokens.push_back(t);
+    }
+    const std::string first = c.profileCount > 0 ? c.profiles[0] : "";
+    put_text(c.selectedProfileToken, first);
+    stored["profileCount"] = c.profileCount;
+    stored["profiles"] = tokens;
+    stored["selectedProfileToken"] = first;
+}
+
 const char *visca_key(int proto) {
     switch (proto) {
     case CTRL_VISCA_IP:
@@ -171,10 +210,13 @@ int read_protocol_object(const Json &req, DEVICE_INFO &d, Json &stored, const DE
     case CTRL_ONVIF: {
         LOGD(modify ? "Modify Onvif info.\n" : "Add Onvif Info.\n");
         read_onvif(stored, d.onvif);
-        if (ctrl_peers().onvif_connect(d.onvif) != 0)
+        CtrlOnvifLearnt learnt;
+        if (ctrl_peers().onvif_connect(d.onvif, &learnt) != 0) {
             LOGE("Onvif Client SetOnvifSourceInfo connect failed\n");
-        else
-            LOGD("Onvif Client SetOnvifSourceInfo connect success\n");
+            break;
+        }
+        LOGD("Onvif Client SetOnvifSourceInfo connect success\n");
+        take_learnt_onvif(learnt, d.onvif, stored, modify);
         break;
     }
     case CTRL_PELCO_D:
