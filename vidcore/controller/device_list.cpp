@@ -26,6 +26,9 @@ struct DeviceTable {
     std::atomic<int> run{0};
     std::thread monitor;
     std::mutex mu;
+    // Raised by every change of the slots (under `mu`, or after a monitor
+    // step): a copy made from them is good while it stays.
+    std::atomic<uint64_t> generation{0};
 
     DeviceTable() { clear(); }
     void clear() {
@@ -250,6 +253,7 @@ int place_locked(DeviceTable &t, DEVICE_INFO &d, bool first_free, bool *was_empt
         return -1;
     DEVICE_INFO &slot = t.slots[d.cam_id - 1];
     *was_empty = slot.protocol_type == CTRL_NONE;
+    ++t.generation;
     if (!*was_empty)
         std::memcpy(d.group_ids, slot.group_ids, sizeof d.group_ids);
     else
@@ -342,6 +346,7 @@ void DeviceList_Load(const Json &device_list) {
                 }
                 std::lock_guard<std::mutex> lk(t.mu);
                 DEVICE_INFO &slot = t.slots[cam - 1];
+                ++t.generation;
                 if (slot.protocol_type == CTRL_NONE)
                     ++t.filled;
                 slot = *d;
@@ -383,6 +388,7 @@ int DeviceList_Destroy() {
 void DeviceList_Reset() {
     DeviceTable &t = table();
     std::lock_guard<std::mutex> lk(t.mu);
+    ++t.generation;
     t.clear();
     t.filled = 0;
 }
@@ -495,6 +501,7 @@ int DeviceList_Delete(int cam_id) {
     {
         std::lock_guard<std::mutex> lk(t.mu);
         std::memset(&t.slots[cam_id - 1], 0, sizeof(DEVICE_INFO));
+        ++t.generation;
         t.slots[cam_id - 1].cam_id = cam_id;
         *d = t.slots[cam_id - 1];
     }
@@ -519,6 +526,7 @@ int DeviceList_Group_Add(int cam_id, int group_id) {
         return -1;
     DeviceTable &t = table();
     std::lock_guard<std::mutex> lk(t.mu);
+    ++t.generation;
     for (int32_t &g : t.slots[cam_id - 1].group_ids)
         if (g == 0) {
             g = group_id;
@@ -532,12 +540,15 @@ void DeviceList_Group_Remove(int cam_id, int group_id) {
         return;
     DeviceTable &t = table();
     std::lock_guard<std::mutex> lk(t.mu);
+    ++t.generation;
     for (int32_t &g : t.slots[cam_id - 1].group_ids)
         if (g == group_id) {
             g = 0;
             return;
         }
 }
+
+uint64_t DeviceList_Generation() { return table().generation.load(); }
 
 int DeviceList_Group_Count(int cam_id) {
     if (!valid_id(cam_id))
@@ -804,6 +815,7 @@ void online_monitor_pass(OnlineMonitorState &st) {
             }
         }
         st.discovery = 0;
+        ++t.generation;
     }
     if (st.sony > 180) {
         CtrlSonyFoundMap found;
@@ -818,6 +830,7 @@ void online_monitor_pass(OnlineMonitorState &st) {
             d.online_status = seen ? 0 : 1;
         }
         st.sony = 0;
+        ++t.generation;
     }
     if (st.echo > 180) {
         // Inside a private test network the cameras are behind "eth0" as on
@@ -846,6 +859,7 @@ void online_monitor_pass(OnlineMonitorState &st) {
         }
         st.echo_start = next;
         st.echo = 1;
+        ++t.generation;
     } else {
         ++st.echo;
     }
