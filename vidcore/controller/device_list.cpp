@@ -13,6 +13,7 @@
 #include <arpa/inet.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -285,11 +286,25 @@ std::unique_ptr<DEVICE_INFO> new_record() {
     return d;
 }
 
+// The monitor passes once a second; a host run may shorten the second for
+// its tests (its schedule stays in passes).
+int monitor_pass_ms() {
+    if (fs_root_active())
+        if (const char *v = std::getenv("VIDCORE_CTRL_MONITOR_PASS_MS")) {
+            char *end = nullptr;
+            const long ms = std::strtol(v, &end, 10);
+            if (end != v && *end == '\0' && ms >= 1 && ms <= 1000)
+                return static_cast<int>(ms);
+        }
+    return 1000;
+}
+
 void monitor_thread() {
     OnlineMonitorState st;
     DeviceTable &t = table();
+    const int pass_ms = monitor_pass_ms();
     while (t.run.load())
-        online_monitor_pass(st), ctrl_peers().sleep_ms(1000);
+        online_monitor_pass(st), ctrl_peers().sleep_ms(pass_ms);
 }
 
 } // namespace
