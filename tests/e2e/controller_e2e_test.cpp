@@ -6,6 +6,7 @@
 #include "kit.h"
 #include "netns.h"
 #include "ptz_pose.h"
+#include "pty_line.h"
 #include "visca_peer.h"
 
 #include <gtest/gtest.h>
@@ -103,9 +104,11 @@ TEST(ControllerE2e, ACameraAddedWithCurlTakesCommandsAndComesBack) {
 
 // A camera model on the device's wired network: its onvifd on a second
 // host behind eth0 (the camera's vidcore beside the keyboard's). The
-// keyboard finds it by its probe, learns its stream from its connect, shows
-// and drives it; a LAN client sees its password masked, also through the
-// web service; a restart keeps the lists and the view; a camera behind eth0
+// keyboard finds it by its probe and learns its stream from its connect; in
+// a group beside VISCA (TCP, UDP) and Pelco-D cameras showing the same
+// stream, the four quarters play and each position's commands reach its
+// camera. A LAN client sees the password masked, also through the web
+// service; a restart keeps the lists and the view; a camera behind eth0
 // that goes silent reads offline at the monitor's first echo pass.
 TEST(ControllerE2e, AnOnvifCameraOnTheWiredNetwork) {
     std::string why;
@@ -132,6 +135,10 @@ TEST(ControllerE2e, AnOnvifCameraOnTheWiredNetwork) {
     opt.env.push_back("VIDCORE_KB_BOOT_VIDEO_MS=0");
     opt.env.push_back("VIDCORE_CTRL_MONITOR_PASS_MS=20");
     e2e::Device dev(opt);
+    e2e::PtyLine pelco(dev.root(), "ttyUSB0");
+    ASSERT_TRUE(pelco.ok());
+    e2e::FakeCamera tcp_cam(e2e::ViscaWay::tcp, "127.0.0.2"), udp_cam(e2e::ViscaWay::udp, "127.0.0.2");
+    ASSERT_TRUE(tcp_cam.ok() && udp_cam.ok());
     ASSERT_TRUE(dev.start()) << dev.log();
     auto set = [&](const char *group, const char *o, const Json &data) {
         return ctrl(dev, "setinfo", {{"group", group}, {"opt", o}, {"data", data}});
@@ -173,10 +180,23 @@ TEST(ControllerE2e, AnOnvifCameraOnTheWiredNetwork) {
     // Added, the camera's connect fills in its stream and profiles.
     const Json onvif = {{"ip_addr", host}, {"port", cam.onvif_port()}, {"auth_mode", 0},
                         {"username", "admin"}, {"password", "onvif-s3cret"}};
+    const std::string stream = "rtsp://127.0.0.1:" + rtsp_port + "/live/av0";
+    auto visca = [&](const char *name, const std::string &ip, int port, int transport) {
+        return Json{{"add_type", 0},
+                    {"protocol_type", 1},
+                    {"name", name},
+                    {"visca",
+                     {{"ip_addr", ip}, {"port", port}, {"transport_protocol", transport < 0 ? 0 : transport}, {"device_addr", 1},
+                      {"stream_addr", transport < 0 ? "" : stream}}}};
+    };
     Json r = set("device_list", "add_device",
                  Json::array({{{"add_type", 0}, {"protocol_type", 2}, {"name", "wired"}, {"onvif", onvif}},
-                              {{"add_type", 0}, {"protocol_type", 1}, {"name", "pinged"},
-                               {"visca", {{"ip_addr", host}, {"port", 5678}, {"transport_protocol", 0}}}}}));
+                              visca("pinged", host, 5678, -1), visca("tcp", "127.0.0.2", tcp_cam.port(), 0),
+                              visca("udp", "127.0.0.2", udp_cam.port(), 1),
+                              {{"add_type", 0},
+                               {"protocol_type", 4},
+                               {"name", "pelco"},
+                               {"pelco_d", {{"baudrate_id", 0}, {"device_addr", 1}, {"stream_addr", stream}}}}}));
     ASSERT_EQ(r["status"], "00000") << r.dump();
     Json stored = by_cam(devices(dev), 1)["onvif"];
     const std::string rtsp = stored.value("rtsp_url", "");
@@ -186,12 +206,23 @@ TEST(ControllerE2e, AnOnvifCameraOnTheWiredNetwork) {
     EXPECT_EQ(stored["selectedProfileToken"], stored["profiles"][0]);
 
     // In a group's view the camera plays in its quarter and takes commands.
-    r = set("group_list", "add_group", {{"add_type", 0}, {"dev_list", {{{"group_dev_id", 1}, {"cam_id", 1}},
-                                                                         {{"group_dev_id", 2}, {"cam_id", 2}}}}});
+    r = set("group_list", "add_group",
+            {{"add_type", 0},
+             {"dev_list",
+              {{{"group_dev_id", 1}, {"cam_id", 1}}, {{"group_dev_id", 2}, {"cam_id", 3}},
+               {{"group_dev_id", 3}, {"cam_id", 5}}, {{"group_dev_id", 4}, {"cam_id", 4}}}}});
     ASSERT_EQ(r["status"], "00000") << r.dump();
     const int group = r["data"].value("group_id", 1);
     ASSERT_EQ(set("ctrl_list", "set_ctrl_group", {{"group_id", group}})["status"], "00000");
-    ASSERT_TRUE(e2e::poll_until([&] { return status(dev)["four_channels"][0].value("width", 0) == 640; }, 30000, 100))
+    EXPECT_EQ(status(dev)["media_ctrl_status"], 1);
+    ASSERT_TRUE(e2e::poll_until([&] { return status(dev)["media_ctrl_status"] == 0; }, 30000, 50));
+    ASSERT_TRUE(e2e::poll_until(
+        [&] {
+            const Json four = status(dev)["four_channels"];
+            return std::all_of(four.begin(), four.end(),
+                               [](const Json &q) { return q.value("width", 0) == 640 && q.value("height", 0) == 360; });
+        },
+        30000, 100))
         << status(dev).dump() << dev.log_tail(4000);
     ASSERT_TRUE(e2e::poll_until([&] { return status(dev)["four_channels"][0].value("connect_status", 0) == 1; }, 30000, 100))
         << status(dev).dump();
@@ -206,6 +237,32 @@ TEST(ControllerE2e, AnOnvifCameraOnTheWiredNetwork) {
     };
     EXPECT_EQ(transmit({{"pan_speed", 10}, {"tilt_speed", 0}})["status"], "00000");
     EXPECT_TRUE(e2e::poll_until([&] { return e2e::ptz_pose(cam).pan != home.pan; }, 20000, 50));
+    transmit({{"pan_speed", 0}, {"tilt_speed", 0}});
+    // The other positions: VISCA over TCP and UDP, a Pelco-D frame on the line.
+    const Bytes pan_left = {0x81, 0x01, 0x06, 0x01};
+    for (auto [pos, camera] : {std::pair<int, e2e::FakeCamera *>{2, &tcp_cam}, {4, &udp_cam}}) {
+        SCOPED_TRACE(pos);
+        ASSERT_EQ(set("ctrl_list", "set_ctrl_group_dev", {{"group_dev_id", pos}})["status"], "00000");
+        EXPECT_TRUE(e2e::poll_until(
+            [&] {
+                transmit({{"pan_speed", 10}, {"tilt_speed", 0}});
+                for (const Bytes &m : camera->received())
+                    if (m.size() > pan_left.size() && std::equal(pan_left.begin(), pan_left.end(), m.begin()))
+                        return true;
+                return false;
+            },
+            20000, 100));
+        transmit({{"pan_speed", 0}, {"tilt_speed", 0}});
+    }
+    ASSERT_EQ(set("ctrl_list", "set_ctrl_group_dev", {{"group_dev_id", 3}})["status"], "00000");
+    Bytes frame;
+    EXPECT_TRUE(e2e::poll_until(
+        [&] {
+            transmit({{"pan_speed", 10}, {"tilt_speed", 0}});
+            frame = pelco.read_some(7, 500);
+            return frame.size() >= 7 && frame[0] == 0xFF && frame[1] == 0x01;
+        },
+        20000, 100));
     transmit({{"pan_speed", 0}, {"tilt_speed", 0}});
 
     // Secrets: masked for the LAN, straight or through the web service,
