@@ -228,6 +228,10 @@ TEST(ControllerE2e, AnOnvifCameraOnTheWiredNetwork) {
         << status(dev).dump();
     // The view is kept as the user-interface program keeps it: its mode.
     ASSERT_EQ(set("ctrl_list", "set_vo_mode", {{"vo_mode", 1}})["status"], "00000");
+    const Json saved = Json::parse(e2e::slurp(dev.config_dir() + "/ctrllist_setup.json"), nullptr, false);
+    EXPECT_EQ(saved["device_list"].size(), 5u) << saved.dump();
+    EXPECT_EQ(saved["ctrl_list"]["vo_mode"], 1) << saved.dump();
+    EXPECT_EQ(saved["ctrl_list"]["ctrl_group_id"], group) << saved.dump();
     const e2e::PtzPose home = e2e::ptz_at_rest(cam);
     ASSERT_TRUE(home.ok);
     auto transmit = [&](const Json &data) {
@@ -303,6 +307,10 @@ TEST(ControllerE2e, AnOnvifCameraOnTheWiredNetwork) {
     EXPECT_EQ(by_cam(again, 2)["name"], "pinged");
     EXPECT_TRUE(e2e::poll_until([&] { return by_cam(devices(dev), 2).value("online_status", 0) == 1; }, 30000, 100))
         << devices(dev).dump();
+    // The one-channel view once the restarted view has opened.
+    EXPECT_TRUE(
+        e2e::poll_until([&] { return set("ctrl_list", "set_vo_mode", {{"vo_mode", 0}})["status"] == "00000"; }, 30000, 100));
+    EXPECT_EQ(status(dev)["vo_mode"], 0);
     EXPECT_EQ(dev.log().find("onvif-s3cret"), std::string::npos);
     EXPECT_EQ(dev.stop(), 0) << dev.log();
 }
