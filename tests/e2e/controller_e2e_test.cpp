@@ -5,6 +5,8 @@
 #include "gui_recorder.h"
 #include "kit.h"
 #include "netns.h"
+#include "ptz_pose.h"
+#include "pty_line.h"
 #include "visca_peer.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +29,17 @@ Json status(const e2e::Device &dev) {
 }
 
 bool has(const std::vector<std::string> &v, const std::string &s) { return std::find(v.begin(), v.end(), s) != v.end(); }
+
+Json devices(const e2e::Device &dev) {
+    return ctrl(dev, "getinfo", {{"group", "device_list"}, {"opt", "get_device_list"}, {"data", {{"get_type", 1}}}})["data"];
+}
+
+Json by_cam(const Json &list, int cam) {
+    for (const Json &e : list)
+        if (e.value("cam_id", 0) == cam)
+            return e;
+    return Json();
+}
 
 TEST(ControllerE2e, ACameraAddedWithCurlTakesCommandsAndComesBack) {
     std::string why;
@@ -86,6 +99,219 @@ TEST(ControllerE2e, ACameraAddedWithCurlTakesCommandsAndComesBack) {
     ASSERT_TRUE(cam->ok());
     EXPECT_TRUE(e2e::poll_until([&] { return status(dev)["one_channel"].value("connect_status", 0) == 1; }, 30000, 200))
         << status(dev).dump();
+    EXPECT_EQ(dev.stop(), 0) << dev.log();
+}
+
+// A camera model on the device's wired network: its onvifd on a second
+// host behind eth0 (the camera's vidcore beside the keyboard's). The
+// keyboard finds it by its probe and learns its stream from its connect; in
+// a group beside VISCA (TCP, UDP) and Pelco-D cameras showing the same
+// stream, the four quarters play and each position's commands reach its
+// camera. A LAN client sees the password masked, also through the web
+// service; a restart keeps the lists and the view; a camera behind eth0
+// that goes silent reads offline at the monitor's first echo pass.
+TEST(ControllerE2e, AnOnvifCameraOnTheWiredNetwork) {
+    std::string why;
+    if (!e2e::private_network_once(&why))
+        GTEST_SKIP() << why;
+    ASSERT_TRUE(e2e::add_private_eth0(&why)) << why;
+    e2e::PeerNamespace peer;
+    ASSERT_TRUE(peer.start(&why)) << why;
+    ASSERT_TRUE(peer.take_eth0(&why)) << why;
+    const std::string host = e2e::kPrivateEth0Gateway;
+
+    e2e::Options cam_opt = e2e::ptz_camera();
+    cam_opt.private_network = true;
+    cam_opt.start_websvc = false;
+    cam_opt.start_onvifd = true;
+    cam_opt.onvifd_wrapper = peer.inside({});
+    e2e::Device cam(cam_opt);
+    ASSERT_TRUE(cam.start()) << cam.log();
+
+    e2e::Options opt;
+    opt.product_id = 13;
+    opt.small_picture = true;
+    opt.private_network = true;
+    opt.env.push_back("VIDCORE_KB_BOOT_VIDEO_MS=0");
+    opt.env.push_back("VIDCORE_CTRL_MONITOR_PASS_MS=20");
+    e2e::Device dev(opt);
+    e2e::PtyLine pelco(dev.root(), "ttyUSB0");
+    ASSERT_TRUE(pelco.ok());
+    e2e::FakeCamera tcp_cam(e2e::ViscaWay::tcp, "127.0.0.2"), udp_cam(e2e::ViscaWay::udp, "127.0.0.2");
+    ASSERT_TRUE(tcp_cam.ok() && udp_cam.ok());
+    ASSERT_TRUE(dev.start()) << dev.log();
+    auto set = [&](const char *group, const char *o, const Json &data) {
+        return ctrl(dev, "setinfo", {{"group", group}, {"opt", o}, {"data", data}});
+    };
+    // The controller takes requests once the (shortened) boot video closed.
+    ASSERT_TRUE(e2e::poll_until(
+        [&] { return set("ctrl_list", "set_ctrl_group_dev", {{"group_dev_id", 1}})["status"] == "00000"; }, 30000, 50));
+
+    // The probe leaves on eth0 and onvifd answers from the other host.
+    const std::string service = "http://" + host + ":" + std::to_string(cam.onvif_port()) + "/onvif/device_service";
+    Json found;
+    ASSERT_TRUE(e2e::poll_until(
+        [&] {
+            found = ctrl(dev, "getinfo", {{"group", "search_list"}, {"opt", "get_search_list"}, {"data", {{"protocol_type", 2}}}});
+            for (const Json &e : found["data"])
+                if (e.value("ip_addr", "") == host)
+                    return true;
+            return false;
+        },
+        30000, 200))
+        << found.dump() << e2e::slurp(cam.root() + "/onvifd.out");
+    for (const Json &e : found["data"])
+        if (e.value("ip_addr", "") == host) {
+            EXPECT_EQ(e["url"], service) << e.dump();
+            EXPECT_EQ(e["port"], cam.onvif_port()) << e.dump();
+        }
+
+    // onvifd names the stream at its own address: the other host hands the
+    // connection on to the camera's vidcore on this one.
+    const std::string rtsp_port = std::to_string(cam.port("rtsp"));
+    e2e::ChildOptions quiet;
+    quiet.pipe_out = false;
+    quiet.end_with_parent = true;
+    e2e::Child relay;
+    ASSERT_TRUE(relay.start(peer.inside({"socat", "TCP-LISTEN:" + rtsp_port + ",bind=" + host + ",reuseaddr,fork",
+                                         "TCP:" + std::string(e2e::kPrivateEth0Addr) + ":" + rtsp_port}),
+                            quiet));
+
+    // Added, the camera's connect fills in its stream and profiles.
+    const Json onvif = {{"ip_addr", host}, {"port", cam.onvif_port()}, {"auth_mode", 0},
+                        {"username", "admin"}, {"password", "onvif-s3cret"}};
+    const std::string stream = "rtsp://127.0.0.1:" + rtsp_port + "/live/av0";
+    auto visca = [&](const char *name, const std::string &ip, int port, int transport) {
+        return Json{{"add_type", 0},
+                    {"protocol_type", 1},
+                    {"name", name},
+                    {"visca",
+                     {{"ip_addr", ip}, {"port", port}, {"transport_protocol", transport < 0 ? 0 : transport}, {"device_addr", 1},
+                      {"stream_addr", transport < 0 ? "" : stream}}}};
+    };
+    Json r = set("device_list", "add_device",
+                 Json::array({{{"add_type", 0}, {"protocol_type", 2}, {"name", "wired"}, {"onvif", onvif}},
+                              visca("pinged", host, 5678, -1), visca("tcp", "127.0.0.2", tcp_cam.port(), 0),
+                              visca("udp", "127.0.0.2", udp_cam.port(), 1),
+                              {{"add_type", 0},
+                               {"protocol_type", 4},
+                               {"name", "pelco"},
+                               {"pelco_d", {{"baudrate_id", 0}, {"device_addr", 1}, {"stream_addr", stream}}}}}));
+    ASSERT_EQ(r["status"], "00000") << r.dump();
+    Json stored = by_cam(devices(dev), 1)["onvif"];
+    const std::string rtsp = stored.value("rtsp_url", "");
+    EXPECT_EQ(rtsp.rfind("rtsp://", 0), 0u) << stored.dump();
+    EXPECT_EQ(stored["url"], service);
+    ASSERT_TRUE(stored["profiles"].is_array() && !stored["profiles"].empty()) << stored.dump();
+    EXPECT_EQ(stored["selectedProfileToken"], stored["profiles"][0]);
+
+    // In a group's view the camera plays in its quarter and takes commands.
+    r = set("group_list", "add_group",
+            {{"add_type", 0},
+             {"dev_list",
+              {{{"group_dev_id", 1}, {"cam_id", 1}}, {{"group_dev_id", 2}, {"cam_id", 3}},
+               {{"group_dev_id", 3}, {"cam_id", 5}}, {{"group_dev_id", 4}, {"cam_id", 4}}}}});
+    ASSERT_EQ(r["status"], "00000") << r.dump();
+    const int group = r["data"].value("group_id", 1);
+    ASSERT_EQ(set("ctrl_list", "set_ctrl_group", {{"group_id", group}})["status"], "00000");
+    EXPECT_EQ(status(dev)["media_ctrl_status"], 1);
+    ASSERT_TRUE(e2e::poll_until([&] { return status(dev)["media_ctrl_status"] == 0; }, 30000, 50));
+    ASSERT_TRUE(e2e::poll_until(
+        [&] {
+            const Json four = status(dev)["four_channels"];
+            return std::all_of(four.begin(), four.end(),
+                               [](const Json &q) { return q.value("width", 0) == 640 && q.value("height", 0) == 360; });
+        },
+        30000, 100))
+        << status(dev).dump() << dev.log_tail(4000);
+    ASSERT_TRUE(e2e::poll_until([&] { return status(dev)["four_channels"][0].value("connect_status", 0) == 1; }, 30000, 100))
+        << status(dev).dump();
+    // The view is kept as the user-interface program keeps it: its mode.
+    ASSERT_EQ(set("ctrl_list", "set_vo_mode", {{"vo_mode", 1}})["status"], "00000");
+    const Json saved = Json::parse(e2e::slurp(dev.config_dir() + "/ctrllist_setup.json"), nullptr, false);
+    EXPECT_EQ(saved["device_list"].size(), 5u) << saved.dump();
+    EXPECT_EQ(saved["ctrl_list"]["vo_mode"], 1) << saved.dump();
+    EXPECT_EQ(saved["ctrl_list"]["ctrl_group_id"], group) << saved.dump();
+    const e2e::PtzPose home = e2e::ptz_at_rest(cam);
+    ASSERT_TRUE(home.ok);
+    auto transmit = [&](const Json &data) {
+        return e2e::curl_post(dev.api_port(), "/ptzctrl?option=transmit",
+                              Json{{"group", "ptz_ctrl"}, {"opt", "pan_tilt"}, {"data", data}}.dump())
+            .json();
+    };
+    EXPECT_EQ(transmit({{"pan_speed", 10}, {"tilt_speed", 0}})["status"], "00000");
+    EXPECT_TRUE(e2e::poll_until([&] { return e2e::ptz_pose(cam).pan != home.pan; }, 20000, 50));
+    transmit({{"pan_speed", 0}, {"tilt_speed", 0}});
+    // The other positions: VISCA over TCP and UDP, a Pelco-D frame on the line.
+    const Bytes pan_left = {0x81, 0x01, 0x06, 0x01};
+    for (auto [pos, camera] : {std::pair<int, e2e::FakeCamera *>{2, &tcp_cam}, {4, &udp_cam}}) {
+        SCOPED_TRACE(pos);
+        ASSERT_EQ(set("ctrl_list", "set_ctrl_group_dev", {{"group_dev_id", pos}})["status"], "00000");
+        EXPECT_TRUE(e2e::poll_until(
+            [&] {
+                transmit({{"pan_speed", 10}, {"tilt_speed", 0}});
+                for (const Bytes &m : camera->received())
+                    if (m.size() > pan_left.size() && std::equal(pan_left.begin(), pan_left.end(), m.begin()))
+                        return true;
+                return false;
+            },
+            20000, 100));
+        transmit({{"pan_speed", 0}, {"tilt_speed", 0}});
+    }
+    ASSERT_EQ(set("ctrl_list", "set_ctrl_group_dev", {{"group_dev_id", 3}})["status"], "00000");
+    Bytes frame;
+    EXPECT_TRUE(e2e::poll_until(
+        [&] {
+            transmit({{"pan_speed", 10}, {"tilt_speed", 0}});
+            frame = pelco.read_some(7, 500);
+            return frame.size() >= 7 && frame[0] == 0xFF && frame[1] == 0x01;
+        },
+        20000, 100));
+    transmit({{"pan_speed", 0}, {"tilt_speed", 0}});
+
+    // Secrets: masked for the LAN, straight or through the web service,
+    // naming loopback or not; shown to the device's own clients.
+    const std::string list_req = Json{{"group", "device_list"}, {"opt", "get_device_list"}, {"data", {{"get_type", 1}}}}.dump();
+    auto password = [](const std::string &text) {
+        const Json j = Json::parse(text, nullptr, false);
+        const Json e = j.is_object() && j["data"].is_array() ? by_cam(j["data"], 1) : Json();
+        return e.is_object() ? e["onvif"].value("password", "?") : "no answer: " + text;
+    };
+    auto from_lan = [&](int port, const std::string &path, bool forged) {
+        std::vector<std::string> argv = {"curl", "-s", "--max-time", "20", "--data-binary", list_req};
+        if (forged)
+            argv.insert(argv.end(), {"-H", "X-Forwarded-For: 127.0.0.1"});
+        argv.push_back(std::string("http://") + e2e::PeerNamespace::kLocalAddr + ":" + std::to_string(port) + path);
+        std::string out;
+        e2e::run_program(peer.inside(argv), &out);
+        return password(out);
+    };
+    const std::string api = "/ctrl_list?option=getinfo", web = api + "&login_check_flag=1";
+    for (bool forged : {false, true}) {
+        EXPECT_EQ(from_lan(dev.api_port(), api, forged), "********") << forged;
+        EXPECT_EQ(from_lan(dev.http_port(), web, forged), "********") << forged;
+    }
+    EXPECT_EQ(password(e2e::curl_post(dev.api_port(), api, list_req).body), "onvif-s3cret");
+    EXPECT_EQ(password(e2e::curl_post(dev.http_port(), web, list_req).body), "onvif-s3cret");
+
+    // The camera behind eth0 goes silent; after a restart the lists and the
+    // view are as they were, and the first echo pass finds it offline.
+    std::string out;
+    ASSERT_EQ(e2e::run_program(peer.inside({"ip", "addr", "del", host + "/24", "dev", "eth0"}), &out), 0) << out;
+    ASSERT_EQ(dev.stop(), 0) << dev.log();
+    ASSERT_TRUE(dev.start()) << dev.log();
+    ASSERT_TRUE(e2e::poll_until([&] { return status(dev).value("vo_mode", -1) == 1; }, 30000, 100)) << status(dev).dump();
+    EXPECT_EQ(status(dev)["ctrl_group_id"], group);
+    const Json again = devices(dev);
+    EXPECT_EQ(by_cam(again, 1)["onvif"]["rtsp_url"], rtsp) << again.dump();
+    EXPECT_EQ(by_cam(again, 2)["name"], "pinged");
+    EXPECT_TRUE(e2e::poll_until([&] { return by_cam(devices(dev), 2).value("online_status", 0) == 1; }, 30000, 100))
+        << devices(dev).dump();
+    // The one-channel view once the restarted view has opened.
+    EXPECT_TRUE(
+        e2e::poll_until([&] { return set("ctrl_list", "set_vo_mode", {{"vo_mode", 0}})["status"] == "00000"; }, 30000, 100));
+    EXPECT_EQ(status(dev)["vo_mode"], 0);
+    EXPECT_EQ(dev.log().find("onvif-s3cret"), std::string::npos);
     EXPECT_EQ(dev.stop(), 0) << dev.log();
 }
 

@@ -246,7 +246,7 @@ pid_t Device::spawn(const std::vector<std::string> &argv, const std::string &out
         for (const auto &a : argv)
             args.push_back(const_cast<char *>(a.c_str()));
         args.push_back(nullptr);
-        execv(args[0], args.data());
+        execvp(args[0], args.data());
         _exit(127);
     }
     return pid;
@@ -266,11 +266,15 @@ bool Device::start(int timeout_ms) {
 #endif
     vidcore_pid_ = spawn({VIDCORE_BIN, cfg}, root_ + "/vidcore.out", opt_.env, opt_.nofile_limit);
     // onvifd, like the web service, outlives a vidcore that was killed.
-    if (opt_.start_onvifd && (onvifd_pid_ <= 0 || waitpid(onvifd_pid_, nullptr, WNOHANG) != 0))
+    if (opt_.start_onvifd && (onvifd_pid_ <= 0 || waitpid(onvifd_pid_, nullptr, WNOHANG) != 0)) {
+        std::vector<std::string> argv = opt_.onvifd_wrapper;
+        for (const std::string &a : {std::string(ONVIFD_BIN), std::string("1"), std::to_string(onvif_port()),
+                                     std::to_string(http_port())})
+            argv.push_back(a);
         // WS-Discovery's fixed port only inside the private namespace.
-        onvifd_pid_ = spawn({ONVIFD_BIN, "1", std::to_string(onvif_port()), std::to_string(http_port())},
-                            root_ + "/onvifd.out",
+        onvifd_pid_ = spawn(argv, root_ + "/onvifd.out",
                             {opt_.private_network ? "VIDCORE_ONVIF_DISCOVERY=1" : "VIDCORE_ONVIF_DISCOVERY=0"});
+    }
     int64_t deadline = now_ms() + scaled_ms(timeout_ms);
     while (now_ms() < deadline) {
         if (!running())

@@ -63,6 +63,9 @@ struct Options {
     // Start onvifd beside vidcore (on ports.onvif, its output in
     // <root>/onvifd.out), as the device's start-up does.
     bool start_onvifd = false;
+    // Put before onvifd's command (PeerNamespace::inside({})): onvifd then
+    // serves from that host, beside this device's vidcore.
+    std::vector<std::string> onvifd_wrapper;
 };
 
 class Device {

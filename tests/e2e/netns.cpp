@@ -117,6 +117,24 @@ bool PeerNamespace::start(std::string *why) {
     return true;
 }
 
+bool PeerNamespace::take_eth0(std::string *why) {
+    const std::vector<std::vector<std::string>> steps = {
+        {"ip", "link", "set", "vceth0peer", "netns", std::to_string(holder_.pid())},
+        inside({"ip", "link", "set", "vceth0peer", "name", "eth0"}),
+        inside({"ip", "addr", "add", std::string(kPrivateEth0Gateway) + "/24", "dev", "eth0"}),
+        inside({"ip", "link", "set", "eth0", "up"}),
+    };
+    for (const auto &argv : steps) {
+        std::string out;
+        if (run_program(argv, &out) != 0) {
+            if (why)
+                *why = "cannot move eth0's other end (" + cmd_line(argv) + "): " + out;
+            return false;
+        }
+    }
+    return true;
+}
+
 std::vector<std::string> PeerNamespace::inside(const std::vector<std::string> &argv) const {
     std::vector<std::string> full = {"nsenter", "-t", std::to_string(holder_.pid()), "-n", "--"};
     full.insert(full.end(), argv.begin(), argv.end());

@@ -55,6 +55,11 @@ class PeerNamespace {
     bool start(std::string *why);
     // argv to run a program inside the peer namespace (through nsenter).
     std::vector<std::string> inside(const std::vector<std::string> &argv) const;
+    // Moves the far end of the private namespace's eth0 (add_private_eth0)
+    // in here as this host's own "eth0", with kPrivateEth0Gateway/24: a
+    // host on the device's wired network. Gone with the namespace (and the
+    // device's eth0 with it; add_private_eth0 makes it again).
+    bool take_eth0(std::string *why);
 
   private:
     Child holder_;

@@ -882,6 +882,47 @@ int ctrl_list_current_cam() {
 
 // ---- the status reply ------------------------------------------------------------
 
+std::string ctrl_list_status_signature() {
+    CtrlList &c = ctl();
+    CtrlPeers &p = ctrl_peers();
+    std::string s;
+    s.reserve(160);
+    auto add = [&](long long v) {
+        s += std::to_string(v);
+        s += ',';
+    };
+    add(static_cast<long long>(DeviceList_Generation()));
+    const int cam = c.ctrl_cam_id, group = c.ctrl_group_id;
+    add(cam);
+    add(group);
+    add(c.ctrl_group_dev_id.load());
+    add(c.vo_mode);
+    add(c.busy.load());
+    add(c.connect_status.load());
+    add(ctrl_list_current_cam());
+    const bool tally = ptzkeyboard_tally_switch() != 0;
+    add(tally);
+    int m[4];
+    members_of(group, m);
+    for (int n = 0; n < 4; ++n) {
+        add(m[n]);
+        if (tally)
+            add(ptzkeyboard_tally_cam_state(m[n]));
+        add(p.media_get_status(n));
+        int w = 0, h = 0;
+        std::string fmt;
+        add(p.media_get_picture(n, &w, &h, &fmt));
+        add(w);
+        add(h);
+        s += fmt;
+        s += ',';
+        add(p.media_get_bandwidth(n));
+    }
+    if (tally)
+        add(ptzkeyboard_tally_cam_state(cam));
+    return s;
+}
+
 void ctrl_list_get_status_json(Json &data) {
     CtrlList &c = ctl();
     CtrlPeers &p = ctrl_peers();

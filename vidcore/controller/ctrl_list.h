@@ -43,6 +43,9 @@ int ctrl_list_get_connect_status();
 int ctrl_list_current_cam();
 // The "get_ctrl_list" reply data.
 void ctrl_list_get_status_json(Json &data);
+// Everything that reply is made of, as text: while it stays the same, so
+// does the reply (the records are there by their generation).
+std::string ctrl_list_status_signature();
 
 // One reconnect check (the thread runs one a second).
 void ctrl_list_reconnect_check();

@@ -27,6 +27,11 @@ struct CtrlApi {
     std::recursive_mutex get_mutex;
     std::recursive_mutex set_mutex;
     std::recursive_mutex search_mutex;
+    // The status poll's last reply text, one for the device itself and one
+    // masked for the LAN, with what it was made of (under get_mutex).
+    struct KeptStatus {
+        std::string signature, text;
+    } kept_status[2];
 };
 
 CtrlApi &api() {
@@ -638,8 +643,50 @@ int ctrl_list_api_exit() {
     return 0;
 }
 
+namespace {
+
+bool is_status_poll(const std::string &body) {
+    const Json req = Json::parse(body, nullptr, false);
+    if (!req.is_object())
+        return false;
+    auto g = req.find("group"), o = req.find("opt");
+    return g != req.end() && o != req.end() && g->is_string() && o->is_string() && *g == "ctrl_list" &&
+           *o == "get_ctrl_list";
+}
+
+// The status is polled: while nothing it is made of changed, the poll is
+// answered with the text made for the one before, the same bytes.
+void status_poll_text(Framework &fw, const std::string &body, std::string &text) {
+    CtrlApi &a = api();
+    std::lock_guard<std::recursive_mutex> entry(a.get_mutex);
+    CtrlApi::KeptStatus &kept = a.kept_status[api_caller_is_local() ? 0 : 1];
+    std::string before = ctrl_list_status_signature();
+    if (!kept.text.empty() && before == kept.signature) {
+        text = kept.text;
+        return;
+    }
+    Json reply = Json::object();
+    ctrl_list_module_getinfo(fw, body, reply);
+    text = api_dump(reply);
+    // Kept only when nothing moved while it was made.
+    if (ctrl_list_status_signature() == before) {
+        kept.signature = std::move(before);
+        kept.text = text;
+    } else {
+        kept.text.clear();
+    }
+}
+
+} // namespace
+
 void ctrl_list_http_request(Framework &fw, const ApiHttpRequest &req, ApiHttpResponse &res) {
     Json reply = Json::object();
+    if (req.option == "getinfo" && is_status_poll(req.body)) {
+        status_poll_text(fw, req.body, res.body);
+        res.status = 200;
+        res.content_type = "application/json";
+        return;
+    }
     if (req.option == "getinfo") {
         ctrl_list_module_getinfo(fw, req.body, reply);
     } else if (req.option == "setinfo") {

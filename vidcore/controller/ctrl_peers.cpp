@@ -26,20 +26,16 @@ int picture(int player, int *w, int *h, std::string *fmt) {
     return 0;
 }
 
-// Connects a client of its own with the camera's login and address; the
-// client is discarded afterwards.
-int onvif_connect(const CtrlOnvifConfig &cfg) {
-    OnvifSourceInfo info{};
-    info.auth_mode = cfg.auth_mode;
-    std::snprintf(info.username, sizeof info.username, "%s", cfg.username);
-    std::snprintf(info.password, sizeof info.password, "%s", cfg.password);
-    std::snprintf(info.ip_addr, sizeof info.ip_addr, "%s", cfg.ip_addr);
-    info.port = cfg.port;
-    Onvif_Client *c = Onvif_Client_New();
-    if (!c)
-        return -1;
-    int r = Onvif_Client_SetOnvifSourceInfo(c, &info);
-    Onvif_Client_Delete(c);
+// Connects a client of its own with the camera's record; the client is
+// discarded afterwards, what it learnt handed back.
+int onvif_connect(const CtrlOnvifConfig &cfg, CtrlOnvifLearnt *learnt) {
+    Onvif_Client c;
+    const int r = c.SetOnvifSourceInfo(cfg);
+    if (r == 0 && learnt) {
+        learnt->rtsp_url = c.rtspUrl;
+        learnt->device_xaddr = c.deviceXAddr;
+        learnt->profiles = c.profileTokens;
+    }
     return r;
 }
 

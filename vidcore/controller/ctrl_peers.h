@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 struct PtzClientSettings;
 struct KbPresetRequest;
@@ -25,6 +26,12 @@ struct CtrlOnvifFound {
 // Keyed by the IPv4 address as a signed 32-bit number, first octet highest.
 using CtrlOnvifFoundMap = std::map<int32_t, CtrlOnvifFound>;
 using CtrlSonyFoundMap = std::map<int32_t, SonyViscaDevice>;
+
+// What a successful ONVIF connect learnt of the camera.
+struct CtrlOnvifLearnt {
+    std::string rtsp_url, device_xaddr;
+    std::vector<std::string> profiles;
+};
 
 struct CtrlPeers {
     // Media players 0..3.
@@ -60,10 +67,11 @@ struct CtrlPeers {
     int (*ndi_find)();
     void (*ndi_sources)(NdiSourceList *list);
     // Probes: an ICMP echo (0 answered, >0 silent, <0 could not be sent),
-    // the ONVIF discovery, a connect of a new camera (0 connected).
+    // the ONVIF discovery, a connect of a new camera (0 connected, `learnt`
+    // filled).
     int (*ping)(const char *ip, const char *ifname);
     void (*onvif_discover)(CtrlOnvifFoundMap *found);
-    int (*onvif_connect)(const CtrlOnvifConfig &cfg);
+    int (*onvif_connect)(const CtrlOnvifConfig &cfg, CtrlOnvifLearnt *learnt);
     // The waits of the controller's threads.
     void (*sleep_ms)(int ms);
 };

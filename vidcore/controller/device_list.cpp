@@ -13,6 +13,7 @@
 #include <arpa/inet.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -26,6 +27,9 @@ struct DeviceTable {
     std::atomic<int> run{0};
     std::thread monitor;
     std::mutex mu;
+    // Raised by every change of the slots (under `mu`, or after a monitor
+    // step): a copy made from them is good while it stays.
+    std::atomic<uint64_t> generation{0};
 
     DeviceTable() { clear(); }
     void clear() {
@@ -124,6 +128,45 @@ void read_onvif(const Json &o, CtrlOnvifConfig &c) {
     }
 }
 
+// Takes over what a connect learnt into the record and the stored object.
+// An add takes the stream, the device service and the profiles; a modify
+// the stream and, only when the request brought no profiles, the profiles.
+// A camera that named no stream keeps the address the request gave.
+void take_learnt_onvif(const CtrlOnvifLearnt &l, CtrlOnvifConfig &c, Json &stored, bool modify) {
+    if (!stored.is_object())
+        return;
+    if (!l.rtsp_url.empty() && l.rtsp_url.size() < sizeof c.rtsp_url) {
+        put_text(c.rtsp_url, l.rtsp_url);
+        stored["rtsp_url"] = l.rtsp_url;
+    }
+    if (!modify) {
+        LOGD("Onvif Client SetOnvifSourceInfo connect success onvif_Client_.deviceXAddr=%s \n",
+             l.device_xaddr.c_str());
+        if (l.device_xaddr.size() < sizeof c.url) {
+            put_text(c.url, l.device_xaddr);
+            stored["url"] = l.device_xaddr;
+        }
+    } else {
+        auto pr = stored.find("profiles");
+        if (l.profiles.empty() || (pr != stored.end() && pr->is_array() && !pr->empty()))
+            return;
+    }
+    // As on a load: a token past the tenth or too long is dropped, not cut.
+    Json tokens = Json::array();
+    c.profileCount = 0;
+    for (const std::string &t : l.profiles) {
+        if (c.profileCount >= kOnvifProfilesMax || t.size() >= sizeof c.profiles[0])
+            continue;
+        put_text(c.profiles[c.profileCount++], t);
+        tokens.push_back(t);
+    }
+    const std::string first = c.profileCount > 0 ? c.profiles[0] : "";
+    put_text(c.selectedProfileToken, first);
+    stored["profileCount"] = c.profileCount;
+    stored["profiles"] = tokens;
+    stored["selectedProfileToken"] = first;
+}
+
 const char *visca_key(int proto) {
     switch (proto) {
     case CTRL_VISCA_IP:
@@ -171,10 +214,13 @@ int read_protocol_object(const Json &req, DEVICE_INFO &d, Json &stored, const DE
     case CTRL_ONVIF: {
         LOGD(modify ? "Modify Onvif info.\n" : "Add Onvif Info.\n");
         read_onvif(stored, d.onvif);
-        if (ctrl_peers().onvif_connect(d.onvif) != 0)
+        CtrlOnvifLearnt learnt;
+        if (ctrl_peers().onvif_connect(d.onvif, &learnt) != 0) {
             LOGE("Onvif Client SetOnvifSourceInfo connect failed\n");
-        else
-            LOGD("Onvif Client SetOnvifSourceInfo connect success\n");
+            break;
+        }
+        LOGD("Onvif Client SetOnvifSourceInfo connect success\n");
+        take_learnt_onvif(learnt, d.onvif, stored, modify);
         break;
     }
     case CTRL_PELCO_D:
@@ -208,6 +254,7 @@ int place_locked(DeviceTable &t, DEVICE_INFO &d, bool first_free, bool *was_empt
         return -1;
     DEVICE_INFO &slot = t.slots[d.cam_id - 1];
     *was_empty = slot.protocol_type == CTRL_NONE;
+    ++t.generation;
     if (!*was_empty)
         std::memcpy(d.group_ids, slot.group_ids, sizeof d.group_ids);
     else
@@ -239,11 +286,25 @@ std::unique_ptr<DEVICE_INFO> new_record() {
     return d;
 }
 
+// The monitor passes once a second; a host run may shorten the second for
+// its tests (its schedule stays in passes).
+int monitor_pass_ms() {
+    if (fs_root_active())
+        if (const char *v = std::getenv("VIDCORE_CTRL_MONITOR_PASS_MS")) {
+            char *end = nullptr;
+            const long ms = std::strtol(v, &end, 10);
+            if (end != v && *end == '\0' && ms >= 1 && ms <= 1000)
+                return static_cast<int>(ms);
+        }
+    return 1000;
+}
+
 void monitor_thread() {
     OnlineMonitorState st;
     DeviceTable &t = table();
+    const int pass_ms = monitor_pass_ms();
     while (t.run.load())
-        online_monitor_pass(st), ctrl_peers().sleep_ms(1000);
+        online_monitor_pass(st), ctrl_peers().sleep_ms(pass_ms);
 }
 
 } // namespace
@@ -300,6 +361,7 @@ void DeviceList_Load(const Json &device_list) {
                 }
                 std::lock_guard<std::mutex> lk(t.mu);
                 DEVICE_INFO &slot = t.slots[cam - 1];
+                ++t.generation;
                 if (slot.protocol_type == CTRL_NONE)
                     ++t.filled;
                 slot = *d;
@@ -341,6 +403,7 @@ int DeviceList_Destroy() {
 void DeviceList_Reset() {
     DeviceTable &t = table();
     std::lock_guard<std::mutex> lk(t.mu);
+    ++t.generation;
     t.clear();
     t.filled = 0;
 }
@@ -453,6 +516,7 @@ int DeviceList_Delete(int cam_id) {
     {
         std::lock_guard<std::mutex> lk(t.mu);
         std::memset(&t.slots[cam_id - 1], 0, sizeof(DEVICE_INFO));
+        ++t.generation;
         t.slots[cam_id - 1].cam_id = cam_id;
         *d = t.slots[cam_id - 1];
     }
@@ -477,6 +541,7 @@ int DeviceList_Group_Add(int cam_id, int group_id) {
         return -1;
     DeviceTable &t = table();
     std::lock_guard<std::mutex> lk(t.mu);
+    ++t.generation;
     for (int32_t &g : t.slots[cam_id - 1].group_ids)
         if (g == 0) {
             g = group_id;
@@ -490,12 +555,15 @@ void DeviceList_Group_Remove(int cam_id, int group_id) {
         return;
     DeviceTable &t = table();
     std::lock_guard<std::mutex> lk(t.mu);
+    ++t.generation;
     for (int32_t &g : t.slots[cam_id - 1].group_ids)
         if (g == group_id) {
             g = 0;
             return;
         }
 }
+
+uint64_t DeviceList_Generation() { return table().generation.load(); }
 
 int DeviceList_Group_Count(int cam_id) {
     if (!valid_id(cam_id))
@@ -762,6 +830,7 @@ void online_monitor_pass(OnlineMonitorState &st) {
             }
         }
         st.discovery = 0;
+        ++t.generation;
     }
     if (st.sony > 180) {
         CtrlSonyFoundMap found;
@@ -776,6 +845,7 @@ void online_monitor_pass(OnlineMonitorState &st) {
             d.online_status = seen ? 0 : 1;
         }
         st.sony = 0;
+        ++t.generation;
     }
     if (st.echo > 180) {
         // Inside a private test network the cameras are behind "eth0" as on
@@ -804,6 +874,7 @@ void online_monitor_pass(OnlineMonitorState &st) {
         }
         st.echo_start = next;
         st.echo = 1;
+        ++t.generation;
     } else {
         ++st.echo;
     }

@@ -115,6 +115,9 @@ void DeviceList_Get_List(int only_used, Json &list);
 int DeviceList_Group_Add(int cam_id, int group_id);
 void DeviceList_Group_Remove(int cam_id, int group_id);
 int DeviceList_Group_Count(int cam_id);
+// Raised by every change of a record (online states too): a copy made from
+// the records is good while it stays.
+uint64_t DeviceList_Generation();
 // One discovery for protocol 2, 7 or 8 into `list` (an array); 0.
 int DeviceList_Search_List(int protocol_type, Json &list);
 // Empties every slot (tests; the list otherwise lives for the process).

@@ -170,7 +170,9 @@ int soc_vdec_create(int chn, int codec, int width, int height) {
         c = VMP_VCODEC_H265;
     else if (codec == ES_TYPE_MJPEG)
         c = VMP_VCODEC_MJPEG;
-    if (c < 0 || vmp_vdec_create(chn, c, width, height) != 0) {
+    // The decoder scales to even sizes only: a quarter of an 800x450 window
+    // is 400x225, decoded at 400x224.
+    if (c < 0 || vmp_vdec_create(chn, c, width & ~1, height & ~1) != 0) {
         LOGE("vedio codec %d not support!\n", codec);
         return -1;
     }

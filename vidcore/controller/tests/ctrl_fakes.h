@@ -28,6 +28,8 @@ struct State {
     std::vector<std::pair<std::string, std::string>> ndi; // name, url
     std::vector<std::string> pinged;
     int ping_result = 0;
+    int onvif_connect_result = -1; // what a connect answers; 0 hands over onvif_learnt
+    CtrlOnvifLearnt onvif_learnt;
     std::atomic<int> sleeps{0};
 };
 
@@ -68,6 +70,8 @@ inline void install() {
         s.ndi.clear();
         s.pinged.clear();
         s.ping_result = 0;
+        s.onvif_connect_result = -1;
+        s.onvif_learnt = CtrlOnvifLearnt{};
     }
     CtrlPeers &p = ctrl_peer_table().live();
     p.media_open = [](int type, const char *url, int player) {
@@ -159,7 +163,12 @@ inline void install() {
         std::lock_guard<std::mutex> lk(state().mu);
         *found = state().onvif;
     };
-    p.onvif_connect = [](const CtrlOnvifConfig &) { return -1; };
+    p.onvif_connect = [](const CtrlOnvifConfig &, CtrlOnvifLearnt *learnt) {
+        std::lock_guard<std::mutex> lk(state().mu);
+        if (state().onvif_connect_result == 0 && learnt)
+            *learnt = state().onvif_learnt;
+        return state().onvif_connect_result;
+    };
     // The monitor's second passes at once (a thread that loops on it
     // still yields).
     p.sleep_ms = [](int) {

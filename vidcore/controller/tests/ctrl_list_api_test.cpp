@@ -256,3 +256,43 @@ TEST_F(CtrlApi, StatusPollsSearchesAndChangesAtOnce) {
 }
 
 } // namespace
+
+namespace {
+
+std::atomic<int> g_play_status{1};
+
+// The status poll answers from the text of the one before only while
+// nothing it shows changed: a record, the player's state, the caller's
+// right to the secrets.
+TEST_F(CtrlApi, AStatusPollFollowsEveryChange) {
+    ctrl_peer_table().live().media_get_status = [](int) { return g_play_status.load(); };
+    set("device_list", "add_device", Json::array({visca("rtsp://me:pw@127.0.0.1/a")}));
+    set("ctrl_list", "set_ctrl_cam", {{"cam_id", 1}});
+    auto poll = [&] { return http("getinfo", R"({"group":"ctrl_list","opt":"get_ctrl_list"})").body; };
+    const std::string first = poll();
+    EXPECT_EQ(poll(), first);
+    Json one = Json::parse(first)["data"]["one_channel"];
+    EXPECT_EQ(one["visca"]["rtsp_password"], "secret");
+    {
+        ApiCallerScope lan(false);
+        EXPECT_EQ(Json::parse(poll())["data"]["one_channel"]["visca"]["rtsp_password"], "********");
+    }
+    EXPECT_EQ(poll(), first);
+    g_play_status = 2;
+    EXPECT_EQ(Json::parse(poll())["data"]["one_channel"]["play_status"], 2);
+    g_play_status = 1;
+    Json mod = visca("rtsp://127.0.0.1/b");
+    mod.erase("add_type");
+    mod["cam_id"] = 1;
+    mod["name"] = "renamed";
+    ASSERT_EQ(set("device_list", "modify_device", mod)["status"], "00000");
+    one = Json::parse(poll())["data"]["one_channel"];
+    EXPECT_EQ(one["name"], "renamed");
+    EXPECT_EQ(one["visca"]["stream_addr"], "rtsp://127.0.0.1/b");
+    // The same bytes as the reply made in full.
+    Json full;
+    ctrl_list_module_getinfo(*fw, R"({"group":"ctrl_list","opt":"get_ctrl_list"})", full);
+    EXPECT_EQ(poll(), api_dump(full));
+}
+
+} // namespace

@@ -183,6 +183,59 @@ TEST_F(Lists, AModifyWritesItsEntryInItsOwnOrder) {
               R"({"protocol_type":7,"name":"x","cam_id":1,"ndi":{"name":"A","ip_addr":"","url":"","bandwidth_type":0,"ctrl_protocol_type":7}})");
 }
 
+// What the connect of an ONVIF camera learnt lands in its record and in the
+// stored entry: an add takes the stream, the device service and the
+// profiles; a modify the stream, and the profiles only when it brought none.
+TEST_F(Lists, AnOnvifConnectFillsTheRecordAndTheEntry) {
+    ctrl_fakes::State &s = ctrl_fakes::state();
+    s.onvif_connect_result = 0;
+    s.onvif_learnt.rtsp_url = "rtsp://127.0.0.1:8554/main";
+    s.onvif_learnt.device_xaddr = "http://127.0.0.1:8899/onvif/device_service";
+    s.onvif_learnt.profiles = {"main", std::string(1024, 'x'), "sub"};
+    const Json onvif = {{"ip_addr", "127.0.0.1"}, {"port", 8899}, {"url", "typed"}, {"rtsp_url", "rtsp://typed"}};
+    Json array = Json::array();
+    ASSERT_EQ(DeviceList_Add(Json{{"add_type", 0}, {"protocol_type", 2}, {"onvif", onvif}}, array), 1);
+    const Json &e = array[0]["onvif"];
+    EXPECT_EQ(e["rtsp_url"], "rtsp://127.0.0.1:8554/main");
+    EXPECT_EQ(e["url"], "http://127.0.0.1:8899/onvif/device_service");
+    EXPECT_EQ(e["profiles"], Json({"main", "sub"})); // the long token is dropped, not cut
+    EXPECT_EQ(e["profileCount"], 2);
+    EXPECT_EQ(e["selectedProfileToken"], "main");
+    std::unique_ptr<DEVICE_INFO> d = get(1);
+    EXPECT_STREQ(d->onvif.rtsp_url, "rtsp://127.0.0.1:8554/main");
+    EXPECT_STREQ(d->onvif.url, "http://127.0.0.1:8899/onvif/device_service");
+    ASSERT_EQ(d->onvif.profileCount, 2);
+    EXPECT_STREQ(d->onvif.profiles[1], "sub");
+    EXPECT_STREQ(d->onvif.selectedProfileToken, "main");
+
+    // A modify that brings its own profiles keeps them and its url.
+    s.onvif_learnt.rtsp_url = "rtsp://127.0.0.1:8554/other";
+    Json mod = {{"protocol_type", 2}, {"name", "m"}, {"cam_id", 1}, {"onvif", onvif}};
+    mod["onvif"]["profiles"] = {"mine"};
+    mod["onvif"]["selectedProfileToken"] = "mine";
+    ASSERT_EQ(DeviceList_Modify(mod, array), 0);
+    EXPECT_EQ(array[0]["onvif"]["rtsp_url"], "rtsp://127.0.0.1:8554/other");
+    EXPECT_EQ(array[0]["onvif"]["url"], "typed");
+    EXPECT_EQ(array[0]["onvif"]["profiles"], Json({"mine"}));
+    d = get(1);
+    EXPECT_STREQ(d->onvif.rtsp_url, "rtsp://127.0.0.1:8554/other");
+    EXPECT_STREQ(d->onvif.selectedProfileToken, "mine");
+    ASSERT_EQ(d->onvif.profileCount, 1);
+
+    // Without profiles of its own it takes the camera's; a camera that names
+    // no stream leaves the given address; a failed connect takes nothing.
+    s.onvif_learnt.rtsp_url.clear();
+    mod["onvif"].erase("profiles");
+    ASSERT_EQ(DeviceList_Modify(mod, array), 0);
+    EXPECT_EQ(array[0]["onvif"]["rtsp_url"], "rtsp://typed");
+    EXPECT_EQ(array[0]["onvif"]["profiles"], Json({"main", "sub"}));
+    EXPECT_EQ(get(1)->onvif.profileCount, 2);
+    s.onvif_connect_result = 99;
+    ASSERT_EQ(DeviceList_Add(Json{{"add_type", 0}, {"protocol_type", 2}, {"onvif", onvif}}, array), 2);
+    EXPECT_EQ(array[1]["onvif"], onvif);
+    EXPECT_STREQ(get(2)->onvif.url, "typed");
+}
+
 TEST_F(Lists, GroupsKeepTheirInvariants) {
     Json devices = Json::array(), groups = Json::array();
     for (int i = 1; i <= 3; ++i)
