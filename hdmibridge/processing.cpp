@@ -155,7 +155,7 @@ void CHIP_ROUTINE(ScalerRoutine)(AvPort *p) {
     const uint8_t pass = chip == 0 && input && up->rxLink->stable ? 1 : 0;
     if (rd(0x12, 0x82, 0x01, 0) != pass) {
         wr(0x12, 0x82, 0x01, 0, pass);
-        wr(0x12, 0x82, 0x06, 1, uint8_t(pass << 1));
+        wr(0x12, 0x82, 0x06, 1, pass); // bit 1 = v, bit 2 = 0
     }
 #ifndef HDMIBRIDGE_A
     if (out == 0)

@@ -1715,3 +1715,203 @@ TEST_F(BridgeTest, SecondInputSelectedFeedsItsSinks) {
         bridge_pass(&loop);
     EXPECT_EQ(loop.last.hdmi_signal, 1);
 }
+
+namespace {
+
+// The running 1080p60 input of RunningOutput with one converter linked
+// between it and Tx 4 (the converter is then the processing port); the
+// converter routines are called directly.
+class Processing : public RunningOutput {
+  protected:
+    AvPort *link(int converter) {
+        bring_up();
+        AvPort *rx = bridge_rx(0), *conv = bridge_port(converter);
+        port_connect(rx, conv, 0);
+        port_connect(conv, bridge_port(4), 0);
+        return conv;
+    }
+    static uint8_t at(int page, int reg) { return chip_page(page)[size_t(reg)]; }
+    // The input's ten timing fields as the processing page must hold them
+    // without the scaler's 4:2:0 doubling.
+    static void expect_timing_copied() {
+        const std::vector<uint8_t> core = chip_page(0x20), proc = chip_page(0x12);
+        auto field = [](const std::vector<uint8_t> &p, int r) { return (p[size_t(r)] & 0x1F) << 8 | p[size_t(r) + 1]; };
+        struct {
+            int from, to, how; // 0 as is, 1 halved, 2 halved rounding up
+        } rows[] = {{0x0C, 0x54, 0}, {0x26, 0x52, 0}, {0x28, 0x56, 0}, {0x2A, 0x58, 0}, {0x2C, 0x5A, 0},
+                    {0x2E, 0x5C, 1}, {0x0E, 0x5E, 0}, {0x32, 0x60, 1}, {0x36, 0x62, 1}, {0x3A, 0x64, 2}};
+        for (const auto &r : rows) {
+            const int v = field(core, r.from);
+            EXPECT_EQ(field(proc, r.to), r.how == 0 ? v : r.how == 1 ? v / 2 : (v + 1) / 2) << r.to;
+        }
+        EXPECT_NE(field(proc, 0x54), 0); // 1920 active pixels reached it
+    }
+    static bool copy_is_of_input(const uint8_t *copy) {
+        return std::memcmp(copy, &bridge_rx(0)->video->vic, kTimingCopyBytes) == 0;
+    }
+};
+
+} // namespace
+
+// The scaler by its table: the chip's VIC and the one sent, a VIC without
+// an entry passing through unscaled with the input's timing copied, and
+// the path mode of a 4:2:0 input.
+TEST_F(Processing, ScalerByItsTable) {
+    AvPort *scaler = link(20);
+    ScalerSettings *s = scaler->scaler;
+    struct Case {
+        uint8_t vic;
+        uint32_t space;
+        uint8_t chip, out, pass, mode, r78;
+    } cases[] = {
+        {93, 0, 93, 32, 0, 3, 0x00},  {102, 0, 102, 16, 0, 3, 0x00}, {118, 3, 97, 63, 0, 2, 0x40},
+        {219, 0, 102, 63, 0, 3, 0x00}, {97, 0, 0, 0, 1, 3, 0x00},    {5, 0, 0, 0, 1, 3, 0x00},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(int(c.vic));
+        s->inVic = c.vic;
+        s->inColorSpace = c.space;
+        Gsv2k2ScalerRoutine(scaler);
+        EXPECT_EQ(at(0x12, 0x66), c.chip);
+        EXPECT_EQ(s->outVic, c.out);
+        EXPECT_EQ(at(0x12, 0x82) & 0x07, c.pass ? 0x03 : 0x00);
+        EXPECT_EQ(at(0x01, 0x01) & 0x0F, 0x08 | c.mode);
+        EXPECT_EQ(at(0x12, 0x78) & 0x77, c.r78);
+    }
+    // The last two had no entry: the timing is the input's.
+    expect_timing_copied();
+    EXPECT_TRUE(copy_is_of_input(s->timing));
+}
+
+// The colour converter: the matrix set of the pair (bypassed without
+// one), the path mode and register 0x78 by which side is 4:2:0, register
+// 0x68 for a 4:2:0 conversion of a VIC outside the list (with the input's
+// timing), and the chip's VIC kept at the input's.
+TEST_F(Processing, ColourConverterBySpacesAndPairs) {
+    AvPort *color = link(24);
+    ColorSettings *c = color->color;
+    uint8_t rgb_709[24], rgb_601[24];
+    ASSERT_TRUE(ColourMatrixSet(0x80, 0x47, rgb_709));
+    ASSERT_TRUE(ColourMatrixSet(0x80, 0x43, rgb_601));
+    struct Case {
+        uint32_t in, out, from, to;
+        uint8_t vic;
+        const uint8_t *set; // null: bypassed
+        uint8_t mode, r78, r68;
+    } cases[] = {
+        {0, 2, 0x80, 0x02, 16, rgb_709, 4, 0x00, 0},  {0, 3, 0x00, 0x01, 97, rgb_601, 1, 0x03, 0},
+        {0, 3, 0x80, 0x01, 31, rgb_601, 1, 0x03, 0},  {3, 2, 0x02, 0x02, 97, nullptr, 0, 0x40, 0},
+        {0, 2, 0x41, 0x43, 16, nullptr, 4, 0x00, 0},  {0, 0, 0x80, 0x80, 16, nullptr, 4, 0x00, 0},
+        {0, 3, 0x80, 0x02, 118, rgb_709, 1, 0x03, 1},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(std::to_string(k.from) + "->" + std::to_string(k.to) + " vic " + std::to_string(k.vic));
+        c->inColorSpace = k.in;
+        c->outColorSpace = k.out;
+        c->inColorimetry = k.from;
+        c->outColorimetry = k.to;
+        c->inVic = k.vic;
+        Gsv2k2ColorRoutine(color);
+        const std::vector<uint8_t> p12 = chip_page(0x12);
+        EXPECT_EQ(p12[0x66], k.vic);
+        EXPECT_EQ((at(0x01, 0x01) >> 3) & 1, k.set ? 0 : 1);
+        EXPECT_EQ(at(0x01, 0x01) & 0x07, k.mode);
+        EXPECT_EQ(p12[0x78] & 0x77, k.r78);
+        EXPECT_EQ(p12[0x68] & 0x01, k.r68);
+        if (k.set) {
+            EXPECT_TRUE(std::equal(k.set + 1, k.set + 24, p12.begin() + 0x21));
+            EXPECT_EQ(p12[0x38] & 0x03, (k.set[0] >> 5) & 3);
+        }
+    }
+    expect_timing_copied();
+    EXPECT_TRUE(copy_is_of_input(c->timing));
+}
+
+// A converter that is not the processing port, or has nothing below it,
+// takes the path out of its own modes.
+TEST_F(Processing, ConverterOffTheRouteLeavesItsModes) {
+    AvPort *scaler = link(20), *color = bridge_port(24);
+    struct Case {
+        AvPort *port;
+        uint8_t before, after;
+    } cases[] = {
+        {color, 0, 4}, {color, 1, 4}, {color, 2, 2}, {color, 3, 3},
+    };
+    for (const Case &k : cases) {
+        plant(0x01, 0x01, {k.before});
+        Gsv2k2ColorRoutine(k.port);
+        EXPECT_EQ(at(0x01, 0x01) & 0x07, k.after) << int(k.before);
+    }
+    // The scaler without a child.
+    port_unlink_video(bridge_port(4));
+    ASSERT_EQ(scaler->videoChild, nullptr);
+    for (uint8_t before = 0; before < 6; ++before) {
+        plant(0x01, 0x01, {before});
+        Gsv2k2ScalerRoutine(scaler);
+        EXPECT_EQ(at(0x01, 0x01) & 0x07, before == 2 || before == 3 ? 4 : before) << int(before);
+    }
+}
+
+// The processing path follows the input's colour space: a 4:2:0 input
+// while the path does not convert it takes the mode-0 list, anything else
+// mode 1 (the first-lock list); each list is written once per change.
+TEST_F(Processing, PathFollowsTheInputsColourSpace) {
+    AvPort *scaler = link(20);
+    AvPort *rx = bridge_rx(0);
+    ASSERT_EQ(at(0x00, 0x13) & 0x01, 1); // set by the first lock
+    struct Case {
+        uint32_t space;
+        uint8_t path, r13, r5_90, r2_53;
+    } cases[] = {
+        {0, 0, 1, 0x88, 0x00}, {3, 1, 1, 0x88, 0x00}, {3, 0, 0, 0x89, 0x03}, {2, 0, 1, 0x88, 0x00},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(std::to_string(k.space) + "/" + std::to_string(k.path));
+        rx->video->colorSpace = k.space;
+        plant(0x01, 0x01, {k.path});
+        ProcessingPathSetup(scaler);
+        const std::vector<uint8_t> p0 = chip_page(0x00);
+        EXPECT_EQ(p0[0x13] & 0x01, k.r13);
+        EXPECT_EQ(p0[0xFF] & 0x01, 0);
+        EXPECT_EQ(at(0x05, 0x90), k.r5_90);
+        EXPECT_EQ(at(0x02, 0x53), k.r2_53);
+    }
+    // An input that is not stable is left alone.
+    rx->rxLink->stable = 0;
+    rx->video->colorSpace = 3;
+    plant(0x01, 0x01, {0});
+    ProcessingPathSetup(scaler);
+    EXPECT_EQ(at(0x00, 0x13) & 0x01, 1);
+}
+
+// The audio output's source by its input's audio, and the input's rate
+// flag and word length for PCM.
+TEST_F(Processing, AudioOutputSourceByTheInputsAudio) {
+    bring_up();
+    AvPort *out = bridge_port(8), *rx = bridge_rx(0);
+    ASSERT_EQ(out->audioParent, rx);
+    struct Case {
+        uint8_t present, rx_mute, own_mute;
+        uint32_t coding, rate;
+        uint8_t source, flag;
+    } cases[] = {
+        {1, 0, 0, 1, 2, 0x00, 1}, {1, 0, 0, 1, 9, 0x00, 0}, {1, 0, 0, 2, 2, 0xEF, 0},
+        {1, 1, 0, 1, 2, 0xFF, 0}, {0, 0, 0, 1, 2, 0xFF, 0}, {1, 0, 1, 1, 2, 0xFF, 0},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(std::to_string(&k - cases));
+        plant(0x00, 0x9D, {0x55});
+        plant(0x20, 0x14, {0x00});
+        plant(0x22, 0x8A, {0x00});
+        rx->rxLink->audioPresent = k.present;
+        rx->audio->mute = k.rx_mute;
+        rx->audio->codingType = k.coding;
+        rx->audio->rateIndex = k.rate;
+        out->audio->mute = k.own_mute;
+        out->audio->csWordLength = 11;
+        Gsv2k2AudioOutRoutine(out);
+        EXPECT_EQ(at(0x00, 0x9D), k.source);
+        EXPECT_EQ(at(0x20, 0x14) & 0x07, k.flag);
+        EXPECT_EQ(at(0x22, 0x8A), k.source == 0x00 ? 0x40 | 11 : 0x00);
+    }
+}
