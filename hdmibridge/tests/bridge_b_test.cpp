@@ -1915,3 +1915,46 @@ TEST_F(Processing, AudioOutputSourceByTheInputsAudio) {
         EXPECT_EQ(at(0x22, 0x8A), k.source == 0x00 ? 0x40 | 11 : 0x00);
     }
 }
+
+// A running output's audio mute by what its audio has to send, and the
+// blank AVI an HDMI output gets at its first locked pass behind a DVI
+// source.
+TEST_F(RunningOutput, OutputAudioMuteAndBlankAviForDvi) {
+    bring_up();
+    AvPort *tx = bridge_port(4), *rx = bridge_rx(0);
+    EXPECT_EQ(chip_page(0x40)[0x1A] & 0x20, 0); // the input's PCM sounds
+    struct Case {
+        uint8_t mute;
+        uint32_t stream;
+        uint16_t flags;
+        bool sounds;
+    } cases[] = {
+        {0, 0, 0x0400, true}, {0, 0, 0x0002, false}, {0, 2, 0, true}, {0, 4, 0, true},
+        {0, 3, 0, false},     {1, 2, 0x0400, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(&c - cases));
+        tx->audio->mute = c.mute;
+        tx->audio->streamType = c.stream;
+        tx->audio->flags = c.flags;
+        Gsv2k2TxRoutine(tx);
+        ASSERT_EQ(tx->txLink->tmdsRunning, 1);
+        EXPECT_EQ(chip_page(0x40)[0x1A] & 0x20, c.sounds ? 0 : 0x20);
+    }
+
+    for (uint8_t hdmi_source : {1, 0}) {
+        SCOPED_TRACE(int(hdmi_source));
+        plant(0x42, 0x1F, {0, 0, 0});
+        g_console.clear();
+        tx->txLink->lockCount = 0;
+        tx->video->packetMask = 0;
+        rx->rxLink->hdmiMode = hdmi_source;
+        Gsv2k2TxRoutine(tx);
+        ASSERT_EQ(tx->txLink->lockCount, 1);
+        const std::vector<uint8_t> p42 = chip_page(0x42);
+        const std::vector<uint8_t> header = {p42[0x1F], p42[0x20], p42[0x21]};
+        const std::vector<uint8_t> blank = {0x82, 0x02, 0x0D}, none = {0, 0, 0};
+        EXPECT_EQ(header, hdmi_source ? none : blank);
+        EXPECT_EQ(g_console.find("Port4: Y1Y0 = 0") != std::string::npos, !hdmi_source) << g_console;
+    }
+}
