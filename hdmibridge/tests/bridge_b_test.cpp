@@ -1958,3 +1958,253 @@ TEST_F(RunningOutput, OutputAudioMuteAndBlankAviForDvi) {
         EXPECT_EQ(g_console.find("Port4: Y1Y0 = 0") != std::string::npos, !hdmi_source) << g_console;
     }
 }
+
+namespace {
+
+// The chip as 256 plain pages of 256 registers: the chip layer's routines
+// called directly on the port list, each case planting the registers the
+// routine reads.
+uint8_t g_pages[256][256];
+int page_read(uint32_t dev, uint32_t reg, uint8_t *buf, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i)
+        buf[i] = g_pages[dev & 0xFF][(reg + i) & 0xFF];
+    return 0;
+}
+int page_write(uint32_t dev, uint32_t reg, const uint8_t *buf, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i)
+        g_pages[dev & 0xFF][(reg + i) & 0xFF] = buf[i];
+    return 0;
+}
+
+class ChipLayer : public PortTrees {
+  protected:
+    void SetUp() override {
+        PortTrees::SetUp();
+        std::memset(g_pages, 0, sizeof g_pages);
+        DrvCallbacksInit(page_read, page_write, capture_console, BspConsoleRead, BspTickMs, BspNotAvailable,
+                         BspNotAvailable);
+        g_console.clear();
+    }
+    static void put(int page, int reg, std::initializer_list<uint8_t> bytes) {
+        for (uint8_t b : bytes)
+            g_pages[page][reg++ & 0xFF] = b;
+    }
+    static std::vector<uint8_t> bytes(int page, int reg, int n) {
+        return std::vector<uint8_t>(g_pages[page] + reg, g_pages[page] + reg + n);
+    }
+    static int lines(const std::string &text) {
+        int n = 0;
+        for (size_t at = g_console.find(text); at != std::string::npos; at = g_console.find(text, at + 1))
+            ++n;
+        return n;
+    }
+};
+
+} // namespace
+
+// The equaliser's evaluation of three finished lanes by eye value, width,
+// lane mode and register 0x0E: all good ends it (scores logged), a bad lane
+// restarts it plainly or, with 0x0E at 1, enhanced; a plain restart finding
+// its parameters already in place toggles the core's manual SCDC.
+TEST_F(ChipLayer, EqualiserEvaluatesItsLanes) {
+    AvPort *rx = port(0);
+    const std::vector<uint8_t> plain = {0x81, 0x81, 0x81, 0x81}, enhanced = {0x81, 0x07, 0x81, 0x81};
+    struct Case {
+        uint16_t eye;
+        uint8_t width, mode, r0e;
+        bool preset; // the lanes already hold the plain restart's parameters
+        const char *line;
+        const std::vector<uint8_t> *params; // null: finished, eqTimer 2
+    } cases[] = {
+        {6001, 20, 0, 0x01, false, "Lane 2 eye score  = 100\r\n", nullptr},
+        {5999, 20, 0, 0x01, false, "Lane 0 eye score  = 99\r\n", nullptr},
+        {3001, 13, 0, 0x01, false, "Lane 1 eye width  = 13\r\n", nullptr},
+        {3000, 13, 0, 0x01, false, "Restart Adaptive EQ in Enhanced Mode", &enhanced},
+        {3001, 12, 0, 0x01, false, "Restart Adaptive EQ in Enhanced Mode", &enhanced},
+        {1201, 9, 0, 0x00, false, "Lane 0 eye score  = 20\r\n", nullptr},
+        {1200, 9, 0, 0x00, false, "Restart Adaptive EQ in Enhanced Mode", &plain},
+        {1201, 8, 0, 0x81, true, "Port Rx 0: Manual SCDC = f0\r\n", &plain},
+        {6001, 20, 1, 0x01, false, "Restart Adaptive EQ in Enhanced Mode", &plain},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(&c - cases));
+        std::memset(g_pages, 0, sizeof g_pages);
+        g_console.clear();
+        for (int lane = 0; lane < 4; ++lane) {
+            const int page = 0x27 + lane;
+            put(page, 0x20, {0x10});
+            put(page, 0x92, {uint8_t(c.eye >> 8), uint8_t(c.eye)});
+            put(page, 0x96, {c.width});
+            put(page, 0x3A, {c.mode});
+            if (c.preset)
+                put(page, 0x0C, {0x81, 0x81, 0x81, 0x81});
+            put(page, 0x0E, {c.r0e});
+        }
+        rx->rxLink->eqTimer = 1;
+        rx->rxLink->eqDone = 0;
+        Gsv2k2RxEq(rx, 0);
+        EXPECT_NE(g_console.find(c.line), std::string::npos) << g_console;
+        if (!c.params) {
+            EXPECT_EQ(rx->rxLink->eqTimer, 2);
+            EXPECT_EQ(lines("eye score"), 3);
+            EXPECT_EQ(g_pages[0x20][0x22] & 0x04, 0x04);
+        } else {
+            EXPECT_EQ(rx->rxLink->eqTimer, 1); // programmed again
+            EXPECT_EQ(bytes(0x27, 0x0C, 4), *c.params);
+            EXPECT_EQ(g_pages[0x27][0x61], 1);
+        }
+    }
+    // Mode 1 with 0x0E at 0x81 and the request bit set: the bit is given
+    // back and the evaluation waits.
+    std::memset(g_pages, 0, sizeof g_pages);
+    put(0x27, 0x20, {0x10});
+    put(0x27, 0x3A, {1});
+    put(0x27, 0x0E, {0x81});
+    put(0x00, 0xB6, {0x01});
+    rx->rxLink->eqTimer = 1;
+    Gsv2k2RxEq(rx, 0);
+    EXPECT_EQ(g_pages[0x00][0xB6] & 0x01, 0);
+    EXPECT_EQ(rx->rxLink->eqTimer, 1);
+}
+
+// A fresh equaliser start's parameters by the input's clock.
+TEST_F(ChipLayer, EqualiserStartsByTheClock) {
+    AvPort *rx = port(0);
+    struct Case {
+        uint16_t mhz;
+        std::vector<uint8_t> params;
+        uint8_t v;
+    } cases[] = {
+        {59, {0x00, 0x07, 0x01, 0x01}, 1},  {60, {0x03, 0x07, 0x01, 0x01}, 3},  {169, {0x03, 0x07, 0x01, 0x01}, 3},
+        {170, {0x03, 0x07, 0x01, 0x01}, 15}, {249, {0x03, 0x07, 0x01, 0x01}, 15}, {250, {0x03, 0x81, 0x01, 0x01}, 15},
+        {469, {0x03, 0x81, 0x01, 0x01}, 15}, {470, {0x03, 0x81, 0x01, 0x81}, 15},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mhz);
+        g_console.clear();
+        put(0x01, 0xCE, {0x00});
+        rx->video->tmdsClock = c.mhz;
+        Gsv2k2RxEq(rx, 1);
+        EXPECT_EQ(bytes(0x27, 0x0C, 4), c.params);
+        EXPECT_EQ(g_pages[0x27][0x61], c.v);
+        EXPECT_EQ(g_pages[0x27][0x3F], 0x33);
+        EXPECT_EQ(g_pages[0x01][0xCE] & 0x10, 0x10); // input 0's start pulse ends high
+        EXPECT_EQ(g_console, "Port Rx 0: Reset Adaptive EQ in Fast Mode\r\n");
+        EXPECT_EQ(rx->rxLink->eqTimer, 1);
+    }
+}
+
+// The input's clock: a change above 5 MHz, or a clock below 11, sends a
+// locked input back through the equaliser; the lock delay logs 1 to 16 and
+// then resets silently.
+TEST_F(ChipLayer, InputClockChangesAndLockDelay) {
+    AvPort *rx = port(0);
+    struct Case {
+        uint16_t before, now;
+        bool kept;
+    } cases[] = {{100, 105, true}, {100, 95, true}, {100, 106, false}, {100, 94, false}, {12, 11, true}, {20, 10, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.before) + "->" + std::to_string(c.now));
+        std::memset(g_pages, 0, sizeof g_pages);
+        put(0x03, 0x10, {0x02});      // +5 V
+        put(0x20, 0x00, {0x98});      // PLL, DE regeneration and vertical lock
+        put(0x02, 0x39, {uint8_t((c.now * 5) >> 8), uint8_t(c.now * 5)});
+        put(0x00, 0x13, {0x01});      // first-lock table already written
+        rx->rxLink->powerState = 1;
+        rx->rxLink->eqDone = 1;
+        rx->rxLink->locked = 1;
+        rx->video->tmdsClock = c.before;
+        Gsv2k2RxRoutine(rx);
+        EXPECT_EQ(rx->video->tmdsClock, c.now);
+        EXPECT_EQ(rx->rxLink->eqDone, c.kept ? 1 : 0);
+        EXPECT_EQ(rx->rxLink->locked, c.kept ? 1 : 0);
+    }
+
+    std::memset(g_pages, 0, sizeof g_pages);
+    put(0x03, 0x10, {0x02});
+    g_console.clear();
+    rx->rxLink->powerState = 0;
+    rx->rxLink->lockDelay = 0;
+    rx->rxLink->stable = 1;
+    for (int i = 0; i < 20; ++i)
+        Gsv2k2RxRoutine(rx);
+    EXPECT_EQ(lines("Port Rx 0: Lock Delay = "), 16);
+    EXPECT_NE(g_console.find("Lock Delay = 16\r\n"), std::string::npos);
+    EXPECT_EQ(rx->rxLink->stable, 0);
+    put(0x03, 0x10, {0x00}); // +5 V gone: the delay starts again
+    Gsv2k2RxRoutine(rx);
+    EXPECT_EQ(rx->rxLink->lockDelay, 0);
+}
+
+// An output's measured frequency at its bring-up picks register 0xD4; its
+// pixel repetition comes on below 15 MHz and goes off at 30.
+TEST_F(ChipLayer, OutputFrequencyAndRepetition) {
+    AvPort *tx = port(4), *rx = port(0);
+    rx->rxLink->stable = 1;
+    rx->rxLink->pllLock = 1;
+    auto measure = [&](uint16_t mhz, uint8_t lock_count) {
+        std::memset(g_pages, 0, sizeof g_pages);
+        put(0x60, 0xF1, {0x01});                  // hot-plug high
+        put(0x02, 0x8C, {0x81, 0x00, 0x05, 0x00}); // PLL bit, divisor 1, multiplier 5, e 0
+        put(0x02, 0x90, {uint8_t(mhz >> 8), uint8_t(mhz), 0x00}); // the count is f << 8
+        put(0x02, 0x9B, {0x08});
+        tx->txLink->hpdState = 1;
+        tx->txLink->lockCount = lock_count;
+        tx->txLink->tmdsRunning = 1;
+        tx->txLink->defaultEdid = 1;
+        Gsv2k2TxRoutine(tx);
+    };
+    for (uint16_t mhz : {340, 341}) {
+        g_console.clear();
+        measure(mhz, 4);
+        EXPECT_EQ(tx->txLink->lockCount, 6);
+        EXPECT_NE(g_console.find("Port 4: Tx Pixel Frequency = " + std::to_string(mhz) + "\r\n"), std::string::npos)
+            << g_console;
+        EXPECT_EQ(g_pages[0x60][0xD4], mhz < 341 ? 0x50 : 0x54);
+    }
+    struct Case {
+        uint8_t before;
+        uint16_t mhz;
+        uint8_t after;
+    } cases[] = {{0, 14, 1}, {0, 15, 0}, {1, 29, 1}, {1, 30, 0}, {0, 0, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.before) + "@" + std::to_string(c.mhz));
+        tx->video->repetition = c.before;
+        tx->video->pixelClock = c.mhz;
+        measure(c.mhz, 6);
+        ASSERT_EQ(tx->txLink->tmdsRunning, 1);
+        EXPECT_EQ(tx->video->repetition, c.after);
+    }
+}
+
+// The sink's EDID segments: one extension is all in segment 0, three take
+// one more segment, a forum override block announcing six three more.
+TEST_F(ChipLayer, SinkEdidSegments) {
+    AvPort *tx = port(4);
+    struct Case {
+        bool override_block;
+        uint8_t count, last_segment;
+        const char *log;
+    } cases[] = {
+        {false, 1, 0, ""},
+        {false, 3, 1, "Port4: Read Segment 0\r\n"},
+        {true, 6, 3, "Port4: Read Segment 0\r\nPort4: Read Segment 2\r\nPort4: Read Segment 3\r\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(int(c.count));
+        std::memset(g_pages, 0, sizeof g_pages);
+        g_console.clear();
+        put(0x61, 0x7E, {uint8_t(c.override_block ? 1 : c.count)});
+        if (c.override_block)
+            put(0x61, 0x84, {0xE2, 0x78, c.count});
+        tx->txLink->defaultEdid = 0;
+        tx->txLink->hpdState = 0;
+        tx->txLink->edidState = 0;
+        for (int i = 0; i < 6; ++i) {
+            put(0x60, 0xC5, {0x10}); // each read finishes at once
+            Gsv2k2TxRoutine(tx);
+        }
+        EXPECT_EQ(g_pages[0x60][0xC4], c.last_segment);
+        EXPECT_EQ(g_console.find("Read Segment") == std::string::npos ? std::string() : g_console, c.log);
+    }
+}
