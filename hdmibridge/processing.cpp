@@ -86,7 +86,7 @@ void timing_follow(AvPort *p, uint8_t copy[kTimingCopyBytes]) {
     AvPort *up = p->videoParent;
     if (!input_above(p) || !has_core(up) || !up->rxLink->stable)
         return;
-    const uint8_t *now = &up->video->vic;
+    const uint8_t *now = reinterpret_cast<const uint8_t *>(up->video) + offsetof(PortVideo, vic);
     constexpr size_t kWords = offsetof(PortVideo, hActive) - offsetof(PortVideo, vic);
     if (std::memcmp(copy + kWords, now + kWords, 6 * sizeof(uint16_t)) == 0)
         return;

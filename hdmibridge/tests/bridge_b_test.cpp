@@ -1747,7 +1747,8 @@ class Processing : public RunningOutput {
         EXPECT_NE(field(proc, 0x54), 0); // 1920 active pixels reached it
     }
     static bool copy_is_of_input(const uint8_t *copy) {
-        return std::memcmp(copy, &bridge_rx(0)->video->vic, kTimingCopyBytes) == 0;
+        const auto *video = reinterpret_cast<const uint8_t *>(bridge_rx(0)->video);
+        return std::memcmp(copy, video + offsetof(PortVideo, vic), kTimingCopyBytes) == 0;
     }
 };
 
