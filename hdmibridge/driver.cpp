@@ -347,10 +347,10 @@ int driver_update() {
             if (p->videoChild)
                 Gsv2k1GeneratorRoutine(p);
             break;
-        case kPortAudioOut:
-            Gsv2k1AudioOutRoutine(p);
-            break;
 #endif
+        case kPortAudioOut:
+            CHIP_ROUTINE(AudioOutRoutine)(p);
+            break;
         default:
             break;
         }

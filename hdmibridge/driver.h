@@ -77,10 +77,19 @@ struct PortAudio {
     uint32_t rateIndex;
 };
 
+#ifndef HDMIBRIDGE_A
+// The input's format from `vic` to `frameRate` of its PortVideo, as a
+// converter last set the processing page's timing up for it.
+constexpr unsigned kTimingCopyBytes = 22;
+#endif
+
 struct ScalerSettings {
     uint8_t inVic, outVic;
     uint32_t inColorSpace;
     uint8_t update;
+#ifndef HDMIBRIDGE_A
+    uint8_t timing[kTimingCopyBytes];
+#endif
 };
 
 // The video generator's settings (single-input build): the second word is
@@ -94,6 +103,9 @@ struct ColorSettings {
     uint8_t inVic;
     uint32_t inColorSpace, inColorimetry, outColorSpace, outColorimetry;
     uint8_t update;
+#ifndef HDMIBRIDGE_A
+    uint8_t timing[kTimingCopyBytes];
+#endif
 };
 
 struct AvPort {
@@ -174,7 +186,7 @@ void port_scaler_step(AvPort *port);
 void port_color_step(AvPort *port);
 void tx_avi_converter_adjust(AvPort *tx, int type, uint8_t *packet);
 // The chip's scaler and colour routines the steps end in (no-ops until the
-// chip layer sets them).
+// chip's set-up installs them).
 void driver_set_converter_routines(void (*scaler)(AvPort *), void (*color)(AvPort *));
 
 // Routing (route.cpp): the chip side of every new link, and the route

@@ -1,14 +1,9 @@
 // The single-input chip's own routines (gsv2k1.cpp, HDMIBRIDGE_A builds
-// only): the ports the two-input chip lacks, and its converters.
+// only): the ports the two-input chip lacks.
 #pragma once
 
 #include "gsv2k2.h"
 
-// The audio output (index 8), every pass.
-void Gsv2k1AudioOutRoutine(AvPort *port);
-// The converters, after the driver's steps filled their settings.
-void Gsv2k1ScalerRoutine(AvPort *port);
-void Gsv2k1ColorRoutine(AvPort *port);
 // The video generator (index 28), every pass while it has a video child,
 // and the load of one generator entry (five registers from page 0x15
 // register 0x72 + 5 entry).

@@ -6,9 +6,6 @@
 // on core 0, one Tx core shared by both outputs, no first-lock tables);
 // its routines are named Gsv2k1* (CHIP_ROUTINE, gsv2k2.h).
 #include "gsv2k2.h"
-#ifdef HDMIBRIDGE_A
-#include "gsv2k1.h"
-#endif
 
 #include "bsp.h"
 #include "chip_fields.h"
@@ -92,6 +89,21 @@ const uint8_t kFirstLockTail[][3] = {
     {0x02, 0xE5, 0x00}, {0x02, 0xE4, 0x00},
 };
 
+#ifndef HDMIBRIDGE_A
+// The processing path of an input in mode 0, by input (mode 1 is the
+// input's first-lock table).
+const uint8_t kPathMode0[2][17][3] = {
+    {{0x00, 0x01, 0x89}, {0x05, 0x60, 0x88}, {0x05, 0x90, 0x89}, {0x02, 0x12, 0x00}, {0x02, 0x25, 0x06},
+     {0x00, 0xC5, 0x00}, {0x00, 0x13, 0x00}, {0x02, 0x23, 0x00}, {0x02, 0x53, 0x03}, {0x05, 0x78, 0x50},
+     {0x05, 0x7C, 0x00}, {0x02, 0x17, 0x00}, {0x02, 0x18, 0x00}, {0x02, 0x47, 0x80}, {0x02, 0x48, 0x20},
+     {0x02, 0xE0, 0x81}, {0x02, 0xEA, 0x80}},
+    {{0x00, 0x01, 0x98}, {0x05, 0x60, 0x89}, {0x05, 0x90, 0x88}, {0x02, 0x12, 0x00}, {0x02, 0x25, 0x06},
+     {0x00, 0xC5, 0x00}, {0x00, 0x13, 0x00}, {0x02, 0x23, 0x03}, {0x02, 0x53, 0x00}, {0x05, 0x78, 0x00},
+     {0x05, 0x7C, 0x50}, {0x02, 0x17, 0x80}, {0x02, 0x18, 0x20}, {0x02, 0x47, 0x00}, {0x02, 0x48, 0x00},
+     {0x02, 0xE0, 0x81}, {0x02, 0xEA, 0x80}},
+};
+#endif
+
 using namespace chip_fields;
 
 // Lock delay: the reset comes after this many counted polls.
@@ -105,6 +117,12 @@ uint8_t request_bit(const AvPort *p) { return p->index ? 1 : 0; }
 void write_rows(const uint8_t (*rows)[3], size_t n) {
     for (size_t i = 0; i < n; ++i)
         RegWriteBytes(dev(rows[i][0]), rows[i][1], 1, &rows[i][2]);
+}
+
+void write_first_lock(const AvPort *p) {
+    const uint8_t first = p->index ? 0x97 : 0x87;
+    RegWriteBytes(dev(0x00), 0x01, 1, &first);
+    write_rows(kFirstLockTail, sizeof kFirstLockTail / sizeof kFirstLockTail[0]);
 }
 
 // The lock bits the input loses on a clock change or an unlock.
@@ -206,9 +224,7 @@ int CHIP_ROUTINE(DeviceInit)(AvDevice *) {
         for (const auto &row : kEqTable)
             RegWriteBytes(dev(page), row[0], 1, &row[1]);
     route_reset();
-#ifdef HDMIBRIDGE_A
-    driver_set_converter_routines(Gsv2k1ScalerRoutine, Gsv2k1ColorRoutine);
-#endif
+    driver_set_converter_routines(CHIP_ROUTINE(ScalerRoutine), CHIP_ROUTINE(ColorRoutine));
     return 0;
 }
 
@@ -430,11 +446,8 @@ int CHIP_ROUTINE(RxRoutine)(AvPort *p) {
             if (a)
                 a->flags = 0;
             pulse(core(p, 2), 0x5A, 2);
-            if (!kSingleInput && !rd(0x00, 0x13, 0x01, 0)) {
-                const uint8_t first = p->index ? 0x97 : 0x87;
-                RegWriteBytes(dev(0x00), 0x01, 1, &first);
-                write_rows(kFirstLockTail, sizeof kFirstLockTail / sizeof kFirstLockTail[0]);
-            }
+            if (!kSingleInput && !rd(0x00, 0x13, 0x01, 0))
+                write_first_lock(p);
             l->locked = 1;
         }
     }
@@ -554,3 +567,55 @@ int CHIP_ROUTINE(ResetPort)(AvPort *p) {
     }
     return 0;
 }
+
+#ifndef HDMIBRIDGE_A
+void ProcessingPathSetup(AvPort *p) {
+    AvPort *rx = p->videoParent;
+    while (rx && rx->type != kPortHdmiRx)
+        rx = rx->videoParent;
+    if (!rx || !rx->rxLink || !rx->rxLink->stable || rx->index > 1)
+        return;
+    // A 4:2:0 input keeps mode 1 only while the path converts it.
+    const uint8_t w = rx->video->colorSpace != 3 || rd(0x01, 0x01, 0x07, 0) != 0 ? 1 : 0;
+    if (rd(0x00, 0x13, 0x01, 0) == w)
+        return;
+    wr(0x00, 0xFF, 0x01, 0, 1);
+    if (w)
+        write_first_lock(rx);
+    else
+        write_rows(kPathMode0[rx->index], sizeof kPathMode0[0] / sizeof kPathMode0[0][0]);
+    wr(0x00, 0xFF, 0x01, 0, 0);
+}
+
+void ProcessingTimingSetup(AvPort *p) {
+    AvPort *rx = p->videoParent;
+    if (!rx || rx->type != kPortHdmiRx || !has_core(rx))
+        return;
+    // The scaler takes a 4:2:0 input's words doubled.
+    const unsigned s =
+        p->type == kPortScaler && rd(core(rx, 2), 0x19, 0x40, 6) && rd(core(rx, 4), 0x01, 0xE0, 0) == 0x60 ? 1 : 0;
+    enum How { shifted, halved, as_is, halved_up };
+    static const struct {
+        uint8_t from, to;
+        How how;
+    } fields[] = {
+        {0x0C, 0x54, shifted}, {0x26, 0x52, shifted}, {0x28, 0x56, shifted}, {0x2A, 0x58, shifted},
+        {0x2C, 0x5A, shifted}, {0x2E, 0x5C, halved},  {0x0E, 0x5E, as_is},   {0x32, 0x60, halved},
+        {0x36, 0x62, halved},  {0x3A, 0x64, halved_up},
+    };
+    for (const auto &f : fields) {
+        uint32_t v = 0, now = 0;
+        RegReadMulti(dev(core(rx)), f.from, 0x1F, 0xFF, 0, 1, 2, &v);
+        switch (f.how) {
+        case shifted: v <<= s; break;
+        case halved: v /= 2; break;
+        case as_is: break;
+        case halved_up: v = (v + 1) / 2; break;
+        }
+        v &= 0x1FFF;
+        RegReadMulti(dev(0x12), f.to, 0x1F, 0xFF, 0, 1, 2, &now);
+        if (now != v)
+            RegWriteMulti(dev(0x12), f.to, 0x1F, 0xFF, 0, 1, 2, v);
+    }
+}
+#endif

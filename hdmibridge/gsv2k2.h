@@ -21,6 +21,22 @@ int CHIP_ROUTINE(RxRoutine)(AvPort *port);
 int CHIP_ROUTINE(RxPllCheck)(AvPort *port);
 int CHIP_ROUTINE(RxEq)(AvPort *port, int restart);
 int CHIP_ROUTINE(ResetPort)(AvPort *port);
+// The processing blocks (processing.cpp), every pass: the audio output's
+// source and rate, and the converters after the driver's steps filled their
+// settings.
+void CHIP_ROUTINE(AudioOutRoutine)(AvPort *port);
+void CHIP_ROUTINE(ScalerRoutine)(AvPort *port);
+void CHIP_ROUTINE(ColorRoutine)(AvPort *port);
+// rateIndex, channel-status sampling-frequency code, flag (the audio
+// output's and the audio-only port's).
+extern const uint8_t kAudioRateTable[9][3];
+#ifndef HDMIBRIDGE_A
+// The two-input chip's processing path for the input above a converter
+// (its mode by the input's colour space, the list written once per mode
+// change), and that input's timing copied into the processing page.
+void ProcessingPathSetup(AvPort *converter);
+void ProcessingTimingSetup(AvPort *converter);
+#endif
 // The input's audio format (stream type) and mute.
 void RxAudioFormat(AvPort *port);
 void RxAudioMute(AvPort *port);

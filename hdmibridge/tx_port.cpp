@@ -638,8 +638,23 @@ int CHIP_ROUTINE(TxRoutine)(AvPort *p) {
         const uint8_t r = v->repetition ? 1 : 0;
         const uint32_t shifted = uint32_t(v->pixelClock) >> r;
         v->repetition = shifted >= 1 && shifted <= 14 ? 1 : 0;
-        if (l->lockCount > 4 && has_core(p) && (!kSingleInputChip || core0_busy(p) != 2))
-            wr(video_page(p), 0x4E, 0x08, 3, v->videoMuted ? 1 : 0);
+        // A DVI source sends no AVI: an HDMI output gets a blank one.
+        if (l->lockCount == 1 && u && u->type == kPortHdmiRx && u->rxLink->stable && !u->rxLink->hdmiMode &&
+            l->hdmiOut == 1 && !(v->packetMask & 0x0001) && (!kSingleInputChip || p->hwIndex == 0)) {
+            uint8_t blank[kPacketBytes] = {0x82, 0x02, 0x0D};
+            TxAviUpdate(p, blank, 1);
+        }
+        if (l->lockCount > 4 && has_core(p) && (!kSingleInputChip || core0_busy(p) != 2)) {
+            write_if_differs(video_page(p), 0x4E, 0x08, 3, v->videoMuted ? 1 : 0);
+            // The output's audio sounds only while it has something to send:
+            // the audio-only port's, HBR or DST, or a channel status.
+            const PortAudio *a = p->audio;
+            const AvPort *ap = p->audioParent;
+            const bool sounds = a && a->mute == 0 &&
+                                ((ap && ap->type == kPortAudioIn) || a->streamType == 2 || a->streamType == 4 ||
+                                 (a->flags & 0x0400));
+            write_if_differs(video_page(p), 0x1A, 0x20, 5, sounds ? 0 : 1);
+        }
     }
     // An output joining the shared core while the other one runs on it: the
     // core already sends the input's packets.

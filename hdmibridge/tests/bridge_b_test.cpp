@@ -1715,3 +1715,497 @@ TEST_F(BridgeTest, SecondInputSelectedFeedsItsSinks) {
         bridge_pass(&loop);
     EXPECT_EQ(loop.last.hdmi_signal, 1);
 }
+
+namespace {
+
+// The running 1080p60 input of RunningOutput with one converter linked
+// between it and Tx 4 (the converter is then the processing port); the
+// converter routines are called directly.
+class Processing : public RunningOutput {
+  protected:
+    AvPort *link(int converter) {
+        bring_up();
+        AvPort *rx = bridge_rx(0), *conv = bridge_port(converter);
+        port_connect(rx, conv, 0);
+        port_connect(conv, bridge_port(4), 0);
+        return conv;
+    }
+    static uint8_t at(int page, int reg) { return chip_page(page)[size_t(reg)]; }
+    // The input's ten timing fields as the processing page must hold them
+    // without the scaler's 4:2:0 doubling.
+    static void expect_timing_copied() {
+        const std::vector<uint8_t> core = chip_page(0x20), proc = chip_page(0x12);
+        auto field = [](const std::vector<uint8_t> &p, int r) { return (p[size_t(r)] & 0x1F) << 8 | p[size_t(r) + 1]; };
+        struct {
+            int from, to, how; // 0 as is, 1 halved, 2 halved rounding up
+        } rows[] = {{0x0C, 0x54, 0}, {0x26, 0x52, 0}, {0x28, 0x56, 0}, {0x2A, 0x58, 0}, {0x2C, 0x5A, 0},
+                    {0x2E, 0x5C, 1}, {0x0E, 0x5E, 0}, {0x32, 0x60, 1}, {0x36, 0x62, 1}, {0x3A, 0x64, 2}};
+        for (const auto &r : rows) {
+            const int v = field(core, r.from);
+            EXPECT_EQ(field(proc, r.to), r.how == 0 ? v : r.how == 1 ? v / 2 : (v + 1) / 2) << r.to;
+        }
+        EXPECT_NE(field(proc, 0x54), 0); // 1920 active pixels reached it
+    }
+    static bool copy_is_of_input(const uint8_t *copy) {
+        const auto *video = reinterpret_cast<const uint8_t *>(bridge_rx(0)->video);
+        return std::memcmp(copy, video + offsetof(PortVideo, vic), kTimingCopyBytes) == 0;
+    }
+};
+
+} // namespace
+
+// The scaler by its table: the chip's VIC and the one sent, a VIC without
+// an entry passing through unscaled with the input's timing copied, and
+// the path mode of a 4:2:0 input.
+TEST_F(Processing, ScalerByItsTable) {
+    AvPort *scaler = link(20);
+    ScalerSettings *s = scaler->scaler;
+    struct Case {
+        uint8_t vic;
+        uint32_t space;
+        uint8_t chip, out, pass, mode, r78;
+    } cases[] = {
+        {93, 0, 93, 32, 0, 3, 0x00},  {102, 0, 102, 16, 0, 3, 0x00}, {118, 3, 97, 63, 0, 2, 0x40},
+        {219, 0, 102, 63, 0, 3, 0x00}, {97, 0, 0, 0, 1, 3, 0x00},    {5, 0, 0, 0, 1, 3, 0x00},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(int(c.vic));
+        s->inVic = c.vic;
+        s->inColorSpace = c.space;
+        Gsv2k2ScalerRoutine(scaler);
+        EXPECT_EQ(at(0x12, 0x66), c.chip);
+        EXPECT_EQ(s->outVic, c.out);
+        EXPECT_EQ(at(0x12, 0x82) & 0x07, c.pass ? 0x03 : 0x00);
+        EXPECT_EQ(at(0x01, 0x01) & 0x0F, 0x08 | c.mode);
+        EXPECT_EQ(at(0x12, 0x78) & 0x77, c.r78);
+    }
+    // The last two had no entry: the timing is the input's.
+    expect_timing_copied();
+    EXPECT_TRUE(copy_is_of_input(s->timing));
+}
+
+// The colour converter: the matrix set of the pair (bypassed without
+// one), the path mode and register 0x78 by which side is 4:2:0, register
+// 0x68 for a 4:2:0 conversion of a VIC outside the list (with the input's
+// timing), and the chip's VIC kept at the input's.
+TEST_F(Processing, ColourConverterBySpacesAndPairs) {
+    AvPort *color = link(24);
+    ColorSettings *c = color->color;
+    uint8_t rgb_709[24], rgb_601[24];
+    ASSERT_TRUE(ColourMatrixSet(0x80, 0x47, rgb_709));
+    ASSERT_TRUE(ColourMatrixSet(0x80, 0x43, rgb_601));
+    struct Case {
+        uint32_t in, out, from, to;
+        uint8_t vic;
+        const uint8_t *set; // null: bypassed
+        uint8_t mode, r78, r68;
+    } cases[] = {
+        {0, 2, 0x80, 0x02, 16, rgb_709, 4, 0x00, 0},  {0, 3, 0x00, 0x01, 97, rgb_601, 1, 0x03, 0},
+        {0, 3, 0x80, 0x01, 31, rgb_601, 1, 0x03, 0},  {3, 2, 0x02, 0x02, 97, nullptr, 0, 0x40, 0},
+        {0, 2, 0x41, 0x43, 16, nullptr, 4, 0x00, 0},  {0, 0, 0x80, 0x80, 16, nullptr, 4, 0x00, 0},
+        {0, 3, 0x80, 0x02, 118, rgb_709, 1, 0x03, 1},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(std::to_string(k.from) + "->" + std::to_string(k.to) + " vic " + std::to_string(k.vic));
+        c->inColorSpace = k.in;
+        c->outColorSpace = k.out;
+        c->inColorimetry = k.from;
+        c->outColorimetry = k.to;
+        c->inVic = k.vic;
+        Gsv2k2ColorRoutine(color);
+        const std::vector<uint8_t> p12 = chip_page(0x12);
+        EXPECT_EQ(p12[0x66], k.vic);
+        EXPECT_EQ((at(0x01, 0x01) >> 3) & 1, k.set ? 0 : 1);
+        EXPECT_EQ(at(0x01, 0x01) & 0x07, k.mode);
+        EXPECT_EQ(p12[0x78] & 0x77, k.r78);
+        EXPECT_EQ(p12[0x68] & 0x01, k.r68);
+        if (k.set) {
+            EXPECT_TRUE(std::equal(k.set + 1, k.set + 24, p12.begin() + 0x21));
+            EXPECT_EQ(p12[0x38] & 0x03, (k.set[0] >> 5) & 3);
+        }
+    }
+    expect_timing_copied();
+    EXPECT_TRUE(copy_is_of_input(c->timing));
+}
+
+// A converter that is not the processing port, or has nothing below it,
+// takes the path out of its own modes.
+TEST_F(Processing, ConverterOffTheRouteLeavesItsModes) {
+    AvPort *scaler = link(20), *color = bridge_port(24);
+    struct Case {
+        AvPort *port;
+        uint8_t before, after;
+    } cases[] = {
+        {color, 0, 4}, {color, 1, 4}, {color, 2, 2}, {color, 3, 3},
+    };
+    for (const Case &k : cases) {
+        plant(0x01, 0x01, {k.before});
+        Gsv2k2ColorRoutine(k.port);
+        EXPECT_EQ(at(0x01, 0x01) & 0x07, k.after) << int(k.before);
+    }
+    // The scaler without a child.
+    port_unlink_video(bridge_port(4));
+    ASSERT_EQ(scaler->videoChild, nullptr);
+    for (uint8_t before = 0; before < 6; ++before) {
+        plant(0x01, 0x01, {before});
+        Gsv2k2ScalerRoutine(scaler);
+        EXPECT_EQ(at(0x01, 0x01) & 0x07, before == 2 || before == 3 ? 4 : before) << int(before);
+    }
+}
+
+// The processing path follows the input's colour space: a 4:2:0 input
+// while the path does not convert it takes the mode-0 list, anything else
+// mode 1 (the first-lock list); each list is written once per change.
+TEST_F(Processing, PathFollowsTheInputsColourSpace) {
+    AvPort *scaler = link(20);
+    AvPort *rx = bridge_rx(0);
+    ASSERT_EQ(at(0x00, 0x13) & 0x01, 1); // set by the first lock
+    struct Case {
+        uint32_t space;
+        uint8_t path, r13, r5_90, r2_53;
+    } cases[] = {
+        {0, 0, 1, 0x88, 0x00}, {3, 1, 1, 0x88, 0x00}, {3, 0, 0, 0x89, 0x03}, {2, 0, 1, 0x88, 0x00},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(std::to_string(k.space) + "/" + std::to_string(k.path));
+        rx->video->colorSpace = k.space;
+        plant(0x01, 0x01, {k.path});
+        ProcessingPathSetup(scaler);
+        const std::vector<uint8_t> p0 = chip_page(0x00);
+        EXPECT_EQ(p0[0x13] & 0x01, k.r13);
+        EXPECT_EQ(p0[0xFF] & 0x01, 0);
+        EXPECT_EQ(at(0x05, 0x90), k.r5_90);
+        EXPECT_EQ(at(0x02, 0x53), k.r2_53);
+    }
+    // An input that is not stable is left alone.
+    rx->rxLink->stable = 0;
+    rx->video->colorSpace = 3;
+    plant(0x01, 0x01, {0});
+    ProcessingPathSetup(scaler);
+    EXPECT_EQ(at(0x00, 0x13) & 0x01, 1);
+}
+
+// The audio output's source by its input's audio, and the input's rate
+// flag and word length for PCM.
+TEST_F(Processing, AudioOutputSourceByTheInputsAudio) {
+    bring_up();
+    AvPort *out = bridge_port(8), *rx = bridge_rx(0);
+    ASSERT_EQ(out->audioParent, rx);
+    struct Case {
+        uint8_t present, rx_mute, own_mute;
+        uint32_t coding, rate;
+        uint8_t source, flag;
+    } cases[] = {
+        {1, 0, 0, 1, 2, 0x00, 1}, {1, 0, 0, 1, 9, 0x00, 0}, {1, 0, 0, 2, 2, 0xEF, 0},
+        {1, 1, 0, 1, 2, 0xFF, 0}, {0, 0, 0, 1, 2, 0xFF, 0}, {1, 0, 1, 1, 2, 0xFF, 0},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(std::to_string(&k - cases));
+        plant(0x00, 0x9D, {0x55});
+        plant(0x20, 0x14, {0x00});
+        plant(0x22, 0x8A, {0x00});
+        rx->rxLink->audioPresent = k.present;
+        rx->audio->mute = k.rx_mute;
+        rx->audio->codingType = k.coding;
+        rx->audio->rateIndex = k.rate;
+        out->audio->mute = k.own_mute;
+        out->audio->csWordLength = 11;
+        Gsv2k2AudioOutRoutine(out);
+        EXPECT_EQ(at(0x00, 0x9D), k.source);
+        EXPECT_EQ(at(0x20, 0x14) & 0x07, k.flag);
+        EXPECT_EQ(at(0x22, 0x8A), k.source == 0x00 ? 0x40 | 11 : 0x00);
+    }
+}
+
+// A running output's audio mute by what its audio has to send, and the
+// blank AVI an HDMI output gets at its first locked pass behind a DVI
+// source.
+TEST_F(RunningOutput, OutputAudioMuteAndBlankAviForDvi) {
+    bring_up();
+    AvPort *tx = bridge_port(4), *rx = bridge_rx(0);
+    EXPECT_EQ(chip_page(0x40)[0x1A] & 0x20, 0); // the input's PCM sounds
+    struct Case {
+        uint8_t mute;
+        uint32_t stream;
+        uint16_t flags;
+        bool sounds;
+    } cases[] = {
+        {0, 0, 0x0400, true}, {0, 0, 0x0002, false}, {0, 2, 0, true}, {0, 4, 0, true},
+        {0, 3, 0, false},     {1, 2, 0x0400, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(&c - cases));
+        tx->audio->mute = c.mute;
+        tx->audio->streamType = c.stream;
+        tx->audio->flags = c.flags;
+        Gsv2k2TxRoutine(tx);
+        ASSERT_EQ(tx->txLink->tmdsRunning, 1);
+        EXPECT_EQ(chip_page(0x40)[0x1A] & 0x20, c.sounds ? 0 : 0x20);
+    }
+
+    for (uint8_t hdmi_source : {1, 0}) {
+        SCOPED_TRACE(int(hdmi_source));
+        plant(0x42, 0x1F, {0, 0, 0});
+        g_console.clear();
+        tx->txLink->lockCount = 0;
+        tx->video->packetMask = 0;
+        rx->rxLink->hdmiMode = hdmi_source;
+        Gsv2k2TxRoutine(tx);
+        ASSERT_EQ(tx->txLink->lockCount, 1);
+        const std::vector<uint8_t> p42 = chip_page(0x42);
+        const std::vector<uint8_t> header = {p42[0x1F], p42[0x20], p42[0x21]};
+        const std::vector<uint8_t> blank = {0x82, 0x02, 0x0D}, none = {0, 0, 0};
+        EXPECT_EQ(header, hdmi_source ? none : blank);
+        EXPECT_EQ(g_console.find("Port4: Y1Y0 = 0") != std::string::npos, !hdmi_source) << g_console;
+    }
+}
+
+namespace {
+
+// The chip as 256 plain pages of 256 registers: the chip layer's routines
+// called directly on the port list, each case planting the registers the
+// routine reads.
+uint8_t g_pages[256][256];
+int page_read(uint32_t dev, uint32_t reg, uint8_t *buf, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i)
+        buf[i] = g_pages[dev & 0xFF][(reg + i) & 0xFF];
+    return 0;
+}
+int page_write(uint32_t dev, uint32_t reg, const uint8_t *buf, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i)
+        g_pages[dev & 0xFF][(reg + i) & 0xFF] = buf[i];
+    return 0;
+}
+
+class ChipLayer : public PortTrees {
+  protected:
+    void SetUp() override {
+        PortTrees::SetUp();
+        std::memset(g_pages, 0, sizeof g_pages);
+        DrvCallbacksInit(page_read, page_write, capture_console, BspConsoleRead, BspTickMs, BspNotAvailable,
+                         BspNotAvailable);
+        g_console.clear();
+    }
+    static void put(int page, int reg, std::initializer_list<uint8_t> bytes) {
+        for (uint8_t b : bytes)
+            g_pages[page][reg++ & 0xFF] = b;
+    }
+    static std::vector<uint8_t> bytes(int page, int reg, int n) {
+        return std::vector<uint8_t>(g_pages[page] + reg, g_pages[page] + reg + n);
+    }
+    static int lines(const std::string &text) {
+        int n = 0;
+        for (size_t at = g_console.find(text); at != std::string::npos; at = g_console.find(text, at + 1))
+            ++n;
+        return n;
+    }
+};
+
+} // namespace
+
+// The equaliser's evaluation of three finished lanes by eye value, width,
+// lane mode and register 0x0E: all good ends it (scores logged), a bad lane
+// restarts it plainly or, with 0x0E at 1, enhanced; a plain restart finding
+// its parameters already in place toggles the core's manual SCDC.
+TEST_F(ChipLayer, EqualiserEvaluatesItsLanes) {
+    AvPort *rx = port(0);
+    const std::vector<uint8_t> plain = {0x81, 0x81, 0x81, 0x81}, enhanced = {0x81, 0x07, 0x81, 0x81};
+    struct Case {
+        uint16_t eye;
+        uint8_t width, mode, r0e;
+        bool preset; // the lanes already hold the plain restart's parameters
+        const char *line;
+        const std::vector<uint8_t> *params; // null: finished, eqTimer 2
+    } cases[] = {
+        {6001, 20, 0, 0x01, false, "Lane 2 eye score  = 100\r\n", nullptr},
+        {5999, 20, 0, 0x01, false, "Lane 0 eye score  = 99\r\n", nullptr},
+        {3001, 13, 0, 0x01, false, "Lane 1 eye width  = 13\r\n", nullptr},
+        {3000, 13, 0, 0x01, false, "Restart Adaptive EQ in Enhanced Mode", &enhanced},
+        {3001, 12, 0, 0x01, false, "Restart Adaptive EQ in Enhanced Mode", &enhanced},
+        {1201, 9, 0, 0x00, false, "Lane 0 eye score  = 20\r\n", nullptr},
+        {1200, 9, 0, 0x00, false, "Restart Adaptive EQ in Enhanced Mode", &plain},
+        {1201, 8, 0, 0x81, true, "Port Rx 0: Manual SCDC = f0\r\n", &plain},
+        {6001, 20, 1, 0x01, false, "Restart Adaptive EQ in Enhanced Mode", &plain},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(&c - cases));
+        std::memset(g_pages, 0, sizeof g_pages);
+        g_console.clear();
+        for (int lane = 0; lane < 4; ++lane) {
+            const int page = 0x27 + lane;
+            put(page, 0x20, {0x10});
+            put(page, 0x92, {uint8_t(c.eye >> 8), uint8_t(c.eye)});
+            put(page, 0x96, {c.width});
+            put(page, 0x3A, {c.mode});
+            if (c.preset)
+                put(page, 0x0C, {0x81, 0x81, 0x81, 0x81});
+            put(page, 0x0E, {c.r0e});
+        }
+        rx->rxLink->eqTimer = 1;
+        rx->rxLink->eqDone = 0;
+        Gsv2k2RxEq(rx, 0);
+        EXPECT_NE(g_console.find(c.line), std::string::npos) << g_console;
+        if (!c.params) {
+            EXPECT_EQ(rx->rxLink->eqTimer, 2);
+            EXPECT_EQ(lines("eye score"), 3);
+            EXPECT_EQ(g_pages[0x20][0x22] & 0x04, 0x04);
+        } else {
+            EXPECT_EQ(rx->rxLink->eqTimer, 1); // programmed again
+            EXPECT_EQ(bytes(0x27, 0x0C, 4), *c.params);
+            EXPECT_EQ(g_pages[0x27][0x61], 1);
+        }
+    }
+    // Mode 1 with 0x0E at 0x81 and the request bit set: the bit is given
+    // back and the evaluation waits.
+    std::memset(g_pages, 0, sizeof g_pages);
+    put(0x27, 0x20, {0x10});
+    put(0x27, 0x3A, {1});
+    put(0x27, 0x0E, {0x81});
+    put(0x00, 0xB6, {0x01});
+    rx->rxLink->eqTimer = 1;
+    Gsv2k2RxEq(rx, 0);
+    EXPECT_EQ(g_pages[0x00][0xB6] & 0x01, 0);
+    EXPECT_EQ(rx->rxLink->eqTimer, 1);
+}
+
+// A fresh equaliser start's parameters by the input's clock.
+TEST_F(ChipLayer, EqualiserStartsByTheClock) {
+    AvPort *rx = port(0);
+    struct Case {
+        uint16_t mhz;
+        std::vector<uint8_t> params;
+        uint8_t v;
+    } cases[] = {
+        {59, {0x00, 0x07, 0x01, 0x01}, 1},  {60, {0x03, 0x07, 0x01, 0x01}, 3},  {169, {0x03, 0x07, 0x01, 0x01}, 3},
+        {170, {0x03, 0x07, 0x01, 0x01}, 15}, {249, {0x03, 0x07, 0x01, 0x01}, 15}, {250, {0x03, 0x81, 0x01, 0x01}, 15},
+        {469, {0x03, 0x81, 0x01, 0x01}, 15}, {470, {0x03, 0x81, 0x01, 0x81}, 15},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mhz);
+        g_console.clear();
+        put(0x01, 0xCE, {0x00});
+        rx->video->tmdsClock = c.mhz;
+        Gsv2k2RxEq(rx, 1);
+        EXPECT_EQ(bytes(0x27, 0x0C, 4), c.params);
+        EXPECT_EQ(g_pages[0x27][0x61], c.v);
+        EXPECT_EQ(g_pages[0x27][0x3F], 0x33);
+        EXPECT_EQ(g_pages[0x01][0xCE] & 0x10, 0x10); // input 0's start pulse ends high
+        EXPECT_EQ(g_console, "Port Rx 0: Reset Adaptive EQ in Fast Mode\r\n");
+        EXPECT_EQ(rx->rxLink->eqTimer, 1);
+    }
+}
+
+// The input's clock: a change above 5 MHz, or a clock below 11, sends a
+// locked input back through the equaliser; the lock delay logs 1 to 16 and
+// then resets silently.
+TEST_F(ChipLayer, InputClockChangesAndLockDelay) {
+    AvPort *rx = port(0);
+    struct Case {
+        uint16_t before, now;
+        bool kept;
+    } cases[] = {{100, 105, true}, {100, 95, true}, {100, 106, false}, {100, 94, false}, {12, 11, true}, {20, 10, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.before) + "->" + std::to_string(c.now));
+        std::memset(g_pages, 0, sizeof g_pages);
+        put(0x03, 0x10, {0x02});      // +5 V
+        put(0x20, 0x00, {0x98});      // PLL, DE regeneration and vertical lock
+        put(0x02, 0x39, {uint8_t((c.now * 5) >> 8), uint8_t(c.now * 5)});
+        put(0x00, 0x13, {0x01});      // first-lock table already written
+        rx->rxLink->powerState = 1;
+        rx->rxLink->eqDone = 1;
+        rx->rxLink->locked = 1;
+        rx->video->tmdsClock = c.before;
+        Gsv2k2RxRoutine(rx);
+        EXPECT_EQ(rx->video->tmdsClock, c.now);
+        EXPECT_EQ(rx->rxLink->eqDone, c.kept ? 1 : 0);
+        EXPECT_EQ(rx->rxLink->locked, c.kept ? 1 : 0);
+    }
+
+    std::memset(g_pages, 0, sizeof g_pages);
+    put(0x03, 0x10, {0x02});
+    g_console.clear();
+    rx->rxLink->powerState = 0;
+    rx->rxLink->lockDelay = 0;
+    rx->rxLink->stable = 1;
+    for (int i = 0; i < 20; ++i)
+        Gsv2k2RxRoutine(rx);
+    EXPECT_EQ(lines("Port Rx 0: Lock Delay = "), 16);
+    EXPECT_NE(g_console.find("Lock Delay = 16\r\n"), std::string::npos);
+    EXPECT_EQ(rx->rxLink->stable, 0);
+    put(0x03, 0x10, {0x00}); // +5 V gone: the delay starts again
+    Gsv2k2RxRoutine(rx);
+    EXPECT_EQ(rx->rxLink->lockDelay, 0);
+}
+
+// An output's measured frequency at its bring-up picks register 0xD4; its
+// pixel repetition comes on below 15 MHz and goes off at 30.
+TEST_F(ChipLayer, OutputFrequencyAndRepetition) {
+    AvPort *tx = port(4), *rx = port(0);
+    rx->rxLink->stable = 1;
+    rx->rxLink->pllLock = 1;
+    auto measure = [&](uint16_t mhz, uint8_t lock_count) {
+        std::memset(g_pages, 0, sizeof g_pages);
+        put(0x60, 0xF1, {0x01});                  // hot-plug high
+        put(0x02, 0x8C, {0x81, 0x00, 0x05, 0x00}); // PLL bit, divisor 1, multiplier 5, e 0
+        put(0x02, 0x90, {uint8_t(mhz >> 8), uint8_t(mhz), 0x00}); // the count is f << 8
+        put(0x02, 0x9B, {0x08});
+        tx->txLink->hpdState = 1;
+        tx->txLink->lockCount = lock_count;
+        tx->txLink->tmdsRunning = 1;
+        tx->txLink->defaultEdid = 1;
+        Gsv2k2TxRoutine(tx);
+    };
+    for (uint16_t mhz : {340, 341}) {
+        g_console.clear();
+        measure(mhz, 4);
+        EXPECT_EQ(tx->txLink->lockCount, 6);
+        EXPECT_NE(g_console.find("Port 4: Tx Pixel Frequency = " + std::to_string(mhz) + "\r\n"), std::string::npos)
+            << g_console;
+        EXPECT_EQ(g_pages[0x60][0xD4], mhz < 341 ? 0x50 : 0x54);
+    }
+    struct Case {
+        uint8_t before;
+        uint16_t mhz;
+        uint8_t after;
+    } cases[] = {{0, 14, 1}, {0, 15, 0}, {1, 29, 1}, {1, 30, 0}, {0, 0, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.before) + "@" + std::to_string(c.mhz));
+        tx->video->repetition = c.before;
+        tx->video->pixelClock = c.mhz;
+        measure(c.mhz, 6);
+        ASSERT_EQ(tx->txLink->tmdsRunning, 1);
+        EXPECT_EQ(tx->video->repetition, c.after);
+    }
+}
+
+// The sink's EDID segments: one extension is all in segment 0, three take
+// one more segment, a forum override block announcing six three more.
+TEST_F(ChipLayer, SinkEdidSegments) {
+    AvPort *tx = port(4);
+    struct Case {
+        bool override_block;
+        uint8_t count, last_segment;
+        const char *log;
+    } cases[] = {
+        {false, 1, 0, ""},
+        {false, 3, 1, "Port4: Read Segment 0\r\n"},
+        {true, 6, 3, "Port4: Read Segment 0\r\nPort4: Read Segment 2\r\nPort4: Read Segment 3\r\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(int(c.count));
+        std::memset(g_pages, 0, sizeof g_pages);
+        g_console.clear();
+        put(0x61, 0x7E, {uint8_t(c.override_block ? 1 : c.count)});
+        if (c.override_block)
+            put(0x61, 0x84, {0xE2, 0x78, c.count});
+        tx->txLink->defaultEdid = 0;
+        tx->txLink->hpdState = 0;
+        tx->txLink->edidState = 0;
+        for (int i = 0; i < 6; ++i) {
+            put(0x60, 0xC5, {0x10}); // each read finishes at once
+            Gsv2k2TxRoutine(tx);
+        }
+        EXPECT_EQ(g_pages[0x60][0xC4], c.last_segment);
+        EXPECT_EQ(g_console.find("Read Segment") == std::string::npos ? std::string() : g_console, c.log);
+    }
+}
