@@ -4,6 +4,7 @@
 #include "controller.h"
 #include "ctrl_fakes.h"
 #include "framework_root.h"
+#include "group_calls.h"
 #include "kit.h"
 
 #include <gtest/gtest.h>
@@ -15,8 +16,9 @@
 
 namespace {
 
-class CtrlApi : public ::testing::Test {
+class CtrlApi : public ::testing::Test, protected GroupCalls {
   protected:
+    CtrlApi() : GroupCalls(ctrl_list_http_request, "/ctrl_list", "ctrllist_setup") {}
     void SetUp() override {
         ctrl_fakes::install();
         fw = &root.make_framework(FrameworkSteps{});
@@ -28,31 +30,6 @@ class CtrlApi : public ::testing::Test {
         root.drop_framework();
         ctrl_fakes::uninstall();
     }
-    ApiHttpResponse http(const std::string &option, const std::string &body) {
-        ApiHttpRequest req;
-        req.path = "/ctrl_list";
-        req.option = option;
-        req.body = body;
-        ApiHttpResponse res;
-        ctrl_list_http_request(*fw, req, res);
-        return res;
-    }
-    Json call(const char *option, const Json &body) {
-        ApiHttpResponse res = http(option, body.dump());
-        EXPECT_EQ(res.status, 200);
-        return Json::parse(res.body);
-    }
-    Json set(const char *group, const char *opt, const Json &data) {
-        return call("setinfo", Json{{"group", group}, {"opt", opt}, {"data", data}});
-    }
-    Json get(const char *group, const char *opt, const Json &data = Json::object()) {
-        return call("getinfo", Json{{"group", group}, {"opt", opt}, {"data", data}});
-    }
-    Json file() {
-        Json d;
-        EXPECT_EQ(load_json_file(root.document_file("ctrllist_setup"), d), 0);
-        return d;
-    }
     static Json visca(const char *stream = "rtsp://127.0.0.1/a") {
         return Json{{"protocol_type", 1},
                     {"add_type", 0},
@@ -60,8 +37,6 @@ class CtrlApi : public ::testing::Test {
                     {"visca", {{"ip_addr", "127.0.0.2"}, {"port", 5678}, {"stream_addr", stream},
                                {"rtsp_authorized", 1}, {"rtsp_username", "u"}, {"rtsp_password", "secret"}}}};
     }
-    FrameworkRoot root;
-    Framework *fw = nullptr;
 };
 
 TEST_F(CtrlApi, RefusesWhatItDoesNotServe) {

@@ -7,6 +7,7 @@
 #include "controller.h"
 #include "ctrl_fakes.h"
 #include "framework_root.h"
+#include "group_calls.h"
 #include "kb_peers.h"
 #include "keyboard_api.h"
 #include "ptzkeyboard_shortcut.h"
@@ -110,8 +111,9 @@ inline void uninstall() {
 
 } // namespace kb_fakes
 
-class KeyboardApi : public ::testing::Test {
+class KeyboardApi : public ::testing::Test, protected GroupCalls {
   protected:
+    KeyboardApi() : GroupCalls(keyboard_http_request, "/keyboard", "ptzkeyboard_setup") {}
     void SetUp() override {
         kb_fakes::install();
         ctrl_list_reset();
@@ -138,31 +140,6 @@ class KeyboardApi : public ::testing::Test {
         ctrl_list_reset();
         DeviceList_Reset();
     }
-    ApiHttpResponse http(const std::string &option, const std::string &body) {
-        ApiHttpRequest req;
-        req.path = "/keyboard";
-        req.option = option;
-        req.body = body;
-        ApiHttpResponse res;
-        keyboard_http_request(*fw, req, res);
-        return res;
-    }
-    Json call(const char *option, const Json &body) {
-        ApiHttpResponse res = http(option, body.dump());
-        EXPECT_EQ(res.status, 200);
-        return Json::parse(res.body);
-    }
-    Json set(const char *group, const char *opt, const Json &data) {
-        return call("setinfo", Json{{"group", group}, {"opt", opt}, {"data", data}});
-    }
-    Json get(const char *group, const char *opt, const Json &data = Json::object()) {
-        return call("getinfo", Json{{"group", group}, {"opt", opt}, {"data", data}});
-    }
-    Json file() {
-        Json d;
-        EXPECT_EQ(load_json_file(root.document_file("ptzkeyboard_setup"), d), 0);
-        return d;
-    }
     ino_t inode() {
         struct stat st {};
         return stat(root.document_file("ptzkeyboard_setup").c_str(), &st) == 0 ? st.st_ino : 0;
@@ -175,7 +152,5 @@ class KeyboardApi : public ::testing::Test {
         inode_ = now;
         return changed;
     }
-    FrameworkRoot root;
-    Framework *fw = nullptr;
     ino_t inode_ = 0;
 };
