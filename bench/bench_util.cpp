@@ -3,6 +3,7 @@
 #include "hostroot.h"
 #include "media.h"
 
+#include <cstring>
 #include <httplib.h>
 
 extern "C" {
@@ -77,6 +78,15 @@ double process_cpu() {
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
+}
+
+bool row_wanted(int argc, char **argv, const char *name) {
+    if (argc < 2)
+        return true;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], name) == 0)
+            return true;
+    return false;
 }
 
 double percentile(std::vector<double> v, double q) {

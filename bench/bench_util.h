@@ -26,6 +26,9 @@ double pid_thread_cpu(pid_t pid, const std::string &thread_name);
 double median(std::vector<double> v);
 // The value at quantile q (0..1) by nearest rank; 0 for none.
 double percentile(std::vector<double> v, double q);
+// Whether the command line asks for the row `name`: every row when it
+// names none, else only the rows it names.
+bool row_wanted(int argc, char **argv, const char *name);
 // Starts a program (argument vector, no shell) with this process's standard
 // streams; its pid, or -1.
 pid_t spawn(const std::vector<std::string> &argv);

@@ -134,14 +134,7 @@ void return_row(e2e::Device &dev) {
 
 // No argument: every row; else the rows named ("group", "poll", "return").
 int main(int argc, char **argv) {
-    auto row = [&](const char *name) {
-        if (argc < 2)
-            return true;
-        for (int i = 1; i < argc; ++i)
-            if (std::strcmp(argv[i], name) == 0)
-                return true;
-        return false;
-    };
+    auto row = [&](const char *name) { return bench::row_wanted(argc, argv, name); };
     e2e::Options opt;
     opt.product_id = 13;
     opt.small_picture = true;

@@ -4,6 +4,7 @@
 //   request at a time, each on a fresh client and connection as the module
 //   opens them (target <= 1.3);
 // - the rows of keyboard_bench.h, on one keyboard (product 13).
+#include "bench_util.h"
 #include "kb_api_req_custom.h"
 #include "keyboard_bench.h"
 
@@ -107,14 +108,7 @@ int request_row() {
 // No argument: every row; else the rows named ("request", "shortcut",
 // "tally").
 int main(int argc, char **argv) {
-    auto row = [&](const char *name) {
-        if (argc < 2)
-            return true;
-        for (int i = 1; i < argc; ++i)
-            if (std::strcmp(argv[i], name) == 0)
-                return true;
-        return false;
-    };
+    auto row = [&](const char *name) { return bench::row_wanted(argc, argv, name); };
     int rc = 0;
     if (row("request"))
         rc = request_row();

@@ -5,6 +5,7 @@
 //
 // Each row is one function below, listed in kRows; `net_bench NAME...` runs
 // only the rows named.
+#include "bench_util.h"
 #include "net_bench_search.h"
 #include "system.h"
 
@@ -126,10 +127,7 @@ int main(int argc, char **argv) {
     printf("%u cores, alternating windows.\n", std::thread::hardware_concurrency());
     printf("%-28s %12s %12s %8s %s\n", "row", "vidcore", "peer", "ratio", "(target)");
     for (const Row &row : kRows) {
-        bool wanted = argc < 2;
-        for (int i = 1; i < argc; ++i)
-            wanted = wanted || strcmp(argv[i], row.name) == 0;
-        if (wanted)
+        if (bench::row_wanted(argc, argv, row.name))
             row.run();
     }
     return g_missed ? 1 : 0;

@@ -64,6 +64,20 @@ std::string cmd_line(const std::vector<std::string> &argv) {
     return line;
 }
 
+// Runs the steps in order; the first that fails stops them and says why,
+// as "cannot <what> (<its command line>): <its output>".
+bool run_steps(const std::vector<std::vector<std::string>> &steps, const std::string &what, std::string *why) {
+    for (const auto &argv : steps) {
+        std::string out;
+        if (run_program(argv, &out) != 0) {
+            if (why)
+                *why = "cannot " + what + " (" + cmd_line(argv) + "): " + out;
+            return false;
+        }
+    }
+    return true;
+}
+
 std::string net_ns_of(const std::string &pid) {
     char buf[128];
     ssize_t n = readlink(("/proc/" + pid + "/ns/net").c_str(), buf, sizeof buf - 1);
@@ -106,15 +120,7 @@ bool PeerNamespace::start(std::string *why) {
         inside({"ip", "addr", "add", std::string(kPeerAddr) + "/30", "dev", "vcpeer1"}),
         inside({"ip", "link", "set", "vcpeer1", "up"}),
     };
-    for (const auto &argv : steps) {
-        std::string out;
-        if (run_program(argv, &out) != 0) {
-            if (why)
-                *why = "cannot set up the peer namespace (" + argv[0] + " " + argv[1] + " ...): " + out;
-            return false;
-        }
-    }
-    return true;
+    return run_steps(steps, "set up the peer namespace", why);
 }
 
 bool PeerNamespace::take_eth0(std::string *why) {
@@ -124,15 +130,7 @@ bool PeerNamespace::take_eth0(std::string *why) {
         inside({"ip", "addr", "add", std::string(kPrivateEth0Gateway) + "/24", "dev", "eth0"}),
         inside({"ip", "link", "set", "eth0", "up"}),
     };
-    for (const auto &argv : steps) {
-        std::string out;
-        if (run_program(argv, &out) != 0) {
-            if (why)
-                *why = "cannot move eth0's other end (" + cmd_line(argv) + "): " + out;
-            return false;
-        }
-    }
-    return true;
+    return run_steps(steps, "move eth0's other end", why);
 }
 
 std::vector<std::string> PeerNamespace::inside(const std::vector<std::string> &argv) const {
@@ -165,14 +163,7 @@ bool add_private_wired(const std::string &name, const std::string &addr,
         {"ip", "link", "set", name, "up"},
     };
     steps.insert(steps.end(), routes.begin(), routes.end());
-    for (const auto &argv : steps) {
-        if (run_program(argv, &out) != 0) {
-            if (why)
-                *why = "cannot set up " + name + " (" + cmd_line(argv) + "): " + out;
-            return false;
-        }
-    }
-    return true;
+    return run_steps(steps, "set up " + name, why);
 }
 
 } // namespace
