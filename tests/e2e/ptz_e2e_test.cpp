@@ -197,7 +197,7 @@ TEST(PtzE2e, StartUpRecallOfProduct22) {
     const Json preset0 = {{"id", 0},   {"focus", 0}, {"zoom", 100},   {"digital_zoom", 100},
                           {"pan", 9000}, {"tilt", 1000}, {"distance", 0}, {"desc", "p0"}};
     {
-        e2e::Options opt = ptz_camera(22);
+        e2e::Options opt = ptz_camera(22, 20);
         opt.edits.push_back({"ptz_setup", [&](Json &p) {
                                  p["presets"] = Json::array({preset0});
                                  p["home_info"]["pan"] = 27000;
@@ -213,7 +213,7 @@ TEST(PtzE2e, StartUpRecallOfProduct22) {
             60000, 100));
     }
     {
-        e2e::Options opt = ptz_camera(22);
+        e2e::Options opt = ptz_camera(22, 20);
         opt.edits.push_back({"ptz_setup", [](Json &p) { p.erase("home_info"); }});
         e2e::Device dev(opt);
         ASSERT_TRUE(dev.start());
