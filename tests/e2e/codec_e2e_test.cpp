@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 using e2e::Json;
@@ -52,15 +53,22 @@ Probe probe(int port, const std::string &name) {
 // A change in place reaches the session with the encoder's next picture,
 // one that restarts the media core once it is running again: a player
 // that came too early still sees the old codec, and the next one is asked.
-Probe probe_until(int port, const std::string &name, const std::string &video, const std::string &audio) {
+// The main and the sub session are read side by side, each round, until
+// both carry the audio codec asked for and the main one the video codec.
+struct Probes {
+    Probe main, sub;
+};
+Probes probe_until(int port, const std::string &video, const std::string &audio) {
     auto end = Clock::now() + std::chrono::milliseconds(e2e::scaled_ms(60000));
-    Probe p;
+    Probes p;
     do {
-        p = probe(port, name);
+        std::future<Probe> sub = std::async(std::launch::async, [port] { return probe(port, "sub/av"); });
+        p.main = probe(port, "live/av0");
+        p.sub = sub.get();
         // Decoded too: on a busy machine the new encoder's first key frame
         // may come after the first seconds a player reads.
-        if (p.status == 0 && p.video.codec == video && p.audio.codec == audio && p.video.decoded > 0 &&
-            p.audio.decoded > 0)
+        if (p.main.status == 0 && p.main.video.codec == video && p.main.audio.codec == audio &&
+            p.main.video.decoded > 0 && p.main.audio.decoded > 0 && p.sub.status == 0 && p.sub.audio.codec == audio)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     } while (Clock::now() < end);
@@ -69,7 +77,13 @@ Probe probe_until(int port, const std::string &name, const std::string &video, c
 
 class CodecChange : public e2e::SharedDevice<CodecChange> {
   public:
-    static e2e::Options options() { return {}; }
+    // The codecs and what a player decodes are looked at, not the picture
+    // size: small pictures spare the encoders and ffprobe.
+    static e2e::Options options() {
+        e2e::Options o;
+        o.small_picture = true;
+        return o;
+    }
 
   protected:
     static Json setinfo(const std::string &path, const Json &body) { return device_->setinfo(path, body); }
@@ -109,14 +123,15 @@ TEST_F(CodecChange, EverySessionFollowsEachAcceptedCodec) {
             EXPECT_TRUE(main_player.closed_within(30000));
             EXPECT_TRUE(sub_player.read_media_until(30000, [](int ch, const uint8_t *, size_t) { return ch == 0; }));
         }
-        Probe p = probe_until(port, "live/av0", c.video, c.audio);
+        const Probes both = probe_until(port, c.video, c.audio);
+        const Probe &p = both.main;
         ASSERT_EQ(p.status, 0) << p.output;
         EXPECT_EQ(p.video.codec, c.video) << p.output;
         EXPECT_EQ(p.audio.codec, c.audio) << p.output;
         EXPECT_GT(p.video.decoded, 0) << p.output;
         EXPECT_GT(p.audio.decoded, 0) << p.output;
         // The sub session carries its own encoder, which did not change.
-        Probe sub = probe(port, "sub/av");
+        const Probe &sub = both.sub;
         EXPECT_EQ(sub.video.codec, "h264") << sub.output;
         EXPECT_EQ(sub.audio.codec, c.audio) << sub.output;
         Json rtsp = device_->read_doc("stream_setup")["rtsp"];

@@ -137,7 +137,7 @@ TEST(PtzE2e, ZoomOnlyProductRefusesPanTiltAndStopsAll) {
 // ---- presets and the pose across a restart ----------------------------------------
 
 TEST(PtzE2e, PresetsRecallAndSurviveARestart) {
-    e2e::Device dev(ptz_camera(0));
+    e2e::Device dev(ptz_camera(0, 20));
     ASSERT_TRUE(dev.start());
     at_rest(dev);
     control(dev, 17, {{"value", 400}});
@@ -197,7 +197,7 @@ TEST(PtzE2e, StartUpRecallOfProduct22) {
     const Json preset0 = {{"id", 0},   {"focus", 0}, {"zoom", 100},   {"digital_zoom", 100},
                           {"pan", 9000}, {"tilt", 1000}, {"distance", 0}, {"desc", "p0"}};
     {
-        e2e::Options opt = ptz_camera(22);
+        e2e::Options opt = ptz_camera(22, 20);
         opt.edits.push_back({"ptz_setup", [&](Json &p) {
                                  p["presets"] = Json::array({preset0});
                                  p["home_info"]["pan"] = 27000;
@@ -213,7 +213,7 @@ TEST(PtzE2e, StartUpRecallOfProduct22) {
             60000, 100));
     }
     {
-        e2e::Options opt = ptz_camera(22);
+        e2e::Options opt = ptz_camera(22, 20);
         opt.edits.push_back({"ptz_setup", [](Json &p) { p.erase("home_info"); }});
         e2e::Device dev(opt);
         ASSERT_TRUE(dev.start());
@@ -237,9 +237,14 @@ int64_t mtime_ns(const std::string &path) {
 // whoever reads the pose meanwhile; the pose it stopped at reaches the
 // file soon after.
 TEST(PtzE2e, PositionKeepingWritesAtMostEveryTwoSeconds) {
-    e2e::Device dev(ptz_camera(0, 1));
+    // Homing on a fast board clock; the move at the mechanics' own speed,
+    // so that it runs for the whole window below without reaching an end.
+    e2e::Device dev(ptz_camera(0, 20));
     ASSERT_TRUE(dev.start());
     at_rest(dev);
+    int status = -1;
+    dev.boardctl({"set", "clock", "mode=scaled", "factor=1"}, &status);
+    ASSERT_EQ(status, 0);
     const std::string path = dev.config_dir() + "/ptz_setup.json";
     ASSERT_EQ(control(dev, 2)["status"], "00000");
     std::vector<int64_t> writes;

@@ -124,6 +124,14 @@ TEST(RunScript, UnprivilegedUserGetsMovedPortsThatPlay) {
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     std::string root = tmpl;
     ASSERT_EQ(chown(root.c_str(), kNobody, kNobody), 0);
+    // A board description of the user's own: a board clock twenty times
+    // faster, so the zoom camera's homing takes seconds; the script adds
+    // the mechanics to it.
+    const std::string sim = root + "/sim";
+    ASSERT_EQ(mkdir(sim.c_str(), 0755), 0);
+    std::ofstream(sim + "/board.json") << R"({"clock": {"mode": "scaled", "factor": 20}})";
+    ASSERT_EQ(chown(sim.c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(chown((sim + "/board.json").c_str(), kNobody, kNobody), 0);
 
     // The script in a process group of its own, as a terminal would run it.
     e2e::Child s;

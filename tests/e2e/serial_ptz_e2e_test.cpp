@@ -46,7 +46,7 @@ void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms
 // A PTZ camera on the simulated mechanics with the serial lines plugged in
 // (product 0 and 22: serial_id 0 on ttyS1, 1 on ttyS3, 2 on ttyS4).
 e2e::Options camera(int product, int mode) {
-    e2e::Options opt = ptz_camera(product);
+    e2e::Options opt = ptz_camera(product, 20);
     opt.edits.push_back({"external_setup", [mode](Json &d) {
                              d["serial"]["model"] = mode;
                              d["visca"]["addr"] = 1;

@@ -321,7 +321,10 @@ TEST_F(WsJpeg, StartsAtOnceAndSendsEachJpegTwice) {
 // The device's own key: made at the first start, kept by the next, never
 // shared by two devices; TLS 1.1 is refused.
 TEST(WsTls, EachDeviceMakesItsOwnKeyAndKeepsIt) {
-    e2e::Device a, b;
+    // The keys and the handshake are looked at, not the picture.
+    e2e::Options small;
+    small.small_picture = true;
+    e2e::Device a(small), b(small);
     ASSERT_TRUE(a.start()) << a.log();
     ASSERT_TRUE(b.start()) << b.log();
     std::string crt = a.root() + "/mnt/apps/www/cert/server.crt";

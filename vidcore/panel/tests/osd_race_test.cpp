@@ -56,10 +56,16 @@ TEST(OsdRace, UpdateChangesAndUiCallsAtOnce) {
                         {"background_color", {{"r", 0}, {"g", 0}, {"b", 0}, {"a", 255}}}};
 
     std::atomic<bool> run{true};
+    // The threads hand the processor on after each round: a thread that
+    // takes the lock again at once would keep the changes below waiting
+    // for it (the lock is not fair) and only slow the test.
     std::thread monitor([&] {
         while (run) {
-            std::lock_guard<std::recursive_mutex> lk(fw.osd_lock());
-            osd_resource_update_time(fw);
+            {
+                std::lock_guard<std::recursive_mutex> lk(fw.osd_lock());
+                osd_resource_update_time(fw);
+            }
+            std::this_thread::yield();
         }
     });
     std::thread ui([&] {
@@ -70,6 +76,7 @@ TEST(OsdRace, UpdateChangesAndUiCallsAtOnce) {
             Json reply;
             osd_module_getinfo(fw, Json{{"group", "ui"}, {"opt", "get_ui_interface"}}.dump(), reply);
             ++i;
+            std::this_thread::yield();
         }
     });
     std::thread rugged([&] {
@@ -79,6 +86,7 @@ TEST(OsdRace, UpdateChangesAndUiCallsAtOnce) {
             osd_rugged_set_timer_attr(&text);
             osd_rugged_set_gps_attr(&text);
             osd_rugged_set_imu_attr(&text);
+            std::this_thread::yield();
         }
     });
     for (int round = 0; round < 20; ++round) {

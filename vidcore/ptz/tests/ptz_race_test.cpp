@@ -46,6 +46,9 @@ TEST(PtzRace, ReadsSpeedsMonitorAndMovesAtOnce) {
         ASSERT_EQ(fw->ptz_started.load(), 1);
 
         const std::string path = root.path() + "/mnt/appsconfig/config/ptz_setup.json";
+        // The position keeping paces its saves by this clock: ten times the
+        // host's, so a second holds five paced saves.
+        ptz_peers().time_ms = [] { return get_time_ms() * 10; };
         std::atomic<bool> run{true};
         std::atomic<int> bad_files{0}, reads{0}, bad_replies{0};
         std::vector<std::thread> threads;
@@ -88,8 +91,11 @@ TEST(PtzRace, ReadsSpeedsMonitorAndMovesAtOnce) {
                 sleep_ms(3);
             }
         });
-        // Long enough for several paced saves.
-        sleep_ms(int64_t(e2e::scaled_ms(5000)));
+        // Long enough for several paced saves, and until the reader got
+        // its turns (a slow build takes longer for them).
+        sleep_ms(1000);
+        for (int waited = 0; reads.load() <= 10 && waited < e2e::scaled_ms(60000); waited += 50)
+            sleep_ms(50);
         run = false;
         for (auto &t : threads)
             t.join();
