@@ -470,6 +470,13 @@ long rss_kib() {
 // them leave the process about as large as it was after the first few.
 TEST_F(CustomRequestTest, LargeRepliesLeaveMemoryFlat) {
 #if defined(__SANITIZE_ADDRESS__)
+#define KB_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KB_TEST_ASAN 1
+#endif
+#endif
+#ifdef KB_TEST_ASAN
     GTEST_SKIP() << "freed replies stay in the address sanitizer's quarantine";
 #endif
     e2e::NginxHttp nginx;
