@@ -5,13 +5,17 @@
 #include "ctrl_fakes.h"
 #include "framework_root.h"
 #include "group_calls.h"
+#include "gui_recorder.h"
 #include "kit.h"
+#include "netns.h"
+#include "panel.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <thread>
 
 namespace {
@@ -76,6 +80,83 @@ TEST_F(CtrlApi, RefusesWhatItDoesNotServe) {
         EXPECT_EQ(res.body, c.reply) << c.body;
     }
     EXPECT_EQ(file(), before);
+}
+
+// Every refusal on lists that hold a camera in a group: the reply names
+// it, and neither the lists nor the file nor the document changed.
+TEST_F(CtrlApi, EachRefusalLeavesTheListsAndTheFileAsTheyWere) {
+    ASSERT_EQ(set("device_list", "add_device", Json::array({visca()}))["status"], "00000");
+    ASSERT_EQ(set("group_list", "add_group", {{"add_type", 0}, {"dev_list", {{{"group_dev_id", 1}, {"cam_id", 1}}}}})["status"],
+              "00000");
+    const Json before = file();
+    const Json doc_before = fw->copy_of(DOC_CTRLLIST);
+    const Json devices_before = get("device_list", "get_device_list", {{"get_type", 1}})["data"];
+    const Json groups_before = get("group_list", "get_group_list", {{"get_type", 1}})["data"];
+    const std::string long_name(1024, 'n');
+    Json add2 = visca();
+    add2["add_type"] = 2;
+    Json long_cam = visca();
+    long_cam["name"] = long_name;
+    Json slot_zero = visca();
+    slot_zero["add_type"] = 1;
+    slot_zero["cam_id"] = 0;
+    Json no_proto = visca();
+    no_proto["protocol_type"] = 0;
+    const Json bad_ndi = {{"protocol_type", 7}, {"add_type", 0}, {"ndi", {{"name", 5}}}};
+    Json modify_free = visca();
+    modify_free.erase("add_type");
+    modify_free["cam_id"] = 300;
+    struct Case {
+        const char *group, *opt;
+        Json data;
+        const char *status;
+    };
+    auto refuse = [&](const Case &c) {
+        SCOPED_TRACE(std::string(c.group) + " " + c.opt + " " + c.data.dump().substr(0, 120));
+        const Json r = set(c.group, c.opt, c.data);
+        EXPECT_EQ(r["status"], c.status) << r.dump().substr(0, 300);
+        EXPECT_EQ(fw->copy_of(DOC_CTRLLIST), doc_before);
+    };
+    const Case refused[] = {
+        {"device_list", "add_device", Json::array({add2}), "230001"},
+        {"device_list", "add_device", Json::array({long_cam}), "230001"},
+        {"device_list", "add_device", Json::array({slot_zero}), "230001"},
+        {"device_list", "add_device", Json::array({no_proto}), "230001"},
+        {"device_list", "add_device", Json::array({bad_ndi}), "230001"},
+        {"device_list", "del_device", Json::array({{{"cam_id", 300}}}), "230002"},
+        {"device_list", "modify_device", modify_free, "230003"},
+        {"ctrl_list", "set_vo_mode", {{"vo_mode", -1}}, "230006"},
+        {"ctrl_list", "set_ctrl_group_dev", {{"group_dev_id", 0}}, "230007"},
+        {"group_list", "add_group", {{"add_type", 0}, {"dev_list", {{{"group_dev_id", 5}, {"cam_id", 1}}}}}, "230001"},
+        {"group_list", "add_group",
+         {{"add_type", 0}, {"dev_list", {{{"group_dev_id", 2}, {"cam_id", 1}}, {{"group_dev_id", 2}, {"cam_id", 1}}}}},
+         "230001"},
+        {"group_list", "add_group", {{"add_type", 2}, {"group_id", 3}}, "230001"},
+        {"group_list", "add_group", {{"add_type", 1}, {"group_id", 3}, {"name", long_name}}, "230001"},
+        {"group_list", "add_group_dev", {{"group_id", 9}, {"group_dev_id", 1}, {"cam_id", 1}}, "230001"},
+        {"group_list", "add_group_dev", {{"group_id", 1}, {"group_dev_id", 5}, {"cam_id", 1}}, "230001"},
+        {"group_list", "del_group_dev", {{"group_id", 9}, {"group_dev_id", 1}}, "230003"},
+        {"group_list", "modify_group_info", {{"group_id", 1}, {"name", long_name}}, "230003"},
+    };
+    for (const Case &c : refused)
+        refuse(c);
+    EXPECT_EQ(get("device_list", "get_device_list", {{"get_type", 1}})["data"], devices_before);
+    EXPECT_EQ(get("group_list", "get_group_list", {{"get_type", 1}})["data"], groups_before);
+    // Requests of the wrong shape: the document is put back and the lists
+    // are read again from it.
+    const Case malformed[] = {
+        {"device_list", "add_device", visca(), "00003"},
+        {"device_list", "del_device", Json::array({{{"cam_id", "1"}}}), "00003"},
+        {"device_list", "set_rtsp_default_set_info", {{"url_suffix_mode", "one"}}, "00003"},
+        {"device_list", "nothing", Json::object(), "00003"},
+        {"ctrl_list", "set_ctrl_cam", {{"cam_id", "1"}}, "00003"},
+        {"group_list", "modify_group_info", {{"group_id", 1}, {"name", 5}}, "00003"},
+    };
+    for (const Case &c : malformed)
+        refuse(c);
+    EXPECT_EQ(file(), before);
+    EXPECT_EQ(get("device_list", "get_device_list", {{"get_type", 1}})["data"].size(), 1u);
+    EXPECT_EQ(get("group_list", "get_group_list", {{"get_type", 1}})["data"][0]["dev_num"], 1);
 }
 
 TEST_F(CtrlApi, AddsEachElementAndSavesWhatWasAdded) {
@@ -190,6 +271,79 @@ TEST_F(CtrlApi, RepliesShowSecretsOnlyToTheDeviceItself) {
     Json again = get("device_list", "get_device_list", {{"get_type", 1}});
     EXPECT_EQ(again["data"][0]["visca"]["rtsp_password"], "secret");
     EXPECT_EQ(again["data"][0]["visca"]["stream_addr"], "rtsp://me:pw@127.0.0.1/a");
+}
+
+// Four cameras' group on view; the next view change's player calls.
+class CtrlApiView : public CtrlApi {
+  protected:
+    void SetUp() override {
+        CtrlApi::SetUp();
+        set("device_list", "add_device",
+            Json::array({visca("rtsp://127.0.0.1/a"), visca("rtsp://127.0.0.1/b"), visca("rtsp://127.0.0.1/c"),
+                         visca("rtsp://127.0.0.1/d")}));
+        set("group_list", "add_group",
+            {{"add_type", 0},
+             {"dev_list",
+              {{{"group_dev_id", 1}, {"cam_id", 1}},
+               {{"group_dev_id", 2}, {"cam_id", 2}},
+               {{"group_dev_id", 3}, {"cam_id", 3}},
+               {{"group_dev_id", 4}, {"cam_id", 4}}}}});
+        ctrl_list_init(Json{{"vo_mode", 1}, {"ctrl_group_id", 1}, {"ctrl_group_dev_id", 1}});
+        // The start's four opens run on the media thread.
+        EXPECT_TRUE(e2e::poll_until(
+            [] {
+                const std::vector<std::string> c = ctrl_fakes::calls();
+                return std::count_if(c.begin(), c.end(), [](const std::string &s) { return s.rfind("open", 0) == 0; }) ==
+                       4;
+            },
+            10000, 1));
+        player_calls();
+    }
+    static std::vector<std::string> player_calls(bool with_current = true) {
+        EXPECT_TRUE(e2e::poll_until([] { return ctrl_list_get_busy() == 0; }, 10000, 1));
+        std::vector<std::string> c;
+        for (const std::string &s : ctrl_fakes::take_calls())
+            if (s.rfind("open", 0) == 0 || s.rfind("ndi_open", 0) == 0 || s.rfind("close", 0) == 0 ||
+                s.rfind("layout", 0) == 0 || (with_current && s.rfind("current", 0) == 0))
+                c.push_back(s);
+        return c;
+    }
+};
+
+TEST_F(CtrlApiView, MovingControlInsideTheGroupOpensNoStream) {
+    for (int p : {2, 3, 4, 1}) {
+        ASSERT_EQ(set("ctrl_list", "set_ctrl_group_dev", {{"group_dev_id", p}})["status"], "00000");
+        EXPECT_EQ(player_calls(), std::vector<std::string>{"current " + std::to_string(p - 1)});
+        EXPECT_EQ(file()["ctrl_list"]["ctrl_group_dev_id"], p);
+    }
+    EXPECT_EQ(get("ctrl_list", "get_ctrl_list")["data"]["media_ctrl_status"], 0);
+    // The media thread works in order: a stray open from the moves would
+    // come before the one-channel view's calls.
+    ASSERT_EQ(set("ctrl_list", "set_vo_mode", {{"vo_mode", 0}})["status"], "00000");
+    EXPECT_EQ(player_calls(false), (std::vector<std::string>{"close 0", "close 1", "close 2", "close 3", "layout 0",
+                                                              "open 0 1 rtsp://u:secret@127.0.0.1/a"}));
+}
+
+// The user-interface program hears who is controlled after each move, over
+// its real link (port 9458, so in the program's private network).
+TEST_F(CtrlApiView, EachMoveTellsTheUserInterfaceProgram) {
+    std::string why;
+    if (!e2e::private_network_once(&why))
+        GTEST_SKIP() << why;
+    e2e::GuiRecorder gui;
+    ASSERT_TRUE(gui.start({9458}));
+    ctrl_peer_table().live().notify_init_info = notify_ui_dev_init_info;
+    ASSERT_EQ(set("ctrl_list", "set_ctrl_group_dev", {{"group_dev_id", 3}})["status"], "00000");
+    ASSERT_TRUE(e2e::poll_until([&] { return !gui.requests().empty(); }, 10000, 1));
+    const e2e::GuiRecorder::Request r = gui.requests().back();
+    EXPECT_EQ(r.path, "/osd");
+    const Json body = Json::parse(r.body);
+    EXPECT_EQ(body["group"], "gui");
+    EXPECT_EQ(body["opt"], "notify_ui_dev_init_info");
+    EXPECT_EQ(body["data"]["ctrl_group_id"], 1);
+    EXPECT_EQ(body["data"]["ctrl_group_dev_id"], 3);
+    EXPECT_EQ(body["data"]["vo_mode"], 1);
+    EXPECT_EQ(body["data"]["brightness"], 7); // the camera's own answer comes along
 }
 
 std::atomic<bool> g_search_held{false}, g_search_release{false};
