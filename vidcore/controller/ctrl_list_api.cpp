@@ -605,12 +605,18 @@ int run_entry(Framework &fw, const std::string &body, Json &reply, bool setinfo)
         // A request that fails half-way leaves nothing of its changes: the
         // document and the lists go back to what they were.
         const Json before = d.doc;
+        const uint64_t devices_before = DeviceList_Generation();
         int r;
         try {
             r = t->run(opt, c, req, reply);
         } catch (...) {
-            d.doc = before;
-            reload_lists(fw);
+            // Most refusals come before anything changed: the lists are
+            // rebuilt only when the request had begun on them, since a
+            // rebuild reads each record as a start-up does.
+            if (d.doc != before || DeviceList_Generation() != devices_before) {
+                d.doc = before;
+                reload_lists(fw);
+            }
             throw;
         }
         if (r == 0 && save_setup_answered(fw, DOC_CTRLLIST, reply) < 0) {

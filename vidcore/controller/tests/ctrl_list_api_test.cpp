@@ -142,8 +142,8 @@ TEST_F(CtrlApi, EachRefusalLeavesTheListsAndTheFileAsTheyWere) {
         refuse(c);
     EXPECT_EQ(get("device_list", "get_device_list", {{"get_type", 1}})["data"], devices_before);
     EXPECT_EQ(get("group_list", "get_group_list", {{"get_type", 1}})["data"], groups_before);
-    // Requests of the wrong shape: the document is put back and the lists
-    // are read again from it.
+    // Requests of the wrong shape are refused before they change anything:
+    // the records read as they did, not as a start-up would read them.
     const Case malformed[] = {
         {"device_list", "add_device", visca(), "00003"},
         {"device_list", "del_device", Json::array({{{"cam_id", "1"}}}), "00003"},
@@ -155,8 +155,8 @@ TEST_F(CtrlApi, EachRefusalLeavesTheListsAndTheFileAsTheyWere) {
     for (const Case &c : malformed)
         refuse(c);
     EXPECT_EQ(file(), before);
-    EXPECT_EQ(get("device_list", "get_device_list", {{"get_type", 1}})["data"].size(), 1u);
-    EXPECT_EQ(get("group_list", "get_group_list", {{"get_type", 1}})["data"][0]["dev_num"], 1);
+    EXPECT_EQ(get("device_list", "get_device_list", {{"get_type", 1}})["data"], devices_before);
+    EXPECT_EQ(get("group_list", "get_group_list", {{"get_type", 1}})["data"], groups_before);
 }
 
 TEST_F(CtrlApi, AddsEachElementAndSavesWhatWasAdded) {
