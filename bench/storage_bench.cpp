@@ -3,6 +3,12 @@
 // one monitor pass against what it at least has to do (read the mount
 // table, three statvfs calls).
 //
+// The speed test reads and writes in 1 KiB blocks, the block size the
+// device has always used, and that stays. dd at 1 MiB is the storage's
+// figure, not the same work, so the read is also set against dd reading the
+// same 200 MiB in 1 KiB blocks through the page cache after the file's
+// pages were dropped, as the speed test reads it.
+//
 // The image is mounted for real, so the program makes a mount namespace of
 // its own first (root and loop devices needed; without them only the
 // monitor pass is measured).
@@ -64,6 +70,16 @@ void drop_image_cache() {
     if (fd < 0)
         return;
     fdatasync(fd);
+    posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    close(fd);
+}
+
+// A file's cached pages on the mounted image, as the speed test drops its
+// test file's before it reads.
+void drop_file_cache(const std::string &path) {
+    int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0)
+        return;
     posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
     close(fd);
 }
@@ -147,7 +163,7 @@ int main() {
                                             "/dev/USB2 /mnt/USB2 ext4 rw,relatime 0 0\n";
     DiskMoniterInit();
 
-    double ours_w = 0, ours_r = 0, dd_w = 0, dd_r = 0, ceiling_r = 0;
+    double ours_w = 0, ours_r = 0, dd_w = 0, dd_r = 0, dd_r1k = 0, ceiling_r = 0;
     bool speed_done = false;
     if (mounts) {
         const std::string img = root + "/img/sd.img";
@@ -169,7 +185,7 @@ int main() {
             storage_check_nas_connection(0, &s);
             storage_info_store(0, s);
             const std::string mnt = root + "/mnt/sdcard";
-            std::vector<double> ow, orr, dw, dr, ceiling;
+            std::vector<double> ow, orr, dw, dr, dr1k, ceiling;
             bool ok = true;
             for (int round = 0; round < 3 && ok; ++round) {
                 double w = 0, r = 0;
@@ -179,17 +195,22 @@ int main() {
                 double ws = dd_seconds({"dd", "if=/dev/zero", "of=" + mnt + "/dd.bin", "bs=1M", "count=200", "conv=fsync"});
                 drop_image_cache();
                 double rs = dd_seconds({"dd", "if=" + mnt + "/dd.bin", "of=/dev/null", "bs=1M", "iflag=direct"});
+                drop_file_cache(mnt + "/dd.bin");
+                drop_image_cache();
+                double rs1k = dd_seconds({"dd", "if=" + mnt + "/dd.bin", "of=/dev/null", "bs=1K"});
                 ceiling.push_back(cached_1k_read_mib_s(mnt + "/dd.bin"));
                 unlink((mnt + "/dd.bin").c_str());
-                ok = ok && ws > 0 && rs > 0;
+                ok = ok && ws > 0 && rs > 0 && rs1k > 0;
                 dw.push_back(ws > 0 ? 200.0 / ws : 0);
                 dr.push_back(rs > 0 ? 200.0 / rs : 0);
+                dr1k.push_back(rs1k > 0 ? 200.0 / rs1k : 0);
             }
             if (ok) {
                 ours_w = median(ow);
                 ours_r = median(orr);
                 dd_w = median(dw);
                 dd_r = median(dr);
+                dd_r1k = median(dr1k);
                 ceiling_r = median(ceiling);
                 speed_done = true;
             } else {
@@ -224,6 +245,10 @@ int main() {
                "(target >= 0.5)");
         printf("  %-44s %10.1f %10.2f %18s\n", "  1 KiB reads from the page cache (ceiling)", ceiling_r, ceiling_r / dd_r,
                "");
+        printf("  the speed test's block is 1 KiB, the device's own, and is kept; the same work from dd:\n");
+        printf("  %-44s %10.1f %10s\n", "dd bs=1K, pages dropped (read)", dd_r1k, "1.00");
+        printf("  %-44s %10.1f %10.2f %18s\n", "Storage_test_speed read (1 KiB, uncached)", ours_r, ours_r / dd_r1k,
+               "(the same work)");
     } else {
         printf("  not measured: needs root, a mount namespace and loop devices\n");
     }

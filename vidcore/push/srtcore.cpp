@@ -285,7 +285,11 @@ struct SrtCore::Impl {
         if (len <= 0)
             return;
         if (c->isValid()) {
-            if (c->send(block(), len) != SRT_ERROR) {
+            // Straight to the library: the caller was found valid just now
+            // (send() would ask the library for the state a second time,
+            // under its global lock, for every block), and a socket that
+            // broke in between fails the send the same way.
+            if (srt_sendmsg(c->socket(), block(), len, -1, 0) != SRT_ERROR) {
                 self.link_state.store(1);
                 countBytes(len);
                 return;
