@@ -351,7 +351,6 @@ int open_video_side(mediaplayer_ctx *p, bool close_input) {
         release_video_side(p);
         return code;
     }
-    p->video_side_seq = ++mediaplayer_table_get().video_sides;
     return 0;
 }
 
@@ -392,25 +391,6 @@ int open_audio_side(mediaplayer_ctx *p, bool close_input) {
         return failed(-7);
     }
     return 0;
-}
-
-} // namespace
-
-namespace {
-
-// Player 3 of the decoder layout is rebuilt after another player's picture
-// side is made: when they open side by side it makes its own after theirs
-// (they are past their inputs by then), so one making serves. Bounded: a
-// player that neither makes one nor fails holds it 10 s at most.
-void wait_for_other_video_sides(mediaplayer_table &t, mediaplayer_ctx *p) {
-    for (int waited = 0; waited < 10000; waited += 5) {
-        bool pending = false;
-        for (auto &o : t.players)
-            pending = pending || (&o != p && o.status == PS_OPENING && o.video_side_seq == 0);
-        if (!pending)
-            return;
-        sleep_ms_(5);
-    }
 }
 
 } // namespace
@@ -596,8 +576,6 @@ int open_source(mediaplayer_ctx *p, bool restart) {
                                                       : ES_TYPE_MJPEG;
             snprintf(p->video_format, sizeof p->video_format, "%s",
                      id == AV_CODEC_ID_HEVC ? "H265" : id == AV_CODEC_ID_H264 ? "H264" : "MJPEG");
-            if (p->workmode == 1 && p->player_id == 3)
-                wait_for_other_video_sides(t, p);
             if ((r = open_video_side(p, true)) != 0)
                 return r;
         } else {
@@ -1014,7 +992,6 @@ int MediaPlayer_Open(int media_type, const char *in_url, int player_id) {
     // or a restart under the lock keeps off the player until it is done.
     {
         std::lock_guard<std::mutex> ol(p->open_mu);
-        p->video_side_seq = 0;
         media_open(p, media_type, in_url, w, h, x, y);
     }
     std::lock_guard<std::mutex> lk(t.mu);
@@ -1031,16 +1008,9 @@ void player_opened_locked(mediaplayer_table &t, int player_id) {
         stream_reconn_create(&t);
     }
     if (t.workmode == 1 && player_id != 3) {
-        // Player 3 is rebuilt after another's open; with opens side by side
-        // only when its picture side is older than the one just made (an
-        // open that made none counts as just now): one made after that
-        // already stands beside it.
-        mediaplayer_ctx *p3 = &t.players[3], *p = &t.players[player_id];
-        if (p->video_side_seq == 0)
-            p->video_side_seq = ++t.video_sides;
+        mediaplayer_ctx *p3 = &t.players[3];
         std::unique_lock<std::mutex> ol(p3->open_mu, std::try_to_lock);
-        if (ol.owns_lock() && p3->video_side_seq < p->video_side_seq &&
-            (p3->status == PS_PLAYING || p3->status == PS_PAUSED)) {
+        if (ol.owns_lock() && (p3->status == PS_PLAYING || p3->status == PS_PAUSED)) {
             p3->status = PS_RESTARTING;
             media_restart_part_close(p3);
             media_restart_part_start(p3);

@@ -49,10 +49,6 @@ struct mediaplayer_ctx {
     // its end (failures' clean-up included); a close waits for it, the
     // restarts pass the player by.
     std::mutex open_mu;
-    // When its picture side was last made (the table's count), or its open
-    // ended without one: player 3 of the decoder layout is rebuilt only
-    // after a side made after its own.
-    std::atomic<uint64_t> video_side_seq{0};
     std::atomic<int> volume{100};
     std::atomic<double> level_l{0}, level_r{0};
     std::atomic<int> show_mode{0};
@@ -128,7 +124,6 @@ struct mediaplayer_table {
     // The decoder layout's one picture size: checked against the others and
     // taken in one step, also by opens outside `mu`.
     std::mutex size_mu;
-    std::atomic<uint64_t> video_sides{0};
     std::atomic<int> decode_switch{1}, web_switch{1}, ndi_switch{1}, rtsp_switch{0};
 };
 

@@ -395,33 +395,6 @@ TEST_F(Player, DecoderLayoutPutsEachPlayerInItsQuarter) {
     ASSERT_EQ(MediaPlayer_Open(MEDIA_TYPE_FILE, clip("four3.mp4").c_str(), 1), 0);
     EXPECT_EQ(MediaPlayer_GetState(1), PS_SIZE_REFUSED);
     EXPECT_EQ(MediaPlayer_GetStatus(1), 11);
-
-    // Player 3 is rebuilt after another player's open; opened side by side
-    // with the others it makes its picture side after theirs, once.
-    auto &t = mediaplayer_table_get();
-    const uint64_t before = t.players[3].video_side_seq;
-    ASSERT_EQ(MediaPlayer_Open(MEDIA_TYPE_FILE, clip("noaudio.mp4").c_str(), 1), 0);
-    EXPECT_GT(t.players[3].video_side_seq, t.players[1].video_side_seq) << before;
-    for (int id : {0, 1, 2, 3})
-        MediaPlayer_Close(id);
-    const uint64_t sides = t.video_sides;
-    std::vector<std::thread> openers;
-    for (int id : {0, 1, 2})
-        openers.emplace_back([id] { MediaPlayer_Open(MEDIA_TYPE_FILE, clip("noaudio.mp4").c_str(), id); });
-    ASSERT_TRUE(wait_for([&] {
-        return MediaPlayer_GetState(0) != PS_CLOSED && MediaPlayer_GetState(1) != PS_CLOSED &&
-               MediaPlayer_GetState(2) != PS_CLOSED;
-    }));
-    ASSERT_EQ(MediaPlayer_Open(MEDIA_TYPE_FILE, clip("noaudio.mp4").c_str(), 3), 0);
-    for (auto &o : openers)
-        o.join();
-    const uint64_t made = t.video_sides;
-    for (int id = 0; id < 3; ++id) {
-        EXPECT_EQ(MediaPlayer_GetState(id), PS_PLAYING) << id;
-        EXPECT_LT(t.players[id].video_side_seq, t.players[3].video_side_seq) << id;
-    }
-    EXPECT_EQ(MediaPlayer_GetState(3), PS_PLAYING);
-    EXPECT_EQ(made - sides, 4u); // player 3 was not rebuilt
 }
 
 // An HTTP sender on loopback: the clip, in real time, to one client.
