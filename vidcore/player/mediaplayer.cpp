@@ -537,28 +537,19 @@ int open_source(mediaplayer_ctx *p, bool restart) {
     if (p->video_index >= 0) {
         LOGD("video codec create.\n");
         AVStream *st = p->fmt->streams[p->video_index];
+        p->width = st->codecpar->width;
+        p->height = st->codecpar->height;
         AVRational avg = st->avg_frame_rate, real = st->r_frame_rate;
-        {
-            // The decoder layout's size is checked and taken in one step:
-            // players opening beside this one count once their size is read.
-            std::lock_guard<std::mutex> lk(t.size_mu);
-            p->width = st->codecpar->width;
-            p->height = st->codecpar->height;
-            LOGD("Video Codec width %d,height %d,frame_rate.num %d,frame_rate.den %d\n", p->width.load(),
-                 p->height.load(), avg.num, avg.den);
-            if (p->workmode == 1)
-                for (auto &o : t.players) {
-                    const int os = o.status;
-                    const bool sized =
-                        os == PS_PLAYING || ((os == PS_OPENING || os == PS_RESTARTING) && o.width != 0);
-                    if (&o != p && sized && (o.width != p->width || o.height != p->height)) {
-                        LOGE("player resolution different from others.player %d, w: %d, h: %d\n", p->player_id,
-                             o.width.load(), o.height.load());
-                        p->status = PS_SIZE_REFUSED;
-                        return -8;
-                    }
+        LOGD("Video Codec width %d,height %d,frame_rate.num %d,frame_rate.den %d\n", p->width.load(), p->height.load(), avg.num,
+             avg.den);
+        if (p->workmode == 1)
+            for (auto &o : t.players)
+                if (&o != p && o.status == PS_PLAYING && (o.width != p->width || o.height != p->height)) {
+                    LOGE("player resolution different from others.player %d, w: %d, h: %d\n", p->player_id, o.width.load(),
+                         o.height.load());
+                    p->status = PS_SIZE_REFUSED;
+                    return -8;
                 }
-        }
         double rr = real.den ? av_q2d(real) : 0;
         AVRational use = {30, 1};
         if (avg.den != 0 && avg.num != 0) {
@@ -694,7 +685,6 @@ void release_player(mediaplayer_ctx *p, bool close_pause) {
 }
 
 int media_close(mediaplayer_ctx *p) {
-    std::lock_guard<std::mutex> ol(p->open_mu);
     if (p->status == PS_OPENING)
         while (p->status == PS_OPENING || p->status == PS_RESTARTING)
             sleep_ms_(100);
@@ -789,13 +779,6 @@ int media_seek(mediaplayer_ctx *p, int64_t ts) {
 
 // ---- the reconnect thread ---------------------------------------------------
 
-void recount_locked(mediaplayer_table &t) {
-    t.open_count = 0;
-    for (auto &p : t.players)
-        if (p.status != PS_CLOSED)
-            ++t.open_count;
-}
-
 void reconnect_thr(mediaplayer_table *t) {
     LOGD("MediaPlayerServer reconnect_thr Start!\n");
     while (t->reconn_running) {
@@ -807,9 +790,6 @@ void reconnect_thr(mediaplayer_table *t) {
         if (!lk.owns_lock())
             continue;
         for (auto &p : t->players) {
-            std::unique_lock<std::mutex> ol(p.open_mu, std::try_to_lock);
-            if (!ol.owns_lock())
-                continue; // still opening: its failure is not final yet
             int s = p.status;
             if (s == PS_SIZE_REFUSED || s == PS_OPEN_FAILED || s == PS_INPUT_LOST)
                 media_restart(&p);
@@ -840,7 +820,10 @@ void stream_reconn_destroy(mediaplayer_table *t) {
 // Under the table mutex: the close and the recount.
 int close_locked(mediaplayer_table &t, int id) {
     int r = media_close(&t.players[id]);
-    recount_locked(t);
+    t.open_count = 0;
+    for (auto &p : t.players)
+        if (p.status != PS_CLOSED)
+            ++t.open_count;
     if (t.open_count == 0 && t.reconn_running)
         stream_reconn_destroy(&t);
     if (r < 0)
@@ -987,30 +970,22 @@ int MediaPlayer_Open(int media_type, const char *in_url, int player_id) {
         MediaPlayer_Close(player_id);
         return r;
     }
-    // The source's connect and probe take seconds: they run outside the
-    // table's lock, so the players of a group open side by side. A close
-    // or a restart under the lock keeps off the player until it is done.
-    {
-        std::lock_guard<std::mutex> ol(p->open_mu);
-        media_open(p, media_type, in_url, w, h, x, y);
-    }
     std::lock_guard<std::mutex> lk(t.mu);
+    media_open(p, media_type, in_url, w, h, x, y);
     player_opened_locked(t, player_id);
     return 0;
 }
 
 void player_opened_locked(mediaplayer_table &t, int player_id) {
-    // Counted afresh: a close may have come between the open and here.
-    recount_locked(t);
-    if (t.open_count > 0 && !t.reconn_running) {
+    ++t.open_count;
+    if (!t.reconn_running) {
         if (t.reconn.joinable())
             t.reconn.join();
         stream_reconn_create(&t);
     }
     if (t.workmode == 1 && player_id != 3) {
         mediaplayer_ctx *p3 = &t.players[3];
-        std::unique_lock<std::mutex> ol(p3->open_mu, std::try_to_lock);
-        if (ol.owns_lock() && (p3->status == PS_PLAYING || p3->status == PS_PAUSED)) {
+        if (p3->status == PS_PLAYING || p3->status == PS_PAUSED) {
             p3->status = PS_RESTARTING;
             media_restart_part_close(p3);
             media_restart_part_start(p3);

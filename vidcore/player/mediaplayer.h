@@ -45,10 +45,6 @@ struct mediaplayer_ctx {
     // Held while url is written, and by the readers outside the table
     // mutex (the reports).
     std::mutex url_mu;
-    // Held by an open that runs outside the table mutex, from its start to
-    // its end (failures' clean-up included); a close waits for it, the
-    // restarts pass the player by.
-    std::mutex open_mu;
     std::atomic<int> volume{100};
     std::atomic<double> level_l{0}, level_r{0};
     std::atomic<int> show_mode{0};
@@ -121,9 +117,6 @@ struct mediaplayer_table {
     std::atomic<int> show_mode{0};
     std::thread reconn;
     std::mutex mu;
-    // The decoder layout's one picture size: checked against the others and
-    // taken in one step, also by opens outside `mu`.
-    std::mutex size_mu;
     std::atomic<int> decode_switch{1}, web_switch{1}, ndi_switch{1}, rtsp_switch{0};
 };
 
