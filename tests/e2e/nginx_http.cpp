@@ -16,18 +16,9 @@ bool NginxHttp::start(const std::string &dir) {
     mkdir((dir_ + "/files").c_str(), 0755);
     mkdir((dir_ + "/logs").c_str(), 0755);
     std::ofstream conf(dir_ + "/nginx.conf");
-    // Every path inside dir: nothing of this machine's nginx set-up is read
-    // or written.
     conf << "pid " << dir_ << "/nginx.pid;\n"
          << "events { worker_connections 256; }\n"
-         << "http {\n"
-         << "    access_log off;\n"
-         << "    client_body_temp_path " << dir_ << "/body;\n"
-         << "    proxy_temp_path " << dir_ << "/proxy;\n"
-         << "    fastcgi_temp_path " << dir_ << "/fastcgi;\n"
-         << "    uwsgi_temp_path " << dir_ << "/uwsgi;\n"
-         << "    scgi_temp_path " << dir_ << "/scgi;\n"
-         << "    default_type application/octet-stream;\n"
+         << nginx_http_head(dir_) << "    default_type application/octet-stream;\n"
          << "    server {\n"
          << "        listen 127.0.0.1:" << port_ << ";\n"
          << "        location = /echo { default_type text/plain; return 200 \"$request_method $request_uri "
@@ -37,11 +28,7 @@ bool NginxHttp::start(const std::string &dir) {
          << "    }\n"
          << "}\n";
     conf.close();
-    ChildOptions opt;
-    opt.pipe_out = false;
-    if (!child_.start({"/usr/sbin/nginx", "-p", dir_ + "/", "-c", dir_ + "/nginx.conf", "-e", dir_ + "/error.log",
-                       "-g", "daemon off; master_process off;"},
-                      opt))
+    if (!start_nginx(child_, dir_))
         return false;
     if (!tcp_port_accepts(port_, 10000)) {
         stop();

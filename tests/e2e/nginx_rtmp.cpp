@@ -66,34 +66,39 @@ bool NginxRtmp::start(const std::string &dir, int port, bool hls) {
     conf << "        }\n"
          << "    }\n"
          << "}\n";
-    // Every path of the HTTP side inside dir: nothing of this machine's
-    // nginx set-up is read or written.
     if (http_port_ != 0)
-        conf << "http {\n"
-             << "    access_log off;\n"
-             << "    client_body_temp_path " << dir_ << "/body;\n"
-             << "    proxy_temp_path " << dir_ << "/proxy;\n"
-             << "    fastcgi_temp_path " << dir_ << "/fastcgi;\n"
-             << "    uwsgi_temp_path " << dir_ << "/uwsgi;\n"
-             << "    scgi_temp_path " << dir_ << "/scgi;\n"
-             << "    types { application/vnd.apple.mpegurl m3u8; video/mp2t ts; }\n"
+        conf << nginx_http_head(dir_) << "    types { application/vnd.apple.mpegurl m3u8; video/mp2t ts; }\n"
              << "    server {\n"
              << "        listen 127.0.0.1:" << http_port_ << ";\n"
              << "        location /hls/ { alias " << dir_ << "/hls/; add_header Cache-Control no-cache; }\n"
              << "    }\n"
              << "}\n";
     conf.close();
-    ChildOptions opt;
-    opt.pipe_out = false;
-    if (!child_.start({"/usr/sbin/nginx", "-p", dir_ + "/", "-c", dir_ + "/nginx.conf", "-e", dir_ + "/error.log",
-                       "-g", "daemon off; master_process off;"},
-                      opt))
+    if (!start_nginx(child_, dir_))
         return false;
     if (!tcp_port_accepts(port_, 10000) || (http_port_ != 0 && !tcp_port_accepts(http_port_, 10000))) {
         stop();
         return false;
     }
     return true;
+}
+
+std::string nginx_http_head(const std::string &dir) {
+    return "http {\n"
+           "    access_log off;\n"
+           "    client_body_temp_path " + dir + "/body;\n"
+           "    proxy_temp_path " + dir + "/proxy;\n"
+           "    fastcgi_temp_path " + dir + "/fastcgi;\n"
+           "    uwsgi_temp_path " + dir + "/uwsgi;\n"
+           "    scgi_temp_path " + dir + "/scgi;\n";
+}
+
+bool start_nginx(Child &child, const std::string &dir) {
+    ChildOptions opt;
+    opt.pipe_out = false;
+    return child.start({"/usr/sbin/nginx", "-p", dir + "/", "-c", dir + "/nginx.conf", "-e", dir + "/error.log", "-g",
+                        "daemon off; master_process off;"},
+                       opt);
 }
 
 void NginxRtmp::stop() {

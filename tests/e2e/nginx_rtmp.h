@@ -46,6 +46,13 @@ class NginxRtmp {
     int http_port_ = 0;
 };
 
+// The opening lines of an http block whose temporary files all stay inside
+// dir: nothing of this machine's nginx set-up is read or written.
+std::string nginx_http_head(const std::string &dir);
+// Starts nginx on dir/nginx.conf as one process (no master), its error log
+// in dir.
+bool start_nginx(Child &child, const std::string &dir);
+
 // True when a TCP connection to 127.0.0.1:port is accepted within timeout_ms.
 bool tcp_port_accepts(int port, int timeout_ms);
 
