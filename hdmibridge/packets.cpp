@@ -212,6 +212,22 @@ int TxPacketWrite(AvPort *tx, int type, uint8_t *packet, int enable) {
     return 0;
 }
 
+namespace {
+
+// The input's event registers of page 0x03, 0x30..0x3E and 0x50..0x6B,
+// read in two bursts; a bit, or either of a pair of bits, by register.
+struct RxEventRegs {
+    uint8_t lo[15], hi[28];
+    RxEventRegs() {
+        RegReadBytes(dev(0x03), 0x30, 15, lo);
+        RegReadBytes(dev(0x03), 0x50, 28, hi);
+    }
+    int at(int r, int bit) const { return ((r >= 0x50 ? hi[r - 0x50] : lo[r - 0x30]) >> bit) & 1; }
+    bool two(int r, int bit) const { return at(r, bit) || at(r, bit + 1); }
+};
+
+} // namespace
+
 int RxVideoEvents(AvPort *p) {
     RxLink *l = p->rxLink;
     PortVideo *v = p->video;
@@ -219,36 +235,32 @@ int RxVideoEvents(AvPort *p) {
         return 0;
     if (p->hwIndex != 0)
         return -3;
-    uint8_t lo[15], hi[28];
-    RegReadBytes(dev(0x03), 0x30, 15, lo);
-    RegReadBytes(dev(0x03), 0x50, 28, hi);
-    auto at = [&](int r, int bit) { return ((r >= 0x50 ? hi[r - 0x50] : lo[r - 0x30]) >> bit) & 1; };
-    auto two = [&](int r, int bit) { return at(r, bit) || at(r, bit + 1); };
+    const RxEventRegs e;
     const bool avi_moved = (v->packetMask & 0x0001) && rd(rx_core(p, 4), 0x00) != l->aviByte;
     struct Event {
         const char *name;
         bool raised;
         uint8_t clear[2][2]; // register and bit, 0 for none
     } ev[] = {
-        {"AvMute", at(0x36, 4) || at(0x36, 5) != v->avMute, {{0x36, 6}, {}}},
-        {"HdmiModeChg", at(0x35, 4) || at(0x35, 5) != l->hdmiMode, {{0x35, 6}, {}}},
-        {"DeRegenLck", at(0x38, 0) || at(0x38, 1) != l->deRegenLock, {}},
-        {nullptr, at(0x38, 4) || at(0x38, 5) != l->vLock, {}},
-        {"Vid3dDet", at(0x39, 0) || at(0x39, 1) != v->vsif3d, {{0x39, 2}, {}}},
-        {"NewTmds", two(0x58, 4), {{0x58, 6}, {}}},
-        {"BadTmdsClk", two(0x5B, 0), {{0x5B, 2}, {}}},
-        {"DeepClrChg", two(0x5B, 4), {{0x5B, 6}, {}}},
-        {"PktErr", two(0x55, 0), {{0x55, 2}, {}}},
-        {"AvIfValid", at(0x30, 0) || at(0x50, 0) || avi_moved, {{0x30, 2}, {0x50, 2}}},
-        {"SpdValid", at(0x31, 0) || at(0x51, 0), {{0x31, 2}, {0x51, 2}}},
-        {"HdrValid", at(0x3D, 4) || at(0x6A, 4), {{0x3D, 6}, {0x6A, 6}}},
-        {"EmpValid", at(0x3E, 4) || at(0x6B, 0), {{0x3E, 6}, {0x6B, 2}}},
-        {"MsValid", at(0x31, 4) || at(0x51, 4), {{0x31, 6}, {0x51, 6}}},
-        {"VsValid", at(0x32, 0) || at(0x52, 0), {{0x32, 2}, {0x52, 2}}},
-        {"Isrc1Valid", at(0x33, 0) || at(0x53, 0), {{0x33, 2}, {0x53, 2}}},
-        {"Isrc2Valid", at(0x33, 4) || at(0x53, 4), {{0x33, 6}, {0x53, 6}}},
-        {"GamutValid", at(0x34, 0) || at(0x54, 0), {{0x34, 2}, {0x54, 2}}},
-        {"GcValid", at(0x35, 0) || at(0x35, 1) != ((v->packetMask >> 7) & 1), {{0x35, 2}, {}}},
+        {"AvMute", e.at(0x36, 4) || e.at(0x36, 5) != v->avMute, {{0x36, 6}, {}}},
+        {"HdmiModeChg", e.at(0x35, 4) || e.at(0x35, 5) != l->hdmiMode, {{0x35, 6}, {}}},
+        {"DeRegenLck", e.at(0x38, 0) || e.at(0x38, 1) != l->deRegenLock, {}},
+        {nullptr, e.at(0x38, 4) || e.at(0x38, 5) != l->vLock, {}},
+        {"Vid3dDet", e.at(0x39, 0) || e.at(0x39, 1) != v->vsif3d, {{0x39, 2}, {}}},
+        {"NewTmds", e.two(0x58, 4), {{0x58, 6}, {}}},
+        {"BadTmdsClk", e.two(0x5B, 0), {{0x5B, 2}, {}}},
+        {"DeepClrChg", e.two(0x5B, 4), {{0x5B, 6}, {}}},
+        {"PktErr", e.two(0x55, 0), {{0x55, 2}, {}}},
+        {"AvIfValid", e.at(0x30, 0) || e.at(0x50, 0) || avi_moved, {{0x30, 2}, {0x50, 2}}},
+        {"SpdValid", e.at(0x31, 0) || e.at(0x51, 0), {{0x31, 2}, {0x51, 2}}},
+        {"HdrValid", e.at(0x3D, 4) || e.at(0x6A, 4), {{0x3D, 6}, {0x6A, 6}}},
+        {"EmpValid", e.at(0x3E, 4) || e.at(0x6B, 0), {{0x3E, 6}, {0x6B, 2}}},
+        {"MsValid", e.at(0x31, 4) || e.at(0x51, 4), {{0x31, 6}, {0x51, 6}}},
+        {"VsValid", e.at(0x32, 0) || e.at(0x52, 0), {{0x32, 2}, {0x52, 2}}},
+        {"Isrc1Valid", e.at(0x33, 0) || e.at(0x53, 0), {{0x33, 2}, {0x53, 2}}},
+        {"Isrc2Valid", e.at(0x33, 4) || e.at(0x53, 4), {{0x33, 6}, {0x53, 6}}},
+        {"GamutValid", e.at(0x34, 0) || e.at(0x54, 0), {{0x34, 2}, {0x54, 2}}},
+        {"GcValid", e.at(0x35, 0) || e.at(0x35, 1) != ((v->packetMask >> 7) & 1), {{0x35, 2}, {}}},
     };
     enum { kAvMute, kHdmiMode, kDeRegen, kVLock, k3d, kNewTmds, kBadTmds, kDeepColour, kPktErr, kAvi, kSpd,
            kHdr, kEmp, kMs, kVs, kIsrc1, kIsrc2, kGamut, kGc };
@@ -325,31 +337,27 @@ int RxAudioEvents(AvPort *p) {
         return 0;
     if (p->hwIndex != 0)
         return -3;
-    uint8_t lo[15], hi[28];
-    RegReadBytes(dev(0x03), 0x30, 15, lo);
-    RegReadBytes(dev(0x03), 0x50, 28, hi);
-    auto at = [&](int r, int bit) { return ((r >= 0x50 ? hi[r - 0x50] : lo[r - 0x30]) >> bit) & 1; };
-    auto two = [&](int r, int bit) { return at(r, bit) || at(r, bit + 1); };
+    const RxEventRegs e;
     struct Event {
         const char *name;
         bool raised;
         uint8_t clear[2][2];
     } ev[] = {
-        {"AudChanMode", at(0x36, 0) || (!a->mute && at(0x36, 1) != a->layout), {{0x36, 2}, {}}},
-        {"InternMute", bool(at(0x37, 0)), {{0x37, 2}, {}}},
-        {"CsDataValid", (at(0x37, 4) || at(0x59, 4)) && l->locked && !a->mute, {{0x37, 6}, {0x59, 6}}},
-        {"NChange", two(0x55, 4), {{0x55, 6}, {}}},
-        {"CtsThresh", at(0x34, 4) || at(0x56, 0), {{0x34, 6}, {0x56, 2}}},
-        {"AudFifoOv", two(0x56, 4), {{0x56, 6}, {}}},
-        {"AudFifoUn", two(0x57, 0), {{0x57, 2}, {}}},
-        {nullptr, two(0x57, 4), {{0x57, 6}, {}}},
-        {"AudioPktErr", two(0x54, 4), {{0x54, 6}, {}}},
-        {"AudModeChg", two(0x5A, 4), {{0x5A, 6}, {}}},
-        {nullptr, two(0x58, 0), {{0x58, 2}, {}}},
-        {"AudSampChg", two(0x58, 4), {{0x58, 6}, {}}},
-        {"AudPrtyErr", two(0x5A, 0), {{0x5A, 2}, {}}},
-        {"AudIfValid", at(0x30, 4) || at(0x50, 4), {{0x30, 6}, {0x50, 6}}},
-        {"AcpValid", at(0x32, 4) || at(0x52, 4), {{0x32, 6}, {0x52, 6}}},
+        {"AudChanMode", e.at(0x36, 0) || (!a->mute && e.at(0x36, 1) != a->layout), {{0x36, 2}, {}}},
+        {"InternMute", bool(e.at(0x37, 0)), {{0x37, 2}, {}}},
+        {"CsDataValid", (e.at(0x37, 4) || e.at(0x59, 4)) && l->locked && !a->mute, {{0x37, 6}, {0x59, 6}}},
+        {"NChange", e.two(0x55, 4), {{0x55, 6}, {}}},
+        {"CtsThresh", e.at(0x34, 4) || e.at(0x56, 0), {{0x34, 6}, {0x56, 2}}},
+        {"AudFifoOv", e.two(0x56, 4), {{0x56, 6}, {}}},
+        {"AudFifoUn", e.two(0x57, 0), {{0x57, 2}, {}}},
+        {nullptr, e.two(0x57, 4), {{0x57, 6}, {}}},
+        {"AudioPktErr", e.two(0x54, 4), {{0x54, 6}, {}}},
+        {"AudModeChg", e.two(0x5A, 4), {{0x5A, 6}, {}}},
+        {nullptr, e.two(0x58, 0), {{0x58, 2}, {}}},
+        {"AudSampChg", e.two(0x58, 4), {{0x58, 6}, {}}},
+        {"AudPrtyErr", e.two(0x5A, 0), {{0x5A, 2}, {}}},
+        {"AudIfValid", e.at(0x30, 4) || e.at(0x50, 4), {{0x30, 6}, {0x50, 6}}},
+        {"AcpValid", e.at(0x32, 4) || e.at(0x52, 4), {{0x32, 6}, {0x52, 6}}},
     };
     enum { kChanMode, kMute, kCs, kN, kCts, kFifoOv, kFifoUn, kUn2, kPktErr, kMode, kUn3, kSamp, kParity, kAif, kAcp };
     for (Event &e : ev) {
