@@ -13,9 +13,16 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -96,6 +103,29 @@ TEST(LtchipsManager, HdmiChipServicePostsCarryTheirExactBodies) {
 TEST(LtchipsManager, APostToAServiceThatIsNotThereFails) {
     const int port = e2e::free_port();
     EXPECT_EQ(gsv2001_set_state(port, 1, 0, 0), -1);
+}
+
+// A service that takes the connection and never answers: the post gives up
+// after its time-out and fails, so the manager and the API go on.
+TEST(LtchipsManager, APostToAServiceThatNeverAnswersGivesUp) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // Listening without accepting: the connection completes in the backlog
+    // and nothing is ever read or written back.
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(fd, 4), 0);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len), 0);
+    const int port = ntohs(addr.sin_port);
+    auto post = std::async(std::launch::async, [port] { return gsv2001_set_state(port, 1, 0, 0); });
+    // Without a time-out the post would wait for ever; with one it is back
+    // long before this.
+    ASSERT_EQ(post.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(post.get(), -1);
+    ::close(fd);
 }
 
 namespace {
