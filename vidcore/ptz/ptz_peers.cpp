@@ -1,5 +1,6 @@
 #include "ptz_peers.h"
 
+#include "board_io.h"
 #include "peer_table.h"
 #include "utils.h"
 
@@ -26,7 +27,9 @@ PtzPeers real_peers() {
     p.vcm_set_af_lock = orvikcam_vcm_set_af_lock;
     p.vcm_set_af_sensitivity = orvikcam_vcm_set_af_sensitivity;
     p.time_ms = get_time_ms;
-    p.sleep_ms = [](int ms) { ::sleep_ms(ms); };
+    // The waits on the PTZ driver (its probe, the motors coming to rest
+    // after a release) are in board time, as the driver's own.
+    p.sleep_ms = [](int ms) { board_sleep_ms(ms); };
     return p;
 }
 
