@@ -108,6 +108,9 @@ void draw_8x16(int page, int column, const char *text, bool symbols) {
     }
 }
 
+// The volume as the pages show it, doubled without overflow.
+long long twice(int volume) { return 2LL * volume; }
+
 // Bytes 1-31, 126 and 127 become spaces, bytes from 128 up "?".
 void clean(char *s) {
     for (unsigned char *p = reinterpret_cast<unsigned char *>(s); *p; ++p) {
@@ -187,10 +190,10 @@ void audio_text(const LcdStatusInfo *info, char *s, size_t size) {
     s[0] = '\0';
     switch (info->audio_input) {
     case 0:
-        std::snprintf(s, size < 19 ? size : 19, "AI: LINE IN %d%%", info->volume * 2);
+        lcd_format(s, size < 19 ? size : 19, "AI: LINE IN %lld%%", twice(info->volume));
         break;
     case 1:
-        std::snprintf(s, size < 19 ? size : 19, "AI: MIC %d%%", info->volume * 2);
+        lcd_format(s, size < 19 ? size : 19, "AI: MIC %lld%%", twice(info->volume));
         break;
     case 2:
         std::snprintf(s, size, "%s", is_sdi_box_product(params().product_id) ? "AI: SDI" : "AI: HDMI");
@@ -241,7 +244,7 @@ const char *status_text(const LcdStatusInfo *info, bool replay, char *buf, size_
     case 10: return "  ^&PAUSE";
     case 11: return "   +=PLAY";
     case 12:
-        std::snprintf(buf, size, "  VOL %03d", replay ? info->volume : info->volume * 2);
+        std::snprintf(buf, size, "  VOL %03lld", replay ? static_cast<long long>(info->volume) : twice(info->volume));
         return buf;
     case 13: return "     SNAP";
     case 14: return info->unmute == 0 ? "     MUTE" : "   UNMUTE";
@@ -466,7 +469,7 @@ void lcd_draw_volume(const LcdStatusInfo *info, int volume) {
     if (info == nullptr)
         return;
     char s[24];
-    std::snprintf(s, sizeof s, "VOL: %d", volume * 2);
+    std::snprintf(s, sizeof s, "VOL: %lld", twice(volume));
     centred_large(s);
 }
 

@@ -5,6 +5,7 @@
 // or empty.
 #include "lcd_server.h"
 
+#include "json_num.h"
 #include "lcd_peers.h"
 #include "lcd_test.h"
 
@@ -39,13 +40,7 @@ const Json &first(const Json &j) {
     return j.is_array() && !j.empty() ? j[0] : none;
 }
 
-int num(const Json &j, int fallback = 0) {
-    if (j.is_number_integer())
-        return int(j.get<long long>());
-    if (j.is_number())
-        return int(j.get<double>());
-    return fallback;
-}
+int num(const Json &j, int fallback = 0) { return panel_number<int>(j, fallback); }
 
 std::string text(const Json &j) { return j.is_string() ? j.get<std::string>() : std::string(); }
 

@@ -1,6 +1,8 @@
 // The status LCD's table of neighbour calls and its defaults.
 #include "lcd_peers.h"
 
+#include "panel.h"
+
 #include "../board/board.h"
 #include "utils.h"
 
@@ -24,7 +26,8 @@ LcdPeers own_peers() {
     p.MediaPlayer_GetBandwidth = [](int) { return 0; };
     p.MediaPlayer_GetMediaType = [](int) { return 0; };
     p.get_cpu_temp = get_cpu_temp;
-    p.ui_get_osd_state = [] { return 0; };
+    // The on-screen menu's state is this subsystem's own.
+    p.ui_get_osd_state = ui_get_osd_state;
     p.get_free_ram = get_free_ram;
     return p;
 }

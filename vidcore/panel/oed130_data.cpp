@@ -1,5 +1,6 @@
 #include "oed130_data.h"
 
+#include "json_num.h"
 #include "lcd_peers.h"
 
 #include "../board/board.h"
@@ -27,13 +28,13 @@ int int_of(const Json &j, const char *key) {
     if (!j.is_object())
         return 0;
     auto it = j.find(key);
-    return it != j.end() && it->is_number() ? it->get<int>() : 0;
+    return it != j.end() ? panel_number<int>(*it, 0) : 0;
 }
 long long ll_of(const Json &j, const char *key) {
     if (!j.is_object())
         return 0;
     auto it = j.find(key);
-    return it != j.end() && it->is_number() ? it->get<long long>() : 0;
+    return it != j.end() ? panel_number<long long>(*it, 0) : 0;
 }
 int selected_id(const Json &j, const char *key) {
     if (!j.is_object())

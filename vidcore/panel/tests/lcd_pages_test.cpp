@@ -3,6 +3,8 @@
 // settings, GlobalParams and PanelInfo.
 #include "lcd_fixture.h"
 
+#include <climits>
+
 using namespace lcd_test;
 
 namespace {
@@ -398,6 +400,39 @@ TEST_F(LcdBuildersTest, StatusChange) {
         const int before = status;
         EXPECT_EQ(check_status_change(&status), before != c.code);
         EXPECT_EQ(status, c.code);
+    }
+}
+
+// Volumes beyond int's range or of another type read as 0; the largest
+// one is doubled without overflow and cut to the line's 18 characters.
+TEST_F(LcdBuildersTest, VolumeSettingsOutOfRangeOrMistyped) {
+    if (lcd_monotonic_sec() < 41)
+        board_sim_clock_advance_ms(int64_t(41 - lcd_monotonic_sec()) * 1000);
+    const std::vector<std::pair<Json, std::string>> cases = {
+        {Json(30.7), "AI: LINE IN 60%"},      {Json(1e300), "AI: LINE IN 0%"},
+        {Json(1LL << 40), "AI: LINE IN 0%"},  {Json(~0ULL), "AI: LINE IN 0%"},
+        {Json("30"), "AI: LINE IN 0%"},       {Json(INT_MAX), "AI: LINE IN 429496"},
+    };
+    LcdStatusInfo last{};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.first.dump());
+        doc(DOC_AUDIO, [&](Json &a) { a["volume"] = c.first; });
+        lcd_recoder_disp(6, &last, 0);
+        EXPECT_EQ(small_text(pages(), 2, 0, false), c.second);
+    }
+}
+
+// Unscripted, the recorder's "M" follows the state the user-interface
+// program reported for its on-screen menu.
+TEST_F(LcdBuildersTest, TheMenuLetterFollowsTheOnScreenMenu) {
+    lcd_peers_table().reset();
+    LcdStatusInfo last{};
+    for (int open : {1, 0}) {
+        SCOPED_TRACE(open);
+        ui_set_osd_state(open);
+        lcd_recoder_disp(6, &last, 0);
+        EXPECT_EQ(last.menu_open, open);
+        EXPECT_EQ(small_text(pages(), 0).size() > 23 && small_text(pages(), 0)[23] == 'M', open == 1);
     }
 }
 

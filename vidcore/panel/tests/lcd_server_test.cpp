@@ -148,12 +148,17 @@ TEST_F(LcdServerTest, NormalLoopPassesOverEventsItCannotRead) {
 TEST_F(LcdServerTest, NormalLoopLockFlagKeepsTheModePage) {
     doc(DOC_SYSTEM, [](Json &s) { s["lcd"]["lock_stat"] = 1; });
     start(2);
+    // Pictures the model kept from earlier tests are not this one's.
+    const long long t0 = board_clock_ms();
     for (int i = 0; i < 12; ++i)
         step(1000);
     EXPECT_EQ(small_text(pages(), 3, 0, false), "IP: 10.0.0.9");
     const nlohmann::json all = lcd()["pictures"];
-    for (const auto &p : all)
+    for (const auto &p : all) {
+        if (p["t_ms"].get<long long>() < t0)
+            continue;
         EXPECT_EQ(small_text(hex_pages(p["pages"]), 1).find("CPU:"), std::string::npos);
+    }
 }
 
 TEST_F(LcdServerTest, RecordLoopShowsAnEventForThreeTicks) {

@@ -475,7 +475,12 @@ TEST_F(OledApply, ConfirmPageText) {
         {"abcdefghijklmno\xC3\xA9", {"abcdefghijklmno"}},
         {nullptr, {"Unknown message"}},
     };
-    int id = 1;
+    // Past the id an earlier question in this program left.
+    int id = 0;
+    locked([&](Oed130Server &s) {
+        id = s.confirm.message_id + 1;
+        return 0;
+    });
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text ? c.text : "(none)");
         locked([&](Oed130Server &s) {

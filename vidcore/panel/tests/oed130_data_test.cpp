@@ -205,6 +205,10 @@ class OledViews : public ::testing::Test {
     void TearDown() override {
         lcd_peers_table().reset();
         oed130_peers_table().reset();
+        // The later tests of this program start from cleared GlobalParams.
+        GlobalParams clear;
+        global_params_image_init(&clear);
+        global_params_set(&clear, GP_CLEAR);
     }
     Framework &start(const std::function<void(FrameworkRoot &)> &edit = nullptr) {
         if (edit)
@@ -298,6 +302,18 @@ TEST_F(OledViews, SystemVersionsLockAndTally) {
         ASSERT_EQ(system_view(&dm, data, root.framework(), &cfg), 0);
         EXPECT_EQ(data.tally_mode, t.code); // an unknown mode keeps the last code
         EXPECT_STREQ(data.hw_version_text, "V2.7");
+    }
+}
+
+// A setting of another type or beyond int's range reads as 0.
+TEST_F(OledViews, MistypedOrHugeSettingsReadAsZero) {
+    const std::vector<std::pair<Json, int>> cases = {
+        {Json(60), 60}, {Json(60.9), 60}, {Json(1e300), 0}, {Json(1LL << 40), 0}, {Json(~0ULL), 0}, {Json("60"), 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.first.dump());
+        root.edit("system_setup", [&](Json &d) { d["lcd"]["lcd_bright"] = c.first; });
+        ASSERT_EQ(system_view(&dm, data, &root.make_framework(FrameworkSteps{}), &cfg), 0);
+        EXPECT_EQ(data.lcd_bright, c.second);
     }
 }
 
