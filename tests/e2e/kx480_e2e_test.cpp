@@ -3,20 +3,13 @@
 // "get_power_info", and "Shutdown" switches the board off. The GUI program
 // is a recorder on 127.0.0.1:9460 inside the test's own network namespace.
 #include "fixture.h"
+#include "gui_recorder.h"
 #include "netns.h"
 #include "time_scale.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <atomic>
 #include <filesystem>
-#include <mutex>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -26,89 +19,20 @@ bool eventually(const std::function<bool()> &fn, int timeout_ms) {
     return e2e::poll_until(fn, e2e::scaled_ms(timeout_ms), 200);
 }
 
-// Takes each POST on 127.0.0.1:9460, keeps its body and answers {}.
-class GuiRecorder {
-  public:
-    bool start() {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int one = 1;
-        setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(9460);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(fd_, 8) != 0)
-            return false;
-        thread_ = std::thread([this] { serve(); });
-        return true;
-    }
-    ~GuiRecorder() {
-        run_ = false;
-        if (thread_.joinable())
-            thread_.join();
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    std::vector<Json> bodies() {
-        std::lock_guard<std::mutex> lk(mu_);
-        return bodies_;
-    }
-    bool got(const Json &want) {
-        for (const Json &b : bodies())
-            if (b == want)
-                return true;
-        return false;
-    }
+// The GUI program's notices so far, as JSON.
+std::vector<Json> bodies(const e2e::GuiRecorder &gui) {
+    std::vector<Json> out;
+    for (const auto &r : gui.requests())
+        out.push_back(Json::parse(r.body, nullptr, false));
+    return out;
+}
 
-  private:
-    void serve() {
-        while (run_) {
-            pollfd p{fd_, POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0)
-                continue;
-            const int c = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (c >= 0) {
-                take(c);
-                close(c);
-            }
-        }
-    }
-    void take(int c) {
-        std::string in;
-        char buf[2048];
-        for (;;) {
-            pollfd p{c, POLLIN, 0};
-            if (poll(&p, 1, 2000) <= 0)
-                return;
-            const ssize_t n = read(c, buf, sizeof buf);
-            if (n <= 0)
-                return;
-            in.append(buf, size_t(n));
-            const auto end = in.find("\r\n\r\n");
-            if (end == std::string::npos)
-                continue;
-            size_t length = 0;
-            const auto cl = in.find("Content-Length:");
-            if (cl != std::string::npos && cl < end)
-                length = size_t(std::stoul(in.substr(cl + 15)));
-            if (in.size() < end + 4 + length)
-                continue;
-            {
-                std::lock_guard<std::mutex> lk(mu_);
-                bodies_.push_back(Json::parse(in.substr(end + 4, length), nullptr, false));
-            }
-            const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
-                                      "2\r\nConnection: close\r\n\r\n{}";
-            (void)!write(c, reply.data(), reply.size());
-            return;
-        }
-    }
-    int fd_ = -1;
-    std::atomic<bool> run_{true};
-    std::thread thread_;
-    std::mutex mu_;
-    std::vector<Json> bodies_;
-};
+bool got(const e2e::GuiRecorder &gui, const Json &want) {
+    for (const Json &b : bodies(gui))
+        if (b == want)
+            return true;
+    return false;
+}
 
 e2e::Options kx480() {
     e2e::Options opt;
@@ -123,8 +47,8 @@ TEST(Kx480E2e, NoticesChargeHoldAndShutdown) {
     std::string why;
     if (!e2e::private_network_once(&why))
         GTEST_SKIP() << why;
-    GuiRecorder gui;
-    ASSERT_TRUE(gui.start());
+    e2e::GuiRecorder gui;
+    ASSERT_TRUE(gui.start({9460}));
     e2e::Device dev(kx480());
     ASSERT_TRUE(dev.start()) << dev.log();
 
@@ -133,8 +57,8 @@ TEST(Kx480E2e, NoticesChargeHoldAndShutdown) {
     dev.boardctl({"set", "gauge", "temp=560"}, &status);
     ASSERT_EQ(status, 0);
     EXPECT_TRUE(eventually(
-        [&] { return gui.got({{"group", "osd"}, {"opt", "set_temp_warning"}, {"warning_flag", 1}}); }, 30000))
-        << Json(gui.bodies()).dump();
+        [&] { return got(gui, {{"group", "osd"}, {"opt", "set_temp_warning"}, {"warning_flag", 1}}); }, 30000))
+        << Json(bodies(gui)).dump();
 
     // On battery nothing holds charging off; eth0 a USB network interface
     // does, as the system API shows.

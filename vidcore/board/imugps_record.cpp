@@ -59,13 +59,27 @@ struct Leveller {
     double c = 0, s = 0;
 };
 
+// One kind of logging thread. The stop does not wait for it: it ends at its
+// next wake. A start before then makes a new one, which waits for the one
+// it replaces to end, so two samplers or two readers of the receiver's line
+// never run side by side.
+struct Worker {
+    std::atomic<bool> run{false};
+    std::atomic<unsigned> generation{0};
+    std::mutex mu;
+    std::condition_variable cv;
+    bool busy = false; // a thread of this kind runs its loop
+
+    bool wanted(unsigned gen) const { return run.load() && generation.load() == gen; }
+};
+
 // Left alive at exit: the detached threads may still run while the process
 // ends.
 struct State {
     ProductConfig *cfg = nullptr;
     std::mutex cfg_mu;
 
-    std::atomic<bool> sampler_run{false}, writer_run{false}, gps_run{false};
+    Worker sampler, writer, gps;
     std::atomic<int> live_threads{0};
 
     std::mutex imu_dev_mu;
@@ -325,13 +339,7 @@ class Ticker {
     int64_t next_ = -1;
 };
 
-struct LiveThread {
-    LiveThread() { S().live_threads.fetch_add(1); }
-    ~LiveThread() { S().live_threads.fetch_sub(1); }
-};
-
-void imu_sample_thread() {
-    LiveThread live;
+void imu_sample_thread(unsigned gen) {
     {
         std::lock_guard<std::mutex> lk(S().imu_dev_mu);
         S().imu_fd = i2c_open_device("/dev/i2c-3", LSM6DSL_ID);
@@ -339,7 +347,7 @@ void imu_sample_thread() {
         imu_dev_setup(&ctx); // sampling goes on: its reads then find no data
     }
     Ticker tick;
-    while (S().sampler_run.load()) {
+    while (S().sampler.wanted(gen)) {
         {
             std::lock_guard<std::mutex> lk(S().imu_dev_mu);
             const ImuRegCtx ctx{imu_i2c_write, imu_i2c_read, S().imu_fd};
@@ -356,9 +364,8 @@ void ImuJson_addLine(FILE *f, const std::string &line) {
     std::fflush(f);
 }
 
-void imu_writer_thread() {
-    LiveThread live;
-    while (S().writer_run.load()) {
+void imu_writer_thread(unsigned gen) {
+    while (S().writer.wanted(gen)) {
         std::vector<std::string> lines;
         // The rate is read before the queue's lock: the set-up takes the
         // two locks the other way round.
@@ -761,13 +768,12 @@ void set_clock_from(const GpsFix &fix, ProductConfig *cfg) {
     log_file_printf("%s updated to %s\n", before.c_str(), stamp_text(local_now()).c_str());
 }
 
-void gps_thread() {
-    LiveThread live;
+void gps_thread(unsigned gen) {
     gps_setup();
     log_file_printf("gps searching...\n");
     bool had_fix = false;
     Ticker tick;
-    while (S().gps_run.load()) {
+    while (S().gps.wanted(gen)) {
         ProductConfig *cfg = config();
         GpsFix fix;
         if (gps_read(&fix) == 0 && cfg) {
@@ -816,10 +822,36 @@ void gps_thread() {
     PanelLED_blink(1, 3);
 }
 
-void start_detached(std::atomic<bool> &flag, void (*fn)()) {
-    if (flag.exchange(true))
+void start_detached(Worker &w, void (*fn)(unsigned)) {
+    if (w.run.exchange(true))
         return;
-    std::thread(fn).detach();
+    unsigned gen;
+    {
+        std::lock_guard<std::mutex> lk(w.mu);
+        gen = w.generation.fetch_add(1) + 1;
+    }
+    // One still waiting from an earlier start is not wanted any more.
+    w.cv.notify_all();
+    S().live_threads.fetch_add(1);
+    std::thread([&w, gen, fn] {
+        bool run = false;
+        {
+            std::unique_lock<std::mutex> lk(w.mu);
+            w.cv.wait(lk, [&w, gen] { return !w.busy || !w.wanted(gen); });
+            run = !w.busy && w.wanted(gen);
+            if (run)
+                w.busy = true;
+        }
+        if (run) {
+            fn(gen);
+            {
+                std::lock_guard<std::mutex> lk(w.mu);
+                w.busy = false;
+            }
+            w.cv.notify_all();
+        }
+        S().live_threads.fetch_sub(1);
+    }).detach();
 }
 
 } // namespace
@@ -855,23 +887,23 @@ int InitIMUGPSDev(ProductConfig *cfg) {
     int64_t unset = -1;
     S().first_start_ms.compare_exchange_strong(unset, board_clock_ms());
     LOGD("init imu dev imurate=%d \n", cfg->imu_rate);
-    start_detached(S().sampler_run, imu_sample_thread);
-    start_detached(S().writer_run, imu_writer_thread);
+    start_detached(S().sampler, imu_sample_thread);
+    start_detached(S().writer, imu_writer_thread);
     LOGD("init imu dev gpsrate=%d\n", cfg->gps_rate);
-    start_detached(S().gps_run, gps_thread);
+    start_detached(S().gps, gps_thread);
     return 0;
 }
 
 int imugps_stop() {
-    S().sampler_run = false;
-    S().writer_run = false;
+    S().sampler.run = false;
+    S().writer.run = false;
     S().queue_cv.notify_all();
     {
         std::lock_guard<std::mutex> lk(S().imu_dev_mu);
         i2c_close_device(S().imu_fd);
         S().imu_fd = -1;
     }
-    S().gps_run = false;
+    S().gps.run = false;
     std::lock_guard<std::mutex> lk(S().gps_fd_mu);
     if (S().gps_fd >= 0) {
         fd_close_logged(S().gps_fd);
@@ -881,7 +913,7 @@ int imugps_stop() {
 }
 
 void imu_file_open(const std::string &path) {
-    if (!S().sampler_run.load())
+    if (!S().sampler.run.load())
         return;
     if (path.size() > kImuPathMax) {
         LOGE("imu file path longer than %zu characters refused: %s\n", kImuPathMax, path.c_str());
@@ -901,7 +933,7 @@ void imu_file_open(const std::string &path) {
 }
 
 void imu_file_close(const std::string &path) {
-    if (!S().sampler_run.load())
+    if (!S().sampler.run.load())
         return;
     std::lock_guard<std::mutex> lk(S().imu_files_mu);
     auto it = S().imu_files.find(path);
@@ -912,7 +944,7 @@ void imu_file_close(const std::string &path) {
 }
 
 void gpx_file_open(const std::string &path) {
-    if (!S().gps_run.load())
+    if (!S().gps.run.load())
         return;
     std::lock_guard<std::mutex> lk(S().gpx_files_mu);
     try {
@@ -932,7 +964,7 @@ void gpx_file_open(const std::string &path) {
 }
 
 void gpx_file_close(const std::string &path) {
-    if (!S().gps_run.load())
+    if (!S().gps.run.load())
         return;
     std::lock_guard<std::mutex> lk(S().gpx_files_mu);
     auto it = S().gpx_files.find(path);

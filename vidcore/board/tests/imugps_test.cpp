@@ -211,6 +211,31 @@ TEST_F(ImuGpsTest, SamplesAreLevelledFromThe32ndAndWrittenOneByOne) {
     EXPECT_FALSE(std::filesystem::exists(root_ + long_path));
 }
 
+// A start while the threads of the stop before still sleep (a standby
+// left again at once) runs one sampler, one writer and one GNSS reader:
+// each sample is written once.
+TEST_F(ImuGpsTest, AStartRightAfterAStopRunsOneOfEachThread) {
+    start();
+    ASSERT_EQ(board_sim_clock_wait_asleep(2, 10000), 2);
+    imugps_stop();
+    ASSERT_EQ(InitIMUGPSDev(&cfg), 0);
+    const std::string path = "/mnt/again.csv";
+    imu_file_open(path);
+    // The old threads end at this wake, the new ones set the chip up.
+    one_sample();
+    for (size_t n = 1; n <= 5; ++n) {
+        one_sample();
+        ASSERT_TRUE(e2e::poll_until([&] { return imu_data(path).size() >= n; }, 10000, 2)) << n;
+    }
+    ASSERT_EQ(board_sim_clock_wait_asleep(2, 10000), 2);
+    usleep(100000);
+    EXPECT_EQ(imu_data(path).size(), 5u);
+    imu_file_close(path);
+    // The stopped reader blinks the panel LED as it ends; then the new one
+    // has the line.
+    EXPECT_TRUE(until([] { return imugps_threads_for_test() == 3; })) << imugps_threads_for_test();
+}
+
 // A writer that cannot write (a full pipe) keeps at most 2000 lines queued,
 // the newest: once it writes again the oldest of the backlog are gone.
 TEST_F(ImuGpsTest, TheQueueKeepsTheNewest2000Lines) {

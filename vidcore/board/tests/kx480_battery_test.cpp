@@ -125,6 +125,46 @@ TEST_F(Kx480Test, TemperatureWarningAfterSixReadings) {
     EXPECT_EQ(has_event("TEMP_WARNING_CLEARED"), 1);
 }
 
+// The ends of the gauge's range, each after six readings: -40 degrees is
+// the cold warning; 59 degrees the second level; 150 degrees the second
+// level and, once, the notice to shut down at 60 degrees.
+TEST_F(Kx480Test, TemperatureExtremes) {
+    struct Case {
+        int tenths;
+        const char *event;
+        int flag;
+        int shutdowns;
+    } cases[] = {
+        {-400, "TEMP_WARNING_LOW", -1, 0},
+        {590, "TEMP_WARNING_HIGH_L2", 2, 0},
+        {1500, "TEMP_WARNING_HIGH_L2", 2, 1},
+    };
+    const std::string hot = R"({"group":"osd","opt":"set_shutdown","shutdown_flag":2})";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.tenths);
+        {
+            std::lock_guard<std::mutex> lk(n_.mu);
+            n_.bodies.clear();
+        }
+        std::filesystem::remove(file(battery_log_file(1)));
+        set("gauge", {"temp=250"});
+        start();
+        set("gauge", {"temp=" + std::to_string(c.tenths)});
+        step(5);
+        EXPECT_EQ(has_event(c.event), 0);
+        step(7);
+        EXPECT_EQ(has_event(c.event), 1);
+        EXPECT_EQ(count(R"({"group":"osd","opt":"set_temp_warning","warning_flag":)" + std::to_string(c.flag) + "}"),
+                  1);
+        EXPECT_EQ(has_event("TEMP_SHUTDOWN_60C"), c.shutdowns);
+        EXPECT_EQ(count(hot), c.shutdowns);
+        Axp233Status st{};
+        axp233_get_status(&st);
+        EXPECT_EQ(st.overtemp, 1);
+        axp233_close();
+    }
+}
+
 // The charge current by temperature: 1050 at 25 degrees, 450 after six
 // readings at 46, still 450 at 41, 1050 again after six at 40; 0 at 55.
 TEST_F(Kx480Test, ChargeCurrentFollowsTemperature) {

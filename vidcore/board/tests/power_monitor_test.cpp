@@ -342,6 +342,25 @@ TEST_F(PowerMonitorTest, StatusCopiesWhileTheMonitorWrites) {
 
 namespace {
 
+// A record task that never closes holds a power-off for 30 s of board
+// time, then the power-off goes on: 31 looks, a second apart.
+TEST_F(PowerMonitorTest, PowerOffWaitsAtMost30sForRecordTasks) {
+    board_with(R"({"chips": [{"type": "axp233"}]})");
+    board_sim_clock_scaled(1000);
+    cfg_.product_id = 29;
+    ASSERT_EQ(axp233_init(&cfg_), 0);
+    const int polls = 1000000;
+    rec_.open_polls = polls;
+    const int64_t t0 = board_clock_ms();
+    ASSERT_EQ(axp233_poweroff(), 0);
+    EXPECT_GE(event_ms("rtc") - t0, 30000);
+    {
+        std::lock_guard<std::mutex> lk(rec_.mu);
+        EXPECT_EQ(polls - rec_.open_polls, 31);
+    }
+    EXPECT_EQ(board_sim_get("axp233")["off"], true);
+}
+
 // The KX480 power-off, in order: record tasks stopped and the time kept,
 // the board's lines low, the charge limit, then the chip off. The board
 // without the battery manager gets its low-power regulators at the start.
