@@ -1,10 +1,12 @@
 // Overlays: blending a full layout (a layout holds 8 resources: 4 pictures
-// and 4 time stamps at 72 pt) into a 1280x720 picture against the 33.3 ms frame period; redrawing the 4
-// stamps against their 1000 ms period; vidcore's processor time over 20 s
-// with that layout against none; and "ui_open" with a menu program that
-// answers with its menu state first, against the same three exchanges made
-// by the peer (a plain /osd getinfo, the menu key to the program and its
-// call-back; the program's fixed port needs a private network namespace).
+// and 4 time stamps at 72 pt) into a 1280x720 picture against the 33.3 ms
+// frame period; redrawing the 4 stamps against their 1000 ms period;
+// vidcore's processor time over 20 s with that layout against none (two
+// devices side by side); and "ui_open" with a menu program that answers
+// with its menu state first, against the same three exchanges made by the
+// peer (a plain /osd getinfo, the menu key to the program and its
+// call-back; the program's fixed port needs a private network namespace),
+// and against a plain getinfo alone.
 #include "fixture.h"
 #include "gui_recorder.h"
 #include "kit.h"
@@ -120,29 +122,32 @@ void engine_figures() {
     osd_deinit();
 }
 
-double vidcore_cpu(bool with_layout, const std::string &dir) {
-    e2e::Device dev;
-    if (!dev.start())
-        return -1;
-    if (with_layout) {
-        dev.setinfo("/osd", Json{{"group", "osd_layout"}, {"opt", "layout_add"}, {"data", {{"name", "L"}}}});
-        dev.setinfo("/osd", Json{{"group", "osd_layout"}, {"opt", "set_layout_switch"},
-                                 {"data", {{"id", 0}, {"switch", 1}}}});
-        int id = 0;
-        for (const Json &r : layout_requests(dir)) {
-            dev.setinfo("/osd", Json{{"group", "resource"}, {"opt", "resource_add"}, {"data", r}});
-            dev.setinfo("/osd", Json{{"group", "resource"},
-                                     {"opt", "set_resource_position"},
-                                     {"data", {{"layout_id", 0}, {"resource_id", id}, {"position", place(id)}}}});
-            ++id;
-        }
+// Two devices side by side, one with the layout and one without, so a busy
+// moment of the machine falls on both: their processor times over the
+// same 20 s.
+bool vidcore_cpu(const std::string &dir, double *with_layout, double *without) {
+    e2e::Device full, none;
+    if (!full.start() || !none.start())
+        return false;
+    full.setinfo("/osd", Json{{"group", "osd_layout"}, {"opt", "layout_add"}, {"data", {{"name", "L"}}}});
+    full.setinfo("/osd",
+                 Json{{"group", "osd_layout"}, {"opt", "set_layout_switch"}, {"data", {{"id", 0}, {"switch", 1}}}});
+    int id = 0;
+    for (const Json &r : layout_requests(dir)) {
+        full.setinfo("/osd", Json{{"group", "resource"}, {"opt", "resource_add"}, {"data", r}});
+        full.setinfo("/osd", Json{{"group", "resource"},
+                                  {"opt", "set_resource_position"},
+                                  {"data", {{"layout_id", 0}, {"resource_id", id}, {"position", place(id)}}}});
+        ++id;
     }
     std::this_thread::sleep_for(std::chrono::seconds(3));
-    const double c0 = bench::pid_cpu(dev.pid());
+    const double f0 = bench::pid_cpu(full.pid()), n0 = bench::pid_cpu(none.pid());
     std::this_thread::sleep_for(std::chrono::seconds(20));
-    const double c = bench::pid_cpu(dev.pid()) - c0;
-    dev.stop();
-    return c;
+    *with_layout = bench::pid_cpu(full.pid()) - f0;
+    *without = bench::pid_cpu(none.pid()) - n0;
+    full.stop();
+    none.stop();
+    return true;
 }
 
 void ui_open_figures() {
@@ -196,8 +201,11 @@ void ui_open_figures() {
     }
     const double o = bench::median(open), p = bench::median(peer), g = bench::median(get);
     printf("ui_open with the call-back: %.3f ms median; the peer's same three exchanges %.3f ms; ratio %.2f "
-           "(at most 3); a plain getinfo alone %.3f ms\n",
-           o, p, o / p, g);
+           "(at most 3)\n",
+           o, p, o / p);
+    printf("  a plain getinfo alone %.3f ms; ratio of ui_open to it %.2f (at most 3), of the peer's three "
+           "exchanges to it %.2f\n",
+           g, o / g, p / g);
     dev.stop();
 }
 
@@ -208,9 +216,13 @@ int main() {
     char dir[] = "/tmp/osdbenchXXXXXX";
     if (!mkdtemp(dir))
         return 1;
-    const double none = vidcore_cpu(false, dir), full = vidcore_cpu(true, dir);
-    printf("vidcore processor time over 20 s: %.2f s with the layout, %.2f s without; ratio %.3f (at most 1.15)\n",
-           full, none, none > 0 ? full / none : 0.0);
+    double full = 0, none = 0;
+    if (vidcore_cpu(dir, &full, &none))
+        printf("vidcore processor time over the same 20 s: %.2f s with the layout, %.2f s without; ratio %.3f "
+               "(at most 1.15)\n",
+               full, none, none > 0 ? full / none : 0.0);
+    else
+        printf("vidcore processor time: a device did not start: not measured\n");
     std::string out;
     e2e::run_program({"rm", "-rf", dir}, &out);
     ui_open_figures();

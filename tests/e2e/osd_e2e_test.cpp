@@ -1,6 +1,7 @@
 // Overlays composed through /osd reach the main stream and only it: a
 // transparent-cornered PNG, a JPEG and a time stamp read back from frames
-// of live/av0 (mean colours, and the time box through tesseract).
+// of live/av0 (mean colours, and the time box through tesseract), as they
+// are restacked, hidden and switched, and after the encoders are rebuilt.
 #include "fixture.h"
 #include "kit.h"
 #include "pty_line.h"
@@ -79,6 +80,37 @@ class OsdStream : public ::testing::Test {
         return osd("resource", "set_resource_position",
                    {{"layout_id", layout}, {"resource_id", id}, {"position", {{"x", x}, {"y", y}}}});
     }
+    // A layout with a red PNG (its top-left corner transparent) at (64, 64)
+    // and a blue JPEG at (192, 64), both 64x64, until a frame of the main
+    // stream shows them.
+    void show_two_pictures(Frame &f) {
+        const std::string png =
+            make_picture("red.png", "red", "format=rgba,geq=r='255':g='0':b='0':a='if(lt(X,16)*lt(Y,16),0,255)'");
+        const std::string jpg = make_picture("blue.jpg", "blue", "format=yuvj420p");
+        ASSERT_FALSE(png.empty());
+        ASSERT_FALSE(jpg.empty());
+        ASSERT_TRUE(grab("live/av0").ok());
+
+        ASSERT_EQ(osd("osd_layout", "layout_add", {{"name", "scene"}, {"weight", kW}, {"height", kH}})["status"],
+                  "00000");
+        ASSERT_EQ(osd("osd_layout", "set_layout_switch", {{"id", 0}, {"switch", 1}})["status"], "00000");
+        for (const auto &p : {std::make_pair(std::string("data:image/png;base64,") + png, 64),
+                              std::make_pair(std::string("data:image/jpeg;base64,") + jpg, 192)}) {
+            const Json r = osd("resource", "resource_add",
+                               {{"layout_id", 0}, {"name", "pic"}, {"type", "image"}, {"size", {{"w", 64}, {"h", 64}}},
+                                {"img_base64", p.first}});
+            ASSERT_EQ(r["status"], "00000") << r.dump();
+        }
+        place(0, 0, 64, 64);
+        place(0, 1, 192, 64);
+
+        ASSERT_TRUE(e2e::poll_until(
+            [&] {
+                f = grab("live/av0");
+                return f.ok() && reddish(f.mean(96, 96, 24, 24)) && bluish(f.mean(224, 96, 24, 24));
+            },
+            60000, 500));
+    }
     // Reads the text of a box: the light text turned black on white.
     std::string ocr(const Frame &f, int x0, int y0, int w, int h) {
         std::string pgm = "P5\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
@@ -101,32 +133,10 @@ class OsdStream : public ::testing::Test {
 } // namespace
 
 TEST_F(OsdStream, PicturesShowInTheMainStreamOnly) {
-    const std::string png =
-        make_picture("red.png", "red", "format=rgba,geq=r='255':g='0':b='0':a='if(lt(X,16)*lt(Y,16),0,255)'");
-    const std::string jpg = make_picture("blue.jpg", "blue", "format=yuvj420p");
-    ASSERT_FALSE(png.empty());
-    ASSERT_FALSE(jpg.empty());
-    ASSERT_TRUE(grab("live/av0").ok());
-
-    ASSERT_EQ(osd("osd_layout", "layout_add", {{"name", "scene"}, {"weight", kW}, {"height", kH}})["status"], "00000");
-    ASSERT_EQ(osd("osd_layout", "set_layout_switch", {{"id", 0}, {"switch", 1}})["status"], "00000");
-    for (const auto &p : {std::make_pair(std::string("data:image/png;base64,") + png, 64),
-                          std::make_pair(std::string("data:image/jpeg;base64,") + jpg, 192)}) {
-        const Json r = osd("resource", "resource_add",
-                           {{"layout_id", 0}, {"name", "pic"}, {"type", "image"}, {"size", {{"w", 64}, {"h", 64}}},
-                            {"img_base64", p.first}});
-        ASSERT_EQ(r["status"], "00000") << r.dump();
-    }
-    place(0, 0, 64, 64);
-    place(0, 1, 192, 64);
-
     Frame f;
-    ASSERT_TRUE(e2e::poll_until(
-        [&] {
-            f = grab("live/av0");
-            return f.ok() && reddish(f.mean(96, 96, 24, 24)) && bluish(f.mean(224, 96, 24, 24));
-        },
-        60000, 500));
+    show_two_pictures(f);
+    if (HasFatalFailure())
+        return;
     // The transparent corner (red, alpha 0, in the file) shows the moving
     // scene beneath, which is red only now and then; an opaque corner
     // would stay red.
@@ -160,7 +170,65 @@ TEST_F(OsdStream, PicturesShowInTheMainStreamOnly) {
     EXPECT_EQ(dev_->read_doc("osd_setup")["osd_layout"][0]["switch"], 0);
 }
 
+// Restacking, a media-core rebuild (a new audio codec) and a new main
+// codec: the stream follows.
+TEST_F(OsdStream, OverlaysFollowRestackingAndMediaRebuilds) {
+    Frame f;
+    show_two_pictures(f);
+    if (HasFatalFailure())
+        return;
+    // Restacked: the picture on the higher layer covers the other where
+    // they meet.
+    place(0, 1, 80, 64);
+    const Json blue_layer = dev_->read_doc("osd_setup")["osd_layout"][0]["resource"][1]["layer"];
+    const Json red_layer = dev_->read_doc("osd_setup")["osd_layout"][0]["resource"][0]["layer"];
+    ASSERT_TRUE(blue_layer.is_number_integer() && red_layer.is_number_integer());
+    const bool blue_on_top = blue_layer.get<int>() > red_layer.get<int>();
+    const auto top_is = [&](bool blue) {
+        return [&, blue] {
+            f = grab("live/av0");
+            return f.ok() && (blue ? bluish(f.mean(110, 96, 20, 20)) : reddish(f.mean(110, 96, 20, 20)));
+        };
+    };
+    EXPECT_TRUE(e2e::poll_until(top_is(blue_on_top), 60000, 500));
+    ASSERT_EQ(osd("resource", "set_resource_layer",
+                  {{"layout_id", 0}, {"resource_id", blue_on_top ? 0 : 1}, {"layer", 7}})["status"],
+              "00000");
+    EXPECT_TRUE(e2e::poll_until(top_is(!blue_on_top), 60000, 500));
+    place(0, 1, 192, 64);
+
+    // A new audio codec rebuilds the media core, a new main codec the main
+    // encoder: the overlays come back with the pictures.
+    const auto both_shown = [&] {
+        f = grab("live/av0");
+        return f.ok() && reddish(f.mean(96, 96, 24, 24)) && bluish(f.mean(224, 96, 24, 24));
+    };
+    for (const auto &change :
+         {std::make_pair(std::string("/audio"), Json{{"group", "audio"}, {"audio", {{"codec", {{"selected_id", 1}}}}}}),
+          std::make_pair(std::string("/video"),
+                         Json{{"group", "venc"}, {"venc", {{{"stream_id", 0}, {"codec", {{"selected_id", 1}}}}}}})}) {
+        SCOPED_TRACE(change.first);
+        ASSERT_EQ(dev_->setinfo(change.first, change.second).value("status", ""), "00000");
+        EXPECT_TRUE(e2e::poll_until(both_shown, 60000, 500)) << dev_->log_tail(2000);
+    }
+
+}
+
 TEST_F(OsdStream, TimeStampIsABlueBoxThatReadsTheTime) {
+    // The device's own clock, set by a client: the box shows it, not the
+    // machine's.
+    const Json at = {{"year", 2024}, {"month", 3}, {"day", 5}, {"hour", 9}, {"minute", 7}, {"second", 2}};
+    const Json manual = {{"setting_mode_id", 1}, {"time_zone_id", "UTC"}, {"enable_dst", 0}, {"time", at}};
+    ASSERT_EQ(dev_->setinfo("/system", {{"group", "systime"}, {"opt", "set_systime_info"}, {"data", manual}})
+                  .value("status", ""),
+              "00000");
+    const auto device_seconds = [&] {
+        Json reply = dev_->api("/system?option=getinfo", R"({"group":"systime","opt":"get_systime_info"})").json();
+        const Json t = reply.is_object() ? reply["data"]["time"] : Json();
+        if (!t.is_object())
+            return -100;
+        return t.value("hour", 0) * 3600 + t.value("minute", 0) * 60 + t.value("second", 0);
+    };
     ASSERT_EQ(osd("osd_layout", "layout_add", {{"name", "clock"}, {"weight", kW}, {"height", kH}})["status"], "00000");
     ASSERT_EQ(osd("osd_layout", "set_layout_switch", {{"id", 0}, {"switch", 1}})["status"], "00000");
     const Json r = osd("resource", "resource_add",
@@ -183,7 +251,9 @@ TEST_F(OsdStream, TimeStampIsABlueBoxThatReadsTheTime) {
     Frame f;
     ASSERT_TRUE(e2e::poll_until(
         [&] {
+            const int before = device_seconds();
             f = grab("live/av0");
+            const int after = device_seconds();
             if (!f.ok() || !bluish(f.mean(160 + 2, 160 + 2, 6, h - 4)))
                 return false;
             std::smatch m;
@@ -191,10 +261,16 @@ TEST_F(OsdStream, TimeStampIsABlueBoxThatReadsTheTime) {
             if (!std::regex_search(text, m, hms))
                 return false;
             first = m.str(0);
+            const int shown = std::stoi(m.str(1)) * 3600 + std::stoi(m.str(2)) * 60 + std::stoi(m.str(3));
+            // The frame was taken between the two reads of the clock; the
+            // picture may be one second behind the first.
+            EXPECT_TRUE(shown >= before - 1 && shown <= after) << first << " read between " << before << " and "
+                                                               << after;
             return true;
         },
         60000, 500))
         << "the box or its text did not show";
+    EXPECT_EQ(first.substr(0, 3), "09:");
     // A later frame shows a later second.
     std::string later;
     ASSERT_TRUE(e2e::poll_until(

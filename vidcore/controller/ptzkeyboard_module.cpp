@@ -61,10 +61,9 @@ void ptzkeyboard_init_thr(Framework *fw) {
     CtrlPeers &p = ctrl_peers();
     if (fw->mediaplay_vo_ready.load()) {
         p.media_open(6, fs_path(kBootVideo).c_str(), 0);
-        if (product_config().keyboard_ui_enabled) {
-            LOGD("run /mnt/apps/joypanel & \n");
+        // The start logs its own "run" line.
+        if (product_config().keyboard_ui_enabled)
             p.ui_program_start("joypanel");
-        }
         const bool go_on = wait_or_stop(t, boot_video_ms());
         LOGD("Bootup video Close.\n");
         p.media_close(0);
