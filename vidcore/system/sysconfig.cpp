@@ -42,6 +42,18 @@ int month_days(int y, int m) {
     return m == 2 && is_leap(y) ? 29 : days[m - 1];
 }
 
+// What setSystemTime accepts: 1970 to 2037 (the device's time_t has 32
+// bits), each field in its calendar range.
+bool settable_time(const SystemTime &t) {
+    return t.year >= 1970 && t.year <= 2037 && t.month >= 1 && t.month <= 12 && t.day >= 1 &&
+           t.day <= month_days(t.year, t.month) && t.hour >= 0 && t.hour <= 23 && t.minute >= 0 && t.minute <= 59 &&
+           t.second >= 0 && t.second <= 59;
+}
+
+// A clock that was never set since power-up reads 1970 (1969 west of UTC):
+// anything before 2000 counts as unset.
+bool clock_unset(const SystemTime &now) { return now.year < 2000; }
+
 struct tm tm_of(const SystemTime &t) {
     struct tm tm {};
     tm.tm_year = t.year - 1900;
@@ -137,6 +149,13 @@ SystemTime saved_shutdown_time() {
     } catch (const std::exception &e) {
         std::cerr << e.what() << std::endl;
     }
+    // A time the clock cannot take is no saved time: measured against it,
+    // a good RTC would be replaced by a clock that stays unset.
+    if (!settable_time(t)) {
+        LOGW("%s holds no usable time, %04d-%02d-%02d %02d:%02d:%02d taken\n", kShutdownFile, kDefaultTime.year,
+             kDefaultTime.month, kDefaultTime.day, kDefaultTime.hour, kDefaultTime.minute, kDefaultTime.second);
+        return kDefaultTime;
+    }
     return t;
 }
 
@@ -203,9 +222,7 @@ int setSystemTime(const SystemTime *t) {
              t->year);
         return 0;
     }
-    if (t->year < 1970 || t->year > 2099 || t->month < 1 || t->month > 12 || t->day < 1 ||
-        t->day > month_days(t->year, t->month) || t->hour < 0 || t->hour > 23 || t->minute < 0 || t->minute > 59 ||
-        t->second < 0 || t->second > 59) {
+    if (!settable_time(*t)) {
         LOGD("setSystemTime failed: invalid time value %04d-%02d-%02d %02d:%02d:%02d\n", t->year, t->month, t->day,
              t->hour, t->minute, t->second);
         return 0;
@@ -296,7 +313,8 @@ int rtc_set_from_system_utc() {
 void save_shutdown_sys_time() {
     SystemTime t{};
     get_local_system_time(&t);
-    if (t.year == 1970)
+    // An unset clock would replace the last good time.
+    if (clock_unset(t))
         return;
     try {
         Json j;
@@ -316,17 +334,17 @@ int rtc_save_system_time() {
 void rtctime_to_sys() {
     SystemTime now{};
     get_local_system_time(&now);
-    // A clock that was never set since power-up reads 1970 (1969 west of
-    // UTC): anything before 2000 counts as unset.
-    if (now.year < 2000) {
+    if (clock_unset(now)) {
         const SystemTime saved = saved_shutdown_time();
         struct tm stm = tm_of(saved);
         const time_t saved_secs = mktime(&stm);
         int64_t rtc = 0;
         // A battery clock that kept running is better than the saved time;
         // only one that cannot be read or that stands before it is replaced.
-        if (!rtc_read_utc_time(&rtc) || saved_secs == time_t(-1) || rtc < int64_t(saved_secs)) {
-            setSystemTime(&saved);
+        // Only a clock that took the time is written on: an unset one would
+        // overwrite both.
+        if ((!rtc_read_utc_time(&rtc) || saved_secs == time_t(-1) || rtc < int64_t(saved_secs)) &&
+            setSystemTime(&saved) == 1) {
             save_shutdown_sys_time();
             rtc_set_from_system_utc();
         }

@@ -40,6 +40,9 @@ Json converted_source(const Json &server, const Json &port) {
     return Json{{"server", server}, {"iburst", 1}, {"enable", 1}, {"prefer", 0}, {"port", port}, {"index", 0}};
 }
 
+// The port of the older single-source form: 123 unless it is an integer.
+Json port_or_123(const Json &o) { return has_int(o, "ntp_port") ? o["ntp_port"] : Json(123); }
+
 // The older single-source form as a list, written back as "ntp_servers"
 // and removed: true when the stored document changed.
 bool convert_stored_sources(Json &st) {
@@ -47,7 +50,7 @@ bool convert_stored_sources(Json &st) {
         return false;
     Json list = Json::array();
     if (has(st, "ntp_server") && st["ntp_server"].is_string())
-        list.push_back(converted_source(st["ntp_server"], has_int(st, "ntp_port") ? st["ntp_port"] : Json(123)));
+        list.push_back(converted_source(st["ntp_server"], port_or_123(st)));
     st["ntp_servers"] = list;
     st.erase("ntp_server");
     st.erase("ntp_port");
@@ -124,10 +127,10 @@ int set_systime_info(Framework &fw, Json &req, Json &reply) {
     if (!has(data, "ntp_servers") || !data["ntp_servers"].is_array()) {
         if (has(st, "ntp_servers") && st["ntp_servers"].is_array())
             data["ntp_servers"] = st["ntp_servers"];
-        else if (has(data, "ntp_server") && data["ntp_server"].is_string() && has_int(data, "ntp_port"))
-            data["ntp_servers"] = Json::array({converted_source(data["ntp_server"], data["ntp_port"])});
-        else if (has(st, "ntp_server") && st["ntp_server"].is_string() && has_int(st, "ntp_port"))
-            data["ntp_servers"] = Json::array({converted_source(st["ntp_server"], st["ntp_port"])});
+        else if (has(data, "ntp_server") && data["ntp_server"].is_string())
+            data["ntp_servers"] = Json::array({converted_source(data["ntp_server"], port_or_123(data))});
+        else if (has(st, "ntp_server") && st["ntp_server"].is_string())
+            data["ntp_servers"] = Json::array({converted_source(st["ntp_server"], port_or_123(st))});
         else
             data["ntp_servers"] = Json::array();
     }

@@ -245,6 +245,34 @@ TEST_F(SystimeApi, TheOldSingleSourceUnderAdd) {
     EXPECT_EQ(st["ntp_port"], 1234);
 }
 
+// Without a list, set_systime_info takes the request's single source, else
+// the stored one, each with port 123 unless an integer port came with it.
+TEST_F(SystimeApi, TheOldSingleSourceUnderSetInfo) {
+    Framework &f = fw([](Json &st) {
+        st.erase("ntp_servers");
+        st["ntp_server"] = "stored.example";
+        st["ntp_port"] = "1234";
+    });
+    const Json base = {{"setting_mode_id", 2}, {"time_zone_id", "UTC"}};
+    const auto converted = [](const char *server, int port) {
+        return Json::array({{{"server", server}, {"iburst", 1}, {"enable", 1}, {"prefer", 0}, {"port", port},
+                             {"index", 0}}});
+    };
+    Json data = base;
+    data["ntp_server"] = "req.example";
+    ASSERT_EQ(answer(call(f, "set_systime_info", data)), kOk);
+    Json st = stored(f);
+    EXPECT_EQ(st["ntp_servers"], converted("req.example", 123)) << st.dump();
+    EXPECT_FALSE(st.contains("ntp_server"));
+    EXPECT_FALSE(st.contains("ntp_port"));
+
+    f.doc(DOC_SYSTEM)["sys_time"].erase("ntp_servers");
+    f.doc(DOC_SYSTEM)["sys_time"]["ntp_server"] = "stored.example";
+    f.doc(DOC_SYSTEM)["sys_time"]["ntp_port"] = 4123;
+    ASSERT_EQ(answer(call(f, "set_systime_info", base)), kOk);
+    EXPECT_EQ(stored(f)["ntp_servers"], converted("stored.example", 4123));
+}
+
 TEST_F(SystimeApi, ChronyRestartOnlyInNtpModeAndAFailedSaveIsAnswered) {
     Framework &f = fw();
     ASSERT_EQ(answer(call(f, "restart_ntp_chronyd")), kOk);

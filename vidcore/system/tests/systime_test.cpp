@@ -140,6 +140,11 @@ TEST_F(SysTime, SavingAndTheRtcFollowTheDeviceClock) {
     unset_clock();
     save_shutdown_sys_time();
     EXPECT_EQ(read_all(file("/mnt/hardware/sys_time.json")), "kept");
+    // West of UTC it reads 1969: still unset.
+    set_tz("America/Los_Angeles");
+    save_shutdown_sys_time();
+    EXPECT_EQ(read_all(file("/mnt/hardware/sys_time.json")), "kept");
+    set_tz("UTC");
 
     // No RTC: the shutdown time still saved, the result 0.
     back_in_step();
@@ -178,6 +183,11 @@ TEST_F(SysTime, RestoreFromAnUnsetClock) {
          R"({"shutdown_sys_time": {"year": 2025, "month": 6, "day": 2, "hour": 3, "minute": 4, "second": 5}})", true,
          old_rtc, local_secs(2025, 6, 2, 3, 4, 5), true},
         {"west of UTC", "America/Los_Angeles", nullptr, true, old_rtc, 0, true},
+        // A saved time the clock cannot take counts as none: the RTC is
+        // kept, not overwritten by a clock that stayed unset.
+        {"beyond 2037, good RTC", "UTC", R"({"shutdown_sys_time": {"year": 2040}})", true, 0, 0, false},
+        {"beyond 2037, no RTC", "UTC", R"({"shutdown_sys_time": {"year": 2040}})", false, 0,
+         local_secs(2024, 2, 1, 1, 1, 1), true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
