@@ -6,6 +6,9 @@
 #include "../../../panel/tests/oled_menu_fixture.h"
 
 #include "message_hook.h"
+#include "private_mount_ns.h"
+#include "product_config.h"
+#include "record.h"
 
 #include "../../../system/system.h"
 #include "child.h"
@@ -14,10 +17,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <mutex>
+
+#include <sys/mount.h>
+#include <unistd.h>
 
 using namespace oled_test;
 
@@ -157,6 +164,56 @@ TEST_F(WiringOledApply, SettingsReadBackThroughTheApi) {
         step_ms(1000);
     }
     tally_switch(0);
+}
+
+// Format from the record page: storage item 5 (the SD card) and the second
+// type format an ext4 image, the card's node, as exFAT, the storage's type
+// 1; real mounts only in the test program's own mount namespace.
+TEST_F(WiringOledApply, FormatOfTheSdCardImage) {
+    if (const char *why = real_mounts_unavailable())
+        GTEST_SKIP() << why;
+    const std::string r = root.path();
+    for (const char *d : {"/img", "/mnt/sdcard", "/mnt/USB1", "/mnt/USB2", "/proc", "/mnt/appslog"})
+        std::filesystem::create_directories(r + d);
+    {
+        std::ofstream(r + "/img/sd.img").close();
+        ASSERT_EQ(truncate((r + "/img/sd.img").c_str(), 64 << 20), 0);
+    }
+    std::string out;
+    ASSERT_EQ(e2e::run_program({"mkfs.ext4", "-q", "-F", r + "/img/sd.img"}, &out), 0) << out;
+    std::filesystem::remove(r + "/dev/sdcard");
+    std::filesystem::create_symlink(r + "/img/sd.img", r + "/dev/sdcard");
+    std::ofstream(r + "/proc/mounts").close();
+    start();
+    Framework &fw = *root.framework();
+    fw.ready = 1;
+    storage_set_product_config(&product_config());
+
+    oed130_handle_key(306);
+    oed130_handle_key(108);
+    oed130_handle_key(103);
+    oed130_handle_key(108); // the record page
+    for (int i = 0; i < 5; ++i)
+        oed130_handle_key(103);
+    {
+        // The card as the storage view shows one that is there.
+        Oed130Server &s = oed130_server();
+        std::lock_guard<std::recursive_mutex> lk(s.mutex);
+        std::snprintf(s.data.storage2_usage, sizeof s.data.storage2_usage, "0G/0G");
+    }
+    oed130_handle_key(108);
+    ASSERT_EQ(state().page, 12);
+    oed130_handle_key(103);
+    oed130_handle_key(108);
+    ASSERT_EQ(state().page, 13);
+    oed130_handle_key(103); // "Yes"
+    oed130_handle_key(108);
+    EXPECT_EQ(state().page, 2) << row(0);
+    EXPECT_EQ(state().selected_item, 5);
+    ASSERT_EQ(e2e::run_program({"blkid", "-o", "value", "-s", "TYPE", r + "/img/sd.img"}, &out), 0) << out;
+    EXPECT_EQ(out.substr(0, out.find('\n')), "exfat");
+    while (umount2((r + "/mnt/sdcard").c_str(), MNT_DETACH) == 0) {
+    }
 }
 
 // The network and restart actions through the device's web service (its
