@@ -289,6 +289,59 @@ TEST(PanelKeysE2E, TheOledMenuChangesTheMainStream) {
         << main_stream().dump();
 }
 
+// The record task's limit changed with the menu's keys: three choices of
+// the record page's limit row, each confirmed and read back from the task
+// list.
+TEST(PanelKeysE2E, TheOledMenuChangesTheRecordLimit) {
+    e2e::Device dev(oled_box());
+    ASSERT_TRUE(open_oled_menu(dev));
+    auto task = [&] {
+        const Json r =
+            dev.api("/record?option=getinfo", Json{{"group", "record"}, {"opt", "get_task_list"}}.dump()).json();
+        return r.contains("data") && r["data"].is_array() && !r["data"].empty() ? r["data"][0] : Json::object();
+    };
+    // The SD card goes in (a folder the mount table names): its task.
+    std::ofstream(dev.root() + "/proc/mounts", std::ios::app) << "/dev/sdcard /mnt/sdcard ext4 rw,relatime 0 0\n";
+    ASSERT_TRUE(poll_until([&] { return task().contains("limit_type"); }, 15000, 50)) << task().dump();
+    auto key = [&](int code) {
+        return poll_until(
+            [&] {
+                const oled_test::Picture was = oled_picture(dev);
+                return press(dev, code, 80, "event0") &&
+                       poll_until([&] { return oled_picture(dev) != was; }, 2000, 20);
+            },
+            30000, 10);
+    };
+    ASSERT_TRUE(key(103));
+    ASSERT_TRUE(key(108)); // Record
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(key(103)); // its limit
+    struct Step {
+        int key, presses;
+        int limit_type;
+        const char *limit; // the limit the choice sets, or nullptr
+        int value;
+    } steps[] = {
+        {103, 2, 1, "time_limit", 2},
+        {103, 3, 0, "size_limit", 2},
+        {105, 6, 2, nullptr, 0},
+    };
+    for (const Step &st : steps) {
+        SCOPED_TRACE(st.limit_type);
+        ASSERT_TRUE(key(108));
+        for (int i = 0; i < st.presses; ++i)
+            ASSERT_TRUE(key(st.key));
+        ASSERT_TRUE(press(dev, 108, 80, "event0"));
+        EXPECT_TRUE(poll_until(
+            [&] {
+                const Json t = task();
+                return t.value("limit_type", -1) == st.limit_type && (!st.limit || t.value(st.limit, -1) == st.value);
+            },
+            15000, 50))
+            << task().dump();
+    }
+}
+
 bool in_namespace() {
     std::string why;
     if (!e2e::private_network_once(&why)) {
