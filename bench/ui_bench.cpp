@@ -154,12 +154,16 @@ int main(int argc, char **argv) {
         fprintf(stderr, "ui_bench: a server did not start\n");
         return 1;
     }
-    printf("== fake API against a bare cpp-httplib server, same reply (%d s a row)\n", seconds);
+    printf("== fake API against a bare cpp-httplib server, same reply (%d s a row, 1 s windows in turn)\n", seconds);
     auto ok = [](const std::string &b) { return b == kReply; };
     for (int conns : {1, 8}) {
+        // One-second windows of each in turn, so a change in the machine's
+        // load falls on both servers alike.
         bench::Samples fs, bs;
-        bench::drive(fake_port, "/record?option=getinfo", kBody, conns, 300, seconds * 1000, ok, fs);
-        bench::drive(bare_port, "/record?option=getinfo", kBody, conns, 300, seconds * 1000, ok, bs);
+        for (int w = 0; w < seconds; ++w) {
+            bench::drive(fake_port, "/record?option=getinfo", kBody, conns, 300, 1000, ok, fs);
+            bench::drive(bare_port, "/record?option=getinfo", kBody, conns, 300, 1000, ok, bs);
+        }
         const bench::RunResult f = bench::summarize(fs), b = bench::summarize(bs);
         printf("   %d client%s: fake %8.0f req/s (p99 %5.0f us, %zu errors), bare %8.0f req/s: ratio %.2f (>= 0.9)\n",
                conns, conns == 1 ? " " : "s", f.rps, f.p99_us, fs.errors, b.rps, b.rps > 0 ? f.rps / b.rps : 0.0);

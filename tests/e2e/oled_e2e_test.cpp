@@ -121,4 +121,47 @@ TEST(OledE2e, StatusPageShowsTheDevice) {
     }
 }
 
+// The label half of a status row: the columns its text covers.
+::testing::AssertionResult labelled(const e2e::Device &dev, int row, const std::string &label) {
+    oled_test::Picture want(16, std::string(128, '.'));
+    oled_test::draw(want, 0, 0, std::u32string(label.begin(), label.end()));
+    const size_t width = 8 * label.size();
+    std::vector<std::string> last;
+    if (e2e::poll_until(
+            [&] {
+                const Json oled = oled_of(dev);
+                if (!oled.is_object() || !oled.contains("pixels"))
+                    return false;
+                const oled_test::Picture p = oled_test::picture_of(oled);
+                last.clear();
+                for (int y = 0; y < 16; ++y)
+                    last.push_back(p[size_t(16 * row + y)].substr(0, width));
+                for (int y = 0; y < 16; ++y)
+                    if (last[size_t(y)] != want[size_t(y)].substr(0, width))
+                        return false;
+                return true;
+            },
+            20000, 100))
+        return ::testing::AssertionSuccess();
+    auto out = ::testing::AssertionFailure() << "last shown:\n";
+    for (const std::string &l : last)
+        out << l << "\n";
+    return out;
+}
+
+// A change to the decoder mode through the API turns the status page to
+// the decoder's rows once the media core has restarted.
+TEST(OledE2e, WorkModeOneBringsTheDecoderStatus) {
+    e2e::Options opt;
+    opt.product_id = 24;
+    opt.small_picture = true;
+    e2e::Device dev(std::move(opt));
+    ASSERT_TRUE(dev.start());
+    ASSERT_TRUE(labelled(dev, 1, "Mode"));
+    const Json change = {{"group", "workmode"}, {"opt", "change_workmode"}, {"data", {{"workmode_id", 1}}}};
+    const Json r = e2e::curl_post(dev.api_port(), "/system?option=setinfo", change.dump()).json();
+    ASSERT_EQ(r["rsp"], "succeed") << r.dump();
+    EXPECT_TRUE(labelled(dev, 1, "Source"));
+}
+
 } // namespace

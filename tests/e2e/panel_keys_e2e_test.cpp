@@ -241,6 +241,107 @@ TEST(PanelKeysE2E, TheOledMenuChangesThePanelBrightness) {
         << dev.read_doc("system_setup").dump();
 }
 
+// The main stream's bitrate and then its resolution changed with the menu's
+// keys: the encode page's rows, an edit step each, the confirm reaching
+// /video "venc" while the encoder runs.
+TEST(PanelKeysE2E, TheOledMenuChangesTheMainStream) {
+    e2e::Device dev(oled_box());
+    ASSERT_TRUE(open_oled_menu(dev));
+    auto main_stream = [&] {
+        const Json r = dev.api("/video?option=getinfo", Json{{"group", "all"}}.dump()).json();
+        const Json venc = r.contains("all") && r["all"].is_object() ? r["all"].value("venc", Json()) : Json();
+        return venc.is_array() && !venc.empty() ? venc[0] : Json::object();
+    };
+    const Json before = main_stream();
+    ASSERT_TRUE(before.contains("bitrate")) << before.dump();
+    // A key may come while a confirmed request still runs and be dropped:
+    // it is pressed again until the picture changes.
+    auto key = [&](int code) {
+        return poll_until(
+            [&] {
+                const oled_test::Picture was = oled_picture(dev);
+                return press(dev, code, 80, "event0") &&
+                       poll_until([&] { return oled_picture(dev) != was; }, 2000, 20);
+            },
+            30000, 10);
+    };
+    ASSERT_TRUE(key(103));
+    ASSERT_TRUE(key(103));
+    ASSERT_TRUE(key(108)); // Encode
+    ASSERT_TRUE(key(103)); // its bitrate
+    ASSERT_TRUE(key(108));
+    ASSERT_TRUE(key(103));
+    ASSERT_TRUE(press(dev, 108, 80, "event0"));
+    const int bitrate = before.value("bitrate", 0);
+    EXPECT_TRUE(poll_until([&] { return main_stream().value("bitrate", 0) != bitrate; }, 15000, 50))
+        << main_stream().dump();
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(key(103)); // its resolution
+    ASSERT_TRUE(key(108));
+    ASSERT_TRUE(key(103));
+    ASSERT_TRUE(press(dev, 108, 80, "event0"));
+    EXPECT_TRUE(poll_until(
+        [&] {
+            const Json m = main_stream();
+            return m.value("width", 0) != before.value("width", 0) || m.value("height", 0) != before.value("height", 0);
+        },
+        15000, 50))
+        << main_stream().dump();
+}
+
+// The record task's limit changed with the menu's keys: three choices of
+// the record page's limit row, each confirmed and read back from the task
+// list.
+TEST(PanelKeysE2E, TheOledMenuChangesTheRecordLimit) {
+    e2e::Device dev(oled_box());
+    ASSERT_TRUE(open_oled_menu(dev));
+    auto task = [&] {
+        const Json r =
+            dev.api("/record?option=getinfo", Json{{"group", "record"}, {"opt", "get_task_list"}}.dump()).json();
+        return r.contains("data") && r["data"].is_array() && !r["data"].empty() ? r["data"][0] : Json::object();
+    };
+    // The SD card goes in (a folder the mount table names): its task.
+    std::ofstream(dev.root() + "/proc/mounts", std::ios::app) << "/dev/sdcard /mnt/sdcard ext4 rw,relatime 0 0\n";
+    ASSERT_TRUE(poll_until([&] { return task().contains("limit_type"); }, 15000, 50)) << task().dump();
+    auto key = [&](int code) {
+        return poll_until(
+            [&] {
+                const oled_test::Picture was = oled_picture(dev);
+                return press(dev, code, 80, "event0") &&
+                       poll_until([&] { return oled_picture(dev) != was; }, 2000, 20);
+            },
+            30000, 10);
+    };
+    ASSERT_TRUE(key(103));
+    ASSERT_TRUE(key(108)); // Record
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(key(103)); // its limit
+    struct Step {
+        int key, presses;
+        int limit_type;
+        const char *limit; // the limit the choice sets, or nullptr
+        int value;
+    } steps[] = {
+        {103, 2, 1, "time_limit", 2},
+        {103, 3, 0, "size_limit", 2},
+        {105, 6, 2, nullptr, 0},
+    };
+    for (const Step &st : steps) {
+        SCOPED_TRACE(st.limit_type);
+        ASSERT_TRUE(key(108));
+        for (int i = 0; i < st.presses; ++i)
+            ASSERT_TRUE(key(st.key));
+        ASSERT_TRUE(press(dev, 108, 80, "event0"));
+        EXPECT_TRUE(poll_until(
+            [&] {
+                const Json t = task();
+                return t.value("limit_type", -1) == st.limit_type && (!st.limit || t.value(st.limit, -1) == st.value);
+            },
+            15000, 50))
+            << task().dump();
+    }
+}
+
 bool in_namespace() {
     std::string why;
     if (!e2e::private_network_once(&why)) {

@@ -281,7 +281,7 @@ TEST_F(OledApply, FormatAsksThenFormatsTheChosenStorage) {
     });
     oed130_handle_key(108);
     ASSERT_EQ(state().page, 12);
-    keys({103, 108}); // ext4
+    keys({103, 108}); // exFAT, the storage's type 1
     ASSERT_EQ(state().page, 13);
     EXPECT_EQ(label(0), "Format storage?");
     EXPECT_EQ(label(3).substr(0, 3), "No<");
