@@ -32,9 +32,10 @@ std::vector<std::string> status_row(const std::string &label, const std::string 
     return p;
 }
 
-// Until text row `row` of the panel shows the rows (halves alternate every
-// 2 s).
-::testing::AssertionResult shows(const e2e::Device &dev, int row, const std::vector<std::string> &want) {
+// Until the first `width` columns of text row `row` of the panel show
+// those of the rows.
+::testing::AssertionResult shows_columns(const e2e::Device &dev, int row, const std::vector<std::string> &want,
+                                         size_t width, int timeout_ms) {
     std::vector<std::string> last;
     if (e2e::poll_until(
             [&] {
@@ -42,15 +43,26 @@ std::vector<std::string> status_row(const std::string &label, const std::string 
                 if (!oled.is_object() || !oled.contains("pixels"))
                     return false;
                 const oled_test::Picture p = oled_test::picture_of(oled);
-                last.assign(p.begin() + 16 * row, p.begin() + 16 * row + 16);
-                return last == want;
+                last.clear();
+                for (int y = 0; y < 16; ++y)
+                    last.push_back(p[size_t(16 * row + y)].substr(0, width));
+                for (int y = 0; y < 16; ++y)
+                    if (last[size_t(y)] != want[size_t(y)].substr(0, width))
+                        return false;
+                return true;
             },
-            15000, 100))
+            timeout_ms, 100))
         return ::testing::AssertionSuccess();
     auto out = ::testing::AssertionFailure() << "last shown:\n";
     for (const std::string &l : last)
         out << l << "\n";
     return out;
+}
+
+// Until text row `row` of the panel shows the rows (halves alternate every
+// 2 s).
+::testing::AssertionResult shows(const e2e::Device &dev, int row, const std::vector<std::string> &want) {
+    return shows_columns(dev, row, want, 128, 15000);
 }
 
 TEST(OledE2e, Product24HasItFittedAndDarkProduct2None) {
@@ -125,28 +137,7 @@ TEST(OledE2e, StatusPageShowsTheDevice) {
 ::testing::AssertionResult labelled(const e2e::Device &dev, int row, const std::string &label) {
     oled_test::Picture want(16, std::string(128, '.'));
     oled_test::draw(want, 0, 0, std::u32string(label.begin(), label.end()));
-    const size_t width = 8 * label.size();
-    std::vector<std::string> last;
-    if (e2e::poll_until(
-            [&] {
-                const Json oled = oled_of(dev);
-                if (!oled.is_object() || !oled.contains("pixels"))
-                    return false;
-                const oled_test::Picture p = oled_test::picture_of(oled);
-                last.clear();
-                for (int y = 0; y < 16; ++y)
-                    last.push_back(p[size_t(16 * row + y)].substr(0, width));
-                for (int y = 0; y < 16; ++y)
-                    if (last[size_t(y)] != want[size_t(y)].substr(0, width))
-                        return false;
-                return true;
-            },
-            20000, 100))
-        return ::testing::AssertionSuccess();
-    auto out = ::testing::AssertionFailure() << "last shown:\n";
-    for (const std::string &l : last)
-        out << l << "\n";
-    return out;
+    return shows_columns(dev, row, want, 8 * label.size(), 20000);
 }
 
 // A change to the decoder mode through the API turns the status page to

@@ -161,6 +161,17 @@ oled_test::Picture oled_picture(const e2e::Device &dev) {
     return o.is_object() && o.contains("pixels") ? oled_test::picture_of(o) : oled_test::Picture();
 }
 
+// A key of the OLED box's keypad, pressed until the panel changes: a key
+// may come while a confirmed request still runs and be dropped.
+bool press_until_it_shows(const e2e::Device &dev, int code) {
+    return poll_until(
+        [&] {
+            const oled_test::Picture was = oled_picture(dev);
+            return press(dev, code, 80, "event0") && poll_until([&] { return oled_picture(dev) != was; }, 2000, 20);
+        },
+        30000, 10);
+}
+
 // The encoder's main menu as the OLED shows it, its marker on `row`.
 oled_test::Picture oled_main_menu(int row) {
     oled_test::Picture menu(64, std::string(128, '.'));
@@ -254,17 +265,7 @@ TEST(PanelKeysE2E, TheOledMenuChangesTheMainStream) {
     };
     const Json before = main_stream();
     ASSERT_TRUE(before.contains("bitrate")) << before.dump();
-    // A key may come while a confirmed request still runs and be dropped:
-    // it is pressed again until the picture changes.
-    auto key = [&](int code) {
-        return poll_until(
-            [&] {
-                const oled_test::Picture was = oled_picture(dev);
-                return press(dev, code, 80, "event0") &&
-                       poll_until([&] { return oled_picture(dev) != was; }, 2000, 20);
-            },
-            30000, 10);
-    };
+    auto key = [&](int code) { return press_until_it_shows(dev, code); };
     ASSERT_TRUE(key(103));
     ASSERT_TRUE(key(103));
     ASSERT_TRUE(key(108)); // Encode
@@ -303,15 +304,7 @@ TEST(PanelKeysE2E, TheOledMenuChangesTheRecordLimit) {
     // The SD card goes in (a folder the mount table names): its task.
     std::ofstream(dev.root() + "/proc/mounts", std::ios::app) << "/dev/sdcard /mnt/sdcard ext4 rw,relatime 0 0\n";
     ASSERT_TRUE(poll_until([&] { return task().contains("limit_type"); }, 15000, 50)) << task().dump();
-    auto key = [&](int code) {
-        return poll_until(
-            [&] {
-                const oled_test::Picture was = oled_picture(dev);
-                return press(dev, code, 80, "event0") &&
-                       poll_until([&] { return oled_picture(dev) != was; }, 2000, 20);
-            },
-            30000, 10);
-    };
+    auto key = [&](int code) { return press_until_it_shows(dev, code); };
     ASSERT_TRUE(key(103));
     ASSERT_TRUE(key(108)); // Record
     for (int i = 0; i < 3; ++i)
