@@ -76,14 +76,12 @@ double ffmpeg_first_picture_s(const std::string &clip) {
 // 34 blocks: white, black, the frame number's 32 bits), and a 1 kHz tone
 // that beeps at 4 kHz on each whole second.
 bool make_av_clip(const std::string &path, int seconds) {
-    const std::string band = "geq=lum='if(between(Y,H*0.80,H*0.94),"
-                             "if(lt(floor(X*34/W),1),235,if(lt(floor(X*34/W),2),16,"
-                             "if(bitand(N,pow(2,31-(floor(X*34/W)-2))),235,16))),p(X,Y))':cb='p(X,Y)':cr='p(X,Y)'";
     std::string out;
     return e2e::run_program({"ffmpeg", "-y", "-v", "error", "-f", "lavfi", "-i",
-                             "testsrc2=size=320x180:rate=30,format=yuv420p," + band, "-f", "lavfi", "-i",
-                             "sine=frequency=1000:beep_factor=4:sample_rate=48000", "-t", std::to_string(seconds),
-                             "-c:v", "libx264", "-g", "30", "-bf", "0", "-pix_fmt", "yuv420p", "-c:a", "aac", "-ac",
+                             "testsrc2=size=320x180:rate=30,format=yuv420p", "-f", "lavfi", "-i",
+                             "sine=frequency=1000:beep_factor=4:sample_rate=48000", "-filter_complex",
+                             e2e::counter_band_graph(320, 180), "-map", "[v]", "-map", "1:a", "-t",
+                             std::to_string(seconds), "-c:v", "libx264", "-g", "30", "-bf", "0", "-pix_fmt", "yuv420p", "-c:a", "aac", "-ac",
                              "2", path},
                             &out, {}, 600000) == 0;
 }

@@ -121,6 +121,15 @@ int run_program(const std::vector<std::string> &argv, std::string *output, const
     return status;
 }
 
+std::string counter_band_graph(int w, int h) {
+    const int y0 = h * 80 / 100, rows = h * 94 / 100 - y0 + 1;
+    return "[0:v]split[a][b];[b]crop=" + std::to_string(w) + ":" + std::to_string(rows) + ":0:" + std::to_string(y0) +
+           ",geq=lum='if(lt(floor(X*34/W),1),235,if(lt(floor(X*34/W),2),16,"
+           "if(bitand(N,pow(2,31-(floor(X*34/W)-2))),235,16)))':cb='p(X,Y)':cr='p(X,Y)'[s];"
+           "[a][s]overlay=0:" +
+           std::to_string(y0) + ",format=yuv420p[v]";
+}
+
 bool poll_until(const std::function<bool()> &done, int timeout_ms, int step_ms) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(scaled_ms(timeout_ms));
     while (std::chrono::steady_clock::now() < end) {

@@ -46,6 +46,14 @@ bool poll_until(const std::function<bool()> &done, int timeout_ms, int step_ms);
 // with the reason in *why.
 bool make_test_zip(const std::string &path, const std::string &body, std::string *why);
 
+// An ffmpeg -filter_complex graph that draws the media stand-in's counter
+// band (rows 80..94 % of a w x h picture, 34 blocks: white, black, the
+// frame number's 32 bits) over input 0's video, yuv420p; its output is
+// labelled [v] ("-map [v]"). The band's expression runs on its own strip
+// only: over every pixel of every picture it would cost most of what
+// making a test clip costs.
+std::string counter_band_graph(int w, int h);
+
 // Runs a program to completion: exit status and its merged output.
 int run_program(const std::vector<std::string> &argv, std::string *output, const std::vector<std::string> &env = {},
                 int timeout_ms = 30000);

@@ -78,23 +78,35 @@ class LcdE2e : public ::testing::Test {
         return true;
     }
     // What tesseract reads on pages first..first+1 of each kept picture.
-    // Pictures kept before board time since_ms left out.
+    // Pictures kept before board time since_ms left out. A picture read
+    // once is not read again: the model keeps its last pictures, and a
+    // wait asks for them all many times.
     std::vector<std::string> read_pictures(int first, int from = 0, int to = 192, long long since_ms = 0) {
         std::vector<std::string> texts;
         const Json pics = lcd()["pictures"];
         for (const Json &p : pics) {
             if (p["t_ms"].get<long long>() < since_ms)
                 continue;
-            const std::string pgm = dev_->root() + "/ocr.pgm";
-            write_pgm(pages_of(p["pages"].get<std::string>()), first, pgm, from, to);
-            std::string out;
-            if (e2e::run_program({"tesseract", pgm, "stdout", "--psm", "7"}, &out) == 0)
-                texts.push_back(out.substr(0, out.find_last_not_of(" \n\f") + 1));
+            const std::string pages = p["pages"].get<std::string>();
+            const std::string key = std::to_string(first) + ":" + std::to_string(from) + ":" + std::to_string(to) +
+                                    ":" + pages;
+            auto seen = ocr_.find(key);
+            if (seen == ocr_.end()) {
+                const std::string pgm = dev_->root() + "/ocr.pgm";
+                write_pgm(pages_of(pages), first, pgm, from, to);
+                std::string out;
+                if (e2e::run_program({"tesseract", pgm, "stdout", "--psm", "7"}, &out) != 0)
+                    continue; // read again next time
+                seen = ocr_.emplace(key, out.substr(0, out.find_last_not_of(" \n\f") + 1)).first;
+            }
+            texts.push_back(seen->second);
         }
         return texts;
     }
 
     std::unique_ptr<e2e::Device> dev_;
+    // What tesseract read of each picture, by the part read and the pages.
+    std::map<std::string, std::string> ocr_;
 };
 
 TEST_F(LcdE2e, TakephotoShowsSnapshotAndTheStopJoinsTheDisplay) {

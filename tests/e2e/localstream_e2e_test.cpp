@@ -26,9 +26,12 @@ struct Probe {
     std::vector<int64_t> pts;
 };
 
+// The first 30 packets, decoded. ffprobe looks at one second of the
+// stream (its own stamps) for what the streams are, not its default five:
+// the packets it reads and decodes are the same first ones either way.
 std::vector<std::string> probe_args(const std::string &url) {
-    return {"ffprobe", "-v", "fatal", "-read_intervals", "%+#30", "-count_frames", "-show_entries",
-            "stream=codec_name,nb_read_frames:packet=pts", "-of", "json", url};
+    return {"ffprobe", "-v", "fatal", "-analyzeduration", "1000000", "-read_intervals", "%+#30", "-count_frames",
+            "-show_entries", "stream=codec_name,nb_read_frames:packet=pts", "-of", "json", url};
 }
 
 Probe parse(int status, const std::string &output) {

@@ -4,6 +4,7 @@
 #include "fixture.h"
 #include "kit.h"
 #include "ports.h"
+#include "time_scale.h"
 #include "ws_client.h"
 
 #include <gtest/gtest.h>
@@ -18,24 +19,31 @@ using e2e::Options;
 using Json = e2e::Json;
 
 // testsrc2 with the stand-in's counter band (the frame number) and a 1 kHz
-// tone with a beep on each whole second.
-void make_clip(const std::string &path) {
-    const std::string band = "geq=lum='if(between(Y,H*0.80,H*0.94),"
-                             "if(lt(floor(X*34/W),1),235,if(lt(floor(X*34/W),2),16,"
-                             "if(bitand(N,pow(2,31-(floor(X*34/W)-2))),235,16))),p(X,Y))':cb='p(X,Y)':cr='p(X,Y)'";
-    std::string out;
-    ASSERT_EQ(e2e::run_program({"ffmpeg", "-y", "-v", "error", "-f", "lavfi", "-i",
-                                "testsrc2=size=640x360:rate=30,format=yuv420p," + band, "-f", "lavfi", "-i",
-                                "sine=frequency=1000:beep_factor=4:sample_rate=48000", "-t", "8", "-c:v", "libx264",
-                                "-g", "30", "-bf", "0", "-pix_fmt", "yuv420p", "-c:a", "aac", "-ac", "2", path},
-                               &out, {}, 120000),
-              0)
-        << out;
+// tone with a beep on each whole second, 8 s.
+std::vector<std::string> clip_args(const std::string &path) {
+    return {"ffmpeg", "-y", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=640x360:rate=30,format=yuv420p",
+            "-f", "lavfi", "-i", "sine=frequency=1000:beep_factor=4:sample_rate=48000", "-filter_complex",
+            e2e::counter_band_graph(640, 360), "-map", "[v]", "-map", "1:a", "-t", "8", "-c:v", "libx264", "-preset",
+            "veryfast", "-g", "30", "-bf", "0", "-pix_fmt", "yuv420p", "-c:a", "aac", "-ac", "2", path};
 }
 
+// The clip made while the device starts: start_clip, then finish_clip.
+void start_clip(e2e::Child &maker, const std::string &path) {
+    e2e::ChildOptions opt;
+    opt.merge_stderr = true;
+    ASSERT_TRUE(maker.start(clip_args(path), opt));
+}
+
+void finish_clip(e2e::Child &maker) {
+    ASSERT_TRUE(maker.read_all(e2e::scaled_ms(120000)));
+    ASSERT_EQ(maker.wait(e2e::scaled_ms(10000)), 0) << maker.text();
+}
+
+// The decoder box; what it captures and encodes meanwhile is not looked at.
 Options decoder_box() {
     Options o;
     o.product_id = 2;
+    o.small_picture = true;
     o.edits.push_back({"product_setup", [](Json &p) { p["workmode_id"] = 1; }});
     return o;
 }
@@ -64,8 +72,10 @@ Json status(const Device &d) {
 
 TEST(PlayerE2E, AFileOpenedThroughTheApiShowsItsCounterAndSound) {
     Device d(decoder_box());
+    e2e::Child maker;
+    start_clip(maker, d.root() + "/mnt/sdcard/clip.mp4");
     ASSERT_TRUE(d.start());
-    make_clip(d.root() + "/mnt/sdcard/clip.mp4");
+    finish_clip(maker);
     Json r = d.setinfo("/mediaplayer",
                        {{"group", "mediaplayer"}, {"opt", "media_open"}, {"data", {{"path", "files/sdcard/clip.mp4"}}}});
     ASSERT_EQ(r["status"], "00000") << r.dump();
@@ -106,11 +116,20 @@ TEST(PlayerE2E, AFileOpenedThroughTheApiShowsItsCounterAndSound) {
     r = d.setinfo("/mediaplayer", {{"group", "mediaplayer"}, {"opt", "media_pause"}});
     EXPECT_EQ(r["status"], "00000");
     EXPECT_EQ(status(d)["data"]["status"], 7);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-    const int64_t still = counter(d);
+    // Once what the output's rings held is shown, the counter stands.
+    int64_t still = -2;
+    ASSERT_TRUE(wait_for(
+        [&] {
+            const int64_t was = still;
+            still = counter(d);
+            return still == was;
+        },
+        10000));
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     EXPECT_EQ(counter(d), still);
-    EXPECT_EQ(display(d)["ao"][0]["rms"], 0.0);
+    // The last second the output played is silence.
+    EXPECT_TRUE(wait_for([&] { return display(d)["ao"][0]["rms"] == 0.0; }, 10000)) << display(d).dump();
+    EXPECT_EQ(counter(d), still);
     // A seek within the file, then the end rewinds it paused.
     r = d.setinfo("/mediaplayer",
                   {{"group", "mediaplayer"}, {"opt", "media_seek"}, {"data", {{"timestamp", 6000000}}}});
@@ -178,9 +197,11 @@ TEST(PlayerE2E, AUrlOfTheStreamSettingsPlaysFromBoot) {
                            s["streamplay"] = Json::array(
                                {{{"index", 0}, {"switch", 1}, {"name", "a"}, {"streamtype", 1}, {"url", url}}});
                        }});
-    Device d(o);
     const std::string clip = "/tmp/player-e2e-" + std::to_string(port) + ".mp4";
-    make_clip(clip);
+    e2e::Child maker;
+    start_clip(maker, clip);
+    Device d(o);
+    finish_clip(maker);
     e2e::Child sender;
     ASSERT_TRUE(sender.start({"ffmpeg", "-v", "error", "-re", "-stream_loop", "-1", "-i", clip, "-c", "copy", "-f",
                               "mpegts", "-listen", "1", url},
@@ -235,8 +256,10 @@ TEST(PlayerE2E, ACameraPlaysAFileBesideItsEncoders) {
     o.product_id = 0;
     o.small_picture = true;
     Device d(o);
+    e2e::Child maker;
+    start_clip(maker, d.root() + "/mnt/sdcard/clip.mp4");
     ASSERT_TRUE(d.start());
-    make_clip(d.root() + "/mnt/sdcard/clip.mp4");
+    finish_clip(maker);
     Json r = d.setinfo("/mediaplayer",
                        {{"group", "mediaplayer"}, {"opt", "media_open"}, {"data", {{"path", "/mnt/sdcard/clip.mp4"}}}});
     ASSERT_EQ(r["status"], "00000") << r.dump();

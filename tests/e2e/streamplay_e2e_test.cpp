@@ -10,6 +10,7 @@
 #include "netns.h"
 #include "nginx_rtmp.h"
 #include "ports.h"
+#include "time_scale.h"
 
 #include <gtest/gtest.h>
 
@@ -25,31 +26,35 @@ using e2e::Options;
 using Json = e2e::Json;
 
 // Three seconds of testsrc2 with the stand-in's counter band (the frame
-// number), H.264 with a key frame every second, AAC beside, in MPEG-TS. The
-// band is drawn on its own strip and laid over the picture: an expression
-// for every pixel of a 1080p picture costs the machine most of a minute. With `open_gop` the
-// key frames after the first are I pictures without IDR (x264 closes its
-// open GOPs with B pictures).
-void make_clip(const std::string &path, const std::string &size, const char *vcodec = "libx264",
-               bool open_gop = false) {
+// number), H.264 with a key frame every second, AAC beside, in MPEG-TS.
+// With `open_gop` the key frames after the first are I pictures without
+// IDR (x264 closes its open GOPs with B pictures).
+std::vector<std::string> clip_args(const std::string &path, const std::string &size, const char *vcodec = "libx264",
+                                   bool open_gop = false) {
     const int w = std::stoi(size), h = std::stoi(size.substr(size.find('x') + 1));
-    const int y0 = h * 80 / 100, rows = h * 94 / 100 - y0 + 1;
-    const std::string band = "[0:v]split[a][b];[b]crop=" + std::to_string(w) + ":" + std::to_string(rows) + ":0:" +
-                             std::to_string(y0) +
-                             ",geq=lum='if(lt(floor(X*34/W),1),235,if(lt(floor(X*34/W),2),16,"
-                             "if(bitand(N,pow(2,31-(floor(X*34/W)-2))),235,16)))':cb='p(X,Y)':cr='p(X,Y)'[s];"
-                             "[a][s]overlay=0:" +
-                             std::to_string(y0) + ",format=yuv420p[v]";
     std::vector<std::string> argv = {"ffmpeg", "-y", "-v", "error", "-f", "lavfi", "-i",
                                      "testsrc2=size=" + size + ":rate=30,format=yuv420p", "-f", "lavfi", "-i",
-                                     "sine=frequency=1000:sample_rate=48000", "-filter_complex", band, "-map", "[v]",
-                                     "-map", "1:a", "-t", "3", "-c:v", vcodec, "-preset", "veryfast", "-g", "30",
-                                     "-bf", open_gop ? "2" : "0", "-pix_fmt", "yuv420p"};
+                                     "sine=frequency=1000:sample_rate=48000", "-filter_complex",
+                                     e2e::counter_band_graph(w, h), "-map", "[v]", "-map", "1:a", "-t", "3",
+                                     "-c:v", vcodec, "-preset", "veryfast", "-g", "30", "-bf", open_gop ? "2" : "0",
+                                     "-pix_fmt", "yuv420p"};
     if (open_gop)
         argv.insert(argv.end(), {"-x264-params", "open-gop=1"});
     argv.insert(argv.end(), {"-c:a", "aac", "-ac", "2", "-f", "mpegts", path});
-    std::string out;
-    ASSERT_EQ(e2e::run_program(argv, &out, {}, 120000), 0) << out;
+    return argv;
+}
+
+// A clip made while the device starts or plays: start_clip, then, before
+// it is sent, finish_clip.
+void start_clip(e2e::Child &maker, const std::vector<std::string> &args) {
+    e2e::ChildOptions opt;
+    opt.merge_stderr = true;
+    ASSERT_TRUE(maker.start(args, opt));
+}
+
+void finish_clip(e2e::Child &maker) {
+    ASSERT_TRUE(maker.read_all(e2e::scaled_ms(120000)));
+    ASSERT_EQ(maker.wait(e2e::scaled_ms(10000)), 0) << maker.text();
 }
 
 // The decoder box; what it captures and encodes meanwhile is not looked at.
@@ -127,10 +132,12 @@ TEST(StreamplayE2E, TheUrlListAndTheMediaServersEntriesPlayAndReport) {
                                {{{"index", 3}, {"switch", 0}, {"name", "live"}, {"protocol", "rtmp"}, {"url", rtmp}}});
                        }});
     Device d(o);
-    ASSERT_TRUE(d.start());
-    const int port = e2e::free_port();
     Temp clip(dir + "/clip.ts");
-    make_clip(clip.path, "640x360");
+    e2e::Child maker;
+    start_clip(maker, clip_args(clip.path, "640x360"));
+    ASSERT_TRUE(d.start());
+    finish_clip(maker);
+    const int port = e2e::free_port();
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/live.ts";
     e2e::Child sender;
     ASSERT_TRUE(sender.start({"ffmpeg", "-v", "error", "-re", "-stream_loop", "-1", "-i", clip.path, "-c", "copy", "-f",
@@ -225,12 +232,15 @@ TEST(StreamplayE2E, TheUrlListAndTheMediaServersEntriesPlayAndReport) {
 // it, as a caller of an SRT listener.
 TEST(StreamplayE2E, AnSrtPushToTheReceiverPlaysAndItsStatusFollows) {
     Device d(decoder_box());
-    ASSERT_TRUE(d.start());
     const int port = d.read_doc("stream_setup")["srt_server"]["port"].get<int>();
     Temp big("/tmp/streamplay-srt-" + std::to_string(port) + "-1080.ts");
     Temp small("/tmp/streamplay-srt-" + std::to_string(port) + "-720.ts");
-    make_clip(big.path, "1920x1080");
-    make_clip(small.path, "1280x720");
+    e2e::Child big_maker, small_maker;
+    start_clip(big_maker, clip_args(big.path, "1920x1080"));
+    start_clip(small_maker, clip_args(small.path, "1280x720"));
+    ASSERT_TRUE(d.start());
+    finish_clip(big_maker);
+    finish_clip(small_maker);
 
     Json r = call(d, "streamplay_srtserver", "modify_config",
                   {{"srt_type", 1}, {"port", port}, {"hostname", "0.0.0.0"}, {"passphrase", "0123456789ab"}});
@@ -325,9 +335,16 @@ TEST(StreamplayE2E, ARendezvousPeerAndNdiSourcesOnOtherAddressesPlay) {
     Options o = decoder_box();
     o.private_network = true;
     Device d(o);
-    ASSERT_TRUE(d.start());
+    // The later sources' clips are made while the first ones play.
     Temp clip("/tmp/streamplay-ndi-" + std::to_string(getpid()) + ".ts");
-    make_clip(clip.path, "640x360");
+    Temp open_gop("/tmp/streamplay-ndi-" + std::to_string(getpid()) + "-gop.ts");
+    Temp hevc("/tmp/streamplay-ndi-" + std::to_string(getpid()) + "-hevc.ts");
+    e2e::Child maker, open_gop_maker, hevc_maker;
+    start_clip(maker, clip_args(clip.path, "640x360"));
+    ASSERT_TRUE(d.start());
+    finish_clip(maker);
+    start_clip(open_gop_maker, clip_args(open_gop.path, "640x360", "libx264", true));
+    start_clip(hevc_maker, clip_args(hevc.path, "640x360", "libx265"));
 
     // Rendezvous: the receiver and srt-live-transmit on the second host
     // meet on one port; ffmpeg feeds srt-live-transmit there over UDP.
@@ -360,8 +377,7 @@ TEST(StreamplayE2E, ARendezvousPeerAndNdiSourcesOnOtherAddressesPlay) {
     }
 
     // Beside it a source whose key frames after the first carry no IDR.
-    Temp open_gop("/tmp/streamplay-ndi-" + std::to_string(getpid()) + "-gop.ts");
-    make_clip(open_gop.path, "640x360", "libx264", true);
+    finish_clip(open_gop_maker);
     e2e::Child peer, no_idr;
     ASSERT_TRUE(peer.start({NDI_PEER_BIN, "send", "PEER", "--clip",
                             clip.path, "--address", "127.0.0.2"},
@@ -397,8 +413,7 @@ TEST(StreamplayE2E, ARendezvousPeerAndNdiSourcesOnOtherAddressesPlay) {
         return call(d, "streamplay_ndi", "ndi_get_source_run_info", {}, false)["data"]["streamplay_status"] == 2;
     }));
     // It comes back sending H.265: the player follows.
-    Temp hevc("/tmp/streamplay-ndi-" + std::to_string(getpid()) + "-hevc.ts");
-    make_clip(hevc.path, "640x360", "libx265");
+    finish_clip(hevc_maker);
     e2e::Child back;
     ASSERT_TRUE(back.start({NDI_PEER_BIN, "send", "PEER", "--clip", hevc.path, "--address", "127.0.0.2"},
                            e2e::ChildOptions{false, false, false, {}, false}));

@@ -22,14 +22,13 @@ using Json = e2e::Json;
 bool wait_for(const std::function<bool()> &f, int ms = 30000) { return e2e::poll_until(f, ms, 100); }
 
 void make_clip(const std::string &path) {
-    const std::string band = "geq=lum='if(between(Y,H*0.80,H*0.94),"
-                             "if(lt(floor(X*34/W),1),235,if(lt(floor(X*34/W),2),16,"
-                             "if(bitand(N,pow(2,31-(floor(X*34/W)-2))),235,16))),p(X,Y))':cb='p(X,Y)':cr='p(X,Y)'";
     std::string out;
     ASSERT_EQ(e2e::run_program({"ffmpeg", "-y", "-v", "error", "-f", "lavfi", "-i",
-                                "testsrc2=size=320x180:rate=30,format=yuv420p," + band, "-f", "lavfi", "-i",
-                                "sine=frequency=1000:sample_rate=48000", "-t", "10", "-c:v", "libx264", "-g", "30",
-                                "-bf", "0", "-pix_fmt", "yuv420p", "-c:a", "aac", "-ac", "2", path},
+                                "testsrc2=size=320x180:rate=30,format=yuv420p", "-f", "lavfi", "-i",
+                                "sine=frequency=1000:sample_rate=48000", "-filter_complex",
+                                e2e::counter_band_graph(320, 180), "-map", "[v]", "-map", "1:a", "-t", "10", "-c:v",
+                                "libx264", "-g", "30", "-bf", "0", "-pix_fmt", "yuv420p", "-c:a", "aac", "-ac", "2",
+                                path},
                                &out, {}, 120000),
               0)
         << out;

@@ -38,21 +38,19 @@ std::string g_dir;
 // The players' board calls (the sound amplifier's line) stay inside it.
 TestRoot *g_root = nullptr;
 
-// The stand-in's counter band (rows 80..94 %, 34 blocks: white, black, the
-// frame number's 32 bits) drawn over testsrc2, so the outputs show which
-// picture they got.
-const char *kBand = "geq=lum='if(between(Y,H*0.80,H*0.94),"
-                    "if(lt(floor(X*34/W),1),235,if(lt(floor(X*34/W),2),16,"
-                    "if(bitand(N,pow(2,31-(floor(X*34/W)-2))),235,16))),p(X,Y))':cb='p(X,Y)':cr='p(X,Y)'";
-
+// testsrc2 with the stand-in's counter band drawn over it (e2e kit), so
+// the outputs show which picture they got.
 void make_clip_file(const std::string &path, const std::string &size, int fps, const std::vector<std::string> &video,
                     const std::vector<std::string> &audio, int seconds) {
+    const int w = std::stoi(size), h = std::stoi(size.substr(size.find('x') + 1));
     std::vector<std::string> argv = {"ffmpeg", "-y", "-v", "error", "-f", "lavfi", "-i",
-                                     "testsrc2=size=" + size + ":rate=" + std::to_string(fps) + ",format=yuv420p," +
-                                         kBand};
+                                     "testsrc2=size=" + size + ":rate=" + std::to_string(fps) + ",format=yuv420p"};
     if (!audio.empty()) {
         argv.insert(argv.end(), {"-f", "lavfi", "-i", "sine=frequency=1000:beep_factor=4:sample_rate=48000"});
     }
+    argv.insert(argv.end(), {"-filter_complex", e2e::counter_band_graph(w, h), "-map", "[v]"});
+    if (!audio.empty())
+        argv.insert(argv.end(), {"-map", "1:a"});
     argv.insert(argv.end(), {"-t", std::to_string(seconds)});
     argv.insert(argv.end(), video.begin(), video.end());
     argv.insert(argv.end(), audio.begin(), audio.end());
@@ -72,7 +70,9 @@ void make_clip(const std::string &name, const std::string &size, int fps, const 
     const std::string cache = std::string(VIDCORE_BINARY_DIR) + "/player-test-clips";
     mkdir(cache.c_str(), 0755);
     // Named by how it is made, so a changed recipe makes a new clip.
-    std::string recipe = size + "|" + std::to_string(fps) + "|" + std::to_string(seconds) + "|" + kBand;
+    const int w = std::stoi(size), h = std::stoi(size.substr(size.find('x') + 1));
+    std::string recipe =
+        size + "|" + std::to_string(fps) + "|" + std::to_string(seconds) + "|" + e2e::counter_band_graph(w, h);
     for (const auto &a : video)
         recipe += "|" + a;
     for (const auto &a : audio)
@@ -106,7 +106,8 @@ void claim_frame_rate(const std::string &from, const std::string &to, double fps
     fclose(f);
 }
 
-const std::vector<std::string> kH264 = {"-c:v", "libx264", "-g", "30", "-bf", "0", "-pix_fmt", "yuv420p"};
+const std::vector<std::string> kH264 = {"-c:v", "libx264", "-preset", "veryfast", "-g", "30", "-bf", "0",
+                                        "-pix_fmt", "yuv420p"};
 const std::vector<std::string> kAac = {"-c:a", "aac", "-ac", "2", "-b:a", "96k"};
 
 struct Shown {
@@ -168,8 +169,10 @@ class Player : public testing::Test {
         make_clip("mpeg4.mp4", "320x180", 30, {"-c:v", "mpeg4"}, kAac, 20);
         make_clip("six.mp4", "320x180", 30, kH264, {"-c:a", "aac", "-ac", "6"}, 20);
         make_clip("four3.mp4", "640x480", 30, kH264, {}, 3);
-        make_clip("hevc.mp4", "320x180", 30, {"-c:v", "libx265", "-x265-params", "bframes=3:keyint=30:log-level=error",
-                                             "-tag:v", "hvc1", "-pix_fmt", "yuv420p"}, {}, 20);
+        make_clip("hevc.mp4", "320x180", 30,
+                  {"-c:v", "libx265", "-preset", "veryfast", "-x265-params", "bframes=3:keyint=30:log-level=error",
+                   "-tag:v", "hvc1", "-pix_fmt", "yuv420p"},
+                  {}, 20);
         make_clip("mjpeg.avi", "320x180", 30, {"-c:v", "mjpeg", "-q:v", "3", "-pix_fmt", "yuvj420p"}, {}, 20);
         make_clip("sixty.mp4", "320x180", 60, kH264, {}, 20);
         make_clip("claims.flv", "320x180", 25, kH264, {}, 20);

@@ -528,15 +528,13 @@ std::string counter_clip() {
     if (access(path.c_str(), F_OK) == 0)
         return path;
     std::filesystem::create_directories(std::string(VIDCORE_BINARY_DIR) + "/player-test-clips");
-    const std::string band = "geq=lum='if(between(Y,H*0.80,H*0.94),"
-                             "if(lt(floor(X*34/W),1),235,if(lt(floor(X*34/W),2),16,"
-                             "if(bitand(N,pow(2,31-(floor(X*34/W)-2))),235,16))),p(X,Y))':cb='p(X,Y)':cr='p(X,Y)'";
     const std::string part = path + ".part.mp4";
     std::string out;
     EXPECT_EQ(e2e::run_program({"ffmpeg", "-y", "-v", "error", "-f", "lavfi", "-i",
-                                "testsrc2=size=320x180:rate=30,format=yuv420p," + band, "-f", "lavfi", "-i",
-                                "sine=frequency=1000:sample_rate=48000", "-t", "20", "-c:v", "libx264", "-g", "30",
-                                "-bf", "0", "-pix_fmt", "yuv420p", "-c:a", "aac", part},
+                                "testsrc2=size=320x180:rate=30,format=yuv420p", "-f", "lavfi", "-i",
+                                "sine=frequency=1000:sample_rate=48000", "-filter_complex",
+                                e2e::counter_band_graph(320, 180), "-map", "[v]", "-map", "1:a", "-t", "20", "-c:v",
+                                "libx264", "-g", "30", "-bf", "0", "-pix_fmt", "yuv420p", "-c:a", "aac", part},
                                &out, {}, 120000),
               0)
         << out;
