@@ -66,6 +66,19 @@ int64_t counter(const Device &d) {
 
 bool wait_for(const std::function<bool()> &f, int ms = 30000) { return e2e::poll_until(f, ms, 100); }
 
+// Once what the output's rings held is shown, the counter stands: true
+// when two reads in a row agree, with the value in `still`.
+bool counter_stands(const Device &d, int64_t *still) {
+    *still = -2;
+    return wait_for(
+        [&] {
+            const int64_t was = *still;
+            *still = counter(d);
+            return *still == was;
+        },
+        10000);
+}
+
 Json status(const Device &d) {
     return d.api("/mediaplayer?option=getinfo", R"({"group":"mediaplayer","opt":"media_get_status"})").json();
 }
@@ -116,15 +129,8 @@ TEST(PlayerE2E, AFileOpenedThroughTheApiShowsItsCounterAndSound) {
     r = d.setinfo("/mediaplayer", {{"group", "mediaplayer"}, {"opt", "media_pause"}});
     EXPECT_EQ(r["status"], "00000");
     EXPECT_EQ(status(d)["data"]["status"], 7);
-    // Once what the output's rings held is shown, the counter stands.
-    int64_t still = -2;
-    ASSERT_TRUE(wait_for(
-        [&] {
-            const int64_t was = still;
-            still = counter(d);
-            return still == was;
-        },
-        10000));
+    int64_t still;
+    ASSERT_TRUE(counter_stands(d, &still));
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     EXPECT_EQ(counter(d), still);
     // The last second the output played is silence.
@@ -230,14 +236,8 @@ TEST(PlayerE2E, AUrlOfTheStreamSettingsPlaysFromBoot) {
     // Decoding off: the output stands (once what its rings held is shown)
     // while the live view still gets pictures.
     ASSERT_EQ(distribution(d, {{"decode_switch", 0}})["status"], "00000");
-    int64_t still = -2;
-    ASSERT_TRUE(wait_for(
-        [&] {
-            const int64_t was = still;
-            still = counter(d);
-            return still == was;
-        },
-        10000));
+    int64_t still;
+    ASSERT_TRUE(counter_stands(d, &still));
     seen = ws_watch(d, 2);
     EXPECT_GT(seen.video, 10);
     EXPECT_EQ(counter(d), still);
