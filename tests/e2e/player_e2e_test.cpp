@@ -216,7 +216,7 @@ TEST(PlayerE2E, AUrlOfTheStreamSettingsPlaysFromBoot) {
     ASSERT_TRUE(wait_for([&] { return status(d)["data"]["status"] == 1 && counter(d) > 0; }, 60000))
         << status(d).dump() << display(d).dump();
     const int64_t c0 = counter(d);
-    ASSERT_TRUE(wait_for([&] { return counter(d) > c0 + 10; }, 10000));
+    ASSERT_TRUE(wait_for([&] { return counter(d) > c0 + 10; }));
     EXPECT_EQ(status(d)["data"]["url"], url);
 
     // The live view gets the player's pictures and its level texts, which
@@ -246,7 +246,7 @@ TEST(PlayerE2E, AUrlOfTheStreamSettingsPlaysFromBoot) {
     seen = ws_watch(d, 2);
     EXPECT_EQ(seen.video, 0);
     const int64_t c1 = counter(d);
-    EXPECT_TRUE(wait_for([&] { return counter(d) > c1 + 10; }, 10000));
+    EXPECT_TRUE(wait_for([&] { return counter(d) > c1 + 10; }));
     sender.stop();
     std::remove(clip.c_str());
 }
