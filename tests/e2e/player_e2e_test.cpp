@@ -19,11 +19,12 @@ using e2e::Options;
 using Json = e2e::Json;
 
 // testsrc2 with the stand-in's counter band (the frame number) and a 1 kHz
-// tone with a beep on each whole second, 8 s.
+// tone with a beep on each whole second, 16 s: long enough that a test's
+// steps before its pause stay inside it on a busy machine.
 std::vector<std::string> clip_args(const std::string &path) {
     return {"ffmpeg", "-y", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=640x360:rate=30,format=yuv420p",
             "-f", "lavfi", "-i", "sine=frequency=1000:beep_factor=4:sample_rate=48000", "-filter_complex",
-            e2e::counter_band_graph(640, 360), "-map", "[v]", "-map", "1:a", "-t", "8", "-c:v", "libx264", "-preset",
+            e2e::counter_band_graph(640, 360), "-map", "[v]", "-map", "1:a", "-t", "16", "-c:v", "libx264", "-preset",
             "veryfast", "-g", "30", "-bf", "0", "-pix_fmt", "yuv420p", "-c:a", "aac", "-ac", "2", path};
 }
 
@@ -123,7 +124,7 @@ TEST(PlayerE2E, AFileOpenedThroughTheApiShowsItsCounterAndSound) {
     EXPECT_EQ(s["data"]["status"], 1) << s.dump();
     EXPECT_EQ(s["data"]["media_type"], 2);
     EXPECT_GT(s["data"]["pts"].get<int64_t>(), 1000000);
-    EXPECT_NEAR(s["data"]["file_duration"].get<double>(), 8e6, 2e5);
+    EXPECT_NEAR(s["data"]["file_duration"].get<double>(), 16e6, 2e5);
 
     // Pause: the counter stands, the sound is silent.
     r = d.setinfo("/mediaplayer", {{"group", "mediaplayer"}, {"opt", "media_pause"}});
@@ -138,9 +139,9 @@ TEST(PlayerE2E, AFileOpenedThroughTheApiShowsItsCounterAndSound) {
     EXPECT_EQ(counter(d), still);
     // A seek within the file, then the end rewinds it paused.
     r = d.setinfo("/mediaplayer",
-                  {{"group", "mediaplayer"}, {"opt", "media_seek"}, {"data", {{"timestamp", 6000000}}}});
+                  {{"group", "mediaplayer"}, {"opt", "media_seek"}, {"data", {{"timestamp", 14000000}}}});
     EXPECT_EQ(r["status"], "00000");
-    ASSERT_TRUE(wait_for([&] { return counter(d) >= 178 && counter(d) <= 186; }, 5000)) << counter(d);
+    ASSERT_TRUE(wait_for([&] { return counter(d) >= 418 && counter(d) <= 426; }, 5000)) << counter(d);
     r = d.setinfo("/mediaplayer", {{"group", "mediaplayer"}, {"opt", "media_resume"}});
     ASSERT_TRUE(wait_for([&] { return status(d)["data"]["status"] == 7 && counter(d) <= 3; }, 10000)) << counter(d);
 

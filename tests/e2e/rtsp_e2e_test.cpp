@@ -174,8 +174,10 @@ TEST_F(RtspFactory, DecodedPicturesShowTheRunningFrameCounter) {
     std::string out;
     uint32_t first = 0, second = 0, sub = 0;
     std::string file = device_->root() + "/grab.y";
-    ASSERT_EQ(grab_counter(url(port_, kMain), 1280, 720, file, &first, &out), 0) << out;
+    // From before the first grab: the picture it decodes is the first key
+    // frame after it connects, however long the grab then takes.
     Clock::time_point t = Clock::now();
+    ASSERT_EQ(grab_counter(url(port_, kMain), 1280, 720, file, &first, &out), 0) << out;
     std::this_thread::sleep_for(std::chrono::seconds(1));
     ASSERT_EQ(grab_counter(url(port_, kMain), 1280, 720, file, &second, &out), 0) << out;
     double elapsed = seconds_since(t);
