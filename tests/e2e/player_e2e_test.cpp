@@ -98,11 +98,14 @@ TEST(PlayerE2E, AFileOpenedThroughTheApiShowsItsCounterAndSound) {
     Json v = vo0(d);
     EXPECT_EQ(v["width"], 1280);
     EXPECT_EQ(v["height"], 720);
-    const int64_t c0 = counter(d);
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    const int64_t ran = counter(d) - c0;
-    EXPECT_GT(ran, 40);
-    EXPECT_LT(ran, 80);
+    // The pictures shown follow the file's own clock (30 a second of its
+    // time), however fast a busy machine lets it run.
+    auto pts_of = [&] { return status(d)["data"].value("pts", int64_t(0)); };
+    const int64_t c0 = counter(d), p0 = pts_of();
+    ASSERT_TRUE(wait_for([&] { return pts_of() - p0 >= 2000000; })) << status(d).dump();
+    const int64_t ran = counter(d) - c0, played = pts_of() - p0;
+    EXPECT_GT(ran, 0);
+    EXPECT_NEAR(double(ran), played * 30 / 1e6, 15) << ran << " pictures in " << played << " us";
     Json disp = display(d);
     ASSERT_EQ(disp["ao"].size(), 2u) << disp.dump();
     for (auto &a : disp["ao"]) {
