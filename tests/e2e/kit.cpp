@@ -130,6 +130,16 @@ std::string counter_band_graph(int w, int h) {
            std::to_string(y0) + ",format=yuv420p[v]";
 }
 
+bool clip_maker_start(Child &maker, const std::vector<std::string> &argv) {
+    ChildOptions opt;
+    opt.merge_stderr = true;
+    return maker.start(argv, opt);
+}
+
+bool clip_maker_done(Child &maker) {
+    return maker.read_all(scaled_ms(120000)) && maker.wait(scaled_ms(10000)) == 0;
+}
+
 bool poll_until(const std::function<bool()> &done, int timeout_ms, int step_ms) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(scaled_ms(timeout_ms));
     while (std::chrono::steady_clock::now() < end) {

@@ -14,6 +14,8 @@
 
 namespace e2e {
 
+class Child;
+
 using Json = nlohmann::ordered_json;
 
 // A reply as curl received it.
@@ -53,6 +55,13 @@ bool make_test_zip(const std::string &path, const std::string &body, std::string
 // only: over every pixel of every picture it would cost most of what
 // making a test clip costs.
 std::string counter_band_graph(int w, int h);
+
+// A test clip made beside the test's other steps (while the device starts,
+// say): clip_maker_start starts its maker, its output merged;
+// clip_maker_done waits for it and is true when it ended with 0 (the
+// maker's text says why not).
+bool clip_maker_start(Child &maker, const std::vector<std::string> &argv);
+bool clip_maker_done(Child &maker);
 
 // Runs a program to completion: exit status and its merged output.
 int run_program(const std::vector<std::string> &argv, std::string *output, const std::vector<std::string> &env = {},

@@ -47,15 +47,10 @@ std::vector<std::string> clip_args(const std::string &path, const std::string &s
 // A clip made while the device starts or plays: start_clip, then, before
 // it is sent, finish_clip.
 void start_clip(e2e::Child &maker, const std::vector<std::string> &args) {
-    e2e::ChildOptions opt;
-    opt.merge_stderr = true;
-    ASSERT_TRUE(maker.start(args, opt));
+    ASSERT_TRUE(e2e::clip_maker_start(maker, args));
 }
 
-void finish_clip(e2e::Child &maker) {
-    ASSERT_TRUE(maker.read_all(e2e::scaled_ms(120000)));
-    ASSERT_EQ(maker.wait(e2e::scaled_ms(10000)), 0) << maker.text();
-}
+void finish_clip(e2e::Child &maker) { ASSERT_TRUE(e2e::clip_maker_done(maker)) << maker.text(); }
 
 // The decoder box; what it captures and encodes meanwhile is not looked at.
 Options decoder_box() {
