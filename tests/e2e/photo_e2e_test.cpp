@@ -108,8 +108,14 @@ TEST_F(PhotoE2e, BurstOfThreeIsWrittenLastFrameFirstAndListed) {
     Json list;
     const int64_t listed_by = now_ms() + e2e::scaled_ms(30000);
     do {
+        // A scan of the card as it comes up may list a photo's file before
+        // the photo's own record replaces that entry.
         list = photo_list();
-        if (list.value("total", 0) >= 3)
+        bool sized = list.contains("data") && list["data"].is_array();
+        if (sized)
+            for (const Json &p : list["data"])
+                sized = sized && p.value("width", 0) > 0;
+        if (list.value("total", 0) >= 3 && sized)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     } while (now_ms() < listed_by);

@@ -93,14 +93,22 @@ TEST(PlayerE2E, AFileOpenedThroughTheApiShowsItsCounterAndSound) {
     Json v = vo0(d);
     EXPECT_EQ(v["width"], 1280);
     EXPECT_EQ(v["height"], 720);
-    // The pictures shown follow the file's own clock (30 a second of its
-    // time), however fast a busy machine lets it run.
-    auto pts_of = [&] { return status(d)["data"].value("pts", int64_t(0)); };
-    const int64_t c0 = counter(d), p0 = pts_of();
-    ASSERT_TRUE(wait_for([&] { return pts_of() - p0 >= 2000000; })) << status(d).dump();
-    const int64_t ran = counter(d) - c0, played = pts_of() - p0;
-    EXPECT_GT(ran, 0);
-    EXPECT_NEAR(double(ran), played * 30 / 1e6, 15) << ran << " pictures in " << played << " us";
+    // The pictures shown follow the file's own clock: between two pictures
+    // on the output, the clip's counter moves 30 a second of their time
+    // stamps, however many a busy machine has the player drop.
+    auto shown = [&](int64_t *count, int64_t *pts) {
+        Json o = vo0(d);
+        *count = o.is_object() && o["counter"].is_number() ? o["counter"].get<int64_t>() : -1;
+        *pts = o.is_object() ? o.value("pts_us", int64_t(0)) : 0;
+    };
+    int64_t c0 = 0, p0 = 0, c1 = 0, p1 = 0;
+    shown(&c0, &p0);
+    ASSERT_TRUE(wait_for([&] {
+        shown(&c1, &p1);
+        return c1 >= 0 && p1 - p0 >= 2000000;
+    })) << display(d).dump();
+    EXPECT_GE(c0, 40);
+    EXPECT_NEAR(double(c1 - c0), (p1 - p0) * 30 / 1e6, 2) << c1 - c0 << " pictures in " << p1 - p0 << " us";
     Json disp = display(d);
     ASSERT_EQ(disp["ao"].size(), 2u) << disp.dump();
     for (auto &a : disp["ao"]) {

@@ -46,7 +46,9 @@ Json probe(const std::string &url) {
 }
 
 TEST(SrtListener, ConfiguredSwitchedAndPlayed) {
-    e2e::Device d;
+    e2e::Options small;
+    small.small_picture = true; // ffprobe reads the codec and that there is a size
+    e2e::Device d(small);
     ASSERT_TRUE(d.start());
     const int port = e2e::free_port();
     const std::string pass = "0123456789-secret";

@@ -469,6 +469,25 @@ void page_range(int64_t page, int64_t size, uint64_t total, uint64_t *first, uin
     *last = total - *first <= per ? total : *first + per;
 }
 
+// The record a folder scan gave this photo's file while the photo was still
+// being saved: same name and path, no size. The photo's own record takes its
+// place, so a scan at the card's start beside a burst loses nothing.
+Json *scanned_record(Json &doc, const std::string &file_name, const std::string &photo_path) {
+    if (!doc.is_object())
+        return nullptr;
+    auto it = doc.find("photo_files");
+    if (it == doc.end() || !it->is_array())
+        return nullptr;
+    for (Json &e : *it) {
+        if (!e.is_object() || e.value("filename", Json()) != file_name)
+            continue;
+        if (e.value("file_url", Json()) == photo_path && e.value("width", Json()) == 0 && e.value("height", Json()) == 0)
+            return &e;
+        return nullptr;
+    }
+    return nullptr;
+}
+
 // A request's integer, in 64 bits.
 int64_t request_int(const Json &v) { return v.get<int64_t>(); }
 
@@ -514,13 +533,20 @@ int save_record(Layout layout, int width, int height, const Json &tasks, int sto
             if (info.size() == 8)
                 rec["patient_info"] = std::move(info);
         }
-        if (lists_file(k->doc, file_name))
+        Json *scanned = scanned_record(k->doc, file_name, photo_path);
+        if (!scanned && lists_file(k->doc, file_name))
             return false;
+        auto add = [&] {
+            if (scanned)
+                *scanned = std::move(rec);
+            else
+                append_record(*k, std::move(rec));
+        };
         if (layout == Layout::Flat) {
             // The list the cache shows is this document's: the append and
             // the cache step are one change that no listing sees halfway.
             CacheWrite lk(g_cache_mutex);
-            append_record(*k, std::move(rec));
+            add();
             if (g_cache.empty())
                 g_cache.push_back(CacheEntry{Json{{"photo_files", nullptr}, {"storage_id", storage_id}}, k});
             else
@@ -528,7 +554,7 @@ int save_record(Layout layout, int width, int height, const Json &tasks, int sto
             return true;
         }
         // The case layout: the cache holds copies of each case's list.
-        append_record(*k, std::move(rec));
+        add();
         const Json &list = k->doc["photo_files"];
         if (layout == Layout::Lite)
             cache_save_case(storage_id, k->doc.at("patient_info").at("case_num"), list);

@@ -140,6 +140,21 @@ TEST_F(PhotoListTest, SavesAppendRecordsKeepOtherKeysAndRefuseADuplicate) {
     EXPECT_EQ(slurp("/mnt/sdcard/config.json"), before);
     EXPECT_EQ(cache_entry(0)["photo_files"], saved["photo_files"]);
 
+    // A scan that found a photo's file before its record was saved gave it
+    // a record without a size: the photo's own record replaces it.
+    spit("/mnt/sdcard/late.jpg", "x");
+    ASSERT_EQ(Photo_folder_scan(0), 0);
+    const Json found = doc("/mnt/sdcard/config.json")["photo_files"];
+    ASSERT_EQ(found.back()["width"], 0);
+    ASSERT_EQ(Save_Photo_info(640, 360, Json::array(), 0, "late.jpg", "/mnt/sdcard/late.jpg", ".jpg", noon()), 0);
+    saved = doc("/mnt/sdcard/config.json");
+    ASSERT_EQ(saved["photo_files"].size(), found.size());
+    EXPECT_EQ(saved["photo_files"].back()["width"], 640);
+    EXPECT_EQ(saved["photo_files"].back()["file_thumbnail"], ".jpg");
+    EXPECT_EQ(cache_entry(0)["photo_files"], saved["photo_files"]);
+    // A record with a size is a photo's own: a second save is refused.
+    EXPECT_EQ(Save_Photo_info(8, 8, Json::array(), 0, "late.jpg", "/mnt/sdcard/late.jpg", ".jpg", noon()), -1);
+
     // A document that does not parse is not replaced.
     spit("/mnt/sdcard/config.json", "{broken");
     EXPECT_ANY_THROW(Save_Photo_info(8, 8, Json::array(), 0, "z.jpg", "/mnt/sdcard/z.jpg", ".jpg", noon()));
