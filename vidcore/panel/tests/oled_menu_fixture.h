@@ -44,6 +44,14 @@ class OledMenu : public ::testing::Test {
     static void on_board_time(const std::function<void()> &fn) { oled_test::run_on_board_time(fn); }
     // `before` readies the Framework's settings ahead of the server.
     void start(const std::function<void(Framework &)> &before = nullptr) {
+        {
+            // The server lives as long as the process: each test starts it
+            // as the device's start does, on the status page's first half.
+            Oed130Server &s = oed130_server();
+            std::lock_guard<std::recursive_mutex> lk(s.mutex);
+            s.page = s.first_item = s.cursor_row = s.selected_item = 0;
+            s.rotate_half = s.record_half = s.stream_half = 0;
+        }
         Framework &fw = root.make_framework(FrameworkSteps{});
         if (before)
             before(fw);

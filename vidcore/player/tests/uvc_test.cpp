@@ -453,7 +453,9 @@ TEST_F(UvcPtz, PresetsAndVisca) {
     ptz("set_preset", {{"preset_id", 256}});
     Json all = ptz("get_all_preset")["data"]["uvc_ptz_preset"];
     ASSERT_EQ(all.size(), 1u);
-    EXPECT_EQ(all[0], Json::parse(R"({"preset_id":3,"pan_value":3600,"tilt_value":30,"zoom_value":0})"));
+    // The zoom as the camera has it (a test before may have moved it).
+    const int zoom = usbcam_control_value("/dev/uvc0", V4L2_CID_ZOOM_ABSOLUTE);
+    EXPECT_EQ(all[0], Json({{"preset_id", 3}, {"pan_value", 3600}, {"tilt_value", 30}, {"zoom_value", zoom}}));
     ptz("pan_tilt_absolute", {{"pan_value", -3600}, {"tilt_value", 0}});
     ptz("recall_preset", {{"preset_id", 3}});
     EXPECT_EQ(usbcam_control_value("/dev/uvc0", V4L2_CID_PAN_ABSOLUTE), 3600);

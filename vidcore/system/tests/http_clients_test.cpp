@@ -349,7 +349,9 @@ TEST(HttpClients, PanelRoutes) {
 }
 
 // Until the construction sets the web port, the web service is asked on 80.
-TEST(HttpClients, WebPortStartsAt80) {
+// A suite of its own, which runs in a process of its own: the other tests
+// set the port.
+TEST(HttpClientsAtStart, WebPortStartsAt80) {
     NEED_PRIVATE_NETWORK();
     Peer web(80);
     ASSERT_EQ(web.port(), 80);
