@@ -114,6 +114,17 @@ void Device::prepare_root() {
     if (symlink("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc",
                 (root_ + "/mnt/apps/fonts/NotoSansSC-Regular.ttf").c_str()) != 0)
         fprintf(stderr, "no overlay font in the root: %s\n", strerror(errno));
+    if (!opt_.own_tls_key) {
+        const std::string cert = root_ + "/mnt/apps/www/cert";
+        std::filesystem::create_directories(cert, ec);
+        for (const char *f : {"/server.key", "/server.crt"}) {
+            std::filesystem::copy_file(std::string(VIDCORE_E2E_TLS_DIR) + f, cert + f,
+                                       std::filesystem::copy_options::overwrite_existing, ec);
+            if (ec)
+                std::fprintf(stderr, "fixture: no TLS pair of the build: %s\n", ec.message().c_str());
+        }
+        chmod((cert + "/server.key").c_str(), 0600);
+    }
     assign_free_ports(config_dir());
     for (const auto &l : opt_.ui_launchers) {
         std::string out;

@@ -53,6 +53,11 @@ struct Options {
     // drawing and encoding, which a busy two-core machine needs for the
     // tests beside it. Applied before `edits`.
     bool small_picture = false;
+    // The device makes its own TLS key and certificate at its first start,
+    // as a new device does. Otherwise its root gets the pair the build made
+    // once for all tests: a 2048-bit key takes about a third of a second of
+    // processor time, which a test that looks at no key need not spend.
+    bool own_tls_key = false;
     // RLIMIT_NOFILE of vidcore (0: as the test has it), for a test that
     // runs the daemon out of descriptors.
     unsigned nofile_limit = 0;

@@ -324,6 +324,7 @@ TEST(WsTls, EachDeviceMakesItsOwnKeyAndKeepsIt) {
     // The keys and the handshake are looked at, not the picture.
     e2e::Options small;
     small.small_picture = true;
+    small.own_tls_key = true;
     e2e::Device a(small), b(small);
     ASSERT_TRUE(a.start()) << a.log();
     ASSERT_TRUE(b.start()) << b.log();
