@@ -52,22 +52,28 @@ run_root_check() {
 # top-level zone entries, and the device's own fixed-offset names "GMT+1" ..
 # "GMT+12" and "GMT-1" .. "GMT-14" (POSIX sign) for the host's Etc/ files.
 # Entries already there are kept.
+# The links are made by one ln each for the entries and the fixed offsets:
+# every test device's root gets them, and a process per link took longer
+# than the rest of the root.
 run_root_zoneinfo() {
   local zi="$1/usr/share/zoneinfo" host=/usr/share/zoneinfo e name n
+  local entries=() offsets=()
   [ -d "$host" ] || return 0
   mkdir -p "$zi"
   for e in "$host"/*; do
     name=${e##*/}
-    [ -e "$zi/$name" ] || [ -L "$zi/$name" ] || ln -s "$e" "$zi/$name"
+    [ -e "$zi/$name" ] || [ -L "$zi/$name" ] || entries+=("$e")
   done
+  [ ${#entries[@]} -eq 0 ] || ln -s -t "$zi" "${entries[@]}"
   for n in $(seq 1 14); do
     if [ "$n" -le 12 ] && [ -e "$host/Etc/GMT+$n" ] && [ ! -e "$zi/GMT+$n" ]; then
-      ln -sfn "$host/Etc/GMT+$n" "$zi/GMT+$n"
+      offsets+=("$host/Etc/GMT+$n")
     fi
     if [ -e "$host/Etc/GMT-$n" ] && [ ! -e "$zi/GMT-$n" ]; then
-      ln -sfn "$host/Etc/GMT-$n" "$zi/GMT-$n"
+      offsets+=("$host/Etc/GMT-$n")
     fi
   done
+  [ ${#offsets[@]} -eq 0 ] || ln -sf -t "$zi" "${offsets[@]}"
 }
 
 # What the device reads of its network through the root: proc/net is the
