@@ -43,9 +43,11 @@ bool sleep_until_ns(int64_t t_ns, const std::atomic<bool> &stop) {
         if (stop.load()) return false;
         const int64_t now = now_ns();
         if (now >= t_ns) return true;
-        const int64_t until = std::min(t_ns, now + kSlice);
-        timespec ts{(time_t)(until / 1000000000LL), (long)(until % 1000000000LL)};
-        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
+        // A relative sleep: a shifted wall clock (libfaketime, in tests)
+        // returns absolute ones at once, and this loop would spin.
+        const int64_t rel = std::min(t_ns - now, kSlice);
+        timespec ts{(time_t)(rel / 1000000000LL), (long)(rel % 1000000000LL)};
+        clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, nullptr);
     }
 }
 

@@ -371,7 +371,8 @@ TEST_F(RecordE2e, AKilledMp4RecordingPlaysAndIsListedWithItsTimes) {
 }
 
 // vidcore's wall clock as libfaketime shifts it: its offset from the
-// machine's, re-read from a file at every reading, so the test steps it
+// machine's, read again from a file each second (at every reading, the
+// daemon's processor time doubled), so the test steps it
 // (vidcore alone runs on it; its monotonic clock, and so the frames'
 // timing, is left alone). The file's folder goes with the object.
 class ShiftedWallClock {
@@ -388,7 +389,7 @@ class ShiftedWallClock {
     static const char *library() { return "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"; }
     std::vector<std::string> env() const {
         return {std::string("LD_PRELOAD=") + library(), "FAKETIME_TIMESTAMP_FILE=" + dir_ + "/offset",
-                "FAKETIME_DONT_FAKE_MONOTONIC=1", "FAKETIME_NO_CACHE=1"};
+                "FAKETIME_DONT_FAKE_MONOTONIC=1", "FAKETIME_CACHE_DURATION=1"};
     }
     // The machine time (seconds) at which the shifted clock reads `local`.
     int64_t machine_time_of(const std::string &local) const {
