@@ -149,6 +149,7 @@ TEST(FocusE2e, TheLidarIsReadyOnlyWithTheSensorFitted) {
         SCOPED_TRACE(c.line);
         e2e::Options opt;
         opt.product_id = 3;
+        opt.small_picture = true; // the sensor's readiness, not the picture
         const int tracking = c.tracking;
         opt.edits.push_back({"ptz_setup", [tracking](Json &p) { p["focus_tracking"] = tracking; }});
         if (c.fitted)

@@ -185,6 +185,17 @@ class HlsFactory : public SharedDevice<HlsFactory> {
     static e2e::Options options() { return {}; }
 };
 
+// The factory streams on the small picture, for the tests of segments,
+// playlists and requests: they look at no picture and no picture size.
+class HlsSmall : public SharedDevice<HlsSmall> {
+  public:
+    static e2e::Options options() {
+        e2e::Options o;
+        o.small_picture = true;
+        return o;
+    }
+};
+
 } // namespace
 
 TEST_F(HlsFactory, FfprobeAndGStreamerPlayBothPlaylists) {
@@ -214,7 +225,7 @@ TEST_F(HlsFactory, FfprobeAndGStreamerPlayBothPlaylists) {
 // Key frames every second: each segment after the first is cut at the
 // first key frame at or after 2 s, begins with it and lasts 2 s; after the
 // sixth the list holds the newest five.
-TEST_F(HlsFactory, SegmentsOfTwoSecondsFromKeyFramesInARollingList) {
+TEST_F(HlsSmall, SegmentsOfTwoSecondsFromKeyFramesInARollingList) {
     struct Case {
         const char *path;
         const char *prefix;
@@ -254,7 +265,7 @@ TEST_F(HlsFactory, SegmentsOfTwoSecondsFromKeyFramesInARollingList) {
     }
 }
 
-TEST_F(HlsFactory, CopyOfThirtySecondsHasRisingTimestamps) {
+TEST_F(HlsSmall, CopyOfThirtySecondsHasRisingTimestamps) {
     ASSERT_FALSE(playlist_reaching(port_, "/index.m3u8", 1).entries.empty());
     std::string file = device_->root() + "/copy.ts", out;
     int st = e2e::run_program({"ffmpeg", "-nostdin", "-v", "error", "-i", url("/index.m3u8"), "-t", "30", "-c", "copy",
@@ -269,7 +280,7 @@ TEST_F(HlsFactory, CopyOfThirtySecondsHasRisingTimestamps) {
     EXPECT_NEAR(k.audio_dts.back() - k.audio_dts.front(), 30.0, 1.0);
 }
 
-TEST_F(HlsFactory, RequestsByTable) {
+TEST_F(HlsSmall, RequestsByTable) {
     Playlist p = playlist_reaching(port_, "/index.m3u8", 1);
     Playlist sp = playlist_reaching(port_, "/substream.m3u8", 1);
     ASSERT_FALSE(p.entries.empty());
@@ -319,7 +330,7 @@ TEST_F(HlsFactory, RequestsByTable) {
               std::string::npos);
 }
 
-TEST_F(HlsFactory, SwitchGroupTurnsAStreamOffAndOn) {
+TEST_F(HlsSmall, SwitchGroupTurnsAStreamOffAndOn) {
     Playlist sp = playlist_reaching(port_, "/substream.m3u8", 1);
     ASSERT_FALSE(sp.entries.empty());
     auto set = [&](int id, int sw) {
@@ -407,6 +418,7 @@ TEST(HlsSettings, MissingOrWrongTypedSectionServesBothStreams) {
     };
     for (auto &edit : edits) {
         e2e::Options o;
+        o.small_picture = true; // the playlists, not the picture
         o.edits.push_back({"stream_setup", edit});
         o.edits.push_back({"video_setup", [](Json &v) {
                                for (int i = 0; i < 2; ++i) {
@@ -426,7 +438,9 @@ TEST(HlsSettings, MissingOrWrongTypedSectionServesBothStreams) {
 
 // The HLS port held by another program: the HLS output alone is missing.
 TEST(HlsSettings, BusyPortLeavesRtspPlaying) {
-    e2e::Device d;
+    e2e::Options small;
+    small.small_picture = true; // the codecs, not the picture
+    e2e::Device d(small);
     int hold = socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_GE(hold, 0);
     sockaddr_in a{};

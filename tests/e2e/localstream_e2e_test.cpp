@@ -77,6 +77,7 @@ class LocalStream : public e2e::SharedDevice<LocalStream> {
     // other ones and restarts the device.
     static e2e::Options options() {
         e2e::Options o;
+        o.small_picture = true; // codecs and the outputs' clocks, not the picture
         o.edits.push_back({"stream_setup", [](Json &d) { set_protocols(d, 1, 0); }});
         return o;
     }

@@ -69,24 +69,23 @@ Json probe_video(const std::string &file) {
     return Json::parse(start == std::string::npos ? std::string() : out.substr(start), nullptr, false);
 }
 
-class NdiDevice : public e2e::SharedDevice<NdiDevice> {
-  public:
-    // The suite's device runs inside the test's own network namespace.
-    static e2e::Options options() {
-        if (!e2e::enter_private_network(&skip_))
+// A suite's device runs inside the test program's own network namespace.
+template <class Suite> class NdiShared : public e2e::SharedDevice<Suite> {
+  protected:
+    using e2e::SharedDevice<Suite>::device_;
+    static e2e::Options source_options() {
+        if (!e2e::private_network_once(&skip_))
             skip_ = skip_.empty() ? "no private network namespace" : skip_;
         e2e::Options o;
         o.edits.push_back({"ndi_setup", [](Json &d) { d["ndi"]["machinename"] = kName; }});
         return o;
     }
-
-  protected:
     void SetUp() override {
         if (!skip_.empty()) {
             GTEST_SKIP() << skip_;
         }
-        SharedDevice::SetUp();
-        if (HasFatalFailure())
+        e2e::SharedDevice<Suite>::SetUp();
+        if (this->HasFatalFailure())
             return;
         dir_ = device_->root() + "/ndi-peer";
         mkdir(dir_.c_str(), 0755);
@@ -104,6 +103,23 @@ class NdiDevice : public e2e::SharedDevice<NdiDevice> {
 
     static inline std::string skip_;
     std::string dir_;
+};
+
+// The factory streams: H.264 main 1280x720 and sub 640x360.
+class NdiDevice : public NdiShared<NdiDevice> {
+  public:
+    static e2e::Options options() { return source_options(); }
+};
+
+// The factory streams on the small picture, for a test that looks at no
+// picture and no picture size.
+class NdiSmall : public NdiShared<NdiSmall> {
+  public:
+    static e2e::Options options() {
+        e2e::Options o = source_options();
+        o.small_picture = true;
+        return o;
+    }
 };
 
 // Found under its machine name; the full stream carries the main stream
@@ -154,7 +170,7 @@ TEST_F(NdiDevice, FoundAndReceivedFullAndLow) {
 
 // A rename through /video "ndi" restarts the sender under the new name;
 // an empty name publishes the source under the main address.
-TEST_F(NdiDevice, RenamedThroughTheApi) {
+TEST_F(NdiSmall, RenamedThroughTheApi) {
     ASSERT_TRUE(wait_listed(kName, true, 60000)) << device_->log();
     Json info = device_->api("/video?option=getinfo", R"({"group":"ndi","opt":"get_ndi_info"})").json();
     ASSERT_TRUE(info.contains("data")) << info.dump();

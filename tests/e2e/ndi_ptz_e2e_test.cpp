@@ -92,10 +92,12 @@ class NdiPtzE2e : public ::testing::Test {
         return c;
     }
     // Starts box product `product` driving a fake VISCA camera over UDP,
-    // address 1; null when a fatal failure or a skip ended the test.
+    // address 1; null when a fatal failure or a skip ended the test. Its
+    // picture is small: what reaches the camera is looked at.
     std::unique_ptr<FakeCamera> start_box(int product) {
         e2e::Options o;
         o.product_id = product;
+        o.small_picture = true;
         start(o);
         if (IsSkipped() || HasFatalFailure())
             return nullptr;
@@ -272,6 +274,7 @@ TEST_F(NdiPtzE2e, BoxForwardsToItsViscaCamera) {
 TEST_F(NdiPtzE2e, CameraTallyLampShowsTheReceiversTally) {
     e2e::Options o;
     o.product_id = 0;
+    o.small_picture = true; // the lamp's lines, not the picture
     o.edits.push_back({"ndi_setup", [](Json &d) { d["sysinfo"]["switch"] = 1; }});
     o.edits.push_back(
         {"system_setup", [](Json &d) { d["tally_led"] = {{"switch", 1}, {"mode_id", 2}, {"color_id", 0}}; }});

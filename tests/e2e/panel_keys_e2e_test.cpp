@@ -432,6 +432,7 @@ TEST(PanelKeysE2E, TheMedicalBoxDecoderHandsItsKeysToTheMenuProgram) {
 TEST(PanelKeysE2E, TheBoxButtonsTakeAPhotoAndRecordOnTheChosenStorage) {
     e2e::Options opt;
     opt.product_id = 2;
+    opt.small_picture = true; // the photo list and the recording, not the picture
     opt.edits.push_back({"storage_setup", [](Json &d) {
                              d["choose_storage_path"] = 0;
                              d["snap_format"] = 1;

@@ -71,6 +71,7 @@ TEST(PublishE2e, SrtTargetsReportTheirStatusKeepTheirSecretsAndSurviveARestart) 
     ASSERT_TRUE(srt_listener(srt_peer, p_srt));
     ASSERT_TRUE(srt_listener(caller_peer, p_caller, kCallerPass));
     e2e::Options o;
+    o.small_picture = true; // statuses and secrets, not the picture
     o.edits.push_back({"stream_setup", [](Json &s) { s["srt_servers"][0]["passphrase"] = kLocalPass; }});
     e2e::Device dev(o);
     ASSERT_TRUE(dev.start()) << dev.log();
@@ -135,7 +136,9 @@ TEST(PublishE2e, SrtTargetsReportTheirStatusKeepTheirSecretsAndSurviveARestart) 
 // Needs the RTMP pusher: an RTMP target added and switched on through the
 // API publishes to nginx, which records what it receives.
 TEST(PublishE2e, RtmpTargetReachesNginx) {
-    e2e::Device dev;
+    e2e::Options small;
+    small.small_picture = true; // the push reaching nginx, not the picture
+    e2e::Device dev(small);
     e2e::NginxRtmp nginx;
     ASSERT_TRUE(nginx.start(dev.root() + "/nginx"));
     ASSERT_TRUE(dev.start()) << dev.log();

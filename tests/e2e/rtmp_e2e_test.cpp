@@ -247,7 +247,9 @@ TEST_F(RtmpE2e, H265ClassicAndEnhancedWithG711) {
 // The publish list through the API: an entry added and switched on
 // publishes. Skipped while this tree has no publish list handler.
 TEST_F(RtmpE2e, EntryAddedAndSwitchedOnThroughTheApi) {
-    e2e::Device dev;
+    e2e::Options small;
+    small.small_picture = true; // a key frame reaching nginx, not the picture
+    e2e::Device dev(small);
     ASSERT_TRUE(dev.start());
     Json add = {{"group", "publish"},
                 {"opt", "add_publish_info"},

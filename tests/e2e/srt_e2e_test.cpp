@@ -120,6 +120,7 @@ TEST(SrtListener, ConfiguredSwitchedAndPlayed) {
 // the device running.
 TEST(SrtListener, UnreadableElementLeavesItOff) {
     e2e::Options opt;
+    opt.small_picture = true; // the log and the API, not the picture
     opt.edits.push_back({"stream_setup", [](Json &s) {
                              s["srt_servers"][0]["switch"] = 1;
                              s["srt_servers"][0]["port"] = "9001";
@@ -148,6 +149,7 @@ TEST(SrtCaller, StoredTargetReachesItsListener) {
                                quiet));
     e2e::Options opt;
     opt.start_websvc = false;
+    opt.small_picture = true; // the codecs of what arrives, not the picture
     opt.edits.push_back({"stream_setup", [&](Json &s) {
                              s["publish"] = Json::array({Json{{"index", 0},
                                                              {"show_index", 0},

@@ -140,6 +140,7 @@ TEST(UsbcamE2E, APluggedCameraPlaysWithItsMicrophoneAndReturnsAfterUnplugging) {
 TEST(UsbcamE2E, ASwitchedOnCameraPlaysFromTheStartAndPtzRoutingDrivesIt) {
     Options o;
     o.product_id = 2;
+    o.small_picture = true; // the camera's picture on the output, not the box's own
     o.edits.push_back({"product_setup", [](Json &p) { p["workmode_id"] = 1; }});
     o.edits.push_back({"external_setup", [](Json &d) { d["ptz_settings"]["protocol"] = 9; }});
     o.edits.push_back({"mediaplayer_setup", [](Json &d) {

@@ -93,6 +93,17 @@ class WsFactory : public SharedDevice<WsFactory> {
     static e2e::Options options() { return {}; }
 };
 
+// The factory settings on the small picture, for the tests of the server's
+// connections and commands: they look at no picture and no picture size.
+class WsSmall : public SharedDevice<WsSmall> {
+  public:
+    static e2e::Options options() {
+        e2e::Options o;
+        o.small_picture = true;
+        return o;
+    }
+};
+
 TEST_F(WsFactory, FramesDecodeAtTheStreamSizeOverPlainAndTls) {
     struct Case {
         bool tls;
@@ -127,7 +138,7 @@ TEST_F(WsFactory, FramesDecodeAtTheStreamSizeOverPlainAndTls) {
     }
 }
 
-TEST_F(WsFactory, PauseThenPlayResumesAtAKeyFrame) {
+TEST_F(WsSmall, PauseThenPlayResumesAtAKeyFrame) {
     Json steps = Json::array({connect(false),
                               {{"send", cmd("start_play", 0)}},
                               {{"collect", 40}, {"timeout", 60}},
@@ -147,7 +158,7 @@ TEST_F(WsFactory, PauseThenPlayResumesAtAKeyFrame) {
     }
 }
 
-TEST_F(WsFactory, SilentClientIsClosedAndAPingerStays) {
+TEST_F(WsSmall, SilentClientIsClosedAndAPingerStays) {
     auto silent = std::async(std::launch::async, [&] {
         return run_client(Json::array({connect(false), {{"send", cmd("start_play", 1)}}, {{"wait_close", 60}}}));
     });
@@ -164,7 +175,7 @@ TEST_F(WsFactory, SilentClientIsClosedAndAPingerStays) {
     EXPECT_TRUE(pinger[2]["code"].is_null()) << pinger.dump();
 }
 
-TEST_F(WsFactory, ASixthClientWaitsForASlotAndClosedClientsLeaveRoom) {
+TEST_F(WsSmall, ASixthClientWaitsForASlotAndClosedClientsLeaveRoom) {
     // Five clients that register and go away without playing.
     for (int i = 0; i < 5; ++i) {
         Json r = run_client(Json::array({connect(i % 2 == 1), {{"send", cmd("ping")}}, {{"sleep", 0.2}}}));
@@ -211,7 +222,7 @@ TEST_F(WsFactory, ASixthClientWaitsForASlotAndClosedClientsLeaveRoom) {
     EXPECT_EQ(r[6].value("binaries", 0), 1) << r.dump();
 }
 
-TEST_F(WsFactory, BadCommandsAndMessagesAreIgnored) {
+TEST_F(WsSmall, BadCommandsAndMessagesAreIgnored) {
     // Every bad message is logged and changes nothing; the client still
     // plays after them.
     Json steps = Json::array({connect(false),
@@ -228,14 +239,14 @@ TEST_F(WsFactory, BadCommandsAndMessagesAreIgnored) {
     EXPECT_NE(device_->log().find("wss_on_message_stream error = "), std::string::npos);
 }
 
-TEST_F(WsFactory, AnOverlongClientMessageClosesWith1009) {
+TEST_F(WsSmall, AnOverlongClientMessageClosesWith1009) {
     Json steps = Json::array({connect(false), {{"send_raw", std::string(70000, 'x')}}, {{"wait_close", 30}}});
     Json r = run_client(steps);
     ASSERT_TRUE(r.is_array());
     EXPECT_EQ(r[2]["code"], 1009) << r.dump();
 }
 
-TEST_F(WsFactory, GarbageAndIdleConnectionsLeaveTheServersServing) {
+TEST_F(WsSmall, GarbageAndIdleConnectionsLeaveTheServersServing) {
     // A hundred connections that never finish their handshake, and bytes
     // that are no TLS on the TLS port.
     std::vector<int> idle;
@@ -289,6 +300,7 @@ class WsJpeg : public SharedDevice<WsJpeg> {
   public:
     static e2e::Options options() {
         e2e::Options o;
+        o.small_picture = true;
         // At this size the JPEG encoder runs one thread: its two-thread
         // form trips ThreadSanitizer inside the codec library, and the size
         // is nothing this test looks at.
@@ -358,7 +370,9 @@ TEST(WsTls, EachDeviceMakesItsOwnKeyAndKeepsIt) {
 // A media-core restart closes the playing clients; they come back to a
 // server that plays again.
 TEST(WsRestart, MediaCoreRestartClosesPlayingClients) {
-    e2e::Device d;
+    e2e::Options small;
+    small.small_picture = true; // the clients' closes, not the picture
+    e2e::Device d(small);
     ASSERT_TRUE(d.start()) << d.log();
     std::string url = "ws://127.0.0.1:" + std::to_string(d.port("websocket")) + "/";
     std::string ready = d.root() + "/playing";
