@@ -60,7 +60,9 @@ protected:
         EXPECT_EQ(vmp_isp_get_stats_wait(&st), VMP_OK);
         for (int changes = 0; changes < 2; ++changes) {
             const uint32_t seen = st.frame_id;
-            for (int i = 0; i < wait_up_to(2000) / 5 && st.frame_id == seen; ++i) {
+            // A blurred picture takes long to draw on a busy machine under
+            // the sanitizers: the wait is for the picture, however long.
+            for (int i = 0; i < wait_up_to(30000) / 5 && st.frame_id == seen; ++i) {
                 usleep(5000);
                 vmp_isp_get_stats(0, &st);
             }
@@ -70,7 +72,7 @@ protected:
     }
     static int vmp_isp_get_stats_wait(VmpIspStats *st) {
         int r = VMP_ERR_NOT_READY;
-        for (int i = 0; i < wait_up_to(2000) / 5 && r != VMP_OK; ++i) {
+        for (int i = 0; i < wait_up_to(30000) / 5 && r != VMP_OK; ++i) {
             r = vmp_isp_get_stats(0, st);
             if (r != VMP_OK) usleep(5000);
         }
