@@ -341,7 +341,9 @@ TEST_F(SrtCoreTest, CallerPushReachesEncryptedListener) {
     ASSERT_TRUE(wait_until_ms([&] { return udp_port_bound(port); }, 5000));
     // A host name, resolved to its IPv4 address.
     Instance push(srt_test_settings(SRT_MODE_CALLER_Push, port, "", kPass, "localhost"));
-    EXPECT_EQ(push.state(), 1);
+    // The port is bound a little before the listener takes callers: on a
+    // busy machine the first call may come too early, and the retry gets in.
+    EXPECT_TRUE(wait_until_ms([&] { return push.state() == 1; }, 10000)) << push.state();
     Feeder feed(&push.core, &push.lock, frames());
     ASSERT_TRUE(gather(slt, 188 * 300, 20000)) << slt.text().size() << " bytes came";
     EXPECT_EQ(push.state(), 1);
