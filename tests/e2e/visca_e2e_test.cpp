@@ -279,7 +279,7 @@ TEST_F(ViscaE2e, BadInputAndVanishingClientsLeaveTheServerServing) {
         e2e::scaled_ms(30000), 200))
         << answer << "\n"
         << dev_->log_tail(6000);
-    EXPECT_TRUE(e2e::poll_until([&] { return open_descriptors(dev_->pid()) <= before; }, 20000, 100))
+    EXPECT_TRUE(e2e::poll_until([&] { return open_descriptors(dev_->pid()) <= before; }, e2e::scaled_ms(20000), 100))
         << open_descriptors(dev_->pid()) << " descriptors, " << before << " before";
     ViscaPeer udp(ViscaWay::udp, udp_port);
     EXPECT_EQ(udp.ask("81 09 06 11 FF"), "90 50 0A 0A FF") << dev_->log_tail(6000);
