@@ -416,21 +416,29 @@ long long count_dcm(const Json &list) {
     return n;
 }
 
-// True when the document's list already names the file.
-bool lists_file(const Json &doc, const std::string &file_name) {
+// The document's record of the file, if its list names it.
+Json *listed_record(Json &doc, const std::string &file_name) {
     if (!doc.is_object())
-        return false;
+        return nullptr;
     auto it = doc.find("photo_files");
     if (it == doc.end() || it->empty())
-        return false;
-    for (const Json &e : *it) {
+        return nullptr;
+    for (Json &e : *it) {
         if (!e.is_object())
             continue;
         auto f = e.find("filename");
         if (f != e.end() && f->is_string() && f->get_ref<const std::string &>() == file_name)
-            return true;
+            return &e;
     }
-    return false;
+    return nullptr;
+}
+
+// A record a folder scan gave the photo's file while the photo was still
+// being saved: same path, no size. The photo's own record takes its place,
+// so a scan at the card's start beside a burst loses nothing.
+bool scanned_record(const Json &rec, const std::string &photo_path) {
+    return rec.value("file_url", Json()) == photo_path && rec.value("width", Json()) == 0 &&
+           rec.value("height", Json()) == 0;
 }
 
 // Appends the record (the caller has checked the list lacks its name).
@@ -467,25 +475,6 @@ void page_range(int64_t page, int64_t size, uint64_t total, uint64_t *first, uin
     }
     *first = skip * per;
     *last = total - *first <= per ? total : *first + per;
-}
-
-// The record a folder scan gave this photo's file while the photo was still
-// being saved: same name and path, no size. The photo's own record takes its
-// place, so a scan at the card's start beside a burst loses nothing.
-Json *scanned_record(Json &doc, const std::string &file_name, const std::string &photo_path) {
-    if (!doc.is_object())
-        return nullptr;
-    auto it = doc.find("photo_files");
-    if (it == doc.end() || !it->is_array())
-        return nullptr;
-    for (Json &e : *it) {
-        if (!e.is_object() || e.value("filename", Json()) != file_name)
-            continue;
-        if (e.value("file_url", Json()) == photo_path && e.value("width", Json()) == 0 && e.value("height", Json()) == 0)
-            return &e;
-        return nullptr;
-    }
-    return nullptr;
 }
 
 // A request's integer, in 64 bits.
@@ -533,12 +522,12 @@ int save_record(Layout layout, int width, int height, const Json &tasks, int sto
             if (info.size() == 8)
                 rec["patient_info"] = std::move(info);
         }
-        Json *scanned = scanned_record(k->doc, file_name, photo_path);
-        if (!scanned && lists_file(k->doc, file_name))
+        Json *listed = listed_record(k->doc, file_name);
+        if (listed && !scanned_record(*listed, photo_path))
             return false;
         auto add = [&] {
-            if (scanned)
-                *scanned = std::move(rec);
+            if (listed)
+                *listed = std::move(rec);
             else
                 append_record(*k, std::move(rec));
         };
