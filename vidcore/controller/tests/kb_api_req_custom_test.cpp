@@ -787,10 +787,12 @@ TEST_F(CustomRequestTest, HostRunRedirectsStayOnLoopback) {
     RecordingServer redirect("HTTP/1.1 302 Found\r\nLocation: " + there + "\r\nContent-Length: 0\r\n\r\n");
     KB_ApiReqCustomInfo r = get_of(redirect.url("/"));
     r.follow_redirects = true;
-    r.connect_timeout_ms = 300;
     // Inside the private network the redirect is followed ...
-    EXPECT_EQ(run(r).http_status, 200);
-    // ... on a host run it cannot leave loopback.
+    const KB_ApiReqCustomResult followed = run(r);
+    EXPECT_EQ(followed.http_status, 200) << followed.error_message;
+    // ... on a host run it cannot leave loopback: its connection to the
+    // peer is never answered, and waits out a short connect time-out.
+    r.connect_timeout_ms = 300;
     unsetenv("VIDCORE_PRIVATE_NET");
     const KB_ApiReqCustomResult res = run(r);
     setenv("VIDCORE_PRIVATE_NET", "1", 1);
