@@ -6,7 +6,8 @@
 # unit tests run: a process per suite part instead of per test keeps that
 # time off the suite. Each run writes its tests' results (passed, failed,
 # skipped, times) to RESULTS_DIR/<test>.json, from which scripts/test counts
-# the tests and their times.
+# the tests and their times. A suite named "...Realtime" is labelled
+# realtime besides the program's labels.
 #
 # Variables: NAME, TEST_EXECUTABLE, TEST_WORKING_DIR, CTEST_FILE,
 # RESULTS_DIR, TIMEOUT, PROCESSORS, LABELS (separated by "|"), GROUP_MAX.
@@ -81,8 +82,14 @@ foreach(suite IN LISTS suites)
       " [==[--gtest_output=json:${RESULTS_DIR}/${NAME}.${result_name}.json]==])\n"
       "set_tests_properties([==[${group}]==] PROPERTIES WORKING_DIRECTORY [==[${TEST_WORKING_DIR}]==]"
       " TIMEOUT ${TIMEOUT} PROCESSORS ${PROCESSORS}")
-    if(labels)
-      string(APPEND out " LABELS [==[${labels}]==]")
+    # A suite whose name ends in "Realtime" checks a real-time property of
+    # the host, which a loaded machine may not give: labelled so.
+    set(suite_labels ${labels})
+    if(suite MATCHES "Realtime$")
+      list(APPEND suite_labels realtime)
+    endif()
+    if(suite_labels)
+      string(APPEND out " LABELS [==[${suite_labels}]==]")
     endif()
     string(APPEND out ")\n")
   endforeach()

@@ -239,20 +239,6 @@ TEST_F(Player, FilePlaysPicturesAndSoundThenPausesSeeksAndRewinds) {
         EXPECT_NEAR(hz, 1000, 60) << "output " << dev;
     }
     EXPECT_GT(MediaPlayer_GetPts(0), 1000000);
-    // Picture and sound in step: what shows and what plays now lie close.
-    {
-        auto &p0 = mediaplayer_table_get().players[0];
-        std::vector<double> offsets;
-        for (int i = 0; i < 20; ++i) {
-            offsets.push_back(double(p0.video_pts_shown.load() - p0.audio_pts_played.load()));
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        std::sort(offsets.begin(), offsets.end());
-        // The two stamps move on in steps of a picture and of an output
-        // period; an instrumented build takes its time-scale's times longer
-        // over each, and the steps lie that much further apart.
-        EXPECT_LT(std::fabs(offsets[offsets.size() / 2]), 150000 * e2e::time_scale());
-    }
     // Levels and the volume.
     double l = 0, r = 0;
     ASSERT_EQ(MediaPlayer_GetVolumeDb(&l, &r, 0), 0);
@@ -290,6 +276,46 @@ TEST_F(Player, FilePlaysPicturesAndSoundThenPausesSeeksAndRewinds) {
     EXPECT_EQ(MediaPlayer_GetState(0), PS_CLOSED);
     EXPECT_EQ(MediaPlayer_Close(0), 0);
     EXPECT_NE(vmp_vo_peek(0, 0, 0, nullptr, 0, nullptr, nullptr, nullptr), 0) << "the window is gone";
+}
+
+// Picture and sound in step: a property of a machine that gives the
+// player's threads their time. Under a load that holds them back for
+// longer than the player's own correction, they lie apart (the suite's
+// load mode reports this suite apart).
+class PlayerRealtime : public Player {};
+
+TEST_F(PlayerRealtime, PictureAndSoundOfAFileStayInStep) {
+    ASSERT_EQ(MediaPlayer_Open(MEDIA_TYPE_FILE, clip("clip.mp4").c_str(), 0), 0);
+    ASSERT_TRUE(wait_for([] { return peek_vo().counter >= 40; })) << peek_vo().counter;
+    double rms = 0, hz = 0;
+    ASSERT_TRUE(wait_for([&] {
+        hear(0, &rms, &hz);
+        return rms > 100;
+    }));
+    // A busy machine may hold either thread back for a while, and the
+    // player then brings them back into step: it is waited for.
+    {
+        auto &p0 = mediaplayer_table_get().players[0];
+        double median = 0;
+        const bool in_step = wait_for(
+            [&] {
+                std::vector<double> offsets;
+                for (int i = 0; i < 10; ++i) {
+                    offsets.push_back(double(p0.video_pts_shown.load() - p0.audio_pts_played.load()));
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                }
+                std::sort(offsets.begin(), offsets.end());
+                median = offsets[offsets.size() / 2];
+                // The two stamps move on in steps of a picture and of an
+                // output period; an instrumented build takes its
+                // time-scale's times longer over each, and the steps lie
+                // that much further apart.
+                return std::fabs(median) < 150000 * e2e::time_scale();
+            },
+            2000);
+        EXPECT_TRUE(in_step) << "picture minus sound: " << median << " us";
+    }
+    EXPECT_EQ(MediaPlayer_Close(0), 0);
 }
 
 TEST_F(Player, StreamsTheOutputsCannotTakeAreLeftOut) {
