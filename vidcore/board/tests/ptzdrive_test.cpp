@@ -268,10 +268,14 @@ INSTANTIATE_TEST_SUITE_P(LensIds, PtzDriveLens,
 // Switching the IR-cut filter writes 6 (on) or 5 (off) to chip B register
 // 0x2C and 4 (coast) about 600 ms of board time later.
 TEST(PtzDriveIrcut, SwitchThenCoast) {
+    // The driver coasts after a count of its passes, each at least 20 ms
+    // of board time: on the board's own clock, since on a faster one the
+    // time a busy machine keeps a pass waiting grows by the clock's factor
+    // for every pass counted.
     const Strings out = run_session(DriveCase{0, "T5589B", 0, 0}, 36000, 9000,
                                     "init\nready\nopt 17 1\nsleep 1500\nopt 17 0\nsleep 1500\n"
                                     "board trace spi1.1\nexit\n",
-                                    10);
+                                    1);
     ASSERT_EQ(out.size(), 8u);
     const json trace = doc(out[6]);
     ASSERT_TRUE(trace.is_array()) << out[6].substr(0, 200);

@@ -248,8 +248,17 @@ TEST_F(Player, FilePlaysPicturesAndSoundThenPausesSeeksAndRewinds) {
     // Pause: the picture stands, the sound stops.
     ASSERT_EQ(MediaPlayer_Pause(0), 0);
     EXPECT_EQ(MediaPlayer_GetStatus(0), 7);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    const int64_t still = peek_vo().counter;
+    // The pictures on their way when the pause came may still show (on a
+    // busy machine for a while); then the picture stands.
+    int64_t still = -1;
+    EXPECT_TRUE(wait_for(
+        [&] {
+            const int64_t before = peek_vo().counter;
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            still = peek_vo().counter;
+            return still == before;
+        },
+        10000));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(peek_vo().counter, still);
     {
