@@ -1,2 +1,3 @@
-// The program that makes the test programs' shared precompiled headers.
+// The program that makes the shared precompiled headers of the test
+// programs and of the libraries.
 int main() { return 0; }
