@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
@@ -146,12 +147,17 @@ TEST_F(StorageTest, ProbeReadsTheMountTable) {
         table(c.lines);
         StorageInfo p;
         memset(&p, 0x5a, sizeof p);
+        // Other work on this machine writes to the same disk meanwhile: the
+        // probe's figure lies between the host's just before and just after.
+        const uint64_t free_before = host_free_mb();
         ASSERT_EQ(storage_check_nas_connection(c.id, &p), 0);
+        const uint64_t free_after = host_free_mb();
         EXPECT_EQ(p.id, c.id);
         EXPECT_EQ(p.status, c.status);
         EXPECT_EQ(p.fs_type, c.fs);
         if (c.status == 1 || c.status == 2) {
-            EXPECT_NEAR(static_cast<double>(p.free_mb), static_cast<double>(free_mb), 64);
+            EXPECT_GE(p.free_mb + 64, std::min(free_before, free_after));
+            EXPECT_LE(p.free_mb, std::max(free_before, free_after) + 64);
             EXPECT_EQ(p.used_mb, p.total_mb - p.free_mb);
         } else {
             EXPECT_EQ(p.total_mb + p.free_mb + p.used_mb, 0u);
