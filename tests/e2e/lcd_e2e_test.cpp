@@ -116,15 +116,22 @@ TEST_F(LcdE2e, TakephotoShowsSnapshotAndTheStopJoinsTheDisplay) {
         << lcd().dump();
     const size_t before = lcd()["pictures"].size();
     // The standby page drops events: asked again until the pop-up shows.
+    // Only the pictures since the latest request are read: on a busy
+    // machine the status page redraws often (its free space and bit rate
+    // move), and reading every kept picture each time would leave a
+    // request or two a minute.
     std::vector<std::string> texts;
     int64_t asked = 0;
+    long long since = 0;
     ASSERT_TRUE(wait_until(
         [&] {
             if (now_ms() - asked > 3000) {
+                const Json kept = lcd().value("pictures", Json::array());
+                since = kept.empty() ? 0 : kept.back()["t_ms"].get<long long>();
                 dev.api("/snapshot?option=takephoto", Json{{"num", 1}}.dump());
                 asked = now_ms();
             }
-            texts = read_pictures(1);
+            texts = read_pictures(1, 0, 192, since);
             for (const std::string &t : texts)
                 if (t.find("Snapshot") != std::string::npos)
                     return true;
