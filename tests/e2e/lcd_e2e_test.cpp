@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <thread>
@@ -176,7 +177,11 @@ TEST_F(LcdE2e, RecorderStatusFollowsStartPauseStopAndTheSave) {
     // every picture the model kept, in board time order. The model keeps
     // its last 32, and the recorder's clock makes one a second: read as
     // they come.
+    // The word's part of a picture is read once: pictures that differ only
+    // elsewhere (the clock) take what was read, so the reading keeps up
+    // with the pictures however slowly a busy machine runs tesseract.
     std::map<long long, std::string> words;
+    std::map<std::string, std::string> read_parts;
     const Json kept = lcd().value("pictures", Json::array());
     const long long since = kept.empty() ? 0 : kept.back()["t_ms"].get<long long>();
     auto collect = [&] {
@@ -186,8 +191,16 @@ TEST_F(LcdE2e, RecorderStatusFollowsStartPauseStopAndTheSave) {
                 continue;
             const std::string pgm = dev.root() + "/ocr.pgm";
             write_pgm(pages_of(p["pages"].get<std::string>()), 2, pgm, 136, 192);
+            std::ifstream in(pgm, std::ios::binary);
+            const std::string part((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            auto seen = read_parts.find(part);
             std::string out;
-            words[t] = e2e::run_program({"tesseract", pgm, "stdout", "--psm", "7"}, &out) == 0 ? out : "";
+            if (seen != read_parts.end())
+                words[t] = seen->second;
+            else if (e2e::run_program({"tesseract", pgm, "stdout", "--psm", "7"}, &out) == 0)
+                words[t] = read_parts[part] = out;
+            else
+                words[t] = "";
         }
     };
     // The status words seen, each change once. OCR slips on a letter of the

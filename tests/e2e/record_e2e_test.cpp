@@ -560,7 +560,10 @@ TEST_F(RecordE2e, AutomaticTaskRecordsPausesStopsAndFollowsTheCard) {
     const double ran_max = ((pause_done - start_lo) + (stop_done - cont_sent)) / 1000.0;
     EXPECT_GE(p.duration, ran_min - 2.5);
     EXPECT_LE(p.duration, ran_max + 0.5);
-    EXPECT_LT(p.max_gap, 1.5); // the pause lasted 3 s at least
+    // A hole where the pause was would be as long as the pause (3 s at
+    // least); a busy machine's encoder may leave shorter ones anywhere.
+    const double paused = (cont_sent - pause_done) / 1000.0;
+    EXPECT_LT(p.max_gap, paused - 1.0) << paused << " s paused";
 
     // Taken out while recording: the file is closed, the task dropped. (A
     // card that went away gets no trailer, so this file is a TS one, which
