@@ -94,24 +94,27 @@ class RecordingServer {
             const int c = accept(fd_, nullptr, nullptr);
             if (c < 0)
                 continue;
+            // Kept before the reply goes out: the client may look as soon
+            // as it has the reply.
             std::string req = read_request(c);
-            bool held = hold_;
-            if (!held) {
-                size_t off = 0;
-                while (off < reply_.size()) {
-                    const ssize_t n = send(c, reply_.data() + off, reply_.size() - off, MSG_NOSIGNAL);
-                    if (n <= 0)
-                        break;
-                    off += static_cast<size_t>(n);
-                }
+            const bool held = hold_;
+            {
+                std::lock_guard<std::mutex> lk(mu_);
+                requests_.push_back(std::move(req));
+                if (held)
+                    held_.push_back(c);
+                cv_.notify_all();
             }
-            std::lock_guard<std::mutex> lk(mu_);
-            requests_.push_back(std::move(req));
             if (held)
-                held_.push_back(c);
-            else
-                close(c);
-            cv_.notify_all();
+                continue;
+            size_t off = 0;
+            while (off < reply_.size()) {
+                const ssize_t n = send(c, reply_.data() + off, reply_.size() - off, MSG_NOSIGNAL);
+                if (n <= 0)
+                    break;
+                off += static_cast<size_t>(n);
+            }
+            close(c);
         }
     }
     static std::string read_request(int c) {
