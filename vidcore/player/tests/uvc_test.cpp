@@ -30,6 +30,7 @@ extern "C" {
 #include <cmath>
 #include <linux/videodev2.h>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
