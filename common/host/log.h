@@ -27,14 +27,17 @@ constexpr const char *log_base_name(const char *path) {
             base = p + 1;
     return base;
 }
-// The name a source's lines carry: its file name, unless the source sets
-// LOG_SOURCE_NAME before it includes this header (a source whose file was
-// renamed keeps the name its log lines have always shown).
-#ifdef LOG_SOURCE_NAME
-#define LOG_FILE_NAME LOG_SOURCE_NAME
-#else
-#define LOG_FILE_NAME log_base_name(__FILE__)
-#endif
+// The name a source's lines carry: its file name, unless the source defines
+// the macro LOG_SOURCE_NAME (a source whose file was renamed keeps the name
+// its log lines have always shown). Read where each line is logged, not
+// where this header is included: where the macro is not defined, the name
+// means the constant below, which says "no name of its own".
+#pragma push_macro("LOG_SOURCE_NAME")
+#undef LOG_SOURCE_NAME
+inline constexpr const char *LOG_SOURCE_NAME = nullptr;
+#pragma pop_macro("LOG_SOURCE_NAME")
+constexpr const char *log_name_of(const char *own, const char *path) { return own ? own : log_base_name(path); }
+#define LOG_FILE_NAME log_name_of(LOG_SOURCE_NAME, __FILE__)
 #define LOGD(...) log_debug(LOG_FILE_NAME, __FUNCTION__, __LINE__, __VA_ARGS__)
 #define LOGE(...) log_error(LOG_FILE_NAME, __FUNCTION__, __LINE__, __VA_ARGS__)
 #define LOGW(...) log_warning(LOG_FILE_NAME, __FUNCTION__, __LINE__, __VA_ARGS__)
