@@ -41,7 +41,7 @@ AvPort *entry(AvPort *first, uint32_t n) {
 }
 
 // Argument i (0-2) ends: its hexadecimal value is taken.
-void take(int i) { g.value[i] = HexStrToInt(g.arg[i], uint32_t(g.arg_len[i])); }
+void take_arg(int i) { g.value[i] = HexStrToInt(g.arg[i], uint32_t(g.arg_len[i])); }
 
 void append(char *text, int &len, int max, char ch) {
     if (len < max) {
@@ -152,10 +152,10 @@ void ConsolePoll(AvPort *first) {
     case 4: {
         const int i = g.state - 2;
         if (ret || (space && i == 2)) {
-            take(i);
+            take_arg(i);
             run();
         } else if (space) {
-            take(i);
+            take_arg(i);
             ++g.state;
         } else if (back) {
             erase(i);

@@ -4,6 +4,7 @@
 // (HDMIBRIDGE_A) always takes the single-sink policy, keeps which refresh
 // rates each sink takes and presents the EDID without FRL rates.
 #include "bsp.h"
+#include "chip_fields.h"
 #include "edid_gen.h"
 #include "gsv2k2.h"
 
@@ -12,10 +13,7 @@
 
 namespace {
 
-uint32_t dev(uint32_t page) { return kChipBaseWord | page; }
-void wr(uint32_t page, uint32_t reg, uint8_t mask, uint8_t shift, uint8_t value) {
-    RegWriteField(dev(page), reg, mask, shift, value);
-}
+using namespace chip_fields;
 
 void dump(const uint8_t *b) {
     for (int i = 0; i < kEdidSize; i += 16)

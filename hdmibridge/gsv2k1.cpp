@@ -14,8 +14,6 @@ namespace {
 
 using namespace chip_fields;
 
-bool has_core(const AvPort *p) { return p->hwIndex == 0 || p->hwIndex == 1; }
-
 // The audio clock-regeneration N by rateIndex.
 const uint32_t kNTable[] = {4096, 6272, 6144, 12544, 12288, 25088, 24576, 98304, 4096};
 

@@ -109,7 +109,6 @@ using namespace chip_fields;
 // Lock delay: the reset comes after this many counted polls.
 constexpr uint8_t kLockDelayLimit = kSingleInput ? 30 : 15;
 
-bool has_core(const AvPort *p) { return p->hwIndex == 0 || p->hwIndex == 1; }
 uint32_t core(const AvPort *p, int sub = 0) { return (p->hwIndex ? 0x30u : 0x20u) + uint32_t(sub); }
 uint32_t lane_page(const AvPort *p, int lane) { return (p->index ? 0x37u : 0x27u) + uint32_t(lane); }
 uint8_t request_bit(const AvPort *p) { return p->index ? 1 : 0; }

@@ -17,10 +17,6 @@ namespace {
 
 using namespace chip_fields;
 
-bool has_core(const AvPort *p) { return p->hwIndex == 0 || p->hwIndex == 1; }
-uint32_t rx_core(const AvPort *p, int sub = 0) { return (p->hwIndex ? 0x30u : 0x20u) + uint32_t(sub); }
-uint32_t tx_video(const AvPort *p) { return p->hwIndex == 1 ? 0x50u : 0x40u; }
-uint32_t tx_packets(const AvPort *p) { return tx_video(p) + 2; }
 uint32_t tx_frames(const AvPort *p) { return tx_video(p) + 1; }
 
 // A packet type's registers: the Rx header and body (on the Rx packet page

@@ -67,9 +67,6 @@ bool colour_vic(uint8_t v) {
     return false;
 }
 
-bool has_core(const AvPort *p) { return p->hwIndex == 0 || p->hwIndex == 1; }
-uint32_t rx_core(const AvPort *p, int sub = 0) { return (p->hwIndex ? 0x30u : 0x20u) + uint32_t(sub); }
-
 bool processing_below(const AvPort *p) { return route_record()->processing == p && p->videoChild; }
 bool input_above(const AvPort *p) {
     const AvPort *up = p->videoParent;

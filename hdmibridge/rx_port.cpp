@@ -15,8 +15,6 @@
 namespace {
 
 using namespace chip_fields;
-bool has_core(const AvPort *p) { return p->hwIndex == 0 || p->hwIndex == 1; }
-uint32_t core(const AvPort *p, int sub = 0) { return (p->hwIndex ? 0x30u : 0x20u) + uint32_t(sub); }
 
 bool edid_ready(const RxLink *l) { return l->edidState == 5; }
 
@@ -217,14 +215,14 @@ void RxReadTiming(AvPort *p) {
     if (!has_core(p))
         return;
     PortVideo *v = p->video;
-    const uint8_t s = rd(core(p), 0x0C);
+    const uint8_t s = rd(rx_core(p), 0x0C);
     v->hsyncPol = (s >> 7) & 1;
     v->vsyncPol = (s >> 6) & 1;
     v->interlaced = (s >> 5) & 1;
 #ifndef HDMIBRIDGE_A
     auto word = [&](uint32_t reg, uint16_t mask) {
         uint8_t b[2] = {};
-        RegReadBytes(dev(core(p)), reg, 2, b);
+        RegReadBytes(dev(rx_core(p)), reg, 2, b);
         return uint16_t((b[0] << 8 | b[1]) & mask);
     };
     v->hActive = word(0x0C, 0x1FFF);
@@ -236,13 +234,13 @@ void RxReadTiming(AvPort *p) {
     v->vWord2 = uint16_t(word(0x36, 0x3FFF) / 2);
     v->vWord3 = uint16_t((word(0x3A, 0x3FFF) + 1) / 2);
 #endif
-    v->vsif3d = rd(core(p, 2), 0x81, 0x01, 0);
+    v->vsif3d = rd(rx_core(p, 2), 0x81, 0x01, 0);
 #ifndef HDMIBRIDGE_A
     const uint64_t area = uint64_t(v->hTotal) * v->vTotal;
     v->frameRate = uint16_t(area ? uint64_t(v->pixelClock) * 1000000u / area + 1 : 0);
 #endif
     static const uint32_t depths[] = {24, 30, 36, 24};
-    v->colorDepth = depths[rd(core(p), 0x03, 0x30, 4)];
+    v->colorDepth = depths[rd(rx_core(p), 0x03, 0x30, 4)];
     AvPort *cur = nullptr, *next = nullptr;
     while (port_walk_video_tree(p, cur, &next) == 0) {
         if (next->type == kPortHdmiTx && next->video) {
@@ -388,7 +386,7 @@ void RxStep(AvPort *p) {
     auto receiving = [&] {
         s = RxReceiving;
         if (has_core(p))
-            wr(core(p, 2), 0x5A, 0x02, 1, 1);
+            wr(rx_core(p, 2), 0x5A, 0x02, 1, 1);
     };
     switch (s) {
     case RxDefault:
@@ -486,7 +484,7 @@ int RxHdcpPoll(AvPort *p, bool *changed) {
         DrvPrintf("Port Rx %d: Rx is Stopping HDCP 2.2", p->index);
     }
     if (has_core(p))
-        wr(core(p, 1), 0x07, 0x01, 0, l->locked ? 0 : 1);
+        wr(rx_core(p, 1), 0x07, 0x01, 0, l->locked ? 0 : 1);
     return 0;
 }
 

@@ -16,10 +16,6 @@ namespace {
 
 using namespace chip_fields;
 
-bool has_core(const AvPort *p) { return p->hwIndex == 0 || p->hwIndex == 1; }
-uint32_t tx_video(const AvPort *p) { return p->hwIndex == 1 ? 0x50u : 0x40u; }
-uint32_t tx_packets(const AvPort *p) { return tx_video(p) + 2; }
-
 // Colorimetry codes: YQ (or Q) << 6 | C | EC << 2, 128 full-range RGB, 64
 // limited RGB.
 bool ycbcr_code(uint32_t c) {

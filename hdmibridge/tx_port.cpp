@@ -23,7 +23,6 @@ uint32_t edid_page(const AvPort *p) { return link_page(p) + 1; }
 uint32_t h22_page(const AvPort *p) { return link_page(p) + 2; }
 uint32_t video_page(const AvPort *p) { return p->hwIndex == 1 ? 0x50u : 0x40u; }
 uint32_t packet_page(const AvPort *p) { return video_page(p) + 2; }
-bool has_core(const AvPort *p) { return p->hwIndex == 0 || p->hwIndex == 1; }
 uint8_t port_bit(const AvPort *p) { return p->index == 5 ? 1 : 0; }
 
 // The stored EDID of each output, filled by a fresh fetch.

@@ -15,6 +15,7 @@ char *onvifd_cut(struct soap *soap, const char *s, size_t max);
 enum xsd__boolean *onvifd_bool(struct soap *soap, int v);
 int *onvifd_int(struct soap *soap, int v);
 float *onvifd_float(struct soap *soap, float v);
+struct tt__FloatRange *onvifd_float_range(struct soap *soap, float min, float max);
 /* A service address "http://<ip>:<port><path>" for the request's client. */
 char *onvifd_xaddr(struct soap *soap, const char *path);
 #define ONVIF_SCOPE_PREFIX "onvif://www.onvif.org/"

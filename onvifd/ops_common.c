@@ -38,6 +38,13 @@ float *onvifd_float(struct soap *soap, float v) {
   return p;
 }
 
+struct tt__FloatRange *onvifd_float_range(struct soap *soap, float min, float max) {
+  struct tt__FloatRange *r = ONVIF_NEW(soap, struct tt__FloatRange);
+  r->Min = min;
+  r->Max = max;
+  return r;
+}
+
 char *onvifd_xaddr(struct soap *soap, const char *path) {
   char ip[32];
   onvifd_pick_local_ip(onvifd_peer_of(soap), ip, sizeof ip);

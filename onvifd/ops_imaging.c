@@ -6,13 +6,6 @@
 #include "server.h"
 #include "vc.h"
 
-static struct tt__FloatRange *range(struct soap *soap, float lo, float hi) {
-  struct tt__FloatRange *r = ONVIF_NEW(soap, struct tt__FloatRange);
-  r->Min = lo;
-  r->Max = hi;
-  return r;
-}
-
 int __timg__GetImagingSettings(struct soap *soap, struct _timg__GetImagingSettings *req,
                                struct _timg__GetImagingSettingsResponse *res) {
   (void)req;
@@ -86,16 +79,16 @@ int __timg__SetImagingSettings(struct soap *soap, struct _timg__SetImagingSettin
 int __timg__GetOptions(struct soap *soap, struct _timg__GetOptions *req, struct _timg__GetOptionsResponse *res) {
   (void)req;
   struct tt__ImagingOptions20 *o = res->ImagingOptions = ONVIF_NEW(soap, struct tt__ImagingOptions20);
-  o->Brightness = range(soap, 0, 7);
-  o->ColorSaturation = range(soap, 0, 4);
-  o->Contrast = range(soap, 0, 4);
-  o->Sharpness = range(soap, 0, 2);
+  o->Brightness = onvifd_float_range(soap, 0, 7);
+  o->ColorSaturation = onvifd_float_range(soap, 0, 4);
+  o->Contrast = onvifd_float_range(soap, 0, 4);
+  o->Sharpness = onvifd_float_range(soap, 0, 2);
   o->BacklightCompensation = ONVIF_NEW(soap, struct tt__BacklightCompensationOptions20);
   o->BacklightCompensation->__sizeMode = 2;
   o->BacklightCompensation->Mode = ONVIF_NEWN(soap, enum tt__BacklightCompensationMode, 2);
   o->BacklightCompensation->Mode[0] = tt__BacklightCompensationMode__ON;
   o->BacklightCompensation->Mode[1] = tt__BacklightCompensationMode__OFF;
-  o->BacklightCompensation->Level = range(soap, -32, 32);
+  o->BacklightCompensation->Level = onvifd_float_range(soap, -32, 32);
   o->Focus = ONVIF_NEW(soap, struct tt__FocusOptions20);
   o->Focus->__sizeAutoFocusModes = 2;
   o->Focus->AutoFocusModes = ONVIF_NEWN(soap, enum tt__AutoFocusMode, 2);
@@ -106,28 +99,28 @@ int __timg__GetOptions(struct soap *soap, struct _timg__GetOptions *req, struct 
   o->WideDynamicRange->Mode = ONVIF_NEWN(soap, enum tt__WideDynamicMode, 2);
   o->WideDynamicRange->Mode[0] = tt__WideDynamicMode__OFF;
   o->WideDynamicRange->Mode[1] = tt__WideDynamicMode__ON;
-  o->WideDynamicRange->Level = range(soap, 0, 12);
+  o->WideDynamicRange->Level = onvifd_float_range(soap, 0, 12);
   struct tt__ExposureOptions20 *e = o->Exposure = ONVIF_NEW(soap, struct tt__ExposureOptions20);
   e->__sizeMode = 2;
   e->Mode = ONVIF_NEWN(soap, enum tt__ExposureMode, 2);
   e->Mode[0] = tt__ExposureMode__AUTO;
   e->Mode[1] = tt__ExposureMode__MANUAL;
-  e->MinExposureTime = range(soap, 0, 11);
-  e->MaxExposureTime = range(soap, 0, 8);
-  e->MinGain = range(soap, 0, 16);
-  e->MaxGain = range(soap, 0, 16);
-  e->MinIris = range(soap, 0, 12);
-  e->MaxIris = range(soap, 0, 0);
-  e->ExposureTime = range(soap, 0, 0.01f);
-  e->Gain = range(soap, 0, 16);
-  e->Iris = range(soap, 0, 12);
+  e->MinExposureTime = onvifd_float_range(soap, 0, 11);
+  e->MaxExposureTime = onvifd_float_range(soap, 0, 8);
+  e->MinGain = onvifd_float_range(soap, 0, 16);
+  e->MaxGain = onvifd_float_range(soap, 0, 16);
+  e->MinIris = onvifd_float_range(soap, 0, 12);
+  e->MaxIris = onvifd_float_range(soap, 0, 0);
+  e->ExposureTime = onvifd_float_range(soap, 0, 0.01f);
+  e->Gain = onvifd_float_range(soap, 0, 16);
+  e->Iris = onvifd_float_range(soap, 0, 12);
   o->WhiteBalance = ONVIF_NEW(soap, struct tt__WhiteBalanceOptions20);
   o->WhiteBalance->__sizeMode = 2;
   o->WhiteBalance->Mode = ONVIF_NEWN(soap, enum tt__WhiteBalanceMode, 2);
   o->WhiteBalance->Mode[0] = tt__WhiteBalanceMode__AUTO;
   o->WhiteBalance->Mode[1] = tt__WhiteBalanceMode__MANUAL;
-  o->WhiteBalance->YrGain = range(soap, 0, 255);
-  o->WhiteBalance->YbGain = range(soap, 0, 255);
+  o->WhiteBalance->YrGain = onvifd_float_range(soap, 0, 255);
+  o->WhiteBalance->YbGain = onvifd_float_range(soap, 0, 255);
   return SOAP_OK;
 }
 
@@ -138,7 +131,7 @@ int __timg__GetMoveOptions(struct soap *soap, struct _timg__GetMoveOptions *req,
   m->Absolute = ONVIF_NEW(soap, struct tt__AbsoluteFocusOptions);
   m->Relative = ONVIF_NEW(soap, struct tt__RelativeFocusOptions20);
   m->Continuous = ONVIF_NEW(soap, struct tt__ContinuousFocusOptions);
-  m->Continuous->Speed = range(soap, -1, 1);
+  m->Continuous->Speed = onvifd_float_range(soap, -1, 1);
   return SOAP_OK;
 }
 

@@ -54,13 +54,6 @@ static void encoder(struct soap *soap, struct tt__VideoEncoderConfiguration *e, 
   e->SessionTimeout = where == ENC_LIST ? "PT60S" : "PT0S";
 }
 
-static struct tt__FloatRange *range(struct soap *soap, float min, float max) {
-  struct tt__FloatRange *r = ONVIF_NEW(soap, struct tt__FloatRange);
-  r->Min = min;
-  r->Max = max;
-  return r;
-}
-
 static struct tt__PTZConfiguration *ptz_config(struct soap *soap) {
   struct tt__PTZConfiguration *p = ONVIF_NEW(soap, struct tt__PTZConfiguration);
   p->Name = "PTZConfig_Channel1";
@@ -82,12 +75,12 @@ static struct tt__PTZConfiguration *ptz_config(struct soap *soap) {
   p->PanTiltLimits = ONVIF_NEW(soap, struct tt__PanTiltLimits);
   p->PanTiltLimits->Range = ONVIF_NEW(soap, struct tt__Space2DDescription);
   p->PanTiltLimits->Range->URI = PTZ_SPACES "PanTiltSpaces/PositionGenericSpace";
-  p->PanTiltLimits->Range->XRange = range(soap, -1, 1);
-  p->PanTiltLimits->Range->YRange = range(soap, -1, 1);
+  p->PanTiltLimits->Range->XRange = onvifd_float_range(soap, -1, 1);
+  p->PanTiltLimits->Range->YRange = onvifd_float_range(soap, -1, 1);
   p->ZoomLimits = ONVIF_NEW(soap, struct tt__ZoomLimits);
   p->ZoomLimits->Range = ONVIF_NEW(soap, struct tt__Space1DDescription);
   p->ZoomLimits->Range->URI = PTZ_SPACES "ZoomSpaces/PositionGenericSpace";
-  p->ZoomLimits->Range->XRange = range(soap, 0, 1);
+  p->ZoomLimits->Range->XRange = onvifd_float_range(soap, 0, 1);
   return p;
 }
 

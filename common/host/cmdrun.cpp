@@ -31,7 +31,7 @@ struct ScriptRule {
     std::string output;
 };
 
-std::mutex g_mutex;
+std::mutex g_cmd_mutex;
 std::vector<ScriptRule> g_rules;
 
 // Tools that cannot change the machine as long as every path they are given
@@ -273,7 +273,7 @@ std::vector<std::string> exec_form(const std::vector<std::string> &argv) {
 
 bool answer_from_script(const std::string &text, int *status, std::string *output) {
     {
-        std::lock_guard<std::mutex> lk(g_mutex);
+        std::lock_guard<std::mutex> lk(g_cmd_mutex);
         for (const auto &r : g_rules) {
             if (text.compare(0, r.prefix.size(), r.prefix) == 0) {
                 *status = r.status;
@@ -304,7 +304,7 @@ bool answer_from_script(const std::string &text, int *status, std::string *outpu
 int record(const std::vector<std::string> &argv, std::string *output) {
     std::string text = cmd_to_text(argv);
     {
-        std::lock_guard<std::mutex> lk(g_mutex);
+        std::lock_guard<std::mutex> lk(g_cmd_mutex);
         std::ofstream log(cmd_log_path(), std::ios::app);
         log << text << '\n';
     }
@@ -400,12 +400,12 @@ bool cmd_is_simulated(const std::vector<std::string> &argv) {
 }
 
 void cmd_script_add(const std::string &prefix, int status, const std::string &output) {
-    std::lock_guard<std::mutex> lk(g_mutex);
+    std::lock_guard<std::mutex> lk(g_cmd_mutex);
     g_rules.push_back({prefix, status, output});
 }
 
 void cmd_script_clear() {
-    std::lock_guard<std::mutex> lk(g_mutex);
+    std::lock_guard<std::mutex> lk(g_cmd_mutex);
     g_rules.clear();
 }
 

@@ -7,7 +7,7 @@
 
 namespace {
 
-std::mutex g_mutex;
+std::mutex g_root_mutex;
 bool g_loaded = false;
 std::string g_root;
 std::string g_tag;
@@ -34,7 +34,7 @@ bool has_prefix(const std::string &s, const std::string &p) {
 } // namespace
 
 const std::string &fs_root() {
-    std::lock_guard<std::mutex> lk(g_mutex);
+    std::lock_guard<std::mutex> lk(g_root_mutex);
     load_locked();
     return g_root;
 }
@@ -51,7 +51,7 @@ const char *net_broadcast_address() {
 }
 
 void fs_root_set(const std::string &root) {
-    std::lock_guard<std::mutex> lk(g_mutex);
+    std::lock_guard<std::mutex> lk(g_root_mutex);
     load_locked();
     g_root = root;
     while (g_root.size() > 1 && g_root.back() == '/')
@@ -81,13 +81,13 @@ bool fs_path_inside_root(const std::string &path) {
 }
 
 std::string ipc_name(const std::string &name) {
-    std::lock_guard<std::mutex> lk(g_mutex);
+    std::lock_guard<std::mutex> lk(g_root_mutex);
     load_locked();
     return name + g_tag;
 }
 
 void ipc_tag_set(const std::string &tag) {
-    std::lock_guard<std::mutex> lk(g_mutex);
+    std::lock_guard<std::mutex> lk(g_root_mutex);
     load_locked();
     g_tag = tag;
 }

@@ -607,8 +607,6 @@ TEST_F(BridgeA, ConsoleLogFile) {
     BspSetDebug(0);
 }
 
-} // namespace
-
 // The input's AV mute event acts without its line in this build.
 TEST_F(BridgeA, AvMuteEventIsNotLogged) {
     start_board();
@@ -720,3 +718,5 @@ TEST_F(BridgeA, EdidRamTakesMoreBlocks) {
     edid[126] = 3;
     EXPECT_EQ(RxEdidLoadSize(edid.data(), 256), 256); // a buffer of two blocks
 }
+
+} // namespace

@@ -1260,8 +1260,6 @@ class RunningOutput : public BridgeTest {
     BridgeLoop loop_;
 };
 
-} // namespace
-
 // The input's audio reaches the running output: N, rate code, channel
 // status and the stream enables; an audio infoframe that becomes valid goes
 // out with its channel count filled in, or with the allocation past the
@@ -1413,8 +1411,6 @@ TEST_F(BridgeTest, OutputAudioByStreamType) {
     EXPECT_EQ(chip_page(0x03)[0xE0] & 0x02, 0);
 }
 
-namespace {
-
 // A Tx 4 on core 0 outside the driver's list, its records the test's.
 struct LoneOutput {
     TxLink link{};
@@ -1430,8 +1426,6 @@ struct LoneOutput {
         port.txHdcp = &hdcp;
     }
 };
-
-} // namespace
 
 // The converter's sets by colorimetry pair, and the DVI output's matrix
 // and depth code.
@@ -1615,8 +1609,6 @@ TEST_F(RunningOutput, InputAvMuteReachesTheOutput) {
     EXPECT_EQ(chip_page(0x03)[0x36] & 0x10, 0);
 }
 
-namespace {
-
 // Console input the test types, one character a read.
 std::string g_typed;
 size_t g_typed_at = 0;
@@ -1626,8 +1618,6 @@ int typed_read(uint8_t *buf) {
     *buf = uint8_t(g_typed[g_typed_at++]);
     return 0;
 }
-
-} // namespace
 
 // The debug console's editor and commands, typed one character a poll.
 TEST_F(BridgeTest, ConsoleEditsAndRunsItsCommands) {
@@ -1716,8 +1706,6 @@ TEST_F(BridgeTest, SecondInputSelectedFeedsItsSinks) {
     EXPECT_EQ(loop.last.hdmi_signal, 1);
 }
 
-namespace {
-
 // The running 1080p60 input of RunningOutput with one converter linked
 // between it and Tx 4 (the converter is then the processing port); the
 // converter routines are called directly.
@@ -1751,8 +1739,6 @@ class Processing : public RunningOutput {
         return std::memcmp(copy, video + offsetof(PortVideo, vic), kTimingCopyBytes) == 0;
     }
 };
-
-} // namespace
 
 // The scaler by its table: the chip's VIC and the one sent, a VIC without
 // an entry passing through unscaled with the input's timing copied, and
@@ -1960,8 +1946,6 @@ TEST_F(RunningOutput, OutputAudioMuteAndBlankAviForDvi) {
     }
 }
 
-namespace {
-
 // The chip as 256 plain pages of 256 registers: the chip layer's routines
 // called directly on the port list, each case planting the registers the
 // routine reads.
@@ -2000,8 +1984,6 @@ class ChipLayer : public PortTrees {
         return n;
     }
 };
-
-} // namespace
 
 // The equaliser's evaluation of three finished lanes by eye value, width,
 // lane mode and register 0x0E: all good ends it (scores logged), a bad lane
@@ -2209,3 +2191,5 @@ TEST_F(ChipLayer, SinkEdidSegments) {
         EXPECT_EQ(g_console.find("Read Segment") == std::string::npos ? std::string() : g_console, c.log);
     }
 }
+
+} // namespace

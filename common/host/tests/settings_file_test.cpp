@@ -61,8 +61,6 @@ std::string text_of(int writer, int round) {
     return d.dump(4) + "\n";
 }
 
-} // namespace
-
 // Writers of one file that hold no common lock (two processes, or two
 // threads under different locks) while a reader reads it: every read is a
 // whole text some writer wrote, every write succeeds, and no temporary file
@@ -196,3 +194,5 @@ TEST_F(SettingsFile, LockedUpdatesFromThreadsAndAProcessKeepEveryChange) {
     ASSERT_TRUE(read_file(path, &text));
     EXPECT_EQ(text, "{ cut");
 }
+
+} // namespace
