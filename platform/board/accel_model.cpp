@@ -17,7 +17,7 @@ namespace boardsim {
 
 namespace {
 
-constexpr int kAddress = 0x18;
+constexpr int kAccelAddress = 0x18;
 constexpr int kCtrl1 = 0x20; // data rate, axis enables
 constexpr int kCtrl4 = 0x23; // resolution
 constexpr int kOutX = 0x28;  // x, y, z: low byte, high byte each
@@ -161,46 +161,46 @@ class AccelModel : public BoardI2cDevice {
 
 // The chip of the running board (at most one; a chips entry replaces the
 // product's own, or takes it away).
-struct Fitted {
+struct AccelFitted {
     std::mutex mu;
     std::weak_ptr<Board> board;
     std::shared_ptr<AccelModel> model;
     int bus = -1;
 };
-Fitted &F() {
-    static Fitted *f = new Fitted;
+AccelFitted &accel_fitted() {
+    static AccelFitted *f = new AccelFitted;
     return *f;
 }
 
-std::shared_ptr<AccelModel> fitted_model() {
+std::shared_ptr<AccelModel> fitted_accel_model() {
     auto b = current_board();
-    std::lock_guard<std::mutex> lk(F().mu);
-    if (!b || F().board.lock() != b)
+    std::lock_guard<std::mutex> lk(accel_fitted().mu);
+    if (!b || accel_fitted().board.lock() != b)
         return nullptr;
-    return F().model;
+    return accel_fitted().model;
 }
 
 void remove_fitted(const std::shared_ptr<Board> &b) {
     int bus = -1;
     {
-        std::lock_guard<std::mutex> lk(F().mu);
-        if (F().board.lock() == b && F().model)
-            bus = F().bus;
-        F().model.reset();
-        F().board = b;
+        std::lock_guard<std::mutex> lk(accel_fitted().mu);
+        if (accel_fitted().board.lock() == b && accel_fitted().model)
+            bus = accel_fitted().bus;
+        accel_fitted().model.reset();
+        accel_fitted().board = b;
     }
     if (bus >= 0)
-        board_sim_detach_i2c(bus, kAddress);
+        board_sim_detach_i2c(bus, kAccelAddress);
 }
 
-void fit(const std::shared_ptr<Board> &b, int bus, int product_id) {
+void fit_accel(const std::shared_ptr<Board> &b, int bus, int product_id) {
     remove_fitted(b);
     auto model = std::make_shared<AccelModel>(bus, product_id);
-    board_sim_attach_i2c(bus, kAddress, model);
-    std::lock_guard<std::mutex> lk(F().mu);
-    F().board = b;
-    F().model = model;
-    F().bus = bus;
+    board_sim_attach_i2c(bus, kAccelAddress, model);
+    std::lock_guard<std::mutex> lk(accel_fitted().mu);
+    accel_fitted().board = b;
+    accel_fitted().model = model;
+    accel_fitted().bus = bus;
 }
 
 int product_of(const Description &d) {
@@ -210,7 +210,7 @@ int product_of(const Description &d) {
 
 // {"type": "accel"} fits one (on "bus", else the product's bus);
 // "fitted": false takes the product's own away.
-std::string make_model(const nlohmann::json &chip) {
+std::string make_accel_model(const nlohmann::json &chip) {
     auto b = current_board();
     if (!b)
         return "no board is running";
@@ -227,13 +227,13 @@ std::string make_model(const nlohmann::json &chip) {
         remove_fitted(b);
         return "";
     }
-    fit(b, bus, product_of(b->desc));
+    fit_accel(b, bus, product_of(b->desc));
     return "";
 }
 
 } // namespace
 
-void accel_model_register() { board_sim_register_chip("accel", make_model); }
+void accel_model_register() { board_sim_register_chip("accel", make_accel_model); }
 
 void accel_model_start(const Description &d) {
     auto b = current_board();
@@ -242,18 +242,18 @@ void accel_model_start(const Description &d) {
     remove_fitted(b);
     const int product = product_of(d);
     if (fitted_on(product))
-        fit(b, bus_of(product), product);
+        fit_accel(b, bus_of(product), product);
 }
 
 nlohmann::json accel_model_get() {
-    auto m = fitted_model();
+    auto m = fitted_accel_model();
     if (!m)
         return {{"fitted", false}};
     return m->get();
 }
 
 bool accel_model_set(const std::vector<std::pair<std::string, std::string>> &kv, std::string *error) {
-    auto m = fitted_model();
+    auto m = fitted_accel_model();
     if (!m) {
         *error = "no accelerometer is fitted";
         return false;

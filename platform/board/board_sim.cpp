@@ -373,6 +373,22 @@ std::string hex_bytes(const uint8_t *data, size_t len) {
     return s;
 }
 
+std::string hex_of(const uint8_t *p, size_t n) {
+    static const char d[] = "0123456789abcdef";
+    std::string s;
+    s.reserve(n * 2);
+    for (size_t i = 0; i < n; ++i) {
+        s.push_back(d[p[i] >> 4]);
+        s.push_back(d[p[i] & 15]);
+    }
+    return s;
+}
+
+int hw_product(const Description &d) {
+    auto it = d.hardware.find("product_id");
+    return it != d.hardware.end() && it->is_number_integer() ? int(it->get<long long>()) : -1;
+}
+
 std::string trim(const std::string &s) {
     const char *ws = " \t\r\n\v\f";
     auto a = s.find_first_not_of(ws);

@@ -165,6 +165,11 @@ std::shared_ptr<Board> current_board();
 void trace(const std::string &model, const std::string &key, const std::string &value);
 void trace_reset();
 std::string hex_bytes(const uint8_t *data, size_t len);
+// The bytes as hex digits, two a byte with nothing between.
+std::string hex_of(const uint8_t *p, size_t n);
+
+// The description's hardware.json "product_id" (-1 without a whole number).
+int hw_product(const Description &d);
 
 // Paths: true with the device path (after the root) when `path` lies inside
 // the board's root.

@@ -448,21 +448,21 @@ class GnssModel {
     std::mt19937 rng_{5};
 };
 
-struct Fitted {
+struct ImuGnssFitted {
     std::mutex mu;
     std::shared_ptr<ImuModel> imu;
     std::shared_ptr<GnssModel> gnss;
 };
-Fitted &F() {
-    static Fitted *f = new Fitted;
+ImuGnssFitted &imu_gnss_fitted() {
+    static ImuGnssFitted *f = new ImuGnssFitted;
     return *f;
 }
 
 std::string fit_imu(const nlohmann::json &) {
     auto m = std::make_shared<ImuModel>();
     board_sim_attach_i2c(kImuBus, kImuAddress, m);
-    std::lock_guard<std::mutex> lk(F().mu);
-    F().imu = m;
+    std::lock_guard<std::mutex> lk(imu_gnss_fitted().mu);
+    imu_gnss_fitted().imu = m;
     return "";
 }
 
@@ -479,9 +479,9 @@ std::string fit_gnss(const nlohmann::json &chip) {
     auto m = std::make_shared<GnssModel>(tty);
     std::shared_ptr<GnssModel> old;
     {
-        std::lock_guard<std::mutex> lk(F().mu);
-        old.swap(F().gnss);
-        F().gnss = m;
+        std::lock_guard<std::mutex> lk(imu_gnss_fitted().mu);
+        old.swap(imu_gnss_fitted().gnss);
+        imu_gnss_fitted().gnss = m;
     }
     if (old)
         old->stop();
@@ -507,19 +507,19 @@ void imu_gnss_models_start(const Description &d) {
 void imu_gnss_models_stop() {
     std::shared_ptr<GnssModel> g;
     {
-        std::lock_guard<std::mutex> lk(F().mu);
-        g.swap(F().gnss);
-        F().imu.reset();
+        std::lock_guard<std::mutex> lk(imu_gnss_fitted().mu);
+        g.swap(imu_gnss_fitted().gnss);
+        imu_gnss_fitted().imu.reset();
     }
     if (g)
         g->stop();
 }
 
 nlohmann::json imu_gnss_models_get(const std::string &model) {
-    std::lock_guard<std::mutex> lk(F().mu);
+    std::lock_guard<std::mutex> lk(imu_gnss_fitted().mu);
     if (model == "imu")
-        return F().imu ? F().imu->get() : nlohmann::json{{"fitted", false}};
-    return F().gnss ? F().gnss->get() : nlohmann::json{{"fitted", false}};
+        return imu_gnss_fitted().imu ? imu_gnss_fitted().imu->get() : nlohmann::json{{"fitted", false}};
+    return imu_gnss_fitted().gnss ? imu_gnss_fitted().gnss->get() : nlohmann::json{{"fitted", false}};
 }
 
 bool imu_gnss_models_set(const std::string &model, const std::vector<std::pair<std::string, std::string>> &kv,
@@ -527,9 +527,9 @@ bool imu_gnss_models_set(const std::string &model, const std::vector<std::pair<s
     std::shared_ptr<ImuModel> imu;
     std::shared_ptr<GnssModel> gnss;
     {
-        std::lock_guard<std::mutex> lk(F().mu);
-        imu = F().imu;
-        gnss = F().gnss;
+        std::lock_guard<std::mutex> lk(imu_gnss_fitted().mu);
+        imu = imu_gnss_fitted().imu;
+        gnss = imu_gnss_fitted().gnss;
     }
     if (model == "imu" && imu)
         return imu->set(kv, error);

@@ -58,11 +58,11 @@ struct Model {
     std::thread worker;
 };
 
-std::mutex g_mu; // guards g_model
+std::mutex g_model_mu; // guards g_model
 std::shared_ptr<Model> g_model;
 
 std::shared_ptr<Model> model() {
-    std::lock_guard<std::mutex> lk(g_mu);
+    std::lock_guard<std::mutex> lk(g_model_mu);
     return g_model;
 }
 
@@ -320,14 +320,14 @@ void input_model_start(const Description &d, const std::string &root) {
         write_devices_locked(*m);
     }
     m->worker = std::thread(run, m);
-    std::lock_guard<std::mutex> lk(g_mu);
+    std::lock_guard<std::mutex> lk(g_model_mu);
     g_model = m;
 }
 
 void input_model_stop() {
     std::shared_ptr<Model> m;
     {
-        std::lock_guard<std::mutex> lk(g_mu);
+        std::lock_guard<std::mutex> lk(g_model_mu);
         m.swap(g_model);
     }
     if (!m)

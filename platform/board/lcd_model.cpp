@@ -31,11 +31,11 @@ namespace boardsim {
 
 namespace {
 
-constexpr int kPages = 4;
+constexpr int kLcdPages = 4;
 constexpr int kColumns = 192;
-constexpr int kScale = 4;
-constexpr int64_t kQuietUs = 100000;
-constexpr size_t kPictures = 32;
+constexpr int kLcdScale = 4;
+constexpr int64_t kLcdQuietUs = 100000;
+constexpr size_t kLcdPictures = 32;
 
 // The products that carry the status LCD.
 constexpr int kLcdProducts[] = {2, 4, 7, 9, 10, 11, 14, 15, 19, 26, 30, 31, 33, 34, 40};
@@ -43,21 +43,10 @@ constexpr int kLcdProducts[] = {2, 4, 7, 9, 10, 11, 14, 15, 19, 26, 30, 31, 33, 
 constexpr int kDefaultLines[5] = {109, 108, 107, 111, 110};
 enum Line { CS, RST, RS, CLK, DATA };
 
-struct Picture {
+struct LcdPicture {
     int64_t t_ms;
     std::string pages;
 };
-
-std::string hex_of(const uint8_t *p, size_t n) {
-    static const char d[] = "0123456789abcdef";
-    std::string s;
-    s.reserve(n * 2);
-    for (size_t i = 0; i < n; ++i) {
-        s.push_back(d[p[i] >> 4]);
-        s.push_back(d[p[i] & 15]);
-    }
-    return s;
-}
 
 // An 8-bit gray picture into an open file; false when libpng gave up.
 bool png_encode(FILE *f, const uint8_t *gray, int w, int h) {
@@ -140,7 +129,7 @@ class LcdModel : public std::enable_shared_from_this<LcdModel> {
         std::lock_guard<std::mutex> lk(mu_);
         flush_if_quiet_locked();
         nlohmann::json pics = nlohmann::json::array();
-        for (const Picture &p : pictures_)
+        for (const LcdPicture &p : pictures_)
             pics.push_back({{"t_ms", p.t_ms}, {"pages", p.pages}});
         return {{"fitted", true},
                 {"lines", {lines_[0], lines_[1], lines_[2], lines_[3], lines_[4]}},
@@ -230,7 +219,7 @@ class LcdModel : public std::enable_shared_from_this<LcdModel> {
             arg_ = 0;
             return;
         }
-        if (c >= 0xB0 && c < 0xB0 + kPages) {
+        if (c >= 0xB0 && c < 0xB0 + kLcdPages) {
             page_ = c - 0xB0;
         } else if (c >= 0x10 && c <= 0x1F) {
             column_ = (column_ & 0x0F) | (c & 0x0F) << 4;
@@ -265,14 +254,14 @@ class LcdModel : public std::enable_shared_from_this<LcdModel> {
     }
 
     void flush_if_quiet_locked() {
-        if (!dirty_ || clock_now_us() - last_change_us_ < kQuietUs)
+        if (!dirty_ || clock_now_us() - last_change_us_ < kLcdQuietUs)
             return;
         dirty_ = false;
         std::string pages(reinterpret_cast<const char *>(mem_), sizeof mem_);
         std::string hex = hex_of(mem_, sizeof mem_);
         if (pictures_.empty() || pictures_.back().pages != hex) {
             pictures_.push_back({last_change_us_ / 1000, hex}); // when it appeared
-            while (pictures_.size() > kPictures)
+            while (pictures_.size() > kLcdPictures)
                 pictures_.pop_front();
         }
         write_file("lcd.pages", pages);
@@ -293,17 +282,17 @@ class LcdModel : public std::enable_shared_from_this<LcdModel> {
     bool lit(int x, int y) const {
         if (flipped_) {
             x = kColumns - 1 - x;
-            y = kPages * 8 - 1 - y;
+            y = kLcdPages * 8 - 1 - y;
         }
         return (mem_[(y / 8) * kColumns + x] >> (y % 8) & 1) != 0;
     }
 
     void write_png() {
-        const int w = kColumns * kScale, h = kPages * 8 * kScale;
+        const int w = kColumns * kLcdScale, h = kLcdPages * 8 * kLcdScale;
         std::vector<uint8_t> gray(size_t(w) * size_t(h));
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
-                gray[size_t(y) * size_t(w) + size_t(x)] = lit(x / kScale, y / kScale) ? 0x20 : 0xE0;
+                gray[size_t(y) * size_t(w) + size_t(x)] = lit(x / kLcdScale, y / kLcdScale) ? 0x20 : 0xE0;
         png_write_gray_file(root_ + "/sim/lcd.png", gray.data(), w, h);
     }
 
@@ -318,7 +307,7 @@ class LcdModel : public std::enable_shared_from_this<LcdModel> {
     int level_[5] = {1, 0, 0, 0, 0};
     int bits_ = 0;
     uint8_t shift_ = 0;
-    uint8_t mem_[kPages * kColumns];
+    uint8_t mem_[kLcdPages * kColumns];
     bool on_ = false;
     bool flipped_ = false;
     int page_ = 0;
@@ -327,28 +316,28 @@ class LcdModel : public std::enable_shared_from_this<LcdModel> {
     long long writes_ = 0, bytes_ = 0, unknown_ = 0, overruns_ = 0, cut_ = 0;
     bool dirty_ = false;
     int64_t last_change_us_ = 0;
-    std::deque<Picture> pictures_;
+    std::deque<LcdPicture> pictures_;
 };
 
-struct Fitted {
+struct LcdFitted {
     std::mutex mu;
     std::shared_ptr<LcdModel> model;
 };
-Fitted &F() {
-    static Fitted *f = new Fitted;
+LcdFitted &lcd_fitted() {
+    static LcdFitted *f = new LcdFitted;
     return *f;
 }
 
-std::string fit(const int lines[5]) {
+std::string fit_lcd(const int lines[5]) {
     auto b = current_board();
     if (!b)
         return "no board is running";
     auto model = std::make_shared<LcdModel>(b->root, lines);
     std::shared_ptr<LcdModel> old;
     {
-        std::lock_guard<std::mutex> lk(F().mu);
-        old = F().model;
-        F().model = model;
+        std::lock_guard<std::mutex> lk(lcd_fitted().mu);
+        old = lcd_fitted().model;
+        lcd_fitted().model = model;
     }
     if (old)
         old->detach();
@@ -356,7 +345,7 @@ std::string fit(const int lines[5]) {
     return "";
 }
 
-std::string make_model(const nlohmann::json &chip) {
+std::string make_lcd_model(const nlohmann::json &chip) {
     int lines[5];
     std::copy(std::begin(kDefaultLines), std::end(kDefaultLines), lines);
     if (chip.contains("lines")) {
@@ -369,12 +358,12 @@ std::string make_model(const nlohmann::json &chip) {
             lines[i] = v[i].get<int>();
         }
     }
-    return fit(lines);
+    return fit_lcd(lines);
 }
 
 } // namespace
 
-void lcd_model_register() { board_sim_register_chip("status_lcd", make_model); }
+void lcd_model_register() { board_sim_register_chip("status_lcd", make_lcd_model); }
 
 void lcd_model_start(const Description &d) {
     const auto &hw = d.hardware;
@@ -382,14 +371,14 @@ void lcd_model_start(const Description &d) {
         return;
     const int id = hw["product_id"].get<int>();
     if (std::find(std::begin(kLcdProducts), std::end(kLcdProducts), id) != std::end(kLcdProducts))
-        fit(kDefaultLines);
+        fit_lcd(kDefaultLines);
 }
 
 void lcd_model_stop() {
     std::shared_ptr<LcdModel> m;
     {
-        std::lock_guard<std::mutex> lk(F().mu);
-        m.swap(F().model);
+        std::lock_guard<std::mutex> lk(lcd_fitted().mu);
+        m.swap(lcd_fitted().model);
     }
     if (m)
         m->detach();
@@ -398,8 +387,8 @@ void lcd_model_stop() {
 nlohmann::json lcd_model_get() {
     std::shared_ptr<LcdModel> m;
     {
-        std::lock_guard<std::mutex> lk(F().mu);
-        m = F().model;
+        std::lock_guard<std::mutex> lk(lcd_fitted().mu);
+        m = lcd_fitted().model;
     }
     if (!m)
         return {{"fitted", false}};

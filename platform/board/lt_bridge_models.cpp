@@ -20,7 +20,7 @@ namespace boardsim {
 
 namespace {
 
-constexpr int kBus = 3;
+constexpr int kBridgeBus = 3;
 constexpr int kReceiverAddress = 0x32;
 constexpr int kBridgeAddress = 0x2D;
 
@@ -409,24 +409,19 @@ class Bridge : public PagedChip {
     long long period_ = -1; // a forced period count; -1 the input's
 };
 
-struct Fitted {
+struct BridgeFitted {
     std::mutex mu;
     std::shared_ptr<Receiver> receiver;
     std::shared_ptr<Bridge> bridge;
 };
-Fitted &F() {
-    static Fitted *f = new Fitted;
+BridgeFitted &bridge_fitted() {
+    static BridgeFitted *f = new BridgeFitted;
     return *f;
-}
-
-int hw_product(const Description &d) {
-    auto it = d.hardware.find("product_id");
-    return it != d.hardware.end() && it->is_number_integer() ? int(it->get<long long>()) : -1;
 }
 
 int flag_value(const std::string &v) { return v == "1" ? 1 : v == "0" ? 0 : -1; }
 
-template <class Chip> std::shared_ptr<Chip> attach(std::shared_ptr<Chip> *slot, int bus, int address) {
+template <class Chip> std::shared_ptr<Chip> attach_bridge_chip(std::shared_ptr<Chip> *slot, int bus, int address) {
     auto chip = std::make_shared<Chip>();
     board_sim_attach_i2c(bus, address, chip);
     *slot = chip;
@@ -439,25 +434,25 @@ std::string make_chip(const nlohmann::json &chip) {
         return error;
     const std::string type = chip["type"].get<std::string>();
     const bool receiver = type == "lt8619c";
-    const int bus = chip.value("bus", kBus);
+    const int bus = chip.value("bus", kBridgeBus);
     const int address = chip.value("address", receiver ? kReceiverAddress : kBridgeAddress);
-    std::lock_guard<std::mutex> lk(F().mu);
+    std::lock_guard<std::mutex> lk(bridge_fitted().mu);
     if (!chip.value("fitted", true)) {
         board_sim_detach_i2c(bus, address);
         if (receiver)
-            F().receiver.reset();
+            bridge_fitted().receiver.reset();
         else
-            F().bridge.reset();
+            bridge_fitted().bridge.reset();
         return "";
     }
     const bool present = chip.value("present", true);
     if (receiver) {
-        auto r = attach(&F().receiver, bus, address);
+        auto r = attach_bridge_chip(&bridge_fitted().receiver, bus, address);
         r->set_present(present);
         r->configure(chip.contains("pll_lock") ? int(chip["pll_lock"].get<bool>()) : -1,
                      chip.contains("hsync") ? int(chip["hsync"].get<bool>()) : -1);
     } else {
-        auto b = attach(&F().bridge, bus, address);
+        auto b = attach_bridge_chip(&bridge_fitted().bridge, bus, address);
         b->set_present(present);
         b->configure(chip.value("period", -1LL));
     }
@@ -499,22 +494,22 @@ void lt_bridge_models_register() {
 }
 
 void lt_bridge_models_start(const Description &d) {
-    std::lock_guard<std::mutex> lk(F().mu);
-    F().receiver.reset();
-    F().bridge.reset();
+    std::lock_guard<std::mutex> lk(bridge_fitted().mu);
+    bridge_fitted().receiver.reset();
+    bridge_fitted().bridge.reset();
     const int id = hw_product(d);
     if (is_camera_group(id) || is_sdi_box(id))
-        attach(&F().receiver, kBus, kReceiverAddress);
+        attach_bridge_chip(&bridge_fitted().receiver, kBridgeBus, kReceiverAddress);
     if (is_sdi_box(id))
-        attach(&F().bridge, kBus, kBridgeAddress);
+        attach_bridge_chip(&bridge_fitted().bridge, kBridgeBus, kBridgeAddress);
 }
 
 std::vector<std::string> lt_bridge_models_names() {
-    std::lock_guard<std::mutex> lk(F().mu);
+    std::lock_guard<std::mutex> lk(bridge_fitted().mu);
     std::vector<std::string> names;
-    if (F().receiver)
+    if (bridge_fitted().receiver)
         names.push_back("lt8619c");
-    if (F().bridge)
+    if (bridge_fitted().bridge)
         names.push_back("lt9211c");
     return names;
 }
@@ -523,9 +518,9 @@ nlohmann::json lt_bridge_models_get(const std::string &model) {
     std::shared_ptr<Receiver> r;
     std::shared_ptr<Bridge> b;
     {
-        std::lock_guard<std::mutex> lk(F().mu);
-        r = F().receiver;
-        b = F().bridge;
+        std::lock_guard<std::mutex> lk(bridge_fitted().mu);
+        r = bridge_fitted().receiver;
+        b = bridge_fitted().bridge;
     }
     if (model == "lt8619c")
         return r ? r->get() : nlohmann::json{{"fitted", false}};
@@ -539,9 +534,9 @@ bool lt_bridge_models_set(const std::string &model, const std::vector<std::pair<
     std::shared_ptr<Receiver> r;
     std::shared_ptr<Bridge> b;
     {
-        std::lock_guard<std::mutex> lk(F().mu);
-        r = F().receiver;
-        b = F().bridge;
+        std::lock_guard<std::mutex> lk(bridge_fitted().mu);
+        r = bridge_fitted().receiver;
+        b = bridge_fitted().bridge;
     }
     if ((model == "lt8619c" && !r) || (model == "lt9211c" && !b)) {
         *error = "no " + model + " is fitted";

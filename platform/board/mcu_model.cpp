@@ -17,7 +17,7 @@ namespace boardsim {
 
 namespace {
 
-constexpr int kBus = 2;
+constexpr int kMcuBus = 2;
 constexpr int kCs = 0;
 
 constexpr int kIdentity = 0xA541;
@@ -465,22 +465,22 @@ class McuModel : public BoardSpiDevice {
     int reported_zoom1_ = 0, reported_focus_ = 0;
 };
 
-struct Fitted {
+struct McuFitted {
     std::mutex mu;
     std::weak_ptr<Board> board;
     std::weak_ptr<McuModel> model;
 };
-Fitted &F() {
-    static Fitted *f = new Fitted;
+McuFitted &mcu_fitted() {
+    static McuFitted *f = new McuFitted;
     return *f;
 }
 
-std::shared_ptr<McuModel> fitted_model() {
+std::shared_ptr<McuModel> fitted_mcu_model() {
     auto b = current_board();
-    std::lock_guard<std::mutex> lk(F().mu);
-    if (!b || F().board.lock() != b)
+    std::lock_guard<std::mutex> lk(mcu_fitted().mu);
+    if (!b || mcu_fitted().board.lock() != b)
         return nullptr;
-    return F().model.lock();
+    return mcu_fitted().model.lock();
 }
 
 // One setting from a text (boardctl) or a description value: "" or why not.
@@ -545,16 +545,16 @@ bool parse_number(const std::string &text, long long *v) {
     return true;
 }
 
-std::shared_ptr<McuModel> attach(const std::shared_ptr<Board> &b) {
+std::shared_ptr<McuModel> attach_mcu(const std::shared_ptr<Board> &b) {
     auto model = std::make_shared<McuModel>();
-    board_sim_attach_spi(kBus, kCs, model);
-    std::lock_guard<std::mutex> lk(F().mu);
-    F().board = b;
-    F().model = model;
+    board_sim_attach_spi(kMcuBus, kCs, model);
+    std::lock_guard<std::mutex> lk(mcu_fitted().mu);
+    mcu_fitted().board = b;
+    mcu_fitted().model = model;
     return model;
 }
 
-std::string make_model(const nlohmann::json &chip) {
+std::string make_mcu_model(const nlohmann::json &chip) {
     Settings s;
     for (auto it = chip.begin(); it != chip.end(); ++it) {
         if (it.key() == "type")
@@ -573,31 +573,31 @@ std::string make_model(const nlohmann::json &chip) {
     auto b = current_board();
     if (!b)
         return "no board is running";
-    attach(b)->apply(s);
+    attach_mcu(b)->apply(s);
     return "";
 }
 
 } // namespace
 
-void mcu_model_register() { board_sim_register_chip("mcu", make_model); }
+void mcu_model_register() { board_sim_register_chip("mcu", make_mcu_model); }
 
 void mcu_model_start(const Description &d) {
     auto it = d.hardware.find("mcu_online");
     if (it == d.hardware.end() || !it->is_number_integer() || it->get<long long>() != 1)
         return;
     if (auto b = current_board())
-        attach(b);
+        attach_mcu(b);
 }
 
 nlohmann::json mcu_model_get() {
-    auto m = fitted_model();
+    auto m = fitted_mcu_model();
     if (!m)
         return {{"fitted", false}};
     return m->get();
 }
 
 bool mcu_model_set(const std::vector<std::pair<std::string, std::string>> &kv, std::string *error) {
-    auto m = fitted_model();
+    auto m = fitted_mcu_model();
     if (!m) {
         *error = "no mcu is fitted";
         return false;

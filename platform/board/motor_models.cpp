@@ -373,22 +373,22 @@ class ChipPort : public BoardSpiDevice {
 };
 
 // The mechanics of the running board.
-struct Fitted {
+struct MotorFitted {
     std::mutex mu;
     std::weak_ptr<Board> board;
     std::weak_ptr<Mechanics> mech;
 };
-Fitted &F() {
-    static Fitted *f = new Fitted;
+MotorFitted &motor_fitted() {
+    static MotorFitted *f = new MotorFitted;
     return *f;
 }
 
-std::shared_ptr<Mechanics> fitted() {
+std::shared_ptr<Mechanics> fitted_mechanics() {
     auto b = current_board();
-    std::lock_guard<std::mutex> lk(F().mu);
-    if (!b || F().board.lock() != b)
+    std::lock_guard<std::mutex> lk(motor_fitted().mu);
+    if (!b || motor_fitted().board.lock() != b)
         return nullptr;
-    return F().mech.lock();
+    return motor_fitted().mech.lock();
 }
 
 const char *const kMotorNames[] = {"pan", "tilt", "zoom1", "zoom2", "focus"};
@@ -458,9 +458,9 @@ std::string motor_models_check(const nlohmann::json &j, nlohmann::json *mech) {
 
 void motor_models_start(const Description &d) {
     {
-        std::lock_guard<std::mutex> lk(F().mu);
-        F().board.reset();
-        F().mech.reset();
+        std::lock_guard<std::mutex> lk(motor_fitted().mu);
+        motor_fitted().board.reset();
+        motor_fitted().mech.reset();
     }
     if (!d.mech.value("ptz_mechanics", false))
         return;
@@ -570,13 +570,13 @@ void motor_models_start(const Description &d) {
     }
     if (feed)
         optics_set_motor_positions(zoom1, focus);
-    std::lock_guard<std::mutex> lk(F().mu);
-    F().board = b;
-    F().mech = m;
+    std::lock_guard<std::mutex> lk(motor_fitted().mu);
+    motor_fitted().board = b;
+    motor_fitted().mech = m;
 }
 
 std::vector<std::string> motor_models_names() {
-    auto m = fitted();
+    auto m = fitted_mechanics();
     if (!m)
         return {};
     std::vector<std::string> out;
@@ -590,7 +590,7 @@ std::vector<std::string> motor_models_names() {
 }
 
 nlohmann::json motor_models_get(const std::string &model) {
-    auto m = fitted();
+    auto m = fitted_mechanics();
     if (!m)
         return nullptr;
     if (model.compare(0, 6, "motor.") == 0)
@@ -606,7 +606,7 @@ nlohmann::json motor_models_get(const std::string &model) {
 
 bool motor_models_set(const std::string &model, const std::vector<std::pair<std::string, std::string>> &kv,
                       std::string *error) {
-    auto m = fitted();
+    auto m = fitted_mechanics();
     if (!m) {
         *error = "no ptz mechanics are fitted";
         return false;

@@ -29,27 +29,16 @@ namespace boardsim {
 
 namespace {
 
-constexpr int kPages = 8;
+constexpr int kOledPages = 8;
 constexpr int kRamColumns = 132;
 constexpr int kWidth = 128;
 constexpr int kHeight = 64;
 constexpr int kColumnOffset = 2;
-constexpr int kScale = 4;
-constexpr int64_t kQuietUs = 100000;
-constexpr size_t kPictures = 32;
+constexpr int kOledScale = 4;
+constexpr int64_t kOledQuietUs = 100000;
+constexpr size_t kOledPictures = 32;
 constexpr int kOledProducts[] = {24, 25};
 constexpr int kDcLine = 107, kResetLine = 108, kPowerLine = 112;
-
-std::string hex_of(const uint8_t *p, size_t n) {
-    static const char d[] = "0123456789abcdef";
-    std::string s;
-    s.reserve(n * 2);
-    for (size_t i = 0; i < n; ++i) {
-        s.push_back(d[p[i] >> 4]);
-        s.push_back(d[p[i] & 15]);
-    }
-    return s;
-}
 
 // Commands followed by one argument byte.
 bool takes_argument(uint8_t c) {
@@ -69,7 +58,7 @@ bool takes_argument(uint8_t c) {
     }
 }
 
-struct Picture {
+struct OledPicture {
     int64_t t_ms;
     std::string pages;
 };
@@ -129,10 +118,10 @@ class OledModel : public BoardSpiDevice, public std::enable_shared_from_this<Ole
     nlohmann::json get() {
         std::unique_lock<std::mutex> lk(mu_);
         flush_if_quiet_locked();
-        uint8_t shown[kPages * kWidth], ram[sizeof ram_];
+        uint8_t shown[kOledPages * kWidth], ram[sizeof ram_];
         shown_locked(shown);
         std::copy(std::begin(ram_), std::end(ram_), ram);
-        const std::deque<Picture> pictures = pictures_;
+        const std::deque<OledPicture> pictures = pictures_;
         const bool powered = powered_, on = on_;
         const int contrast = contrast_;
         const long long transfers = transfers_, commands = commands_, data_bytes = data_bytes_, unknown = unknown_;
@@ -146,7 +135,7 @@ class OledModel : public BoardSpiDevice, public std::enable_shared_from_this<Ole
             pixels.push_back(row);
         }
         nlohmann::json pics = nlohmann::json::array();
-        for (const Picture &p : pictures)
+        for (const OledPicture &p : pictures)
             pics.push_back({{"t_ms", p.t_ms}, {"pages", p.pages}});
         return {{"fitted", true},
                 {"powered", powered},
@@ -234,7 +223,7 @@ class OledModel : public BoardSpiDevice, public std::enable_shared_from_this<Ole
             column_ = (column_ & 0x0F) | (c & 0x0F) << 4;
         } else if (c >= 0x40 && c <= 0x7F) {
             set_locked(start_line_, c - 0x40);
-        } else if (c >= 0xB0 && c < 0xB0 + kPages) {
+        } else if (c >= 0xB0 && c < 0xB0 + kOledPages) {
             page_ = c - 0xB0;
         } else if (takes_argument(c)) {
             pending_arg_ = c;
@@ -255,7 +244,7 @@ class OledModel : public BoardSpiDevice, public std::enable_shared_from_this<Ole
 
     // What the glass shows, page by page, 128 columns a page.
     void shown_locked(uint8_t *out) const {
-        std::fill(out, out + kPages * kWidth, uint8_t(0));
+        std::fill(out, out + kOledPages * kWidth, uint8_t(0));
         if (!powered_ || in_reset_ || !on_)
             return;
         for (int y = 0; y < kHeight; ++y) {
@@ -288,15 +277,15 @@ class OledModel : public BoardSpiDevice, public std::enable_shared_from_this<Ole
     // A picture that stood its quiet time is kept in memory at once; the
     // model's thread, woken, writes its files without the lock.
     void flush_if_quiet_locked() {
-        if (!dirty_ || clock_now_us() - last_change_us_ < kQuietUs)
+        if (!dirty_ || clock_now_us() - last_change_us_ < kOledQuietUs)
             return;
         dirty_ = false;
-        uint8_t shown[kPages * kWidth];
+        uint8_t shown[kOledPages * kWidth];
         shown_locked(shown);
         std::string hex = hex_of(shown, sizeof shown);
         if (pictures_.empty() || pictures_.back().pages != hex) {
             pictures_.push_back({last_change_us_ / 1000, hex});
-            while (pictures_.size() > kPictures)
+            while (pictures_.size() > kOledPictures)
                 pictures_.pop_front();
         }
         std::copy(std::begin(shown), std::end(shown), std::begin(pending_));
@@ -309,7 +298,7 @@ class OledModel : public BoardSpiDevice, public std::enable_shared_from_this<Ole
     void write_pending(std::unique_lock<std::mutex> &lk) {
         if (!write_pending_)
             return;
-        uint8_t shown[kPages * kWidth];
+        uint8_t shown[kOledPages * kWidth];
         std::copy(std::begin(pending_), std::end(pending_), shown);
         write_pending_ = false;
         lk.unlock();
@@ -320,14 +309,14 @@ class OledModel : public BoardSpiDevice, public std::enable_shared_from_this<Ole
     // The pages file goes last: a reader that finds a picture in it finds
     // that picture's PNG too.
     void write_files(const uint8_t *shown) {
-        std::vector<uint8_t> gray(size_t(kWidth * kScale) * size_t(kHeight * kScale));
-        for (int y = 0; y < kHeight * kScale; ++y)
-            for (int x = 0; x < kWidth * kScale; ++x) {
-                const int px = x / kScale, py = y / kScale;
+        std::vector<uint8_t> gray(size_t(kWidth * kOledScale) * size_t(kHeight * kOledScale));
+        for (int y = 0; y < kHeight * kOledScale; ++y)
+            for (int x = 0; x < kWidth * kOledScale; ++x) {
+                const int px = x / kOledScale, py = y / kOledScale;
                 const bool lit = shown[(py / 8) * kWidth + px] >> (py % 8) & 1;
-                gray[size_t(y) * size_t(kWidth * kScale) + size_t(x)] = lit ? 0xF0 : 0x10;
+                gray[size_t(y) * size_t(kWidth * kOledScale) + size_t(x)] = lit ? 0xF0 : 0x10;
             }
-        png_write_gray_file(root_ + "/sim/oled.png", gray.data(), kWidth * kScale, kHeight * kScale);
+        png_write_gray_file(root_ + "/sim/oled.png", gray.data(), kWidth * kOledScale, kHeight * kOledScale);
         write_pages(shown);
     }
 
@@ -336,7 +325,7 @@ class OledModel : public BoardSpiDevice, public std::enable_shared_from_this<Ole
         FILE *f = std::fopen(tmp.c_str(), "wb");
         if (!f)
             return;
-        const size_t n = size_t(kPages * kWidth);
+        const size_t n = size_t(kOledPages * kWidth);
         bool ok = std::fwrite(shown, 1, n, f) == n;
         ok = std::fclose(f) == 0 && ok;
         if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0)
@@ -350,7 +339,7 @@ class OledModel : public BoardSpiDevice, public std::enable_shared_from_this<Ole
 
     std::mutex mu_;
     bool stop_ = false;
-    uint8_t ram_[kPages * kRamColumns];
+    uint8_t ram_[kOledPages * kRamColumns];
     bool powered_ = false;
     bool in_reset_ = false;
     bool on_ = false;
@@ -366,21 +355,21 @@ class OledModel : public BoardSpiDevice, public std::enable_shared_from_this<Ole
     long long transfers_ = 0, commands_ = 0, data_bytes_ = 0, unknown_ = 0;
     bool dirty_ = false;
     int64_t last_change_us_ = 0;
-    std::deque<Picture> pictures_;
-    uint8_t pending_[kPages * kWidth] = {}; // the picture whose files are due
+    std::deque<OledPicture> pictures_;
+    uint8_t pending_[kOledPages * kWidth] = {}; // the picture whose files are due
     bool write_pending_ = false;
 };
 
-struct Fitted {
+struct OledFitted {
     std::mutex mu;
     std::shared_ptr<OledModel> model;
 };
-Fitted &F() {
-    static Fitted *f = new Fitted;
+OledFitted &oled_fitted() {
+    static OledFitted *f = new OledFitted;
     return *f;
 }
 
-std::string fit(const Description *d) {
+std::string fit_oled(const Description *d) {
     auto b = current_board();
     if (!b)
         return "no board is running";
@@ -390,9 +379,9 @@ std::string fit(const Description *d) {
     auto model = std::make_shared<OledModel>(b->root);
     std::shared_ptr<OledModel> old;
     {
-        std::lock_guard<std::mutex> lk(F().mu);
-        old = F().model;
-        F().model = model;
+        std::lock_guard<std::mutex> lk(oled_fitted().mu);
+        old = oled_fitted().model;
+        oled_fitted().model = model;
     }
     if (old)
         old->detach();
@@ -404,7 +393,7 @@ std::string fit(const Description *d) {
 } // namespace
 
 void oled_model_register() {
-    board_sim_register_chip("oled", [](const nlohmann::json &) { return fit(nullptr); });
+    board_sim_register_chip("oled", [](const nlohmann::json &) { return fit_oled(nullptr); });
 }
 
 void oled_model_start(const Description &d) {
@@ -413,14 +402,14 @@ void oled_model_start(const Description &d) {
         return;
     const int id = hw["product_id"].get<int>();
     if (std::find(std::begin(kOledProducts), std::end(kOledProducts), id) != std::end(kOledProducts))
-        fit(&d);
+        fit_oled(&d);
 }
 
 void oled_model_stop() {
     std::shared_ptr<OledModel> m;
     {
-        std::lock_guard<std::mutex> lk(F().mu);
-        m.swap(F().model);
+        std::lock_guard<std::mutex> lk(oled_fitted().mu);
+        m.swap(oled_fitted().model);
     }
     if (m)
         m->detach();
@@ -429,8 +418,8 @@ void oled_model_stop() {
 nlohmann::json oled_model_get() {
     std::shared_ptr<OledModel> m;
     {
-        std::lock_guard<std::mutex> lk(F().mu);
-        m = F().model;
+        std::lock_guard<std::mutex> lk(oled_fitted().mu);
+        m = oled_fitted().model;
     }
     if (!m)
         return {{"fitted", false}};

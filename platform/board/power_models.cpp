@@ -206,7 +206,7 @@ struct GaugeValue {
     std::string text;
 };
 
-struct Fitted {
+struct PowerFitted {
     std::mutex mu;
     std::weak_ptr<Board> board;
     std::shared_ptr<Axp233Model> axp;
@@ -215,32 +215,32 @@ struct Fitted {
     GaugeValue capacity;
     GaugeValue temp{GaugeValue::Number, 250, ""};
 };
-Fitted &F() {
-    static Fitted *f = new Fitted;
+PowerFitted &power_fitted() {
+    static PowerFitted *f = new PowerFitted;
     return *f;
 }
 
 // The models of the running board; stale ones of a stopped board count as none.
-void fitted(std::shared_ptr<Axp233Model> *axp, std::shared_ptr<UsbPdModel> *pd, bool *gauge) {
+void fitted_power_chips(std::shared_ptr<Axp233Model> *axp, std::shared_ptr<UsbPdModel> *pd, bool *gauge) {
     auto b = current_board();
-    std::lock_guard<std::mutex> lk(F().mu);
-    const bool ours = b && F().board.lock() == b;
+    std::lock_guard<std::mutex> lk(power_fitted().mu);
+    const bool ours = b && power_fitted().board.lock() == b;
     if (axp)
-        *axp = ours ? F().axp : nullptr;
+        *axp = ours ? power_fitted().axp : nullptr;
     if (pd)
-        *pd = ours ? F().pd : nullptr;
+        *pd = ours ? power_fitted().pd : nullptr;
     if (gauge)
-        *gauge = ours && F().gauge;
+        *gauge = ours && power_fitted().gauge;
 }
 
 void claim(const std::shared_ptr<Board> &b) {
-    if (F().board.lock() != b) {
-        F().board = b;
-        F().axp.reset();
-        F().pd.reset();
-        F().gauge = false;
-        F().capacity = GaugeValue{};
-        F().temp = GaugeValue{GaugeValue::Number, 250, ""};
+    if (power_fitted().board.lock() != b) {
+        power_fitted().board = b;
+        power_fitted().axp.reset();
+        power_fitted().pd.reset();
+        power_fitted().gauge = false;
+        power_fitted().capacity = GaugeValue{};
+        power_fitted().temp = GaugeValue{GaugeValue::Number, 250, ""};
     }
 }
 
@@ -248,10 +248,10 @@ std::string fit_axp233() {
     auto b = current_board();
     if (!b)
         return "no board is running";
-    std::lock_guard<std::mutex> lk(F().mu);
+    std::lock_guard<std::mutex> lk(power_fitted().mu);
     claim(b);
-    if (!F().axp)
-        F().axp = std::make_shared<Axp233Model>();
+    if (!power_fitted().axp)
+        power_fitted().axp = std::make_shared<Axp233Model>();
     return "";
 }
 
@@ -261,11 +261,11 @@ std::string fit_usbpd() {
         return "no board is running";
     std::shared_ptr<UsbPdModel> pd;
     {
-        std::lock_guard<std::mutex> lk(F().mu);
+        std::lock_guard<std::mutex> lk(power_fitted().mu);
         claim(b);
-        if (!F().pd)
-            F().pd = std::make_shared<UsbPdModel>();
-        pd = F().pd;
+        if (!power_fitted().pd)
+            power_fitted().pd = std::make_shared<UsbPdModel>();
+        pd = power_fitted().pd;
     }
     board_sim_attach_i2c(kPdBus, kPdAddress, pd);
     return "";
@@ -275,9 +275,9 @@ std::string fit_gauge() {
     auto b = current_board();
     if (!b)
         return "no board is running";
-    std::lock_guard<std::mutex> lk(F().mu);
+    std::lock_guard<std::mutex> lk(power_fitted().mu);
     claim(b);
-    F().gauge = true;
+    power_fitted().gauge = true;
     return "";
 }
 
@@ -369,7 +369,7 @@ std::vector<std::string> power_models_names() {
     std::shared_ptr<Axp233Model> axp;
     std::shared_ptr<UsbPdModel> pd;
     bool gauge = false;
-    fitted(&axp, &pd, &gauge);
+    fitted_power_chips(&axp, &pd, &gauge);
     std::vector<std::string> out;
     if (axp)
         out.push_back("axp233");
@@ -388,7 +388,7 @@ nlohmann::json power_models_get(const std::string &model) {
     std::shared_ptr<Axp233Model> axp;
     std::shared_ptr<UsbPdModel> pd;
     bool gauge = false;
-    fitted(&axp, &pd, &gauge);
+    fitted_power_chips(&axp, &pd, &gauge);
     if (model == "axp233") {
         if (!axp)
             return {{"fitted", false}};
@@ -407,8 +407,10 @@ nlohmann::json power_models_get(const std::string &model) {
     if (model == "gauge") {
         if (!gauge)
             return {{"fitted", false}};
-        std::lock_guard<std::mutex> lk(F().mu);
-        return {{"fitted", true}, {"capacity", gauge_json(F().capacity)}, {"temp", gauge_json(F().temp)}};
+        std::lock_guard<std::mutex> lk(power_fitted().mu);
+        return {{"fitted", true},
+                {"capacity", gauge_json(power_fitted().capacity)},
+                {"temp", gauge_json(power_fitted().temp)}};
     }
     return nullptr;
 }
@@ -418,7 +420,7 @@ bool power_models_set(const std::string &model, const std::vector<std::pair<std:
     std::shared_ptr<Axp233Model> axp;
     std::shared_ptr<UsbPdModel> pd;
     bool gauge = false;
-    fitted(&axp, &pd, &gauge);
+    fitted_power_chips(&axp, &pd, &gauge);
     if (model == "axp233") {
         if (!axp) {
             *error = "no axp233 is fitted";
@@ -531,9 +533,9 @@ bool power_models_set(const std::string &model, const std::vector<std::pair<std:
         }
         GaugeValue capacity, temp;
         {
-            std::lock_guard<std::mutex> lk(F().mu);
-            capacity = F().capacity;
-            temp = F().temp;
+            std::lock_guard<std::mutex> lk(power_fitted().mu);
+            capacity = power_fitted().capacity;
+            temp = power_fitted().temp;
         }
         for (auto &p : kv) {
             if (p.first == "capacity")
@@ -547,9 +549,9 @@ bool power_models_set(const std::string &model, const std::vector<std::pair<std:
                 return false;
             }
         }
-        std::lock_guard<std::mutex> lk(F().mu);
-        F().capacity = capacity;
-        F().temp = temp;
+        std::lock_guard<std::mutex> lk(power_fitted().mu);
+        power_fitted().capacity = capacity;
+        power_fitted().temp = temp;
         return true;
     }
     *error = "unknown model: " + model;
@@ -558,7 +560,7 @@ bool power_models_set(const std::string &model, const std::vector<std::pair<std:
 
 bool power_axp233_fitted() {
     std::shared_ptr<Axp233Model> axp;
-    fitted(&axp, nullptr, nullptr);
+    fitted_power_chips(&axp, nullptr, nullptr);
     return bool(axp);
 }
 
@@ -566,7 +568,7 @@ bool power_axp233_fitted() {
 // register named in byte 0 in byte 1; a write of (register, value) stores it.
 ssize_t power_axp233_read(uint8_t *buf, size_t count) {
     std::shared_ptr<Axp233Model> axp;
-    fitted(&axp, nullptr, nullptr);
+    fitted_power_chips(&axp, nullptr, nullptr);
     if (!axp) {
         errno = ENODEV;
         return -1;
@@ -592,7 +594,7 @@ ssize_t power_axp233_read(uint8_t *buf, size_t count) {
 
 ssize_t power_axp233_write(const uint8_t *buf, size_t count) {
     std::shared_ptr<Axp233Model> axp;
-    fitted(&axp, nullptr, nullptr);
+    fitted_power_chips(&axp, nullptr, nullptr);
     if (!axp) {
         errno = ENODEV;
         return -1;
@@ -623,13 +625,13 @@ ssize_t power_axp233_write(const uint8_t *buf, size_t count) {
 int power_gauge_read(bool temp, std::string *out) {
     std::shared_ptr<Axp233Model> axp;
     bool gauge = false;
-    fitted(&axp, nullptr, &gauge);
+    fitted_power_chips(&axp, nullptr, &gauge);
     if (!gauge)
         return ENOENT;
     GaugeValue v;
     {
-        std::lock_guard<std::mutex> lk(F().mu);
-        v = temp ? F().temp : F().capacity;
+        std::lock_guard<std::mutex> lk(power_fitted().mu);
+        v = temp ? power_fitted().temp : power_fitted().capacity;
     }
     switch (v.kind) {
     case GaugeValue::None:

@@ -18,8 +18,8 @@ namespace {
 
 using namespace ranging_reg;
 
-constexpr int kAddress = 0x29;
-constexpr int kDefaultBus = 3;
+constexpr int kRangingAddress = 0x29;
+constexpr int kRangingDefaultBus = 3;
 // The sensor sits this far in front of the lens.
 constexpr int kMountingOffsetCm = 10;
 constexpr int64_t kBootUs = 1000;
@@ -234,26 +234,26 @@ class RangingModel : public BoardI2cDevice {
 
 // The sensor of the running board (a board has at most one; a later chip
 // entry replaces an earlier one).
-struct Fitted {
+struct RangingFitted {
     std::mutex mu;
     std::weak_ptr<Board> board;
     std::weak_ptr<RangingModel> model;
 };
-Fitted &F() {
-    static Fitted *f = new Fitted;
+RangingFitted &ranging_fitted() {
+    static RangingFitted *f = new RangingFitted;
     return *f;
 }
 
-std::shared_ptr<RangingModel> fitted_model() {
+std::shared_ptr<RangingModel> fitted_ranging_model() {
     auto b = current_board();
-    std::lock_guard<std::mutex> lk(F().mu);
-    if (!b || F().board.lock() != b)
+    std::lock_guard<std::mutex> lk(ranging_fitted().mu);
+    if (!b || ranging_fitted().board.lock() != b)
         return nullptr;
-    return F().model.lock();
+    return ranging_fitted().model.lock();
 }
 
-std::string make_model(const nlohmann::json &chip) {
-    int bus = kDefaultBus;
+std::string make_ranging_model(const nlohmann::json &chip) {
+    int bus = kRangingDefaultBus;
     if (chip.contains("bus")) {
         const auto &v = chip["bus"];
         if (!v.is_number_integer() || v.get<long long>() < 0 || v.get<long long>() > 255)
@@ -271,26 +271,26 @@ std::string make_model(const nlohmann::json &chip) {
     if (!b)
         return "no board is running";
     auto model = std::make_shared<RangingModel>(bus, seed);
-    board_sim_attach_i2c(bus, kAddress, model);
-    std::lock_guard<std::mutex> lk(F().mu);
-    F().board = b;
-    F().model = model;
+    board_sim_attach_i2c(bus, kRangingAddress, model);
+    std::lock_guard<std::mutex> lk(ranging_fitted().mu);
+    ranging_fitted().board = b;
+    ranging_fitted().model = model;
     return "";
 }
 
 } // namespace
 
-void ranging_model_register() { board_sim_register_chip("lidar", make_model); }
+void ranging_model_register() { board_sim_register_chip("lidar", make_ranging_model); }
 
 nlohmann::json ranging_model_get() {
-    auto m = fitted_model();
+    auto m = fitted_ranging_model();
     if (!m)
         return {{"fitted", false}};
     return m->get();
 }
 
 bool ranging_model_set(const std::vector<std::pair<std::string, std::string>> &kv, std::string *error) {
-    auto m = fitted_model();
+    auto m = fitted_ranging_model();
     if (!m) {
         *error = "no lidar is fitted";
         return false;

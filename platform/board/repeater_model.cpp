@@ -104,8 +104,8 @@ namespace boardsim {
 
 namespace {
 
-constexpr int kDefaultBus = 3;
-constexpr int kAddress = 0x58;
+constexpr int kRepeaterDefaultBus = 3;
+constexpr int kRepeaterAddress = 0x58;
 constexpr int kRxEdidPage = 0x10;
 
 // CEA-861 timings of the formats a scripted source sends.
@@ -114,7 +114,7 @@ struct Format {
     bool interlaced, h_positive, v_positive;
     double clock_mhz;
 };
-const Format kFormats[] = {
+const Format kRepeaterFormats[] = {
     {1, 640, 480, 800, 525, false, false, false, 25.175},    {2, 720, 480, 858, 525, false, false, false, 27.0},
     {3, 720, 480, 858, 525, false, false, false, 27.0},      {4, 1280, 720, 1650, 750, false, true, true, 74.25},
     {5, 1920, 1080, 2200, 1125, true, true, true, 74.25},    {6, 1440, 480, 1716, 525, true, false, false, 27.0},
@@ -129,7 +129,7 @@ const Format kFormats[] = {
     {97, 3840, 2160, 4400, 2250, false, true, true, 594.0},
 };
 const Format *format_of(int vic) {
-    for (const auto &f : kFormats)
+    for (const auto &f : kRepeaterFormats)
         if (f.vic == vic)
             return &f;
     return nullptr;
@@ -157,7 +157,7 @@ class Repeater : public BoardI2cDevice {
     bool present = true;
     long long fail = 0;
     long long messages = 0, bytes = 0;
-    int bus = kDefaultBus;
+    int bus = kRepeaterDefaultBus;
     bool single = false; // the gsv2001
     Source rx[2];
     Sink tx[2]; // Tx 4, Tx 5
@@ -629,11 +629,11 @@ class Repeater : public BoardI2cDevice {
     }
 };
 
-std::mutex g_mu;
+std::mutex g_repeater_mu;
 std::shared_ptr<Repeater> g_repeater;
 
-std::shared_ptr<Repeater> current() {
-    std::lock_guard<std::mutex> lk(g_mu);
+std::shared_ptr<Repeater> current_repeater() {
+    std::lock_guard<std::mutex> lk(g_repeater_mu);
     return g_repeater;
 }
 
@@ -805,19 +805,19 @@ void repeater_model_start(const Description &d, const std::string &socket_name) 
             std::fprintf(stderr, "board sim: repeater: %s\n", error.c_str());
     }
     {
-        std::lock_guard<std::mutex> lk(g_mu);
+        std::lock_guard<std::mutex> lk(g_repeater_mu);
         g_repeater = r;
     }
-    board_sim_attach_i2c(r->bus, kAddress, r);
+    board_sim_attach_i2c(r->bus, kRepeaterAddress, r);
 }
 
 void repeater_model_stop() {
-    std::lock_guard<std::mutex> lk(g_mu);
+    std::lock_guard<std::mutex> lk(g_repeater_mu);
     g_repeater.reset();
 }
 
 bool repeater_model_knows(const std::string &model) {
-    if (!current())
+    if (!current_repeater())
         return false;
     if (model == "repeater")
         return true;
@@ -827,7 +827,7 @@ bool repeater_model_knows(const std::string &model) {
 }
 
 nlohmann::json repeater_model_get(const std::string &model) {
-    auto r = current();
+    auto r = current_repeater();
     if (!r)
         return nullptr;
     std::lock_guard<std::mutex> lk(r->mu);
@@ -889,7 +889,7 @@ nlohmann::json repeater_model_get(const std::string &model) {
 }
 
 bool repeater_model_set(const std::vector<std::pair<std::string, std::string>> &kv, std::string *error) {
-    auto r = current();
+    auto r = current_repeater();
     if (!r) {
         *error = "no repeater on this board";
         return false;

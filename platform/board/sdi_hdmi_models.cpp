@@ -553,22 +553,22 @@ struct Chips {
     std::shared_ptr<Lt6911uxc> lt6911uxc;
     std::shared_ptr<Lt86102uxe> lt86102uxe;
 };
-struct Fitted {
+struct SdiHdmiFitted {
     std::mutex mu;
     Chips chips;
 };
-Fitted &F() {
-    static Fitted *f = new Fitted;
+SdiHdmiFitted &sdi_hdmi_fitted() {
+    static SdiHdmiFitted *f = new SdiHdmiFitted;
     return *f;
 }
 
 // The fitted set of the running board (empty for another board).
-bool current(Chips *out) {
+bool current_chips(Chips *out) {
     auto b = current_board();
-    std::lock_guard<std::mutex> lk(F().mu);
-    if (!b || F().chips.board.lock() != b)
+    std::lock_guard<std::mutex> lk(sdi_hdmi_fitted().mu);
+    if (!b || sdi_hdmi_fitted().chips.board.lock() != b)
         return false;
-    *out = F().chips;
+    *out = sdi_hdmi_fitted().chips;
     return true;
 }
 
@@ -599,11 +599,6 @@ void watch_select(const std::shared_ptr<SpiGennum> &spi, const std::shared_ptr<G
         spi->selected.store(level == 0);
         chip->frame_start();
     });
-}
-
-int hw_product(const Description &d) {
-    auto it = d.hardware.find("product_id");
-    return it != d.hardware.end() && it->is_number_integer() ? int(it->get<long long>()) : -1;
 }
 
 // A chips entry of one of these types: fitted or not, and its settings.
@@ -647,8 +642,8 @@ void sdi_hdmi_models_register() {
 void sdi_hdmi_models_start(const Description &d) {
     auto b = current_board();
     {
-        std::lock_guard<std::mutex> lk(F().mu);
-        F().chips = Chips{};
+        std::lock_guard<std::mutex> lk(sdi_hdmi_fitted().mu);
+        sdi_hdmi_fitted().chips = Chips{};
     }
     if (!b)
         return;
@@ -737,14 +732,14 @@ void sdi_hdmi_models_start(const Description &d) {
             trace("lt86102uxe", "reset", level == 0 ? "0" : "1");
         });
     }
-    std::lock_guard<std::mutex> lk(F().mu);
-    F().chips = std::move(f);
+    std::lock_guard<std::mutex> lk(sdi_hdmi_fitted().mu);
+    sdi_hdmi_fitted().chips = std::move(f);
 }
 
 std::vector<std::string> sdi_hdmi_models_names() {
     Chips f;
     std::vector<std::string> out;
-    if (!current(&f))
+    if (!current_chips(&f))
         return out;
     if (f.gv7601)
         out.push_back("gv7601");
@@ -761,7 +756,7 @@ std::vector<std::string> sdi_hdmi_models_names() {
 
 nlohmann::json sdi_hdmi_models_get(const std::string &model) {
     Chips f;
-    if (!is_chip_type(model) || !current(&f))
+    if (!is_chip_type(model) || !current_chips(&f))
         return nullptr;
     if (model == "gv7601" && f.gv7601)
         return f.gv7601->get();
@@ -782,7 +777,7 @@ nlohmann::json sdi_hdmi_models_get(const std::string &model) {
 bool sdi_hdmi_models_set(const std::string &model, const std::vector<std::pair<std::string, std::string>> &kv,
                          std::string *error) {
     Chips f;
-    if (!is_chip_type(model) || !current(&f) || sdi_hdmi_models_get(model).value("fitted", false) == false) {
+    if (!is_chip_type(model) || !current_chips(&f) || sdi_hdmi_models_get(model).value("fitted", false) == false) {
         *error = "no " + model + " is fitted";
         return false;
     }

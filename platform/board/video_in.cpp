@@ -21,7 +21,7 @@ struct Row {
     bool dvi;
 };
 
-const Row kFormats[] = {
+const Row kVideoFormats[] = {
     {"1080p60", 1920, 1080, false, 60, 2200, 1125, 148500, 16, false},
     {"1080p59.94", 1920, 1080, false, 59.94, 2200, 1125, 148352, 16, false},
     {"1080p50", 1920, 1080, false, 50, 2640, 1125, 148500, 31, false},
@@ -106,7 +106,7 @@ bool video_in_format(const std::string &format, VideoIn *out) {
         *out = VideoIn{};
         return true;
     }
-    for (const Row &r : kFormats)
+    for (const Row &r : kVideoFormats)
         if (format == r.name) {
             *out = from_row(r);
             return true;
@@ -116,7 +116,7 @@ bool video_in_format(const std::string &format, VideoIn *out) {
 
 std::vector<std::string> video_in_formats() {
     std::vector<std::string> names;
-    for (const Row &r : kFormats)
+    for (const Row &r : kVideoFormats)
         names.push_back(r.name);
     names.push_back("none");
     return names;

@@ -16,7 +16,7 @@ struct Region {
     std::map<std::pair<int, int>, VmpRgnDisplay> attached;
 };
 
-std::mutex g_mu;
+std::mutex g_rgn_mu;
 std::unique_ptr<Region> g_rgn[VMP_MAX_RGN];
 
 bool valid_target(int target, int chn) {
@@ -30,13 +30,13 @@ bool valid_display(const VmpRgnDisplay *d) {
            in_range(d->show, 0, 1);
 }
 
-inline uint8_t clamp8(int v) { return (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v); }
+inline uint8_t rgn_clamp8(int v) { return (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v); }
 
 void to_yuva(int r, int g, int b, int a, uint8_t *out) {
     // BT.601 limited range, the range of every picture the platform makes.
-    out[0] = clamp8(((66 * r + 129 * g + 25 * b + 128) >> 8) + 16);
-    out[1] = clamp8(((-38 * r - 74 * g + 112 * b + 128) >> 8) + 128);
-    out[2] = clamp8(((112 * r - 94 * g - 18 * b + 128) >> 8) + 128);
+    out[0] = rgn_clamp8(((66 * r + 129 * g + 25 * b + 128) >> 8) + 16);
+    out[1] = rgn_clamp8(((-38 * r - 74 * g + 112 * b + 128) >> 8) + 128);
+    out[2] = rgn_clamp8(((112 * r - 94 * g - 18 * b + 128) >> 8) + 128);
     out[3] = (uint8_t)a;
 }
 
@@ -64,7 +64,7 @@ void blend_one(const Region &r, const VmpRgnDisplay &d, Frame &f) {
 }  // namespace
 
 bool rgn_any_shown(int target, int target_chn) {
-    std::lock_guard<std::mutex> lk(g_mu);
+    std::lock_guard<std::mutex> lk(g_rgn_mu);
     for (auto &r : g_rgn) {
         if (!r || r->yuva.empty()) continue;
         auto it = r->attached.find({target, target_chn});
@@ -74,7 +74,7 @@ bool rgn_any_shown(int target, int target_chn) {
 }
 
 void rgn_blend(int target, int target_chn, Frame &f) {
-    std::lock_guard<std::mutex> lk(g_mu);
+    std::lock_guard<std::mutex> lk(g_rgn_mu);
     std::vector<std::pair<const Region *, VmpRgnDisplay>> list;
     for (auto &r : g_rgn) {
         if (!r || r->yuva.empty()) continue;
@@ -88,7 +88,7 @@ void rgn_blend(int target, int target_chn, Frame &f) {
 }
 
 void rgn_destroy_all() {
-    std::lock_guard<std::mutex> lk(g_mu);
+    std::lock_guard<std::mutex> lk(g_rgn_mu);
     for (auto &r : g_rgn) r.reset();
 }
 
@@ -101,7 +101,7 @@ int vmp_rgn_create(int handle, int width, int height, int format) {
     if (!in_range(handle, 0, VMP_MAX_RGN - 1) || !in_range(width, 2, 4096) || !in_range(height, 2, 4096) ||
         (format != VMP_RGN_ARGB8888 && format != VMP_RGN_ARGB1555))
         return VMP_ERR_PARAM;
-    std::lock_guard<std::mutex> lk(g_mu);
+    std::lock_guard<std::mutex> lk(g_rgn_mu);
     if (g_rgn[handle]) return VMP_ERR_EXIST;
     auto r = std::make_unique<Region>();
     r->w = width;
@@ -113,7 +113,7 @@ int vmp_rgn_create(int handle, int width, int height, int format) {
 
 int vmp_rgn_destroy(int handle) {
     if (!in_range(handle, 0, VMP_MAX_RGN - 1)) return VMP_ERR_PARAM;
-    std::lock_guard<std::mutex> lk(g_mu);
+    std::lock_guard<std::mutex> lk(g_rgn_mu);
     if (!g_rgn[handle]) return VMP_ERR_UNEXIST;
     g_rgn[handle].reset();
     return VMP_OK;
@@ -123,7 +123,7 @@ int vmp_rgn_attach(int handle, int target, int target_chn, const VmpRgnDisplay *
     if (!ready()) return VMP_ERR_NOT_READY;
     if (!in_range(handle, 0, VMP_MAX_RGN - 1) || !valid_target(target, target_chn) || !valid_display(disp))
         return VMP_ERR_PARAM;
-    std::lock_guard<std::mutex> lk(g_mu);
+    std::lock_guard<std::mutex> lk(g_rgn_mu);
     Region *r = g_rgn[handle].get();
     if (!r) return VMP_ERR_UNEXIST;
     if (r->attached.count({target, target_chn})) return VMP_ERR_EXIST;
@@ -133,7 +133,7 @@ int vmp_rgn_attach(int handle, int target, int target_chn, const VmpRgnDisplay *
 
 int vmp_rgn_detach(int handle, int target, int target_chn) {
     if (!in_range(handle, 0, VMP_MAX_RGN - 1) || !valid_target(target, target_chn)) return VMP_ERR_PARAM;
-    std::lock_guard<std::mutex> lk(g_mu);
+    std::lock_guard<std::mutex> lk(g_rgn_mu);
     Region *r = g_rgn[handle].get();
     if (!r || !r->attached.erase({target, target_chn})) return VMP_ERR_UNEXIST;
     return VMP_OK;
@@ -142,7 +142,7 @@ int vmp_rgn_detach(int handle, int target, int target_chn) {
 int vmp_rgn_get_display(int handle, int target, int target_chn, VmpRgnDisplay *disp) {
     if (!in_range(handle, 0, VMP_MAX_RGN - 1) || !valid_target(target, target_chn) || !disp)
         return VMP_ERR_PARAM;
-    std::lock_guard<std::mutex> lk(g_mu);
+    std::lock_guard<std::mutex> lk(g_rgn_mu);
     Region *r = g_rgn[handle].get();
     if (!r) return VMP_ERR_UNEXIST;
     auto it = r->attached.find({target, target_chn});
@@ -154,7 +154,7 @@ int vmp_rgn_get_display(int handle, int target, int target_chn, VmpRgnDisplay *d
 int vmp_rgn_set_display(int handle, int target, int target_chn, const VmpRgnDisplay *disp) {
     if (!in_range(handle, 0, VMP_MAX_RGN - 1) || !valid_target(target, target_chn) || !valid_display(disp))
         return VMP_ERR_PARAM;
-    std::lock_guard<std::mutex> lk(g_mu);
+    std::lock_guard<std::mutex> lk(g_rgn_mu);
     Region *r = g_rgn[handle].get();
     if (!r) return VMP_ERR_UNEXIST;
     auto it = r->attached.find({target, target_chn});
@@ -171,7 +171,7 @@ int vmp_rgn_set_bitmap(int handle, int format, int width, int height, const void
     // should not wait on a large bitmap.
     std::vector<uint8_t> yuva((size_t)width * height * 4);
     {
-        std::lock_guard<std::mutex> lk(g_mu);
+        std::lock_guard<std::mutex> lk(g_rgn_mu);
         Region *r = g_rgn[handle].get();
         if (!r) return VMP_ERR_UNEXIST;
         if (width > r->w || height > r->h) return VMP_ERR_PARAM;
@@ -195,7 +195,7 @@ int vmp_rgn_set_bitmap(int handle, int format, int width, int height, const void
         }
         to_yuva(rr, g, b, a, &yuva[(size_t)i * 4]);
     }
-    std::lock_guard<std::mutex> lk(g_mu);
+    std::lock_guard<std::mutex> lk(g_rgn_mu);
     Region *r = g_rgn[handle].get();
     if (!r) return VMP_ERR_UNEXIST;
     if (width > r->w || height > r->h) return VMP_ERR_PARAM;
@@ -207,7 +207,7 @@ int vmp_rgn_set_bitmap(int handle, int format, int width, int height, const void
 
 int vmp_test_rgn_bitmap(int handle, int *w, int *h, std::vector<uint8_t> *yuva) {
     if (!in_range(handle, 0, VMP_MAX_RGN - 1) || !w || !h || !yuva) return -1;
-    std::lock_guard<std::mutex> lk(g_mu);
+    std::lock_guard<std::mutex> lk(g_rgn_mu);
     Region *r = g_rgn[handle].get();
     if (!r || r->yuva.empty()) return -1;
     *w = r->bw;

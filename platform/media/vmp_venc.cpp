@@ -299,12 +299,12 @@ struct Venc {
     Encoder enc;  // owned by the thread while started
 };
 
-std::mutex g_mu;
+std::mutex g_venc_mu;
 std::shared_ptr<Venc> g_venc[VMP_MAX_VENC];
 
 std::shared_ptr<Venc> venc_ref(int chn) {
     if (!in_range(chn, 0, VMP_MAX_VENC - 1)) return nullptr;
-    std::lock_guard<std::mutex> lk(g_mu);
+    std::lock_guard<std::mutex> lk(g_venc_mu);
     return g_venc[chn];
 }
 
@@ -457,7 +457,7 @@ void venc_destroy_all() {
     for (int i = 0; i < VMP_MAX_VENC; ++i) {
         std::shared_ptr<Venc> v;
         {
-            std::lock_guard<std::mutex> lk(g_mu);
+            std::lock_guard<std::mutex> lk(g_venc_mu);
             v.swap(g_venc[i]);
         }
         if (v) stop_thread(v.get());
@@ -472,7 +472,7 @@ int vmp_venc_create(int chn, const VmpVencAttr *attr) {
     if (!ready()) return VMP_ERR_NOT_READY;
     if (!in_range(chn, 0, VMP_MAX_VENC - 1) || !valid_attr(attr)) return VMP_ERR_PARAM;
     {
-        std::lock_guard<std::mutex> lk(g_mu);
+        std::lock_guard<std::mutex> lk(g_venc_mu);
         if (g_venc[chn]) return VMP_ERR_EXIST;
     }
     auto v = std::make_shared<Venc>();
@@ -482,7 +482,7 @@ int vmp_venc_create(int chn, const VmpVencAttr *attr) {
     // not as a silent stream later.
     int rc = v->enc.open(*attr);
     if (rc != VMP_OK) return rc;
-    std::lock_guard<std::mutex> lk(g_mu);
+    std::lock_guard<std::mutex> lk(g_venc_mu);
     if (g_venc[chn]) return VMP_ERR_EXIST;
     g_venc[chn] = v;
     return VMP_OK;
@@ -492,7 +492,7 @@ int vmp_venc_destroy(int chn) {
     if (!in_range(chn, 0, VMP_MAX_VENC - 1)) return VMP_ERR_PARAM;
     std::shared_ptr<Venc> v;
     {
-        std::lock_guard<std::mutex> lk(g_mu);
+        std::lock_guard<std::mutex> lk(g_venc_mu);
         v.swap(g_venc[chn]);
     }
     if (!v) return VMP_ERR_UNEXIST;

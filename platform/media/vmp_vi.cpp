@@ -40,7 +40,7 @@ struct ViDev {
     std::thread th;
 };
 
-std::mutex g_mu;  // the device table
+std::mutex g_vi_mu;  // the device table
 std::shared_ptr<ViDev> g_dev[VMP_MAX_VI_DEV];
 
 // Image settings live with the sensor, not with a capture session: they are
@@ -64,7 +64,7 @@ struct IspInit {
 
 std::shared_ptr<ViDev> dev_ref(int dev) {
     if (!in_range(dev, 0, VMP_MAX_VI_DEV - 1)) return nullptr;
-    std::lock_guard<std::mutex> lk(g_mu);
+    std::lock_guard<std::mutex> lk(g_vi_mu);
     return g_dev[dev];
 }
 
@@ -74,7 +74,7 @@ std::shared_ptr<ViChn> chn_ref(const std::shared_ptr<ViDev> &d, int chn) {
     return d->chn[chn];
 }
 
-inline uint8_t clamp8(double v) { return (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : lrint(v)); }
+inline uint8_t vi_clamp8(double v) { return (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : lrint(v)); }
 
 // The image pipeline of one device, rebuilt when the settings change.
 struct Isp {
@@ -92,7 +92,7 @@ struct Isp {
         if (p.ae_mode == 1) k = 0.5 + p.gain / 100.0;  // manual exposure: the gain is the user's
         y_identity = true;
         for (int i = 0; i < 256; ++i) {
-            ylut[i] = clamp8((i * k - 128) * c + 128 + b);
+            ylut[i] = vi_clamp8((i * k - 128) * c + 128 + b);
             if (ylut[i] != i) y_identity = false;
         }
         const double s = p.saturation / 50.0, a = (p.hue - 50) * 1.8 * M_PI / 180.0;
@@ -128,8 +128,8 @@ struct Isp {
                         nu = -0.169 * R - 0.331 * G + 0.5 * B;
                         nv = 0.5 * R - 0.419 * G - 0.081 * B;
                     }
-                    row[x] = clamp8(nu + 128);
-                    row[x + 1] = clamp8(nv + 128);
+                    row[x] = vi_clamp8(nu + 128);
+                    row[x + 1] = vi_clamp8(nv + 128);
                 }
             }
         if (p.sharpness > 0) sharpen(f, p.sharpness / 50.0);
@@ -322,7 +322,7 @@ void vi_destroy_all() {
     for (int i = 0; i < VMP_MAX_VI_DEV; ++i) {
         std::shared_ptr<ViDev> d;
         {
-            std::lock_guard<std::mutex> lk(g_mu);
+            std::lock_guard<std::mutex> lk(g_vi_mu);
             d.swap(g_dev[i]);
         }
         if (d) stop_dev(d);
@@ -343,7 +343,7 @@ int vmp_vi_create(int dev, const VmpViAttr *attr) {
     if (!in_range(dev, 0, VMP_MAX_VI_DEV - 1) || !attr || !valid_size(attr->width, attr->height) ||
         !in_range(attr->fps, 1, 120))
         return VMP_ERR_PARAM;
-    std::lock_guard<std::mutex> lk(g_mu);
+    std::lock_guard<std::mutex> lk(g_vi_mu);
     if (g_dev[dev]) return VMP_ERR_EXIST;
     auto d = std::make_shared<ViDev>();
     d->dev = dev;
@@ -362,7 +362,7 @@ int vmp_vi_destroy(int dev) {
     if (!in_range(dev, 0, VMP_MAX_VI_DEV - 1)) return VMP_ERR_PARAM;
     std::shared_ptr<ViDev> d;
     {
-        std::lock_guard<std::mutex> lk(g_mu);
+        std::lock_guard<std::mutex> lk(g_vi_mu);
         d.swap(g_dev[dev]);
     }
     if (!d) return VMP_ERR_UNEXIST;

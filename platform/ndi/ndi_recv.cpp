@@ -29,24 +29,24 @@ using namespace ndirt;
 
 namespace {
 
-constexpr size_t kQueueBytes = 32u << 20;
-
-struct Item {
-    bool error = false;
-    ndiwire::Record rec;
-};
-
-// What a captured frame points into, until it is freed.
-struct Owned {
-    std::vector<uint8_t> data;
-    std::string text;
-};
-
-size_t item_bytes(const Item &i) { return i.rec.data.size() + i.rec.text.size() + 64; }
+constexpr size_t kRecvQueueBytes = 32u << 20;
 
 } // namespace
 
 struct NdiLibReceiver {
+    struct Item {
+        bool error = false;
+        ndiwire::Record rec;
+    };
+
+    // What a captured frame points into, until it is freed.
+    struct Owned {
+        std::vector<uint8_t> data;
+        std::string text;
+    };
+
+    static size_t item_bytes(const Item &i) { return i.rec.data.size() + i.rec.text.size() + 64; }
+
     int fd = -1;
     int wake_fd = -1;
     std::thread thread;
@@ -86,7 +86,7 @@ void NdiLibReceiver::run() {
         std::unique_lock<std::mutex> lock(mu);
         bool bad = !ok;
         for (auto &r : recs) {
-            cv.wait(lock, [this] { return queued_bytes < kQueueBytes || stop.load(); });
+            cv.wait(lock, [this] { return queued_bytes < kRecvQueueBytes || stop.load(); });
             if (stop.load()) return;
             Item it;
             it.rec = std::move(r);
@@ -173,13 +173,13 @@ NDIlib_frame_type_e NDIlib_recv_capture_v3(NDIlib_recv_instance_t r, NDIlib_vide
     std::unique_lock<std::mutex> lock(r->mu);
     for (;;) {
         while (!r->items.empty()) {
-            Item it = std::move(r->items.front());
+            NdiLibReceiver::Item it = std::move(r->items.front());
             r->items.pop_front();
             if (it.error) return NDIlib_frame_type_error;
-            r->queued_bytes -= item_bytes(it);
+            r->queued_bytes -= NdiLibReceiver::item_bytes(it);
             r->cv.notify_all();
             ndiwire::Record &rec = it.rec;
-            auto o = std::make_unique<Owned>();
+            auto o = std::make_unique<NdiLibReceiver::Owned>();
             o->text = std::move(rec.text);
             o->data = std::move(rec.data);
             if (o->data.empty()) o->data.resize(1); // a pointer of its own even for no bytes

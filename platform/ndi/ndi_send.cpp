@@ -40,10 +40,10 @@ namespace {
 
 // A receiver that falls this far behind loses its queued video and waits
 // for the next key frame.
-constexpr size_t kQueueBytes = 16u << 20;
+constexpr size_t kSendQueueBytes = 16u << 20;
 constexpr size_t kQueueRecords = 300;
 // Metadata and audio are kept a little longer before they go too.
-constexpr size_t kQueueHardBytes = 2 * kQueueBytes;
+constexpr size_t kQueueHardBytes = 2 * kSendQueueBytes;
 constexpr size_t kCapturedMax = 1024;
 
 // A receiver connects once per source it watches, so a few per address are
@@ -64,42 +64,42 @@ net_guard::PeerLimits send_limits() {
 
 using RecordPtr = std::shared_ptr<const std::vector<uint8_t>>;
 
-struct Out {
-    RecordPtr rec;
-    bool video;
-};
-
-struct Conn {
-    Conn(int f, net_guard::PeerPass p, const net_guard::PeerLimits &limits, int64_t now)
-        : fd(f), pass(std::move(p)), deadline(limits, now) {}
-    int fd = -1;
-    net_guard::PeerPass pass;
-    // The I/O thread's alone:
-    ndiwire::RecordReader reader{ndiwire::kFromReceiver};
-    net_guard::ConnDeadline deadline;
-    bool may_be_quiet = false; // as last told to the deadline
-    bool dead = false;
-    // Guarded by the sender's mutex:
-    std::deque<Out> queue;
-    size_t queued_bytes = 0;
-    size_t front_written = 0; // bytes of the front record already written
-    bool front_pinned = false; // the I/O thread is writing the front record
-    bool hello = false;
-    bool low = false;
-    bool need_key = true;
-    NDIlib_tally_t tally{};
-};
-
-struct Captured {
-    std::string text;
-    int64_t timecode;
-};
-
 enum class Kind { video_full, video_low, audio, metadata };
 
 } // namespace
 
 struct NdiLibSender {
+    struct Out {
+        RecordPtr rec;
+        bool video;
+    };
+
+    struct Conn {
+        Conn(int f, net_guard::PeerPass p, const net_guard::PeerLimits &limits, int64_t now)
+            : fd(f), pass(std::move(p)), deadline(limits, now) {}
+        int fd = -1;
+        net_guard::PeerPass pass;
+        // The I/O thread's alone:
+        ndiwire::RecordReader reader{ndiwire::kFromReceiver};
+        net_guard::ConnDeadline deadline;
+        bool may_be_quiet = false; // as last told to the deadline
+        bool dead = false;
+        // Guarded by the sender's mutex:
+        std::deque<Out> queue;
+        size_t queued_bytes = 0;
+        size_t front_written = 0; // bytes of the front record already written
+        bool front_pinned = false; // the I/O thread is writing the front record
+        bool hello = false;
+        bool low = false;
+        bool need_key = true;
+        NDIlib_tally_t tally{};
+    };
+
+    struct Captured {
+        std::string text;
+        int64_t timecode;
+    };
+
     std::string name;
     std::string groups;
     std::string address;
@@ -311,7 +311,7 @@ bool NdiLibSender::enqueue(Conn &c, const RecordPtr &rec, Kind kind, bool key) {
     auto fits = [&](size_t bytes_cap) {
         return c.queued_bytes + size <= bytes_cap && c.queue.size() + 1 <= kQueueRecords;
     };
-    if (!fits(kQueueBytes)) {
+    if (!fits(kSendQueueBytes)) {
         // Behind: the video queued for it is dropped (all but a record
         // already partly written) and it waits for the next key frame.
         std::deque<Out> keep;
@@ -326,7 +326,7 @@ bool NdiLibSender::enqueue(Conn &c, const RecordPtr &rec, Kind kind, bool key) {
         c.queued_bytes = bytes;
         c.need_key = true;
         if (video && !key) return false;
-        if (!fits(video ? kQueueBytes : kQueueHardBytes)) return false;
+        if (!fits(video ? kSendQueueBytes : kQueueHardBytes)) return false;
     }
     if (video) c.need_key = false;
     c.queue.push_back({rec, video});
@@ -617,7 +617,7 @@ NDIlib_frame_type_e NDIlib_send_capture(NDIlib_send_instance_t s, NDIlib_metadat
     std::unique_lock<std::mutex> lock(s->mu);
     if (!s->cv.wait_for(lock, std::chrono::milliseconds(timeout_ms), [s] { return !s->captured.empty(); }))
         return NDIlib_frame_type_none;
-    Captured c = std::move(s->captured.front());
+    NdiLibSender::Captured c = std::move(s->captured.front());
     s->captured.pop_front();
     lock.unlock();
     char *text = static_cast<char *>(std::malloc(c.text.size() + 1));

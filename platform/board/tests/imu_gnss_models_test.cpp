@@ -113,8 +113,6 @@ std::vector<std::string> sentences(const std::string &text) {
     return out;
 }
 
-} // namespace
-
 TEST_F(ImuGnssModelTest, ImuResetsItselfAndHasDataAtItsRate) {
     start(R"({"chips": [{"type": "imu"}]})");
     int fd = bio_open((root + "/dev/i2c-3").c_str(), O_RDWR);
@@ -208,3 +206,5 @@ TEST_F(ImuGnssModelTest, ReceiverSendsWhilePoweredAnswersAndSleeps) {
     board_sim_clock_advance_ms(2000);
     EXPECT_EQ(heard(200), "");
 }
+
+} // namespace

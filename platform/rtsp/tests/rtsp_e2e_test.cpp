@@ -302,8 +302,6 @@ std::string HeaderValue(const std::string &resp, const std::string &name) {
   return resp.substr(p + name.size() + 2, e - p - name.size() - 2);
 }
 
-}  // namespace
-
 TEST_F(RtspE2E, FfprobeReadsH264AndAacOverTcpAndUdp) {
   AddLive("live");
   for (const char *transport : {"tcp", "udp"}) {
@@ -599,3 +597,5 @@ TEST_F(RtspE2E, OnlyAPlayingSessionMayStaySilent) {
   EXPECT_GT(player.Drain(500ms), 1000u);
   EXPECT_FALSE(player.closed());
 }
+
+}  // namespace
