@@ -42,9 +42,9 @@ constexpr int kSceneSamples = 32;       // samples beyond the limit that end a l
 constexpr int kBrightSamples = 31;
 constexpr int kGuardSamples = 64;
 
-std::mutex g_mu;
+std::mutex g_afs_mu;
 
-// Shared by every search of the process; guarded by g_mu.
+// Shared by every search of the process; guarded by g_afs_mu.
 struct Shared {
     int unit_u = kUnitDefault;
     int edge_floor_e = kEdgeFloor;
@@ -407,7 +407,7 @@ void afs_feed(AfsSearch *afs, const AfStats *stats) {
     s.edge_d = to_int32(stats->wide_bins);
     // 0 marks an empty sample; a board clock at 0 still makes a real one.
     s.t_ms = std::max<int64_t>(1, board_clock_ms());
-    std::lock_guard<std::mutex> lk(g_mu);
+    std::lock_guard<std::mutex> lk(g_afs_mu);
     afs->type = s.type;
     afs->current = s;
 }
@@ -415,7 +415,7 @@ void afs_feed(AfsSearch *afs, const AfStats *stats) {
 void afs_init(AfsSearch *afs) {
     if (!afs)
         return;
-    std::lock_guard<std::mutex> lk(g_mu);
+    std::lock_guard<std::mutex> lk(g_afs_mu);
     const int type = afs->type;
     *afs = AfsSearch{};
     afs->type = type;
@@ -427,21 +427,21 @@ void afs_init(AfsSearch *afs) {
 void afs_set_sensitivity(AfsSearch *afs, int s) {
     if (!afs || s < 0 || s > 3)
         return;
-    std::lock_guard<std::mutex> lk(g_mu);
+    std::lock_guard<std::mutex> lk(g_afs_mu);
     sensitivity_values(afs, s);
 }
 
 int afs_get_sensitivity(const AfsSearch *afs) {
     if (!afs)
         return -1;
-    std::lock_guard<std::mutex> lk(g_mu);
+    std::lock_guard<std::mutex> lk(g_afs_mu);
     return afs->sensitivity;
 }
 
 void afs_reset_state(AfsSearch *afs) {
     if (!afs)
         return;
-    std::lock_guard<std::mutex> lk(g_mu);
+    std::lock_guard<std::mutex> lk(g_afs_mu);
     afs->locked = 0;
     afs->disabled = 1;
     afs->dir = afs->preferred_dir;
@@ -457,7 +457,7 @@ void afs_reset_state(AfsSearch *afs) {
 void afs_restart(AfsSearch *afs) {
     if (!afs)
         return;
-    std::lock_guard<std::mutex> lk(g_mu);
+    std::lock_guard<std::mutex> lk(g_afs_mu);
     if (afs->hold <= 0)
         state_reset_locked(afs);
 }
@@ -465,14 +465,14 @@ void afs_restart(AfsSearch *afs) {
 void af_state_reset(AfsSearch *afs) {
     if (!afs)
         return;
-    std::lock_guard<std::mutex> lk(g_mu);
+    std::lock_guard<std::mutex> lk(g_afs_mu);
     state_reset_locked(afs);
 }
 
 void afs_hold(AfsSearch *afs, int n) {
     if (!afs)
         return;
-    std::lock_guard<std::mutex> lk(g_mu);
+    std::lock_guard<std::mutex> lk(g_afs_mu);
     if (n > 0) {
         afs->hold = 32 * std::min(n, std::numeric_limits<int>::max() / 32);
         afs->locked = 1;
@@ -486,7 +486,7 @@ void afs_hold(AfsSearch *afs, int n) {
 int afs_is_locked(const AfsSearch *afs) {
     if (!afs)
         return 0;
-    std::lock_guard<std::mutex> lk(g_mu);
+    std::lock_guard<std::mutex> lk(g_afs_mu);
     return afs->locked;
 }
 
@@ -496,7 +496,7 @@ int afs_quality(const AfsSearch *afs) {
     int32_t contrast;
     int quality;
     {
-        std::lock_guard<std::mutex> lk(g_mu);
+        std::lock_guard<std::mutex> lk(g_afs_mu);
         contrast = afs->best.contrast;
         if (afs->type == 1) {
             const int64_t units = int64_t(contrast) / std::max(1, g.unit_u);
@@ -513,7 +513,7 @@ int afs_quality(const AfsSearch *afs) {
 void afs_set_hint(AfsSearch *afs, int hint, int far_pos, int near_pos) {
     if (!afs)
         return;
-    std::lock_guard<std::mutex> lk(g_mu);
+    std::lock_guard<std::mutex> lk(g_afs_mu);
     if (hint >= std::min(far_pos, near_pos) && hint <= std::max(far_pos, near_pos)) {
         afs->hint_pos = hint;
         if (afs->hint_state == 0)
@@ -539,7 +539,7 @@ int afs_next_position(AfsSearch *afs, int stages, const float *thresholds, const
         return clamped;
     }
 
-    std::lock_guard<std::mutex> lk(g_mu);
+    std::lock_guard<std::mutex> lk(g_afs_mu);
     g.timeout_t = int(std::max<int64_t>(96, (int64_t(upper) - int64_t(lower)) / 8 + 64));
     afs->last_clamped = clamped;
     afs->unit_u = g.unit_u;

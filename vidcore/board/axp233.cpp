@@ -19,8 +19,8 @@
 
 namespace {
 
-std::atomic<int> g_fd{-1}; // the module's descriptor of the chip
-std::mutex g_pd_mu;        // guards the controller's descriptor
+std::atomic<int> g_axp_fd{-1}; // the module's descriptor of the chip
+std::mutex g_pd_mu;            // guards the controller's descriptor
 int g_pd_fd = -1;
 // The factory charge/discharge mode's power mode (-1 before any).
 std::atomic<int> g_power_mode{-1};
@@ -64,9 +64,9 @@ Axp233Status axp233_status_initial() {
     return st;
 }
 
-int axp233_fd() { return g_fd; }
+int axp233_fd() { return g_axp_fd; }
 
-int axp233_fd_set(int fd) { return g_fd.exchange(fd); }
+int axp233_fd_set(int fd) { return g_axp_fd.exchange(fd); }
 
 int axp233_open() { return bio_open(fs_path("/dev/axp233_misc_device").c_str(), O_RDWR); }
 

@@ -37,7 +37,7 @@ struct Backplate {
     int touch_status_fd = -1;
     int abnormal_fd = -1;
 };
-std::mutex g_mu;
+std::mutex g_backplate_mu;
 Backplate g_bp;
 
 void close_nodes_locked() {
@@ -64,7 +64,7 @@ void set_color_locked(int state) {
         gpio_set_value(g_bp.green, g);
 }
 
-int record_status(int storage, int input_signal) {
+int backplate_record_status(int storage, int input_signal) {
     int (*fn)(int, int) = board_led_peers().Get_Record_status_info;
     return fn ? fn(storage, input_signal) : 0;
 }
@@ -77,7 +77,7 @@ int live_mount_state(int storage) {
 } // namespace
 
 int BackplateLED_open_axs_lcd_nodes(int product_id, int touch_check) {
-    std::lock_guard<std::mutex> lk(g_mu);
+    std::lock_guard<std::mutex> lk(g_backplate_mu);
     if (backplate_led_present(product_id) == 0) {
         g_bp.enabled = false;
         return 0;
@@ -102,13 +102,13 @@ int BackplateLED_open_axs_lcd_nodes(int product_id, int touch_check) {
 }
 
 void BackplateLED_boot_indicate() {
-    std::lock_guard<std::mutex> lk(g_mu);
+    std::lock_guard<std::mutex> lk(g_backplate_mu);
     if (g_bp.enabled)
         set_color_locked(5);
 }
 
 void BackplateLED_set_color(int state) {
-    std::lock_guard<std::mutex> lk(g_mu);
+    std::lock_guard<std::mutex> lk(g_backplate_mu);
     set_color_locked(state);
 }
 
@@ -132,7 +132,7 @@ bool BackplateLED_read_node(int fd, int *value) {
 }
 
 void BackplateLED_refresh() {
-    std::lock_guard<std::mutex> lk(g_mu);
+    std::lock_guard<std::mutex> lk(g_backplate_mu);
     if (!g_bp.enabled || !backplate_led_present(g_bp.product))
         return;
     const int64_t step = ++g_bp.step;
@@ -153,7 +153,7 @@ void BackplateLED_refresh() {
         return;
     }
     for (int i = 0; i < 4; ++i) {
-        const int rec = record_status(i, gp.input_signal);
+        const int rec = backplate_record_status(i, gp.input_signal);
         if (rec <= 0)
             continue;
         if (gp.storage[i].status == 2 || live_mount_state(i) == 2 || rec == 2) {
@@ -166,13 +166,13 @@ void BackplateLED_refresh() {
 }
 
 void BackplateLED_close() {
-    std::lock_guard<std::mutex> lk(g_mu);
+    std::lock_guard<std::mutex> lk(g_backplate_mu);
     close_nodes_locked();
     g_bp.enabled = false;
 }
 
 void lamps::backplate_led_reset() {
-    std::lock_guard<std::mutex> lk(g_mu);
+    std::lock_guard<std::mutex> lk(g_backplate_mu);
     close_nodes_locked();
     g_bp = Backplate{};
 }

@@ -29,7 +29,7 @@ namespace {
 // The board context: written once by board_gpio_init at start-up, read by
 // every thread afterwards.
 std::atomic<int> g_product_id{-1};
-std::atomic<ProductConfig *> g_cfg{nullptr};
+std::atomic<ProductConfig *> g_lines_cfg{nullptr};
 
 // The LED pair's lines; the alternative board moves them.
 std::atomic<int> g_pair_a{39};
@@ -48,14 +48,14 @@ constexpr int kTallyRedBase = 288;
 constexpr int kTallyInputBase = 130;
 constexpr int kTallyGreenBase = 256;
 
-bool in(int id, std::initializer_list<int> ids) {
+bool line_id_in(int id, std::initializer_list<int> ids) {
     for (int i : ids)
         if (i == id)
             return true;
     return false;
 }
 
-ProductConfig *cfg() { return g_cfg.load(std::memory_order_acquire); }
+ProductConfig *cfg() { return g_lines_cfg.load(std::memory_order_acquire); }
 int product() { return g_product_id.load(std::memory_order_acquire); }
 bool tally_green_fitted() {
     ProductConfig *c = cfg();
@@ -108,7 +108,7 @@ void panel_numbers_for(int product_id, int numbers[6]) {
         numbers[1] = 271;
         numbers[2] = 270;
         numbers[3] = 272;
-    } else if (in(product_id, {1, 6, 27, 28, 29, 32})) {
+    } else if (line_id_in(product_id, {1, 6, 27, 28, 29, 32})) {
         numbers[0] = 269;
         numbers[2] = 270;
     } else if (product_id == 5) {
@@ -129,7 +129,7 @@ void board_gpio_init(int product_id, ProductConfig *c) {
     if (c == nullptr)
         return;
     g_product_id.store(product_id, std::memory_order_release);
-    g_cfg.store(c, std::memory_order_release);
+    g_lines_cfg.store(c, std::memory_order_release);
     if (c->audio_gpio > 0)
         gpio_request(c->audio_gpio, "out");
     if (c->audio_gpio2 > 0)
@@ -153,7 +153,7 @@ void audio_gpio_set_by_board(int on) {
 void audio_amp_enable(int value) {
     const int pid = product();
     int line;
-    if (in(pid, {27, 29, 35}))
+    if (line_id_in(pid, {27, 29, 35}))
         line = 233;
     else if (is_camera_product(pid))
         return; // the cameras have no amplifier line
@@ -196,7 +196,7 @@ void lcd_gpio_request() {
 void input_gpio_numbers(int numbers[2]) {
     if (numbers == nullptr)
         return;
-    const bool low = in(product(), {1, 27, 28, 29, 32});
+    const bool low = line_id_in(product(), {1, 27, 28, 29, 32});
     numbers[0] = low ? 39 : 229;
     numbers[1] = low ? 40 : 230;
 }
@@ -233,7 +233,7 @@ int gpio38_read() {
 // ---- LED line sets ----
 
 void tally_led_gpio_init(int product_id) {
-    if (is_ptz_product(product_id) && !in(product_id, {21, 35, 41})) {
+    if (is_ptz_product(product_id) && !line_id_in(product_id, {21, 35, 41})) {
         ProductConfig *c = cfg();
         if (c != nullptr && c->led_pair_alt) {
             g_pair_a.store(228);
@@ -251,21 +251,21 @@ void tally_led_gpio_init(int product_id) {
             return;
         }
     }
-    if (is_pov_camera_product(product_id) && !in(product_id, {1, 27, 28, 29, 32})) {
+    if (is_pov_camera_product(product_id) && !line_id_in(product_id, {1, 27, 28, 29, 32})) {
         request_outputs({269, 271, 270, 272});
         return;
     }
-    if (in(product_id, {1, 21, 27, 28, 29, 32, 35, 41}))
+    if (line_id_in(product_id, {1, 21, 27, 28, 29, 32, 35, 41}))
         request_outputs({269, 270, 271});
 }
 
 int tally_led_gpio_set_state(int state) {
     const int pid = product();
-    if (in(pid, {0, 16, 20, 22, 23}))
+    if (line_id_in(pid, {0, 16, 20, 22, 23}))
         return led_pair_set_state(state);
-    if (in(pid, {3, 12, 17, 18}))
+    if (line_id_in(pid, {3, 12, 17, 18}))
         return led_quad_set_state(state);
-    if (in(pid, {1, 21, 27, 28, 29, 32, 35, 41}))
+    if (line_id_in(pid, {1, 21, 27, 28, 29, 32, 35, 41}))
         return led_rgb3_set_state(state);
     if (is_box_product(pid))
         return led_box3_set_state(state);
@@ -286,7 +286,7 @@ int led_quad_set_state(int state) { return led_set_apply(kQuad, state); }
 int led_rgb3_set_state(int state) {
     ProductConfig *c = cfg();
     const bool third = c != nullptr && c->led_third_line;
-    if (in(product(), {21, 35, 41}) && !third)
+    if (line_id_in(product(), {21, 35, 41}) && !third)
         return led_set_apply(kRgb2, state);
     return led_set_apply(kRgb3, state);
 }
@@ -477,7 +477,7 @@ const char *root_path(const char *name) {
 
 void board_lines_reset_for_test() {
     g_product_id.store(-1);
-    g_cfg.store(nullptr);
+    g_lines_cfg.store(nullptr);
     g_pair_a.store(39);
     g_pair_b.store(37);
     g_amp_value.store(0);

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr int kAddress = 0x18;
+constexpr int kGsensorAddress = 0x18;
 
 struct Accel {
     std::mutex mu; // guards both below
@@ -36,7 +36,7 @@ int read_axis(int fd, int low_reg) {
 }
 
 // Whole degrees, truncated toward zero.
-int degrees(int a, int b) { return int(std::atan2(double(a), double(b)) * 180.0 / 3.1415926); }
+int tilt_degrees(int a, int b) { return int(std::atan2(double(a), double(b)) * 180.0 / 3.1415926); }
 
 bool within(int v, int lo, int hi) { return v >= lo && v <= hi; }
 
@@ -50,7 +50,7 @@ bool one_of(int id, std::initializer_list<int> ids) {
 // The families carry the chip in different places; each reads its own rule
 // off the readings, tested in order.
 int orientation_code(int product_id, int x, int y, int z) {
-    const int a1 = degrees(x, z), a2 = degrees(y, z);
+    const int a1 = tilt_degrees(x, z), a2 = tilt_degrees(y, z);
     if (one_of(product_id, {0, 16, 20, 22, 23}))
         return within(a1, -90, 90) && within(a2, -90, 90) ? 0 : 2;
     if (one_of(product_id, {21, 35, 41})) {
@@ -102,7 +102,7 @@ int accel_init(int product_id) {
     if (a.open)
         return -1;
     const bool bus0 = product_id == 1 || product_id == 27 || product_id == 29;
-    const int fd = i2c_open_device(bus0 ? "/dev/i2c-0" : "/dev/i2c-3", kAddress);
+    const int fd = i2c_open_device(bus0 ? "/dev/i2c-0" : "/dev/i2c-3", kGsensorAddress);
     if (fd < 0)
         return -1;
     // 50 Hz with all three axes, no filters, no interrupts, block update

@@ -557,7 +557,7 @@ int digits(const std::string &s, size_t at, size_t n) {
     return std::atoi(s.substr(at, n).c_str());
 }
 
-double degrees(const std::string &text, int degree_digits) {
+double nmea_degrees(const std::string &text, int degree_digits) {
     if (text.size() <= size_t(degree_digits))
         return 0;
     const double deg = std::atof(text.substr(0, size_t(degree_digits)).c_str());
@@ -604,10 +604,10 @@ void nmea_sentence(const std::string &body, GpsFix *fix) {
             fix->second = digits(fix->time, 4, 2);
             fix->fraction = digits(fix->time, 7, 3);
         }
-        fix->lat = degrees(fix->latitude, 2);
+        fix->lat = nmea_degrees(fix->latitude, 2);
         if (fix->ns == "S")
             fix->lat = -fix->lat;
-        fix->lon = degrees(fix->longitude, 3);
+        fix->lon = nmea_degrees(fix->longitude, 3);
         if (fix->ew == "W")
             fix->lon = -fix->lon;
         if (!fix->satellites.empty())

@@ -69,17 +69,17 @@ const uint8_t kEdidImage[256] = {
 
 // The manager's thread is the only caller after the attach; the lock keeps
 // a test's reset from racing it.
-std::mutex g_mu;
-int g_fd = -1;
+std::mutex g_hdmi_mu;
+int g_hdmi_fd = -1;
 uint8_t g_edid[256];
 LinkState g_link{};
 InputTiming g_timing{};
 int g_stable_polls = 0;
 int g_unstable_polls = 0;
 
-void page(int p) { i2c_write_byte_data(g_fd, 0xFF, p); }
-int rd(int reg) { return i2c_read_byte_data(g_fd, reg) & 0xFF; }
-void wr(int reg, int value) { i2c_write_byte_data(g_fd, reg, value & 0xFF); }
+void hdmi_page(int p) { i2c_write_byte_data(g_hdmi_fd, 0xFF, p); }
+int hdmi_rd(int reg) { return i2c_read_byte_data(g_hdmi_fd, reg) & 0xFF; }
+void hdmi_wr(int reg, int value) { i2c_write_byte_data(g_hdmi_fd, reg, value & 0xFF); }
 
 void build_timing_descriptor(uint8_t *d, const TimingRecord &t) {
     const int clock = int(t.pixel_clock_khz / 10);
@@ -108,38 +108,38 @@ uint8_t block_checksum(const uint8_t *block) {
 
 // The sync reset that follows a stable H-sync.
 void sync_reset() {
-    page(0x60);
-    const int r = rd(0x0D);
-    wr(0x0D, r & 0xF8);
-    wr(0x0D, r | 0x06);
-    wr(0x0D, r | 0x01);
+    hdmi_page(0x60);
+    const int r = hdmi_rd(0x0D);
+    hdmi_wr(0x0D, r & 0xF8);
+    hdmi_wr(0x0D, r | 0x06);
+    hdmi_wr(0x0D, r | 0x01);
 }
 
 void clear_link() { std::memset(&g_link, 0, sizeof g_link); }
 
 void receiver_reset() {
-    page(0x60);
-    wr(0x0E, 0xBF);
-    wr(0x09, 0xFD);
+    hdmi_page(0x60);
+    hdmi_wr(0x0E, 0xBF);
+    hdmi_wr(0x09, 0xFD);
     msleep(5);
-    wr(0x0E, 0xFF);
-    wr(0x09, 0xFF);
-    page(0x60);
-    wr(0x0E, 0xC7);
-    wr(0x09, 0x0F);
+    hdmi_wr(0x0E, 0xFF);
+    hdmi_wr(0x09, 0xFF);
+    hdmi_page(0x60);
+    hdmi_wr(0x0E, 0xC7);
+    hdmi_wr(0x09, 0x0F);
     msleep(10);
-    wr(0x0E, 0xFF);
+    hdmi_wr(0x0E, 0xFF);
     msleep(10);
-    wr(0x09, 0x8F);
+    hdmi_wr(0x09, 0x8F);
     msleep(10);
-    wr(0x09, 0xFF);
+    hdmi_wr(0x09, 0xFF);
     msleep(50);
 }
 
 // Clock and PLL: false when the step ends here.
 bool clock_and_pll() {
-    page(0x80);
-    if (!(rd(0x44) & 0x08)) {
+    hdmi_page(0x80);
+    if (!(hdmi_rd(0x44) & 0x08)) {
         if (g_link.clk_det)
             printf("LT8619C clk disappear!!!\n");
         clear_link();
@@ -147,17 +147,17 @@ bool clock_and_pll() {
     }
     if (!g_link.clk_det) {
         g_link.clk_det = 1;
-        page(0x60);
-        wr(0x97, rd(0x97) & 0x3F);
-        page(0x80);
-        wr(0x1B, 0x00);
+        hdmi_page(0x60);
+        hdmi_wr(0x97, hdmi_rd(0x97) & 0x3F);
+        hdmi_page(0x80);
+        hdmi_wr(0x1B, 0x00);
         receiver_reset();
-        page(0x60);
-        wr(0x0E, 0xFD);
-        wr(0x0E, 0xFF);
+        hdmi_page(0x60);
+        hdmi_wr(0x0E, 0xFD);
+        hdmi_wr(0x0E, 0xFF);
         msleep(5);
-        page(0x80);
-        if (rd(0x87) & 0x10) {
+        hdmi_page(0x80);
+        if (hdmi_rd(0x87) & 0x10) {
             g_link.pll_lock = 1;
             printf("\r\nLT8619C clk detected!!!\n");
             printf("\r\nLT8619C pll lock!!!\n");
@@ -168,8 +168,8 @@ bool clock_and_pll() {
         printf("\r\nLT8619C pll unlock#####\n");
         return false;
     }
-    page(0x80);
-    if (rd(0x87) & 0x10) {
+    hdmi_page(0x80);
+    if (hdmi_rd(0x87) & 0x10) {
         g_link.pll_lock = 1;
         return true;
     }
@@ -179,11 +179,11 @@ bool clock_and_pll() {
 }
 
 void hsync_step() {
-    page(0x80);
-    if (rd(0x13) & 0x01) {
+    hdmi_page(0x80);
+    if (hdmi_rd(0x13) & 0x01) {
         if (!g_link.hsync_stable) {
             for (int i = 0; i < 8; ++i) {
-                if (!(rd(0x13) & 0x01)) {
+                if (!(hdmi_rd(0x13) & 0x01)) {
                     printf("LT8619C 8013[0]=0 !!!#####\n");
                     printf("LT8619C Hsync stable Fail !!!#####\n");
                     return;
@@ -201,16 +201,16 @@ void hsync_step() {
     }
     if (!g_link.hsync_stable)
         return;
-    page(0x80);
-    if (rd(0x13) & 0x02) {
+    hdmi_page(0x80);
+    if (hdmi_rd(0x13) & 0x02) {
         g_link.hdmi_mode = 1;
-        g_link.vic = uint8_t(rd(0x74) & 0x7F);
-        g_link.color_space = uint8_t(rd(0x71) & 0x60);
-        g_link.color_depth = uint8_t(rd(0x16) & 0xF0);
-        g_link.colorimetry = uint8_t(rd(0x72) & 0xC0);
-        g_link.ex_colorimetry = uint8_t(rd(0x73) & 0x70);
-        g_link.quant_range = uint8_t(rd(0x73) & 0x0C);
-        g_link.pixel_rep = uint8_t(rd(0x75) & 0x0F);
+        g_link.vic = uint8_t(hdmi_rd(0x74) & 0x7F);
+        g_link.color_space = uint8_t(hdmi_rd(0x71) & 0x60);
+        g_link.color_depth = uint8_t(hdmi_rd(0x16) & 0xF0);
+        g_link.colorimetry = uint8_t(hdmi_rd(0x72) & 0xC0);
+        g_link.ex_colorimetry = uint8_t(hdmi_rd(0x73) & 0x70);
+        g_link.quant_range = uint8_t(hdmi_rd(0x73) & 0x0C);
+        g_link.pixel_rep = uint8_t(hdmi_rd(0x75) & 0x0F);
     } else {
         g_link.hdmi_mode = 0;
         g_link.vic = 0;
@@ -221,51 +221,51 @@ void hsync_step() {
         g_link.quant_range = 0x08;
         g_link.pixel_rep = 0;
     }
-    page(0x60);
-    const int r97 = rd(0x97);
+    hdmi_page(0x60);
+    const int r97 = hdmi_rd(0x97);
     int r1b = 0x00;
     if (g_link.pixel_rep == 1) {
-        wr(0x97, r97 | 0x40);
+        hdmi_wr(0x97, r97 | 0x40);
         r1b = 0x20;
     } else if (g_link.pixel_rep == 3) {
-        wr(0x97, r97 | 0x80);
+        hdmi_wr(0x97, r97 | 0x80);
         r1b = 0x60;
     } else {
-        wr(0x97, r97 & 0x3F);
+        hdmi_wr(0x97, r97 & 0x3F);
     }
-    page(0x80);
-    wr(0x1B, r1b);
+    hdmi_page(0x80);
+    hdmi_wr(0x1B, r1b);
 }
 
 void color_step() {
-    page(0x60);
-    wr(0x07, 0xFE);
+    hdmi_page(0x60);
+    hdmi_wr(0x07, 0xFE);
     if (g_link.color_space == 0x00) {
         const bool limited = g_link.quant_range == 0x04;
         const bool itu601 = g_link.colorimetry == 0x40;
-        wr(0x53, 0x00);
-        wr(0x52, limited ? (itu601 ? 0x0A : 0x2A) : (itu601 ? 0x1A : 0x3A));
+        hdmi_wr(0x53, 0x00);
+        hdmi_wr(0x52, limited ? (itu601 ? 0x0A : 0x2A) : (itu601 ? 0x1A : 0x3A));
     } else if (g_link.color_space == 0x40) {
-        wr(0x52, 0x02);
-        wr(0x53, 0x00);
+        hdmi_wr(0x52, 0x02);
+        hdmi_wr(0x53, 0x00);
     } else if (g_link.color_space == 0x20) {
-        wr(0x52, 0x00);
-        wr(0x53, 0x00);
+        hdmi_wr(0x52, 0x00);
+        hdmi_wr(0x53, 0x00);
     }
 }
 
 void timing_read() {
-    page(0x60);
-    g_timing.h_active = uint16_t(rd(0x22) << 8 | rd(0x23));
-    g_timing.v_active = uint16_t((rd(0x20) & 0x0F) << 8 | rd(0x21));
-    g_timing.frame_counter = uint32_t(rd(0x10) << 16 | rd(0x11) << 8 | rd(0x12));
-    g_timing.h_syncwidth = uint16_t((rd(0x14) & 0x0F) << 8 | rd(0x15));
-    g_timing.v_syncwidth = uint16_t(rd(0x13));
-    g_timing.h_bkporch = uint16_t((rd(0x18) & 0x0F) << 8 | rd(0x19));
-    g_timing.v_bkporch = uint16_t(rd(0x16));
-    g_timing.h_total = uint16_t(rd(0x1E) << 8 | rd(0x1F));
-    g_timing.v_total = uint16_t((rd(0x1C) & 0x0F) << 8 | rd(0x1D));
-    const int pol = rd(0x24);
+    hdmi_page(0x60);
+    g_timing.h_active = uint16_t(hdmi_rd(0x22) << 8 | hdmi_rd(0x23));
+    g_timing.v_active = uint16_t((hdmi_rd(0x20) & 0x0F) << 8 | hdmi_rd(0x21));
+    g_timing.frame_counter = uint32_t(hdmi_rd(0x10) << 16 | hdmi_rd(0x11) << 8 | hdmi_rd(0x12));
+    g_timing.h_syncwidth = uint16_t((hdmi_rd(0x14) & 0x0F) << 8 | hdmi_rd(0x15));
+    g_timing.v_syncwidth = uint16_t(hdmi_rd(0x13));
+    g_timing.h_bkporch = uint16_t((hdmi_rd(0x18) & 0x0F) << 8 | hdmi_rd(0x19));
+    g_timing.v_bkporch = uint16_t(hdmi_rd(0x16));
+    g_timing.h_total = uint16_t(hdmi_rd(0x1E) << 8 | hdmi_rd(0x1F));
+    g_timing.v_total = uint16_t((hdmi_rd(0x1C) & 0x0F) << 8 | hdmi_rd(0x1D));
+    const int pol = hdmi_rd(0x24);
     g_timing.h_pol = uint8_t(pol & 1);
     g_timing.v_pol = uint8_t(pol >> 1 & 1);
 }
@@ -279,16 +279,16 @@ void interlace_lines(uint16_t *v_active, uint16_t *v_total) {
 
 void output_timing_step() {
     for (int i = 0; i < 4; ++i) {
-        page(0x80);
-        if (rd(0x87) & 0x20)
+        hdmi_page(0x80);
+        if (hdmi_rd(0x87) & 0x20)
             break;
-        page(0x60);
-        wr(0x0E, rd(0x0E) & 0xFD);
+        hdmi_page(0x60);
+        hdmi_wr(0x0E, hdmi_rd(0x0E) & 0xFD);
         msleep(5);
-        wr(0x0E, 0xFF);
+        hdmi_wr(0x0E, 0xFF);
     }
-    page(0x60);
-    int c = rd(0x60) & 0xC7;
+    hdmi_page(0x60);
+    int c = hdmi_rd(0x60) & 0xC7;
     if (g_timing.h_pol)
         c |= 0x20;
     if (g_timing.v_pol)
@@ -301,14 +301,14 @@ void output_timing_step() {
         if (vic == 5 || vic == 6 || vic == 7 || vic == 10 || vic == 11 || vic == 20) {
             interlace_lines(&v_active, &v_total);
             form = c | 0x08;
-            wr(0x68, 0x17);
+            hdmi_wr(0x68, 0x17);
         } else if (vic == 21 || vic == 22 || vic == 25 || vic == 26) {
             interlace_lines(&v_active, &v_total);
             form = c | 0x08;
             printf("\r\nVIC26 \n");
-            wr(0x68, 0x19);
+            hdmi_wr(0x68, 0x19);
         } else {
-            wr(0x68, 0x00);
+            hdmi_wr(0x68, 0x00);
         }
     } else {
         const int w = g_timing.h_active;
@@ -316,23 +316,23 @@ void output_timing_step() {
         if ((w == 1920 && h == 540) || (w == 1440 && h == 240) || (w == 1440 && h == 288)) {
             interlace_lines(&v_active, &v_total);
             form = c | 0x08;
-            wr(0x68, w == 1440 && h == 288 ? 0x19 : 0x17);
+            hdmi_wr(0x68, w == 1440 && h == 288 ? 0x19 : 0x17);
         }
     }
     const int h_start = g_timing.h_bkporch + g_timing.h_syncwidth;
     const int v_start = g_timing.v_bkporch + g_timing.v_syncwidth;
-    wr(0x60, form);
-    wr(0x61, h_start >> 8);
-    wr(0x62, h_start);
-    wr(0x63, g_timing.h_active >> 8);
-    wr(0x64, g_timing.h_active);
-    wr(0x65, g_timing.h_total >> 8);
-    wr(0x66, g_timing.h_total);
-    wr(0x67, v_start);
-    wr(0x69, v_active >> 8);
-    wr(0x6A, v_active);
-    wr(0x6B, v_total >> 8);
-    wr(0x6C, v_total);
+    hdmi_wr(0x60, form);
+    hdmi_wr(0x61, h_start >> 8);
+    hdmi_wr(0x62, h_start);
+    hdmi_wr(0x63, g_timing.h_active >> 8);
+    hdmi_wr(0x64, g_timing.h_active);
+    hdmi_wr(0x65, g_timing.h_total >> 8);
+    hdmi_wr(0x66, g_timing.h_total);
+    hdmi_wr(0x67, v_start);
+    hdmi_wr(0x69, v_active >> 8);
+    hdmi_wr(0x6A, v_active);
+    hdmi_wr(0x6B, v_total >> 8);
+    hdmi_wr(0x6C, v_total);
 }
 
 void link_step() {
@@ -353,71 +353,71 @@ void link_step() {
 } // namespace
 
 int lt8619c_attach(int fd) {
-    std::lock_guard<std::mutex> lk(g_mu);
-    g_fd = fd;
+    std::lock_guard<std::mutex> lk(g_hdmi_mu);
+    g_hdmi_fd = fd;
     clear_link();
-    page(0x60);
-    const int id0 = rd(0x00), id1 = rd(0x01);
+    hdmi_page(0x60);
+    const int id0 = hdmi_rd(0x00), id1 = hdmi_rd(0x01);
     printf(id0 == 0x16 && id1 == 0x04 ? "\r\nChipID is OK:0x1604\n" : "\r\nChipID Fail!!!!\n");
-    page(0x80);
-    wr(0x06, rd(0x06) & ~0x08);
+    hdmi_page(0x80);
+    hdmi_wr(0x06, hdmi_rd(0x06) & ~0x08);
 
     std::memcpy(g_edid, kEdidImage, sizeof g_edid);
     build_timing_descriptor(g_edid + 54, kEdidTiming);
     g_edid[127] = block_checksum(g_edid);
 
-    page(0x80);
-    wr(0x8E, 0x07);
-    wr(0x8F, 0x00);
-    i2c_write_block(g_fd, 0x90, g_edid, int(sizeof g_edid));
-    wr(0x8E, 0x02);
+    hdmi_page(0x80);
+    hdmi_wr(0x8E, 0x07);
+    hdmi_wr(0x8F, 0x00);
+    i2c_write_block(g_hdmi_fd, 0x90, g_edid, int(sizeof g_edid));
+    hdmi_wr(0x8E, 0x02);
     msleep(300);
-    wr(0x06, rd(0x06) | 0x08);
+    hdmi_wr(0x06, hdmi_rd(0x06) | 0x08);
 
-    page(0x80);
-    wr(0x2C, rd(0x2C) | 0x30);
-    page(0x60);
-    wr(0x04, 0xF2);
-    wr(0x83, 0x3F);
-    wr(0x80, 0x08);
-    wr(0xA4, 0x10);
+    hdmi_page(0x80);
+    hdmi_wr(0x2C, hdmi_rd(0x2C) | 0x30);
+    hdmi_page(0x60);
+    hdmi_wr(0x04, 0xF2);
+    hdmi_wr(0x83, 0x3F);
+    hdmi_wr(0x80, 0x08);
+    hdmi_wr(0xA4, 0x10);
     printf("LT8619C OUTPUT_MODE: \n");
     printf("LT8619C set to OUTPUT_BT1120_16BIT\n");
-    page(0x60);
-    wr(0x6F, 0x04);
-    wr(0xA8, 0x0F);
-    wr(0x07, 0xFF);
-    wr(0x96, 0x71);
-    wr(0xA0, 0x50);
-    wr(0xA3, 0x74);
-    wr(0xA2, 0x2A);
-    wr(0x60, 0x33);
-    wr(0x6D, 0x00);
-    wr(0x6E, 0x07);
-    page(0x60);
-    wr(0x0E, 0xFD);
-    wr(0x0E, 0xFF);
-    wr(0x0D, 0xFC);
-    wr(0x0D, 0xFF);
+    hdmi_page(0x60);
+    hdmi_wr(0x6F, 0x04);
+    hdmi_wr(0xA8, 0x0F);
+    hdmi_wr(0x07, 0xFF);
+    hdmi_wr(0x96, 0x71);
+    hdmi_wr(0xA0, 0x50);
+    hdmi_wr(0xA3, 0x74);
+    hdmi_wr(0xA2, 0x2A);
+    hdmi_wr(0x60, 0x33);
+    hdmi_wr(0x6D, 0x00);
+    hdmi_wr(0x6E, 0x07);
+    hdmi_page(0x60);
+    hdmi_wr(0x0E, 0xFD);
+    hdmi_wr(0x0E, 0xFF);
+    hdmi_wr(0x0D, 0xFC);
+    hdmi_wr(0x0D, 0xFF);
 
     printf("Audio set to I2S_2CH\n");
-    page(0x60);
-    wr(0x4C, 0x00);
-    page(0x80);
-    wr(0x5D, 0xC9);
-    wr(0x08, 0x80);
+    hdmi_page(0x60);
+    hdmi_wr(0x4C, 0x00);
+    hdmi_page(0x80);
+    hdmi_wr(0x5D, 0xC9);
+    hdmi_wr(0x08, 0x80);
     return 0;
 }
 
 int lt8619c_poll(int period_ms) {
     {
-        std::lock_guard<std::mutex> lk(g_mu);
-        if (g_fd < 0)
+        std::lock_guard<std::mutex> lk(g_hdmi_mu);
+        if (g_hdmi_fd < 0)
             return -1;
     }
     msleep(period_ms);
-    std::lock_guard<std::mutex> lk(g_mu);
-    if (g_fd < 0)
+    std::lock_guard<std::mutex> lk(g_hdmi_mu);
+    if (g_hdmi_fd < 0)
         return -1;
     link_step();
     if (g_link.hsync_stable) {
@@ -444,28 +444,28 @@ int lt8619c_hw_reset() {
 int lt8619c_edid_checksum(const unsigned char *block) { return block ? block_checksum(block) : 0; }
 
 int lt8619c_load_hdcp_key() {
-    std::lock_guard<std::mutex> lk(g_mu);
-    page(0x80);
-    wr(0xB2, 0x50);
-    wr(0xA3, 0x77);
+    std::lock_guard<std::mutex> lk(g_hdmi_mu);
+    hdmi_page(0x80);
+    hdmi_wr(0xB2, 0x50);
+    hdmi_wr(0xA3, 0x77);
     bool loaded = false;
     for (int i = 0; i < 6 && !loaded; ++i) {
         msleep(50);
-        loaded = (rd(0xC0) & 0x08) != 0;
+        loaded = (hdmi_rd(0xC0) & 0x08) != 0;
     }
-    wr(0xB2, 0xD0);
-    wr(0xA3, 0x57);
+    hdmi_wr(0xB2, 0xD0);
+    hdmi_wr(0xA3, 0x57);
     printf(loaded ? "Load KEY done^_^\n" : "Load KEY error#####\n");
     return loaded ? 0 : -1;
 }
 
 int lt8619c_hsync_toggle_check() {
-    std::lock_guard<std::mutex> lk(g_mu);
+    std::lock_guard<std::mutex> lk(g_hdmi_mu);
     for (int attempt = 0; attempt < 5; ++attempt) {
-        page(0x60);
+        hdmi_page(0x60);
         int low = 0;
         for (int i = 0; i < 200; ++i)
-            low += !(rd(0x92) & 0x01);
+            low += !(hdmi_rd(0x92) & 0x01);
         if (low > 0 && low < 200)
             return 1;
         sync_reset();
@@ -475,7 +475,7 @@ int lt8619c_hsync_toggle_check() {
 }
 
 void lt8619c_print_input_info() {
-    std::lock_guard<std::mutex> lk(g_mu);
+    std::lock_guard<std::mutex> lk(g_hdmi_mu);
     printf(g_link.hdmi_mode ? "\r\nInput is HDMI signal\n" : "\r\nInput is DVI signal\n");
     printf("\r\ninput_vic = %u\n", unsigned(g_link.vic));
     printf("\r\ninput_colorspace = 0x%02x\n", unsigned(g_link.color_space));
@@ -487,8 +487,8 @@ void lt8619c_print_input_info() {
 }
 
 void lt8619c_reset_for_test() {
-    std::lock_guard<std::mutex> lk(g_mu);
-    g_fd = -1;
+    std::lock_guard<std::mutex> lk(g_hdmi_mu);
+    g_hdmi_fd = -1;
     clear_link();
     g_timing = {};
     g_stable_polls = 0;

@@ -59,8 +59,8 @@ struct Dphy {
 
 // Only the manager's thread steps the chip after the attach; the lock
 // keeps a test's reset from racing it.
-std::mutex g_mu;
-int g_fd = -1;
+std::mutex g_mipi_mu;
+int g_mipi_fd = -1;
 int g_width = 0, g_height = 0;
 uint8_t g_rate = 0;
 int g_rx_state = 1, g_rx_changed = 0;
@@ -72,16 +72,16 @@ Measured g_in{};
 Dphy g_dphy{};
 int g_input_mode = 0;
 
-void page(int p) { i2c_write_byte_data(g_fd, 0xFF, p); }
-int rd(int reg) { return i2c_read_byte_data(g_fd, reg) & 0xFF; }
-void wr(int reg, int value) { i2c_write_byte_data(g_fd, reg, value & 0xFF); }
-int rd16(int reg) { return rd(reg) << 8 | rd(reg + 1); }
+void mipi_page(int p) { i2c_write_byte_data(g_mipi_fd, 0xFF, p); }
+int mipi_rd(int reg) { return i2c_read_byte_data(g_mipi_fd, reg) & 0xFF; }
+void mipi_wr(int reg, int value) { i2c_write_byte_data(g_mipi_fd, reg, value & 0xFF); }
+int rd16(int reg) { return mipi_rd(reg) << 8 | mipi_rd(reg + 1); }
 void wr16(int reg, int value) {
-    wr(reg, value >> 8);
-    wr(reg + 1, value);
+    mipi_wr(reg, value >> 8);
+    mipi_wr(reg + 1, value);
 }
-void set_bits(int reg, int bits) { wr(reg, rd(reg) | bits); }
-void clear_bits(int reg, int bits) { wr(reg, rd(reg) & ~bits); }
+void set_bits(int reg, int bits) { mipi_wr(reg, mipi_rd(reg) | bits); }
+void clear_bits(int reg, int bits) { mipi_wr(reg, mipi_rd(reg) & ~bits); }
 
 void rx_event(int event) {
     if (event == 1)
@@ -125,16 +125,16 @@ void tx_state_set(int s) {
 
 // The frequency meter on selector `s`, in kHz.
 long freq_meter(int s) {
-    page(0x86);
-    wr(0x90, s);
+    mipi_page(0x86);
+    mipi_wr(0x90, s);
     msleep(5);
-    if ((rd(0x98) & 0x60) == 0x60)
+    if ((mipi_rd(0x98) & 0x60) == 0x60)
         LTLog(LOG_DEBUG, "FM CLOCK DET Stable");
     else
         LTLog(LOG_DEBUG, "Frequency meter output clock status unStable");
-    wr(0x90, s | 0x80);
-    const long v = long(rd(0x98) & 0x0F) << 16 | long(rd(0x99)) << 8 | rd(0x9A);
-    wr(0x90, rd(0x90) & 0x7F);
+    mipi_wr(0x90, s | 0x80);
+    const long v = long(mipi_rd(0x98) & 0x0F) << 16 | long(mipi_rd(0x99)) << 8 | mipi_rd(0x9A);
+    mipi_wr(0x90, mipi_rd(0x90) & 0x7F);
     return v;
 }
 
@@ -146,7 +146,7 @@ const TimingEntry *find_timing(int hact, int vact, int rate) {
 }
 
 void write_timing(const TimingEntry &e) {
-    page(0x85);
+    mipi_page(0x85);
     wr16(0xD0, e.hact);
     wr16(0xD2, e.hbp);
     wr16(0xD4, e.hfp);
@@ -162,56 +162,56 @@ void write_timing(const TimingEntry &e) {
 }
 
 bool rx_pll_calibrate() {
-    page(0x82);
-    wr(0x1E, 0x40);
-    wr(0x20, 0x02);
-    wr(0x22, 0x00);
+    mipi_page(0x82);
+    mipi_wr(0x1E, 0x40);
+    mipi_wr(0x20, 0x02);
+    mipi_wr(0x22, 0x00);
     set_bits(0x61, 0x02);
-    page(0x81);
+    mipi_page(0x81);
     clear_bits(0x03, 0x80);
     msleep(1);
     set_bits(0x03, 0x80);
     msleep(20);
     for (int i = 0; i < 5; ++i) {
-        page(0x81);
-        wr(0x03, 0x7F);
+        mipi_page(0x81);
+        mipi_wr(0x03, 0x7F);
         msleep(1);
-        wr(0x03, 0xFF);
+        mipi_wr(0x03, 0xFF);
         msleep(10);
-        page(0x82);
-        wr(0x24, 0x02);
-        page(0x87);
+        mipi_page(0x82);
+        mipi_wr(0x24, 0x02);
+        mipi_page(0x87);
         set_bits(0x06, 0x01);
         msleep(300);
-        if ((rd(0x31) & 5) == 5) {
+        if ((mipi_rd(0x31) & 5) == 5) {
             LTLog(LOG_INFO, "Rx Pll Cal done and Lock");
-            LTLog(LOG_INFO, "vmax, vmin = 0x%02x 0x%02x", rd(0x30) & 0x3F, rd(0x2F) & 0x3F);
-            LTLog(LOG_INFO, "vcoset = 0x%02x", rd(0x32) & 0x3F);
-            page(0x81);
-            wr(0x0D, 0x7E);
-            wr(0x0D, 0x7F);
+            LTLog(LOG_INFO, "vmax, vmin = 0x%02x 0x%02x", mipi_rd(0x30) & 0x3F, mipi_rd(0x2F) & 0x3F);
+            LTLog(LOG_INFO, "vcoset = 0x%02x", mipi_rd(0x32) & 0x3F);
+            mipi_page(0x81);
+            mipi_wr(0x0D, 0x7E);
+            mipi_wr(0x0D, 0x7F);
             return true;
         }
         LTLog(LOG_INFO, "Rx Pll Cal not done");
     }
-    page(0x81);
-    wr(0x0D, 0x7E);
-    wr(0x0D, 0x7F);
+    mipi_page(0x81);
+    mipi_wr(0x0D, 0x7E);
+    mipi_wr(0x0D, 0x7F);
     return false;
 }
 
 void measured_timing_check() {
-    page(0x82);
-    wr(0x22, 0x00);
-    page(0x86);
+    mipi_page(0x82);
+    mipi_wr(0x22, 0x00);
+    mipi_page(0x86);
     msleep(100);
     const int hact_raw = rd16(0x5C);
     const int htotal = rd16(0x60);
     const int vact = rd16(0x5E);
     const int vtotal = rd16(0x62);
     LTLog(LOG_INFO, "************timing set phase: 0x%02x", 0);
-    page(0x85);
-    const int flags = rd(0xBF);
+    mipi_page(0x85);
+    const int flags = mipi_rd(0xBF);
     int hact = hact_raw;
     if (flags & 0x01) {
         LTLog(LOG_INFO, "flag check:   BTA_T1004");
@@ -247,11 +247,11 @@ void requested_timing_set() {
     }
     write_timing(*e);
     msleep(100);
-    page(0x86);
-    const int pol = rd(0x4F);
+    mipi_page(0x86);
+    const int pol = mipi_rd(0x4F);
     LTLog(LOG_INFO, "TTL input sync_polarity = 0x%02x", pol);
-    page(0x85);
-    int c7 = rd(0xC7);
+    mipi_page(0x85);
+    int c7 = mipi_rd(0xC7);
     if (!(pol & 0x04)) {
         c7 &= ~0x01;
         LTLog(LOG_INFO, "sync mode enable, set hsync pol");
@@ -262,18 +262,18 @@ void requested_timing_set() {
     }
     c7 = (c7 & ~0x04) | 0x80;
     LTLog(LOG_INFO, "sync mode enable, generate de");
-    wr(0xC7, c7);
+    mipi_wr(0xC7, c7);
     clear_bits(0xC8, 0x80);
 }
 
 void video_check_log() {
-    page(0x82);
-    wr(0x22, 0);
+    mipi_page(0x82);
+    mipi_wr(0x22, 0);
     msleep(100);
-    page(0x86);
-    const int pol = rd(0x4F);
+    mipi_page(0x86);
+    const int pol = mipi_rd(0x4F);
     const int hfp = rd16(0x58), hs = rd16(0x50), hbp = rd16(0x54), hact = rd16(0x5C), htotal = rd16(0x60);
-    const int vfp = rd(0x5B), vs = rd16(0x52), vbp = rd(0x57), vact = rd16(0x5E), vtotal = rd16(0x62);
+    const int vfp = mipi_rd(0x5B), vs = rd16(0x52), vbp = mipi_rd(0x57), vact = rd16(0x5E), vtotal = rd16(0x62);
     LTLog(LOG_INFO, "************video check phase: 0x%02x", 0);
     LTLog(LOG_INFO, "sync_polarity = 0x%02x", pol);
     LTLog(LOG_INFO, "hfp, hs, hbp, hact, htotal = %d %d %d %d %d", hfp, hs, hbp, hact, htotal);
@@ -286,41 +286,41 @@ void rx_step() {
         rx_state_set(2);
         break;
     case 2:
-        page(0x82);
-        wr(0x01, 0x22);
-        wr(0x60, 0x0A);
-        wr(0x61, 0x23);
-        wr(0x61, 0x33);
-        wr(0x62, 0x08);
-        page(0x85);
-        wr(0xE9, 0x88);
-        page(0x81);
-        wr(0x80, 0x00);
-        wr(0x08, 0x7F);
-        page(0x85);
-        wr(0x30, (rd(0x30) & 0xF8) | 0x02);
+        mipi_page(0x82);
+        mipi_wr(0x01, 0x22);
+        mipi_wr(0x60, 0x0A);
+        mipi_wr(0x61, 0x23);
+        mipi_wr(0x61, 0x33);
+        mipi_wr(0x62, 0x08);
+        mipi_page(0x85);
+        mipi_wr(0xE9, 0x88);
+        mipi_page(0x81);
+        mipi_wr(0x80, 0x00);
+        mipi_wr(0x08, 0x7F);
+        mipi_page(0x85);
+        mipi_wr(0x30, (mipi_rd(0x30) & 0xF8) | 0x02);
         rx_state_set(3);
         break;
     case 3:
-        page(0x85);
-        wr(0xC1, 0);
-        wr(0xC4, 0);
-        wr(0xC5, 0);
-        wr(0xC6, 0);
-        wr(0xC7, 0x07);
-        wr(0xC8, 0x04);
-        wr(0xE8, 0);
+        mipi_page(0x85);
+        mipi_wr(0xC1, 0);
+        mipi_wr(0xC4, 0);
+        mipi_wr(0xC5, 0);
+        mipi_wr(0xC6, 0);
+        mipi_wr(0xC7, 0x07);
+        mipi_wr(0xC8, 0x04);
+        mipi_wr(0xE8, 0);
         set_bits(0xC8, 0x28);
         LTLog(LOG_INFO, "Sync Mode:    Embedded");
         clear_bits(0xC8, 0x80);
         LTLog(LOG_INFO, "Video Format:    P Format");
-        page(0x81);
-        wr(0x0D, 0x7E);
-        wr(0x0D, 0x7F);
-        page(0x85);
+        mipi_page(0x81);
+        mipi_wr(0x0D, 0x7E);
+        mipi_wr(0x0D, 0x7F);
+        mipi_page(0x85);
         set_bits(0xC9, 0x05);
-        wr(0xC4, 0x00);
-        wr(0xC5, 0x40);
+        mipi_wr(0xC4, 0x00);
+        mipi_wr(0xC5, 0x40);
         LTLog(LOG_INFO, "TTLRx Input Mode:    BT1120_16BIT");
         g_input_mode = kInputBt1120_16;
         rx_state_set(4);
@@ -330,21 +330,21 @@ void rx_step() {
             rx_state_set(2);
             break;
         }
-        page(0x81);
-        wr(0x80, rd(0x80) & 0xFC);
-        page(0x86);
-        wr(0x3F, 6);
+        mipi_page(0x81);
+        mipi_wr(0x80, mipi_rd(0x80) & 0xFC);
+        mipi_page(0x86);
+        mipi_wr(0x3F, 6);
         measured_timing_check();
-        page(0x86);
-        wr(0x3F, 2);
+        mipi_page(0x86);
+        mipi_wr(0x3F, 2);
         requested_timing_set();
         rx_state_set(5);
         break;
     case 5:
-        page(0x81);
-        wr(0x80, (rd(0x80) & 0xFC) | 0x01);
-        page(0x86);
-        wr(0x3F, 2);
+        mipi_page(0x81);
+        mipi_wr(0x80, (mipi_rd(0x80) & 0xFC) | 0x01);
+        mipi_page(0x86);
+        mipi_wr(0x3F, 2);
         LTLog(LOG_INFO, "TTL input dclock: %ld", freq_meter(0x19));
         video_check_log();
         if (g_rx_event)
@@ -357,15 +357,15 @@ void rx_step() {
 }
 
 void mipi_output(bool on) {
-    page(0xD4);
+    mipi_page(0xD4);
     if (on) {
         set_bits(0x89, 0x20);
         LTLog(LOG_INFO, "Mipi CSI Out");
         return;
     }
     clear_bits(0x89, 0x30);
-    page(0x81);
-    wr(0x03, 0xBF);
+    mipi_page(0x81);
+    mipi_wr(0x03, 0xBF);
 }
 
 // Twelve values, each read after its own measurement restart.
@@ -374,20 +374,20 @@ void input_timing_read() {
                              &g_in.vfp, &g_in.vs, &g_in.vbp, &g_in.vact, &g_in.vtotal};
     const int regs[10] = {0x58, 0x50, 0x54, 0x5C, 0x60, 0x5A, 0x52, 0x56, 0x5E, 0x62};
     for (int i = 0; i < 12; ++i) {
-        page(0x81);
-        wr(0x0B, 0x7F);
-        wr(0x0B, 0xFF);
+        mipi_page(0x81);
+        mipi_wr(0x0B, 0x7F);
+        mipi_wr(0x0B, 0xFF);
         msleep(80);
-        page(0x86);
+        mipi_page(0x86);
         if (i < 10)
             *fields[i] = rd16(regs[i]);
         else if (i == 10)
-            g_in.hpol = rd(0x4F) & 0x01;
+            g_in.hpol = mipi_rd(0x4F) & 0x01;
         else
-            g_in.vpol = rd(0x4F) >> 1 & 0x01;
+            g_in.vpol = mipi_rd(0x4F) >> 1 & 0x01;
     }
-    page(0x86);
-    const long period = long(rd(0x43)) << 16 | long(rd(0x44)) << 8 | rd(0x45);
+    mipi_page(0x86);
+    const long period = long(mipi_rd(0x43)) << 16 | long(mipi_rd(0x44)) << 8 | mipi_rd(0x45);
     // No count (a dead meter) is no rate rather than a division by zero.
     g_in.frame_rate = period > 0 ? int((25000000 + period / 2) / period) : 0;
 }
@@ -405,13 +405,13 @@ void dphy_timing() {
     g_dphy.ck_zero = int(k / 8);
     g_dphy.hs_rqst = int(b / 10000);
     g_dphy.ck_pre = 2;
-    page(0xD4);
-    wr(0x8A, g_dphy.hs_rqst);
-    wr(0xA4, g_dphy.hs_lpx);
-    wr(0xA5, g_dphy.hs_prep);
-    wr(0xA6, g_dphy.hs_trail);
-    wr(0xA7, g_dphy.ck_zero);
-    wr(0xA9, g_dphy.ck_post);
+    mipi_page(0xD4);
+    mipi_wr(0x8A, g_dphy.hs_rqst);
+    mipi_wr(0xA4, g_dphy.hs_lpx);
+    mipi_wr(0xA5, g_dphy.hs_prep);
+    mipi_wr(0xA6, g_dphy.hs_trail);
+    mipi_wr(0xA7, g_dphy.ck_zero);
+    mipi_wr(0xA9, g_dphy.ck_post);
     LTLog(LOG_INFO, "ck_post (0xD4A9) = 0x%02x", g_dphy.ck_post & 0xFF);
     LTLog(LOG_INFO, "ck_zero (0xD4A7) = 0x%02x", g_dphy.ck_zero & 0xFF);
     LTLog(LOG_INFO, "hs_lpx  (0xD4A4) = 0x%02x", g_dphy.hs_lpx & 0xFF);
@@ -425,9 +425,9 @@ void read_delay() {
     const int64_t L = g_tx.ports == 1 && g_tx.lanes == 8 ? lanes_rate * 2 : lanes_rate;
     const int64_t P = g_in.hs / 2 + g_in.hbp / 2;
     const int64_t C = g_tx.half_pix_clk / 1000;
-    page(0xD4);
-    const int64_t e = int64_t(rd(0x84) & 3) << 8 | rd(0x85);
-    const int64_t f = int64_t(rd(0xC1) & 0x3F) << 8 | rd(0xC2);
+    mipi_page(0xD4);
+    const int64_t e = int64_t(mipi_rd(0x84) & 3) << 8 | mipi_rd(0x85);
+    const int64_t f = int64_t(mipi_rd(0xC1) & 0x3F) << 8 | mipi_rd(0xC2);
     int64_t rddly = 0;
     // A half clock below 1 MHz (no clock measured) has no delay to give.
     if (C > 0) {
@@ -444,9 +444,9 @@ void read_delay() {
 
 // TX state 3: false when the transmit PLL did not lock (the state stays).
 bool tx_configure() {
-    page(0x85);
-    wr(0x30, rd(0x30) & 0x3F);
-    wr(0x30, rd(0x30) & 0xBF);
+    mipi_page(0x85);
+    mipi_wr(0x30, mipi_rd(0x30) & 0x3F);
+    mipi_wr(0x30, mipi_rd(0x30) & 0xBF);
 
     g_tx.burst = 1;
     g_tx.format = kFormatYuv422_8;
@@ -464,7 +464,7 @@ bool tx_configure() {
     g_tx.data_rate = std::min(std::max(rate, 80000L), 2700000L);
 
     long phy = g_tx.data_rate;
-    page(0x82);
+    mipi_page(0x82);
     if (phy > 1500000)
         phy /= 2;
     else
@@ -486,32 +486,32 @@ bool tx_configure() {
         n1 = 16;
         code = 0x30;
     }
-    wr(0x32, (rd(0x32) & 0x8F) | code);
+    mipi_wr(0x32, (mipi_rd(0x32) & 0x8F) | code);
     LTLog(LOG_INFO,
           "ulMipiDataRate:%ld, ulHalfPixClk:%ld, ulMpiTXPhyClk:%ld, ucBpp:%d, ucTxPortNum:0x%02x, ucTxLaneNum:0x%02x",
           g_tx.data_rate, g_tx.half_pix_clk, phy, g_tx.bpp, g_tx.ports, g_tx.lanes);
     const int m2 = int(phy * n1 / 25000) & 0xFF;
-    page(0x82);
-    wr(0x30, 0x02);
-    wr(0x31, 0x28);
+    mipi_page(0x82);
+    mipi_wr(0x30, 0x02);
+    mipi_wr(0x31, 0x28);
     clear_bits(0x32, 0x0C);
-    wr(0x34, 0x01);
-    wr(0x35, m2);
+    mipi_wr(0x34, 0x01);
+    mipi_wr(0x35, m2);
     LTLog(LOG_INFO, "ucSericlkDiv N1:0x%02x, ucDivSet M2:0x%02x", n1, m2);
 
     msleep(20);
     bool locked = false;
     for (int i = 0; i < 3 && !locked; ++i) {
-        page(0x81);
-        wr(0x0C, 0x78);
-        page(0x87);
-        wr(0x0F, 0x00);
-        page(0x81);
-        wr(0x0C, 0xF9);
-        page(0x87);
-        wr(0x0F, 0x01);
+        mipi_page(0x81);
+        mipi_wr(0x0C, 0x78);
+        mipi_page(0x87);
+        mipi_wr(0x0F, 0x00);
+        mipi_page(0x81);
+        mipi_wr(0x0C, 0xF9);
+        mipi_page(0x87);
+        mipi_wr(0x0F, 0x01);
         msleep(10);
-        locked = (rd(0x39) & 7) == 5;
+        locked = (mipi_rd(0x39) & 7) == 5;
     }
     if (!locked) {
         LTLog(LOG_ERROR, "Tx Pll Unlocked");
@@ -519,53 +519,53 @@ bool tx_configure() {
     }
     LTLog(LOG_INFO, "Tx Pll Lock");
 
-    page(0x82);
+    mipi_page(0x82);
     set_bits(0x36, 0x80);
 
     input_timing_read();
 
-    page(0xD4);
+    mipi_page(0xD4);
     wr16(0x7E, g_in.hact);
     wr16(0x7C, g_in.vact);
     const int h_start = g_in.hs + g_in.hbp;
     set_bits(0x84, (h_start >> 8) & 0xFC);
-    wr(0x85, h_start);
+    mipi_wr(0x85, h_start);
     wr16(0x80, g_in.vs + g_in.vbp);
-    wr(0x7A, g_in.hact >> 10);
-    wr(0x7B, g_in.hact >> 2);
-    int pol = rd(0x70);
+    mipi_wr(0x7A, g_in.hact >> 10);
+    mipi_wr(0x7B, g_in.hact >> 2);
+    int pol = mipi_rd(0x70);
     pol = g_in.hpol ? pol & ~0x02 : pol | 0x02;
     pol = g_in.vpol ? pol & ~0x01 : pol | 0x01;
-    wr(0x70, pol);
+    mipi_wr(0x70, pol);
 
-    page(0x82);
+    mipi_page(0x82);
     set_bits(0x36, 0x01);
     LTLog(LOG_INFO, "MIPI Output PortA");
-    wr(0x53, 0xEE);
+    mipi_wr(0x53, 0xEE);
     if (g_tx.data_rate < 1050001 || g_tx.data_rate > 1500000) {
-        wr(0x37, 0x11);
-        wr(0x38, 0x35);
-        wr(0x39, 0x70);
-        wr(0x3A, 0xC6);
-        wr(0x3B, 0x21);
-        wr(0x46, 0x4C);
-        wr(0x47, 0x4C);
-        wr(0x48, 0x48);
+        mipi_wr(0x37, 0x11);
+        mipi_wr(0x38, 0x35);
+        mipi_wr(0x39, 0x70);
+        mipi_wr(0x3A, 0xC6);
+        mipi_wr(0x3B, 0x21);
+        mipi_wr(0x46, 0x4C);
+        mipi_wr(0x47, 0x4C);
+        mipi_wr(0x48, 0x48);
         for (int r = 0x49; r <= 0x4C; ++r)
-            wr(r, 0x4C);
-        wr(0x4D, 0x48);
-        wr(0x4E, 0x4C);
-        wr(0x4F, 0x4C);
+            mipi_wr(r, 0x4C);
+        mipi_wr(0x4D, 0x48);
+        mipi_wr(0x4E, 0x4C);
+        mipi_wr(0x4F, 0x4C);
     }
-    page(0x81);
-    wr(0x03, 0xBF);
-    wr(0x03, 0xFF);
+    mipi_page(0x81);
+    mipi_wr(0x03, 0xBF);
+    mipi_wr(0x03, 0xFF);
 
     dphy_timing();
 
-    page(0xD4);
+    mipi_page(0xD4);
     clear_bits(0x89, 0x03);
-    page(0x85);
+    mipi_page(0x85);
     set_bits(0x4A, 0x40);
     set_bits(0x50, 0x40);
     set_bits(0x4B, 0x02);
@@ -574,37 +574,37 @@ bool tx_configure() {
     set_bits(0x51, 0x02);
     for (int r = 0x52; r <= 0x55; ++r)
         set_bits(r, 0x01);
-    page(0xD4);
-    wr(0xAA, 0xAA);
+    mipi_page(0xD4);
+    mipi_wr(0xAA, 0xAA);
     set_bits(0x89, 0x80);
     set_bits(0x87, 0x01);
-    wr(0x88, 0x01);
-    wr(0x86, 0x1E);
-    wr(0xB9, 0x10);
+    mipi_wr(0x88, 0x01);
+    mipi_wr(0x86, 0x1E);
+    mipi_wr(0xB9, 0x10);
     LTLog(LOG_INFO, "MipiTx Output Format: %s", kFormatNames[g_tx.format]);
 
     const int v = g_tx.burst ? ((g_dphy.hs_trail + 3 * g_dphy.hs_rqst + 9) >> 1) + 22
                              : g_dphy.hs_rqst + ((g_dphy.hs_trail + 13) >> 1) + 20;
-    page(0xD4);
+    mipi_page(0xD4);
     set_bits(0x84, v >= 1024 ? 3 : v >> 8);
-    wr(0x85, v >= 1024 ? 255 : v);
+    mipi_wr(0x85, v >= 1024 ? 255 : v);
 
     read_delay();
 
-    page(0xD4);
+    mipi_page(0xD4);
     clear_bits(0xAB, 0x20);
     msleep(5);
     set_bits(0xAB, 0x20);
     msleep(1);
     clear_bits(0xAB, 0x20);
     set_bits(0xAB, 0x0F);
-    wr(0xAC, 0x18);
-    wr(0xAD, 0x00);
-    wr(0xAE, 0x20);
+    mipi_wr(0xAC, 0x18);
+    mipi_wr(0xAD, 0x00);
+    mipi_wr(0xAE, 0x20);
     set_bits(0xAB, 0x10);
     msleep(10);
     clear_bits(0xAB, 0x10);
-    wr(0xAE, 0x00);
+    mipi_wr(0xAE, 0x00);
     return true;
 }
 
@@ -627,17 +627,17 @@ void tx_action() {
             tx_state_set(4);
         break;
     case 4:
-        page(0xD4);
-        wr(0xA2, 0x01);
-        wr(0xAB, 0x00);
-        wr(0xB6, 0x10);
-        wr(0xA3, 0x04);
-        wr(0x9A, 0xC2);
-        wr(0x9B, 0x46);
-        wr(0x9C, 0x02);
-        wr(0x9D, 0x50);
-        wr(0x9E, 0x10);
-        wr(0x9F, 0x50);
+        mipi_page(0xD4);
+        mipi_wr(0xA2, 0x01);
+        mipi_wr(0xAB, 0x00);
+        mipi_wr(0xB6, 0x10);
+        mipi_wr(0xA3, 0x04);
+        mipi_wr(0x9A, 0xC2);
+        mipi_wr(0x9B, 0x46);
+        mipi_wr(0x9C, 0x02);
+        mipi_wr(0x9D, 0x50);
+        mipi_wr(0x9E, 0x10);
+        mipi_wr(0x9F, 0x50);
         msleep(5);
         LTLog(LOG_INFO, "Finish initial panel");
         mipi_output(true);
@@ -675,10 +675,10 @@ void LTLog(int level, const char *fmt, ...) {
 int lt9211c_attach(int fd) {
     if (fd <= 0)
         return -1;
-    std::lock_guard<std::mutex> lk(g_mu);
-    g_fd = fd;
-    page(0x81);
-    const int id0 = rd(0x00), id1 = rd(0x01), id2 = rd(0x02);
+    std::lock_guard<std::mutex> lk(g_mipi_mu);
+    g_mipi_fd = fd;
+    mipi_page(0x81);
+    const int id0 = mipi_rd(0x00), id1 = mipi_rd(0x01), id2 = mipi_rd(0x02);
     LTLog(LOG_INFO, "LT9211C Chip ID: 0x%02x 0x%02x 0x%02x", id0, id1, id2);
     LTLog(LOG_INFO, "LT9211C Code Version: U2");
     g_rx_state = 1;
@@ -695,7 +695,7 @@ int lt9211c_set_format(int fd, int width, int height, int frame_rate) {
     const int cls = rate_class(frame_rate);
     if (fd <= 0)
         return -1;
-    std::lock_guard<std::mutex> lk(g_mu);
+    std::lock_guard<std::mutex> lk(g_mipi_mu);
     g_width = width;
     g_height = height;
     g_rate = uint8_t(cls);
@@ -705,27 +705,27 @@ int lt9211c_set_format(int fd, int width, int height, int frame_rate) {
 }
 
 int lt9211c_format_changed(int width, int height, int frame_rate) {
-    std::lock_guard<std::mutex> lk(g_mu);
+    std::lock_guard<std::mutex> lk(g_mipi_mu);
     if (width != g_width || height != g_height)
         return 1;
     return uint8_t(rate_class(frame_rate)) != g_rate ? 1 : 0;
 }
 
 void lt9211c_dump_registers(int bank) {
-    std::lock_guard<std::mutex> lk(g_mu);
-    page(bank);
+    std::lock_guard<std::mutex> lk(g_mipi_mu);
+    mipi_page(bank);
     for (int r = 0; r < 256; ++r)
-        printf("0x%x = 0x%x\n", unsigned(r), unsigned(rd(r)));
+        printf("0x%x = 0x%x\n", unsigned(r), unsigned(mipi_rd(r)));
 }
 
 int lt9211c_input_mode() {
-    std::lock_guard<std::mutex> lk(g_mu);
+    std::lock_guard<std::mutex> lk(g_mipi_mu);
     return g_input_mode;
 }
 
 void lt9211c_reset_for_test() {
-    std::lock_guard<std::mutex> lk(g_mu);
-    g_fd = -1;
+    std::lock_guard<std::mutex> lk(g_mipi_mu);
+    g_mipi_fd = -1;
     g_width = g_height = 0;
     g_rate = 0;
     g_rx_state = g_tx_state = 1;
@@ -739,11 +739,11 @@ void lt9211c_reset_for_test() {
 }
 
 int lt9211c_rx_state_for_test() {
-    std::lock_guard<std::mutex> lk(g_mu);
+    std::lock_guard<std::mutex> lk(g_mipi_mu);
     return g_rx_state;
 }
 
 int lt9211c_tx_state_for_test() {
-    std::lock_guard<std::mutex> lk(g_mu);
+    std::lock_guard<std::mutex> lk(g_mipi_mu);
     return g_tx_state;
 }

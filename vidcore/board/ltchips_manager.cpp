@@ -38,9 +38,10 @@ constexpr const char *kGsvPath = "/gsv2001?option=setinfo&login_check_flag=1";
 
 enum class Group { none, camera, hdmi_box, sdi_box };
 
-std::atomic<int> g_product{-1}, g_kx480{0}, g_aux_bus{-1}, g_aux_present{0}, g_camera_board{0}, g_rate_products{0};
+std::atomic<int> g_lt_product{-1}, g_lt_kx480{0}, g_aux_bus{-1}, g_lt_aux_present{0}, g_camera_board{0},
+    g_rate_products{0};
 std::atomic<int> g_rate_class_last{-1}, g_hdmi_signal_last{0}, g_line299_last{-1};
-std::atomic<int> g_sdi_out_request{0}, g_output_mode{0};
+std::atomic<int> g_sdi_out_request{0}, g_lt_output_mode{0};
 std::atomic<int> g_post_port{80}, g_post_edid{0}, g_api_port{80};
 std::atomic<bool> g_running{false}, g_thread_live{false};
 
@@ -103,7 +104,7 @@ void aux_chip_probe(int bus) {
     char path[32];
     snprintf(path, sizeof path, "/dev/i2c-%d", bus);
     const int fd = i2c_open_device(path, kAuxAddr);
-    g_aux_present = fd > 0 ? 1 : 0;
+    g_lt_aux_present = fd > 0 ? 1 : 0;
     if (fd > 0)
         i2c_close_device(fd);
 }
@@ -213,7 +214,7 @@ void sdi_configure(const PanelInfo &p) { sdi_tx_configure(p.sdi_tx_spi, kSdiTxCs
 
 void camera_pass() {
     PanelInfo p = pass_view();
-    if (g_kx480) {
+    if (g_lt_kx480) {
         p.reconfigure = take_reconfigure() ? 1 : 0;
         Run_KX480_Camera_Loop(&p);
         // A pass that did not get to it leaves the request for a later one.
@@ -221,11 +222,11 @@ void camera_pass() {
             g_fw.load()->update_panel_info([](PanelInfo &b) { b.reconfigure = 1; });
         // Without sdi_direct the loop has no wait of its own (but for the
         // held-off transmitter of a 3840-wide output).
-        if (p.sdi_direct != 1 && !(g_aux_present == 0 && p.width == 3840))
+        if (p.sdi_direct != 1 && !(g_lt_aux_present == 0 && p.width == 3840))
             msleep(100);
         return;
     }
-    if (g_aux_present == 0 && p.width == 3840) {
+    if (g_lt_aux_present == 0 && p.width == 3840) {
         GV7700_ONOFF(0);
         return;
     }
@@ -238,7 +239,7 @@ void camera_pass() {
     }
     const int r = lt8619c_poll(2000);
     if (r == 1) {
-        if (g_aux_present)
+        if (g_lt_aux_present)
             GV7700_Reset();
         else
             LT86102UXE_Reset();
@@ -256,7 +257,7 @@ void hdmi_box_pass() {
         // Without the HDMI chip service (which reports the signal itself)
         // this poll is the only one that sees the input.
         const int signal = f.present == 1 ? 1 : 0;
-        if (!g_aux_present && g_signal_told.exchange(signal) != signal)
+        if (!g_lt_aux_present && g_signal_told.exchange(signal) != signal)
             if (auto *told = bridge_input_peers().input_signal)
                 told(*g_fw.load(), signal);
     }
@@ -345,13 +346,13 @@ void sdi_encoder_pass(EncoderState &st) {
 void *ltchips_manager_thr(void *) {
     PanelInfo p;
     g_fw.load()->get_panel_info(&p);
-    if (g_aux_present == 1) {
+    if (g_lt_aux_present == 1) {
         g_post_edid = p.edid_mode;
         g_post_port = p.api_port;
         gsv2001_set_state(g_post_port, 1, g_post_edid, 0);
         msleep(200);
     }
-    const Group group = group_of(g_product);
+    const Group group = group_of(g_lt_product);
     EncoderState enc;
     while (g_running) {
         switch (group) {
@@ -390,7 +391,7 @@ int Init_KX480_Camera_chips(const PanelInfo &p) {
     msleep(200);
     g_camera_board = 1;
     aux_chip_probe(p.aux_i2c_bus);
-    sdi_chips_set_board(p.product_id, 1, g_aux_present);
+    sdi_chips_set_board(p.product_id, 1, g_lt_aux_present);
     g_h.sdi_tx = gspi_open("gs2972-gpio", kGspiBitBangCs);
     if (g_h.sdi_tx < 0)
         LOGE("[%s] device open failed\n", "gs2972-gpio");
@@ -425,7 +426,7 @@ int camera_start(const PanelInfo &p) {
     msleep(200);
     g_camera_board = 1;
     aux_chip_probe(p.aux_i2c_bus);
-    sdi_chips_set_board(id, 0, g_aux_present);
+    sdi_chips_set_board(id, 0, g_lt_aux_present);
     g_h.sdi_tx = gspi_open("/dev/spidev3.0", kSdiTxCs);
     if (g_h.sdi_tx < 0)
         LOGE("[%s] device open failed\n", "/dev/spidev3.0");
@@ -449,7 +450,7 @@ int hdmi_box_start(Framework &fw, const PanelInfo &p) {
     }
     g_camera_board = 0;
     aux_chip_probe(p.aux_i2c_bus);
-    sdi_chips_set_board(p.product_id, p.kx480_board, g_aux_present);
+    sdi_chips_set_board(p.product_id, p.kx480_board, g_lt_aux_present);
     char path[32];
     snprintf(path, sizeof path, "/dev/i2c-%d", p.lt6911_i2c_bus);
     LOGD("open i2c devices [lt8631:%s-0x%02x], [lt6911:%s-0x%02x]\n", "/dev/i2c-3", kLoopOutAddr, path, kLt6911Addr);
@@ -491,8 +492,8 @@ int sdi_box_start(Framework &fw, const PanelInfo &p) {
 }
 
 void reset_module_state() {
-    g_kx480 = 0;
-    g_aux_present = 0;
+    g_lt_kx480 = 0;
+    g_lt_aux_present = 0;
     g_camera_board = 0;
     g_rate_class_last = -1;
     g_hdmi_signal_last = 0;
@@ -518,10 +519,10 @@ int Start_LTCHIPS_MANAGER(Framework &fw) {
     fw.get_panel_info(&p);
     reset_module_state();
     g_fw = &fw;
-    g_product = p.product_id;
+    g_lt_product = p.product_id;
     g_aux_bus = p.aux_i2c_bus;
-    g_kx480 = p.kx480_board;
-    g_output_mode = p.output_mode;
+    g_lt_kx480 = p.kx480_board;
+    g_lt_output_mode = p.output_mode;
     g_api_port = p.api_port;
     g_rate_products = p.product_id == 24 || p.product_id == 25;
     sdi_chips_set_board(p.product_id, p.kx480_board, 0);
@@ -564,7 +565,7 @@ int ltchips_close() {
         pthread_join(g_thread, nullptr);
     if (Framework *fw = g_fw.load())
         fw->update_panel_info([](PanelInfo &b) { b.running = 0; });
-    const int id = g_product;
+    const int id = g_lt_product;
     const auto closed_i2c = [](int &fd) {
         if (fd >= 0)
             i2c_close_device(fd);
@@ -579,7 +580,7 @@ int ltchips_close() {
     if (id == 21 || id == 35 || id == 41) {
         r = 0;
     } else if (group_of(id) == Group::camera) {
-        if (g_kx480) {
+        if (g_lt_kx480) {
             g_h.lt8619c = -1;
             closed_spi(g_h.sdi_tx, kGspiBitBangCs);
         } else {
@@ -602,7 +603,7 @@ int ltchips_close() {
 }
 
 int ltchips_set_output_mode(int mode) {
-    g_output_mode = mode;
+    g_lt_output_mode = mode;
     // The KX480 passes take the mode from the block.
     if (Framework *fw = g_fw.load())
         fw->update_panel_info([mode](PanelInfo &b) { b.output_mode = mode; });
@@ -617,7 +618,7 @@ int ltchips_set_output_mode(int mode) {
         line_write(103, 1);
         line_write(97, 1);
         sdi_chips_mark_reset_pending();
-        if (g_aux_present) {
+        if (g_lt_aux_present) {
             gsv2001_set_state(g_post_port, 1, g_post_edid, 0);
             msleep(200);
         }
@@ -638,7 +639,7 @@ int ltchips_sdi_out_request(int on) {
     return 0;
 }
 
-int ltchips_input_exist() { return g_camera_board ? 0 : g_aux_present.load(); }
+int ltchips_input_exist() { return g_camera_board ? 0 : g_lt_aux_present.load(); }
 
 void sdi_clock_gpio_set(int three_g, int div1001) {
     line_write(102, three_g);
@@ -647,12 +648,12 @@ void sdi_clock_gpio_set(int three_g, int div1001) {
 }
 
 void sdi_clock_gpio_select(int three_g) {
-    line_write(g_kx480 ? 104 : 103, three_g);
+    line_write(g_lt_kx480 ? 104 : 103, three_g);
     msleep(100);
 }
 
 void video_out_chip_reset() {
-    if (g_aux_present)
+    if (g_lt_aux_present)
         GV7700_Reset();
     else
         LT86102UXE_Reset();

@@ -78,7 +78,7 @@ int zoom_window(motor_mng *m, int ratio, LensZoom *z, int *far_pos, int *near_po
     std::lock_guard<std::mutex> lock(m->lens_obj_mu);
     return lens_zoom_window(&m->lens, ratio, z, far_pos, near_pos);
 }
-int focus_for(motor_mng *m, int ratio, int distance) {
+int mng_focus_for(motor_mng *m, int ratio, int distance) {
     std::lock_guard<std::mutex> lock(m->lens_obj_mu);
     return lens_focus_for(&m->lens, ratio, distance);
 }
@@ -86,7 +86,7 @@ void distance_of(motor_mng *m, int ratio, int focus, int *distance) {
     std::lock_guard<std::mutex> lock(m->lens_obj_mu);
     lens_distance_of(&m->lens, ratio, focus, distance);
 }
-int next_ratio(motor_mng *m, int mode, int current, int target) {
+int mng_next_ratio(motor_mng *m, int mode, int current, int target) {
     std::lock_guard<std::mutex> lock(m->lens_obj_mu);
     return lens_next_ratio(&m->lens, mode, current, target);
 }
@@ -345,13 +345,13 @@ int lens_next_target(motor_mng *m, const motor_cmd &fc, const motor_cmd &zc, int
         *f = m->focus.position;
         return h;
     }
-    int n = mode == 2 ? h : next_ratio(m, mode, h, zc.target);
+    int n = mode == 2 ? h : mng_next_ratio(m, mode, h, zc.target);
     zoom_window(m, n, zn, &far_pos, &near_pos);
     // Rows that share the zoom1 position of the current one would read back
     // as the current ratio and the zoom would never get past them: step on
     // to the first row that moves zoom1.
     while (n != h && zn->zoom1 == m->zoom1.position) {
-        const int further = next_ratio(m, mode, n, zc.target);
+        const int further = mng_next_ratio(m, mode, n, zc.target);
         if (further == n || further == LENS_NO_ANSWER)
             break;
         n = further;
@@ -368,10 +368,10 @@ int lens_next_target(motor_mng *m, const motor_cmd &fc, const motor_cmd &zc, int
     }
     store_window(m, far_pos, near_pos);
     const int lidar = m->lidar_distance.load();
-    m->focus_from_lidar = (lidar >= 20 && lidar <= 800 && m->distance_type.load() == 1) ? focus_for(m, n, lidar)
+    m->focus_from_lidar = (lidar >= 20 && lidar <= 800 && m->distance_type.load() == 1) ? mng_focus_for(m, n, lidar)
                                                                                           : MOTOR_NO_VALUE;
     if (n != h) {
-        *f = focus_for(m, n, d); // the tracking curve keeps the picture focused
+        *f = mng_focus_for(m, n, d); // the tracking curve keeps the picture focused
     } else if (m->af_state.load() == MOTOR_AF_MANUAL) {
         if (zc.positioning == 1 && zc.direction == MOTOR_DIR_TARGET)
             *f = fc.target;
@@ -536,7 +536,7 @@ void lens_adjust_run(motor_mng *m) {
         }
         if (id == 11 && tz == 1200)
             tz = 1180;
-        const int tf = focus_for(m, tz, distance);
+        const int tf = mng_focus_for(m, tz, distance);
         m->target.zoom = tz;
         m->target.focus = tf;
         m->target.distance = distance;
@@ -581,7 +581,7 @@ void lens_adjust_run(motor_mng *m) {
     std::memcpy(m->bias, bias, sizeof m->bias);
     m->af_state = saved_af;
     m->target.zoom = 100;
-    m->target.focus = focus_for(m, 100, distance);
+    m->target.focus = mng_focus_for(m, 100, distance);
     m->target.distance = distance;
     publish_lens_goto(m);
     // Stopped on the way back to 1x, the run is complete all the same.
@@ -617,8 +617,8 @@ int motor_mng_create(motor_mng *m) {
     if (m->mcu_state.load() == 0 && bring_up_chips(m) != 0)
         return -1;
     fill_axes(m);
-    m->burnin_a = ptzctrl{1, 200, 100, focus_for(m, 100, 200), 0, 0};
-    m->burnin_c = ptzctrl{1, 200, m->lens.max_ratio, focus_for(m, m->lens.max_ratio, 200), m->tilt_max, m->pan_max};
+    m->burnin_a = ptzctrl{1, 200, 100, mng_focus_for(m, 100, 200), 0, 0};
+    m->burnin_c = ptzctrl{1, 200, m->lens.max_ratio, mng_focus_for(m, m->lens.max_ratio, 200), m->tilt_max, m->pan_max};
     m->focus_from_lidar = MOTOR_NO_VALUE;
     return 0;
 }

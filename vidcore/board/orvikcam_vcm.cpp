@@ -27,7 +27,7 @@
 namespace {
 
 constexpr const char *kBus = "/dev/i2c-3";
-constexpr int kAddress = 0x0C;
+constexpr int kVcmAddress = 0x0C;
 constexpr int kStartPosition = 512;
 constexpr int kLowest = 16, kHighest = 1007;
 constexpr int kManualStep = 4;
@@ -167,7 +167,7 @@ int orvikcam_vcm_init(OrvikcamVcm *vcm) {
             vcm->fd = -1;
         }
         int fd = bio_open(fs_path(kBus).c_str(), O_RDWR);
-        if (fd >= 0 && (bio_ioctl(fd, I2C_TENBIT, 0UL) < 0 || bio_ioctl(fd, I2C_SLAVE, static_cast<unsigned long>(kAddress)) < 0)) {
+        if (fd >= 0 && (bio_ioctl(fd, I2C_TENBIT, 0UL) < 0 || bio_ioctl(fd, I2C_SLAVE, static_cast<unsigned long>(kVcmAddress)) < 0)) {
             bio_close(fd);
             fd = -1;
         }

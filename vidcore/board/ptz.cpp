@@ -78,11 +78,11 @@ void focus_window(motor_mng *m, int ratio, int *far_pos, int *near_pos) {
     std::lock_guard<std::mutex> lock(m->lens_obj_mu);
     lens_zoom_window(&m->lens, ratio, nullptr, far_pos, near_pos);
 }
-int focus_for(motor_mng *m, int ratio, int distance) {
+int ptz_focus_for(motor_mng *m, int ratio, int distance) {
     std::lock_guard<std::mutex> lock(m->lens_obj_mu);
     return lens_focus_for(&m->lens, ratio, distance);
 }
-int next_ratio(motor_mng *m, int mode, int current) {
+int ptz_next_ratio(motor_mng *m, int mode, int current) {
     std::lock_guard<std::mutex> lock(m->lens_obj_mu);
     return lens_next_ratio(&m->lens, mode, current, current);
 }
@@ -149,7 +149,7 @@ void go_zoom(PtzContext *ctx, motor_mng *m, int ratio) {
     refresh(ctx, m);
     ctx->target.zoom = ratio;
     ctx->target.distance = ctx->current.distance;
-    ctx->target.focus = focus_for(m, ratio, ctx->current.distance);
+    ctx->target.focus = ptz_focus_for(m, ratio, ctx->current.distance);
     ctx->target.mode = 1;
     ctx->lens_goto = 1;
     ctx->zoom_dir = ctx->focus_dir = MOTOR_DIR_TARGET;
@@ -299,7 +299,7 @@ void set_locked(PtzContext *ctx, motor_mng *m, int op, int *d) {
         if (!is_unit_step(d[0]))
             break;
         refresh(ctx, m);
-        go_zoom(ctx, m, next_ratio(m, d[0], ctx->current.zoom));
+        go_zoom(ctx, m, ptz_next_ratio(m, d[0], ctx->current.zoom));
         break;
     case PTZOPT_SET_ZOOM_FOCUS: go_zoom_focus(ctx, m, d[0], d[1]); break;
     case PTZOPT_SET_ZOOM_FOCUS_RELATIVE:

@@ -26,9 +26,9 @@ namespace {
 constexpr const char *kPwmChip = "/sys/class/pwm/pwmchip0";
 constexpr int kBuzzerChannel = 5;
 
-std::mutex g_mu; // the registry and the records in it
+std::mutex g_pwm_mu; // the registry and the records in it
 std::map<int, PwmChannel> g_channels;
-std::atomic<ProductConfig *> g_cfg{nullptr};
+std::atomic<ProductConfig *> g_pwm_cfg{nullptr};
 
 void close_if_open(int &fd) {
     if (fd > 0)
@@ -40,7 +40,7 @@ void close_if_open(int &fd) {
 // same number, whose descriptors are closed (nothing reaches them any more).
 int register_channel(const char *chip, int duty, int scale, int frequency, int channel, int enable) {
     PwmChannel rec = pwm_channel_setup(chip, duty, scale, frequency, channel, enable);
-    std::lock_guard<std::mutex> lock(g_mu);
+    std::lock_guard<std::mutex> lock(g_pwm_mu);
     auto it = g_channels.find(channel);
     if (it != g_channels.end()) {
         pwm_channel_release(&it->second);
@@ -137,12 +137,12 @@ int pwm_channel_release(PwmChannel *ch) {
 
 int pwm_channel_open(const char *chip, int duty, int scale, int frequency, int channel) {
     {
-        std::lock_guard<std::mutex> lock(g_mu);
+        std::lock_guard<std::mutex> lock(g_pwm_mu);
         if (g_channels.count(channel))
             return -1;
     }
     PwmChannel rec = pwm_channel_setup(chip, duty, scale, frequency, channel, 1);
-    std::lock_guard<std::mutex> lock(g_mu);
+    std::lock_guard<std::mutex> lock(g_pwm_mu);
     // Another thread may have opened the channel meanwhile: the first one
     // keeps it.
     if (!g_channels.emplace(channel, rec).second) {
@@ -153,7 +153,7 @@ int pwm_channel_open(const char *chip, int duty, int scale, int frequency, int c
 }
 
 int pwm_set_duty(int channel, int duty) {
-    std::lock_guard<std::mutex> lock(g_mu);
+    std::lock_guard<std::mutex> lock(g_pwm_mu);
     auto it = g_channels.find(channel);
     if (it == g_channels.end())
         return -1;
@@ -161,7 +161,7 @@ int pwm_set_duty(int channel, int duty) {
 }
 
 int pwm_channel_close(int channel) {
-    std::lock_guard<std::mutex> lock(g_mu);
+    std::lock_guard<std::mutex> lock(g_pwm_mu);
     auto it = g_channels.find(channel);
     if (it == g_channels.end())
         return -1;
@@ -169,7 +169,7 @@ int pwm_channel_close(int channel) {
 }
 
 void pwm_close_all() {
-    std::lock_guard<std::mutex> lock(g_mu);
+    std::lock_guard<std::mutex> lock(g_pwm_mu);
     for (auto &entry : g_channels)
         pwm_channel_release(&entry.second);
 }
@@ -178,8 +178,8 @@ int board_pwm_init(ProductConfig *cfg) {
     if (cfg == nullptr)
         return -1;
     ProductConfig *expected = nullptr;
-    g_cfg.compare_exchange_strong(expected, cfg);
-    const ProductConfig &c = *g_cfg.load();
+    g_pwm_cfg.compare_exchange_strong(expected, cfg);
+    const ProductConfig &c = *g_pwm_cfg.load();
     const int pid = c.product_id;
 
     if (pid == 5)
@@ -220,7 +220,7 @@ int board_pwm_init(ProductConfig *cfg) {
 int pwm_beep(int half_period_ms, int count, int channel) {
     {
         // A model without the channel has no buzzer there: no beep, no wait.
-        std::lock_guard<std::mutex> lock(g_mu);
+        std::lock_guard<std::mutex> lock(g_pwm_mu);
         if (!g_channels.count(channel))
             return 0;
     }
@@ -246,9 +246,9 @@ int pwm5_duty_0() {
 }
 
 void pwm_registry_reset_for_test() {
-    std::lock_guard<std::mutex> lock(g_mu);
+    std::lock_guard<std::mutex> lock(g_pwm_mu);
     for (auto &entry : g_channels)
         pwm_channel_release(&entry.second);
     g_channels.clear();
-    g_cfg.store(nullptr);
+    g_pwm_cfg.store(nullptr);
 }

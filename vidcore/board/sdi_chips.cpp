@@ -20,7 +20,7 @@ namespace {
 // The bit-banged bus' lines while open (-1 closed).
 std::atomic<int> g_bb_cs{-1}, g_bb_clk{-1}, g_bb_dout{-1}, g_bb_din{-1};
 
-std::atomic<int> g_product{-1}, g_kx480{0}, g_aux_present{0}, g_output_mode{0};
+std::atomic<int> g_sdi_product{-1}, g_sdi_kx480{0}, g_sdi_aux_present{0}, g_sdi_output_mode{0};
 
 // Transmitter and receiver state.
 std::atomic<int> g_gv7700_power{1}, g_sdirec_power{1}, g_gs2972_power{1};
@@ -37,7 +37,7 @@ void st352_clear() {
     g_st352_fps = -1;
 }
 
-bool sdi_box() { return is_sdi_box_product(g_product.load()); }
+bool sdi_box() { return is_sdi_box_product(g_sdi_product.load()); }
 
 void line_set(int gpio, int value) {
     std::lock_guard<std::mutex> lk(ltchips_line_mutex());
@@ -186,21 +186,21 @@ int gspi_write8(int fd, int chip_select, uint32_t addr, uint8_t value) {
 // ---- the board -------------------------------------------------------------
 
 void sdi_chips_set_board(int product_id, int kx480_board, int aux_present) {
-    g_product = product_id;
-    g_kx480 = kx480_board;
-    g_aux_present = aux_present;
+    g_sdi_product = product_id;
+    g_sdi_kx480 = kx480_board;
+    g_sdi_aux_present = aux_present;
 }
 
-void sdi_chips_set_output_mode(int mode) { g_output_mode = mode; }
+void sdi_chips_set_output_mode(int mode) { g_sdi_output_mode = mode; }
 
 void sdi_chips_mark_reset_pending() { g_kx_reset_pending = 1; }
 
 void sdi_chips_reset_for_test() {
-    for (std::atomic<int> *a : {&g_bb_cs, &g_bb_clk, &g_bb_dout, &g_bb_din, &g_product, &g_st352_enable, &g_st352_fps,
-                                &g_gv7700_audio, &g_sdi_3g_last})
+    for (std::atomic<int> *a : {&g_bb_cs, &g_bb_clk, &g_bb_dout, &g_bb_din, &g_sdi_product, &g_st352_enable,
+                                &g_st352_fps, &g_gv7700_audio, &g_sdi_3g_last})
         *a = -1;
-    for (std::atomic<int> *a : {&g_kx480, &g_aux_present, &g_output_mode, &g_gv7601_level_b, &g_gv7601_3g, &g_kx_3g,
-                                &g_kx_on, &g_kx_reset_pending})
+    for (std::atomic<int> *a : {&g_sdi_kx480, &g_sdi_aux_present, &g_sdi_output_mode, &g_gv7601_level_b, &g_gv7601_3g,
+                                &g_kx_3g, &g_kx_on, &g_kx_reset_pending})
         *a = 0;
     for (std::atomic<int> *a : {&g_gv7700_power, &g_sdirec_power, &g_gs2972_power, &g_kx_level})
         *a = 1;
@@ -219,7 +219,7 @@ void LT86102UXE_Reset() {
 }
 
 void GV7700_Reset() {
-    if (g_kx480) {
+    if (g_sdi_kx480) {
         GS2972_KX480_Reset();
         return;
     }
@@ -245,7 +245,7 @@ static void power_line(std::atomic<int> &last, int gpio, int on) {
 }
 
 void GV7700_ONOFF(int on) {
-    if (g_kx480) {
+    if (g_sdi_kx480) {
         GS2972_KX480_ONOFF(on);
         return;
     }
@@ -253,7 +253,7 @@ void GV7700_ONOFF(int on) {
 }
 
 void GS2972_KX480_Reset() {
-    if (g_output_mode == 1) {
+    if (g_sdi_output_mode == 1) {
         LOGD("GS2972_RST_KX480 --> 0 \n");
         line_set(97, 0);
         msleep(100);
@@ -678,8 +678,8 @@ int LT6911UXC_Audio_Run(int fd, BridgeInputFormat *out) {
 void Run_KX480_Camera_Loop(PanelInfo *ctx) {
     if (!ctx)
         return;
-    g_output_mode = ctx->output_mode;
-    if (g_aux_present == 0 && ctx->width == 3840) {
+    g_sdi_output_mode = ctx->output_mode;
+    if (g_sdi_aux_present == 0 && ctx->width == 3840) {
         GS2972_KX480_ONOFF(0);
         g_kx_level = 1;
         g_kx_3g = 0;

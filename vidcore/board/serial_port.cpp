@@ -28,7 +28,7 @@ std::atomic<int> g_line_b{100};
 
 constexpr const char *kUsbSerial = "/dev/ttyUSB0";
 
-bool in(int id, std::initializer_list<int> ids) {
+bool port_id_in(int id, std::initializer_list<int> ids) {
     for (int i : ids)
         if (i == id)
             return true;
@@ -42,7 +42,7 @@ const char *port_device(int port) {
     const bool flag = cfg != nullptr && cfg->kx480_board;
     switch (port) {
     case 0:
-        if (in(pid, {1, 13, 27, 29}))
+        if (port_id_in(pid, {1, 13, 27, 29}))
             return nullptr;
         if (!flag)
             return "/dev/ttyS1";
@@ -50,7 +50,7 @@ const char *port_device(int port) {
             return nullptr;
         return "/dev/ttyS2";
     case 1:
-        if (in(pid, {1, 27, 29}))
+        if (port_id_in(pid, {1, 27, 29}))
             return nullptr;
         if (is_box_product(pid))
             return "/dev/ttyS4";
@@ -58,9 +58,9 @@ const char *port_device(int port) {
             return "/dev/ttyS1";
         return flag ? "/dev/ttyS2" : "/dev/ttyS3";
     case 2:
-        if (is_box_product(pid) || in(pid, {1, 29}))
+        if (is_box_product(pid) || port_id_in(pid, {1, 29}))
             return nullptr;
-        if (in(pid, {27, 28, 32}))
+        if (port_id_in(pid, {27, 28, 32}))
             return "/dev/ttyS2";
         if (is_ptz_product(pid) || pid == kKeyboardProductId)
             return "/dev/ttyS4";
@@ -222,12 +222,12 @@ void serial_select_mode(int mode) {
 
 void serial_mode_gpio_init() {
     const int pid = board_product_id();
-    if (in(pid, {1, 29, 30, 31, 33, 34, 36, 39}))
+    if (port_id_in(pid, {1, 29, 30, 31, 33, 34, 36, 39}))
         return;
     int a = 99, b = 100;
     if (pid == kKeyboardProductId)
         a = 295, b = 296;
-    else if (in(pid, {27, 28, 32}))
+    else if (port_id_in(pid, {27, 28, 32}))
         a = 100, b = 96;
     g_line_a.store(a);
     g_line_b.store(b);

@@ -22,14 +22,14 @@
 
 namespace {
 
-std::mutex g_mu; // the process-wide options and the descriptors' options
+std::mutex g_spi_mu; // the process-wide options and the descriptors' options
 SpiOptions g_options = spi_default_options();
 std::map<int, SpiOptions> g_open;
 
 void spi_error(const char *what) { LOGE("%s: %s\n", what, strerror(errno)); }
 
 SpiOptions options_of(int fd) {
-    std::lock_guard<std::mutex> lock(g_mu);
+    std::lock_guard<std::mutex> lock(g_spi_mu);
     auto it = g_open.find(fd);
     return it != g_open.end() ? it->second : g_options;
 }
@@ -39,12 +39,12 @@ SpiOptions options_of(int fd) {
 SpiOptions spi_default_options() { return SpiOptions{0x0F, 8, 200000, 0}; }
 
 void spi_set_options(uint32_t mode, uint8_t bits, uint32_t speed_hz, uint16_t delay_us) {
-    std::lock_guard<std::mutex> lock(g_mu);
+    std::lock_guard<std::mutex> lock(g_spi_mu);
     g_options = SpiOptions{mode, bits, speed_hz, delay_us};
 }
 
 SpiOptions spi_current_options() {
-    std::lock_guard<std::mutex> lock(g_mu);
+    std::lock_guard<std::mutex> lock(g_spi_mu);
     return g_options;
 }
 
@@ -83,7 +83,7 @@ int spi_open_with(const char *path, const SpiOptions &options) {
         bio_close(fd);
         return -1;
     }
-    std::lock_guard<std::mutex> lock(g_mu);
+    std::lock_guard<std::mutex> lock(g_spi_mu);
     g_open[fd] = options;
     return fd;
 }
@@ -92,7 +92,7 @@ void spi_close(int fd) {
     if (fd <= 0)
         return;
     {
-        std::lock_guard<std::mutex> lock(g_mu);
+        std::lock_guard<std::mutex> lock(g_spi_mu);
         g_open.erase(fd);
     }
     bio_close(fd);

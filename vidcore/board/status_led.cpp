@@ -95,7 +95,7 @@ int player_status() {
     return fn ? fn(0) : 0;
 }
 
-int record_status(int storage, int input_signal) {
+int led_record_status(int storage, int input_signal) {
     int (*fn)(int, int) = board_led_peers().Get_Record_status_info;
     return fn ? fn(storage, input_signal) : 0;
 }
@@ -174,7 +174,7 @@ void ndi_tally_mode(const GlobalParams &gp) {
 int device_status_state(const GlobalParams &gp) {
     const int s = current_mount_state(gp);
     if (gp.work_mode == 0) {
-        const int r = record_status(gp.current_storage, gp.input_signal);
+        const int r = led_record_status(gp.current_storage, gp.input_signal);
         if (r == 1)
             return 3;
         if (r == 2)

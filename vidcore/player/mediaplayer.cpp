@@ -63,9 +63,9 @@ void player_peers_reset() { peer_table().reset(); }
 
 namespace {
 
-constexpr uint32_t kVideoRingSize = 82944000;
+constexpr uint32_t kPlayerVideoRingSize = 82944000;
 constexpr uint32_t kVideoRingRestartSize = 41472000;
-constexpr uint32_t kAudioRingSize = 1228800;
+constexpr uint32_t kPlayerAudioRingSize = 1228800;
 
 void sleep_ms_(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -614,11 +614,11 @@ int open_source(mediaplayer_ctx *p, bool restart) {
     char name[96];
     if (p->video_index >= 0) {
         snprintf(name, sizeof name, "ringbuffer for mediaplayer_video_decode playeid=%d", p->player_id);
-        p->video_ring = ringbuf_create(restart ? kVideoRingRestartSize : kVideoRingSize, name);
+        p->video_ring = ringbuf_create(restart ? kVideoRingRestartSize : kPlayerVideoRingSize, name);
     }
     if (p->audio_index >= 0) {
         snprintf(name, sizeof name, "ringbuffer for mediaplayer_audio_decode playeid=%d", p->player_id);
-        p->audio_ring = ringbuf_create(kAudioRingSize, name);
+        p->audio_ring = ringbuf_create(kPlayerAudioRingSize, name);
     }
     start_player_threads(p);
     if (restart) {
@@ -831,7 +831,7 @@ int close_locked(mediaplayer_table &t, int id) {
     return r;
 }
 
-bool valid_id(int id) { return id >= 0 && id <= 3; }
+bool valid_player(int id) { return id >= 0 && id <= 3; }
 
 } // namespace
 
@@ -884,7 +884,7 @@ int parse_show_cfg(mediaplayer_ctx *, int media_type, int *w, int *h, int *x, in
         }
         return 0;
     }
-    if (!valid_id(player_id)) {
+    if (!valid_player(player_id)) {
         LOGE("player_id ERROR!\n");
         return -1;
     }
@@ -954,7 +954,7 @@ int MediaPlayer_Exit() {
 }
 
 int MediaPlayer_Open(int media_type, const char *in_url, int player_id) {
-    if (!in_url || !valid_id(player_id))
+    if (!in_url || !valid_player(player_id))
         return -1;
     int r = MediaPlayer_Close(player_id);
     if (r < 0) {
@@ -994,7 +994,7 @@ void player_opened_locked(mediaplayer_table &t, int player_id) {
 }
 
 int MediaPlayer_Close(int player_id) {
-    if (!valid_id(player_id))
+    if (!valid_player(player_id))
         return -1;
     auto &t = mediaplayer_table_get();
     std::lock_guard<std::mutex> lk(t.mu);
@@ -1002,11 +1002,11 @@ int MediaPlayer_Close(int player_id) {
 }
 
 int MediaPlayer_Pause(int player_id) {
-    return valid_id(player_id) ? media_pause(&mediaplayer_table_get().players[player_id]) : -1;
+    return valid_player(player_id) ? media_pause(&mediaplayer_table_get().players[player_id]) : -1;
 }
 
 void MediaPlayer_Resume(int player_id) {
-    if (!valid_id(player_id))
+    if (!valid_player(player_id))
         return;
     auto &p = mediaplayer_table_get().players[player_id];
     p.pause = 0;
@@ -1017,7 +1017,7 @@ void MediaPlayer_Resume(int player_id) {
 }
 
 int MediaPlayer_Seek(int64_t position_us, int player_id) {
-    if (!valid_id(player_id))
+    if (!valid_player(player_id))
         return -1;
     auto &t = mediaplayer_table_get();
     std::lock_guard<std::mutex> lk(t.mu);
@@ -1088,18 +1088,18 @@ void MediaPlayer_GetDataDistribution(int out[4]) {
 }
 
 int MediaPlayer_SetVolume(int volume, int player_id) {
-    if (volume < 0 || volume > 100 || !valid_id(player_id))
+    if (volume < 0 || volume > 100 || !valid_player(player_id))
         return -1;
     mediaplayer_table_get().players[player_id].volume = volume;
     return 0;
 }
 
 int MediaPlayer_GetVolume(int player_id) {
-    return valid_id(player_id) ? mediaplayer_table_get().players[player_id].volume.load() : -1;
+    return valid_player(player_id) ? mediaplayer_table_get().players[player_id].volume.load() : -1;
 }
 
 int MediaPlayer_GetVolumeDb(double *left, double *right, int player_id) {
-    if (!valid_id(player_id))
+    if (!valid_player(player_id))
         return -1;
     auto &p = mediaplayer_table_get().players[player_id];
     if (left)
@@ -1110,23 +1110,23 @@ int MediaPlayer_GetVolumeDb(double *left, double *right, int player_id) {
 }
 
 int MediaPlayer_GetStatus(int player_id) {
-    return valid_id(player_id) ? mediaplayer_status_code(mediaplayer_table_get().players[player_id]) : -1;
+    return valid_player(player_id) ? mediaplayer_status_code(mediaplayer_table_get().players[player_id]) : -1;
 }
 
 int MediaPlayer_GetState(int player_id) {
-    return valid_id(player_id) ? mediaplayer_table_get().players[player_id].status.load() : -1;
+    return valid_player(player_id) ? mediaplayer_table_get().players[player_id].status.load() : -1;
 }
 
 int MediaPlayer_GetBandwidth(int player_id) {
-    return valid_id(player_id) ? mediaplayer_table_get().players[player_id].bandwidth.load() : -1;
+    return valid_player(player_id) ? mediaplayer_table_get().players[player_id].bandwidth.load() : -1;
 }
 
 int MediaPlayer_GetMediaType(int player_id) {
-    return valid_id(player_id) ? mediaplayer_table_get().players[player_id].media_type.load() : -1;
+    return valid_player(player_id) ? mediaplayer_table_get().players[player_id].media_type.load() : -1;
 }
 
 int MediaPlayer_GetMediaInfo(MediaInfo *info, int player_id) {
-    if (!info || !valid_id(player_id))
+    if (!info || !valid_player(player_id))
         return -1;
     // An open or a restart (the reconnect thread's too) writes these under
     // the table's lock: while one runs the player is not playing yet, and a
@@ -1151,21 +1151,21 @@ int MediaPlayer_GetMediaInfo(MediaInfo *info, int player_id) {
 }
 
 int64_t MediaPlayer_GetPts(int player_id) {
-    if (!valid_id(player_id))
+    if (!valid_player(player_id))
         return -1;
     auto &p = mediaplayer_table_get().players[player_id];
     return std::max(p.video_pts_shown.load(), p.audio_pts_played.load());
 }
 
 int64_t MediaPlayer_GetDuration(int player_id) {
-    if (!valid_id(player_id))
+    if (!valid_player(player_id))
         return -1;
     auto &p = mediaplayer_table_get().players[player_id];
     return p.media_type == MEDIA_TYPE_FILE || p.media_type == MEDIA_TYPE_BOOT ? p.duration : 0;
 }
 
 std::string MediaPlayer_GetUrl(int player_id) {
-    return valid_id(player_id) ? player_url(mediaplayer_table_get().players[player_id]) : std::string();
+    return valid_player(player_id) ? player_url(mediaplayer_table_get().players[player_id]) : std::string();
 }
 
 std::string player_url(mediaplayer_ctx &p) {
@@ -1192,11 +1192,11 @@ int player_open_outputs(mediaplayer_ctx *p, void (*fetch)(mediaplayer_ctx *)) {
     char name[96];
     if (p->video_index >= 0) {
         snprintf(name, sizeof name, "ringbuffer for mediaplayer_video_decode playeid=%d", p->player_id);
-        p->video_ring = ringbuf_create(kVideoRingSize, name);
+        p->video_ring = ringbuf_create(kPlayerVideoRingSize, name);
     }
     if (p->audio_index >= 0) {
         snprintf(name, sizeof name, "ringbuffer for mediaplayer_audio_decode playeid=%d", p->player_id);
-        p->audio_ring = ringbuf_create(kAudioRingSize, name);
+        p->audio_ring = ringbuf_create(kPlayerAudioRingSize, name);
     }
     start_player_threads(p, fetch);
     return 0;
@@ -1228,7 +1228,7 @@ void player_opened_locked(int player_id) {
 void player_restart_first_half(mediaplayer_ctx *p) { media_restart_part_close(p); }
 
 int MediaPlayer_PutPacket(es_data_packet *pkt, int player_id) {
-    if (!pkt || !valid_id(player_id))
+    if (!pkt || !valid_player(player_id))
         return 0;
     auto &p = mediaplayer_table_get().players[player_id];
     p.srt_data_received = 1;

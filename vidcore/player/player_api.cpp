@@ -10,7 +10,7 @@ namespace {
 
 const Json &request_data(const Json &req) { return req.at("data"); }
 
-int unknown_opt(Framework &, Json &, Json &reply) {
+int player_unknown_opt(Framework &, Json &, Json &reply) {
     reply_set(reply, RSP_OPERATION_NOT_SUPPORTED, ST_PARAM);
     return -1;
 }
@@ -41,10 +41,10 @@ const ApiOptionTable kMediaplayerGet = {
         {"media_get_file_duration", get_file_duration},
         {"media_get_status", get_status},
     },
-    unknown_opt,
+    player_unknown_opt,
 };
 
-int failed(Json &reply, const char *rsp, const char *status) {
+int player_failed(Json &reply, const char *rsp, const char *status) {
     reply_set(reply, rsp, status);
     return -1;
 }
@@ -66,7 +66,7 @@ void stop_current_short(Framework &fw) {
                 e["switch"] = 0;
 }
 
-int media_open(Framework &fw, Json &req, Json &reply) {
+int api_media_open(Framework &fw, Json &req, Json &reply) {
     std::string path = request_data(req).at("path").get<std::string>();
     // A web client's relative path: files/sdcard/clip.mp4 is
     // /mnt/sdcard/clip.mp4. Only a leading "files/" is one.
@@ -74,43 +74,43 @@ int media_open(Framework &fw, Json &req, Json &reply) {
         path = "/mnt/" + path.substr(6);
     const std::string file = player_file_path(path);
     if (file.empty())
-        return failed(reply, "media open failed !!!", "150001");
+        return player_failed(reply, "media open failed !!!", "150001");
     if (MediaPlayer_GetStatus(0) != 0)
         stop_current_short(fw);
     if (MediaPlayer_Open(MEDIA_TYPE_FILE, file.c_str(), 0) != 0)
-        return failed(reply, "media open failed !!!", "150001");
+        return player_failed(reply, "media open failed !!!", "150001");
     return 1;
 }
 
-int media_close(Framework &, Json &, Json &reply) {
-    return MediaPlayer_Close(0) != 0 ? failed(reply, "media close failed !!!", "150002") : 1;
+int api_media_close(Framework &, Json &, Json &reply) {
+    return MediaPlayer_Close(0) != 0 ? player_failed(reply, "media close failed !!!", "150002") : 1;
 }
 
-int media_pause(Framework &, Json &, Json &reply) {
-    return MediaPlayer_Pause(0) != 0 ? failed(reply, "media can't pause !!!", "150007") : 1;
+int api_media_pause(Framework &, Json &, Json &reply) {
+    return MediaPlayer_Pause(0) != 0 ? player_failed(reply, "media can't pause !!!", "150007") : 1;
 }
 
-int media_resume(Framework &, Json &, Json &) {
+int api_media_resume(Framework &, Json &, Json &) {
     MediaPlayer_Resume(0);
     return 1;
 }
 
-int media_seek(Framework &, Json &req, Json &reply) {
+int api_media_seek(Framework &, Json &req, Json &reply) {
     const Json &ts = request_data(req).at("timestamp");
     if (!ts.is_number_integer())
         throw Json::type_error::create(302, "timestamp is not an integer", &ts);
-    return MediaPlayer_Seek(ts.get<int64_t>(), 0) != 0 ? failed(reply, "media seek failed !!!", "150008") : 1;
+    return MediaPlayer_Seek(ts.get<int64_t>(), 0) != 0 ? player_failed(reply, "media seek failed !!!", "150008") : 1;
 }
 
 const ApiOptionTable kMediaplayerSet = {
     {
-        {"media_open", media_open},
-        {"media_close", media_close},
-        {"media_pause", media_pause},
-        {"media_resume", media_resume},
-        {"media_seek", media_seek},
+        {"media_open", api_media_open},
+        {"media_close", api_media_close},
+        {"media_pause", api_media_pause},
+        {"media_resume", api_media_resume},
+        {"media_seek", api_media_seek},
     },
-    unknown_opt,
+    player_unknown_opt,
 };
 
 int get_distribution(Framework &, Json &, Json &reply) {
@@ -122,7 +122,7 @@ int get_distribution(Framework &, Json &, Json &reply) {
 
 const ApiOptionTable kDistributionGet = {
     {{"get_data_distribution_switch", get_distribution}},
-    unknown_opt,
+    player_unknown_opt,
 };
 
 int set_distribution(Framework &fw, Json &req, Json &) {
@@ -146,10 +146,10 @@ int set_distribution(Framework &fw, Json &req, Json &) {
 
 const ApiOptionTable kDistributionSet = {
     {{"data_distribution_switch", set_distribution, DOC_MEDIAPLAYER}},
-    unknown_opt,
+    player_unknown_opt,
 };
 
-std::string opt_of(const Json &req) {
+std::string player_opt_of(const Json &req) {
     auto it = req.find("opt");
     return it != req.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
@@ -165,5 +165,5 @@ int mediaplayer_group_handler(Framework &fw, Json &req, Json &reply, bool setinf
         return setinfo ? mediaplayer_uvc_setinfo(fw, req, reply) : mediaplayer_uvc_getinfo(fw, req, reply);
     const ApiOptionTable &t = group == "data_distribution" ? (setinfo ? kDistributionSet : kDistributionGet)
                                                            : (setinfo ? kMediaplayerSet : kMediaplayerGet);
-    return t.run(opt_of(req), fw, req, reply);
+    return t.run(player_opt_of(req), fw, req, reply);
 }

@@ -25,11 +25,11 @@ namespace {
 
 constexpr uint32_t kSrtRingSize = 49766400;
 constexpr int kPacketMax = 8294400;
-constexpr int kAudioPacketMax = 20480;
-constexpr int kHeader = int(sizeof(es_data_packet));
+constexpr int kSourceAudioPacketMax = 20480;
+constexpr int kSourceHeader = int(sizeof(es_data_packet));
 constexpr int64_t kSrtSilenceUs = 5000000;
 
-int64_t now_us() { return av_gettime_relative(); }
+int64_t source_now_us() { return av_gettime_relative(); }
 
 bool product_id_is_controller() {
     GlobalParams gp;
@@ -55,11 +55,11 @@ struct SrtRecord {
         int n = ringbuf_read_wait(ring, buf.data(), uint32_t(buf.size()), 10);
         if (n == -2)
             return -1;
-        if (n < kHeader)
+        if (n < kSourceHeader)
             return 0;
-        memcpy(&h, buf.data(), size_t(kHeader));
-        data = buf.data() + kHeader;
-        len = n - kHeader;
+        memcpy(&h, buf.data(), size_t(kSourceHeader));
+        data = buf.data() + kSourceHeader;
+        len = n - kSourceHeader;
         return 1;
     }
 };
@@ -81,10 +81,10 @@ void srt_input_on(mediaplayer_ctx *p) {
 // Learns the formats from the first records of the input.
 void media_srt_find_stream_info(mediaplayer_ctx *p) {
     SrtRecord rec;
-    const int64_t start = now_us();
+    const int64_t start = source_now_us();
     bool video = false, audio = false;
     while (!(video && audio)) {
-        const int64_t now = now_us();
+        const int64_t now = source_now_us();
         if (now - start > kSrtSilenceUs) {
             printf("ovetime %lld,start_time %lld\n", (long long)now, (long long)start);
             break;
@@ -119,10 +119,10 @@ void media_srt_find_stream_info(mediaplayer_ctx *p) {
 
 void fetching_srt_thr(mediaplayer_ctx *p) {
     LOGD("fetching_srt_thr Start\n");
-    std::vector<uint8_t> adts(kAudioPacketMax);
+    std::vector<uint8_t> adts(kSourceAudioPacketMax);
     SrtRecord rec;
     FetchProbe probe = fetch_probe_start(p);
-    int64_t last = now_us(), bw_start = last, bw_bytes = 0;
+    int64_t last = source_now_us(), bw_start = last, bw_bytes = 0;
     int b_logged = 0;
     bool failed = false;
     while (p->run_fetch) {
@@ -136,13 +136,13 @@ void fetching_srt_thr(mediaplayer_ctx *p) {
             continue;
         }
         if (got == 0) {
-            if (now_us() - last > kSrtSilenceUs) {
+            if (source_now_us() - last > kSrtSilenceUs) {
                 failed = true;
                 break;
             }
             continue;
         }
-        last = now_us();
+        last = source_now_us();
         bw_bytes += rec.len;
         if (last - bw_start > 1000000) {
             p->bandwidth = int(bw_bytes * 8 / ((last - bw_start) / 1000));
@@ -194,7 +194,7 @@ void fetching_srt_thr(mediaplayer_ctx *p) {
             uint8_t *data = rec.data;
             int len = rec.len;
             if (len > 0 && data[0] != 0xFF) {
-                if (len + 7 > kAudioPacketMax)
+                if (len + 7 > kSourceAudioPacketMax)
                     continue;
                 adts_header(adts.data(), p->audio_profile, len + 7, p->sample_rate, p->channels);
                 memcpy(adts.data() + 7, data, size_t(len));
@@ -304,11 +304,11 @@ void fetching_ndi_thr(mediaplayer_ctx *p) {
         p->status = PS_INPUT_LOST;
         return;
     }
-    std::vector<uint8_t> adts(kAudioPacketMax);
+    std::vector<uint8_t> adts(kSourceAudioPacketMax);
     FetchProbe probe = fetch_probe_start(p);
     int empty = 0, b_logged = 0;
     bool error = false, failed = false;
-    int64_t bw_start = now_us(), bw_bytes = 0;
+    int64_t bw_start = source_now_us(), bw_bytes = 0;
     while (p->run_fetch) {
         if (empty > 20 || error) {
             failed = true;
@@ -445,7 +445,7 @@ void fetching_ndi_thr(mediaplayer_ctx *p) {
             uint8_t *data = payload;
             int alen = len;
             if (data[0] != 0xFF) {
-                if (alen + 7 > kAudioPacketMax) {
+                if (alen + 7 > kSourceAudioPacketMax) {
                     drop();
                     continue;
                 }
@@ -466,7 +466,7 @@ void fetching_ndi_thr(mediaplayer_ctx *p) {
             drop();
         }
         bw_bytes += len;
-        const int64_t now = now_us();
+        const int64_t now = source_now_us();
         if (now - bw_start > 1000000) {
             p->bandwidth = int(bw_bytes * 8 / ((now - bw_start) / 1000));
             bw_bytes = 0;
@@ -541,7 +541,7 @@ int media_ndi_open(mediaplayer_ctx *p, int w, int h, int x, int y) {
     return r;
 }
 
-bool valid_id(int id) { return id >= 0 && id <= 3; }
+bool valid_source_player(int id) { return id >= 0 && id <= 3; }
 
 int close_first(int player_id) {
     int r = MediaPlayer_Close(player_id);
@@ -560,7 +560,7 @@ void srt_input_release(mediaplayer_ctx *p) {
 }
 
 int srt_input_put(mediaplayer_ctx *p, const es_data_packet *pkt) {
-    if (pkt->len[0] < 0 || pkt->len[0] > kPacketMax - kHeader || (pkt->len[0] > 0 && !pkt->data[0])) {
+    if (pkt->len[0] < 0 || pkt->len[0] > kPacketMax - kSourceHeader || (pkt->len[0] > 0 && !pkt->data[0])) {
         p->input_dropped++;
         return -1;
     }
@@ -568,7 +568,7 @@ int srt_input_put(mediaplayer_ctx *p, const es_data_packet *pkt) {
     if (!p->srt_ring || !p->srt_input_on)
         return -1;
     const void *chunks[2] = {pkt, pkt->data[0]};
-    const uint32_t lens[2] = {uint32_t(kHeader), uint32_t(pkt->len[0])};
+    const uint32_t lens[2] = {uint32_t(kSourceHeader), uint32_t(pkt->len[0])};
     return ringbuf_write_chunks(p->srt_ring, chunks, lens, pkt->len[0] > 0 ? 2 : 1) > 0 ? 0 : -1;
 }
 
@@ -593,7 +593,7 @@ void media_restart_source(mediaplayer_ctx *p) {
 }
 
 int MediaPlayer_srt_Open(int player_id) {
-    if (!valid_id(player_id))
+    if (!valid_source_player(player_id))
         return -1;
     int r = close_first(player_id);
     if (r < 0)
@@ -613,7 +613,7 @@ int MediaPlayer_srt_Open(int player_id) {
 }
 
 int MediaPlayer_ndi_Open(const char *name, int recv_option, int player_id) {
-    if (!valid_id(player_id) || !name || strlen(name) < 1 || strlen(name) > 1023)
+    if (!valid_source_player(player_id) || !name || strlen(name) < 1 || strlen(name) > 1023)
         return -1;
     printf("MediaPlayer_ndi_Open start!");
     int r = close_first(player_id);

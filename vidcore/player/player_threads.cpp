@@ -29,10 +29,10 @@ extern "C" {
 namespace {
 
 constexpr int kVideoPacketMax = 8294400;
-constexpr int kAudioPacketMax = 20480;
-constexpr int kHeader = int(sizeof(es_data_packet));
+constexpr int kThreadAudioPacketMax = 20480;
+constexpr int kThreadHeader = int(sizeof(es_data_packet));
 
-int64_t now_us() { return av_gettime_relative(); }
+int64_t thread_now_us() { return av_gettime_relative(); }
 
 void sleep_us(int64_t us) {
     if (us > 0)
@@ -61,7 +61,7 @@ void distribute(mediaplayer_ctx *p, es_data_packet *h, bool video, bool to_outpu
     if (!ring)
         return;
     const void *chunks[3] = {h, nullptr, nullptr};
-    uint32_t lens[3] = {uint32_t(kHeader), 0, 0};
+    uint32_t lens[3] = {uint32_t(kThreadHeader), 0, 0};
     int n = 1;
     if (h->data[2] && h->len[2] > 0) {
         chunks[n] = h->data[2];
@@ -73,14 +73,14 @@ void distribute(mediaplayer_ctx *p, es_data_packet *h, bool video, bool to_outpu
 }
 
 struct Bandwidth {
-    int64_t bytes = 0, start = now_us();
+    int64_t bytes = 0, start = thread_now_us();
     void add(mediaplayer_ctx *p, int len) {
         bytes += len;
-        int64_t el = now_us() - start;
+        int64_t el = thread_now_us() - start;
         if (el > 1000000) {
             p->bandwidth = int(bytes * 8 / (el / 1000));
             bytes = 0;
-            start = now_us();
+            start = thread_now_us();
         }
     }
 };
@@ -184,7 +184,7 @@ void fetching_thr(mediaplayer_ctx *p) {
     }
     const int type = p->media_type;
     const bool file = type == MEDIA_TYPE_FILE || type == MEDIA_TYPE_BOOT;
-    std::vector<uint8_t> adts(kAudioPacketMax);
+    std::vector<uint8_t> adts(kThreadAudioPacketMax);
     AVPacket *pkt = av_packet_alloc();
     AVPacket *out = av_packet_alloc();
     bool start_flag = true, failed = false, annexb_warned = false;
@@ -200,12 +200,12 @@ void fetching_thr(mediaplayer_ctx *p) {
         if (!file)
             return;
         if (start_flag) {
-            origin_wall = now_us();
+            origin_wall = thread_now_us();
             origin_pts = pts;
             start_flag = false;
             return;
         }
-        int64_t wait = (pts - origin_pts) - (now_us() - origin_wall);
+        int64_t wait = (pts - origin_pts) - (thread_now_us() - origin_wall);
         if (wait >= 1)
             sleep_us(std::min<int64_t>(wait, 500000));
     };
@@ -414,7 +414,7 @@ void fetching_thr(mediaplayer_ctx *p) {
             const uint8_t *data = pkt->data;
             int len = pkt->size;
             if (p->audio_codec == ES_TYPE_AAC && data[0] != 0xFF) {
-                if (len + 7 > kAudioPacketMax) {
+                if (len + 7 > kThreadAudioPacketMax) {
                     av_packet_unref(pkt);
                     continue;
                 }
@@ -466,11 +466,11 @@ void fetching_thr(mediaplayer_ctx *p) {
 // place in `buf`. False when none came within 100 ms.
 static bool next_packet(RingBuf *ring, std::vector<uint8_t> &buf, es_data_packet *h) {
     int n = ringbuf_read_wait(ring, buf.data(), uint32_t(buf.size()), 100);
-    if (n <= kHeader)
+    if (n <= kThreadHeader)
         return false;
     memcpy(h, buf.data(), sizeof *h);
-    h->data[0] = buf.data() + kHeader;
-    h->len[0] = n - kHeader;
+    h->data[0] = buf.data() + kThreadHeader;
+    h->len[0] = n - kThreadHeader;
     h->data[2] = nullptr;
     h->len[2] = 0;
     return true;
@@ -478,7 +478,7 @@ static bool next_packet(RingBuf *ring, std::vector<uint8_t> &buf, es_data_packet
 
 void video_decoding_thr(mediaplayer_ctx *p) {
     LOGD("video_decoding_thr Start!\n");
-    std::vector<uint8_t> buf(size_t(kVideoPacketMax) + kHeader);
+    std::vector<uint8_t> buf(size_t(kVideoPacketMax) + kThreadHeader);
     int flush = p->media_type == MEDIA_TYPE_URL ? p->probe_frames : 0;
     bool waiting = true;
     while (p->run_vdec) {
@@ -589,7 +589,7 @@ void video_rendering_thr(mediaplayer_ctx *p) {
             }
         }
         const int64_t cur_pts = pic.pts_us;
-        const int64_t now = now_us();
+        const int64_t now = thread_now_us();
         const int64_t calc = clock_at(n, num, den);
         if (!file && drop_mode && !resync && (cur_pts - origin_pts) < (calc - origin_clock)) {
             soc_vdec_release_image(p->vdec_chn, &pic);
@@ -692,7 +692,7 @@ void video_rendering_thr(mediaplayer_ctx *p) {
             p->video_pts_shown = cur_pts;
         ++n;
         slot = (slot + 1) % 3;
-        prev_wall = now_us();
+        prev_wall = thread_now_us();
         prev_clock = calc;
         if (held[slot]) {
             if ((r = soc_vdec_release_image(p->vdec_chn, &slots[slot])) != 0)
@@ -712,7 +712,7 @@ void audio_decoding_thr(mediaplayer_ctx *p) {
     LOGD("audio_decoding_thr Start\n");
     const int64_t frame_us = p->sample_rate > 0 ? 1024000000LL / p->sample_rate : 21333;
     bool start_sync = true;
-    std::vector<uint8_t> buf(size_t(kAudioPacketMax) + kHeader);
+    std::vector<uint8_t> buf(size_t(kThreadAudioPacketMax) + kThreadHeader);
     while (p->run_adec) {
         es_data_packet h;
         if (!next_packet(p->audio_ring, buf, &h))
@@ -822,7 +822,7 @@ void audio_rendering_thr(mediaplayer_ctx *p) {
         const int64_t fetched = p->fetched_audio_pts, fpts = f.pts_us;
         if (fetched > 0 && fpts > 0 && fetched - fpts >= 0 && fetched - fpts <= 4999999) {
             const double delay = double(fetched - fpts);
-            const int64_t tnow = now_us();
+            const int64_t tnow = thread_now_us();
             if (!corr.measuring) {
                 corr.measuring = true;
                 corr.count = 1;
@@ -875,7 +875,7 @@ void audio_rendering_thr(mediaplayer_ctx *p) {
             continue;
         const int samples_out = d;
         const int64_t pts = total * 1000000 / rate;
-        const int64_t now = now_us();
+        const int64_t now = thread_now_us();
         if (!first) {
             int64_t wait = (pts - origin_pts) - (now - origin_wall);
             if (wait >= 1) {
@@ -924,14 +924,15 @@ void audio_rendering_thr(mediaplayer_ctx *p) {
         p->audio_seq_out = seq;
         // The frame was sent when its turn came and the output had played
         // out the ones before it: it is heard from now on.
-        p->audio_played_at_us = now_us();
+        p->audio_played_at_us = thread_now_us();
         p->audio_pts_played = frame_pts;
     }
     swr_free(&swr);
     LOGD("audio_rendering_thr End\n");
 }
 
-template <class Fn> void start(std::atomic<bool> &run, std::thread &th, Fn fn, mediaplayer_ctx *p, const char *err) {
+template <class Fn>
+void spawn_player_thread(std::atomic<bool> &run, std::thread &th, Fn fn, mediaplayer_ctx *p, const char *err) {
     run = true;
     try {
         th = std::thread(fn, p);
@@ -944,17 +945,20 @@ template <class Fn> void start(std::atomic<bool> &run, std::thread &th, Fn fn, m
 } // namespace
 
 void start_player_threads(mediaplayer_ctx *p, void (*fetch)(mediaplayer_ctx *)) {
-    start(p->run_fetch, p->th_fetch, fetch ? fetch : fetching_thr, p, "fetching_thr pthread create fail! ret:%d\n");
+    spawn_player_thread(p->run_fetch, p->th_fetch, fetch ? fetch : fetching_thr, p,
+                        "fetching_thr pthread create fail! ret:%d\n");
     if (p->video_index >= 0) {
-        start(p->run_vdec, p->th_vdec, video_decoding_thr, p, "video_rendering_thr pthread create fail! ret:%d\n");
+        spawn_player_thread(p->run_vdec, p->th_vdec, video_decoding_thr, p,
+                            "video_rendering_thr pthread create fail! ret:%d\n");
         if (!p->vdec_bound)
-            start(p->run_vrender, p->th_vrender, video_rendering_thr, p,
-                  "video_rendering_thr pthread create fail! ret:%d\n");
+            spawn_player_thread(p->run_vrender, p->th_vrender, video_rendering_thr, p,
+                                "video_rendering_thr pthread create fail! ret:%d\n");
     }
     if (p->audio_index >= 0) {
-        start(p->run_adec, p->th_adec, audio_decoding_thr, p, "audio_decoding_thr pthread create fail! ret:%d\n");
-        start(p->run_arender, p->th_arender, audio_rendering_thr, p,
-              "audio_rendering_thr pthread create fail! ret:%d\n");
+        spawn_player_thread(p->run_adec, p->th_adec, audio_decoding_thr, p,
+                            "audio_decoding_thr pthread create fail! ret:%d\n");
+        spawn_player_thread(p->run_arender, p->th_arender, audio_rendering_thr, p,
+                            "audio_rendering_thr pthread create fail! ret:%d\n");
     }
 }
 

@@ -21,7 +21,7 @@ constexpr const char *kMasked = "********";
 
 void wait_a_second() { std::this_thread::sleep_for(std::chrono::seconds(1)); }
 
-int failed(Json &reply, const char *rsp, const char *status) {
+int stream_failed(Json &reply, const char *rsp, const char *status) {
     reply_set(reply, rsp, status);
     return -1;
 }
@@ -79,7 +79,9 @@ Json *entry_by_index(Json &list, int index) {
 
 // ---- "streamplay": the URL list ---------------------------------------------
 
-int unknown_set_opt(Framework &, Json &, Json &reply) { return failed(reply, RSP_OPERATION_NOT_SUPPORTED, ST_PARAM); }
+int unknown_set_opt(Framework &, Json &, Json &reply) {
+    return stream_failed(reply, RSP_OPERATION_NOT_SUPPORTED, ST_PARAM);
+}
 
 int streamplay_add(Framework &fw, Json &req, Json &reply) {
     const Json &d = data_of(req);
@@ -89,18 +91,18 @@ int streamplay_add(Framework &fw, Json &req, Json &reply) {
     bool taken[10] = {};
     for (auto &e : list) {
         if (e.at("url").get<std::string>() == url)
-            return failed(reply, "The URL already exists", "140001");
+            return stream_failed(reply, "The URL already exists", "140001");
         int i = e.at("index").get<int>();
         if (i >= 0 && i <= 9)
             taken[i] = true;
     }
     if (!url_storable(url))
-        return failed(reply, "url not support!", ST_PARAM);
+        return stream_failed(reply, "url not support!", ST_PARAM);
     int index = 0;
     while (index < 10 && taken[index])
         ++index;
     if (index == 10)
-        return failed(reply, "The number of streams has reached the maximum value and cannot be added again!", "140002");
+        return stream_failed(reply, "The number of streams has reached the maximum value and cannot be added again!", "140002");
     Json e = Json::object();
     e["index"] = index;
     e["switch"] = 0;
@@ -115,13 +117,13 @@ int streamplay_modify(Framework &fw, Json &req, Json &reply) {
     const Json &d = data_of(req);
     Json *t = entry_by_index(url_list(fw), number_of(d, "index"));
     if (!t)
-        return failed(reply, "index invalid!!!", "60013");
+        return stream_failed(reply, "index invalid!!!", "60013");
     const std::string stored = t->at("url").get<std::string>();
     t->at("name").get<std::string>();
     if (switch_of(*t, "switch") == 1)
-        return failed(reply, "streamplay need close !!!", "140005");
+        return stream_failed(reply, "streamplay need close !!!", "140005");
     if (switch_of(*t, "streamtype") == 2 || (d.contains("streamtype") && d.at("streamtype") != t->at("streamtype")))
-        return failed(reply, "streamtype not support!", "140004");
+        return stream_failed(reply, "streamtype not support!", "140004");
     std::string url = stored;
     if (d.contains("url")) {
         url = d.at("url").get<std::string>();
@@ -129,7 +131,7 @@ int streamplay_modify(Framework &fw, Json &req, Json &reply) {
         if (url == player_mask_url(stored, kMasked))
             url = stored;
         else if (!url_storable(url))
-            return failed(reply, "url not support!", ST_PARAM);
+            return stream_failed(reply, "url not support!", ST_PARAM);
     }
     (*t)["url"] = url;
     if (d.contains("name"))
@@ -141,7 +143,7 @@ int streamplay_del(Framework &fw, Json &req, Json &reply) {
     const int index = number_of(data_of(req), "index");
     Json &s = stream_doc(fw);
     if (!s.contains("streamplay") || !s["streamplay"].is_array())
-        return failed(reply, "index invalid!!!", "60013");
+        return stream_failed(reply, "index invalid!!!", "60013");
     Json &list = s["streamplay"];
     for (size_t i = 0; i < list.size(); ++i) {
         if (list[i].at("index").get<int>() != index)
@@ -151,7 +153,7 @@ int streamplay_del(Framework &fw, Json &req, Json &reply) {
         list.erase(i);
         return 0;
     }
-    return failed(reply, "index invalid!!!", "60013");
+    return stream_failed(reply, "index invalid!!!", "60013");
 }
 
 int streamplay_switch(Framework &fw, Json &req, Json &reply) {
@@ -161,7 +163,7 @@ int streamplay_switch(Framework &fw, Json &req, Json &reply) {
     reply_set(reply, RSP_OK, ST_OK);
     Json *t = entry_by_index(url_list(fw), index);
     if (!t)
-        return failed(reply, "index invalid!!!", "60013");
+        return stream_failed(reply, "index invalid!!!", "60013");
     if (switch_of(*t, "switch") == want)
         return 0;
     if (want != 0) {
@@ -172,7 +174,7 @@ int streamplay_switch(Framework &fw, Json &req, Json &reply) {
         // The stop rule rewrote the list: the entry is looked up again.
         t = entry_by_index(url_list(fw), index);
         if (MediaPlayer_Open(MEDIA_TYPE_URL, url.c_str(), 0) < 0)
-            return failed(reply, "media open failed !!!", twin ? "140008" : "140006");
+            return stream_failed(reply, "media open failed !!!", twin ? "140008" : "140006");
     } else {
         MediaPlayer_Close(0);
     }
@@ -228,7 +230,9 @@ const ApiOptionTable kUrlListGet = {
 
 // ---- "streamplay_ndi" --------------------------------------------------------
 
-int unknown_opt(Framework &, Json &, Json &reply) { return failed(reply, "param opt not support !!!", ST_PARAM); }
+int stream_unknown_opt(Framework &, Json &, Json &reply) {
+    return stream_failed(reply, "param opt not support !!!", ST_PARAM);
+}
 
 int ndi_get_all(Framework &, Json &, Json &reply) {
     Json sources = Json::array();
@@ -279,7 +283,7 @@ const ApiOptionTable kNdiGet = {
         {"ndi_get_recv_config", ndi_get_recv_config},
         {"ndi_get_source_run_info", ndi_get_source_run_info},
     },
-    unknown_opt,
+    stream_unknown_opt,
 };
 
 int ndi_find(Framework &, Json &, Json &) {
@@ -292,7 +296,7 @@ int ndi_recv(Framework &fw, Json &req, Json &reply) {
     if (MediaPlayer_GetStatus(0) != 0)
         streamplay_stop_current(fw);
     if (MediaPlayer_ndi_Open(name.c_str(), 0, 0) < 0)
-        return failed(reply, "MediaPlayer_ndi_Open error !!!", "140006");
+        return stream_failed(reply, "MediaPlayer_ndi_Open error !!!", "140006");
     stream_doc(fw)["streamplay_ndi_name"] = name;
     wait_a_second();
     return 0;
@@ -359,7 +363,7 @@ const ApiOptionTable kNdiSet = {
         {"ndi_close", ndi_close},
         {"ndi_set_recv_config", ndi_set_recv_config},
     },
-    unknown_opt,
+    stream_unknown_opt,
 };
 
 // ---- "streamplay_srtserver" ------------------------------------------------
@@ -381,7 +385,7 @@ const ApiOptionTable kSrtGet = {
     {
         {"get_srt_server_info", get_srt_server_info},
     },
-    unknown_opt,
+    stream_unknown_opt,
 };
 
 int server_switch(Framework &fw, Json &req, Json &) {
@@ -439,25 +443,25 @@ int modify_config(Framework &fw, Json &req, Json &reply) {
         auto ss = stream.find("srt_servers");
         if (type != 0 && ss != stream.end() && ss->is_array() && !ss->empty() && (*ss)[0].contains("port") &&
             (*ss)[0]["port"] == d["port"])
-            return failed(reply, "The port is occupied.", "70032");
+            return stream_failed(reply, "The port is occupied.", "70032");
     }
     int latency = 200;
     if (d.contains("letency_ms")) {
         latency = d.at("letency_ms").get<int>();
         if (latency < 200 || latency > 1500)
-            return failed(reply, "The letency_ms is invalid.", "00011");
+            return stream_failed(reply, "The letency_ms is invalid.", "00011");
     }
     std::string pass = d.contains("passphrase") ? d.at("passphrase").get<std::string>() : "";
     // The masked text a reply showed keeps the stored passphrase.
     if (pass == kMasked && s.contains("passphrase") && s["passphrase"].is_string())
         pass = s["passphrase"].get<std::string>();
     if (!pass.empty() && (pass.size() < 10 || pass.size() > 79))
-        return failed(reply, "The passphrase is invalid.", "60014");
+        return stream_failed(reply, "The passphrase is invalid.", "60014");
     int key_length = 32;
     if (d.contains("key_length")) {
         key_length = d.at("key_length").get<int>();
         if (key_length != 16 && key_length != 24 && key_length != 32)
-            return failed(reply, "The key_length is invalid.", "60015");
+            return stream_failed(reply, "The key_length is invalid.", "60015");
     }
     if (type != 1 && d.contains("streamId"))
         s["streamId"] = d["streamId"];
@@ -480,7 +484,7 @@ const ApiOptionTable kSrtSet = {
         {"play_switch", play_switch},
         {"modify_config", modify_config},
     },
-    unknown_opt,
+    stream_unknown_opt,
 };
 
 // ---- "streamplay_servers": the local media server's play entries ----------
@@ -513,7 +517,7 @@ const ApiOptionTable kServersGet = {
     {
         {"get_servers_info", get_servers_info},
     },
-    unknown_opt,
+    stream_unknown_opt,
 };
 
 int servers_play_switch(Framework &fw, Json &req, Json &reply) {
@@ -523,10 +527,10 @@ int servers_play_switch(Framework &fw, Json &req, Json &reply) {
     const int want = number_of(d, "switch");
     Json &s = stream_doc(fw);
     if (!s.contains("streamplay_servers") || !s["streamplay_servers"].is_array())
-        return failed(reply, "index invalid!!!", "60013");
+        return stream_failed(reply, "index invalid!!!", "60013");
     Json *t = entry_by_index(s["streamplay_servers"], index);
     if (!t)
-        return failed(reply, "index invalid!!!", "60013");
+        return stream_failed(reply, "index invalid!!!", "60013");
     const std::string url = t->at("url").get<std::string>();
     t->at("name").get<std::string>();
     if (switch_of(*t, "switch") == want)
@@ -536,7 +540,7 @@ int servers_play_switch(Framework &fw, Json &req, Json &reply) {
             streamplay_stop_current(fw);
         t = entry_by_index(stream_doc(fw)["streamplay_servers"], index);
         if (MediaPlayer_Open(MEDIA_TYPE_URL, url.c_str(), 0) < 0)
-            return failed(reply, "media open failed !!!", "140006");
+            return stream_failed(reply, "media open failed !!!", "140006");
     } else {
         MediaPlayer_Close(0);
     }
@@ -549,7 +553,7 @@ const ApiOptionTable kServersSet = {
     {
         {"play_switch", servers_play_switch},
     },
-    unknown_opt,
+    stream_unknown_opt,
 };
 
 // Every handler of the three source groups starts from "succeed!!!".

@@ -20,12 +20,14 @@ namespace {
 const UvcPlayerCalls kPlayer = {MediaPlayer_uvc_Open, MediaPlayer_uvc_Close};
 UvcPlayerCalls g_player = kPlayer;
 
-int failed(Json &reply, const char *rsp, const char *status) {
+int uvc_failed(Json &reply, const char *rsp, const char *status) {
     reply_set(reply, rsp, status);
     return -1;
 }
 
-int unknown_opt(Framework &, Json &, Json &reply) { return failed(reply, RSP_OPERATION_NOT_SUPPORTED, ST_PARAM); }
+int uvc_unknown_opt(Framework &, Json &, Json &reply) {
+    return uvc_failed(reply, RSP_OPERATION_NOT_SUPPORTED, ST_PARAM);
+}
 
 // The stored element of data.id, or null when the id names no camera
 // (outside 0..4, or no such element).
@@ -40,12 +42,12 @@ Json *element_of(Framework &fw, const Json &req) {
     return &(*it)[size_t(id)];
 }
 
-int dev_id_invalid(Json &reply) { return failed(reply, "dev_id invalid!!!", "190006"); }
+int dev_id_invalid(Json &reply) { return uvc_failed(reply, "dev_id invalid!!!", "190006"); }
 
 int get_list_info(Framework &fw, Json &, Json &reply) {
     Json list = fw.doc(DOC_MEDIAPLAYER).value("uvc", Json::array());
     if (MediaPlayer_uvc_GetInfo(list) < 0)
-        return failed(reply, "get uvc list error!!!", "190005");
+        return uvc_failed(reply, "get uvc list error!!!", "190005");
     reply["data"] = {{"uvc_list", list}};
     return 1;
 }
@@ -57,7 +59,7 @@ int get_list(Framework &fw, Json &req, Json &reply, const char *key, const char 
         return dev_id_invalid(reply);
     Json list = Json::array();
     if (List(uvc_params_from_json(*e), list) != 0)
-        return failed(reply, error, "190005");
+        return uvc_failed(reply, error, "190005");
     reply["data"] = {{key, list}};
     return 1;
 }
@@ -80,7 +82,7 @@ const ApiOptionTable kUvcGet = {
         {"get_resolution_list", get_resolution_list},
         {"get_fps_list", get_fps_list},
     },
-    unknown_opt,
+    uvc_unknown_opt,
 };
 
 bool switched_on(const Json &e) {
@@ -120,9 +122,9 @@ int uvc_open(Framework &fw, Json &req, Json &reply) {
     int check[4] = {};
     MediaPlayer_uvc_CheckInfo(&p, check);
     if (!check[0])
-        return failed(reply, "uvc dev not exist!!!", "190004");
+        return uvc_failed(reply, "uvc dev not exist!!!", "190004");
     if (!check[1] || !check[2] || !check[3])
-        return failed(reply, "uvc config invalid!!!", "190003");
+        return uvc_failed(reply, "uvc config invalid!!!", "190003");
     const bool stopped = MediaPlayer_GetStatus(0) != 0;
     if (stopped)
         stop_other_sources(fw);
@@ -130,7 +132,7 @@ int uvc_open(Framework &fw, Json &req, Json &reply) {
     if (opened)
         (*e)["switch"] = 1;
     else
-        failed(reply, "uvc player open failed !!!", "190001");
+        uvc_failed(reply, "uvc player open failed !!!", "190001");
     if (opened || stopped)
         fw.save_setup(DOC_MEDIAPLAYER);
     if (stopped)
@@ -143,9 +145,9 @@ int uvc_close(Framework &fw, Json &req, Json &reply) {
     if (!e)
         return dev_id_invalid(reply);
     if (!switched_on(*e))
-        return failed(reply, "uvc player not open !!!", "190007");
+        return uvc_failed(reply, "uvc player not open !!!", "190007");
     if (g_player.close(0) != 0)
-        return failed(reply, "media close failed !!!", "190002");
+        return uvc_failed(reply, "media close failed !!!", "190002");
     (*e)["switch"] = 0;
     return 0;
 }
@@ -155,7 +157,7 @@ int set_info(Framework &fw, Json &req, Json &reply) {
     if (!e)
         return dev_id_invalid(reply);
     if (switched_on(*e))
-        return failed(reply, "uvc player is running!!!", "190008");
+        return uvc_failed(reply, "uvc player is running!!!", "190008");
     const Json &data = req.at("data");
     struct Key {
         const char *object, *key;
@@ -181,16 +183,16 @@ int uvcinfo_match_tvn(Framework &fw, Json &req, Json &reply) {
     int check[4] = {};
     MediaPlayer_uvc_CheckInfo(&p, check);
     if (!check[0])
-        return failed(reply, "uvc dev not exist!!!", "190004");
+        return uvc_failed(reply, "uvc dev not exist!!!", "190004");
     if (check[1] && check[2] && check[3])
         return 1;
     if (MediaPlayer_uvc_SetInfo(&p) != 0)
         return 1;
     if (switched_on(*e)) {
         if (g_player.close(0) != 0)
-            return failed(reply, "media close failed !!!", "190002");
+            return uvc_failed(reply, "media close failed !!!", "190002");
         if (g_player.open(&p, 0) != 0)
-            return failed(reply, "uvc player open failed !!!", "190001");
+            return uvc_failed(reply, "uvc player open failed !!!", "190001");
     }
     (*e)["format"]["format_type"] = p.format_type;
     (*e)["resolution"]["width"] = p.width;
@@ -213,10 +215,10 @@ const ApiOptionTable kUvcSet = {
         {"set_info", set_info, DOC_MEDIAPLAYER},
         {"uvcinfo_match_tvn", uvcinfo_match_tvn, DOC_MEDIAPLAYER},
     },
-    unknown_opt,
+    uvc_unknown_opt,
 };
 
-std::string opt_of(const Json &req) {
+std::string uvc_opt_of(const Json &req) {
     auto it = req.find("opt");
     return it != req.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
@@ -258,6 +260,10 @@ int MediaPlayer_uvc_GetInfo(Json &list) {
     return 0;
 }
 
-int mediaplayer_uvc_getinfo(Framework &fw, Json &req, Json &reply) { return kUvcGet.run(opt_of(req), fw, req, reply); }
+int mediaplayer_uvc_getinfo(Framework &fw, Json &req, Json &reply) {
+    return kUvcGet.run(uvc_opt_of(req), fw, req, reply);
+}
 
-int mediaplayer_uvc_setinfo(Framework &fw, Json &req, Json &reply) { return kUvcSet.run(opt_of(req), fw, req, reply); }
+int mediaplayer_uvc_setinfo(Framework &fw, Json &req, Json &reply) {
+    return kUvcSet.run(uvc_opt_of(req), fw, req, reply);
+}

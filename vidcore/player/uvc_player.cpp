@@ -28,9 +28,9 @@ extern "C" {
 
 namespace {
 
-constexpr uint32_t kVideoRingSize = 82944000;
-constexpr uint32_t kAudioRingSize = 1228800;
-constexpr int kHeader = int(sizeof(es_data_packet));
+constexpr uint32_t kUvcVideoRingSize = 82944000;
+constexpr uint32_t kUvcAudioRingSize = 1228800;
+constexpr int kUvcHeader = int(sizeof(es_data_packet));
 
 // What a camera player holds besides the common record.
 struct UvcPlayer {
@@ -53,7 +53,7 @@ UvcPlayer g_uvc[4];
 
 UvcPlayer &side(mediaplayer_ctx *p) { return g_uvc[p->player_id & 3]; }
 
-void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void uvc_sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 int camera_interrupt(void *opaque) {
     auto *p = static_cast<mediaplayer_ctx *>(opaque);
@@ -246,7 +246,7 @@ void drop_initial_empty_uvc_packets(AVFormatContext *ctx) {
     for (int i = 0; i < 50; ++i) {
         const int r = av_read_frame(ctx, pkt);
         if (r == AVERROR(EAGAIN)) {
-            sleep_ms(10);
+            uvc_sleep_ms(10);
             continue;
         }
         if (r < 0)
@@ -283,7 +283,7 @@ void fetching_raw_thr(mediaplayer_ctx *p) {
     while (p->run_fetch) {
         p->progress_time = time(nullptr);
         if (p->pause) {
-            sleep_ms(200);
+            uvc_sleep_ms(200);
             continue;
         }
         const int r = av_read_frame(p->fmt, pkt);
@@ -355,7 +355,7 @@ void fetching_raw_thr(mediaplayer_ctx *p) {
             bytes = 0;
         }
         av_packet_unref(pkt);
-        sleep_ms(1);
+        uvc_sleep_ms(1);
     }
     p->bandwidth = 0;
     av_packet_free(&pkt);
@@ -433,7 +433,7 @@ void fetching_uac_thr(mediaplayer_ctx *p) {
                 player_peers().ndi_server_data_feed(&h);
             if (p->decode_switch && p->audio_ring) {
                 const void *chunks[2] = {&h, buf.data()};
-                const uint32_t lens[2] = {uint32_t(kHeader), uint32_t(have)};
+                const uint32_t lens[2] = {uint32_t(kUvcHeader), uint32_t(have)};
                 ringbuf_write_chunks(p->audio_ring, chunks, lens, 2);
             }
             have = 0;
@@ -448,18 +448,18 @@ void fetching_uac_thr(mediaplayer_ctx *p) {
 
 void audio_pcm_rendering_thr(mediaplayer_ctx *p) {
     LOGD("audio_pcm_rendering_thr Start\n");
-    std::vector<uint8_t> rec(size_t(kHeader) + 2 * 2048 * 2 + 64);
+    std::vector<uint8_t> rec(size_t(kUvcHeader) + 2 * 2048 * 2 + 64);
     int64_t n = 0, base = 0, ref = 0, t = 0;
     bool first = true;
     int late = 0, reclocks = 0;
     while (p->run_arender) {
         const int got = ringbuf_read_wait(p->audio_ring, rec.data(), uint32_t(rec.size()), 10);
-        if (got <= kHeader)
+        if (got <= kUvcHeader)
             continue;
         es_data_packet h;
         memcpy(&h, rec.data(), sizeof h);
-        h.data[0] = rec.data() + kHeader;
-        h.len[0] = got - kHeader;
+        h.data[0] = rec.data() + kUvcHeader;
+        h.len[0] = got - kUvcHeader;
         if (h.type != ES_TYPE_PCM)
             continue;
         SocAudioFrame f{};
@@ -475,7 +475,7 @@ void audio_pcm_rendering_thr(mediaplayer_ctx *p) {
         if (first) {
             // The sound waits for the first picture on the output.
             if (p->video_pts_shown.load() == 0) {
-                sleep_ms(10);
+                uvc_sleep_ms(10);
                 continue;
             }
             base = t;
@@ -507,7 +507,8 @@ void audio_pcm_rendering_thr(mediaplayer_ctx *p) {
     LOGD("audio_pcm_rendering_thr End\n");
 }
 
-template <class Fn> void start(std::atomic<bool> &run, std::thread &th, Fn fn, mediaplayer_ctx *p, const char *err) {
+template <class Fn>
+void spawn_camera_thread(std::atomic<bool> &run, std::thread &th, Fn fn, mediaplayer_ctx *p, const char *err) {
     run = true;
     try {
         th = std::thread(fn, p);
@@ -720,20 +721,21 @@ int open_camera(mediaplayer_ctx *p, bool restart) {
         u.fb_allocated = true;
     } else if (p->video_index >= 0) {
         snprintf(name, sizeof name, "ringbuffer for mediaplayer_video_decode playeid=%d", p->player_id);
-        p->video_ring = ringbuf_create(kVideoRingSize, name);
+        p->video_ring = ringbuf_create(kUvcVideoRingSize, name);
     }
     if (u.mic_index >= 0) {
         snprintf(name, sizeof name, "ringbuffer for mediaplayer_audio_decode playeid=%d", p->player_id);
-        p->audio_ring = ringbuf_create(kAudioRingSize, name);
+        p->audio_ring = ringbuf_create(kUvcAudioRingSize, name);
     }
     if (p->video_index >= 0 && raw)
-        start(p->run_fetch, p->th_fetch, fetching_raw_thr, p, "fetching_thr pthread create fail! ret:%d\n");
+        spawn_camera_thread(p->run_fetch, p->th_fetch, fetching_raw_thr, p,
+                            "fetching_thr pthread create fail! ret:%d\n");
     else if (p->video_index >= 0)
         start_player_threads(p);
     if (u.mic_index >= 0) {
-        start(u.run_mic, u.th_mic, fetching_uac_thr, p, "fetching_uac_thr pthread create fail! ret:%d\n");
-        start(p->run_arender, p->th_arender, audio_pcm_rendering_thr, p,
-              "audio_pcm_rendering_thr pthread create fail! ret:%d\n");
+        spawn_camera_thread(u.run_mic, u.th_mic, fetching_uac_thr, p, "fetching_uac_thr pthread create fail! ret:%d\n");
+        spawn_camera_thread(p->run_arender, p->th_arender, audio_pcm_rendering_thr, p,
+                            "audio_pcm_rendering_thr pthread create fail! ret:%d\n");
     }
     open_uvc_ctrl(&prm);
     p->status = PS_PLAYING;

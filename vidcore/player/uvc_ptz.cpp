@@ -67,7 +67,7 @@ constexpr int kMoveMask = 0x13, kWriteMask = 0x17, kReadMask = 0x53;
 const char *const kAxisWarn[3] = {"V4L2_CID_PAN_ABSOLUTE ctrl failed.\n", "V4L2_CID_TILT_ABSOLUTE ctrl failed.\n",
                                   "V4L2_CID_ZOOM_ABSOLUTE ctrl failed.\n"};
 
-void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void ptz_sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 int speed_of(const Json &data, const char *key) { return int(data.at(key).get<double>() / 100.0 * 10.0); }
 
@@ -197,7 +197,7 @@ void UvcInput::msg_thr() {
             }
         }
         if (text.empty()) {
-            sleep_ms(100);
+            ptz_sleep_ms(100);
             continue;
         }
         const Json j = Json::parse(text, nullptr, false);
@@ -243,11 +243,11 @@ void UvcInput::step_thr() {
             const int64_t target = int64_t(at[a]) + int64_t(dir) * steps * c.step;
             at[a] = int(std::clamp<int64_t>(target, c.minimum, c.maximum));
             write_axis(a, at[a]);
-            sleep_ms(80 + 40 * (steps - 1));
+            ptz_sleep_ms(80 + 40 * (steps - 1));
             moved = true;
         }
         if (!moved)
-            sleep_ms(100);
+            ptz_sleep_ms(100);
     }
 }
 
@@ -372,7 +372,7 @@ void UvcInput::recall_preset(int id) {
             write_axis(PAN, target);
             const int64_t wait = std::llabs(int64_t(target) - cur) / info(PAN).step * 6;
             printf("waittm_ms %d \n", int(std::min<int64_t>(wait, INT32_MAX)));
-            sleep_ms(int(std::min<int64_t>(wait, 1500)));
+            ptz_sleep_ms(int(std::min<int64_t>(wait, 1500)));
         }
         if (usable(TILT, kMoveMask)) {
             const int v = clamp(TILT, p.value("tilt_value", 0));
@@ -410,7 +410,7 @@ void UvcInput::gohome() {
         if (a != ZOOM)
             printf("pan_tilt_absolute %s_value %d\n", a == PAN ? "pan" : "tilt", v);
         write_axis(a, v);
-        sleep_ms(500);
+        ptz_sleep_ms(500);
     }
 }
 

@@ -25,7 +25,7 @@ bool camera_ok() {
     return is_camera_product(id) && id != 5;
 }
 
-bool word_is(const rapidxml::xml_attribute<char> *a, const char *word) {
+bool image_attr_is(const rapidxml::xml_attribute<char> *a, const char *word) {
     const size_t n = strlen(word);
     return a && a->value_size() == n && strncasecmp(a->value(), word, n) == 0;
 }
@@ -349,13 +349,14 @@ bool ndi_white_balance_element(const rapidxml::xml_node<char> *node) {
     int ok = 0;
     if (mode) {
         Json d;
-        if (word_is(mode, "auto")) {
+        if (image_attr_is(mode, "auto")) {
             d = Json{{"mode", {{"selected_id", 0}}}};
-        } else if (word_is(mode, "indoor") || word_is(mode, "outdoor")) {
-            d = Json{{"mode", {{"selected_id", 2}}}, {"var", {{"selected_id", word_is(mode, "indoor") ? 0 : 1}}}};
-        } else if (word_is(mode, "one_push") || word_is(mode, "one_shot") || word_is(mode, "oneshot")) {
+        } else if (image_attr_is(mode, "indoor") || image_attr_is(mode, "outdoor")) {
+            d = Json{{"mode", {{"selected_id", 2}}}, {"var", {{"selected_id", image_attr_is(mode, "indoor") ? 0 : 1}}}};
+        } else if (image_attr_is(mode, "one_push") || image_attr_is(mode, "one_shot") ||
+                   image_attr_is(mode, "oneshot")) {
             d = Json{{"mode", {{"selected_id", 3}}}, {"wb_adjust", 1}};
-        } else if (word_is(mode, "manual")) {
+        } else if (image_attr_is(mode, "manual")) {
             float red = 0, blue = 0;
             const bool r_ok = xml_attr_unit_float(node->first_attribute("red"), &red);
             const bool b_ok = xml_attr_unit_float(node->first_attribute("blue"), &blue);
@@ -380,10 +381,10 @@ bool ndi_exposure_element(const rapidxml::xml_node<char> *node) {
     const rapidxml::xml_attribute<char> *mode = element_mode(node, reply);
     int ok = 0;
     if (mode && ndi_check_ae_unlocked(reply)) {
-        if (word_is(mode, "auto")) {
+        if (image_attr_is(mode, "auto")) {
             ok = ndi_module_call("camera", "camera", "set_exposure_info", Json{{"mode", {{"selected_id", 0}}}}, true,
                                  reply);
-        } else if (word_is(mode, "manual")) {
+        } else if (image_attr_is(mode, "manual")) {
             const rapidxml::xml_attribute<char> *gain = node->first_attribute("gain");
             const rapidxml::xml_attribute<char> *shutter = node->first_attribute("shutter");
             float value = 0, g = 0, s = 0;

@@ -88,7 +88,7 @@ bool name_is(const rapidxml::xml_node<char> *node, const char *name) {
     return node->name_size() == n && strncasecmp(node->name(), name, n) == 0;
 }
 
-bool word_is(const rapidxml::xml_attribute<char> *a, const char *word) {
+bool ptz_attr_is(const rapidxml::xml_attribute<char> *a, const char *word) {
     const size_t n = strlen(word);
     return a && a->value_size() == n && strncasecmp(a->value(), word, n) == 0;
 }
@@ -152,16 +152,16 @@ void send_reply(const Json &body) {
 }
 
 void recording(const rapidxml::xml_attribute<char> *action) {
-    if (word_is(action, "start") || word_is(action, "stop")) {
+    if (ptz_attr_is(action, "start") || ptz_attr_is(action, "stop")) {
         send_message(Json{{"target", {{"path", "record"}, {"group", "record"}}},
                           {"group", "record"},
                           {"opt", "set_task_enable2"},
-                          {"data", {{"enable", word_is(action, "start") ? 1 : 0}}}});
-    } else if (word_is(action, "is_recording")) {
+                          {"data", {{"enable", ptz_attr_is(action, "start") ? 1 : 0}}}});
+    } else if (ptz_attr_is(action, "is_recording")) {
         const NdiPtzPeers &p = ndi_ptz_peers();
         const int s = p.record_state ? p.record_state() : 0;
         send_reply(Json{{"ntk_ptz_recording", {{"action", "get_status"}, {"status", s}}}});
-    } else if (word_is(action, "get_file_info") || word_is(action, "get_storage")) {
+    } else if (ptz_attr_is(action, "get_file_info") || ptz_attr_is(action, "get_storage")) {
         const NdiPtzPeers &p = ndi_ptz_peers();
         Json list = Json::object();
         if (p.message)
@@ -172,7 +172,7 @@ void recording(const rapidxml::xml_attribute<char> *action) {
                       list);
         // The card first, then the first USB disk, by the names the
         // storage table gives them.
-        if (word_is(action, "get_file_info")) {
+        if (ptz_attr_is(action, "get_file_info")) {
             const Json *e = task_entry(list, kCardName, false);
             if (!e)
                 e = task_entry(list, kUsb1Name, false);
@@ -264,7 +264,7 @@ bool parase_ptz_cmd(const char *text, NdiPtzCmd *cmd) {
         return true;
     }
     if (name_is(node, "ntk_ptz_focus")) {
-        if (word_is(node->first_attribute("mode"), "manual")) {
+        if (ptz_attr_is(node->first_attribute("mode"), "manual")) {
             cmd->type = 6;
             cmd->focus_distance = attr_float(node, "distance", 0.5f);
         } else {
@@ -291,7 +291,7 @@ bool parase_ptz_cmd(const char *text, NdiPtzCmd *cmd) {
         return false;
     }
     if (name_is(node, "ntk_ptz_position")) {
-        if (word_is(node->first_attribute("action"), "get_position")) {
+        if (ptz_attr_is(node->first_attribute("action"), "get_position")) {
             cmd->type = 9;
             return true;
         }

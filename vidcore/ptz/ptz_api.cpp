@@ -19,7 +19,7 @@ namespace {
 
 using Lock = std::lock_guard<std::recursive_mutex>;
 
-const Json &data_of(const Json &req) {
+const Json &ptz_data_of(const Json &req) {
     auto it = req.find("data");
     if (it == req.end() || !it->is_object())
         throw std::invalid_argument("missing data");
@@ -180,7 +180,7 @@ class Handler {
 };
 
 void Handler::speed_setting(const char *axis, int speed_op, bool to_driver) {
-    const Json &d = data_of(req_);
+    const Json &d = ptz_data_of(req_);
     const int v = clamp_speed(ptz_num_at(d, axis));
     if (to_driver)
         opt1(speed_op, v);
@@ -209,7 +209,7 @@ int Handler::get_axis_speed(const std::string &axis) {
 }
 
 int Handler::set_ptz_speed() {
-    const Json &d = data_of(req_);
+    const Json &d = ptz_data_of(req_);
     int s[4] = {speed_of(ptz_, "zoom"), speed_of(ptz_, "focus"), speed_of(ptz_, "pan"), speed_of(ptz_, "tilt")};
     const char *axes[4] = {"zoom", "focus", "pan", "tilt"};
     for (int i = 0; i < 4; ++i) {
@@ -256,7 +256,7 @@ int Handler::get_focusmode() {
 }
 
 int Handler::set_focus_mode() {
-    const int v = ptz_num_at(data_of(req_), "focusmode");
+    const int v = ptz_num_at(ptz_data_of(req_), "focusmode");
     if (st_.af_lock.load()) {
         reply_["rsp"] = "unlock autofocus before change focus mode";
         reply_["status"] = "00002";
@@ -275,7 +275,7 @@ int Handler::get_focus_tracking() {
 }
 
 int Handler::set_focus_tracking() {
-    const Json &d = data_of(req_);
+    const Json &d = ptz_data_of(req_);
     if (!has(d, "focus_tracking"))
         return 0;
     const int v = std::clamp(ptz_num_at(d, "focus_tracking"), 0, 1);
@@ -295,7 +295,7 @@ int Handler::get_focus_zone() {
 }
 
 int Handler::set_focus_zone() {
-    const Json &d = data_of(req_);
+    const Json &d = ptz_data_of(req_);
     if (!has(d, "selected_id"))
         return 0;
     const int id = ptz_num_at(d, "selected_id");
@@ -320,7 +320,7 @@ int Handler::get_sensitivity() {
 }
 
 int Handler::set_sensitivity() {
-    const Json &d = data_of(req_);
+    const Json &d = ptz_data_of(req_);
     if (!has(d, "selected_id"))
         return 0;
     const int v = ptz_num_at(d, "selected_id");
@@ -351,7 +351,7 @@ int Handler::get_aperture() {
 }
 
 int Handler::set_aperture() {
-    const int v = ptz_num_at(data_of(req_), "aperture");
+    const int v = ptz_num_at(ptz_data_of(req_), "aperture");
     ptz_camera_refresh(fw_, false);
     if (lens_ >= 0 && (lens_ <= 3 || lens_ == 8 || lens_ == 9 || lens_ == 11) && st_.ae_lock.load() == 0 && v >= 0 &&
         v <= 12) {
@@ -400,7 +400,7 @@ int Handler::set_burnin() {
 }
 
 int Handler::set_af_lock_status() {
-    const Json &d = data_of(req_);
+    const Json &d = ptz_data_of(req_);
     const int v = ptz_num_at(d, "af_lock_status");
     if (motor_ || vcm_lens_) {
         st_.af_lock = v;
@@ -415,7 +415,7 @@ int Handler::set_af_lock_status() {
 }
 
 int Handler::set_motion_sync() {
-    const int flag = ptz_num_at(data_of(req_), "motion_sync") != 0 ? 1 : 0;
+    const int flag = ptz_num_at(ptz_data_of(req_), "motion_sync") != 0 ? 1 : 0;
     st_.motion_sync = flag;
     opt1(PTZOPT_SET_FAST_PRESET, flag);
     ptz_["motion_sync"] = flag;
@@ -424,7 +424,7 @@ int Handler::set_motion_sync() {
 }
 
 int Handler::set_flip_mode(const char *key) {
-    const int v = ptz_num_at(data_of(req_), key);
+    const int v = ptz_num_at(ptz_data_of(req_), key);
     if (v != 0 && v != 1) {
         reply_["rsp"] = std::string(key) + " out of range!";
         reply_["status"] = "00011";
@@ -525,7 +525,7 @@ int Handler::action(int opid, int lr, int ud) {
         opt1(PTZOPT_PAN_MOVE, l ? 2 : 1);
         break;
     case 5:
-        opt1(PTZOPT_SET_PAN, ptz_num_at(data_of(req_), "value"));
+        opt1(PTZOPT_SET_PAN, ptz_num_at(ptz_data_of(req_), "value"));
         break;
     case 6:
         stop_axis(PTZOPT_PAN_MOVE, PTZOPT_SET_PAN_SPEED, "pan");
@@ -543,7 +543,7 @@ int Handler::action(int opid, int lr, int ud) {
         opt1(PTZOPT_TILT_MOVE, u ? 1 : 2);
         break;
     case 11:
-        opt1(PTZOPT_SET_TILT, ptz_num_at(data_of(req_), "value"));
+        opt1(PTZOPT_SET_TILT, ptz_num_at(ptz_data_of(req_), "value"));
         break;
     case 12:
         stop_axis(PTZOPT_TILT_MOVE, PTZOPT_SET_TILT_SPEED, "tilt");
@@ -562,7 +562,7 @@ int Handler::action(int opid, int lr, int ud) {
         break;
     }
     case 17: {
-        const PtzPresetMove mv = zoom_target(17, ptz_num_at(data_of(req_), "value"));
+        const PtzPresetMove mv = zoom_target(17, ptz_num_at(ptz_data_of(req_), "value"));
         opt1(PTZOPT_SET_ZOOM, mv.pos.zoom);
         break;
     }
@@ -595,9 +595,9 @@ int Handler::action(int opid, int lr, int ud) {
         break;
     case 23:
         if (motor_)
-            opt1(PTZOPT_SET_FOCUS, ptz_num_at(data_of(req_), "value"));
+            opt1(PTZOPT_SET_FOCUS, ptz_num_at(ptz_data_of(req_), "value"));
         else if (vcm_lens_)
-            vcm_focus(vcm_mode(), ptz_num_at(data_of(req_), "value"));
+            vcm_focus(vcm_mode(), ptz_num_at(ptz_data_of(req_), "value"));
         break;
     case 24:
         if (motor_)
@@ -617,26 +617,26 @@ int Handler::action(int opid, int lr, int ud) {
         break;
     }
     case 26:
-        if (ptz_preset_store(fw_, data_of(req_)) == 0)
+        if (ptz_preset_store(fw_, ptz_data_of(req_)) == 0)
             save();
         break;
     case 27:
-        if (ptz_preset_delete(fw_, data_of(req_)) == 0)
+        if (ptz_preset_delete(fw_, ptz_data_of(req_)) == 0)
             save();
         break;
     case 28:
-        if (ptz_preset_rename(fw_, data_of(req_)) == 0)
+        if (ptz_preset_rename(fw_, ptz_data_of(req_)) == 0)
             save();
         break;
     case 29: {
-        const Json &d = data_of(req_);
+        const Json &d = ptz_data_of(req_);
         const int type = has(d, "flag") ? ptz_num_at(d, "flag") : 0;
         if (ptz_call_preset(fw_, d, type) == -2)
             throw std::invalid_argument("no position to recall");
         break;
     }
     case 30: {
-        const Json &d = data_of(req_);
+        const Json &d = ptz_data_of(req_);
         const int focus = ptz_num_at(d, "focus"), pan = ptz_num_at(d, "pan"), tilt = ptz_num_at(d, "tilt");
         const int zoom = ptz_num_at(d, "zoom"), digital = ptz_num_at(d, "digital_zoom");
         PtzPresetMove mv = ptz_zoom_split(zoom, digital);
@@ -673,7 +673,7 @@ int Handler::action(int opid, int lr, int ud) {
     }
     case 36:
     case 37: {
-        const Json &d = data_of(req_);
+        const Json &d = ptz_data_of(req_);
         const int pan = ptz_num_at(d, "pan"), tilt = ptz_num_at(d, "tilt");
         if (has(d, "pan_speed"))
             opt1(PTZOPT_SET_PAN_SPEED, clamp_speed(ptz_num_at(d, "pan_speed")));
@@ -703,13 +703,13 @@ int Handler::action(int opid, int lr, int ud) {
     }
     case 39:
         if (motor_)
-            opt1(PTZOPT_SET_FOCUS_RELATIVE, ptz_num_at(data_of(req_), "focus"));
+            opt1(PTZOPT_SET_FOCUS_RELATIVE, ptz_num_at(ptz_data_of(req_), "focus"));
         else if (vcm_lens_)
-            vcm_focus(vcm_mode(), 2 * ptz_num_at(data_of(req_), "focus"));
+            vcm_focus(vcm_mode(), 2 * ptz_num_at(ptz_data_of(req_), "focus"));
         break;
     case 40:
     case 42: {
-        const Json &d = data_of(req_);
+        const Json &d = ptz_data_of(req_);
         const int focus = ptz_num_at(d, "focus");
         if (motor_) {
             PtzPresetMove mv = ptz_zoom_split(ptz_num_at(d, "zoom"), st_.digital_cur.load());

@@ -30,8 +30,8 @@ PTZControl &ptz_control_object() {
 
 namespace {
 
-PTZControl &obj() { return ptz_control_object(); }
-bool initialised() { return obj().initialised.load() != 0; }
+PTZControl &control_obj() { return ptz_control_object(); }
+bool control_initialised() { return control_obj().initialised.load() != 0; }
 
 std::string json_text(const Json &v) { return v.get<std::string>(); }
 
@@ -159,8 +159,8 @@ PtzClientSettings read_client_settings(Json &doc, bool modify) {
 
 // Caller holds server_mu.
 int server_init(PtzServerSettings s) {
-    PTZControl &o = obj();
-    if (!initialised())
+    PTZControl &o = control_obj();
+    if (!control_initialised())
         return -1;
     PtzControlPeers &p = ptz_control_peers();
     s.serial.product_id = o.attr().product_id;
@@ -187,7 +187,7 @@ int server_init(PtzServerSettings s) {
 
 // Caller holds server_mu.
 void server_stop() {
-    PTZControl &o = obj();
+    PTZControl &o = control_obj();
     PtzControlPeers &p = ptz_control_peers();
     p.Serial_CloseThr(&o.serial_port);
     puts("Serial_CloseThr Done!");
@@ -206,8 +206,8 @@ void give_visca_client_speeds(PTZControl &o) {
 
 // Caller holds client_mu exclusively.
 int client_init_locked(const PtzClientSettings &c) {
-    PTZControl &o = obj();
-    if (!initialised())
+    PTZControl &o = control_obj();
+    if (!control_initialised())
         return -1;
     PtzControlPeers &p = ptz_control_peers();
     {
@@ -270,7 +270,7 @@ int client_init_locked(const PtzClientSettings &c) {
 
 // Caller holds client_mu exclusively.
 void client_close_locked() {
-    PTZControl &o = obj();
+    PTZControl &o = control_obj();
     PtzControlPeers &p = ptz_control_peers();
     o.client_ready = 0;
     p.Close_VISCA_Client(o.visca_client.get());
@@ -291,7 +291,7 @@ bool is_visca_client_protocol(int protocol) {
 // ---- the operations ---------------------------------------------------------------
 
 int PTZControl_Init(const PtzAttr &attr, ProductConfig *cfg) {
-    PTZControl &o = obj();
+    PTZControl &o = control_obj();
     PtzControlPeers &p = ptz_control_peers();
     p.serial_mode_gpio_init();
     if (!cfg)
@@ -311,19 +311,19 @@ int PTZControl_Init(const PtzAttr &attr, ProductConfig *cfg) {
 
 void PTZControl_Set_Callback(int slot, PtzMessageFn fn) {
     if (slot == 2)
-        obj().ctx.callback2 = fn;
+        control_obj().ctx.callback2 = fn;
 }
 
 void PTZControl_Set_Callback(int slot, PtzReplyTextFn fn) {
     if (slot == 4)
-        obj().ctx.callback4 = fn;
+        control_obj().ctx.callback4 = fn;
 }
 
 void PTZControl_Server_Init(Json doc) {
     LOGD("PTZControl_Server_Init Start\n");
     const PtzServerSettings s = read_server_settings(doc);
     {
-        std::lock_guard<std::mutex> lk(obj().server_mu);
+        std::lock_guard<std::mutex> lk(control_obj().server_mu);
         server_init(s);
     }
     LOGD("PTZControl_Server_Init Done\n");
@@ -331,8 +331,8 @@ void PTZControl_Server_Init(Json doc) {
 
 int PTZControl_Server_Reinit(Json doc) {
     const PtzServerSettings s = read_server_settings(doc);
-    std::lock_guard<std::mutex> lk(obj().server_mu);
-    if (!initialised())
+    std::lock_guard<std::mutex> lk(control_obj().server_mu);
+    if (!control_initialised())
         return -1;
     server_stop();
     return server_init(s);
@@ -342,7 +342,7 @@ void PTZControl_Client_Init(Json doc) {
     LOGD("PTZControl_Client_Init Start\n");
     const PtzClientSettings c = read_client_settings(doc, false);
     {
-        std::unique_lock<std::shared_mutex> lk(obj().client_mu);
+        std::unique_lock<std::shared_mutex> lk(control_obj().client_mu);
         client_init_locked(c);
     }
     LOGD("PTZControl_Client_Init Done\n");
@@ -350,15 +350,15 @@ void PTZControl_Client_Init(Json doc) {
 
 int PTZControl_Client_Modify(Json doc) {
     const PtzClientSettings c = read_client_settings(doc, true);
-    std::unique_lock<std::shared_mutex> lk(obj().client_mu);
-    if (!initialised())
+    std::unique_lock<std::shared_mutex> lk(control_obj().client_mu);
+    if (!control_initialised())
         return -1;
     client_close_locked();
     return client_init_locked(c);
 }
 
 void PTZControl_Destroy() {
-    PTZControl &o = obj();
+    PTZControl &o = control_obj();
     LOGD("PTZControl_Destroy Start\n");
     o.initialised = 0;
     {
@@ -375,22 +375,22 @@ void PTZControl_Destroy() {
 void PTZControl_Get_Attr(void *buf) {
     if (!buf)
         return;
-    const PtzAttr a = obj().attr();
+    const PtzAttr a = control_obj().attr();
     memcpy(buf, &a, sizeof(a));
 }
 
 int PTZControl_Set_Serial_Mode(int mode) {
-    if (!initialised())
+    if (!control_initialised())
         return -1;
-    std::lock_guard<std::mutex> lk(obj().server_mu);
-    ptz_control_peers().Set_Mode(&obj().serial_port, mode);
+    std::lock_guard<std::mutex> lk(control_obj().server_mu);
+    ptz_control_peers().Set_Mode(&control_obj().serial_port, mode);
     return 0;
 }
 
 int PTZControl_Set_Server_Addr(int type, int address) {
-    if (!initialised())
+    if (!control_initialised())
         return -1;
-    PTZControl &o = obj();
+    PTZControl &o = control_obj();
     PtzControlPeers &p = ptz_control_peers();
     std::lock_guard<std::mutex> lk(o.server_mu);
     int r = 0;
@@ -414,18 +414,18 @@ int PTZControl_Set_Server_Addr(int type, int address) {
 }
 
 int PTZControl_Set_Serial_Baudrate(int baudrate_id) {
-    if (!initialised())
+    if (!control_initialised())
         return -1;
     PtzControlPeers &p = ptz_control_peers();
-    std::lock_guard<std::mutex> lk(obj().server_mu);
-    p.Set_Serial_Baudrate(&obj().serial_port, p.baudrate_from_id(baudrate_id));
+    std::lock_guard<std::mutex> lk(control_obj().server_mu);
+    p.Set_Serial_Baudrate(&control_obj().serial_port, p.baudrate_from_id(baudrate_id));
     return 0;
 }
 
 void PTZControl_Set_Speed_Info(int mode, int pan, int tilt, int focus, int zoom) {
-    if (!initialised())
+    if (!control_initialised())
         return;
-    PTZControl &o = obj();
+    PTZControl &o = control_obj();
     std::unique_lock<std::shared_mutex> lk(o.client_mu);
     int product_id = 0;
     {
@@ -444,36 +444,36 @@ void PTZControl_Set_Speed_Info(int mode, int pan, int tilt, int focus, int zoom)
 }
 
 PtzSpeedInfo PTZControl_Get_Speed_Info() {
-    if (!initialised())
+    if (!control_initialised())
         return PtzSpeedInfo{0, 0, 0, 0, 0};
-    const PtzAttr a = obj().attr();
+    const PtzAttr a = control_obj().attr();
     return PtzSpeedInfo{a.speed_mode, a.pan_speed, a.tilt_speed, a.focus_speed, a.zoom_speed};
 }
 
 SonyViscaDeviceMap PTZControl_Search_Sony_Devices(int seconds) {
-    if (!initialised())
+    if (!control_initialised())
         return {};
-    return ptz_control_peers().Search_SonyViscaDevices(obj().visca_server.get(), seconds);
+    return ptz_control_peers().Search_SonyViscaDevices(control_obj().visca_server.get(), seconds);
 }
 
 void PTZControl_Get_Client_Settings(PtzClientSettings *dst) {
     if (!dst)
         return;
-    std::lock_guard<std::mutex> lk(obj().state_mu);
-    *dst = obj().client;
+    std::lock_guard<std::mutex> lk(control_obj().state_mu);
+    *dst = control_obj().client;
 }
 
 void PTZControl_Get_Server_Settings(PtzServerSettings *dst) {
     if (!dst)
         return;
-    std::lock_guard<std::mutex> lk(obj().state_mu);
-    *dst = obj().server;
+    std::lock_guard<std::mutex> lk(control_obj().state_mu);
+    *dst = control_obj().server;
 }
 
 int PTZControl_Onvif_Status() {
-    if (!initialised())
+    if (!control_initialised())
         return 0;
-    PTZControl &o = obj();
+    PTZControl &o = control_obj();
     std::shared_lock<std::shared_mutex> lk(o.client_mu);
     if (o.protocol() != P_ONVIF || !o.onvif)
         return 0;

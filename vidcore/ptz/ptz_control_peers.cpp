@@ -7,7 +7,7 @@
 
 namespace {
 
-PtzControlPeers real_peers() {
+PtzControlPeers control_real_peers() {
     PtzControlPeers p{};
     p.baudrate_from_id = baudrate_from_id;
     p.serial_mode_gpio_init = serial_mode_gpio_init;
@@ -73,16 +73,16 @@ PtzControlPeers real_peers() {
     return p;
 }
 
-PeerTable<PtzControlPeers> &table() {
-    static PeerTable<PtzControlPeers> t(real_peers());
+PeerTable<PtzControlPeers> &control_peer_table() {
+    static PeerTable<PtzControlPeers> t(control_real_peers());
     return t;
 }
 
 } // namespace
 
-PtzControlPeers &ptz_control_peers() { return table().live(); }
+PtzControlPeers &ptz_control_peers() { return control_peer_table().live(); }
 
-PtzControlPeers &ptz_control_peers_defaults() { return table().defaults(); }
+PtzControlPeers &ptz_control_peers_defaults() { return control_peer_table().defaults(); }
 
 ViscaServerHandle ptz_make_visca_server() {
     PtzControlPeers &p = ptz_control_peers();
@@ -94,9 +94,9 @@ ViscaClientHandle ptz_make_visca_client() {
     return ViscaClientHandle(p.ViscaClient_New(), PtzPeerDelete<ViscaClient>{p.ViscaClient_Delete});
 }
 
-void ptz_control_peers_reset() { table().reset(); }
+void ptz_control_peers_reset() { control_peer_table().reset(); }
 
 void ptz_control_peers_install_visca(const PtzViscaPeers &visca) {
-    static_cast<PtzViscaPeers &>(table().defaults()) = visca;
+    static_cast<PtzViscaPeers &>(control_peer_table().defaults()) = visca;
     ptz_control_peers_reset();
 }

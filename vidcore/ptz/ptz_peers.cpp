@@ -6,7 +6,7 @@
 
 namespace {
 
-PtzPeers real_peers() {
+PtzPeers ptz_real_peers() {
     PtzPeers p;
     p.ptz_context_slot = ptz_context_slot;
     p.ptz_context_of = ptz_context_of;
@@ -33,13 +33,13 @@ PtzPeers real_peers() {
     return p;
 }
 
-PeerTable<PtzPeers> &table() {
-    static PeerTable<PtzPeers> t(real_peers());
+PeerTable<PtzPeers> &ptz_peer_table() {
+    static PeerTable<PtzPeers> t(ptz_real_peers());
     return t;
 }
 
 } // namespace
 
-PtzPeers &ptz_peers() { return table().live(); }
+PtzPeers &ptz_peers() { return ptz_peer_table().live(); }
 
-void ptz_peers_reset() { table().reset(); }
+void ptz_peers_reset() { ptz_peer_table().reset(); }

@@ -7,8 +7,8 @@
 
 namespace {
 
-PTZControl &obj() { return ptz_control_object(); }
-bool initialised() { return obj().initialised.load() != 0; }
+PTZControl &route_obj() { return ptz_control_object(); }
+bool route_initialised() { return route_obj().initialised.load() != 0; }
 
 // A speed of the request times the client's factor; absent speeds count
 // as 10. Products are stored unclamped, so they are formed in 64 bits.
@@ -63,8 +63,8 @@ int PTZControl_Transmit(const Json &req, Json &reply) {
 }
 
 int PTZControl_Route(Json req, Json &reply) {
-    PTZControl &o = obj();
-    if (!initialised())
+    PTZControl &o = route_obj();
+    if (!route_initialised())
         return -1;
     if (!o.client_ready.load())
         return 0;
@@ -108,14 +108,14 @@ int PTZControl_Route(Json req, Json &reply) {
 }
 
 void PTZControl_Forward(const PtzForwardCmd &cmd) {
-    if (!initialised())
+    if (!route_initialised())
         return;
     const PtzForwardCmd copy = cmd;
     PTZControl_Forward_Exec(copy);
 }
 
 void PTZControl_Forward_Exec(const PtzForwardCmd &cmd) {
-    PTZControl &o = obj();
+    PTZControl &o = route_obj();
     std::lock_guard<std::mutex> fwd(o.forward_mu);
     std::shared_lock<std::shared_mutex> lk(o.client_mu);
     if (!o.client_ready.load())
@@ -205,9 +205,9 @@ int ptz_forward_raw_reply(int protocol, PtzServiceContext *ctx, const PtzRawPack
 }
 
 int PTZControl_Serial_Send(const uint8_t *bytes, int count) {
-    if (!initialised())
+    if (!route_initialised())
         return -1;
-    PTZControl &o = obj();
+    PTZControl &o = route_obj();
     if (!o.ctx.serial_port || count <= 0)
         return 0;
     if (!bytes)
@@ -217,9 +217,9 @@ int PTZControl_Serial_Send(const uint8_t *bytes, int count) {
 }
 
 int PTZControl_Visca_Status() {
-    if (!initialised())
+    if (!route_initialised())
         return -1;
-    PTZControl &o = obj();
+    PTZControl &o = route_obj();
     std::shared_lock<std::shared_mutex> lk(o.client_mu);
     const int protocol = o.protocol();
     if (protocol != P_VISCA_OVER_IP && protocol != P_VISCA && protocol != P_SONY_VISCA_OVER_IP)

@@ -58,7 +58,7 @@ int int_of(const Json &v) {
     return v.get<int>();
 }
 
-const Json &data_of(const Json &req) {
+const Json &ctrl_data_of(const Json &req) {
     const Json &d = req.at("data");
     if (!d.is_object())
         throw std::invalid_argument("data is not an object");
@@ -178,7 +178,7 @@ const AddrSetting kPelcoDAddr = {"pelco", "addr_D", 1, 255, "pelcod_addr out of 
 const AddrSetting kPelcoPAddr = {"pelco", "addr_P", 0, 31, "pelcop_addr out of range!", 2, "set pelcop_addr %d \n"};
 
 int set_addr(Framework &fw, const AddrSetting &s, const Json &req, Json &reply) {
-    const int v = int_of(data_of(req).at("addr"));
+    const int v = int_of(ctrl_data_of(req).at("addr"));
     if (v < s.lo || v > s.hi) {
         out_of_range(reply, s.range_text);
         return -1;
@@ -221,7 +221,7 @@ int baudrate_count(const Json &doc) {
 // Every member is checked before any is taken, so a refused request changes
 // nothing.
 int set_serial_info(Framework &fw, Json &req, Json &reply) {
-    const Json &data = data_of(req);
+    const Json &data = ctrl_data_of(req);
     Json doc = fw.get_external_setup();
     Given model = given(data, "model_id");
     Given visca = given(data, "visca_addr");
@@ -298,7 +298,7 @@ int setinfo_server(Framework &fw, Json &req, Json &reply) { return kServerSetOpt
 // settings the client cannot read raise their type error there and are
 // refused with nothing changed.
 int set_client_info(Framework &fw, Json &req, Json &reply) {
-    const Json &data = data_of(req);
+    const Json &data = ctrl_data_of(req);
     Json doc = fw.get_external_setup();
     Json ps = stored(doc, {"ptz_settings"});
     // A protocol out of range changes nothing, but the client is reopened
@@ -323,7 +323,7 @@ int set_client_info(Framework &fw, Json &req, Json &reply) {
 }
 
 int set_ctrl_speed_info(Framework &fw, Json &req, Json &reply) {
-    const Json &data = data_of(req);
+    const Json &data = ctrl_data_of(req);
     PtzSpeedInfo s = PTZControl_Get_Speed_Info();
     Json doc = fw.get_external_setup();
     Json &info = doc["ptz_settings"]["speed_info"];

@@ -259,7 +259,7 @@ int factory_mode(Framework &, Json &, Json &) {
     return 0;
 }
 
-int nothing(Framework &, Json &, Json &) { return 0; }
+int control_does_nothing(Framework &, Json &, Json &) { return 0; }
 
 const ApiOptionTable kControlOptions = {
     {
@@ -274,7 +274,7 @@ const ApiOptionTable kControlOptions = {
         {"set_lowpower_info", set_lowpower_info},
         {"factory_mode", factory_mode},
     },
-    nothing,
+    control_does_nothing,
 };
 
 int get_workmode_id(Framework &fw, Json &, Json &reply) {
@@ -293,7 +293,7 @@ int get_mpp_status(Framework &fw, Json &, Json &reply) {
     return 1;
 }
 
-int refuse(Json &reply, const char *status) {
+int control_refuse(Json &reply, const char *status) {
     reply_set(reply, "error", status);
     return -1;
 }
@@ -313,17 +313,17 @@ void stop_record_tasks() {
 
 int change_workmode(Framework &fw, Json &req, Json &reply) {
     if (!has_decoder_mode(fw.get_product_id()) || fw.run_status.load() != 1)
-        return refuse(reply, ST_PARAM);
+        return control_refuse(reply, ST_PARAM);
     if (fw.restart_request.load() || g_workmode_busy.load())
-        return refuse(reply, "80011");
+        return control_refuse(reply, "80011");
     const int wanted = req.at("data").at("workmode_id").get<int>();
     if (wanted != 0 && wanted != 1)
-        return refuse(reply, ST_PARAM);
+        return control_refuse(reply, ST_PARAM);
     {
         std::lock_guard<std::recursive_mutex> lk(fw.document(DOC_PRODUCT).guard);
         Json &product = fw.doc(DOC_PRODUCT);
         if (api_int_member(product, "workmode_id", 0) == wanted)
-            return refuse(reply, "80012");
+            return control_refuse(reply, "80012");
         product["workmode_id"] = wanted;
         if (save_setup_answered(fw, DOC_PRODUCT, reply) != 0)
             return -1;
@@ -346,7 +346,7 @@ const ApiOptionTable kWorkmodeOptions = {
         {"get_mpp_status", get_mpp_status},
         {"change_workmode", change_workmode},
     },
-    nothing,
+    control_does_nothing,
 };
 
 } // namespace

@@ -35,7 +35,7 @@ int error_reply(Framework &, Json &, Json &reply) {
 }
 
 // The groups that answer an unknown opt with a plain "succeed".
-int nothing(Framework &, Json &, Json &) { return 0; }
+int group_does_nothing(Framework &, Json &, Json &) { return 0; }
 
 const Json &data_of(const Json &req) { return req.at("data"); }
 
@@ -233,7 +233,7 @@ const ApiOptionTable kTallyOptions = {
         {"set_tally_led_switch", set_tally_led_switch},
         {"set_tally_led_info", set_tally_led_info},
     },
-    nothing,
+    group_does_nothing,
 };
 
 // ---- lcd (the front panel's brightness and status-page lock) -----------------
@@ -308,7 +308,7 @@ const ApiOptionTable kRemoteOptions = {
         {"set_remote_crtl_addr", set_remote_crtl_addr},
         {"set_remote_crtl_switch", set_remote_crtl_switch},
     },
-    nothing,
+    group_does_nothing,
 };
 
 // ---- account --------------------------------------------------------------------

@@ -62,7 +62,7 @@ bool same_source(const Json &s, const std::string &server, int port) {
            s["port"].get<int>() == port;
 }
 
-void refuse(Json &reply, const char *rsp, const char *status) { reply_set(reply, rsp, status); }
+void systime_refuse(Json &reply, const char *rsp, const char *status) { reply_set(reply, rsp, status); }
 
 // A name text that may not reach a zone path or a configuration line.
 bool clean_text(const Json &v) { return !v.is_string() || systime_name_is_clean(v.get<std::string>()); }
@@ -119,7 +119,7 @@ int get_systime_info(Framework &fw, Json &, Json &reply) {
 
 int set_systime_info(Framework &fw, Json &req, Json &reply) {
     if (record_task_enabled(fw)) {
-        refuse(reply, "error", "110007");
+        systime_refuse(reply, "error", "110007");
         return 1;
     }
     Json &st = sys_time_of(fw);
@@ -147,26 +147,26 @@ int set_systime_info(Framework &fw, Json &req, Json &reply) {
     for (const Json &s : data["ntp_servers"])
         clean = clean && (!s.is_object() || !s.contains("server") || clean_text(s["server"]));
     if (!clean) {
-        refuse(reply, "error", "00003");
+        systime_refuse(reply, "error", "00003");
         return 1;
     }
     int minpoll = 6, maxpoll = 10;
     if (has(data, "minpoll")) {
         if (!data["minpoll"].is_number_integer()) {
-            refuse(reply, "invalid minpoll", "10002");
+            systime_refuse(reply, "invalid minpoll", "10002");
             return 1;
         }
         minpoll = data["minpoll"].get<int>();
     }
     if (has(data, "maxpoll")) {
         if (!data["maxpoll"].is_number_integer()) {
-            refuse(reply, "invalid maxpoll", "10002");
+            systime_refuse(reply, "invalid maxpoll", "10002");
             return 1;
         }
         maxpoll = data["maxpoll"].get<int>();
     }
     if (!(4 <= minpoll && minpoll <= maxpoll && maxpoll <= 17)) {
-        refuse(reply, "poll out of range", "10002");
+        systime_refuse(reply, "poll out of range", "10002");
         return 1;
     }
     st["setting_mode_id"] = data["setting_mode_id"];
@@ -184,7 +184,7 @@ int set_systime_info(Framework &fw, Json &req, Json &reply) {
 
 int set_systime_zone(Framework &fw, Json &req, Json &reply) {
     if (record_task_enabled(fw)) {
-        refuse(reply, "error", "110007");
+        systime_refuse(reply, "error", "110007");
         return 1;
     }
     Json &st = sys_time_of(fw);
@@ -197,7 +197,7 @@ int set_systime_zone(Framework &fw, Json &req, Json &reply) {
     else if (st.contains("enable_dst"))
         cfg.enable_dst = st["enable_dst"].get<int>();
     if (!systime_name_is_clean(cfg.time_zone_id)) {
-        refuse(reply, "error", "00003");
+        systime_refuse(reply, "error", "00003");
         return 1;
     }
     SysTime_Zone_Update(&cfg);
@@ -220,7 +220,7 @@ int get_time_format(Framework &fw, Json &, Json &reply) {
 
 int add_ntp_source(Framework &fw, Json &req, Json &reply) {
     if (!has(req, "data") || !req["data"].is_object() || !req["data"].contains("server")) {
-        refuse(reply, "error", "00003");
+        systime_refuse(reply, "error", "00003");
         return 1;
     }
     const Json &data = req["data"];
@@ -239,7 +239,7 @@ int add_ntp_source(Framework &fw, Json &req, Json &reply) {
     }
     const std::string server = data["server"].get<std::string>();
     if (!systime_name_is_clean(server)) {
-        refuse(reply, "error", "00003");
+        systime_refuse(reply, "error", "00003");
         return 1;
     }
     Json src = {{"server", data["server"]},
@@ -251,7 +251,7 @@ int add_ntp_source(Framework &fw, Json &req, Json &reply) {
     const int port = src["port"].get<int>();
     for (const Json &s : list) {
         if (same_source(s, server, port)) {
-            refuse(reply, "ntp source already exists", "80013");
+            systime_refuse(reply, "ntp source already exists", "80013");
             return 1;
         }
     }
@@ -266,7 +266,7 @@ int add_ntp_source(Framework &fw, Json &req, Json &reply) {
 
 int update_ntp_source(Framework &fw, Json &req, Json &reply) {
     if (!has(req, "data") || !req["data"].is_object()) {
-        refuse(reply, "error", "00003");
+        systime_refuse(reply, "error", "00003");
         return 1;
     }
     const Json &data = req["data"];
@@ -288,7 +288,7 @@ int update_ntp_source(Framework &fw, Json &req, Json &reply) {
         target = 0;
     }
     if (target < 0) {
-        refuse(reply, "ntp source not found", "00003");
+        systime_refuse(reply, "ntp source not found", "00003");
         return nothing_saved;
     }
     const Json identity = has_int(list[target], "index") ? list[target]["index"] : Json(target);
@@ -298,18 +298,18 @@ int update_ntp_source(Framework &fw, Json &req, Json &reply) {
             result[k] = data[k];
     result["index"] = identity;
     if (!result.contains("server") || !result.contains("port")) {
-        refuse(reply, "error", "00003");
+        systime_refuse(reply, "error", "00003");
         return nothing_saved;
     }
     const std::string server = result["server"].get<std::string>();
     if (!systime_name_is_clean(server)) {
-        refuse(reply, "error", "00003");
+        systime_refuse(reply, "error", "00003");
         return nothing_saved;
     }
     const int port = result["port"].get<int>();
     for (size_t i = 0; i < list.size(); ++i) {
         if (long(i) != target && same_source(list[i], server, port)) {
-            refuse(reply, "ntp source already exists", "80013");
+            systime_refuse(reply, "ntp source already exists", "80013");
             return nothing_saved;
         }
     }
@@ -325,7 +325,7 @@ int update_ntp_source(Framework &fw, Json &req, Json &reply) {
 int del_ntp_sources(Framework &fw, Json &req, Json &reply) {
     if (!has(req, "data") || !req["data"].is_object() || !req["data"].contains("index_array") ||
         !req["data"]["index_array"].is_array()) {
-        refuse(reply, "error", "00003");
+        systime_refuse(reply, "error", "00003");
         return 1;
     }
     Json &st = sys_time_of(fw);
@@ -333,7 +333,7 @@ int del_ntp_sources(Framework &fw, Json &req, Json &reply) {
     const Json &drop = req["data"]["index_array"];
     for (const Json &i : drop) {
         if (!i.is_number_integer()) {
-            refuse(reply, "error", "00003");
+            systime_refuse(reply, "error", "00003");
             return 1;
         }
     }

@@ -18,7 +18,7 @@ namespace {
 
 using Lock = std::lock_guard<std::recursive_mutex>;
 
-void refuse(Json &reply) { reply_set(reply, "error", ST_PARAM); }
+void usb_refuse(Json &reply) { reply_set(reply, "error", ST_PARAM); }
 
 // The main encoder's stored settings when the webcam session began. The
 // computer at the other end sets the main encoder to what it asked for (an
@@ -107,7 +107,7 @@ int system_usb_role_init(Framework &fw) {
 namespace {
 
 int refuse_option(Framework &, Json &, Json &reply) {
-    refuse(reply);
+    usb_refuse(reply);
     return -1;
 }
 
@@ -128,7 +128,7 @@ int set_usb_otg_id(Framework &fw, Json &req, Json &reply) {
     Json &sys = fw.doc(DOC_SYSTEM);
     int id = req.at("data").at("usb_otg_id").get<int>();
     if (id != 0 && id != 1) {
-        refuse(reply);
+        usb_refuse(reply);
         return -1;
     }
     if (id == 1 && get_usb_otg_role() == 0) {

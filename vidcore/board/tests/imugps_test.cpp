@@ -166,8 +166,6 @@ std::vector<double> numbers(const std::string &line) {
     return out;
 }
 
-} // namespace
-
 // Tilted by 30 degrees: the first 31 samples are written as measured, from
 // the 32nd on x is levelled out and z carries all of gravity; each sample
 // reaches the file by itself, with no further board time.
@@ -464,3 +462,5 @@ TEST_F(ImuGpsTest, WayPointsEndEveryTrackClosedLaterAndGpsbabelReadsIt) {
     EXPECT_NE(text.find("48.117300,11.516667"), std::string::npos) << text;
     EXPECT_NE(text.find("48.133333,11.541667"), std::string::npos) << text;
 }
+
+} // namespace

@@ -57,8 +57,6 @@ class ImuRegTest : public ::testing::Test {
     ImuRegCtx ctx{fake_write, fake_read, 3};
 };
 
-} // namespace
-
 // Sets keep the other bits of their register and write it once.
 TEST_F(ImuRegTest, SetsChangeOnlyTheirField) {
     struct Case {
@@ -181,3 +179,5 @@ TEST_F(ImuRegTest, OutputsAreLittleEndianTriplesAndConvert) {
     EXPECT_EQ(chip.user[0x07], 0xFF);
     EXPECT_EQ(chip.user[0x06], 0xFF);
 }
+
+} // namespace

@@ -66,8 +66,6 @@ class Streamplay : public ::testing::Test {
 // A URL nothing answers: the open is accepted, the player retries it.
 std::string dead_url(int i) { return "rtsp://127.0.0.1:" + std::to_string(e2e::free_port()) + "/s" + std::to_string(i); }
 
-} // namespace
-
 TEST_F(Streamplay, UrlListKeepsIndexesAndRefusesWhatItCannotHold) {
     for (int i = 0; i < 3; ++i)
         ASSERT_EQ(add("n" + std::to_string(i), "rtsp://127.0.0.1:554/" + std::to_string(i))["status"], "00000");
@@ -364,3 +362,5 @@ TEST(NdiFrames, H264FramesAreCheckedBeforeTheDecoder) {
     for (auto &c : cases)
         EXPECT_EQ(h264_check(c.data.data(), int(c.data.size()), c.key), c.check) << c.check;
 }
+
+} // namespace

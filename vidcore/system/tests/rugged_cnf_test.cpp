@@ -26,7 +26,7 @@ namespace {
 const char kSd[] = "/mnt/sdcard/MERUDAX_SETTINGS.cfg";
 const char kUsb[] = "/mnt/USB1/MERUDAX_SETTINGS.cfg";
 
-std::string read_all(const std::string &p) {
+std::string rugged_read_all(const std::string &p) {
     std::string s;
     read_file(p, &s);
     return s;
@@ -64,7 +64,7 @@ TEST_F(Rugged, UserModeReadsOnlyTheUserKeysAndFactoryModeReadsAll) {
     EXPECT_EQ(user.video_mode, 7);
     EXPECT_STREQ(user.Standard_UTC_Offset, "+09:30");
     EXPECT_EQ(user.utc_offset_seconds, 37800);
-    EXPECT_EQ(read_all(fs_path(kSd)), text) << "a user-mode file is not rewritten";
+    EXPECT_EQ(rugged_read_all(fs_path(kSd)), text) << "a user-mode file is not rewritten";
 
     snprintf(text, sizeof text, body.c_str(), 1);
     put(kSd, text);
@@ -74,7 +74,7 @@ TEST_F(Rugged, UserModeReadsOnlyTheUserKeysAndFactoryModeReadsAll) {
     EXPECT_EQ(factory.shutdownRecTime, 45);
     EXPECT_EQ(factory.video_mode, 2);
     EXPECT_EQ(factory.volume, 45) << "a missing key keeps the record's value";
-    EXPECT_EQ(read_all(fs_path(kSd)), text) << "no rewrite unless asked";
+    EXPECT_EQ(rugged_read_all(fs_path(kSd)), text) << "no rewrite unless asked";
 }
 
 TEST_F(Rugged, BadFilesLeaveTheRecordAlone) {
@@ -211,7 +211,7 @@ TEST_F(Rugged, TheWrittenFileKeepsItsLayoutAndReadsBack) {
         "Standard_UTC_Offset            = \"+09:30\"\t;timeZone, [-14, 14], \"HH:MM\" = minute DST set; like : "
         "Standard_UTC_Offset = -8;Standard_UTC_Offset = 0;Standard_UTC_Offset = \"+09:30\";other is invalid\n"
         "Daylight_Saving_Time           = 1          ;0 = no, 1 = yes; other is invalid\n";
-    EXPECT_EQ(read_all(fs_path(kSd)), expected);
+    EXPECT_EQ(rugged_read_all(fs_path(kSd)), expected);
 
     // iniparser itself reads every value back, and so does the reader.
     dictionary *d = iniparser_load(fs_path(kSd).c_str());
@@ -239,7 +239,7 @@ TEST_F(Rugged, AFileIsReplacedNeverWrittenThroughALink) {
     struct stat st;
     ASSERT_EQ(lstat(fs_path(kUsb).c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
-    EXPECT_EQ(read_all(fs_path("/mnt/target")), "keep\n");
+    EXPECT_EQ(rugged_read_all(fs_path("/mnt/target")), "keep\n");
     // A folder that cannot take the file: "fopen" and -1.
     EXPECT_EQ(RuggedCNFToIni("/mnt/none/MERUDAX_SETTINGS.cfg", &cnf), -1);
 }
@@ -252,10 +252,10 @@ TEST_F(Rugged, TheUsbFileWinsAndBothCardsEndWithIt) {
     EXPECT_EQ(RuggedCNFLoad(&cnf), 0);
     EXPECT_EQ(cnf.changed, 1);
     EXPECT_EQ(cnf.video_mode, 5);
-    const std::string sd = read_all(fs_path(kSd));
+    const std::string sd = rugged_read_all(fs_path(kSd));
     EXPECT_EQ(sd.rfind(";MERUDAX SETTINGS\n", 0), 0u) << "rewritten in factory mode";
     EXPECT_NE(sd.find("video_mode                     = 5 "), std::string::npos);
-    EXPECT_EQ(read_all(fs_path(kUsb)), sd);
+    EXPECT_EQ(rugged_read_all(fs_path(kUsb)), sd);
 
     // Without the card in the mount table the SD file is read and copied on.
     set_mounts("");
@@ -263,7 +263,7 @@ TEST_F(Rugged, TheUsbFileWinsAndBothCardsEndWithIt) {
     RuggedCNF second;
     EXPECT_EQ(RuggedCNFLoad(&second), 0);
     EXPECT_EQ(second.time_show, 0);
-    EXPECT_EQ(read_all(fs_path(kUsb)), read_all(fs_path(kSd)));
+    EXPECT_EQ(rugged_read_all(fs_path(kUsb)), rugged_read_all(fs_path(kSd)));
 
     // No file: untouched. A broken one still counts as loaded.
     unlink(fs_path(kSd).c_str());
@@ -284,8 +284,8 @@ TEST_F(Rugged, ALinkedCardFileIsNotCopied) {
     ASSERT_EQ(symlink(fs_path("/mnt/target").c_str(), fs_path(kUsb).c_str()), 0);
     RuggedCNF cnf;
     EXPECT_EQ(RuggedCNFLoad(&cnf), 0);
-    EXPECT_EQ(read_all(fs_path("/mnt/target")), "keep\n");
-    EXPECT_EQ(read_all(fs_path(kSd)), "[sys]\nfactory = 0\n");
+    EXPECT_EQ(rugged_read_all(fs_path("/mnt/target")), "keep\n");
+    EXPECT_EQ(rugged_read_all(fs_path(kSd)), "[sys]\nfactory = 0\n");
 }
 
 TEST_F(Rugged, TheUsbCheckAnswersForAChangedFileOnly) {
@@ -296,7 +296,7 @@ TEST_F(Rugged, TheUsbCheckAnswersForAChangedFileOnly) {
     put(kUsb, "[sys]\nfactory = 0\nTime_Date_On_Screen_Display = 0\n");
     EXPECT_TRUE(CheckRuggedUSBConfigIsNeedUpdata(&cfg));
     EXPECT_EQ(cfg.rugged_file_cfg.time_show, 1) << "the file record stays";
-    EXPECT_EQ(read_all(fs_path(kUsb)), "[sys]\nfactory = 0\nTime_Date_On_Screen_Display = 0\n");
+    EXPECT_EQ(rugged_read_all(fs_path(kUsb)), "[sys]\nfactory = 0\nTime_Date_On_Screen_Display = 0\n");
 }
 
 TEST_F(Rugged, AMountPointMatchesByItsBeginning) {
@@ -371,10 +371,10 @@ TEST(RuggedStart, ACardFileChangesHardwareJson) {
     // The next start with the same file finds nothing to take over and
     // leaves hardware.json as it was.
     ASSERT_TRUE(root.edit("hardware_setup", [](Json &d) { d["rugged_cfg"]["OSD"]["logo"] = 0; }));
-    const std::string edited = read_all(root.document_file("hardware_setup"));
+    const std::string edited = rugged_read_all(root.document_file("hardware_setup"));
     Framework &again = root.make_framework(steps);
     ASSERT_TRUE(again.ok());
-    EXPECT_EQ(read_all(root.document_file("hardware_setup")), edited);
+    EXPECT_EQ(rugged_read_all(root.document_file("hardware_setup")), edited);
     EXPECT_EQ(product_config().rugged_cur_cfg.logo, 0);
 }
 

@@ -16,7 +16,7 @@
 
 namespace {
 
-std::string read_all(const std::string &p) {
+std::string systime_read_all(const std::string &p) {
     std::string s;
     read_file(p, &s);
     return s;
@@ -130,7 +130,7 @@ TEST_F(SysTime, SavingAndTheRtcFollowTheDeviceClock) {
     ASSERT_EQ(setSystemTime(&t), 1);
     EXPECT_EQ(rtc_save_system_time(), 1);
     EXPECT_EQ(rtc_utc().substr(0, 15), "2024-03-05 09:0");
-    const Json saved = Json::parse(read_all(file("/mnt/hardware/sys_time.json")));
+    const Json saved = Json::parse(systime_read_all(file("/mnt/hardware/sys_time.json")));
     EXPECT_EQ(saved["shutdown_sys_time"]["year"], 2024);
     EXPECT_EQ(saved["shutdown_sys_time"]["month"], 3);
     EXPECT_EQ(saved["shutdown_sys_time"]["day"], 5);
@@ -139,11 +139,11 @@ TEST_F(SysTime, SavingAndTheRtcFollowTheDeviceClock) {
     write_text(file("/mnt/hardware/sys_time.json"), "kept");
     unset_clock();
     save_shutdown_sys_time();
-    EXPECT_EQ(read_all(file("/mnt/hardware/sys_time.json")), "kept");
+    EXPECT_EQ(systime_read_all(file("/mnt/hardware/sys_time.json")), "kept");
     // West of UTC it reads 1969: still unset.
     set_tz("America/Los_Angeles");
     save_shutdown_sys_time();
-    EXPECT_EQ(read_all(file("/mnt/hardware/sys_time.json")), "kept");
+    EXPECT_EQ(systime_read_all(file("/mnt/hardware/sys_time.json")), "kept");
     set_tz("UTC");
 
     // No RTC: the shutdown time still saved, the result 0.
@@ -152,7 +152,7 @@ TEST_F(SysTime, SavingAndTheRtcFollowTheDeviceClock) {
     write_text(file("/sim/board.json"), R"({"rtc": {"fitted": false}})");
     ASSERT_EQ(board_sim_start(root_.path(), false), 0);
     EXPECT_EQ(rtc_save_system_time(), 0);
-    EXPECT_NE(read_all(file("/mnt/hardware/sys_time.json")), "kept");
+    EXPECT_NE(systime_read_all(file("/mnt/hardware/sys_time.json")), "kept");
 }
 
 // ---- the start-up restore ----------------------------------------------------------
@@ -208,7 +208,7 @@ TEST_F(SysTime, RestoreFromAnUnsetClock) {
                               : c.expect                  ? c.expect
                                                           : time(nullptr);
         EXPECT_NEAR(double(wall_clock_now()), double(expect), 3.0);
-        const std::string saved = read_all(file("/mnt/hardware/sys_time.json"));
+        const std::string saved = systime_read_all(file("/mnt/hardware/sys_time.json"));
         if (c.expect_file) {
             EXPECT_NE(saved.find("\"shutdown_sys_time\""), std::string::npos) << saved;
         }
@@ -299,13 +299,13 @@ TEST_F(SysTime, SyncAppliesAModeOrFallsBackToTheRtc) {
               {"time", {{"year", 2030}, {"month", 1}, {"day", 1}, {"hour", 0}, {"minute", 0}, {"second", 5.0}}}};
     SysTime_Sync(s, 0);
     EXPECT_NEAR(double(wall_clock_now()), double(time(nullptr)), 2.0);
-    EXPECT_EQ(read_all(cmd_log_path()), "");
+    EXPECT_EQ(systime_read_all(cmd_log_path()), "");
     // With an integer second: chrony stopped, the clock and the RTC set.
     s["time"]["second"] = 5;
     SysTime_Sync(s, 0);
     EXPECT_NEAR(double(wall_clock_now()), double(local_secs(2030, 1, 1, 0, 0, 5)), 2.0);
     EXPECT_EQ(rtc_utc().substr(0, 13), "2030-01-01 00");
-    EXPECT_EQ(read_all(cmd_log_path()), "killall chronyd\n");
+    EXPECT_EQ(systime_read_all(cmd_log_path()), "killall chronyd\n");
     // At start-up the manual modes only restore from the RTC.
     s["time"]["year"] = 2031;
     SysTime_Sync(s, 1);
@@ -317,13 +317,15 @@ TEST_F(SysTime, SyncAppliesAModeOrFallsBackToTheRtc) {
                 {"ntp_servers",
                  {{{"server", "a.example"}, {"enable", 0}}, {{"server", 7}}, {{"server", "c.example"}}}}};
     SysTime_Sync(ntp, 0);
-    EXPECT_NE(read_all(conf).find("\nserver c.example port 123 iburst minpoll 6 maxpoll 10\n\n"), std::string::npos)
-        << read_all(conf);
-    EXPECT_EQ(read_all(conf).find("a.example"), std::string::npos);
-    EXPECT_EQ(read_all(cmd_log_path()), "killall chronyd\nkillall chronyd\nchronyd -f " + conf + "\n");
+    EXPECT_NE(systime_read_all(conf).find("\nserver c.example port 123 iburst minpoll 6 maxpoll 10\n\n"),
+              std::string::npos)
+        << systime_read_all(conf);
+    EXPECT_EQ(systime_read_all(conf).find("a.example"), std::string::npos);
+    EXPECT_EQ(systime_read_all(cmd_log_path()), "killall chronyd\nkillall chronyd\nchronyd -f " + conf + "\n");
     // The older single source, without a port.
     SysTime_Sync(Json{{"setting_mode_id", 2}, {"ntp_server", "old.example"}}, 1);
-    EXPECT_NE(read_all(conf).find("server old.example port 123 iburst"), std::string::npos) << read_all(conf);
+    EXPECT_NE(systime_read_all(conf).find("server old.example port 123 iburst"), std::string::npos)
+        << systime_read_all(conf);
 
     // Mode 3 or a text mode: the RTC, chrony untouched.
     unlink(conf.c_str());

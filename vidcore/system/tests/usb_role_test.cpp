@@ -91,8 +91,6 @@ class UsbRoleTest : public ::testing::Test {
     Framework *fw = nullptr; // root's
 };
 
-} // namespace
-
 // The controller is switched only when it is in the other role; the role
 // asked for is remembered either way, and anything but 0 or 1 changes
 // nothing.
@@ -224,3 +222,5 @@ TEST_F(UsbRoleTest, GroupRefusals) {
     EXPECT_EQ(attr(), "usb_host\n");
     EXPECT_EQ(stored_otg()["idctrl"], 0);
 }
+
+} // namespace
