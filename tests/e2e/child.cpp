@@ -16,7 +16,7 @@ namespace e2e {
 
 namespace {
 
-int64_t now_ms() {
+int64_t child_now_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
@@ -80,10 +80,10 @@ bool Child::start(const std::vector<std::string> &argv, const ChildOptions &opt)
 
 bool Child::read_exact(void *dst, size_t n, int timeout_ms) {
     auto *p = static_cast<uint8_t *>(dst);
-    int64_t deadline = now_ms() + timeout_ms;
+    int64_t deadline = child_now_ms() + timeout_ms;
     size_t got = 0;
     while (got < n) {
-        int left = static_cast<int>(deadline - now_ms());
+        int left = static_cast<int>(deadline - child_now_ms());
         if (out_ < 0 || left <= 0)
             return false;
         pollfd pf{out_, POLLIN, 0};
@@ -103,9 +103,9 @@ bool Child::read_exact(void *dst, size_t n, int timeout_ms) {
 }
 
 int Child::read_some(int timeout_ms) {
-    int64_t deadline = now_ms() + timeout_ms;
+    int64_t deadline = child_now_ms() + timeout_ms;
     for (;;) {
-        int left = static_cast<int>(deadline - now_ms());
+        int left = static_cast<int>(deadline - child_now_ms());
         if (out_ < 0)
             return 0;
         if (left <= 0)
@@ -128,17 +128,17 @@ int Child::read_some(int timeout_ms) {
 }
 
 bool Child::read_until(const std::regex &pattern, std::smatch *m, int timeout_ms) {
-    int64_t deadline = now_ms() + timeout_ms;
+    int64_t deadline = child_now_ms() + timeout_ms;
     while (!std::regex_search(text_, *m, pattern))
-        if (read_some(static_cast<int>(deadline - now_ms())) <= 0)
+        if (read_some(static_cast<int>(deadline - child_now_ms())) <= 0)
             return false;
     return true;
 }
 
 bool Child::read_all(int timeout_ms) {
-    int64_t deadline = now_ms() + timeout_ms;
+    int64_t deadline = child_now_ms() + timeout_ms;
     for (;;) {
-        int r = read_some(static_cast<int>(deadline - now_ms()));
+        int r = read_some(static_cast<int>(deadline - child_now_ms()));
         if (r <= 0)
             return r == 0;
     }
@@ -147,7 +147,7 @@ bool Child::read_all(int timeout_ms) {
 int Child::wait(int timeout_ms) {
     if (pid_ <= 0)
         return status_;
-    int64_t deadline = now_ms() + timeout_ms;
+    int64_t deadline = child_now_ms() + timeout_ms;
     for (;;) {
         int st = 0;
         pid_t r = waitpid(pid_, &st, WNOHANG);
@@ -160,7 +160,7 @@ int Child::wait(int timeout_ms) {
             pid_ = -1;
             return status_ = -1;
         }
-        if (now_ms() >= deadline)
+        if (child_now_ms() >= deadline)
             return -2;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

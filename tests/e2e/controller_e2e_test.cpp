@@ -244,7 +244,11 @@ TEST(ControllerE2e, AnOnvifCameraOnTheWiredNetwork) {
     transmit({{"pan_speed", 0}, {"tilt_speed", 0}});
     // The other positions: VISCA over TCP and UDP, a Pelco-D frame on the line.
     const Bytes pan_left = {0x81, 0x01, 0x06, 0x01};
-    for (auto [pos, camera] : {std::pair<int, e2e::FakeCamera *>{2, &tcp_cam}, {4, &udp_cam}}) {
+    for (auto place : {std::pair<int, e2e::FakeCamera *>{2, &tcp_cam}, {4, &udp_cam}}) {
+        // Plain variables, not a structured binding: the lambda below takes
+        // the camera, and C++17 lambdas cannot capture a binding.
+        const int pos = place.first;
+        e2e::FakeCamera *camera = place.second;
         SCOPED_TRACE(pos);
         ASSERT_EQ(set("ctrl_list", "set_ctrl_group_dev", {{"group_dev_id", pos}})["status"], "00000");
         EXPECT_TRUE(e2e::poll_until(

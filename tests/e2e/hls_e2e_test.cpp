@@ -196,8 +196,6 @@ class HlsSmall : public SharedDevice<HlsSmall> {
     }
 };
 
-} // namespace
-
 TEST_F(HlsFactory, FfprobeAndGStreamerPlayBothPlaylists) {
     struct Case {
         const char *path;
@@ -460,3 +458,5 @@ TEST(HlsSettings, BusyPortLeavesRtspPlaying) {
     close(hold);
     EXPECT_EQ(d.stop(), 0);
 }
+
+} // namespace

@@ -20,7 +20,7 @@ namespace e2e {
 
 namespace {
 
-int64_t now_ms() {
+int64_t kit_now_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
@@ -100,14 +100,14 @@ int run_program(const std::vector<std::string> &argv, std::string *output, const
     opt.env = env;
     if (!c.start(argv, opt))
         return -1;
-    int64_t deadline = now_ms() + scaled_ms(timeout_ms);
+    int64_t deadline = kit_now_ms() + scaled_ms(timeout_ms);
     int status = -2;
     // Until the program ends (what it left running may hold the pipe open
     // longer: what it wrote by then is taken, no more).
     while (status == -2) {
         bool ended = c.read_all(50);
         status = c.wait(ended ? 1000 : 0);
-        if (status == -2 && now_ms() > deadline)
+        if (status == -2 && kit_now_ms() > deadline)
             break;
     }
     if (status == -2) {

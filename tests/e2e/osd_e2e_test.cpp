@@ -130,8 +130,6 @@ class OsdStream : public ::testing::Test {
     std::string dir_;
 };
 
-} // namespace
-
 TEST_F(OsdStream, PicturesShowInTheMainStreamOnly) {
     Frame f;
     show_two_pictures(f);
@@ -287,8 +285,6 @@ TEST_F(OsdStream, TimeStampIsABlueBoxThatReadsTheTime) {
         << first;
 }
 
-namespace {
-
 using e2e::nmea;
 
 // How many pixels of a box of a 1280x720 RGB picture are tinted blue: the
@@ -304,8 +300,6 @@ int blue_pixels(const std::vector<uint8_t> &rgb, int x0, int y0, int w, int h) {
         }
     return n;
 }
-
-} // namespace
 
 // The rugged edition's three status lines (timer, GPS, IMU) in its 1280x720
 // main stream: each line's box starts at x 32 on its row, 16, 48 and 80
@@ -364,3 +358,5 @@ TEST(OsdRugged, StatusLinesAreBurntAtTheirPlacesInA720pMainStream) {
     EXPECT_EQ(blue_pixels(rgb, 36, 42, 24, 4), 0) << "below the timer's box";
     EXPECT_EQ(dev.stop(), 0);
 }
+
+} // namespace

@@ -793,10 +793,6 @@ TEST_F(RecordE2e, WorkModeChangeClosesTheRecordingAndSwitchesTheMediaCore) {
     EXPECT_EQ(dev.stop(), 0);
 }
 
-} // namespace
-
-namespace {
-
 // A file of an unmounted ext4 image, read without mounting it; empty when
 // it has none.
 std::string image_file(const std::string &image, const std::string &path) {
@@ -819,8 +815,6 @@ int64_t last_write(const Json &trace, const std::string &key, const std::string 
                 t = w.value("t_ms", int64_t(-1));
     return t;
 }
-
-} // namespace
 
 // The rugged edition losing mains with its battery at 3.7 V: at the first
 // check it stops recording, counts the card's record cycle on, leaves its
@@ -943,3 +937,5 @@ TEST_F(RecordE2e, RuggedEditionOnALowBatterySavesItsCardAndSwitchesOff) {
     EXPECT_GE(std::atof(out.c_str()), double(before)) << out;
     EXPECT_EQ(dev.stop(), 0);
 }
+
+} // namespace

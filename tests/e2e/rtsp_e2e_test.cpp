@@ -142,8 +142,6 @@ class RtspFactory : public SharedDevice<RtspFactory> {
     void TearDown() override { EXPECT_TRUE(device_->running()) << device_->log_tail(4000); }
 };
 
-} // namespace
-
 TEST_F(RtspFactory, FfprobeReadsBothSessionsOverTcpAndUdp) {
     struct Case {
         const char *name, *transport;
@@ -338,3 +336,5 @@ TEST_F(RtspAuth, WrongCredentialsGet401RightOnesPlay) {
             }
         }
 }
+
+} // namespace

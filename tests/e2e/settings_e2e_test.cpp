@@ -139,8 +139,6 @@ std::vector<std::string> documents(const std::string &dir) {
 
 class DamagedSection : public ::testing::TestWithParam<Case> {};
 
-} // namespace
-
 TEST_P(DamagedSection, VidcoreStartsAnswersAndStoresNoNull) {
     const Case c = GetParam();
     e2e::Options opt;
@@ -189,3 +187,5 @@ TEST(Settings, UnreadableRtspLoginClosesTheSessions) {
     EXPECT_EQ(e2e::rtsp_status(c.request("DESCRIBE", url)), 404);
     EXPECT_EQ(dev.stop(), 0);
 }
+
+} // namespace

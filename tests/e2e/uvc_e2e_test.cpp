@@ -149,8 +149,6 @@ class UvcCamera : public e2e::SharedDevice<UvcCamera> {
     }
 };
 
-} // namespace
-
 TEST_F(UvcCamera, ChosenThroughTheApiStreamsH264AsCommitted) {
     EXPECT_EQ(get_otg_id(*device_), 0);
     EXPECT_EQ(otg_role_attr(*device_), "usb_host\n");
@@ -283,8 +281,6 @@ TEST(UvcBox, RefusedEncoderSettingsAreResentAndStopWhileStreamingIsClean) {
     EXPECT_NE(dev.log().find("sample_uvcout exit!"), std::string::npos);
 }
 
-namespace {
-
 // The main playlist's text ("" while there is none to serve).
 std::string main_playlist(const e2e::Device &dev) {
     std::string out;
@@ -300,8 +296,6 @@ int newest_number(const std::string &playlist) {
     size_t us = playlist.rfind('_', end);
     return end == std::string::npos || us == std::string::npos ? -1 : atoi(playlist.c_str() + us + 1);
 }
-
-} // namespace
 
 // An MJPEG webcam session makes the main encoder MJPEG, which HLS cannot
 // carry: the main playlist ends while it lasts. When the port goes back to
@@ -350,3 +344,5 @@ TEST(UvcSession, MainStreamReturnsToItsCodecAfterAnMjpegSession) {
     EXPECT_EQ(out.substr(0, out.find('\n')), "h264," + std::to_string(before["width"].get<int>())) << out;
     EXPECT_EQ(dev.stop(), 0);
 }
+
+} // namespace

@@ -145,12 +145,12 @@ int camera_apply_settings(Framework &fw, const Json &cam) {
 
 namespace {
 
-int operation_not_supported(Framework &, Json &, Json &reply) {
+int camera_operation_not_supported(Framework &, Json &, Json &reply) {
     reply_set(reply, RSP_OPERATION_NOT_SUPPORTED, ST_NOT_SUPPORTED);
     return -1;
 }
 
-int group_unknown(Framework &, Json &, Json &) { return GROUP_UNKNOWN; }
+int camera_group_unknown(Framework &, Json &, Json &) { return GROUP_UNKNOWN; }
 
 // A section of the camera document as it is.
 int answer_section(Framework &fw, Json &reply, const char *section) {
@@ -178,7 +178,7 @@ const ApiOptionTable kCameraGetOptions = {
         {"get_style_info", get_style_info},
         {"get_ae_lock_status", get_ae_lock_status},
     },
-    operation_not_supported,
+    camera_operation_not_supported,
 };
 
 int camera_getinfo(Framework &fw, Json &req, Json &reply) {
@@ -189,7 +189,7 @@ const ApiOptionTable kCameraGetGroups = {
     {
         {"camera", camera_getinfo},
     },
-    group_unknown,
+    camera_group_unknown,
 };
 
 // The setting options run once the request carries its data.
@@ -285,7 +285,7 @@ const ApiOptionTable kCameraSetOptions = {
         {"set_nr_info", set_nr_info},
         {"set_style_info", set_style_info},
     },
-    operation_not_supported,
+    camera_operation_not_supported,
 };
 
 // Every option needs the data, known or not; a change taken goes to the
@@ -306,7 +306,7 @@ const ApiOptionTable kCameraSetGroups = {
     {
         {"camera", camera_setinfo},
     },
-    group_unknown,
+    camera_group_unknown,
 };
 
 } // namespace

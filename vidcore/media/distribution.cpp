@@ -26,7 +26,7 @@ es_distribution_ctx_t es_distribution_ctx;
 
 namespace {
 
-std::atomic<bool> g_loop_run{false};
+std::atomic<bool> g_distribution_run{false};
 std::atomic<bool> g_pump_run{false};
 
 std::mutex g_stats_mutex;
@@ -350,7 +350,7 @@ void close_window(LoopState &st, uint64_t now) {
 void es_distribution_clear() {
     // The loops run from here until es_distribution_stop: arming them before
     // their threads exist means a stop that comes early is never lost.
-    g_loop_run = true;
+    g_distribution_run = true;
     g_pump_run = true;
     std::lock_guard<std::mutex> lk(es_distribution_ctx.lock);
     for (int i = 0; i < ES_SLOT_COUNT; ++i) {
@@ -416,7 +416,7 @@ void es_data_distribution_loop(Framework *fw) {
     // one, queued before its descriptor was asked for).
     bool more = true;
     int key_due_ms = -1; // until a held key-frame request is due
-    while (g_loop_run.load()) {
+    while (g_distribution_run.load()) {
         if (!more) {
             // Until the statistics window closes or a held key-frame request
             // is due, or only briefly when an encoder gave no descriptor and
@@ -508,7 +508,7 @@ void ai_aenc_pump_loop(Framework *fw) {
 }
 
 int es_distribution_stop(Framework &) {
-    g_loop_run = false;
+    g_distribution_run = false;
     g_pump_run = false;
     const uint64_t one = 1;
     if (stop_fd() >= 0 && write(stop_fd(), &one, sizeof one) < 0)

@@ -35,11 +35,11 @@ constexpr int kDefaultTofOffset = 10;
 constexpr int kCalibrationDistances[] = {300, 200, 20};
 
 std::mutex g_thread_mutex; // start and stop
-std::thread g_thread;
-std::atomic<bool> g_run{false};
+std::thread g_focus_thread;
+std::atomic<bool> g_focus_run{false};
 // The wait for a PTZ driver still starting, which a stop cuts short.
-std::mutex g_pause_mutex;
-std::condition_variable g_pause;
+std::mutex g_focus_pause_mutex;
+std::condition_variable g_focus_pause;
 std::atomic<int> g_tof_offset{kDefaultTofOffset};
 std::atomic<Framework *> g_lens_setup_for{nullptr};
 
@@ -124,15 +124,15 @@ void focus_thread_body(Framework *fw) {
     const int lens = fw->get_lens_id();
     unsigned frames = 0;
     AfZoneRect isp_window{-1, -1, -1, -1};
-    while (g_run.load()) {
+    while (g_focus_run.load()) {
         try {
             MediaPeers &peers = media_peers();
             PtzContext *ctx = peers.ptz_context_of(*fw);
             OrvikcamVcm *vcm = lens == 4 ? peers.orvikcam_vcm_of(*fw) : nullptr;
             if (!ctx && !vcm) {
                 // Nothing to feed yet: the PTZ driver may still be starting.
-                std::unique_lock<std::mutex> pause(g_pause_mutex);
-                g_pause.wait_for(pause, std::chrono::milliseconds(50), [] { return !g_run.load(); });
+                std::unique_lock<std::mutex> pause(g_focus_pause_mutex);
+                g_focus_pause.wait_for(pause, std::chrono::milliseconds(50), [] { return !g_focus_run.load(); });
                 continue;
             }
             FrameGuard g;
@@ -324,14 +324,14 @@ int focus_stats_start(Framework &fw) {
     // Copied before the thread lock: document guards come first.
     Json lensinfo = fw.copy_of(DOC_LENSINFO);
     std::lock_guard<std::mutex> lk(g_thread_mutex);
-    if (g_thread.joinable())
+    if (g_focus_thread.joinable())
         return 0;
     g_tof_offset = lensinfo.is_object() ? json_int(lensinfo, "tof_offset", kDefaultTofOffset) : kDefaultTofOffset;
-    g_run = true;
+    g_focus_run = true;
     try {
-        g_thread = std::thread(focus_thread_body, &fw);
+        g_focus_thread = std::thread(focus_thread_body, &fw);
     } catch (const std::exception &e) {
-        g_run = false;
+        g_focus_run = false;
         LOGE("focus statistics thread not started: %s\n", e.what());
         return -1;
     }
@@ -340,14 +340,14 @@ int focus_stats_start(Framework &fw) {
 
 void focus_stats_stop() {
     std::lock_guard<std::mutex> lk(g_thread_mutex);
-    if (!g_thread.joinable())
+    if (!g_focus_thread.joinable())
         return;
     {
-        std::lock_guard<std::mutex> pause(g_pause_mutex);
-        g_run = false;
+        std::lock_guard<std::mutex> pause(g_focus_pause_mutex);
+        g_focus_run = false;
     }
-    g_pause.notify_all();
-    g_thread.join();
+    g_focus_pause.notify_all();
+    g_focus_thread.join();
 }
 
 int focus_stats_tof_offset() { return g_tof_offset.load(); }

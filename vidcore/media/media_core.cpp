@@ -37,10 +37,10 @@ constexpr int kLoopAoDev = 0;
 constexpr int kLoopAoChn = 0;
 std::mutex g_loop_mutex; // start and stop of the path
 std::thread g_loop_thread;
-std::atomic<bool> g_loop_run{false};
+std::atomic<bool> g_loopout_run{false};
 
 void loopout_body(int ai_dev) {
-    while (g_loop_run.load()) {
+    while (g_loopout_run.load()) {
         VmpAudioFrame f{};
         if (vmp_ai_get_frame(ai_dev, &f, 50) != 0)
             continue;
@@ -52,7 +52,7 @@ void loopout_body(int ai_dev) {
 void loopout_stop_locked() {
     if (!g_loop_thread.joinable())
         return;
-    g_loop_run = false;
+    g_loopout_run = false;
     g_loop_thread.join();
     vmp_ao_stop(kLoopAoDev, kLoopAoChn);
     vmp_ao_destroy(kLoopAoDev, kLoopAoChn);
@@ -527,7 +527,7 @@ int audio_loopout_switch(Framework &fw, int on) {
         LOGE("audio loop out cannot start\n");
         return -1;
     }
-    g_loop_run = true;
+    g_loopout_run = true;
     g_loop_thread = std::thread(loopout_body, dev);
     return 0;
 }

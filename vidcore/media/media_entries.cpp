@@ -14,14 +14,14 @@ int ndi_getinfo(Framework &fw, Json &req, Json &reply) { return media_peers().nd
 int ndi_setinfo(Framework &fw, Json &req, Json &reply) { return media_peers().ndi_info_handler(fw, req, reply, true); }
 
 // The other groups are the media pipeline's own.
-const ApiOptionTable kVideoGetGroups = {
+const ApiOptionTable kEntryVideoGetGroups = {
     {
         {"ndi", ndi_getinfo},
     },
     video_getinfo_handler,
 };
 
-const ApiOptionTable kVideoSetGroups = {
+const ApiOptionTable kEntryVideoSetGroups = {
     {
         {"ndi", ndi_setinfo},
     },
@@ -67,7 +67,7 @@ int audio_settings(Framework &fw, Json &req, Json &reply) {
     return r;
 }
 
-const ApiOptionTable kAudioSetGroups = {
+const ApiOptionTable kEntryAudioSetGroups = {
     {
         {"audio_switch", audio_switch},
     },
@@ -78,7 +78,7 @@ const ApiOptionTable kAudioSetGroups = {
 
 int video_module_getinfo(Framework &fw, const std::string &body, Json &reply) {
     return api_run_entry(body, reply, "all", &fw.video_lock(),
-                         [&](Json &req) { return kVideoGetGroups.run(api_group_of(req), fw, req, reply); });
+                         [&](Json &req) { return kEntryVideoGetGroups.run(api_group_of(req), fw, req, reply); });
 }
 
 // The whole video settings, the group's largest answer: from the text the
@@ -103,7 +103,7 @@ int video_module_setup(Framework &fw, const std::string &body, Json &reply) {
             reply_set(reply, "mpp restart...", ST_MPP_RESTART);
             return -1;
         }
-        int r = kVideoSetGroups.run(api_group_of(req), fw, req, reply);
+        int r = kEntryVideoSetGroups.run(api_group_of(req), fw, req, reply);
         if (r != GROUP_UNKNOWN)
             r = api_save_after(fw, DOC_VIDEO, reply, r);
         return r;
@@ -134,7 +134,7 @@ int audio_module_setup(Framework &fw, const std::string &body, Json &reply) {
             reply_set(reply, "mpp restart...", ST_MPP_RESTART);
             return -1;
         }
-        int r = kAudioSetGroups.run(api_group_of(req), fw, req, reply);
+        int r = kEntryAudioSetGroups.run(api_group_of(req), fw, req, reply);
         if (r == kSaveStream) {
             save_stream = true;
             return 0;

@@ -29,15 +29,15 @@ extern "C" {
 namespace {
 
 std::mutex g_mutex; // start, stop and release
-std::thread g_thread;
-std::atomic<bool> g_run{false};
+std::thread g_preview_thread;
+std::atomic<bool> g_preview_run{false};
 // The producer's pause between frames, which a stop cuts short.
-std::mutex g_pause_mutex;
-std::condition_variable g_pause;
+std::mutex g_preview_pause_mutex;
+std::condition_variable g_preview_pause;
 
 bool pause_while_running(int ms) {
-    std::unique_lock<std::mutex> lk(g_pause_mutex);
-    return !g_pause.wait_for(lk, std::chrono::milliseconds(ms), [] { return !g_run.load(); });
+    std::unique_lock<std::mutex> lk(g_preview_pause_mutex);
+    return !g_preview_pause.wait_for(lk, std::chrono::milliseconds(ms), [] { return !g_preview_run.load(); });
 }
 
 std::atomic<uint64_t> g_written{0};
@@ -187,7 +187,7 @@ void producer(Shm shm) {
 
 int preview_start(Framework &) {
     std::lock_guard<std::mutex> lk(g_mutex);
-    if (g_thread.joinable())
+    if (g_preview_thread.joinable())
         return 0;
     Shm shm;
     if (!shm.open()) {
@@ -195,21 +195,21 @@ int preview_start(Framework &) {
         shm.close();
         return 0;
     }
-    g_run = true;
+    g_preview_run = true;
     g_written = 0;
-    g_thread = std::thread(producer, shm);
+    g_preview_thread = std::thread(producer, shm);
     return 0;
 }
 
 void preview_stop() {
     std::lock_guard<std::mutex> lk(g_mutex);
     {
-        std::lock_guard<std::mutex> pause(g_pause_mutex);
-        g_run = false;
+        std::lock_guard<std::mutex> pause(g_preview_pause_mutex);
+        g_preview_run = false;
     }
-    g_pause.notify_all();
-    if (g_thread.joinable())
-        g_thread.join();
+    g_preview_pause.notify_all();
+    if (g_preview_thread.joinable())
+        g_preview_thread.join();
 }
 
 void preview_release() {

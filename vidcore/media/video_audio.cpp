@@ -20,12 +20,12 @@ constexpr const char *ST_LOOP_OUT = "130004";
 
 std::string opt_of(const Json &req) { return req.value("opt", std::string()); }
 
-int operation_not_supported(Framework &, Json &, Json &reply) {
+int av_operation_not_supported(Framework &, Json &, Json &reply) {
     reply_set(reply, RSP_OPERATION_NOT_SUPPORTED, ST_NOT_SUPPORTED);
     return -1;
 }
 
-int group_unknown(Framework &, Json &, Json &) { return GROUP_UNKNOWN; }
+int av_group_unknown(Framework &, Json &, Json &) { return GROUP_UNKNOWN; }
 
 const Json *data_of(const Json &req) {
     auto d = req.find("data");
@@ -288,7 +288,7 @@ const ApiOptionTable kHdmiGetOptions = {
         {"get_cur_vo_status", get_cur_vo_status},
         {"get_mpp_status", get_mpp_status},
     },
-    operation_not_supported,
+    av_operation_not_supported,
 };
 
 int hdmi_getinfo(Framework &fw, Json &req, Json &reply) { return kHdmiGetOptions.run(opt_of(req), fw, req, reply); }
@@ -498,7 +498,7 @@ const ApiOptionTable kHdmiCvbsGetOptions = {
     {
         {"get_hdmi_cvbs_info", get_hdmi_cvbs_info},
     },
-    operation_not_supported,
+    av_operation_not_supported,
 };
 
 int hdmi_cvbs_getinfo(Framework &fw, Json &req, Json &reply) {
@@ -514,28 +514,28 @@ const ApiOptionTable kMedVencGetOptions = {
     {
         {"get_video_quality", get_video_quality},
     },
-    operation_not_supported,
+    av_operation_not_supported,
 };
 
 int med_venc_getinfo(Framework &fw, Json &req, Json &reply) {
     return kMedVencGetOptions.run(opt_of(req), fw, req, reply);
 }
 
-const ApiOptionTable kVideoGetGroups = {
+const ApiOptionTable kPipelineVideoGetGroups = {
     {
         {"all", get_all_video},
         {"hdmi", hdmi_getinfo},
         {"hdmi_cvbs", hdmi_cvbs_getinfo},
         {"med_venc", med_venc_getinfo},
     },
-    group_unknown,
+    av_group_unknown,
 };
 
 const ApiOptionTable kUvcoutVideoConfigOptions = {
     {
         {"compressed_codec_setup", compressed_codec_setup},
     },
-    operation_not_supported,
+    av_operation_not_supported,
 };
 
 int uvcout_video_config_setinfo(Framework &fw, Json &req, Json &reply) {
@@ -546,7 +546,7 @@ const ApiOptionTable kMedVencSetOptions = {
     {
         {"set_video_quality", set_video_quality},
     },
-    operation_not_supported,
+    av_operation_not_supported,
 };
 
 int med_venc_setinfo(Framework &fw, Json &req, Json &reply) {
@@ -559,7 +559,7 @@ const ApiOptionTable kHdmiSetOptions = {
         {"set_source_videoinfo", set_source_videoinfo},
         {"set_input_info", set_input_info},
     },
-    operation_not_supported,
+    av_operation_not_supported,
 };
 
 int hdmi_setinfo(Framework &fw, Json &req, Json &reply) { return kHdmiSetOptions.run(opt_of(req), fw, req, reply); }
@@ -568,14 +568,14 @@ const ApiOptionTable kHdmiCvbsSetOptions = {
     {
         {"set_hdmi_cvbs_input", set_hdmi_cvbs_input},
     },
-    operation_not_supported,
+    av_operation_not_supported,
 };
 
 int hdmi_cvbs_setinfo(Framework &fw, Json &req, Json &reply) {
     return kHdmiCvbsSetOptions.run(opt_of(req), fw, req, reply);
 }
 
-const ApiOptionTable kVideoSetGroups = {
+const ApiOptionTable kPipelineVideoSetGroups = {
     {
         {"venc", set_venc},
         {"uvcout_video_config", uvcout_video_config_setinfo},
@@ -584,17 +584,17 @@ const ApiOptionTable kVideoSetGroups = {
         {"hdmi", hdmi_setinfo},
         {"hdmi_cvbs", hdmi_cvbs_setinfo},
     },
-    group_unknown,
+    av_group_unknown,
 };
 
 } // namespace
 
 int video_getinfo_handler(Framework &fw, Json &req, Json &reply) {
-    return kVideoGetGroups.run(req.value("group", std::string()), fw, req, reply);
+    return kPipelineVideoGetGroups.run(req.value("group", std::string()), fw, req, reply);
 }
 
 int video_setinfo_handler(Framework &fw, Json &req, Json &reply) {
-    return kVideoSetGroups.run(req.value("group", std::string()), fw, req, reply);
+    return kPipelineVideoSetGroups.run(req.value("group", std::string()), fw, req, reply);
 }
 
 void gsv2001_restart(Framework &fw, int edid_mode, int input_source) {
@@ -655,7 +655,7 @@ const ApiOptionTable kAudioGetGroups = {
         {"all", get_all_audio},
         {"get_ao_volume", get_ao_volume},
     },
-    group_unknown,
+    av_group_unknown,
 };
 
 // The "audio" member both setting groups carry; null, with the need-params
@@ -780,12 +780,12 @@ int set_audio(Framework &fw, Json &req, Json &reply) {
     return 0;
 }
 
-const ApiOptionTable kAudioSetGroups = {
+const ApiOptionTable kPipelineAudioSetGroups = {
     {
         {"audio", set_audio},
         {"set_ao_volume", set_ao_volume},
     },
-    group_unknown,
+    av_group_unknown,
 };
 
 } // namespace
@@ -795,5 +795,5 @@ int audio_getinfo_handler(Framework &fw, Json &req, Json &reply) {
 }
 
 int audio_setinfo_handler(Framework &fw, Json &req, Json &reply) {
-    return kAudioSetGroups.run(req.value("group", std::string()), fw, req, reply);
+    return kPipelineAudioSetGroups.run(req.value("group", std::string()), fw, req, reply);
 }

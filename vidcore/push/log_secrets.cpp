@@ -5,19 +5,19 @@
 #include <vector>
 
 namespace {
-std::mutex g_mu;
+std::mutex g_secrets_mu;
 std::vector<std::string> g_secrets; // one entry per stream that holds it
 } // namespace
 
 void log_secrets_add(const std::string &secret) {
     if (secret.empty())
         return;
-    std::lock_guard<std::mutex> lk(g_mu);
+    std::lock_guard<std::mutex> lk(g_secrets_mu);
     g_secrets.push_back(secret);
 }
 
 void log_secrets_remove(const std::string &secret) {
-    std::lock_guard<std::mutex> lk(g_mu);
+    std::lock_guard<std::mutex> lk(g_secrets_mu);
     auto it = std::find(g_secrets.begin(), g_secrets.end(), secret);
     if (it != g_secrets.end())
         g_secrets.erase(it);
@@ -74,7 +74,7 @@ void restore_passphrase_options(std::string &text, const std::string &from, cons
 }
 
 std::string mask_registered_secrets(std::string text) {
-    std::lock_guard<std::mutex> lk(g_mu);
+    std::lock_guard<std::mutex> lk(g_secrets_mu);
     for (const std::string &s : g_secrets)
         text = mask_secret(std::move(text), s);
     return text;

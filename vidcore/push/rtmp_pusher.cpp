@@ -29,8 +29,8 @@
 
 namespace {
 
-constexpr uint32_t kReadBufSize = 12441600;
-constexpr uint32_t kRingSize = kReadBufSize * 5;
+constexpr uint32_t kRtmpReadBufSize = 12441600;
+constexpr uint32_t kRtmpRingSize = kRtmpReadBufSize * 5;
 constexpr int kSlots = 2;
 constexpr int kMaxReconnectAttempts = 10;
 
@@ -137,7 +137,7 @@ void rtmp_video_frame_send_thr() {
                 continue;
             }
             // A record larger than the buffer is dropped by the ring (-2).
-            const int n = ringbuf_read_wait(ring, buf, kReadBufSize, 500);
+            const int n = ringbuf_read_wait(ring, buf, kRtmpReadBufSize, 500);
             if (n <= int(sizeof(es_data_packet)))
                 continue;
             es_data_packet h;
@@ -302,9 +302,9 @@ int rtmp_pusher_start() {
     m.monitor_run = true;
     m.link_up = eth0_link_is_up();
     LOGD("malloc rtmp_videobuf \n");
-    m.read_buf = static_cast<uint8_t *>(malloc(kReadBufSize));
+    m.read_buf = static_cast<uint8_t *>(malloc(kRtmpReadBufSize));
     LOGD("ringbuffer_create rb_video \n");
-    m.ring = ringbuf_create(kRingSize, "video for rtmp stream push");
+    m.ring = ringbuf_create(kRtmpRingSize, "video for rtmp stream push");
     try {
         std::thread(rtmp_monitor_thr).detach();
         LOGD("detach rtmp_monitor_thr \n");

@@ -41,7 +41,7 @@ constexpr int kOutChunkSize = 65536;
 const char kFlashVersion[] = "FMLE/3.0 (compatible; FMSc/1.0)";
 const char kCaBundle[] = "/etc/ssl/certs/ca-certificates.crt";
 
-int64_t now_s() {
+int64_t rtmp_now_s() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return ts.tv_sec;
@@ -652,7 +652,7 @@ int RTMPPushStream::InitRTMP() {
     window_bytes = 0;
     send_failures = 0;
     metadata_sent = aac_header_sent = video_header_sent = false;
-    window_start = now_s();
+    window_start = rtmp_now_s();
     LOGD("Address of the pushing stream: [%s] \n", shown.c_str());
     state = RTMP_SLOT_PUBLISHING;
     running = true;
@@ -964,9 +964,9 @@ int RTMPPushStream::SendAudioFrame(const RtmpFrame &f) {
 void RTMPPushStream::UpdateBandwidth(uint32_t len) {
     ++frames_sent;
     window_bytes += len;
-    const int64_t elapsed = now_s() - window_start;
+    const int64_t elapsed = rtmp_now_s() - window_start;
     if (elapsed > 9) {
-        window_start = now_s();
+        window_start = rtmp_now_s();
         window_bytes = 0;
     } else if (elapsed == 3 || elapsed == 6 || elapsed == 9) {
         kbps = (window_bytes * 8 / 1024) / uint64_t(elapsed);

@@ -36,7 +36,7 @@ extern "C" {
 namespace {
 
 constexpr uint32_t kBufSize = 12441600;
-constexpr uint32_t kRingSize = 62208000;
+constexpr uint32_t kRtpRingSize = 62208000;
 constexpr int kStateClosed = 1;
 constexpr int kStateOpen = 2;
 
@@ -58,18 +58,18 @@ struct RtpServer {
 RtpServer g_server[2];
 
 // The outputs' states and every muxer write.
-std::mutex g_mu;
+std::mutex g_rtp_mu;
 // One switch at a time: the sender, its buffers and the ring are made by
 // the first open and released by the last close.
 std::mutex g_switch_mu;
 // The feed's staging buffer and the ring against their release: held by
 // the feed only while it copies, never across a network write.
-std::mutex g_feed_mu;
+std::mutex g_rtp_feed_mu;
 
-std::atomic<int> g_run{0};
-uint8_t *g_staging = nullptr; // guarded by g_feed_mu
-uint8_t *g_readbuf = nullptr; // the sender's; made before it starts, freed after its join
-RingBuf *g_ring = nullptr;    // guarded by g_feed_mu; the sender's copy is taken at its start
+std::atomic<int> g_rtp_run{0};
+uint8_t *g_staging = nullptr;     // guarded by g_rtp_feed_mu
+uint8_t *g_rtp_readbuf = nullptr; // the sender's; made before it starts, freed after its join
+RingBuf *g_rtp_ring = nullptr;    // guarded by g_rtp_feed_mu; the sender's copy is taken at its start
 std::thread g_sender;
 
 struct Protocol {
@@ -267,12 +267,12 @@ void rtp_video_frame_send_thr() {
         AVPacket *pkt = av_packet_alloc();
         RingBuf *ring;
         {
-            std::lock_guard<std::mutex> lk(g_feed_mu);
-            ring = g_ring;
+            std::lock_guard<std::mutex> lk(g_rtp_feed_mu);
+            ring = g_rtp_ring;
         }
-        uint8_t *buf = g_readbuf;
+        uint8_t *buf = g_rtp_readbuf;
         constexpr int kHeader = int(sizeof(es_data_packet));
-        while (g_run && pkt) {
+        while (g_rtp_run && pkt) {
             // A record longer than the read buffer is dropped by the ring.
             int n = ringbuf_read_wait(ring, buf, kBufSize, 100);
             if (n <= kHeader)
@@ -290,7 +290,7 @@ void rtp_video_frame_send_thr() {
             RtpServer *ctx = &g_server[h.chn];
             if (ctx->state != kStateOpen)
                 continue;
-            std::lock_guard<std::mutex> lk(g_mu);
+            std::lock_guard<std::mutex> lk(g_rtp_mu);
             if (ctx->state != kStateOpen || !ctx->muxer)
                 continue;
             switch (h.type) {
@@ -318,38 +318,38 @@ namespace {
 
 // Stops the sender and frees its buffers and the ring (no output open).
 void release_sender() {
-    g_run = 0;
+    g_rtp_run = 0;
     RingBuf *ring;
     {
-        std::lock_guard<std::mutex> lk(g_feed_mu);
-        ring = g_ring;
+        std::lock_guard<std::mutex> lk(g_rtp_feed_mu);
+        ring = g_rtp_ring;
     }
     ringbuf_wake(ring);
     if (g_sender.joinable())
         g_sender.join();
     uint8_t *staging;
     {
-        std::lock_guard<std::mutex> lk(g_feed_mu);
+        std::lock_guard<std::mutex> lk(g_rtp_feed_mu);
         staging = g_staging;
         g_staging = nullptr;
-        g_ring = nullptr;
+        g_rtp_ring = nullptr;
     }
     free(staging);
-    free(g_readbuf);
-    g_readbuf = nullptr;
+    free(g_rtp_readbuf);
+    g_rtp_readbuf = nullptr;
     ringbuf_free(ring);
 }
 
 void stop_sender() {
     std::lock_guard<std::mutex> sw(g_switch_mu);
     for (RtpServer &ctx : g_server) {
-        std::lock_guard<std::mutex> lk(g_mu);
+        std::lock_guard<std::mutex> lk(g_rtp_mu);
         if (ctx.state == kStateOpen) {
             ctx.state = kStateClosed;
             DestroyRTP(&ctx);
         }
     }
-    if (g_run || g_sender.joinable())
+    if (g_rtp_run || g_sender.joinable())
         release_sender();
 }
 
@@ -388,10 +388,10 @@ int rtp_server_switch(Framework &fw, Json &request, Json &entry, const Json &) {
         }
         LOGD("RTP send outUrl=%s \n ", ctx->url.c_str());
         {
-            std::lock_guard<std::mutex> lk(g_mu);
+            std::lock_guard<std::mutex> lk(g_rtp_mu);
             ctx->state = kStateOpen;
         }
-        if (g_run)
+        if (g_rtp_run)
             return 0;
         // The outputs have no exit of their own: one still open when the
         // program ends is closed then, before any static object goes (a
@@ -401,7 +401,7 @@ int rtp_server_switch(Framework &fw, Json &request, Json &entry, const Json &) {
         std::call_once(at_exit, [] { std::atexit(stop_sender); });
         uint8_t *staging = static_cast<uint8_t *>(malloc(kBufSize));
         uint8_t *readbuf = static_cast<uint8_t *>(malloc(kBufSize));
-        RingBuf *ring = ringbuf_create(kRingSize, "video for rtmp stream push");
+        RingBuf *ring = ringbuf_create(kRtpRingSize, "video for rtmp stream push");
         if (!staging || !readbuf || !ring) {
             // Closed again, so that the entry's stored switch (left at 0)
             // still tells the truth.
@@ -409,28 +409,28 @@ int rtp_server_switch(Framework &fw, Json &request, Json &entry, const Json &) {
             free(staging);
             free(readbuf);
             ringbuf_free(ring);
-            std::lock_guard<std::mutex> lk(g_mu);
+            std::lock_guard<std::mutex> lk(g_rtp_mu);
             ctx->state = kStateClosed;
             DestroyRTP(ctx);
             return -1;
         }
         {
-            std::lock_guard<std::mutex> lk(g_feed_mu);
+            std::lock_guard<std::mutex> lk(g_rtp_feed_mu);
             g_staging = staging;
-            g_ring = ring;
+            g_rtp_ring = ring;
         }
-        g_readbuf = readbuf;
-        g_run = 1;
+        g_rtp_readbuf = readbuf;
+        g_rtp_run = 1;
         try {
             g_sender = std::thread(rtp_video_frame_send_thr);
             pthread_setname_np(g_sender.native_handle(), "rtp_video_send");
         } catch (const std::system_error &) {
             LOGE("pthread_create():rtp_video_frame_send_thr failed\n");
-            g_run = 0;
-            std::lock_guard<std::mutex> lk(g_feed_mu);
+            g_rtp_run = 0;
+            std::lock_guard<std::mutex> lk(g_rtp_feed_mu);
             g_staging = nullptr;
-            g_ring = nullptr;
-            g_readbuf = nullptr;
+            g_rtp_ring = nullptr;
+            g_rtp_readbuf = nullptr;
             free(staging);
             free(readbuf);
             ringbuf_free(ring);
@@ -441,11 +441,11 @@ int rtp_server_switch(Framework &fw, Json &request, Json &entry, const Json &) {
 
     if (on == 0 && was == 1 && state == kStateOpen) {
         {
-            std::lock_guard<std::mutex> lk(g_mu);
+            std::lock_guard<std::mutex> lk(g_rtp_mu);
             ctx->state = kStateClosed;
             DestroyRTP(ctx);
         }
-        if (g_server[1 - index].state == kStateOpen || !g_run)
+        if (g_server[1 - index].state == kStateOpen || !g_rtp_run)
             return 0;
         release_sender();
         return 0;
@@ -472,8 +472,8 @@ int rtp_server_data_feed(es_data_packet *pkt) {
         return 0;
     if (pkt->len[0] < 0 || (key && pkt->len[2] < 0))
         return 0;
-    std::lock_guard<std::mutex> lk(g_feed_mu);
-    if (!g_staging || !g_ring)
+    std::lock_guard<std::mutex> lk(g_rtp_feed_mu);
+    if (!g_staging || !g_rtp_ring)
         return -1;
     memcpy(g_staging, pkt, sizeof *pkt);
     const void *chunks[3] = {g_staging, nullptr, nullptr};
@@ -489,7 +489,7 @@ int rtp_server_data_feed(es_data_packet *pkt) {
         chunks[1] = pkt->data[0];
         lengths[1] = uint32_t(pkt->len[0]);
     }
-    ringbuf_write_chunks(g_ring, chunks, lengths, count);
+    ringbuf_write_chunks(g_rtp_ring, chunks, lengths, count);
     return 0;
 }
 

@@ -36,7 +36,10 @@ constexpr int64_t kSettleNs = 4999999999LL;
 
 const int kAacRates[13] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000, 7350};
 
-struct PesBuffer {
+}  // namespace
+
+// The parts of a receiver's state: types of the whole program, as SrtRx is.
+struct SrtRxPesBuffer {
     std::vector<uint8_t> data;
     bool opened = false;    // a unit start (with its PES header) began what is gathered
     bool oversize = false;  // the PES outgrew the cap; the rest of it is ignored
@@ -46,7 +49,7 @@ struct PesBuffer {
     TsPesPacket pes{};
 };
 
-struct VideoInfo {
+struct SrtRxVideoInfo {
     int width = -1;
     int height = -1;
     float fps = -1.0f;
@@ -54,12 +57,14 @@ struct VideoInfo {
     bool known = false;
 };
 
-struct FpsEstimator {
+struct SrtRxFpsEstimator {
     std::deque<std::pair<int64_t, int64_t>> times;  // {PTS, arrival ns}
     std::deque<int> estimates;
     int64_t start_ns = 0;
     bool window_full = false;
 };
+
+namespace {
 
 int64_t monotonic_ns() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -75,9 +80,9 @@ struct SrtRx {
     std::mutex mu;
     SrtRxSink sink;
     ts_stream_t *demux = nullptr;
-    PesBuffer pes[3];  // H.265, H.264, AAC
-    VideoInfo info;
-    FpsEstimator est;
+    SrtRxPesBuffer pes[3];  // H.265, H.264, AAC
+    SrtRxVideoInfo info;
+    SrtRxFpsEstimator est;
     SrtRxClock clock = monotonic_ns;
     uint64_t oversize_drops = 0;
     // The tail of the last feed that did not make a whole transport packet
@@ -134,7 +139,7 @@ void for_each_leading_piece(const uint8_t *p, size_t len, Visit visit) {
     }
 }
 
-void estimator_reset(FpsEstimator &est) {
+void estimator_reset(SrtRxFpsEstimator &est) {
     est.times.clear();
     est.estimates.clear();
     est.start_ns = 0;
@@ -144,8 +149,8 @@ void estimator_reset(FpsEstimator &est) {
 // Learns the picture size and frame rate from the parameter sets of a key
 // unit; without a frame rate there, measures the arrival rate of units.
 void estimator_step(SrtRx *rx, const uint8_t *p, size_t len, bool key, bool hevc, int64_t pts) {
-    VideoInfo &info = rx->info;
-    FpsEstimator &est = rx->est;
+    SrtRxVideoInfo &info = rx->info;
+    SrtRxFpsEstimator &est = rx->est;
     const int64_t now = rx->clock();
     if (key) {
         int width = 0, height = 0;
@@ -221,7 +226,7 @@ void deliver_video(SrtRx *rx, const uint8_t *p, size_t len, int cls, int64_t pts
         estimator_step(rx, p, len, cls == key_class, hevc, pts);
         return;
     }
-    const VideoInfo &info = rx->info;
+    const SrtRxVideoInfo &info = rx->info;
     if (!(info.fps > 0.0f)) return;
     if (hevc && (info.width <= 0 || info.height <= 0)) return;
     if (!rx->sink) return;
@@ -298,7 +303,7 @@ void srt_rx_aac(SrtRx *rx, const uint8_t *p, size_t len, int64_t pts) {
     rx->sink(f);
 }
 
-void hand_on(SrtRx *rx, int stream_type, PesBuffer &b) {
+void hand_on(SrtRx *rx, int stream_type, SrtRxPesBuffer &b) {
     if (b.data.empty()) return;
     if (!b.opened || b.oversize) return;
     const uint8_t want = stream_type == kTypeAac ? 0xC0 : 0xE0;
@@ -311,7 +316,7 @@ void hand_on(SrtRx *rx, int stream_type, PesBuffer &b) {
         srt_rx_aac(rx, b.data.data(), b.data.size(), b.pts);
 }
 
-void clear_buffer(PesBuffer &b) {
+void clear_buffer(SrtRxPesBuffer &b) {
     b.data.clear();
     b.opened = false;
     b.oversize = false;
@@ -339,7 +344,7 @@ static void srt_on_es_packet(void *data, const TsPayload *payload, int stream_ty
     case kTypeAac: slot = 2; break;
     default: return;
     }
-    PesBuffer &b = rx->pes[slot];
+    SrtRxPesBuffer &b = rx->pes[slot];
     if (ts_pes_unpack(payload, &b.pes, stream_type) < 0) return;
     if (payload->payload_unit_start) {
         hand_on(rx, stream_type, b);
@@ -404,11 +409,11 @@ uint64_t srt_demux_drop_count(SrtRx *rx) {
 void srt_rx_reset(SrtRx *rx) {
     if (!rx) return;
     std::lock_guard<std::mutex> lock(rx->mu);
-    rx->info = VideoInfo();
+    rx->info = SrtRxVideoInfo();
     estimator_reset(rx->est);
     // A PES half-gathered from the old connection would be glued to the
     // first bytes of the new one: it goes.
-    for (PesBuffer &b : rx->pes) {
+    for (SrtRxPesBuffer &b : rx->pes) {
         clear_buffer(b);
         b.pes = TsPesPacket{};
     }

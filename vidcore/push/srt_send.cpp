@@ -38,8 +38,8 @@ extern "C" {
 
 namespace {
 
-constexpr uint32_t kFrameBufSize = 12441600;
-constexpr uint32_t kRingSize = kFrameBufSize * 10;
+constexpr uint32_t kSendFrameBufSize = 12441600;
+constexpr uint32_t kSendRingSize = kSendFrameBufSize * 10;
 constexpr size_t kUrlSize = 1024;
 constexpr int kExtradataSize = 1024;
 constexpr int kMaxWriteErrors = 10;
@@ -81,7 +81,7 @@ int64_t now_us() {
 }
 
 // Monotonic: a clock set by the user must not abort a healthy write.
-time_t now_s() { return time_t(now_us() / 1000000); }
+time_t send_now_s() { return time_t(now_us() / 1000000); }
 
 // ---- Secrets in log lines ----
 //
@@ -242,7 +242,7 @@ struct SrtSendCtx {
 SrtSendCtx g_ctx;
 // Published after allocation, cleared before the free: the feed and the
 // send thread load them once per frame.
-std::atomic<RingBuf *> g_ring{nullptr};
+std::atomic<RingBuf *> g_send_ring{nullptr};
 std::atomic<uint8_t *> g_frame_buf{nullptr};
 
 // A blocked connect or write gives up once no frame came for more than
@@ -253,7 +253,7 @@ int interrupt_callback(void *arg) {
         return 1;
     }
     const time_t last = *static_cast<const time_t *>(arg);
-    if (now_s() - last > kIdleAbortSeconds) {
+    if (send_now_s() - last > kIdleAbortSeconds) {
         LOGD("Timeout!interrupt_callback.\n");
         return 1;
     }
@@ -271,7 +271,7 @@ int open_muxer(SrtStreamSlot &s) {
         s.status = SRT_STATUS_CONNECT_FAILED;
         return r < 0 ? r : AVERROR(ENOMEM);
     }
-    s.last_activity = now_s();
+    s.last_activity = send_now_s();
     oc->interrupt_callback.callback = interrupt_callback;
     oc->interrupt_callback.opaque = &s.last_activity;
 
@@ -405,7 +405,7 @@ bool set_extradata(SrtStreamSlot &s, const uint8_t *ps, int32_t len) {
 }
 
 int SrtSend(SrtStreamSlot &s, const SrtSendRecord &rec, AVPacket *pkt) {
-    s.last_activity = now_s();
+    s.last_activity = send_now_s();
     int64_t duration = 0, pts = 0;
     if (rec.frame_type == FRAME_VIDEO_KEY || rec.frame_type == FRAME_VIDEO) {
         if (rec.frame_type == FRAME_VIDEO_KEY) {
@@ -485,14 +485,14 @@ void srt_send_thr(SrtSendCtx *ctx) {
                 sleep_while(ctx->send_run, 1000);
                 continue;
             }
-            RingBuf *ring = g_ring.load();
+            RingBuf *ring = g_send_ring.load();
             uint8_t *buf = g_frame_buf.load();
             if (!ring || !buf || !pkt) {
                 sleep_while(ctx->send_run, 1000);
                 continue;
             }
             // A record longer than the frame buffer is dropped by the ring.
-            int n = ringbuf_read_wait(ring, buf, kFrameBufSize, 100);
+            int n = ringbuf_read_wait(ring, buf, kSendFrameBufSize, 100);
             if (n <= int(sizeof(SrtSendRecord))) {
                 if (n != 0)
                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -624,7 +624,7 @@ int SrtSendCtx::destroy() {
     }
     if (send_run > 0 || tid_srt_send.joinable()) {
         send_run = 0;
-        if (RingBuf *ring = g_ring.load())
+        if (RingBuf *ring = g_send_ring.load())
             ringbuf_wake(ring);
         if (tid_srt_send.joinable())
             tid_srt_send.join();
@@ -651,10 +651,10 @@ int srt_send_module_init(Framework &, const Json &venc, const Json &audio) {
     static std::once_flag log_once;
     std::call_once(log_once, [] { av_log_set_callback(av_log_masking); });
 
-    if (!g_ring.load())
-        g_ring = ringbuf_create(kRingSize, "ringbuffer for srt");
+    if (!g_send_ring.load())
+        g_send_ring = ringbuf_create(kSendRingSize, "ringbuffer for srt");
     if (!g_frame_buf.load())
-        g_frame_buf = static_cast<uint8_t *>(calloc(1, kFrameBufSize));
+        g_frame_buf = static_cast<uint8_t *>(calloc(1, kSendFrameBufSize));
 
     if (g_ctx.tid_srt_send.joinable() || g_ctx.tid_srt_reconn.joinable()) {
         LOGW("srt send module already started\n");
@@ -692,7 +692,7 @@ int srt_send_module_exit() {
     g_ctx.destroy();
     if (uint8_t *buf = g_frame_buf.exchange(nullptr))
         free(buf);
-    if (RingBuf *ring = g_ring.exchange(nullptr))
+    if (RingBuf *ring = g_send_ring.exchange(nullptr))
         ringbuf_free(ring);
     return 0;
 }
@@ -735,7 +735,7 @@ int srt_server_destroy(Framework &, const Json &entry) {
 int srt_server_data_feed(es_data_packet *pkt) {
     if (!pkt || g_ctx.stream_count <= 0 || pkt->chn != 0)
         return 0;
-    RingBuf *ring = g_ring.load();
+    RingBuf *ring = g_send_ring.load();
     if (!ring)
         return 0;
     SrtSendRecord h{};

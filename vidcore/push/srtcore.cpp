@@ -16,14 +16,14 @@
 
 namespace {
 
-constexpr int kBlockSize = 1316;            // seven transport packets, one SRT message
-constexpr uint32_t kReadBufSize = 12441600; // largest ring record a sender reads
+constexpr int kBlockSize = 1316;                // seven transport packets, one SRT message
+constexpr uint32_t kCoreReadBufSize = 12441600; // largest ring record a sender reads
 // A ring record is one block, behind the ring's own 4-byte length. The ring
 // holds as many blocks as it did when each record also carried an
 // 8,208-byte head (6,528 in 62,208,000 bytes), so a stalled peer builds the
 // same backlog before blocks are dropped.
 constexpr uint32_t kRingBlocks = 6529;
-constexpr uint32_t kRingSize = kRingBlocks * (kBlockSize + 4);
+constexpr uint32_t kCoreRingSize = kRingBlocks * (kBlockSize + 4);
 constexpr int kPullRecvSize = 81920;
 constexpr int kRecvSize = 8192;
 
@@ -48,7 +48,7 @@ struct SrtCore::Impl {
     uint8_t ts_block[kBlockSize];
     int ts_block_count = 0;
 
-    std::unique_ptr<uint8_t[]> read_buf{new uint8_t[kReadBufSize]};
+    std::unique_ptr<uint8_t[]> read_buf{new uint8_t[kCoreReadBufSize]};
     std::unique_ptr<char[]> recv_buf;
     RingBuf *ring = nullptr;
 
@@ -119,7 +119,7 @@ struct SrtCore::Impl {
     int readBlock() {
         if (!ring)
             return 0;
-        int n = ringbuf_read_wait(ring, read_buf.get(), kReadBufSize, 10);
+        int n = ringbuf_read_wait(ring, read_buf.get(), kCoreReadBufSize, 10);
         return n > 0 ? n : 0;
     }
     const char *block() const { return reinterpret_cast<const char *>(read_buf.get()); }
@@ -352,7 +352,7 @@ struct SrtCore::Impl {
             uint32_t restarts;
             if (l->startPending(&restarts)) {
                 // A new player: what is queued was muxed for the one before.
-                for (int n; (n = ringbuf_read(ring, read_buf.get(), kReadBufSize)) > 0 || n == -2;) {
+                for (int n; (n = ringbuf_read(ring, read_buf.get(), kCoreReadBufSize)) > 0 || n == -2;) {
                 }
                 l->queueDropped(restarts);
                 continue;
@@ -503,7 +503,7 @@ struct SrtCore::Impl {
 
 SrtCore::SrtCore(const SrtCoreSettings &settings) : impl_(new Impl(*this, settings)) {
     Impl &d = *impl_;
-    d.ring = ringbuf_create(kRingSize, "video for srtcore buff");
+    d.ring = ringbuf_create(kCoreRingSize, "video for srtcore buff");
     if (d.receiving()) {
         d.recv_buf.reset(new char[kPullRecvSize]);
         d.rx = srt_demux_create([this](const SrtCoreFrame &f) { impl_->onDemuxFrame(&f); });

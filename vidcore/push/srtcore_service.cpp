@@ -33,17 +33,18 @@ struct Instance {
 };
 Instance g_inst[7]; // indexed by mode, 1..6
 
-constexpr uint32_t kFrameBufSize = 12441600;
-constexpr uint32_t kRingSize = 5 * kFrameBufSize;
+constexpr uint32_t kServiceFrameBufSize = 12441600;
+constexpr uint32_t kServiceRingSize = 5 * kServiceFrameBufSize;
 
-// The sending data path. The feed writes under g_feed_mu (a short lock, so
-// that srtcore_Exit can wait for a feed in progress before it frees); the
-// send thread owns the read buffer and is joined before anything is freed.
-std::mutex g_feed_mu;
+// The sending data path. The feed writes under g_service_feed_mu (a short
+// lock, so that srtcore_Exit can wait for a feed in progress before it
+// frees); the send thread owns the read buffer and is joined before
+// anything is freed.
+std::mutex g_service_feed_mu;
 std::atomic<bool> g_initialised{false};
-std::atomic<bool> g_run{false};
-RingBuf *g_ring = nullptr;
-std::vector<uint8_t> g_readbuf;
+std::atomic<bool> g_service_run{false};
+RingBuf *g_service_ring = nullptr;
+std::vector<uint8_t> g_service_readbuf;
 std::thread g_send_thread;
 
 // 1/1,000,000 to 1/90,000, to the nearest, halves away from zero.
@@ -115,12 +116,12 @@ int send_to(int mode, const es_data_packet *pkt) {
 }
 
 void send_thread() {
-    while (g_run.load()) {
-        int n = ringbuf_read_wait(g_ring, g_readbuf.data(), (uint32_t)g_readbuf.size(), 10);
+    while (g_service_run.load()) {
+        int n = ringbuf_read_wait(g_service_ring, g_service_readbuf.data(), (uint32_t)g_service_readbuf.size(), 10);
         if (n > (int)sizeof(es_data_packet)) {
             es_data_packet pkt;
-            memcpy(&pkt, g_readbuf.data(), sizeof pkt);
-            uint8_t *p = g_readbuf.data() + sizeof pkt;
+            memcpy(&pkt, g_service_readbuf.data(), sizeof pkt);
+            uint8_t *p = g_service_readbuf.data() + sizeof pkt;
             const bool key = pkt.type == ES_TYPE_H264_KEY || pkt.type == ES_TYPE_H265_KEY;
             const int32_t ps = key ? pkt.len[2] : 0;
             if (ps < 0 || pkt.len[0] < 0 || (int64_t)sizeof pkt + ps + pkt.len[0] != n)
@@ -256,10 +257,10 @@ int srtcore_Init() {
     if (g_initialised.load())
         return 0;
     LOGD("run srtcore_Init \n");
-    std::lock_guard<std::mutex> lk(g_feed_mu);
-    g_readbuf.assign(kFrameBufSize, 0);
-    g_ring = ringbuf_create(kRingSize, "video for srtcore streams");
-    g_run = true;
+    std::lock_guard<std::mutex> lk(g_service_feed_mu);
+    g_service_readbuf.assign(kServiceFrameBufSize, 0);
+    g_service_ring = ringbuf_create(kServiceRingSize, "video for srtcore streams");
+    g_service_run = true;
     g_send_thread = std::thread(send_thread);
     g_initialised = true;
     LOGD("run srtcore_Init success! \n");
@@ -270,20 +271,20 @@ int srtcore_Exit() {
     LOGD("run srtcore_Exit \n");
     {
         // Waits for a feed that already passed its checks.
-        std::lock_guard<std::mutex> lk(g_feed_mu);
+        std::lock_guard<std::mutex> lk(g_service_feed_mu);
         g_initialised = false;
     }
-    g_run = false;
-    if (g_ring)
-        ringbuf_wake(g_ring);
+    g_service_run = false;
+    if (g_service_ring)
+        ringbuf_wake(g_service_ring);
     if (g_send_thread.joinable())
         g_send_thread.join();
-    std::lock_guard<std::mutex> lk(g_feed_mu);
-    if (g_ring) {
-        ringbuf_free(g_ring);
-        g_ring = nullptr;
+    std::lock_guard<std::mutex> lk(g_service_feed_mu);
+    if (g_service_ring) {
+        ringbuf_free(g_service_ring);
+        g_service_ring = nullptr;
     }
-    std::vector<uint8_t>().swap(g_readbuf);
+    std::vector<uint8_t>().swap(g_service_readbuf);
     LOGD("srtcore_Exit success \n");
     return 0;
 }
@@ -291,8 +292,8 @@ int srtcore_Exit() {
 int srtcore_data_feed(es_data_packet *pkt) {
     if (!pkt)
         return -1;
-    std::lock_guard<std::mutex> lk(g_feed_mu);
-    if (!g_initialised.load() || !g_ring)
+    std::lock_guard<std::mutex> lk(g_service_feed_mu);
+    if (!g_initialised.load() || !g_service_ring)
         return -1;
     if (pkt->chn != 0)
         return 0;
@@ -304,12 +305,12 @@ int srtcore_data_feed(es_data_packet *pkt) {
     const bool key = pkt->type == ES_TYPE_H264_KEY || pkt->type == ES_TYPE_H265_KEY;
     rec.len[2] = key && pkt->data[2] ? pkt->len[2] : 0;
     if (rec.len[0] < 0 || rec.len[2] < 0 ||
-        (uint64_t)sizeof rec + (uint64_t)rec.len[0] + (uint64_t)rec.len[2] > kFrameBufSize)
+        (uint64_t)sizeof rec + (uint64_t)rec.len[0] + (uint64_t)rec.len[2] > kServiceFrameBufSize)
         return 0; // would not fit the reader's buffer
     // Parameter sets (key frames only; empty otherwise), then the payload.
     const void *chunks[3] = {&rec, pkt->data[2], pkt->data[0]};
     uint32_t lengths[3] = {(uint32_t)sizeof rec, (uint32_t)rec.len[2], (uint32_t)rec.len[0]};
-    ringbuf_write_chunks(g_ring, chunks, lengths, 3);
+    ringbuf_write_chunks(g_service_ring, chunks, lengths, 3);
     return 0;
 }
 

@@ -27,8 +27,6 @@ class FrameworkTest : public ::testing::Test {
     FrameworkRoot root;
 };
 
-} // namespace
-
 TEST_F(FrameworkTest, LoadsEveryDocumentAndSavesItWhole) {
     Framework fw(cfg(), {});
     ASSERT_TRUE(fw.ok());
@@ -305,3 +303,5 @@ TEST_F(FrameworkTest, PanelInfoCarriesTheBoardVariant) {
         EXPECT_EQ(p.input.supported, 0);
     }
 }
+
+} // namespace

@@ -200,8 +200,6 @@ Json handle(int (*h)(Framework &, Json &, Json &), Framework &fw, Json req) {
     return reply;
 }
 
-} // namespace
-
 // ---- statistics ---------------------------------------------------------------------
 
 TEST(AfStatsFigures, SyntheticPictures) {
@@ -698,3 +696,5 @@ TEST_F(Peers, AChangedLoopOutSwitchTellsTheLoopOutService) {
     core.fw().get_panel_info(&pi);
     EXPECT_EQ(pi.loop_out_switch, 0);
 }
+
+} // namespace

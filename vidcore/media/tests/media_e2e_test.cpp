@@ -129,8 +129,6 @@ struct CodecCase {
 
 class MediaStreams : public ::testing::TestWithParam<CodecCase> {};
 
-} // namespace
-
 // Main stream in each codec, sub stream H.264, AAC audio: what ffprobe reads
 // must be what the settings asked for.
 TEST_P(MediaStreams, FilesMatchTheSettings) {
@@ -238,8 +236,6 @@ INSTANTIATE_TEST_SUITE_P(Codecs, MediaStreams,
                          [](const ::testing::TestParamInfo<CodecCase> &i) {
                              return std::string(i.param.codec_name);
                          });
-
-namespace {
 
 // Decodes an H.264 elementary stream to 8-bit luma pictures.
 std::vector<std::string> decode_luma(const std::string &file, int w, int h) {
@@ -349,8 +345,6 @@ class MediaControl : public ::testing::Test {
     int files_ = 0;
 };
 
-} // namespace
-
 // The bit rate set through /video setinfo is what the next seconds carry.
 TEST_F(MediaControl, BitRateChangeShowsInTheMeasuredRate) {
     // Measured per picture on the stream's own clock, so a busy machine
@@ -399,3 +393,5 @@ TEST_F(MediaControl, BrightnessAndFlipShowInDecodedPictures) {
     double as_is = difference(down, up, false);
     EXPECT_LT(as_mirror * 3, as_is) << "mirror " << as_mirror << " as is " << as_is;
 }
+
+} // namespace

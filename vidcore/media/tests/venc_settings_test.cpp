@@ -45,8 +45,6 @@ class VencSettingsTest : public ::testing::Test {
     void record() { es_distribution_set_slot(10, recording_feed); }
 };
 
-} // namespace
-
 // QPlevel is a quantiser (1..51, 0 for the encoder's default) to H.264 and
 // H.265 with a fixed QP, a quality (to 100) to MJPEG, and unused by the
 // rate-controlled modes; the limits hold also without the table.
@@ -208,3 +206,5 @@ TEST_F(VencSettingsTest, FrameRateAboveTheInputKeepsBitRateChangesInPlace) {
     for (size_t i = 1; i < seqs.size(); ++i)
         ASSERT_GT(seqs[i], seqs[i - 1]) << "packet " << i << ": the encoder was re-created";
 }
+
+} // namespace

@@ -210,8 +210,6 @@ class RtpServerTest : public ::testing::Test {
     Framework *fw_ = nullptr; // root_'s
 };
 
-} // namespace
-
 TEST(RtpServerUrl, FormatsEveryProtocolAndRefusesOthers) {
     struct Case {
         int protocol;
@@ -357,3 +355,5 @@ TEST_F(RtpServerTest, SenderLivesWhileAnOutputIsOpen) {
     es_data_packet p = packet_of(frames_[0], 0, 30);
     EXPECT_EQ(rtp_server_data_feed(&p), -1);
 }
+
+} // namespace

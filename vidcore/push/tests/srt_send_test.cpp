@@ -98,9 +98,9 @@ void feed_one(const Frame &f, int64_t pts_us, Rates rates = {}) {
 
 // Feeds the frames at their own pace, over and over (the clock goes on
 // across the repetitions), until stopped or `rounds` are done.
-class Feeder {
+class SendFeeder {
   public:
-    Feeder(const std::vector<Frame> &frames, int rounds, Rates rates = {}) {
+    SendFeeder(const std::vector<Frame> &frames, int rounds, Rates rates = {}) {
         th_ = std::thread([this, &frames, rounds, rates] {
             const int64_t span = frames.back().pts_us - frames.front().pts_us + 33333;
             const auto t0 = Clock::now();
@@ -116,7 +116,7 @@ class Feeder {
             done_ = true;
         });
     }
-    ~Feeder() { stop(); }
+    ~SendFeeder() { stop(); }
     void stop() {
         stop_ = true;
         if (th_.joinable())
@@ -356,7 +356,7 @@ TEST_F(SrtSend, PushesClipToListener) {
         huge.payload.resize(13 << 20, 0x11);
         feed_one(huge, 500000);
         {
-            Feeder feed(frames, 1, c.rates);
+            SendFeeder feed(frames, 1, c.rates);
             EXPECT_TRUE(media_test::wait_for([&] { return srt_send_get_bandwidth_by_url(url.c_str()) > 0; }, 30000));
             ASSERT_TRUE(media_test::wait_for([&] { return feed.done(); }, 30000));
         }
@@ -382,7 +382,7 @@ TEST_F(SrtSend, ReconnectsWhenListenerReturns) {
     ASSERT_TRUE(media_test::wait_for([&] { return srt_server_create(fw(), entry(url)) == 0 &&
                                                   srt_send_get_status_by_url(url.c_str()) == 1; },
                                      10000));
-    Feeder feed(h264_, 1000);
+    SendFeeder feed(h264_, 1000);
     first->child.stop();
     EXPECT_TRUE(wait_status(url, SRT_STATUS_CONNECT_FAILED, 30000));
     Listener second(port);
@@ -414,7 +414,7 @@ TEST_F(SrtSend, FollowsACodecChangedInPlace) {
     EXPECT_EQ(srt_send_follow_codecs(0, 0, 48000), 0); // what it runs with: nothing to do
     EXPECT_EQ(srt_send_get_status_by_url(url.c_str()), SRT_STATUS_RUNING);
     {
-        Feeder feed(h264_, 1);
+        SendFeeder feed(h264_, 1);
         EXPECT_TRUE(first->wait_bytes(10000));
     }
     ASSERT_EQ(srt_send_follow_codecs(1, 0, 48000), 0);
@@ -424,7 +424,7 @@ TEST_F(SrtSend, FollowsACodecChangedInPlace) {
     EXPECT_EQ(before.codecs, (std::vector<std::string>{"aac", "h264"}));
     Listener second(port);
     EXPECT_TRUE(wait_status(url, SRT_STATUS_RUNING, 30000));
-    Feeder feed(h265_, 1000);
+    SendFeeder feed(h265_, 1000);
     EXPECT_TRUE(second.wait_bytes(30000));
     feed.stop();
     EXPECT_EQ(srt_server_destroy(fw(), entry(url)), 0);
@@ -465,7 +465,7 @@ TEST_F(SrtSend, EncryptionAndSecretsInLogs) {
             // The listener may still be starting: a failed first open is
             // retried.
             created = created && wait_status(url, SRT_STATUS_RUNING, 30000);
-            Feeder feed(h264_, 1);
+            SendFeeder feed(h264_, 1);
             created = created && l.wait_bytes(20000);
         }
         const int status = srt_send_get_status_by_url(url.c_str());

@@ -21,17 +21,17 @@
 
 namespace {
 
-const char *kPass = "rendezvous-passphrase";
+const char *kRendezvousPass = "rendezvous-passphrase";
 // The namespace is ours alone, so the ports are fixed; but each test has
 // its own, since libsrt shares a port's UDP channel between its sockets and
 // may still hold one of an earlier test's namespace.
 int kPort = 9000;
 
 SrtCoreSettings rendezvous_settings(int mode) {
-    return srt_test_settings(mode, kPort, "", kPass, e2e::PeerNamespace::kPeerAddr);
+    return srt_test_settings(mode, kPort, "", kRendezvousPass, e2e::PeerNamespace::kPeerAddr);
 }
 
-e2e::ChildOptions quiet() {
+e2e::ChildOptions rendezvous_quiet() {
     e2e::ChildOptions o;
     o.pipe_out = false;
     return o;
@@ -58,7 +58,7 @@ class SrtRendezvous : public testing::Test {
     }
     std::string peer_url() const {
         return std::string("srt://") + e2e::PeerNamespace::kLocalAddr + ":" + std::to_string(kPort) +
-               "?mode=rendezvous&passphrase=" + kPass;
+               "?mode=rendezvous&passphrase=" + kRendezvousPass;
     }
 
     e2e::PeerNamespace peer_;
@@ -66,8 +66,6 @@ class SrtRendezvous : public testing::Test {
     std::string clip_;
     std::vector<ClipFrame> frames_;
 };
-
-} // namespace
 
 TEST_F(SrtRendezvous, OneHostCannotHoldBothEnds) {
     Instance rv(rendezvous_settings(SRT_MODE_RENDEZVOUS_Recv));
@@ -107,17 +105,17 @@ TEST_F(SrtRendezvous, SenderMeetsSrtLiveTransmit) {
 TEST_F(SrtRendezvous, ReceiverTakesBytesFromSrtLiveTransmit) {
     const std::string udp = "udp://127.0.0.1:" + std::to_string(kPort + 2);
     e2e::Child slt, src;
-    ASSERT_TRUE(slt.start(peer_.inside({"srt-live-transmit", "-q", udp, peer_url()}), quiet()));
+    ASSERT_TRUE(slt.start(peer_.inside({"srt-live-transmit", "-q", udp, peer_url()}), rendezvous_quiet()));
     ASSERT_TRUE(src.start(peer_.inside({"ffmpeg", "-hide_banner", "-loglevel", "error", "-re", "-stream_loop", "-1",
                                         "-i", clip_, "-c", "copy", "-f", "mpegts", udp + "?pkt_size=1316"}),
-                          quiet()));
+                          rendezvous_quiet()));
     Instance rv(rendezvous_settings(SRT_MODE_RENDEZVOUS_Recv));
     EXPECT_TRUE(wait_until_ms([&] { return rv.state() == 1; }, 15000));
     // Lost, and met again, when the peer goes and comes back.
     slt.stop();
     EXPECT_TRUE(wait_until_ms([&] { return rv.state() == 2; }, 20000));
     e2e::Child again;
-    ASSERT_TRUE(again.start(peer_.inside({"srt-live-transmit", "-q", udp, peer_url()}), quiet()));
+    ASSERT_TRUE(again.start(peer_.inside({"srt-live-transmit", "-q", udp, peer_url()}), rendezvous_quiet()));
     EXPECT_TRUE(wait_until_ms([&] { return rv.state() == 1; }, 15000));
 }
 
@@ -127,3 +125,5 @@ TEST_F(SrtRendezvous, AbsentPeerStaysLostAndRetries) {
     ASSERT_TRUE(wait_until_ms([&] { return rv.state() == 2; }, 5000));
     EXPECT_FALSE(wait_until_ms([&] { return rv.state() != 2; }, 3000));
 }
+
+} // namespace

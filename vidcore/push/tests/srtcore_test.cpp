@@ -134,8 +134,6 @@ e2e::ChildOptions quiet() {
     return o;
 }
 
-} // namespace
-
 TEST(SrtStreamId, ParsesAccessControlForm) {
     struct Case {
         const char *sid;
@@ -491,3 +489,5 @@ TEST_F(SrtCoreTest, DestroyedWhileTrafficFlows) {
     srv.destroy();
     EXPECT_GT(to_dec.frames_sent(), 0);
 }
+
+} // namespace

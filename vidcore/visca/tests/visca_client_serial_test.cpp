@@ -52,7 +52,7 @@ class ViscaClientSerial : public BoardTest {
     std::unique_ptr<ViscaClient> client_ = std::make_unique<ViscaClient>();
 };
 
-Json cmd(const char *group, const char *opt, Json data = Json::object()) {
+Json serial_cmd(const char *group, const char *opt, Json data = Json::object()) {
     return {{"group", group}, {"opt", opt}, {"data", data}};
 }
 
@@ -64,7 +64,7 @@ TEST_F(ViscaClientSerial, InternalPortOpensAtTheFirstSendAndDecodesByItsRules) {
     EXPECT_EQ(Get_Connect_Status(&c), 1);
     Set_VISCA_Client_Speed(&c, 1, 24, 23, 0, 0);
     Json reply = Json::object();
-    EXPECT_EQ(Send_VISCA_JSON_CMD(&c, cmd("ptz_ctrl", "gohome"), reply, 0), 1);
+    EXPECT_EQ(Send_VISCA_JSON_CMD(&c, serial_cmd("ptz_ctrl", "gohome"), reply, 0), 1);
     EXPECT_EQ(c.serial_fd, -1);
 
     FakeCamera &cam = plug("ttyS1");
@@ -72,16 +72,16 @@ TEST_F(ViscaClientSerial, InternalPortOpensAtTheFirstSendAndDecodesByItsRules) {
     // Commands are not awaited here: unread acknowledgements would stand
     // in front of the inquiry's answer.
     cam.set_answer(FakeCamera::Answer::never);
-    EXPECT_EQ(Send_VISCA_JSON_CMD(&c, cmd("ptz_ctrl", "zoom", {{"zoom_speed", -100}}), reply, 0), 1);
+    EXPECT_EQ(Send_VISCA_JSON_CMD(&c, serial_cmd("ptz_ctrl", "zoom", {{"zoom_speed", -100}}), reply, 0), 1);
     EXPECT_GE(c.serial_fd, 0);
     // The internal port takes any 4-byte answer and reads its low nibble.
     cam.set_inquiry("09 04 38", "50 13 FF");
-    EXPECT_EQ(Send_VISCA_JSON_CMD(&c, cmd("ptz_ctrl", "get_focus_mode"), reply, 0), 0);
+    EXPECT_EQ(Send_VISCA_JSON_CMD(&c, serial_cmd("ptz_ctrl", "get_focus_mode"), reply, 0), 0);
     EXPECT_EQ(reply["data"], (Json{{"mode_id", 1}}));
     EXPECT_TRUE(c.internal_inquiry_cache.contains("get_focus_mode"));
     EXPECT_FALSE(c.inquiry_cache.contains("get_focus_mode"));
     // The flip toggle of the internal port is its own.
-    EXPECT_EQ(Send_VISCA_JSON_CMD(&c, cmd("ptz_ctrl", "picture_flip"), reply, 0), 1);
+    EXPECT_EQ(Send_VISCA_JSON_CMD(&c, serial_cmd("ptz_ctrl", "picture_flip"), reply, 0), 1);
     ASSERT_TRUE(cam.wait_received(3));
     EXPECT_EQ(got(), (std::vector<std::string>{"82 01 04 07 37 FF", "82 09 04 38 FF", "82 01 04 66 02 FF"}));
     EXPECT_EQ(c.internal_flip_toggle, 0);
@@ -110,11 +110,12 @@ TEST_F(ViscaClientSerial, CameraSerialLinkCarriesCommandsAndInquiries) {
 
     Set_VISCA_Client_Speed(&c, 1, 24, 23, 0, 0);
     Json reply = Json::object();
-    EXPECT_EQ(Send_VISCA_JSON_CMD(&c, cmd("ptz_ctrl", "pan_tilt", {{"pan_speed", 50}, {"tilt_speed", 0}}), reply, 0),
+    EXPECT_EQ(Send_VISCA_JSON_CMD(&c, serial_cmd("ptz_ctrl", "pan_tilt", {{"pan_speed", 50}, {"tilt_speed", 0}}),
+                                  reply, 0),
               1);
     EXPECT_EQ(c.link_status, 1);
     cam.set_inquiry("09 04 4B", "50 00 00 01 0F FF");
-    EXPECT_EQ(Send_VISCA_JSON_CMD(&c, cmd("image", "get_iris"), reply, 0), 0);
+    EXPECT_EQ(Send_VISCA_JSON_CMD(&c, serial_cmd("image", "get_iris"), reply, 0), 0);
     EXPECT_EQ(reply["data"], (Json{{"iris", 31}}));
     ASSERT_TRUE(cam.wait_received(2));
     EXPECT_EQ(got(), (std::vector<std::string>{"81 01 06 01 0C 00 01 03 FF", "81 09 04 4B FF"}));
