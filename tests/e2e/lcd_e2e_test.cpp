@@ -78,21 +78,27 @@ class LcdE2e : public ::testing::Test {
         }
         return true;
     }
-    // What tesseract reads on pages first..first+1 of each kept picture.
-    // Pictures kept before board time since_ms left out. A picture read
-    // once is not read again: the model keeps its last pictures, and a
-    // wait asks for them all many times.
-    std::vector<std::string> read_pictures(int first, int from = 0, int to = 192, long long since_ms = 0) {
+    // What tesseract reads on pages first..first+1 of the kept pictures,
+    // newest first. Pictures kept before board time since_ms left out. A
+    // picture read once is not read again (the model keeps its last
+    // pictures, and a wait asks for them many times), and at most
+    // `budget` pictures not read before are read a call: on a busy
+    // machine the pages redraw faster than tesseract reads them, and the
+    // newest pictures are the ones a wait looks for.
+    std::vector<std::string> read_pictures(int first, int from, int to, long long since_ms, int budget) {
         std::vector<std::string> texts;
         const Json pics = lcd()["pictures"];
-        for (const Json &p : pics) {
-            if (p["t_ms"].get<long long>() < since_ms)
+        for (auto p = pics.rbegin(); p != pics.rend(); ++p) {
+            if ((*p)["t_ms"].get<long long>() < since_ms)
                 continue;
-            const std::string pages = p["pages"].get<std::string>();
+            const std::string pages = (*p)["pages"].get<std::string>();
             const std::string key = std::to_string(first) + ":" + std::to_string(from) + ":" + std::to_string(to) +
                                     ":" + pages;
             auto seen = ocr_.find(key);
             if (seen == ocr_.end()) {
+                if (budget <= 0)
+                    continue;
+                --budget;
                 const std::string pgm = dev_->root() + "/ocr.pgm";
                 write_pgm(pages_of(pages), first, pgm, from, to);
                 std::string out;
@@ -117,22 +123,24 @@ TEST_F(LcdE2e, TakephotoShowsSnapshotAndTheStopJoinsTheDisplay) {
         << lcd().dump();
     const size_t before = lcd()["pictures"].size();
     // The standby page drops events: asked again until the pop-up shows.
-    // Only the pictures since the latest request are read: on a busy
-    // machine the status page redraws often (its free space and bit rate
-    // move), and reading every kept picture each time would leave a
-    // request or two a minute.
+    // The pictures since the first request are read newest first, a few
+    // a turn: on a busy machine the status page redraws often (its free
+    // space and bit rate move), and the pop-up of the latest request is
+    // among the newest.
     std::vector<std::string> texts;
     int64_t asked = 0;
-    long long since = 0;
+    long long since = -1;
     ASSERT_TRUE(wait_until(
         [&] {
             if (now_ms() - asked > 3000) {
-                const Json kept = lcd().value("pictures", Json::array());
-                since = kept.empty() ? 0 : kept.back()["t_ms"].get<long long>();
+                if (since < 0) {
+                    const Json kept = lcd().value("pictures", Json::array());
+                    since = kept.empty() ? 0 : kept.back()["t_ms"].get<long long>();
+                }
                 dev.api("/snapshot?option=takephoto", Json{{"num", 1}}.dump());
                 asked = now_ms();
             }
-            texts = read_pictures(1, 0, 192, since);
+            texts = read_pictures(1, 0, 192, since, 4);
             for (const std::string &t : texts)
                 if (t.find("Snapshot") != std::string::npos)
                     return true;

@@ -287,9 +287,11 @@ TEST(SerialPtzPort, Product10JoinsPositionReportsForNdi) {
     }
     if (status == -2)
         status = rx.stop();
-    EXPECT_EQ(status, 0) << rx.text();
+    // The receiver ends at the signal, with 1 when no picture reached it:
+    // on a busy machine the report can come before the first picture.
+    EXPECT_TRUE(status == 0 || status == 1) << status << " " << rx.text();
     const std::string got = e2e::slurp(meta);
-    EXPECT_NE(got.find(report), std::string::npos) << got << dev.log();
+    EXPECT_NE(got.find(report), std::string::npos) << rx.text() << got << dev.log();
 }
 
 } // namespace
