@@ -39,6 +39,9 @@ struct CtrlList {
     std::atomic<int> vo_mode{0};
     std::atomic<int> connect_status{0};
     std::atomic<int> busy{0};
+    // How many view changes have begun: the media thread clears `busy`
+    // only when no change began since it took the last command.
+    std::atomic<unsigned> busy_mark{0};
 
     std::mutex queue_mu;
     std::condition_variable queue_cv;
@@ -121,6 +124,13 @@ PtzClientSettings device_to_ptz_config(const DEVICE_INFO &d) {
         break;
     }
     return s;
+}
+
+// A view change begins: busy until the media thread has carried out the
+// commands it queues.
+void begin_change(CtrlList &c) {
+    c.busy = 1;
+    ++c.busy_mark;
 }
 
 void push(CtrlList &c, std::unique_ptr<MediaCtrlCmd> cmd) {
@@ -265,12 +275,12 @@ void start(CtrlList &c) {
         clear_extra_slots(c);
         std::unique_ptr<MediaCtrlCmd> cmd = open_cmd();
         DeviceList_Get(c.ctrl_cam_id, &cmd->channels[0]);
-        c.busy = 1;
+        begin_change(c);
         DEVICE_INFO *d = &cmd->channels[0];
         bind_channel(c, 1, *d);
         push(c, std::move(cmd));
     } else {
-        c.busy = 1;
+        begin_change(c);
         open_group(c, c.ctrl_group_id);
     }
     c.started = 1;
@@ -299,7 +309,7 @@ int set_vo_mode(CtrlList &c, int m) {
         c.vo_mode = 0;
         ctrl_peers().kb_set_current(0);
         clear_extra_slots(c);
-        c.busy = 1;
+        begin_change(c);
         queue_close(c, {0, 1, 2, 3});
         ctrl_peers().media_set_show_mode(0);
         int mem[4];
@@ -318,7 +328,7 @@ int set_vo_mode(CtrlList &c, int m) {
     } else {
         c.vo_mode = 1;
         ctrl_peers().kb_set_current(c.ctrl_group_dev_id - 1);
-        c.busy = 1;
+        begin_change(c);
         queue_close(c, {0});
         ctrl_peers().media_set_show_mode(c.ctrl_group_dev_id - 1);
         if (c.started) {
@@ -348,7 +358,7 @@ int set_ctrl_cam(CtrlList &c, int cam) {
     if (cmd->channels[0].protocol_type == CTRL_NONE)
         return -1;
     c.ctrl_cam_id = cam;
-    c.busy = 1;
+    begin_change(c);
     queue_close(c, {0});
     bind_channel(c, 1, cmd->channels[0]);
     push(c, std::move(cmd));
@@ -370,7 +380,7 @@ int set_1chn_and_ctrl_cam(CtrlList &c, int cam) {
     c.vo_mode = 0;
     ctrl_peers().kb_set_current(0);
     clear_extra_slots(c);
-    c.busy = 1;
+    begin_change(c);
     queue_close(c, {0, 1, 2, 3});
     ctrl_peers().media_set_show_mode(0);
     c.ctrl_cam_id = cam;
@@ -420,10 +430,10 @@ int set_ctrl_group(CtrlList &c, int g) {
     ConfigChangeGuard guard(c);
     c.ctrl_group_id = g;
     if (c.vo_mode == 1) {
-        c.busy = 1;
+        begin_change(c);
         reopen_group_members(c, r.dev_list);
     } else {
-        c.busy = 1;
+        begin_change(c);
         queue_close(c, {0});
         ctrl_peers().media_set_show_mode(c.ctrl_group_dev_id - 1);
         queue_layout(c, 1);
@@ -453,7 +463,7 @@ void refresh_ctrl_cam(CtrlList &c, const DEVICE_INFO &d, int reopen) {
         return;
     auto one = [&](int n) {
         if (reopen) {
-            c.busy = 1;
+            begin_change(c);
             if (d.protocol_type == CTRL_NONE) {
                 queue_close(c, {n - 1}, 1);
             } else {
@@ -489,7 +499,7 @@ void refresh_ctrl_group(CtrlList &c, const CL_GROUP_INFO &r, int p) {
     if (!c.started || c.vo_mode != 1 || r.group_id != c.ctrl_group_id)
         return;
     ConfigChangeGuard guard(c);
-    c.busy = 1;
+    begin_change(c);
     if (p == 0) {
         reopen_group_members(c, r.dev_list);
         return;
@@ -627,6 +637,7 @@ void run_command(const MediaCtrlCmd &cmd) {
 
 void media_ctrl_thr(CtrlList &c) {
     int idle = 0, prev_last = 0;
+    unsigned taken_mark = c.busy_mark, seen_mark = c.busy_mark;
     while (true) {
         if (!c.media_run) {
             LOGD("exit media_ctrl_thr !\n");
@@ -636,7 +647,15 @@ void media_ctrl_thr(CtrlList &c) {
         {
             std::unique_lock<std::mutex> lk(c.queue_mu);
             if (c.queue.empty()) {
-                if (prev_last == 1 || idle > 9) {
+                // A change that began after the last command was taken
+                // (its commands still being made) keeps the flag, and its
+                // second of grace starts anew.
+                const unsigned mark = c.busy_mark;
+                if (mark != seen_mark) {
+                    seen_mark = mark;
+                    idle = 0;
+                }
+                if ((prev_last == 1 && taken_mark == mark) || idle > 9) {
                     c.busy = 0;
                     idle = 0;
                 } else if (c.busy) {
@@ -647,6 +666,7 @@ void media_ctrl_thr(CtrlList &c) {
                 continue;
             }
             c.busy = 1;
+            taken_mark = c.busy_mark;
             cmd = std::move(c.queue.front());
             c.queue.pop_front();
         }
