@@ -552,6 +552,13 @@ double rtmp_pusher_get_bandwidth(int index) {
 }
 
 RTMPPushStream *rtmp_test_slot(int i) { return &slots()[i]; }
+int rtmp_test_reconnections(int index) {
+    std::lock_guard<std::mutex> lk(mod().mu);
+    for (int i = 0; i < kSlots; ++i)
+        if (slots()[i].running && slots()[i].index == index)
+            return slots()[i].reconnect_successes;
+    return -1;
+}
 RingBuf *rtmp_test_ring() { return mod().ring.load(); }
 void rtmp_test_set_record_hook(RtmpRecordHook hook) { mod().record_hook = hook; }
 void rtmp_test_set_pauses(int pass_ms, int retry_ms) {

@@ -9,6 +9,9 @@ class RTMPPushStream;
 
 // The push slot i (0 or 1).
 RTMPPushStream *rtmp_test_slot(int i);
+// How often the monitor has connected the slot of the given index again
+// (-1 when no slot has it).
+int rtmp_test_reconnections(int index);
 // The pusher's ring (null while stopped).
 RingBuf *rtmp_test_ring();
 // Called by the sender with every record it dispatches (header with the

@@ -463,10 +463,12 @@ TEST_F(RtmpModule, GivesUpAfterTenReconnectionAttempts) {
     rtmp_pusher_start();
     Json e = entry(7, "rtmp://127.0.0.1:" + std::to_string(e2e::free_port()) + "/live", "k");
     ASSERT_EQ(rtmp_pusher_create_stream(e, kVenc, kAudio), 1);
-    const std::string line = "A total of reconnection [10], failure [10], success [0] \n";
-    ASSERT_TRUE(wait_for([&] { return log_buffer_snapshot().find(line) != std::string::npos; }, 60000));
     RTMPPushStream *s = rtmp_test_slot(0)->index == 7 ? rtmp_test_slot(0) : rtmp_test_slot(1);
-    EXPECT_EQ(s->state, RTMP_SLOT_GIVEN_UP);
+    // The state first: polling the log while the monitor is still logging
+    // could make it skip a line (the log buffer is best effort).
+    ASSERT_TRUE(wait_for([&] { return s->state == RTMP_SLOT_GIVEN_UP; }, 60000));
+    const std::string line = "A total of reconnection [10], failure [10], success [0] \n";
+    EXPECT_TRUE(wait_for([&] { return log_buffer_snapshot().find(line) != std::string::npos; }, 5000));
     EXPECT_EQ(rtmp_pusher_get_status(7), RTMP_STATUS_FAILED);
     EXPECT_EQ(rtmp_pusher_close_stream(e), 0);
 }
@@ -477,20 +479,14 @@ TEST_F(RtmpModule, LinkBackReconnects) {
     rtmp_pusher_start();
     ASSERT_EQ(rtmp_pusher_create_stream(entry(8, nginx_->url(), "linked"), kVenc, kAudio), 1);
     ASSERT_TRUE(wait_for([] { return rtmp_pusher_get_status(8) == RTMP_STATUS_PUBLISHING; }, 15000));
-    auto publishes = [] {
-        std::string log = log_buffer_snapshot();
-        size_t n = 0;
-        for (size_t at = log.find("Open the push flow mode"); at != std::string::npos;
-             at = log.find("Open the push flow mode", at + 1))
-            ++n;
-        return n;
-    };
-    const size_t before = publishes();
+    // Counted by the monitor: the log buffer is best effort and may miss a line.
+    const int before = rtmp_test_reconnections(8);
+    ASSERT_GE(before, 0);
     set_link("down");
     es_data_packet p{};
     ASSERT_TRUE(wait_for([&] { return rtmp_pusher_data_feed(&p) == -1; }, 5000));
     set_link("up");
-    ASSERT_TRUE(wait_for([&] { return publishes() > before; }, 15000));
+    ASSERT_TRUE(wait_for([&] { return rtmp_test_reconnections(8) > before; }, 15000));
     ASSERT_TRUE(wait_for([] { return rtmp_pusher_get_status(8) == RTMP_STATUS_PUBLISHING; }, 15000));
     EXPECT_EQ(rtmp_pusher_close_stream(entry(8, nginx_->url(), "linked")), 0);
 }
