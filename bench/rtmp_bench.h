@@ -5,10 +5,13 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <string>
 #include <thread>
 
 // Processor time and system calls per delivered Mbit of the RTMP pusher
@@ -22,6 +25,14 @@ int rtmp_bench_rtp();
 // the output's feed, its own threads against ffmpeg sending the same clip.
 int rtmp_bench_rtmp_clip();
 int rtmp_bench_rtp_clip();
+
+inline void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// The file's size in bytes, 0 when it is missing.
+inline off_t file_size(const std::string &path) {
+    struct stat st{};
+    return stat(path.c_str(), &st) == 0 ? st.st_size : 0;
+}
 
 // A loopback UDP socket counting the bytes it is sent, on a thread of its own.
 class Counter {

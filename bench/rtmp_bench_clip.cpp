@@ -62,19 +62,12 @@ namespace {
 
 using e2e::Json;
 
-void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
 double thread_cpu_of(std::thread &t) {
     clockid_t id;
     timespec ts{};
     if (pthread_getcpuclockid(t.native_handle(), &id) != 0 || clock_gettime(id, &ts) != 0)
         return 0;
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
-
-off_t file_size(const std::string &path) {
-    struct stat st{};
-    return stat(path.c_str(), &st) == 0 ? st.st_size : 0;
 }
 
 double self_syscalls() {

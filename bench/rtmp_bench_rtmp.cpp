@@ -66,11 +66,6 @@ bool read_usage(pid_t pid, Usage *u) {
     return true;
 }
 
-off_t file_size(const std::string &path) {
-    struct stat st{};
-    return stat(path.c_str(), &st) == 0 ? st.st_size : 0;
-}
-
 bool wait_size(const std::string &path, off_t min, int timeout_s) {
     for (int i = 0; i < timeout_s * 10; ++i) {
         if (file_size(path) >= min)

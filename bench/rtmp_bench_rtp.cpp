@@ -52,8 +52,6 @@ std::string local_switch(e2e::Device &dev, int on) {
     return dev.api("/stream?option=setinfo", body.dump()).json().value("status", "");
 }
 
-void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
 } // namespace
 
 int rtmp_bench_rtp() {

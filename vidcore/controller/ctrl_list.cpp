@@ -65,8 +65,6 @@ CtrlList &ctl() {
 
 std::atomic<bool> g_initialised{false};
 
-bool valid_cam(int c) { return c >= 1 && c <= 255; }
-
 int current_slot(CtrlList &c) { return c.vo_mode == 1 ? c.ctrl_group_dev_id - 1 : 0; }
 
 std::unique_ptr<DEVICE_INFO> device_of(int cam) {
@@ -296,7 +294,7 @@ void close_view(CtrlList &c) {
     }
 }
 
-int set_vo_mode(CtrlList &c, int m) {
+int change_vo_mode(CtrlList &c, int m) {
     if (m < 0 || m > 1)
         return -1;
     if (m == c.vo_mode)
@@ -341,8 +339,8 @@ int set_vo_mode(CtrlList &c, int m) {
     return 0;
 }
 
-int set_ctrl_cam(CtrlList &c, int cam) {
-    if (!valid_cam(cam))
+int change_ctrl_cam(CtrlList &c, int cam) {
+    if (!ctrl_valid_cam(cam))
         return -1;
     if (c.busy)
         return -5;
@@ -367,12 +365,12 @@ int set_ctrl_cam(CtrlList &c, int cam) {
 }
 
 int set_1chn_and_ctrl_cam(CtrlList &c, int cam) {
-    if (!valid_cam(cam))
+    if (!ctrl_valid_cam(cam))
         return -1;
     if (c.busy)
         return -5;
     if (c.vo_mode == 0)
-        return set_ctrl_cam(c, cam);
+        return change_ctrl_cam(c, cam);
     if (device_of(cam)->protocol_type == CTRL_NONE)
         return -1;
     std::lock_guard<std::recursive_mutex> lk(c.mu);
@@ -413,7 +411,7 @@ void reopen_group_members(CtrlList &c, const int m[4]) {
     push(c, std::move(cmd));
 }
 
-int set_ctrl_group(CtrlList &c, int g) {
+int change_ctrl_group(CtrlList &c, int g) {
     if (g < 1 || g > 255)
         return -1;
     std::lock_guard<std::recursive_mutex> lk(c.mu);
@@ -444,7 +442,7 @@ int set_ctrl_group(CtrlList &c, int g) {
     return 0;
 }
 
-int set_ctrl_group_dev(CtrlList &c, int p) {
+int change_ctrl_group_dev(CtrlList &c, int p) {
     if (p < 1 || p > 4)
         return -1;
     std::lock_guard<std::recursive_mutex> lk(c.mu);
@@ -692,7 +690,7 @@ void reconnect_check(CtrlList &c) {
     std::unique_ptr<DEVICE_INFO> d(new DEVICE_INFO);
     for (int i = 0; i < slots; ++i) {
         std::memset(d.get(), 0, sizeof *d);
-        if (valid_cam(cams[i]))
+        if (ctrl_valid_cam(cams[i]))
             DeviceList_Get(cams[i], d.get());
         if (d->protocol_type == CTRL_NONE) {
             if (i == cur)
@@ -788,7 +786,7 @@ int ctrl_list_init(const Json &section) {
     if (section.is_object()) {
         auto vm = section.find("vo_mode");
         if (vm != section.end() && vm->is_number_integer())
-            set_vo_mode(c, vm->get<int>());
+            change_vo_mode(c, vm->get<int>());
         take_id(section, "ctrl_cam_id", c.ctrl_cam_id, 0, 255);
         take_id(section, "ctrl_group_id", c.ctrl_group_id, 1, 255);
         take_id(section, "ctrl_group_dev_id", c.ctrl_group_dev_id, 1, 4);
@@ -851,10 +849,10 @@ void ctrl_list_media_resume() {
         start(ctl());
 }
 
-int ctrl_list_set_vo_mode(int m) { return set_vo_mode(ctl(), m); }
+int ctrl_list_set_vo_mode(int m) { return change_vo_mode(ctl(), m); }
 int ctrl_list_set_1chn_and_ctrl_cam(int cam) { return set_1chn_and_ctrl_cam(ctl(), cam); }
-int ctrl_list_set_ctrl_group(int g) { return set_ctrl_group(ctl(), g); }
-int ctrl_list_set_ctrl_group_dev(int p) { return set_ctrl_group_dev(ctl(), p); }
+int ctrl_list_set_ctrl_group(int g) { return change_ctrl_group(ctl(), g); }
+int ctrl_list_set_ctrl_group_dev(int p) { return change_ctrl_group_dev(ctl(), p); }
 void ctrl_list_refresh_ctrl_cam(const DEVICE_INFO &d, int reopen) { refresh_ctrl_cam(ctl(), d, reopen); }
 void ctrl_list_refresh_ctrl_group(const CL_GROUP_INFO &g, int p) { refresh_ctrl_group(ctl(), g, p); }
 void ctrl_list_reconnect_check() { reconnect_check(ctl()); }
@@ -862,7 +860,7 @@ void ctrl_list_reconnect_check() { reconnect_check(ctl()); }
 int ctrl_list_set_ctrl_cam(int cam) {
     CtrlList &c = ctl();
     if (c.vo_mode == 0)
-        return set_ctrl_cam(c, cam);
+        return change_ctrl_cam(c, cam);
     if (c.vo_mode == 1)
         return GroupList_Add_Dev(c.ctrl_group_id, c.ctrl_group_dev_id, cam);
     return 0;

@@ -40,7 +40,7 @@ struct DeviceTable {
 };
 
 // Made once for the process: 255 fixed records, never per device.
-DeviceTable &table() {
+DeviceTable &device_table() {
     static DeviceTable *t = new DeviceTable;
     return *t;
 }
@@ -301,7 +301,7 @@ int monitor_pass_ms() {
 
 void monitor_thread() {
     OnlineMonitorState st;
-    DeviceTable &t = table();
+    DeviceTable &t = device_table();
     const int pass_ms = monitor_pass_ms();
     while (t.run.load())
         online_monitor_pass(st), ctrl_peers().sleep_ms(pass_ms);
@@ -312,7 +312,7 @@ void monitor_thread() {
 // ---- load and edits ---------------------------------------------------------
 
 void DeviceList_Load(const Json &device_list) {
-    DeviceTable &t = table();
+    DeviceTable &t = device_table();
     std::unique_ptr<DEVICE_INFO> d = new_record();
     if (device_list.is_array()) {
         for (const Json &e : device_list) {
@@ -374,7 +374,7 @@ void DeviceList_Load(const Json &device_list) {
 
 int DeviceList_Init(const Json &device_list) {
     DeviceList_Load(device_list);
-    DeviceTable &t = table();
+    DeviceTable &t = device_table();
     if (t.monitor.joinable())
         return 0;
     t.run = 1;
@@ -390,7 +390,7 @@ int DeviceList_Init(const Json &device_list) {
 }
 
 int DeviceList_Destroy() {
-    DeviceTable &t = table();
+    DeviceTable &t = device_table();
     if (!t.run.load() && !t.monitor.joinable())
         return 0;
     t.run = 0;
@@ -401,7 +401,7 @@ int DeviceList_Destroy() {
 }
 
 void DeviceList_Reset() {
-    DeviceTable &t = table();
+    DeviceTable &t = device_table();
     std::lock_guard<std::mutex> lk(t.mu);
     ++t.generation;
     t.clear();
@@ -441,7 +441,7 @@ int DeviceList_Add(const Json &req, Json &device_list) {
         return -3;
     if (const char *key = visca_key(d->protocol_type))
         entry[key] = stored;
-    DeviceTable &t = table();
+    DeviceTable &t = device_table();
     bool was_empty = false;
     {
         std::lock_guard<std::mutex> lk(t.mu);
@@ -480,7 +480,7 @@ int DeviceList_Modify(const Json &req, Json &device_list) {
         return -3;
     if (const char *key = visca_key(d->protocol_type))
         entry[key] = stored;
-    DeviceTable &t = table();
+    DeviceTable &t = device_table();
     bool was_empty = false;
     {
         std::lock_guard<std::mutex> lk(t.mu);
@@ -503,7 +503,7 @@ int DeviceList_Modify(const Json &req, Json &device_list) {
 int DeviceList_Delete(int cam_id) {
     if (!valid_id(cam_id))
         return -1;
-    DeviceTable &t = table();
+    DeviceTable &t = device_table();
     int groups[kCtrlGroupsPerDevice];
     {
         std::lock_guard<std::mutex> lk(t.mu);
@@ -531,7 +531,7 @@ void DeviceList_Get(int cam_id, DEVICE_INFO *out) {
         std::memset(out, 0, sizeof *out);
         return;
     }
-    DeviceTable &t = table();
+    DeviceTable &t = device_table();
     std::lock_guard<std::mutex> lk(t.mu);
     *out = t.slots[cam_id - 1];
 }
@@ -539,7 +539,7 @@ void DeviceList_Get(int cam_id, DEVICE_INFO *out) {
 int DeviceList_Group_Add(int cam_id, int group_id) {
     if (!valid_id(cam_id) || group_id < 1 || group_id > 255)
         return -1;
-    DeviceTable &t = table();
+    DeviceTable &t = device_table();
     std::lock_guard<std::mutex> lk(t.mu);
     ++t.generation;
     for (int32_t &g : t.slots[cam_id - 1].group_ids)
@@ -553,7 +553,7 @@ int DeviceList_Group_Add(int cam_id, int group_id) {
 void DeviceList_Group_Remove(int cam_id, int group_id) {
     if (!valid_id(cam_id) || group_id < 1 || group_id > 255)
         return;
-    DeviceTable &t = table();
+    DeviceTable &t = device_table();
     std::lock_guard<std::mutex> lk(t.mu);
     ++t.generation;
     for (int32_t &g : t.slots[cam_id - 1].group_ids)
@@ -563,12 +563,12 @@ void DeviceList_Group_Remove(int cam_id, int group_id) {
         }
 }
 
-uint64_t DeviceList_Generation() { return table().generation.load(); }
+uint64_t DeviceList_Generation() { return device_table().generation.load(); }
 
 int DeviceList_Group_Count(int cam_id) {
     if (!valid_id(cam_id))
         return 0;
-    DeviceTable &t = table();
+    DeviceTable &t = device_table();
     std::lock_guard<std::mutex> lk(t.mu);
     int n = 0;
     for (int32_t g : t.slots[cam_id - 1].group_ids)
@@ -801,7 +801,7 @@ int DeviceList_Search_List(int protocol_type, Json &list) {
 // ---- the online monitor ---------------------------------------------------------
 
 void online_monitor_pass(OnlineMonitorState &st) {
-    DeviceTable &t = table();
+    DeviceTable &t = device_table();
     CtrlPeers &p = ctrl_peers();
     if (st.discovery > 180) {
         CtrlOnvifFoundMap found;

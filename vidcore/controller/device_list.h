@@ -16,6 +16,9 @@ constexpr int kCtrlGroupsPerDevice = 10;
 constexpr int kCtrlNameMax = 96;
 constexpr int kOnvifProfilesMax = kCtrlOnvifProfilesMax;
 
+// Whether a cam_id names one of the records.
+inline bool ctrl_valid_cam(int c) { return c >= 1 && c <= kCtrlDevices; }
+
 // Controlled-camera protocol types (also the keyboard slots' protocol ids).
 enum CtrlProtocol : int {
     CTRL_NONE = 0,

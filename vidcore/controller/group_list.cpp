@@ -21,13 +21,12 @@ struct GroupTable {
     std::mutex mu;
 };
 
-GroupTable &table() {
+GroupTable &group_table_store() {
     static GroupTable *t = new GroupTable;
     return *t;
 }
 
 bool valid_group(int g) { return g >= 1 && g <= kCtrlGroups; }
-bool valid_cam(int c) { return c >= 1 && c <= 255; }
 bool valid_pos(int p) { return p >= 1 && p <= 4; }
 
 void set_name(CL_GROUP_INFO &g, const std::string &name) {
@@ -65,7 +64,7 @@ int store_locked(GroupTable &t, const CL_GROUP_INFO &rec, int mode, Notices &not
     if (!valid_group(rec.group_id) || has_duplicate(rec))
         return -1;
     for (int c : rec.dev_list)
-        if (c && !valid_cam(c))
+        if (c && !ctrl_valid_cam(c))
             return -1;
     if (mode == 0) {
         int i = 0;
@@ -162,7 +161,7 @@ Json group_json(int id, const CL_GROUP_INFO &g, bool with_online) {
 } // namespace
 
 void GroupList_Reset() {
-    GroupTable &t = table();
+    GroupTable &t = group_table_store();
     std::lock_guard<std::mutex> lk(t.mu);
     std::memset(t.entries, 0, sizeof t.entries);
     t.created = 0;
@@ -171,7 +170,7 @@ void GroupList_Reset() {
 void GroupList_Init(const Json &group_list) {
     if (!group_list.is_array())
         return;
-    GroupTable &t = table();
+    GroupTable &t = group_table_store();
     std::lock_guard<std::mutex> lk(t.mu);
     for (const Json &e : group_list) {
         try {
@@ -192,7 +191,7 @@ void GroupList_Init(const Json &group_list) {
                             continue;
                         // A member out of range, already in the group or a
                         // camera's eleventh group breaks what the table keeps.
-                        if (!valid_pos(pos) || !valid_cam(cam) || holds(g, cam) || g.dev_list[pos - 1] ||
+                        if (!valid_pos(pos) || !ctrl_valid_cam(cam) || holds(g, cam) || g.dev_list[pos - 1] ||
                             DeviceList_Group_Add(cam, id) != 0) {
                             LOGE("group %d: member %d at %d dropped\n", id, cam, pos);
                             continue;
@@ -217,7 +216,7 @@ void GroupList_Init(const Json &group_list) {
 
 int GroupList_Store(const CL_GROUP_INFO &record, int mode) {
     Notices notices;
-    GroupTable &t = table();
+    GroupTable &t = group_table_store();
     std::lock_guard<std::mutex> lk(t.mu);
     return store_locked(t, record, mode, notices);
 }
@@ -261,7 +260,7 @@ int GroupList_Add(const Json &data, Json &group_list) {
     bool created;
     {
         Notices notices;
-        GroupTable &t = table();
+        GroupTable &t = group_table_store();
         std::unique_lock<std::mutex> lk(t.mu);
         const int before = t.created;
         r = store_locked(t, rec, add_type, notices);
@@ -297,7 +296,7 @@ int GroupList_Modify(const Json &data, Json &group_list) {
         return -3;
     const int id = data["group_id"].get<int>();
     {
-        GroupTable &t = table();
+        GroupTable &t = group_table_store();
         std::lock_guard<std::mutex> lk(t.mu);
         if (!valid_group(id) || t.entries[id - 1].group_id == 0)
             return -1;
@@ -313,7 +312,7 @@ int GroupList_Modify(const Json &data, Json &group_list) {
 int GroupList_Delete(int group_id) {
     if (!valid_group(group_id) || group_id == ctrl_list_get_ctrl_group_id())
         return -1;
-    GroupTable &t = table();
+    GroupTable &t = group_table_store();
     std::lock_guard<std::mutex> lk(t.mu);
     CL_GROUP_INFO &e = t.entries[group_id - 1];
     for (int c : e.dev_list)
@@ -324,10 +323,10 @@ int GroupList_Delete(int group_id) {
 }
 
 int GroupList_Add_Dev(int group_id, int pos, int cam) {
-    if (!valid_group(group_id) || !valid_pos(pos) || !valid_cam(cam))
+    if (!valid_group(group_id) || !valid_pos(pos) || !ctrl_valid_cam(cam))
         return -1;
     Notices notices;
-    GroupTable &t = table();
+    GroupTable &t = group_table_store();
     std::lock_guard<std::mutex> lk(t.mu);
     CL_GROUP_INFO &e = t.entries[group_id - 1];
     if (e.group_id == 0)
@@ -367,7 +366,7 @@ int GroupList_Del_Dev(int group_id, int pos) {
     if (!valid_group(group_id) || !valid_pos(pos))
         return -1;
     Notices notices;
-    GroupTable &t = table();
+    GroupTable &t = group_table_store();
     std::lock_guard<std::mutex> lk(t.mu);
     CL_GROUP_INFO &e = t.entries[group_id - 1];
     if (e.group_id == 0)
@@ -382,10 +381,10 @@ int GroupList_Del_Dev(int group_id, int pos) {
 }
 
 void GroupList_Remove_Cam(int group_id, int cam) {
-    if (!valid_group(group_id) || !valid_cam(cam))
+    if (!valid_group(group_id) || !ctrl_valid_cam(cam))
         return;
     Notices notices;
-    GroupTable &t = table();
+    GroupTable &t = group_table_store();
     std::lock_guard<std::mutex> lk(t.mu);
     CL_GROUP_INFO &e = t.entries[group_id - 1];
     for (int n = 1; n <= 4; ++n)
@@ -402,7 +401,7 @@ void GroupList_Get(int group_id, CL_GROUP_INFO *out) {
     std::memset(out, 0, sizeof *out);
     if (!valid_group(group_id))
         return;
-    GroupTable &t = table();
+    GroupTable &t = group_table_store();
     std::lock_guard<std::mutex> lk(t.mu);
     *out = t.entries[group_id - 1];
 }

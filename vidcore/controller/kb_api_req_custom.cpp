@@ -155,7 +155,7 @@ class InFlight {
     bool held_;
 };
 
-void fail(KB_ApiReqCustomResult &result, int code) {
+void fail_result(KB_ApiReqCustomResult &result, int code) {
     result.module_code = code;
     result.error_message = KB_ApiReqCustom_Result_Text(code);
 }
@@ -177,7 +177,7 @@ int exchange(const KB_ApiReqCustomInfo &req, const KbApiReqUrl &url, KB_ApiReqCu
     }
     httplib::Client cli(url.base);
     if (!cli.is_valid()) {
-        fail(result, KB_API_REQ_CLIENT_INVALID);
+        fail_result(result, KB_API_REQ_CLIENT_INVALID);
         return result.module_code;
     }
     cli.set_connection_timeout(req.connect_timeout_ms / 1000, (req.connect_timeout_ms % 1000) * 1000);
@@ -562,11 +562,11 @@ int KB_ApiReqCustom_Execute(int id, KB_ApiReqCustomResult &result) {
     result.api_req_id = id;
     std::shared_ptr<Manager> m = manager();
     if (!m) {
-        fail(result, KB_API_REQ_NOT_INITIALIZED);
+        fail_result(result, KB_API_REQ_NOT_INITIALIZED);
         return result.module_code;
     }
     if (id < 1) {
-        fail(result, KB_API_REQ_INVALID_ARGUMENT);
+        fail_result(result, KB_API_REQ_INVALID_ARGUMENT);
         return result.module_code;
     }
     KB_ApiReqCustomInfo req;
@@ -575,7 +575,7 @@ int KB_ApiReqCustom_Execute(int id, KB_ApiReqCustomResult &result) {
         auto it = std::find_if(m->list.begin(), m->list.end(),
                                [id](const KB_ApiReqCustomInfo &e) { return e.api_req_id == id; });
         if (it == m->list.end()) {
-            fail(result, KB_API_REQ_ID_NOT_FOUND);
+            fail_result(result, KB_API_REQ_ID_NOT_FOUND);
             return result.module_code;
         }
         req = *it;
@@ -584,7 +584,7 @@ int KB_ApiReqCustom_Execute(int id, KB_ApiReqCustomResult &result) {
     KbApiReqUrl url;
     const int split = KB_ApiReqCustom_Split_Url(req.url, url);
     if (split != 0) {
-        fail(result, split);
+        fail_result(result, split);
         return result.module_code;
     }
     // Each execution holds an API worker for up to its time-outs; a few
@@ -592,7 +592,7 @@ int KB_ApiReqCustom_Execute(int id, KB_ApiReqCustomResult &result) {
     // take all of them.
     InFlight place;
     if (!place.held()) {
-        fail(result, KB_API_REQ_RESOURCE_LIMIT);
+        fail_result(result, KB_API_REQ_RESOURCE_LIMIT);
         return result.module_code;
     }
     const auto start = std::chrono::steady_clock::now();

@@ -7,7 +7,7 @@
 
 namespace {
 
-KbPeers own_peers() {
+KbPeers own_kb_peers() {
     KbPeers p{};
     p.tally_gpio_init = tally_gpio_init;
     p.tally_release_all = tally_led_release_all;
@@ -26,6 +26,6 @@ KbPeers own_peers() {
 } // namespace
 
 PeerTable<KbPeers> &kb_peer_table() {
-    static PeerTable<KbPeers> t(own_peers());
+    static PeerTable<KbPeers> t(own_kb_peers());
     return t;
 }

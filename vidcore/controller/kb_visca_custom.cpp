@@ -12,17 +12,17 @@
 
 namespace {
 
-struct Table {
+struct ViscaTable {
     std::mutex mu;
     KB_ViscaCustomCmd slots[kKbViscaCustomSlots];
 };
 
-Table &table() {
-    static Table *t = new Table{};
+ViscaTable &visca_table() {
+    static ViscaTable *t = new ViscaTable{};
     return *t;
 }
 
-bool valid_id(int cmd_id) { return cmd_id >= 1 && cmd_id <= kKbViscaCustomSlots; }
+bool valid_cmd_id(int cmd_id) { return cmd_id >= 1 && cmd_id <= kKbViscaCustomSlots; }
 
 bool hex_digit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -34,7 +34,7 @@ int hex_value(char c) {
     return (c | 0x20) - 'a' + 10;
 }
 
-void set_name(KB_ViscaCustomCmd &slot, const std::string &name) {
+void set_cmd_name(KB_ViscaCustomCmd &slot, const std::string &name) {
     std::memset(slot.name, 0, sizeof slot.name);
     std::memcpy(slot.name, name.data(), std::min(name.size(), sizeof slot.name));
 }
@@ -54,7 +54,7 @@ bool entry_to_slot(const Json &e, KB_ViscaCustomCmd &slot, std::string &text) {
     // cut is only taken of values in range (a huge double has no int).
     const double v = id->get<double>();
     slot.cmd_id = (v >= 1 && v < kKbViscaCustomSlots + 1) ? static_cast<int32_t>(v) : 0;
-    set_name(slot, name->get<std::string>());
+    set_cmd_name(slot, name->get<std::string>());
     text = cmd->get<std::string>();
     return true;
 }
@@ -88,7 +88,7 @@ int hex_string_to_bytes(const char *text, int len, uint8_t *out) {
 }
 
 void KB_ViscaCustom_Init(const Json &list) {
-    Table &t = table();
+    ViscaTable &t = visca_table();
     std::lock_guard<std::mutex> lk(t.mu);
     std::memset(t.slots, 0, sizeof t.slots);
     if (!list.is_array() && !list.is_object())
@@ -108,7 +108,7 @@ void KB_ViscaCustom_Init(const Json &list) {
             slot.cmd_len = -1;
             LOGW("cmd error!cmd_id %d, cmd %s\n", slot.cmd_id, text.c_str());
         }
-        if (valid_id(slot.cmd_id))
+        if (valid_cmd_id(slot.cmd_id))
             t.slots[slot.cmd_id - 1] = slot;
     }
 }
@@ -116,7 +116,7 @@ void KB_ViscaCustom_Init(const Json &list) {
 int KB_ViscaCustom_Add_Cmd(const KB_ViscaCustomCmd *cmd) {
     if (!cmd)
         return -1;
-    Table &t = table();
+    ViscaTable &t = visca_table();
     std::lock_guard<std::mutex> lk(t.mu);
     for (int i = 0; i < kKbViscaCustomSlots; ++i) {
         if (t.slots[i].cmd_id >= 1)
@@ -129,9 +129,9 @@ int KB_ViscaCustom_Add_Cmd(const KB_ViscaCustomCmd *cmd) {
 }
 
 int KB_ViscaCustom_Modify_Cmd(int cmd_id, const KB_ViscaCustomCmd *cmd) {
-    if (!cmd || !valid_id(cmd_id))
+    if (!cmd || !valid_cmd_id(cmd_id))
         return -1;
-    Table &t = table();
+    ViscaTable &t = visca_table();
     std::lock_guard<std::mutex> lk(t.mu);
     KB_ViscaCustomCmd &slot = t.slots[cmd_id - 1];
     if (slot.cmd_id < 1)
@@ -143,9 +143,9 @@ int KB_ViscaCustom_Modify_Cmd(int cmd_id, const KB_ViscaCustomCmd *cmd) {
 }
 
 int KB_ViscaCustom_Del_Cmd(int cmd_id) {
-    if (!valid_id(cmd_id))
+    if (!valid_cmd_id(cmd_id))
         return -1;
-    Table &t = table();
+    ViscaTable &t = visca_table();
     std::lock_guard<std::mutex> lk(t.mu);
     std::memset(&t.slots[cmd_id - 1], 0, sizeof(KB_ViscaCustomCmd));
     return 0;
@@ -153,16 +153,16 @@ int KB_ViscaCustom_Del_Cmd(int cmd_id) {
 
 KB_ViscaCustomCmd KB_ViscaCustom_Get_Cmd(int cmd_id) {
     KB_ViscaCustomCmd out{};
-    if (!valid_id(cmd_id))
+    if (!valid_cmd_id(cmd_id))
         return out;
-    Table &t = table();
+    ViscaTable &t = visca_table();
     std::lock_guard<std::mutex> lk(t.mu);
     out = t.slots[cmd_id - 1];
     return out;
 }
 
 int KB_ViscaCustom_Count() {
-    Table &t = table();
+    ViscaTable &t = visca_table();
     std::lock_guard<std::mutex> lk(t.mu);
     int n = 0;
     for (const KB_ViscaCustomCmd &s : t.slots)

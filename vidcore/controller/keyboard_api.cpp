@@ -29,7 +29,7 @@
 
 namespace {
 
-constexpr const char *kExample = "board";
+constexpr const char *kBoardExample = "board";
 
 struct KeyboardApi {
     Framework *fw = nullptr;
@@ -37,30 +37,30 @@ struct KeyboardApi {
     std::recursive_mutex mu;
 };
 
-KeyboardApi &api() {
+KeyboardApi &keyboard_api() {
     static KeyboardApi *a = new KeyboardApi;
     return *a;
 }
 
 // One request: the Framework, the document (its guard held) and what puts
 // the custom request module back when the save fails.
-struct Ctx {
+struct KbCtx {
     Framework *fw;
     Json &doc;
     std::function<void()> undo;
 };
 
-std::recursive_mutex &api_lock(Ctx &) { return api().mu; }
+std::recursive_mutex &api_lock(KbCtx &) { return keyboard_api().mu; }
 
-int fail(Json &reply, const char *rsp, const char *status, int r = -1) {
+int kb_fail(Json &reply, const char *rsp, const char *status, int r = -1) {
     reply_set(reply, rsp, status);
     return r;
 }
 
-int unknown_opt(Ctx &, Json &, Json &reply) { return fail(reply, RSP_GROUP_NOT_SUPPORTED, ST_PARAM); }
+int kb_unknown_opt(KbCtx &, Json &, Json &reply) { return kb_fail(reply, RSP_GROUP_NOT_SUPPORTED, ST_PARAM); }
 
 int reply_invalid_integer_field(Json &reply, const char *key) {
-    return fail(reply, (std::string("invalid integer field: ") + key).c_str(), ST_PARAM);
+    return kb_fail(reply, (std::string("invalid integer field: ") + key).c_str(), ST_PARAM);
 }
 
 // The keys of `data` read by the integer rule, in order; a missing key is
@@ -112,30 +112,30 @@ template <class Fn> int for_matching(Json &array, const char *key, int id, bool 
 
 // ---- board --------------------------------------------------------------------
 
-int get_key_light_color(Ctx &c, Json &, Json &reply) {
+int get_key_light_color(KbCtx &c, Json &, Json &reply) {
     if (c.doc.contains("light_color"))
         reply["data"] = c.doc["light_color"];
     return 0;
 }
 
-int get_key_light_bright(Ctx &c, Json &, Json &reply) {
+int get_key_light_bright(KbCtx &c, Json &, Json &reply) {
     if (c.doc.contains("key_light_bright"))
         reply["data"] = Json{{"key_light_bright", c.doc["key_light_bright"]}};
     return 0;
 }
 
-int get_ui_mode(Ctx &c, Json &, Json &reply) {
+int get_ui_mode(KbCtx &c, Json &, Json &reply) {
     reply["data"] = Json{{"ui_mode", c.doc.contains("ui_mode") ? c.doc["ui_mode"] : Json(0)}};
     return 0;
 }
 
-int get_tap_sounds_status(Ctx &c, Json &, Json &reply) {
+int get_tap_sounds_status(KbCtx &c, Json &, Json &reply) {
     reply["data"] =
         Json{{"tap_sounds_status", c.doc.contains("tap_sounds_status") ? c.doc["tap_sounds_status"] : Json(1)}};
     return 0;
 }
 
-int get_key_sounds(Ctx &c, Json &, Json &reply) {
+int get_key_sounds(KbCtx &c, Json &, Json &reply) {
     if (c.doc.contains("key_sounds"))
         reply["data"] = c.doc["key_sounds"];
     else
@@ -160,7 +160,7 @@ void write_list_element(Json &light_color, size_t index, const Json &value) {
     list[index] = value;
 }
 
-int set_key_light_color(Ctx &c, Json &req, Json &reply) {
+int set_key_light_color(KbCtx &c, Json &req, Json &reply) {
     const Json &data = data_of(req);
     if (!data.is_object() || !data.contains("mode"))
         return kNothing;
@@ -201,7 +201,7 @@ int set_key_light_color(Ctx &c, Json &req, Json &reply) {
     return 0;
 }
 
-int set_one(Ctx &c, Json &req, Json &reply, const char *key) {
+int set_one(KbCtx &c, Json &req, Json &reply, const char *key) {
     const Json &data = data_of(req);
     if (!data.is_object() || !data.contains(key))
         return kNothing;
@@ -212,11 +212,11 @@ int set_one(Ctx &c, Json &req, Json &reply, const char *key) {
     return 0;
 }
 
-int set_key_light_bright(Ctx &c, Json &req, Json &reply) { return set_one(c, req, reply, "key_light_bright"); }
-int set_ui_mode(Ctx &c, Json &req, Json &reply) { return set_one(c, req, reply, "ui_mode"); }
-int set_tap_sounds_status(Ctx &c, Json &req, Json &reply) { return set_one(c, req, reply, "tap_sounds_status"); }
+int set_key_light_bright(KbCtx &c, Json &req, Json &reply) { return set_one(c, req, reply, "key_light_bright"); }
+int set_ui_mode(KbCtx &c, Json &req, Json &reply) { return set_one(c, req, reply, "ui_mode"); }
+int set_tap_sounds_status(KbCtx &c, Json &req, Json &reply) { return set_one(c, req, reply, "tap_sounds_status"); }
 
-int set_key_sounds(Ctx &c, Json &req, Json &reply) {
+int set_key_sounds(KbCtx &c, Json &req, Json &reply) {
     const Json &data = data_of(req);
     if (!data.is_object())
         return kNothing;
@@ -252,21 +252,21 @@ int set_key_sounds(Ctx &c, Json &req, Json &reply) {
 
 // ---- shortcut -----------------------------------------------------------------
 
-int get_shortcut_list(Ctx &, Json &, Json &reply) {
+int get_shortcut_list(KbCtx &, Json &, Json &reply) {
     Json list;
     ptzkeyboard_shortcut_list(list);
     reply["data"] = std::move(list);
     return 0;
 }
 
-int set_shortcut_info(Ctx &c, Json &req, Json &reply) {
+int set_shortcut_info(KbCtx &c, Json &req, Json &reply) {
     int32_t id = 0, type = 0, general = 0;
     if (!read_ints(data_of(req), {{"shortcut_id", &id}, {"func_type", &type}, {"func_general_id", &general}}, reply))
         return -1;
     ShortcutItem item{id, type, type >= 1 && type <= 5 ? general : 0};
     const int r = ptzkeyboard_shortcut_set(&item);
     if (r < 0)
-        return fail(reply, "set shortcut failed", "00001", r);
+        return kb_fail(reply, "set shortcut failed", "00001", r);
     Json &list = member(c.doc, "shortcut_list");
     const int n = for_matching(list, "shortcut_id", id, true, [&](size_t i) {
         list[i]["func_type"] = type;
@@ -276,13 +276,13 @@ int set_shortcut_info(Ctx &c, Json &req, Json &reply) {
     return n > 0 ? 0 : kNothing;
 }
 
-int clear_shortcut_info(Ctx &c, Json &req, Json &reply) {
+int clear_shortcut_info(KbCtx &c, Json &req, Json &reply) {
     int32_t id = 0;
     if (!read_ints(data_of(req), {{"shortcut_id", &id}}, reply))
         return -1;
     const int r = ptzkeyboard_shortcut_clear(id);
     if (r < 0)
-        return fail(reply, "clear shortcut failed", "00001", r);
+        return kb_fail(reply, "clear shortcut failed", "00001", r);
     Json &list = member(c.doc, "shortcut_list");
     const int n = for_matching(list, "shortcut_id", id, true, [&](size_t i) {
         list[i]["func_type"] = 0;
@@ -292,7 +292,7 @@ int clear_shortcut_info(Ctx &c, Json &req, Json &reply) {
     return n > 0 ? 0 : kNothing;
 }
 
-int shortcut_exec(Ctx &, Json &req, Json &reply) {
+int shortcut_exec(KbCtx &, Json &req, Json &reply) {
     int32_t id = 0;
     if (!read_ints(data_of(req), {{"shortcut_id", &id}}, reply))
         return -1;
@@ -304,7 +304,7 @@ int shortcut_exec(Ctx &, Json &req, Json &reply) {
 
 // ---- visca_custom_cmd ---------------------------------------------------------
 
-int get_visca_custom_cmd_list(Ctx &c, Json &, Json &reply) {
+int get_visca_custom_cmd_list(KbCtx &c, Json &, Json &reply) {
     reply["data"] = c.doc.contains("visca_custom_list") ? c.doc["visca_custom_list"] : Json();
     return 0;
 }
@@ -317,16 +317,16 @@ bool fill_cmd(const std::string &name, const std::string &text, KB_ViscaCustomCm
     return cmd.cmd_len >= 0;
 }
 
-int add_visca_custom_cmd(Ctx &c, Json &req, Json &reply) {
+int add_visca_custom_cmd(KbCtx &c, Json &req, Json &reply) {
     Json data = req.at("data");
     const std::string name = data.at("name").get<std::string>();
     const std::string text = data.at("cmd").get<std::string>();
     KB_ViscaCustomCmd cmd;
     if (!fill_cmd(name, text, cmd))
-        return fail(reply, "error hex_string_to_bytes", ST_PARAM);
+        return kb_fail(reply, "error hex_string_to_bytes", ST_PARAM);
     const int id = KB_ViscaCustom_Add_Cmd(&cmd);
     if (id < 0)
-        return fail(reply, "error KB_ViscaCustom_Add_Cmd", ST_PARAM);
+        return kb_fail(reply, "error KB_ViscaCustom_Add_Cmd", ST_PARAM);
     data["cmd_id"] = id;
     Json &list = c.doc["visca_custom_list"];
     if (!list.is_array())
@@ -335,7 +335,7 @@ int add_visca_custom_cmd(Ctx &c, Json &req, Json &reply) {
     return 0;
 }
 
-int modify_visca_custom_cmd(Ctx &c, Json &req, Json &reply) {
+int modify_visca_custom_cmd(KbCtx &c, Json &req, Json &reply) {
     const Json &data = req.at("data");
     const std::string name = data.at("name").get<std::string>();
     const std::string text = data.at("cmd").get<std::string>();
@@ -344,9 +344,9 @@ int modify_visca_custom_cmd(Ctx &c, Json &req, Json &reply) {
         return -1;
     KB_ViscaCustomCmd cmd;
     if (!fill_cmd(name, text, cmd))
-        return fail(reply, "error hex_string_to_bytes", ST_PARAM);
+        return kb_fail(reply, "error hex_string_to_bytes", ST_PARAM);
     if (KB_ViscaCustom_Modify_Cmd(id, &cmd) < 0)
-        return fail(reply, "error KB_ViscaCustom_Modify_Cmd", ST_PARAM);
+        return kb_fail(reply, "error KB_ViscaCustom_Modify_Cmd", ST_PARAM);
     Json &list = member(c.doc, "visca_custom_list");
     const int n = for_matching(list, "cmd_id", id, true, [&](size_t i) {
         list[i]["name"] = name;
@@ -375,12 +375,12 @@ template <class Fn> void for_bound_shortcuts(Json &doc, int type, int id, bool l
     }
 }
 
-int del_visca_custom_cmd(Ctx &c, Json &req, Json &reply) {
+int del_visca_custom_cmd(KbCtx &c, Json &req, Json &reply) {
     int32_t id = 0;
     if (!read_ints(data_of(req), {{"cmd_id", &id}}, reply))
         return -1;
     if (KB_ViscaCustom_Del_Cmd(id) < 0)
-        return fail(reply, "error KB_ViscaCustom_Del_Cmd", ST_PARAM);
+        return kb_fail(reply, "error KB_ViscaCustom_Del_Cmd", ST_PARAM);
     bool changed = false;
     auto list = c.doc.find("visca_custom_list");
     if (list != c.doc.end())
@@ -402,12 +402,12 @@ int del_visca_custom_cmd(Ctx &c, Json &req, Json &reply) {
 
 // ---- tally --------------------------------------------------------------------
 
-int get_all(Ctx &c, Json &, Json &reply) {
+int get_all(KbCtx &c, Json &, Json &reply) {
     reply["data"] = c.doc.contains("tally") ? c.doc["tally"] : Json();
     return 0;
 }
 
-int get_tally_info(Ctx &c, Json &req, Json &reply) {
+int get_tally_info(KbCtx &c, Json &req, Json &reply) {
     const Json tally = c.doc.contains("tally") ? c.doc["tally"] : Json();
     const Json &data = data_of(req);
     if (!data.is_object() || !data.contains("tally_id"))
@@ -425,7 +425,7 @@ int get_tally_info(Ctx &c, Json &req, Json &reply) {
     return 0;
 }
 
-int modify_tally_info(Ctx &c, Json &req, Json &reply) {
+int modify_tally_info(KbCtx &c, Json &req, Json &reply) {
     TallyItem it{};
     if (!read_ints(data_of(req),
                    {{"tally_id", &it.tally_id},
@@ -451,7 +451,7 @@ int modify_tally_info(Ctx &c, Json &req, Json &reply) {
     return n > 0 ? 0 : kNothing;
 }
 
-int set_switch(Ctx &c, int on) {
+int set_switch(KbCtx &c, int on) {
     Json &tally = c.doc["tally"];
     if (!tally.is_object())
         tally = Json::object();
@@ -459,17 +459,17 @@ int set_switch(Ctx &c, int on) {
     return 0;
 }
 
-int open_tally(Ctx &c, Json &, Json &) {
+int open_tally(KbCtx &c, Json &, Json &) {
     ptzkeyboard_tally_open();
     return set_switch(c, 1);
 }
 
-int close_tally(Ctx &c, Json &, Json &) {
+int close_tally(KbCtx &c, Json &, Json &) {
     ptzkeyboard_tally_close();
     return set_switch(c, 0);
 }
 
-int tally_ctrl(Ctx &, Json &req, Json &reply) {
+int tally_ctrl(KbCtx &, Json &req, Json &reply) {
     int32_t cam = 0, status = 0;
     if (!read_ints(data_of(req), {{"cam_id", &cam}, {"tally_status", &status}}, reply))
         return -1;
@@ -479,14 +479,14 @@ int tally_ctrl(Ctx &, Json &req, Json &reply) {
 
 // ---- api_request_custom -------------------------------------------------------
 
-Json &request_list(Ctx &c) {
+Json &request_list(KbCtx &c) {
     Json &list = c.doc["api_request_custom_list"];
     if (!list.is_array())
         list = Json::array();
     return list;
 }
 
-int get_api_request_custom_list(Ctx &c, Json &, Json &reply) {
+int get_api_request_custom_list(KbCtx &c, Json &, Json &reply) {
     Json list = c.doc.contains("api_request_custom_list") && c.doc["api_request_custom_list"].is_array()
                     ? c.doc["api_request_custom_list"]
                     : Json::array();
@@ -514,7 +514,7 @@ Json with_kept_secrets(const Json &data, const KB_ApiReqCustomInfo &stored) {
     return d;
 }
 
-int add_api_request(Ctx &c, Json &req, Json &reply) {
+int add_api_request(KbCtx &c, Json &req, Json &reply) {
     KB_ApiReqCustomInfo rec;
     if (api_request_custom_from_json(req["data"], rec, false) != 0)
         return reply_module_result(reply, KB_API_REQ_INVALID_ARGUMENT);
@@ -533,7 +533,7 @@ int request_id(const Json &data, int32_t &id) {
     return data.contains("api_req_id") && json_get_int32(data["api_req_id"], id) ? 0 : KB_API_REQ_INVALID_ARGUMENT;
 }
 
-int modify_api_request(Ctx &c, Json &req, Json &reply) {
+int modify_api_request(KbCtx &c, Json &req, Json &reply) {
     const Json &data = req["data"];
     int32_t id = 0;
     if (request_id(data, id) != 0)
@@ -561,7 +561,7 @@ int modify_api_request(Ctx &c, Json &req, Json &reply) {
     return 0;
 }
 
-int del_api_request(Ctx &c, Json &req, Json &reply) {
+int del_api_request(KbCtx &c, Json &req, Json &reply) {
     const Json &data = req["data"];
     int32_t id = 0;
     if (request_id(data, id) != 0)
@@ -604,7 +604,7 @@ const char *request_status(int code) {
 
 // ---- the tables ---------------------------------------------------------------
 
-using Table = ApiOptionTableOf<Ctx>;
+using Table = ApiOptionTableOf<KbCtx>;
 constexpr DocId kDoc = DOC_PTZKEYBOARD;
 
 const Table &board_get() {
@@ -613,7 +613,7 @@ const Table &board_get() {
                           {"get_ui_mode", get_ui_mode},
                           {"get_tap_sounds_status", get_tap_sounds_status},
                           {"get_key_sounds", get_key_sounds}},
-                         unknown_opt, api_lock);
+                         kb_unknown_opt, api_lock);
     return t;
 }
 
@@ -623,12 +623,12 @@ const Table &board_set() {
                           {"set_ui_mode", set_ui_mode, kDoc},
                           {"set_tap_sounds_status", set_tap_sounds_status, kDoc},
                           {"set_key_sounds", set_key_sounds, kDoc}},
-                         unknown_opt, api_lock);
+                         kb_unknown_opt, api_lock);
     return t;
 }
 
 const Table &shortcut_get() {
-    static const Table t({{"get_shortcut_list", get_shortcut_list}}, unknown_opt, api_lock);
+    static const Table t({{"get_shortcut_list", get_shortcut_list}}, kb_unknown_opt, api_lock);
     return t;
 }
 
@@ -636,12 +636,12 @@ const Table &shortcut_set() {
     static const Table t({{"set_shortcut_info", set_shortcut_info, kDoc},
                           {"clear_shortcut_info", clear_shortcut_info, kDoc},
                           {"shortcut_exec", shortcut_exec}},
-                         unknown_opt, api_lock);
+                         kb_unknown_opt, api_lock);
     return t;
 }
 
 const Table &visca_get() {
-    static const Table t({{"get_visca_custom_cmd_list", get_visca_custom_cmd_list}}, unknown_opt, api_lock);
+    static const Table t({{"get_visca_custom_cmd_list", get_visca_custom_cmd_list}}, kb_unknown_opt, api_lock);
     return t;
 }
 
@@ -649,12 +649,12 @@ const Table &visca_set() {
     static const Table t({{"add_visca_custom_cmd", add_visca_custom_cmd, kDoc},
                           {"modify_visca_custom_cmd", modify_visca_custom_cmd, kDoc},
                           {"del_visca_custom_cmd", del_visca_custom_cmd, kDoc}},
-                         unknown_opt, api_lock);
+                         kb_unknown_opt, api_lock);
     return t;
 }
 
 const Table &tally_get() {
-    static const Table t({{"get_all", get_all}, {"get_tally_info", get_tally_info}}, unknown_opt, api_lock);
+    static const Table t({{"get_all", get_all}, {"get_tally_info", get_tally_info}}, kb_unknown_opt, api_lock);
     return t;
 }
 
@@ -663,12 +663,12 @@ const Table &tally_set() {
                           {"open_tally", open_tally, kDoc},
                           {"close_tally", close_tally, kDoc},
                           {"tally_ctrl", tally_ctrl}},
-                         unknown_opt, api_lock);
+                         kb_unknown_opt, api_lock);
     return t;
 }
 
 const Table &request_get() {
-    static const Table t({{"get_api_request_custom_list", get_api_request_custom_list}}, unknown_opt, api_lock);
+    static const Table t({{"get_api_request_custom_list", get_api_request_custom_list}}, kb_unknown_opt, api_lock);
     return t;
 }
 
@@ -676,11 +676,11 @@ const Table &request_set() {
     static const Table t({{"add_api_request", add_api_request, kDoc},
                           {"modify_api_request", modify_api_request, kDoc},
                           {"del_api_request", del_api_request, kDoc}},
-                         unknown_opt, api_lock);
+                         kb_unknown_opt, api_lock);
     return t;
 }
 
-const Table *group_table(const std::string &group, bool setinfo) {
+const Table *kb_group_table(const std::string &group, bool setinfo) {
     if (group == "board")
         return setinfo ? &board_set() : &board_get();
     if (group == "shortcut")
@@ -761,36 +761,36 @@ bool group_missing(const Json &req) {
     return g == req.end() || g->is_null() || ((g->is_object() || g->is_array()) && g->empty());
 }
 
-int run_entry(Framework &fw, const std::string &body, Json &reply, bool setinfo, const char *fn) {
+int kb_run_entry(Framework &fw, const std::string &body, Json &reply, bool setinfo, const char *fn) {
     try {
         const Json parsed = Json::parse(body);
         Json req = parsed;
         if (!req.is_object() || group_missing(req)) {
-            api_set_need_params(reply, kExample);
+            api_set_need_params(reply, kBoardExample);
             return -1;
         }
         reply["rsp"] = RSP_OK;
         const std::string group = req["group"].get<std::string>();
         if (setinfo && group == "group_preset")
             return ptzkeyboard_group_preset_set(req, reply);
-        const Table *t = group_table(group, setinfo);
+        const Table *t = kb_group_table(group, setinfo);
         if (!t)
-            return fail(reply, RSP_GROUP_NOT_SUPPORTED, ST_PARAM);
+            return kb_fail(reply, RSP_GROUP_NOT_SUPPORTED, ST_PARAM);
         reply_set(reply, RSP_OK, ST_OK);
         if (group == "api_request_custom") {
             auto opt = req.find("opt");
             auto data = req.find("data");
             if (!setinfo && (opt == req.end() || !opt->is_string()))
-                return fail(reply, "missing or invalid opt", ST_PARAM);
+                return kb_fail(reply, "missing or invalid opt", ST_PARAM);
             if (setinfo && (opt == req.end() || !opt->is_string() || data == req.end() || !data->is_object()))
-                return fail(reply, "missing or invalid custom API request parameters", ST_PARAM);
+                return kb_fail(reply, "missing or invalid custom API request parameters", ST_PARAM);
         }
         const std::string opt = req.at("opt").get<std::string>();
         ConfigDocument &d = fw.document(kDoc);
         std::lock_guard<std::recursive_mutex> g(d.guard);
         if (!d.doc.is_object())
             d.doc = Json::object();
-        Ctx c{&fw, d.doc, nullptr};
+        KbCtx c{&fw, d.doc, nullptr};
         if (!setinfo)
             return t->run(opt, c, req, reply) < 0 ? -1 : 0;
         const Running before;
@@ -808,7 +808,7 @@ int run_entry(Framework &fw, const std::string &body, Json &reply, bool setinfo,
         return r > 0 ? 0 : r;
     } catch (const std::exception &e) {
         log_debug(LOG_FILE_NAME, fn, __LINE__, "exception catched : %s\n", e.what());
-        api_set_need_params(reply, kExample);
+        api_set_need_params(reply, kBoardExample);
         return -1;
     }
 }
@@ -964,7 +964,7 @@ int shortcut_exec_reply(int code, const KB_ApiReqCustomResult &result, Json &rep
 }
 
 void api_request_custom_load_from_config() {
-    KeyboardApi &a = api();
+    KeyboardApi &a = keyboard_api();
     if (!a.fw)
         return;
     KB_ApiReqCustom_Deinit();
@@ -1099,25 +1099,25 @@ int ptzkeyboard_group_preset_set(const Json &request, Json &reply) {
 }
 
 int ptzkeyboard_module_getinfo(Framework &fw, const std::string &body, Json &reply) {
-    KeyboardApi &a = api();
+    KeyboardApi &a = keyboard_api();
     std::lock_guard<std::recursive_mutex> lk(a.mu);
-    return run_entry(fw, body, reply, false, "ptzkeyboard_module_getinfo");
+    return kb_run_entry(fw, body, reply, false, "ptzkeyboard_module_getinfo");
 }
 
 int ptzkeyboard_module_setinfo(Framework &fw, const std::string &body, Json &reply) {
-    KeyboardApi &a = api();
+    KeyboardApi &a = keyboard_api();
     std::lock_guard<std::recursive_mutex> lk(a.mu);
-    return run_entry(fw, body, reply, true, "ptzkeyboard_module_setinfo");
+    return kb_run_entry(fw, body, reply, true, "ptzkeyboard_module_setinfo");
 }
 
 int ptzkeyboard_api_init(Framework &fw) {
-    api().fw = &fw;
+    keyboard_api().fw = &fw;
     api_request_custom_load_from_config();
     return 0;
 }
 
 int ptzkeyboard_api_exit() {
-    KeyboardApi &a = api();
+    KeyboardApi &a = keyboard_api();
     std::lock_guard<std::recursive_mutex> lk(a.mu);
     KB_ApiReqCustom_Deinit();
     a.fw = nullptr;

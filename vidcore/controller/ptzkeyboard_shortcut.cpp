@@ -16,13 +16,13 @@ namespace {
 
 constexpr int kKeys = 9;
 
-struct Table {
+struct ShortcutTable {
     std::mutex mu;
     ShortcutItem items[kKeys] = {};
 };
 
-Table &table() {
-    static Table *t = new Table;
+ShortcutTable &shortcut_table() {
+    static ShortcutTable *t = new ShortcutTable;
     return *t;
 }
 
@@ -92,7 +92,7 @@ int ptzkeyboard_config_load(const Json &setup) {
             visca = *it;
     }
     {
-        Table &t = table();
+        ShortcutTable &t = shortcut_table();
         std::lock_guard<std::mutex> lk(t.mu);
         for (int k = 0; k < kKeys; ++k)
             t.items[k] = ShortcutItem{k + 1, 0, 0};
@@ -120,7 +120,7 @@ int ptzkeyboard_config_load(const Json &setup) {
 int ptzkeyboard_shortcut_set(const ShortcutItem *item) {
     if (!item || !key_ok(item->shortcut_id) || static_cast<uint32_t>(item->func_type) > 5)
         return -1;
-    Table &t = table();
+    ShortcutTable &t = shortcut_table();
     std::lock_guard<std::mutex> lk(t.mu);
     t.items[item->shortcut_id - 1] = *item;
     return 0;
@@ -129,7 +129,7 @@ int ptzkeyboard_shortcut_set(const ShortcutItem *item) {
 int ptzkeyboard_shortcut_clear(int shortcut_id) {
     if (!key_ok(shortcut_id))
         return -1;
-    Table &t = table();
+    ShortcutTable &t = shortcut_table();
     std::lock_guard<std::mutex> lk(t.mu);
     t.items[shortcut_id - 1] = ShortcutItem{shortcut_id, 0, 0};
     return 0;
@@ -138,14 +138,14 @@ int ptzkeyboard_shortcut_clear(int shortcut_id) {
 int ptzkeyboard_shortcut_get(int shortcut_id, ShortcutItem *out) {
     if (!key_ok(shortcut_id) || !out)
         return -1;
-    Table &t = table();
+    ShortcutTable &t = shortcut_table();
     std::lock_guard<std::mutex> lk(t.mu);
     *out = t.items[shortcut_id - 1];
     return 0;
 }
 
 void ptzkeyboard_shortcut_list(Json &out) {
-    Table &t = table();
+    ShortcutTable &t = shortcut_table();
     Json list = Json::array();
     std::lock_guard<std::mutex> lk(t.mu);
     for (int k = 0; k < kKeys; ++k) {
@@ -195,19 +195,19 @@ int ptzkeyboard_shortcut_run(const ShortcutItem *item, KB_ApiReqCustomResult *re
 }
 
 void ptzkeyboard_shortcut_snapshot(ShortcutItem out[9]) {
-    Table &t = table();
+    ShortcutTable &t = shortcut_table();
     std::lock_guard<std::mutex> lk(t.mu);
     std::memcpy(out, t.items, sizeof t.items);
 }
 
 void ptzkeyboard_shortcut_restore(const ShortcutItem in[9]) {
-    Table &t = table();
+    ShortcutTable &t = shortcut_table();
     std::lock_guard<std::mutex> lk(t.mu);
     std::memcpy(t.items, in, sizeof t.items);
 }
 
 void ptzkeyboard_shortcut_reset() {
-    Table &t = table();
+    ShortcutTable &t = shortcut_table();
     std::lock_guard<std::mutex> lk(t.mu);
     for (ShortcutItem &s : t.items)
         s = ShortcutItem{};

@@ -44,7 +44,7 @@ InputSide &S() {
     return s;
 }
 
-KeyRuleCalls device_calls(Framework &fw) {
+KeyRuleCalls key_device_calls(Framework &fw) {
     KeyRuleCalls c;
     c.osd_state = [] { return ui_get_osd_state(); };
     c.set_key_source = [&fw](int v) { fw.key_source = v; };
@@ -119,7 +119,7 @@ bool read_one(Device &d, KeyRecord *r, bool *got) {
 
 void input_server_thr(Framework &fw) {
     const ReaderShape shape = reader_shape(fw.get_product_id());
-    KeyRules rules(shape.family, device_calls(fw));
+    KeyRules rules(shape.family, key_device_calls(fw));
     const std::string main_path = shape.main ? fs_path(shape.main) : "";
     Device main_dev;
     std::vector<Device> slots(size_t(shape.slots));

@@ -8,7 +8,7 @@ namespace {
 
 constexpr int kEvKey = 1;
 
-bool in(int v, std::initializer_list<int> l) { return std::find(l.begin(), l.end(), v) != l.end(); }
+bool key_in(int v, std::initializer_list<int> l) { return std::find(l.begin(), l.end(), v) != l.end(); }
 
 void key(int code) { KeyQueue().push(code); }
 void event(int code, int mode) { KeyEventQueue().push(key_event_text(code, mode)); }
@@ -30,27 +30,27 @@ std::string key_event_text(int key, int key_mode) {
 }
 
 bool has_input_side(int p) {
-    return in(p, {0, 1, 2, 3, 4, 5, 6, 8, 12, 15, 17, 18, 19, 20, 21, 23, 24, 25, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36,
-                  39, 41});
+    return key_in(p, {0, 1, 2, 3, 4, 5, 6, 8, 12, 15, 17, 18, 19, 20, 21, 23, 24, 25, 27, 28, 29, 30, 31, 32, 33, 34,
+                      35, 36, 39, 41});
 }
 
 ReaderShape reader_shape(int p) {
     ReaderShape s;
     if (!has_input_side(p) || p == 5)
         return s;
-    if (in(p, {3, 6, 12, 17, 18, 28, 32}))
+    if (key_in(p, {3, 6, 12, 17, 18, 28, 32}))
         return {ReaderFamily::Panel, "/dev/input/event0", true, 0, 0, false, 150000};
-    if (in(p, {1, 27, 29}))
+    if (key_in(p, {1, 27, 29}))
         return {ReaderFamily::PanelPlus, "/dev/input/event1", false, 15, 1, true, 150000};
-    if (in(p, {21, 35, 41}))
+    if (key_in(p, {21, 35, 41}))
         return {ReaderFamily::PanelPlus, "/dev/input/event0", false, 15, 1, true, 150000};
-    if (in(p, {24, 25}))
+    if (key_in(p, {24, 25}))
         return {ReaderFamily::Arrow, "/dev/input/event0", true, 15, 1, false, 150000};
-    if (in(p, {19, 33, 36, 39}))
+    if (key_in(p, {19, 33, 36, 39}))
         return {ReaderFamily::Box, nullptr, false, 16, 0, true, 2000000};
     if (p == 4)
         return {ReaderFamily::Product4, nullptr, false, 16, 0, true, 2000000};
-    if (in(p, {20, 23}))
+    if (key_in(p, {20, 23}))
         return {ReaderFamily::Ptz2023, nullptr, false, 16, 0, true, 150000};
     return {ReaderFamily::Node, nullptr, false, 16, 0, false, 2000000};
 }
@@ -88,7 +88,7 @@ void KeyRules::feed(KeyOrigin origin, const KeyRecord &r, int64_t now_us) {
 void KeyRules::main_panel(const KeyRecord &r) {
     const bool menu = calls_.osd_state && calls_.osd_state() != 0;
     const int code = r.code;
-    if (in(code, {103, 105, 106, 108})) {
+    if (key_in(code, {103, 105, 106, 108})) {
         if (r.value == 1 || (r.value == 0 && !menu))
             key(code);
         return;
@@ -135,7 +135,7 @@ void KeyRules::main_panel(const KeyRecord &r) {
 }
 
 void KeyRules::main_arrow(const KeyRecord &r) {
-    if (!in(r.code, {103, 105, 106, 108}) || (calls_.osd_state && calls_.osd_state() != 0))
+    if (!key_in(r.code, {103, 105, 106, 108}) || (calls_.osd_state && calls_.osd_state() != 0))
         return;
     if (r.value == 1) {
         hold_start_ = r.t_us;

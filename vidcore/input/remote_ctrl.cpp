@@ -46,7 +46,7 @@ int digit(int key) {
     return it == d.end() ? -1 : it->second;
 }
 
-void target(Json &m, const char *path, const char *group, const char *g, const char *opt) {
+void remote_target(Json &m, const char *path, const char *group, const char *g, const char *opt) {
     m["execute"] = 1;
     m["target"] = Json{{"path", path}, {"group", group}};
     m["group"] = g;
@@ -55,7 +55,7 @@ void target(Json &m, const char *path, const char *group, const char *g, const c
 
 // An integer setting; false (logged) when it is missing or no integer: the
 // key then builds nothing rather than a value made up here.
-bool int_at(const Json &doc, std::initializer_list<const char *> path, int *out) {
+bool remote_int_at(const Json &doc, std::initializer_list<const char *> path, int *out) {
     const Json *j = settings_member(doc, path);
     if (!j || !j->is_number_integer()) {
         std::string name;
@@ -112,10 +112,10 @@ int RemoteCtrl_Control_CombStar(Json &m, int key, const Json &camera) {
     case 0x4416: {
         LOGD("Filp switch\n");
         int n = 0;
-        if (!int_at(camera, {"image", "flip", "selected_id"}, &n))
+        if (!remote_int_at(camera, {"image", "flip", "selected_id"}, &n))
             break;
         n = n + 1 >= 5 || n < 0 ? 0 : n + 1;
-        target(m, "camera", "setinfo", "camera", "set_image_info");
+        remote_target(m, "camera", "setinfo", "camera", "set_image_info");
         m["data"] = Json{{"flip", {{"selected_id", n}}}};
         break;
     }
@@ -124,7 +124,7 @@ int RemoteCtrl_Control_CombStar(Json &m, int key, const Json &camera) {
         break;
     case kAutoFocus:
         LOGD("Enter into the aging mode\n");
-        target(m, "ptz", "setinfo", "ptz", "set_burnin");
+        remote_target(m, "ptz", "setinfo", "ptz", "set_burnin");
         break;
     default:
         return -1;
@@ -135,8 +135,8 @@ int RemoteCtrl_Control_CombStar(Json &m, int key, const Json &camera) {
 
 void speed_step(Json &m, int key, const Json &ptz) {
     int pan = 0, tilt = 0, zoom = 0, focus = 0;
-    if (!int_at(ptz, {"speed", "pan"}, &pan) || !int_at(ptz, {"speed", "tilt"}, &tilt) ||
-        !int_at(ptz, {"speed", "zoom"}, &zoom) || !int_at(ptz, {"speed", "focus"}, &focus))
+    if (!remote_int_at(ptz, {"speed", "pan"}, &pan) || !remote_int_at(ptz, {"speed", "tilt"}, &tilt) ||
+        !remote_int_at(ptz, {"speed", "zoom"}, &zoom) || !remote_int_at(ptz, {"speed", "focus"}, &focus))
         return;
     if (key == 0x4444) {
         pan = std::min(pan + 1, 10);
@@ -175,9 +175,9 @@ void single_key(Json &m, int key, const Json &camera, const Json &ptz) {
         break;
     case 0x4417: {
         int on = 0;
-        if (!int_at(camera, {"exposure", "backlight_enable"}, &on))
+        if (!remote_int_at(camera, {"exposure", "backlight_enable"}, &on))
             break;
-        target(m, "camera", "setinfo", "camera", "set_exposure_info");
+        remote_target(m, "camera", "setinfo", "camera", "set_exposure_info");
         m["data"] = Json{{"backlight_enable", on == 0 ? 1 : 0}};
         break;
     }
@@ -284,28 +284,28 @@ int RemoteCtrl_Notify_CurKey(int key) {
 }
 
 void RemoteCtrl_Cmd_PtzSpeed(Json &m, int zoom, int focus, int pan, int tilt) {
-    target(m, "ptz", "control", "ptz", "set_ptz_speed");
+    remote_target(m, "ptz", "control", "ptz", "set_ptz_speed");
     m["data"] = Json{{"pan", pan}, {"focus", focus}, {"zoom", zoom}, {"tilt", tilt}, {"save_flag", 1}};
 }
 
 void RemoteCtrl_Cmd_FocusMode(Json &m, int mode) {
-    target(m, "ptz", "setinfo", "ptz", "set_focus_mode");
+    remote_target(m, "ptz", "setinfo", "ptz", "set_focus_mode");
     m["data"] = Json{{"focusmode", mode}};
 }
 
 void RemoteCtrl_Cmd_OutputFormat(Json &m, const char *format) {
     if (!format)
         return;
-    target(m, "video", "setinfo", "vo", "set_output_info");
+    remote_target(m, "video", "setinfo", "vo", "set_output_info");
     m["data"] = Json{{"format", format}};
 }
 
 void RemoteCtrl_Cmd_RemoteAddr(Json &m, int address) {
-    target(m, "system", "setinfo", "remote_ctrl", "set_remote_crtl_addr");
+    remote_target(m, "system", "setinfo", "remote_ctrl", "set_remote_crtl_addr");
     m["data"] = Json{{"remote_ctrl_addr", address}};
 }
 
 void RemoteCtrl_Cmd_Language(Json &m, int id) {
-    target(m, "system", "setinfo", "sys_attr", "set_sys_attr_info");
+    remote_target(m, "system", "setinfo", "sys_attr", "set_sys_attr_info");
     m["data"] = Json{{"language_id", id}};
 }

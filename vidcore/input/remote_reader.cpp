@@ -45,7 +45,7 @@ RemoteSide &R() {
 
 RemoteGroup group_of(int product) { return remote_group(product, product_config().ir_remote_key_events != 0); }
 
-RemoteCalls device_calls(Framework &fw) {
+RemoteCalls remote_device_calls(Framework &fw) {
     RemoteCalls c;
     c.address = [] { return remote_ctrl_address(); };
     c.osd_state = [] { return ui_get_osd_state(); };
@@ -96,7 +96,7 @@ void remote_control_thr(Framework &fw) {
     const RemoteGroup group = group_of(fw.get_product_id());
     const std::string path = fs_path(remote_device(fw.get_product_id()));
     const int64_t wait_us = remote_wait_us(group);
-    RemoteRules rules(group, device_calls(fw));
+    RemoteRules rules(group, remote_device_calls(fw));
     int fd = -1;
     if (!open_node(path, &fd)) {
         LOGE("open %s failed\n", path.c_str());

@@ -24,7 +24,7 @@ constexpr int64_t kMenuLongUs = 5000000;
 constexpr int64_t kRepeatWindowUs = 119999;
 constexpr int kPowerCode = 0x441B;
 
-bool in(int v, std::initializer_list<int> l) { return std::find(l.begin(), l.end(), v) != l.end(); }
+bool remote_in(int v, std::initializer_list<int> l) { return std::find(l.begin(), l.end(), v) != l.end(); }
 
 std::string key_text(int key, int mode) {
     return "{\"key\":" + std::to_string(key) + ",\"key_mode\":" + std::to_string(mode) + "}";
@@ -42,20 +42,20 @@ KeyFifo<std::string> &RemoteKeyQueue() {
     return q;
 }
 
-bool has_ir_remote(int p) { return in(p, {0, 1, 16, 19, 20, 21, 22, 23, 27, 29, 33, 35, 36, 39, 41}); }
+bool has_ir_remote(int p) { return remote_in(p, {0, 1, 16, 19, 20, 21, 22, 23, 27, 29, 33, 35, 36, 39, 41}); }
 
 RemoteGroup remote_group(int p, bool key_events) {
-    if (!has_ir_remote(p) && !in(p, {28, 32}))
+    if (!has_ir_remote(p) && !remote_in(p, {28, 32}))
         return RemoteGroup::None;
-    if (in(p, {19, 33, 36, 39}) && key_events)
+    if (remote_in(p, {19, 33, 36, 39}) && key_events)
         return RemoteGroup::Box;
-    if (in(p, {1, 21, 27, 28, 29, 32, 35, 41}))
+    if (remote_in(p, {1, 21, 27, 28, 29, 32, 35, 41}))
         return RemoteGroup::Camera;
     return RemoteGroup::Other;
 }
 
 const char *remote_device(int p) {
-    return in(p, {21, 28, 32, 35, 41}) ? "/dev/input/event1" : "/dev/input/event0";
+    return remote_in(p, {21, 28, 32, 35, 41}) ? "/dev/input/event1" : "/dev/input/event0";
 }
 
 int64_t remote_wait_us(RemoteGroup g) { return g == RemoteGroup::Other ? 110000 : 115000; }

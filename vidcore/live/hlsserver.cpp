@@ -30,7 +30,7 @@ extern "C" {
 
 namespace {
 
-constexpr uint32_t kRingBytes[2] = {12441600, 3110400};
+constexpr uint32_t kHlsRingBytes[2] = {12441600, 3110400};
 constexpr int kMaxParamSetUpdates = 3;
 constexpr uint32_t kRecordHead = sizeof(es_data_packet);
 // A record up to this size is read straight into a reused buffer that the
@@ -509,7 +509,7 @@ void *hlsbuffer_process_thr(void *) {
 
 void hlsbuffer_process_loop() {
     // Left unfilled: a record touches only the pages it needs.
-    std::unique_ptr<uint8_t[]> buf(new uint8_t[kRingBytes[0]]);
+    std::unique_ptr<uint8_t[]> buf(new uint8_t[kHlsRingBytes[0]]);
     RecordBuffers pooled;
     printf("start !!!\n");
     while (g_hls.run == 1) {
@@ -525,13 +525,13 @@ void hlsbuffer_process_loop() {
             const uint8_t *at = buf.get();
             if (rec) {
                 n = ringbuf_read_split(g_hls.ring[i], rec->data, kPooledRecord, buf.get() + kPooledRecord,
-                                       kRingBytes[0] - kPooledRecord, 0);
+                                       kHlsRingBytes[0] - kPooledRecord, 0);
                 if (n > static_cast<int>(kPooledRecord))
                     memcpy(buf.get(), rec->data, kPooledRecord);
                 else
                     at = rec->data;
             } else {
-                n = ringbuf_read(g_hls.ring[i], buf.get(), kRingBytes[0]);
+                n = ringbuf_read(g_hls.ring[i], buf.get(), kHlsRingBytes[0]);
             }
             AVBufferRef *owner = at == buf.get() ? nullptr : rec;
             if (n == 0 || n == -1)
@@ -674,8 +674,8 @@ void ring_populate(RingBuf *r) {
 }
 
 int hls_server_init(const HlsConfig &cfg) {
-    g_hls.ring[0] = ringbuf_create(kRingBytes[0], "hls video+audio");
-    g_hls.ring[1] = ringbuf_create(kRingBytes[1], "hls video+audio");
+    g_hls.ring[0] = ringbuf_create(kHlsRingBytes[0], "hls video+audio");
+    g_hls.ring[1] = ringbuf_create(kHlsRingBytes[1], "hls video+audio");
     for (RingBuf *r : g_hls.ring)
         ring_populate(r);
     if (segmenter_init(g_hls.seg[0], cfg.main, "segment", 0) != 0)

@@ -25,7 +25,6 @@ namespace {
 constexpr const char *kRequestElement = "talvenor_image_control";
 constexpr const char *kResponseElement = "talvenor_image_response";
 constexpr auto kImageResponseWait = std::chrono::microseconds(300000);
-constexpr uint32_t kCaptureTimeoutMs = 100;
 
 // A numeric parameter the PTZ table reads as an integer: a missing one or
 // one of another type raises the JSON library's type error. False when the

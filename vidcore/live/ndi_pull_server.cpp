@@ -23,7 +23,6 @@ namespace {
 
 constexpr uint32_t kFindWaitMs = 1000;
 constexpr int kFindMaxWaits = 100;
-constexpr uint32_t kCaptureTimeoutMs = 100;
 constexpr int kMediaInfoMaxEmpty = 10;
 constexpr auto kMediaInfoMaxTime = std::chrono::microseconds(2000000);
 constexpr int kControllerProduct = 13;

@@ -76,6 +76,8 @@ class NdiPullServer {
         NDIlib_audio_frame_v3_t audio;
     };
     static constexpr size_t kMaxKept = 256;
+    // How long one capture on a receiver waits for a frame.
+    static constexpr uint32_t kCaptureTimeoutMs = 100;
 
     static bool slot_valid(int slot) { return slot >= 0 && slot < kSlots; }
     int find_locked();

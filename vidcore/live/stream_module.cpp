@@ -41,7 +41,7 @@ struct DelayedStarts {
     std::vector<std::thread> threads;
 } g_delayed_starts;
 
-int int_or(const Json &j, const char *key, int dflt) {
+int int_member_or(const Json &j, const char *key, int dflt) {
     auto it = j.find(key);
     return it != j.end() && it->is_number_integer() ? it->get<int>() : dflt;
 }
@@ -215,7 +215,7 @@ int stream_module_init(Framework &fw) {
         es_distribution_ctx.keyframe_interval_ms = 500;
         auto ts_mode = video.find("venc_timestamp_mode");
         if (ts_mode != video.end() && ts_mode->is_object()) {
-            int mode = int_or(*ts_mode, "selected_id", 0);
+            int mode = int_member_or(*ts_mode, "selected_id", 0);
             if (mode == 0 || mode == 1)
                 es_distribution_ctx.timestamp_mode = mode;
         }

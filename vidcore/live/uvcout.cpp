@@ -59,7 +59,7 @@ const UvcFormatDesc kFormats[2] = {
       {3840, 2160, 3, {333333, 400000, 416666}, 333333}}},
 };
 
-constexpr uint32_t kRecordHead = sizeof(es_data_packet);
+constexpr uint32_t kUvcRecordHead = sizeof(es_data_packet);
 constexpr int kRequestBuffers = 4;
 
 const uint32_t kEventTypes[6] = {UVC_EVENT_CONNECT, UVC_EVENT_DISCONNECT, UVC_EVENT_STREAMON,
@@ -147,12 +147,6 @@ void correct_control(UvcStreamingControl &c) {
 bool in_table(const UvcStreamingControl &c) {
     return c.bFormatIndex >= 1 && c.bFormatIndex <= 2 && c.bFrameIndex >= 1 &&
            c.bFrameIndex <= kFormats[c.bFormatIndex - 1].frame_count;
-}
-
-void stall(UvcOut &u, uvc_request_data &resp, uint8_t code) {
-    resp.length = kUvcStall;
-    u.request_error_code = code;
-    u.error_code_len = 1;
 }
 
 int open_uvc_device(UvcOut &u) {
@@ -311,7 +305,7 @@ void uvcout_event_setup_streaming(UvcOut &u, const usb_ctrlrequest &ctrl, uvc_re
     int cs = u.control_selector;
     if (cs != UVC_VS_PROBE_CONTROL && cs != UVC_VS_COMMIT_CONTROL) {
         LOGW("cs %hu not support! \n", static_cast<unsigned short>(cs));
-        stall(u, resp, 6);
+        uvcout_stall(u, resp, 6);
         return;
     }
     bool probe = cs == UVC_VS_PROBE_CONTROL;
@@ -332,13 +326,13 @@ void uvcout_event_setup_streaming(UvcOut &u, const usb_ctrlrequest &ctrl, uvc_re
         if (probe)
             memcpy(resp.data, &u.probe, sizeof(UvcStreamingControl));
         else
-            stall(u, resp, 6);
+            uvcout_stall(u, resp, 6);
         break;
     case UVC_GET_RES_:
         if (probe)
             memset(resp.data, 0, sizeof(UvcStreamingControl));
         else
-            stall(u, resp, 6);
+            uvcout_stall(u, resp, 6);
         break;
     case UVC_GET_LEN_:
         resp.length = 1;
@@ -353,11 +347,11 @@ void uvcout_event_setup_streaming(UvcOut &u, const usb_ctrlrequest &ctrl, uvc_re
             UvcStreamingControl d = default_control();
             memcpy(resp.data, &d, sizeof d);
         } else {
-            stall(u, resp, 6);
+            uvcout_stall(u, resp, 6);
         }
         break;
     default:
-        stall(u, resp, 6);
+        uvcout_stall(u, resp, 6);
         break;
     }
 }
@@ -546,7 +540,7 @@ void videobuffer_process(UvcOut &u) {
     const UvcBuffer &buf = u.buffers[u.held_buffer];
     es_data_packet pkt;
     uint32_t room = buf.length > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(buf.length);
-    int n = ringbuf_read_split(u.ring, &pkt, kRecordHead, buf.start, room, 10);
+    int n = ringbuf_read_split(u.ring, &pkt, kUvcRecordHead, buf.start, room, 10);
     if (n == -2) {
         // Longer than the buffer: truncated pictures do not decode, so the
         // ring skips it and the host gets the buffer back empty.
@@ -563,7 +557,7 @@ void videobuffer_process(UvcOut &u) {
     }
     // A record rejected below has written into the held buffer only; the
     // next one overwrites it.
-    if (n <= 0 || static_cast<uint32_t>(n) < kRecordHead)
+    if (n <= 0 || static_cast<uint32_t>(n) < kUvcRecordHead)
         return;
     if (pkt.width != u.stream_width || pkt.height != u.stream_height) {
         printf("prsObj->width %d,stream_width %d,prsObj->height %d,stream_height %d\n", pkt.width, u.stream_width,
@@ -587,7 +581,7 @@ void videobuffer_process(UvcOut &u) {
     int64_t len = pkt.len[0];
     if (pkt.type == ES_TYPE_H264_KEY)
         len += pkt.len[2];
-    if (len < 0 || len > n - static_cast<int64_t>(kRecordHead))
+    if (len < 0 || len > n - static_cast<int64_t>(kUvcRecordHead))
         len = 0; // a record that does not hold what its packet claims
     v4l2_buffer b = {};
     b.type = V4L2_BUF_TYPE_VIDEO_OUTPUT;

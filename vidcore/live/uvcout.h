@@ -117,6 +117,13 @@ void uvcout_queue_command(UvcOut &u, Json cmd);
 void uvcout_event_setup_ctrl(UvcOut &u, const usb_ctrlrequest &ctrl, uvc_request_data &resp);
 void uvcout_event_data_ctrl(UvcOut &u, const uvc_request_data &data);
 int uvc_map_range(int in_min, int in_max, int in_mid, int out_min, int out_max, int out_mid, int value);
+// Stalls the control request: the reply is the stall and `code` the request
+// error code the host reads next.
+inline void uvcout_stall(UvcOut &u, uvc_request_data &resp, uint8_t code) {
+    resp.length = kUvcStall;
+    u.request_error_code = code;
+    u.error_code_len = 1;
+}
 
 // Stops the output without a Framework at hand (uvcout_exit's body).
 int uvcout_stop();

@@ -24,12 +24,6 @@ constexpr int kVcRequestErrorCode = 2;
 constexpr int kCtAeMode = 2;
 constexpr int kCtPanTiltAbsolute = 13;
 
-void stall(UvcOut &u, uvc_request_data &resp, uint8_t code) {
-    resp.length = kUvcStall;
-    u.request_error_code = code;
-    u.error_code_len = 1;
-}
-
 void answer_pair(uvc_request_data &resp, int32_t pan, int32_t tilt) {
     resp.length = 8;
     memcpy(resp.data, &pan, 4);
@@ -94,7 +88,7 @@ void uvcout_event_setup_exposure_mode(UvcOut &u, const usb_ctrlrequest &ctrl, uv
         resp.data[0] = 2;
         break;
     default:
-        stall(u, resp, 7);
+        uvcout_stall(u, resp, 7);
         break;
     }
 }
@@ -151,7 +145,7 @@ void uvcout_event_setup_pantilt(UvcOut &u, const usb_ctrlrequest &ctrl, uvc_requ
         answer_pair(resp, 0, 0);
         break;
     default:
-        stall(u, resp, 7);
+        uvcout_stall(u, resp, 7);
         break;
     }
 }
@@ -217,7 +211,7 @@ void uvcout_event_setup_ctrl(UvcOut &u, const usb_ctrlrequest &ctrl, uvc_request
             resp.data[0] = u.request_error_code;
             LOGD("undef_control data=%d length=%u\n", u.request_error_code, static_cast<unsigned>(resp.length));
         } else {
-            stall(u, resp, 6);
+            uvcout_stall(u, resp, 6);
         }
         break;
     case 1:
@@ -236,7 +230,7 @@ void uvcout_event_setup_ctrl(UvcOut &u, const usb_ctrlrequest &ctrl, uvc_request
             uvcout_event_setup_pantilt(u, ctrl, resp);
             break;
         default:
-            stall(u, resp, 7);
+            uvcout_stall(u, resp, 7);
             break;
         }
         break;
@@ -244,11 +238,11 @@ void uvcout_event_setup_ctrl(UvcOut &u, const usb_ctrlrequest &ctrl, uvc_request
         if (cs >= 1 && cs <= 13)
             resp.length = kUvcStall;
         else
-            stall(u, resp, 6);
+            uvcout_stall(u, resp, 6);
         break;
     default:
         LOGD("intf_control entity_id[%d] not SUPPORT! \n", u.entity_id);
-        stall(u, resp, 6);
+        uvcout_stall(u, resp, 6);
         break;
     }
 }

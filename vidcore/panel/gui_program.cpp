@@ -26,7 +26,7 @@
 
 namespace {
 
-std::mutex g_mu;
+std::mutex g_children_mu;
 std::map<std::string, pid_t> g_children; // started for real (host stand-ins)
 
 // Ends a child of ours: asked first, then killed; reaped either way.
@@ -76,7 +76,7 @@ int ui_program_start(const std::string &name) {
     const std::string device_path = "/mnt/apps/" + name;
     LOGD("run /mnt/apps/%s & \n", name.c_str());
     cmd_run({"killall", "-9", name});
-    std::lock_guard<std::mutex> lk(g_mu);
+    std::lock_guard<std::mutex> lk(g_children_mu);
     auto it = g_children.find(name);
     if (it != g_children.end()) {
         end_child(it->second);
@@ -102,7 +102,7 @@ int ui_program_start(const std::string &name) {
 int gui_open() { return ui_program_start("osd"); }
 
 void ui_programs_stop() {
-    std::lock_guard<std::mutex> lk(g_mu);
+    std::lock_guard<std::mutex> lk(g_children_mu);
     for (auto &c : g_children)
         end_child(c.second);
     g_children.clear();

@@ -180,12 +180,6 @@ void stream_line(const char *format, const char *value) {
     lcd_draw_text_plain(2, 0, s);
 }
 
-GlobalParams params() {
-    GlobalParams gp;
-    global_params_get(&gp);
-    return gp;
-}
-
 void audio_text(const LcdStatusInfo *info, char *s, size_t size) {
     s[0] = '\0';
     switch (info->audio_input) {
@@ -196,7 +190,7 @@ void audio_text(const LcdStatusInfo *info, char *s, size_t size) {
         lcd_format(s, size < 19 ? size : 19, "AI: MIC %lld%%", twice(info->volume));
         break;
     case 2:
-        std::snprintf(s, size, "%s", is_sdi_box_product(params().product_id) ? "AI: SDI" : "AI: HDMI");
+        std::snprintf(s, size, "%s", is_sdi_box_product(lcd_params().product_id) ? "AI: SDI" : "AI: HDMI");
         break;
     case 3:
         std::snprintf(s, size, "AI: USB");
@@ -215,7 +209,7 @@ void storage_text(const LcdStatusInfo *info, bool rec, char *s, size_t size) {
         return;
     }
     const char *name = kNames[info->storage_index];
-    const StorageInfo &st = params().storage[info->storage_index];
+    const StorageInfo &st = lcd_params().storage[info->storage_index];
     switch (st.status) {
     case 0: std::snprintf(s, size, "%s Free: ---", name); break;
     case 1:

@@ -3,6 +3,8 @@
 // renderers. Only the display thread draws; the driver takes no lock.
 #pragma once
 
+#include "global_params.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -49,6 +51,13 @@ struct LcdMedicalInfo {
 
 // snprintf for the page texts, which are cut to their buffers on purpose.
 int lcd_format(char *buf, size_t size, const char *format, ...) __attribute__((format(printf, 3, 4)));
+
+// A copy of the global parameters as they are now.
+inline GlobalParams lcd_params() {
+    GlobalParams gp;
+    global_params_get(&gp);
+    return gp;
+}
 
 // Opens the five lines (chip select, reset, register select, clock, data)
 // as outputs: 0, or -1 after "gpio_open %s failed!" for the first that fails.

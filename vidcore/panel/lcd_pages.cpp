@@ -24,12 +24,6 @@ namespace {
 // The encoder page's input-line alternation.
 int g_show_vi = 0;
 
-GlobalParams params() {
-    GlobalParams gp;
-    global_params_get(&gp);
-    return gp;
-}
-
 const Json &at(const Json &j, const char *key) {
     static const Json none;
     return j.is_object() && j.contains(key) ? j[key] : none;
@@ -179,7 +173,7 @@ int storage_state(const GlobalParams &gp, int index) { return gp.storage[index].
 void lcd_pages_reset_for_test() { g_show_vi = 0; }
 
 void lcd_standby_disp() {
-    const GlobalParams gp = params();
+    const GlobalParams gp = lcd_params();
     LcdStatusInfo info{};
     info.ip_mode = gp.lan_ip_dhcp_switch;
     address_rule(&info, gp);
@@ -189,7 +183,7 @@ void lcd_standby_disp() {
 
 void lcd_encoder_disp() {
     Framework *fw = lcd_framework();
-    const GlobalParams gp = params();
+    const GlobalParams gp = lcd_params();
     LcdStatusInfo info{};
     header_fields(&info, gp);
     info.bt_status = gp.bt_status;
@@ -260,7 +254,7 @@ void lcd_encoder_disp() {
 
 void lcd_decoder_disp() {
     Framework *fw = lcd_framework();
-    const GlobalParams gp = params();
+    const GlobalParams gp = lcd_params();
     const LcdPeers &p = lcd_peers();
     LcdStatusInfo info{};
     header_fields(&info, gp);
@@ -308,7 +302,7 @@ void lcd_decoder_disp() {
 
 void lcd_disk_disp() {
     Framework *fw = lcd_framework();
-    const GlobalParams gp = params();
+    const GlobalParams gp = lcd_params();
     LcdStatusInfo info{};
     header_fields(&info, gp);
     info.bt_status = gp.bt_status;
@@ -342,7 +336,7 @@ void lcd_disk_disp() {
 }
 
 bool lcd_notify_disp(const Json &event) {
-    const GlobalParams gp = params();
+    const GlobalParams gp = lcd_params();
     LcdStatusInfo info{};
     header_fields(&info, gp);
     info.mode = gp.work_mode;
@@ -422,7 +416,7 @@ void lcd_medi_disp() {
 }
 
 void lcd_recoder_disp(int status, LcdStatusInfo *last, int partial) {
-    const GlobalParams gp = params();
+    const GlobalParams gp = lcd_params();
     LcdStatusInfo info{};
     info.av_out_of_sync = gp.av_out_of_sync;
     const bool show_ip = record_page_fields(&info, gp, 2);
@@ -440,7 +434,7 @@ void lcd_recoder_disp(int status, LcdStatusInfo *last, int partial) {
 }
 
 void lcd_replay_disp(int status, LcdStatusInfo *last, int partial) {
-    const GlobalParams gp = params();
+    const GlobalParams gp = lcd_params();
     LcdStatusInfo info{};
     const bool show_ip = record_page_fields(&info, gp, 3);
     vo_format(&info);
@@ -455,7 +449,7 @@ void lcd_replay_disp(int status, LcdStatusInfo *last, int partial) {
 }
 
 void lcd_compare_record(LcdStatusInfo *info) {
-    const GlobalParams gp = params();
+    const GlobalParams gp = lcd_params();
     *info = LcdStatusInfo{};
     const int mode = gp.work_mode == 0 ? 2 : 3;
     // As the page it stands for: the replay page shows no sync warning.
@@ -482,7 +476,7 @@ bool lcd_record_differs(const LcdStatusInfo &a, const LcdStatusInfo &b) {
 bool check_status_change(int *status) {
     Framework *fw = lcd_framework();
     const int s = chosen_storage();
-    const GlobalParams gp = params();
+    const GlobalParams gp = lcd_params();
     int code;
     PanelInfo panel{};
     fw->get_panel_info(&panel);

@@ -22,12 +22,6 @@ namespace {
 ProductConfig *g_config = nullptr;
 Framework *g_fw = nullptr;
 
-GlobalParams params() {
-    GlobalParams gp;
-    global_params_get(&gp);
-    return gp;
-}
-
 void notify(const char *opt, const char *key, int value) {
     LcdServer &s = lcd_server();
     if (s.run.load() == 0)
@@ -52,14 +46,14 @@ enum Wait { WAIT_DONE, WAIT_NEXT_PASS, WAIT_STOP };
 void normal_loop(LcdServer &s) {
     int mode_time = 5, disk_time = 3;
     while (s.run.load() != 0) {
-        const GlobalParams gp = params();
+        const GlobalParams gp = lcd_params();
         const bool weak = lcd_address_weak(gp.main_ip);
         const int run_state = gp.mpp_running;
         auto improved = [weak](const GlobalParams &now) { return weak && !lcd_address_weak(now.main_ip); };
         // A page's time, checked once a second.
         auto page_wait = [&](int seconds) {
             for (int i = 0; i < seconds; ++i) {
-                const GlobalParams now = params();
+                const GlobalParams now = lcd_params();
                 if (improved(now) || now.mpp_running != 1 || !s.empty())
                     return WAIT_NEXT_PASS;
                 if (!nap(s, 1000))
@@ -71,7 +65,7 @@ void normal_loop(LcdServer &s) {
         if (s.empty() && run_state != 1) {
             lcd_standby_disp();
             for (int i = 0; i < 30; ++i) {
-                const GlobalParams now = params();
+                const GlobalParams now = lcd_params();
                 if (improved(now))
                     break;
                 if (!s.empty())
@@ -94,7 +88,7 @@ void normal_loop(LcdServer &s) {
             }
             bool next = false;
             for (int i = 0; i < 15 && !next; ++i) {
-                if (improved(params()) || run_state != 1) {
+                if (improved(lcd_params()) || run_state != 1) {
                     next = true;
                     break;
                 }
@@ -129,10 +123,10 @@ void normal_loop(LcdServer &s) {
             continue;
 
         if (gp.product_id == 4) {
-            GlobalParams now = params();
+            GlobalParams now = lcd_params();
             if (now.rec_any == 1) {
                 for (int i = 0; i < 6; ++i) {
-                    now = params();
+                    now = lcd_params();
                     if (now.rec_any != 1)
                         break;
                     lcd_medi_disp();
@@ -194,7 +188,7 @@ void record_loop(LcdServer &s) {
             }
             LcdStatusInfo cmp{};
             lcd_compare_record(&cmp);
-            const int run_state = params().mpp_running;
+            const int run_state = lcd_params().mpp_running;
             draw = true;
             if (cmp.mode == last.mode && run_state == last_run) {
                 if (lcd_record_differs(cmp, last)) {
@@ -211,7 +205,7 @@ void record_loop(LcdServer &s) {
                 timeout = s.empty() ? 5000000 : 400000;
         }
         if (draw) {
-            const GlobalParams gp = params();
+            const GlobalParams gp = lcd_params();
             const int now_run = gp.mpp_running;
             if (now_run != last_run && now_run != 1) {
                 lcd_standby_disp();
@@ -239,7 +233,7 @@ void record_loop(LcdServer &s) {
 
 void lcd_disp_thr(LcdServer *s) {
     try {
-        const int product = params().product_id;
+        const int product = lcd_params().product_id;
         if (product == 19 || product == 33 || product == 36)
             record_loop(*s);
         else

@@ -38,8 +38,6 @@ bool reply_present(const Json &reply) {
     return !(reply.is_object() || reply.is_array()) || !reply.empty();
 }
 
-int64_t seconds_now() { return board_clock_ms() / 1000; }
-
 Json target(const char *path, const char *group) { return {{"path", path}, {"group", group}}; }
 
 // "selected_id" of a choice member, when the member is one (or absent).
@@ -447,7 +445,7 @@ int Oed130Server::toggle_record() {
     record_info_view(&data_manager, data, fw, oed130_product_config());
     if (data.tasks.empty()) {
         data.record_note = 2;
-        data.record_note_time = int(seconds_now());
+        data.record_note_time = int(oed130_seconds_now());
         to_notes(*this);
         draw_current_page();
         return -1;
@@ -469,7 +467,7 @@ int Oed130Server::toggle_record() {
         data.record_note = was ? 1 : 0;
     else
         data.record_note = !was && storage_status == 2 ? 3 : 2;
-    data.record_note_time = int(seconds_now());
+    data.record_note_time = int(oed130_seconds_now());
     to_notes(*this);
     draw_current_page();
     return 0;
@@ -523,7 +521,7 @@ int Oed130Server::toggle_publish_all() {
     const int previous = data.publish_all;
     const Json failed = publish_every(*this, previous ? 0 : 1);
     data.stream_note = publish_view(&data_manager, data, fw, oed130_product_config()) < 0 ? 2 : previous;
-    data.stream_note_time = int(seconds_now());
+    data.stream_note_time = int(oed130_seconds_now());
     to_notes(*this);
     draw_current_page();
     if (reply_present(failed))

@@ -644,7 +644,7 @@ int record_info_view(Oed130DataManager *dm, MenuData &data, Framework *fw, Produ
 
 namespace {
 
-Oed130Peers own_peers() {
+Oed130Peers own_oed130_peers() {
     Oed130Peers p{};
     p.MediaPlayer_GetInfo = [](Json &) { return 0; };
     p.MediaPlayer_srt_GetInfo = [](Json &) { return 0; };
@@ -728,7 +728,7 @@ void refresh_sources(Oed130DataManager &dm, Framework &fw) {
 } // namespace
 
 PeerTable<Oed130Peers> &oed130_peers_table() {
-    static PeerTable<Oed130Peers> t(own_peers());
+    static PeerTable<Oed130Peers> t(own_oed130_peers());
     return t;
 }
 

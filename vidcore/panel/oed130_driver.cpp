@@ -11,8 +11,8 @@
 
 namespace {
 
-constexpr int kPages = 8;
-constexpr int kColumns = 128;
+constexpr int kOledPages = 8;
+constexpr int kOledColumns = 128;
 constexpr int kRamOffset = 2;
 
 // The controller's start-up sequence: display off, column and start line
@@ -135,12 +135,12 @@ void Oed130Driver::oed130_deinit() {
 
 void Oed130Driver::fill_locked(int value) {
     const uint8_t v = uint8_t(value);
-    for (int page = 0; page < kPages; ++page) {
+    for (int page = 0; page < kOledPages; ++page) {
         // RAM column 1: one left of the column set_pos addresses.
         oed130_command(uint8_t(0xB0 + page));
         oed130_command(0x01);
         oed130_command(0x10);
-        for (int c = 0; c < kColumns; ++c)
+        for (int c = 0; c < kOledColumns; ++c)
             oed130_write(1, &v, 1);
     }
 }
@@ -176,16 +176,16 @@ int Oed130Driver::render_page(const SDL_Surface *surface, int page, int mode, in
         LOGW("Invalid parameters\n");
         return -1;
     }
-    for (int c = 0; c < kColumns; ++c)
-        framebuffer[page * kColumns + c] = oed130_page_byte(surface, page, c, mode, line);
+    for (int c = 0; c < kOledColumns; ++c)
+        framebuffer[page * kOledColumns + c] = oed130_page_byte(surface, page, c, mode, line);
     return 0;
 }
 
 int Oed130Driver::oed130_push_page(int page) {
-    if (!framebuffer || page >= kPages || page < 0)
+    if (!framebuffer || page >= kOledPages || page < 0)
         return -1;
     oed130_set_pos(0, page);
-    oed130_write(1, framebuffer + page * kColumns, kColumns);
+    oed130_write(1, framebuffer + page * kOledColumns, kOledColumns);
     return 0;
 }
 
@@ -200,7 +200,7 @@ int Oed130Driver::oed130_display_surface(const SDL_Surface *surface) {
     std::lock_guard<std::mutex> lk(lock);
     if (!ready || !usable(surface) || !framebuffer)
         return -1;
-    for (int page = 0; page < kPages; ++page) {
+    for (int page = 0; page < kOledPages; ++page) {
         render_page(surface, page, 0, 0);
         oed130_push_page(page);
     }
@@ -227,7 +227,7 @@ void Oed130Driver::oed130_draw_glyph(int column, int page, const uint8_t *glyph)
 
 void Oed130Driver::oed130_draw_ascii(int column, int page, const char *text) {
     for (const char *p = text; *p; ++p) {
-        if (column + 7 >= kColumns) {
+        if (column + 7 >= kOledColumns) {
             // Wraps one page lower, not a whole text line.
             column = 0;
             ++page;
@@ -238,12 +238,12 @@ void Oed130Driver::oed130_draw_ascii(int column, int page, const char *text) {
 }
 
 void Oed130Driver::oed130_clear_cell(int column, int page, int cells) {
-    if (column + 7 >= kColumns) {
+    if (column + 7 >= kOledColumns) {
         column = 0;
         ++page;
     }
-    static const uint8_t zero[kColumns] = {};
-    const int n = cells * 8 > kColumns ? kColumns : cells * 8;
+    static const uint8_t zero[kOledColumns] = {};
+    const int n = cells * 8 > kOledColumns ? kOledColumns : cells * 8;
     for (int p = page; p <= page + 1; ++p) {
         oed130_set_pos(column, p);
         oed130_write(1, zero, n);
@@ -264,7 +264,7 @@ int Oed130Driver::oed130_show_glyph(int column, int line, const uint8_t *glyph) 
     if (!ready || !glyph || line > 3 || line < 0 || column > 127 || column < 0)
         return -1;
     oed130_clear_cell(column, 2 * line, 1);
-    if (column + 7 < kColumns)
+    if (column + 7 < kOledColumns)
         oed130_draw_glyph(column, 2 * line, glyph);
     return 0;
 }

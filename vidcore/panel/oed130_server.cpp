@@ -41,8 +41,6 @@ void put(char *buffer, size_t size, const std::string &text) {
     buffer[n] = '\0';
 }
 
-int64_t seconds_now() { return board_clock_ms() / 1000; }
-
 const char *source_name(int type) {
     static const char *const kNames[] = {"---", "RTMP", "SRT", "UVC", "LIVE", "NDI"};
     return type >= 0 && type <= 5 ? kNames[type] : "---";
@@ -54,7 +52,7 @@ void record_stream_status(Oed130Server &s, char *value, size_t size) {
     MenuData &d = s.data;
     const std::string full_text = s.text_of("disk_full");
     const std::string disk_full = full_text.empty() ? "Full" : full_text;
-    const int64_t now = seconds_now();
+    const int64_t now = oed130_seconds_now();
     if (!d.decoder_mode) {
         if (d.record_note >= 0 && now - d.record_note_time <= kNoteSeconds) {
             if (d.record_note == 3)
@@ -1000,7 +998,7 @@ void Oed130Server::refresh_pass() {
         show_status_page();
         return;
     }
-    const int64_t now = seconds_now();
+    const int64_t now = oed130_seconds_now();
     auto note_half = [&](int &note, int &time, int &half) {
         if (now - time > kNoteSeconds) {
             time = 0;

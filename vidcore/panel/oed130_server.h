@@ -8,6 +8,7 @@
 #include "oed130_ui.h"
 
 #include "api_types.h"
+#include "board_io.h"
 
 #include <atomic>
 #include <cstdint>
@@ -166,3 +167,5 @@ void oed130_set_product_config(ProductConfig *config);
 void oed130_set_framework(Framework *fw);
 Framework *oed130_framework();
 ProductConfig *oed130_product_config();
+// Whole seconds of the board clock.
+inline int64_t oed130_seconds_now() { return board_clock_ms() / 1000; }

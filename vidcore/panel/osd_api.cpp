@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr size_t kMaxPicture = 2495619;
-
 void fail(Json &reply, const char *rsp, const char *status = "00003") { reply_set(reply, rsp, status); }
 
 Json &layouts_of(Framework &fw) {
@@ -82,7 +80,7 @@ bool picture_fits(const std::string &url) {
     for (const char *p : {"data:image/png;base64,", "data:image/jpeg;base64,"}) {
         size_t at = url.find(p);
         if (at != std::string::npos)
-            return base64_decode(url.substr(at + strlen(p))).size() <= kMaxPicture;
+            return base64_decode(url.substr(at + strlen(p))).size() <= OSD_PICTURE_MAX;
     }
     return true; // no prefix: the add refuses it
 }
@@ -433,7 +431,7 @@ int resource_unknown(Framework &, Json &, Json &reply) {
 
 // ---- group "ui" ----
 
-std::recursive_mutex &osd_guard(Framework &fw) { return fw.osd_lock(); }
+std::recursive_mutex &ui_osd_guard(Framework &fw) { return fw.osd_lock(); }
 
 bool ui_refused_get(Framework &fw) { return is_box_product(fw.get_product_id()); }
 bool ui_refused_set(Framework &fw) {
@@ -577,7 +575,7 @@ const ApiOptionTable kUiSet = {
         {"set_osd_state", ui_osd_state},
     },
     ui_set_unknown,
-    osd_guard,
+    ui_osd_guard,
 };
 
 const ApiOptionTable kUiGet = {
@@ -587,7 +585,7 @@ const ApiOptionTable kUiGet = {
         {"get_prompt_message_mode", ui_get_prompt, DOC_COUNT, true},
     },
     ui_get_unknown,
-    osd_guard,
+    ui_osd_guard,
 };
 
 std::string opt_of(const Json &req) { return req.at("opt").get<std::string>(); }

@@ -8,6 +8,7 @@
 #include "api_types.h"
 #include "panel.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -17,6 +18,8 @@ struct SDL_Surface;
 constexpr int OSD_RGN_MAX = 1024;
 constexpr int OSD_LAYOUT_MAX = 4;
 constexpr int OSD_RESOURCE_MAX = 8;
+// The largest picture resource the store writes, in decoded bytes.
+constexpr size_t OSD_PICTURE_MAX = 2495619;
 
 // One entry of the region table; the tail {x, y, layer, visible} is laid out
 // as the platform's display attributes.

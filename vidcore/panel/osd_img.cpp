@@ -22,7 +22,6 @@ namespace {
 
 const char *kPngPrefix = "data:image/png;base64,";
 const char *kJpegPrefix = "data:image/jpeg;base64,";
-constexpr size_t kMaxPicture = 2495619;
 
 // The prefix found (PNG first) is cut off; -1 when the URL names another type.
 int take_prefix(std::string &url) {
@@ -43,7 +42,7 @@ std::string store_picture(int ext, int layout, int id, const std::string &b64) {
     const std::string bytes = base64_decode(b64);
     const char *name = osd_img_file_name(ext, layout, id);
     const std::string img_path = std::string("/mnt/appsconfig/") + name;
-    if (bytes.size() <= kMaxPicture) {
+    if (bytes.size() <= OSD_PICTURE_MAX) {
         std::ofstream out(fs_path(img_path), std::ios::binary | std::ios::trunc);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }

@@ -19,7 +19,7 @@ std::atomic<int> g_osd_state{0};
 std::atomic<int> g_menu_revolve{0};
 std::atomic<int> g_running{0};
 
-const char *kFontPath = "/mnt/apps/fonts/NotoSansSC-Regular.ttf";
+const char *kOsdFontPath = "/mnt/apps/fonts/NotoSansSC-Regular.ttf";
 
 void clear_tables() {
     for (OsdRegion &r : osd_tables().rgn) {
@@ -164,7 +164,7 @@ TTF_Font *osd_font_open(int size, int font_type) {
         size = 8;
     if (size > 72)
         size = 72;
-    TTF_Font *font = TTF_OpenFont(fs_path(kFontPath).c_str(), size);
+    TTF_Font *font = TTF_OpenFont(fs_path(kOsdFontPath).c_str(), size);
     if (!font)
         LOGE("TTF_OpenFont: %s\n", TTF_GetError());
     return font;

@@ -23,26 +23,26 @@ bool case_layout(Framework &fw) {
 namespace {
 
 // The request's "data" (null without one).
-Json data_of(Json &req) { return req.contains("data") ? req["data"] : Json(); }
+Json request_data(Json &req) { return req.contains("data") ? req["data"] : Json(); }
 
 int get_photo_list(Framework &fw, Json &req, Json &reply) {
     if (case_layout(fw))
-        Get_Photo_list_MED(reply, data_of(req));
+        Get_Photo_list_MED(reply, request_data(req));
     else
-        Get_Photo_list(reply, data_of(req));
+        Get_Photo_list(reply, request_data(req));
     return 0;
 }
 
 int del_photo(Framework &fw, Json &req, Json &reply) {
     if (case_layout(fw))
-        Del_photo_4k_lite(reply, data_of(req));
+        Del_photo_4k_lite(reply, request_data(req));
     else
-        Del_photo(reply, data_of(req));
+        Del_photo(reply, request_data(req));
     return 0;
 }
 
 int save_edit_dcm(Framework &, Json &req, Json &reply) {
-    Save_edit_dcm(reply, data_of(req));
+    Save_edit_dcm(reply, request_data(req));
     return 0;
 }
 

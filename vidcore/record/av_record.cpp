@@ -34,13 +34,13 @@ namespace {
 constexpr int kThumbWidth = 192;
 constexpr int kThumbHeight = 108;
 
-int64_t steady_ns() {
+int64_t recorder_clock_ns() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
-bool exists(const std::string &device_path) {
+bool recording_path_exists(const std::string &device_path) {
     return !device_path.empty() && access(fs_path(device_path).c_str(), F_OK) == 0;
 }
 
@@ -383,7 +383,7 @@ int64_t AVRecorder::duration() {
     // While paused the file holds what it held when the pause began; this
     // is computed here, not taken from an earlier call (a file that nobody
     // asked about before its pause would say 0).
-    const int64_t until = paused.load() ? pause_start_ns.load() : steady_ns();
+    const int64_t until = paused.load() ? pause_start_ns.load() : recorder_clock_ns();
     int64_t d = (until - start_time_ns.load()) / 1000000000 - paused_seconds.load();
     if (d < 0)
         d = 0;
@@ -503,7 +503,7 @@ int Init_AVRecorder(AVRecorder &rec) {
     rec.base_pts = 0;
     rec.pts_at_pause = 0;
     rec.last_rel_us[0] = rec.last_rel_us[1] = -1;
-    rec.start_time_ns = steady_ns();
+    rec.start_time_ns = recorder_clock_ns();
     rec.extradata = static_cast<uint8_t *>(av_mallocz(rec.extradata_capacity + AV_INPUT_BUFFER_PADDING_SIZE));
     LOGD("Divide by time: limitTimeSec= %d s \n", rec.params.time_limit);
     return 1;
@@ -612,11 +612,11 @@ int av_recorder_data_write(AVRecorder &rec, AVData *frame) {
         rec.paused = req;
         if (req) {
             LOGD("run pause ~~~~~~~ \n");
-            rec.pause_start_ns = steady_ns();
+            rec.pause_start_ns = recorder_clock_ns();
             rec.pts_at_pause = frame->pts;
         } else {
             LOGD("run continue ~~~~~~~ \n");
-            rec.paused_seconds += (steady_ns() - rec.pause_start_ns.load()) / 1000000000;
+            rec.paused_seconds += (recorder_clock_ns() - rec.pause_start_ns.load()) / 1000000000;
             if (rec.base_pts_unset == 0 && frame->pts > rec.pts_at_pause)
                 rec.base_pts += frame->pts - rec.pts_at_pause;
             rec.key_seen = 0;
@@ -701,7 +701,8 @@ int Close_AVRecorder(AVRecorder &rec) {
         return -1;
     rec.set_state(0);
     av_interleaved_write_frame(rec.output, nullptr);
-    if (rec.recordFile.empty() || !exists(rec.recordFile) || !exists(rec.task.record_folder)) {
+    if (rec.recordFile.empty() || !recording_path_exists(rec.recordFile) ||
+        !recording_path_exists(rec.task.record_folder)) {
         // The storage went away under the file: no trailer can land, but
         // the muxer and its memory must not outlive the recorder.
         free_output(rec);

@@ -30,7 +30,7 @@ double file_size_mb(const std::string &path) {
     return 0;
 }
 
-bool exists(const std::string &path) { return access(fs_path(path).c_str(), F_OK) == 0; }
+bool file_exists(const std::string &path) { return access(fs_path(path).c_str(), F_OK) == 0; }
 
 bool remove_file(const std::string &path) { return unlink(fs_path(path).c_str()) == 0; }
 
@@ -88,7 +88,7 @@ int RecordTaskListJson::Record_del_oldfile_num(int storage_id) {
                      name.c_str());
                 continue;
             }
-            if (!exists(path))
+            if (!file_exists(path))
                 continue;
             if (freed >= kFreeTargetMb)
                 break;
@@ -99,7 +99,7 @@ int RecordTaskListJson::Record_del_oldfile_num(int storage_id) {
                 const std::string gps = storage_id == 1 ? folder + "/MERUDAX_GPS/" + stem + "gpx" : folder + "/" + stem + "gpx";
                 const std::string imu = storage_id == 1 ? folder + "/MERUDAX_IMU/" + stem + "csv" : folder + "/" + stem + "csv";
                 for (const auto &companion : {gps, imu}) {
-                    if (!exists(companion))
+                    if (!file_exists(companion))
                         continue;
                     const double csize = file_size_mb(companion);
                     if (remove_file(companion)) {
@@ -145,7 +145,7 @@ int RecordTaskListJson::Record_del_oldfile_json(int storage_id) {
         if (!record_plain_file_name(f.filename) || std::find(open.begin(), open.end(), f.filename) != open.end())
             continue;
         const std::string path = folder + "/" + f.filename;
-        if (!exists(path))
+        if (!file_exists(path))
             continue;
         if (freed >= kFreeTargetMb)
             break;

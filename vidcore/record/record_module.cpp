@@ -23,7 +23,6 @@
 
 namespace {
 
-constexpr int kRuggedProduct = 5;
 
 int64_t steady_ns() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -191,6 +190,10 @@ RecordModule &record_module() {
 RecordTaskList &record_task_list() { return record_module().tasks; }
 
 ProductConfig *record_product_config() { return record_module().product.load(); }
+int record_product_id() {
+    ProductConfig *cfg = record_product_config();
+    return cfg ? cfg->product_id : -1;
+}
 
 RingBuf *record_ring() {
     Buffers &b = buffers();

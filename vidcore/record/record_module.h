@@ -46,6 +46,12 @@ struct RecordModule {
 RecordModule &record_module();
 RecordTaskList &record_task_list();
 ProductConfig *record_product_config();
+// Its product id (-1 before the configuration is handed in).
+int record_product_id();
+// The product ids whose recording differs: the rugged recorder and the
+// one that records no files.
+inline constexpr int kRuggedProduct = 5;
+inline constexpr int kNoFileRecordProduct = 8;
 // The ring "video for record"; null outside Record_init .. Record_exit.
 RingBuf *record_ring();
 

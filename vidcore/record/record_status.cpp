@@ -22,9 +22,7 @@
 
 namespace {
 
-constexpr int kRuggedProduct = 5;
 constexpr int kMedicalCaseProduct = 4;
-constexpr int kNoFileRecordProduct = 8;
 
 bool is_media_name(const std::string &name) {
     const size_t dot = name.rfind('.');
@@ -32,11 +30,6 @@ bool is_media_name(const std::string &name) {
         return false;
     const std::string ext = name.substr(dot);
     return ext == ".mp4" || ext == ".mov" || ext == ".ts";
-}
-
-int product_id() {
-    ProductConfig *cfg = record_product_config();
-    return cfg ? cfg->product_id : -1;
 }
 
 int max_recorders() {
@@ -74,7 +67,7 @@ bool find_by_storage(int storage_id, RecordTask *out, int *held) {
     return found;
 }
 
-bool path_exists(const std::string &device_path) {
+bool entry_exists(const std::string &device_path) {
     struct stat st;
     return ::lstat(fs_path(device_path).c_str(), &st) == 0;
 }
@@ -117,7 +110,7 @@ int Record_set_task_enable(const Json &req, const Json *audio, const Json *video
 }
 
 int record_api_set_task_enable(const Json &req, const Json &audio, const Json &video) {
-    if (product_id() != kRuggedProduct)
+    if (record_product_id() != kRuggedProduct)
         ringbuf_reset(record_ring());
     return Record_set_task_enable(req, &audio, &video, 1, 0, 1);
 }
@@ -203,7 +196,7 @@ int Record_del_record_file(const Json &req) {
         if (!record_plain_file_name(filename))
             return 255;
         const int storage_id = req.value("storage_id", 0);
-        const bool by_case = product_id() == kMedicalCaseProduct && req.contains("case_num") &&
+        const bool by_case = record_product_id() == kMedicalCaseProduct && req.contains("case_num") &&
                              req.contains("storage_id");
         const int case_num = by_case ? req["case_num"].get<int>() : -1;
         const std::string folder = by_case ? record_case_dir_of(storage_id, case_num) : record_case_dir(storage_id);
@@ -213,7 +206,7 @@ int Record_del_record_file(const Json &req) {
             return 255;
         const std::string path = folder + "/" + filename;
         RecordTaskListJson &doc = record_task_list_json();
-        if (!path_exists(path)) {
+        if (!entry_exists(path)) {
             LOGD("del filename = %s  error,file not found \n", filename.c_str());
             doc.Check_Record_file(storage_id, true);
             return 1;
@@ -221,7 +214,7 @@ int Record_del_record_file(const Json &req) {
         // Only a finished recording goes: never the card's documents, its
         // photos, or the file being written. Products without file records
         // go by the recording's kind of name.
-        const int pid = product_id();
+        const int pid = record_product_id();
         const bool listed = pid == kRuggedProduct || pid == kNoFileRecordProduct
                                 ? is_media_name(filename)
                                 : doc.file_is_listed(storage_id, filename, by_case ? case_num : -1);
@@ -229,13 +222,13 @@ int Record_del_record_file(const Json &req) {
             LOGD("del filename = %s  error, not a finished recording \n", filename.c_str());
             return 255;
         }
-        if (product_id() == kRuggedProduct) {
+        if (record_product_id() == kRuggedProduct) {
             const size_t dot = filename.rfind('.');
             const std::string stem = folder + "/" + (dot == std::string::npos ? filename + "." : filename.substr(0, dot + 1));
             for (const char *ext : {"gpx", "csv"}) {
                 const std::string companion = stem + ext;
                 printf("%s\n", companion.c_str());
-                if (path_exists(companion)) {
+                if (entry_exists(companion)) {
                     LOGD("remove %s \n", companion.c_str());
                     remove_path(companion);
                 }

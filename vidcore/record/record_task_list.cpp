@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr int kRuggedProduct = 5;
 // Time division on a FAT card: the file is split before the 4 GiB limit.
 constexpr uint64_t kTimeDivisionSizeCapKb = 3984587;
 

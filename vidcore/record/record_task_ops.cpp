@@ -20,13 +20,6 @@
 
 namespace {
 
-constexpr int kRuggedProduct = 5;
-constexpr int kNoFileRecordProduct = 8;
-
-int product_id() {
-    ProductConfig *cfg = record_product_config();
-    return cfg ? cfg->product_id : -1;
-}
 
 RecordFile file_record_of(AVRecorder &rec) {
     RecordFile f;
@@ -48,7 +41,7 @@ RecordFile file_record_of(AVRecorder &rec) {
 // Stops every task in that enable state (1, or 1 and 2), as the shutdown
 // and the bulk stops do.
 void stop_tasks(bool paused_too) {
-    const int key = product_id() == kRuggedProduct ? 0 : 1;
+    const int key = record_product_id() == kRuggedProduct ? 0 : 1;
     for (const RecordTask &t : record_task_list_json().copy_all_tasks()) {
         if (t.enable == 1 || (paused_too && t.enable == 2))
             record_task_operate(1, t.storage_id, t, nullptr, nullptr, 1, key, 0);
@@ -104,7 +97,7 @@ void refresh_enable(RecordTask &task) {
 
 int record_task_set_enable_state(RecordTask task, int requested, const Json *audio, const Json *video,
                                  int keep_stopped, int key_handover, int beep) {
-    if (beep && product_id() == kRuggedProduct && task.storage_id == 1)
+    if (beep && record_product_id() == kRuggedProduct && task.storage_id == 1)
         PanelLED_blink(1, 1);
     std::lock_guard<std::mutex> lk(record_op_mutex());
     refresh_enable(task);
@@ -206,7 +199,7 @@ int record_task_split(const std::string &index, const Json *audio, const Json *v
     // A stop (or pause) that came first wins: there is nothing to split.
     if (!found || task.enable != 1 || record_task_list().state_by_index(index) != 1)
         return -1;
-    const int key = product_id() == kRuggedProduct ? 0 : 1;
+    const int key = record_product_id() == kRuggedProduct ? 0 : 1;
     int r = operate_locked(1, task.storage_id, task, video, audio, 1, key, 0);
     if (r < 0)
         return r;
@@ -224,7 +217,7 @@ int av_recorder_close_byID(const std::string &index, int file_record, int key_ha
     }
     if (key_handover)
         record_handover_catch();
-    const int pid = product_id();
+    const int pid = record_product_id();
     if (pid == kRuggedProduct || pid == kNoFileRecordProduct || !file_record) {
         ProductConfig *cfg = record_product_config();
         if (pid == kRuggedProduct && sid == 1 && cfg)
@@ -272,7 +265,7 @@ int Record_exit_task_at_release() {
 
 int Record_exit_task_ChangeWorkmode() {
     LOGD("Record_exit_task_ChangeWorkmode in \n");
-    const int key = product_id() == kRuggedProduct ? 0 : 1;
+    const int key = record_product_id() == kRuggedProduct ? 0 : 1;
     RecordTaskListJson &doc = record_task_list_json();
     std::vector<RecordTask> all = doc.copy_all_tasks();
     for (size_t i = 0; i < all.size(); ++i) {
@@ -363,7 +356,7 @@ int record_loop_make_room(int storage_id) {
 }
 
 int record_delete_oldest(int storage_id) {
-    const int pid = product_id();
+    const int pid = record_product_id();
     if (pid == kRuggedProduct || pid == kNoFileRecordProduct)
         return record_task_list_json().Record_del_oldfile_num(storage_id);
     return record_task_list_json().Record_del_oldfile_json(storage_id);

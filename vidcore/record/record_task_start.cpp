@@ -15,12 +15,6 @@
 
 namespace {
 
-constexpr int kRuggedProduct = 5;
-
-int product_id() {
-    ProductConfig *cfg = record_product_config();
-    return cfg ? cfg->product_id : -1;
-}
 
 // A missing member reads as 0: the settings documents always carry them,
 // and a start with a half-written document must not throw midway.
@@ -68,7 +62,7 @@ RecordParams ParseJsonData(const Json &video, const Json &audio, const RecordTas
     RecordParams rp;
     rp.task.storage_id = -1;
     rp.valid = 1;
-    const int pid = product_id();
+    const int pid = record_product_id();
 
     auto venc = video.find("venc");
     if (venc != video.end() && venc->is_array()) {
@@ -180,7 +174,7 @@ int add_recorder_task(const Json *video, const Json *audio, const RecordTask &ta
 }
 
 int record_task_open(RecordParams &rp) {
-    const int pid = product_id();
+    const int pid = record_product_id();
     const int sid = rp.task.storage_id;
     AVRecorder rec;
     rec.key = rp.task_index;
@@ -215,12 +209,12 @@ int startRecording(int storage_id, const Json *video, const Json *audio, RecordT
         LOGD("The storage media is invalid, or the storage device is not inserted \n ");
         return -4;
     }
-    if (product_id() != kRuggedProduct && status == 2 && task.record_loop_mode != 1) {
+    if (record_product_id() != kRuggedProduct && status == 2 && task.record_loop_mode != 1) {
         LOGD("The disk is full \n ");
         return -3;
     }
     // A loop recording makes its room before it starts, or does not start.
-    if (product_id() != kRuggedProduct && task.record_loop_mode == 1 && record_loop_make_room(storage_id) < 0) {
+    if (record_product_id() != kRuggedProduct && task.record_loop_mode == 1 && record_loop_make_room(storage_id) < 0) {
         LOGD("The disk is full \n ");
         return -3;
     }

@@ -40,11 +40,6 @@ std::mutex g_storage_mutex;
 
 bool bad_id(int id) { return id < 0 || id > 3; }
 
-int product_id() {
-    ProductConfig *cfg = g_cfg.load();
-    return cfg ? cfg->product_id : -1;
-}
-
 bool path_exists(const std::string &device_path) {
     return !device_path.empty() && access(fs_path(device_path).c_str(), F_OK) == 0;
 }
@@ -181,6 +176,10 @@ int storage_set_product_config(ProductConfig *cfg) {
 }
 
 ProductConfig *storage_product_config() { return g_cfg.load(); }
+int storage_product_id() {
+    ProductConfig *cfg = g_cfg.load();
+    return cfg ? cfg->product_id : -1;
+}
 
 std::mutex &storage_mutex() { return g_storage_mutex; }
 
@@ -464,7 +463,7 @@ int storage_mount_explicit(int id, const char *fs_type) {
 int Storage_rugged_mount(int id) {
     if (umount_id_bad(id))
         return -1;
-    if (product_id() != 5)
+    if (storage_product_id() != 5)
         return 0;
     if (id == 0 || id == 1)
         return storage_mount_explicit(id, "");
@@ -474,7 +473,7 @@ int Storage_rugged_mount(int id) {
 int Storage_umount(int id) {
     if (umount_id_bad(id))
         return -1;
-    if (product_id() == 5) {
+    if (storage_product_id() == 5) {
         if (id == 1)
             log_file_printf("umount udisk\n");
         else if (id == 0)
@@ -510,7 +509,7 @@ int Storage_umount2(int id) {
 int Storage_rugged_umount(int id) {
     if (umount_id_bad(id))
         return -1;
-    if (product_id() != 5)
+    if (storage_product_id() != 5)
         return 0;
     if (id == 1 && storage_check_mounted(1) == 0) {
         log_file_printf("umount udisk\n");

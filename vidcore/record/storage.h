@@ -22,6 +22,8 @@ struct ProductConfig;
 // The product configuration handed in by storage_set_product_config (null
 // until then).
 ProductConfig *storage_product_config();
+// Its product id (-1 until then).
+int storage_product_id();
 
 // The /storage route entries (record_entries.cpp).
 int storage_module_getinfo(Framework &fw, const std::string &body, Json &reply);

@@ -78,11 +78,11 @@ std::string product_folder(const Layout &l, int id) {
     return "";
 }
 
-bool exists(const std::string &device_path) { return access(fs_path(device_path).c_str(), F_OK) == 0; }
+bool dir_exists(const std::string &device_path) { return access(fs_path(device_path).c_str(), F_OK) == 0; }
 
 // Creates a missing folder; a failure is reported and the path still used.
 void ensure_dir(const std::string &path) {
-    if (!exists(path) && !make_dirs(path, 0775))
+    if (!dir_exists(path) && !make_dirs(path, 0775))
         std::fprintf(stderr, "Failed to create directory: %s\n", path.c_str());
 }
 
@@ -100,7 +100,7 @@ std::string record_root_dir(int id) {
     if (id < 0 || id > 3)
         return "";
     std::string mount = storage_mount_path(id);
-    if (mount.empty() || !exists(mount) || storage_check_mounted(id) != 0)
+    if (mount.empty() || !dir_exists(mount) || storage_check_mounted(id) != 0)
         return "";
     std::string root = mount + product_folder(layout(), id);
     ensure_dir(root);
@@ -224,7 +224,7 @@ bool make_dirs(const std::string &path, unsigned mode) {
 }
 
 void count_media_files(const std::string &folder, int *photos, int *videos) {
-    if (!exists(folder)) {
+    if (!dir_exists(folder)) {
         *photos = 0;
         *videos = 0;
         return;

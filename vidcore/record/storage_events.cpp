@@ -33,11 +33,6 @@ bool is_endecoder(int product_id) {
     return product_id == 19 || product_id == 33 || product_id == 36 || product_id == 39;
 }
 
-int product_id() {
-    ProductConfig *cfg = storage_product_config();
-    return cfg ? cfg->product_id : -1;
-}
-
 bool status_led_on() {
     ProductConfig *cfg = storage_product_config();
     return cfg && cfg->rugged_status_led == 1;
@@ -184,7 +179,7 @@ void DiskUpHandle(const StorageInfo &probe) {
     StoragePeers &peers = storage_peers();
     const int id = probe.id;
     const int status = probe.status;
-    const int pid = product_id();
+    const int pid = storage_product_id();
     SLOGD("DiskUpHandle start storage_id=%d \n", id);
 
     if (pid == 5) {
@@ -279,7 +274,7 @@ void DiskUpHandle(const StorageInfo &probe) {
 void DiskDownHandle(const StorageInfo &probe) {
     StoragePeers &peers = storage_peers();
     const int id = probe.id;
-    const int pid = product_id();
+    const int pid = storage_product_id();
     SLOGD("DiskDownHandle start storage_id=%d \n", id);
     storage_notice_send(id, false, pid);
 
@@ -315,7 +310,7 @@ void DiskDownHandle(const StorageInfo &probe) {
 
 void DiskMoniter() {
     std::lock_guard<std::mutex> lk(storage_mutex());
-    const int pid = product_id();
+    const int pid = storage_product_id();
 
     bool table_unreadable = false;
     // One read of the mount table serves the pass; an event's handler may

@@ -41,11 +41,6 @@ constexpr long long kSpeedTestBytes = 209715200; // 200 MiB
 constexpr int kSpeedClockEvery = 10241;          // blocks between two looks at the clock
 constexpr double kSpeedTimeLimit = 20.0;         // seconds for each half
 
-int product_id() {
-    ProductConfig *cfg = storage_product_config();
-    return cfg ? cfg->product_id : -1;
-}
-
 bool node_exists(const std::string &device_path) { return access(fs_path(device_path).c_str(), F_OK) == 0; }
 
 // The link's whole target: the hot-plug rules name partitions by long
@@ -480,7 +475,7 @@ int Storage_repair(int id) {
     StoragePeers &peers = storage_peers();
     ProductConfig *cfg = storage_product_config();
     const bool ioreset_flag = cfg && cfg->rugged_sd_ioreset;
-    if (product_id() == 5 && format_by_ioreset())
+    if (storage_product_id() == 5 && format_by_ioreset())
         return 1;
 
     std::string target;
@@ -557,7 +552,7 @@ int Storage_repair(int id) {
     if (storage_mount_explicit(id, type.c_str()) != 0) {
         LOGE("repair remount failed: dev=%s dir=%s type=%s err=%s\n", device.c_str(), dir.c_str(), type.c_str(),
              strerror(errno));
-        if (product_id() == 5)
+        if (storage_product_id() == 5)
             Storage_rugged_mount(id);
         if (storage_check_mounted(id) != 0)
             result = -1;
@@ -575,7 +570,7 @@ int Storage_repair2(int id) {
     if (!supported_type(type))
         return -1;
     StoragePeers &peers = storage_peers();
-    if (product_id() == 5)
+    if (storage_product_id() == 5)
         Storage_rugged_umount(id);
     else
         Storage_umount2(id);
@@ -586,7 +581,7 @@ int Storage_repair2(int id) {
     std::vector<std::string> cmd = repair_command(tool, program.empty() ? tool.path : program, node);
     LOGD("run repair cmd: %s\n", cmd_to_text(cmd).c_str());
     cmd_run(cmd);
-    if (product_id() != 5) {
+    if (storage_product_id() != 5) {
         // The hot-plug system announces the disk again and mounts it.
         cmd_run({"/sbin/udevadm", "trigger"});
         StorageInfo s = storage_info_copy(id);

@@ -30,7 +30,7 @@ std::string ptz(int opid) {
     return R"(msg {"execute":1,"target":{"path":"ptz","group":"control"},"group":"ptz","opt":"control","opid":)" +
            std::to_string(opid) + "}";
 }
-std::string shown(int flag, int dur, int type, int sub) {
+std::string map_shown(int flag, int dur, int type, int sub) {
     return R"(gui {"group":"osd","opt":"show_operate","data":{"operate_type":)" + std::to_string(type) +
            ",\"add_sub_mode\":" + std::to_string(sub) + ",\"show_flag\":" + std::to_string(flag) +
            ",\"show_duration\":" + std::to_string(dur) + "}}";
@@ -184,7 +184,7 @@ TEST_F(KeyMapsTest, EncoderDecoderBoxByWorkModeAndMenu) {
          {306, 1, {pan_tilt(-7, 0)}},
          {306, 4, {pan_tilt(0, 0)}},
          {114, 0, {"ai volume 0 45", kVolumePopup, "lcd volume 45"}},
-         {316, 2, {shown(1, 3, 11, 0), kPowerOff}}});
+         {316, 2, {map_shown(1, 3, 11, 0), kPowerOff}}});
     EXPECT_EQ(saved("audio_setup")["volume"], 45);
     ui_set_osd_state(1);
     run({{305, 4, {gui_key(305)}}, {103, 1, {}}, {103, 3, {gui_key(103)}}});
@@ -256,17 +256,17 @@ TEST_F(KeyMapsTest, PovCameraFunctionModes) {
          // Brightness at its top: nothing, and the flag stays clear.
          {103, -1, {}},
          {103, -1, {}},
-         {108, -1, {shown(1, 3, 6, 0), camera("set_image_info", R"({"brightness":7})")}},
+         {108, -1, {map_shown(1, 3, 6, 0), camera("set_image_info", R"({"brightness":7})")}},
          {131, -1, {fn(2)}},
          {131, -1, {fn(3)}},
-         {103, -1, {shown(1, 0, 7, 0), ptz(20)}},
-         {103, -1, {shown(0, 0, 7, 0), ptz(24)}},
+         {103, -1, {map_shown(1, 0, 7, 0), ptz(20)}},
+         {103, -1, {map_shown(0, 0, 7, 0), ptz(24)}},
          {131, -1, {fn(0)}},
          // Left then right: the right zooms wide and clears the left.
-         {105, -1, {shown(1, 0, 8, 1), ptz(14)}},
-         {106, -1, {shown(1, 0, 8, 0), ptz(16)}},
-         {105, -1, {shown(1, 0, 8, 1), ptz(14)}},
-         {130, -1, {shown(1, 3, 9, 1), R"(msg {"execute":1,"target":{"path":"video","group":"setinfo"},"group":"vo_freeze","freeze_flag":1})"}}});
+         {105, -1, {map_shown(1, 0, 8, 1), ptz(14)}},
+         {106, -1, {map_shown(1, 0, 8, 0), ptz(16)}},
+         {105, -1, {map_shown(1, 0, 8, 1), ptz(14)}},
+         {130, -1, {map_shown(1, 3, 9, 1), R"(msg {"execute":1,"target":{"path":"video","group":"setinfo"},"group":"vo_freeze","freeze_flag":1})"}}});
     // Record and snapshot mode: the results are shown.
     run({{131, -1, {fn(1)}}, {131, -1, {fn(2)}}});
     task_status(1);
@@ -287,12 +287,12 @@ TEST_F(KeyMapsTest, FixedLensCameraTurnsArrowsAndStepsExposure) {
         d["exposure"]["bias"] = 3;
         d["exposure"]["gain_limit"] = 16;
     });
-    run({{106, -1, {shown(1, 3, 1, 1), camera("set_exposure_info", R"({"bias":3})")}},
+    run({{106, -1, {map_shown(1, 3, 1, 1), camera("set_exposure_info", R"({"bias":3})")}},
          {106, -1, {}},
-         {103, -1, {shown(1, 3, 4, 1), camera("set_exposure_info", R"({"gain_limit":16})")}}});
+         {103, -1, {map_shown(1, 3, 4, 1), camera("set_exposure_info", R"({"gain_limit":16})")}}});
     // Revolve mode 3: 103 is handled as 108.
     ui_set_menu_revolve_mode(3);
-    run({{103, -1, {shown(1, 3, 4, 0), camera("set_exposure_info", R"({"gain_limit":15})")}}});
+    run({{103, -1, {map_shown(1, 3, 4, 0), camera("set_exposure_info", R"({"gain_limit":15})")}}});
     ui_set_osd_state(1);
     run({{105, -1, {cur_key(0x440A, 0)}}});
     ui_set_osd_state(0);
@@ -303,24 +303,24 @@ TEST_F(KeyMapsTest, FixedLensCameraTurnsArrowsAndStepsExposure) {
 TEST_F(KeyMapsTest, ZoomCameraEventsAndCodes) {
     start(21);
     set(DOC_PTZ, [](Json &d) { d["focusmode"]["selected_id"] = 0; });
-    run({{115, 4, {shown(1, 0, 8, 1), ptz(14)}},
-         {115, 3, {shown(0, 0, 8, 1), ptz(18)}},
+    run({{115, 4, {map_shown(1, 0, 8, 1), ptz(14)}},
+         {115, 3, {map_shown(0, 0, 8, 1), ptz(18)}},
          // Automatic focus: the press does nothing, the release goes manual.
          {105, 4, {}},
-         {105, 3, {"focus mode 1", shown(0, 0, 7, 1), ptz(24)}},
-         {105, 4, {shown(1, 0, 7, 1), ptz(22)}},
+         {105, 3, {"focus mode 1", map_shown(0, 0, 7, 1), ptz(24)}},
+         {105, 4, {map_shown(1, 0, 7, 1), ptz(22)}},
          {229, 3, {R"(msg {"execute":1,"target":{"path":"ptz","group":"control"},"group":"ptz","opt":"control","opid":29,"data":{"id":2}})"}},
          {393, 3, {"publish 1"}}});
     EXPECT_EQ(saved("ptz_setup")["focusmode"]["selected_id"], 1);
     // Pause key without a task on the chosen storage freezes, then thaws.
     task_status(-1);
-    run({{164, 3, {kTaskList, shown(1, 3, 9, 1), R"(msg {"execute":1,"target":{"path":"video","group":"setinfo"},"group":"vo_freeze","freeze_flag":1})"}}});
+    run({{164, 3, {kTaskList, map_shown(1, 3, 9, 1), R"(msg {"execute":1,"target":{"path":"video","group":"setinfo"},"group":"vo_freeze","freeze_flag":1})"}}});
     fw->vo_freeze = 1;
-    run({{364, 3, {kTaskList, shown(1, 3, 9, 0), R"(msg {"execute":1,"target":{"path":"video","group":"setinfo"},"group":"vo_freeze","freeze_flag":0})"}}});
+    run({{364, 3, {kTaskList, map_shown(1, 3, 9, 0), R"(msg {"execute":1,"target":{"path":"video","group":"setinfo"},"group":"vo_freeze","freeze_flag":0})"}}});
     task_status(1);
     run({{164, 3, {kTaskList, task_switch(2), warning(7)}}});
     // Revolve 0: code 103 is zoom wide, twice a stop.
-    run({{103, -1, {shown(1, 0, 8, 0), ptz(16)}}, {103, -1, {shown(0, 0, 8, 0), ptz(18)}}});
+    run({{103, -1, {map_shown(1, 0, 8, 0), ptz(16)}}, {103, -1, {map_shown(0, 0, 8, 0), ptz(18)}}});
     ui_set_osd_state(1);
     run({{103, 3, {cur_key(0x4405, 2)}}, {303, 3, {}}, {103, -1, {cur_key(0x440D, 0)}}});
     // Standby: the long power key shuts products 1 and 29 down only.
@@ -396,7 +396,7 @@ TEST_F(KeyMapsTest, RemotePtzClearsAnAeLockBeforeTheExposureReset) {
     start(20);
     set(DOC_CAMERA, [](Json &d) { d["ae_lock_status"] = 1; });
     run({{150, 2,
-          {"ae mode 0 0", shown(1, 3, 18, 0),
+          {"ae mode 0 0", map_shown(1, 3, 18, 0),
            R"(msg {"target":{"path":"camera","group":"setinfo"},"group":"camera","opt":"set_exposure_info","data":{"mode":{"selected_id":0},"bias":0,"backlight_enable":1,"metering":{"selected_id":0},"flicker":{"selected_id":0}},"execute":1})"}}});
     EXPECT_EQ(saved("camera_setup")["ae_lock_status"], 0);
     // Standby: only the power hold key reaches the translator.
@@ -421,7 +421,7 @@ TEST_F(KeyMapsTest, RemoteBoxKeysByWorkModeAndMenu) {
     ui_set_osd_state(2);
     run({{103, 1, {}}, {115, 3, {}}, {316, 2, {}}}, RemoteGroup::Box);
     ui_set_osd_state(0);
-    run({{316, 2, {shown(1, 3, 11, 0), kPowerOff}}}, RemoteGroup::Box);
+    run({{316, 2, {map_shown(1, 3, 11, 0), kPowerOff}}}, RemoteGroup::Box);
 }
 
 TEST_F(KeyMapsTest, RemoteCameraKeys) {
@@ -429,15 +429,15 @@ TEST_F(KeyMapsTest, RemoteCameraKeys) {
     set(DOC_PTZ, [](Json &d) { d["focusmode"]["selected_id"] = 0; });
     const std::string preset1 =
         R"(msg {"execute":1,"target":{"path":"ptz","group":"control"},"group":"ptz","opt":"control","opid":29,"data":{"id":1}})";
-    run({{103, 1, {shown(1, 0, 8, 1), ptz(14)}},
-         {303, 4, {shown(0, 0, 8, 1), ptz(18)}},
+    run({{103, 1, {map_shown(1, 0, 8, 1), ptz(14)}},
+         {303, 4, {map_shown(0, 0, 8, 1), ptz(18)}},
          // Not in manual focus: the hold does nothing, the release goes manual.
          {105, 1, {}},
-         {105, 3, {"focus mode 1", shown(0, 0, 7, 1), ptz(24)}},
-         {305, 1, {shown(1, 0, 7, 1), ptz(22)}}},
+         {105, 3, {"focus mode 1", map_shown(0, 0, 7, 1), ptz(24)}},
+         {305, 1, {map_shown(1, 0, 7, 1), ptz(22)}}},
         RemoteGroup::Camera);
     EXPECT_EQ(saved("ptz_setup")["focusmode"]["selected_id"], 1);
-    run({{553, 2, {shown(1, 3, 19, 0), "focus mode 0"}}, {353, 2, {}}, {230, 3, {preset1}},
+    run({{553, 2, {map_shown(1, 3, 19, 0), "focus mode 0"}}, {353, 2, {}}, {230, 3, {preset1}},
          {430, 2, {R"(msg {"execute":1,"target":{"path":"ptz","group":"control"},"group":"ptz","opt":"control","opid":26,"data":{"id":1}})"}}},
         RemoteGroup::Camera);
     EXPECT_EQ(saved("ptz_setup")["focusmode"]["selected_id"], 0);
@@ -445,11 +445,11 @@ TEST_F(KeyMapsTest, RemoteCameraKeys) {
     task_status(1);
     run({{164, 3, {kTaskList, task_switch(2), warning(7)}}}, RemoteGroup::Camera);
     task_status(-1);
-    run({{364, 3, {kTaskList, shown(1, 3, 9, 1), R"(msg {"execute":1,"target":{"path":"video","group":"setinfo"},"group":"vo_freeze","freeze_flag":1})"}}},
+    run({{364, 3, {kTaskList, map_shown(1, 3, 9, 1), R"(msg {"execute":1,"target":{"path":"video","group":"setinfo"},"group":"vo_freeze","freeze_flag":1})"}}},
         RemoteGroup::Camera);
     // The menu open: the arrows go to it, the zoom keys still zoom.
     ui_set_osd_state(1);
-    run({{105, 3, {cur_key(0x4408, 1)}}, {305, 1, {}}, {115, 1, {shown(1, 0, 8, 1), ptz(14)}}, {353, 2, {}}},
+    run({{105, 3, {cur_key(0x4408, 1)}}, {305, 1, {}}, {115, 1, {map_shown(1, 0, 8, 1), ptz(14)}}, {353, 2, {}}},
         RemoteGroup::Camera);
     ui_set_osd_state(0);
     fw->run_status = 0;

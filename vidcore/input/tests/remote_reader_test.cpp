@@ -30,7 +30,7 @@ namespace {
 using e2e::poll_until;
 using Lines = std::vector<std::string>;
 
-std::string ptz(int opid, bool execute) {
+std::string reader_ptz(int opid, bool execute) {
     return std::string("msg {") + (execute ? "\"execute\":1," : "") +
            R"("target":{"path":"ptz","group":"control"},"group":"ptz","opt":"control","opid":)" + std::to_string(opid) +
            "}";
@@ -101,11 +101,11 @@ TEST_F(RemoteReaderTest, Product20HeldRightPansUntilItsRelease) {
     ASSERT_EQ(remote_server_init(f), 0);
     ASSERT_TRUE(reader_on());
     ASSERT_EQ(frames(0x440A, 3, 1000000), 6);
-    EXPECT_EQ(recorded(4), (Lines{ptz(4, true), ptz(4, true), ptz(4, true), ptz(6, false)}));
+    EXPECT_EQ(recorded(4), (Lines{reader_ptz(4, true), reader_ptz(4, true), reader_ptz(4, true), reader_ptz(6, false)}));
     // Another remote's frames queue nothing.
     ASSERT_EQ(frames(0x460A, 2, 2000000), 4);
     ASSERT_EQ(frames(0x4405, 1, 3000000), 2);
-    EXPECT_EQ(recorded(2), (Lines{ptz(8, true), ptz(12, false)}));
+    EXPECT_EQ(recorded(2), (Lines{reader_ptz(8, true), reader_ptz(12, false)}));
     EXPECT_EQ(remote_server_exit(), 0);
     EXPECT_EQ(remote_server_exit(), -1);
 }
@@ -132,7 +132,7 @@ TEST_F(RemoteReaderTest, TheSwitchStartsAndStopsTheSideOnce) {
     ASSERT_TRUE(reader_on());
     ASSERT_EQ(frames(0x4409, 1, 1000000), 2);
     ASSERT_EQ(frames(0x4509, 1, 2000000), 2);
-    EXPECT_EQ(recorded(1), (Lines{ptz(38, true)}));
+    EXPECT_EQ(recorded(1), (Lines{reader_ptz(38, true)}));
 }
 
 TEST_F(RemoteReaderTest, AMissingReceiverEndsTheReaderAndASwitchOnRestartsIt) {
@@ -148,7 +148,7 @@ TEST_F(RemoteReaderTest, AMissingReceiverEndsTheReaderAndASwitchOnRestartsIt) {
     EXPECT_TRUE(remote_reader_running());
     ASSERT_TRUE(reader_on());
     ASSERT_EQ(frames(0x4409, 1, 1000000), 2);
-    EXPECT_EQ(recorded(1), (Lines{ptz(38, true)}));
+    EXPECT_EQ(recorded(1), (Lines{reader_ptz(38, true)}));
 }
 
 TEST_F(RemoteReaderTest, TheCameraHandlerDropsWhatIsNoKeyEventAndTakesTheNext) {

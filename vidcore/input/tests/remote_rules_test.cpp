@@ -27,7 +27,7 @@ std::string ptz(int opid, bool execute) {
 
 // One step of a reader: a frame (scan code at an event time, ms) or a wait
 // that saw none.
-struct Step {
+struct RuleStep {
     int scan; // -1: a silent wait; -2: a record of another type
     int64_t t_ms;
 };
@@ -62,9 +62,9 @@ struct Reader {
         return c;
     }
     // The steps, each after a turn; the turn clock is the frames' time.
-    bool feed(const std::vector<Step> &steps) {
+    bool feed(const std::vector<RuleStep> &steps) {
         int64_t now = 0;
-        for (const Step &s : steps) {
+        for (const RuleStep &s : steps) {
             now = s.t_ms * 1000;
             rules.turn(now);
             if (s.scan == -1) {
@@ -83,14 +83,14 @@ struct Reader {
 };
 
 // A key held `ms` with frames `spacing` apart, from `t0`.
-std::vector<Step> held(int scan, int64_t ms, int64_t spacing = 108, int64_t t0 = 1000) {
-    std::vector<Step> s;
+std::vector<RuleStep> held_steps(int scan, int64_t ms, int64_t spacing = 108, int64_t t0 = 1000) {
+    std::vector<RuleStep> s;
     for (int64_t t = 0; t == 0 || t < ms; t += spacing)
         s.push_back({scan, t0 + t});
     return s;
 }
 
-std::vector<Step> then(std::vector<Step> a, const std::vector<Step> &b) {
+std::vector<RuleStep> then(std::vector<RuleStep> a, const std::vector<RuleStep> &b) {
     a.push_back({-1, a.empty() ? 0 : a.back().t_ms + 115});
     a.insert(a.end(), b.begin(), b.end());
     return a;
@@ -101,19 +101,19 @@ TEST(RemoteRules, KeyEventsByGroupAndTiming) {
         const char *name;
         RemoteGroup group;
         int addr;
-        std::vector<Step> steps;
+        std::vector<RuleStep> steps;
         Lines want;
     } cases[] = {
         {"tap", RemoteGroup::Camera, 1, {{0x4405, 1000}}, {ev(103, 3)}},
         {"the same key tapped twice", RemoteGroup::Box, 1, then({{0x4405, 1000}}, {{0x4405, 2000}}),
          {ev(103, 3), ev(103, 3)}},
-        {"held 1 s", RemoteGroup::Camera, 1, held(0x4405, 1000), {ev(303, 1), ev(103, 3)}},
-        {"held 2 s", RemoteGroup::Box, 1, held(0x4405, 2000), {ev(303, 1), ev(303, 2), ev(303, 4)}},
-        {"held 2 s, frames 100 ms apart", RemoteGroup::Camera, 1, held(0x4405, 2000, 100),
+        {"held 1 s", RemoteGroup::Camera, 1, held_steps(0x4405, 1000), {ev(303, 1), ev(103, 3)}},
+        {"held 2 s", RemoteGroup::Box, 1, held_steps(0x4405, 2000), {ev(303, 1), ev(303, 2), ev(303, 4)}},
+        {"held 2 s, frames 100 ms apart", RemoteGroup::Camera, 1, held_steps(0x4405, 2000, 100),
          {ev(303, 1), ev(303, 2), ev(303, 4)}},
-        {"held 2 s, 115 ms apart", RemoteGroup::Camera, 1, held(0x4405, 2000, 115), {ev(303, 1), ev(303, 2), ev(303, 4)}},
-        {"held 2 s, 125 ms apart", RemoteGroup::Camera, 1, held(0x4405, 2000, 125), {ev(303, 1), ev(303, 2), ev(303, 4)}},
-        {"camera power held 5 s", RemoteGroup::Camera, 1, held(0x441B, 5000),
+        {"held 2 s, 115 ms apart", RemoteGroup::Camera, 1, held_steps(0x4405, 2000, 115), {ev(303, 1), ev(303, 2), ev(303, 4)}},
+        {"held 2 s, 125 ms apart", RemoteGroup::Camera, 1, held_steps(0x4405, 2000, 125), {ev(303, 1), ev(303, 2), ev(303, 4)}},
+        {"camera power held 5 s", RemoteGroup::Camera, 1, held_steps(0x441B, 5000),
          {ev(316, 1), ev(316, 2), ev(316, 5), ev(316, 4)}},
         {"address 2: its remote's OK key", RemoteGroup::Camera, 2, {{0x4509, 1000}}, {ev(353, 3)}},
         {"address 2: address 1's key is refused", RemoteGroup::Camera, 2, {{0x4409, 1000}}, {}},
@@ -123,7 +123,7 @@ TEST(RemoteRules, KeyEventsByGroupAndTiming) {
          {{0x4405, 1000}, {0x4407, 1050}, {0x4405, 1100}}, {ev(303, 1), ev(103, 3)}},
         {"other records are skipped", RemoteGroup::Camera, 1, {{-2, 1000}}, {}},
         {"an event time going back is no hold", RemoteGroup::Camera, 1, {{0x4405, 5000}, {0x4405, 4000}}, {ev(103, 3)}},
-        {"box left held", RemoteGroup::Box, 1, held(0x4408, 300),
+        {"box left held", RemoteGroup::Box, 1, held_steps(0x4408, 300),
          {ev(305, 1), ev(305, 2), ev(305, 2), ev(305, 4)}},
     };
     for (auto &c : cases) {
@@ -139,14 +139,14 @@ TEST(RemoteRules, TheBoxMenuKeyHeldReportsNoKeyWhilePlaying) {
     for (int player : {0, 1}) {
         Reader r(RemoteGroup::Box);
         r.player = player;
-        ASSERT_TRUE(r.feed(held(0x4443, 6000)));
+        ASSERT_TRUE(r.feed(held_steps(0x4443, 6000)));
         EXPECT_EQ(r.out, (Lines{ev(780, 1), ev(player == 0 ? 780 : 0, 2), ev(780, 4)})) << player;
     }
 }
 
 TEST(RemoteRules, OtherProductsMoveWhileHeldAndStopAtTheRelease) {
     Reader r(RemoteGroup::Other);
-    ASSERT_TRUE(r.feed(held(0x440A, 500)));
+    ASSERT_TRUE(r.feed(held_steps(0x440A, 500)));
     // Every repeat frame of a move key moves; one stop at the release.
     EXPECT_EQ(r.translated.size(), 5u);
     Lines want(5, ptz(4, true));

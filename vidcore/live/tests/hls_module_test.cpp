@@ -100,7 +100,6 @@ class HlsModule : public ::testing::Test {
     int port_ = 0;
 };
 
-} // namespace
 
 TEST_F(HlsModule, BadRequestsGetTheirFixedAnswersAndOthersGoOn) {
     const std::string not_found = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
@@ -533,3 +532,5 @@ TEST_F(HlsHttp, AcceptWaitsWhileDescriptorsRunOut) {
     close(client);
     EXPECT_TRUE(well_formed(reply)) << reply;
 }
+
+} // namespace

@@ -108,7 +108,6 @@ class NdiControlPeer : public ::testing::Test {
 
 const char *kTimedOut = "NDI image response timed out; the command may have executed";
 
-} // namespace
 
 // Every PTZ operation with its bounds, as the sender receives it; refused
 // requests send nothing.
@@ -295,3 +294,5 @@ TEST_F(NdiControlPeer, ImageConnectionLost) {
               -2);
     EXPECT_EQ(ptz_reply["rsp"], "NDI source is not ready");
 }
+
+} // namespace

@@ -35,7 +35,6 @@ const NdiSourceEntry *entry_named(const NdiSourceList &list, const std::string &
     return nullptr;
 }
 
-} // namespace
 
 TEST_F(NdiPull, ReceiveConfigurationFromTheSettings) {
     Json settings = Json::parse(R"({
@@ -233,3 +232,5 @@ TEST_F(NdiPullPeer, MediaInfoOfTheReceivedStream) {
     ndi_pull_close(1);
     EXPECT_EQ(pull().kept_count(1), 0u);
 }
+
+} // namespace

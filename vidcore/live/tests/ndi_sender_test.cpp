@@ -68,7 +68,6 @@ class NdiSenderTest : public ::testing::Test {
 
 const char kNoAddress[] = "---.---.---.---";
 
-} // namespace
 
 TEST_F(NdiSenderTest, FeedWithoutSenderAndOutsideItsStreams) {
     Packet p;
@@ -510,3 +509,5 @@ TEST_F(NdiSenderTest, CreateDestroyCyclesWhileFed) {
     tagger.join();
     EXPECT_GT(connected, 0);
 }
+
+} // namespace

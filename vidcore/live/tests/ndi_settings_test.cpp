@@ -73,7 +73,6 @@ class NdiSettingsTest : public ::testing::Test {
     Device dev;
 };
 
-} // namespace
 
 TEST_F(NdiSettingsTest, GetInfo) {
     edit([](Json &d) {
@@ -263,3 +262,5 @@ TEST_F(NdiSettingsTest, Switch) {
     dev.fw->restart_request = 0;
     EXPECT_EQ(ndi("ndi_switch", {{"switch", "1"}})["status"], "00003");
 }
+
+} // namespace

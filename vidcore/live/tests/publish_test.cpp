@@ -21,7 +21,7 @@
 
 namespace {
 
-const char *kNeedParams = "need params !!! example: {\"group\":\"publish\"}";
+const char *kPublishNeedParams = "need params !!! example: {\"group\":\"publish\"}";
 
 Json rtmp_data(const std::string &url, const std::string &key = "", const char *protocol = "RTMP") {
     return {{"protocol", protocol}, {"service", "custom"}, {"url", url}, {"key", key}};
@@ -104,7 +104,6 @@ class PublishTest : public ::testing::Test {
     Framework *fw = nullptr; // root's
 };
 
-} // namespace
 
 TEST_F(PublishTest, AddNumbersEntriesAndStoresWhatWasAsked) {
     Json r = pub("add_publish_info", rtmp_data("rtmp://127.0.0.1:1935/live/app", "k1"));
@@ -190,12 +189,12 @@ TEST_F(PublishTest, AddAcceptsTheBoundsAndRefusesBeyondThemStoringNothing) {
         {"upper-case RTMP scheme", rtmp_data("RTMP://127.0.0.1/live"), "60006", "protocol mismatch !!!"},
         {"udp url for SRT", srt_data("udp://127.0.0.1:9000"), "60006", "protocol mismatch !!!"},
         {"10 KB http url for SRT", srt_data("http://" + long_tail), "60006", "protocol mismatch !!!"},
-        {"no protocol", with(rtmp_data("rtmp://127.0.0.1/live"), "protocol", nullptr), "00003", kNeedParams},
-        {"no service", with(rtmp_data("rtmp://127.0.0.1/live"), "service", nullptr), "00003", kNeedParams},
-        {"text port", with(caller_data(1), "port", "9000"), "00003", kNeedParams},
-        {"no hostname", with(caller_data(1), "hostname", nullptr), "00003", kNeedParams},
-        {"text switch", with(rtmp_data("rtmp://127.0.0.1/live"), "switch", "1"), "00003", kNeedParams},
-        {"number url", with(rtmp_data("rtmp://127.0.0.1/live"), "url", 5), "00003", kNeedParams},
+        {"no protocol", with(rtmp_data("rtmp://127.0.0.1/live"), "protocol", nullptr), "00003", kPublishNeedParams},
+        {"no service", with(rtmp_data("rtmp://127.0.0.1/live"), "service", nullptr), "00003", kPublishNeedParams},
+        {"text port", with(caller_data(1), "port", "9000"), "00003", kPublishNeedParams},
+        {"no hostname", with(caller_data(1), "hostname", nullptr), "00003", kPublishNeedParams},
+        {"text switch", with(rtmp_data("rtmp://127.0.0.1/live"), "switch", "1"), "00003", kPublishNeedParams},
+        {"number url", with(rtmp_data("rtmp://127.0.0.1/live"), "url", 5), "00003", kPublishNeedParams},
     };
     size_t accepted = 0;
     for (const Case &c : cases) {
@@ -210,7 +209,7 @@ TEST_F(PublishTest, AddAcceptsTheBoundsAndRefusesBeyondThemStoringNothing) {
     Json r = pub("no_such_operation", Json::object());
     EXPECT_EQ(r["status"], "00003");
     EXPECT_EQ(r["rsp"], "error");
-    EXPECT_EQ(call({{"group", "publish"}, {"data", Json::object()}})["rsp"], kNeedParams);
+    EXPECT_EQ(call({{"group", "publish"}, {"data", Json::object()}})["rsp"], kPublishNeedParams);
 }
 
 TEST_F(PublishTest, EditChangesOnlyAnOffEntryAndNothingOnARefusal) {
@@ -385,7 +384,7 @@ TEST_F(PublishTest, SwitchAnswersAndTheSrtTargets) {
         {"unknown index", {{"index", 42}, {"switch", 1}}, "00000", "succeed"},
         {"switch 2", {{"index", 1}, {"switch", 2}}, "00005", "error"},
         {"off when off", {{"index", 1}, {"switch", 0}}, "00005", "error"},
-        {"text switch", {{"index", 1}, {"switch", "1"}}, "00003", kNeedParams},
+        {"text switch", {{"index", 1}, {"switch", "1"}}, "00003", kPublishNeedParams},
         {"SRT on by show_index", {{"show_index", 0}, {"switch", 1}}, "00000", "succeed"},
         {"on when on", {{"index", 1}, {"switch", 1}}, "00005", "error"},
         {"same URL twice", {{"index", 2}, {"switch", 1}}, "60001", "Srt Create ERROR!"},
@@ -587,3 +586,5 @@ TEST_F(PublishTest, RtmpTargetsAgainstNginx) {
     EXPECT_EQ(publish_switch_all(*fw, 1), 0);
     rtmp_pusher_exit();
 }
+
+} // namespace

@@ -117,7 +117,6 @@ int64_t capture_time_of(const std::string &slice) {
     return pts;
 }
 
-} // namespace
 
 TEST_F(RtspModule, ClientCountFollowsEveryConnectAndDisconnect) {
     EXPECT_EQ(rtsp_server_client_count(), 0);
@@ -288,3 +287,5 @@ TEST_F(RtspSmallRing, DroppedKeyFrameIsAskedForAgain) {
     EXPECT_GE(after.keyframe_requests_sent[0], before.keyframe_requests_sent[0] + 4);
     EXPECT_EQ(after.keyframe_requests_sent[1], before.keyframe_requests_sent[1]);
 }
+
+} // namespace

@@ -31,7 +31,6 @@ class StreamSettingsTest : public ::testing::Test {
 
 const char *kNeedParams = "need params !!! example: {\"group\":\"publish\"}";
 
-} // namespace
 
 TEST_F(StreamSettingsTest, RtspSectionIsStoredOnlyInAShapeTheServerCanRead) {
     Json before = stored("rtsp");
@@ -152,3 +151,5 @@ TEST_F(StreamSettingsTest, RtspPortMoveKeepsWhatTheWebServiceStored) {
     factory["ports"]["rtsp"] = 8557;
     EXPECT_EQ(d.dump(), factory.dump());
 }
+
+} // namespace

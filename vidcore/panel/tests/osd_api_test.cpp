@@ -97,7 +97,6 @@ class OsdApi : public ::testing::Test {
     Framework *fw = nullptr;
 };
 
-} // namespace
 
 TEST_F(OsdApi, LayoutsAreAddedDeletedAndSwitched) {
     start();
@@ -442,3 +441,5 @@ TEST_F(OsdApi, MenuRotationFollowsTheSensorWhileModeFourIsSelected) {
     panel_system_release(*fw);
     ASSERT_EQ(osd_init(), 0); // for the fixture's own stop
 }
+
+} // namespace

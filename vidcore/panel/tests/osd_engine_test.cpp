@@ -122,7 +122,6 @@ Json time_resource(int font_size) {
                 {"date_type", 2}};
 }
 
-} // namespace
 
 TEST_F(OsdEngine, RegionSizesAndPlacesAreAlignedOrRefused) {
     struct Case {
@@ -500,3 +499,5 @@ TEST_F(OsdEngine, RuggedLinesFollowTheEncodedSize) {
     Bitmap imu = bitmap_of(osd_rugged_handle(2));
     EXPECT_GT(imu.at(799, 5).a, 0) << "a wide text reaches the region's edge";
 }
+
+} // namespace

@@ -28,7 +28,7 @@
 
 namespace {
 
-ProductConfig &config() {
+ProductConfig &writer_config() {
     static ProductConfig cfg;
     return cfg;
 }
@@ -62,9 +62,9 @@ class SnapshotWriterTest : public ::testing::Test {
         root_.drop_framework();
     }
     void set_product(int id, int patient_mode = 0) {
-        config().product_id = id;
-        config().patient_mode = patient_mode;
-        storage_set_product_config(&config());
+        writer_config().product_id = id;
+        writer_config().patient_mode = patient_mode;
+        storage_set_product_config(&writer_config());
     }
     void choose(int storage_id) {
         std::lock_guard<std::recursive_mutex> lk(fw_->storage_lock());

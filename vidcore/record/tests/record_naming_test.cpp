@@ -45,7 +45,6 @@ template <class F> Output captured(F fn) {
     return o;
 }
 
-} // namespace
 
 TEST_F(NamingTest, NamesAndExtensions) {
     const std::pair<int, const char *> ext[] = {{0, ".mp4"}, {1, ".ts"}, {2, ".mov"}, {7, ".mp4"}, {-1, ".mp4"}};
@@ -167,3 +166,5 @@ TEST_F(NamingTest, FileSizeInMiB) {
     Output o = captured([&] { EXPECT_EQ(getFileSize(kDir + "/missing.mp4"), 0.0); });
     EXPECT_EQ(o.out + o.err, "");
 }
+
+} // namespace

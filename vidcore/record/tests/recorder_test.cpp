@@ -148,7 +148,6 @@ struct PlayCase {
     const char *video_name, *profile, *audio_name;
 };
 
-} // namespace
 
 // Each file opens in a player: the codecs and profile as set, the first
 // packet a key frame at the file's start, audio in 1/90000 only in TS, the
@@ -673,3 +672,5 @@ TEST_F(RecorderTest, CreationTimeAndLocalDate) {
     }
     product_config().timezone_offset_s = saved;
 }
+
+} // namespace

@@ -20,7 +20,6 @@ class WiringMessages : public ::testing::Test {
     FrameworkRoot root;
 };
 
-} // namespace
 
 TEST_F(WiringMessages, InternalMessagesReachTheModuleEntries) {
     Framework fw(cfg());
@@ -141,3 +140,5 @@ TEST_F(WiringMessages, FailedSavesAreAnsweredAndLeaveNothingUnsaved) {
         }
     }
 }
+
+} // namespace
