@@ -63,9 +63,29 @@ TEST(FocusE2e, TheVoiceCoilLensFocusesOnThePictureAndAgainWhenTheSubjectMoves) {
     ASSERT_TRUE(d.start()) << d.log();
 
     // Continuous focus from the start: the lens comes to the subject at 150 cm
-    // and stays there.
-    ASSERT_TRUE(e2e::poll_until([&] { return in_focus(d, 8); }, 90000, 250)) << optics(d).dump() << d.log();
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // and stays there, two seconds of the board clock without a move. The
+    // search passes through the focus before it stops there, and does so
+    // slowly when pictures come slowly, so a picture in focus alone does not
+    // end the wait.
+    long long changes = -1, still_since = 0;
+    ASSERT_TRUE(e2e::poll_until(
+        [&] {
+            Json o = optics(d);
+            Json clock = d.boardctl({"get", "clock"});
+            if (!o.is_object() || !o["defocus_changes"].is_number() || !clock.is_object() ||
+                !clock["now_ms"].is_number())
+                return false;
+            const long long now = clock["now_ms"].get<long long>();
+            const long long n = o["defocus_changes"].get<long long>();
+            if (n != changes || !in_focus(d, 8)) {
+                changes = n;
+                still_since = now;
+                return false;
+            }
+            return now - still_since >= 2000;
+        },
+        120000, 250))
+        << optics(d).dump() << d.log();
     Json o = optics(d);
     EXPECT_LE(std::abs(o["position"].get<int>() - o["in_focus"].get<int>()), 8) << o.dump();
 
