@@ -121,6 +121,12 @@ TEST_F(LcdE2e, TakephotoShowsSnapshotAndTheStopJoinsTheDisplay) {
     ASSERT_TRUE(dev.start());
     ASSERT_TRUE(wait_until([&] { return lcd().value("on", false) && !lcd()["pictures"].empty(); }, 30000))
         << lcd().dump();
+    // The display shows the standby page, which drops events, until the
+    // boot has told it that the device runs; on a busy machine that can
+    // take longer than the wait for the pop-up below.
+    ASSERT_TRUE(wait_until([&] { return dev.log().find("runtime_monitor_start SUCCESS") != std::string::npos; },
+                           120000))
+        << dev.log_tail(4000);
     const size_t before = lcd()["pictures"].size();
     // The standby page drops events: asked again until the pop-up shows.
     // The pictures since the first request are read newest first, a few
