@@ -2,6 +2,8 @@
 // when it could not measure.
 #pragma once
 
+#include "utils.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -10,7 +12,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <string>
 #include <thread>
 
@@ -25,8 +26,6 @@ int rtmp_bench_rtp();
 // the output's feed, its own threads against ffmpeg sending the same clip.
 int rtmp_bench_rtmp_clip();
 int rtmp_bench_rtp_clip();
-
-inline void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 // The file's size in bytes, 0 when it is missing.
 inline off_t file_size(const std::string &path) {

@@ -77,7 +77,7 @@ TEST(FocusE2e, TheVoiceCoilLensFocusesOnThePictureAndAgainWhenTheSubjectMoves) {
                 return false;
             const long long now = clock["now_ms"].get<long long>();
             const long long n = o["defocus_changes"].get<long long>();
-            if (n != changes || !in_focus(d, 8)) {
+            if (n != changes || !o["defocus"].is_number() || std::abs(o["defocus"].get<int>()) > 8) {
                 changes = n;
                 still_since = now;
                 return false;
