@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -78,42 +79,19 @@ class LcdE2e : public ::testing::Test {
         }
         return true;
     }
-    // What tesseract reads on pages first..first+1 of the kept pictures,
-    // newest first. Pictures kept before board time since_ms left out. A
-    // picture read once is not read again (the model keeps its last
-    // pictures, and a wait asks for them many times), and at most
-    // `budget` pictures not read before are read a call: on a busy
-    // machine the pages redraw faster than tesseract reads them, and the
-    // newest pictures are the ones a wait looks for.
-    std::vector<std::string> read_pictures(int first, int from, int to, long long since_ms, int budget) {
-        std::vector<std::string> texts;
-        const Json pics = lcd()["pictures"];
-        for (auto p = pics.rbegin(); p != pics.rend(); ++p) {
-            if ((*p)["t_ms"].get<long long>() < since_ms)
-                continue;
-            const std::string pages = (*p)["pages"].get<std::string>();
-            const std::string key = std::to_string(first) + ":" + std::to_string(from) + ":" + std::to_string(to) +
-                                    ":" + pages;
-            auto seen = ocr_.find(key);
-            if (seen == ocr_.end()) {
-                if (budget <= 0)
-                    continue;
-                --budget;
-                const std::string pgm = dev_->root() + "/ocr.pgm";
-                write_pgm(pages_of(pages), first, pgm, from, to);
-                std::string out;
-                if (e2e::run_program({"tesseract", pgm, "stdout", "--psm", "7"}, &out) != 0)
-                    continue; // read again next time
-                seen = ocr_.emplace(key, out.substr(0, out.find_last_not_of(" \n\f") + 1)).first;
-            }
-            texts.push_back(seen->second);
-        }
-        return texts;
+    // What tesseract reads on a part of a picture (two pages, as hex), or
+    // false when it failed (read again later).
+    bool ocr(const std::string &part, std::string *text) {
+        const std::string pgm = dev_->root() + "/ocr.pgm";
+        write_pgm(pages_of(part), 0, pgm);
+        std::string out;
+        if (e2e::run_program({"tesseract", pgm, "stdout", "--psm", "7"}, &out) != 0)
+            return false;
+        *text = out.substr(0, out.find_last_not_of(" \n\f") + 1);
+        return true;
     }
 
     std::unique_ptr<e2e::Device> dev_;
-    // What tesseract read of each picture, by the part read and the pages.
-    std::map<std::string, std::string> ocr_;
 };
 
 TEST_F(LcdE2e, TakephotoShowsSnapshotAndTheStopJoinsTheDisplay) {
@@ -128,33 +106,58 @@ TEST_F(LcdE2e, TakephotoShowsSnapshotAndTheStopJoinsTheDisplay) {
                            120000))
         << dev.log_tail(4000);
     const size_t before = lcd()["pictures"].size();
-    // The standby page drops events: asked again until the pop-up shows.
-    // The pictures since the first request are read newest first, a few
-    // a turn: on a busy machine the status page redraws often (its free
-    // space and bit rate move), and the pop-up of the latest request is
-    // among the newest.
-    std::vector<std::string> texts;
-    int64_t asked = 0;
+    // The standby page drops events: asked again every 3 s until the pop-up
+    // shows, for a minute. Pages 1 and 2 of every picture the model keeps
+    // from the first request on are read, each distinct part once, newest
+    // first. On a busy machine tesseract reads slower than the status page
+    // redraws (its free space and bit rate move): the parts are gathered as
+    // they come (the model keeps only its last pictures), and every part
+    // gathered within the minute is read before the test gives up.
+    std::map<std::string, std::string> texts; // part -> what was read
+    std::vector<std::string> waiting;         // parts not yet read, oldest first
     long long since = -1;
-    ASSERT_TRUE(wait_until(
-        [&] {
-            if (now_ms() - asked > 3000) {
-                if (since < 0) {
-                    const Json kept = lcd().value("pictures", Json::array());
-                    since = kept.empty() ? 0 : kept.back()["t_ms"].get<long long>();
-                }
-                dev.api("/snapshot?option=takephoto", Json{{"num", 1}}.dump());
-                asked = now_ms();
+    auto gather = [&] {
+        for (const Json &p : lcd().value("pictures", Json::array())) {
+            if (p["t_ms"].get<long long>() < since)
+                continue;
+            const std::string part = p["pages"].get<std::string>().substr(2 * 192, 4 * 192);
+            if (!texts.count(part) && std::find(waiting.begin(), waiting.end(), part) == waiting.end())
+                waiting.push_back(part);
+        }
+    };
+    const int64_t end = now_ms() + e2e::scaled_ms(60000);
+    int64_t asked = 0;
+    bool shown = false;
+    while (!shown) {
+        const bool asking = now_ms() < end;
+        if (asking && now_ms() - asked > 3000) {
+            if (since < 0) {
+                const Json kept = lcd().value("pictures", Json::array());
+                since = kept.empty() ? 0 : kept.back()["t_ms"].get<long long>();
             }
-            texts = read_pictures(1, 0, 192, since, 4);
-            for (const std::string &t : texts)
-                if (t.find("Snapshot") != std::string::npos)
-                    return true;
-            return false;
-        },
-        60000))
-        << ::testing::PrintToString(texts) << " of " << lcd()["pictures"].size() << " pictures, " << before
-        << " before";
+            dev.api("/snapshot?option=takephoto", Json{{"num", 1}}.dump());
+            asked = now_ms();
+        }
+        if (asking)
+            gather();
+        if (waiting.empty()) {
+            if (!asking)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            continue;
+        }
+        std::string text;
+        if (!ocr(waiting.back(), &text) && asking)
+            continue; // read again
+        texts[waiting.back()] = text;
+        waiting.pop_back();
+        shown = text.find("Snapshot") != std::string::npos;
+    }
+    std::vector<std::string> read;
+    for (const auto &t : texts)
+        read.push_back(t.second);
+    ASSERT_TRUE(shown) << ::testing::PrintToString(read) << " of " << lcd()["pictures"].size() << " pictures, "
+                       << before << " before";
     // The picture file is the model's latest, at its size.
     std::string out;
     ASSERT_EQ(e2e::run_program({"ffprobe", "-v", "error", "-show_entries", "stream=width,height", "-of", "csv=p=0",

@@ -242,6 +242,23 @@ class RecordE2e : public HotplugE2e {
                     return t;
         return Json::object();
     }
+    // The card's task listed and the card itself taken as mounted: the
+    // task list follows an inserted card before the card's own state does,
+    // and a start in between is refused as one without a card.
+    bool card_task_ready(int limit_ms) {
+        return wait_until(
+            [&] {
+                if (task_status(kSdTask).empty())
+                    return false;
+                Json r = storage("getinfo", {{"group", "storage_status"}});
+                if (r.contains("data") && r["data"].is_array())
+                    for (const Json &e : r["data"])
+                        if (e.value("index", -1) == 0)
+                            return e.value("status", 0) != 0;
+                return false;
+            },
+            limit_ms);
+    }
     bool wait_until(const std::function<bool()> &done, int limit_ms) {
         const int64_t end = now_ms() + e2e::scaled_ms(limit_ms);
         while (!done()) {
@@ -629,7 +646,7 @@ TEST_F(RecordE2e, LoopRecordingFreesTheOldestAndWithoutLoopAFullCardStops) {
 
     ASSERT_TRUE(dev.start());
     ASSERT_EQ(storage_hotplug::insert(0, "/mnt/img/sd.img"), 0);
-    ASSERT_TRUE(wait_until([&] { return !task_status(kSdTask).empty(); }, 15000));
+    ASSERT_TRUE(card_task_ready(15000));
     Json r = set_enable(kSdTask, 1);
     ASSERT_EQ(r["status"], "00000") << r.dump();
     const std::string first = task_status(kSdTask).value("curr_file_name", std::string());
@@ -693,7 +710,7 @@ TEST_F(RecordE2e, LoopStartThatCannotMakeRoomIsRefusedAndDeletesNothing) {
 
     ASSERT_TRUE(dev.start());
     ASSERT_EQ(storage_hotplug::insert(0, "/mnt/img/sd.img"), 0);
-    ASSERT_TRUE(wait_until([&] { return !task_status(kSdTask).empty(); }, 15000));
+    ASSERT_TRUE(card_task_ready(15000));
     Json r = set_enable(kSdTask, 1);
     EXPECT_EQ(r["status"], "100001") << r.dump();
     EXPECT_EQ(task_status(kSdTask).value("enable", -1), 0);
