@@ -154,10 +154,6 @@ int mediaplayer_status_code(const mediaplayer_ctx &p);
 void adts_header(uint8_t *buf, int profile, int frame_length, int sample_rate, int channels);
 bool h264_is_b_slice(const uint8_t *data, int len);
 bool hevc_is_irap(const uint8_t *data, int len);
-// Whether later pictures may be predicted from the packet's picture: an
-// H.264 slice with a non-zero nal_ref_idc, an H.265 slice of a reference
-// type; a packet without a slice counts as one.
-bool es_is_reference(const uint8_t *data, int len, bool h265);
 // A URL as the log shows it: the login of "user:pass@" and every
 // "passphrase=" value written as "****".
 std::string player_log_url(const std::string &url);

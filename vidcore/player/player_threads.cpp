@@ -490,11 +490,7 @@ void video_decoding_thr(mediaplayer_ctx *p) {
             continue;
         if (p->skip > 0 && !key) {
             p->skip--;
-            // Without a picture that later ones are predicted from, those
-            // would break up until the next key frame: they wait for it
-            // too, and the picture stands still instead.
-            waiting = h.type != ES_TYPE_MJPEG &&
-                      es_is_reference(h.data[0], int(h.len[0]), h.type == ES_TYPE_H265);
+            waiting = false;
             continue;
         }
         SocVdecStatus st{};

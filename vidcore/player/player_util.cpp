@@ -84,25 +84,6 @@ bool hevc_is_irap(const uint8_t *d, int len) {
     return false;
 }
 
-bool es_is_reference(const uint8_t *d, int len, bool h265) {
-    for (int i = 0; i + 3 < len; ++i) {
-        if (d[i] != 0 || d[i + 1] != 0 || d[i + 2] != 1)
-            continue;
-        const uint8_t b = d[i + 3];
-        if (h265) {
-            const int type = (b >> 1) & 0x3F;
-            if (type >= 32)
-                continue;
-            // Below 16 the even types are the sub-layer non-reference ones.
-            return type >= 16 || type % 2 == 1;
-        }
-        const int type = b & 0x1F;
-        if (type == 1 || type == 5)
-            return (b >> 5 & 3) != 0;
-    }
-    return true;
-}
-
 std::string player_log_url(const std::string &url) { return player_mask_url(url, "****"); }
 
 std::string player_mask_url(const std::string &url, const char *mask) {

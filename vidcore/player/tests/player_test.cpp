@@ -665,24 +665,6 @@ TEST(PlayerRules, RepairsAndWhatLogsShow) {
     const uint8_t trail[] = {0, 0, 1, 1 << 1, 1};
     EXPECT_TRUE(hevc_is_irap(cra, sizeof cra));
     EXPECT_FALSE(hevc_is_irap(trail, sizeof trail));
-    // What a dropped packet would take with it: H.264 by nal_ref_idc (an SEI
-    // before the slice is passed over), H.265 by the slice's type.
-    struct Ref {
-        std::vector<uint8_t> packet;
-        bool h265, reference;
-    } refs[] = {
-        {{0, 0, 1, 0x41, 0xE0}, false, true},                   // P slice, ref_idc 2
-        {{0, 0, 0, 1, 0x06, 5, 0, 0, 1, 0x01, 0x9C}, false, false}, // SEI, then a slice of ref_idc 0
-        {{0, 0, 1, 0x65, 0x88}, false, true},                   // IDR
-        {{0, 0, 1, 0 << 1, 1}, true, false},                    // TRAIL_N
-        {{0, 0, 1, 1 << 1, 1}, true, true},                     // TRAIL_R
-        {{0, 0, 1, 0x40, 1, 0, 0, 1, 8 << 1, 1}, true, false},  // VPS passed over, then RASL_N
-        {{0, 0, 1, 19 << 1, 1}, true, true},                    // IDR_W_RADL
-        {{1, 2, 3}, false, true},                               // no slice found
-    };
-    for (const Ref &r : refs)
-        EXPECT_EQ(es_is_reference(r.packet.data(), int(r.packet.size()), r.h265), r.reference)
-            << ::testing::PrintToString(r.packet);
 
     EXPECT_EQ(player_log_url("rtsp://user:pass@10.0.0.1:554/live"), "rtsp://****@10.0.0.1:554/live");
     EXPECT_EQ(player_log_url("srt://h:9000?streamid=a&passphrase=secret123&latency=1"),
