@@ -12,6 +12,18 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+
+// The entry of storage `id` in the device's "storage_status" reply; null
+// when the reply lists none.
+inline e2e::Json storage_entry(const e2e::Device &dev, int id) {
+    e2e::Json r = dev.api("/storage?option=getinfo", R"({"group":"storage_status"})").json();
+    if (r.contains("data") && r["data"].is_array())
+        for (const e2e::Json &e : r["data"])
+            if (e.value("index", -1) == id)
+                return e;
+    return e2e::Json();
+}
 
 class HotplugE2e : public ::testing::Test {
   protected:

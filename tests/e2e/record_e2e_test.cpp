@@ -250,12 +250,8 @@ class RecordE2e : public HotplugE2e {
             [&] {
                 if (task_status(kSdTask).empty())
                     return false;
-                Json r = storage("getinfo", {{"group", "storage_status"}});
-                if (r.contains("data") && r["data"].is_array())
-                    for (const Json &e : r["data"])
-                        if (e.value("index", -1) == 0)
-                            return e.value("status", 0) != 0;
-                return false;
+                const Json e = storage_entry(*dev_, 0);
+                return e.is_object() && e.value("status", 0) != 0;
             },
             limit_ms);
     }

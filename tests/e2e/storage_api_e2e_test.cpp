@@ -4,6 +4,7 @@
 // measured through the API on ext4 images in the test's own mount namespace.
 #include "private_mount_ns.h"
 #include "fixture.h"
+#include "hotplug_device.h"
 
 #include "mount_seam.h"
 #include "storage_hotplug.h"
@@ -127,15 +128,6 @@ TEST(StorageApiE2e, CardFormattedThroughTheApi) {
     EXPECT_EQ(r["status"], "100002");
     EXPECT_EQ(dev.stop(), 0);
     umount2((dev.root() + "/mnt/sdcard").c_str(), MNT_DETACH);
-}
-
-Json storage_entry(const e2e::Device &dev, int id) {
-    Json r = storage(dev, "getinfo", {{"group", "storage_status"}});
-    if (r.contains("data") && r["data"].is_array())
-        for (const Json &e : r["data"])
-            if (e.value("index", -1) == id)
-                return e;
-    return Json();
 }
 
 // Polls the storage's entry until the predicate holds or the limit passes;

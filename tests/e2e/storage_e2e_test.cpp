@@ -25,15 +25,6 @@ Json storage(const e2e::Device &dev, const char *option, const Json &body) {
     return dev.api(std::string("/storage?option=") + option, body.dump()).json();
 }
 
-Json storage_entry(const e2e::Device &dev, int id) {
-    Json r = storage(dev, "getinfo", {{"group", "storage_status"}});
-    if (r.contains("data") && r["data"].is_array())
-        for (const Json &e : r["data"])
-            if (e.value("index", -1) == id)
-                return e;
-    return Json();
-}
-
 int64_t now_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
