@@ -146,7 +146,8 @@
 // "garbage", "stuck_status", "stuck_state", "state", "mode", "version"
 // (8 hex digits), "lens" {"upper", "home", "lower", "wiring1", "wiring2"
 // (MCU units, wiring raw), "written" (bits: upper, lower, home)},
-// "positions" (steps), "iris", "ircut", "unify" (-1 before any), "update"
+// "positions" (steps), "moving" (an axis on its way to a target or in a
+// continuous move), "iris", "ircut", "unify" (-1 before any), "update"
 // {"status", "length", "blocks", "of", "completed", "image_crc" (the
 // complement CRC-32 of the last image taken), "refused"}, "frames",
 // "rejected". Its frames are in the trace of spi2.0.

@@ -145,8 +145,11 @@ class McuModel : public BoardSpiDevice {
         advance(now);
         auto triple = [](const int *v) { return nlohmann::json::array({v[0], v[1], v[2]}); };
         nlohmann::json pos = nlohmann::json::object();
-        for (int i = 0; i < 5; ++i)
+        bool moving = false;
+        for (int i = 0; i < 5; ++i) {
             pos[kAxisNames[i]] = int(std::lround(axes_[i].pos)) / kAxisScale[i];
+            moving = moving || axes_[i].moving != 0;
+        }
         char version[16];
         std::snprintf(version, sizeof version, "%04x%04x", unsigned(version_high_), unsigned(version_low_));
         return {{"fitted", true},
@@ -165,6 +168,7 @@ class McuModel : public BoardSpiDevice {
                   {"wiring2", triple(wiring2_)},
                   {"written", lens_written_}}},
                 {"positions", pos},
+                {"moving", moving},
                 {"iris", iris_},
                 {"ircut", ircut_},
                 {"unify", unify_},

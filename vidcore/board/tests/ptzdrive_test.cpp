@@ -70,7 +70,7 @@ Strings run_session(const DriveCase &c, int pan_max, int tilt_max, const std::st
             std::string l(buf, size_t(n));
             if (!l.empty() && l.back() == '\n')
                 l.pop_back();
-            for (const char *prefix : {"opt ", "init", "ready", "exit", "sleep", "{", "["})
+            for (const char *prefix : {"opt ", "init", "ready", "exit", "sleep", "still", "{", "["})
                 if (l.rfind(prefix, 0) == 0) {
                     lines.push_back(l);
                     break;
@@ -124,24 +124,28 @@ TEST_P(PtzDriveLens, HomesAndGoesTo) {
             }
     }
     const size_t n_gets = c.mcu ? 1 : shown.size();
-    // The MCU seeks the lens homes itself once it has the lens data, and
-    // the lens worker then takes the zoom to the ratio the pose was read
-    // with before the handshake: its start-up ends later.
+    // The start-up: homing; with the MCU, its own seek of the lens homes
+    // and the lens worker's move back to the ratio the pose was read with
+    // before the handshake. It and the moves below have ended once the
+    // motors and the pose stand still and agree while the driver works
+    // (`still`): ten minutes of board time is ample for the longest of
+    // them. The board time slept first gives the lens worker, which
+    // `still` does not watch, its time to begin its first move.
     const std::string settle = c.mcu ? "sleep 60000\n" : "sleep 24000\n";
-    std::string cmds = "init\nready\n" + settle + "opt 53\nopt 45\nopt 21\n" + gets;
+    std::string cmds = "init\nready\n" + settle + "still 600000\nopt 53\nopt 45\nopt 21\n" + gets;
     if (pan_max > 0)
         cmds += "opt 44 1500 800\n";
     cmds += "opt 29 " + std::to_string(ratio) + "\n";
-    // Ample board time for the longest of these moves.
-    cmds += (c.mcu ? "sleep 60000\n" : "sleep 48000\n") + std::string("opt 45\nopt 21\n");
+    cmds += (c.mcu ? "sleep 60000\n" : "sleep 48000\n") + std::string("still 600000\nopt 45\nopt 21\n");
     cmds += gets + "exit\n";
     const Strings out = run_session(c, pan_max, tilt_max, cmds, 50);
-    const size_t expected = 6 + n_gets + (pan_max > 0) + 1 + 3 + n_gets + 1;
+    const size_t expected = 7 + n_gets + (pan_max > 0) + 1 + 4 + n_gets + 1;
     ASSERT_EQ(out.size(), expected) << c;
     size_t i = 0;
     EXPECT_EQ(out[i++], "init -> 0");
     EXPECT_EQ(out[i++], "ready -> 0");
     EXPECT_EQ(out[i++], "sleep -> 0");
+    EXPECT_EQ(out[i++], "still -> 0") << c;
 
     // Homing: pan and tilt when the board has them, zoom and focus for
     // every lens id here; with the MCU nothing is homed (it keeps its own
@@ -221,6 +225,7 @@ TEST_P(PtzDriveLens, HomesAndGoesTo) {
     }
     EXPECT_EQ(out[i++].rfind("opt 29 -> 0 ", 0), 0u);
     EXPECT_EQ(out[i++], "sleep -> 0");
+    EXPECT_EQ(out[i++], "still -> 0") << c;
     const std::vector<int> pt = opt_values(out[i++]);
     const std::vector<int> pose = opt_values(out[i++]);
     ASSERT_EQ(pt.size(), 7u);

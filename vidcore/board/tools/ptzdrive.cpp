@@ -7,6 +7,11 @@
 //   ready           probe every 200 ms of board time until the worker runs
 //   opt ID [W...]   one ptz_set_opt; prints "opt ID -> RESULT W1 W2 ..."
 //   sleep MS        board time
+//   still MS        waits, at most MS of board time, until the motors and
+//                   the driver's pose stand still and agree (the pose's
+//                   zoom ratio and focus are those of the motors'
+//                   positions): "still -> 0", or "still -> -1" when they
+//                   did not within MS
 //   board ARGS      a boardctl request (list | get MODEL | set MODEL K=V... |
 //                   trace MODEL [--since MS]), printed as boardctl prints it
 //   exit            stop the context
@@ -16,11 +21,14 @@
 #include "board_access.h"
 #include "board_io.h"
 #include "board_sim.h"
+#include "board_test.h"
 #include "hostroot.h"
+#include "lens_optical.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -126,6 +134,93 @@ void print_board(const std::vector<std::string> &args) {
     std::printf("%s\n", reply["result"].dump(-1, ' ', false, json::error_handler_t::replace).c_str());
 }
 
+// Where the board's motors stand, as `board get` gives them: from the MCU
+// when one answers, else from the motor models the board carries.
+struct Motors {
+    int at[5] = {}; // pan, tilt, zoom1, zoom2, focus; 0 for a motor not fitted
+    bool fitted[5] = {};
+    bool moving = false;
+    long long frames = -1; // the MCU's: how many it took, -1 without one
+};
+
+Motors read_motors() {
+    static const char *const axes[5] = {"pan", "tilt", "zoom1", "zoom2", "focus"};
+    Motors m;
+    const json mcu = board_sim_request(json{{"cmd", "get"}, {"model", "mcu"}}.dump());
+    const json &mr = mcu.value("ok", false) ? mcu["result"] : json();
+    if (mr.is_object() && mr.value("fitted", false) && mr.value("present", false)) {
+        const json pos = mr.value("positions", json::object());
+        for (int a = 0; a < 5; ++a) {
+            m.fitted[a] = pos.contains(axes[a]);
+            m.at[a] = pos.value(axes[a], 0);
+        }
+        m.moving = mr.value("moving", false);
+        m.frames = mr.value("frames", 0LL);
+        return m;
+    }
+    for (int a = 0; a < 5; ++a) {
+        const json r = board_sim_request(json{{"cmd", "get"}, {"model", std::string("motor.") + axes[a]}}.dump());
+        if (!r.value("ok", false) || !r["result"].is_object())
+            continue;
+        m.fitted[a] = true;
+        m.at[a] = r["result"].value("position", 0);
+        m.moving = m.moving || r["result"].value("moving", false);
+    }
+    return m;
+}
+
+// With an MCU the driver starts its lens work once the MCU has taken the
+// lens data and the driver has set its control mode.
+bool mcu_handshake_done() {
+    const json mcu = board_sim_request(json{{"cmd", "get"}, {"model", "mcu"}}.dump());
+    const json &mr = mcu.value("ok", false) ? mcu["result"] : json();
+    if (!mr.is_object() || !mr.value("fitted", false) || !mr.value("present", false))
+        return true;
+    return mr.value("unify", -1) != -1;
+}
+
+// The PTZ worker's passes so far.
+std::atomic<long long> g_passes{0};
+void count_pass(int64_t) { g_passes.fetch_add(1); }
+
+// The `still` command: samples every 500 ms of board time until the driver
+// runs, nothing moves, and the pose agrees with the motors, all through a
+// stretch in which the driver's threads did work (at least 4 passes of the
+// PTZ worker and, with an MCU, 40 frames of its worker: a few rounds of
+// its loop): a thread a busy machine kept waiting might still be about to
+// start a move, however much board time went by.
+int wait_still(PtzContext *ctx, long long ms) {
+    LensParams lens{};
+    const bool have_lens = optical_parameters(&lens, ctx->lens_model, nullptr) == 0;
+    std::vector<int> since;
+    long long passes_from = 0, frames_from = 0;
+    for (long long waited = 0;; waited += 500) {
+        int pose[16] = {};
+        const Motors m = read_motors();
+        const long long passes = g_passes.load();
+        if (ptz_set_opt(ctx, PTZOPT_GET_POSITION, pose) != 0)
+            return -1;
+        // The pose's words: mode, distance, zoom, focus, tilt, pan.
+        const std::vector<int> now = {pose[2], pose[3], pose[4], pose[5], m.at[0], m.at[1], m.at[2], m.at[3], m.at[4]};
+        const LensZoom z{m.at[2], m.at[3]};
+        const bool agree = (!m.fitted[4] || pose[3] == m.at[4]) &&
+                           (!have_lens || !m.fitted[2] || pose[2] == lens_ratio_of(&lens, &z));
+        // Running: homed, and the motor workers started.
+        const bool running = __atomic_load_n(&ctx->run_state, __ATOMIC_SEQ_CST) == 1;
+        const bool at_rest = !m.moving && agree && running && mcu_handshake_done();
+        if (!at_rest || now != since) {
+            since = at_rest ? now : std::vector<int>();
+            passes_from = passes;
+            frames_from = m.frames;
+        } else if (passes - passes_from >= 4 && (m.frames < 0 || m.frames - frames_from >= 40)) {
+            return 0;
+        }
+        if (waited >= ms)
+            return -1;
+        board_sleep_ms(500);
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -154,6 +249,7 @@ int main(int argc, char **argv) {
     if (scale > 0)
         board_sim_clock_scaled(scale);
     gpio_table_init();
+    ptz_pass_hook_for_test(count_pass);
 
     PtzContext ctx{};
     std::string line;
@@ -203,6 +299,13 @@ int main(int argc, char **argv) {
             }
             board_sleep_ms(ms);
             std::printf("sleep -> 0\n");
+        } else if (cmd == "still") {
+            long long ms = 0;
+            if (w.size() != 2 || !parse_int(w[1], 0, 24LL * 3600 * 1000, &ms) || ctx.rt == nullptr) {
+                std::fprintf(stderr, "ptzdrive: still MS (after init)\n");
+                continue;
+            }
+            std::printf("still -> %d\n", wait_still(&ctx, ms));
         } else if (cmd == "board") {
             print_board(std::vector<std::string>(w.begin() + 1, w.end()));
         } else if (cmd == "exit") {
