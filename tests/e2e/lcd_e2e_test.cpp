@@ -216,8 +216,8 @@ TEST_F(LcdE2e, RecorderStatusFollowsStartPauseStopAndTheSave) {
                 words[t] = seen->second;
             else if (e2e::run_program({"tesseract", pgm, "stdout", "--psm", "7"}, &out) == 0)
                 words[t] = read_parts[part] = out;
-            else
-                words[t] = "";
+            // A reading that failed is tried again at the next look: the
+            // stopped page is the last picture, made once.
         }
     };
     // The status words seen, each change once. OCR slips on a letter of the

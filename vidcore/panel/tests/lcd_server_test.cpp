@@ -184,6 +184,47 @@ TEST_F(LcdServerTest, RecordLoopShowsAnEventForThreeTicks) {
     keep_picture("record_loop");
 }
 
+// A stop posts the save event after the task's enable went to 0: whichever
+// tick of the loop's one-second check it lands on, the pop-up shows and
+// gives way to the stopped word, never to the paused one it replaced.
+TEST_F(LcdServerTest, RecordLoopShowsStopAfterTheSaveOnEveryTick) {
+    gp_edit([](GlobalParams &g) {
+        g.storage[0].status = 1;
+        g.storage[0].free_mb = 8u << 10;
+    });
+    fw().update_panel_info([](PanelInfo &p) { p.input.present = 1; });
+    for (int phase = 0; phase < 5; ++phase) {
+        SCOPED_TRACE("stop " + std::to_string(phase) + " ticks after the pause showed");
+        Script::now().record_tasks = Json::parse(R"([{"storage_id": 0, "enable": 2}])");
+        start(19);
+        for (int i = 0; i < 5; ++i)
+            step(200);
+        ASSERT_EQ(board_sim_clock_wait_asleep(1, 20000), 1);
+        ASSERT_EQ(large_text(pages(), 2, 189 - 72), "  {}PAUSE");
+        for (int i = 0; i < phase; ++i)
+            step(200);
+        ASSERT_EQ(board_sim_clock_wait_asleep(1, 20000), 1);
+        const long long t0 = board_clock_ms();
+        Script::now().record_tasks = Json::parse(R"([{"storage_id": 0, "enable": 0}])");
+        lcd_notify_save_record();
+        for (int i = 0; i < 10; ++i)
+            step(200);
+        std::vector<std::string> words;
+        std::vector<long long> at;
+        for (auto &p : shown(2, 189 - 72, t0))
+            if (words.empty() || words.back() != p.second) {
+                words.push_back(p.second);
+                at.push_back(p.first);
+            }
+        EXPECT_EQ(words, (std::vector<std::string>{"SAVING", "[]STOP"}));
+        if (at.size() == 2) {
+            EXPECT_EQ(at[1] - at[0], 600);
+        }
+        EXPECT_EQ(large_text(pages(), 2, 189 - 72), "   []STOP");
+        stop();
+    }
+}
+
 // What a picture shows, by its lines: the encoder, disk or medical page,
 // a pop-up or the standby page.
 std::string page_kind(const Pages &p) {
