@@ -101,6 +101,7 @@ void ctx_clear(mediaplayer_ctx *p) {
     p->bandwidth = 0;
     p->video_pts_shown = p->audio_pts_played = 0;
     p->skip = 0;
+    p->skip_pictures = 0;
     p->duration = 0;
     p->pause = 0;
     p->seek_target = -1;
@@ -712,6 +713,7 @@ void reset_after_release(mediaplayer_ctx *p) {
     clear_stream_info(p);
     p->video_pts_shown = p->audio_pts_played = 0;
     p->skip = 0;
+    p->skip_pictures = 0;
     p->timeout_flag = 0;
     p->progress_time = 0;
     p->probe_frames = 30;

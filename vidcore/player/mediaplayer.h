@@ -66,6 +66,10 @@ struct mediaplayer_ctx {
     // audio clock runs on from it until the next frame.
     std::atomic<int64_t> audio_played_at_us{0};
     std::atomic<int> skip{0};
+    // Skips the decode thread could not take as a packet (one that later
+    // pictures are predicted from): the render thread leaves out that many
+    // decoded pictures instead.
+    std::atomic<int> skip_pictures{0};
     int64_t duration = 0;
     std::atomic<int> pause{0};
     std::atomic<int64_t> seek_target{-1};
@@ -154,6 +158,10 @@ int mediaplayer_status_code(const mediaplayer_ctx &p);
 void adts_header(uint8_t *buf, int profile, int frame_length, int sample_rate, int channels);
 bool h264_is_b_slice(const uint8_t *data, int len);
 bool hevc_is_irap(const uint8_t *data, int len);
+// Whether later pictures may be predicted from the packet's picture: an
+// H.264 slice with a non-zero nal_ref_idc; every H.265 packet, and a packet
+// without a slice, counts as one.
+bool es_is_reference(const uint8_t *data, int len, bool h265);
 // A URL as the log shows it: the login of "user:pass@" and every
 // "passphrase=" value written as "****".
 std::string player_log_url(const std::string &url);

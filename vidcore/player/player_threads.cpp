@@ -489,9 +489,21 @@ void video_decoding_thr(mediaplayer_ctx *p) {
         if (waiting && !key && h.type != ES_TYPE_MJPEG)
             continue;
         if (p->skip > 0 && !key) {
+            // A packet that no later picture is predicted from goes
+            // before the decoder. Without one of the others the pictures
+            // up to the next key frame would break up: it is decoded, and
+            // the render thread leaves a picture out instead (handed over
+            // before the skip is taken, so that no second one is raised
+            // meanwhile).
+            const bool droppable = h.type == ES_TYPE_MJPEG ||
+                                   !es_is_reference(h.data[0], int(h.len[0]), h.type == ES_TYPE_H265);
+            if (!droppable)
+                p->skip_pictures++;
             p->skip--;
-            waiting = false;
-            continue;
+            if (droppable) {
+                waiting = false;
+                continue;
+            }
         }
         SocVdecStatus st{};
         if (soc_vdec_query(p->vdec_chn, &st) == 0 && st.left_bytes > 1024000 && p->frame_rate > 0)
@@ -595,6 +607,13 @@ void video_rendering_thr(mediaplayer_ctx *p) {
             soc_vdec_release_image(p->vdec_chn, &pic);
             continue;
         }
+        // A late picture's skip the decoder could not take: this one is
+        // left out, unless paused (a seek's picture is asked for).
+        if (p->skip_pictures > 0 && !p->pause) {
+            p->skip_pictures--;
+            soc_vdec_release_image(p->vdec_chn, &pic);
+            continue;
+        }
         slots[slot] = pic;
         held[slot] = true;
         if (resync) {
@@ -648,7 +667,7 @@ void video_rendering_thr(mediaplayer_ctx *p) {
                 } else if (diff >= -500000) {
                     base -= 2000;
                     sync_count = std::max(0, sync_count - 1);
-                } else if (p->skip <= 0) {
+                } else if (p->skip <= 0 && p->skip_pictures <= 0) {
                     sync_count += 10;
                     if (sync_count > 39) {
                         LOGW("Bad sync too much! Abandon AV sync.\n");

@@ -84,6 +84,23 @@ bool hevc_is_irap(const uint8_t *d, int len) {
     return false;
 }
 
+bool es_is_reference(const uint8_t *d, int len, bool h265) {
+    // An H.265 picture of a sub-layer non-reference type may still be
+    // predicted from by the pictures of a higher sub-layer, which only the
+    // sequence's parameters tell: every H.265 packet counts as one.
+    if (h265)
+        return true;
+    for (int i = 0; i + 3 < len; ++i) {
+        if (d[i] != 0 || d[i + 1] != 0 || d[i + 2] != 1)
+            continue;
+        const uint8_t b = d[i + 3];
+        const int type = b & 0x1F;
+        if (type == 1 || type == 5)
+            return (b >> 5 & 3) != 0;
+    }
+    return true;
+}
+
 std::string player_log_url(const std::string &url) { return player_mask_url(url, "****"); }
 
 std::string player_mask_url(const std::string &url, const char *mask) {

@@ -391,6 +391,68 @@ TEST_F(Player, EachVideoKindShowsItsPicturesInOrderAtItsRate) {
     }
 }
 
+// The picture player 0's window shows: its counter (-1 when unreadable),
+// its time stamp and how many pictures the window has shown, all of one
+// picture.
+struct Seen {
+    int64_t counter = -1, pts = 0;
+    uint64_t shown = 0;
+};
+
+Seen seen_vo0() {
+    const nlohmann::json d = board_sim_get("display");
+    for (auto &v : d["vo"])
+        if (v["dev"] == 0 && v["layer"] == 0 && v["chn"] == 0)
+            return Seen{v["counter"].is_number() ? v["counter"].get<int64_t>() : -1, v["pts_us"].get<int64_t>(),
+                        v["shown"].get<uint64_t>()};
+    return Seen{};
+}
+
+// A late video leaves pictures out to catch up. In a stream whose pictures
+// are all predicted from the one before, a packet left out before the
+// decoder would break up every picture up to the next key frame; with the
+// skips, every picture shown is still whole (its counter is the one its
+// time stamp says) and the window shows one picture fewer for each. (The
+// pictures of a stream with B-frames carry their decoding order's stamps,
+// which say nothing of their counters.)
+TEST_F(Player, ALateVideosSkipsLeaveEveryPictureWhole) {
+    for (const char *file : {"noaudio.mp4", "mjpeg.avi"}) {
+        SCOPED_TRACE(file);
+        ASSERT_EQ(MediaPlayer_Open(MEDIA_TYPE_FILE, clip(file).c_str(), 0), 0);
+        auto &p0 = mediaplayer_table_get().players[0];
+        ASSERT_TRUE(wait_for([] { return seen_vo0().counter >= 10; })) << seen_vo0().counter;
+        const Seen first = seen_vo0();
+        ASSERT_GE(first.counter, 10);
+        int wrong = 0;
+        Seen last = first;
+        auto look = [&] {
+            const Seen now = seen_vo0();
+            if (now.pts == last.pts)
+                return;
+            last = now;
+            const int64_t expect = first.counter + std::llround((last.pts - first.pts) * 30 / 1e6);
+            if (last.counter != expect && ++wrong <= 5)
+                ADD_FAILURE() << "picture at " << last.pts << " us shows " << last.counter << ", not " << expect;
+        };
+        constexpr int kSkips = 6;
+        for (int i = 0; i < kSkips; ++i) {
+            int none = 0;
+            ASSERT_TRUE(p0.skip.compare_exchange_strong(none, 1));
+            // Taken, and a few pictures on, within the picture's chain up
+            // to the next key frame.
+            const int64_t from = last.pts;
+            ASSERT_TRUE(wait_for([&] {
+                look();
+                return p0.skip == 0 && p0.skip_pictures == 0 && last.pts - from >= 200000;
+            })) << "skip " << i;
+        }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_GE((last.counter - first.counter) - int64_t(last.shown - first.shown), kSkips)
+            << "pictures passed " << last.counter - first.counter << ", shown " << last.shown - first.shown;
+        EXPECT_EQ(MediaPlayer_Close(0), 0);
+    }
+}
+
 TEST_F(Player, AFourToThreePictureIsPillarBoxed) {
     ASSERT_EQ(MediaPlayer_Open(MEDIA_TYPE_FILE, clip("four3.mp4").c_str(), 0), 0);
     ASSERT_TRUE(wait_for([] { return peek_vo().shown > 0; }));
@@ -665,6 +727,25 @@ TEST(PlayerRules, RepairsAndWhatLogsShow) {
     const uint8_t trail[] = {0, 0, 1, 1 << 1, 1};
     EXPECT_TRUE(hevc_is_irap(cra, sizeof cra));
     EXPECT_FALSE(hevc_is_irap(trail, sizeof trail));
+    // What a dropped packet would take with it: H.264 by nal_ref_idc (an SEI
+    // before the slice is passed over); H.265 always counts, also a
+    // sub-layer non-reference type (a higher sub-layer may predict from it).
+    struct Ref {
+        std::vector<uint8_t> packet;
+        bool h265, reference;
+    } refs[] = {
+        {{0, 0, 1, 0x41, 0xE0}, false, true},                   // P slice, ref_idc 2
+        {{0, 0, 0, 1, 0x06, 5, 0, 0, 1, 0x01, 0x9C}, false, false}, // SEI, then a slice of ref_idc 0
+        {{0, 0, 1, 0x65, 0x88}, false, true},                   // IDR
+        {{0, 0, 1, 0 << 1, 1}, true, true},                     // TRAIL_N
+        {{0, 0, 1, 1 << 1, 1}, true, true},                     // TRAIL_R
+        {{0, 0, 1, 0x40, 1, 0, 0, 1, 8 << 1, 1}, true, true},   // VPS, then RASL_N
+        {{0, 0, 1, 19 << 1, 1}, true, true},                    // IDR_W_RADL
+        {{1, 2, 3}, false, true},                               // no slice found
+    };
+    for (const Ref &r : refs)
+        EXPECT_EQ(es_is_reference(r.packet.data(), int(r.packet.size()), r.h265), r.reference)
+            << ::testing::PrintToString(r.packet);
 
     EXPECT_EQ(player_log_url("rtsp://user:pass@10.0.0.1:554/live"), "rtsp://****@10.0.0.1:554/live");
     EXPECT_EQ(player_log_url("srt://h:9000?streamid=a&passphrase=secret123&latency=1"),
