@@ -103,6 +103,7 @@ bool sleep_until_end(int64_t us, const std::atomic<bool> *run) {
     if (us <= 0)
         return true;
     boardsim::ensure_started();
+    boardsim::lcd_model_writer_sleeps();
     std::unique_lock<std::mutex> lk(C().mu);
     const int64_t end = now_locked() + us;
     const uint64_t epoch = C().epoch;

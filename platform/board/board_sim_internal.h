@@ -261,6 +261,10 @@ void gpio_set_outside(int line, std::function<int()> fn);
 void lcd_model_register();
 void lcd_model_start(const Description &d);
 void lcd_model_stop();
+// Told by the board clock as a thread begins a sleep: when that thread drew
+// on the status LCD since it last slept, its drawing pass has ended, and
+// the LCD keeps the picture it left.
+void lcd_model_writer_sleeps();
 nlohmann::json lcd_model_get();
 
 // The front-panel OLED (model and chip type "oled", oled_model.cpp) on SPI

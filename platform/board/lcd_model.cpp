@@ -15,7 +15,10 @@
 // command 0xC4 is in force) and <root>/sim/lcd.pages (the 768 bytes of the
 // memory, page by page). The last 32 distinct pictures are kept with their
 // board times, so a test that reads them misses none however busy the
-// machine is.
+// machine is: a picture is kept after the quiet time, and also as soon as
+// the thread that drew it goes to sleep on the board clock (its drawing
+// pass ended), so that a machine too busy to leave the drawing 100 ms of
+// quiet between two passes loses no picture either.
 #include "board_sim_internal.h"
 
 #include <png.h>
@@ -145,6 +148,20 @@ class LcdModel : public std::enable_shared_from_this<LcdModel> {
                 {"png", root_ + "/sim/lcd.png"}};
     }
 
+    // The thread that drew goes to sleep: the picture it left is kept
+    // (the files follow after the quiet time).
+    void pass_ended() {
+        std::lock_guard<std::mutex> lk(mu_);
+        if (dirty_)
+            keep_picture_locked(hex_of(mem_, sizeof mem_));
+    }
+
+    // The model the calling thread drew on since it last slept.
+    static std::weak_ptr<LcdModel> &writer() {
+        thread_local std::weak_ptr<LcdModel> w;
+        return w;
+    }
+
   private:
     void reset_locked() {
         changing_locked();
@@ -165,6 +182,8 @@ class LcdModel : public std::enable_shared_from_this<LcdModel> {
     }
 
     void edge(int which, int level) {
+        if (writer().expired())
+            writer() = weak_from_this();
         std::lock_guard<std::mutex> lk(mu_);
         const int before = level_[which];
         level_[which] = level;
@@ -253,17 +272,20 @@ class LcdModel : public std::enable_shared_from_this<LcdModel> {
         }
     }
 
-    void flush_if_quiet_locked() {
-        if (!dirty_ || clock_now_us() - last_change_us_ < kLcdQuietUs)
-            return;
-        dirty_ = false;
-        std::string pages(reinterpret_cast<const char *>(mem_), sizeof mem_);
-        std::string hex = hex_of(mem_, sizeof mem_);
+    void keep_picture_locked(const std::string &hex) {
         if (pictures_.empty() || pictures_.back().pages != hex) {
             pictures_.push_back({last_change_us_ / 1000, hex}); // when it appeared
             while (pictures_.size() > kLcdPictures)
                 pictures_.pop_front();
         }
+    }
+
+    void flush_if_quiet_locked() {
+        if (!dirty_ || clock_now_us() - last_change_us_ < kLcdQuietUs)
+            return;
+        dirty_ = false;
+        std::string pages(reinterpret_cast<const char *>(mem_), sizeof mem_);
+        keep_picture_locked(hex_of(mem_, sizeof mem_));
         write_file("lcd.pages", pages);
         write_png();
     }
@@ -372,6 +394,16 @@ void lcd_model_start(const Description &d) {
     const int id = hw["product_id"].get<int>();
     if (std::find(std::begin(kLcdProducts), std::end(kLcdProducts), id) != std::end(kLcdProducts))
         fit_lcd(kDefaultLines);
+}
+
+void lcd_model_writer_sleeps() {
+    std::weak_ptr<LcdModel> &w = LcdModel::writer();
+    if (w.expired())
+        return;
+    std::shared_ptr<LcdModel> m = w.lock();
+    w.reset();
+    if (m)
+        m->pass_ended();
 }
 
 void lcd_model_stop() {
