@@ -141,6 +141,9 @@ struct Motors {
     bool fitted[5] = {};
     bool moving = false;
     long long frames = -1; // the MCU's: how many it took, -1 without one
+    // With an MCU the driver starts its lens work once the MCU has taken
+    // the lens data and the driver has set its control mode.
+    bool handshake_done = true;
 };
 
 Motors read_motors() {
@@ -156,6 +159,7 @@ Motors read_motors() {
         }
         m.moving = mr.value("moving", false);
         m.frames = mr.value("frames", 0LL);
+        m.handshake_done = mr.value("unify", -1) != -1;
         return m;
     }
     for (int a = 0; a < 5; ++a) {
@@ -167,16 +171,6 @@ Motors read_motors() {
         m.moving = m.moving || r["result"].value("moving", false);
     }
     return m;
-}
-
-// With an MCU the driver starts its lens work once the MCU has taken the
-// lens data and the driver has set its control mode.
-bool mcu_handshake_done() {
-    const json mcu = board_sim_request(json{{"cmd", "get"}, {"model", "mcu"}}.dump());
-    const json &mr = mcu.value("ok", false) ? mcu["result"] : json();
-    if (!mr.is_object() || !mr.value("fitted", false) || !mr.value("present", false))
-        return true;
-    return mr.value("unify", -1) != -1;
 }
 
 // The PTZ worker's passes so far.
@@ -207,7 +201,7 @@ int wait_still(PtzContext *ctx, long long ms) {
                            (!have_lens || !m.fitted[2] || pose[2] == lens_ratio_of(&lens, &z));
         // Running: homed, and the motor workers started.
         const bool running = __atomic_load_n(&ctx->run_state, __ATOMIC_SEQ_CST) == 1;
-        const bool at_rest = !m.moving && agree && running && mcu_handshake_done();
+        const bool at_rest = !m.moving && agree && running && m.handshake_done;
         if (!at_rest || now != since) {
             since = at_rest ? now : std::vector<int>();
             passes_from = passes;
