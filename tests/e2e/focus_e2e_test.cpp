@@ -48,10 +48,31 @@ double median(std::vector<double> v) {
 // The optics' state, null while boardctl cannot tell.
 Json optics(const e2e::Device &d) { return d.boardctl({"get", "optics"}); }
 
-bool in_focus(const e2e::Device &d, int within) {
-    Json o = optics(d);
-    return o.is_object() && o.contains("defocus") && std::abs(o["defocus"].get<int>()) <= within;
-}
+// Whether the lens has stood within `within` of the focus, without a change
+// of the defocus, for `held_ms` of the board clock by now. A search passes
+// through the focus before it stops there, and does so slowly when pictures
+// come slowly, so one look in focus alone does not tell.
+class FocusHeld {
+  public:
+    bool operator()(const e2e::Device &d, int within, long long held_ms) {
+        Json o = optics(d);
+        Json clock = d.boardctl({"get", "clock"});
+        if (!o.is_object() || !o["defocus_changes"].is_number() || !clock.is_object() ||
+            !clock["now_ms"].is_number())
+            return false;
+        const long long now = clock["now_ms"].get<long long>();
+        const long long n = o["defocus_changes"].get<long long>();
+        if (n != changes_ || !o["defocus"].is_number() || std::abs(o["defocus"].get<int>()) > within) {
+            changes_ = n;
+            since_ = now;
+            return false;
+        }
+        return now - since_ >= held_ms;
+    }
+
+  private:
+    long long changes_ = -1, since_ = 0;
+};
 
 TEST(FocusE2e, TheVoiceCoilLensFocusesOnThePictureAndAgainWhenTheSubjectMoves) {
     e2e::Options opt;
@@ -63,29 +84,9 @@ TEST(FocusE2e, TheVoiceCoilLensFocusesOnThePictureAndAgainWhenTheSubjectMoves) {
     ASSERT_TRUE(d.start()) << d.log();
 
     // Continuous focus from the start: the lens comes to the subject at 150 cm
-    // and stays there, two seconds of the board clock without a move. The
-    // search passes through the focus before it stops there, and does so
-    // slowly when pictures come slowly, so a picture in focus alone does not
-    // end the wait.
-    long long changes = -1, still_since = 0;
-    ASSERT_TRUE(e2e::poll_until(
-        [&] {
-            Json o = optics(d);
-            Json clock = d.boardctl({"get", "clock"});
-            if (!o.is_object() || !o["defocus_changes"].is_number() || !clock.is_object() ||
-                !clock["now_ms"].is_number())
-                return false;
-            const long long now = clock["now_ms"].get<long long>();
-            const long long n = o["defocus_changes"].get<long long>();
-            if (n != changes || !o["defocus"].is_number() || std::abs(o["defocus"].get<int>()) > 8) {
-                changes = n;
-                still_since = now;
-                return false;
-            }
-            return now - still_since >= 2000;
-        },
-        120000, 250))
-        << optics(d).dump() << d.log();
+    // and stays there, two seconds of the board clock without a move.
+    FocusHeld settled;
+    ASSERT_TRUE(e2e::poll_until([&] { return settled(d, 8, 2000); }, 120000, 250)) << optics(d).dump() << d.log();
     Json o = optics(d);
     EXPECT_LE(std::abs(o["position"].get<int>() - o["in_focus"].get<int>()), 8) << o.dump();
 
@@ -123,7 +124,9 @@ TEST(FocusE2e, TheVoiceCoilLensFocusesOnThePictureAndAgainWhenTheSubjectMoves) {
     // lens followed it. The pictures arrive a while after the lens moved
     // (the encoder, the stream and ffmpeg's buffers lie between, more so on
     // a busy machine), so the test reads on until they show what the lens
-    // did: the median of five pictures taken after the refocus.
+    // did: the median of five pictures taken once the lens has stood in focus
+    // again for two seconds of the board clock.
+    FocusHeld resettled;
     double blurred = sharp, again = 0;
     std::vector<double> recent;
     bool refocused = false, sharp_again = false;
@@ -133,7 +136,7 @@ TEST(FocusE2e, TheVoiceCoilLensFocusesOnThePictureAndAgainWhenTheSubjectMoves) {
         ASSERT_GT(s, 0);
         blurred = std::min(blurred, s);
         if (!refocused) {
-            refocused = in_focus(d, 8);
+            refocused = resettled(d, 8, 2000);
             continue;
         }
         recent.push_back(s);

@@ -165,6 +165,7 @@ void focus_thread_body(Framework *fw) {
             in.height = g.pic.height;
             in.zone = af_zone_rect(z.id, z.x, z.y, z.d, g.pic.width, g.pic.height);
             in.isp = have_isp ? &isp : nullptr;
+            in.pts_us = g.pic.pts_us;
             focus_stats_pass(t, in);
             g_tof_offset = t.tof_offset;
         } catch (const std::exception &e) {
@@ -305,8 +306,15 @@ void focus_stats_pass(FocusTracker &t, const FocusPassInput &in) {
     st.focus_value = static_cast<uint32_t>(in.isp->focus_value & 0xffffffffu);
     st.mean_luma = in.isp->mean_luma;
     if (in.lens_type == 4) {
-        if (in.vcm)
-            peers.orvikcam_vcm_af_step(in.vcm, &st);
+        if (in.vcm) {
+            // A picture from before the last move still has its turn for a
+            // manual move, but no statistics for the search.
+            const bool fresh = in.pts_us <= 0 || in.pts_us > t.lens_moved_us;
+            const int before = peers.orvikcam_vcm_get_focus_pos(in.vcm);
+            peers.orvikcam_vcm_af_step(in.vcm, fresh ? &st : nullptr);
+            if (peers.orvikcam_vcm_get_focus_pos(in.vcm) != before)
+                t.lens_moved_us = vmp_sys_time_us();
+        }
     } else if (in.ctx) {
         peers.ptz_af_update(in.ctx, &st);
     }

@@ -35,6 +35,7 @@ MediaPeers own_peers() {
     p.orvikcam_vcm_set_focus = orvikcam_vcm_set_focus;
     p.orvikcam_vcm_set_af_sensitivity = orvikcam_vcm_set_af_sensitivity;
     p.orvikcam_vcm_af_step = orvikcam_vcm_af_step;
+    p.orvikcam_vcm_get_focus_pos = orvikcam_vcm_get_focus_pos;
     p.lens_gpio_init = lens_gpio_init;
     p.fan_set_param = fan_set_param;
     p.fan_set_target_temp = fan_set_target_temp;

@@ -27,6 +27,7 @@ struct MediaPeers {
     int (*orvikcam_vcm_set_focus)(OrvikcamVcm *vcm, int mode, int position);
     void (*orvikcam_vcm_set_af_sensitivity)(OrvikcamVcm *vcm, int sensitivity);
     int (*orvikcam_vcm_af_step)(OrvikcamVcm *vcm, const AfStats *stats);
+    int (*orvikcam_vcm_get_focus_pos)(OrvikcamVcm *vcm);
     int (*lens_gpio_init)(OrvikcamVcm *vcm);
     // Fans.
     int (*fan_set_param)(int stop_c_flag, float cputemp_max, float cputemp_min);
@@ -91,6 +92,9 @@ struct FocusTracker {
     int tof_offset = 10;    // calibration offset added to every reading (cm)
     int last_distance = -1; // last distance handed to the PTZ driver
     LidarReading last_reading{-1, 0.0f}; // kept: a read without a new measurement leaves it
+    // Platform time of the voice-coil search's last move: a picture
+    // captured before it shows the lens where it was.
+    int64_t lens_moved_us = 0;
 };
 // What one pass works with.
 struct FocusPassInput {
@@ -105,11 +109,15 @@ struct FocusPassInput {
     int stride, width, height;
     AfZoneRect zone;
     const VmpIspStats *isp; // platform statistics of the frame; null: none
+    int64_t pts_us;         // capture time of the picture (platform clock); 0: unknown
 };
 
 // One pass of the focus-statistics thread: the lidar distance to the PTZ
 // driver, the refocus trigger of a moved subject, then the statistics to the
-// autofocus (the voice-coil lens steps itself with them instead).
+// autofocus (the voice-coil lens steps itself with them instead, and only
+// with those of a picture captured after its last move: a search that
+// judged its move by an older picture would climb on the contrast of the
+// place it left, and lock off the focus when pictures come late).
 void focus_stats_pass(FocusTracker &t, const FocusPassInput &in);
 // Frames between two passes at a capture rate: every frame up to 30 fps,
 // every second one at 48 to 60.

@@ -48,6 +48,8 @@ struct Calls {
     int lens_adjust = 0;
     int ui_started = 0;
     std::vector<AfStats> af, vcm_af;
+    int vcm_steps_without_stats = 0;
+    int vcm_position = 512; // the search moves it by 4 at each step with statistics
     std::vector<std::pair<int, int>> distances; // (distance, zone)
     int triggers = 0;
     std::deque<int> sources; // what the input-source polls answer
@@ -116,8 +118,17 @@ void install_recorders() {
     p.orvikcam_vcm_set_af_sensitivity = [](OrvikcamVcm *, int s) { g_calls->add("vcm_sensitivity %d", s); };
     p.orvikcam_vcm_af_step = [](OrvikcamVcm *, const AfStats *s) {
         std::lock_guard<std::mutex> lk(g_calls->m);
+        if (!s) {
+            ++g_calls->vcm_steps_without_stats;
+            return -1;
+        }
         g_calls->vcm_af.push_back(*s);
+        g_calls->vcm_position += 4;
         return 0;
+    };
+    p.orvikcam_vcm_get_focus_pos = [](OrvikcamVcm *) {
+        std::lock_guard<std::mutex> lk(g_calls->m);
+        return g_calls->vcm_position;
     };
     p.lens_gpio_init = [](OrvikcamVcm *) {
         g_calls->add("lens_gpio_init");
@@ -425,6 +436,55 @@ TEST_F(FocusPass, StatisticsGoToTheLensDriverOfTheLensType) {
     in.isp = nullptr;
     focus_stats_pass(t, in);
     EXPECT_EQ(calls.vcm_af.size(), 1u);
+}
+
+// The voice-coil search moves the lens at a step; a picture captured before
+// that move still shows the old position, so only a later picture's
+// statistics reach the search. The step itself is still taken (a manual move
+// needs no statistics).
+TEST_F(FocusPass, TheVoiceCoilSearchJudgesItsMoveOnlyByALaterPicture) {
+    auto p = picture(bars8);
+    VmpIspStats isp{};
+    isp.mean_luma = 127;
+    FocusPassInput in{};
+    in.vcm = kVcm;
+    in.lens_type = 4;
+    in.luma = p.data();
+    in.stride = kW;
+    in.width = kW;
+    in.height = kH;
+    in.zone = AfZoneRect{0, 0, kW, kH};
+    in.isp = &isp;
+    const int64_t before_move = vmp_sys_time_us();
+    in.pts_us = before_move;
+    focus_stats_pass(t, in); // the search moves the lens
+    ASSERT_EQ(calls.vcm_af.size(), 1u);
+    ASSERT_EQ(calls.vcm_position, 516);
+
+    // Captured before the move, or at its time: no statistics.
+    for (int64_t pts : {before_move, t.lens_moved_us}) {
+        in.pts_us = pts;
+        focus_stats_pass(t, in);
+    }
+    EXPECT_EQ(calls.vcm_af.size(), 1u);
+    EXPECT_EQ(calls.vcm_steps_without_stats, 2);
+    EXPECT_EQ(calls.vcm_position, 516);
+
+    // Captured after it: the search takes it and moves again, and the next
+    // picture must be later than that move.
+    in.pts_us = t.lens_moved_us + 1;
+    focus_stats_pass(t, in);
+    EXPECT_EQ(calls.vcm_af.size(), 2u);
+    EXPECT_EQ(calls.vcm_position, 520);
+    EXPECT_GE(t.lens_moved_us, in.pts_us - 1);
+    in.pts_us = t.lens_moved_us;
+    focus_stats_pass(t, in);
+    EXPECT_EQ(calls.vcm_af.size(), 2u);
+
+    // A picture without a capture time is taken as it comes.
+    in.pts_us = 0;
+    focus_stats_pass(t, in);
+    EXPECT_EQ(calls.vcm_af.size(), 3u);
 }
 
 // The thread on a running media core: every frame measured on the
