@@ -316,6 +316,17 @@ class FocusPass : public Peers {
             focus_stats_pass(t, in);
         }
     }
+    // A pass over the whole of `picture` with the platform statistics `isp`.
+    static FocusPassInput with_picture(const std::vector<uint8_t> &picture, const VmpIspStats &isp) {
+        FocusPassInput in{};
+        in.luma = picture.data();
+        in.stride = kW;
+        in.width = kW;
+        in.height = kH;
+        in.zone = AfZoneRect{0, 0, kW, kH};
+        in.isp = &isp;
+        return in;
+    }
     FocusTracker t;
 };
 
@@ -407,14 +418,8 @@ TEST_F(FocusPass, StatisticsGoToTheLensDriverOfTheLensType) {
     VmpIspStats isp{};
     isp.mean_luma = 127;
     isp.focus_value = 0x100000005ull;
-    FocusPassInput in{};
+    FocusPassInput in = with_picture(p, isp);
     in.ctx = kCtx;
-    in.luma = p.data();
-    in.stride = kW;
-    in.width = kW;
-    in.height = kH;
-    in.zone = AfZoneRect{0, 0, kW, kH};
-    in.isp = &isp;
     calls.lidar.assign(1, LidarReading{-1, 0});
     focus_stats_pass(t, in);
     ASSERT_EQ(calls.af.size(), 1u);
@@ -446,15 +451,9 @@ TEST_F(FocusPass, TheVoiceCoilSearchJudgesItsMoveOnlyByALaterPicture) {
     auto p = picture(bars8);
     VmpIspStats isp{};
     isp.mean_luma = 127;
-    FocusPassInput in{};
+    FocusPassInput in = with_picture(p, isp);
     in.vcm = kVcm;
     in.lens_type = 4;
-    in.luma = p.data();
-    in.stride = kW;
-    in.width = kW;
-    in.height = kH;
-    in.zone = AfZoneRect{0, 0, kW, kH};
-    in.isp = &isp;
     const int64_t before_move = vmp_sys_time_us();
     in.pts_us = before_move;
     focus_stats_pass(t, in); // the search moves the lens
