@@ -25,6 +25,7 @@ constexpr int kOpenUrl = 1;
 struct MediaCtrlCmd {
     int type = 0; // 0 close, 1 open, 2 layout
     int last = 0;
+    unsigned mark = 0; // the view change it belongs to (busy_mark when queued)
     int layout = 0;
     int close[4] = {};
     DEVICE_INFO channels[4];
@@ -40,7 +41,7 @@ struct CtrlList {
     std::atomic<int> connect_status{0};
     std::atomic<int> busy{0};
     // How many view changes have begun: the media thread clears `busy`
-    // only when no change began since it took the last command.
+    // only when no change began after its last command was queued.
     std::atomic<unsigned> busy_mark{0};
 
     std::mutex queue_mu;
@@ -132,6 +133,7 @@ void begin_change(CtrlList &c) {
 }
 
 void push(CtrlList &c, std::unique_ptr<MediaCtrlCmd> cmd) {
+    cmd->mark = c.busy_mark;
     {
         std::lock_guard<std::mutex> lk(c.queue_mu);
         c.queue.push_back(std::move(cmd));
@@ -663,9 +665,12 @@ void media_ctrl_thr(CtrlList &c) {
                 prev_last = 0;
                 continue;
             }
+            // The last command of a change ends it only if no other change
+            // began after it was queued (that one may still be making its
+            // commands).
             c.busy = 1;
-            taken_mark = c.busy_mark;
             cmd = std::move(c.queue.front());
+            taken_mark = cmd->mark;
             c.queue.pop_front();
         }
         prev_last = cmd->last;

@@ -621,13 +621,14 @@ int open_source(mediaplayer_ctx *p, bool restart) {
         snprintf(name, sizeof name, "ringbuffer for mediaplayer_audio_decode playeid=%d", p->player_id);
         p->audio_ring = ringbuf_create(kPlayerAudioRingSize, name);
     }
+    const int before = p->status;
     start_player_threads(p);
     if (restart) {
         if (!p->pause)
-            p->status = PS_PLAYING;
+            player_playing_from(p, before);
         LOGD("mediaplayer restart part2 Done!\n");
     } else {
-        p->status = PS_PLAYING;
+        player_playing_from(p, before);
         LOGD("mediaplayer open done.\n");
     }
     return 0;
@@ -1203,6 +1204,8 @@ int player_open_outputs(mediaplayer_ctx *p, void (*fetch)(mediaplayer_ctx *)) {
     start_player_threads(p, fetch);
     return 0;
 }
+
+void player_playing_from(mediaplayer_ctx *p, int before) { p->status.compare_exchange_strong(before, PS_PLAYING); }
 
 // The players' channel assignment, for the NDI and SRT opens.
 void player_channel_setup(mediaplayer_ctx *p) { channel_setup(p); }

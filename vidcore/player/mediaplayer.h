@@ -208,6 +208,10 @@ void media_restart_source(mediaplayer_ctx *p);
 // failure code with state 4.
 int player_open_outputs(mediaplayer_ctx *p, void (*fetch)(mediaplayer_ctx *));
 void player_channel_setup(mediaplayer_ctx *p);
+// The player plays once its threads run, coming from the state `before` it
+// had when they started; a thread that has changed the state meanwhile (an
+// input found lost at once) keeps its state, so the reconnect pass sees it.
+void player_playing_from(mediaplayer_ctx *p, int before);
 void player_opened_locked(int player_id);
 void player_restart_first_half(mediaplayer_ctx *p);
 // An H.264 frame of an NDI source the decoder can take: 0, or why not (1 no

@@ -229,10 +229,11 @@ int srt_start(mediaplayer_ctx *p) {
         if (p->net_delay == 0)
             p->net_delay = 1;
     }
+    const int before = p->status;
     int r = player_open_outputs(p, fetching_srt_thr);
     if (r < 0)
         return r;
-    p->status = PS_PLAYING;
+    player_playing_from(p, before);
     return 0;
 }
 
@@ -516,10 +517,11 @@ int ndi_start(mediaplayer_ctx *p, bool restart) {
     }
     if (product_id_is_controller() || p->workmode == 1)
         p->audio_index = -1;
+    const int before = p->status;
     int r = player_open_outputs(p, fetching_ndi_thr);
     if (r < 0)
         return r;
-    p->status = PS_PLAYING;
+    player_playing_from(p, before);
     return 0;
 }
 

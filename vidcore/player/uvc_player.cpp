@@ -727,6 +727,7 @@ int open_camera(mediaplayer_ctx *p, bool restart) {
         snprintf(name, sizeof name, "ringbuffer for mediaplayer_audio_decode playeid=%d", p->player_id);
         p->audio_ring = ringbuf_create(kUvcAudioRingSize, name);
     }
+    const int before = p->status;
     if (p->video_index >= 0 && raw)
         spawn_camera_thread(p->run_fetch, p->th_fetch, fetching_raw_thr, p,
                             "fetching_thr pthread create fail! ret:%d\n");
@@ -738,7 +739,7 @@ int open_camera(mediaplayer_ctx *p, bool restart) {
                             "audio_pcm_rendering_thr pthread create fail! ret:%d\n");
     }
     open_uvc_ctrl(&prm);
-    p->status = PS_PLAYING;
+    player_playing_from(p, before);
     LOGD(restart ? "mediaplayer restart uvc part2 Done!\n" : "mediaplayer open done.\n");
     return 0;
 }

@@ -31,6 +31,12 @@ struct State {
     int onvif_connect_result = -1; // what a connect answers; 0 hands over onvif_learnt
     CtrlOnvifLearnt onvif_learnt;
     std::atomic<int> sleeps{0};
+    // A slot binding that takes this long notes the controller's busy flag
+    // once it is done (a view change binds its slots before it queues the
+    // opening of their streams).
+    std::atomic<int> bind_ms{0};
+    std::atomic<int> close_ms{0}; // how long a player takes to close
+    std::vector<int> busy_at_bind;
 };
 
 inline State &state() {
@@ -72,6 +78,9 @@ inline void install() {
         s.ping_result = 0;
         s.onvif_connect_result = -1;
         s.onvif_learnt = CtrlOnvifLearnt{};
+        s.bind_ms = 0;
+        s.close_ms = 0;
+        s.busy_at_bind.clear();
     }
     CtrlPeers &p = ctrl_peer_table().live();
     p.media_open = [](int type, const char *url, int player) {
@@ -83,6 +92,8 @@ inline void install() {
         return 0;
     };
     p.media_close = [](int player) {
+        if (const int ms = state().close_ms.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         note("close " + std::to_string(player));
         return 0;
     };
@@ -110,6 +121,12 @@ inline void install() {
     };
     p.kb_set_config = [](const PtzClientSettings &cfg, int slot) {
         note("bind " + std::to_string(slot) + " " + std::to_string(cfg.protocol));
+        if (const int ms = state().bind_ms.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            const int busy = ctrl_list_get_busy();
+            std::lock_guard<std::mutex> lk(state().mu);
+            state().busy_at_bind.push_back(busy);
+        }
         std::lock_guard<std::mutex> lk(state().mu);
         state().slots[slot] = cfg;
         return state().set_config_result;

@@ -127,6 +127,27 @@ TEST_F(Ctrl, AGroupOpensItsFourQuartersSideBySideAndTheViewsSwitch) {
     EXPECT_EQ(state().init_infos.back()["brightness"], 7);
 }
 
+// A start in the four-channel view is two changes: the view's close and
+// layout, then the group's streams. When the first one's last command is
+// carried out while the second still binds its slots (here a slow close
+// holds the first one back), the controller stays busy until the second's
+// streams are open too.
+TEST_F(Ctrl, AChangeStaysBusyUntilItsOwnLastCommandRan) {
+    ASSERT_EQ(add("rtsp://127.0.0.1/a"), 1);
+    ASSERT_EQ(group({{1, 1}}), 1);
+    state().close_ms = 150;
+    state().bind_ms = 100;
+    ctrl_list_init(Json{{"vo_mode", 1}, {"ctrl_group_dev_id", 4}});
+    state().bind_ms = 0;
+    state().close_ms = 0;
+    {
+        std::lock_guard<std::mutex> lk(state().mu);
+        EXPECT_EQ(state().busy_at_bind, std::vector<int>(4, 1));
+    }
+    EXPECT_EQ(players_only(settle()),
+              (std::vector<std::string>{"close 0", "layout 1", "open 0 1 rtsp://127.0.0.1/a"}));
+}
+
 TEST_F(Ctrl, ChoosingACameraInTheFourChannelViewPutsItAtTheCurrentPosition) {
     ASSERT_EQ(add("rtsp://127.0.0.1/a"), 1);
     ASSERT_EQ(add("rtsp://127.0.0.1/b"), 2);
