@@ -150,9 +150,13 @@ TEST(FocusE2e, TheVoiceCoilLensFocusesOnThePictureAndAgainWhenTheSubjectMoves) {
     EXPECT_TRUE(sharp_again) << "sharp " << sharp << ", blurred " << blurred << ", again " << again;
     EXPECT_LT(blurred * 3, sharp) << "sharp " << sharp << ", blurred " << blurred;
     EXPECT_GT(again, blurred * 3) << "blurred " << blurred << ", again " << again;
-    o = optics(d);
-    EXPECT_EQ(o["subject_cm"], 40);
-    EXPECT_LE(std::abs(o["position"].get<int>() - o["in_focus"].get<int>()), 8) << o.dump();
+    // The drawn scene keeps moving, and a locked search climbs again once
+    // the brightness it locked on has stayed changed for a couple of
+    // seconds: the lens may be on such a climb by now. It stands in focus
+    // again when the climb ends.
+    FocusHeld standing;
+    EXPECT_TRUE(e2e::poll_until([&] { return standing(d, 8, 500); }, 60000, 100)) << optics(d).dump();
+    EXPECT_EQ(optics(d)["subject_cm"], 40);
     ff.stop();
     EXPECT_EQ(d.stop(), 0);
 }
