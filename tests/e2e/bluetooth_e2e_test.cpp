@@ -12,6 +12,9 @@
 #include <sstream>
 #include <sys/stat.h>
 
+// The names of this file stay its own: the program compiles its sources together.
+namespace bluetooth_e2e_test {
+
 using e2e::Json;
 
 namespace {
@@ -132,3 +135,5 @@ TEST(BluetoothE2E, WithoutTheServiceTheDeviceServesOn) {
 }
 
 } // namespace
+
+} // namespace bluetooth_e2e_test

@@ -12,6 +12,9 @@
 #include <map>
 #include <thread>
 
+// The names of this file stay its own: the program compiles its sources together.
+namespace board_e2e_test {
+
 namespace {
 
 using e2e::Json;
@@ -278,3 +281,5 @@ TEST(BoardE2e, RuggedEditionOnAFullBatteryRunsOnForItsDelayThenSwitchesOff) {
     EXPECT_NE(log.find("auto shutdown(battery:"), std::string::npos) << dev.log_tail(4000);
     EXPECT_EQ(dev.stop(), 0);
 }
+
+} // namespace board_e2e_test

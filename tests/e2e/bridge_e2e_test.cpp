@@ -19,6 +19,9 @@
 #include <thread>
 #include <vector>
 
+// The names of this file stay its own: the program compiles its sources together.
+namespace bridge_e2e_test {
+
 namespace {
 
 using e2e::Json;
@@ -402,3 +405,5 @@ TEST(BridgeE2E, MissingInputChipsLeaveNoSignalAndTheApiGoesOn) {
         EXPECT_EQ(dev.stop(), 0) << c.chip;
     }
 }
+
+} // namespace bridge_e2e_test

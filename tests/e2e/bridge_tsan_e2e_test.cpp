@@ -11,6 +11,9 @@
 #include <thread>
 #include <vector>
 
+// The names of this file stay its own: the program compiles its sources together.
+namespace bridge_tsan_e2e_test {
+
 using e2e::Json;
 
 TEST(BridgeTsanE2E, InputReportsStayWholeWhileFormatsChange) {
@@ -52,3 +55,5 @@ TEST(BridgeTsanE2E, InputReportsStayWholeWhileFormatsChange) {
     EXPECT_TRUE(torn.empty()) << torn.front();
     EXPECT_EQ(dev.stop(), 0);
 }
+
+} // namespace bridge_tsan_e2e_test

@@ -13,6 +13,9 @@
 #include <future>
 #include <thread>
 
+// The names of this file stay its own: the program compiles its sources together.
+namespace codec_e2e_test {
+
 using e2e::Json;
 
 namespace {
@@ -156,3 +159,5 @@ TEST_F(CodecChange, AudioNoSessionCanCarryIsRefused) {
 }
 
 } // namespace
+
+} // namespace codec_e2e_test

@@ -15,6 +15,9 @@
 #include <memory>
 #include <string>
 
+// The names of this file stay its own: the program compiles its sources together.
+namespace controller_e2e_test {
+
 namespace {
 
 using e2e::Json;
@@ -320,3 +323,5 @@ TEST(ControllerE2e, AnOnvifCameraOnTheWiredNetwork) {
 }
 
 } // namespace
+
+} // namespace controller_e2e_test

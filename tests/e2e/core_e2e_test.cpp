@@ -26,6 +26,9 @@
 #include <unistd.h>
 #include <vector>
 
+// The names of this file stay its own: the program compiles its sources together.
+namespace core_e2e_test {
+
 using e2e::Device;
 using e2e::Json;
 
@@ -666,3 +669,5 @@ TEST(CoreE2E, TricklingClientsHoldUpNobody) {
         EXPECT_TRUE(slow.wait_all_closed(e2e::scaled_ms(15000))) << c.server << ": " << slow.closed() << " closed";
     }
 }
+
+} // namespace core_e2e_test

@@ -12,6 +12,9 @@
 #include <memory>
 #include <thread>
 
+// The names of this file stay its own: the program compiles its sources together.
+namespace device_search_e2e_test {
+
 namespace {
 
 using e2e::Json;
@@ -103,3 +106,5 @@ TEST(DeviceSearchE2E, HostRunListsOnLoopback) {
 }
 
 } // namespace
+
+} // namespace device_search_e2e_test

@@ -10,6 +10,9 @@
 #include <filesystem>
 #include <fstream>
 
+// The names of this file stay its own: the program compiles its sources together.
+namespace file_upload_e2e_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -157,3 +160,5 @@ TEST_F(Upload, PastTheLimitAllPendingAreDropped) {
 }
 
 } // namespace
+
+} // namespace file_upload_e2e_test

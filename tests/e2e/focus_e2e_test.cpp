@@ -17,6 +17,9 @@
 #include <thread>
 #include <vector>
 
+// The names of this file stay its own: the program compiles its sources together.
+namespace focus_e2e_test {
+
 namespace {
 
 using e2e::Json;
@@ -197,3 +200,5 @@ TEST(FocusE2e, TheLidarIsReadyOnlyWithTheSensorFitted) {
         }
     }
 }
+
+} // namespace focus_e2e_test

@@ -11,6 +11,9 @@
 #include <string>
 #include <thread>
 
+// The names of this file stay its own: the program compiles its sources together.
+namespace gnss_clock_e2e_test {
+
 namespace {
 
 using e2e::Json;
@@ -95,3 +98,5 @@ TEST(GnssClockE2E, TheFirstCheckedFixSetsTheDeviceClockOnceAndTheHostClockNever)
     EXPECT_LT(host_year(), 2031);
     EXPECT_NE(dev.log().find("updated to <2031-06-15>"), std::string::npos);
 }
+
+} // namespace gnss_clock_e2e_test

@@ -18,6 +18,9 @@
 #include <unistd.h>
 #include <vector>
 
+// The names of this file stay its own: the program compiles its sources together.
+namespace gui_link_e2e_test {
+
 using e2e::Json;
 
 namespace {
@@ -192,3 +195,5 @@ TEST(GuiLink, MissingStandInIsWarnedAndTheApiServes) {
     EXPECT_EQ(ui(dev, "setinfo", {{"opt", "set_osd_state"}, {"data", {{"osd_state", 0}}}})["status"], "00000");
     EXPECT_EQ(dev.stop(), 0);
 }
+
+} // namespace gui_link_e2e_test

@@ -21,6 +21,9 @@
 #include <string>
 #include <vector>
 
+// The names of this file stay its own: the program compiles its sources together.
+namespace hdmibridge_e2e_test {
+
 namespace {
 
 using e2e::Json;
@@ -250,3 +253,5 @@ TEST(HdmiBridgeE2E, SingleInputDaemonOnProductTen) {
 }
 
 } // namespace
+
+} // namespace hdmibridge_e2e_test

@@ -19,6 +19,9 @@
 #include <unistd.h>
 #include <vector>
 
+// The names of this file stay its own: the program compiles its sources together.
+namespace hls_e2e_test {
+
 using e2e::Json;
 
 namespace {
@@ -460,3 +463,5 @@ TEST(HlsSettings, BusyPortLeavesRtspPlaying) {
 }
 
 } // namespace
+
+} // namespace hls_e2e_test

@@ -13,6 +13,9 @@
 #include <memory>
 #include <string>
 
+// The names of this file stay its own: the program compiles its sources together.
+namespace keyboard_api_e2e_test {
+
 namespace {
 
 using e2e::Json;
@@ -210,3 +213,5 @@ TEST(KeyboardApiE2e, ShortcutsTallyAndGroupPresetsReachTheCameras) {
 }
 
 } // namespace
+
+} // namespace keyboard_api_e2e_test

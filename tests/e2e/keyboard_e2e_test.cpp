@@ -18,6 +18,9 @@
 #include <thread>
 #include <vector>
 
+// The names of this file stay its own: the program compiles its sources together.
+namespace keyboard_e2e_test {
+
 namespace {
 
 using e2e::Json;
@@ -79,3 +82,5 @@ TEST(KeyboardE2e, CameraSearchAnswersTheKeyboardsFinds) {
 }
 
 } // namespace
+
+} // namespace keyboard_e2e_test

@@ -11,6 +11,9 @@
 
 #include <filesystem>
 
+// The names of this file stay its own: the program compiles its sources together.
+namespace kx480_e2e_test {
+
 namespace {
 
 using e2e::Json;
@@ -91,3 +94,5 @@ TEST(Kx480E2e, NoticesChargeHoldAndShutdown) {
 }
 
 } // namespace
+
+} // namespace kx480_e2e_test

@@ -16,6 +16,9 @@
 #include <memory>
 #include <thread>
 
+// The names of this file stay its own: the program compiles its sources together.
+namespace lcd_e2e_test {
+
 using e2e::Json;
 
 namespace {
@@ -278,3 +281,5 @@ TEST_F(LcdE2e, RecorderStatusFollowsStartPauseStopAndTheSave) {
 }
 
 } // namespace
+
+} // namespace lcd_e2e_test

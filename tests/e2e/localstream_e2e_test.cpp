@@ -13,6 +13,9 @@
 #include <cstdlib>
 #include <thread>
 
+// The names of this file stay its own: the program compiles its sources together.
+namespace localstream_e2e_test {
+
 using e2e::Json;
 
 namespace {
@@ -196,3 +199,5 @@ TEST_F(LocalStream, EveryTransportCarriesItsStreamAndOutputsCloseApart) {
 }
 
 } // namespace
+
+} // namespace localstream_e2e_test

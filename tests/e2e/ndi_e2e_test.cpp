@@ -14,6 +14,9 @@
 #include <sys/stat.h>
 #include <thread>
 
+// The names of this file stay its own: the program compiles its sources together.
+namespace ndi_e2e_test {
+
 using e2e::Json;
 
 namespace {
@@ -199,3 +202,5 @@ TEST_F(NdiSmall, RenamedThroughTheApi) {
 }
 
 } // namespace
+
+} // namespace ndi_e2e_test

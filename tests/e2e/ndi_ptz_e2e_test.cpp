@@ -18,6 +18,9 @@
 #include <sstream>
 #include <sys/stat.h>
 
+// The names of this file stay its own: the program compiles its sources together.
+namespace ndi_ptz_e2e_test {
+
 namespace {
 
 using e2e::Bytes;
@@ -346,3 +349,5 @@ TEST_F(NdiPtzE2e, Product10HandsTheTallyToItsViscaCamera) {
 }
 
 } // namespace
+
+} // namespace ndi_ptz_e2e_test

@@ -13,6 +13,9 @@
 #include <chrono>
 #include <thread>
 
+// The names of this file stay its own: the program compiles its sources together.
+namespace oled_e2e_test {
+
 using e2e::Json;
 
 namespace {
@@ -156,3 +159,5 @@ TEST(OledE2e, WorkModeOneBringsTheDecoderStatus) {
 }
 
 } // namespace
+
+} // namespace oled_e2e_test

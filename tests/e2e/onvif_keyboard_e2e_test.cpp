@@ -14,6 +14,9 @@
 
 #include <cstring>
 
+// The names of this file stay its own: the program compiles its sources together.
+namespace onvif_keyboard_e2e_test {
+
 namespace {
 
 using e2e::Device;
@@ -135,3 +138,5 @@ TEST_F(OnvifKeyboard, AMissingOrWrongLoginIsRefused) {
 }
 
 } // namespace
+
+} // namespace onvif_keyboard_e2e_test

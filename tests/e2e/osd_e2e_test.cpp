@@ -14,6 +14,9 @@
 #include <regex>
 #include <tuple>
 
+// The names of this file stay its own: the program compiles its sources together.
+namespace osd_e2e_test {
+
 using e2e::Json;
 
 namespace {
@@ -360,3 +363,5 @@ TEST(OsdRugged, StatusLinesAreBurntAtTheirPlacesInA720pMainStream) {
 }
 
 } // namespace
+
+} // namespace osd_e2e_test

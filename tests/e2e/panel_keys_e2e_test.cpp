@@ -15,6 +15,9 @@
 #include <iostream>
 #include <string>
 
+// The names of this file stay its own: the program compiles its sources together.
+namespace panel_keys_e2e_test {
+
 namespace {
 
 using e2e::Json;
@@ -527,3 +530,5 @@ TEST(PanelKeysE2E, ABluetoothRemoteFoundByItsNameGivesDecoderKeys) {
 }
 
 } // namespace
+
+} // namespace panel_keys_e2e_test

@@ -19,6 +19,9 @@
 #include <thread>
 #include <unistd.h>
 
+// The names of this file stay its own: the program compiles its sources together.
+namespace photo_e2e_test {
+
 using e2e::Json;
 
 namespace {
@@ -173,3 +176,5 @@ TEST_F(PhotoE2e, BurstOfThreeIsWrittenLastFrameFirstAndListed) {
 }
 
 } // namespace
+
+} // namespace photo_e2e_test

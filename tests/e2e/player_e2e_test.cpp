@@ -12,6 +12,9 @@
 #include <cstring>
 #include <thread>
 
+// The names of this file stay its own: the program compiles its sources together.
+namespace player_e2e_test {
+
 namespace {
 
 using e2e::Device;
@@ -282,3 +285,5 @@ TEST(PlayerE2E, ACameraPlaysAFileBesideItsEncoders) {
 }
 
 } // namespace
+
+} // namespace player_e2e_test

@@ -12,6 +12,9 @@
 #include <sstream>
 #include <thread>
 
+// The names of this file stay its own: the program compiles its sources together.
+namespace preview_e2e_test {
+
 using e2e::Device;
 using e2e::Json;
 using e2e::PreviewReader;
@@ -122,3 +125,5 @@ TEST(Preview, OpenReaderOutlivesMediaCoreRestartsAndAKilledDaemon) {
 }
 
 } // namespace
+
+} // namespace preview_e2e_test

@@ -15,6 +15,9 @@
 
 #include <memory>
 
+// The names of this file stay its own: the program compiles its sources together.
+namespace ptz_client_e2e_test {
+
 namespace {
 
 using e2e::Bytes;
@@ -242,3 +245,5 @@ TEST_F(PtzClientE2e, PelcoCamerasOnTheAdapter) {
 }
 
 } // namespace
+
+} // namespace ptz_client_e2e_test

@@ -15,6 +15,9 @@
 #include <cstdlib>
 #include <thread>
 
+// The names of this file stay its own: the program compiles its sources together.
+namespace ptz_e2e_test {
+
 namespace {
 
 using e2e::Json;
@@ -268,3 +271,5 @@ TEST(PtzE2e, PositionKeepingWritesAtMostEveryTwoSeconds) {
 }
 
 } // namespace
+
+} // namespace ptz_e2e_test

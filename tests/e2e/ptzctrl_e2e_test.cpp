@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+// The names of this file stay its own: the program compiles its sources together.
+namespace ptzctrl_e2e_test {
+
 namespace {
 
 using e2e::Json;
@@ -327,3 +330,5 @@ TEST(PtzctrlRestartE2e, ChangesSurviveAndRefusedOnesLeaveNoTrace) {
 }
 
 } // namespace
+
+} // namespace ptzctrl_e2e_test

@@ -12,6 +12,9 @@
 #include <functional>
 #include <thread>
 
+// The names of this file stay its own: the program compiles its sources together.
+namespace publish_e2e_test {
+
 using e2e::Json;
 
 namespace {
@@ -157,3 +160,5 @@ TEST(PublishE2e, RtmpTargetReachesNginx) {
     EXPECT_FALSE(e2e::slurp(nginx.recorded(kKey)).empty());
     expect_no_secret(dev.log(), "the log");
 }
+
+} // namespace publish_e2e_test

@@ -33,6 +33,9 @@
 #include <unistd.h>
 #include <vector>
 
+// The names of this file stay its own: the program compiles its sources together.
+namespace record_e2e_test {
+
 using e2e::Json;
 
 namespace {
@@ -952,3 +955,5 @@ TEST_F(RecordE2e, RuggedEditionOnALowBatterySavesItsCardAndSwitchesOff) {
 }
 
 } // namespace
+
+} // namespace record_e2e_test

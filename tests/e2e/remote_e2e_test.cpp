@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+// The names of this file stay its own: the program compiles its sources together.
+namespace remote_e2e_test {
+
 namespace {
 
 using e2e::Json;
@@ -106,3 +109,5 @@ TEST(RemoteE2E, HeldRightPansPresetKeysStoreAndRecallAndServiceCombinationsAct) 
 }
 
 } // namespace
+
+} // namespace remote_e2e_test

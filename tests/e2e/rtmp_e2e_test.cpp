@@ -14,6 +14,9 @@
 #include <functional>
 #include <thread>
 
+// The names of this file stay its own: the program compiles its sources together.
+namespace rtmp_e2e_test {
+
 using e2e::Json;
 
 namespace {
@@ -269,3 +272,5 @@ TEST_F(RtmpE2e, EntryAddedAndSwitchedOnThroughTheApi) {
 }
 
 } // namespace
+
+} // namespace rtmp_e2e_test

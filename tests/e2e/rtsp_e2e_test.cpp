@@ -15,6 +15,9 @@
 #include <thread>
 #include <vector>
 
+// The names of this file stay its own: the program compiles its sources together.
+namespace rtsp_e2e_test {
+
 using e2e::Json;
 
 namespace {
@@ -338,3 +341,5 @@ TEST_F(RtspAuth, WrongCredentialsGet401RightOnesPlay) {
 }
 
 } // namespace
+
+} // namespace rtsp_e2e_test

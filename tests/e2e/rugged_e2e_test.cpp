@@ -11,6 +11,9 @@
 #include <string>
 #include <thread>
 
+// The names of this file stay its own: the program compiles its sources together.
+namespace rugged_e2e_test {
+
 namespace {
 
 using e2e::Device;
@@ -109,3 +112,5 @@ TEST(RuggedE2E, AChangedFileOnALaterUsbDiskRecordsAReboot) {
 }
 
 } // namespace
+
+} // namespace rugged_e2e_test

@@ -23,6 +23,9 @@
 #include <unistd.h>
 #include <vector>
 
+// The names of this file stay its own: the program compiles its sources together.
+namespace run_script_test {
+
 namespace {
 
 constexpr uid_t kNobody = 65534;
@@ -298,3 +301,5 @@ TEST(RunScript, GivesTheProductsQtProgramADisplayEndedWithTheDevice) {
 }
 
 } // namespace
+
+} // namespace run_script_test

@@ -16,6 +16,9 @@
 #include <ctime>
 #include <thread>
 
+// The names of this file stay its own: the program compiles its sources together.
+namespace serial_ptz_e2e_test {
+
 namespace {
 
 using e2e::Json;
@@ -295,3 +298,5 @@ TEST(SerialPtzPort, Product10JoinsPositionReportsForNdi) {
 }
 
 } // namespace
+
+} // namespace serial_ptz_e2e_test

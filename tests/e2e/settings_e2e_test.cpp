@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 #include <ostream>
 
+// The names of this file stay its own: the program compiles its sources together.
+namespace settings_e2e_test {
+
 using e2e::Json;
 
 namespace {
@@ -189,3 +192,5 @@ TEST(Settings, UnreadableRtspLoginClosesTheSessions) {
 }
 
 } // namespace
+
+} // namespace settings_e2e_test

@@ -14,6 +14,9 @@
 #include <unistd.h>
 #include <vector>
 
+// The names of this file stay its own: the program compiles its sources together.
+namespace srt_e2e_test {
+
 using e2e::Json;
 
 namespace {
@@ -185,3 +188,5 @@ TEST(SrtCaller, StoredTargetReachesItsListener) {
 }
 
 } // namespace
+
+} // namespace srt_e2e_test

@@ -9,6 +9,9 @@
 #include <fstream>
 #include <string>
 
+// The names of this file stay its own: the program compiles its sources together.
+namespace srt_send_e2e_test {
+
 using e2e::Json;
 
 namespace {
@@ -69,3 +72,5 @@ TEST(SrtSendE2e, PushesToTwoListenersWithoutSecretsInTheLog) {
 }
 
 } // namespace
+
+} // namespace srt_send_e2e_test

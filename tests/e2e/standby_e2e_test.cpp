@@ -11,6 +11,9 @@
 #include <string>
 #include <sys/stat.h>
 
+// The names of this file stay its own: the program compiles its sources together.
+namespace standby_e2e_test {
+
 using e2e::Json;
 
 namespace {
@@ -118,3 +121,5 @@ TEST(StandbyE2e, PowerOffReleasesTheMediaCoreAndPowerOnRestoresIt) {
     EXPECT_NE(parked, away_motor);
     EXPECT_EQ(dev.stop(), 0);
 }
+
+} // namespace standby_e2e_test

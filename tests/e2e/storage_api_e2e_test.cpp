@@ -19,6 +19,9 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+// The names of this file stay its own: the program compiles its sources together.
+namespace storage_api_e2e_test {
+
 using e2e::Json;
 
 namespace {
@@ -180,3 +183,5 @@ TEST(StorageApiE2e, SpeedTestOfAUsbDiskThroughTheApi) {
 }
 
 } // namespace
+
+} // namespace storage_api_e2e_test

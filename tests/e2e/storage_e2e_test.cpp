@@ -17,6 +17,9 @@
 #include <thread>
 #include <unistd.h>
 
+// The names of this file stay its own: the program compiles its sources together.
+namespace storage_e2e_test {
+
 using e2e::Json;
 
 namespace {
@@ -134,3 +137,5 @@ TEST_F(StorageRoadE2e, SecondUsbDiskRaisesNothingAndStoragesAreChosen) {
 }
 
 } // namespace
+
+} // namespace storage_e2e_test

@@ -19,6 +19,9 @@
 #include <string>
 #include <vector>
 
+// The names of this file stay its own: the program compiles its sources together.
+namespace streamplay_e2e_test {
+
 namespace {
 
 using e2e::Device;
@@ -449,3 +452,5 @@ TEST(StreamplayE2E, ARendezvousPeerAndNdiSourcesOnOtherAddressesPlay) {
     no_idr.stop();
     back.stop();
 }
+
+} // namespace streamplay_e2e_test

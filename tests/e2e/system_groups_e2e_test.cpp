@@ -12,6 +12,9 @@
 #include <fstream>
 #include <functional>
 
+// The names of this file stay its own: the program compiles its sources together.
+namespace system_groups_e2e_test {
+
 namespace {
 
 using e2e::Device;
@@ -300,3 +303,5 @@ TEST(SystemGroupsE2E, AccountPasswordsOnlyForTheDevicesOwnClients) {
 }
 
 } // namespace
+
+} // namespace system_groups_e2e_test

@@ -12,6 +12,9 @@
 #include <gtest/gtest.h>
 #include <thread>
 
+// The names of this file stay its own: the program compiles its sources together.
+namespace systime_e2e_test {
+
 using e2e::Json;
 
 namespace {
@@ -184,3 +187,5 @@ TEST(SystimeE2e, RealChronyPairReportsSynchronised) {
 }
 
 } // namespace
+
+} // namespace systime_e2e_test

@@ -12,6 +12,9 @@
 #include <sys/wait.h>
 #include <thread>
 
+// The names of this file stay its own: the program compiles its sources together.
+namespace usbcam_e2e_test {
+
 
 namespace {
 
@@ -194,3 +197,5 @@ TEST(UsbcamE2E, ASwitchedOnCameraPlaysFromTheStartAndPtzRoutingDrivesIt) {
 }
 
 } // namespace
+
+} // namespace usbcam_e2e_test

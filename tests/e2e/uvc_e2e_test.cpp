@@ -11,6 +11,9 @@
 #include <sys/stat.h>
 #include <thread>
 
+// The names of this file stay its own: the program compiles its sources together.
+namespace uvc_e2e_test {
+
 using e2e::Json;
 
 namespace {
@@ -346,3 +349,5 @@ TEST(UvcSession, MainStreamReturnsToItsCodecAfterAnMjpegSession) {
 }
 
 } // namespace
+
+} // namespace uvc_e2e_test

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+// The names of this file stay its own: the program compiles its sources together.
+namespace visca_client_e2e_test {
+
 namespace {
 
 using e2e::FakeCamera;
@@ -41,3 +44,5 @@ TEST(ViscaClientE2e, BoxPassesReceivedCommandsToTheSerialCamera) {
 }
 
 } // namespace
+
+} // namespace visca_client_e2e_test

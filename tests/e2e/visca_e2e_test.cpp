@@ -22,6 +22,9 @@
 #include <random>
 #include <thread>
 
+// The names of this file stay its own: the program compiles its sources together.
+namespace visca_e2e_test {
+
 namespace {
 
 using e2e::Bytes;
@@ -365,3 +368,5 @@ TEST(ViscaDiscoveryHostE2e, AnswersOnTheLoopbackBroadcast) {
 }
 
 } // namespace
+
+} // namespace visca_e2e_test

@@ -17,6 +17,9 @@
 
 #include <chrono>
 
+// The names of this file stay its own: the program compiles its sources together.
+namespace visca_netns_e2e_test {
+
 namespace {
 
 using e2e::Bytes;
@@ -239,3 +242,5 @@ TEST_F(ViscaFixedPorts, DiscoveryAnswersTheInquiryOnlyWithItsNineFields) {
 }
 
 } // namespace
+
+} // namespace visca_netns_e2e_test

@@ -18,6 +18,9 @@
 #include <thread>
 #include <vector>
 
+// The names of this file stay its own: the program compiles its sources together.
+namespace websocket_e2e_test {
+
 using e2e::Json;
 
 namespace {
@@ -401,3 +404,5 @@ TEST(WsRestart, MediaCoreRestartClosesPlayingClients) {
     EXPECT_EQ(again[2].value("binaries", 0), 1) << again.dump();
     EXPECT_EQ(d.stop(), 0);
 }
+
+} // namespace websocket_e2e_test
