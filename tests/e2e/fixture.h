@@ -66,7 +66,8 @@ struct Options {
     // addresses of its own on `lo`; start() fails when it cannot be made.
     bool private_network = false;
     // Start onvifd beside vidcore (on ports.onvif, its output in
-    // <root>/onvifd.out), as the device's start-up does.
+    // <root>/onvifd.out), as the device's start-up does. The build makes
+    // onvifd for the test programs that depend on it (onvif_e2e_tests).
     bool start_onvifd = false;
     // Put before onvifd's command (PeerNamespace::inside({})): onvifd then
     // serves from that host, beside this device's vidcore.
