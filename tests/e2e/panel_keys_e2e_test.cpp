@@ -365,11 +365,17 @@ TEST(PanelKeysE2E, TheZoomCameraZoomsAndHandsKeysToAnOpenMenu) {
     int status = -1;
     dev.boardctl({"set", "input", "node=event1", "key=108", "hold_ms=1500"}, &status);
     ASSERT_EQ(status, 0);
-    ASSERT_TRUE(poll_until([&] { return zoom().value("moving", false); }, 30000, 20));
-    ASSERT_TRUE(poll_until(
-        [&] { return board_get(dev, "input").value("pending", 1) == 0 && !zoom().value("moving", true); }, 30000,
-        20));
-    EXPECT_NE(zoom().value("position", 0), before);
+    // Waits for the lens to stand away from where it stood once both codes
+    // are read: on a busy machine a look for the motion itself can fall
+    // before the press and after the release.
+    EXPECT_TRUE(poll_until(
+        [&] {
+            const Json z = zoom();
+            return board_get(dev, "input").value("pending", 1) == 0 && !z.value("moving", true) &&
+                   z.value("position", before) != before;
+        },
+        30000, 20))
+        << zoom().dump();
     // The second code (the release) was handled: it hid the zoom popup.
     auto popup_hidden = [&] {
         for (const auto &q : rec.requests()) {
