@@ -509,6 +509,15 @@ std::string rtc_file(const Board &b) { return b.root + "/sim/rtc.json"; }
 
 } // namespace
 
+// The machine's second, from the clock the device clock is read from
+// (time() reads a coarser clock, which shows a new second some
+// milliseconds late).
+int64_t machine_secs() {
+    struct timespec ts {};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return int64_t(ts.tv_sec);
+}
+
 bool rtc_utc_now(const Board &b, int64_t *utc) {
     int64_t diff = 0;
     {
@@ -523,12 +532,12 @@ bool rtc_utc_now(const Board &b, int64_t *utc) {
             diff = j["utc_minus_machine_s"].get<int64_t>();
         }
     }
-    *utc = int64_t(std::time(nullptr)) + diff;
+    *utc = machine_secs() + diff;
     return true;
 }
 
 int rtc_utc_set(const Board &b, int64_t utc) {
-    const nlohmann::json j = {{"utc_minus_machine_s", utc - int64_t(std::time(nullptr))}};
+    const nlohmann::json j = {{"utc_minus_machine_s", utc - machine_secs()}};
     const std::string path = rtc_file(b);
     const std::string tmp = path + ".tmp";
     std::lock_guard<std::mutex> lk(g_rtc_mu);

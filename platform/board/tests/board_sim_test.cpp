@@ -533,6 +533,37 @@ TEST_F(BoardTest, RtcClockOutputAndProcStat) {
     EXPECT_EQ(stat.compare(0, 4, "cpu "), 0) << stat;
 }
 
+// Unset, the battery clock shows the second of the machine's clock at every
+// read, also in the first milliseconds of a second.
+TEST_F(BoardTest, BatteryRtcTicksWithTheMachinesClock) {
+    start();
+    struct timespec first {};
+    clock_gettime(CLOCK_REALTIME, &first);
+    for (;;) {
+        struct timespec before {}, after {};
+        clock_gettime(CLOCK_REALTIME, &before);
+        int fd = bio_open(p("/dev/rtc0").c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        struct rtc_time rt {};
+        ASSERT_EQ(bio_ioctl(fd, RTC_RD_TIME, &rt), 0);
+        bio_close(fd);
+        clock_gettime(CLOCK_REALTIME, &after);
+        struct tm tm {};
+        tm.tm_year = rt.tm_year;
+        tm.tm_mon = rt.tm_mon;
+        tm.tm_mday = rt.tm_mday;
+        tm.tm_hour = rt.tm_hour;
+        tm.tm_min = rt.tm_min;
+        tm.tm_sec = rt.tm_sec;
+        const int64_t read = int64_t(timegm(&tm));
+        ASSERT_GE(read, int64_t(before.tv_sec)) << "read " << after.tv_nsec / 1000000 << " ms into a second";
+        ASSERT_LE(read, int64_t(after.tv_sec));
+        // Two new seconds seen from their start.
+        if (after.tv_sec >= first.tv_sec + 2)
+            break;
+    }
+}
+
 // The battery clock keeps UTC as a difference from the machine's clock, so
 // it goes on across a board restart (vidcore stopped) and holds what was set.
 TEST_F(BoardTest, BatteryRtcReadsSetsAndRunsOnWithoutTheBoard) {
