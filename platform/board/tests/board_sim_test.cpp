@@ -533,6 +533,28 @@ TEST_F(BoardTest, RtcClockOutputAndProcStat) {
     EXPECT_EQ(stat.compare(0, 4, "cpu "), 0) << stat;
 }
 
+// The battery clock at DEV in UTC seconds; *err is 0 or the errno of the
+// failed open or read.
+int64_t rtc_read_utc(const std::string &dev, int *err) {
+    int fd = bio_open(dev.c_str(), O_RDONLY);
+    if (fd < 0) {
+        *err = errno;
+        return -1;
+    }
+    struct rtc_time rt {};
+    int r = bio_ioctl(fd, RTC_RD_TIME, &rt);
+    *err = r == 0 ? 0 : errno;
+    bio_close(fd);
+    struct tm tm {};
+    tm.tm_year = rt.tm_year;
+    tm.tm_mon = rt.tm_mon;
+    tm.tm_mday = rt.tm_mday;
+    tm.tm_hour = rt.tm_hour;
+    tm.tm_min = rt.tm_min;
+    tm.tm_sec = rt.tm_sec;
+    return int64_t(timegm(&tm));
+}
+
 // Unset, the battery clock shows the second of the machine's clock at every
 // read, also in the first milliseconds of a second.
 TEST_F(BoardTest, BatteryRtcTicksWithTheMachinesClock) {
@@ -542,20 +564,10 @@ TEST_F(BoardTest, BatteryRtcTicksWithTheMachinesClock) {
     for (;;) {
         struct timespec before {}, after {};
         clock_gettime(CLOCK_REALTIME, &before);
-        int fd = bio_open(p("/dev/rtc0").c_str(), O_RDONLY);
-        ASSERT_GE(fd, 0);
-        struct rtc_time rt {};
-        ASSERT_EQ(bio_ioctl(fd, RTC_RD_TIME, &rt), 0);
-        bio_close(fd);
+        int err = -1;
+        const int64_t read = rtc_read_utc(p("/dev/rtc0"), &err);
         clock_gettime(CLOCK_REALTIME, &after);
-        struct tm tm {};
-        tm.tm_year = rt.tm_year;
-        tm.tm_mon = rt.tm_mon;
-        tm.tm_mday = rt.tm_mday;
-        tm.tm_hour = rt.tm_hour;
-        tm.tm_min = rt.tm_min;
-        tm.tm_sec = rt.tm_sec;
-        const int64_t read = int64_t(timegm(&tm));
+        ASSERT_EQ(err, 0);
         ASSERT_GE(read, int64_t(before.tv_sec)) << "read " << after.tv_nsec / 1000000 << " ms into a second";
         ASSERT_LE(read, int64_t(after.tv_sec));
         // Two new seconds seen from their start.
@@ -568,25 +580,7 @@ TEST_F(BoardTest, BatteryRtcTicksWithTheMachinesClock) {
 // it goes on across a board restart (vidcore stopped) and holds what was set.
 TEST_F(BoardTest, BatteryRtcReadsSetsAndRunsOnWithoutTheBoard) {
     start();
-    auto read_utc = [&](int *err) -> int64_t {
-        int fd = bio_open(p("/dev/rtc0").c_str(), O_RDONLY);
-        if (fd < 0) {
-            *err = errno;
-            return -1;
-        }
-        struct rtc_time rt {};
-        int r = bio_ioctl(fd, RTC_RD_TIME, &rt);
-        *err = r == 0 ? 0 : errno;
-        bio_close(fd);
-        struct tm tm {};
-        tm.tm_year = rt.tm_year;
-        tm.tm_mon = rt.tm_mon;
-        tm.tm_mday = rt.tm_mday;
-        tm.tm_hour = rt.tm_hour;
-        tm.tm_min = rt.tm_min;
-        tm.tm_sec = rt.tm_sec;
-        return int64_t(timegm(&tm));
-    };
+    auto read_utc = [&](int *err) { return rtc_read_utc(p("/dev/rtc0"), err); };
     int err = -1;
     // No file: in step with the machine.
     EXPECT_NEAR(double(read_utc(&err)), double(time(nullptr)), 2.0);
