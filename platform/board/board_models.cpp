@@ -507,8 +507,6 @@ std::mutex g_rtc_mu;
 
 std::string rtc_file(const Board &b) { return b.root + "/sim/rtc.json"; }
 
-} // namespace
-
 // The machine's second, from the clock the device clock is read from
 // (time() reads a coarser clock, which shows a new second some
 // milliseconds late).
@@ -517,6 +515,8 @@ int64_t machine_secs() {
     clock_gettime(CLOCK_REALTIME, &ts);
     return int64_t(ts.tv_sec);
 }
+
+} // namespace
 
 bool rtc_utc_now(const Board &b, int64_t *utc) {
     int64_t diff = 0;
