@@ -150,6 +150,21 @@ bool poll_until(const std::function<bool()> &done, int timeout_ms, int step_ms) 
     return done();
 }
 
+bool counter_runs(const std::function<int64_t()> &read, int changes, int timeout_ms) {
+    int64_t last = -1;
+    int seen = 0;
+    return poll_until(
+        [&] {
+            const int64_t c = read();
+            if (c >= 0 && c != last) {
+                seen += last >= 0;
+                last = c;
+            }
+            return seen >= changes;
+        },
+        timeout_ms, 100);
+}
+
 bool make_test_zip(const std::string &path, const std::string &body, std::string *why) {
     const size_t slash = path.rfind('/');
     if (slash != std::string::npos && slash > 0) {

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -41,6 +42,12 @@ int tcp_connect_loopback(int port, const char *source = nullptr, int rcvbuf = 0,
 // Calls done every step_ms until it is true or the (scaled) time is up;
 // its last answer.
 bool poll_until(const std::function<bool()> &done, int timeout_ms, int step_ms);
+
+// A picture counter that runs on: true once read() (polled every 100 ms,
+// -1 while there is no picture) has shown `changes` new values after its
+// first one within the (scaled) time. Counted as changes, not as a rise: a
+// looping clip's counter starts again at 0 after its last picture.
+bool counter_runs(const std::function<int64_t()> &read, int changes, int timeout_ms);
 
 // Writes a ZIP archive at path (its folder made) with Python's zipfile: body
 // is the indented block of a `with zipfile.ZipFile(path, 'w') as z:`, with

@@ -225,8 +225,9 @@ TEST(PlayerE2E, AUrlOfTheStreamSettingsPlaysFromBoot) {
     ASSERT_TRUE(d.start());
     ASSERT_TRUE(wait_for([&] { return status(d)["data"]["status"] == 1 && counter(d) > 0; }, 60000))
         << status(d).dump() << display(d).dump();
-    const int64_t c0 = counter(d);
-    ASSERT_TRUE(wait_for([&] { return counter(d) > c0 + 10; }));
+    // The clip loops: its counter runs on, starting again at 0.
+    auto runs = [&] { return e2e::counter_runs([&] { return counter(d); }, 10, 30000); };
+    ASSERT_TRUE(runs()) << display(d).dump();
     EXPECT_EQ(status(d)["data"]["url"], url);
 
     // The live view gets the player's pictures and its level texts, which
@@ -255,8 +256,7 @@ TEST(PlayerE2E, AUrlOfTheStreamSettingsPlaysFromBoot) {
     ASSERT_EQ(distribution(d, {{"decode_switch", 1}, {"web_switch", 0}})["status"], "00000");
     seen = ws_watch(d, 2);
     EXPECT_EQ(seen.video, 0);
-    const int64_t c1 = counter(d);
-    EXPECT_TRUE(wait_for([&] { return counter(d) > c1 + 10; }));
+    EXPECT_TRUE(runs()) << display(d).dump();
     sender.stop();
     std::remove(clip.c_str());
 }

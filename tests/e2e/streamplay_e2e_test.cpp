@@ -82,23 +82,9 @@ int64_t counter(const Device &d, int *width = nullptr) {
 
 bool wait_for(const std::function<bool()> &f, int ms = 30000) { return e2e::poll_until(f, ms, 100); }
 
-// A counter that runs on: pictures keep coming. Counted as changes, not as
-// a rise: the clip starts again at 0 after its last picture.
+// Pictures keep coming: the counter runs on (a first picture within ms).
 bool shows_pictures(const Device &d, int ms = 30000) {
-    int64_t last = -1;
-    if (!wait_for([&] { return (last = counter(d)) >= 0; }, ms))
-        return false;
-    int changes = 0;
-    return wait_for(
-        [&] {
-            const int64_t c = counter(d);
-            if (c >= 0 && c != last) {
-                ++changes;
-                last = c;
-            }
-            return changes >= 5;
-        },
-        15000);
+    return e2e::counter_runs([&] { return counter(d); }, 5, ms + 15000);
 }
 
 Json call(const Device &d, const char *group, const char *opt, const Json &data = Json::object(), bool set = true) {
