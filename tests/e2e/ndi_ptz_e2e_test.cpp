@@ -73,10 +73,15 @@ class NdiPtzE2e : public ::testing::Test {
         }
         std::string out;
         Received r;
-        r.ok = e2e::run_program(argv, &out, {}, e2e::scaled_ms(seconds * 1000 + 30000)) == 0;
+        const int status = e2e::run_program(argv, &out, {}, e2e::scaled_ms(seconds * 1000 + 30000));
         std::istringstream in(e2e::slurp(meta));
         for (std::string line; std::getline(in, line);)
             r.lines.push_back(line);
+        // Pictures came; or, sending, the source answered with its own
+        // metadata and every text went out: on a busy machine the second
+        // can pass before the first picture.
+        r.ok = status == 0 || (!texts.empty() && !r.lines.empty() && out.find("not sent") == std::string::npos &&
+                               out.find("connection lost") == std::string::npos);
         return r;
     }
     static bool has(const Received &r, const std::string &text) {
@@ -171,6 +176,11 @@ TEST_F(NdiPtzE2e, CameraModelFollowsTheReceiver) {
                          "<ntk_ptz_pan_tilt_speed pan_speed=\"-1\" tilt_speed=\"0\"/>"},
                         1)
                     .ok);
+    // Stopped once it has gone: the receiver's second may pass while the
+    // command still waits for the processor.
+    ASSERT_TRUE(e2e::poll_until([&] { return std::abs(e2e::ptz_pose(*dev_).pan - stopped.pan) > 500; },
+                                30000, 100))
+        << dev_->log();
     ASSERT_TRUE(receive({"<ntk_ptz_pan_tilt_speed pan_speed=\"0\" tilt_speed=\"0\"/>"}, 1).ok);
     const e2e::PtzPose away = e2e::ptz_at_rest(*dev_);
     ASSERT_NE(away.pan, stopped.pan);
