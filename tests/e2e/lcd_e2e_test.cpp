@@ -15,6 +15,8 @@
 #include <map>
 #include <memory>
 #include <thread>
+#include <utility>
+#include <vector>
 
 // The names of this file stay its own: the program compiles its sources together.
 namespace lcd_e2e_test {
@@ -204,8 +206,17 @@ TEST_F(LcdE2e, RecorderStatusFollowsStartPauseStopAndTheSave) {
     std::map<std::string, std::string> read_parts;
     const Json kept = lcd().value("pictures", Json::array());
     const long long since = kept.empty() ? 0 : kept.back()["t_ms"].get<long long>();
+    // What the model had taken from the display thread at each look where
+    // it grew (seconds into the test, bytes written): a failure tells a
+    // display that was drawn but not read from one that was not drawn.
+    const int64_t started = now_ms();
+    std::vector<std::pair<double, long long>> drawn;
     auto collect = [&] {
-        for (const Json &p : lcd().value("pictures", Json::array())) {
+        const Json model = lcd();
+        const long long bytes = model.value("bytes", 0LL);
+        if (drawn.empty() || drawn.back().second != bytes)
+            drawn.emplace_back((now_ms() - started) / 1000.0, bytes);
+        for (const Json &p : model.value("pictures", Json::array())) {
             const long long t = p["t_ms"].get<long long>();
             if (t < since || words.count(t))
                 continue;
@@ -276,7 +287,8 @@ TEST_F(LcdE2e, RecorderStatusFollowsStartPauseStopAndTheSave) {
             return seen_in_order();
         },
         30000))
-        << ::testing::PrintToString(sequence()) << " read from " << ::testing::PrintToString(words);
+        << ::testing::PrintToString(sequence()) << " read from " << ::testing::PrintToString(words)
+        << "; drawn: " << ::testing::PrintToString(drawn);
     EXPECT_EQ(dev.stop(), 0);
 }
 
