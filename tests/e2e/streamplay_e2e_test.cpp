@@ -82,7 +82,8 @@ int64_t counter(const Device &d, int *width = nullptr) {
 
 bool wait_for(const std::function<bool()> &f, int ms = 30000) { return e2e::poll_until(f, ms, 100); }
 
-// Pictures keep coming: the counter runs on (a first picture within ms).
+// Pictures keep coming: the counter runs on (its first picture and five
+// changes within ms and 15 s more).
 bool shows_pictures(const Device &d, int ms = 30000) {
     return e2e::counter_runs([&] { return counter(d); }, 5, ms + 15000);
 }
