@@ -117,7 +117,9 @@ struct VoView {
     int dev = 0, layer = 0, chn = 0, x = 0, y = 0, w = 0, h = 0;
     bool started = false;
     uint64_t shown = 0;
-    FramePtr last;  // a copy of the last picture shown, or null
+    // The last picture shown, or null: a picture is never changed once
+    // shown, so a view shares it.
+    std::shared_ptr<const Frame> last;
 };
 std::vector<VoView> vo_views();
 struct AoView {

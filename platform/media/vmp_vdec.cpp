@@ -302,7 +302,7 @@ std::vector<VoView> vo_views() {
                 v.h = ch->h;
                 v.started = ch->started;
                 v.shown = ch->shown;
-                if (ch->last) v.last = frame_copy(*ch->last);
+                v.last = ch->last;
                 out.push_back(std::move(v));
             }
     return out;

@@ -118,7 +118,8 @@ struct Shown {
 
 Shown peek_vo(int dev = 0, int layer = 0, int chn = 0) {
     Shown s;
-    std::vector<uint8_t> buf(1920 * 1080 * 3 / 2);
+    // One buffer a thread: the waits look many times a second.
+    static thread_local std::vector<uint8_t> buf(1920 * 1080 * 3 / 2);
     if (vmp_vo_peek(dev, layer, chn, buf.data(), int(buf.size()), &s.width, &s.height, &s.shown) != 0)
         return Shown{};
     uint32_t c = 0;

@@ -559,7 +559,8 @@ class Plugged {
 };
 
 int64_t shown_counter(int *w = nullptr, int *h = nullptr) {
-    std::vector<uint8_t> buf(1920 * 1080 * 3 / 2);
+    // One buffer a thread: the waits look many times a second.
+    static thread_local std::vector<uint8_t> buf(1920 * 1080 * 3 / 2);
     int width = 0, height = 0;
     uint64_t shown = 0;
     if (vmp_vo_peek(0, 0, 0, buf.data(), int(buf.size()), &width, &height, &shown) != 0 || width <= 0)
