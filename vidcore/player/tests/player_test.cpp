@@ -128,8 +128,22 @@ Shown peek_vo(int dev = 0, int layer = 0, int chn = 0) {
     return s;
 }
 
-// The time stamp of the picture player 0 shows now.
-int64_t shown_pts() { return mediaplayer_table_get().players[0].video_pts_shown.load(); }
+// The picture player 0's window shows: its counter (-1 when unreadable),
+// its time stamp and how many pictures the window has shown, all of one
+// picture.
+struct Seen {
+    int64_t counter = -1, pts = 0;
+    uint64_t shown = 0;
+};
+
+Seen seen_vo0() {
+    const nlohmann::json d = board_sim_get("display");
+    for (auto &v : d["vo"])
+        if (v["dev"] == 0 && v["layer"] == 0 && v["chn"] == 0)
+            return Seen{v["counter"].is_number() ? v["counter"].get<int64_t>() : -1, v["pts_us"].get<int64_t>(),
+                        v["shown"].get<uint64_t>()};
+    return Seen{};
+}
 
 // The loudness and pitch of the last second an output played.
 void hear(int dev, double *rms, double *hz, uint64_t *played = nullptr) {
@@ -225,9 +239,13 @@ TEST_F(Player, FilePlaysPicturesAndSoundThenPausesSeeksAndRewinds) {
     EXPECT_EQ(a.height, 450);
     // On the clip's own clock: however slowly a busy machine shows them,
     // the pictures shown carry the stamps of their counts.
-    const int64_t t0 = shown_pts();
-    ASSERT_TRUE(wait_for([&] { return peek_vo().counter >= a.counter + 30; }));
-    const double rate = (peek_vo().counter - a.counter) / ((shown_pts() - t0) / 1e6);
+    const Seen s0 = seen_vo0();
+    Seen s1;
+    ASSERT_TRUE(wait_for([&] {
+        s1 = seen_vo0();
+        return s1.counter >= s0.counter + 30;
+    }));
+    const double rate = (s1.counter - s0.counter) / ((s1.pts - s0.pts) / 1e6);
     EXPECT_GT(rate, 20);
     EXPECT_LT(rate, 40);
     // The 1 kHz tone on both outputs.
@@ -372,41 +390,26 @@ TEST_F(Player, EachVideoKindShowsItsPicturesInOrderAtItsRate) {
         EXPECT_STREQ(info.video_format, c.format);
         EXPECT_NEAR(info.frame_rate, c.fps, 0.1);
         EXPECT_EQ(MediaPlayer_GetStatus(0), 5) << "no sound";
-        ASSERT_TRUE(wait_for([] { return peek_vo().counter >= 10; })) << peek_vo().counter;
+        ASSERT_TRUE(wait_for([] { return seen_vo0().counter >= 10; })) << seen_vo0().counter;
         // Every look finds the counter where it was or further on.
-        const int64_t first = peek_vo().counter, t0 = shown_pts();
-        int64_t last = first;
+        const Seen first = seen_vo0();
+        Seen last = first;
         bool backwards = false;
         ASSERT_TRUE(wait_for([&] {
-            const int64_t now = peek_vo().counter;
-            backwards = backwards || now < last;
-            last = std::max(last, now);
-            return now >= first + int64_t(c.fps);
+            const Seen now = seen_vo0();
+            backwards = backwards || now.counter < last.counter;
+            if (now.counter >= last.counter)
+                last = now;
+            return now.counter >= first.counter + int64_t(c.fps);
         }));
         EXPECT_FALSE(backwards);
-        // On the clip's own clock, as above.
-        const double rate = (last - first) / ((shown_pts() - t0) / 1e6);
+        // On the clip's own clock: the counter and the time stamp of one
+        // picture at each end.
+        const double rate = (last.counter - first.counter) / ((last.pts - first.pts) / 1e6);
         EXPECT_GT(rate, c.fps * 0.7);
         EXPECT_LT(rate, c.fps * 1.3);
         EXPECT_EQ(MediaPlayer_Close(0), 0);
     }
-}
-
-// The picture player 0's window shows: its counter (-1 when unreadable),
-// its time stamp and how many pictures the window has shown, all of one
-// picture.
-struct Seen {
-    int64_t counter = -1, pts = 0;
-    uint64_t shown = 0;
-};
-
-Seen seen_vo0() {
-    const nlohmann::json d = board_sim_get("display");
-    for (auto &v : d["vo"])
-        if (v["dev"] == 0 && v["layer"] == 0 && v["chn"] == 0)
-            return Seen{v["counter"].is_number() ? v["counter"].get<int64_t>() : -1, v["pts_us"].get<int64_t>(),
-                        v["shown"].get<uint64_t>()};
-    return Seen{};
 }
 
 // A late video leaves pictures out to catch up. In a stream whose pictures
