@@ -66,16 +66,20 @@ int64_t counter(const Device &d) {
 bool wait_for(const std::function<bool()> &f, int ms = 30000) { return e2e::poll_until(f, ms, 100); }
 
 // Once what the output's rings held is shown, the counter stands: true
-// when two reads in a row agree, with the value in `still`.
+// when it stayed the same for a second, with the value in `still`. What the
+// rings hold takes longer to show the busier the machine, so the wait goes
+// on while the counter moves.
 bool counter_stands(const Device &d, int64_t *still) {
     *still = -2;
+    int same = 0;
     return wait_for(
         [&] {
             const int64_t was = *still;
             *still = counter(d);
-            return *still == was;
+            same = *still == was ? same + 1 : 0;
+            return same >= 10;
         },
-        10000);
+        60000);
 }
 
 Json status(const Device &d) {
@@ -118,17 +122,6 @@ TEST(PlayerE2E, AFileOpenedThroughTheApiShowsItsCounterAndSound) {
         EXPECT_GT(a["rms"].get<double>(), 100) << a.dump();
         EXPECT_NEAR(a["frequency_hz"].get<double>(), 1000, 30) << a.dump();
     }
-    // ffprobe reads the saved picture.
-    int st = 0;
-    d.boardctl({"set", "display", "snapshot=1"}, &st);
-    EXPECT_EQ(st, 0);
-    std::string out;
-    EXPECT_EQ(e2e::run_program({"ffprobe", "-v", "error", "-show_entries", "stream=width,height", "-of", "csv=p=0",
-                                d.root() + "/sim/display/vo-0-0-0.png"},
-                               &out),
-              0);
-    EXPECT_EQ(out.substr(0, 8), "1280,720") << out;
-
     Json s = status(d);
     EXPECT_EQ(s["data"]["status"], 1) << s.dump();
     EXPECT_EQ(s["data"]["media_type"], 2);
@@ -146,6 +139,17 @@ TEST(PlayerE2E, AFileOpenedThroughTheApiShowsItsCounterAndSound) {
     // The last second the output played is silence.
     EXPECT_TRUE(wait_for([&] { return display(d)["ao"][0]["rms"] == 0.0; }, 10000)) << display(d).dump();
     EXPECT_EQ(counter(d), still);
+    // ffprobe reads the saved picture (after the pause: the clip's steps
+    // before it stay inside the clip on a busy machine).
+    int st = 0;
+    d.boardctl({"set", "display", "snapshot=1"}, &st);
+    EXPECT_EQ(st, 0);
+    std::string out;
+    EXPECT_EQ(e2e::run_program({"ffprobe", "-v", "error", "-show_entries", "stream=width,height", "-of", "csv=p=0",
+                                d.root() + "/sim/display/vo-0-0-0.png"},
+                               &out),
+              0);
+    EXPECT_EQ(out.substr(0, 8), "1280,720") << out;
     // A seek within the file, then the end rewinds it paused.
     r = d.setinfo("/mediaplayer",
                   {{"group", "mediaplayer"}, {"opt", "media_seek"}, {"data", {{"timestamp", 14000000}}}});
