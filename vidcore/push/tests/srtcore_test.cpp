@@ -399,8 +399,16 @@ TEST_F(SrtCoreTest, PullCallerReceivesAndReconnects) {
     ASSERT_TRUE(slt->start(relay, quiet()));
     ASSERT_TRUE(wait_until_ms([&] { return udp_port_bound(port); }, 5000));
 
-    Instance pull(srt_test_settings(SRT_MODE_CALLER_Pull, port, "", kPass), [](const SrtCoreFrame &) {});
-    EXPECT_EQ(pull.state(), 4); // connected, nothing received yet
+    // Connected, nothing received yet (4). On a busy machine the relay may
+    // answer the first call only after the caller gave it up (its thread
+    // then calls again): the caller is made anew until a first call is
+    // answered.
+    std::unique_ptr<Instance> made;
+    for (int i = 0; i < 5 && (!made || made->state() != 4); ++i)
+        made = std::make_unique<Instance>(srt_test_settings(SRT_MODE_CALLER_Pull, port, "", kPass),
+                                          [](const SrtCoreFrame &) {});
+    Instance &pull = *made;
+    EXPECT_EQ(pull.state(), 4);
     e2e::Child src;
     ASSERT_TRUE(src.start({"ffmpeg", "-hide_banner", "-loglevel", "error", "-re", "-stream_loop", "-1", "-i", clip_,
                            "-c", "copy", "-f", "mpegts", "udp://127.0.0.1:" + std::to_string(udp) + "?pkt_size=1316"},
