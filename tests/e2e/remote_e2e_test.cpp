@@ -49,6 +49,19 @@ bool pan_moving(const e2e::Device &dev) {
     return pan.is_object() && pan.value("moving", false);
 }
 
+// The pan motor's step position, null when the board does not answer.
+Json pan_position(const e2e::Device &dev) {
+    const Json pan = board_get(dev, "motor.pan");
+    return pan.is_object() ? pan.value("position", Json()) : Json();
+}
+
+// Moving, or moved from `start`: a busy machine may look only after a short
+// move ended.
+bool pan_moved(const e2e::Device &dev, const Json &start) {
+    const Json pan = board_get(dev, "motor.pan");
+    return pan.is_object() && (pan.value("moving", false) || pan.value("position", start) != start);
+}
+
 // The reboots and factory resets the web service has recorded, in order.
 std::vector<std::string> device_commands(const e2e::Device &dev) {
     std::istringstream in(e2e::slurp(dev.root() + "/tmp/commands.log"));
@@ -72,9 +85,11 @@ TEST(RemoteE2E, HeldRightPansPresetKeysStoreAndRecallAndServiceCombinationsAct) 
     const e2e::PtzPose home = e2e::ptz_at_rest(dev);
     ASSERT_TRUE(home.ok);
     ASSERT_TRUE(reader_on(dev));
+    const Json start = pan_position(dev);
+    ASSERT_TRUE(start.is_number());
     // 1.5 s of board time held: the head pans, then stops at the release.
     ASSERT_TRUE(remote_key(dev, "0x440A", 1500));
-    ASSERT_TRUE(poll_until([&] { return pan_moving(dev); }, 30000, 10));
+    ASSERT_TRUE(poll_until([&] { return pan_moved(dev, start); }, 30000, 10));
     const e2e::PtzPose saved = e2e::ptz_at_rest(dev);
     ASSERT_NE(saved.pan, home.pan);
     EXPECT_FALSE(pan_moving(dev));
