@@ -16,7 +16,6 @@
 #include <memory>
 #include <mutex>
 #include <semaphore.h>
-#include <sys/mman.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -30,23 +29,6 @@ int64_t steady_ns() {
 }
 
 void sleep_us(int us) { std::this_thread::sleep_for(std::chrono::microseconds(us)); }
-
-// Takes the pages of a new buffer now, so that its first use does not:
-// the kernel maps them (zeroed) without the 90 MB being written from here;
-// a kernel without that advice gets them written.
-void take_pages(uint8_t *buf, size_t len) {
-    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(buf) + page - 1) & ~(page - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(buf) + len) & ~(page - 1);
-#ifdef MADV_POPULATE_WRITE
-    if (end > begin && madvise(reinterpret_cast<void *>(begin), end - begin, MADV_POPULATE_WRITE) == 0) {
-        std::memset(buf, 0, begin - reinterpret_cast<uintptr_t>(buf));
-        std::memset(reinterpret_cast<void *>(end), 0, reinterpret_cast<uintptr_t>(buf) + len - end);
-        return;
-    }
-#endif
-    std::memset(buf, 0, len);
-}
 
 bool is_key_type(int32_t ft) { return ft == AV_FRAME_H264_KEY || ft == AV_FRAME_H265_KEY; }
 
@@ -224,11 +206,12 @@ int Record_init(Framework &) {
         ringbuf_free(ring);
         return -1;
     }
-    // Take the whole ring's pages (and the read buffer's) once now:
-    // otherwise the first pass of the feed through the area takes the page
-    // faults, on the distributor's thread.
-    take_pages(ring->data, ring->capacity);
-    take_pages(read_buf.get(), kRecordFrameBufferSize);
+    // The pages of the ring and the read buffer come as the feed first
+    // reaches them: nothing is read before it was written. The feed moves
+    // through the 83 MB at the stream's rate (minutes at a few Mbit/s), a
+    // few page faults a second on the distributor's thread, while taking
+    // them all at the start cost every start 98 MB of zeroed pages that a
+    // short run never uses.
     b.read_buf = std::move(read_buf);
     {
         std::lock_guard<std::mutex> lk(b.feed_mu);
