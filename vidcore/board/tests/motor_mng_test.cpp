@@ -778,14 +778,21 @@ TEST_F(MotorMngTest, McuWorkerDrivesTheAxesThroughTheMcu) {
     const int zoom = lens_ratio_at_or_above(&m_->lens, 400);
     m_->target.zoom = zoom;
     m_->target.mode = 1;
-    const int64_t end = board_clock_ms() + 60000;
+    // Until the pose is reached: the clock runs 50 times faster than the
+    // machine's, so a busy machine's worker may take a minute of board time
+    // or more for a move; the limit is the machine's own minute.
     ptzctrl pose{};
-    while (board_clock_ms() < end) {
-        motor_mng_set_ptzctrl(m_.get(), &pose);
-        if (pose.pan == 500 && pose.tilt == 100 && pose.zoom == zoom)
-            break;
-        board_sleep_ms(20);
-    }
+    auto until = [&](auto done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < end) {
+            motor_mng_set_ptzctrl(m_.get(), &pose);
+            if (done())
+                return true;
+            board_sleep_ms(20);
+        }
+        return false;
+    };
+    until([&] { return pose.pan == 500 && pose.tilt == 100 && pose.zoom == zoom; });
     EXPECT_EQ(pose.pan, 500);
     EXPECT_EQ(pose.tilt, 100);
     EXPECT_EQ(pose.zoom, zoom);
@@ -798,16 +805,6 @@ TEST_F(MotorMngTest, McuWorkerDrivesTheAxesThroughTheMcu) {
     int far_pos = 0, near_pos = 0;
     lens_zoom_window(&m_->lens, zoom2, nullptr, &far_pos, &near_pos);
     const int focus2 = (far_pos + near_pos) / 2;
-    auto until = [&](auto done) {
-        const int64_t end2 = board_clock_ms() + 60000;
-        while (board_clock_ms() < end2) {
-            motor_mng_set_ptzctrl(m_.get(), &pose);
-            if (done())
-                return true;
-            board_sleep_ms(20);
-        }
-        return false;
-    };
     m_->target.zoom = zoom2;
     m_->target.pan = 900;
     EXPECT_TRUE(until([&] { return pose.zoom == zoom2; }));
