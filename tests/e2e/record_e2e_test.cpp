@@ -571,7 +571,9 @@ TEST_F(RecordE2e, AutomaticTaskRecordsPausesStopsAndFollowsTheCard) {
     Probe p = probe(recording(name));
     ASSERT_TRUE(p.ok) << p.out;
     EXPECT_GE(p.duration, duration - 2.5) << rec.dump();
-    EXPECT_LE(p.duration, duration + 1.0) << rec.dump();
+    // The record keeps whole seconds, cut down; the file's own length also
+    // counts its last picture's and sound frame's time (a tenth at most).
+    EXPECT_LE(p.duration, duration + 1.1) << rec.dump();
     const double ran_min = ((pause_sent - start_hi) + (stop_sent - cont_done)) / 1000.0;
     const double ran_max = ((pause_done - start_lo) + (stop_done - cont_sent)) / 1000.0;
     EXPECT_GE(p.duration, ran_min - 2.5);
