@@ -121,6 +121,10 @@ int run_program(const std::vector<std::string> &argv, std::string *output, const
     return status;
 }
 
+int read_text_line(const std::string &image, std::string *text) {
+    return run_program({"tesseract", image, "stdout", "--psm", "7"}, text, {"OMP_THREAD_LIMIT=1"});
+}
+
 std::string counter_band_graph(int w, int h) {
     const int y0 = h * 80 / 100, rows = h * 94 / 100 - y0 + 1;
     return "[0:v]split[a][b];[b]crop=" + std::to_string(w) + ":" + std::to_string(rows) + ":0:" + std::to_string(y0) +

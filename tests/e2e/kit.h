@@ -74,4 +74,10 @@ bool clip_maker_done(Child &maker);
 int run_program(const std::vector<std::string> &argv, std::string *output, const std::vector<std::string> &env = {},
                 int timeout_ms = 30000);
 
+// tesseract's reading of one line of text in an image: its exit status and
+// what it read. It runs on one thread: its OpenMP workers spin while they
+// wait, which on two busy processors made five readings take half as long
+// again (5.1 s against 3.2 s) and more processor time.
+int read_text_line(const std::string &image, std::string *text);
+
 } // namespace e2e

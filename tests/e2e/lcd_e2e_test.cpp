@@ -90,7 +90,7 @@ class LcdE2e : public ::testing::Test {
         const std::string pgm = dev_->root() + "/ocr.pgm";
         write_pgm(pages_of(part), 0, pgm);
         std::string out;
-        if (e2e::run_program({"tesseract", pgm, "stdout", "--psm", "7"}, &out) != 0)
+        if (e2e::read_text_line(pgm, &out) != 0)
             return false;
         *text = out.substr(0, out.find_last_not_of(" \n\f") + 1);
         return true;
@@ -228,7 +228,7 @@ TEST_F(LcdE2e, RecorderStatusFollowsStartPauseStopAndTheSave) {
             std::string out;
             if (seen != read_parts.end())
                 words[t] = seen->second;
-            else if (e2e::run_program({"tesseract", pgm, "stdout", "--psm", "7"}, &out) == 0)
+            else if (e2e::read_text_line(pgm, &out) == 0)
                 words[t] = read_parts[part] = out;
             // A reading that failed is tried again at the next look: the
             // stopped page is the last picture, made once.

@@ -125,7 +125,7 @@ class OsdStream : public ::testing::Test {
         const std::string file = dir_ + "box.pgm";
         std::ofstream(file, std::ios::binary) << pgm;
         std::string text;
-        e2e::run_program({"tesseract", file, "stdout", "--psm", "7"}, &text);
+        e2e::read_text_line(file, &text);
         return text;
     }
 
