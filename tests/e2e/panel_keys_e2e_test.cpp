@@ -92,9 +92,20 @@ TEST(PanelKeysE2E, PresetKeysStoreAndRecallAPosition) {
     const e2e::PtzPose saved = pan_away(dev, home);
     ASSERT_GT(std::abs(saved.pan - home.pan), 300);
     // The preset key twice within 1.5 s: the preset save mode; up stores 1.
-    ASSERT_TRUE(press(dev, 35));
-    ASSERT_TRUE(press(dev, 35));
-    ASSERT_TRUE(press(dev, 17));
+    // A busy machine may start the second press later than that (each is a
+    // program run): the keys then asked for a recall, and are pressed again.
+    auto presets = [&] {
+        const Json r =
+            dev.api("/ptz?option=getinfo", Json{{"group", "ptz"}, {"opt", "get_presets"}}.dump()).json();
+        return r.is_object() && r.contains("data") && r["data"].is_array() ? r["data"].size() : size_t(0);
+    };
+    const size_t stored = presets();
+    ASSERT_TRUE(poll_until(
+        [&] {
+            return press(dev, 35) && press(dev, 35) && press(dev, 17) &&
+                   poll_until([&] { return presets() > stored; }, 3000, 50);
+        },
+        120000, 10));
     const e2e::PtzPose away = pan_away(dev, saved);
     ASSERT_GT(std::abs(away.pan - saved.pan), 300);
     // Once: the preset call mode; up recalls 1.
