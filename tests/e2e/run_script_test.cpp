@@ -271,9 +271,11 @@ TEST(RunScript, GivesTheProductsQtProgramADisplayEndedWithTheDevice) {
                "VIDCORE_IPC_TAG=_runui" + std::to_string(getpid())};
     ASSERT_TRUE(s.start({std::string(VIDCORE_SOURCE_DIR) + "/scripts/lib/start-device"}, opt));
     std::smatch m;
+    // The script prepares the root and starts Xvfb before it says so: on a
+    // busy machine that took more than 30 s; the message is what counts.
     ASSERT_TRUE(s.read_until(std::regex("touchdeck draws on display :([0-9]+) \\(1920x1080\\); a screenshot: "
                                         "import -display :([0-9]+) -window root shot\\.png"),
-                             &m, 30000))
+                             &m, 120000))
         << s.text();
     const std::string display = m[1];
     EXPECT_EQ(m[2], display);
