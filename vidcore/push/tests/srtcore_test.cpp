@@ -402,11 +402,13 @@ TEST_F(SrtCoreTest, PullCallerReceivesAndReconnects) {
     // Connected, nothing received yet (4). On a busy machine the relay may
     // answer the first call only after the caller gave it up (its thread
     // then calls again): the caller is made anew until a first call is
-    // answered.
+    // answered. The caller given up goes first: the relay serves one.
     std::unique_ptr<Instance> made;
-    for (int i = 0; i < 5 && (!made || made->state() != 4); ++i)
+    for (int i = 0; i < 5 && (!made || made->state() != 4); ++i) {
+        made.reset();
         made = std::make_unique<Instance>(srt_test_settings(SRT_MODE_CALLER_Pull, port, "", kPass),
                                           [](const SrtCoreFrame &) {});
+    }
     Instance &pull = *made;
     EXPECT_EQ(pull.state(), 4);
     e2e::Child src;
