@@ -359,6 +359,7 @@ class HlsH265 : public SharedDevice<HlsH265> {
   public:
     static e2e::Options options() {
         e2e::Options o;
+        o.small_picture = true; // the codec, the size it sets and the numbering, at the small picture
         o.edits.push_back({"video_setup", [](Json &v) { v["venc"][0]["codec"]["selected_id"] = 1; }});
         o.edits.push_back({"stream_setup", [](Json &s) { s["hls_servers"][1]["switch"] = 0; }});
         return o;
@@ -372,7 +373,7 @@ TEST_F(HlsH265, H265MainPlaysSubStaysOffNumbersGoOnAfterARestart) {
     std::string out;
     probe(url("/index.m3u8"), &v, &a, &out);
     EXPECT_EQ(v.codec, "hevc") << out;
-    EXPECT_EQ(v.width, 1280) << out;
+    EXPECT_EQ(v.width, 640) << out;
     EXPECT_EQ(a.codec, "aac") << out;
     EXPECT_EQ(curl(port_, "/substream.m3u8").status, 404);
 
@@ -406,7 +407,7 @@ TEST_F(HlsH265, SegmentsFollowACodecChangedInPlace) {
     std::string out;
     probe(url("/" + after.entries.back().uri), &v, &a, &out);
     EXPECT_EQ(v.codec, "h264") << out;
-    EXPECT_EQ(v.width, 1280) << out;
+    EXPECT_EQ(v.width, 640) << out;
 }
 
 // Without an hls_servers section, or with one that cannot be read, both

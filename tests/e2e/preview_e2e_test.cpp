@@ -49,6 +49,13 @@ bool wait_until(const std::function<bool()> &done, int timeout_ms = 60000) {
     return e2e::poll_until(done, timeout_ms, 100);
 }
 
+// The preview's memory and its readers are looked at, not the picture.
+e2e::Options small() {
+    e2e::Options o;
+    o.small_picture = true;
+    return o;
+}
+
 // Removes what a test leaves under its devices' names, also when it fails.
 struct Cleanup {
     std::vector<std::string> tags;
@@ -62,7 +69,7 @@ TEST(Preview, DevicesOnTwoRootsEachKeepTheirPreview) {
     // The start script's default root keeps the device's own names.
     EXPECT_EQ(run_root_rule("run_root_ipc_tag \"$(run_root_default)\""), "");
 
-    Device a, b;
+    Device a(small()), b(small());
     Cleanup cleanup{{a.ipc_tag(), b.ipc_tag()}};
     ASSERT_NE(a.ipc_tag(), b.ipc_tag());
     EXPECT_EQ(a.ipc_tag(), run_root_rule("run_root_ipc_tag \"$1\"", a.root() + "/"));
@@ -94,7 +101,7 @@ TEST(Preview, DevicesOnTwoRootsEachKeepTheirPreview) {
 }
 
 TEST(Preview, OpenReaderOutlivesMediaCoreRestartsAndAKilledDaemon) {
-    Device d;
+    Device d(small());
     Cleanup cleanup{{d.ipc_tag()}};
     ASSERT_TRUE(d.start()) << d.log();
     PreviewReader r(d.ipc_tag());

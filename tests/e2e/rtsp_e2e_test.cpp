@@ -131,11 +131,10 @@ template <class Suite> class SharedDevice : public ::testing::Test {
     static inline int port_ = 0;
 };
 
-class RtspFactory : public SharedDevice<RtspFactory> {
-  public:
-    static e2e::Options options() { return rtsp_device(); }
-
+// A shared device that must outlive each test and stop cleanly at the end.
+template <class Suite> class CheckedDevice : public SharedDevice<Suite> {
   protected:
+    using SharedDevice<Suite>::device_;
     static void TearDownTestSuite() {
         if (device_) {
             EXPECT_EQ(device_->stop(), 0);
@@ -143,6 +142,26 @@ class RtspFactory : public SharedDevice<RtspFactory> {
         device_.reset();
     }
     void TearDown() override { EXPECT_TRUE(device_->running()) << device_->log_tail(4000); }
+};
+
+class RtspFactory : public CheckedDevice<RtspFactory> {
+  public:
+    static e2e::Options options() { return rtsp_device(); }
+};
+
+// The factory settings at a small picture (main 640x360, sub 320x180), for
+// the tests that look at the sessions and the clients rather than the
+// picture.
+e2e::Options small_rtsp_device(std::function<void(Json &)> stream_edit = {},
+                               std::function<void(Json &)> video_edit = {}) {
+    e2e::Options o = rtsp_device(std::move(stream_edit), std::move(video_edit));
+    o.small_picture = true;
+    return o;
+}
+
+class RtspSmall : public CheckedDevice<RtspSmall> {
+  public:
+    static e2e::Options options() { return small_rtsp_device(); }
 };
 
 TEST_F(RtspFactory, FfprobeReadsBothSessionsOverTcpAndUdp) {
@@ -195,7 +214,7 @@ TEST_F(RtspFactory, DecodedPicturesShowTheRunningFrameCounter) {
     EXPECT_LT(sub - second, static_cast<uint32_t>(30 * (seconds_since(t) + slack)));
 }
 
-TEST_F(RtspFactory, GStreamerDecodesTheMainStream) {
+TEST_F(RtspSmall, GStreamerDecodesTheMainStream) {
     std::string out;
     // num-buffers ends the pipeline with EOS after 60 decoded pictures; a
     // pipeline that decodes fewer runs into the time-out. playbin takes the
@@ -211,7 +230,7 @@ TEST_F(RtspFactory, GStreamerDecodesTheMainStream) {
 
 // A player that vanishes without TEARDOWN, then comes back: the server
 // serves it again from a fresh key frame.
-TEST_F(RtspFactory, ClientThatDropsMidStreamComesBack) {
+TEST_F(RtspSmall, ClientThatDropsMidStreamComesBack) {
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         e2e::RtspClient c(port_);
@@ -220,14 +239,14 @@ TEST_F(RtspFactory, ClientThatDropsMidStreamComesBack) {
         EXPECT_TRUE(read_pictures(c, 15));
     } // closed mid-stream here
     Probe p = probe(url(port_, kMain), "tcp");
-    expect_video(p, "h264", 1280, 720);
+    expect_video(p, "h264", 640, 360);
 }
 
 // Broken requests get an error and lose their connection; a client that
 // connects and says nothing loses its connection a few seconds later.
 // Neither stops a player that is streaming meanwhile (and sends nothing
 // itself), nor a player that comes later.
-TEST_F(RtspFactory, BadAndSilentClientsNeitherCrashNorStopOthers) {
+TEST_F(RtspSmall, BadAndSilentClientsNeitherCrashNorStopOthers) {
     e2e::RtspClient player(port_);
     ASSERT_EQ(player.play_video_tcp(url(port_, kMain)), 200);
     std::vector<std::unique_ptr<e2e::RtspClient>> silent;
@@ -260,18 +279,19 @@ TEST_F(RtspFactory, BadAndSilentClientsNeitherCrashNorStopOthers) {
     EXPECT_EQ(e2e::rtsp_status(lost.request("DESCRIBE", url(port_, "live/none"))), 404);
 
     Probe p = probe(url(port_, kSub), "tcp");
-    expect_video(p, "h264", 640, 360);
+    expect_video(p, "h264", 320, 180);
     // The server's request wait is 5 s from connecting.
     for (auto &s : silent)
         EXPECT_TRUE(s->closed_within(8000));
     EXPECT_TRUE(read_pictures(player, 3));
 }
 
-// H.265 on the main stream and JPEG on the sub stream.
+// H.265 on the main stream and JPEG on the sub stream, whose height is a
+// whole number of the JPEG encoder's 8-line rows.
 class RtspCodecs : public SharedDevice<RtspCodecs> {
   public:
     static e2e::Options options() {
-        return rtsp_device(
+        return small_rtsp_device(
             [](Json &s) {
                 s["rtsp"][0]["venctype"] = 1;
                 s["rtsp"][1]["venctype"] = 2;
@@ -279,6 +299,8 @@ class RtspCodecs : public SharedDevice<RtspCodecs> {
             [](Json &v) {
                 v["venc"][0]["codec"]["selected_id"] = 1;
                 v["venc"][1]["codec"]["selected_id"] = 2;
+                v["venc"][1]["width"] = 384;
+                v["venc"][1]["height"] = 216;
             });
     }
 };
@@ -287,10 +309,10 @@ TEST_F(RtspCodecs, H265MainAndJpegSubPlayOverTcpAndUdp) {
     struct Case {
         const char *name, *transport, *codec;
         int width, height;
-    } cases[] = {{kMain, "tcp", "hevc", 1280, 720},
-                 {kMain, "udp", "hevc", 1280, 720},
-                 {kSub, "tcp", "mjpeg", 640, 360},
-                 {kSub, "udp", "mjpeg", 640, 360}};
+    } cases[] = {{kMain, "tcp", "hevc", 640, 360},
+                 {kMain, "udp", "hevc", 640, 360},
+                 {kSub, "tcp", "mjpeg", 384, 216},
+                 {kSub, "udp", "mjpeg", 384, 216}};
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.name) + " over " + c.transport);
         Probe p = probe(url(port_, c.name), c.transport);
@@ -300,8 +322,8 @@ TEST_F(RtspCodecs, H265MainAndJpegSubPlayOverTcpAndUdp) {
     std::string out;
     uint32_t n = 0;
     std::string file = device_->root() + "/grab.y";
-    EXPECT_EQ(grab_counter(url(port_, kMain), 1280, 720, file, &n, &out), 0) << out;
-    EXPECT_EQ(grab_counter(url(port_, kSub), 640, 360, file, &n, &out), 0) << out;
+    EXPECT_EQ(grab_counter(url(port_, kMain), 640, 360, file, &n, &out), 0) << out;
+    EXPECT_EQ(grab_counter(url(port_, kSub), 384, 216, file, &n, &out), 0) << out;
     EXPECT_GT(n, 0u);
 }
 
@@ -309,7 +331,7 @@ TEST_F(RtspCodecs, H265MainAndJpegSubPlayOverTcpAndUdp) {
 class RtspAuth : public SharedDevice<RtspAuth> {
   public:
     static e2e::Options options() {
-        return rtsp_device([](Json &s) {
+        return small_rtsp_device([](Json &s) {
             s["rtsp_auth"] = {{"switch", 1}, {"username", "viewer"}, {"password", "pa55word"}, {"no_audio", 1}};
         });
     }
@@ -331,7 +353,7 @@ TEST_F(RtspAuth, WrongCredentialsGet401RightOnesPlay) {
             SCOPED_TRACE(std::string(name) + " as '" + c.userinfo + "'");
             Probe p = probe(url(port_, name, c.userinfo), "tcp");
             if (c.plays) {
-                expect_video(p, "h264", name == kMain ? 1280 : 640, name == kMain ? 720 : 360);
+                expect_video(p, "h264", name == kMain ? 640 : 320, name == kMain ? 360 : 180);
                 EXPECT_TRUE(p.audio.is_null()) << "no_audio is set";
             } else {
                 EXPECT_NE(p.status, 0);

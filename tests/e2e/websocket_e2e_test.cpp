@@ -280,6 +280,7 @@ class WsH265 : public SharedDevice<WsH265> {
   public:
     static e2e::Options options() {
         e2e::Options o;
+        o.small_picture = true; // the codec and the stream's size, at the small one
         o.edits.push_back({"video_setup", [](Json &v) { v["venc"][0]["codec"]["selected_id"] = 1; }});
         return o;
     }
@@ -296,7 +297,7 @@ TEST_F(WsH265, MainStreamDecodesAsHevc) {
     Probe p = probe(v, "hevc");
     ASSERT_TRUE(p.video.is_object()) << p.output;
     EXPECT_EQ(p.video.value("codec_name", ""), "hevc");
-    EXPECT_EQ(p.video.value("width", 0), 1280);
+    EXPECT_EQ(p.video.value("width", 0), 640);
 }
 
 class WsJpeg : public SharedDevice<WsJpeg> {
