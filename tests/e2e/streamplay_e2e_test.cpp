@@ -218,11 +218,11 @@ TEST(StreamplayE2E, TheUrlListAndTheMediaServersEntriesPlayAndReport) {
 TEST(StreamplayE2E, AnSrtPushToTheReceiverPlaysAndItsStatusFollows) {
     Device d(decoder_box());
     const int port = d.read_doc("stream_setup")["srt_server"]["port"].get<int>();
-    Temp big("/tmp/streamplay-srt-" + std::to_string(port) + "-1080.ts");
-    Temp small("/tmp/streamplay-srt-" + std::to_string(port) + "-720.ts");
+    Temp big("/tmp/streamplay-srt-" + std::to_string(port) + "-540.ts");
+    Temp small("/tmp/streamplay-srt-" + std::to_string(port) + "-360.ts");
     e2e::Child big_maker, small_maker;
-    start_clip(big_maker, clip_args(big.path, "1920x1080"));
-    start_clip(small_maker, clip_args(small.path, "1280x720"));
+    start_clip(big_maker, clip_args(big.path, "960x540"));
+    start_clip(small_maker, clip_args(small.path, "640x360"));
     ASSERT_TRUE(d.start());
     finish_clip(big_maker);
     finish_clip(small_maker);
@@ -250,15 +250,15 @@ TEST(StreamplayE2E, AnSrtPushToTheReceiverPlaysAndItsStatusFollows) {
     ASSERT_TRUE(shows_pictures(d, 40000)) << display(d).dump() << info().dump();
     Json s = info();
     EXPECT_EQ(s["streamplay_status"], 1) << s.dump();
-    EXPECT_EQ(s["width"], 1920);
+    EXPECT_EQ(s["width"], 960);
     Json st = d.api("/mediaplayer?option=getinfo", R"({"group":"mediaplayer","opt":"media_get_status"})").json();
     EXPECT_EQ(st["data"]["media_type"], 5) << st.dump();
 
-    // The sender turns to 1280x720: the player reopens at that size.
+    // The sender turns to 640x360: the player reopens at that size.
     pusher.stop();
     e2e::Child again;
     ASSERT_TRUE(push(again, small.path));
-    EXPECT_TRUE(wait_for([&] { return info()["width"] == 1280 && info()["streamplay_status"] == 1; }, 40000))
+    EXPECT_TRUE(wait_for([&] { return info()["width"] == 640 && info()["streamplay_status"] == 1; }, 40000))
         << info().dump();
     EXPECT_TRUE(shows_pictures(d)) << display(d).dump();
     // New settings while the receiver runs restart the module: the
@@ -270,7 +270,7 @@ TEST(StreamplayE2E, AnSrtPushToTheReceiverPlaysAndItsStatusFollows) {
     EXPECT_EQ(d.read_doc("stream_setup")["srt_server"]["letency_ms"], 300);
     again.stop();
     ASSERT_TRUE(push(again, small.path));
-    EXPECT_TRUE(wait_for([&] { return info()["streamplay_status"] == 1 && info()["width"] == 1280; }, 40000))
+    EXPECT_TRUE(wait_for([&] { return info()["streamplay_status"] == 1 && info()["width"] == 640; }, 40000))
         << info().dump();
     EXPECT_TRUE(shows_pictures(d)) << display(d).dump();
     // Silence: the input is lost, then reconnecting.
@@ -303,7 +303,7 @@ TEST(StreamplayE2E, AnSrtPushToTheReceiverPlaysAndItsStatusFollows) {
     s = info();
     EXPECT_EQ(s["url"], "srt://127.0.0.1:" + std::to_string(out) + "?streamid=relay");
     EXPECT_EQ(s["streamplay_status"], 1) << s.dump();
-    EXPECT_EQ(s["width"], 1280);
+    EXPECT_EQ(s["width"], 640);
     feeder.stop();
     relay.stop();
 }
