@@ -56,6 +56,11 @@ bool Child::start(const std::vector<std::string> &argv, const ChildOptions &opt)
             _exit(1);
         if (opt.own_group)
             setpgid(0, 0);
+        // Ctrl-C and Ctrl-\ reach the program as in a terminal, however the
+        // tests were started: a shell's background job ignores both, and a
+        // script cannot trap a signal it was started ignoring.
+        signal(SIGINT, SIG_DFL);
+        signal(SIGQUIT, SIG_DFL);
         int null = open("/dev/null", O_RDWR);
         dup2(null, 0);
         dup2(opt.pipe_out ? fds[1] : null, 1);

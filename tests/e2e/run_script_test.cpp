@@ -45,6 +45,25 @@ int64_t now_ms() {
 // A working root another local user could have made first in the shared
 // /tmp (a link, a folder of theirs, one anybody may write) is refused before
 // anything is written into it, and so is an API port above 65535.
+// Ctrl-C, as a user presses it, ends the script within 30 s. When it does
+// not, the failure shows what was still running: the processes of the
+// script's group and where vidcore's threads wait.
+::testing::AssertionResult ctrl_c_ends(e2e::Child &s) {
+    const pid_t group = s.pid();
+    kill(group, SIGINT);
+    if (s.wait(30000) >= 0)
+        return ::testing::AssertionSuccess();
+    std::string left;
+    const std::string g = std::to_string(group);
+    e2e::run_program({"bash", "-c",
+                      "ps -e -o pid,pgid,stat,wchan:24,etime,args | awk 'NR == 1 || $2 == " + g +
+                          "'; command -v gdb >/dev/null || exit 0; for p in $(pgrep -g " + g +
+                          " -x vidcore); do gdb -batch -p $p -ex 'thread apply all bt 6' 2>&1 | grep '^#\\|^Thread'; done"},
+                     &left, {}, 120000);
+    s.stop(SIGKILL, 5000);
+    return ::testing::AssertionFailure() << "the start script did not end on Ctrl-C; still running:\n" << left;
+}
+
 TEST(RunScript, RefusesARootOthersCouldHaveMadeAndAnApiPortBeyondTheRange) {
     const std::string script = std::string(VIDCORE_SOURCE_DIR) + "/scripts/lib/start-device";
     char tmpl[] = "/tmp/vcrootckXXXXXX";
@@ -233,7 +252,7 @@ TEST(RunScript, UnprivilegedUserGetsMovedPortsThatPlay) {
     EXPECT_EQ(e2e::Json::parse(net, nullptr, false)["ports"]["rtsp"], 554);
 
     // Ctrl-C, as a user would press it.
-    EXPECT_GE(s.stop(SIGINT, 30000), 0) << "the start script did not end on Ctrl-C";
+    EXPECT_TRUE(ctrl_c_ends(s));
     if (!HasFailure())
         e2e::run_program({"rm", "-rf", root}, &out);
     else
@@ -294,7 +313,7 @@ TEST(RunScript, GivesTheProductsQtProgramADisplayEndedWithTheDevice) {
         << s.text();
     EXPECT_EQ(e2e::slurp(root + "/tmp/ui-stand-in"), ":" + display + " xcb\n");
 
-    EXPECT_GE(s.stop(SIGINT, 30000), 0) << "the start script did not end on Ctrl-C";
+    EXPECT_TRUE(ctrl_c_ends(s));
     EXPECT_TRUE(xvfbs().empty()) << "Xvfb outlived the device";
     if (!HasFailure())
         e2e::run_program({"rm", "-rf", root}, &out);

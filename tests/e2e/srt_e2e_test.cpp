@@ -35,10 +35,13 @@ Json local_info(int port, const std::string &pass, int key_length, int latency) 
 Json local_switch(int on) { return Json{{"group", "set_srt_local_switch"}, {"data", {{"switch", on}}}}; }
 
 // ffprobe's streams of an SRT URL; empty when it could not read one.
-Json probe(const std::string &url) {
-    std::string out;
+// The streams ffprobe reads at `url`, empty when none; what it said in
+// `output`. A busy machine's ffprobe may take long to read a key frame.
+Json probe(const std::string &url, std::string *output = nullptr) {
+    std::string local;
+    std::string &out = output ? *output : local;
     int r = e2e::run_program({"ffprobe", "-v", "error", "-show_streams", "-of", "json", url}, &out, {},
-                             e2e::scaled_ms(30000));
+                             e2e::scaled_ms(60000));
     // Decoder complaints about pictures before the first key frame come
     // on the same pipe, ahead of the JSON.
     size_t start = out.find("{\n");
@@ -96,8 +99,9 @@ TEST(SrtListener, ConfiguredSwitchedAndPlayed) {
     EXPECT_EQ(stream_call(d, local_switch(1)).value("status", ""), "00005");
 
     const std::string base = "srt://127.0.0.1:" + std::to_string(port);
-    Json streams = probe(base + "?streamid=cam&passphrase=" + pass + "&pbkeylen=16");
-    ASSERT_FALSE(streams.empty()) << d.log();
+    std::string out;
+    Json streams = probe(base + "?streamid=cam&passphrase=" + pass + "&pbkeylen=16", &out);
+    ASSERT_FALSE(streams.empty()) << out << "\n" << d.log();
     EXPECT_EQ(streams[0].value("codec_name", ""), "h264");
     EXPECT_GT(streams[0].value("width", 0), 0);
     // The wrong stream id or passphrase gets nothing.
@@ -112,7 +116,8 @@ TEST(SrtListener, ConfiguredSwitchedAndPlayed) {
     EXPECT_FALSE(e2e::udp_port_bound(port));
     ASSERT_TRUE(d.start());
     EXPECT_TRUE(e2e::udp_port_bound(port));
-    ASSERT_FALSE(probe(base + "?streamid=cam&passphrase=" + pass + "&pbkeylen=16").empty()) << d.log();
+    ASSERT_FALSE(probe(base + "?streamid=cam&passphrase=" + pass + "&pbkeylen=16", &out).empty()) << out << "\n"
+                                                                                                  << d.log();
 
     ASSERT_EQ(stream_call(d, local_switch(0)).value("status", ""), "00000");
     EXPECT_FALSE(e2e::udp_port_bound(port));
