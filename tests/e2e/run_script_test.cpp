@@ -60,6 +60,7 @@ int64_t now_ms() {
                           "'; command -v gdb >/dev/null || exit 0; for p in $(pgrep -g " + g +
                           " -x vidcore); do gdb -batch -p $p -ex 'thread apply all bt 6' 2>&1 | grep '^#\\|^Thread'; done"},
                      &left, {}, 120000);
+    kill(-group, SIGKILL);
     s.stop(SIGKILL, 5000);
     return ::testing::AssertionFailure() << "the start script did not end on Ctrl-C; still running:\n" << left;
 }
