@@ -58,7 +58,7 @@ int64_t now_ms() {
     e2e::run_program({"bash", "-c",
                       "ps -e -o pid,pgid,stat,wchan:24,etime,args | awk 'NR == 1 || $2 == " + g +
                           "'; command -v gdb >/dev/null || exit 0; for p in $(pgrep -g " + g +
-                          " -x vidcore); do gdb -batch -p $p -ex 'thread apply all bt 6' 2>&1 | grep '^#\\|^Thread'; done"},
+                          " -x vidcore); do gdb -batch -p $p -ex 'thread apply all bt 6' 2>&1 | grep '^#\\|^Thread\\|ptrace\\|attach'; done"},
                      &left, {}, 120000);
     kill(-group, SIGKILL);
     s.stop(SIGKILL, 5000);
