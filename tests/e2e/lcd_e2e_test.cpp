@@ -258,15 +258,31 @@ TEST_F(LcdE2e, RecorderStatusFollowsStartPauseStopAndTheSave) {
     // The stop's word before the event shows only when the loop's check
     // once a second comes before the event's tick (200 ms): not asked for.
     const std::vector<std::string> want = {"REC", "PAUSE", "SAVING", "STOP"};
-    auto seen_in_order = [&] {
+    // The first `n` words of `want` were seen, in their order.
+    auto seen_first = [&](size_t n) {
         const std::vector<std::string> seq = sequence();
         size_t at = 0;
         for (const std::string &w : seq)
-            if (at < want.size() && w == want[at])
+            if (at < n && w == want[at])
                 ++at;
-        return at == want.size();
+        return at == n;
     };
+    auto seen_in_order = [&] { return seen_first(want.size()); };
+    // Each change waits for the word of the one before: a busy machine's
+    // recorder may take longer than the API's 3 s to start or to pause.
+    size_t words_before = 0;
     for (int enable : {1, 2, 0}) {
+        if (words_before > 0) {
+            ASSERT_TRUE(wait_until(
+                [&] {
+                    collect();
+                    return seen_first(words_before);
+                },
+                60000))
+                << ::testing::PrintToString(sequence()) << " read from " << ::testing::PrintToString(words)
+                << "; drawn: " << ::testing::PrintToString(drawn);
+        }
+        ++words_before;
         // The API takes one change every 3 s; the video may still be coming up.
         Json r;
         const int64_t end = now_ms() + e2e::scaled_ms(60000);
