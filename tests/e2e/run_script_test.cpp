@@ -57,8 +57,11 @@ int64_t now_ms() {
     const std::string g = std::to_string(group);
     e2e::run_program({"bash", "-c",
                       "ps -e -o pid,pgid,stat,wchan:24,etime,args | awk 'NR == 1 || $2 == " + g +
-                          "'; command -v gdb >/dev/null || exit 0; for p in $(pgrep -g " + g +
-                          " -x vidcore); do gdb -batch -p $p -ex 'thread apply all bt 6' 2>&1 | grep '^#\\|^Thread\\|ptrace\\|attach'; done"},
+                          "'; for p in $(pgrep -g " + g +
+                          " -x vidcore); do echo \"vidcore's threads:\"; for t in /proc/$p/task/*; do "
+                          "echo \"  $(cat $t/comm) $(cat $t/wchan)\"; done | sort | uniq -c; "
+                          "command -v gdb >/dev/null || continue; gdb -batch -p $p -ex 'thread apply all bt 6' 2>&1 | "
+                          "grep '^#\\|^Thread\\|ptrace\\|attach'; done"},
                      &left, {}, 120000);
     kill(-group, SIGKILL);
     s.stop(SIGKILL, 5000);
