@@ -42,9 +42,6 @@ int64_t now_ms() {
         .count();
 }
 
-// A working root another local user could have made first in the shared
-// /tmp (a link, a folder of theirs, one anybody may write) is refused before
-// anything is written into it, and so is an API port above 65535.
 // Ctrl-C, as a user presses it, ends the script within 30 s. When it does
 // not, the failure shows what was still running: the processes of the
 // script's group and where vidcore's threads wait.
@@ -68,6 +65,9 @@ int64_t now_ms() {
     return ::testing::AssertionFailure() << "the start script did not end on Ctrl-C; still running:\n" << left;
 }
 
+// A working root another local user could have made first in the shared
+// /tmp (a link, a folder of theirs, one anybody may write) is refused before
+// anything is written into it, and so is an API port above 65535.
 TEST(RunScript, RefusesARootOthersCouldHaveMadeAndAnApiPortBeyondTheRange) {
     const std::string script = std::string(VIDCORE_SOURCE_DIR) + "/scripts/lib/start-device";
     char tmpl[] = "/tmp/vcrootckXXXXXX";

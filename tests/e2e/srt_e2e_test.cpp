@@ -34,9 +34,9 @@ Json local_info(int port, const std::string &pass, int key_length, int latency) 
 
 Json local_switch(int on) { return Json{{"group", "set_srt_local_switch"}, {"data", {{"switch", on}}}}; }
 
-// ffprobe's streams of an SRT URL; empty when it could not read one.
-// The streams ffprobe reads at `url`, empty when none; what it said in
-// `output`. A busy machine's ffprobe may take long to read a key frame.
+// ffprobe's streams of an SRT URL; empty when it could not read one. What
+// it said goes to `output`. A busy machine's ffprobe may take long to read
+// a key frame.
 Json probe(const std::string &url, std::string *output = nullptr) {
     std::string local;
     std::string &out = output ? *output : local;
