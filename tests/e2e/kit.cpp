@@ -92,8 +92,12 @@ int tcp_connect_loopback(int port, const char *source, int rcvbuf, bool nonblock
     return fd;
 }
 
-int run_program(const std::vector<std::string> &argv, std::string *output, const std::vector<std::string> &env,
-                int timeout_ms) {
+namespace {
+
+// run_program and run_talking_program: the time-out counts from the start,
+// or from the program's last output.
+int run_to_end(const std::vector<std::string> &argv, std::string *output, const std::vector<std::string> &env,
+               int timeout_ms, bool from_last_output) {
     Child c;
     ChildOptions opt;
     opt.merge_stderr = true;
@@ -101,12 +105,17 @@ int run_program(const std::vector<std::string> &argv, std::string *output, const
     if (!c.start(argv, opt))
         return -1;
     int64_t deadline = kit_now_ms() + scaled_ms(timeout_ms);
+    size_t said = 0;
     int status = -2;
     // Until the program ends (what it left running may hold the pipe open
     // longer: what it wrote by then is taken, no more).
     while (status == -2) {
         bool ended = c.read_all(50);
         status = c.wait(ended ? 1000 : 0);
+        if (from_last_output && c.text().size() != said) {
+            said = c.text().size();
+            deadline = kit_now_ms() + scaled_ms(timeout_ms);
+        }
         if (status == -2 && kit_now_ms() > deadline)
             break;
     }
@@ -119,6 +128,17 @@ int run_program(const std::vector<std::string> &argv, std::string *output, const
     if (output)
         *output = c.text();
     return status;
+}
+
+} // namespace
+
+int run_program(const std::vector<std::string> &argv, std::string *output, const std::vector<std::string> &env,
+                int timeout_ms) {
+    return run_to_end(argv, output, env, timeout_ms, false);
+}
+
+int run_talking_program(const std::vector<std::string> &argv, std::string *output, int silence_ms) {
+    return run_to_end(argv, output, {}, silence_ms, true);
 }
 
 int read_text_line(const std::string &image, std::string *text) {

@@ -73,6 +73,10 @@ bool clip_maker_done(Child &maker);
 // Runs a program to completion: exit status and its merged output.
 int run_program(const std::vector<std::string> &argv, std::string *output, const std::vector<std::string> &env = {},
                 int timeout_ms = 30000);
+// The same for a program that says what it does as it goes: the time-out
+// counts from its last output. A busy machine makes it take longer; a step
+// that hangs still ends it.
+int run_talking_program(const std::vector<std::string> &argv, std::string *output, int silence_ms);
 
 // tesseract's reading of one line of text in an image: its exit status and
 // what it read. It runs on one thread: its OpenMP workers spin while they

@@ -38,10 +38,12 @@ TEST(OnvifE2E, AClientLogsInReadsTheStreamAndMovesTheCamera) {
     Device dev(onvif_camera());
     ASSERT_TRUE(dev.start());
     PtzPose before = ptz_at_rest(dev);
+    // The client says each step as it starts it: a minute without a word is a
+    // step that hangs, however long a busy machine makes the whole.
     std::string out;
-    int status = run_program({"/usr/bin/python3", ONVIF_ZEEP_CLIENT, ONVIF_WSDL_DIR, std::to_string(dev.onvif_port()),
-                              "admin", "s3cret"},
-                             &out, {}, 120000);
+    int status = run_talking_program({"/usr/bin/python3", ONVIF_ZEEP_CLIENT, ONVIF_WSDL_DIR,
+                                      std::to_string(dev.onvif_port()), "admin", "s3cret"},
+                                     &out, 60000);
     ASSERT_EQ(status, 0) << out << "\n" << slurp(dev.root() + "/onvifd.out");
     Json r = Json::parse(out.substr(out.rfind('{')), nullptr, false);
     ASSERT_TRUE(r.is_object()) << out;

@@ -70,23 +70,35 @@ def fault_detail(call):
     return None
 
 
+STARTED = time.time()
+
+
+def step(what):
+    """Where the client is, on standard error: a failed run shows where its time went."""
+    print("%.1f s: %s" % (time.time() - STARTED, what), file=sys.stderr, flush=True)
+
+
 def main():
     wsdl_dir, port, user, password = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
     base = "http://127.0.0.1:%d/onvif/" % port
     login = UsernameToken(user, password, use_digest=True)
     dev_wsdl = wsdl_dir + "/ver10/device/wsdl/devicemgmt.wsdl"
     out = {}
+    step("reading the device service")
     dev = service(dev_wsdl, "{http://www.onvif.org/ver10/device/wsdl}DeviceBinding", base + "device_service", login)
     info = dev.GetDeviceInformation()
     out["model"] = info.Model
     out["scopes"] = len(dev.GetScopes())
+    step("reading the media service")
     media = service(wsdl_dir + "/ver10/media/wsdl/media.wsdl", "{http://www.onvif.org/ver10/media/wsdl}MediaBinding",
                     base + "media_service", login)
     out["profiles"] = [p.token for p in media.GetProfiles()]
     out["uri"] = media.GetStreamUri(StreamSetup={"Stream": "RTP-Unicast", "Transport": {"Protocol": "RTSP"}},
                                     ProfileToken="MainProfileToken").Uri
+    step("reading the PTZ service")
     ptz = service(wsdl_dir + "/ver20/ptz/wsdl/ptz.wsdl", "{http://www.onvif.org/ver20/ptz/wsdl}PTZBinding",
                   base + "PTZ", login)
+    step("moving")
     start = ptz.GetStatus(ProfileToken="MainProfileToken").Position.PanTilt.x
     ptz.ContinuousMove(ProfileToken="MainProfileToken", Velocity={"PanTilt": {"x": 1.0, "y": 0.0}})
     moved = start
@@ -96,6 +108,7 @@ def main():
         moved = ptz.GetStatus(ProfileToken="MainProfileToken").Position.PanTilt.x
     ptz.Stop(ProfileToken="MainProfileToken")
     out["pan_before"], out["pan_moving"] = start, moved
+    step("presets and nodes")
     ptz.SetPreset(ProfileToken="MainProfileToken", PresetName="5")
     out["presets"] = [p.token for p in ptz.GetPresets(ProfileToken="MainProfileToken")]
     out["node_fault"] = fault_of(lambda: ptz.GetNode(NodeToken="bad"))
@@ -106,6 +119,7 @@ def main():
     node3 = ptz.GetNode(NodeToken="PTZ_nd_token3")
     out["node3"] = [node3.token, node3.Name]
 
+    step("capabilities, scopes and DNS")
     # The capabilities a category asks for, by the blocks the answer holds.
     def blocks(category):
         caps = dev.GetCapabilities(Category=[category])  # an empty record reads as None
@@ -121,15 +135,18 @@ def main():
     out["dns_dhcp"] = bool(dns.FromDHCP)
     out["dns"] = [a.IPv4Address for a in (dns.DNSFromDHCP if dns.FromDHCP else dns.DNSManual)]
 
+    step("reading the imaging service")
     imaging = service(wsdl_dir + "/ver20/imaging/wsdl/imaging.wsdl",
                       "{http://www.onvif.org/ver20/imaging/wsdl}ImagingBinding", base + "image_service", login)
     imaging.SetImagingSettings(VideoSourceToken="VideoSourceToken",
                                ImagingSettings={"Exposure": {"Mode": "AUTO", "Iris": 3.0}})
     exposure = imaging.GetImagingSettings(VideoSourceToken="VideoSourceToken").Exposure
     out["iris"] = [exposure.Mode, exposure.Iris]
+    step("a wrong password")
     wrong = service(dev_wsdl, "{http://www.onvif.org/ver10/device/wsdl}DeviceBinding", base + "device_service",
                     UsernameToken(user, password + "x", use_digest=True))
     out["wrong_password"] = fault_of(lambda: wrong.GetDeviceInformation())
+    step("done")
     print(json.dumps(out))
 
 

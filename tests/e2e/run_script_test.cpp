@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -41,6 +42,42 @@ int64_t now_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
+
+// The script as a terminal runs it: in a process group of its own, its
+// output taken as it comes. The output goes to a file the test reads: a
+// pipe that the test leaves unread while it does other things can fill up,
+// and vidcore would then wait on its next log line, its streams and its
+// shutdown with it.
+class Script {
+public:
+    e2e::Child child;
+
+    bool start(const std::vector<std::string> &argv, const std::vector<std::string> &env, const std::string &out) {
+        out_ = out;
+        e2e::ChildOptions opt;
+        opt.pipe_out = false;
+        opt.own_group = true;
+        opt.env = env;
+        std::vector<std::string> all = {"/bin/sh", "-c", "out=$1; shift; exec \"$@\" >\"$out\" 2>&1", "sh", out};
+        all.insert(all.end(), argv.begin(), argv.end());
+        return child.start(all, opt);
+    }
+    // The output until it matches or the time-out passes; the match holds
+    // until the next call.
+    bool read_until(const std::regex &pattern, std::smatch *m, int timeout_ms) {
+        return e2e::poll_until(
+            [&] {
+                said_ = e2e::slurp(out_);
+                return std::regex_search(said_, *m, pattern);
+            },
+            timeout_ms, 100);
+    }
+    std::string text() const { return e2e::slurp(out_); }
+
+private:
+    std::string out_;
+    std::string said_;
+};
 
 // Ctrl-C, as a user presses it, ends the script within 30 s. When it does
 // not, the failure shows what was still running: the processes of the
@@ -159,16 +196,13 @@ TEST(RunScript, UnprivilegedUserGetsMovedPortsThatPlay) {
     ASSERT_EQ(chown(sim.c_str(), kNobody, kNobody), 0);
     ASSERT_EQ(chown((sim + "/board.json").c_str(), kNobody, kNobody), 0);
 
-    // The script in a process group of its own, as a terminal would run it.
-    e2e::Child s;
-    e2e::ChildOptions opt;
-    opt.merge_stderr = true;
-    opt.own_group = true;
-    opt.env = {"VIDCORE_RUN_ROOT=" + root, "VIDCORE_BUILD_DIR=" + std::string(VIDCORE_BINARY_DIR),
-               "VIDCORE_IPC_TAG=_run" + std::to_string(getpid()),
-               // onvifd's WS-Discovery port is a fixed one: not on this host's network.
-               "VIDCORE_ONVIF_DISCOVERY=0"};
-    ASSERT_TRUE(s.start(as_nobody({script}), opt));
+    Script s;
+    const std::vector<std::string> env = {
+        "VIDCORE_RUN_ROOT=" + root, "VIDCORE_BUILD_DIR=" + std::string(VIDCORE_BINARY_DIR),
+        "VIDCORE_IPC_TAG=_run" + std::to_string(getpid()),
+        // onvifd's WS-Discovery port is a fixed one: not on this host's network.
+        "VIDCORE_ONVIF_DISCOVERY=0"};
+    ASSERT_TRUE(s.start(as_nobody({script}), env, root + ".out"));
     std::smatch m;
     ASSERT_TRUE(s.read_until(std::regex("watch (rtsp://127\\.0\\.0\\.1:(\\d+)/live/av0)"), &m, 30000)) << s.text();
     std::string url = m[1];
@@ -189,14 +223,26 @@ TEST(RunScript, UnprivilegedUserGetsMovedPortsThatPlay) {
                              30000))
         << s.text();
 
-    // vidcore may still be starting when the addresses are printed.
+    // vidcore may still be starting when the addresses are printed: its API
+    // answers once it has. A probe then has the rest of the minute: one cut
+    // off and started again would wait for the stream's first pictures anew.
+    std::string api;
+    EXPECT_TRUE(e2e::poll_until(
+        [&] {
+            return e2e::run_program({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "-X", "POST", "-d", "{}",
+                                     "http://127.0.0.1:16968/test?option=getinfo"},
+                                    &api) == 0 &&
+                   api == "200";
+        },
+        60000, 200))
+        << api;
     std::string probe;
     int rc = -1;
-    int64_t deadline = now_ms() + 60000;
+    const int64_t deadline = now_ms() + 60000;
     while (now_ms() < deadline) {
         rc = e2e::run_program({"ffprobe", "-v", "error", "-rtsp_transport", "tcp", "-show_entries",
                                "stream=codec_name,width,height", "-of", "csv=p=0", url},
-                              &probe, {}, 20000);
+                              &probe, {}, static_cast<int>(std::max<int64_t>(deadline - now_ms(), 1000)));
         if (rc == 0 && probe.find("h264") != std::string::npos)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -209,8 +255,9 @@ TEST(RunScript, UnprivilegedUserGetsMovedPortsThatPlay) {
     std::smatch board;
     ASSERT_TRUE(s.read_until(std::regex("simulated board: (\\S+) --root (\\S+) list"), &board, 30000)) << s.text();
     EXPECT_EQ(board[2].str(), root);
+    const std::string boardctl = board[1];
     std::string models;
-    EXPECT_EQ(e2e::run_program({board[1].str(), "--root", root, "list"}, &models), 0) << models;
+    EXPECT_EQ(e2e::run_program({boardctl, "--root", root, "list"}, &models), 0) << models;
     EXPECT_NE(models.find("\"gpio\""), std::string::npos) << models;
     char target[256] = {};
     EXPECT_GT(readlink((root + "/dev/ttyS1").c_str(), target, sizeof target - 1), 0);
@@ -221,7 +268,7 @@ TEST(RunScript, UnprivilegedUserGetsMovedPortsThatPlay) {
     // a /ptz move (sent with curl) turns the pan motor model.
     auto motor_pan = [&] {
         std::string o;
-        e2e::run_program({board[1].str(), "--root", root, "get", "motor.pan"}, &o);
+        e2e::run_program({boardctl, "--root", root, "get", "motor.pan"}, &o);
         return e2e::Json::parse(o, nullptr, false);
     };
     auto ptz = [&](int opid) {
@@ -256,9 +303,9 @@ TEST(RunScript, UnprivilegedUserGetsMovedPortsThatPlay) {
     EXPECT_EQ(e2e::Json::parse(net, nullptr, false)["ports"]["rtsp"], 554);
 
     // Ctrl-C, as a user would press it.
-    EXPECT_TRUE(ctrl_c_ends(s));
+    EXPECT_TRUE(ctrl_c_ends(s.child));
     if (!HasFailure())
-        e2e::run_program({"rm", "-rf", root}, &out);
+        e2e::run_program({"rm", "-rf", root, root + ".out"}, &out);
     else
         fprintf(stderr, "kept %s\n--- script output ---\n%s\n", root.c_str(), s.text().c_str());
 }
@@ -286,13 +333,11 @@ TEST(RunScript, GivesTheProductsQtProgramADisplayEndedWithTheDevice) {
                                "exec sleep 600\n";
     ASSERT_EQ(chmod(stand_in.c_str(), 0755), 0);
 
-    e2e::Child s;
-    e2e::ChildOptions opt;
-    opt.merge_stderr = true;
-    opt.own_group = true;
-    opt.env = {"VIDCORE_RUN_ROOT=" + root, "VIDCORE_BUILD_DIR=" + std::string(VIDCORE_BINARY_DIR),
-               "VIDCORE_IPC_TAG=_runui" + std::to_string(getpid())};
-    ASSERT_TRUE(s.start({std::string(VIDCORE_SOURCE_DIR) + "/scripts/lib/start-device"}, opt));
+    Script s;
+    ASSERT_TRUE(s.start({std::string(VIDCORE_SOURCE_DIR) + "/scripts/lib/start-device"},
+                        {"VIDCORE_RUN_ROOT=" + root, "VIDCORE_BUILD_DIR=" + std::string(VIDCORE_BINARY_DIR),
+                         "VIDCORE_IPC_TAG=_runui" + std::to_string(getpid())},
+                        root + ".out"));
     std::smatch m;
     // The script prepares the root and starts Xvfb before it says so: on a
     // busy machine that took more than 30 s; the message is what counts.
@@ -306,7 +351,7 @@ TEST(RunScript, GivesTheProductsQtProgramADisplayEndedWithTheDevice) {
     auto xvfbs = [&] {
         std::vector<pid_t> found;
         std::string list;
-        e2e::run_program({"pgrep", "-g", std::to_string(s.pid()), "-x", "Xvfb"}, &list);
+        e2e::run_program({"pgrep", "-g", std::to_string(s.child.pid()), "-x", "Xvfb"}, &list);
         std::istringstream in(list);
         for (pid_t p; in >> p;)
             found.push_back(p);
@@ -317,10 +362,10 @@ TEST(RunScript, GivesTheProductsQtProgramADisplayEndedWithTheDevice) {
         << s.text();
     EXPECT_EQ(e2e::slurp(root + "/tmp/ui-stand-in"), ":" + display + " xcb\n");
 
-    EXPECT_TRUE(ctrl_c_ends(s));
+    EXPECT_TRUE(ctrl_c_ends(s.child));
     EXPECT_TRUE(xvfbs().empty()) << "Xvfb outlived the device";
     if (!HasFailure())
-        e2e::run_program({"rm", "-rf", root}, &out);
+        e2e::run_program({"rm", "-rf", root, root + ".out"}, &out);
     else
         fprintf(stderr, "kept %s\n--- script output ---\n%s\n", root.c_str(), s.text().c_str());
 }
