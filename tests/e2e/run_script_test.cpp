@@ -79,6 +79,23 @@ private:
     std::string said_;
 };
 
+// vidcore's API answers on the port the script printed, within a minute:
+// the device has started. vidcore takes a Ctrl-C once its start-up steps
+// are done, so a wait for its end counts from here.
+::testing::AssertionResult api_answers(const std::string &port) {
+    std::string code;
+    if (e2e::poll_until(
+            [&] {
+                return e2e::run_program({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "-X", "POST", "-d", "{}",
+                                         "http://127.0.0.1:" + port + "/test?option=getinfo"},
+                                        &code) == 0 &&
+                       code == "200";
+            },
+            60000, 200))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the API on port " << port << " did not answer: " << code;
+}
+
 // Ctrl-C, as a user presses it, ends the script within 30 s. When it does
 // not, the failure shows what was still running: the processes of the
 // script's group and where vidcore's threads wait.
@@ -223,19 +240,10 @@ TEST(RunScript, UnprivilegedUserGetsMovedPortsThatPlay) {
                              30000))
         << s.text();
 
-    // vidcore may still be starting when the addresses are printed: its API
-    // answers once it has. A probe then has the rest of the minute: one cut
-    // off and started again would wait for the stream's first pictures anew.
-    std::string api;
-    EXPECT_TRUE(e2e::poll_until(
-        [&] {
-            return e2e::run_program({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "-X", "POST", "-d", "{}",
-                                     "http://127.0.0.1:16968/test?option=getinfo"},
-                                    &api) == 0 &&
-                   api == "200";
-        },
-        60000, 200))
-        << api;
+    // vidcore may still be starting when the addresses are printed. A probe
+    // then has the rest of the minute: one cut off and started again would
+    // wait for the stream's first pictures anew.
+    EXPECT_TRUE(api_answers("16968"));
     std::string probe;
     int rc = -1;
     const int64_t deadline = now_ms() + 60000;
@@ -361,6 +369,10 @@ TEST(RunScript, GivesTheProductsQtProgramADisplayEndedWithTheDevice) {
     EXPECT_TRUE(e2e::poll_until([&] { return !e2e::slurp(root + "/tmp/ui-stand-in").empty(); }, 30000, 50))
         << s.text();
     EXPECT_EQ(e2e::slurp(root + "/tmp/ui-stand-in"), ":" + display + " xcb\n");
+    // vidcore starts the program early in its start-up.
+    std::smatch api;
+    ASSERT_TRUE(s.read_until(std::regex("API on http://127\\.0\\.0\\.1:(\\d+)/"), &api, 30000)) << s.text();
+    EXPECT_TRUE(api_answers(api[1]));
 
     EXPECT_TRUE(ctrl_c_ends(s.child));
     EXPECT_TRUE(xvfbs().empty()) << "Xvfb outlived the device";
