@@ -9,9 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -64,6 +67,38 @@ Probe probe(const std::string &u, const std::string &transport) {
                 p.audio = s;
         }
     return p;
+}
+
+// The session's picture rate from its own stamps: ffprobe's video packets
+// over two seconds of the stream, and the shortest step in 90 kHz ticks
+// between consecutive ones that was seen at least three times (0 when none
+// was). The stamps are whole microseconds, so a 30th of a second steps 2999
+// to 3001 ticks. A picture the encoder dropped makes one step of two, and
+// the re-timing of a UDP session at its first sender report one odd step.
+// ffprobe's own guess of the rate (r_frame_rate) is not that: over UDP it
+// said 60/1 and 120/1 of these stamps.
+int picture_rate(const std::string &u, const std::string &transport) {
+    std::string out;
+    if (e2e::run_program({"ffprobe", "-v", "error", "-rtsp_transport", transport, "-select_streams", "v:0",
+                          "-read_intervals", "%+2", "-show_entries", "packet=pts", "-of", "csv=p=0", u},
+                         &out, {}, 60000) != 0)
+        return 0;
+    std::map<long long, int> steps;
+    std::istringstream in(out);
+    long long last = -1;
+    for (std::string line; std::getline(in, line);) {
+        char *end = nullptr;
+        const long long pts = std::strtoll(line.c_str(), &end, 10);
+        if (end == line.c_str())
+            continue;
+        if (last >= 0 && pts > last)
+            ++steps[pts - last];
+        last = pts;
+    }
+    for (const auto &st : steps)
+        if (st.second >= 3)
+            return static_cast<int>(std::lround(90000.0 / static_cast<double>(st.first)));
+    return 0;
 }
 
 void expect_video(const Probe &p, const char *codec, int width, int height) {
@@ -173,8 +208,8 @@ TEST_F(RtspFactory, FfprobeReadsBothSessionsOverTcpAndUdp) {
         SCOPED_TRACE(std::string(c.name) + " over " + c.transport);
         Probe p = probe(url(port_, c.name), c.transport);
         expect_video(p, "h264", c.width, c.height);
-        EXPECT_EQ(p.video.value("r_frame_rate", ""), "30/1");
         expect_aac(p);
+        EXPECT_EQ(picture_rate(url(port_, c.name), c.transport), 30);
     }
 }
 
