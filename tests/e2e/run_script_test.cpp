@@ -82,18 +82,16 @@ private:
 // vidcore's API answers on the port the script printed, within a minute:
 // the device has started. vidcore takes a Ctrl-C once its start-up steps
 // are done, so a wait for its end counts from here.
-::testing::AssertionResult api_answers(const std::string &port) {
-    std::string code;
+::testing::AssertionResult api_answers(int port) {
+    int status = 0;
     if (e2e::poll_until(
             [&] {
-                return e2e::run_program({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "-X", "POST", "-d", "{}",
-                                         "http://127.0.0.1:" + port + "/test?option=getinfo"},
-                                        &code) == 0 &&
-                       code == "200";
+                status = e2e::curl_post(port, "/test?option=getinfo", "{}").status;
+                return status == 200;
             },
             60000, 200))
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "the API on port " << port << " did not answer: " << code;
+    return ::testing::AssertionFailure() << "the API on port " << port << " did not answer (HTTP " << status << ")";
 }
 
 // Ctrl-C, as a user presses it, ends the script within 30 s. When it does
@@ -243,7 +241,7 @@ TEST(RunScript, UnprivilegedUserGetsMovedPortsThatPlay) {
     // vidcore may still be starting when the addresses are printed. A probe
     // then has the rest of the minute: one cut off and started again would
     // wait for the stream's first pictures anew.
-    EXPECT_TRUE(api_answers("16968"));
+    EXPECT_TRUE(api_answers(16968));
     std::string probe;
     int rc = -1;
     const int64_t deadline = now_ms() + 60000;
@@ -372,7 +370,7 @@ TEST(RunScript, GivesTheProductsQtProgramADisplayEndedWithTheDevice) {
     // vidcore starts the program early in its start-up.
     std::smatch api;
     ASSERT_TRUE(s.read_until(std::regex("API on http://127\\.0\\.0\\.1:(\\d+)/"), &api, 30000)) << s.text();
-    EXPECT_TRUE(api_answers(api[1]));
+    EXPECT_TRUE(api_answers(std::stoi(api[1])));
 
     EXPECT_TRUE(ctrl_c_ends(s.child));
     EXPECT_TRUE(xvfbs().empty()) << "Xvfb outlived the device";
