@@ -344,7 +344,10 @@ TEST(BridgeE2E, LoopOutServiceAndPort80PostsInAPrivateNetwork) {
 // The KX480 camera board with sdi_direct, in the output mode that powers its
 // SDI output: the bit-banged GS2972 gets its level once for the output's
 // class and level, and again only when they change. Its start posts the
-// output mode to port 80: in the private network.
+// output mode to port 80: in the private network. The board carries no
+// stepper mechanics: their lens pulse line, 228, is the transmitter bus's
+// data line here, and a lens step in the middle of a frame would turn the
+// register written into another.
 TEST(BridgeE2E, Kx480TransmitterConfiguredOncePerClassAndLevel) {
     std::string why;
     if (!e2e::private_network_once(&why))
@@ -352,6 +355,7 @@ TEST(BridgeE2E, Kx480TransmitterConfiguredOncePerClassAndLevel) {
     e2e::Options opt = fast_board(1);
     opt.private_network = true;
     opt.board["chips"] = Json::array({{{"type", "gs2972"}}});
+    opt.board["ptz_mechanics"] = false;
     opt.edits.push_back({"product_setup", [](Json &p) {
                              p["kx480_board"] = 1;
                              p["sdi_direct"] = 1;
