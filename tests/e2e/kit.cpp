@@ -147,10 +147,12 @@ int read_text_line(const std::string &image, std::string *text) {
 
 std::string counter_band_graph(int w, int h) {
     const int y0 = h * 80 / 100, rows = h * 94 / 100 - y0 + 1;
-    return "[0:v]split[a][b];[b]crop=" + std::to_string(w) + ":" + std::to_string(rows) + ":0:" + std::to_string(y0) +
-           ",geq=lum='if(lt(floor(X*34/W),1),235,if(lt(floor(X*34/W),2),16,"
-           "if(bitand(N,pow(2,31-(floor(X*34/W)-2))),235,16)))':cb='p(X,Y)':cr='p(X,Y)'[s];"
-           "[a][s]overlay=0:" +
+    // The 34 blocks are worked out once a picture, on a strip of 34 x 2,
+    // and widened to the band: per pixel of the band the expression cost
+    // more than the rest of a clip's making.
+    return "[0:v]split[a][b];[b]crop=34:2:0:0,geq=lum='if(lt(X,1),235,if(lt(X,2),16,"
+           "if(bitand(N,pow(2,31-(X-2))),235,16)))':cb=128:cr=128,scale=" +
+           std::to_string(w) + ":" + std::to_string(rows) + ":flags=neighbor[s];[a][s]overlay=0:" +
            std::to_string(y0) + ",format=yuv420p[v]";
 }
 

@@ -58,9 +58,8 @@ bool make_test_zip(const std::string &path, const std::string &body, std::string
 // An ffmpeg -filter_complex graph that draws the media stand-in's counter
 // band (rows 80..94 % of a w x h picture, 34 blocks: white, black, the
 // frame number's 32 bits) over input 0's video, yuv420p; its output is
-// labelled [v] ("-map [v]"). The band's expression runs on its own strip
-// only: over every pixel of every picture it would cost most of what
-// making a test clip costs.
+// labelled [v] ("-map [v]"). The blocks' expression runs once a block and
+// picture: over every pixel it would cost most of what making a clip costs.
 std::string counter_band_graph(int w, int h);
 
 // A test clip made beside the test's other steps (while the device starts,
