@@ -8,11 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -70,20 +70,22 @@ Probe probe(const std::string &u, const std::string &transport) {
 }
 
 // The session's picture rate from its own stamps: ffprobe's video packets
-// over two seconds of the stream, and the shortest step in 90 kHz ticks
-// between consecutive ones that was seen at least three times (0 when none
-// was). The stamps are whole microseconds, so a 30th of a second steps 2999
-// to 3001 ticks. A picture the encoder dropped makes one step of two, and
-// the re-timing of a UDP session at its first sender report one odd step.
-// ffprobe's own guess of the rate (r_frame_rate) is not that: over UDP it
-// said 60/1 and 120/1 of these stamps.
+// over two seconds of the stream, and the picture period those stamps sit
+// on, the longest one that every step between consecutive packets is a
+// whole number of, to two 90 kHz ticks a picture (0 when fewer than five
+// steps came or none fits). The stamps are whole microseconds, so a 30th of a second
+// steps 2999 to 3001 ticks. A machine too busy to encode every picture
+// drops some, and the steps are then several periods long; the re-timing
+// of a UDP session at its first sender report makes one odd step, left
+// out. ffprobe's own guess of the rate (r_frame_rate) is not that: over UDP
+// it said 60/1 and 120/1 of these stamps.
 int picture_rate(const std::string &u, const std::string &transport) {
     std::string out;
     if (e2e::run_program({"ffprobe", "-v", "error", "-rtsp_transport", transport, "-select_streams", "v:0",
                           "-read_intervals", "%+2", "-show_entries", "packet=pts", "-of", "csv=p=0", u},
                          &out, {}, 60000) != 0)
         return 0;
-    std::map<long long, int> steps;
+    std::vector<long long> steps;
     std::istringstream in(out);
     long long last = -1;
     for (std::string line; std::getline(in, line);) {
@@ -92,12 +94,34 @@ int picture_rate(const std::string &u, const std::string &transport) {
         if (end == line.c_str())
             continue;
         if (last >= 0 && pts > last)
-            ++steps[pts - last];
+            steps.push_back(pts - last);
         last = pts;
     }
-    for (const auto &st : steps)
-        if (st.second >= 3)
-            return static_cast<int>(std::lround(90000.0 / static_cast<double>(st.first)));
+    if (steps.size() < 5)
+        return 0;
+    // A period fits a step of m pictures when the step over m is within two
+    // ticks of it; the candidates are each step over 1 to 12 pictures.
+    auto misfits = [&](double period) {
+        int n = 0;
+        for (long long st : steps) {
+            const long long m = std::max(1LL, std::llround(double(st) / period));
+            n += std::fabs(double(st) / double(m) - period) > 2.0;
+        }
+        return n;
+    };
+    // A period that every step fits comes first; one odd step is left out
+    // only when none does.
+    for (int odd = 0; odd <= 1; ++odd) {
+        double best = 0;
+        for (long long st : steps)
+            for (int k = 1; k <= 12; ++k) {
+                const double period = double(st) / k;
+                if (period > best && period >= 900 && misfits(period) <= odd)
+                    best = period;
+            }
+        if (best > 0)
+            return static_cast<int>(std::lround(90000.0 / best));
+    }
     return 0;
 }
 
