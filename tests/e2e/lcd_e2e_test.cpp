@@ -211,11 +211,18 @@ TEST_F(LcdE2e, RecorderStatusFollowsStartPauseStopAndTheSave) {
     // display that was drawn but not read from one that was not drawn.
     const int64_t started = now_ms();
     std::vector<std::pair<double, long long>> drawn;
+    // The time spent in tesseract: on a busy two-core machine one reading
+    // can take most of a minute, which the waits below do not count (they
+    // wait for the display, not for the reading of it).
+    int64_t reading_ms = 0;
     auto collect = [&] {
         const Json model = lcd();
         const long long bytes = model.value("bytes", 0LL);
         if (drawn.empty() || drawn.back().second != bytes)
             drawn.emplace_back((now_ms() - started) / 1000.0, bytes);
+        // Every new picture's part first, then each part not read before
+        // once: a slow reading misses none of the pictures of this look.
+        std::vector<std::pair<long long, std::string>> unread;
         for (const Json &p : model.value("pictures", Json::array())) {
             const long long t = p["t_ms"].get<long long>();
             if (t < since || words.count(t))
@@ -225,14 +232,38 @@ TEST_F(LcdE2e, RecorderStatusFollowsStartPauseStopAndTheSave) {
             std::ifstream in(pgm, std::ios::binary);
             const std::string part((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
             auto seen = read_parts.find(part);
-            std::string out;
             if (seen != read_parts.end())
                 words[t] = seen->second;
-            else if (e2e::read_text_line(pgm, &out) == 0)
-                words[t] = read_parts[part] = out;
-            // A reading that failed is tried again at the next look: the
-            // stopped page is the last picture, made once.
+            else
+                unread.emplace_back(t, part);
         }
+        for (const auto &u : unread) {
+            if (!read_parts.count(u.second)) {
+                const std::string pgm = dev.root() + "/ocr.pgm";
+                std::ofstream(pgm, std::ios::binary) << u.second;
+                const int64_t before = now_ms();
+                std::string out;
+                const bool ok = e2e::read_text_line(pgm, &out) == 0;
+                reading_ms += now_ms() - before;
+                // A reading that failed is tried again at the next look:
+                // the stopped page is the last picture, made once.
+                if (!ok)
+                    continue;
+                read_parts[u.second] = out;
+            }
+            words[u.first] = read_parts[u.second];
+        }
+    };
+    // wait_until, with the time spent reading added to the limit.
+    auto wait_reading = [&](const std::function<bool()> &done, int limit_ms) {
+        const int64_t from = reading_ms;
+        const int64_t end = now_ms() + e2e::scaled_ms(limit_ms);
+        while (!done()) {
+            if (now_ms() > end + (reading_ms - from))
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return true;
     };
     // The status words seen, each change once. OCR slips on a letter of the
     // longer words now and then ("SAYING"): one may differ there.
@@ -273,19 +304,19 @@ TEST_F(LcdE2e, RecorderStatusFollowsStartPauseStopAndTheSave) {
     size_t words_before = 0;
     for (int enable : {1, 2, 0}) {
         if (words_before > 0) {
-            ASSERT_TRUE(wait_until(
+            ASSERT_TRUE(wait_reading(
                 [&] {
                     collect();
                     return seen_first(words_before);
                 },
                 60000))
                 << ::testing::PrintToString(sequence()) << " read from " << ::testing::PrintToString(words)
-                << "; drawn: " << ::testing::PrintToString(drawn);
+                << "; drawn: " << ::testing::PrintToString(drawn) << "; reading took " << reading_ms << " ms";
         }
         ++words_before;
         // The API takes one change every 3 s; the video may still be coming up.
         Json r;
-        const int64_t end = now_ms() + e2e::scaled_ms(60000);
+        const int64_t end = now_ms() + e2e::scaled_ms(60000), read_before = reading_ms;
         do {
             const int64_t next = now_ms() + 3100;
             while (now_ms() < next) {
@@ -294,17 +325,17 @@ TEST_F(LcdE2e, RecorderStatusFollowsStartPauseStopAndTheSave) {
             }
             r = record("setinfo", "set_task_enable", {{"index", index}, {"enable", enable}});
         } while ((r.value("status", std::string()) == "130001" || r.value("status", std::string()) == "00009") &&
-                 now_ms() < end);
+                 now_ms() < end + (reading_ms - read_before));
         ASSERT_EQ(r.value("status", std::string()), "00000") << r.dump();
     }
-    EXPECT_TRUE(wait_until(
+    EXPECT_TRUE(wait_reading(
         [&] {
             collect();
             return seen_in_order();
         },
         30000))
         << ::testing::PrintToString(sequence()) << " read from " << ::testing::PrintToString(words)
-        << "; drawn: " << ::testing::PrintToString(drawn);
+        << "; drawn: " << ::testing::PrintToString(drawn) << "; reading took " << reading_ms << " ms";
     EXPECT_EQ(dev.stop(), 0);
 }
 
