@@ -10,10 +10,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -115,27 +117,38 @@ TEST_F(LcdE2e, TakephotoShowsSnapshotAndTheStopJoinsTheDisplay) {
     // shows, for a minute. Pages 1 and 2 of every picture the model keeps
     // from the first request on are read, each distinct part once, newest
     // first. On a busy machine tesseract reads slower than the status page
-    // redraws (its free space and bit rate move): the parts are gathered as
-    // they come (the model keeps only its last pictures), and every part
-    // gathered within the minute is read before the test gives up.
+    // redraws (its free space and bit rate move), and the model keeps only
+    // its last pictures: the parts are gathered every 100 ms while a reader
+    // thread reads them, and every part gathered within the minute is read
+    // before the test gives up.
+    std::mutex mu;
+    std::condition_variable more;
     std::map<std::string, std::string> texts; // part -> what was read
     std::vector<std::string> waiting;         // parts not yet read, oldest first
-    long long since = -1;
-    auto gather = [&] {
-        for (const Json &p : lcd().value("pictures", Json::array())) {
-            if (p["t_ms"].get<long long>() < since)
-                continue;
-            const std::string part = p["pages"].get<std::string>().substr(2 * 192, 4 * 192);
-            if (!texts.count(part) && std::find(waiting.begin(), waiting.end(), part) == waiting.end())
-                waiting.push_back(part);
+    bool shown = false, gathering = true;
+    std::thread reader([&] {
+        std::unique_lock<std::mutex> lk(mu);
+        while (!shown) {
+            more.wait(lk, [&] { return !waiting.empty() || !gathering; });
+            if (waiting.empty())
+                break;
+            const std::string part = waiting.back();
+            lk.unlock();
+            std::string text;
+            const bool ok = ocr(part, &text);
+            lk.lock();
+            if (!ok && gathering)
+                continue; // read again
+            texts[part] = text;
+            waiting.erase(std::find(waiting.begin(), waiting.end(), part));
+            shown = text.find("Snapshot") != std::string::npos;
         }
-    };
+    });
+    long long since = -1;
     const int64_t end = now_ms() + e2e::scaled_ms(60000);
     int64_t asked = 0;
-    bool shown = false;
-    while (!shown) {
-        const bool asking = now_ms() < end;
-        if (asking && now_ms() - asked > 3000) {
+    while (now_ms() < end) {
+        if (now_ms() - asked > 3000) {
             if (since < 0) {
                 const Json kept = lcd().value("pictures", Json::array());
                 since = kept.empty() ? 0 : kept.back()["t_ms"].get<long long>();
@@ -143,21 +156,28 @@ TEST_F(LcdE2e, TakephotoShowsSnapshotAndTheStopJoinsTheDisplay) {
             dev.api("/snapshot?option=takephoto", Json{{"num", 1}}.dump());
             asked = now_ms();
         }
-        if (asking)
-            gather();
-        if (waiting.empty()) {
-            if (!asking)
+        const Json pictures = lcd().value("pictures", Json::array());
+        {
+            std::lock_guard<std::mutex> lk(mu);
+            if (shown)
                 break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            continue;
+            for (const Json &p : pictures) {
+                if (p["t_ms"].get<long long>() < since)
+                    continue;
+                const std::string part = p["pages"].get<std::string>().substr(2 * 192, 4 * 192);
+                if (!texts.count(part) && std::find(waiting.begin(), waiting.end(), part) == waiting.end())
+                    waiting.push_back(part);
+            }
         }
-        std::string text;
-        if (!ocr(waiting.back(), &text) && asking)
-            continue; // read again
-        texts[waiting.back()] = text;
-        waiting.pop_back();
-        shown = text.find("Snapshot") != std::string::npos;
+        more.notify_one();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
+    {
+        std::lock_guard<std::mutex> lk(mu);
+        gathering = false;
+    }
+    more.notify_one();
+    reader.join();
     std::vector<std::string> read;
     for (const auto &t : texts)
         read.push_back(t.second);
