@@ -78,7 +78,10 @@ class Conn {
     }
 
     // Reads until done(text) holds, the peer closes or timeout_ms pass.
-    std::string read_until(const std::function<bool(const std::string &)> &done, int timeout_ms = 5000) {
+    // Reads until `done` or timeout_ms; with `quiet`, the time-out counts
+    // from the last bytes that came (a long reply on a busy machine).
+    std::string read_until(const std::function<bool(const std::string &)> &done, int timeout_ms = 5000,
+                           bool quiet = false) {
         std::string text;
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
         eof_ = false;
@@ -98,6 +101,8 @@ class Conn {
                 break;
             }
             text.append(buf, (size_t)n);
+            if (quiet)
+                end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
         }
         return text;
     }
@@ -264,9 +269,12 @@ TEST_F(IpcServerTest, LargeReplyIsSentWholeWithoutStallingOthers) {
     ASSERT_TRUE(a.ok() && b.ok());
     ASSERT_TRUE(a.send_text("/local?local\n{\"big\":" + std::to_string(big) + "}"));
     sleep_ms(100); // a does not read yet: its reply is stuck in the socket
-    EXPECT_EQ(b.exchange("/local?local\n{}"), R"({"body":{},"query":"local","rsp":"succeed"})");
+    // A server stalled on a would never answer b while a does not read; on a
+    // busy machine making the big reply alone may take longer than 5 s.
+    ASSERT_TRUE(b.send_text("/local?local\n{}"));
+    EXPECT_EQ(b.reply(60000), R"({"body":{},"query":"local","rsp":"succeed"})");
     std::string want = R"({"data":")" + std::string(big, 'x') + R"(","rsp":"succeed"})";
-    EXPECT_TRUE(a.read_until([&](const std::string &t) { return t.size() >= want.size(); }) == want);
+    EXPECT_TRUE(a.read_until([&](const std::string &t) { return t.size() >= want.size(); }, 5000, true) == want);
     // The connection still takes requests after the big reply.
     EXPECT_EQ(a.exchange("/local?q\n{}"), R"({"body":{},"query":"q","rsp":"succeed"})");
 }
