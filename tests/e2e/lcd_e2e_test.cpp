@@ -12,7 +12,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -41,7 +40,7 @@ std::vector<uint8_t> pages_of(const std::string &hex) {
 
 // Pages `first` and `first` + 1 of a picture as a grey PGM, each pixel 4x4,
 // dark on light, with a light margin around (what tesseract reads best).
-void write_pgm(const std::vector<uint8_t> &pages, int first, const std::string &file, int from = 0, int to = 192) {
+std::string pgm_of(const std::vector<uint8_t> &pages, int first, int from = 0, int to = 192) {
     constexpr int kScale = 4, kMargin = 16;
     const int w = (to - from) * kScale + 2 * kMargin, h = 16 * kScale + 2 * kMargin;
     std::string pix(size_t(w) * size_t(h), char(0xE0));
@@ -55,8 +54,7 @@ void write_pgm(const std::vector<uint8_t> &pages, int first, const std::string &
                     pix[size_t(kMargin + y * kScale + dy) * size_t(w) + size_t(kMargin + (x - from) * kScale + dx)] =
                         char(0x20);
         }
-    std::ofstream out(file, std::ios::binary);
-    out << "P5\n" << w << " " << h << "\n255\n" << pix;
+    return "P5\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n" + pix;
 }
 
 class LcdE2e : public ::testing::Test {
@@ -90,7 +88,7 @@ class LcdE2e : public ::testing::Test {
     // false when it failed (read again later).
     bool ocr(const std::string &part, std::string *text) {
         const std::string pgm = dev_->root() + "/ocr.pgm";
-        write_pgm(pages_of(part), 0, pgm);
+        std::ofstream(pgm, std::ios::binary) << pgm_of(pages_of(part), 0);
         std::string out;
         if (e2e::read_text_line(pgm, &out) != 0)
             return false;
@@ -247,10 +245,7 @@ TEST_F(LcdE2e, RecorderStatusFollowsStartPauseStopAndTheSave) {
             const long long t = p["t_ms"].get<long long>();
             if (t < since || words.count(t))
                 continue;
-            const std::string pgm = dev.root() + "/ocr.pgm";
-            write_pgm(pages_of(p["pages"].get<std::string>()), 2, pgm, 136, 192);
-            std::ifstream in(pgm, std::ios::binary);
-            const std::string part((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            const std::string part = pgm_of(pages_of(p["pages"].get<std::string>()), 2, 136, 192);
             auto seen = read_parts.find(part);
             if (seen != read_parts.end())
                 words[t] = seen->second;

@@ -73,12 +73,12 @@ Probe probe(const std::string &u, const std::string &transport) {
 // over two seconds of the stream, and the picture period those stamps sit
 // on, the longest one that every step between consecutive packets is a
 // whole number of, to two 90 kHz ticks a picture (0 when fewer than five
-// steps came or none fits). The stamps are whole microseconds, so a 30th of a second
-// steps 2999 to 3001 ticks. A machine too busy to encode every picture
-// drops some, and the steps are then several periods long; the re-timing
-// of a UDP session at its first sender report makes one odd step, left
-// out. ffprobe's own guess of the rate (r_frame_rate) is not that: over UDP
-// it said 60/1 and 120/1 of these stamps.
+// steps came or none fits). The stamps are whole microseconds, so a 30th of
+// a second steps 2999 to 3001 ticks. A machine too busy to encode every
+// picture drops some, and the steps are then several periods long; the
+// re-timing of a UDP session at its first sender report makes one odd step,
+// left out. ffprobe's own guess of the rate (r_frame_rate) is not that: over
+// UDP it said 60/1 and 120/1 of these stamps.
 int picture_rate(const std::string &u, const std::string &transport) {
     std::string out;
     if (e2e::run_program({"ffprobe", "-v", "error", "-rtsp_transport", transport, "-select_streams", "v:0",

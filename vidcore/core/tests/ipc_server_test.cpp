@@ -77,9 +77,9 @@ class Conn {
         return true;
     }
 
-    // Reads until done(text) holds, the peer closes or timeout_ms pass.
-    // Reads until `done` or timeout_ms; with `quiet`, the time-out counts
-    // from the last bytes that came (a long reply on a busy machine).
+    // Reads until done(text) holds, the peer closes or timeout_ms pass; with
+    // `quiet`, they count from the last bytes that came (a long reply on a
+    // busy machine).
     std::string read_until(const std::function<bool(const std::string &)> &done, int timeout_ms = 5000,
                            bool quiet = false) {
         std::string text;
