@@ -21,7 +21,6 @@ namespace ui {
 extern const char kProgramName[];
 extern const char kProgramScreen[]; // "WxH" or ""
 extern const bool kProgramNetns;
-extern const char kTreeDir[];
 } // namespace ui
 
 // What Qt and its platform keep for the life of the process on purpose:
@@ -61,7 +60,9 @@ void on_message(QtMsgType type, const QMessageLogContext &ctx, const QString &ms
 namespace ui {
 
 const char *program_name() { return kProgramName; }
-const char *tree_dir() { return kTreeDir; }
+// The tree's folder, as every test program of the tree names it: no object
+// holds the path itself.
+const char *tree_dir() { return VIDCORE_BINARY_DIR; }
 Display *display() { return g_display.get(); }
 const std::string &private_network_why() { return g_network_why; }
 
