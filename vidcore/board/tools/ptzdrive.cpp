@@ -283,10 +283,8 @@ int main(int argc, char **argv) {
             const int r = ptz_set_opt(&ctx, int(id), data);
             // The reply goes out in one call: the drive's threads log on
             // stdout too, and a line of theirs must not land inside it.
-            std::string reply = "opt " + std::to_string(id) + " -> " + std::to_string(r);
-            for (int i = 0; i < 6; ++i)
-                reply += " " + std::to_string(data[i]);
-            std::printf("%s\n", reply.c_str());
+            std::printf("opt %lld -> %d %d %d %d %d %d %d\n", id, r, data[0], data[1], data[2], data[3], data[4],
+                        data[5]);
         } else if (cmd == "sleep") {
             long long ms = 0;
             if (w.size() != 2 || !parse_int(w[1], 0, 24LL * 3600 * 1000, &ms)) {
