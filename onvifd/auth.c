@@ -14,10 +14,22 @@
 #define MAX_ACCOUNTS 16
 #define ACCOUNTS_FOR 2         /* seconds an account list is trusted */
 #define CREATED_SKEW 300       /* a token's Created within 5 min of now */
-#define NONCE_KEPT 600         /* a used token nonce is refused for 10 min */
-#define NONCE_BUCKETS 256     /* by the first byte of the nonce's hash */
-#define NONCES_PER_BUCKET 16  /* the oldest of a bucket gives way */
-#define CHALLENGES 256
+/* A used token nonce is kept until its token's Created has left the window
+ * (the token is refused as stale from then on), and never given up before:
+ * with the table full of tokens still inside their windows a new token is
+ * refused rather than an old one forgotten, which would let a recorded
+ * token be replayed. Only tokens that passed their digest are kept, so only
+ * an account's holder can fill it; 16384 tokens in ten minutes is more
+ * than any client of ours sends. Each nonce has two buckets and goes into
+ * the one with room, which keeps the buckets even. */
+#define NONCE_BUCKETS 2048
+#define NONCES_PER_BUCKET 8
+/* Digest challenges: those handed out and not yet answered, in a pool of
+ * their own that requests without a login may churn (the oldest gives
+ * way); a challenge answered with a good login moves to the pool of logins
+ * in use, which only other good logins take room in. */
+#define CHALLENGES_OPEN 256
+#define CHALLENGES_IN_USE 256
 #define CHALLENGE_FOR 300
 
 typedef struct {
@@ -33,20 +45,20 @@ static int accounts_loaded = 0;
 static time_t accounts_at = 0;
 
 typedef struct {
-  unsigned char hash[32];
-  time_t at;
-  int used;
+  unsigned char hash[16];
+  time_t until; /* 0: a free slot */
 } token_nonce_t;
 static token_nonce_t token_nonces[NONCE_BUCKETS][NONCES_PER_BUCKET];
-static int token_next[NONCE_BUCKETS];
 
 typedef struct {
   char nonce[33];
   time_t issued;
+  time_t last_used;
   unsigned long last_nc;
   int open;
 } challenge_t;
-static challenge_t challenges[CHALLENGES];
+static challenge_t challenges_open[CHALLENGES_OPEN];
+static challenge_t challenges_in_use[CHALLENGES_IN_USE];
 
 static time_t now(void) { return clock_fn ? clock_fn() : time(NULL); }
 
@@ -58,8 +70,8 @@ void onvifd_auth_reset(void) {
   accounts_loaded = 0;
   accounts_at = 0;
   memset(token_nonces, 0, sizeof token_nonces);
-  memset(token_next, 0, sizeof token_next);
-  memset(challenges, 0, sizeof challenges);
+  memset(challenges_open, 0, sizeof challenges_open);
+  memset(challenges_in_use, 0, sizeof challenges_in_use);
   pthread_mutex_unlock(&lock);
 }
 
@@ -168,28 +180,39 @@ static int parse_created(const char *s, time_t *out) {
   return 0;
 }
 
-/* Records a token nonce; -1 when it was used within NONCE_KEPT. */
-static int note_token_nonce(const unsigned char *nonce, size_t len) {
+/* Records the nonce of a token created at `created`; -1 when it is a
+ * replay, or when there is no room to remember it until its window ends. */
+static int note_token_nonce(const unsigned char *nonce, size_t len, time_t created) {
   unsigned char h[32];
   unsigned int hl = 0;
   const unsigned char *parts[] = {nonce};
   size_t lens[] = {len};
   if (digest(EVP_sha256(), parts, lens, 1, h, &hl) != 0) return -1;
   time_t t = now();
+  token_nonce_t *buckets[2] = {token_nonces[(h[0] | (h[1] << 8)) % NONCE_BUCKETS],
+                               token_nonces[(h[2] | (h[3] << 8)) % NONCE_BUCKETS]};
   int replay = 0;
-  token_nonce_t *bucket = token_nonces[h[0]];
+  int free_count[2] = {0, 0};
+  token_nonce_t *first_free[2] = {NULL, NULL};
   pthread_mutex_lock(&lock);
-  for (int i = 0; i < NONCES_PER_BUCKET; i++)
-    if (bucket[i].used && t - bucket[i].at < NONCE_KEPT && memcmp(bucket[i].hash, h, 32) == 0) replay = 1;
-  if (!replay) {
-    int *next = &token_next[h[0]];
-    memcpy(bucket[*next].hash, h, 32);
-    bucket[*next].at = t;
-    bucket[*next].used = 1;
-    *next = (*next + 1) % NONCES_PER_BUCKET;
+  for (int b = 0; b < 2; b++)
+    for (int i = 0; i < NONCES_PER_BUCKET; i++) {
+      token_nonce_t *e = &buckets[b][i];
+      if (e->until && e->until >= t) {
+        if (memcmp(e->hash, h + 4, sizeof e->hash) == 0) replay = 1;
+      } else {
+        free_count[b]++;
+        if (!first_free[b]) first_free[b] = e;
+      }
+    }
+  token_nonce_t *free_slot = free_count[1] > free_count[0] ? first_free[1] : first_free[0];
+  if (!replay && free_slot) {
+    memcpy(free_slot->hash, h + 4, sizeof free_slot->hash);
+    free_slot->until = created + CREATED_SKEW;
   }
   pthread_mutex_unlock(&lock);
-  return replay ? -1 : 0;
+  if (!replay && !free_slot) fprintf(stderr, "onvifd: token refused, every kept nonce is still inside its window\n");
+  return replay || !free_slot ? -1 : 0;
 }
 
 static int base64_decode(const char *in, unsigned char *out, size_t out_size) {
@@ -227,7 +250,23 @@ int onvifd_wsse_verify(const char *user, const char *password_type, const char *
   int match = gl == (int)wl && CRYPTO_memcmp(given, want, wl) == 0;
   OPENSSL_cleanse(pass, sizeof pass);
   if (!known || !match) return -1;
-  return note_token_nonce(nonce, (size_t)nl);
+  return note_token_nonce(nonce, (size_t)nl, when);
+}
+
+/* A closed or expired slot of the pool, else the one used longest ago. */
+static challenge_t *oldest_slot(challenge_t *pool, int n, time_t t) {
+  challenge_t *slot = &pool[0];
+  for (int i = 0; i < n; i++) {
+    if (!pool[i].open || t - pool[i].issued > CHALLENGE_FOR) return &pool[i];
+    if (pool[i].last_used < slot->last_used) slot = &pool[i];
+  }
+  return slot;
+}
+
+static challenge_t *find_challenge(challenge_t *pool, int n, const char *nonce) {
+  for (int i = 0; i < n; i++)
+    if (pool[i].open && strcmp(pool[i].nonce, nonce) == 0) return &pool[i];
+  return NULL;
 }
 
 void onvifd_digest_challenge(char *out, size_t out_size) {
@@ -237,18 +276,12 @@ void onvifd_digest_challenge(char *out, size_t out_size) {
   for (int i = 0; i < 16; i++) sprintf(nonce + 2 * i, "%02x", raw[i]);
   time_t t = now();
   pthread_mutex_lock(&lock);
-  int slot = 0;
-  for (int i = 0; i < CHALLENGES; i++) {
-    if (!challenges[i].open || t - challenges[i].issued > CHALLENGE_FOR) {
-      slot = i;
-      break;
-    }
-    if (challenges[i].issued < challenges[slot].issued) slot = i;
-  }
-  snprintf(challenges[slot].nonce, sizeof challenges[slot].nonce, "%s", nonce);
-  challenges[slot].issued = t;
-  challenges[slot].last_nc = 0;
-  challenges[slot].open = 1;
+  challenge_t *slot = oldest_slot(challenges_open, CHALLENGES_OPEN, t);
+  memset(slot, 0, sizeof *slot);
+  snprintf(slot->nonce, sizeof slot->nonce, "%s", nonce);
+  slot->issued = t;
+  slot->last_used = t;
+  slot->open = 1;
   pthread_mutex_unlock(&lock);
   snprintf(out, out_size, "Digest realm=\"%s\", qop=\"auth\", nonce=\"%s\", algorithm=MD5", ONVIFD_AUTH_REALM,
            nonce);
@@ -330,19 +363,26 @@ int onvifd_digest_verify(const char *method, const char *uri, const char *author
   int match = CRYPTO_memcmp(want, response, 32) == 0;
   if (!known || !match) return -1;
 
-  /* The nonce must be one of ours, open, and its count rising. */
+  /* The nonce must be one of ours, open, and its count rising. A
+   * challenge's first good answer moves it out of the pool that requests
+   * without a login churn. */
   time_t t = now();
   int ok = 0;
   pthread_mutex_lock(&lock);
-  for (int i = 0; i < CHALLENGES; i++) {
-    if (!challenges[i].open || strcmp(challenges[i].nonce, nonce) != 0) continue;
-    if (t - challenges[i].issued > CHALLENGE_FOR) {
-      challenges[i].open = 0;
-    } else if (count > challenges[i].last_nc) {
-      challenges[i].last_nc = count;
-      ok = 1;
+  challenge_t *c = find_challenge(challenges_in_use, CHALLENGES_IN_USE, nonce);
+  int in_use = c != NULL;
+  if (!c) c = find_challenge(challenges_open, CHALLENGES_OPEN, nonce);
+  if (c && t - c->issued > CHALLENGE_FOR) {
+    c->open = 0;
+  } else if (c && count > c->last_nc) {
+    c->last_nc = count;
+    c->last_used = t;
+    ok = 1;
+    if (!in_use) {
+      challenge_t *to = oldest_slot(challenges_in_use, CHALLENGES_IN_USE, t);
+      *to = *c;
+      c->open = 0;
     }
-    break;
   }
   pthread_mutex_unlock(&lock);
   return ok ? 0 : -1;

@@ -351,6 +351,78 @@ TEST_F(OnvifdLogin, HttpDigest) {
     EXPECT_EQ(onvifd_digest_verify("POST", uri, digest_answer("admin", "s3cret", nonce, uri, "00000006").c_str()), -1);
 }
 
+// A used token stays refused for as long as its Created is inside the
+// window, however many other tokens pass meanwhile; when there is no room
+// left to remember one more, the new token is refused, never an old one
+// forgotten.
+TEST_F(OnvifdLogin, ATokenStaysUsedForItsWholeWindowWhateverTheTraffic) {
+    accounts("[{\"index\":0,\"username\":\"admin\",\"password\":\"s3cret\"}]");
+    ASSERT_TRUE(onvifd_auth_required());
+    auto verify = [](const Token &t) {
+        return onvifd_wsse_verify("admin", kDigestType, t.digest.c_str(), t.nonce.c_str(), t.created.c_str());
+    };
+    const time_t start = clock_;
+    Token first = token("s3cret", start, "first");
+    Token future = token("s3cret", start + 300, "from-the-edge"); // valid until start + 600
+    ASSERT_EQ(verify(first), 0);
+    ASSERT_EQ(verify(future), 0);
+    std::vector<Token> used;
+    // A client sending ten requests a second for ten minutes.
+    for (int i = 0; i < 6000; i++) {
+        if (i % 10 == 0) clock_ = start + i / 10 / 2; // inside first's window
+        used.push_back(token("s3cret", clock_, "other-" + std::to_string(i)));
+        ASSERT_EQ(verify(used.back()), 0) << i;
+    }
+    EXPECT_EQ(verify(first), -1);
+    EXPECT_EQ(verify(used.front()), -1);
+    // Until the table is full: then new tokens are refused, the kept ones
+    // still are.
+    int accepted = 0, refused_at = -1;
+    for (int i = 0; i < 100000 && refused_at < 0; i++) {
+        Token t = token("s3cret", clock_, "fill-" + std::to_string(i));
+        if (verify(t) == 0)
+            used.push_back(t), accepted++;
+        else
+            refused_at = i;
+    }
+    ASSERT_GE(refused_at, 0) << "the table is bounded";
+    EXPECT_GE(accepted + 6000, 12000) << "room for a busy client's ten minutes";
+    int forgotten = 0;
+    for (const Token &t : used) forgotten += verify(t) == 0;
+    EXPECT_EQ(forgotten, 0);
+    EXPECT_EQ(verify(first), -1);
+    // The token created at the window's far edge is refused until its
+    // window ends; the table has room again once the others' have ended.
+    clock_ = start + 599;
+    EXPECT_EQ(verify(future), -1);
+    Token fresh = token("s3cret", clock_, "fresh");
+    EXPECT_EQ(verify(fresh), 0);
+}
+
+// Requests without a login are each given a challenge: however many come,
+// a client already logged in by digest keeps its nonce.
+TEST_F(OnvifdLogin, ChallengesOfRequestsWithoutALoginLeaveLoginsInUse) {
+    accounts("[{\"index\":0,\"username\":\"admin\",\"password\":\"s3cret\"}]");
+    ASSERT_TRUE(onvifd_auth_required());
+    const char *uri = "/onvif/device_service";
+    char ch[256];
+    onvifd_digest_challenge(ch, sizeof ch);
+    std::string nonce = challenge_nonce(ch);
+    ASSERT_EQ(onvifd_digest_verify("POST", uri, digest_answer("admin", "s3cret", nonce, uri, "00000001").c_str()), 0);
+    for (int i = 0; i < 5000; i++) {
+        if (i % 100 == 0) clock_++;
+        onvifd_digest_challenge(ch, sizeof ch);
+    }
+    EXPECT_EQ(onvifd_digest_verify("POST", uri, digest_answer("admin", "s3cret", nonce, uri, "00000002").c_str()), 0);
+    // A fresh challenge is answered as before, and the logged-in nonce
+    // still ends with its five minutes.
+    onvifd_digest_challenge(ch, sizeof ch);
+    std::string second = challenge_nonce(ch);
+    EXPECT_EQ(onvifd_digest_verify("POST", uri, digest_answer("admin", "s3cret", second, uri, "00000001").c_str()), 0);
+    clock_ += 301;
+    EXPECT_EQ(onvifd_digest_verify("POST", uri, digest_answer("admin", "s3cret", nonce, uri, "00000003").c_str()), -1);
+}
+
 // The SOAP server on a loopback port, served until the test ends.
 class OnvifdServer : public WithFake {
   protected:
