@@ -42,6 +42,10 @@ void power_down(AvPort *p) {
     // control on the single-input chip.
     p->rxLink->lockDelay = kSingleInputChip && p->rxLink->powerState == 0 ? kHpdDelay : 0;
     p->rxLink->powerState = 0;
+    // The source authenticates anew behind the next hot-plug: the failed
+    // passes before it must not count toward cycling that new link.
+    if (p->rxHdcp)
+        p->rxHdcp->failCount = 0;
 }
 
 void clear_downstream(AvPort *p) {
@@ -252,6 +256,8 @@ void RxReadTiming(AvPort *p) {
             t->hWord2 = v->hWord2, t->hWord3 = v->hWord3, t->vWord2 = v->vWord2, t->vWord3 = v->vWord3;
             t->frameRate = v->frameRate;
 #endif
+            // The depth this output's sink can take of the input's.
+            t->colorDepth = TxColorDepth(next, v);
             if (p->rxLink->locked && (next->hwIndex == 0 || next->hwIndex == 1)) {
                 const uint32_t page = next->hwIndex ? 0x50 : 0x40;
                 wr(page, 0x1F, 0x02, 1, uint8_t(!v->hsyncPol));

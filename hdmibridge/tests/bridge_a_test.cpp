@@ -237,6 +237,24 @@ TEST_F(BridgeA, ReportFlagAndHdcpMode) {
     }
 }
 
+// The timing read gives each output the depth its own sink takes of the
+// input's deep colour.
+TEST_F(BridgeA, TimingReadChoosesEachOutputsDepth) {
+    start_board(R"({"repeater": {"rx0": "none"}})"); // the core keeps the depth planted
+    start_a(0);
+    AvPort *rx = bridge_port(0), *tx4 = bridge_port(4), *tx5 = bridge_port(5);
+    rx->hwIndex = 0;
+    rx->video->pixelClock = 148;
+    const uint8_t thirty = 0x10;
+    RegWriteBytes(kChipBaseWord | 0x20, 0x03, 1, &thirty);
+    tx4->txLink->sinkCaps = 0x08000000;
+    tx5->txLink->sinkCaps = 0;
+    RxReadTiming(rx);
+    EXPECT_EQ(rx->video->colorDepth, 30u);
+    EXPECT_EQ(tx4->video->colorDepth, 30u);
+    EXPECT_EQ(tx5->video->colorDepth, 24u);
+}
+
 // The generator linked to a Tx: its VIC by -m into page 0x12 register 0x00,
 // its mode loaded through page 0x15 register 0x76.
 TEST_F(BridgeA, GeneratorFollowsTheEdidMode) {

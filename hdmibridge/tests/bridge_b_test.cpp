@@ -2119,6 +2119,64 @@ TEST_F(ChipLayer, InputClockChangesAndLockDelay) {
     EXPECT_EQ(rx->rxLink->lockDelay, 0);
 }
 
+// A receiver's power-down starts its count of failed encrypted passes
+// again: nine before a pulled cable and nine after it cycle nothing, the
+// tenth after it does.
+TEST_F(ChipLayer, PowerDownStartsTheHdcpFailureCountAgain) {
+    AvPort *rx = port(0);
+    RxLink *l = rx->rxLink;
+    rx->rxHdcp->mode = 1;
+    put(0x03, 0x39, {0x20}); // the source encrypts
+    auto failing = [&](int passes) {
+        for (int i = 0; i < passes; ++i) {
+            l->encrypted = l->eqDone = 1;
+            l->locked = 0;
+            RxHdcpStep(rx);
+        }
+    };
+    l->powerState = 1;
+    failing(9);
+    EXPECT_EQ(rx->rxHdcp->failCount, 9);
+    EXPECT_EQ(l->powerState, 1u);
+    *rx->plugRxState = PlugRxDetect;
+    l->fiveVolt = 0;
+    PlugRxStep(rx); // Detect without +5 V: PullDownHpd and a power-down
+    ASSERT_EQ(*rx->plugRxState, PlugRxPullDownHpd);
+    EXPECT_EQ(rx->rxHdcp->failCount, 0);
+    failing(9);
+    EXPECT_EQ(l->powerState, 0u);
+    failing(1);
+    EXPECT_EQ(l->powerState, 5u);
+    EXPECT_EQ(rx->rxHdcp->failCount, 0);
+}
+
+// The timing read gives each output the depth its own sink takes of the
+// input's deep colour (24 where the sink announces none).
+TEST_F(ChipLayer, TimingReadChoosesEachOutputsDepth) {
+    AvPort *rx = port(0), *tx4 = port(4), *tx5 = port(5);
+    rx->hwIndex = 0;
+    rx->video->pixelClock = 148;
+    struct Case {
+        uint8_t reg03;
+        uint32_t caps4, caps5, in, out4, out5;
+    } cases[] = {
+        {0x00, 0x0C000000, 0x0C000000, 24, 24, 24},
+        {0x10, 0x08000000, 0x00000000, 30, 30, 24},
+        {0x20, 0x04000000, 0x08000000, 36, 36, 24},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.in);
+        put(0x20, 0x03, {c.reg03});
+        tx4->txLink->sinkCaps = c.caps4;
+        tx5->txLink->sinkCaps = c.caps5;
+        tx4->video->colorDepth = tx5->video->colorDepth = 0;
+        RxReadTiming(rx);
+        EXPECT_EQ(rx->video->colorDepth, c.in);
+        EXPECT_EQ(tx4->video->colorDepth, c.out4);
+        EXPECT_EQ(tx5->video->colorDepth, c.out5);
+    }
+}
+
 // An output's measured frequency at its bring-up picks register 0xD4; its
 // pixel repetition comes on below 15 MHz and goes off at 30.
 TEST_F(ChipLayer, OutputFrequencyAndRepetition) {
