@@ -400,6 +400,10 @@ int CHIP_ROUTINE(RxRoutine)(AvPort *p) {
             ++l->lockDelay;
         l->locked = 0;
         v->packetMask = 0;
+        // The format goes with the cable: the VIC of the last AVI would
+        // otherwise be reported for an empty input, and kept for a next
+        // source whose AVI carries none.
+        v->vic = 0;
         if (a)
             a->flags = 0;
     }

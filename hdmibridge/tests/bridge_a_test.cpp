@@ -237,6 +237,23 @@ TEST_F(BridgeA, ReportFlagAndHdcpMode) {
     }
 }
 
+// The unplugged input's format goes with its cable: VIC 0 is reported in
+// the pass the cable goes, with no audio and every other value 0.
+TEST_F(BridgeA, UnpluggedInputIsReportedWithoutItsFormat) {
+    start_board();
+    VidcoreStandIn vidcore;
+    start_a(vidcore.port());
+    BridgeLoop loop;
+    ASSERT_TRUE(run_to_report(&loop));
+    ASSERT_EQ(loop.last.vic, 16);
+    set({"rx0=none"});
+    EXPECT_TRUE(bridge_pass(&loop));
+    ASSERT_EQ(vidcore.bodies().size(), 2u);
+    EXPECT_EQ(vidcore.bodies()[1],
+              R"({"group":"hdmi","opt":"set_source_videoinfo","skip_check_mpp":1,"data":{"vic":0,"asf":255,"fps":0,)"
+              R"("fpsdiv":0,"width":0,"height":0,"hdcp_enabled":0,"interlaced":0,"channelnum":0,"samplerate":0}})");
+}
+
 // The timing read gives each output the depth its own sink takes of the
 // input's deep colour.
 TEST_F(BridgeA, TimingReadChoosesEachOutputsDepth) {

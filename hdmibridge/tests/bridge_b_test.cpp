@@ -881,7 +881,10 @@ TEST_F(BridgeTest, SourceIsBroughtUpAndReportedInThePassItsVicIsSeen) {
     }
 }
 
-TEST_F(BridgeTest, UnpluggedSourceLosesItsSignalAtTheNextReport) {
+// The input's format goes with its cable: the change to VIC 0 is reported
+// in the pass the cable goes, and from then on every 100 passes, the body of
+// an input that never had one.
+TEST_F(BridgeTest, UnpluggedSourceIsReportedAsNoInputFromThePassItGoes) {
     start_board();
     VidcoreStandIn vidcore;
     start_daemon(vidcore.port());
@@ -891,13 +894,21 @@ TEST_F(BridgeTest, UnpluggedSourceLosesItsSignalAtTheNextReport) {
     ASSERT_EQ(loop.last.vic, 16);
     ASSERT_EQ(loop.last.hdmi_signal, 1);
     set({"rx0=none"});
-    for (int i = 0; i < 100 && loop.reports == 1; ++i)
-        bridge_pass(&loop);
-    // The lock goes with the source; the VIC is the last one decoded.
-    EXPECT_EQ(loop.reports, 2);
-    EXPECT_EQ(loop.last.hdmi_signal, 0);
+    EXPECT_TRUE(bridge_pass(&loop));
     EXPECT_EQ(board_sim_get("repeater")["rx0"]["hot_plug"], 0);
-    EXPECT_EQ(vidcore.bodies().size(), 2u);
+    int next = 0;
+    for (int i = 1; i <= 120 && !next; ++i)
+        if (bridge_pass(&loop))
+            next = i;
+    EXPECT_EQ(next, 100);
+    const std::string none =
+        R"({"group":"hdmi","opt":"set_source_videoinfo","skip_check_mpp":1,"data":{"vic":0,"asf":255,"fps":0,)"
+        R"("fpsdiv":0,"width":0,"height":0,"hdcp_enabled":0,"interlaced":0,"channelnum":0,"samplerate":0,)"
+        R"("hdmi_signal":0}})";
+    const auto bodies = vidcore.bodies();
+    ASSERT_EQ(bodies.size(), 3u);
+    EXPECT_EQ(bodies[1], none);
+    EXPECT_EQ(bodies[2], none);
 }
 
 } // namespace

@@ -126,6 +126,21 @@ TEST(HdmiBridgeE2E, ReportsBesideVidcoreAndEndsCleanly) {
     // ...and refuses them once the report says the signal is gone.
     EXPECT_TRUE(e2e::poll_until([&] { return dev.setinfo("/video", venc).value("status", "") == "10001"; },
                                 e2e::scaled_ms(10000), 50));
+    // The input's format went with its cable: no VIC, no picture.
+    auto no_input = [&] {
+        const Json now = gsv(dev);
+        return now.value("vic", -1) == 0 && now.value("width", -1) == 0 && now.value("height", -1) == 0 &&
+               now.value("fps", -1) == 0 && now.value("hdcp_enabled", -1) == 0;
+    };
+    EXPECT_TRUE(e2e::poll_until(no_input, e2e::scaled_ms(10000), 50)) << gsv(dev).dump() << bridge.text();
+    EXPECT_EQ(dev.boardctl({"--board", "hdmibridge_b", "get", "repeater"})["rx0"]["five_volt"], 0);
+    // The empty input is still reported: a format planted in vidcore after
+    // that can read as no input again only through a later report.
+    dev.setinfo("/video", {{"group", "hdmi"},
+                           {"opt", "set_source_videoinfo"},
+                           {"skip_check_mpp", 1},
+                           {"data", {{"vic", 4}, {"width", 1280}, {"height", 720}, {"fps", 60}}}});
+    EXPECT_TRUE(e2e::poll_until(no_input, e2e::scaled_ms(10000), 50)) << gsv(dev).dump() << bridge.text();
 
     ASSERT_EQ(kill(bridge.pid(), SIGTERM), 0);
     EXPECT_TRUE(bridge.read_until(std::regex("SIGTERM received, gsv2002 exit!!!\nBspExit\n"), &m, e2e::scaled_ms(5000)))
