@@ -1086,10 +1086,10 @@ const Json *settings_member(const Json &doc, std::initializer_list<const char *>
 
 void remote_box_event(Framework &fw, int key, int km) {
     // With the menu open in encoder mode a held left or right key's release
-    // goes to the menu as its plain key.
-    if (fw.get_workmode_id() == 0 && (key == 305 || key == 306) && km == 4) {
-        if (ui_get_osd_state() == 1)
-            gui_key(key - 200);
+    // goes to the menu as its plain key; with the menu closed it stops the
+    // pan like the other arrows' releases (the encoder table below).
+    if (fw.get_workmode_id() == 0 && (key == 305 || key == 306) && km == 4 && ui_get_osd_state() == 1) {
+        gui_key(key - 200);
         return;
     }
     endecoder_event(fw, key, km);

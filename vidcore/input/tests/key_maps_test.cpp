@@ -414,7 +414,16 @@ TEST_F(KeyMapsTest, RemoteBoxKeysByWorkModeAndMenu) {
         RemoteGroup::Box);
     EXPECT_EQ(saved("audio_setup")["ao_volume"], 100);
     fw->set_workmode_id(0);
-    run({{103, 1, {pan_tilt(0, 7)}}, {103, 2, {}}, {303, 4, {pan_tilt(0, 0)}}, {116, 3, {}}}, RemoteGroup::Box);
+    // A held arrow's release stops the pan it started, left and right too.
+    run({{103, 1, {pan_tilt(0, 7)}},
+         {103, 2, {}},
+         {303, 4, {pan_tilt(0, 0)}},
+         {305, 1, {pan_tilt(7, 0)}},
+         {305, 4, {pan_tilt(0, 0)}},
+         {306, 1, {pan_tilt(-7, 0)}},
+         {306, 4, {pan_tilt(0, 0)}},
+         {116, 3, {}}},
+        RemoteGroup::Box);
     ui_set_osd_state(1);
     run({{305, 4, {gui_key(105)}}, {103, 1, {}}, {103, 3, {gui_key(103)}}}, RemoteGroup::Box);
     // A menu state the box does not know drops every key.
