@@ -5,6 +5,7 @@
 #include "global_params.h"
 #include "http_server.h"
 #include "message.h"
+#include "product_config.h"
 
 #include "../../board/board.h"
 #include "../../controller/controller.h"
@@ -63,10 +64,13 @@ void notify_gui_of_start(Framework &fw) {
     global_params_get(&gp);
     gp.display_rotation.menu_revolve_mode = menu_revolve;
     global_params_set(&gp, GP_DISPLAY_ROTATION);
-    if (fw.get_product_id() != 5)
-        gui_init_notify(fw, menu_revolve, prompt);
-    else
+    // The rotation and prompt messages are the cameras' menu program's; the
+    // rugged camera only shows its address, a little later.
+    const int product = fw.get_product_id();
+    if (product == 5)
         gui_show_ip_later();
+    else if (is_camera_product(product))
+        gui_init_notify(fw, menu_revolve, prompt);
 }
 
 void show_api_ready(Framework &) { PanelLED_ready_indicate(); }
