@@ -14,6 +14,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "datagram_rate_c.h"
 #include "hostroot_c.h"
 #include "ops.h"
 #include "server.h"
@@ -143,8 +144,44 @@ struct soap *onvifd_discovery_bind(const char *host, int port) {
   return udp;
 }
 
+static long long (*discovery_clock)(void) = datagram_rate_now_ms;
+
+void onvifd_discovery_set_clock(long long (*now_ms)(void)) { discovery_clock = now_ms ? now_ms : datagram_rate_now_ms; }
+
+/* The Probes answered per sender. One limiter for the process: the port
+ * has one server thread, and tests serve it from theirs. */
+static pthread_once_t probe_rate_once = PTHREAD_ONCE_INIT;
+static datagram_rate_c *probe_rate_shared;
+static void make_probe_rate(void) { probe_rate_shared = datagram_rate_new(); }
+
+static int probe_admitted(struct soap *udp) {
+  pthread_once(&probe_rate_once, make_probe_rate);
+  /* Without memory for the limiter no Probe is answered: one unlimited
+   * would hand the port back to any flood. */
+  if (!probe_rate_shared) return 0;
+  return datagram_rate_admit(probe_rate_shared, &udp->peer.addr, (socklen_t)udp->peerlen, discovery_clock());
+}
+
+/* The discovery port answers a Probe and nothing else. The toolkit's
+ * dispatcher would run any operation it knows (a datagram's sender is
+ * whatever address it names, and it has no login to give), and answer a
+ * body it cannot read with a fault: here a datagram that is not a Probe is
+ * read no further than its body's first element and dropped unanswered,
+ * and a Probe beyond its sender's share is dropped before vidcore is asked
+ * anything for it. */
 int onvifd_discovery_serve(struct soap *udp) {
-  int ret = soap_serve(udp);
+  int ret = ONVIFD_DISCOVERY_DROPPED;
+  soap_begin(udp);
+  if (soap_begin_recv(udp)) {
+    if (udp->error == SOAP_EOF) ret = ONVIFD_DISCOVERY_NOTHING;
+  } else if (soap_envelope_begin_in(udp) || soap_recv_header(udp) || soap_body_begin_in(udp) || soap_peek_element(udp)) {
+    /* not SOAP, or no body: dropped */
+  } else if (!soap_match_tag(udp, udp->tag, "wsdd:Probe") && probe_admitted(udp)) {
+    ret = ONVIFD_DISCOVERY_PROBE;
+    /* A Probe the handler could not answer is not answered with a fault
+     * either. */
+    (void)soap_serve___wsdd__Probe(udp);
+  }
   soap_destroy(udp);
   soap_end(udp);
   return ret;
@@ -244,7 +281,7 @@ void *onvifd_discovery_thread(void *arg) {
   if (pthread_create(&k, NULL, keeper, (void *)(long)udp->master) == 0) pthread_detach(k);
   udp->recv_timeout = 1; /* the run flag is looked at each second */
   while (onvifd_run) {
-    if (onvifd_discovery_serve(udp) && udp->error != SOAP_EOF) soap_print_fault(udp, stderr);
+    (void)onvifd_discovery_serve(udp);
   }
   soap_free(udp);
   return NULL;

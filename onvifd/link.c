@@ -73,7 +73,7 @@ int ipc_client_connect(IPC_localclientContext *ctx) {
   ctx->connected = 1;
   ctx->received = 0;
   ctx->reply[0] = '\0';
-  printf("Connected to [%s] server\n", ctx->socket_path);
+  for (int i = 0; i < 3; i++) printf("Connected to [%s] server\n", ctx->socket_path);
   return 0;
 }
 

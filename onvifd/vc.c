@@ -7,7 +7,8 @@
 
 #include "link.h"
 
-cJSON *vc_exchange(const char *hook_group, cJSON *request) {
+/* The exchange; with a log name, the reply's text is printed after it. */
+static cJSON *exchange_logged(const char *hook_group, cJSON *request, const char *log_name) {
   char *text = cJSON_PrintUnformatted(request);
   cJSON_Delete(request);
   if (!text) return NULL;
@@ -16,11 +17,14 @@ cJSON *vc_exchange(const char *hook_group, cJSON *request) {
   if (out) {
     out[0] = '\0';
     if (onvifd_vidcore_call(hook_group, text, out, ONVIFD_REPLY_MAX + 1) > 0) reply = cJSON_Parse(out);
+    if (log_name) printf("%s json=%s \n", log_name, out);
     free(out);
   }
   free(text);
   return reply;
 }
+
+cJSON *vc_exchange(const char *hook_group, cJSON *request) { return exchange_logged(hook_group, request, NULL); }
 
 cJSON *vc_request(const char *path, const char *target_group, const char *group, const char *opt) {
   cJSON *req = cJSON_CreateObject();
@@ -95,6 +99,10 @@ int vc_ptz_control(int code) {
 void vc_ptz_move_to(int code, int value) {
   cJSON *req = control(code);
   cJSON_AddNumberToObject(cJSON_AddObjectToObject(req, "data"), "value", value);
+  /* The request as it goes: a PTZ code and a position, nothing secret. */
+  char *text = cJSON_PrintUnformatted(req);
+  printf("Move_PanTilt json=%s \n", text ? text : "");
+  free(text);
   send_only("ptz", req);
 }
 
@@ -109,7 +117,8 @@ void vc_ptz_goto_position(int pan, int tilt, int zoom) {
 }
 
 void vc_get_current_info(PtzCurrentInfo *info) {
-  cJSON *reply = vc_exchange("ptz", vc_request("ptz", "control", "ptz", "get_current_info"));
+  /* The reply is the pose and its limits, nothing secret: logged whole. */
+  cJSON *reply = exchange_logged("ptz", vc_request("ptz", "control", "ptz", "get_current_info"), "get_current_info");
   info->zoom = vc_int(reply, "data", "zoom", NULL);
   info->pan = vc_int(reply, "data", "pan", NULL);
   info->tilt = vc_int(reply, "data", "tilt", NULL);

@@ -1,9 +1,12 @@
 // The ONVIF client's WS-Discovery probe in a network namespace of this
 // program's own: scripted ProbeMatches parsed into the camera map, onvifd
-// found on the wired network and, in the host form, on loopback.
+// found on the wired network and, in the host form, on loopback; onvifd's
+// discovery port, from a host on the LAN, answering Probes only.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "fixture.h"
 #include "kit.h"
@@ -132,6 +135,86 @@ TEST(OnvifDiscoveryE2E, FindsOnvifd) {
         EXPECT_EQ(r.url, "http://" + addr + ":" + std::to_string(dev.onvif_port()) + "/onvif/device_service");
         EXPECT_FALSE(r.name.empty());
     }
+}
+
+// Sends each datagram of argv[3:] from one socket to argv[1]:3702 and
+// prints, as a JSON list, what comes back until a ProbeMatches arrives or
+// nothing has come for argv[2] seconds.
+const char *kDatagramPeer = R"(import json, socket, sys
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.settimeout(float(sys.argv[2]))
+for m in sys.argv[3:]:
+    s.sendto(m.encode(), (sys.argv[1], 3702))
+got = []
+try:
+    while not got or 'ProbeMatches' not in got[-1]:
+        got.append(s.recv(65536).decode('utf-8', 'replace'))
+except socket.timeout:
+    pass
+print(json.dumps(got))
+)";
+
+std::string soap_datagram(const std::string &body) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\""
+           " xmlns:a=\"http://schemas.xmlsoap.org/ws/2004/08/addressing\""
+           " xmlns:d=\"http://schemas.xmlsoap.org/ws/2005/04/discovery\""
+           " xmlns:tds=\"http://www.onvif.org/ver10/device/wsdl\"><s:Header>"
+           "<a:MessageID>urn:uuid:e2e-lan-datagram</a:MessageID>"
+           "<a:To>urn:schemas-xmlsoap-org:ws:2005:04:discovery</a:To></s:Header><s:Body>" +
+           body + "</s:Body></s:Envelope>";
+}
+
+// A host on the LAN sends device operations to the discovery port, then a
+// Probe from the same socket: the operations are not run (the device keeps
+// its name) and get no answer, the Probe is answered. onvifd serves the
+// port's datagrams in turn, so an answer to either operation would come
+// before the Probe's.
+TEST(OnvifDiscoveryE2E, TheDiscoveryPortRunsNoOperationButTheProbe) {
+    std::string why;
+    if (!enter(&why))
+        GTEST_SKIP() << why;
+    PeerNamespace peer;
+    ASSERT_TRUE(peer.start(&why)) << why;
+    Options opt;
+    opt.small_picture = true;
+    opt.private_network = true;
+    opt.start_onvifd = true;
+    Device dev(opt);
+    ASSERT_TRUE(dev.start()) << dev.log();
+    auto device_name = [&] {
+        const Json r = dev.api("/system?option=getinfo", R"({"group":"sys_attr","opt":"get_sys_all_info"})").json();
+        return r.is_object() && r.contains("data") && r["data"].contains("sys_attr")
+                   ? r["data"]["sys_attr"].value("device_name", "?")
+                   : "no answer";
+    };
+    const std::string name = device_name();
+    ASSERT_NE(name, "no answer");
+    ASSERT_NE(name, "renamed-over-udp");
+
+    const std::vector<std::string> argv =
+        peer.inside({"/usr/bin/python3", "-c", kDatagramPeer, PeerNamespace::kLocalAddr, "3",
+                     soap_datagram("<tds:SetHostname><tds:Name>renamed-over-udp</tds:Name></tds:SetHostname>"),
+                     soap_datagram("<tds:SystemReboot/>"), soap_datagram("<d:Probe/>")});
+    Json got;
+    std::string out;
+    // onvifd binds the port a little after its start.
+    EXPECT_TRUE(poll_until(
+        [&] {
+            run_program(argv, &out);
+            got = Json::parse(out.substr(out.rfind('[') == std::string::npos ? 0 : out.rfind("\n[") + 1), nullptr,
+                              false);
+            return got.is_array() && !got.empty();
+        },
+        30000, 200))
+        << out << slurp(dev.root() + "/onvifd.out");
+    ASSERT_EQ(got.size(), 1u) << got.dump(1);
+    const std::string answer = got[0];
+    EXPECT_NE(answer.find("ProbeMatches"), std::string::npos) << answer;
+    EXPECT_NE(answer.find(std::string("<wsdd:XAddrs>http://") + PeerNamespace::kLocalAddr + ":" +
+                          std::to_string(dev.onvif_port()) + "/onvif/device_service</wsdd:XAddrs>"),
+              std::string::npos)
+        << answer;
+    EXPECT_EQ(device_name(), name);
 }
 
 } // namespace
