@@ -24,6 +24,12 @@ int api_run_entry(const std::string &body, Json &reply, const char *example, std
 // service hands on its clients' requests from loopback, naming the client
 // in "X-Forwarded-For": local only when that client is on loopback too).
 bool api_caller_is_local();
+// The header the device puts on every request it sends on a caller's
+// behalf (the keyboard's custom HTTP requests): such a request reaches the
+// API from loopback, straight or through the web service, and is still
+// not the device's own, so one that carries it is never local. Only ever
+// taking locality away, it gives a client nothing to forge.
+constexpr const char *kApiRelayedHeader = "X-Vidcore-Relayed";
 // Marks the requests this thread answers while it lives.
 class ApiCallerScope {
   public:

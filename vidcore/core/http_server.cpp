@@ -56,9 +56,10 @@ void not_supported(httplib::Response &res) {
 // A client on loopback is the device's own, unless it is the web service
 // handing on a request of a client elsewhere: the service names that client
 // in "X-Forwarded-For" (replacing whatever the client sent). A header from
-// any other peer is not believed.
+// any other peer is not believed. A request the device sent for a caller
+// (kApiRelayedHeader) is that caller's, not the device's.
 bool caller_is_local(const httplib::Request &req) {
-    if (!net_guard::is_loopback_text(req.remote_addr))
+    if (!net_guard::is_loopback_text(req.remote_addr) || req.has_header(kApiRelayedHeader))
         return false;
     auto named = req.headers.equal_range("X-Forwarded-For");
     for (auto it = named.first; it != named.second; ++it)
