@@ -26,3 +26,15 @@ int vmp_test_rgn_bitmap(int handle, int *w, int *h, std::vector<uint8_t> *yuva);
 // it has been): when a sound in them is heard, without the output's buffer
 // as an unknown. 0, or -1 when the output does not exist.
 int vmp_test_ao_tail(int dev, int chn, int16_t *samples, int capacity, int *count, int64_t *tail_ahead_ns);
+
+// What a display window was sent: with tracing on, every window records
+// each picture it is given (its pts and the counter read from it, -1 when
+// unreadable), the last 4096 from its creation on, oldest first.
+struct VmpTestShown {
+    int64_t pts_us;
+    int64_t counter;
+};
+void vmp_test_vo_trace(bool on);
+// 0 with the window's record in *out; the platform's error code when the
+// window does not exist.
+int vmp_test_vo_shown(int dev, int layer, int chn, std::vector<VmpTestShown> *out);

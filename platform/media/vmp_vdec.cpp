@@ -13,6 +13,7 @@ extern "C" {
 
 #include "log.h"
 #include "vmp_internal.h"
+#include "vmp_test.h"
 
 namespace vmp {
 
@@ -26,8 +27,13 @@ struct VoChn {
     FramePtr last;
     uint64_t shown = 0;
     SwsContext *sws = nullptr;
+    // What a test asked to see of every picture sent (the last kTraceMax).
+    std::deque<VmpTestShown> trace;
     ~VoChn() { sws_release(&sws); }
 };
+
+constexpr size_t kTraceMax = 4096;
+std::atomic<bool> g_vo_trace{false};
 
 std::mutex g_vo_mu;
 std::shared_ptr<VoChn> g_vo[VMP_MAX_VO_DEV][VMP_MAX_VO_LAYER][VMP_MAX_VO_CHN];
@@ -82,6 +88,12 @@ int vo_show(VoChn *c, const VmpPicture *p) {
     sws_scale(c->sws, sp, ss, 0, h, dp, ds);
     f->pts_us = p->pts_us;
     f->frame_id = p->frame_id;
+    if (g_vo_trace.load()) {
+        uint32_t counter = 0;
+        const bool read = vmp_test_read_counter(f->y(), f->w, f->h, f->stride, &counter) == 0;
+        c->trace.push_back(VmpTestShown{f->pts_us, read ? int64_t(counter) : -1});
+        if (c->trace.size() > kTraceMax) c->trace.pop_front();
+    }
     c->last = std::move(f);
     c->shown++;
     return VMP_OK;
@@ -536,6 +548,17 @@ int vmp_vo_send_picture(int dev, int layer, int chn, const VmpPicture *pic) {
     auto c = vo_ref(dev, layer, chn);
     if (!c) return vo_missing(dev, layer, chn);
     return vo_show(c.get(), pic);
+}
+
+void vmp_test_vo_trace(bool on) { g_vo_trace = on; }
+
+int vmp_test_vo_shown(int dev, int layer, int chn, std::vector<VmpTestShown> *out) {
+    if (!out) return VMP_ERR_PARAM;
+    auto c = vo_ref(dev, layer, chn);
+    if (!c) return vo_missing(dev, layer, chn);
+    std::lock_guard<std::mutex> lk(c->mu);
+    out->assign(c->trace.begin(), c->trace.end());
+    return VMP_OK;
 }
 
 int vmp_vo_peek(int dev, int layer, int chn, uint8_t *nv12, int capacity, int *width, int *height, uint64_t *shown) {

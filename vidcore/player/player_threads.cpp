@@ -614,7 +614,10 @@ void video_rendering_thr(mediaplayer_ctx *p) {
             soc_vdec_release_image(p->vdec_chn, &pic);
             continue;
         }
+        // The output is stamped with the render clock, not the decoder's
+        // pts: its stamps run on evenly whatever gaps the source's hold.
         slots[slot] = pic;
+        slots[slot].pts_us = calc;
         held[slot] = true;
         if (resync) {
             origin_wall = now;

@@ -237,8 +237,9 @@ TEST_F(Player, FilePlaysPicturesAndSoundThenPausesSeeksAndRewinds) {
     Shown a = peek_vo();
     EXPECT_EQ(a.width, 800);
     EXPECT_EQ(a.height, 450);
-    // On the clip's own clock: however slowly a busy machine shows them,
-    // the pictures shown carry the stamps of their counts.
+    // The output's stamps are the render clock's slots, 30 a second: each
+    // slot shows a picture of its own (pictures left out to catch up with
+    // the sound on a busy machine only move the counter on faster).
     const Seen s0 = seen_vo0();
     Seen s1;
     ASSERT_TRUE(wait_for([&] {
@@ -246,8 +247,7 @@ TEST_F(Player, FilePlaysPicturesAndSoundThenPausesSeeksAndRewinds) {
         return s1.counter >= s0.counter + 30;
     }));
     const double rate = (s1.counter - s0.counter) / ((s1.pts - s0.pts) / 1e6);
-    EXPECT_GT(rate, 20);
-    EXPECT_LT(rate, 40);
+    EXPECT_GT(rate, 29);
     // The 1 kHz tone on both outputs.
     for (int dev : {0, 1}) {
         double rms = 0, hz = 0;
@@ -403,11 +403,11 @@ TEST_F(Player, EachVideoKindShowsItsPicturesInOrderAtItsRate) {
             return now.counter >= first.counter + int64_t(c.fps);
         }));
         EXPECT_FALSE(backwards);
-        // On the clip's own clock: the counter and the time stamp of one
-        // picture at each end.
+        // On the render clock, which runs at the clip's rate: without sound
+        // no picture is left out, and a late one lets its slot pass.
         const double rate = (last.counter - first.counter) / ((last.pts - first.pts) / 1e6);
         EXPECT_GT(rate, c.fps * 0.7);
-        EXPECT_LT(rate, c.fps * 1.3);
+        EXPECT_LT(rate, c.fps * 1.01);
         EXPECT_EQ(MediaPlayer_Close(0), 0);
     }
 }
@@ -415,46 +415,90 @@ TEST_F(Player, EachVideoKindShowsItsPicturesInOrderAtItsRate) {
 // A late video leaves pictures out to catch up. In a stream whose pictures
 // are all predicted from the one before, a packet left out before the
 // decoder would break up every picture up to the next key frame; with the
-// skips, every picture shown is still whole (its counter is the one its
-// time stamp says) and the window shows one picture fewer for each. (The
-// pictures of a stream with B-frames carry their decoding order's stamps,
-// which say nothing of their counters.)
+// skips, every picture shown is still whole (its counter is the next one,
+// or the one after it where a skip took one) and the window shows one
+// picture fewer for each.
 TEST_F(Player, ALateVideosSkipsLeaveEveryPictureWhole) {
+    vmp_test_vo_trace(true);
     for (const char *file : {"noaudio.mp4", "mjpeg.avi"}) {
         SCOPED_TRACE(file);
         ASSERT_EQ(MediaPlayer_Open(MEDIA_TYPE_FILE, clip(file).c_str(), 0), 0);
         auto &p0 = mediaplayer_table_get().players[0];
-        ASSERT_TRUE(wait_for([] { return seen_vo0().counter >= 10; })) << seen_vo0().counter;
-        const Seen first = seen_vo0();
-        ASSERT_GE(first.counter, 10);
-        int wrong = 0;
-        Seen last = first;
-        auto look = [&] {
-            const Seen now = seen_vo0();
-            if (now.pts == last.pts)
-                return;
-            last = now;
-            const int64_t expect = first.counter + std::llround((last.pts - first.pts) * 30 / 1e6);
-            if (last.counter != expect && ++wrong <= 5)
-                ADD_FAILURE() << "picture at " << last.pts << " us shows " << last.counter << ", not " << expect;
+        std::vector<VmpTestShown> shown;
+        auto sent = [&] {
+            vmp_test_vo_shown(0, 0, 0, &shown);
+            return shown.size();
         };
+        ASSERT_TRUE(wait_for([&] { return sent() >= 10; })) << shown.size();
         constexpr int kSkips = 6;
         for (int i = 0; i < kSkips; ++i) {
             int none = 0;
             ASSERT_TRUE(p0.skip.compare_exchange_strong(none, 1));
             // Taken, and a few pictures on, within the picture's chain up
             // to the next key frame.
-            const int64_t from = last.pts;
-            ASSERT_TRUE(wait_for([&] {
-                look();
-                return p0.skip == 0 && p0.skip_pictures == 0 && last.pts - from >= 200000;
-            })) << "skip " << i;
+            const size_t from = sent();
+            ASSERT_TRUE(wait_for([&] { return p0.skip == 0 && p0.skip_pictures == 0 && sent() >= from + 6; }))
+                << "skip " << i;
+        }
+        EXPECT_EQ(MediaPlayer_Close(0), 0);
+        int wrong = 0, left_out = 0;
+        for (size_t i = 1; i < shown.size(); ++i) {
+            const int64_t step = shown[i].counter - shown[i - 1].counter;
+            if (shown[i].counter < 0 || step < 1 || step > 2) {
+                if (++wrong <= 5)
+                    ADD_FAILURE() << "picture " << i << " shows " << shown[i].counter << " after "
+                                  << shown[i - 1].counter;
+            } else {
+                left_out += int(step - 1);
+            }
         }
         EXPECT_EQ(wrong, 0);
-        EXPECT_GE((last.counter - first.counter) - int64_t(last.shown - first.shown), kSkips)
-            << "pictures passed " << last.counter - first.counter << ", shown " << last.shown - first.shown;
-        EXPECT_EQ(MediaPlayer_Close(0), 0);
+        EXPECT_GE(left_out, kSkips);
     }
+    vmp_test_vo_trace(false);
+}
+
+// Every picture sent to the output carries the render clock as its pts:
+// the n-th shown is stamped n x den x 1,000,000 / num of the render rate
+// (the stream's, or a slower output's), from 0 at the first picture after
+// the probe, whatever the decoder stamped it (a file's picture 30 and on).
+TEST_F(Player, PicturesReachTheOutputStampedWithTheRenderClock) {
+    struct Case {
+        const char *file;
+        int out_rate, num, den;
+    } cases[] = {
+        {"noaudio.mp4", 0, 30, 1},
+        {"sixty.mp4", 0, 60, 1},
+        {"sixty.mp4", 30, 30, 1}, // an output of 30: every other picture
+    };
+    vmp_test_vo_trace(true);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " to an output of " + std::to_string(c.out_rate));
+        GlobalParams gp;
+        global_params_get(&gp);
+        gp.mediaplay_output = MediaPlayOutput{c.out_rate > 0, 0, 1280, 720, c.out_rate, 0};
+        global_params_set(&gp, GP_ALL);
+        ASSERT_EQ(MediaPlayer_Open(MEDIA_TYPE_FILE, clip(c.file).c_str(), 0), 0);
+        std::vector<VmpTestShown> shown;
+        ASSERT_TRUE(wait_for([&] { return vmp_test_vo_shown(0, 0, 0, &shown) == 0 && shown.size() >= 40; }));
+        EXPECT_EQ(MediaPlayer_Close(0), 0);
+        const int64_t slot = int64_t(c.den) * 1000000;
+        EXPECT_EQ(shown[0].pts_us, 0);
+        EXPECT_GE(shown[0].counter, 30) << "the probe's pictures are not shown";
+        int64_t prev_n = -1;
+        int wrong = 0;
+        for (size_t i = 0; i < shown.size(); ++i) {
+            // The slot a stamp falls in, and whether it is that slot's own.
+            const int64_t n = (shown[i].pts_us * c.num + slot - 1) / slot;
+            const bool in_order = i == 0 || shown[i].counter > shown[i - 1].counter;
+            if ((n * slot / c.num != shown[i].pts_us || n <= prev_n || !in_order) && ++wrong <= 5)
+                ADD_FAILURE() << "picture " << i << " (counter " << shown[i].counter << ") stamped "
+                              << shown[i].pts_us;
+            prev_n = n;
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+    vmp_test_vo_trace(false);
 }
 
 TEST_F(Player, AFourToThreePictureIsPillarBoxed) {
