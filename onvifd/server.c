@@ -1,36 +1,70 @@
-/* The SOAP/HTTP server. One request per connection; a few workers, each
- * with its own copy of the context, at most four at once for one remote
- * address, every read and write under the device's HTTP time limits, so a
- * silent or trickling client holds one worker for seconds, never the port. */
+/* The SOAP/HTTP server. One request per connection, under the device's
+ * connection rule (common/net): one remote address has only so many
+ * connections at once, and remote addresses together leave room for the
+ * device's own programs; a request brings its head within the head time
+ * and its body within the body's grace. The accept thread gathers each
+ * request whole before a worker sees it, so a silent or trickling client
+ * holds a buffer until its deadline, never one of the few workers. The
+ * body's shape (nesting, attributes) is checked as its bytes come in,
+ * before the toolkit parses them, and a wrong HTTP digest login is
+ * answered before the envelope is parsed at all. */
 #include "server.h"
 
 #include <arpa/inet.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "auth.h"
 #include "hostroot_c.h"
 #include "http_guard_c.h"
 #include "httpget.h"
+#include "peer_gate_c.h"
 #include "soapStub.h"
 
 int onvifd_onvif_port = 0;
 volatile int onvifd_run = 1;
 
 #define WORKERS 8
-/* Connections served at once for one remote address: fewer than the API
- * server's, onvifd has a few workers in all. */
-#define PER_PEER 4
+/* The shape a request body may have: attributes of one element, and of
+ * all the elements open at once (namespace declarations included). The
+ * toolkit checks each new attribute against those before it and looks a
+ * prefix up through the declarations in scope, so a body of a few hundred
+ * kilobytes of attributes cost seconds of parsing; ONVIF clients send a
+ * few, the envelope's namespace declarations being the most. Deeper
+ * nesting than the context's maxlevel is refused as well. */
+#define MAX_ELEMENT_ATTRIBUTES 64
+#define MAX_OPEN_ATTRIBUTES 256
+#define SCAN_LEVELS 256
+
+enum { SCAN_TEXT, SCAN_LT, SCAN_TAG, SCAN_QUOTED, SCAN_END, SCAN_PI, SCAN_BANG, SCAN_COMMENT, SCAN_CDATA, SCAN_DECL };
+
+/* Where the body's scan is: the state, the element's attributes so far,
+ * and those of each open element. */
+typedef struct body_scan {
+  int state;
+  char quote;
+  int slash;
+  unsigned tail;
+  unsigned bang_len;
+  char bang[8];
+  unsigned depth;
+  unsigned attrs;
+  unsigned open_attrs;
+  unsigned short level_attrs[SCAN_LEVELS];
+} body_scan;
 
 typedef struct request_extra {
   char authorization[1024];
@@ -49,6 +83,13 @@ typedef struct request_extra {
   long long content_length;
   long long body_seen;
   int body_cut;
+  /* The body passed a shape limit: nothing from there on reaches the
+   * parser. */
+  int too_heavy;
+  body_scan scan;
+  /* The HTTP digest login was checked before the envelope, and held (its
+   * count is spent: it is not checked again). */
+  int digest_ok;
 } request_extra;
 
 static int parse_header(struct soap *soap, const char *key, const char *val) {
@@ -77,13 +118,103 @@ static int parse_header(struct soap *soap, const char *key, const char *val) {
   return x && x->fparsehdr ? x->fparsehdr(soap, key, val) : SOAP_OK;
 }
 
+/* Scans n bytes of the body; the count of those within the limits (n
+ * when all are). A linear pass over the bytes as they come, so the parser
+ * never sees a byte past a limit. */
+static size_t scan_body(body_scan *sc, unsigned max_level, const char *s, size_t n) {
+  static const char cdata[] = "[CDATA[";
+  if (max_level > SCAN_LEVELS) max_level = SCAN_LEVELS;
+  for (size_t i = 0; i < n; i++) {
+    char c = s[i];
+    sc->tail = (sc->tail << 8) | (unsigned char)c;
+    switch (sc->state) {
+      case SCAN_TEXT:
+        if (c == '<') sc->state = SCAN_LT;
+        break;
+      case SCAN_LT:
+        if (c == '/') {
+          sc->state = SCAN_END;
+        } else if (c == '?') {
+          sc->state = SCAN_PI;
+        } else if (c == '!') {
+          sc->state = SCAN_BANG;
+          sc->bang_len = 0;
+        } else {
+          sc->state = SCAN_TAG;
+          sc->attrs = 0;
+          sc->slash = 0;
+        }
+        break;
+      case SCAN_TAG:
+        if (c == '"' || c == '\'') {
+          sc->state = SCAN_QUOTED;
+          sc->quote = c;
+        } else if (c == '=') {
+          sc->attrs++;
+          if (sc->attrs > MAX_ELEMENT_ATTRIBUTES || sc->open_attrs + sc->attrs > MAX_OPEN_ATTRIBUTES) return i;
+        } else if (c == '/') {
+          sc->slash = 1;
+        } else if (c == '>') {
+          sc->state = SCAN_TEXT;
+          if (!sc->slash) {
+            if (sc->depth >= max_level) return i;
+            sc->level_attrs[sc->depth++] = (unsigned short)sc->attrs;
+            sc->open_attrs += sc->attrs;
+          }
+        } else if (c != ' ' && c != '\t' && c != '\r' && c != '\n') {
+          sc->slash = 0;
+        }
+        break;
+      case SCAN_QUOTED:
+        if (c == sc->quote) sc->state = SCAN_TAG;
+        break;
+      case SCAN_END:
+        if (c == '>') {
+          sc->state = SCAN_TEXT;
+          if (sc->depth) sc->open_attrs -= sc->level_attrs[--sc->depth];
+        }
+        break;
+      case SCAN_PI:
+        if ((sc->tail & 0xffff) == ('?' << 8 | '>')) sc->state = SCAN_TEXT;
+        break;
+      case SCAN_BANG:
+        sc->bang[sc->bang_len++] = c;
+        if (sc->bang_len == 2 && sc->bang[0] == '-' && c == '-') {
+          sc->state = SCAN_COMMENT;
+          sc->tail = 0;
+        } else if (sc->bang_len <= 7 && c == cdata[sc->bang_len - 1]) {
+          if (sc->bang_len == 7) {
+            sc->state = SCAN_CDATA;
+            sc->tail = 0;
+          }
+        } else if (!(sc->bang_len == 1 && c == '-')) {
+          sc->state = c == '>' ? SCAN_TEXT : SCAN_DECL;
+        }
+        break;
+      case SCAN_COMMENT:
+        if ((sc->tail & 0xffffff) == ('-' << 16 | '-' << 8 | '>')) sc->state = SCAN_TEXT;
+        break;
+      case SCAN_CDATA:
+        if ((sc->tail & 0xffffff) == (']' << 16 | ']' << 8 | '>')) sc->state = SCAN_TEXT;
+        break;
+      case SCAN_DECL:
+        if (c == '>') sc->state = SCAN_TEXT;
+        break;
+    }
+  }
+  return n;
+}
+
 /* The toolkit reads on while its parser wants more, past the body's
  * announced end: a body that stops inside an open element would hold its
  * worker until the time limit, waiting for bytes the client will never
  * send. The body ends where its length says (the connection carries one
- * request), and a parser still wanting more then has a malformed body. */
+ * request), and a parser still wanting more then has a malformed body.
+ * The body's bytes pass the shape check first; the parser gets those
+ * before a limit and then an end of input. */
 static size_t capped_recv(struct soap *soap, char *s, size_t n) {
   request_extra *x = (request_extra *)soap->user;
+  if (x->too_heavy) return 0;
   if (x->head_done && x->content_length >= 0) {
     if (x->body_seen >= x->content_length) {
       x->body_cut = 1;
@@ -95,7 +226,14 @@ static size_t capped_recv(struct soap *soap, char *s, size_t n) {
   size_t i = 0;
   for (; i < got && !x->head_done; i++) {
     x->head_tail = (x->head_tail << 8) | (unsigned char)s[i];
-    if (x->head_tail == 0x0d0a0d0aU) x->head_done = 1;
+    /* A line's end and an empty line, with or without its carriage
+     * return, as the toolkit reads a head. */
+    if ((x->head_tail & 0xffffU) == 0x0a0aU || (x->head_tail & 0xffffffU) == 0x0a0d0aU) x->head_done = 1;
+  }
+  size_t ok = i + scan_body(&x->scan, soap->maxlevel, s + i, got - i);
+  if (ok < got) {
+    x->too_heavy = 1;
+    got = ok;
   }
   x->body_seen += (long long)(got - i);
   return got;
@@ -251,10 +389,7 @@ static int check_login(struct soap *soap) {
     not_authorized(soap, SOAP_FAULT);
     return -1;
   }
-  if (!strncasecmp(x->authorization, "Digest ", 7)) {
-    const char *method = soap->status == SOAP_GET ? "GET" : "POST";
-    if (onvifd_digest_verify(method, soap->path, x->authorization + 7) == 0) return 0;
-  }
+  if (x->digest_ok) return 0;
   not_authorized(soap, 401);
   return -1;
 }
@@ -289,10 +424,7 @@ static int answer_unknown(struct soap *soap) {
  * body, to be challenged: with accounts, that is answered as any request
  * without a login. */
 static int challenge_empty_body(struct soap *soap, const request_extra *x) {
-  if (x->content_length != 0 || !onvifd_auth_required()) return 0;
-  if (!strncasecmp(x->authorization, "Digest ", 7) &&
-      onvifd_digest_verify(soap->status == SOAP_GET ? "GET" : "POST", soap->path, x->authorization + 7) == 0)
-    return 0;
+  if (x->content_length != 0 || x->digest_ok || !onvifd_auth_required()) return 0;
   /* The toolkit has set its own fault for the missing body: ours replaces it. */
   soap->fault = NULL;
   soap->error = SOAP_OK;
@@ -316,11 +448,45 @@ static void cork(struct soap *soap, int on) {
   if (soap_valid_socket(soap->socket)) (void)setsockopt(soap->socket, IPPROTO_TCP, TCP_CORK, &on, sizeof on);
 }
 
+static int too_heavy(struct soap *soap) {
+  soap->fault = NULL;
+  soap->error = SOAP_OK;
+  soap_sender_fault(soap, "Request too complex", NULL);
+  return soap_send_fault(soap);
+}
+
+/* A request that logs in by HTTP digest is answered before its envelope
+ * is parsed when the login is wrong: parsing costs more than the check,
+ * and a client without an account would have it for free. A request
+ * without a digest login may carry a UsernameToken in its envelope, or be
+ * one of the operations open to all: its envelope is parsed, under the
+ * shape limits, and checked after. 1 when the refusal has been sent. */
+static int digest_refused(struct soap *soap, request_extra *x) {
+  if (strncasecmp(x->authorization, "Digest ", 7) || !onvifd_auth_required()) return 0;
+  if (onvifd_digest_verify(soap->status == SOAP_GET ? "GET" : "POST", soap->path, x->authorization + 7) == 0) {
+    x->digest_ok = 1;
+    return 0;
+  }
+  not_authorized(soap, 401);
+  return 1;
+}
+
+/* The request's head has been read and checked; its envelope is next. */
+#define ONVIFD_REFUSED (-1)
+
 /* The toolkit's soap_begin_serve, but leaving the answer to a failure to
- * the caller: the toolkit's would go out before ours. */
-static int begin_serve(struct soap *soap) {
+ * the caller: the toolkit's would go out before ours. A request refused
+ * between its head and its envelope (ONVIFD_REFUSED) has been answered. */
+static int begin_serve(struct soap *soap, request_extra *x) {
   soap_begin(soap);
-  if (soap_begin_recv(soap) || soap_envelope_begin_in(soap) || soap_recv_header(soap) || soap_body_begin_in(soap))
+  if (soap_begin_recv(soap)) return soap->error ? soap->error : SOAP_EOF;
+  /* A wrong login learns nothing of its body, not even its shape. */
+  if (digest_refused(soap, x)) return ONVIFD_REFUSED;
+  if (x->too_heavy) {
+    too_heavy(soap);
+    return ONVIFD_REFUSED;
+  }
+  if (soap_envelope_begin_in(soap) || soap_recv_header(soap) || soap_body_begin_in(soap))
     return soap->error ? soap->error : SOAP_EOF;
   return SOAP_OK;
 }
@@ -346,20 +512,27 @@ int onvifd_serve(struct soap *soap) {
   soap->authrealm = NULL;
   soap->keep_alive = 0;
   int ret;
-  if (begin_serve(soap)) {
+  int begun = begin_serve(soap, &x);
+  if (begun == ONVIFD_REFUSED) {
+    ret = soap->error;
+  } else if (begun) {
     ret = challenge_empty_body(soap, &x) ? soap->error
+          : x.too_heavy                  ? too_heavy(soap)
           : x.body_cut                   ? truncated_body(soap)
           : soap->error < SOAP_STOP      ? soap_send_fault(soap)
                                          : soap_closesock(soap);
   } else if (cork(soap, 1), soap_peek_element(soap)) {
-    ret = challenge_empty_body(soap, &x) ? soap->error : x.body_cut ? truncated_body(soap) : soap_send_fault(soap);
+    ret = challenge_empty_body(soap, &x) ? soap->error
+          : x.too_heavy                  ? too_heavy(soap)
+          : x.body_cut                   ? truncated_body(soap)
+                                         : soap_send_fault(soap);
   } else if (check_login(soap)) {
     ret = soap->error;
   } else if (!soap_match_tag(soap, soap->tag, "trt:GetProfiles") ? (onvifd_serve_profiles(soap), 0)
              : soap_serve_request(soap) && soap->error == SOAP_NO_METHOD) {
     ret = answer_unknown(soap);
   } else if (soap->error && soap->error < SOAP_STOP) {
-    ret = x.body_cut ? truncated_body(soap) : soap_send_fault(soap);
+    ret = x.too_heavy ? too_heavy(soap) : x.body_cut ? truncated_body(soap) : soap_send_fault(soap);
   } else {
     ret = SOAP_OK;
   }
@@ -391,73 +564,258 @@ struct soap *onvifd_http_bind(const char *host, int port) {
   return soap;
 }
 
-/* Connections being served, per remote address. */
-static pthread_mutex_t peers_lock = PTHREAD_MUTEX_INITIALIZER;
-static pthread_cond_t peers_cond = PTHREAD_COND_INITIALIZER;
-static unsigned long busy_peer[WORKERS];
-static int busy = 0;
+/* A connection whose request is being gathered, then served. */
+typedef struct conn {
+  int fd;
+  peer_pass_c *pass;
+  struct sockaddr_storage peer;
+  socklen_t peerlen;
+  long long due_ms;  /* closed unanswered at this time */
+  char *buf;
+  size_t len, cap;
+  size_t head_len;   /* 0 until the head's end has come */
+  size_t want;       /* the whole request's length, once known (0: not yet) */
+  int chunked;       /* the body's end is its last chunk */
+  size_t chunk_at;   /* where the next chunk's size line starts */
+  struct conn *next; /* in the queue of requests for the workers */
+} conn;
+
+static long long mono_ms(void) {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return (long long)t.tv_sec * 1000 + t.tv_nsec / 1000000;
+}
+
+static void conn_free(conn *c) {
+  if (c->fd >= 0) close(c->fd);
+  peer_pass_c_release(c->pass);
+  free(c->buf);
+  free(c);
+}
+
+/* A refusal the accept thread answers itself, as far as the socket takes
+ * it at once. */
+static void conn_refuse(conn *c, const char *status) {
+  char reply[160];
+  int n = snprintf(reply, sizeof reply, "HTTP/1.1 %s\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", status);
+  (void)!send(c->fd, reply, (size_t)n, MSG_DONTWAIT | MSG_NOSIGNAL);
+  shutdown(c->fd, SHUT_WR);
+  conn_free(c);
+}
+
+/* The requests gathered whole, for the workers. */
+static pthread_mutex_t jobs_lock = PTHREAD_MUTEX_INITIALIZER;
+static pthread_cond_t jobs_cond = PTHREAD_COND_INITIALIZER;
+static conn *jobs_head = NULL, *jobs_tail = NULL;
+static int pool_stop = 0;
+
+/* The request a worker's context reads, on that worker's thread. */
+static __thread conn *serving = NULL;
+static __thread size_t serving_at = 0;
+
+static size_t buffered_recv(struct soap *soap, char *s, size_t n) {
+  (void)soap;
+  if (!serving || serving_at >= serving->len) return 0;
+  if (n > serving->len - serving_at) n = serving->len - serving_at;
+  memcpy(s, serving->buf + serving_at, n);
+  serving_at += n;
+  return n;
+}
 
 /* The workers are made once with their contexts, a copy of the master's
  * each: a context is large, and copying one and starting a thread for
- * every connection cost more than serving most requests. An accepted
- * connection waits in jobs for the next free worker. */
-typedef struct job {
-  SOAP_SOCKET socket;
-  unsigned int ip;
-  unsigned int ip6[4];
-  int port;
-  char host[SOAP_TAGLEN];
-  struct sockaddr_storage peer;
-  size_t peerlen;
-} job;
-
-static pthread_cond_t jobs_cond = PTHREAD_COND_INITIALIZER;
-static job jobs[WORKERS];
-static int jobs_head = 0, jobs_count = 0, pool_stop = 0;
-
-static void release_peer(unsigned long peer) {
-  pthread_mutex_lock(&peers_lock);
-  for (int i = 0; i < busy; i++)
-    if (busy_peer[i] == peer) {
-      busy_peer[i] = busy_peer[--busy];
-      break;
-    }
-  pthread_cond_broadcast(&peers_cond);
-  pthread_mutex_unlock(&peers_lock);
-}
-
+ * every connection cost more than serving most requests. A request
+ * gathered whole waits in the queue for the next free worker. */
 static void *worker(void *arg) {
   struct soap *soap = (struct soap *)arg;
+  soap->frecv = buffered_recv;
   for (;;) {
-    pthread_mutex_lock(&peers_lock);
-    while (!jobs_count && !pool_stop) pthread_cond_wait(&jobs_cond, &peers_lock);
-    if (!jobs_count) {
-      pthread_mutex_unlock(&peers_lock);
-      break;
+    pthread_mutex_lock(&jobs_lock);
+    while (!jobs_head && !pool_stop) pthread_cond_wait(&jobs_cond, &jobs_lock);
+    conn *c = jobs_head;
+    if (c) {
+      jobs_head = c->next;
+      if (!jobs_head) jobs_tail = NULL;
     }
-    job j = jobs[jobs_head];
-    jobs_head = (jobs_head + 1) % WORKERS;
-    jobs_count--;
-    pthread_mutex_unlock(&peers_lock);
-    soap->socket = j.socket;
-    soap->ip = j.ip;
-    memcpy(soap->ip6, j.ip6, sizeof soap->ip6);
-    soap->port = j.port;
-    memcpy(soap->host, j.host, sizeof soap->host);
-    memcpy(&soap->peer.storage, &j.peer, sizeof j.peer);
-    soap->peerlen = j.peerlen;
-    unsigned long peer = onvifd_peer_of(soap);
+    pthread_mutex_unlock(&jobs_lock);
+    if (!c) break;
+    serving = c;
+    serving_at = 0;
+    soap->socket = c->fd;
+    c->fd = -1; /* the context's now */
+    memcpy(&soap->peer.storage, &c->peer, sizeof c->peer);
+    soap->peerlen = c->peerlen;
+    soap->ip = 0; /* read from peer */
+    soap->port = 0;
+    soap->host[0] = '\0';
     int ret = onvifd_serve(soap);
     if (ret == SOAP_GET_METHOD) printf("[%s][%d][%s] ignore HTTP GET probe, ret=%d\n", __FILE__, __LINE__, __func__, ret);
     soap_destroy(soap);
     soap_end(soap);
     if (soap_valid_socket(soap->socket)) soap_force_closesock(soap);
-    release_peer(peer);
+    serving = NULL;
+    conn_free(c);
   }
   soap_destroy(soap);
   soap_end(soap);
   soap_free(soap);
   return NULL;
+}
+
+static size_t find_head_end(const char *b, size_t len) {
+  for (size_t i = 1; i < len; i++)
+    if (b[i] == '\n' && (b[i - 1] == '\n' || (i >= 2 && b[i - 1] == '\r' && b[i - 2] == '\n'))) return i + 1;
+  return 0;
+}
+
+/* The value of a header of the head (NULL: none); its length in *n. */
+static const char *head_value(const char *head, size_t len, const char *name, size_t *n) {
+  size_t nl = strlen(name);
+  for (const char *p = head; p < head + len;) {
+    const char *end = memchr(p, '\n', (size_t)(head + len - p));
+    if (!end) break;
+    if ((size_t)(end - p) > nl && !strncasecmp(p, name, nl) && p[nl] == ':') {
+      const char *v = p + nl + 1;
+      while (v < end && (*v == ' ' || *v == '\t')) v++;
+      const char *e = end;
+      while (e > v && (e[-1] == '\r' || e[-1] == ' ' || e[-1] == '\t')) e--;
+      *n = (size_t)(e - v);
+      return v;
+    }
+    p = end + 1;
+  }
+  return NULL;
+}
+
+/* Reads the head just completed: where the request ends. 0 when the body
+ * may come; -1 when it is larger than taken (refused). */
+static int conn_head(conn *c, size_t body_max) {
+  size_t n = 0;
+  const char *cl = head_value(c->buf, c->head_len, "Content-Length", &n);
+  const char *te = head_value(c->buf, c->head_len, "Transfer-Encoding", &n);
+  if (te && n >= 7 && !strncasecmp(te + n - 7, "chunked", 7)) {
+    c->chunked = 1;
+    c->chunk_at = c->head_len;
+  } else if (cl) {
+    /* A length that is not a number ends the request at its head: the
+     * server's own check refuses it. */
+    char *end = NULL;
+    unsigned long long v = (*cl >= '0' && *cl <= '9') ? strtoull(cl, &end, 10) : 0;
+    if (end && v > body_max) return -1;
+    c->want = c->head_len + (end ? (size_t)v : 0);
+  } else {
+    /* A request with neither has no body (HTTP/1.1): waiting for the
+     * client's end would hold the connection until its deadline while
+     * the client waits for an answer. */
+    c->want = c->head_len;
+  }
+  return 0;
+}
+
+/* Walks the chunks that have come; 1 when the last has (c->want set), -1
+ * when one is larger than taken. */
+static int conn_chunks(conn *c, size_t body_max) {
+  while (c->chunk_at < c->len) {
+    const char *p = c->buf + c->chunk_at;
+    const char *nl = memchr(p, '\n', c->len - c->chunk_at);
+    if (!nl) return 0;
+    char *end = NULL;
+    unsigned long long size = strtoull(p, &end, 16);
+    if (end == p) {
+      c->want = c->len; /* malformed: the server's parser refuses it */
+      return 1;
+    }
+    if (size == 0) {
+      /* Trailers, up to an empty line. */
+      for (const char *q = nl + 1; q < c->buf + c->len;) {
+        const char *e = memchr(q, '\n', (size_t)(c->buf + c->len - q));
+        if (!e) return 0;
+        if (e == q || (e == q + 1 && *q == '\r')) {
+          c->want = (size_t)(e + 1 - c->buf);
+          return 1;
+        }
+        q = e + 1;
+      }
+      return 0;
+    }
+    if (size > body_max) return -1;
+    c->chunk_at = (size_t)(nl + 1 - c->buf) + (size_t)size + 2;
+  }
+  return 0;
+}
+
+/* Reads what the connection has. 1 when the request is whole, 0 when more
+ * is to come, -1 when the connection is done with (closed, or refused). */
+static int conn_read(conn *c, size_t head_max, size_t body_max, long long now, const http_guard_limits_c *limits) {
+  size_t most = head_max + body_max;
+  for (;;) {
+    if (c->len == c->cap) {
+      if (c->cap >= most) {
+        conn_refuse(c, c->head_len ? "413 Payload Too Large" : "431 Request Header Fields Too Large");
+        return -1;
+      }
+      size_t cap = c->cap ? c->cap * 2 : 4096;
+      if (cap > most) cap = most;
+      char *b = realloc(c->buf, cap);
+      if (!b) {
+        conn_refuse(c, "503 Service Unavailable");
+        return -1;
+      }
+      c->buf = b;
+      c->cap = cap;
+    }
+    ssize_t n = recv(c->fd, c->buf + c->len, c->cap - c->len, MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (n <= 0) {
+      conn_free(c);
+      return -1;
+    }
+    c->len += (size_t)n;
+    if (!c->head_len) {
+      c->head_len = find_head_end(c->buf, c->len);
+      if (!c->head_len) {
+        if (c->len >= head_max) {
+          conn_refuse(c, "431 Request Header Fields Too Large");
+          return -1;
+        }
+        continue;
+      }
+      if (conn_head(c, body_max) < 0) {
+        conn_refuse(c, "413 Payload Too Large");
+        return -1;
+      }
+      /* The body has its own time from the head's end. */
+      c->due_ms = now + limits->body_grace_ms;
+    }
+    if (c->chunked && !c->want) {
+      if (c->len - c->head_len > body_max) {
+        conn_refuse(c, "413 Payload Too Large");
+        return -1;
+      }
+      if (conn_chunks(c, body_max) < 0) {
+        conn_refuse(c, "413 Payload Too Large");
+        return -1;
+      }
+    }
+    if (c->want && c->len >= c->want) {
+      c->len = c->want; /* one request per connection: nothing after it */
+      return 1;
+    }
+  }
+  return 0;
+}
+
+static void enqueue(conn *c) {
+  c->next = NULL;
+  pthread_mutex_lock(&jobs_lock);
+  if (jobs_tail)
+    jobs_tail->next = c;
+  else
+    jobs_head = c;
+  jobs_tail = c;
+  pthread_cond_signal(&jobs_cond);
+  pthread_mutex_unlock(&jobs_lock);
 }
 
 void onvifd_http_loop(struct soap *master) {
@@ -472,51 +830,103 @@ void onvifd_http_loop(struct soap *master) {
       break;
     }
   }
-  /* Accept wakes up five times a second to see the run flag. */
-  master->accept_timeout = -200000; /* microseconds */
-  while (onvifd_run && started) {
-    if (!soap_valid_socket(soap_accept(master))) {
-      if (master->errnum == 0) continue; /* time-out */
-      soap_print_fault(master, stderr);
-      printf("[%s][%d][%s] error \n", __FILE__, __LINE__, __func__);
-      /* An accept that fails (descriptors run out, a peer gone) is not
-       * the end of the service. */
+  http_guard_limits_c limits;
+  http_guard_default_limits(&limits);
+  peer_limits_c peer_limits;
+  peer_gate_default_limits(&peer_limits);
+  peer_gate_c *gate = peer_gate_c_new();
+  size_t body_max = master->recv_maxlength ? (size_t)master->recv_maxlength : 256 * 1024;
+  size_t most = peer_limits.total;
+  conn **conns = calloc(most, sizeof *conns);
+  struct pollfd *fds = calloc(most + 1, sizeof *fds);
+  size_t count = 0;
+  long long accept_after = 0;
+  int ready = started > 0 && gate && conns && fds;
+  /* Accepted until none waits, then polled again. */
+  int lflags = fcntl(master->master, F_GETFL);
+  if (lflags < 0 || fcntl(master->master, F_SETFL, lflags | O_NONBLOCK) < 0) ready = 0;
+  while (onvifd_run && ready) {
+    long long now = mono_ms();
+    /* Wakes up five times a second to see the run flag. */
+    long long wait = 200;
+    for (size_t i = 0; i < count; i++)
+      if (conns[i]->due_ms - now < wait) wait = conns[i]->due_ms - now;
+    size_t nfds = 0;
+    int listening = count < most && now >= accept_after;
+    if (!listening && accept_after > now && accept_after - now < wait) wait = accept_after - now;
+    fds[nfds++] = (struct pollfd){listening ? master->master : -1, POLLIN, 0};
+    for (size_t i = 0; i < count; i++) fds[nfds++] = (struct pollfd){conns[i]->fd, POLLIN, 0};
+    int r = poll(fds, nfds, wait < 0 ? 0 : (int)wait);
+    if (r < 0 && errno != EINTR) {
+      perror("onvifd poll");
       usleep(100000);
       continue;
     }
-    unsigned long peer = onvifd_peer_of(master);
-    pthread_mutex_lock(&peers_lock);
-    int same = 0;
-    for (int i = 0; i < busy; i++) same += busy_peer[i] == peer;
-    /* Loopback counts too: nothing of the device hands requests on to
-     * onvifd, so a client there is one more peer that could take every
-     * worker. */
-    if (same >= PER_PEER) {
-      pthread_mutex_unlock(&peers_lock);
-      soap_force_closesock(master);
-      continue;
+    now = mono_ms();
+    /* Gathering: a whole request goes to the workers, one overdue or
+     * refused is closed. */
+    for (size_t i = 0; i < count;) {
+      conn *c = conns[i];
+      int state = 0;
+      if (fds[i + 1].revents) state = conn_read(c, limits.head_max_bytes, body_max, now, &limits);
+      if (state == 0 && now >= c->due_ms) {
+        conn_free(c);
+        state = -1;
+      } else if (state == 1) {
+        enqueue(c);
+      }
+      if (state != 0) {
+        /* Order does not matter: the polled entries are read again next
+         * round. */
+        conns[i] = conns[--count];
+        fds[i + 1] = fds[count + 1];
+        continue;
+      }
+      i++;
     }
-    while (busy >= started) pthread_cond_wait(&peers_cond, &peers_lock);
-    busy_peer[busy++] = peer;
-    job *j = &jobs[(jobs_head + jobs_count) % WORKERS];
-    j->socket = master->socket;
-    j->ip = master->ip;
-    memcpy(j->ip6, master->ip6, sizeof j->ip6);
-    j->port = master->port;
-    memcpy(j->host, master->host, sizeof j->host);
-    memcpy(&j->peer, &master->peer.storage, sizeof j->peer);
-    j->peerlen = master->peerlen;
-    jobs_count++;
-    pthread_cond_signal(&jobs_cond);
-    pthread_mutex_unlock(&peers_lock);
-    master->socket = SOAP_INVALID_SOCKET; /* the worker owns it */
+    if (!listening || !(fds[0].revents & POLLIN)) continue;
+    while (count < most) {
+      conn c0;
+      memset(&c0, 0, sizeof c0);
+      c0.peerlen = sizeof c0.peer;
+      /* The accept thread reads without waiting (MSG_DONTWAIT); the worker
+       * writes and waits under the context's send time. */
+      int fd = accept(master->master, (struct sockaddr *)&c0.peer, &c0.peerlen);
+      if (fd < 0) {
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+          /* Out of descriptors or memory: the listening socket stays
+           * readable, trying again at once only spins. */
+          perror("onvifd accept");
+          accept_after = now + 100;
+        }
+        break;
+      }
+      peer_pass_c *pass = peer_gate_c_admit(gate, fd);
+      conn *c = pass ? malloc(sizeof *c) : NULL;
+      if (!c) {
+        peer_pass_c_release(pass);
+        close(fd);
+        continue;
+      }
+      *c = c0;
+      c->fd = fd;
+      c->pass = pass;
+      c->due_ms = now + (peer_limits.first_request_ms < limits.head_ms ? peer_limits.first_request_ms : limits.head_ms);
+      conns[count++] = c;
+    }
   }
-  /* The requests being served end within the time limits. */
-  pthread_mutex_lock(&peers_lock);
+  /* Requests not yet whole are dropped; those queued are served and end
+   * within the time limits. */
+  for (size_t i = 0; i < count; i++) conn_free(conns[i]);
+  free(conns);
+  free(fds);
+  pthread_mutex_lock(&jobs_lock);
   pool_stop = 1;
   pthread_cond_broadcast(&jobs_cond);
-  pthread_mutex_unlock(&peers_lock);
+  pthread_mutex_unlock(&jobs_lock);
   for (int i = 0; i < started; i++) pthread_join(pool[i], NULL);
+  peer_gate_c_free(gate);
 }
 
 /* Interface walk as the scan does: IPv4, not wlan1, up, not loopback, and

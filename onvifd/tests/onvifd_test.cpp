@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <functional>
@@ -648,20 +649,73 @@ TEST_F(OnvifdServer, EndTagsCloseByDepthWhateverTheirName) {
               s.end());
 }
 
-TEST_F(OnvifdServer, OneAddressHasFourConnectionsServedAtOnceLoopbackToo) {
+// Requests are gathered whole before a worker takes them: connections that
+// trickle their heads, more of them than there are workers and from two
+// addresses, leave the next client served while they are still open.
+TEST_F(OnvifdServer, TricklingConnectionsHoldNoWorker) {
     accounts("[]");
-    std::vector<int> silent;
-    for (int i = 0; i < 4; i++) silent.push_back(e2e::tcp_connect_loopback(port_, "127.0.0.5"));
-    // The fifth from that address is closed unanswered; another address is served.
-    int fifth = e2e::tcp_connect_loopback(port_, "127.0.0.5");
-    ASSERT_GE(fifth, 0);
-    const std::string get = "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
-    (void)!write(fifth, get.data(), get.size());
-    char buf[256];
-    EXPECT_LE(read(fifth, buf, sizeof buf), 0);
-    close(fifth);
+    std::vector<int> trickling;
+    for (const char *from : {"127.0.0.5", "127.0.0.6"})
+        for (int i = 0; i < 8; i++) {
+            int fd = e2e::tcp_connect_loopback(port_, from);
+            ASSERT_GE(fd, 0);
+            const std::string part = "POST /onvif/device_service HTTP/1.1\r\nHost: x\r\n";
+            ASSERT_EQ(write(fd, part.data(), part.size()), static_cast<ssize_t>(part.size()));
+            trickling.push_back(fd);
+        }
     EXPECT_NE(post("<tds:GetServices/>").find("/onvif/PTZ"), std::string::npos);
-    for (int fd : silent) close(fd);
+    // Still waiting for their heads' ends: neither answered nor closed.
+    for (int fd : trickling) {
+        char c;
+        EXPECT_EQ(recv(fd, &c, 1, MSG_DONTWAIT), -1);
+        EXPECT_TRUE(errno == EAGAIN || errno == EWOULDBLOCK) << errno;
+        close(fd);
+    }
+}
+
+// What is refused before the envelope costs its parse: a body past the
+// shape limits (attributes of one element, of the elements open at once,
+// nesting), and, with accounts, a wrong digest login whatever the body.
+TEST_F(OnvifdServer, HeavyBodiesAndWrongDigestsAreRefusedBeforeTheParse) {
+    accounts("[]");
+    std::string attrs, xmlns, deep;
+    for (int i = 0; i < 20000; i++) attrs += " a" + std::to_string(i) + "=\"1\"";
+    for (int i = 0; i < 5000; i++) xmlns += " xmlns:n" + std::to_string(i) + "=\"urn:x" + std::to_string(i) + "\"";
+    for (int i = 0; i < 200; i++) deep += "<tds:X>";
+    std::string nested; // 40 attributes on each of 10 open elements
+    for (int i = 0; i < 10; i++) {
+        nested += "<tds:X";
+        for (int j = 0; j < 40; j++) nested += " b" + std::to_string(j) + "=\"1\"";
+        nested += ">";
+    }
+    struct {
+        const char *what;
+        std::string body;
+    } cases[] = {
+        {"attributes of one element", "<tds:GetServices" + attrs + "/>"},
+        {"namespace declarations", "<tds:GetServices" + xmlns + "/>"},
+        {"attributes of the open elements", "<tds:GetServices>" + nested + "</tds:GetServices>"},
+        {"nesting", "<tds:GetServices>" + deep + "</tds:GetServices>"},
+    };
+    for (const auto &c : cases) {
+        std::string r = post(c.body);
+        EXPECT_NE(r.find("Request too complex"), std::string::npos) << c.what << r.substr(0, 400);
+        EXPECT_EQ(r.find("200 OK"), std::string::npos) << c.what;
+    }
+    EXPECT_NE(post("<tds:GetServices/>").find("/onvif/PTZ"), std::string::npos);
+
+    accounts("[{\"index\":0,\"username\":\"admin\",\"password\":\"s3cret\"}]");
+    clock_ += 3; // the list is read again
+    std::string challenged = post("<tds:GetDeviceInformation/>");
+    ASSERT_NE(challenged.find("nonce=\""), std::string::npos) << challenged;
+    std::string nonce = challenge_nonce(challenged);
+    const std::string wrong =
+        "Authorization: Digest " + digest_answer("admin", "guess", nonce, "/onvif/device_service", "00000001") + "\r\n";
+    for (const auto &c : cases) {
+        std::string r = post(c.body, "", wrong);
+        EXPECT_NE(r.find("401"), std::string::npos) << c.what << r.substr(0, 400);
+        EXPECT_EQ(r.find("too complex"), std::string::npos) << c.what;
+    }
 }
 
 std::vector<std::string> opids(const std::vector<std::string> &sent) {
