@@ -7,10 +7,12 @@
 #include "log.h"
 
 extern "C" {
+#include <librtmp/amf.h>
 #include <librtmp/log.h>
 #include <librtmp/rtmp.h>
 }
 
+#include <gnutls/crypto.h>
 #include <gnutls/gnutls.h>
 #include <gnutls/x509.h>
 
@@ -126,16 +128,198 @@ class TlsExpected {
     TlsExpected &operator=(const TlsExpected &) = delete;
 };
 
+// ---- Publisher login ----
+
+// Servers that want the publisher login ("authmod=adobe") refuse the first
+// connect, answer one whose app names the user with a salt and a
+// challenge, and let in one that answers the challenge. librtmp's own
+// answer prints base64 texts it never terminated into a buffer sized for
+// terminated ones, past its end, so a refused connect never reaches
+// librtmp: the login runs here, and the attempt connects again itself.
+const char kAuthmodAdobe[] = "authmod=adobe";
+// A salt, challenge or opaque longer than this ends the attempt.
+constexpr size_t kLoginFieldMax = 256;
+
+std::string av_text(const AVal &v) {
+    return v.av_val && v.av_len > 0 ? std::string(v.av_val, size_t(v.av_len)) : std::string();
+}
+
+// True when the packet is the "_error" answer to our connect call, with the
+// description the server gave.
+bool connect_refusal(const RTMP *r, const RTMPPacket &p, std::string *description) {
+    const char *body = p.m_body;
+    uint32_t n = p.m_nBodySize;
+    if (p.m_packetType == RTMP_PACKET_TYPE_FLEX_MESSAGE && n > 0) {
+        ++body;
+        --n;
+    } else if (p.m_packetType != RTMP_PACKET_TYPE_INVOKE) {
+        return false;
+    }
+    if (!body || n == 0 || body[0] != AMF_STRING)
+        return false;
+    AMFObject obj;
+    if (AMF_Decode(&obj, body, int(n), FALSE) < 0)
+        return false;
+    AVal method{};
+    AMFProp_GetString(AMF_GetProp(&obj, nullptr, 0), &method);
+    const int txn = int(AMFProp_GetNumber(AMF_GetProp(&obj, nullptr, 1)));
+    bool refusal = false;
+    if (av_text(method) == "_error")
+        for (int i = 0; i < r->m_numCalls && !refusal; ++i)
+            refusal = r->m_methodCalls[i].num == txn && av_text(r->m_methodCalls[i].name) == "connect";
+    if (refusal) {
+        AMFObject info;
+        AMFProp_GetObject(AMF_GetProp(&obj, nullptr, 3), &info);
+        char name[] = "description";
+        const AVal key = AVC(name);
+        AVal text{};
+        AMFProp_GetString(AMF_GetProp(&info, &key, -1), &text);
+        *description = av_text(text);
+    }
+    AMF_Reset(&obj);
+    return refusal;
+}
+
+// The value of name=value in a refusal's "?reason=...&name=value" part.
+std::string login_field(const std::string &query, const std::string &name) {
+    for (size_t pos = 0; pos < query.size();) {
+        size_t end = query.find('&', pos);
+        if (end == std::string::npos)
+            end = query.size();
+        if (query.compare(pos, name.size() + 1, name + "=") == 0)
+            return query.substr(pos + name.size() + 1, end - pos - name.size() - 1);
+        pos = end + 1;
+    }
+    return {};
+}
+
+std::string base64(const void *data, size_t n) {
+    gnutls_datum_t in{static_cast<unsigned char *>(const_cast<void *>(data)), unsigned(n)}, out{};
+    if (gnutls_base64_encode2(&in, &out) < 0)
+        return {};
+    std::string text(reinterpret_cast<const char *>(out.data), out.size);
+    gnutls_free(out.data);
+    return text;
+}
+
+std::string md5_base64(const std::string &text) {
+    unsigned char digest[16];
+    if (gnutls_hash_fast(GNUTLS_DIG_MD5, text.data(), text.size(), digest) < 0)
+        return {};
+    return base64(digest, sizeof digest);
+}
+
+// How far an attempt's publisher login has come: the app and tcUrl the URL
+// gave, and the login's texts sent after them.
+struct PublisherLogin {
+    std::string app, tc_url;
+    int step = 0; // 1: the user was named; 2: the challenge was answered
+};
+
+// The app and tcUrl suffix of the next connect for a refusal, empty (and
+// the reason logged) when the attempt ends with it.
+std::string login_suffix(const RtmpLink &l, PublisherLogin &login, const std::string &why) {
+    // The server's text, as short as a log line and without our secrets.
+    const std::string shown_why = mask_registered_secrets(why.substr(0, 200));
+    if (why.find(kAuthmodAdobe) == std::string::npos) {
+        LOGE("The RTMP server refused the connection: %s\n", shown_why.c_str());
+        return {};
+    }
+    const std::string user = l.user ? l.user : "", pass = l.pass ? l.pass : "";
+    if (user.empty() || pass.empty()) {
+        LOGE("The RTMP server wants the publisher login and none is set\n");
+        return {};
+    }
+    const std::string named = std::string("?") + kAuthmodAdobe + "&user=" + user;
+    const size_t query = why.find("?reason=needauth");
+    if (why.find("code=403 need auth") != std::string::npos && login.step == 0) {
+        login.step = 1;
+        return named;
+    }
+    if (query == std::string::npos || login.step != 1) {
+        LOGE("The RTMP server refused the publisher login: %s\n", shown_why.c_str());
+        return {};
+    }
+    const std::string q = why.substr(query);
+    std::string server_user = login_field(q, "user");
+    const std::string salt = login_field(q, "salt"), challenge = login_field(q, "challenge"),
+                      opaque = login_field(q, "opaque");
+    if (server_user.empty())
+        server_user = user;
+    if (salt.empty() || (challenge.empty() && opaque.empty()) || salt.size() > kLoginFieldMax ||
+        challenge.size() > kLoginFieldMax || opaque.size() > kLoginFieldMax || server_user.size() > kLoginFieldMax) {
+        LOGE("The RTMP server's login challenge cannot be answered\n");
+        return {};
+    }
+    // response = base64(md5(base64(md5(user salt password)) opaque-or-challenge our-challenge))
+    unsigned char nonce[4];
+    if (gnutls_rnd(GNUTLS_RND_NONCE, nonce, sizeof nonce) < 0)
+        return {};
+    const std::string ours = base64(nonce, sizeof nonce);
+    const std::string response =
+        md5_base64(md5_base64(server_user + salt + pass) + (opaque.empty() ? challenge : opaque) + ours);
+    if (ours.empty() || response.empty())
+        return {};
+    login.step = 2;
+    return named + "&challenge=" + ours + "&response=" + response + "&opaque=" + opaque;
+}
+
+// Closes the refused connection and connects again with the login in the
+// app and the tcUrl; false when the login ends here or the connect fails.
+bool login_again(RtmpLink &l, PublisherLogin &login, const std::string &why) {
+    RTMP *r = l.r;
+    if (login.step == 0) {
+        login.app = av_text(r->Link.app);
+        login.tc_url = av_text(r->Link.tcUrl);
+    }
+    const std::string suffix = login_suffix(l, login, why);
+    if (suffix.empty())
+        return false;
+    const std::string app = login.app + suffix, tc_url = login.tc_url + suffix, play = av_text(r->Link.playpath);
+    char *new_app = strdup(app.c_str()), *new_tc = strdup(tc_url.c_str()), *new_play = strdup(play.c_str());
+    if (!new_app || !new_tc || !new_play) {
+        free(new_app);
+        free(new_tc);
+        free(new_play);
+        return false;
+    }
+    // RTMP_Close frees the play path librtmp parsed from the URL; the
+    // connection starts anew at the default chunk sizes.
+    RTMP_Close(r);
+    r->Link.app = AVal{new_app, int(app.size())};
+    r->Link.tcUrl = AVal{new_tc, int(tc_url.size())};
+    r->Link.playpath = AVal{new_play, int(play.size())};
+    free(l.app);
+    free(l.tc_url);
+    free(l.play);
+    l.app = new_app;
+    l.tc_url = new_tc;
+    l.play = new_play;
+    r->m_inChunkSize = r->m_outChunkSize = RTMP_DEFAULT_CHUNKSIZE;
+    return RTMP_Connect(r, nullptr) != 0;
+}
+
 // RTMP_ConnectStream as librtmp runs it (read and handle the server's
-// answers until "publish" is accepted), except that the packet being read
-// when the server breaks off is freed: librtmp's own loop leaks it, and a
+// answers until "publish" is accepted), except that a refused connect is
+// answered here (the publisher login), and that the packet being read when
+// the server breaks off is freed: librtmp's own loop leaks it, and a
 // hostile server can make that megabytes per attempt.
-int connect_stream(RTMP *r) {
+int connect_stream(RtmpLink &l) {
+    RTMP *r = l.r;
+    PublisherLogin login;
     RTMPPacket packet{}; // librtmp looks at every field (m_chunk, m_body)
     r->m_mediaChannel = 0;
     while (!r->m_bPlaying && RTMP_IsConnected(r) && RTMP_ReadPacket(r, &packet)) {
         if (!RTMPPacket_IsReady(&packet) || !packet.m_nBodySize)
             continue;
+        std::string refusal;
+        if (connect_refusal(r, packet, &refusal)) {
+            RTMPPacket_Free(&packet);
+            if (!login_again(l, login, refusal))
+                break;
+            r->m_mediaChannel = 0;
+            continue;
+        }
         if (packet.m_packetType != RTMP_PACKET_TYPE_AUDIO && packet.m_packetType != RTMP_PACKET_TYPE_VIDEO &&
             packet.m_packetType != RTMP_PACKET_TYPE_INFO)
             RTMP_ClientPacket(r, &packet);
@@ -426,6 +610,12 @@ void rtmp_link_free(RtmpLink &link) {
         link.r->Link.pubUser = AVal{nullptr, 0};
         link.r->Link.pubPasswd = AVal{nullptr, 0};
         link.r->Link.flashVer = AVal{nullptr, 0};
+        if (link.app)
+            link.r->Link.app = AVal{nullptr, 0};
+        if (link.tc_url)
+            link.r->Link.tcUrl = AVal{nullptr, 0};
+        if (link.play)
+            link.r->Link.playpath = AVal{nullptr, 0};
     }
     if (link.user) {
         printf("free rtmp_server->Link.pubUser.av_val \n");
@@ -446,6 +636,9 @@ void rtmp_link_free(RtmpLink &link) {
     if (link.r)
         RTMP_Free(link.r);
     free(link.url);
+    free(link.app);
+    free(link.tc_url);
+    free(link.play);
     link = RtmpLink{};
 }
 
@@ -620,7 +813,7 @@ int RTMPPushStream::InitRTMP() {
     if (secure && tls.verified == 0)
         return untrusted("its certificate was not checked");
     LOGD("RTMP connection successfully! \n");
-    if (!connect_stream(l.r)) {
+    if (!connect_stream(l)) {
         if (!tls.refused.empty())
             return untrusted(tls.refused);
         LOGE("RTMP_ConnectStream failed\n");

@@ -98,13 +98,18 @@ struct RtmpSlotConfig {
 };
 
 // A librtmp connection object and the texts it points at (librtmp keeps
-// pointers into the URL and does not own the login copies).
+// pointers into the URL and does not own the login copies). A publisher
+// login that connects again puts its app and tcUrl in app and tc_url, and
+// the play path, which librtmp frees when it closes, in play.
 struct RtmpLink {
     RTMP *r = nullptr;
     char *url = nullptr;
     char *user = nullptr;
     char *pass = nullptr;
     char *flash = nullptr;
+    char *app = nullptr;
+    char *tc_url = nullptr;
+    char *play = nullptr;
 };
 
 // Test seam: takes every packet instead of librtmp (the slot then needs no

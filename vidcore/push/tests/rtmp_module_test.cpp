@@ -18,6 +18,8 @@ extern "C" {
 #include <librtmp/rtmp.h>
 }
 
+#include <gnutls/crypto.h>
+#include <gnutls/gnutls.h>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -33,12 +35,6 @@ extern "C" {
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-// When librtmp's own login reconnection fails (as it must against an
-// untrusted server), it loses the name of the refused connect call it
-// queued: 8 bytes from RTMP_SendPacket, once per such attempt, which then
-// gives up. The leak check looks past those and still sees everything else.
-extern "C" const char *__lsan_default_suppressions() { return "leak:RTMP_SendPacket\n"; }
 
 namespace {
 
@@ -122,15 +118,37 @@ class BadServer {
     std::vector<int> conns_;
 };
 
+// The value of name=value in a login's "?...&name=value" text.
+std::string login_param(const std::string &text, const std::string &name) {
+    const size_t at = text.find("&" + name + "=");
+    if (at == std::string::npos)
+        return {};
+    const size_t from = at + name.size() + 2, end = text.find('&', from);
+    return text.substr(from, end == std::string::npos ? std::string::npos : end - from);
+}
+
+std::string md5_base64(const std::string &text) {
+    unsigned char digest[16];
+    gnutls_hash_fast(GNUTLS_DIG_MD5, text.data(), text.size(), digest);
+    gnutls_datum_t in{digest, sizeof digest}, out{};
+    gnutls_base64_encode2(&in, &out);
+    std::string b64(reinterpret_cast<const char *>(out.data), out.size);
+    gnutls_free(out.data);
+    return b64;
+}
+
 // An RTMP server that wants the publisher login the way some servers ask
 // for it: a connect without the user is refused with "authmod=adobe", a
-// connect that names the user is answered with a challenge, and one that
-// answers the challenge is let in and may publish. librtmp meets each
-// refusal by connecting again on its own. Built on librtmp's server side;
-// it keeps every command it received, with the texts it carried.
+// connect that names the user is answered with a challenge, and one whose
+// answer to the challenge holds for the password is let in and may
+// publish; a wrong answer is refused as a failed login. The pusher meets
+// each refusal by connecting again. A nagging server answers every connect
+// that names the user with a new challenge. Built on librtmp's server
+// side; it keeps every command it received, with the texts it carried.
 class LoginServer {
   public:
-    LoginServer() {
+    explicit LoginServer(std::string password = "pa55word", bool nagging = false)
+        : password_(std::move(password)), nagging_(nagging) {
         fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
@@ -248,17 +266,26 @@ class LoginServer {
             AVal app{};
             AMFProp_GetString(AMF_GetProp(&cmd, &app_name, -1), &app);
             const std::string a(app.av_val ? app.av_val : "", size_t(app.av_len));
-            if (a.find("response=") != std::string::npos) {
+            // response = base64(md5(base64(md5(user salt password)) opaque challenge)), with the
+            // salt "c2FsdA", the opaque "b3Bh" and the client's challenge.
+            const std::string expected =
+                md5_base64(md5_base64("publisher" + std::string("c2FsdA") + password_) + "b3Bh" +
+                           login_param(a, "challenge"));
+            if (!nagging_ && a.find("response=") != std::string::npos && login_param(a, "response") == expected &&
+                login_param(a, "opaque") == "b3Bh") {
                 invoke(r, "_result", txn, 0, [](char *p, char *end) {
                     p = object(p, end, {{"fmsVer", "FMS/3,5,7,7009"}});
                     return object(p, end, {{"level", "status"}, {"code", "NetConnection.Connect.Success"},
                                            {"description", "Connection succeeded."}});
                 });
             } else {
-                const std::string why = a.find("user=") != std::string::npos
-                                            ? "[ AccessManager.Reject ] : [ authmod=adobe ] : "
-                                              "?reason=needauth&user=publisher&salt=c2FsdA&challenge=Y2hhbA&opaque=b3Bh"
-                                            : "[ AccessManager.Reject ] : [ code=403 need auth; authmod=adobe ] : ";
+                const std::string why =
+                    a.find("response=") != std::string::npos && !nagging_
+                        ? "[ AccessManager.Reject ] : [ authmod=adobe ] : ?reason=authfailed&opaque=b3Bh"
+                    : a.find("user=") != std::string::npos
+                        ? "[ AccessManager.Reject ] : [ authmod=adobe ] : "
+                          "?reason=needauth&user=publisher&salt=c2FsdA&challenge=Y2hhbA&opaque=b3Bh"
+                        : "[ AccessManager.Reject ] : [ code=403 need auth; authmod=adobe ] : ";
                 invoke(r, "_error", txn, 0, [&](char *p, char *end) {
                     p = null(p);
                     return object(p, end, {{"level", "error"}, {"code", "NetConnection.Connect.Rejected"},
@@ -306,6 +333,8 @@ class LoginServer {
         RTMP_Free(r);
     }
 
+    const std::string password_;
+    const bool nagging_;
     int fd_ = -1, port_ = 0;
     std::thread acceptor_;
     mutable std::mutex mu_;
@@ -567,6 +596,46 @@ TEST_F(RtmpModule, RtmpsLoginReconnectionsAreCheckedToo) {
         } else {
             EXPECT_EQ(server.published(), c.stream) << seen;
             EXPECT_NE(seen.find("response="), std::string::npos) << seen;
+        }
+        EXPECT_TRUE(wait_for([&] { return rtmp_pusher_close_stream(e) == 0; }, 5000));
+    }
+    EXPECT_EQ(log_buffer_snapshot().find("pa55word"), std::string::npos);
+}
+
+// The publisher login against a server that checks the answer to its
+// challenge, one that does not take the password, and one that asks
+// again and again: the login takes three connects, and a refused or
+// endless one ends the attempt for good after them.
+TEST_F(RtmpModule, PublisherLoginAnswersTheChallengeAndEndsWhenRefused) {
+    rtmp_pusher_start();
+    struct Case {
+        const char *stream, *server_password;
+        bool nagging;
+        int status;
+    } cases[] = {{"rightlogin", "pa55word", false, RTMP_STATUS_PUBLISHING},
+                 {"wronglogin", "other", false, RTMP_STATUS_FAILED},
+                 {"naggedlogin", "pa55word", true, RTMP_STATUS_FAILED}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.stream);
+        LoginServer server(c.server_password, c.nagging);
+        Json e = entry(11, "rtmp://127.0.0.1:" + std::to_string(server.port()) + "/live", c.stream);
+        e["use_authentication"] = 1;
+        e["username"] = "publisher";
+        e["password"] = "pa55word";
+        ASSERT_EQ(rtmp_pusher_create_stream(e, kVenc, kAudio), 1);
+        ASSERT_TRUE(wait_for([&] { return rtmp_pusher_get_status(11) == c.status; }, 15000)) << server.seen();
+        const std::string seen = server.seen();
+        int connects = 0;
+        std::istringstream lines(seen);
+        for (std::string line; std::getline(lines, line);)
+            connects += line.rfind("connect ", 0) == 0;
+        EXPECT_EQ(connects, 3) << seen;
+        if (c.status == RTMP_STATUS_PUBLISHING) {
+            EXPECT_EQ(server.published(), c.stream) << seen;
+        } else {
+            EXPECT_EQ(server.published(), "") << seen;
+            RTMPPushStream *s = rtmp_test_slot(0)->index == 11 ? rtmp_test_slot(0) : rtmp_test_slot(1);
+            EXPECT_EQ(s->state, RTMP_SLOT_GIVEN_UP);
         }
         EXPECT_TRUE(wait_for([&] { return rtmp_pusher_close_stream(e) == 0; }, 5000));
     }
