@@ -51,6 +51,7 @@ PeerTable<PlayerPeers> &peer_table() {
         [](std::vector<PlayerNdiSource> *) {},
         [](int) { return 0; },
         [](int, NDIlib_video_frame_v2_t *, NDIlib_audio_frame_v3_t *, uint32_t) { return 0; },
+        [](std::string &) {},
     });
     return t;
 }
@@ -939,6 +940,7 @@ int mediaplayer_status_code(const mediaplayer_ctx &p) {
 }
 
 int MediaPlayer_Init(Framework *fw, int decode, int web, int ndi, int rtsp) {
+    player_log_callback_install();
     uvc_input_set_framework(fw);
     MediaPlayer_SetDataDistribution(decode, web, ndi, rtsp);
     return 0;

@@ -63,6 +63,9 @@ struct PlayerPeers {
     // the frames the format probe read, so its key frame is shown too.
     int (*ndi_pull_capture)(int slot, NDIlib_video_frame_v2_t *video, NDIlib_audio_frame_v3_t *audio,
                             uint32_t timeout_ms);
+    // A log line with its secrets (SRT passphrases, stream keys) masked as
+    // every log line of the device masks them.
+    void (*mask_log_line)(std::string &line);
 };
 
 PlayerPeers &player_peers();

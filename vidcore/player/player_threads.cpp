@@ -15,7 +15,10 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <string>
 #include <vector>
 
 extern "C" {
@@ -982,6 +985,25 @@ void start_player_threads(mediaplayer_ctx *p, void (*fetch)(mediaplayer_ctx *)) 
         spawn_player_thread(p->run_arender, p->th_arender, audio_rendering_thr, p,
                             "audio_rendering_thr pthread create fail! ret:%d\n");
     }
+}
+
+void player_av_log(void *avcl, int level, const char *fmt, va_list vl) {
+    if (level > av_log_get_level())
+        return;
+    thread_local int print_prefix = 1;
+    char line[2048];
+    va_list copy;
+    va_copy(copy, vl);
+    av_log_format_line2(avcl, level, fmt, copy, line, sizeof line, &print_prefix);
+    va_end(copy);
+    std::string out = line;
+    player_peers().mask_log_line(out);
+    fputs(out.c_str(), stderr);
+}
+
+void player_log_callback_install() {
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_callback(player_av_log); });
 }
 
 FetchProbe fetch_probe_start(const mediaplayer_ctx *p) { return FetchProbe{p->probe_frames, AV_NOPTS_VALUE, 0}; }

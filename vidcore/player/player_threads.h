@@ -22,3 +22,10 @@ struct FetchProbe {
 FetchProbe fetch_probe_start(const mediaplayer_ctx *p);
 void fetch_probe(mediaplayer_ctx *p, FetchProbe &pr, int64_t ts);
 void fetch_distribute(mediaplayer_ctx *p, es_data_packet *h, bool video, bool to_outputs);
+
+// FFmpeg's log lines as its own printer writes them, with their secrets
+// masked: a URL player's failed open prints the URL, passphrase and all, at
+// every retry. Installed once by the players' start.
+#include <cstdarg>
+void player_av_log(void *avcl, int level, const char *fmt, va_list vl);
+void player_log_callback_install();

@@ -88,6 +88,13 @@ void install_player_hooks() {
     p.ndi_pull_get_sources = ndi_sources;
     p.srt_receiver_status = srt_receiver_status;
     p.ndi_pull_capture = ndi_pull_capture;
+    // The media library's lines for a player are masked as the push
+    // module masks its own: passphrase options, then every registered
+    // stream key and passphrase.
+    p.mask_log_line = [](std::string &line) {
+        mask_passphrase_options(line);
+        line = mask_registered_secrets(std::move(line));
+    };
     player_peers_reset();
     media_peers_install_player(MediaPlayerVolumePeers{MediaPlayer_GetVolume, MediaPlayer_SetVolume});
 }
