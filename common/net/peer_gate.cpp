@@ -1,6 +1,7 @@
 #include "peer_gate.h"
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -81,41 +82,144 @@ bool peer_of(int fd, sockaddr_storage &out) {
            (out.ss_family == AF_INET || out.ss_family == AF_INET6);
 }
 
+// Guarded by the gate's lock, but for `evicted`, which the connection's
+// owner reads on its own.
+struct PeerPass::Slot {
+    std::string peer;
+    bool loopback = false;
+    PassStage stage = PassStage::Waiting;
+    std::function<void()> evict;
+    std::atomic<bool> evicted{false};
+    bool held = true; // counted in the gate
+    std::list<std::shared_ptr<Slot>>::iterator at;
+};
+
 PeerPass &PeerPass::operator=(PeerPass &&o) noexcept {
     if (this != &o) {
         release();
         gate_ = o.gate_;
+        slot_ = std::move(o.slot_);
         peer_ = std::move(o.peer_);
         loopback_ = o.loopback_;
         o.gate_ = nullptr;
+        o.slot_.reset();
     }
     return *this;
 }
 
 void PeerPass::release() {
-    if (gate_)
-        gate_->release(peer_, loopback_);
+    if (gate_ && slot_)
+        gate_->release(*slot_);
     gate_ = nullptr;
+    slot_.reset();
+}
+
+void PeerPass::set_evict(std::function<void()> close) {
+    if (!gate_ || !slot_)
+        return;
+    std::lock_guard<std::mutex> lk(gate_->mu_);
+    if (slot_->held)
+        slot_->evict = std::move(close);
+}
+
+void PeerPass::set_stage(PassStage stage) {
+    if (!gate_ || !slot_)
+        return;
+    std::lock_guard<std::mutex> lk(gate_->mu_);
+    slot_->stage = stage;
+}
+
+bool PeerPass::evicted() const { return slot_ && slot_->evicted.load(); }
+
+bool PeerGate::fits_locked(const std::string &peer, bool loopback) {
+    if (count_ >= limits_.total)
+        return false;
+    if (loopback)
+        return true;
+    if (remote_count_ >= limits_.remote_total)
+        return false;
+    auto it = remote_.find(peer);
+    return (it == remote_.end() ? 0 : it->second) < limits_.per_peer;
+}
+
+void PeerGate::drop_locked(PeerPass::Slot &slot) {
+    if (!slot.held)
+        return;
+    slot.held = false;
+    slots_.erase(slot.at);
+    --count_;
+    if (slot.loopback)
+        return;
+    auto it = remote_.find(slot.peer);
+    if (it != remote_.end() && --it->second == 0)
+        remote_.erase(it);
+    --remote_count_;
+}
+
+std::shared_ptr<PeerPass::Slot> PeerGate::evict_locked(const std::string &peer, bool loopback) {
+    enum { kAny, kRemote, kSame } within = kAny;
+    auto own = remote_.find(peer);
+    if (!loopback && own != remote_.end() && own->second >= limits_.per_peer)
+        within = kSame;
+    else if (!loopback && remote_count_ >= limits_.remote_total)
+        within = kRemote;
+    std::shared_ptr<PeerPass::Slot> best;
+    size_t best_peers = 0;
+    for (const auto &s : slots_) {
+        if (!s->evict)
+            continue;
+        if (within == kSame && (s->loopback || s->peer != peer))
+            continue;
+        if (within == kRemote && s->loopback)
+            continue;
+        // The device's own programs on loopback count as no address's crowd.
+        const size_t peers = s->loopback ? 0 : remote_[s->peer];
+        // Oldest first: a later one replaces the best only by being
+        // further from use, or as far and of a larger crowd.
+        if (!best || s->stage < best->stage || (s->stage == best->stage && peers > best_peers)) {
+            best = s;
+            best_peers = peers;
+        }
+    }
+    if (best) {
+        drop_locked(*best);
+        best->evicted = true;
+    }
+    return best;
 }
 
 PeerPass PeerGate::admit(const std::string &peer, bool loopback) {
     PeerPass pass;
-    std::lock_guard<std::mutex> lk(mu_);
-    if (count_ >= limits_.total)
-        return pass;
-    if (!loopback) {
-        if (remote_count_ >= limits_.remote_total)
-            return pass;
-        size_t &n = remote_[peer];
-        if (n >= limits_.per_peer)
-            return pass;
-        ++n;
-        ++remote_count_;
+    std::vector<std::function<void()>> closes;
+    {
+        std::lock_guard<std::mutex> lk(mu_);
+        // One eviction frees the limit met; the loop only guards against a
+        // slot that freed some other limit alone.
+        while (!fits_locked(peer, loopback)) {
+            std::shared_ptr<PeerPass::Slot> gone = evict_locked(peer, loopback);
+            if (!gone)
+                break;
+            closes.push_back(std::move(gone->evict));
+        }
+        if (fits_locked(peer, loopback)) {
+            auto slot = std::make_shared<PeerPass::Slot>();
+            slot->peer = peer;
+            slot->loopback = loopback;
+            slot->at = slots_.insert(slots_.end(), slot);
+            if (!loopback) {
+                ++remote_[peer];
+                ++remote_count_;
+            }
+            ++count_;
+            pass.gate_ = this;
+            pass.slot_ = std::move(slot);
+            pass.peer_ = peer;
+            pass.loopback_ = loopback;
+        }
     }
-    ++count_;
-    pass.gate_ = this;
-    pass.peer_ = peer;
-    pass.loopback_ = loopback;
+    for (auto &close : closes)
+        if (close)
+            close();
     return pass;
 }
 
@@ -126,15 +230,10 @@ PeerPass PeerGate::admit(int fd) {
     return admit(host_of(a), is_loopback(a));
 }
 
-void PeerGate::release(const std::string &peer, bool loopback) {
+void PeerGate::release(PeerPass::Slot &slot) {
     std::lock_guard<std::mutex> lk(mu_);
-    --count_;
-    if (loopback)
-        return;
-    auto it = remote_.find(peer);
-    if (it != remote_.end() && --it->second == 0)
-        remote_.erase(it);
-    --remote_count_;
+    drop_locked(slot);
+    slot.evict = nullptr;
 }
 
 size_t PeerGate::connections() const {

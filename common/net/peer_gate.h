@@ -3,6 +3,16 @@
 // - a remote address has at most `per_peer` connections at once, and remote
 //   addresses together at most `remote_total`, which leaves the rest of
 //   `total` to the device's own programs on loopback;
+// - a newcomer that finds its limit met makes room rather than being turned
+//   away, when the server lets its connections be closed for one (see
+//   PeerPass::set_evict): the connection closed is one within the limit met
+//   (the same address's own when that address has its fill, a remote one
+//   when the remote addresses have theirs, any one otherwise), the one
+//   furthest from being of use (waiting for a request before one closing,
+//   before one at work), of the address holding the most connections, and
+//   of those the oldest. A silent crowd thus cannot hold a newcomer off,
+//   and a crowd from a few addresses loses its own connections before a
+//   controller that holds one;
 // - a connection brings its first whole request within `first_request_ms`
 //   of being accepted;
 // - a connection with nothing in progress (no stream playing, no reply
@@ -20,7 +30,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -55,6 +67,13 @@ bool peer_of(int fd, sockaddr_storage &out);
 
 class PeerGate;
 
+// What an admitted connection is doing, for choosing one to make room.
+enum class PassStage {
+    Waiting, // for a request, or for something to serve it (as admitted)
+    Closing, // said its last and is being let go
+    Working, // serving: a reply being written, a stream playing
+};
+
 // One admitted connection; the slot is freed when the pass ends. An empty
 // pass (`!pass`) is a refusal.
 class PeerPass {
@@ -71,9 +90,23 @@ class PeerPass {
     bool loopback() const { return loopback_; }
     void release();
 
+    // Lets the gate close this connection to make room for a newcomer:
+    // `close` is then called once, on the newcomer's admitting thread,
+    // outside the gate's lock and perhaps after the pass has ended, so it
+    // may only touch what outlives the connection (wake the server's loop,
+    // post a close through a weak handle). The slot is free from then on.
+    // A pass without it is never closed for another.
+    void set_evict(std::function<void()> close);
+    void set_stage(PassStage stage);
+    // True once the gate has taken the slot for a newcomer: the server
+    // closes the connection.
+    bool evicted() const;
+
   private:
     friend class PeerGate;
+    struct Slot;
     PeerGate *gate_ = nullptr;
+    std::shared_ptr<Slot> slot_;
     std::string peer_;
     bool loopback_ = false;
 };
@@ -86,7 +119,7 @@ class PeerGate {
     PeerGate &operator=(const PeerGate &) = delete;
 
     // A pass for a connection from `peer`, or an empty one when it would
-    // pass a limit.
+    // pass a limit and no connection can make room.
     PeerPass admit(const std::string &peer, bool loopback);
     // The same for an accepted socket (its peer read with getpeername; a
     // socket without one is refused).
@@ -103,10 +136,17 @@ class PeerGate {
 
   private:
     friend class PeerPass;
-    void release(const std::string &peer, bool loopback);
+    void release(PeerPass::Slot &slot);
+    bool fits_locked(const std::string &peer, bool loopback);
+    // Takes the slot of the connection that is to make room for a newcomer
+    // from `peer`; null when none may.
+    std::shared_ptr<PeerPass::Slot> evict_locked(const std::string &peer, bool loopback);
+    void drop_locked(PeerPass::Slot &slot);
 
     const PeerLimits limits_;
     mutable std::mutex mu_;
+    // Every admitted connection, oldest first.
+    std::list<std::shared_ptr<PeerPass::Slot>> slots_;
     std::map<std::string, size_t> remote_; // remote address -> connections
     size_t remote_count_ = 0;
     size_t count_ = 0;

@@ -7,7 +7,7 @@
 // says nothing, or reads a large segment a few bytes at a time, holds one
 // connection slot and no thread, so it never makes the others wait; the
 // slots follow the device's connection rule (peer_gate.h), and when they
-// are all taken the connection that has waited longest makes room.
+// are all taken a held connection makes room as that rule says.
 #include "hlsserver.h"
 
 #include <arpa/inet.h>
@@ -86,6 +86,14 @@ struct HttpServer::Conn {
     int64_t until = 0; // end of the reply or of the drain
     size_t drained = 0;
     bool gone = false; // to be closed by the loop
+    // The gate learns how far along the connection is: one waiting for
+    // its head makes room before one closing, and that before a reply.
+    void enter(State s) {
+        state = s;
+        pass.set_stage(s == State::Head    ? net_guard::PassStage::Waiting
+                       : s == State::Drain ? net_guard::PassStage::Closing
+                                           : net_guard::PassStage::Working);
+    }
     // Its slot is free at once; the socket closes when the loop drops it.
     void end() {
         gone = true;
@@ -193,45 +201,6 @@ void HttpServer::note_refusal(const std::string &peer) {
         fprintf(stderr, "[HTTP] connection from %s refused: no slot free (%zu refused)\n", peer.c_str(), count);
 }
 
-// Makes a slot for a newcomer from `peer` by closing a held connection that
-// frees the limit the newcomer meets: one of the same address when that
-// address has its fill, a remote one when the remote addresses have theirs,
-// any one otherwise. The connection chosen is the one that has waited
-// longest for its head (it was near its deadline anyway; letting it hold
-// the newcomer off is what a silent crowd wants), else one closing, else
-// the oldest reply still being written.
-bool HttpServer::make_room(const std::string &peer, bool loopback) {
-    const net_guard::PeerLimits &l = limits_.peers;
-    size_t remote = 0;
-    for (const auto &c : conns_)
-        if (!c->gone && !c->pass.loopback())
-            ++remote;
-    enum { kAny, kRemote, kSame } which = kAny;
-    if (!loopback && gate_.connections_of(peer) >= l.per_peer)
-        which = kSame;
-    else if (!loopback && remote >= l.remote_total)
-        which = kRemote;
-    Conn *best[3] = {nullptr, nullptr, nullptr}; // head, drain, reply: oldest of each
-    for (const auto &c : conns_) {
-        if (c->gone)
-            continue;
-        if (which == kSame && (c->pass.loopback() || c->pass.peer() != peer))
-            continue;
-        if (which == kRemote && c->pass.loopback())
-            continue;
-        int k = c->state == Conn::State::Head ? 0 : c->state == Conn::State::Drain ? 1 : 2;
-        if (!best[k])
-            best[k] = c.get();
-    }
-    for (Conn *c : best) {
-        if (c) {
-            c->end();
-            return true;
-        }
-    }
-    return false;
-}
-
 void HttpServer::admit(int fd, int64_t now) {
     sockaddr_storage a;
     if (!net_guard::peer_of(fd, a)) {
@@ -240,9 +209,9 @@ void HttpServer::admit(int fd, int64_t now) {
     }
     const std::string peer = net_guard::host_of(a);
     const bool loopback = net_guard::is_loopback(a);
+    // A held connection may be closed to make room (the gate chooses it):
+    // it is one of this loop's, dropped at its next turn.
     net_guard::PeerPass pass = gate_.admit(peer, loopback);
-    if (!pass && make_room(peer, loopback))
-        pass = gate_.admit(peer, loopback);
     if (!pass) {
         send(fd, kBusy, sizeof(kBusy) - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
         close(fd);
@@ -251,6 +220,10 @@ void HttpServer::admit(int fd, int64_t now) {
     }
     net_guard::set_nodelay(fd);
     conns_.push_back(std::make_unique<Conn>(fd, std::move(pass), limits_.peers, now));
+    // Called only from admit() on this thread, while the connection is
+    // still in conns_ (its pass ends before it leaves).
+    Conn *c = conns_.back().get();
+    c->pass.set_evict([c] { c->gone = true; });
 }
 
 void HttpServer::accept_all(int64_t now) {
@@ -341,7 +314,7 @@ std::string HttpServer::build_reply(const std::string &head, std::shared_ptr<con
 void HttpServer::answer(Conn &c, int64_t now) {
     c.deadline.request_done(now);
     c.deadline.set_busy(true, now);
-    c.state = Conn::State::Reply;
+    c.enter(Conn::State::Reply);
     c.until = now + limits_.reply_ms;
     c.out = build_reply(c.in, &c.body);
     c.in.clear();
@@ -390,7 +363,7 @@ void HttpServer::on_readable(Conn &c, int64_t now) {
     } else if (c.in.size() > limits_.head_max) {
         c.deadline.request_done(now);
         c.deadline.set_busy(true, now);
-        c.state = Conn::State::Reply;
+        c.enter(Conn::State::Reply);
         c.until = now + limits_.reply_ms;
         c.out = kHeadTooLong;
         c.in.clear();
@@ -447,7 +420,7 @@ void HttpServer::reply_done(Conn &c, int64_t now) {
 // what still comes is read and dropped for a moment.
 void HttpServer::begin_drain(Conn &c, int64_t now) {
     shutdown(c.fd, SHUT_WR);
-    c.state = Conn::State::Drain;
+    c.enter(Conn::State::Drain);
     c.deadline.set_busy(true, now);
     c.until = now + kDrainMs;
     c.drained = 0;

@@ -111,7 +111,6 @@ class HttpServer {
     void server_loop();
     void accept_all(int64_t now);
     void admit(int fd, int64_t now);
-    bool make_room(const std::string &peer, bool loopback);
     void on_readable(Conn &c, int64_t now);
     void on_writable(Conn &c, int64_t now);
     void answer(Conn &c, int64_t now);

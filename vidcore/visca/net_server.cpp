@@ -395,6 +395,13 @@ struct NetServer::Impl {
     // The handler's reply, or none when it is missing or threw.
     bool call_visca(const uint8_t *bytes, int count, ViscaReply *out);
 
+    void wake_receiver() {
+        if (conn_fd >= 0) {
+            uint64_t one = 1;
+            ssize_t w = write(conn_fd, &one, sizeof one);
+            (void)w;
+        }
+    }
     void tcp_accept_loop();
     void tcp_recv_loop();
     void udp_loop(bool whole);
@@ -529,15 +536,14 @@ void NetServer::Impl::tcp_accept_loop() {
         // The ACK and the completion go out as two small writes: without
         // this the completion waits for the controller's delayed ACK.
         net_guard::set_nodelay(c);
+        // A connection the gate closes to make room is dropped by the
+        // receiving thread, which the write below (or this one) wakes.
+        pass.set_evict([this] { wake_receiver(); });
         {
             std::lock_guard<std::mutex> lk(conn_mu);
             incoming.push_back(Accepted{c, std::move(pass), net_guard::now_ms()});
         }
-        if (conn_fd >= 0) {
-            uint64_t one = 1;
-            ssize_t w = write(conn_fd, &one, sizeof one);
-            (void)w;
-        }
+        wake_receiver();
         if (owner.debug_)
             std::printf("New connection accepted: %d\n", c);
     }
@@ -590,6 +596,12 @@ void NetServer::Impl::tcp_recv_loop() {
         const int64_t now = net_guard::now_ms();
         for (size_t i = 0; i < conns.size(); ++i) {
             Conn &c = conns[i];
+            if (c.pass.evicted()) {
+                if (owner.debug_)
+                    std::printf("connection closed to make room: %d\n", c.fd);
+                gone[i] = true;
+                continue;
+            }
             if (!(fds[i + 2].revents & (POLLIN | POLLERR | POLLHUP))) {
                 // A controller that has said nothing for the idle time is
                 // gone without closing, or never meant to speak.

@@ -140,3 +140,89 @@ TEST(PeerLimits, SetFromTextWithTheServersOwnKeys) {
     EXPECT_EQ(bad, (std::vector<std::string>{"x=1", "total=-1", "idle_ms=9z", "eq"}));
     EXPECT_TRUE(net_guard::set_limits(l, nullptr).empty());
 }
+
+// A newcomer finding its limit met closes a held connection within that
+// limit: the one furthest from use, of the most crowded address, oldest
+// first. Connections that may not be closed are never chosen.
+TEST(PeerGate, ANewcomerClosesTheHeldConnectionFurthestFromUse) {
+    PeerLimits l;
+    l.per_peer = 3;
+    l.remote_total = 5;
+    l.total = 7;
+    struct Held {
+        const char *peer;
+        net_guard::PassStage stage;
+        bool evictable;
+    };
+    using S = net_guard::PassStage;
+    struct Case {
+        const char *name;
+        std::vector<Held> held;
+        const char *newcomer;
+        int closed; // index into held, -1: the newcomer is refused
+    } cases[] = {
+        {"its own address is full: its own oldest goes, not another's",
+         {{"10.0.0.2", S::Waiting, true}, {"10.0.0.1", S::Working, true}, {"10.0.0.1", S::Waiting, true},
+          {"10.0.0.1", S::Waiting, true}},
+         "10.0.0.1", 2},
+        {"remote addresses full: the most crowded address loses one, loopback none",
+         {{"127.0.0.1", S::Waiting, true}, {"10.0.0.2", S::Waiting, true}, {"10.0.0.1", S::Working, true},
+          {"10.0.0.1", S::Waiting, true}, {"10.0.0.3", S::Waiting, true}, {"10.0.0.1", S::Waiting, true}},
+         "10.0.0.4", 3},
+        {"waiting goes before closing, closing before working",
+         {{"10.0.0.1", S::Working, true}, {"10.0.0.2", S::Closing, true}, {"10.0.0.3", S::Working, true},
+          {"10.0.0.1", S::Working, true}, {"10.0.0.4", S::Working, true}},
+         "10.0.0.5", 1},
+        {"all at work: the most crowded address's oldest",
+         {{"10.0.0.2", S::Working, true}, {"10.0.0.1", S::Working, true}, {"10.0.0.3", S::Working, true},
+          {"10.0.0.1", S::Working, true}, {"10.0.0.4", S::Working, true}},
+         "10.0.0.5", 1},
+        {"the total met: loopback may close a remote one",
+         {{"127.0.0.1", S::Working, true}, {"127.0.0.1", S::Working, true}, {"10.0.0.1", S::Working, true},
+          {"10.0.0.2", S::Waiting, true}, {"127.0.0.1", S::Working, true}, {"10.0.0.1", S::Working, true},
+          {"127.0.0.1", S::Working, true}},
+         "127.0.0.1", 3},
+        {"none may be closed: refused",
+         {{"10.0.0.1", S::Waiting, false}, {"10.0.0.1", S::Waiting, false}, {"10.0.0.1", S::Waiting, false}},
+         "10.0.0.1", -1},
+        {"only the unclosable ones are within the limit: refused",
+         {{"10.0.0.2", S::Waiting, true}, {"10.0.0.1", S::Waiting, false}, {"10.0.0.1", S::Waiting, false},
+          {"10.0.0.1", S::Waiting, false}},
+         "10.0.0.1", -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PeerGate gate(l);
+        std::vector<PeerPass> passes;
+        std::vector<int> closes(c.held.size(), 0);
+        for (size_t i = 0; i < c.held.size(); ++i) {
+            const Held &h = c.held[i];
+            passes.push_back(gate.admit(h.peer, std::string(h.peer) == "127.0.0.1"));
+            ASSERT_TRUE(passes.back());
+            passes.back().set_stage(h.stage);
+            if (h.evictable)
+                passes.back().set_evict([&closes, i] { ++closes[i]; });
+        }
+        const size_t before = gate.connections();
+        const bool newcomer_loopback = std::string(c.newcomer) == "127.0.0.1";
+        PeerPass newcomer = gate.admit(c.newcomer, newcomer_loopback);
+        EXPECT_EQ(static_cast<bool>(newcomer), c.closed >= 0);
+        for (size_t i = 0; i < c.held.size(); ++i) {
+            const bool chosen = static_cast<int>(i) == c.closed;
+            EXPECT_EQ(closes[i], chosen ? 1 : 0) << "connection " << i;
+            EXPECT_EQ(passes[i].evicted(), chosen) << "connection " << i;
+        }
+        EXPECT_EQ(gate.connections(), before);
+        if (c.closed < 0)
+            continue;
+        // The closed connection's pass ends later, as its server gets to
+        // it: its slot is not given back twice.
+        const std::string gone = c.held[c.closed].peer;
+        const size_t of_gone = gate.connections_of(gone);
+        passes[c.closed].release();
+        EXPECT_EQ(gate.connections_of(gone), of_gone);
+        EXPECT_EQ(gate.connections(), before);
+        newcomer.release();
+        EXPECT_EQ(gate.connections(), before - 1);
+    }
+}

@@ -546,10 +546,12 @@ TEST(NetServerTcpSlots, IdleConnectionIsClosedAndItsSlotFreed) {
     close(next);
 }
 
-// Slots per remote address, for remote addresses together, and in all:
-// a connection past one is closed at once, and the others are served as
-// before. Remote addresses are extra ones on `lo` of a private namespace.
-TEST(NetServerTcpSlots, ConnectionsPastTheirSlotsAreClosedAndOthersServed) {
+// Slots per remote address, for remote addresses together, and in all: a
+// newcomer past one is served, and a held connection within the limit it
+// met is closed for it (of the address holding the most, its oldest), so
+// a crowd from a few addresses cannot lock a further controller out. Remote
+// addresses are extra ones on `lo` of a private namespace.
+TEST(NetServerTcpSlots, ANewcomerPastTheSlotsClosesTheMostCrowdedAddresssOldest) {
     std::string why;
     if (!e2e::enter_private_network(&why))
         GTEST_SKIP() << why;
@@ -561,42 +563,52 @@ TEST(NetServerTcpSlots, ConnectionsPastTheirSlotsAreClosedAndOthersServed) {
     Listener l(NET_SERVER_TCP, limits);
     struct Step {
         const char *source; // nullptr: 127.0.0.1
-        bool admitted;
+        int closes;         // the earlier step whose connection is closed for it, or -1
         const char *why;
     } steps[] = {
-        {"192.0.2.1", true, "first of its address"},
-        {"192.0.2.1", true, "second of its address"},
-        {"192.0.2.1", false, "past the slots of its address"},
-        {"192.0.2.2", true, "another address"},
-        {"192.0.2.2", false, "past the slots of remote addresses together"},
-        {nullptr, true, "loopback, within the total"},
-        {nullptr, true, "loopback, the last slot"},
-        {nullptr, false, "past the total"},
+        {"192.0.2.1", -1, "first of its address"},
+        {"192.0.2.1", -1, "second of its address"},
+        {"192.0.2.1", 0, "past the slots of its address: its own oldest"},
+        {"192.0.2.2", -1, "another address"},
+        {"192.0.2.2", 1, "past remote addresses together: the crowded address's oldest"},
+        {nullptr, -1, "loopback, within the total"},
+        {nullptr, -1, "loopback, the last slot"},
+        {nullptr, 3, "past the total: the oldest of the address holding two"},
     };
-    std::vector<int> held;
+    std::vector<int> fds;
     for (const Step &st : steps) {
         SCOPED_TRACE(st.why);
         int fd = tcp_connect(l.port, st.source);
         ASSERT_GE(fd, 0);
-        if (st.admitted) {
+        EXPECT_TRUE(served(fd));
+        if (st.closes >= 0) {
+            EXPECT_TRUE(closed_by_server(fds[st.closes]));
+            close(fds[st.closes]);
+            fds[st.closes] = -1;
+        }
+        fds.push_back(fd);
+    }
+    // The ones held are still served, and a slot given back is taken again
+    // without closing anyone.
+    for (int fd : fds) {
+        if (fd >= 0) {
             EXPECT_TRUE(served(fd));
-            held.push_back(fd);
-        } else {
-            EXPECT_TRUE(closed_by_server(fd));
-            close(fd);
         }
     }
-    // The ones admitted are still served, and a slot given back is taken
-    // again.
-    for (int fd : held)
-        EXPECT_TRUE(served(fd));
-    close(held[0]);
+    close(fds[2]);
+    fds[2] = -1;
     EXPECT_TRUE(eventually([&] { return l.server.connection_count() == 4; }));
     int again = tcp_connect(l.port, "192.0.2.1");
     EXPECT_TRUE(served(again));
+    for (int fd : fds) {
+        if (fd >= 0) {
+            EXPECT_TRUE(served(fd));
+        }
+    }
     close(again);
-    for (size_t i = 1; i < held.size(); ++i)
-        close(held[i]);
+    for (int fd : fds)
+        if (fd >= 0)
+            close(fd);
 }
 
 } // namespace
