@@ -35,10 +35,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <fcntl.h>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <pthread.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <thread>
@@ -47,13 +51,31 @@
 
 namespace {
 
+// How far a connection is behind, shared by its slot (the sender thread
+// reads it) and the sends and deadline ticks on its endpoint's thread.
+struct SendState {
+    // Set when a record was held back from a connection too far behind;
+    // read and written only on its endpoint's thread.
+    bool lagging = false;
+    // When the connection's backlog was first seen above the bound, in
+    // now_ms(); 0 while it is below.
+    std::atomic<int64_t> held_since{0};
+    // The bytes the client's end had acknowledged when last looked at;
+    // endpoint thread only.
+    uint64_t acked = 0;
+    // Since when the connection has had bytes for its client and the client
+    // has taken none of them, in now_ms(); 0 while it takes them.
+    std::atomic<int64_t> stalled_since{0};
+};
+
 // What each connection carries for the connection rule: its slot in the
-// gate (freed with the connection) and its deadlines, which only its
-// endpoint's thread touches.
+// gate (freed with the connection), its deadlines, which only its
+// endpoint's thread touches, and how far behind it is.
 struct ConnGuard {
     net_guard::PeerPass pass;
     std::unique_ptr<net_guard::ConnDeadline> deadline;
     std::unique_ptr<boost::asio::steady_timer> timer;
+    const std::shared_ptr<SendState> send_state = std::make_shared<SendState>();
 };
 
 template <class Base> struct GuardedConfig : Base {
@@ -75,9 +97,10 @@ constexpr int kTagBytes = 5;
 // so a client that stops reading would otherwise grow vidcore's memory
 // without bound.
 constexpr size_t kMaxUnsent = 8u << 20;
-// A playing client whose records have been held back for this long reads
-// nothing, whatever its pings claim, and gives its slot up: the same time
-// as a client that sends no command.
+// A playing client whose records have been held back for this long, or that
+// has taken none of the bytes waiting for it for this long, reads nothing,
+// whatever its pings claim, and gives its slot up: the same time as a
+// client that sends no command.
 constexpr int64_t kHeldBackMs = 6000;
 // The deadlines of a connection are looked at at least this often.
 constexpr int64_t kDeadlineTickMs = 1000;
@@ -116,17 +139,6 @@ WsLimits parse_limits(const char *text) {
     return l;
 }
 
-// How far a connection is behind, shared by its slot (the sender thread
-// reads it) and the sends on its endpoint's thread.
-struct SendState {
-    // Set when a record was held back from a connection too far behind;
-    // read and written only on its endpoint's thread.
-    bool lagging = false;
-    // When the connection's backlog was first seen above the bound, in
-    // now_ms(); 0 while it is below.
-    std::atomic<int64_t> held_since{0};
-};
-
 struct WsClientSlot {
     Hdl connection;
     bool used = false; // registered: the connection field names a client
@@ -138,12 +150,26 @@ struct WsClientSlot {
     int window_start = 0;
     double sent = 0;
     double reported = 0;
-    std::shared_ptr<SendState> send;
+    std::shared_ptr<SendState> send; // its connection's
+    std::string peer;                // the client's address
+    uint64_t granted = 0;            // when it got the slot, in grants
+};
+
+// A client that asked to play while every slot played: it gets a slot as
+// the sharing rule below gives one out, and its command then.
+struct WsWaiting {
+    Hdl connection;
+    int tls = 0;
+    std::string peer;
+    Json command;
 };
 
 struct WebsocketServerState {
     std::mutex table_mu;
     WsClientSlot slot[kSlots];
+    // Longest waiting first; guarded by the client-table mutex too.
+    std::deque<WsWaiting> waiting;
+    uint64_t grants = 0;
     std::atomic<int> client_count{0};
     int enable = 1;
     int port = 18888;
@@ -383,6 +409,56 @@ void apply_command(WsClientSlot &s, const Json &cmd, bool tls) {
 
 // ---- the connection rule ------------------------------------------------
 
+// What a connection has not got across to its client yet: the messages it
+// queued and what its socket still holds. The socket's part counts too: it
+// takes megabytes before the queue grows at all, which a client that reads
+// nothing would otherwise spend at the stream's rate.
+template <class Con> size_t unsent_bytes(Con &con) {
+    int in_socket = 0;
+    if (ioctl(con.get_raw_socket().native_handle(), TIOCOUTQ, &in_socket) != 0 || in_socket < 0)
+        in_socket = 0;
+    return con.get_buffered_amount() + static_cast<size_t>(in_socket);
+}
+
+// The bytes of a connection that the client's end has acknowledged: what it
+// took in, whatever its pings say. The kernel's TCP_INFO record carries the
+// count after the fields the C library's record names (the record only
+// grows at its end); false when this kernel's record has no such count.
+struct TcpInfoWithAcked {
+    tcp_info known;
+    uint64_t pacing_rate;
+    uint64_t max_pacing_rate;
+    uint64_t bytes_acked;
+};
+
+bool bytes_acked(int fd, uint64_t &out) {
+    TcpInfoWithAcked info{};
+    socklen_t len = sizeof info;
+    if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) != 0 || len < sizeof info)
+        return false;
+    out = info.bytes_acked;
+    return true;
+}
+
+// Whether the client takes what waits for it. A client that reads nothing
+// takes bytes only until its own socket's buffer is full, and from then on
+// none; a slow one keeps taking some. Counting what the library queued
+// instead would see every frame queued behind a stuck write as progress.
+// Looked at on every send and every deadline tick.
+template <class Con> void note_progress(Con &con, size_t unsent, int64_t now) {
+    SendState &st = *con.send_state;
+    uint64_t acked = 0;
+    if (!bytes_acked(con.get_raw_socket().native_handle(), acked))
+        return;
+    if (unsent == 0 || acked > st.acked) {
+        st.acked = acked;
+        st.stalled_since = 0;
+        return;
+    }
+    int64_t none = 0;
+    st.stalled_since.compare_exchange_strong(none, std::max<int64_t>(1, now));
+}
+
 // Closes a connection whose deadline has passed: an open one with a close
 // message, one still in its (TLS or websocket) handshake by shutting its
 // socket, which ends the handshake at once.
@@ -408,6 +484,7 @@ template <class Ep> void arm_deadline(Ep &ep, Hdl hdl, typename Ep::connection_p
         auto state = con->get_state();
         if (state == websocketpp::session::state::closing || state == websocketpp::session::state::closed)
             return;
+        note_progress(*con, unsent_bytes(*con), net_guard::now_ms());
         if (con->deadline->overdue(net_guard::now_ms()))
             close_overdue(ep, hdl, con);
         else
@@ -438,6 +515,22 @@ template <class Ep> void admit_connection(Ep &ep, Hdl hdl) {
         return;
     }
     net_guard::set_nodelay(fd);
+    // A newcomer may take this connection's place in the gate; the close is
+    // posted to this endpoint's thread and finds the connection, if it is
+    // still there, by its handle. Its socket is shut rather than a close
+    // message sent: the slot is the newcomer's already, and a client that
+    // never answers the close would hold the descriptor for the close
+    // handshake's time.
+    con->pass.set_evict([&ep, hdl] {
+        boost::asio::post(ep.get_io_service(), [&ep, hdl] {
+            websocketpp::lib::error_code ec;
+            auto c = ep.get_con_from_hdl(hdl, ec);
+            if (ec || c->get_state() == websocketpp::session::state::closed)
+                return;
+            boost::system::error_code sec;
+            c->get_raw_socket().shutdown(boost::asio::ip::tcp::socket::shutdown_both, sec);
+        });
+    });
     con->deadline = std::make_unique<net_guard::ConnDeadline>(g_ws.limits.peer, net_guard::now_ms());
     con->timer = std::make_unique<boost::asio::steady_timer>(ep.get_io_service());
     arm_deadline(ep, hdl, con);
@@ -501,13 +594,125 @@ template <class Ep> struct Acceptor {
     }
 };
 
+// ---- sharing the play slots ---------------------------------------------
+
+// Runs f on the connection of a table entry, from any thread: only what is
+// safe there (its pass, its send state) may be touched.
+template <class F> void with_connection(int tls, const Hdl &hdl, F f) {
+    websocketpp::lib::error_code ec;
+    if (tls && g_ws.wss) {
+        auto con = g_ws.wss->get_con_from_hdl(hdl, ec);
+        if (!ec)
+            f(*con);
+    } else if (!tls && g_ws.ws) {
+        auto con = g_ws.ws->get_con_from_hdl(hdl, ec);
+        if (!ec)
+            f(*con);
+    }
+}
+
+// A playing connection is at work for the gate; one waiting for a slot or
+// registered without playing may make room for a newcomer.
+void mark_stage(int tls, const Hdl &hdl, bool playing) {
+    with_connection(tls, hdl, [playing](auto &con) {
+        con.pass.set_stage(playing ? net_guard::PassStage::Working : net_guard::PassStage::Waiting);
+    });
+}
+
+std::deque<WsWaiting>::iterator find_waiting(const Hdl &hdl) {
+    return std::find_if(g_ws.waiting.begin(), g_ws.waiting.end(),
+                        [&hdl](const WsWaiting &w) { return same_connection(w.connection, hdl); });
+}
+
+// Registers a client in slot s (a free one, or one whose client does not
+// play and so loses it); its next message registers that client afresh.
+void register_client(WsClientSlot &s, const Hdl &hdl, int tls, const std::string &peer) {
+    bool taken_over = s.used;
+    reset_slot(s);
+    s.used = true;
+    s.connection = hdl;
+    s.tls = tls;
+    s.peer = peer;
+    with_connection(tls, hdl, [&s](auto &con) { s.send = con.send_state; });
+    if (!s.send)
+        s.send = std::make_shared<SendState>();
+    if (!taken_over)
+        ++g_ws.client_count;
+}
+
+// The play slots are shared out evenly among the addresses that want them.
+// A slot that frees goes to the longest-waiting client of the address that
+// plays on the fewest slots; and a client waits while every slot plays only
+// as long as no address plays on two slots or more beyond its own address:
+// otherwise the newest slot of the address that plays on most is handed
+// over, and that client waits in its turn. One address alone may have all
+// five slots; two share them three and two. Called with the table locked,
+// after every change to it.
+void share_slots_locked() {
+    if (!g_ws.ready.load())
+        return;
+    for (;;) {
+        // A waiting client whose connection has gone leaves no slot to give.
+        g_ws.waiting.erase(std::remove_if(g_ws.waiting.begin(), g_ws.waiting.end(),
+                                          [](const WsWaiting &w) { return w.connection.expired(); }),
+                           g_ws.waiting.end());
+        if (g_ws.waiting.empty())
+            return;
+        std::map<std::string, int> playing;
+        for (const auto &c : g_ws.slot)
+            if (c.playing)
+                ++playing[c.peer];
+        auto next = g_ws.waiting.begin();
+        for (auto it = g_ws.waiting.begin(); it != g_ws.waiting.end(); ++it)
+            if (playing[it->peer] < playing[next->peer])
+                next = it;
+        WsClientSlot *slot = nullptr;
+        for (auto &c : g_ws.slot)
+            if (!c.playing) {
+                slot = &c;
+                break;
+            }
+        std::string most;
+        for (const auto &p : playing)
+            if (most.empty() || p.second > playing[most])
+                most = p.first;
+        if (!slot && playing[most] < playing[next->peer] + 2)
+            return;
+        WsWaiting w = std::move(*next);
+        g_ws.waiting.erase(next);
+        if (!slot) {
+            for (auto &c : g_ws.slot)
+                if (c.playing && c.peer == most && (!slot || c.granted > slot->granted))
+                    slot = &c;
+            WsWaiting back{slot->connection, slot->tls, slot->peer, Json{{"commandType", "start_play"}}};
+            if (slot->stream == 0 || slot->stream == 1)
+                back.command["datarate"] = slot->stream;
+            mark_stage(slot->tls, slot->connection, false);
+            reset_slot(*slot);
+            --g_ws.client_count;
+            g_ws.waiting.push_back(std::move(back));
+        }
+        register_client(*slot, w.connection, w.tls, w.peer);
+        slot->granted = ++g_ws.grants;
+        apply_command(*slot, w.command, w.tls != 0);
+        mark_stage(slot->tls, slot->connection, slot->playing != 0);
+    }
+}
+
 template <typename Server>
 void on_message(Server &ep, Hdl hdl, typename Server::message_ptr msg, int tls) {
     if (!g_ws.ready.load()) {
         close_quietly(ep, hdl, "Connection closed by server");
         return;
     }
-    bool playing = false;
+    std::string peer;
+    {
+        websocketpp::lib::error_code ec;
+        auto con = ep.get_con_from_hdl(hdl, ec);
+        if (!ec)
+            peer = con->pass.peer();
+    }
+    bool playing = false, waiting = false;
     {
         std::lock_guard<std::mutex> lk(g_ws.table_mu);
         WsClientSlot *s = nullptr;
@@ -516,7 +721,7 @@ void on_message(Server &ep, Hdl hdl, typename Server::message_ptr msg, int tls) 
                 s = &c;
                 break;
             }
-        if (!s) {
+        if (!s && find_waiting(hdl) == g_ws.waiting.end()) {
             if (g_ws.client_count.load() <= kSlots - 1)
                 for (auto &c : g_ws.slot)
                     if (!c.playing) {
@@ -524,39 +729,54 @@ void on_message(Server &ep, Hdl hdl, typename Server::message_ptr msg, int tls) 
                         break;
                     }
             if (s) {
-                // A registered client that was not playing loses its slot
-                // here; its next message registers it afresh.
-                bool taken_over = s->used;
-                reset_slot(*s);
-                s->used = true;
-                s->send = std::make_shared<SendState>();
-                s->connection = hdl;
-                s->tls = tls;
-                if (!taken_over)
-                    ++g_ws.client_count;
+                register_client(*s, hdl, tls, peer);
+                s->granted = ++g_ws.grants;
             }
         }
         const std::string &payload = msg->get_payload();
-        if (s && !payload.empty()) {
+        if (!payload.empty()) {
             try {
                 Json cmd = Json::parse(payload);
-                if (cmd.is_object())
+                if (cmd.is_object() && s) {
                     apply_command(*s, cmd, tls != 0);
+                    mark_stage(tls, hdl, s->playing != 0);
+                } else if (cmd.is_object()) {
+                    // No slot: a command that would play waits for one (the
+                    // latest such command is the one applied), a pause takes
+                    // the client out of the queue.
+                    WsClientSlot probe;
+                    apply_command(probe, cmd, tls != 0);
+                    auto it = find_waiting(hdl);
+                    if (probe.playing && it != g_ws.waiting.end())
+                        it->command = cmd;
+                    else if (probe.playing)
+                        g_ws.waiting.push_back(WsWaiting{hdl, tls, peer, cmd});
+                    else if (it != g_ws.waiting.end() && cmd.value("commandType", "") == "video_pause")
+                        g_ws.waiting.erase(it);
+                }
             } catch (const std::exception &e) {
                 LOGD("wss_on_message_stream error = %s \n", e.what());
             }
         }
-        playing = s && s->playing;
+        share_slots_locked();
+        for (auto &c : g_ws.slot)
+            if (c.used && same_connection(c.connection, hdl))
+                playing = c.playing != 0;
+        waiting = find_waiting(hdl) != g_ws.waiting.end();
     }
-    // A client without a slot that keeps speaking waits for one; only a
-    // silent one is closed.
-    note_client_bytes(ep, hdl, true, playing);
+    // A client waiting for a slot is kept as one that plays; a client
+    // without a slot or a wish to play that keeps speaking stays, and only
+    // a silent one is closed.
+    note_client_bytes(ep, hdl, true, playing || waiting);
 }
 
 // Whatever slot holds the closed connection is released, playing or not: a
 // registered client that goes away must not keep its place in the count.
 void on_close(Hdl hdl, int tls) {
     std::lock_guard<std::mutex> lk(g_ws.table_mu);
+    auto it = find_waiting(hdl);
+    if (it != g_ws.waiting.end())
+        g_ws.waiting.erase(it);
     for (auto &c : g_ws.slot) {
         if (!c.used || !same_connection(c.connection, hdl))
             continue;
@@ -568,6 +788,7 @@ void on_close(Hdl hdl, int tls) {
             set_clients_present(0);
         break;
     }
+    share_slots_locked();
 }
 
 template <typename Server>
@@ -688,6 +909,7 @@ void websocket_client_drop(int i) {
     } catch (const std::exception &e) {
         fprintf(stderr, "websocket_client_drop: %s\n", e.what());
     }
+    share_slots_locked();
 }
 
 struct PassContext {
@@ -720,17 +942,6 @@ std::shared_ptr<const Outgoing> make_outgoing(const uint8_t *rec, int len, bool 
     return out;
 }
 
-// What a connection has not got across to its client yet: the messages it
-// queued and what its socket still holds. The socket's part counts too: it
-// takes megabytes before the queue grows at all, which a client that reads
-// nothing would otherwise spend at the stream's rate.
-template <class Con> size_t unsent_bytes(Con &con) {
-    int in_socket = 0;
-    if (ioctl(con.get_raw_socket().native_handle(), TIOCOUTQ, &in_socket) != 0 || in_socket < 0)
-        in_socket = 0;
-    return con.get_buffered_amount() + static_cast<size_t>(in_socket);
-}
-
 // Sends only queue: a connection holding more than the unsent bound gets
 // nothing more until it has drained, and then starts again at the next
 // starting record so that its decoder never sees a gap. How long it has
@@ -742,7 +953,9 @@ void post_send(Server &ep, Hdl hdl, std::shared_ptr<SendState> st, std::shared_p
         auto con = ep.get_con_from_hdl(hdl, ec);
         if (ec || con->get_state() != websocketpp::session::state::open)
             return;
-        if (unsent_bytes(*con) > g_ws.limits.unsent_bytes) {
+        const size_t unsent = unsent_bytes(*con);
+        note_progress(*con, unsent, net_guard::now_ms());
+        if (unsent > g_ws.limits.unsent_bytes) {
             st->lagging = true;
             int64_t none = 0;
             st->held_since.compare_exchange_strong(none, std::max<int64_t>(1, net_guard::now_ms()));
@@ -835,7 +1048,10 @@ void websocket_send_thr() {
                 // What it claims to have received aside, a client that took
                 // nothing of what it was sent for this long reads nothing.
                 int64_t held = c.send ? c.send->held_since.load() : 0;
-                if (held != 0 && net_guard::now_ms() - held >= kHeldBackMs) {
+                int64_t stalled = c.send ? c.send->stalled_since.load() : 0;
+                const int64_t now_ms = net_guard::now_ms();
+                if ((held != 0 && now_ms - held >= kHeldBackMs) ||
+                    (stalled != 0 && now_ms - stalled >= kHeldBackMs)) {
                     websocket_client_drop(i);
                     continue;
                 }
@@ -944,6 +1160,7 @@ int websocket_server_start(Framework &fw, const Json &webview) {
         std::lock_guard<std::mutex> lk(g_ws.table_mu);
         for (auto &c : g_ws.slot)
             reset_slot(c);
+        g_ws.waiting.clear();
     }
     g_ws.main_buf.reset(new (std::nothrow) uint8_t[kMainBytes]);
     g_ws.sub_buf.reset(new (std::nothrow) uint8_t[kSubBytes]);
@@ -990,6 +1207,7 @@ int websocket_server_exit() {
             std::lock_guard<std::mutex> lk(g_ws.table_mu);
             for (auto &c : g_ws.slot)
                 reset_slot(c);
+            g_ws.waiting.clear();
         }
         g_ws.wss.reset();
         g_ws.ws.reset();
@@ -1004,6 +1222,10 @@ int websocket_server_exit() {
 int websocket_server_ready_res() {
     // Ready before the line is written: whoever reads the line may connect.
     g_ws.ready = 1;
+    {
+        std::lock_guard<std::mutex> lk(g_ws.table_mu);
+        share_slots_locked();
+    }
     printf("%s->%s (line:%d)] run websocket_server_ready_res \n", log_base_name(__FILE__), __FUNCTION__, __LINE__);
     return 0;
 }

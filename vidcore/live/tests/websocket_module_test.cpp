@@ -371,9 +371,10 @@ TEST_F(WebsocketModule, SilentConnectionsAreClosedByTheirDeadlines) {
 }
 
 // One remote address has per_peer connections, remote addresses together
-// remote_total, and all of them total: past a cap a connection is shut
-// before its handshake, while a client on loopback still plays.
-TEST_F(WebsocketModule, ConnectionsArePerPeerAndInAllCapped) {
+// remote_total, and all of them total: a newcomer past a cap is let in and
+// a silent connection within that cap is shut for it (of the address that
+// holds the most, its oldest), while a client on loopback plays on.
+TEST_F(WebsocketModule, ANewcomerPastTheCapsShutsASilentConnection) {
     std::string why;
     if (!e2e::private_network_once(&why))
         GTEST_SKIP() << why;
@@ -382,46 +383,58 @@ TEST_F(WebsocketModule, ConnectionsArePerPeerAndInAllCapped) {
         ASSERT_EQ(e2e::run_program({"ip", "addr", "add", a, "dev", "lo"}, &out), 0) << out;
     // The servers again, from inside the namespace.
     restart_with_limits("per_peer=2,remote_total=3,total=6,first_request_ms=600000,idle_ms=600000");
-    auto open = [&](const char *from, int n, std::vector<std::unique_ptr<e2e::RawWsConnection>> &held) {
-        int upgraded = 0;
-        for (int i = 0; i < n; ++i) {
-            auto c = std::make_unique<e2e::RawWsConnection>(port_, from);
-            EXPECT_TRUE(c->connected()) << from;
-            if (c->upgraded()) {
-                ++upgraded;
-                held.push_back(std::move(c));
-            }
-        }
-        return upgraded;
-    };
-    std::vector<std::unique_ptr<e2e::RawWsConnection>> first, second, local;
-    ASSERT_EQ(open("192.0.2.1", 4, first), 2);
-    ASSERT_EQ(open("192.0.2.2", 3, second), 1);
     std::string params = "PARAMS", key = "KEY";
     Packet k(ES_TYPE_H264_KEY, 0, &key, &params);
-    Json r = play_while_feeding(Json::array({{{"connect", url()}},
-                                             {{"send", {{"commandType", "start_play"}, {"datarate", 0}}}},
-                                             {{"collect", 1}, {"timeout", 60}}}),
-                                [&] { k.feed(); });
-    ASSERT_TRUE(r.is_array());
-    EXPECT_EQ(r[2].value("binaries", 0), 1) << r.dump();
-    // Loopback fills what the remote peers left (the player's place once
-    // its close is through), and no more.
+    std::string playing = file("playing"), done = file("done");
+    auto player = std::async(std::launch::async, [&] {
+        return run_client(Json::array({{{"connect", url()}},
+                                       {{"send", {{"commandType", "start_play"}, {"datarate", 0}}}},
+                                       {{"collect", 1}, {"timeout", 60}},
+                                       {{"touch", playing}},
+                                       {{"wait_file", done}, {"timeout", 120}},
+                                       {{"collect", 1}, {"timeout", 60}}}));
+    });
     ASSERT_TRUE(wait_for(
         [&] {
-            open(nullptr, 1, local);
-            return local.size() == 3;
+            k.feed();
+            return exists(playing);
         },
-        30000));
-    EXPECT_EQ(open(nullptr, 1, local), 0);
-    // A place that is freed is taken again.
-    first.pop_back();
-    EXPECT_TRUE(wait_for(
-        [&] {
-            std::vector<std::unique_ptr<e2e::RawWsConnection>> again;
-            return open("192.0.2.1", 1, again) == 1;
-        },
-        30000));
+        60000));
+    struct Step {
+        const char *source; // nullptr: loopback
+        int shuts;          // the earlier step whose connection is shut for it, or -1
+        const char *why;
+    } steps[] = {
+        {"192.0.2.1", -1, "first of its address"},
+        {"192.0.2.1", -1, "second of its address"},
+        {"192.0.2.1", 0, "past its address's cap: its own oldest"},
+        {"192.0.2.2", -1, "another address"},
+        {"192.0.2.2", 1, "past remote addresses together: the crowded address's oldest"},
+        {nullptr, -1, "loopback, within the total"},
+        {nullptr, -1, "loopback, the last place"},
+        {nullptr, 3, "past the total: the player plays on"},
+    };
+    std::vector<std::unique_ptr<e2e::RawWsConnection>> conns;
+    for (const Step &st : steps) {
+        SCOPED_TRACE(st.why);
+        conns.push_back(std::make_unique<e2e::RawWsConnection>(port_, st.source));
+        EXPECT_TRUE(conns.back()->upgraded());
+        if (st.shuts >= 0) {
+            EXPECT_TRUE(conns[st.shuts]->wait_close(30000));
+        }
+    }
+    // The others are held, and the player still gets its pictures.
+    for (size_t i = 0; i < conns.size(); ++i) {
+        if (i != 0 && i != 1 && i != 3) {
+            EXPECT_FALSE(conns[i]->wait_close(200)) << steps[i].why;
+        }
+    }
+    std::ofstream(done).close();
+    while (player.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+        k.feed();
+    Json v = player.get();
+    ASSERT_TRUE(v.is_array());
+    EXPECT_EQ(v[5].value("binaries", 0), 1) << v.dump();
 }
 
 } // namespace
