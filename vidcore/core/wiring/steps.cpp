@@ -113,6 +113,15 @@ FrameworkSteps make_steps() {
          [](Framework &) { return ptzctrl_module_exit(); }, {}},
         {kBuild, "set_local_http_port", [](Framework &fw) { return set_local_http_port(fw.http_port()); }, "", {},
          {}},
+        // The rugged edition's operator lines go into its auxiliary log from
+        // the start on (the monitors copy that file to the card and the USB
+        // disk); it is closed with the Framework.
+        {kBuild, "log_file_open", [](Framework &) { return log_file_open(); }, "log_file_close",
+         [](Framework &) {
+             log_file_close();
+             return 0;
+         },
+         [](const Framework &fw) { return fw.get_product_id() == 5; }},
         // Product 5 restores its clock here, the others in system_init.
         {kBuild, "rtctime_to_sys",
          [](Framework &) {
