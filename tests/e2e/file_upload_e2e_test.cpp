@@ -3,12 +3,18 @@
 // inside the working root (the restart recorded) or refused whole.
 #include "fixture.h"
 #include "kit.h"
+#include "netns.h"
 #include "shared_device.h"
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 // The names of this file stay its own: the program compiles its sources together.
 namespace file_upload_e2e_test {
@@ -17,6 +23,18 @@ namespace {
 
 namespace fs = std::filesystem;
 using e2e::Json;
+
+// The fragments waiting in the staging folder.
+std::vector<std::string> fragment_files(const std::string &stage) {
+    std::vector<std::string> out;
+    if (DIR *d = opendir(stage.c_str())) {
+        while (struct dirent *e = readdir(d))
+            if (std::string(e->d_name).rfind(".fragment-", 0) == 0)
+                out.push_back(e->d_name);
+        closedir(d);
+    }
+    return out;
+}
 
 struct Upload : e2e::SharedDevice<Upload> {
     static e2e::Options options() {
@@ -157,6 +175,110 @@ TEST_F(Upload, PastTheLimitAllPendingAreDropped) {
     EXPECT_EQ(r["md5"], md5(small));
     EXPECT_EQ(fs::file_size(root() + "/tmp/USB1/b.img"), 4u);
     fs::remove(big);
+}
+
+// A fragment whose body ends early: what came of it was in the staging
+// folder while it came, and goes with the connection; nothing is answered
+// as taken.
+TEST_F(Upload, AFragmentCutShortLeavesNothing) {
+    const std::string stage = root() + "/tmp/USB1";
+    const std::string head = "--b0und\r\nContent-Disposition: form-data; name=\"file\"; filename=\"f\"\r\n"
+                             "Content-Type: application/octet-stream\r\n\r\n";
+    const std::string query = q("cut.img", std::string(32, 'c'), 2, 1);
+    const std::string request = "POST /file?" + query + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+                                "Content-Type: multipart/form-data; boundary=b0und\r\n" +
+                                "Content-Length: " + std::to_string(head.size() + (4 << 20)) + "\r\n\r\n" + head +
+                                std::string(1 << 20, 'x');
+    int fd = e2e::tcp_connect_loopback(device_->api_port());
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    EXPECT_TRUE(e2e::poll_until([&] { return fragment_files(stage).size() == 1; }, 30000, 20));
+    close(fd);
+    EXPECT_TRUE(e2e::poll_until([&] { return fragment_files(stage).empty(); }, 30000, 20))
+        << testing::PrintToString(fragment_files(stage));
+}
+
+// vidcore's peak resident memory (VmHWM) in KiB; 0 when it cannot be read.
+size_t peak_kib(pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stoul(line.substr(6));
+    return 0;
+}
+
+// Sixteen fragments of 63 MiB at once from a host on the LAN go to the
+// staging folder as they come, not into vidcore's memory, and are held to
+// the limit; a fragment of an upload left unfinished goes after the expiry
+// (shortened for this device).
+TEST(UploadFromLan, LargeFragmentsAtOnceAreNotHeldInMemoryAndExpire) {
+    std::string why;
+    if (!e2e::private_network_once(&why))
+        GTEST_SKIP() << why;
+    e2e::PeerNamespace peer;
+    if (!peer.start(&why))
+        GTEST_SKIP() << why;
+    e2e::Options opt;
+    opt.small_picture = true;
+    opt.start_websvc = false;
+    opt.private_network = true;
+    opt.env = {"VIDCORE_UPLOAD_EXPIRY_MS=5000"};
+    e2e::Device dev(opt);
+    ASSERT_TRUE(dev.start());
+    const std::string frag = dev.root() + "/tmp/frag63";
+    {
+        std::ofstream out(frag, std::ios::binary | std::ios::trunc);
+        const std::string mib(1 << 20, 'f');
+        for (int i = 0; i < 63; ++i)
+            out << mib;
+        ASSERT_TRUE(out.good());
+    }
+    const std::string url = std::string("http://") + e2e::PeerNamespace::kLocalAddr + ":" +
+                            std::to_string(dev.api_port()) + "/file?option=fragment_upload&filename=storm.img&md5=" +
+                            std::string(32, 's') + "&fragment_num=17";
+    const std::string answers = dev.root() + "/tmp/answer";
+    // The arguments go in as the script's own: nothing of them is shell text.
+    const std::string script = "for i in $(seq 1 16); do curl -s --max-time 600 -F \"file=@$0;type=application/octet-stream\" "
+                               "\"$1&fragment_index=$i\" > \"$2.$i\" & done; wait";
+
+    const size_t before = peak_kib(dev.pid());
+    ASSERT_GT(before, 0u);
+    std::string out;
+    ASSERT_EQ(e2e::run_program(peer.inside({"sh", "-c", script, frag, url, answers}), &out, {}, 900000), 0) << out;
+    const size_t after = peak_kib(dev.pid());
+    std::map<std::string, int> msgs;
+    for (int i = 1; i <= 16; ++i) {
+        const Json r = Json::parse(e2e::slurp(answers + "." + std::to_string(i)), nullptr, false);
+        EXPECT_TRUE(r.is_object() && r.value("status", "") == "00000") << i << ": " << r.dump();
+        ++msgs[r.is_object() ? r.value("msg", "?") : "no answer"];
+    }
+    // 16 x 63 MiB is past the limit however the fragments interleave.
+    EXPECT_GE(msgs["error, package too large"], 1) << testing::PrintToString(msgs);
+    EXPECT_EQ(msgs["error, package too large"] + msgs["success"], 16) << testing::PrintToString(msgs);
+    EXPECT_LT(after - before, size_t(200) << 10) << "peak grew from " << before << " KiB to " << after << " KiB";
+    std::cout << "vidcore peak: " << before / 1024 << " MiB before, " << after / 1024 << " MiB after 16 x 63 MiB; "
+              << testing::PrintToString(msgs) << "\n";
+
+    // One fragment of a package whose others never come.
+    const std::string small = dev.root() + "/tmp/small";
+    std::ofstream(small) << "first of two";
+    ASSERT_EQ(e2e::run_program(peer.inside({"curl", "-s", "--max-time", "60", "-F", "file=@" + small,
+                                            std::string("http://") + e2e::PeerNamespace::kLocalAddr + ":" +
+                                                std::to_string(dev.api_port()) +
+                                                "/file?option=fragment_upload&filename=left.img&md5=" +
+                                                std::string(32, 'l') + "&fragment_num=2&fragment_index=1"}),
+                               &out),
+              0);
+    EXPECT_EQ(Json::parse(out, nullptr, false), (Json{{"msg", "success"}, {"status", "00000"}})) << out;
+    const std::string expired = "upload of md5 " + std::string(32, 'l') + " expired";
+    EXPECT_TRUE(e2e::poll_until(
+        [&] {
+            return dev.log().find(expired) != std::string::npos && fragment_files(dev.root() + "/tmp/USB1").empty();
+        },
+        60000, 100))
+        << testing::PrintToString(fragment_files(dev.root() + "/tmp/USB1"));
+    EXPECT_EQ(dev.stop(), 0);
 }
 
 } // namespace

@@ -3,7 +3,9 @@
 
 #include "config_document.h"
 
+#include <cstddef>
 #include <map>
+#include <memory>
 #include <string>
 
 class Framework;
@@ -44,6 +46,16 @@ using TextEntry = bool (*)(Framework &fw, const std::string &body, std::string &
 
 // A route whose subsystem handles the HTTP request itself (/file,
 // /ctrl_list, /keyboard, /ptzctrl, /print...).
+
+// Where a route's multipart part "file" is written while the request is
+// read, for a route whose parts are too large to hold (a fragment of a
+// firmware package is up to a whole request body): its bytes, in order.
+class ApiFileSink {
+  public:
+    virtual ~ApiFileSink() = default;
+    virtual void write(const char *data, size_t n) = 0;
+};
+
 // The multipart form part named "file" of a request, when it has one.
 struct ApiHttpFile {
     bool present = false;
@@ -51,6 +63,9 @@ struct ApiHttpFile {
     // package is up to a whole request body: it is moved, never copied).
     mutable std::string content;
     std::string content_type;
+    // On a route that streams its part: the sink the bytes went to (content
+    // stays empty).
+    std::shared_ptr<ApiFileSink> sink;
 };
 struct ApiHttpRequest {
     std::string path;
@@ -65,6 +80,11 @@ struct ApiHttpResponse {
     std::string content_type = "application/json";
 };
 using RawRouteHandler = void (*)(Framework &fw, const ApiHttpRequest &req, ApiHttpResponse &res);
+// A raw route's sink for its part "file", asked once the query is known and
+// before the body is read; null: the part is read and dropped. The handler
+// then gets the request with the sink, once the whole body has come; a body
+// that ends early drops the sink unhandled.
+using RawRouteSink = std::shared_ptr<ApiFileSink> (*)(Framework &fw, const ApiHttpRequest &req);
 
 // A reply as the API sends it: compact, UTF-8 kept, bytes that are not
 // UTF-8 replaced.

@@ -125,6 +125,60 @@ void serve_raw(Framework &fw, RawRouteHandler handler, const httplib::Request &r
     res.set_content(out.body, out.content_type.c_str());
 }
 
+// A raw route with a sink: the query is known before the body is read, so
+// the part "file" goes to the route's sink as it arrives and is never held
+// whole. Other parts, and a body that is no form, are read and dropped: the
+// route uses nothing of them.
+void serve_streamed(Framework &fw, RawRouteHandler handler, RawRouteSink open_sink, const httplib::Request &req,
+                    httplib::Response &res, const httplib::ContentReader &reader) {
+    ApiCallerScope caller(caller_is_local(req));
+    ApiHttpRequest in;
+    in.path = req.path;
+    in.option = req.get_param_value("option");
+    for (const auto &p : req.params)
+        in.params.emplace(p.first, p.second);
+    ApiHttpResponse out;
+    try {
+        std::shared_ptr<ApiFileSink> sink = open_sink(fw, in);
+        bool ok;
+        if (req.is_multipart_form_data()) {
+            bool in_file = false;
+            ok = reader(
+                [&](const httplib::MultipartFormData &part) {
+                    // The first part of that name, as a held form finds it.
+                    in_file = part.name == "file" && !in.file.present;
+                    if (in_file) {
+                        in.file.present = true;
+                        in.file.content_type = part.content_type;
+                    }
+                    return true;
+                },
+                [&](const char *data, size_t n) {
+                    if (in_file && sink)
+                        sink->write(data, n);
+                    return true;
+                });
+        } else {
+            ok = reader([](const char *, size_t) { return true; });
+        }
+        if (!ok) {
+            // The body ended early or was no valid form: the sink goes
+            // unhandled, and the library's own status (413, 400) stands.
+            if (res.status < 400)
+                res.status = 400;
+            return;
+        }
+        in.file.sink = std::move(sink);
+        handler(fw, in, out);
+    } catch (const std::exception &e) {
+        LOGE("exception catched : %s\n", e.what());
+        out.status = 500;
+        out.body = R"({"rsp":"failed","status":"00003"})";
+    }
+    res.status = out.status;
+    res.set_content(out.body, out.content_type.c_str());
+}
+
 } // namespace
 
 void http_server_set_api(HttpApi api) {
@@ -169,7 +223,14 @@ int http_server_init(Framework &fw) {
     });
 
     for (const HttpRoute &route : api.routes) {
-        if (route.raw) {
+        if (route.raw && route.sink) {
+            RawRouteHandler handler = route.raw;
+            RawRouteSink sink = route.sink;
+            server.Post(route.path, [&fw, handler, sink](const httplib::Request &req, httplib::Response &res,
+                                                         const httplib::ContentReader &reader) {
+                serve_streamed(fw, handler, sink, req, res, reader);
+            });
+        } else if (route.raw) {
             RawRouteHandler handler = route.raw;
             server.Post(route.path, [&fw, handler](const httplib::Request &req, httplib::Response &res) {
                 serve_raw(fw, handler, req, res);

@@ -18,12 +18,14 @@ class Framework;
 // One POST route: a handler that takes the request as it came (raw), or a
 // table of the "option"s the route serves, each answered by its module
 // entry as JSON, 200; any other option is answered 400 "request not
-// supported!". An option with a text entry too asks that first.
+// supported!". An option with a text entry too asks that first. A raw route
+// with a sink has its part "file" written there as it arrives, never held.
 struct HttpRoute {
     std::string path;
     std::map<std::string, ModuleEntry> options;
     RawRouteHandler raw = nullptr;
     std::map<std::string, TextEntry> text;
+    RawRouteSink sink = nullptr;
 };
 
 struct HttpApi {

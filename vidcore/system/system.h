@@ -133,8 +133,13 @@ int system_run_group(Json &req, Json &reply, bool setinfo, const std::function<i
 int system_api_dispatch(Framework &fw, Json &req, Json &reply, bool setinfo);
 // The /bluetooth route: forwards to the bluetooth service.
 int bluetooth_entry(Framework &fw, const std::string &option, const std::string &body, std::string &reply_text);
-// /file route (firmware upload).
+// /file route (firmware upload). A fragment's bytes are written to the
+// staging folder as they arrive, through the sink file_upload_sink gives the
+// request before its body is read; all pending uploads together hold at most
+// 300 MiB there, and one left unfinished goes a few minutes after its last
+// byte.
 void file_http_request(Framework &fw, const ApiHttpRequest &req, ApiHttpResponse &res);
+std::shared_ptr<ApiFileSink> file_upload_sink(Framework &fw, const ApiHttpRequest &req);
 // 1 for a name ending in ".img", 2 for ".zip" (the text from the last dot,
 // case kept), 0 otherwise.
 int is_update_file(const std::string &name);

@@ -124,7 +124,7 @@ const std::vector<ApiRoute> &api_routes() {
         {nullptr, "network", "setinfo", answered_by_web_service},
         {"visca", "getinfo", visca_module_getinfo},
         {"ptz_ctrl", "transmit", ptzctrl_module_transmit},
-        {"/file", file_http_request},
+        {"/file", file_http_request, file_upload_sink},
         {"/ctrl_list", ctrl_list_http_request},
         {"/keyboard", keyboard_http_request},
         {"/ptzctrl", ptzctrl_http_request},
@@ -158,9 +158,10 @@ void api_routes_install() {
             api.routes.push_back(HttpRoute{r.http, {}, nullptr, {}});
         }
         HttpRoute &route = api.routes[it->second];
-        if (r.raw)
+        if (r.raw) {
             route.raw = r.raw;
-        else
+            route.sink = r.sink;
+        } else
             route.options.emplace(r.option, r.entry);
         if (r.text && r.option)
             route.text.emplace(r.option, r.text);

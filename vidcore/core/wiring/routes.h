@@ -27,12 +27,15 @@ struct ApiRoute {
     // The entry's large answers as finished text (HTTP only; the rest, and
     // messages, go to the entry).
     TextEntry text = nullptr;
+    // Where a raw handler's part "file" is written as it arrives (HTTP only).
+    RawRouteSink sink = nullptr;
 
     ApiRoute(const char *http_path, const char *message_path, const char *opt, ModuleEntry e, TextEntry t = nullptr)
         : http(http_path), message(message_path), option(opt), entry(e), text(t) {}
     ApiRoute(const char *message_path, const char *group, GroupHandler p)
         : http(nullptr), message(message_path), option(group), parsed(p) {}
-    ApiRoute(const char *http_path, RawRouteHandler r) : http(http_path), message(nullptr), option(nullptr), raw(r) {}
+    ApiRoute(const char *http_path, RawRouteHandler r, RawRouteSink s = nullptr)
+        : http(http_path), message(nullptr), option(nullptr), raw(r), sink(s) {}
 };
 
 const std::vector<ApiRoute> &api_routes();
