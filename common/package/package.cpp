@@ -303,6 +303,54 @@ int package_save_parts(int dir, const std::string &name, const std::string *part
     return -1;
 }
 
+int package_open_new(int dir, const std::string &name) {
+    if (!package_name_ok(name))
+        return -1;
+    return open_part(dir, name);
+}
+
+int package_join_files(int dir, const std::string &name, const std::vector<std::string> &parts) {
+    bool ok = package_name_ok(name);
+    std::string part = name + ".part";
+    if (ok) {
+        if (parts.empty()) {
+            Fd out(open_part(dir, part));
+            ok = out.fd >= 0;
+        } else {
+            ok = unlinkat(dir, part.c_str(), 0) == 0 || errno == ENOENT;
+            // The first part becomes the package: nothing of it is copied.
+            ok = ok && renameat(dir, parts[0].c_str(), dir, part.c_str()) == 0;
+        }
+    }
+    if (ok) {
+        Fd out(openat(dir, part.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
+        ok = out.fd >= 0;
+        std::vector<char> buf(1 << 20);
+        for (size_t i = 1; ok && i < parts.size(); ++i) {
+            Fd in(openat(dir, parts[i].c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+            ok = in.fd >= 0;
+            while (ok) {
+                ssize_t n = read(in.fd, buf.data(), buf.size());
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0) {
+                    ok = n == 0;
+                    break;
+                }
+                ok = write_all(out.fd, buf.data(), static_cast<size_t>(n));
+            }
+            unlinkat(dir, parts[i].c_str(), 0);
+        }
+        ok = ok && fsync(out.fd) == 0;
+    }
+    for (const auto &p : parts)
+        unlinkat(dir, p.c_str(), 0);
+    if (ok && renameat(dir, part.c_str(), dir, name.c_str()) == 0)
+        return 0;
+    unlinkat(dir, part.c_str(), 0);
+    return -1;
+}
+
 std::string package_file_md5(int dir, const std::string &name) {
     Fd in(openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (in.fd < 0)

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 // Most members an archive may hold.
 constexpr long kPackageMaxMembers = 10000;
@@ -36,6 +37,17 @@ int package_copy_with_md5(const std::string &src, int dir, const std::string &na
 int package_save_bytes(int dir, const std::string &name, const std::string &bytes);
 // The same for a package kept as its fragments, written in order.
 int package_save_parts(int dir, const std::string &name, const std::string *parts, size_t count);
+
+// A new file `name` in the staging folder, open for writing: anything there
+// under that name (a leftover, a planted link) is removed itself, never
+// followed. The descriptor, -1 on failure.
+int package_open_new(int dir, const std::string &name);
+
+// Makes `name` in the staging folder from the files `parts` there, joined in
+// order, through "<name>.part" (the first part renamed to it, the others
+// appended), replacing any earlier file. The parts are gone afterwards
+// whatever the outcome. 0 or -1 (nothing left behind).
+int package_join_files(int dir, const std::string &name, const std::vector<std::string> &parts);
 
 // The MD5 of `name` in the staging folder as 32 lower-case hex digits;
 // empty when it cannot be read.

@@ -196,6 +196,25 @@ TEST(PackageStage, SavesThroughANewPartNeverThroughALink) {
     EXPECT_NE(access((dir_path + "/d.zip").c_str(), F_OK), 0);
     EXPECT_NE(access((dir_path + "/e.zip.part").c_str(), F_OK), 0);
 
+    // A package kept as fragment files is joined in order into a new file;
+    // the fragments go whatever the outcome.
+    for (const char *f : {".f1", ".f2", ".f3"}) {
+        int fd = package_open_new(dir, f);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, f + 2, 1), 1);
+        close(fd);
+    }
+    ASSERT_EQ(symlink((outside + "/victim").c_str(), (dir_path + "/j.zip.part").c_str()), 0);
+    EXPECT_EQ(package_join_files(dir, "j.zip", {".f1", ".f2", ".f3"}), 0);
+    EXPECT_EQ(read_all(dir_path + "/j.zip"), "123");
+    EXPECT_EQ(read_all(outside + "/victim"), "keep");
+    int fd = package_open_new(dir, ".f4");
+    ASSERT_GE(fd, 0);
+    close(fd);
+    EXPECT_EQ(package_join_files(dir, "k.zip", {".f4", ".missing"}), -1);
+    for (const char *gone : {".f1", ".f2", ".f3", ".f4", "j.zip.part", "k.zip", "k.zip.part"})
+        EXPECT_NE(access((dir_path + "/" + gone).c_str(), F_OK), 0) << gone;
+
     for (const std::string &bad : {std::string(), std::string("."), std::string(".."), std::string("a/b"), std::string(256, 'n'), std::string("a\nb")})
         EXPECT_EQ(package_save_bytes(dir, bad, "x"), -1) << bad;
     close(dir);
