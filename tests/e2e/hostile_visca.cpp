@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -265,6 +266,62 @@ Row search_row() {
     return row;
 }
 
+
+// Six LAN addresses, each holding its eight connections, fill the remote
+// addresses' share (48): a controller of a seventh is let in and answered
+// (before: refused), and the crowd loses its own connections for it.
+Row six_addresses_row() {
+    Row row;
+    row.name = "ViscaTcpSixLanAddressesFillTheRemoteShare";
+    row.options.small_picture = true;
+    auto floods = std::make_shared<std::vector<std::unique_ptr<IdleFlood>>>();
+    static const char *const kCrowd[] = {"192.0.2.81", "192.0.2.82", "192.0.2.83",
+                                         "192.0.2.84", "192.0.2.85", "192.0.2.86"};
+    static const char *const kController = "192.0.2.87";
+    row.attack = [floods](e2e::Device &dev, std::string *why) -> std::shared_ptr<void> {
+        std::vector<std::string> all(std::begin(kCrowd), std::end(kCrowd));
+        all.push_back(kController);
+        if (!e2e::add_lo_addresses(all, why))
+            return nullptr;
+        floods->clear();
+        for (const char *a : kCrowd) {
+            floods->push_back(std::make_unique<IdleFlood>(visca_tcp_port(dev), a, 8));
+            if (!floods->back()->wait_round(30000)) {
+                *why = std::string("the connections of ") + a + " were not made";
+                break;
+            }
+        }
+        return std::shared_ptr<void>(floods.get(), [floods](void *) { floods->clear(); });
+    };
+    row.play = [](e2e::Device &dev) -> std::string {
+        const int fd = e2e::tcp_connect_loopback(visca_tcp_port(dev), kController);
+        if (fd < 0)
+            return "a controller of a seventh LAN address could not connect";
+        const uint8_t inquiry[] = {0x81, 0x09, 0x06, 0x11, 0xFF};
+        std::string got;
+        if (send(fd, inquiry, sizeof inquiry, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof inquiry)) {
+            e2e::poll_until(
+                [&] {
+                    pollfd p{fd, POLLIN, 0};
+                    if (poll(&p, 1, 50) > 0) {
+                        char b[64];
+                        const ssize_t n = recv(fd, b, sizeof b, MSG_DONTWAIT);
+                        if (n <= 0)
+                            return true;
+                        got.append(b, static_cast<size_t>(n));
+                    }
+                    return got.size() >= 5;
+                },
+                30000, 1);
+        }
+        close(fd);
+        if (got != std::string("\x90\x50\x0A\x0A\xFF", 5))
+            return "a controller of a seventh LAN address got " + std::to_string(got.size()) +
+                   " bytes, not the inquiry's answer";
+        return rtsp_plays(dev);
+    };
+    return row;
+}
 } // namespace
 
 std::vector<Row> visca_rows() {
@@ -273,7 +330,7 @@ std::vector<Row> visca_rows() {
     std::string why;
     if (!e2e::private_network_once(&why))
         return {};
-    return {idle_flood_row(), descriptor_row(), search_row()};
+    return {idle_flood_row(), descriptor_row(), search_row(), six_addresses_row()};
 }
 
 } // namespace hostile

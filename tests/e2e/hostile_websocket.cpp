@@ -5,12 +5,14 @@
 #include "hostile_peers.h"
 
 #include "child.h"
+#include "netns.h"
 #include "ws_client.h"
 
 #include <dirent.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <future>
 #include <fstream>
 #include <thread>
 
@@ -179,6 +181,128 @@ std::shared_ptr<void> huge_numbers(e2e::Device &dev, std::string *why) {
     return h;
 }
 
+
+// Five viewers on loopback that play and read, each until its stop file
+// exists: every slot plays.
+struct Players {
+    std::string root;
+    std::vector<std::unique_ptr<e2e::Child>> clients;
+    std::string stop(int i) const { return root + "/player" + std::to_string(i) + ".stop"; }
+    ~Players() {
+        for (size_t i = 0; i < clients.size(); ++i)
+            std::ofstream(stop(static_cast<int>(i))).close();
+        for (auto &c : clients)
+            c->wait(3000);
+    }
+};
+
+std::shared_ptr<void> players(e2e::Device &dev, std::string *why) {
+    auto h = std::make_shared<Players>();
+    h->root = dev.root();
+    if (!wait_ready(dev, why))
+        return h;
+    e2e::ChildOptions quiet;
+    quiet.pipe_out = false;
+    for (int i = 0; i < 5; ++i) {
+        Json steps = Json::array({{{"connect", ws_url(dev)}},
+                                  {{"send", start_play(1)}},
+                                  {{"collect", 1}, {"timeout", 60}},
+                                  {{"touch", dev.root() + "/player" + std::to_string(i)}},
+                                  {{"wait_file", h->stop(i)}, {"timeout", 300}}});
+        h->clients.push_back(std::make_unique<e2e::Child>());
+        if (!h->clients.back()->start(client_argv(steps), quiet)) {
+            *why = "cannot start a player";
+            return h;
+        }
+    }
+    if (!e2e::poll_until(
+            [&] {
+                for (int i = 0; i < 5; ++i)
+                    if (!exists(dev.root() + "/player" + std::to_string(i)))
+                        return false;
+                return true;
+            },
+            60000, 50))
+        *why = "the five players never played";
+    return h;
+}
+
+// A viewer that asks to play once, and `then` run once it has asked.
+std::string view_asking_once(e2e::Device &dev, int pictures, const std::function<void()> &then) {
+    const std::string asked = dev.root() + "/viewer.asked";
+    Json steps = Json::array({{{"connect", ws_url(dev)}},
+                              {{"send", start_play(1)}},
+                              {{"touch", asked}},
+                              {{"collect", pictures}, {"timeout", 60}}});
+    std::string out;
+    auto viewer = std::async(std::launch::async, [&] { return e2e::run_ws_client(steps, &out, false); });
+    if (e2e::poll_until([&] { return exists(asked); }, 60000, 20))
+        then();
+    Json r = viewer.get();
+    if (!r.is_array())
+        return "the viewer failed: " + out;
+    int got = r.back().value("binaries", 0);
+    if (got < pictures)
+        return "the viewer that asked once got " + std::to_string(got) + " of " + std::to_string(pictures) +
+               " pictures";
+    return "";
+}
+
+// Connections from LAN addresses (extra ones on `lo` of the private
+// namespace) that finish their handshake and then send one command, held
+// open; `play`: the command starts the main stream and a thread pings
+// every second claiming a terabyte, while nothing is ever read.
+struct LanClients {
+    std::vector<std::unique_ptr<e2e::RawWsConnection>> conns;
+    std::atomic<bool> stop{false};
+    std::thread pinger;
+    ~LanClients() {
+        stop = true;
+        if (pinger.joinable())
+            pinger.join();
+    }
+};
+
+std::string lan_address(int i) { return "192.0.2." + std::to_string(100 + i); }
+
+std::shared_ptr<LanClients> lan_clients(e2e::Device &dev, int addresses, int each, bool play, std::string *why) {
+    auto h = std::make_shared<LanClients>();
+    if (!wait_ready(dev, why))
+        return h;
+    std::vector<std::string> all;
+    for (int a = 0; a <= addresses; ++a)
+        all.push_back(lan_address(a));
+    if (!e2e::add_lo_addresses(all, why))
+        return h;
+    for (int a = 0; a < addresses; ++a)
+        for (int i = 0; i < each; ++i) {
+            const std::string from = lan_address(a);
+            h->conns.push_back(std::make_unique<e2e::RawWsConnection>(dev.port("websocket"), from.c_str()));
+            auto &c = *h->conns.back();
+            if (!c.upgraded() ||
+                !c.send_text(play ? start_play(0).dump() : R"({"commandType":"ping"})")) {
+                *why = "a connection from " + from + " was not let in";
+                return h;
+            }
+        }
+    if (play) {
+        // They hold every slot: each one is sent pictures.
+        for (auto &c : h->conns)
+            if (!c->readable(60000)) {
+                *why = "a LAN client never played";
+                return h;
+            }
+        h->pinger = std::thread([h = h.get()] {
+            while (!h->stop) {
+                for (auto &c : h->conns)
+                    c->send_text(R"({"commandType":"ping","data_size":1000000})");
+                for (int i = 0; i < 20 && !h->stop; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        });
+    }
+    return h;
+}
 } // namespace
 
 std::vector<Row> websocket_rows() {
@@ -236,6 +360,54 @@ std::vector<Row> websocket_rows() {
     huge.attack = huge_numbers;
     huge.play = [](e2e::Device &dev) { return view(dev, 20); };
     rows.push_back(std::move(huge));
+
+    // Every slot plays when a viewer asks to play, once; a player leaving
+    // gives it the slot (before: it was never let in, 0 pictures in 25 s).
+    auto held = std::make_shared<std::shared_ptr<void>>();
+    Row waiting;
+    waiting.name = "WebsocketViewerAskingOnceWhileEverySlotPlays";
+    waiting.options.small_picture = true;
+    waiting.attack = [held](e2e::Device &dev, std::string *why) {
+        *held = players(dev, why);
+        return *held;
+    };
+    waiting.play = [held](e2e::Device &dev) {
+        auto *p = static_cast<Players *>(held->get());
+        return view_asking_once(dev, 20, [p] { std::ofstream(p->stop(0)).close(); });
+    };
+    rows.push_back(std::move(waiting));
+
+    // Five clients of one LAN address play on every slot and read nothing,
+    // claiming in their pings that they did: a viewer of another address
+    // that asks once plays on one of their slots at once (before: all five
+    // held out for 55 to 62 s).
+    Row hogs;
+    hogs.name = "WebsocketHogsOfOneLanAddressShareTheSlots";
+    hogs.options.small_picture = true;
+    hogs.attack = [](e2e::Device &dev, std::string *why) -> std::shared_ptr<void> {
+        return lan_clients(dev, 1, 5, true, why);
+    };
+    hogs.play = [](e2e::Device &dev) { return view_asking_once(dev, 20, [] {}); };
+    rows.push_back(std::move(hogs));
+
+    // Eight LAN addresses hold the remote connections' whole share: a client
+    // of a ninth is let in and plays (before: refused).
+    Row full;
+    full.name = "WebsocketEightLanAddressesFillTheRemoteShare";
+    full.options.small_picture = true;
+    full.attack = [](e2e::Device &dev, std::string *why) -> std::shared_ptr<void> {
+        return lan_clients(dev, 8, 8, false, why);
+    };
+    full.play = [](e2e::Device &dev) -> std::string {
+        const std::string from = lan_address(8);
+        e2e::RawWsConnection c(dev.port("websocket"), from.c_str());
+        if (!c.upgraded())
+            return "a client of a ninth LAN address was refused";
+        if (!c.send_text(start_play(1).dump()) || !c.readable(60000))
+            return "a client of a ninth LAN address got no pictures";
+        return "";
+    };
+    rows.push_back(std::move(full));
     return rows;
 }
 

@@ -75,6 +75,12 @@ class RawWsConnection {
             f += static_cast<char>(text[i] ^ mask[i % 4]);
         return send(fd_, f.data(), f.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(f.size());
     }
+    // True once bytes from the server wait within timeout_ms (scaled),
+    // without reading them: a client that reads nothing can tell it plays.
+    bool readable(int timeout_ms) const {
+        pollfd p{fd_, POLLIN, 0};
+        return fd_ >= 0 && poll(&p, 1, scaled_ms(timeout_ms)) > 0 && (p.revents & POLLIN);
+    }
     // True once the server closes (a close message or the end of the
     // stream) within timeout_ms (scaled); the connection is never read
     // otherwise, so nothing is answered.
