@@ -30,7 +30,8 @@ int picture(int player, int *w, int *h, std::string *fmt) {
 // discarded afterwards, what it learnt handed back.
 int onvif_connect(const CtrlOnvifConfig &cfg, CtrlOnvifLearnt *learnt) {
     Onvif_Client c;
-    const int r = c.SetOnvifSourceInfo(cfg);
+    CtrlOnvifConfig record = cfg;
+    const int r = Onvif_Client_SetOnvifSourceInfo(&c, &record);
     if (r == 0 && learnt) {
         learnt->rtsp_url = c.rtspUrl;
         learnt->device_xaddr = c.deviceXAddr;

@@ -75,6 +75,12 @@ constexpr const char *kDiscoveryTo = "urn:schemas-xmlsoap-org:ws:2005:04:discove
 constexpr size_t kMaxReply = 1 << 20;
 constexpr int kDiscoveryTotalMs = 3000;
 constexpr size_t kDiscoveryMaxMatches = 1024;
+// What a camera's counts and texts may make us hold. The preset table has
+// a place for each preset id the system can name (0..255), whatever the
+// camera claims its node holds (2^31-1 would be tens of gigabytes); texts
+// are kept to the connection block's 1023 characters.
+constexpr uint32_t kMaxPresets = 256;
+constexpr size_t kMaxText = 1023;
 
 struct soap *Onvif_soap_new(int timeout) {
     struct soap *soap = soap_new2(SOAP_C_UTFSTRING, SOAP_C_UTFSTRING);
@@ -99,6 +105,40 @@ void Onvif_soap_delete(struct soap *soap) {
 }
 
 const char *text_or_empty(const char *s) { return s ? s : ""; }
+
+// A descriptive text of the camera's, at most kMaxText bytes, cut where a
+// character starts.
+std::string camera_text(const char *s) {
+    if (!s)
+        return std::string();
+    size_t n = strnlen(s, kMaxText + 1);
+    if (n > kMaxText) {
+        n = kMaxText;
+        while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80)
+            --n;
+    }
+    return std::string(s, n);
+}
+
+// A token, address or URL of the camera's: whole or not at all, since one
+// cut short names something else. False (out untouched) when it is longer
+// than kMaxText.
+bool camera_name(const char *s, std::string &out) {
+    const char *t = text_or_empty(s);
+    if (strnlen(t, kMaxText + 1) > kMaxText) {
+        LOGE("onvif: a camera's name of over %zu characters not taken\n", kMaxText);
+        return false;
+    }
+    out = t;
+    return true;
+}
+
+// The name as camera_name takes it, "" when it is too long.
+std::string camera_name(const char *s) {
+    std::string out;
+    camera_name(s, out);
+    return out;
+}
 
 float clamp_velocity(float v) { return std::max(-1.0f, std::min(1.0f, v)); }
 float clamp_speed(float v) { return std::max(0.0f, std::min(1.0f, v)); }
@@ -217,6 +257,12 @@ template <class Call> int Onvif_Client::request(const char *name, bool authentic
         // any other; the process goes on.
         soap->error = -2;
         r = -2;
+    } catch (const std::exception &e) {
+        // Whatever a reply made of our own memory (a copy of what it
+        // brought) fails this request, not the thread that asked.
+        LOGE("onvif %s: %s\n", name, e.what());
+        soap->error = -2;
+        r = -2;
     }
     if (r != 0 || soap->error != 0) {
         if (r == 0)
@@ -330,7 +376,7 @@ int Onvif_Client::connect(const CtrlOnvifConfig &info, bool take_profile) {
     Onvif_GetConfigurationToken();
     Onvif_GetNodeToken();
     Onvif_GetMaximumNumberOfPresets();
-    presets.assign(maxPresets, OnvifPreset{});
+    presets.assign(std::min(maxPresets, kMaxPresets), OnvifPreset{});
     lastError = 0;
     return 0;
 }
@@ -358,11 +404,11 @@ int Onvif_Client::Onvif_GetDeviceInformation() {
         _tds__GetDeviceInformationResponse res{};
         const int r = soap_call___tds__GetDeviceInformation(soap, deviceXAddr.c_str(), nullptr, &req, &res);
         if (r == SOAP_OK) {
-            deviceInfo.manufacturer = text_or_empty(res.Manufacturer);
-            deviceInfo.model = text_or_empty(res.Model);
-            deviceInfo.firmwareVersion = text_or_empty(res.FirmwareVersion);
-            deviceInfo.serialNumber = text_or_empty(res.SerialNumber);
-            deviceInfo.hardwareId = text_or_empty(res.HardwareId);
+            deviceInfo.manufacturer = camera_text(res.Manufacturer);
+            deviceInfo.model = camera_text(res.Model);
+            deviceInfo.firmwareVersion = camera_text(res.FirmwareVersion);
+            deviceInfo.serialNumber = camera_text(res.SerialNumber);
+            deviceInfo.hardwareId = camera_text(res.HardwareId);
         }
         return r;
     });
@@ -402,7 +448,8 @@ int Onvif_Client::Onvif_GetCapabilityXAddr(int number, std::string &out) {
         const int r = soap_call___tds__GetCapabilities(soap, deviceXAddr.c_str(), nullptr, &req, &res);
         if (r == SOAP_OK && number >= 1 && number <= 13) {
             const char *x = capability_xaddr(res.Capabilities, number);
-            out = x ? x : "null";
+            if (!x || !camera_name(x, out))
+                out = "null";
         }
         return r;
     });
@@ -447,12 +494,12 @@ std::string Onvif_Client::Onvif_GetDeviceName() {
         _tds__GetScopesResponse res{};
         const int r = soap_call___tds__GetScopes(soap, deviceXAddr.c_str(), nullptr, &req, &res);
         for (int i = 0; r == SOAP_OK && i < res.__sizeScopes; ++i) {
-            const std::string item = text_or_empty(res.Scopes[i].ScopeItem);
-            if (item.find("/name") == std::string::npos)
+            const char *item = text_or_empty(res.Scopes[i].ScopeItem);
+            if (!strstr(item, "/name"))
                 continue;
-            const size_t at = item.find("/name/");
-            if (at != std::string::npos)
-                name = item.substr(at + 6, 1023);
+            const char *at = strstr(item, "/name/");
+            if (at)
+                name = camera_text(at + 6);
             break;
         }
         return r;
@@ -472,10 +519,9 @@ std::string Onvif_Client::Onvif_GetDeviceIPAddr() {
                 continue;
             const tt__IPv4Configuration *c = n.IPv4->Config;
             if (c->DHCP == xsd__boolean__true_ && c->FromDHCP)
-                addr = text_or_empty(c->FromDHCP->Address);
+                addr = camera_text(c->FromDHCP->Address);
             else if (c->__sizeManual > 0)
-                addr = text_or_empty(c->Manual[0].Address);
-            addr = addr.substr(0, 1023);
+                addr = camera_text(c->Manual[0].Address);
             break;
         }
         return r;
@@ -489,15 +535,19 @@ void Onvif_Client::add_profile_tokens(struct soap *, int count, void *list) {
     const tt__Profile *profiles = static_cast<const tt__Profile *>(list);
     LOGE("Profiles size:%d\n", count);
     for (int i = 0; i < count; ++i) {
-        const std::string token = text_or_empty(profiles[i].token);
-        LOGE("Profile [%d]:%s\n", i, token.c_str());
+        std::string token;
+        const bool whole = camera_name(profiles[i].token, token);
+        // The lines of the profiles the connection block can hold: a
+        // camera of a million profiles does not fill the log.
+        if (i < kCtrlOnvifProfilesMax)
+            LOGE("Profile [%d]:%s\n", i, token.c_str());
         // What the connection block can hold, whole: a token cut short
         // would name another profile, or none.
-        if (profileTokens.size() < static_cast<size_t>(kCtrlOnvifProfilesMax) && token.size() <= 1023)
+        if (profileTokens.size() < static_cast<size_t>(kCtrlOnvifProfilesMax) && whole)
             profileTokens.push_back(token);
-        if (profiles[i].VideoSourceConfiguration) {
+        if (profiles[i].VideoSourceConfiguration && whole) {
             mediaProfilesToken = token;
-            videoSourceToken = text_or_empty(profiles[i].VideoSourceConfiguration->SourceToken);
+            videoSourceToken = camera_name(profiles[i].VideoSourceConfiguration->SourceToken);
         }
     }
 }
@@ -521,12 +571,11 @@ int Onvif_Client::Onvif_GetProfilesToken(const std::string &address, std::string
         _trt__GetProfilesResponse res{};
         const int rc = soap_call___trt__GetProfiles(soap, address.c_str(), nullptr, &req, &res);
         if (rc == SOAP_OK && res.__sizeProfiles > 0) {
-            out = text_or_empty(res.Profiles[0].token);
+            camera_name(res.Profiles[0].token, out);
             for (int i = 0; i < res.__sizeProfiles; ++i) {
-                if (res.Profiles[i].VideoSourceConfiguration) {
-                    mediaProfilesToken = text_or_empty(res.Profiles[i].token);
-                    videoSourceToken = text_or_empty(res.Profiles[i].VideoSourceConfiguration->SourceToken);
-                }
+                if (res.Profiles[i].VideoSourceConfiguration &&
+                    camera_name(res.Profiles[i].token, mediaProfilesToken))
+                    videoSourceToken = camera_name(res.Profiles[i].VideoSourceConfiguration->SourceToken);
             }
         }
         return rc;
@@ -552,21 +601,21 @@ int Onvif_Client::Onvif_GetProfilesToken(const std::string &address, std::string
 int Onvif_Client::Onvif_GetConfigurationToken() {
     ONVIF_FIRST_PROFILE(mediaXAddr, {
         if (p.VideoSourceConfiguration)
-            videoSourceConfigToken = text_or_empty(p.VideoSourceConfiguration->token);
+            camera_name(p.VideoSourceConfiguration->token, videoSourceConfigToken);
     })
 }
 
 int Onvif_Client::Onvif_GetNodeToken() {
     ONVIF_FIRST_PROFILE(ptzXAddr, {
         if (p.PTZConfiguration)
-            ptzNodeToken = text_or_empty(p.PTZConfiguration->NodeToken);
+            camera_name(p.PTZConfiguration->NodeToken, ptzNodeToken);
     })
 }
 
 int Onvif_Client::Onvif_GetVideoSourceConfig() {
     ONVIF_FIRST_PROFILE(mediaXAddr, {
         if (const tt__VideoSourceConfiguration *v = p.VideoSourceConfiguration) {
-            videoSourceConfig.sourceToken = text_or_empty(v->SourceToken);
+            camera_name(v->SourceToken, videoSourceConfig.sourceToken);
             if (v->Bounds) {
                 videoSourceConfig.x = v->Bounds->x;
                 videoSourceConfig.y = v->Bounds->y;
@@ -580,7 +629,7 @@ int Onvif_Client::Onvif_GetVideoSourceConfig() {
 int Onvif_Client::Onvif_GetAudioSourceConfig() {
     ONVIF_FIRST_PROFILE(mediaXAddr, {
         if (p.VideoSourceConfiguration)
-            audioSourceToken = text_or_empty(p.VideoSourceConfiguration->SourceToken);
+            camera_name(p.VideoSourceConfiguration->SourceToken, audioSourceToken);
     })
 }
 
@@ -598,7 +647,7 @@ int Onvif_Client::Onvif_GetVideoEncoderConfig() {
                 videoEncoderConfig.encodingInterval = v->RateControl->EncodingInterval;
                 videoEncoderConfig.bitrateLimit = v->RateControl->BitrateLimit;
             }
-            videoEncoderConfig.timeout = text_or_empty(v->SessionTimeout);
+            videoEncoderConfig.timeout = camera_text(v->SessionTimeout);
         }
     })
 }
@@ -611,10 +660,10 @@ int Onvif_Client::Onvif_GetAudioEncoderConfig() {
                 audioEncoderConfig.encoding = names[a->Encoding];
             audioEncoderConfig.bitrate = a->Bitrate;
             audioEncoderConfig.sampleRate = a->SampleRate;
-            audioEncoderConfig.timeout = text_or_empty(a->SessionTimeout);
+            audioEncoderConfig.timeout = camera_text(a->SessionTimeout);
             if (const tt__MulticastConfiguration *m = a->Multicast) {
                 if (m->Address)
-                    audioEncoderConfig.multicastAddr = text_or_empty(
+                    audioEncoderConfig.multicastAddr = camera_name(
                         m->Address->Type == tt__IPType__IPv6 ? m->Address->IPv6Address : m->Address->IPv4Address);
                 audioEncoderConfig.multicastPort = m->Port;
                 audioEncoderConfig.multicastTTL = m->TTL;
@@ -650,7 +699,7 @@ int Onvif_Client::Onvif_GetPTZConfig() {
                 if (c->DefaultPTZSpeed->Zoom)
                     ptzConfig.zoomSpeed = c->DefaultPTZSpeed->Zoom->x;
             }
-            ptzConfig.timeout = text_or_empty(c->DefaultPTZTimeout);
+            ptzConfig.timeout = camera_text(c->DefaultPTZTimeout);
         }
     })
 }
@@ -672,7 +721,7 @@ int Onvif_Client::Onvif_IMG_GetVideoSourceToken() {
         }
         if (rc == SOAP_OK) {
             if (res.Options && res.Options->__sizeVideoSourceTokensAvailable > 0)
-                videoSourceToken = text_or_empty(res.Options->VideoSourceTokensAvailable[0]);
+                camera_name(res.Options->VideoSourceTokensAvailable[0], videoSourceToken);
             else
                 LOGD("Get VideoSourceToken Options is null or empty!\n");
         }
@@ -693,7 +742,7 @@ int Onvif_Client::Onvif_Media_GetRTSPUrl() {
         req.ProfileToken = dup_text(soap, mediaProfilesToken);
         const int rc = soap_call___trt__GetStreamUri(soap, mediaXAddr.c_str(), nullptr, &req, &res);
         if (rc == SOAP_OK && res.MediaUri && res.MediaUri->Uri)
-            rtspUrl = res.MediaUri->Uri;
+            camera_name(res.MediaUri->Uri, rtspUrl);
         return rc;
     });
     LOGD("--------------------Onvif_Media_GetRTSPUrl-------------------\n");
@@ -722,7 +771,9 @@ int Onvif_Client::Onvif_GetMaximumNumberOfPresets() {
         tt__PTZNode *n = nullptr;
         const int rc = get_node(soap, ptzXAddr, ptzNodeToken, &n);
         if (rc == SOAP_OK)
-            maxPresets = n && n->MaximumNumberOfPresets > 0 ? static_cast<uint32_t>(n->MaximumNumberOfPresets) : 0;
+            maxPresets = n && n->MaximumNumberOfPresets > 0
+                             ? std::min(static_cast<uint32_t>(n->MaximumNumberOfPresets), kMaxPresets)
+                             : 0;
         return rc;
     });
     return r == 0 ? 0 : 1;
@@ -871,8 +922,8 @@ int Onvif_Client::Onvif_PTZ_GetPresets() {
         for (size_t i = 0; i < n; ++i) {
             const tt__PTZPreset &p = res.Preset[i];
             OnvifPreset &e = presets[i];
-            e.token = text_or_empty(p.token);
-            e.name = text_or_empty(p.Name);
+            e.token = camera_name(p.token);
+            e.name = camera_text(p.Name);
             if (p.PTZPosition && p.PTZPosition->PanTilt) {
                 e.pan = p.PTZPosition->PanTilt->x;
                 e.tilt = p.PTZPosition->PanTilt->y;
@@ -1353,7 +1404,11 @@ void Onvif_Client::Onvif_DiscoverDevices(OnvifDiscoveryMap &map) {
                 OnvifDiscoveryResult d;
                 if (m.Scopes && m.Scopes->__item)
                     Onvif_SplitScopes(m.Scopes->__item, d.name, d.hardware);
-                d.url = text_or_empty(m.XAddrs);
+                // A datagram may be 64 KiB of one name, and a probe
+                // brings up to kDiscoveryMaxMatches of them.
+                d.name = camera_text(d.name.c_str());
+                d.hardware = camera_text(d.hardware.c_str());
+                d.url = camera_text(m.XAddrs);
                 Onvif_SplitXAddr(d.url, d.ip_addr, d.port);
                 map[Onvif_IPv4Key(d.ip_addr)] = d;
                 ++matches;
@@ -1362,6 +1417,9 @@ void Onvif_Client::Onvif_DiscoverDevices(OnvifDiscoveryMap &map) {
     } catch (const NoMemory &) {
         soap->error = SOAP_EOM;
         Onvif_soap_error(soap, "Probe");
+    } catch (const std::exception &e) {
+        // The matches so far stay; the probe ends here.
+        LOGE("onvif probe: %s\n", e.what());
     }
     Onvif_soap_delete(soap);
 }
@@ -1372,16 +1430,42 @@ Onvif_Client *Onvif_Client_New() { return new (std::nothrow) Onvif_Client; }
 
 void Onvif_Client_Delete(Onvif_Client *client) { delete client; }
 
+// The PTZ side calls these on its own threads (the keyboard's among them):
+// what a camera's replies make of our memory ends the call, not the thread.
 int Onvif_Client_SetOnvifSourceInfo(Onvif_Client *client, OnvifSourceInfo *info) {
     if (!client || !info)
         return 99;
-    return client->SetOnvifSourceInfo(*info);
+    try {
+        return client->SetOnvifSourceInfo(*info);
+    } catch (const std::exception &e) {
+        LOGE("onvif connect: %s\n", e.what());
+        client->lastError = -2;
+        return 99;
+    }
 }
 
-int Onvif_Client_GetConnectStatus(Onvif_Client *client) { return client ? client->GetConnectStatus() : 2; }
+int Onvif_Client_GetConnectStatus(Onvif_Client *client) {
+    if (!client)
+        return 2;
+    try {
+        return client->GetConnectStatus();
+    } catch (const std::exception &e) {
+        LOGE("onvif status: %s\n", e.what());
+        client->lastError = -2;
+        return 2;
+    }
+}
 
 int Onvif_Client_Onvif_Transmit(Onvif_Client *client, const Json &req, Json &reply) {
-    return client ? client->Onvif_Transmit(req, reply) : 99;
+    if (!client)
+        return 99;
+    try {
+        return client->Onvif_Transmit(req, reply);
+    } catch (const std::exception &e) {
+        LOGE("onvif transmit: %s\n", e.what());
+        client->lastError = -2;
+        return 99;
+    }
 }
 
 std::string Onvif_Client_GetRtspUrl(Onvif_Client *client) { return client ? client->rtspUrl : std::string(); }

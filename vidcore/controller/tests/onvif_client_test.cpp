@@ -128,6 +128,50 @@ TEST(OnvifClient, ProfileTokensPastTenAreNotStored) {
     EXPECT_EQ(c.profileToken, "T0");
 }
 
+// A camera's counts and texts hold only what the system can use: a node
+// claiming 2^31-1 presets (or 20 million) gets a table of the 256 preset
+// ids, a reply of more presets fills no more; a long text is cut where a
+// character starts; an address too long to be whole is not taken.
+TEST(OnvifClient, AHostileCamerasCountsAndTextsAreBounded) {
+    for (const char *count : {"2147483647", "20000000"}) {
+        SCOPED_TRACE(count);
+        CannedOnvif cam;
+        cam.answer("GetNode", {K::body, std::string("<tptz:GetNodeResponse><tptz:PTZNode token=\"N1\">"
+                                                    "<tt:SupportedPTZSpaces/><tt:MaximumNumberOfPresets>") +
+                                            count +
+                                            "</tt:MaximumNumberOfPresets><tt:HomeSupported>true</tt:HomeSupported>"
+                                            "</tptz:PTZNode></tptz:GetNodeResponse>"});
+        std::string presets = "<tptz:GetPresetsResponse>";
+        for (int i = 0; i < 300; ++i)
+            presets += "<tptz:Preset token=\"" + std::to_string(i) + "\"><tt:Name>p</tt:Name></tptz:Preset>";
+        cam.answer("GetPresets", {K::body, presets + "</tptz:GetPresetsResponse>"});
+        std::string long_name;
+        for (int i = 0; i < 50000; ++i)
+            long_name += "\xC3\xA9"; // two bytes a character
+        cam.answer("GetDeviceInformation",
+                   {K::body, "<tds:GetDeviceInformationResponse><tds:Manufacturer>" + long_name +
+                                 "</tds:Manufacturer><tds:Model>C1</tds:Model><tds:FirmwareVersion>1</tds:FirmwareVersion>"
+                                 "<tds:SerialNumber>1</tds:SerialNumber><tds:HardwareId>H</tds:HardwareId>"
+                                 "</tds:GetDeviceInformationResponse>"});
+        cam.answer("GetStreamUri", {K::body, "<trt:GetStreamUriResponse><trt:MediaUri><tt:Uri>rtsp://127.0.0.1/" +
+                                                 std::string(5000, 'u') +
+                                                 "</tt:Uri><tt:InvalidAfterConnect>false</tt:InvalidAfterConnect>"
+                                                 "<tt:InvalidAfterReboot>false</tt:InvalidAfterReboot><tt:Timeout>PT0S"
+                                                 "</tt:Timeout></trt:MediaUri></trt:GetStreamUriResponse>"});
+        Onvif_Client c;
+        ASSERT_EQ(c.SetOnvifSourceInfo(config_for(cam)), 0);
+        EXPECT_EQ(c.maxPresets, 256u);
+        EXPECT_EQ(c.presets.size(), 256u);
+        EXPECT_EQ(c.Onvif_PTZ_GetPresets(), 0);
+        ASSERT_EQ(c.presets.size(), 256u);
+        EXPECT_EQ(c.presets[255].token, "255");
+        EXPECT_EQ(c.deviceInfo.manufacturer.size(), 1022u);
+        EXPECT_EQ(c.deviceInfo.manufacturer, long_name.substr(0, 1022));
+        EXPECT_EQ(c.rtspUrl, "");
+        EXPECT_EQ(c.lastError, 0);
+    }
+}
+
 // A camera that fails the first request: the connect fails, the status
 // says why without asking again, and a transmit is refused before sending.
 TEST(OnvifClient, AFailingCameraIsReportedAndRefusedWithoutRequests) {
