@@ -1,5 +1,6 @@
 #include "kb_api_req_custom.h"
 
+#include "api_entry.h"
 #include "hostroot.h"
 #include "log.h"
 
@@ -164,42 +165,37 @@ int64_t ms_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
 }
 
-int exchange(const KB_ApiReqCustomInfo &req, const KbApiReqUrl &url, KB_ApiReqCustomResult &result) {
+// Most redirects one execution follows: the HTTP client's own limit.
+constexpr int kMaxRedirects = CPPHTTPLIB_REDIRECT_MAX_COUNT;
+
+// Where a redirect's Location leads: an absolute http URL (read by the
+// module's own URL rules) or an absolute path on the host that answered.
+// False for anything else, which is not followed.
+bool redirect_target(const std::string &location, const KbApiReqUrl &from, KbApiReqUrl &to) {
+    if (location.compare(0, 2, "//") == 0)
+        return KB_ApiReqCustom_Split_Url(from.scheme + ":" + location, to) == 0;
+    if (location.empty() || location[0] != '/')
+        return KB_ApiReqCustom_Split_Url(location, to) == 0;
+    // A path, with its fragment dropped, checked as a URL of the same host.
+    return KB_ApiReqCustom_Split_Url(from.base + location, to) == 0;
+}
+
+void transport_failure(KB_ApiReqCustomResult &result, httplib::Error err) {
+    result.module_code = KB_API_REQ_TRANSPORT_ERROR;
+    result.transport_success = false;
+    result.httplib_error = static_cast<int32_t>(err);
+    result.error_message = httplib::to_string(err);
+}
+
+int exchange(const KB_ApiReqCustomInfo &req, const KbApiReqUrl &first, KB_ApiReqCustomResult &result) {
     const auto start = std::chrono::steady_clock::now();
     const bool loopback_only = host_loopback_only();
-    if (loopback_only && !resolves_to_loopback_only(url.host)) {
-        result.module_code = KB_API_REQ_TRANSPORT_ERROR;
-        result.httplib_error = static_cast<int32_t>(httplib::Error::Connection);
-        result.error_message = httplib::to_string(httplib::Error::Connection);
-        result.elapsed_ms = ms_since(start);
-        LOGW("custom API request %d: host is not on loopback, not sent\n", req.api_req_id);
-        return result.module_code;
-    }
-    httplib::Client cli(url.base);
-    if (!cli.is_valid()) {
-        fail_result(result, KB_API_REQ_CLIENT_INVALID);
-        return result.module_code;
-    }
-    cli.set_connection_timeout(req.connect_timeout_ms / 1000, (req.connect_timeout_ms % 1000) * 1000);
-    cli.set_read_timeout(req.read_timeout_ms / 1000, (req.read_timeout_ms % 1000) * 1000);
-    cli.set_write_timeout(req.write_timeout_ms / 1000, (req.write_timeout_ms % 1000) * 1000);
-    cli.set_keep_alive(req.keep_alive);
-    cli.set_follow_location(req.follow_redirects);
-    cli.set_url_encode(req.url_encode);
-    if (!req.network_interface.empty())
-        cli.set_interface(req.network_interface);
-    if (loopback_only) {
-        // Redirects connect to hosts checked by no one: every socket of this
-        // client, those of a redirect's client included, stays on loopback.
-        cli.set_socket_options([](socket_t sock) {
-            static const char lo[] = "lo";
-            setsockopt(sock, SOL_SOCKET, SO_BINDTODEVICE, lo, sizeof lo);
-        });
-    }
 
+    // The request of the first hop; a redirect changes its path, and a 303
+    // to a request other than GET or HEAD makes it a GET without body and
+    // without the caller's headers, as the HTTP client does itself.
     httplib::Request hreq;
     hreq.method = method_text(req.method);
-    hreq.path = url.path;
     for (const auto &h : req.headers)
         hreq.headers.emplace(h.first, h.second);
     if (req.content_type >= KB_API_REQ_CT_JSON && req.content_type <= KB_API_REQ_CT_HTML)
@@ -209,26 +205,87 @@ int exchange(const KB_ApiReqCustomInfo &req, const KbApiReqUrl &url, KB_ApiReqCu
 
     bool limited = false;
     std::string body;
-    hreq.response_handler = [&limited](const httplib::Response &res) {
-        if (response_headers_pass(res.headers))
-            return true;
-        limited = true;
-        return false;
-    };
-    hreq.content_receiver = [&limited, &body](const char *data, size_t n, uint64_t, uint64_t) {
-        if (body.size() + n > kMaxRespBody) {
-            limited = true;
-            return false;
-        }
-        body.append(data, n);
-        return true;
-    };
-
     httplib::Response res;
     httplib::Error err = httplib::Error::Unknown;
-    const bool ok = cli.send(hreq, res, err);
-    if (ok && !response_headers_pass(res.headers))
-        limited = true;
+    bool ok = false;
+    KbApiReqUrl url = first;
+    // The redirects are followed here, not by the client: it would drop
+    // every header of a 303's request, and each hop must carry the mark.
+    for (int hop = 0;; ++hop) {
+        if (loopback_only && !resolves_to_loopback_only(url.host)) {
+            transport_failure(result, httplib::Error::Connection);
+            result.elapsed_ms = ms_since(start);
+            LOGW("custom API request %d: host is not on loopback, not sent\n", req.api_req_id);
+            return result.module_code;
+        }
+        httplib::Client cli(url.base);
+        if (!cli.is_valid()) {
+            fail_result(result, KB_API_REQ_CLIENT_INVALID);
+            return result.module_code;
+        }
+        cli.set_connection_timeout(req.connect_timeout_ms / 1000, (req.connect_timeout_ms % 1000) * 1000);
+        cli.set_read_timeout(req.read_timeout_ms / 1000, (req.read_timeout_ms % 1000) * 1000);
+        cli.set_write_timeout(req.write_timeout_ms / 1000, (req.write_timeout_ms % 1000) * 1000);
+        cli.set_keep_alive(req.keep_alive);
+        cli.set_follow_location(false);
+        cli.set_url_encode(req.url_encode);
+        if (!req.network_interface.empty())
+            cli.set_interface(req.network_interface);
+        if (loopback_only) {
+            // A name checked above may resolve elsewhere when connected:
+            // every socket of the request stays on loopback.
+            cli.set_socket_options([](socket_t sock) {
+                static const char lo[] = "lo";
+                setsockopt(sock, SOL_SOCKET, SO_BINDTODEVICE, lo, sizeof lo);
+            });
+        }
+        hreq.path = url.path;
+        // Whoever set the request up, the device sends it for them: aimed
+        // at the device's own API on loopback it must not pass for one of
+        // the device's own programs.
+        hreq.headers.erase(kApiRelayedHeader);
+        hreq.headers.emplace(kApiRelayedHeader, "custom-request");
+
+        body.clear();
+        hreq.response_handler = [&limited](const httplib::Response &r) {
+            if (response_headers_pass(r.headers))
+                return true;
+            limited = true;
+            return false;
+        };
+        hreq.content_receiver = [&limited, &body](const char *data, size_t n, uint64_t, uint64_t) {
+            if (body.size() + n > kMaxRespBody) {
+                limited = true;
+                return false;
+            }
+            body.append(data, n);
+            return true;
+        };
+        res = httplib::Response();
+        err = httplib::Error::Unknown;
+        ok = cli.send(hreq, res, err);
+        if (ok && !response_headers_pass(res.headers))
+            limited = true;
+        if (!ok || limited || !req.follow_redirects || res.status <= 300 || res.status >= 400)
+            break;
+        if (hop == kMaxRedirects) {
+            ok = false;
+            err = httplib::Error::ExceedRedirectCount;
+            break;
+        }
+        KbApiReqUrl next;
+        if (!redirect_target(res.get_header_value("Location"), url, next)) {
+            ok = false;
+            err = httplib::Error::Unknown;
+            break;
+        }
+        if (res.status == 303 && hreq.method != "GET" && hreq.method != "HEAD") {
+            hreq.method = "GET";
+            hreq.body.clear();
+            hreq.headers.clear();
+        }
+        url = next;
+    }
     result.elapsed_ms = ms_since(start);
 
     if (limited) {
@@ -251,10 +308,7 @@ int exchange(const KB_ApiReqCustomInfo &req, const KbApiReqUrl &url, KB_ApiReqCu
         for (const auto &kv : res.headers)
             result.response_headers.emplace_back(kv.first, kv.second);
     } else {
-        result.module_code = KB_API_REQ_TRANSPORT_ERROR;
-        result.transport_success = false;
-        result.httplib_error = static_cast<int32_t>(err);
-        result.error_message = httplib::to_string(err);
+        transport_failure(result, err);
     }
     if (result.module_code != 0)
         LOGD("custom API request %d: %s (%s)\n", req.api_req_id, KB_ApiReqCustom_Result_Text(result.module_code),

@@ -2,6 +2,7 @@
 // the URL split, the list's ids, and executions against nginx and a
 // recording socket server on loopback (the request's bytes, replies past
 // the limits or slower than the time-outs, a closed port).
+#include "api_entry.h"
 #include "kb_api_req_custom.h"
 
 #include "child.h"
@@ -765,6 +766,45 @@ TEST_F(CustomRequestTest, HostRunsSendOnlyToLoopback) {
     close(fd);
 }
 
+// Every request the device sends for a caller says so (the API never takes
+// it for one of the device's own programs), a redirect's too, also the 303
+// that turns a POST into a GET and drops the request's other headers.
+TEST_F(CustomRequestTest, EveryRequestAndRedirectCarriesTheRelayMark) {
+    RecordingServer target;
+    ASSERT_GT(target.port(), 0);
+    const std::string mark = std::string("\r\n") + kApiRelayedHeader + ": custom-request\r\n";
+    struct Case {
+        const char *status;
+        uint32_t method;
+        const char *arrives; // the request line the target sees
+    };
+    const Case cases[] = {{"302 Found", KB_API_REQ_GET, "GET /t HTTP/1.1"},
+                          {"303 See Other", KB_API_REQ_POST, "GET /t HTTP/1.1"},
+                          {"307 Temporary Redirect", KB_API_REQ_PUT, "PUT /t HTTP/1.1"}};
+    size_t seen = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.status);
+        RecordingServer redirect(std::string("HTTP/1.1 ") + c.status + "\r\nLocation: " + target.url("/t") +
+                                 "\r\nContent-Length: 0\r\n\r\n");
+        KB_ApiReqCustomInfo r = get_of(redirect.url("/"));
+        r.method = c.method;
+        r.headers = {{"X-Other", "1"}};
+        if (c.method != KB_API_REQ_GET) {
+            r.body = "b";
+            r.content_type = KB_API_REQ_CT_TEXT;
+        }
+        r.follow_redirects = true;
+        const KB_ApiReqCustomResult res = run(r);
+        EXPECT_EQ(res.http_status, 200) << res.error_message;
+        ASSERT_EQ(redirect.requests().size(), 1u);
+        EXPECT_NE(redirect.requests()[0].find(mark), std::string::npos) << redirect.requests()[0];
+        ASSERT_TRUE(target.wait_requests(++seen));
+        const std::string got = target.requests().back();
+        EXPECT_EQ(got.rfind(c.arrives, 0), 0u) << got;
+        EXPECT_NE(got.find(mark), std::string::npos) << got;
+    }
+}
+
 // Nor does a redirect: it names a host that nobody checked, so on a host
 // run every socket of the request is tied to loopback. The other host is
 // a peer namespace behind a veth pair, reached only off loopback.
@@ -793,8 +833,8 @@ TEST_F(CustomRequestTest, HostRunRedirectsStayOnLoopback) {
     // Inside the private network the redirect is followed ...
     const KB_ApiReqCustomResult followed = run(r);
     EXPECT_EQ(followed.http_status, 200) << followed.error_message;
-    // ... on a host run it cannot leave loopback: its connection to the
-    // peer is never answered, and waits out a short connect time-out.
+    // ... on a host run it cannot leave loopback: the peer is not
+    // connected to (at worst a short connect time-out is waited out).
     r.connect_timeout_ms = 300;
     unsetenv("VIDCORE_PRIVATE_NET");
     const KB_ApiReqCustomResult res = run(r);

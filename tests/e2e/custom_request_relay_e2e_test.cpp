@@ -1,0 +1,124 @@
+// The keyboard's custom HTTP requests set up and fired by a LAN host (curl
+// in a peer namespace): aimed at the device's own API on loopback, straight
+// or through the web service, they are the LAN host's requests, not the
+// device's: the admin password comes back masked and the default account's
+// recovery is refused. A request to another loopback port (a test camera,
+// here nginx) still goes out and is answered.
+#include "fixture.h"
+#include "kit.h"
+#include "netns.h"
+#include "nginx_http.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+// The names of this file stay its own: the program compiles its sources together.
+namespace custom_request_relay_e2e_test {
+
+namespace {
+
+using e2e::Json;
+
+// A /keyboard request from the LAN host.
+Json lan_kb(e2e::PeerNamespace &peer, const e2e::Device &dev, const char *option, const Json &body) {
+    const std::vector<std::string> argv = {
+        "curl", "-s", "--max-time", "30", "--data-binary", body.dump(),
+        std::string("http://") + e2e::PeerNamespace::kLocalAddr + ":" + std::to_string(dev.api_port()) +
+            "/keyboard?option=" + option};
+    std::string out;
+    e2e::run_program(peer.inside(argv), &out);
+    return Json::parse(out, nullptr, false);
+}
+
+// What a custom request to `url` brings back when the LAN host adds it,
+// binds it to shortcut key 1 and presses that key: the execution result.
+Json fired_from_lan(e2e::PeerNamespace &peer, const e2e::Device &dev, const std::string &url, const Json &body) {
+    const Json added = lan_kb(peer, dev, "setinfo",
+                              {{"group", "api_request_custom"},
+                               {"opt", "add_api_request"},
+                               {"data",
+                                {{"name", "relay"},
+                                 {"method", 2},
+                                 {"url", url},
+                                 {"body", body.dump()},
+                                 {"content_type", 1}}}});
+    if (added.value("status", "") != "00000")
+        return {{"added", added}};
+    const Json bound = lan_kb(peer, dev, "setinfo",
+                              {{"group", "shortcut"},
+                               {"opt", "set_shortcut_info"},
+                               {"data", {{"shortcut_id", 1}, {"func_type", 5}, {"func_general_id", added["data"]["api_req_id"]}}}});
+    if (bound.value("status", "") != "00000")
+        return {{"bound", bound}};
+    const Json fired = lan_kb(peer, dev, "setinfo",
+                              {{"group", "shortcut"}, {"opt", "shortcut_exec"}, {"data", {{"shortcut_id", 1}}}});
+    return fired.is_object() && fired.contains("data") ? fired["data"] : Json{{"fired", fired}};
+}
+
+// The password of account 0 in a system settings reply's text.
+std::string password_in(const std::string &text) {
+    const Json j = Json::parse(text, nullptr, false);
+    return j.is_object() && j.contains("data") && j["data"].contains("accounts")
+               ? j["data"]["accounts"][0].value("password", "?")
+               : "no answer: " + text;
+}
+
+TEST(CustomRequestRelayE2e, ALanHostsRequestToTheDevicesOwnApiIsNotLocal) {
+    std::string why;
+    if (!e2e::private_network_once(&why))
+        GTEST_SKIP() << why;
+    e2e::PeerNamespace peer;
+    if (!peer.start(&why))
+        GTEST_SKIP() << why;
+    e2e::Options opt;
+    opt.product_id = 13;
+    opt.small_picture = true;
+    opt.private_network = true;
+    opt.env.push_back("VIDCORE_KB_BOOT_VIDEO_MS=0");
+    opt.edits.push_back({"system_setup", [](Json &sys) {
+                             sys["accounts"] = {{{"index", 0}, {"username", "admin"}, {"password", "s3cret"}}};
+                         }});
+    e2e::Device dev(opt);
+    ASSERT_TRUE(dev.start()) << dev.log();
+
+    const Json settings = {{"group", "sys_attr"}, {"opt", "get_sys_all_info"}};
+    const Json recover = {{"group", "account"}, {"opt", "recover_default_account"}};
+    const std::string api = "http://127.0.0.1:" + std::to_string(dev.api_port());
+    const std::string web = "http://127.0.0.1:" + std::to_string(dev.http_port());
+    struct Route {
+        const char *what;
+        std::string getinfo, setinfo;
+    };
+    const Route routes[] = {
+        {"straight to the API", api + "/system?option=getinfo", api + "/system?option=setinfo"},
+        {"through the web service", web + "/system?option=getinfo&login_check_flag=1",
+         web + "/system?option=setinfo&login_check_flag=1"},
+    };
+    for (const Route &r : routes) {
+        SCOPED_TRACE(r.what);
+        Json res = fired_from_lan(peer, dev, r.getinfo, settings);
+        EXPECT_EQ(res.value("http_status", 0), 200) << res.dump();
+        EXPECT_EQ(password_in(res.value("response_body", "")), "********") << res.dump();
+        res = fired_from_lan(peer, dev, r.setinfo, recover);
+        EXPECT_EQ(res.value("http_status", 0), 200) << res.dump();
+        const Json answer = Json::parse(res.value("response_body", ""), nullptr, false);
+        EXPECT_EQ(answer.is_object() ? answer.value("status", "") : "", "00004") << res.dump();
+    }
+    // The account is as it was; the device's own programs still see it.
+    EXPECT_EQ(password_in(e2e::curl_post(dev.api_port(), "/system?option=getinfo", settings.dump()).body), "s3cret");
+
+    // A test camera on another loopback port is reached as before.
+    e2e::NginxHttp cam;
+    ASSERT_TRUE(cam.start(dev.root() + "/nginx"));
+    const Json res = fired_from_lan(peer, dev, cam.url("/echo"), Json::object());
+    EXPECT_EQ(res.value("http_status", 0), 200) << res.dump();
+    EXPECT_EQ(res.value("response_body", ""), "POST /echo application/json") << res.dump();
+    EXPECT_EQ(dev.log().find("s3cret"), std::string::npos);
+    EXPECT_EQ(dev.stop(), 0);
+}
+
+} // namespace
+
+} // namespace custom_request_relay_e2e_test
