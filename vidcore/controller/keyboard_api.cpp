@@ -486,14 +486,30 @@ Json &request_list(KbCtx &c) {
     return list;
 }
 
+// A record as a caller elsewhere than on the device sees it: the values of
+// its secret headers, query parameters and JSON body members masked (the
+// LAN reaches the API without a login).
+Json shown_record(Json e) {
+    if (api_caller_is_local() || !e.is_object())
+        return e;
+    auto h = e.find("headers");
+    if (h != e.end())
+        *h = mask_secret_headers(*h);
+    auto url = e.find("url");
+    if (url != e.end() && url->is_string())
+        *url = mask_secret_query(url->get<std::string>());
+    auto body = e.find("body");
+    if (body != e.end() && body->is_string())
+        *body = mask_secret_json_text(body->get<std::string>());
+    return e;
+}
+
 int get_api_request_custom_list(KbCtx &c, Json &, Json &reply) {
     Json list = c.doc.contains("api_request_custom_list") && c.doc["api_request_custom_list"].is_array()
                     ? c.doc["api_request_custom_list"]
                     : Json::array();
-    if (!api_caller_is_local())
-        for (Json &e : list)
-            if (e.is_object() && e.contains("headers"))
-                e["headers"] = mask_secret_headers(e["headers"]);
+    for (Json &e : list)
+        e = shown_record(std::move(e));
     reply["data"] = std::move(list);
     return 0;
 }
@@ -505,13 +521,30 @@ Json headers_json(const KbHttpHeaders &h) {
     return a;
 }
 
-// The data of a request with its masked header values taken from the
-// stored record.
-Json with_kept_secrets(const Json &data, const KB_ApiReqCustomInfo &stored) {
-    Json d = data;
-    if (d.contains("headers"))
-        keep_secret_headers(d["headers"], headers_json(stored.headers));
-    return d;
+// The host and port a URL names ("" when it names none).
+std::string url_authority(const std::string &url) {
+    KbApiReqUrl parts;
+    return KB_ApiReqCustom_Split_Url(url, parts) == 0 ? parts.base : std::string();
+}
+
+// The data of a request with its masked header values, query values and
+// body members taken from the stored record. False when a stored secret
+// would go to another host than the stored URL's: whoever saw the list
+// masked must not be able to send its secrets elsewhere.
+bool with_kept_secrets(const Json &data, const KB_ApiReqCustomInfo &stored, Json &d) {
+    d = data;
+    auto h = d.find("headers");
+    if (h != d.end())
+        keep_secret_headers(*h, headers_json(stored.headers));
+    auto url = d.find("url");
+    if (url != d.end() && url->is_string())
+        *url = keep_secret_query(url->get<std::string>(), stored.url);
+    auto body = d.find("body");
+    if (body != d.end() && body->is_string())
+        *body = keep_secret_json_text(body->get<std::string>(), stored.body);
+    if (d == data || url == d.end() || !url->is_string())
+        return true;
+    return url_authority(url->get<std::string>()) == url_authority(stored.url);
 }
 
 int add_api_request(KbCtx &c, Json &req, Json &reply) {
@@ -525,7 +558,7 @@ int add_api_request(KbCtx &c, Json &req, Json &reply) {
     c.undo = [id] { KB_ApiReqCustom_Del(id); };
     Json j = api_request_custom_to_json(rec);
     request_list(c).push_back(j);
-    reply["data"] = std::move(j);
+    reply["data"] = shown_record(std::move(j));
     return 0;
 }
 
@@ -543,7 +576,12 @@ int modify_api_request(KbCtx &c, Json &req, Json &reply) {
     if (code != 0)
         return reply_module_result(reply, code);
     KB_ApiReqCustomInfo rec = before;
-    if (api_request_custom_from_json(with_kept_secrets(data, before), rec, false) != 0)
+    Json kept;
+    if (!with_kept_secrets(data, before, kept)) {
+        LOGE("custom API request %d: masked secrets sent back with another host, refused\n", id);
+        return reply_module_result(reply, KB_API_REQ_INVALID_ARGUMENT);
+    }
+    if (api_request_custom_from_json(kept, rec, false) != 0)
         return reply_module_result(reply, KB_API_REQ_INVALID_ARGUMENT);
     code = KB_ApiReqCustom_Modify(id, rec);
     if (code != 0)
@@ -557,7 +595,7 @@ int modify_api_request(KbCtx &c, Json &req, Json &reply) {
             return false;
         }) == 0)
         list.push_back(j);
-    reply["data"] = std::move(j);
+    reply["data"] = shown_record(std::move(j));
     return 0;
 }
 

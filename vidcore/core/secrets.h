@@ -12,8 +12,13 @@ Json mask_passwords(Json doc);
 
 // What a masked secret reads.
 constexpr const char *kSecretMask = "********";
-// Whether an HTTP header carries a login or a session (Authorization,
-// Proxy-Authorization, Cookie; any case).
+// Whether a name (a header's, a query parameter's, a JSON member's) says
+// its value is a secret: it holds, in any case, "password", "passwd",
+// "passphrase", "token", "key", "secret" or "auth" ("X-Api-Key",
+// "access_token", "Authorization").
+bool secret_name(const std::string &name);
+// Whether an HTTP header carries a login, a key or a session: a secret
+// name, or Cookie (any case).
 bool secret_header_name(const std::string &name);
 // A header list [{"name", "value"}...] with the values of those headers
 // masked.
@@ -22,3 +27,21 @@ Json mask_secret_headers(Json headers);
 // n-th masked header of a name takes the value of the n-th stored header
 // of that name (any case).
 void keep_secret_headers(Json &headers, const Json &stored);
+
+// A URL with the value of every query parameter of a secret name masked
+// (the name as written or percent-decoded; an empty value stays empty).
+std::string mask_secret_query(const std::string &url);
+// A URL sent back with masked query values keeps the stored values: the
+// n-th masked parameter of a name takes the value of the n-th parameter of
+// that name in the stored URL.
+std::string keep_secret_query(const std::string &url, const std::string &stored);
+
+// A text that holds a JSON object or array with every member of a secret
+// name, at any depth, masked (a non-empty string, a number, an object or
+// an array; true, false, null and "" stay); any other text as it is.
+std::string mask_secret_json_text(const std::string &text);
+// A JSON text sent back with masked members keeps the stored values: the
+// masked form of the stored text itself gives the stored text back byte
+// for byte, and in any other text each masked member of a secret name
+// takes the stored value at the same place.
+std::string keep_secret_json_text(const std::string &text, const std::string &stored);

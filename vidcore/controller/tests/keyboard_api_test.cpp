@@ -373,6 +373,91 @@ TEST_F(KeyboardApi, RequestRowsChangeTheModuleAndTheListTogether) {
     EXPECT_EQ(r["data"]["transport_success"], false);
 }
 
+// What a LAN caller sees of a request's secrets, and what a change sent
+// back with the masked values keeps: each case one part of a record, as
+// stored, as shown masked, and as a change sending the shown form back
+// (with a new name, so the change is a real one) leaves it in the file.
+TEST_F(KeyboardApi, TheListMasksEverySecretAndAMaskSentBackKeepsIt) {
+    start();
+    struct Case {
+        const char *what, *key;
+        Json stored, shown;
+    };
+    const Case cases[] = {
+        {"header by name", "headers",
+         Json::parse(R"([{"name":"X-Api-Key","value":"k1"},{"name":"x-auth-token","value":"t1"},)"
+                     R"({"name":"Cookie","value":"c=1"},{"name":"Accept","value":"text/plain"}])"),
+         Json::parse(R"([{"name":"X-Api-Key","value":"********"},{"name":"x-auth-token","value":"********"},)"
+                     R"({"name":"Cookie","value":"********"},{"name":"Accept","value":"text/plain"}])")},
+        {"query values", "url", "http://127.0.0.1:9/p?user=admin&access_token=abc&Password=p%26w&key=&%6Bey=k#frag",
+         "http://127.0.0.1:9/p?user=admin&access_token=********&Password=********&key=&%6Bey=********#frag"},
+        {"json members, nested, in arrays", "body",
+         R"({"user":"admin","password":"pw","cfg":{"apiKey":123,"list":[{"secret":"s"},{"name":"n"}]},)"
+         R"("auth":{"user":"u","pass":"p"},"passphrase":"","token_enabled":true})",
+         R"({"user":"admin","password":"********","cfg":{"apiKey":"********","list":[{"secret":"********"},)"
+         R"({"name":"n"}]},"auth":"********","passphrase":"","token_enabled":true})"},
+        {"a body that is no JSON", "body", "password=pw", "password=pw"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Json data = {{"name", "a"}, {"url", "http://127.0.0.1:9/p"}};
+        data[c.key] = c.stored;
+        if (std::string(c.key) == "body")
+            data.update({{"method", 2}, {"content_type", 3}});
+        Json added = set("api_request_custom", "add_api_request", data);
+        ASSERT_EQ(added["status"], "00000") << added.dump();
+        const int id = added["data"]["api_req_id"];
+        Json shown;
+        {
+            ApiCallerScope lan(false);
+            const Json list = get("api_request_custom", "get_api_request_custom_list")["data"];
+            for (const Json &e : list)
+                if (e["api_req_id"] == id)
+                    shown = e;
+            ASSERT_EQ(shown[c.key], c.shown) << list.dump();
+            shown["name"] = "b";
+            Json changed = set("api_request_custom", "modify_api_request", shown);
+            ASSERT_EQ(changed["status"], "00000") << changed.dump();
+            // The reply of the change shows no more than the list.
+            EXPECT_EQ(changed["data"][c.key], c.shown);
+        }
+        Json kept;
+        const Json f = file();
+        for (const Json &e : f["api_request_custom_list"])
+            if (e["api_req_id"] == id)
+                kept = e;
+        EXPECT_EQ(kept["name"], "b");
+        EXPECT_EQ(kept[c.key], c.stored);
+        KB_ApiReqCustomInfo rec;
+        ASSERT_EQ(KB_ApiReqCustom_Get(id, rec), 0);
+        EXPECT_EQ(api_request_custom_to_json(rec)[c.key], c.stored);
+        // The device's own programs see the values themselves.
+        EXPECT_EQ(get("api_request_custom", "get_api_request_custom_list")["data"].back()[c.key], c.stored);
+    }
+
+    // A changed masked member, beside one sent back masked, keeps the one
+    // and takes the other.
+    Json one = get("api_request_custom", "get_api_request_custom_list")["data"][2];
+    one["body"] = R"({"password":"********","cfg":{"apiKey":"new"}})";
+    {
+        ApiCallerScope lan(false);
+        ASSERT_EQ(set("api_request_custom", "modify_api_request", one)["status"], "00000");
+    }
+    EXPECT_EQ(file()["api_request_custom_list"][2]["body"], R"({"password":"pw","cfg":{"apiKey":"new"}})");
+
+    // Masked secrets do not follow the request to another host.
+    Json moved = {{"api_req_id", 1},
+                  {"url", "http://127.0.0.2:9/p"},
+                  {"headers", Json::parse(R"([{"name":"X-Api-Key","value":"********"}])")}};
+    {
+        ApiCallerScope lan(false);
+        EXPECT_EQ(set("api_request_custom", "modify_api_request", moved)["status"], "00003");
+        moved["headers"][0]["value"] = "k2";
+        EXPECT_EQ(set("api_request_custom", "modify_api_request", moved)["status"], "00000");
+    }
+    EXPECT_EQ(file()["api_request_custom_list"][0]["headers"], moved["headers"]);
+}
+
 } // namespace
 
 namespace {
