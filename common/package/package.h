@@ -5,7 +5,11 @@
 // An archive is checked whole with the unpacker's own listing before
 // anything is removed or written: a package that could place a file outside
 // the root (a "..", an absolute name, a link member, a link already on the
-// way) is refused, stays saved, and nothing changes.
+// way) is refused, stays saved, and nothing changes. It is then unpacked
+// into a folder of its own beside the package, each member cut at its
+// listed size and checked against its listed CRC as it comes, so an archive
+// whose listing lies is refused with nothing past the listing written and
+// nothing installed touched; only a whole, checked set is put in place.
 #pragma once
 
 #include <cstddef>
@@ -54,11 +58,12 @@ int package_join_files(int dir, const std::string &name, const std::vector<std::
 std::string package_file_md5(int dir, const std::string &name);
 
 // Installs the ZIP archive at the device path (say "/tmp/USB1/fw.zip") over
-// the root: checks every member, empties /home, unpacks, removes the archive
-// and restarts the device ("reboot -f"). Every step runs through the command
-// runner with paths mapped below the host root. Returns true once the
-// restart was asked for; otherwise *reason says why nothing (or, for a
-// failing unpack, not all) was installed, and the archive stays.
+// the root: checks every member, unpacks them beside the archive, empties
+// /home, puts the members in place, removes the archive and restarts the
+// device ("reboot -f"). Every path is mapped below the host root. Returns
+// true once the restart was asked for; otherwise *reason says why nothing
+// ("upgrade refused: ...") or, when placing a member failed, not all
+// ("upgrade failed: ...") was installed, and the archive stays.
 bool package_install_zip(const std::string &device_path, std::string *reason);
 
 // The member check alone: true when the archive at the (mapped) path may be

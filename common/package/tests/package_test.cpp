@@ -90,14 +90,30 @@ class Install : public ::testing::Test {
 
 TEST_F(Install, GoodPackageUnpacksIntoTheRootAndRestarts) {
     // A member named by text alone has a mode without a kind: a file.
+    // Members keep their listed permissions; folders the archive does not
+    // list are made on the way.
     make_zip(pkg(), "    z.writestr(info('mnt/apps/', 0o40755), '')\n"
                     "    z.writestr('mnt/apps/app.cfg', 'v2')\n"
-                    "    z.writestr(info('mnt/apps/new bin'), 'new')\n");
+                    "    z.writestr(info('mnt/apps/new bin', 0o100755), 'new')\n"
+                    "    z.writestr(info('opt/tool/[x]*?', 0o100640), 'odd')\n"
+                    "    z.writestr(info('opt/keys/', 0o40700), '')\n"
+                    "    z.writestr(info('home/user/notes'), 'shipped')\n");
     std::string reason;
     ASSERT_TRUE(package_install_zip("/tmp/USB1/fw.zip", &reason)) << reason;
     EXPECT_EQ(read_all(root_.path() + "/mnt/apps/app.cfg"), "v2");
     EXPECT_EQ(read_all(root_.path() + "/mnt/apps/new bin"), "new");
-    EXPECT_TRUE(snapshot(root_.path() + "/home").empty());
+    EXPECT_EQ(read_all(root_.path() + "/opt/tool/[x]*?"), "odd");
+    struct stat st;
+    ASSERT_EQ(stat((root_.path() + "/mnt/apps/new bin").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    ASSERT_EQ(stat((root_.path() + "/opt/tool/[x]*?").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    ASSERT_EQ(stat((root_.path() + "/opt/keys").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    // /home is emptied before the members are placed: only the shipped file.
+    EXPECT_EQ(read_all(root_.path() + "/home/user/notes"), "shipped");
+    EXPECT_EQ(snapshot(root_.path() + "/home").size(), 2u);
+    EXPECT_TRUE(snapshot(root_.path() + "/tmp/USB1").empty());
     EXPECT_EQ(read_all(outside_ + "/keep"), "outside");
     EXPECT_NE(access(pkg().c_str(), F_OK), 0);
     std::string log = read_all(cmd_log_path());
@@ -128,6 +144,13 @@ TEST_F(Install, RefusedPackagesChangeNothing) {
         {"through a planted link", "    z.writestr(info('mnt/planted/x'), 'x')\n",
          "member outside the root through a link mnt/planted/x"},
         {"control character", "    z.writestr(info('a\\x01b'), 'x')\n", "odd character in member a^Ab"},
+        {"encrypted", "    z.writestr(info('e'), 'x')\n    z.filelist[-1].flag_bits |= 1\n", "encrypted member e"},
+        {"file over a folder", "    z.writestr(info('mnt/apps'), 'x')\n", "file member over a folder mnt/apps"},
+        {"folder over a file", "    z.writestr(info('mnt/apps/app.cfg/', 0o40755), '')\n",
+         "folder member over a file mnt/apps/app.cfg/"},
+        {"below a file", "    z.writestr(info('mnt/apps/app.cfg/x'), 'x')\n", "member below a file mnt/apps/app.cfg/x"},
+        {"a file and a folder of one name", "    z.writestr(info('mnt/a'), 'x')\n    z.writestr(info('mnt/a/b'), 'y')\n",
+         "member both a file and a folder mnt/a"},
     };
     ASSERT_EQ(symlink(outside_.c_str(), (root_.path() + "/mnt/planted").c_str()), 0);
     for (const auto &c : cases) {
@@ -145,17 +168,55 @@ TEST_F(Install, RefusedPackagesChangeNothing) {
     EXPECT_EQ(read_all(cmd_log_path()).find("reboot"), std::string::npos);
 }
 
-TEST_F(Install, ArchiveThatListsButFailsToUnpackRestartsNothing) {
-    make_zip(pkg(), "    z.writestr(info('mnt/apps/app.cfg'), 'corrupt me')\n");
-    std::string bytes = read_all(pkg());
-    size_t at = bytes.find("corrupt me");
-    ASSERT_NE(at, std::string::npos);
-    bytes.replace(at, 10, "CORRUPT ME"); // same length: the listing holds, the CRC fails
-    std::ofstream(pkg(), std::ios::binary | std::ios::trunc) << bytes;
-    std::string reason;
-    EXPECT_FALSE(package_install_zip("/tmp/USB1/fw.zip", &reason));
-    EXPECT_EQ(reason.compare(0, 31, "upgrade failed: unzip ended wit"), 0) << reason;
-    EXPECT_EQ(access(pkg().c_str(), F_OK), 0);
+// Archives whose listing passes every check but whose members unpack to
+// other bytes: the installer cuts the unpacker's output at the listed sizes
+// and checks each member's CRC while it unpacks into the staging folder, so
+// nothing past the listing is written, nothing installed is touched, the
+// staging folder holds the package alone afterwards, and no restart is asked.
+TEST_F(Install, ArchiveThatDoesNotUnpackAsListedChangesNothing) {
+    // 200 MiB of zeros, deflated to about 200 KB, listed as 1 KiB.
+    const std::string bomb = "    i = info('mnt/apps/big')\n"
+                             "    i.compress_type = zipfile.ZIP_DEFLATED\n"
+                             "    with z.open(i, 'w') as f:\n"
+                             "        for k in range(200): f.write(bytes(1 << 20))\n"
+                             "    z.filelist[-1].file_size = 1024\n";
+    struct Case {
+        const char *what;
+        std::string body;
+        const char *reason;
+    } cases[] = {
+        {"listed 1 KiB, unpacks 200 MiB", bomb + "    z.writestr(info('home/user/notes'), 'new')\n",
+         "archive does not unpack as listed at member mnt/apps/big"},
+        {"listed 1 KiB with the CRC of its first KiB, last",
+         "    import zlib\n" + bomb + "    z.filelist[-1].CRC = zlib.crc32(bytes(1024))\n",
+         "archive unpacks past its listed sizes"},
+        {"listed larger than it unpacks",
+         "    z.writestr(info('mnt/apps/app.cfg'), 'v2')\n    z.filelist[-1].file_size = 5\n",
+         "archive unpacks short of its listed sizes"},
+        {"damaged bytes", "    z.writestr(info('mnt/apps/app.cfg'), 'corrupt me')\n",
+         "archive does not unpack as listed at member mnt/apps/app.cfg"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        unlink(pkg().c_str());
+        make_zip(pkg(), c.body);
+        std::string bytes = read_all(pkg());
+        ASSERT_LT(bytes.size(), 300000u);
+        size_t at = bytes.find("corrupt me");
+        if (at != std::string::npos) { // same length: the listing holds, the CRC fails
+            bytes.replace(at, 10, "CORRUPT ME");
+            std::ofstream(pkg(), std::ios::binary | std::ios::trunc) << bytes;
+        }
+        auto before = snapshot(root_.path());
+        std::string reason;
+        EXPECT_FALSE(package_install_zip("/tmp/USB1/fw.zip", &reason));
+        EXPECT_EQ(reason, std::string("upgrade refused: ") + c.reason);
+        // The package stays, alone in its folder; /home and the installed
+        // files are as they were, and no command was recorded.
+        EXPECT_EQ(snapshot(root_.path()), before);
+        EXPECT_EQ(snapshot(root_.path() + "/tmp/USB1").size(), 1u);
+        EXPECT_EQ(read_all(root_.path() + "/home/user/notes"), "old");
+    }
     EXPECT_EQ(read_all(cmd_log_path()).find("reboot"), std::string::npos);
 }
 
