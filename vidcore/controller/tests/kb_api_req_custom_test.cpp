@@ -803,6 +803,21 @@ TEST_F(CustomRequestTest, EveryRequestAndRedirectCarriesTheRelayMark) {
         EXPECT_EQ(got.rfind(c.arrives, 0), 0u) << got;
         EXPECT_NE(got.find(mark), std::string::npos) << got;
     }
+
+    // A path on the same host is followed too, up to the client's limit of
+    // redirects: a server sending each request back to itself sees the
+    // first one and 20 more, every one marked, and the run fails.
+    RecordingServer loop("HTTP/1.1 302 Found\r\nLocation: /again?n=1\r\nContent-Length: 0\r\n\r\n");
+    KB_ApiReqCustomInfo r = get_of(loop.url("/"));
+    r.follow_redirects = true;
+    const KB_ApiReqCustomResult res = run(r);
+    EXPECT_EQ(res.module_code, KB_API_REQ_TRANSPORT_ERROR);
+    EXPECT_EQ(res.httplib_error, static_cast<int>(httplib::Error::ExceedRedirectCount));
+    const std::vector<std::string> got = loop.requests();
+    ASSERT_EQ(got.size(), 21u);
+    EXPECT_EQ(got[20].rfind("GET /again?n=1 HTTP/1.1", 0), 0u) << got[20];
+    for (const std::string &one : got)
+        EXPECT_NE(one.find(mark), std::string::npos) << one;
 }
 
 // Nor does a redirect: it names a host that nobody checked, so on a host
