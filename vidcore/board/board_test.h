@@ -22,6 +22,11 @@ void ptz_worker_fault_for_test(int fault);
 // worker's thread, with the board clock (us) as the pass wakes; null (the
 // default) for none. Benchmarks time single passes with it.
 void ptz_pass_hook_for_test(void (*hook)(int64_t board_us));
+// Called by the pan, tilt and lens workers (0, 1, 2) on their own threads
+// after each round of theirs that moved nothing: the round took the
+// commands published then and found no step to make. Null (the default)
+// for none.
+void motor_idle_hook_for_test(void (*hook)(int worker));
 // The IMU and GNSS logging threads still running (they are detached: a test
 // waits for 0 after imugps_stop), the IMU lines queued, and a fresh start:
 // no configuration kept, no levelling, no way points, the clock not set.

@@ -9,6 +9,7 @@
 
 #include "board_access.h"
 #include "board_io.h"
+#include "board_test.h"
 #include "log.h"
 #include "ptz_mcu.h"
 
@@ -31,6 +32,14 @@ constexpr int kIrcutReg = 0x2C;
 constexpr float kMaxWorkerSpeed = 21.0f; // commands at or above are not executed
 
 bool lens_10_12(int id) { return id == 10 || id == 12; }
+
+std::atomic<void (*)(int)> g_idle_hook{nullptr};
+
+// A round of a motor worker (0 pan, 1 tilt, 2 lens) that moved nothing.
+void idle_round(int worker) {
+    if (void (*hook)(int) = g_idle_hook.load())
+        hook(worker);
+}
 
 void pulse(int gpio) {
     if (gpio < 0)
@@ -259,6 +268,7 @@ void axis_worker(motor_mng *m, motor_axis *ax, motor_cmd *pub, std::mutex *mu, m
             // A pan or tilt move of more than one update changed the view.
             if (updates > 1)
                 afs_restart(&m->afs);
+            idle_round(ax == &m->pan ? 0 : 1);
             msleep(10);
             updates = 0;
         }
@@ -424,6 +434,8 @@ void lens_worker(motor_mng *m) {
         }
         if (moved > 1)
             afs_restart(&m->afs);
+        if (moved == 0)
+            idle_round(2);
         msleep(10);
         std::lock_guard<std::mutex> lock(m->lens_mu);
         const int s = m->preset_state;
@@ -666,6 +678,8 @@ int motorworker_create(motor_mng *m) {
     }
     return 0;
 }
+
+void motor_idle_hook_for_test(void (*hook)(int worker)) { g_idle_hook = hook; }
 
 void motorworker_destroy(motor_mng *m) {
     if (m == nullptr)

@@ -127,10 +127,10 @@ TEST_P(PtzDriveLens, HomesAndGoesTo) {
     // The start-up: homing; with the MCU, its own seek of the lens homes
     // and the lens worker's move back to the ratio the pose was read with
     // before the handshake. It and the moves below have ended once the
-    // motors and the pose stand still and agree while the driver works
-    // (`still`): ten minutes of board time is ample for the longest of
-    // them. The board time slept first gives the lens worker, which
-    // `still` does not watch, its time to begin its first move.
+    // motors and the pose stand still and agree while the driver works and
+    // its motor workers find nothing left to move (`still`): ten minutes of
+    // board time is ample for the longest of them. The board time slept
+    // first is about what the moves take on a quiet machine.
     const std::string settle = c.mcu ? "sleep 60000\n" : "sleep 24000\n";
     std::string cmds = "init\nready\n" + settle + "still 600000\nopt 53\nopt 45\nopt 21\n" + gets;
     if (pan_max > 0)

@@ -10,7 +10,8 @@
 //   still MS        waits, at most MS of board time, until the motors and
 //                   the driver's pose stand still and agree (the pose's
 //                   zoom ratio and focus are those of the motors'
-//                   positions): "still -> 0", or "still -> -1" when they
+//                   positions) and the motor workers have found nothing
+//                   left to move: "still -> 0", or "still -> -1" when they
 //                   did not within MS
 //   board ARGS      a boardctl request (list | get MODEL | set MODEL K=V... |
 //                   trace MODEL [--since MS]), printed as boardctl prints it
@@ -173,25 +174,38 @@ Motors read_motors() {
     return m;
 }
 
-// The PTZ worker's passes so far.
+// The PTZ worker's passes so far, and the rounds of the pan, tilt and lens
+// workers that moved nothing.
 std::atomic<long long> g_passes{0};
 void count_pass(int64_t) { g_passes.fetch_add(1); }
+std::atomic<long long> g_idle_rounds[3]{};
+void count_idle_round(int worker) {
+    if (worker >= 0 && worker < 3)
+        g_idle_rounds[worker].fetch_add(1);
+}
 
 // The `still` command: samples every 500 ms of board time until the driver
 // runs, nothing moves, and the pose agrees with the motors, all through a
-// stretch in which the driver's threads did work (at least 4 passes of the
-// PTZ worker and, with an MCU, 40 frames of its worker: a few rounds of
-// its loop): a thread a busy machine kept waiting might still be about to
-// start a move, however much board time went by.
+// stretch in which the driver's threads did work: at least 4 passes of the
+// PTZ worker, which hand the motor workers the latest target, and after
+// those, with an MCU, 40 frames of its worker (a few rounds of its loop),
+// else 2 rounds of each motor worker that found nothing to move (the
+// second began after the target was handed over). A thread a busy machine
+// kept waiting might still be about to start or go on with a move, however
+// much board time went by, and between two steps no motor reads as moving.
 int wait_still(PtzContext *ctx, long long ms) {
     LensParams lens{};
     const bool have_lens = optical_parameters(&lens, ctx->lens_model, nullptr) == 0;
     std::vector<int> since;
-    long long passes_from = 0, frames_from = 0;
+    long long passes_from = 0, frames_from = 0, idle_from[3] = {};
+    bool handed_over = false;
     for (long long waited = 0;; waited += 500) {
         int pose[16] = {};
         const Motors m = read_motors();
         const long long passes = g_passes.load();
+        long long idle[3];
+        for (int w = 0; w < 3; ++w)
+            idle[w] = g_idle_rounds[w].load();
         if (ptz_set_opt(ctx, PTZOPT_GET_POSITION, pose) != 0)
             return -1;
         // The pose's words: mode, distance, zoom, focus, tilt, pan.
@@ -205,9 +219,19 @@ int wait_still(PtzContext *ctx, long long ms) {
         if (!at_rest || now != since) {
             since = at_rest ? now : std::vector<int>();
             passes_from = passes;
-            frames_from = m.frames;
-        } else if (passes - passes_from >= 4 && (m.frames < 0 || m.frames - frames_from >= 40)) {
-            return 0;
+            handed_over = false;
+        } else if (!handed_over) {
+            if (passes - passes_from >= 4) {
+                handed_over = true;
+                frames_from = m.frames;
+                std::copy(idle, idle + 3, idle_from);
+            }
+        } else {
+            bool done = m.frames >= 0 ? m.frames - frames_from >= 40 : true;
+            for (int w = 0; w < 3 && m.frames < 0; ++w)
+                done = done && idle[w] - idle_from[w] >= 2;
+            if (done)
+                return 0;
         }
         if (waited >= ms)
             return -1;
@@ -244,6 +268,7 @@ int main(int argc, char **argv) {
         board_sim_clock_scaled(scale);
     gpio_table_init();
     ptz_pass_hook_for_test(count_pass);
+    motor_idle_hook_for_test(count_idle_round);
 
     PtzContext ctx{};
     std::string line;
