@@ -636,3 +636,58 @@ int cmd_spawn(const std::vector<std::string> &argv) {
     }).detach();
     return pid;
 }
+
+bool CmdOutputReader::start(const std::vector<std::string> &argv) {
+    if (argv.empty() || pid_ > 0)
+        return false;
+    int p[2];
+    if (pipe2(p, O_CLOEXEC) != 0)
+        return false;
+    fcntl(p[0], F_SETPIPE_SZ, 1 << 20); // fewer, larger reads; a hint only
+    std::vector<char *> args = make_argv(argv);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, p[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    pid_t pid = -1;
+    const int r = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(p[1]);
+    if (r != 0) {
+        close(p[0]);
+        return false;
+    }
+    pid_ = pid;
+    fd_ = p[0];
+    return true;
+}
+
+long CmdOutputReader::read_some(char *buf, size_t n) {
+    if (fd_ < 0)
+        return -1;
+    for (;;) {
+        const ssize_t r = read(fd_, buf, n);
+        if (r >= 0 || errno != EINTR)
+            return r;
+    }
+}
+
+int CmdOutputReader::finish(bool stop) {
+    if (fd_ >= 0)
+        close(fd_);
+    fd_ = -1;
+    if (pid_ <= 0)
+        return -1;
+    if (stop)
+        kill(pid_, SIGKILL);
+    int status = 0;
+    pid_t r;
+    do
+        r = waitpid(pid_, &status, 0);
+    while (r < 0 && errno == EINTR);
+    pid_ = -1;
+    if (r < 0)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}

@@ -79,3 +79,28 @@ void cmd_script_clear();
 
 // Path of the command log (host runs only).
 std::string cmd_log_path();
+
+// A command whose standard output is read as it comes rather than kept
+// whole (an unpacker's output of hundreds of megabytes, cut and checked on
+// the way). It runs for real: the caller first asks cmd_is_simulated and
+// records a simulated command itself. Its standard input is /dev/null, no
+// other descriptor is passed on, and the child is ended by its pid when the
+// rest of its output is not wanted.
+class CmdOutputReader {
+  public:
+    CmdOutputReader() = default;
+    CmdOutputReader(const CmdOutputReader &) = delete;
+    CmdOutputReader &operator=(const CmdOutputReader &) = delete;
+    ~CmdOutputReader() { finish(true); }
+    // False when the command could not be started.
+    bool start(const std::vector<std::string> &argv);
+    // Up to n bytes; 0 at the end, -1 on failure.
+    long read_some(char *buf, size_t n);
+    // The command's exit status (128 + n for signal n, -1 when none);
+    // stop ends it first, when its output is no longer wanted.
+    int finish(bool stop);
+
+  private:
+    int pid_ = -1;
+    int fd_ = -1;
+};

@@ -4,14 +4,11 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <signal.h>
-#include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <openssl/evp.h>
@@ -582,72 +579,6 @@ bool list_members(const std::string &archive, const std::string &target, std::ve
     return read_crcs(archive, members, reason);
 }
 
-// The unpacker writing the whole archive to a pipe ("unzip -p"): its
-// members' bytes one after the other, in the order of the listing. The
-// command runner keeps a command's output whole; this one is read as it
-// comes, and its child ended by its pid once the rest is not wanted.
-class Unpacker {
-  public:
-    ~Unpacker() { finish(true); }
-    bool start(const std::vector<std::string> &argv) {
-        int p[2];
-        if (pipe2(p, O_CLOEXEC) != 0)
-            return false;
-        fcntl(p[0], F_SETPIPE_SZ, 1 << 20); // fewer, larger reads; a hint only
-        std::vector<char *> args;
-        for (const auto &a : argv)
-            args.push_back(const_cast<char *>(a.c_str()));
-        args.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, p[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-        int r = posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(p[1]);
-        if (r != 0) {
-            pid_ = -1;
-            close(p[0]);
-            return false;
-        }
-        fd_ = p[0];
-        return true;
-    }
-    // Up to n bytes; 0 at the end, -1 on failure.
-    ssize_t read_some(char *buf, size_t n) {
-        for (;;) {
-            ssize_t r = read(fd_, buf, n);
-            if (r >= 0 || errno != EINTR)
-                return r;
-        }
-    }
-    // The unpacker's exit status (128 + n for signal n); stop ends it
-    // first, when its output is no longer wanted.
-    int finish(bool stop) {
-        if (fd_ >= 0)
-            close(fd_);
-        fd_ = -1;
-        if (pid_ <= 0)
-            return -1;
-        if (stop)
-            kill(pid_, SIGKILL);
-        int status = 0;
-        pid_t r;
-        do
-            r = waitpid(pid_, &status, 0);
-        while (r < 0 && errno == EINTR);
-        pid_ = -1;
-        if (r < 0)
-            return -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-
-  private:
-    pid_t pid_ = -1;
-    int fd_ = -1;
-};
-
 // Unpacks the archive into the folder `unpack`, the file member i as "<i>":
 // the unpacker's output is cut into the members' listed sizes as it comes,
 // each file written only when its listed size fits the free room, and each
@@ -663,7 +594,7 @@ bool stage_members(const std::string &archive, int unpack, const std::vector<Mem
         return false;
     }
     LOGD("正在解压缩升级：%s \n", cmd_to_text(argv).c_str());
-    Unpacker unzip;
+    CmdOutputReader unzip;
     if (!unzip.start(argv)) {
         *reason = "unzip not started";
         return false;

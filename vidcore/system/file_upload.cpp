@@ -115,68 +115,6 @@ bool write_all(int fd, const char *p, size_t n) {
     return true;
 }
 
-// A new file `name` in the staging folder, open for writing: whatever is
-// there under that name (a leftover, a planted link) is removed itself,
-// never followed. -1 on failure.
-int open_new_at(int dir, const std::string &name) {
-    if (unlinkat(dir, name.c_str(), 0) != 0 && errno != ENOENT)
-        return -1;
-    return openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-}
-
-// Makes the package `name` (a plain name) from the fragment files `parts`,
-// joined in order, through "<name>.part": the first fragment is renamed to
-// it and the others appended, so the bytes are copied once at most. The
-// fragments are gone afterwards whatever the outcome; on failure nothing
-// of the package is left either. 0 or -1.
-int join_files(int dir, const std::string &name, const std::vector<std::string> &parts) {
-    const std::string part = name + ".part";
-    bool ok;
-    if (parts.empty()) {
-        int fd = open_new_at(dir, part);
-        ok = fd >= 0;
-        if (ok)
-            close(fd);
-    } else {
-        ok = unlinkat(dir, part.c_str(), 0) == 0 || errno == ENOENT;
-        ok = ok && renameat(dir, parts[0].c_str(), dir, part.c_str()) == 0;
-    }
-    if (ok) {
-        int out = openat(dir, part.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
-        ok = out >= 0;
-        std::vector<char> buf(1 << 20);
-        for (size_t i = 1; ok && i < parts.size(); ++i) {
-            int in = openat(dir, parts[i].c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-            ok = in >= 0;
-            while (ok) {
-                ssize_t n = read(in, buf.data(), buf.size());
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n <= 0) {
-                    ok = n == 0;
-                    break;
-                }
-                ok = write_all(out, buf.data(), static_cast<size_t>(n));
-            }
-            if (in >= 0)
-                close(in);
-            // Each fragment goes once it is copied: the folder holds the
-            // package and one fragment more at most.
-            unlinkat(dir, parts[i].c_str(), 0);
-        }
-        if (out >= 0) {
-            ok = ok && fsync(out) == 0;
-            close(out);
-        }
-    }
-    for (const auto &p : parts)
-        unlinkat(dir, p.c_str(), 0);
-    if (ok && renameat(dir, part.c_str(), dir, name.c_str()) == 0)
-        return 0;
-    unlinkat(dir, part.c_str(), 0);
-    return -1;
-}
-
 void remove_files(const std::vector<std::string> &names) {
     if (names.empty())
         return;
@@ -321,7 +259,7 @@ class FragmentSink : public ApiFileSink {
     FragmentSink &operator=(const FragmentSink &) = delete;
 
     void open() {
-        fd_ = open_new_at(dir_, file_);
+        fd_ = package_open_new(dir_, file_);
         if (fd_ < 0)
             refused_ = kNotSaved;
     }
@@ -572,7 +510,7 @@ void file_http_request(Framework &fw, const ApiHttpRequest &req, ApiHttpResponse
     if (dir < 0) {
         LOGE("the staging folder %s is not a folder of this daemon\n", fs_path(kStageDir).c_str());
     } else {
-        if (join_files(dir, filename, parts) != 0)
+        if (package_join_files(dir, filename, parts) != 0)
             LOGE("%s not saved\n", save.c_str());
         LOGD("正在计算%s的MD5 \n", save.c_str());
         digest = package_file_md5(dir, filename);

@@ -305,3 +305,29 @@ TEST(CmdRun, ChronyReportsRunTheChronycOnThePath) {
     EXPECT_EQ(read_all(cmd_log_path()), "chronyc -n makestep\nchronyc -n tracking extra\n" + bin +
                                             "/chronyc -n tracking\n");
 }
+
+// A command's output read as it comes: all of it and the exit status, or,
+// stopped early, the child ended by its pid (an endless writer ends).
+TEST(CmdRun, OutputReadAsItComes) {
+    CmdOutputReader all;
+    ASSERT_TRUE(all.start({"sh", "-c", "printf abcdef; exit 3"}));
+    std::string got;
+    char buf[4];
+    long n;
+    while ((n = all.read_some(buf, sizeof buf)) > 0)
+        got.append(buf, static_cast<size_t>(n));
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(got, "abcdef");
+    EXPECT_EQ(all.finish(false), 3);
+
+    CmdOutputReader endless;
+    ASSERT_TRUE(endless.start({"yes"}));
+    EXPECT_GT(endless.read_some(buf, sizeof buf), 0);
+    // Its pipe closes first, so the writer may end by that before the kill.
+    const int ended = endless.finish(true);
+    EXPECT_TRUE(ended == 128 + SIGKILL || ended == 128 + SIGPIPE) << ended;
+    EXPECT_EQ(endless.read_some(buf, sizeof buf), -1);
+
+    CmdOutputReader missing;
+    EXPECT_FALSE(missing.start({"/nonexistent/tool"}));
+}
