@@ -203,6 +203,19 @@ bool read_file(const std::string &path, std::string *out) {
     return true;
 }
 
+bool write_all_fd(int fd, const char *p, size_t n) {
+    while (n > 0) {
+        const ssize_t w = ::write(fd, p, n);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return false;
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
 int hex_digit_value(char c) {
     if (c >= '0' && c <= '9')
         return c - '0';

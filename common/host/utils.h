@@ -38,3 +38,7 @@ bool read_file(const std::string &path, std::string *out);
 
 // The value of a hexadecimal digit (either case), -1 for any other character.
 int hex_digit_value(char c);
+
+// Writes all n bytes to fd, going on after partial writes and
+// interruptions; false when a write fails or writes nothing.
+bool write_all_fd(int fd, const char *p, size_t n);

@@ -22,6 +22,7 @@
 #include "cmdrun.h"
 #include "hostroot.h"
 #include "log.h"
+#include "utils.h"
 
 namespace {
 
@@ -57,19 +58,6 @@ struct MdCtx {
         return out;
     }
 };
-
-bool write_all(int fd, const char *p, size_t n) {
-    while (n > 0) {
-        ssize_t w = write(fd, p, n);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
-}
 
 // "<name>.part" made new in the folder: a leftover of an earlier upload (or
 // anything planted under that name) is removed itself, never followed.
@@ -277,7 +265,7 @@ int package_copy_with_md5(const std::string &src, int dir, const std::string &na
                 if (total > max_bytes)
                     goto done; // the file grew since it was checked
                 EVP_DigestUpdate(md.ctx, buf.data(), static_cast<size_t>(n));
-                if (!write_all(out.fd, buf.data(), static_cast<size_t>(n)))
+                if (!write_all_fd(out.fd, buf.data(), static_cast<size_t>(n)))
                     goto done;
             }
         }
@@ -312,7 +300,7 @@ int package_save_parts(int dir, const std::string &name, const std::string *part
         if (out.fd < 0)
             return -1;
         for (size_t i = 0; ok && i < count; ++i)
-            ok = write_all(out.fd, parts[i].data(), parts[i].size());
+            ok = write_all_fd(out.fd, parts[i].data(), parts[i].size());
         ok = ok && fsync(out.fd) == 0;
     }
     if (ok && renameat(dir, part.c_str(), dir, name.c_str()) == 0)
@@ -355,7 +343,7 @@ int package_join_files(int dir, const std::string &name, const std::vector<std::
                     ok = n == 0;
                     break;
                 }
-                ok = write_all(out.fd, buf.data(), static_cast<size_t>(n));
+                ok = write_all_fd(out.fd, buf.data(), static_cast<size_t>(n));
             }
             unlinkat(dir, parts[i].c_str(), 0);
         }
@@ -630,7 +618,7 @@ bool stage_members(const std::string &archive, int unpack, const std::vector<Mem
             }
             size_t take = static_cast<size_t>(std::min<unsigned long long>(left, have - at));
             crc = crc32(crc, reinterpret_cast<const Bytef *>(buf.data() + at), static_cast<uInt>(take));
-            if (out.fd >= 0 && !write_all(out.fd, buf.data() + at, take))
+            if (out.fd >= 0 && !write_all_fd(out.fd, buf.data() + at, take))
                 *reason = "unpacking failed: " + std::string(strerror(errno));
             at += take;
             left -= take;
@@ -686,7 +674,7 @@ bool copy_into(int unpack, const std::string &staged, const std::string &dest, m
                 ok = n == 0;
                 break;
             }
-            ok = write_all(out.fd, buf.data(), static_cast<size_t>(n));
+            ok = write_all_fd(out.fd, buf.data(), static_cast<size_t>(n));
         }
         ok = ok && fchmod(out.fd, mode) == 0 && fsync(out.fd) == 0;
     }

@@ -97,14 +97,39 @@ void serve_module(Framework &fw, const HttpRoute &route, const httplib::Request 
     res.set_content(dump_reply(reply), "application/json");
 }
 
-void serve_raw(Framework &fw, RawRouteHandler handler, const httplib::Request &req, httplib::Response &res) {
-    ApiCallerScope caller(caller_is_local(req));
+// What a raw route that failed with an exception answers, with 500.
+constexpr const char *kRawFailed = R"({"rsp":"failed","status":"00003"})";
+
+// The request as a raw route sees it, before its body: path, option and
+// query.
+ApiHttpRequest raw_request(const httplib::Request &req) {
     ApiHttpRequest in;
     in.path = req.path;
     in.option = req.get_param_value("option");
-    in.body = req.body;
     for (const auto &p : req.params)
         in.params.emplace(p.first, p.second);
+    return in;
+}
+
+// Runs a raw route's handler and sends what it answered; an exception that
+// leaves it is answered 500.
+void answer_raw(Framework &fw, RawRouteHandler handler, const ApiHttpRequest &in, httplib::Response &res) {
+    ApiHttpResponse out;
+    try {
+        handler(fw, in, out);
+    } catch (const std::exception &e) {
+        LOGE("exception catched : %s\n", e.what());
+        out.status = 500;
+        out.body = kRawFailed;
+    }
+    res.status = out.status;
+    res.set_content(out.body, out.content_type.c_str());
+}
+
+void serve_raw(Framework &fw, RawRouteHandler handler, const httplib::Request &req, httplib::Response &res) {
+    ApiCallerScope caller(caller_is_local(req));
+    ApiHttpRequest in = raw_request(req);
+    in.body = req.body;
     // The server hands each handler its own request object: the part's
     // bytes are moved out of it rather than copied.
     auto part = const_cast<httplib::Request &>(req).files.find("file");
@@ -113,16 +138,7 @@ void serve_raw(Framework &fw, RawRouteHandler handler, const httplib::Request &r
         in.file.content = std::move(part->second.content);
         in.file.content_type = part->second.content_type;
     }
-    ApiHttpResponse out;
-    try {
-        handler(fw, in, out);
-    } catch (const std::exception &e) {
-        LOGE("exception catched : %s\n", e.what());
-        out.status = 500;
-        out.body = R"({"rsp":"failed","status":"00003"})";
-    }
-    res.status = out.status;
-    res.set_content(out.body, out.content_type.c_str());
+    answer_raw(fw, handler, in, res);
 }
 
 // A raw route with a sink: the query is known before the body is read, so
@@ -132,15 +148,11 @@ void serve_raw(Framework &fw, RawRouteHandler handler, const httplib::Request &r
 void serve_streamed(Framework &fw, RawRouteHandler handler, RawRouteSink open_sink, const httplib::Request &req,
                     httplib::Response &res, const httplib::ContentReader &reader) {
     ApiCallerScope caller(caller_is_local(req));
-    ApiHttpRequest in;
-    in.path = req.path;
-    in.option = req.get_param_value("option");
-    for (const auto &p : req.params)
-        in.params.emplace(p.first, p.second);
-    ApiHttpResponse out;
+    ApiHttpRequest in = raw_request(req);
+    std::shared_ptr<ApiFileSink> sink;
+    bool ok;
     try {
-        std::shared_ptr<ApiFileSink> sink = open_sink(fw, in);
-        bool ok;
+        sink = open_sink(fw, in);
         if (req.is_multipart_form_data()) {
             bool in_file = false;
             ok = reader(
@@ -161,22 +173,21 @@ void serve_streamed(Framework &fw, RawRouteHandler handler, RawRouteSink open_si
         } else {
             ok = reader([](const char *, size_t) { return true; });
         }
-        if (!ok) {
-            // The body ended early or was no valid form: the sink goes
-            // unhandled, and the library's own status (413, 400) stands.
-            if (res.status < 400)
-                res.status = 400;
-            return;
-        }
-        in.file.sink = std::move(sink);
-        handler(fw, in, out);
     } catch (const std::exception &e) {
         LOGE("exception catched : %s\n", e.what());
-        out.status = 500;
-        out.body = R"({"rsp":"failed","status":"00003"})";
+        res.status = 500;
+        res.set_content(kRawFailed, "application/json");
+        return;
     }
-    res.status = out.status;
-    res.set_content(out.body, out.content_type.c_str());
+    if (!ok) {
+        // The body ended early or was no valid form: the sink goes
+        // unhandled, and the library's own status (413, 400) stands.
+        if (res.status < 400)
+            res.status = 400;
+        return;
+    }
+    in.file.sink = std::move(sink);
+    answer_raw(fw, handler, in, res);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include "hostroot.h"
 #include "log.h"
+#include "utils.h"
 
 #include <cerrno>
 #include <cstring>
@@ -19,21 +20,6 @@
 namespace {
 
 constexpr size_t kBlock = 65536;
-
-// Writes the whole buffer, going on after partial writes and interruptions.
-bool write_all(int fd, const char *p, size_t n) {
-    while (n > 0) {
-        ssize_t w = write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
-}
 
 void copy_xattrs(int src, int dst) {
     ssize_t len = flistxattr(src, nullptr, 0);
@@ -115,7 +101,7 @@ void file_copy_a2b(const char *src_path, const char *dst_path) {
             }
             if (r == 0)
                 break;
-            if (!write_all(out, buf.data(), static_cast<size_t>(r))) {
+            if (!write_all_fd(out, buf.data(), static_cast<size_t>(r))) {
                 LOGE("file_copy_a2b: write error to %s: %s\n", tmp.c_str(), strerror(errno));
                 fail();
                 return;

@@ -24,6 +24,7 @@
 #include "config_document.h"
 #include "hostroot.h"
 #include "log.h"
+#include "utils.h"
 #include "package.h"
 
 namespace {
@@ -100,19 +101,6 @@ struct State {
 State &state() {
     static State *s = new State;
     return *s;
-}
-
-bool write_all(int fd, const char *p, size_t n) {
-    while (n > 0) {
-        ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
 }
 
 void remove_files(const std::vector<std::string> &names) {
@@ -282,7 +270,7 @@ class FragmentSink : public ApiFileSink {
             }
         }
         remove_files(files);
-        if (!refused_ && !write_all(fd_, data, n))
+        if (!refused_ && !write_all_fd(fd_, data, n))
             refused_ = kNotSaved;
         if (refused_)
             discard();
