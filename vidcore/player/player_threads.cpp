@@ -5,6 +5,7 @@
 // the wall clock).
 #include "player_threads.h"
 #include "player_internal.h"
+#include "player.h"
 
 #include "global_params.h"
 #include "log.h"
@@ -987,16 +988,23 @@ void start_player_threads(mediaplayer_ctx *p, void (*fetch)(mediaplayer_ctx *)) 
     }
 }
 
-void player_av_log(void *avcl, int level, const char *fmt, va_list vl) {
+bool av_log_line(void *avcl, int level, const char *fmt, va_list vl, std::string &out) {
     if (level > av_log_get_level())
-        return;
+        return false;
     thread_local int print_prefix = 1;
     char line[2048];
     va_list copy;
     va_copy(copy, vl);
     av_log_format_line2(avcl, level, fmt, copy, line, sizeof line, &print_prefix);
     va_end(copy);
-    std::string out = line;
+    out = line;
+    return true;
+}
+
+void player_av_log(void *avcl, int level, const char *fmt, va_list vl) {
+    std::string out;
+    if (!av_log_line(avcl, level, fmt, vl, out))
+        return;
     player_peers().mask_log_line(out);
     fputs(out.c_str(), stderr);
 }

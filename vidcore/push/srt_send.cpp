@@ -9,6 +9,7 @@
 #include "push.h"
 
 #include "log_secrets.h"
+#include "player.h"
 
 #include "global_params.h"
 #include "log.h"
@@ -127,16 +128,9 @@ std::string url_passphrase(const std::string &url) {
 // libavformat's lines go through here, so that a URL it prints loses its
 // secrets the way ours do; the rest is what its own printer would write.
 void av_log_masking(void *avcl, int level, const char *fmt, va_list vl) {
-    if (level > av_log_get_level())
-        return;
-    thread_local int print_prefix = 1;
-    char line[2048];
-    va_list copy;
-    va_copy(copy, vl);
-    av_log_format_line2(avcl, level, fmt, copy, line, sizeof line, &print_prefix);
-    va_end(copy);
-    std::string out = masked(line);
-    fputs(out.c_str(), stderr);
+    std::string line;
+    if (av_log_line(avcl, level, fmt, vl, line))
+        fputs(masked(std::move(line)).c_str(), stderr);
 }
 
 // ---- Streams ----
