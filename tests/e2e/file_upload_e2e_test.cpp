@@ -198,16 +198,6 @@ TEST_F(Upload, AFragmentCutShortLeavesNothing) {
         << testing::PrintToString(fragment_files(stage));
 }
 
-// vidcore's peak resident memory (VmHWM) in KiB; 0 when it cannot be read.
-size_t peak_kib(pid_t pid) {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(f, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stoul(line.substr(6));
-    return 0;
-}
-
 // Sixteen fragments of 63 MiB at once from a host on the LAN go to the
 // staging folder as they come, not into vidcore's memory, and are held to
 // the limit; a fragment of an upload left unfinished goes after the expiry
@@ -242,11 +232,11 @@ TEST(UploadFromLan, LargeFragmentsAtOnceAreNotHeldInMemoryAndExpire) {
     const std::string script = "for i in $(seq 1 16); do curl -s --max-time 600 -F \"file=@$0;type=application/octet-stream\" "
                                "\"$1&fragment_index=$i\" > \"$2.$i\" & done; wait";
 
-    const size_t before = peak_kib(dev.pid());
+    const size_t before = e2e::peak_kib(dev.pid());
     ASSERT_GT(before, 0u);
     std::string out;
     ASSERT_EQ(e2e::run_program(peer.inside({"sh", "-c", script, frag, url, answers}), &out, {}, 900000), 0) << out;
-    const size_t after = peak_kib(dev.pid());
+    const size_t after = e2e::peak_kib(dev.pid());
     std::map<std::string, int> msgs;
     for (int i = 1; i <= 16; ++i) {
         const Json r = Json::parse(e2e::slurp(answers + "." + std::to_string(i)), nullptr, false);

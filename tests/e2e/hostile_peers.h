@@ -4,6 +4,8 @@
 // listed in a source of their own (hostile_<server>.cpp).
 #pragma once
 
+#include "kit.h"
+
 #include "fixture.h"
 
 #include <cstddef>
@@ -38,7 +40,6 @@ std::vector<Row> ndi_rows();
 // Rows print as their name in test listings.
 inline void PrintTo(const Row &r, std::ostream *os) { *os << r.name; }
 
-// vidcore's VmHWM in KiB (0 when it cannot be read).
-size_t peak_kib(pid_t pid);
+using e2e::peak_kib;
 
 } // namespace hostile

@@ -7,15 +7,6 @@
 
 namespace hostile {
 
-size_t peak_kib(pid_t pid) {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(f, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stoul(line.substr(6));
-    return 0;
-}
-
 namespace {
 
 std::vector<Row> all_rows() {

@@ -214,4 +214,13 @@ bool make_test_zip(const std::string &path, const std::string &body, std::string
     return status == 0;
 }
 
+size_t peak_kib(pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stoul(line.substr(6));
+    return 0;
+}
+
 } // namespace e2e

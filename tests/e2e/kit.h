@@ -83,4 +83,8 @@ int run_talking_program(const std::vector<std::string> &argv, std::string *outpu
 // again (5.1 s against 3.2 s) and more processor time.
 int read_text_line(const std::string &image, std::string *text);
 
+// A process's peak resident memory (VmHWM) in KiB; 0 when it cannot be
+// read.
+size_t peak_kib(pid_t pid);
+
 } // namespace e2e
