@@ -59,6 +59,20 @@ struct MdCtx {
     }
 };
 
+// Copies what is left of in to out through buf; false on a failed read or
+// write.
+bool copy_rest(int in, int out, std::vector<char> &buf) {
+    for (;;) {
+        const ssize_t n = read(in, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n == 0;
+        if (!write_all_fd(out, buf.data(), static_cast<size_t>(n)))
+            return false;
+    }
+}
+
 // "<name>.part" made new in the folder: a leftover of an earlier upload (or
 // anything planted under that name) is removed itself, never followed.
 int open_part(int dir, const std::string &part) {
@@ -335,16 +349,7 @@ int package_join_files(int dir, const std::string &name, const std::vector<std::
         for (size_t i = 1; ok && i < parts.size(); ++i) {
             Fd in(openat(dir, parts[i].c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
             ok = in.fd >= 0;
-            while (ok) {
-                ssize_t n = read(in.fd, buf.data(), buf.size());
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n <= 0) {
-                    ok = n == 0;
-                    break;
-                }
-                ok = write_all_fd(out.fd, buf.data(), static_cast<size_t>(n));
-            }
+            ok = ok && copy_rest(in.fd, out.fd, buf);
             unlinkat(dir, parts[i].c_str(), 0);
         }
         ok = ok && fsync(out.fd) == 0;
@@ -666,16 +671,7 @@ bool copy_into(int unpack, const std::string &staged, const std::string &dest, m
         Fd out(open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         ok = in.fd >= 0 && out.fd >= 0;
         std::vector<char> buf(1 << 20);
-        while (ok) {
-            ssize_t n = read(in.fd, buf.data(), buf.size());
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                ok = n == 0;
-                break;
-            }
-            ok = write_all_fd(out.fd, buf.data(), static_cast<size_t>(n));
-        }
+        ok = ok && copy_rest(in.fd, out.fd, buf);
         ok = ok && fchmod(out.fd, mode) == 0 && fsync(out.fd) == 0;
     }
     if (ok && rename(part.c_str(), dest.c_str()) == 0)
