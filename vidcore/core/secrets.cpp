@@ -13,22 +13,31 @@ namespace {
 
 constexpr const char *kMasked = kSecretMask;
 
-void mask_in_place(Json &node) {
+// Walks the document: the value of every member whose name is_secret takes
+// goes to mask, and the walk does not go below it; every other value is
+// walked in turn.
+template <class IsSecret, class Mask> void mask_walk(Json &node, const IsSecret &is_secret, const Mask &mask) {
     if (node.is_object()) {
         for (auto it = node.begin(); it != node.end(); ++it) {
-            if (it.key() == "password") {
-                Json &v = it.value();
-                const bool empty = v.is_null() || (v.is_string() && v.get_ref<const std::string &>().empty()) ||
-                                   ((v.is_object() || v.is_array()) && v.empty());
-                v = empty ? "" : kMasked;
-            } else {
-                mask_in_place(it.value());
-            }
+            if (is_secret(it.key()))
+                mask(it.value());
+            else
+                mask_walk(it.value(), is_secret, mask);
         }
     } else if (node.is_array()) {
         for (Json &v : node)
-            mask_in_place(v);
+            mask_walk(v, is_secret, mask);
     }
+}
+
+void mask_in_place(Json &node) {
+    mask_walk(
+        node, [](const std::string &key) { return key == "password"; },
+        [](Json &v) {
+            const bool empty = v.is_null() || (v.is_string() && v.get_ref<const std::string &>().empty()) ||
+                               ((v.is_object() || v.is_array()) && v.empty());
+            v = empty ? "" : kMasked;
+        });
 }
 
 } // namespace
@@ -199,18 +208,13 @@ bool maskable(const Json &v) {
     return v.is_number();
 }
 
+// A secret member that holds nothing (true, false, null, "", an empty
+// object or array) is shown as it is.
 void mask_members(Json &node) {
-    if (node.is_object()) {
-        for (auto it = node.begin(); it != node.end(); ++it) {
-            if (secret_name(it.key()) && maskable(it.value()))
-                it.value() = kSecretMask;
-            else
-                mask_members(it.value());
-        }
-    } else if (node.is_array()) {
-        for (Json &v : node)
-            mask_members(v);
-    }
+    mask_walk(node, secret_name, [](Json &v) {
+        if (maskable(v))
+            v = kSecretMask;
+    });
 }
 
 void keep_members(Json &node, const Json &stored) {
