@@ -209,6 +209,20 @@ int exchange(const KB_ApiReqCustomInfo &req, const KbApiReqUrl &first, KB_ApiReq
     httplib::Error err = httplib::Error::Unknown;
     bool ok = false;
     KbApiReqUrl url = first;
+    hreq.response_handler = [&limited](const httplib::Response &r) {
+        if (response_headers_pass(r.headers))
+            return true;
+        limited = true;
+        return false;
+    };
+    hreq.content_receiver = [&limited, &body](const char *data, size_t n, uint64_t, uint64_t) {
+        if (body.size() + n > kMaxRespBody) {
+            limited = true;
+            return false;
+        }
+        body.append(data, n);
+        return true;
+    };
     // The redirects are followed here, not by the client: it would drop
     // every header of a 303's request, and each hop must carry the mark.
     for (int hop = 0;; ++hop) {
@@ -247,20 +261,6 @@ int exchange(const KB_ApiReqCustomInfo &req, const KbApiReqUrl &first, KB_ApiReq
         hreq.headers.emplace(kApiRelayedHeader, "custom-request");
 
         body.clear();
-        hreq.response_handler = [&limited](const httplib::Response &r) {
-            if (response_headers_pass(r.headers))
-                return true;
-            limited = true;
-            return false;
-        };
-        hreq.content_receiver = [&limited, &body](const char *data, size_t n, uint64_t, uint64_t) {
-            if (body.size() + n > kMaxRespBody) {
-                limited = true;
-                return false;
-            }
-            body.append(data, n);
-            return true;
-        };
         res = httplib::Response();
         err = httplib::Error::Unknown;
         ok = cli.send(hreq, res, err);
