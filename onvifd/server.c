@@ -28,6 +28,7 @@
 #include <unistd.h>
 
 #include "auth.h"
+#include "datagram_rate_c.h"
 #include "hostroot_c.h"
 #include "http_guard_c.h"
 #include "httpget.h"
@@ -580,12 +581,6 @@ typedef struct conn {
   struct conn *next; /* in the queue of requests for the workers */
 } conn;
 
-static long long mono_ms(void) {
-  struct timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return (long long)t.tv_sec * 1000 + t.tv_nsec / 1000000;
-}
-
 static void conn_free(conn *c) {
   if (c->fd >= 0) close(c->fd);
   peer_pass_c_release(c->pass);
@@ -662,8 +657,10 @@ static void *worker(void *arg) {
   return NULL;
 }
 
-static size_t find_head_end(const char *b, size_t len) {
-  for (size_t i = 1; i < len; i++)
+/* The end of the head within b[0, len), 0 while it has none; bytes before
+ * `from` were searched already. */
+static size_t find_head_end(const char *b, size_t from, size_t len) {
+  for (size_t i = from > 1 ? from : 1; i < len; i++)
     if (b[i] == '\n' && (b[i - 1] == '\n' || (i >= 2 && b[i - 1] == '\r' && b[i - 2] == '\n'))) return i + 1;
   return 0;
 }
@@ -771,9 +768,10 @@ static int conn_read(conn *c, size_t head_max, size_t body_max, long long now, c
       conn_free(c);
       return -1;
     }
+    const size_t searched = c->len;
     c->len += (size_t)n;
     if (!c->head_len) {
-      c->head_len = find_head_end(c->buf, c->len);
+      c->head_len = find_head_end(c->buf, searched, c->len);
       if (!c->head_len) {
         if (c->len >= head_max) {
           conn_refuse(c, "431 Request Header Fields Too Large");
@@ -846,7 +844,7 @@ void onvifd_http_loop(struct soap *master) {
   int lflags = fcntl(master->master, F_GETFL);
   if (lflags < 0 || fcntl(master->master, F_SETFL, lflags | O_NONBLOCK) < 0) ready = 0;
   while (onvifd_run && ready) {
-    long long now = mono_ms();
+    long long now = datagram_rate_now_ms();
     /* Wakes up five times a second to see the run flag. */
     long long wait = 200;
     for (size_t i = 0; i < count; i++)
@@ -862,7 +860,7 @@ void onvifd_http_loop(struct soap *master) {
       usleep(100000);
       continue;
     }
-    now = mono_ms();
+    now = datagram_rate_now_ms();
     /* Gathering: a whole request goes to the workers, one overdue or
      * refused is closed. */
     for (size_t i = 0; i < count;) {

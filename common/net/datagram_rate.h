@@ -48,7 +48,6 @@ class DatagramRate {
     // The same for a sender's socket address.
     bool admit(const sockaddr *from, socklen_t len, int64_t now_ms);
 
-    const DatagramLimits &limits() const { return limits_; }
     // Addresses remembered now.
     size_t senders() const;
 
