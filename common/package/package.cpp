@@ -301,21 +301,15 @@ done:
 }
 
 int package_save_bytes(int dir, const std::string &name, const std::string &bytes) {
-    return package_save_parts(dir, name, &bytes, 1);
-}
-
-int package_save_parts(int dir, const std::string &name, const std::string *parts, size_t count) {
     if (!package_name_ok(name))
         return -1;
     std::string part = name + ".part";
-    bool ok = true;
+    bool ok;
     {
         Fd out(open_part(dir, part));
         if (out.fd < 0)
             return -1;
-        for (size_t i = 0; ok && i < count; ++i)
-            ok = write_all_fd(out.fd, parts[i].data(), parts[i].size());
-        ok = ok && fsync(out.fd) == 0;
+        ok = write_all_fd(out.fd, bytes.data(), bytes.size()) && fsync(out.fd) == 0;
     }
     if (ok && renameat(dir, part.c_str(), dir, name.c_str()) == 0)
         return 0;

@@ -39,8 +39,6 @@ int package_copy_with_md5(const std::string &src, int dir, const std::string &na
 // Writes bytes to `name` in the staging folder through "<name>.part",
 // replacing any earlier file. 0 or -1 (nothing left behind).
 int package_save_bytes(int dir, const std::string &name, const std::string &bytes);
-// The same for a package kept as its fragments, written in order.
-int package_save_parts(int dir, const std::string &name, const std::string *parts, size_t count);
 
 // A new file `name` in the staging folder, open for writing: anything there
 // under that name (a leftover, a planted link) is removed itself, never

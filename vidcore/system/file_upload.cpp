@@ -49,10 +49,7 @@ const char kTooLarge[] = "error, package too large";
 const char kNotSaved[] = "error, fragment not saved";
 const char kDiscarded[] = "error, upload discarded";
 
-int64_t upload_steady_ms() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
+int64_t upload_steady_ms() { return static_cast<int64_t>(get_mono_ms()); }
 std::atomic<int64_t (*)()> g_clock{upload_steady_ms};
 int64_t upload_now_ms() { return g_clock.load()(); }
 
@@ -466,10 +463,8 @@ void file_http_request(Framework &fw, const ApiHttpRequest &req, ApiHttpResponse
             parts = std::move(up.parts);
             bytes = up.bytes;
             up.parts.clear();
-            up.bytes = 0;
             // Its bytes stay counted until they are joined.
-            up.dropped = kDiscarded;
-            s.uploads.erase(sink->md5());
+            up.bytes = 0;
             std::string hashes(58, '#');
             LOGD("%s\n", hashes.c_str());
             LOGD("合并%s 后的,数据大小：[%d] \n", md5.c_str(), static_cast<int>(bytes));
