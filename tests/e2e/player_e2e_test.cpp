@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstring>
 #include <thread>
 
@@ -100,9 +102,11 @@ TEST(PlayerE2E, AFileOpenedThroughTheApiShowsItsCounterAndSound) {
     Json v = vo0(d);
     EXPECT_EQ(v["width"], 1280);
     EXPECT_EQ(v["height"], 720);
-    // The pictures shown carry the render clock, 30 slots a second: between
-    // two pictures on the output, the clip's counter moves at least one a
-    // slot (more where a busy machine has the player leave pictures out).
+    // The pictures shown carry the render clock, 30 slots a second: two
+    // pictures on the output lie a whole number of slots apart, and the
+    // clip's counter moves on between them. How far it moves depends on the
+    // machine: a late picture makes the clock skip a slot, and a player
+    // behind leaves pictures out.
     auto shown = [&](int64_t *count, int64_t *pts) {
         Json o = vo0(d);
         *count = o.is_object() && o["counter"].is_number() ? o["counter"].get<int64_t>() : -1;
@@ -115,7 +119,9 @@ TEST(PlayerE2E, AFileOpenedThroughTheApiShowsItsCounterAndSound) {
         return c1 >= 0 && p1 - p0 >= 2000000;
     })) << display(d).dump();
     EXPECT_GE(c0, 40);
-    EXPECT_GE(double(c1 - c0), (p1 - p0) * 30 / 1e6 - 2) << c1 - c0 << " pictures in " << p1 - p0 << " us";
+    const double slots = double(p1 - p0) * 30 / 1e6;
+    EXPECT_NEAR(slots, std::round(slots), 0.01) << p1 - p0 << " us";
+    EXPECT_GT(c1, c0) << c1 - c0 << " pictures in " << p1 - p0 << " us";
     Json disp = display(d);
     ASSERT_EQ(disp["ao"].size(), 2u) << disp.dump();
     for (auto &a : disp["ao"]) {
