@@ -264,6 +264,9 @@ TEST(UvcBox, RefusedEncoderSettingsAreResentAndStopWhileStreamingIsClean) {
     EXPECT_EQ(r["status"], "00000") << r.dump();
 
     EXPECT_EQ(host.wait(e2e::scaled_ms(60000)), 0) << host.text() << dev.log();
+    // The encoder runs the new settings before the request that set them
+    // has stored them: the host can have its frames first.
+    wait_for([&] { return venc0(dev).value("width", 0) == 1920; }, 10000);
     Json v = venc0(dev);
     EXPECT_EQ(v["codec"]["selected_id"], 0) << v.dump();
     EXPECT_EQ(v["width"], 1920);
