@@ -1,8 +1,9 @@
 // The /system groups of the attributes, language, layout, tally lamp, IR
-// remote, web accounts, logs, dashboard, hardware version and fan. Both
-// /system entries call them under the system_setup guard; "setinfo" saves
-// system_setup after them, "getinfo" never does. A value of the wrong type
-// throws before anything is stored, and the entry answers "00003".
+// remote, web accounts, LCD, the LCD's automatic standby, logs, dashboard,
+// hardware version and fan. Both /system entries call them under the
+// system_setup guard; "setinfo" saves system_setup after them, "getinfo"
+// never does. A value of the wrong type throws before anything is stored,
+// and the entry answers "00003".
 #include "system_groups.h"
 #include "systime.h"
 
@@ -262,10 +263,115 @@ int set_lcd_info(Framework &fw, Json &req, Json &reply) {
     return 0;
 }
 
+// An integer member within [lo, hi]; anything else (another type, a
+// fraction, a number out of range) is not.
+bool int_within(const Json &v, long long lo, long long hi) {
+    if (!v.is_number_integer())
+        return false;
+    if (v.is_number_unsigned())
+        return v.get<unsigned long long>() <= static_cast<unsigned long long>(hi);
+    const long long n = v.get<long long>();
+    return n >= lo && n <= hi;
+}
+
+// A setter's one integer "data" member within [lo, hi]; false when the
+// request holds none such.
+bool data_int_within(const Json &req, const char *key, long long lo, long long hi) {
+    auto data = req.find("data");
+    if (data == req.end() || !data->is_object())
+        return false;
+    auto v = data->find(key);
+    return v != data->end() && int_within(*v, lo, hi);
+}
+
+// The LCD program's theme (0 or 1), in "lcd" beside the brightness.
+int get_lcd_theme(Framework &fw, Json &, Json &reply) {
+    const Json &doc = fw.doc(DOC_SYSTEM);
+    auto lcd = doc.find("lcd");
+    const int theme = lcd != doc.end() && lcd->is_object() ? api_int_member(*lcd, "lcd_theme_id", 0) : 0;
+    reply["data"] = {{"lcd_theme_id", theme}};
+    return 0;
+}
+
+int set_lcd_theme(Framework &fw, Json &req, Json &reply) {
+    if (!data_int_within(req, "lcd_theme_id", 0, 1))
+        return error_reply(fw, req, reply);
+    object_member(fw.doc(DOC_SYSTEM), "lcd")["lcd_theme_id"] = req["data"]["lcd_theme_id"].get<int>();
+    return 0;
+}
+
+// The gesture guide's record, which the LCD program reads whole and writes
+// back whole: "force_show" (1: every guide every time), "shown_counts" (how
+// often each guide, by its id, was shown) and "max_count" (how often a guide
+// is shown at most). It is kept as the program sent it and answered so.
+constexpr const char *kGestureGuide = "gesture_guide";
+// Guide ids run from 0 to 6; a longer list is still a record, but not one
+// of any length.
+constexpr size_t kGestureCountsMax = 64;
+constexpr long long kCountMax = 2147483647;
+
+// The factory record, for settings that hold none.
+Json factory_gesture_guide() {
+    return {{"force_show", 0}, {"shown_counts", Json::array({0, 0, 0, 0, 0, 0, 0})}, {"max_count", 1}};
+}
+
+bool gesture_guide_valid(const Json &g) {
+    if (!g.is_object() || g.size() != 3)
+        return false;
+    auto force = g.find("force_show"), counts = g.find("shown_counts"), max = g.find("max_count");
+    if (force == g.end() || counts == g.end() || max == g.end())
+        return false;
+    if (!int_within(*force, 0, 1) || !int_within(*max, 0, kCountMax) || !counts->is_array() ||
+        counts->size() > kGestureCountsMax)
+        return false;
+    return std::all_of(counts->begin(), counts->end(), [](const Json &n) { return int_within(n, 0, kCountMax); });
+}
+
+int get_gesture_guide(Framework &fw, Json &, Json &reply) {
+    const Json &doc = fw.doc(DOC_SYSTEM);
+    auto g = doc.find(kGestureGuide);
+    reply["data"] = g != doc.end() && gesture_guide_valid(*g) ? *g : factory_gesture_guide();
+    return 0;
+}
+
+int set_gesture_guide(Framework &fw, Json &req, Json &reply) {
+    auto data = req.find("data");
+    if (data == req.end() || !gesture_guide_valid(*data))
+        return error_reply(fw, req, reply);
+    fw.doc(DOC_SYSTEM)[kGestureGuide] = *data;
+    return 0;
+}
+
 const ApiOptionTable kLcdOptions = {
     {
         {"get_lcd_info", get_lcd_info},
         {"set_lcd_info", set_lcd_info},
+        {"get_lcd_theme", get_lcd_theme},
+        {"set_lcd_theme", set_lcd_theme},
+        {"get_gesture_guide", get_gesture_guide},
+        {"set_gesture_guide", set_gesture_guide},
+    },
+    error_reply,
+};
+
+// ---- lowpower_sleep_mode (the LCD program's automatic standby, 0 or 1) ---------
+
+int get_lowpower_sleep_mode(Framework &fw, Json &, Json &reply) {
+    reply["data"] = {{"lowpower_sleep_mode", api_int_member(fw.doc(DOC_SYSTEM), "lowpower_sleep_mode", 0)}};
+    return 0;
+}
+
+int set_lowpower_sleep_mode(Framework &fw, Json &req, Json &reply) {
+    if (!data_int_within(req, "lowpower_sleep_mode", 0, 1))
+        return error_reply(fw, req, reply);
+    fw.doc(DOC_SYSTEM)["lowpower_sleep_mode"] = req["data"]["lowpower_sleep_mode"].get<int>();
+    return 0;
+}
+
+const ApiOptionTable kLowpowerSleepOptions = {
+    {
+        {"get_lowpower_sleep_mode", get_lowpower_sleep_mode},
+        {"set_lowpower_sleep_mode", set_lowpower_sleep_mode},
     },
     error_reply,
 };
@@ -494,6 +600,9 @@ int system_sysui_layout_funtion(Framework &fw, Json &req, Json &reply) {
 }
 int system_tally_led_funtion(Framework &fw, Json &req, Json &reply) { return run_opt(kTallyOptions, fw, req, reply); }
 int system_lcd_funtion(Framework &fw, Json &req, Json &reply) { return run_opt(kLcdOptions, fw, req, reply); }
+int system_lowpower_sleep_funtion(Framework &fw, Json &req, Json &reply) {
+    return run_opt(kLowpowerSleepOptions, fw, req, reply);
+}
 int system_remote_ctrl_funtion(Framework &fw, Json &req, Json &reply) {
     return run_opt(kRemoteOptions, fw, req, reply);
 }

@@ -1,6 +1,7 @@
 // The /system groups of the attributes, language, layout, tally lamp, IR
-// remote, web accounts, front-panel LCD, logs, dashboard, hardware version
-// and fan (system_groups.cpp).
+// remote, web accounts, front-panel LCD (brightness, lock, theme, gesture
+// guide) and its automatic standby, logs, dashboard, hardware version and
+// fan (system_groups.cpp).
 // Each runs under the system_setup guard the /system entries hold; the
 // option ("getinfo"/"setinfo") only decides whether the entry saves
 // system_setup afterwards, the "opt" decides what the group does.
@@ -16,6 +17,7 @@ int system_language_funtion(Framework &fw, Json &req, Json &reply);
 int system_sysui_layout_funtion(Framework &fw, Json &req, Json &reply);
 int system_tally_led_funtion(Framework &fw, Json &req, Json &reply);
 int system_lcd_funtion(Framework &fw, Json &req, Json &reply);
+int system_lowpower_sleep_funtion(Framework &fw, Json &req, Json &reply);
 int system_remote_ctrl_funtion(Framework &fw, Json &req, Json &reply);
 // Starts or stops the IR remote as the last "set_remote_crtl_switch" of this
 // thread asked; run once the entry has let go of the system guard.

@@ -1,6 +1,7 @@
 // The /system groups in process: the dashboard's rounding, the log tail
 // against tail(1) itself, the accounts as a client elsewhere and the device
-// see them, the default account's recovery, and a fan the start-up left off staying off.
+// see them, the default account's recovery, a fan the start-up left off staying off,
+// and the LCD program's records (theme, gesture guide, automatic standby).
 #include "api_entry.h"
 #include "board_sim.h"
 #include "framework_root.h"
@@ -202,6 +203,115 @@ TEST_F(SystemGroupsFw, DashboardTextIsTheEntrysReply) {
         EXPECT_FALSE(system_getinfo_text(f, other, text)) << other;
     f.ready = 0;
     EXPECT_FALSE(system_getinfo_text(f, body, text));
+}
+
+// The LCD program's records through both entries: each set is saved in
+// system_setup and its value answered back in the bytes it was sent; a
+// value of the wrong type or range is refused with "00003" and changes
+// nothing.
+TEST_F(SystemGroupsFw, LcdProgramRecordsAreKeptAsSentAndBadOnesRefused) {
+    Framework &f = root_.make_framework();
+    ASSERT_TRUE(f.ok());
+    f.ready = 1;
+    auto ask = [&](bool set, const std::string &body) {
+        Json reply = Json::object();
+        if (set)
+            system_setup(f, body, reply);
+        else
+            system_getinfo(f, body, reply);
+        return reply;
+    };
+    auto stored = [&] {
+        Json doc;
+        EXPECT_EQ(load_json_file(root_.document_file("system_setup"), doc), 0);
+        return doc;
+    };
+    std::string too_many = "0"; // 65 counts
+    for (int i = 0; i < 64; ++i)
+        too_many += ",0";
+    const struct {
+        const char *group, *get, *set;
+        const char *factory;   // the answer on the factory settings
+        const char *value;     // a "data" that is kept
+        const char *where;     // its place in system_setup (JSON pointer)
+        const char *member;    // "data"'s member of a single value, or "" for the whole record
+        std::vector<std::string> bad;
+    } cases[] = {
+        {"lcd", "get_lcd_theme", "set_lcd_theme", R"({"lcd_theme_id":0})", R"({"lcd_theme_id":1})",
+         "/lcd/lcd_theme_id", "lcd_theme_id", {"2", "-1", R"("1")", "1.0", "null", "true", "[1]", "{}"}},
+        {"lowpower_sleep_mode", "get_lowpower_sleep_mode", "set_lowpower_sleep_mode",
+         R"({"lowpower_sleep_mode":0})", R"({"lowpower_sleep_mode":1})", "/lowpower_sleep_mode",
+         "lowpower_sleep_mode", {"2", "-1", R"("0")", "0.5", "null", "18446744073709551615"}},
+        {"lcd", "get_gesture_guide", "set_gesture_guide",
+         R"({"force_show":0,"shown_counts":[0,0,0,0,0,0,0],"max_count":1})",
+         R"({"max_count":3,"force_show":1,"shown_counts":[3,1,0,2147483647]})", "/gesture_guide", "",
+         {
+             R"({"force_show":0,"shown_counts":[0],"max_count":1,"extra":1})",
+             R"({"force_show":0,"shown_counts":[0]})",
+             R"({"force_show":2,"shown_counts":[0],"max_count":1})",
+             R"({"force_show":"0","shown_counts":[0],"max_count":1})",
+             R"({"force_show":0,"shown_counts":[0,-1],"max_count":1})",
+             R"({"force_show":0,"shown_counts":[0,2147483648],"max_count":1})",
+             R"({"force_show":0,"shown_counts":[0,"1"],"max_count":1})",
+             R"({"force_show":0,"shown_counts":[0.5],"max_count":1})",
+             R"({"force_show":0,"shown_counts":{"0":1},"max_count":1})",
+             R"({"force_show":0,"shown_counts":[0],"max_count":null})",
+             R"({"force_show":0,"shown_counts":[0],"max_count":-1})",
+             R"({"force_show":0,"shown_counts":[)" + too_many + R"(],"max_count":1})",
+             "[]", "null", "7",
+         }},
+    };
+    for (const auto &c : cases) {
+        const std::string head = std::string(R"({"group":")") + c.group + R"(","opt":")";
+        const std::string get = head + c.get + R"("})";
+        const auto set_body = [&](const std::string &data) {
+            const std::string d = *c.member ? std::string(R"({")") + c.member + R"(":)" + data + "}" : data;
+            return head + c.set + R"(","data":)" + d + "}";
+        };
+        EXPECT_EQ(api_dump(ask(false, get)["data"]), c.factory) << c.get;
+        EXPECT_EQ(api_dump(stored().at(Json::json_pointer(c.where))), *c.member ? "0" : c.factory) << c.where;
+
+        Json reply = ask(true, head + c.set + R"(","data":)" + c.value + "}");
+        EXPECT_EQ(reply["status"], ST_OK) << c.set << " " << reply.dump();
+        EXPECT_EQ(api_dump(ask(false, get)["data"]), c.value) << c.get;
+        // The settings entry answers a read too, as the group's other reads.
+        EXPECT_EQ(api_dump(ask(true, get)["data"]), c.value) << c.get;
+        const Json kept = stored().at(Json::json_pointer(c.where));
+        EXPECT_EQ(api_dump(*c.member ? Json{{c.member, kept}} : kept), c.value) << c.where;
+
+        for (const std::string &bad : c.bad) {
+            reply = ask(true, set_body(bad));
+            EXPECT_EQ(reply["status"], ST_PARAM) << set_body(bad) << " " << reply.dump();
+            EXPECT_EQ(reply["rsp"], "error") << set_body(bad);
+            EXPECT_EQ(api_dump(ask(false, get)["data"]), c.value) << set_body(bad);
+        }
+        for (const char *no_data : {"", R"(,"data":1)", R"(,"data":{})"}) {
+            reply = ask(true, head + c.set + "\"" + no_data + "}");
+            EXPECT_EQ(reply["status"], ST_PARAM) << c.set << no_data << " " << reply.dump();
+        }
+        EXPECT_EQ(api_dump(ask(false, get)["data"]), c.value) << c.get;
+        EXPECT_EQ(api_dump(stored().at(Json::json_pointer(c.where))), *c.member ? "1" : c.value) << c.where;
+    }
+
+    // Settings from before the gesture guide or the standby switch existed:
+    // the factory values are answered.
+    root_.edit("system_setup", [](Json &d) {
+        d.erase("gesture_guide");
+        d.erase("lowpower_sleep_mode");
+    });
+    Framework &g = root_.make_framework();
+    ASSERT_TRUE(g.ok());
+    g.ready = 1;
+    Json reply = Json::object();
+    system_getinfo(g, R"({"group":"lcd","opt":"get_gesture_guide"})", reply);
+    EXPECT_EQ(api_dump(reply["data"]), cases[2].factory);
+    reply = Json::object();
+    system_getinfo(g, R"({"group":"lowpower_sleep_mode","opt":"get_lowpower_sleep_mode"})", reply);
+    EXPECT_EQ(api_dump(reply["data"]), cases[1].factory);
+    // An opt the standby group does not know is refused as the LCD's are.
+    reply = Json::object();
+    system_getinfo(g, R"({"group":"lowpower_sleep_mode","opt":"get_lcd_info"})", reply);
+    EXPECT_EQ(reply["status"], ST_PARAM) << reply.dump();
 }
 
 } // namespace
