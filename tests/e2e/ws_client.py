@@ -2,7 +2,9 @@
 
 Runs a list of steps given as JSON in argv[1] on one connection and prints
 one JSON object with the result of every step. Steps:
-  {"connect": url, "ca": file}   ca: check the server against this certificate
+  {"connect": url, "ca": file, "rcvbuf": bytes}
+        ca: check the server against this certificate; rcvbuf: the socket's
+        receive buffer (a client that stops reading then takes little)
   {"send": object}               one command as a text message
   {"send_raw": text, "binary": true|false}
   {"collect": n, "timeout": s, "video": file, "audio": file}
@@ -23,6 +25,7 @@ one JSON object with the result of every step. Steps:
         exists
 """
 import os
+import socket
 import json
 import ssl
 import struct
@@ -82,7 +85,10 @@ def run(steps):
             sslopt = {}
             if step.get("ca"):
                 sslopt = {"cert_reqs": ssl.CERT_REQUIRED, "ca_certs": step["ca"], "check_hostname": True}
-            c.ws = websocket.create_connection(step["connect"], timeout=20, sslopt=sslopt)
+            sockopt = ()
+            if step.get("rcvbuf"):
+                sockopt = ((socket.SOL_SOCKET, socket.SO_RCVBUF, int(step["rcvbuf"])),)
+            c.ws = websocket.create_connection(step["connect"], timeout=20, sslopt=sslopt, sockopt=sockopt)
             r["connected"] = True
         elif "send" in step:
             c.send_text(json.dumps(step["send"]))

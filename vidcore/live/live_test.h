@@ -31,3 +31,14 @@ void hls_http_set_limits_for_test(const HlsHttpLimits *limits);
 // from this text (as VIDCORE_WS_LIMITS gives them, "total=8,idle_ms=500,...")
 // instead of the environment; nullptr: from the environment again.
 void websocket_set_limits_for_test(const char *limits);
+
+// The clock by which a playing websocket client counts as held back or as
+// taking nothing (milliseconds; nullptr: the network library's own).
+void websocket_set_stall_clock_for_test(int64_t (*clock)());
+// The websocket slots that play, and of them (when held_back is given)
+// those whose records are held back (too much unsent) since a time of that
+// clock.
+int websocket_playing_for_test(int *held_back);
+// The rounds the websocket sender thread has begun: one that begins after
+// a step of the clock above has looked at every slot with it.
+uint64_t websocket_send_rounds_for_test();

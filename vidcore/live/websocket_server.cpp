@@ -200,6 +200,16 @@ struct WebsocketServerState {
 WebsocketServerState g_ws;
 // Limits a test set in place of VIDCORE_WS_LIMITS (none: the variable's).
 std::unique_ptr<std::string> g_limits_for_test;
+// The clock of how long a connection has been held back or has taken
+// nothing (a test's stepped one, or none: the network library's).
+std::atomic<int64_t (*)()> g_stall_clock{nullptr};
+// Rounds the sender thread has finished, for a test to wait on.
+std::atomic<uint64_t> g_send_rounds{0};
+
+int64_t stall_now_ms() {
+    int64_t (*clock)() = g_stall_clock.load();
+    return clock ? clock() : net_guard::now_ms();
+}
 
 bool same_connection(const Hdl &a, const Hdl &b) { return !a.owner_before(b) && !b.owner_before(a); }
 
@@ -484,7 +494,7 @@ template <class Ep> void arm_deadline(Ep &ep, Hdl hdl, typename Ep::connection_p
         auto state = con->get_state();
         if (state == websocketpp::session::state::closing || state == websocketpp::session::state::closed)
             return;
-        note_progress(*con, unsent_bytes(*con), net_guard::now_ms());
+        note_progress(*con, unsent_bytes(*con), stall_now_ms());
         if (con->deadline->overdue(net_guard::now_ms()))
             close_overdue(ep, hdl, con);
         else
@@ -954,11 +964,11 @@ void post_send(Server &ep, Hdl hdl, std::shared_ptr<SendState> st, std::shared_p
         if (ec || con->get_state() != websocketpp::session::state::open)
             return;
         const size_t unsent = unsent_bytes(*con);
-        note_progress(*con, unsent, net_guard::now_ms());
+        note_progress(*con, unsent, stall_now_ms());
         if (unsent > g_ws.limits.unsent_bytes) {
             st->lagging = true;
             int64_t none = 0;
-            st->held_since.compare_exchange_strong(none, std::max<int64_t>(1, net_guard::now_ms()));
+            st->held_since.compare_exchange_strong(none, std::max<int64_t>(1, stall_now_ms()));
             return;
         }
         st->held_since = 0;
@@ -1004,6 +1014,7 @@ void websocket_send_thr() {
             ai_devid = it->get<int>();
     }
     while (!g_ws.send_stop.load()) {
+        g_send_rounds.fetch_add(1);
         if (!g_ws.main_ring || !g_ws.sub_ring) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
@@ -1049,7 +1060,7 @@ void websocket_send_thr() {
                 // nothing of what it was sent for this long reads nothing.
                 int64_t held = c.send ? c.send->held_since.load() : 0;
                 int64_t stalled = c.send ? c.send->stalled_since.load() : 0;
-                const int64_t now_ms = net_guard::now_ms();
+                const int64_t now_ms = stall_now_ms();
                 if ((held != 0 && now_ms - held >= kHeldBackMs) ||
                     (stalled != 0 && now_ms - stalled >= kHeldBackMs)) {
                     websocket_client_drop(i);
@@ -1246,6 +1257,25 @@ int websocket_server_clear_res() {
 void websocket_set_limits_for_test(const char *limits) {
     g_limits_for_test = limits ? std::make_unique<std::string>(limits) : nullptr;
 }
+
+void websocket_set_stall_clock_for_test(int64_t (*clock)()) { g_stall_clock = clock; }
+
+int websocket_playing_for_test(int *held_back) {
+    std::lock_guard<std::mutex> lk(g_ws.table_mu);
+    int playing = 0, held = 0;
+    for (auto &c : g_ws.slot) {
+        if (!c.playing)
+            continue;
+        ++playing;
+        if (c.send && c.send->held_since.load() != 0)
+            ++held;
+    }
+    if (held_back)
+        *held_back = held;
+    return playing;
+}
+
+uint64_t websocket_send_rounds_for_test() { return g_send_rounds.load(); }
 
 void websocket_ping_pong_on() { g_ws.ping_pong = 1; }
 void websocket_ping_pong_off() { g_ws.ping_pong = 0; }
