@@ -113,7 +113,8 @@ void UITextManager::load() {
     if (parsed.is_discarded())
         return;
     document->value = std::move(parsed);
-    if (!document->value.is_object() && !document->value.is_null())
+    // Only an object has sections.
+    if (!document->value.is_object())
         return;
     // A missing section is added as null, so that a later switch back to it
     // is accepted.
