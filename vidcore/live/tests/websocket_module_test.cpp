@@ -277,14 +277,14 @@ TEST_F(WebsocketModule, ClientsThatClaimWhatTheyNeverReadGiveTheirSlotsUp) {
     EXPECT_GE(first_with_pictures(viewer), 0) << viewer.dump();
 }
 
-// A client that reads nothing, whatever its pings claim, keeps its slot
-// until it has been held back or has taken nothing for six seconds of the
-// server's clock, and loses it then: stepped here, so 5.999 s is known to
-// keep it and 6 s to drop it.
+// Clients that read nothing, whatever their pings claim, keep their slots
+// until they have been held back or have taken nothing for six seconds of
+// the server's clock, and lose them then: stepped here, so 5.999 s is known
+// to keep them and 6 s to drop them; a newcomer then plays at once.
 std::atomic<int64_t> g_stepped_ms{1000000};
 int64_t stepped_clock() { return g_stepped_ms.load(); }
 
-TEST_F(WebsocketModule, AClientThatReadsNothingIsDroppedAfterSixSecondsOfItsStall) {
+TEST_F(WebsocketModule, ClientsThatReadNothingAreDroppedAfterSixSecondsOfTheirStall) {
     websocket_set_stall_clock_for_test(stepped_clock);
     struct Restore {
         ~Restore() { websocket_set_stall_clock_for_test(nullptr); }
@@ -292,21 +292,24 @@ TEST_F(WebsocketModule, AClientThatReadsNothingIsDroppedAfterSixSecondsOfItsStal
     std::string params(64, 'S'), key(256 << 10, 'K');
     Packet k(ES_TYPE_H264_KEY, 0, &key, &params);
     std::string done = file("done");
-    auto hog = std::async(std::launch::async, [&] {
-        return run_client(Json::array({{{"connect", url()}, {"rcvbuf", 4096}},
-                                       {{"send", {{"commandType", "start_play"}, {"datarate", 0}}}},
-                                       {{"collect", 1}, {"timeout", 60}},
-                                       {{"stall_until", done}, {"timeout", 150}, {"ping_every", 1}, {"claim", 1e6}}}));
-    });
-    // Fed until the server holds records back: the client's small socket
-    // buffer is full and it takes nothing, so that stays so. Every stamp of
-    // the stall is the clock's start, which has not moved yet.
+    std::vector<std::future<Json>> hogs;
+    for (int i = 0; i < 5; ++i)
+        hogs.push_back(std::async(std::launch::async, [&] {
+            return run_client(
+                Json::array({{{"connect", url()}, {"rcvbuf", 4096}},
+                             {{"send", {{"commandType", "start_play"}, {"datarate", 0}}}},
+                             {{"collect", 1}, {"timeout", 60}},
+                             {{"stall_until", done}, {"timeout", 150}, {"ping_every", 1}, {"claim", 1e6}}}));
+        }));
+    // Fed until the server holds records back from all five: their small
+    // socket buffers are full and they take nothing, so that stays so.
+    // Every stamp of a stall is the clock's start, which has not moved yet.
     int held = 0;
     EXPECT_TRUE(wait_for(
         [&] {
             k.feed();
             sleep_ms(5);
-            return websocket_playing_for_test(&held) == 1 && held == 1;
+            return websocket_playing_for_test(&held) == 5 && held == 5;
         },
         60000));
     const int64_t start = g_stepped_ms.load();
@@ -321,11 +324,16 @@ TEST_F(WebsocketModule, AClientThatReadsNothingIsDroppedAfterSixSecondsOfItsStal
             30000);
     };
     ASSERT_TRUE(rounds_after_step(5999));
-    EXPECT_EQ(websocket_playing_for_test(nullptr), 1);
+    EXPECT_EQ(websocket_playing_for_test(nullptr), 5);
     ASSERT_TRUE(rounds_after_step(6000));
     EXPECT_EQ(websocket_playing_for_test(nullptr), 0);
+    Json steps = keep_asking(0, 10);
+    steps[0]["connect"] = url();
+    Json viewer = play_while_feeding(steps, [&] { k.feed(); });
+    EXPECT_EQ(first_with_pictures(viewer), 2) << viewer.dump();
     std::ofstream(done).close();
-    hog.get();
+    for (auto &h : hogs)
+        h.get();
 }
 
 // Numbers too large for an int, in the stream choice and the data_size: the
