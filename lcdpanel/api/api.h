@@ -5,6 +5,14 @@
 
 #include "api_transport.h"
 
-// Camera, PTZ, system, status records, network, Bluetooth, Wi-Fi, dashboard.
+// Camera, PTZ, system, status records, network, Bluetooth, Wi-Fi; the
+// edit-list conversions and the battery readers.
+#include "api_camera_ptz.h"
+#include "api_network.h"
+#include "api_status.h"
+#include "api_system.h"
+#include "api_wifi.h"
+#include "battery.h"
+#include "edit_conversions.h"
 
 // Video, audio, streams, OSD, record, photo, storage, stream play, player.

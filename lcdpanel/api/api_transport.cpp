@@ -134,22 +134,18 @@ ApiJson readJsonFile(const std::string &path) {
     }
 }
 
-namespace {
-
-bool json_empty(const ApiJson &v) { return v.is_null() || ((v.is_object() || v.is_array()) && v.empty()); }
-
-} // namespace
+bool api_json_empty(const ApiJson &v) { return v.is_null() || ((v.is_object() || v.is_array()) && v.empty()); }
 
 int api_get_hardware_version() {
     std::string path = "/system?option=getinfo";
     ApiReply reply = sendApiRequest(path, ApiJson{{"group", "get_hardware_version"}});
-    if (json_empty(reply))
+    if (api_json_empty(reply))
         return 0;
     std::string rsp;
     if (!api_read_string(reply, "rsp", &rsp) || rsp != "succeed")
         return 0;
     const ApiJson *data = api_member(reply, "data");
-    if (!data || json_empty(*data))
+    if (!data || api_json_empty(*data))
         return 0;
     std::string version;
     if (!api_read_string(*data, "hardware_version", &version))

@@ -128,6 +128,8 @@ bool api_reply_usable(const ApiReply &reply);
 std::string api_reply_status(const ApiReply &reply);
 // A usable reply with "status" "00000".
 bool api_reply_ok(const ApiReply &reply);
+// Null, an empty object or an empty array.
+bool api_json_empty(const ApiJson &v);
 // The member `key` of `obj` when `obj` is an object that has it, else
 // nullptr.
 const ApiJson *api_member(const ApiJson &obj, const char *key);

@@ -27,7 +27,7 @@ inline std::string status_reply(const std::string &status, const ApiJson &data =
 }
 
 class ApiTest : public ::testing::Test {
-  protected:
+  public:
     void SetUp() override {
         saved_ = api_timeouts();
         // Short waits: a test never waits out a real time-out.

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <thread>
 
-namespace {
+namespace transport_test {
 
 using lcdapi_test::ApiTest;
 using lcdapi_test::ok_reply;
@@ -226,4 +226,4 @@ TEST_F(TransportTest, ATableRefusesARowListedTwice) {
     EXPECT_EQ(t.find("api_b"), nullptr);
 }
 
-} // namespace
+} // namespace transport_test
