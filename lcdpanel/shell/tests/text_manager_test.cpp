@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace lcd_text {
 
 const char kMissingText[] = "Translation key not found or invalid";
 
@@ -357,4 +357,4 @@ TEST(TextManager, TheCommittedFileHasEveryKeyOfTheSourcesInEveryLanguage) {
     }
 }
 
-} // namespace
+} // namespace lcd_text
