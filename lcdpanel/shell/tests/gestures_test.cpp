@@ -19,6 +19,7 @@
 #include <QTouchEvent>
 #include <QWidget>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
