@@ -133,6 +133,9 @@ bool api_json_empty(const ApiJson &v);
 // The member `key` of `obj` when `obj` is an object that has it, else
 // nullptr.
 const ApiJson *api_member(const ApiJson &obj, const char *key);
+// Not of a temporary (a reply straight from api_send): the pointer would
+// outlive it.
+const ApiJson *api_member(ApiJson &&obj, const char *key) = delete;
 // obj[key] read as an int: integers cut to 32 bits, reals toward zero,
 // booleans 0 or 1. False (and *out unchanged) for a missing key, another
 // type or a real out of range.

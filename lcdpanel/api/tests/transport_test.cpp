@@ -172,6 +172,16 @@ TEST_F(TransportTest, WaitsTheShortTimeOutOnTheGuiThreadAndTheLongOneOnAWorker) 
     worker.join();
     EXPECT_EQ(gui_done, 0);
     EXPECT_EQ(worker_done, 1);
+
+    // A worker gives up by itself after its own class's wait.
+    serve("", FakeApi::kSilence);
+    api_set_timeouts({500, 60000, 300});
+    std::string got;
+    std::thread([&] {
+        api_set_thread_class(ApiThread::kWorker);
+        got = api_set_args(row, {3});
+    }).join();
+    EXPECT_EQ(got, "00001");
 }
 
 TEST_F(TransportTest, HardwareVersionIsTheLeadingNumberOfItsText) {
