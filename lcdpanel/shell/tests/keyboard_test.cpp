@@ -1,7 +1,9 @@
 // The on-screen keyboard: its pages and shift lock, what its keys type, the
 // erase key's repeat and every way a press of it ends, on a host laid out
-// as the Wi-Fi page places it.
+// as the Wi-Fi page places it; by mouse events and timer expiries fired at
+// once, then by touches through the touch handler with real holds.
 #include "asciikeyboardwidget.h"
+#include "toucheventhandler.h"
 
 #include "input.h"
 #include "shot.h"
@@ -12,11 +14,13 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QGridLayout>
+#include <QImage>
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -188,6 +192,43 @@ TEST(Keyboard, KeysTypeTheirCharacters) {
     EXPECT_EQ(host.submit()->text(), "Join && go");
 }
 
+// A glyph's ink, not its line of text, sits in the key's middle: the low
+// "_", "." and "g" as much as "x" (a line-centred text puts them several
+// pixels off). The toolkit's tight rectangle of a glyph that floats high,
+// such as "'" or "~", reaches down to the baseline with this font, so
+// those sit where that rectangle puts them and are not asked here.
+TEST(Keyboard, GlyphInkSitsInTheMiddleOfTheKey) {
+    Host host;
+    struct Case {
+        int page;
+        int key;
+        const char *character;
+    };
+    const Case cases[] = {{0, 20, "x"}, {0, 14, "g"}, {0, 16, "j"}, {1, 23, "."}, {2, 10, "_"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.character);
+        host.keyboard->resetKeyboard();
+        for (int p = 0; p < c.page; ++p)
+            host.mode()->click();
+        QPushButton *key = host.charKey(c.key);
+        ASSERT_EQ(key->property("character").toString(), c.character);
+        const QImage image = key->grab().toImage();
+        // The light ink on the dark key.
+        int left = image.width(), right = -1, top = image.height(), bottom = -1;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qGray(image.pixel(x, y)) > 140) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+        ASSERT_GE(right, left) << "no ink";
+        EXPECT_NEAR((left + right) / 2.0, (key->width() - 1) / 2.0, 1.5);
+        EXPECT_NEAR((top + bottom) / 2.0, (key->height() - 1) / 2.0, 1.5);
+    }
+}
+
 // A press of the erase key: once at the press, again when the single-shot
 // 500 ms expires, then at each 80 ms; the timer's expiries are fired here.
 TEST(Keyboard, EraseRepeatsWhileHeld) {
@@ -311,6 +352,144 @@ TEST(Keyboard, EraseOfAHiddenOrDisabledKeyboardEmitsNothing) {
         host.keyboard->startBackspaceRepeat();
         EXPECT_EQ(erased.count(), 0);
         EXPECT_FALSE(host.repeat()->isActive());
+    }
+}
+
+// The keyboard on a window that a touch handler watches, as the main
+// window does: character keys are tapped (the handler clicks them), the
+// erase key gets the finger as mouse events.
+class TouchHost : public Host {
+  public:
+    TouchHost() { touches.attach(this); }
+    TouchEventHandler touches;
+};
+
+// Waits until `spy` holds `n` signals (taps click with a queued call).
+bool waitCount(const QSignalSpy &spy, int n) {
+    return QTest::qWaitFor([&] { return spy.count() >= n; }, 5000) && spy.count() == n;
+}
+
+TEST(Keyboard, TouchesType) {
+    TouchHost host;
+    QSignalSpy typed(host.keyboard, &AsciiKeyboardWidget::textEntered);
+    QSignalSpy submitted(host.keyboard, &AsciiKeyboardWidget::submitRequested);
+    auto tap = [&](QWidget *key) { ui::tap(&host, host.centreOf(key)); };
+
+    tap(host.shift());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return host.shift()->isChecked(); }, 5000));
+    tap(host.charKey(10)); // a, shifted
+    ASSERT_TRUE(waitCount(typed, 1));
+    tap(host.shift());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !host.shift()->isChecked(); }, 5000));
+    tap(host.charKey(23)); // b
+    ASSERT_TRUE(waitCount(typed, 2));
+    tap(host.mode());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return host.mode()->text() == "#+="; }, 5000));
+    tap(host.charKey(15)); // &
+    ASSERT_TRUE(waitCount(typed, 3));
+    tap(host.charKey(9)); // 9
+    ASSERT_TRUE(waitCount(typed, 4));
+    std::vector<QString> got;
+    for (const auto &args : typed)
+        got.push_back(args.at(0).toString());
+    EXPECT_EQ(got, (std::vector<QString>{"A", "b", "&", "9"}));
+
+    tap(host.submit());
+    EXPECT_TRUE(waitCount(submitted, 1));
+}
+
+// The erase key held 1.2 s by a finger: one erase at the press, the next
+// 500 ms later, then one every 80 ms until the release. The emissions
+// are checked by their own order and stamps against the hold as it came
+// (a busy machine may run the timer late, never early), not by a count
+// within a window.
+TEST(Keyboard, EraseHeldByAFingerRepeats) {
+    TouchHost host;
+    QTimer *repeat = host.repeat();
+    struct Erase {
+        double ms;       // since the press
+        bool singleShot; // the timer as it stood at the emission
+        int interval;
+    };
+    std::vector<Erase> erases;
+    QElapsedTimer clock;
+    QObject::connect(host.keyboard, &AsciiKeyboardWidget::backspaceRequested, [&] {
+        erases.push_back({clock.nsecsElapsed() / 1e6, repeat->isSingleShot(), repeat->interval()});
+    });
+    clock.start();
+    ui::hold(&host, host.centreOf(host.erase()), 1200);
+    const double held = clock.nsecsElapsed() / 1e6;
+
+    EXPECT_FALSE(repeat->isActive());
+    EXPECT_FALSE(host.erase()->isDown());
+    ASSERT_GE(erases.size(), 2u) << "no repeat in a " << held << " ms hold";
+    // The first at the press (it started the single shot), the second when
+    // that expired (it started the 80 ms repeat), the rest on that repeat.
+    const double slack = 1;
+    EXPECT_TRUE(erases[0].singleShot);
+    EXPECT_EQ(erases[0].interval, 500);
+    EXPECT_GE(erases[1].ms - erases[0].ms, 500 - slack);
+    for (size_t k = 1; k < erases.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_FALSE(erases[k].singleShot);
+        EXPECT_EQ(erases[k].interval, 80);
+        EXPECT_GE(erases[k].ms, erases[1].ms + 80 * (k - 1) - slack);
+        EXPECT_LE(erases[k].ms, held);
+    }
+    // Never more than the hold gives room for: 1 + 1 + (held - 500) / 80.
+    EXPECT_LE(erases.size(), 2 + static_cast<size_t>((held - 500 + slack) / 80));
+
+    // A tap erases once.
+    const size_t before = erases.size();
+    ui::tap(&host, host.centreOf(host.erase()));
+    EXPECT_EQ(erases.size(), before + 1);
+    EXPECT_FALSE(repeat->isActive());
+}
+
+// A finger that slides off the erase key stops the repeat for good: held
+// off the key past the first repeat's time, nothing more comes.
+TEST(Keyboard, FingerSlidingOffTheEraseKeyStopsIt) {
+    TouchHost host;
+    QSignalSpy erased(host.keyboard, &AsciiKeyboardWidget::backspaceRequested);
+    QTimer *repeat = host.repeat();
+    int atSlideOff = -1;
+    bool stoppedAtSlideOff = false;
+    QObject::connect(host.erase(), &QPushButton::released, [&] {
+        if (atSlideOff >= 0)
+            return;
+        atSlideOff = erased.count();
+        stoppedAtSlideOff = !repeat->isActive();
+        QTest::qWait(700); // the finger stays down, off the key
+    });
+    const QPoint from = host.centreOf(host.erase());
+    ui::drag(&host, from, from + QPoint(0, host.erase()->height()), 0, 8);
+    ASSERT_GE(atSlideOff, 1);
+    EXPECT_TRUE(stoppedAtSlideOff);
+    EXPECT_EQ(erased.count(), atSlideOff);
+    EXPECT_FALSE(repeat->isActive());
+}
+
+// Hidden or disabled, no touch makes the keyboard emit anything.
+TEST(Keyboard, HiddenOrDisabledIgnoresTouches) {
+    for (const bool hidden : {true, false}) {
+        SCOPED_TRACE(hidden ? "hidden" : "disabled");
+        TouchHost host;
+        QSignalSpy typed(host.keyboard, &AsciiKeyboardWidget::textEntered);
+        QSignalSpy erased(host.keyboard, &AsciiKeyboardWidget::backspaceRequested);
+        QSignalSpy submitted(host.keyboard, &AsciiKeyboardWidget::submitRequested);
+        const QPoint keys[] = {host.centreOf(host.charKey(0)), host.centreOf(host.erase()),
+                               host.centreOf(host.submit()), host.centreOf(host.shift())};
+        if (hidden) {
+            host.keyboard->hide();
+        } else {
+            host.keyboard->setEnabled(false);
+            ui::shot(&host, "disabled");
+        }
+        for (const QPoint &at : keys)
+            ui::tap(&host, at);
+        QCoreApplication::processEvents(); // the clicks are queued calls
+        EXPECT_EQ(typed.count() + erased.count() + submitted.count(), 0);
+        EXPECT_FALSE(host.shift()->isChecked());
     }
 }
 
