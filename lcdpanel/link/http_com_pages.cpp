@@ -1,0 +1,229 @@
+// The page table of the poll cycle: the queries each page on screen adds to
+// what every cycle asks. A row names its pages and its queries in order; a
+// page without a row makes none.
+#include "http_com_internal.h"
+
+#include "api_camera_ptz.h"
+#include "api_status.h"
+#include "api_system.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace http_com_pages {
+
+using http_com_steps::json_int_at;
+using Shared = Http_com::Shared;
+using Query = void (*)(Shared &);
+
+// ---- the queries ------------------------------------------------------
+
+void q_device_name(Shared &sh) {
+    SysAttrInfo info;
+    if (api_get_sys_attr_info(info) != "00000")
+        return;
+    sh.write([&](DeviceState &s) { s.deviceName = info.device_name.toStdString(); });
+}
+
+void q_dashboard_figures(Shared &sh) {
+    DashboardInfo info;
+    const bool ok = api_get_dashboard_info(info) == "00000";
+    sh.write([&](DeviceState &s) {
+        s.dashboardValid = ok ? 1 : 0;
+        if (!ok)
+            return;
+        s.cpuTemp = info.cpu_temp;
+        s.cpuPayload = info.cpu_payload;
+        s.memoryUsagePercent = info.memory_usage;
+        s.eth0RxMbps = info.eth0_rx_mbps;
+        s.eth0TxMbps = info.eth0_tx_mbps;
+        s.wlan0RxMbps = info.wlan0_rx_mbps;
+        s.wlan0TxMbps = info.wlan0_tx_mbps;
+        s.wlan1RxMbps = info.wlan1_rx_mbps;
+        s.wlan1TxMbps = info.wlan1_tx_mbps;
+    });
+}
+
+void q_lens(Shared &sh) {
+    const int focus_mode = api_get_focusmode();
+    const int af_lock = api_get_af_lock_status();
+    const ApiJson current = api_get_current_info();
+    int zoom = 0, focus = 0, zoom_max = 12;
+    json_int_at(current, {"zoom"}, &zoom);
+    json_int_at(current, {"focus"}, &focus);
+    json_int_at(current, {"current_info", "zoom_max"}, &zoom_max);
+    HybridZoomInfo h;
+    const bool hybrid_ok = api_get_hybrid_info(h) == "00000";
+    sh.write([&](DeviceState &s) {
+        s.focusMode = focus_mode;
+        s.afLockStatus = af_lock;
+        s.currentZoom = zoom;
+        s.currentFocus = focus;
+        s.zoomMax = zoom_max;
+        if (!hybrid_ok)
+            return;
+        s.hybridZoomMode = h.hybrid_zoom_mode;
+        s.opticalMin = h.optical_min;
+        s.opticalMax = h.optical_max;
+        s.opticalCur = h.optical_cur;
+        s.digitalMin = h.digital_min;
+        s.digitalMax = h.digital_max;
+        s.digitalCur = h.digital_cur;
+        s.hybridMin = h.hybrid_min;
+        s.hybridOptical = h.hybrid_optical;
+        s.hybridMax = h.hybrid_max;
+        s.hybridLoseless = h.hybrid_loseless;
+        s.hybridCur = h.hybrid_cur;
+        s.digitalZoomEnable = h.digital_zoom_enable;
+    });
+}
+
+void q_presets(Shared &sh) {
+    const ApiJson presets = api_get_presets();
+    const ApiJson current = api_get_current_info();
+    int zoom = 0, focus = 0, current_zoom = 0;
+    if (json_int_at(current, {"zoom"}, &zoom) && json_int_at(current, {"focus"}, &focus))
+        current_zoom = zoom;
+    DeviceState p; // the preset fields only
+    p.presetAtCurrentZoom[0] = current_zoom == 100 ? 1 : 0;
+    // An object counts its members as elements, null counts none.
+    if (presets.is_array() || presets.is_object()) {
+        for (const ApiJson &e : presets) {
+            int id = -1;
+            const ApiJson *desc = api_member(e, "desc");
+            if (!json_int_at(e, {"id"}, &id) || !desc || id < 0 || id > 7)
+                continue;
+            p.presetName[id] = desc->is_string() ? desc->get<std::string>() : std::string();
+            p.presetValid[id] = 1;
+            int pz = 0, pf = 0;
+            if (json_int_at(e, {"zoom"}, &pz) && json_int_at(e, {"focus"}, &pf) && pz == current_zoom)
+                p.presetAtCurrentZoom[id] = 1;
+        }
+    }
+    sh.write([&](DeviceState &s) {
+        s.presetValid = p.presetValid;
+        s.presetName = p.presetName;
+        s.presetAtCurrentZoom = p.presetAtCurrentZoom;
+    });
+}
+
+// A key of page 5's JSON replies that is absent (also after a failed
+// query) reads as `absent`.
+int key_or(const ApiJson &doc, std::initializer_list<const char *> path, int absent) {
+    int v = absent;
+    json_int_at(doc, path, &v);
+    return v;
+}
+
+void q_image(Shared &sh) {
+    const int ae_lock = api_get_ae_lock_status();
+    const ApiJson exposure = api_get_exposure_info();
+    const ApiJson aperture = api_get_aperture();
+    const ApiJson wb = api_get_white_balance_info();
+    const ApiJson nr = api_get_nr_info();
+    const int style = api_get_style_info();
+    const PtzSpeedInfo speed = api_get_ptz_speed();
+    sh.write([&](DeviceState &s) {
+        s.aeLockStatus = ae_lock;
+        s.exposureModeId = key_or(exposure, {"mode", "selected_id"}, 0);
+        s.shutterId = key_or(exposure, {"shutter", "selected_id"}, 0);
+        s.exposureBias = key_or(exposure, {"bias"}, 0);
+        s.exposureGain = key_or(exposure, {"gain"}, 0);
+        s.apertureId = key_or(aperture, {"selected_id"}, 0);
+        s.wbModeId = key_or(wb, {"mode", "selected_id"}, 0);
+        s.wbVarId = key_or(wb, {"var", "selected_id"}, 0);
+        s.nr2dId = key_or(nr, {"nr_2d", "selected_id"}, 2);
+        s.styleId = style;
+        if (speed.valid) {
+            s.zoomSpeed = speed.zoom;
+            s.focusSpeed = speed.focus;
+        }
+    });
+}
+
+void q_usb_otg(Shared &sh) {
+    const int id = api_get_usb_otg_id();
+    sh.write([&](DeviceState &s) { s.usbOtgId = id; });
+}
+
+void q_run_times(Shared &sh) {
+    DashboardInfo info;
+    if (api_get_dashboard_info(info) != "00000")
+        return;
+    sh.write([&](DeviceState &s) {
+        s.persistentTime = info.persistent_time.toStdString();
+        s.deviceStartTime = info.device_strat_time.toStdString();
+    });
+}
+
+void q_sys_attr(Shared &sh) {
+    SysAttrInfo info;
+    if (api_get_sys_attr_info(info) != "00000")
+        return;
+    sh.write([&](DeviceState &s) {
+        s.deviceName = info.device_name.toStdString();
+        s.hardwareVersion = info.hardware_version.toStdString();
+        s.firmwareVersion = info.firmware_version.toStdString();
+        s.serialNumber = info.SN.toStdString();
+    });
+}
+
+void q_lowpower_sleep(Shared &sh) {
+    const int mode = api_get_lowpower_sleep_mode();
+    sh.write([&](DeviceState &s) { s.lowpowerSleepMode = mode; });
+}
+
+// The mains-powered hardware alone has a low-power mode.
+void q_lowpower(Shared &sh) {
+    if (device_has_battery(sh.hardware_type))
+        return;
+    const int mode = api_get_lowpower_info();
+    sh.write([&](DeviceState &s) { s.lowpowerMode = mode; });
+}
+
+void q_tally_led(Shared &sh) {
+    TallyLedInfo info;
+    if (api_get_tally_led_info(info) != "00000")
+        return;
+    sh.write([&](DeviceState &s) {
+        s.tallyLedSwitch = info.switch_state;
+        s.tallyLedModeId = info.mode_id;
+        s.tallyLedColorId = info.color_id;
+    });
+}
+
+// ---- the table --------------------------------------------------------
+
+struct PageRow {
+    std::vector<int> pages;
+    std::vector<Query> queries;
+};
+
+const std::vector<PageRow> &page_rows() {
+    static const std::vector<PageRow> rows = {
+        {{0}, {q_device_name, q_dashboard_figures}},
+        {{3}, {q_lens}},
+        {{4}, {q_presets}},
+        {{5}, {q_image}},
+        {{8, 9, 10, 11}, {q_usb_otg, q_run_times, q_sys_attr, q_lowpower_sleep, q_lowpower}},
+        {{16, 17, 18}, {q_tally_led}},
+        {{31}, {q_usb_otg, q_tally_led, q_lowpower}},
+    };
+    return rows;
+}
+
+} // namespace http_com_pages
+
+namespace http_com_steps {
+
+void poll_page(Http_com::Shared &sh, int page) {
+    for (const http_com_pages::PageRow &row : http_com_pages::page_rows()) {
+        if (std::find(row.pages.begin(), row.pages.end(), page) == row.pages.end())
+            continue;
+        for (http_com_pages::Query q : row.queries)
+            q(sh);
+        return;
+    }
+}
+
+} // namespace http_com_steps
