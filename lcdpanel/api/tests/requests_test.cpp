@@ -190,7 +190,13 @@ std::vector<RequestCase> build_cases() {
         const std::string reply = okd({{"time_zone_id", "UTC"}, {"enable_dst", 0}});
         c.push_back({"api_get_systime_info", [] { return api_get_systime_info(); }, sg,
                      req_body("systime", "get_systime_info"), reply, J::parse(reply), none});
-        c.push_back({"api_set_systime_info_enable_dst", [] { return J(api_set_systime_info_enable_dst(1)); }, sg,
+        c.push_back({"api_set_systime_info_enable_dst", [] {
+                         // It prints its write's reply (shown elsewhere).
+                         testing::internal::CaptureStdout();
+                         J r = api_set_systime_info_enable_dst(1);
+                         testing::internal::GetCapturedStdout();
+                         return r;
+                     }, sg,
                      req_body("systime", "get_systime_info"), reply, "00000", s1,
                      req_body("systime", "set_systime_info", {{"time_zone_id", "UTC"}, {"enable_dst", 1}})});
         c.push_back({"api_set_systime_info_setting_mode_id",
