@@ -77,7 +77,7 @@ auto fields(const SystemSettingsPageVM &v) {
                     v.firmwareVersion, v.serialNumber, v.hardwareType, v.lowpowerSleepMode, v.lowpowerMode);
 }
 
-auto fields(const NasEntry &v) { return std::tie(v.name, v.switchOn, v.status); }
+auto fields(const NetworkSettingsPageVM::NasEntry &v) { return std::tie(v.name, v.switchOn, v.status); }
 
 auto fields(const NetworkSettingsPageVM &v) {
     return std::tie(v.wifiOn, v.apOn, v.btStatus, v.anyNetwork, v.lanActive, v.wifiActive, v.lanOrWifiActive,
@@ -98,9 +98,9 @@ auto fields(const MediaSettingsPageVM &v) {
 }
 
 auto fields(const DecodingSettingsPageVM &v) { return std::tie(v.option1, v.option2, v.option3); }
-auto fields(const OsdLayoutEntry &v) { return std::tie(v.id, v.name, v.switchOn, v.layoutStatus); }
+auto fields(const EncoderShortcutPageVM::OsdLayoutEntry &v) { return std::tie(v.id, v.name, v.switchOn, v.layoutStatus); }
 
-auto fields(const PushTargetEntry &v) {
+auto fields(const EncoderShortcutPageVM::PushTargetEntry &v) {
     return std::tie(v.index, v.name, v.switchOn, v.publishStatus, v.bandwidth);
 }
 
@@ -160,15 +160,15 @@ LCD_VM_EQUALITY(EditModePageVM)
 LCD_VM_EQUALITY(SliderModePageVM)
 LCD_VM_EQUALITY(ConfirmDialogPageVM)
 LCD_VM_EQUALITY(SystemSettingsPageVM)
-LCD_VM_EQUALITY(NasEntry)
+LCD_VM_EQUALITY(NetworkSettingsPageVM::NasEntry)
 LCD_VM_EQUALITY(NetworkSettingsPageVM)
 LCD_VM_EQUALITY(CameraSettingsPageVM)
 LCD_VM_EQUALITY(VideoSettingsPageVM)
 LCD_VM_EQUALITY(AudioSettingsPageVM)
 LCD_VM_EQUALITY(MediaSettingsPageVM)
 LCD_VM_EQUALITY(DecodingSettingsPageVM)
-LCD_VM_EQUALITY(OsdLayoutEntry)
-LCD_VM_EQUALITY(PushTargetEntry)
+LCD_VM_EQUALITY(EncoderShortcutPageVM::OsdLayoutEntry)
+LCD_VM_EQUALITY(EncoderShortcutPageVM::PushTargetEntry)
 LCD_VM_EQUALITY(EncoderShortcutPageVM)
 LCD_VM_EQUALITY(DecoderShortcutItem)
 LCD_VM_EQUALITY(DecoderShortcutPageVM)

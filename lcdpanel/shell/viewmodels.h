@@ -258,15 +258,16 @@ struct SystemSettingsPageVM {
     int lowpowerMode = 0;
 };
 
-// A NAS share of network settings page 3.
-struct NasEntry {
-    QString name;
-    int switchOn = 0;
-    int status = 0;
-};
-
 // Network settings pages 1 to 3.
 struct NetworkSettingsPageVM {
+    // A NAS share of page 3. (The device state keeps records of the same
+    // name and shape; the manager copies them over.)
+    struct NasEntry {
+        QString name;
+        int switchOn = 0;
+        int status = 0;
+    };
+
     bool wifiOn = false;
     bool apOn = false;
     int btStatus = 0;
@@ -322,23 +323,24 @@ struct DecodingSettingsPageVM {
     quint8 option3 = 0;
 };
 
-struct OsdLayoutEntry {
-    int id = 0;
-    QString name;
-    bool switchOn = false;
-    int layoutStatus = 0;
-};
-
-struct PushTargetEntry {
-    int index = 0;
-    QString name;
-    bool switchOn = false;
-    int publishStatus = 0;
-    int bandwidth = 0;
-};
-
 // Encoder shortcut pages 1 to 3: recording, push, layouts.
 struct EncoderShortcutPageVM {
+    // An overlay layout and a push target. (The device state keeps records
+    // of the same names and shapes; the manager copies them over.)
+    struct OsdLayoutEntry {
+        int id = 0;
+        QString name;
+        bool switchOn = false;
+        int layoutStatus = 0;
+    };
+    struct PushTargetEntry {
+        int index = 0;
+        QString name;
+        bool switchOn = false;
+        int publishStatus = 0;
+        int bandwidth = 0;
+    };
+
     int recordStatus = 0;
     QString recordIndex; // the task of the present storage; "sdcard_0" for none
     bool anyStoragePresent = false;
@@ -435,15 +437,15 @@ LCD_VM_EQUALITY(EditModePageVM)
 LCD_VM_EQUALITY(SliderModePageVM)
 LCD_VM_EQUALITY(ConfirmDialogPageVM)
 LCD_VM_EQUALITY(SystemSettingsPageVM)
-LCD_VM_EQUALITY(NasEntry)
+LCD_VM_EQUALITY(NetworkSettingsPageVM::NasEntry)
 LCD_VM_EQUALITY(NetworkSettingsPageVM)
 LCD_VM_EQUALITY(CameraSettingsPageVM)
 LCD_VM_EQUALITY(VideoSettingsPageVM)
 LCD_VM_EQUALITY(AudioSettingsPageVM)
 LCD_VM_EQUALITY(MediaSettingsPageVM)
 LCD_VM_EQUALITY(DecodingSettingsPageVM)
-LCD_VM_EQUALITY(OsdLayoutEntry)
-LCD_VM_EQUALITY(PushTargetEntry)
+LCD_VM_EQUALITY(EncoderShortcutPageVM::OsdLayoutEntry)
+LCD_VM_EQUALITY(EncoderShortcutPageVM::PushTargetEntry)
 LCD_VM_EQUALITY(EncoderShortcutPageVM)
 LCD_VM_EQUALITY(DecoderShortcutItem)
 LCD_VM_EQUALITY(DecoderShortcutPageVM)

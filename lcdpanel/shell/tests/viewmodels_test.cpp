@@ -114,12 +114,12 @@ TEST(LcdViewModels, EveryFieldTakesPartInTheComparison) {
         "SystemSettingsPageVM", {F(reserved), F(usbOtgId), F(deviceName), F(deviceStartTime), F(persistentTime),
                                  F(hardwareVersion), F(firmwareVersion), F(serialNumber), F(hardwareType),
                                  F(lowpowerSleepMode), F(lowpowerMode)});
-    expectEveryFieldCompared<NasEntry>("NasEntry", {F(name), F(switchOn), F(status)});
+    expectEveryFieldCompared<NetworkSettingsPageVM::NasEntry>("NasEntry", {F(name), F(switchOn), F(status)});
     expectEveryFieldCompared<NetworkSettingsPageVM>(
         "NetworkSettingsPageVM",
         {F(wifiOn), F(apOn), F(btStatus), F(anyNetwork), F(lanActive), F(wifiActive), F(lanOrWifiActive),
          F(apQrText), F(apWebUrl), F(lanWebUrl), F(nasList),
-         [](NetworkSettingsPageVM &v) { v.nasList = {NasEntry{"a", 1, 0}}; }});
+         [](NetworkSettingsPageVM &v) { v.nasList = {NetworkSettingsPageVM::NasEntry{"a", 1, 0}}; }});
     expectEveryFieldCompared<CameraSettingsPageVM>(
         "CameraSettingsPageVM", {F(ptzProtocol), F(ptzProtocolSet), F(lcdLocked), F(lcdBright), F(tallyLedOn),
                                  F(tallyLedModeId), F(tallyLedColorId), F(lcdRevolveMode), F(lcdSleep)});
@@ -131,13 +131,16 @@ TEST(LcdViewModels, EveryFieldTakesPartInTheComparison) {
                                 F(recordStatus), F(reserved)});
     expectEveryFieldCompared<DecodingSettingsPageVM>("DecodingSettingsPageVM",
                                                      {F(option1), F(option2), F(option3)});
-    expectEveryFieldCompared<OsdLayoutEntry>("OsdLayoutEntry", {F(id), F(name), F(switchOn), F(layoutStatus)});
-    expectEveryFieldCompared<PushTargetEntry>("PushTargetEntry",
+    expectEveryFieldCompared<EncoderShortcutPageVM::OsdLayoutEntry>("OsdLayoutEntry",
+                                                                    {F(id), F(name), F(switchOn), F(layoutStatus)});
+    expectEveryFieldCompared<EncoderShortcutPageVM::PushTargetEntry>("PushTargetEntry",
                                               {F(index), F(name), F(switchOn), F(publishStatus), F(bandwidth)});
     expectEveryFieldCompared<EncoderShortcutPageVM>(
         "EncoderShortcutPageVM",
         {F(recordStatus), F(recordIndex), F(anyStoragePresent), F(storageId), F(storageLevel), F(osdLayouts),
-         F(pushTargets), [](EncoderShortcutPageVM &v) { v.pushTargets = {PushTargetEntry{0, "rtmp", true, 1, 0}}; }});
+         F(pushTargets), [](EncoderShortcutPageVM &v) {
+             v.pushTargets = {EncoderShortcutPageVM::PushTargetEntry{0, "rtmp", true, 1, 0}};
+         }});
     expectEveryFieldCompared<DecoderShortcutItem>(
         "DecoderShortcutItem",
         {F(id), F(name), F(available), F(enabled), F(status), F(reserved1), F(reserved2), F(reserved3)});
@@ -207,7 +210,7 @@ TEST(LcdViewModels, TheRecordsTravelAsVariants) {
     const QVariant v = QVariant::fromValue(page);
     EXPECT_EQ(v.value<StatusPage1VM>(), page);
     NetworkSettingsPageVM net;
-    net.nasList = {NasEntry{"nas", 1, 2}};
+    net.nasList = {NetworkSettingsPageVM::NasEntry{"nas", 1, 2}};
     EXPECT_EQ(QVariant::fromValue(net).value<NetworkSettingsPageVM>(), net);
 }
 
