@@ -15,4 +15,13 @@
 #include "battery.h"
 #include "edit_conversions.h"
 
-// Video, audio, streams, OSD, record, photo, storage, stream play, player.
+// Video, audio, streams, OSD, record, photo, storage, stream play, player;
+// the time conversions.
+#include "api_audio.h"
+#include "api_mediaplayer.h"
+#include "api_record.h"
+#include "api_storage.h"
+#include "api_stream.h"
+#include "api_streamplay.h"
+#include "api_video.h"
+#include "time_conversions.h"
