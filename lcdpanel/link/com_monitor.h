@@ -1,0 +1,74 @@
+// The notification server: vidcore posts the events the LCD must react to
+// at once (a key, the volume overlay, upgrade progress, a temperature
+// warning, shutdown, a new preview producer, app and Bluetooth connections,
+// factory mode, an image flip) to "/osd" on port 9460; each is re-emitted
+// as a signal. The same server hands out the static files of
+// "/mnt/apps/www/".
+//
+// Only loopback peers may notify: vidcore posts from 127.0.0.1, and a host
+// on the LAN must not be able to shut the device down or cover its screen.
+// Others get 403 and nothing is emitted.
+//
+// Threads: the server's own thread and the HTTP library's workers, which
+// emit; the slots run in the GUI thread as queued calls. The dispatcher
+// keeps no state, so no lock is shared with the rest of lcdpanel. No
+// exception leaves a worker: a request that fails is answered 500.
+#pragma once
+
+#include <QThread>
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <string>
+
+class Com_Monitor : public QThread {
+    Q_OBJECT
+
+  public:
+    static constexpr int kPort = 9460;
+    // Largest notification body taken; a larger one is answered 413.
+    static constexpr size_t kMaxBody = 64 * 1024;
+
+    // Starts the server thread and returns at once.
+    Com_Monitor();
+    // Stops the server and waits for its thread (lcdpanel keeps the object
+    // for its whole run; tests make and drop several).
+    ~Com_Monitor() override;
+
+    // True once the server listens (false when the port could not be bound
+    // or before the thread got there).
+    bool listening() const;
+
+    // A notification body in, the reply object out, the signals as a side
+    // effect. Throws std::exception for a body that is no JSON, a "group"
+    // or "opt" that is no string, a required value that is missing and a
+    // value of the wrong type; nothing is emitted then.
+    void dispatchNotification(const std::string &body, nlohmann::json &reply);
+
+    struct Server;
+
+  signals:
+    void server_instruction(int status);
+    void bt_server_instruction(int status);
+    void upgrade_server_instruction(int percent);
+    void shutdownStatus(int flag);
+    void hdmi_out_hint_close();
+    void TempWarningStatus(int flag);
+    void shard_memory_signal();
+    void factory_signal(int flag);
+    void gforce_imgflip_signal(int value);
+    void Key_value_signal(int key);
+    void Volume_signal(int show_time);
+
+  private:
+    void startServerThread();
+    static void serve(std::shared_ptr<Server> server, std::string static_dir);
+
+    std::shared_ptr<Server> server_;
+    bool started_ = false;
+};
+
+// True for a peer address on loopback: 127.0.0.0/8, ::1 and IPv4-mapped
+// 127.0.0.0/8.
+bool com_monitor_peer_is_loopback(const std::string &addr);
