@@ -1,0 +1,64 @@
+#pragma once
+// What every page of lcdpanel shares: its fixed sizes, the font table of the
+// pages that have one, the "class" and state properties the style sheets
+// select on, and the two style sheets themselves. A page derives from
+// QWidget first and IGestureHandler second; it keeps `textManager` and
+// `retranslatePending` itself, as each page's own members:
+//
+//   MyPage::MyPage(UITextManager *textManager, QWidget *parent)
+//       : QWidget(parent), textManager(textManager) {
+//       pageframe::setupPage(this, pageframe::kStackPageSize, "widget1");
+//       ...children...
+//   }
+//   void MyPage::updateFromVm(const MyVM &vm) {
+//       if (retranslatePending) { onLanguageChanged(); retranslatePending = false; }
+//       ...apply vm...
+//   }
+//   void MyPage::setRetranslatePending(bool pending) { retranslatePending = pending; }
+
+#include <QFont>
+#include <QRect>
+#include <QSize>
+#include <QString>
+
+#include <array>
+
+class QLabel;
+class QWidget;
+class SvgIconLabel;
+
+namespace pageframe {
+
+// Fixed sizes: the pages of the stack, the full-screen overlays, the bar.
+inline const QSize kStackPageSize{640, 142};
+inline const QSize kOverlaySize{640, 172};
+inline const QSize kStatusBarSize{640, 30};
+
+// Font k of a page's Part is entry k: entry 0 keeps the application's
+// default font, entries 1 to 13 get pixel sizes base to base + 12.
+using FontTable = std::array<QFont, 14>;
+FontTable makeFontTable(int basePixelSize);
+
+// Step 3 of a page's constructor: the fixed size, the page's own "class"
+// (none when empty) and, for the pages whose sheet paints a background of
+// their own, Qt::WA_StyledBackground.
+void setupPage(QWidget *page, const QSize &size, const char *className, bool styledBackground = false);
+
+// The selector properties. setState sets a state property ("icon-state",
+// "state", ...) and re-applies the style only when the value changed, so a
+// refresh that changes nothing polishes nothing.
+void setClass(QWidget *widget, const QString &className);
+QString classOf(const QWidget *widget);
+bool setState(QWidget *widget, const char *property, const QString &value);
+
+// A label child with its "class", initial text and geometry.
+QLabel *makeLabel(QWidget *parent, const QString &className, const QString &text, const QRect &geometry);
+// An SVG icon child (createSvgIconLabel) with "icon-state" "normal" at a place.
+SvgIconLabel *makeIcon(QWidget *parent, const QString &svgPath, const QRect &geometry, const QString &className);
+
+// The text of ":/black.qss" (theme 0) or ":/blue.qss" (theme 1); any other
+// theme gives the black sheet. Empty when the resource cannot be read.
+QString styleSheetPath(int theme);
+QString loadStyleSheet(int theme);
+
+}  // namespace pageframe
