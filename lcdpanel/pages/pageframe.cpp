@@ -60,7 +60,7 @@ SvgIconLabel *makeIcon(QWidget *parent, const QString &svgPath, const QRect &geo
 }
 
 QString styleSheetPath(int theme) {
-    return QStringLiteral(":/%1.qss").arg(theme == 1 ? QStringLiteral("blue") : QStringLiteral("black"));
+    return theme == 1 ? QStringLiteral(":/blue.qss") : QStringLiteral(":/black.qss");
 }
 
 QString loadStyleSheet(int theme) {
