@@ -47,49 +47,95 @@ QVector<MyQSlider::Tick> MyQSlider::ticks() const {
     return out;
 }
 
+namespace {
+
+const QColor kLit("#2563eb");
+const QColor kUnlit("#6b7280");
+const int kHandleMargin = 2; // half the handle's pen
+
+QPixmap blank(QSize size, qreal dpr) {
+    QPixmap pix(size * dpr);
+    pix.setDevicePixelRatio(dpr);
+    pix.fill(Qt::transparent);
+    return pix;
+}
+
+void draw_tick(QPainter &p, const MyQSlider::Tick &t, bool lit, int top, int cy) {
+    if (lit)
+        p.setPen(QPen(kLit, 2, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+    else
+        p.setPen(QPen(kUnlit, 1, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+    const int len = t.value % 50 == 0 ? 10 : 6;
+    p.drawLine(t.x, top - len, t.x, cy - 10);
+}
+
+} // namespace
+
+void MyQSlider::makeLayers() {
+    const qreal dpr = devicePixelRatioF();
+    if (layers_.size == size() && layers_.minimum == minimum() && layers_.maximum == maximum() && layers_.dpr == dpr)
+        return;
+    layers_.size = size();
+    layers_.minimum = minimum();
+    layers_.maximum = maximum();
+    layers_.dpr = dpr;
+    const int cy = height() / 2;
+    const int top = cy - 8;
+    const int bottom = (height() - 1) - cy + 8;
+    const QRect groove(10, top, width() - 20, bottom - top + 1);
+
+    layers_.base = blank(size(), dpr);
+    {
+        QPainter p(&layers_.base);
+        p.setRenderHint(QPainter::Antialiasing);
+        for (const Tick &t : ticks())
+            draw_tick(p, t, false, top, cy);
+        p.setBrush(QColor("#1f2937"));
+        p.setPen(QPen(QColor("#374151"), 1));
+        p.drawRoundedRect(groove, 8, 8);
+    }
+    layers_.fill = blank(size(), dpr);
+    {
+        QPainter p(&layers_.fill);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setBrush(kLit);
+        p.setPen(Qt::NoPen);
+        p.drawRoundedRect(groove, 8, 8);
+    }
+    layers_.handle = blank(QSize(32 + 2 * kHandleMargin, 32 + 2 * kHandleMargin), dpr);
+    {
+        QPainter p(&layers_.handle);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setBrush(Qt::white);
+        p.setPen(QPen(QColor("#3b82f6"), 4));
+        p.drawEllipse(QRect(kHandleMargin, kHandleMargin, 32, 32));
+    }
+}
+
+// In the order of the layers: ticks, groove, fill, handle, zero line.
 void MyQSlider::paintEvent(QPaintEvent *) {
+    makeLayers();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const int W = width();
-    const int H = height();
-    const int cy = H / 2;
+    const int cy = height() / 2;
     const int top = cy - 8;
-    const int bottom = (H - 1) - cy + 8;
+    const int bottom = (height() - 1) - cy + 8;
     const bool empty = maximum() <= minimum();
     const int vx = valueX();
     const int zx = zeroX();
+    const qreal dpr = layers_.dpr;
 
-    for (const Tick &t : ticks()) {
-        if (t.lit)
-            p.setPen(QPen(QColor("#2563eb"), 2, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
-        else
-            p.setPen(QPen(QColor("#6b7280"), 1, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
-        const int len = t.value % 50 == 0 ? 10 : 6;
-        p.drawLine(t.x, top - len, t.x, cy - 10);
-    }
-
-    const QRect groove(10, top, W - 20, bottom - top + 1);
-    p.setBrush(QColor("#1f2937"));
-    p.setPen(QPen(QColor("#374151"), 1));
-    p.drawRoundedRect(groove, 8, 8);
-
+    p.drawPixmap(0, 0, layers_.base);
     if (!empty && value() != 0) {
-        p.setBrush(QColor("#2563eb"));
-        p.setPen(Qt::NoPen);
-        p.save();
-        if (value() < 0)
-            p.setClipRect(QRect(QPoint(vx, top), QPoint(zx, bottom)));
-        else
-            p.setClipRect(QRect(QPoint(zx, top), QPoint(vx, bottom)));
-        p.drawRoundedRect(groove, 8, 8);
-        p.restore();
+        const QRect clip = value() < 0 ? QRect(QPoint(vx, top), QPoint(zx, bottom)) : QRect(QPoint(zx, top), QPoint(vx, bottom));
+        p.drawPixmap(QRectF(clip), layers_.fill,
+                     QRectF(clip.x() * dpr, clip.y() * dpr, clip.width() * dpr, clip.height() * dpr));
     }
-
+    for (const Tick &t : ticks())
+        if (t.lit)
+            draw_tick(p, t, true, top, cy);
     const int d = vx - 26;
-    p.setBrush(Qt::white);
-    p.setPen(QPen(QColor("#3b82f6"), 4));
-    p.drawEllipse(QRect(QPoint(d + 10, cy - 16), QPoint(d + 41, cy + 15)));
-
+    p.drawPixmap(d + 10 - kHandleMargin, cy - 16 - kHandleMargin, layers_.handle);
     if (!empty) {
         p.setPen(QPen(QColor("#666666"), 1));
         p.drawLine(zx, top, zx, bottom);

@@ -5,6 +5,7 @@
 // PlayHdmiQSlider.)
 #pragma once
 
+#include <QPixmap>
 #include <QSlider>
 #include <QVector>
 
@@ -33,4 +34,20 @@ protected:
     void keyReleaseEvent(QKeyEvent *e) override;
     void inputMethodEvent(QInputMethodEvent *e) override;
     bool event(QEvent *e) override;
+
+private:
+    // What stays the same while only the value moves, painted once per size
+    // and range: the groove with every tick unlit, the groove filled, the
+    // handle. A frame copies them and draws the lit ticks and the zero line.
+    void makeLayers();
+
+    struct Layers {
+        QSize size;
+        int minimum = 0;
+        int maximum = 0;
+        qreal dpr = 0;
+        QPixmap base;
+        QPixmap fill;
+        QPixmap handle;
+    } layers_;
 };

@@ -22,7 +22,7 @@ void ZoomLogScale::setRange(double min, double max) {
     const double floor = min > 0.1 ? min + 0.1 : 0.2;
     maximum_ = max > floor ? max : floor;
     value_ = std::max(minimum_, std::min(value_, maximum_));
-    update();
+    axisChanged();
 }
 
 void ZoomLogScale::setValue(double v) {
@@ -34,18 +34,18 @@ void ZoomLogScale::setValue(double v) {
 void ZoomLogScale::setMarks(const QList<ScaleMark> &marks) {
     if (!marks_.isSharedWith(marks))
         marks_ = marks;
-    update();
+    axisChanged();
 }
 
 void ZoomLogScale::setZones(const QList<ScaleZone> &zones) {
     if (!zones_.isSharedWith(zones))
         zones_ = zones;
-    update();
+    axisChanged();
 }
 
 void ZoomLogScale::setDrawDirection(DrawDirection d) {
     direction_ = d;
-    update();
+    axisChanged();
 }
 
 void ZoomLogScale::setDrawDirection(int d) { setDrawDirection(d == 1 ? DrawDir_RightStart : DrawDir_LeftStart); }
@@ -76,9 +76,62 @@ bool ZoomLogScale::markLabelShown(const ScaleMark &mark) const {
 
 QString ZoomLogScale::valueText() const { return QStringLiteral("%1x").arg(value_, 2, 'f', 1); }
 
+namespace {
+
+const QColor kCursor(0, 125, 255, 190);
+// The value labels kept at once; a scale shows a few dozen in a zoom.
+const int kValueTexts = 128;
+
+QPixmap blank_pixmap(QSize size, qreal dpr) {
+    QPixmap pix(size * dpr);
+    pix.setDevicePixelRatio(dpr);
+    pix.fill(Qt::transparent);
+    return pix;
+}
+
+} // namespace
+
+// A text in the scale's font; boxed, on the value label's box: 3 pixels
+// left and above the text's bounds, 2 right and below its baseline... as
+// the value label's algorithm draws it.
+ZoomLogScale::Piece ZoomLogScale::textPiece(const QString &text, const QColor &colour, bool boxed) const {
+    const QFont font = scaleFont();
+    const QRect b = QFontMetrics(font).boundingRect(text);
+    const qreal dpr = devicePixelRatioF();
+    Piece piece{QPixmap(), b};
+    if (boxed) {
+        // The box from (x - 3, baseline - th - 3) to (x + tw + 2, baseline + 2).
+        piece.pix = blank_pixmap(QSize(b.width() + 6, b.height() + 6), dpr);
+        QPainter p(&piece.pix);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillRect(QRect(0, 0, b.width() + 6, b.height() + 6), kCursor);
+        p.setFont(font);
+        p.setPen(colour);
+        p.drawText(3, b.height() + 3, text);
+    } else {
+        piece.pix = blank_pixmap(b.size().expandedTo(QSize(1, 1)), dpr);
+        QPainter p(&piece.pix);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setFont(font);
+        p.setPen(QPen(colour, 1.5));
+        p.drawText(-b.left(), -b.top(), text);
+    }
+    return piece;
+}
+
+const ZoomLogScale::Piece &ZoomLogScale::valuePiece() const {
+    const QString text = valueText();
+    auto it = value_texts_.find(text);
+    if (it == value_texts_.end()) {
+        if (value_texts_.size() >= kValueTexts)
+            value_texts_.clear();
+        it = value_texts_.insert(text, textPiece(text, Qt::white, true));
+    }
+    return it.value();
+}
+
 void ZoomLogScale::placeValueLabel(QRect *box, QPoint *text_at) const {
-    const QFontMetrics fm(scaleFont());
-    const QRect bounds = fm.boundingRect(valueText());
+    const QRect bounds = valuePiece().bounds;
     const int tw = bounds.width();
     const int th = bounds.height();
     const int cy = height() / 2;
@@ -105,15 +158,27 @@ QRect ZoomLogScale::valueLabelBox() const {
     return box;
 }
 
-void ZoomLogScale::paintEvent(QPaintEvent *e) {
-    QWidget::paintEvent(e);
-    QPainter p(this);
+void ZoomLogScale::axisChanged() {
+    axis_ = QPixmap();
+    // A new range brings other value texts; the old ones would only pile up.
+    value_texts_.clear();
+    update();
+}
+
+void ZoomLogScale::makeAxis() {
+    const qreal dpr = devicePixelRatioF();
+    if (!axis_.isNull() && axis_size_ == size() && axis_dpr_ == dpr)
+        return;
+    axis_size_ = size();
+    axis_dpr_ = dpr;
+    axis_ = QPixmap(size() * dpr);
+    axis_.setDevicePixelRatio(dpr);
+    axis_.fill(Qt::transparent);
+    QPainter p(&axis_);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setFont(scaleFont());
     const int cy = height() / 2;
     const double lmin = std::log10(minimum_);
     const double lspan = std::log10(maximum_) - lmin;
-
     for (double k = std::ceil(minimum_); k <= std::floor(maximum_); k += 1) {
         const int px = valueToX(k);
         double t = usable() > 0 ? double(px - left_margin_) / usable() : 0;
@@ -129,40 +194,63 @@ void ZoomLogScale::paintEvent(QPaintEvent *e) {
         p.setPen(QPen(colour, 1));
         p.drawLine(px, cy - minor_half_length_, px, cy + minor_half_length_);
     }
-
-    const QFontMetrics fm(p.font());
+    mark_texts_.clear();
     for (const ScaleMark &m : marks_) {
         const int px = valueToX(m.value);
         p.setPen(QPen(m.color, 1.5));
         p.drawLine(px, cy - m.halfLength, px, cy + m.halfLength);
-        if (markLabelShown(m)) {
-            const int baseline = cy - m.halfLength - label_gap_;
-            p.drawText(px - fm.boundingRect(m.text).width() / 2, baseline, m.text);
-        }
+        mark_texts_.append(textPiece(m.text, m.color, false));
+    }
+    p.end();
+
+    // The cursor: a bar and two caps, filled and outlined, drawn around
+    // its x; kept with a pixel of room for the outline.
+    const int w = cursor_width_;
+    const int h = cursor_height_;
+    const int cx = (3 * w) / 2 + 1;
+    const int top = h / 2 + h / 8 + 1;
+    cursor_ = blank_pixmap(QSize(3 * w + 2, h + 2 * (h / 8) + 2), dpr);
+    QPainter c(&cursor_);
+    c.setRenderHint(QPainter::Antialiasing);
+    const int bx = cx - w / 2;
+    const int capx = cx - (3 * w) / 2;
+    const QRect bar(QPoint(bx, top - h / 2), QPoint(bx + w - 1, top - h / 2 + h - 1));
+    const QRect top_cap(QPoint(capx, top - h / 2 - h / 8), QPoint(capx + 3 * w - 1, top - h / 2 - 1));
+    const QRect bottom_cap(QPoint(capx, top + h / 2), QPoint(capx + 3 * w - 1, top + h / 2 + h / 8 - 1));
+    for (const QRect &r : {bar, top_cap, bottom_cap})
+        c.fillRect(r, kCursor);
+    c.setPen(QPen(Qt::blue, 1.5));
+    c.setBrush(Qt::NoBrush);
+    for (const QRect &r : {bar, top_cap, bottom_cap})
+        c.drawRect(r);
+}
+
+// The ticks of the axis, the marks, their labels and the cursor come from
+// makeAxis; a frame places them for the value.
+void ZoomLogScale::paintEvent(QPaintEvent *e) {
+    QWidget::paintEvent(e);
+    makeAxis();
+    QPainter p(this);
+    const int cy = height() / 2;
+    p.drawPixmap(0, 0, axis_);
+
+    for (int i = 0; i < marks_.size(); ++i) {
+        const ScaleMark &m = marks_[i];
+        if (!markLabelShown(m))
+            continue;
+        const int px = valueToX(m.value);
+        const int baseline = cy - m.halfLength - label_gap_;
+        const Piece &t = mark_texts_[i];
+        p.drawPixmap(px - t.bounds.width() / 2 + t.bounds.left(), baseline + t.bounds.top(), t.pix);
     }
 
     const int px = valueToX(value_);
-    const int w = cursor_width_;
     const int h = cursor_height_;
-    const int bx = px - w / 2;
-    const int cx = px - (3 * w) / 2;
-    const QRect bar(QPoint(bx, cy - h / 2), QPoint(bx + w - 1, cy - h / 2 + h - 1));
-    const QRect top_cap(QPoint(cx, cy - h / 2 - h / 8), QPoint(cx + 3 * w - 1, cy - h / 2 - 1));
-    const QRect bottom_cap(QPoint(cx, cy + h / 2), QPoint(cx + 3 * w - 1, cy + h / 2 + h / 8 - 1));
-    const QColor cursor(0, 125, 255, 190);
-    for (const QRect &r : {bar, top_cap, bottom_cap})
-        p.fillRect(r, cursor);
-    p.setPen(QPen(Qt::blue, 1.5));
-    p.setBrush(Qt::NoBrush);
-    for (const QRect &r : {bar, top_cap, bottom_cap})
-        p.drawRect(r);
+    p.drawPixmap(px - (3 * cursor_width_) / 2 - 1, cy - h / 2 - h / 8 - 1, cursor_);
 
     QRect box;
     QPoint at;
     placeValueLabel(&box, &at);
-    if (box.bottom() > 0) {
-        p.fillRect(box, cursor);
-        p.setPen(Qt::white);
-        p.drawText(at, valueText());
-    }
+    if (box.bottom() > 0)
+        p.drawPixmap(box.topLeft(), valuePiece().pix);
 }

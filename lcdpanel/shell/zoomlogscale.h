@@ -3,8 +3,11 @@
 #pragma once
 
 #include <QColor>
+#include <QHash>
 #include <QList>
+#include <QPixmap>
 #include <QRect>
+#include <QVector>
 #include <QWidget>
 
 struct ScaleMark {
@@ -63,6 +66,11 @@ private:
     int usable() const { return width() - left_margin_ - right_margin_; }
     // The value label's box and its text's start, before painting.
     void placeValueLabel(QRect *box, QPoint *text_at) const;
+    // The integer ticks and the marks' ticks, painted again only when the
+    // axis, the marks or the zones change: a frame copies them and draws
+    // the labels and the cursor.
+    void makeAxis();
+    void axisChanged();
 
     double minimum_ = 1.0;
     double maximum_ = 48.0;
@@ -78,4 +86,18 @@ private:
     int label_gap_ = 4;
     int value_label_gap_ = 6;
     int near_distance_ = 30;
+    QPixmap axis_;
+    QSize axis_size_;
+    qreal axis_dpr_ = 0;
+    // Painted once and copied: the marks' labels (made with the axis), the
+    // cursor, and the value labels seen lately (boxes included).
+    struct Piece {
+        QPixmap pix;
+        QRect bounds; // of the text, from the baseline's start
+    };
+    Piece textPiece(const QString &text, const QColor &colour, bool boxed) const;
+    const Piece &valuePiece() const;
+    QVector<Piece> mark_texts_;
+    QPixmap cursor_;
+    mutable QHash<QString, Piece> value_texts_;
 };
