@@ -3,9 +3,13 @@
 // page without a row makes none.
 #include "http_com_internal.h"
 
+#include "api_audio.h"
 #include "api_camera_ptz.h"
 #include "api_status.h"
+#include "api_storage.h"
+#include "api_stream.h"
 #include "api_system.h"
+#include "api_video.h"
 
 #include <algorithm>
 #include <vector>
@@ -192,6 +196,132 @@ void q_tally_led(Shared &sh) {
     });
 }
 
+void q_hdmi_output(Shared &sh) {
+    HdmiOutputInfo info;
+    if (api_get_output_info(info) != "00000")
+        return;
+    sh.write([&](DeviceState &s) {
+        s.hdmiOutputFormat = info.format.toStdString();
+        s.hdmiAudioSwitch = info.audio_switch != 0;
+    });
+}
+
+// Page 1 asks whether NDI is on: it selects which bitrate the stream rows
+// show.
+void q_ndi_enabled(Shared &sh) {
+    NdiInfo info;
+    if (api_get_ndi_info(info) != "00000")
+        return;
+    sh.write([&](DeviceState &s) { s.ndiEnabled = info.switch_state != 0; });
+}
+
+void q_encoders(Shared &sh) {
+    std::vector<VencInfo> list;
+    if (api_video_get_all(list) != "00000")
+        return;
+    sh.write([&](DeviceState &s) {
+        for (const VencInfo &v : list) {
+            const int bitrate = s.ndiEnabled ? v.ndi_bitrate_pre : v.bitrate;
+            if (v.stream_id == 0) {
+                s.mainStreamWidth = v.width;
+                s.mainStreamHeight = v.height;
+                s.mainStreamCodec = v.codec;
+                s.mainStreamFramerate = v.framerate;
+                s.mainStreamBitrate = bitrate;
+            } else if (v.stream_id == 1) {
+                s.subStreamWidth = v.width;
+                s.subStreamHeight = v.height;
+                s.subStreamCodec = v.codec;
+                s.subStreamFramerate = v.framerate;
+                s.subStreamBitrate = bitrate;
+            }
+        }
+    });
+}
+
+void q_audio(Shared &sh) {
+    AudioInfo info;
+    if (api_audio_get_all(info) != "00000")
+        return;
+    sh.write([&](DeviceState &s) {
+        s.audioSwitch = info.switch_state != 0;
+        s.audioInputType = info.ai_type;
+        s.audioCodec = info.codec;
+        s.audioBitrateId = info.bitrate;
+        s.audioSampleRateId = info.sample_rate;
+        s.audioVolume = info.volume;
+    });
+}
+
+void q_ndi(Shared &sh) {
+    NdiInfo info;
+    if (api_get_ndi_info(info) != "00000")
+        return;
+    sh.write([&](DeviceState &s) {
+        s.ndiSwitch = info.switch_state != 0;
+        s.ndiModeId = info.mode_id;
+        s.ndiMachineName = info.machinename.toStdString();
+    });
+}
+
+void q_srt_local(Shared &sh) {
+    std::vector<LocalServerInfo> rtsp;
+    SrtLocalServerInfo srt;
+    if (api_get_local_server(rtsp, srt) != "00000")
+        return;
+    sh.write([&](DeviceState &s) { s.srtLocalSwitch = srt.switch_state != 0; });
+}
+
+// The list requests replace their list only when the reply holds one:
+// they are handed the cached list and leave it as it was otherwise.
+void q_nas(Shared &sh) {
+    std::vector<NasInfo> list;
+    {
+        std::lock_guard<std::mutex> lk(sh.cache_mtx);
+        for (const NasEntry &e : sh.cache.nasList)
+            list.push_back({e.name, e.switchOn != 0, e.status});
+    }
+    if (api_get_nas_info_list(list) != "00000")
+        return;
+    sh.write([&](DeviceState &s) {
+        s.nasList.clear();
+        for (const NasInfo &n : list)
+            s.nasList.push_back({n.name, n.switch_on ? 1 : 0, n.status});
+    });
+}
+
+void q_layouts(Shared &sh) {
+    std::vector<OsdLayoutInfo> list;
+    {
+        std::lock_guard<std::mutex> lk(sh.cache_mtx);
+        for (const OsdLayoutEntry &e : sh.cache.osdLayouts)
+            list.push_back({e.id, e.name, e.switchOn, e.layoutStatus});
+    }
+    if (api_get_layout_all_outline(list) != "00000")
+        return;
+    sh.write([&](DeviceState &s) {
+        s.osdLayouts.clear();
+        for (const OsdLayoutInfo &l : list)
+            s.osdLayouts.push_back({l.id, l.name, l.switch_on, l.layout_status});
+    });
+}
+
+void q_push_targets(Shared &sh) {
+    std::vector<PublishStatus> list;
+    {
+        std::lock_guard<std::mutex> lk(sh.cache_mtx);
+        for (const PushTargetEntry &e : sh.cache.pushTargets)
+            list.push_back({e.index, e.name, e.switchOn, e.publishStatus, e.bandwidth});
+    }
+    if (api_getStreamStatus_2(list) != "00000")
+        return;
+    sh.write([&](DeviceState &s) {
+        s.pushTargets.clear();
+        for (const PublishStatus &p : list)
+            s.pushTargets.push_back({p.index, p.name, p.switch_on, p.status, p.bandwidth});
+    });
+}
+
 // ---- the table --------------------------------------------------------
 
 struct PageRow {
@@ -202,12 +332,20 @@ struct PageRow {
 const std::vector<PageRow> &page_rows() {
     static const std::vector<PageRow> rows = {
         {{0}, {q_device_name, q_dashboard_figures}},
+        {{1}, {q_hdmi_output, q_ndi_enabled, q_encoders}},
+        {{2, 21}, {q_audio}},
         {{3}, {q_lens}},
         {{4}, {q_presets}},
         {{5}, {q_image}},
         {{8, 9, 10, 11}, {q_usb_otg, q_run_times, q_sys_attr, q_lowpower_sleep, q_lowpower}},
+        {{13, 14, 15}, {q_nas}},
         {{16, 17, 18}, {q_tally_led}},
-        {{31}, {q_usb_otg, q_tally_led, q_lowpower}},
+        {{19}, {q_hdmi_output}},
+        {{22}, {q_srt_local, q_ndi}},
+        {{23}, {q_ndi}},
+        {{26}, {q_layouts}},
+        {{27}, {q_ndi, q_push_targets}},
+        {{31}, {q_usb_otg, q_tally_led, q_hdmi_output, q_audio, q_ndi, q_lowpower}},
     };
     return rows;
 }
