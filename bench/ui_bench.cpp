@@ -136,6 +136,8 @@ double idle_cpu_percent(const std::vector<std::string> &env, int seconds) {
 
 } // namespace
 
+void request_rows(int seconds); // ui_bench_requests.cpp
+
 int main(int argc, char **argv) {
     int seconds = 3;
     for (int i = 1; i < argc; ++i) {
@@ -206,5 +208,7 @@ int main(int argc, char **argv) {
     printf("   (lcdpanel, touchdeck, joypanel: not built yet; their idle rows join here)\n");
     if (!runtime.empty())
         rmdir(runtime.c_str());
+
+    request_rows(seconds);
     return 0;
 }
