@@ -7,11 +7,11 @@ MyQSlider::MyQSlider(QWidget *parent) : QSlider(parent) {}
 
 MyQSlider::MyQSlider(Qt::Orientation orientation, QWidget *parent) : QSlider(orientation, parent) {}
 
-namespace {
+namespace jog_slider {
 
 long long span_of(const QWidget *w) { return (w->width() - 1) - 52; }
 
-} // namespace
+} // namespace jog_slider
 
 // An empty range has no position to compute: everything sits at the left
 // end of the axis.
@@ -19,14 +19,14 @@ int MyQSlider::valueX() const {
     const long long range = static_cast<long long>(maximum()) - minimum();
     if (range <= 0)
         return 26;
-    return static_cast<int>(26 + span_of(this) * (static_cast<long long>(value()) - minimum()) / range);
+    return static_cast<int>(26 + jog_slider::span_of(this) * (static_cast<long long>(value()) - minimum()) / range);
 }
 
 int MyQSlider::zeroX() const {
     const long long range = static_cast<long long>(maximum()) - minimum();
     if (range <= 0)
         return 26;
-    return static_cast<int>(26 + span_of(this) * (-static_cast<long long>(minimum())) / range);
+    return static_cast<int>(26 + jog_slider::span_of(this) * (-static_cast<long long>(minimum())) / range);
 }
 
 QVector<MyQSlider::Tick> MyQSlider::ticks() const {
@@ -35,7 +35,7 @@ QVector<MyQSlider::Tick> MyQSlider::ticks() const {
         return out;
     const int vx = valueX();
     const int zx = zeroX();
-    const float span = static_cast<float>(span_of(this));
+    const float span = static_cast<float>(jog_slider::span_of(this));
     const float range = static_cast<float>(static_cast<long long>(maximum()) - minimum());
     for (int i = 0; i <= 10; ++i) {
         const float f = i / 10.0f;
@@ -47,7 +47,7 @@ QVector<MyQSlider::Tick> MyQSlider::ticks() const {
     return out;
 }
 
-namespace {
+namespace jog_slider {
 
 const QColor kLit("#2563eb");
 const QColor kUnlit("#6b7280");
@@ -69,7 +69,7 @@ void draw_tick(QPainter &p, const MyQSlider::Tick &t, bool lit, int top, int cy)
     p.drawLine(t.x, top - len, t.x, cy - 10);
 }
 
-} // namespace
+} // namespace jog_slider
 
 void MyQSlider::makeLayers() {
     const qreal dpr = devicePixelRatioF();
@@ -84,31 +84,32 @@ void MyQSlider::makeLayers() {
     const int bottom = (height() - 1) - cy + 8;
     const QRect groove(10, top, width() - 20, bottom - top + 1);
 
-    layers_.base = blank(size(), dpr);
+    layers_.base = jog_slider::blank(size(), dpr);
     {
         QPainter p(&layers_.base);
         p.setRenderHint(QPainter::Antialiasing);
         for (const Tick &t : ticks())
-            draw_tick(p, t, false, top, cy);
+            jog_slider::draw_tick(p, t, false, top, cy);
         p.setBrush(QColor("#1f2937"));
         p.setPen(QPen(QColor("#374151"), 1));
         p.drawRoundedRect(groove, 8, 8);
     }
-    layers_.fill = blank(size(), dpr);
+    layers_.fill = jog_slider::blank(size(), dpr);
     {
         QPainter p(&layers_.fill);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setBrush(kLit);
+        p.setBrush(jog_slider::kLit);
         p.setPen(Qt::NoPen);
         p.drawRoundedRect(groove, 8, 8);
     }
-    layers_.handle = blank(QSize(32 + 2 * kHandleMargin, 32 + 2 * kHandleMargin), dpr);
+    const int side = 32 + 2 * jog_slider::kHandleMargin;
+    layers_.handle = jog_slider::blank(QSize(side, side), dpr);
     {
         QPainter p(&layers_.handle);
         p.setRenderHint(QPainter::Antialiasing);
         p.setBrush(Qt::white);
         p.setPen(QPen(QColor("#3b82f6"), 4));
-        p.drawEllipse(QRect(kHandleMargin, kHandleMargin, 32, 32));
+        p.drawEllipse(QRect(jog_slider::kHandleMargin, jog_slider::kHandleMargin, 32, 32));
     }
 }
 
@@ -127,15 +128,16 @@ void MyQSlider::paintEvent(QPaintEvent *) {
 
     p.drawPixmap(0, 0, layers_.base);
     if (!empty && value() != 0) {
-        const QRect clip = value() < 0 ? QRect(QPoint(vx, top), QPoint(zx, bottom)) : QRect(QPoint(zx, top), QPoint(vx, bottom));
+        const QRect clip = value() < 0 ? QRect(QPoint(vx, top), QPoint(zx, bottom))
+                                       : QRect(QPoint(zx, top), QPoint(vx, bottom));
         p.drawPixmap(QRectF(clip), layers_.fill,
                      QRectF(clip.x() * dpr, clip.y() * dpr, clip.width() * dpr, clip.height() * dpr));
     }
     for (const Tick &t : ticks())
         if (t.lit)
-            draw_tick(p, t, true, top, cy);
+            jog_slider::draw_tick(p, t, true, top, cy);
     const int d = vx - 26;
-    p.drawPixmap(d + 10 - kHandleMargin, cy - 16 - kHandleMargin, layers_.handle);
+    p.drawPixmap(d + 10 - jog_slider::kHandleMargin, cy - 16 - jog_slider::kHandleMargin, layers_.handle);
     if (!empty) {
         p.setPen(QPen(QColor("#666666"), 1));
         p.drawLine(zx, top, zx, bottom);

@@ -7,24 +7,27 @@
 #include <QStyle>
 #include <QSvgRenderer>
 
-namespace {
+namespace svg_icons {
 
 QHash<QString, QPixmap> cache_store;
+bool release_pending = false;
 
-void release_cache() { cache_store.clear(); }
+void release_cache() {
+    cache_store.clear();
+    release_pending = false;
+}
 
 // Made on first use and released with the application, while pixmaps can
 // still be freed.
 QHash<QString, QPixmap> &icon_cache() {
-    static const bool registered = [] {
+    if (!release_pending) {
         qAddPostRoutine(release_cache);
-        return true;
-    }();
-    (void)registered;
+        release_pending = true;
+    }
     return cache_store;
 }
 
-} // namespace
+} // namespace svg_icons
 
 SvgIconLabel::SvgIconLabel(QWidget *parent) : QLabel(parent) { setAttribute(Qt::WA_StyledBackground); }
 
@@ -46,13 +49,13 @@ QString SvgIconLabel::cacheKey() const {
     return QStringLiteral("%1|%2|%3|%4").arg(svg_path_).arg(width()).arg(height()).arg(icon_color_.rgba());
 }
 
-int SvgIconLabel::cachedIcons() { return icon_cache().size(); }
+int SvgIconLabel::cachedIcons() { return svg_icons::icon_cache().size(); }
 
 void SvgIconLabel::refreshIcon() {
     if (svg_path_.isEmpty() || width() < 1 || height() < 1)
         return;
     const QString key = cacheKey();
-    auto &cache = icon_cache();
+    auto &cache = svg_icons::icon_cache();
     const auto hit = cache.constFind(key);
     if (hit != cache.constEnd()) {
         setPixmap(hit.value());

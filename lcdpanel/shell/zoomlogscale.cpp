@@ -76,7 +76,7 @@ bool ZoomLogScale::markLabelShown(const ScaleMark &mark) const {
 
 QString ZoomLogScale::valueText() const { return QStringLiteral("%1x").arg(value_, 2, 'f', 1); }
 
-namespace {
+namespace zoom_scale {
 
 const QColor kCursor(0, 125, 255, 190);
 // The value labels kept at once; a scale shows a few dozen in a zoom.
@@ -89,7 +89,7 @@ QPixmap blank_pixmap(QSize size, qreal dpr) {
     return pix;
 }
 
-} // namespace
+} // namespace zoom_scale
 
 // A text in the scale's font; boxed, on the value label's box: 3 pixels
 // left and above the text's bounds, 2 right and below its baseline... as
@@ -101,15 +101,15 @@ ZoomLogScale::Piece ZoomLogScale::textPiece(const QString &text, const QColor &c
     Piece piece{QPixmap(), b};
     if (boxed) {
         // The box from (x - 3, baseline - th - 3) to (x + tw + 2, baseline + 2).
-        piece.pix = blank_pixmap(QSize(b.width() + 6, b.height() + 6), dpr);
+        piece.pix = zoom_scale::blank_pixmap(QSize(b.width() + 6, b.height() + 6), dpr);
         QPainter p(&piece.pix);
         p.setRenderHint(QPainter::Antialiasing);
-        p.fillRect(QRect(0, 0, b.width() + 6, b.height() + 6), kCursor);
+        p.fillRect(QRect(0, 0, b.width() + 6, b.height() + 6), zoom_scale::kCursor);
         p.setFont(font);
         p.setPen(colour);
         p.drawText(3, b.height() + 3, text);
     } else {
-        piece.pix = blank_pixmap(b.size().expandedTo(QSize(1, 1)), dpr);
+        piece.pix = zoom_scale::blank_pixmap(b.size().expandedTo(QSize(1, 1)), dpr);
         QPainter p(&piece.pix);
         p.setRenderHint(QPainter::Antialiasing);
         p.setFont(font);
@@ -123,7 +123,7 @@ const ZoomLogScale::Piece &ZoomLogScale::valuePiece() const {
     const QString text = valueText();
     auto it = value_texts_.find(text);
     if (it == value_texts_.end()) {
-        if (value_texts_.size() >= kValueTexts)
+        if (value_texts_.size() >= zoom_scale::kValueTexts)
             value_texts_.clear();
         it = value_texts_.insert(text, textPiece(text, Qt::white, true));
     }
@@ -209,7 +209,7 @@ void ZoomLogScale::makeAxis() {
     const int h = cursor_height_;
     const int cx = (3 * w) / 2 + 1;
     const int top = h / 2 + h / 8 + 1;
-    cursor_ = blank_pixmap(QSize(3 * w + 2, h + 2 * (h / 8) + 2), dpr);
+    cursor_ = zoom_scale::blank_pixmap(QSize(3 * w + 2, h + 2 * (h / 8) + 2), dpr);
     QPainter c(&cursor_);
     c.setRenderHint(QPainter::Antialiasing);
     const int bx = cx - w / 2;
@@ -218,7 +218,7 @@ void ZoomLogScale::makeAxis() {
     const QRect top_cap(QPoint(capx, top - h / 2 - h / 8), QPoint(capx + 3 * w - 1, top - h / 2 - 1));
     const QRect bottom_cap(QPoint(capx, top + h / 2), QPoint(capx + 3 * w - 1, top + h / 2 + h / 8 - 1));
     for (const QRect &r : {bar, top_cap, bottom_cap})
-        c.fillRect(r, kCursor);
+        c.fillRect(r, zoom_scale::kCursor);
     c.setPen(QPen(Qt::blue, 1.5));
     c.setBrush(Qt::NoBrush);
     for (const QRect &r : {bar, top_cap, bottom_cap})
