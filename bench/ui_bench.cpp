@@ -136,7 +136,8 @@ double idle_cpu_percent(const std::vector<std::string> &env, int seconds) {
 
 } // namespace
 
-void request_rows(int seconds); // ui_bench_requests.cpp
+void widget_paint_rows(int seconds); // ui_bench_widgets.cpp
+void request_rows(int seconds);      // ui_bench_requests.cpp
 
 int main(int argc, char **argv) {
     int seconds = 3;
@@ -209,6 +210,7 @@ int main(int argc, char **argv) {
     if (!runtime.empty())
         rmdir(runtime.c_str());
 
+    widget_paint_rows(seconds);
     request_rows(seconds);
     return 0;
 }
