@@ -12,6 +12,8 @@
 
 #include <QString>
 
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -54,9 +56,14 @@ class ApiFields {
             return api_read_double(obj_, key, &out);
         });
     }
+    // Single precision: a value beyond its range counts as the wrong type.
     ApiFields &real(const char *key, float &out, bool with_bool = false) {
         double d = out;
         real(key, d, with_bool);
+        if (found_ && !(std::fabs(d) <= std::numeric_limits<float>::max())) {
+            found_ = false;
+            stopped_ = strict_;
+        }
         if (found_)
             out = static_cast<float>(d);
         return *this;

@@ -265,12 +265,14 @@ TEST_F(MediaFamiliesTest, AFilePageGetsThePhotosOfItsFiles) {
 TEST_F(MediaFamiliesTest, StorageLookupsAndFixedAnswers) {
     serve(ok_reply({{{"index", 0}, {"status", 1}, {"speed_test_status", 1}, {"write_speed", 30}},
                     {{"index", 2}, {"speed_test_status", 2}, {"write_speed", 25.126}},
-                    {{"index", 2}, {"status", "3"}}}));
+                    {{"index", 2}, {"status", "3"}},
+                    {{"index", 5}, {"speed_test_status", 2}, {"write_speed", 1e300}}}));
     EXPECT_EQ(api_storage_status(0), 1);
     EXPECT_EQ(api_storage_status(2), -1);
     EXPECT_EQ(api_storage_status(4), -1);
     EXPECT_FLOAT_EQ(api_storage_status_2(2), 25.13f);
     EXPECT_EQ(api_storage_status_2(0), 0.0f);
+    EXPECT_EQ(api_storage_status_2(5), 0.0f); // beyond single precision
     for (const J &empty : {J::array(), J::object(), J("x")}) {
         serve(ok_reply(empty));
         EXPECT_EQ(api_storage_status(0), -1);
