@@ -24,7 +24,7 @@ namespace {
 // end, as vidcore's producer does when it stops.
 class TestProducer {
   public:
-    explicit TestProducer(size_t bytes = sizeof(ShmRgbFrame)) : bytes_(bytes) {
+    explicit TestProducer(size_t bytes = sizeof(ShmRgbFrame)) {
         shm_ = ipc_name("/shm_rgb_video");
         empty_name_ = ipc_name("/sem_rgb_empty");
         full_name_ = ipc_name("/sem_rgb_full");
@@ -71,7 +71,6 @@ class TestProducer {
     }
 
   private:
-    size_t bytes_;
     std::string shm_, empty_name_, full_name_;
     int fd_ = -1;
     ShmRgbFrame *frame_ = nullptr;
