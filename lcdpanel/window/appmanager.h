@@ -104,6 +104,9 @@ class AppManager : public QObject {
     void refreshWifiList();
     void setWifiEnabled(bool on);
     void setSelectedWifi(const QString &ssid);
+    // The list's entry of the selected network (the first of that name),
+    // else a network of that name taken as secured and joinable.
+    WifiNetwork selectedWifiNetwork() const;
     // True when a command was sent. The pass phrase goes only into the
     // command: it is never logged nor kept.
     bool connectWifi(const QString &password);

@@ -253,14 +253,17 @@ void AppManager::setSelectedWifi(const QString &ssid) {
     emit wifiVmChanged();
 }
 
-bool AppManager::connectWifi(const QString &password) {
+WifiNetwork AppManager::selectedWifiNetwork() const {
+    for (const WifiNetwork &n : wifi_.vm.networks)
+        if (n.ssid == wifi_.vm.selectedSsid)
+            return n;
     WifiNetwork chosen;
     chosen.ssid = wifi_.vm.selectedSsid;
-    for (const WifiNetwork &n : wifi_.vm.networks)
-        if (n.ssid == wifi_.vm.selectedSsid) {
-            chosen = n;
-            break;
-        }
+    return chosen;
+}
+
+bool AppManager::connectWifi(const QString &password) {
+    const WifiNetwork chosen = selectedWifiNetwork();
     if (isWifiBusy() || !wifi_.vm.statusValid || !wifi_.vm.wifiOn || chosen.ssid.isEmpty())
         return false;
     if (chosen.ssid.toUtf8().size() > 32) {

@@ -5,6 +5,7 @@
 // texts. The command time-outs are fired, not waited for.
 #include "appmanager_test.h"
 #include "http_com.h"
+#include "uitextmanager.h"
 
 #include "fake_api.h"
 #include "input.h"
@@ -15,9 +16,11 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -311,6 +314,10 @@ TEST(LcdWifiControl, PassPhrasesAreCheckedBeforeAConnectIsSent) {
         status["supports_open_wifi"] = c.supportsOpen;
         ASSERT_TRUE(b.pollStation(status));
         b.m->setSelectedWifi(c.ssid);
+        const WifiNetwork chosen = b.m->selectedWifiNetwork();
+        EXPECT_EQ(chosen.ssid, c.ssid);
+        EXPECT_EQ(chosen.fromScan, c.ssid != "Hidden");
+        EXPECT_EQ(chosen.open, c.ssid == "Open");
         const int sent = b.commands->count();
         const bool ok = b.m->connectWifi(c.password);
         EXPECT_EQ(ok, c.key == nullptr);
@@ -483,6 +490,23 @@ TEST(LcdWifiControl, AStaleStatusChangesNothing) {
     // No page shown and no command: the status is not read.
     b.m->setWifiPageVisible(false, false);
     EXPECT_FALSE(b.pollStation(station(1)));
+}
+
+TEST(LcdWifiControl, EveryMessageHasItsTextInEveryLanguage) {
+    ui::Root root;
+    QFile source(QString::fromUtf8(LCD_WINDOW_SOURCE_DIR) + "/appmanager_wifi.cpp");
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    QStringList keys;
+    auto it = QRegularExpression(R"re("(wifi\.status\.[a-z_]+)")re").globalMatch(QString::fromUtf8(source.readAll()));
+    while (it.hasNext())
+        keys << it.next().captured(1);
+    keys.removeDuplicates();
+    EXPECT_EQ(keys.size(), 21);
+    for (int id = 0; id <= 4; ++id) {
+        UITextManager texts(nullptr, id, lcdLanguageFilePath());
+        for (const QString &key : keys)
+            EXPECT_NE(texts.text(key), key) << UITextManager::languageName(id).toStdString() << " lacks " << key.toStdString();
+    }
 }
 
 } // namespace lcd_wifi_control
