@@ -27,7 +27,7 @@ std::string post_audio(const ApiRow &row, const char *key, int value, bool selec
 } // namespace
 
 const ApiRowTable &api_audio_rows() {
-    static const ApiRowTable table{&aud::kGetAll, &aud::kSwitch, &aud::kCodec, &aud::kAiChnid, &aud::kSampleRate,
+    static const ApiRowTable table{&aud::kGetAll,  &aud::kSwitch, &aud::kCodec,  &aud::kAiChnid, &aud::kSampleRate,
                                    &aud::kBitrate, &aud::kVolume, &aud::kAiType, &aud::kAoVolume};
     return table;
 }
@@ -59,7 +59,9 @@ std::string api_audio_switch(int switch_state) {
 
 std::string api_audio_codec(int selected_id) { return aud::post_audio(aud::kCodec, "codec", selected_id, true); }
 std::string api_audio_ai_chnid(int ai_chnid) { return aud::post_audio(aud::kAiChnid, "ai_chnid", ai_chnid, false); }
-std::string api_audio_sample_rate(int selected_id) { return aud::post_audio(aud::kSampleRate, "sample_rate", selected_id, true); }
+std::string api_audio_sample_rate(int selected_id) {
+    return aud::post_audio(aud::kSampleRate, "sample_rate", selected_id, true);
+}
 std::string api_audio_bitrate(int selected_id) { return aud::post_audio(aud::kBitrate, "bitrate", selected_id, true); }
 std::string api_audio_volume(int volume) { return aud::post_audio(aud::kVolume, "volume", volume, false); }
 std::string api_audio_ai_type(int selected_id) { return aud::post_audio(aud::kAiType, "ai_type", selected_id, true); }

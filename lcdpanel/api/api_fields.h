@@ -24,7 +24,9 @@ class ApiFields {
 
     // 32-bit integer: integers cut to 32 bits, reals toward zero, booleans
     // 0 or 1.
-    ApiFields &i32(const char *key, int &out) { return take(key, [&](const ApiJson &v) { return api_to_int(v, &out); }); }
+    ApiFields &i32(const char *key, int &out) {
+        return take(key, [&](const ApiJson &v) { return api_to_int(v, &out); });
+    }
     // key."selected_id" as a 32-bit integer; a `key` that is no object
     // holding "selected_id" counts as missing (not as a wrong type).
     ApiFields &selected(const char *key, int &out) {
@@ -44,9 +46,8 @@ class ApiFields {
     }
     // 64-bit integer: integers and reals (toward zero); no booleans.
     ApiFields &i64(const char *key, long long &out) {
-        return take(key, [&](const ApiJson &v) {
-            return !v.is_boolean() && v.is_number() && api_read_int64(obj_, key, &out);
-        });
+        return take(
+            key, [&](const ApiJson &v) { return !v.is_boolean() && v.is_number() && api_read_int64(obj_, key, &out); });
     }
     // A real number; `with_bool` also takes booleans as 0 or 1.
     ApiFields &real(const char *key, double &out, bool with_bool = false) {

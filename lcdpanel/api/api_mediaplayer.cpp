@@ -16,8 +16,7 @@ const ApiRow kClose{"api_media_close", "/mediaplayer", "setinfo", "mediaplayer",
 const ApiRow kResume{"api_media_resume_pause", "/mediaplayer", "setinfo", "mediaplayer", "media_resume"};
 const ApiRow kPause{"api_media_resume_pause (pause)", "/mediaplayer", "setinfo", "mediaplayer", "media_pause"};
 const ApiRow kGetScheduledTask{"api_get_ScheduledTask", "/record", "getinfo", "record", "get_ScheduledTask"};
-const ApiRow kChangeScheduledTask{"api_change_ScheduledTask", "/record", "setinfo", "record",
-                                  "change_ScheduledTask"};
+const ApiRow kChangeScheduledTask{"api_change_ScheduledTask", "/record", "setinfo", "record", "change_ScheduledTask"};
 
 // The player's setters look for "rsp" without reading it.
 std::string post(const ApiRow &row, const ApiJson &body) { return api_reply_status_any_rsp(api_send(row, body)); }
@@ -38,9 +37,15 @@ bool read_camera(const ApiJson &e, UvcDeviceInfo &r) {
 } // namespace
 
 const ApiRowTable &api_mediaplayer_rows() {
-    static const ApiRowTable table{&mplay::kGetListInfo, &mplay::kGetFileDuration, &mplay::kGetStatus,
-                                   &mplay::kSeek,        &mplay::kOpen,            &mplay::kClose,
-                                   &mplay::kResume,      &mplay::kPause,           &mplay::kGetScheduledTask,
+    static const ApiRowTable table{&mplay::kGetListInfo,
+                                   &mplay::kGetFileDuration,
+                                   &mplay::kGetStatus,
+                                   &mplay::kSeek,
+                                   &mplay::kOpen,
+                                   &mplay::kClose,
+                                   &mplay::kResume,
+                                   &mplay::kPause,
+                                   &mplay::kGetScheduledTask,
                                    &mplay::kChangeScheduledTask};
     return table;
 }
@@ -130,9 +135,7 @@ std::string api_media_resume_pause(int action) {
 
 ApiJson api_get_ScheduledTask() { return api_data(mplay::kGetScheduledTask); }
 
-std::string api_change_ScheduledTask(const ApiJson &task) {
-    return api_set_data(mplay::kChangeScheduledTask, task);
-}
+std::string api_change_ScheduledTask(const ApiJson &task) { return api_set_data(mplay::kChangeScheduledTask, task); }
 
 int api_placeholder_18(int) { return 0; }
 int api_placeholder_19(int id) { return id; }

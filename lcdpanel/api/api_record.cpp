@@ -44,9 +44,9 @@ bool read_storage(const ApiJson &obj, TaskStorageInfo &s) {
 } // namespace
 
 const ApiRowTable &api_record_rows() {
-    static const ApiRowTable table{&rec::kGetTaskList,    &rec::kGetTaskList2,   &rec::kSavefilesPage,
-                                   &rec::kSavefilesPage2, &rec::kGetPhotoList,   &rec::kGetPhotoList2,
-                                   &rec::kSetTaskEnable,  &rec::kSetTaskInfo,    &rec::kTakePhoto};
+    static const ApiRowTable table{&rec::kGetTaskList,    &rec::kGetTaskList2, &rec::kSavefilesPage,
+                                   &rec::kSavefilesPage2, &rec::kGetPhotoList, &rec::kGetPhotoList2,
+                                   &rec::kSetTaskEnable,  &rec::kSetTaskInfo,  &rec::kTakePhoto};
     return table;
 }
 
@@ -103,9 +103,10 @@ int api_get_task_savefiles_page(int index, int page) {
 void api_get_task_savefiles_page_2(ApiJson &out, int storage_select, int page) {
     out = nullptr;
     ApiJson body = rec::savefiles_body(rec::kSavefilesPage2, page);
-    const char *storage = storage_select == 0 ? "sdcard_0" : storage_select == 1 ? "usb1_0"
-                                                         : storage_select == 3   ? "nas_0"
-                                                                                 : nullptr;
+    const char *storage = storage_select == 0   ? "sdcard_0"
+                          : storage_select == 1 ? "usb1_0"
+                          : storage_select == 3 ? "nas_0"
+                                                : nullptr;
     if (storage)
         body["data"]["index"] = storage;
     const ApiReply reply = api_send(rec::kSavefilesPage2, body);

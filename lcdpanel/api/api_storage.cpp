@@ -13,13 +13,13 @@ const ApiRow kGetPresentStorage{"api_get_present_storage", "/storage", "getinfo"
 const ApiRow kStorageStatus{"api_storage_status", "/storage", "getinfo", "storage_status", nullptr};
 const ApiRow kStorageStatus2{"api_storage_status_2", "/storage", "getinfo", "storage_status", nullptr};
 const ApiRow kGetNasInfoList{"api_get_nas_info_list", "/storage", "getinfo", "nas", "get_nas_info_list"};
-const ApiRow kChooseStoragePath{"api_choose_storage_path", "/storage", "setinfo", "choose_storage_path", nullptr,
-                                {"storage_id"}};
-const ApiRow kTestStorageSpeed{"api_test_storage_speed", "/storage", "setinfo", "test_storage_speed", nullptr,
-                               {"storage_id"}};
+const ApiRow kChooseStoragePath{"api_choose_storage_path", "/storage", "setinfo",
+                                "choose_storage_path",     nullptr,    {"storage_id"}};
+const ApiRow kTestStorageSpeed{"api_test_storage_speed", "/storage", "setinfo",
+                               "test_storage_speed",     nullptr,    {"storage_id"}};
 const ApiRow kUmountStorage{"api_umount_storage", "/storage", "setinfo", "umount_storage", nullptr};
-const ApiRow kStorageFormatting{"api_storage_formatting", "/storage", "setinfo", "storage_formatting", nullptr,
-                                {"storage_id", "format_type"}};
+const ApiRow kStorageFormatting{"api_storage_formatting", "/storage", "setinfo",
+                                "storage_formatting",     nullptr,    {"storage_id", "format_type"}};
 const ApiRow kNasMount{"api_nas_mount", "/storage", "setinfo", "nas", "nas_mount", {"index"}};
 const ApiRow kNasUmount{"api_nas_umount", "/storage", "setinfo", "nas", "nas_umount", {"index"}};
 
@@ -41,7 +41,7 @@ const ApiJson *storages(const ApiReply &reply) {
 } // namespace
 
 const ApiRowTable &api_storage_rows() {
-    static const ApiRowTable table{&stor::kGetPresentStorage, &stor::kStorageStatus,    &stor::kStorageStatus2,
+    static const ApiRowTable table{&stor::kGetPresentStorage, &stor::kStorageStatus,     &stor::kStorageStatus2,
                                    &stor::kGetNasInfoList,    &stor::kChooseStoragePath, &stor::kTestStorageSpeed,
                                    &stor::kUmountStorage,     &stor::kStorageFormatting, &stor::kNasMount,
                                    &stor::kNasUmount};
@@ -78,8 +78,7 @@ float api_storage_status_2(int index) {
     for (const ApiJson &e : *list) {
         int i = 0, test = 0;
         float speed = 0;
-        if (!api_read_int(e, "index", &i) || i != index || !api_read_int(e, "speed_test_status", &test) ||
-            test != 2)
+        if (!api_read_int(e, "index", &i) || i != index || !api_read_int(e, "speed_test_status", &test) || test != 2)
             continue;
         ApiFields f(e);
         if (!f.real("write_speed", speed, true).found() || !std::isfinite(speed))
@@ -124,9 +123,7 @@ std::string api_get_nas_info_list(std::vector<NasInfo> &list) {
     return status;
 }
 
-std::string api_choose_storage_path(int storage_id) {
-    return stor::post_args(stor::kChooseStoragePath, {storage_id});
-}
+std::string api_choose_storage_path(int storage_id) { return stor::post_args(stor::kChooseStoragePath, {storage_id}); }
 
 std::string api_test_storage_speed(int storage_id) { return stor::post_args(stor::kTestStorageSpeed, {storage_id}); }
 

@@ -41,11 +41,11 @@ std::string api_nas_umount(int index);
 
 // Request codes the queue takes without a daemon request: each returns its
 // fixed answer and sends nothing.
-int api_placeholder_12(int newstate);                 // newstate
-int api_placeholder_13(int newstate);                 // 0
-int api_placeholder_14(int newstate);                 // 0
-int api_placeholder_17(int id, int newSwitchState);   // id
-std::string api_placeholder_20(const QString &name);  // "00001"
-std::string api_placeholder_21();                     // "00001"
+int api_placeholder_12(int newstate);                // newstate
+int api_placeholder_13(int newstate);                // 0
+int api_placeholder_14(int newstate);                // 0
+int api_placeholder_17(int id, int newSwitchState);  // id
+std::string api_placeholder_20(const QString &name); // "00001"
+std::string api_placeholder_21();                    // "00001"
 void api_placeholder_void();
-int api_placeholder_zero();                           // 0
+int api_placeholder_zero(); // 0

@@ -9,14 +9,14 @@ namespace strm {
 const ApiRow kGetStreamStatus{"api_getStreamStatus", "/stream", "getinfo", "getStreamStatus", nullptr};
 const ApiRow kGetStreamStatus2{"api_getStreamStatus_2", "/stream", "getinfo", "getStreamStatus", nullptr};
 const ApiRow kGetLocalServer{"api_get_local_server", "/stream", "getinfo", "get_local_server", nullptr};
-const ApiRow kSetSrtLocalSwitch{"api_set_srt_local_switch", "/stream", "setinfo", "set_srt_local_switch", nullptr,
-                                {"switch"}};
-const ApiRow kUpdatePublishSwitch{"api_update_publish_switch", "/stream", "setinfo", "publish",
-                                  "update_publish_switch", {"index", "switch"}};
+const ApiRow kSetSrtLocalSwitch{"api_set_srt_local_switch", "/stream", "setinfo",
+                                "set_srt_local_switch",     nullptr,   {"switch"}};
+const ApiRow kUpdatePublishSwitch{"api_update_publish_switch", "/stream",          "setinfo", "publish",
+                                  "update_publish_switch",     {"index", "switch"}};
 const ApiRow kGetLayoutAllOutline{"api_get_layout_all_outline", "/osd", "getinfo", "osd_layout",
                                   "get_layout_all_outline"};
-const ApiRow kSetLayoutSwitch{"api_set_layout_switch", "/osd", "setinfo", "osd_layout", "set_layout_switch",
-                              {"id", "switch"}};
+const ApiRow kSetLayoutSwitch{"api_set_layout_switch", "/osd",          "setinfo", "osd_layout",
+                              "set_layout_switch",     {"id", "switch"}};
 
 std::string post_data(const ApiRow &row, const ApiJson &data) {
     ApiJson body = api_body(row);
@@ -26,8 +26,10 @@ std::string post_data(const ApiRow &row, const ApiJson &data) {
 
 bool read_layout(const ApiJson &e, OsdLayoutInfo &out) {
     ApiFields f(e, ApiFields::kStrict);
-    f.i32("id", out.id).qstr("name", out.name, true).flag("switch", out.switch_on).i32("layout_status",
-                                                                                        out.layout_status);
+    f.i32("id", out.id)
+        .qstr("name", out.name, true)
+        .flag("switch", out.switch_on)
+        .i32("layout_status", out.layout_status);
     return !f.stopped();
 }
 
@@ -35,8 +37,8 @@ bool read_layout(const ApiJson &e, OsdLayoutInfo &out) {
 } // namespace
 
 const ApiRowTable &api_stream_rows() {
-    static const ApiRowTable table{&strm::kGetStreamStatus,     &strm::kGetStreamStatus2,    &strm::kGetLocalServer,
-                                   &strm::kSetSrtLocalSwitch,   &strm::kUpdatePublishSwitch, &strm::kGetLayoutAllOutline,
+    static const ApiRowTable table{&strm::kGetStreamStatus,   &strm::kGetStreamStatus2,    &strm::kGetLocalServer,
+                                   &strm::kSetSrtLocalSwitch, &strm::kUpdatePublishSwitch, &strm::kGetLayoutAllOutline,
                                    &strm::kSetLayoutSwitch};
     return table;
 }
@@ -109,7 +111,8 @@ std::string api_set_srt_local_switch(int switch_state) {
 }
 
 std::string api_update_publish_switch(int index, int switch_state) {
-    return strm::post_data(strm::kUpdatePublishSwitch, api_build_data(strm::kUpdatePublishSwitch, {index, switch_state}));
+    return strm::post_data(strm::kUpdatePublishSwitch,
+                           api_build_data(strm::kUpdatePublishSwitch, {index, switch_state}));
 }
 
 std::string api_get_layout_all_outline(std::vector<OsdLayoutInfo> &list) {

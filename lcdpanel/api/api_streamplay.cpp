@@ -14,8 +14,7 @@ const ApiRow kGetSrtServerInfo{"api_get_srt_server_info", "/streamplay", "getinf
                                "get_srt_server_info"};
 // Its first request's group says "set" although it goes to getinfo.
 const ApiRow kNdiFind{"api_ndi_get_all", "/streamplay", "getinfo", "set_streamplay_ndi_info", "ndi_find"};
-const ApiRow kNdiGetAll{"api_ndi_get_all (second)", "/streamplay", "getinfo", "get_streamplay_ndi_info",
-                        "ndi_get_all"};
+const ApiRow kNdiGetAll{"api_ndi_get_all (second)", "/streamplay", "getinfo", "get_streamplay_ndi_info", "ndi_get_all"};
 const ApiRow kGetClientInfo{"api_get_client_info", "/ptzctrl", "getinfo", "client", "get_client_info"};
 const ApiRow kSetClientInfo{"api_set_client_info", "/ptzctrl", "setinfo", "client", "set_client_info"};
 
@@ -63,8 +62,7 @@ bool read_ndi(const ApiJson &e, StreamplayNdiInfo &r) {
 }
 
 // The status of the reply; its "data" array replaces `list` on "00000".
-template <class T, class Read>
-std::string get_list(const ApiRow &row, std::vector<T> &list, Read read) {
+template <class T, class Read> std::string get_list(const ApiRow &row, std::vector<T> &list, Read read) {
     const ApiReply reply = api_send(row);
     const std::string status = api_reply_status(reply);
     if (status == "00000")

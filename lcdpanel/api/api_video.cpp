@@ -8,8 +8,8 @@
 namespace {
 namespace vid {
 
-const ApiRow kGetVideoQuality{"api_get_video_quality", "/video", "getinfo", "med_venc", "get_video_quality", {},
-                              "video_quality"};
+const ApiRow kGetVideoQuality{"api_get_video_quality", "/video", "getinfo",      "med_venc",
+                              "get_video_quality",     {},       "video_quality"};
 const ApiRow kGetNdiInfo{"api_get_ndi_info", "/video", "getinfo", "ndi", "get_ndi_info"};
 const ApiRow kGetOutputInfo{"api_get_output_info", "/video", "getinfo", "hdmi", "get_output_info"};
 const ApiRow kGetHdmiCvbsInfo{"api_get_hdmi_cvbs_info", "/video", "getinfo", "hdmi_cvbs", "get_hdmi_cvbs_info"};
@@ -17,18 +17,18 @@ const ApiRow kGetInputInfo{"api_get_input_info", "/video", "getinfo", "hdmi", "g
 const ApiRow kVideoGetAll{"api_video_get_all", "/video", "getinfo", "all", nullptr};
 const ApiRow kNdiSwitch{"api_ndi_switch", "/video", "setinfo", "ndi", "ndi_switch", {"switch"}};
 const ApiRow kSetNdiInfo{"api_set_ndi_info", "/video", "setinfo", "ndi", "set_ndi_info", {"mode_id"}};
-const ApiRow kSetAudioSwitch{"api_set_output_info_audio_switch", "/video", "setinfo", "hdmi", "set_output_info",
-                             {"audio_switch"}};
+const ApiRow kSetAudioSwitch{
+    "api_set_output_info_audio_switch", "/video", "setinfo", "hdmi", "set_output_info", {"audio_switch"}};
 const ApiRow kSetFormat{"api_set_output_info_format", "/video", "setinfo", "hdmi", "set_output_info", {"format"}};
-const ApiRow kSetHdmiOutputSwitch{"api_set_output_info_hdmi_output_switch", "/video", "setinfo", "hdmi",
-                                  "set_output_info", {"hdmi_output_switch"}};
-const ApiRow kSetLoopOutSwitch{"api_set_output_info_loop_out_switch", "/video", "setinfo", "hdmi", "set_output_info",
-                               {"loop_out_switch"}};
-const ApiRow kSetOutputMode{"api_set_output_info_mode", "/video", "setinfo", "hdmi", "set_output_info",
+const ApiRow kSetHdmiOutputSwitch{
+    "api_set_output_info_hdmi_output_switch", "/video", "setinfo", "hdmi", "set_output_info", {"hdmi_output_switch"}};
+const ApiRow kSetLoopOutSwitch{
+    "api_set_output_info_loop_out_switch", "/video", "setinfo", "hdmi", "set_output_info", {"loop_out_switch"}};
+const ApiRow kSetOutputMode{"api_set_output_info_mode",       "/video", "setinfo", "hdmi", "set_output_info",
                             {"mode", "vo_width", "vo_height"}};
 const ApiRow kVenc{"api_venc", "/video", "setinfo", "venc", nullptr};
-const ApiRow kSetVideoQuality{"api_set_video_quality", "/video", "setinfo", "med_venc", "set_video_quality",
-                              {"video_quality"}};
+const ApiRow kSetVideoQuality{"api_set_video_quality", "/video",         "setinfo", "med_venc",
+                              "set_video_quality",     {"video_quality"}};
 const ApiRow kSetInputInfo{"api_set_input_info", "/video", "setinfo", "hdmi", "set_input_info"};
 const ApiRow kSetHdmiCvbsInput{"api_set_hdmi_cvbs_input", "/video", "setinfo", "hdmi_cvbs", "set_hdmi_cvbs_input"};
 
@@ -44,11 +44,12 @@ std::string post_data(const ApiRow &row, const ApiJson &data) {
 } // namespace
 
 const ApiRowTable &api_video_rows() {
-    static const ApiRowTable table{&vid::kGetVideoQuality, &vid::kGetNdiInfo,          &vid::kGetOutputInfo,    &vid::kGetHdmiCvbsInfo,
-                                   &vid::kGetInputInfo,    &vid::kVideoGetAll,         &vid::kNdiSwitch,        &vid::kSetNdiInfo,
-                                   &vid::kSetAudioSwitch,  &vid::kSetFormat,           &vid::kSetHdmiOutputSwitch,
-                                   &vid::kSetLoopOutSwitch, &vid::kSetOutputMode,      &vid::kVenc,             &vid::kSetVideoQuality,
-                                   &vid::kSetInputInfo,    &vid::kSetHdmiCvbsInput};
+    static const ApiRowTable table{
+        &vid::kGetVideoQuality, &vid::kGetNdiInfo,  &vid::kGetOutputInfo,       &vid::kGetHdmiCvbsInfo,
+        &vid::kGetInputInfo,    &vid::kVideoGetAll, &vid::kNdiSwitch,           &vid::kSetNdiInfo,
+        &vid::kSetAudioSwitch,  &vid::kSetFormat,   &vid::kSetHdmiOutputSwitch, &vid::kSetLoopOutSwitch,
+        &vid::kSetOutputMode,   &vid::kVenc,        &vid::kSetVideoQuality,     &vid::kSetInputInfo,
+        &vid::kSetHdmiCvbsInput};
     return table;
 }
 
@@ -149,7 +150,9 @@ std::string api_video_get_all(std::vector<VencInfo> &list) {
     return status;
 }
 
-std::string api_ndi_switch(int switch_state) { return vid::post_data(vid::kNdiSwitch, api_build_data(vid::kNdiSwitch, {switch_state})); }
+std::string api_ndi_switch(int switch_state) {
+    return vid::post_data(vid::kNdiSwitch, api_build_data(vid::kNdiSwitch, {switch_state}));
+}
 
 std::string api_set_ndi_info(int mode_id) {
     const ApiReply read = api_send(vid::kGetNdiInfo);

@@ -40,25 +40,49 @@ TEST_F(MediaFamiliesTest, ReadModifyWriteSettersSendNoWriteAfterAFailedRead) {
         {"ndi, no reply", [] { return api_set_ndi_info(2); }, {{"", "", "", "", "", FakeApi::kEmptyBody}}, 1, "00001"},
         {"ndi, refused", [] { return api_set_ndi_info(2); }, {{"", "", "", "", status_reply("00003")}}, 1, "00003"},
         {"ndi, no data", [] { return api_set_ndi_info(2); }, {{"", "", "", "", status_reply("00000")}}, 1, "00000"},
-        {"ndi, write unanswered", [] { return api_set_ndi_info(2); },
-         {{"", "getinfo", "", "", ok_reply({{"mode_id", 1}})}, {"", "setinfo", "", "", "", FakeApi::kEmptyBody}}, 2,
+        {"ndi, write unanswered",
+         [] { return api_set_ndi_info(2); },
+         {{"", "getinfo", "", "", ok_reply({{"mode_id", 1}})}, {"", "setinfo", "", "", "", FakeApi::kEmptyBody}},
+         2,
          "00001"},
-        {"venc, refused", [] { return api_venc(1, 0, 0, 0, 0); }, {{"", "", "", "", status_reply("00004")}}, 1, "00001"},
-        {"venc, no list", [] { return api_venc(1, 0, 0, 0, 0); }, {{"", "", "", "", ok_reply({{"venc", J::array()}})}}, 1,
+        {"venc, refused",
+         [] { return api_venc(1, 0, 0, 0, 0); },
+         {{"", "", "", "", status_reply("00004")}},
+         1,
          "00001"},
-        {"venc, list not an array", [] { return api_venc(1, 0, 0, 0, 0); },
-         {{"", "", "", "", okt("all", {{"venc", {{"0", 1}}}})}}, 1, "00001"},
-        {"venc, write unanswered", [] { return api_venc(1, 0, 0, 0, 0); },
-         {{"", "getinfo", "", "", okt("all", {{"venc", J::array()}})}, {"", "setinfo", "", "", "", FakeApi::kClose}}, 2,
+        {"venc, no list",
+         [] { return api_venc(1, 0, 0, 0, 0); },
+         {{"", "", "", "", ok_reply({{"venc", J::array()}})}},
+         1,
          "00001"},
-        {"client, refused", [] { return api_set_client_info(1); }, {{"", "", "", "", status_reply("00002")}}, 1, "00002"},
-        {"client, no match", [] { return api_set_client_info(3); },
-         {{"", "", "", "", ok_reply({{"protocol_list", {{{"index", 1}}, {{"index", "3"}}}}})}}, 1, "00000"},
-        {"ndi sources, first refused", [] {
+        {"venc, list not an array",
+         [] { return api_venc(1, 0, 0, 0, 0); },
+         {{"", "", "", "", okt("all", {{"venc", {{"0", 1}}}})}},
+         1,
+         "00001"},
+        {"venc, write unanswered",
+         [] { return api_venc(1, 0, 0, 0, 0); },
+         {{"", "getinfo", "", "", okt("all", {{"venc", J::array()}})}, {"", "setinfo", "", "", "", FakeApi::kClose}},
+         2,
+         "00001"},
+        {"client, refused",
+         [] { return api_set_client_info(1); },
+         {{"", "", "", "", status_reply("00002")}},
+         1,
+         "00002"},
+        {"client, no match",
+         [] { return api_set_client_info(3); },
+         {{"", "", "", "", ok_reply({{"protocol_list", {{{"index", 1}}, {{"index", "3"}}}}})}},
+         1,
+         "00000"},
+        {"ndi sources, first refused",
+         [] {
              std::vector<StreamplayNdiInfo> l;
              return api_ndi_get_all(l);
          },
-         {{"", "", "", "", status_reply("00003")}}, 1, "00003"},
+         {{"", "", "", "", status_reply("00003")}},
+         1,
+         "00003"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -104,8 +128,8 @@ TEST_F(MediaFamiliesTest, ListsAppendOrAreReplacedOnlyByAnArray) {
     // An element of the wrong type ends it; an object "venc" or one under
     // "data" is not seen.
     for (const std::string &reply :
-         {okt("all", {{"venc", {{{"width", 4}}, {{"width", "5"}}, {{"width", 6}}}}}), okt("all", {{"venc", {{"a", 1}}}}),
-          ok_reply({{"all", {{"venc", {{{"width", 7}}}}}}})}) {
+         {okt("all", {{"venc", {{{"width", 4}}, {{"width", "5"}}, {{"width", 6}}}}}),
+          okt("all", {{"venc", {{"a", 1}}}}), ok_reply({{"all", {{"venc", {{{"width", 7}}}}}}})}) {
         serve(reply);
         EXPECT_EQ(api_video_get_all(venc), "00000");
     }
@@ -161,7 +185,8 @@ TEST_F(MediaFamiliesTest, ListsAppendOrAreReplacedOnlyByAnArray) {
     serve(ok_reply({{{"name", "share"}}, 7}));
     testing::internal::CaptureStderr();
     EXPECT_EQ(api_get_nas_info_list(nas), "00000");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[json.exception.type_error.306] cannot use value() with number\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[json.exception.type_error.306] cannot use value() with number\n");
     ASSERT_EQ(nas.size(), 1u);
     EXPECT_EQ(nas[0].name, "share");
 
@@ -180,7 +205,8 @@ TEST_F(MediaFamiliesTest, ListsAppendOrAreReplacedOnlyByAnArray) {
     serve(ok_reply({{"uvc_list", {{"dev_check", 1}}}}));
     api_get_list_info(cams);
     EXPECT_EQ(cams.size(), 1u);
-    serve(ok_reply({{"uvc_list", {{{"dev_check", 1}, {"id", 1}}, {{"dev_check", 1}, {"name", 2}}, {{"dev_check", 1}}}}}));
+    serve(
+        ok_reply({{"uvc_list", {{{"dev_check", 1}, {"id", 1}}, {{"dev_check", 1}, {"name", 2}}, {{"dev_check", 1}}}}}));
     EXPECT_EQ(api_get_list_info(cams), "00000");
     ASSERT_EQ(cams.size(), 1u);
     EXPECT_EQ(cams[0].id, 1);
@@ -194,8 +220,9 @@ TEST_F(MediaFamiliesTest, RecordsStopAtTheirFirstUnreadableMemberWhereTheyAlways
     EXPECT_EQ(ndi.mode_id, 9);
 
     AudioInfo audio{9, 9, 9, 9, 9, 9, 9, 9, 9};
-    serve(okt("all", {{"switch", 1}, {"codec", 2}, {"sample_rate", {{"selected_id", 3}}}, {"bit_width", "16"},
-                      {"volume", 80}}));
+    serve(
+        okt("all",
+            {{"switch", 1}, {"codec", 2}, {"sample_rate", {{"selected_id", 3}}}, {"bit_width", "16"}, {"volume", 80}}));
     EXPECT_EQ(api_audio_get_all(audio), "00001");
     EXPECT_EQ(audio.switch_state, 1);
     EXPECT_EQ(audio.codec, 9); // a plain number is no setting: left, and the reading goes on
@@ -236,10 +263,13 @@ TEST_F(MediaFamiliesTest, RecordsStopAtTheirFirstUnreadableMemberWhereTheyAlways
 }
 
 TEST_F(MediaFamiliesTest, AFilePageGetsThePhotosOfItsFiles) {
-    const J files = {{"storage_files",
-                      {{{"filename", "a.mp4"}}, {{"filename", "b.mp4"}}, {{"filename", 3}}, {{"size", 1}}, "x"}}};
-    const J photos = {{{"record_file", "a.mp4"}, {"n", 1}}, {{"record_file", "c.mp4"}}, {{"record_file", "a.mp4"}, {"n", 2}},
-                      {{"record_file", 4}}, 5};
+    const J files = {
+        {"storage_files", {{{"filename", "a.mp4"}}, {{"filename", "b.mp4"}}, {{"filename", 3}}, {{"size", 1}}, "x"}}};
+    const J photos = {{{"record_file", "a.mp4"}, {"n", 1}},
+                      {{"record_file", "c.mp4"}},
+                      {{"record_file", "a.mp4"}, {"n", 2}},
+                      {{"record_file", 4}},
+                      5};
     serve({{"/record", "", "", "", ok_reply(files)}, {"/snapshot", "", "", "", ok_reply(photos)}});
     J page;
     api_get_task_savefiles_page_2(page, 2, 1);

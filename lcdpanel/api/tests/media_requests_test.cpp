@@ -23,15 +23,13 @@ using J = ApiJson;
 
 std::string okd(const J &data) { return ok_reply(data); }
 // A successful reply with its payload beside "data" (as "all" is).
-std::string okt(const char *key, const J &v) {
-    return J{{"rsp", "succeed"}, {"status", "00000"}, {key, v}}.dump();
-}
+std::string okt(const char *key, const J &v) { return J{{"rsp", "succeed"}, {"status", "00000"}, {key, v}}.dump(); }
 std::string s(const QString &q) { return q.toStdString(); }
 
 // Records as JSON arrays of their fields, in declared order.
 J js(const VencInfo &v) {
-    return {v.followVI,  v.codec,  v.profile,   v.ratecontrol, v.bitrate,   v.ndi_bitrate_pre, v.width,
-            v.height,    v.framerate, v.keyinterval, v.rotate, v.stream_id, s(v.desc),         v.mode};
+    return {v.followVI, v.codec,     v.profile,     v.ratecontrol, v.bitrate,   v.ndi_bitrate_pre, v.width,
+            v.height,   v.framerate, v.keyinterval, v.rotate,      v.stream_id, s(v.desc),         v.mode};
 }
 J js(const NdiInfo &i) { return {i.discovery_enable, i.switch_state, i.mode_id, i.machinename.toStdString()}; }
 J js(const HdmiOutputInfo &i) {
@@ -48,38 +46,38 @@ J js(const LocalServerInfo &l) { return {l.switch_state, s(l.name), l.stream_id,
 J js(const SrtLocalServerInfo &l) { return {l.switch_state, s(l.name), l.stream_id}; }
 J js(const OsdLayoutInfo &o) { return {o.id, s(o.name), o.switch_on, o.layout_status}; }
 J js(const TaskStorageInfo &t) {
-    return {t.name,       t.totalspace,        t.freespace,   t.index,     t.status,
+    return {t.name,        t.totalspace, t.freespace,         t.index,       t.status,
             t.file_system, t.usagespace, t.speed_test_status, t.write_speed, t.read_speed};
 }
 J js(const RecordTaskInfo &t) {
-    return {t.index,      t.name,      t.record_format, t.record_mode,    t.record_loop_mode, t.limit_type,
-            t.size_limit, t.time_limit, t.enable,       t.storage_id,     t.stream_id,        t.status,
-            t.curr_file_name, t.curr_file_size, t.duration, js(t.storageInfo)};
+    return {t.index,          t.name,           t.record_format, t.record_mode,    t.record_loop_mode, t.limit_type,
+            t.size_limit,     t.time_limit,     t.enable,        t.storage_id,     t.stream_id,        t.status,
+            t.curr_file_name, t.curr_file_size, t.duration,      js(t.storageInfo)};
 }
 J js(const NasInfo &n) { return {s(n.name), n.switch_on, n.status}; }
 J js(const StreamplayServerInfo &r) {
-    return {s(r.name),   r.streamtype, r.server_switch, r.play_switch, r.streamplay_status,
-            r.bandwidth, r.framerate,  r.width,         r.height,      s(r.video_format),
-            s(r.audio_format), s(r.url), s(r.play_url)};
+    return {s(r.name),         r.streamtype, r.server_switch, r.play_switch, r.streamplay_status,
+            r.bandwidth,       r.framerate,  r.width,         r.height,      s(r.video_format),
+            s(r.audio_format), s(r.url),     s(r.play_url)};
 }
 J js(const StreamplayInfo &r) {
-    return {r.index,     r.switch_state, s(r.name), r.streamtype, r.streamplay_status,
-            r.bandwidth, r.framerate,    r.width,   r.height,     s(r.video_format),
-            s(r.audio_format), s(r.url), s(r.play_url)};
+    return {r.index,           r.switch_state, s(r.name),    r.streamtype, r.streamplay_status,
+            r.bandwidth,       r.framerate,    r.width,      r.height,     s(r.video_format),
+            s(r.audio_format), s(r.url),       s(r.play_url)};
 }
 J js(const StreamplaySrtServerInfo &r) {
-    return {s(r.name),   r.server_switch, r.play_switch, r.srt_type, r.streamplay_status,
-            r.bandwidth, r.framerate,     r.width,       r.height,   s(r.video_format),
-            s(r.audio_format), s(r.url), s(r.play_url)};
+    return {s(r.name),         r.server_switch, r.play_switch, r.srt_type, r.streamplay_status,
+            r.bandwidth,       r.framerate,     r.width,       r.height,   s(r.video_format),
+            s(r.audio_format), s(r.url),        s(r.play_url)};
 }
 J js(const StreamplayNdiInfo &r) {
-    return {r.index,  s(r.name),  s(r.ip_addr), r.streamplay_status, r.bandwidth, r.framerate,
-            r.width,  r.height,   s(r.video_format), s(r.audio_format), s(r.url)};
+    return {r.index, s(r.name), s(r.ip_addr),      r.streamplay_status, r.bandwidth, r.framerate,
+            r.width, r.height,  s(r.video_format), s(r.audio_format),   s(r.url)};
 }
 J js(const ClientInfo &c) { return {c.protocol, c.usb2serial}; }
 J js(const UvcDeviceInfo &u) {
-    return {u.id, s(u.name), u.switch_state, u.play_status, u.format_check, u.spare_check, u.dev_check, u.width,
-            u.height};
+    return {u.id,          s(u.name),   u.switch_state, u.play_status, u.format_check,
+            u.spare_check, u.dev_check, u.width,        u.height};
 }
 J js(const MediaStatusInfo &m) { return {m.status, m.pts, m.sys_time, m.file_duration, m.media_type, m.url}; }
 template <class T> J js(const std::vector<T> &l) {
@@ -138,17 +136,18 @@ std::vector<RequestCase> build_cases() {
                  vg, req_body("hdmi_cvbs", "get_hdmi_cvbs_info"),
                  okd({{"input_source", 1}, {"cvbs_resolution", "PAL"}}), out("00000", HdmiCvbsInfo{1, "PAL", 9}),
                  out("00001", HdmiCvbsInfo{9, "old", 9})});
-    c.push_back({"api_get_input_info",
-                 [] {
-                     HdmiInputInfo i{9, 9, 9, 9, 9, "old", 9};
-                     return out(api_get_input_info(i), i);
-                 },
-                 vg, req_body("hdmi", "get_input_info"),
-                 okd({{"gsv2001", {{"vic", 16}, {"width", 1920}, {"height", 1080}, {"fps", 60}, {"edid_mode", 1},
-                                   {"desc", "inside"}}},
-                      {"desc", "HDMI in"}}),
-                 out("00000", HdmiInputInfo{16, 1920, 1080, 60, 9, "HDMI in", 1}),
-                 out("00001", HdmiInputInfo{9, 9, 9, 9, 9, "old", 9})});
+    c.push_back(
+        {"api_get_input_info",
+         [] {
+             HdmiInputInfo i{9, 9, 9, 9, 9, "old", 9};
+             return out(api_get_input_info(i), i);
+         },
+         vg, req_body("hdmi", "get_input_info"),
+         okd({{"gsv2001",
+               {{"vic", 16}, {"width", 1920}, {"height", 1080}, {"fps", 60}, {"edid_mode", 1}, {"desc", "inside"}}},
+              {"desc", "HDMI in"}}),
+         out("00000", HdmiInputInfo{16, 1920, 1080, 60, 9, "HDMI in", 1}),
+         out("00001", HdmiInputInfo{9, 9, 9, 9, 9, "old", 9})});
     {
         // Appended after what the list holds; an element that is no object
         // appends start values; "bitrate" in kbit/s.
@@ -169,26 +168,37 @@ std::vector<RequestCase> build_cases() {
                      },
                      vg, req_body("all", nullptr),
                      okt("all", {{"venc",
-                                  {{{"codec", {{"selected_id", 1}}}, {"bitrate", 8000000}, {"ndi_bitrate_pre", 8000000},
-                                    {"width", 1920}, {"height", 1080}, {"rotate", {{"selected_id", 2}}},
-                                    {"desc", "main"}, {"venc_chnid", 0}},
+                                  {{{"codec", {{"selected_id", 1}}},
+                                    {"bitrate", 8000000},
+                                    {"ndi_bitrate_pre", 8000000},
+                                    {"width", 1920},
+                                    {"height", 1080},
+                                    {"rotate", {{"selected_id", 2}}},
+                                    {"desc", "main"},
+                                    {"venc_chnid", 0}},
                                    5}}}),
                      out("00000", std::vector<VencInfo>{kept, main, VencInfo{}}),
                      out("00001", std::vector<VencInfo>{kept})});
     }
-    set("api_ndi_switch", [] { return api_ndi_switch(1); }, vs, req_body("ndi", "ndi_switch", {{"switch", 1}}));
+    set(
+        "api_ndi_switch", [] { return api_ndi_switch(1); }, vs, req_body("ndi", "ndi_switch", {{"switch", 1}}));
     c.push_back({"api_set_ndi_info", [] { return J(api_set_ndi_info(3)); }, vg, req_body("ndi", "get_ndi_info"),
                  okd({{"mode_id", 1}, {"machinename", "cam"}, {"switch", 1}}), "00000", s1,
                  req_body("ndi", "set_ndi_info", {{"mode_id", 3}, {"machinename", "cam"}, {"switch", 1}})});
-    set("api_set_output_info_audio_switch", [] { return api_set_output_info_audio_switch(0); }, vs,
+    set(
+        "api_set_output_info_audio_switch", [] { return api_set_output_info_audio_switch(0); }, vs,
         req_body("hdmi", "set_output_info", {{"audio_switch", 0}}));
-    set("api_set_output_info_format", [] { return api_set_output_info_format("720p50"); }, vs,
+    set(
+        "api_set_output_info_format", [] { return api_set_output_info_format("720p50"); }, vs,
         req_body("hdmi", "set_output_info", {{"format", "720p50"}}));
-    set("api_set_output_info_hdmi_output_switch", [] { return api_set_output_info_hdmi_output_switch(1); }, vs,
+    set(
+        "api_set_output_info_hdmi_output_switch", [] { return api_set_output_info_hdmi_output_switch(1); }, vs,
         req_body("hdmi", "set_output_info", {{"hdmi_output_switch", 1}}));
-    set("api_set_output_info_loop_out_switch", [] { return api_set_output_info_loop_out_switch(1); }, vs,
+    set(
+        "api_set_output_info_loop_out_switch", [] { return api_set_output_info_loop_out_switch(1); }, vs,
         req_body("hdmi", "set_output_info", {{"loop_out_switch", 1}}));
-    set("api_set_output_info_mode", [] { return api_set_output_info_mode(2, 1280, 720); }, vs,
+    set(
+        "api_set_output_info_mode", [] { return api_set_output_info_mode(2, 1280, 720); }, vs,
         req_body("hdmi", "set_output_info",
                  {{"mode", 2}, {"recoder", 1}, {"vo_width", 1280}, {"vo_height", 720}, {"format", "1080p60"}}));
     {
@@ -197,14 +207,24 @@ std::vector<RequestCase> build_cases() {
                         {{"venc_chnid", 1}, {"codec", {{"selected_id", 0}}}}};
         J changed = venc;
         changed[0]["codec"]["selected_id"] = 1;
-        c.push_back({"api_venc", [] { return J(api_venc(1, 640, 360, 0, 0)); }, vg, req_body("all", nullptr),
-                     okt("all", {{"venc", venc}}), "00000", s1, {{"group", "venc"}, {"venc", changed}}, kStatus});
+        c.push_back({"api_venc",
+                     [] { return J(api_venc(1, 640, 360, 0, 0)); },
+                     vg,
+                     req_body("all", nullptr),
+                     okt("all", {{"venc", venc}}),
+                     "00000",
+                     s1,
+                     {{"group", "venc"}, {"venc", changed}},
+                     kStatus});
     }
-    set("api_set_video_quality", [] { return api_set_video_quality(2); }, vs,
+    set(
+        "api_set_video_quality", [] { return api_set_video_quality(2); }, vs,
         req_body("med_venc", "set_video_quality", {{"video_quality", 2}}));
-    set("api_set_input_info", [] { return api_set_input_info(3); }, vs,
+    set(
+        "api_set_input_info", [] { return api_set_input_info(3); }, vs,
         req_body("hdmi", "set_input_info", {{"gsv2001", {{"edid_mode", 3}}}}));
-    set("api_set_hdmi_cvbs_input", [] { return api_set_hdmi_cvbs_input(75, 1, 2, "NTSC"); }, vs,
+    set(
+        "api_set_hdmi_cvbs_input", [] { return api_set_hdmi_cvbs_input(75, 1, 2, "NTSC"); }, vs,
         req_body("hdmi_cvbs", "set_hdmi_cvbs_input", {{"cvbs_resolution", "NTSC"}}));
 
     // Audio.
@@ -222,7 +242,8 @@ std::vector<RequestCase> build_cases() {
     set("api_audio_switch", [] { return api_audio_switch(0); }, as, {{"group", "audio_switch"}, {"switch", 0}});
     set("api_audio_codec", [] { return api_audio_codec(1); }, as,
         {{"group", "audio"}, {"audio", {{"codec", {{"selected_id", 1}}}}}});
-    set("api_audio_ai_chnid", [] { return api_audio_ai_chnid(2); }, as, {{"group", "audio"}, {"audio", {{"ai_chnid", 2}}}});
+    set("api_audio_ai_chnid", [] { return api_audio_ai_chnid(2); }, as,
+        {{"group", "audio"}, {"audio", {{"ai_chnid", 2}}}});
     set("api_audio_sample_rate", [] { return api_audio_sample_rate(4); }, as,
         {{"group", "audio"}, {"audio", {{"sample_rate", {{"selected_id", 4}}}}}});
     set("api_audio_bitrate", [] { return api_audio_bitrate(3); }, as,
@@ -234,20 +255,22 @@ std::vector<RequestCase> build_cases() {
         {{"group", "set_ao_volume"}, {"audio", {{"ao_volume", 50}}}});
 
     // Streams and OSD layouts.
-    c.push_back({"api_getStreamStatus", [] { return J(api_getStreamStatus()); }, sg, req_body("getStreamStatus", nullptr),
-                 okt("publish_status", {{{"switch", 1}, {"name", "a"}}, {{"switch", 2}, {"name", "b"}, {"bandwidth", 1}},
+    c.push_back({"api_getStreamStatus", [] { return J(api_getStreamStatus()); }, sg,
+                 req_body("getStreamStatus", nullptr),
+                 okt("publish_status", {{{"switch", 1}, {"name", "a"}},
+                                        {{"switch", 2}, {"name", "b"}, {"bandwidth", 1}},
                                         {{"switch", true}, {"name", "c"}, {"bandwidth", 0}}}),
                  1, 0});
-    c.push_back({"api_getStreamStatus_2",
-                 [] {
-                     std::vector<PublishStatus> l{{1, "old", true, 1, 1}};
-                     return out(api_getStreamStatus_2(l), l);
-                 },
-                 sg, req_body("getStreamStatus", nullptr),
-                 okt("publish_status", {{{"index", 2}, {"name", "rtmp"}, {"switch", 2}, {"status", 1}, {"bandwidth", 900}},
-                                        7}),
-                 out("00000", std::vector<PublishStatus>{{2, "rtmp", true, 1, 900}, {}}),
-                 out("00001", std::vector<PublishStatus>{{1, "old", true, 1, 1}})});
+    c.push_back(
+        {"api_getStreamStatus_2",
+         [] {
+             std::vector<PublishStatus> l{{1, "old", true, 1, 1}};
+             return out(api_getStreamStatus_2(l), l);
+         },
+         sg, req_body("getStreamStatus", nullptr),
+         okt("publish_status", {{{"index", 2}, {"name", "rtmp"}, {"switch", 2}, {"status", 1}, {"bandwidth", 900}}, 7}),
+         out("00000", std::vector<PublishStatus>{{2, "rtmp", true, 1, 900}, {}}),
+         out("00001", std::vector<PublishStatus>{{1, "old", true, 1, 1}})});
     c.push_back({"api_get_local_server",
                  [] {
                      std::vector<LocalServerInfo> l{{1, "old", 1, 1, 1}};
@@ -261,11 +284,14 @@ std::vector<RequestCase> build_cases() {
                  J{{"result", "00000"},
                    {"rtsp", {js(LocalServerInfo{1, "old", 1, 1, 1}), js(LocalServerInfo{1, "main", 0, 96, 0})}},
                    {"srt", js(SrtLocalServerInfo{1, "old", 1})}},
-                 J{{"result", "00001"}, {"rtsp", {js(LocalServerInfo{1, "old", 1, 1, 1})}},
+                 J{{"result", "00001"},
+                   {"rtsp", {js(LocalServerInfo{1, "old", 1, 1, 1})}},
                    {"srt", js(SrtLocalServerInfo{9, "old", 9})}}});
-    set("api_set_srt_local_switch", [] { return api_set_srt_local_switch(1); }, ss,
+    set(
+        "api_set_srt_local_switch", [] { return api_set_srt_local_switch(1); }, ss,
         req_body("set_srt_local_switch", nullptr, {{"switch", 1}}));
-    set("api_update_publish_switch", [] { return api_update_publish_switch(2, 0); }, ss,
+    set(
+        "api_update_publish_switch", [] { return api_update_publish_switch(2, 0); }, ss,
         req_body("publish", "update_publish_switch", {{"index", 2}, {"switch", 0}}));
     c.push_back({"api_get_layout_all_outline",
                  [] {
@@ -276,7 +302,8 @@ std::vector<RequestCase> build_cases() {
                  okd({{{"id", 5}, {"name", std::string("logo\0x", 6)}, {"switch", 1}, {"layout_status", 2}}, "x"}),
                  out("00000", std::vector<OsdLayoutInfo>{{5, "logo", true, 2}, {}}),
                  out("00001", std::vector<OsdLayoutInfo>{{1, "old", true, 1}})});
-    set("api_set_layout_switch", [] { return api_set_layout_switch(1, 5); }, os,
+    set(
+        "api_set_layout_switch", [] { return api_set_layout_switch(1, 5); }, os,
         req_body("osd_layout", "set_layout_switch", {{"id", 5}, {"switch", 1}}));
 
     // Record tasks and photos.
@@ -300,17 +327,26 @@ std::vector<RequestCase> build_cases() {
                          return out(api_get_task_list_2(l), l);
                      },
                      rg, req_body("record", "get_task_list"),
-                     okd({{{"index", "usb1_0"}, {"name", "usb"}, {"storage_id", 1}, {"status", 4},
+                     okd({{{"index", "usb1_0"},
+                           {"name", "usb"},
+                           {"storage_id", 1},
+                           {"status", 4},
                            {"curr_file_size", 5000000000LL},
                            {"storageInfo", {{"name", "USB"}, {"totalspace", 64000000000LL}, {"write_speed", 25.5}}}},
                           {{"storageInfo", "none"}}}),
                      out("00000", std::vector<RecordTaskInfo>{t, RecordTaskInfo{}}),
                      out("00001", std::vector<RecordTaskInfo>{old})});
     }
-    c.push_back({"api_get_task_savefiles_page", [] { return J(api_get_task_savefiles_page(2, 1)); }, rg,
+    c.push_back({"api_get_task_savefiles_page",
+                 [] { return J(api_get_task_savefiles_page(2, 1)); },
+                 rg,
                  req_body("record", "get_task_savefiles_page",
                           {{"control", {{"currentPage", 1}, {"default_Record_Num", 6}}}, {"index", 2}}),
-                 "[]", 0, 0, {}, 0});
+                 "[]",
+                 0,
+                 0,
+                 {},
+                 0});
     {
         // The page, with each file's photos from the photo list of the
         // same storage (a second request).
@@ -334,7 +370,9 @@ std::vector<RequestCase> build_cases() {
                      api_get_photo_list(list, 1, 3);
                      return list;
                  },
-                 pg, req_body("photo", "get_photo_list", {{"control", {{"currentPage", 3}, {"default_Num", 6}}}, {"storage_id", 1}}),
+                 pg,
+                 req_body("photo", "get_photo_list",
+                          {{"control", {{"currentPage", 3}, {"default_Num", 6}}}, {"storage_id", 1}}),
                  okd(J::array({{{"name", "1.jpg"}}})), J::parse(okd(J::array({{{"name", "1.jpg"}}}))), none});
     c.push_back({"api_get_photo_list_2",
                  [] {
@@ -342,14 +380,22 @@ std::vector<RequestCase> build_cases() {
                      std::string r = api_get_photo_list_2(2, 10, 3, total);
                      return J{{"result", r}, {"total", total}};
                  },
-                 pg, req_body("photo", "get_photo_list", {{"control", {{"currentPage", 2}, {"default_Num", 10}}}, {"storage_id", 3}}),
+                 pg,
+                 req_body("photo", "get_photo_list",
+                          {{"control", {{"currentPage", 2}, {"default_Num", 10}}}, {"storage_id", 3}}),
                  J{{"rsp", "succeed"}, {"status", "00000"}, {"total", 42}, {"data", {{"total", 1}}}}.dump(),
                  J{{"result", "00000"}, {"total", 42}}, J{{"result", "00001"}, {"total", -7}}});
-    set("api_set_task_enable", [] { return api_set_task_enable("sdcard_0", 1); }, rs,
+    set(
+        "api_set_task_enable", [] { return api_set_task_enable("sdcard_0", 1); }, rs,
         req_body("record", "set_task_enable", {{"index", "sdcard_0"}, {"enable", 1}}), kRsp | kStatus);
-    set("api_set_task_info", [] { return api_set_task_info({{"index", "sdcard_0"}, {"record_mode", 1}}); }, rs,
-        req_body("record", "set_task_info", {{"index", "sdcard_0"}, {"record_mode", 1}}));
-    set("api_takephoto", [] { return api_takephoto(3); }, "/snapshot?option=takephoto", {{"num", 3}}, kRsp | kStatus);
+    set(
+        "api_set_task_info",
+        [] {
+            return api_set_task_info({{"index", "sdcard_0"}, {"record_mode", 1}});
+        },
+        rs, req_body("record", "set_task_info", {{"index", "sdcard_0"}, {"record_mode", 1}}));
+    set(
+        "api_takephoto", [] { return api_takephoto(3); }, "/snapshot?option=takephoto", {{"num", 3}}, kRsp | kStatus);
 
     // Storage and NAS.
     c.push_back({"api_get_present_storage",
@@ -375,15 +421,21 @@ std::vector<RequestCase> build_cases() {
                  okd({{{"name", "share"}}, {{"name", "nas2"}, {"switch", 2}, {"status", 1}}}),
                  out("00000", std::vector<NasInfo>{{"share", false, 0}, {"nas2", true, 1}}),
                  out("00001", std::vector<NasInfo>{{"old", true, 1}})});
-    set("api_choose_storage_path", [] { return api_choose_storage_path(3); }, ts,
+    set(
+        "api_choose_storage_path", [] { return api_choose_storage_path(3); }, ts,
         req_body("choose_storage_path", nullptr, {{"storage_id", 3}}));
-    set("api_test_storage_speed", [] { return api_test_storage_speed(1); }, ts,
+    set(
+        "api_test_storage_speed", [] { return api_test_storage_speed(1); }, ts,
         req_body("test_storage_speed", nullptr, {{"storage_id", 1}}));
-    set("api_umount_storage", [] { return api_umount_storage(1); }, ts, {{"group", "umount_storage"}, {"storage_id", 1}});
-    set("api_storage_formatting", [] { return api_storage_formatting(0, 2); }, ts,
+    set("api_umount_storage", [] { return api_umount_storage(1); }, ts,
+        {{"group", "umount_storage"}, {"storage_id", 1}});
+    set(
+        "api_storage_formatting", [] { return api_storage_formatting(0, 2); }, ts,
         req_body("storage_formatting", nullptr, {{"storage_id", 0}, {"format_type", 2}}));
-    set("api_nas_mount", [] { return api_nas_mount(1); }, ts, req_body("nas", "nas_mount", {{"index", 1}}));
-    set("api_nas_umount", [] { return api_nas_umount(1); }, ts, req_body("nas", "nas_umount", {{"index", 1}}));
+    set(
+        "api_nas_mount", [] { return api_nas_mount(1); }, ts, req_body("nas", "nas_mount", {{"index", 1}}));
+    set(
+        "api_nas_umount", [] { return api_nas_umount(1); }, ts, req_body("nas", "nas_umount", {{"index", 1}}));
 
     // Stream play and the control client.
     {
@@ -455,10 +507,10 @@ std::vector<RequestCase> build_cases() {
                  },
                  cg, req_body("client", "get_client_info"), okd({{"usb2serial", 1}}), out("00000", ClientInfo{9, 1}),
                  out("00001", ClientInfo{9, 9})});
-    c.push_back({"api_set_client_info", [] { return J(api_set_client_info(2)); }, cg,
-                 req_body("client", "get_client_info"),
-                 okd({{"protocol_list", {{{"index", 1}}, {{"index", 2}, {"protocol", 0}, {"name", "visca"}}}}}), "00000",
-                 s1, req_body("client", "set_client_info", {{"index", 2}, {"protocol", 2}, {"name", "visca"}})});
+    c.push_back(
+        {"api_set_client_info", [] { return J(api_set_client_info(2)); }, cg, req_body("client", "get_client_info"),
+         okd({{"protocol_list", {{{"index", 1}}, {{"index", 2}, {"protocol", 0}, {"name", "visca"}}}}}), "00000", s1,
+         req_body("client", "set_client_info", {{"index", 2}, {"protocol", 2}, {"name", "visca"}})});
     (void)cs;
 
     // Media player and the scheduled task.
@@ -474,8 +526,11 @@ std::vector<RequestCase> build_cases() {
                          return out(api_get_list_info(l), l);
                      },
                      mg, req_body("uvc", "get_list_info"),
-                     okd({{"uvc_list", {{{"dev_check", 0}, {"id", 1}}, "x", {{"id", 2}},
-                                        {{"dev_check", 2}, {"id", 3}, {"name", "usb cam"}, {"resolution", {{"width", 1280}}}}}}}),
+                     okd({{"uvc_list",
+                           {{{"dev_check", 0}, {"id", 1}},
+                            "x",
+                            {{"id", 2}},
+                            {{"dev_check", 2}, {"id", 3}, {"name", "usb cam"}, {"resolution", {{"width", 1280}}}}}}}),
                      out("00000", std::vector<UvcDeviceInfo>{u}), out("00001", std::vector<UvcDeviceInfo>(2))});
     }
     c.push_back({"api_media_get_file_duration", [] { return J(api_media_get_file_duration()); }, mg,
@@ -487,19 +542,28 @@ std::vector<RequestCase> build_cases() {
                      return out(api_media_get_status(m), m);
                  },
                  mg, req_body("mediaplayer", "media_get_status"),
-                 okd({{"pts", -40000}, {"status", 2}, {"sys_time", 123456789012LL}, {"file_duration", 60000000},
-                      {"media_type", 1}, {"url", "/mnt/sdcard/a.mp4"}}),
+                 okd({{"pts", -40000},
+                      {"status", 2},
+                      {"sys_time", 123456789012LL},
+                      {"file_duration", 60000000},
+                      {"media_type", 1},
+                      {"url", "/mnt/sdcard/a.mp4"}}),
                  out("00000", MediaStatusInfo{2, 0, 123456789012LL, 60000000, 1, "/mnt/sdcard/a.mp4"}),
                  out("00001", MediaStatusInfo{9, 9, 9, 9, 9, "old"})});
-    set("api_media_seek", [] { return api_media_seek(3600); }, ms,
+    set(
+        "api_media_seek", [] { return api_media_seek(3600); }, ms,
         req_body("mediaplayer", "media_seek", {{"timestamp", 3600000000LL}}));
-    set("api_media_open", [] { return api_media_open("/mnt/sdcard/a.mp4"); }, ms,
+    set(
+        "api_media_open", [] { return api_media_open("/mnt/sdcard/a.mp4"); }, ms,
         req_body("mediaplayer", "media_open", {{"path", "/mnt/sdcard/a.mp4"}}));
-    set("api_media_close", [] { return api_media_close(); }, ms, req_body("mediaplayer", "media_close"));
-    set("api_media_resume_pause", [] { return api_media_resume_pause(1); }, ms, req_body("mediaplayer", "media_pause"));
+    set(
+        "api_media_close", [] { return api_media_close(); }, ms, req_body("mediaplayer", "media_close"));
+    set(
+        "api_media_resume_pause", [] { return api_media_resume_pause(1); }, ms, req_body("mediaplayer", "media_pause"));
     c.push_back({"api_get_ScheduledTask", [] { return api_get_ScheduledTask(); }, rg,
                  req_body("record", "get_ScheduledTask"), okd(J::array({1, 2})), J::array({1, 2}), none});
-    set("api_change_ScheduledTask", [] { return api_change_ScheduledTask(nullptr); }, rs,
+    set(
+        "api_change_ScheduledTask", [] { return api_change_ScheduledTask(nullptr); }, rs,
         req_body("record", "change_ScheduledTask", nullptr), kRsp | kStatus);
     return c;
 }
@@ -573,8 +637,10 @@ TEST_F(MediaRequestsTest, AMemberOfTheWrongTypeCountsAsAbsent) {
 // added anywhere in the tree, through every function; none may throw.
 TEST_F(MediaRequestsTest, SurvivesTwoThousandMutatedReplies) {
     std::mt19937 rng(20261231);
-    const J values[] = {"", "x", 0, -1, 2147483648LL, -9223372036854775807LL - 1, 1.5, -1e308, 1e300, true,
-                        false, nullptr, J::array(), J::array({1, "a"}), J::object(), J{{"data", 1}}, "00000"};
+    const J values[] = {
+        "",     "x",  0,     -1,      2147483648LL, -9223372036854775807LL - 1, 1.5,         -1e308,
+        1e300,  true, false, nullptr, J::array(),   J::array({1, "a"}),         J::object(), J{{"data", 1}},
+        "00000"};
     auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
     const auto &all = cases();
     for (int i = 0; i < 2000; ++i) {
