@@ -87,13 +87,17 @@ void cvbs_input_source_follow(Framework &fw, CvbsSourceWatch &watch);
 // The media pipeline's calls into the panel link, which builds on it: the
 // wiring hands them in at start-up, and they become the defaults of the
 // media peers (peers.h). Until then the user-interface program counts as
-// not started and the video start and release make no overlay layouts.
+// not started, the video start and release make no overlay layouts and the
+// LCD program hears nothing.
 struct MediaPanelPeers {
     int (*ui_get_http_started)();
     int (*vo_mode_change)(int vo_mode);
     // Callers hold osd_lock.
     int (*osd_module_init)(Framework &fw);
     int (*osd_module_release)(Framework &fw);
+    // The LCD program's notification route (http_lcd_comm): the preview
+    // producer tells it each time it makes the preview memory.
+    void (*http_lcd_comm)(int type, const Json &request, Json &reply);
 };
 void media_peers_install_panel(const MediaPanelPeers &panel);
 

@@ -14,6 +14,7 @@ void real_sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::millisecon
 // Until the wiring hands in the panel link.
 int no_ui_http() { return 0; }
 int no_vo_mode_change(int) { return -1; }
+void no_lcd_comm(int, const Json &, Json &) {}
 int no_osd_module(Framework &) { return -1; }
 // Until the wiring hands in the outputs.
 int no_ndi_output(Framework &, Json &, Json &, bool) { return GROUP_UNKNOWN; }
@@ -53,6 +54,7 @@ MediaPeers own_peers() {
     p.lt8631ux_http_set = lt8631ux_http_set;
     p.ui_get_http_started = no_ui_http;
     p.vo_mode_change = no_vo_mode_change;
+    p.http_lcd_comm = no_lcd_comm;
     p.osd_module_init = no_osd_module;
     p.osd_module_release = no_osd_module;
     p.ndi_info_handler = no_ndi_output;
@@ -82,6 +84,7 @@ void media_peers_install_panel(const MediaPanelPeers &panel) {
     d.vo_mode_change = panel.vo_mode_change;
     d.osd_module_init = panel.osd_module_init;
     d.osd_module_release = panel.osd_module_release;
+    d.http_lcd_comm = panel.http_lcd_comm ? panel.http_lcd_comm : no_lcd_comm;
     media_peers_reset();
 }
 

@@ -48,6 +48,7 @@ struct MediaPeers {
     // Panel link.
     int (*ui_get_http_started)();
     int (*vo_mode_change)(int vo_mode);
+    void (*http_lcd_comm)(int type, const Json &request, Json &reply);
     // The overlay layouts of the video start and release (callers hold osd_lock).
     int (*osd_module_init)(Framework &fw);
     int (*osd_module_release)(Framework &fw);

@@ -1,8 +1,10 @@
 // The LCD preview: ten times a second the small capture channel's picture
 // becomes 192x108 RGB in /shm_rgb_video, handed to the panel program with
 // the two named semaphores (empty: the panel took the last frame; full: a
-// new frame waits).
+// new frame waits). The LCD program hears "shared_memory_init" each time
+// the producer starts on the objects.
 #include "media_internal.h"
+#include "peers.h"
 
 #include "hostroot.h"
 #include "log.h"
@@ -134,6 +136,13 @@ struct Shm {
 };
 
 void producer(Shm shm) {
+    // The LCD program opens the memory when it hears of it: each making of
+    // the objects is announced, from here so that a program that does not
+    // answer holds up no start.
+    {
+        Json reply;
+        media_peers().http_lcd_comm(1, Json{{"group", "osd"}, {"opt", "shared_memory_init"}}, reply);
+    }
     SwsContext *sws = nullptr;
     int sws_w = 0, sws_h = 0, sws_fmt = 0;
     while (pause_while_running(100)) {

@@ -37,6 +37,8 @@ struct SystemPeers {
     int (*remote_server_exit)();
     int (*panel_system_init)(Framework &fw);
     int (*panel_system_release)(Framework &fw);
+    // The LCD program's notification route (http_lcd_comm).
+    void (*http_lcd_comm)(int type, const Json &request, Json &reply);
 };
 SystemPeers &system_peers();
 

@@ -175,10 +175,28 @@ bool system_getinfo_text(Framework &fw, const std::string &body, std::string &te
     return true;
 }
 
+namespace {
+
+// A phone app's connection state ("set_app_connection_status", whatever
+// its group) is the LCD program's: it goes on to the program's /osd route
+// unchanged and is answered here; nothing is stored.
+bool forward_app_connection_status(const Json &req) {
+    auto opt = req.find("opt");
+    if (opt == req.end() || !opt->is_string() || *opt != "set_app_connection_status")
+        return false;
+    Json lcd_reply;
+    system_peers().http_lcd_comm(1, req, lcd_reply);
+    return true;
+}
+
+} // namespace
+
 // Besides the system's groups it sets the brightness of the status panel's
 // screen, which sits above the system and is reached through its peers.
 int system_setup(Framework &fw, const std::string &body, Json &reply) {
     const int result = api_run_entry(body, reply, "system", nullptr, [&](Json &req) {
+        if (forward_app_connection_status(req))
+            return 0;
         auto guard = system_group_guard(fw, req);
         return system_run_group(req, reply, true, [&] {
             int r = system_api_dispatch(fw, req, reply, true);

@@ -47,7 +47,7 @@ void system_time_init(Framework &fw) {
 SystemPeers &system_peers() {
     static SystemPeers peers{no_storage_table, no_webcam_output, no_webcam_output_to_stop,
                              no_panel_screen,  no_remote,        no_remote_to_stop,
-                             no_panel,         no_panel};
+                             no_panel,         no_panel,         http_lcd_comm};
     return peers;
 }
 

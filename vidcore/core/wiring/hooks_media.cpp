@@ -1,11 +1,13 @@
 // The media pipeline's calls into the panel link (the user-interface
-// program's video-output layout and the overlay layouts) and into the
+// program's video-output layout, the overlay layouts and the LCD program's
+// notification route) and into the
 // outputs above it (the NDI settings, the recorder's state, the stream
 // outputs of the media core's start and release); and the converter boxes'
 // input source, which the runtime monitor follows.
 #include "../../live/live.h"
 #include "../../media/media.h"
 #include "../../panel/panel.h"
+#include "../../system/system.h"
 
 #include "monitor_hooks.h"
 
@@ -17,6 +19,7 @@ void install_media_hooks() {
     panel.vo_mode_change = vo_mode_change;
     panel.osd_module_init = osd_module_init;
     panel.osd_module_release = osd_module_release;
+    panel.http_lcd_comm = http_lcd_comm;
     media_peers_install_panel(panel);
     media_peers_install_outputs(live_media_outputs());
 

@@ -16,6 +16,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <mutex>
+#include <string>
+#include <vector>
+
 using namespace media_test;
 
 namespace {
@@ -523,6 +527,39 @@ TEST(MediaPreview, FoundObjectsAreTakenOverAndKeptMadeOnesRemoved) {
         EXPECT_EQ(e2e::PreviewReader::objects_present(tag), found ? 3 : 0);
         e2e::PreviewReader::remove_objects(tag);
     }
+}
+
+// The LCD program opens the preview memory when it hears of it: every
+// start of the producer on the objects, a restart's too, tells it once,
+// when all three objects are there.
+TEST(MediaPreview, EveryStartOnTheObjectsTellsTheLcdProgram) {
+    static std::mutex mtx;
+    static std::vector<std::string> sent;
+    static std::string tag;
+    sent.clear();
+    MediaCore core({{"video_setup", small_video}});
+    tag = ipc_name("");
+    const auto saved = media_peers().http_lcd_comm;
+    media_peers().http_lcd_comm = [](int type, const Json &request, Json &) {
+        const int objects = e2e::PreviewReader::objects_present(tag);
+        std::lock_guard<std::mutex> lk(mtx);
+        sent.push_back(std::to_string(type) + " " + request.dump() + " " + std::to_string(objects));
+    };
+    const auto count = [] {
+        std::lock_guard<std::mutex> lk(mtx);
+        return sent.size();
+    };
+    ASSERT_EQ(core.start(), 0);
+    ASSERT_TRUE(wait_for([&] { return count() == 1; }, 30000));
+    core.fw().mppcore_release();
+    core.fw().mppcore_start();
+    ASSERT_TRUE(wait_for([&] { return count() == 2; }, 30000));
+    core.stop();
+    media_peers().http_lcd_comm = saved;
+    const std::string one = R"(1 {"group":"osd","opt":"shared_memory_init"} 3)";
+    std::lock_guard<std::mutex> lk(mtx);
+    EXPECT_EQ(sent, (std::vector<std::string>{one, one}));
+    e2e::PreviewReader::remove_objects(tag);
 }
 
 TEST(MediaTables, BitRateTableAndEncoderLimits) {

@@ -314,4 +314,39 @@ TEST_F(SystemGroupsFw, LcdProgramRecordsAreKeptAsSentAndBadOnesRefused) {
     EXPECT_EQ(reply["status"], ST_PARAM) << reply.dump();
 }
 
+// A phone app's connection state goes on to the LCD program's route as it
+// came, whatever its group, and is answered without touching system_setup;
+// another opt of an unknown group is refused and sent nowhere.
+TEST_F(SystemGroupsFw, AppConnectionStatusGoesOnToTheLcdProgramUnchanged) {
+    Framework &f = root_.make_framework();
+    ASSERT_TRUE(f.ok());
+    f.ready = 1;
+    static std::vector<std::pair<int, std::string>> sent;
+    sent.clear();
+    const SystemPeers saved = system_peers();
+    system_peers().http_lcd_comm = [](int type, const Json &request, Json &) { sent.push_back({type, api_dump(request)}); };
+    const std::string before = [&] {
+        std::string t;
+        read_file(root_.document_file("system_setup"), &t);
+        return t;
+    }();
+    const std::string app = R"({"group":"app","opt":"set_app_connection_status","data":{"connect_status":4}})";
+    const std::string other = R"({"opt":"set_app_connection_status","group":"ble","data":{"connect_status":1,"x":[1]}})";
+    for (const std::string &body : {app, other}) {
+        Json reply = Json::object();
+        EXPECT_EQ(system_setup(f, body, reply), 0);
+        EXPECT_EQ(reply["status"], ST_OK) << reply.dump();
+    }
+    Json reply = Json::object();
+    system_setup(f, R"({"group":"app","opt":"set_app_name","data":{}})", reply);
+    EXPECT_EQ(reply["status"], ST_PARAM) << reply.dump();
+    system_peers() = saved;
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0], std::make_pair(1, app));
+    EXPECT_EQ(sent[1], std::make_pair(1, other));
+    std::string after;
+    read_file(root_.document_file("system_setup"), &after);
+    EXPECT_EQ(after, before);
+}
+
 } // namespace
