@@ -3,15 +3,19 @@
 // present storage, the status bar's signals, control page 3's refresh
 // while the white balance mode is 3, the access point's join code read
 // back from a QR code, and the seeding from the first snapshot.
+#include "api_transport.h"
 #include "appmanager_test.h"
 #include "http_com.h"
 #include "qrcodewidget.h"
 
+#include "fake_api.h"
+#include "kit.h"
 #include "root.h"
 #include "shot.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QMetaType>
 #include <QSignalSpy>
 #include <QTest>
@@ -376,6 +380,39 @@ TEST(LcdAppManager, RegistersTheRecordsItSendsAsMetaTypes) {
                              "MediaSettingsPageVM", "DecodingSettingsPageVM", "EncoderShortcutPageVM", "ConnectBTVM",
                              "ShortcutVM", "DynamicScreensaverVM"})
         EXPECT_NE(QMetaType::type(name), int(QMetaType::UnknownType)) << name;
+}
+
+TEST(LcdAppManager, AsTheMainWindowMakesItTheBuildersReadThePollersCache) {
+    ui::Root root;
+    ui::FakeApi api;
+    api.add({"/system", "getinfo", "lcd", "get_lcd_info",
+             R"({"rsp":"succeed","status":"00000","data":{"lock_stat":1,"lcd_bright":7,)"
+             R"("lcd_revolve_mode":{"select_id":2},"LCD_sleep":3}})"});
+    std::string why;
+    ASSERT_TRUE(api.start(root.port("http"), &why)) << why;
+    readHttpPort(); // as lcdpanel does at its start
+    auto m = std::make_unique<AppManager>();
+    m->initWifi(QString::number(root.port("http")));
+    CameraSettingsPageVM vm;
+    ASSERT_TRUE(e2e::poll_until(
+        [&] {
+            m->buildCameraSettingsPageVm(vm);
+            return vm.lcdBright == 7;
+        },
+        10000, 20));
+    EXPECT_TRUE(vm.lcdLocked);
+    EXPECT_EQ(vm.lcdRevolveMode, 2);
+    EXPECT_EQ(vm.lcdSleep, 3);
+    EXPECT_EQ(m->cameraSettingsPageVm(), vm);
+    QSignalSpy lock(m.get(), &AppManager::lcdlockChanged);
+    StatusBarVM bar;
+    m->buildStatusBarVm(bar);
+    ASSERT_EQ(lock.count(), 1);
+    EXPECT_EQ(lock[0][0].toInt(), 1);
+    // Gone while its poll thread and the scan worker's thread run.
+    m.reset();
+    QCoreApplication::processEvents();
+    set_http_port(QString());
 }
 
 } // namespace lcd_appmanager
