@@ -5,11 +5,20 @@
 #include <QFile>
 #include <QLabel>
 #include <QVariant>
+#include <QVector>
 #include <QWidget>
 
-// The sheets live in this static library: their resource has to be named
-// once from code that is linked, or the linker leaves it out.
-static void initStyleResources() { Q_INIT_RESOURCE(styles); }
+// The sheets and the pictures live in static libraries: their resources
+// have to be named once from code that is linked, or the linker leaves
+// them out.
+static void initPageResources() {
+    Q_INIT_RESOURCE(styles);
+    Q_INIT_RESOURCE(art);
+}
+static void ensurePageResources() {
+    static const bool done = (initPageResources(), true);
+    (void)done;
+}
 
 namespace pageframe {
 
@@ -21,6 +30,7 @@ FontTable makeFontTable(int basePixelSize) {
 }
 
 void setupPage(QWidget *page, const QSize &size, const char *className, bool styledBackground) {
+    ensurePageResources();
     page->setFixedSize(size);
     if (className && *className)
         page->setProperty("class", QString::fromLatin1(className));
@@ -59,12 +69,21 @@ SvgIconLabel *makeIcon(QWidget *parent, const QString &svgPath, const QRect &geo
     return icon;
 }
 
+void setIconPath(QLabel *label, const QString &path) {
+    if (!label || label->property("iconPath").toString() == path)
+        return;
+    label->setProperty("iconPath", path);
+    setLabelIcon(label, path);
+}
+
+QString iconPathOf(const QLabel *label) { return label ? label->property("iconPath").toString() : QString(); }
+
 QString styleSheetPath(int theme) {
     return theme == 1 ? QStringLiteral(":/blue.qss") : QStringLiteral(":/black.qss");
 }
 
 QString loadStyleSheet(int theme) {
-    initStyleResources();
+    ensurePageResources();
     QFile file(styleSheetPath(theme));
     if (!file.open(QIODevice::ReadOnly))
         return {};
@@ -72,3 +91,39 @@ QString loadStyleSheet(int theme) {
 }
 
 }  // namespace pageframe
+
+QString elideMiddleText(const QString &text, int slotType) {
+    if (text.isEmpty())
+        return text;
+    int cjkCount = 4;
+    int otherCount = 4;
+    switch (slotType) {
+    case 1:
+    case 2:
+        cjkCount = 10, otherCount = 14;
+        break;
+    case 3:
+        cjkCount = 0, otherCount = 14;
+        break;
+    case 4:
+        cjkCount = 20, otherCount = 23;
+        break;
+    case 5:
+        cjkCount = 4, otherCount = 5;
+        break;
+    default:
+        break;
+    }
+    const QVector<uint> codes = text.toUcs4();
+    bool cjk = false;
+    for (uint c : codes)
+        if ((c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF))
+            cjk = true;
+    const int length = codes.size();
+    const auto part = [&codes](int from, int count) { return QString::fromUcs4(codes.constData() + from, count); };
+    if (cjk)
+        return length > cjkCount + 1 ? part(0, cjkCount) + QStringLiteral("...") : text;
+    if (length > otherCount + 5)
+        return part(0, otherCount) + QStringLiteral("...") + part(length - 4, 4);
+    return text;
+}

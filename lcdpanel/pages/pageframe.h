@@ -56,9 +56,21 @@ QLabel *makeLabel(QWidget *parent, const QString &className, const QString &text
 // An SVG icon child (createSvgIconLabel) with "icon-state" "normal" at a place.
 SvgIconLabel *makeIcon(QWidget *parent, const QString &svgPath, const QRect &geometry, const QString &className);
 
+// A picture on a label (setLabelIcon: an SVG label gets the path, any other
+// label the pixmap), with the path kept in the label's "iconPath" property:
+// a pixmap alone does not say which file it came from. Nothing is reloaded
+// when the path is the one shown.
+void setIconPath(QLabel *label, const QString &path);
+QString iconPathOf(const QLabel *label);
+
 // The text of ":/black.qss" (theme 0) or ":/blue.qss" (theme 1); any other
 // theme gives the black sheet. Empty when the resource cannot be read.
 QString styleSheetPath(int theme);
 QString loadStyleSheet(int theme);
 
 }  // namespace pageframe
+
+// A text shortened in the middle for a page's fixed-width slot (slot types
+// 1 to 5 and the rest, each with its length for texts with CJK ideographs
+// and for the others). The main window's pages and its own labels share it.
+QString elideMiddleText(const QString &text, int slotType);
