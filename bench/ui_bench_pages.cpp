@@ -1,0 +1,149 @@
+// ui_bench's rows of lcdpanel's pages, on the offscreen platform in this
+// process: the time of one refresh (updateFromVm with a model that changes
+// every frame) plus the paint of the whole page with its children under the
+// blue style sheet, against the 16.7 ms of a 60 Hz frame (ratio, target
+// <= 0.5).
+#include "display.h"
+#include "mainmenupages.h"
+#include "pageframe.h"
+#include "root.h"
+#include "statusbarwidget.h"
+#include "statuspages.h"
+#include "uitextmanager.h"
+
+#include "bench_util.h"
+
+#include <QApplication>
+#include <QImage>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace page_rows {
+
+double now_us() {
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The median of refresh `i` followed by the page's paint into an image.
+double refresh_paint_us(QWidget *page, const std::function<void(int)> &refresh, int frames) {
+    QImage img(page->size(), QImage::Format_ARGB32_Premultiplied);
+    std::vector<double> t;
+    t.reserve(size_t(frames));
+    for (int i = 0; i < frames + 20; ++i) {
+        img.fill(Qt::transparent);
+        const double t0 = now_us();
+        refresh(i);
+        page->render(&img, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+        if (i >= 20) // the first frames load fonts, pictures and caches
+            t.push_back(now_us() - t0);
+    }
+    return bench::median(t);
+}
+
+struct Row {
+    const char *name;
+    QWidget *page;
+    std::function<void(int)> refresh;
+};
+
+} // namespace page_rows
+
+void page_paint_rows(int seconds) {
+    const std::string runtime = ui::make_runtime_dir();
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("FONTCONFIG_FILE", ui::fonts_config().c_str(), 1);
+    if (!runtime.empty())
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    int argc = 1;
+    char name[] = "ui_bench";
+    char *argv[] = {name, nullptr};
+    {
+        QApplication app(argc, argv);
+        ui::Root root; // the committed language file, and no daemon: the bar's request fails at once
+        UITextManager texts(nullptr, 1, lcdLanguageFilePath());
+        QWidget window;
+        window.setFixedSize(640, 172);
+        window.setAttribute(Qt::WA_StyledBackground, true);
+        window.setProperty("class", QStringLiteral("widget1"));
+        window.setStyleSheet(pageframe::loadStyleSheet(1));
+        const int frames = 100 * std::max(1, seconds);
+
+        auto *bar = new StatusBarWidget(&texts, &window);
+        auto *p1 = new StatusPage1Widget(&texts, &window);
+        auto *p2 = new StatusPage2Widget(&texts, &window);
+        auto *p3 = new StatusPage3Widget(&texts, &window);
+        auto *m1 = new MainMenuPage1Widget(&texts, &window);
+        auto *m2 = new MainMenuPage2Widget(&texts, &window);
+        std::vector<page_rows::Row> rows = {
+            {"StatusBarWidget", bar,
+             [&](int i) {
+                 StatusBarVM vm;
+                 vm.pageIndex = i % 6;
+                 vm.recordingActive = i % 2;
+                 vm.streamPublishing = i % 3 == 0;
+                 vm.storageLevel = i % 5;
+                 vm.btStatus = i % 9;
+                 vm.wifiOn = vm.wifiConnected = i % 2;
+                 bar->updateFromVm(vm);
+             }},
+            {"StatusPage1Widget", p1,
+             [&](int i) {
+                 StatusPage1VM vm;
+                 vm.dashboardValid = 1;
+                 vm.cpuTempC = 60 + i % 20;
+                 vm.cpuPayload = i % 101;
+                 vm.memoryUsagePercent = (i * 7) % 101;
+                 vm.deviceName = QStringLiteral("Camera-%1").arg(i);
+                 vm.viaLan = i % 2;
+                 vm.viaWifi = !vm.viaLan;
+                 vm.ipAddress = QStringLiteral("192.168.1.%1").arg(i % 255);
+                 vm.rxMbps = i * 0.37;
+                 vm.showRates = 1;
+                 p1->updateFromVm(vm);
+             }},
+            {"StatusPage2Widget", p2,
+             [&](int i) {
+                 StatusPage2VM vm;
+                 vm.hdmiOutputFormat = i % 2 ? QStringLiteral("1080p60") : QStringLiteral("2160p30");
+                 vm.hdmiAudioSwitch = i % 2;
+                 vm.mainWidth = 1920, vm.mainHeight = 1080, vm.mainFramerate = 60, vm.mainBitrate = 8000 + i;
+                 p2->updateFromVm(vm);
+                 if (i % 10 == 0)
+                     p2->onStreamSwitchTimeout();
+             }},
+            {"StatusPage3Widget", p3,
+             [&](int i) {
+                 StatusPage3VM vm;
+                 vm.audioSwitch = i % 2;
+                 vm.audioVolume = i % 51;
+                 vm.audioInputType = i % 6;
+                 vm.audioBitrateId = i % 7;
+                 p3->updateFromVm(vm);
+             }},
+            {"MainMenuPage1Widget", m1, [&](int i) { m1->updateFromVm(i % 2); }},
+            {"MainMenuPage2Widget", m2, [&](int i) { m2->updateFromVm(i % 2); }},
+        };
+        for (auto &r : rows)
+            r.page->move(0, r.page == bar ? 0 : 30);
+        window.show();
+        app.processEvents();
+
+        const double frame = 1e6 / 60;
+        printf("== lcdpanel pages: refresh plus paint, offscreen, blue theme (median of %d frames)\n", frames);
+        for (auto &r : rows) {
+            r.page->raise();
+            const double us = page_rows::refresh_paint_us(r.page, r.refresh, frames);
+            printf("   %-28s %7.1f us against a 60 Hz frame of %.0f us: ratio %.3f (<= 0.5)\n", r.name, us, frame,
+                   us / frame);
+        }
+    }
+    if (!runtime.empty())
+        rmdir(runtime.c_str());
+}
