@@ -100,6 +100,7 @@ void poll_cycle(Http_com::Shared &sh) {
         return;
     }
     const int page = sh.page.load();
+    poll_dashboard(sh);
     read_battery_and_charge_flag(sh);
     apply_idle_rule(sh, true);
     poll_lcd(sh);

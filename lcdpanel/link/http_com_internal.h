@@ -57,6 +57,8 @@ bool idle_flag();
 bool standby_flag();
 bool charge_mode_flag();
 
+// The dashboard step (step 3 of a cycle).
+void poll_dashboard(Http_com::Shared &sh);
 // The queries of one page (step 8); pages without a row make none.
 void poll_page(Http_com::Shared &sh, int page);
 

@@ -17,6 +17,8 @@
 
 #include <QCoreApplication>
 #include <QTest>
+
+#include <unistd.h>
 #include <QThread>
 
 #include <string>
@@ -68,6 +70,8 @@ class PollerTest : public ::testing::Test {
 
 // What every unpaused cycle asks first, in order.
 const std::vector<std::string> kEveryCycle = {
+    "/dashboard get_dashboard_info",
+    "/network all/get_all_net_info",
     "/system lcd/get_lcd_info",
     "/network wifi/get_wifi_info", // the MAC step, until a MAC is known
 };
@@ -322,6 +326,195 @@ TEST_F(PollerTest, APausedCycleMakesOnlyTheWifiStatusPoll) {
     poller.pollOnce();
     EXPECT_EQ(seen.size(), 2u);
     EXPECT_EQ(requests_since(from), with_prefix({"/system sys_attr/get_sys_attr_info", "/system get_dashboard_info"}));
+}
+
+// A dashboard reply with these record tasks (JSON elements) and this
+// present storage, and a network summary.
+std::string dashboard(const std::string &tasks, int present, int run_status = 1, const std::string &tally = "") {
+    return R"({"rsp":"succeed","status":"00000","data":{"record":{"task_list":[)" + tasks +
+           R"(]},"storage":{"present_storage_id":)" + std::to_string(present) +
+           R"(},"system":{"run_status":)" + std::to_string(run_status) +
+           (tally.empty() ? "" : R"(,"tally":)" + tally) +
+           R"(,"sys_attr":{"language_id":2}},"bt":{"status":1,"Discoverable":1},
+              "streamlist":{"publish_status":[{"switch":1,"index":0,"status":1,"bandwidth":900,"name":"yt"}]}}})";
+}
+
+std::string task(int storage, int status, long long used, long long total, int task_status = 0,
+                 const char *index = "t") {
+    return R"({"index":")" + std::string(index) + R"(","storage_id":)" + std::to_string(storage) +
+           R"(,"status":)" + std::to_string(task_status) + R"(,"duration":61,"storageInfo":{"status":)" +
+           std::to_string(status) + R"(,"usagespace":)" + std::to_string(used) + R"(,"totalspace":)" +
+           std::to_string(total) + R"(,"freespace":)" + std::to_string(total - used) + "}}";
+}
+
+const char kNetSummary[] = R"({"rsp":"succeed","status":"00000","data":{"lan":{"ip_dhcp_switch":1,"ip":"192.168.1.10"},
+    "ap":{"enable":1,"switch":1,"ssid":"cam-ap","psk":"pw"},"ip":"192.168.1.10",
+    "wifi":{"switch":1,"ssid":"home","wifi_connect_status":4}}})";
+
+TEST_F(PollerTest, TheDashboardSetsStorageFieldsAndTheLevelOfThePresentStorage) {
+    const long long tb = 1LL << 40; // past 2^31 and 2^32: the shares must not wrap
+    struct Case {
+        const char *what;
+        std::string tasks;
+        int present;
+        int level;
+        bool sd, usb, nas;
+    };
+    const Case cases[] = {
+        {"usb only, present usb", task(1, 1, 1, 4), 1, 1, false, true, false},
+        {"usb only, present sd", task(1, 1, 1, 4), 0, 0, false, true, false},
+        {"status 2 is full", task(0, 2, 1, 4), 0, 4, true, false, false},
+        {"0.25 of a small disk", task(0, 1, 25, 100), 0, 1, true, false, false},
+        {"0.5", task(0, 1, 50, 100), 0, 2, true, false, false},
+        {"0.75", task(0, 1, 75, 100), 0, 3, true, false, false},
+        {"0.25 of a terabyte disk", task(0, 1, tb / 4, tb), 0, 1, true, false, false},
+        {"0.5 of a terabyte disk", task(0, 1, tb / 2, tb), 0, 2, true, false, false},
+        {"status 3", task(3, 3, 1, 4), 3, 0, false, false, true},
+        {"status 4", task(3, 4, 1, 4), 3, 0, false, false, true},
+        {"status 5", task(3, 5, 1, 4), 3, 0, false, false, true},
+        {"no storage has a task", "", 1, 0, false, false, false},
+        {"storage 2 has no fields", task(2, 1, 75, 100), 2, 3, false, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeApi fake;
+        fake.add({"/dashboard", "", "get_dashboard_info", "", dashboard(c.tasks, c.present)});
+        fake.add({"/network", "", "all", "get_all_net_info", kNetSummary});
+        std::string why;
+        ASSERT_TRUE(fake.start(root_.port("http"), &why)) << why;
+        Http_com poller(Http_com::kNoThread);
+        poller.setCurrentPage(6);
+        poller.pollOnce();
+        const DeviceState s = poller.snapshot();
+        EXPECT_EQ(s.storageLevel, c.level);
+        EXPECT_EQ(s.presentStorageId, c.present);
+        EXPECT_EQ(s.sdPresent, c.sd);
+        EXPECT_EQ(s.usbPresent, c.usb);
+        EXPECT_EQ(s.nasPresent, c.nas);
+        EXPECT_EQ(s.sdRecordDuration, c.sd ? 61 : 0);
+        EXPECT_EQ(s.usbRecordIndex, c.usb ? "t" : "");
+        fake.stop();
+    }
+}
+
+TEST_F(PollerTest, TheDashboardFillsTheSummaryAndTheLastTaskOfAStorageWins) {
+    answer("/network", "all", "get_all_net_info", R"({"lan":{"ip_dhcp_switch":1,"ip":"192.168.1.10"},
+        "ap":{"enable":1,"switch":1,"ssid":"cam-ap","psk":"pw"},"ip":"192.168.1.10",
+        "wifi":{"switch":1,"ssid":"home","wifi_connect_status":4}})");
+    api.add({"/dashboard", "", "get_dashboard_info", "",
+             dashboard(task(0, 1, 10, 100, 0, "sdcard_0") + "," + task(0, 1, 90, 100, 2, "sdcard_1"), 0, 0,
+                       R"({"switch":1,"mode_id":1,"color_id":3,"now_color_id":5})")});
+    start();
+    Http_com poller(Http_com::kNoThread);
+    poller.setCurrentPage(6);
+    poller.pollOnce();
+    const DeviceState s = poller.snapshot();
+    EXPECT_EQ(s.sdRecordIndex, "sdcard_1");
+    EXPECT_EQ(s.sdRecordStatus, 2);
+    EXPECT_EQ(s.storageLevel, 3);
+    EXPECT_TRUE(s.recordingActive);
+    EXPECT_EQ(s.runStatus, 0);
+    EXPECT_EQ(s.tallyModeId, 1);
+    EXPECT_EQ(s.tallyColorId, 3) << "mode 1 shows color_id";
+    EXPECT_EQ(s.languageId, 2);
+    EXPECT_EQ(s.btStatus, 1);
+    EXPECT_TRUE(s.streamPublishing);
+    EXPECT_EQ(s.streamPushEnabled, 1);
+    ASSERT_EQ(s.pushTargets.size(), 1u);
+    EXPECT_EQ(s.pushTargets[0].name, "yt");
+    EXPECT_EQ(s.lanConnected, 1);
+    EXPECT_EQ(s.lanIp, "192.168.1.10");
+    EXPECT_TRUE(s.apSwitch);
+    EXPECT_EQ(s.apSsid, "cam-ap");
+    EXPECT_TRUE(s.wifiSwitch);
+    EXPECT_EQ(s.wifiSsid, "home");
+    EXPECT_EQ(s.wifiConnectStatus, 4);
+
+    // Another tally mode shows now_color_id; a failed dashboard afterwards
+    // leaves every field of the step as it was.
+    api.stop();
+    FakeApi next;
+    next.add({"/dashboard", "", "get_dashboard_info", "",
+              dashboard("", 0, 1, R"({"switch":1,"mode_id":2,"color_id":3,"now_color_id":5})")});
+    next.add({"/network", "", "all", "get_all_net_info", kNetSummary});
+    std::string why;
+    ASSERT_TRUE(next.start(root_.port("http"), &why)) << why;
+    poller.pollOnce();
+    EXPECT_EQ(poller.snapshot().tallyColorId, 5);
+    EXPECT_FALSE(poller.snapshot().sdPresent);
+    next.stop();
+    FakeApi failing;
+    failing.add({"/network", "", "all", "get_all_net_info", R"({"rsp":"x","status":"00002"})"});
+    ASSERT_TRUE(failing.start(root_.port("http"), &why)) << why;
+    const DeviceState before = poller.snapshot();
+    poller.pollOnce();
+    EXPECT_EQ(poller.snapshot().tallyColorId, before.tallyColorId);
+    EXPECT_EQ(poller.snapshot().pushTargets.size(), before.pushTargets.size());
+    EXPECT_EQ(poller.snapshot().lanIp, before.lanIp);
+    failing.stop();
+}
+
+// runStatus 0 from the dashboard and the two flag files in the root.
+TEST_F(PollerTest, TheIdleFlagWakesTheRunStatusUnlessStandbyWasEnteredWhilePolling) {
+    api.add({"/dashboard", "", "get_dashboard_info", "", dashboard("", 1, 0)});
+    api.add({"/network", "", "all", "get_all_net_info", kNetSummary});
+    start();
+    struct Case {
+        bool idle, standby, paused;
+        int run_status;
+    };
+    const Case cases[] = {
+        {false, false, false, 0}, {true, false, false, 1}, {true, true, false, 0},
+        {true, true, true, 1},    {false, true, true, 0},
+    };
+    const std::string idle = fs_path("/tmp/business_idle_flag"), standby = fs_path("/tmp/web_enter_standby_flag");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.idle) + std::to_string(c.standby) + std::to_string(c.paused));
+        Http_com poller(Http_com::kNoThread);
+        poller.setCurrentPage(6);
+        poller.pollOnce(); // runStatus 0 from the dashboard, no flags yet
+        ASSERT_EQ(poller.snapshot().runStatus, 0);
+        if (c.idle) {
+            ASSERT_EQ(write_file_atomic(idle, ""), 0);
+        }
+        if (c.standby) {
+            ASSERT_EQ(write_file_atomic(standby, ""), 0);
+        }
+        const size_t from = api.requests().size();
+        poller.setPollPaused(c.paused ? 1 : 0);
+        poller.pollOnce();
+        EXPECT_EQ(poller.snapshot().runStatus, c.run_status);
+        if (c.paused) {
+            EXPECT_TRUE(requests_since(from).empty());
+        }
+        unlink(idle.c_str());
+        unlink(standby.c_str());
+    }
+}
+
+TEST_F(PollerTest, TheBatteryAndChargeFlagAreReadEveryCycleOnBatteryHardware) {
+    ASSERT_TRUE(root_.edit("system_setup", [](auto &d) { d["sys_attr"]["hardware_version"] = "2.0.1"; }));
+    const std::string dir = fs_path("/sys/class/power_supply");
+    ASSERT_EQ(system(("mkdir -p '" + dir + "/battery' '" + dir + "/cw2017-bat'").c_str()), 0);
+    ASSERT_EQ(write_file_atomic(dir + "/battery/status", "Discharging\n"), 0);
+    ASSERT_EQ(write_file_atomic(dir + "/cw2017-bat/capacity", "40\n"), 0);
+    Http_com poller(Http_com::kNoThread);
+    EXPECT_EQ(poller.snapshot().batteryCapacity, 40);
+    ASSERT_EQ(write_file_atomic(dir + "/battery/status", "Charging\n"), 0);
+    ASSERT_EQ(write_file_atomic(dir + "/cw2017-bat/capacity", "41\n"), 0);
+    ASSERT_EQ(write_file_atomic(fs_path("/tmp/axp233_disable_charge_mode_flag"), ""), 0);
+    for (int paused : {1, 0}) {
+        SCOPED_TRACE(paused);
+        poller.setPollPaused(paused);
+        poller.pollOnce();
+        const DeviceState s = poller.snapshot();
+        EXPECT_EQ(s.batteryCharging, 1);
+        EXPECT_EQ(s.batteryCapacity, 41);
+        EXPECT_EQ(s.chargeModeDisabled, 1);
+    }
+    unlink(fs_path("/tmp/axp233_disable_charge_mode_flag").c_str());
+    poller.pollOnce();
+    EXPECT_EQ(poller.snapshot().chargeModeDisabled, 0);
 }
 
 TEST_F(PollerTest, TheTemperatureWarningIsStoredAsHandedIn) {
