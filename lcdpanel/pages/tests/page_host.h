@@ -20,6 +20,7 @@
 #include <QTest>
 #include <QWidget>
 
+#include <set>
 #include <string>
 
 namespace pages_test {
@@ -106,5 +107,38 @@ inline int swipeRight(PageHost &h) { return h.swipe(QPoint(160, 100), QPoint(480
 inline int swipeUp(PageHost &h) { return h.swipe(QPoint(320, 160), QPoint(320, 40)); }
 inline int swipeDown(PageHost &h) { return h.swipe(QPoint(320, 40), QPoint(320, 160)); }
 inline int edgeSwipe(PageHost &h) { return h.swipe(QPoint(10, 100), QPoint(330, 100)); }
+
+// The "class" values, and the state values beside them, of `top` and its
+// children that have no rule in `sheet`: a state value other than the one
+// a class starts in ("normal", "enabled") needs a rule of its own, and so
+// does every "icon-state".
+inline std::set<std::string> missingRules(QWidget *top, const QString &sheet) {
+    std::set<std::string> missing;
+    QList<QWidget *> all = top->findChildren<QWidget *>();
+    all.prepend(top);
+    for (QWidget *w : all) {
+        const QString cls = pageframe::classOf(w);
+        if (cls.isEmpty())
+            continue;
+        const QString selector = QStringLiteral("[class=\"%1\"]").arg(cls);
+        if (!sheet.contains(selector))
+            missing.insert(cls.toStdString());
+        for (const char *property : {"icon-state", "state", "btn-state", "text-state", "option-state"}) {
+            const QString value = w->property(property).toString();
+            if (value.isEmpty() || value == "enabled" || (value == "normal" && QByteArray(property) != "icon-state"))
+                continue;
+            if (!sheet.contains(selector + QStringLiteral("[%1=\"%2\"]").arg(property, value)))
+                missing.insert((cls + " " + property + "=" + value).toStdString());
+        }
+    }
+    return missing;
+}
+
+inline std::string joined(const std::set<std::string> &items) {
+    std::string s;
+    for (const std::string &i : items)
+        s += i + "; ";
+    return s;
+}
 
 } // namespace pages_test

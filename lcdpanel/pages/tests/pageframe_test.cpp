@@ -118,32 +118,8 @@ TEST(StyleSheets, BothLoadAndEveryClassAndStateThePagesSetHasARule) {
             QCoreApplication::processEvents();
         }
 
-        std::set<std::string> missing;
-        QList<QWidget *> all = h.window.findChildren<QWidget *>();
-        for (QWidget *w : all) {
-            const QString cls = pageframe::classOf(w);
-            if (cls.isEmpty())
-                continue;
-            const QString selector = QStringLiteral("[class=\"%1\"]").arg(cls);
-            if (!sheet.contains(selector))
-                missing.insert(cls.toStdString());
-            // A state value other than the one every class starts in.
-            for (const char *property : {"icon-state", "state", "btn-state", "text-state", "option-state"}) {
-                const QString value = w->property(property).toString();
-                if (value.isEmpty() || (value == "normal" && QByteArray(property) != "icon-state") ||
-                    value == "enabled")
-                    continue;
-                const QString state = selector + QStringLiteral("[%1=\"%2\"]").arg(property, value);
-                if (!sheet.contains(state))
-                    missing.insert((cls + " " + property + "=" + value).toStdString());
-            }
-        }
-        EXPECT_TRUE(missing.empty()) << [&] {
-            std::string s;
-            for (const std::string &m : missing)
-                s += m + "; ";
-            return s;
-        }();
+        const std::set<std::string> missing = pages_test::missingRules(&h.window, sheet);
+        EXPECT_TRUE(missing.empty()) << pages_test::joined(missing);
     }
 }
 

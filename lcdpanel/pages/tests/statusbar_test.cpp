@@ -43,6 +43,10 @@ StatusBarVM statusPage(int page) {
     return vm;
 }
 
+// The bar's main states, in each theme.
+class StatusBarThemes : public ::testing::TestWithParam<int> {};
+INSTANTIATE_TEST_SUITE_P(BlackAndBlue, StatusBarThemes, ::testing::Values(0, 1));
+
 TEST(StatusBar, TextsOfTimeAndFreeSpace) {
     EXPECT_EQ(StatusBarWidget::durationText(3725), "01:02:05");
     EXPECT_EQ(StatusBarWidget::durationText(0), "00:00:00");
@@ -166,9 +170,9 @@ TEST(StatusBar, LayoutByHardwareVersion) {
     }
 }
 
-TEST(StatusBar, RecordingAndLiveLeftOfTheStorageIcon) {
+TEST_P(StatusBarThemes, RecordingAndLiveLeftOfTheStorageIcon) {
     ui::fail_on_message(pages_test::kMissingText);
-    Bar b("1.0");
+    Bar b("1.0", GetParam());
     StatusBarWidget *bar = b.bar;
     ASSERT_TRUE(b.host.show());
     StatusBarVM vm = statusPage(0);
@@ -181,7 +185,7 @@ TEST(StatusBar, RecordingAndLiveLeftOfTheStorageIcon) {
     EXPECT_EQ(bar->recIcon->geometry(), QRect(361, 3, 24, 24));
     EXPECT_EQ(pageframe::iconPathOf(bar->recIcon), ":/statusbar/rec.svg");
     EXPECT_EQ(pageframe::iconPathOf(bar->liveIcon), ":/statusbar/live.svg");
-    ui::shot(&b.host.window, "recording and live on hardware 0");
+    ui::shot(&b.host.window, "recording and live on hardware 0, theme " + std::to_string(GetParam()));
 
     vm.streamPublishing = false;
     bar->updateFromVm(vm);
@@ -200,9 +204,9 @@ TEST(StatusBar, RecordingAndLiveLeftOfTheStorageIcon) {
     EXPECT_FALSE(bar->streamDivider->isVisible());
 }
 
-TEST(StatusBar, IconsFollowTheModel) {
+TEST_P(StatusBarThemes, IconsFollowTheModel) {
     ui::fail_on_message(pages_test::kMissingText);
-    Bar b("30.0");
+    Bar b("30.0", GetParam());
     StatusBarWidget *bar = b.bar;
     ASSERT_TRUE(b.host.show());
     StatusBarVM vm = statusPage(3);
@@ -255,9 +259,9 @@ TEST(StatusBar, IconsFollowTheModel) {
     EXPECT_FALSE(bar->lockIcon->isVisible());
 }
 
-TEST(StatusBar, OtherPagesShowTheTitleAndTheRecordPageItsExtras) {
+TEST_P(StatusBarThemes, OtherPagesShowTheTitleAndTheRecordPageItsExtras) {
     ui::fail_on_message(pages_test::kMissingText);
-    Bar b(nullptr);
+    Bar b(nullptr, GetParam());
     StatusBarWidget *bar = b.bar;
     ASSERT_TRUE(b.host.show());
     StatusBarVM menu = statusPage(6);
