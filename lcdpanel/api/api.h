@@ -15,9 +15,10 @@
 #include "battery.h"
 #include "edit_conversions.h"
 
-// Video, audio, streams, OSD, record, photo, storage, stream play, player;
-// the time conversions.
+// Video, audio, streams, OSD, record, photo, storage, stream play, player,
+// the dashboard summary; the time conversions.
 #include "api_audio.h"
+#include "api_dashboard.h"
 #include "api_mediaplayer.h"
 #include "api_record.h"
 #include "api_storage.h"

@@ -6,6 +6,7 @@
 #include "request_table.h"
 
 #include "api_audio.h"
+#include "api_dashboard.h"
 #include "api_mediaplayer.h"
 #include "api_record.h"
 #include "api_storage.h"
@@ -85,6 +86,23 @@ template <class T> J js(const std::vector<T> &l) {
     for (const T &v : l)
         a.push_back(js(v));
     return a;
+}
+// The fields the dashboard summary writes.
+J js(const DashboardNetInfo &d) {
+    return {d.lan.ip_valid,        d.lan.ip_dhcp_switch,
+            s(d.lan.ip),           d.ap.switch_state,
+            s(d.ap.ssid),          s(d.ap.psk),
+            d.wifi.switch_state,   d.wifi.wifi_connect_status,
+            s(d.wifi.ssid),        s(d.wifi.ip),
+            js(d.task_list),       d.bt.connect_status,
+            d.bt.discoverable,     s(d.ip),
+            js(d.publish_status),  d.language_id,
+            d.run_status,          d.present_storage_id,
+            d.publish_active,      d.publish_enabled,
+            d.tally_switch,        d.tally_mode_id,
+            d.tally_color_id,      d.tally_now_color_id,
+            d.battery_ratio,       d.vbat_direction,
+            d.workmode_id,         d.mpp_status};
 }
 template <class R> J out(const std::string &r, const R &rec) { return {{"result", r}, {"record", js(rec)}}; }
 
@@ -513,6 +531,76 @@ std::vector<RequestCase> build_cases() {
          req_body("client", "set_client_info", {{"index", 2}, {"protocol", 2}, {"name", "visca"}})});
     (void)cs;
 
+    // The dashboard summary: two requests, one canned reply holding both
+    // payloads (their "data" keys do not meet).
+    {
+        DashboardNetInfo was;
+        was.run_status = 7;
+        was.bt.connect_status = 5;
+        was.language_id = 9;
+        was.lan.ip = "old";
+        DashboardNetInfo want = was;
+        want.workmode_id = 2;
+        want.mpp_status = 1;
+        want.task_list.resize(1);
+        want.task_list[0].index = "sdcard_0";
+        want.task_list[0].status = 1;
+        want.task_list[0].storageInfo.totalspace = 64000000000LL;
+        want.language_id = 1;
+        want.run_status = 0;
+        want.tally_color_id = 2;
+        want.tally_mode_id = 1;
+        want.tally_switch = 1;
+        want.tally_now_color_id = 3;
+        want.bt.connect_status = 1;
+        want.bt.discoverable = 1;
+        want.present_storage_id = 3;
+        want.battery_ratio = 80;
+        want.vbat_direction = 1;
+        want.publish_status = {{0, "rtmp", true, 1, 4000}};
+        want.publish_active = true;
+        want.publish_enabled = 1;
+        want.lan.ip_valid = 1;
+        want.lan.ip_dhcp_switch = 1;
+        want.lan.ip = "192.168.1.10";
+        want.ap = {1, "cam-ap", "12345678"};
+        want.ip = "192.168.1.10";
+        want.wifi.switch_state = 1;
+        want.wifi.ip = "10.0.0.5";
+        want.wifi.ssid = "home";
+        want.wifi.wifi_connect_status = 4;
+        DashboardNetInfo failed = was;
+        failed.run_status = 1;
+        failed.bt.connect_status = 0;
+        c.push_back(
+            {"api_get_all_net_info",
+             [was] {
+                 DashboardNetInfo d = was;
+                 return out(api_get_all_net_info(d), d);
+             },
+             "/dashboard?option=getinfo", req_body("get_dashboard_info", nullptr),
+             okd({{"workmode_id", 2},
+                  {"mpp_status", 1},
+                  {"record",
+                   {{"task_list",
+                     {{{"index", "sdcard_0"}, {"status", 1}, {"storageInfo", {{"totalspace", 64000000000LL}}}}}}}},
+                  {"system",
+                   {{"sys_attr", {{"language_id", 1}}},
+                    {"run_status", 0},
+                    {"tally", {{"color_id", 2}, {"mode_id", 1}, {"switch", 1}, {"now_color_id", 3}}}}},
+                  {"bt", {{"status", 1}, {"Discoverable", 1}}},
+                  {"storage", {{"present_storage_id", 3}}},
+                  {"electric", {{"battery_ratio", 80}, {"vbat_direction", 1}}},
+                  {"streamlist",
+                   {{"publish_status",
+                     {{{"index", 0}, {"switch", 1}, {"status", 1}, {"bandwidth", 4000}, {"name", "rtmp"}}}}}},
+                  {"lan", {{"ip_dhcp_switch", 1}, {"ip", "192.168.1.10"}, {"gateway", "192.168.1.1"}}},
+                  {"ap", {{"enable", 1}, {"switch", 1}, {"ssid", "cam-ap"}, {"psk", "12345678"}}},
+                  {"ip", "192.168.1.10"},
+                  {"wifi", {{"switch", 1}, {"ip", "10.0.0.5"}, {"ssid", "home"}, {"wifi_connect_status", 4}}}}),
+             out("00000", want), out("00001", failed), req_body("all", "get_all_net_info")});
+    }
+
     // Media player and the scheduled task.
     {
         UvcDeviceInfo u;
@@ -584,7 +672,8 @@ TEST_F(MediaRequestsTest, EveryFunctionSendsItsRequestAndReadsItsReply) {
     // Every row of the families is in the table above (a function's
     // second request shares its first one's case).
     for (const ApiRowTable *t : {&api_video_rows(), &api_audio_rows(), &api_stream_rows(), &api_record_rows(),
-                                 &api_storage_rows(), &api_streamplay_rows(), &api_mediaplayer_rows()})
+                                 &api_storage_rows(), &api_streamplay_rows(), &api_mediaplayer_rows(),
+                                 &api_dashboard_rows()})
         for (const ApiRow *r : t->rows()) {
             const std::string name = std::string(r->name).substr(0, std::string(r->name).find(' '));
             EXPECT_TRUE(listed.count(name)) << r->name << " is in no case";
