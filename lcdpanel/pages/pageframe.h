@@ -63,6 +63,11 @@ SvgIconLabel *makeIcon(QWidget *parent, const QString &svgPath, const QRect &geo
 void setIconPath(QLabel *label, const QString &path);
 QString iconPathOf(const QLabel *label);
 
+// The first number of the device's hardware version (api_get_hardware_version:
+// -1 for an empty version text, 0 when the request fails), asked of vidcore
+// with a blocking request; the status bar asks once, in its constructor.
+int askHardwareVersion();
+
 // The text of ":/black.qss" (theme 0) or ":/blue.qss" (theme 1); any other
 // theme gives the black sheet. Empty when the resource cannot be read.
 QString styleSheetPath(int theme);

@@ -1,6 +1,5 @@
 #include "statusbarwidget.h"
 
-#include "api_transport.h"
 #include "uitextmanager.h"
 
 #include <QCoreApplication>
@@ -30,7 +29,7 @@ StatusBarWidget::StatusBarWidget(UITextManager *textManager, QWidget *parent)
     : QWidget(parent), textManager(textManager), fonts(pageframe::makeFontTable(15)) {
     setAttribute(Qt::WA_StyledBackground, true);
     pageframe::setupPage(this, pageframe::kStatusBarSize, "widget1");
-    hardwareVersion = api_get_hardware_version();
+    hardwareVersion = pageframe::askHardwareVersion();
 
     // From the right edge leftwards: the battery group (battery hardware)
     // ends 16 px before the edge and the Bluetooth icon starts at 484, else
