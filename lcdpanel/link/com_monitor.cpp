@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -98,6 +99,14 @@ bool loopback(const std::string &addr) {
     return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
 }
 
+// A notification that fails is answered 500 and logged once: a sender
+// that repeats it must not fill the log.
+void note_failure(const char *what) {
+    static std::atomic<bool> said{false};
+    if (!said.exchange(true))
+        fprintf(stderr, "[Com_Monitor] a notification failed: %s\n", what);
+}
+
 void reply_json(httplib::Response &res, int status, const std::string &body) {
     res.status = status;
     res.set_content(body, "application/json");
@@ -105,9 +114,8 @@ void reply_json(httplib::Response &res, int status, const std::string &body) {
 
 } // namespace com_monitor
 
-using namespace com_monitor;
 
-bool com_monitor_peer_is_loopback(const std::string &addr) { return loopback(addr); }
+bool com_monitor_peer_is_loopback(const std::string &addr) { return com_monitor::loopback(addr); }
 
 Com_Monitor::Com_Monitor() : server_(std::make_shared<Server>()) {
     server_->owner = this;
@@ -157,23 +165,25 @@ void Com_Monitor::serve(std::shared_ptr<Server> server, std::string static_dir) 
     http.set_payload_max_length(kMaxBody);
     Com_Monitor *owner = server->owner;
     http.Post("/osd", [owner](const httplib::Request &req, httplib::Response &res) {
-        if (!loopback(req.remote_addr)) {
-            reply_json(res, 403, "request not allowed!");
+        if (!com_monitor::loopback(req.remote_addr)) {
+            com_monitor::reply_json(res, 403, "request not allowed!");
             return;
         }
         const std::string option = req.get_param_value("option");
         if (option != "getinfo" && option != "setinfo") {
-            reply_json(res, 400, "request not supported!");
+            com_monitor::reply_json(res, 400, "request not supported!");
             return;
         }
         try {
             Json reply = Json::object();
             owner->dispatchNotification(req.body, reply);
-            reply_json(res, 200, reply.dump());
+            com_monitor::reply_json(res, 200, reply.dump());
         } catch (const std::exception &e) {
+            com_monitor::note_failure(e.what());
             res.status = 500;
             res.set_header("EXCEPTION_WHAT", e.what());
         } catch (...) {
+            com_monitor::note_failure("unknown exception");
             res.status = 500;
             res.set_header("EXCEPTION_WHAT", "unknown exception");
         }
@@ -200,7 +210,7 @@ void Com_Monitor::dispatchNotification(const std::string &body_text, Json &reply
     if (!group || group->is_null() || (group->is_object() && group->empty()) ||
         (group->is_array() && group->empty())) {
         reply = Json::object();
-        reply["rsp"] = kNeedParams;
+        reply["rsp"] = com_monitor::kNeedParams;
         reply["status"] = "00003";
         return;
     }
@@ -210,48 +220,48 @@ void Com_Monitor::dispatchNotification(const std::string &body_text, Json &reply
     reply["rsp"] = "succeed";
     reply["status"] = "00000";
 
-    const std::string g = string_of(*group, "group");
+    const std::string g = com_monitor::string_of(*group, "group");
     if (g != "app" && g != "osd")
         return;
-    const std::string opt = body.contains("opt") ? string_of(body["opt"], "opt") : std::string();
-    const Json &data = data_of(body);
+    const std::string opt = body.contains("opt") ? com_monitor::string_of(body["opt"], "opt") : std::string();
+    const Json &data = com_monitor::data_of(body);
     int v = 0;
     if (g == "app") {
-        if (opt == "set_app_connection_status" && read_int(data, "connect_status", &v))
+        if (opt == "set_app_connection_status" && com_monitor::read_int(data, "connect_status", &v))
             emit server_instruction(v);
         return;
     }
     if (opt == "set_Bluetooth_connection_status") {
-        if (read_int(data, "status", &v))
+        if (com_monitor::read_int(data, "status", &v))
             emit bt_server_instruction(v);
     } else if (opt == "set_upgrade_fragment") {
         int num = 0, index = 0;
-        const bool has_num = read_int(data, "fragment_num", &num);
-        const bool has_index = read_int(data, "fragment_index", &index);
-        const int percent = has_num && has_index ? upgrade_percent(index, num) : -1;
+        const bool has_num = com_monitor::read_int(data, "fragment_num", &num);
+        const bool has_index = com_monitor::read_int(data, "fragment_index", &index);
+        const int percent = has_num && has_index ? com_monitor::upgrade_percent(index, num) : -1;
         if (percent >= 0)
             emit upgrade_server_instruction(percent);
     } else if (opt == "set_shutdown") {
         v = 1;
-        read_int(body, "shutdown_flag", &v);
+        com_monitor::read_int(body, "shutdown_flag", &v);
         emit shutdownStatus(v);
     } else if (opt == "hdmi_out_hint_close") {
         emit hdmi_out_hint_close();
     } else if (opt == "set_temp_warning") {
         v = 0;
-        read_int(body, "warning_flag", &v);
+        com_monitor::read_int(body, "warning_flag", &v);
         emit TempWarningStatus(v);
     } else if (opt == "shared_memory_init") {
         emit shard_memory_signal();
     } else if (opt == "enable_factory_mode") {
-        if (read_int(data, "flag", &v))
+        if (com_monitor::read_int(data, "flag", &v))
             emit factory_signal(v);
     } else if (opt == "gforce_imgflip") {
-        if (read_int(body, "gforce_imgflip", &v))
+        if (com_monitor::read_int(body, "gforce_imgflip", &v))
             emit gforce_imgflip_signal(v);
     } else if (opt == "set_key") {
-        emit Key_value_signal(required_int(data, "key"));
+        emit Key_value_signal(com_monitor::required_int(data, "key"));
     } else if (opt == "Volume_show") {
-        emit Volume_signal(required_int(data, "Volume_show_time"));
+        emit Volume_signal(com_monitor::required_int(data, "Volume_show_time"));
     }
 }

@@ -110,12 +110,10 @@ void poll_cycle(Http_com::Shared &sh) {
 
 } // namespace http_com_cycle
 
-using namespace http_com_cycle;
-
 Http_com::Http_com() : Http_com(kPollThread) {}
 
 Http_com::Http_com(StartMode mode) : s_(std::make_shared<Shared>()) {
-    loadSettingsFiles(s_->cache);
+    http_com_steps::loadSettingsFiles(s_->cache);
     s_->hardware_type = s_->cache.hardwareType;
     s_->owner = this;
     if (mode == kNoThread)
@@ -137,11 +135,11 @@ void Http_com::cache_change_thr(std::shared_ptr<Shared> shared) {
     api_set_thread_class(ApiThread::kWorker);
     while (!shared->stop.load()) {
         try {
-            poll_cycle(*shared);
+            http_com_cycle::poll_cycle(*shared);
         } catch (const std::exception &e) {
-            note_failure(e.what());
+            http_com_cycle::note_failure(e.what());
         } catch (...) {
-            note_failure("unknown exception");
+            http_com_cycle::note_failure("unknown exception");
         }
         // One second between cycles, cut short when the object goes.
         for (int i = 0; i < 20 && !shared->stop.load(); ++i)
@@ -151,11 +149,11 @@ void Http_com::cache_change_thr(std::shared_ptr<Shared> shared) {
 
 void Http_com::pollOnce() {
     try {
-        poll_cycle(*s_);
+        http_com_cycle::poll_cycle(*s_);
     } catch (const std::exception &e) {
-        note_failure(e.what());
+        http_com_cycle::note_failure(e.what());
     } catch (...) {
-        note_failure("unknown exception");
+        http_com_cycle::note_failure("unknown exception");
     }
 }
 

@@ -130,7 +130,14 @@ bool exists(const char *device_path) {
 
 namespace http_com_steps {
 
-using namespace http_com_settings;
+using http_com_settings::get_string;
+using http_com_settings::read_hardware_version;
+using http_com_settings::read_network;
+using http_com_settings::read_settings;
+using http_com_settings::read_video;
+using http_com_settings::set_bool;
+using http_com_settings::set_int;
+using http_com_settings::exists;
 
 const ApiJson *json_at(const ApiJson &doc, std::initializer_list<const char *> path) {
     const ApiJson *v = &doc;

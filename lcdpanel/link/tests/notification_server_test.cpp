@@ -17,6 +17,12 @@
 #include <QCoreApplication>
 #include <QTest>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -195,6 +201,53 @@ TEST_F(NotificationServerTest, ALanHostIsRefusedAndEmitsNothing) {
     // The same from loopback is acted on.
     EXPECT_EQ(curl("/osd?option=setinfo", R"({"group":"osd","opt":"set_shutdown","shutdown_flag":1})").code, 200);
     EXPECT_EQ(recorder_->take(), std::vector<std::string>{"shutdownStatus:1"});
+}
+
+// A raw connection to the server that sends `bytes` and then nothing more.
+class StalledClient {
+  public:
+    explicit StalledClient(const std::string &bytes) {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(Com_Monitor::kPort);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = fd_ >= 0 && connect(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
+                     send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+    }
+    ~StalledClient() {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    bool connected() const { return connected_; }
+    // True once the server has closed the connection (whatever it sent
+    // before).
+    bool closed_by_server() {
+        char buf[512];
+        for (;;) {
+            ssize_t n = recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+            if (n == 0)
+                return true;
+            if (n < 0)
+                return errno != EAGAIN && errno != EWOULDBLOCK;
+        }
+    }
+
+  private:
+    int fd_ = -1;
+    bool connected_ = false;
+};
+
+TEST_F(NotificationServerTest, StalledClientsAreDroppedWhileOthersAreServed) {
+    StalledClient head("POST /osd?option=setinfo HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+    StalledClient body("POST /osd?option=setinfo HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100\r\n\r\n"
+                       R"({"group":"osd","opt":"set_key","data":{"key":1}})");
+    ASSERT_TRUE(head.connected());
+    ASSERT_TRUE(body.connected());
+    EXPECT_EQ(curl("/osd?option=setinfo", R"({"group":"osd","opt":"set_key","data":{"key":2}})").code, 200);
+    EXPECT_TRUE(e2e::poll_until([&] { return head.closed_by_server(); }, e2e::scaled_ms(15000), 20));
+    EXPECT_TRUE(e2e::poll_until([&] { return body.closed_by_server(); }, e2e::scaled_ms(15000), 20));
+    EXPECT_EQ(recorder_->take(), std::vector<std::string>{"Key_value_signal:2"});
 }
 
 TEST(NotificationPeers, LoopbackIsTheWhole127NetAndIpv6Loopback) {
