@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -575,6 +576,21 @@ TEST_F(QueueTest, LcdLogGoesAtOnceWithTheLineAtTheTop) {
     EXPECT_EQ(ApiJson::parse(reqs[0].body), ApiJson::parse(R"({"group":"lcd","opt":"set_lcd_log","log":"screen saver on"})"));
     // No result text: the queue's next answer is the marker's.
     EXPECT_TRUE(run(msg(42)).empty());
+}
+
+// lcdpanel keeps its queue for the whole run and ends while the worker
+// waits or works: the queue, its lock and its wake-up outlive the worker,
+// so the end races nothing (a sanitizer report fails the child's exit).
+TEST(QueueExit, ProgramEndsWhileTheWorkerRuns) {
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(
+        {
+            Http_com_set *kept = new Http_com_set;
+            for (int i = 0; i < 3; ++i)
+                kept->enqueue(msg(21));
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace
