@@ -171,6 +171,29 @@ TEST_F(LcdApiE2E, GettersParseRealReplies) {
         EXPECT_EQ(audio.volume, all["volume"].get<int>());
         EXPECT_EQ(audio.ao_volume, all["ao_volume"].get<int>());
     }
+    {
+        DashboardNetInfo net;
+        ASSERT_EQ(api_get_all_net_info(net), "00000");
+        const Json d = curl_data("/network?option=getinfo", {{"group", "all"}, {"opt", "get_all_net_info"}});
+        EXPECT_EQ(text(net.ip), d["ip"].get<std::string>());
+        EXPECT_EQ(text(net.lan.ip), d["lan"]["ip"].get<std::string>());
+        EXPECT_EQ(net.lan.ip_valid, 1);
+        EXPECT_EQ(net.lan.ip_dhcp_switch, d["lan"]["ip_dhcp_switch"].get<int>());
+        EXPECT_EQ(net.wifi.switch_state, d["wifi"]["switch"].get<int>());
+        EXPECT_EQ(net.wifi.wifi_connect_status, d["wifi"]["wifi_connect_status"].get<int>());
+        EXPECT_EQ(text(net.wifi.ssid), d["wifi"]["ssid"].get<std::string>());
+        // An access point that is not enabled leaves its fields.
+        EXPECT_EQ(d["ap"]["enable"], 0);
+        EXPECT_EQ(net.ap.switch_state, 0);
+        const Json dash = curl_data("/dashboard?option=getinfo", {{"group", "get_dashboard_info"}});
+        EXPECT_EQ(net.publish_status.size(), dash["streamlist"]["publish_status"].size()) << dash.dump();
+        EXPECT_FALSE(net.publish_active);
+        EXPECT_EQ(net.publish_enabled, 0);
+        // Without a run state in the dashboard the one set before the
+        // request stays.
+        const Json::json_pointer run("/system/run_status");
+        EXPECT_EQ(net.run_status, dash.contains(run) ? dash[run].get<int>() : 1) << dash.dump();
+    }
 }
 
 // Each change through its function, then read back as a client elsewhere
