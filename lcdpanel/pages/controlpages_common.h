@@ -1,0 +1,55 @@
+// What the three control pages share among their sources: the font base,
+// the tally frame's class and the key and touch filter.
+#pragma once
+
+#include "pageframe.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QString>
+
+namespace control_pages {
+
+// Fonts 1 to 13 of 15 to 27 pixels.
+constexpr int kFontBase = 15;
+
+// The frame's border follows the tally light: off, red, green, blue; any
+// other value leaves the frame as it was.
+inline void applyTally(QFrame *frame, int tallyLight) {
+    static const char *const kClasses[] = {"frame6", "frame3", "frame4", "frame5"};
+    if (tallyLight < 0 || tallyLight > 3)
+        return;
+    pageframe::setClass(frame, QString::fromLatin1(kClasses[tallyLight]));
+}
+
+// The pages take no keys that could click or move a child, and no raw
+// touches: the main window's touch handling turns those into clicks.
+inline bool consumedByControlPage(QEvent *event) {
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+        switch (static_cast<QKeyEvent *>(event)->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Left:
+        case Qt::Key_Up:
+        case Qt::Key_Right:
+        case Qt::Key_Down:
+        case Qt::Key_Select:
+            event->accept();
+            return true;
+        default:
+            return false;
+        }
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+        event->accept();
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace control_pages
