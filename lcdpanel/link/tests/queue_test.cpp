@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -449,6 +450,43 @@ TEST_F(QueueTest, MessagesQueuedTogetherAnswerInOrder) {
     EXPECT_EQ(reqs[0].opt, "set_lcd_theme");
     EXPECT_EQ(reqs[1].opt, "set_fan_mode");
     EXPECT_EQ(reqs[2].opt, "power_off");
+}
+
+// Producers on several threads at once: every message is answered once,
+// and each producer's messages in the order it queued them.
+TEST_F(QueueTest, ProducersOnSeveralThreadsKeepTheirOrder) {
+    serve({});
+    constexpr int kThreads = 4, kEach = 40;
+    std::vector<std::thread> producers;
+    for (int t = 0; t < kThreads; ++t)
+        producers.emplace_back([this, t] {
+            for (int i = 0; i < kEach; ++i)
+                set_->enqueue(msg(24, {{"index", t * 1000 + i}}));
+        });
+    for (std::thread &p : producers)
+        p.join();
+    const std::vector<std::string> got = results_->wait(kThreads * kEach, 60000);
+    ASSERT_EQ(got.size(), static_cast<size_t>(kThreads * kEach));
+    std::vector<int> next(kThreads, 0);
+    for (const std::string &text : got) {
+        const int index = ApiJson::parse(text)["index"].get<int>();
+        ASSERT_LT(index / 1000, kThreads) << text;
+        EXPECT_EQ(index % 1000, next[index / 1000]++) << text;
+    }
+}
+
+// The queue dropped while its worker waits for an answer: the destructor
+// waits for the worker, which emits nothing for the gone object.
+TEST_F(QueueTest, DroppedWhileARequestIsInFlightEmitsNothing) {
+    ui::FakeApi &api = serve({{"/system", "setinfo", "fan", "set_fan_mode", kOk, ui::FakeApi::kDelay, 300}});
+    set_->enqueue(msg(26, {{"newFanMode", 1}}));
+    ASSERT_TRUE(api.wait_for("/system", "set_fan_mode", 5000));
+    set_.reset();
+    EXPECT_TRUE(results_->wait(1, 0).empty());
+    // A new instance drains the queue again.
+    set_ = std::make_unique<Http_com_set>();
+    results_ = std::make_unique<Results>(*set_);
+    EXPECT_TRUE(run(msg(42)).empty());
 }
 
 // A Wi-Fi command as the Wi-Fi control builds it.
