@@ -88,8 +88,10 @@ TEST(GuiLink, StartUpMessagesByRotationAndProduct) {
         {1, 4, {"show_ip", "set_prompt_mode"}},
     };
     for (const Case &c : cases) {
+        // The GUI program's port alone: the preview producer tells the LCD
+        // program's (9460) of its memory on its own.
         e2e::GuiRecorder rec;
-        ASSERT_TRUE(rec.start());
+        ASSERT_TRUE(rec.start({9458}));
         e2e::Device dev(on_product(c.product, c.rotation, false));
         ASSERT_TRUE(dev.start());
         ASSERT_TRUE(e2e::poll_until([&] { return rec.opts().size() >= c.opts.size(); }, 30000, 100));
@@ -106,7 +108,7 @@ TEST(GuiLink, UiGroupReachesTheProgram) {
     if (!in_namespace())
         GTEST_SKIP();
     e2e::GuiRecorder rec;
-    ASSERT_TRUE(rec.start());
+    ASSERT_TRUE(rec.start({9458}));
     e2e::Device dev(on_product(0, 0, true));
     ASSERT_TRUE(dev.start());
     ASSERT_TRUE(e2e::poll_until([&] { return rec.opts().size() >= 3; }, 30000, 100));
