@@ -47,7 +47,9 @@ class Http_com : public QThread {
     void setTempWarning(int warning);
     void setWifiPoll(bool enabled, unsigned long long request_id, const QString &port);
 
-    // One cycle of the poll thread; never throws.
+    // One cycle of the poll thread; never throws. Only for an object made
+    // with kNoThread: the cycle's own state (the MAC step) is the poll
+    // thread's alone.
     void pollOnce();
 
     struct Shared;

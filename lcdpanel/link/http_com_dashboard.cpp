@@ -128,15 +128,18 @@ std::string get_dashboard_net_info(DashboardNetInfo &info) {
     const ApiReply dash = api_send(kDashboard);
     if (api_reply_usable(dash)) {
         status = api_reply_status(dash);
+        static const ApiJson kNoData;
+        const ApiJson *data = api_member(dash, "data");
         if (status == "00000")
-            read_dashboard(dash.contains("data") ? dash["data"] : ApiJson(), info, &status);
+            read_dashboard(data ? *data : kNoData, info, &status);
     }
     const ApiReply net = api_send(kNetSummary);
     if (!api_reply_usable(net))
         return status;
     status = api_reply_status(net);
-    if (status == "00000" && net.contains("data"))
-        read_network(net["data"], info);
+    const ApiJson *data = api_member(net, "data");
+    if (status == "00000" && data)
+        read_network(*data, info);
     return status;
 }
 

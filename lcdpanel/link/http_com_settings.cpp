@@ -182,8 +182,9 @@ void loadSettingsFiles(DeviceState &s) {
     set_int(audio, {"volume"}, &s.audioVolume);
 
     const ApiJson system = read_settings("system_setup.json");
-    if (const ApiJson *v = json_at(system, {"sys_attr", "hardware_version"}))
-        read_hardware_version(v->is_string() ? v->get<std::string>() : std::string("?"), s);
+    std::string version;
+    if (get_string(system, {"sys_attr", "hardware_version"}, &version))
+        read_hardware_version(version, s);
     set_int(system, {"sys_attr", "language_id"}, &s.languageId);
     set_int(system, {"lcd", "lcd_theme_id"}, &s.lcdThemeId);
 

@@ -42,6 +42,7 @@ TEST_F(SettingsReaderTest, HardwareVersionGivesTypeVariantShortcutsAndBattery) {
     const Case cases[] = {
         {"2.0.1.5", 2, 1, 4}, {"2.0.2", 2, 1, 4},  {"2.0.3", 2, 0, 4}, {"30.1", 30, 0, 4},
         {"", -1, 0, 3},       {nullptr, 0, 0, 3},  {"x.1", -1, 0, 3},  {"4.5.6.7.8", 4, 0, 3},
+        {"#number", 0, 0, 3}, // a version of the wrong type counts as absent
     };
     // The battery of the battery-powered types, in the root's sysfs.
     write("/sys/class/power_supply/battery/status", "Charging\n");
@@ -49,7 +50,9 @@ TEST_F(SettingsReaderTest, HardwareVersionGivesTypeVariantShortcutsAndBattery) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.version ? c.version : "(no key)");
         ASSERT_TRUE(root_.edit("system_setup", [&](auto &d) {
-            if (c.version)
+            if (c.version && std::string(c.version) == "#number")
+                d["sys_attr"]["hardware_version"] = 2.1;
+            else if (c.version)
                 d["sys_attr"]["hardware_version"] = c.version;
             else
                 d["sys_attr"].erase("hardware_version");
