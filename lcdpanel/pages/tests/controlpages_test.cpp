@@ -28,7 +28,9 @@
 
 #include <QDir>
 #include <QFrame>
+#include <QApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
@@ -309,6 +311,31 @@ TEST_F(ControlPageTest, ControlPageOneTapsSignalTheFocusButtonsAndTheSelectorSwa
     EXPECT_TRUE(scale->isVisible());
     EXPECT_EQ(named<QPushButton>("Left")->text(), "T");
     EXPECT_EQ(named<QPushButton>("Right")->text(), "W");
+}
+
+TEST_F(ControlPageTest, ControlPageOneKeepsTheKeysThatWouldMoveOrClickItsButtons) {
+    auto *p = build<ControlPage1Widget>();
+    p->updateFromVm(page1Vm(0, 0, 0));
+    host.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host.window));
+    QPushButton *focusMode = named<QPushButton>("Focus_mode");
+    focusMode->setFocus();
+    ASSERT_TRUE(focusMode->hasFocus());
+    QSignalSpy clicked(p, &ControlPage1Widget::Focus_modeClicked);
+    // Arrows would move the focus to the next button, Select and Return
+    // would press it; a space is no key of the LCD's and still clicks.
+    auto key = [&](int k) {
+        QKeyEvent down(QEvent::KeyPress, k, Qt::NoModifier);
+        QKeyEvent up(QEvent::KeyRelease, k, Qt::NoModifier);
+        QApplication::sendEvent(focusMode, &down);
+        QApplication::sendEvent(focusMode, &up);
+    };
+    for (int k : {Qt::Key_Down, Qt::Key_Right, Qt::Key_Up, Qt::Key_Left, Qt::Key_Return, Qt::Key_Enter, Qt::Key_Select})
+        key(k);
+    EXPECT_TRUE(focusMode->hasFocus());
+    EXPECT_EQ(clicked.count(), 0);
+    key(Qt::Key_Space);
+    EXPECT_EQ(clicked.count(), 1);
 }
 
 // ---- control page 1: the lens drive --------------------------------------
