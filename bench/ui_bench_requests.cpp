@@ -124,7 +124,8 @@ void transport_row(int seconds) {
 
 // One poll cycle on the PTZ and exposure page, in the poller's order; the
 // number of requests whose result shows that they were answered "00000"
-// (the two integer getters' results do not tell).
+// (the two integer getters' results do not tell, nor does the dashboard's
+// own, which its network summary's answer stands for).
 int page5_cycle(const QString &port, int *requests) {
     int ok = 0;
     *requests = 0;
@@ -135,13 +136,11 @@ int page5_cycle(const QString &port, int *requests) {
     auto uncounted = [&](int) { ++*requests; };
     const ApiJson wifi = api_wifi_request(0, {{"group", "wifi"}, {"opt", "get_wifi_info"}}, port, 5);
     count(wifi.value("status", "") == "00000");
-    // The dashboard pair: the summary, then the network state.
-    for (const auto &[path, body] :
-         {std::pair<const char *, ApiJson>{"/dashboard?option=getinfo", {{"group", "get_dashboard_info"}}},
-          {"/network?option=getinfo", {{"group", "all"}, {"opt", "get_all_net_info"}}}}) {
-        std::string p = path;
-        count(api_reply_ok(sendApiRequest(p, body)));
-    }
+    // The dashboard pair: the summary, then the network state, in one
+    // call whose result is the second one's.
+    DashboardNetInfo summary;
+    uncounted(0);
+    count(api_get_all_net_info(summary) == "00000");
     LcdInfo lcd;
     count(api_get_lcd_info(lcd) == "00000");
     WifiInfo mac;
@@ -179,7 +178,7 @@ void poller_row(int seconds) {
     }
     printf("   %d requests a cycle (%d of the %d that show it answered \"00000\"), %zu cycles: p50 %.1f ms, "
            "p99 %.1f ms, max %.1f ms (%.3f of the 1 s poll period)\n",
-           requests, answered, requests - 2, wall_ms.size(), bench::percentile(wall_ms, 0.5),
+           requests, answered, requests - 3, wall_ms.size(), bench::percentile(wall_ms, 0.5),
            bench::percentile(wall_ms, 0.99), bench::percentile(wall_ms, 1.0), bench::percentile(wall_ms, 0.99) / 1000);
     set_http_port(QString());
     dev.stop();
