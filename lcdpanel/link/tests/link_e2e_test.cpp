@@ -249,13 +249,20 @@ TEST_F(LinkE2E, PreviewOpensOnVidcoresNoticeAndReadsTopRowFirst) {
     EXPECT_GT(spread(30), 150);
     EXPECT_LT(spread(83), 24);
     EXPECT_LT(row(83)[0], 60);
-    // The memory is the producer's record, size and all.
+    // The memory is the producer's record as lcdpanel declares it: its
+    // size and the size words in front of the pixels.
     const int fd = shm_open(ipc_name("/shm_rgb_video").c_str(), O_RDONLY, 0);
     ASSERT_GE(fd, 0);
     struct stat st {};
     ASSERT_EQ(fstat(fd, &st), 0);
-    ::close(fd);
     EXPECT_EQ(static_cast<size_t>(st.st_size), ShmFrameReader::kRecordBytes);
+    void *mapped = mmap(nullptr, sizeof(ShmRgbFrame), PROT_READ, MAP_SHARED, fd, 0);
+    ::close(fd);
+    ASSERT_NE(mapped, MAP_FAILED);
+    const auto *record = static_cast<const ShmRgbFrame *>(mapped);
+    EXPECT_EQ(record->width, ShmFrameReader::kWidth);
+    EXPECT_EQ(record->height, ShmFrameReader::kHeight);
+    munmap(mapped, sizeof(ShmRgbFrame));
 
     // A media restart: the producer makes its objects again and says so;
     // the reader, opened again on the notice, reads on.
