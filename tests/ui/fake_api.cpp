@@ -33,6 +33,11 @@ void FakeApi::add(const Row &row) {
     s_->rows.push_back(row);
 }
 
+void FakeApi::set_rows(const std::vector<Row> &rows) {
+    std::lock_guard<std::mutex> lk(s_->mu);
+    s_->rows = rows;
+}
+
 namespace {
 
 bool fault_by_name(const std::string &name, FakeApi::Fault *f) {

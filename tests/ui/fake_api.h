@@ -78,6 +78,11 @@ class FakeApi {
     // Rows may be added before and while the fake runs; the first one that
     // matches answers.
     void add(const Row &row);
+    // Replaces every row at once, while the fake runs too: each request
+    // from then on is answered by `rows` (the requests taken so far stay
+    // recorded). A test that tries many replies in turn swaps them here
+    // instead of starting a fake for each.
+    void set_rows(const std::vector<Row> &rows);
     // Rows from a table file: a JSON array of objects with the members of
     // Row ("fault": "answer", "delay", "silence", "close", "server_error",
     // "empty_body", "not_json"; "body" a string, or any JSON sent dumped).

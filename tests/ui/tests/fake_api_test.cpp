@@ -128,6 +128,22 @@ TEST_F(FakeApiTest, WaitsForARequestAndGivesUpAfterItsTime) {
     EXPECT_FALSE(api.wait_for("/record", "", 50, r->seq + 1));
 }
 
+TEST_F(FakeApiTest, TakesANewTableWhileItRuns) {
+    FakeApi api;
+    api.add({"", "", "", "", "first"});
+    std::string why;
+    ASSERT_TRUE(api.start(0, &why)) << why;
+    EXPECT_EQ(curl(api.port(), "/system?option=getinfo", "{}").out, "first\n200");
+    api.set_rows({{"/ptz", "", "", "", "second"}, {"", "", "", "", "", FakeApi::kServerError}});
+    EXPECT_EQ(curl(api.port(), "/ptz?option=getinfo", "{}").out, "second\n200");
+    EXPECT_EQ(curl(api.port(), "/system?option=getinfo", "{}").out, "{\"status\":\"00001\"}\n500");
+    api.set_rows({});
+    EXPECT_EQ(curl(api.port(), "/ptz?option=getinfo", "{}").out,
+              std::string(FakeApi::kUnknownGroupReply) + "\n200");
+    // The requests before each swap stay recorded.
+    EXPECT_EQ(api.requests().size(), 4u);
+}
+
 TEST_F(FakeApiTest, ABadTableSaysWhatIsWrong) {
     struct Case {
         const char *table, *why;
