@@ -55,6 +55,14 @@ class ApiTest : public ::testing::Test {
     ui::FakeApi &serve(const std::string &body, ui::FakeApi::Fault fault = ui::FakeApi::kAnswer) {
         return serve({{"", "", "", "", body, fault}});
     }
+    // The running fake answering every request with `body` from now on (a
+    // fresh one when none runs): many replies in turn, one server.
+    ui::FakeApi &answer(const std::string &body) {
+        if (!api_)
+            return serve(body);
+        api_->set_rows({{"", "", "", "", body, ui::FakeApi::kAnswer}});
+        return *api_;
+    }
     // The requests the current fake took.
     std::vector<ui::FakeApi::Request> requests() const {
         return api_ ? api_->requests() : std::vector<ui::FakeApi::Request>{};

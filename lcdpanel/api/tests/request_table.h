@@ -1,12 +1,17 @@
 // One row of a family's request table: a call of a request function, the
 // path and body it must send (the first request; `write_body` the last
 // one of a read-modify-write setter), the reply it is given, and its result
-// as JSON, with that reply and without any usable reply.
+// as JSON, with that reply and without any usable reply. What every table
+// is run through: the case itself, its reply with members of the wrong
+// type, and seeded mutations of its reply.
 #pragma once
 
 #include "api_fixture.h"
 
 #include <functional>
+#include <iterator>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -61,6 +66,112 @@ inline void check_case(ApiTest &t, const RequestCase &c) {
     t.serve("", ui::FakeApi::kEmptyBody);
     EXPECT_NO_THROW(got = c.call());
     EXPECT_EQ(got, c.failure) << "with no reply: " << got.dump();
+}
+
+// Each case's reply with "rsp" and "status" as numbers (the failure
+// result where the function checks them, its result where it does not),
+// then with every member below the top level, the payload itself
+// included, replaced by a text, an array, an object and null: no call may
+// throw.
+inline void check_wrong_types(ApiTest &t, const std::vector<RequestCase> &cases) {
+    const ApiJson wrong[] = {"text", ApiJson::array({1}), ApiJson{{"a", 1}}, nullptr};
+    for (const RequestCase &c : cases) {
+        SCOPED_TRACE(c.fn);
+        const ApiJson reply = ApiJson::parse(c.reply);
+        if (!reply.is_object())
+            continue;
+        for (const char *key : {"rsp", "status"}) {
+            const int bit = std::string(key) == "rsp" ? kRsp : kStatus;
+            if (!reply.contains(key))
+                continue;
+            ApiJson bad = reply;
+            bad[key] = 7;
+            t.answer(bad.dump());
+            ApiJson got;
+            EXPECT_NO_THROW(got = c.call());
+            if (c.checks & bit)
+                EXPECT_EQ(got, c.failure) << key << " a number: " << got.dump();
+            else // unchanged; a function that gives the reply itself gives it
+                EXPECT_EQ(got, c.result == reply ? bad : c.result)
+                    << key << " a number, not read: " << got.dump();
+        }
+        std::set<std::string> members;
+        const ApiJson flat = reply.flatten();
+        for (const auto &item : flat.items())
+            for (ApiJson::json_pointer p(item.key()); !p.empty(); p = p.parent_pointer())
+                if (p.to_string() != "/rsp" && p.to_string() != "/status")
+                    members.insert(p.to_string());
+        for (const auto &p : members)
+            for (const ApiJson &w : wrong) {
+                ApiJson bad = reply;
+                bad[ApiJson::json_pointer(p)] = w;
+                t.answer(bad.dump());
+                EXPECT_NO_THROW(c.call()) << p << " = " << w.dump();
+            }
+    }
+}
+
+// `count` seeded mutations of the cases' replies, the cases in turn: one
+// to three members anywhere in the tree replaced, removed or added
+// (odd numbers, texts, nulls, containers, a stray "data", a "00000"); no
+// call may throw.
+inline void check_mutations(ApiTest &t, const std::vector<RequestCase> &cases, int count = 2000) {
+    std::mt19937 rng(20261231);
+    const ApiJson values[] = {"",
+                              "x",
+                              0,
+                              -1,
+                              2147483648LL,
+                              -9223372036854775807LL - 1,
+                              1.5,
+                              -1e308,
+                              1e300,
+                              true,
+                              false,
+                              nullptr,
+                              ApiJson::array(),
+                              ApiJson::array({1, "a"}),
+                              ApiJson::object(),
+                              ApiJson{{"data", 1}},
+                              "00000"};
+    auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
+    for (int i = 0; i < count; ++i) {
+        const RequestCase &c = cases[i % cases.size()];
+        ApiJson reply = ApiJson::parse(c.reply);
+        for (int m = 1 + static_cast<int>(pick(3)); m > 0; --m) {
+            // Some node of the reply: the root, or a member found by walking.
+            ApiJson *node = &reply;
+            while (node->is_structured() && !node->empty() && pick(3) != 0) {
+                if (node->is_object()) {
+                    auto it = node->begin();
+                    std::advance(it, pick(node->size()));
+                    node = &it.value();
+                } else {
+                    node = &(*node)[pick(node->size())];
+                }
+            }
+            switch (pick(3)) {
+            case 0:
+                *node = values[pick(std::size(values))];
+                break;
+            case 1:
+                if (node->is_object() && !node->empty()) {
+                    auto it = node->begin();
+                    std::advance(it, pick(node->size()));
+                    node->erase(it);
+                }
+                break;
+            default:
+                if (node->is_object())
+                    (*node)["data"] = values[pick(std::size(values))];
+                else if (node->is_array())
+                    node->push_back(values[pick(std::size(values))]);
+                break;
+            }
+        }
+        t.answer(reply.dump());
+        EXPECT_NO_THROW(c.call()) << c.fn << " with " << reply.dump();
+    }
 }
 
 } // namespace lcdapi_test

@@ -8,7 +8,6 @@
 
 #include <QList>
 
-#include <random>
 #include <set>
 
 namespace requests_test {
@@ -435,43 +434,9 @@ TEST_F(RequestsTest, EveryFunctionSendsItsRequestAndReadsItsReply) {
             EXPECT_TRUE(listed.count(r->name)) << r->name << " is in no case";
 }
 
-// Each member a function reads, and "rsp" and "status", of the wrong type.
-TEST_F(RequestsTest, AMemberOfTheWrongTypeCountsAsAbsent) {
-    const J wrong[] = {"text", J::array({1}), J{{"a", 1}}, nullptr};
-    for (const RequestCase &c : cases()) {
-        SCOPED_TRACE(c.fn);
-        const J reply = J::parse(c.reply);
-        for (const char *key : {"rsp", "status"}) {
-            const int bit = std::string(key) == "rsp" ? kRsp : kStatus;
-            if (!reply.contains(key))
-                continue;
-            J bad = reply;
-            bad[key] = 7;
-            serve(bad.dump());
-            J got;
-            EXPECT_NO_THROW(got = c.call());
-            if (c.checks & bit) {
-                EXPECT_EQ(got, c.failure) << key << " a number: " << got.dump();
-            }
-        }
-        // Every member of "data" and of the objects in it.
-        std::vector<J::json_pointer> members;
-        const J flat = reply.contains("data") && reply["data"].is_structured() ? reply["data"].flatten() : J::object();
-        for (const auto &[ptr, v] : flat.items()) {
-                (void)v;
-                J::json_pointer p("/data" + ptr);
-                for (; p != J::json_pointer("/data"); p = p.parent_pointer())
-                    members.push_back(p);
-            }
-        for (const auto &p : members)
-            for (const J &w : wrong) {
-                J bad = reply;
-                bad[p] = w;
-                serve(bad.dump());
-                EXPECT_NO_THROW(c.call()) << p.to_string() << " = " << w.dump();
-            }
-    }
-}
+// Each member a function reads of the wrong type, and "rsp" and "status"
+// as numbers.
+TEST_F(RequestsTest, AMemberOfTheWrongTypeCountsAsAbsent) { check_wrong_types(*this, cases()); }
 
 // Value getters with their key of the wrong type give their default.
 TEST_F(RequestsTest, AValueGetterGivesItsDefaultForAKeyOfTheWrongType) {
@@ -494,49 +459,6 @@ TEST_F(RequestsTest, AValueGetterGivesItsDefaultForAKeyOfTheWrongType) {
 
 // Seeded mutations of the canned replies: members replaced, removed or
 // added anywhere in the tree, through every function; none may throw.
-TEST_F(RequestsTest, SurvivesTwoThousandMutatedReplies) {
-    std::mt19937 rng(20261231);
-    const J values[] = {"", "x", 0, -1, 2147483648LL, -9223372036854775807LL - 1, 1.5, -1e308, 1e300, true,
-                        false, nullptr, J::array(), J::array({1, "a"}), J::object(), J{{"data", 1}}, "00000"};
-    auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
-    const auto &all = cases();
-    for (int i = 0; i < 2000; ++i) {
-        const RequestCase &c = all[i % all.size()];
-        J reply = J::parse(c.reply);
-        for (int m = 1 + pick(3); m > 0; --m) {
-            // Some node of the reply: the root, or a member found by walking.
-            J *node = &reply;
-            while (node->is_structured() && !node->empty() && pick(3) != 0) {
-                if (node->is_object()) {
-                    auto it = node->begin();
-                    std::advance(it, pick(node->size()));
-                    node = &it.value();
-                } else {
-                    node = &(*node)[pick(node->size())];
-                }
-            }
-            switch (pick(3)) {
-            case 0:
-                *node = values[pick(std::size(values))];
-                break;
-            case 1:
-                if (node->is_object() && !node->empty()) {
-                    auto it = node->begin();
-                    std::advance(it, pick(node->size()));
-                    node->erase(it);
-                }
-                break;
-            default:
-                if (node->is_object())
-                    (*node)["data"] = values[pick(std::size(values))];
-                else if (node->is_array())
-                    node->push_back(values[pick(std::size(values))]);
-                break;
-            }
-        }
-        serve(reply.dump());
-        EXPECT_NO_THROW(c.call()) << c.fn << " with " << reply.dump();
-    }
-}
+TEST_F(RequestsTest, SurvivesTwoThousandMutatedReplies) { check_mutations(*this, cases(), 2000); }
 
 } // namespace requests_test
