@@ -1,5 +1,5 @@
 // ui_bench's rows of lcdpanel's pages, on the offscreen platform in this
-// process: the time of one refresh (updateFromVm with a model that changes
+// process: for every page, the time of one refresh (updateFromVm with a model that changes
 // every frame) plus the paint of the whole page with its children under the
 // blue style sheet, against the 16.7 ms of a 60 Hz frame (ratio, target
 // <= 0.5).
@@ -7,6 +7,7 @@
 #include "mainmenupages.h"
 #include "pageframe.h"
 #include "root.h"
+#include "shortcutpages.h"
 #include "statusbarwidget.h"
 #include "statuspages.h"
 #include "uitextmanager.h"
@@ -14,6 +15,7 @@
 #include "bench_util.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QImage>
 
 #include <unistd.h>
@@ -40,6 +42,9 @@ double refresh_paint_us(QWidget *page, const std::function<void(int)> &refresh, 
         img.fill(Qt::transparent);
         const double t0 = now_us();
         refresh(i);
+        // What the main window's event loop does after a refresh: the
+        // children a page let go of are deleted, then it paints.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         page->render(&img, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
         if (i >= 20) // the first frames load fonts, pictures and caches
             t.push_back(now_us() - t0);
@@ -81,6 +86,36 @@ void page_paint_rows(int seconds) {
         auto *p3 = new StatusPage3Widget(&texts, &window);
         auto *m1 = new MainMenuPage1Widget(&texts, &window);
         auto *m2 = new MainMenuPage2Widget(&texts, &window);
+        auto *e1 = new EncoderShortcutPage1Widget(&texts, &window);
+        auto *e2 = new EncoderShortcutPage2Widget(&texts, &window);
+        auto *e3 = new EncoderShortcutPage3Widget(&texts, &window);
+        auto *d1 = new DecoderShortcutPage1Widget(&texts, &window);
+        // Full strips of twelve cards, one of them switched at each refresh.
+        const auto shortcuts = [](int i) {
+            EncoderShortcutPageVM vm;
+            vm.recordStatus = i % 3;
+            vm.storageId = i % 2 ? 0 : 3;
+            vm.storageLevel = i % 5;
+            for (int k = 0; k < 12; ++k) {
+                vm.osdLayouts.append({k, QStringLiteral("Layout %1").arg(k), k == i % 12, 0});
+                vm.pushTargets.append({k, QStringLiteral("Target %1").arg(k), k == i % 12, k % 3, 0});
+            }
+            return vm;
+        };
+        const auto sources = [](int i) {
+            DecoderShortcutPageVM vm;
+            for (int k = 0; k < 12; ++k) {
+                DecoderShortcutItem item;
+                item.id = k;
+                item.name = QStringLiteral("Source %1").arg(k);
+                item.available = true;
+                item.enabled = k == i % 12;
+                vm.ndiSources.append(item);
+                vm.pullStreams.append(item);
+                vm.uvcDevices.append(item);
+            }
+            return vm;
+        };
         std::vector<page_rows::Row> rows = {
             {"StatusBarWidget", bar,
              [&](int i) {
@@ -129,6 +164,10 @@ void page_paint_rows(int seconds) {
              }},
             {"MainMenuPage1Widget", m1, [&](int i) { m1->updateFromVm(i % 2); }},
             {"MainMenuPage2Widget", m2, [&](int i) { m2->updateFromVm(i % 2); }},
+            {"EncoderShortcutPage1Widget", e1, [&](int i) { e1->updateFromVm(shortcuts(i)); }},
+            {"EncoderShortcutPage2Widget", e2, [&](int i) { e2->updateFromVm(shortcuts(i)); }},
+            {"EncoderShortcutPage3Widget", e3, [&](int i) { e3->updateFromVm(shortcuts(i)); }},
+            {"DecoderShortcutPage1Widget", d1, [&](int i) { d1->updateFromVm(sources(i)); }},
         };
         for (auto &r : rows)
             r.page->move(0, r.page == bar ? 0 : 30);
