@@ -92,28 +92,43 @@ struct Req {
     std::string path_query, body;
 };
 
-// `cycle` run back to back on a thread of its own for `seconds`: its
-// processor time per run, in microseconds.
-double cpu_per_run(const std::function<void()> &cycle, int seconds) {
-    double per = 0;
+// Runs of a cycle back to back on a thread of its own: their processor
+// time and count, added to *cpu_us and *runs.
+void run_window(const std::function<void()> &cycle, double window_us, double *cpu_us, int *runs) {
     std::thread t([&] {
         api_set_thread_class(ApiThread::kWorker);
-        for (int i = 0; i < 3; ++i)
+        cycle(); // a connection and the caches warm
+        const double c0 = thread_cpu_us(), end = now_us() + window_us;
+        int n = 0;
+        while (now_us() < end || n < 3) {
             cycle();
-        const double c0 = thread_cpu_us(), end = now_us() + seconds * 1e6;
-        int runs = 0;
-        while (now_us() < end || runs < 10) {
-            cycle();
-            ++runs;
+            ++n;
         }
-        per = (thread_cpu_us() - c0) / runs;
+        *cpu_us += thread_cpu_us() - c0;
+        *runs += n;
     });
     t.join();
-    return per;
+}
+
+// Both cycles in half-second windows in turn for `seconds` each, so that a
+// change in the machine's load falls on both alike: their processor time
+// per run, in microseconds.
+void cpu_per_run(const std::function<void()> &a, const std::function<void()> &b, int seconds, double *a_us,
+                 double *b_us) {
+    double ca = 0, cb = 0;
+    int ra = 0, rb = 0;
+    for (int w = 0; w < seconds * 2; ++w) {
+        run_window(a, 5e5, &ca, &ra);
+        run_window(b, 5e5, &cb, &rb);
+    }
+    *a_us = ra ? ca / ra : 0;
+    *b_us = rb ? cb / rb : 0;
 }
 
 void poll_rows(int seconds) {
-    printf("== lcdpanel poll thread against a bare cpp-httplib loop of the same requests (%d s a page)\n", seconds);
+    printf("== lcdpanel poll thread against a bare cpp-httplib loop of the same requests (%d s each a page, 0.5 s "
+           "windows in turn)\n",
+           seconds);
     ui::FakeApi api;
     add_rows(api);
     std::string why;
@@ -133,20 +148,20 @@ void poll_rows(int seconds) {
         for (size_t i = from; i < all.size(); ++i)
             reqs.push_back({all[i].path + "?" + all[i].query, all[i].body});
 
-        const double ours = cpu_per_run([&] { poller.pollOnce(); }, seconds);
         const int port = api.port();
-        const double bare = cpu_per_run(
-            [&] {
-                for (const Req &r : reqs) {
-                    httplib::Client cli("127.0.0.1", port);
-                    cli.set_connection_timeout(2, 0);
-                    cli.set_read_timeout(20, 0);
-                    auto res = cli.Post(r.path_query.c_str(), r.body, "application/json");
-                    if (res && nlohmann::json::parse(res->body, nullptr, false).is_discarded())
-                        fprintf(stderr, "ui_bench: a reply that is no JSON\n");
-                }
-            },
-            seconds);
+        double ours = 0, bare = 0;
+        cpu_per_run([&] { poller.pollOnce(); },
+                    [&] {
+                        for (const Req &r : reqs) {
+                            httplib::Client cli("127.0.0.1", port);
+                            cli.set_connection_timeout(2, 0);
+                            cli.set_read_timeout(20, 0);
+                            auto res = cli.Post(r.path_query.c_str(), r.body, "application/json");
+                            if (res && nlohmann::json::parse(res->body, nullptr, false).is_discarded())
+                                fprintf(stderr, "ui_bench: a reply that is no JSON\n");
+                        }
+                    },
+                    seconds, &ours, &bare);
         printf("   page %d: %2zu requests a cycle, poll thread %7.1f us/s, bare loop %7.1f us/s: ratio %.2f (<= 1.2)\n",
                page, reqs.size(), ours, bare, bare > 0 ? ours / bare : 0.0);
     }
