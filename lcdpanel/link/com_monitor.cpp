@@ -107,6 +107,16 @@ void note_failure(const char *what) {
         fprintf(stderr, "[Com_Monitor] a notification failed: %s\n", what);
 }
 
+// The error text as a header value: no line break of a body's text may
+// start a header of its own.
+std::string header_value(const char *what) {
+    std::string v(what);
+    for (char &c : v)
+        if (c == '\r' || c == '\n')
+            c = ' ';
+    return v;
+}
+
 void reply_json(httplib::Response &res, int status, const std::string &body) {
     res.status = status;
     res.set_content(body, "application/json");
@@ -181,7 +191,7 @@ void Com_Monitor::serve(std::shared_ptr<Server> server, std::string static_dir) 
         } catch (const std::exception &e) {
             com_monitor::note_failure(e.what());
             res.status = 500;
-            res.set_header("EXCEPTION_WHAT", e.what());
+            res.set_header("EXCEPTION_WHAT", com_monitor::header_value(e.what()));
         } catch (...) {
             com_monitor::note_failure("unknown exception");
             res.status = 500;
