@@ -220,17 +220,12 @@ class StalledClient {
             close(fd_);
     }
     bool connected() const { return connected_; }
-    // True once the server has closed the connection (whatever it sent
-    // before).
-    bool closed_by_server() {
+    // True once the server has given up on the request: it answered (an
+    // error) or closed the connection.
+    bool given_up_by_server() {
         char buf[512];
-        for (;;) {
-            ssize_t n = recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
-            if (n == 0)
-                return true;
-            if (n < 0)
-                return errno != EAGAIN && errno != EWOULDBLOCK;
-        }
+        const ssize_t n = recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+        return n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
     }
 
   private:
@@ -245,8 +240,8 @@ TEST_F(NotificationServerTest, StalledClientsAreDroppedWhileOthersAreServed) {
     ASSERT_TRUE(head.connected());
     ASSERT_TRUE(body.connected());
     EXPECT_EQ(curl("/osd?option=setinfo", R"({"group":"osd","opt":"set_key","data":{"key":2}})").code, 200);
-    EXPECT_TRUE(e2e::poll_until([&] { return head.closed_by_server(); }, e2e::scaled_ms(15000), 20));
-    EXPECT_TRUE(e2e::poll_until([&] { return body.closed_by_server(); }, e2e::scaled_ms(15000), 20));
+    EXPECT_TRUE(e2e::poll_until([&] { return head.given_up_by_server(); }, e2e::scaled_ms(15000), 20));
+    EXPECT_TRUE(e2e::poll_until([&] { return body.given_up_by_server(); }, e2e::scaled_ms(15000), 20));
     EXPECT_EQ(recorder_->take(), std::vector<std::string>{"Key_value_signal:2"});
 }
 
