@@ -1,147 +1,15 @@
 // The dashboard step of the poll cycle: the record tasks and their
 // storages, the present storage's level, and the device summary every page
 // shows (network, access point, Wi-Fi, Bluetooth, run status, pushes,
-// tally, language), from vidcore's dashboard and its network summary. The
-// two requests go through the request layer's rows and readers; a member
-// of the wrong type counts as absent, as everywhere in that layer.
+// tally, language), from the request layer's dashboard summary
+// (api_get_all_net_info: vidcore's dashboard and its network summary).
 #include "http_com_internal.h"
 
-#include "api_network.h"
-#include "api_record.h"
-#include "api_stream.h"
+#include "api_dashboard.h"
 
 #include <cstdint>
-#include <vector>
 
 namespace http_com_dashboard {
-
-using http_com_steps::json_at;
-using http_com_steps::json_int_at;
-
-const ApiRow kDashboard{"api_get_all_net_info", "/dashboard", "getinfo", "get_dashboard_info", nullptr};
-const ApiRow kNetSummary{"api_get_all_net_info", "/network", "getinfo", "all", "get_all_net_info"};
-
-// What the two replies give the cycle.
-struct DashboardNetInfo {
-    LanInfo lan;
-    ApInfo ap;
-    WifiInfo wifi;
-    std::vector<RecordTaskInfo> task_list;
-    BluetoothInfo bt;
-    QString ip;
-    std::vector<PublishStatus> publish_status;
-    int language_id = 0;
-    int run_status = 1;
-    int present_storage_id = 0;
-    bool publish_active = false;
-    int publish_enabled = 0;
-    int tally_mode_id = 0;
-    int tally_color_id = 0;
-    int tally_now_color_id = 0;
-};
-
-bool read_qstring_at(const ApiJson &doc, std::initializer_list<const char *> path, QString *out) {
-    const ApiJson *v = json_at(doc, path);
-    if (!v || !v->is_string())
-        return false;
-    *out = QString::fromStdString(v->get<std::string>());
-    return true;
-}
-
-void read_dashboard(const ApiJson &data, DashboardNetInfo &info, std::string *status) {
-    if (const ApiJson *tasks = json_at(data, {"record", "task_list"})) {
-        info.task_list.clear();
-        if (!tasks->is_array()) {
-            *status = "00001";
-        } else {
-            for (const ApiJson &e : *tasks) {
-                RecordTaskInfo task;
-                if (e.is_object() && !api_read_record_task(e, task)) {
-                    *status = "00001";
-                    break;
-                }
-                info.task_list.push_back(task);
-            }
-        }
-    }
-    json_int_at(data, {"system", "sys_attr", "language_id"}, &info.language_id);
-    json_int_at(data, {"bt", "status"}, &info.bt.connect_status);
-    json_int_at(data, {"bt", "Discoverable"}, &info.bt.discoverable);
-    json_int_at(data, {"system", "run_status"}, &info.run_status);
-    json_int_at(data, {"storage", "present_storage_id"}, &info.present_storage_id);
-    json_int_at(data, {"system", "tally", "color_id"}, &info.tally_color_id);
-    json_int_at(data, {"system", "tally", "mode_id"}, &info.tally_mode_id);
-    json_int_at(data, {"system", "tally", "now_color_id"}, &info.tally_now_color_id);
-    if (const ApiJson *list = json_at(data, {"streamlist", "publish_status"})) {
-        info.publish_active = false;
-        info.publish_enabled = 0;
-        if (list->is_array()) {
-            info.publish_status.clear();
-            for (const ApiJson &e : *list) {
-                PublishStatus p;
-                if (e.is_object() && !api_read_publish_status(e, p)) {
-                    *status = "00001";
-                    break;
-                }
-                if (p.switch_on)
-                    info.publish_enabled = 1;
-                if (p.status == 1)
-                    info.publish_active = true;
-                info.publish_status.push_back(p);
-            }
-        }
-    }
-}
-
-void read_network(const ApiJson &data, DashboardNetInfo &info) {
-    int dhcp = 0;
-    const ApiJson *ip = json_at(data, {"lan", "ip"});
-    if (ip && ip->is_string() && json_int_at(data, {"lan", "ip_dhcp_switch"}, &dhcp)) {
-        const std::string text = ip->get<std::string>();
-        info.lan.ip_valid = text == "0.0.0.0" || text == "---.---.---.---" ? 0 : 1;
-        info.lan.ip = QString::fromStdString(text);
-        info.lan.ip_dhcp_switch = dhcp;
-    }
-    int enable = 0, sw = 0;
-    if (json_int_at(data, {"ap", "enable"}, &enable) && enable == 1 && json_int_at(data, {"ap", "switch"}, &sw)) {
-        info.ap.switch_state = sw;
-        read_qstring_at(data, {"ap", "ssid"}, &info.ap.ssid);
-        read_qstring_at(data, {"ap", "psk"}, &info.ap.psk);
-    }
-    read_qstring_at(data, {"ip"}, &info.ip);
-    if (api_member(data, "wifi")) {
-        json_int_at(data, {"wifi", "switch"}, &info.wifi.switch_state);
-        read_qstring_at(data, {"wifi", "ip"}, &info.wifi.ip);
-        read_qstring_at(data, {"wifi", "ssid"}, &info.wifi.ssid);
-        info.wifi.wifi_connect_status = 0;
-        json_int_at(data, {"wifi", "wifi_connect_status"}, &info.wifi.wifi_connect_status);
-    }
-}
-
-// The dashboard, then always the network summary: the status of the last
-// usable reply ("00001" for none, or for a list that could not be read
-// when the network summary gave no usable reply).
-std::string get_dashboard_net_info(DashboardNetInfo &info) {
-    std::string status = "00001";
-    info.bt.connect_status = 0;
-    info.run_status = 1;
-    const ApiReply dash = api_send(kDashboard);
-    if (api_reply_usable(dash)) {
-        status = api_reply_status(dash);
-        static const ApiJson kNoData;
-        const ApiJson *data = api_member(dash, "data");
-        if (status == "00000")
-            read_dashboard(data ? *data : kNoData, info, &status);
-    }
-    const ApiReply net = api_send(kNetSummary);
-    if (!api_reply_usable(net))
-        return status;
-    status = api_reply_status(net);
-    const ApiJson *data = api_member(net, "data");
-    if (status == "00000" && data)
-        read_network(*data, info);
-    return status;
-}
 
 // The state or fill level of the present storage: storage status 0, 3, 4
 // or 5 is 0, 2 is 4, another is the used share of the space in thirds.
@@ -257,8 +125,8 @@ void apply(const DashboardNetInfo &info, DeviceState &s) {
 namespace http_com_steps {
 
 void poll_dashboard(Http_com::Shared &sh) {
-    http_com_dashboard::DashboardNetInfo info;
-    if (http_com_dashboard::get_dashboard_net_info(info) != "00000")
+    DashboardNetInfo info;
+    if (api_get_all_net_info(info) != "00000")
         return;
     sh.write([&](DeviceState &s) { http_com_dashboard::apply(info, s); });
 }
