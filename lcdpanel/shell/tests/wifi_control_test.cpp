@@ -494,7 +494,7 @@ TEST(LcdWifiControl, AStaleStatusChangesNothing) {
 
 TEST(LcdWifiControl, EveryMessageHasItsTextInEveryLanguage) {
     ui::Root root;
-    QFile source(QString::fromUtf8(LCD_WINDOW_SOURCE_DIR) + "/appmanager_wifi.cpp");
+    QFile source(QString::fromUtf8(LCD_SHELL_SOURCE_DIR) + "/appmanager_wifi.cpp");
     ASSERT_TRUE(source.open(QIODevice::ReadOnly));
     QStringList keys;
     auto it = QRegularExpression(R"re("(wifi\.status\.[a-z_]+)")re").globalMatch(QString::fromUtf8(source.readAll()));
