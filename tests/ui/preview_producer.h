@@ -3,7 +3,8 @@
 // 108 RGB24 pixels top row first, the ready flag) and the semaphores
 // "/sem_rgb_empty" and "/sem_rgb_full", made under the process's IPC tag
 // as vidcore's preview producer makes them, and removed at the end as it
-// removes them when it stops.
+// removes them when it stops. A producer may also make a short object, as
+// a broken one would: a reader must refuse it.
 #pragma once
 
 #include "hostroot.h"
@@ -27,18 +28,22 @@ class PreviewProducer {
     static constexpr size_t kPixelBytes = kWidth * kHeight * 3;
     static constexpr size_t kRecordBytes = 8 + kPixelBytes + 4;
 
-    PreviewProducer() {
+    // The memory object `bytes` long; one shorter than the record is made
+    // but not mapped (ok() is false, put() hands nothing over).
+    explicit PreviewProducer(size_t bytes = kRecordBytes) {
         shm_ = ipc_name("/shm_rgb_video");
         empty_name_ = ipc_name("/sem_rgb_empty");
         full_name_ = ipc_name("/sem_rgb_full");
         fd_ = shm_open(shm_.c_str(), O_CREAT | O_RDWR | O_TRUNC, 0666);
-        if (fd_ < 0 || ftruncate(fd_, static_cast<off_t>(kRecordBytes)) != 0)
+        if (fd_ < 0 || ftruncate(fd_, static_cast<off_t>(bytes)) != 0)
             return;
-        void *p = mmap(nullptr, kRecordBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
-        if (p != MAP_FAILED) {
-            record_ = static_cast<uint8_t *>(p);
-            const int32_t size[2] = {kWidth, kHeight};
-            memcpy(record_, size, sizeof(size));
+        if (bytes >= kRecordBytes) {
+            void *p = mmap(nullptr, kRecordBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+            if (p != MAP_FAILED) {
+                record_ = static_cast<uint8_t *>(p);
+                const int32_t size[2] = {kWidth, kHeight};
+                memcpy(record_, size, sizeof(size));
+            }
         }
         empty_ = sem_open(empty_name_.c_str(), O_CREAT, 0666, 1);
         full_ = sem_open(full_name_.c_str(), O_CREAT, 0666, 0);
@@ -71,6 +76,23 @@ class PreviewProducer {
         const int32_t ready = 0;
         memcpy(record_ + 8 + kPixelBytes, &ready, sizeof(ready));
         return sem_post(full_) == 0;
+    }
+
+    // The ready flag after the pixels (1 once the reader took the frame);
+    // -1 when nothing is mapped.
+    int32_t ready() const {
+        int32_t flag = -1;
+        if (record_)
+            memcpy(&flag, record_ + 8 + kPixelBytes, sizeof(flag));
+        return flag;
+    }
+    // The value of "/sem_rgb_empty": 1 while the slot is free, 0 while a
+    // frame waits for the reader; -1 when there is no semaphore.
+    int empty_value() const {
+        int v = -1;
+        if (empty_ != SEM_FAILED)
+            sem_getvalue(empty_, &v);
+        return v;
     }
 
     // A frame whose four quarters differ, so that a picture shown upside

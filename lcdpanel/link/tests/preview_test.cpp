@@ -1,82 +1,23 @@
-// The preview frame reader against a producer of the test's own: the shared
+// The preview frame reader against the tests' preview producer: the shared
 // memory and its two semaphores under the root's IPC tag, as vidcore's
 // preview producer makes them.
+#include "preview_producer.h"
 #include "root.h"
 #include "shmframereader.h"
-
-#include "hostroot.h"
 
 #include <gtest/gtest.h>
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <semaphore.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
-#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
-// One producer's objects: made on construction, unlinked and closed at the
-// end, as vidcore's producer does when it stops.
-class TestProducer {
-  public:
-    explicit TestProducer(size_t bytes = sizeof(ShmRgbFrame)) {
-        shm_ = ipc_name("/shm_rgb_video");
-        empty_name_ = ipc_name("/sem_rgb_empty");
-        full_name_ = ipc_name("/sem_rgb_full");
-        fd_ = shm_open(shm_.c_str(), O_CREAT | O_RDWR | O_TRUNC, 0666);
-        if (fd_ < 0 || ftruncate(fd_, static_cast<off_t>(bytes)) != 0)
-            return;
-        if (bytes >= sizeof(ShmRgbFrame)) {
-            void *p = mmap(nullptr, sizeof(ShmRgbFrame), PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
-            if (p != MAP_FAILED)
-                frame_ = static_cast<ShmRgbFrame *>(p);
-        }
-        empty_ = sem_open(empty_name_.c_str(), O_CREAT, 0666, 1);
-        full_ = sem_open(full_name_.c_str(), O_CREAT, 0666, 0);
-    }
-    ~TestProducer() {
-        if (frame_)
-            munmap(frame_, sizeof(ShmRgbFrame));
-        if (fd_ >= 0)
-            close(fd_);
-        if (empty_ != SEM_FAILED)
-            sem_close(empty_);
-        if (full_ != SEM_FAILED)
-            sem_close(full_);
-        shm_unlink(shm_.c_str());
-        sem_unlink(empty_name_.c_str());
-        sem_unlink(full_name_.c_str());
-    }
-    bool ok() const { return fd_ >= 0 && empty_ != SEM_FAILED && full_ != SEM_FAILED; }
-    ShmRgbFrame *frame() { return frame_; }
+using ui::PreviewProducer;
 
-    // The producer's half of the hand-off: the slot taken, the pixels
-    // written, the ready flag cleared, the frame announced.
-    bool put(const std::vector<uint8_t> &pixels) {
-        if (!frame_ || sem_trywait(empty_) != 0)
-            return false;
-        memcpy(frame_->pixels, pixels.data(), sizeof(frame_->pixels));
-        frame_->ready = 0;
-        return sem_post(full_) == 0;
-    }
-    int empty_value() {
-        int v = -1;
-        sem_getvalue(empty_, &v);
-        return v;
-    }
-
-  private:
-    std::string shm_, empty_name_, full_name_;
-    int fd_ = -1;
-    ShmRgbFrame *frame_ = nullptr;
-    sem_t *empty_ = SEM_FAILED;
-    sem_t *full_ = SEM_FAILED;
-};
+static_assert(sizeof(ShmRgbFrame) == PreviewProducer::kRecordBytes, "the reader's record is the producer's");
 
 int open_descriptors() {
     int n = 0;
@@ -109,7 +50,7 @@ class PreviewReaderTest : public ::testing::Test {
 };
 
 TEST_F(PreviewReaderTest, TakesOneFrameTopRowFirstAndHandsTheSlotBack) {
-    TestProducer producer;
+    PreviewProducer producer;
     ASSERT_TRUE(producer.ok());
     std::vector<uint8_t> out(ShmFrameReader::kPixelBytes, 0xEE);
 
@@ -125,14 +66,14 @@ TEST_F(PreviewReaderTest, TakesOneFrameTopRowFirstAndHandsTheSlotBack) {
     const std::vector<uint8_t> frame = asymmetric_frame();
     ASSERT_TRUE(producer.put(frame));
     EXPECT_EQ(producer.empty_value(), 0);
-    EXPECT_EQ(producer.frame()->ready, 0);
+    EXPECT_EQ(producer.ready(), 0);
 
     ASSERT_EQ(ShmFrameReader::readFrame(out.data()), 1);
     EXPECT_TRUE(out == frame);
     EXPECT_EQ(out[0], 0);                                          // row 0, column 0
     EXPECT_EQ(out[ShmFrameReader::kWidth * 3 * 5 + 7 * 3 + 1], 7); // row 5, column 7
     EXPECT_EQ(out[2], 255);                                        // the top bar at the top
-    EXPECT_EQ(producer.frame()->ready, 1);
+    EXPECT_EQ(producer.ready(), 1);
     EXPECT_EQ(producer.empty_value(), 1) << "the slot was handed back";
     EXPECT_EQ(ShmFrameReader::readFrame(out.data()), 0) << "one frame is read once";
 
@@ -162,9 +103,9 @@ TEST_F(PreviewReaderTest, RefusesAMissingOrShortObject) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        std::unique_ptr<TestProducer> producer;
+        std::unique_ptr<PreviewProducer> producer;
         if (c.bytes)
-            producer = std::make_unique<TestProducer>(c.bytes);
+            producer = std::make_unique<PreviewProducer>(c.bytes);
         testing::internal::CaptureStderr();
         ShmFrameReader::open();
         // Reading a short object's mapping would end the program with
@@ -177,7 +118,7 @@ TEST_F(PreviewReaderTest, RefusesAMissingOrShortObject) {
 }
 
 TEST_F(PreviewReaderTest, ReopeningReleasesTheEarlierHandlesAndFollowsANewProducer) {
-    auto producer = std::make_unique<TestProducer>();
+    auto producer = std::make_unique<PreviewProducer>();
     ASSERT_TRUE(producer->ok());
     ShmFrameReader::open();
     const int before = open_descriptors();
@@ -188,7 +129,7 @@ TEST_F(PreviewReaderTest, ReopeningReleasesTheEarlierHandlesAndFollowsANewProduc
     // The producer restarts with new objects: a reader opened again reads
     // the new one's frames.
     producer.reset();
-    producer = std::make_unique<TestProducer>();
+    producer = std::make_unique<PreviewProducer>();
     ASSERT_TRUE(producer->ok());
     ShmFrameReader::open();
     std::vector<uint8_t> frame = asymmetric_frame();
