@@ -1,0 +1,30 @@
+#include "http_request.h"
+
+#include <httplib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+
+TdJson td_http_post(const QString &port_text, char *path, const TdJson &body, int read_timeout_ms) {
+    TdJson result;
+    std::string with_suffix = std::string(path) + "&login_check_flag=1";
+    std::snprintf(path, kPathSize, "%s", with_suffix.c_str());
+    bool port_ok = false;
+    const int port = port_text.toInt(&port_ok);
+    if (!port_ok || port <= 0 || port > 65535)
+        return result;
+    try {
+        const std::string base = "http://127.0.0.1:" + port_text.toLatin1().toStdString();
+        httplib::Client cli(base);
+        cli.set_read_timeout(read_timeout_ms / 1000, (read_timeout_ms % 1000) * 1000);
+        auto res = cli.Post(path, td_json_dump(body, 4), "application/json");
+        if (res && !res->body.empty())
+            result = td_json_parse(res->body);
+        cli.stop();
+    } catch (const std::exception &) {
+        result = TdJson();
+    }
+    return result;
+}

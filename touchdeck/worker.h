@@ -1,0 +1,97 @@
+// The worker of the long jobs (a seek, a work-mode change, formatting, a
+// recording start or stop): a QObject in a thread of its own that takes the
+// job the GUI thread published in the shared Time_consum_msg and answers
+// with vidcore's reply, tagged with its "thread_mode", through dataReady.
+#pragma once
+
+#include "td_json.h"
+
+#include <QString>
+#include <QThread>
+
+#include <pthread.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+// The record of the long jobs: one shared instance, the callers' copies.
+struct Time_consum_msg {
+    int32_t type = 0; // 1 seek, 2 work-mode change, 3 formatting, 4 recording
+    int32_t seek_pending = 0;
+    int32_t seek_position = 0;
+    int32_t workmode = 0;
+    int32_t workmode_pending = 0;
+    int32_t workmode_done = 0;
+    int32_t format_storage_id = 0;
+    int32_t format_type = 0;
+    int32_t format_pending = 0;
+    int32_t rec_flag = 0;
+    int32_t video_icon = 0;
+    int32_t rec_index = 0;
+    int32_t rec_result = 0;
+    int32_t rec_pending = 0;
+
+    // Copies the shared instance into `out`.
+    static void fetch(Time_consum_msg &out);
+    // Copies `type` and the fields of job type `job` (1..4) into the shared
+    // instance and queues the job; any other job copies nothing. The caller
+    // holds mut123. A job type already queued stays queued once.
+    static void publish(const Time_consum_msg &in, int job);
+    // The next queued job type, taken off the queue; 0 when none. Under mut123.
+    static int take_queued();
+};
+
+// Guards every write of the shared Time_consum_msg and its job queue.
+extern pthread_mutex_t mut123;
+
+class Worker : public QThread {
+    Q_OBJECT
+  public:
+    explicit Worker(QObject *parent = nullptr);
+    ~Worker() override;
+
+    // The TCP port of vidcore's API, as decimal text.
+    QString Http_port = QStringLiteral("80");
+
+    // Ends a job under way at its next wait: a test process or the window's
+    // destructor stops the worker before joining its thread.
+    void stop();
+    // Bounds: the read time-out of each request, and the work-mode wait
+    // after which the change is reported as failed.
+    void set_read_timeout_ms(int ms) { read_timeout_ms_ = ms; }
+    void set_workmode_bound_ms(int ms) { workmode_bound_ms_ = ms; }
+
+    // The parsed reply to a POST of `body` to `path` (a request path with
+    // query); null when no usable reply came.
+    TdJson request(const char *path, const TdJson &body);
+
+  signals:
+    void dataReady(QString Protocol_Search_list);
+
+  public slots:
+    void storage_formatting(int file_format, int storage_id);
+    int start_record(int rec_flag, int video_icon, int index);
+    void Media_seek(int64_t currentValue);
+    void Change_workmode(int mode);
+    int Get_workmode();
+    void http_port_refrush(QString Http_port);
+    void time_consum_run();
+    int Get_mpp_status();
+
+  protected:
+    void run() override {}
+
+  private:
+    void answer(TdJson reply, int thread_mode);
+    // Waits ms or until stop(); false when stopped.
+    bool pause_ms(int ms);
+    int workmode_query(const char *opt, bool top_level);
+
+    std::atomic<int> read_timeout_ms_;
+    std::atomic<int> workmode_bound_ms_;
+    std::mutex stop_mutex_;
+    std::condition_variable stop_cv_;
+    bool stopping_ = false;
+};
