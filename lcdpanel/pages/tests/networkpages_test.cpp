@@ -281,6 +281,11 @@ struct AllFive {
         for (QWidget *p : pages())
             p->move(0, 30);
     }
+    // The pages go before the manager, which the Wi-Fi list calls as it hides.
+    ~AllFive() {
+        for (QWidget *p : pages())
+            delete p;
+    }
     std::vector<QWidget *> pages() const { return {p1, wlan, p2, p3, wifi}; }
     std::unique_ptr<AppManager> manager;
     NetworkSettingsPage1Widget *p1;

@@ -134,6 +134,9 @@ struct WifiBench {
                          [this](bool editing) { page->move(0, editing ? 0 : 30); });
     }
     ~WifiBench() {
+        // The pages go before the manager, which the Wi-Fi list calls as it hides.
+        delete page;
+        delete wlan;
         if (api)
             api->stop();
     }
