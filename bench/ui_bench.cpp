@@ -140,6 +140,7 @@ void widget_paint_rows(int seconds); // ui_bench_widgets.cpp
 void request_rows(int seconds);      // ui_bench_requests.cpp
 void page_paint_rows(int seconds);   // ui_bench_pages.cpp
 void device_link_rows(int seconds);  // ui_bench_link.cpp
+void page_paint_rows2(int seconds);  // ui_bench_pages2.cpp
 
 int main(int argc, char **argv) {
     int seconds = 3;
@@ -216,5 +217,6 @@ int main(int argc, char **argv) {
     request_rows(seconds);
     page_paint_rows(seconds);
     device_link_rows(seconds);
+    page_paint_rows2(seconds);
     return 0;
 }
