@@ -8,6 +8,7 @@
 #include "com_monitor.h"
 #include "http_com.h"
 #include "http_com_set.h"
+#include "queue_results.h"
 #include "shmframereader.h"
 
 #include "api.h"
@@ -21,7 +22,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -35,34 +35,7 @@
 namespace {
 
 using e2e::Json;
-
-// The result texts of the queue, taken on its worker's thread.
-class QueueResults {
-  public:
-    explicit QueueResults(Http_com_set &set) {
-        QObject::connect(&set, &Http_com_set::resultReady, &ctx_,
-                         [this](const QString &r) {
-                             std::lock_guard<std::mutex> lk(mtx_);
-                             texts_.push_back(r.toStdString());
-                             cv_.notify_all();
-                         },
-                         Qt::DirectConnection);
-    }
-    // The next result text, waited for ("" when none came).
-    std::string next(int timeout_ms = 30000) {
-        std::unique_lock<std::mutex> lk(mtx_);
-        if (!cv_.wait_for(lk, std::chrono::milliseconds(e2e::scaled_ms(timeout_ms)), [&] { return taken_ < texts_.size(); }))
-            return "";
-        return texts_[taken_++];
-    }
-
-  private:
-    QObject ctx_;
-    std::mutex mtx_;
-    std::condition_variable cv_;
-    std::vector<std::string> texts_;
-    size_t taken_ = 0;
-};
+using lcdlink_test::QueueResults;
 
 class LinkE2E : public ::testing::Test {
   protected:

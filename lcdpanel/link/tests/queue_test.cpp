@@ -2,6 +2,7 @@
 // requests it makes and the result text it answers with (or none); the
 // order of results; the Wi-Fi command's expiry, port and option rules.
 #include "http_com_set.h"
+#include "queue_results.h"
 
 #include "fake_api.h"
 #include "root.h"
@@ -10,11 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -24,48 +23,11 @@ namespace {
 
 using Row = ui::FakeApi::Row;
 using Request = ui::FakeApi::Request;
+using Results = lcdlink_test::QueueResults;
 
 const char *const kOk = R"({"rsp":"succeed","status":"00000"})";
 
 std::string ok_with(const ApiJson &data) { return ApiJson{{"rsp", "succeed"}, {"status", "00000"}, {"data", data}}.dump(); }
-
-// Every result text the instance emits, in order (taken on the worker's
-// thread: no event loop is needed).
-class Results {
-  public:
-    explicit Results(Http_com_set &set) {
-        QObject::connect(&set, &Http_com_set::resultReady, &ctx_,
-                         [this](const QString &r) {
-                             std::lock_guard<std::mutex> lk(mtx_);
-                             texts_.push_back(r.toStdString());
-                             cv_.notify_all();
-                         },
-                         Qt::DirectConnection);
-    }
-    // The first `n` texts, waited for; fewer when they do not come.
-    std::vector<std::string> wait(size_t n, int timeout_ms = 8000) {
-        std::unique_lock<std::mutex> lk(mtx_);
-        cv_.wait_for(lk, std::chrono::milliseconds(e2e::scaled_ms(timeout_ms)), [&] { return texts_.size() >= n; });
-        return texts_;
-    }
-    // Every text up to `last`, waited for; all texts when it does not come.
-    std::vector<std::string> wait_for_text(const std::string &last, int timeout_ms = 8000) {
-        std::unique_lock<std::mutex> lk(mtx_);
-        cv_.wait_for(lk, std::chrono::milliseconds(e2e::scaled_ms(timeout_ms)),
-                     [&] { return !texts_.empty() && texts_.back() == last; });
-        return texts_;
-    }
-    void clear() {
-        std::lock_guard<std::mutex> lk(mtx_);
-        texts_.clear();
-    }
-
-  private:
-    QObject ctx_;
-    std::mutex mtx_;
-    std::condition_variable cv_;
-    std::vector<std::string> texts_;
-};
 
 class QueueTest : public ::testing::Test {
   protected:
