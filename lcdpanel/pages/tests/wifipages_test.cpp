@@ -457,4 +457,37 @@ TEST(WifiList, OpenAndUnsupportedNetworksOpenNoKeyboardAndLeavingClearsTheField)
     EXPECT_EQ(b.lastCommand()["data"].toObject()["password"], "");
 }
 
+QJsonArray scanOf(const QStringList &names) {
+    QJsonArray list;
+    for (const QString &n : names)
+        list.append(network(n.toUtf8().constData(), {2412}, {2}, "[WPA2-PSK-CCMP]"));
+    return list;
+}
+
+TEST(WifiList, ANewScanKeepsTheFirstCardInViewAtItsOffsetAndStartsOverWhenItIsGone) {
+    WifiBench b;
+    b.scanBody = reply(scanOf({"A", "B", "C", "D", "E", "F"}));
+    ASSERT_TRUE(b.scanned());
+    QScrollBar *bar = b.page->findChild<QScrollArea *>()->horizontalScrollBar();
+    auto rescan = [&](const QStringList &names) {
+        b.scanBody = reply(scanOf(names));
+        b.serve(reply(station(1)));
+        b.m->refreshWifiList();
+        return b.settle([&] { return !b.m->wifiVm().scanBusy; });
+    };
+    QCoreApplication::processEvents(); // the new list's scroll position
+    bar->setValue(200); // B first in view, 30 pixels in
+    ASSERT_TRUE(rescan({"A", "B", "C", "D", "E", "F"}));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar->value(), 200) << "the same list keeps its place";
+    ASSERT_TRUE(rescan({"X", "A", "B", "C", "D", "E", "F"}));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar->value(), 2 * 170 + 30);
+    EXPECT_EQ(b.card("B")->geometry().x(), 340);
+    ASSERT_TRUE(rescan({"X", "A", "C", "D", "E", "F"}));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar->value(), 0) << "the first card in view is gone";
+    EXPECT_EQ(b.card("B"), nullptr);
+}
+
 } // namespace lcd_wifi_pages
