@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // A time object ("year", "month", "day", "hour", "minute", optional
@@ -23,3 +24,13 @@ std::string Present_storage_name(int storage_id);
 // True when the path can be stat()ed; otherwise a debug message
 // "<path> is not exist".
 bool file_exist(const QString &path);
+
+class Ui_Widget;
+
+// The text lang[group][key], or element index of it when index >= 0.
+using FormTextLookup = std::function<QString(const char *group, const char *key, int index)>;
+// Writes every fixed text of the form (titles, row names, list headers,
+// hints, button captions) from the language document, changed or not; what
+// Widget::Language_text_refresh runs. Texts that follow the state are the
+// screens' refreshes'.
+void Form_texts_write(Ui_Widget *ui, const FormTextLookup &text);

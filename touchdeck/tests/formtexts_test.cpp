@@ -1,11 +1,17 @@
 // The form's formatters: the eight date and time layouts, durations, the
 // storage names and the path test.
+#include "form.h"
 #include "formtexts.h"
+#include "td_json.h"
+#include "test_paths.h"
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QHeaderView>
 #include <QTemporaryDir>
 
+#include <set>
 #include <string>
 
 namespace {
@@ -75,6 +81,69 @@ TEST(FileExist, StatsThePathAsGiven) {
     EXPECT_TRUE(file_exist(odd));
     EXPECT_TRUE(file_exist(dir.path()));
     EXPECT_FALSE(QFile::exists(dir.filePath("x")));
+}
+
+// Every fixed text of the form from one section of touchdeck's language
+// file; the keys the form asks for that the section lacks.
+struct FormTexts {
+    QWidget window;
+    Ui_Widget ui;
+    std::set<std::string> missing;
+
+    explicit FormTexts(const char *section) {
+        ui.setupUi(&window);
+        QFile f(QString(VIDCORE_ROOTFS_TEMPLATE) + "/mnt/apps/config/language/language-touchdeck.json");
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        const TdJson lang = td_json_parse(f.readAll().toStdString())[section];
+        Form_texts_write(&ui, [&](const char *group, const char *key, int index) {
+            const std::string name = std::string(group) + "/" + key + "/" + std::to_string(index);
+            if (!lang.contains(group) || !lang[group].contains(key)) {
+                missing.insert(name);
+                return QString();
+            }
+            TdJson v = lang[group][key];
+            if (index >= 0)
+                v = v.is_array() && size_t(index) < v.size() ? v[size_t(index)] : TdJson();
+            if (!v.is_string()) {
+                missing.insert(name);
+                return QString();
+            }
+            return QString::fromStdString(v.get<std::string>());
+        });
+    }
+};
+
+TEST(FormTexts, BothLanguagesHoldEveryKeyTheFormReads) {
+    for (const char *section : {"English", "Chinese"}) {
+        FormTexts f(section);
+        EXPECT_EQ(f.missing, std::set<std::string>()) << section;
+    }
+}
+
+TEST(FormTexts, ObjectsTakeTheirRowOfTheLanguageDocument) {
+    FormTexts f("English");
+    Ui_Widget &ui = f.ui;
+    const std::pair<QWidget *, const char *> cases[] = {
+        {ui.Setting_Title, "Settings"},        {ui.Set_info_4, "Scheduled recording"},
+        {ui.Set_info_8, "Help"},               {ui.Video_set_info_3, "Encoding"},
+        {ui.Video_set_info_4, "Storage location"}, {ui.Video_set_info_7, "File split"},
+        {ui.Video_set_info_8, "Overwrite when full"}, {ui.System_set_info_13, "Upgrade"},
+        {ui.Audio_set_info_4, "Output volume"}, {ui.Audio_set_info_5, "Input volume"},
+        {ui.Audio_set_info_2, ""},             {ui.Audio_set_info_3, ""},  // no text here
+        {ui.Storage_set_info_3, "Speed test"}, {ui.info_name_5, "IP address"},
+        {ui.Checking, "Checking..."},          {ui.check_info_0, "Input signal"},
+        {ui.check_info_5, "Bluetooth"},        {ui.check_info_6, ""},
+        {ui.Support, "Support"},               {ui.checkBox, "Change HDCP"},
+        {ui.add_bt_dev, "Add device"},         {ui.Set_info_9, ""},
+        {ui.System_time_hint_0, "Up/Down: change  Left/Right: move"},
+    };
+    for (auto [w, want] : cases) {
+        const QString got = qobject_cast<QLabel *>(w) ? qobject_cast<QLabel *>(w)->text()
+                                                     : qobject_cast<QAbstractButton *>(w)->text();
+        EXPECT_EQ(got.toStdString(), want) << w->objectName().toStdString();
+    }
+    ASSERT_EQ(ui.video_list->columnCount(), 5);
+    EXPECT_EQ(ui.video_list->horizontalHeaderItem(1)->text(), "File name");
 }
 
 }  // namespace
