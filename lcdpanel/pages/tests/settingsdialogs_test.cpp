@@ -1,8 +1,10 @@
 // The option, slider and confirmation dialogs built alone in both themes:
 // every edit type's list, stepping by arrows and swipes, the disk mapping
 // and the hardware variants; the slider types' ranges, clamps, swipe steps
-// and commits by drag and tap; each action type's question and answers.
+// and commits by drag and tap; each action type's question and answers;
+// and the tour of the settings pages and dialogs in the five languages.
 #include "settingsdialogs.h"
+#include "settingspages.h"
 
 #include "page_host.h"
 
@@ -498,6 +500,64 @@ TEST(ConfirmPage, LanguageChangeShowsAtTheNextRefresh) {
     EXPECT_EQ(page->messageLabel->text(), h.texts.text("system_settings.standby_content"));
     EXPECT_NE(page->messageLabel->text(), english);
     EXPECT_EQ(page->confirmButton->text(), h.texts.text("confirm_page.confirm"));
+}
+
+} // namespace lcd_settingsdialogs
+
+namespace lcd_settingsdialogs {
+
+// Every text of the settings pages and their dialogs, in the five
+// languages: a key without a text would write the warning.
+TEST(SettingsTour, FiveLanguagesWithoutAMissingText) {
+    ui::fail_on_message(pages_test::kMissingText);
+    for (int language = 0; language < 5; ++language) {
+        SCOPED_TRACE(language);
+        PageHost h(1, language);
+        const QString sample = h.texts.text("system_settings.reboot");
+        EXPECT_NE(sample, "system_settings.reboot");
+        std::vector<QWidget *> pages;
+        auto *p8 = new SystemSettingsPage1Widget(&h.texts, &h.window);
+        auto *p9 = new SystemSettingsPage2Widget(&h.texts, &h.window);
+        auto *p10 = new SystemSettingsPage3Widget(&h.texts, &h.window);
+        auto *p12 = new SystemSettingsPage5Widget(&h.texts, &h.window);
+        SystemSettingsPageVM system;
+        for (int hardware : {1, 30}) {
+            system.hardwareType = hardware;
+            for (SettingsPageBase *p : std::initializer_list<SettingsPageBase *>{p8, p9, p10, p12})
+                p->setRetranslatePending(true);
+            p8->updateFromVm(system);
+            p9->updateFromVm(system);
+            p10->updateFromVm(system);
+            p12->updateFromVm(system);
+        }
+        p9->lowPowerCard = SettingsCard::make(p9, 1, 3, QStringLiteral(":/system_settings/lowpower.svg"),
+                                              "system_settings.low power mode");
+        p9->lowPowerCard.translate(&h.texts);
+        CameraSettingsPageVM camera;
+        (new CameraSettingsPage1Widget(&h.texts, &h.window))->updateFromVm(camera);
+        (new CameraSettingsPage2Widget(&h.texts, &h.window))->updateFromVm(camera);
+        (new CameraSettingsPage3Widget(&h.texts, &h.window))->updateFromVm(camera);
+        (new VideoSettingsPage1Widget(&h.texts, &h.window))->updateFromVm({});
+        (new VideoSettingsPage2Widget(&h.texts, &h.window))->onLanguageChanged();
+        (new Audio_settings_page_widget(&h.texts, &h.window))->updateFromVm({});
+        (new MediaSettingsPage1Widget(&h.texts, &h.window))->updateFromVm({});
+        (new MediaSettingsPage2Widget(&h.texts, &h.window))->updateFromVm({});
+        (new Decoding_settings_page_widget(&h.texts, &h.window))->updateFromVm({});
+        auto *edit = new GeneralEditPageWidget(&h.texts, &h.window);
+        for (int type = 0; type <= 14; ++type)
+            for (int hardware : {1, 2, 28})
+                edit->updateFromVm(editModel(type, 0, hardware));
+        auto *slider = new GeneralSliderPageWidget(&h.texts, &h.window);
+        slider->updateFromVm(sliderModel(3, 12));
+        auto *confirm = new GeneralConfirmPageWidget(&h.texts, &h.window);
+        for (int action = 0; action <= 7; ++action)
+            confirm->updateFromVm(confirmModel(action, 10));
+        if (language == 0) {
+            h.place(p10);
+            ASSERT_TRUE(h.show());
+            ui::shot(&h.window, "system settings page 10 in Chinese");
+        }
+    }
 }
 
 } // namespace lcd_settingsdialogs
