@@ -1,0 +1,317 @@
+// The main window of touchdeck and the program's whole state: a frameless,
+// translucent full-screen window over the device's video, driven by the
+// keys vidcore posts to its /osd route.
+#pragma once
+
+#include "td_json.h"
+
+#include <QFont>
+#include <QString>
+#include <QWidget>
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <thread>
+
+class QMovie;
+class QPropertyAnimation;
+class QThread;
+class QTimer;
+class Ui_Widget;
+class Worker;
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+} // namespace httplib
+
+// The whole parsed language file: one section per language.
+extern TdJson language_kb;
+
+// The TCP port of the /osd route.
+constexpr int kOsdPort = 9458;
+// Largest /osd body taken; a larger one is answered 413.
+constexpr size_t kOsdMaxBody = 64 * 1024;
+
+class Widget : public QWidget {
+    Q_OBJECT
+
+  public:
+    explicit Widget(QWidget *parent = nullptr);
+    ~Widget() override;
+
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+    // Start-up (readHttpPort fills http_port and http_port_text; the
+    // language file fills language_kb and lang).
+    void readHttpPort();
+    void Language_file_load();
+    // The text lang[group][key], or lang[group][key][index]; an empty text,
+    // logged once per key, when the language file has none.
+    QString text(const char *group, const char *key) const;
+    QString text(const char *group, const char *key, int index) const;
+
+    // The /osd route.
+    void Osd_server_start();
+    void Osd_server_run(std::string www_dir);
+    void Osd_route(const httplib::Request &req, httplib::Response &res);
+    void Osd_request(const httplib::Request &req, httplib::Response &res);
+    void Osd_notification(const std::string &body, TdJson &reply);
+    // True once the /osd server listens (false when it could not bind).
+    bool osd_listening() const;
+
+    // Key dispatch and the screen switch.
+    void Screen_switch();
+
+    // The API client: the parsed reply to a POST of `body` to `path` (a
+    // buffer of 128 bytes; the login suffix is appended in it); null for no
+    // usable reply.
+    TdJson Http_request(char *path, TdJson body);
+    // The read time-out of the GUI thread's requests (a few seconds).
+    void set_request_timeout_ms(int ms) { request_timeout_ms_ = ms; }
+
+    // Requests the screen switch and the gauge make.
+    void set_osd_state(int state);
+    TdJson get_audio_all();
+    int get_ao_volume();
+    TdJson get_hardware_version();
+
+    // Requests of the later screens (placeholders until they are built).
+    void get_ScheduledTask_status();
+    int get_cbvs_flag();
+    void get_sys_attr_info();
+    TdJson get_systime_info();
+    void get_input_text();
+
+    // Screen construction: every screen built once at start-up.
+    void Screens_init();
+    void Menu_screens_init();
+    void Record_screen_init();
+    void Wait_screen_init();
+    void Play_screen_init();
+    void Video_list_init();
+    void Stream_list_init();
+    void Setting_hint_init();
+    void Dashboard_init();
+    void Setting_menu_init();
+    void List_screen_init();
+    void Scheduled_record_list_init();
+    void Scheduled_record_set_init();
+    void Video_setting_init();
+    void Audio_setting_init();
+    void Storage_setting_init();
+    void System_setting_init();
+    void System_time_init();
+    void Time_zone_list_init();
+    void Resolution_list_init();
+    void audio_format_list_init();
+    void audio_source_list_init();
+    void HDCP_init();
+    void QR_info_init();
+    void Help_init();
+    void Device_info_init();
+    void Vi_init();
+    void bt_set_init();
+    void Auto_pair_init();
+    void Hide_all_screens();
+    // Writes every fixed text of the form from the language document.
+    void Language_text_refresh();
+
+    // Focus ranges, focus and fill functions of the screens.
+    void Focus_position_init();
+    void System_time_focus(int column);
+    void Resolution_list_select(int row);
+    void Time_zone_list_select(int row);
+    void audio_format_list_select(int row);
+    void audio_source_list_select(int row);
+    void Vi_frame_focus(int row);
+    void Setting_frame_focus(int row);
+    void List_frame_focus(int row);
+    void Video_set_frame_focus(int row);
+    void Audio_set_frame_focus(int row);
+    void Storage_set_frame_focus(int row);
+    void System_set_frame_focus(int row);
+    void Scheduled_record_list_focus(int row);
+    void bt_pair_list_focus(int row);
+    void HDCP_button_focus(int column, int row);
+    void Hint_button_focus(int choice);
+    void Setting_hint_button_focus(int choice);
+    void Scheduled_record_set_show();
+    void Vi_info_refresh();
+    void Video_setting_refresh();
+    void Audio_setting_refresh();
+    void Audio_volume_refresh();
+    void Storage_setting_refresh();
+    void System_setting_refresh();
+    void System_time_refresh();
+    void audio_format_list_refresh();
+    void audio_source_list_refresh();
+    void Time_zone_list_refresh();
+    void QR_info_refresh();
+    void Setting_refresh();
+    void bt_pair_list_refresh();
+
+    // Key handlers, one per key code.
+    void Key_up();
+    void Key_down();
+    void Key_left();
+    void Key_right();
+    void Key_left_held();
+    void Key_right_held();
+    void Key_select();
+    void Key_select_held();
+    void Key_back();
+    void Key_home();
+    void Key_menu();
+    void Key_menu_held();
+    void Key_files();
+    void Key_info();
+    void Key_record();
+    void Key_snapshot();
+
+    // Form texts and formatters.
+    static int Rm_path(const QString &path);
+
+  signals:
+    void server_instruction();
+    void time_consum();
+
+  public slots:
+    void on_timer_overflow();
+    void on_timer_change();
+    void Interface_Show();
+    void Play_change();
+    void onDataReady(QString reply);
+
+  public:
+    // The state; shared members in declaration order, with the others of
+    // the later screens among them.
+    Worker *worker = nullptr;
+    int last_key_time = 0;
+    Ui_Widget *ui = nullptr;
+    int language_id = 0;
+    std::unique_ptr<httplib::Server> osd_server;
+    pthread_mutex_t osd_mutex;
+    QString http_port_text;
+    QFont fonts[20];
+    QTimer *overflow_timer = nullptr;
+    QTimer *change_timer = nullptr;
+    QTimer *play_timer = nullptr;
+    int screen_w = 0;
+    int screen_h = 0;
+    int grid_div = 20;
+    int unit_v = 0;
+    int unit_h = 0;
+    TdJson lang;
+    int record_state = 0;
+    std::atomic<int> key_code{0};
+    int cur_screen = 3;
+    int prev_screen = 3;
+    int focus_col[30] = {};
+    int focus_row[30] = {};
+    int focus_max_col = 0;
+    int focus_max_row = 0;
+    int key_mode = 0;
+    int work_mode = 0;
+    int loop_out_switch = 0;
+    TdJson systime;
+    int busy_state = 0;
+    std::atomic<int> first_use_help{0};
+    std::atomic<int> volume_show_time{0};
+    QPropertyAnimation *panel_anim = nullptr;
+    bool panel_open = false;
+    std::atomic<int> bt_status{2};
+    int http_port = 80;
+    std::atomic<int> bt_link_state{0};
+    std::atomic<int> bt_connected_show{0};
+    std::atomic<int> key_busy{0};
+
+    int help_shown_time = 0;
+    int file_page = 0;
+    int64_t play_pos = 0;
+    int64_t play_duration = 0;
+    int stream_view = 0;
+    int stream_index = 0;
+    int stream_count = 0;
+    QString clock_text;
+    int bt_blink = 0;
+    int hint_focus = 0;
+    int sched_edit = 0;
+    int storage_icon_shown = 0;
+    int storage_icon = 0;
+    int file_row = 0;
+    int file_last_page = 0;
+    int file_page_size = 0;
+    int rec_task_state = 0;
+    int hint_label_age = 0;
+    int workmode_request = 0;
+    QMovie *wait_movie = nullptr;
+    QMovie *test_movie = nullptr;
+    TdJson sched_task;
+    int sched_index = 0;
+    int week_cursor = 0;
+    int hint_reason = 0;
+    int rec_flag = 0;
+    int photo_button_pending = 0;
+    int formatting = 0;
+    int seek_busy = 0;
+    int list_origin = 0;
+    TdJson task_list;
+    int video_task_storage = -1;
+    int format_storage = -1;
+    int eject_storage = -1;
+    int speed_storage = -1;
+    int time_format = 0;
+    int resolution_origin = 0;
+    int res_row_max = 0;
+    int cvbs_flag = 0;
+    int cur_codec = 0;
+    int audio_codec_cur = 0;
+    int audio_source_cur = 0;
+    int audio_codec_new = 0;
+    int audio_source_new = 0;
+    TdJson video_all;
+    int hint_countdown = 0;
+    int hint_buttons = 0;
+    int hdcp_edit = 0;
+    int hdcp_enabled = 0;
+    TdJson output_info;
+    int output_confirm_countdown = 0;
+    int hint_active = 0;
+    QFont title_font;
+    int ap_switch = 0;
+    int first_use_known = 0;
+    int first_use_closed = 0;
+    int unsupported_storage = 0;
+    int output_change_pending = 0;
+    int upgrade_source = 0;
+    int speed_test_running = 0;
+    int present_storage = 0;
+    int time_setting_mode = 0;
+    int edid_mode = 0;
+    int fan_switch = 0;
+    int remote_switch = 0;
+    int tz_supports_dst = 0;
+    TdJson audio_sources;
+    TdJson bt_paired_list;
+    int sched_count = 0;
+    int seek_step = 0;
+    int seek_skip = 0;
+
+  private:
+    // The key handler of a key code; null for the codes that do nothing.
+    using KeyHandler = void (Widget::*)();
+    static KeyHandler key_handler(int code);
+    void volume_gauge(int t);
+
+    QThread *worker_thread_ = nullptr;
+    std::thread osd_thread_;
+    std::atomic<bool> osd_done_{false};
+    std::atomic<bool> osd_listening_{false};
+    int request_timeout_ms_;
+    mutable TdJson missing_texts_;
+};
