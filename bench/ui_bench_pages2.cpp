@@ -1,12 +1,17 @@
-// ui_bench's rows of lcdpanel's power and pairing pages and overlays, on the
-// offscreen platform in this process: for every page, the time of one
-// refresh (with a model that changes every frame, or the page's own tick)
-// plus the paint of the whole page with its children under the blue style
-// sheet, against the 16.7 ms of a 60 Hz frame (ratio, target <= 0.5).
+// ui_bench's rows of lcdpanel's settings, dialog, network, power and pairing
+// pages and overlays, on the offscreen platform in this process: for every
+// page, the time of one refresh (with a model that changes every frame, or
+// the page's own tick) plus the paint of the whole page with its children
+// under the blue style sheet, against the 16.7 ms of a 60 Hz frame (ratio,
+// target <= 0.5; the Wi-Fi list, which reads the application manager's
+// Wi-Fi control, is not among them).
 #include "display.h"
+#include "networkpages.h"
 #include "overlaypages.h"
 #include "pageframe.h"
 #include "root.h"
+#include "settingsdialogs.h"
+#include "settingspages.h"
 #include "uitextmanager.h"
 
 #include "bench_util.h"
@@ -145,13 +150,112 @@ void page_paint_rows2(int seconds) {
                  bt->updateFromVm(ConnectBTVM());
              }},
         };
+        // The settings pages and dialogs, the network pages.
+        const auto add = [&](const char *rowName, auto *page, auto refresh) {
+            rows.push_back({rowName, page, [page, refresh](int i) { page->updateFromVm(refresh(i)); }});
+        };
+        add("GeneralEditPageWidget", new GeneralEditPageWidget(&texts, &window), [](int i) {
+            EditModePageVM vm;
+            vm.type = 1 + i % 8;
+            vm.value = i % 4;
+            return vm;
+        });
+        add("GeneralSliderPageWidget", new GeneralSliderPageWidget(&texts, &window), [](int i) {
+            SliderModePageVM vm;
+            vm.type = 1 + i % 3;
+            vm.value = i % 101;
+            return vm;
+        });
+        add("GeneralConfirmPageWidget", new GeneralConfirmPageWidget(&texts, &window), [](int i) {
+            ConfirmDialogPageVM vm;
+            vm.type = 1 + i % 6;
+            return vm;
+        });
+        const auto system = [](int i) {
+            SystemSettingsPageVM vm;
+            vm.usbOtgId = i % 2;
+            vm.deviceName = QStringLiteral("Camera-%1").arg(i);
+            vm.deviceStartTime = QStringLiteral("00:%1:00").arg(i % 60, 2, 10, QLatin1Char('0'));
+            vm.firmwareVersion = QStringLiteral("1.0.%1").arg(i);
+            vm.lowpowerMode = i % 2;
+            return vm;
+        };
+        add("SystemSettingsPage1Widget", new SystemSettingsPage1Widget(&texts, &window), system);
+        add("SystemSettingsPage2Widget", new SystemSettingsPage2Widget(&texts, &window), system);
+        add("SystemSettingsPage3Widget", new SystemSettingsPage3Widget(&texts, &window), system);
+        add("SystemSettingsPage4Widget", new SystemSettingsPage4Widget(&texts, &window), system);
+        add("SystemSettingsPage5Widget", new SystemSettingsPage5Widget(&texts, &window), system);
+        const auto camera = [](int i) {
+            CameraSettingsPageVM vm;
+            vm.lcdLocked = i % 2;
+            vm.lcdBright = 10 + i % 90;
+            vm.tallyLedOn = i % 3 == 0;
+            vm.tallyLedColorId = i % 4;
+            vm.lcdSleep = 1 + i % 30;
+            return vm;
+        };
+        add("CameraSettingsPage1Widget", new CameraSettingsPage1Widget(&texts, &window), camera);
+        add("CameraSettingsPage2Widget", new CameraSettingsPage2Widget(&texts, &window), camera);
+        add("CameraSettingsPage3Widget", new CameraSettingsPage3Widget(&texts, &window), camera);
+        const auto video = [](int i) {
+            VideoSettingsPageVM vm;
+            vm.hdmiAudioSwitch = i % 2;
+            vm.hdmiOutputFormat = i % 2 ? QStringLiteral("1080p60") : QStringLiteral("2160p30");
+            return vm;
+        };
+        add("VideoSettingsPage1Widget", new VideoSettingsPage1Widget(&texts, &window), video);
+        add("VideoSettingsPage2Widget", new VideoSettingsPage2Widget(&texts, &window), video);
+        add("Audio_settings_page_widget", new Audio_settings_page_widget(&texts, &window), [](int i) {
+            AudioSettingsPageVM vm;
+            vm.audioSwitch = i % 2;
+            vm.audioVolume = i % 101;
+            vm.audioInputType = i % 6;
+            return vm;
+        });
+        const auto media = [](int i) {
+            MediaSettingsPageVM vm;
+            vm.ndiSwitch = i % 2;
+            vm.ndiMachineName = QStringLiteral("NDI-%1").arg(i);
+            vm.storageId = i % 2 ? 0 : 3;
+            vm.recordStatus = i % 3;
+            return vm;
+        };
+        add("MediaSettingsPage1Widget", new MediaSettingsPage1Widget(&texts, &window), media);
+        add("MediaSettingsPage2Widget", new MediaSettingsPage2Widget(&texts, &window), media);
+        add("Decoding_settings_page_widget", new Decoding_settings_page_widget(&texts, &window), [](int i) {
+            DecodingSettingsPageVM vm;
+            vm.option1 = quint8(i % 2);
+            vm.option2 = quint8(i % 3);
+            return vm;
+        });
+        const auto network = [](int i) {
+            NetworkSettingsPageVM vm;
+            vm.wifiOn = vm.apOn = vm.anyNetwork = vm.lanActive = vm.lanOrWifiActive = true;
+            vm.btStatus = i % 3;
+            vm.apQrText = wifiJoinCode(QStringLiteral("Cam;Lab:%1").arg(i % 10), QStringLiteral("pass\\phrase"));
+            vm.apWebUrl = QStringLiteral("http://192.168.8.1");
+            vm.lanWebUrl = QStringLiteral("http://192.168.1.%1").arg(i % 255);
+            for (int k = 0; k < 4; ++k)
+                vm.nasList.append({QStringLiteral("share%1").arg(k), (k + i) % 2, (k + i) % 3});
+            return vm;
+        };
+        add("NetworkSettingsPage1Widget", new NetworkSettingsPage1Widget(&texts, &window), network);
+        add("NetworkSettingsPage2Widget", new NetworkSettingsPage2Widget(&texts, &window), network);
+        add("NetworkSettingsPage3Widget", new NetworkSettingsPage3Widget(&texts, &window), network);
+        add("NetworkWlanPageWidget", new NetworkWlanPageWidget(&texts, &window), [](int i) {
+            WifiVM vm;
+            vm.ssid = QStringLiteral("Office-%1").arg(i % 10);
+            vm.ip = QStringLiteral("192.168.1.%1").arg(i % 255);
+            vm.phase = QStringLiteral("idle");
+            return vm;
+        });
         for (auto &r : rows)
             r.page->move(0, r.page == standby || r.page == saver || r.page == upgrade ? 0 : 30);
         window.show();
         app.processEvents();
 
         const double frame = 1e6 / 60;
-        printf("== lcdpanel power, pairing and overlay pages: refresh plus paint, offscreen, blue theme "
+        printf("== lcdpanel settings, network, power and pairing pages: refresh plus paint, offscreen, blue theme "
                "(median of %d frames)\n",
                frames);
         for (auto &r : rows) {
