@@ -157,29 +157,44 @@ QColor GeneralSliderPageWidget::resolved(int index) const {
     return colors[index].isValid() ? colors[index] : palette().color(sliderpage_detail::kFallbackRoles[index]);
 }
 
+GeneralSliderPageWidget::Scale GeneralSliderPageWidget::scale() const {
+    Scale s;
+    if (!trackArea.isValid() || maximum <= minimum)
+        return s;
+    const qreal L = trackArea.left(), T = trackArea.top(), R = trackArea.right();
+    s.x0 = L + 18;
+    s.span = std::max<qreal>(R - L - 35, 0);
+    s.y0 = T + 24;
+    if (s.span == 0)
+        return s;
+    const qreal ratio = std::clamp(qreal(value - minimum) / (maximum - minimum), qreal(0), qreal(1));
+    s.handleX = s.x0 + s.span * ratio;
+    s.fillWidth = s.handleX > s.x0 ? s.handleX - s.x0 : 0;
+    for (int i = 0; i <= 10; ++i) {
+        const qreal tx = s.x0 + s.span * i / 10;
+        if (tx >= s.x0 && tx <= s.handleX)
+            ++s.passedTicks;
+    }
+    s.valid = true;
+    return s;
+}
+
 void GeneralSliderPageWidget::paintEvent(QPaintEvent *event) {
     // The style-sheet background is the styled widget's own (set up with
     // Qt::WA_StyledBackground); the scale goes on top of it.
     QWidget::paintEvent(event);
+    const Scale s = scale();
+    if (!s.valid)
+        return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing, true);
-
-    if (!trackArea.isValid() || maximum <= minimum)
-        return;
-    const qreal L = trackArea.left(), T = trackArea.top(), R = trackArea.right();
-    const qreal x0 = L + 18;
-    const qreal span = std::max<qreal>(R - L - 35, 0);
-    const qreal y0 = T + 24;
-    if (span == 0)
-        return;
-    const qreal ratio = std::clamp(qreal(value - minimum) / (maximum - minimum), qreal(0), qreal(1));
-    const qreal handleX = x0 + span * ratio;
+    const qreal x0 = s.x0, span = s.span, y0 = s.y0, handleX = s.handleX;
 
     for (int i = 0; i <= 10; ++i) {
         const qreal tx = x0 + span * i / 10;
         const bool major = i % 5 == 0;
         const qreal length = major ? 10 : 6;
-        painter.setPen(sliderpage_detail::pen(tx >= x0 && tx <= handleX ? resolved(4) : resolved(3), major ? 2 : 1));
+        painter.setPen(sliderpage_detail::pen(i < s.passedTicks ? resolved(4) : resolved(3), major ? 2 : 1));
         painter.drawLine(QPointF(tx, y0 - 6 - length), QPointF(tx, y0 - 6));
     }
 
@@ -187,10 +202,10 @@ void GeneralSliderPageWidget::paintEvent(QPaintEvent *event) {
     painter.setBrush(resolved(0));
     painter.drawRoundedRect(QRectF(x0, y0, span, 12), 6, 6, Qt::AbsoluteSize);
 
-    if (handleX > x0) {
+    if (s.fillWidth > 0) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(resolved(2));
-        const QRectF fill(x0, y0, handleX - x0, 12);
+        const QRectF fill(x0, y0, s.fillWidth, 12);
         if (fill.width() < 12)
             painter.drawRect(fill);
         else

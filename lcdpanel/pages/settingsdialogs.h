@@ -103,6 +103,17 @@ class GeneralSliderPageWidget : public QWidget, public IGestureHandler {
     QSlider *slider() const { return sliderControl; }
     void commitValue(int value);
 
+    // Where the scale is painted for the value shown: the track's start,
+    // length and top, the handle's centre, the fill's width (0: none) and
+    // the ticks drawn in the passed colour. Not valid while nothing is
+    // painted (no track area, an empty range).
+    struct Scale {
+        bool valid = false;
+        qreal x0 = 0, span = 0, y0 = 0, handleX = 0, fillWidth = 0;
+        int passedTicks = 0;
+    };
+    Scale scale() const;
+
     QColor sliderTrackColor() const { return colors[0]; }
     QColor sliderTrackBorderColor() const { return colors[1]; }
     QColor sliderFillColor() const { return colors[2]; }

@@ -328,6 +328,38 @@ TEST(SliderPage, TypesClampAndShowTheirValue) {
     }
 }
 
+TEST(SliderPage, TheScaleFollowsTheValue) {
+    PageHost h;
+    auto *page = h.place(new GeneralSliderPageWidget(&h.texts, &h.window));
+    const struct {
+        int type, value;
+        qreal handleX, fillWidth;
+        int passedTicks;
+    } rows[] = {
+        {1, 40, 64 + 204.8, 204.8, 5}, // ticks 0 to 4 passed
+        {1, 1, 64 + 5.12, 5.12, 1},    // narrower than 12: a plain rectangle
+        {0, 10, 64, 0, 1},             // at the minimum: no fill, tick 0 alone
+        {0, 100, 576, 512, 11},
+        {3, 30, 576, 512, 11},
+        {3, 1, 64, 0, 1},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE("type " + std::to_string(r.type) + " value " + std::to_string(r.value));
+        page->updateFromVm(sliderModel(r.type, r.value));
+        const GeneralSliderPageWidget::Scale s = page->scale();
+        ASSERT_TRUE(s.valid);
+        EXPECT_EQ(s.x0, 64);
+        EXPECT_EQ(s.span, 512);
+        EXPECT_EQ(s.y0, 68);
+        EXPECT_NEAR(s.handleX, r.handleX, 1e-9);
+        EXPECT_NEAR(s.fillWidth, r.fillWidth, 1e-9);
+        EXPECT_EQ(s.passedTicks, r.passedTicks);
+        // The 32-pixel handle stays inside the clipped track area.
+        EXPECT_GE(s.handleX - 16, page->trackArea.left());
+        EXPECT_LE(s.handleX + 16, page->trackArea.right());
+    }
+}
+
 TEST(SliderPage, SheetColoursOfBothThemes) {
     const struct {
         int theme;
