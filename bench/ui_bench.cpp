@@ -139,6 +139,7 @@ double idle_cpu_percent(const std::vector<std::string> &env, int seconds) {
 void widget_paint_rows(int seconds); // ui_bench_widgets.cpp
 void request_rows(int seconds);      // ui_bench_requests.cpp
 void page_paint_rows(int seconds);   // ui_bench_pages.cpp
+void preview_cpu_rows(int seconds);  // ui_bench_pages.cpp
 void device_link_rows(int seconds);  // ui_bench_link.cpp
 void page_paint_rows2(int seconds);  // ui_bench_pages2.cpp
 
@@ -216,6 +217,7 @@ int main(int argc, char **argv) {
     widget_paint_rows(seconds);
     request_rows(seconds);
     page_paint_rows(seconds);
+    preview_cpu_rows(seconds);
     device_link_rows(seconds);
     page_paint_rows2(seconds);
     return 0;
