@@ -4,10 +4,13 @@
 // the page's own tick) plus the paint of the whole page with its children
 // under the blue style sheet, against the 16.7 ms of a 60 Hz frame (ratio,
 // target <= 0.5; the Wi-Fi list, which reads the application manager's
-// Wi-Fi control, is not among them).
+// Wi-Fi control, is not among them); and
+// network page 1 encoding and painting its three QR codes per refresh
+// against libqrencode encoding them alone (ratio, target <= 3).
 #include "display.h"
 #include "networkpages.h"
 #include "overlaypages.h"
+#include "qrcodewidget.h"
 #include "pageframe.h"
 #include "root.h"
 #include "settingsdialogs.h"
@@ -66,6 +69,54 @@ QJsonValue shortcuts(int count) {
     for (int k = 0; k < count; ++k)
         list.append(QJsonObject{{"function", names[k % 5]}});
     return QJsonObject{{"list", list}};
+}
+
+// Network page 1: a refresh that encodes its three codes plus the paint of
+// the three, against libqrencode encoding the same three texts alone. The
+// texts change every frame, as a new address would, so nothing is kept.
+NetworkSettingsPageVM codesVm(int i) {
+    NetworkSettingsPageVM vm;
+    vm.apOn = vm.lanOrWifiActive = true;
+    vm.apQrText = wifiJoinCode(QStringLiteral("Cam;Lab:%1").arg(i % 100), QStringLiteral("pass\\phrase-%1").arg(i));
+    vm.apWebUrl = QStringLiteral("http://170.128.88.1");
+    vm.lanWebUrl = QStringLiteral("http://192.168.%1.%2").arg(i % 250).arg(i % 200 + 2);
+    return vm;
+}
+
+void network_qr_row(UITextManager &texts, QWidget &window, int frames) {
+    auto *page = new NetworkSettingsPage1Widget(&texts, &window);
+    page->move(0, 30);
+    page->raise();
+    page->show();
+    QCoreApplication::processEvents();
+    const QList<QrcodeWidget *> codes = page->findChildren<QrcodeWidget *>();
+    QImage img(92, 92, QImage::Format_ARGB32_Premultiplied);
+    std::vector<double> pageUs, encodeUs;
+    for (int i = 0; i < frames + 20; ++i) {
+        const NetworkSettingsPageVM vm = codesVm(i);
+        const double t0 = now_us();
+        page->updateFromVm(vm);
+        for (QrcodeWidget *c : codes) {
+            img.fill(Qt::transparent);
+            c->render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
+        }
+        const double t1 = now_us();
+        for (const QString &t : {vm.apQrText, vm.apWebUrl, vm.lanWebUrl}) {
+            const QByteArray utf8 = t.toUtf8();
+            QRcode_free(QRcode_encodeString(utf8.constData(), 0, QR_ECLEVEL_L, QR_MODE_8, 1));
+        }
+        const double t2 = now_us();
+        if (i >= 20) {
+            pageUs.push_back(t1 - t0);
+            encodeUs.push_back(t2 - t1);
+        }
+    }
+    const double p = bench::median(pageUs), e = bench::median(encodeUs);
+    printf("== network page 1: a refresh encoding and painting its three QR codes against libqrencode alone "
+           "(median of %d frames)\n",
+           frames);
+    printf("   page %7.1f us, encoding alone %7.1f us: ratio %.2f (<= 3)\n", p, e, e > 0 ? p / e : 0.0);
+    delete page;
 }
 
 } // namespace pages2_rows
@@ -264,6 +315,7 @@ void page_paint_rows2(int seconds) {
             printf("   %-30s %7.1f us against a 60 Hz frame of %.0f us: ratio %.3f (<= 0.5)\n", r.name, us, frame,
                    us / frame);
         }
+        pages2_rows::network_qr_row(texts, window, frames);
     }
     if (!runtime.empty())
         rmdir(runtime.c_str());
