@@ -18,6 +18,7 @@
 #include "kit.h"
 
 #include "page_host.h"
+#include "pages_e2e_device.h"
 
 #include "hostroot.h"
 
@@ -40,25 +41,17 @@ std::string looks(const SettingsCard &c) {
 
 class SettingsPagesE2E : public ::testing::Test {
   protected:
-    // One device with its web service for the whole program.
-    static void SetUpTestSuite() {
-        device_ = std::make_unique<e2e::Device>(e2e::Options());
-        started_ = device_->start();
-    }
-    static void TearDownTestSuite() {
-        if (device_) {
-            EXPECT_EQ(device_->stop(), 0);
-        }
-        device_.reset();
-    }
+    // The program's one device, shared by its sources.
+    static e2e::Device &device() { return pages_e2e::DeviceEnvironment::device(); }
     void SetUp() override {
-        ASSERT_TRUE(started_) << device_->log_tail(4000);
+        device();
+        ASSERT_TRUE(pages_e2e::DeviceEnvironment::started()) << device().log_tail(4000);
         ui::fail_on_message(pages_test::kMissingText);
         // The link reads the device's root and talks to its web service, as
         // lcdpanel does on the device; the host's own root gave the texts.
-        fs_root_set(device_->root());
-        ipc_tag_set(device_->ipc_tag());
-        set_http_port(QString::number(device_->http_port()));
+        fs_root_set(device().root());
+        ipc_tag_set(device().ipc_tag());
+        set_http_port(QString::number(device().http_port()));
         manager.reset(appManagerForTest(nullptr));
     }
     void TearDown() override {
@@ -76,21 +69,17 @@ class SettingsPagesE2E : public ::testing::Test {
     }
     // A getinfo of the web service (which hands vidcore's routes on), by curl.
     static Json curl_data(const std::string &path, const Json &body) {
-        const e2e::CurlReply r = e2e::curl_post(device_->http_port(), path + "&login_check_flag=1", body.dump());
+        const e2e::CurlReply r = e2e::curl_post(device().http_port(), path + "&login_check_flag=1", body.dump());
         EXPECT_EQ(r.status, 200) << path << " " << r.body;
         const Json reply = r.json();
         EXPECT_EQ(reply.value("status", ""), "00000") << body.dump() << " " << r.body;
         return reply.is_object() && reply.contains("data") ? reply["data"] : Json();
     }
 
-    static std::unique_ptr<e2e::Device> device_;
-    static bool started_;
     pages_test::PageHost host;
     std::unique_ptr<AppManager> manager;
 };
 
-std::unique_ptr<e2e::Device> SettingsPagesE2E::device_;
-bool SettingsPagesE2E::started_ = false;
 
 TEST_F(SettingsPagesE2E, TheLcdLockAndTheTallyShowWhatVidcoreHolds) {
     auto *p16 = host.place(new CameraSettingsPage1Widget(&host.texts, &host.window));

@@ -16,6 +16,7 @@
 #include "kit.h"
 
 #include "page_host.h"
+#include "pages_e2e_device.h"
 
 #include "hostroot.h"
 
@@ -37,26 +38,19 @@ QPoint centreIn(QWidget *w, QWidget *window) { return w->mapTo(window, w->rect()
 
 class WifiPagesE2E : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        device_ = std::make_unique<e2e::Device>(e2e::Options());
-        started_ = device_->start();
-    }
-    static void TearDownTestSuite() {
-        if (device_) {
-            EXPECT_EQ(device_->stop(), 0);
-        }
-        device_.reset();
-    }
+    // The program's one device, shared by its sources.
+    static e2e::Device &device() { return pages_e2e::DeviceEnvironment::device(); }
     void SetUp() override {
-        ASSERT_TRUE(started_) << device_->log_tail(4000);
+        device();
+        ASSERT_TRUE(pages_e2e::DeviceEnvironment::started()) << device().log_tail(4000);
         ui::fail_on_message(pages_test::kMissingText);
-        ASSERT_EQ(write_file_atomic(device_->root() + "/sim/wifi.json",
+        ASSERT_EQ(write_file_atomic(device().root() + "/sim/wifi.json",
                                     R"({"networks":[{"ssid":"Cam;Lab:1","psk":"rightphrase","ip":"192.168.77.20",)"
                                     R"("signalLevel":[3],"frequency":[2412],"flags":["[WPA2-PSK-CCMP][ESS]"]}]})"),
                   0);
-        fs_root_set(device_->root());
-        ipc_tag_set(device_->ipc_tag());
-        set_http_port(QString::number(device_->http_port()));
+        fs_root_set(device().root());
+        ipc_tag_set(device().ipc_tag());
+        set_http_port(QString::number(device().http_port()));
         manager.reset(appManagerForTest(nullptr));
         // As the main window: each command through the queue's handling,
         // its result back to the manager.
@@ -69,7 +63,7 @@ class WifiPagesE2E : public ::testing::Test {
             api_set_thread_class(ApiThread::kGui);
             manager->handleWifiResult(result);
         }, Qt::QueuedConnection);
-        manager->initWifi(QString::number(device_->http_port()));
+        manager->initWifi(QString::number(device().http_port()));
         wlan = host.place(new NetworkWlanPageWidget(&host.texts, &host.window));
         list = new WifiSettingsPageWidget(manager.get(), &host.texts, &host.window);
         list->move(0, 30);
@@ -133,16 +127,12 @@ class WifiPagesE2E : public ::testing::Test {
         return manager->wifiVm().connectStatus;
     }
 
-    static std::unique_ptr<e2e::Device> device_;
-    static bool started_;
     pages_test::PageHost host;
     std::unique_ptr<AppManager> manager;
     NetworkWlanPageWidget *wlan = nullptr;
     WifiSettingsPageWidget *list = nullptr;
 };
 
-std::unique_ptr<e2e::Device> WifiPagesE2E::device_;
-bool WifiPagesE2E::started_ = false;
 
 TEST_F(WifiPagesE2E, TheSwitchAndAJoinReachTheStationAndThePagesShowTheResult) {
     ASSERT_TRUE(host.show());
@@ -186,8 +176,8 @@ TEST_F(WifiPagesE2E, TheSwitchAndAJoinReachTheStationAndThePagesShowTheResult) {
     EXPECT_EQ(wlan->findChild<QLabel *>("wlanStatus")->text(), host.texts.text("wifi.connected"));
     ui::shot(&host.window, "WLAN page joined to the simulated network");
     // Neither pass phrase reached the daemon's log.
-    EXPECT_EQ(device_->log().find("rightphrase"), std::string::npos);
-    EXPECT_EQ(device_->log().find("wrongphrase"), std::string::npos);
+    EXPECT_EQ(device().log().find("rightphrase"), std::string::npos);
+    EXPECT_EQ(device().log().find("wrongphrase"), std::string::npos);
 }
 
 } // namespace lcd_wifi_pages_e2e
