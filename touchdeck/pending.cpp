@@ -1,0 +1,88 @@
+// Placeholders of touchdeck: the screens' fill and focus functions, the key
+// handlers, the periodic refresh, the reply hints and the requests the
+// screen switch makes, until the live-data and key screens are built. Each
+// logs its first call and leaves the screens as they are.
+#include "widget.h"
+
+#include <QtGlobal>
+
+#include <mutex>
+
+namespace {
+
+void pending_note(const char *name) { qWarning("touchdeck: %s: not available yet", name); }
+
+} // namespace
+
+#define TD_PENDING()                                                                                                   \
+    do {                                                                                                               \
+        static std::once_flag pending_once_;                                                                           \
+        std::call_once(pending_once_, pending_note, __FUNCTION__);                                                     \
+    } while (0)
+void Widget::Focus_position_init() { TD_PENDING(); }
+void Widget::Scheduled_record_set_show() { TD_PENDING(); }
+void Widget::Vi_info_refresh() { TD_PENDING(); }
+void Widget::Video_setting_refresh() { TD_PENDING(); }
+void Widget::Audio_setting_refresh() { TD_PENDING(); }
+void Widget::Audio_volume_refresh() { TD_PENDING(); }
+void Widget::Storage_setting_refresh() { TD_PENDING(); }
+void Widget::System_setting_refresh() { TD_PENDING(); }
+void Widget::System_time_refresh() { TD_PENDING(); }
+void Widget::audio_format_list_refresh() { TD_PENDING(); }
+void Widget::audio_source_list_refresh() { TD_PENDING(); }
+void Widget::Time_zone_list_refresh() { TD_PENDING(); }
+void Widget::QR_info_refresh() { TD_PENDING(); }
+void Widget::Setting_refresh() { TD_PENDING(); }
+void Widget::bt_pair_list_refresh() { TD_PENDING(); }
+void Widget::Key_up() { TD_PENDING(); }
+void Widget::Key_down() { TD_PENDING(); }
+void Widget::Key_left() { TD_PENDING(); }
+void Widget::Key_right() { TD_PENDING(); }
+void Widget::Key_left_held() { TD_PENDING(); }
+void Widget::Key_right_held() { TD_PENDING(); }
+void Widget::Key_select() { TD_PENDING(); }
+void Widget::Key_select_held() { TD_PENDING(); }
+void Widget::Key_back() { TD_PENDING(); }
+void Widget::Key_home() { TD_PENDING(); }
+void Widget::Key_menu() { TD_PENDING(); }
+void Widget::Key_menu_held() { TD_PENDING(); }
+void Widget::Key_files() { TD_PENDING(); }
+void Widget::Key_info() { TD_PENDING(); }
+void Widget::Key_record() { TD_PENDING(); }
+void Widget::Key_snapshot() { TD_PENDING(); }
+void Widget::on_timer_overflow() { TD_PENDING(); }
+void Widget::on_timer_change() { TD_PENDING(); }
+void Widget::Play_change() { TD_PENDING(); }
+void Widget::get_ScheduledTask_status() { TD_PENDING(); }
+void Widget::get_sys_attr_info() { TD_PENDING(); }
+void Widget::get_input_text() { TD_PENDING(); }
+void Widget::System_time_focus(int) { TD_PENDING(); }
+void Widget::Resolution_list_select(int) { TD_PENDING(); }
+void Widget::Time_zone_list_select(int) { TD_PENDING(); }
+void Widget::audio_format_list_select(int) { TD_PENDING(); }
+void Widget::audio_source_list_select(int) { TD_PENDING(); }
+void Widget::Vi_frame_focus(int) { TD_PENDING(); }
+void Widget::Setting_frame_focus(int) { TD_PENDING(); }
+void Widget::List_frame_focus(int) { TD_PENDING(); }
+void Widget::Video_set_frame_focus(int) { TD_PENDING(); }
+void Widget::Audio_set_frame_focus(int) { TD_PENDING(); }
+void Widget::Storage_set_frame_focus(int) { TD_PENDING(); }
+void Widget::System_set_frame_focus(int) { TD_PENDING(); }
+void Widget::Scheduled_record_list_focus(int) { TD_PENDING(); }
+void Widget::bt_pair_list_focus(int) { TD_PENDING(); }
+void Widget::Hint_button_focus(int) { TD_PENDING(); }
+void Widget::Setting_hint_button_focus(int) { TD_PENDING(); }
+void Widget::HDCP_button_focus(int, int) { TD_PENDING(); }
+void Widget::onDataReady(QString) { TD_PENDING(); }
+
+// No flag read: the video settings keep the one they hold.
+int Widget::get_cbvs_flag() {
+    TD_PENDING();
+    return cvbs_flag;
+}
+
+// No reply: the system time screen stays closed.
+TdJson Widget::get_systime_info() {
+    TD_PENDING();
+    return TdJson();
+}
