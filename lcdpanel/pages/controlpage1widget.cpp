@@ -258,7 +258,10 @@ void ControlPage1Widget::ImgRefreshdata() {
 void ControlPage1Widget::gforce_imgflip_change(int gforce_imgflip) {
     imageFlip = gforce_imgflip;
     setDriveLabels();
-    zoomScale->setDrawDirection(imageFlip == 2 ? 0 : 1);
+    // The same direction would only throw the drawn axis away.
+    const auto direction = imageFlip == 2 ? ZoomLogScale::DrawDir_LeftStart : ZoomLogScale::DrawDir_RightStart;
+    if (zoomScale->drawDirection() != direction)
+        zoomScale->setDrawDirection(direction);
     zoomScale->update();
 }
 
@@ -372,6 +375,15 @@ void ControlPage1Widget::onSliderValueChanged(int value) {
 }
 
 void ControlPage1Widget::rebuildZoomScale(const ControlPage1VM &vm) {
+    // The marks, range and zones follow from these fields alone, and only
+    // this page sets them: the same fields would hand over the same lists.
+    const ScaleInputs inputs{vm.opticalMax, vm.hybridOptical, vm.hybridLoseless, vm.hybridMax,
+                             vm.digitalZoomEnable};
+    if (scaleBuilt && inputs == scaleBuiltFrom)
+        return;
+    scaleBuiltFrom = inputs;
+    scaleBuilt = true;
+
     const double o = vm.opticalMax / 100.0;
     const double half = o * 0.5;
     QList<ScaleMark> marks;

@@ -116,6 +116,19 @@ class ControlPage1Widget : public QWidget, public IGestureHandler {
     bool focusDragActive = false;
     int lastZoomValue = 0;
     int lastFocusValue = 0;
+
+    // The view model fields the zoom scale's marks, range and zones were
+    // last built from; a refresh with the same fields leaves them alone.
+    struct ScaleInputs {
+        int opticalMax, hybridOptical, hybridLoseless, hybridMax, digitalZoomEnable;
+        bool operator==(const ScaleInputs &o) const {
+            return opticalMax == o.opticalMax && hybridOptical == o.hybridOptical &&
+                   hybridLoseless == o.hybridLoseless && hybridMax == o.hybridMax &&
+                   digitalZoomEnable == o.digitalZoomEnable;
+        }
+    };
+    ScaleInputs scaleBuiltFrom{};
+    bool scaleBuilt = false;
 };
 
 // Page 4: Home and presets 1 to 7; a tap recalls, a long press stores.

@@ -495,6 +495,57 @@ TEST_F(ControlPageTest, TheZoomScaleMarksTheOpticalAndDigitalRanges) {
     }
 }
 
+TEST_F(ControlPageTest, ARefreshWithTheSameModelChangesNothingButTellsTheValueAgain) {
+    auto *p = build<ControlPage1Widget>();
+    auto *scale = p->findChild<ZoomLogScale *>();
+    ControlPage1VM vm = page1Vm(2, 0, 1);
+    vm.digitalZoomEnable = 1;
+    vm.hybridOptical = 400;
+    vm.hybridLoseless = 800;
+    vm.hybridMax = 3200;
+    vm.opticalMax = 400;
+    vm.currentZoom = 2000;
+    p->updateFromVm(vm);
+    p->updateFromVm(vm);
+    auto state = [&] {
+        std::vector<std::string> s;
+        for (const ScaleMark &m : scale->marks())
+            s.push_back(m.text.toStdString() + " " + m.color.name().toStdString());
+        s.push_back(std::to_string(scale->minimum()) + ".." + std::to_string(scale->maximum()) + " at " +
+                    std::to_string(scale->value()) + " dir " + std::to_string(scale->drawDirection()));
+        for (QPushButton *b : p->findChildren<QPushButton *>())
+            s.push_back(b->text().toStdString() + " " + pageframe::classOf(b).toStdString());
+        for (QFrame *f : p->findChildren<QFrame *>())
+            s.push_back(pageframe::classOf(f).toStdString());
+        return s;
+    };
+    const auto before = state();
+    const QImage drawn = scale->grab().toImage();
+    QSignalSpy told(scale, &ZoomLogScale::scaleChanged);
+    p->updateFromVm(vm);
+    ASSERT_EQ(told.count(), 1);
+    EXPECT_DOUBLE_EQ(told.at(0).at(0).toDouble(), 20);
+    EXPECT_EQ(state(), before);
+    EXPECT_EQ(scale->grab().toImage(), drawn);
+
+    // Without digital zoom the range shrinks to the optical one; the same
+    // model again draws the same picture.
+    vm.digitalZoomEnable = 0;
+    vm.currentZoom = 300;
+    p->updateFromVm(vm);
+    const QImage optical = scale->grab().toImage();
+    EXPECT_DOUBLE_EQ(scale->maximum(), 4);
+    p->updateFromVm(vm);
+    EXPECT_EQ(scale->grab().toImage(), optical);
+    // Rotated and back: the axis is drawn again each way.
+    vm.lcdRevolveMode = 2;
+    p->updateFromVm(vm);
+    EXPECT_NE(scale->grab().toImage(), optical);
+    vm.lcdRevolveMode = 1;
+    p->updateFromVm(vm);
+    EXPECT_EQ(scale->grab().toImage(), optical);
+}
+
 // ---- control page 1: the preview -----------------------------------------
 
 QRgb topLeftOf(const QLabel *label) {
