@@ -4,10 +4,10 @@
 #include "widget.h"
 
 #include "hostroot.h"
+#include "peer_gate.h"
 
 #include <httplib.h>
 
-#include <arpa/inet.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -15,18 +15,6 @@
 
 namespace {
 
-// True for 127.0.0.0/8, ::1 and IPv4-mapped 127.x.
-bool loopback_peer(const std::string &ip) {
-    in_addr v4{};
-    if (inet_pton(AF_INET, ip.c_str(), &v4) == 1)
-        return (ntohl(v4.s_addr) >> 24) == 127;
-    in6_addr v6{};
-    if (inet_pton(AF_INET6, ip.c_str(), &v6) != 1)
-        return false;
-    if (IN6_IS_ADDR_LOOPBACK(&v6))
-        return true;
-    return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
-}
 
 const char kNeedParams[] = "need params !!! example: {\"group\":\"all\"}";
 
@@ -61,7 +49,7 @@ void Widget::Osd_server_run(std::string www_dir) {
 
 void Widget::Osd_route(const httplib::Request &req, httplib::Response &res) {
     // Keys come from vidcore on this device alone: another host presses none.
-    if (!loopback_peer(req.remote_addr)) {
+    if (!net_guard::is_loopback_text(req.remote_addr)) {
         res.status = 403;
         res.set_content("forbidden", "text/plain");
         return;

@@ -1,10 +1,10 @@
 #include "com_monitor.h"
 
 #include "hostroot.h"
+#include "peer_gate.h"
 
 #include <httplib.h>
 
-#include <arpa/inet.h>
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -87,17 +87,6 @@ int upgrade_percent(int index, int num) {
     return static_cast<int>(p);
 }
 
-bool loopback(const std::string &addr) {
-    in_addr v4{};
-    if (inet_pton(AF_INET, addr.c_str(), &v4) == 1)
-        return (ntohl(v4.s_addr) >> 24) == 127;
-    in6_addr v6{};
-    if (inet_pton(AF_INET6, addr.c_str(), &v6) != 1)
-        return false;
-    if (IN6_IS_ADDR_LOOPBACK(&v6))
-        return true;
-    return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
-}
 
 // A notification that fails is answered 500 and logged once: a sender
 // that repeats it must not fill the log.
@@ -125,7 +114,7 @@ void reply_json(httplib::Response &res, int status, const std::string &body) {
 } // namespace com_monitor
 
 
-bool com_monitor_peer_is_loopback(const std::string &addr) { return com_monitor::loopback(addr); }
+bool com_monitor_peer_is_loopback(const std::string &addr) { return net_guard::is_loopback_text(addr); }
 
 Com_Monitor::Com_Monitor() : server_(std::make_shared<Server>()) {
     server_->owner = this;
@@ -175,7 +164,7 @@ void Com_Monitor::serve(std::shared_ptr<Server> server, std::string static_dir) 
     http.set_payload_max_length(kMaxBody);
     Com_Monitor *owner = server->owner;
     http.Post("/osd", [owner](const httplib::Request &req, httplib::Response &res) {
-        if (!com_monitor::loopback(req.remote_addr)) {
+        if (!net_guard::is_loopback_text(req.remote_addr)) {
             com_monitor::reply_json(res, 403, "request not allowed!");
             return;
         }
