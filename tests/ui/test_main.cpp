@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLibraryInfo>
 #include <QString>
+
+#include <dlfcn.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -100,6 +103,13 @@ int main(int argc, char **argv) {
         for (const auto &e : g_display->env())
             if (e.rfind("XDG_RUNTIME_DIR=", 0) != 0)
                 putenv(strdup(e.c_str()));
+        // The xcb platform plugin stays mapped to the end: Qt unloads it with
+        // the application, and the leak check at exit then walks thread-local
+        // storage of a module that is gone (the sanitizer's tracer faults
+        // now and then).
+        const QString xcb = QLibraryInfo::location(QLibraryInfo::PluginsPath) + "/platforms/libqxcb.so";
+        if (!dlopen(xcb.toLocal8Bit().constData(), RTLD_NOW | RTLD_NODELETE))
+            fprintf(stderr, "%s: %s\n", ui::kProgramName, dlerror());
     } else {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
