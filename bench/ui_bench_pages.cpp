@@ -7,6 +7,8 @@
 //  - the processor time per second of control page 1 with the preview open
 //    and a producer at 10 frames a second, against a bare QLabel showing
 //    the same frames (ratio, target <= 2).
+#include "ui_bench_pages.h"
+
 #include "controlpages.h"
 #include "display.h"
 #include "mainmenupages.h"
@@ -62,12 +64,6 @@ double refresh_paint_us(QWidget *page, const std::function<void(int)> &refresh, 
     }
     return bench::median(t);
 }
-
-struct Row {
-    const char *name;
-    QWidget *page;
-    std::function<void(int)> refresh;
-};
 
 } // namespace page_rows
 

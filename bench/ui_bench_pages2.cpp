@@ -7,6 +7,8 @@
 // Wi-Fi control, is not among them); and
 // network page 1 encoding and painting its three QR codes per refresh
 // against libqrencode encoding them alone (ratio, target <= 3).
+#include "ui_bench_pages.h"
+
 #include "display.h"
 #include "networkpages.h"
 #include "overlaypages.h"
@@ -36,32 +38,9 @@
 
 namespace pages2_rows {
 
-double now_us() {
-    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-// The median of refresh `i` followed by the page's paint into an image.
-double refresh_paint_us(QWidget *page, const std::function<void(int)> &refresh, int frames) {
-    QImage img(page->size(), QImage::Format_ARGB32_Premultiplied);
-    std::vector<double> t;
-    t.reserve(size_t(frames));
-    for (int i = 0; i < frames + 20; ++i) {
-        img.fill(Qt::transparent);
-        const double t0 = now_us();
-        refresh(i);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        page->render(&img, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
-        if (i >= 20) // the first frames load fonts, pictures and caches
-            t.push_back(now_us() - t0);
-    }
-    return bench::median(t);
-}
-
-struct Row {
-    const char *name;
-    QWidget *page;
-    std::function<void(int)> refresh;
-};
+using page_rows::now_us;
+using page_rows::refresh_paint_us;
+using page_rows::Row;
 
 QJsonValue shortcuts(int count) {
     static const char *const names[] = {"LockLcd", "Standby", "ShutDown", "Restart", "SlaveBtMode"};
