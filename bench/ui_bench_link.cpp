@@ -8,6 +8,7 @@
 //  - the preview reader's readFrame plus the 192 x 108 image wrap against
 //    a 62,208-byte memcpy (ratio, target <= 3).
 #include "http_com.h"
+#include "preview_producer.h"
 #include "shmframereader.h"
 
 #include "fake_api.h"
@@ -20,9 +21,6 @@
 
 #include <QImage>
 
-#include <fcntl.h>
-#include <semaphore.h>
-#include <sys/mman.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -171,19 +169,11 @@ void poll_rows(int seconds) {
 void preview_row(int seconds) {
     printf("== lcdpanel preview: readFrame and the 192 x 108 image wrap against a 62,208-byte memcpy\n");
     ipc_tag_set("uibench" + std::to_string(getpid()));
-    const std::string shm = ipc_name("/shm_rgb_video"), empty_name = ipc_name("/sem_rgb_empty"),
-                      full_name = ipc_name("/sem_rgb_full");
-    const int fd = shm_open(shm.c_str(), O_CREAT | O_RDWR | O_TRUNC, 0666);
-    sem_t *empty = sem_open(empty_name.c_str(), O_CREAT, 0666, 1);
-    sem_t *full = sem_open(full_name.c_str(), O_CREAT, 0666, 0);
-    void *p = fd >= 0 && ftruncate(fd, sizeof(ShmRgbFrame)) == 0
-                  ? mmap(nullptr, sizeof(ShmRgbFrame), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
-                  : MAP_FAILED;
-    if (p == MAP_FAILED || empty == SEM_FAILED || full == SEM_FAILED) {
+    ui::PreviewProducer producer; // its objects' names are taken here: it ends them by those
+    if (!producer.ok()) {
         printf("   the test producer could not make its objects\n");
     } else {
-        auto *frame = static_cast<ShmRgbFrame *>(p);
-        memset(frame, 0x5a, sizeof *frame);
+        const std::vector<uint8_t> pixels(ShmFrameReader::kPixelBytes, 0x5a);
         ShmFrameReader::open();
         std::vector<uint8_t> dst(ShmFrameReader::kPixelBytes), src(ShmFrameReader::kPixelBytes, 0x33);
         std::vector<double> ours, bare;
@@ -191,8 +181,7 @@ void preview_row(int seconds) {
         long long sum = 0;
         for (int i = 0; now_us() < end || i < 2000; ++i) {
             // The producer's half, outside the timing.
-            if (sem_trywait(empty) == 0)
-                sem_post(full);
+            producer.put(pixels);
             double t0 = now_us();
             const int got = ShmFrameReader::readFrame(dst.data());
             QImage img(dst.data(), ShmFrameReader::kWidth, ShmFrameReader::kHeight, ShmFrameReader::kWidth * 3,
@@ -208,17 +197,7 @@ void preview_row(int seconds) {
         const double o = bench::median(ours), b = bench::median(bare);
         printf("   readFrame + wrap %6.2f us, memcpy %6.2f us: ratio %.2f (<= 3)%s\n", o, b, b > 0 ? o / b : 0.0,
                sum == 0 ? " " : "");
-        munmap(p, sizeof(ShmRgbFrame));
     }
-    if (fd >= 0)
-        close(fd);
-    if (empty != SEM_FAILED)
-        sem_close(empty);
-    if (full != SEM_FAILED)
-        sem_close(full);
-    shm_unlink(shm.c_str());
-    sem_unlink(empty_name.c_str());
-    sem_unlink(full_name.c_str());
     ipc_tag_set("");
 }
 
