@@ -81,11 +81,104 @@ class Widget : public QWidget {
     TdJson get_hardware_version();
 
     // Requests of the later screens (placeholders until they are built).
-    void get_ScheduledTask_status();
+    int get_ScheduledTask_status();
     int get_cbvs_flag();
     void get_sys_attr_info();
     TdJson get_systime_info();
     void get_input_text();
+    // Requests the screens' refreshes make: the reply (null for none), an
+    // int with its default, or a text.
+    TdJson get_video_all();
+    int get_video_quality();
+    int get_hdcp_enable();
+    TdJson get_input_info();
+    void get_task_list();
+    TdJson get_storage_status();
+    int get_present_storage();
+    TdJson get_output_info();
+    void get_sys_language_info();
+    int get_fan_mode();
+    QString get_ap_info();
+    QString get_sys_all_info();
+    QString get_net_brief_info();
+    TdJson get_paired_device_list();
+
+    // The other requests of the recording, file, player, video, audio,
+    // system, network, bluetooth, scheduled-record, storage and stream
+    // calls.
+    void get_task_list_status();
+    void get_task_list_time();
+    void set_task_enable_index(int enable);
+    void set_task_info(const TdJson &task);
+    int get_task_savefiles_list();
+    void get_task_savefiles_page();
+    void del_record_file();
+    void takephoto();
+    void get_photo_list(int page, int count);
+    TdJson get_photo_files(const TdJson &file);
+    void media_get_file_duration();
+    int media_get_status();
+    void media_pause_resume();
+    void media_close();
+    // Seconds from the start text "yyyy-MM-dd hh:mm:ss" to the local time
+    // the object describes; 0 for an invalid start or an incomplete object.
+    static int64_t Time_offset_secs(const QString &start, const TdJson &time);
+    int get_ndi_info();
+    void set_loop_out_switch(int v);
+    void set_output_format(int mode, int vo_width, int vo_height);
+    void set_output_info();
+    void set_input_info(int edid_mode);
+    // item 0 the codec, 1 the resolution (mode not 0: the mode alone; mode
+    // 0: width, height and mode 0) of encoder channel 0.
+    TdJson set_venc_info(const TdJson &settings, int codec_id, int width, int height, int mode, int item);
+    void set_video_quality(int q);
+    void set_cbvs_flag();
+    void set_hdcp_enable(int v);
+    // item 0 the input source, 1 the volume, 2 the codec.
+    TdJson set_audio_info(int codec_id, int source_id, int volume, int item);
+    int get_workmode_id();
+    int get_mpp_status();
+    TdJson get_systime_text();
+    void set_enable_dst(int v);
+    void set_systime_info();
+    void set_setting_mode();
+    void set_systime_zone(const QString &zone);
+    void set_time_format(int f);
+    int get_time_format();
+    void set_sys_attr_info(int language_id);
+    void set_reboot_info();
+    void set_reset_info();
+    void set_fan_mode(int m);
+    QString get_lan_info();
+    int get_first_use();
+    void set_first_use();
+    TdJson auto_pair_open();
+    void bt_remove(const TdJson &device);
+    void bt_connect(const QString &address);
+    void bt_disconnect(const QString &address);
+    void bt_connect_toggle(const TdJson &device);
+    int get_product_id(const QString &path);
+    void File_upload(const QString &description_path, const QString &storage_root);
+    int get_ScheduledTask();
+    void change_ScheduledTask();
+    void del_ScheduledTask();
+    void set_ScheduledTask();
+    void choose_storage_path(int id);
+    void storage_status();
+    int storage_speed_status(int id);
+    TdJson test_storage_speed(int id);
+    void umount_storage(int id);
+    void getStreamStatus();
+    void update_publish_switch();
+    // The user name of the web pages' link when the device names no account
+    // of index 0.
+    QString web_fallback_user = QStringLiteral("admin");
+    // The read time-out of the upgrade request.
+    void set_upload_timeout_ms(int ms) { upload_timeout_ms_ = ms; }
+
+    // The settings confirm frame and the scheduled-record editor's layout.
+    void Setting_hint_show();
+    void Scheduled_record_set_layout(int scheduled_status);
 
     // Screen construction: every screen built once at start-up.
     void Screens_init();
@@ -291,6 +384,9 @@ class Widget : public QWidget {
     int upgrade_source = 0;
     int speed_test_running = 0;
     int present_storage = 0;
+    // The storage screen's state: 0 absent or faulty, 1 usable, 2 a file
+    // system the device cannot use.
+    int storage_state = 0;
     int time_setting_mode = 0;
     int edid_mode = 0;
     int fan_switch = 0;
@@ -301,6 +397,12 @@ class Widget : public QWidget {
     int sched_count = 0;
     int seek_step = 0;
     int seek_skip = 0;
+    // Ticks a hint of Hint_label stays shown.
+    int hint_show_time = 3;
+    // Runs the opening of the focused file again while the player answers
+    // "not ready", at most kOpenRetries times.
+    QTimer *open_retry_timer = nullptr;
+    int open_retries = 0;
 
   private:
     // The key handler of a key code; null for the codes that do nothing.
@@ -313,5 +415,6 @@ class Widget : public QWidget {
     std::atomic<bool> osd_done_{false};
     std::atomic<bool> osd_listening_{false};
     int request_timeout_ms_;
+    int upload_timeout_ms_ = 30000;
     mutable TdJson missing_texts_;
 };
