@@ -22,6 +22,8 @@ static void ensurePageResources() {
 
 namespace pageframe {
 
+void ensureResources() { ensurePageResources(); }
+
 FontTable makeFontTable(int basePixelSize) {
     FontTable fonts;
     for (int k = 1; k < int(fonts.size()); ++k)

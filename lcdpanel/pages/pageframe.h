@@ -29,6 +29,10 @@ class SvgIconLabel;
 
 namespace pageframe {
 
+// Names the style sheets' and pictures' resources once (they live in static
+// libraries); what reads one before any page is built calls it first.
+void ensureResources();
+
 // Fixed sizes: the pages of the stack, the full-screen overlays, the bar.
 inline const QSize kStackPageSize{640, 142};
 inline const QSize kOverlaySize{640, 172};
