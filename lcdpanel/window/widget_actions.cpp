@@ -1,6 +1,9 @@
 // Placeholder bodies until this concern is built.
 #include "widget.h"
 
+#include "http_com_set.h"
+
+#include <QJsonDocument>
 #include <QJsonObject>
 
 void Widget::onFocusModeClicked() { }
@@ -40,6 +43,34 @@ void Widget::onLongPressReq(QPointF const &) { }
 void Widget::onRunStatusChanged(int) { }
 void Widget::onWorkModeChanged(int) { }
 void Widget::onWifiCommandRequested(QByteArray const &) { }
-void Widget::enqueueRequest(const QJsonObject &) { }
-void Widget::enqueueRequest(int, const QJsonObject &) { }
-void Widget::enqueueRequest(int) { }
+// ---- request helpers ---------------------------------------------------
+
+// The message as the queue takes it: its compact text parsed again. A
+// message that does not parse (it never happens for an object) is dropped.
+void Widget::enqueueRequest(const QJsonObject &message)
+{
+    if (!httpSet)
+        return;
+    const QByteArray text = QJsonDocument(message).toJson(QJsonDocument::Compact);
+    ApiJson json = ApiJson::parse(text.constData(), text.constData() + text.size(), nullptr, false);
+    if (json.is_discarded() || !json.is_object())
+        return;
+    httpSet->enqueue(std::move(json));
+}
+
+// {"http_type": code, "data": data}
+void Widget::enqueueRequest(int code, const QJsonObject &data)
+{
+    QJsonObject message;
+    message.insert(QStringLiteral("http_type"), code);
+    message.insert(QStringLiteral("data"), data);
+    enqueueRequest(message);
+}
+
+// {"http_type": code}: the codes that carry no "data".
+void Widget::enqueueRequest(int code)
+{
+    QJsonObject message;
+    message.insert(QStringLiteral("http_type"), code);
+    enqueueRequest(message);
+}
