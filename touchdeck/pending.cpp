@@ -53,8 +53,6 @@ void Widget::Key_snapshot() { TD_PENDING(); }
 void Widget::on_timer_overflow() { TD_PENDING(); }
 void Widget::on_timer_change() { TD_PENDING(); }
 void Widget::Play_change() { TD_PENDING(); }
-void Widget::get_sys_attr_info() { TD_PENDING(); }
-void Widget::get_input_text() { TD_PENDING(); }
 void Widget::System_time_focus(int) { TD_PENDING(); }
 void Widget::Resolution_list_select(int) { TD_PENDING(); }
 void Widget::Time_zone_list_select(int) { TD_PENDING(); }
@@ -72,72 +70,7 @@ void Widget::bt_pair_list_focus(int) { TD_PENDING(); }
 void Widget::Hint_button_focus(int) { TD_PENDING(); }
 void Widget::Setting_hint_button_focus(int) { TD_PENDING(); }
 void Widget::HDCP_button_focus(int, int) { TD_PENDING(); }
-void Widget::onDataReady(QString) { TD_PENDING(); }
 
-// No flag read: the video settings keep the one they hold.
-int Widget::get_cbvs_flag() {
-    TD_PENDING();
-    return cvbs_flag;
-}
-
-// No reply: the system time screen stays closed.
-TdJson Widget::get_systime_info() {
-    TD_PENDING();
-    return TdJson();
-}
-
-// No reply: every request of the refreshes answers its default.
-int Widget::get_ScheduledTask_status() {
-    TD_PENDING();
-    return 0;
-}
-TdJson Widget::get_video_all() {
-    TD_PENDING();
-    return TdJson();
-}
-int Widget::get_video_quality() {
-    TD_PENDING();
-    return 0;
-}
-int Widget::get_hdcp_enable() {
-    TD_PENDING();
-    return 0;
-}
-TdJson Widget::get_input_info() {
-    TD_PENDING();
-    return TdJson();
-}
-void Widget::get_task_list() { TD_PENDING(); }
-TdJson Widget::get_storage_status() {
-    TD_PENDING();
-    return TdJson();
-}
-int Widget::get_present_storage() {
-    TD_PENDING();
-    return 1;
-}
-TdJson Widget::get_output_info() {
-    TD_PENDING();
-    return TdJson();
-}
-void Widget::get_sys_language_info() { TD_PENDING(); }
-int Widget::get_fan_mode() {
-    TD_PENDING();
-    return 0;
-}
-QString Widget::get_ap_info() {
-    TD_PENDING();
-    return QString();
-}
-QString Widget::get_sys_all_info() {
-    TD_PENDING();
-    return QString();
-}
-QString Widget::get_net_brief_info() {
-    TD_PENDING();
-    return QStringLiteral("0.0.0.0");
-}
-TdJson Widget::get_paired_device_list() {
-    TD_PENDING();
-    return TdJson();
-}
+// The settings confirm frame and the scheduled-record editor's layout.
+void Widget::Setting_hint_show() { TD_PENDING(); }
+void Widget::Scheduled_record_set_layout(int) { TD_PENDING(); }
