@@ -521,9 +521,42 @@ int med_venc_getinfo(Framework &fw, Json &req, Json &reply) {
     return kMedVencGetOptions.run(opt_of(req), fw, req, reply);
 }
 
+// Video-input entry 0, where the CVBS flag is kept; null without one.
+Json *vi0(Json &video) {
+    auto vi = video.find("vi");
+    if (vi == video.end() || !vi->is_array() || vi->empty() || !(*vi)[0].is_object())
+        return nullptr;
+    return &(*vi)[0];
+}
+
+// The CVBS flag: 0 while the entry holds none.
+int get_cbvs_flag(Framework &fw, Json &, Json &reply) {
+    const Json *v = vi0(fw.doc(DOC_VIDEO));
+    reply["data"] = Json{{"cvbs_flag", v ? json_int(*v, "cvbs_flag", 0) : 0}};
+    return 0;
+}
+
+// Stores a CVBS flag of 0 or 1; the entry saves the document after it.
+int set_cbvs_flag(Framework &fw, Json &req, Json &reply) {
+    const Json *d = data_of(req);
+    const Json *flag = d && d->contains("cvbs_flag") ? &(*d)["cvbs_flag"] : nullptr;
+    if (!flag || !flag->is_number_integer() || (flag->get<int64_t>() != 0 && flag->get<int64_t>() != 1)) {
+        reply_set(reply, "param error !!!", ST_PARAM);
+        return -1;
+    }
+    Json *v = vi0(fw.doc(DOC_VIDEO));
+    if (!v) {
+        reply_set(reply, "param error !!!", ST_PARAM);
+        return -1;
+    }
+    (*v)["cvbs_flag"] = flag->get<int>();
+    return 0;
+}
+
 const ApiOptionTable kPipelineVideoGetGroups = {
     {
         {"all", get_all_video},
+        {"get_cbvs_flag", get_cbvs_flag},
         {"hdmi", hdmi_getinfo},
         {"hdmi_cvbs", hdmi_cvbs_getinfo},
         {"med_venc", med_venc_getinfo},
@@ -583,6 +616,7 @@ const ApiOptionTable kPipelineVideoSetGroups = {
         {"vo_freeze", vo_freeze_set},
         {"hdmi", hdmi_setinfo},
         {"hdmi_cvbs", hdmi_cvbs_setinfo},
+        {"set_cbvs_flag", set_cbvs_flag},
     },
     av_group_unknown,
 };
