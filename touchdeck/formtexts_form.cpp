@@ -55,7 +55,7 @@ void Form_texts_write(Ui_Widget *ui, const FormTextLookup &text) {
         set_form_text(video_info[i], t("Video setting", "setting list", i));
     for (int i = 0; i < 3; ++i)
         set_form_text(video_info[4 + i], t("Video setting", "Storage set", i));
-    set_form_text(ui->Video_set_info_7, t("Video setting", "File Split Type"));
+    set_form_text(ui->Video_set_info_7, t("Video setting", "File Split Type", 0));
     set_form_text(ui->Video_set_info_8, t("Video setting", "Storage set", 3));
 
     set_form_text(ui->System_set_title, t("System setting", "System settings"));

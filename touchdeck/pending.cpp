@@ -21,19 +21,6 @@ void pending_note(const char *name) { qWarning("touchdeck: %s: not available yet
     } while (0)
 void Widget::Focus_position_init() { TD_PENDING(); }
 void Widget::Scheduled_record_set_show() { TD_PENDING(); }
-void Widget::Vi_info_refresh() { TD_PENDING(); }
-void Widget::Video_setting_refresh() { TD_PENDING(); }
-void Widget::Audio_setting_refresh() { TD_PENDING(); }
-void Widget::Audio_volume_refresh() { TD_PENDING(); }
-void Widget::Storage_setting_refresh() { TD_PENDING(); }
-void Widget::System_setting_refresh() { TD_PENDING(); }
-void Widget::System_time_refresh() { TD_PENDING(); }
-void Widget::audio_format_list_refresh() { TD_PENDING(); }
-void Widget::audio_source_list_refresh() { TD_PENDING(); }
-void Widget::Time_zone_list_refresh() { TD_PENDING(); }
-void Widget::QR_info_refresh() { TD_PENDING(); }
-void Widget::Setting_refresh() { TD_PENDING(); }
-void Widget::bt_pair_list_refresh() { TD_PENDING(); }
 void Widget::Key_up() { TD_PENDING(); }
 void Widget::Key_down() { TD_PENDING(); }
 void Widget::Key_left() { TD_PENDING(); }
@@ -64,7 +51,6 @@ void Widget::List_frame_focus(int) { TD_PENDING(); }
 void Widget::Video_set_frame_focus(int) { TD_PENDING(); }
 void Widget::Audio_set_frame_focus(int) { TD_PENDING(); }
 void Widget::Storage_set_frame_focus(int) { TD_PENDING(); }
-void Widget::System_set_frame_focus(int) { TD_PENDING(); }
 void Widget::Scheduled_record_list_focus(int) { TD_PENDING(); }
 void Widget::bt_pair_list_focus(int) { TD_PENDING(); }
 void Widget::Hint_button_focus(int) { TD_PENDING(); }

@@ -387,6 +387,8 @@ class Widget : public QWidget {
     // The storage screen's state: 0 absent or faulty, 1 usable, 2 a file
     // system the device cannot use.
     int storage_state = 0;
+    // The split type ("limit_type") of the task the video settings show.
+    int split_type = 0;
     int time_setting_mode = 0;
     int edid_mode = 0;
     int fan_switch = 0;

@@ -126,7 +126,7 @@ TEST(FormTexts, ObjectsTakeTheirRowOfTheLanguageDocument) {
     const std::pair<QWidget *, const char *> cases[] = {
         {ui.Setting_Title, "Settings"},        {ui.Set_info_4, "Scheduled recording"},
         {ui.Set_info_8, "Help"},               {ui.Video_set_info_3, "Encoding"},
-        {ui.Video_set_info_4, "Storage location"}, {ui.Video_set_info_7, "File split"},
+        {ui.Video_set_info_4, "Storage location"}, {ui.Video_set_info_7, "Split by size"},
         {ui.Video_set_info_8, "Overwrite when full"}, {ui.System_set_info_13, "Upgrade"},
         {ui.Audio_set_info_4, "Output volume"}, {ui.Audio_set_info_5, "Input volume"},
         {ui.Audio_set_info_2, ""},             {ui.Audio_set_info_3, ""},  // no text here

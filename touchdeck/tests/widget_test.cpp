@@ -51,7 +51,7 @@ struct Deck {
     explicit Deck(bool build = true) {
         api.add({"/osd", "setinfo", "ui", "set_osd_state", kAnswerOk});
         api.add({"/audio", "getinfo", "all", "",
-                 R"({"rsp":"succeed","status":"00000","all":{"volume":40,"ai_type":{"selected_id":1}}})"});
+                 R"({"rsp":"succeed","status":"00000","all":{"volume":40,"codec":{"selected_id":0},"ai_type":{"selected_id":1}}})"});
         api.add({"/audio", "getinfo", "get_ao_volume", "", R"({"rsp":"succeed","status":"00000","data":{"ao_volume":30}})"});
         std::string why;
         EXPECT_TRUE(api.start(root.port("http"), &why)) << why;

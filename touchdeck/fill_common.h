@@ -1,0 +1,42 @@
+// What the screens' refreshes share: the language texts they look up, the
+// reply shapes they test for, and the style class change with its
+// re-polish. A text or reply value a refresh reads without testing for it
+// raises the JSON library's error; the slot that started the refresh
+// catches it, and the labels written before keep their new texts.
+#pragma once
+
+#include "td_json.h"
+
+#include <QString>
+
+#include <initializer_list>
+
+class QWidget;
+class Widget;
+
+namespace fill {
+
+// lang[section][key] as text; the JSON library's error when it is missing
+// or no text.
+QString lang_text(const Widget &w, const char *section, const char *key);
+// Element `index` of the list lang[section][key]; the JSON library's error
+// when there is no such element or it is no text.
+QString lang_item(const Widget &w, const char *section, const char *key, int index);
+
+// Null, or an object or array without members: the reply a refresh stops
+// at.
+bool empty_reply(const TdJson &v);
+// An object holding every one of `keys`.
+bool holds(const TdJson &v, std::initializer_list<const char *> keys);
+// An object whose "status" is the text "00000".
+bool status_ok(const TdJson &v);
+// The number of elements of a list: 0 for null, the members of an array
+// or an object, 1 for any other value.
+size_t count_of(const TdJson &v);
+
+// Sets the widget's style class and has its style match it again.
+void set_class(QWidget *w, const char *cls);
+// The style's unpolish, then polish, of the widget.
+void repolish(QWidget *w);
+
+} // namespace fill
