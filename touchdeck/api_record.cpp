@@ -120,11 +120,10 @@ void set_cell(QTableWidget *t, int row, int col, const QString &text, Qt::Alignm
 // Opens the focused file; `retry` when the timer runs it again after "not
 // ready".
 void open_focused(Widget &w, bool retry) {
-    if (!retry) {
+    if (w.open_retry_timer)
+        w.open_retry_timer->stop();
+    if (!retry)
         w.open_retries = 0;
-        if (w.open_retry_timer)
-            w.open_retry_timer->stop();
-    }
     TdJson page = td_call(w, kSavefilesPage, page_body(w, true));
     const TdJson *file = focused_file(w, page);
     if (!file)

@@ -5,6 +5,7 @@
 #include "api_calls.h"
 
 #include "formtexts.h"
+#include "hostroot.h"
 #include "http_request.h"
 #include "ui_widget.h"
 
@@ -399,7 +400,9 @@ void Widget::bt_connect_toggle(const TdJson &device) {
         bt_disconnect(a);
 }
 
-int Widget::get_product_id(const QString &path) {
+int Widget::get_product_id(const QString &device_path) {
+    // The description is read where the device's path lies on this host.
+    const QString path = QString::fromStdString(fs_path(device_path.toStdString()));
     if (!file_exist(path))
         return 0;
     bool read = false;
@@ -412,7 +415,10 @@ int Widget::get_product_id(const QString &path) {
     return v == 19 || v == 33 ? 1 : 0;
 }
 
-void Widget::File_upload(const QString &description_path, const QString &storage_root) {
+void Widget::File_upload(const QString &description_device_path, const QString &storage_root) {
+    // The description is read and removed here; the package is named to
+    // the web service by its device path.
+    const QString description_path = QString::fromStdString(fs_path(description_device_path.toStdString()));
     if (!file_exist(description_path))
         return;
     bool read = false;
@@ -421,6 +427,11 @@ void Widget::File_upload(const QString &description_path, const QString &storage
         return;
     Rm_path(description_path);
     const TdJson *name = td_member(doc, "filename");
+    const TdJson *product = td_member(doc, "product_id");
+    if (!product || !product->is_string()) {
+        qWarning("touchdeck: the package description names no product: nothing is uploaded");
+        return;
+    }
     if (!name || !name->is_string() || !plain_name(name->get<std::string>())) {
         qWarning("touchdeck: the package description names no plain file name: nothing is uploaded");
         return;
