@@ -564,6 +564,11 @@ void Widget::showGestureGuide(int page, bool counted) {
         return;
     if (counted && operationState != 0)
         return;
+    // A switch to another page is on its way (the end of start-up asks
+    // while the stack still shows page 0): that switch hides the overlay
+    // and asks for its own page's guide, so this one waits for it.
+    if (counted && page != currentPage && !isDialogPage(page))
+        return;
 
     const int id = gestureGuideId(page);
     if (id < 0 || (id == 6 && counted))
