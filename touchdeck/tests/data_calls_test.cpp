@@ -408,15 +408,15 @@ TEST_F(StorageCalls, FreeSpaceAndTheStateIconOfThePresentStorage) {
         int icon; // -1: unchanged
         Json text; // a literal or [group, key]
     } cases[] = {
-        {"1024MB", 0, {entry(0, 1, 1024, 10, 100)}, 0, "1024MB"},
-        {"1025 is 1G", 0, {entry(0, 1, 1025, 40, 100)}, 1, "1G"},
-        {"2047 is 1G, USB level 2", 1, {entry(1, 1, 2047, 70, 100)}, 7, "1G"},
-        {"NAS full", 3, {entry(3, 2, 5, 100, 100)}, 13, {"Storage", "Disk Full"}},
-        {"SD unidentified", 0, {entry(0, 4, 5, 1, 100)}, 4, {"Storage", "Unidentified device"}},
-        {"id 2 full keeps the icon", 2, {entry(2, 2, 5, 1, 100)}, -1, {"Storage", "Disk Full"}},
-        {"status 5 text, level icon", 0, {entry(0, 5, 5, 1, 100)}, 0, {"Storage", "Unidentified device"}},
-        {"another storage only", 0, {entry(1, 1, 5, 1, 100)}, -1, "before"},
-        {"incomplete entry", 0, {{{"index", 0}, {"status", 1}}}, -1, "before"},
+        {"1024MB", 0, Json::array({entry(0, 1, 1024, 10, 100)}), 0, "1024MB"},
+        {"1025 is 1G", 0, Json::array({entry(0, 1, 1025, 40, 100)}), 1, "1G"},
+        {"2047 is 1G, USB level 2", 1, Json::array({entry(1, 1, 2047, 70, 100)}), 7, "1G"},
+        {"NAS full", 3, Json::array({entry(3, 2, 5, 100, 100)}), 13, {"Storage", "Disk Full"}},
+        {"SD unidentified", 0, Json::array({entry(0, 4, 5, 1, 100)}), 4, {"Storage", "Unidentified device"}},
+        {"id 2 full keeps the icon", 2, Json::array({entry(2, 2, 5, 1, 100)}), -1, {"Storage", "Disk Full"}},
+        {"status 5 text, level icon", 0, Json::array({entry(0, 5, 5, 1, 100)}), 0, {"Storage", "Unidentified device"}},
+        {"another storage only", 0, Json::array({entry(1, 1, 5, 1, 100)}), -1, "before"},
+        {"incomplete entry", 0, Json::array({Json{{"index", 0}, {"status", 1}}}), -1, "before"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
