@@ -46,10 +46,10 @@ void put_centred(QTableWidget *t, int row, const QString &text) {
 
 } // namespace
 
+// No reply, or an empty one, leaves what the settings would fill: the
+// settings screen still refreshes the output volume, the lists still fill.
 void Widget::Audio_setting_refresh() {
     TdJson a = get_audio_all();
-    if (fill::empty_reply(a))
-        return;
     if (fill::holds(a, {"all"})) {
         const TdJson &all = a["all"];
         const int c = all.at("codec").at("selected_id").get<int>();
@@ -64,8 +64,6 @@ void Widget::Audio_setting_refresh() {
 
 void Widget::Audio_volume_refresh() {
     TdJson a = get_audio_all();
-    if (fill::empty_reply(a))
-        return;
     if (fill::holds(a, {"all"})) {
         const TdJson &all = a["all"];
         audio_source_cur = all.at("ai_type").at("selected_id").get<int>();
@@ -76,8 +74,6 @@ void Widget::Audio_volume_refresh() {
 
 void Widget::audio_format_list_refresh() {
     TdJson a = get_audio_all();
-    if (fill::empty_reply(a))
-        return;
     if (fill::holds(a, {"all"})) {
         audio_codec_cur = a["all"].at("codec").at("selected_id").get<int>();
         if (audio_codec_cur <= 0)
@@ -89,8 +85,6 @@ void Widget::audio_format_list_refresh() {
 
 void Widget::audio_source_list_refresh() {
     TdJson a = get_audio_all();
-    if (fill::empty_reply(a))
-        return;
     if (fill::holds(a, {"all"}))
         audio_source_cur = a["all"].at("ai_type").at("selected_id").get<int>();
     const size_t n = fill::count_of(audio_sources);

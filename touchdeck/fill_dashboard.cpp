@@ -116,9 +116,8 @@ void Widget::Setting_refresh() {
     }
     ui->check_info_name_1->setText(fill::lang_item(*this, "Video setting", "Quality", get_video_quality()));
 
+    // No reply, or an empty one, to the audio settings leaves row 3 alone.
     TdJson audio = get_audio_all();
-    if (fill::empty_reply(audio))
-        return;
     if (fill::holds(audio, {"all"})) {
         audio_source_cur = audio["all"].at("ai_type").at("selected_id").get<int>();
         ui->check_info_name_3->setText(fill::lang_item(*this, "Audio setting", "Audio source", audio_source_cur));
