@@ -10,6 +10,7 @@
 #include "statusbarwidget.h"
 #include "uitextmanager.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QSignalSpy>
 
@@ -46,9 +47,17 @@ const char *gestureName(G g) {
     return "";
 }
 
+// A gesture guide on screen takes the next touch for itself (it only hides
+// the guide); the tour's touches are made once it is gone, as a person's.
+void dropGuide(Widget *w) {
+    if (w->gestureGuideOverlayWidget() && w->gestureGuideOverlayWidget()->isVisible())
+        w->hideGestureGuideOverlay();
+}
+
 // A finger on the LCD: swipes clear of the arrows and of the sliders (a
 // touch that starts on a slider moves it), taps on the arrows.
 void gesture(Widget *w, G g) {
+    dropGuide(w);
     switch (g) {
     case G::Left: ui::swipe(w, {470, 15}, {190, 15}); break;
     case G::Right: ui::swipe(w, {170, 15}, {450, 15}); break;
@@ -60,7 +69,15 @@ void gesture(Widget *w, G g) {
     }
 }
 
-void tapButton(Widget *w, QPushButton *b) { ui::tap(w, b->mapTo(w, b->rect().center())); }
+void tapButton(Widget *w, QPushButton *b) {
+    dropGuide(w);
+    ui::tap(w, b->mapTo(w, b->rect().center()));
+}
+
+void longPress(Widget *w, QPoint at) {
+    dropGuide(w);
+    ui::hold(w, at, 2300);
+}
 
 QString barTitle(Widget *w) { return w->statusBarWidget()->contextLabel->text(); }
 
@@ -94,7 +111,8 @@ std::pair<int, int> dotsShown(Widget *w) {
     return {shown, active};
 }
 
-// The dots of the pages whose group this device fixes (count, active).
+// The dots of the pages whose group this device fixes (count, active); the
+// battery models' system group is checked apart.
 const std::map<int, std::pair<int, int>> kDots = {
     {26, {9, 0}}, {27, {9, 1}}, {25, {9, 2}}, {3, {9, 3}}, {4, {9, 4}}, {5, {9, 5}}, {0, {9, 6}}, {1, {9, 7}},
     {2, {9, 8}},  {6, {2, 0}},  {7, {2, 1}},  {8, {4, 0}}, {9, {4, 1}}, {10, {4, 2}}, {11, {4, 3}}, {13, {4, 0}},
@@ -107,6 +125,8 @@ const std::map<int, std::pair<int, int>> kDots = {
 void expectDots(Widget *w, int page) {
     const auto want = kDots.find(page);
     if (!w->navDotsBar() || want == kDots.end())
+        return;
+    if ((w->hardwareType == 30 || w->hardwareType == 2) && page >= 8 && page <= 12)
         return;
     EXPECT_TRUE(lcd_shell::waitUntil([&] { return dotsShown(w) == want->second; }))
         << "page " << page << ": " << dotsShown(w).first << " dots, active " << dotsShown(w).second << ", not "
@@ -192,6 +212,35 @@ TEST(LcdShellStart, TheCoverStaysUntilTheFirstDataThenPage3) {
     // The home pages' dots: nine, the fourth (page 3) active.
     expectDots(w, 3);
     ui::shot(w, "page 3 after the first data");
+}
+
+// The theme of the device's LCD setting: 1 blue, anything else black.
+TEST(LcdShellStart, TheThemeIdChoosesTheStyleSheet) {
+    auto sheet = [](const char *name) {
+        QFile file(QStringLiteral(":/") + QLatin1String(name) + QStringLiteral(".qss"));
+        if (!file.open(QIODevice::ReadOnly))
+            return QString();
+        QByteArray bytes = file.readAll();
+        const int nul = bytes.indexOf('\0');
+        if (nul >= 0)
+            bytes.truncate(nul);
+        return QString::fromLatin1(bytes);
+    };
+    const struct {
+        int themeId;
+        int index;
+        const char *sheet;
+    } cases[] = {{0, 0, "black"}, {1, 1, "blue"}, {2, 0, "black"}, {-1, 0, "black"}};
+    for (const auto &c : cases) {
+        Rig rig;
+        ASSERT_TRUE(rig.root.edit("system_setup", [&](Json &d) { d["lcd"]["lcd_theme_id"] = c.themeId; }));
+        ASSERT_TRUE(rig.start(false));
+        Widget *w = rig.window();
+        EXPECT_EQ(w->themeIndex, c.index) << "theme id " << c.themeId;
+        const QString want = sheet(c.sheet);
+        ASSERT_FALSE(want.isEmpty()) << c.sheet;
+        EXPECT_EQ(w->styleSheet(), want) << "theme id " << c.themeId;
+    }
 }
 
 // The status bar's titles, by page and by the dialog's type.
@@ -410,6 +459,26 @@ TEST(LcdShellGestures, DispatchRules) {
     EXPECT_EQ(confirmed.at(1).at(1).toInt(), sliderPage->value);
 }
 
+// A gesture made while a first temperature notice is up takes the notice
+// away and still reaches the page.
+TEST(LcdShellGestures, AGestureDismissesAPowerNotice) {
+    ui::fail_on_message(lcd_shell::kMissingText);
+    Rig rig;
+    ASSERT_TRUE(rig.start());
+    Widget *w = rig.window();
+    if (!w->warningOverlayWidget())
+        GTEST_SKIP() << "the warning card is not built yet";
+    w->TempWarning_hint(1);
+    ASSERT_TRUE(lcd_shell::waitUntil([&] {
+        Rig::settle();
+        return w->appManager()->statusBarVm().powerHint == 2 && w->warningOverlayWidget()->isVisible();
+    }));
+    shootPage(w, 3, "temperature notice");
+    gesture(w, G::Left);
+    ASSERT_TRUE(rig.waitPage(4));
+    EXPECT_FALSE(w->warningOverlayWidget()->isVisible());
+}
+
 // A locked LCD keeps to page 3, every second swipe asks for the unlock
 // guide, and a long press unlocks it.
 TEST(LcdShellGestures, TheLockKeepsPage3UntilALongPress) {
@@ -454,7 +523,7 @@ TEST(LcdShellGestures, TheLockKeepsPage3UntilALongPress) {
     // The long press asks vidcore to unlock; once it reports the LCD
     // unlocked, swipes move again.
     const int seq = int(rig.api.requests().size());
-    ui::hold(w, {320, 60}, 2300);
+    longPress(w, {320, 60});
     ASSERT_TRUE(rig.api.wait_for("/system", "set_lcd_info", 10000, seq));
     rig.api.set_rows({lcdRow(0)});
     ASSERT_TRUE(lcd_shell::waitUntil([&] {
@@ -530,7 +599,7 @@ TEST(LcdShellTour, EveryPageBySwipesAndTaps) {
     // The phone-app page and back.
     walk(rig, {{G::Down, 34}, {G::Left, 3}});
     // The shortcut page by a long press, back where it came from.
-    ui::hold(w, {320, 60}, 2300);
+    longPress(w, {320, 60});
     ASSERT_TRUE(rig.waitPage(37));
     ASSERT_TRUE(titleShown(w, 37));
     shootPage(w, 37, "long press on 3");
@@ -578,6 +647,37 @@ TEST(LcdShellTour, EveryPageBySwipesAndTaps) {
     shootPage(w, 38, "standby");
     w->doStandbyExit();
     ASSERT_TRUE(lcd_shell::waitUntil([&] { return !w->standbyPageWidget()->isVisible(); }));
+}
+
+// On the battery models the system group has a fifth page, the shutdown
+// page, between the third and the fourth.
+TEST(LcdShellTour, BatteryModelsSystemGroupHasFivePages) {
+    ui::fail_on_message(lcd_shell::kMissingText);
+    Rig rig;
+    ASSERT_TRUE(rig.root.edit("system_setup", [](Json &d) { d["sys_attr"]["hardware_version"] = "30.1"; }));
+    rig.api.add({"/system", "getinfo", "get_hardware_version", "",
+                 R"({"rsp":"succeed","status":"00000","data":{"hardware_version":"30.1"}})"});
+    ASSERT_TRUE(rig.start());
+    Widget *w = rig.window();
+    ASSERT_EQ(w->hardwareType, 30);
+    w->navigateTo(8);
+    ASSERT_TRUE(rig.waitPage(8));
+    const bool dots = w->navDotsBar() != nullptr;
+    walk(rig, {{G::Left, 9}, {G::Left, 10}, {G::Left, 12}, {G::Left, 11}, {G::Left, 11}, {G::Right, 12},
+               {G::Right, 10}});
+    if (dots) {
+        for (const auto &c : std::vector<std::pair<int, std::pair<int, int>>>{{12, {5, 3}}, {11, {5, 4}}, {8, {5, 0}}}) {
+            w->navigateTo(c.first);
+            ASSERT_TRUE(rig.waitPage(c.first));
+            EXPECT_TRUE(lcd_shell::waitUntil([&] { return dotsShown(w) == c.second; }))
+                << "page " << c.first << ": " << dotsShown(w).first << " dots, active " << dotsShown(w).second;
+        }
+    }
+    if (w->rightArrowButton()) {
+        w->navigateTo(12);
+        ASSERT_TRUE(rig.waitPage(12));
+        walk(rig, {{G::RightArrow, 11}, {G::RightArrow, 7}});
+    }
 }
 
 // The page arrows: within a settings group they step like swipes, at its
