@@ -131,8 +131,8 @@ TEST(FormTexts, ObjectsTakeTheirRowOfTheLanguageDocument) {
         {ui.Audio_set_info_4, "Output volume"}, {ui.Audio_set_info_5, "Input volume"},
         {ui.Audio_set_info_2, ""},             {ui.Audio_set_info_3, ""},  // no text here
         {ui.Storage_set_info_3, "Speed test"}, {ui.info_name_5, "IP address"},
-        {ui.Checking, "Checking..."},          {ui.check_info_0, "Input signal"},
-        {ui.check_info_5, "Bluetooth"},        {ui.check_info_6, ""},
+        {ui.Checking, "Checking..."},          {ui.check_info_0, "Video codec"},
+        {ui.check_info_5, "Storage"},          {ui.check_info_6, ""},
         {ui.Support, "Support"},               {ui.checkBox, "Change HDCP"},
         {ui.add_bt_dev, "Add device"},         {ui.Set_info_9, ""},
         {ui.System_time_hint_0, "Up/Down: change  Left/Right: move"},
