@@ -4,12 +4,14 @@
 // discoverable check and the standby page.
 #include "widget_rig.h"
 
+#include "api_transport.h"
 #include "http_com.h"
 #include "overlaypages.h"
 #include "statusbarwidget.h"
 #include "uitextmanager.h"
 
 #include <QAbstractButton>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QSignalSpy>
 
@@ -176,6 +178,32 @@ TEST(LcdShellRefresh, SleepDimsToTheScreensaverAndTheFirstTouchWakesToPage3) {
     // The next periodic refresh came at once and restored its second.
     EXPECT_TRUE(waitUntil([&] { return !w->fastRefreshArmed && w->pageRefreshTimer()->interval() == 1000; }));
     ui::shot(w, "page 3 after the wake");
+}
+
+// A daemon that leaves the LCD log unanswered holds the GUI thread for the
+// GUI thread's short wait only, never the workers' long one.
+TEST(LcdShellRefresh, AnUnansweredLcdLogHoldsTheGuiOnlyForTheShortWait) {
+    struct Timeouts {
+        Timeouts() : saved(api_timeouts()) { api_set_timeouts({2000, 200, 120000}); }
+        ~Timeouts() { api_set_timeouts(saved); }
+        ApiTimeouts saved;
+    } timeouts;
+    LcdRig r;
+    ASSERT_TRUE(r.start());
+    Widget *w = r.w();
+    r.rig.api.set_rows({{"/system", "setinfo", "lcd", "set_lcd_log", "", ui::FakeApi::kSilence}, lcdRow(80, 5),
+                        dashboardRow(0), networkRow(), okSetter()});
+    const int from = nextSeq(r.rig.api);
+    QElapsedTimer held;
+    held.start();
+    ASSERT_TRUE(ui::fire(w->lcdSleepTimer()));
+    w->onScreensaverWakeRequested();
+    EXPECT_LT(held.elapsed(), 60000);
+    EXPECT_TRUE(logged(r.rig.api, "LCD Enter screensaver"));
+    EXPECT_TRUE(logged(r.rig.api, "LCD Touch Exit screensaver"));
+    EXPECT_TRUE(waitLcdBright(r.rig.api, 25, from));
+    EXPECT_TRUE(waitLcdBright(r.rig.api, 80, from));
+    EXPECT_FALSE(w->screensaverActive);
 }
 
 // No LCD sleep with a sleep time of 0 nor in factory mode: the timer stays
