@@ -510,13 +510,25 @@ TEST(LcdShellGestures, TheLockKeepsPage3UntilALongPress) {
     EXPECT_EQ(w->currentPageIndex(), 3);
     shootPage(w, 3, "LCD locked");
 
+    // Swipes go nowhere while locked; the touch handler tells each one's
+    // end, and every second one asks for the unlock guide.
+    for (G g : {G::Left, G::Up, G::Right}) {
+        gesture(w, g);
+        Rig::settle();
+        EXPECT_EQ(w->currentPageIndex(), 3) << gestureName(g);
+    }
+    dropGuide(w);
+    w->lockSwipeCount = 0;
     QSignalSpy guide(w, &Widget::lcdLockedSwipeGuideRequested);
-    gesture(w, G::Left);
+    TouchEventHandler *touch = w->touchHandler();
+    emit touch->locked_signals();
     EXPECT_EQ(guide.count(), 0);
-    gesture(w, G::Up);
+    emit touch->locked_signals();
     EXPECT_EQ(guide.count(), 1);
-    gesture(w, G::Right);
+    emit touch->locked_signals();
     EXPECT_EQ(guide.count(), 1);
+    emit touch->locked_signals();
+    EXPECT_EQ(guide.count(), 2);
     Rig::settle();
     EXPECT_EQ(w->currentPageIndex(), 3);
 
