@@ -33,14 +33,31 @@ namespace {
 
 constexpr int kRefreshMinuteMs = 60000;
 
-// The GUI thread's direct requests (its thread class is the GUI one, so
-// they wait the short time-outs); replies and failures are ignored.
+// A direct request of the GUI thread waits the GUI class's short time-outs,
+// whatever class the thread named before.
+class RefreshGuiCall {
+  public:
+    RefreshGuiCall() : saved_(api_thread_class()) { api_set_thread_class(ApiThread::kGui); }
+    ~RefreshGuiCall() { api_set_thread_class(saved_); }
+    RefreshGuiCall(const RefreshGuiCall &) = delete;
+    RefreshGuiCall &operator=(const RefreshGuiCall &) = delete;
+
+  private:
+    ApiThread saved_;
+};
+
+// The direct requests; their replies and failures are ignored.
 void refresh_lcd_log(Http_com_set *set, const char *text) {
-    if (set)
-        set->api_set_lcd_log(QString::fromLatin1(text));
+    if (!set)
+        return;
+    RefreshGuiCall gui;
+    set->api_set_lcd_log(QString::fromLatin1(text));
 }
 
-void refresh_lcd_bright(int lcdBright) { api_set_lcd_info_3(1, lcdBright); }
+void refresh_lcd_bright(int lcdBright) {
+    RefreshGuiCall gui;
+    api_set_lcd_info_3(1, lcdBright);
+}
 
 // The LCD sleep timer for a sleep time in minutes: stopped in factory mode
 // and for a time of 0 (no LCD sleep) or below, else started afresh.

@@ -181,11 +181,15 @@ TEST(LcdShellRefresh, SleepDimsToTheScreensaverAndTheFirstTouchWakesToPage3) {
 }
 
 // A daemon that leaves the LCD log unanswered holds the GUI thread for the
-// GUI thread's short wait only, never the workers' long one.
+// GUI thread's short wait only, never the workers' long one, even when the
+// thread was named a worker.
 TEST(LcdShellRefresh, AnUnansweredLcdLogHoldsTheGuiOnlyForTheShortWait) {
     struct Timeouts {
         Timeouts() : saved(api_timeouts()) { api_set_timeouts({2000, 200, 120000}); }
-        ~Timeouts() { api_set_timeouts(saved); }
+        ~Timeouts() {
+            api_set_thread_class(ApiThread::kGui);
+            api_set_timeouts(saved);
+        }
         ApiTimeouts saved;
     } timeouts;
     LcdRig r;
@@ -193,12 +197,14 @@ TEST(LcdShellRefresh, AnUnansweredLcdLogHoldsTheGuiOnlyForTheShortWait) {
     Widget *w = r.w();
     r.rig.api.set_rows({{"/system", "setinfo", "lcd", "set_lcd_log", "", ui::FakeApi::kSilence}, lcdRow(80, 5),
                         dashboardRow(0), networkRow(), okSetter()});
+    api_set_thread_class(ApiThread::kWorker);
     const int from = nextSeq(r.rig.api);
     QElapsedTimer held;
     held.start();
     ASSERT_TRUE(ui::fire(w->lcdSleepTimer()));
     w->onScreensaverWakeRequested();
     EXPECT_LT(held.elapsed(), 60000);
+    api_set_thread_class(ApiThread::kGui);
     EXPECT_TRUE(logged(r.rig.api, "LCD Enter screensaver"));
     EXPECT_TRUE(logged(r.rig.api, "LCD Touch Exit screensaver"));
     EXPECT_TRUE(waitLcdBright(r.rig.api, 25, from));
