@@ -116,16 +116,29 @@ QString elideMiddleText(const QString &text, int slotType) {
     default:
         break;
     }
-    const QVector<uint> codes = text.toUcs4();
+    // Lengths count UTF-16 code units; a cut never separates a surrogate
+    // pair (the cut moves so that the pair is left out whole).
     bool cjk = false;
-    for (uint c : codes)
-        if ((c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF))
+    for (QChar c : text) {
+        const ushort u = c.unicode();
+        if ((u >= 0x3400 && u <= 0x4DBF) || (u >= 0x4E00 && u <= 0x9FFF) || (u >= 0xF900 && u <= 0xFAFF))
             cjk = true;
-    const int length = codes.size();
-    const auto part = [&codes](int from, int count) { return QString::fromUcs4(codes.constData() + from, count); };
+    }
+    const int length = text.size();
+    const auto head = [&text](int count) {
+        if (count > 0 && text.at(count - 1).isHighSurrogate() && text.at(count).isLowSurrogate())
+            --count;
+        return text.left(count);
+    };
+    const auto tail = [&text, length](int count) {
+        const int from = length - count;
+        if (from > 0 && text.at(from).isLowSurrogate() && text.at(from - 1).isHighSurrogate())
+            --count;
+        return text.right(count);
+    };
     if (cjk)
-        return length > cjkCount + 1 ? part(0, cjkCount) + QStringLiteral("...") : text;
+        return length > cjkCount + 1 ? head(cjkCount) + QStringLiteral("...") : text;
     if (length > otherCount + 5)
-        return part(0, otherCount) + QStringLiteral("...") + part(length - 4, 4);
+        return head(otherCount) + QStringLiteral("...") + tail(4);
     return text;
 }
