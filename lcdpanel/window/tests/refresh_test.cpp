@@ -136,6 +136,28 @@ TEST(LcdShellRefresh, StartUpEndsOnPage3WithTouchAndTheBootCoverGone) {
     ui::shot(w, "page 3 after the first data");
 }
 
+// The first data are shown in two steps: status page 1 sits in the stack
+// behind the cover until the end of start-up switches to page 3.
+TEST(LcdShellRefresh, TheFirstDataWaitBehindTheCoverUntilTheEndOfStartUp) {
+    LcdRig r;
+    ASSERT_TRUE(r.rig.start(false));
+    Widget *w = r.w();
+    w->checkDataReady();
+    EXPECT_TRUE(w->dataReady);
+    EXPECT_EQ(w->pageStack()->currentIndex(), 0);
+    EXPECT_EQ(w->currentPage, 3);
+    EXPECT_TRUE(w->bootCoverShown);
+    EXPECT_TRUE(w->bootCoverWidget()->isVisible());
+    EXPECT_FALSE(w->pageContainerWidget()->isVisible());
+    EXPECT_FALSE(w->testAttribute(Qt::WA_AcceptTouchEvents));
+    // A second tick changes nothing.
+    w->checkDataReady();
+    EXPECT_EQ(w->pageStack()->currentIndex(), 0);
+    EXPECT_TRUE(r.rig.waitPage(3));
+    EXPECT_TRUE(waitUntil([&] { return !w->bootCoverShown; }));
+    EXPECT_TRUE(w->pageContainerWidget()->isVisible());
+}
+
 // The sleep timer expires: dimmed to 25, the poller paused, the screensaver
 // running; the first touch on it restores the LCD's own brightness, closes
 // it and lands on page 3, with the fast refresh armed once.
