@@ -194,7 +194,8 @@ class LcdShellActions : public ::testing::Test {
         const int state = w()->operationStateValue();
         w()->onPtzCtrl(9, 9);
         const bool first = nextResultCode() == 52;
-        EXPECT_TRUE(first) << "the first result after the action: " << results[fromResult].toStdString();
+        EXPECT_TRUE(first) << "the first result after the action: "
+                           << (results.size() > fromResult ? results[fromResult].toStdString() : "none");
         EXPECT_NE(state, 1) << "no loading state";
         return first;
     }
@@ -202,6 +203,7 @@ class LcdShellActions : public ::testing::Test {
     // A refusal shows `key`'s text in the failure (3) or warning (4) state.
     void expectRefused(int overlayState, const char *key) {
         EXPECT_EQ(w()->operationStateValue(), overlayState);
+        ASSERT_TRUE(w()->operationTextLabel() && w()->operationOverlayWidget()) << "the operation overlay";
         EXPECT_EQ(w()->operationTextLabel()->text(), text(key));
         EXPECT_TRUE(w()->operationOverlayWidget()->isVisible());
     }
