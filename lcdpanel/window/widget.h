@@ -46,6 +46,7 @@
 class AppManager;
 class Com_Monitor;
 class Http_com_set;
+class QFont;
 class QLabel;
 class QStackedWidget;
 class QTimer;
@@ -223,6 +224,7 @@ class Widget : public QWidget {
     QTimer *appConnectTimer() const { return appConnectTimer_; }
     QTimer *operationHideTimer() const { return operationHideTimer_; }
     QTimer *operationLoadingTimer() const { return operationLoadingTimer_; }
+    QTimer *speedTestPollTimer() const { return speedTestTimer_; }
     QTimer *gestureGuideHideTimer() const { return guideHideTimer; }
 
   signals:
@@ -426,6 +428,11 @@ class Widget : public QWidget {
     // widget_feedback.cpp
     void showState(int state, const QString &icon, const QString &word, const QString &text, bool keepOpenRule);
     void updateEditIndex(int index);
+    // Sizes a card (the operation card or the warning card) around the
+    // text, measured with `font`, and sets the text.
+    void layoutCard(QWidget *overlay, QWidget *card, QWidget *icon, QLabel *label, const QFont &font,
+                    const QString &text);
+    void onSpeedTestPollTimeout();
 
   public:
     // ---- state (initial values as at start-up) -------------------------
@@ -539,6 +546,14 @@ class Widget : public QWidget {
     QTimer *operationHideTimer_ = nullptr;
     // Ends a loading state whose result never comes.
     QTimer *operationLoadingTimer_ = nullptr;
+    // The speed test's next poll (single shot, 3000 ms), for the storage
+    // and the generation it was started with; loadingSerial counts the
+    // loading states shown, speedTestSerial is the one the poll holds up.
+    QTimer *speedTestTimer_ = nullptr;
+    int speedTestStorage = 0;
+    int speedTestGeneration = 0;
+    int loadingSerial = 0;
+    int speedTestSerial = -1;
 
     // Warning card, factory label, gesture guide, dots, arrows
     // (widget_notices.cpp).
