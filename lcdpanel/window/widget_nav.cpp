@@ -311,9 +311,12 @@ void Widget::doPageSwitch(int index) {
                                                                                          : nav_kIdleHomeMs);
 }
 
+// The application manager reports the lock at every status-bar build; the
+// touch handler hears only a change, as locking drops the touch in progress
+// (a swipe or press made while locked would be lost at each build).
 void Widget::onLcdLockChanged(int status) {
     lcdLockState = status;
-    if (touch)
+    if (touch && touch->isLocked() != (status != 0))
         touch->setLocked(status != 0);
 }
 

@@ -510,33 +510,49 @@ TEST(LcdShellGestures, TheLockKeepsPage3UntilALongPress) {
     EXPECT_EQ(w->currentPageIndex(), 3);
     shootPage(w, 3, "LCD locked");
 
-    // Swipes go nowhere while locked; the touch handler tells each one's
-    // end, and every second one asks for the unlock guide.
-    for (G g : {G::Left, G::Up, G::Right}) {
-        gesture(w, g);
-        Rig::settle();
-        EXPECT_EQ(w->currentPageIndex(), 3) << gestureName(g);
-    }
+    // Swipes go nowhere while locked, and every second one asks for the
+    // unlock guide, also when the lock is reported again during a swipe.
     dropGuide(w);
     w->lockSwipeCount = 0;
     QSignalSpy guide(w, &Widget::lcdLockedSwipeGuideRequested);
-    TouchEventHandler *touch = w->touchHandler();
-    emit touch->locked_signals();
-    EXPECT_EQ(guide.count(), 0);
-    emit touch->locked_signals();
-    EXPECT_EQ(guide.count(), 1);
-    emit touch->locked_signals();
-    EXPECT_EQ(guide.count(), 1);
-    emit touch->locked_signals();
-    EXPECT_EQ(guide.count(), 2);
+    const struct {
+        G g;
+        int guides;
+    } locked[] = {{G::Left, 0}, {G::Up, 1}, {G::Right, 1}, {G::Down, 2}, {G::Edge, 2}, {G::Left, 3}};
+    for (const auto &c : locked) {
+        gesture(w, c.g);
+        Rig::settle();
+        EXPECT_EQ(guide.count(), c.guides) << gestureName(c.g);
+        EXPECT_EQ(w->currentPageIndex(), 3) << gestureName(c.g);
+        dropGuide(w);
+    }
+    // A swipe during which the status bar is built again (each refresh
+    // reports the lock anew) still counts.
+    static QTouchDevice *finger = QTest::createTouchDevice();
+    const int before = w->lockSwipeCount;
+    QTest::touchEvent(w, finger).press(0, {470, 15}, w);
+    w->navigateTo(3);
+    QTest::touchEvent(w, finger).move(0, {190, 15}, w);
+    QTest::touchEvent(w, finger).release(0, {190, 15}, w);
     Rig::settle();
-    EXPECT_EQ(w->currentPageIndex(), 3);
+    EXPECT_EQ(w->lockSwipeCount, (before + 1) % 2);
 
     // The long press asks vidcore to unlock; once it reports the LCD
     // unlocked, swipes move again.
+    // The press outlasts the refreshes that report the lock again meanwhile.
     const int seq = int(rig.api.requests().size());
     longPress(w, {320, 60});
-    ASSERT_TRUE(rig.api.wait_for("/system", "set_lcd_info", 10000, seq));
+    ASSERT_TRUE(lcd_shell::waitUntil([&] {
+        for (const auto &r : rig.api.requests()) {
+            if (r.seq < seq || r.opt != "set_lcd_info")
+                continue;
+            const Json body = r.json();
+            if (body.is_object() && body.contains("data") && body["data"].is_object() &&
+                body["data"].value("lock_stat", -1) == 0)
+                return true;
+        }
+        return false;
+    })) << "no unlock request after the long press";
     rig.api.set_rows({lcdRow(0)});
     ASSERT_TRUE(lcd_shell::waitUntil([&] {
         Rig::settle();
