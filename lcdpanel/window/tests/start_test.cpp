@@ -11,6 +11,8 @@
 #include "uitextmanager.h"
 
 #include <QFile>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QSignalSpy>
 
@@ -201,6 +203,10 @@ TEST(LcdShellStart, TheCoverStaysUntilTheFirstDataThenPage3) {
     Widget *w = rig.window();
     EXPECT_TRUE(w->bootCoverWidget()->isVisible());
     EXPECT_FALSE(w->pageContainerWidget()->isVisible());
+    const QLabel *logo = w->bootCoverWidget()->findChild<QLabel *>();
+    ASSERT_NE(logo, nullptr);
+    EXPECT_FALSE(logo->pixmap(Qt::ReturnByValue).isNull()) << "the cover shows the logo";
+    EXPECT_EQ(logo->alignment(), Qt::AlignCenter);
     ui::shot(w, "boot cover");
     ASSERT_TRUE(rig.waitPage(3));
     ASSERT_TRUE(lcd_shell::waitUntil([&] { return !w->bootCoverWidget()->isVisible(); }));
@@ -724,6 +730,29 @@ TEST(LcdShellTour, ArrowsStepThroughEachGroupToItsMenu) {
         ASSERT_TRUE(rig.waitPage(page));
         Rig::settle();
         EXPECT_FALSE(w->rightArrowButton()->isVisible()) << page;
+    }
+
+    // The arrows' pictures: an "out" arrow at each end of a group.
+    auto shows = [](QPushButton *b, const char *icon) {
+        const QImage want = QIcon(QString::fromLatin1(icon)).pixmap(48, 48).toImage();
+        return !want.isNull() && b->icon().pixmap(48, 48).toImage() == want;
+    };
+    const char *const left = ":/general/left.svg", *const leftOut = ":/general/left_out.svg";
+    const char *const right = ":/general/right.svg", *const rightOut = ":/general/right_out.svg";
+    const struct {
+        int page;
+        const char *left;
+        const char *right;
+    } icons[] = {{8, leftOut, right},  {9, left, right},       {11, left, rightOut},    {13, leftOut, right},
+                 {43, left, right},    {15, left, rightOut},   {16, leftOut, right},    {18, left, rightOut},
+                 {19, leftOut, rightOut}, {21, leftOut, rightOut}, {24, leftOut, rightOut}};
+    for (const auto &c : icons) {
+        w->navigateTo(c.page);
+        ASSERT_TRUE(rig.waitPage(c.page));
+        ASSERT_TRUE(lcd_shell::waitUntil([&] { return w->rightArrowButton()->isVisible(); })) << c.page;
+        EXPECT_TRUE(lcd_shell::waitUntil([&] { return shows(w->leftArrowButton(), c.left); })) << c.page;
+        EXPECT_TRUE(lcd_shell::waitUntil([&] { return shows(w->rightArrowButton(), c.right); })) << c.page;
+        EXPECT_TRUE(w->leftArrowButton()->isVisible()) << c.page;
     }
 
     w->navigateTo(8);
