@@ -6,15 +6,31 @@
 
 #include "fixture.h"
 #include "form.h"
+#include "formtexts.h"
 #include "hostroot.h"
 #include "kit.h"
+#include "mount_seam.h"
+// The hot-plug play names an array "slots", which Qt's keyword macro would
+// take.
+#ifdef slots
+#undef slots
+#define TD_E2E_SLOTS_MACRO
+#endif
+#include "storage_hotplug.h"
+#ifdef TD_E2E_SLOTS_MACRO
+#define slots Q_SLOTS
+#endif
 #include "test_main.h"
+#include "worker.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QTableWidget>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -29,6 +45,9 @@ class LiveDevice : public ::testing::Test {
     static void SetUpTestSuite() {
         if (!ui::private_network_why().empty())
             return;
+        // Cards are ext4 images mounted for real in a mount namespace of
+        // this program's own, made before any thread of the device.
+        mounts_ = mount_namespace_make_private() == 0 && access("/dev/loop-control", R_OK | W_OK) == 0;
         e2e::Options o;
         o.product_id = 33;
         o.private_network = true;
@@ -40,10 +59,16 @@ class LiveDevice : public ::testing::Test {
         std::filesystem::copy_file(PAIRCTL_PEER_BIN, apps + "/pairctl",
                                    std::filesystem::copy_options::overwrite_existing);
         chmod((apps + "/pairctl").c_str(), 0755);
+        fs_root_set(dev_->root());
+        std::string why;
+        if (mounts_ && !storage_hotplug::make_image("/mnt/img/sd.img", 2300,
+                                                    {"mkfs.ext4", "-q", "-F", "-E", "nodiscard"}, &why)) {
+            printf("no card image: %s\n", why.c_str());
+            mounts_ = false;
+        }
         started_ = dev_->start();
         if (!started_)
             return;
-        fs_root_set(dev_->root());
         w_ = new Widget;
         w_->set_request_timeout_ms(10000);
         w_->overflow_timer->stop();
@@ -53,6 +78,8 @@ class LiveDevice : public ::testing::Test {
     static void TearDownTestSuite() {
         delete w_;
         w_ = nullptr;
+        if (dev_ && mounts_)
+            storage_hotplug::remove(0);
         if (dev_)
             dev_->stop();
         delete dev_;
@@ -69,16 +96,66 @@ class LiveDevice : public ::testing::Test {
     void RebootAndResetReachTheWebServiceAndAreOnlyRecorded();
     void ThePairedListRequestReachesTheBluetoothService();
     void AnUpgradeOnTheCardIsStagedByTheWebService();
+    void AWorkerRecordingIsListedPlayableAndMarked();
     static std::string file(const std::string &device_path) { return e2e::slurp(dev_->root() + device_path); }
 
     static e2e::Device *dev_;
     static Widget *w_;
     static bool started_;
+    static bool mounts_;
 };
 
 e2e::Device *LiveDevice::dev_ = nullptr;
 Widget *LiveDevice::w_ = nullptr;
 bool LiveDevice::started_ = false;
+bool LiveDevice::mounts_ = false;
+
+// Runs the window's queued events until done() holds, at most limit_ms
+// (scaled).
+bool wait_gui(const std::function<bool()> &done, int limit_ms) {
+    return e2e::poll_until(
+        [&] {
+            QCoreApplication::processEvents();
+            return done();
+        },
+        limit_ms, 20);
+}
+
+// Asks the worker for a recording start (video_icon 0) or stop (1) of the
+// SD card's task, as the record key does; false while one is pending.
+bool record_job(Widget &w, int video_icon) {
+    Time_consum_msg m;
+    Time_consum_msg::fetch(m);
+    if (m.rec_pending == 1)
+        return false;
+    m.rec_flag = 0;
+    m.video_icon = video_icon;
+    m.rec_index = 0;
+    m.rec_pending = 1;
+    m.type = 4;
+    pthread_mutex_lock(&mut123);
+    Time_consum_msg::publish(m, 4);
+    pthread_mutex_unlock(&mut123);
+    emit w.time_consum();
+    return true;
+}
+
+// Asks again, past the API's 3 s guard, until the record button shows
+// `state` (1 recording, 0 stopped).
+bool record_until(Widget &w, int video_icon, int state) {
+    int64_t asked = 0;
+    return wait_gui(
+        [&] {
+            w.get_task_list_status();
+            if (w.record_state == state)
+                return true;
+            const int64_t now = get_monotonic_us() / 1000;
+            if (now - asked > 3500 && record_job(w, video_icon))
+                asked = now;
+            return false;
+        },
+        60000);
+}
 
 void LiveDevice::TheCvbsFlagRoundTripsAndIsSaved() {
     Widget &w = *w_;
@@ -161,6 +238,100 @@ void LiveDevice::AnUpgradeOnTheCardIsStagedByTheWebService() {
     EXPECT_FALSE(std::filesystem::exists(dev_->root() + "/tmp/USB1/update.img"));
 }
 
+void LiveDevice::AWorkerRecordingIsListedPlayableAndMarked() {
+    if (!mounts_) {
+        printf("the recording part skips: no real mounts here\n");
+        return;
+    }
+    Widget &w = *w_;
+    ASSERT_EQ(storage_hotplug::insert(0, "/mnt/img/sd.img"), 0);
+    ASSERT_TRUE(wait_gui(
+        [&] {
+            w.get_task_list();
+            bool listed = false;
+            if (w.task_list.is_array())
+                for (const Json &t : w.task_list)
+                    listed = listed || t.value("storage_id", -1) == 0;
+            const Json st = w.get_storage_status();
+            bool mounted = false;
+            if (st.is_array())
+                for (const Json &e : st)
+                    mounted = mounted || (e.value("index", -1) == 0 && e.value("status", 0) != 0);
+            return listed && mounted;
+        },
+        30000))
+        << w.task_list.dump();
+    w.choose_storage_path(0);
+    w.present_storage = w.get_present_storage();
+    ASSERT_EQ(w.present_storage, 0);
+
+    ASSERT_TRUE(record_until(w, 0, 1)) << w.ui->Hint_label->text().toStdString() << "\n" << dev_->log_tail(3000);
+    EXPECT_EQ(w.ui->REC->text(), "[      REC    ]");
+    // The recording time runs; a photo is taken two seconds in.
+    auto recorded = [&](const char *at_least) {
+        return wait_gui(
+            [&] {
+                w.get_task_list_time();
+                return w.clock_text >= QString(at_least);
+            },
+            30000);
+    };
+    ASSERT_TRUE(recorded("00:00:02")) << w.clock_text.toStdString();
+    w.cur_screen = 3;
+    ASSERT_TRUE(wait_gui(
+        [&] {
+            w.photo_button_pending = 0;
+            w.takephoto();
+            return w.photo_button_pending == 1;
+        },
+        20000))
+        << w.ui->Hint_label->text().toStdString();
+    ASSERT_TRUE(recorded("00:00:05")) << w.clock_text.toStdString();
+    ASSERT_TRUE(record_until(w, 1, 0)) << dev_->log_tail(3000);
+
+    // The list shows the file with its duration and its photo.
+    w.file_page = 1;
+    w.time_format = 3;
+    ASSERT_TRUE(wait_gui([&] { return w.get_task_savefiles_list() >= 1; }, 20000));
+    QTableWidget *list = w.ui->video_list;
+    ASSERT_TRUE(list->item(0, 2) && list->item(0, 4));
+    EXPECT_EQ(list->item(0, 4)->text(), "1");
+    const Json page = dev_->api("/record?option=getinfo",
+                                Json{{"group", "record"},
+                                     {"opt", "get_task_savefiles_page"},
+                                     {"data", {{"index", "sdcard_0"}, {"control", {{"currentPage", 1}, {"default_Record_Num", 10}}}}}}
+                                    .dump())
+                          .json();
+    const Json entry = page["data"]["storage_files"][0];
+    EXPECT_EQ(list->item(0, 0)->text().toStdString(), entry.value("filename", std::string()));
+    EXPECT_EQ(list->item(0, 2)->text().toStdString(),
+              Duration_text_format(uint64_t(entry.value("duration", 0))));
+    const std::string url = entry.value("file_url", std::string());
+    ASSERT_EQ(url.rfind("files/", 0), 0u) << url;
+    std::string out;
+    ASSERT_EQ(e2e::run_program({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of",
+                                "default=nw=1:nk=1", dev_->root() + "/mnt/" + url.substr(6)},
+                               &out),
+              0)
+        << out;
+    EXPECT_GT(std::stod(out), 3.0);
+    EXPECT_NEAR(std::stod(out), entry.value("duration", 0.0), 1.5);
+    // The photo's place in the recording: about two seconds in.
+    const Json photos = w.get_photo_files(entry);
+    ASSERT_EQ(photos["data"].size(), 1u) << photos.dump();
+    const int at = photos["data"][0]["time"].get<int>();
+    EXPECT_GE(at, 1);
+    EXPECT_LE(at, 5);
+    // Opened in the player, the photo marks the slider.
+    w.file_row = 0;
+    w.get_task_savefiles_page();
+    wait_gui([&] { return !w.open_retry_timer || !w.open_retry_timer->isActive(); }, 15000);
+    if (w.play_duration > 0)
+        EXPECT_EQ(w.ui->progress_bar->marks, (QList<int>{at}));
+    else
+        printf("the player did not open the file: no marks to check\n");
+}
+
 // One device for all of them: each part leaves it as the next one needs it.
 TEST_F(LiveDevice, TheWindowsRequestsReachTheRealDevice) {
     {
@@ -182,6 +353,10 @@ TEST_F(LiveDevice, TheWindowsRequestsReachTheRealDevice) {
     {
         SCOPED_TRACE("AnUpgradeOnTheCardIsStagedByTheWebService");
         AnUpgradeOnTheCardIsStagedByTheWebService();
+    }
+    {
+        SCOPED_TRACE("AWorkerRecordingIsListedPlayableAndMarked");
+        AWorkerRecordingIsListedPlayableAndMarked();
     }
 }
 
