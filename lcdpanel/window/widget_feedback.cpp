@@ -191,9 +191,12 @@ void Widget::showOperationLoading() {
     showState(1, kFbLoadingIcon, QStringLiteral("loading"), texts->text(QStringLiteral("point_info.loading")), false);
 }
 
+// Without the text manager nothing is shown and the touch block ends.
 void Widget::showOperationStatus(const QString &status) {
     if (!texts) {
-        showState(3, kFbFailedIcon, QStringLiteral("failed"), QString(), false);
+        keepOpen = false;
+        if (touch)
+            touch->clearBusy();
         return;
     }
     QString key = QStringLiteral("status code list.") + status;
@@ -215,7 +218,9 @@ void Widget::showOperationStatus(const QString &status) {
 
 void Widget::showOperationResult(int code) {
     if (!texts) {
-        showState(3, kFbFailedIcon, QStringLiteral("failed"), QString(), false);
+        keepOpen = false;
+        if (touch)
+            touch->clearBusy();
         return;
     }
     const char *key = "point_info.failed";
