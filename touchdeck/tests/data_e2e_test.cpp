@@ -9,14 +9,13 @@
 #include "formtexts.h"
 #include "hostroot.h"
 #include "kit.h"
-#include "mount_seam.h"
 // The hot-plug play names an array "slots", which Qt's keyword macro would
 // take.
 #ifdef slots
 #undef slots
 #define TD_E2E_SLOTS_MACRO
 #endif
-#include "storage_hotplug.h"
+#include "hotplug_device.h"
 #ifdef TD_E2E_SLOTS_MACRO
 #define slots Q_SLOTS
 #endif
@@ -45,9 +44,9 @@ class LiveDevice : public ::testing::Test {
     static void SetUpTestSuite() {
         if (!ui::private_network_why().empty())
             return;
-        // Cards are ext4 images mounted for real in a mount namespace of
-        // this program's own, made before any thread of the device.
-        mounts_ = mount_namespace_make_private() == 0 && access("/dev/loop-control", R_OK | W_OK) == 0;
+        // Cards are ext4 images mounted for real in the program's own mount
+        // namespace (made before the tests run).
+        mounts_ = real_mounts_unavailable() == nullptr;
         e2e::Options o;
         o.product_id = 33;
         o.private_network = true;
