@@ -159,6 +159,9 @@ TdJson Widget::set_venc_info(const TdJson &settings, int codec_id, int width, in
             if (!td_int(ch, "venc_chnid", id) || id != 0)
                 continue;
             if (item == 0) {
+                // A codec member that is no object is left as it came.
+                if (ch.contains("codec") && !ch["codec"].is_object())
+                    continue;
                 ch["codec"]["selected_id"] = codec_id;
             } else if (item == 1) {
                 if (mode != 0) {

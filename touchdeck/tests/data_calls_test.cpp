@@ -81,6 +81,14 @@ TEST_F(VideoCalls, TheEncoderChangeTouchesChannelZeroAlone) {
         EXPECT_EQ(body["venc"][1], settings["all"]["venc"][1]);
         EXPECT_NE(sent[0].body.find('\n'), std::string::npos) << "the body goes indented";
     }
+    // A channel-0 codec that is no object stays as it came.
+    Json odd = settings;
+    odd["all"]["venc"][0]["codec"] = 3;
+    int from = deck().use({{"/video", "setinfo", "venc", "", kOk}});
+    w().set_venc_info(odd, 1, 0, 0, 0, 0);
+    auto odd_sent = deck().sent("venc", from);
+    ASSERT_EQ(odd_sent.size(), 1u);
+    EXPECT_EQ(odd_sent[0].json()["venc"][0]["codec"], 3);
     for (const Json &bad : {Json(), Json::object(), Json{{"all", Json::object()}}}) {
         const int from = deck().seq();
         EXPECT_TRUE(w().set_venc_info(bad, 1, 0, 0, 0, 0).is_null());
