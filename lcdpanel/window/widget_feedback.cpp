@@ -140,6 +140,7 @@ void Widget::layoutCard(QWidget *overlay, QWidget *card, QWidget *icon, QLabel *
 void Widget::layoutOperationCard(const QString &text) {
     if (!operationText)
         return;
+    operationText->ensurePolished(); // the theme's font
     layoutCard(operationOverlay, operationCard, operationIcon, operationText, operationText->font(), text);
 }
 

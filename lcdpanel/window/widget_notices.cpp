@@ -141,6 +141,8 @@ void Widget::buildEditArrows() {
 void Widget::showWarningCard(const QString &text) {
     if (!warningOverlay || !warningText)
         return;
+    if (operationText)
+        operationText->ensurePolished(); // the theme's font
     layoutCard(warningOverlay, warningCard, warningIcon, warningText,
                operationText ? operationText->font() : warningText->font(), text);
     warningOverlay->raise();

@@ -8,6 +8,7 @@
 #include "svgiconlabel.h"
 #include "uitextmanager.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 
 namespace {
@@ -95,6 +96,13 @@ TEST_F(Feedback, StatusTextsAndResultCodesChooseIconAndText) {
 }
 
 TEST_F(Feedback, TheCardFitsItsTextBetween120PixelsAndTheOverlayWidth) {
+    // The first card is measured with the theme's font already.
+    const QString mid = QStringLiteral("Storage speed test done");
+    w->showOperationText(true, mid);
+    QLabel *label = w->operationTextLabel();
+    EXPECT_EQ(label->font().pixelSize(), 18);
+    EXPECT_EQ(label->parentWidget()->width(), QFontMetrics(label->font()).horizontalAdvance(mid) + 70);
+
     w->showOperationText(true, QStringLiteral("x"));
     QWidget *card = w->operationTextLabel()->parentWidget();
     EXPECT_EQ(card->width(), 120);
