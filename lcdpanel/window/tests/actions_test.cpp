@@ -335,9 +335,10 @@ TEST_F(LcdShellActions, NdiAndAPushExcludeEachOther) {
         mark();
         w()->onPushStreamItemClicked(0, shown);
         expectRefused(3, "point_info.ndi open");
+        if (!shown)
+            ui::shot(w(), "A push while NDI is on");
         nothingQueued();
     }
-    ui::shot(w(), "A push while NDI is on");
     dev.ndiMode = 4;
     ASSERT_TRUE(apply([](const DeviceState &s) { return s.ndiModeId == 4; }));
     mark();
