@@ -158,7 +158,7 @@ int Widget::get_ScheduledTask() {
 void Widget::change_ScheduledTask() {
     TdJson reply = td_call(*this, kScheduled);
     const TdJson *found = task_at(reply, focus_row[cur_screen]);
-    if (!found)
+    if (!found || !found->is_object())
         return;
     TdJson body = td_body(kChangeScheduled);
     body["data"] = *found;

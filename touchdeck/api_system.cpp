@@ -57,7 +57,7 @@ constexpr int kPackageNameMax = 255;
 void systime_change(Widget &w, const char *member, const TdJson &value) {
     TdJson reply = w.get_systime_info();
     const TdJson *data = td_ok(reply) ? td_member(reply, "data") : nullptr;
-    if (!data)
+    if (!data || !data->is_object())
         return;
     TdJson body = td_body(kSetSystime);
     body["data"] = *data;

@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sstream>
 
 namespace {
 
@@ -545,6 +547,127 @@ TEST_F(StorageCalls, ScheduledTasksListAndLoad) {
     EXPECT_EQ(w().get_ScheduledTask_status(), 0);
     EXPECT_EQ(list->rowCount(), 1);
     EXPECT_EQ(list->item(0, 4)->text(), text("Other", "No Schedule"));
+}
+
+} // namespace
+
+namespace {
+
+class NoReply : public DataTest {};
+
+// Every request without a usable reply (the connection closed, an empty
+// body, a body that is no JSON, an empty object): its default, and the
+// screens and the state as they were.
+TEST_F(NoReply, EveryCallKeepsItsDefaultAndChangesNothing) {
+    Widget &w = this->w();
+    auto snapshot = [&] {
+        std::ostringstream s;
+        s << w.record_state << w.rec_task_state << w.rec_flag << " " << w.cvbs_flag << w.hdcp_enabled
+          << w.loop_out_switch << w.ap_switch << w.language_id << " " << w.sched_count << " " << w.storage_icon << " "
+          << w.res_row_max << " " << w.stream_count << " " << w.clock_text.toStdString() << "|"
+          << w.ui->REC->text().toStdString() << "|" << w.ui->Hint_label->text().toStdString() << "|"
+          << w.ui->storage_num->text().toStdString() << "|" << w.ui->info_0->text().toStdString() << "|"
+          << w.ui->video_list->rowCount() << w.ui->stream_list->rowCount() << w.ui->Resolution_list->rowCount()
+          << w.ui->Scheduled_record_list->rowCount() << "|" << w.sched_task.dump() << "|" << w.task_list.dump();
+        return s.str();
+    };
+    struct Call {
+        const char *name;
+        std::function<std::string()> run;
+        std::string result;
+    };
+    auto num = [](int v) { return std::to_string(v); };
+    const std::vector<Call> calls = {
+        {"get_ndi_info", [&] { return num(w.get_ndi_info()); }, "0"},
+        {"get_video_quality", [&] { return num(w.get_video_quality()); }, "0"},
+        {"get_hdcp_enable", [&] { return num(w.get_hdcp_enable()); }, "0"},
+        {"get_cbvs_flag", [&] { return num(w.get_cbvs_flag()); }, "1"},
+        {"get_time_format", [&] { return num(w.get_time_format()); }, "0"},
+        {"get_fan_mode", [&] { return num(w.get_fan_mode()); }, "0"},
+        {"get_workmode_id", [&] { return num(w.get_workmode_id()); }, "0"},
+        {"get_mpp_status", [&] { return num(w.get_mpp_status()); }, "0"},
+        {"get_first_use", [&] { return num(w.get_first_use()); }, "-1"},
+        {"get_present_storage", [&] { return num(w.get_present_storage()); }, "1"},
+        {"get_ScheduledTask_status", [&] { return num(w.get_ScheduledTask_status()); }, "0"},
+        {"get_ScheduledTask", [&] { return num(w.get_ScheduledTask()); }, "0"},
+        {"get_task_savefiles_list", [&] { return num(w.get_task_savefiles_list()); }, "0"},
+        {"media_get_status", [&] { return num(w.media_get_status()); }, "0"},
+        {"storage_speed_status", [&] { return num(w.storage_speed_status(0)); }, "0"},
+        {"get_lan_info", [&] { return w.get_lan_info().toStdString(); }, ""},
+        {"get_ap_info", [&] { return w.get_ap_info().toStdString(); }, ""},
+        {"get_sys_all_info", [&] { return w.get_sys_all_info().toStdString(); }, ""},
+        {"get_net_brief_info", [&] { return w.get_net_brief_info().toStdString(); }, "0.0.0.0"},
+        {"get_video_all", [&] { return w.get_video_all().dump(); }, "null"},
+        {"get_input_info", [&] { return w.get_input_info().dump(); }, "null"},
+        {"get_output_info", [&] { return w.get_output_info().dump(); }, "null"},
+        {"get_storage_status", [&] { return w.get_storage_status().dump(); }, "null"},
+        {"get_systime_text", [&] { return w.get_systime_text().dump(); }, "null"},
+        {"get_paired_device_list", [&] { return w.get_paired_device_list().dump(); }, "null"},
+        {"get_task_list", [&] { return (w.get_task_list(), std::string()); }, ""},
+        {"get_task_list_status", [&] { return (w.get_task_list_status(), std::string()); }, ""},
+        {"get_task_list_time", [&] { return (w.get_task_list_time(), std::string()); }, ""},
+        {"get_sys_attr_info", [&] { return (w.get_sys_attr_info(), std::string()); }, ""},
+        {"get_sys_language_info", [&] { return (w.get_sys_language_info(), std::string()); }, ""},
+        {"get_input_text", [&] { return (w.get_input_text(), std::string()); }, ""},
+        {"storage_status", [&] { return (w.storage_status(), std::string()); }, ""},
+        {"getStreamStatus", [&] { return (w.getStreamStatus(), std::string()); }, ""},
+        {"update_publish_switch", [&] { return (w.update_publish_switch(), std::string()); }, ""},
+        {"takephoto", [&] { return (w.takephoto(), std::string()); }, ""},
+        {"set_task_enable_index", [&] { return (w.set_task_enable_index(2), std::string()); }, ""},
+        {"get_task_savefiles_page", [&] { return (w.get_task_savefiles_page(), std::string()); }, ""},
+        {"del_record_file", [&] { return (w.del_record_file(), std::string()); }, ""},
+        {"media_get_file_duration", [&] { return (w.media_get_file_duration(), std::string()); }, ""},
+        {"set_enable_dst", [&] { return (w.set_enable_dst(1), std::string()); }, ""},
+        {"change_ScheduledTask", [&] { return (w.change_ScheduledTask(), std::string()); }, ""},
+        {"del_ScheduledTask", [&] { return (w.del_ScheduledTask(), std::string()); }, ""},
+    };
+    struct Fault {
+        const char *name;
+        ui::FakeApi::Fault fault;
+        const char *body;
+    } faults[] = {{"closed", ui::FakeApi::kClose, ""},
+                  {"empty body", ui::FakeApi::kEmptyBody, ""},
+                  {"not json", ui::FakeApi::kNotJson, ""},
+                  {"empty object", ui::FakeApi::kAnswer, "{}"}};
+    w.cvbs_flag = 1;
+    w.record_state = 1; // the clock asks for the recording time
+    w.cur_screen = 7;
+    w.focus_row[7] = 1; // the scheduled task calls take the first task
+    w.ui->REC->setText("before");
+    w.ui->Hint_label->setText("before");
+    for (const Fault &f : faults) {
+        SCOPED_TRACE(f.name);
+        deck().use({{"", "", "", "", f.body, f.fault}});
+        for (const Call &c : calls) {
+            SCOPED_TRACE(c.name);
+            const std::string before = snapshot();
+            std::string got;
+            EXPECT_NO_THROW(got = c.run());
+            // The calls that return the reply return an empty one as it came.
+            if (c.result == "null" && got == "{}")
+                got = "null";
+            EXPECT_EQ(got, c.result);
+            EXPECT_EQ(snapshot(), before);
+        }
+    }
+    // Replies of the wrong shape: whatever each makes of them, none fails.
+    const char *odd[] = {
+        R"({"rsp":"succeed","status":"00000","data":"x","total":"7","publish_status":{"a":1},"workmode_id":"1"})",
+        R"({"rsp":"succeed","status":"00000","data":[1,"a",null,{"storage_id":"0","status":[],"index":{}}]})",
+        R"({"rsp":"succeed","status":"00000","data":{"storage_files":{"x":1},"accounts":[{"index":0,"username":3}],"time":[],"functions":1,"gsv2001":2,"switch":1,"ssid":4,"file_duration":1e300}})",
+        R"({"rsp":5,"status":0,"data":{}})",
+        R"([{"status":"00000"}])",
+    };
+    for (const char *body : odd) {
+        SCOPED_TRACE(body);
+        deck().use({{"", "", "", "", body}});
+        for (const Call &c : calls) {
+            SCOPED_TRACE(c.name);
+            EXPECT_NO_THROW(c.run());
+        }
+    }
+    w.record_state = 0;
+    w.cvbs_flag = 0;
 }
 
 } // namespace
