@@ -797,8 +797,9 @@ TEST_F(LcdShellActions, ARequestVidcoreAnswersAsUnknownShowsItsFailure) {
     ASSERT_TRUE(show(14));
     ASSERT_TRUE(apply([](const DeviceState &s) { return !s.apSwitch; }));
     mark();
-    w()->onApClicked(false);
+    ui::tap(w(), {237, 95}); // the access point's card
     EXPECT_EQ(nextResultCode(), 1);
+    EXPECT_EQ(received("/network", "ap_switch")["data"], Json::parse(R"({"switch":1})"));
     ASSERT_TRUE(lcd_shell::waitUntil([&] { return w()->operationStateValue() == 3; }));
     ui::shot(w(), "An unknown request's failure");
     ui::fire(w()->operationHideTimer());
