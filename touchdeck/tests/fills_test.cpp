@@ -143,7 +143,7 @@ class Fills : public td_data::DataTest {
         return total;
     }
     QPixmap icon(const std::string &name, int side) {
-        return QPixmap(QString::fromStdString(":/icon/" + name + ".svg"))
+        return QPixmap(QString::fromStdString(std::string(":") + "/icon/" + name + ".svg"))
             .scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
     bool same_code(QrcodeGenerate *code, const std::string &text) {
