@@ -7,6 +7,7 @@
 #include "api_transport.h"
 #include "http_com.h"
 #include "overlaypages.h"
+#include "settingsdialogs.h"
 #include "statusbarwidget.h"
 #include "uitextmanager.h"
 
@@ -142,8 +143,11 @@ TEST(LcdShellRefresh, TheFirstDataWaitBehindTheCoverUntilTheEndOfStartUp) {
     LcdRig r;
     ASSERT_TRUE(r.rig.start(false));
     Widget *w = r.w();
+    QSignalSpy bars(w, &Widget::requestStatusBarUpdate);
     w->checkDataReady();
     EXPECT_TRUE(w->dataReady);
+    ASSERT_EQ(bars.count(), 1);
+    EXPECT_EQ(bars.at(0).at(0).value<StatusBarVM>().pageIndex, 3);
     EXPECT_EQ(w->pageStack()->currentIndex(), 0);
     EXPECT_EQ(w->currentPage, 3);
     EXPECT_TRUE(w->bootCoverShown);
@@ -252,7 +256,7 @@ TEST(LcdShellRefresh, NoSleepAtZeroMinutesNorInFactoryMode) {
         if (c.factory) {
             ASSERT_TRUE(w->lcdSleepTimer()->isActive());
             w->enable_factory_mode(3);
-            w->factoryMode = true;
+            ASSERT_TRUE(w->factoryMode);
             ASSERT_TRUE(ui::fire(w->lcdSleepTimer()));
             EXPECT_EQ(w->lcdAsleep, 0);
             EXPECT_FALSE(w->screensaverActive);
@@ -374,14 +378,21 @@ TEST(LcdShellRefresh, FastRefreshOnlyOnControlPage1) {
     }
 }
 
-// The periodic refresh opens the phone-app page while Bluetooth is
-// discoverable, every fourth refresh at most.
-TEST(LcdShellRefresh, DiscoverableBluetoothOpensTheConnectPage) {
-    LcdRig r(5, 1);
+// Every fourth periodic refresh looks at Bluetooth: discoverable opens the
+// phone-app page, no longer discoverable leaves it for page 3.
+TEST(LcdShellRefresh, TheDiscoverableCheckOpensAndLeavesTheConnectPage) {
+    LcdRig r;
     ASSERT_TRUE(r.start());
     Widget *w = r.w();
-    ASSERT_TRUE(waitUntil([&] { return w->appManager()->poller()->snapshot().btDiscoverable == 1; }));
     ASSERT_TRUE(r.goTo(8));
+    // Only the refreshes run here count.
+    w->pageRefreshTimer()->stop();
+    Rig::settle();
+    auto discoverable = [&](int on) {
+        r.rig.api.set_rows({lcdRow(80, 5), dashboardRow(on), networkRow(), okSetter()});
+        return waitUntil([&] { return w->appManager()->poller()->snapshot().btDiscoverable == on; });
+    };
+    ASSERT_TRUE(discoverable(1));
     w->discoverCheckCounter = 1;
     for (int i = 0; i < 3; ++i)
         r.tick();
@@ -390,12 +401,23 @@ TEST(LcdShellRefresh, DiscoverableBluetoothOpensTheConnectPage) {
     EXPECT_TRUE(r.rig.waitPage(34));
     EXPECT_TRUE(r.rig.api.wait_for("/bluetooth", "open_slave_mode", 10000).has_value());
     ui::shot(w, "phone-app page while discoverable");
+
+    // The check waits for the answer to the page's own request.
+    ASSERT_TRUE(waitUntil([&] { return w->discoverCheckCounter == 1; }));
+    for (int i = 0; i < 4; ++i)
+        r.tick();
+    EXPECT_EQ(w->currentPageIndex(), 34);
+    ASSERT_TRUE(discoverable(0));
+    for (int i = 0; i < 4; ++i)
+        r.tick();
+    EXPECT_TRUE(r.rig.waitPage(3));
 }
 
-// Standby: the standby page alone at brightness 5, refreshed every second,
-// no idle return; its wake button queues request 38; the exit restores the
-// LCD's brightness with the pages and the status bar.
-TEST(LcdShellRefresh, StandbyShowsItsPageAndTheExitRestoresThePanel) {
+// Standby by its confirmation: request 37, then the standby page alone at
+// brightness 5, refreshed every second, no idle return; its wake button
+// queues request 38, whose result restores the LCD's brightness with the
+// pages and the status bar.
+TEST(LcdShellRefresh, ConfirmedStandbyShowsItsPageUntilItsWakeButton) {
     LcdRig r;
     ASSERT_TRUE(r.start());
     Widget *w = r.w();
@@ -404,12 +426,20 @@ TEST(LcdShellRefresh, StandbyShowsItsPageAndTheExitRestoresThePanel) {
         w->appManager()->buildCameraSettingsPageVm(vm);
         return vm.lcdBright == 80;
     }));
+    ASSERT_TRUE(r.goTo(10));
 
     int from = nextSeq(r.rig.api);
-    w->doStandbyEnter(w->appManager()->buildStandbyPageVm());
+    w->onStandbyClicked();
+    ASSERT_TRUE(r.rig.waitPage(33));
+    auto *dialog = qobject_cast<GeneralConfirmPageWidget *>(w->pageAt(33));
+    ASSERT_NE(dialog, nullptr);
+    QPushButton *confirmButton = dialog->confirmButton;
+    ASSERT_NE(confirmButton, nullptr);
+    ui::tap(w, confirmButton->mapTo(w, confirmButton->rect().center()));
+    ASSERT_TRUE(r.rig.api.wait_for("/system", "power_off", 10000, from).has_value());
     ASSERT_TRUE(waitLcdBright(r.rig.api, 5, from));
+    ASSERT_TRUE(waitUntil([&] { return w->standbyPageWidget()->isVisible(); }));
     EXPECT_TRUE(w->standbyShown());
-    EXPECT_TRUE(w->standbyPageWidget()->isVisible());
     EXPECT_FALSE(w->pageContainerWidget()->isVisible());
     EXPECT_FALSE(w->statusBarWidget()->isVisible());
     EXPECT_TRUE(w->lcdSleepTimer()->isActive());
@@ -421,19 +451,22 @@ TEST(LcdShellRefresh, StandbyShowsItsPageAndTheExitRestoresThePanel) {
     EXPECT_TRUE(w->standbyPageWidget()->isVisible());
     EXPECT_TRUE(w->idleHomeTimer()->isActive());
 
+    // The result's card closes as its timer would.
+    ASSERT_TRUE(waitUntil([&] { return w->operationStateValue() != 1; }));
+    ui::fire(w->operationHideTimer());
+    ASSERT_EQ(w->operationStateValue(), 0);
+
     from = nextSeq(r.rig.api);
     QAbstractButton *wake = w->standbyPageWidget()->wakeButton;
     ASSERT_NE(wake, nullptr);
     ui::tap(w, wake->mapTo(w, wake->rect().center()));
     EXPECT_TRUE(r.rig.api.wait_for("/system", "power_on", 10000, from).has_value());
-
-    from = nextSeq(r.rig.api);
-    w->doStandbyExit();
     ASSERT_TRUE(waitLcdBright(r.rig.api, 80, from));
-    EXPECT_FALSE(w->standbyShown());
+    EXPECT_TRUE(waitUntil([&] { return !w->standbyShown(); }));
     EXPECT_TRUE(w->pageContainerWidget()->isVisible());
     EXPECT_TRUE(w->statusBarWidget()->isVisible());
-    ui::shot(w, "after the standby");
+    EXPECT_TRUE(r.rig.waitPage(3));
+    ui::shot(w, "page 3 after the standby");
 }
 
 // A standby entry while the LCD sleeps wakes it and closes the screensaver;
