@@ -3,11 +3,18 @@
 // device's root in this process:
 //  1. one dashboard refresh (Setting_refresh) and
 //  2. one recorded-file page (get_task_savefiles_list),
-// each against the same number of bare getinfo round trips with the same
-// connection pattern (a fresh client per request, an indented body): the
-// ratio of their medians (target <= 1.2), and each as a share of the
-// one-second refresh tick. The requests each makes are counted once through
-// a forwarding proxy; the timed runs go straight to the web service.
+// each against the same getinfo round trips bare, with the same connection
+// pattern (a fresh client per request, the same paths and indented bodies):
+// the ratio of their medians (target <= 1.2), and each as a share of the
+// one-second refresh tick. The requests each makes are recorded once
+// through a forwarding proxy; the timed runs go straight to the web service. The
+// page is of ten recordings on an ext4 card image mounted in the program's
+// own mount namespace (a page of none where no such mount can be made).
+// The hot-plug play names an array "slots", which Qt's keyword macro would
+// take: it comes first.
+#include "mount_seam.h"
+#include "storage_hotplug.h"
+
 #include "widget.h"
 
 #include "fixture.h"
@@ -26,6 +33,7 @@
 #include <cstdlib>
 #include <exception>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -42,16 +50,24 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-// Counts the requests it hands on to the web service.
-struct CountingProxy {
+struct Sent {
+    std::string target, body;
+};
+
+// Records the requests it hands on to the web service.
+struct RecordingProxy {
     httplib::Server srv;
     std::thread thread;
-    std::atomic<int> count{0};
+    std::mutex mutex;
+    std::vector<Sent> sent;
     int port = -1;
 
-    explicit CountingProxy(int web_port) {
+    explicit RecordingProxy(int web_port) {
         srv.Post(R"(/.*)", [this, web_port](const httplib::Request &req, httplib::Response &res) {
-            ++count;
+            {
+                std::lock_guard<std::mutex> lk(mutex);
+                sent.push_back({req.target, req.body});
+            }
             httplib::Client cli("127.0.0.1", web_port);
             cli.set_read_timeout(10, 0);
             auto r = cli.Post(req.target, req.body, "application/json");
@@ -65,20 +81,25 @@ struct CountingProxy {
         port = srv.bind_to_any_port("127.0.0.1");
         thread = std::thread([this] { srv.listen_after_bind(); });
     }
-    ~CountingProxy() {
+    std::vector<Sent> take() {
+        std::lock_guard<std::mutex> lk(mutex);
+        std::vector<Sent> out;
+        out.swap(sent);
+        return out;
+    }
+    ~RecordingProxy() {
         srv.stop();
         thread.join();
     }
 };
 
-// n getinfo round trips as the window makes them: a fresh client each.
-bool bare_round_trips(int web_port, int n) {
-    const std::string body = e2e::Json{{"group", "get_present_storage"}}.dump(4);
+// The same requests bare: a fresh client each, the reply read and dropped.
+bool bare_round_trips(int web_port, const std::vector<Sent> &requests) {
     bool ok = true;
-    for (int i = 0; i < n; ++i) {
+    for (const Sent &s : requests) {
         httplib::Client cli("127.0.0.1", web_port);
         cli.set_read_timeout(5, 0);
-        auto r = cli.Post("/storage?option=getinfo&login_check_flag=1", body, "application/json");
+        auto r = cli.Post(s.target, s.body, "application/json");
         ok = ok && r && !r->body.empty();
         cli.stop();
     }
@@ -91,7 +112,8 @@ template <class Fn> double time_us(Fn fn) {
     return now_us() - t0;
 }
 
-void row(const char *name, Widget &w, int web_port, int requests, const std::function<void()> &call, int rounds) {
+void row(const char *name, int web_port, const std::vector<Sent> &requests, const std::function<void()> &call,
+         int rounds) {
     std::vector<double> ours, bare;
     bool bare_ok = true;
     for (int i = 0; i < 3; ++i) // warm-up
@@ -102,15 +124,40 @@ void row(const char *name, Widget &w, int web_port, int requests, const std::fun
     }
     const double o = median(ours), b = median(bare);
     printf("   %-28s %2d requests: %7.0f us, bare %7.0f us%s, %5.2f%% of the 1 s tick: ratio %.2f (<= 1.2)\n", name,
-           requests, o, b, bare_ok ? "" : " (some failed)", o / 1e4, b > 0 ? o / b : 0.0);
-    (void)w;
+           int(requests.size()), o, b, bare_ok ? "" : " (some failed)", o / 1e4, b > 0 ? o / b : 0.0);
 }
 
 } // namespace
 
+// Ten short recordings on the inserted card, through the API (each change
+// past its 3 s guard); the number made.
+int make_recordings(e2e::Device &dev, int count) {
+    auto enable = [&](int value) {
+        for (int tries = 0; tries < 20; ++tries) {
+            const e2e::Json r = dev.api("/record?option=setinfo",
+                                        e2e::Json{{"group", "record"},
+                                                  {"opt", "set_task_enable"},
+                                                  {"data", {{"index", "sdcard_0"}, {"enable", value}, {"record_work_mode", 1}}}}
+                                            .dump())
+                                    .json();
+            std::this_thread::sleep_for(std::chrono::milliseconds(3100));
+            if (r.value("status", std::string()) == "00000")
+                return true;
+        }
+        return false;
+    };
+    int made = 0;
+    for (int i = 0; i < count; ++i)
+        if (enable(1) && enable(0))
+            ++made;
+    return made;
+}
+
 int main(int argc, char **argv) {
     setvbuf(stdout, nullptr, _IOLBF, 0);
     printf("touchdeck_data_bench: touchdeck's refreshes against vidcore (product 33) behind the web service\n");
+    // Before any thread.
+    const bool mounts = mount_namespace_make_private() == 0 && access("/dev/loop-control", R_OK | W_OK) == 0;
     std::string why;
     if (!e2e::private_network_once(&why)) {
         printf("   skipped: no private network namespace for the fixed /osd port (%s)\n", why.c_str());
@@ -121,11 +168,32 @@ int main(int argc, char **argv) {
     opt.private_network = true;
     opt.small_picture = true;
     e2e::Device dev(opt);
+    fs_root_set(dev.root());
+    bool card = mounts && storage_hotplug::make_image("/mnt/img/sd.img", 2300,
+                                                      {"mkfs.ext4", "-q", "-F", "-E", "nodiscard"}, &why);
     if (!dev.start()) {
         printf("   the device did not start\n%s\n", dev.log_tail(2000).c_str());
         return 1;
     }
-    fs_root_set(dev.root());
+    int recordings = 0;
+    if (card && storage_hotplug::insert(0, "/mnt/img/sd.img") == 0) {
+        // The card's task listed, then ten recordings.
+        for (int i = 0; i < 300; ++i) {
+            const e2e::Json r =
+                dev.api("/storage?option=getinfo", R"({"group":"storage_status"})").json();
+            bool up = false;
+            if (r.contains("data") && r["data"].is_array())
+                for (const e2e::Json &e : r["data"])
+                    up = up || (e.value("index", -1) == 0 && e.value("status", 0) != 0);
+            if (up)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        recordings = make_recordings(dev, 10);
+    } else {
+        card = false;
+    }
+    printf("   card: %s, %d recordings\n", card ? "an ext4 image" : "none (no real mounts here)", recordings);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     int rounds = 20;
@@ -150,25 +218,28 @@ int main(int argc, char **argv) {
             }
         };
         auto refresh = [&] { guarded([&] { w.Setting_refresh(); }); };
+        w.present_storage = card ? 0 : w.get_present_storage();
         auto page = [&] {
             guarded([&] {
                 w.file_page = 1;
                 w.get_task_savefiles_list();
             });
         };
-        int n_refresh = 0, n_page = 0;
+        std::vector<Sent> of_refresh, of_page;
         {
-            CountingProxy proxy(web);
+            RecordingProxy proxy(web);
             w.http_port_text = QString::number(proxy.port);
             refresh();
-            n_refresh = proxy.count.exchange(0);
+            of_refresh = proxy.take();
             page();
-            n_page = proxy.count.exchange(0);
+            of_page = proxy.take();
             w.http_port_text = QString::number(web);
         }
-        row("Setting_refresh", w, web, n_refresh, refresh, rounds);
-        row("get_task_savefiles_list", w, web, n_page, page, rounds);
+        row("Setting_refresh", web, of_refresh, refresh, rounds);
+        row("get_task_savefiles_list", web, of_page, page, rounds);
     }
+    if (card)
+        storage_hotplug::remove(0);
     fs_root_set("");
     dev.stop();
     return 0;
