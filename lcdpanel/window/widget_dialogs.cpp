@@ -6,6 +6,7 @@
 
 #include "api_storage.h"
 #include "api_system.h"
+#include "api_transport.h"
 #include "appmanager.h"
 #include "overlaypages.h"
 #include "settingsdialogs.h"
@@ -18,6 +19,19 @@
 #include <cstdio>
 
 namespace {
+
+// The dialogs' direct requests wait the GUI class's short time-outs,
+// whatever class the thread named before.
+class DlgGuiCall {
+  public:
+    DlgGuiCall() : saved_(api_thread_class()) { api_set_thread_class(ApiThread::kGui); }
+    ~DlgGuiCall() { api_set_thread_class(saved_); }
+    DlgGuiCall(const DlgGuiCall &) = delete;
+    DlgGuiCall &operator=(const DlgGuiCall &) = delete;
+
+  private:
+    ApiThread saved_;
+};
 
 // The audio source list of each hardware type leaves out some sources:
 // the device's source id against the list's index.
@@ -346,7 +360,12 @@ void Widget::onEditModeConfirmed(int type, int index) {
     }
     case 3: {
         const int fan = index == 0 ? 1 : index == 1 ? 0 : index == 2 ? 2 : 0;
-        if (fan != api_get_fan_mode())
+        int current = 0;
+        {
+            DlgGuiCall gui;
+            current = api_get_fan_mode();
+        }
+        if (fan != current)
             queue(26, {{"newFanMode", fan}});
         break;
     }
@@ -427,10 +446,17 @@ void Widget::onEditModeConfirmed(int type, int index) {
             break;
         if (hardwareType == 2 ? storage == 1 : storage == 2)
             storage = 3;
-        const int status = api_storage_status(storage);
+        int status = -1;
+        {
+            DlgGuiCall gui;
+            status = api_storage_status(storage);
+        }
         if (status == 1) {
             int current = 0;
-            api_get_present_storage(current);
+            {
+                DlgGuiCall gui;
+                api_get_present_storage(current);
+            }
             if (current != storage)
                 queue(33, {{"storageId", storage}});
         } else {
@@ -579,6 +605,7 @@ void Widget::showGestureGuide(int page, bool counted) {
             return;
         if (gestureGuideItems(id).isEmpty())
             return;
+        DlgGuiCall gui;
         ApiJson record;
         if (api_get_gesture_guide(record) != "00000")
             return;
