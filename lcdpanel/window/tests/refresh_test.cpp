@@ -362,20 +362,29 @@ TEST(LcdShellRefresh, LanguageChangeRetranslatesTheShownPageAtTheNextRefresh) {
     EXPECT_EQ(refreshes.count(), 1);
 }
 
-// The 100 ms refresh reaches control page 1 only while it is the page shown.
+// The 100 ms refresh reaches control page 1 only while it is the page shown:
+// not on other pages, nor under a dialog opened from it.
 TEST(LcdShellRefresh, FastRefreshOnlyOnControlPage1) {
     LcdRig r;
     ASSERT_TRUE(r.start());
     Widget *w = r.w();
-    for (int page : {3, 4, 0, 8, 25}) {
-        SCOPED_TRACE(page);
-        ASSERT_TRUE(r.goTo(page));
+    auto fastRefreshes = [&] {
         Rig::settle();
         QSignalSpy updates(w, &Widget::requestControlPage1Update);
         ui::fire(w->hybridRefreshTimer());
         Rig::settle();
-        EXPECT_EQ(updates.count() > 0, page == 3);
+        return updates.count();
+    };
+    for (int page : {3, 4, 0, 8, 25}) {
+        SCOPED_TRACE(page);
+        ASSERT_TRUE(r.goTo(page));
+        EXPECT_EQ(fastRefreshes() > 0, page == 3);
     }
+    ASSERT_TRUE(r.goTo(3));
+    w->openSliderDialog(0, 3, 50);
+    ASSERT_TRUE(r.rig.waitPage(32));
+    ASSERT_EQ(w->currentPage, 3);
+    EXPECT_EQ(fastRefreshes(), 0);
 }
 
 // Every fourth periodic refresh looks at Bluetooth: discoverable opens the
