@@ -704,7 +704,7 @@ TEST_F(LcdShellActions, ALongPressOpensTheShortcutPageAndUnlocksALockedLcd) {
     EXPECT_EQ(received("/system", "set_lcd_info")["data"], Json::parse(R"({"lock_stat":1,"lcd_bright":60})"));
 }
 
-TEST_F(LcdShellActions, TheWifiKeyboardPageIgnoresALongPressUnlessLocked) {
+TEST_F(LcdShellActions, TheWifiPagesIgnoreALongPressAndAScanWithoutTheStation) {
     ASSERT_TRUE(start());
     ASSERT_TRUE(show(42));
     w()->onLongPressReq({320, 100});
@@ -712,6 +712,11 @@ TEST_F(LcdShellActions, TheWifiKeyboardPageIgnoresALongPressUnlessLocked) {
     EXPECT_EQ(w()->currentPageIndex(), 42);
     w()->onWifiReturnRequested();
     EXPECT_TRUE(rig.waitPage(43));
+    // No scan while the station's status is unknown.
+    ASSERT_FALSE(mgr()->wifiVm().statusValid);
+    w()->onWlanRefreshRequested();
+    Rig::settle();
+    EXPECT_EQ(w()->currentPageIndex(), 43);
 }
 
 // ---- the low-power sleep switch, Bluetooth, Wi-Fi commands -----------------
