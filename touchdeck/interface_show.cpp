@@ -84,8 +84,7 @@ void Widget::Interface_Show() {
             volume_show_time = 0;
         }
         if (handle_key) {
-            const QTime now = QTime::currentTime();
-            last_key_time = now.isValid() ? now.msecsSinceStartOfDay() : 0;
+            last_key_time = Time_of_day_ms();
             const int code = key_code;
             if (KeyHandler handler = key_handler(code)) {
                 (this->*handler)();

@@ -27,19 +27,6 @@ void Widget::Key_left() { TD_PENDING(); }
 void Widget::Key_right() { TD_PENDING(); }
 void Widget::Key_left_held() { TD_PENDING(); }
 void Widget::Key_right_held() { TD_PENDING(); }
-void Widget::Key_select() { TD_PENDING(); }
-void Widget::Key_select_held() { TD_PENDING(); }
-void Widget::Key_back() { TD_PENDING(); }
-void Widget::Key_home() { TD_PENDING(); }
-void Widget::Key_menu() { TD_PENDING(); }
-void Widget::Key_menu_held() { TD_PENDING(); }
-void Widget::Key_files() { TD_PENDING(); }
-void Widget::Key_info() { TD_PENDING(); }
-void Widget::Key_record() { TD_PENDING(); }
-void Widget::Key_snapshot() { TD_PENDING(); }
-void Widget::on_timer_overflow() { TD_PENDING(); }
-void Widget::on_timer_change() { TD_PENDING(); }
-void Widget::Play_change() { TD_PENDING(); }
 void Widget::System_time_focus(int) { TD_PENDING(); }
 void Widget::Resolution_list_select(int) { TD_PENDING(); }
 void Widget::Time_zone_list_select(int) { TD_PENDING(); }
@@ -57,6 +44,8 @@ void Widget::Hint_button_focus(int) { TD_PENDING(); }
 void Widget::Setting_hint_button_focus(int) { TD_PENDING(); }
 void Widget::HDCP_button_focus(int, int) { TD_PENDING(); }
 
-// The settings confirm frame and the scheduled-record editor's layout.
-void Widget::Setting_hint_show() { TD_PENDING(); }
+// The scheduled-record editor.
 void Widget::Scheduled_record_set_layout(int) { TD_PENDING(); }
+void Widget::Scheduled_task_new() { TD_PENDING(); }
+void Widget::Scheduled_record_set_refresh() { TD_PENDING(); }
+void Widget::Scheduled_record_set_select() { TD_PENDING(); }

@@ -179,6 +179,24 @@ class Widget : public QWidget {
     // The settings confirm frame and the scheduled-record editor's layout.
     void Setting_hint_show();
     void Scheduled_record_set_layout(int scheduled_status);
+    // The confirm frame's left and right button, and the search for an
+    // upgrade package that raises it.
+    void Setting_hint_no_select();
+    void Setting_hint_yes_select();
+    void Upgrade_check();
+    // The scheduled-record editor: a new task, its redraw and its select.
+    void Scheduled_task_new();
+    void Scheduled_record_set_refresh();
+    void Scheduled_record_set_select();
+    // Hands the work-mode change of workmode_request to the worker.
+    void Workmode_change_start();
+    // The record screen's storage button shows storage_icon.
+    void Storage_icon_refresh();
+    // The time of day in ms since midnight (0 when the clock is invalid):
+    // the key time, the first-use page and the idle return read it. A test
+    // sets it with Set_time_of_day_ms; -1 gives the system clock back.
+    static int Time_of_day_ms();
+    static void Set_time_of_day_ms(int ms);
 
     // Screen construction: every screen built once at start-up.
     void Screens_init();
@@ -405,6 +423,10 @@ class Widget : public QWidget {
     // "not ready", at most kOpenRetries times.
     QTimer *open_retry_timer = nullptr;
     int open_retries = 0;
+    // Ticks a long job's overlay has stood, and the output change's wait
+    // for the media core.
+    int busy_ticks = 0;
+    int output_wait_ticks = 0;
 
   private:
     // The key handler of a key code; null for the codes that do nothing.
