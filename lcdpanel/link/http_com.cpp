@@ -6,6 +6,8 @@
 #include "api_status.h"
 #include "api_wifi.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -142,10 +144,18 @@ void Http_com::cache_change_thr(std::shared_ptr<Shared> shared) {
             http_com_cycle::note_failure("unknown exception");
         }
         // One second between cycles, cut short when the object goes.
-        for (int i = 0; i < 20 && !shared->stop.load(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const int steps = std::max(1, Http_com::cyclePauseMs() / 50);
+        for (int i = 0; i < steps && !shared->stop.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min(50, Http_com::cyclePauseMs())));
     }
 }
+
+namespace {
+std::atomic<int> http_com_cycle_pause_ms{1000};
+} // namespace
+
+void Http_com::setCyclePauseMs(int ms) { http_com_cycle_pause_ms = std::max(1, ms); }
+int Http_com::cyclePauseMs() { return http_com_cycle_pause_ms.load(); }
 
 void Http_com::pollOnce() {
     try {

@@ -124,7 +124,16 @@ std::vector<ui::FakeApi::Row> rows(const Device &d) {
 
 class LcdShellActions : public ::testing::Test {
   protected:
-    void SetUp() override { ui::fail_on_message(lcd_shell::kMissingText); }
+    // The poller reads each change of the device within a tenth of its
+    // usual second.
+    void SetUp() override {
+        ui::fail_on_message(lcd_shell::kMissingText);
+        Http_com::setCyclePauseMs(100);
+    }
+    void TearDown() override {
+        rig.stop();
+        Http_com::setCyclePauseMs(1000);
+    }
 
     // With `readDevice`, up to the poller's first reading of the
     // device's summary (the present storage and its task).
