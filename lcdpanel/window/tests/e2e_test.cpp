@@ -1,0 +1,361 @@
+// lcdpanel end to end with the real vidcore of a zoom camera, on the test's
+// own 640 x 172 Xvfb.
+//
+// The first test is the device as it starts: vidcore runs the program
+// behind its launcher in <root>/mnt/apps, the program draws its boot cover
+// and then its home page on the display, takes vidcore's notices on /osd,
+// and ends with vidcore. A program of its own
+// takes its input from the LCD's touch screen alone; the display has no
+// touch device and nothing of the build makes touches on another process's
+// window, so the second test runs the whole window in this process on the
+// device's root, against the same vidcore behind its web service, and
+// touches it as a person does: the live preview, the record page, the LCD
+// brightness slider and the change to Chinese over every page.
+//
+// The program runs in a private network namespace: /osd's port is fixed.
+#include "widget_rig.h"
+
+#include "controlpages.h"
+#include "mainmenupages.h"
+#include "pageframe.h"
+#include "settingsdialogs.h"
+#include "settingspages.h"
+#include "shortcutpages.h"
+#include "statusbarwidget.h"
+#include "uitextmanager.h"
+
+#include "api_transport.h"
+#include "hostroot.h"
+
+#include "display.h"
+#include "fixture.h"
+#include "kit.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QSet>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using e2e::Json;
+
+constexpr const char *kShmInit = R"({"group":"osd","opt":"shared_memory_init"})";
+
+// A zoom camera (the factory default model) whose product runs lcdpanel.
+e2e::Options e2eCamera(bool withProgram) {
+    e2e::Options o;
+    o.small_picture = true;
+    if (ui::display())
+        o.env = ui::display()->env();
+    if (withProgram) {
+        o.ui_launchers = {{"lcdpanel", LCDPANEL_BIN}};
+        o.edits.push_back({"product_setup", [](Json &d) { d["ui_program"] = "lcdpanel"; }});
+    }
+    return o;
+}
+
+// The child of `parent` running `exe`; -1 when there is none.
+pid_t e2eChildRunning(pid_t parent, const std::string &exe) {
+    char want[4096];
+    const ssize_t n = readlink(exe.c_str(), want, sizeof want - 1);
+    const std::string target = n > 0 ? std::string(want, static_cast<size_t>(n)) : exe;
+    pid_t found = -1;
+    DIR *proc = opendir("/proc");
+    if (!proc)
+        return -1;
+    while (dirent *e = readdir(proc)) {
+        const pid_t pid = static_cast<pid_t>(atoi(e->d_name));
+        if (pid <= 0)
+            continue;
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const size_t close = line.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        char state = 0;
+        int ppid = 0;
+        if (sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) != 2 || ppid != parent || state == 'Z')
+            continue;
+        char buf[4096];
+        const ssize_t m = readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), buf, sizeof buf - 1);
+        if (m > 0 && (std::string(buf, static_cast<size_t>(m)) == target ||
+                      std::string(buf, static_cast<size_t>(m)) == exe)) {
+            found = pid;
+            break;
+        }
+    }
+    closedir(proc);
+    return found;
+}
+
+// The position dots at the foot of a screen shot: on some row of the lowest
+// 24 pixels, the runs of lit pixels, each no wider than 16 pixels; the
+// index of the run drawn in another colour than the rest (the active dot),
+// -1 when none or more than one is.
+struct e2eDots {
+    int count = 0;
+    int active = -1;
+};
+
+e2eDots e2eDotsOf(const QImage &img) {
+    e2eDots best;
+    for (int y = std::max(0, img.height() - 24); y < img.height(); ++y) {
+        std::vector<QColor> runs;
+        bool narrow = true;
+        for (int x = 0; x < img.width();) {
+            const QColor c = img.pixelColor(x, y);
+            if (c.red() + c.green() + c.blue() <= 150) {
+                ++x;
+                continue;
+            }
+            const int start = x;
+            while (x < img.width() && img.pixelColor(x, y).red() + img.pixelColor(x, y).green() +
+                                              img.pixelColor(x, y).blue() > 150)
+                ++x;
+            narrow = narrow && x - start <= 16;
+            runs.push_back(img.pixelColor((start + x) / 2, y));
+        }
+        if (!narrow || runs.size() < 2)
+            continue;
+        e2eDots d;
+        d.count = static_cast<int>(runs.size());
+        for (int i = 0; i < d.count; ++i) {
+            int same = 0;
+            for (const QColor &o : runs)
+                same += (std::abs(o.red() - runs[size_t(i)].red()) + std::abs(o.green() - runs[size_t(i)].green()) +
+                         std::abs(o.blue() - runs[size_t(i)].blue())) < 60;
+            if (same == 1)
+                d.active = d.active == -1 ? i : -2;
+        }
+        if (d.active < 0)
+            d.active = -1;
+        if (d.count > best.count)
+            best = d;
+    }
+    return best;
+}
+
+Json e2eLanguage(int id) {
+    return Json{{"group", "sys_attr"}, {"opt", "set_sys_attr_info"}, {"data", {{"language_id", id}}}};
+}
+
+TEST(LcdShellE2E, VidcoreStartsTheProgramOnItsDisplayAndEndsItWithItself) {
+    if (!ui::private_network_why().empty())
+        GTEST_SKIP() << ui::private_network_why();
+    ASSERT_NE(ui::display(), nullptr);
+    e2e::Device dev(e2eCamera(true));
+    ASSERT_TRUE(dev.start()) << dev.log_tail(4000);
+
+    pid_t pid = -1;
+    ASSERT_TRUE(e2e::poll_until([&] { return (pid = e2eChildRunning(dev.pid(), LCDPANEL_BIN)) > 0; }, 30000, 20))
+        << dev.log_tail(4000);
+    // Its notification server takes vidcore's notices; the shared memory
+    // of the preview is announced by hand, as vidcore never sends it.
+    e2e::CurlReply shm;
+    ASSERT_TRUE(e2e::poll_until(
+        [&] { return (shm = e2e::curl_post(9460, "/osd?option=setinfo", kShmInit)).status == 200; }, 30000, 20))
+        << shm.body << dev.log_tail(4000);
+
+    // The boot cover is black but for the logo; the home page has nine
+    // position dots at its foot, the fourth active.
+    const std::string png = ui::shot_dir() + "/screen.png";
+    e2eDots dots;
+    ASSERT_TRUE(e2e::poll_until(
+        [&] {
+            dots = ui::display()->shot(png) ? e2eDotsOf(QImage(QString::fromStdString(png))) : e2eDots();
+            return dots.count == 9 && dots.active == 3;
+        },
+        30000, 50))
+        << dots.count << " dots, active " << dots.active << "\n"
+        << dev.log_tail(4000);
+    ui::screen_shot("lcdpanel started by vidcore: page 3");
+    EXPECT_EQ(QImage(QString::fromStdString(png)).size(), QSize(640, 172));
+    unlink(png.c_str());
+    EXPECT_EQ(kill(pid, 0), 0);
+
+    EXPECT_EQ(dev.stop(), 0);
+    EXPECT_TRUE(e2e::poll_until([&] { return kill(pid, 0) != 0; }, 10000, 20)) << "lcdpanel outlived vidcore";
+    // The program's output is vidcore's: no text of its pages was missing.
+    EXPECT_EQ(dev.log().find(lcd_shell::kMissingText), std::string::npos) << dev.log_tail(4000);
+}
+
+// ---- the whole window in this process, on the device --------------------
+
+class LcdShellLive : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!ui::private_network_why().empty())
+            GTEST_SKIP() << ui::private_network_why();
+        ui::fail_on_message(lcd_shell::kMissingText);
+        dev = std::make_unique<e2e::Device>(e2eCamera(false));
+        ASSERT_TRUE(dev->start()) << dev->log_tail(4000);
+        // The window reads the device's root and talks to its web service,
+        // as lcdpanel does on the device.
+        fs_root_set(dev->root());
+        ipc_tag_set(dev->ipc_tag());
+        set_http_port(QString::number(dev->http_port()));
+        w = std::make_unique<Widget>();
+        w->show();
+    }
+    void TearDown() override {
+        if (w) {
+            Http_com_set *queue = w->requestQueue();
+            Com_Monitor *server = w->notificationServer();
+            w.reset();
+            delete queue;
+            delete server;
+        }
+        set_http_port(QString());
+        if (dev) {
+            EXPECT_EQ(dev->stop(), 0);
+        }
+        dev.reset();
+        fs_root_set("");
+    }
+
+    bool waitPage(int page, int timeout_ms = 20000) {
+        return lcd_shell::waitUntil([&] { return w->currentPageIndex() == page; }, timeout_ms);
+    }
+    // A gesture guide on screen takes the next touch for itself; a person
+    // touches once it is gone.
+    void dropGuide() {
+        if (w->gestureGuideOverlayWidget() && w->gestureGuideOverlayWidget()->isVisible())
+            w->hideGestureGuideOverlay();
+    }
+    void swipe(QPoint from, QPoint to) {
+        dropGuide();
+        ui::swipe(w.get(), from, to);
+    }
+    void tap(QWidget *b) {
+        dropGuide();
+        ui::tap(w.get(), b->mapTo(w.get(), b->rect().center()));
+    }
+    Json api(const char *path, const char *group, const char *opt) {
+        return dev->api(std::string(path) + "?option=getinfo", Json{{"group", group}, {"opt", opt}}.dump()).json();
+    }
+
+    std::unique_ptr<e2e::Device> dev;
+    std::unique_ptr<Widget> w;
+};
+
+TEST_F(LcdShellLive, ThePreviewRecordPageBrightnessAndLanguageOnTheDevice) {
+    // The boot cover, while it is up, shows no position dots: what the
+    // first test tells the home page on the display by.
+    if (QTest::qWaitForWindowExposed(w.get()) && w->bootCoverShown) {
+        const QImage cover = w->grab().toImage();
+        if (w->bootCoverShown) {
+            const e2eDots dots = e2eDotsOf(cover);
+            EXPECT_FALSE(dots.count == 9 && dots.active == 3);
+            ui::shot(w.get(), "the boot cover");
+        }
+    }
+    ASSERT_TRUE(lcd_shell::waitUntil([&] { return !w->bootCoverShown && w->currentPageIndex() == 3; }, 30000));
+    ui::shot(w.get(), "page 3 on the device's first data");
+
+    // The live preview: vidcore's picture once the shared memory is
+    // announced and the preview is opened.
+    auto *page3 = static_cast<ControlPage1Widget *>(w->pageAt(3));
+    ASSERT_TRUE(lcd_shell::waitUntil([&] { return w->notificationServer()->listening(); }));
+    const e2e::CurlReply r = e2e::curl_post(9460, "/osd?option=setinfo", kShmInit);
+    EXPECT_EQ(r.status, 200) << r.body;
+    QLabel *preview = nullptr;
+    for (QLabel *l : page3->findChildren<QLabel *>())
+        if (pageframe::classOf(l) == "playback")
+            preview = l;
+    QPushButton *live = nullptr, *close = nullptr;
+    for (QPushButton *b : page3->findChildren<QPushButton *>()) {
+        if (b->text() == w->textManager()->text("Live.Live"))
+            live = b;
+        if (pageframe::classOf(b) == "v2-scene-btn")
+            close = b;
+    }
+    ASSERT_TRUE(preview && live && close);
+    tap(live);
+    auto colours = [&] {
+        const QImage img = preview->pixmap(Qt::ReturnByValue).toImage();
+        QSet<QRgb> seen;
+        for (int y = 0; y < img.height(); y += 4)
+            for (int x = 0; x < img.width(); x += 4)
+                seen.insert(img.pixel(x, y));
+        return preview->isVisible() ? seen.size() : 0;
+    };
+    EXPECT_TRUE(lcd_shell::waitUntil([&] { return colours() > 8; }, 30000)) << colours();
+    ui::shot(w.get(), "page 3 showing vidcore's live preview");
+    tap(close);
+
+    // The record page, one swipe right of home, under its title. Recording
+    // from it cannot be driven against this vidcore: its /dashboard answer
+    // carries no record tasks (nor the language), so the page has no task
+    // to start and the status bar no recording time.
+    swipe({170, 15}, {450, 15});
+    ASSERT_TRUE(waitPage(25));
+    EXPECT_TRUE(lcd_shell::waitUntil([&] {
+        return w->statusBarWidget()->contextLabel->text() == w->textManager()->text("statusbar.context.record_ctrl");
+    }));
+    ui::shot(w.get(), "the record page on the device");
+    swipe({470, 15}, {190, 15});
+    ASSERT_TRUE(waitPage(3));
+
+    // The LCD brightness: the camera settings through the menus, the
+    // slider dialog, vidcore's LCD setting.
+    swipe({200, 165}, {200, 40});
+    ASSERT_TRUE(waitPage(6));
+    swipe({470, 15}, {190, 15});
+    ASSERT_TRUE(waitPage(7));
+    tap(static_cast<MainMenuPage2Widget *>(w->pageAt(7))->cameraButton);
+    ASSERT_TRUE(waitPage(16));
+    const int before = api("/system", "lcd", "get_lcd_info")["data"].value("lcd_bright", -1);
+    ASSERT_GE(before, 0);
+    const int wanted = before == 60 ? 80 : 60;
+    tap(static_cast<CameraSettingsPage1Widget *>(w->pageAt(16))->lcdBrightnessCard.button);
+    ASSERT_TRUE(waitPage(32));
+    auto *slider = static_cast<GeneralSliderPageWidget *>(w->pageAt(32));
+    ASSERT_TRUE(lcd_shell::waitUntil([&] { return slider->value == before; }));
+    ui::shot(w.get(), "the LCD brightness slider at vidcore's value");
+    slider->commitValue(wanted);
+    EXPECT_TRUE(e2e::poll_until(
+        [&] { return api("/system", "lcd", "get_lcd_info")["data"].value("lcd_bright", -1) == wanted; }, 30000, 50))
+        << api("/system", "lcd", "get_lcd_info").dump();
+
+    // Chinese through vidcore's API; every page is then drawn in Chinese
+    // with no text missing (a missing one fails the test by its warning).
+    // The window shows Chinese from its first data already: the language it
+    // follows is the one of vidcore's /dashboard answer, which has none.
+    EXPECT_EQ(dev->setinfo("/system", e2eLanguage(0))["status"], "00000");
+    ASSERT_TRUE(lcd_shell::waitUntil([&] { return w->appManager()->statusBarVm().languageId == 0; }, 30000));
+    int shown = 0;
+    for (int page = 0; page < 44; ++page) {
+        if (!w->pageAt(page) || page == 36 || page == 38)
+            continue;
+        SCOPED_TRACE(page);
+        w->navigateTo(page);
+        if (!waitPage(page, 5000))
+            continue;
+        lcd_shell::Rig::settle();
+        ++shown;
+    }
+    EXPECT_GE(shown, 36);
+    w->navigateTo(25);
+    ASSERT_TRUE(waitPage(25));
+    EXPECT_TRUE(lcd_shell::waitUntil([&] {
+        return w->statusBarWidget()->contextLabel->text() == QString::fromUtf8("\u5f55\u5236\u63a7\u5236");
+    })) << w->statusBarWidget()->contextLabel->text().toStdString();
+    ui::shot(w.get(), "the record page in Chinese");
+}
+
+} // namespace
