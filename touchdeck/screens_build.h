@@ -16,8 +16,17 @@ class QTableWidget;
 namespace screens {
 
 // The address of the vendor's help page, which the info panel shows as a
-// QR code: the one place to change it.
+// QR code: the factory value of the setting below.
 constexpr const char kHelpPageAddress[] = "https://support.recorder.example/help";
+// Where the device keeps touchdeck's own settings, and the member that
+// holds the help page's address.
+constexpr const char kSetupPath[] = "/mnt/appsconfig/config/touchdeck_setup.json";
+constexpr const char kHelpPageKey[] = "help_page_address";
+
+// The help page's address as the settings hold it: the member's text when
+// it is an absolute http or https address, else (no file, no JSON, no such
+// member, no text, another kind of address) kHelpPageAddress, logged.
+QString help_page_address();
 
 // The style class the window style sheet selects on.
 void set_class(QWidget *w, const char *cls);

@@ -6,6 +6,9 @@
 #include "ui_widget.h"
 #include "widget.h"
 
+#include "config_document.h"
+#include "hostroot.h"
+
 #include <QAbstractButton>
 #include <QHeaderView>
 #include <QIcon>
@@ -14,8 +17,28 @@
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QUrl>
 
 namespace screens {
+
+QString help_page_address()
+{
+    const QString factory = QString::fromLatin1(kHelpPageAddress);
+    Json doc = Json::object();
+    if (load_json_file(fs_path(kSetupPath), doc) != 0)
+        return factory;
+    const Json v = setting_or_factory(doc, kHelpPageKey, Json(kHelpPageAddress), "touchdeck_setup help_page_address");
+    const QString text = QString::fromStdString(v.get<std::string>());
+    const QUrl url(text, QUrl::StrictMode);
+    const QString scheme = url.scheme();
+    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
+        url.host().isEmpty()) {
+        qWarning("touchdeck_setup help_page_address \"%s\" is no http or https address, using the factory value",
+                 text.toUtf8().constData());
+        return factory;
+    }
+    return text;
+}
 
 void set_class(QWidget *w, const char *cls)
 {
@@ -389,7 +412,7 @@ void Widget::Dashboard_init()
     ui->Checking->hide();
     ui->help->hide();
     ui->support->hide();
-    ui->QR_widget_2->setString(QString::fromLatin1(kHelpPageAddress));
+    ui->QR_widget_2->setString(help_page_address());
 }
 
 void Widget::Hide_all_screens()

@@ -25,6 +25,8 @@
 #include <QScreen>
 #include <QTableWidget>
 
+#include <cstdio>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -212,6 +214,37 @@ TEST(TD_SCREENS_SUITE, ClassesFontsTablesAndTexts) {
     EXPECT_EQ(read_code(ui->QR_widget_2), screens::kHelpPageAddress);
     EXPECT_NE(ui->wait_m->movie(), nullptr);
     EXPECT_EQ(ui->wait_m->movie()->state(), QMovie::Running);
+}
+
+// The help page's address is a setting of touchdeck's own document: the
+// QR code carries a set address, and the factory one for a missing file, a
+// member that is no text and an address that is no web page.
+TEST(TD_SCREENS_SUITE, TheHelpPageAddressIsASetting) {
+    struct Row {
+        const char *file;  // nullptr: no file
+        const char *shown;
+    };
+    const Row rows[] = {
+        {nullptr, screens::kHelpPageAddress},
+        {R"({"help_page_address": "http://help.example.net/deck?lang=en"})", "http://help.example.net/deck?lang=en"},
+        {R"({"help_page_address": 17})", screens::kHelpPageAddress},
+        {R"({"help_page_address": "ftp://help.example.net/deck"})", screens::kHelpPageAddress},
+        {"not json", screens::kHelpPageAddress},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.file ? r.file : "no file");
+        ui::Root root;
+        const std::string path = root.path() + screens::kSetupPath;
+        std::remove(path.c_str());
+        if (r.file)
+            std::ofstream(path) << r.file;
+        ui::FakeApi api;
+        api.add({"/system", "getinfo", "get_hardware_version", "", kNoSources});
+        std::string why;
+        ASSERT_TRUE(api.start(root.port("http"), &why)) << why;
+        Widget w;
+        EXPECT_EQ(read_code(w.ui->QR_widget_2), r.shown);
+    }
 }
 
 TEST(TD_SCREENS_SUITE, OnlyTheRecordScreenIsUpAfterStart) {
