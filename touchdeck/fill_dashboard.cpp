@@ -109,6 +109,10 @@ void Widget::Setting_refresh() {
                 continue;
             const TdJson &codec = venc.at("codec");
             const int i = codec.at("selected_id").get<int>();
+            // vidcore's channels carry no list of codec names: row 0 then
+            // keeps its text and the other rows still refresh.
+            if (!codec.contains("codec_list"))
+                continue;
             const TdJson &names = codec.at("codec_list");
             ui->check_info_name_0->setText(
                 QString::fromStdString(names.at(i < 0 ? names.size() : size_t(i)).get<std::string>()));
