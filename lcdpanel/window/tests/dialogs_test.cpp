@@ -31,14 +31,14 @@ using Json = ui::FakeApi::Json;
 std::string ok(const std::string &data) { return R"({"rsp":"succeed","status":"00000","data":)" + data + "}"; }
 const std::string kOk = R"({"rsp":"succeed","status":"00000"})";
 
-// What the fake device reports.
+// What the fake device reports (most list cases open at these).
 struct Device {
-    int usb = 0, lowpower = 0, tallyMode = 0, tallyColor = 0;
+    int usb = 1, lowpower = 2, tallyMode = 1, tallyColor = 2;
     std::string format = "1080p50";
-    int bright = 80, revolve = 0, sleep = 5, lock = 0;
+    int bright = 60, revolve = 1, sleep = 5, lock = 0;
     int ndi = 1;
-    int aiType = 0, volume = 50;
-    int present = 0;
+    int aiType = 3, volume = 40;
+    int present = 3;
     int fan = 1;
     std::string storages = R"([{"index":0,"status":1},{"index":1,"status":1},{"index":3,"status":1}])";
     std::string guide = R"({"force_show":0,"shown_counts":[0,0,0,0,0,0,0],"max_count":0})";
@@ -105,7 +105,7 @@ class DialogRig : public Rig {
         root.edit("system_setup", [hardware](Json &doc) {
             doc["sys_attr"]["hardware_version"] = std::to_string(hardware) + ".0";
         });
-        api.set_rows(rowsFor(d));
+        device(d);
     }
 
     bool begin() {
@@ -116,7 +116,32 @@ class DialogRig : public Rig {
         return true;
     }
 
-    void device(const Device &d) { api.set_rows(rowsFor(d)); }
+    // The device's answers change (only when they differ: the poller then
+    // needs a cycle to read them).
+    void device(const Device &d) {
+        std::string key;
+        for (const auto &r : rowsFor(d))
+            key += r.body;
+        if (key != deviceKey)
+            api.set_rows(rowsFor(d));
+        deviceKey = key;
+    }
+    std::string deviceKey;
+
+    // The poller has read every value of `d` the dialogs open at (the list
+    // dialog's page asks for all of them; only mains hardware has a
+    // low-power mode).
+    bool read(const Device &d, int hardware) {
+        w->appManager()->poller()->setCurrentPage(31);
+        return waitUntil([&] {
+            const DeviceState s = state();
+            return s.usbOtgId == d.usb && (hardware == 2 || s.lowpowerMode == d.lowpower) &&
+                   s.tallyLedModeId == d.tallyMode && s.tallyLedColorId == d.tallyColor &&
+                   s.hdmiOutputFormat == d.format && s.lcdRevolveMode == d.revolve && s.ndiModeId == d.ndi &&
+                   s.audioInputType == d.aiType && s.audioVolume == d.volume && s.presentStorageId == d.present &&
+                   s.lcdBright == d.bright && s.lcdSleep == d.sleep;
+        });
+    }
 
     DeviceState state() const { return w->appManager()->poller()->snapshot(); }
 
@@ -296,6 +321,7 @@ TEST(LcdShellDialogs, ListDialogsOpenAtTheDeviceValueAndSendOnlyAChange) {
                 continue;
             SCOPED_TRACE(c.name);
             rig.device(c.device);
+            ASSERT_TRUE(rig.read(c.device, hardware));
             w->navigateTo(c.fromPage);
             ASSERT_TRUE(rig.waitPage(c.fromPage));
             ASSERT_TRUE(waitUntil([&] { return c.ready(rig.state()); }));
@@ -455,24 +481,21 @@ TEST(LcdShellDialogs, SlidersOpenAtTheDeviceValueAndSendOnlyAChange) {
     const auto sleepSlider = press<CameraSettingsPage2Widget>(17, &CameraSettingsPage2Widget::lcdSleepClicked);
     const Target anyLcd{"/system", "lcd", "set_lcd_info", Json::object()};
     const std::vector<SliderCase> cases = {
+        {"lcd brightness unchanged", {}, 16, [](const DeviceState &s) { return s.lcdBright == 60; },
+         press<CameraSettingsPage1Widget>(16, &CameraSettingsPage1Widget::lcdBrightnessClicked), 0, 16, 60, 60, false,
+         anyLcd},
+        {"lcd brightness", {}, 16, [](const DeviceState &s) { return s.lcdBright == 60; },
+         press<CameraSettingsPage1Widget>(16, &CameraSettingsPage1Widget::lcdBrightnessClicked), 0, 16, 60, 90, true,
+         {"/system", "lcd", "set_lcd_info", {{"data", {{"lcd_bright", 90}}}}}},
+        {"encode volume", {}, 21, [](const DeviceState &s) { return s.audioVolume == 40; },
+         press<Audio_settings_page_widget>(21, &Audio_settings_page_widget::encVolumeClicked), 1, 21, 40, 70, true,
+         {"/audio", "audio", "", {{"audio", {{"volume", 70}}}}}},
         {"lcd sleep 0 opens at 5", with([](Device &d) { d.sleep = 0; }), 17, sleepIs(0), sleepSlider, 3, 17, 5, 5,
          false, anyLcd},
         {"lcd sleep 45 opens at 5", with([](Device &d) { d.sleep = 45; }), 17, sleepIs(45), sleepSlider, 3, 17, 5, 12,
          true, {"/system", "lcd", "set_lcd_info", {{"data", {{"LCD_sleep", 12}}}}}},
         {"lcd sleep 20", with([](Device &d) { d.sleep = 20; }), 17, sleepIs(20), sleepSlider, 3, 17, 20, 20, false,
          anyLcd},
-        {"lcd brightness unchanged", with([](Device &d) { d.bright = 60; }), 16,
-         [](const DeviceState &s) { return s.lcdBright == 60; },
-         press<CameraSettingsPage1Widget>(16, &CameraSettingsPage1Widget::lcdBrightnessClicked), 0, 16, 60, 60, false,
-         anyLcd},
-        {"lcd brightness", with([](Device &d) { d.bright = 60; }), 16,
-         [](const DeviceState &s) { return s.lcdBright == 60; },
-         press<CameraSettingsPage1Widget>(16, &CameraSettingsPage1Widget::lcdBrightnessClicked), 0, 16, 60, 90, true,
-         {"/system", "lcd", "set_lcd_info", {{"data", {{"lcd_bright", 90}}}}}},
-        {"encode volume", with([](Device &d) { d.volume = 40; }), 21,
-         [](const DeviceState &s) { return s.audioVolume == 40; },
-         press<Audio_settings_page_widget>(21, &Audio_settings_page_widget::encVolumeClicked), 1, 21, 40, 70, true,
-         {"/audio", "audio", "", {{"audio", {{"volume", 70}}}}}},
     };
     DialogRig rig;
     ASSERT_TRUE(rig.begin());
@@ -482,6 +505,7 @@ TEST(LcdShellDialogs, SlidersOpenAtTheDeviceValueAndSendOnlyAChange) {
     for (const SliderCase &c : cases) {
         SCOPED_TRACE(c.name);
         rig.device(c.device);
+        ASSERT_TRUE(rig.read(c.device, 1));
         w->navigateTo(c.fromPage);
         ASSERT_TRUE(rig.waitPage(c.fromPage));
         ASSERT_TRUE(waitUntil([&] { return c.ready(rig.state()); }));
