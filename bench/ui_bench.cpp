@@ -5,7 +5,8 @@
 //  2. the probe window's touch and key to its next paint, p50 and p99, on
 //     the offscreen platform and on an Xvfb, and p99 against a 60 Hz frame;
 //  3. ui-probe's processor time while idle, offscreen and on an Xvfb: the
-//     baseline a Qt program starts from.
+//     baseline a Qt program starts from, and lcdpanel's main window against
+//     it (ui_bench_window.cpp).
 //
 //     build/bench/ui_bench [--seconds S]
 #include "bench_util.h"
@@ -142,15 +143,23 @@ void page_paint_rows(int seconds);   // ui_bench_pages.cpp
 void preview_cpu_rows(int seconds);  // ui_bench_pages.cpp
 void device_link_rows(int seconds);  // ui_bench_link.cpp
 void page_paint_rows2(int seconds);  // ui_bench_pages2.cpp
+int lcdpanel_window_child(int seconds); // ui_bench_window.cpp
+void lcdpanel_window_rows(const char *self, const std::vector<std::string> &env, int seconds,
+                          double probe_touch_p50_us, double probe_touch_p99_us);
 
 int main(int argc, char **argv) {
     int seconds = 3;
+    bool window_child = false;
     for (int i = 1; i < argc; ++i) {
         if (!strcmp(argv[i], "--latency"))
             return latency_child();
+        if (!strcmp(argv[i], "--lcdpanel"))
+            window_child = true;
         if (!strcmp(argv[i], "--seconds") && i + 1 < argc)
             seconds = std::max(1, atoi(argv[++i]));
     }
+    if (window_child)
+        return lcdpanel_window_child(seconds);
 
     // 1. Requests/s. Both servers start before this process has threads.
     pid_t fake_pid = -1;
@@ -195,11 +204,16 @@ int main(int argc, char **argv) {
     if (have_display)
         rows.push_back({"Xvfb     ", display.env()});
     const double frame_us = 1e6 / 60;
+    double offscreen_touch[2] = {0, 0};
     for (const auto &r : rows) {
         double f[4];
         if (!latency(argv[0], r.env, f)) {
             printf("   %s: the probe did not paint\n", r.name);
             continue;
+        }
+        if (&r == &rows.front()) {
+            offscreen_touch[0] = f[0];
+            offscreen_touch[1] = f[1];
         }
         printf("   %s: touch p50 %5.0f us p99 %5.0f us (%.2f of a 60 Hz frame), key p50 %5.0f us p99 %5.0f us "
                "(%.2f) (<= 0.5)\n",
@@ -210,7 +224,8 @@ int main(int argc, char **argv) {
     printf("== ui-probe idle, processor time over %d s\n", seconds * 2);
     for (const auto &r : rows)
         printf("   %s: %.2f %% of one core\n", r.name, idle_cpu_percent(r.env, seconds * 2));
-    printf("   (lcdpanel, touchdeck, joypanel: not built yet; their idle rows join here)\n");
+    lcdpanel_window_rows(argv[0], rows.front().env, seconds, offscreen_touch[0], offscreen_touch[1]);
+    printf("   (touchdeck, joypanel: not built yet; their idle rows join here)\n");
     if (!runtime.empty())
         rmdir(runtime.c_str());
 
