@@ -101,11 +101,19 @@ bool matches(const ui::FakeApi::Request &r, const Target &t) {
 // The window and the results of its request queue.
 class DialogRig : public Rig {
   public:
+    // The poller reads each change of the device within a tenth of its
+    // usual second.
     explicit DialogRig(int hardware = 1, const Device &d = {}) {
+        Http_com::setCyclePauseMs(100);
         root.edit("system_setup", [hardware](Json &doc) {
             doc["sys_attr"]["hardware_version"] = std::to_string(hardware) + ".0";
         });
         device(d);
+    }
+
+    ~DialogRig() {
+        stop();
+        Http_com::setCyclePauseMs(1000);
     }
 
     bool begin() {
