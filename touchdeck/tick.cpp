@@ -327,8 +327,8 @@ void Widget::on_timer_overflow() {
             QCoreApplication::processEvents();
         }
 
-        screen_refresh(*this);
         busy_bound(*this);
+        screen_refresh(*this);
 
         if (first_use_closed != 0)
             workmode_and_idle(*this);
