@@ -283,6 +283,20 @@ class Widget : public QWidget {
     void Key_info();
     void Key_record();
     void Key_snapshot();
+    // The left and right actions of the audio, video and storage settings
+    // screens; the scheduled-record editor's cursor and field keys, and its
+    // marking put back at rest.
+    void Audio_set_left();
+    void Audio_set_right();
+    void Video_set_left();
+    void Video_set_right();
+    void Storage_set_left();
+    void Storage_set_right();
+    void Scheduled_record_set_left();
+    void Scheduled_record_set_right();
+    void Scheduled_record_set_up();
+    void Scheduled_record_set_down();
+    void Scheduled_record_set_clear();
 
     // Form texts and formatters.
     static int Rm_path(const QString &path);
@@ -415,7 +429,7 @@ class Widget : public QWidget {
     TdJson audio_sources;
     TdJson bt_paired_list;
     int sched_count = 0;
-    int seek_step = 0;
+    int seek_step = 5;
     int seek_skip = 0;
     // Ticks a hint of Hint_label stays shown.
     int hint_show_time = 3;
