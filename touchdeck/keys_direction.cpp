@@ -174,73 +174,82 @@ const TdJson *time_data(const TdJson &reply) {
     return it != reply.end() && it->is_object() ? &*it : nullptr;
 }
 
+// The system settings rows' left and right actions (both keys alike
+// unless `right` says otherwise); rows 9 to 13 have none.
+using SystemRow = void (*)(Widget &w, bool right);
+
+const std::map<int, SystemRow> &system_rows() {
+    static const std::map<int, SystemRow> table = {
+        {0,
+         [](Widget &w, bool) {
+             w.resolution_origin = 1;
+             go(w, 20);
+         }},
+        {1,
+         [](Widget &w, bool) {
+             w.hint_reason = 8;
+             w.ui->Setting_hint->setText(fill::lang_text(w, "System setting", "loopout hint"));
+             w.Setting_hint_show();
+         }},
+        {2,
+         [](Widget &w, bool) {
+             w.get_sys_language_info();
+             if (w.language_id == 0 || w.language_id == 1)
+                 w.language_id = 1 - w.language_id;
+             w.set_sys_attr_info(w.language_id);
+             w.System_setting_refresh();
+             w.Language_text_refresh();
+         }},
+        {3,
+         [](Widget &w, bool right) {
+             int t = w.get_time_format();
+             if (right && t < 3)
+                 ++t;
+             else if (!right && t > 0)
+                 --t;
+             w.set_time_format(t);
+         }},
+        {4,
+         [](Widget &w, bool) {
+             if (w.work_mode != 0)
+                 return;
+             const TdJson reply = w.get_systime_info();
+             if (const TdJson *data = time_data(reply); data && data->contains("setting_mode_id"))
+                 w.time_setting_mode = data->at("setting_mode_id").get<int>();
+             if (w.time_setting_mode == 1 || w.time_setting_mode == 2)
+                 w.time_setting_mode = 3 - w.time_setting_mode;
+             w.set_setting_mode();
+         }},
+        {5, [](Widget &w, bool) { go(w, 18); }},
+        {6, [](Widget &w, bool) { go(w, 19); }},
+        {7,
+         [](Widget &w, bool right) {
+             const TdJson reply = w.get_systime_info();
+             if (const TdJson *data = time_data(reply); data && data->contains("enable_dst")) {
+                 const int dst = data->at("enable_dst").get<int>();
+                 if (dst == 0 || dst == 1)
+                     w.set_enable_dst(1 - dst);
+             }
+             if (right && w.work_mode == 0)
+                 w.last_key_time = Widget::Time_of_day_ms();
+         }},
+        {8,
+         [](Widget &w, bool right) {
+             int f = w.get_fan_mode();
+             if (right)
+                 f = f < 2 ? f + 1 : (f == 2 ? 0 : f);
+             else
+                 f = f > 0 ? f - 1 : (f == 0 ? 2 : f);
+             w.set_fan_mode(f);
+         }},
+    };
+    return table;
+}
+
 void system_left_right(Widget &w, bool right) {
-    switch (w.focus_row[15]) {
-    case 0:
-        w.resolution_origin = 1;
-        go(w, 20);
-        break;
-    case 1:
-        w.hint_reason = 8;
-        w.ui->Setting_hint->setText(fill::lang_text(w, "System setting", "loopout hint"));
-        w.Setting_hint_show();
-        break;
-    case 2:
-        w.get_sys_language_info();
-        if (w.language_id == 0 || w.language_id == 1)
-            w.language_id = 1 - w.language_id;
-        w.set_sys_attr_info(w.language_id);
-        w.System_setting_refresh();
-        w.Language_text_refresh();
-        break;
-    case 3: {
-        int t = w.get_time_format();
-        if (right && t < 3)
-            ++t;
-        else if (!right && t > 0)
-            --t;
-        w.set_time_format(t);
-        break;
-    }
-    case 4:
-        if (w.work_mode == 0) {
-            const TdJson reply = w.get_systime_info();
-            if (const TdJson *data = time_data(reply); data && data->contains("setting_mode_id"))
-                w.time_setting_mode = data->at("setting_mode_id").get<int>();
-            if (w.time_setting_mode == 1 || w.time_setting_mode == 2)
-                w.time_setting_mode = 3 - w.time_setting_mode;
-            w.set_setting_mode();
-        }
-        break;
-    case 5:
-        go(w, 18);
-        break;
-    case 6:
-        go(w, 19);
-        break;
-    case 7: {
-        const TdJson reply = w.get_systime_info();
-        if (const TdJson *data = time_data(reply); data && data->contains("enable_dst")) {
-            const int dst = data->at("enable_dst").get<int>();
-            if (dst == 0 || dst == 1)
-                w.set_enable_dst(1 - dst);
-        }
-        if (right && w.work_mode == 0)
-            w.last_key_time = Widget::Time_of_day_ms();
-        break;
-    }
-    case 8: {
-        int f = w.get_fan_mode();
-        if (right)
-            f = f < 2 ? f + 1 : (f == 2 ? 0 : f);
-        else
-            f = f > 0 ? f - 1 : (f == 0 ? 2 : f);
-        w.set_fan_mode(f);
-        break;
-    }
-    default:
-        break;
-    }
+    auto it = system_rows().find(w.focus_row[15]);
+    if (it != system_rows().end())
+        it->second(w, right);
     w.System_setting_refresh();
 }
 
