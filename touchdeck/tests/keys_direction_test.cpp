@@ -203,6 +203,15 @@ class DirectionKeys : public td_data::DataTest {
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             EXPECT_EQ(w().seek_busy, 0) << "the seek never ended";
         }
+        // "call": one call or a list of calls, in order.
+        const Json calls = c.contains("call") && c["call"].is_array() ? c["call"] : Json::array();
+        if (!calls.empty()) {
+            for (const Json &one : calls) {
+                Json single = {{"call", one}, {"throws", c.value("throws", false)}};
+                run(single);
+            }
+            return;
+        }
         const std::string call = c.value("call", std::string());
         if (call.empty())
             return;
