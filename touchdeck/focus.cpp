@@ -231,6 +231,7 @@ void Widget::Scheduled_record_list_focus(int row) {
     if (row == 0) {
         list->clearFocus();
         list->setCurrentCell(-1, 0);
+        list->clearSelection();
         add->setProperty("class", QString::fromLatin1("pushbutton5"));
         ui->Scheduled_record_hint_0->setText(other_text(*this, "Hint_0"));
         ui->Scheduled_record_hint_1->setText(other_text(*this, "Hint_1"));
@@ -249,6 +250,7 @@ void Widget::bt_pair_list_focus(int row) {
     if (row == 0) {
         list->clearFocus();
         list->setCurrentCell(-1, 0);
+        list->clearSelection();
         add->setProperty("class", QString::fromLatin1("pushbutton5"));
         ui->bt_hint_3->setText(other_text(*this, "Hint_0"));
         ui->bt_hint_4->setText(other_text(*this, "Hint_1"));

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QSlider>
 #include <QTableWidget>
@@ -302,6 +303,10 @@ class DirectionKeys : public td_data::DataTest {
         for (const auto &[name, v] : e_current_row.items())
             if (auto *t = qobject_cast<QTableWidget *>(object(name))) {
                 EXPECT_EQ(t->currentRow(), v.get<int>()) << name;
+                // No row stays highlighted without a current row.
+                if (v.get<int>() < 0) {
+                    EXPECT_FALSE(t->selectionModel()->hasSelection()) << name;
+                }
             }
         const Json e_slider = e.value("slider", Json::object());
         for (const auto &[name, v] : e_slider.items())
