@@ -147,9 +147,9 @@ void Widget::Setting_hint_show() {
             ui->Setting_hint->setText(text("Other", f.message));
         ui->Setting_hint_no->setText(f.left ? text("Other", f.left) : text("Storage setting", "Format disk", 0));
         ui->Setting_hint_yes->setText(f.right ? text("Other", f.right) : text("Storage setting", "Format disk", 1));
+        ui->Setting_hint_no->setVisible(hint_buttons == 0);
+        ui->Setting_hint_yes->setVisible(hint_buttons == 0 || hint_buttons == 1);
     }
-    ui->Setting_hint_no->setVisible(hint_buttons == 0);
-    ui->Setting_hint_yes->setVisible(hint_buttons == 0 || hint_buttons == 1);
     hint_go(*this, 10);
 }
 

@@ -372,6 +372,15 @@ TEST_F(Keys, ConfirmFrameButtonsPerReason) {
         }
         EXPECT_FALSE(w().ui->System_setting_widget->isHidden()) << "the screen below stays";
     }
+    // A reason of no row leaves the frame as it was, and shows it.
+    w().hint_reason = 4;
+    w().hint_focus = 0;
+    w().Setting_hint_show();
+    EXPECT_EQ(w().hint_focus, 0);
+    EXPECT_EQ(w().cur_screen, 10);
+    EXPECT_FALSE(w().ui->Setting_hint_no->isHidden()) << "as reason 28 left it";
+    EXPECT_FALSE(w().ui->Setting_hint_yes->isHidden());
+    EXPECT_EQ(w().ui->Setting_hint_yes->text(), w().text("Other", "Yes"));
     // Reason 6 names the two file systems on its buttons.
     w().hint_reason = 6;
     w().Setting_hint_show();
