@@ -3,8 +3,9 @@
 // stand-in, on a display of the product's size; every key is posted to its
 // /osd route as vidcore posts it. A tour of the screens with a shot after
 // each step, an audio change confirmed in the frame, restart and reset
-// that are only recorded, and a recording started and stopped by the
-// record key that ffprobe reads. One device for the program.
+// that are only recorded, a recording started and stopped by the record
+// key that ffprobe reads with the snapshot key's photo, and the card
+// formatted through the frame. One device for the program.
 #include "widget.h"
 
 #include "fixture.h"
@@ -296,6 +297,10 @@ void KeyTour::TheRecordKeyStartsAndStopsARealRecording() {
     };
     ASSERT_TRUE(record_key_until(1)) << w.ui->Hint_label->text().toStdString() << dev_->log_tail(3000);
     ui::shot(&w, "recording");
+    // The snapshot key takes a photo of the recording.
+    w.photo_button_pending = 0;
+    ASSERT_TRUE(press(400));
+    EXPECT_TRUE(wait_gui([&] { return w.photo_button_pending == 1; }, 10000)) << w.ui->Hint_label->text().toStdString();
     ASSERT_TRUE(wait_gui(
         [&] {
             w.get_task_list_time();
@@ -321,6 +326,36 @@ void KeyTour::TheRecordKeyStartsAndStopsARealRecording() {
               0)
         << out;
     EXPECT_GT(std::stod(out), 2.0);
+    const Json photos = w.get_photo_files(page["data"]["storage_files"][0]);
+    EXPECT_EQ(photos["data"].size(), 1u) << photos.dump();
+
+    // Formatting through the frame's left button (FAT32) leaves the card
+    // empty and mounted, and the keys act again after the worker's reply.
+    w.cur_screen = 14;
+    w.Screen_switch();
+    w.format_storage = 0;
+    w.hint_reason = 6;
+    w.ui->Setting_hint->setText(w.text("Storage", "Format Fat32"));
+    w.Setting_hint_show();
+    w.hint_focus = 0;
+    w.Setting_hint_button_focus(0);
+    ui::shot(&w, "formatting asked");
+    ASSERT_TRUE(press(353));
+    EXPECT_EQ(w.busy_state, 2);
+    ASSERT_TRUE(wait_gui([&] { return w.busy_state == 0; }, 120000)) << dev_->log_tail(3000);
+    EXPECT_EQ(w.cur_screen, 14);
+    const Json st = dev_->api("/storage?option=getinfo", R"({"group":"storage_status"})").json();
+    bool mounted = false;
+    for (const Json &e : st["data"])
+        mounted = mounted || (e.value("index", -1) == 0 && e.value("status", 0) != 0);
+    EXPECT_TRUE(mounted) << st.dump();
+    w.file_page = 1;
+    EXPECT_EQ(w.get_task_savefiles_list(), 0);
+    ui::shot(&w, "formatted");
+    ASSERT_TRUE(press(158));
+    EXPECT_EQ(w.cur_screen, 6);
+    w.cur_screen = 3;
+    w.Screen_switch();
 }
 
 // One device for all of them: each part leaves the window on the record view.
