@@ -108,6 +108,17 @@ bool dlg_guideNumber(const ApiJson *v, double *out) {
     return true;
 }
 
+// A field of a view model built fresh from the device state, or `fallback`
+// without the application manager.
+template <class Vm>
+int dlg_fresh(AppManager *manager, void (AppManager::*build)(Vm &, bool *), int Vm::*field, int fallback) {
+    if (!manager)
+        return fallback;
+    Vm vm;
+    (manager->*build)(vm, nullptr);
+    return vm.*field;
+}
+
 } // namespace
 
 // ---- opening ---------------------------------------------------------
@@ -146,23 +157,13 @@ void Widget::onLanguageClicked() { openEditDialog(0, 8, texts ? texts->currentLa
 void Widget::onThemeClicked() { openEditDialog(1, 8, themeIndex); }
 
 void Widget::onUsbModeClicked() {
-    int value = 0;
-    if (appMgr) {
-        SystemSettingsPageVM vm;
-        appMgr->buildSystemSettingsPageVm(vm);
-        value = vm.usbOtgId;
-    }
-    openEditDialog(4, 8, value);
+    openEditDialog(4, 8, dlg_fresh(appMgr, &AppManager::buildSystemSettingsPageVm,
+                                   &SystemSettingsPageVM::usbOtgId, 0));
 }
 
 void Widget::onLowpowermodeClicked() {
-    int value = 0;
-    if (appMgr) {
-        SystemSettingsPageVM vm;
-        appMgr->buildSystemSettingsPageVm(vm);
-        value = vm.lowpowerMode;
-    }
-    openEditDialog(14, 9, value);
+    openEditDialog(14, 9, dlg_fresh(appMgr, &AppManager::buildSystemSettingsPageVm,
+                                    &SystemSettingsPageVM::lowpowerMode, 0));
 }
 
 void Widget::onPtzProtocolClicked() {
@@ -179,33 +180,18 @@ void Widget::onPtzProtocolClicked() {
 }
 
 void Widget::onLcdFilpClicked() {
-    int value = 0;
-    if (appMgr) {
-        CameraSettingsPageVM vm;
-        appMgr->buildCameraSettingsPageVm(vm);
-        value = vm.lcdRevolveMode;
-    }
-    openEditDialog(6, 16, value);
+    openEditDialog(6, 16, dlg_fresh(appMgr, &AppManager::buildCameraSettingsPageVm,
+                                    &CameraSettingsPageVM::lcdRevolveMode, 0));
 }
 
 void Widget::onTallyModeClicked() {
-    int value = 0;
-    if (appMgr) {
-        CameraSettingsPageVM vm;
-        appMgr->buildCameraSettingsPageVm(vm);
-        value = vm.tallyLedModeId;
-    }
-    openEditDialog(8, 18, value);
+    openEditDialog(8, 18, dlg_fresh(appMgr, &AppManager::buildCameraSettingsPageVm,
+                                    &CameraSettingsPageVM::tallyLedModeId, 0));
 }
 
 void Widget::onTallyLightClicked() {
-    int value = 0;
-    if (appMgr) {
-        CameraSettingsPageVM vm;
-        appMgr->buildCameraSettingsPageVm(vm);
-        value = vm.tallyLedColorId;
-    }
-    openEditDialog(9, 18, value);
+    openEditDialog(9, 18, dlg_fresh(appMgr, &AppManager::buildCameraSettingsPageVm,
+                                    &CameraSettingsPageVM::tallyLedColorId, 0));
 }
 
 void Widget::onVoFormatClicked() {
@@ -254,13 +240,8 @@ void Widget::onNdiQualityClicked() {
 }
 
 void Widget::onLcdBrightnessClicked() {
-    int value = 50;
-    if (appMgr) {
-        CameraSettingsPageVM vm;
-        appMgr->buildCameraSettingsPageVm(vm);
-        value = vm.lcdBright;
-    }
-    openSliderDialog(0, 16, value);
+    openSliderDialog(0, 16, dlg_fresh(appMgr, &AppManager::buildCameraSettingsPageVm,
+                                      &CameraSettingsPageVM::lcdBright, 50));
 }
 
 void Widget::onLcdSleepClicked() {
@@ -293,17 +274,10 @@ void Widget::onResetClicked() { openConfirmDialog(2, 12, 0); }
 
 // ---- cancelling --------------------------------------------------------
 
-void Widget::onEditModeCancelled(int) {
-    openDialog = -1;
-    dialogOpen = false;
-    navigateTo(dialogReturnPage);
-}
+// Each cancel leaves the dialog for the page it was opened from.
+void Widget::onEditModeCancelled(int) { onConfirmDialogCancelled(0, 0); }
 
-void Widget::onSliderModeCancelled(int) {
-    openDialog = -1;
-    dialogOpen = false;
-    navigateTo(dialogReturnPage);
-}
+void Widget::onSliderModeCancelled(int) { onConfirmDialogCancelled(0, 0); }
 
 void Widget::onConfirmDialogCancelled(int, int) {
     openDialog = -1;
