@@ -4,9 +4,7 @@
 
 #include "pageframe.h"
 
-#include <QEvent>
 #include <QFrame>
-#include <QKeyEvent>
 #include <QString>
 
 namespace control_pages {
@@ -25,31 +23,6 @@ inline void applyTally(QFrame *frame, int tallyLight) {
 
 // The pages take no keys that could click or move a child, and no raw
 // touches: the main window's touch handling turns those into clicks.
-inline bool consumedByControlPage(QEvent *event) {
-    switch (event->type()) {
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-        switch (static_cast<QKeyEvent *>(event)->key()) {
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-        case Qt::Key_Left:
-        case Qt::Key_Up:
-        case Qt::Key_Right:
-        case Qt::Key_Down:
-        case Qt::Key_Select:
-            event->accept();
-            return true;
-        default:
-            return false;
-        }
-    case QEvent::TouchBegin:
-    case QEvent::TouchUpdate:
-    case QEvent::TouchEnd:
-        event->accept();
-        return true;
-    default:
-        return false;
-    }
-}
+inline bool consumedByControlPage(QEvent *event) { return pageframe::consumesKeysAndTouches(event); }
 
 } // namespace control_pages

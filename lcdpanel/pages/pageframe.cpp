@@ -2,7 +2,9 @@
 
 #include "svgiconlabel.h"
 
+#include <QEvent>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QVariant>
 #include <QVector>
@@ -23,6 +25,33 @@ static void ensurePageResources() {
 namespace pageframe {
 
 void ensureResources() { ensurePageResources(); }
+
+bool consumesKeysAndTouches(QEvent *event) {
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+        switch (static_cast<QKeyEvent *>(event)->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Left:
+        case Qt::Key_Up:
+        case Qt::Key_Right:
+        case Qt::Key_Down:
+        case Qt::Key_Select:
+            event->accept();
+            return true;
+        default:
+            return false;
+        }
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+        event->accept();
+        return true;
+    default:
+        return false;
+    }
+}
 
 FontTable makeFontTable(int basePixelSize) {
     FontTable fonts;

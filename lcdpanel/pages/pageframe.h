@@ -23,6 +23,7 @@
 
 #include <array>
 
+class QEvent;
 class QLabel;
 class QWidget;
 class SvgIconLabel;
@@ -32,6 +33,11 @@ namespace pageframe {
 // Names the style sheets' and pictures' resources once (they live in static
 // libraries); what reads one before any page is built calls it first.
 void ensureResources();
+
+// True, with the event accepted, for a key that could click or move a
+// child (the arrows, Return, Enter, Select) and for a raw touch: the main
+// window's touch handling makes the gestures and clicks.
+bool consumesKeysAndTouches(QEvent *event);
 
 // Fixed sizes: the pages of the stack, the full-screen overlays, the bar.
 inline const QSize kStackPageSize{640, 142};

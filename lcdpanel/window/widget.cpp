@@ -23,7 +23,6 @@
 
 #include <QEvent>
 #include <QFile>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
@@ -149,34 +148,12 @@ void Widget::applyTheme(const QString &name) {
     file.close();
 }
 
+// The window takes the keys that could click or move a child and the raw
+// touches itself (the touch handler, a filter installed later, sees them
+// first).
 bool Widget::eventFilter(QObject *watched, QEvent *event) {
-    if (watched == this) {
-        switch (event->type()) {
-        case QEvent::KeyPress:
-        case QEvent::KeyRelease:
-            switch (static_cast<QKeyEvent *>(event)->key()) {
-            case Qt::Key_Left:
-            case Qt::Key_Up:
-            case Qt::Key_Right:
-            case Qt::Key_Down:
-            case Qt::Key_Return:
-            case Qt::Key_Enter:
-            case Qt::Key_Select:
-                event->accept();
-                return true;
-            default:
-                break;
-            }
-            break;
-        case QEvent::TouchBegin:
-        case QEvent::TouchUpdate:
-        case QEvent::TouchEnd:
-            event->accept();
-            return true;
-        default:
-            break;
-        }
-    }
+    if (watched == this && pageframe::consumesKeysAndTouches(event))
+        return true;
     return QWidget::eventFilter(watched, event);
 }
 
