@@ -28,6 +28,7 @@
 #include "worker.h"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -35,11 +36,50 @@
 
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 namespace {
 
 using e2e::Json;
+
+// Hands each request on to the web service and keeps the OSD states sent.
+struct OsdRecorder {
+    httplib::Server srv;
+    std::thread thread;
+    std::mutex mutex;
+    std::vector<int> states;
+    int port = -1;
+
+    explicit OsdRecorder(int web_port) {
+        srv.Post(R"(/.*)", [this, web_port](const httplib::Request &req, httplib::Response &res) {
+            const Json body = Json::parse(req.body, nullptr, false);
+            if (body.is_object() && body.value("opt", std::string()) == "set_osd_state" && body.contains("data")) {
+                std::lock_guard<std::mutex> lk(mutex);
+                states.push_back(body["data"].value("osd_state", -1));
+            }
+            httplib::Client cli("127.0.0.1", web_port);
+            cli.set_read_timeout(15, 0);
+            auto r = cli.Post(req.target, req.body, "application/json");
+            res.status = r ? r->status : 502;
+            if (r)
+                res.set_content(r->body, "application/json");
+        });
+        port = srv.bind_to_any_port("127.0.0.1");
+        thread = std::thread([this] { srv.listen_after_bind(); });
+    }
+    ~OsdRecorder() {
+        srv.stop();
+        thread.join();
+    }
+    std::vector<int> take() {
+        std::lock_guard<std::mutex> lk(mutex);
+        std::vector<int> out;
+        out.swap(states);
+        return out;
+    }
+};
 
 class KeyTour : public ::testing::Test {
   protected:
@@ -174,16 +214,33 @@ void KeyTour::EveryScreenByKeysAndBack() {
         {"back on the record view: video only", 158, 0, -1, 0},
         {"back again: the record view", 158, 3, -1, 0},
     };
+    // The window's requests pass a recorder on their way to the device: the
+    // OSD state of each step as vidcore received it.
+    OsdRecorder osd(dev_->http_port());
+    ASSERT_GT(osd.port, 0);
+    const QString direct = w.http_port_text;
+    w.http_port_text = QString::number(osd.port);
     for (const Step &s : steps) {
         SCOPED_TRACE(s.caption);
         if (s.row >= 0) {
             ASSERT_EQ(w.cur_screen, s.on);
             w.focus_row[s.on] = s.row;
         }
+        osd.take();
         ASSERT_TRUE(press(s.code));
         EXPECT_TRUE(wait_gui([&] { return w.cur_screen == s.screen; }, 15000)) << w.cur_screen;
+        // 0 for the record view and the video alone, none for the
+        // bluetooth list, 1 for every other screen.
+        const std::vector<int> sent = osd.take();
+        if (s.screen == 27) {
+            EXPECT_TRUE(sent.empty());
+        } else {
+            ASSERT_FALSE(sent.empty());
+            EXPECT_EQ(sent.back(), s.screen == 0 || s.screen == 3 ? 0 : 1);
+        }
         ui::shot(&w, s.caption);
     }
+    w.http_port_text = direct;
     // Nothing of it reached the command runner.
     EXPECT_EQ(file("/tmp/commands.log").find("reboot"), std::string::npos);
 }
