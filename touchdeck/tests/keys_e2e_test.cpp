@@ -32,6 +32,7 @@
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QPropertyAnimation>
 #include <QTableWidget>
 
 #include <filesystem>
@@ -213,7 +214,11 @@ void KeyTour::EveryScreenByKeysAndBack() {
         {"back", 158, 3, -1, 0},
         {"back on the record view: video only", 158, 0, -1, 0},
         {"back again: the record view", 158, 3, -1, 0},
+        {"select with no recording task: the info panel", 353, 26, -1, 0},
+        {"back slides it out", 158, 3, -1, 0},
     };
+    // No recording runs: the task state the refresh reads then.
+    w.rec_task_state = 2;
     // The window's requests pass a recorder on their way to the device: the
     // OSD state of each step as vidcore received it.
     OsdRecorder osd(dev_->http_port());
@@ -238,6 +243,8 @@ void KeyTour::EveryScreenByKeysAndBack() {
             ASSERT_FALSE(sent.empty());
             EXPECT_EQ(sent.back(), s.screen == 0 || s.screen == 3 ? 0 : 1);
         }
+        // The info panel's slide ends before the shot.
+        wait_gui([&] { return !w.panel_anim || w.panel_anim->state() != QAbstractAnimation::Running; }, 5000);
         ui::shot(&w, s.caption);
     }
     w.http_port_text = direct;
