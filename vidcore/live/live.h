@@ -58,7 +58,9 @@ int dashboard_push_status(Framework &fw, Json &data);
 // options of a URL or name) only as set ("********") or not (""); an edit
 // that sends the shown text back keeps the stored secret.
 void mask_stream_secrets(Json &entries);
-// The /stream route entries and /dashboard (stream_entries.cpp).
+// The /stream route entries and the stream share of /dashboard
+// (stream_entries.cpp); the wiring adds the rest of the device summary to
+// the latter's answer (wiring/dashboard.h).
 int stream_module_getinfo(Framework &fw, const std::string &body, Json &reply);
 int stream_module_setup(Framework &fw, const std::string &body, Json &reply);
 int dashboard_getinfo(Framework &fw, const std::string &body, Json &reply);

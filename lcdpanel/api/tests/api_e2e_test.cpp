@@ -189,10 +189,38 @@ TEST_F(LcdApiE2E, GettersParseRealReplies) {
         EXPECT_EQ(net.publish_status.size(), dash["streamlist"]["publish_status"].size()) << dash.dump();
         EXPECT_FALSE(net.publish_active);
         EXPECT_EQ(net.publish_enabled, 0);
-        // Without a run state in the dashboard the one set before the
-        // request stays.
-        const Json::json_pointer run("/system/run_status");
-        EXPECT_EQ(net.run_status, dash.contains(run) ? dash[run].get<int>() : 1) << dash.dump();
+        // The device summary beside the pushes: each field as the route
+        // that owns it answers it.
+        const auto sys = [](const char *group, const char *opt) {
+            return curl_data("/system?option=getinfo", {{"group", group}, {"opt", opt}});
+        };
+        EXPECT_EQ(net.language_id, sys("sys_language", "get_sys_language_info")["language_id"].get<int>());
+        EXPECT_EQ(net.language_id, 1); // the factory English, not the start value
+        EXPECT_EQ(net.run_status, sys("syscontrol", "get_run_status")["run_status"].get<int>());
+        EXPECT_EQ(net.run_status, 1);
+        const Json mpp = sys("workmode", "get_mpp_status");
+        EXPECT_EQ(net.workmode_id, mpp["workmode_id"].get<int>());
+        EXPECT_EQ(net.mpp_status, mpp["mpp_status"].get<int>());
+        const Json tally = sys("tally_led", "get_tally_led_info");
+        EXPECT_EQ(net.tally_switch, tally["switch"].get<int>());
+        EXPECT_EQ(net.tally_mode_id, tally["mode_id"].get<int>());
+        EXPECT_EQ(net.tally_color_id, tally["color_id"].get<int>());
+        EXPECT_EQ(net.tally_now_color_id, sys("tally_led", "get_tally_led_color")["color_id"].get<int>());
+        const Json power = sys("syscontrol", "get_power_info");
+        EXPECT_EQ(net.battery_ratio, power["battery_ratio"].get<int>());
+        EXPECT_EQ(net.vbat_direction, power["vbat_direction"].get<int>());
+        EXPECT_EQ(net.present_storage_id,
+                  curl_data("/storage?option=getinfo", {{"group", "get_present_storage"}})["storage_id"].get<int>());
+        const Json bt = curl("/bluetooth?option=getinfo", {{"opt", "get_bluetooth_connect_status"}})["data"];
+        EXPECT_EQ(net.bt.connect_status, bt["connect_status"].get<int>());
+        EXPECT_EQ(net.bt.discoverable, bt["discoverable"].get<int>());
+        const Json tasks = curl_data("/record?option=getinfo", {{"group", "record"}, {"opt", "get_task_list"}});
+        ASSERT_EQ(net.task_list.size(), tasks.size()) << tasks.dump();
+        for (size_t i = 0; i < tasks.size(); ++i) {
+            EXPECT_EQ(net.task_list[i].index, tasks[i]["index"].get<std::string>()) << i;
+            EXPECT_EQ(net.task_list[i].storage_id, tasks[i]["storage_id"].get<int>()) << i;
+            EXPECT_EQ(net.task_list[i].status, tasks[i]["status"].get<int>()) << i;
+        }
     }
 }
 

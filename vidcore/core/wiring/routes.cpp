@@ -1,6 +1,7 @@
 #include "routes.h"
 
 #include "api_entry.h"
+#include "dashboard.h"
 #include "framework.h"
 #include "global_params.h"
 #include "http_server.h"
@@ -119,7 +120,7 @@ const std::vector<ApiRoute> &api_routes() {
         {"/mediaplayer", "mediaplayer", "setinfo", mediaplayer_module_setup},
         {"/print", nullptr, "getinfo", print_getinfo},
         {"/print", nullptr, "setinfo", print_setup},
-        {"/dashboard", "dashboard", "getinfo", dashboard_getinfo},
+        {"/dashboard", "dashboard", "getinfo", dashboard_summary_getinfo},
         {nullptr, "network", "getinfo", answered_by_web_service},
         {nullptr, "network", "setinfo", answered_by_web_service},
         {"visca", "getinfo", visca_module_getinfo},
