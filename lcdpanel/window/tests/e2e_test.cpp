@@ -9,8 +9,9 @@
 // touch device and nothing of the build makes touches on another process's
 // window, so the second test runs the whole window in this process on the
 // device's root, against the same vidcore behind its web service, and
-// touches it as a person does: the live preview, the record page, the LCD
-// brightness slider and the change to Chinese over every page.
+// touches it as a person does: the live preview, a recording started and
+// stopped from the record page, the LCD brightness slider and the change
+// from English to Chinese over every page.
 //
 // The program runs in a private network namespace: /osd's port is fixed.
 #include "widget_rig.h"
@@ -33,9 +34,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
@@ -44,6 +48,8 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -154,6 +160,61 @@ Json e2eLanguage(int id) {
     return Json{{"group", "sys_attr"}, {"opt", "set_sys_attr_info"}, {"data", {{"language_id", id}}}};
 }
 
+// Every text of a section of the window's language file, by its key.
+void e2eFlatten(const Json &v, const std::string &key, std::map<std::string, QString> &out) {
+    if (v.is_string())
+        out[key] = QString::fromStdString(v.get<std::string>());
+    else if (v.is_object())
+        for (auto it = v.begin(); it != v.end(); ++it)
+            e2eFlatten(it.value(), key + "." + it.key(), out);
+    else if (v.is_array())
+        for (size_t i = 0; i < v.size(); ++i)
+            e2eFlatten(v[i], key + "[" + std::to_string(i) + "]", out);
+}
+
+// The texts only English shows: each English text whose Chinese one
+// differs and that is no Chinese text anywhere. A page that still shows one
+// after the change to Chinese was not translated again.
+QSet<QString> e2eEnglishOnly() {
+    std::ifstream in(lcdLanguageFilePath().toStdString());
+    const Json doc = Json::parse(in, nullptr, false);
+    std::map<std::string, QString> en, zh;
+    if (doc.is_object() && doc.contains("English") && doc.contains("Chinese")) {
+        e2eFlatten(doc["English"], "", en);
+        e2eFlatten(doc["Chinese"], "", zh);
+    }
+    QSet<QString> chinese;
+    for (const auto &kv : zh)
+        chinese.insert(kv.second);
+    QSet<QString> only;
+    for (const auto &kv : en) {
+        auto z = zh.find(kv.first);
+        if (!kv.second.trimmed().isEmpty() && (z == zh.end() || z->second != kv.second) && !chinese.contains(kv.second))
+            only.insert(kv.second);
+    }
+    return only;
+}
+
+// The texts of the labels and buttons a person sees in `root`.
+QStringList e2eShownTexts(QWidget *root) {
+    QStringList shown;
+    for (QLabel *l : root->findChildren<QLabel *>())
+        if (l->isVisible() && !l->text().isEmpty())
+            shown << l->text();
+    for (QAbstractButton *b : root->findChildren<QAbstractButton *>())
+        if (b->isVisible() && !b->text().isEmpty())
+            shown << b->text();
+    return shown;
+}
+
+QStringList e2eOf(const QStringList &texts, const QSet<QString> &set) {
+    QStringList found;
+    for (const QString &t : texts)
+        if (set.contains(t))
+            found << t;
+    return found;
+}
+
 TEST(LcdShellE2E, VidcoreStartsTheProgramOnItsDisplayAndEndsItWithItself) {
     if (!ui::private_network_why().empty())
         GTEST_SKIP() << ui::private_network_why();
@@ -203,6 +264,9 @@ class LcdShellLive : public ::testing::Test {
             GTEST_SKIP() << ui::private_network_why();
         ui::fail_on_message(lcd_shell::kMissingText);
         dev = std::make_unique<e2e::Device>(e2eCamera(false));
+        // An SD card (a folder the mount table names), the storage the
+        // factory settings record on.
+        std::ofstream(dev->root() + "/proc/mounts", std::ios::app) << "/dev/sdcard /mnt/sdcard ext4 rw,relatime 0 0\n";
         ASSERT_TRUE(dev->start()) << dev->log_tail(4000);
         // The window reads the device's root and talks to its web service,
         // as lcdpanel does on the device.
@@ -248,12 +312,36 @@ class LcdShellLive : public ::testing::Test {
     Json api(const char *path, const char *group, const char *opt) {
         return dev->api(std::string(path) + "?option=getinfo", Json{{"group", group}, {"opt", opt}}.dump()).json();
     }
+    // A state of the device, asked at most every 100 ms (each asking is a
+    // request) while the window goes on running.
+    bool waitDevice(const std::function<bool()> &done, int timeout_ms = 30000) {
+        QElapsedTimer clock;
+        clock.start();
+        qint64 next = 0;
+        return lcd_shell::waitUntil(
+            [&] {
+                if (clock.elapsed() < next)
+                    return false;
+                next = clock.elapsed() + 100;
+                return done();
+            },
+            timeout_ms);
+    }
+    // The SD card's record task as vidcore lists it; {} when it lists none.
+    Json sdTask() {
+        const Json list = api("/record", "record", "get_task_list").value("data", Json());
+        if (list.is_array())
+            for (const Json &t : list)
+                if (t.is_object() && t.value("storage_id", -1) == 0)
+                    return t;
+        return Json::object();
+    }
 
     std::unique_ptr<e2e::Device> dev;
     std::unique_ptr<Widget> w;
 };
 
-TEST_F(LcdShellLive, ThePreviewRecordPageBrightnessAndLanguageOnTheDevice) {
+TEST_F(LcdShellLive, ThePreviewARecordingTheBrightnessAndEnglishToChineseOnTheDevice) {
     // The boot cover, while it is up, shows no position dots: what the
     // first test tells the home page on the display by.
     if (QTest::qWaitForWindowExposed(w.get()) && w->bootCoverShown) {
@@ -298,16 +386,55 @@ TEST_F(LcdShellLive, ThePreviewRecordPageBrightnessAndLanguageOnTheDevice) {
     ui::shot(w.get(), "page 3 showing vidcore's live preview");
     tap(close);
 
-    // The record page, one swipe right of home, under its title. Recording
-    // from it cannot be driven against this vidcore: its /dashboard answer
-    // carries no record tasks (nor the language), so the page has no task
-    // to start and the status bar no recording time.
+    // English through vidcore's API: the window follows the language of
+    // vidcore's /dashboard answer.
+    const QSet<QString> englishOnly = e2eEnglishOnly();
+    ASSERT_FALSE(englishOnly.isEmpty());
+    EXPECT_EQ(dev->setinfo("/system", e2eLanguage(1))["status"], "00000");
+    ASSERT_TRUE(lcd_shell::waitUntil([&] { return w->appManager()->statusBarVm().languageId == 1; }, 30000));
+
+    // The record page, one swipe right of home, under its English title.
     swipe({170, 15}, {450, 15});
     ASSERT_TRUE(waitPage(25));
-    EXPECT_TRUE(lcd_shell::waitUntil([&] {
-        return w->statusBarWidget()->contextLabel->text() == w->textManager()->text("statusbar.context.record_ctrl");
+    QLabel *context = w->statusBarWidget()->contextLabel;
+    EXPECT_TRUE(lcd_shell::waitUntil([&] { return context->text() == QStringLiteral("RECORDING"); }))
+        << context->text().toStdString();
+    EXPECT_FALSE(e2eOf(e2eShownTexts(w->pageAt(25)), englishOnly).isEmpty())
+        << e2eShownTexts(w->pageAt(25)).join(" | ").toStdString();
+    ui::shot(w.get(), "the record page on the device, in English");
+
+    // Its record button starts the SD card's task, which vidcore's task
+    // list then shows recording and the status bar counts the time of; a
+    // second tap stops it.
+    Json task;
+    ASSERT_TRUE(waitDevice([&] { return (task = sdTask()).value("status", -1) == 0; })) << task.dump();
+    auto *recordPage = static_cast<EncoderShortcutPage1Widget *>(w->pageAt(25));
+    ASSERT_TRUE(lcd_shell::waitUntil([&] {
+        const EncoderShortcutPageVM vm = w->appManager()->encoderShortcutPageVm();
+        return vm.recordIndex.toStdString() == task.value("index", "") && vm.recordStatus == 0;
     }));
-    ui::shot(w.get(), "the record page on the device");
+    tap(recordPage->recordButton);
+    EXPECT_TRUE(waitDevice([&] { return (task = sdTask()).value("status", -1) == 1; })) << task.dump();
+    QLabel *recTime = w->statusBarWidget()->recDuration;
+    const QRegularExpression clockText(QStringLiteral("^[0-9]{2}:[0-9]{2}:[0-9]{2}$"));
+    EXPECT_TRUE(lcd_shell::waitUntil(
+        [&] {
+            return recTime->isVisible() && clockText.match(recTime->text()).hasMatch() &&
+                   recTime->text() != QStringLiteral("00:00:00");
+        },
+        30000))
+        << recTime->isVisible() << " " << recTime->text().toStdString() << " " << sdTask().dump();
+    ui::shot(w.get(), "the record page recording");
+    // vidcore refuses a stop within 3 s of the start ("operate too fast"):
+    // a person stops a recording that has run a little while, once the
+    // result card of the start is gone.
+    EXPECT_TRUE(lcd_shell::waitUntil([&] { return recTime->text() >= QStringLiteral("00:00:04"); }, 30000))
+        << recTime->text().toStdString();
+    ASSERT_TRUE(lcd_shell::waitUntil([&] { return w->operationStateValue() == 0; }, 20000));
+    tap(recordPage->recordButton);
+    EXPECT_TRUE(waitDevice([&] { return (task = sdTask()).value("status", -1) == 0; })) << task.dump();
+    EXPECT_TRUE(lcd_shell::waitUntil([&] { return !recTime->isVisible(); }, 20000));
+    ASSERT_TRUE(lcd_shell::waitUntil([&] { return w->operationStateValue() == 0; }, 20000));
     swipe({470, 15}, {190, 15});
     ASSERT_TRUE(waitPage(3));
 
@@ -332,10 +459,9 @@ TEST_F(LcdShellLive, ThePreviewRecordPageBrightnessAndLanguageOnTheDevice) {
         [&] { return api("/system", "lcd", "get_lcd_info")["data"].value("lcd_bright", -1) == wanted; }, 30000, 50))
         << api("/system", "lcd", "get_lcd_info").dump();
 
-    // Chinese through vidcore's API; every page is then drawn in Chinese
-    // with no text missing (a missing one fails the test by its warning).
-    // The window shows Chinese from its first data already: the language it
-    // follows is the one of vidcore's /dashboard answer, which has none.
+    // Chinese through vidcore's API: every page is then drawn again in
+    // Chinese, with no text missing (a missing one fails the test by its
+    // warning) and none of its English ones left.
     EXPECT_EQ(dev->setinfo("/system", e2eLanguage(0))["status"], "00000");
     ASSERT_TRUE(lcd_shell::waitUntil([&] { return w->appManager()->statusBarVm().languageId == 0; }, 30000));
     int shown = 0;
@@ -347,6 +473,15 @@ TEST_F(LcdShellLive, ThePreviewRecordPageBrightnessAndLanguageOnTheDevice) {
         if (!waitPage(page, 5000))
             continue;
         lcd_shell::Rig::settle();
+        QStringList left = e2eOf(e2eShownTexts(w->pageAt(page)) + e2eShownTexts(w->statusBarWidget()), englishOnly);
+        // Two texts stay as they are by design: the edit page's back label,
+        // written once when the page is made, and the Wi-Fi settings
+        // page's fixed title.
+        if (page == 31)
+            left.removeAll(QStringLiteral("Back"));
+        if (page == 42)
+            left.removeAll(QStringLiteral("WLAN"));
+        EXPECT_TRUE(left.isEmpty()) << left.join(" | ").toStdString();
         ++shown;
     }
     EXPECT_GE(shown, 36);
