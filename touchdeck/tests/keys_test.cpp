@@ -5,6 +5,7 @@
 #include "data_deck.h"
 
 #include "form.h"
+#include "formtexts.h"
 #include "input.h"
 #include "worker.h"
 
@@ -722,6 +723,40 @@ TEST_F(Keys, BusyStatesEndWithVidcoreSilent) {
         EXPECT_EQ(w().ui->Setting_hint->text(), w().text("Other", "speed test error"));
         keys_act();
     }
+}
+
+} // namespace
+
+namespace {
+
+using namespace td_data;
+
+class PlayAndClock : public Keys {};
+
+TEST_F(PlayAndClock, FollowOnlyTheirOwnScreen) {
+    // Off their screens neither the play timer nor the recording clock asks.
+    at(4);
+    int from = deck().use({});
+    w().Play_change();
+    w().on_timer_change();
+    EXPECT_EQ(deck().seq(), from);
+    at(3);
+    w().record_state = 1;
+    from = deck().use({});
+    w().on_timer_change();
+    EXPECT_TRUE(sent("get_task_list", from));
+    w().record_state = 0;
+
+    // On the play screen the slider and the played time follow the player.
+    at(2, 1);
+    w().ui->progress_bar->setMaximum(1000);
+    deck().use({{"/mediaplayer", "getinfo", "mediaplayer", "media_get_status",
+                 R"({"status":"00000","data":{"pts":75000000,"status":1,"media_type":0}})"}});
+    w().Play_change();
+    EXPECT_EQ(w().play_pos, 75);
+    EXPECT_EQ(w().ui->progress_bar->value(), 75);
+    EXPECT_EQ(w().ui->played_duration->text().toStdString(), Duration_text_format(75));
+    at(3);
 }
 
 } // namespace
