@@ -18,8 +18,10 @@
 #include "widget.h"
 
 #include "fixture.h"
+#include "forwarding_proxy.h"
 #include "hostroot.h"
 #include "netns.h"
+#include "touchdeck_recordings.h"
 
 #include <httplib.h>
 
@@ -50,48 +52,7 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-struct Sent {
-    std::string target, body;
-};
-
-// Records the requests it hands on to the web service.
-struct RecordingProxy {
-    httplib::Server srv;
-    std::thread thread;
-    std::mutex mutex;
-    std::vector<Sent> sent;
-    int port = -1;
-
-    explicit RecordingProxy(int web_port) {
-        srv.Post(R"(/.*)", [this, web_port](const httplib::Request &req, httplib::Response &res) {
-            {
-                std::lock_guard<std::mutex> lk(mutex);
-                sent.push_back({req.target, req.body});
-            }
-            httplib::Client cli("127.0.0.1", web_port);
-            cli.set_read_timeout(10, 0);
-            auto r = cli.Post(req.target, req.body, "application/json");
-            if (r) {
-                res.status = r->status;
-                res.set_content(r->body, "application/json");
-            } else {
-                res.status = 502;
-            }
-        });
-        port = srv.bind_to_any_port("127.0.0.1");
-        thread = std::thread([this] { srv.listen_after_bind(); });
-    }
-    std::vector<Sent> take() {
-        std::lock_guard<std::mutex> lk(mutex);
-        std::vector<Sent> out;
-        out.swap(sent);
-        return out;
-    }
-    ~RecordingProxy() {
-        srv.stop();
-        thread.join();
-    }
-};
+using Sent = e2e::ForwardingProxy::Sent;
 
 // The same requests bare: a fresh client each, the reply read and dropped.
 bool bare_round_trips(int web_port, const std::vector<Sent> &requests) {
@@ -129,30 +90,6 @@ void row(const char *name, int web_port, const std::vector<Sent> &requests, cons
 
 } // namespace
 
-// Ten short recordings on the inserted card, through the API (each change
-// past its 3 s guard); the number made.
-int make_recordings(e2e::Device &dev, int count) {
-    auto enable = [&](int value) {
-        for (int tries = 0; tries < 20; ++tries) {
-            const e2e::Json r = dev.api("/record?option=setinfo",
-                                        e2e::Json{{"group", "record"},
-                                                  {"opt", "set_task_enable"},
-                                                  {"data", {{"index", "sdcard_0"}, {"enable", value}, {"record_work_mode", 1}}}}
-                                            .dump())
-                                    .json();
-            std::this_thread::sleep_for(std::chrono::milliseconds(3100));
-            if (r.value("status", std::string()) == "00000")
-                return true;
-        }
-        return false;
-    };
-    int made = 0;
-    for (int i = 0; i < count; ++i)
-        if (enable(1) && enable(0))
-            ++made;
-    return made;
-}
-
 int main(int argc, char **argv) {
     setvbuf(stdout, nullptr, _IOLBF, 0);
     printf("touchdeck_data_bench: touchdeck's refreshes against vidcore (product 33) behind the web service\n");
@@ -189,7 +126,7 @@ int main(int argc, char **argv) {
                 break;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
-        recordings = make_recordings(dev, 10);
+        recordings = bench::make_recordings(dev, 10);
     } else {
         card = false;
     }
@@ -227,7 +164,7 @@ int main(int argc, char **argv) {
         };
         std::vector<Sent> of_refresh, of_page;
         {
-            RecordingProxy proxy(web);
+            e2e::ForwardingProxy proxy(web, 10);
             w.http_port_text = QString::number(proxy.port);
             refresh();
             of_refresh = proxy.take();

@@ -23,6 +23,7 @@
 #include "fixture.h"
 #include "hostroot.h"
 #include "netns.h"
+#include "touchdeck_recordings.h"
 
 #include <httplib.h>
 
@@ -48,31 +49,6 @@ constexpr const char *kOsdReply = R"({"status":"00000","rsp":"succeed"})";
 
 double now_us() {
     return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-// Short recordings on the inserted card through the API, each change past
-// its 3 s guard; the number made.
-int make_recordings(e2e::Device &dev, int count) {
-    auto enable = [&](int value) {
-        for (int tries = 0; tries < 20; ++tries) {
-            const e2e::Json r =
-                dev.api("/record?option=setinfo",
-                        e2e::Json{{"group", "record"},
-                                  {"opt", "set_task_enable"},
-                                  {"data", {{"index", "sdcard_0"}, {"enable", value}, {"record_work_mode", 1}}}}
-                            .dump())
-                    .json();
-            std::this_thread::sleep_for(std::chrono::milliseconds(3100));
-            if (r.value("status", std::string()) == "00000")
-                return true;
-        }
-        return false;
-    };
-    int made = 0;
-    for (int i = 0; i < count; ++i)
-        if (enable(1) && enable(0))
-            ++made;
-    return made;
 }
 
 bool card_up(e2e::Device &dev) {
@@ -117,7 +93,7 @@ int main(int argc, char **argv) {
     int recordings = 0;
     if (card && storage_hotplug::insert(0, "/mnt/img/sd.img") == 0 && card_up(dev)) {
         dev.api("/storage?option=setinfo", R"({"group":"choose_storage_path","data":{"storage_id":0}})");
-        recordings = make_recordings(dev, kRecordings);
+        recordings = bench::make_recordings(dev, kRecordings);
     } else {
         card = false;
     }

@@ -9,6 +9,7 @@
 #include "widget.h"
 
 #include "fixture.h"
+#include "forwarding_proxy.h"
 #include "form.h"
 #include "hostroot.h"
 #include "input.h"
@@ -45,42 +46,16 @@ namespace {
 
 using e2e::Json;
 
-// Hands each request on to the web service and keeps the OSD states sent.
-struct OsdRecorder {
-    httplib::Server srv;
-    std::thread thread;
-    std::mutex mutex;
+// The OSD states among the requests a proxy handed on.
+std::vector<int> osd_states(const std::vector<e2e::ForwardingProxy::Sent> &sent) {
     std::vector<int> states;
-    int port = -1;
-
-    explicit OsdRecorder(int web_port) {
-        srv.Post(R"(/.*)", [this, web_port](const httplib::Request &req, httplib::Response &res) {
-            const Json body = Json::parse(req.body, nullptr, false);
-            if (body.is_object() && body.value("opt", std::string()) == "set_osd_state" && body.contains("data")) {
-                std::lock_guard<std::mutex> lk(mutex);
-                states.push_back(body["data"].value("osd_state", -1));
-            }
-            httplib::Client cli("127.0.0.1", web_port);
-            cli.set_read_timeout(15, 0);
-            auto r = cli.Post(req.target, req.body, "application/json");
-            res.status = r ? r->status : 502;
-            if (r)
-                res.set_content(r->body, "application/json");
-        });
-        port = srv.bind_to_any_port("127.0.0.1");
-        thread = std::thread([this] { srv.listen_after_bind(); });
+    for (const auto &s : sent) {
+        const Json body = Json::parse(s.body, nullptr, false);
+        if (body.is_object() && body.value("opt", std::string()) == "set_osd_state" && body.contains("data"))
+            states.push_back(body["data"].value("osd_state", -1));
     }
-    ~OsdRecorder() {
-        srv.stop();
-        thread.join();
-    }
-    std::vector<int> take() {
-        std::lock_guard<std::mutex> lk(mutex);
-        std::vector<int> out;
-        out.swap(states);
-        return out;
-    }
-};
+    return states;
+}
 
 class KeyTour : public ::testing::Test {
   protected:
@@ -221,7 +196,7 @@ void KeyTour::EveryScreenByKeysAndBack() {
     w.rec_task_state = 2;
     // The window's requests pass a recorder on their way to the device: the
     // OSD state of each step as vidcore received it.
-    OsdRecorder osd(dev_->http_port());
+    e2e::ForwardingProxy osd(dev_->http_port());
     ASSERT_GT(osd.port, 0);
     const QString direct = w.http_port_text;
     w.http_port_text = QString::number(osd.port);
@@ -236,7 +211,7 @@ void KeyTour::EveryScreenByKeysAndBack() {
         EXPECT_TRUE(wait_gui([&] { return w.cur_screen == s.screen; }, 15000)) << w.cur_screen;
         // 0 for the record view and the video alone, none for the
         // bluetooth list, 1 for every other screen.
-        const std::vector<int> sent = osd.take();
+        const std::vector<int> sent = osd_states(osd.take());
         if (s.screen == 27) {
             EXPECT_TRUE(sent.empty());
         } else {
