@@ -88,9 +88,12 @@ void add_bluetooth(Framework &fw, Json &data) {
 
 int dashboard_summary_getinfo(Framework &fw, const std::string &body, Json &reply) {
     const int r = dashboard_getinfo(fw, body, reply);
-    if (r != 0 || !reply.is_object() || reply.value("status", "") != ST_OK || !reply["data"].is_object())
+    if (r != 0 || !reply.is_object() || reply.value("status", "") != ST_OK)
         return r;
-    Json &data = reply["data"];
+    auto at = reply.find("data");
+    if (at == reply.end() || !at->is_object())
+        return r;
+    Json &data = *at;
 
     const Json mpp = system_data(fw, "workmode", "get_mpp_status");
     if (mpp.is_object())
