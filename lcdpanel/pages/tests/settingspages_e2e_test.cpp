@@ -170,18 +170,21 @@ TEST_F(SettingsPagesE2E, NdiAndTheStorageShowWhatVidcoreHolds) {
         const QString name = QString::fromStdString(ndi.value("machinename", ""));
         EXPECT_EQ(p23->ndiNameLabel->text(), name.isEmpty() ? QString("--") : name.left(12));
 
-        // The storage the dashboard names is the one the disk list opens on.
-        const Json dash = curl_data("/system?option=getinfo", {{"group", "get_dashboard_info"}});
-        // A dashboard that names no storage leaves the SD card (0).
+        // The storage the device summary names is the one the disk list
+        // opens on (-1: none is present).
+        const Json dash = curl_data("/dashboard?option=getinfo", {{"group", "get_dashboard_info"}});
+        // A summary that names no storage leaves the SD card (0).
         const int storage = dash.contains("storage") ? dash["storage"].value("present_storage_id", 0) : 0;
         EXPECT_EQ(vm.storageId, storage);
         EXPECT_EQ(p22->diskSelectCard.button->isEnabled(), vm.recordStatus != 1 && vm.recordStatus != 2);
         EditModePageVM list;
         list.type = 13;
         list.returnPage = 22;
-        list.value = storage == 3 ? 2 : storage;
+        // No storage present opens the list on the SD card.
+        const int shown = storage == 3 || storage == 1 ? storage : 0;
+        list.value = shown == 3 ? 2 : shown;
         edit->updateFromVm(list);
-        EXPECT_EQ(edit->selectedDiskId(), storage);
+        EXPECT_EQ(edit->selectedDiskId(), shown);
         EXPECT_EQ(edit->optionButton->property("option-state").toString(), "actual");
     }
 }
