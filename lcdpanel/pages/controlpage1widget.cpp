@@ -210,6 +210,17 @@ int ControlPage1Widget::onButtonLongPress_ZF(int, const QString &objectName) {
 void ControlPage1Widget::setRetranslatePending(bool pending) { retranslatePending = pending; }
 
 void ControlPage1Widget::updateFromVm(const ControlPage1VM &vm) {
+    // The 100 ms refresh hands over the same record while nothing changes:
+    // its texts, looks and marks are on the page already, and the scale is
+    // only told its value again.
+    if (!retranslatePending && vmApplied && focusSelected == appliedFocusSelected && vm == appliedVm) {
+        if (!focusSelected)
+            zoomScale->setValue(static_cast<float>(vm.currentZoom) / 100.0f);
+        return;
+    }
+    vmApplied = true;
+    appliedVm = vm;
+    appliedFocusSelected = focusSelected;
     if (retranslatePending) {
         onLanguageChanged();
         retranslatePending = false;

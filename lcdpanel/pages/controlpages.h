@@ -111,6 +111,11 @@ class ControlPage1Widget : public QWidget, public IGestureHandler {
 
     bool focusSelected = false;
     int imageFlip = 0;
+    // The record the page shows and the drive it showed it for: the same
+    // record again for the same drive changes nothing on the page.
+    bool vmApplied = false;
+    ControlPage1VM appliedVm;
+    bool appliedFocusSelected = false;
     bool longPressActive = false;
     bool zoomDragActive = false;
     bool focusDragActive = false;

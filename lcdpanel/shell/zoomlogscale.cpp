@@ -26,8 +26,12 @@ void ZoomLogScale::setRange(double min, double max) {
 }
 
 void ZoomLogScale::setValue(double v) {
-    value_ = std::max(minimum_, std::min(v, maximum_));
-    update();
+    const double value = std::max(minimum_, std::min(v, maximum_));
+    // The same value again draws the same picture: it is only told again.
+    if (value != value_) {
+        value_ = value;
+        update();
+    }
     emit scaleChanged(value_);
 }
 
