@@ -128,7 +128,11 @@ Http_com::Http_com(StartMode mode) : s_(std::make_shared<Shared>()) {
 }
 
 Http_com::~Http_com() {
-    s_->stop = true;
+    {
+        std::lock_guard<std::mutex> lk(s_->stop_mtx);
+        s_->stop = true;
+    }
+    s_->stop_cv.notify_all();
     std::lock_guard<std::mutex> lk(s_->owner_mtx);
     s_->owner = nullptr;
 }
@@ -143,10 +147,11 @@ void Http_com::cache_change_thr(std::shared_ptr<Shared> shared) {
         } catch (...) {
             http_com_cycle::note_failure("unknown exception");
         }
-        // One second between cycles, cut short when the object goes.
-        const int steps = std::max(1, Http_com::cyclePauseMs() / 50);
-        for (int i = 0; i < steps && !shared->stop.load(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(std::min(50, Http_com::cyclePauseMs())));
+        // One second between cycles, cut short when the object goes (one
+        // wait, not a wake-up every few milliseconds).
+        std::unique_lock<std::mutex> lk(shared->stop_mtx);
+        shared->stop_cv.wait_for(lk, std::chrono::milliseconds(Http_com::cyclePauseMs()),
+                                 [&] { return shared->stop.load(); });
     }
 }
 

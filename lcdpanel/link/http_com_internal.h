@@ -9,6 +9,7 @@
 #include <QMutex>
 
 #include <atomic>
+#include <condition_variable>
 #include <initializer_list>
 #include <mutex>
 #include <string>
@@ -21,8 +22,11 @@ struct Http_com::Shared {
     std::atomic<int> page{0};
     std::atomic<int> paused{0};
     std::atomic<int> temp_warning{0};
-    // Set when the object goes: the thread ends at its next step.
+    // Set when the object goes: the thread ends at its next step. The
+    // pause between cycles waits on stop_cv, which the setter wakes.
     std::atomic<bool> stop{false};
+    std::mutex stop_mtx;
+    std::condition_variable stop_cv;
     // Fixed once the settings files are read (before any thread starts).
     int hardware_type = 0;
     // The poll thread's alone: 1 once a usable Wi-Fi MAC address came.

@@ -144,8 +144,10 @@ void Http_com_set::cache_change_thr(Http_com_set *self, unsigned long long gener
         {
             std::unique_lock<std::mutex> lk(http_com_msg_mtx);
             if (msg_queue.empty()) {
-                // Idle: up to 100 ms, or until a message or the end comes.
-                ws.wake.wait_for(lk, std::chrono::milliseconds(100),
+                // Idle until a message or the end comes: both wake the
+                // worker, so it does not look again every 100 ms (the second
+                // is a safety net only).
+                ws.wake.wait_for(lk, std::chrono::milliseconds(1000),
                                  [&] { return !msg_queue.empty() || !current(); });
                 continue;
             }
