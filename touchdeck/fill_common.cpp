@@ -48,7 +48,12 @@ size_t count_of(const TdJson &v) {
 }
 
 void set_class(QWidget *w, const char *cls) {
-    w->setProperty("class", QString::fromLatin1(cls));
+    // A widget already of the class already matches its style: the
+    // refresh that sets the same class each second leaves it alone.
+    const QString wanted = QString::fromLatin1(cls);
+    if (w->property("class").toString() == wanted)
+        return;
+    w->setProperty("class", wanted);
     repolish(w);
 }
 

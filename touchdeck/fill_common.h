@@ -34,7 +34,8 @@ bool status_ok(const TdJson &v);
 // or an object, 1 for any other value.
 size_t count_of(const TdJson &v);
 
-// Sets the widget's style class and has its style match it again.
+// Sets the widget's style class and has its style match it again; a
+// widget already of that class is left as it is.
 void set_class(QWidget *w, const char *cls);
 // The style's unpolish, then polish, of the widget.
 void repolish(QWidget *w);

@@ -16,8 +16,8 @@ TdJson td_http_post(const QString &port_text, char *path, const TdJson &body, in
     if (!port_ok || port <= 0 || port > 65535)
         return result;
     try {
-        const std::string base = "http://127.0.0.1:" + port_text.toLatin1().toStdString();
-        httplib::Client cli(base);
+        // Host and port as they are: no address text to take apart.
+        httplib::Client cli("127.0.0.1", port);
         cli.set_read_timeout(read_timeout_ms / 1000, (read_timeout_ms % 1000) * 1000);
         auto res = cli.Post(path, td_json_dump(body, 4), "application/json");
         if (res && !res->body.empty())

@@ -202,7 +202,7 @@ QString Widget::text(const char *group, const char *key, int index) const {
     return QString();
 }
 
-TdJson Widget::Http_request(char *path, TdJson body) {
+TdJson Widget::Http_request(char *path, const TdJson &body) {
     return td_http_post(http_port_text, path, body, request_timeout_ms_);
 }
 

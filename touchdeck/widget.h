@@ -70,7 +70,7 @@ class Widget : public QWidget {
     // The API client: the parsed reply to a POST of `body` to `path` (a
     // buffer of 128 bytes; the login suffix is appended in it); null for no
     // usable reply.
-    TdJson Http_request(char *path, TdJson body);
+    TdJson Http_request(char *path, const TdJson &body);
     // The read time-out of the GUI thread's requests (a few seconds).
     void set_request_timeout_ms(int ms) { request_timeout_ms_ = ms; }
 
