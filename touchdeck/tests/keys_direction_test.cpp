@@ -8,6 +8,7 @@
 
 #include "input.h"
 #include "shot.h"
+#include "time_scale.h"
 #include "form.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <QLabel>
 #include <QSlider>
 #include <QTableWidget>
+#include <QTest>
 #include <QTimer>
 
 #include <cstdlib>
@@ -186,11 +188,9 @@ class DirectionKeys : public td_data::DataTest {
     // A key through /osd as vidcore posts it; the queued dispatch runs here.
     void post(int code) {
         ASSERT_EQ(ui::post_key(code), 200) << "key " << code;
-        for (int i = 0; i < 2000; ++i) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            if (w().key_busy == 0)
-                break;
-        }
+        // processEvents returns at once when nothing is queued: wait on the
+        // condition for a while of the clock, not a count of rounds.
+        (void)QTest::qWaitFor([&] { return w().key_busy == 0; }, e2e::scaled_ms(10000));
         QCoreApplication::processEvents();
         EXPECT_EQ(w().key_busy, 0) << "key " << code << " still pending";
     }
@@ -200,8 +200,7 @@ class DirectionKeys : public td_data::DataTest {
             post(k.get<int>());
         // A short seek ends with the worker's reply.
         if (c.value("wait_seek", false)) {
-            for (int i = 0; i < 4000 && w().seek_busy != 0; ++i)
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            (void)QTest::qWaitFor([&] { return w().seek_busy == 0; }, e2e::scaled_ms(20000));
             EXPECT_EQ(w().seek_busy, 0) << "the seek never ended";
         }
         // "call": one call or a list of calls, in order.
