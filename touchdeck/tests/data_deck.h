@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -22,6 +23,35 @@
 namespace td_data {
 
 using Json = nlohmann::ordered_json;
+
+// A text of a table case: "@Section/Key" or "@Section/Key/3" is that
+// language text of the window's current language, "$port" the window's API
+// port text, anything else itself; parts joined by "+".
+inline QString table_text(const Widget &w, const std::string &text) {
+    QString out;
+    std::stringstream parts(text);
+    std::string part;
+    while (std::getline(parts, part, '+')) {
+        if (part == "$port") {
+            out += w.http_port_text;
+            continue;
+        }
+        if (part.empty() || part[0] != '@') {
+            out += QString::fromStdString(part);
+            continue;
+        }
+        std::stringstream keys(part.substr(1));
+        std::string section, key, index;
+        std::getline(keys, section, '/');
+        std::getline(keys, key, '/');
+        std::getline(keys, index, '/');
+        const TdJson *v = &w.lang.at(section).at(key);
+        if (!index.empty())
+            v = &v->at(size_t(std::atoi(index.c_str())));
+        out += QString::fromStdString(v->get<std::string>());
+    }
+    return out;
+}
 
 inline const char kOk[] = R"({"rsp":"succeed","status":"00000"})";
 

@@ -94,34 +94,7 @@ class Fills : public td_data::DataTest {
         EXPECT_TRUE(o) << "no object " << name;
         return o;
     }
-    // "@Section/Key" or "@Section/Key/3" is that language text of the
-    // window's current language, "$port" the API port text; parts joined
-    // by "+".
-    QString resolve(const std::string &spec) {
-        QString out;
-        std::stringstream parts(spec);
-        std::string part;
-        while (std::getline(parts, part, '+')) {
-            if (part == "$port") {
-                out += w().http_port_text;
-                continue;
-            }
-            if (part.empty() || part[0] != '@') {
-                out += QString::fromStdString(part);
-                continue;
-            }
-            std::stringstream keys(part.substr(1));
-            std::string section, key, index;
-            std::getline(keys, section, '/');
-            std::getline(keys, key, '/');
-            std::getline(keys, index, '/');
-            const TdJson *v = &w().lang.at(section).at(key);
-            if (!index.empty())
-                v = &v->at(size_t(std::atoi(index.c_str())));
-            out += QString::fromStdString(v->get<std::string>());
-        }
-        return out;
-    }
+    QString resolve(const std::string &text) { return td_data::table_text(w(), text); }
     // "35v", "27h", "20v+20", 12: pixels by the window's units (h across,
     // v down).
     int pixels(const Json &e) {
