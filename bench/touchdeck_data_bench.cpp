@@ -114,18 +114,8 @@ int main(int argc, char **argv) {
     }
     int recordings = 0;
     if (card && storage_hotplug::insert(0, "/mnt/img/sd.img") == 0) {
-        // The card's task listed, then ten recordings.
-        for (int i = 0; i < 300; ++i) {
-            const e2e::Json r =
-                dev.api("/storage?option=getinfo", R"({"group":"storage_status"})").json();
-            bool up = false;
-            if (r.contains("data") && r["data"].is_array())
-                for (const e2e::Json &e : r["data"])
-                    up = up || (e.value("index", -1) == 0 && e.value("status", 0) != 0);
-            if (up)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
+        // The card's task listed (or 30 s gone), then ten recordings.
+        bench::card_up(dev);
         recordings = bench::make_recordings(dev, 10);
     } else {
         card = false;

@@ -51,18 +51,6 @@ double now_us() {
     return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-bool card_up(e2e::Device &dev) {
-    for (int i = 0; i < 300; ++i) {
-        const e2e::Json r = dev.api("/storage?option=getinfo", R"({"group":"storage_status"})").json();
-        if (r.contains("data") && r["data"].is_array())
-            for (const e2e::Json &e : r["data"])
-                if (e.value("index", -1) == 0 && e.value("status", 0) != 0)
-                    return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-}
-
 } // namespace
 
 int main(int argc, char **argv) {
@@ -91,7 +79,7 @@ int main(int argc, char **argv) {
         return 1;
     }
     int recordings = 0;
-    if (card && storage_hotplug::insert(0, "/mnt/img/sd.img") == 0 && card_up(dev)) {
+    if (card && storage_hotplug::insert(0, "/mnt/img/sd.img") == 0 && bench::card_up(dev)) {
         dev.api("/storage?option=setinfo", R"({"group":"choose_storage_path","data":{"storage_id":0}})");
         recordings = bench::make_recordings(dev, kRecordings);
     } else {
