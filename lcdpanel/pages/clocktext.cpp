@@ -5,11 +5,16 @@
 #include "time_conversions.h"
 
 #include <ctime>
+#include <time.h>
 
 namespace overlaypages {
 
 bool localClockTexts(QString &date, QString &time) {
-    const std::time_t now = std::time(nullptr);
+    // The precise wall clock: time() may read a coarse clock that lags a
+    // tick behind at a second's turn.
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    const std::time_t now = ts.tv_sec;
     std::tm tm{};
     if (!localtime_r(&now, &tm))
         return false;
