@@ -1,6 +1,7 @@
 // The PTZ control object: its records, its start from external_setup, its
 // re-configuration and its release.
 #include "ptz_control_internal.h"
+#include "ptz_link.h"
 
 #include "log.h"
 #include "product_config.h"
@@ -33,16 +34,6 @@ namespace {
 PTZControl &control_obj() { return ptz_control_object(); }
 bool control_initialised() { return control_obj().initialised.load() != 0; }
 
-std::string json_text(const Json &v) { return v.get<std::string>(); }
-
-// Copies at most max_chars characters and terminates the text; the buffer
-// holds max_chars + 1 bytes or more.
-void copy_text(char *dst, size_t max_chars, const std::string &s) {
-    const size_t n = std::min(max_chars, s.size());
-    memcpy(dst, s.data(), n);
-    dst[n] = '\0';
-}
-
 // ---- reading external_setup ---------------------------------------------------
 // Each reader works on the caller's copy: a missing key reads as null and
 // raises the JSON library's type error, as does a member of the wrong type.
@@ -63,38 +54,10 @@ PtzServerSettings read_server_settings(Json &doc) {
     return s;
 }
 
-void read_visca_ip(PtzClientSettings &c, Json &entry) { copy_text(c.ip, 127, json_text(entry["ip"])); }
-
-// The ONVIF camera's connection block. The password is kept for the client
-// only: no log line shows it.
-void read_onvif(PtzClientSettings &c, Json &entry) {
-    const std::string ip = json_text(entry["ip"]);
-    LOGE("onvif ip=%s \n", ip.c_str());
-    const std::string user = json_text(entry["username"]);
-    const std::string password = json_text(entry["password"]);
-    // /ptzctrl stores the camera's port as "onvif_port"; older settings
-    // name it "port".
-    const bool stored = entry.is_object() && entry.contains("onvif_port");
-    const int port = ptz_json_int(entry[stored ? "onvif_port" : "port"]);
-    copy_text(c.onvif.ip_addr, sizeof(c.onvif.ip_addr) - 1, ip);
-    copy_text(c.onvif.username, sizeof(c.onvif.username) - 1, user);
-    copy_text(c.onvif.password, sizeof(c.onvif.password) - 1, password);
-    c.onvif.port = port;
-}
-
-// Sony VISCA over IP: the camera's own port, whatever "port" says.
-void read_sony(PtzClientSettings &c, Json &entry) {
-    read_visca_ip(c, entry);
-    c.port = kSonyViscaPort;
-    c.addr = ptz_json_int(entry["addr"]);
-    if (entry.is_object() && entry.contains("addr_fix"))
-        c.addr_fix = ptz_json_int(entry["addr_fix"]);
-}
-
 // The start-up and the API-time readings differ only in the order they
-// read protocol 1's keys (which decides which type error a broken entry
-// raises first). Both read the same connection details for ONVIF and Sony
-// VISCA over IP, so a start-up connects to the camera the settings name.
+// read protocol 1's keys (the link's read takes `modify`). Both read the
+// same connection details for ONVIF and Sony VISCA over IP, so a start-up
+// connects to the camera the settings name.
 PtzClientSettings read_client_settings(Json &doc, bool modify) {
     Json &ps = doc["ptz_settings"];
     const int protocol = ptz_json_int(ps["protocol"]);
@@ -111,47 +74,9 @@ PtzClientSettings read_client_settings(Json &doc, bool modify) {
     PtzClientSettings c;
     memset(&c, 0, sizeof(c));
     c.protocol = protocol;
-    switch (protocol) {
-    case P_VISCA_OVER_IP:
-        if (!modify)
-            read_visca_ip(c, entry);
-        c.port = ptz_json_int(entry["port"]);
-        c.addr = ptz_json_int(entry["addr"]);
-        c.addr_fix = ptz_json_int(entry["addr_fix"]);
-        c.type = ptz_json_int(entry["type"]);
-        if (modify)
-            read_visca_ip(c, entry);
-        break;
-    case P_ONVIF:
-        // Without an entry the client opens with an empty block and reports
-        // its failed connection per command.
-        if (!entry.is_null())
-            read_onvif(c, entry);
-        break;
-    case P_VISCA:
-        c.baudrate_id = ptz_json_int(entry["baudrate_id"]);
-        c.addr = ptz_json_int(entry["addr"]);
-        c.addr_fix = ptz_json_int(entry["addr_fix"]);
-        break;
-    case P_PELOCO_D:
-        c.pelco_d_baudrate_id = ptz_json_int(entry["baudrate_id"]);
-        c.pelco_d_addr = ptz_json_int(entry["addr"]);
-        break;
-    case P_PELOCO_P:
-        c.pelco_p_baudrate_id = ptz_json_int(entry["baudrate_id"]);
-        c.pelco_p_addr = ptz_json_int(entry["addr"]);
-        break;
-    case P_VISCA_Internal:
-        c.addr = ptz_json_int(entry["addr"]);
-        c.baudrate_id = ptz_json_int(entry["baudrate_id"]);
-        c.addr_fix = ptz_json_int(entry["addr_fix"]);
-        break;
-    case P_SONY_VISCA_OVER_IP:
-        read_sony(c, entry);
-        break;
-    default:
-        break;
-    }
+    if (const PtzLink *link = ptz_link(protocol))
+        if (link->read)
+            link->read(c, entry, modify);
     return c;
 }
 
@@ -198,69 +123,28 @@ void server_stop() {
 // ---- the client -----------------------------------------------------------------
 
 // Caller holds client_mu exclusively.
-void give_visca_client_speeds(PTZControl &o) {
-    const PtzAttr a = o.attr();
-    ptz_control_peers().Set_VISCA_Client_Speed(o.visca_client.get(), a.speed_mode, a.pan_speed, a.tilt_speed, a.focus_speed,
-                                               a.product_id);
-}
-
-// Caller holds client_mu exclusively.
 int client_init_locked(const PtzClientSettings &c) {
     PTZControl &o = control_obj();
     if (!control_initialised())
         return -1;
-    PtzControlPeers &p = ptz_control_peers();
     {
         std::lock_guard<std::mutex> lk(o.state_mu);
         o.client = c;
     }
     // The clients connect with the stored block, which is only rewritten
-    // here, while no command uses them.
+    // here, while no command uses them. The NDI source and the USB camera
+    // are reached directly by the routing; nothing to open.
     PtzClientSettings &stored = o.client;
     int result = 0;
-    switch (c.protocol) {
-    case P_VISCA_OVER_IP:
-        LOGD("client_init P_VISCA_OVER_IP.\n");
-        LOGD("type=%d,ip=%s,port=%d,addr=%d\n", c.type, c.ip, c.port, c.addr);
-        give_visca_client_speeds(o);
-        if (c.type == 0 || c.type == 1)
-            p.Init_VISCA_Client_IP(o.visca_client.get(), c.type, c.ip, c.port, c.addr);
-        break;
-    case P_ONVIF:
-        if (!o.onvif)
-            o.onvif = p.Onvif_Client_New();
-        if (o.onvif && p.Onvif_Client_SetOnvifSourceInfo(o.onvif, &stored.onvif) == 0) {
-            LOGD("Onvif Client SetOnvifSourceInfo connect success\n");
-        } else {
-            LOGE("Onvif Client SetOnvifSourceInfo connect failed\n");
-            result = -2;
+    if (const PtzLink *link = ptz_link(c.protocol)) {
+        if (link->connect) {
+            PtzLinkCall call;
+            call.visca = o.visca_client.get();
+            call.pelco = &o.pelco_client;
+            call.onvif = &o.onvif;
+            call.attr = o.attr();
+            result = link->connect(call, stored);
         }
-        break;
-    case P_VISCA:
-    case P_VISCA_Internal:
-        LOGD(c.protocol == P_VISCA ? "client_init P_VISCA.\n" : "client_init P_VISCA_Internal.\n");
-        LOGD("baudrate_id=%d,addr=%d,addr_fix=%d \n", c.baudrate_id, c.addr, c.addr_fix);
-        p.Init_VISCA_Client_Serial(o.visca_client.get(), c.protocol == P_VISCA ? 2 : 3, c.baudrate_id, c.addr);
-        give_visca_client_speeds(o);
-        break;
-    case P_PELOCO_D:
-        LOGD("client_init P_PELOCO_D.\n");
-        p.Init_PELCOD_Client(&o.pelco_client, c.pelco_d_baudrate_id, c.pelco_d_addr);
-        break;
-    case P_PELOCO_P:
-        LOGD("client_init P_PELOCO_P.\n");
-        p.Init_PELCOP_Client(&o.pelco_client, c.pelco_p_baudrate_id, c.pelco_p_addr);
-        break;
-    case P_SONY_VISCA_OVER_IP:
-        LOGD("client_init P_SONY_VISCA_OVER_IP.\n");
-        LOGD("ip=%s,port=%d,addr=%d\n", c.ip, c.port, c.addr);
-        give_visca_client_speeds(o);
-        p.Init_VISCA_Client_IP(o.visca_client.get(), 4, c.ip, c.port, c.addr);
-        break;
-    default:
-        // The NDI source and the USB camera are reached directly by the
-        // routing; nothing to open.
-        break;
     }
     // Ready also after a failed ONVIF connection: each routed command then
     // reports the failure.
@@ -282,8 +166,8 @@ void client_close_locked() {
 }
 
 bool is_visca_client_protocol(int protocol) {
-    return protocol == P_VISCA_OVER_IP || protocol == P_VISCA || protocol == P_VISCA_Internal ||
-           protocol == P_SONY_VISCA_OVER_IP;
+    const PtzLink *link = ptz_link(protocol);
+    return link && link->visca_client;
 }
 
 } // namespace
@@ -475,7 +359,8 @@ int PTZControl_Onvif_Status() {
         return 0;
     PTZControl &o = control_obj();
     std::shared_lock<std::shared_mutex> lk(o.client_mu);
-    if (o.protocol() != P_ONVIF || !o.onvif)
+    const PtzLink *link = ptz_link(o.protocol());
+    if (!link || !link->onvif_client || !o.onvif)
         return 0;
     return ptz_control_peers().Onvif_Client_GetConnectStatus(o.onvif);
 }

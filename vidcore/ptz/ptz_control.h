@@ -37,18 +37,6 @@ using ViscaClientHandle = std::unique_ptr<ViscaClient, PtzPeerDelete<ViscaClient
 ViscaServerHandle ptz_make_visca_server();
 ViscaClientHandle ptz_make_visca_client();
 
-// Client protocols of ptz_settings "protocol".
-enum PtzClientProtocol : int32_t {
-    P_VISCA_OVER_IP = 1,
-    P_ONVIF = 2,
-    P_VISCA = 3, // USB serial port
-    P_PELOCO_D = 4,
-    P_PELOCO_P = 5,
-    P_VISCA_Internal = 6,
-    P_NDI_SOURCE = 7, // the NDI source the media player receives
-    P_SONY_VISCA_OVER_IP = 8,
-    P_USB_CAMERA = 9, // the USB camera input of the media player
-};
 // VISCA-over-IP cameras listen on this port whatever the settings say.
 constexpr int kSonyViscaPort = 52381;
 

@@ -71,11 +71,11 @@ void PTZKeyboardControl::reset_slot_locked(int slot) {
     PtzControlPeers &p = ptz_control_peers();
     ++revision_[slot];
     open_[slot] = 0;
-    const int ap = active_[slot].protocol;
-    if (kb_visca_protocol(ap))
-        p.Close_VISCA_Client(visca_[slot].get());
-    else if (ap == P_PELOCO_D || ap == P_PELOCO_P)
-        p.pelco_client_close(&pelco_[slot]);
+    const PtzLink *link = ptz_link(active_[slot].protocol);
+    if (link && link->disconnect) {
+        PtzLinkCall c = link_call(slot);
+        link->disconnect(c);
+    }
     if (onvif_[slot]) {
         p.Onvif_Client_Delete(onvif_[slot]);
         onvif_[slot] = nullptr;
@@ -92,69 +92,34 @@ int PTZKeyboardControl::client_init_locked(const PtzClientSettings &s, int slot)
         active_[slot] = s;
         return 0;
     }
-    PtzControlPeers &p = ptz_control_peers();
-    ViscaClient *vc = visca_[slot].get();
-    PelcoClient *pc = &pelco_[slot];
-    int r = 0;
-    switch (s.protocol) {
-    case P_VISCA_OVER_IP:
-        if (s.type != 0 && s.type != 1) {
-            LOGE("invalid VISCA transport_protocol=%d\n", s.type);
-            return -1;
-        }
-        r = p.Init_VISCA_Client_IP(vc, s.type, s.ip, s.port, s.addr);
-        break;
-    case P_VISCA:
-        r = p.Init_VISCA_Client_Serial(vc, 2, s.baudrate_id, s.addr);
-        break;
-    case P_VISCA_Internal:
-        r = p.Init_VISCA_Client_Serial(vc, 3, s.baudrate_id, s.addr);
-        break;
-    case P_SONY_VISCA_OVER_IP:
-        r = p.Init_VISCA_Client_IP(vc, 4, s.ip, s.port, s.addr);
-        break;
-    case P_ONVIF: {
-        Onvif_Client *oc = p.Onvif_Client_New();
-        if (!oc)
-            return -1;
-        active_[slot] = s;
-        if (p.Onvif_Client_SetOnvifSourceInfo(oc, &active_[slot].onvif) != 0) {
-            LOGE("Onvif Client SetOnvifSourceInfo connect failed\n");
-            p.Onvif_Client_Delete(oc);
-            active_[slot] = PtzClientSettings{};
-            return -2;
-        }
-        // The slot's block carries the stream the connect learnt.
-        const std::string url = p.Onvif_Client_GetRtspUrl(oc);
-        snprintf(active_[slot].onvif.rtsp_url, sizeof(active_[slot].onvif.rtsp_url), "%s", url.c_str());
-        onvif_[slot] = oc;
-        break;
-    }
-    case P_PELOCO_D:
-        r = p.Init_PELCOD_Client(pc, s.pelco_d_baudrate_id, s.pelco_d_addr);
-        break;
-    case P_PELOCO_P:
-        r = p.Init_PELCOP_Client(pc, s.pelco_p_baudrate_id, s.pelco_p_addr);
-        break;
-    case P_NDI_SOURCE:
-        break; // the NDI receiver of the same number serves the slot
-    default:
+    const PtzLink *link = ptz_link(s.protocol);
+    if (!link || !link->connect) {
         LOGE("unsupported PTZ client protocol_id=%d\n", s.protocol);
         return -1;
     }
+    // The clients may keep pointers into the slot's record; it stays as
+    // it was when the open fails.
+    const PtzClientSettings prev = active_[slot];
+    active_[slot] = s;
+    PtzLinkCall c = link_call(slot);
+    c.attr = ctx_.attr;
+    const int r = link->connect(c, active_[slot]);
     if (r != 0) {
-        if (kb_visca_protocol(s.protocol))
-            p.Close_VISCA_Client(vc);
-        else
-            p.pelco_client_close(pc);
-        return r < 0 ? r : -1;
+        active_[slot] = prev;
+        return r;
     }
-    if (kb_visca_protocol(s.protocol))
-        p.ViscaClient_Set_Product_Id(vc, ctx_.attr.product_id);
-    if (s.protocol != P_ONVIF)
-        active_[slot] = s;
     open_[slot] = 1;
     return 0;
+}
+
+PtzLinkCall PTZKeyboardControl::link_call(int slot) {
+    PtzLinkCall c;
+    c.keyboard = true;
+    c.slot = slot;
+    c.visca = visca_[slot].get();
+    c.pelco = &pelco_[slot];
+    c.onvif = &onvif_[slot];
+    return c;
 }
 
 int PTZKeyboardControl::arbitrate_serial_locked(int force) {
@@ -301,33 +266,18 @@ int PTZKeyboardControl::get_dev_status(int slot) {
     const int ap = active_[i].protocol;
     s.unlock();
     std::lock_guard<std::mutex> slot_lock(slot_mu_[i]);
-    PtzControlPeers &p = ptz_control_peers();
-    if (kb_visca_protocol(ap)) {
-        const int st = p.Get_Connect_Status(visca_[i].get());
-        return st == 1 || st == 2 ? st : KB_DEV_IDLE;
-    }
-    switch (ap) {
-    case P_ONVIF: {
-        if (!onvif_[i])
-            return KB_DEV_IDLE;
-        const int st = p.Onvif_Client_GetConnectStatus(onvif_[i]);
-        return st >= 1 && st <= 3 ? st : KB_DEV_IDLE;
-    }
-    case P_PELOCO_D:
-    case P_PELOCO_P:
-        return pelco_client_is_ready(&pelco_[i]) ? KB_DEV_CONNECTED : KB_DEV_FAILED;
-    case P_NDI_SOURCE:
-        return p.ndi_pull_is_connected(i) ? KB_DEV_CONNECTED : KB_DEV_IDLE;
-    default:
+    const PtzLink *link = ptz_link(ap);
+    if (!link || !link->status)
         return KB_DEV_IDLE;
-    }
+    PtzLinkCall c = link_call(i);
+    return link->status(c);
 }
 
 int PTZKeyboardControl::get_onvif_status(int slot) {
     ReadLock r(rw_);
     StateLock s(state_mu_);
     const int i = resolve_locked(slot);
-    if (!initialised_ || !valid_slot(i) || !open_[i] || active_[i].protocol != P_ONVIF || !onvif_[i])
+    if (!initialised_ || !valid_slot(i) || !open_[i] || !kb_onvif_protocol(active_[i].protocol) || !onvif_[i])
         return 0;
     s.unlock();
     std::lock_guard<std::mutex> slot_lock(slot_mu_[i]);

@@ -104,47 +104,13 @@ int PTZKeyboardControl::transmit(Json &req, Json &reply) {
 
 // Caller holds the read lock and the slot's mutex.
 int PTZKeyboardControl::dispatch(int slot, int protocol, Json &req, Json &reply) {
-    PtzControlPeers &p = ptz_control_peers();
-    switch (protocol) {
-    case P_VISCA_OVER_IP:
-    case P_VISCA:
-    case P_VISCA_Internal:
-    case P_SONY_VISCA_OVER_IP: {
-        ViscaClient *vc = visca_[slot].get();
-        const int r = p.Send_VISCA_JSON_CMD(vc, req, reply, protocol == P_SONY_VISCA_OVER_IP);
-        const int state = p.Get_Connect_Status(vc);
-        if (state == 2) {
-            set_status(reply, "220005", "connect visca client error");
-            return -1;
-        }
-        if (state == 0) {
-            set_status(reply, "220006", "visca client not connected");
-            return -1;
-        }
-        return r;
-    }
-    case P_ONVIF:
-        if (!onvif_[slot]) {
-            set_status(reply, "220003", "onvif client not initialized");
-            return -1;
-        }
-        if (p.Onvif_Client_Onvif_Transmit(onvif_[slot], req, reply) != 99)
-            return 0;
-        if (p.Onvif_Client_GetConnectStatus(onvif_[slot]) == 3)
-            set_status(reply, "220004", "onvif auth failed");
-        else
-            set_status(reply, "220003", "connect onvif client error");
-        return -1;
-    case P_PELOCO_D:
-        return p.Send_PELCOD_JSON_CMD(&pelco_[slot], req);
-    case P_PELOCO_P:
-        return p.Send_PELCOP_JSON_CMD(&pelco_[slot], req);
-    case P_NDI_SOURCE:
-        return p.ndi_pull_ptz_ctrl(req, slot, &reply);
-    default:
+    const PtzLink *link = ptz_link(protocol);
+    if (!link || !link->transmit) {
         set_status(reply, "00012", "not support");
         return -1;
     }
+    PtzLinkCall c = link_call(slot);
+    return link->transmit(c, req, reply);
 }
 
 int PTZKeyboardControl::group_preset(const KbPresetRequest &req, Json &reply) {
@@ -178,21 +144,16 @@ int PTZKeyboardControl::group_preset(const KbPresetRequest &req, Json &reply) {
             }
             if (ap == 0 || !open_[i])
                 continue;
-            if (ap < P_VISCA_OVER_IP || ap == P_VISCA_Internal || ap > P_SONY_VISCA_OVER_IP) {
+            const PtzLink *link = ptz_link(ap);
+            if (!link || link->preset_max == 0) {
                 sr.reason = "unsupported_protocol";
                 continue;
             }
-            uint32_t max_id = 255;
-            if (ap == P_NDI_SOURCE) {
-                if (req.operation == 2) {
-                    sr.reason = "unsupported_operation";
-                    continue;
-                }
-                max_id = 99;
-            } else if (ap == P_VISCA_OVER_IP || ap == P_VISCA || ap == P_SONY_VISCA_OVER_IP) {
-                max_id = 127;
+            if (req.operation == 2 && !link->preset_clear) {
+                sr.reason = "unsupported_operation";
+                continue;
             }
-            if (req.preset_id > max_id) {
+            if (req.preset_id > link->preset_max) {
                 sr.reason = "preset_out_of_range";
                 continue;
             }
@@ -205,11 +166,10 @@ int PTZKeyboardControl::group_preset(const KbPresetRequest &req, Json &reply) {
                 continue;
             std::lock_guard<std::mutex> slot_lock(slot_mu_[i]);
             bool ready = true;
-            if (sr.protocol == P_VISCA_OVER_IP || sr.protocol == P_SONY_VISCA_OVER_IP) {
-                ready = ptz_control_peers().ViscaClient_Net_Ready(visca_[i].get(),
-                                                                  sr.protocol == P_SONY_VISCA_OVER_IP) != 0;
-            } else if (sr.protocol == P_ONVIF) {
-                ready = onvif_[i] != nullptr;
+            const PtzLink *link = ptz_link(sr.protocol);
+            if (link && link->ready) {
+                PtzLinkCall c = link_call(i);
+                ready = link->ready(c);
             }
             if (!ready) {
                 sr.selected = false;
@@ -303,13 +263,15 @@ int PTZKeyboardControl::send_raw_reply(const uint8_t *bytes, int len) {
     // Raw bytes only mean something to a VISCA camera; the internal VISCA
     // port is the keyboard's own, not a camera.
     const int protocol = active_[i].protocol;
-    if (protocol != P_VISCA_OVER_IP && protocol != P_VISCA && protocol != P_SONY_VISCA_OVER_IP)
+    const PtzLink *link = ptz_link(protocol);
+    if (!link || !link->forward_reply)
         return -1;
     if (kb_serial_protocol(protocol) && serial_owner_ != i)
         return -1;
     s.unlock();
     std::lock_guard<std::mutex> slot_lock(slot_mu_[i]);
-    return ptz_control_peers().Send_Raw_CMD_Reply(visca_[i].get(), bytes, len, protocol == P_SONY_VISCA_OVER_IP);
+    PtzLinkCall c = link_call(i);
+    return link->forward_reply(c, bytes, len);
 }
 
 int PTZ_KB_Send_Raw_Reply(const uint8_t *bytes, int len) { return ptz_keyboard_object().send_raw_reply(bytes, len); }

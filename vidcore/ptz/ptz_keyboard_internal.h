@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ptz_keyboard.h"
+#include "ptz_link.h"
 
 #include <cstdint>
 #include <mutex>
@@ -45,6 +46,9 @@ private:
     // -1 → current; the result may lie outside 0..3. Caller holds state_mu_.
     int resolve_locked(int slot) const { return slot == -1 ? current_ : slot; }
     int dispatch(int slot, int protocol, Json &req, Json &reply);
+    // The slot's clients as a camera link's call (the attribute record not
+    // copied: only an open, under state_mu_, reads it).
+    PtzLinkCall link_call(int slot);
 
     int32_t current_ = 0;
     PtzClientSettings active_[kKbSlots]{};
@@ -69,7 +73,15 @@ private:
 
 PTZKeyboardControl &ptz_keyboard_object();
 
-inline bool kb_serial_protocol(int p) { return p == P_VISCA || p == P_PELOCO_D || p == P_PELOCO_P; }
+inline bool kb_serial_protocol(int p) {
+    const PtzLink *l = ptz_link(p);
+    return l && l->serial_line;
+}
+inline bool kb_onvif_protocol(int p) {
+    const PtzLink *l = ptz_link(p);
+    return l && l->onvif_client;
+}
 inline bool kb_visca_protocol(int p) {
-    return p == P_VISCA_OVER_IP || p == P_VISCA || p == P_VISCA_Internal || p == P_SONY_VISCA_OVER_IP;
+    const PtzLink *l = ptz_link(p);
+    return l && l->visca_client;
 }

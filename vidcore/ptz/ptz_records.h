@@ -12,6 +12,24 @@
 
 struct PtzAttr;
 
+// ---- the camera protocols -------------------------------------------------------
+
+// The protocol ids of a camera link: ptz_settings "protocol", a keyboard
+// slot's protocol and a controlled camera's protocol_type. Stored in the
+// settings and the device list and sent in replies, so the numbers stay.
+enum PtzClientProtocol : int32_t {
+    P_NONE = 0, // no camera (an empty slot)
+    P_VISCA_OVER_IP = 1,
+    P_ONVIF = 2,
+    P_VISCA = 3, // USB serial port
+    P_PELOCO_D = 4,
+    P_PELOCO_P = 5,
+    P_VISCA_Internal = 6,
+    P_NDI_SOURCE = 7, // the NDI source the media player receives
+    P_SONY_VISCA_OVER_IP = 8,
+    P_USB_CAMERA = 9, // the USB camera input of the media player
+};
+
 // ---- the camera list ----------------------------------------------------------
 
 // One VISCA-over-IP camera found by discovery.

@@ -2,6 +2,7 @@
 // of the configured protocol, commands that other parts of the device
 // forward on behalf of their own inputs, and the raw serial send.
 #include "ptz_control_internal.h"
+#include "ptz_link.h"
 
 #include <cstdio>
 
@@ -17,28 +18,22 @@ void scale_speed(Json &data, const char *key, int32_t factor) {
     data[key] = v * factor;
 }
 
-void route_visca(PTZControl &o, int protocol, const Json &req, Json &reply) {
-    PtzControlPeers &p = ptz_control_peers();
-    const int r = p.Send_VISCA_JSON_CMD(o.visca_client.get(), req, reply, protocol == P_SONY_VISCA_OVER_IP);
-    const int state = p.Get_Connect_Status(o.visca_client.get());
-    if (state == 2)
-        reply_set(reply, "connect visca client error", "220005");
-    else if (state == 0)
-        reply_set(reply, "visca client not connected", "220006");
-    if (r == -1)
-        reply_set(reply, "not support", "00012");
+// The control object's clients as a camera link's call.
+PtzLinkCall route_call(PTZControl &o) {
+    PtzLinkCall c;
+    c.visca = o.visca_client.get();
+    c.pelco = &o.pelco_client;
+    c.onvif = &o.onvif;
+    c.attr = o.attr();
+    return c;
 }
 
-void route_onvif(PTZControl &o, const Json &req, Json &reply) {
-    PtzControlPeers &p = ptz_control_peers();
-    if (!o.onvif)
-        return;
-    if (p.Onvif_Client_Onvif_Transmit(o.onvif, req, reply) != 99)
-        return;
-    if (p.Onvif_Client_GetConnectStatus(o.onvif) == 3)
-        reply_set(reply, "onvif auth failed", "220004");
-    else
-        reply_set(reply, "connect onvif client error", "220003");
+// The forwarded commands reach the clients of the service context.
+PtzLinkCall forward_call(PtzServiceContext *ctx) {
+    PtzLinkCall c;
+    c.visca = ctx->visca_client;
+    c.pelco = ctx->pelco_client;
+    return c;
 }
 
 } // namespace
@@ -76,33 +71,12 @@ int PTZControl_Route(Json req, Json &reply) {
     std::shared_lock<std::shared_mutex> lk(o.client_mu);
     if (!o.client_ready.load())
         return 0;
-    PtzControlPeers &p = ptz_control_peers();
-    const int protocol = o.protocol();
-    switch (protocol) {
-    case P_VISCA_OVER_IP:
-    case P_VISCA:
-    case P_SONY_VISCA_OVER_IP:
-        route_visca(o, protocol, req, reply);
-        break;
-    case P_ONVIF:
-        route_onvif(o, req, reply);
-        break;
-    case P_PELOCO_D:
-        p.Send_PELCOD_JSON_CMD(&o.pelco_client, req);
-        break;
-    case P_PELOCO_P:
-        p.Send_PELCOP_JSON_CMD(&o.pelco_client, req);
-        break;
-    case P_NDI_SOURCE:
-        p.ndi_pull_ptz_ctrl(req, p.MediaPlayer_GetShowMode(), &reply);
-        break;
-    case P_USB_CAMERA:
-        p.MediaPlayer_uvc_ctrl(req, reply);
-        break;
-    default:
-        // The internal VISCA port takes forwarded commands only; other
-        // values name no client.
-        break;
+    // The internal VISCA port takes forwarded commands only; other values
+    // name no client.
+    const PtzLink *link = ptz_link(o.protocol());
+    if (link && link->transmit) {
+        PtzLinkCall c = route_call(o);
+        link->transmit(c, req, reply);
     }
     return 0;
 }
@@ -140,28 +114,12 @@ void ptz_forward_raw(int protocol, PtzServiceContext *ctx, const ViscaItem *item
     puts("ptz_control_viscaip");
     if (!ctx || !item)
         return;
-    PtzControlPeers &p = ptz_control_peers();
-    switch (protocol) {
-    case P_VISCA:
-        // The packet as received; a length the record cannot hold is not sent.
-        if (ctx->visca_client && item->packetLen >= 0 && item->packetLen <= VISCA_ITEM_PACKET_MAX)
-            p.Send_Raw_CMD(ctx->visca_client, item->packet, item->packetLen);
-        break;
-    case P_PELOCO_D:
-        if (ctx->pelco_client)
-            p.Send_VISCAIP_TO_PELCOD_CMD(ctx->pelco_client, item);
-        break;
-    case P_PELOCO_P:
-        if (ctx->pelco_client)
-            p.Send_VISCAIP_TO_PELCOP_CMD(ctx->pelco_client, item);
-        break;
-    case P_USB_CAMERA:
-        p.MediaPlayer_uvc_viscaip_ctrl(item);
-        break;
-    default:
-        // VISCA over IP, Sony VISCA over IP, ONVIF, the internal port and the
-        // NDI source take no raw VISCA.
-        break;
+    // VISCA over IP, Sony VISCA over IP, ONVIF, the internal port and the
+    // NDI source take no raw VISCA.
+    const PtzLink *link = ptz_link(protocol);
+    if (link && link->forward_raw) {
+        PtzLinkCall c = forward_call(ctx);
+        link->forward_raw(c, item);
     }
 }
 
@@ -169,39 +127,23 @@ void ptz_forward_by_id(int protocol, PtzServiceContext *ctx, const NdiPtzCmd *re
     if (!ctx || !record)
         return;
     const NdiPtzCmd cmd = *record;
-    PtzControlPeers &p = ptz_control_peers();
-    switch (protocol) {
-    case P_VISCA_OVER_IP:
-    case P_VISCA:
-    case P_VISCA_Internal:
-        if (ctx->visca_client)
-            p.Send_VISCA_CMD(ctx->visca_client, cmd);
-        break;
-    case P_PELOCO_D:
-        if (ctx->pelco_client)
-            p.Send_PELCOD_CMD(ctx->pelco_client, cmd);
-        break;
-    case P_PELOCO_P:
-        if (ctx->pelco_client)
-            p.Send_PELCOP_CMD(ctx->pelco_client, cmd);
-        break;
-    case P_USB_CAMERA:
-        p.MediaPlayer_uvc_ptz_ctrl(cmd);
-        break;
-    default:
-        break;
+    const PtzLink *link = ptz_link(protocol);
+    if (link && link->forward_by_id) {
+        PtzLinkCall c = forward_call(ctx);
+        link->forward_by_id(c, cmd);
     }
 }
 
 int ptz_forward_raw_reply(int protocol, PtzServiceContext *ctx, const PtzRawPacket *raw) {
     if (!ctx || !raw || !ctx->visca_client)
         return -1;
-    if (protocol != P_VISCA_OVER_IP && protocol != P_VISCA && protocol != P_SONY_VISCA_OVER_IP)
+    const PtzLink *link = ptz_link(protocol);
+    if (!link || !link->forward_reply)
         return -1;
     if (raw->length < 0 || raw->length > static_cast<int32_t>(sizeof(raw->data)))
         return -1;
-    return ptz_control_peers().Send_Raw_CMD_Reply(ctx->visca_client, raw->data, raw->length,
-                                                  protocol == P_SONY_VISCA_OVER_IP);
+    PtzLinkCall c = forward_call(ctx);
+    return link->forward_reply(c, raw->data, raw->length);
 }
 
 int PTZControl_Serial_Send(const uint8_t *bytes, int count) {
@@ -221,8 +163,8 @@ int PTZControl_Visca_Status() {
         return -1;
     PTZControl &o = route_obj();
     std::shared_lock<std::shared_mutex> lk(o.client_mu);
-    const int protocol = o.protocol();
-    if (protocol != P_VISCA_OVER_IP && protocol != P_VISCA && protocol != P_SONY_VISCA_OVER_IP)
+    const PtzLink *link = ptz_link(o.protocol());
+    if (!link || !link->visca_camera)
         return 0;
     return ptz_control_peers().Get_Connect_Status(o.visca_client.get());
 }
