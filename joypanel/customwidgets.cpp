@@ -96,7 +96,7 @@ namespace {
 // QLabel's own paint first, then the text as a path drawn, stroked 3 px
 // black and filled black, and the text again in white on top: the white
 // covers the inner half of the stroke and leaves a rim.
-void paint_outlined(QLabel *label, bool right, QPaintEvent *e) {
+void paint_outlined(QLabel *label, bool right) {
     QPainter painter(label);
     QFont font = label->font();
     const QFontMetrics fm(font);
@@ -113,17 +113,16 @@ void paint_outlined(QLabel *label, bool right, QPaintEvent *e) {
     painter.fillPath(path, QBrush(QColor(0, 0, 0, 255)));
     painter.setPen(QColor(255, 255, 255, 255));
     painter.drawText(label->rect(), (right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter, text);
-    Q_UNUSED(e);
 }
 
 }  // namespace
 
 void OutlinedLabel::paintEvent(QPaintEvent *e) {
     QLabel::paintEvent(e);
-    paint_outlined(this, false, e);
+    paint_outlined(this, false);
 }
 
 void RightlinedLabel::paintEvent(QPaintEvent *e) {
     QLabel::paintEvent(e);
-    paint_outlined(this, true, e);
+    paint_outlined(this, true);
 }
