@@ -3,6 +3,7 @@
 // packets and pictures are in player_threads.cpp.
 #include "mediaplayer.h"
 #include "player_internal.h"
+#include "player_source.h"
 #include "player_threads.h"
 #include "uvc_input.h"
 
@@ -154,7 +155,7 @@ void channel_setup(mediaplayer_ctx *p) {
         p->vdec_chn = 0;
         p->vdec_bound = false;
     }
-    p->vo_priority = p->media_type == MEDIA_TYPE_BOOT ? 15 : 0;
+    p->vo_priority = player_source_of(*p).vo_priority;
     if (pid == 13)
         p->probe_frames = 5;
 }
@@ -418,10 +419,10 @@ const char *kUrlProtocols = "rtsp,rtp,rtmp,rtmps,srt,http,https,hls,tcp,udp,tls,
 
 // Steps 3 .. 13 of an open (shared with the restart's second half).
 int open_source(mediaplayer_ctx *p, bool restart) {
-    const int type = p->media_type;
+    const PlayerSource &source = player_source_of(*p);
     const int pid = product_id();
     AVDictionary *opts = nullptr;
-    if (type == MEDIA_TYPE_URL) {
+    if (source.network) {
         char proto[32] = {}, host[256] = {}, path[1024] = {};
         int port = -1;
         av_url_split(proto, sizeof proto, nullptr, 0, host, sizeof host, &port, path, sizeof path, p->url);
@@ -451,7 +452,7 @@ int open_source(mediaplayer_ctx *p, bool restart) {
         if (pr == "rtsp" || pr == "rtsps")
             av_dict_set(&opts, "timeout", "3000000", 0);
         av_dict_set(&opts, "protocol_whitelist", kUrlProtocols, 0);
-    } else if (type == MEDIA_TYPE_FILE || type == MEDIA_TYPE_BOOT) {
+    } else if (source.file) {
         p->net_delay = 0;
         av_dict_set(&opts, "protocol_whitelist", "file", 0);
     } else {
@@ -609,7 +610,7 @@ int open_source(mediaplayer_ctx *p, bool restart) {
             return r;
         }
     }
-    if (type == MEDIA_TYPE_FILE || type == MEDIA_TYPE_BOOT) {
+    if (source.file) {
         p->duration = p->fmt->duration == AV_NOPTS_VALUE ? 0 : p->fmt->duration;
         LOGD("file_duration:%lld\n", (long long)p->duration);
     }
@@ -635,21 +636,11 @@ int open_source(mediaplayer_ctx *p, bool restart) {
     return 0;
 }
 
-int media_open(mediaplayer_ctx *p, int media_type, const char *in_url, int w, int h, int x, int y) {
-    if (!in_url) {
-        LOGE("in_url == NULL!\n");
-        return -1;
-    }
-    p->win_w = w;
-    p->win_h = h;
-    p->win_x = x;
-    p->win_y = y;
-    p->media_type = media_type;
-    p->status = PS_OPENING;
-    channel_setup(p);
+// The open of a URL or a file from the copy of its URL on.
+int media_open(mediaplayer_ctx *p, const PlayerOpen &o) {
     {
         std::lock_guard<std::mutex> lk(p->url_mu);
-        snprintf(p->url, sizeof p->url, "%s", in_url);
+        snprintf(p->url, sizeof p->url, "%s", o.url);
     }
     printf("media_open: %s\n", player_log_url(p->url).c_str());
     return open_source(p, false);
@@ -658,9 +649,9 @@ int media_open(mediaplayer_ctx *p, int media_type, const char *in_url, int w, in
 // Stops the threads and releases what the player holds; the record stays.
 void release_player(mediaplayer_ctx *p, bool close_pause) {
     p->srt_input_on = 0;
-    const bool camera = p->media_type == MEDIA_TYPE_UVC;
-    if (camera)
-        uvc_release_begin(p);
+    const PlayerSource &source = player_source_of(*p);
+    if (source.release_begin)
+        source.release_begin(p);
     auto join = [](std::atomic<bool> &run, std::thread &th, const char *msg) {
         run = false;
         if (th.joinable()) {
@@ -676,8 +667,8 @@ void release_player(mediaplayer_ctx *p, bool close_pause) {
         sleep_ms_(1000);
     join(p->run_vrender, p->th_vrender, "pthread_join tid_video_render Done! \n");
     join(p->run_arender, p->th_arender, "pthread_join tid_audio_render Done! \n");
-    if (camera)
-        uvc_release_inputs(p);
+    if (source.release_inputs)
+        source.release_inputs(p);
     ringbuf_free(p->video_ring);
     ringbuf_free(p->audio_ring);
     p->video_ring = p->audio_ring = nullptr;
@@ -702,8 +693,9 @@ int media_close(mediaplayer_ctx *p) {
     LOGD("MediaPlayer Close Start! \n");
     p->status = PS_CLOSING;
     release_player(p, true);
-    if (p->media_type == MEDIA_TYPE_NDI)
-        player_peers().ndi_pull_close(p->player_id);
+    const PlayerSource &source = player_source_of(*p);
+    if (source.closed)
+        source.closed(p);
     ctx_clear(p);
     player_peers().websocket_ping_pong_on();
     p->status = PS_CLOSED;
@@ -730,24 +722,27 @@ int media_restart_part_close(mediaplayer_ctx *p) {
     return 0;
 }
 
-int media_restart_part_start(mediaplayer_ctx *p) { return open_source(p, true); }
+// The second half of the player's own source.
+int media_restart_part_start(mediaplayer_ctx *p) {
+    const PlayerSource &source = player_source_of(*p);
+    return source.restart_start ? source.restart_start(p) : -1;
+}
 
 void media_restart(mediaplayer_ctx *p) {
-    if (p->media_type == MEDIA_TYPE_URL) {
-        p->status = PS_RESTARTING;
-        media_restart_part_close(p);
-        media_restart_part_start(p);
-    } else if (p->media_type == MEDIA_TYPE_NDI || p->media_type == MEDIA_TYPE_SRT) {
-        media_restart_source(p);
-    } else if (p->media_type == MEDIA_TYPE_UVC) {
-        p->status = PS_RESTARTING;
-        media_restart_part_close(p);
-        media_restart_part_uvc_start(p);
+    const PlayerSource &source = player_source_of(*p);
+    if (!source.restarts || !source.restarts(*p))
+        return;
+    p->status = PS_RESTARTING;
+    media_restart_part_close(p);
+    if (source.reconnect && source.reconnect(p) < 0) {
+        p->status = PS_OPEN_FAILED;
+        return;
     }
+    media_restart_part_start(p);
 }
 
 int media_pause(mediaplayer_ctx *p) {
-    if (p->media_type != MEDIA_TYPE_FILE)
+    if (!player_source_of(*p).seekable)
         return -1;
     if (p->status == PS_PLAYING) {
         p->pause = 1;
@@ -764,7 +759,7 @@ int media_seek(mediaplayer_ctx *p, int64_t ts) {
         LOGE("Mediaplayer status error!status=%d \n", s);
         return -1;
     }
-    if (p->media_type != MEDIA_TYPE_FILE) {
+    if (!player_source_of(*p).seekable) {
         LOGE("Mediaplayer media_type error!media_type=%d \n", p->media_type.load());
         return -2;
     }
@@ -854,10 +849,11 @@ mediaplayer_table &mediaplayer_table_get() {
 int parse_show_cfg(mediaplayer_ctx *, int media_type, int *w, int *h, int *x, int *y, int player_id) {
     GlobalParams gp;
     global_params_get(&gp);
+    const PlayerSource *source = player_source(media_type);
     if (gp.mediaplay_output.ready) {
         *w = gp.mediaplay_output.width;
         *h = gp.mediaplay_output.height;
-    } else if (media_type == MEDIA_TYPE_BOOT) {
+    } else if (source && source->whole_panel) {
         *w = 800;
         *h = 480;
     } else {
@@ -958,29 +954,57 @@ int MediaPlayer_Exit() {
     return 0;
 }
 
-int MediaPlayer_Open(int media_type, const char *in_url, int player_id) {
-    if (!in_url || !valid_player(player_id))
-        return -1;
-    int r = MediaPlayer_Close(player_id);
-    if (r < 0) {
+int player_close_first(int player_id) {
+    const int r = MediaPlayer_Close(player_id);
+    if (r < 0)
         LOGE("media_close FAILED! player %d,ret = %d\n", player_id, r);
-        return r;
-    }
+    return r;
+}
+
+int player_open(int type, int player_id, const PlayerOpen &o, int *opened) {
+    const PlayerSource *source = player_source(type);
+    if (!source || !source->open || !valid_player(player_id))
+        return -1;
     auto &t = mediaplayer_table_get();
     mediaplayer_ctx *p = &t.players[player_id];
     int w = 0, h = 0, x = 0, y = 0;
-    r = parse_show_cfg(p, media_type, &w, &h, &x, &y, player_id);
+    int r = parse_show_cfg(p, type, &w, &h, &x, &y, player_id);
     if (r < 0) {
-        LOGE("media_open player_id %d,in_url=%s FAILED!ret = %d\n", player_id, player_log_url(in_url).c_str(), r);
+        LOGE("media_open player_id %d FAILED!ret = %d\n", player_id, r);
         MediaPlayer_Close(player_id);
         return r;
     }
     std::lock_guard<std::mutex> lk(t.mu);
-    media_open(p, media_type, in_url, w, h, x, y);
+    p->win_w = w;
+    p->win_h = h;
+    p->win_x = x;
+    p->win_y = y;
+    p->media_type = type;
+    p->status = PS_OPENING;
+    channel_setup(p);
+    r = source->open(p, o);
+    if (opened)
+        *opened = r;
     player_opened_locked(t, player_id);
     return 0;
 }
 
+int MediaPlayer_Open(int media_type, const char *in_url, int player_id) {
+    const PlayerSource *source = player_source(media_type);
+    if (!in_url || !valid_player(player_id))
+        return -1;
+    if (!source || !source->by_url) {
+        LOGE("media_type not support!\n");
+        return -1;
+    }
+    const int r = player_close_first(player_id);
+    if (r < 0)
+        return r;
+    return player_open(media_type, player_id, PlayerOpen{in_url, nullptr}, nullptr);
+}
+
+// Under the table mutex, as every open: the count, the reconnect thread,
+// player 3 rebuilt after another's open in the decoder layout.
 void player_opened_locked(mediaplayer_table &t, int player_id) {
     ++t.open_count;
     if (!t.reconn_running) {
@@ -1166,7 +1190,7 @@ int64_t MediaPlayer_GetDuration(int player_id) {
     if (!valid_player(player_id))
         return -1;
     auto &p = mediaplayer_table_get().players[player_id];
-    return p.media_type == MEDIA_TYPE_FILE || p.media_type == MEDIA_TYPE_BOOT ? p.duration : 0;
+    return player_source_of(p).file ? p.duration : 0;
 }
 
 std::string MediaPlayer_GetUrl(int player_id) {
@@ -1182,7 +1206,7 @@ int64_t MediaPlayer_GetSysTime() { return av_gettime_relative(); }
 
 // ---- the NDI and SRT opens' shared end --------------------------------------
 
-int player_open_outputs(mediaplayer_ctx *p, void (*fetch)(mediaplayer_ctx *)) {
+int player_open_outputs(mediaplayer_ctx *p) {
     int r;
     if (p->video_index >= 0) {
         LOGD("video codec create.\n");
@@ -1203,36 +1227,13 @@ int player_open_outputs(mediaplayer_ctx *p, void (*fetch)(mediaplayer_ctx *)) {
         snprintf(name, sizeof name, "ringbuffer for mediaplayer_audio_decode playeid=%d", p->player_id);
         p->audio_ring = ringbuf_create(kPlayerAudioRingSize, name);
     }
-    start_player_threads(p, fetch);
+    const int before = p->status;
+    start_player_threads(p);
+    player_playing_from(p, before);
     return 0;
 }
 
 void player_playing_from(mediaplayer_ctx *p, int before) { p->status.compare_exchange_strong(before, PS_PLAYING); }
-
-// The players' channel assignment, for the NDI and SRT opens.
-void player_channel_setup(mediaplayer_ctx *p) { channel_setup(p); }
-
-// Under the table mutex, as every open: the count, the reconnect thread,
-// player 3 rebuilt after another's open in the decoder layout.
-void player_opened_locked(int player_id) {
-    auto &t = mediaplayer_table_get();
-    ++t.open_count;
-    if (!t.reconn_running) {
-        if (t.reconn.joinable())
-            t.reconn.join();
-        stream_reconn_create(&t);
-    }
-    if (t.workmode == 1 && player_id != 3) {
-        mediaplayer_ctx *p3 = &t.players[3];
-        if (p3->status == PS_PLAYING || p3->status == PS_PAUSED) {
-            p3->status = PS_RESTARTING;
-            media_restart_part_close(p3);
-            media_restart_part_start(p3);
-        }
-    }
-}
-
-void player_restart_first_half(mediaplayer_ctx *p) { media_restart_part_close(p); }
 
 int MediaPlayer_PutPacket(es_data_packet *pkt, int player_id) {
     if (!pkt || !valid_player(player_id))
@@ -1242,4 +1243,77 @@ int MediaPlayer_PutPacket(es_data_packet *pkt, int player_id) {
     if (p.srt_input_on)
         srt_input_put(&p, pkt);
     return 0;
+}
+
+// ---- the sources ------------------------------------------------------------
+
+namespace {
+
+int restart_url(mediaplayer_ctx *p) { return open_source(p, true); }
+bool always(const mediaplayer_ctx &) { return true; }
+
+const PlayerSource kNone{};
+
+} // namespace
+
+const PlayerSource url_source = [] {
+    PlayerSource s;
+    s.type = MEDIA_TYPE_URL;
+    s.name = "url";
+    s.by_url = true;
+    s.open = media_open;
+    s.restart_start = restart_url;
+    s.restarts = always;
+    s.network = true;
+    return s;
+}();
+
+const PlayerSource file_source = [] {
+    PlayerSource s;
+    s.type = MEDIA_TYPE_FILE;
+    s.name = "file";
+    s.by_url = true;
+    s.open = media_open;
+    s.restart_start = restart_url;
+    s.file = true;
+    s.seekable = true;
+    return s;
+}();
+
+const PlayerSource boot_source = [] {
+    PlayerSource s;
+    s.type = MEDIA_TYPE_BOOT;
+    s.name = "boot";
+    s.by_url = true;
+    s.open = media_open;
+    s.restart_start = restart_url;
+    s.file = true;
+    s.whole_panel = true;
+    s.vo_priority = 15;
+    return s;
+}();
+
+const std::vector<const PlayerSource *> &player_sources() {
+    static const std::vector<const PlayerSource *> sources = {&url_source, &file_source, &ndi_source,
+                                                              &uvc_source, &srt_source,  &boot_source};
+    return sources;
+}
+
+const PlayerSource *player_source(int type) {
+    for (const PlayerSource *s : player_sources())
+        if (s->type == type)
+            return s;
+    return nullptr;
+}
+
+const PlayerSource &player_source_of(const mediaplayer_ctx &p) {
+    const PlayerSource *s = player_source(p.media_type);
+    return s ? *s : kNone;
+}
+
+bool player_plays(int player_id, int type) {
+    if (!valid_player(player_id))
+        return false;
+    const mediaplayer_ctx &p = mediaplayer_table_get().players[player_id];
+    return mediaplayer_status_code(p) != 0 && player_source_of(p).type == type;
 }

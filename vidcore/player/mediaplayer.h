@@ -198,22 +198,26 @@ const char *MediaPlayer_uvc_GetFormatName(int format_index);
 struct es_data_packet;
 int srt_input_put(mediaplayer_ctx *p, const es_data_packet *pkt);
 
+// ---- the opens every source shares -------------------------------------------
+struct PlayerOpen;
+// The close before an open, logged when it fails: 0, or its result.
+int player_close_first(int player_id);
+// Opens player `player_id` (closed first) on a source of `type`: its
+// window, then under the table mutex its media type, state 1, its channels,
+// the source's own open (its result in *opened) and the count. 0, or why
+// the player could not be opened (-1 no such source or player).
+int player_open(int type, int player_id, const PlayerOpen &o, int *opened);
+
 // ---- the SRT input and NDI sources (player_sources.cpp) ---------------------
-// Restarts an NDI or SRT player (its first half, its source, its second
-// half).
-void media_restart_source(mediaplayer_ctx *p);
 // The decoders and outputs of the streams the record names (video and audio
-// index, codecs, sizes), the rings and the threads with `fetch` as the
-// fetch thread: the shared end of an NDI or SRT open. 0, or the open's
-// failure code with state 4.
-int player_open_outputs(mediaplayer_ctx *p, void (*fetch)(mediaplayer_ctx *));
-void player_channel_setup(mediaplayer_ctx *p);
+// index, codecs, sizes), the rings and the threads with the source's fetch
+// thread, then the player plays: the shared end of an NDI or SRT open. 0, or
+// the open's failure code with state 4.
+int player_open_outputs(mediaplayer_ctx *p);
 // The player plays once its threads run, coming from the state `before` it
 // had when they started; a thread that has changed the state meanwhile (an
 // input found lost at once) keeps its state, so the reconnect pass sees it.
 void player_playing_from(mediaplayer_ctx *p, int before);
-void player_opened_locked(int player_id);
-void player_restart_first_half(mediaplayer_ctx *p);
 // An H.264 frame of an NDI source the decoder can take: 0, or why not (1 no
 // start code, 2 short or a bad NAL header, 3 no slice, 4 a key frame
 // without IDR).

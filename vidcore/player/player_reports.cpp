@@ -6,6 +6,7 @@
 #include "mediaplayer.h"
 #include "player.h"
 #include "player_peers.h"
+#include "player_source.h"
 
 #include <algorithm>
 #include <cstring>
@@ -84,7 +85,7 @@ int MediaPlayer_srt_GetInfo(Json &s) {
     const mediaplayer_ctx *shown = nullptr;
     if (server_on && play_on)
         for (auto &p : mediaplayer_table_get().players)
-            if (mediaplayer_status_code(p) != 0 && p.media_type == MEDIA_TYPE_SRT) {
+            if (player_plays(p.player_id, MEDIA_TYPE_SRT)) {
                 shown = &p;
                 break;
             }

@@ -6,6 +6,7 @@
 #include "media.h"
 #include "mediaplayer.h"
 #include "player_peers.h"
+#include "player_source.h"
 #include "player_threads.h"
 #include "ringbuf.h"
 
@@ -229,25 +230,20 @@ int srt_start(mediaplayer_ctx *p) {
         if (p->net_delay == 0)
             p->net_delay = 1;
     }
-    const int before = p->status;
-    int r = player_open_outputs(p, fetching_srt_thr);
-    if (r < 0)
-        return r;
-    player_playing_from(p, before);
-    return 0;
+    return player_open_outputs(p);
 }
 
-int media_srt_open(mediaplayer_ctx *p, int w, int h, int x, int y) {
-    p->win_w = w;
-    p->win_h = h;
-    p->win_x = x;
-    p->win_y = y;
-    p->media_type = MEDIA_TYPE_SRT;
-    p->status = PS_OPENING;
-    player_channel_setup(p);
+int media_srt_open(mediaplayer_ctx *p, const PlayerOpen &) {
     int r = srt_start(p);
     if (r == 0)
         LOGD("mediaplayer open done.\n");
+    return r;
+}
+
+int media_restart_part_srt_start(mediaplayer_ctx *p) {
+    int r = srt_start(p);
+    if (r == 0)
+        LOGD("mediaplayer srt restart part2 Done!\n");
     return r;
 }
 
@@ -517,22 +513,10 @@ int ndi_start(mediaplayer_ctx *p, bool restart) {
     }
     if (product_id_is_controller() || p->workmode == 1)
         p->audio_index = -1;
-    const int before = p->status;
-    int r = player_open_outputs(p, fetching_ndi_thr);
-    if (r < 0)
-        return r;
-    player_playing_from(p, before);
-    return 0;
+    return player_open_outputs(p);
 }
 
-int media_ndi_open(mediaplayer_ctx *p, int w, int h, int x, int y) {
-    p->win_w = w;
-    p->win_h = h;
-    p->win_x = x;
-    p->win_y = y;
-    p->media_type = MEDIA_TYPE_NDI;
-    p->status = PS_OPENING;
-    player_channel_setup(p);
+int media_ndi_open(mediaplayer_ctx *p, const PlayerOpen &) {
     if (!player_peers().ndi_pull_get_recv(p->player_id)) {
         p->status = PS_OPEN_FAILED;
         return -1;
@@ -543,14 +527,14 @@ int media_ndi_open(mediaplayer_ctx *p, int w, int h, int x, int y) {
     return r;
 }
 
-bool valid_source_player(int id) { return id >= 0 && id <= 3; }
-
-int close_first(int player_id) {
-    int r = MediaPlayer_Close(player_id);
-    if (r < 0)
-        LOGE("media_close FAILED! player %d,ret = %d\n", player_id, r);
+int media_restart_part_ndi_start(mediaplayer_ctx *p) {
+    int r = ndi_start(p, true);
+    if (r == 0)
+        LOGD("mediaplayer restart ndi part2 Done!\n");
     return r;
 }
+
+bool valid_source_player(int id) { return id >= 0 && id <= 3; }
 
 } // namespace
 
@@ -574,67 +558,58 @@ int srt_input_put(mediaplayer_ctx *p, const es_data_packet *pkt) {
     return ringbuf_write_chunks(p->srt_ring, chunks, lens, pkt->len[0] > 0 ? 2 : 1) > 0 ? 0 : -1;
 }
 
-void media_restart_source(mediaplayer_ctx *p) {
-    if (p->media_type == MEDIA_TYPE_NDI) {
-        if (p->status == PS_SIZE_REFUSED)
-            return;
-        p->status = PS_RESTARTING;
-        player_restart_first_half(p);
-        if (player_peers().ndi_pull_reconnect(p->player_id) < 0) {
-            p->status = PS_OPEN_FAILED;
-            return;
-        }
-        if (ndi_start(p, true) == 0)
-            LOGD("mediaplayer restart ndi part2 Done!\n");
-    } else if (p->media_type == MEDIA_TYPE_SRT && p->srt_data_received) {
-        p->status = PS_RESTARTING;
-        player_restart_first_half(p);
-        if (srt_start(p) == 0)
-            LOGD("mediaplayer srt restart part2 Done!\n");
-    }
-}
-
 int MediaPlayer_srt_Open(int player_id) {
     if (!valid_source_player(player_id))
         return -1;
-    int r = close_first(player_id);
-    if (r < 0)
-        return r;
-    auto &t = mediaplayer_table_get();
-    mediaplayer_ctx *p = &t.players[player_id];
-    int w = 0, h = 0, x = 0, y = 0;
-    r = parse_show_cfg(p, MEDIA_TYPE_SRT, &w, &h, &x, &y, player_id);
-    if (r < 0) {
-        MediaPlayer_Close(player_id);
-        return r;
-    }
-    std::lock_guard<std::mutex> lk(t.mu);
-    media_srt_open(p, w, h, x, y);
-    player_opened_locked(player_id);
-    return 0;
+    const int r = player_close_first(player_id);
+    return r < 0 ? r : player_open(MEDIA_TYPE_SRT, player_id, PlayerOpen{}, nullptr);
 }
 
 int MediaPlayer_ndi_Open(const char *name, int recv_option, int player_id) {
     if (!valid_source_player(player_id) || !name || strlen(name) < 1 || strlen(name) > 1023)
         return -1;
     printf("MediaPlayer_ndi_Open start!");
-    int r = close_first(player_id);
+    int r = player_close_first(player_id);
     if (r < 0)
         return r;
     const int recv = player_peers().ndi_pull_open(name, recv_option, player_id);
     if (recv < 0)
         LOGE("NDI source pending recovery, player %d,ret = %d\n", player_id, recv);
-    auto &t = mediaplayer_table_get();
-    mediaplayer_ctx *p = &t.players[player_id];
-    int w = 0, h = 0, x = 0, y = 0;
-    r = parse_show_cfg(p, MEDIA_TYPE_NDI, &w, &h, &x, &y, player_id);
-    if (r >= 0) {
-        std::lock_guard<std::mutex> lk(t.mu);
-        r = media_ndi_open(p, w, h, x, y);
-        player_opened_locked(player_id);
-    }
+    int opened = 0;
+    r = player_open(MEDIA_TYPE_NDI, player_id, PlayerOpen{}, &opened);
+    if (r == 0)
+        r = opened;
     if (r < 0)
         LOGE("media_open player_id %d FAILED!ret = %d\n", player_id, r);
     printf("MediaPlayer_ndi_Open Done!");
     return recv < 0 ? recv : r;
 }
+
+// ---- the sources ------------------------------------------------------------
+
+const PlayerSource ndi_source = [] {
+    PlayerSource s;
+    s.type = MEDIA_TYPE_NDI;
+    s.name = "ndi";
+    s.open = media_ndi_open;
+    s.restart_start = media_restart_part_ndi_start;
+    // A player refused for its picture size is left alone: its receiver
+    // goes on, and the fetch thread plays it again once the size fits.
+    s.restarts = [](const mediaplayer_ctx &p) { return p.status != PS_SIZE_REFUSED; };
+    s.reconnect = [](mediaplayer_ctx *p) { return player_peers().ndi_pull_reconnect(p->player_id); };
+    s.fetch = fetching_ndi_thr;
+    s.closed = [](mediaplayer_ctx *p) { player_peers().ndi_pull_close(p->player_id); };
+    return s;
+}();
+
+const PlayerSource srt_source = [] {
+    PlayerSource s;
+    s.type = MEDIA_TYPE_SRT;
+    s.name = "srt";
+    s.open = media_srt_open;
+    s.restart_start = media_restart_part_srt_start;
+    // Nothing to restart before the receiver has handed over a packet.
+    s.restarts = [](const mediaplayer_ctx &p) { return p.srt_data_received.load() != 0; };
+    s.fetch = fetching_srt_thr;
+    return s;
+}();

@@ -12,6 +12,7 @@
 #include "media.h"
 #include "mediaplayer.h"
 #include "player_peers.h"
+#include "player_source.h"
 #include "ringbuf.h"
 
 #include <chrono>
@@ -186,8 +187,8 @@ void fetching_thr(mediaplayer_ctx *p) {
             return;
         }
     }
-    const int type = p->media_type;
-    const bool file = type == MEDIA_TYPE_FILE || type == MEDIA_TYPE_BOOT;
+    const PlayerSource &source = player_source_of(*p);
+    const bool file = source.file;
     std::vector<uint8_t> adts(kThreadAudioPacketMax);
     AVPacket *pkt = av_packet_alloc();
     AVPacket *out = av_packet_alloc();
@@ -197,7 +198,7 @@ void fetching_thr(mediaplayer_ctx *p) {
     int read_fail = 0, ts_mismatch = 0, allow = 0, b_logged = 0;
     int64_t origin_wall = 0, origin_pts = 0, prev_audio_pts = 0;
     // A USB camera's first MJPEG frames (a second of them) settle its exposure.
-    int start_drop = type == MEDIA_TYPE_UVC ? int(p->frame_rate) : 0;
+    int start_drop = source.camera ? int(p->frame_rate) : 0;
     std::vector<uint8_t> param_sets;
     const bool avcc = vst && vst->codecpar->extradata_size > 6 && vst->codecpar->extradata[0] == 1;
     auto pace = [&](int64_t pts) {
@@ -215,7 +216,7 @@ void fetching_thr(mediaplayer_ctx *p) {
     };
     while (p->run_fetch) {
         p->progress_time = time(nullptr);
-        if (type == MEDIA_TYPE_FILE) {
+        if (source.seekable) {
             if (p->pause && p->seek_target < 0 && allow <= 0) {
                 sleep_us(200000);
                 start_flag = true;
@@ -250,7 +251,7 @@ void fetching_thr(mediaplayer_ctx *p) {
             }
         }
         int r = av_read_frame(p->fmt, pkt);
-        if (r == AVERROR(EAGAIN) && type == MEDIA_TYPE_UVC)
+        if (r == AVERROR(EAGAIN) && source.camera)
             continue;
         if (r < 0) {
             if (p->timeout_flag) {
@@ -258,7 +259,7 @@ void fetching_thr(mediaplayer_ctx *p) {
                 failed = true;
                 break;
             }
-            if (type == MEDIA_TYPE_URL) {
+            if (source.network) {
                 if (++read_fail > 20) {
                     LOGE("Frame Over. ret = %d ,failed_flag %d\n", r, read_fail);
                     failed = true;
@@ -268,7 +269,7 @@ void fetching_thr(mediaplayer_ctx *p) {
                 continue;
             }
             LOGD("Frame Over. ret = %d\n", r);
-            if (type == MEDIA_TYPE_FILE) {
+            if (source.seekable) {
                 // The end of a file: it rewinds and waits paused.
                 p->pause = 1;
                 p->status = PS_PAUSED;
@@ -281,7 +282,7 @@ void fetching_thr(mediaplayer_ctx *p) {
         if (pkt->size <= 0) {
             LOGE("err pkt!\n");
             av_packet_unref(pkt);
-            if (type == MEDIA_TYPE_URL && ++read_fail > 20) {
+            if (source.network && ++read_fail > 20) {
                 failed = true;
                 break;
             }
@@ -388,7 +389,7 @@ void fetching_thr(mediaplayer_ctx *p) {
                 ++b_logged;
                 LOGD("maybe B frame!\n");
             }
-            if (type == MEDIA_TYPE_UVC && h264 && key && use->size > 4)
+            if (source.camera && h264 && key && use->size > 4)
                 uvc_key_param_sets(p, bsf, vst, use, &h, param_sets);
             h.width = p->width;
             h.height = p->height;
@@ -483,7 +484,7 @@ static bool next_packet(RingBuf *ring, std::vector<uint8_t> &buf, es_data_packet
 void video_decoding_thr(mediaplayer_ctx *p) {
     LOGD("video_decoding_thr Start!\n");
     std::vector<uint8_t> buf(size_t(kVideoPacketMax) + kThreadHeader);
-    int flush = p->media_type == MEDIA_TYPE_URL ? p->probe_frames : 0;
+    int flush = player_source_of(*p).network ? p->probe_frames : 0;
     bool waiting = true;
     while (p->run_vdec) {
         es_data_packet h;
@@ -545,7 +546,7 @@ void video_rendering_thr(mediaplayer_ctx *p) {
     GlobalParams gp;
     global_params_get(&gp);
     const int out_rate = gp.mediaplay_output.ready ? gp.mediaplay_output.framerate : 0;
-    const bool file = p->media_type == MEDIA_TYPE_FILE || p->media_type == MEDIA_TYPE_BOOT;
+    const bool file = player_source_of(*p).file;
     SocPicture slots[3] = {};
     bool held[3] = {false, false, false};
     int slot = 0, probe = p->probe_frames, fails = 0, sync_count = 0, late = 0, late_reports = 0;
@@ -970,7 +971,8 @@ void spawn_player_thread(std::atomic<bool> &run, std::thread &th, Fn fn, mediapl
 
 } // namespace
 
-void start_player_threads(mediaplayer_ctx *p, void (*fetch)(mediaplayer_ctx *)) {
+void start_player_threads(mediaplayer_ctx *p) {
+    void (*fetch)(mediaplayer_ctx *) = player_source_of(*p).fetch;
     spawn_player_thread(p->run_fetch, p->th_fetch, fetch ? fetch : fetching_thr, p,
                         "fetching_thr pthread create fail! ret:%d\n");
     if (p->video_index >= 0) {

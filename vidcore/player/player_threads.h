@@ -5,9 +5,9 @@
 struct mediaplayer_ctx;
 
 // Starts the threads the player's streams need; a thread that cannot be
-// made is logged and left out.
-// `fetch` replaces the demuxer's fetch thread (the NDI and SRT inputs).
-void start_player_threads(mediaplayer_ctx *p, void (*fetch)(mediaplayer_ctx *) = nullptr);
+// made is logged and left out. The fetch thread is the source's own (the
+// NDI and SRT inputs) or the demuxer's.
+void start_player_threads(mediaplayer_ctx *p);
 
 // What every fetch thread shares: the frame-rate and time-stamp probe of
 // the first pictures, the hand-over to the rings and outputs, the measured

@@ -10,6 +10,7 @@
 #include "mediaplayer.h"
 #include "player.h"
 #include "player_peers.h"
+#include "player_source.h"
 
 #include <cctype>
 #include <chrono>
@@ -268,7 +269,7 @@ int ndi_get_recv_config(Framework &fw, Json &, Json &reply) {
 int ndi_get_source_run_info(Framework &, Json &, Json &reply) {
     std::string name = "None";
     int status = 0;
-    if (MediaPlayer_GetStatus(0) != 0 && MediaPlayer_GetMediaType(0) == MEDIA_TYPE_NDI) {
+    if (player_plays(0, MEDIA_TYPE_NDI)) {
         const char *n = player_peers().ndi_pull_get_source_name(0);
         name = std::string(n ? n : "").substr(0, 49);
         status = MediaPlayer_GetStatus(0);

@@ -7,6 +7,7 @@
 #include "framework.h"
 #include "mediaplayer.h"
 #include "player.h"
+#include "player_source.h"
 #include "uvc_api_test.h"
 #include "uvc_input.h"
 
@@ -249,7 +250,7 @@ int MediaPlayer_uvc_GetInfo(Json &list) {
         uvc_check_params(&p, &c);
         if (p.dev_id == 0)
             e["usbhub_check"] = usb_hub_device_class() ? 1 : 0;
-        const bool playing = switched_on(e) && MediaPlayer_GetMediaType(0) == MEDIA_TYPE_UVC;
+        const bool playing = switched_on(e) && player_plays(0, MEDIA_TYPE_UVC);
         e["play_status"] = playing ? MediaPlayer_GetStatus(0) : 0;
         e["bandwidth"] = playing ? MediaPlayer_GetBandwidth(0) : 0;
         e["dev_check"] = c.dev_check;

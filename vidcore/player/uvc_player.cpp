@@ -6,6 +6,7 @@
 #include "mediaplayer.h"
 #include "player_internal.h"
 #include "player_peers.h"
+#include "player_source.h"
 #include "player_threads.h"
 #include "uvc_input.h"
 
@@ -744,37 +745,17 @@ int open_camera(mediaplayer_ctx *p, bool restart) {
     return 0;
 }
 
-int media_uvc_open(mediaplayer_ctx *p, const uvc_params *prm, int w, int h, int x, int y) {
-    p->win_w = w;
-    p->win_h = h;
-    p->win_x = x;
-    p->win_y = y;
-    p->status = PS_OPENING;
-    p->media_type = MEDIA_TYPE_UVC;
-    uvc_params named = *prm;
+int media_uvc_open(mediaplayer_ctx *p, const PlayerOpen &o) {
+    uvc_params named = *o.camera;
     const int r = uvc_fill_names(&named);
     if (r < 0) {
         LOGW("find_uvc_info FAILED!ret = %d\n", r);
         p->status = PS_OPEN_FAILED;
         return r;
     }
-    channel_setup(p);
     side(p).params = named;
     snprintf(p->url, sizeof p->url, "%s", uvc_device_path(named.dev_id).c_str());
     return open_camera(p, false);
-}
-
-int mediaplayer_uvc_open_locked(const uvc_params *prm, int player_id) {
-    auto &t = mediaplayer_table_get();
-    mediaplayer_ctx *p = &t.players[player_id];
-    int w = 0, h = 0, x = 0, y = 0;
-    const int r = parse_show_cfg(p, MEDIA_TYPE_UVC, &w, &h, &x, &y, player_id);
-    if (r < 0)
-        return r;
-    std::lock_guard<std::mutex> lk(t.mu);
-    media_uvc_open(p, prm, w, h, x, y);
-    player_opened_locked(t, player_id);
-    return 0;
 }
 
 } // namespace
@@ -817,18 +798,8 @@ uint64_t uvc_raw_dropped(int player_id) { return g_uvc[player_id & 3].raw_droppe
 int MediaPlayer_uvc_Open(const uvc_params *params, int player_id) {
     if (!params || player_id < 0 || player_id > 3)
         return -1;
-    int r = MediaPlayer_Close(player_id);
-    if (r < 0) {
-        LOGE("media_close FAILED! player %d,ret = %d\n", player_id, r);
-        return r;
-    }
-    r = mediaplayer_uvc_open_locked(params, player_id);
-    if (r < 0) {
-        LOGE("media_open player_id %d, FAILED!ret = %d\n", player_id, r);
-        MediaPlayer_Close(player_id);
-        return r;
-    }
-    return 0;
+    const int r = player_close_first(player_id);
+    return r < 0 ? r : player_open(MEDIA_TYPE_UVC, player_id, PlayerOpen{nullptr, params}, nullptr);
 }
 
 int MediaPlayer_uvc_Close(int player_id) {
@@ -837,3 +808,16 @@ int MediaPlayer_uvc_Close(int player_id) {
         LOGE("media_close FAILED!ret = %d\n", r);
     return r;
 }
+
+const PlayerSource uvc_source = [] {
+    PlayerSource s;
+    s.type = MEDIA_TYPE_UVC;
+    s.name = "uvc";
+    s.open = media_uvc_open;
+    s.restart_start = media_restart_part_uvc_start;
+    s.restarts = [](const mediaplayer_ctx &) { return true; };
+    s.release_begin = uvc_release_begin;
+    s.release_inputs = uvc_release_inputs;
+    s.camera = true;
+    return s;
+}();

@@ -10,9 +10,9 @@
 #include "api_types.h"
 #include "framework.h"
 
-#include "../../live/live.h"
-#include "../../record/record.h"
-#include "../../system/system.h"
+#include "../live/live.h"
+#include "../record/record.h"
+#include "../system/system.h"
 
 #include <initializer_list>
 #include <string>

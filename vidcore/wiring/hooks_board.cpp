@@ -4,14 +4,14 @@
 // battery manager's GUI notices and its look at eth0; and the system clock
 // the GNSS logging sets; and the HDMI input signal the bridge-chip manager
 // finds, for the media side.
-#include "../../board/board.h"
-#include "../../media/media.h"
-#include "../../player/player.h"
-#include "../../ptz/ptz.h"
-#include "../../record/record.h"
-#include "../../record/storage.h"
-#include "../../system/system.h"
-#include "../../system/systime.h"
+#include "../board/board.h"
+#include "../media/media.h"
+#include "../player/player.h"
+#include "../ptz/ptz.h"
+#include "../record/record.h"
+#include "../record/storage.h"
+#include "../system/system.h"
+#include "../system/systime.h"
 
 namespace {
 

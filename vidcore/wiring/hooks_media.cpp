@@ -4,10 +4,10 @@
 // outputs above it (the NDI settings, the recorder's state, the stream
 // outputs of the media core's start and release); and the converter boxes'
 // input source, which the runtime monitor follows.
-#include "../../live/live.h"
-#include "../../media/media.h"
-#include "../../panel/panel.h"
-#include "../../system/system.h"
+#include "../live/live.h"
+#include "../media/media.h"
+#include "../panel/panel.h"
+#include "../system/system.h"
 
 #include "monitor_hooks.h"
 

@@ -2,14 +2,14 @@
 // push transports' states, the NDI tally and receive source, the record
 // tasks, the current patient and its files, and the media player; the
 // front-panel OLED's player reports and stream-play entry.
-#include "../../live/live.h"
-#include "../../panel/panel.h"
-#include "../../photo/patient.h"
-#include "../../player/player.h"
-#include "../../ptz/ptz.h"
-#include "../../push/push.h"
-#include "../../record/record.h"
-#include "../../record/storage.h"
+#include "../live/live.h"
+#include "../panel/panel.h"
+#include "../photo/patient.h"
+#include "../player/player.h"
+#include "../ptz/ptz.h"
+#include "../push/push.h"
+#include "../record/record.h"
+#include "../record/storage.h"
 
 void install_panel_hooks() {
     LcdPeers &p = lcd_peers_table().defaults();

@@ -1,11 +1,11 @@
 // The players' calls into the outputs above them (the live view and the
 // NDI sender and finder), the SRT receiver and the camera controller.
-#include "../../controller/controller.h"
-#include "../../live/live.h"
-#include "../../media/media.h"
-#include "../../player/player.h"
-#include "../../player/player_peers.h"
-#include "../../push/push.h"
+#include "../controller/controller.h"
+#include "../live/live.h"
+#include "../media/media.h"
+#include "../player/player.h"
+#include "../player/player_peers.h"
+#include "../push/push.h"
 
 #include <cstring>
 #include <memory>

@@ -4,16 +4,16 @@
 // handed to its tables here.
 #include "hooks.h"
 
-#include "../../controller/controller.h"
-#include "../../live/live.h"
-#include "../../player/player.h"
-#include "../../ptz/ptz.h"
-#include "../../ptz/ndi_ptz.h"
-#include "../../ptz/ptz_control_peers.h"
-#include "../../ptz/ptz_serial.h"
-#include "../../ptz/v5_command.h"
-#include "../../system/system.h"
-#include "../../visca/visca.h"
+#include "../controller/controller.h"
+#include "../live/live.h"
+#include "../player/player.h"
+#include "../ptz/ptz.h"
+#include "../ptz/ndi_ptz.h"
+#include "../ptz/ptz_control_peers.h"
+#include "../ptz/ptz_serial.h"
+#include "../ptz/v5_command.h"
+#include "../system/system.h"
+#include "../visca/visca.h"
 
 namespace {
 

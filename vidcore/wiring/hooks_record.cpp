@@ -2,13 +2,13 @@
 // lists a storage event rebuilds or drops, the serial PTZ port, the media
 // player's USB cameras, the stream servers and the SRT listener the
 // monitors count, and the thumbnail's picture conversion.
-#include "../../live/live.h"
-#include "../../photo/photo.h"
-#include "../../player/player.h"
-#include "../../ptz/ptz.h"
-#include "../../push/push.h"
-#include "../../record/record.h"
-#include "../../record/storage.h"
+#include "../live/live.h"
+#include "../photo/photo.h"
+#include "../player/player.h"
+#include "../ptz/ptz.h"
+#include "../push/push.h"
+#include "../record/record.h"
+#include "../record/storage.h"
 
 void install_record_hooks() {
     StoragePeers &p = storage_peers_defaults();

@@ -5,13 +5,13 @@
 // work-mode change's stop of the record tasks.
 #include "message_hook.h"
 
-#include "../../input/input.h"
-#include "../../live/live.h"
-#include "../../panel/panel.h"
-#include "../../ptz/ptz.h"
-#include "../../record/record.h"
-#include "../../record/storage.h"
-#include "../../system/system.h"
+#include "../input/input.h"
+#include "../live/live.h"
+#include "../panel/panel.h"
+#include "../ptz/ptz.h"
+#include "../record/record.h"
+#include "../record/storage.h"
+#include "../system/system.h"
 
 void install_system_hooks() {
     SystemPeers &p = system_peers();

@@ -8,7 +8,7 @@
 #include "supervisor.h"
 #include "utils.h"
 
-#include "../../board/board.h"
+#include "../board/board.h"
 
 #include <atomic>
 #include <csignal>

@@ -5,10 +5,10 @@
 #include "log.h"
 #include "utils.h"
 
-#include "../../board/board.h"
-#include "../../panel/panel.h"
-#include "../../ptz/ptz.h"
-#include "../../record/record.h"
+#include "../board/board.h"
+#include "../panel/panel.h"
+#include "../ptz/ptz.h"
+#include "../record/record.h"
 
 #include <atomic>
 #include <ctime>

@@ -7,16 +7,16 @@
 #include "product_config.h"
 #include "runtime_monitor.h"
 
-#include "../../board/board.h"
-#include "../../controller/controller.h"
-#include "../../input/input.h"
-#include "../../live/live.h"
-#include "../../media/media.h"
-#include "../../panel/panel.h"
-#include "../../player/player.h"
-#include "../../ptz/ptz.h"
-#include "../../record/record.h"
-#include "../../system/system.h"
+#include "../board/board.h"
+#include "../controller/controller.h"
+#include "../input/input.h"
+#include "../live/live.h"
+#include "../media/media.h"
+#include "../panel/panel.h"
+#include "../player/player.h"
+#include "../ptz/ptz.h"
+#include "../record/record.h"
+#include "../system/system.h"
 
 namespace {
 

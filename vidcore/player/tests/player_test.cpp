@@ -12,6 +12,7 @@
 #include "nginx_rtmp.h"
 #include "test_paths.h"
 #include "player.h"
+#include "player_source.h"
 #include "hostroot.h"
 #include "vmp.h"
 #include "vmp_test.h"
@@ -551,6 +552,42 @@ TEST_F(Player, DecoderLayoutPutsEachPlayerInItsQuarter) {
     EXPECT_EQ(MediaPlayer_GetStatus(1), 11);
 }
 
+// An open by URL takes only the sources named by one; any other type is
+// refused before the player is touched, so it stays closed and closes.
+TEST_F(Player, OnlyUrlsAndFilesOpenByUrl) {
+    for (int type : {0, int(MEDIA_TYPE_NDI), int(MEDIA_TYPE_UVC), int(MEDIA_TYPE_SRT), 7}) {
+        SCOPED_TRACE(type);
+        EXPECT_EQ(MediaPlayer_Open(type, clip("clip.mp4").c_str(), 0), -1);
+        EXPECT_EQ(MediaPlayer_GetState(0), PS_CLOSED);
+        EXPECT_EQ(MediaPlayer_Close(0), 0);
+    }
+    ASSERT_EQ(MediaPlayer_Open(MEDIA_TYPE_BOOT, clip("noaudio.mp4").c_str(), 0), 0);
+    EXPECT_EQ(MediaPlayer_GetState(0), PS_PLAYING);
+    EXPECT_EQ(MediaPlayer_GetMediaType(0), MEDIA_TYPE_BOOT);
+    EXPECT_GT(MediaPlayer_GetDuration(0), 0);
+    EXPECT_EQ(MediaPlayer_Pause(0), -1);
+    EXPECT_EQ(MediaPlayer_Close(0), 0);
+}
+
+// In the decoder layout another player's open rebuilds player 3 with its
+// own source's second half: an SRT input plays on (or waits for its input)
+// and closes, instead of staying in its restart.
+TEST_F(Player, DecoderLayoutRebuildsPlayerThreeOnItsOwnSource) {
+    GlobalParams gp;
+    global_params_get(&gp);
+    gp.mediaplay_output = MediaPlayOutput{1, 0, 1280, 720, 30, 0};
+    global_params_set(&gp, GP_ALL);
+    MediaPlayer_SetWorkMode(1);
+    ASSERT_EQ(MediaPlayer_srt_Open(3), 0);
+    ASSERT_EQ(MediaPlayer_GetState(3), PS_PLAYING);
+    ASSERT_EQ(MediaPlayer_Open(MEDIA_TYPE_FILE, clip("noaudio.mp4").c_str(), 0), 0);
+    const int s = MediaPlayer_GetState(3);
+    EXPECT_TRUE(s == PS_PLAYING || s == PS_INPUT_LOST) << s;
+    EXPECT_EQ(MediaPlayer_GetMediaType(3), MEDIA_TYPE_SRT);
+    EXPECT_EQ(MediaPlayer_Close(3), 0);
+    EXPECT_EQ(MediaPlayer_GetState(3), PS_CLOSED);
+}
+
 // An HTTP sender on loopback: the clip, in real time, to one client.
 bool start_http_sender(e2e::Child &c, int port) {
     return c.start({"ffmpeg", "-v", "error", "-re", "-stream_loop", "-1", "-i", clip_path("clip.mp4"), "-c", "copy",
@@ -754,6 +791,66 @@ TEST(PlayerRules, WindowsFollowTheOutputAndTheLayout) {
     EXPECT_EQ(parse_show_cfg(nullptr, MEDIA_TYPE_URL, &w, &h, &x, &y, -1), -1);
     gp.mediaplay_output = MediaPlayOutput{0, 0, 0, 0, 0, 0};
     global_params_set(&gp, GP_ALL);
+}
+
+// One row per media type, with what the shared steps ask of it.
+TEST(PlayerRules, EachMediaTypeHasItsSourceRow) {
+    struct Case {
+        int type;
+        const char *name;
+        bool by_url, file, seekable, network, camera, whole_panel;
+        int vo_priority;
+        bool own_fetch;
+        // The reconnect pass restarts it: never (-1), always (1), or only
+        // as the row says (0: checked below).
+        int restarts;
+    } cases[] = {
+        {MEDIA_TYPE_URL, "url", true, false, false, true, false, false, 0, false, 1},
+        {MEDIA_TYPE_FILE, "file", true, true, true, false, false, false, 0, false, -1},
+        {MEDIA_TYPE_NDI, "ndi", false, false, false, false, false, false, 0, true, 0},
+        {MEDIA_TYPE_UVC, "uvc", false, false, false, false, true, false, 0, false, 1},
+        {MEDIA_TYPE_SRT, "srt", false, false, false, false, false, false, 0, true, 0},
+        {MEDIA_TYPE_BOOT, "boot", true, true, false, false, false, true, 15, false, -1},
+    };
+    ASSERT_EQ(player_sources().size(), std::size(cases));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const PlayerSource *s = player_source(c.type);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->type, c.type);
+        EXPECT_STREQ(s->name, c.name);
+        EXPECT_EQ(std::vector<bool>({s->by_url, s->file, s->seekable, s->network, s->camera, s->whole_panel}),
+                  std::vector<bool>({c.by_url, c.file, c.seekable, c.network, c.camera, c.whole_panel}));
+        EXPECT_EQ(s->vo_priority, c.vo_priority);
+        EXPECT_EQ(s->fetch != nullptr, c.own_fetch);
+        EXPECT_TRUE(s->open && s->restart_start);
+        EXPECT_EQ(s->restarts == nullptr, c.restarts < 0);
+        if (c.restarts > 0) {
+            EXPECT_TRUE(s->restarts(mediaplayer_ctx{}));
+        }
+    }
+    for (int type : {0, 7, -1})
+        EXPECT_EQ(player_source(type), nullptr) << type;
+    // NDI: a player refused for its size waits for its size; SRT: only an
+    // input that has handed over data.
+    mediaplayer_ctx p;
+    p.status = PS_INPUT_LOST;
+    EXPECT_TRUE(player_source(MEDIA_TYPE_NDI)->restarts(p));
+    p.status = PS_SIZE_REFUSED;
+    EXPECT_FALSE(player_source(MEDIA_TYPE_NDI)->restarts(p));
+    EXPECT_FALSE(player_source(MEDIA_TYPE_SRT)->restarts(p));
+    p.srt_data_received = 1;
+    EXPECT_TRUE(player_source(MEDIA_TYPE_SRT)->restarts(p));
+    // Only the NDI close gives its receiver back; only the camera's has
+    // steps around the threads.
+    EXPECT_NE(player_source(MEDIA_TYPE_NDI)->closed, nullptr);
+    EXPECT_NE(player_source(MEDIA_TYPE_NDI)->reconnect, nullptr);
+    EXPECT_NE(player_source(MEDIA_TYPE_UVC)->release_begin, nullptr);
+    EXPECT_NE(player_source(MEDIA_TYPE_UVC)->release_inputs, nullptr);
+    for (int type : {MEDIA_TYPE_URL, MEDIA_TYPE_FILE, MEDIA_TYPE_SRT, MEDIA_TYPE_BOOT}) {
+        const PlayerSource *s = player_source(type);
+        EXPECT_TRUE(!s->closed && !s->reconnect && !s->release_begin && !s->release_inputs) << type;
+    }
 }
 
 TEST(PlayerRules, RepairsAndWhatLogsShow) {

@@ -10,8 +10,8 @@
 #include "steps.h"
 #include "vmp.h"
 
-#include "../../../record/record.h"
-#include "../../../record/rugged_osd.h"
+#include "../../record/record.h"
+#include "../../record/rugged_osd.h"
 
 #include <gtest/gtest.h>
 

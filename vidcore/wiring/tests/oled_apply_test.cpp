@@ -3,14 +3,14 @@
 // the system settings, and the brightness reaches the OLED's contrast; an
 // overlay switch, the audio source, the tally and the work mode read back
 // through the API; the network and restart actions reach the web service.
-#include "../../../panel/tests/oled_menu_fixture.h"
+#include "../../panel/tests/oled_menu_fixture.h"
 
 #include "message_hook.h"
 #include "private_mount_ns.h"
 #include "product_config.h"
 #include "record.h"
 
-#include "../../../system/system.h"
+#include "../../system/system.h"
 #include "child.h"
 #include "kit.h"
 #include "ports.h"
