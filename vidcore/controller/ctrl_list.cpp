@@ -80,48 +80,18 @@ void members_of(int group, int out[4]) {
     std::memcpy(out, g.dev_list, sizeof g.dev_list);
 }
 
-template <size_t N> void copy_text(char (&dst)[N], const char *src) { std::snprintf(dst, N, "%s", src); }
 
 PtzClientSettings device_to_ptz_config(const DEVICE_INFO &d) {
     PtzClientSettings s{};
-    if (d.protocol_type == CTRL_NONE)
+    if (d.protocol_type == P_NONE)
         return s;
     int proto = d.protocol_type;
-    if (proto == CTRL_NDI)
-        proto = d.ndi.ctrl_protocol_type ? d.ndi.ctrl_protocol_type : CTRL_NDI;
+    if (proto == P_NDI_SOURCE)
+        proto = d.ndi.ctrl_protocol_type ? d.ndi.ctrl_protocol_type : P_NDI_SOURCE;
     s.protocol = proto;
-    switch (proto) {
-    case CTRL_VISCA_IP:
-    case CTRL_VISCA_SERIAL:
-    case CTRL_SONY_VISCA: {
-        const CtrlViscaParams &v = d.protocol_type == CTRL_NDI ? d.ndi.visca : d.visca.p;
-        copy_text(s.ip, v.ip_addr);
-        s.port = v.port;
-        s.type = v.transport_protocol;
-        s.addr = v.device_addr;
-        s.baudrate_id = v.baudrate_id;
-        break;
-    }
-    case CTRL_ONVIF:
-        s.onvif.auth_mode = d.onvif.auth_mode;
-        copy_text(s.onvif.username, d.onvif.username);
-        copy_text(s.onvif.password, d.onvif.password);
-        copy_text(s.onvif.ip_addr, d.onvif.ip_addr);
-        s.onvif.port = d.onvif.port;
-        copy_text(s.ip, d.onvif.ip_addr);
-        s.port = d.onvif.port;
-        break;
-    case CTRL_PELCO_D:
-        s.pelco_d_baudrate_id = d.pelco_d.baudrate_id;
-        s.pelco_d_addr = d.pelco_d.device_addr;
-        break;
-    case CTRL_PELCO_P:
-        s.pelco_p_baudrate_id = d.pelco_p.baudrate_id;
-        s.pelco_p_addr = d.pelco_p.device_addr;
-        break;
-    default:
-        break;
-    }
+    const CtrlDevicePart *part = ctrl_device_part(proto);
+    if (part && part->to_ptz)
+        part->to_ptz(d, d.protocol_type == P_NDI_SOURCE ? d.ndi.visca : d.visca.p, s);
     return s;
 }
 
@@ -355,7 +325,7 @@ int change_ctrl_cam(CtrlList &c, int cam) {
     ctrl_peers().kb_set_current(0);
     std::unique_ptr<MediaCtrlCmd> cmd = open_cmd();
     DeviceList_Get(cam, &cmd->channels[0]);
-    if (cmd->channels[0].protocol_type == CTRL_NONE)
+    if (cmd->channels[0].protocol_type == P_NONE)
         return -1;
     c.ctrl_cam_id = cam;
     begin_change(c);
@@ -373,7 +343,7 @@ int set_1chn_and_ctrl_cam(CtrlList &c, int cam) {
         return -5;
     if (c.vo_mode == 0)
         return change_ctrl_cam(c, cam);
-    if (device_of(cam)->protocol_type == CTRL_NONE)
+    if (device_of(cam)->protocol_type == P_NONE)
         return -1;
     std::lock_guard<std::recursive_mutex> lk(c.mu);
     ConfigChangeGuard guard(c);
@@ -404,7 +374,7 @@ void reopen_group_members(CtrlList &c, const int m[4]) {
         DEVICE_INFO &ch = cmd->channels[n - 1];
         if (m[n - 1])
             DeviceList_Get(m[n - 1], &ch);
-        if (!m[n - 1] || ch.protocol_type == CTRL_NONE) {
+        if (!m[n - 1] || ch.protocol_type == P_NONE) {
             std::memset(&ch, 0, sizeof ch);
             queue_close(c, {n - 1});
         }
@@ -464,7 +434,7 @@ void refresh_ctrl_cam(CtrlList &c, const DEVICE_INFO &d, int reopen) {
     auto one = [&](int n) {
         if (reopen) {
             begin_change(c);
-            if (d.protocol_type == CTRL_NONE) {
+            if (d.protocol_type == P_NONE) {
                 queue_close(c, {n - 1}, 1);
             } else {
                 std::unique_ptr<MediaCtrlCmd> cmd = open_cmd();
@@ -509,7 +479,7 @@ void refresh_ctrl_group(CtrlList &c, const CL_GROUP_INFO &r, int p) {
     std::memset(d.get(), 0, sizeof *d);
     if (m)
         DeviceList_Get(m, d.get());
-    if (m && d->protocol_type != CTRL_NONE) {
+    if (m && d->protocol_type != P_NONE) {
         std::unique_ptr<MediaCtrlCmd> cmd = open_cmd();
         cmd->channels[p - 1] = *d;
         push(c, std::move(cmd));
@@ -570,30 +540,22 @@ void channel_opener(const DEVICE_INFO &d, int n) {
     std::string addr;
     int auth = 0;
     const char *user = "", *pass = "";
-    switch (d.protocol_type) {
-    case CTRL_NDI:
+    const CtrlDevicePart *part = ctrl_device_part(d.protocol_type);
+    if (!part)
+        return;
+    if (d.protocol_type == P_NDI_SOURCE) {
         p.ndi_find();
         p.media_ndi_open(d.ndi.name, d.ndi.bandwidth_type, player);
         return;
-    case CTRL_VISCA_IP:
-    case CTRL_VISCA_SERIAL:
-    case CTRL_SONY_VISCA:
-        s = &d.visca.s;
-        break;
-    case CTRL_PELCO_D:
-        s = &d.pelco_d.s;
-        break;
-    case CTRL_PELCO_P:
-        s = &d.pelco_p.s;
-        break;
-    case CTRL_ONVIF:
+    }
+    if (part->stream) {
+        s = part->stream(d);
+    } else {
+        // ONVIF: the stream the camera named.
         addr = d.onvif.rtsp_url;
         auth = d.onvif.rtsp_authorized;
         user = d.onvif.rtsp_username;
         pass = d.onvif.rtsp_password;
-        break;
-    default:
-        return;
     }
     if (s) {
         addr = s->stream_addr;
@@ -614,7 +576,7 @@ void run_command(const MediaCtrlCmd &cmd) {
         std::vector<std::thread> openers;
         for (int n = 1; n <= 4; ++n) {
             const DEVICE_INFO &d = cmd.channels[n - 1];
-            if (d.protocol_type == CTRL_NONE)
+            if (d.protocol_type == P_NONE)
                 continue;
             try {
                 openers.emplace_back(channel_opener, std::cref(d), n);
@@ -697,7 +659,7 @@ void reconnect_check(CtrlList &c) {
         std::memset(d.get(), 0, sizeof *d);
         if (ctrl_valid_cam(cams[i]))
             DeviceList_Get(cams[i], d.get());
-        if (d->protocol_type == CTRL_NONE) {
+        if (d->protocol_type == P_NONE) {
             if (i == cur)
                 c.connect_status = 0;
             c.retry[i] = 0;
@@ -723,9 +685,9 @@ void reconnect_check(CtrlList &c) {
         if (i == cur)
             c.connect_status = status;
         int proto = d->protocol_type;
-        if (proto == CTRL_NDI)
-            proto = d->ndi.ctrl_protocol_type ? d->ndi.ctrl_protocol_type : CTRL_NDI;
-        const bool watched = (proto >= 1 && proto <= 5) || proto == 8 || (proto == CTRL_NDI && c.fail[i]);
+        if (proto == P_NDI_SOURCE)
+            proto = d->ndi.ctrl_protocol_type ? d->ndi.ctrl_protocol_type : P_NDI_SOURCE;
+        const bool watched = (proto >= 1 && proto <= 5) || proto == 8 || (proto == P_NDI_SOURCE && c.fail[i]);
         if (!watched) {
             c.retry[i] = 0;
             continue;
@@ -990,7 +952,7 @@ void ctrl_list_get_status_json(Json &data) {
     one["name"] = "";
     one["play_status"] = 0;
     DeviceList_Get(cam, d.get());
-    if (d->protocol_type != CTRL_NONE)
+    if (d->protocol_type != P_NONE)
         fill(one, 0, vo == 0);
     int m[4];
     members_of(c.ctrl_group_id, m);
@@ -1005,7 +967,7 @@ void ctrl_list_get_status_json(Json &data) {
         std::memset(d.get(), 0, sizeof *d);
         if (m[n - 1])
             DeviceList_Get(m[n - 1], d.get());
-        if (d->protocol_type != CTRL_NONE)
+        if (d->protocol_type != P_NONE)
             fill(e, n - 1, vo == 1);
         four.push_back(std::move(e));
     }

@@ -115,7 +115,7 @@ void keep_device_secrets(Json &req) {
         return;
     std::unique_ptr<DEVICE_INFO> d(new DEVICE_INFO);
     DeviceList_Get(req["cam_id"].get<int>(), d.get());
-    if (d->protocol_type == CTRL_NONE)
+    if (d->protocol_type == P_NONE)
         return;
     Json stored = Json::object();
     ctrl_device_protocol_json(*d, stored, true);
@@ -563,15 +563,27 @@ void reload_lists(Framework &fw) {
         GroupList_Init(doc["group_list"]);
 }
 
+// The groups of the entries: the table each serves its getinfo and its
+// setinfo with (null: the entry does not serve the group).
+struct CtrlGroup {
+    const char *name;
+    const ApiOptionTableOf<Ctx> &(*get)();
+    const ApiOptionTableOf<Ctx> &(*set)();
+};
+const CtrlGroup kCtrlGroups[] = {
+    {"device_list", device_get_options, device_set_options},
+    {"ctrl_list", ctrl_get_options, ctrl_set_options},
+    {"group_list", group_get_options, group_set_options},
+    {"search_list", search_get_options, nullptr},
+};
+
 const ApiOptionTableOf<Ctx> *group_table(const std::string &group, bool setinfo) {
-    if (group == "device_list")
-        return setinfo ? &device_set_options() : &device_get_options();
-    if (group == "ctrl_list")
-        return setinfo ? &ctrl_set_options() : &ctrl_get_options();
-    if (group == "group_list")
-        return setinfo ? &group_set_options() : &group_get_options();
-    if (group == "search_list" && !setinfo)
-        return &search_get_options();
+    for (const CtrlGroup &g : kCtrlGroups) {
+        if (group != g.name)
+            continue;
+        const auto table = setinfo ? g.set : g.get;
+        return table ? &table() : nullptr;
+    }
     return nullptr;
 }
 

@@ -167,93 +167,245 @@ void take_learnt_onvif(const CtrlOnvifLearnt &l, CtrlOnvifConfig &c, Json &store
     stored["selectedProfileToken"] = first;
 }
 
-const char *visca_key(int proto) {
-    switch (proto) {
-    case CTRL_VISCA_IP:
-    case CTRL_VISCA_SERIAL:
-    case CTRL_SONY_VISCA:
-        return "visca";
-    case CTRL_ONVIF:
-        return "onvif";
-    case CTRL_PELCO_D:
-        return "pelco_d";
-    case CTRL_PELCO_P:
-        return "pelco_p";
-    case CTRL_NDI:
-        return "ndi";
-    default:
-        return nullptr;
+// ---- the record's part of each camera link ----------------------------------------
+// Each row reads its protocol object of a request (into the record and what
+// the document keeps: -3 refused) and of the document's list (false: the
+// element is skipped).
+
+int read_visca_request(DEVICE_INFO &d, Json &stored, const DEVICE_INFO *, bool modify, const char *modify_log) {
+    if (modify)
+        LOGD("%s", modify_log);
+    if (stored.is_object())
+        stored["type"] = ctrl_device_part(d.protocol_type)->visca_type;
+    read_visca_params(stored, d.visca.p);
+    read_stream(stored, d.visca.s);
+    return 0;
+}
+int read_visca_ip_request(DEVICE_INFO &d, Json &stored, const DEVICE_INFO *old, bool modify) {
+    return read_visca_request(d, stored, old, modify, "Modify Visca Over IP info.\n");
+}
+int read_visca_serial_request(DEVICE_INFO &d, Json &stored, const DEVICE_INFO *old, bool modify) {
+    return read_visca_request(d, stored, old, modify, "Modify 修改Visca info.\n");
+}
+int read_sony_request(DEVICE_INFO &d, Json &stored, const DEVICE_INFO *old, bool modify) {
+    return read_visca_request(d, stored, old, modify, "Modify Sony Visca info.\n");
+}
+
+int read_onvif_request(DEVICE_INFO &d, Json &stored, const DEVICE_INFO *, bool modify) {
+    LOGD(modify ? "Modify Onvif info.\n" : "Add Onvif Info.\n");
+    read_onvif(stored, d.onvif);
+    CtrlOnvifLearnt learnt;
+    if (ctrl_peers().onvif_connect(d.onvif, &learnt) != 0) {
+        LOGE("Onvif Client SetOnvifSourceInfo connect failed\n");
+        return 0;
+    }
+    LOGD("Onvif Client SetOnvifSourceInfo connect success\n");
+    take_learnt_onvif(learnt, d.onvif, stored, modify);
+    return 0;
+}
+
+int read_pelco_d_request(DEVICE_INFO &d, Json &stored, const DEVICE_INFO *, bool) {
+    read_pelco(stored, d.pelco_d);
+    return 0;
+}
+int read_pelco_p_request(DEVICE_INFO &d, Json &stored, const DEVICE_INFO *, bool) {
+    read_pelco(stored, d.pelco_p);
+    return 0;
+}
+
+int read_ndi_request(DEVICE_INFO &d, Json &stored, const DEVICE_INFO *old, bool modify) {
+    const CtrlNdiConfig *prev = (modify && old && old->protocol_type == d.protocol_type) ? &old->ndi : nullptr;
+    if (!ctrl_ndi_config_from_json(&d.ndi, stored, prev))
+        return -3;
+    ctrl_ndi_config_to_json(stored, d.ndi);
+    return 0;
+}
+
+bool load_visca(const Json &o, DEVICE_INFO &d) {
+    read_visca_params(o, d.visca.p);
+    d.visca.p.type = ctrl_device_part(d.protocol_type)->visca_type;
+    read_stream(o, d.visca.s);
+    return true;
+}
+bool load_sony(const Json &o, DEVICE_INFO &d) {
+    load_visca(o, d);
+    d.visca.p.port = 52381;
+    return true;
+}
+bool load_onvif(const Json &o, DEVICE_INFO &d) {
+    read_onvif(o, d.onvif);
+    return true;
+}
+bool load_pelco_d(const Json &o, DEVICE_INFO &d) {
+    read_pelco(o, d.pelco_d);
+    return true;
+}
+bool load_pelco_p(const Json &o, DEVICE_INFO &d) {
+    read_pelco(o, d.pelco_p);
+    return true;
+}
+bool load_ndi(const Json &o, DEVICE_INFO &d) {
+    if (!ctrl_ndi_config_from_json(&d.ndi, o, nullptr)) {
+        LOGE("invalid NDI control configuration for camera %d\n", d.cam_id);
+        return false;
+    }
+    return true;
+}
+
+void stream_json(Json &o, const CtrlStreamParams &s) {
+    o["stream_addr"] = s.stream_addr;
+    o["rtsp_authorized"] = s.rtsp_authorized;
+    o["rtsp_username"] = s.rtsp_username;
+    o["rtsp_password"] = s.rtsp_password;
+}
+
+// VISCA over IP and Sony VISCA over IP write the same members but for
+// where the transport protocol goes.
+void visca_ip_json(const DEVICE_INFO &d, Json &o, bool sony) {
+    const CtrlViscaParams &v = d.visca.p;
+    o["url"] = v.url;
+    o["ip_addr"] = v.ip_addr;
+    o["port"] = v.port;
+    o["name"] = v.name;
+    o["device_addr"] = v.device_addr;
+    if (!sony)
+        o["transport_protocol"] = v.transport_protocol;
+    o["speed_mode"] = v.speed_mode;
+    o["pan_speed"] = v.pan_speed;
+    o["tilt_speed"] = v.tilt_speed;
+    stream_json(o, d.visca.s);
+    o["baudrate_id"] = v.baudrate_id;
+    if (sony)
+        o["transport_protocol"] = v.transport_protocol;
+}
+void visca_over_ip_json(const DEVICE_INFO &d, Json &o, bool) { visca_ip_json(d, o, false); }
+void sony_json(const DEVICE_INFO &d, Json &o, bool) { visca_ip_json(d, o, true); }
+
+void visca_serial_json(const DEVICE_INFO &d, Json &o, bool) {
+    const CtrlViscaParams &v = d.visca.p;
+    o["device_addr"] = v.device_addr;
+    o["baudrate_id"] = v.baudrate_id;
+    o["speed_mode"] = v.speed_mode;
+    o["pan_speed"] = v.pan_speed;
+    o["tilt_speed"] = v.tilt_speed;
+    stream_json(o, d.visca.s);
+    o["url"] = v.url;
+    o["ip_addr"] = v.ip_addr;
+    o["port"] = v.port;
+    o["name"] = v.name;
+    o["transport_protocol"] = v.transport_protocol;
+}
+
+void onvif_json(const DEVICE_INFO &d, Json &o, bool with_profiles) {
+    const CtrlOnvifConfig &c = d.onvif;
+    o["url"] = c.url;
+    o["ip_addr"] = c.ip_addr;
+    o["port"] = c.port;
+    o["name"] = c.name;
+    o["rtsp_url"] = c.rtsp_url;
+    o["auth_mode"] = c.auth_mode;
+    o["username"] = c.username;
+    o["password"] = c.password;
+    o["rtsp_authorized"] = c.rtsp_authorized;
+    o["rtsp_username"] = c.rtsp_username;
+    o["rtsp_password"] = c.rtsp_password;
+    if (with_profiles) {
+        o["selectedProfileToken"] = c.selectedProfileToken;
+        Json p = Json::array();
+        for (int i = 0; i < c.profileCount && i < kOnvifProfilesMax; ++i)
+            p.push_back(c.profiles[i]);
+        o["profiles"] = std::move(p);
     }
 }
 
-int visca_type_of(int proto) { return proto == CTRL_VISCA_IP ? 1 : proto == CTRL_SONY_VISCA ? 2 : 0; }
+void pelco_json(const CtrlPelcoConfig &p, Json &o) {
+    o["device_addr"] = p.device_addr;
+    o["baudrate_id"] = p.baudrate_id;
+    stream_json(o, p.s);
+}
+void pelco_d_json(const DEVICE_INFO &d, Json &o, bool) { pelco_json(d.pelco_d, o); }
+void pelco_p_json(const DEVICE_INFO &d, Json &o, bool) { pelco_json(d.pelco_p, o); }
+void ndi_json(const DEVICE_INFO &d, Json &o, bool) { ctrl_ndi_config_to_json(o, d.ndi); }
+
+// The VISCA cameras' client settings: their own record, or the NDI
+// source's VISCA block when they are its control link.
+void visca_to_ptz(const DEVICE_INFO &d, const CtrlViscaParams &v, PtzClientSettings &s) {
+    (void)d;
+    snprintf(s.ip, sizeof s.ip, "%s", v.ip_addr);
+    s.port = v.port;
+    s.type = v.transport_protocol;
+    s.addr = v.device_addr;
+    s.baudrate_id = v.baudrate_id;
+}
+void onvif_to_ptz(const DEVICE_INFO &d, const CtrlViscaParams &, PtzClientSettings &s) {
+    s.onvif.auth_mode = d.onvif.auth_mode;
+    snprintf(s.onvif.username, sizeof s.onvif.username, "%s", d.onvif.username);
+    snprintf(s.onvif.password, sizeof s.onvif.password, "%s", d.onvif.password);
+    snprintf(s.onvif.ip_addr, sizeof s.onvif.ip_addr, "%s", d.onvif.ip_addr);
+    s.onvif.port = d.onvif.port;
+    snprintf(s.ip, sizeof s.ip, "%s", d.onvif.ip_addr);
+    s.port = d.onvif.port;
+}
+void pelco_d_to_ptz(const DEVICE_INFO &d, const CtrlViscaParams &, PtzClientSettings &s) {
+    s.pelco_d_baudrate_id = d.pelco_d.baudrate_id;
+    s.pelco_d_addr = d.pelco_d.device_addr;
+}
+void pelco_p_to_ptz(const DEVICE_INFO &d, const CtrlViscaParams &, PtzClientSettings &s) {
+    s.pelco_p_baudrate_id = d.pelco_p.baudrate_id;
+    s.pelco_p_addr = d.pelco_p.device_addr;
+}
+
+const CtrlStreamParams *visca_stream(const DEVICE_INFO &d) { return &d.visca.s; }
+const CtrlStreamParams *pelco_d_stream(const DEVICE_INFO &d) { return &d.pelco_d.s; }
+const CtrlStreamParams *pelco_p_stream(const DEVICE_INFO &d) { return &d.pelco_p.s; }
+
+const CtrlDevicePart kDeviceParts[] = {
+    {P_VISCA_OVER_IP, "visca", 1, read_visca_ip_request, load_visca, visca_over_ip_json, visca_to_ptz, visca_stream},
+    {P_ONVIF, "onvif", -1, read_onvif_request, load_onvif, onvif_json, onvif_to_ptz, nullptr},
+    {P_VISCA, "visca", 0, read_visca_serial_request, load_visca, visca_serial_json, visca_to_ptz, visca_stream},
+    {P_PELOCO_D, "pelco_d", -1, read_pelco_d_request, load_pelco_d, pelco_d_json, pelco_d_to_ptz, pelco_d_stream},
+    {P_PELOCO_P, "pelco_p", -1, read_pelco_p_request, load_pelco_p, pelco_p_json, pelco_p_to_ptz, pelco_p_stream},
+    {P_NDI_SOURCE, "ndi", -1, read_ndi_request, load_ndi, ndi_json, nullptr, nullptr},
+    {P_SONY_VISCA_OVER_IP, "visca", 2, read_sony_request, load_sony, sony_json, visca_to_ptz, visca_stream},
+};
+
+const char *visca_key(int proto) {
+    const CtrlDevicePart *p = ctrl_device_part(proto);
+    return p ? p->key : nullptr;
+}
+
+int visca_type_of(int proto) {
+    const CtrlDevicePart *p = ctrl_device_part(proto);
+    return p && p->visca_type > 0 ? p->visca_type : 0;
+}
 
 // Reads the request's protocol object into `d` and sets `stored` to what
 // the document keeps of it: -3 when it is missing or refused.
 int read_protocol_object(const Json &req, DEVICE_INFO &d, Json &stored, const DEVICE_INFO *old, bool modify) {
-    const char *key = visca_key(d.protocol_type);
-    if (!key)
+    const CtrlDevicePart *part = ctrl_device_part(d.protocol_type);
+    if (!part)
         return 0;
-    auto it = req.find(key);
+    auto it = req.find(part->key);
     if (it == req.end())
         return -3;
     stored = *it;
-    switch (d.protocol_type) {
-    case CTRL_VISCA_IP:
-    case CTRL_VISCA_SERIAL:
-    case CTRL_SONY_VISCA:
-        if (modify)
-            LOGD(d.protocol_type == CTRL_VISCA_IP       ? "Modify Visca Over IP info.\n"
-                 : d.protocol_type == CTRL_VISCA_SERIAL ? "Modify 修改Visca info.\n"
-                                                        : "Modify Sony Visca info.\n");
-        if (stored.is_object())
-            stored["type"] = visca_type_of(d.protocol_type);
-        read_visca_params(stored, d.visca.p);
-        read_stream(stored, d.visca.s);
-        break;
-    case CTRL_ONVIF: {
-        LOGD(modify ? "Modify Onvif info.\n" : "Add Onvif Info.\n");
-        read_onvif(stored, d.onvif);
-        CtrlOnvifLearnt learnt;
-        if (ctrl_peers().onvif_connect(d.onvif, &learnt) != 0) {
-            LOGE("Onvif Client SetOnvifSourceInfo connect failed\n");
-            break;
-        }
-        LOGD("Onvif Client SetOnvifSourceInfo connect success\n");
-        take_learnt_onvif(learnt, d.onvif, stored, modify);
-        break;
-    }
-    case CTRL_PELCO_D:
-        read_pelco(stored, d.pelco_d);
-        break;
-    case CTRL_PELCO_P:
-        read_pelco(stored, d.pelco_p);
-        break;
-    case CTRL_NDI: {
-        const CtrlNdiConfig *prev = (modify && old && old->protocol_type == CTRL_NDI) ? &old->ndi : nullptr;
-        if (!ctrl_ndi_config_from_json(&d.ndi, stored, prev))
-            return -3;
-        ctrl_ndi_config_to_json(stored, d.ndi);
-        break;
-    }
-    }
-    return 0;
+    return part->read(d, stored, old, modify);
 }
 
 // Writes the record into its slot: -1 refused. Under the lock.
 int place_locked(DeviceTable &t, DEVICE_INFO &d, bool first_free, bool *was_empty) {
     if (first_free) {
         int i = 0;
-        while (i < kCtrlDevices && t.slots[i].protocol_type != CTRL_NONE)
+        while (i < kCtrlDevices && t.slots[i].protocol_type != P_NONE)
             ++i;
         if (i == kCtrlDevices)
             return -1;
         d.cam_id = i + 1;
     }
-    if (!valid_id(d.cam_id) || d.protocol_type == CTRL_NONE)
+    if (!valid_id(d.cam_id) || d.protocol_type == P_NONE)
         return -1;
     DEVICE_INFO &slot = t.slots[d.cam_id - 1];
-    *was_empty = slot.protocol_type == CTRL_NONE;
+    *was_empty = slot.protocol_type == P_NONE;
     ++t.generation;
     if (!*was_empty)
         std::memcpy(d.group_ids, slot.group_ids, sizeof d.group_ids);
@@ -330,39 +482,24 @@ void DeviceList_Load(const Json &device_list) {
                 d->protocol_type = proto;
                 auto nm = e.find("name");
                 put_text(d->name, nm != e.end() ? nm->get<std::string>() : std::string("Camera"));
-                if (proto == CTRL_VISCA_IP || proto == CTRL_VISCA_SERIAL || proto == CTRL_SONY_VISCA) {
+                const CtrlDevicePart *part = ctrl_device_part(proto);
+                if (part && part->visca_type >= 0) {
                     d->visca.p.speed_mode = 1;
                     d->visca.p.pan_speed = 24;
                     d->visca.p.tilt_speed = 23;
                     d->visca.p.type = visca_type_of(proto);
                 }
-                if (const char *key = visca_key(proto)) {
-                    auto obj = e.find(key);
+                if (part) {
+                    auto obj = e.find(part->key);
                     if (obj == e.end())
                         continue;
-                    if (proto == CTRL_NDI) {
-                        if (!ctrl_ndi_config_from_json(&d->ndi, *obj, nullptr)) {
-                            LOGE("invalid NDI control configuration for camera %d\n", cam);
-                            continue;
-                        }
-                    } else if (proto == CTRL_ONVIF) {
-                        read_onvif(*obj, d->onvif);
-                    } else if (proto == CTRL_PELCO_D) {
-                        read_pelco(*obj, d->pelco_d);
-                    } else if (proto == CTRL_PELCO_P) {
-                        read_pelco(*obj, d->pelco_p);
-                    } else {
-                        read_visca_params(*obj, d->visca.p);
-                        d->visca.p.type = visca_type_of(proto);
-                        if (proto == CTRL_SONY_VISCA)
-                            d->visca.p.port = 52381;
-                        read_stream(*obj, d->visca.s);
-                    }
+                    if (!part->load(*obj, *d))
+                        continue;
                 }
                 std::lock_guard<std::mutex> lk(t.mu);
                 DEVICE_INFO &slot = t.slots[cam - 1];
                 ++t.generation;
-                if (slot.protocol_type == CTRL_NONE)
+                if (slot.protocol_type == P_NONE)
                     ++t.filled;
                 slot = *d;
             } catch (const std::exception &ex) {
@@ -489,7 +626,7 @@ int DeviceList_Modify(const Json &req, Json &device_list) {
         *d = t.slots[cam - 1];
     }
     int reopen = 1;
-    if (old->protocol_type == CTRL_NDI && d->protocol_type == CTRL_NDI &&
+    if (old->protocol_type == P_NDI_SOURCE && d->protocol_type == P_NDI_SOURCE &&
         old->ndi.bandwidth_type == d->ndi.bandwidth_type)
         reopen = std::strcmp(old->ndi.name, d->ndi.name) != 0;
     if (was_empty)
@@ -579,86 +716,19 @@ int DeviceList_Group_Count(int cam_id) {
 // ---- replies --------------------------------------------------------------------
 
 void ctrl_device_protocol_json(const DEVICE_INFO &d, Json &entry, bool with_profiles) {
-    auto stream = [](Json &o, const CtrlStreamParams &s) {
-        o["stream_addr"] = s.stream_addr;
-        o["rtsp_authorized"] = s.rtsp_authorized;
-        o["rtsp_username"] = s.rtsp_username;
-        o["rtsp_password"] = s.rtsp_password;
-    };
-    const CtrlViscaParams &v = d.visca.p;
+    const CtrlDevicePart *part = ctrl_device_part(d.protocol_type);
+    if (!part)
+        return;
     Json o = Json::object();
-    switch (d.protocol_type) {
-    case CTRL_VISCA_IP:
-    case CTRL_SONY_VISCA:
-        o["url"] = v.url;
-        o["ip_addr"] = v.ip_addr;
-        o["port"] = v.port;
-        o["name"] = v.name;
-        o["device_addr"] = v.device_addr;
-        if (d.protocol_type == CTRL_VISCA_IP)
-            o["transport_protocol"] = v.transport_protocol;
-        o["speed_mode"] = v.speed_mode;
-        o["pan_speed"] = v.pan_speed;
-        o["tilt_speed"] = v.tilt_speed;
-        stream(o, d.visca.s);
-        o["baudrate_id"] = v.baudrate_id;
-        if (d.protocol_type == CTRL_SONY_VISCA)
-            o["transport_protocol"] = v.transport_protocol;
-        entry["visca"] = std::move(o);
-        break;
-    case CTRL_VISCA_SERIAL:
-        o["device_addr"] = v.device_addr;
-        o["baudrate_id"] = v.baudrate_id;
-        o["speed_mode"] = v.speed_mode;
-        o["pan_speed"] = v.pan_speed;
-        o["tilt_speed"] = v.tilt_speed;
-        stream(o, d.visca.s);
-        o["url"] = v.url;
-        o["ip_addr"] = v.ip_addr;
-        o["port"] = v.port;
-        o["name"] = v.name;
-        o["transport_protocol"] = v.transport_protocol;
-        entry["visca"] = std::move(o);
-        break;
-    case CTRL_ONVIF: {
-        const CtrlOnvifConfig &c = d.onvif;
-        o["url"] = c.url;
-        o["ip_addr"] = c.ip_addr;
-        o["port"] = c.port;
-        o["name"] = c.name;
-        o["rtsp_url"] = c.rtsp_url;
-        o["auth_mode"] = c.auth_mode;
-        o["username"] = c.username;
-        o["password"] = c.password;
-        o["rtsp_authorized"] = c.rtsp_authorized;
-        o["rtsp_username"] = c.rtsp_username;
-        o["rtsp_password"] = c.rtsp_password;
-        if (with_profiles) {
-            o["selectedProfileToken"] = c.selectedProfileToken;
-            Json p = Json::array();
-            for (int i = 0; i < c.profileCount && i < kOnvifProfilesMax; ++i)
-                p.push_back(c.profiles[i]);
-            o["profiles"] = std::move(p);
-        }
-        entry["onvif"] = std::move(o);
-        break;
-    }
-    case CTRL_PELCO_D:
-    case CTRL_PELCO_P: {
-        const CtrlPelcoConfig &p = d.protocol_type == CTRL_PELCO_D ? d.pelco_d : d.pelco_p;
-        o["device_addr"] = p.device_addr;
-        o["baudrate_id"] = p.baudrate_id;
-        stream(o, p.s);
-        entry[d.protocol_type == CTRL_PELCO_D ? "pelco_d" : "pelco_p"] = std::move(o);
-        break;
-    }
-    case CTRL_NDI:
-        ctrl_ndi_config_to_json(o, d.ndi);
-        entry["ndi"] = std::move(o);
-        break;
-    default:
-        break;
-    }
+    part->to_json(d, o, with_profiles);
+    entry[part->key] = std::move(o);
+}
+
+const CtrlDevicePart *ctrl_device_part(int protocol_type) {
+    for (const CtrlDevicePart &p : kDeviceParts)
+        if (p.id == protocol_type)
+            return &p;
+    return nullptr;
 }
 
 void DeviceList_Get_List(int only_used, Json &list) {
@@ -669,7 +739,7 @@ void DeviceList_Get_List(int only_used, Json &list) {
         e["cam_id"] = id;
         e["name"] = "";
         DeviceList_Get(id, d.get());
-        if (d->protocol_type == CTRL_NONE) {
+        if (d->protocol_type == P_NONE) {
             if (only_used == 0)
                 list.push_back(std::move(e));
             continue;
@@ -732,7 +802,7 @@ std::mutex &onvif_search_mutex() {
 
 int DeviceList_Search_List(int protocol_type, Json &list) {
     int index = 0;
-    if (protocol_type == CTRL_ONVIF) {
+    if (protocol_type == P_ONVIF) {
         LOGD("Run Onvif Device Discovery\n");
         CtrlOnvifFoundMap found;
         {
@@ -750,11 +820,11 @@ int DeviceList_Search_List(int protocol_type, Json &list) {
             e["hardware"] = f.hardware;
             e["rtsp_url"] = f.rtsp_url;
             e["index"] = ++index;
-            if (int id = match_slot(CTRL_ONVIF, [&](const DEVICE_INFO &d) { return f.url == d.onvif.url; }))
+            if (int id = match_slot(P_ONVIF, [&](const DEVICE_INFO &d) { return f.url == d.onvif.url; }))
                 e["dev_list_cam_id"] = id;
             list.push_back(std::move(e));
         }
-    } else if (protocol_type == CTRL_NDI) {
+    } else if (protocol_type == P_NDI_SOURCE) {
         std::unique_ptr<NdiSourceList> l = ndi_source_list();
         for (int i = 0; i < l->count; ++i) {
             const NdiSourceEntry &s = l->entries[i];
@@ -767,11 +837,11 @@ int DeviceList_Search_List(int protocol_type, Json &list) {
             e["ip_addr"] = std::string(s.address, strnlen(s.address, sizeof s.address));
             e["url"] = url;
             e["index"] = ++index;
-            if (int id = match_slot(CTRL_NDI, [&](const DEVICE_INFO &d) { return name == d.ndi.name; }))
+            if (int id = match_slot(P_NDI_SOURCE, [&](const DEVICE_INFO &d) { return name == d.ndi.name; }))
                 e["dev_list_cam_id"] = id;
             list.push_back(std::move(e));
         }
-    } else if (protocol_type == CTRL_SONY_VISCA) {
+    } else if (protocol_type == P_SONY_VISCA_OVER_IP) {
         LOGD("Run Sony Visca Devices Search.\n");
         CtrlSonyFoundMap found;
         ctrl_peers().kb_search_sony(2, &found);
@@ -790,7 +860,7 @@ int DeviceList_Search_List(int protocol_type, Json &list) {
             if (!s.zrtspport.empty())
                 e["rtsp_port"] = s.zrtspport;
             e["index"] = ++index;
-            if (int id = match_slot(CTRL_SONY_VISCA, [&](const DEVICE_INFO &d) { return ip == d.visca.p.ip_addr; }))
+            if (int id = match_slot(P_SONY_VISCA_OVER_IP, [&](const DEVICE_INFO &d) { return ip == d.visca.p.ip_addr; }))
                 e["dev_list_cam_id"] = id;
             list.push_back(std::move(e));
         }
@@ -809,7 +879,7 @@ void online_monitor_pass(OnlineMonitorState &st) {
         {
             std::lock_guard<std::mutex> lk(t.mu);
             for (DEVICE_INFO &d : t.slots) {
-                if (d.protocol_type != CTRL_ONVIF)
+                if (d.protocol_type != P_ONVIF)
                     continue;
                 bool seen = false;
                 for (const auto &kv : found)
@@ -821,7 +891,7 @@ void online_monitor_pass(OnlineMonitorState &st) {
         {
             std::lock_guard<std::mutex> lk(t.mu);
             for (DEVICE_INFO &d : t.slots) {
-                if (d.protocol_type != CTRL_NDI)
+                if (d.protocol_type != P_NDI_SOURCE)
                     continue;
                 bool seen = false;
                 for (int i = 0; i < l->count && !seen; ++i)
@@ -837,7 +907,7 @@ void online_monitor_pass(OnlineMonitorState &st) {
         p.kb_search_sony(2, &found);
         std::lock_guard<std::mutex> lk(t.mu);
         for (DEVICE_INFO &d : t.slots) {
-            if (d.protocol_type != CTRL_SONY_VISCA)
+            if (d.protocol_type != P_SONY_VISCA_OVER_IP)
                 continue;
             bool seen = false;
             for (const auto &kv : found)
@@ -856,7 +926,7 @@ void online_monitor_pass(OnlineMonitorState &st) {
         for (; i < kCtrlDevices; ++i) {
             std::lock_guard<std::mutex> lk(t.mu);
             DEVICE_INFO &d = t.slots[i];
-            if (d.protocol_type != CTRL_VISCA_IP)
+            if (d.protocol_type != P_VISCA_OVER_IP)
                 continue;
             const int r = p.ping(d.visca.p.ip_addr, ifname);
             if (r < 0) {

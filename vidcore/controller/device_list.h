@@ -19,17 +19,8 @@ constexpr int kOnvifProfilesMax = kCtrlOnvifProfilesMax;
 // Whether a cam_id names one of the records.
 inline bool ctrl_valid_cam(int c) { return c >= 1 && c <= kCtrlDevices; }
 
-// Controlled-camera protocol types (also the keyboard slots' protocol ids).
-enum CtrlProtocol : int {
-    CTRL_NONE = 0,
-    CTRL_VISCA_IP = 1,
-    CTRL_ONVIF = 2,
-    CTRL_VISCA_SERIAL = 3,
-    CTRL_PELCO_D = 4,
-    CTRL_PELCO_P = 5,
-    CTRL_NDI = 7,
-    CTRL_SONY_VISCA = 8,
-};
+// A record's protocol_type is a camera link's protocol id
+// (PtzClientProtocol, ptz.h): 0 an empty slot, 1, 2, 3, 4, 5, 7 or 8.
 
 struct CtrlViscaParams {
     int32_t type; // 0 serial, 1 VISCA over IP, 2 Sony VISCA over IP
@@ -76,7 +67,7 @@ struct CtrlNdiConfig {
 struct DEVICE_INFO {
     int32_t cam_id;
     char name[kCtrlNameMax + 1];
-    int32_t protocol_type; // CtrlProtocol; 0 an empty slot
+    int32_t protocol_type; // PtzClientProtocol; 0 (P_NONE) an empty slot
     CtrlNdiConfig ndi;
     CtrlOnvifConfig onvif;
     CtrlViscaConfig visca;
@@ -129,6 +120,33 @@ void DeviceList_Reset();
 // The protocol object of a record as the list, group and status replies
 // write it; `with_profiles` adds the ONVIF profile keys.
 void ctrl_device_protocol_json(const DEVICE_INFO &d, Json &entry, bool with_profiles);
+
+// ---- the record's part of each camera link -------------------------------------
+
+// What the list keeps of a camera link (ptz_link.h has the link itself):
+// the member naming its protocol object in requests, the document and the
+// replies, and how the record reads, writes and hands it on.
+struct CtrlDevicePart {
+    int32_t id; // the protocol id (PtzClientProtocol)
+    const char *key;
+    // The VISCA record's type (0 serial, 1 VISCA over IP, 2 Sony VISCA over
+    // IP); -1 for a protocol without the VISCA record.
+    int visca_type;
+    // The request's object (`stored`, what the document keeps of it) into
+    // the record: 0, or -3 refused. `old` is the slot's record on a modify.
+    int (*read)(DEVICE_INFO &d, Json &stored, const DEVICE_INFO *old, bool modify);
+    // The document's object into the record: false skips the element.
+    bool (*load)(const Json &o, DEVICE_INFO &d);
+    // The record's object as the replies write it.
+    void (*to_json)(const DEVICE_INFO &d, Json &o, bool with_profiles);
+    // The client settings of the link (`v` the VISCA block in use). Null:
+    // the protocol's link reads no settings.
+    void (*to_ptz)(const DEVICE_INFO &d, const CtrlViscaParams &v, PtzClientSettings &s);
+    // The stream the camera's channel opens. Null: none of this kind.
+    const CtrlStreamParams *(*stream)(const DEVICE_INFO &d);
+};
+// The part of protocol `protocol_type`, or null.
+const CtrlDevicePart *ctrl_device_part(int protocol_type);
 
 // ---- the online monitor ---------------------------------------------------------
 

@@ -135,7 +135,7 @@ Json member_json(int pos, int cam, bool with_online) {
         return m;
     std::unique_ptr<DEVICE_INFO> d(new DEVICE_INFO);
     DeviceList_Get(cam, d.get());
-    if (d->protocol_type == CTRL_NONE)
+    if (d->protocol_type == P_NONE)
         return m;
     m["protocol_type"] = d->protocol_type;
     m["cam_id"] = d->cam_id;

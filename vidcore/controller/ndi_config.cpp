@@ -72,9 +72,9 @@ bool ctrl_ndi_config_from_json(CtrlNdiConfig *out, const Json &ndi, const CtrlNd
     if (!out || !ndi.is_object())
         return false;
     CtrlNdiConfig cfg{};
-    cfg.ctrl_protocol_type = CTRL_NDI;
+    cfg.ctrl_protocol_type = P_NDI_SOURCE;
     if (prev) {
-        cfg.ctrl_protocol_type = prev->ctrl_protocol_type ? prev->ctrl_protocol_type : CTRL_NDI;
+        cfg.ctrl_protocol_type = prev->ctrl_protocol_type ? prev->ctrl_protocol_type : P_NDI_SOURCE;
         cfg.visca = prev->visca;
         cfg.has_visca = prev->has_visca;
     }
@@ -83,7 +83,7 @@ bool ctrl_ndi_config_from_json(CtrlNdiConfig *out, const Json &ndi, const CtrlNd
         !read_int(ndi, "ctrl_protocol_type", &cfg.ctrl_protocol_type, 0, 9))
         return false;
     const int proto = cfg.ctrl_protocol_type;
-    if (proto != CTRL_VISCA_IP && proto != CTRL_VISCA_SERIAL && proto != CTRL_NDI && proto != CTRL_SONY_VISCA)
+    if (proto != P_VISCA_OVER_IP && proto != P_VISCA && proto != P_NDI_SOURCE && proto != P_SONY_VISCA_OVER_IP)
         return false;
     Json empty = Json::object();
     const Json *visca = nullptr;
@@ -95,7 +95,7 @@ bool ctrl_ndi_config_from_json(CtrlNdiConfig *out, const Json &ndi, const CtrlNd
     } else if (cfg.has_visca) {
         visca = &empty;
     } else {
-        if (proto != CTRL_NDI)
+        if (proto != P_NDI_SOURCE)
             return false;
         *out = cfg;
         return true;
@@ -117,11 +117,11 @@ bool ctrl_ndi_config_from_json(CtrlNdiConfig *out, const Json &ndi, const CtrlNd
         !read_int(*visca, "speed_mode", &v.speed_mode, 0, 1) || !read_int(*visca, "pan_speed", &v.pan_speed, 1, 255) ||
         !read_int(*visca, "tilt_speed", &v.tilt_speed, 1, 255) || !read_text(*visca, "ip_addr", v.ip_addr, sizeof v.ip_addr))
         return false;
-    if (proto == CTRL_VISCA_SERIAL)
+    if (proto == P_VISCA)
         v.type = 0;
-    else if (proto == CTRL_SONY_VISCA)
+    else if (proto == P_SONY_VISCA_OVER_IP)
         v.type = 2;
-    else if (proto == CTRL_VISCA_IP)
+    else if (proto == P_VISCA_OVER_IP)
         v.type = 1;
     if (v.type == 0) {
         if (!read_int(*visca, "port", &v.port, 0, 65535))
@@ -159,7 +159,7 @@ void ctrl_ndi_config_to_json(Json &out, const CtrlNdiConfig &cfg) {
     out["ip_addr"] = cfg.ip_addr;
     out["url"] = cfg.url;
     out["bandwidth_type"] = cfg.bandwidth_type;
-    out["ctrl_protocol_type"] = cfg.ctrl_protocol_type ? cfg.ctrl_protocol_type : CTRL_NDI;
+    out["ctrl_protocol_type"] = cfg.ctrl_protocol_type ? cfg.ctrl_protocol_type : P_NDI_SOURCE;
     if (!cfg.has_visca)
         return;
     const CtrlViscaParams &v = cfg.visca;
