@@ -718,17 +718,25 @@ const Table &request_set() {
     return t;
 }
 
+// The groups of the keyboard's entries: the table each serves its getinfo
+// and its setinfo with.
+struct KbGroup {
+    const char *name;
+    const Table &(*get)();
+    const Table &(*set)();
+};
+const KbGroup kKbGroups[] = {
+    {"board", board_get, board_set},
+    {"shortcut", shortcut_get, shortcut_set},
+    {"visca_custom_cmd", visca_get, visca_set},
+    {"tally", tally_get, tally_set},
+    {"api_request_custom", request_get, request_set},
+};
+
 const Table *kb_group_table(const std::string &group, bool setinfo) {
-    if (group == "board")
-        return setinfo ? &board_set() : &board_get();
-    if (group == "shortcut")
-        return setinfo ? &shortcut_set() : &shortcut_get();
-    if (group == "visca_custom_cmd")
-        return setinfo ? &visca_set() : &visca_get();
-    if (group == "tally")
-        return setinfo ? &tally_set() : &tally_get();
-    if (group == "api_request_custom")
-        return setinfo ? &request_set() : &request_get();
+    for (const KbGroup &g : kKbGroups)
+        if (group == g.name)
+            return setinfo ? &g.set() : &g.get();
     return nullptr;
 }
 
