@@ -67,11 +67,11 @@ std::string Value_After_Colon(const std::string &s) {
     return c == std::string::npos ? "" : Trim_String(s.substr(c + 1));
 }
 
-void Write_Chrony_Conf(const SysTimeConfig &cfg) {
+bool Write_Chrony_Conf(const SysTimeConfig &cfg) {
     std::ofstream out(fs_path(kChronyConf), std::ios::trunc);
     if (!out) {
         std::cerr << "Failed to open chrony.conf for writing" << '\n';
-        return;
+        return false;
     }
     // The zone is only a comment here, but a line break in it would add
     // directives: text that is not one clean word is left out.
@@ -94,6 +94,9 @@ void Write_Chrony_Conf(const SysTimeConfig &cfg) {
         out << " minpoll " << minpoll << " maxpoll " << maxpoll << "\n";
     }
     out << "\n";
+    // A full disk shows only when the buffered lines go out.
+    out.close();
+    return !out.fail();
 }
 
 namespace {
@@ -108,16 +111,18 @@ int start_chronyd() { return cmd_spawn({"chronyd", "-f", fs_path(kChronyConf)}) 
 
 } // namespace
 
-void Run_Chronyd_Process(const SysTimeConfig &cfg) {
+int Run_Chronyd_Process(const SysTimeConfig &cfg) {
     int ret = stop_chronyd();
     if (ret != 0)
         LOGE("killall chronyd failed, ret=%d\n", ret);
-    Write_Chrony_Conf(cfg);
+    const bool written = Write_Chrony_Conf(cfg);
     ret = start_chronyd();
     if (ret != 0)
         LOGE("start chronyd failed, ret=%d\n", ret);
     else
         LOGD("chronyd started successfully\n");
+    // chronyd runs on what the file held before: the new sources are not in force.
+    return written ? 0 : -1;
 }
 
 void Restart_Chronyd_Process() {

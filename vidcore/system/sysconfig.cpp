@@ -597,20 +597,18 @@ int SysTime_Apply(SysTimeConfig *cfg) {
         rtc_set_from_system_utc();
         return 0;
     }
-    if (cfg->setting_mode_id == 2) {
-        Run_Chronyd_Process(*cfg);
-        return 0;
-    }
+    if (cfg->setting_mode_id == 2)
+        return Run_Chronyd_Process(*cfg);
     return -1;
 }
 
-void SysTime_Sync(const Json &settings, int at_start) {
+int SysTime_Sync(const Json &settings, int at_start) {
     SysTimeConfig cfg;
     if (!settings.is_object() || !settings.contains("setting_mode_id") ||
         !settings["setting_mode_id"].is_number_integer()) {
         LOGW("SysTime_Sync: missing/invalid setting_mode_id, fallback rtc->system\n");
         rtctime_to_sys();
-        return;
+        return 0;
     }
     const int mode = settings["setting_mode_id"].get<int>();
     cfg.setting_mode_id = mode;
@@ -623,12 +621,12 @@ void SysTime_Sync(const Json &settings, int at_start) {
         if (at_start) {
             LOGD("SysTime_Sync boot mode=%d, use rtc->system for manual/computer mode\n", mode);
             rtctime_to_sys();
-            return;
+            return 0;
         }
         if (!settings.contains("time") || !settings["time"].is_object()) {
             LOGW("SysTime_Sync: missing/invalid time for mode=%d, fallback rtc->system\n", mode);
             rtctime_to_sys();
-            return;
+            return 0;
         }
         const Json &t = settings["time"];
         int *fields[] = {&cfg.time.year, &cfg.time.month, &cfg.time.day, &cfg.time.hour, &cfg.time.minute,
@@ -642,12 +640,11 @@ void SysTime_Sync(const Json &settings, int at_start) {
                                                        t[keys[i]].get<int64_t>() < INT_MIN)) {
                 LOGW("SysTime_Sync: invalid time fields for mode=%d, fallback rtc->system\n", mode);
                 rtctime_to_sys();
-                return;
+                return 0;
             }
             *fields[i] = t[keys[i]].get<int>();
         }
-        SysTime_Apply(&cfg);
-        return;
+        return SysTime_Apply(&cfg);
     }
     if (mode == 2) {
         auto int_of = [](const Json &v) {
@@ -684,9 +681,9 @@ void SysTime_Sync(const Json &settings, int at_start) {
             s.prefer = 0;
             cfg.ntp_servers.push_back(s);
         }
-        SysTime_Apply(&cfg);
-        return;
+        return SysTime_Apply(&cfg);
     }
     LOGW("SysTime_Sync: unknown mode=%d, fallback rtc->system\n", mode);
     rtctime_to_sys();
+    return 0;
 }

@@ -65,8 +65,12 @@ std::string timezone_dst_map(const std::string &zone, int enable_dst);
 // Installs the zone (TZ, TZUTC, /etc/localtime): 0, or -1 without a zone file.
 int set_time_tz(const std::string &zone, int enable_dst);
 int SysTime_Zone_Update(SysTimeConfig *cfg);
+// -1 also when the NTP mode's chrony configuration could not be written.
 int SysTime_Apply(SysTimeConfig *cfg);
-void SysTime_Sync(const Json &settings, int at_start);
+// Applies the stored time settings: 0, or -1 when the NTP mode's chrony
+// configuration could not be written (every other fault falls back to the
+// RTC).
+int SysTime_Sync(const Json &settings, int at_start);
 // True for a zone or source name the API may store: no white space, no
 // control character, no ".." path component.
 bool systime_name_is_clean(const std::string &name);
@@ -97,8 +101,11 @@ struct NtpSyncStatus {
 
 std::string Trim_String(const std::string &s);
 std::string Value_After_Colon(const std::string &s);
-void Write_Chrony_Conf(const SysTimeConfig &cfg);
-void Run_Chronyd_Process(const SysTimeConfig &cfg);
+// False when /tmp/chrony.conf could not be written whole.
+bool Write_Chrony_Conf(const SysTimeConfig &cfg);
+// chronyd restarted on the configuration of `cfg`: 0, or -1 when the
+// configuration could not be written.
+int Run_Chronyd_Process(const SysTimeConfig &cfg);
 void Restart_Chronyd_Process();
 void Manual_Ntp_Sync();
 void Get_Ntp_Sync_Status(NtpSyncStatus *st);

@@ -67,6 +67,16 @@ void systime_refuse(Json &reply, const char *rsp, const char *status) { reply_se
 // A name text that may not reach a zone path or a configuration line.
 bool clean_text(const Json &v) { return !v.is_string() || systime_name_is_clean(v.get<std::string>()); }
 
+// Applies the time settings; a chrony configuration that could not be
+// written is answered as a failed save (the settings are stored, chrony
+// runs on its old sources).
+int apply_answered(const Json &settings, Json &reply) {
+    if (SysTime_Sync(settings, 0) == 0)
+        return 0;
+    reply_set(reply, RSP_SAVE_FAILED, ST_SAVE_FAILED);
+    return -1;
+}
+
 // ---- options ------------------------------------------------------------------
 
 // The clock as "time" and "timestamp" of the settings, as every read leaves
@@ -169,6 +179,9 @@ int set_systime_info(Framework &fw, Json &req, Json &reply) {
         systime_refuse(reply, "poll out of range", "10002");
         return 1;
     }
+    // Stored and saved before the clock or chrony changes: a failed save
+    // leaves the settings as they were and applies nothing.
+    const Json before = st;
     st["setting_mode_id"] = data["setting_mode_id"];
     st["time_zone_id"] = data["time_zone_id"];
     st["time"] = data.contains("time") ? data["time"] : Json();
@@ -178,8 +191,11 @@ int set_systime_info(Framework &fw, Json &req, Json &reply) {
     st.erase("ntp_port");
     st["minpoll"] = minpoll;
     st["maxpoll"] = maxpoll;
-    SysTime_Sync(data, 0);
-    return 0;
+    if (save_setup_answered(fw, DOC_SYSTEM, reply) != 0) {
+        st = before;
+        return -1;
+    }
+    return apply_answered(data, reply);
 }
 
 int set_systime_zone(Framework &fw, Json &req, Json &reply) {
@@ -384,10 +400,10 @@ int manual_ntp_sync(Framework &, Json &, Json &) {
     return 1;
 }
 
-int restart_ntp_chronyd(Framework &fw, Json &, Json &) {
+int restart_ntp_chronyd(Framework &fw, Json &, Json &reply) {
     const Json st = sys_time_of(fw);
-    if (has_int(st, "setting_mode_id") && st["setting_mode_id"] == 2)
-        SysTime_Sync(st, 0);
+    if (has_int(st, "setting_mode_id") && st["setting_mode_id"] == 2 && apply_answered(st, reply) != 0)
+        return -1;
     return 1;
 }
 
@@ -397,8 +413,8 @@ int unknown_option(Framework &, Json &, Json &reply) {
 }
 
 // The handlers that change the source list save it themselves, a failed
-// save answered "save failed"; the others leave the save to the setinfo
-// entry.
+// save answered "save failed", and so does set_systime_info before it
+// applies the settings; the others leave the save to the setinfo entry.
 const ApiOptionTable kSystimeOptions = {
     {
         {"get_systime_info", get_systime_info, DOC_SYSTEM},

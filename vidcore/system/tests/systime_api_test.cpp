@@ -290,4 +290,51 @@ TEST_F(SystimeApi, ChronyRestartOnlyInNtpModeAndAFailedSaveIsAnswered) {
     rmdir(file.c_str());
 }
 
+// set_systime_info saves before it applies: a failed save answers "save
+// failed" with the settings as they were and neither chrony nor the clock
+// touched; a chrony configuration that cannot be written is answered the
+// same way, after the settings were saved.
+TEST_F(SystimeApi, SetInfoAppliesOnlyWhatWasSavedAndAnswersAFailedChronyConf) {
+    Framework &f = fw();
+    const Json ntp = {{"setting_mode_id", 2},
+                      {"time_zone_id", "Asia/Tokyo"},
+                      {"ntp_servers", Json::parse(R"([{"server":"a.example","port":123,"enable":1}])")}};
+    const std::string file = root_.document_file("system_setup");
+    const std::string conf = root_.path() + "/tmp/chrony.conf";
+    const Json before = stored(f);
+    struct Case {
+        const char *what;
+        std::string blocked; // made a folder, so it cannot be written
+        Json answer;
+        std::string commands;
+        bool saved;
+    } cases[] = {
+        {"the settings cannot be saved", file, {"save failed", "00001"}, "", false},
+        {"chrony.conf cannot be written", conf, {"save failed", "00001"},
+         "killall chronyd\nchronyd -f " + conf + "\n", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        unlink(c.blocked.c_str());
+        ASSERT_EQ(mkdir(c.blocked.c_str(), 0755), 0);
+        mkdir((c.blocked + "/keep").c_str(), 0755);
+        EXPECT_EQ(answer(call(f, "set_systime_info", ntp)), c.answer);
+        EXPECT_EQ(commands(), c.commands);
+        rmdir((c.blocked + "/keep").c_str());
+        rmdir(c.blocked.c_str());
+        if (c.saved) {
+            EXPECT_EQ(on_disk()["ntp_servers"], ntp["ntp_servers"]);
+            EXPECT_EQ(stored(f)["time_zone_id"], "Asia/Tokyo");
+        } else {
+            EXPECT_EQ(stored(f), before);
+        }
+        unlink(cmd_log_path().c_str());
+    }
+    // restart_ntp_chronyd answers the same failed write.
+    ASSERT_EQ(mkdir(conf.c_str(), 0755), 0);
+    EXPECT_EQ(answer(call(f, "restart_ntp_chronyd")), Json({"save failed", "00001"}));
+    rmdir(conf.c_str());
+    EXPECT_EQ(answer(call(f, "restart_ntp_chronyd")), kOk);
+}
+
 } // namespace
