@@ -153,6 +153,36 @@ uint8_t *MediaSource::AddPacket(RtpPacketList *out, uint32_t rtp_ts, bool marker
   return p + 12;
 }
 
+int MediaSource::SendNalUnits(const std::vector<std::pair<const uint8_t *, size_t>> &nals, bool has_vcl,
+                              uint32_t rtp_ts, size_t nal_header, FuHeader fu_header, RtpPacketList *out) {
+  const size_t fu_len = nal_header + 1;
+  int count = 0;
+  for (size_t i = 0; i < nals.size(); i++) {
+    const uint8_t *nal = nals[i].first;
+    size_t len = nals[i].second;
+    bool last = has_vcl && i + 1 == nals.size();
+    if (len <= kRtpMaxPayload) {
+      memcpy(AddPacket(out, rtp_ts, last, len), nal, len);
+      count++;
+      continue;
+    }
+    uint8_t head[2];
+    const uint8_t type = fu_header(nal, head);
+    size_t pos = nal_header;
+    while (pos < len) {
+      size_t chunk = std::min(kRtpMaxPayload - fu_len, len - pos);
+      bool start = pos == nal_header, end = pos + chunk == len;
+      uint8_t *p = AddPacket(out, rtp_ts, last && end, chunk + fu_len);
+      memcpy(p, head, nal_header);
+      p[nal_header] = (uint8_t)((start ? 0x80 : 0) | (end ? 0x40 : 0) | type);
+      memcpy(p + fu_len, nal + pos, chunk);
+      pos += chunk;
+      count++;
+    }
+  }
+  return count;
+}
+
 // ---------------------------------------------------------------- H.264
 
 H264Source *H264Source::CreateNew(uint32_t framerate) { return new H264Source(framerate); }
@@ -192,31 +222,13 @@ int H264Source::DoPacketize(const uint8_t *data, size_t size, uint8_t, uint32_t 
     if (type >= 1 && type <= 5) has_vcl = true;
     send.push_back(n);
   }
-  int count = 0;
-  for (size_t i = 0; i < send.size(); i++) {
-    const uint8_t *nal = send[i].first;
-    size_t len = send[i].second;
-    bool last = has_vcl && i + 1 == send.size();
-    if (len <= kRtpMaxPayload) {
-      memcpy(AddPacket(out, rtp_ts, last, len), nal, len);
-      count++;
-      continue;
-    }
-    uint8_t indicator = (uint8_t)((nal[0] & 0xE0) | 28);
-    uint8_t type = nal[0] & 0x1f;
-    size_t pos = 1;
-    while (pos < len) {
-      size_t chunk = std::min(kRtpMaxPayload - 2, len - pos);
-      bool start = pos == 1, end = pos + chunk == len;
-      uint8_t *p = AddPacket(out, rtp_ts, last && end, chunk + 2);
-      p[0] = indicator;
-      p[1] = (uint8_t)((start ? 0x80 : 0) | (end ? 0x40 : 0) | type);
-      memcpy(p + 2, nal + pos, chunk);
-      pos += chunk;
-      count++;
-    }
-  }
-  return count;
+  // FU-A: the indicator keeps F and NRI with type 28.
+  return SendNalUnits(send, has_vcl, rtp_ts, 1,
+                      [](const uint8_t *nal, uint8_t *head) {
+                        head[0] = (uint8_t)((nal[0] & 0xE0) | 28);
+                        return (uint8_t)(nal[0] & 0x1f);
+                      },
+                      out);
 }
 
 // ---------------------------------------------------------------- H.265
@@ -253,31 +265,14 @@ int H265Source::DoPacketize(const uint8_t *data, size_t size, uint8_t, uint32_t 
     if (type < 32) has_vcl = true;
     send.push_back(n);
   }
-  int count = 0;
-  for (size_t i = 0; i < send.size(); i++) {
-    const uint8_t *nal = send[i].first;
-    size_t len = send[i].second;
-    bool last = has_vcl && i + 1 == send.size();
-    if (len <= kRtpMaxPayload) {
-      memcpy(AddPacket(out, rtp_ts, last, len), nal, len);
-      count++;
-      continue;
-    }
-    uint8_t type = (nal[0] >> 1) & 0x3f;
-    size_t pos = 2;
-    while (pos < len) {
-      size_t chunk = std::min(kRtpMaxPayload - 3, len - pos);
-      bool start = pos == 2, end = pos + chunk == len;
-      uint8_t *p = AddPacket(out, rtp_ts, last && end, chunk + 3);
-      p[0] = (uint8_t)((nal[0] & 0x81) | (49 << 1));
-      p[1] = nal[1];
-      p[2] = (uint8_t)((start ? 0x80 : 0) | (end ? 0x40 : 0) | type);
-      memcpy(p + 3, nal + pos, chunk);
-      pos += chunk;
-      count++;
-    }
-  }
-  return count;
+  // The payload header keeps F, the layer id and TID with type 49.
+  return SendNalUnits(send, has_vcl, rtp_ts, 2,
+                      [](const uint8_t *nal, uint8_t *head) {
+                        head[0] = (uint8_t)((nal[0] & 0x81) | (49 << 1));
+                        head[1] = nal[1];
+                        return (uint8_t)((nal[0] >> 1) & 0x3f);
+                      },
+                      out);
 }
 
 // ---------------------------------------------------------------- AAC

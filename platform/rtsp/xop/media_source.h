@@ -73,6 +73,17 @@ class MediaSource {
   // the payload goes.
   uint8_t *AddPacket(RtpPacketList *out, uint32_t rtp_ts, bool marker, size_t payload_len);
 
+  // Writes the payload header of a fragmentation unit of `nal` (as many
+  // bytes as the NAL header has); returns the NAL type its FU header
+  // carries.
+  using FuHeader = uint8_t (*)(const uint8_t *nal, uint8_t *head);
+  // Sends a frame's NAL units, each whole when it fits a packet, else in
+  // fragmentation units with the start and end bits; the marker goes on
+  // the frame's last packet when the frame holds a picture. The number of
+  // packets.
+  int SendNalUnits(const std::vector<std::pair<const uint8_t *, size_t>> &nals, bool has_vcl, uint32_t rtp_ts,
+                   size_t nal_header, FuHeader fu_header, RtpPacketList *out);
+
   MediaType media_type_;
   uint8_t payload_type_;
   uint32_t clock_rate_;
