@@ -12,6 +12,7 @@
 #include "board_lines.h"
 #include "board_sim.h"
 #include "board_test.h"
+#include "board_time.h"
 #include "fan.h"
 #include "global_params.h"
 #include "hostroot.h"
@@ -88,24 +89,9 @@ inline GlobalParams gp_now() {
     return g;
 }
 
-// Runs fn on a thread of its own while board time moves on in small
-// steps, until fn returns (the manual clock only wakes sleeps when it is
-// moved).
+// Runs fn while board time moves on in small steps, until fn returns.
 inline void on_board_time(const std::function<void()> &fn, int step_ms = 10) {
-    std::atomic<bool> done{false};
-    std::thread t([&] {
-        fn();
-        done = true;
-    });
-    // Board time moves only while the operation sleeps, so what it writes
-    // between two sleeps carries the time it really slept.
-    while (!done) {
-        if (board_sim_clock_sleepers() > 0)
-            board_sim_clock_advance_ms(step_ms);
-        else
-            std::this_thread::yield();
-    }
-    t.join();
+    test_support::run_on_board_time(fn, {step_ms});
 }
 
 // Moves the manual clock to the next whole second that is odd (or even).

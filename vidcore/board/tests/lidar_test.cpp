@@ -4,6 +4,7 @@
 #include "board.h"
 #include "board_io.h"
 #include "board_sim.h"
+#include "board_time.h"
 #include "hostroot.h"
 #include "ranging_kit.h"
 
@@ -50,20 +51,7 @@ class LidarTest : public ::testing::Test {
     // lidar_open on another thread, moving board time on whenever it waits
     // (the reset and the boot).
     static int open_advancing(const char *path) {
-        std::atomic<bool> done{false};
-        int result = 0;
-        std::thread t([&] {
-            result = lidar_open(path);
-            done = true;
-        });
-        while (!done) {
-            if (board_sim_clock_sleepers() > 0)
-                board_sim_clock_advance_ms(1);
-            else
-                usleep(100);
-        }
-        t.join();
-        return result;
+        return test_support::run_on_board_time([path] { return lidar_open(path); });
     }
 
     static void set(const std::vector<std::string> &kv) {

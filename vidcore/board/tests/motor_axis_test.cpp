@@ -4,6 +4,7 @@
 // drives the axis' sensor line from them, as a photo-interrupter would.
 #include "board_fixture.h"
 #include "board_io.h"
+#include "board_time.h"
 #include "log.h"
 #include "motor_axis.h"
 
@@ -124,23 +125,10 @@ class MotorAxisTest : public BoardTest {
     }
 
     // Runs `fn` on another thread, moving board time on whenever it waits.
+    // Board time can run a little ahead of its wait: tests read positions
+    // and frames here, not times.
     static int run_advancing(const std::function<int()> &fn) {
-        std::atomic<bool> done{false};
-        int result = 0;
-        std::thread t([&] {
-            result = fn();
-            done = true;
-        });
-        // A woken sleeper may still count as one until it runs again, so
-        // board time can run a little ahead of its wait: tests read
-        // positions and frames here, not times.
-        while (!done) {
-            if (board_sim_clock_sleepers() > 0)
-                board_sim_clock_advance_ms(1);
-            usleep(50);
-        }
-        t.join();
-        return result;
+        return test_support::run_on_board_time(fn, {1, 50});
     }
 
     // The update frames (period, step) the chip got, as steps moved: + up,
@@ -594,19 +582,7 @@ class MotorMechTest : public ::testing::Test {
     }
 
     static int run_advancing(const std::function<int()> &fn) {
-        std::atomic<bool> done{false};
-        int result = 0;
-        std::thread t([&] {
-            result = fn();
-            done = true;
-        });
-        while (!done) {
-            if (board_sim_clock_sleepers() > 0)
-                board_sim_clock_advance_ms(1);
-            usleep(50);
-        }
-        t.join();
-        return result;
+        return test_support::run_on_board_time(fn, {1, 50});
     }
 
     std::string root_;

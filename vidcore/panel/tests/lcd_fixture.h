@@ -16,6 +16,7 @@
 #include "board_io.h"
 #include "board_sim.h"
 #include "board_test.h"
+#include "board_time.h"
 #include "framework_root.h"
 #include "global_params.h"
 #include "product_config.h"
@@ -173,21 +174,9 @@ inline void gp_edit(const std::function<void(GlobalParams &)> &fn) {
     global_params_set(&g, GP_ALL);
 }
 
-// Runs fn on a thread of its own while board time moves on in steps, until
-// fn returns (the manual clock only wakes sleeps when it is moved).
+// Runs fn while board time moves on in steps, until fn returns.
 inline void on_board_time(const std::function<void()> &fn, int step_ms = 10) {
-    std::atomic<bool> done{false};
-    std::thread t([&] {
-        fn();
-        done = true;
-    });
-    while (!done) {
-        if (board_sim_clock_sleepers() > 0)
-            board_sim_clock_advance_ms(step_ms);
-        else
-            std::this_thread::yield();
-    }
-    t.join();
+    test_support::run_on_board_time(fn, {step_ms});
 }
 
 // Lets the model's quiet time pass, then keeps its picture for a person:

@@ -8,6 +8,7 @@
 
 #include "../../board/board.h"
 #include "board_sim.h"
+#include "board_time.h"
 #include "hostroot.h"
 
 #include <SDL2/SDL_surface.h>
@@ -62,20 +63,7 @@ inline std::string row_text(const Bytes &pages, int row, int x = 0) {
 }
 
 // Runs fn while board time moves on whenever a thread sleeps on it.
-inline void run_on_board_time(const std::function<void()> &fn) {
-    std::atomic<bool> done{false};
-    std::thread t([&] {
-        fn();
-        done = true;
-    });
-    while (!done) {
-        if (board_sim_clock_sleepers() > 0)
-            board_sim_clock_advance_ms(1);
-        else
-            std::this_thread::yield();
-    }
-    t.join();
-}
+inline void run_on_board_time(const std::function<void()> &fn) { test_support::run_on_board_time(fn); }
 
 template <typename Driver> class OledBoard : public ::testing::Test {
   protected:
