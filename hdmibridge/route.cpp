@@ -72,206 +72,111 @@ uint32_t yuv420_bit(uint8_t vic) {
     }
 }
 
+// The source codes of the video switches: receiver 0, converter 2,
+// generator 4; false for any other upstream port.
+bool video_source(const AvPort *up, uint8_t *code) {
+    if (is_rx(up))
+        *code = 0;
+    else if (is_converter(up))
+        *code = 2;
+    else if (up->type == kPortGenerator)
+        *code = 4;
+    else
+        return false;
+    return true;
+}
+
+// The switches of an output (4 or 5) on the single-input chip: an output
+// fed straight from the receiver (hwIndex 255) bypasses the core.
+void single_input_output_switches(AvPort *up, AvPort *down, int mode) {
+    const bool tx4 = down->index == 4;
+    const uint8_t mask = tx4 ? 0x03 : 0x30, shift = tx4 ? 0 : 4;
+    if (down->hwIndex == 255) {
+        field(0x01, 0x09, mask, shift, 2);
+        return;
+    }
+    field(0x01, 0x09, mask, shift, 0);
+    uint8_t code = 0;
+    if (!(is_rx(up) && mode == 1) && video_source(up, &code))
+        field(0x01, 0x05, 0x07, 0, code);
+    if (is_rx(up)) {
+        if (mode != 0)
+            field(0x00, 0x08, 0x70, 4, 1);
+    } else if (up->index == 10) {
+        field(0x00, 0x9D, 0xFF, 0, 0xFF);
+        field(0x00, 0x0A, 0x70, 4, 0);
+        field(0x00, 0x08, 0x70, 4, 5);
+    } else {
+        uint8_t now = 0;
+        RegReadField(kChipBaseWord | 0x00, 0x08, 0x70, 4, &now);
+        if (now != 5)
+            field(0x00, 0x08, 0x70, 4, 1);
+    }
+}
+
+// The switches of an output (4 or 5) on the two-input chip: the input
+// select, then the output's own video and audio source.
+void two_input_output_switches(AvPort *up, AvPort *down, int mode) {
+    const bool tx4 = down->index == 4;
+    if (is_rx(up) && up->index <= 1) {
+        if (mode != 1) {
+            field(0x00, 0x01, 0x70, 4, uint8_t(up->index));
+            field(0x01, 0x05, tx4 ? 0x07 : 0x38, tx4 ? 0 : 3, 0);
+        }
+        if (down->audioParent == up)
+            field(0x00, 0x08, tx4 ? 0xF0 : 0x0F, tx4 ? 4 : 0, 1);
+    } else if (is_converter(up)) {
+        field(0x01, 0x05, tx4 ? 0x07 : 0x38, tx4 ? 0 : 3, 2);
+    }
+}
+
+// The audio output (8): from the receiver, or from an output's return
+// channel (the single-input chip has one, of output 5).
+void audio_output_switches(AvPort *up) {
+    field(0x00, 0x9D, 0xFF, 0, 0xFF);
+    uint8_t source = 0;
+    if (is_rx(up)) {
+        source = 1;
+    } else if (kSingleInputChip && up->type == kPortHdmiTx) {
+        field(0x00, 0x8F, 0x02, 1, 0);
+        source = 4;
+    } else if (!kSingleInputChip && up->type == kPortHdmiTx && (up->index == 4 || up->index == 5)) {
+        field(0x00, 0x8F, up->index == 4 ? 0x01 : 0x02, up->index == 4 ? 0 : 1, 0);
+        source = up->index == 4 ? 3 : 4;
+    }
+    field(0x00, 0x0A, kSingleInputChip ? 0x70 : 0xF0, 4, source);
+}
+
 } // namespace
 
 RoutingRecord *route_record() { return &g_routing; }
 void route_reset() { g_routing = RoutingRecord{nullptr, nullptr}; }
 void route_set_input_select(int select) { g_select = select; }
 
-#ifdef HDMIBRIDGE_A
 int Gsv2k2RouteSetup(AvPort *up, AvPort *down, int mode) {
     const bool video = mode == 0 || mode == 2;
-    const bool tx = down->type == kPortHdmiTx && (down->index == 4 || down->index == 5);
-    if (video && down->type == kPortHdmiTx && down->txLink) {
-        if (down->txLink->lockCount < 6)
-            down->txLink->lockCount = 0;
-        else
-            down->txLink->hpdState = 2; // the output restarts
-        if (down->hwIndex != 255)
-            TxOutputReset(down);
-    }
-    if (is_converter(down))
-        take_out(down, other_converter(down));
-    if (tx) {
-        down->hwIndex = up->type == kPortHdmiRx ? 255 : 0;
-        if (mode == 1) {
-            if (down->audio)
-                down->audio->flags = 0;
-            TxPacketEnable(down, 0x1800, 0);
-        } else {
-            if (down->txLink)
-                down->txLink->tmdsRunning = 0;
-            if (down->audio)
-                down->audio->flags = 0;
-            if (down->video)
-                down->video->packetMask = 0;
-            TxPacketEnable(down, 0xFFFF, 0);
-        }
-    }
-    // The source codes of the video switches: receiver 0, converter 2,
-    // generator 4.
-    auto video_source = [&](uint8_t *code) {
-        if (is_rx(up))
-            *code = 0;
-        else if (is_converter(up))
-            *code = 2;
-        else if (up->type == kPortGenerator)
-            *code = 4;
-        else
-            return false;
-        return true;
-    };
-    uint8_t code = 0;
-    switch (down->index) {
-    case 4:
-    case 5: {
-        if (!tx)
-            break;
-        const bool tx4 = down->index == 4;
-        const uint8_t mask = tx4 ? 0x03 : 0x30, shift = tx4 ? 0 : 4;
-        if (down->hwIndex == 255) {
-            field(0x01, 0x09, mask, shift, 2);
-            break;
-        }
-        field(0x01, 0x09, mask, shift, 0);
-        if (!(is_rx(up) && mode == 1) && video_source(&code))
-            field(0x01, 0x05, 0x07, 0, code);
-        if (is_rx(up)) {
-            if (mode != 0)
-                field(0x00, 0x08, 0x70, 4, 1);
-        } else if (up->index == 10) {
-            field(0x00, 0x9D, 0xFF, 0, 0xFF);
-            field(0x00, 0x0A, 0x70, 4, 0);
-            field(0x00, 0x08, 0x70, 4, 5);
-        } else {
-            uint8_t now = 0;
-            RegReadField(kChipBaseWord | 0x00, 0x08, 0x70, 4, &now);
-            if (now != 5)
-                field(0x00, 0x08, 0x70, 4, 1);
-        }
-        break;
-    }
-    case 8: {
-        field(0x00, 0x9D, 0xFF, 0, 0xFF);
-        uint8_t source = 0;
-        if (is_rx(up)) {
-            source = 1;
-        } else if (up->type == kPortHdmiTx) {
-            field(0x00, 0x8F, 0x02, 1, 0);
-            source = 4;
-        }
-        field(0x00, 0x0A, 0x70, 4, source);
-        break;
-    }
-    case 10:
-        field(0x00, 0x9D, 0xFF, 0, 0xFF);
-        break;
-    case 20:
-    case 24:
-        if (is_rx(up))
-            field(0x01, 0x04, 0x03, 0, 0);
-        else if (up->type == kPortGenerator)
-            field(0x01, 0x04, 0x03, 0, 3);
-        field(0x12, 0x66, 0xFF, 0, 0);
-        break;
-    case 32:
-        // No port has this index; its switch is written as the chip has it.
-        if (video_source(&code))
-            field(0x01, 0x04, 0x70, 4, code);
-        break;
-    default:
-        break;
-    }
-    if (is_converter(down)) {
-        std::memset(down->type == kPortScaler ? static_cast<void *>(down->scaler) : static_cast<void *>(down->color), 0,
-                    4);
-        AvPort *before = g_routing.processing;
-        g_routing.processing = down;
-        if (before && before != down)
-            before->videoParent = nullptr;
-    }
-    if (up->type == kPortGenerator) {
-        up->hwIndex = 0;
-        field(0x02, 0xFA, 0x07, 0, 0);
-        if (down->type == kPortHdmiTx)
-            field(0x01, 0x05, 0x07, 0, 4);
-    } else if (is_rx(up)) {
-        field(0x20, 0x5D, 0x40, 6, 0);
-    }
-    return 0;
-}
-
-int RouteNeed(AvPort *rx, AvPort *tx) {
-    if (!tx->txLink || tx->txLink->edidState != 5 || tx->txLink->hpdState != 1 || !rx->video)
-        return 0;
-    const uint32_t caps = tx->txLink->sinkCaps;
-    const uint32_t p = rx->video->pixelClock;
-    const uint8_t v = rx->video->vic;
-    if ((caps & 0x01) && (caps & 0x20))
-        return 1;
-    if (!(caps & 0x100))
-        return p < 290 ? 1 : 3;
-    const uint32_t bit = yuv420_bit(v);
-    const bool sink_has = bit && (caps & bit);
-    if (p >= 580) {
-        if (v == 0)
-            return 0;
-        return bit ? (sink_has ? 2 : 3) : 3;
-    }
-    if (p >= 290 && rx->video->colorSpace == 3 && ycbcr_colorimetry(rx->video->colorimetry)) {
-        if (v == 0)
-            return 0;
-        if (sink_has)
-            return rx->video->colorDepth == 24 ? 1 : 3;
-        return 3;
-    }
-    return 1;
-}
-
-int RouteUpdate(AvDevice *device) {
-    if (device->chipCount != 1)
-        return -4;
-    AvPort *input = port_of(device, 0);
-    AvPort *tx4 = port_of(device, 4), *tx5 = port_of(device, 5);
-    AvPort *color = port_of(device, 24), *scaler = port_of(device, 20);
-    if (!input || !tx4 || !tx5 || !input->rxLink || input->rxLink->locked != 1)
-        return 0;
-    int b = tx4->type == kPortHdmiTx ? RouteNeed(input, tx4) : 0;
-    int c = tx5->type == kPortHdmiTx ? RouteNeed(input, tx5) : 0;
-    if ((b == 2 && c == 3) || (b == 3 && c == 2))
-        b = c = 3;
-    auto current = [&](AvPort *tx) {
-        AvPort *up = tx->videoParent;
-        if (up == input)
-            return 1;
-        if (up && up->videoParent == input)
-            return up == color ? 2 : up == scaler ? 3 : 0;
-        return 0;
-    };
-    if (b != 0 && b != current(tx4))
-        RouteApply(input, tx4, color, scaler, b);
-    if (c != 0 && c != current(tx5))
-        RouteApply(input, tx5, color, scaler, c);
-    return 0;
-}
-#else
-int Gsv2k2RouteSetup(AvPort *up, AvPort *down, int mode) {
-    const bool video = mode == 0 || mode == 2;
+    // The single-input chip has outputs 4 and 5 only.
+    const bool tx = down->type == kPortHdmiTx && (!kSingleInputChip || down->index == 4 || down->index == 5);
     if (video && down->type == kPortHdmiTx && down->txLink) {
         if (down->txLink->lockCount > 5)
             down->txLink->hpdState = 2; // the output restarts
         else
             down->txLink->lockCount = 0;
-        // The input the outputs leave is let go.
-        AvPort *was = g_routing.input;
-        if (is_rx(up) && was && was != up)
-            TxRelease(was);
-        TxOutputReset(down);
+        if (!kSingleInputChip) {
+            // The input the outputs leave is let go.
+            AvPort *was = g_routing.input;
+            if (is_rx(up) && was && was != up)
+                TxRelease(was);
+        }
+        if (!kSingleInputChip || down->hwIndex != 255)
+            TxOutputReset(down);
     }
     if (is_converter(down))
         take_out(down, other_converter(down));
-    if (down->type == kPortHdmiTx) {
-        if (is_rx(up))
+    if (tx) {
+        if (kSingleInputChip)
+            down->hwIndex = up->type == kPortHdmiRx ? 255 : 0;
+        else if (is_rx(up))
             up->hwIndex = 0;
         if (mode == 1) {
             if (down->audio)
@@ -284,43 +189,63 @@ int Gsv2k2RouteSetup(AvPort *up, AvPort *down, int mode) {
             if (down->video)
                 down->video->packetMask = 0;
         }
+        if (kSingleInputChip)
+            TxPacketEnable(down, mode == 1 ? 0x1800 : 0xFFFF, 0);
     }
+    uint8_t code = 0;
     switch (down->index) {
     case 4:
-    case 5: {
-        const bool tx4 = down->index == 4;
-        if (is_rx(up) && up->index <= 1) {
-            if (mode != 1) {
-                field(0x00, 0x01, 0x70, 4, uint8_t(up->index));
-                field(0x01, 0x05, tx4 ? 0x07 : 0x38, tx4 ? 0 : 3, 0);
-            }
-            if (down->audioParent == up)
-                field(0x00, 0x08, tx4 ? 0xF0 : 0x0F, tx4 ? 4 : 0, 1);
-        } else if (is_converter(up)) {
-            field(0x01, 0x05, tx4 ? 0x07 : 0x38, tx4 ? 0 : 3, 2);
-        }
+    case 5:
+        if (kSingleInputChip && !tx)
+            break;
+        if (kSingleInputChip)
+            single_input_output_switches(up, down, mode);
+        else
+            two_input_output_switches(up, down, mode);
         break;
-    }
-    case 8: {
-        field(0x00, 0x9D, 0xFF, 0, 0xFF);
-        uint8_t source = 0;
-        if (is_rx(up)) {
-            source = 1;
-        } else if (up->type == kPortHdmiTx && (up->index == 4 || up->index == 5)) {
-            field(0x00, 0x8F, up->index == 4 ? 0x01 : 0x02, up->index == 4 ? 0 : 1, 0);
-            source = up->index == 4 ? 3 : 4;
-        }
-        field(0x00, 0x0A, 0xF0, 4, source);
+    case 8:
+        audio_output_switches(up);
         break;
-    }
+    case 10:
+        if (kSingleInputChip)
+            field(0x00, 0x9D, 0xFF, 0, 0xFF);
+        break;
     case 20:
     case 24:
         if (is_rx(up))
             field(0x01, 0x04, 0x03, 0, 0);
+        else if (kSingleInputChip && up->type == kPortGenerator)
+            field(0x01, 0x04, 0x03, 0, 3);
         field(0x12, 0x66, 0xFF, 0, 0);
+        break;
+    case 32:
+        // No port has this index; the single-input chip's switch is written
+        // as the chip has it.
+        if (kSingleInputChip && video_source(up, &code))
+            field(0x01, 0x04, 0x70, 4, code);
         break;
     default:
         break;
+    }
+    if (kSingleInputChip) {
+        if (is_converter(down)) {
+            std::memset(down->type == kPortScaler ? static_cast<void *>(down->scaler)
+                                                  : static_cast<void *>(down->color),
+                        0, 4);
+            AvPort *before = g_routing.processing;
+            g_routing.processing = down;
+            if (before && before != down)
+                before->videoParent = nullptr;
+        }
+        if (up->type == kPortGenerator) {
+            up->hwIndex = 0;
+            field(0x02, 0xFA, 0x07, 0, 0);
+            if (down->type == kPortHdmiTx)
+                field(0x01, 0x05, 0x07, 0, 4);
+        } else if (is_rx(up)) {
+            field(0x20, 0x5D, 0x40, 6, 0);
+        }
+        return 0;
     }
     if (down->type == kPortScaler && down->scaler)
         std::memset(down->scaler, 0, sizeof *down->scaler);
@@ -336,27 +261,32 @@ int Gsv2k2RouteSetup(AvPort *up, AvPort *down, int mode) {
 int RouteNeed(AvPort *rx, AvPort *tx) {
     if (!tx->txLink || tx->txLink->edidState != 5 || tx->txLink->hpdState != 1 || !rx->video)
         return 0;
+    const uint32_t caps = tx->txLink->sinkCaps;
     const uint32_t p = rx->video->pixelClock;
     const uint8_t v = rx->video->vic;
+    if (kSingleInputChip) {
+        if ((caps & 0x01) && (caps & 0x20))
+            return 1;
+        if (!(caps & 0x100))
+            return p < 290 ? 1 : 3;
+    }
     const uint32_t bit = yuv420_bit(v);
-    const bool sink_has = bit && (tx->txLink->sinkCaps & bit);
+    const bool sink_has = bit && (caps & bit);
     if (p >= 580) {
         if (v == 0)
             return 0;
         return bit ? (sink_has ? 2 : 3) : 3;
     }
-    if (p >= 290) {
-        if (rx->video->colorSpace == 3 && ycbcr_colorimetry(rx->video->colorimetry)) {
-            if (v == 0)
-                return 0;
-            return bit ? (sink_has ? 1 : 3) : 3;
-        }
-        return 1;
+    if (p >= 290 && rx->video->colorSpace == 3 && ycbcr_colorimetry(rx->video->colorimetry)) {
+        if (v == 0)
+            return 0;
+        if (!sink_has)
+            return 3;
+        // The single-input chip carries 4:2:0 through at 8 bits only.
+        return kSingleInputChip && rx->video->colorDepth != 24 ? 3 : 1;
     }
     return 1;
 }
-
-#endif
 
 void RouteApply(AvPort *rx, AvPort *tx, AvPort *color, AvPort *scaler, int type) {
     if (type == 2 || type == 3) {
@@ -377,31 +307,38 @@ void RouteApply(AvPort *rx, AvPort *tx, AvPort *color, AvPort *scaler, int type)
     }
 }
 
-#ifndef HDMIBRIDGE_A
 int RouteUpdate(AvDevice *device) {
     if (device->chipCount != 1)
         return -4;
-    AvPort *rx0 = port_of(device, 0), *rx1 = port_of(device, 1);
+    AvPort *rx0 = port_of(device, 0);
     AvPort *tx4 = port_of(device, 4), *tx5 = port_of(device, 5);
     AvPort *color = port_of(device, 24), *scaler = port_of(device, 20);
-    if (!rx0 || !rx1 || !tx4 || !tx5)
-        return 0;
-    AvPort *input = nullptr;
-    if (port_video_root(tx4, &input) != 0)
-        return 0;
-    if (input == rx0 && g_select == 1) {
-        port_connect(rx1, tx4, 2);
-        port_connect(rx1, tx5, 2);
-        input = rx1;
-    } else if (input == rx1 && g_select == 0) {
-        port_connect(rx0, tx4, 2);
-        port_connect(rx0, tx5, 2);
-        input = rx0;
+    AvPort *input = rx0;
+    if (kSingleInputChip) {
+        if (!input || !tx4 || !tx5)
+            return 0;
+    } else {
+        // The outputs follow the chosen input.
+        AvPort *rx1 = port_of(device, 1);
+        if (!rx0 || !rx1 || !tx4 || !tx5)
+            return 0;
+        if (port_video_root(tx4, &input) != 0)
+            return 0;
+        if (input == rx0 && g_select == 1) {
+            port_connect(rx1, tx4, 2);
+            port_connect(rx1, tx5, 2);
+            input = rx1;
+        } else if (input == rx1 && g_select == 0) {
+            port_connect(rx0, tx4, 2);
+            port_connect(rx0, tx5, 2);
+            input = rx0;
+        }
     }
     if (!input->rxLink || input->rxLink->locked != 1)
         return 0;
-    int b = tx4->type == kPortHdmiTx && is_rx(input) ? RouteNeed(input, tx4) : 0;
-    int c = tx5->type == kPortHdmiTx && is_rx(input) ? RouteNeed(input, tx5) : 0;
+    const bool from_rx = kSingleInputChip || is_rx(input);
+    int b = tx4->type == kPortHdmiTx && from_rx ? RouteNeed(input, tx4) : 0;
+    int c = tx5->type == kPortHdmiTx && from_rx ? RouteNeed(input, tx5) : 0;
     if ((b == 2 && c == 3) || (b == 3 && c == 2))
         b = c = 3;
     auto current = [&](AvPort *tx) {
@@ -418,4 +355,3 @@ int RouteUpdate(AvDevice *device) {
         RouteApply(input, tx5, color, scaler, c);
     return 0;
 }
-#endif

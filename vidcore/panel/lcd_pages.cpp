@@ -120,6 +120,32 @@ void vo_format(LcdStatusInfo *info) {
     put(info->vo_format, text(at(first(at(video, "vo")), "format")), 19);
 }
 
+// The notices the user-interface program and the key maps post ("group"
+// "notify"): the status word a page shows for one, the data member it
+// carries (named as the opt), and the notice page drawn at once.
+struct NotifyRow {
+    const char *opt;
+    int status_code;
+    int LcdStatusInfo::*value; // null: the notice carries no value
+    bool recorder_only;        // a status on the recorder pages alone
+    void (*draw_value)(const LcdStatusInfo *, int);
+    void (*draw)(const LcdStatusInfo *);
+};
+
+const NotifyRow kNotifyRows[] = {
+    {"volume", 12, &LcdStatusInfo::volume, false, lcd_draw_volume, nullptr},
+    {"snapshot", 13, nullptr, false, nullptr, lcd_draw_snapshot},
+    {"mute", 14, &LcdStatusInfo::unmute, false, lcd_draw_mute, nullptr},
+    {"save_record", 15, nullptr, true, nullptr, nullptr},
+};
+
+const NotifyRow *notify_row(const std::string &opt) {
+    for (const NotifyRow &r : kNotifyRows)
+        if (opt == r.opt)
+            return &r;
+    return nullptr;
+}
+
 // Takes the oldest event and lets it set the status word.
 void event_rule(LcdStatusInfo *info, bool recorder) {
     std::string ev_text;
@@ -132,19 +158,12 @@ void event_rule(LcdStatusInfo *info, bool recorder) {
     }
     if (text(at(ev, "group")) != "notify")
         return;
-    const std::string opt = text(at(ev, "opt"));
-    const Json &data = at(ev, "data");
-    if (opt == "volume") {
-        info->status_code = 12;
-        info->volume = num(at(data, "volume"));
-    } else if (opt == "snapshot") {
-        info->status_code = 13;
-    } else if (opt == "mute") {
-        info->status_code = 14;
-        info->unmute = num(at(data, "mute"));
-    } else if (opt == "save_record" && recorder) {
-        info->status_code = 15;
-    }
+    const NotifyRow *row = notify_row(text(at(ev, "opt")));
+    if (!row || (row->recorder_only && !recorder))
+        return;
+    info->status_code = row->status_code;
+    if (row->value)
+        info->*row->value = num(at(at(ev, "data"), row->opt));
 }
 
 // The common start of the recorder and replay pages and their comparison
@@ -345,20 +364,16 @@ bool lcd_notify_disp(const Json &event) {
         return false;
     if (text(at(event, "group")) != "notify")
         return true;
-    const std::string opt = text(at(event, "opt"));
-    const Json &data = at(event, "data");
-    if (opt == "volume" || opt == "mute") {
-        const Json &v = at(data, opt.c_str());
+    const NotifyRow *row = notify_row(text(at(event, "opt")));
+    if (row && row->draw_value) {
+        const Json &v = at(at(event, "data"), row->opt);
         if (!v.is_number_integer())
             return false;
         lcd_clear();
-        if (opt == "volume")
-            lcd_draw_volume(&info, v.get<int>());
-        else
-            lcd_draw_mute(&info, v.get<int>());
-    } else if (opt == "snapshot") {
+        row->draw_value(&info, v.get<int>());
+    } else if (row && row->draw) {
         lcd_clear();
-        lcd_draw_snapshot(&info);
+        row->draw(&info);
     }
     return true;
 }
