@@ -1,0 +1,385 @@
+// The page table and the key table, and what reads them here: the page
+// switch (Page_show_lcd, Page_show_hdmi), the hiding of every page, the
+// keyboard test's opening and the long press.
+#include "pages.h"
+
+#include "ui_widget.h"
+#include "widget.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QTextEdit>
+#include <QTimer>
+
+#include <iterator>
+
+namespace {
+
+using W = Widget;
+
+// clang-format off
+const PageRow kPages[] = {
+    {page::kChannel1, "Channel_1_frame", nullptr, kSpeedZones, nullptr,
+     nullptr, nullptr, nullptr, nullptr, 0, 0, &W::Channel1_view_refresh},
+    {page::kChannel4, "Channel_4_frame", nullptr, kSpeedZones, nullptr,
+     nullptr, nullptr, nullptr, &W::Focus_channel4_show, 1, 1, &W::Channel4_view_refresh},
+    {page::kChannel9, "Channel_9_frame", nullptr, 0, nullptr,
+     nullptr, nullptr, nullptr, &W::Focus_channel9_show, 2, 2, nullptr},
+    {page::kMainMenu, "Main_menu_frame", nullptr, kMenuLight, nullptr,
+     &W::Main_menu_enter, &W::Main_menu_enter2, &W::Back_page3, &W::Focus_main_menu_show, 7, 0, nullptr},
+    {page::kDeviceManage, "Device_maneger_frame", nullptr, kManegerHint, nullptr,
+     &W::Group_add, &W::Group_add2, &W::Back_page4, &W::Focus_device_manage_show, -1, -1, nullptr},
+    {page::kDeviceDiscover, "Device_discover_frame", nullptr, 0, nullptr,
+     &W::Device_discover_enter, &W::Device_discover_enter2, &W::Back_page5, &W::Focus_discover_show, -1, 3, nullptr},
+    {page::kNetwork, "Net_set_frame", nullptr, 0, nullptr,
+     &W::Net_set_enter, &W::Net_set_enter2, &W::Back_page6, &W::Focus_net_set_show, 7, 0, nullptr},
+    {page::kSystem, "System_set_frame", nullptr, 0, [](W &w) { w.Get_sys_language_info(); },
+     &W::System_set_enter, &W::System_set_enter2, &W::Back_page7, &W::Focus_system_set_show, 7, 0, nullptr},
+    {page::kCameraSet, "Camera_set_frame", nullptr, kProtocolFreeze, nullptr,
+     &W::Procotol_set_apply, nullptr, &W::Back_page8, &W::Focus_camera_set_show, -1, -1, &W::Camera_set_rows_show},
+    {page::kShortcut, "Kb_shortcut_set_frame", nullptr, 0, [](W &w) { w.Shortcut_set_refresh(); },
+     &W::Shortcut_set_enter, &W::Shortcut_set_enter2, &W::Back_page9, &W::Focus_shortcut_set_show, 8, 0, &W::Shortcut_set_refresh},
+    {page::kTally, "Tally_set_frame", nullptr, 0, [](W &w) { w.Tally_set_refresh(); },
+     nullptr, nullptr, nullptr, &W::Focus_tally_list_show, 6, 0, &W::Tally_set_refresh},
+    {page::kDisplay, "Display_frame", nullptr, 0,
+     [](W &w) { w.Get_ui_mode(); w.Get_key_light_color(); w.Get_key_light_bright(); },
+     &W::Display_set_enter, nullptr, &W::Back_page11, &W::Focus_display_show, -1, 0, nullptr},
+    {page::kPasswordSet, "Password_Set_frame", nullptr, kLcdNothing, nullptr,
+     nullptr, nullptr, nullptr, nullptr, 1, 0, nullptr},
+    {page::kPassword, "Password_frame", nullptr, kLcdNothing, nullptr,
+     nullptr, nullptr, nullptr, nullptr, 7, 0, nullptr},
+    {page::kDeviceInfo, "Device_frame", nullptr, 0, [](W &w) { w.Get_sys_attr_info(); },
+     nullptr, nullptr, nullptr, nullptr, 0, 0, nullptr},
+    {page::kHint, nullptr, nullptr, kShowNothing, nullptr,
+     &W::Edit_flag_apply, nullptr, nullptr, nullptr, 0, 0, nullptr},
+    {page::kDevicesSet, "Devices_set_frame", nullptr, 0, nullptr,
+     &W::Devices_set_enter, &W::Devices_set_enter2, &W::Back_page16, &W::Focus_devices_set_show, 2, 0, nullptr},
+    {page::kProtocolSet, "Procotol_set_frame", nullptr, 0, nullptr,
+     &W::Procotol_set_enter, &W::Procotol_set_enter2, &W::Back_page17, &W::Focus_procotol_set_show, 3, 0, nullptr},
+    {page::kNdiSet, "NDI_procotol_set_frame", nullptr, 0, nullptr,
+     &W::Ndi_set_enter, &W::Ndi_set_enter2, &W::Back_page18, &W::Focus_ndi_set_show, 4, 0, &W::procotol_ndi_set_refresh},
+    {page::kTextInput, "Input_info_frame", "char_info_frame", kTextInput, nullptr,
+     nullptr, nullptr, &W::Back_page19, nullptr, 0, 0, nullptr},
+    {page::kSearchMode, "Search_mode_frame", nullptr, kSearchPlace, nullptr,
+     nullptr, nullptr, nullptr, &W::Focus_search_mode_show, 2, 0, nullptr},
+    {page::kRockerCalib, "correct_frame", nullptr, 0, nullptr,
+     &W::Correct_cancel, nullptr, nullptr, nullptr, 0, 0, &W::Correct_page_refresh},
+    {page::kShipCalib, "correct_frame", nullptr, 0, nullptr,
+     &W::Correct_cancel2, nullptr, nullptr, nullptr, 0, 0, &W::Correct_page_refresh},
+    {page::kGroups, "Camera_groups_frame", nullptr, kGroupHint, nullptr,
+     &W::Group_select_apply, nullptr, nullptr, &W::Focus_groups_show, -1, 2, &W::Group_list_refresh},
+    {page::kGroupInfo, "Camera_groups_info_frame", nullptr, kGroupPopups, nullptr,
+     &W::Group_dev_save, nullptr, nullptr, &W::Focus_group_info_show, 6, 0, &W::Group_dev_list_refresh},
+    {page::kKeySounds, "Buzz_set_frame", nullptr, 0,
+     [](W &w) { w.Get_tap_sounds_status(); w.Key_sound_set_refresh(); },
+     &W::Buzz_set_enter, nullptr, nullptr, &W::Focus_buzz_set_show, 5, 0, &W::Key_sound_set_refresh},
+    {page::kOutput, "Output_setting_frame", nullptr, 0, [](W &w) { w.Output_format_refresh(); },
+     nullptr, nullptr, nullptr, &W::Focus_output_set_show, 1, 0, &W::Output_format_refresh},
+    {page::kGpio, "Gpio_set_frame", nullptr, 0, nullptr,
+     nullptr, nullptr, nullptr, &W::Focus_gpio_set_show, 3, 0, nullptr},
+    {page::kRtspDefaults, "rtsp_procotol_set_frame", nullptr, 0, [](W &w) { w.procotol_rtsp_set_refresh(); },
+     &W::Rtsp_set_enter, &W::Rtsp_set_enter2, nullptr, &W::Focus_rtsp_set_show, -1, 0, &W::procotol_rtsp_set_refresh},
+    {page::kOnvifDefaults, "onvif_procotol_set_frame", nullptr, 0, [](W &w) { w.procotol_onvif_set_refresh(); },
+     &W::Onvif_set_enter, &W::Onvif_set_enter2, nullptr, &W::Focus_onvif_set_show, 2, 0, &W::procotol_onvif_set_refresh},
+    // Opened by the keyboard test's notification alone (Interface_Show).
+    {page::kKbTest, "kb_test_frame", nullptr, kShowNothing, nullptr,
+     nullptr, nullptr, nullptr, &W::Focus_widget_set, 2, 0, nullptr},
+};
+// clang-format on
+
+// The row of every number without a page: the switch does nothing.
+const PageRow kNoPage = {-1, nullptr, nullptr, kShowNothing, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, nullptr};
+
+constexpr int kKnob = 100;
+
+// The keys, then the knobs' presses (kKnob + knob). A key whose long press
+// differs on some pages has a row for those pages first.
+// clang-format off
+const KeyRow kKeys[] = {
+    {1, kAllPages, &W::Lock_key, nullptr, &W::Lock_key},
+    {2, kAllPages, &W::Wb_mode_key, nullptr, &W::Wb_mode_key},
+    {3, kAllPages, &W::Key3_event, &W::Key3_press, &W::Key3_event},
+    {4, kAllPages, &W::Menu_key_event, nullptr, &W::Menu_key_event},
+    {5, kAllPages, &W::Exposure_mode_key, nullptr, &W::Exposure_mode_key},
+    {6, kAllPages, &W::Focus_mode_key, nullptr, &W::Focus_mode_key},
+    {7, kAllPages, &W::Search_page_key, nullptr, &W::Search_page_key},
+    {8, kAllPages, &W::Device_page_key, nullptr, &W::Device_page_key},
+    {9, kAllPages, &W::Add_key_event, nullptr, &W::Add_key_event},
+    {10, kChannelPages, &W::Key10_event, nullptr, &W::Key10_long},
+    {10, kAllPages, &W::Key10_event, nullptr, nullptr},
+    {11, kAllPages, &W::Preset_clear_key, nullptr, &W::Preset_clear_key},
+    {12, kAllPages, &W::Preset_set_key, nullptr, &W::Preset_set_key},
+    {13, kAllPages, &W::Preset_call_key, nullptr, &W::Preset_call_key},
+    {14, kAllPages, &W::Key14_event, &W::Key14_press, &W::Key14_event},
+    {15, kChannelPages, &W::Key15_event, nullptr, &W::Key15_long},
+    {15, kAllPages, &W::Key15_event, nullptr, nullptr},
+    {16, kAllPages, &W::Key16_event, nullptr, &W::Key16_long},
+    {17, kAllPages, &W::Key17_event, nullptr, &W::Key17_event},
+    {18, kAllPages, &W::Key18_event, nullptr, &W::Key18_event},
+    {19, kAllPages, &W::Digit_key, &W::Digit_key_press, &W::Digit_key},
+    {20, kAllPages, &W::Digit_key, &W::Digit_key_press, &W::Digit_key},
+    {21, kAllPages, &W::Digit_key, &W::Digit_key_press, &W::Digit_key},
+    {22, kAllPages, &W::Shortcut_exec, nullptr, &W::Shortcut_exec},
+    {23, kAllPages, &W::Shortcut_exec, nullptr, &W::Shortcut_exec},
+    {24, kAllPages, &W::Shortcut_exec, nullptr, &W::Shortcut_exec},
+    {25, kAllPages, &W::Key25_event, nullptr, &W::Key25_event},
+    {26, kAllPages, &W::Digit_key, &W::Digit_key_press, &W::Digit_key},
+    {27, kAllPages, &W::Digit_key, &W::Digit_key_press, &W::Digit_key},
+    {28, kAllPages, &W::Digit_key, &W::Digit_key_press, &W::Digit_key},
+    {29, kAllPages, &W::Shortcut_exec, nullptr, &W::Shortcut_exec},
+    {30, kAllPages, &W::Shortcut_exec, nullptr, &W::Shortcut_exec},
+    {31, kAllPages, &W::Shortcut_exec, nullptr, &W::Shortcut_exec},
+    {32, kAllPages, &W::Key32_event, nullptr, &W::Key32_event},
+    {33, kAllPages, &W::Digit_key, &W::Digit_key_press, &W::Digit_key},
+    {34, kAllPages, &W::Digit_key, &W::Digit_key_press, &W::Digit_key},
+    {35, kAllPages, &W::Digit_key, &W::Digit_key_press, &W::Digit_key},
+    {36, kAllPages, &W::Shortcut_exec, nullptr, &W::Shortcut_exec},
+    {37, kAllPages, &W::Shortcut_exec, nullptr, &W::Shortcut_exec},
+    {38, kAllPages, &W::Shortcut_exec, nullptr, &W::Shortcut_exec},
+    {39, kChannelPages, &W::Group_number_key, nullptr, &W::Key39_long},
+    {39, kAllPages, &W::Group_number_key, nullptr, nullptr},
+    {40, kAllPages, &W::Delete_key, &W::Delete_key_press, &W::Delete_key},
+    {41, kAllPages, &W::Digit_key, &W::Digit_key_press, &W::Digit_key},
+    {42, kAllPages, &W::Camera_number_key, nullptr, &W::Camera_number_key},
+    // Knob presses: knob 3 is the routing's own (its hold and turn).
+    {kKnob + 4, kChannelPages, &W::Knob4_press_event, nullptr, &W::Knob4_long},
+    {kKnob + 4, kAllPages, &W::Knob4_press_event, nullptr, &W::Knob4_press_event},
+    {kKnob + 5, kAllPages, &W::Exposure_item_toggle, nullptr, &W::Exposure_item_toggle},
+    {kKnob + 6, kChannelPages, &W::Focus_speed_step, nullptr, &W::Focus_speed_step},
+};
+// clang-format on
+
+} // namespace
+
+const PageRow &page_row(int p) {
+    for (const PageRow &row : kPages)
+        if (row.id == p)
+            return row;
+    return kNoPage;
+}
+
+const PageRow *page_rows(int *count) {
+    *count = int(std::size(kPages));
+    return kPages;
+}
+
+const KeyRow *key_row(int p, int k) {
+    for (const KeyRow &row : kKeys)
+        if (row.key == k && in_pages(row.pages, p))
+            return &row;
+    return nullptr;
+}
+
+const KeyRow *knob_row(int p, int knob) { return key_row(p, kKnob + knob); }
+
+// Every page frame of the table (the channel views among them) and the
+// keyboard-info overlay; the hint box, the wait indicator and the test page
+// stay as they are.
+void Widget::Page_hide_all() {
+    int n = 0;
+    const PageRow *rows = page_rows(&n);
+    for (int i = 0; i < n; ++i) {
+        if (rows[i].id == page::kKbTest)
+            continue;
+        for (const char *name : {rows[i].frame, rows[i].frame2})
+            if (name)
+                if (QWidget *f = findChild<QWidget *>(QLatin1String(name)))
+                    f->hide();
+    }
+    ui->dashboard_frame->hide();
+    dashboard_shown = 0;
+}
+
+namespace {
+
+// Shows cur_page: hdmi selects the HDMI layout's variant.
+void page_show(Widget &w, bool hdmi) {
+    const PageRow &row = page_row(w.cur_page);
+    if (row.flags & kShowNothing)
+        return;
+    if ((row.flags & kLcdNothing) && !hdmi)
+        return;
+    if ((row.flags & kProtocolFreeze) && w.protocol_popup != 0)
+        return;
+    Ui_Widget *ui = w.ui;
+    if ((row.flags & kSpeedZones) && w.speed_fetched == 1)
+        w.Speed_zone_light_refresh();
+    if (row.flags & kManegerHint) {
+        if (w.device_page_mode >= 0 && w.device_page_mode <= 3)
+            ui->maneger_hint->hide();
+        else if (w.device_page_mode == 4)
+            ui->maneger_hint->show();
+    }
+    if (row.flags & kTextInput) {
+        w.Char_candidates_show(-1, 0);
+        w.tap_key = -1;
+        ui->Input_info->setFocus();
+    }
+    if (row.flags & kGroupHint) {
+        if (w.group_page_mode != 0) {
+            w.group_page_mode = 1;
+            ui->Group_list_hint->show();
+        } else {
+            ui->Group_list_hint->hide();
+        }
+    }
+    if (row.flags & kGroupPopups) {
+        w.group_num_popup = 0;
+        ui->Groups_info_num_frame->hide();
+        w.group_num_choice = 0;
+        w.group_edit_popup = 0;
+        ui->Groups_info_edit_frame->hide();
+        w.group_edit_choice = 0;
+    }
+    if (row.before)
+        row.before(w);
+    if (row.flags & kSearchPlace) {
+        if (hdmi)
+            ui->Search_mode_frame->setGeometry(30 * w.unit_w, 19 * w.unit_h, 20 * w.unit_w, 9 * w.unit_h);
+        else
+            ui->Search_mode_frame->setGeometry(20 * w.unit_w, 15 * w.unit_h, 40 * w.unit_w, 18 * w.unit_h);
+    }
+    w.Page_hide_all();
+    for (const char *name : {row.frame, row.frame2})
+        if (name)
+            if (QWidget *f = w.findChild<QWidget *>(QLatin1String(name)))
+                f->show();
+    if (row.flags & kMenuLight)
+        w.Menu_key_light(1);
+}
+
+} // namespace
+
+void Widget::Page_show_lcd() { page_show(*this, false); }
+
+void Widget::Page_show_hdmi() { page_show(*this, true); }
+
+void Widget::Page_show() {
+    if (display_mode == 0)
+        Page_show_lcd();
+    else if (display_mode == 1)
+        Page_show_hdmi();
+}
+
+void Widget::Interface_Show() {
+    if (kb_test_mode != 1)
+        return;
+    Get_hardware_version();
+    cur_page = page::kKbTest;
+    ui->kb_test_frame->show();
+    Focus_widget_set(focus_index[page::kKbTest]);
+}
+
+// The long press: the action of the held key or knob at the second's mark;
+// its release is then swallowed.
+void Widget::Input_event_time_long() {
+    long_press_done = 1;
+    long_press_timer->stop();
+    const int type = kb_frame[1];
+    if (type == 1 || type == 4 || type == 8)
+        cur_key = kb_frame[2];
+    const KeyRow *row = nullptr;
+    if (type == 1)
+        row = key_row(cur_page, cur_key);
+    else if (type == 8)
+        row = knob_row(cur_page, cur_key);
+    if (row && row->long_press)
+        (this->*row->long_press)();
+    Focus_refresh();
+}
+
+void Widget::Key10_long() {
+    info_shown = info_shown == 1 ? 0 : 1;
+    Hint_popup_hide();
+}
+
+// Keys 15 and 16 held: the one- or four-channel layout, with the wait
+// indicator until the poll answers.
+void Widget::Layout_switch_long(int vo_mode) {
+    Number_entry_close();
+    Set_vo_mode(vo_mode);
+    emit status_data_refrush();
+    if (wait_shown == 0) {
+        wait_shown = 1;
+        ui->wait_state->show();
+    }
+}
+
+void Widget::Key15_long() { Layout_switch_long(0); }
+
+void Widget::Key16_long() {
+    if (last_channel_page == page::kChannel4)
+        Key16_event();
+    else if (cur_page == page::kChannel1 || cur_page == page::kChannel9)
+        Layout_switch_long(1);
+}
+
+void Widget::Key39_long() {
+    Zone3_light(0, 2);
+    Zone4_light(0, 2);
+    group_page_mode = 0;
+    cur_page = page::kGroups;
+    Group_list_refresh();
+    Page_show();
+}
+
+void Widget::Knob4_long() {
+    if (Channel_layout_refresh() != 0)
+        return;
+    list_mode = 2;
+    device_edit_direct = 1;
+    cur_page = page::kCameraSet;
+    Device_edit_default();
+    Page_show();
+}
+
+void Widget::Number_entry_close() {
+    if (conbination_pending != 1)
+        return;
+    conbination_pending = 0;
+    combination_timer->stop();
+    Num_input_reset();
+}
+
+void Widget::Selected_cell_apply(int p) {
+    const int r = focus_index[p];
+    const int c = focus_sub[p];
+    if (r == 0 && c == 0)
+        Set_ctrl_group_dev(1);
+    else if (r == 0 && c == 1)
+        Set_ctrl_group_dev(2);
+    else if (r == 1 && c == 0)
+        Set_ctrl_group_dev(3);
+    else if (r == 1 && c == 1)
+        Set_ctrl_group_dev(4);
+}
+
+void Widget::Focus_speed_step() {
+    if (!in_pages(kChannelPages, cur_page))
+        return;
+    int &focus = pt_speeds[3];
+    if (focus <= 9)
+        focus += 1;
+    else if (focus == 10)
+        focus = 1;
+    Set_ctrl_speed_info(pt_speeds[0], pt_speeds[1], pt_speeds[2], pt_speeds[3]);
+    Func_hint_show(10, pt_speeds[3]);
+}
+
+void Widget::Device_page_open() {
+    KbJson reply = Get_device_list(1);
+    if (!reply.is_object() || !reply.contains("data")) {
+        device_count = 0;
+        return;
+    }
+    const KbJson &data = reply["data"];
+    device_count = data.is_array() || data.is_object() ? int(data.size()) : 0;
+    Zone3_light(0, 2);
+    Zone4_light(0, 2);
+    device_page_mode = 4;
+    list_mode = 2;
+    device_edit_direct = 0;
+    cur_page = page::kDeviceManage;
+    Device_edit_default();
+    Page_show();
+}

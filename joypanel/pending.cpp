@@ -1,0 +1,505 @@
+// The operations later work builds, as placeholders that do nothing and
+// return an empty value, grouped by what builds them. Each goes as its
+// work lands; the file goes with the last of them.
+#include "http_communication.h"
+#include "thread.h"
+#include "widget.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+// Keypad link and /osd (being built)
+void Widget::Serialport_start() {}
+int Widget::http_server_init() { return 0; }
+void Widget::Http_server_stop() {}
+void Widget::Channel_key_light(int) {}
+void Widget::Func_key_light(int) {}
+void Widget::Get_info() {}
+void Widget::Kb_cmd_send(int, int, int, int, int, int) {}
+void Widget::Kb_common_key_tone_send(int) {}
+void Widget::Kb_correct_step_cancel() {}
+void Widget::Kb_correct_step_send() {}
+void Widget::Kb_init_send() {}
+void Widget::Kb_joystick_tone_send(int) {}
+void Widget::Kb_knob_key_tone_send(int) {}
+void Widget::Kb_knob_sound_send(int) {}
+void Widget::Kb_light_batch(int) {}
+void Widget::Kb_light_bright_send(int) {}
+void Widget::Kb_light_self_test() {}
+void Widget::Kb_prompt_tone_play(int) {}
+void Widget::Kb_tap_sound_set(int) {}
+void Widget::Key10_light(int) {}
+void Widget::Key14_light(int) {}
+void Widget::Key15_16_light(int) {}
+void Widget::Key17_light(int) {}
+void Widget::Key18_light(int) {}
+void Widget::Key1_light(int) {}
+void Widget::Key2_light(int) {}
+void Widget::Key3_light(int) {}
+void Widget::Key5_light_mode(int) {}
+void Widget::Key6_light_mode(int) {}
+void Widget::Key7_9_light(int) {}
+void Widget::Key_light_pattern_all(int, int, int) {}
+void Widget::Key_light_pattern_set(int, int, int) {}
+void Widget::Key_light_refresh_all() {}
+void Widget::Key_light_set(int, int, int) {}
+void Widget::Key_mono_light_set(int, int) {}
+void Widget::Menu_key_light(int) {}
+void Widget::Num_key_light(int) {}
+void Widget::Zone1_light(int, int) {}
+void Widget::Zone2_light(int, int) {}
+void Widget::Zone3_light(int, int) {}
+void Widget::Zone4_light(int, int) {}
+void Widget::Zone5_light(int, int) {}
+void Widget::Zone_light_all_off() {}
+void Widget::Zone_light_set(int, int, int) {}
+void Widget::readData(QByteArray) {}
+void Widget::Kb_event_dispatch() {}
+
+// Later: the vidcore link.
+void Worker::time_consum_run() {}
+void Worker::modifi_device(QString) {}
+void Http_com::Refresh_data() {}
+void Http_com::Get_PT_speed() {}
+void Widget::Hint_close() {}
+void Widget::Hint_confirm() {}
+void Widget::Hint_text_show() {}
+KbJson Widget::Http_post(char *, const KbJson &) { return {}; }
+void Widget::Kb_info_refresh() {}
+void Widget::Timed_refresh() {}
+void Widget::onDataReady(QString) {}
+void Widget::onTimeDataReady() {}
+void Widget::onTimeDatarefrush(QString) {}
+QString Widget::QJsonObject_text(const KbJson &) { return {}; }
+void Widget::Channel_view_refresh() {}
+KbJson Widget::Get_ctrl_list() { return {}; }
+void Widget::Del_device(const KbJson &) {}
+void Widget::Edit_flag_apply() {}
+void Widget::Edit_lock_toggle() {}
+void Widget::Hint_button_style(int) {}
+KbJson Widget::Get_NDI_info_json() { return {}; }
+int Widget::Get_bgain() { return {}; }
+std::array<int, 4> Widget::Get_ctrl_speed_info() { return {}; }
+int Widget::Get_rgain() { return {}; }
+int Widget::Get_shutter() { return {}; }
+void Widget::Get_key_light_bright() {}
+void Widget::Get_key_light_color() {}
+void Widget::Get_key_sounds() {}
+int Widget::Get_tap_sounds_status() { return {}; }
+int Widget::Get_ui_mode() { return {}; }
+void Widget::Key_sound_set_refresh() {}
+void Widget::Set_ui_mode(int) {}
+QString Widget::Get_kbd_panel_version() { return {}; }
+void Widget::Get_lan_info() {}
+void Widget::Get_sys_attr_info() {}
+int Widget::Get_sys_language_info() { return {}; }
+void Widget::Set_kbd_panel_version(const QString &) {}
+void Widget::Api_request_custom_list_show() {}
+KbJson Widget::Get_api_request_custom_list() { return {}; }
+QString Widget::Get_main_ip() { return {}; }
+void Widget::Get_shortcut_list() {}
+QString Widget::Get_url_suffix() { return {}; }
+KbJson Widget::Get_visca_custom_cmd_list() { return {}; }
+void Widget::Set_onvif_default_set_info(int, int, const QString &) {}
+void Widget::Set_rtsp_default_set_info(int, int, const QString &) {}
+void Widget::Visca_custom_cmd_list_show(int) {}
+QString Widget::Web_login_query() { return {}; }
+
+// Later: the look.
+void Widget::Language_text_refresh() {}
+void Widget::Layout_hdmi() {}
+void Widget::Layout_kb_test() {}
+void Widget::Layout_lcd() {}
+void Widget::List_icon_refresh() {}
+void Widget::Menu_icon_refresh() {}
+void Widget::Output_button_row_create() {}
+void Widget::ui_change() {}
+void Widget::Protocol_camera_info_text() {}
+void Widget::Protocol_list_text(int) {}
+void Widget::Layout_hdmi_Auth_mode() {}
+void Widget::Layout_hdmi_Baud_rate() {}
+void Widget::Layout_hdmi_Buzz_set() {}
+void Widget::Layout_hdmi_Cam_index() {}
+void Widget::Layout_hdmi_Camera_groups() {}
+void Widget::Layout_hdmi_Camera_groups_info() {}
+void Widget::Layout_hdmi_Camera_set() {}
+void Widget::Layout_hdmi_Channel_1() {}
+void Widget::Layout_hdmi_Channel_4() {}
+void Widget::Layout_hdmi_Channel_9() {}
+void Widget::Layout_hdmi_Device() {}
+void Widget::Layout_hdmi_Device_addr() {}
+void Widget::Layout_hdmi_Device_discover() {}
+void Widget::Layout_hdmi_Device_maneger() {}
+void Widget::Layout_hdmi_Devices_set() {}
+void Widget::Layout_hdmi_Display() {}
+void Widget::Layout_hdmi_Gpio_set() {}
+void Widget::Layout_hdmi_Hint() {}
+void Widget::Layout_hdmi_Input_info() {}
+void Widget::Layout_hdmi_Kb_shortcut_set() {}
+void Widget::Layout_hdmi_Main_menu() {}
+void Widget::Layout_hdmi_NDI_procotol_set() {}
+void Widget::Layout_hdmi_Net_set() {}
+void Widget::Layout_hdmi_Output_setting() {}
+void Widget::Layout_hdmi_Password() {}
+void Widget::Layout_hdmi_Password_Set() {}
+void Widget::Layout_hdmi_Procotol_set() {}
+void Widget::Layout_hdmi_Profile_mode() {}
+void Widget::Layout_hdmi_Search_mode() {}
+void Widget::Layout_hdmi_System_set() {}
+void Widget::Layout_hdmi_Tally_set() {}
+void Widget::Layout_hdmi_correct() {}
+void Widget::Layout_hdmi_dashboard() {}
+void Widget::Layout_hdmi_onvif_procotol_set() {}
+void Widget::Layout_hdmi_protocol_select() {}
+void Widget::Layout_hdmi_rtsp_procotol_set() {}
+void Widget::Layout_hdmi_stream_select() {}
+void Widget::Layout_hdmi_wait_state() {}
+void Widget::Layout_lcd_Auth_mode() {}
+void Widget::Layout_lcd_Baud_rate() {}
+void Widget::Layout_lcd_Buzz_set() {}
+void Widget::Layout_lcd_Cam_index() {}
+void Widget::Layout_lcd_Camera_groups() {}
+void Widget::Layout_lcd_Camera_groups_info() {}
+void Widget::Layout_lcd_Camera_set() {}
+void Widget::Layout_lcd_Channel_1() {}
+void Widget::Layout_lcd_Channel_4() {}
+void Widget::Layout_lcd_Channel_9() {}
+void Widget::Layout_lcd_Device() {}
+void Widget::Layout_lcd_Device_addr() {}
+void Widget::Layout_lcd_Device_discover() {}
+void Widget::Layout_lcd_Device_maneger() {}
+void Widget::Layout_lcd_Devices_set() {}
+void Widget::Layout_lcd_Display() {}
+void Widget::Layout_lcd_Gpio_set() {}
+void Widget::Layout_lcd_Hint() {}
+void Widget::Layout_lcd_Input_info() {}
+void Widget::Layout_lcd_Kb_shortcut_set() {}
+void Widget::Layout_lcd_Main_menu() {}
+void Widget::Layout_lcd_NDI_procotol_set() {}
+void Widget::Layout_lcd_Net_set() {}
+void Widget::Layout_lcd_Output_setting() {}
+void Widget::Layout_lcd_Password() {}
+void Widget::Layout_lcd_Password_Set() {}
+void Widget::Layout_lcd_Procotol_set() {}
+void Widget::Layout_lcd_Profile_mode() {}
+void Widget::Layout_lcd_Search_mode() {}
+void Widget::Layout_lcd_System_set() {}
+void Widget::Layout_lcd_Tally_set() {}
+void Widget::Layout_lcd_correct() {}
+void Widget::Layout_lcd_dashboard() {}
+void Widget::Layout_lcd_onvif_procotol_set() {}
+void Widget::Layout_lcd_protocol_select() {}
+void Widget::Layout_lcd_rtsp_procotol_set() {}
+void Widget::Layout_lcd_stream_select() {}
+void Widget::Layout_lcd_wait_state() {}
+
+// Later: the channel views and camera control.
+int Widget::Channel_layout_refresh() { return {}; }
+void Widget::Digit_key_press() {}
+void Widget::Exposure_item_toggle() {}
+void Widget::Hint_popup_hide() {}
+void Widget::Num_input_reset() {}
+void Widget::Speed_zone_light_refresh() {}
+QString Widget::Text_elide(int, const QString &) { return {}; }
+void Widget::Exposure_value_light() {}
+int Widget::Get_bright() { return {}; }
+int Widget::Get_iris() { return {}; }
+bool Widget::Ip_format_check(const QString &) { return {}; }
+void Widget::Camera_info_text_1to3(const QString &, const QString &, const QString &) {}
+void Widget::Camera_info_text_4to6(const QString &, const QString &, const QString &) {}
+void Widget::Enter_icon_row_set() {}
+void Widget::Enter_icons_from_flags() {}
+void Widget::Enter_icons_from_list() {}
+void Widget::Enter_icons_pick4() {}
+void Widget::Enter_icons_set() {}
+bool Widget::Text_has_cjk(const QString &) { return {}; }
+KbJson Widget::Get_group_list(int) { return {}; }
+KbJson Widget::Get_output_info() { return {}; }
+KbJson Widget::Get_init_info() { return {}; }
+void Widget::Group_recall_preset(int) {}
+void Widget::One_push_wb_trigger() {}
+void Widget::Osd_menu_cmd(const QString &) {}
+void Widget::Ptz_clear_preset(int) {}
+void Widget::Ptz_focus_one(int) {}
+void Widget::Ptz_recall_preset(int) {}
+void Widget::Ptz_set_preset(int) {}
+void Widget::Ptz_zoom(int) {}
+void Widget::Set_backlight_mode(int) {}
+void Widget::Set_ctrl_speed_info(int, int, int, int) {}
+void Widget::Set_exposure_mode(int) {}
+void Widget::Set_focus_mode2(int) {}
+void Widget::Camera_number_key() {}
+void Widget::Delete_key() {}
+void Widget::Digit_key() {}
+void Widget::Group_clear_preset(int) {}
+void Widget::Group_number_key() {}
+void Widget::Group_set_preset(int) {}
+void Widget::Key25_event() {}
+void Widget::Key32_event() {}
+void Widget::Preset_call_key() {}
+void Widget::Preset_clear_key() {}
+void Widget::Preset_set_key() {}
+void Widget::Devices_set_enter() {}
+void Widget::Group_info_enter() {}
+void Widget::Main_menu_enter() {}
+void Widget::Rocker_down(int, int) {}
+void Widget::Rocker_down_left(int, int) {}
+void Widget::Rocker_down_right(int, int) {}
+void Widget::Rocker_left(int, int) {}
+void Widget::Rocker_right(int, int) {}
+void Widget::Rocker_up(int, int) {}
+void Widget::Rocker_up_left(int, int) {}
+void Widget::Rocker_up_right(int, int) {}
+void Widget::Shortcut_set_enter() {}
+void Widget::System_set_enter() {}
+void Widget::Zoom_twist(int) {}
+void Widget::Func_hint_show(int, int) {}
+void Widget::Image_bgain_step() {}
+void Widget::Image_bright_step() {}
+void Widget::Image_iris_step() {}
+void Widget::Image_rgain_step() {}
+void Widget::Image_shutter_step() {}
+void Widget::Knob1_turn(int) {}
+void Widget::Knob2_turn(int) {}
+void Widget::Knob5_turn(int) {}
+void Widget::Knob6_turn(int) {}
+void Widget::Ptz_focus(int) {}
+void Widget::Exposure_mode_key() {}
+void Widget::Focus_mode_key() {}
+void Widget::Image_set_refresh(KbJson, int) {}
+void Widget::Set_focus_mode(int) {}
+void Widget::Set_white_balance_mode(int) {}
+void Widget::Wb_mode_key() {}
+void Widget::Device_page_key() {}
+void Widget::Lock_key() {}
+void Widget::Search_page_key() {}
+void Widget::Set_vo_mode(int) {}
+void Widget::Knob3_turn(int) {}
+void Widget::Ptz_pan_tilt(int, int) {}
+void Widget::Focus_channel4_show(int) {}
+void Widget::Focus_channel9_show(int) {}
+void Widget::Channel1_view_refresh() {}
+void Widget::Channel_status_show() {}
+void Widget::Main_frame_class_set() {}
+void Widget::Channel4_view_refresh() {}
+void Widget::Channel_page_refresh() {}
+int Widget::Get_osd_menu() { return {}; }
+void Widget::Key3_press() {}
+void Widget::Key3_event() {}
+void Widget::Key10_event() {}
+void Widget::Key14_press() {}
+void Widget::Key14_event() {}
+void Widget::Key15_event() {}
+void Widget::Key16_event() {}
+void Widget::Key17_event() {}
+void Widget::Key18_event() {}
+void Widget::Delete_key_press() {}
+
+// Later: the menus and settings.
+void Widget::Confirm_event() {}
+void Widget::Focus_range_update() {}
+void Widget::Focus_refresh() {}
+void Widget::Output_refrush() {}
+void Widget::correct_verify(const uint16_t *) {}
+KbJson Widget::Get_tally_all() { return {}; }
+KbJson Widget::Get_tally_info() { return {}; }
+void Widget::Modify_tally_info() {}
+void Widget::Set_key_light_bright() {}
+void Widget::Set_key_light_color() {}
+void Widget::Set_key_sounds(int, int, int, int, int) {}
+void Widget::Set_tap_sounds_status(int) {}
+void Widget::Shortcut_exec() {}
+void Widget::set_shortcut_list() {}
+void Widget::Ndi_get_recv_config() {}
+void Widget::Set_Output_info() {}
+void Widget::Set_lan_info() {}
+void Widget::Set_ndi_info(const QString &, const QString &, int) {}
+void Widget::Set_ndi_switch(int) {}
+void Widget::Set_output_disp_dev(int) {}
+int Widget::Get_hardware_version() { return {}; }
+KbJson Widget::Get_task_list() { return {}; }
+int Widget::Gpio_read(int) { return {}; }
+void Widget::Gpio_test_in_set() {}
+void Widget::Gpio_test_out_toggle() {}
+void Widget::Gpio_test_read() {}
+void Widget::Gpio_test_read2() {}
+void Widget::Gpio_write(int, int) {}
+int Widget::Path_remove(const QString &) { return {}; }
+KbJson Widget::Product_json_read() { return {}; }
+void Widget::Set_reboot_info() {}
+void Widget::Set_reset_info() {}
+void Widget::Set_sys_attr_info(int) {}
+void Widget::Upgrade_file_upload(const QString &, const QString &) {}
+int Widget::Upgrade_md5_check(const QString &) { return {}; }
+void Widget::Popup_open() {}
+void Widget::Rtsp_onvif_set_enter2() {}
+void Widget::Tally_info_refresh() {}
+void Widget::Back_page11() {}
+void Widget::Back_page16() {}
+void Widget::Back_page17() {}
+void Widget::Back_page6() {}
+void Widget::Back_page7() {}
+void Widget::Back_page9() {}
+void Widget::Group_add2() {}
+void Widget::Group_select_apply() {}
+void Widget::Knob4_press_event() {}
+void Widget::Menu_key_event() {}
+void Widget::Buzz_set_enter() {}
+void Widget::Camera_set_save() {}
+void Widget::Display_set_enter() {}
+void Widget::Knob4_turn(int) {}
+void Widget::Ndi_set_enter() {}
+void Widget::Popup_close() {}
+void Widget::Rtsp_onvif_set_enter() {}
+void Widget::Focus_buzz_set_show(int) {}
+void Widget::Focus_devices_set_show(int) {}
+void Widget::Focus_display_show(int) {}
+void Widget::Focus_main_menu_show(int) {}
+void Widget::Focus_ndi_set_show(int) {}
+void Widget::Focus_net_set_show(int) {}
+void Widget::Focus_onvif_auth_popup_show() {}
+void Widget::Focus_onvif_set_show(int) {}
+void Widget::Focus_procotol_set_show(int) {}
+void Widget::Focus_rtsp_set_show(int) {}
+void Widget::Focus_search_mode_show(int) {}
+void Widget::Focus_shortcut_popup_show() {}
+void Widget::Focus_shortcut_set_show(int) {}
+void Widget::Focus_system_set_show(int) {}
+void Widget::Shortcut_popup_place(int) {}
+void Widget::procotol_ndi_set_refresh() {}
+void Widget::procotol_onvif_set_refresh() {}
+void Widget::procotol_rtsp_set_refresh() {}
+void Widget::Focus_tally_list_show(int) {}
+void Widget::Focus_widget_set(int) {}
+void Widget::Focus_output_set_show(int) {}
+void Widget::Output_format_list_refresh(int) {}
+void Widget::Output_format_refresh() {}
+void Widget::Back_page18() {}
+void Widget::Back_page3() {}
+void Widget::Back_page4() {}
+void Widget::Back_page5() {}
+void Widget::Devices_set_enter2() {}
+void Widget::Exposure_value_show() {}
+void Widget::Main_menu_enter2() {}
+void Widget::Procotol_set_enter() {}
+void Widget::Procotol_set_enter2() {}
+void Widget::Shortcut_set_enter2() {}
+void Widget::System_set_enter2() {}
+void Widget::Device_discover_enter() {}
+void Widget::Device_discover_enter2() {}
+void Widget::Ndi_set_enter2() {}
+void Widget::Onvif_set_enter() {}
+void Widget::Onvif_set_enter2() {}
+void Widget::Rtsp_set_enter() {}
+void Widget::Rtsp_set_enter2() {}
+void Widget::Correct_cancel() {}
+void Widget::Correct_cancel2() {}
+void Widget::Correct_page_refresh() {}
+void Widget::Net_set_enter() {}
+void Widget::Net_set_enter2() {}
+void Widget::Back_key_handle() {}
+void Widget::Output_setting_focus(int) {}
+
+// Later: the camera settings and text input.
+void Widget::Baud_rate_list_text(int) {}
+void Widget::Camera_set_rows_show() {}
+void Widget::Device_addr_list_text(int) {}
+void Widget::Ndi_ctrl_protocol_text(int) {}
+void Widget::Ndi_video_stream_text(int) {}
+void Widget::Output_format_text(int) {}
+void Widget::Profile_list_text(int) {}
+void Widget::Char_candidates_show(int, int) {}
+int Widget::Input_target_kind() { return {}; }
+QString Widget::Input_title_text() { return {}; }
+void Widget::Cam_index_list_text(int) {}
+void Widget::Camera_info_name_text_1to4(const QString &, const QString &, const QString &, const QString &) {}
+void Widget::Camera_info_name_text_1to6(const QString &, const QString &, const QString &, const QString &, const QString &, const QString &) {}
+void Widget::Camera_info_name_text_5to6(const QString &, const QString &) {}
+void Widget::Camera_info_name_text_list(const QStringList &) {}
+int Widget::Protocol_page_index() { return {}; }
+void Widget::Addr_popup_text(int) {}
+void Widget::Baud_popup_text(int) {}
+void Widget::Cam_num_popup_text(int) {}
+void Widget::Device_info_refresh() {}
+void Widget::Focus_addr_popup_show() {}
+void Widget::Focus_auth_popup_show() {}
+void Widget::Focus_baud_popup_show() {}
+void Widget::Focus_cam_num_popup_show() {}
+void Widget::Focus_camera_set_show(int) {}
+void Widget::Focus_ndi_ctrl_popup_show() {}
+void Widget::Focus_ndi_stream_popup_show() {}
+void Widget::Focus_profile_popup_show() {}
+void Widget::Focus_protocol_popup_show() {}
+void Widget::Focus_style_set(int) {}
+void Widget::Focus_transport_popup_show() {}
+void Widget::Ndi_ctrl_popup_text(int) {}
+void Widget::Ndi_stream_popup_text(int) {}
+void Widget::Profile_popup_text(int) {}
+void Widget::Protocol_popup_text(int) {}
+QString Widget::Input_button_style(int) { return {}; }
+void Widget::Shown_camera_load() {}
+void Widget::Back_page19() {}
+void Widget::Channel_digit_input() {}
+void Widget::Input_hint_text(int) {}
+void Widget::Input_value_load(int) {}
+void Widget::Input_value_check() {}
+void Widget::Back_page8() {}
+void Widget::Camera_add() {}
+void Widget::Camera_set_left() {}
+void Widget::Camera_set_popups_close() {}
+void Widget::Procotol_set_apply() {}
+void Widget::Search_entry_update() {}
+void Widget::Camera_info_text_1to4(const QString &, const QString &, const QString &, const QString &) {}
+void Widget::Camera_info_text_1to6(const QString &, const QString &, const QString &, const QString &, const QString &, const QString &) {}
+void Widget::Camera_info_text_5to6(const QString &, const QString &) {}
+void Widget::Focus_camera_lists_place() {}
+void Widget::Focus_protocol_select_show(int) {}
+void Widget::Focus_stream_select_show(int) {}
+
+// Later: the devices, discovery, groups, shortcuts and tally.
+void Widget::Device_edit_default() {}
+KbJson Widget::Get_device_list(int) { return {}; }
+void Widget::Group_list_refresh() {}
+void Widget::Table_cell_labels_clear() {}
+void Widget::Add_device() {}
+void Widget::Modify_group_info() {}
+void Widget::Set_ctrl_group_dev(int) {}
+void Widget::Stream_addr_default() {}
+void Widget::Add_key_event() {}
+KbJson Widget::Get_onvif_default_set_info() { return {}; }
+KbJson Widget::Get_rtsp_default_set_info() { return {}; }
+void Widget::Focus_device_manage_show(int) {}
+void Widget::Focus_discover_show(int) {}
+void Widget::Focus_group_info_show(int) {}
+void Widget::Focus_group_num_show(int) {}
+void Widget::Focus_group_row_menu_show(int) {}
+void Widget::Focus_groups_show(int) {}
+void Widget::Group_name_refresh() {}
+void Widget::Group_num_popup_refresh() {}
+void Widget::Custom_cmd_get() {}
+void Widget::Focus_gpio_set_show(int) {}
+void Widget::Focus_tally_cam_show(int) {}
+void Widget::Tally_cam_list_refresh() {}
+void Widget::Tally_set_refresh() {}
+void Widget::Edit_device_delete() {}
+void Widget::Select_Camera_set() {}
+void Widget::Device_add_from_search() {}
+void Widget::Device_add_from_search2() {}
+void Widget::Device_json_fill(const KbJson &) {}
+void Widget::Search_list_fill(int) {}
+void Widget::Add_group(int, int, const QString &, const KbJson &) {}
+void Widget::Add_group_dev(int, int, int) {}
+void Widget::Del_group(int) {}
+void Widget::Del_group_dev(int, int) {}
+KbJson Widget::Get_group_info(int) { return {}; }
+void Widget::Group_add() {}
+void Widget::Group_dev_add() {}
+void Widget::Group_dev_list_refresh() {}
+void Widget::Group_dev_save() {}
+void Widget::Focus_shortcut_show(int) {}
+void Widget::Shortcut_set_refresh() {}
