@@ -13,7 +13,6 @@
 #include <QImage>
 #include <QPixmap>
 #include <QTemporaryDir>
-#include <QTest>
 #include <QTimerEvent>
 
 #include <algorithm>
