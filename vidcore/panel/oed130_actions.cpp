@@ -4,6 +4,7 @@
 // own API (its entries, or the web service for the network, stream-play and
 // system control routes).
 #include "oed130_server.h"
+#include "oed130_pages.h"
 
 #include "framework.h"
 #include "log.h"
@@ -136,140 +137,167 @@ int Oed130Server::finish_action(View view) {
 
 // ---- edit mode ---------------------------------------------------------------
 
-int Oed130Server::begin_edit() {
-    const MenuData &d = data;
-    Oed130DataManager &dm = data_manager;
-    auto last = [&](const char *key) { return std::max(0, item_count(key) - 1); };
-    const int i = selected_item;
+namespace {
+int last_of(const Oed130Server &s, const char *key) { return std::max(0, s.item_count(key) - 1); }
+} // namespace
+
+bool record_edit_range(Oed130Server &s, int i, EditRange &r) {
+    const MenuData &d = s.data;
     const bool tasks = !d.tasks.empty();
-    EditRange r{0, 0, -1, 0};
-    switch (page) {
+    if (i == 0)
+        r = tasks ? EditRange{d.record_format, 0, last_of(s, "record_fmt_item"), 1} : EditRange{d.record_format, 0, 0, 0};
+    else if (i == 1) {
+        int at = 0;
+        for (size_t k = 0; k < d.tasks.size(); ++k)
+            if (d.tasks[k].storage_index == d.storage_id) {
+                at = int(k);
+                break;
+            }
+        r = tasks ? EditRange{at, 0, int(d.tasks.size()) - 1, 1} : EditRange{0, 0, 0, 0};
+    } else if (i == 2)
+        r = tasks && d.limit_type != 0 ? EditRange{d.loop_mode, 0, 1, 1} : EditRange{0, 0, 0, 0};
+    else if (i == 3)
+        r = tasks ? EditRange{d.limit_type, 0, last_of(s, "limit_item"), 1} : EditRange{d.limit_type, 0, 0, 0};
+    return true;
+}
+
+bool stream_edit_range(Oed130Server &s, int i, EditRange &r) {
+    const MenuData &d = s.data;
+    if (i == 0)
+        r = {1 - d.publish_all, 0, 1, 1};
+    else if (i >= 1 && size_t(i) <= d.streams.size())
+        r = {d.streams[size_t(i - 1)].on, 0, 1, 1};
+    return true;
+}
+
+bool encode_edit_range(Oed130Server &s, int i, EditRange &r) {
+    const MenuData &d = s.data;
+    Oed130DataManager &dm = s.data_manager;
+    const int sub = d.venc_channel == 1 ? 1 : 0;
+    switch (i) {
+    case 0:
+        r = {d.venc_channel, 0, 1, 1};
+        break;
+    case 1:
+        r = {d.bitrate_index, 0, dm.bitrate_count() - 1, 1};
+        break;
     case 2:
-        if (i == 0)
-            r = tasks ? EditRange{d.record_format, 0, last("record_fmt_item"), 1} : EditRange{d.record_format, 0, 0, 0};
-        else if (i == 1) {
-            int at = 0;
-            for (size_t k = 0; k < d.tasks.size(); ++k)
-                if (d.tasks[k].storage_index == d.storage_id) {
-                    at = int(k);
-                    break;
-                }
-            r = tasks ? EditRange{at, 0, int(d.tasks.size()) - 1, 1} : EditRange{0, 0, 0, 0};
-        } else if (i == 2)
-            r = tasks && d.limit_type != 0 ? EditRange{d.loop_mode, 0, 1, 1} : EditRange{0, 0, 0, 0};
-        else if (i == 3)
-            r = tasks ? EditRange{d.limit_type, 0, last("limit_item"), 1} : EditRange{d.limit_type, 0, 0, 0};
+        r = {d.ratecontrol, 0, 1, 1};
         break;
     case 3:
-        if (i == 0)
-            r = {1 - d.publish_all, 0, 1, 1};
-        else if (i >= 1 && size_t(i) <= d.streams.size())
-            r = {d.streams[size_t(i - 1)].on, 0, 1, 1};
+        r = {d.codec, 0, last_of(s, "en_codec_item"), 1};
         break;
-    case 4: {
-        const int sub = d.venc_channel == 1 ? 1 : 0;
-        switch (i) {
-        case 0:
-            r = {d.venc_channel, 0, 1, 1};
-            break;
-        case 1:
-            r = {d.bitrate_index, 0, dm.bitrate_count() - 1, 1};
-            break;
-        case 2:
-            r = {d.ratecontrol, 0, 1, 1};
-            break;
-        case 3:
-            r = {d.codec, 0, last("en_codec_item"), 1};
-            break;
-        case 4:
-            r = {d.profile, 0, last("en_profile_item"), 1};
-            break;
-        case 5:
-            r = {d.resolution_index, 0, dm.resolution_count(sub) - 1, 1};
-            break;
-        case 6: {
-            PanelInfo info{};
-            if (Framework *fw = oed130_framework())
-                fw->get_panel_info(&info);
-            dm.rebuild_fps_lists(int(info.input.fps));
-            r = {d.framerate_index, 0, dm.fps_count(sub) - 1, 1};
-            break;
-        }
-        case 7:
-            dm.rebuild_gop_list(d.base_framerate);
-            r = {d.gop_index, 0, dm.gop_count() - 1, 1};
-            break;
-        }
+    case 4:
+        r = {d.profile, 0, last_of(s, "en_profile_item"), 1};
         break;
-    }
     case 5:
-        if (i == 0)
-            r = {d.play_switch, 0, 1, 1};
-        else if (i == 1)
-            r = {d.srt_server_switch, 0, 1, 1};
-        else if (i == 2)
-            r = {d.source_index, 0, d.source_count - 1, 1};
+        r = {d.resolution_index, 0, dm.resolution_count(sub) - 1, 1};
         break;
-    case 6:
-        if (d.decoder_mode) {
-            if (i == 0)
-                r = {d.ao_volume, 0, 100, 1};
-            break;
-        }
-        if (i == 0)
-            r = {d.ai_type == 2 ? 0 : d.ai_type == 3 ? 2 : 1, 0, last("ai_source_item"), 1};
-        else if (i == 1)
-            r = d.ai_type == 2 ? EditRange{0, 0, 0, 0} : EditRange{d.volume, 0, 100, 0};
-        else if (i == 2)
-            r = {d.audio_bitrate, 0, last("audio_bitrate_item"), 1};
-        else if (i == 3)
-            r = d.ai_type == 2 ? EditRange{0, 0, 0, 0} : EditRange{d.sample_rate_index, 0, last("sampling_item"), 1};
-        else if (i == 4)
-            r = {d.audio_switch, 0, 1, 1};
+    case 6: {
+        PanelInfo info{};
+        if (Framework *fw = oed130_framework())
+            fw->get_panel_info(&info);
+        dm.rebuild_fps_lists(int(info.input.fps));
+        r = {d.framerate_index, 0, dm.fps_count(sub) - 1, 1};
         break;
+    }
     case 7:
+        dm.rebuild_gop_list(d.base_framerate);
+        r = {d.gop_index, 0, dm.gop_count() - 1, 1};
+        break;
+    }
+    return true;
+}
+
+bool decode_edit_range(Oed130Server &s, int i, EditRange &r) {
+    const MenuData &d = s.data;
+    if (i == 0)
+        r = {d.play_switch, 0, 1, 1};
+    else if (i == 1)
+        r = {d.srt_server_switch, 0, 1, 1};
+    else if (i == 2)
+        r = {d.source_index, 0, d.source_count - 1, 1};
+    return true;
+}
+
+bool audio_edit_range(Oed130Server &s, int i, EditRange &r) {
+    const MenuData &d = s.data;
+    if (d.decoder_mode) {
         if (i == 0)
-            r = {d.loop_out_switch, 0, 1, 1};
-        else if (i == 1)
-            r = {d.output_format_index, 0, d.output_format_count - 1, 1};
-        else if (i == 2) {
-            if (!d.decoder_mode && d.loop_out_switch == 1) {
-                // No output audio while the input loops out: back to item 1.
-                selected_item = cursor_row = 1;
-                editing = 0;
-                edit = {0, 0, 0, 0};
-                return 0;
-            }
-            r = {1 - d.output_audio_switch, 0, 1, 1};
+            r = {d.ao_volume, 0, 100, 1};
+        return true;
+    }
+    if (i == 0)
+        r = {d.ai_type == 2 ? 0 : d.ai_type == 3 ? 2 : 1, 0, last_of(s, "ai_source_item"), 1};
+    else if (i == 1)
+        r = d.ai_type == 2 ? EditRange{0, 0, 0, 0} : EditRange{d.volume, 0, 100, 0};
+    else if (i == 2)
+        r = {d.audio_bitrate, 0, last_of(s, "audio_bitrate_item"), 1};
+    else if (i == 3)
+        r = d.ai_type == 2 ? EditRange{0, 0, 0, 0} : EditRange{d.sample_rate_index, 0, last_of(s, "sampling_item"), 1};
+    else if (i == 4)
+        r = {d.audio_switch, 0, 1, 1};
+    return true;
+}
+
+bool video_edit_range(Oed130Server &s, int i, EditRange &r) {
+    const MenuData &d = s.data;
+    if (i == 0)
+        r = {d.loop_out_switch, 0, 1, 1};
+    else if (i == 1)
+        r = {d.output_format_index, 0, d.output_format_count - 1, 1};
+    else if (i == 2) {
+        if (!d.decoder_mode && d.loop_out_switch == 1) {
+            // No output audio while the input loops out: back to item 1.
+            s.selected_item = s.cursor_row = 1;
+            s.editing = 0;
+            s.edit = {0, 0, 0, 0};
+            return false;
         }
+        r = {1 - d.output_audio_switch, 0, 1, 1};
+    }
+    return true;
+}
+
+bool overlay_edit_range(Oed130Server &s, int i, EditRange &r) {
+    const MenuData &d = s.data;
+    if (i >= 0 && size_t(i) < d.overlays.size())
+        r = {d.overlays[size_t(i)].on, 0, 1, 1};
+    return true;
+}
+
+bool net_edit_range(Oed130Server &s, int i, EditRange &r) {
+    const MenuData &d = s.data;
+    const int flags[3] = {d.dhcp_switch, d.ap_switch, d.wifi_switch};
+    if (i >= 0 && i < 3)
+        r = {flags[i], 0, 1, 1};
+    return true;
+}
+
+bool system_edit_range(Oed130Server &s, int i, EditRange &r) {
+    const MenuData &d = s.data;
+    switch (s.map_system_item(i)) {
+    case 1:
+        r = {d.decoder_mode, 0, last_of(s, "mode_item"), 1};
         break;
-    case 8:
-        if (i >= 0 && size_t(i) < d.overlays.size())
-            r = {d.overlays[size_t(i)].on, 0, 1, 1};
+    case 2:
+        r = {d.tally_mode, 0, last_of(s, "tally_item"), 1};
         break;
-    case 9: {
-        const int flags[3] = {d.dhcp_switch, d.ap_switch, d.wifi_switch};
-        if (i >= 0 && i < 3)
-            r = {flags[i], 0, 1, 1};
+    case 3:
+        r = {std::clamp(d.lcd_bright + 10, 10, 100), 10, 100, 1};
+        break;
+    case 4:
+        r = {d.status_rotate, 0, last_of(s, "sys_statuspage_item"), 1};
         break;
     }
-    case 10:
-        switch (map_system_item(i)) {
-        case 1:
-            r = {d.decoder_mode, 0, last("mode_item"), 1};
-            break;
-        case 2:
-            r = {d.tally_mode, 0, last("tally_item"), 1};
-            break;
-        case 3:
-            r = {std::clamp(d.lcd_bright + 10, 10, 100), 10, 100, 1};
-            break;
-        case 4:
-            r = {d.status_rotate, 0, last("sys_statuspage_item"), 1};
-            break;
-        }
-        break;
-    }
+    return true;
+}
+
+int Oed130Server::begin_edit() {
+    const MenuPage &p = oed130_page(page);
+    EditRange r{0, 0, -1, 0};
+    if (p.edit_range && !p.edit_range(*this, selected_item, r))
+        return 0;
     edit = r;
     return 0;
 }
@@ -286,22 +314,24 @@ int start_edit(Oed130Server &s) {
 } // namespace
 
 int Oed130Server::step_edit(int key) {
-    if (page == 13) {
-        confirm.choice = key == 105 ? 0 : 1;
-        draw_choice_row(info_label_x);
-        return 0;
-    }
-    if (!editing || page < 2 || page > 10)
+    const MenuPage &p = oed130_page(page);
+    if (!editing || !p.edit_range)
         return 0;
     int delta = key == 105 ? -1 : 1;
-    if ((page == 6 && selected_item == 1) || (page == 10 && map_system_item(selected_item) == 3))
+    if (p.reversed && p.reversed(*this, selected_item))
         delta = -delta;
     edit.step(delta);
     return draw_list_item(selected_item);
 }
 
+int Oed130Server::choose_answer(int key) {
+    confirm.choice = key == 105 ? 0 : 1;
+    draw_choice_row(info_label_x);
+    return 0;
+}
+
 int Oed130Server::go_back() {
-    if (page >= 2 && page <= 10 && editing) {
+    if (editing && oed130_page(page).edit_range) {
         editing = 0;
         return draw_current_page();
     }
@@ -389,39 +419,8 @@ void Oed130Server::show_reply_status(const Json &reply, const char *code) {
 // ---- the dispatcher of the confirm key -------------------------------------------
 
 int Oed130Server::confirm_current_page() {
-    switch (page) {
-    case 0:
-        page = 1;
-        first_item = cursor_row = selected_item = 0;
-        editing = 0;
-        return show_main_menu();
-    case 1:
-        return open_main_item();
-    case 2:
-        return confirm_record_item();
-    case 3:
-        return confirm_stream_item();
-    case 4:
-        return handle_encode_page_confirm();
-    case 5:
-        return confirm_decode_item();
-    case 6:
-        return confirm_audio_item();
-    case 7:
-        return confirm_video_item();
-    case 8:
-        return confirm_overlay_item();
-    case 9:
-        return handle_net_page_confirm();
-    case 10:
-        return confirm_system_item();
-    case 12:
-        return show_format_confirm();
-    case 13:
-        return confirm_message();
-    default:
-        return 0;
-    }
+    const MenuPage &p = oed130_page(page);
+    return p.confirm ? p.confirm(*this) : 0;
 }
 
 // ---- the held record keys ------------------------------------------------------

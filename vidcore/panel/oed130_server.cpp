@@ -2,6 +2,7 @@
 // list pages, marks and message page, the status and main pages, the keys
 // that move between them and the refresh thread.
 #include "oed130_server.h"
+#include "oed130_pages.h"
 
 #include "panel.h"
 
@@ -455,34 +456,14 @@ int version_value(Oed130Server &s, int item, char *, size_t, char *value, size_t
     return 0;
 }
 
-// The descriptor of a settings page (2 to 10).
+// The list of a settings page (a page with an edit mode).
 bool list_page_of(Oed130Server &s, ListPage &p) {
-    auto set = [&](const char *key, int count, ValueTextFn fn) {
-        p = ListPage{s.page, key, count, s.list_label_x, s.value_right_margin, fn};
-        return true;
-    };
-    switch (s.page) {
-    case 2:
-        return set("record_menu", 8, record_value);
-    case 3:
-        return set("stream_menu", s.data.stream_count + 1, stream_value);
-    case 4:
-        return set("encode_menu", 8, encode_value);
-    case 5:
-        return set("decode_menu", 8, decode_value);
-    case 6:
-        return set("audio_menu", 8, audio_value);
-    case 7:
-        return set("video_menu", s.video_menu_count(), video_value);
-    case 8:
-        return set("overlay_menu", std::max(s.data.overlay_count, 1), overlay_value);
-    case 9:
-        return set("net_menu", 8, net_value);
-    case 10:
-        return set("system_menu", s.system_menu_count(), system_value);
-    default:
+    const MenuPage &m = oed130_page(s.page);
+    if (!m.edit_range)
         return false;
-    }
+    p = ListPage{s.page, m.rows_key, m.row_count ? m.row_count(s) : 0, s.list_label_x, s.value_right_margin,
+                 m.value_text};
+    return true;
 }
 
 } // namespace
@@ -584,17 +565,18 @@ int Oed130Server::draw_list_page(const ListPage *p) {
         lp[row] = labels[row];
         vp[row] = values[row];
     }
-    draw_rows(lp, vp, p->page == 1 ? main_label_x : p->label_x, p->value_margin, 0);
+    draw_rows(lp, vp, p->label_x, p->value_margin, 0);
     draw_cursor(0);
     return 0;
 }
 
 void Oed130Server::draw_cursor(int previous_row) {
-    if (page == 0 || page == 11 || page == 13 || page == 14)
+    const MenuPage &p = oed130_page(page);
+    if (!p.cursor_x)
         return;
-    const int x = page == 1 ? main_cursor_x : list_cursor_x;
+    const int x = this->*p.cursor_x;
     draw_mark(x, previous_row, " ");
-    draw_mark(x, cursor_row, page == 1 ? ">" : editing ? ">" : "<");
+    draw_mark(x, cursor_row, editing ? ">" : p.cursor);
 }
 
 void Oed130Server::draw_lock_mark() {
@@ -693,7 +675,8 @@ int Oed130Server::show_status_page() {
     if (menu_text.contains(variant))
         menu_text["status_menu"] = menu_text[variant];
     // Its eight items are the values' own: without titles they still show.
-    const ListPage p{0, "status_menu", 8, 0, 8, status_value};
+    const MenuPage &m = oed130_page(0);
+    const ListPage p{0, m.rows_key, m.row_count(*this), 0, 8, m.value_text};
     draw_list_page(&p);
     draw_lock_mark();
     return 0;
@@ -705,7 +688,8 @@ int Oed130Server::show_main_menu() {
     const char *variant = menu_mode ? "main_menu_decode" : "main_menu_encode";
     if (menu_text.contains(variant))
         menu_text["main_menu"] = menu_text[variant];
-    const ListPage p{1, "main_menu", item_count("main_menu"), main_label_x, info_label_x, nullptr};
+    const MenuPage &m = oed130_page(1);
+    const ListPage p{1, m.rows_key, m.row_count(*this), main_label_x, info_label_x, m.value_text};
     return draw_list_page(&p);
 }
 
@@ -755,90 +739,13 @@ int Oed130Server::draw_list_item(int index) {
 }
 
 int Oed130Server::draw_current_page() {
-    auto list = [&] {
-        ListPage p;
-        return list_page_of(*this, p) ? draw_list_page(&p) : 0;
-    };
-    switch (page) {
-    case 0:
-        return show_status_page();
-    case 1:
-        return show_main_menu();
-    case 2:
-    case 3:
-    case 4:
-    case 5:
-    case 9:
-        return list();
-    case 6: {
-        const char *variant = menu_mode ? "audio_menu_decode" : "audio_menu_encode";
-        if (menu_text.contains(variant))
-            menu_text["audio_menu"] = menu_text[variant];
-        return list();
-    }
-    case 7: {
-        const char *variant = menu_mode ? "video_menu_decode" : "video_menu_encode";
-        if (menu_text.contains(variant))
-            menu_text["video_menu"] = menu_text[variant];
-        return list();
-    }
-    case 8:
-        osd_layout_view(&data_manager, data, menu_framework, menu_config);
-        return list();
-    case 10: {
-        const int count = system_menu_count();
-        // Fewer items than before: the selection stays on the list.
-        if (selected_item > count - 1) {
-            selected_item = std::max(0, count - 1);
-            first_item = std::min(first_item, std::max(count - 4, 0));
-            cursor_row = selected_item - first_item;
-        }
-        return list();
-    }
-    case 11: {
-        system_view(&data_manager, data, menu_framework, menu_config);
-        const ListPage p{11, "fw_item", 0, list_label_x, 0, version_value};
-        return draw_list_page(&p);
-    }
-    case 12: {
-        const ListPage p{12, "format_type", 0, list_label_x, 0, nullptr};
-        return draw_list_page(&p);
-    }
-    case 14:
-        draw_message_page();
-        return 0;
-    default:
-        return 0;
-    }
+    const MenuPage &p = oed130_page(page);
+    return p.draw ? p.draw(*this) : 0;
 }
 
 int Oed130Server::page_item_count(int key) const {
-    switch (page) {
-    case 1:
-        return main_menu_count(key);
-    case 2:
-        return item_count("record_menu");
-    case 3:
-        return data.stream_count + 1;
-    case 4:
-        return item_count("encode_menu");
-    case 5:
-        return item_count("decode_menu");
-    case 6:
-        return item_count("audio_menu");
-    case 7:
-        return video_menu_count();
-    case 8:
-        return std::max(data.overlay_count, 1);
-    case 9:
-        return item_count("net_menu");
-    case 10:
-        return system_menu_count();
-    case 12:
-        return item_count("format_type");
-    default:
-        return 0;
-    }
+    const MenuPage &p = oed130_page(page);
+    return p.select_count ? p.select_count(*this, key) : 0;
 }
 
 int Oed130Server::open_main_item() {
@@ -910,65 +817,28 @@ int Oed130Server::select_next(int count) {
 }
 
 int Oed130Server::handle_key(int key) {
-    if (locked || busy) {
-        if (key == 308 && page == 0)
-            locked = locked ? 0 : 1;
+    // A locked or busy panel takes only the lock key of the status page.
+    if ((locked || busy) && key != 308)
         return 0;
-    }
     switch (key) {
-    case 103:
-    case 105:
-        if (page == 14)
-            return 0;
-        if (page == 13 || editing)
-            return step_edit(key);
-        if (page == 0) {
-            if (data.status_rotate == 0) {
-                first_item = first_item == 0 ? 4 : 0;
-                return show_status_page();
-            }
-            return 0;
-        }
-        if (page == 11 || page == 13)
-            return 0;
-        return key == 105 ? select_previous(page_item_count(105)) : select_next(page_item_count(103));
-    case 106:
-        if (page == 1)
-            return go_status_page();
-        if (page >= 2 && page <= 10 && editing)
-            return go_back();
-        if (page >= 2 && page <= 10) {
-            page = main_return.page;
-            first_item = main_return.first_item;
-            cursor_row = main_return.cursor_row;
-            selected_item = main_return.selected_item;
-            return draw_current_page();
-        }
-        if (page >= 11 && page <= 13) {
-            page = confirm_return.page;
-            first_item = confirm_return.first_item;
-            cursor_row = confirm_return.cursor_row;
-            selected_item = confirm_return.selected_item;
-            return draw_current_page();
-        }
-        return 0;
     case 108:
         return confirm_current_page();
     case 303:
         return toggle_publish_all();
     case 305:
         return toggle_record();
-    case 306:
-        if (page != 0 && page != 14)
-            return go_status_page();
-        return 0;
-    case 308:
-        if (page == 0)
-            locked = 1;
-        return 0;
     default:
-        return 0;
+        break;
     }
+    const MenuPage &p = oed130_page(page);
+    for (const MenuKey *k = p.keys; k && k->key; ++k) {
+        if (k->key != key)
+            continue;
+        if ((key == 103 || key == 105) && editing)
+            return step_edit(key);
+        return k->run(*this, key);
+    }
+    return 0;
 }
 
 void Oed130Server::refresh_pass() {
@@ -1109,4 +979,194 @@ int oed130_handle_key(int key) {
     const int rc = s.handle_key(key);
     s.key_lock = nullptr;
     return rc;
+}
+
+// ---- the page table ----------------------------------------------------------
+
+// The rows' entries (named apart: the library builds its files as one).
+namespace menu_table {
+
+using S = Oed130Server;
+
+// The keys.
+int flip_status_half(S &s, int) {
+    // A still status page shows its halves in turn by the keys.
+    if (s.data.status_rotate != 0)
+        return 0;
+    s.first_item = s.first_item == 0 ? 4 : 0;
+    return s.show_status_page();
+}
+int select_row(S &s, int key) {
+    return key == 105 ? s.select_previous(s.page_item_count(105)) : s.select_next(s.page_item_count(103));
+}
+int restore(S &s, const PageState &to) {
+    s.page = to.page;
+    s.first_item = to.first_item;
+    s.cursor_row = to.cursor_row;
+    s.selected_item = to.selected_item;
+    return s.draw_current_page();
+}
+int back_to_main(S &s, int) { return s.editing ? s.go_back() : restore(s, s.main_return); }
+int back_to_confirm(S &s, int) { return restore(s, s.confirm_return); }
+int go_home(S &s, int) { return s.go_status_page(); }
+int toggle_lock(S &s, int) {
+    s.locked = s.locked ? 0 : 1;
+    return 0;
+}
+int choose(S &s, int key) { return s.choose_answer(key); }
+
+const MenuKey kStatusKeys[] = {{103, flip_status_half}, {105, flip_status_half}, {308, toggle_lock}, {}};
+const MenuKey kMainKeys[] = {{103, select_row}, {105, select_row}, {106, go_home}, {306, go_home}, {}};
+const MenuKey kSettingsKeys[] = {{103, select_row}, {105, select_row}, {106, back_to_main}, {306, go_home}, {}};
+const MenuKey kVersionKeys[] = {{106, back_to_confirm}, {306, go_home}, {}};
+const MenuKey kFormatKeys[] = {{103, select_row}, {105, select_row}, {106, back_to_confirm}, {306, go_home}, {}};
+const MenuKey kConfirmKeys[] = {{103, choose}, {105, choose}, {106, back_to_confirm}, {306, go_home}, {}};
+const MenuKey kMessageKeys[] = {{}};
+
+// The lists' rows.
+int eight(const S &) { return 8; }
+int main_rows(const S &s) { return s.item_count("main_menu"); }
+int stream_rows(const S &s) { return s.data.stream_count + 1; }
+int video_rows(const S &s) { return s.video_menu_count(); }
+int overlay_rows(const S &s) { return std::max(s.data.overlay_count, 1); }
+int system_rows(const S &s) { return s.system_menu_count(); }
+
+// The rows the selection moves over.
+int main_select(const S &s, int key) { return s.main_menu_count(key); }
+int record_select(const S &s, int) { return s.item_count("record_menu"); }
+int stream_select(const S &s, int) { return stream_rows(s); }
+int encode_select(const S &s, int) { return s.item_count("encode_menu"); }
+int decode_select(const S &s, int) { return s.item_count("decode_menu"); }
+int audio_select(const S &s, int) { return s.item_count("audio_menu"); }
+int video_select(const S &s, int) { return video_rows(s); }
+int overlay_select(const S &s, int) { return overlay_rows(s); }
+int net_select(const S &s, int) { return s.item_count("net_menu"); }
+int system_select(const S &s, int) { return system_rows(s); }
+int format_select(const S &s, int) { return s.item_count("format_type"); }
+
+// The rows whose value the keys move backwards.
+bool volume_reversed(const S &, int item) { return item == 1; }
+bool bright_reversed(const S &s, int item) { return s.map_system_item(item) == 3; }
+
+// The confirm key.
+int open_main_menu(S &s) {
+    s.page = 1;
+    s.first_item = s.cursor_row = s.selected_item = 0;
+    s.editing = 0;
+    return s.show_main_menu();
+}
+int open_main(S &s) { return s.open_main_item(); }
+int confirm_record(S &s) { return s.confirm_record_item(); }
+int confirm_stream(S &s) { return s.confirm_stream_item(); }
+int confirm_encode(S &s) { return s.handle_encode_page_confirm(); }
+int confirm_decode(S &s) { return s.confirm_decode_item(); }
+int confirm_audio(S &s) { return s.confirm_audio_item(); }
+int confirm_video(S &s) { return s.confirm_video_item(); }
+int confirm_overlay(S &s) { return s.confirm_overlay_item(); }
+int confirm_net(S &s) { return s.handle_net_page_confirm(); }
+int confirm_system(S &s) { return s.confirm_system_item(); }
+int confirm_format(S &s) { return s.show_format_confirm(); }
+int confirm_answer(S &s) { return s.confirm_message(); }
+
+// The drawing.
+int draw_status(S &s) { return s.show_status_page(); }
+int draw_main(S &s) { return s.show_main_menu(); }
+int draw_settings(S &s) {
+    ListPage p;
+    return list_page_of(s, p) ? s.draw_list_page(&p) : 0;
+}
+// The audio and video pages take the titles of the work mode's variant.
+int draw_variant(S &s, const char *key) {
+    const std::string variant = std::string(key) + (s.menu_mode ? "_decode" : "_encode");
+    if (s.menu_text.contains(variant))
+        s.menu_text[key] = s.menu_text[variant];
+    return draw_settings(s);
+}
+int draw_audio(S &s) { return draw_variant(s, "audio_menu"); }
+int draw_video(S &s) { return draw_variant(s, "video_menu"); }
+int draw_overlay(S &s) {
+    osd_layout_view(&s.data_manager, s.data, menu_framework, menu_config);
+    return draw_settings(s);
+}
+int draw_system(S &s) {
+    const int count = s.system_menu_count();
+    // Fewer items than before: the selection stays on the list.
+    if (s.selected_item > count - 1) {
+        s.selected_item = std::max(0, count - 1);
+        s.first_item = std::min(s.first_item, std::max(count - 4, 0));
+        s.cursor_row = s.selected_item - s.first_item;
+    }
+    return draw_settings(s);
+}
+int draw_version(S &s) {
+    system_view(&s.data_manager, s.data, menu_framework, menu_config);
+    const MenuPage &m = oed130_page(11);
+    const ListPage p{11, m.rows_key, 0, s.list_label_x, 0, m.value_text};
+    return s.draw_list_page(&p);
+}
+int draw_format(S &s) {
+    const MenuPage &m = oed130_page(12);
+    const ListPage p{12, m.rows_key, 0, s.list_label_x, 0, m.value_text};
+    return s.draw_list_page(&p);
+}
+int draw_message(S &s) {
+    s.draw_message_page();
+    return 0;
+}
+
+constexpr uint8_t S::*kMain = &S::main_cursor_x;
+constexpr uint8_t S::*kList = &S::list_cursor_x;
+
+// id, titles, rows, values, selection, edit range, reversed rows, confirm,
+// keys, draw, mark column, mark.
+const MenuPage kMenuPages[] = {
+    // The status page.
+    {0, "status_menu", eight, status_value, nullptr, nullptr, nullptr, open_main_menu, kStatusKeys, draw_status,
+     nullptr, ""},
+    // The main menu.
+    {1, "main_menu", main_rows, nullptr, main_select, nullptr, nullptr, open_main, kMainKeys, draw_main, kMain, ">"},
+    // The settings pages.
+    {2, "record_menu", eight, record_value, record_select, record_edit_range, nullptr, confirm_record, kSettingsKeys,
+     draw_settings, kList, "<"},
+    {3, "stream_menu", stream_rows, stream_value, stream_select, stream_edit_range, nullptr, confirm_stream,
+     kSettingsKeys, draw_settings, kList, "<"},
+    {4, "encode_menu", eight, encode_value, encode_select, encode_edit_range, nullptr, confirm_encode, kSettingsKeys,
+     draw_settings, kList, "<"},
+    {5, "decode_menu", eight, decode_value, decode_select, decode_edit_range, nullptr, confirm_decode, kSettingsKeys,
+     draw_settings, kList, "<"},
+    {6, "audio_menu", eight, audio_value, audio_select, audio_edit_range, volume_reversed, confirm_audio,
+     kSettingsKeys, draw_audio, kList, "<"},
+    {7, "video_menu", video_rows, video_value, video_select, video_edit_range, nullptr, confirm_video, kSettingsKeys,
+     draw_video, kList, "<"},
+    {8, "overlay_menu", overlay_rows, overlay_value, overlay_select, overlay_edit_range, nullptr, confirm_overlay,
+     kSettingsKeys, draw_overlay, kList, "<"},
+    {9, "net_menu", eight, net_value, net_select, net_edit_range, nullptr, confirm_net, kSettingsKeys, draw_settings,
+     kList, "<"},
+    {10, "system_menu", system_rows, system_value, system_select, system_edit_range, bright_reversed, confirm_system,
+     kSettingsKeys, draw_system, kList, "<"},
+    // The versions, from the system page.
+    {11, "fw_item", nullptr, version_value, nullptr, nullptr, nullptr, nullptr, kVersionKeys, draw_version, nullptr,
+     ""},
+    // The format types, from a storage row of the record page.
+    {12, "format_type", nullptr, nullptr, format_select, nullptr, nullptr, confirm_format, kFormatKeys, draw_format,
+     kList, "<"},
+    // The confirm page (a question and "No"/"Yes"): drawn by its question.
+    {13, "", nullptr, nullptr, nullptr, nullptr, nullptr, confirm_answer, kConfirmKeys, nullptr, nullptr, ""},
+    // The message page.
+    {14, "", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, kMessageKeys, draw_message, nullptr, ""},
+};
+
+} // namespace menu_table
+
+const MenuPage &oed130_page(int id) {
+    static const MenuPage none{};
+    for (const MenuPage &p : menu_table::kMenuPages)
+        if (p.id == id)
+            return p;
+    return none;
+}
+
+const MenuPage *oed130_pages(size_t *count) {
+    *count = sizeof menu_table::kMenuPages / sizeof menu_table::kMenuPages[0];
+    return menu_table::kMenuPages;
 }

@@ -90,8 +90,10 @@ class Oed130Server : public Oed130Ui {
     // Edit mode and the page actions (oed130_actions.cpp).
     int begin_edit();
     int confirm_current_page();
-    // Keys 105 and 103 (delta -1, +1) while editing or on the confirm page.
+    // Keys 105 and 103 (delta -1, +1) while editing.
     int step_edit(int key);
+    // Keys 105 ("No") and 103 ("Yes") on the confirm page.
+    int choose_answer(int key);
     int go_back();
     int draw_list_item(int index);
     int update_message_page(int id, const char *key);

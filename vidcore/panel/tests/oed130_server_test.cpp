@@ -2,6 +2,7 @@
 // OLED model and a manual board clock: the status page and its halves, the
 // main menu against unifont.hex, moving through a list, the lock, the
 // message page and the language file's absence.
+#include "oed130_pages.h"
 #include "oed130_server.h"
 #include "oled_fixture.h"
 #include "oled_menu_fixture.h"
@@ -260,6 +261,51 @@ TEST_F(OledMenu, MainMenuOpensEveryPage) {
         oed130_handle_key(106);
         EXPECT_EQ(state().page, 1);
         EXPECT_EQ(state().selected_item, o.item);
+    }
+}
+
+// The page table has one row per page the menu shows, and each page takes
+// the back, home and selection keys as the menu has them: the settings pages
+// and the pages they open go back where they came from, the status and
+// message pages keep every key to themselves.
+TEST_F(OledMenu, PageTableWalksEveryPage) {
+    size_t n = 0;
+    const MenuPage *rows = oed130_pages(&n);
+    ASSERT_EQ(n, 15u);
+    for (size_t i = 0; i < n; ++i)
+        EXPECT_EQ(rows[i].id, int(i));
+    EXPECT_EQ(oed130_page(15).id, -1);
+    EXPECT_EQ(oed130_page(-1).draw, nullptr);
+    start();
+    struct Walk {
+        int back, home; // the page after key 106, after key 306
+        bool selects;   // 103 moves the selection down a row (the stream and
+                        // overlay pages have one row without streams and layouts)
+    };
+    const Walk walks[15] = {{0, 0, false}, {0, 0, true},  {1, 0, true},  {1, 0, false},  {1, 0, true},
+                            {1, 0, true},  {1, 0, true},  {1, 0, true},  {1, 0, false},  {1, 0, true},
+                            {1, 0, true},  {1, 0, false}, {1, 0, true},  {1, 0, false},  {14, 14, false}};
+    auto put_on = [](int id) {
+        Oed130Server &s = oed130_server();
+        std::lock_guard<std::recursive_mutex> lk(s.mutex);
+        s.page = id;
+        s.first_item = s.cursor_row = s.selected_item = 0;
+        s.editing = 0;
+        s.main_return = s.confirm_return = {1, 0, 0, 0};
+        return s.draw_current_page();
+    };
+    for (int id = 0; id < 15; ++id) {
+        SCOPED_TRACE(id);
+        const Walk &w = walks[id];
+        EXPECT_GE(put_on(id), 0);
+        oed130_handle_key(103);
+        EXPECT_EQ(state().page, id);
+        EXPECT_EQ(state().selected_item, w.selects ? 1 : 0);
+        oed130_handle_key(106);
+        EXPECT_EQ(state().page, w.back);
+        put_on(id);
+        oed130_handle_key(306);
+        EXPECT_EQ(state().page, w.home);
     }
 }
 
