@@ -159,11 +159,30 @@ std::string player_opt_of(const Json &req) {
 int mediaplayer_uvc_getinfo(Framework &fw, Json &req, Json &reply);
 int mediaplayer_uvc_setinfo(Framework &fw, Json &req, Json &reply);
 
+namespace {
+
+// The groups of the module; any other group is the player's own
+// ("mediaplayer").
+const ApiOptionTable kMediaplayerGroupsGet = {
+    {
+        {"uvc", mediaplayer_uvc_getinfo},
+        {"data_distribution",
+         [](Framework &fw, Json &req, Json &reply) { return kDistributionGet.run(player_opt_of(req), fw, req, reply); }},
+    },
+    [](Framework &fw, Json &req, Json &reply) { return kMediaplayerGet.run(player_opt_of(req), fw, req, reply); },
+};
+
+const ApiOptionTable kMediaplayerGroupsSet = {
+    {
+        {"uvc", mediaplayer_uvc_setinfo},
+        {"data_distribution",
+         [](Framework &fw, Json &req, Json &reply) { return kDistributionSet.run(player_opt_of(req), fw, req, reply); }},
+    },
+    [](Framework &fw, Json &req, Json &reply) { return kMediaplayerSet.run(player_opt_of(req), fw, req, reply); },
+};
+
+} // namespace
+
 int mediaplayer_group_handler(Framework &fw, Json &req, Json &reply, bool setinfo) {
-    const std::string group = api_group_of(req);
-    if (group == "uvc")
-        return setinfo ? mediaplayer_uvc_setinfo(fw, req, reply) : mediaplayer_uvc_getinfo(fw, req, reply);
-    const ApiOptionTable &t = group == "data_distribution" ? (setinfo ? kDistributionSet : kDistributionGet)
-                                                           : (setinfo ? kMediaplayerSet : kMediaplayerGet);
-    return t.run(player_opt_of(req), fw, req, reply);
+    return (setinfo ? kMediaplayerGroupsSet : kMediaplayerGroupsGet).run(api_group_of(req), fw, req, reply);
 }

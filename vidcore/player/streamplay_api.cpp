@@ -564,21 +564,42 @@ int source_group(const ApiOptionTable &t, Framework &fw, Json &req, Json &reply)
     return t.run(opt != req.end() && opt->is_string() ? opt->get<std::string>() : std::string(), fw, req, reply);
 }
 
+int url_list_group(const ApiOptionTable &t, Framework &fw, Json &req, Json &reply) {
+    auto opt = req.find("opt");
+    return t.run(opt != req.end() && opt->is_string() ? opt->get<std::string>() : std::string(), fw, req, reply);
+}
+
+// The groups of the module, each with its option table.
+const ApiOptionTable kStreamplayGroupsGet = {
+    {
+        {"streamplay", [](Framework &fw, Json &req, Json &reply) { return url_list_group(kUrlListGet, fw, req, reply); }},
+        {"streamplay_ndi", [](Framework &fw, Json &req, Json &reply) { return source_group(kNdiGet, fw, req, reply); }},
+        {"streamplay_srtserver",
+         [](Framework &fw, Json &req, Json &reply) { return source_group(kSrtGet, fw, req, reply); }},
+        {"streamplay_servers",
+         [](Framework &fw, Json &req, Json &reply) { return source_group(kServersGet, fw, req, reply); }},
+    },
+    api_unknown_group<Framework>,
+};
+
+const ApiOptionTable kStreamplayGroupsSet = {
+    {
+        {"streamplay", [](Framework &fw, Json &req, Json &reply) { return url_list_group(kUrlListSet, fw, req, reply); }},
+        {"streamplay_ndi",
+         [](Framework &fw, Json &req, Json &reply) {
+             LOGD("streamplay_ndi_setup \n");
+             return source_group(kNdiSet, fw, req, reply);
+         }},
+        {"streamplay_srtserver",
+         [](Framework &fw, Json &req, Json &reply) { return source_group(kSrtSet, fw, req, reply); }},
+        {"streamplay_servers",
+         [](Framework &fw, Json &req, Json &reply) { return source_group(kServersSet, fw, req, reply); }},
+    },
+    api_unknown_group<Framework>,
+};
+
 } // namespace
 
 int streamplay_group_handler(Framework &fw, Json &req, Json &reply, bool setinfo) {
-    const std::string group = api_group_of(req);
-    const std::string opt = req.contains("opt") && req["opt"].is_string() ? req["opt"].get<std::string>() : "";
-    if (group == "streamplay")
-        return (setinfo ? kUrlListSet : kUrlListGet).run(opt, fw, req, reply);
-    if (group == "streamplay_ndi") {
-        if (setinfo)
-            LOGD("streamplay_ndi_setup \n");
-        return source_group(setinfo ? kNdiSet : kNdiGet, fw, req, reply);
-    }
-    if (group == "streamplay_srtserver")
-        return source_group(setinfo ? kSrtSet : kSrtGet, fw, req, reply);
-    if (group == "streamplay_servers")
-        return source_group(setinfo ? kServersSet : kServersGet, fw, req, reply);
-    return GROUP_UNKNOWN;
+    return (setinfo ? kStreamplayGroupsSet : kStreamplayGroupsGet).run(api_group_of(req), fw, req, reply);
 }
