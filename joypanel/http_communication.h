@@ -14,6 +14,8 @@ class Http_com : public QObject {
 
     // The API port as decimal text; set before any poll runs.
     void http_port_refrush(const QString &port) { http_port = port; }
+    // Lets the poll run (1) or not (0); called from the GUI thread.
+    void start_http_status(int flag);
 
   signals:
     void Timedatarefrush(QString Msg);

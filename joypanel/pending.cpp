@@ -14,7 +14,6 @@
 #include <string>
 
 // Keypad link and /osd (being built)
-void Widget::Serialport_start() {}
 int Widget::http_server_init() { return 0; }
 void Widget::Http_server_stop() {}
 void Widget::Channel_key_light(int) {}
@@ -69,7 +68,6 @@ void Http_com::Get_PT_speed() {}
 void Widget::Hint_close() {}
 void Widget::Hint_confirm() {}
 void Widget::Hint_text_show() {}
-KbJson Widget::Http_post(char *, const KbJson &) { return {}; }
 void Widget::Kb_info_refresh() {}
 void Widget::Timed_refresh() {}
 void Widget::onDataReady(QString) {}
@@ -223,16 +221,13 @@ KbJson Widget::Get_output_info() { return {}; }
 KbJson Widget::Get_init_info() { return {}; }
 void Widget::Group_recall_preset(int) {}
 void Widget::One_push_wb_trigger() {}
-void Widget::Osd_menu_cmd(const QString &) {}
 void Widget::Ptz_clear_preset(int) {}
 void Widget::Ptz_focus_one(int) {}
 void Widget::Ptz_recall_preset(int) {}
 void Widget::Ptz_set_preset(int) {}
-void Widget::Ptz_zoom(int) {}
 void Widget::Set_backlight_mode(int) {}
-void Widget::Set_ctrl_speed_info(int, int, int, int) {}
 void Widget::Set_exposure_mode(int) {}
-void Widget::Set_focus_mode2(int) {}
+void Widget::Set_focus_mode2() {}
 void Widget::Camera_number_key() {}
 void Widget::Delete_key() {}
 void Widget::Digit_key() {}
@@ -276,11 +271,9 @@ void Widget::Set_focus_mode(int) {}
 void Widget::Set_white_balance_mode(int) {}
 void Widget::Wb_mode_key() {}
 void Widget::Device_page_key() {}
-void Widget::Lock_key() {}
 void Widget::Search_page_key() {}
 void Widget::Set_vo_mode(int) {}
 void Widget::Knob3_turn(int) {}
-void Widget::Ptz_pan_tilt(int, int) {}
 void Widget::Focus_channel4_show(int) {}
 void Widget::Focus_channel9_show(int) {}
 void Widget::Channel1_view_refresh() {}
@@ -463,12 +456,10 @@ void Widget::Focus_stream_select_show(int) {}
 
 // Later: the devices, discovery, groups, shortcuts and tally.
 void Widget::Device_edit_default() {}
-KbJson Widget::Get_device_list(int) { return {}; }
 void Widget::Group_list_refresh() {}
 void Widget::Table_cell_labels_clear() {}
 void Widget::Add_device() {}
 void Widget::Modify_group_info() {}
-void Widget::Set_ctrl_group_dev(int) {}
 void Widget::Stream_addr_default() {}
 void Widget::Add_key_event() {}
 KbJson Widget::Get_onvif_default_set_info() { return {}; }

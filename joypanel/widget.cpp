@@ -4,6 +4,7 @@
 #include "hostroot.h"
 #include "http_communication.h"
 #include "pages.h"
+#include "serialport.h"
 #include "thread.h"
 #include "ui_widget.h"
 
@@ -179,6 +180,7 @@ Widget::~Widget() {
     }
     delete ui;
     ui = nullptr;
+    delete serialport;
     delete worker;
     delete http_com;
     delete serial_thread;
@@ -209,6 +211,14 @@ void Widget::Language_select(int index) {
         lang = language_kb[member];
     else
         lang = nullptr;
+}
+
+void Widget::Serialport_start() {
+    serialport = new Serialport;
+    serial_thread = new QThread;
+    serialport->moveToThread(serial_thread);
+    connect(serialport, &Serialport::serial_port_dataReady, this, &Widget::readData);
+    serial_thread->start(QThread::InheritPriority);
 }
 
 int Widget::Menu_update() { return 1; }

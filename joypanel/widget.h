@@ -112,6 +112,9 @@ class Widget : public QWidget {
     // device page.
     void Focus_speed_step();
     void Device_page_open();
+    // The knobs' turns and presses (state 1 press, 0 release).
+    void Knob_turn_route(int knob, int direction);
+    void Knob_press_route(int knob, int state);
     // The long presses of their own: key 10 the camera information, keys 15
     // and 16 the layouts, key 39 the group page, knob 4 the settings of the
     // controlled camera.
@@ -332,7 +335,7 @@ class Widget : public QWidget {
     void Set_backlight_mode(int mode);
     void Set_ctrl_speed_info(int pan, int tilt, int zoom, int focus);
     void Set_exposure_mode(int mode);
-    void Set_focus_mode2(int mode);
+    void Set_focus_mode2();
     void Camera_number_key();
     void Delete_key();
     void Digit_key();

@@ -281,131 +281,216 @@ void shutdown_later(Framework &fw) {
     send(fw, m);
 }
 
+// ---- key tables ------------------------------------------------------------
+
+// One key as a family's actions see it.
+struct KeyCall {
+    Framework &fw;
+    KeyMapState *st; // the family loop's state (null for the events that keep none)
+    int key, km;     // km: the key mode of an event, kAnyMode for a code
+    bool open;       // the menu is open
+    bool remote;     // an event of the IR remote's camera group
+    Json out;        // the request sent once the action is done
+};
+
+constexpr int kAnyMode = -1;
+
+// A row of a family's table: the keys it takes (0 ends the list), the key
+// mode it acts on (kAnyMode: every mode) and its action. The first row that
+// takes the key and its mode acts.
+struct KeyRow {
+    int keys[12];
+    int mode;
+    void (*act)(KeyCall &c);
+};
+
+template <size_t N> bool run_row(const KeyRow (&rows)[N], KeyCall &c) {
+    for (const KeyRow &r : rows) {
+        if (r.mode != kAnyMode && r.mode != c.km)
+            continue;
+        for (int k : r.keys) {
+            if (k == 0)
+                break;
+            if (k == c.key) {
+                r.act(c);
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Actions more than one family takes.
+void to_menu(KeyCall &c) { gui_key(c.key); }
+// A held key's release in the menu: its plain key.
+void to_menu_plain(KeyCall &c) { gui_key(c.key - 200); }
+// Keys ending in 15 turn up, in 14 down.
+void output_volume(KeyCall &c) { output_volume_step(c.fw, c.key % 100 == 15); }
+void input_volume(KeyCall &c) { set_ai_volume_show(c.fw, c.key % 100 == 15 ? 1 : 0); }
+void power_toggle(KeyCall &c) { power_key(c.fw); }
+void power_down(KeyCall &c) { power_off(c.fw); }
+void power_up(KeyCall &c) { send(c.fw, power(1)); }
+void audio_switch_shown(KeyCall &c) { audio_switch_toggle(c.fw, true); }
+void audio_switch_quiet(KeyCall &c) { audio_switch_toggle(c.fw, false); }
+void record_shown(KeyCall &c) { record_toggle_shown(c.fw); }
+void snapshot_shown(KeyCall &c) { key_snapshot(c.fw); }
+void menu_key(KeyCall &c) { set_cur_key(c.key, 0); }
+
 // ---- box families (button codes, encoder/decoder and medical events) -------
+
+void box_record(KeyCall &c) {
+    Json reply;
+    record_toggle(c.fw, &reply);
+}
+void box_pause(KeyCall &c) { record_pause_resume(c.fw); }
+void box_snapshot(KeyCall &c) { send(c.fw, snapshot(false)); }
+
+// The box buttons in the encoder work mode.
+const KeyRow kBoxRows[] = {
+    {{63, 87}, kAnyMode, box_record},
+    {{64}, kAnyMode, box_pause},
+    {{65, 88}, kAnyMode, box_snapshot},
+};
 
 void box_code(Framework &fw, KeyMapState &st, int code) {
     if (fw.get_workmode_id() == 0) {
-        if (code == 63 || code == 87) {
-            Json reply;
-            record_toggle(fw, &reply);
-        } else if (code == 64) {
-            record_pause_resume(fw);
-        } else if (code == 65 || code == 88) {
-            send(fw, snapshot(false));
-        }
+        KeyCall c{fw, &st, code, kAnyMode, false, false, Json()};
+        run_row(kBoxRows, c);
     }
     const int p = fw.get_product_id();
     if (st.family == KeyFamily::Box && (p == 24 || p == 25))
         key_action_peers().oed130_handle_key(code);
 }
 
+// The arrows pan and tilt while held: a press (mode 1) moves, the release
+// (3 for the short codes, 4 for the held ones) stops.
+void pan_tilt_arrow(KeyCall &c) {
+    struct Arrow {
+        int key, stop_mode, x, y;
+    };
+    static const Arrow arrows[] = {{103, 3, 0, 7}, {108, 3, 0, -7}, {105, 3, 7, 0}, {106, 3, -7, 0},
+                                   {303, 4, 0, 7}, {308, 4, 0, -7}, {305, 4, 7, 0}, {306, 4, -7, 0}};
+    for (const Arrow &a : arrows)
+        if (a.key == c.key) {
+            if (c.km == a.stop_mode)
+                send(c.fw, pan_tilt(0, 0));
+            else if (c.km == 1)
+                send(c.fw, pan_tilt(a.x, a.y));
+            return;
+        }
+}
+
+// The decoder work mode: the menu program takes the keys.
+const KeyRow kDecoderRows[] = {
+    {{103, 105, 106, 108, 158, 172, 353, 393, 400, 580, 582}, kAnyMode, to_menu},
+    {{114, 115}, kAnyMode, output_volume},
+    {{305, 306}, 4, to_menu_plain},
+    {{303, 305, 306, 308, 358, 372, 553, 593, 600, 782, 780}, 2, to_menu},
+    {{314, 315}, 2, output_volume},
+    {{316}, 2, power_toggle},
+};
+
+// The encoder work mode with the menu closed.
+const KeyRow kEncoderRows[] = {
+    {{103, 108, 105, 106, 303, 308, 305, 306}, kAnyMode, pan_tilt_arrow},
+    {{158, 172, 353, 393, 400, 580}, 3, to_menu},
+    {{358, 372, 553, 593, 600, 780}, 2, to_menu},
+    {{114, 115}, kAnyMode, input_volume},
+    {{314, 315}, 2, input_volume},
+    {{582}, kAnyMode, audio_switch_shown},
+    {{782}, 2, audio_switch_shown},
+    {{316}, 2, power_toggle},
+};
+
+// The encoder work mode with the menu open.
+const KeyRow kEncoderMenuRows[] = {
+    {{103, 105, 106, 108, 158, 172, 353, 393, 400, 580, 582}, 3, to_menu},
+    {{114, 115}, kAnyMode, input_volume},
+    {{305, 306}, 4, to_menu},
+    {{303, 305, 306, 308, 358, 372, 553, 593, 600, 782, 780}, 2, to_menu},
+    {{316}, 2, power_toggle},
+    {{314, 315}, 2, input_volume},
+};
+
 void endecoder_event(Framework &fw, int key, int km) {
     const int work = fw.get_workmode_id();
+    KeyCall c{fw, nullptr, key, km, false, false, Json()};
     if (work == 1) {
-        if (in(key, {103, 105, 106, 108, 158, 172, 353, 393, 400, 580, 582}))
-            gui_key(key);
-        else if (key == 115 || key == 114)
-            output_volume_step(fw, key == 115);
-        else if ((key == 305 || key == 306) && km == 4)
-            gui_key(key - 200);
-        else if (km != 2)
-            return;
-        else if (in(key, {303, 305, 306, 308, 358, 372, 553, 593, 600, 782, 780}))
-            gui_key(key);
-        else if (key == 315 || key == 314)
-            output_volume_step(fw, key == 315);
-        else if (key == 316)
-            power_key(fw);
+        run_row(kDecoderRows, c);
         return;
     }
     if (work != 0)
         return;
     const int osd = ui_get_osd_state();
-    if (osd == 0) {
-        struct Arrow {
-            int key, stop_mode, x, y;
-        };
-        static const Arrow arrows[] = {{103, 3, 0, 7},  {108, 3, 0, -7}, {105, 3, 7, 0}, {106, 3, -7, 0},
-                                       {303, 4, 0, 7},  {308, 4, 0, -7}, {305, 4, 7, 0}, {306, 4, -7, 0}};
-        for (const Arrow &a : arrows)
-            if (a.key == key) {
-                if (km == a.stop_mode)
-                    send(fw, pan_tilt(0, 0));
-                else if (km == 1)
-                    send(fw, pan_tilt(a.x, a.y));
-                return;
-            }
-        if (in(key, {158, 172, 353, 393, 400, 580}) && km == 3)
-            gui_key(key);
-        else if (in(key, {358, 372, 553, 593, 600, 780}) && km == 2)
-            gui_key(key);
-        else if (key == 114 || key == 115)
-            set_ai_volume_show(fw, key == 115 ? 1 : 0);
-        else if ((key == 314 || key == 315) && km == 2)
-            set_ai_volume_show(fw, key == 315 ? 1 : 0);
-        else if (key == 582 || (key == 782 && km == 2))
-            audio_switch_toggle(fw, true);
-        else if (key == 316 && km == 2)
-            power_key(fw);
-    } else if (osd == 1) {
-        if (in(key, {103, 105, 106, 108, 158, 172, 353, 393, 400, 580, 582}) && km == 3)
-            gui_key(key);
-        else if (key == 114 || key == 115)
-            set_ai_volume_show(fw, key == 115 ? 1 : 0);
-        else if ((key == 305 || key == 306) && km == 4)
-            gui_key(key);
-        else if (km != 2)
-            return;
-        else if (in(key, {303, 305, 306, 308, 358, 372, 553, 593, 600, 782, 780}))
-            gui_key(key);
-        else if (key == 316)
-            power_key(fw);
-        else if (key == 314 || key == 315)
-            set_ai_volume_show(fw, key == 315 ? 1 : 0);
-    }
+    if (osd == 0)
+        run_row(kEncoderRows, c);
+    else if (osd == 1)
+        run_row(kEncoderMenuRows, c);
 }
 
-void medical_event(Framework &fw, int key, int km) {
-    const int work = fw.get_workmode_id();
-    if (key == 316) {
-        if (km == 2 && (work == 0 || work == 1))
-            power_key(fw);
-        return;
-    }
-    if (work == 1) {
-        if (in(key, {103, 105, 106, 108, 114, 115, 158, 172, 353, 393, 400, 580, 582, 303, 305, 306, 308, 314, 315,
-                     358, 372, 553, 593, 600, 782, 780}))
-            gui_key(key);
-        return;
-    }
-    if (work != 0)
-        return;
-    if (in(key, {103, 105, 106, 108, 172, 353, 580})) {
-        gui_key(key);
-        return;
-    }
-    if (!in(key, {158, 393, 400}))
-        return;
+// The chosen storage's record task and whether a patient case is open;
+// false when the choice cannot be read (the key then does nothing).
+bool patient_state(KeyCall &c, int *status, bool *has_case) {
     int storage = 0;
-    const int status = chosen_task_status(fw, &storage);
-    if (status == -2)
-        return;
+    *status = chosen_task_status(c.fw, &storage);
+    if (*status == -2)
+        return false;
     Json pc = Json::object();
     key_action_peers().Patient_get_current_case(pc, storage);
     const Json *data = settings_member(pc, {"data"});
-    const bool has_case = data && !data->is_null() && !data->empty();
+    *has_case = data && !data->is_null() && !data->empty();
+    return true;
+}
+// Pause or resume a case's recording; with none running, the menu's key.
+void case_pause(KeyCall &c) {
+    int status = 0;
+    bool has_case = false;
+    if (!patient_state(c, &status, &has_case))
+        return;
     const bool recording = status == 1 || status == 2;
-    if (key == 158) {
-        if (recording && has_case)
-            send(fw, task_switch(status == 1 ? 2 : 3));
-        else if (!recording)
-            gui_key(158);
-    } else if (key == 393) {
-        if (has_case)
-            send(fw, task_switch(recording ? 0 : 1));
-    } else if (has_case) {
-        send(fw, snapshot(false));
-    }
+    if (recording && has_case)
+        send(c.fw, task_switch(status == 1 ? 2 : 3));
+    else if (!recording)
+        gui_key(158);
+}
+void case_record(KeyCall &c) {
+    int status = 0;
+    bool has_case = false;
+    if (patient_state(c, &status, &has_case) && has_case)
+        send(c.fw, task_switch(status == 1 || status == 2 ? 0 : 1));
+}
+void case_snapshot(KeyCall &c) {
+    int status = 0;
+    bool has_case = false;
+    if (patient_state(c, &status, &has_case) && has_case)
+        send(c.fw, snapshot(false));
+}
+
+// The medical box in the decoder work mode: the menu program takes the keys.
+const KeyRow kMedicalDecoderRows[] = {
+    {{316}, 2, power_toggle},
+    {{103, 105, 106, 108, 114, 115, 158, 172, 353, 393, 400}, kAnyMode, to_menu},
+    {{580, 582, 303, 305, 306, 308, 314, 315, 358, 372, 553}, kAnyMode, to_menu},
+    {{593, 600, 782, 780}, kAnyMode, to_menu},
+};
+
+// The medical box in the encoder work mode: the case keys ask for the
+// patient case first.
+const KeyRow kMedicalRows[] = {
+    {{316}, 2, power_toggle},
+    {{103, 105, 106, 108, 172, 353, 580}, kAnyMode, to_menu},
+    {{158}, kAnyMode, case_pause},
+    {{393}, kAnyMode, case_record},
+    {{400}, kAnyMode, case_snapshot},
+};
+
+void medical_event(Framework &fw, int key, int km) {
+    const int work = fw.get_workmode_id();
+    KeyCall c{fw, nullptr, key, km, false, false, Json()};
+    if (work == 1)
+        run_row(kMedicalDecoderRows, c);
+    else if (work == 0)
+        run_row(kMedicalRows, c);
 }
 
 // ---- the remote-controlled PTZ family --------------------------------------
@@ -567,61 +652,57 @@ bool taken_before_map(Framework &fw, int code) {
     }
     return false;
 }
+void pov_fn_mode(KeyCall &c) {
+    KeyMapState &st = *c.st;
+    st.fn_mode = st.fn_mode >= 3 ? 0 : st.fn_mode + 1;
+    show_fn_mode(st.fn_mode);
+}
+void pov_white_balance(KeyCall &c) {
+    c.out = setting("camera", "set_white_balance_info", Json{{"mode", {{"selected_id", 3}}}, {"wb_adjust", 1}});
+    show_operate(1, 3, 10, 0);
+}
+void pov_freeze(KeyCall &c) {
+    KeyMapState &st = *c.st;
+    c.out = freeze(st.freeze ? 0 : 1);
+    show_operate(1, 3, 9, st.freeze ? 0 : 1);
+    st.freeze = !st.freeze;
+}
+// Left and right zoom while one is held; the other one, or the same again,
+// stops.
+void pov_left_right(KeyCall &c) {
+    KeyMapState &st = *c.st;
+    const bool left = c.key == 105;
+    bool &mine = left ? st.left : st.right, &other = left ? st.right : st.left;
+    if (mine) {
+        c.out = ptz_op(18);
+        show_operate(0, 0, 8, left ? 1 : 0);
+        mine = false;
+    } else {
+        c.out = ptz_op(left ? 14 : 16);
+        show_operate(1, 0, 8, left ? 1 : 0);
+        other = false;
+        mine = true;
+    }
+}
+void pov_arrow_up_down(KeyCall &c) { pov_up_down(c.fw, *c.st, c.key == 103, &c.out); }
+
+// The POV cameras' codes; 88 and 87 are product 28's GPIO buttons (photo and
+// record).
+const KeyRow kPovRows[] = {
+    {{131}, kAnyMode, pov_fn_mode},       {{133}, kAnyMode, power_down},
+    {{132}, kAnyMode, pov_white_balance}, {{130}, kAnyMode, pov_freeze},
+    {{125}, kAnyMode, menu_key},          {{105, 106}, kAnyMode, pov_left_right},
+    {{103, 108}, kAnyMode, pov_arrow_up_down}, {{88}, kAnyMode, snapshot_shown},
+    {{87}, kAnyMode, record_shown},
+};
+
 void pov_code(Framework &fw, KeyMapState &st, int code) {
     if (taken_before_map(fw, code))
         return;
-    Json out;
-    switch (code) {
-    case 131:
-        st.fn_mode = st.fn_mode >= 3 ? 0 : st.fn_mode + 1;
-        show_fn_mode(st.fn_mode);
-        break;
-    case 133:
-        power_off(fw);
-        break;
-    case 132:
-        out = setting("camera", "set_white_balance_info", Json{{"mode", {{"selected_id", 3}}}, {"wb_adjust", 1}});
-        show_operate(1, 3, 10, 0);
-        break;
-    case 130:
-        out = freeze(st.freeze ? 0 : 1);
-        show_operate(1, 3, 9, st.freeze ? 0 : 1);
-        st.freeze = !st.freeze;
-        break;
-    case 125:
-        set_cur_key(125, 0);
-        break;
-    case 105:
-    case 106: {
-        const bool left = code == 105;
-        bool &mine = left ? st.left : st.right, &other = left ? st.right : st.left;
-        if (mine) {
-            out = ptz_op(18);
-            show_operate(0, 0, 8, left ? 1 : 0);
-            mine = false;
-        } else {
-            out = ptz_op(left ? 14 : 16);
-            show_operate(1, 0, 8, left ? 1 : 0);
-            other = false;
-            mine = true;
-        }
-        break;
-    }
-    case 103:
-    case 108:
-        pov_up_down(fw, st, code == 103, &out);
-        break;
-    case 88: // product 28's GPIO buttons: photo and record
-        key_snapshot(fw);
-        break;
-    case 87:
-        record_toggle_shown(fw);
-        break;
-    default:
-        break;
-    }
-    if (out.is_object())
-        send(fw, out);
+    KeyCall c{fw, &st, code, kAnyMode, false, false, Json()};
+    run_row(kPovRows, c);
+    if (c.out.is_object())
+        send(fw, c.out);
 }
 
 int turned(int code, const int table[4]) {
@@ -632,6 +713,56 @@ int turned(int code, const int table[4]) {
     return code;
 }
 
+// Up and down: the motor focus of lens 4 in manual focus, else the gain
+// (manual exposure) or the gain limit.
+void fixed_up_down(KeyCall &c) {
+    const bool up = c.key == 103;
+    bool &flag = up ? c.st->up : c.st->down;
+    int fm = -1;
+    const Json ptz = c.fw.get_ptz_setup();
+    const Json *f = settings_member(ptz, {"focusmode", "selected_id"});
+    if (f && f->is_number_integer())
+        fm = f->get<int>();
+    const bool motor = c.fw.get_lens_id() == 4 && fm == 1;
+    if (flag) {
+        if (motor) {
+            c.out = ptz_op(24);
+            show_operate(0, 0, 7, up ? 0 : 1);
+        }
+        flag = false;
+    } else if (motor) {
+        c.out = ptz_op(up ? 20 : 22);
+        show_operate(1, 0, 7, up ? 0 : 1);
+        flag = true;
+    } else {
+        const Json cam = c.fw.get_camera_setup();
+        int mode = 0, v = 0;
+        if (!int_at(cam, {"exposure", "mode", "selected_id"}, &mode))
+            return;
+        const char *name = mode == 1 ? "gain" : "gain_limit";
+        if (!int_at(cam, {"exposure", name}, &v))
+            return;
+        v = clamp(v + (up ? 1 : -1), 0, 16);
+        c.out = setting("camera", "set_exposure_info", Json{{name, v}});
+        show_operate(1, 3, mode == 1 ? 5 : 4, up ? 1 : 0);
+        flag = true;
+    }
+}
+void fixed_left_right(KeyCall &c) {
+    bool &flag = c.key == 105 ? c.st->left : c.st->right;
+    if (flag)
+        flag = false;
+    else if (exposure_left_right(c.fw, c.key == 106, &c.out))
+        flag = true;
+}
+
+const KeyRow kFixedLensRows[] = {
+    {{103, 108}, kAnyMode, fixed_up_down},
+    {{105, 106}, kAnyMode, fixed_left_right},
+    {{125}, kAnyMode, menu_key},
+    {{133}, kAnyMode, power_down},
+};
+
 void fixed_lens_code(Framework &fw, KeyMapState &st, int code) {
     static const int turns[3][4] = {{105, 106, 108, 103}, {106, 105, 103, 108}, {108, 103, 106, 105}};
     const int revolve = ui_get_menu_revolve_mode();
@@ -639,52 +770,10 @@ void fixed_lens_code(Framework &fw, KeyMapState &st, int code) {
         code = turned(code, turns[revolve - 1]);
     if (taken_before_map(fw, code))
         return;
-    Json out;
-    if (code == 103 || code == 108) {
-        const bool up = code == 103;
-        bool &flag = up ? st.up : st.down;
-        int fm = -1;
-        const Json ptz = fw.get_ptz_setup();
-        const Json *f = settings_member(ptz, {"focusmode", "selected_id"});
-        if (f && f->is_number_integer())
-            fm = f->get<int>();
-        const bool motor = fw.get_lens_id() == 4 && fm == 1;
-        if (flag) {
-            if (motor) {
-                out = ptz_op(24);
-                show_operate(0, 0, 7, up ? 0 : 1);
-            }
-            flag = false;
-        } else if (motor) {
-            out = ptz_op(up ? 20 : 22);
-            show_operate(1, 0, 7, up ? 0 : 1);
-            flag = true;
-        } else {
-            const Json cam = fw.get_camera_setup();
-            int mode = 0, v = 0;
-            if (!int_at(cam, {"exposure", "mode", "selected_id"}, &mode))
-                return;
-            const char *name = mode == 1 ? "gain" : "gain_limit";
-            if (!int_at(cam, {"exposure", name}, &v))
-                return;
-            v = clamp(v + (up ? 1 : -1), 0, 16);
-            out = setting("camera", "set_exposure_info", Json{{name, v}});
-            show_operate(1, 3, mode == 1 ? 5 : 4, up ? 1 : 0);
-            flag = true;
-        }
-    } else if (code == 105 || code == 106) {
-        bool &flag = code == 105 ? st.left : st.right;
-        if (flag)
-            flag = false;
-        else if (exposure_left_right(fw, code == 106, &out))
-            flag = true;
-    } else if (code == 125) {
-        set_cur_key(125, 0);
-    } else if (code == 133) {
-        power_off(fw);
-    }
-    if (out.is_object())
-        send(fw, out);
+    KeyCall c{fw, &st, code, kAnyMode, false, false, Json()};
+    run_row(kFixedLensRows, c);
+    if (c.out.is_object())
+        send(fw, c.out);
 }
 
 // ---- the zoom cameras ------------------------------------------------------
@@ -695,112 +784,217 @@ void switch_focus_mode(Framework &fw, int mode) {
     store_and_save(fw, DOC_PTZ, {"focusmode", "selected_id"}, mode);
 }
 
-void zoom_event(Framework &fw, int key, int km) {
-    const int run = fw.run_status.load();
-    const int p = fw.get_product_id();
-    if (run == 0) {
-        if ((key == 116 && km == 3) || (key == 316 && km == 2))
-            send(fw, power(1));
-        else if (key == 316 && km == 5 && (p == 29 || p == 1))
-            shutdown_later(fw);
-        return;
+// The zoom keys: a press zooms (the panel's held mode 4, the remote's press
+// 1), the release stops (the panel's 3, the remote's 3 or 4).
+void zoom_step(KeyCall &c, int start_opid, int sub) {
+    const bool press = c.remote ? c.km == 1 : c.km == 4;
+    const bool release = c.remote ? c.km == 3 || c.km == 4 : c.km == 3;
+    if (press) {
+        c.out = ptz_op(start_opid);
+        show_operate(1, 0, 8, sub);
+    } else if (release) {
+        c.out = ptz_op(18);
+        show_operate(0, 0, 8, sub);
     }
-    if (run != 1)
-        return;
-    const bool open = ui_get_osd_state() != 0;
-    auto gui = [key] { set_cur_key(key, 2); };
-    Json out;
-    auto zoom = [&](int start_opid, int sub) {
-        if (km == 4) {
-            out = ptz_op(start_opid);
-            show_operate(1, 0, 8, sub);
-        } else if (km == 3) {
-            out = ptz_op(18);
-            show_operate(0, 0, 8, sub);
-        }
-    };
-    if (key == 103 || key == 303 || key == 108 || key == 308 || key == 105 || key == 305 || key == 106 ||
-        key == 306) {
-        if (open) {
-            if (key < 300 && km == 3)
-                gui();
-            return;
-        }
-        if (key % 100 == 3 || key % 100 == 8) {
-            zoom(key % 100 == 3 ? 14 : 16, key % 100 == 3 ? 1 : 0);
-        } else {
-            const bool far = key % 100 == 5;
-            int m = 0;
-            if (!focus_mode(fw, &m))
-                return;
-            if (km == 4) {
-                if (m == 1) {
-                    out = ptz_op(far ? 22 : 20);
-                    show_operate(1, 0, 7, far ? 1 : 0);
-                }
-            } else if (km == 3) {
-                if (m != 1)
-                    switch_focus_mode(fw, 1);
-                out = ptz_op(24);
-                show_operate(0, 0, 7, far ? 1 : 0);
-            }
-        }
-    } else if (key == 114 || key == 314) {
-        zoom(16, 0);
-    } else if (key == 115 || key == 315) {
-        zoom(14, 1);
-    } else if (in(key, {137, 337, 400, 600}) && km == 3) {
-        key_snapshot(fw);
-    } else if ((key == 158 || key == 358) && km == 3) {
-        if (open)
-            gui();
-    } else if ((key == 164 || key == 364) && km == 3) {
-        const int status = chosen_task_status(fw);
-        if (status == -2)
-            return;
-        if (status == 1 || status == 2) {
-            const bool ok = succeeded(send(fw, task_switch(status == 1 ? 2 : 3)));
-            show_warning(ok ? (status == 1 ? 7 : 8) : 9);
-        } else {
-            const int f = fw.vo_freeze.load() == 0 ? 1 : 0;
-            out = freeze(f);
-            show_operate(1, 3, 9, f);
-        }
-    } else if ((key == 167 || key == 367) && km == 3) {
-        record_toggle_shown(fw);
-    } else if (in(key, {228, 229, 230}) && km == 3) {
-        out = preset(29, 231 - key);
-    } else if (in(key, {428, 429, 430}) && km == 2) {
-        out = preset(26, 431 - key);
-    } else if (key == 353 && km == 3) {
-        gui();
-    } else if (key == 553) {
-        if (open) {
-            if (km == 3)
-                gui();
-        } else if (km == 2) {
-            int m = 0;
-            if (focus_mode(fw, &m) && m != 0) {
-                show_operate(1, 3, 19, 0);
-                switch_focus_mode(fw, 0);
-            }
-        }
-    } else if ((key == 580 || key == 780) && km == 3) {
-        gui();
-    } else if (key == 393 && km == 3) {
-        key_action_peers().publish_switch_all(fw, 1);
-    } else if (key == 593 && km == 2) {
-        key_action_peers().publish_switch_all(fw, 2);
-    } else if ((key == 582 && km == 3) || (key == 782 && km == 2)) {
-        audio_switch_toggle(fw, false);
-    } else if (key == 316 && km == 2) {
-        power_off(fw);
-    } else if (key == 316 && km == 5 && !open && (p == 29 || p == 1)) {
-        shutdown_later(fw);
-    }
-    if (out.is_object())
-        send(fw, out);
 }
+void zoom_tele(KeyCall &c) { zoom_step(c, 14, 1); }
+void zoom_wide(KeyCall &c) { zoom_step(c, 16, 0); }
+
+// The focus keys: a press moves the manual focus, the release stops it and
+// goes manual. Without a focus mode the panel's keys do nothing; the
+// remote's release still goes manual.
+void focus_step(KeyCall &c, bool far) {
+    const bool press = c.remote ? c.km == 1 : c.km == 4;
+    const bool release = c.remote ? c.km == 3 || c.km == 4 : c.km == 3;
+    int m = 0;
+    if (!focus_mode(c.fw, &m)) {
+        if (!c.remote)
+            return;
+        m = -1;
+    }
+    if (press) {
+        if (m == 1) {
+            c.out = ptz_op(far ? 22 : 20);
+            show_operate(1, 0, 7, far ? 1 : 0);
+        }
+    } else if (release) {
+        if (m != 1)
+            switch_focus_mode(c.fw, 1);
+        c.out = ptz_op(24);
+        show_operate(0, 0, 7, far ? 1 : 0);
+    }
+}
+void focus_far(KeyCall &c) { focus_step(c, true); }
+void focus_near(KeyCall &c) { focus_step(c, false); }
+
+// The panel's arrows: with the menu open the short ones' release goes to
+// it; else up and down zoom, left and right focus.
+void zoom_arrow(KeyCall &c) {
+    if (c.open) {
+        if (c.key < 300 && c.km == 3)
+            set_cur_key(c.key, 2);
+        return;
+    }
+    const int k = c.key % 100;
+    if (k == 3 || k == 8)
+        zoom_step(c, k == 3 ? 14 : 16, k == 3 ? 1 : 0);
+    else
+        focus_step(c, k == 5);
+}
+void to_cur_menu(KeyCall &c) { set_cur_key(c.key, 2); }
+void to_open_menu(KeyCall &c) {
+    if (c.open)
+        set_cur_key(c.key, 2);
+}
+// The panel's auto-focus key: the menu's key while it is open; held, back to
+// automatic focus.
+void zoom_auto_focus(KeyCall &c) {
+    if (c.open) {
+        if (c.km == 3)
+            set_cur_key(c.key, 2);
+    } else if (c.km == 2) {
+        int m = 0;
+        if (focus_mode(c.fw, &m) && m != 0) {
+            show_operate(1, 3, 19, 0);
+            switch_focus_mode(c.fw, 0);
+        }
+    }
+}
+
+// The pause key: a recording pauses or resumes, without one the picture
+// freezes or thaws. A storage choice that cannot be read stops the panel's
+// key; the remote's freezes.
+void pause_or_freeze(KeyCall &c) {
+    const int status = chosen_task_status(c.fw);
+    if (status == -2 && !c.remote)
+        return;
+    if (status == 1 || status == 2) {
+        const bool ok = succeeded(send(c.fw, task_switch(status == 1 ? 2 : 3)));
+        show_warning(ok ? (status == 1 ? 7 : 8) : 9);
+    } else {
+        const int f = c.fw.vo_freeze.load() == 0 ? 1 : 0;
+        c.out = freeze(f);
+        show_operate(1, 3, 9, f);
+    }
+}
+void preset_recall(KeyCall &c) { c.out = preset(29, 231 - c.key); }
+void preset_store(KeyCall &c) { c.out = preset(26, 431 - c.key); }
+void publish_on(KeyCall &c) { key_action_peers().publish_switch_all(c.fw, 1); }
+void publish_off(KeyCall &c) { key_action_peers().publish_switch_all(c.fw, 2); }
+bool shutdown_allowed(Framework &fw) {
+    const int p = fw.get_product_id();
+    return p == 1 || p == 29;
+}
+void shutdown_closed(KeyCall &c) {
+    if (!c.open && shutdown_allowed(c.fw))
+        shutdown_later(c.fw);
+}
+void shutdown_allowed_later(KeyCall &c) {
+    if (shutdown_allowed(c.fw))
+        shutdown_later(c.fw);
+}
+
+// The camera products' events in standby: power on, and the long power key
+// shuts products 1 and 29 down.
+const KeyRow kCameraStandbyRows[] = {
+    {{116}, 3, power_up},
+    {{316}, 2, power_up},
+    {{316}, 5, shutdown_allowed_later},
+};
+
+// The keys the zoom cameras' panel and the IR remote's camera group share.
+const KeyRow kCameraRows[] = {
+    {{137, 337, 400, 600}, 3, snapshot_shown},
+    {{164, 364}, 3, pause_or_freeze},
+    {{167, 367}, 3, record_shown},
+    {{228, 229, 230}, 3, preset_recall},
+    {{428, 429, 430}, 2, preset_store},
+    {{393}, 3, publish_on},
+    {{593}, 2, publish_off},
+    {{582}, 3, audio_switch_quiet},
+    {{782}, 2, audio_switch_quiet},
+    {{316}, 2, power_down},
+    {{316}, 5, shutdown_closed},
+};
+
+// The zoom cameras' panel events.
+const KeyRow kZoomRows[] = {
+    {{103, 303, 108, 308, 105, 305, 106, 306}, kAnyMode, zoom_arrow},
+    {{114, 314}, kAnyMode, zoom_wide},
+    {{115, 315}, kAnyMode, zoom_tele},
+    {{158, 358}, 3, to_open_menu},
+    {{353}, 3, to_cur_menu},
+    {{553}, kAnyMode, zoom_auto_focus},
+    {{580, 780}, 3, to_cur_menu},
+};
+
+// An event of the camera products: the standby keys, then the product's
+// own rows, then the shared ones; the request the key built goes last.
+template <size_t N> void camera_event(KeyCall &c, const KeyRow (&rows)[N]) {
+    if (!run_row(rows, c))
+        run_row(kCameraRows, c);
+    if (c.out.is_object())
+        send(c.fw, c.out);
+}
+
+// The camera products' events while the device is not awake; true when the
+// event ends here.
+bool camera_standby(KeyCall &c) {
+    const int run = c.fw.run_status.load();
+    if (run == 0)
+        run_row(kCameraStandbyRows, c);
+    return run != 1;
+}
+
+void zoom_event(Framework &fw, int key, int km) {
+    KeyCall c{fw, nullptr, key, km, false, false, Json()};
+    if (camera_standby(c))
+        return;
+    c.open = ui_get_osd_state() != 0;
+    camera_event(c, kZoomRows);
+}
+
+// The zoom cameras' codes: up and down zoom while held, left and right
+// focus (manual focus) or step the exposure.
+void zoom_code_tele_wide(KeyCall &c) {
+    const bool tele = c.key == 103;
+    bool &flag = tele ? c.st->tele : c.st->wide;
+    if (flag) {
+        c.out = ptz_op(18);
+        show_operate(0, 0, 8, tele ? 1 : 0);
+    } else {
+        c.out = ptz_op(tele ? 14 : 16);
+        show_operate(1, 0, 8, tele ? 1 : 0);
+    }
+    flag = !flag;
+}
+void zoom_code_left_right(KeyCall &c) {
+    const bool left = c.key == 105;
+    bool &flag = left ? c.st->left : c.st->right;
+    int m = 0;
+    if (!focus_mode(c.fw, &m))
+        return;
+    if (flag) {
+        if (m == 1) {
+            c.out = ptz_op(24);
+            show_operate(0, 0, 7, left ? 1 : 0);
+        }
+        flag = false;
+    } else if (m == 1) {
+        c.out = ptz_op(left ? 22 : 20);
+        show_operate(1, 0, 7, left ? 1 : 0);
+        flag = true;
+    } else if (exposure_left_right(c.fw, !left, &c.out)) {
+        flag = true;
+    }
+}
+
+const KeyRow kZoomCodeRows[] = {
+    {{103, 108}, kAnyMode, zoom_code_tele_wide},
+    {{105, 106}, kAnyMode, zoom_code_left_right},
+    {{125}, kAnyMode, menu_key},
+    {{133}, kAnyMode, power_down},
+};
 
 void zoom_code(Framework &fw, KeyMapState &st, int code) {
     static const int turns[4][4] = {
@@ -809,111 +1003,117 @@ void zoom_code(Framework &fw, KeyMapState &st, int code) {
     code = turned(code, turns[revolve >= 1 && revolve <= 3 ? revolve : 0]);
     if (taken_before_map(fw, code))
         return;
-    Json out;
-    if (code == 103 || code == 108) {
-        const bool tele = code == 103;
-        bool &flag = tele ? st.tele : st.wide;
-        if (flag) {
-            out = ptz_op(18);
-            show_operate(0, 0, 8, tele ? 1 : 0);
-        } else {
-            out = ptz_op(tele ? 14 : 16);
-            show_operate(1, 0, 8, tele ? 1 : 0);
-        }
-        flag = !flag;
-    } else if (code == 105 || code == 106) {
-        const bool left = code == 105;
-        bool &flag = left ? st.left : st.right;
-        int m = 0;
-        if (!focus_mode(fw, &m))
-            return;
-        if (flag) {
-            if (m == 1) {
-                out = ptz_op(24);
-                show_operate(0, 0, 7, left ? 1 : 0);
-            }
-            flag = false;
-        } else if (m == 1) {
-            out = ptz_op(left ? 22 : 20);
-            show_operate(1, 0, 7, left ? 1 : 0);
-            flag = true;
-        } else if (exposure_left_right(fw, !left, &out)) {
-            flag = true;
-        }
-    } else if (code == 125) {
-        set_cur_key(125, 0);
-    } else if (code == 133) {
-        power_off(fw);
-    }
-    if (out.is_object())
-        send(fw, out);
+    KeyCall c{fw, &st, code, kAnyMode, false, false, Json()};
+    run_row(kZoomCodeRows, c);
+    if (c.out.is_object())
+        send(fw, c.out);
 }
-
 // ---- the rugged edition ----------------------------------------------------
 
 // The rugged edition's lines are the handler thread's own.
 #define rugged_log(text) log_debug(LOG_FILE_NAME, "input_msg_handler_thr", __LINE__, text)
 
-void rugged_code(Framework &fw, int code) {
-    ProductConfig &cfg = product_config();
-    const bool beep = cfg.key_beep.load() != 0;
-    auto rec = [&](int enable) {
-        if (beep)
-            key_action_peers().pwm_beep(200, 1, 5);
-        Json m = Json::object();
-        m["target"] = Json{{"path", "record"}, {"group", "setinfo"}};
-        m["group"] = "record";
-        m["opt"] = "set_task_enable";
-        m["data"] = Json{{"index", "usb1_0"}, {"enable", enable}};
-        send(fw, m);
-    };
-    auto mute = [&](int on) {
-        es_distribution_ctx.audio_on = on;
-        if (beep)
-            key_action_peers().buzzer_beep(200, 1);
-        key_action_peers().audio_loopout_switch(fw, on);
-    };
-    auto oil = [](int on) {
-        GlobalParams gp;
-        global_params_image_init(&gp);
-        global_params_get(&gp);
-        gp.oil_pressure = on;
-        global_params_set(&gp, GP_OIL_PRESSURE);
-    };
-    switch (code) {
-    case 201:
-        rugged_log("run KEYCODE_RUGGED_REC_OFF \n");
-        rec(0);
-        break;
-    case 202:
-        rugged_log("run KEYCODE_RUGGED_REC_ON\n");
-        rec(1);
-        break;
-    case 203:
-        rugged_log("run KEYCODE_RUGGED_MUTE_OFF \n");
-        mute(0);
-        break;
-    case 204:
-        rugged_log("run KEYCODE_RUGGED_MUTE_ON \n");
-        mute(1);
-        break;
-    case 205:
-        rugged_log("run KEYCODE_RUGGED_OILPS_OFF \n");
-        oil(0);
-        break;
-    case 206:
-        rugged_log("run KEYCODE_RUGGED_OILPS_ON \n");
-        oil(1);
-        break;
-    case 207:
-        rugged_log("run KEYCODE_RUGGED_WAY_POINT \n");
-        cfg.waypoint_request = 1;
-        break;
-    default:
-        break;
+bool key_beep() { return product_config().key_beep.load() != 0; }
+
+void rugged_record(KeyCall &c, int enable) {
+    if (key_beep())
+        key_action_peers().pwm_beep(200, 1, 5);
+    Json m = Json::object();
+    m["target"] = Json{{"path", "record"}, {"group", "setinfo"}};
+    m["group"] = "record";
+    m["opt"] = "set_task_enable";
+    m["data"] = Json{{"index", "usb1_0"}, {"enable", enable}};
+    send(c.fw, m);
+}
+void rugged_mute(KeyCall &c, int on) {
+    es_distribution_ctx.audio_on = on;
+    if (key_beep())
+        key_action_peers().buzzer_beep(200, 1);
+    key_action_peers().audio_loopout_switch(c.fw, on);
+}
+void rugged_oil(int on) {
+    GlobalParams gp;
+    global_params_image_init(&gp);
+    global_params_get(&gp);
+    gp.oil_pressure = on;
+    global_params_set(&gp, GP_OIL_PRESSURE);
+}
+
+const KeyRow kRuggedRows[] = {
+    {{201}, kAnyMode,
+     [](KeyCall &c) {
+         rugged_log("run KEYCODE_RUGGED_REC_OFF \n");
+         rugged_record(c, 0);
+     }},
+    {{202}, kAnyMode,
+     [](KeyCall &c) {
+         rugged_log("run KEYCODE_RUGGED_REC_ON\n");
+         rugged_record(c, 1);
+     }},
+    {{203}, kAnyMode,
+     [](KeyCall &c) {
+         rugged_log("run KEYCODE_RUGGED_MUTE_OFF \n");
+         rugged_mute(c, 0);
+     }},
+    {{204}, kAnyMode,
+     [](KeyCall &c) {
+         rugged_log("run KEYCODE_RUGGED_MUTE_ON \n");
+         rugged_mute(c, 1);
+     }},
+    {{205}, kAnyMode,
+     [](KeyCall &) {
+         rugged_log("run KEYCODE_RUGGED_OILPS_OFF \n");
+         rugged_oil(0);
+     }},
+    {{206}, kAnyMode,
+     [](KeyCall &) {
+         rugged_log("run KEYCODE_RUGGED_OILPS_ON \n");
+         rugged_oil(1);
+     }},
+    {{207}, kAnyMode,
+     [](KeyCall &) {
+         rugged_log("run KEYCODE_RUGGED_WAY_POINT \n");
+         product_config().waypoint_request = 1;
+     }},
+};
+
+void rugged_code(Framework &fw, KeyMapState &st, int code) {
+    KeyCall c{fw, &st, code, kAnyMode, false, false, Json()};
+    run_row(kRuggedRows, c);
+}
+
+// ---- the IR remote's camera group ------------------------------------------
+
+// With the menu open the arrows and the menu keys go to it on their
+// release; the held arrows do nothing.
+const KeyRow kRemoteMenuRows[] = {
+    {{103, 105, 106, 108, 158, 358, 353, 553, 580, 780}, kAnyMode,
+     [](KeyCall &c) {
+         if (c.km == 3)
+             set_cur_key(c.key, 1);
+     }},
+    {{303, 305, 306, 308}, kAnyMode, [](KeyCall &) {}},
+};
+
+// The remote's automatic-focus keys, held: back to automatic focus (also
+// when no focus mode is set).
+void remote_auto_focus(KeyCall &c) {
+    int m = 0;
+    if (!focus_mode(c.fw, &m) || m != 0) {
+        show_operate(1, 3, 19, 0);
+        switch_focus_mode(c.fw, 0);
     }
 }
 
+const KeyRow kRemoteCameraRows[] = {
+    {{103, 303, 115, 315}, kAnyMode, zoom_tele},
+    {{108, 308, 114, 314}, kAnyMode, zoom_wide},
+    {{105, 305}, kAnyMode, focus_far},
+    {{106, 306}, kAnyMode, focus_near},
+    {{353}, 3, to_cur_menu},
+    {{353, 553}, 2, remote_auto_focus},
+    {{580, 780}, 3, [](KeyCall &c) { set_cur_key(c.key, 1); }},
+};
 } // namespace
 
 PeerTable<KeyActionPeers> &key_action_peer_table() {
@@ -961,7 +1161,7 @@ void key_map_code(Framework &fw, KeyMapState &st, int code) {
         zoom_code(fw, st, code);
         break;
     case KeyFamily::Rugged:
-        rugged_code(fw, code);
+        rugged_code(fw, st, code);
         break;
     default:
         break;
@@ -1096,100 +1296,11 @@ void remote_box_event(Framework &fw, int key, int km) {
 }
 
 void remote_camera_event(Framework &fw, int key, int km) {
-    const int run = fw.run_status.load();
-    const int p = fw.get_product_id();
-    const bool shutdown_allowed = p == 1 || p == 29;
-    if (run == 0) {
-        if ((key == 116 && km == 3) || (key == 316 && km == 2))
-            send(fw, power(1));
-        else if (key == 316 && km == 5 && shutdown_allowed)
-            shutdown_later(fw);
+    KeyCall c{fw, nullptr, key, km, false, true, Json()};
+    if (camera_standby(c))
         return;
-    }
-    if (run != 1)
+    c.open = ui_get_osd_state() != 0;
+    if (c.open && run_row(kRemoteMenuRows, c))
         return;
-    const bool open = ui_get_osd_state() != 0;
-    const bool released = km == 3 || km == 4;
-    if (open && in(key, {103, 105, 106, 108, 158, 358, 353, 553, 580, 780})) {
-        if (km == 3)
-            set_cur_key(key, 1);
-        return;
-    }
-    if (open && in(key, {303, 305, 306, 308}))
-        return;
-    Json out;
-    auto zoom = [&](int opid, int sub) {
-        if (km == 1) {
-            out = ptz_op(opid);
-            show_operate(1, 0, 8, sub);
-        } else if (released) {
-            out = ptz_op(18);
-            show_operate(0, 0, 8, sub);
-        }
-    };
-    auto focus = [&](bool far) {
-        int m = 0;
-        if (!focus_mode(fw, &m))
-            m = -1; // a missing mode is no manual focus: the release sets it
-        if (km == 1) {
-            if (m == 1) {
-                out = ptz_op(far ? 22 : 20);
-                show_operate(1, 0, 7, far ? 1 : 0);
-            }
-        } else if (released) {
-            if (m != 1)
-                switch_focus_mode(fw, 1);
-            out = ptz_op(24);
-            show_operate(0, 0, 7, far ? 1 : 0);
-        }
-    };
-    if (in(key, {103, 303, 115, 315})) {
-        zoom(14, 1);
-    } else if (in(key, {108, 308, 114, 314})) {
-        zoom(16, 0);
-    } else if (key == 105 || key == 305) {
-        focus(true);
-    } else if (key == 106 || key == 306) {
-        focus(false);
-    } else if (key == 353 && km == 3) {
-        set_cur_key(353, 2);
-    } else if ((key == 353 || key == 553) && km == 2) {
-        int m = 0;
-        if (!focus_mode(fw, &m) || m != 0) {
-            show_operate(1, 3, 19, 0);
-            switch_focus_mode(fw, 0);
-        }
-    } else if ((key == 580 || key == 780) && km == 3) {
-        set_cur_key(key, 1);
-    } else if (in(key, {137, 337, 400, 600}) && km == 3) {
-        key_snapshot(fw);
-    } else if ((key == 164 || key == 364) && km == 3) {
-        const int status = chosen_task_status(fw);
-        if (status == 1 || status == 2) {
-            const bool ok = succeeded(send(fw, task_switch(status == 1 ? 2 : 3)));
-            show_warning(ok ? (status == 1 ? 7 : 8) : 9);
-        } else {
-            const int f = fw.vo_freeze.load() == 0 ? 1 : 0;
-            out = freeze(f);
-            show_operate(1, 3, 9, f);
-        }
-    } else if ((key == 167 || key == 367) && km == 3) {
-        record_toggle_shown(fw);
-    } else if (in(key, {228, 229, 230}) && km == 3) {
-        out = preset(29, 231 - key);
-    } else if (in(key, {428, 429, 430}) && km == 2) {
-        out = preset(26, 431 - key);
-    } else if (key == 393 && km == 3) {
-        key_action_peers().publish_switch_all(fw, 1);
-    } else if (key == 593 && km == 2) {
-        key_action_peers().publish_switch_all(fw, 2);
-    } else if ((key == 582 && km == 3) || (key == 782 && km == 2)) {
-        audio_switch_toggle(fw, false);
-    } else if (key == 316 && km == 2) {
-        power_off(fw);
-    } else if (key == 316 && km == 5 && !open && shutdown_allowed) {
-        shutdown_later(fw);
-    }
-    if (out.is_object())
-        send(fw, out);
+    camera_event(c, kRemoteCameraRows);
 }

@@ -1,0 +1,73 @@
+// One started window on a fresh root with the keypad controller on its
+// line, for the tests of the keypad link and the /osd route: what the
+// window writes is read at the controller's end, between a mark frame
+// before and after each step.
+#pragma once
+
+#include "widget.h"
+
+#include "keypad_peer.h"
+#include "root.h"
+#include "test_main.h"
+
+#include <gtest/gtest.h>
+
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace jp_test {
+
+// A command code the window never sends: the end of a step's frames.
+constexpr int kMark = 0x7E;
+
+struct KeypadDeck {
+    ui::Root root;
+    ui::KeypadPeer peer{root.path()};
+    std::unique_ptr<Widget> w;
+
+    KeypadDeck() {
+        EXPECT_TRUE(peer.ok());
+        w = std::make_unique<Widget>();
+        // Nothing but the test's own calls on the line: the timers that
+        // would send on their own stay still.
+        for (QTimer *t : w->findChildren<QTimer *>())
+            t->stop();
+    }
+
+    // The frames the window writes while `step` runs, as "FF 99 ..." texts
+    // (every one checked for its checksum).
+    std::vector<std::string> frames_of(const std::function<void()> &step) {
+        const size_t from = peer.commands().size();
+        step();
+        w->Kb_cmd_send(kMark, 0, 0, 0, 0, 2);
+        std::vector<std::string> out;
+        if (!peer.wait_command(kMark, 20000, from)) {
+            ADD_FAILURE() << "the mark frame never came";
+            return out;
+        }
+        const auto all = peer.commands();
+        for (size_t i = from; i < all.size() && all[i].command() != kMark; ++i) {
+            EXPECT_TRUE(all[i].checksum_ok) << ui::hex_bytes(all[i].bytes);
+            out.push_back(ui::hex_bytes(all[i].bytes));
+        }
+        return out;
+    }
+};
+
+// "99 02 FF 00 00" as the whole frame: 0xFF first, the checksum last.
+inline std::string frame(const std::string &body) {
+    ui::Bytes b{0xFF};
+    for (size_t i = 0; i < body.size(); i += 3)
+        b.push_back(static_cast<uint8_t>(std::stoi(body.substr(i, 2), nullptr, 16)));
+    return ui::hex_bytes(ui::keypad_command_frame(b[1], ui::Bytes(b.begin() + 2, b.end())));
+}
+
+#define JP_SKIP_WITHOUT_NETNS()                                                                                        \
+    if (!ui::private_network_why().empty())                                                                            \
+    GTEST_SKIP() << ui::private_network_why()
+
+} // namespace jp_test
