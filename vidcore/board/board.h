@@ -8,14 +8,14 @@
 
 #include <string>
 
-#include "axp233.h"
-#include "board_access.h"
-#include "board_leds.h"
-#include "board_lines.h"
-#include "fan.h"
-#include "kx480_battery.h"
-#include "lens_optical.h"
-#include "ptz_pose.h"
+#include "drivers/axp233.h"
+#include "drivers/board_access.h"
+#include "drivers/board_leds.h"
+#include "drivers/board_lines.h"
+#include "drivers/fan.h"
+#include "drivers/kx480_battery.h"
+#include "drivers/lens_optical.h"
+#include "drivers/ptz_pose.h"
 
 class Framework;
 struct ProductConfig;

@@ -6,7 +6,7 @@
 // It runs in the power monitor's thread (axp233_kx480_thr) and ends at the
 // stop axp233_close gives: its waits are the monitor's, cut short there.
 #include "board.h"
-#include "kx480_battery.h"
+#include "drivers/kx480_battery.h"
 
 #include "board_io.h"
 #include "hostroot.h"

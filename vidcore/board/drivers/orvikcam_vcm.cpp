@@ -9,7 +9,7 @@
 // chip's descriptor is used and closed under the I/O lock, so a frame
 // arriving at shutdown never writes through a closed descriptor.
 #include "afs.h"
-#include "board.h"
+#include "../board.h"
 #include "board_access.h"
 #include "board_io.h"
 #include "vcm_test.h"

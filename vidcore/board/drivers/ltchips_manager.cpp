@@ -10,7 +10,7 @@
 // starts and closed after it ended; in between only the thread uses them.
 #define LOG_SOURCE_NAME "ltchips_manager"
 
-#include "board.h"
+#include "../board.h"
 
 #include "board_access.h"
 #include "framework.h"

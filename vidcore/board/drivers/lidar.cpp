@@ -6,7 +6,7 @@
 // its threads while the focus-statistics thread reads it every frame, so
 // the state, the filter and the kit's device all sit behind one lock: a
 // switch never lands between the data-ready check and the data of a read.
-#include "board.h"
+#include "../board.h"
 
 #include "board_io.h"
 #include "hostroot.h"

@@ -3,7 +3,7 @@
 // worker that hands it to the motor manager every 20 ms of board time and
 // reads the actual pose back. The worker never holds the mutex while the
 // motors are driven, so a long calibration does not block the setters.
-#include "board.h"
+#include "../board.h"
 #include "board_test.h"
 
 #include "afs.h"

@@ -1,7 +1,7 @@
 // The board's serial ports: which tty a port number is on each product, the
 // terminal set-up every caller shares, the PTZ settings' baud-rate ids and
 // the RS232/RS485 transceiver's direction lines.
-#include "board.h"
+#include "../board.h"
 
 #include "board_access.h"
 #include "board_lines.h"

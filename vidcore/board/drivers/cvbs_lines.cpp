@@ -3,7 +3,7 @@
 //
 // Line 103 is the SDI clock select on the cameras, so the lines are only
 // driven once the start-up has set them up on a converter box.
-#include "board.h"
+#include "../board.h"
 
 #include "board_access.h"
 

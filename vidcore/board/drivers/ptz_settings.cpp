@@ -1,7 +1,7 @@
 // The caller part of the internal PTZ context, from the settings documents.
 // One function for the daemon's PTZ start and for ptzdrive, so a lens or a
 // setting reaches the driver the same way on both.
-#include "board.h"
+#include "../board.h"
 
 #include <cmath>
 #include <cstdio>

@@ -3,7 +3,7 @@
 //
 // Opened at the system start and closed at its release while the status
 // monitor reads it from its own thread: the descriptor sits behind a lock.
-#include "board.h"
+#include "../board.h"
 
 #include "board_access.h"
 

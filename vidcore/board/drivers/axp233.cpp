@@ -1,7 +1,7 @@
 // The power chip's register layer, the USB-C sink controller and the fuel
 // gauge: what the power monitors read and switch. Every access goes through
 // the board access seam and every path through fs_path().
-#include "board.h"
+#include "../board.h"
 
 #include "board_io.h"
 #include "hostroot.h"

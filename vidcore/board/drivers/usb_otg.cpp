@@ -7,7 +7,7 @@
 // The controller needs a few seconds before the other side sees the change.
 // The role asked for last is remembered, because the shutdown and the
 // /system handler must know it without reading the attribute again.
-#include "board.h"
+#include "../board.h"
 #include "board_test.h"
 
 #include "board_io.h"

@@ -4,7 +4,7 @@
 // tracks, sets the clock once and shows both on the overlay.
 #define LOG_SOURCE_NAME "imugps_record.cpp"
 
-#include "board.h"
+#include "../board.h"
 #include "board_access.h"
 #include "board_io.h"
 #include "board_leds.h"
