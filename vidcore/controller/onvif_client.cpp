@@ -3,6 +3,7 @@
 // digest plugins.
 #include "onvif_client.h"
 
+#include "api_options.h"
 #include "controller.h"
 #include "log.h"
 #include "hostroot.h"
@@ -1173,51 +1174,199 @@ const char *reading_key(const std::string &opt) {
 
 } // namespace
 
+namespace {
+
+// One JSON command's context: the client, the command's "opt" and "data",
+// and the reply's "data" members it fills. A row answers 0; an option
+// without a row is refused (-1).
+struct OnvifCmd {
+    Onvif_Client &c;
+    const std::string &opt;
+    const Json &data;
+    Json &out;
+    Framework *fw = nullptr; // the options save nothing
+};
+using OnvifTable = ApiOptionTableOf<OnvifCmd>;
+
+int onvif_refused(OnvifCmd &, Json &, Json &) { return -1; }
+
+} // namespace
+
 int Onvif_Client::image_command(const std::string &opt, const Json &data, Json &out) {
-    OnvifImagingParams p;
-    if (opt == "set_backlight_mode") {
-        p.backlightValid = true;
-        p.backlightOn = json_int(data, "backlight_mode") == 1;
-        Onvif_SetImagingSettings(p);
-    } else if (opt == "set_exposure_mode") {
-        p.exposureValid = true;
-        p.exposureAuto = json_int(data, "mode_id") != 1;
-        Onvif_SetImagingSettings(p);
-    } else if (opt == "set_white_balance_mode") {
-        p.wbValid = true;
-        p.wbAuto = json_int(data, "mode_id") == 0;
-        Onvif_SetImagingSettings(p);
-    } else if (opt == "iris") {
-        const int flag = json_int(data, "flag");
+    // The rows reach the client's own calls, so they are written here.
+    static const auto set = [](OnvifCmd &x, OnvifImagingParams &p) {
+        x.c.Onvif_SetImagingSettings(p);
+        return 0;
+    };
+    static const auto read_one = [](OnvifCmd &x, Json &, Json &) {
+        OnvifImagingParams p;
+        x.c.Onvif_GetImagingSettings(p);
+        x.out[reading_key(x.opt)] = reading(x.opt, p);
+        return 0;
+    };
+    static const auto gain = [](OnvifCmd &x, Json &, Json &) {
+        const int flag = json_int(x.data, "flag");
         OnvifImagingParams now;
-        Onvif_GetImagingSettings(now);
-        if (now.exposureValid && !now.exposureAuto) {
-            p.irisValid = true;
-            p.iris = flag == 1 ? now.iris + 1 : flag == 0 ? now.iris - 1 : -1;
-            Onvif_SetImagingSettings(p);
-        }
-    } else if (opt == "bgain" || opt == "rgain") {
-        const int flag = json_int(data, "flag");
-        OnvifImagingParams now;
-        Onvif_GetImagingSettings(now);
+        x.c.Onvif_GetImagingSettings(now);
+        OnvifImagingParams p;
         p.wbValid = true;
         p.wbAuto = false;
-        const int current = opt == "bgain" ? now.bgain : now.rgain;
-        (opt == "bgain" ? p.bgain : p.rgain) = flag == 1 ? current + 1 : flag == 0 ? current - 1 : -1;
-        Onvif_SetImagingSettings(p);
-    } else if (opt == "get_backlight_mode" || opt == "get_exposure_mode" || opt == "get_iris" ||
-               opt == "get_white_balance_mode" || opt == "get_bgain" || opt == "get_rgain") {
-        Onvif_GetImagingSettings(p);
-        out[reading_key(opt)] = reading(opt, p);
-    } else if (opt == "get_init_info") {
-        Onvif_GetImagingSettings(p);
-        for (const char *one : {"get_rgain", "get_bgain", "get_iris", "get_white_balance_mode", "get_exposure_mode",
-                                "get_backlight_mode", "get_focus_mode"})
-            out[one][reading_key(one)] = reading(one, p);
-    } else {
-        return -1;
-    }
-    return 0;
+        const bool blue = x.opt == "bgain";
+        const int current = blue ? now.bgain : now.rgain;
+        (blue ? p.bgain : p.rgain) = flag == 1 ? current + 1 : flag == 0 ? current - 1 : -1;
+        return set(x, p);
+    };
+    static const OnvifTable options(
+        {{"set_backlight_mode",
+          [](OnvifCmd &x, Json &, Json &) {
+              OnvifImagingParams p;
+              p.backlightValid = true;
+              p.backlightOn = json_int(x.data, "backlight_mode") == 1;
+              return set(x, p);
+          }},
+         {"set_exposure_mode",
+          [](OnvifCmd &x, Json &, Json &) {
+              OnvifImagingParams p;
+              p.exposureValid = true;
+              p.exposureAuto = json_int(x.data, "mode_id") != 1;
+              return set(x, p);
+          }},
+         {"set_white_balance_mode",
+          [](OnvifCmd &x, Json &, Json &) {
+              OnvifImagingParams p;
+              p.wbValid = true;
+              p.wbAuto = json_int(x.data, "mode_id") == 0;
+              return set(x, p);
+          }},
+         {"iris",
+          [](OnvifCmd &x, Json &, Json &) {
+              const int flag = json_int(x.data, "flag");
+              OnvifImagingParams now;
+              x.c.Onvif_GetImagingSettings(now);
+              if (now.exposureValid && !now.exposureAuto) {
+                  OnvifImagingParams p;
+                  p.irisValid = true;
+                  p.iris = flag == 1 ? now.iris + 1 : flag == 0 ? now.iris - 1 : -1;
+                  set(x, p);
+              }
+              return 0;
+          }},
+         {"bgain", gain},
+         {"rgain", gain},
+         {"get_backlight_mode", read_one},
+         {"get_exposure_mode", read_one},
+         {"get_iris", read_one},
+         {"get_white_balance_mode", read_one},
+         {"get_bgain", read_one},
+         {"get_rgain", read_one},
+         {"get_init_info",
+          [](OnvifCmd &x, Json &, Json &) {
+              OnvifImagingParams p;
+              x.c.Onvif_GetImagingSettings(p);
+              for (const char *one : {"get_rgain", "get_bgain", "get_iris", "get_white_balance_mode",
+                                      "get_exposure_mode", "get_backlight_mode", "get_focus_mode"})
+                  x.out[one][reading_key(one)] = reading(one, p);
+              return 0;
+          }}},
+        onvif_refused);
+    OnvifCmd x{*this, opt, data, out};
+    Json unused;
+    return options.run(opt, x, unused, unused);
+}
+
+int Onvif_Client::ptz_command(const std::string &opt, const Json &data, Json &out) {
+    static const auto speeds = [](const Json &data) {
+        return OnvifPTZSpeed{json_float(data, "pan_speed") / 100.0f, json_float(data, "tilt_speed") / 100.0f,
+                          json_float(data, "zoom_speed") / 100.0f};
+    };
+    static const auto focus = [](OnvifCmd &x, Json &, Json &) {
+        const float f = -scaled(json_int(x.data, "focus_speed"));
+        if (x.opt == "focus_one") {
+            x.c.Onvif_IMG_ContinuousMove(f);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            x.c.Onvif_IMG_Stop();
+        } else if (f != 0) {
+            x.c.Onvif_IMG_ContinuousMove(f);
+        } else {
+            x.c.Onvif_IMG_Stop();
+        }
+        return 0;
+    };
+    static const OnvifTable options(
+        {{"pan_tilt",
+          [](OnvifCmd &x, Json &, Json &) {
+              const float pan = scaled(json_int(x.data, "pan_speed")), tilt = scaled(json_int(x.data, "tilt_speed"));
+              if (pan == 0 && tilt == 0) {
+                  x.c.Onvif_PTZ_Stop();
+                  return 0;
+              }
+              int code = 0;
+              if (tilt == 0)
+                  code = pan > 0 ? 0 : 1;
+              else if (pan == 0)
+                  code = tilt > 0 ? 2 : 3;
+              else if (pan > 0)
+                  code = tilt > 0 ? 4 : 5;
+              else
+                  code = tilt > 0 ? 6 : 7;
+              x.c.Onvif_PTZ_ContinuousMove(code, pan, tilt);
+              return 0;
+          }},
+         {"zoom",
+          [](OnvifCmd &x, Json &, Json &) {
+              const float z = scaled(json_int(x.data, "zoom_speed"));
+              if (z > 0)
+                  x.c.Onvif_PTZ_ContinuousMove(8, z, 0);
+              else if (z < 0)
+                  x.c.Onvif_PTZ_ContinuousMove(9, -z, 0);
+              else
+                  x.c.Onvif_PTZ_Stop();
+              return 0;
+          }},
+         // Scaled as a preset recall: the home speed space is 0..1 too.
+         {"gohome",
+          [](OnvifCmd &x, Json &, Json &) {
+              x.c.Onvif_PTZ_GotoHomePosition(speeds(x.data));
+              return 0;
+          }},
+         {"focus", focus},
+         {"focus_one", focus},
+         {"set_preset",
+          [](OnvifCmd &x, Json &, Json &) {
+              const std::string id = std::to_string(json_int(x.data, "preset_id"));
+              x.c.Onvif_PTZ_SetPreset(id, id);
+              return 0;
+          }},
+         {"recall_preset",
+          [](OnvifCmd &x, Json &, Json &) {
+              const std::string id = std::to_string(json_int(x.data, "preset_id"));
+              x.c.Onvif_PTZ_GotoPreset(id, speeds(x.data));
+              return 0;
+          }},
+         {"clear_preset",
+          [](OnvifCmd &x, Json &, Json &) {
+              x.c.Onvif_PTZ_RemovePreset(std::to_string(json_int(x.data, "preset_id")));
+              return 0;
+          }},
+         {"set_focus_mode",
+          [](OnvifCmd &x, Json &, Json &) {
+              OnvifImagingParams p;
+              p.focusValid = true;
+              p.focusAuto = json_int(x.data, "mode_id") == 0;
+              x.c.Onvif_SetImagingSettings(p);
+              return 0;
+          }},
+         {"get_focus_mode",
+          [](OnvifCmd &x, Json &, Json &) {
+              OnvifImagingParams p;
+              x.c.Onvif_GetImagingSettings(p);
+              x.out["mode_id"] = reading("get_focus_mode", p);
+              return 0;
+          }}},
+        onvif_refused);
+    OnvifCmd x{*this, opt, data, out};
+    Json unused;
+    return options.run(opt, x, unused, unused);
 }
 
 int Onvif_Client::Onvif_Transmit(const Json &req, Json &reply) {
@@ -1227,73 +1376,11 @@ int Onvif_Client::Onvif_Transmit(const Json &req, Json &reply) {
     const std::string opt = req.at("opt").get<std::string>();
     const Json data = req.contains("data") ? req["data"] : Json::object();
     Json out = Json::object();
-    int r = 0;
-    if (group == "ptz_ctrl") {
-        if (opt == "pan_tilt") {
-            const float pan = scaled(json_int(data, "pan_speed")), tilt = scaled(json_int(data, "tilt_speed"));
-            if (pan == 0 && tilt == 0) {
-                Onvif_PTZ_Stop();
-            } else {
-                int code = 0;
-                if (tilt == 0)
-                    code = pan > 0 ? 0 : 1;
-                else if (pan == 0)
-                    code = tilt > 0 ? 2 : 3;
-                else if (pan > 0)
-                    code = tilt > 0 ? 4 : 5;
-                else
-                    code = tilt > 0 ? 6 : 7;
-                Onvif_PTZ_ContinuousMove(code, pan, tilt);
-            }
-        } else if (opt == "zoom") {
-            const float z = scaled(json_int(data, "zoom_speed"));
-            if (z > 0)
-                Onvif_PTZ_ContinuousMove(8, z, 0);
-            else if (z < 0)
-                Onvif_PTZ_ContinuousMove(9, -z, 0);
-            else
-                Onvif_PTZ_Stop();
-        } else if (opt == "gohome") {
-            // Scaled as a preset recall: the home speed space is 0..1 too.
-            Onvif_PTZ_GotoHomePosition({json_float(data, "pan_speed") / 100.0f, json_float(data, "tilt_speed") / 100.0f,
-                                        json_float(data, "zoom_speed") / 100.0f});
-        } else if (opt == "focus" || opt == "focus_one") {
-            const float f = -scaled(json_int(data, "focus_speed"));
-            if (opt == "focus_one") {
-                Onvif_IMG_ContinuousMove(f);
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                Onvif_IMG_Stop();
-            } else if (f != 0) {
-                Onvif_IMG_ContinuousMove(f);
-            } else {
-                Onvif_IMG_Stop();
-            }
-        } else if (opt == "set_preset") {
-            const std::string id = std::to_string(json_int(data, "preset_id"));
-            Onvif_PTZ_SetPreset(id, id);
-        } else if (opt == "recall_preset") {
-            const std::string id = std::to_string(json_int(data, "preset_id"));
-            Onvif_PTZ_GotoPreset(id, {json_float(data, "pan_speed") / 100.0f, json_float(data, "tilt_speed") / 100.0f,
-                                      json_float(data, "zoom_speed") / 100.0f});
-        } else if (opt == "clear_preset") {
-            Onvif_PTZ_RemovePreset(std::to_string(json_int(data, "preset_id")));
-        } else if (opt == "set_focus_mode") {
-            OnvifImagingParams p;
-            p.focusValid = true;
-            p.focusAuto = json_int(data, "mode_id") == 0;
-            Onvif_SetImagingSettings(p);
-        } else if (opt == "get_focus_mode") {
-            OnvifImagingParams p;
-            Onvif_GetImagingSettings(p);
-            out["mode_id"] = reading("get_focus_mode", p);
-        } else {
-            r = -1;
-        }
-    } else if (group == "image") {
+    int r = -1;
+    if (group == "ptz_ctrl")
+        r = ptz_command(opt, data, out);
+    else if (group == "image")
         r = image_command(opt, data, out);
-    } else {
-        r = -1;
-    }
     if (r == 0 && !out.empty()) {
         if (!reply.is_object())
             reply = Json::object();

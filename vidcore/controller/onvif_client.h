@@ -178,5 +178,7 @@ private:
     void Onvif_soap_error(struct soap *soap, const char *name);
     void add_profile_tokens(struct soap *soap, int count, void *profiles);
     template <class Call> int request(const char *name, bool authenticate, bool record, Call &&call);
+    // The "ptz_ctrl" and "image" groups' options: 0, or -1 refused.
+    int ptz_command(const std::string &opt, const Json &data, Json &out);
     int image_command(const std::string &opt, const Json &data, Json &out);
 };

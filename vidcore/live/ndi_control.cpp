@@ -9,6 +9,7 @@
 #include "ndi_control.h"
 #include "ndi_pull_server.h"
 
+#include "api_options.h"
 #include "log.h"
 
 #include <algorithm>
@@ -72,6 +73,122 @@ std::string ndi_image_next_request_id() {
 // ---------------------------------------------------------------------------
 // Control through the receiver slots.
 
+namespace {
+
+// One PTZ command to a receiver slot: the receiver, the slot (its focus),
+// the command's "data" and "opt". A row answers 0, or -1 for a parameter
+// it refuses; an option without a row is not supported (-3).
+struct NdiSlotCmd {
+    NDIlib_recv_instance_t recv;
+    NdiRecvSlot &s;
+    const Json &data;
+    const std::string &opt;
+    Framework *fw = nullptr; // the options save nothing
+};
+
+int ptz_pan_tilt(NdiSlotCmd &x, Json &, Json &) {
+    int pan, tilt;
+    if (!int_param(x.data, "pan_speed", &pan) || !int_param(x.data, "tilt_speed", &tilt))
+        return -1;
+    NDIlib_recv_ptz_pan_tilt_speed(x.recv, pan / 100.0f, tilt / 100.0f);
+    return 0;
+}
+
+int ptz_zoom(NdiSlotCmd &x, Json &, Json &) {
+    int speed;
+    if (!int_param(x.data, "zoom_speed", &speed))
+        return -1;
+    NDIlib_recv_ptz_zoom_speed(x.recv, speed / 100.0f);
+    return 0;
+}
+
+int ptz_focus(NdiSlotCmd &x, Json &, Json &) {
+    int speed;
+    if (!int_param(x.data, "focus_speed", &speed))
+        return -1;
+    NDIlib_recv_ptz_focus_speed(x.recv, speed / 100.0f);
+    return 0;
+}
+
+int ptz_set_preset(NdiSlotCmd &x, Json &, Json &) {
+    if (!json_int_in_range(x.data, "preset_id", 0, 99))
+        return -1;
+    NDIlib_recv_ptz_store_preset(x.recv, x.data["preset_id"].get<int>());
+    return 0;
+}
+
+int ptz_recall_preset(NdiSlotCmd &x, Json &, Json &) {
+    if (!json_int_in_range(x.data, "preset_id", 0, 99))
+        return -1;
+    double sum = 0;
+    for (const char *key : {"pan_speed", "tilt_speed", "zoom_speed"}) {
+        auto it = x.data.find(key);
+        if (it == x.data.end() || !it->is_number())
+            return -1;
+        sum += it->get<double>() / 100.0;
+    }
+    double speed = sum / 3.0;
+    if (!(speed >= 0.0 && speed <= 1.0))
+        return -1;
+    NDIlib_recv_ptz_recall_preset(x.recv, x.data["preset_id"].get<int>(), static_cast<float>(speed));
+    return 0;
+}
+
+int ptz_set_tally_info(NdiSlotCmd &x, Json &, Json &) {
+    int mode;
+    if (!int_param(x.data, "tally_mode", &mode))
+        return -1;
+    NDIlib_tally_t tally{};
+    if (mode == 2)
+        tally.on_program = true;
+    else if (mode == 3)
+        tally.on_preview = true;
+    else if (mode != 0)
+        return -1;
+    NDIlib_recv_set_tally(x.recv, &tally);
+    return 0;
+}
+
+int ptz_set_focus_mode(NdiSlotCmd &x, Json &, Json &) {
+    int mode;
+    if (!int_param(x.data, "mode_id", &mode))
+        return -1;
+    if (mode == 0)
+        NDIlib_recv_ptz_auto_focus(x.recv);
+    else if (mode == 1)
+        NDIlib_recv_ptz_focus(x.recv, x.s.focus);
+    else
+        return -1;
+    return 0;
+}
+
+int ptz_focus_one(NdiSlotCmd &x, Json &, Json &) {
+    int speed;
+    if (!int_param(x.data, "focus_speed", &speed))
+        return -1;
+    float focus = x.s.focus + static_cast<float>(speed) / 10000.0f;
+    x.s.focus = std::min(1.0f, std::max(0.0f, focus));
+    NDIlib_recv_ptz_focus(x.recv, x.s.focus);
+    return 0;
+}
+
+int ptz_unsupported(NdiSlotCmd &, Json &, Json &) { return -3; }
+
+const ApiOptionTableOf<NdiSlotCmd> &ndi_ptz_options() {
+    static const ApiOptionTableOf<NdiSlotCmd> t({{"pan_tilt", ptz_pan_tilt},
+                                               {"zoom", ptz_zoom},
+                                               {"focus", ptz_focus},
+                                               {"set_preset", ptz_set_preset},
+                                               {"recall_preset", ptz_recall_preset},
+                                               {"set_tally_info", ptz_set_tally_info},
+                                               {"set_focus_mode", ptz_set_focus_mode},
+                                               {"focus_one", ptz_focus_one}},
+                                              ptz_unsupported);
+    return t;
+}
+
+} // namespace
+
 int ndi_pull_ptz_ctrl(Json req, int slot, Json *reply) { return ndi_pull_server().NDI_Ctrl(req, slot, reply); }
 
 int NdiPullServer::NDI_Ctrl(Json &req, int slot, Json *reply) {
@@ -131,83 +248,9 @@ int NdiPullServer::ptz_locked(int slot, const Json &req) {
     if (!data.is_object())
         return -1;
     const std::string &opt = opt_it->get_ref<const std::string &>();
-    NDIlib_recv_instance_t recv = s.receiver;
-
-    if (opt == "pan_tilt") {
-        int pan, tilt;
-        if (!int_param(data, "pan_speed", &pan) || !int_param(data, "tilt_speed", &tilt))
-            return -1;
-        NDIlib_recv_ptz_pan_tilt_speed(recv, pan / 100.0f, tilt / 100.0f);
-        return 0;
-    }
-    if (opt == "zoom" || opt == "focus") {
-        int speed;
-        if (!int_param(data, opt == "zoom" ? "zoom_speed" : "focus_speed", &speed))
-            return -1;
-        if (opt == "zoom")
-            NDIlib_recv_ptz_zoom_speed(recv, speed / 100.0f);
-        else
-            NDIlib_recv_ptz_focus_speed(recv, speed / 100.0f);
-        return 0;
-    }
-    if (opt == "set_preset") {
-        if (!json_int_in_range(data, "preset_id", 0, 99))
-            return -1;
-        NDIlib_recv_ptz_store_preset(recv, data["preset_id"].get<int>());
-        return 0;
-    }
-    if (opt == "recall_preset") {
-        if (!json_int_in_range(data, "preset_id", 0, 99))
-            return -1;
-        double sum = 0;
-        for (const char *key : {"pan_speed", "tilt_speed", "zoom_speed"}) {
-            auto it = data.find(key);
-            if (it == data.end() || !it->is_number())
-                return -1;
-            sum += it->get<double>() / 100.0;
-        }
-        double speed = sum / 3.0;
-        if (!(speed >= 0.0 && speed <= 1.0))
-            return -1;
-        NDIlib_recv_ptz_recall_preset(recv, data["preset_id"].get<int>(), static_cast<float>(speed));
-        return 0;
-    }
-    if (opt == "set_tally_info") {
-        int mode;
-        if (!int_param(data, "tally_mode", &mode))
-            return -1;
-        NDIlib_tally_t tally{};
-        if (mode == 2)
-            tally.on_program = true;
-        else if (mode == 3)
-            tally.on_preview = true;
-        else if (mode != 0)
-            return -1;
-        NDIlib_recv_set_tally(recv, &tally);
-        return 0;
-    }
-    if (opt == "set_focus_mode") {
-        int mode;
-        if (!int_param(data, "mode_id", &mode))
-            return -1;
-        if (mode == 0)
-            NDIlib_recv_ptz_auto_focus(recv);
-        else if (mode == 1)
-            NDIlib_recv_ptz_focus(recv, s.focus);
-        else
-            return -1;
-        return 0;
-    }
-    if (opt == "focus_one") {
-        int speed;
-        if (!int_param(data, "focus_speed", &speed))
-            return -1;
-        float focus = s.focus + static_cast<float>(speed) / 10000.0f;
-        s.focus = std::min(1.0f, std::max(0.0f, focus));
-        NDIlib_recv_ptz_focus(recv, s.focus);
-        return 0;
-    }
-    return -3;
+    NdiSlotCmd x{s.receiver, s, data, opt};
+    Json unused;
+    return ndi_ptz_options().run(opt, x, unused, unused);
 }
 
 void NdiPullServer::NDI_Image_Ctrl(Json &req, int slot, Json &result) {

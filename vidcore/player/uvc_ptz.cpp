@@ -4,6 +4,7 @@
 // presets kept in the camera's element of the media-player settings.
 #include "uvc_input.h"
 
+#include "api_options.h"
 #include "board.h"
 #include "framework.h"
 #include "log.h"
@@ -251,6 +252,15 @@ void UvcInput::step_thr() {
     }
 }
 
+// One "ptz_ctrl" command's context: the camera, the command and its
+// "data".
+struct UvcCmd {
+    UvcInput &in;
+    const Json &req;
+    const Json &data;
+    Framework *fw = nullptr; // the options save nothing
+};
+
 void UvcInput::ctrl(const Json &req, Json &reply) {
     if (fd_ < 0)
         return;
@@ -259,67 +269,107 @@ void UvcInput::ctrl(const Json &req, Json &reply) {
         return;
     const std::string opt = req.at("opt").get<std::string>();
     const Json data = req.value("data", Json::object());
-    if (opt == "pan_tilt") {
-        Json q = req;
-        q["data"]["pan_speed"] = speed_of(data, "pan_speed");
-        q["data"]["tilt_speed"] = speed_of(data, "tilt_speed");
-        queue(q);
-    } else if (opt == "zoom") {
-        Json q = req;
-        q["data"]["zoom_speed"] = speed_of(data, "zoom_speed");
-        queue(q);
-    } else if (opt == "pan_tilt_absolute") {
-        if (data.contains("pan_value") && usable(PAN, kWriteMask)) {
-            const int v = clamp(PAN, data["pan_value"].get<int>());
-            printf("pan_tilt_absolute pan_value %d\n", v);
-            write_axis(PAN, v);
-        }
-        if (data.contains("tilt_value") && usable(TILT, kWriteMask)) {
-            const int v = clamp(TILT, data["tilt_value"].get<int>());
-            printf("pan_tilt_absolute tilt_value %d\n", v);
-            write_axis(TILT, v);
-        }
-    } else if (opt == "zoom_absolute") {
-        if (data.contains("zoom_value") && usable(ZOOM, kWriteMask))
-            write_axis(ZOOM, clamp(ZOOM, data["zoom_value"].get<int>()));
-    } else if (opt == "get_pan_tilt_absolute" || opt == "get_zoom_absolute") {
-        auto one = [&](int axis, const char *value_key) {
-            if (!usable(axis, kReadMask))
-                return Json{{"status", 0}};
-            int v = 0;
-            read_axis(axis, &v); // a failed read is logged and answered as 0
-            const uvc_ctrl_info &c = info(axis);
-            return Json{{"status", 1}, {value_key, v}, {"min_value", c.minimum}, {"max_value", c.maximum}, {"step", c.step}};
-        };
-        if (opt == "get_zoom_absolute")
-            reply["data"] = {{"zoom", one(ZOOM, "zoom_value")}};
-        else
-            reply["data"] = {{"pan", one(PAN, "pan_value")}, {"tilt", one(TILT, "tilt_value")}};
-    } else if (opt == "set_preset" || opt == "recall_preset" || opt == "clear_preset") {
-        if (!data.contains("preset_id"))
-            return;
-        const int id = data["preset_id"].get<int>();
-        if (opt == "set_preset")
-            set_preset(id);
-        else if (opt == "recall_preset")
-            recall_preset(id);
-        else
-            clear_preset(id);
-    } else if (opt == "gohome") {
-        gohome();
-    } else if (opt == "get_all_preset") {
-        Json presets = Json::array();
-        if (fw_) {
-            const Json mp = fw_->get_mediaplayer_setup();
-            auto it = mp.find("uvc");
-            if (it != mp.end() && it->is_array() && size_t(params_.dev_id) < it->size()) {
-                const Json &e = (*it)[size_t(params_.dev_id)];
-                if (e.is_object() && e.contains("ptz_preset") && e["ptz_preset"].is_array())
-                    presets = e["ptz_preset"];
-            }
-        }
-        reply["data"] = {{"uvc_ptz_preset", presets}};
-    }
+    // The rows reach the camera's own members, so they are written here;
+    // other options do nothing.
+    using Table = ApiOptionTableOf<UvcCmd>;
+    static const auto axis_json = [](UvcInput &in, int axis, const char *value_key) {
+        if (!in.usable(axis, kReadMask))
+            return Json{{"status", 0}};
+        int v = 0;
+        in.read_axis(axis, &v); // a failed read is logged and answered as 0
+        const uvc_ctrl_info &c = in.info(axis);
+        return Json{{"status", 1}, {value_key, v}, {"min_value", c.minimum}, {"max_value", c.maximum}, {"step", c.step}};
+    };
+    static const Table options(
+        {{"pan_tilt",
+          [](UvcCmd &x, Json &, Json &) {
+              Json q = x.req;
+              q["data"]["pan_speed"] = speed_of(x.data, "pan_speed");
+              q["data"]["tilt_speed"] = speed_of(x.data, "tilt_speed");
+              x.in.queue(q);
+              return 0;
+          }},
+         {"zoom",
+          [](UvcCmd &x, Json &, Json &) {
+              Json q = x.req;
+              q["data"]["zoom_speed"] = speed_of(x.data, "zoom_speed");
+              x.in.queue(q);
+              return 0;
+          }},
+         {"pan_tilt_absolute",
+          [](UvcCmd &x, Json &, Json &) {
+              UvcInput &in = x.in;
+              if (x.data.contains("pan_value") && in.usable(PAN, kWriteMask)) {
+                  const int v = in.clamp(PAN, x.data["pan_value"].get<int>());
+                  printf("pan_tilt_absolute pan_value %d\n", v);
+                  in.write_axis(PAN, v);
+              }
+              if (x.data.contains("tilt_value") && in.usable(TILT, kWriteMask)) {
+                  const int v = in.clamp(TILT, x.data["tilt_value"].get<int>());
+                  printf("pan_tilt_absolute tilt_value %d\n", v);
+                  in.write_axis(TILT, v);
+              }
+              return 0;
+          }},
+         {"zoom_absolute",
+          [](UvcCmd &x, Json &, Json &) {
+              if (x.data.contains("zoom_value") && x.in.usable(ZOOM, kWriteMask))
+                  x.in.write_axis(ZOOM, x.in.clamp(ZOOM, x.data["zoom_value"].get<int>()));
+              return 0;
+          }},
+         {"get_pan_tilt_absolute",
+          [](UvcCmd &x, Json &, Json &reply) {
+              reply["data"] = {{"pan", axis_json(x.in, PAN, "pan_value")}, {"tilt", axis_json(x.in, TILT, "tilt_value")}};
+              return 0;
+          }},
+         {"get_zoom_absolute",
+          [](UvcCmd &x, Json &, Json &reply) {
+              reply["data"] = {{"zoom", axis_json(x.in, ZOOM, "zoom_value")}};
+              return 0;
+          }},
+         {"set_preset",
+          [](UvcCmd &x, Json &, Json &) {
+              if (x.data.contains("preset_id"))
+                  x.in.set_preset(x.data["preset_id"].get<int>());
+              return 0;
+          }},
+         {"recall_preset",
+          [](UvcCmd &x, Json &, Json &) {
+              if (x.data.contains("preset_id"))
+                  x.in.recall_preset(x.data["preset_id"].get<int>());
+              return 0;
+          }},
+         {"clear_preset",
+          [](UvcCmd &x, Json &, Json &) {
+              if (x.data.contains("preset_id"))
+                  x.in.clear_preset(x.data["preset_id"].get<int>());
+              return 0;
+          }},
+         {"gohome",
+          [](UvcCmd &x, Json &, Json &) {
+              x.in.gohome();
+              return 0;
+          }},
+         {"get_all_preset",
+          [](UvcCmd &x, Json &, Json &reply) {
+              UvcInput &in = x.in;
+              Json presets = Json::array();
+              if (in.fw_) {
+                  const Json mp = in.fw_->get_mediaplayer_setup();
+                  auto it = mp.find("uvc");
+                  if (it != mp.end() && it->is_array() && size_t(in.params_.dev_id) < it->size()) {
+                      const Json &e = (*it)[size_t(in.params_.dev_id)];
+                      if (e.is_object() && e.contains("ptz_preset") && e["ptz_preset"].is_array())
+                          presets = e["ptz_preset"];
+                  }
+              }
+              reply["data"] = {{"uvc_ptz_preset", presets}};
+              return 0;
+          }}},
+        nullptr);
+    UvcCmd x{*this, req, data};
+    Json unused;
+    options.run(opt, x, unused, reply);
 }
 
 void UvcInput::set_preset(int id) {

@@ -3,6 +3,7 @@
 // internal messages to the camera, /ptz, OSD and tally-LED modules.
 #include "ndi_ptz.h"
 
+#include "api_options.h"
 #include "log.h"
 #include "product_config.h"
 
@@ -94,50 +95,92 @@ int ndi_set_iris(int step, Json &reply) {
     return 1;
 }
 
-int ndi_image_query(const std::string &opt, Json &reply) {
-    Json r = Json::object();
-    if (opt == "get_white_balance_mode" || opt == "get_rgain" || opt == "get_bgain") {
-        if (!ndi_module_call("camera", "camera", "get_white_balance_info", kEmpty, false, reply))
-            return 0;
-        const Json &d = reply["data"];
-        if (opt == "get_white_balance_mode") {
-            int m = d.at("mode").at("selected_id").get<int>();
-            if (m == 1) {
-                m = 5;
-            } else if (m == 2) {
-                static const int by_var[8] = {1, 2, 4, 6, 7, 8, 9, 10};
-                const int var = d.at("var").at("selected_id").get<int>();
-                if (var < 0 || var > 7)
-                    return ndi_reply_error(reply, "00001", "invalid white balance preset");
-                m = by_var[var];
-            }
-            r["mode_id"] = m;
-        } else {
-            r["gain"] = d.at(opt == "get_rgain" ? "rgain" : "bgain");
-        }
-    } else if (opt == "get_iris") {
-        if (!ndi_module_call("ptz", "ptz", "get_aperture", kEmpty, false, reply))
-            return 0;
-        const Json &d = reply["data"];
-        r["iris"] = d.contains("aperture_id") ? d["aperture_id"] : d.at("selected_id");
-    } else if (opt == "get_exposure_mode" || opt == "get_backlight_mode" || opt == "get_shutter" ||
-               opt == "get_bright") {
-        if (!ndi_module_call("camera", "camera", "get_exposure_info", kEmpty, false, reply))
-            return 0;
-        const Json &d = reply["data"];
-        if (opt == "get_exposure_mode")
-            r["mode_id"] = d.at("mode").at("selected_id");
-        else if (opt == "get_backlight_mode")
-            r["backlight_mode"] = d.at("backlight_enable");
-        else if (opt == "get_shutter")
-            r["shutter"] = d.at("shutter").at("selected_id");
-        else
-            r["bright"] = d.at("backlight");
-    } else {
-        return ndi_reply_error(reply, "00004", "unsupported image query");
-    }
-    reply["data"] = r;
+namespace {
+
+// ---- the queries ------------------------------------------------------------------
+
+// A query's context: its "opt" (several rows read one record).
+struct ImageQuery {
+    const std::string &opt;
+    Framework *fw = nullptr; // the options save nothing
+};
+
+// The query's answer in the reply's "data": 1.
+int query_answer(Json &reply, Json r) {
+    reply["data"] = std::move(r);
     return 1;
+}
+
+int query_white_balance_mode(ImageQuery &, Json &, Json &reply) {
+    if (!ndi_module_call("camera", "camera", "get_white_balance_info", kEmpty, false, reply))
+        return 0;
+    const Json &d = reply["data"];
+    int m = d.at("mode").at("selected_id").get<int>();
+    if (m == 1) {
+        m = 5;
+    } else if (m == 2) {
+        static const int by_var[8] = {1, 2, 4, 6, 7, 8, 9, 10};
+        const int var = d.at("var").at("selected_id").get<int>();
+        if (var < 0 || var > 7)
+            return ndi_reply_error(reply, "00001", "invalid white balance preset");
+        m = by_var[var];
+    }
+    return query_answer(reply, Json{{"mode_id", m}});
+}
+
+int query_gain(ImageQuery &q, Json &, Json &reply) {
+    if (!ndi_module_call("camera", "camera", "get_white_balance_info", kEmpty, false, reply))
+        return 0;
+    const Json &d = reply["data"];
+    return query_answer(reply, Json{{"gain", d.at(q.opt == "get_rgain" ? "rgain" : "bgain")}});
+}
+
+int query_iris(ImageQuery &, Json &, Json &reply) {
+    if (!ndi_module_call("ptz", "ptz", "get_aperture", kEmpty, false, reply))
+        return 0;
+    const Json &d = reply["data"];
+    return query_answer(reply, Json{{"iris", d.contains("aperture_id") ? d["aperture_id"] : d.at("selected_id")}});
+}
+
+int query_exposure(ImageQuery &q, Json &, Json &reply) {
+    if (!ndi_module_call("camera", "camera", "get_exposure_info", kEmpty, false, reply))
+        return 0;
+    const Json &d = reply["data"];
+    Json r = Json::object();
+    if (q.opt == "get_exposure_mode")
+        r["mode_id"] = d.at("mode").at("selected_id");
+    else if (q.opt == "get_backlight_mode")
+        r["backlight_mode"] = d.at("backlight_enable");
+    else if (q.opt == "get_shutter")
+        r["shutter"] = d.at("shutter").at("selected_id");
+    else
+        r["bright"] = d.at("backlight");
+    return query_answer(reply, std::move(r));
+}
+
+int query_unknown(ImageQuery &, Json &, Json &reply) {
+    return ndi_reply_error(reply, "00004", "unsupported image query");
+}
+
+const ApiOptionTableOf<ImageQuery> &query_options() {
+    static const ApiOptionTableOf<ImageQuery> t({{"get_white_balance_mode", query_white_balance_mode},
+                                                {"get_rgain", query_gain},
+                                                {"get_bgain", query_gain},
+                                                {"get_iris", query_iris},
+                                                {"get_exposure_mode", query_exposure},
+                                                {"get_backlight_mode", query_exposure},
+                                                {"get_shutter", query_exposure},
+                                                {"get_bright", query_exposure}},
+                                               query_unknown);
+    return t;
+}
+
+} // namespace
+
+int ndi_image_query(const std::string &opt, Json &reply) {
+    ImageQuery q{opt};
+    Json unused;
+    return query_options().run(opt, q, unused, reply);
 }
 
 bool xml_attr_unit_float(const rapidxml::xml_attribute<char> *attr, float *out) {
@@ -210,67 +253,114 @@ void set_white_balance_mode(int mode_id, Json &reply) {
     ndi_module_call("camera", "camera", "set_white_balance_info", d, true, reply);
 }
 
-void operation(const std::string &opt, const Json &data, Json &reply) {
-    if (opt == "get_init_info") {
-        init_info(reply);
+// ---- the operations ---------------------------------------------------------------
+
+// An operation's context: its "opt", its "data" and the step of its
+// "flag" (1 up, else down).
+struct ImageOp {
+    const std::string &opt;
+    const Json &data;
+    int step;
+    Framework *fw = nullptr; // the options save nothing
+};
+using ImageOpTable = ApiOptionTableOf<ImageOp>;
+
+int op_init_info(ImageOp &, Json &, Json &reply) {
+    init_info(reply);
+    return 0;
+}
+
+int op_set_white_balance_mode(ImageOp &x, Json &, Json &reply) {
+    set_white_balance_mode(x.data.at("mode_id").get<int>(), reply);
+    return 0;
+}
+
+int op_gain(ImageOp &x, Json &, Json &reply) {
+    if (!ndi_module_call("camera", "camera", "get_white_balance_info", kEmpty, false, reply))
+        return 0;
+    const char *key = x.opt == "rgain" ? "rgain" : "bgain";
+    const int now = std::clamp(reply["data"].at(key).get<int>() + x.step, 0, 255);
+    ndi_module_call("camera", "camera", "set_white_balance_info", Json{{key, now}, {"mode", {{"selected_id", 1}}}},
+                    true, reply);
+    return 0;
+}
+
+// The exposure operations run only while the auto exposure is unlocked,
+// and an unknown operation is refused only then too.
+using ExposureOp = void (*)(ImageOp &x, Json &reply);
+template <ExposureOp Op> int exposure(ImageOp &x, Json &, Json &reply) {
+    if (ndi_check_ae_unlocked(reply))
+        Op(x, reply);
+    return 0;
+}
+
+void set_exposure_mode(ImageOp &x, Json &reply) {
+    const int m = x.data.at("mode_id").get<int>();
+    if (m == 4) {
+        ndi_reply_error(reply, "00004", "bright-priority exposure is not supported");
         return;
     }
-    if (opt.rfind("get_", 0) == 0) {
+    ndi_module_call("camera", "camera", "set_exposure_info", Json{{"mode", {{"selected_id", m}}}}, true, reply);
+}
+
+void set_backlight_mode(ImageOp &x, Json &reply) {
+    ndi_module_call("camera", "camera", "set_exposure_info", Json{{"backlight_enable", x.data.at("backlight_mode")}},
+                    true, reply);
+}
+
+void iris(ImageOp &x, Json &reply) {
+    if (!ndi_module_call("ptz", "ptz", "get_aperture", kEmpty, false, reply))
+        return;
+    const Json &d = reply["data"];
+    const int now = (d.contains("aperture_id") ? d["aperture_id"] : d.at("selected_id")).get<int>();
+    ndi_set_iris(std::clamp(now + x.step, 0, 12), reply);
+}
+
+void shutter_or_bright(ImageOp &x, Json &reply) {
+    if (!ndi_module_call("camera", "camera", "get_exposure_info", kEmpty, false, reply))
+        return;
+    const Json &d = reply["data"];
+    Json set;
+    if (x.opt == "bright") {
+        set = Json{{"backlight", std::clamp(d.at("backlight").get<int>() + 10 * x.step, -32, 32)}};
+    } else {
+        const int n = int(d.at("shutter").at("shutter_list").size());
+        if (n == 0) {
+            ndi_reply_error(reply, "00004", "no shutter settings");
+            return;
+        }
+        const int now = d.at("shutter").at("selected_id").get<int>();
+        set = Json{{"shutter", {{"selected_id", std::clamp(now + x.step, 0, n - 1)}}}};
+    }
+    ndi_module_call("camera", "camera", "set_exposure_info", set, true, reply);
+}
+
+void unsupported(ImageOp &, Json &reply) { ndi_reply_error(reply, "00004", "unsupported image operation"); }
+
+const ImageOpTable &op_options() {
+    static const ImageOpTable t({{"get_init_info", op_init_info},
+                                 {"set_white_balance_mode", op_set_white_balance_mode},
+                                 {"rgain", op_gain},
+                                 {"bgain", op_gain},
+                                 {"set_exposure_mode", exposure<set_exposure_mode>},
+                                 {"set_backlight_mode", exposure<set_backlight_mode>},
+                                 {"iris", exposure<iris>},
+                                 {"shutter", exposure<shutter_or_bright>},
+                                 {"bright", exposure<shutter_or_bright>}},
+                                exposure<unsupported>);
+    return t;
+}
+
+void operation(const std::string &opt, const Json &data, Json &reply) {
+    // Every other query goes to the query table.
+    if (opt != "get_init_info" && opt.rfind("get_", 0) == 0) {
         ndi_image_query(opt, reply);
         return;
     }
-    if (opt == "set_white_balance_mode") {
-        set_white_balance_mode(data.at("mode_id").get<int>(), reply);
-        return;
-    }
     const int step = data.contains("flag") && data["flag"] == 1 ? 1 : -1;
-    if (opt == "rgain" || opt == "bgain") {
-        if (!ndi_module_call("camera", "camera", "get_white_balance_info", kEmpty, false, reply))
-            return;
-        const char *key = opt == "rgain" ? "rgain" : "bgain";
-        const int now = std::clamp(reply["data"].at(key).get<int>() + step, 0, 255);
-        ndi_module_call("camera", "camera", "set_white_balance_info",
-                        Json{{key, now}, {"mode", {{"selected_id", 1}}}}, true, reply);
-        return;
-    }
-    if (!ndi_check_ae_unlocked(reply))
-        return;
-    if (opt == "set_exposure_mode") {
-        const int m = data.at("mode_id").get<int>();
-        if (m == 4) {
-            ndi_reply_error(reply, "00004", "bright-priority exposure is not supported");
-            return;
-        }
-        ndi_module_call("camera", "camera", "set_exposure_info", Json{{"mode", {{"selected_id", m}}}}, true, reply);
-    } else if (opt == "set_backlight_mode") {
-        ndi_module_call("camera", "camera", "set_exposure_info",
-                        Json{{"backlight_enable", data.at("backlight_mode")}}, true, reply);
-    } else if (opt == "iris") {
-        if (!ndi_module_call("ptz", "ptz", "get_aperture", kEmpty, false, reply))
-            return;
-        const Json &d = reply["data"];
-        const int now = (d.contains("aperture_id") ? d["aperture_id"] : d.at("selected_id")).get<int>();
-        ndi_set_iris(std::clamp(now + step, 0, 12), reply);
-    } else if (opt == "shutter" || opt == "bright") {
-        if (!ndi_module_call("camera", "camera", "get_exposure_info", kEmpty, false, reply))
-            return;
-        const Json &d = reply["data"];
-        Json set;
-        if (opt == "bright") {
-            set = Json{{"backlight", std::clamp(d.at("backlight").get<int>() + 10 * step, -32, 32)}};
-        } else {
-            const int n = int(d.at("shutter").at("shutter_list").size());
-            if (n == 0) {
-                ndi_reply_error(reply, "00004", "no shutter settings");
-                return;
-            }
-            const int now = d.at("shutter").at("selected_id").get<int>();
-            set = Json{{"shutter", {{"selected_id", std::clamp(now + step, 0, n - 1)}}}};
-        }
-        ndi_module_call("camera", "camera", "set_exposure_info", set, true, reply);
-    } else {
-        ndi_reply_error(reply, "00004", "unsupported image operation");
-    }
+    ImageOp x{opt, data, step};
+    Json unused;
+    op_options().run(opt, x, unused, reply);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "ptz_control_internal.h"
 
 #include "../board/board.h"
+#include "api_options.h"
 #include "log.h"
 #include "pelco_frame.h"
 
@@ -221,6 +222,69 @@ int send_visca(PelcoClient *c, const Variant &v, const ViscaItem *item) {
     return r;
 }
 
+// ---- the "ptz_ctrl" options -------------------------------------------------------
+
+// One JSON command's context: the client, its protocol and the command's
+// "data".
+struct JsonCmd {
+    PelcoClient *c;
+    const Variant &v;
+    const Json &data;
+    Framework *fw = nullptr; // the options save nothing
+};
+
+int json_pan_tilt(JsonCmd &x, Json &, Json &) {
+    const int p = (int)std::trunc(ptz_json_int(x.data.at("pan_speed")) / 100.0 * 63);
+    const int t = (int)std::trunc(ptz_json_int(x.data.at("tilt_speed")) / 100.0 * 63);
+    if (p == 0 && t == 0)
+        return send_stop(x.c, x.v);
+    return send(x.c, x.v, 0, direction_code(p, t), std::abs(p), std::abs(t));
+}
+
+int json_zoom(JsonCmd &x, Json &, Json &) {
+    const int z = ptz_json_int(x.data.at("zoom_speed"));
+    if (z > 0)
+        return send_code(x.c, x.v, PELCOD_ZOOM_TELE, 0, 0);
+    if (z < 0)
+        return send_code(x.c, x.v, PELCOD_ZOOM_WIDE, 0, 0);
+    return send_stop(x.c, x.v);
+}
+
+int json_focus(JsonCmd &x, Json &, Json &) {
+    const int f = ptz_json_int(x.data.at("focus_speed"));
+    if (f == 0)
+        return send_stop(x.c, x.v);
+    send_focus_mode(x.c, x.v, PELCO_FOCUS_MODE_MANUAL);
+    return f > 0 ? send_near(x.c, x.v) : send_far(x.c, x.v);
+}
+
+int json_preset(JsonCmd &x, int code) { return send_code(x.c, x.v, code, 0, ptz_json_int(x.data.at("preset_id"))); }
+int json_set_preset(JsonCmd &x, Json &, Json &) { return json_preset(x, PELCOD_SET_PRESET); }
+int json_recall_preset(JsonCmd &x, Json &, Json &) { return json_preset(x, PELCOD_GO_TO_PRESET); }
+int json_clear_preset(JsonCmd &x, Json &, Json &) { return json_preset(x, PELCOD_CLEAR_PRESET); }
+
+int json_set_focus_mode(JsonCmd &x, Json &, Json &) {
+    const int mode = ptz_json_int(x.data.at("mode_id"));
+    if (mode == 0)
+        return send_focus_mode(x.c, x.v, PELCO_FOCUS_MODE_AUTO);
+    if (mode == 1)
+        return send_focus_mode(x.c, x.v, PELCO_FOCUS_MODE_MANUAL);
+    return 0;
+}
+
+// Other options send nothing.
+const ApiOptionTableOf<JsonCmd> &json_options() {
+    static const ApiOptionTableOf<JsonCmd> t({{"pan_tilt", json_pan_tilt},
+                                             {"zoom", json_zoom},
+                                             {"focus", json_focus},
+                                             {"set_preset", json_set_preset},
+                                             {"recall_preset", json_recall_preset},
+                                             {"clear_preset", json_clear_preset},
+                                             {"set_focus_mode", json_set_focus_mode}},
+                                            nullptr);
+    return t;
+}
+
 int send_json(PelcoClient *c, const Variant &v, const Json &req) {
     // A request without its members, or with members of another type, throws
     // the JSON library's error to the router before anything is sent.
@@ -229,42 +293,9 @@ int send_json(PelcoClient *c, const Variant &v, const Json &req) {
     const std::string opt = req.at("opt").get<std::string>();
     if (group != "ptz_ctrl")
         return 0;
-    if (opt == "pan_tilt") {
-        const int p = (int)std::trunc(ptz_json_int(data.at("pan_speed")) / 100.0 * 63);
-        const int t = (int)std::trunc(ptz_json_int(data.at("tilt_speed")) / 100.0 * 63);
-        if (p == 0 && t == 0)
-            return send_stop(c, v);
-        return send(c, v, 0, direction_code(p, t), std::abs(p), std::abs(t));
-    }
-    if (opt == "zoom") {
-        const int z = ptz_json_int(data.at("zoom_speed"));
-        if (z > 0)
-            return send_code(c, v, PELCOD_ZOOM_TELE, 0, 0);
-        if (z < 0)
-            return send_code(c, v, PELCOD_ZOOM_WIDE, 0, 0);
-        return send_stop(c, v);
-    }
-    if (opt == "focus") {
-        const int f = ptz_json_int(data.at("focus_speed"));
-        if (f == 0)
-            return send_stop(c, v);
-        send_focus_mode(c, v, PELCO_FOCUS_MODE_MANUAL);
-        return f > 0 ? send_near(c, v) : send_far(c, v);
-    }
-    if (opt == "set_preset" || opt == "recall_preset" || opt == "clear_preset") {
-        const int code = opt == "set_preset" ? PELCOD_SET_PRESET : opt == "recall_preset" ? PELCOD_GO_TO_PRESET
-                                                                                          : PELCOD_CLEAR_PRESET;
-        return send_code(c, v, code, 0, ptz_json_int(data.at("preset_id")));
-    }
-    if (opt == "set_focus_mode") {
-        const int mode = ptz_json_int(data.at("mode_id"));
-        if (mode == 0)
-            return send_focus_mode(c, v, PELCO_FOCUS_MODE_AUTO);
-        if (mode == 1)
-            return send_focus_mode(c, v, PELCO_FOCUS_MODE_MANUAL);
-        return 0;
-    }
-    return 0;
+    JsonCmd x{c, v, data};
+    Json unused;
+    return json_options().run(opt, x, unused, unused);
 }
 
 }  // namespace

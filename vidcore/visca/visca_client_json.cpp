@@ -4,6 +4,8 @@
 #include "visca_build.h"
 #include "visca_client_internal.h"
 
+#include "api_options.h"
+
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -64,206 +66,272 @@ bool preset_id(Json &data, int &id) {
     return true;
 }
 
-Built build_ptz(ViscaClient *c, const std::string &opt, Json &data, ViscaPacket &pkt, int pan_limit, int tilt_limit,
-                bool framed) {
-    Built b;
-    b.known = true;
-    b.ok = true;
-    const int a = c->address;
-    if (opt == "pan_tilt") {
-        const float pan = static_cast<float>(static_cast<double>(percent(data, "pan_speed")) / 100.0 * pan_limit);
-        const float tilt = static_cast<float>(static_cast<double>(percent(data, "tilt_speed")) / 100.0 * tilt_limit);
-        const int vv = static_cast<int>(std::fabs(pan));
-        const int ww = static_cast<int>(std::fabs(tilt));
-        if (pan > 0 && tilt > 0)
-            ViscaBuild_PTZ_UpLeft(pkt, a, vv, ww);
-        else if (pan > 0 && tilt < 0)
-            ViscaBuild_PTZ_DownLeft(pkt, a, vv, ww);
-        else if (pan > 0)
-            ViscaBuild_PTZ_Left(pkt, a, vv, 0);
-        else if (pan < 0 && tilt > 0)
-            ViscaBuild_PTZ_UpRight(pkt, a, vv, ww);
-        else if (pan < 0 && tilt < 0)
-            ViscaBuild_PTZ_DownRight(pkt, a, vv, ww);
-        else if (pan < 0)
-            ViscaBuild_PTZ_Right(pkt, a, vv, 0);
-        else if (tilt > 0)
-            ViscaBuild_PTZ_Up(pkt, a, 0, ww);
-        else if (tilt < 0)
-            ViscaBuild_PTZ_Down(pkt, a, 0, ww);
-        else
-            ViscaBuild_PTZ_Stop(pkt, a, 0, 0);
-    } else if (opt == "zoom") {
-        const double z = static_cast<double>(percent(data, "zoom_speed")) / 100.0 * 7;
-        if (z > 0 && z < 1) {
-            ViscaBuild_Zoom_TeleVariable(pkt, a, 0);
-        } else if (z < 0 && z > -1) {
-            ViscaBuild_Zoom_WideVariable(pkt, a, 0);
-        } else {
-            const int p = static_cast<int>(z);
-            if (p >= 1)
-                ViscaBuild_Zoom_TeleVariable(pkt, a, p);
-            else if (p <= -1)
-                ViscaBuild_Zoom_WideVariable(pkt, a, -p);
-            else
-                ViscaBuild_Zoom_Stop(pkt, a);
-        }
-    } else if (opt == "focus") {
-        const int64_t f = data["focus_speed"].get<int64_t>();
-        if (f > 0)
-            ViscaBuild_Focus_Near(pkt, a);
-        else if (f < 0)
-            ViscaBuild_Focus_Far(pkt, a);
-        else
-            ViscaBuild_Focus_Stop(pkt, a);
-    } else if (opt == "focus_one") {
-        const int f = static_cast<int>(static_cast<double>(percent(data, "focus_speed")) / 100.0 * 10);
-        if (f != 0) {
-            ViscaPacket drive;
-            if (f > 0)
-                ViscaBuild_Focus_NearVariable(drive, a, f);
-            else
-                ViscaBuild_Focus_FarVariable(drive, a, -f);
-            send_packet(c, drive, false, framed);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        ViscaBuild_Focus_Stop(pkt, a);
-    } else if (opt == "set_preset" || opt == "recall_preset" || opt == "clear_preset") {
-        int id = 0;
-        if (!preset_id(data, id)) {
-            b.ok = false;
-        } else if (opt == "set_preset") {
-            ViscaBuild_Memory_Set(pkt, a, id);
-        } else if (opt == "recall_preset") {
-            ViscaBuild_Memory_Recall(pkt, a, id);
-        } else {
-            ViscaBuild_Memory_Reset(pkt, a, id);
-        }
-    } else if (opt == "gohome") {
-        ViscaBuild_PTZ_Home(pkt, a);
-    } else if (opt == "power") {
-        const std::string state = data["state"].get<std::string>();
-        if (state == "on")
-            ViscaBuild_Power_On(pkt, a);
-        else if (state == "off")
-            ViscaBuild_Power_Off(pkt, a);
-        else
-            b.ok = false;
-    } else if (opt == "set_focus_mode") {
-        const int m = data["mode_id"].get<int>();
-        if (m == 1)
-            ViscaBuild_Focus_Manual(pkt, a);
-        else if (m == 2)
-            ViscaBuild_Focus_OnePushTrigger(pkt, a);
-        else
-            ViscaBuild_Focus_Auto(pkt, a);
-    } else if (opt == "get_focus_mode") {
-        ViscaBuild_Inq_FocusMode(pkt, a);
-        b.inquiry = true;
-    } else if (opt == "osd_menu") {
-        const std::string m = data["menu_commond"].get<std::string>();
-        if (m == "on")
-            ViscaBuild_Menu_On(pkt, a);
-        else if (m == "off")
-            ViscaBuild_Menu_Off(pkt, a);
-        else if (m == "back")
-            ViscaBuild_Menu_Back(pkt, a);
-        else if (m == "ok")
-            ViscaBuild_Menu_Ok(pkt, a);
-        else
-            b.ok = false;
-    } else if (opt == "get_osd_menu") {
-        ViscaBuild_Inq_Menu(pkt, a);
-        b.inquiry = true;
-    } else if (opt == "picture_flip" || opt == "lr_reverse") {
-        const bool flip = opt == "picture_flip";
-        int32_t &toggle = c->transport == 3 ? (flip ? c->internal_flip_toggle : c->internal_mirror_toggle)
-                                            : (flip ? c->flip_toggle : c->mirror_toggle);
-        if (toggle == 1) {
-            flip ? ViscaBuild_PictureFlip_On(pkt, a) : ViscaBuild_LRReverse_On(pkt, a);
-            toggle = 0;
-        } else {
-            flip ? ViscaBuild_PictureFlip_Off(pkt, a) : ViscaBuild_LRReverse_Off(pkt, a);
-            toggle = 1;
-        }
-    } else if (opt == "set_tally_info") {
-        switch (data["tally_mode"].get<int>()) {
-        case 0:
-            ViscaBuild_TallyMode_0(pkt, a);
-            break;
-        case 1:
-            ViscaBuild_TallyMode_1(pkt, a);
-            break;
-        case 2:
-            ViscaBuild_TallyMode_2(pkt, a);
-            break;
-        case 3:
-            ViscaBuild_TallyMode_3(pkt, a);
-            break;
-        default:
-            b.ok = false;
-        }
-    } else if (opt == "get_tally_info") {
-        ViscaBuild_Inq_TallyMode(pkt, a);
-        b.inquiry = true;
-    } else {
-        b.known = false;
-    }
-    return b;
-}
+// ---- the options ------------------------------------------------------------------
 
-// The up/down pairs of the image group, chosen by "flag".
-using Builder = void (*)(ViscaPacket &, int);
-struct UpDown {
-    Builder up, down;
+// One command's build: the client, the request's "data", the packet, the
+// pan and tilt limits, the framing, and what was built (known and ok until
+// an option says otherwise).
+struct BuildCtx {
+    ViscaClient *c;
+    Json &data;
+    ViscaPacket &pkt;
+    int pan_limit, tilt_limit;
+    bool framed;
+    Built b;
+    Framework *fw = nullptr; // the options save nothing
+    int a() const { return c->address; }
 };
+using BuildTable = ApiOptionTableOf<BuildCtx>;
 
-Built build_image(ViscaClient *c, const std::string &opt, Json &data, ViscaPacket &pkt) {
-    static const std::map<std::string, UpDown> steps = {
-        {"shutter", {ViscaBuild_Shutter_Up, ViscaBuild_Shutter_Down}},
-        {"iris", {ViscaBuild_Aperture_Up, ViscaBuild_Aperture_Down}},
-        {"bright", {ViscaBuild_Bright_Up, ViscaBuild_Bright_Down}},
-        {"rgain", {ViscaBuild_RGain_Up, ViscaBuild_RGain_Down}},
-        {"bgain", {ViscaBuild_BGain_Up, ViscaBuild_BGain_Down}},
-    };
-    static const std::map<std::string, Builder> inquiries = {
-        {"get_backlight_mode", ViscaBuild_Inq_Backlight}, {"get_exposure_mode", ViscaBuild_Inq_AEMode},
-        {"get_shutter", ViscaBuild_Inq_Shutter},          {"get_iris", ViscaBuild_Inq_Iris},
-        {"get_bright", ViscaBuild_Inq_Bright},            {"get_white_balance_mode", ViscaBuild_Inq_WBMode},
-        {"get_rgain", ViscaBuild_Inq_RGain},              {"get_bgain", ViscaBuild_Inq_BGain},
-    };
-    Built b;
-    b.known = true;
-    b.ok = true;
-    const int a = c->address;
-    if (opt == "set_backlight_mode") {
-        (data["backlight_mode"].get<int>() == 1 ? ViscaBuild_Backlight_On : ViscaBuild_Backlight_Off)(pkt, a);
-    } else if (opt == "set_exposure_mode") {
-        static const Builder modes[] = {ViscaBuild_AE_FullAuto, ViscaBuild_AE_Manual, ViscaBuild_AE_ShutterPriority,
-                                        ViscaBuild_AE_IrisPriority, ViscaBuild_AE_Bright};
-        const int m = data["mode_id"].get<int>();
-        modes[(m >= 1 && m <= 4) ? m : 0](pkt, a);
-    } else if (opt == "set_white_balance_mode") {
-        static const Builder modes[] = {ViscaBuild_WB_Auto,    ViscaBuild_WB_Indoor, ViscaBuild_WB_Outdoor,
-                                        ViscaBuild_WB_OnePush, ViscaBuild_WB_ATW,    ViscaBuild_WB_Manual};
-        const int m = data["mode_id"].get<int>();
-        modes[(m >= 1 && m <= 5) ? m : 0](pkt, a);
-    } else if (auto s = steps.find(opt); s != steps.end()) {
-        const int flag = data["flag"].get<int>();
-        if (flag == 1)
-            s->second.up(pkt, a);
-        else if (flag == 0)
-            s->second.down(pkt, a);
-        else
-            b.ok = false;
-    } else if (auto q = inquiries.find(opt); q != inquiries.end()) {
-        q->second(pkt, a);
-        b.inquiry = true;
-    } else {
-        b.known = false;
-    }
-    return b;
+int build_unknown(BuildCtx &x, Json &, Json &) {
+    x.b.known = false;
+    return 0;
 }
+
+int build_pan_tilt(BuildCtx &x, Json &, Json &) {
+    ViscaPacket &pkt = x.pkt;
+    const int a = x.a();
+    const float pan = static_cast<float>(static_cast<double>(percent(x.data, "pan_speed")) / 100.0 * x.pan_limit);
+    const float tilt = static_cast<float>(static_cast<double>(percent(x.data, "tilt_speed")) / 100.0 * x.tilt_limit);
+    const int vv = static_cast<int>(std::fabs(pan));
+    const int ww = static_cast<int>(std::fabs(tilt));
+    if (pan > 0 && tilt > 0)
+        ViscaBuild_PTZ_UpLeft(pkt, a, vv, ww);
+    else if (pan > 0 && tilt < 0)
+        ViscaBuild_PTZ_DownLeft(pkt, a, vv, ww);
+    else if (pan > 0)
+        ViscaBuild_PTZ_Left(pkt, a, vv, 0);
+    else if (pan < 0 && tilt > 0)
+        ViscaBuild_PTZ_UpRight(pkt, a, vv, ww);
+    else if (pan < 0 && tilt < 0)
+        ViscaBuild_PTZ_DownRight(pkt, a, vv, ww);
+    else if (pan < 0)
+        ViscaBuild_PTZ_Right(pkt, a, vv, 0);
+    else if (tilt > 0)
+        ViscaBuild_PTZ_Up(pkt, a, 0, ww);
+    else if (tilt < 0)
+        ViscaBuild_PTZ_Down(pkt, a, 0, ww);
+    else
+        ViscaBuild_PTZ_Stop(pkt, a, 0, 0);
+    return 0;
+}
+
+int build_zoom(BuildCtx &x, Json &, Json &) {
+    const int a = x.a();
+    const double z = static_cast<double>(percent(x.data, "zoom_speed")) / 100.0 * 7;
+    if (z > 0 && z < 1) {
+        ViscaBuild_Zoom_TeleVariable(x.pkt, a, 0);
+    } else if (z < 0 && z > -1) {
+        ViscaBuild_Zoom_WideVariable(x.pkt, a, 0);
+    } else {
+        const int p = static_cast<int>(z);
+        if (p >= 1)
+            ViscaBuild_Zoom_TeleVariable(x.pkt, a, p);
+        else if (p <= -1)
+            ViscaBuild_Zoom_WideVariable(x.pkt, a, -p);
+        else
+            ViscaBuild_Zoom_Stop(x.pkt, a);
+    }
+    return 0;
+}
+
+int build_focus(BuildCtx &x, Json &, Json &) {
+    const int64_t f = x.data["focus_speed"].get<int64_t>();
+    if (f > 0)
+        ViscaBuild_Focus_Near(x.pkt, x.a());
+    else if (f < 0)
+        ViscaBuild_Focus_Far(x.pkt, x.a());
+    else
+        ViscaBuild_Focus_Stop(x.pkt, x.a());
+    return 0;
+}
+
+int build_focus_one(BuildCtx &x, Json &, Json &) {
+    const int a = x.a();
+    const int f = static_cast<int>(static_cast<double>(percent(x.data, "focus_speed")) / 100.0 * 10);
+    if (f != 0) {
+        ViscaPacket drive;
+        if (f > 0)
+            ViscaBuild_Focus_NearVariable(drive, a, f);
+        else
+            ViscaBuild_Focus_FarVariable(drive, a, -f);
+        send_packet(x.c, drive, false, x.framed);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ViscaBuild_Focus_Stop(x.pkt, a);
+    return 0;
+}
+
+using MemoryBuilder = void (*)(ViscaPacket &, int, int);
+template <MemoryBuilder Memory> int build_preset(BuildCtx &x, Json &, Json &) {
+    int id = 0;
+    if (!preset_id(x.data, id))
+        x.b.ok = false;
+    else
+        Memory(x.pkt, x.a(), id);
+    return 0;
+}
+
+int build_gohome(BuildCtx &x, Json &, Json &) {
+    ViscaBuild_PTZ_Home(x.pkt, x.a());
+    return 0;
+}
+
+int build_power(BuildCtx &x, Json &, Json &) {
+    const std::string state = x.data["state"].get<std::string>();
+    if (state == "on")
+        ViscaBuild_Power_On(x.pkt, x.a());
+    else if (state == "off")
+        ViscaBuild_Power_Off(x.pkt, x.a());
+    else
+        x.b.ok = false;
+    return 0;
+}
+
+int build_set_focus_mode(BuildCtx &x, Json &, Json &) {
+    const int m = x.data["mode_id"].get<int>();
+    if (m == 1)
+        ViscaBuild_Focus_Manual(x.pkt, x.a());
+    else if (m == 2)
+        ViscaBuild_Focus_OnePushTrigger(x.pkt, x.a());
+    else
+        ViscaBuild_Focus_Auto(x.pkt, x.a());
+    return 0;
+}
+
+// The up/down pairs of the image group, chosen by "flag", and the
+// inquiries of both groups.
+using Builder = void (*)(ViscaPacket &, int);
+template <Builder Inquiry> int build_inquiry(BuildCtx &x, Json &, Json &) {
+    Inquiry(x.pkt, x.a());
+    x.b.inquiry = true;
+    return 0;
+}
+
+int build_osd_menu(BuildCtx &x, Json &, Json &) {
+    const std::string m = x.data["menu_commond"].get<std::string>();
+    if (m == "on")
+        ViscaBuild_Menu_On(x.pkt, x.a());
+    else if (m == "off")
+        ViscaBuild_Menu_Off(x.pkt, x.a());
+    else if (m == "back")
+        ViscaBuild_Menu_Back(x.pkt, x.a());
+    else if (m == "ok")
+        ViscaBuild_Menu_Ok(x.pkt, x.a());
+    else
+        x.b.ok = false;
+    return 0;
+}
+
+// The picture flip and the mirror toggle with each command; the internal
+// port keeps toggles of its own.
+template <bool Flip> int build_toggle(BuildCtx &x, Json &, Json &) {
+    ViscaClient *c = x.c;
+    const int a = x.a();
+    int32_t &toggle = c->transport == 3 ? (Flip ? c->internal_flip_toggle : c->internal_mirror_toggle)
+                                        : (Flip ? c->flip_toggle : c->mirror_toggle);
+    if (toggle == 1) {
+        Flip ? ViscaBuild_PictureFlip_On(x.pkt, a) : ViscaBuild_LRReverse_On(x.pkt, a);
+        toggle = 0;
+    } else {
+        Flip ? ViscaBuild_PictureFlip_Off(x.pkt, a) : ViscaBuild_LRReverse_Off(x.pkt, a);
+        toggle = 1;
+    }
+    return 0;
+}
+
+int build_set_tally_info(BuildCtx &x, Json &, Json &) {
+    static const Builder modes[] = {ViscaBuild_TallyMode_0, ViscaBuild_TallyMode_1, ViscaBuild_TallyMode_2,
+                                    ViscaBuild_TallyMode_3};
+    const int m = x.data["tally_mode"].get<int>();
+    if (m >= 0 && m <= 3)
+        modes[m](x.pkt, x.a());
+    else
+        x.b.ok = false;
+    return 0;
+}
+
+const BuildTable &ptz_options() {
+    static const BuildTable t({{"pan_tilt", build_pan_tilt},
+                               {"zoom", build_zoom},
+                               {"focus", build_focus},
+                               {"focus_one", build_focus_one},
+                               {"set_preset", build_preset<ViscaBuild_Memory_Set>},
+                               {"recall_preset", build_preset<ViscaBuild_Memory_Recall>},
+                               {"clear_preset", build_preset<ViscaBuild_Memory_Reset>},
+                               {"gohome", build_gohome},
+                               {"power", build_power},
+                               {"set_focus_mode", build_set_focus_mode},
+                               {"get_focus_mode", build_inquiry<ViscaBuild_Inq_FocusMode>},
+                               {"osd_menu", build_osd_menu},
+                               {"get_osd_menu", build_inquiry<ViscaBuild_Inq_Menu>},
+                               {"picture_flip", build_toggle<true>},
+                               {"lr_reverse", build_toggle<false>},
+                               {"set_tally_info", build_set_tally_info},
+                               {"get_tally_info", build_inquiry<ViscaBuild_Inq_TallyMode>}},
+                              build_unknown);
+    return t;
+}
+
+int build_set_backlight_mode(BuildCtx &x, Json &, Json &) {
+    (x.data["backlight_mode"].get<int>() == 1 ? ViscaBuild_Backlight_On : ViscaBuild_Backlight_Off)(x.pkt, x.a());
+    return 0;
+}
+
+int build_set_exposure_mode(BuildCtx &x, Json &, Json &) {
+    static const Builder modes[] = {ViscaBuild_AE_FullAuto, ViscaBuild_AE_Manual, ViscaBuild_AE_ShutterPriority,
+                                    ViscaBuild_AE_IrisPriority, ViscaBuild_AE_Bright};
+    const int m = x.data["mode_id"].get<int>();
+    modes[(m >= 1 && m <= 4) ? m : 0](x.pkt, x.a());
+    return 0;
+}
+
+int build_set_white_balance_mode(BuildCtx &x, Json &, Json &) {
+    static const Builder modes[] = {ViscaBuild_WB_Auto,    ViscaBuild_WB_Indoor, ViscaBuild_WB_Outdoor,
+                                    ViscaBuild_WB_OnePush, ViscaBuild_WB_ATW,    ViscaBuild_WB_Manual};
+    const int m = x.data["mode_id"].get<int>();
+    modes[(m >= 1 && m <= 5) ? m : 0](x.pkt, x.a());
+    return 0;
+}
+
+template <Builder Up, Builder Down> int build_step(BuildCtx &x, Json &, Json &) {
+    const int flag = x.data["flag"].get<int>();
+    if (flag == 1)
+        Up(x.pkt, x.a());
+    else if (flag == 0)
+        Down(x.pkt, x.a());
+    else
+        x.b.ok = false;
+    return 0;
+}
+
+const BuildTable &image_options() {
+    static const BuildTable t({{"set_backlight_mode", build_set_backlight_mode},
+                               {"set_exposure_mode", build_set_exposure_mode},
+                               {"set_white_balance_mode", build_set_white_balance_mode},
+                               {"shutter", build_step<ViscaBuild_Shutter_Up, ViscaBuild_Shutter_Down>},
+                               {"iris", build_step<ViscaBuild_Aperture_Up, ViscaBuild_Aperture_Down>},
+                               {"bright", build_step<ViscaBuild_Bright_Up, ViscaBuild_Bright_Down>},
+                               {"rgain", build_step<ViscaBuild_RGain_Up, ViscaBuild_RGain_Down>},
+                               {"bgain", build_step<ViscaBuild_BGain_Up, ViscaBuild_BGain_Down>},
+                               {"get_backlight_mode", build_inquiry<ViscaBuild_Inq_Backlight>},
+                               {"get_exposure_mode", build_inquiry<ViscaBuild_Inq_AEMode>},
+                               {"get_shutter", build_inquiry<ViscaBuild_Inq_Shutter>},
+                               {"get_iris", build_inquiry<ViscaBuild_Inq_Iris>},
+                               {"get_bright", build_inquiry<ViscaBuild_Inq_Bright>},
+                               {"get_white_balance_mode", build_inquiry<ViscaBuild_Inq_WBMode>},
+                               {"get_rgain", build_inquiry<ViscaBuild_Inq_RGain>},
+                               {"get_bgain", build_inquiry<ViscaBuild_Inq_BGain>}},
+                              build_unknown);
+    return t;
+}
+
+// The groups with a VISCA form.
+struct BuildGroup {
+    const char *name;
+    const BuildTable &(*options)();
+};
+const BuildGroup kBuildGroups[] = {{"ptz_ctrl", ptz_options}, {"image", image_options}};
 
 int get_init_info(ViscaClient *c, Json &reply, int framed) {
     static const char *const parts[][3] = {
@@ -490,10 +558,15 @@ int Send_VISCA_JSON_CMD(ViscaClient *c, const Json &req, Json &reply, int framed
         tilt_limit = 23;
 
     Built b;
-    if (group == "ptz_ctrl")
-        b = build_ptz(c, opt, data, pkt, pan_limit, tilt_limit, framed != 0);
-    else if (group == "image")
-        b = build_image(c, opt, data, pkt);
+    for (const BuildGroup &g : kBuildGroups) {
+        if (group != g.name)
+            continue;
+        BuildCtx x{c, data, pkt, pan_limit, tilt_limit, framed != 0, Built{true, true, false}};
+        Json unused;
+        g.options().run(opt, x, unused, unused);
+        b = x.b;
+        break;
+    }
     // Nothing to send is not a command done: the caller answers "not support".
     if (!b.known || !b.ok || pkt.length <= 0)
         return -1;
