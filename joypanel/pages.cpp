@@ -158,8 +158,8 @@ const PageRow &page_row(int p) {
     return kNoPage;
 }
 
-const PageRow *page_rows(int *count) {
-    *count = int(std::size(kPages));
+const PageRow *page_rows(size_t *count) {
+    *count = std::size(kPages);
     return kPages;
 }
 
@@ -176,9 +176,9 @@ const KeyRow *knob_row(int p, int knob) { return key_row(p, kKnob + knob); }
 // keyboard-info overlay; the hint box, the wait indicator and the test page
 // stay as they are.
 void Widget::Page_hide_all() {
-    int n = 0;
+    size_t n = 0;
     const PageRow *rows = page_rows(&n);
-    for (int i = 0; i < n; ++i) {
+    for (size_t i = 0; i < n; ++i) {
         if (rows[i].id == page::kKbTest)
             continue;
         for (const char *name : {rows[i].frame, rows[i].frame2})
@@ -262,30 +262,34 @@ void Widget::Page_show() {
 }
 
 void Widget::Interface_Show() {
-    if (kb_test_mode != 1)
-        return;
-    Get_hardware_version();
-    cur_page = page::kKbTest;
-    ui->kb_test_frame->show();
-    Focus_widget_set(focus_index[page::kKbTest]);
+    kb_guarded([&] {
+        if (kb_test_mode != 1)
+            return;
+        Get_hardware_version();
+        cur_page = page::kKbTest;
+        ui->kb_test_frame->show();
+        Focus_widget_set(focus_index[page::kKbTest]);
+    });
 }
 
 // The long press: the action of the held key or knob at the second's mark;
 // its release is then swallowed.
 void Widget::Input_event_time_long() {
-    long_press_done = 1;
-    long_press_timer->stop();
-    const int type = kb_frame[1];
-    if (type == 1 || type == 4 || type == 8)
-        cur_key = kb_frame[2];
-    const KeyRow *row = nullptr;
-    if (type == 1)
-        row = key_row(cur_page, cur_key);
-    else if (type == 8)
-        row = knob_row(cur_page, cur_key);
-    if (row && row->long_press)
-        (this->*row->long_press)();
-    Focus_refresh();
+    kb_guarded([&] {
+        long_press_done = 1;
+        long_press_timer->stop();
+        const int type = kb_frame[1];
+        if (type == 1 || type == 4 || type == 8)
+            cur_key = kb_frame[2];
+        const KeyRow *row = nullptr;
+        if (type == 1)
+            row = key_row(cur_page, cur_key);
+        else if (type == 8)
+            row = knob_row(cur_page, cur_key);
+        if (row && row->long_press)
+            (this->*row->long_press)();
+        Focus_refresh();
+    });
 }
 
 void Widget::Key10_long() {

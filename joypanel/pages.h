@@ -6,6 +6,7 @@
 // instead of switching on cur_page each.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 class Widget;
@@ -95,7 +96,7 @@ struct PageRow {
 // The row of page p; the "nothing is done" row for a number without a page.
 const PageRow &page_row(int p);
 // Every page row, in page-number order.
-const PageRow *page_rows(int *count);
+const PageRow *page_rows(size_t *count);
 
 // One key: the pages where its row holds, and its actions (null for none).
 struct KeyRow {
