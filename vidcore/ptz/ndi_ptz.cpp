@@ -5,7 +5,7 @@
 
 #include "log.h"
 #include "product_config.h"
-#include "visca_speed.h"
+#include "link/visca_speed.h"
 
 #include <rapidxml/rapidxml.hpp>
 

@@ -10,7 +10,7 @@
 #include "../board/board.h"
 #include "api_options.h"
 #include "log.h"
-#include "pelco_frame.h"
+#include "wire/pelco_frame.h"
 
 #include <cmath>
 #include <cstring>

@@ -3,7 +3,7 @@
 // camera_serial_link_* functions and the board's baud-rate table.
 #pragma once
 
-#include "camera_serial_link.h"
+#include "link/camera_serial_link.h"
 
 struct PelcoLinkOps {
     int (*open)(int baud_rate);

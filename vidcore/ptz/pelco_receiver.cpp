@@ -5,7 +5,7 @@
 #include "ptz_opid.h"
 
 #include "log.h"
-#include "pelco_frame.h"
+#include "wire/pelco_frame.h"
 
 #include <cmath>
 

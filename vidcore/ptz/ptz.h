@@ -5,8 +5,8 @@
 #include "api_types.h"
 // The camera serial link and the VISCA speed scalings, which the VISCA
 // client drives its cameras with.
-#include "camera_serial_link.h"
-#include "visca_speed.h"
+#include "link/camera_serial_link.h"
+#include "link/visca_speed.h"
 // The records shared with VISCA, the camera controller and the player.
 #include "ptz_records.h"
 // The NDI image-control metadata texts, which the NDI receiving side

@@ -7,9 +7,9 @@
 #include "../board/board.h"
 #include "log.h"
 #include "product_config.h"
-#include "pelco_frame.h"
-#include "ptz_serial_split.h"
-#include "v5_command.h"
+#include "wire/pelco_frame.h"
+#include "wire/ptz_serial_split.h"
+#include "wire/v5_command.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -11,7 +11,7 @@
 #include "../ptz/ndi_ptz.h"
 #include "../ptz/ptz_control_peers.h"
 #include "../ptz/ptz_serial.h"
-#include "../ptz/v5_command.h"
+#include "../ptz/wire/v5_command.h"
 #include "../system/system.h"
 #include "../visca/visca.h"
 

@@ -2,7 +2,7 @@
 // together, read for the camera's answer.
 #include "camera_serial_link.h"
 
-#include "../board/board.h"
+#include "../../board/board.h"
 #include "global_params.h"
 #include "log.h"
 #include "product_config.h"
