@@ -18,6 +18,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
 namespace {
@@ -153,9 +155,32 @@ TEST(UiShot, TheContactSheetListsEveryShotOfBothTrees) {
     for (size_t at = index.find("<figure>"); at != std::string::npos; at = index.find("<figure>", at + 1))
         ++figures;
     EXPECT_EQ(figures, 2u);
-    EXPECT_FALSE(QImage(QString::fromStdString(top + "/sheet/contact.png")).isNull());
+    EXPECT_FALSE(QImage(QString::fromStdString(top + "/sheet/contact-1.png")).isNull());
+    EXPECT_NE(index.find("file://" + top + "/sheet/contact-1.png\""), std::string::npos) << index;
     // Its paths come last, for scripts/test to print.
-    EXPECT_EQ(out, top + "/sheet/index.html\n" + top + "/sheet/contact.png\n");
+    EXPECT_EQ(out, top + "/sheet/index.html\n" + top + "/sheet/contact-1.png\n");
+
+    // More shots than a sheet holds go on further sheets, each within
+    // montage's picture limits; a sheet of an earlier, longer run is gone.
+    {
+        std::ofstream(top + "/sheet/contact-9.png") << "stale";
+    }
+    const std::string many = top + "/many/ui-shots/p_tests/A.d";
+    ASSERT_EQ(e2e::run_program({"mkdir", "-p", many}, &out), 0);
+    for (int i = 0; i < 61; ++i) {
+        QImage img(400, 100, QImage::Format_RGB32);
+        img.fill(Qt::darkBlue);
+        const std::string png = many + "/" + std::to_string(100 + i) + "-shot.png";
+        ASSERT_TRUE(img.save(QString::fromStdString(png)));
+        ASSERT_TRUE(ui::add_thumbnail(png, "shot " + std::to_string(i)));
+    }
+    ASSERT_EQ(e2e::run_program({UI_CONTACT_SHEET, top + "/sheet", top + "/many/ui-shots"}, &out), 0) << out;
+    EXPECT_EQ(out, top + "/sheet/index.html\n" + top + "/sheet/contact-1.png\n" + top + "/sheet/contact-2.png\n");
+    const QImage first(QString::fromStdString(top + "/sheet/contact-1.png"));
+    const QImage second(QString::fromStdString(top + "/sheet/contact-2.png"));
+    EXPECT_GT(first.height(), second.height()) << "sixty on the first, one on the second";
+    EXPECT_FALSE(second.isNull());
+    EXPECT_FALSE(std::filesystem::exists(top + "/sheet/contact-9.png"));
     e2e::run_program({"rm", "-rf", top}, &out);
 }
 
