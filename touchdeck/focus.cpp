@@ -58,7 +58,9 @@ const std::map<int, BoundRule> &bound_rules() {
              else if (mode == 3)
                  bounds(w, 4, 4);
          }},
-        {9, [](Widget &w) { bounds(w, 0, 0); }},
+        // The list's three rows and the audio format list's two, each of
+        // which select acts on.
+        {9, [](Widget &w) { bounds(w, 0, 2); }},
         {12,
          [](Widget &w) {
              if (w.video_task_storage == -1)
@@ -84,6 +86,7 @@ const std::map<int, BoundRule> &bound_rules() {
          }},
         {18, [](Widget &w) { bounds(w, 5, 0); }},
         {19, [](Widget &w) { bounds(w, 0, 24); }},
+        {21, [](Widget &w) { bounds(w, 0, 1); }},
         {22,
          [](Widget &w) {
              const size_t n = fill::count_of(w.audio_sources);
