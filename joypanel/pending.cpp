@@ -13,58 +13,12 @@
 #include <cstdint>
 #include <string>
 
-// Keypad link and /osd (being built)
-int Widget::http_server_init() { return 0; }
-void Widget::Http_server_stop() {}
-void Widget::Channel_key_light(int) {}
-void Widget::Func_key_light(int) {}
-void Widget::Get_info() {}
-void Widget::Kb_cmd_send(int, int, int, int, int, int) {}
-void Widget::Kb_common_key_tone_send(int) {}
-void Widget::Kb_correct_step_cancel() {}
-void Widget::Kb_correct_step_send() {}
-void Widget::Kb_init_send() {}
-void Widget::Kb_joystick_tone_send(int) {}
-void Widget::Kb_knob_key_tone_send(int) {}
-void Widget::Kb_knob_sound_send(int) {}
-void Widget::Kb_light_batch(int) {}
-void Widget::Kb_light_bright_send(int) {}
-void Widget::Kb_light_self_test() {}
-void Widget::Kb_prompt_tone_play(int) {}
-void Widget::Kb_tap_sound_set(int) {}
-void Widget::Key10_light(int) {}
-void Widget::Key14_light(int) {}
-void Widget::Key15_16_light(int) {}
-void Widget::Key17_light(int) {}
-void Widget::Key18_light(int) {}
-void Widget::Key1_light(int) {}
-void Widget::Key2_light(int) {}
-void Widget::Key3_light(int) {}
-void Widget::Key5_light_mode(int) {}
-void Widget::Key6_light_mode(int) {}
-void Widget::Key7_9_light(int) {}
-void Widget::Key_light_pattern_all(int, int, int) {}
-void Widget::Key_light_pattern_set(int, int, int) {}
-void Widget::Key_light_refresh_all() {}
-void Widget::Key_light_set(int, int, int) {}
-void Widget::Key_mono_light_set(int, int) {}
-void Widget::Menu_key_light(int) {}
-void Widget::Num_key_light(int) {}
-void Widget::Zone1_light(int, int) {}
-void Widget::Zone2_light(int, int) {}
-void Widget::Zone3_light(int, int) {}
-void Widget::Zone4_light(int, int) {}
-void Widget::Zone5_light(int, int) {}
-void Widget::Zone_light_all_off() {}
-void Widget::Zone_light_set(int, int, int) {}
-void Widget::readData(QByteArray) {}
-void Widget::Kb_event_dispatch() {}
-
 // Later: the vidcore link.
 void Worker::time_consum_run() {}
 void Worker::modifi_device(QString) {}
 void Http_com::Refresh_data() {}
 void Http_com::Get_PT_speed() {}
+void Http_com::start_http_status(int) {}
 void Widget::Hint_close() {}
 void Widget::Hint_confirm() {}
 void Widget::Hint_text_show() {}

@@ -96,6 +96,9 @@ class Widget : public QWidget {
     void Serialport_start();
     int http_server_init();
     void Http_server_stop();
+    // The /osd notification dispatcher: the reply to the body; the state it
+    // changes goes to the GUI thread. Throws on a body it cannot read.
+    KbJson network_getinfo(const std::string &body);
 
     // Where a decoded keypad event goes (the gates passed): the action of
     // its type on the current page, then the focus refresh and range. The
@@ -636,6 +639,10 @@ class Widget : public QWidget {
     QThread *worker_thread = nullptr;
     QThread *http_com_thread = nullptr;
     std::thread server_thread;
+    // The /osd server listens (set and cleared on its thread), and its
+    // thread has ended.
+    std::atomic<bool> server_listening{false};
+    std::atomic<bool> server_done{false};
 
     // The state, in declaration order, with its initial values.
     int ctrl_protocol_type = 0;
