@@ -1,5 +1,6 @@
 // The status block that the Framework copies out for the front panels, the
-// status monitors and the video bridge chip manager.
+// status monitors and the video bridge chip manager; the rugged edition's
+// overlay texts that the recorder's OSD thread hands to the panel's OSD.
 #pragma once
 
 #include <cstdint>
@@ -48,4 +49,11 @@ struct PanelInfo {
     int lt6911_i2c_bus;
     int kx480_board;
     int output_mode; // lowpower_mode.mode_id
+};
+
+// The rugged edition's overlay texts (date/time, GPS, IMU; 64 bytes each).
+struct OsdRuggedText {
+    char timer[64];
+    char gps[64];
+    char imu[64];
 };

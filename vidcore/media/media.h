@@ -7,6 +7,7 @@
 #include "framework_steps.h"
 
 #include <atomic>
+#include <cstdarg>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -475,6 +476,11 @@ uint64_t preview_frames_written();
 // video quality step 0..2. -1 when the table has no row for it.
 int bitrate_table_ndi(int mode, int width, int height, int fps);
 int bitrate_table_quality(int step, int width, int height, int fps);
+
+// The line FFmpeg's own printer would write for a log call, for a printer
+// that masks it before it goes out; false below the log level (nothing to
+// write).
+bool av_log_line(void *avcl, int level, const char *fmt, va_list vl, std::string &out);
 
 // ---- focus statistics ------------------------------------------------------------
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "api_types.h"
+#include "panel_info.h"
 #include "gui_peers.h"
 #include "lcd_peers.h"
 #include "oed130_data.h"
@@ -73,12 +74,7 @@ int ui_get_http_started();
 // Tells the user-interface program the new video-output layout.
 int vo_mode_change(int vo_mode);
 
-// The rugged edition's overlay texts (date/time, GPS, IMU; 64 bytes each).
-struct OsdRuggedText {
-    char timer[64];
-    char gps[64];
-    char imu[64];
-};
+// The rugged edition's overlay texts (OsdRuggedText: panel_info.h).
 void osd_rugged_set_timer_attr(const OsdRuggedText *text);
 void osd_rugged_set_gps_attr(const OsdRuggedText *text);
 void osd_rugged_set_imu_attr(const OsdRuggedText *text);

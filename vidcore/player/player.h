@@ -86,9 +86,3 @@ void MediaPlayer_SetWorkMode(int mode);
 int MediaPlayer_SetShowMode(int mode);
 // 0 and the stream's picture and codecs while the player plays; -1 otherwise.
 int MediaPlayer_GetMediaInfo(MediaInfo *info, int player_id);
-
-// The line FFmpeg's own printer would write for a log call, for a printer
-// that masks it before it goes out; false below the log level (nothing to
-// write).
-#include <cstdarg>
-bool av_log_line(void *avcl, int level, const char *fmt, va_list vl, std::string &out);

@@ -105,9 +105,17 @@ int srtcore_rendezvous_recv_get_status(SrtCoreStatus *status);
 // no frame; an unknown frame type leaves the packet untouched.
 int srtcore_frame_to_packet(const SrtCoreFrame *frame, es_data_packet *pkt);
 // Starts the receive instance the srt_server section of the stream settings
-// asks for (nothing when its server_switch is 0). Raises the JSON library's
-// type error for a section it cannot read.
+// asks for (nothing when its server_switch is 0); its frames go to media
+// player 0 through the hook below. Raises the JSON library's type error for
+// a section it cannot read.
 int Srt_Server_Init(const Json &stream_setup);
+// The call of the SRT receive server into the media player, a sibling over
+// the media pipeline: the wiring installs MediaPlayer_PutPacket; until then
+// a received frame is dropped.
+struct PushHooks {
+    int (*MediaPlayer_PutPacket)(es_data_packet *pkt, int player);
+};
+PushHooks &push_hooks();
 // RTMP pusher: up to two RTMP, RTMPS or Enhanced RTMP pushes of the main
 // stream (consumer slot 5 of the frame distributor).
 int rtmp_pusher_init(Framework &fw, const Json &publish, const Json &venc0, const Json &audio);

@@ -9,7 +9,6 @@
 #include "push.h"
 
 #include "log_secrets.h"
-#include "player.h"
 
 #include "global_params.h"
 #include "log.h"

@@ -7,7 +7,6 @@
 #include "framework.h"
 #include "log.h"
 #include "media.h"
-#include "player.h"
 #include "product_config.h"
 #include "ringbuf.h"
 #include "srtcore.h"
@@ -453,6 +452,17 @@ int srtcore_frame_to_packet(const SrtCoreFrame *frame, es_data_packet *pkt) {
     return 0;
 }
 
+namespace {
+
+int no_player(es_data_packet *, int) { return -1; }
+
+} // namespace
+
+PushHooks &push_hooks() {
+    static PushHooks hooks{no_player};
+    return hooks;
+}
+
 int Srt_Server_Init(const Json &stream_setup) {
     const Json section = member(stream_setup, "srt_server");
     if (member(section, "server_switch").get<int>() == 0)
@@ -463,7 +473,7 @@ int Srt_Server_Init(const Json &stream_setup) {
     auto to_player = [](const SrtCoreFrame &frame) {
         es_data_packet pkt{};
         srtcore_frame_to_packet(&frame, &pkt);
-        MediaPlayer_PutPacket(&pkt, 0);
+        push_hooks().MediaPlayer_PutPacket(&pkt, 0);
     };
     SrtCoreSettings settings{};
     switch (type) {

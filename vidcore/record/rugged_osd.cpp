@@ -5,12 +5,11 @@
 #include "rugged_osd.h"
 
 #include "hostroot.h"
+#include "panel_info.h"
 #include "product_config.h"
 #include "shm_tools.h"
 #include "storage_peers.h"
 #include "utils.h"
-
-#include "../panel/panel.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -11,7 +11,6 @@
 
 #include "../board/board.h"
 #include "../media/media.h"
-#include "../panel/panel.h"
 #include "../system/system.h"
 #include "cmdrun.h"
 #include "message_hook.h"
@@ -59,13 +58,15 @@ int nas_auto_mount(const std::string &remote_ip, const std::string &share_dir, c
 }
 
 // Until the wiring installs the photo lists, the serial PTZ port, the media
-// player and the stream servers: nothing to list, send or count.
+// player, the stream servers and the panel's rugged overlays: nothing to
+// list, send, count or draw.
 int no_list(int) { return -1; }
 int no_list_opt(int, int) { return -1; }
 int no_serial_send(const uint8_t *, int) { return -1; }
 int no_uvc_info(Json &) { return -1; }
 void no_ip_update(const std::string &) {}
 int no_clients() { return 0; }
+void no_overlay(const OsdRuggedText *) {}
 int no_srt_pull(int *connected) {
     if (connected)
         *connected = 0;
@@ -117,9 +118,10 @@ StoragePeers own_peers() {
     p.CheckRuggedUSBConfigIsNeedUpdata = CheckRuggedUSBConfigIsNeedUpdata;
     p.ping_icmp = ping_icmp;
     p.reboot = real_reboot;
-    p.osd_rugged_set_timer_attr = osd_rugged_set_timer_attr;
-    p.osd_rugged_set_gps_attr = osd_rugged_set_gps_attr;
-    p.osd_rugged_set_imu_attr = osd_rugged_set_imu_attr;
+    p.osd_rugged_set_timer_attr = no_overlay;
+    p.osd_rugged_set_gps_attr = no_overlay;
+    p.osd_rugged_set_imu_attr = no_overlay;
+    p.lcd_notify_save_record = [] {};
     p.MediaPlayer_uvc_GetInfo = no_uvc_info;
     p.ndi_server_update_ip = no_ip_update;
     p.rtsp_server_client_count = no_clients;

@@ -78,6 +78,8 @@ struct StoragePeers {
     void (*osd_rugged_set_timer_attr)(const OsdRuggedText *text);
     void (*osd_rugged_set_gps_attr)(const OsdRuggedText *text);
     void (*osd_rugged_set_imu_attr)(const OsdRuggedText *text);
+    // The status LCD's "save_record" event after a recording stops.
+    void (*lcd_notify_save_record)();
     // Media player, stream servers and outputs.
     int (*MediaPlayer_uvc_GetInfo)(Json &uvc);
     void (*ndi_server_update_ip)(const std::string &ip);

@@ -1,8 +1,10 @@
 // The recording's calls into the subsystems that build on it: the photo
 // lists a storage event rebuilds or drops, the serial PTZ port, the media
 // player's USB cameras, the stream servers and the SRT listener the
-// monitors count, and the thumbnail's picture conversion.
+// monitors count, the panel's rugged overlays and the status LCD's
+// recording event, and the thumbnail's picture conversion.
 #include "../live/live.h"
+#include "../panel/panel.h"
 #include "../photo/photo.h"
 #include "../player/player.h"
 #include "../ptz/ptz.h"
@@ -23,6 +25,10 @@ void install_record_hooks() {
     p.rtsp_server_client_count = rtsp_server_client_count;
     p.ndi_server_connection_count = ndi_server_connection_count;
     p.srtcore_listener_wait_pull_is_connected = srtcore_listener_wait_pull_is_connected;
+    p.osd_rugged_set_timer_attr = osd_rugged_set_timer_attr;
+    p.osd_rugged_set_gps_attr = osd_rugged_set_gps_attr;
+    p.osd_rugged_set_imu_attr = osd_rugged_set_imu_attr;
+    p.lcd_notify_save_record = lcd_notify_save_record;
     storage_peers_reset();
 
     RecordThumbnailPeers &thumb = record_thumbnail_peers();

@@ -13,7 +13,7 @@
 #include "global_params.h"
 #include "hostroot.h"
 #include "log.h"
-#include "panel.h"
+#include "panel_info.h"
 #include "product_config.h"
 #include "shm_tools.h"
 #include "test_root.h"
