@@ -2,8 +2,9 @@
 // pseudo-terminal as <root>/mnt/apps/pairctl <web port>. It serves the
 // service's JSON API on 127.0.0.1:9459, answers "Powered" from its state
 // (0 at start, or <root>/tmp/pairctl.json "powered") as "enable" sets it,
-// prints what it does on its terminal and appends each request, as
-// "<opt> <data>", to <root>/tmp/pairctl.log.
+// answers "get_paired_device_list" with the devices of that file's
+// "paired" list where it has one, prints what it does on its terminal and
+// appends each request, as "<opt> <data>", to <root>/tmp/pairctl.log.
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
@@ -19,11 +20,14 @@ int main(int argc, char **argv) {
     const char *root_env = std::getenv("VIDCORE_FS_ROOT");
     const std::string root = root_env ? root_env : "";
     int powered = 0;
+    Json paired;
     {
         std::ifstream in(root + "/tmp/pairctl.json");
         Json script = Json::parse(in, nullptr, false);
         if (script.is_object() && script.contains("powered") && script["powered"].is_number_integer())
             powered = script["powered"].get<int>();
+        if (script.is_object() && script.contains("paired") && script["paired"].is_array())
+            paired = script["paired"];
     }
     std::mutex mu;
     httplib::Server server;
@@ -46,6 +50,8 @@ int main(int argc, char **argv) {
             if (body.contains("data") && body["data"].is_object() && body["data"].contains("power") &&
                 body["data"]["power"].is_number_integer())
                 powered = body["data"]["power"].get<int>();
+        } else if (opt == "get_paired_device_list" && paired.is_array()) {
+            reply["data"] = paired;
         } else if (opt != "scan") {
             reply["data"] = {{"answered_by", "pairctl"}, {"opt", opt}};
         }

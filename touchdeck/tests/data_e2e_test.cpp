@@ -4,22 +4,9 @@
 // service's port. One device for the whole program.
 #include "widget.h"
 
-#include "fixture.h"
+#include "e2e_deck.h"
 #include "form.h"
 #include "formtexts.h"
-#include "hostroot.h"
-#include "kit.h"
-// The hot-plug play names an array "slots", which Qt's keyword macro would
-// take.
-#ifdef slots
-#undef slots
-#define TD_E2E_SLOTS_MACRO
-#endif
-#include "hotplug_device.h"
-#ifdef TD_E2E_SLOTS_MACRO
-#define slots Q_SLOTS
-#endif
-#include "test_main.h"
 #include "worker.h"
 
 #include <gtest/gtest.h>
@@ -33,62 +20,21 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
-#include <sys/stat.h>
 
 namespace {
 
 using e2e::Json;
 
+using td_e2e::wait_gui;
+
 class LiveDevice : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        if (!ui::private_network_why().empty())
-            return;
-        // Cards are ext4 images mounted for real in the program's own mount
-        // namespace (made before the tests run).
-        mounts_ = real_mounts_unavailable() == nullptr;
-        e2e::Options o;
-        o.product_id = 33;
-        o.private_network = true;
-        o.small_picture = true;
-        dev_ = new e2e::Device(o);
-        // The bluetooth service of the model, on its fixed port.
-        const std::string apps = dev_->root() + "/mnt/apps";
-        std::filesystem::create_directories(apps);
-        std::filesystem::copy_file(PAIRCTL_PEER_BIN, apps + "/pairctl",
-                                   std::filesystem::copy_options::overwrite_existing);
-        chmod((apps + "/pairctl").c_str(), 0755);
-        fs_root_set(dev_->root());
-        std::string why;
-        if (mounts_ && !storage_hotplug::make_image("/mnt/img/sd.img", 2300,
-                                                    {"mkfs.ext4", "-q", "-F", "-E", "nodiscard"}, &why)) {
-            printf("no card image: %s\n", why.c_str());
-            mounts_ = false;
-        }
-        started_ = dev_->start();
-        if (!started_)
-            return;
-        w_ = new Widget;
-        w_->set_request_timeout_ms(10000);
-        w_->overflow_timer->stop();
-        w_->change_timer->stop();
-        w_->play_timer->stop();
-    }
-    static void TearDownTestSuite() {
-        delete w_;
-        w_ = nullptr;
-        if (dev_ && mounts_)
-            storage_hotplug::remove(0);
-        if (dev_)
-            dev_->stop();
-        delete dev_;
-        dev_ = nullptr;
-        fs_root_set("");
-    }
+    static void SetUpTestSuite() { deck_.up(false); }
+    static void TearDownTestSuite() { deck_.down(); }
     void SetUp() override {
         if (!ui::private_network_why().empty())
             GTEST_SKIP() << ui::private_network_why();
-        ASSERT_TRUE(started_) << (dev_ ? dev_->log_tail(4000) : std::string());
+        ASSERT_EQ(deck_.unusable(), "");
     }
     void TheCvbsFlagRoundTripsAndIsSaved();
     void TheGettersReadWhatTheDeviceHolds();
@@ -96,29 +42,12 @@ class LiveDevice : public ::testing::Test {
     void ThePairedListRequestReachesTheBluetoothService();
     void AnUpgradeOnTheCardIsStagedByTheWebService();
     void AWorkerRecordingIsListedPlayableAndMarked();
-    static std::string file(const std::string &device_path) { return e2e::slurp(dev_->root() + device_path); }
+    static std::string file(const std::string &device_path) { return deck_.file(device_path); }
 
-    static e2e::Device *dev_;
-    static Widget *w_;
-    static bool started_;
-    static bool mounts_;
+    static td_e2e::LiveDeck deck_;
 };
 
-e2e::Device *LiveDevice::dev_ = nullptr;
-Widget *LiveDevice::w_ = nullptr;
-bool LiveDevice::started_ = false;
-bool LiveDevice::mounts_ = false;
-
-// Runs the window's queued events until done() holds, at most limit_ms
-// (scaled).
-bool wait_gui(const std::function<bool()> &done, int limit_ms) {
-    return e2e::poll_until(
-        [&] {
-            QCoreApplication::processEvents();
-            return done();
-        },
-        limit_ms, 20);
-}
+td_e2e::LiveDeck LiveDevice::deck_;
 
 // Asks the worker for a recording start (video_icon 0) or stop (1) of the
 // SD card's task, as the record key does; false while one is pending.
@@ -157,7 +86,7 @@ bool record_until(Widget &w, int video_icon, int state) {
 }
 
 void LiveDevice::TheCvbsFlagRoundTripsAndIsSaved() {
-    Widget &w = *w_;
+    Widget &w = *deck_.w;
     for (int flag : {1, 0}) {
         SCOPED_TRACE(flag);
         w.cvbs_flag = flag;
@@ -165,20 +94,20 @@ void LiveDevice::TheCvbsFlagRoundTripsAndIsSaved() {
         w.cvbs_flag = 7;
         EXPECT_EQ(w.get_cbvs_flag(), flag);
         EXPECT_EQ(w.cvbs_flag, flag);
-        EXPECT_EQ(dev_->read_doc("video_setup")["vi"][0].value("cvbs_flag", -1), flag);
+        EXPECT_EQ(deck_.dev->read_doc("video_setup")["vi"][0].value("cvbs_flag", -1), flag);
     }
 }
 
 void LiveDevice::TheGettersReadWhatTheDeviceHolds() {
-    Widget &w = *w_;
+    Widget &w = *deck_.w;
     const Json video = w.get_video_all();
     ASSERT_EQ(video["status"], "00000") << video.dump();
-    EXPECT_EQ(video["all"]["venc"], dev_->read_doc("video_setup")["venc"]);
-    const Json quality = dev_->api("/video?option=getinfo", R"({"group":"med_venc","opt":"get_video_quality"})").json();
+    EXPECT_EQ(video["all"]["venc"], deck_.dev->read_doc("video_setup")["venc"]);
+    const Json quality = deck_.dev->api("/video?option=getinfo", R"({"group":"med_venc","opt":"get_video_quality"})").json();
     EXPECT_EQ(w.get_video_quality(), quality["data"]["video_quality"].get<int>());
-    const Json present = dev_->api("/storage?option=getinfo", R"({"group":"get_present_storage"})").json();
+    const Json present = deck_.dev->api("/storage?option=getinfo", R"({"group":"get_present_storage"})").json();
     EXPECT_EQ(w.get_present_storage(), present["data"]["storage_id"].get<int>());
-    const Json attr = dev_->api("/system?option=getinfo", R"({"group":"sys_attr","opt":"get_sys_attr_info"})").json();
+    const Json attr = deck_.dev->api("/system?option=getinfo", R"({"group":"sys_attr","opt":"get_sys_attr_info"})").json();
     w.get_sys_attr_info();
     EXPECT_EQ(w.ui->info_0->text().toStdString(), attr["data"]["device_name"].get<std::string>());
     EXPECT_EQ(w.get_workmode_id(), 0);
@@ -189,7 +118,7 @@ void LiveDevice::TheGettersReadWhatTheDeviceHolds() {
 }
 
 void LiveDevice::RebootAndResetReachTheWebServiceAndAreOnlyRecorded() {
-    Widget &w = *w_;
+    Widget &w = *deck_.w;
     w.set_reboot_info();
     w.set_reset_info();
     auto lines = [&] {
@@ -203,12 +132,12 @@ void LiveDevice::RebootAndResetReachTheWebServiceAndAreOnlyRecorded() {
     ASSERT_TRUE(e2e::poll_until([&] { return lines().size() >= 3; }, 10000, 20)) << file("/tmp/commands.log");
     const auto got = lines();
     EXPECT_EQ(got.size(), 3u);
-    EXPECT_TRUE(dev_->running()) << "nothing really rebooted";
+    EXPECT_TRUE(deck_.dev->running()) << "nothing really rebooted";
 }
 
 void LiveDevice::ThePairedListRequestReachesTheBluetoothService() {
-    Widget &w = *w_;
-    ASSERT_TRUE(e2e::poll_until([&] { return !file("/tmp/pairctl.log").empty(); }, 30000, 50)) << dev_->log_tail(3000);
+    Widget &w = *deck_.w;
+    ASSERT_TRUE(e2e::poll_until([&] { return !file("/tmp/pairctl.log").empty(); }, 30000, 50)) << deck_.dev->log_tail(3000);
     const Json reply = w.get_paired_device_list();
     EXPECT_EQ(reply["status"], "00000") << reply.dump();
     EXPECT_TRUE(e2e::poll_until(
@@ -217,8 +146,8 @@ void LiveDevice::ThePairedListRequestReachesTheBluetoothService() {
 }
 
 void LiveDevice::AnUpgradeOnTheCardIsStagedByTheWebService() {
-    Widget &w = *w_;
-    const std::string card = dev_->root() + "/mnt/sdcard";
+    Widget &w = *deck_.w;
+    const std::string card = deck_.dev->root() + "/mnt/sdcard";
     std::filesystem::create_directories(card);
     const std::string package(4096, 'u');
     std::ofstream(card + "/update.img", std::ios::binary) << package;
@@ -231,40 +160,24 @@ void LiveDevice::AnUpgradeOnTheCardIsStagedByTheWebService() {
     EXPECT_EQ(file("/tmp/USB1/update.img"), package);
 
     // A description naming a path outside the card stages nothing.
-    std::filesystem::remove(dev_->root() + "/tmp/USB1/update.img");
+    std::filesystem::remove(deck_.dev->root() + "/tmp/USB1/update.img");
     std::ofstream(card + "/md5.json") << R"({"product_id":"33","filename":"../update.img"})";
     w.File_upload("/mnt/sdcard/md5.json", "/mnt/sdcard/");
-    EXPECT_FALSE(std::filesystem::exists(dev_->root() + "/tmp/USB1/update.img"));
+    EXPECT_FALSE(std::filesystem::exists(deck_.dev->root() + "/tmp/USB1/update.img"));
 }
 
 void LiveDevice::AWorkerRecordingIsListedPlayableAndMarked() {
-    if (!mounts_) {
+    if (!deck_.mounts) {
         printf("the recording part skips: no real mounts here\n");
         return;
     }
-    Widget &w = *w_;
-    ASSERT_EQ(storage_hotplug::insert(0, "/mnt/img/sd.img"), 0);
-    ASSERT_TRUE(wait_gui(
-        [&] {
-            w.get_task_list();
-            bool listed = false;
-            if (w.task_list.is_array())
-                for (const Json &t : w.task_list)
-                    listed = listed || t.value("storage_id", -1) == 0;
-            const Json st = w.get_storage_status();
-            bool mounted = false;
-            if (st.is_array())
-                for (const Json &e : st)
-                    mounted = mounted || (e.value("index", -1) == 0 && e.value("status", 0) != 0);
-            return listed && mounted;
-        },
-        30000))
-        << w.task_list.dump();
+    Widget &w = *deck_.w;
+    ASSERT_TRUE(deck_.insert_card()) << w.task_list.dump();
     w.choose_storage_path(0);
     w.present_storage = w.get_present_storage();
     ASSERT_EQ(w.present_storage, 0);
 
-    ASSERT_TRUE(record_until(w, 0, 1)) << w.ui->Hint_label->text().toStdString() << "\n" << dev_->log_tail(3000);
+    ASSERT_TRUE(record_until(w, 0, 1)) << w.ui->Hint_label->text().toStdString() << "\n" << deck_.dev->log_tail(3000);
     EXPECT_EQ(w.ui->REC->text(), "[      REC    ]");
     // The recording time runs; a photo is taken two seconds in.
     auto recorded = [&](const char *at_least) {
@@ -286,7 +199,7 @@ void LiveDevice::AWorkerRecordingIsListedPlayableAndMarked() {
         20000))
         << w.ui->Hint_label->text().toStdString();
     ASSERT_TRUE(recorded("00:00:05")) << w.clock_text.toStdString();
-    ASSERT_TRUE(record_until(w, 1, 0)) << dev_->log_tail(3000);
+    ASSERT_TRUE(record_until(w, 1, 0)) << deck_.dev->log_tail(3000);
 
     // The list shows the file with its duration and its photo.
     w.file_page = 1;
@@ -295,7 +208,7 @@ void LiveDevice::AWorkerRecordingIsListedPlayableAndMarked() {
     QTableWidget *list = w.ui->video_list;
     ASSERT_TRUE(list->item(0, 2) && list->item(0, 4));
     EXPECT_EQ(list->item(0, 4)->text(), "1");
-    const Json page = dev_->api("/record?option=getinfo",
+    const Json page = deck_.dev->api("/record?option=getinfo",
                                 Json{{"group", "record"},
                                      {"opt", "get_task_savefiles_page"},
                                      {"data", {{"index", "sdcard_0"}, {"control", {{"currentPage", 1}, {"default_Record_Num", 10}}}}}}
@@ -309,7 +222,7 @@ void LiveDevice::AWorkerRecordingIsListedPlayableAndMarked() {
     ASSERT_EQ(url.rfind("files/", 0), 0u) << url;
     std::string out;
     ASSERT_EQ(e2e::run_program({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of",
-                                "default=nw=1:nk=1", dev_->root() + "/mnt/" + url.substr(6)},
+                                "default=nw=1:nk=1", deck_.dev->root() + "/mnt/" + url.substr(6)},
                                &out),
               0)
         << out;

@@ -1,31 +1,20 @@
 // The keys end to end: the window runs in this program on the root of an
 // encoder-decoder box whose real vidcore answers behind the web service
 // stand-in, on a display of the product's size; every key is posted to its
-// /osd route as vidcore posts it. A tour of the screens with a shot after
-// each step, an audio change confirmed in the frame, restart and reset
-// that are only recorded, a recording started and stopped by the record
-// key that ffprobe reads with the snapshot key's photo, and the card
-// formatted through the frame. One device for the program.
+// /osd route as vidcore posts it. A tour of every screen by keys alone
+// with a shot after each step (an audio change confirmed in the frame, the
+// bluetooth service's automatic pairing), restart and reset that are only
+// recorded, a recording started and stopped by the record key that ffprobe
+// reads with the snapshot key's photo, played on the play screen in the
+// play work mode, and the card formatted through the frame. One device for
+// the program.
 #include "widget.h"
 
-#include "fixture.h"
+#include "e2e_deck.h"
 #include "forwarding_proxy.h"
 #include "form.h"
-#include "hostroot.h"
 #include "input.h"
-#include "kit.h"
 #include "shot.h"
-// The hot-plug play names an array "slots", which Qt's keyword macro would
-// take.
-#ifdef slots
-#undef slots
-#define TD_KEYS_SLOTS_MACRO
-#endif
-#include "hotplug_device.h"
-#ifdef TD_KEYS_SLOTS_MACRO
-#define slots Q_SLOTS
-#endif
-#include "test_main.h"
 #include "worker.h"
 
 #include <gtest/gtest.h>
@@ -34,17 +23,20 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QPropertyAnimation>
+#include <QSlider>
 #include <QTableWidget>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
-#include <mutex>
+#include <map>
 #include <sstream>
-#include <thread>
+#include <vector>
 
 namespace {
 
 using e2e::Json;
+using td_e2e::wait_gui;
 
 // The OSD states among the requests a proxy handed on.
 std::vector<int> osd_states(const std::vector<e2e::ForwardingProxy::Sent> &sent) {
@@ -57,204 +49,279 @@ std::vector<int> osd_states(const std::vector<e2e::ForwardingProxy::Sent> &sent)
     return states;
 }
 
+// The form object each screen id shows; null for the video alone.
+const char *screen_object(int id) {
+    static const std::map<int, const char *> names = {
+        {1, "widget_stream"},          {2, "widget_Play"},
+        {3, "widget_record"},          {4, "widget_video_list"},
+        {6, "Setting_menu_widget"},    {7, "Scheduled_record_widget"},
+        {8, "Scheduled_record_set_widget"}, {9, "List_widget"},
+        {10, "Setting_hint_frame"},    {12, "Video_setting_widget"},
+        {13, "Audio_setting_widget"},  {14, "Storage_setting_widget"},
+        {15, "System_setting_widget"}, {16, "Help_widget"},
+        {17, "Device_info_widget"},    {18, "System_time_widget"},
+        {19, "Time_zone_widget"},      {20, "Resolution_widget"},
+        {21, "widget_audio_format"},   {22, "widget_audio_source"},
+        {23, "HDCP_widget"},           {24, "QR_info_widget"},
+        {25, "Vi_widget"},             {26, "Dashboard_frame"},
+        {27, "widget_bt_set"},         {28, "Auto_pair_widget"},
+    };
+    auto it = names.find(id);
+    return it == names.end() ? nullptr : it->second;
+}
+
+constexpr char kRemote[] = "00:1A:7D:DA:71:13";
+
 class KeyTour : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        if (!ui::private_network_why().empty())
-            return;
-        mounts_ = real_mounts_unavailable() == nullptr;
-        e2e::Options o;
-        o.product_id = 33;
-        o.private_network = true;
-        o.small_picture = true;
-        dev_ = new e2e::Device(o);
-        fs_root_set(dev_->root());
-        std::string why;
-        if (mounts_ && !storage_hotplug::make_image("/mnt/img/sd.img", 2300,
-                                                    {"mkfs.ext4", "-q", "-F", "-E", "nodiscard"}, &why)) {
-            printf("no card image: %s\n", why.c_str());
-            mounts_ = false;
-        }
-        started_ = dev_->start();
-        if (!started_)
-            return;
-        w_ = new Widget;
-        w_->set_request_timeout_ms(10000);
-        // The refresh is the test's: it runs the requests it needs itself.
-        w_->overflow_timer->stop();
-        w_->change_timer->stop();
-        w_->play_timer->stop();
-        w_->show();
+        // The bluetooth service knows one paired remote.
+        deck_.up(true, [](const e2e::Device &dev) {
+            std::filesystem::create_directories(dev.root() + "/tmp");
+            std::ofstream(dev.root() + "/tmp/pairctl.json")
+                << Json{{"paired", {{{"Name", "Remote"}, {"address", kRemote}, {"Connected", 0}}}}}.dump();
+        });
     }
-    static void TearDownTestSuite() {
-        delete w_;
-        w_ = nullptr;
-        if (dev_ && mounts_)
-            storage_hotplug::remove(0);
-        if (dev_)
-            dev_->stop();
-        delete dev_;
-        dev_ = nullptr;
-        fs_root_set("");
-    }
+    static void TearDownTestSuite() { deck_.down(); }
     void SetUp() override {
         if (!ui::private_network_why().empty())
             GTEST_SKIP() << ui::private_network_why();
-        ASSERT_TRUE(started_) << (dev_ ? dev_->log_tail(4000) : std::string());
+        ASSERT_EQ(deck_.unusable(), "");
     }
 
-    static bool wait_gui(const std::function<bool()> &done, int limit_ms) {
-        return e2e::poll_until(
-            [&] {
-                QCoreApplication::processEvents();
-                return done();
-            },
-            limit_ms, 20);
-    }
     // Posts `code` as vidcore does and waits until the window has handled it.
     static bool press(int code) {
         const int before = dispatched_;
         if (ui::post_key(code) != 200)
             return false;
-        return wait_gui([&] { return w_->key_busy == 0 && dispatched_ != before; }, 15000);
+        return wait_gui([&] { return deck_.w->key_busy == 0 && dispatched_ != before; }, 15000);
     }
-    void EveryScreenByKeysAndBack();
-    void AnAudioCodecChangeConfirmedInTheFrame();
-    void RestartAndResetOnlyAfterTheRightButton();
-    void TheRecordKeyStartsAndStopsARealRecording();
-    static std::string file(const std::string &device_path) { return e2e::slurp(dev_->root() + device_path); }
-
-    static e2e::Device *dev_;
-    static Widget *w_;
-    static bool started_;
-    static bool mounts_;
-    static int dispatched_;
-};
-
-e2e::Device *KeyTour::dev_ = nullptr;
-Widget *KeyTour::w_ = nullptr;
-bool KeyTour::started_ = false;
-bool KeyTour::mounts_ = false;
-int KeyTour::dispatched_ = 0;
-
-void KeyTour::EveryScreenByKeysAndBack() {
-    Widget &w = *w_;
-    w.cur_screen = 3;
-    w.prev_screen = 3;
-    w.Screen_switch();
-    ui::shot(&w, "home: the record view");
+    // Up or down on the current screen until its focused row is `row`, as
+    // a person steps the focus to the row they want.
+    static bool to_row(int row) {
+        Widget &w = *deck_.w;
+        const int screen = w.cur_screen;
+        for (int n = 0; n < 30 && w.focus_row[screen] != row; ++n) {
+            const int was = w.focus_row[screen];
+            if (!press(row > was ? 108 : 103) || w.cur_screen != screen || w.focus_row[screen] == was)
+                return false;
+        }
+        return w.focus_row[screen] == row;
+    }
+    // The one-second refresh, once, as its timer would run it.
+    static void tick() {
+        ASSERT_TRUE(ui::fire(deck_.w->overflow_timer));
+        QCoreApplication::processEvents();
+    }
+    // The screen's form object is on the display (the video alone: none).
+    static bool shown(int screen) {
+        const char *name = screen_object(screen);
+        if (!name)
+            return true;
+        QWidget *o = deck_.w->findChild<QWidget *>(QString::fromLatin1(name));
+        return o && o->isVisible();
+    }
 
     struct Step {
         const char *caption;
-        int code;
-        int screen; // the screen shown after the key
-        int row;    // the row the direction keys would have reached first; -1 none
-        int on;     // the screen whose row it is
-    } steps[] = {
-        {"menu opens the settings menu", 580, 6, -1, 0},
-        {"select on row 0: video settings", 353, 12, 0, 6},
-        {"back to the menu", 158, 6, -1, 0},
-        {"select on row 1: storage settings", 353, 14, 1, 6},
-        {"back", 158, 6, -1, 0},
-        {"select on row 2: audio settings", 353, 13, 2, 6},
-        {"back", 158, 6, -1, 0},
-        {"select on row 3: video input", 353, 25, 3, 6},
-        {"back", 158, 6, -1, 0},
-        {"select on row 4: scheduled recordings", 353, 7, 4, 6},
-        {"back", 158, 6, -1, 0},
-        {"select on row 5: recorded files", 353, 4, 5, 6},
-        {"back to the menu it came from", 158, 6, -1, 0},
-        {"select on row 6: system settings", 353, 15, 6, 6},
-        {"select on row 10: device information", 353, 17, 10, 15},
-        {"back", 158, 15, -1, 0},
-        {"select on row 9: bluetooth devices", 353, 27, 9, 15},
-        {"back", 158, 15, -1, 0},
-        {"select on row 11: restart asked", 353, 10, 11, 15},
-        {"back leaves the frame unconfirmed", 158, 15, -1, 0},
-        {"back", 158, 6, -1, 0},
-        {"select on row 7: QR information", 353, 24, 7, 6},
-        {"back", 158, 6, -1, 0},
-        {"select on row 8: help", 353, 16, 8, 6},
-        {"back", 158, 6, -1, 0},
-        {"back home", 158, 3, -1, 0},
-        {"home opens the list", 172, 9, -1, 0},
-        {"select on row 1: streams", 353, 1, 1, 9},
-        {"back", 158, 9, -1, 0},
-        {"select on row 0: recorded files", 353, 4, 0, 9},
-        {"back to the list", 158, 9, -1, 0},
-        {"back home", 158, 3, -1, 0},
-        {"files opens the recorded files", 593, 4, -1, 0},
-        {"back where it came from", 158, 3, -1, 0},
-        {"menu held opens HDCP", 780, 23, -1, 0},
-        {"back", 158, 3, -1, 0},
-        {"back on the record view: video only", 158, 0, -1, 0},
-        {"back again: the record view", 158, 3, -1, 0},
-        {"select with no recording task: the info panel", 353, 26, -1, 0},
-        {"back slides it out", 158, 3, -1, 0},
+        int row;               // the row the direction keys reach first; -1 none
+        std::vector<int> keys; // then these keys
+        int screen;            // the screen shown after them
+        std::function<void()> check = nullptr;
     };
-    // No recording runs: the task state the refresh reads then.
-    w.rec_task_state = 2;
+    // Each step's keys, the screen they lead to with its OSD state as
+    // vidcore received it, the step's own check and a shot.
+    static void tour(const std::vector<Step> &steps, int limit_ms = 15000);
+
+    void EveryScreenByKeysAndBack();
+    void RestartAndResetOnlyAfterTheRightButton();
+    void TheRecordKeyStartsAndStopsARealRecording();
+    static std::string file(const std::string &device_path) { return deck_.file(device_path); }
+
+    static td_e2e::LiveDeck deck_;
+    static int dispatched_;
+};
+
+td_e2e::LiveDeck KeyTour::deck_;
+int KeyTour::dispatched_ = 0;
+
+void KeyTour::tour(const std::vector<Step> &steps, int limit_ms) {
+    Widget &w = *deck_.w;
     // The window's requests pass a recorder on their way to the device: the
     // OSD state of each step as vidcore received it.
-    e2e::ForwardingProxy osd(dev_->http_port());
+    e2e::ForwardingProxy osd(deck_.dev->http_port());
     ASSERT_GT(osd.port, 0);
-    const QString direct = w.http_port_text;
+    // The window talks to the device directly again however the steps end.
+    struct Direct {
+        Widget &w;
+        const QString port;
+        ~Direct() { w.http_port_text = port; }
+    } direct{w, w.http_port_text};
     w.http_port_text = QString::number(osd.port);
     for (const Step &s : steps) {
         SCOPED_TRACE(s.caption);
         if (s.row >= 0) {
-            ASSERT_EQ(w.cur_screen, s.on);
-            w.focus_row[s.on] = s.row;
+            ASSERT_TRUE(to_row(s.row)) << "on " << w.cur_screen << " at row " << w.focus_row[w.cur_screen];
         }
         osd.take();
-        ASSERT_TRUE(press(s.code));
-        EXPECT_TRUE(wait_gui([&] { return w.cur_screen == s.screen; }, 15000)) << w.cur_screen;
+        const int from = w.cur_screen;
+        for (int code : s.keys)
+            ASSERT_TRUE(press(code)) << code;
+        ASSERT_TRUE(wait_gui([&] { return w.cur_screen == s.screen && w.busy_state == 0; }, limit_ms))
+            << w.cur_screen << " busy " << w.busy_state;
+        EXPECT_TRUE(shown(s.screen)) << screen_object(s.screen);
         // 0 for the record view and the video alone, none for the
-        // bluetooth list, 1 for every other screen.
+        // bluetooth screens and the play screen, 1 for every other screen
+        // a step opens.
         const std::vector<int> sent = osd_states(osd.take());
-        if (s.screen == 27) {
+        if (s.screen == 2 || s.screen == 27 || s.screen == 28) {
             EXPECT_TRUE(sent.empty());
-        } else {
+        } else if (s.screen != from) {
             ASSERT_FALSE(sent.empty());
             EXPECT_EQ(sent.back(), s.screen == 0 || s.screen == 3 ? 0 : 1);
         }
+        if (s.check)
+            s.check();
         // The info panel's slide ends before the shot.
         wait_gui([&] { return !w.panel_anim || w.panel_anim->state() != QAbstractAnimation::Running; }, 5000);
         ui::shot(&w, s.caption);
     }
-    w.http_port_text = direct;
+}
+
+void KeyTour::EveryScreenByKeysAndBack() {
+    Widget &w = *deck_.w;
+    ASSERT_EQ(w.cur_screen, 3);
+    // The first refresh reads the device: no recording task runs, and on
+    // first use the help comes up, which back closes for good.
+    tick();
+    if (w.cur_screen == 16) {
+        ui::shot(&w, "first use: the help");
+        ASSERT_TRUE(press(158));
+        EXPECT_EQ(w.cur_screen, 3);
+        EXPECT_NE(w.get_first_use(), 0);
+        tick();
+    }
+    ui::shot(&w, "home: the record view");
+
+    auto codec = [] {
+        const Json a = deck_.dev->api("/audio?option=getinfo", R"({"group":"all"})").json();
+        return a["all"]["codec"].value("selected_id", -1);
+    };
+    const int codec_before = codec();
+    ASSERT_GE(codec_before, 0) << deck_.dev->api("/audio?option=getinfo", R"({"group":"all"})").body;
+    const int codec_other = codec_before == 0 ? 1 : 0;
+    auto pair_requests = [] {
+        size_t n = 0;
+        std::istringstream in(file("/tmp/pairctl.log"));
+        for (std::string l; std::getline(in, l);)
+            n += l.rfind("auto_pair_open", 0) == 0;
+        return n;
+    };
+    const size_t pairs_before = pair_requests();
+    std::vector<Step> steps = {
+        {"menu opens the settings menu", -1, {580}, 6},
+        {"select on row 0: video settings", 0, {353}, 12},
+        {"right on its row 0: the recording resolutions", 0, {106}, 20,
+         [&] { EXPECT_GT(w.ui->Resolution_list->rowCount(), 0); }},
+        {"back to the video settings", -1, {158}, 12},
+        {"back to the menu", -1, {158}, 6},
+        {"select on row 1: storage settings", 1, {353}, 14},
+        {"back", -1, {158}, 6},
+        {"select on row 2: audio settings", 2, {353}, 13},
+        {"right on row 0: the audio formats", 0, {106}, 21},
+        {"select on the other format: the change asked", codec_other, {353}, 10,
+         [&] {
+             EXPECT_EQ(w.hint_reason, 20);
+             EXPECT_EQ(codec(), codec_before) << "not before the right button";
+         }},
+        {"select on the right button: the change applied", -1, {353}, 10,
+         [&] {
+             EXPECT_EQ(codec(), codec_other);
+             EXPECT_EQ(w.hint_buttons, 2);
+         }},
+        {"back to the formats", -1, {158}, 21},
+        {"back to the audio settings", -1, {158}, 13},
+        {"right on row 1: the audio sources", 1, {106}, 22},
+        {"back", -1, {158}, 13},
+        {"back to the menu", -1, {158}, 6},
+        {"select on row 3: video input", 3, {353}, 25},
+        {"back", -1, {158}, 6},
+        {"select on row 4: scheduled recordings", 4, {353}, 7},
+        {"select on its add row: the schedule editor", 0, {353}, 8},
+        {"back to the list", -1, {158}, 7},
+        {"back", -1, {158}, 6},
+        {"select on row 5: recorded files", 5, {353}, 4},
+        {"back to the menu it came from", -1, {158}, 6},
+        {"select on row 6: system settings", 6, {353}, 15},
+        {"right on row 0: the output formats", 0, {106}, 20,
+         [&] { EXPECT_GT(w.ui->Resolution_list->rowCount(), 0); }},
+        {"back to the system settings", -1, {158}, 15},
+        {"right on row 5: the date and time", 5, {106}, 18},
+        {"back", -1, {158}, 15},
+        {"right on row 6: the time zones", 6, {106}, 19},
+        {"back", -1, {158}, 15},
+    };
+    tour(steps);
+    // Row 9, the bluetooth devices, shows only where the device's hardware
+    // answer names a bluetooth remote among its functions (row 8 likewise
+    // the fan). vidcore's names none: down steps from row 6 past the
+    // hidden rows 7 to 9 to row 10, and only here is the row set as such a
+    // device would offer it.
+    if (w.remote_switch == 1) {
+        ASSERT_TRUE(to_row(9));
+    } else {
+        ASSERT_TRUE(to_row(6));
+        ASSERT_TRUE(press(108));
+        EXPECT_EQ(w.focus_row[15], 10) << w.get_hardware_version().dump();
+        w.focus_row[15] = 9;
+    }
+    tour({
+        {"select on row 9: bluetooth devices", -1, {353}, 27,
+         [&] { EXPECT_EQ(w.ui->bt_pair_list->item(0, 3)->text(), kRemote); }},
+        {"select on the paired remote connects it", 1, {353}, 27,
+         [&] {
+             EXPECT_TRUE(e2e::poll_until(
+                 [&] { return file("/tmp/pairctl.log").find(std::string("connect {\"addr\":\"") + kRemote) != std::string::npos; },
+                 10000, 20))
+                 << file("/tmp/pairctl.log");
+         }},
+        {"select on its row 0: automatic pairing", 0, {353}, 28,
+         [&] { EXPECT_EQ(pair_requests(), pairs_before + 1) << file("/tmp/pairctl.log"); }},
+        {"back leaves the pairing and the bluetooth list", -1, {158}, 15},
+    });
+    steps = {
+        {"select on row 10: device information", 10, {353}, 17},
+        {"back", -1, {158}, 15},
+        {"select on row 11: restart asked", 11, {353}, 10},
+        {"back leaves the frame unconfirmed", -1, {158}, 15},
+        {"back", -1, {158}, 6},
+        {"select on row 7: QR information", 7, {353}, 24},
+        {"back", -1, {158}, 6},
+        {"select on row 8: help", 8, {353}, 16},
+        {"back", -1, {158}, 6},
+        {"back home", -1, {158}, 3},
+        {"home opens the list", -1, {172}, 9},
+        {"select on row 1: streams", 1, {353}, 1},
+        {"back", -1, {158}, 9},
+        {"select on row 0: recorded files", 0, {353}, 4},
+        {"back to the list", -1, {158}, 9},
+        {"back home", -1, {158}, 3},
+        {"files opens the recorded files", -1, {593}, 4},
+        {"back where it came from", -1, {158}, 3},
+        {"menu held opens HDCP", -1, {780}, 23},
+        {"back", -1, {158}, 3},
+        {"back on the record view: video only", -1, {158}, 0},
+        {"back again: the record view", -1, {158}, 3},
+        {"select with no recording task: the info panel", -1, {353}, 26},
+        {"back slides it out", -1, {158}, 3},
+    };
+    tour(steps);
     // Nothing of it reached the command runner.
     EXPECT_EQ(file("/tmp/commands.log").find("reboot"), std::string::npos);
 }
 
-void KeyTour::AnAudioCodecChangeConfirmedInTheFrame() {
-    Widget &w = *w_;
-    auto codec = [] {
-        const Json a = dev_->api("/audio?option=getinfo", R"({"group":"all"})").json();
-        return a["all"]["codec"].value("selected_id", -1);
-    };
-    const int before = codec();
-    ASSERT_GE(before, 0) << dev_->api("/audio?option=getinfo", R"({"group":"all"})").body;
-    // Opened from the audio settings, as their right key does on row 0.
-    w.cur_screen = 13;
-    w.Screen_switch();
-    w.cur_screen = 21;
-    w.Screen_switch();
-    w.focus_row[21] = before == 0 ? 1 : 0;
-    ASSERT_TRUE(press(353));
-    ASSERT_EQ(w.cur_screen, 10);
-    ASSERT_EQ(w.hint_reason, 20);
-    ui::shot(&w, "the audio codec change asked");
-    ASSERT_TRUE(press(353));
-    EXPECT_EQ(codec(), w.focus_row[21]);
-    EXPECT_EQ(w.hint_buttons, 2);
-    ui::shot(&w, "the change applied");
-    w.cur_screen = 3;
-    w.Screen_switch();
-}
-
 void KeyTour::RestartAndResetOnlyAfterTheRightButton() {
-    Widget &w = *w_;
+    Widget &w = *deck_.w;
     // A restart is one line of the command runner, a reset two (the reset,
     // then the restart).
     auto lines = [] {
@@ -265,56 +332,48 @@ void KeyTour::RestartAndResetOnlyAfterTheRightButton() {
         return n;
     };
     const int before = lines();
+    tour({{"menu", -1, {580}, 6}, {"system settings", 6, {353}, 15}});
     for (int row : {11, 12}) {
         SCOPED_TRACE(row);
-        w.cur_screen = 15;
-        w.Screen_switch();
-        w.focus_row[15] = row;
+        ASSERT_TRUE(to_row(row));
         ASSERT_TRUE(press(353));
         ASSERT_EQ(w.cur_screen, 10);
-        // The left button leaves: nothing is sent.
-        w.hint_focus = 0;
-        w.Setting_hint_button_focus(0);
+        // Left moves to the left button, which leaves: nothing is sent.
+        ASSERT_TRUE(press(105));
+        EXPECT_EQ(w.hint_focus, 0);
         ASSERT_TRUE(press(353));
         EXPECT_EQ(w.cur_screen, 15);
         EXPECT_EQ(lines(), before + (row == 12 ? 1 : 0));
-        w.focus_row[15] = row;
         ASSERT_TRUE(press(353));
+        ASSERT_EQ(w.cur_screen, 10);
+        EXPECT_EQ(w.hint_focus, 1);
         ASSERT_TRUE(press(353));
         EXPECT_EQ(w.busy_state, 3);
         ui::shot(&w, row == 11 ? "restart confirmed" : "reset confirmed");
         EXPECT_TRUE(e2e::poll_until([&] { return lines() == before + (row == 11 ? 1 : 3); }, 10000, 20))
             << file("/tmp/commands.log");
-        // The device does not go down here: the overlay is lifted as its
-        // bound would.
+        // The device does not go down here: the overlay is lifted as the
+        // restart would lift it.
         w.busy_state = 0;
         w.ui->wait_state->hide();
+        ASSERT_TRUE(press(158));
+        ASSERT_EQ(w.cur_screen, 15);
     }
-    EXPECT_TRUE(dev_->running());
+    tour({{"back to the menu", -1, {158}, 6}, {"back home", -1, {158}, 3}});
+    EXPECT_TRUE(deck_.dev->running());
 }
 
 void KeyTour::TheRecordKeyStartsAndStopsARealRecording() {
-    if (!mounts_) {
+    if (!deck_.mounts) {
         printf("the recording part skips: no real mounts here\n");
         return;
     }
-    Widget &w = *w_;
-    ASSERT_EQ(storage_hotplug::insert(0, "/mnt/img/sd.img"), 0);
-    ASSERT_TRUE(wait_gui(
-        [&] {
-            w.get_task_list();
-            bool listed = false;
-            if (w.task_list.is_array())
-                for (const Json &t : w.task_list)
-                    listed = listed || t.value("storage_id", -1) == 0;
-            return listed;
-        },
-        30000));
-    w.choose_storage_path(0);
-    w.present_storage = w.get_present_storage();
+    Widget &w = *deck_.w;
+    ASSERT_TRUE(deck_.insert_card()) << w.task_list.dump();
+    // The refresh of the record view reads the card as the present storage.
+    tick();
     ASSERT_EQ(w.present_storage, 0);
-    w.cur_screen = 3;
-    w.Screen_switch();
+    ASSERT_EQ(w.cur_screen, 3);
     // The record key, again past the API's 3 s guard, until the state shows.
     auto record_key_until = [&](int state) {
         int64_t asked = 0;
@@ -334,7 +393,7 @@ void KeyTour::TheRecordKeyStartsAndStopsARealRecording() {
             },
             60000);
     };
-    ASSERT_TRUE(record_key_until(1)) << w.ui->Hint_label->text().toStdString() << dev_->log_tail(3000);
+    ASSERT_TRUE(record_key_until(1)) << w.ui->Hint_label->text().toStdString() << deck_.dev->log_tail(3000);
     ui::shot(&w, "recording");
     // The snapshot key takes a photo of the recording.
     w.photo_button_pending = 0;
@@ -346,21 +405,21 @@ void KeyTour::TheRecordKeyStartsAndStopsARealRecording() {
             return w.clock_text >= QString("00:00:04");
         },
         30000));
-    ASSERT_TRUE(record_key_until(0)) << dev_->log_tail(3000);
+    ASSERT_TRUE(record_key_until(0)) << deck_.dev->log_tail(3000);
     ui::shot(&w, "stopped");
     w.file_page = 1;
     ASSERT_TRUE(wait_gui([&] { return w.get_task_savefiles_list() >= 1; }, 20000));
-    const Json page = dev_->api("/record?option=getinfo",
-                                Json{{"group", "record"},
-                                     {"opt", "get_task_savefiles_page"},
-                                     {"data", {{"index", "sdcard_0"}, {"control", {{"currentPage", 1}, {"default_Record_Num", 10}}}}}}
-                                    .dump())
+    const Json page = deck_.dev->api("/record?option=getinfo",
+                                     Json{{"group", "record"},
+                                          {"opt", "get_task_savefiles_page"},
+                                          {"data", {{"index", "sdcard_0"}, {"control", {{"currentPage", 1}, {"default_Record_Num", 10}}}}}}
+                                         .dump())
                           .json();
     const std::string url = page["data"]["storage_files"][0].value("file_url", std::string());
     ASSERT_EQ(url.rfind("files/", 0), 0u) << page.dump();
     std::string out;
     ASSERT_EQ(e2e::run_program({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of",
-                                "default=nw=1:nk=1", dev_->root() + "/mnt/" + url.substr(6)},
+                                "default=nw=1:nk=1", deck_.dev->root() + "/mnt/" + url.substr(6)},
                                &out),
               0)
         << out;
@@ -368,47 +427,64 @@ void KeyTour::TheRecordKeyStartsAndStopsARealRecording() {
     const Json photos = w.get_photo_files(page["data"]["storage_files"][0]);
     EXPECT_EQ(photos["data"].size(), 1u) << photos.dump();
 
+    // The recording played: select on the file list changes the device to
+    // its play work mode and the play screen comes up; back closes the
+    // player and the list's back returns the device to recording.
+    auto workmode = [] {
+        return deck_.dev->api("/system?option=getinfo", R"({"group":"workmode","opt":"get_workmode_id"})")
+            .json()
+            .value("workmode_id", -1);
+    };
+    tour({{"files opens the recording's list", -1, {593}, 4,
+           [&] { EXPECT_GE(w.ui->video_list->rowCount(), 1); }},
+          {"select on the file: the play work mode and the play screen", -1, {353}, 2,
+           [&] { EXPECT_EQ(workmode(), 1); }}},
+         120000);
+    // The refresh reads the work mode the keys of the play screen go by.
+    tick();
+    ASSERT_EQ(w.work_mode, 1);
+    ASSERT_EQ(w.cur_screen, 2);
+    tour({{"right seeks forward, to the end of the short file", -1, {106}, 2,
+           [&] {
+               EXPECT_TRUE(wait_gui([&] { return w.seek_busy == 0; }, 30000));
+               EXPECT_EQ(w.play_pos, w.play_duration);
+               EXPECT_EQ(w.ui->progress_bar->value(), int(w.play_duration));
+           }},
+          {"back closes the player: the file list", -1, {158}, 4},
+          {"select plays the file again", -1, {353}, 2},
+          {"back", -1, {158}, 4},
+          {"back on the list: the recording work mode and the record view", -1, {158}, 3,
+           [&] { EXPECT_EQ(workmode(), 0); }}},
+         120000);
+    tick();
+    ASSERT_EQ(w.work_mode, 0);
+    ASSERT_EQ(w.cur_screen, 3);
+
     // Formatting through the frame's left button (FAT32) leaves the card
     // empty and mounted, and the keys act again after the worker's reply.
-    w.cur_screen = 14;
-    w.Screen_switch();
-    w.format_storage = 0;
-    w.hint_reason = 6;
-    w.ui->Setting_hint->setText(w.text("Storage", "Format Fat32"));
-    w.Setting_hint_show();
-    w.hint_focus = 0;
-    w.Setting_hint_button_focus(0);
-    ui::shot(&w, "formatting asked");
-    ASSERT_TRUE(press(353));
-    EXPECT_EQ(w.busy_state, 2);
-    ASSERT_TRUE(wait_gui([&] { return w.busy_state == 0; }, 120000)) << dev_->log_tail(3000);
-    EXPECT_EQ(w.cur_screen, 14);
-    const Json st = dev_->api("/storage?option=getinfo", R"({"group":"storage_status"})").json();
-    bool mounted = false;
-    for (const Json &e : st["data"])
-        mounted = mounted || (e.value("index", -1) == 0 && e.value("status", 0) != 0);
-    EXPECT_TRUE(mounted) << st.dump();
-    w.file_page = 1;
-    EXPECT_EQ(w.get_task_savefiles_list(), 0);
-    ui::shot(&w, "formatted");
-    ASSERT_TRUE(press(158));
-    EXPECT_EQ(w.cur_screen, 6);
-    w.cur_screen = 3;
-    w.Screen_switch();
+    tour({{"menu", -1, {580}, 6},
+          {"storage settings on the card", 1, {353}, 14, [&] { EXPECT_EQ(w.format_storage, 0); }},
+          {"right on row 2: formatting asked", 2, {106}, 10, [&] { EXPECT_EQ(w.hint_reason, 6); }},
+          {"left: the FAT32 button", -1, {105}, 10, [&] { EXPECT_EQ(w.hint_focus, 0); }},
+          {"select formats the card", -1, {353}, 14,
+           [&] {
+               EXPECT_TRUE(deck_.card_mounted());
+               w.file_page = 1;
+               EXPECT_EQ(w.get_task_savefiles_list(), 0);
+           }},
+          {"back to the menu", -1, {158}, 6},
+          {"back home", -1, {158}, 3}},
+         120000);
 }
 
 // One device for all of them: each part leaves the window on the record view.
 TEST_F(KeyTour, TheKeysDriveTheRealDevice) {
     // Each dispatched notification is counted, so a step waits for its own
     // key (this runs after the window's own handler).
-    QObject::connect(w_, &Widget::server_instruction, w_, [] { ++dispatched_; }, Qt::QueuedConnection);
+    QObject::connect(deck_.w, &Widget::server_instruction, deck_.w, [] { ++dispatched_; }, Qt::QueuedConnection);
     {
         SCOPED_TRACE("EveryScreenByKeysAndBack");
         EveryScreenByKeysAndBack();
-    }
-    {
-        SCOPED_TRACE("AnAudioCodecChangeConfirmedInTheFrame");
-        AnAudioCodecChangeConfirmedInTheFrame();
     }
     {
         SCOPED_TRACE("RestartAndResetOnlyAfterTheRightButton");
