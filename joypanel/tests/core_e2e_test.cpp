@@ -31,6 +31,9 @@ TEST(JoypanelCoreE2E, VidcoreStartsTheProgramWhichInitialisesTheKeypadAndTakesIt
     o.env = ui::display()->env();
     o.env.push_back("VIDCORE_KB_BOOT_VIDEO_MS=0");
     o.ui_launchers = {{"joypanel", JOYPANEL_BIN}};
+    // The keyboard starts its program once its video output runs: in the
+    // decoder work mode.
+    o.edits.push_back({"product_setup", [](Json &d) { d["workmode_id"] = 1; }});
     e2e::Device dev(o);
     // The keypad controller, on the line the program opens.
     ui::KeypadPeer peer(dev.root());
