@@ -1,0 +1,93 @@
+// joypanel's core on the offscreen platform, with the keypad controller
+// (ui::KeypadPeer) on its line, against the floors its own pauses set:
+//  1. start-up: the window's constructor to the shown window, against the
+//     waits the start-up must make (150 ms of port clearing, 50 ms after
+//     the initialisation frame, 2 s, 50 ms per lit key, 1 s);
+//  2. the full light resend with every light lit, against its 50 ms per
+//     light frame.
+// Target: at most 1.1 for each. The window's /osd port is fixed: the run is
+// in a private network namespace.
+#include "widget.h"
+
+#include "keypad_peer.h"
+#include "netns.h"
+#include "root.h"
+
+#include "bench_util.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kStarts = 3;
+constexpr int kResends = 3;
+// Waits of the start-up with nothing lit: the port's clearing, the pause
+// after the initialisation, the two waits.
+constexpr double kStartFloorMs = 150 + 50 + 2000 + 1000;
+// Fifty light frames of 50 ms each (the two batch frames have no pause).
+constexpr double kResendFloorMs = 50 * 50;
+
+double now_ms() {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    printf("joypanel_core_bench: joypanel's start-up and light resend against the pauses they must make\n");
+    std::string why;
+    // Before any thread.
+    if (!e2e::private_network_once(&why)) {
+        printf("   skipped: no private network namespace for the fixed /osd port (%s)\n", why.c_str());
+        return 0;
+    }
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    ui::Root root;
+    ui::KeypadPeer peer(root.path());
+    if (!peer.ok()) {
+        printf("   no keypad line\n");
+        return 1;
+    }
+    QApplication app(argc, argv);
+    std::vector<double> start_ms, resend_ms;
+    size_t frames = 0;
+    for (int i = 0; i < kStarts; ++i) {
+        const double t0 = now_ms();
+        auto *w = new Widget;
+        w->show();
+        app.processEvents();
+        start_ms.push_back(now_ms() - t0);
+        for (QTimer *t : w->findChildren<QTimer *>())
+            t->stop();
+        if (i == kStarts - 1) {
+            for (int &e : w->key_light_state)
+                e = 1;
+            w->control_key_color = w->fn_key_color = w->num_key_color = w->set_key_color = 2;
+            for (int r = 0; r < kResends; ++r) {
+                const size_t from = peer.commands().size();
+                const double r0 = now_ms();
+                w->Key_light_refresh_all();
+                resend_ms.push_back(now_ms() - r0);
+                if (peer.wait_command(0x9B, 10000, from + 51))
+                    frames = peer.commands().size() - from;
+            }
+        }
+        delete w;
+    }
+    const double s = bench::median(start_ms), r = bench::median(resend_ms);
+    printf("   %-52s %10s %10s %8s %8s\n", "row", "joypanel", "floor", "ratio", "target");
+    printf("   %-52s %8.0fms %8.0fms %8.3f %8s\n", "start-up, constructor to shown window (median of 3)", s,
+           kStartFloorMs, s / kStartFloorMs, "<= 1.1");
+    printf("   %-52s %8.0fms %8.0fms %8.3f %8s\n", "full light resend, all 50 lit (median of 3)", r, kResendFloorMs,
+           r / kResendFloorMs, "<= 1.1");
+    printf("   (%zu frames at the keypad per resend, the two batch frames included)\n", frames);
+    return 0;
+}
