@@ -2,10 +2,10 @@
 // PTZ control object with the settings of external_setup.
 #include "visca.h"
 
-#include "net_server.h"
+#include "wire/net_server.h"
 #include "product_config.h"
-#include "visca_discovery.h"
-#include "visca_exec.h"
+#include "discovery/visca_discovery.h"
+#include "exec/visca_exec.h"
 #include "visca_server_internal.h"
 
 #include "../ptz/ptz.h"

@@ -1,8 +1,8 @@
 // What the server's parts share inside this subsystem.
 #pragma once
 
-#include "visca_decode.h"
-#include "visca_wire.h"
+#include "wire/visca_decode.h"
+#include "wire/visca_wire.h"
 
 #include "../ptz/ptz.h"
 

@@ -3,11 +3,11 @@
 // one message, collects the camera's replies and keeps a link status.
 #include "visca_client_internal.h"
 
-#include "../board/board.h"
-#include "../ptz/ptz.h"
+#include "../../board/board.h"
+#include "../../ptz/ptz.h"
 #include "hostroot.h"
 #include "log.h"
-#include "net_server.h"
+#include "../wire/net_server.h"
 
 #include <poll.h>
 #include <unistd.h>

@@ -1,9 +1,9 @@
 // The VISCA client's commands by number (NDI PTZ metadata, tally, the
 // keyboard) and the one focus-stop thread of the process, which ends the
 // focus drive of a manual-focus command a few seconds after the last one.
-#include "../ptz/ptz.h"
+#include "../../ptz/ptz.h"
 #include "log.h"
-#include "visca_build.h"
+#include "../wire/visca_build.h"
 #include "visca_client_internal.h"
 
 #include <atomic>

@@ -1,7 +1,7 @@
 // What the VISCA client's files share and nothing outside them needs.
 #pragma once
 
-#include "visca.h"
+#include "../visca.h"
 
 // The header byte of a reply from the camera at this address: 0x90 for 1.
 inline uint8_t visca_reply_header(int address) { return static_cast<uint8_t>(((address & 0x07) + 8) << 4); }

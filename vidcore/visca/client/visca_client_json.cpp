@@ -1,7 +1,7 @@
 // The VISCA client's JSON commands: one API "ptz_ctrl" or "image" command
 // as one VISCA packet, and the decoding of the camera's inquiry answers
 // into the reply, falling back on the answer remembered for the operation.
-#include "visca_build.h"
+#include "../wire/visca_build.h"
 #include "visca_client_internal.h"
 
 #include "api_options.h"

@@ -3,12 +3,12 @@
 // standalone searcher.
 #include "visca_discovery.h"
 
-#include "visca_server_internal.h"
+#include "../visca_server_internal.h"
 
 #include "hostroot.h"
 #include "log.h"
 
-#include "../system/system.h"
+#include "../../system/system.h"
 
 #include <algorithm>
 #include <arpa/inet.h>

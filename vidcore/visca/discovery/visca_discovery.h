@@ -3,8 +3,8 @@
 // keyboard's standalone searcher).
 #pragma once
 
-#include "net_server.h"
-#include "visca.h"
+#include "../wire/net_server.h"
+#include "../visca.h"
 
 #include <cstdint>
 #include <string>

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "api_types.h"
-#include "visca_decode.h"
-#include "visca_wire.h"
+#include "../wire/visca_decode.h"
+#include "../wire/visca_wire.h"
 
 #include <cstdint>
 #include <functional>

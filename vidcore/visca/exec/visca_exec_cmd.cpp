@@ -3,7 +3,7 @@
 // on the last of them is the command's result.
 #include "visca_exec_internal.h"
 
-#include "../ptz/ptz.h"
+#include "../../ptz/ptz.h"
 
 #include <algorithm>
 

@@ -1,13 +1,13 @@
 // Execution of the packets the VISCA server receives: one at a time under
 // one lock, each call with a reply record of its own handed back by value.
-#include "visca.h"
+#include "../visca.h"
 
 #include "log.h"
 #include "product_config.h"
 #include "visca_exec.h"
-#include "visca_server_internal.h"
+#include "../visca_server_internal.h"
 
-#include "../ptz/ptz.h"
+#include "../../ptz/ptz.h"
 
 #include <cstdio>
 #include <cstring>

@@ -3,7 +3,7 @@
 // header byte left for the server to put in).
 #include "visca_exec_internal.h"
 
-#include "../ptz/ptz.h"
+#include "../../ptz/ptz.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,7 @@
 // discovery share. Pure byte handling: nothing here logs or throws.
 #pragma once
 
-#include "../ptz/ptz.h"
+#include "../../ptz/ptz.h"
 
 #include <cstdint>
 

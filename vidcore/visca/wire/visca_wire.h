@@ -4,7 +4,7 @@
 #pragma once
 
 // ViscaReply, the server's answer, is PTZ's record.
-#include "../ptz/ptz.h"
+#include "../../ptz/ptz.h"
 
 #include <cstdint>
 #include <vector>
