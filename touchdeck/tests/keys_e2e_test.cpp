@@ -374,12 +374,13 @@ void KeyTour::TheRecordKeyStartsAndStopsARealRecording() {
     tick();
     ASSERT_EQ(w.present_storage, 0);
     ASSERT_EQ(w.cur_screen, 3);
-    // The record key, again past the API's 3 s guard, until the state shows.
+    // The record key, again past the API's 3 s guard, until the refresh
+    // shows the state.
     auto record_key_until = [&](int state) {
         int64_t asked = 0;
         return wait_gui(
             [&] {
-                w.get_task_list_status();
+                tick();
                 if (w.record_state == state)
                     return true;
                 const int64_t now = get_monotonic_us() / 1000;
@@ -396,25 +397,39 @@ void KeyTour::TheRecordKeyStartsAndStopsARealRecording() {
     ASSERT_TRUE(record_key_until(1)) << w.ui->Hint_label->text().toStdString() << deck_.dev->log_tail(3000);
     ui::shot(&w, "recording");
     // The snapshot key takes a photo of the recording.
-    w.photo_button_pending = 0;
+    ASSERT_EQ(w.photo_button_pending, 0);
     ASSERT_TRUE(press(400));
     EXPECT_TRUE(wait_gui([&] { return w.photo_button_pending == 1; }, 10000)) << w.ui->Hint_label->text().toStdString();
     ASSERT_TRUE(wait_gui(
         [&] {
-            w.get_task_list_time();
+            // The recording clock's own timer.
+            ui::fire(w.change_timer);
+            QCoreApplication::processEvents();
             return w.clock_text >= QString("00:00:04");
         },
         30000));
     ASSERT_TRUE(record_key_until(0)) << deck_.dev->log_tail(3000);
     ui::shot(&w, "stopped");
-    w.file_page = 1;
-    ASSERT_TRUE(wait_gui([&] { return w.get_task_savefiles_list() >= 1; }, 20000));
-    const Json page = deck_.dev->api("/record?option=getinfo",
-                                     Json{{"group", "record"},
-                                          {"opt", "get_task_savefiles_page"},
-                                          {"data", {{"index", "sdcard_0"}, {"control", {{"currentPage", 1}, {"default_Record_Num", 10}}}}}}
-                                         .dump())
-                          .json();
+    // The card's first page of recordings as vidcore lists it.
+    auto files = [] {
+        const Json page =
+            deck_.dev
+                ->api("/record?option=getinfo",
+                      Json{{"group", "record"},
+                           {"opt", "get_task_savefiles_page"},
+                           {"data", {{"index", "sdcard_0"}, {"control", {{"currentPage", 1}, {"default_Record_Num", 10}}}}}}
+                          .dump())
+                .json();
+        return page.contains("data") && page["data"].contains("storage_files") ? page : Json();
+    };
+    Json page;
+    ASSERT_TRUE(e2e::poll_until(
+        [&] {
+            page = files();
+            return page.is_object() && !page["data"]["storage_files"].empty();
+        },
+        20000, 20))
+        << page.dump();
     const std::string url = page["data"]["storage_files"][0].value("file_url", std::string());
     ASSERT_EQ(url.rfind("files/", 0), 0u) << page.dump();
     std::string out;
@@ -469,8 +484,8 @@ void KeyTour::TheRecordKeyStartsAndStopsARealRecording() {
           {"select formats the card", -1, {353}, 14,
            [&] {
                EXPECT_TRUE(deck_.card_mounted());
-               w.file_page = 1;
-               EXPECT_EQ(w.get_task_savefiles_list(), 0);
+               const Json left = files();
+               EXPECT_TRUE(left.is_object() && left["data"]["storage_files"].empty()) << left.dump();
            }},
           {"back to the menu", -1, {158}, 6},
           {"back home", -1, {158}, 3}},
