@@ -156,7 +156,7 @@ KbJson Widget::network_getinfo(const std::string &body) {
             return;
         QMetaObject::invokeMethod(
             this,
-            [this, changes] {
+            [changes] {
                 for (const auto &c : changes) {
                     try {
                         c();

@@ -9,7 +9,7 @@ namespace {
 constexpr int kWriteWaitMs = 10000;
 }
 
-Serialport::Serialport(QObject *parent) : QObject(parent) {
+Serialport::Serialport(QObject *parent) : QObject(parent), port(this) {
     Uart_set();
     connect(&port, &QSerialPort::readyRead, this, &Serialport::readData);
 }

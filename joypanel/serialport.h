@@ -33,6 +33,7 @@ class Serialport : public QObject {
   private:
     void write_here(const QByteArray &data);
 
+    // A child of the object, so that it moves to the serial thread with it.
     QSerialPort port;
     kb::SerialCutter cutter_;
 };
