@@ -5,12 +5,22 @@
 
 #include "keypad_frames.h"
 
+#include <QDebug>
 #include <QTimer>
+
+#include <exception>
 
 void Widget::readData(QByteArray data) {
     for (const char c : data) {
-        if (kb::input_step(kb_frame, kb_frame_pos, static_cast<uint8_t>(c)))
+        if (!kb::input_step(kb_frame, kb_frame_pos, static_cast<uint8_t>(c)))
+            continue;
+        // No error of a key's work leaves the slot: the next frame is
+        // handled all the same.
+        try {
             Kb_event_dispatch();
+        } catch (const std::exception &e) {
+            qDebug().noquote() << "Failed to parse JSON: " << e.what();
+        }
     }
 }
 

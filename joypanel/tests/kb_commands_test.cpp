@@ -4,6 +4,7 @@
 #include "keypad_deck.h"
 
 #include "keypad_frames.h"
+#include "kit.h"
 
 #include <httplib.h>
 
@@ -261,6 +262,50 @@ TEST_F(KbCommands, APatternLeavesTheTableAsItWas) {
                                                 zone(1, 2, 255), zone(2, 2, 255), zone(3, 2, 255), zone(4, 2, 255),
                                                 zone(5, 2, 255), zone(6, 2, 255), kEnd}));
     EXPECT_EQ(std::vector<int>(std::begin(w.key_light_state), std::end(w.key_light_state)), before);
+}
+
+// Frames from the controller's end, among garbage and split over reads,
+// reach the window once; while a long job runs every frame is dropped, the
+// lock's own key included; afterwards the release of key 1 unlocks: key 1
+// goes dark and the tap sounds come back.
+TEST_F(KbCommands, FramesFromTheLineGoThroughTheGates) {
+    Widget &w = *deck->w;
+    auto handled = [&](const ui::Bytes &f) {
+        return e2e::poll_until(
+            [&] {
+                QCoreApplication::processEvents();
+                for (int i = 0; i < 6; ++i)
+                    if (w.kb_frame[i] != f[i])
+                        return false;
+                return true;
+            },
+            10000, 2);
+    };
+    const ui::Bytes press = ui::keypad_input_frame(1, 1, 1, 0, 0);
+    const ui::Bytes release = ui::keypad_input_frame(1, 1, 0, 0, 0);
+    w.kb_locked = 1;
+    w.wait_shown = 1;
+    EXPECT_EQ(deck->frames_of([&] {
+        ASSERT_TRUE(deck->peer.send(press));
+        ASSERT_TRUE(deck->peer.send(release));
+        ASSERT_TRUE(handled(release));
+    }),
+              std::vector<std::string>{});
+    EXPECT_EQ(w.kb_locked, 1);
+    w.wait_shown = 0;
+    // Six bytes without a 0xFF pass the serial side and are dropped here.
+    ASSERT_TRUE(deck->peer.send({1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(deck->frames_of([&] {
+        ASSERT_TRUE(deck->peer.send({0x13, 0x37}));
+        ASSERT_TRUE(deck->peer.send_split(release, {2, 3}));
+        ASSERT_TRUE(e2e::poll_until(
+            [&] {
+                QCoreApplication::processEvents();
+                return w.kb_locked == 0;
+            },
+            10000, 2));
+    }),
+              (std::vector<std::string>{dark(1), "FF 84 00 00 00 84"}));
 }
 
 // A full resend on the GUI thread while a thousand raw frames arrive by

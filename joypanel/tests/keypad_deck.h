@@ -29,8 +29,11 @@ struct KeypadDeck {
     ui::KeypadPeer peer{root.path()};
     std::unique_ptr<Widget> w;
 
-    KeypadDeck() {
+    // `prepare` runs on the fresh root before the window is made.
+    explicit KeypadDeck(const std::function<void(const std::string &root)> &prepare = {}) {
         EXPECT_TRUE(peer.ok());
+        if (prepare)
+            prepare(root.path());
         w = std::make_unique<Widget>();
         // Nothing but the test's own calls on the line: the timers that
         // would send on their own stay still.

@@ -11,6 +11,9 @@
 #include <QCoreApplication>
 #include <QSignalSpy>
 
+#include <filesystem>
+#include <fstream>
+
 namespace {
 
 using jp_test::KeypadDeck;
@@ -22,7 +25,11 @@ class Osd : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         if (ui::private_network_why().empty())
-            deck = new KeypadDeck();
+            deck = new KeypadDeck([](const std::string &root) {
+                // The static mount's folder, with one page in it.
+                std::filesystem::create_directories(root + "/mnt/apps/www");
+                std::ofstream(root + "/mnt/apps/www/probe.html") << "<p>probe</p>";
+            });
     }
     static void TearDownTestSuite() {
         delete deck;
@@ -158,7 +165,7 @@ TEST_F(Osd, SetUrtPutsItsFrameOnTheLine) {
     EXPECT_EQ(frames, (std::vector<std::string>{"FF A0 01 02 03 A6", "FF 84 01 00 00 85"}));
 }
 
-TEST_F(Osd, OptionsAnswersWithTheHeadersAndNoCredentials) {
+TEST_F(Osd, OptionsAndTheStaticFolderAnswerWithTheHeadersAndNoCredentials) {
     Widget &w = *deck->w;
     ASSERT_TRUE(e2e::poll_until([&] { return w.server_listening.load(); }, 10000, 5));
     httplib::Client cli("127.0.0.1", kOsdPort);
@@ -175,6 +182,13 @@ TEST_F(Osd, OptionsAnswersWithTheHeadersAndNoCredentials) {
     auto g = cli.Get("/osd");
     ASSERT_TRUE(g);
     EXPECT_EQ(g->status, 404);
+    // A file of the static folder, with the same headers.
+    auto page = cli.Get("/probe.html");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_EQ(page->body, "<p>probe</p>");
+    EXPECT_EQ(page->get_header_value("Access-Control-Allow-Origin"), "*");
+    EXPECT_EQ(cli.Get("/missing.html")->status, 404);
 }
 
 // A post from another host is refused and puts nothing on the line.
