@@ -1,31 +1,13 @@
-// The GUI thread's requests to vidcore: one POST on a fresh client, the
-// reply parsed; and the device list read through it.
+// The GUI thread's requests to vidcore through the one request routine,
+// and the device list read through it.
 #include "widget.h"
 
-#include <httplib.h>
+#include "vidcore_request.h"
 
 #include <cstring>
 
 KbJson Widget::Http_post(char *path, const KbJson &body) {
-    KbJson result;
-    // Every caller passes a zeroed buffer of 128 bytes.
-    constexpr size_t kPathBuffer = 128;
-    const char suffix[] = "&login_check_flag=1";
-    const size_t len = strnlen(path, kPathBuffer);
-    if (len + sizeof suffix > kPathBuffer)
-        return result;
-    memcpy(path + len, suffix, sizeof suffix);
-    try {
-        httplib::Client client("http://127.0.0.1:" + http_port.toLatin1().toStdString());
-        client.set_read_timeout(200, 0);
-        client.set_write_timeout(200, 0);
-        const std::string text = body.dump(4);
-        auto res = client.Post(path, text, "application/json");
-        if (res && !res->body.empty())
-            result = KbJson::parse(res->body);
-    } catch (const std::exception &) {
-    }
-    return result;
+    return kb::vidcore_request(http_port, path, body, kb::kGuiReadTimeoutS);
 }
 
 // The request and its reply; the devices work draws the table from it.

@@ -1,8 +1,6 @@
 // The operations later work builds, as placeholders that do nothing and
 // return an empty value, grouped by what builds them. Each goes as its
 // work lands; the file goes with the last of them.
-#include "http_communication.h"
-#include "thread.h"
 #include "widget.h"
 
 #include <QByteArray>
@@ -14,53 +12,8 @@
 #include <string>
 
 // Later: the vidcore link.
-void Worker::time_consum_run() {}
-void Worker::modifi_device(QString) {}
-void Http_com::Refresh_data() {}
-void Http_com::Get_PT_speed() {}
-void Http_com::start_http_status(int) {}
-void Widget::Hint_close() {}
-void Widget::Hint_confirm() {}
-void Widget::Hint_text_show() {}
 void Widget::Kb_info_refresh() {}
-void Widget::Timed_refresh() {}
-void Widget::onDataReady(QString) {}
-void Widget::onTimeDataReady() {}
-void Widget::onTimeDatarefrush(QString) {}
-QString Widget::QJsonObject_text(const KbJson &) { return {}; }
-void Widget::Channel_view_refresh() {}
-KbJson Widget::Get_ctrl_list() { return {}; }
-void Widget::Del_device(const KbJson &) {}
-void Widget::Edit_flag_apply() {}
-void Widget::Edit_lock_toggle() {}
-void Widget::Hint_button_style(int) {}
-KbJson Widget::Get_NDI_info_json() { return {}; }
-int Widget::Get_bgain() { return {}; }
-std::array<int, 4> Widget::Get_ctrl_speed_info() { return {}; }
-int Widget::Get_rgain() { return {}; }
-int Widget::Get_shutter() { return {}; }
-void Widget::Get_key_light_bright() {}
-void Widget::Get_key_light_color() {}
-void Widget::Get_key_sounds() {}
-int Widget::Get_tap_sounds_status() { return {}; }
-int Widget::Get_ui_mode() { return {}; }
 void Widget::Key_sound_set_refresh() {}
-void Widget::Set_ui_mode(int) {}
-QString Widget::Get_kbd_panel_version() { return {}; }
-void Widget::Get_lan_info() {}
-void Widget::Get_sys_attr_info() {}
-int Widget::Get_sys_language_info() { return {}; }
-void Widget::Set_kbd_panel_version(const QString &) {}
-void Widget::Api_request_custom_list_show() {}
-KbJson Widget::Get_api_request_custom_list() { return {}; }
-QString Widget::Get_main_ip() { return {}; }
-void Widget::Get_shortcut_list() {}
-QString Widget::Get_url_suffix() { return {}; }
-KbJson Widget::Get_visca_custom_cmd_list() { return {}; }
-void Widget::Set_onvif_default_set_info(int, int, const QString &) {}
-void Widget::Set_rtsp_default_set_info(int, int, const QString &) {}
-void Widget::Visca_custom_cmd_list_show(int) {}
-QString Widget::Web_login_query() { return {}; }
 
 // Later: the look.
 void Widget::Language_text_refresh() {}
@@ -416,8 +369,6 @@ void Widget::Add_device() {}
 void Widget::Modify_group_info() {}
 void Widget::Stream_addr_default() {}
 void Widget::Add_key_event() {}
-KbJson Widget::Get_onvif_default_set_info() { return {}; }
-KbJson Widget::Get_rtsp_default_set_info() { return {}; }
 void Widget::Focus_device_manage_show(int) {}
 void Widget::Focus_discover_show(int) {}
 void Widget::Focus_group_info_show(int) {}

@@ -204,15 +204,15 @@ class Widget : public QWidget {
     void Get_sys_attr_info();
     int Get_sys_language_info();
     void Set_kbd_panel_version(const QString &version);
-    void Api_request_custom_list_show();
+    QString Api_request_custom_list_show(int api_req_id);
     KbJson Get_api_request_custom_list();
     QString Get_main_ip();
-    void Get_shortcut_list();
+    KbJson Get_shortcut_list();
     QString Get_url_suffix();
     KbJson Get_visca_custom_cmd_list();
     void Set_onvif_default_set_info(int selector, int value, const QString &text);
     void Set_rtsp_default_set_info(int selector, int value, const QString &text);
-    void Visca_custom_cmd_list_show(int cmd_id);
+    QString Visca_custom_cmd_list_show(int cmd_id);
     QString Web_login_query();
 
     // The look: the LCD and HDMI layouts and their page builders, the style switch, the page texts and the icons.
@@ -630,6 +630,8 @@ class Widget : public QWidget {
     QMovie *wait_movie = nullptr;
     QFont fonts[20];
     QString http_port;
+    // The web account named by the dashboard's link when vidcore lists none.
+    QString web_fallback_user = QStringLiteral("admin");
     KbJson lang;
     KbJson image_state;
     KbJson search_result;

@@ -1,0 +1,54 @@
+// Reading the window's language section and vidcore's replies without
+// throwing: a missing section, key, array element or a value of another
+// type gives the empty text or the fallback.
+#pragma once
+
+#include "kb_json.h"
+
+#include <QString>
+
+#include <initializer_list>
+#include <string>
+
+namespace kb {
+
+// lang[section][key] as text, or lang[section][key][index] for index >= 0.
+inline QString lang_text(const KbJson &lang, const char *section, const char *key, int index = -1) {
+    if (!lang.is_object() || !lang.contains(section) || !lang[section].is_object() || !lang[section].contains(key))
+        return {};
+    const KbJson *v = &lang[section][key];
+    if (index >= 0) {
+        if (!v->is_array() || static_cast<size_t>(index) >= v->size())
+            return {};
+        v = &(*v)[static_cast<size_t>(index)];
+    }
+    return v->is_string() ? QString::fromStdString(v->get<std::string>()) : QString();
+}
+
+// True when `obj` is an object holding every key.
+inline bool has_keys(const KbJson &obj, std::initializer_list<const char *> keys) {
+    if (!obj.is_object())
+        return false;
+    for (const char *k : keys)
+        if (!obj.contains(k))
+            return false;
+    return true;
+}
+
+// The integer at obj[key] into *out; false (nothing written) when it is
+// absent or no integer.
+inline bool int_at(const KbJson &obj, const char *key, int *out) {
+    if (!obj.is_object() || !obj.contains(key) || !obj[key].is_number_integer())
+        return false;
+    *out = obj[key].get<int>();
+    return true;
+}
+
+// The reply's "status" is the text `status`.
+inline bool status_is(const KbJson &reply, const char *status) {
+    return reply.is_object() && reply.contains("status") && reply["status"].is_string() && reply["status"] == status;
+}
+
+inline bool empty_reply(const KbJson &r) { return r.is_null() || ((r.is_object() || r.is_array()) && r.empty()); }
+
+} // namespace kb
