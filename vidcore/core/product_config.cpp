@@ -27,6 +27,7 @@ enum : uint32_t {
     F_NO_PAN_TILT = 1u << 13,
     F_NO_HOME_PRESET0 = 1u << 14,
     F_NO_USB_WEBCAM = 1u << 15, // a box whose USB port cannot act as a webcam
+    F_OLED_PANEL = 1u << 16,  // the OLED front panel and its menu
 };
 
 struct ProductRow {
@@ -67,8 +68,8 @@ const ProductRow kProducts[kProductIdCount] = {
     /* 21 */ {PTZ | F_NO_PAN_TILT, 0},
     /* 22 */ {PTZ | F_NO_HOME_PRESET0, 0},
     /* 23 */ {PTZ, 0},
-    /* 24 */ {BOX, 0},
-    /* 25 */ {BOX, 0},
+    /* 24 */ {BOX | F_OLED_PANEL, 0},
+    /* 25 */ {BOX | F_OLED_PANEL, 0},
     /* 26 */ {BOX, 0},
     /* 27 */ {POV, 0},
     /* 28 */ {POV | F_GPIO_BUTTON, 0},
@@ -145,6 +146,7 @@ bool is_zoom_camera_product(int product_id) {
     return is_camera_product(product_id) && !is_fixed_lens_product(product_id);
 }
 bool lens_driver_enabled(int product_id) { return is_fixed_lens_product(product_id); }
+bool has_oled_panel(int product_id) { return has(product_id, F_OLED_PANEL); }
 
 ProductConfig::ProductConfig(int id, const std::string &ver) { load(id, ver); }
 

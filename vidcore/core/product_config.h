@@ -33,6 +33,8 @@ bool is_zoom_camera_product(int product_id);
 // Models whose focus lens (for instance the voice-coil lens, lens id 4) is
 // driven by vidcore itself instead of the PTZ driver.
 bool lens_driver_enabled(int product_id);
+// The boxes with the OLED front panel (its menu, its brightness).
+bool has_oled_panel(int product_id);
 
 // The rugged edition's settings record. Both records start with these
 // values on every product; the rugged settings module reads the settings

@@ -11,6 +11,7 @@
 #include "api_options.h"
 #include "global_params.h"
 #include "log.h"
+#include "product_config.h"
 
 namespace {
 
@@ -201,8 +202,7 @@ int system_setup(Framework &fw, const std::string &body, Json &reply) {
         return system_run_group(req, reply, true, [&] {
             int r = system_api_dispatch(fw, req, reply, true);
             // Only a request that succeeded reaches the panel.
-            int pid = fw.get_product_id();
-            if (r >= 0 && (pid == 24 || pid == 25) && req.contains("data") && req["data"].is_object() &&
+            if (r >= 0 && has_oled_panel(fw.get_product_id()) && req.contains("data") && req["data"].is_object() &&
                 req["data"].contains("lcd_bright") && req["data"]["lcd_bright"].is_number_integer())
                 system_peers().oed130_set_brightness(req["data"]["lcd_bright"].get<int>());
             r = api_save_after(fw, DOC_SYSTEM, reply, r);

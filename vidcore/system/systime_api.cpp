@@ -180,8 +180,8 @@ int set_systime_info(Framework &fw, Json &req, Json &reply) {
         return 1;
     }
     // Stored and saved before the clock or chrony changes: a failed save
-    // leaves the settings as they were and applies nothing.
-    const Json before = st;
+    // returns the document to its file (which also invalidates `st`) and
+    // applies nothing.
     st["setting_mode_id"] = data["setting_mode_id"];
     st["time_zone_id"] = data["time_zone_id"];
     st["time"] = data.contains("time") ? data["time"] : Json();
@@ -191,10 +191,8 @@ int set_systime_info(Framework &fw, Json &req, Json &reply) {
     st.erase("ntp_port");
     st["minpoll"] = minpoll;
     st["maxpoll"] = maxpoll;
-    if (save_setup_answered(fw, DOC_SYSTEM, reply) != 0) {
-        st = before;
+    if (save_setup_answered(fw, DOC_SYSTEM, reply) != 0)
         return -1;
-    }
     return apply_answered(data, reply);
 }
 

@@ -52,7 +52,7 @@ int mppcore_release_decoder(Framework &fw) {
 
 // ---- the front panel -----------------------------------------------------
 
-bool oled_panel(const Framework &fw) { return fw.get_product_id() == 24 || fw.get_product_id() == 25; }
+bool oled_panel(const Framework &fw) { return has_oled_panel(fw.get_product_id()); }
 bool status_lcd(const Framework &fw) { return !oled_panel(fw) && product_config().status_lcd; }
 bool no_panel(const Framework &fw) { return !oled_panel(fw) && !status_lcd(fw); }
 

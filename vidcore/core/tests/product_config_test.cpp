@@ -38,6 +38,7 @@ const Expect kPredicates[] = {
     {"is_zoom_camera_product", is_zoom_camera_product,
      [](int id) { return (in(id, kPtz) || in(id, kPov)) && !in(id, kFixedLens); }},
     {"lens_driver_enabled", lens_driver_enabled, [](int id) { return in(id, kFixedLens); }},
+    {"has_oled_panel", has_oled_panel, [](int id) { return id == 24 || id == 25; }},
 };
 
 TEST(ProductPredicates, MatchTheFamiliesForEveryId) {
