@@ -3,15 +3,19 @@
 // change-only, always and batch cases, and frames from two threads at once.
 #include "keypad_deck.h"
 
+#include "hostroot.h"
 #include "keypad_frames.h"
+#include "serialport.h"
 #include "kit.h"
 
 #include <httplib.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QThread>
 
 #include <atomic>
+#include <filesystem>
 #include <thread>
 
 namespace {
@@ -306,6 +310,42 @@ TEST_F(KbCommands, FramesFromTheLineGoThroughTheGates) {
             10000, 2));
     }),
               (std::vector<std::string>{dark(1), "FF 84 00 00 00 84"}));
+}
+
+// A keypad port that does not open: said once; each write then says it
+// failed, on the caller's thread or from another, and the caller goes on.
+TEST_F(KbCommands, APortThatDoesNotOpenLogsEachWriteAndGoesOn) {
+    static std::vector<std::string> said;
+    said.clear();
+    const QtMessageHandler before = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &m) {
+        said.push_back(m.toStdString());
+    });
+    // A root without the line.
+    const std::string root = deck->root.path();
+    const std::string bare = root + "/no-line";
+    std::filesystem::create_directories(bare);
+    fs_root_set(bare);
+    auto *port = new Serialport;
+    fs_root_set(root);
+    QThread thread;
+    port->moveToThread(&thread);
+    thread.start();
+    port->serial_port_dataWirte(QByteArray("\xff\x81\0\0\0\x81", 6));
+    std::thread other([port] { port->serial_port_dataWirte(QByteArray("\xff\x8f\0\0\0\x8f", 6)); });
+    other.join();
+    thread.quit();
+    thread.wait();
+    delete port;
+    qInstallMessageHandler(before);
+    auto count = [&](const char *text) {
+        int n = 0;
+        for (const std::string &m : said)
+            n += m.rfind(text, 0) == 0;
+        return n;
+    };
+    EXPECT_EQ(count("Failed to open port:"), 1);
+    EXPECT_EQ(count("Failed to write data:"), 2);
+    EXPECT_EQ(count("Port opened successfully."), 0);
 }
 
 // A full resend on the GUI thread while a thousand raw frames arrive by
