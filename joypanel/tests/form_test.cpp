@@ -225,31 +225,49 @@ TEST(JoyForm, ClassTotalsOfTheFormAndOfEachStretch) {
     EXPECT_EQ(sum, 795);
 }
 
-// The top-level items: class, controls inside, and stacking place (1 the
-// lowest) after the form's closing raise list.
+// The top-level items: class, controls inside, stacking place (1 the
+// lowest) after the form's closing raise list, and design rectangle.
 TEST(JoyForm, TopLevelItemsInsideCountsAndStacking) {
     struct Item {
         const char *name, *cls;
         int stacking, inside;
+        QRect design;
     };
     const Item items[] = {
-        {"Channel_1_frame", "QFrame", 1, 23},          {"Channel_4_frame", "QFrame", 2, 76},
-        {"Channel_9_frame", "QFrame", 3, 56},          {"Main_menu_frame", "QFrame", 4, 32},
-        {"Device_maneger_frame", "QFrame", 15, 10},    {"Device_discover_frame", "QFrame", 5, 9},
-        {"Net_set_frame", "QFrame", 6, 38},            {"Kb_shortcut_set_frame", "QFrame", 7, 56},
-        {"Tally_set_frame", "QFrame", 8, 15},          {"System_set_frame", "QFrame", 9, 32},
-        {"Camera_set_frame", "QFrame", 10, 75},        {"Password_frame", "QFrame", 11, 3},
-        {"Device_frame", "QFrame", 12, 14},            {"Display_frame", "QFrame", 13, 30},
-        {"Password_Set_frame", "QFrame", 14, 6},       {"Hint_frame", "QFrame", 30, 3},
-        {"Procotol_set_frame", "QFrame", 16, 12},      {"NDI_procotol_set_frame", "QFrame", 17, 20},
-        {"Devices_set_frame", "QFrame", 18, 20},       {"Input_info_frame", "QFrame", 19, 3},
-        {"char_info_frame", "QFrame", 20, 12},         {"Search_mode_frame", "QFrame", 21, 3},
-        {"correct_frame", "QFrame", 22, 4},            {"rtsp_procotol_set_frame", "QFrame", 23, 20},
-        {"dashboard_frame", "QFrame", 24, 34},         {"Camera_groups_frame", "QFrame", 25, 8},
-        {"Camera_groups_info_frame", "QFrame", 26, 62}, {"wait_state", "QWidget", 33, 1},
-        {"Buzz_set_frame", "QFrame", 27, 26},          {"Output_setting_frame", "QFrame", 28, 13},
-        {"label", "QLabel", 29, 0},                    {"Gpio_set_frame", "QFrame", 31, 23},
-        {"onvif_procotol_set_frame", "QFrame", 32, 16}, {"kb_test_frame", "QFrame", 34, 4},
+        {"Channel_1_frame", "QFrame", 1, 23, {900, 650, 111, 71}},
+        {"Channel_4_frame", "QFrame", 2, 76, {520, 650, 351, 221}},
+        {"Channel_9_frame", "QFrame", 3, 56, {260, 20, 191, 131}},
+        {"Main_menu_frame", "QFrame", 4, 32, {490, 270, 161, 191}},
+        {"Device_maneger_frame", "QFrame", 15, 10, {1270, 230, 191, 121}},
+        {"Device_discover_frame", "QFrame", 5, 9, {700, 460, 221, 181}},
+        {"Net_set_frame", "QFrame", 6, 38, {10, 320, 201, 131}},
+        {"Kb_shortcut_set_frame", "QFrame", 7, 56, {1020, 10, 301, 211}},
+        {"Tally_set_frame", "QFrame", 8, 15, {10, 460, 211, 171}},
+        {"System_set_frame", "QFrame", 9, 32, {270, 320, 191, 141}},
+        {"Camera_set_frame", "QFrame", 10, 75, {810, 280, 391, 161}},
+        {"Password_frame", "QFrame", 11, 3, {270, 160, 191, 151}},
+        {"Device_frame", "QFrame", 12, 14, {280, 470, 201, 151}},
+        {"Display_frame", "QFrame", 13, 30, {280, 810, 201, 161}},
+        {"Password_Set_frame", "QFrame", 14, 6, {500, 10, 251, 161}},
+        {"Hint_frame", "QFrame", 30, 3, {10, 640, 211, 151}},
+        {"Procotol_set_frame", "QFrame", 16, 12, {670, 190, 111, 61}},
+        {"NDI_procotol_set_frame", "QFrame", 17, 20, {890, 10, 101, 71}},
+        {"Devices_set_frame", "QFrame", 18, 20, {800, 160, 121, 61}},
+        {"Input_info_frame", "QFrame", 19, 3, {760, 10, 101, 71}},
+        {"char_info_frame", "QFrame", 20, 12, {770, 90, 141, 51}},
+        {"Search_mode_frame", "QFrame", 21, 3, {30, 850, 211, 101}},
+        {"correct_frame", "QFrame", 22, 4, {1340, 30, 131, 111}},
+        {"rtsp_procotol_set_frame", "QFrame", 23, 20, {940, 460, 281, 151}},
+        {"dashboard_frame", "QFrame", 24, 34, {1260, 370, 161, 101}},
+        {"Camera_groups_frame", "QFrame", 25, 8, {1260, 510, 151, 81}},
+        {"Camera_groups_info_frame", "QFrame", 26, 62, {1120, 630, 181, 91}},
+        {"wait_state", "QWidget", 33, 1, {700, 880, 120, 80}},
+        {"Buzz_set_frame", "QFrame", 27, 26, {880, 730, 171, 111}},
+        {"Output_setting_frame", "QFrame", 28, 13, {1320, 640, 111, 71}},
+        {"label", "QLabel", 29, 0, {1220, 880, 54, 12}},
+        {"Gpio_set_frame", "QFrame", 31, 23, {1080, 730, 131, 91}},
+        {"onvif_procotol_set_frame", "QFrame", 32, 16, {1130, 850, 120, 80}},
+        {"kb_test_frame", "QFrame", 34, 4, {1270, 780, 120, 111}},
     };
     Form form;
     const QStringList stack = form.stack(form.ui.widget);
@@ -266,6 +284,7 @@ TEST(JoyForm, TopLevelItemsInsideCountsAndStacking) {
         QWidget *w = form.find(it.name);
         ASSERT_TRUE(w);
         EXPECT_EQ(class_of(w), it.cls);
+        EXPECT_EQ(w->geometry(), it.design);
         EXPECT_EQ(stack.indexOf(it.name) + 1, it.stacking);
         EXPECT_EQ(form.inside(w), it.inside);
         inside += form.inside(w);
