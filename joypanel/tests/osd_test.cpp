@@ -3,6 +3,8 @@
 // raw keypad frame at the controller's end, the headers and the refusals.
 #include "keypad_deck.h"
 
+#include "http_communication.h"
+
 #include "kit.h"
 #include "netns.h"
 
@@ -146,6 +148,9 @@ TEST_F(Osd, NotificationsAreAnsweredAndAppliedBeforeTheirSignal) {
         EXPECT_EQ(image.count(), c.image);
     }
     EXPECT_EQ(mode_at_signal, 0);
+    // "start_http" let the poll run; the suite's other tests want the line
+    // to themselves.
+    w.http_com->start_http_status(0);
 }
 
 TEST_F(Osd, SetUrtPutsItsFrameOnTheLine) {
