@@ -11,10 +11,11 @@
 // program on a 16x16 picture) is then taken off their figures, in rows of
 // their own: the work alone on both sides.
 //
-// Our thumbnail scale reads 2x2 source pixels per output pixel: a
-// sub-sampler, where libswscale's bilinear filters the whole footprint of
-// an output pixel. Rows beside it set it against libswscale's point
-// filter (one source pixel each, less work than ours) and its area filter.
+// Our thumbnail scale weighs 2x2 source pixels per output pixel, and reads
+// only the one a sample falls on exactly (every sample at the whole ratios
+// of 1080p and 2160p to 192x108), where libswscale's bilinear filters the
+// whole footprint of an output pixel. Rows beside it set it against
+// libswscale's point filter (one source pixel each) and its area filter.
 //
 // usage: photo_bench [runs (9)]
 #include "bench_util.h"
@@ -200,8 +201,8 @@ int main(int argc, char **argv) {
     std::printf("%-30s %10s %10s %8s   %s\n", "figure", "ours", "peer", "ratio", "target");
     for (const Later &l : work_alone)
         row(l.figure.c_str(), l.ours, l.peer, l.target);
-    std::printf("\nthe thumbnail: ours is a 2x2 sub-sampler (4 source pixels per output pixel); libswscale's point "
-                "filter reads 1, its area filter the whole footprint\n");
+    std::printf("\nthe thumbnail: ours weighs 2x2 source pixels per output pixel (1 where the sample falls on "
+                "one); libswscale's point filter reads 1, its area filter the whole footprint\n");
     std::printf("%-30s %10s %10s %8s   %s\n", "figure", "ours", "peer", "ratio", "target");
     for (const Later &l : footprint)
         row(l.figure.c_str(), l.ours, l.peer, l.target);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
+#include <vector>
 
 extern "C" {
 #include <jpeglib.h>
@@ -286,32 +287,64 @@ int nv12_scale_bilinear(const uint8_t *src, uint8_t *dst, int src_width, int src
     auto lerp = [](float a, float b, float c, float d, float wx, float wy) {
         return (a * (1 - wx) + b * wx) * (1 - wy) + (c * (1 - wx) + d * wx) * wy;
     };
+    auto to_byte = [](float v) { return static_cast<uint8_t>(static_cast<unsigned>(v)); };
+    // The source columns and weight of every output column, worked out once
+    // for all rows; for the even ones also the source chroma pair's columns.
+    struct Column {
+        int x0, x1;
+        float wx;
+        int cx, cx1;
+    };
+    std::vector<Column> cols(static_cast<size_t>(dst_width));
+    for (int j = 0; j < dst_width; ++j) {
+        Column &c = cols[static_cast<size_t>(j)];
+        const float fx = j * rx;
+        c.x0 = static_cast<int>(fx);
+        c.wx = fx - c.x0;
+        c.x1 = c.x0 + 1 < src_width ? c.x0 + 1 : src_width - 1;
+        c.cx = static_cast<int>((j / 2) * rx);
+        c.cx1 = c.cx + 1 < src_width / 2 ? c.cx + 1 : src_width / 2 - 1;
+    }
     for (int i = 0; i < dst_height; ++i) {
         const float fy = i * ry;
         const int y0 = static_cast<int>(fy);
         const float wy = fy - y0;
         const int y1 = y0 + 1 < src_height ? y0 + 1 : src_height - 1;
-        for (int j = 0; j < dst_width; ++j) {
-            const float fx = j * rx;
-            const int x0 = static_cast<int>(fx);
-            const float wx = fx - x0;
-            const int x1 = x0 + 1 < src_width ? x0 + 1 : src_width - 1;
-            const uint8_t *r0 = src + static_cast<size_t>(y0) * src_width;
-            const uint8_t *r1 = src + static_cast<size_t>(y1) * src_width;
-            dst[static_cast<size_t>(i) * dst_width + j] =
-                static_cast<uint8_t>(static_cast<unsigned>(lerp(r0[x0], r0[x1], r1[x0], r1[x1], wx, wy)));
-            if (i % 2 == 0 && j % 2 == 0) {
-                const int cy = static_cast<int>((i / 2) * ry);
-                const int cx = static_cast<int>((j / 2) * rx);
-                const int cx1 = cx + 1 < src_width / 2 ? cx + 1 : src_width / 2 - 1;
-                const int cy1 = cy + 1 < src_height / 2 ? cy + 1 : src_height / 2 - 1;
-                const uint8_t *c0 = src_uv + static_cast<size_t>(cy) * src_width;
-                const uint8_t *c1 = src_uv + static_cast<size_t>(cy1) * src_width;
-                uint8_t *out = dst_uv + static_cast<size_t>(i / 2) * (dst_width / 2) * 2 + (j / 2) * 2;
-                for (int k = 0; k < 2; ++k)
-                    out[k] = static_cast<uint8_t>(static_cast<unsigned>(
-                        lerp(c0[2 * cx + k], c0[2 * cx1 + k], c1[2 * cx + k], c1[2 * cx1 + k], wx, wy)));
+        const uint8_t *r0 = src + static_cast<size_t>(y0) * src_width;
+        const uint8_t *r1 = src + static_cast<size_t>(y1) * src_width;
+        uint8_t *out_row = dst + static_cast<size_t>(i) * dst_width;
+        // A zero weight leaves the neighbour out exactly (it adds +0), so a
+        // sample that falls on a source pixel is that pixel's value.
+        if (wy == 0) {
+            for (int j = 0; j < dst_width; ++j) {
+                const Column &c = cols[static_cast<size_t>(j)];
+                out_row[j] = c.wx == 0 ? r0[c.x0] : to_byte(r0[c.x0] * (1 - c.wx) + r0[c.x1] * c.wx);
             }
+        } else {
+            for (int j = 0; j < dst_width; ++j) {
+                const Column &c = cols[static_cast<size_t>(j)];
+                out_row[j] = to_byte(lerp(r0[c.x0], r0[c.x1], r1[c.x0], r1[c.x1], c.wx, wy));
+            }
+        }
+        if (i % 2 != 0)
+            continue;
+        // The chroma pairs take the weights of the luma sample they sit on.
+        const int cy = static_cast<int>((i / 2) * ry);
+        const int cy1 = cy + 1 < src_height / 2 ? cy + 1 : src_height / 2 - 1;
+        const uint8_t *c0 = src_uv + static_cast<size_t>(cy) * src_width;
+        const uint8_t *c1 = src_uv + static_cast<size_t>(cy1) * src_width;
+        uint8_t *out_uv = dst_uv + static_cast<size_t>(i / 2) * (dst_width / 2) * 2;
+        for (int j = 0; j < dst_width; j += 2) {
+            const Column &c = cols[static_cast<size_t>(j)];
+            uint8_t *out = out_uv + (j / 2) * 2;
+            if (c.wx == 0 && wy == 0) {
+                out[0] = c0[2 * c.cx];
+                out[1] = c0[2 * c.cx + 1];
+                continue;
+            }
+            for (int k = 0; k < 2; ++k)
+                out[k] = to_byte(lerp(c0[2 * c.cx + k], c0[2 * c.cx1 + k], c1[2 * c.cx + k], c1[2 * c.cx1 + k],
+                                      c.wx, wy));
         }
     }
     return 0;

@@ -186,3 +186,77 @@ TEST(PictureConversion, ScalerSamplesExactlyAndStaysInside) {
     for (uint8_t b : big)
         ASSERT_EQ(b, 77);
 }
+
+namespace {
+
+// The scaler as first written, one pixel at a time: the thumbnails stored
+// so far came from it, so the scaler must give these bytes exactly.
+void scale_pixel_by_pixel(const uint8_t *src, uint8_t *dst, int src_width, int src_height, int dst_width,
+                          int dst_height) {
+    const float rx = static_cast<float>(src_width) / dst_width;
+    const float ry = static_cast<float>(src_height) / dst_height;
+    const uint8_t *src_uv = src + static_cast<size_t>(src_width) * src_height;
+    uint8_t *dst_uv = dst + static_cast<size_t>(dst_width) * dst_height;
+    auto lerp = [](float a, float b, float c, float d, float wx, float wy) {
+        return (a * (1 - wx) + b * wx) * (1 - wy) + (c * (1 - wx) + d * wx) * wy;
+    };
+    for (int i = 0; i < dst_height; ++i) {
+        const float fy = i * ry;
+        const int y0 = static_cast<int>(fy);
+        const float wy = fy - y0;
+        const int y1 = y0 + 1 < src_height ? y0 + 1 : src_height - 1;
+        for (int j = 0; j < dst_width; ++j) {
+            const float fx = j * rx;
+            const int x0 = static_cast<int>(fx);
+            const float wx = fx - x0;
+            const int x1 = x0 + 1 < src_width ? x0 + 1 : src_width - 1;
+            const uint8_t *r0 = src + static_cast<size_t>(y0) * src_width;
+            const uint8_t *r1 = src + static_cast<size_t>(y1) * src_width;
+            dst[static_cast<size_t>(i) * dst_width + j] =
+                static_cast<uint8_t>(static_cast<unsigned>(lerp(r0[x0], r0[x1], r1[x0], r1[x1], wx, wy)));
+            if (i % 2 == 0 && j % 2 == 0) {
+                const int cy = static_cast<int>((i / 2) * ry);
+                const int cx = static_cast<int>((j / 2) * rx);
+                const int cx1 = cx + 1 < src_width / 2 ? cx + 1 : src_width / 2 - 1;
+                const int cy1 = cy + 1 < src_height / 2 ? cy + 1 : src_height / 2 - 1;
+                const uint8_t *c0 = src_uv + static_cast<size_t>(cy) * src_width;
+                const uint8_t *c1 = src_uv + static_cast<size_t>(cy1) * src_width;
+                uint8_t *out = dst_uv + static_cast<size_t>(i / 2) * (dst_width / 2) * 2 + (j / 2) * 2;
+                for (int k = 0; k < 2; ++k)
+                    out[k] = static_cast<uint8_t>(static_cast<unsigned>(
+                        lerp(c0[2 * cx + k], c0[2 * cx1 + k], c1[2 * cx + k], c1[2 * cx1 + k], wx, wy)));
+            }
+        }
+    }
+}
+
+} // namespace
+
+// Whole ratios (the 1080p and 2160p thumbnails), fractional ones both ways
+// and the odd sizes: the scaler's bytes equal the pixel-by-pixel ones.
+TEST(PictureConversion, ScalerBytesEqualThePixelByPixelScaler) {
+    struct Case {
+        int sw, sh, dw, dh;
+    } cases[] = {{1920, 1080, 192, 108}, {3840, 2160, 192, 108}, {1280, 720, 192, 108}, {720, 576, 192, 108},
+                 {1000, 562, 191, 107},  {6, 4, 16, 10},         {640, 480, 640, 480},  {200, 100, 64, 36}};
+    uint32_t seed = 7;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.sw) + "x" + std::to_string(c.sh) + " -> " + std::to_string(c.dw) + "x" +
+                     std::to_string(c.dh));
+        std::vector<uint8_t> src(static_cast<size_t>(c.sw) * c.sh * 3 / 2);
+        for (uint8_t &b : src) {
+            seed = seed * 1664525u + 1013904223u;
+            b = static_cast<uint8_t>(seed >> 24);
+        }
+        // Room past the end for the odd sizes' last chroma pair, marked.
+        const size_t n = static_cast<size_t>(c.dw) * c.dh * 3 / 2 + c.dw + 2;
+        std::vector<uint8_t> ours(n, 0xa5), want(n, 0xa5);
+        ASSERT_EQ(nv12_scale_bilinear(src.data(), ours.data(), c.sw, c.sh, c.dw, c.dh), 0);
+        scale_pixel_by_pixel(src.data(), want.data(), c.sw, c.sh, c.dw, c.dh);
+        size_t first_diff = n;
+        for (size_t i = 0; i < n && first_diff == n; ++i)
+            if (ours[i] != want[i])
+                first_diff = i;
+        EXPECT_EQ(first_diff, n) << "byte " << first_diff << " of " << n;
+    }
+}
