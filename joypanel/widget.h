@@ -821,7 +821,7 @@ class Widget : public QWidget {
     int tally_cam_choice = 0;
     int tally_cam_popup = 0;
     KbJson tally_entry;
-    int tally_state[4] = {};
+    int tally_state[5] = {};
     int transport_choice = 0;
     int transport_popup = 0;
     int video_stream_choice = 0;

@@ -1,0 +1,308 @@
+// The window's look: the grid and page geometry of both layouts on the
+// screen this program runs on, the classes and start visibility, the four
+// style sheets by the colours they paint, the layout and style switch's
+// edge cases, and a shot of every page in each layout and theme.
+#include "widget.h"
+
+#include "layout_rows.h"
+#include "pages.h"
+#include "form.h"
+
+#include "root.h"
+#include "shot.h"
+#include "test_main.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMap>
+#include <QPushButton>
+#include <QScreen>
+
+#include <string>
+
+namespace {
+
+class Look : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        if (!ui::private_network_why().empty())
+            return;
+        ui::fail_on_message("layout: bad row");
+        ui::fail_on_message("layout: no widget");
+        ui::fail_on_message("Failed to open style sheet file!");
+        root_ = new ui::Root;
+        w_ = new Widget;
+        for (QTimer *t : w_->findChildren<QTimer *>())
+            t->stop();
+        w_->show();
+    }
+    static void TearDownTestSuite() {
+        delete w_;
+        w_ = nullptr;
+        delete root_;
+    }
+    void SetUp() override {
+        if (!ui::private_network_why().empty())
+            GTEST_SKIP() << ui::private_network_why();
+    }
+    static void switch_to(int mode, int theme) {
+        w_->display_mode = mode;
+        w_->theme = theme;
+        w_->ui_change();
+    }
+    static QWidget *find(const char *name) {
+        QWidget *wd = w_->findChild<QWidget *>(QLatin1String(name));
+        EXPECT_NE(wd, nullptr) << name;
+        return wd;
+    }
+    static QSize screen() { return QGuiApplication::primaryScreen()->geometry().size(); }
+
+    static ui::Root *root_;
+    static Widget *w_;
+};
+
+ui::Root *Look::root_ = nullptr;
+Widget *Look::w_ = nullptr;
+
+QString sheet_text(const char *path) {
+    QFile f(QString::fromLatin1(path));
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path;
+    return QString::fromUtf8(f.readAll());
+}
+
+// (layout, screen width, widget, rectangle, class, start hidden: 1 yes, 0
+// no, -1 either). The LCD rows hold on every screen; screen 0 is any.
+struct GeoCase {
+    int mode;
+    int screen_w;
+    const char *widget;
+    QRect rect;
+    const char *cls;
+    int hidden;
+};
+
+const GeoCase kGeo[] = {
+    {0, 0, "Channel_1_frame", {0, 0, 1920, 1152}, "frame2", -1},
+    {0, 0, "Channel_4_frame", {0, 0, 1925, 1157}, "frame2", -1},
+    {0, 0, "Main_menu_frame", {0, 0, 1920, 1152}, "frame1", -1},
+    {0, 0, "C1_Channel", {0, 72, 1917, 1077}, "frame2", 0},
+    {0, 0, "cammera_info", {48, 24, 840, 576}, "frame2", 1},
+    {0, 0, "C4_0_Channel", {0, 72, 960, 540}, "frame17", -1},
+    {0, 0, "C4_1_Channel", {960, 72, 959, 540}, "frame19", -1},
+    {0, 0, "C4_2_Channel", {0, 612, 960, 539}, "frame23", -1},
+    {0, 0, "C4_3_Channel", {960, 612, 959, 539}, "frame21", -1},
+    {0, 0, "tally_status_frame_0", {2, 74, 956, 536}, "frame2", -1},
+    {0, 0, "tally_status_frame_2", {2, 614, 956, 536}, "frame2", -1},
+    {0, 0, "C4_info_0_0", {60, 0, 720, 72}, nullptr, -1},
+    {0, 0, "C4_info_2_5", {0, 0, 60, 72}, nullptr, -1},
+    {0, 0, "C4_hint_6", {1440, 0, 0, 72}, nullptr, -1},
+    {0, 0, "C4_right", {1848, 0, 96, 1149}, "frame3", 1},
+    {0, 0, "wait_m", {900, 552, 120, 120}, nullptr, -1},
+    {0, 0, "Setting_3_frame", {0, 432, 1920, 144}, "frame5", -1},
+    {0, 0, "Setting_3_Set", {240, 24, 960, 96}, nullptr, -1},
+    {0, 0, "Camera_info_frame_9", {648, 1008, 624, 144}, "frame4", -1},
+    {0, 0, "Camera_info_3", {960, 0, 720, 144}, nullptr, -1},
+    {0, 0, "Baud_rate_frame", {1320, 720, 600, 432}, "frame4", 1},
+    {0, 0, "Camera_info_frame_7", {0, 1008, 1920, 144}, "frame4", 1},
+    {0, 0, "kb_test_frame", {0, 0, 1920, 1152}, "frame15", 1},
+    {0, 0, "tally_status", {240, 960, 1440, 120}, nullptr, -1},
+    {1, 1920, "Main_menu_frame", {480, 264, 960, 528}, "frame22", -1},
+    {1, 1920, "Device_maneger_frame", {288, 264, 1344, 528}, nullptr, -1},
+    {1, 1920, "Setting_0_frame", {2, 2, 956, 64}, "frame6", -1},
+    {1, 1920, "Setting_3_frame", {2, 198, 956, 66}, "frame5", -1},
+    {1, 1920, "Setting_7_frame", {2, 462, 956, 64}, "frame4", -1},
+    {1, 1920, "Setting_2_In", {888, 0, 48, 66}, nullptr, -1},
+    {1, 1920, "C4_0_Channel", {0, 0, 960, 528}, "frame14", -1},
+    {1, 1920, "line_up", {959, 0, 2, 528}, "label3", -1},
+    {1, 1920, "line_left", {0, 527, 960, 2}, "label3", -1},
+    {1, 1920, "C1_info_1", {24, 55, 480, 33}, nullptr, -1},
+    {1, 1920, "C1_info_4", {24, 154, 480, 33}, nullptr, -1},
+    {1, 1920, "wait_state", {480, 264, 960, 528}, "widget1", 1},
+    {1, 1920, "wait_m", {417, 154, 144, 220}, nullptr, -1},
+    {1, 1920, "Cam_set_info_frame", {2, 2, 956, 66}, "frame8", -1},
+    {1, 1920, "Camera_info_frame_7", {2, 462, 956, 64}, "frame4", 1},
+    {1, 1920, "Camera_info_frame_11", {2, 462, 954, 64}, "frame4", -1},
+    {1, 1920, "Camera_info_frame_10", {648, 462, 310, 64}, "frame4", -1},
+    {1, 1920, "C1_kb_info_frame", {0, 0, 1920, 72}, "frame2", 1},
+    {1, 1920, "C4_right", {1824, 0, 96, 1056}, "frame3", 1},
+    {1, 1366, "Main_menu_frame", {341, 192, 680, 384}, "frame22", -1},
+    {1, 1366, "C4_1_Channel", {680, 0, 680, 384}, "frame15", -1},
+    {1, 1280, "Main_menu_frame", {320, 180, 640, 360}, "frame22", -1},
+    {1, 1280, "C4_info_0_1", {24, 22, 416, 22}, nullptr, -1},
+    {1, 1280, "C4_info_0_3", {24, 67, 416, 22}, nullptr, -1},
+    {1, 1280, "C4_info_0_4", {24, 90, 416, 22}, nullptr, -1},
+    {1, 800, "Main_menu_frame", {200, 144, 400, 288}, "frame22", -1},
+};
+
+TEST_F(Look, EveryPageIsOnTheGridOfItsLayout) {
+    for (int mode : {0, 1}) {
+        if (mode == 0)
+            w_->Layout_lcd();
+        else
+            w_->Layout_hdmi();
+        const int sw = mode == 0 ? 1920 : screen().width();
+        EXPECT_EQ(w_->screen_width, sw);
+        EXPECT_EQ(w_->unit_w, sw / 80);
+        EXPECT_EQ(w_->unit_h, (mode == 0 ? 1152 : screen().height()) / 48);
+        for (const GeoCase &c : kGeo) {
+            if (c.mode != mode || (c.screen_w && c.screen_w != sw))
+                continue;
+            QWidget *wd = find(c.widget);
+            if (!wd)
+                continue;
+            SCOPED_TRACE(std::string(c.widget) + (mode ? " hdmi" : " lcd"));
+            EXPECT_EQ(wd->geometry(), c.rect);
+            if (c.cls) {
+                EXPECT_EQ(wd->property("class").toString().toStdString(), c.cls);
+            }
+            if (c.hidden >= 0) {
+                EXPECT_EQ(wd->isHidden(), c.hidden == 1);
+            }
+        }
+    }
+}
+
+// Every widget a row names exists (or is one of the window's own), and every
+// coordinate term of the rows reads.
+TEST_F(Look, EveryRowNamesAWidgetOfTheForm) {
+    for (const std::string &page : look::pages_with_rows())
+        for (const look::Row &r : look::rows_of(page.c_str()))
+            for (int k = r.k0; k <= r.k1; ++k) {
+                if (r.object[0] == '@')
+                    continue;
+                QString name = QString::fromStdString(r.object);
+                name.replace(QLatin1String("<k>"), QString::number(k));
+                EXPECT_NE(w_->findChild<QWidget *>(name), nullptr) << page << ": " << name.toStdString();
+            }
+    look::Term t;
+    ASSERT_TRUE(look::parse_term("22.5-1px", &t));
+    EXPECT_EQ(static_cast<int>(t.u * 24 + t.px), 539);
+    ASSERT_TRUE(look::parse_term("-68+24k", &t));
+    EXPECT_EQ(t.u + t.uk * 4, 28);
+    for (const char *bad : {"", "px", "3 4", "k-", "x"})
+        EXPECT_FALSE(look::parse_term(bad, &t)) << bad;
+}
+
+// A second run gives the same geometry; the HDMI layout after the LCD one
+// keeps what only the LCD rows set.
+TEST_F(Look, BuildersRepeatAndKeepWhatTheOtherLayoutSet) {
+    auto snapshot = [] {
+        QMap<QString, QRect> out;
+        for (QWidget *wd : w_->findChildren<QWidget *>())
+            if (!wd->objectName().isEmpty())
+                out.insert(wd->objectName(), wd->geometry());
+        return out;
+    };
+    for (int mode : {0, 1}) {
+        auto run = [mode] { mode == 0 ? w_->Layout_lcd() : w_->Layout_hdmi(); };
+        run();
+        auto first = snapshot();
+        run();
+        EXPECT_EQ(snapshot(), first) << "layout " << mode;
+    }
+    w_->Layout_lcd();
+    w_->Layout_hdmi();
+    EXPECT_EQ(find("cammera_info_icon")->property("class").toString(), "frame2");
+    EXPECT_EQ(find("line_down")->property("class").toString(), "label3");
+    // The Widget-made lists are laid out and start with no entry selected.
+    ASSERT_EQ(w_->ndi_ctrl_buttons.size(), 5);
+    EXPECT_EQ(w_->ndi_ctrl_buttons[4]->property("class").toString(), "pushbutton5");
+    EXPECT_TRUE(w_->ndi_ctrl_frame->isHidden());
+    EXPECT_EQ(find("protocol_1")->property("class").toString(), "pushbutton6");
+}
+
+// The sheet of each layout and theme; theme 2 keeps the sheet in force and
+// display mode 3 leaves the layout but refreshes the tally classes.
+TEST_F(Look, TheSwitchLoadsTheSheetOfLayoutAndTheme) {
+    struct {
+        int mode, theme;
+        const char *sheet;
+        int font19;
+    } cases[] = {{0, 0, ":/style_1.qss", 64}, {0, 1, ":/style_night.qss", 64},
+                 {1, 0, ":/style_hdmi_1.qss", 39}, {1, 1, ":/style_hdmi_night.qss", 39}};
+    for (const auto &c : cases) {
+        switch_to(c.mode, c.theme);
+        EXPECT_EQ(w_->styleSheet(), sheet_text(c.sheet)) << c.sheet;
+        EXPECT_EQ(w_->fonts[19].pixelSize(), c.font19) << c.sheet;
+    }
+    switch_to(0, 2);
+    EXPECT_EQ(w_->styleSheet(), sheet_text(":/style_hdmi_night.qss"));
+    EXPECT_EQ(w_->screen_width, 1920);
+
+    switch_to(1, 0);
+    const QRect menu = find("Main_menu_frame")->geometry();
+    w_->tally_state[0] = 1;
+    w_->tally_state[3] = 2;
+    switch_to(3, 0);
+    EXPECT_EQ(find("Main_menu_frame")->geometry(), menu);
+    EXPECT_EQ(w_->fonts[19].pixelSize(), 39);
+    EXPECT_EQ(find("C1_Channel")->property("class").toString(), "frame31");
+    EXPECT_EQ(find("tally_status_frame_2")->property("class").toString(), "frame30");
+    w_->tally_state[0] = 7; // outside 0..2: the class stays
+    switch_to(3, 0);
+    EXPECT_EQ(find("C1_Channel")->property("class").toString(), "frame31");
+    w_->tally_state[0] = w_->tally_state[3] = 0;
+    switch_to(0, 0);
+    EXPECT_EQ(find("C1_Channel")->property("class").toString(), "frame2");
+}
+
+QRgb pixel(QWidget *wd, QPoint at) { return wd->grab().toImage().pixel(at); }
+
+// The classes' colours as each sheet paints them, read from the pixels.
+TEST_F(Look, SheetsPaintTheirClasses) {
+    const QRgb accent = qRgb(0x4e, 0x56, 0xff), green = qRgb(0, 255, 0), row = qRgb(48, 48, 48);
+    for (int mode : {0, 1})
+        for (int theme : {0, 1}) {
+            SCOPED_TRACE("mode " + std::to_string(mode) + " theme " + std::to_string(theme));
+            w_->cur_page = page::kMainMenu;
+            switch_to(mode, theme);
+            QWidget *first = find("Setting_0_frame"), *second = find("Setting_1_frame");
+            // frame6 is the accent fill, frame5 the row grey, in every sheet.
+            EXPECT_EQ(pixel(first, {first->width() * 7 / 10, first->height() / 2}), accent);
+            EXPECT_EQ(pixel(second, {second->width() * 7 / 10, second->height() / 2}), row);
+            // frame31: the tally border, 4 pixels in the LCD sheets, 3 in HDMI.
+            w_->tally_state[0] = 1;
+            w_->cur_page = page::kChannel1;
+            switch_to(mode, theme);
+            QWidget *cell = find("C1_Channel");
+            const int edge = mode == 0 ? 4 : 3;
+            EXPECT_EQ(pixel(cell, {cell->width() / 2, edge - 1}), green);
+            EXPECT_NE(pixel(cell, {cell->width() / 2, edge}), green);
+            w_->tally_state[0] = 0;
+            // The LCD kb-info bar of the four-channel view is frame3's fill.
+            if (mode == 0) {
+                w_->cur_page = page::kChannel4;
+                switch_to(mode, theme);
+                QWidget *bar = find("C4_kb_info_frame");
+                EXPECT_EQ(pixel(bar, {bar->width() / 2 + 3, 1}), qRgb(26, 26, 26));
+            }
+        }
+    w_->cur_page = page::kChannel1;
+    switch_to(0, 0);
+}
+
+// Every page in each layout and theme, for the contact sheet: the LCD
+// layout from the offscreen program, the HDMI one from the 1920 x 1080 one.
+TEST_F(Look, ShotsOfEveryPage) {
+    const int width = screen().width();
+    if (width != 800 && width != 1920)
+        GTEST_SKIP() << "the shots come from the offscreen and the 1920 x 1080 programs";
+    size_t n = 0;
+    const PageRow *rows = page_rows(&n);
+    for (int mode : {width == 800 ? 0 : 1})
+        for (int theme : {0, 1})
+            for (size_t i = 0; i < n; ++i) {
+                if (!rows[i].frame)
+                    continue;
+                w_->cur_page = rows[i].id;
+                switch_to(mode, theme);
+                ui::shot(w_, std::string(mode ? "hdmi " : "lcd ") + (theme ? "night " : "day ") + rows[i].frame);
+            }
+    w_->cur_page = page::kChannel1;
+    switch_to(0, 0);
+}
+
+} // namespace
