@@ -1143,33 +1143,41 @@ int json_int(const Json &data, const char *key) { return static_cast<int>(data.a
 
 float json_float(const Json &data, const char *key) { return data.at(key).get<float>(); }
 
-// The reply fields of the single reading operations, from one reading.
+// The reply fields of the single reading operations, from one reading: the
+// member each answers in and its value.
+struct Reading {
+    const char *opt;
+    const char *key;
+    int (*value)(const OnvifImagingParams &p);
+};
+const Reading kReadings[] = {
+    {"get_rgain", "gain", [](const OnvifImagingParams &p) { return p.wbValid ? p.rgain : 0; }},
+    {"get_bgain", "gain", [](const OnvifImagingParams &p) { return p.wbValid ? p.bgain : 0; }},
+    {"get_iris", "iris", [](const OnvifImagingParams &p) { return p.exposureValid ? p.iris : 0; }},
+    {"get_white_balance_mode", "mode_id",
+     [](const OnvifImagingParams &p) { return p.wbValid ? (p.wbAuto ? 0 : 5) : 0; }},
+    {"get_exposure_mode", "mode_id",
+     [](const OnvifImagingParams &p) { return p.exposureValid ? (p.exposureAuto ? 0 : 1) : 0; }},
+    {"get_backlight_mode", "backlight_mode",
+     [](const OnvifImagingParams &p) { return p.backlightValid && p.backlightOn ? 1 : 0; }},
+    {"get_focus_mode", "mode_id", [](const OnvifImagingParams &p) { return p.focusValid ? (p.focusAuto ? 0 : 1) : 0; }},
+};
+
+const Reading *reading_of(const std::string &opt) {
+    for (const Reading &r : kReadings)
+        if (opt == r.opt)
+            return &r;
+    return nullptr;
+}
+
 int reading(const std::string &opt, const OnvifImagingParams &p) {
-    if (opt == "get_rgain")
-        return p.wbValid ? p.rgain : 0;
-    if (opt == "get_bgain")
-        return p.wbValid ? p.bgain : 0;
-    if (opt == "get_iris")
-        return p.exposureValid ? p.iris : 0;
-    if (opt == "get_white_balance_mode")
-        return p.wbValid ? (p.wbAuto ? 0 : 5) : 0;
-    if (opt == "get_exposure_mode")
-        return p.exposureValid ? (p.exposureAuto ? 0 : 1) : 0;
-    if (opt == "get_backlight_mode")
-        return p.backlightValid && p.backlightOn ? 1 : 0;
-    if (opt == "get_focus_mode")
-        return p.focusValid ? (p.focusAuto ? 0 : 1) : 0;
-    return 0;
+    const Reading *r = reading_of(opt);
+    return r ? r->value(p) : 0;
 }
 
 const char *reading_key(const std::string &opt) {
-    if (opt == "get_rgain" || opt == "get_bgain")
-        return "gain";
-    if (opt == "get_iris")
-        return "iris";
-    if (opt == "get_backlight_mode")
-        return "backlight_mode";
-    return "mode_id";
+    const Reading *r = reading_of(opt);
+    return r ? r->key : "mode_id";
 }
 
 } // namespace
