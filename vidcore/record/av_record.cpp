@@ -683,7 +683,20 @@ int av_recorder_data_write(AVRecorder &rec, AVData *frame) {
             avio_flush(rec.output->pb);
         frame->key = 1;
         rec.started = 1;
-        return write_packet(rec, frame, true);
+        const bool file_empty = rec.last_rel_us[0] < 0 && rec.last_rel_us[1] < 0;
+        int ret = write_packet(rec, frame, true);
+        // A fragment is closed by the key frame behind it, so the file's
+        // first key frame would reach the file only a key-frame interval
+        // later: the first fragment is closed on it at once. The muxer
+        // holds the frame for the audio beside it until its queue is
+        // flushed; the first flush of a fragment writes the index alone
+        // (delay_moov), the second the fragment.
+        if (ret == 0 && file_empty && rec.output && record_fragmented(rec)) {
+            av_interleaved_write_frame(rec.output, nullptr);
+            av_write_frame(rec.output, nullptr);
+            av_write_frame(rec.output, nullptr);
+        }
+        return ret;
     }
     if (type == AV_FRAME_H264 || type == AV_FRAME_H265) {
         if (!rec.started.load())

@@ -15,6 +15,8 @@
 #include <memory>
 #include <set>
 #include <csignal>
+#include <fstream>
+#include <iterator>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -398,6 +400,38 @@ TEST_F(RecorderTest, AKilledRecordingPlaysUpToItsLastKeyInterval) {
         EXPECT_GE(std::stod(fmt["format"].value("duration", "0")), 2.0 - 0.4 - 0.1);
         EXPECT_EQ(fmt["streams"].size(), 2u);
         EXPECT_EQ(decode_errors(file), "");
+    }
+}
+
+// A start's first key frame is in a fragmented file as soon as it is fed,
+// not once the key frame behind it closes its fragment; the file still
+// plays whole.
+TEST_F(RecorderTest, TheFirstKeyFrameIsInTheFileOnceFed) {
+    for (const char *ext : {"mp4", "mov"}) {
+        SCOPED_TRACE(ext);
+        std::vector<ClipFrame> frames = clips().get("libx264", "aac");
+        size_t key = 0;
+        while (key < frames.size() && frames[key].type != AV_FRAME_H264_KEY)
+            ++key;
+        ASSERT_LT(key, frames.size());
+        AVRecorder rec;
+        setup_recorder(rec, kFolder, std::string("first_key.") + ext, 0, 0, format_id(ext));
+        ASSERT_EQ(Init_AVRecorder(rec), 1);
+        rec.set_state(1);
+        feed(rec, frames, 0, key + 1);
+        // The muxer keeps a picture's bytes and only turns start codes
+        // into lengths: the frame's tail is in the file as it was fed.
+        const std::string &payload = frames[key].payload;
+        ASSERT_GT(payload.size(), 64u);
+        std::ifstream in(host(rec.recordFile), std::ios::binary);
+        const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(file.find(payload.substr(payload.size() - 64)), std::string::npos) << file.size() << " bytes";
+        feed(rec, frames, key + 1);
+        ASSERT_EQ(Close_AVRecorder(rec), 0);
+        EXPECT_EQ(decode_errors(host(rec.recordFile)), "");
+        nlohmann::json fmt = probe({"-show_format", "-show_streams", host(rec.recordFile)});
+        ASSERT_TRUE(fmt.is_object() && fmt.contains("streams")) << rec.recordFile;
+        EXPECT_EQ(fmt["streams"].size(), 2u);
     }
 }
 
