@@ -4,6 +4,7 @@
 #include "widget.h"
 
 #include "layout_rows.h"
+#include "qrcodegenerate.h"
 #include "ui_widget.h"
 
 #include <QAbstractButton>
@@ -11,13 +12,16 @@
 #include <QFile>
 #include <QFrame>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QHash>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMovie>
 #include <QPushButton>
 #include <QScreen>
 #include <QSet>
 #include <QStyle>
+#include <QTableWidget>
 
 #include <cmath>
 
@@ -108,9 +112,15 @@ void apply_rows(Widget &w, const char *page, bool hdmi) {
                                          static_cast<int>(s.icon_h * w.unit_h)));
             if (s.font > 0 && s.font < 20)
                 wd->setFont(w.fonts[s.font]);
-            if (s.align)
+            if (s.align) {
                 if (auto *l = qobject_cast<QLabel *>(wd))
                     l->setAlignment(Qt::Alignment(s.align));
+                else if (auto *e = qobject_cast<QLineEdit *>(wd))
+                    e->setAlignment(Qt::Alignment(s.align));
+            }
+            if (!s.text.empty())
+                if (auto *l = qobject_cast<QLabel *>(wd))
+                    l->setText(QString::fromStdString(s.text));
         }
     }
 }
@@ -150,6 +160,35 @@ void tally_class(QWidget *wd, int state) {
         wd->setProperty("class", QString::fromLatin1(kClass[state]));
     wd->style()->unpolish(wd);
     wd->style()->polish(wd);
+}
+
+
+// The fixed view of a list page's table: columns, headers and scroll bars
+// off, whole-row selection, column widths in grid columns and the row unit.
+struct ListSetup {
+    int columns;
+    int rows; // -1 leaves the row count
+    std::vector<int> widths;
+    int row_unit;
+};
+
+void list_setup(Widget &w, QTableWidget *t, const ListSetup &s) {
+    if (!t)
+        return;
+    t->setColumnCount(s.columns);
+    if (s.rows >= 0)
+        t->setRowCount(s.rows);
+    t->horizontalHeader()->setVisible(false);
+    t->verticalHeader()->setVisible(false);
+    t->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    t->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    t->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    t->setSelectionBehavior(QAbstractItemView::SelectRows);
+    for (size_t c = 0; c < s.widths.size(); ++c)
+        t->setColumnWidth(static_cast<int>(c), s.widths[c] * w.unit_w);
+    t->horizontalHeader()->setMinimumHeight(s.row_unit * w.unit_h);
+    t->verticalHeader()->setDefaultSectionSize(s.row_unit * w.unit_h);
+    t->setShowGrid(false);
 }
 
 } // namespace
@@ -369,11 +408,8 @@ void Widget::Output_button_row_create() {
 JP_PAGE(Channel_1)
 JP_PAGE(Channel_4)
 JP_PAGE(Main_menu)
-JP_PAGE(Device_maneger)
-JP_PAGE(Device_discover)
 JP_PAGE(Kb_shortcut_set)
 JP_PAGE(System_set)
-JP_PAGE(Tally_set)
 JP_PAGE(Net_set)
 JP_PAGE(Password)
 JP_PAGE(Device)
@@ -385,11 +421,8 @@ JP_PAGE(Procotol_set)
 JP_PAGE(NDI_procotol_set)
 JP_PAGE(rtsp_procotol_set)
 JP_PAGE(onvif_procotol_set)
-JP_PAGE(Input_info)
 JP_PAGE(Search_mode)
 JP_PAGE(correct)
-JP_PAGE(dashboard)
-JP_PAGE(Camera_groups)
 JP_PAGE(Camera_groups_info)
 JP_PAGE(Buzz_set)
 JP_PAGE(Output_setting)
@@ -436,4 +469,108 @@ void Widget::Layout_hdmi_wait_state() {
     apply_rows(*this, "wait_state", true);
     ui->wait_m->setMovie(wait_movie);
     wait_movie->start();
+}
+
+// The list pages: their rows, then the table's fixed view.
+void Widget::Layout_lcd_Device_maneger() {
+    apply_rows(*this, "Device_maneger", false);
+    QTableWidget *t = ui->Device_maneger_list;
+    list_setup(*this, t, {11, -1, {1, 3, 11, 2, 19, 2, 19, 2, 16, 3, 3}, 6});
+    t->setGeometry(0, 6 * unit_h, 80 * unit_w, 36 * unit_h);
+    t->setTextElideMode(Qt::ElideNone);
+    t->resizeRowsToContents();
+    t->setWordWrap(true);
+    t->setFont(fonts[6]);
+}
+
+void Widget::Layout_hdmi_Device_maneger() {
+    apply_rows(*this, "Device_maneger", true);
+    QTableWidget *t = ui->Device_maneger_list;
+    list_setup(*this, t, {11, -1, {1, 2, 9, 1, 17, 1, 11, 1, 10, 1, 2}, 3});
+    t->setGeometry(2, 3 * unit_h, 56 * unit_w - 4, 18 * unit_h);
+    t->setFont(fonts[5]);
+}
+
+void Widget::Layout_lcd_Device_discover() {
+    apply_rows(*this, "Device_discover", false);
+    QTableWidget *t = ui->Device_Search_list;
+    list_setup(*this, t, {10, -1, {2, 5, 39, 34, 5, 5}, 6});
+    t->setGeometry(0, 6 * unit_h, 80 * unit_w, 36 * unit_h);
+    t->setTextElideMode(Qt::ElideNone);
+    t->setFont(fonts[8]);
+    t->setCurrentCell(0, 0);
+}
+
+void Widget::Layout_hdmi_Device_discover() {
+    apply_rows(*this, "Device_discover", true);
+    QTableWidget *t = ui->Device_Search_list;
+    list_setup(*this, t, {10, -1, {2, 3, 13, 13, 9}, 3});
+    t->setGeometry(2, 3 * unit_h, 40 * unit_w - 4, 18 * unit_h);
+    t->setTextElideMode(Qt::ElideNone);
+    t->setFont(fonts[6]);
+    t->setCurrentCell(0, 0);
+}
+
+void Widget::Layout_lcd_Camera_groups() {
+    apply_rows(*this, "Camera_groups", false);
+    QTableWidget *t = ui->camera_groups_list;
+    list_setup(*this, t, {7, 0, {2, 10, 2, 30, 2, 32, 2}, 6});
+    t->setGeometry(0, 6 * unit_h, 80 * unit_w, 36 * unit_h);
+    t->setFont(fonts[8]);
+    t->setTextElideMode(Qt::ElideNone);
+}
+
+void Widget::Layout_hdmi_Camera_groups() {
+    apply_rows(*this, "Camera_groups", true);
+    QTableWidget *t = ui->camera_groups_list;
+    list_setup(*this, t, {7, 0, {1, 5, 1, 15, 1, 16, 1}, 3});
+    t->setGeometry(2, 3 * unit_h, 40 * unit_w - 4, 18 * unit_h);
+    t->setFont(fonts[8]);
+}
+
+void Widget::Layout_lcd_Tally_set() {
+    apply_rows(*this, "Tally_set", false);
+    QTableWidget *t = ui->tally_list;
+    list_setup(*this, t, {6, 7, {2, 15, 16, 16, 16, 15}, 6});
+    t->setGeometry(0, static_cast<int>(5.5 * unit_h), 80 * unit_w, static_cast<int>(42.5 * unit_h));
+    t->setTextElideMode(Qt::ElideNone);
+    t->setFont(fonts[6]);
+}
+
+void Widget::Layout_hdmi_Tally_set() {
+    apply_rows(*this, "Tally_set", true);
+    QTableWidget *t = ui->tally_list;
+    list_setup(*this, t, {6, 7, {1, 6, 9, 8, 8, 8}, 3});
+    t->setGeometry(2, 3 * unit_h, 40 * unit_w - 4, 21 * unit_h);
+    t->setTextElideMode(Qt::ElideNone);
+    t->setFont(fonts[6]);
+}
+
+void Widget::Layout_lcd_Input_info() {
+    apply_rows(*this, "Input_info", false);
+    ui->Input_info->setFocus(Qt::OtherFocusReason);
+}
+
+void Widget::Layout_hdmi_Input_info() { apply_rows(*this, "Input_info", true); }
+
+#ifndef JOYPANEL_HELP_ADDRESS
+#define JOYPANEL_HELP_ADDRESS "https://help.example.com/joypanel"
+#endif
+
+// The overlay: its rows, the two QR codes square in pixels, and the help
+// address (a build setting) encoded anew.
+static void dashboard_qr(Widget &w, Ui_Widget *ui, int column) {
+    for (QWidget *qr : {static_cast<QWidget *>(ui->QR_AP_widget_2), static_cast<QWidget *>(ui->QR_AP_widget)})
+        qr->setGeometry(column * w.unit_w, 10, 10 * w.unit_h, 10 * w.unit_h);
+    ui->QR_AP_widget->setString(QStringLiteral(JOYPANEL_HELP_ADDRESS));
+}
+
+void Widget::Layout_lcd_dashboard() {
+    apply_rows(*this, "dashboard", false);
+    dashboard_qr(*this, ui, 7);
+}
+
+void Widget::Layout_hdmi_dashboard() {
+    apply_rows(*this, "dashboard", true);
+    dashboard_qr(*this, ui, 1);
 }

@@ -5,7 +5,8 @@
 // each term a sum of grid units (k for the row's number), "px" pixels and W
 // or H (the screen); "-" leaves the geometry. Font and class give the LCD
 // value, then after "/" the HDMI one ("-" for none). Flags: hide, hide.lcd,
-// hide.hdmi, show, show.lcd, show.hdmi, icon=AxB[/CxD], align=c|r|l[/c|r|l].
+// hide.hdmi, show, show.lcd, show.hdmi, icon=AxB[/CxD], align=c|r|l[/c|r|l], and last a fixed text,
+// text=T (both layouts) or text.lcd=T.
 #include "layout_rows.h"
 
 #include <QDebug>
@@ -140,6 +141,256 @@ protocol_select | @protocol_select_frame | - | 55, 18, 25, 30 | 30, 9, 10, 15 | 
 protocol_select | @protocol_select_buttons[<k>] | 0..4 | 0, 6k, 25, 6 | 0, 3k, 10, 3 | 8/6 | pushbutton5
 stream_select | @stream_select_frame | - | 55, 36, 25, 12 | 30, 18, 10, 6 | - | frame4 | hide
 stream_select | @stream_select_buttons[<k>] | 0..1 | 0, 6k, 25, 6 | 0, 3k, 10, 3 | 8/6 | pushbutton5
+# The system, network and password pages and the confirm dialog.
+System_set | System_set_frame | - | - | - | - | frame1/frame22
+System_set | System_set_0_frame | - | 0, 0, 80, 6 | 2px, 2px, 40-4px, 3 | - | frame5/frame8
+System_set | System_set_<k>_frame | 1..6 | 0, 6k, 80, 6 | 2px, 3k, 40-4px, 3 | - | frame5
+System_set | System_set_2_frame | - | - | - | - | frame6
+System_set | System_set_7_frame | - | 0, 42, 80, 6 | 2px, 21, 40-4px, 3-2px | - | frame4
+System_set | System_set_<k>_icon | 0..7 | 3, 1, 4, 4 | 2, 0, 2, 3
+System_set | System_set_<k>_Set | 0..7 | 10, 1, 40, 4 | 6, 0, 20, 3 | 8/6
+System_set | System_set_<k>_in | 0..3 | 72, 1, 4, 4 | 37, 0, 2, 3 | - | - | icon=4x4/2x2
+System_set | System_set_<k>_in | 4..5 | 50, 1, 25, 4 | 34, 0, 5, 3 | 8/6 | pushbutton4
+System_set | System_set_<k>_in | 6..7 | 72, 1, 4, 4 | 37, 0, 2, 3
+Net_set | Net_set_frame | - | - | - | - | frame4/frame22
+Net_set | DHCP_frame | - | 0, 0, 80, 6 | 2px, 2px, 40-4px, 3 | - | frame5
+Net_set | IP_address_frame | - | 0, 6, 80, 6 | 2px, 3, 40-4px, 3 | - | frame5
+Net_set | Sub_Mask_frame | - | 0, 12, 80, 6 | 2px, 6, 40-4px, 3 | - | frame6
+Net_set | Default_Gateway_frame | - | 0, 18, 80, 6 | 2px, 9, 40-4px, 3 | - | frame5
+Net_set | MAC_Address_frame | - | 0, 24, 80, 6 | 2px, 12, 40-4px, 3 | - | frame5
+Net_set | Preferred_DNS_frame | - | 0, 30, 80, 6 | 2px, 15, 40-4px, 3 | - | frame5
+Net_set | Alternate_DNS_frame | - | 0, 36, 80, 6 | 2px, 18, 40-4px, 3 | - | frame4
+Net_set | Net_Title_frame | - | 0, 42, 80, 6 | 2px, 21, 40-4px, 3-2px | - | frame8
+Net_set | Net_Title | - | 0, 0, 80, 6 | 0, 0, 40, 3 | 10/8 | - | align=c
+Net_set | DHCP | - | 10, 0, 20, 6 | 5, 0, 15, 3 | 8/6
+Net_set | DHCP_button | - | 40, 0, 4, 6 | 20, 0, 2, 3 | 8/6 | - | icon=4x4/2x2
+Net_set | IP_address | - | 10, 0, 20, 6 | 5, 0, 15, 3 | 8/6
+Net_set | IP_address_info | - | 40, 0, 20, 6 | 20, 0, 15, 3 | 8/6
+Net_set | IP_address_button | - | 73, 0, 6, 6 | 37, 0, 2, 3 | - | - | icon=5x5/2x2
+Net_set | Sub_Mask | - | 10, 0, 20, 6 | 5, 0, 15, 3 | 8/6
+Net_set | Sub_Mask_info | - | 40, 0, 20, 6 | 20, 0, 15, 3 | 8/6
+Net_set | Sub_Mask_button | - | 73, 0, 6, 6 | 37, 0, 2, 3 | - | - | icon=5x5/2x2
+Net_set | Default_Gateway | - | 10, 0, 20, 6 | 5, 0, 15, 3 | 8/6
+Net_set | Default_Gateway_info | - | 40, 0, 20, 6 | 20, 0, 15, 3 | 8/6
+Net_set | Default_Gateway_button | - | 73, 0, 6, 6 | 37, 0, 2, 3 | - | - | icon=5x5/2x2
+Net_set | MAC_Address | - | 10, 0, 20, 6 | 5, 0, 15, 3 | 8/6
+Net_set | MAC_Address_info | - | 40, 0, 20, 6 | 20, 0, 15, 3 | 8/6
+Net_set | MAC_Address_button | - | 73, 0, 6, 6 | 37, 0, 2, 3 | - | - | icon=5x5/2x2 hide
+Net_set | Preferred_DNS | - | 10, 0, 20, 6 | 5, 0, 15, 3 | 8/6
+Net_set | Preferred_DNS_info | - | 40, 0, 20, 6 | 20, 0, 15, 3 | 8/6
+Net_set | Preferred_DNS_button | - | 73, 0, 6, 6 | 37, 0, 2, 3 | - | - | icon=5x5/2x2
+Net_set | Alternate_DNS | - | 10, 0, 20, 6 | 5, 0, 15, 3 | 8/6
+Net_set | Alternate_DNS_info | - | 40, 0, 20, 6 | 20, 0, 15, 3 | 8/6
+Net_set | Alternate_DNS_button | - | 73, 0, 6, 6 | 37, 0, 2, 3 | - | - | icon=5x5/2x2
+Net_set | Net_Edit_frame | - | 15, 10, 50, 28 | 8, 5, 24, 13 | - | frame8 | hide
+Net_set | Net_Edit_hint_<k> | 0..3 | 5+10k, 10, 8, 5 | 2+5k, 5, 4, 3 | 8/6 | lineedit2
+Net_set | Net_Edit_<k> | 0..2 | 13+10k, 10, 2, 5 | 6+5k, 5, 1, 3 | 8/6 | - | text=.
+Net_set | Net_Edit_3 | - | 10, 17, 20, 4 | 10, 8, 10, 3 | 8/6
+# The HDMI password line: caption and entry side by side, centred in the popup.
+Password | Password_frame | - | - | - | - | frame7
+Password | Password | - | 20, 20, 6, 6 | 6, 9, 6, 6 | 7/10
+Password | Password_text | - | 25, 20, 30, 6 | 12, 9, 22, 6 | 10/10 | - | align=c
+Password | Password_hint | - | - | - | 7/10
+Password_Set | Password_Set_frame | - | 0px, 0px, W, H | 0px, 0px, W, H | - | frame4
+Password_Set | old_password | - | 15, 12, 15, 6 | 15, 12, 15, 6 | 8
+Password_Set | old_password_info | - | 30, 12, 30, 6 | 30, 12, 30, 6 | 8 | lineedit2
+Password_Set | new_password | - | 15, 24, 15, 6 | 15, 24, 15, 6 | 8
+Password_Set | new_password_info | - | 30, 24, 30, 6 | 30, 24, 30, 6 | 8 | lineedit2
+Password_Set | pushButton | - | - | - | - | pushbutton5 | hide
+Password_Set | pushButton_2 | - | - | - | - | pushbutton5 | hide
+Hint | Hint_frame | - | 0px, 0px, W, H | 25, 18, 30, 12 | - | frame3/frame22 | hide
+Hint | Hint | - | 10, 19, 60, 10 | 1, 3, 28, 3 | 8/6 | label2 | align=c
+Hint | Yes | - | 15, 30, 15, 6 | 4, 7, 6, 3 | 8/6 | pushbutton5
+Hint | No | - | 45, 30, 15, 6 | 20, 7, 6, 3 | 8/6 | pushbutton5
+# The display and key sound pages.
+Display | Display_frame | - | 0px, 0px, W, H | - | - | frame3/frame22
+Display | Display_0_frame | - | 0, 0, 80, 6 | 2px, 2px, 40-4px, 3 | - | frame8
+Display | Display_0_info | - | 20, 1, 40, 4 | 10, 0, 20, 3 | 10/8 | - | align=c
+Display | Display_<k>_frame | 1..6 | 0, 6k, 80, 6 | 2px, 3k, 40-4px, 3 | - | frame5
+Display | Display_7_frame | - | 0, 42, 80, 6 | 2px, 21, 40-4px, 3-2px | - | frame5
+Display | Display_1_frame | - | - | - | - | frame6
+Display | Display_4_frame | - | - | - | - | frame4
+Display | Display_<k>_Set | 1..7 | 4, 1, 40, 4 | 3, 0, 20, 3 | 8/6
+Display | Display_<k>_icon | 1..7 | 40, 1, 30, 4 | 20, 0, 15, 3 | 8/6 | - | align=r
+Display | Display_<k>_In | 1..7 | 70, 1, 6, 4 | 37, 0, 2, 3 | 8/6 | - | icon=4x4/2x2
+Buzz_set | Buzz_set_frame | - | 0px, 0px, W, H | 0.25W, 12, 40, 24 | - | frame3/frame22
+Buzz_set | Buzz_title_frame | - | 0, 0, 80, 6 | 2px, 2px, 40-4px, 3 | - | frame8
+Buzz_set | Buzz_title_info | - | 20, 1, 40, 4 | 10, 0, 20, 3 | 10 | - | align=c
+Buzz_set | Buzz_info_frame_<k> | 0..4 | 0, 6k+6, 80, 6 | 2px, 3k+3, 40-4px, 3 | - | frame5
+Buzz_set | Buzz_info_frame_2 | - | - | - | - | frame6
+Buzz_set | Buzz_info_frame_4 | - | - | - | - | frame4
+Buzz_set | Buzz_info_frame_5 | - | 0, 36, 80, 6 | 2px, 18, 40-4px, 3-2px | - | frame5
+Buzz_set | Buzz_info_icon_<k> | 0..5 | 3, 1, 4, 4 | 2, 0, 2, 3
+Buzz_set | Buzz_info_Set_<k> | 0..5 | 4, 1, 40, 4 | 3, 0, 20, 3 | 8
+Buzz_set | Buzz_info_In_0 | - | 68, 1, 8, 4 | 30, 0, 9, 3 | 8 | - | icon=4x4/2x2
+Buzz_set | Buzz_info_In_<k> | 1..5 | 68, 1, 8, 4 | 30, 0, 9, 3 | 8
+# The device list pages.
+Device_maneger | Device_maneger_frame | - | - | - | - | frame8/frame22
+Device_maneger | Device_maneger_title_frame | - | 0, 0, 80, 6 | 2px, 2px, 56-4px, 3 | - | frame8
+Device_maneger | Title_maneger | - | 20, 0, 40, 6 | 13, 0, 30, 3 | 8 | - | align=c
+Device_maneger | maneger_hint | - | 60, 0, 16, 6 | 46, 0, 8, 3 | 8 | - | align=r text.lcd=UP TO GROUP
+Device_maneger | Device_maneger_edit_frame | - | 0, 42, 80, 6 | 2px, 21, 56-4px, 3-2px | - | frame8/frame25
+Device_maneger | Device_maneger_edit_0 | - | 0, 0, 20, 6 | 0, 0, 14, 3-2px | 8 | pushbutton2
+Device_maneger | Device_maneger_edit_<k> | 1..3 | 20k, 0, 20, 6 | 14k, 0, 14, 3-2px | 8 | pushbutton5
+Device_maneger | Device_maneger_edit_4 | - | 64, 0, 16, 6 | 60, 0, 10, 3-2px | 8 | pushbutton5 | hide
+Device_discover | Device_discover_frame | - | - | - | - | frame8/frame22
+Device_discover | Device_search_title_frame | - | 0, 0, 80, 6 | 2px, 2px, 40-4px, 3 | - | frame8
+Device_discover | Title_search | - | 0, 0, 80, 6 | 0, 0, 40-4px, 3 | 8 | - | align=c
+Device_discover | Device_discover_edit_frame | - | 0, 42, 80, 6 | 2px, 21, 40-4px, 3-2px | - | frame8/frame25
+Device_discover | Device_discover_edit_0 | - | 0, 0, 27, 6 | 0, 0, 13, 3-2px | 8 | pushbutton2
+Device_discover | Device_discover_edit_1 | - | 27, 0, 26, 6 | 13, 0, 14, 3-2px | 8 | pushbutton5
+Device_discover | Device_discover_edit_2 | - | 53, 0, 27, 6 | 27, 0, 13, 3-2px | 8 | pushbutton5
+Device_discover | Device_discover_edit_3 | - | 48, 0, 16, 6 | 24, 0, 8, 3-2px | 8 | pushbutton5 | hide
+Device_discover | Device_discover_edit_4 | - | 64, 0, 16, 6 | 32, 0, 8, 3-2px | 8 | pushbutton5 | hide
+Search_mode | Search_mode_frame | - | 20, 15, 40, 18 | 30, 19, 20, 9 | - | frame4/frame22
+Search_mode | search_1 | - | 0, 0, 40, 6 | 0, 0, 20, 3 | 18/10 | pushbutton7/pushbutton6
+Search_mode | search_2 | - | 0, 6, 40, 6 | 0, 3, 20, 3 | 18/10 | pushbutton5
+Search_mode | search_3 | - | 0, 12, 40, 6 | 0, 6, 20, 3 | 18/10 | pushbutton5
+Device | Device_frame | - | 0px, 0px, W, H | - | - | frame4/frame22
+Device | Device_info_<k> | 0..6 | 20, 4+6k, 20, 6 | 5, 2+3k, 10, 3 | 8/6
+Device | Device_info_t_<k> | 0..6 | 40, 4+6k, 30, 6 | 20, 2+3k, 15, 3 | 8/6
+Devices_set | Devices_set_frame | - | - | - | - | frame3/frame22
+Devices_set | Devices_set_0_frame | - | 0, 0, 80, 6 | 2px, 2px, 40-4px, 3 | - | frame6
+Devices_set | Devices_set_<k>_frame | 1..4 | 0, 6k, 80, 6 | 2px, 3k, 40-4px, 3 | - | frame5
+Devices_set | Devices_set_<k>_frame | 3..4 | - | - | - | - | hide
+Devices_set | Devices_set_<k>_icon | 0..4 | 3, 1, 0px, 4 | 2, 0, 0px, 3
+Devices_set | Devices_set_<k>_Set | 0..4 | 4, 1, 40, 4 | 2, 0, 10, 3 | 8/6
+Devices_set | Devices_set_<k>_In | 0..4 | 72, 1, 4, 4 | 37, 0, 2, 3 | - | - | icon=4x4/2x2
+# The camera group pages.
+Camera_groups | Camera_groups_frame | - | 0px, 0px, W, H | 0.25W, 12, 40, 24 | - | frame8/frame22
+Camera_groups | Camera_group_title_frame | - | 0, 0, 80, 6 | 2px, 2px, 40-4px, 3 | - | frame8
+Camera_groups | Title_Group_list | - | 20, 0, 40, 6 | 10, 0, 20-4px, 3 | 8 | - | align=c
+Camera_groups | Group_list_hint | - | 60, 0, 16, 6 | 30, 0, 8, 3 | 8 | - | align=r
+Camera_groups | Group_edit_frame | - | 0, 42, 80, 6 | 2px, 21, 40-4px, 3 | - | frame8/frame25
+Camera_groups | Group_edit_0 | - | 0, 0, 27, 6 | 0, 0, 13, 3-2px | 8 | pushbutton2
+Camera_groups | Group_edit_1 | - | 27, 0, 26, 6 | 13, 0, 14, 3-2px | 8 | pushbutton5
+Camera_groups | Group_edit_2 | - | 53, 0, 27, 6 | 27, 0, 13, 3-2px | 8 | pushbutton5
+Camera_groups_info | Camera_groups_info_frame | - | 0px, 0px, W, H | 0.25W, 12, 40, 24 | - | frame8/frame22
+Camera_groups_info | Groups_info_num_frame | - | 55, 6, 25, 24 | 30, 3, 10, 12 | - | frame4 | hide
+Camera_groups_info | Group_index_0 | - | 0, 0, 25, 6 | 0, 0, 10, 3 | 8 | pushbutton6
+Camera_groups_info | Group_index_<k> | 1..3 | 0, 6k, 25, 6 | 0, 3k, 10, 3 | 8 | pushbutton5
+Camera_groups_info | Groups_info_edit_frame | - | 55, 18, 25, 12 | 30, 9, 10, 6 | - | frame4 | hide
+Camera_groups_info | edit_group | - | 0, 0, 25, 6 | 0, 0, 10, 3 | 8 | pushbutton5
+Camera_groups_info | delete_group | - | 0, 6, 25, 6 | 0, 3, 10, 3 | 8 | pushbutton6
+Camera_groups_info | group_cam_info_0 | - | 0, 0, 80, 6 | 2px, 2px, 40-4px, 3 | - | frame6
+Camera_groups_info | group_cam_info_<k> | 1..5 | 0, 6k, 80, 6 | 2px, 3k, 40-4px, 3 | - | frame5
+Camera_groups_info | group_cam_info_6 | - | 0, 36, 80, 6 | 2px, 18, 40-4px, 3
+Camera_groups_info | group_cam_info_7 | - | 0, 42, 80, 6 | 2px, 21, 40-4px, 3-2px | - | - | hide.lcd
+Camera_groups_info | cam_edit_0 | - | 0, 0, 80, 6 | 0, 0, 40-4px, 3-2px | 8
+Camera_groups_info | cam_edit_<k> | 1..7 | 0, 0, 80, 6 | 0, 0, 40-4px, 3 | 8
+Camera_groups_info | cam_edit_<k> | 2..5 | - | - | - | - | icon=4x4/2x2
+Camera_groups_info | cam_num_<k> | 0..1 | 2, 0, 20, 6 | 1, 0, 10, 3 | 8/6
+Camera_groups_info | cam_num_<k> | 2..7 | 2, 0, 10, 6 | 1, 0, 4.5, 3 | 8/6
+Camera_groups_info | cam_name_<k> | 0..1 | 22, 0, 30, 6 | 11, 0, 8, 3 | 8/6
+Camera_groups_info | cam_name_<k> | 2..7 | 12, 0, 25, 6 | 6, 0, 13, 3 | 8/6
+Camera_groups_info | cam_info_<k> | 0..1 | 52, 0, 3, 6 | 19.5, 0, 3, 3 | 8/6
+Camera_groups_info | cam_info_<k> | 2..5 | 38, 0, 20, 6 | 19.5, 0, 10, 3 | 8/6
+Camera_groups_info | cam_procotol_<k> | 0..1 | 52, 0, 20, 6 | 22, 0, 15, 3 | 8/6 | - | align=r
+Camera_groups_info | cam_procotol_<k> | 2..7 | 59, 0, 20, 6 | 30, 0, 9.5, 3 | 8/6
+Camera_groups_info | cam_in_<k> | 0..1 | 72, 1, 4, 4 | 37, 0, 2, 3 | - | - | icon=4x4/2x2
+# The protocol settings pages.
+Procotol_set | Procotol_set_frame | - | - | - | - | frame3/frame22
+NDI_procotol_set | NDI_procotol_set_frame | - | - | - | - | frame3/frame22
+rtsp_procotol_set | rtsp_procotol_set_frame | - | - | - | - | frame3/frame22
+onvif_procotol_set | onvif_procotol_set_frame | - | - | - | - | frame3/frame22
+Procotol_set | Procotol_0_frame | - | 0, 0, 80, 6 | 2px, 2px, 40-4px, 3 | - | frame6
+Procotol_set | Procotol_<k>_frame | 1..2 | 0, 6k, 80, 6 | 2px, 3k, 40-4px, 3 | - | frame5
+Procotol_set | Procotol_<k>_icon | 0..2 | 3, 1, 4, 4 | 2, 0, 2, 3 | - | - | hide
+Procotol_set | Procotol_<k>_Set | 0..2 | 3, 1, 40, 4 | 4, 0, 10, 3 | 8/6
+Procotol_set | Procotol_<k>_In | 0..2 | 72, 1, 4, 4 | 37, 0, 2, 3 | - | - | icon=4x4/2x2
+NDI_procotol_set | NDI_procotol_<k>_frame | 1..4 | 0, 6k, 80, 6 | 2px, 3k, 40-4px, 3 | - | frame5
+NDI_procotol_set | NDI_procotol_<k>_Set | 1..4 | 4, 1, 40, 4 | 2, 0, 10, 3 | 8/6
+NDI_procotol_set | NDI_procotol_<k>_icon | 1..4 | 50, 1, 20, 4 | 20, 0, 17, 3 | 8/6 | - | align=r
+NDI_procotol_set | NDI_procotol_1_In | - | 66, 1, 4, 4 | 35, 0, 2, 3 | - | - | icon=4x4/2x2
+NDI_procotol_set | NDI_procotol_<k>_In | 2..4 | 72, 1, 4, 4 | 37, 0, 2, 3 | - | - | icon=4x4/2x2
+rtsp_procotol_set | rtsp_procotol_frame_0 | - | 0, 0, 80, 6 | 2px, 2px, 40-4px, 3 | - | frame6
+rtsp_procotol_set | rtsp_procotol_frame_<k> | 1..4 | 0, 6k, 80, 6 | 2px, 3k, 40-4px, 3 | - | frame5
+rtsp_procotol_set | rtsp_procotol_Set_<k> | 0..4 | 4, 1, 40, 4 | 2, 0, 10, 3 | 8/6
+rtsp_procotol_set | rtsp_procotol_icon_<k> | 0..2 | 50, 1, 20, 4 | 20, 0, 17, 3 | 8/6 | - | align=r
+rtsp_procotol_set | rtsp_procotol_icon_3 | - | 45, 1, 25, 4 | 20, 0, 17, 3 | 8/6 | - | align=r
+rtsp_procotol_set | rtsp_procotol_icon_4 | - | 50, 1, 20, 4 | 20, 0, 17, 3 | 8/6 | - | align=r
+rtsp_procotol_set | rtsp_procotol_In_<k> | 0..4 | 72, 1, 4, 4 | 37, 0, 2, 3 | - | - | icon=4x4/2x2
+onvif_procotol_set | onvif_procotol_frame_0 | - | 0, 0, 80, 6 | 2px, 2px, 40-4px, 3 | - | frame6
+onvif_procotol_set | onvif_procotol_frame_<k> | 1..2 | 0, 6k, 80, 6 | 2px, 3k, 40-4px, 3 | - | frame5
+onvif_procotol_set | onvif_procotol_Set_0 | - | 4, 1, 30, 4 | 2, 0, 10, 3 | 8/6
+onvif_procotol_set | onvif_procotol_Set_<k> | 1..2 | 4, 1, 40, 4 | 2, 0, 10, 3 | 8/6
+onvif_procotol_set | onvif_procotol_icon_0 | - | 40, 1, 30, 4 | 20, 0, 17, 3 | 8/6 | - | align=r
+onvif_procotol_set | onvif_procotol_icon_<k> | 1..2 | 50, 1, 20, 4 | 20, 0, 17, 3 | 8/6 | - | align=r
+onvif_procotol_set | onvif_procotol_In_<k> | 0..2 | 72, 1, 4, 4 | 37, 0, 2, 3 | - | - | icon=4x4/2x2
+onvif_procotol_set | Auth_mode_frame_2 | - | 55, 6, 25, 18 | 30, 3, 10, 9 | - | frame4 | hide
+onvif_procotol_set | Auth_mode_3 | - | 0, 0, 25, 6 | 0, 0, 10, 3 | 8/6 | pushbutton6
+onvif_procotol_set | Auth_mode_4 | - | 0, 6, 25, 6 | 0, 3, 10, 3 | 5/4 | pushbutton5
+onvif_procotol_set | Auth_mode_5 | - | 0, 12, 25, 6 | 0, 6, 10, 3 | 8/6 | pushbutton5
+# The text input, calibration and keyboard information pages.
+Input_info | Input_info_frame | - | - | - | - | frame5/frame24
+Input_info | Input_hint_frame | - | 0, 0, 80, 6 | 2px, 0, 40-4px, 3 | - | frame8/frame2
+Input_info | Input_hint | - | 0, 0, 80, 6 | 2px, 0, 40-4px, 3 | 8/6 | - | align=c/-
+Input_info | Input_info | - | 0, 6, 80, 36 | 2px, 3, 40-4px, 18 | 8/6 | textedit2/-
+Input_info | char_info_frame | - | 0, 42, W, 6 | 0.25W+2px, 33, 40-4px, 3-2px | - | frame13
+Input_info | char_<k> | 0..11 | 6k, 0, 6, 6 | 3k, 0, 3, 3 | 8/6 | pushbutton7 | hide
+correct | correct_frame | - | 0px, 0px, W, H | 0.25W, 12, 40, 24 | - | frame4/frame22
+correct | correct_hint | - | 0px, 0px, W, 8 | 0, 0, 40, 6 | 8 | - | align=c
+correct | correct_icon | - | 0, 8, 0.5W-4, 40 | 0, 6, 18, 18
+correct | correct_icon_3 | - | 36, 8, 8, 40 | 18, 6, 4, 18
+correct | correct_icon_2 | - | 0.5W+4, 8, 0.5W-4, 40 | 22, 6, 18, 18
+dashboard | dashboard_frame | - | 0px, 0px, W, H | 0, 0, 30, 48 | - | frame14/frame23
+dashboard | dashboard_hint_<k> | 0..13 | 4, 4+3k, 15, 3 | 2, 2+2k, 8, 2 | 6
+dashboard | dashboard_info_<k> | 0..13 | 20, 4+3k, 30, 3 | 11, 2+2k, 17, 2 | 6
+dashboard | AP_widget_2 | - | 55, 15, 25, 15 | 2, 30, 12, 15
+dashboard | AP_widget | - | 55, 30, 25, 15 | 15, 30, 12, 15
+dashboard | AP_hint_2 | - | 0, 11, 25, 4 | 0, 11, 12, 4 | 6 | - | align=c
+dashboard | AP_hint | - | 0, 11, 25, 4 | 0, 11, 12, 4 | 6 | - | align=c
+# The shortcut and tally pages.
+Kb_shortcut_set | Kb_shortcut_set_frame | - | - | - | - | frame5/frame22
+Kb_shortcut_set | frame_F1 | - | 0, 0, 80, 6 | 2px, 2px, 40-4px, 3 | - | frame6
+Kb_shortcut_set | frame_F<k> | 2..7 | 0, 6k-6, 80, 6 | 2px, 3k-3, 40-4px, 3 | - | frame5
+Kb_shortcut_set | frame_F8 | - | 0, 42, 80, 6 | 2px, 21, 40-4px, 3-2px | - | frame5
+Kb_shortcut_set | frame_F9 | - | 0, 48, 80, 6 | 0, 24, 40-4px, 3 | - | frame4
+Kb_shortcut_set | F<k>_icon | 1..9 | 3, 0, 5, 5 | 2, 0, 5, 3
+Kb_shortcut_set | F<k>_info | 1..9 | 10, 0, 30, 5 | 6, 0, 10, 3 | 8
+Kb_shortcut_set | F<k>_shortcut | 1..9 | 40, 0, 30, 5 | 20, 0, 16, 3 | 8 | - | align=r
+Kb_shortcut_set | F<k>_set | 1..9 | 70, 0, 10, 5 | 37, 0, 2, 3 | 8 | - | icon=4x4/2x2
+Kb_shortcut_set | Fn_mode_frame | - | 55, 6, 25, 24 | 30, 3, 10, 12 | - | frame4 | hide
+Kb_shortcut_set | Fn_mode_0 | - | 0, 0, 25, 6 | 0, 0, 10, 3 | 8/6 | pushbutton6
+Kb_shortcut_set | Fn_mode_<k> | 1..3 | 0, 6k, 25, 6 | 0, 3k, 10, 3 | 8/6 | pushbutton5
+Kb_shortcut_set | Fn_function_frame | - | 30, 12, 25, 30 | 20, 6, 10, 15 | - | frame4 | hide
+Kb_shortcut_set | Fn_func_0 | - | 0, 0, 25, 6 | 0, 0, 10, 3 | 8/6 | pushbutton6
+Kb_shortcut_set | Fn_func_<k> | 1..4 | 0, 6k, 25, 6 | 0, 3k, 10, 3 | 8/6 | pushbutton5
+Kb_shortcut_set | Fn_func_4 | - | - | - | - | - | hide
+Tally_set | Tally_set_frame | - | - | - | - | frame3/frame22
+Tally_set | Tally_set_frame_0 | - | 0, 0, 80, 5.5 | 2px, 2px, 40-4px, 3 | - | frame8
+Tally_set | Tally_set_info_0 | - | 20, 1, 40, 4 | 10, 0, 20, 3 | 10/8 | - | align=c
+Tally_set | Tally_set_frame_<k> | 1..3 | 0, 6k, 80, 6 | 2px, 3k, 40-4px, 3 | - | frame5 | hide
+Tally_set | Tally_set_frame_2 | - | - | - | - | frame6
+Tally_set | Tally_set_frame_3 | - | - | - | - | frame4
+Tally_set | Tally_set_icon_<k> | 1..3 | 3, 1, 4, 4 | 2, 0, 2, 3
+Tally_set | Tally_set_info_<k> | 1..3 | 10, 1, 40, 4 | 6, 0, 20, 3 | 8/6
+Tally_set | Tally_set_in_<k> | 1..3 | 72, 1, 4, 4 | 37, 0, 2, 3 | 8/6
+Tally_set | Tally_set_in_1 | - | - | - | - | - | icon=4x4/2x2
+Tally_set | Tally_set_in_3 | - | - | - | - | - | icon=4x4/2x2
+# The output and GPIO pages.
+Output_setting | Output_setting_frame | - | 0px, 0px, W, H | 0.25W, 12, 40, 24 | - | frame3/frame22
+Output_setting | Output_setting_info_frame_0 | - | 0, 0, 80, 6 | 2px, 2px, 40-4px, 3 | - | frame6
+Output_setting | Output_setting_info_frame_1 | - | 0, 6, 80, 6 | 2px, 3, 40-4px, 3 | - | frame5
+Output_setting | output_set_Set_0 | - | 4, 1, 40, 4 | 2, 0, 10, 3 | 8
+Output_setting | output_set_Set_1 | - | 4, 1, 40, 4 | 2, 0, 20, 3 | 8
+Output_setting | output_set_icon_<k> | 0..1 | 50, 1, 20, 4 | 25, 0, 11, 3 | 8 | - | align=r
+Output_setting | output_set_in_<k> | 0..1 | 72, 1, 4, 4 | 37, 0, 2, 3 | 8 | - | icon=4x4/2x2
+Output_setting | @output_type_frame | - | 55, 6, 25, 18 | 30, 3, 10, 9 | - | frame4 | hide
+Output_setting | @output_type_buttons[<k>] | 0..2 | 0, 6k, 25, 6 | 0, 3k, 10, 3 | 8 | pushbutton5
+Output_setting | output_format_frame | - | 55, 12, 25, 24 | 30, 6, 10, 12 | - | frame4 | hide
+Output_setting | format_0 | - | 0, 0, 25, 6 | 0, 0, 10, 3 | 8 | pushbutton6
+Output_setting | format_<k> | 1..3 | 0, 6k, 25, 6 | 0, 3k, 10, 3 | 8 | pushbutton5
+Gpio_set | Gpio_set_frame | - | - | - | - | frame3/frame22
+Gpio_set | gpio_title_frame | - | 0, 0, 80, 6 | 2px, 2px, 40-4px, 3 | - | frame8
+Gpio_set | gpio_title | - | 0, 0, 80, 6 | 0, 0, 40-4px, 3 | 8 | - | align=c
+Gpio_set | Gpio_set_frame_<k> | 0..3 | 0, 6k+6, 80, 6 | 2px, 3k+3, 40-4px, 3 | - | frame5
+Gpio_set | Gpio_set_<k> | 0..3 | 4, 1, 40, 4 | 2, 0, 10, 3 | 8
+Gpio_set | Gpio_info_<k> | 0..3 | 50, 1, 20, 4 | 20, 0, 17, 3 | 8 | - | align=r
+Gpio_set | Gpio_icon_<k> | 0..3 | 72, 1, 4, 4 | 37, 0, 2, 3 | - | - | icon=4x4/2x2
+Gpio_set | Tally_cam_frame | - | 55, 12, 25, 24 | 30, 6, 10, 12 | - | frame4 | hide
+Gpio_set | Tally_cam_index_0 | - | 0, 0, 25, 6 | 0, 0, 10, 3 | 8/6 | pushbutton6
+Gpio_set | Tally_cam_index_<k> | 1..3 | 0, 6k, 25, 6 | 0, 3k, 10, 3 | 8/6 | pushbutton5
 )ROWS";
 
 std::string trim(const std::string &s) {
@@ -220,6 +471,19 @@ bool parse_line(const std::string &line, std::string *page, Row *row) {
     row->lcd.cls = cls.first == "-" ? std::string() : cls.first;
     row->hdmi.cls = cls.second == "-" ? std::string() : cls.second;
     if (f.size() > 7) {
+        // A fixed text ends the flags: "text=" for both layouts, "text.lcd="
+        // for the LCD one.
+        for (const char *key : {"text.lcd=", "text="}) {
+            size_t at = f[7].find(key);
+            if (at == std::string::npos)
+                continue;
+            std::string text = f[7].substr(at + std::string(key).size());
+            row->lcd.text = text;
+            if (key[4] == '=')
+                row->hdmi.text = text;
+            f[7] = f[7].substr(0, at);
+            break;
+        }
         std::istringstream flags(f[7]);
         std::string flag;
         while (flags >> flag) {

@@ -24,6 +24,7 @@ struct Side {
     bool show = false;
     double icon_w = 0, icon_h = 0;
     int align = 0;
+    std::string text; // a fixed text, the same in every language
 };
 
 struct Row {
