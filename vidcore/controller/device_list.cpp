@@ -359,14 +359,25 @@ const CtrlStreamParams *visca_stream(const DEVICE_INFO &d) { return &d.visca.s; 
 const CtrlStreamParams *pelco_d_stream(const DEVICE_INFO &d) { return &d.pelco_d.s; }
 const CtrlStreamParams *pelco_p_stream(const DEVICE_INFO &d) { return &d.pelco_p.s; }
 
+// The discoveries, with the list's slot matching (below).
+void search_onvif(Json &list);
+void search_ndi(Json &list);
+void search_sony(Json &list);
+
 const CtrlDevicePart kDeviceParts[] = {
-    {P_VISCA_OVER_IP, "visca", 1, read_visca_ip_request, load_visca, visca_over_ip_json, visca_to_ptz, visca_stream},
-    {P_ONVIF, "onvif", -1, read_onvif_request, load_onvif, onvif_json, onvif_to_ptz, nullptr},
-    {P_VISCA, "visca", 0, read_visca_serial_request, load_visca, visca_serial_json, visca_to_ptz, visca_stream},
-    {P_PELOCO_D, "pelco_d", -1, read_pelco_d_request, load_pelco_d, pelco_d_json, pelco_d_to_ptz, pelco_d_stream},
-    {P_PELOCO_P, "pelco_p", -1, read_pelco_p_request, load_pelco_p, pelco_p_json, pelco_p_to_ptz, pelco_p_stream},
-    {P_NDI_SOURCE, "ndi", -1, read_ndi_request, load_ndi, ndi_json, nullptr, nullptr},
-    {P_SONY_VISCA_OVER_IP, "visca", 2, read_sony_request, load_sony, sony_json, visca_to_ptz, visca_stream},
+    // id, key, VISCA type, read, load, to_json, to_ptz, stream, search
+    {P_VISCA_OVER_IP, "visca", 1, read_visca_ip_request, load_visca, visca_over_ip_json, visca_to_ptz, visca_stream,
+     nullptr},
+    {P_ONVIF, "onvif", -1, read_onvif_request, load_onvif, onvif_json, onvif_to_ptz, nullptr, search_onvif},
+    {P_VISCA, "visca", 0, read_visca_serial_request, load_visca, visca_serial_json, visca_to_ptz, visca_stream,
+     nullptr},
+    {P_PELOCO_D, "pelco_d", -1, read_pelco_d_request, load_pelco_d, pelco_d_json, pelco_d_to_ptz, pelco_d_stream,
+     nullptr},
+    {P_PELOCO_P, "pelco_p", -1, read_pelco_p_request, load_pelco_p, pelco_p_json, pelco_p_to_ptz, pelco_p_stream,
+     nullptr},
+    {P_NDI_SOURCE, "ndi", -1, read_ndi_request, load_ndi, ndi_json, nullptr, nullptr, search_ndi},
+    {P_SONY_VISCA_OVER_IP, "visca", 2, read_sony_request, load_sony, sony_json, visca_to_ptz, visca_stream,
+     search_sony},
 };
 
 const char *visca_key(int proto) {
@@ -800,71 +811,85 @@ std::mutex &onvif_search_mutex() {
 
 } // namespace
 
-int DeviceList_Search_List(int protocol_type, Json &list) {
+namespace {
+
+void search_onvif(Json &list) {
     int index = 0;
-    if (protocol_type == P_ONVIF) {
-        LOGD("Run Onvif Device Discovery\n");
-        CtrlOnvifFoundMap found;
-        {
-            // One discovery client for the process: searches take turns.
-            std::lock_guard<std::mutex> lk(onvif_search_mutex());
-            ctrl_peers().onvif_discover(&found);
-        }
-        for (const auto &kv : found) {
-            const CtrlOnvifFound &f = kv.second;
-            Json e = Json::object();
-            e["url"] = f.url;
-            e["ip_addr"] = f.ip_addr;
-            e["port"] = f.port;
-            e["name"] = f.name;
-            e["hardware"] = f.hardware;
-            e["rtsp_url"] = f.rtsp_url;
-            e["index"] = ++index;
-            if (int id = match_slot(P_ONVIF, [&](const DEVICE_INFO &d) { return f.url == d.onvif.url; }))
-                e["dev_list_cam_id"] = id;
-            list.push_back(std::move(e));
-        }
-    } else if (protocol_type == P_NDI_SOURCE) {
-        std::unique_ptr<NdiSourceList> l = ndi_source_list();
-        for (int i = 0; i < l->count; ++i) {
-            const NdiSourceEntry &s = l->entries[i];
-            const std::string url(s.url, strnlen(s.url, sizeof s.url));
-            if (url.find("127.0.0.1") != std::string::npos)
-                continue;
-            const std::string name(s.name, strnlen(s.name, sizeof s.name));
-            Json e = Json::object();
-            e["name"] = name;
-            e["ip_addr"] = std::string(s.address, strnlen(s.address, sizeof s.address));
-            e["url"] = url;
-            e["index"] = ++index;
-            if (int id = match_slot(P_NDI_SOURCE, [&](const DEVICE_INFO &d) { return name == d.ndi.name; }))
-                e["dev_list_cam_id"] = id;
-            list.push_back(std::move(e));
-        }
-    } else if (protocol_type == P_SONY_VISCA_OVER_IP) {
-        LOGD("Run Sony Visca Devices Search.\n");
-        CtrlSonyFoundMap found;
-        ctrl_peers().kb_search_sony(2, &found);
-        for (const auto &kv : found) {
-            const SonyViscaDevice &s = kv.second;
-            const std::string ip = s.ipadr.empty() ? addr_text(kv.first) : s.ipadr;
-            Json e = Json::object();
-            e["url"] = ip;
-            e["ip_addr"] = ip;
-            e["gateway"] = s.gateway;
-            e["mac"] = s.mac;
-            e["mask"] = s.mask;
-            e["model"] = s.model;
-            e["name"] = s.name;
-            e["softversion"] = s.softversion;
-            if (!s.zrtspport.empty())
-                e["rtsp_port"] = s.zrtspport;
-            e["index"] = ++index;
-            if (int id = match_slot(P_SONY_VISCA_OVER_IP, [&](const DEVICE_INFO &d) { return ip == d.visca.p.ip_addr; }))
-                e["dev_list_cam_id"] = id;
-            list.push_back(std::move(e));
-        }
+    LOGD("Run Onvif Device Discovery\n");
+    CtrlOnvifFoundMap found;
+    {
+        // One discovery client for the process: searches take turns.
+        std::lock_guard<std::mutex> lk(onvif_search_mutex());
+        ctrl_peers().onvif_discover(&found);
     }
+    for (const auto &kv : found) {
+        const CtrlOnvifFound &f = kv.second;
+        Json e = Json::object();
+        e["url"] = f.url;
+        e["ip_addr"] = f.ip_addr;
+        e["port"] = f.port;
+        e["name"] = f.name;
+        e["hardware"] = f.hardware;
+        e["rtsp_url"] = f.rtsp_url;
+        e["index"] = ++index;
+        if (int id = match_slot(P_ONVIF, [&](const DEVICE_INFO &d) { return f.url == d.onvif.url; }))
+            e["dev_list_cam_id"] = id;
+        list.push_back(std::move(e));
+    }
+}
+
+void search_ndi(Json &list) {
+    int index = 0;
+    std::unique_ptr<NdiSourceList> l = ndi_source_list();
+    for (int i = 0; i < l->count; ++i) {
+        const NdiSourceEntry &s = l->entries[i];
+        const std::string url(s.url, strnlen(s.url, sizeof s.url));
+        if (url.find("127.0.0.1") != std::string::npos)
+            continue;
+        const std::string name(s.name, strnlen(s.name, sizeof s.name));
+        Json e = Json::object();
+        e["name"] = name;
+        e["ip_addr"] = std::string(s.address, strnlen(s.address, sizeof s.address));
+        e["url"] = url;
+        e["index"] = ++index;
+        if (int id = match_slot(P_NDI_SOURCE, [&](const DEVICE_INFO &d) { return name == d.ndi.name; }))
+            e["dev_list_cam_id"] = id;
+        list.push_back(std::move(e));
+    }
+}
+
+void search_sony(Json &list) {
+    int index = 0;
+    LOGD("Run Sony Visca Devices Search.\n");
+    CtrlSonyFoundMap found;
+    ctrl_peers().kb_search_sony(2, &found);
+    for (const auto &kv : found) {
+        const SonyViscaDevice &s = kv.second;
+        const std::string ip = s.ipadr.empty() ? addr_text(kv.first) : s.ipadr;
+        Json e = Json::object();
+        e["url"] = ip;
+        e["ip_addr"] = ip;
+        e["gateway"] = s.gateway;
+        e["mac"] = s.mac;
+        e["mask"] = s.mask;
+        e["model"] = s.model;
+        e["name"] = s.name;
+        e["softversion"] = s.softversion;
+        if (!s.zrtspport.empty())
+            e["rtsp_port"] = s.zrtspport;
+        e["index"] = ++index;
+        if (int id = match_slot(P_SONY_VISCA_OVER_IP, [&](const DEVICE_INFO &d) { return ip == d.visca.p.ip_addr; }))
+            e["dev_list_cam_id"] = id;
+        list.push_back(std::move(e));
+    }
+}
+
+} // namespace
+
+int DeviceList_Search_List(int protocol_type, Json &list) {
+    const CtrlDevicePart *part = ctrl_device_part(protocol_type);
+    if (part && part->search)
+        part->search(list);
     return 0;
 }
 

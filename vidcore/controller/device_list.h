@@ -112,7 +112,8 @@ int DeviceList_Group_Count(int cam_id);
 // Raised by every change of a record (online states too): a copy made from
 // the records is good while it stays.
 uint64_t DeviceList_Generation();
-// One discovery for protocol 2, 7 or 8 into `list` (an array); 0.
+// One discovery for protocol 2, 7 or 8 (the parts with a search) into
+// `list` (an array); 0.
 int DeviceList_Search_List(int protocol_type, Json &list);
 // Empties every slot (tests; the list otherwise lives for the process).
 void DeviceList_Reset();
@@ -144,6 +145,9 @@ struct CtrlDevicePart {
     void (*to_ptz)(const DEVICE_INFO &d, const CtrlViscaParams &v, PtzClientSettings &s);
     // The stream the camera's channel opens. Null: none of this kind.
     const CtrlStreamParams *(*stream)(const DEVICE_INFO &d);
+    // One discovery of the protocol's cameras into `list` (an array). Null:
+    // the protocol has none.
+    void (*search)(Json &list);
 };
 // The part of protocol `protocol_type`, or null.
 const CtrlDevicePart *ctrl_device_part(int protocol_type);

@@ -278,7 +278,8 @@ void UvcInput::ctrl(const Json &req, Json &reply) {
         int v = 0;
         in.read_axis(axis, &v); // a failed read is logged and answered as 0
         const uvc_ctrl_info &c = in.info(axis);
-        return Json{{"status", 1}, {value_key, v}, {"min_value", c.minimum}, {"max_value", c.maximum}, {"step", c.step}};
+        return Json{
+            {"status", 1}, {value_key, v}, {"min_value", c.minimum}, {"max_value", c.maximum}, {"step", c.step}};
     };
     static const Table options(
         {{"pan_tilt",
@@ -319,7 +320,8 @@ void UvcInput::ctrl(const Json &req, Json &reply) {
           }},
          {"get_pan_tilt_absolute",
           [](UvcCmd &x, Json &, Json &reply) {
-              reply["data"] = {{"pan", axis_json(x.in, PAN, "pan_value")}, {"tilt", axis_json(x.in, TILT, "tilt_value")}};
+              reply["data"] = {{"pan", axis_json(x.in, PAN, "pan_value")},
+                               {"tilt", axis_json(x.in, TILT, "tilt_value")}};
               return 0;
           }},
          {"get_zoom_absolute",
