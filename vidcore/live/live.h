@@ -27,9 +27,9 @@ int local_stream_server_exit(Framework &fw);
 // Fills the frame distributor's consumer table and starts the outputs.
 int stream_module_init(Framework &fw);
 int stream_module_release(Framework &fw);
-// What the media pipeline calls of the outputs above it (the NDI group, the
-// recorder's state, the stream module's start and release), for
-// media_peers_install_outputs.
+// What the media pipeline calls of the outputs above it (the NDI group and
+// the stream module's start and release; the wiring adds the recorder's
+// state), for media_peers_install_outputs.
 MediaOutputPeers live_media_outputs();
 // /stream "publish" group.
 int stream_funtion(Framework &fw, Json &req, Json &reply);
@@ -90,8 +90,12 @@ bool rtsp_server_carries(int kind, int codec, std::string *why);
 // The stream outputs that follow the media core, and the ones that live for
 // the whole run.
 double input_frame_rate(Framework &fw);
-// Every output of the distribution, in slot order (0..9).
+// Every output of the distribution, in slot order (0..9): the list the
+// wiring installs (the outputs of this subsystem, the push outputs, the
+// recorder), or this subsystem's own until then. Installed before any
+// stream module starts.
 const std::vector<const StreamOutput *> &stream_outputs();
+void stream_outputs_install(std::vector<const StreamOutput *> outputs);
 // True when every output of the list can carry the codec (a
 // MediaCodecKind) on that encoder; else false with the first refusal's
 // reason and the output that refused.

@@ -10,8 +10,6 @@
 
 #include "../board/board.h"
 #include "../media/media.h"
-#include "../push/push.h"
-#include "../record/record.h"
 
 #include <algorithm>
 #include <chrono>
@@ -160,13 +158,22 @@ double input_frame_rate(Framework &fw) {
     return 0.0;
 }
 
-const std::vector<const StreamOutput *> &stream_outputs() {
-    static const std::vector<const StreamOutput *> outputs = {
-        &ndi_server_output, &websocket_server_output, &rtsp_server_output, &rtp_server_output, &srt_send_output,
-        &rtmp_pusher_output, &record_output, &uvcout_output, &srtcore_output, &hls_output,
+namespace {
+
+// The outputs of this subsystem, in slot order, until the wiring installs
+// the whole list.
+std::vector<const StreamOutput *> &output_registry() {
+    static std::vector<const StreamOutput *> outputs = {
+        &ndi_server_output, &websocket_server_output, &rtsp_server_output, &uvcout_output, &hls_output,
     };
     return outputs;
 }
+
+} // namespace
+
+const std::vector<const StreamOutput *> &stream_outputs() { return output_registry(); }
+
+void stream_outputs_install(std::vector<const StreamOutput *> outputs) { output_registry() = std::move(outputs); }
 
 bool stream_outputs_carry(const std::vector<const StreamOutput *> &outputs, int kind, int codec, std::string *why,
                           const StreamOutput **refused_by) {
@@ -317,7 +324,6 @@ int local_stream_server_exit(Framework &fw) {
 MediaOutputPeers live_media_outputs() {
     MediaOutputPeers outputs{};
     outputs.ndi_info_handler = ndi_info_handler;
-    outputs.record_is_running = record_is_running;
     outputs.stream_module_init = stream_module_init;
     outputs.stream_module_release = stream_module_release;
     return outputs;

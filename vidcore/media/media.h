@@ -107,7 +107,8 @@ void media_peers_install_panel(const MediaPanelPeers &panel);
 // switch is refused while it records), and the stream outputs the media
 // core's start and release bring up and down. The wiring hands them in at
 // start-up, and they become the defaults of the media peers; until then
-// the "ndi" group is unknown, nothing records and no stream output starts.
+// the "ndi" group is unknown, nothing records and no stream output starts
+// (a call left empty keeps its default).
 struct MediaOutputPeers {
     int (*ndi_info_handler)(Framework &fw, Json &req, Json &reply, bool setinfo);
     int (*record_is_running)();

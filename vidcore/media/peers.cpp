@@ -91,7 +91,7 @@ void media_peers_install_panel(const MediaPanelPeers &panel) {
 void media_peers_install_outputs(const MediaOutputPeers &outputs) {
     MediaPeers &d = table().defaults();
     d.ndi_info_handler = outputs.ndi_info_handler;
-    d.record_is_running = outputs.record_is_running;
+    d.record_is_running = outputs.record_is_running ? outputs.record_is_running : no_recording;
     d.stream_module_init = outputs.stream_module_init;
     d.stream_module_release = outputs.stream_module_release;
     media_peers_reset();

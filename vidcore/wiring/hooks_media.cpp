@@ -2,11 +2,14 @@
 // program's video-output layout, the overlay layouts and the LCD program's
 // notification route) and into the
 // outputs above it (the NDI settings, the recorder's state, the stream
-// outputs of the media core's start and release); and the converter boxes'
-// input source, which the runtime monitor follows.
+// outputs of the media core's start and release); the output registry of
+// the distribution (live, push and record outputs); and the converter
+// boxes' input source, which the runtime monitor follows.
 #include "../live/live.h"
 #include "../media/media.h"
 #include "../panel/panel.h"
+#include "../push/push.h"
+#include "../record/record.h"
 #include "../system/system.h"
 
 #include "monitor_hooks.h"
@@ -21,7 +24,14 @@ void install_media_hooks() {
     panel.osd_module_release = osd_module_release;
     panel.http_lcd_comm = http_lcd_comm;
     media_peers_install_panel(panel);
-    media_peers_install_outputs(live_media_outputs());
+    MediaOutputPeers outputs = live_media_outputs();
+    outputs.record_is_running = record_is_running;
+    media_peers_install_outputs(outputs);
+    // The output registry: every output of the distribution, in slot order.
+    stream_outputs_install({
+        &ndi_server_output, &websocket_server_output, &rtsp_server_output, &rtp_server_output, &srt_send_output,
+        &rtmp_pusher_output, &record_output, &uvcout_output, &srtcore_output, &hls_output,
+    });
 
     static std::once_flag once;
     std::call_once(once, [] {

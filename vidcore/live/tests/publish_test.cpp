@@ -50,6 +50,10 @@ class PublishTest : public ::testing::Test {
     void SetUp() override {
         fw = &root.make_framework();
         ASSERT_TRUE(fw->ok());
+        // The statuses are the push outputs' answers: the registry lists
+        // them beside this subsystem's outputs, as the wiring's does.
+        stream_outputs_install({&ndi_server_output, &websocket_server_output, &rtsp_server_output, &rtp_server_output,
+                                &srt_send_output, &rtmp_pusher_output, &uvcout_output, &srtcore_output, &hls_output});
         srt_send_module_init(*fw, fw->get_video_setup()["venc"], fw->get_audio_setup());
         srtcore_Init();
     }

@@ -1,5 +1,5 @@
-// The list of the stream outputs: one per consumer slot, and the codec
-// question asked of each of them.
+// The output registry the wiring installs: one output per consumer slot,
+// and the codec question asked of each of them.
 #include "live.h"
 
 #include "../../media/media.h"
