@@ -45,6 +45,8 @@ bool status_is(const KbJson &reply, const char *status) {
 // The calls the key routing makes: the camera's move, zoom and menu, the
 // speeds, the cell of the four-channel view.
 void Widget::Ptz_pan_tilt(int pan_speed, int tilt_speed) {
+    if (calib_type != 2)
+        return;
     const KbJson reply = post(*this, "/ptzctrl?option=transmit", "ptz_ctrl", "pan_tilt",
                               {{"pan_speed", pan_speed}, {"tilt_speed", tilt_speed}});
     if (status_is(reply, "00012"))
@@ -52,6 +54,8 @@ void Widget::Ptz_pan_tilt(int pan_speed, int tilt_speed) {
 }
 
 void Widget::Ptz_zoom(int zoom_speed) {
+    if (calib_type != 2)
+        return;
     const KbJson reply = post(*this, "/ptzctrl?option=transmit", "ptz_ctrl", "zoom", {{"zoom_speed", zoom_speed}});
     if (status_is(reply, "00012"))
         Func_hint_show(14, 0);

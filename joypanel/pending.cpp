@@ -44,22 +44,10 @@ void Widget::Enter_icons_set() {}
 bool Widget::Text_has_cjk(const QString &) { return {}; }
 KbJson Widget::Get_group_list(int) { return {}; }
 KbJson Widget::Get_output_info() { return {}; }
-KbJson Widget::Get_init_info() { return {}; }
-void Widget::Group_recall_preset(int) {}
-void Widget::One_push_wb_trigger() {}
-void Widget::Ptz_clear_preset(int) {}
-void Widget::Ptz_focus_one(int) {}
-void Widget::Ptz_recall_preset(int) {}
-void Widget::Ptz_set_preset(int) {}
-void Widget::Set_backlight_mode(int) {}
-void Widget::Set_exposure_mode(int) {}
-void Widget::Set_focus_mode2() {}
 void Widget::Camera_number_key() {}
 void Widget::Delete_key() {}
 void Widget::Digit_key() {}
-void Widget::Group_clear_preset(int) {}
 void Widget::Group_number_key() {}
-void Widget::Group_set_preset(int) {}
 void Widget::Key25_event() {}
 void Widget::Key32_event() {}
 void Widget::Preset_call_key() {}
@@ -68,33 +56,15 @@ void Widget::Preset_set_key() {}
 void Widget::Devices_set_enter() {}
 void Widget::Group_info_enter() {}
 void Widget::Main_menu_enter() {}
-void Widget::Rocker_down(int, int) {}
-void Widget::Rocker_down_left(int, int) {}
-void Widget::Rocker_down_right(int, int) {}
-void Widget::Rocker_left(int, int) {}
-void Widget::Rocker_right(int, int) {}
-void Widget::Rocker_up(int, int) {}
-void Widget::Rocker_up_left(int, int) {}
-void Widget::Rocker_up_right(int, int) {}
 void Widget::Shortcut_set_enter() {}
 void Widget::System_set_enter() {}
-void Widget::Zoom_twist(int) {}
-void Widget::Func_hint_show(int, int) {}
-void Widget::Image_bgain_step() {}
-void Widget::Image_bright_step() {}
-void Widget::Image_iris_step() {}
-void Widget::Image_rgain_step() {}
-void Widget::Image_shutter_step() {}
 void Widget::Knob1_turn(int) {}
 void Widget::Knob2_turn(int) {}
 void Widget::Knob5_turn(int) {}
 void Widget::Knob6_turn(int) {}
-void Widget::Ptz_focus(int) {}
 void Widget::Exposure_mode_key() {}
 void Widget::Focus_mode_key() {}
 void Widget::Image_set_refresh(KbJson, int) {}
-void Widget::Set_focus_mode(int) {}
-void Widget::Set_white_balance_mode(int) {}
 void Widget::Wb_mode_key() {}
 void Widget::Device_page_key() {}
 void Widget::Search_page_key() {}

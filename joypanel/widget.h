@@ -361,15 +361,18 @@ class Widget : public QWidget {
     void Rocker_up(int pan, int tilt);
     void Rocker_up_left(int pan, int tilt);
     void Rocker_up_right(int pan, int tilt);
+    // The straight directions (0 left, 1 right, 2 up, 3 down) and the diagonals.
+    void Rocker_straight(int direction, int pan, int tilt);
+    void Rocker_diagonal(int pan, int tilt);
     void Shortcut_set_enter();
     void System_set_enter();
     void Zoom_twist(int speed);
     void Func_hint_show(int code, int sub_code);
-    void Image_bgain_step();
-    void Image_bright_step();
-    void Image_iris_step();
-    void Image_rgain_step();
-    void Image_shutter_step();
+    void Image_bgain_step(int flag);
+    void Image_bright_step(int flag);
+    void Image_iris_step(int flag);
+    void Image_rgain_step(int flag);
+    void Image_shutter_step(int flag);
     void Knob1_turn(int direction);
     void Knob2_turn(int direction);
     void Knob5_turn(int direction);

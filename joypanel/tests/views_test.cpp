@@ -1,0 +1,446 @@
+// The camera control of one started window: rocker and zoom frames from the
+// keypad controller's end of the line, the camera calls and their replies
+// at the fake API, the function hint in the views' labels.
+#include "widget.h"
+
+#include "form.h"
+#include "pages.h"
+
+#include "fake_api.h"
+#include "input.h"
+#include "keypad_peer.h"
+#include "root.h"
+#include "test_main.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QThread>
+#include <QTimer>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Json = ui::FakeApi::Json;
+
+const char kOk[] = R"({"rsp":"succeed","status":"00000"})";
+const char kSpeeds[] =
+    R"({"rsp":"succeed","status":"00000","data":{"pan_speed":7,"tilt_speed":6,"zoom_speed":5,"focus_speed":4}})";
+
+// The hint texts the tests read: each names its key and position.
+KbJson hint_texts() {
+    KbJson h = KbJson::object();
+    for (const char *list : {"WB", "EXP", "Focus", "osd menu", "BLC"}) {
+        KbJson a = KbJson::array();
+        for (int i = 0; i < 11; ++i)
+            a.push_back(std::string(list) + "#" + std::to_string(i));
+        h[list] = a;
+    }
+    for (const char *one : {"Reset", "preset", "call", "group Reset", "group preset", "group call", "pt speed",
+                            "zoom speed", "focus speed", "Keyboard Locked", "Kyeboard Unlocked", "not support"})
+        h[one] = std::string(one) + ":";
+    return h;
+}
+
+class Views : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        if (!ui::private_network_why().empty())
+            return;
+        root_ = new ui::Root;
+        peer_ = new ui::KeypadPeer(root_->path());
+        api_ = new ui::FakeApi;
+        api_->add({"/ptzctrl", "getinfo", "client", "get_ctrl_speed_info", kSpeeds});
+        api_->add({"", "", "", "", kOk});
+        std::string why;
+        EXPECT_TRUE(api_->start(root_->port("http"), &why)) << why;
+        w_ = new Widget;
+        for (QTimer *t : w_->findChildren<QTimer *>())
+            t->stop();
+    }
+    static void TearDownTestSuite() {
+        delete w_;
+        w_ = nullptr;
+        delete api_;
+        delete peer_;
+        delete root_;
+    }
+    void SetUp() override {
+        if (!ui::private_network_why().empty())
+            GTEST_SKIP() << ui::private_network_why();
+        ASSERT_TRUE(peer_->ok());
+        api_->set_rows({{"/ptzctrl", "getinfo", "client", "get_ctrl_speed_info", kSpeeds}, {"", "", "", "", kOk}});
+        Widget &w = *w_;
+        w.cur_page = 0;
+        w.display_mode = 0;
+        w.kb_locked = 0;
+        w.calib_type = 2;
+        w.ctrl_protocol_type = 1;
+        w.osd_menu_open = 0;
+        w.rocker_button_state = 0;
+        w.rocker_far = 0;
+        w.rocker_stepped = 0;
+        w.rocker_last_dir = 0;
+        w.lang["Func_hint"] = hint_texts();
+        w.ui->C1_Prompt_instruction_0->setText(QString());
+    }
+
+    static bool until(const std::function<bool()> &done) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done()) {
+            if (clock.elapsed() > 10000)
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QThread::msleep(2);
+        }
+        return true;
+    }
+    // Sends frames and waits until the window has handled them (a trailing
+    // frame of a type without an action marks the end).
+    static void send(const std::vector<ui::Bytes> &frames) {
+        for (const ui::Bytes &f : frames)
+            ASSERT_TRUE(peer_->send(f));
+        w_->kb_frame[1] = 0;
+        ASSERT_TRUE(peer_->send({0xFF, 0x0A, 0x00, 0x00, 0x00, 0x00}));
+        ASSERT_TRUE(until([] { return w_->kb_frame[1] == 0x0A; }));
+    }
+    static int seq() { return int(api_->requests().size()); }
+    static std::vector<ui::FakeApi::Request> since(int from) {
+        std::vector<ui::FakeApi::Request> out;
+        for (const auto &r : api_->requests())
+            if (r.seq >= from)
+                out.push_back(r);
+        return out;
+    }
+    static std::vector<Json> sent(const std::string &opt, int from) {
+        std::vector<Json> out;
+        for (const auto &r : since(from))
+            if (r.opt == opt)
+                out.push_back(r.json()["data"]);
+        return out;
+    }
+    static QString c1_prompt() { return w_->ui->C1_Prompt_instruction_0->text(); }
+
+    static ui::Root *root_;
+    static ui::KeypadPeer *peer_;
+    static ui::FakeApi *api_;
+    static Widget *w_;
+};
+
+ui::Root *Views::root_ = nullptr;
+ui::KeypadPeer *Views::peer_ = nullptr;
+ui::FakeApi *Views::api_ = nullptr;
+Widget *Views::w_ = nullptr;
+
+ui::Bytes rocker(uint8_t dir, uint8_t speed) { return {0xFF, 0x02, 0x00, dir, speed, 0x00}; }
+
+TEST_F(Views, TheRockerUpMovesTheCameraAndTheCentreStopsIt) {
+    const int from = seq();
+    send({rocker(3, 0x05), rocker(0, 0x00)});
+    const auto reqs = since(from);
+    ASSERT_EQ(reqs.size(), 2u);
+    EXPECT_EQ(reqs[0].path, "/ptzctrl");
+    EXPECT_EQ(reqs[0].query, "option=transmit&login_check_flag=1");
+    EXPECT_EQ(reqs[0].json(), Json::parse(R"({"group":"ptz_ctrl","opt":"pan_tilt","data":{"pan_speed":0,"tilt_speed":5}})"));
+    EXPECT_EQ(reqs[1].json()["data"], (Json{{"pan_speed", 0}, {"tilt_speed", 0}}));
+}
+
+TEST_F(Views, EachDirectionSignsItsSpeeds) {
+    // Speed byte 0x83: pan 8 read as 10, tilt 3.
+    struct Case {
+        uint8_t dir;
+        int pan, tilt;
+    } cases[] = {{1, 10, 3}, {2, -10, 3}, {3, 10, 3}, {4, 10, -3}, {5, 10, 3}, {6, -10, 3}, {7, 10, -3}, {8, -10, -3}};
+    for (int page : {0, 1, 2}) {
+        w_->cur_page = page;
+        for (const Case &c : cases) {
+            const int from = seq();
+            send({rocker(c.dir, 0x83), rocker(c.dir, 0x83), rocker(0, 0)});
+            const auto moves = sent("pan_tilt", from);
+            ASSERT_EQ(moves.size(), 3u) << "page " << page << " dir " << int(c.dir);
+            EXPECT_EQ(moves[0], (Json{{"pan_speed", c.pan}, {"tilt_speed", c.tilt}})) << int(c.dir);
+            EXPECT_EQ(moves[1], moves[0]) << int(c.dir);
+        }
+    }
+}
+
+TEST_F(Views, TheMovementRuleHoldsVISCAWhileItsMenuIsOpen) {
+    // A far (above 2) up deflection: first frame always, follow-ups by the
+    // rule; left on the nine-channel view always.
+    struct Case {
+        const char *name;
+        int page, protocol, menu;
+        uint8_t dir;
+        size_t moves;
+    } cases[] = {
+        {"VISCA, menu closed", 0, 1, 0, 3, 3}, {"VISCA, menu open", 0, 1, 1, 3, 1},
+        {"Sony VISCA, menu open", 1, 8, 1, 4, 1}, {"ONVIF, menu open", 0, 2, 1, 3, 3},
+        {"NDI, menu open", 0, 7, 1, 1, 3},     {"Pelco-D, menu open", 0, 4, 1, 2, 3},
+        {"protocol 6", 0, 6, 0, 3, 1},         {"nine channels, left, menu open", 2, 1, 1, 1, 3},
+        {"diagonal, menu open", 0, 1, 1, 5, 3},
+    };
+    for (const Case &c : cases) {
+        w_->cur_page = c.page;
+        w_->ctrl_protocol_type = c.protocol;
+        w_->osd_menu_open = c.menu;
+        const int from = seq();
+        send({rocker(c.dir, 0x55), rocker(c.dir, 0x55), rocker(c.dir, 0x55)});
+        EXPECT_EQ(sent("pan_tilt", from).size(), c.moves) << c.name;
+        w_->osd_menu_open = 0;
+        send({rocker(0, 0)});
+    }
+}
+
+TEST_F(Views, NothingMovesDuringACalibrationAndNotSupportIsShown) {
+    for (int calib : {0, 1}) {
+        w_->calib_type = calib;
+        const int from = seq();
+        send({rocker(3, 0x05), {0xFF, 0x03, 0x00, 0x01, 0x05, 0x00}, rocker(0, 0)});
+        EXPECT_TRUE(since(from).empty()) << calib;
+    }
+    w_->calib_type = 2;
+    api_->set_rows({{"/ptzctrl", "transmit", "ptz_ctrl", "pan_tilt", R"({"rsp":"failed","status":"00012"})"},
+                    {"/ptzctrl", "transmit", "ptz_ctrl", "set_preset", R"({"rsp":"failed","status":"00012"})"},
+                    {"", "", "", "", kOk}});
+    w_->Ptz_set_preset(3);
+    EXPECT_TRUE(c1_prompt().isEmpty());
+    send({rocker(3, 0x05)});
+    EXPECT_EQ(c1_prompt(), "not support:");
+    EXPECT_TRUE(w_->hint_timer->isActive());
+    EXPECT_EQ(w_->func_hint_shown, 1);
+    // A reply that is no JSON: no hint.
+    w_->ui->C1_Prompt_instruction_0->setText(QString());
+    api_->set_rows({{"/ptzctrl", "transmit", "ptz_ctrl", "zoom", "", ui::FakeApi::kNotJson}, {"", "", "", "", kOk}});
+    w_->Ptz_zoom(3);
+    EXPECT_TRUE(c1_prompt().isEmpty());
+}
+
+TEST_F(Views, TheZoomTwistZoomsOnTheViewsAndGoesBackOnceOnTheMenu) {
+    auto twist = [](int v) -> ui::Bytes {
+        return {0xFF, 0x03, 0x00, uint8_t(v < 0 ? 2 : 1), uint8_t(v < 0 ? -v : v), 0x00};
+    };
+    int from = seq();
+    send({twist(3), twist(8), twist(9), twist(0)});
+    auto zooms = sent("zoom", from);
+    ASSERT_EQ(zooms.size(), 4u);
+    EXPECT_EQ(zooms[0]["zoom_speed"], 3);
+    EXPECT_EQ(zooms[1]["zoom_speed"], 10);
+    EXPECT_EQ(zooms[3]["zoom_speed"], 0);
+    // The camera menu open: a small twist nothing, a far one "back" once.
+    w_->osd_menu_open = 1;
+    from = seq();
+    send({twist(-3), twist(-9), twist(-9), twist(-9), twist(0)});
+    EXPECT_TRUE(sent("zoom", from).empty());
+    const auto menus = sent("osd_menu", from);
+    ASSERT_EQ(menus.size(), 1u);
+    EXPECT_EQ(menus[0]["menu_commond"], "back");
+    // The rocker button held: nothing.
+    w_->osd_menu_open = 0;
+    w_->rocker_button_state = 1;
+    from = seq();
+    w_->Zoom_twist(5);
+    EXPECT_TRUE(since(from).empty());
+}
+
+TEST_F(Views, TheRockerButtonPicksACellInsteadOfMoving) {
+    Widget &w = *w_;
+    w.cur_page = 1;
+    w.focus_index[1] = 0;
+    w.focus_sub[1] = 0;
+    w.rocker_button_state = 1;
+    const int from = seq();
+    w.Rocker_down(0, -5);
+    w.rocker_stepped = 0;
+    w.Rocker_right(-5, 0);
+    EXPECT_EQ(w.focus_index[1], 1);
+    EXPECT_EQ(w.focus_sub[1], 1);
+    // Nine channels: down held runs to the edge, up held one row only.
+    w.cur_page = 2;
+    w.focus_index[2] = 0;
+    w.rocker_stepped = 0;
+    for (int i = 0; i < 4; ++i)
+        w.Rocker_down(0, -5);
+    EXPECT_EQ(w.focus_index[2], 2);
+    w.rocker_stepped = 0;
+    for (int i = 0; i < 4; ++i)
+        w.Rocker_up(0, 5);
+    EXPECT_EQ(w.focus_index[2], 1);
+    EXPECT_TRUE(since(from).empty());
+}
+
+TEST_F(Views, TheRockerStepsAMenuRowOncePerDeflection) {
+    Widget &w = *w_;
+    w.cur_page = page::kMainMenu;
+    w.focus_index[page::kMainMenu] = 0;
+    w.focus_row_max = 5;
+    // Held down: one row; up-right and back to down: one more.
+    send({rocker(4, 0x05), rocker(4, 0x05), rocker(4, 0x05)});
+    EXPECT_EQ(w.focus_index[page::kMainMenu], 1);
+    send({rocker(6, 0x05), rocker(4, 0x05), rocker(0, 0)});
+    EXPECT_EQ(w.focus_index[page::kMainMenu], 2);
+    // Row 0 up: the limit tone, the row stays.
+    w.focus_index[page::kMainMenu] = 0;
+    w.rocker_far = w.rocker_stepped = 0;
+    w.Rocker_up(0, 5);
+    EXPECT_EQ(w.focus_index[page::kMainMenu], 0);
+    // The search-type page wraps both ways.
+    w.cur_page = page::kSearchMode;
+    w.focus_row_max = 2;
+    w.focus_index[page::kSearchMode] = 0;
+    w.rocker_stepped = 0;
+    w.Rocker_up(0, 5);
+    EXPECT_EQ(w.focus_index[page::kSearchMode], 2);
+    EXPECT_EQ(w.search_mode_choice, 2);
+    w.rocker_stepped = 0;
+    w.Rocker_down(0, -5);
+    EXPECT_EQ(w.focus_index[page::kSearchMode], 0);
+}
+
+TEST_F(Views, PresetsAndImageCallsCarryTheirMembers) {
+    Widget &w = *w_;
+    struct Case {
+        const char *name;
+        std::function<void()> call;
+        const char *route, *query, *body;
+    } cases[] = {
+        {"set preset", [&] { w.Ptz_set_preset(12); }, "/ptzctrl", "option=transmit&login_check_flag=1",
+         R"({"group":"ptz_ctrl","opt":"set_preset","data":{"preset_id":12}})"},
+        {"clear preset", [&] { w.Ptz_clear_preset(0); }, "/ptzctrl", "option=transmit&login_check_flag=1",
+         R"({"group":"ptz_ctrl","opt":"clear_preset","data":{"preset_id":0}})"},
+        {"group set", [&] { w.Group_set_preset(4); }, "/keyboard", "option=setinfo&login_check_flag=1",
+         R"({"group":"group_preset","opt":"set_preset","data":{"preset_id":4}})"},
+        {"group clear", [&] { w.Group_clear_preset(4); }, "/keyboard", "option=setinfo&login_check_flag=1",
+         R"({"group":"group_preset","opt":"clear_preset","data":{"preset_id":4}})"},
+        {"focus two", [&] { w.Set_focus_mode2(); }, "/ptzctrl", "option=transmit&login_check_flag=1",
+         R"({"group":"ptz_ctrl","opt":"set_focus_mode","data":{"mode_id":2}})"},
+        {"focus one", [&] { w.Ptz_focus_one(-10); }, "/ptzctrl", "option=transmit&login_check_flag=1",
+         R"({"group":"ptz_ctrl","opt":"focus_one","data":{"focus_speed":-10}})"},
+        {"trigger", [&] { w.One_push_wb_trigger(); }, "/ptzctrl", "option=transmit&login_check_flag=1",
+         R"({"group":"image","opt":"one_push_wb_trigger"})"},
+        {"white balance", [&] { w.Set_white_balance_mode(3); }, "/ptzctrl", "option=transmit&login_check_flag=1",
+         R"({"group":"image","opt":"set_white_balance_mode","data":{"mode_id":3}})"},
+        {"iris", [&] { w.Image_iris_step(0); }, "/ptzctrl", "option=transmit&login_check_flag=1",
+         R"({"group":"image","opt":"iris","data":{"flag":0}})"},
+        {"backlight", [&] { w.Set_backlight_mode(1); }, "/ptzctrl", "option=transmit&login_check_flag=1",
+         R"({"group":"image","opt":"set_backlight_mode","data":{"backlight_mode":1}})"},
+    };
+    for (const Case &c : cases) {
+        const int from = seq();
+        c.call();
+        const auto reqs = since(from);
+        ASSERT_EQ(reqs.size(), 1u) << c.name;
+        EXPECT_EQ(reqs[0].path, c.route) << c.name;
+        EXPECT_EQ(reqs[0].query, c.query) << c.name;
+        EXPECT_EQ(reqs[0].body.find("\"data\"") != std::string::npos, std::string(c.body).find("data") != std::string::npos);
+        EXPECT_EQ(reqs[0].json().dump(), Json::parse(c.body).dump()) << c.name;
+    }
+}
+
+TEST_F(Views, ARecallAsksTheSpeedsFirstAndUsesOnesWhenThatFails) {
+    Widget &w = *w_;
+    int from = seq();
+    w.Ptz_recall_preset(9);
+    auto reqs = since(from);
+    ASSERT_EQ(reqs.size(), 2u);
+    EXPECT_EQ(reqs[0].opt, "get_ctrl_speed_info");
+    EXPECT_EQ(reqs[1].json().dump(),
+              R"({"group":"ptz_ctrl","opt":"recall_preset","data":{"preset_id":9,"pan_speed":7,"tilt_speed":6,"zoom_speed":5}})");
+    api_->set_rows({{"/ptzctrl", "getinfo", "client", "get_ctrl_speed_info", "", ui::FakeApi::kNotJson},
+                    {"", "", "", "", kOk}});
+    from = seq();
+    w.Group_recall_preset(2);
+    reqs = since(from);
+    ASSERT_EQ(reqs.size(), 2u);
+    EXPECT_EQ(reqs[1].path, "/keyboard");
+    EXPECT_EQ(reqs[1].json().dump(),
+              R"({"group":"group_preset","opt":"recall_preset","data":{"preset_id":2,"pan_speed":1,"tilt_speed":1,"zoom_speed":1}})");
+}
+
+TEST_F(Views, TheInitialImageStateIsTheDataOfASuccess) {
+    struct Case {
+        const char *reply;
+        bool null;
+    } cases[] = {
+        {R"({"rsp":"succeed","status":"00000","data":{"get_iris":{"iris":4}}})", false},
+        {R"({"rsp":"succeed","status":"00000"})", true},
+        {R"({"rsp":"failed","status":"220005","data":{"get_iris":{"iris":4}}})", true},
+        {"[1]", true},
+    };
+    for (const Case &c : cases) {
+        api_->set_rows({{"/ptzctrl", "transmit", "image", "get_init_info", c.reply}, {"", "", "", "", kOk}});
+        const int from = seq();
+        const KbJson state = w_->Get_init_info();
+        EXPECT_EQ(state.is_null(), c.null) << c.reply;
+        ASSERT_EQ(since(from).size(), 1u);
+        EXPECT_FALSE(since(from)[0].json().contains("data"));
+    }
+}
+
+TEST_F(Views, TheHintPicksItsTextAndLabel) {
+    Widget &w = *w_;
+    struct Case {
+        int code, sub;
+        const char *text;
+    } cases[] = {
+        {0, 0, "WB#4"},   {0, 1, "WB#6"},   {0, 2, "WB#7"},        {0, 3, "WB#5"},      {0, 5, "WB#8"},
+        {0, 4, ""},       {11, 3, "WB#3"},  {1, 0, "EXP#6"},       {1, 4, "EXP#10"},    {12, 5, "EXP#5"},
+        {2, 2, "Focus#4"}, {13, 1, "Focus#1"}, {3, 1, "osd menu#1"}, {4, 0, "BLC#0"},   {5, 3, "Reset:3"},
+        {6, 12, "preset:12"}, {7, -1, "call:-1"}, {8, 5, "pt speed:5"}, {9, 10, "zoom speed:10"},
+        {10, 1, "focus speed:1"}, {15, 0, "Keyboard Locked:"}, {16, 0, "Kyeboard Unlocked:"},
+        {14, 0, "not support:"}, {14, 1, ""}, {42, 0, ""}, {17, 2, "group Reset:2"},
+    };
+    w.cur_page = 0;
+    for (const Case &c : cases) {
+        w.ui->C1_Prompt_instruction_0->setText("old");
+        w.hint_timer->stop();
+        w.Func_hint_show(c.code, c.sub);
+        EXPECT_EQ(c1_prompt().toStdString(), c.text) << c.code << "/" << c.sub;
+        EXPECT_TRUE(w.hint_timer->isActive());
+        EXPECT_EQ(w.hint_timer->interval(), 2000);
+    }
+    // Four channels, cell column 1 row 0: that cell's prompt, its address
+    // hidden, the others kept.
+    w.cur_page = 1;
+    w.focus_sub[1] = 1;
+    w.focus_index[1] = 0;
+    QLabel *prompts[4] = {w.ui->C4_0_Prompt_instruction, w.ui->C4_1_Prompt_instruction,
+                          w.ui->C4_2_Prompt_instruction, w.ui->C4_3_Prompt_instruction};
+    QLabel *addresses[4] = {w.ui->C4_cammera_ip_0, w.ui->C4_cammera_ip_1, w.ui->C4_cammera_ip_2,
+                            w.ui->C4_cammera_ip_3};
+    for (int i = 0; i < 4; ++i) {
+        prompts[i]->setText(QString());
+        addresses[i]->setVisible(true);
+    }
+    w.Func_hint_show(7, 3);
+    EXPECT_EQ(prompts[1]->text(), "call:3");
+    EXPECT_TRUE(addresses[1]->isHidden());
+    EXPECT_FALSE(addresses[0]->isHidden());
+    EXPECT_FALSE(addresses[3]->isHidden());
+    // A group hint: every cell emptied and its address hidden, the group line.
+    w.Func_hint_show(18, 6);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_TRUE(prompts[i]->text().isEmpty());
+        EXPECT_TRUE(addresses[i]->isHidden());
+    }
+    ASSERT_TRUE(w.channel4_hint_label);
+    EXPECT_EQ(w.channel4_hint_label->text(), "group preset:6");
+    // The timer's expiry empties the labels and shows the addresses again.
+    ui::fire(w.hint_timer);
+    EXPECT_TRUE(w.channel4_hint_label->text().isEmpty());
+    EXPECT_FALSE(addresses[2]->isHidden());
+    EXPECT_EQ(w.func_hint_shown, 0);
+    // A cell outside the grid: nothing shown, the timer still runs.
+    w.focus_sub[1] = 3;
+    w.Func_hint_show(6, 1);
+    for (QLabel *p : prompts)
+        EXPECT_TRUE(p->text().isEmpty());
+    EXPECT_TRUE(w.hint_timer->isActive());
+}
+
+} // namespace
