@@ -16,7 +16,6 @@ void Widget::Kb_info_refresh() {}
 void Widget::Key_sound_set_refresh() {}
 
 // Later: the look.
-void Widget::Language_text_refresh() {}
 void Widget::List_icon_refresh() {}
 void Widget::Menu_icon_refresh() {}
 void Widget::Protocol_camera_info_text() {}

@@ -18,6 +18,8 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QMap>
+#include <QAbstractButton>
+#include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 
@@ -26,6 +28,9 @@
 namespace {
 
 class Look : public ::testing::Test {
+  public:
+    static Widget *w_;
+
   protected:
     static void SetUpTestSuite() {
         if (!ui::private_network_why().empty())
@@ -33,6 +38,7 @@ class Look : public ::testing::Test {
         ui::fail_on_message("layout: bad row");
         ui::fail_on_message("layout: no widget");
         ui::fail_on_message("Failed to open style sheet file!");
+        ui::fail_on_message("language: no text for");
         root_ = new ui::Root;
         w_ = new Widget;
         for (QTimer *t : w_->findChildren<QTimer *>())
@@ -61,7 +67,6 @@ class Look : public ::testing::Test {
     static QSize screen() { return QGuiApplication::primaryScreen()->geometry().size(); }
 
     static ui::Root *root_;
-    static Widget *w_;
 };
 
 ui::Root *Look::root_ = nullptr;
@@ -332,6 +337,85 @@ TEST_F(Look, SheetsPaintTheirClasses) {
         }
     w_->cur_page = page::kChannel1;
     switch_to(0, 0);
+}
+
+QString text_of(const char *name) {
+    QWidget *wd = Look::w_->findChild<QWidget *>(QLatin1String(name));
+    if (auto *l = qobject_cast<QLabel *>(wd))
+        return l->text();
+    if (auto *b = qobject_cast<QAbstractButton *>(wd))
+        return b->text();
+    ADD_FAILURE() << "no text widget " << name;
+    return {};
+}
+
+// Language 0 is Chinese, 1 and any other English; the search buttons read
+// protocol names 2, 6 and 7; every page in both languages finds every text
+// it reads (a missing one fails the test through its warning).
+TEST_F(Look, PageTextsComeFromTheLanguage) {
+    struct {
+        int id;
+        const char *menu, *system4, *dashboard0;
+    } cases[] = {{0, "设备管理", "语言", "设备名称"}, {1, "Device Management", "Language", "Device Name"},
+                 {5, "Device Management", "Language", "Device Name"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE("language " + std::to_string(c.id));
+        w_->Language_select(c.id);
+        w_->Language_text_refresh();
+        EXPECT_EQ(text_of("Setting_0_Set"), QString::fromUtf8(c.menu));
+        EXPECT_EQ(text_of("System_set_4_Set"), QString::fromUtf8(c.system4));
+        EXPECT_EQ(text_of("dashboard_hint_0"), QString::fromUtf8(c.dashboard0));
+        EXPECT_EQ(text_of("search_1"), "ONVIF");
+        EXPECT_EQ(text_of("search_2"), "NDI");
+        EXPECT_EQ(text_of("search_3"), "Sony VISCA over IP");
+        EXPECT_EQ(text_of("Auth_mode_4"), text_of("Auth_mode_1"));
+    }
+    // The member row's button follows the edit mode; mode 2 leaves it.
+    w_->group_cam_edit_mode = 1;
+    w_->Language_text_refresh();
+    EXPECT_EQ(text_of("cam_edit_6"), "Delete");
+    w_->group_cam_edit_mode = 2;
+    w_->Language_text_refresh();
+    EXPECT_EQ(text_of("cam_edit_6"), "Delete");
+    w_->group_cam_edit_mode = 0;
+    w_->Language_text_refresh();
+    EXPECT_EQ(text_of("cam_edit_6"), "Add");
+
+    size_t n = 0;
+    const PageRow *rows = page_rows(&n);
+    for (int id : {0, 1}) {
+        w_->Language_select(id);
+        for (size_t i = 0; i < n; ++i) {
+            w_->cur_page = rows[i].id;
+            w_->ui_change();
+            w_->Language_text_refresh();
+        }
+    }
+    w_->cur_page = page::kChannel1;
+    w_->ui_change();
+}
+
+// A language missing sections, or holding numbers where texts are read,
+// leaves those widgets' texts empty and the program going.
+TEST_F(Look, MissingOrWrongTextsLeaveTheWidgetsEmpty) {
+    ui::clear_failing_messages();
+    const KbJson saved = w_->lang;
+    w_->lang = KbJson::parse(R"({"Set": {"Device Management": 5}, "Procotol Name": {"procotol": ["x"]},
+                                 "Network": "DHCP"})");
+    w_->Language_text_refresh();
+    EXPECT_EQ(text_of("Setting_0_Set"), "");
+    EXPECT_EQ(text_of("search_1"), "");
+    EXPECT_EQ(text_of("DHCP"), "");
+    w_->lang = KbJson(5);
+    w_->Language_text_refresh();
+    EXPECT_EQ(text_of("Title_maneger"), "");
+    w_->lang = saved;
+    w_->Language_text_refresh();
+    EXPECT_EQ(text_of("Setting_0_Set"), "Device Management");
+    ui::fail_on_message("layout: bad row");
+    ui::fail_on_message("layout: no widget");
+    ui::fail_on_message("Failed to open style sheet file!");
+    ui::fail_on_message("language: no text for");
 }
 
 // Every page in each layout and theme, for the contact sheet: the LCD
