@@ -90,8 +90,6 @@ void Widget::Delete_key_press() {}
 
 // Later: the menus and settings.
 void Widget::Confirm_event() {}
-void Widget::Focus_range_update() {}
-void Widget::Focus_refresh() {}
 void Widget::Output_refrush() {}
 void Widget::correct_verify(const uint16_t *) {}
 KbJson Widget::Get_tally_all() { return {}; }
@@ -146,10 +144,7 @@ void Widget::Popup_close() {}
 void Widget::Rtsp_onvif_set_enter() {}
 void Widget::Focus_buzz_set_show(int) {}
 void Widget::Focus_devices_set_show(int) {}
-void Widget::Focus_display_show(int) {}
-void Widget::Focus_main_menu_show(int) {}
 void Widget::Focus_ndi_set_show(int) {}
-void Widget::Focus_net_set_show(int) {}
 void Widget::Focus_onvif_auth_popup_show() {}
 void Widget::Focus_onvif_set_show(int) {}
 void Widget::Focus_procotol_set_show(int) {}
@@ -157,7 +152,6 @@ void Widget::Focus_rtsp_set_show(int) {}
 void Widget::Focus_search_mode_show(int) {}
 void Widget::Focus_shortcut_popup_show() {}
 void Widget::Focus_shortcut_set_show(int) {}
-void Widget::Focus_system_set_show(int) {}
 void Widget::Shortcut_popup_place(int) {}
 void Widget::procotol_ndi_set_refresh() {}
 void Widget::procotol_onvif_set_refresh() {}
