@@ -265,6 +265,36 @@ TEST_F(Link, BackToBackJobsAllRunOnce) {
     ASSERT_TRUE(api->wait_for("/streamplay", "ndi_set_recv_config", 10000, from));
 }
 
+// vidcore gone during each job: every job still answers, and the wait
+// indicator that holds the keypad's frames back comes down.
+TEST_F(Link, EachJobWithoutVidcoreStillEndsTheWait) {
+    Widget &win = w();
+    const std::vector<std::pair<const char *, std::function<void()>>> jobs = {
+        {"search", [] { ASSERT_TRUE(Time_consum_publish(5, 2)); emit w().time_consum(); }},
+        {"camera", [] { ASSERT_TRUE(Time_consum_publish(6, 1)); emit w().time_consum(); }},
+        {"group", [] { ASSERT_TRUE(Time_consum_publish(7, 1)); emit w().time_consum(); }},
+        {"NDI groups", [] { ASSERT_TRUE(Time_consum_publish(10, 0)); emit w().time_consum(); }},
+        {"device save", [] { emit w().modify_device_info(R"({"cam_id":1,"name":"A","protocol_type":2})"); }},
+    };
+    for (const auto &[name, start] : jobs) {
+        for (ui::FakeApi::Fault f : {ui::FakeApi::kClose, ui::FakeApi::kNotJson}) {
+            // The job before has been taken off the record.
+            ASSERT_TRUE(settle([] {
+                std::lock_guard<std::mutex> lock(time_consum_mutex);
+                const Time_consum_msg &m = time_consum_msg;
+                return m.type == 0 && m.search_pending + m.cam_pending + m.group_pending + m.ndi_pending == 0;
+            }));
+            api->set_rows({{"", "", "", "", "", f}});
+            win.cur_page = 3;
+            win.wait_shown = 1;
+            win.ui->wait_state->show();
+            start();
+            EXPECT_TRUE(settle([&] { return win.wait_shown == 0; })) << name;
+            EXPECT_TRUE(win.ui->wait_state->isHidden()) << name;
+        }
+    }
+}
+
 // The poll's requests per poll and its results, fired by hand.
 TEST_F(Link, PollRequestsAndResults) {
     Http_com *h = w().http_com;
