@@ -19,6 +19,56 @@ struct FakeApi::State {
     bool stopping = false;
 };
 
+namespace {
+
+// The body's top-level "group" and "opt" when they are strings, read as the
+// parser goes, without building the document: as the parsed document would
+// give them (a later key of the same name wins, a value of another kind
+// leaves the name empty).
+struct GroupAndOpt : nlohmann::json_sax<FakeApi::Json> {
+    bool object = false;
+    std::string group, opt;
+    int depth = 0;
+    std::string *wanted = nullptr; // the top-level key just read is one of them
+
+    // A value at the top level of the object: a string for the key read
+    // before it, or another kind that leaves it empty.
+    void value(const std::string *text) {
+        if (depth == 1 && wanted) {
+            if (text)
+                *wanted = *text;
+            else
+                wanted->clear();
+        }
+        wanted = nullptr;
+    }
+    bool null() override { return value(nullptr), true; }
+    bool boolean(bool) override { return value(nullptr), true; }
+    bool number_integer(number_integer_t) override { return value(nullptr), true; }
+    bool number_unsigned(number_unsigned_t) override { return value(nullptr), true; }
+    bool number_float(number_float_t, const string_t &) override { return value(nullptr), true; }
+    bool string(string_t &text) override { return value(&text), true; }
+    bool binary(binary_t &) override { return value(nullptr), true; }
+    bool start_object(std::size_t) override {
+        if (depth == 0)
+            object = true;
+        value(nullptr);
+        ++depth;
+        return true;
+    }
+    bool key(string_t &name) override {
+        if (depth == 1)
+            wanted = name == "group" ? &group : name == "opt" ? &opt : nullptr;
+        return true;
+    }
+    bool end_object() override { return --depth, true; }
+    bool start_array(std::size_t) override { return value(nullptr), ++depth, true; }
+    bool end_array() override { return --depth, true; }
+    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) override { return false; }
+};
+
+} // namespace
+
 FakeApi::Json FakeApi::Request::json() const {
     Json j = Json::parse(body, nullptr, false);
     return j.is_discarded() ? Json() : j;
@@ -138,25 +188,30 @@ bool FakeApi::start(int port, std::string *why) {
         r.option = req.get_param_value("option");
         r.body = req.body;
         r.client = req.remote_addr;
-        Json j = Json::parse(req.body, nullptr, false);
-        if (j.is_object()) {
-            if (j.contains("group") && j["group"].is_string())
-                r.group = j["group"].get<std::string>();
-            if (j.contains("opt") && j["opt"].is_string())
-                r.opt = j["opt"].get<std::string>();
+        GroupAndOpt names;
+        if (Json::sax_parse(req.body, &names) && names.object) {
+            r.group = std::move(names.group);
+            r.opt = std::move(names.opt);
         }
-        std::optional<Row> row;
+        // What the reply needs of the matching row (its strings are copied
+        // under the lock: a new table may come in meanwhile).
+        struct Answer {
+            std::string body;
+            Fault fault = kAnswer;
+            int delay_ms = 0;
+        };
+        std::optional<Answer> row;
         {
             std::lock_guard<std::mutex> lk(s_->mu);
-            r.seq = static_cast<int>(s_->requests.size());
-            s_->requests.push_back(r);
             for (const auto &w : s_->rows) {
                 if ((w.route.empty() || w.route == r.path) && (w.option.empty() || w.option == r.option) &&
                     (w.group.empty() || w.group == r.group) && (w.opt.empty() || w.opt == r.opt)) {
-                    row = w;
+                    row = Answer{w.body, w.fault, w.delay_ms};
                     break;
                 }
             }
+            r.seq = static_cast<int>(s_->requests.size());
+            s_->requests.push_back(std::move(r));
         }
         s_->changed.notify_all();
         if (!row) {

@@ -128,6 +128,40 @@ TEST_F(FakeApiTest, WaitsForARequestAndGivesUpAfterItsTime) {
     EXPECT_FALSE(api.wait_for("/record", "", 50, r->seq + 1));
 }
 
+// The body's top-level "group" and "opt" as the parsed document gives them:
+// strings only, the later of two keys, nothing from a nested object or a
+// body that is no JSON object.
+TEST_F(FakeApiTest, TakesGroupAndOptFromTheBodysTopLevel) {
+    struct Case {
+        const char *body, *group, *opt;
+    } cases[] = {
+        {R"({"group":"record","opt":"get_record_status"})", "record", "get_record_status"},
+        {R"( {"opt":"o", "x":{"group":"inner"}, "group":"g\u00e9\n"} )", "g\xc3\xa9\n", "o"},
+        {R"({"group":"first","group":"second"})", "second", ""},
+        {R"({"group":"first","group":7,"opt":["a"]})", "", ""},
+        {R"({"group":{"group":"deep"},"opt":null,"opt":"late"})", "", "late"},
+        {R"(["group","record"])", "", ""},
+        {R"({"group":"record"} trailing)", "", ""},
+        {R"({"group":"record",)", "", ""},
+        {R"("group")", "", ""},
+        {R"({"group":1e999})", "", ""},
+        {"", "", ""},
+    };
+    FakeApi api;
+    std::string why;
+    ASSERT_TRUE(api.start(0, &why)) << why;
+    for (const Case &c : cases)
+        curl(api.port(), "/system?option=getinfo", c.body);
+    const auto reqs = api.requests();
+    ASSERT_EQ(reqs.size(), std::size(cases));
+    for (size_t i = 0; i < reqs.size(); ++i) {
+        SCOPED_TRACE(cases[i].body);
+        EXPECT_EQ(reqs[i].body, cases[i].body);
+        EXPECT_EQ(reqs[i].group, cases[i].group);
+        EXPECT_EQ(reqs[i].opt, cases[i].opt);
+    }
+}
+
 TEST_F(FakeApiTest, TakesANewTableWhileItRuns) {
     FakeApi api;
     api.add({"", "", "", "", "first"});
