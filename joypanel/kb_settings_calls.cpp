@@ -180,6 +180,16 @@ void Widget::Get_key_sounds() {
     key_tone_volumes[4] = v[4];
 }
 
+// The sound page: the volumes read (changes go to the keypad) and shown in
+// rows 1 to 5.
+void Widget::Key_sound_set_refresh() {
+    Get_key_sounds();
+    QPushButton *const rows[5] = {ui->Buzz_info_In_1, ui->Buzz_info_In_2, ui->Buzz_info_In_3, ui->Buzz_info_In_4,
+                                  ui->Buzz_info_In_5};
+    for (int i = 0; i < 5; ++i)
+        rows[i]->setText(QString::number(key_tone_volumes[i]));
+}
+
 // The network, system, language and keypad-version calls.
 void Widget::Get_lan_info() {
     const KbJson reply = call(*this, "/network?option=getinfo", "lan", "get_lan_info");

@@ -13,7 +13,6 @@
 
 // Later: the vidcore link.
 void Widget::Kb_info_refresh() {}
-void Widget::Key_sound_set_refresh() {}
 
 // Later: the look.
 void Widget::List_icon_refresh() {}

@@ -617,8 +617,10 @@ TEST_F(Link, SettingsCalls) {
     win.key_tone_volumes[0] = 20, win.key_tone_volumes[1] = 10, win.key_tone_volumes[2] = 10, win.key_tone_volumes[3] = 2;
     api->set_rows({{"/keyboard", "getinfo", "board", "get_key_sounds",
                     R"({"status":"00000","data":{"Common_key_tone":20,"Knob_key_tone":10,"Joystick_tone":10,"Knob_sound":5,"Prompt_tone":70}})"}});
-    EXPECT_EQ(commands_of([&] { win.Get_key_sounds(); }), (std::vector<int>{0xB4}));
+    EXPECT_EQ(commands_of([&] { win.Key_sound_set_refresh(); }), (std::vector<int>{0xB4}));
     EXPECT_EQ(win.key_tone_volumes[4], 70);
+    EXPECT_EQ(win.ui->Buzz_info_In_4->text(), "5");
+    EXPECT_EQ(win.ui->Buzz_info_In_5->text(), "70");
 
     // One default a call.
     const int from = seq();
