@@ -26,20 +26,11 @@ void Widget::Digit_key_press() {}
 void Widget::Exposure_item_toggle() {}
 void Widget::Hint_popup_hide() {}
 void Widget::Num_input_reset() {}
-void Widget::Speed_zone_light_refresh() {}
-QString Widget::Text_elide(int, const QString &) { return {}; }
-void Widget::Exposure_value_light() {}
-int Widget::Get_bright() { return {}; }
-int Widget::Get_iris() { return {}; }
-bool Widget::Ip_format_check(const QString &) { return {}; }
-void Widget::Camera_info_text_1to3(const QString &, const QString &, const QString &) {}
-void Widget::Camera_info_text_4to6(const QString &, const QString &, const QString &) {}
 void Widget::Enter_icon_row_set() {}
 void Widget::Enter_icons_from_flags() {}
 void Widget::Enter_icons_from_list() {}
 void Widget::Enter_icons_pick4() {}
 void Widget::Enter_icons_set() {}
-bool Widget::Text_has_cjk(const QString &) { return {}; }
 KbJson Widget::Get_group_list(int) { return {}; }
 KbJson Widget::Get_output_info() { return {}; }
 void Widget::Camera_number_key() {}

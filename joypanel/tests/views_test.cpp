@@ -20,6 +20,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <random>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -123,6 +125,22 @@ class Views : public ::testing::Test {
         for (const auto &r : since(from))
             if (r.opt == opt)
                 out.push_back(r.json()["data"]);
+        return out;
+    }
+    // The command frames the window writes while `step` runs, up to a mark
+    // frame of a command it never sends.
+    static std::vector<ui::KeypadCommand> frames_of(const std::function<void()> &step) {
+        const size_t from = peer_->commands().size();
+        step();
+        w_->Kb_cmd_send(0x7E, 0, 0, 0, 0, 2);
+        std::vector<ui::KeypadCommand> out;
+        if (!peer_->wait_command(0x7E, 20000, from)) {
+            ADD_FAILURE() << "the mark frame never came";
+            return out;
+        }
+        const auto all = peer_->commands();
+        for (size_t i = from; i < all.size() && all[i].command() != 0x7E; ++i)
+            out.push_back(all[i]);
         return out;
     }
     static QString c1_prompt() { return w_->ui->C1_Prompt_instruction_0->text(); }
@@ -441,6 +459,130 @@ TEST_F(Views, TheHintPicksItsTextAndLabel) {
     for (QLabel *p : prompts)
         EXPECT_TRUE(p->text().isEmpty());
     EXPECT_TRUE(w.hint_timer->isActive());
+}
+
+TEST_F(Views, TheAddressCheckTakesDottedQuadsOnly) {
+    struct Case {
+        const char *text;
+        bool ok;
+    } cases[] = {
+        {"192.168.1.1", true},  {"0.0.0.0", true},     {"255.255.255.255", true}, {"010.001.000.099", true},
+        {"1.2.3.4\n", true},    {"256.1.1.1", false},  {"1.2.3", false},          {"1.2.3.4.", false},
+        {" 1.2.3.4", false},    {"1.2.3.4x", false},   {"", false},               {"1.2.3.0255", false},
+        {"1..3.4", false},      {"-1.2.3.4", false},   {"1.2.3.4\n\n", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(w_->Ip_format_check(QString::fromUtf8(c.text)), c.ok) << c.text;
+}
+
+TEST_F(Views, NamesAreCutToTheirCellBetweenWholeCharacters) {
+    // U+4E2D, U+6587 and U+5B57: three bytes each in UTF-8.
+    struct Case {
+        const char *text;
+        int limit;
+        const char *out;
+    } cases[] = {
+        {"abcdefgh", 6, "abcdef..."},
+        {"abcdef", 6, "abcdef"},
+        {"", 6, ""},
+        {"\u4e2d\u6587\u5b57", 10, "\u4e2d\u6587\u5b57"},
+        {"\u4e2d\u6587\u5b57", 6, "\u4e2d..."},
+        {"\u4e2d\u6587\u5b57\u4e2d\u6587", 10, "\u4e2d..."},
+        {"\u4e2d\u6587\u5b57\u4e2d\u6587", 20, "\u4e2d\u6587\u5b57\u4e2d\u6587"},
+        {"\u4e2d\u6587\u5b57\u4e2d\u6587\u5b57\u4e2d", 20, "\u4e2d\u6587\u5b57..."},
+        {"ab\u4e2d\u6587cde", 10, "ab\u4e2d\u6587..."},
+        // A Latin text whose cut would fall inside its accented letter.
+        {"abcde\u00e9fgh", 6, "abcde..."},
+        {"ab\u4e2dcdefghij", 10, "ab\u4e2dc..."},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(w_->Text_elide(c.limit, QString::fromUtf8(c.text)).toStdString(), c.out) << c.text << " " << c.limit;
+
+    // Random bytes (seeded), read as UTF-8: what comes out is valid UTF-8.
+    std::mt19937 rng(103);
+    const int limits[] = {6, 7, 10, 15, 17, 20};
+    for (int round = 0; round < 2000; ++round) {
+        std::string bytes(rng() % 40, '\0');
+        for (char &b : bytes) {
+            const unsigned r = rng() % 4;
+            b = char(r == 0 ? rng() % 128 : r == 1 ? 0xE4 + rng() % 6 : 0x80 + rng() % 64);
+        }
+        const QString out = w_->Text_elide(limits[round % 6], QString::fromUtf8(bytes.data(), int(bytes.size())));
+        const QByteArray utf8 = out.toUtf8();
+        EXPECT_EQ(QString::fromUtf8(utf8.data(), utf8.size()).toUtf8(), utf8);
+        // No lone half of a pair.
+        for (int i = 0; i < out.size(); ++i) {
+            if (out[i].isHighSurrogate()) {
+                ASSERT_TRUE(i + 1 < out.size() && out[i + 1].isLowSurrogate());
+            } else if (out[i].isLowSurrogate()) {
+                ASSERT_TRUE(i > 0 && out[i - 1].isHighSurrogate());
+            }
+        }
+    }
+}
+
+TEST_F(Views, TheSpeedZonesShowTheSpeedsOnceEach) {
+    Widget &w = *w_;
+    w.pt_speeds[0] = 4;
+    w.pt_speeds[1] = 2;
+    w.pt_speeds[2] = 10;
+    w.speed_selector = 0;
+    const auto first = frames_of([&] { w.Speed_zone_light_refresh(); });
+    std::vector<std::string> zones;
+    for (const auto &f : first)
+        if (f.command() == 0x9A)
+            zones.push_back(std::to_string(f.bytes[2]) + ":" + std::to_string(f.bytes[3]));
+    // Zone 4 shows the zoom speed 10 as 9, zone 3 the pan speed.
+    EXPECT_EQ(zones, (std::vector<std::string>{"4:9", "3:4"}));
+    EXPECT_TRUE(frames_of([&] { w.Speed_zone_light_refresh(); }).empty());
+    w.speed_selector = 1;
+    const auto tilt = frames_of([&] { w.Speed_zone_light_refresh(); });
+    ASSERT_EQ(tilt.size(), 1u);
+    EXPECT_EQ(tilt[0].bytes[3], 2);
+}
+
+TEST_F(Views, TheExposureValueShowsItsLevelOnZoneFive) {
+    Widget &w = *w_;
+    struct Case {
+        int mode, item;
+        const char *opt, *member;
+        int value, level;
+    } cases[] = {
+        {1, 0, "get_iris", "iris", 12, 4},        {1, 1, "get_shutter", "shutter", 19, 9},
+        {2, 0, "get_shutter", "shutter", 14, 7},  {4, 0, "get_bright", "bright", 255, 9},
+        {4, 0, "get_bright", "bright", 200, 8},   {4, 0, "get_bright", "bright", 160, 6},
+        {4, 0, "get_bright", "bright", 175, 7},   {3, 0, "get_iris", "iris", 31, 9},
+        {3, 0, "get_iris", "iris", -2, 0},        {1, 2, "get_bright", "bright", 24, 1},
+        {3, 0, "get_iris", "iris", 28, 9},
+    };
+    for (const Case &c : cases) {
+        const std::string reply = std::string(R"({"rsp":"succeed","status":"00000","data":{")") + c.member
+                                  + "\":" + std::to_string(c.value) + "}}";
+        api_->set_rows({{"/ptzctrl", "transmit", "image", c.opt, reply}, {"", "", "", "", kOk}});
+        w.exposure_mode = c.mode;
+        w.exposure_item = c.item;
+        // From the zone switched off, so the level is always sent.
+        w.Zone5_light(0, 0);
+        const auto frames = frames_of([&] { w.Exposure_value_light(); });
+        int level = -1;
+        for (const auto &f : frames)
+            if (f.command() == 0x9A && f.bytes[2] == 5)
+                level = f.bytes[3];
+        EXPECT_EQ(level, c.level) << c.opt << " " << c.value;
+        EXPECT_EQ(w.image_state[c.opt][c.member], c.value) << c.opt;
+    }
+    // Mode 0: the zone off, nothing asked of the camera.
+    w.exposure_mode = 1;
+    w.exposure_item = 0;
+    w.Exposure_value_light();
+    w.exposure_mode = 0;
+    const int from = seq();
+    const auto off = frames_of([&] { w.Exposure_value_light(); });
+    EXPECT_TRUE(since(from).empty());
+    bool zone_off = false;
+    for (const auto &f : off)
+        zone_off |= f.command() == 0x9A && f.bytes[2] == 5 && f.bytes[3] == 0;
+    EXPECT_TRUE(zone_off);
 }
 
 } // namespace
