@@ -185,15 +185,11 @@ void Widget::Ndi_ctrl_protocol_text(int) {}
 void Widget::Ndi_video_stream_text(int) {}
 void Widget::Output_format_text(int) {}
 void Widget::Profile_list_text(int) {}
-void Widget::Char_candidates_show(int, int) {}
-int Widget::Input_target_kind() { return {}; }
-QString Widget::Input_title_text() { return {}; }
 void Widget::Cam_index_list_text(int) {}
 void Widget::Camera_info_name_text_1to4(const QString &, const QString &, const QString &, const QString &) {}
 void Widget::Camera_info_name_text_1to6(const QString &, const QString &, const QString &, const QString &, const QString &, const QString &) {}
 void Widget::Camera_info_name_text_5to6(const QString &, const QString &) {}
 void Widget::Camera_info_name_text_list(const QStringList &) {}
-int Widget::Protocol_page_index() { return {}; }
 void Widget::Addr_popup_text(int) {}
 void Widget::Baud_popup_text(int) {}
 void Widget::Cam_num_popup_text(int) {}
@@ -213,13 +209,8 @@ void Widget::Ndi_ctrl_popup_text(int) {}
 void Widget::Ndi_stream_popup_text(int) {}
 void Widget::Profile_popup_text(int) {}
 void Widget::Protocol_popup_text(int) {}
-QString Widget::Input_button_style(int) { return {}; }
 void Widget::Shown_camera_load() {}
-void Widget::Back_page19() {}
 void Widget::Channel_digit_input() {}
-void Widget::Input_hint_text(int) {}
-void Widget::Input_value_load(int) {}
-void Widget::Input_value_check() {}
 void Widget::Back_page8() {}
 void Widget::Camera_add() {}
 void Widget::Camera_set_left() {}

@@ -1,0 +1,472 @@
+// The text-input page of one started window against the fake API, the
+// keypad controller on its line: multi-tap entry with its candidate row,
+// the edited item's hint and loaded value (passwords masked), checking and
+// storing it into the camera being edited and into vidcore's defaults, and
+// Back.
+#include "keypad_deck.h"
+
+#include "form.h"
+#include "http_communication.h"
+#include "pages.h"
+
+#include "fake_api.h"
+#include "input.h"
+#include "kit.h"
+#include "netns.h"
+
+#include <QCoreApplication>
+#include <QPushButton>
+#include <QTextCursor>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using jp_test::KeypadDeck;
+using Json = ui::FakeApi::Json;
+
+const char kOk[] = R"({"rsp":"succeed","status":"00000"})";
+const char kRtspDefaults[] = R"({"status":"00000","data":{"url_suffix_mode":3,"url_suffix":":554/live",
+  "url_suffix_default_list":["/a","/b","/c"],"rtsp_username":"admin","rtsp_password":"s3cr"}})";
+
+// The digit keys' codes, digit 0 to 9; 'P' in a key string is a pause
+// longer than the entry's time-out (the input timer fired).
+constexpr int kCodes[10] = {41, 33, 34, 35, 26, 27, 28, 19, 20, 21};
+
+// A language section of its own: every text names its place.
+KbJson test_lang() {
+    KbJson l;
+    KbJson errors = KbJson::array();
+    for (int i = 0; i < 8; ++i)
+        errors.push_back("hint error " + std::to_string(i));
+    l["Other"] = {{"hint error", errors}, {"name too long", "name too long"}};
+    l["Input hint"] = {{"rtsp name", "rtsp name"}, {"rtsp password", "rtsp password"}, {"IP addr", "IP addr"}};
+    KbJson info = {{"Cam name", "Cam name"}};
+    for (const char *item : {"Visca Over IP", "Onvif", "Serial Port Visca", "Serial Port", "Sony Visca", "NDI"}) {
+        KbJson a = KbJson::array();
+        for (int i = 0; i < 9; ++i)
+            a.push_back(std::string(item) + " " + std::to_string(i));
+        info[item] = a;
+    }
+    l["Protocol Camera Info"] = info;
+    return l;
+}
+
+// A camera record with every protocol's object, as the camera selection
+// fills it from the language file's template.
+KbJson camera_template() {
+    return KbJson::parse(R"({"name":"Cam","protocol_type":1,
+      "visca_over_ip":{"ip_addr":"10.0.0.2","port":52381,"stream_addr":"rtsp://10.0.0.2/x","rtsp_username":"u",
+                       "rtsp_password":"pw","pan_speed":5,"tilt_speed":6,"speed_mode":1,"transport_protocol":1},
+      "onvif":{"ip_addr":"10.0.0.3","port":554,"username":"admin","password":"abc","rtsp_username":"r","rtsp_password":"rp"},
+      "visca":{"device_addr":1,"stream_addr":"","rtsp_username":"","rtsp_password":"","pan_speed":0,"tilt_speed":0},
+      "pelco_d":{"device_addr":1,"stream_addr":"","rtsp_username":"","rtsp_password":""},
+      "pelco_p":{"device_addr":2,"stream_addr":"","rtsp_username":"","rtsp_password":""},
+      "sony_visca":{"ip_addr":"10.0.0.4","stream_addr":"rtsp://10.0.0.4/s","rtsp_username":"","rtsp_password":"",
+                    "pan_speed":7,"tilt_speed":8},
+      "ndi":{"name":"N","ip_addr":"","url":"","ctrl_protocol_type":1,
+             "visca":{"ip_addr":"","port":52381,"pan_speed":1,"tilt_speed":2}}})");
+}
+
+class TextInput : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        if (!ui::private_network_why().empty())
+            return;
+        deck = new KeypadDeck();
+        api = new ui::FakeApi;
+        std::string why;
+        EXPECT_TRUE(api->start(deck->root.port("http"), &why)) << why;
+        QMetaObject::invokeMethod(deck->w->http_com->poll_timer, "stop", Qt::BlockingQueuedConnection);
+    }
+    static void TearDownTestSuite() {
+        delete deck;
+        deck = nullptr;
+        delete api;
+        api = nullptr;
+    }
+    void SetUp() override {
+        JP_SKIP_WITHOUT_NETNS();
+        api->set_rows({{"", "", "", "get_rtsp_default_set_info", kRtspDefaults}, {"", "", "", "", kOk}});
+        Widget &w = *deck->w;
+        w.lang = test_lang();
+        w.poll_started = 1;
+        w.speed_fetched = 1;
+        w.display_mode = 0;
+        w.input_timer->stop();
+        w.tap_key = -1;
+        w.tap_index = 0;
+        w.edit_device = camera_template();
+        w.list_kind = 0;
+        w.list_mode = 0;
+        w.edit_row = 0;
+    }
+    static Widget &w() { return *deck->w; }
+    static QString box() { return w().ui->Input_info->toPlainText(); }
+
+    // The page opened for `target` (and the camera row), as its openers do.
+    static void open(int target, int row = -1) {
+        w().input_target = target;
+        w().Input_hint_text(row);
+        w().Input_value_load(row);
+        if (target == 2)
+            w().edit_row = row;
+        w().cur_page = page::kTextInput;
+        w().Page_show();
+    }
+    // The digit keys of `keys` as the page's digit handler takes them: the
+    // multi-tap step, then the 2 s timer started again; 'P' lets it run out.
+    static void type(const std::string &keys) {
+        for (char k : keys) {
+            if (k == 'P') {
+                ASSERT_TRUE(ui::fire(w().input_timer));
+                continue;
+            }
+            w().cur_key = kCodes[k - '0'];
+            w().Input_title_text();
+            w().input_timer->start(2000);
+        }
+    }
+    static int shown_candidates() {
+        int n = 0;
+        for (int i = 0; i < 12; ++i)
+            n += w().findChild<QPushButton *>(QStringLiteral("char_%1").arg(i))->isVisibleTo(w().ui->char_info_frame);
+        return n;
+    }
+    static int seq() { return int(api->requests().size()); }
+
+    static KeypadDeck *deck;
+    static ui::FakeApi *api;
+};
+KeypadDeck *TextInput::deck = nullptr;
+ui::FakeApi *TextInput::api = nullptr;
+
+// The four character sets' cycles, commits by time-out and by another key,
+// and typing in the middle of the text.
+TEST_F(TextInput, MultiTapCycles) {
+    struct Case {
+        const char *name;
+        int target, list_kind, row; // the item: its character set
+        std::string keys;
+        const char *want;
+        int candidates; // shown after the last key
+    };
+    // 17 is free text, 19 an address; camera rows: VIP port (digits) and
+    // the NDI address (host and port).
+    const std::vector<Case> cases = {
+        {"2 four times is b", 17, 0, -1, "2222", "b", 7},
+        {"2 eight times is 2 again", 17, 0, -1, "22222222", "2", 7},
+        {"1 twice is a space", 17, 0, -1, "11", " ", 2},
+        {"1 three times is 1", 17, 0, -1, "111", "1", 2},
+        {"0 twelve times is )", 17, 0, -1, "000000000000", ")", 12},
+        {"0 thirteen times is 0", 17, 0, -1, "0000000000000", "0", 12},
+        {"9 nine times is Z", 17, 0, -1, "999999999", "Z", 9},
+        {"another key starts a character", 17, 0, -1, "23", "23", 7},
+        {"a pause commits", 17, 0, -1, "2P2", "22", 7},
+        {"a pause hides the candidates", 17, 0, -1, "22P", "a", 0},
+        {"address: 0 twice is .", 19, 0, -1, "00", ".", 2},
+        {"address: 0 three times is 0", 19, 0, -1, "000", "0", 2},
+        {"address: 5 twice is 55", 19, 0, -1, "55", "55", 1},
+        {"host and port: 0 three times is :", 2, 6, 4, "000", ":", 3},
+        {"digits: 2 twice is 22", 2, 0, 4, "22", "22", 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        w().list_kind = c.list_kind;
+        open(c.target, c.row);
+        w().ui->Input_info->setPlainText(QString());
+        type(c.keys);
+        EXPECT_EQ(box().toStdString(), c.want);
+        EXPECT_EQ(shown_candidates(), c.candidates);
+        ui::fire(w().input_timer);
+    }
+}
+
+TEST_F(TextInput, TypesAtTheCursor) {
+    open(17);
+    w().ui->Input_info->setPlainText(QStringLiteral("ac"));
+    QTextCursor cur = w().ui->Input_info->textCursor();
+    cur.setPosition(1);
+    w().ui->Input_info->setTextCursor(cur);
+    type("2");
+    EXPECT_EQ(box().toStdString(), "a2c");
+    type("2");
+    EXPECT_EQ(box().toStdString(), "aac");
+    EXPECT_EQ(w().ui->Input_info->textCursor().position(), 2);
+}
+
+TEST_F(TextInput, CandidateRowEdges) {
+    w().Char_candidates_show(kCodes[7], 0);
+    EXPECT_EQ(shown_candidates(), 9);
+    w().Char_candidates_show(kCodes[7], 4); // no such mode: untouched
+    w().Char_candidates_show(99, 0);        // no such key: untouched
+    EXPECT_EQ(shown_candidates(), 9);
+    for (int m = 0; m < 4; ++m) {
+        w().Char_candidates_show(kCodes[7], 0);
+        w().Char_candidates_show(-1, m);
+        EXPECT_EQ(shown_candidates(), 0) << m;
+    }
+    w().Char_candidates_show(kCodes[0], 3);
+    EXPECT_EQ(w().ui->char_2->text().toStdString(), ":");
+    EXPECT_EQ(shown_candidates(), 3);
+}
+
+// The hint and the loaded value of the camera's rows, per protocol page
+// and edit mode.
+TEST_F(TextInput, CameraItemHintAndValue) {
+    struct Case {
+        int list_kind, list_mode, row;
+        const char *hint, *value;
+    };
+    const std::vector<Case> cases = {
+        {0, 0, 0, "Cam name", "Cam"},
+        {0, 0, 4, "Visca Over IP 1", "52381"},
+        {0, 2, 8, "Visca Over IP 7", "5"},
+        {2, 0, 4, "Onvif 1", "554"},
+        {2, 1, 4, "Onvif 4", "admin"},
+        {4, 0, 4, "Serial Port 1", "1"},
+        {7, 0, 6, "Visca Over IP 3", ""},
+        {7, 2, 7, "Sony Visca 6", "7"},
+        {6, 0, 8, "Visca Over IP 0", ""},  // the NDI camera's VISCA-over-IP control
+        {6, 0, 12, "Visca Over IP 8", "2"},
+        {6, 0, 3, "NDI 0", "N"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.list_kind) + "/" + std::to_string(c.list_mode) + "/" + std::to_string(c.row));
+        w().list_kind = c.list_kind;
+        w().list_mode = c.list_mode;
+        w().ui->Input_info->setPlainText(QStringLiteral("before"));
+        open(2, c.row);
+        EXPECT_EQ(w().ui->Input_hint->text().toStdString(), c.hint);
+        EXPECT_EQ(box().toStdString(), c.value);
+        EXPECT_EQ(w().ui->Input_info->textCursor().position(), box().size());
+    }
+    // Rows that load nothing keep the box; a mode 1 page discovery cannot
+    // give has no hint.
+    for (auto [kind, mode, row] : {std::tuple{0, 1, 3}, {6, 0, 30}, {0, 0, -1}}) {
+        w().list_kind = kind;
+        w().list_mode = mode;
+        w().ui->Input_info->setPlainText(QStringLiteral("kept"));
+        open(2, row);
+        EXPECT_EQ(box().toStdString(), "kept");
+        EXPECT_TRUE(w().ui->Input_hint->text().isEmpty());
+    }
+    // An NDI camera whose control lacks the port keeps the box there.
+    w().edit_device["ndi"]["visca"].erase("port");
+    w().list_kind = 6;
+    w().ui->Input_info->setPlainText(QStringLiteral("kept"));
+    open(2, 9);
+    EXPECT_EQ(box().toStdString(), "kept");
+}
+
+// Confirming a camera item: stored when it passes, refused with its hint
+// (and the record unchanged) when not.
+TEST_F(TextInput, CameraItemCheckAndStore) {
+    struct Case {
+        const char *name;
+        int list_kind, list_mode, row;
+        std::string text;
+        const char *path;  // the stored member, "/a/b"
+        Json want;         // its value; null: refused
+        int hint;          // the refusal's "hint error" index, -1 the name hint
+    };
+    const std::string n32(32, 'n'), n33(33, 'n');
+    const std::vector<Case> cases = {
+        {"32-character name", 0, 0, 0, n32, "/name", n32, 0},
+        {"33-character name", 0, 0, 0, n33, "/name", nullptr, -1},
+        {"empty name", 2, 1, 0, "", "/name", nullptr, -1},
+        {"VISCA-over-IP port 65535", 0, 0, 4, "65535", "/visca_over_ip/port", 65535, 0},
+        {"port 0", 0, 0, 4, "0", "/visca_over_ip/port", nullptr, 2},
+        {"port not a number", 0, 2, 2, "x1", "/visca_over_ip/port", nullptr, 2},
+        {"ONVIF port 65535", 2, 0, 4, "65535", "/onvif/port", nullptr, 3},
+        {"ONVIF port 65530", 2, 1, 2, "65530", "/onvif/port", 65530, 0},
+        {"NDI control port 65535", 6, 0, 9, "65535", "/ndi/visca/port", 65535, 0},
+        {"speed not a number is 0", 0, 0, 10, "ab", "/visca_over_ip/pan_speed", 0, 0},
+        {"speed 888889", 3, 0, 11, "888889", "/visca/tilt_speed", nullptr, 7},
+        {"speed 888888", 7, 1, 8, "888888", "/sony_visca/tilt_speed", 888888, 0},
+        {"Pelco address 256", 4, 0, 4, "256", "/pelco_d/device_addr", nullptr, 1},
+        {"Pelco address 0", 5, 2, 2, "0", "/pelco_p/device_addr", 0, 0},
+        {"leading zeros", 2, 0, 3, "192.168.001.010", "/onvif/ip_addr", "192.168.001.010", 0},
+        {"256.1.1.1", 2, 0, 3, "256.1.1.1", "/onvif/ip_addr", nullptr, 0},
+        {"three parts", 0, 0, 3, "1.2.3", "/visca_over_ip/ip_addr", nullptr, 0},
+        {"a trailing blank", 7, 0, 3, "1.2.3.4 ", "/sony_visca/ip_addr", nullptr, 0},
+        {"NDI address whole", 6, 0, 4, "10.0.0.5:5961", "/ndi/ip_addr", "10.0.0.5:5961", 0},
+        {"NDI control address", 6, 0, 4, "10.0.0.5:5961", "/ndi/visca/ip_addr", "10.0.0.5", 0},
+        {"password as typed", 2, 0, 7, "p@ss w", "/onvif/password", "p@ss w", 0},
+        {"VIP stream rebuilt (new)", 0, 0, 3, "1.2.3.4", "/visca_over_ip/stream_addr", "rtsp://1.2.3.4:554/live", 0},
+        {"VIP stream rebuilt (existing)", 1, 2, 1, "1.2.3.5", "/visca_over_ip/stream_addr", "rtsp://1.2.3.5:554/live", 0},
+        {"Sony stream rebuilt (new)", 7, 0, 3, "1.2.3.6", "/sony_visca/stream_addr", "rtsp://1.2.3.6:554/live", 0},
+        {"Sony stream kept (existing)", 7, 2, 1, "1.2.3.7", "/sony_visca/stream_addr", "rtsp://10.0.0.4/s", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        w().edit_device = camera_template();
+        const KbJson before = w().edit_device;
+        w().list_kind = c.list_kind;
+        w().list_mode = c.list_mode;
+        w().hint_id = 0;
+        open(2, c.row);
+        w().ui->Input_info->setPlainText(QString::fromStdString(c.text));
+        w().Input_value_check();
+        const Json::json_pointer at(c.path);
+        if (c.want.is_null()) {
+            EXPECT_EQ(w().edit_device, before);
+            EXPECT_EQ(w().cur_page, page::kHint);
+            if (c.hint < 0) {
+                EXPECT_EQ(w().hint_id, 26);
+            } else {
+                EXPECT_EQ(w().hint_id, 20);
+                EXPECT_EQ(w().ui->Hint->text().toStdString(), "hint error " + std::to_string(c.hint));
+            }
+            // The dialog returns to the camera settings page.
+            EXPECT_EQ(w().hint_return_page, page::kCameraSet);
+        } else {
+            EXPECT_EQ(w().cur_page, page::kCameraSet);
+            ASSERT_TRUE(w().edit_device.contains(at));
+            EXPECT_EQ(w().edit_device[at].dump(), c.want.dump());
+        }
+    }
+    // Suffix mode 1 takes the default list's element; no reply leaves the
+    // address alone behind "rtsp://".
+    for (auto [reply, want] : {std::pair{R"({"status":"00000","data":{"url_suffix_mode":1,"url_suffix_default_list":["/a","/b"]}})",
+                                         "rtsp://1.2.3.4/b"},
+                               {"", "rtsp://1.2.3.4"}}) {
+        api->set_rows({{"", "", "", "get_rtsp_default_set_info", reply, *reply ? ui::FakeApi::kAnswer : ui::FakeApi::kClose},
+                       {"", "", "", "", kOk}});
+        w().list_kind = 0;
+        w().list_mode = 0;
+        open(2, 3);
+        w().ui->Input_info->setPlainText(QStringLiteral("1.2.3.4"));
+        w().Input_value_check();
+        EXPECT_EQ(w().edit_device["visca_over_ip"]["stream_addr"], want);
+    }
+}
+
+// Bad records never crash: missing protocol objects, members of other
+// types, an unknown protocol page or edit mode.
+TEST_F(TextInput, BadRecords) {
+    for (const char *rec : {R"({})", R"({"name":5,"onvif":[]})", R"(null)", R"({"ndi":{"ctrl_protocol_type":"x","visca":3}})"}) {
+        SCOPED_TRACE(rec);
+        for (auto [kind, mode, row] : {std::tuple{2, 0, 0}, {2, 0, 4}, {6, 0, 9}, {6, 1, 4}, {9, 0, 3}, {0, 5, 3}}) {
+            w().edit_device = KbJson::parse(rec);
+            w().list_kind = kind;
+            w().list_mode = mode;
+            open(2, row);
+            w().ui->Input_info->setPlainText(QStringLiteral("7"));
+            w().Input_value_check();
+            EXPECT_EQ(w().cur_page, page::kCameraSet);
+        }
+    }
+}
+
+// The RTSP and ONVIF defaults reach vidcore as typed; the passwords are
+// shown as one mask a character and never logged.
+TEST_F(TextInput, DefaultsStoredAndPasswordsMasked) {
+    ui::fail_on_message("s3cr2");
+    w().ui->rtsp_procotol_icon_1->setText(QStringLiteral("admin"));
+    open(17);
+    EXPECT_EQ(box().toStdString(), "admin");
+    EXPECT_EQ(w().ui->Input_hint->text().toStdString(), "rtsp name");
+    type("2P");
+    int from = seq();
+    w().Input_value_check();
+    auto req = api->wait_for("", "set_rtsp_default_set_info", 20000, from);
+    ASSERT_TRUE(req);
+    EXPECT_EQ(req->json()["data"]["rtsp_username"], "admin2");
+    EXPECT_EQ(w().cur_page, page::kRtspDefaults);
+
+    // The password: loaded whole, shown as masks, typed and deleted behind
+    // them, stored as typed.
+    open(18);
+    EXPECT_EQ(box(), QString(4, QChar(0x25CF)));
+    type("22");
+    EXPECT_EQ(box(), QString(5, QChar(0x25CF)));
+    w().ui->Input_info->textCursor().deletePreviousChar();
+    type("P2");
+    EXPECT_EQ(box(), QString(5, QChar(0x25CF)));
+    from = seq();
+    w().Input_value_check();
+    req = api->wait_for("", "set_rtsp_default_set_info", 20000, from);
+    ASSERT_TRUE(req);
+    EXPECT_EQ(req->json()["data"]["rtsp_password"], "s3cr2");
+
+    // A camera's password row masks too; its name row does not.
+    w().list_kind = 2;
+    open(2, 7);
+    EXPECT_EQ(box(), QString(3, QChar(0x25CF)));
+    open(2, 0);
+    EXPECT_EQ(box().toStdString(), "Cam");
+
+    // The ONVIF user name.
+    w().ui->onvif_procotol_icon_1->setText(QString());
+    open(15);
+    type("3");
+    from = seq();
+    w().Input_value_check();
+    req = api->wait_for("", "set_onvif_default_set_info", 20000, from);
+    ASSERT_TRUE(req);
+    EXPECT_EQ(req->json()["data"]["username"], "3");
+    EXPECT_EQ(w().cur_page, page::kOnvifDefaults);
+}
+
+// The network page's addresses, the group name and Back.
+TEST_F(TextInput, NetworkGroupAndBack) {
+    struct Case {
+        int target;
+        const char *text;
+        int page; // the page that follows
+    };
+    for (const Case &c : std::vector<Case>{{19, "10.0.0.9", page::kNetwork},
+                                           {19, "10.0.0", page::kHint},
+                                           {22, "", page::kHint},
+                                           {23, "", page::kNetwork},
+                                           {10, "Group A", page::kGroupInfo},
+                                           {10, "", page::kHint}}) {
+        SCOPED_TRACE(std::to_string(c.target) + " " + c.text);
+        w().group_edit_mode = 0;
+        open(c.target);
+        w().ui->Input_info->setPlainText(QString::fromUtf8(c.text));
+        w().Input_value_check();
+        EXPECT_EQ(w().cur_page, c.page);
+        if (c.page == page::kHint) {
+            EXPECT_EQ(w().hint_return_page, page::kTextInput);
+        }
+    }
+    EXPECT_EQ(w().ui->Alternate_DNS_info->text().toStdString(), "");
+    EXPECT_EQ(w().ui->IP_address_info->text().toStdString(), "10.0.0.9");
+    EXPECT_EQ(w().new_group["name"], "Group A");
+
+    // Back stores nothing.
+    const KbJson before = w().edit_device;
+    for (auto [target, back] : {std::pair{2, page::kCameraSet}, {18, page::kRtspDefaults}, {16, page::kOnvifDefaults},
+                                {21, page::kNetwork}, {1, page::kNdiSet}}) {
+        open(target, 3);
+        type("5");
+        w().Back_page19();
+        EXPECT_EQ(w().cur_page, back);
+    }
+    EXPECT_EQ(w().edit_device, before);
+}
+
+TEST_F(TextInput, ProtocolPageIndex) {
+    struct Case {
+        const char *rec;
+        int want;
+    };
+    for (const Case &c : std::vector<Case>{
+             {R"({"ndi":{"ctrl_protocol_type":7}})", 6},
+             {R"({"ndi":{"ctrl_protocol_type":1},"visca":{"transport_protocol":1}})", 0},
+             {R"({"ndi":{"ctrl_protocol_type":1},"visca":{"transport_protocol":0}})", 1},
+             {R"({"ndi":{"ctrl_protocol_type":1}})", 1},
+             {R"({"ndi":{"ctrl_protocol_type":8}})", 7},
+             {R"({"ndi":{"ctrl_protocol_type":3}})", 3},
+             {R"({"ndi":{"ctrl_protocol_type":"3"}})", 6},
+             {R"({})", 6},
+         }) {
+        w().edit_device = KbJson::parse(c.rec);
+        EXPECT_EQ(w().Protocol_page_index(), c.want) << c.rec;
+    }
+}
+
+} // namespace
