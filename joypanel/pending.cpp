@@ -42,11 +42,7 @@ void Widget::Key32_event() {}
 void Widget::Preset_call_key() {}
 void Widget::Preset_clear_key() {}
 void Widget::Preset_set_key() {}
-void Widget::Devices_set_enter() {}
 void Widget::Group_info_enter() {}
-void Widget::Main_menu_enter() {}
-void Widget::Shortcut_set_enter() {}
-void Widget::System_set_enter() {}
 void Widget::Knob1_turn(int) {}
 void Widget::Knob2_turn(int) {}
 void Widget::Knob5_turn(int) {}
@@ -79,7 +75,6 @@ void Widget::Key18_event() {}
 void Widget::Delete_key_press() {}
 
 // Later: the menus and settings.
-void Widget::Confirm_event() {}
 void Widget::Output_refrush() {}
 void Widget::correct_verify(const uint16_t *) {}
 KbJson Widget::Get_tally_all() { return {}; }
@@ -115,16 +110,8 @@ int Widget::Upgrade_md5_check(const QString &) { return {}; }
 void Widget::Popup_open() {}
 void Widget::Rtsp_onvif_set_enter2() {}
 void Widget::Tally_info_refresh() {}
-void Widget::Back_page11() {}
-void Widget::Back_page16() {}
-void Widget::Back_page17() {}
-void Widget::Back_page6() {}
-void Widget::Back_page7() {}
-void Widget::Back_page9() {}
 void Widget::Group_add2() {}
 void Widget::Group_select_apply() {}
-void Widget::Knob4_press_event() {}
-void Widget::Menu_key_event() {}
 void Widget::Buzz_set_enter() {}
 void Widget::Camera_set_save() {}
 void Widget::Display_set_enter() {}
@@ -151,17 +138,7 @@ void Widget::Focus_widget_set(int) {}
 void Widget::Focus_output_set_show(int) {}
 void Widget::Output_format_list_refresh(int) {}
 void Widget::Output_format_refresh() {}
-void Widget::Back_page18() {}
-void Widget::Back_page3() {}
-void Widget::Back_page4() {}
-void Widget::Back_page5() {}
-void Widget::Devices_set_enter2() {}
 void Widget::Exposure_value_show() {}
-void Widget::Main_menu_enter2() {}
-void Widget::Procotol_set_enter() {}
-void Widget::Procotol_set_enter2() {}
-void Widget::Shortcut_set_enter2() {}
-void Widget::System_set_enter2() {}
 void Widget::Device_discover_enter() {}
 void Widget::Device_discover_enter2() {}
 void Widget::Ndi_set_enter2() {}

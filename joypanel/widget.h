@@ -512,6 +512,24 @@ class Widget : public QWidget {
     void Net_set_enter2();
     void Back_key_handle();
     void Output_setting_focus(int focus);
+    // The confirm and back keys of the pages whose action is their own (the
+    // page table's confirm and back columns).
+    void Hint_answer();
+    void Tally_entry_open();
+    void Tally_entry_edit();
+    void Tap_sounds_toggle();
+    void Output_popup_confirm();
+    void Kb_test_confirm();
+    void Back_page10();
+    void Back_page14();
+    void Back_page23();
+    void Back_page24();
+    void Back_page30();
+    void Back_page31();
+    void Back_page33();
+    void Back_page35();
+    void Correct_leave();
+    void Correct_leave2();
 
     // The camera settings page and the text input: rows, choice lists, captions, device information, multi-tap entry and value checks.
     void Baud_rate_list_text(int index);

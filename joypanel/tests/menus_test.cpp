@@ -8,6 +8,7 @@
 #include "fake_api.h"
 #include "keypad_peer.h"
 #include "root.h"
+#include "shot.h"
 #include "test_main.h"
 
 #include <gtest/gtest.h>
@@ -122,6 +123,119 @@ const std::vector<const char *> kNetRows = {"DHCP_frame",          "IP_address_f
                                             "Alternate_DNS_frame",  "Net_Title_frame"};
 const std::vector<const char *> kNetLabels = {"IP_address_info",   "Sub_Mask_info",      "Default_Gateway_info",
                                               "MAC_Address_info",  "Preferred_DNS_info", "Alternate_DNS_info"};
+
+ui::Bytes key(int code, int state) { return {0xFF, 0x01, uint8_t(code), uint8_t(state), 0x00, 0x00}; }
+// The menu key pressed and released.
+const std::vector<ui::Bytes> kMenu = {key(4, 1), key(4, 0)};
+// One rocker step (1 left, 2 right, 3 up, 4 down) and back to the centre.
+std::vector<ui::Bytes> rock(uint8_t dir, int times = 1) {
+    std::vector<ui::Bytes> out;
+    for (int i = 0; i < times; ++i) {
+        out.push_back({0xFF, 0x02, 0x00, dir, 0x01, 0x00});
+        out.push_back({0xFF, 0x02, 0x00, 0x00, 0x00, 0x00});
+    }
+    return out;
+}
+const std::vector<ui::Bytes> kRight = rock(2);
+// The rocker's button pressed and released: confirm.
+const std::vector<ui::Bytes> kConfirm = {{0xFF, 0x04, 0x00, 0x01, 0x00, 0x00}, {0xFF, 0x04, 0x00, 0x00, 0x00, 0x00}};
+
+// Every menu and settings page reached from the four-channel view with the
+// keypad alone and left again: after each step the page shown, its focused
+// row, the focused row's class and the menu key's light; a shot of each page
+// with its focus in both layouts.
+TEST_F(Menus, TheKeypadWalksEveryMenuPageAndBack) {
+    struct Step {
+        const char *what;
+        std::vector<ui::Bytes> frames;
+        int page, row;
+        const char *focused; // the focused row's frame (null: not checked)
+    };
+    const std::vector<Step> steps = {
+        {"menu key opens the main menu", kMenu, 3, 0, "Setting_0_frame"},
+        {"two rows down", rock(4, 2), 3, 2, "Setting_2_frame"},
+        {"confirm opens the network page", kConfirm, 6, 0, "DHCP_frame"},
+        {"back keeps the menu row", kMenu, 3, 2, "Setting_2_frame"},
+        {"two rows up", rock(3, 2), 3, 0, "Setting_0_frame"},
+        {"up at the top stays", rock(3), 3, 0, "Setting_0_frame"},
+        {"devices", kRight, 16, 0, nullptr},
+        {"search mode", [] { auto f = rock(4); f.insert(f.end(), kRight.begin(), kRight.end()); return f; }(), 20, 0,
+         nullptr},
+        {"back from search mode goes to devices", kMenu, 16, 0, nullptr},
+        {"camera groups", [] { auto f = rock(4, 2); f.insert(f.end(), kRight.begin(), kRight.end()); return f; }(), 23,
+         0, nullptr},
+        {"back to devices", kMenu, 16, 0, nullptr},
+        {"back to the menu", kMenu, 3, 0, "Setting_0_frame"},
+        {"protocol settings", [] { auto f = rock(4); f.insert(f.end(), kConfirm.begin(), kConfirm.end()); return f; }(),
+         17, 0, nullptr},
+        {"NDI", kConfirm, 18, 0, nullptr},
+        {"back to protocol settings", kMenu, 17, 0, nullptr},
+        {"RTSP defaults", [] { auto f = rock(4); f.insert(f.end(), kConfirm.begin(), kConfirm.end()); return f; }(), 32,
+         0, nullptr},
+        {"back", kMenu, 17, 1, nullptr},
+        {"ONVIF defaults", [] { auto f = rock(4); f.insert(f.end(), kConfirm.begin(), kConfirm.end()); return f; }(), 33,
+         0, nullptr},
+        {"back", kMenu, 17, 2, nullptr},
+        {"back to the menu", kMenu, 3, 1, "Setting_1_frame"},
+        {"shortcut keys", [] { auto f = rock(4, 2); f.insert(f.end(), kConfirm.begin(), kConfirm.end()); return f; }(),
+         9, 0, nullptr},
+        {"back", kMenu, 3, 3, "Setting_3_frame"},
+        {"tally", [] { auto f = rock(4); f.insert(f.end(), kConfirm.begin(), kConfirm.end()); return f; }(), 10, 0,
+         nullptr},
+        {"back", kMenu, 3, 4, "Setting_4_frame"},
+        {"system", [] { auto f = rock(4); f.insert(f.end(), kRight.begin(), kRight.end()); return f; }(), 7, 0,
+         "System_set_0_frame"},
+        {"device information", kRight, 14, 0, nullptr},
+        {"back to system", kMenu, 7, 0, "System_set_0_frame"},
+        {"display", [] { auto f = rock(4); f.insert(f.end(), kRight.begin(), kRight.end()); return f; }(), 11, 0,
+         "Display_1_frame"},
+        {"back", kMenu, 7, 1, "System_set_1_frame"},
+        {"sound", [] { auto f = rock(4); f.insert(f.end(), kRight.begin(), kRight.end()); return f; }(), 29, 0, nullptr},
+        {"back", kMenu, 7, 2, "System_set_2_frame"},
+        {"output", [] { auto f = rock(4); f.insert(f.end(), kRight.begin(), kRight.end()); return f; }(), 30, 0, nullptr},
+        {"back", kMenu, 7, 3, "System_set_3_frame"},
+        {"back to the menu keeps its row", kMenu, 3, 5, "Setting_5_frame"},
+        {"ship-key calibration", [] { auto f = rock(4); f.insert(f.end(), kRight.begin(), kRight.end()); return f; }(),
+         22, 0, nullptr},
+        {"back ends it", kMenu, 3, 6, "Setting_6_frame"},
+        {"rocker calibration", [] { auto f = rock(4); f.insert(f.end(), kRight.begin(), kRight.end()); return f; }(), 21,
+         0, nullptr},
+        {"back ends it", kMenu, 3, 7, "Setting_7_frame"},
+        {"down at the bottom stays", rock(4), 3, 7, "Setting_7_frame"},
+        {"back to the four-channel view", kMenu, 1, -1, nullptr},
+    };
+    for (int layout = 0; layout < 2; ++layout) {
+        Widget &w = *w_;
+        w.display_mode = layout;
+        w.last_channel_page = 1;
+        w.cur_page = 1;
+        w.menu_key_lit = 0;
+        for (int p = 0; p < page::kSlots; ++p)
+            w.focus_index[p] = w.focus_sub[p] = 0;
+        w.Page_show();
+        for (const Step &st : steps) {
+            const size_t from = peer_->commands().size();
+            send(st.frames);
+            const std::string what = std::string(st.what) + (layout ? " (HDMI)" : " (LCD)");
+            ASSERT_EQ(w.cur_page, st.page) << what;
+            if (st.row >= 0) {
+                EXPECT_EQ(w.focus_index[st.page], st.row) << what;
+            }
+            if (st.focused) {
+                const std::string c = cls(st.focused);
+                EXPECT_TRUE(c == "frame6" || c == "frame12" || c == "frame11") << what << ": " << c;
+            }
+            EXPECT_EQ(w.menu_key_lit, st.page == 1 ? 0 : 1) << what;
+            if (std::string(st.what) == "back ends it") {
+                EXPECT_TRUE(peer_->wait_command(w.focus_index[3] == 6 ? 0xAC : 0xA5, 5000, from)) << what;
+            }
+            if (std::string(st.what).rfind("back", 0) != 0)
+                ui::shot(&w, what);
+        }
+        EXPECT_EQ(w.calib_type, 2);
+    }
+    w_->display_mode = 0;
+}
 
 // The list pages' row classes by focused row, in both layouts; a row outside
 // the list keeps the classes the row before it painted.
