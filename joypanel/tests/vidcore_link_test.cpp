@@ -622,10 +622,31 @@ TEST_F(Link, SettingsCalls) {
     EXPECT_EQ(win.ui->Buzz_info_In_4->text(), "5");
     EXPECT_EQ(win.ui->Buzz_info_In_5->text(), "70");
 
+    // The keypad's version is posted when vidcore holds another one, once.
+    api->set_rows({{"/system", "getinfo", "sys_attr", "get_sys_attr_info", R"({"status":"00000","data":{"kbd_panel_version":"1.1.34"}})"},
+                   {"", "", "", "", kOk}});
+    auto frames_through = [&](const std::vector<ui::Bytes> &frames) {
+        for (const ui::Bytes &f : frames)
+            ASSERT_TRUE(deck->peer.send(f));
+        // Type 10 has no action: the reassembly reaches it after the rest.
+        win.kb_frame[1] = 0;
+        ASSERT_TRUE(deck->peer.send({0xFF, 0x0A, 0x00, 0x00, 0x00, 0x00}));
+        ASSERT_TRUE(settle([&] { return win.kb_frame[1] == 0x0A; }));
+    };
+    int at = seq();
+    frames_through({{0xFF, 0x8F, 1, 1, 34, 0x00}, {0xFF, 0x8F, 1, 2, 0, 0x00}});
+    int posted = 0;
+    for (const auto &r : api->requests())
+        if (r.seq >= at && r.opt == "set_kbd_panel_version") {
+            ++posted;
+            EXPECT_EQ(r.json()["data"], (Json{{"kbd_panel_version", "1.2.0"}}));
+        }
+    EXPECT_EQ(posted, 1);
+
     // One default a call.
-    const int from = seq();
+    at = seq();
     win.Set_rtsp_default_set_info(1, 0, "ignored");
-    auto set = api->wait_for("/ctrl_list", "set_rtsp_default_set_info", 1000, from);
+    auto set = api->wait_for("/ctrl_list", "set_rtsp_default_set_info", 1000, at);
     ASSERT_TRUE(set);
     EXPECT_EQ(set->json()["data"], (Json{{"rtsp_authorized", 0}}));
 }
