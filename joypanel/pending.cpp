@@ -22,10 +22,8 @@ void Widget::Protocol_list_text(int) {}
 
 // Later: the channel views and camera control.
 int Widget::Channel_layout_refresh() { return {}; }
-void Widget::Digit_key_press() {}
 void Widget::Exposure_item_toggle() {}
 void Widget::Hint_popup_hide() {}
-void Widget::Num_input_reset() {}
 void Widget::Enter_icon_row_set() {}
 void Widget::Enter_icons_from_flags() {}
 void Widget::Enter_icons_from_list() {}
@@ -33,26 +31,8 @@ void Widget::Enter_icons_pick4() {}
 void Widget::Enter_icons_set() {}
 KbJson Widget::Get_group_list(int) { return {}; }
 KbJson Widget::Get_output_info() { return {}; }
-void Widget::Camera_number_key() {}
-void Widget::Delete_key() {}
-void Widget::Digit_key() {}
-void Widget::Group_number_key() {}
-void Widget::Key25_event() {}
-void Widget::Key32_event() {}
-void Widget::Preset_call_key() {}
-void Widget::Preset_clear_key() {}
-void Widget::Preset_set_key() {}
 void Widget::Group_info_enter() {}
-void Widget::Knob1_turn(int) {}
-void Widget::Knob2_turn(int) {}
-void Widget::Knob5_turn(int) {}
-void Widget::Knob6_turn(int) {}
-void Widget::Exposure_mode_key() {}
-void Widget::Focus_mode_key() {}
 void Widget::Image_set_refresh(KbJson, int) {}
-void Widget::Wb_mode_key() {}
-void Widget::Device_page_key() {}
-void Widget::Search_page_key() {}
 void Widget::Set_vo_mode(int) {}
 void Widget::Knob3_turn(int) {}
 void Widget::Focus_channel4_show(int) {}
@@ -63,16 +43,6 @@ void Widget::Main_frame_class_set() {}
 void Widget::Channel4_view_refresh() {}
 void Widget::Channel_page_refresh() {}
 int Widget::Get_osd_menu() { return {}; }
-void Widget::Key3_press() {}
-void Widget::Key3_event() {}
-void Widget::Key10_event() {}
-void Widget::Key14_press() {}
-void Widget::Key14_event() {}
-void Widget::Key15_event() {}
-void Widget::Key16_event() {}
-void Widget::Key17_event() {}
-void Widget::Key18_event() {}
-void Widget::Delete_key_press() {}
 
 // Later: the menus and settings.
 void Widget::Output_refrush() {}

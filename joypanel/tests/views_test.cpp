@@ -585,4 +585,296 @@ TEST_F(Views, TheExposureValueShowsItsLevelOnZoneFive) {
     EXPECT_TRUE(zone_off);
 }
 
+ui::Bytes key(int code, int state) { return {0xFF, 0x01, uint8_t(code), uint8_t(state), 0x00, 0x00}; }
+std::vector<ui::Bytes> tap(std::initializer_list<int> codes) {
+    std::vector<ui::Bytes> out;
+    for (int c : codes) {
+        out.push_back(key(c, 1));
+        out.push_back(key(c, 0));
+    }
+    return out;
+}
+
+TEST_F(Views, DigitsMakeANumberUpTo255AndKeyFortyDeletes) {
+    Widget &w = *w_;
+    w.Number_entry_close();
+    // 1, 2, 3 and a fourth digit 4 that would pass 999.
+    send(tap({33, 34, 35, 26}));
+    EXPECT_EQ(w.num_input, 123);
+    EXPECT_EQ(c1_prompt(), "123");
+    EXPECT_EQ(w.conbination_pending, 1);
+    EXPECT_TRUE(w.combination_timer->isActive());
+    EXPECT_EQ(w.combination_timer->interval(), 5000);
+    send(tap({40}));
+    EXPECT_EQ(w.num_input, 12);
+    EXPECT_EQ(c1_prompt(), "12");
+    send(tap({40, 40}));
+    EXPECT_EQ(w.num_input, -1);
+    EXPECT_EQ(w.conbination_pending, 0);
+    EXPECT_TRUE(c1_prompt().isEmpty());
+    // 2, 5, 6 would be 256: the 6 is refused.
+    send(tap({34, 27, 28}));
+    EXPECT_EQ(w.num_input, 25);
+    // Keys 25 and 32 cancel; the entry times out by its timer.
+    send(tap({25}));
+    EXPECT_EQ(w.num_input, -1);
+    send(tap({33}));
+    ui::fire(w.combination_timer);
+    EXPECT_EQ(w.num_input, -1);
+    EXPECT_EQ(w.conbination_pending, 0);
+    // On the four-channel view the number goes in the selected cell.
+    w.cur_page = 1;
+    w.focus_index[1] = 1;
+    w.focus_sub[1] = 0;
+    send(tap({21}));
+    EXPECT_EQ(w.ui->C4_2_Prompt_instruction->text(), "9");
+    EXPECT_TRUE(w.ui->C4_cammera_ip_2->isHidden());
+    send(tap({32}));
+    EXPECT_FALSE(w.ui->C4_cammera_ip_2->isHidden());
+}
+
+TEST_F(Views, PresetKeysUseTheTypedNumberForTheCameraOrTheGroup) {
+    Widget &w = *w_;
+    w.Number_entry_close();
+    struct Case {
+        const char *name;
+        int page;
+        std::vector<int> keys;
+        const char *route, *opt, *hint;
+        int preset;
+    } cases[] = {
+        {"camera store", 0, {19, 12}, "/ptzctrl", "set_preset", "preset:7", 7},
+        {"camera clear", 0, {34, 11}, "/ptzctrl", "clear_preset", "Reset:2", 2},
+        {"camera recall", 0, {35, 33, 13}, "/ptzctrl", "recall_preset", "call:31", 31},
+        {"group recall", 1, {39, 35, 13}, "/keyboard", "recall_preset", "group call:3", 3},
+        {"group store", 1, {39, 41, 12}, "/keyboard", "set_preset", "group preset:0", 0},
+    };
+    for (const Case &c : cases) {
+        w.cur_page = c.page;
+        w.number_wait = 0;
+        w.focus_index[1] = w.focus_sub[1] = 0;
+        const int from = seq();
+        std::vector<ui::Bytes> frames;
+        for (int k : c.keys)
+            for (auto &f : tap({k}))
+                frames.push_back(f);
+        send(frames);
+        const auto reqs = since(from);
+        ASSERT_FALSE(reqs.empty()) << c.name;
+        EXPECT_EQ(reqs.back().path, c.route) << c.name;
+        EXPECT_EQ(reqs.back().opt, c.opt) << c.name;
+        EXPECT_EQ(reqs.back().json()["data"]["preset_id"], c.preset) << c.name;
+        const QString shown = c.page == 0 ? c1_prompt() : w.channel4_hint_label->text();
+        EXPECT_EQ(shown.toStdString(), c.hint) << c.name;
+        EXPECT_EQ(w.num_input, -1) << c.name;
+        EXPECT_EQ(w.conbination_pending, 0) << c.name;
+    }
+    // A recall asks the speeds first.
+    EXPECT_EQ(sent("get_ctrl_speed_info", 0).size() >= 2, true);
+    // Nothing typed: the preset keys, 25, 32 and 42 send nothing.
+    w.cur_page = 0;
+    const int from = seq();
+    send(tap({11, 12, 13, 25, 32, 42}));
+    EXPECT_TRUE(since(from).empty());
+    // NDI cameras do not clear presets.
+    w.ctrl_protocol_type = 7;
+    send(tap({33, 11}));
+    EXPECT_EQ(c1_prompt(), "not support:");
+    w.Number_entry_close();
+}
+
+TEST_F(Views, KeyFortyTwoHandsTheCameraToTheWorkerWithTheWaitShown) {
+    Widget &w = *w_;
+    w.Number_entry_close();
+    w.wait_shown = 0;
+    w.ui->wait_state->hide();
+    const int from = seq();
+    send(tap({26, 42}));
+    EXPECT_EQ(w.edit_device["cam_id"], 4);
+    EXPECT_EQ(w.wait_shown, 1);
+    EXPECT_FALSE(w.ui->wait_state->isHidden());
+    const auto job = api_->wait_for("/ctrl_list", "set_ctrl_cam", 10000, from);
+    ASSERT_TRUE(job);
+    EXPECT_EQ(job->json()["data"]["cam_id"], 4);
+    EXPECT_EQ(w.conbination_pending, 0);
+    w.wait_shown = 0;
+    w.ui->wait_state->hide();
+}
+
+TEST_F(Views, ImageKeysFollowTheProtocol) {
+    Widget &w = *w_;
+    struct Case {
+        const char *name;
+        int protocol, key;
+        std::function<void()> before;
+        std::vector<std::string> opts; // the requests, in order
+        const char *hint;
+    } cases[] = {
+        {"one-push white balance", 1, 3, [&] { w.wb_mode = 0; }, {"set_white_balance_mode", "one_push_wb_trigger"}, "WB#5"},
+        {"one-push, mode already 3", 7, 3, [&] { w.wb_mode = 3; }, {"one_push_wb_trigger"}, "WB#5"},
+        {"one-push on ONVIF", 2, 3, [] {}, {}, "not support:"},
+        {"white balance 3 to 5", 1, 2, [&] { w.wb_mode = 3; }, {"set_white_balance_mode"}, "WB#8"},
+        {"white balance on Pelco", 4, 2, [] {}, {}, "not support:"},
+        {"ONVIF white balance 2 stays", 2, 2, [&] { w.wb_mode = 2; }, {"set_white_balance_mode"}, "WB#7"},
+        {"ONVIF exposure 0 to 1 reads", 2, 5, [&] { w.exposure_mode = 0; },
+         {"set_exposure_mode", "get_shutter", "get_iris"}, "EXP#7"},
+        {"VISCA exposure 4 to 0", 1, 5, [&] { w.exposure_mode = 4; }, {"set_exposure_mode"}, "EXP#6"},
+        {"Pelco focus toggles", 4, 6, [&] { w.focus_toggle = 0; }, {"set_focus_mode"}, "Focus#3"},
+        {"VISCA focus 2 to 0", 1, 6, [&] { w.focus_mode = 2; }, {"set_focus_mode"}, "Focus#2"},
+        {"one-push focus", 1, 14, [&] { w.focus_mode = 0; }, {"set_focus_mode", "set_focus_mode"}, "Focus#4"},
+        {"one-push focus on NDI", 7, 14, [] {}, {}, "not support:"},
+        {"menu without its state", 1, 10, [&] { w.image_state = KbJson::object(); }, {}, ""},
+        {"menu on", 1, 10, [&] { w.image_state = {{"get_osd_menu", {{"osd_menu", "off"}}}}; }, {"osd_menu"},
+         "osd menu#0"},
+        {"backlight", 2, 18, [&] { w.image_state = {{"get_backlight_mode", {{"backlight_mode", 0}}}}; },
+         {"set_backlight_mode"}, "BLC#1"},
+        {"backlight on Pelco", 5, 18, [] {}, {}, "not support:"},
+    };
+    for (const Case &c : cases) {
+        w.cur_page = 0;
+        w.ctrl_protocol_type = c.protocol;
+        c.before();
+        w.ui->C1_Prompt_instruction_0->setText(QString());
+        const int from = seq();
+        send(tap({c.key}));
+        std::vector<std::string> opts;
+        for (const auto &r : since(from))
+            opts.push_back(r.opt);
+        EXPECT_EQ(opts, c.opts) << c.name;
+        EXPECT_EQ(c1_prompt().toStdString(), c.hint) << c.name;
+    }
+    EXPECT_EQ(w.image_state["get_backlight_mode"]["backlight_mode"], 1);
+    // The one-push mode is 3, then the trigger; the trigger's refusal shows
+    // nothing.
+    api_->set_rows({{"/ptzctrl", "transmit", "image", "one_push_wb_trigger", R"({"rsp":"failed","status":"00012"})"},
+                    {"", "", "", "", kOk}});
+    w.ctrl_protocol_type = 1;
+    w.wb_mode = 0;
+    const int from = seq();
+    send(tap({3}));
+    EXPECT_EQ(sent("set_white_balance_mode", from).at(0)["mode_id"], 3);
+    EXPECT_EQ(c1_prompt(), "WB#5");
+    // On a menu page nothing.
+    w.cur_page = page::kMainMenu;
+    const int menu_from = seq();
+    send(tap({2, 5, 6, 18}));
+    EXPECT_TRUE(since(menu_from).empty());
+}
+
+TEST_F(Views, TheImageKnobsStepTheirValuesAndTheFocusStopsByItsTimer) {
+    Widget &w = *w_;
+    auto knob = [](int k, int v) -> ui::Bytes { return {0xFF, 0x07, uint8_t(k), uint8_t(v), 0x00, 0x00}; };
+    w.ctrl_protocol_type = 1;
+    w.wb_mode = 5;
+    w.image_state = {{"get_rgain", {{"gain", 255}}}, {"get_iris", {{"iris", 28}}}, {"get_bgain", {{"gain", 0}}}};
+    int from = seq();
+    send({knob(1, 1), knob(2, 2)});
+    auto reqs = since(from);
+    ASSERT_EQ(reqs.size(), 2u);
+    EXPECT_EQ(reqs[0].opt, "rgain");
+    EXPECT_EQ(reqs[0].json()["data"]["flag"], 1);
+    EXPECT_EQ(reqs[1].json()["data"]["flag"], 0);
+    EXPECT_EQ(w.image_state["get_rgain"]["gain"], 255);
+    EXPECT_EQ(w.image_state["get_bgain"]["gain"], 0);
+    EXPECT_EQ(c1_prompt(), "WB#1");
+    // Automatic white balance: mode 5 and the gain read first.
+    w.wb_mode = 0;
+    from = seq();
+    send({knob(1, 2)});
+    std::vector<std::string> opts;
+    for (const auto &r : since(from))
+        opts.push_back(r.opt);
+    EXPECT_EQ(opts, (std::vector<std::string>{"set_white_balance_mode", "get_rgain", "rgain"}));
+    // Knob 5 in automatic exposure: manual, iris and shutter read, the iris
+    // stepped; Pelco gets the hint.
+    w.exposure_mode = 0;
+    from = seq();
+    send({knob(5, 1)});
+    opts.clear();
+    for (const auto &r : since(from))
+        opts.push_back(r.opt);
+    EXPECT_EQ(opts, (std::vector<std::string>{"set_exposure_mode", "get_iris", "get_shutter", "iris"}));
+    w.ctrl_protocol_type = 4;
+    send({knob(5, 1)});
+    EXPECT_EQ(c1_prompt(), "not support:");
+    // Knob 6 turned on: one move, then nothing while the timer runs; the
+    // timer stops it; a reverse moves at once.
+    w.ctrl_protocol_type = 1;
+    w.focus_mode = 1;
+    w.focus_dir = 0;
+    w.focus_timer->stop();
+    from = seq();
+    send({knob(6, 1), knob(6, 1), knob(6, 1)});
+    auto focus = sent("focus", from);
+    ASSERT_EQ(focus.size(), 1u);
+    EXPECT_EQ(focus[0]["focus_speed"], -10);
+    EXPECT_TRUE(w.focus_timer->isActive());
+    EXPECT_EQ(c1_prompt(), "Focus#1");
+    send({knob(6, 2)});
+    focus = sent("focus", from);
+    ASSERT_EQ(focus.size(), 2u);
+    EXPECT_EQ(focus[1]["focus_speed"], 10);
+    ui::fire(w.focus_timer);
+    focus = sent("focus", from);
+    ASSERT_EQ(focus.size(), 3u);
+    EXPECT_EQ(focus[2]["focus_speed"], 0);
+    // NDI: one single step per detent and no stop timer.
+    w.ctrl_protocol_type = 7;
+    w.focus_timer->stop();
+    from = seq();
+    send({knob(6, 1), knob(6, 1)});
+    EXPECT_EQ(sent("focus_one", from).size(), 2u);
+    EXPECT_FALSE(w.focus_timer->isActive());
+    // Nine channels: knobs 5 and 6 do nothing.
+    w.cur_page = 2;
+    w.ctrl_protocol_type = 1;
+    from = seq();
+    send({knob(5, 1), knob(6, 1)});
+    EXPECT_TRUE(since(from).empty());
+}
+
+TEST_F(Views, PageLayoutAndOutputKeys) {
+    Widget &w = *w_;
+    w.last_channel_page = 0;
+    w.menu_key_lit = 0;
+    // Key 7 opens the search type and returns.
+    send(tap({7}));
+    EXPECT_EQ(w.cur_page, page::kSearchMode);
+    send(tap({7}));
+    EXPECT_EQ(w.cur_page, 0);
+    // Key 8 opens the device page even when the list fails.
+    api_->set_rows({{"/ctrl_list", "getinfo", "device_list", "get_device_list", "", ui::FakeApi::kNotJson},
+                    {"", "", "", "", kOk}});
+    send(tap({8}));
+    EXPECT_EQ(w.cur_page, page::kDeviceManage);
+    EXPECT_EQ(w.device_count, 0);
+    w.menu_key_lit = 1;
+    send(tap({8}));
+    EXPECT_EQ(w.cur_page, page::kDevicesSet);
+    // Key 17 toggles the output device on any page.
+    w.cur_page = page::kMainMenu;
+    w.output_disp_dev = 0;
+    send(tap({17}));
+    EXPECT_EQ(w.output_disp_dev, 1);
+    // Key 16 with the four-channel layout active picks the typed cell.
+    w.menu_key_lit = 0;
+    w.cur_page = 1;
+    w.last_channel_page = 1;
+    const int from = seq();
+    send(tap({34, 16}));
+    EXPECT_EQ(w.focus_index[1], 0);
+    EXPECT_EQ(w.focus_sub[1], 1);
+    const auto cells = sent("set_ctrl_group_dev", from);
+    ASSERT_EQ(cells.size(), 1u);
+    EXPECT_EQ(cells[0]["group_dev_id"], 2);
+    // Key 1 locks with its hint; its release again unlocks.
+    w.cur_page = 0;
+    send(tap({1}));
+    EXPECT_EQ(w.kb_locked, 1);
+    EXPECT_EQ(c1_prompt(), "Keyboard Locked:");
+    send({key(1, 0)});
+    EXPECT_EQ(w.kb_locked, 0);
+    EXPECT_EQ(c1_prompt(), "Kyeboard Unlocked:");
+}
+
 } // namespace
