@@ -125,18 +125,6 @@ void Widget::Back_key_handle() {}
 void Widget::Output_setting_focus(int) {}
 
 // Later: the camera settings and text input.
-void Widget::Baud_rate_list_text(int) {}
-void Widget::Camera_set_rows_show() {}
-void Widget::Device_addr_list_text(int) {}
-void Widget::Ndi_ctrl_protocol_text(int) {}
-void Widget::Ndi_video_stream_text(int) {}
-void Widget::Output_format_text(int) {}
-void Widget::Profile_list_text(int) {}
-void Widget::Cam_index_list_text(int) {}
-void Widget::Camera_info_name_text_1to4(const QString &, const QString &, const QString &, const QString &) {}
-void Widget::Camera_info_name_text_1to6(const QString &, const QString &, const QString &, const QString &, const QString &, const QString &) {}
-void Widget::Camera_info_name_text_5to6(const QString &, const QString &) {}
-void Widget::Camera_info_name_text_list(const QStringList &) {}
 void Widget::Addr_popup_text(int) {}
 void Widget::Baud_popup_text(int) {}
 void Widget::Cam_num_popup_text(int) {}

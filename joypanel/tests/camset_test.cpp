@@ -1,5 +1,6 @@
-// The text-input page of one started window against the fake API, the
-// keypad controller on its line: multi-tap entry with its candidate row,
+// The camera settings page and the text-input page of one started window
+// against the fake API, the keypad controller on its line: the page's rows
+// and choice lists, multi-tap entry with its candidate row,
 // the edited item's hint and loaded value (passwords masked), checking and
 // storing it into the camera being edited and into vidcore's defaults, and
 // Back.
@@ -15,6 +16,8 @@
 #include "netns.h"
 
 #include <QCoreApplication>
+#include <QFrame>
+#include <QLabel>
 #include <QPushButton>
 #include <QTextCursor>
 
@@ -40,7 +43,16 @@ KbJson test_lang() {
     KbJson errors = KbJson::array();
     for (int i = 0; i < 8; ++i)
         errors.push_back("hint error " + std::to_string(i));
-    l["Other"] = {{"hint error", errors}, {"name too long", "name too long"}};
+    l["Other"] = {{"hint error", errors}, {"name too long", "name too long"}, {"None", "None"}, {"Auto", "Auto"}};
+    auto names = [](const char *what, int n) {
+        KbJson a = KbJson::array();
+        for (int i = 0; i < n; ++i)
+            a.push_back(std::string(what) + " " + std::to_string(i));
+        return a;
+    };
+    l["Procotol Name"] = {{"procotol", names("protocol", 8)}, {"baudrate", names("baud", 5)}};
+    l["NDI"] = {{"Video Stream", names("stream", 2)}};
+    l["Output"] = {{"Format", names("format", 6)}};
     l["Input hint"] = {{"rtsp name", "rtsp name"}, {"rtsp password", "rtsp password"}, {"IP addr", "IP addr"}};
     KbJson info = {{"Cam name", "Cam name"}};
     for (const char *item : {"Visca Over IP", "Onvif", "Serial Port Visca", "Serial Port", "Sony Visca", "NDI"}) {
@@ -69,7 +81,7 @@ KbJson camera_template() {
              "visca":{"ip_addr":"","port":52381,"pan_speed":1,"tilt_speed":2}}})");
 }
 
-class TextInput : public ::testing::Test {
+class CamSet : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         if (!ui::private_network_why().empty())
@@ -139,12 +151,12 @@ class TextInput : public ::testing::Test {
     static KeypadDeck *deck;
     static ui::FakeApi *api;
 };
-KeypadDeck *TextInput::deck = nullptr;
-ui::FakeApi *TextInput::api = nullptr;
+KeypadDeck *CamSet::deck = nullptr;
+ui::FakeApi *CamSet::api = nullptr;
 
 // The four character sets' cycles, commits by time-out and by another key,
 // and typing in the middle of the text.
-TEST_F(TextInput, MultiTapCycles) {
+TEST_F(CamSet, MultiTapCycles) {
     struct Case {
         const char *name;
         int target, list_kind, row; // the item: its character set
@@ -183,7 +195,7 @@ TEST_F(TextInput, MultiTapCycles) {
     }
 }
 
-TEST_F(TextInput, TypesAtTheCursor) {
+TEST_F(CamSet, TypesAtTheCursor) {
     open(17);
     w().ui->Input_info->setPlainText(QStringLiteral("ac"));
     QTextCursor cur = w().ui->Input_info->textCursor();
@@ -196,7 +208,7 @@ TEST_F(TextInput, TypesAtTheCursor) {
     EXPECT_EQ(w().ui->Input_info->textCursor().position(), 2);
 }
 
-TEST_F(TextInput, CandidateRowEdges) {
+TEST_F(CamSet, CandidateRowEdges) {
     w().Char_candidates_show(kCodes[7], 0);
     EXPECT_EQ(shown_candidates(), 9);
     w().Char_candidates_show(kCodes[7], 4); // no such mode: untouched
@@ -214,7 +226,7 @@ TEST_F(TextInput, CandidateRowEdges) {
 
 // The hint and the loaded value of the camera's rows, per protocol page
 // and edit mode.
-TEST_F(TextInput, CameraItemHintAndValue) {
+TEST_F(CamSet, CameraItemHintAndValue) {
     struct Case {
         int list_kind, list_mode, row;
         const char *hint, *value;
@@ -262,7 +274,7 @@ TEST_F(TextInput, CameraItemHintAndValue) {
 
 // Confirming a camera item: stored when it passes, refused with its hint
 // (and the record unchanged) when not.
-TEST_F(TextInput, CameraItemCheckAndStore) {
+TEST_F(CamSet, CameraItemCheckAndStore) {
     struct Case {
         const char *name;
         int list_kind, list_mode, row;
@@ -345,7 +357,7 @@ TEST_F(TextInput, CameraItemCheckAndStore) {
 
 // Bad records never crash: missing protocol objects, members of other
 // types, an unknown protocol page or edit mode.
-TEST_F(TextInput, BadRecords) {
+TEST_F(CamSet, BadRecords) {
     for (const char *rec : {R"({})", R"({"name":5,"onvif":[]})", R"(null)", R"({"ndi":{"ctrl_protocol_type":"x","visca":3}})"}) {
         SCOPED_TRACE(rec);
         for (auto [kind, mode, row] : {std::tuple{2, 0, 0}, {2, 0, 4}, {6, 0, 9}, {6, 1, 4}, {9, 0, 3}, {0, 5, 3}}) {
@@ -362,7 +374,7 @@ TEST_F(TextInput, BadRecords) {
 
 // The RTSP and ONVIF defaults reach vidcore as typed; the passwords are
 // shown as one mask a character and never logged.
-TEST_F(TextInput, DefaultsStoredAndPasswordsMasked) {
+TEST_F(CamSet, DefaultsStoredAndPasswordsMasked) {
     ui::fail_on_message("s3cr2");
     w().ui->rtsp_procotol_icon_1->setText(QStringLiteral("admin"));
     open(17);
@@ -411,7 +423,7 @@ TEST_F(TextInput, DefaultsStoredAndPasswordsMasked) {
 }
 
 // The network page's addresses, the group name and Back.
-TEST_F(TextInput, NetworkGroupAndBack) {
+TEST_F(CamSet, NetworkGroupAndBack) {
     struct Case {
         int target;
         const char *text;
@@ -449,7 +461,7 @@ TEST_F(TextInput, NetworkGroupAndBack) {
     EXPECT_EQ(w().edit_device, before);
 }
 
-TEST_F(TextInput, ProtocolPageIndex) {
+TEST_F(CamSet, ProtocolPageIndex) {
     struct Case {
         const char *rec;
         int want;
@@ -467,6 +479,127 @@ TEST_F(TextInput, ProtocolPageIndex) {
         w().edit_device = KbJson::parse(c.rec);
         EXPECT_EQ(w().Protocol_page_index(), c.want) << c.rec;
     }
+}
+
+// The rows shown for each way of entering the page and each protocol page,
+// from all rows hidden; row 7 never shows.
+TEST_F(CamSet, RowsShown) {
+    struct Case {
+        const char *name;
+        int mode, kind;
+        const char *ndi; // the record's "ndi", null for the template's
+        std::vector<int> shown;
+    };
+    const std::vector<Case> cases = {
+        {"typed in, serial VISCA", 0, 3, nullptr, {1, 2, 3, 4, 5, 6, 11}},
+        {"found, serial VISCA: nothing changes", 1, 3, nullptr, {}},
+        {"found, ONVIF", 1, 2, nullptr, {1, 2, 3, 4, 5, 6, 11}},
+        {"found NDI without control", 1, 6, R"({"name":"N"})", {1, 2, 3, 4, 11}},
+        {"found NDI over serial VISCA", 1, 6, R"({"ctrl_protocol_type":3})", {1, 2, 3, 4, 5, 6, 11}},
+        {"found NDI controlled by NDI", 1, 6, R"({"ctrl_protocol_type":7})", {1, 2, 3, 4, 11}},
+        {"existing ONVIF", 2, 2, nullptr, {1, 2, 3, 4, 5, 6, 8, 9, 10}},
+        {"existing NDI without control", 2, 6, R"({"name":"N"})", {1, 8, 9, 10}},
+        {"existing NDI controlled by NDI", 2, 6, R"({"ctrl_protocol_type":7})", {1, 2, 3, 8, 9, 10}},
+        {"existing NDI, Sony VISCA, speed mode 0", 2, 6, R"({"ctrl_protocol_type":8,"visca":{"speed_mode":0}})",
+         {1, 2, 3, 4, 5, 8, 9, 10}},
+        {"existing NDI, Sony VISCA, speed mode 1", 2, 6, R"({"ctrl_protocol_type":8,"visca":{"speed_mode":1}})",
+         {1, 2, 3, 4, 5, 6, 8, 9, 10}},
+        {"existing NDI, Sony VISCA, speed mode 5", 2, 6, R"({"ctrl_protocol_type":8,"visca":{"speed_mode":5}})",
+         {1, 8, 9, 10}},
+        {"existing NDI over VISCA over IP", 2, 6, R"({"ctrl_protocol_type":1})", {1, 2, 3, 4, 5, 6, 8, 9, 10}},
+        {"unknown mode", 3, 2, nullptr, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        w().list_mode = c.mode;
+        w().list_kind = c.kind;
+        if (c.ndi)
+            w().edit_device["ndi"] = KbJson::parse(c.ndi);
+        for (int n = 1; n <= 11; ++n)
+            w().findChild<QFrame *>(QStringLiteral("Camera_info_frame_%1").arg(n))->hide();
+        w().Camera_set_rows_show();
+        std::vector<int> shown;
+        for (int n = 1; n <= 11; ++n)
+            if (w().findChild<QFrame *>(QStringLiteral("Camera_info_frame_%1").arg(n))->isVisibleTo(w().ui->Camera_set_frame))
+                shown.push_back(n);
+        EXPECT_EQ(shown, c.shown);
+        w().edit_device = camera_template();
+    }
+}
+
+// The scrolling windows of the choice lists and the fixed NDI choices.
+TEST_F(CamSet, ChoiceLists) {
+    auto texts = [](std::initializer_list<QPushButton *> buttons) {
+        std::vector<std::string> out;
+        for (QPushButton *b : buttons)
+            out.push_back(b->text().toStdString());
+        return out;
+    };
+    using V = std::vector<std::string>;
+    auto baud = [&] { return texts({w().ui->Baud_rate_0, w().ui->Baud_rate_1, w().ui->Baud_rate_2}); };
+    w().Baud_rate_list_text(2);
+    EXPECT_EQ(baud(), (V{"baud 0", "baud 1", "baud 2"}));
+    w().Baud_rate_list_text(4);
+    EXPECT_EQ(baud(), (V{"baud 2", "baud 3", "baud 4"}));
+    w().Baud_rate_list_text(5); // past the end: unchanged
+    EXPECT_EQ(baud(), (V{"baud 2", "baud 3", "baud 4"}));
+
+    auto addr = [&] { return texts({w().ui->Device_addr_0, w().ui->Device_addr_1}); };
+    w().Device_addr_list_text(1);
+    EXPECT_EQ(addr(), (V{"1", "2"}));
+    w().Device_addr_list_text(7);
+    EXPECT_EQ(addr(), (V{"7", "8"}));
+
+    auto formats = [&] { return texts({w().ui->format_0, w().ui->format_1, w().ui->format_2, w().ui->format_3}); };
+    w().Output_format_text(3);
+    EXPECT_EQ(formats(), (V{"format 0", "format 1", "format 2", "format 3"}));
+    w().Output_format_text(5);
+    EXPECT_EQ(formats(), (V{"format 2", "format 3", "format 4", "format 5"}));
+    w().Output_format_text(6);
+    EXPECT_EQ(formats(), (V{"format 2", "format 3", "format 4", "format 5"}));
+
+    // Three ONVIF profiles, a long one shortened; none at all.
+    auto profiles = [&] { return texts({w().ui->Profile_mode_0, w().ui->Profile_mode_1}); };
+    w().onvif_profiles = KbJson::array({"main", "sub", "a-very-long-profile-name"});
+    for (auto [index, want] : {std::pair{0, V{"main", "sub"}}, {1, V{"main", "sub"}}}) {
+        w().Profile_list_text(index);
+        EXPECT_EQ(profiles(), want) << index;
+    }
+    w().Profile_list_text(2);
+    EXPECT_EQ(profiles()[0], "sub");
+    EXPECT_TRUE(QString::fromStdString(profiles()[1]).endsWith(QStringLiteral("..."))) << profiles()[1];
+    EXPECT_LE(profiles()[1].size(), 18u);
+    w().onvif_profiles = KbJson::array();
+    w().Profile_list_text(0);
+    EXPECT_EQ(profiles()[0], "None");
+
+    w().Ndi_ctrl_protocol_text(0);
+    V ctrl;
+    for (QPushButton *b : w().ndi_ctrl_buttons)
+        ctrl.push_back(b->text().toStdString());
+    EXPECT_EQ(ctrl, (V{"protocol 6", "protocol 1", "protocol 0", "protocol 3", "protocol 7"}));
+    w().Ndi_video_stream_text(0);
+    ASSERT_EQ(w().ndi_stream_buttons.size(), 2);
+    EXPECT_EQ(w().ndi_stream_buttons[1]->text().toStdString(), "stream 1");
+}
+
+TEST_F(CamSet, CaptionSetters) {
+    auto captions = [] {
+        std::vector<std::string> out;
+        for (int n = 1; n <= 6; ++n)
+            out.push_back(w().findChild<QLabel *>(QStringLiteral("Camera_info_name_%1").arg(n))->text().toStdString());
+        return out;
+    };
+    using V = std::vector<std::string>;
+    w().Camera_info_name_text_list({"a", "b", "c", "d", "e", "f", "g"});
+    EXPECT_EQ(captions(), (V{"a", "b", "c", "d", "e", "f"}));
+    w().Camera_info_name_text_list({"1", "2"});
+    EXPECT_EQ(captions(), (V{"1", "2", "c", "d", "e", "f"}));
+    w().Camera_info_name_text_1to4("p", "q", "r", "s");
+    w().Camera_info_name_text_5to6("t", "u");
+    EXPECT_EQ(captions(), (V{"p", "q", "r", "s", "t", "u"}));
+    w().Camera_info_name_text_1to6("1", "2", "3", "4", "5", "6");
+    EXPECT_EQ(captions(), (V{"1", "2", "3", "4", "5", "6"}));
 }
 
 } // namespace
