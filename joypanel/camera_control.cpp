@@ -239,6 +239,141 @@ constexpr PageSet kKnobPages = page_bit(page::kDeviceManage) | page_bit(page::kD
 
 namespace {
 
+// The popup choices of a page in their order: open flag, choice, last entry.
+struct Choice {
+    int *open, *choice;
+    int last;
+    bool toggle;
+};
+
+// An up or down step of the first open choice of the page; false when none
+// is open.
+bool choice_step(Widget &w, bool up) {
+    const int p = w.cur_page;
+    const int profiles = w.onvif_profiles.is_array() ? int(w.onvif_profiles.size()) - 1 : -1;
+    int formats = -1;
+    if (w.lang.is_object() && w.lang.contains("Output") && w.lang["Output"].is_object()
+        && w.lang["Output"].contains("Format") && w.lang["Output"]["Format"].is_array())
+        formats = int(w.lang["Output"]["Format"].size()) - 1;
+    Choice choices[9] = {};
+    int n = 0;
+    auto add = [&](int &open, int &choice, int last, bool toggle = false) { choices[n++] = {&open, &choice, last, toggle}; };
+    if (p == page::kCameraSet) {
+        add(w.protocol_popup, w.protocol_choice, 7);
+        add(w.transport_popup, w.transport_choice, 1, true);
+        add(w.baud_rate_popup, w.baud_rate_choice, 4);
+        add(w.cam_auth_popup, w.cam_auth_choice, 2);
+        add(w.profile_popup, w.profile_choice, profiles);
+        add(w.cam_index_popup, w.cam_index_choice, 255);
+        add(w.device_addr_popup, w.device_addr_choice, 6);
+        add(w.ndi_ctrl_popup, w.ndi_ctrl_choice, 4);
+        add(w.video_stream_popup, w.video_stream_choice, 1);
+    } else if (p == page::kShortcut) {
+        add(w.shortcut_function_popup, w.shortcut_function_choice, w.shortcut_function_max);
+        add(w.shortcut_mode_popup, w.shortcut_mode_choice, 5);
+    } else if (p == page::kGroupInfo) {
+        add(w.group_num_popup, w.group_num_choice, 255);
+        add(w.group_edit_popup, w.group_edit_choice, 1);
+    } else if (p == page::kOutput) {
+        add(w.disp_dev_popup, w.disp_dev_choice, 2);
+        add(w.output_format_popup, w.output_format_index, formats);
+    } else if (p == page::kGpio) {
+        add(w.tally_cam_popup, w.tally_cam_choice, 255);
+    } else if (p == page::kOnvifDefaults) {
+        add(w.auth_mode_popup, w.auth_mode_choice, 2);
+    }
+    for (int i = 0; i < n; ++i) {
+        const Choice &c = choices[i];
+        if (*c.open != 1)
+            continue;
+        if (c.toggle)
+            *c.choice = *c.choice == 0 ? 1 : *c.choice == 1 ? 0 : *c.choice;
+        else if (up)
+            step_back(w, *c.choice);
+        else if (c.last < 0)
+            limit_tone(w); // an empty list: the entry stays
+        else
+            step_on(w, *c.choice, c.last);
+        return true;
+    }
+    return false;
+}
+
+// An up or down step of the focused row of a menu or settings page, shared
+// by the rocker's first frame and knob 3 (`knob`), with the hand-overs
+// between the group list and the device list in camera selection.
+void menu_row_step(Widget &w, bool up, bool knob) {
+    const int p = w.cur_page;
+    if (p < 0 || p >= page::kSlots)
+        return;
+    int &row = w.focus_index[p];
+    const int max = w.focus_row_max;
+    if (choice_step(w, up))
+        return;
+    if (in_pages(kRowPages, p) || (p == page::kDeviceManage && w.device_page_mode >= 0 && w.device_page_mode <= 3)
+        || (p == page::kNetwork && w.dhcp_switch == 0) || (p == page::kGroups && w.group_page_mode == 0)
+        || p == page::kShortcut || p == page::kGroupInfo || p == page::kOutput || p == page::kGpio
+        || p == page::kOnvifDefaults) {
+        up ? step_back(w, row) : step_on(w, row, max);
+    } else if (p == page::kNetwork && w.dhcp_switch == 1) {
+        if (up)
+            row == 0 ? limit_tone(w) : void(row = 0);
+        else if (row == max)
+            limit_tone(w);
+        else if (row == 0 || !knob)
+            row = max;
+    } else if (p == page::kCameraSet) {
+        if (up) {
+            if (row > 0)
+                --row;
+            else if (!knob)
+                step_back(w, row);
+        } else if (row < max) {
+            ++row;
+        } else if (w.list_mode == 2) {
+            if (row == max)
+                limit_tone(w);
+            else if (!knob)
+                row = max;
+        }
+    } else if (p == page::kSearchMode) {
+        row = up ? (row >= 1 ? row - 1 : max) : (row < max ? row + 1 : 0);
+        w.search_mode_choice = row;
+    } else if (p == page::kKbTest && !knob) {
+        up ? step_back(w, row) : void(row = row < max ? row + 1 : 0);
+    } else if (p == page::kDeviceManage && w.device_page_mode == 4) {
+        if (!up) {
+            step_on(w, row, max);
+        } else if (row != 0) {
+            step_back(w, row);
+        } else {
+            w.focus_index[page::kDeviceManage] = 0;
+            w.focus_sub[page::kDeviceManage] = 0;
+            w.group_page_mode = 1;
+            w.cur_page = page::kGroups;
+            w.Group_list_refresh();
+            w.Page_show();
+        }
+    } else if (p == page::kGroups && w.group_page_mode == 1) {
+        if (up) {
+            step_back(w, row);
+        } else if (row < max) {
+            ++row;
+        } else if (row == max) {
+            w.device_page_mode = 4;
+            w.list_mode = 2;
+            w.device_edit_direct = 0;
+            w.cur_page = page::kDeviceManage;
+            w.Device_edit_default();
+            w.Page_show();
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
 // One pan/tilt move of the rocker on a channel view, under the movement
 // rule when `rule` is set: the VISCA family only while its menu is closed.
 void rocker_channel_move(Widget &w, int pan, int tilt, bool rule) {
@@ -289,51 +424,8 @@ void Widget::Rocker_straight(int direction, int pan, int tilt) {
     }
     if (!first)
         return;
-    int &row = focus_index[p >= 0 && p < page::kSlots ? p : 0];
     if (direction >= 2) {
-        const bool up = direction == 2;
-        if (in_pages(kRowPages, p) || (p == page::kDeviceManage && device_page_mode != 4)
-            || (p == page::kNetwork && dhcp_switch == 0) || (p == page::kGroups && group_page_mode == 0)) {
-            up ? step_back(*this, row) : step_on(*this, row, focus_row_max);
-        } else if (p == page::kNetwork) {
-            if (up)
-                row == 0 ? limit_tone(*this) : void(row = 0);
-            else
-                row == focus_row_max ? limit_tone(*this) : void(row = focus_row_max);
-        } else if (p == page::kSearchMode) {
-            row = up ? (row >= 1 ? row - 1 : focus_row_max) : (row < focus_row_max ? row + 1 : 0);
-            search_mode_choice = row;
-        } else if (p == page::kKbTest) {
-            up ? step_back(*this, row) : void(row = row < focus_row_max ? row + 1 : 0);
-        } else if (p == page::kDeviceManage && device_page_mode == 4) {
-            if (!up) {
-                step_on(*this, row, focus_row_max);
-            } else if (row >= 1) {
-                --row;
-            } else if (row < 0) {
-                row = 0;
-            } else {
-                focus_index[page::kDeviceManage] = 0;
-                focus_sub[page::kDeviceManage] = 0;
-                group_page_mode = 1;
-                cur_page = page::kGroups;
-                Group_list_refresh();
-                Page_show();
-            }
-        } else if (p == page::kGroups && group_page_mode == 1) {
-            if (up) {
-                step_back(*this, row);
-            } else if (row < focus_row_max) {
-                ++row;
-            } else {
-                device_page_mode = 4;
-                device_edit_state = 2;
-                device_edit_direct = 0;
-                cur_page = page::kDeviceManage;
-                Device_edit_default();
-                Page_show();
-            }
-        }
+        menu_row_step(*this, direction == 2, false);
     } else {
         const bool left = direction == 0;
         if (p == page::kMainMenu) {
@@ -398,4 +490,38 @@ void Widget::Zoom_twist(int v) {
         Menu_key_event();
     }
     rocker_stepped = 1;
+}
+
+// Knob 3: the speed on the channel views (the camera menu's cursor while a
+// VISCA camera shows its menu), the focused row or choice elsewhere.
+void Widget::Knob3_turn(int v) {
+    if (v != 1 && v != 2)
+        return;
+    const int p = cur_page;
+    if (p == page::kChannel1 || p == page::kChannel4) {
+        if (visca_family(ctrl_protocol_type) && osd_menu_open == 1) {
+            Ptz_pan_tilt(0, v == 1 ? 5 : -5);
+            Ptz_pan_tilt(0, 0);
+            return;
+        }
+        int &speed = pt_speeds[0];
+        if (v == 1)
+            speed < 10 ? void(++speed) : speed == 10 ? limit_tone(*this) : void(speed = 10);
+        else if (speed > 1)
+            --speed;
+        else if (speed == 1)
+            limit_tone(*this);
+        Zone3_light(speed, 1);
+        Func_hint_show(8, speed);
+        speed_timer->start();
+        return;
+    }
+    if (p == page::kChannel9) {
+        if (v == 1 && osd_menu_open == 1) {
+            Ptz_pan_tilt(0, 5);
+            Ptz_pan_tilt(0, 0);
+        }
+        return;
+    }
+    menu_row_step(*this, v == 1, true);
 }

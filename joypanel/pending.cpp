@@ -34,7 +34,6 @@ KbJson Widget::Get_output_info() { return {}; }
 void Widget::Group_info_enter() {}
 void Widget::Image_set_refresh(KbJson, int) {}
 void Widget::Set_vo_mode(int) {}
-void Widget::Knob3_turn(int) {}
 void Widget::Focus_channel4_show(int) {}
 void Widget::Focus_channel9_show(int) {}
 void Widget::Channel1_view_refresh() {}

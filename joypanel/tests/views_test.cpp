@@ -877,4 +877,90 @@ TEST_F(Views, PageLayoutAndOutputKeys) {
     EXPECT_EQ(c1_prompt(), "Kyeboard Unlocked:");
 }
 
+TEST_F(Views, KnobThreeStepsTheSpeedTheCameraMenuOrTheRow) {
+    Widget &w = *w_;
+    auto turn = [](int v) -> ui::Bytes { return {0xFF, 0x07, 0x03, uint8_t(v), 0x00, 0x00}; };
+    w.knob3_state = 0;
+    w.pt_speeds[0] = 10;
+    w.speed_timer->stop();
+    send({turn(1)});
+    EXPECT_EQ(w.pt_speeds[0], 10);
+    EXPECT_EQ(c1_prompt(), "pt speed:10");
+    EXPECT_TRUE(w.speed_timer->isActive());
+    w.pt_speeds[0] = 1;
+    send({turn(2)});
+    EXPECT_EQ(w.pt_speeds[0], 1);
+    send({turn(1), turn(1)});
+    EXPECT_EQ(w.pt_speeds[0], 3);
+    w.speed_timer->stop();
+    // A VISCA camera's menu open on the four-channel view: the cursor, no
+    // speed; an ONVIF camera gets the speed step.
+    w.cur_page = 1;
+    w.osd_menu_open = 1;
+    int from = seq();
+    send({turn(2)});
+    const auto moves = sent("pan_tilt", from);
+    ASSERT_EQ(moves.size(), 2u);
+    EXPECT_EQ(moves[0], (Json{{"pan_speed", 0}, {"tilt_speed", -5}}));
+    EXPECT_EQ(moves[1], (Json{{"pan_speed", 0}, {"tilt_speed", 0}}));
+    EXPECT_EQ(w.pt_speeds[0], 3);
+    w.ctrl_protocol_type = 2;
+    send({turn(2)});
+    EXPECT_EQ(w.pt_speeds[0], 2);
+    w.osd_menu_open = 0;
+    w.speed_timer->stop();
+
+    // The rows and choices of the menu pages, called directly (the focus
+    // range of the routing would recompute the bound).
+    struct Case {
+        const char *name;
+        int page, max, row;
+        std::function<void()> setup;
+        int v;
+        std::function<int()> result;
+        int expect;
+    } cases[] = {
+        {"main menu first row up", page::kMainMenu, 4, 0, [] {}, 1, [&] { return w.focus_index[page::kMainMenu]; }, 0},
+        {"main menu down", page::kMainMenu, 4, 0, [] {}, 2, [&] { return w.focus_index[page::kMainMenu]; }, 1},
+        {"search type wraps", page::kSearchMode, 3, 3, [] {}, 2, [&] { return w.search_mode_choice; }, 0},
+        {"DHCP first row down", page::kNetwork, 5, 0, [&] { w.dhcp_switch = 1; }, 2,
+         [&] { return w.focus_index[page::kNetwork]; }, 5},
+        {"DHCP middle row down", page::kNetwork, 5, 2, [&] { w.dhcp_switch = 1; }, 2,
+         [&] { return w.focus_index[page::kNetwork]; }, 2},
+        {"baud rate at its end", page::kCameraSet, 5, 0, [&] { w.baud_rate_popup = 1; w.baud_rate_choice = 4; }, 2,
+         [&] { return w.baud_rate_choice; }, 4},
+        {"transport toggles", page::kCameraSet, 5, 0, [&] { w.baud_rate_popup = 0; w.transport_popup = 1; w.transport_choice = 0; }, 1,
+         [&] { return w.transport_choice; }, 1},
+        {"display device stays at 2", page::kOutput, 3, 0, [&] { w.transport_popup = 0; w.disp_dev_popup = 1; w.disp_dev_choice = 2; }, 2,
+         [&] { return w.disp_dev_choice; }, 2},
+        {"device page 14 ignores it", page::kDeviceInfo, 3, 1, [&] { w.disp_dev_popup = 0; }, 2,
+         [&] { return w.focus_index[page::kDeviceInfo]; }, 1},
+    };
+    for (const Case &c : cases) {
+        w.cur_page = c.page;
+        w.focus_row_max = c.max;
+        w.focus_index[c.page] = c.row;
+        c.setup();
+        w.Knob3_turn(c.v);
+        EXPECT_EQ(c.result(), c.expect) << c.name;
+    }
+    w.dhcp_switch = 0;
+    // Camera selection: up at the device list's row 0 opens the group list;
+    // down past the last group returns.
+    w.cur_page = page::kDeviceManage;
+    w.device_page_mode = 4;
+    w.focus_index[page::kDeviceManage] = 0;
+    w.Knob3_turn(1);
+    EXPECT_EQ(w.cur_page, page::kGroups);
+    EXPECT_EQ(w.group_page_mode, 1);
+    w.focus_row_max = 0;
+    w.focus_index[page::kGroups] = 0;
+    w.Knob3_turn(2);
+    EXPECT_EQ(w.cur_page, page::kDeviceManage);
+    EXPECT_EQ(w.device_page_mode, 4);
+    EXPECT_EQ(w.list_mode, 2);
+    w.group_page_mode = 0;
+    w.device_page_mode = 0;
+}
+
 } // namespace
