@@ -1,16 +1,27 @@
 // joypanel's vidcore link on the joystick keyboard's real vidcore, which
 // starts the program behind its launcher, with the keypad controller on the
 // device root's line: keyboard settings stored through the web service with
-// curl reach the keypad through the one-second poll.
+// curl reach the keypad through the one-second poll; a search job of a
+// window in this process comes back from vidcore to its page, and vidcore
+// stopped during a job ends the wait all the same.
 //
 // The program runs in a private network namespace: /osd's port is fixed.
+#include "form.h"
+#include "http_communication.h"
+#include "thread.h"
+#include "widget.h"
+
 #include "display.h"
 #include "fixture.h"
 #include "keypad_peer.h"
 #include "kit.h"
+#include "root.h"
 #include "test_main.h"
 
 #include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTimer>
 
 #include <string>
 
@@ -69,6 +80,65 @@ TEST(JoypanelLinkE2E, KeyboardSettingsStoredWithCurlReachTheKeypadThroughThePoll
     for (const auto &c : peer.commands())
         EXPECT_TRUE(c.checksum_ok) << ui::hex_bytes(c.bytes);
     EXPECT_EQ(dev.stop(), 0);
+}
+
+// A window of this process on a root of its own (its /osd on the fixed
+// port, its keypad line), its requests sent to the device's web service.
+TEST(JoypanelLinkE2E, ASearchJobComesBackAndVidcoreStoppedDuringAJobEndsTheWait) {
+    if (!ui::private_network_why().empty())
+        GTEST_SKIP() << ui::private_network_why();
+    e2e::Options o;
+    o.product_id = 13;
+    o.small_picture = true;
+    o.private_network = true;
+    e2e::Device dev(o);
+    ASSERT_TRUE(dev.start()) << dev.log_tail(4000);
+    ui::Root root;
+    ui::KeypadPeer peer(root.path());
+    ASSERT_TRUE(peer.ok());
+    Widget w;
+    for (QTimer *t : w.findChildren<QTimer *>())
+        t->stop();
+    const QString port = QString::number(dev.http_port());
+    QMetaObject::invokeMethod(
+        w.http_com, [&] { w.http_com->poll_timer->stop(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        w.worker, [&] { w.worker->http_port = port; }, Qt::BlockingQueuedConnection);
+    w.http_port = port;
+    auto settle = [&](const std::function<bool()> &done, int ms) {
+        return e2e::poll_until(
+            [&] {
+                QCoreApplication::processEvents();
+                return done();
+            },
+            ms, 5);
+    };
+    auto start_search = [&] {
+        w.wait_shown = 1;
+        w.ui->wait_state->show();
+        ASSERT_TRUE(settle([] { return Time_consum_publish(5, 2); }, 30000));
+        emit w.time_consum();
+    };
+
+    // An ONVIF discovery on the device's network: the reply comes back and
+    // the wait ends; the page's list holds what was found.
+    w.cur_page = 5;
+    w.search_result = KbJson::parse(R"([{"stale":1}])");
+    start_search();
+    ASSERT_TRUE(settle([&] { return w.wait_shown == 0; }, 60000)) << dev.log_tail(4000);
+    EXPECT_TRUE(w.ui->wait_state->isHidden());
+    EXPECT_TRUE(w.search_result.is_array());
+    EXPECT_NE(w.search_result, KbJson::parse(R"([{"stale":1}])"));
+
+    // vidcore ends while the next search is under way: the worker's reply
+    // carries its tags alone, the wait ends, and the keypad's frames pass.
+    start_search();
+    dev.kill9();
+    ASSERT_TRUE(settle([&] { return w.wait_shown == 0; }, 90000));
+    EXPECT_TRUE(w.ui->wait_state->isHidden());
+    w.kb_frame[1] = 0;
+    ASSERT_TRUE(peer.send({0xFF, 0x0A, 0x00, 0x00, 0x00, 0x00}));
+    EXPECT_TRUE(settle([&] { return w.kb_frame[1] == 0x0A; }, 20000));
 }
 
 } // namespace
