@@ -198,6 +198,7 @@ void list_setup(Widget &w, QTableWidget *t, const ListSetup &s) {
 static void init_look_resources() {
     static const bool done = [] {
         Q_INIT_RESOURCE(look);
+        Q_INIT_RESOURCE(art);
         return true;
     }();
     (void)done;

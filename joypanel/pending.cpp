@@ -16,7 +16,6 @@ void Widget::Kb_info_refresh() {}
 
 // Later: the look.
 void Widget::List_icon_refresh() {}
-void Widget::Menu_icon_refresh() {}
 void Widget::Protocol_camera_info_text() {}
 void Widget::Protocol_list_text(int) {}
 

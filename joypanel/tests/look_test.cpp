@@ -25,6 +25,8 @@
 
 #include <string>
 
+QStringList menu_icon_paths();
+
 namespace {
 
 class Look : public ::testing::Test {
@@ -416,6 +418,53 @@ TEST_F(Look, MissingOrWrongTextsLeaveTheWidgetsEmpty) {
     ui::fail_on_message("layout: no widget");
     ui::fail_on_message("Failed to open style sheet file!");
     ui::fail_on_message("language: no text for");
+}
+
+QImage pixmap_of(const char *name) {
+    auto *l = Look::w_->findChild<QLabel *>(QLatin1String(name));
+    EXPECT_NE(l, nullptr) << name;
+    return l ? l->pixmap(Qt::ReturnByValue).toImage() : QImage();
+}
+
+// Every picture the menus name is in the resources, both twins; the boxes
+// follow the layout; night shows the grey twins with the traded system
+// pictures, and day after night is the first day again; a theme or
+// display mode outside 0 and 1 changes nothing.
+TEST_F(Look, MenuPicturesFollowThemeAndLayout) {
+    for (const QString &path : menu_icon_paths())
+        EXPECT_TRUE(QFile::exists(path)) << path.toStdString();
+    switch_to(0, 0);
+    EXPECT_EQ(pixmap_of("C1_hint").size(), QSize(240, 240));
+    EXPECT_EQ(pixmap_of("Setting_0_icon").size(), QSize(96, 96));
+    EXPECT_EQ(pixmap_of("F1_icon").size(), QSize(120, 120));
+    EXPECT_EQ(pixmap_of("correct_icon_3").size(), QSize(192, 192));
+    const QImage day_f1 = pixmap_of("F1_icon"), day_sys2 = pixmap_of("System_set_2_icon");
+    const QSize box(96, 96);
+    const QIcon pass_gray(QStringLiteral(":/icon/pass_gray.svg"));
+    switch_to(0, 1);
+    EXPECT_NE(pixmap_of("F1_icon"), day_f1);
+    EXPECT_EQ(pixmap_of("System_set_2_icon"), pass_gray.pixmap(pass_gray.actualSize(box)).toImage());
+    const QImage night_f1 = pixmap_of("F1_icon");
+    for (auto bad : {std::make_pair(0, 2), std::make_pair(2, 0)}) {
+        w_->display_mode = bad.first;
+        w_->theme = bad.second;
+        w_->Menu_icon_refresh();
+        EXPECT_EQ(pixmap_of("F1_icon"), night_f1);
+    }
+    switch_to(0, 0);
+    EXPECT_EQ(pixmap_of("F1_icon"), day_f1);
+    EXPECT_EQ(pixmap_of("System_set_2_icon"), day_sys2);
+    if (screen().width() == 1920) {
+        switch_to(1, 0);
+        EXPECT_EQ(pixmap_of("C1_hint").size(), QSize(220, 220));
+        EXPECT_EQ(pixmap_of("F1_icon").size(), QSize(44, 44));
+        // Never larger than the box (the photograph is not scaled up).
+        const QSize photo = pixmap_of("correct_icon_2").size();
+        EXPECT_TRUE(photo.width() <= 432 && photo.height() <= 396 && !photo.isEmpty()) << photo.width();
+        const QSize arrows = pixmap_of("correct_icon_3").size();
+        EXPECT_TRUE(arrows.width() <= 96 && arrows.height() <= 396 && !arrows.isEmpty()) << arrows.width();
+        switch_to(0, 0);
+    }
 }
 
 // Every page in each layout and theme, for the contact sheet: the LCD
