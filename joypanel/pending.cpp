@@ -3,7 +3,10 @@
 // work lands; the file goes with the last of them.
 #include "widget.h"
 
+#include "secret_text.h"
+
 #include <QByteArray>
+#include <QDebug>
 #include <QString>
 #include <QStringList>
 
@@ -144,12 +147,6 @@ void Widget::Profile_popup_text(int) {}
 void Widget::Protocol_popup_text(int) {}
 void Widget::Shown_camera_load() {}
 void Widget::Channel_digit_input() {}
-void Widget::Back_page8() {}
-void Widget::Camera_add() {}
-void Widget::Camera_set_left() {}
-void Widget::Camera_set_popups_close() {}
-void Widget::Procotol_set_apply() {}
-void Widget::Search_entry_update() {}
 void Widget::Camera_info_text_1to4(const QString &, const QString &, const QString &, const QString &) {}
 void Widget::Camera_info_text_1to6(const QString &, const QString &, const QString &, const QString &, const QString &, const QString &) {}
 void Widget::Camera_info_text_5to6(const QString &, const QString &) {}
@@ -161,7 +158,11 @@ void Widget::Focus_stream_select_show(int) {}
 void Widget::Device_edit_default() {}
 void Widget::Group_list_refresh() {}
 void Widget::Table_cell_labels_clear() {}
-void Widget::Add_device() {}
+// Said with its array (passwords masked); no answer yet.
+KbJson Widget::Add_device(const KbJson &devices) {
+    qDebug().noquote() << "add_device:" << QString::fromStdString(kb::passwords_masked(devices).dump());
+    return 0;
+}
 void Widget::Modify_group_info() {}
 void Widget::Stream_addr_default() {}
 void Widget::Add_key_event() {}

@@ -575,7 +575,7 @@ class Widget : public QWidget {
     void Input_value_load(int row);
     void Input_value_check();
     void Back_page8();
-    void Camera_add();
+    void Camera_add(int origin);
     void Camera_set_left();
     void Camera_set_popups_close();
     void Procotol_set_apply();
@@ -592,7 +592,7 @@ class Widget : public QWidget {
     KbJson Get_device_list(int get_type);
     void Group_list_refresh();
     void Table_cell_labels_clear();
-    void Add_device();
+    KbJson Add_device(const KbJson &devices);
     void Modify_group_info();
     void Set_ctrl_group_dev(int group_dev_id);
     void Stream_addr_default();

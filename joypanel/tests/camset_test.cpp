@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QTextCursor>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -600,6 +601,226 @@ TEST_F(CamSet, CaptionSetters) {
     EXPECT_EQ(captions(), (V{"p", "q", "r", "s", "t", "u"}));
     w().Camera_info_name_text_1to6("1", "2", "3", "4", "5", "6");
     EXPECT_EQ(captions(), (V{"1", "2", "3", "4", "5", "6"}));
+}
+
+// The log lines said while `step` runs (passed on to the test's handler).
+std::vector<std::string> said_while(const std::function<void()> &step) {
+    static std::vector<std::string> *lines = nullptr;
+    static QtMessageHandler previous = nullptr;
+    std::vector<std::string> out;
+    lines = &out;
+    previous = qInstallMessageHandler([](QtMsgType t, const QMessageLogContext &c, const QString &m) {
+        lines->push_back(m.toStdString());
+        previous(t, c, m);
+    });
+    step();
+    qInstallMessageHandler(previous);
+    lines = nullptr;
+    return out;
+}
+
+// Right and Left on the rows of each kind, the popups' confirm and the
+// button row's cursor.
+TEST_F(CamSet, RowKeys) {
+    auto right_on = [](int row) {
+        w().cur_page = page::kCameraSet;
+        w().focus_index[page::kCameraSet] = row;
+        w().Procotol_set_apply();
+    };
+    // A new serial VISCA camera: row 10 is the Save row until the speed mode
+    // is on, then it opens the pan speed.
+    w().list_kind = 3;
+    w().edit_device["visca"]["speed_mode"] = 0;
+    right_on(10);
+    EXPECT_EQ(w().cur_page, page::kCameraSet);
+    right_on(9);
+    EXPECT_EQ(w().edit_device["visca"]["speed_mode"], 1);
+    right_on(10);
+    EXPECT_EQ(w().cur_page, page::kTextInput);
+    EXPECT_EQ(w().input_target, 2);
+    EXPECT_EQ(w().edit_row, 10);
+    EXPECT_EQ(w().ui->Input_hint->text().toStdString(), "Serial Port Visca 7");
+    EXPECT_EQ(box().toStdString(), "0");
+
+    // The protocol popup: opened on row 1, Pelco-D chosen and confirmed.
+    right_on(1);
+    EXPECT_EQ(w().protocol_popup, 1);
+    EXPECT_TRUE(w().ui->Cam_protocol_frame->isVisibleTo(w().ui->Camera_set_frame));
+    w().protocol_choice = 4;
+    right_on(1);
+    EXPECT_EQ(w().protocol_popup, 0);
+    EXPECT_EQ(w().list_kind, 4);
+    EXPECT_EQ(w().edit_device["protocol_type"], 4);
+    EXPECT_FALSE(w().ui->Cam_protocol_frame->isVisibleTo(w().ui->Camera_set_frame));
+    // The baud rate stored on Pelco-D; the camera number popup stores nothing.
+    right_on(3);
+    w().baud_rate_choice = 3;
+    right_on(3);
+    EXPECT_EQ(w().edit_device["pelco_d"]["baudrate_id"], 3);
+    right_on(2);
+    EXPECT_EQ(w().cam_index_popup, 1);
+    w().cam_index_choice = 9;
+    right_on(2);
+    EXPECT_EQ(w().cam_index_popup, 0);
+    EXPECT_FALSE(w().edit_device.contains("cam_id"));
+
+    // On/off rows: 1 flips with Right and Left, 5 stays.
+    w().edit_device["pelco_d"]["rtsp_authorized"] = 1;
+    right_on(6);
+    EXPECT_EQ(w().edit_device["pelco_d"]["rtsp_authorized"], 0);
+    w().Camera_set_left();
+    EXPECT_EQ(w().edit_device["pelco_d"]["rtsp_authorized"], 1);
+    w().edit_device["pelco_d"]["rtsp_authorized"] = 5;
+    right_on(6);
+    EXPECT_EQ(w().edit_device["pelco_d"]["rtsp_authorized"], 5);
+
+    // An existing Pelco camera: the button row is 7; its cursor stops at 2
+    // (the end tone) and at 0.
+    w().list_mode = 2;
+    w().focus_sub[page::kCameraSet] = 0;
+    for (int want : {1, 2, 2}) {
+        right_on(7);
+        EXPECT_EQ(w().focus_sub[page::kCameraSet], want);
+    }
+    for (int want : {1, 0, 0}) {
+        w().Camera_set_left();
+        EXPECT_EQ(w().focus_sub[page::kCameraSet], want);
+    }
+
+    // A new NDI camera controlled over VISCA over IP with speeds: rows 8 and
+    // 9 its address and port, 10 its speed mode, 13 the Save row.
+    w().list_mode = 0;
+    w().list_kind = 6;
+    w().edit_device = camera_template();
+    w().edit_device["ndi"]["visca"]["speed_mode"] = 1;
+    w().edit_device["ndi"]["visca"]["ip_addr"] = "10.1.1.1";
+    right_on(8);
+    EXPECT_EQ(w().edit_row, 8);
+    EXPECT_EQ(box().toStdString(), "10.1.1.1");
+    right_on(9);
+    EXPECT_EQ(box().toStdString(), "52381");
+    right_on(10);
+    EXPECT_EQ(w().edit_device["ndi"]["visca"]["speed_mode"], 0);
+    w().edit_device["ndi"]["visca"]["speed_mode"] = 1;
+    right_on(13);
+    EXPECT_EQ(w().cur_page, page::kCameraSet);
+    // Without a control protocol row 8 is the Save row.
+    w().edit_device["ndi"].erase("ctrl_protocol_type");
+    right_on(8);
+    EXPECT_EQ(w().cur_page, page::kCameraSet);
+
+    // Back closes an open popup and stays.
+    w().list_kind = 2;
+    w().list_mode = 2;
+    right_on(9);
+    EXPECT_EQ(w().profile_popup, 1);
+    w().Back_page8();
+    EXPECT_EQ(w().profile_popup, 0);
+    EXPECT_EQ(w().cur_page, page::kCameraSet);
+}
+
+// Key 9 and the add request: the record of the chosen protocol, the camera
+// number, the untouched default stream address, passwords masked in the
+// log; mode 2 adds nothing.
+TEST_F(CamSet, Key9AddsANewCamera) {
+    ui::fail_on_message("s3cretpw");
+    auto add = [](int mode) {
+        w().cur_page = page::kCameraSet;
+        w().list_mode = mode;
+        std::vector<std::string> sent;
+        for (const std::string &l : said_while([] { w().Camera_set_popups_close(); }))
+            if (l.rfind("add_device:", 0) == 0)
+                sent.push_back(l.substr(11));
+        return sent;
+    };
+    EXPECT_TRUE(add(2).empty());
+
+    // A new VISCA-over-IP camera switched to page 1, the protocol popup open.
+    w().list_kind = 1;
+    w().edit_device["visca_over_ip"]["rtsp_password"] = "s3cretpw";
+    w().protocol_popup = 1;
+    auto sent = add(0);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(w().protocol_popup, 0);
+    KbJson req = KbJson::parse(sent[0]);
+    ASSERT_TRUE(req.is_array());
+    EXPECT_EQ(req[0]["add_type"], 0);
+    EXPECT_FALSE(req[0].contains("cam_id"));
+    EXPECT_EQ(req[0]["visca"]["transport_protocol"], 0);
+    EXPECT_EQ(req[0]["visca"]["rtsp_password"], "********");
+    // No answer: the page stays.
+    EXPECT_EQ(w().cur_page, page::kCameraSet);
+
+    // A serial camera with number 3 and the untouched default stream.
+    w().list_kind = 3;
+    w().edit_device["protocol_type"] = 3;
+    w().edit_device["cam_id"] = 3;
+    w().default_stream_prefix = QStringLiteral("rtsp://192.168.1.");
+    w().edit_device["visca"]["stream_addr"] = "rtsp://192.168.1.";
+    sent = add(0);
+    ASSERT_EQ(sent.size(), 1u);
+    req = KbJson::parse(sent[0]);
+    EXPECT_EQ(req[0]["add_type"], 1);
+    EXPECT_EQ(req[0]["cam_id"], 3);
+    EXPECT_EQ(req[0]["visca"]["stream_addr"], "");
+    EXPECT_EQ(w().edit_device["visca"]["stream_addr"], "");
+}
+
+// Back from each way in: the page it returns to and the keys it lights;
+// a found ONVIF camera keeps its typed values in its discovery entry.
+TEST_F(CamSet, BackLeavesThePage) {
+    w().last_channel_page = page::kChannel4;
+    w().list_kind = 2;
+    w().edit_device["protocol_type"] = 2;
+    w().edit_device["onvif"]["port"] = 8899;
+    w().search_list = KbJson::parse(R"([{"index":0},{"index":1,"port":80}])");
+    w().focus_index[page::kDeviceDiscover] = 1;
+    struct Case {
+        int mode, from_device_page, direct;
+        int page;
+    };
+    for (const Case &c : std::vector<Case>{{0, 0, 0, page::kChannel4},
+                                           {0, 1, 0, page::kDeviceManage},
+                                           {1, 0, 0, page::kDeviceDiscover},
+                                           {2, 0, 1, page::kChannel4},
+                                           {2, 0, 0, page::kDeviceManage}}) {
+        w().cur_page = page::kCameraSet;
+        w().list_mode = c.mode;
+        w().add_from_device_page = c.from_device_page;
+        w().device_edit_direct = c.direct;
+        w().focus_index[page::kCameraSet] = 3;
+        w().Back_page8();
+        EXPECT_EQ(w().cur_page, c.page) << c.mode << c.from_device_page << c.direct;
+        EXPECT_EQ(w().focus_index[page::kCameraSet], 0);
+    }
+    EXPECT_EQ(w().search_list[1]["port"], 8899);
+    EXPECT_EQ(w().search_list[1]["username"], "admin");
+}
+
+// The camera index choice from a scripted device list.
+TEST_F(CamSet, CameraIndexChoice) {
+    api->set_rows({{"", "", "", "get_device_list",
+                    R"({"status":"00000","data":[{"cam_id":1,"protocol_type":1,"name":"Alpha"},
+                      {"cam_id":2,"protocol_type":0,"name":"Beta"},{"protocol_type":1,"name":"none"},
+                      {"cam_id":4,"protocol_type":2,"name":"Delta-long-name"},{"cam_id":5,"protocol_type":2},
+                      {"cam_id":6,"protocol_type":2,"name":"F"}]})"},
+                   {"", "", "", "", kOk}});
+    auto rows = [] {
+        std::vector<std::string> out;
+        for (QPushButton *b : {w().ui->Cam_index_0, w().ui->Cam_index_1, w().ui->Cam_index_2, w().ui->Cam_index_3})
+            out.push_back(b->text().toStdString());
+        return out;
+    };
+    using V = std::vector<std::string>;
+    w().list_mode = 0;
+    w().ui->Cam_index_3->setText(QStringLiteral("old"));
+    w().Cam_index_list_text(2); // elements 0 to 2: the third unusable, its row kept
+    EXPECT_EQ(rows(), (V{"Auto", "1-Alpha", "2", "old"}));
+    w().Cam_index_list_text(5); // elements 1 to 5, element 2 unusable
+    EXPECT_EQ(rows(), (V{"2", "4-Delta-lo...", "5", "6-F"}));
+    w().list_mode = 2;
+    w().Cam_index_list_text(5); // elements 2 to 5
+    EXPECT_EQ(rows(), (V{"4-Delta-lo...", "5", "6-F", "6-F"}));
 }
 
 } // namespace
