@@ -128,17 +128,27 @@ class CamSet : public ::testing::Test {
         w().cur_page = page::kTextInput;
         w().Page_show();
     }
-    // The digit keys of `keys` as the page's digit handler takes them: the
-    // multi-tap step, then the 2 s timer started again; 'P' lets it run out.
+    // The digit keys of `keys` pressed on the keypad; 'P' lets the entry's
+    // timer run out (fired, not waited for).
     static void type(const std::string &keys) {
         for (char k : keys) {
             if (k == 'P') {
                 ASSERT_TRUE(ui::fire(w().input_timer));
                 continue;
             }
-            w().cur_key = kCodes[k - '0'];
-            w().Input_title_text();
-            w().input_timer->start(2000);
+            // The key's press and release from the keypad controller, then a
+            // frame of a type without an action, handled once all before it is.
+            const uint8_t code = uint8_t(kCodes[k - '0']);
+            ASSERT_TRUE(deck->peer.send({0xFF, 0x01, code, 0x01, 0x00, 0x00}));
+            ASSERT_TRUE(deck->peer.send({0xFF, 0x01, code, 0x00, 0x00, 0x00}));
+            w().kb_frame[1] = 0;
+            ASSERT_TRUE(deck->peer.send({0xFF, 0x0A, 0x00, 0x00, 0x00, 0x00}));
+            ASSERT_TRUE(e2e::poll_until(
+                [] {
+                    QCoreApplication::processEvents();
+                    return w().kb_frame[1] == 0x0A;
+                },
+                20000, 2));
         }
     }
     static int shown_candidates() {
