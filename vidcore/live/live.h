@@ -31,6 +31,34 @@ int stream_module_release(Framework &fw);
 // the stream module's start and release; the wiring adds the recorder's
 // state), for media_peers_install_outputs.
 MediaOutputPeers live_media_outputs();
+// The push outputs that the publish list and the /stream entries start and
+// stop. push is this subsystem's sibling over the media pipeline, so the
+// wiring installs these (wiring/hooks_live.cpp); until then every start is
+// refused and a stop finds nothing running.
+struct LivePushHooks {
+    // An RTP/UDP/TCP localstream entry switched on or off; its output URL.
+    int (*rtp_server_switch)(Framework &fw, Json &request, Json &entry, const Json &ports);
+    int (*rtp_server_make_url)(int protocol, const std::string &ip, int port, std::string &url);
+    // An "SRT" publish entry.
+    int (*srt_server_create)(Framework &fw, const Json &entry);
+    int (*srt_server_destroy)(Framework &fw, const Json &entry);
+    // An "RTMP" or "Enhanced_RTMP" publish entry: 1 started, 7 no free
+    // slot, 8 an invalid URL; the close 0, or -2 while it connects.
+    int (*rtmp_pusher_create_stream)(const Json &entry, const Json &venc0, const Json &audio);
+    int (*rtmp_pusher_close_stream)(const Json &entry);
+    // An "SRT_Caller" (caller true) or "SRT_Rendezvous" publish entry on the
+    // SRT core, read with the stream settings (a member it cannot read
+    // raises the JSON library's type error); and their stops.
+    int (*srtcore_publish_init)(const Json &entry, const Json &video, const Json &audio, bool caller);
+    int (*srtcore_caller_push_uninit)();
+    int (*srtcore_rendezvous_send_uninit)();
+    // The local SRT listener of an srt_servers element: the settings are
+    // read before the start, which changes nothing when they raise the
+    // JSON library's type error.
+    int (*srtcore_local_listener_init)(const Json &element, const Json &video, const Json &audio);
+    int (*srtcore_listener_wait_pull_uninit)();
+};
+LivePushHooks &live_push_hooks();
 // /stream "publish" group.
 int stream_funtion(Framework &fw, Json &req, Json &reply);
 // The one-key action on the publish list: everything off when anything is

@@ -7,9 +7,9 @@
 #include "framework.h"
 #include "global_params.h"
 #include "log.h"
+#include "log_secrets.h"
 
 #include "../media/media.h"
-#include "../push/push.h"
 #include "../system/system.h"
 
 #include <algorithm>
@@ -371,20 +371,18 @@ int add_publish_info(Framework &fw, Json &req, Json &reply) {
 int stop_entry(Framework &fw, const Json &e) {
     std::string protocol = text_of(e, "protocol");
     if (is_rtmp_type(protocol))
-        return rtmp_pusher_close_stream(e);
+        return live_push_hooks().rtmp_pusher_close_stream(e);
     if (protocol == "SRT")
-        srt_server_destroy(fw, e);
+        live_push_hooks().srt_server_destroy(fw, e);
     else if (protocol == "SRT_Caller")
-        srtcore_caller_push_uninit();
+        live_push_hooks().srtcore_caller_push_uninit();
     else if (protocol == "SRT_Rendezvous")
-        srtcore_rendezvous_send_uninit();
+        live_push_hooks().srtcore_rendezvous_send_uninit();
     return 0;
 }
 
 int start_srtcore(Framework &fw, const Json &e, bool caller) {
-    SrtCoreSettings settings{};
-    srtcore_settings_from_publish_json(&settings, e, fw.get_video_setup(), fw.get_audio_setup());
-    return caller ? srtcore_caller_push_init(&settings) : srtcore_rendezvous_send_init(&settings);
+    return live_push_hooks().srtcore_publish_init(e, fw.get_video_setup(), fw.get_audio_setup(), caller);
 }
 
 // ---- edit ----------------------------------------------------------------------
@@ -570,7 +568,7 @@ int update_publish_switch(Framework &fw, Json &req, Json &reply) {
     }
     if (want == 1) {
         if (is_rtmp_type(protocol)) {
-            int r = rtmp_pusher_create_stream(e, venc0_of(fw), fw.get_audio_setup());
+            int r = live_push_hooks().rtmp_pusher_create_stream(e, venc0_of(fw), fw.get_audio_setup());
             if (r == 7) {
                 set_error(reply, "error", "60011");
                 return -1;
@@ -581,7 +579,7 @@ int update_publish_switch(Framework &fw, Json &req, Json &reply) {
             }
             e["switch"] = 1;
         } else if (protocol == "SRT") {
-            int r = srt_server_create(fw, e);
+            int r = live_push_hooks().srt_server_create(fw, e);
             if (r < 0) {
                 const char *status = r == -60006 ? "60006" : r == -60001 ? "60001" : r == -60011 ? "60011" : "00005";
                 set_error(reply, "Srt Create ERROR!", status);
@@ -655,11 +653,11 @@ bool ndi_busy(Framework &fw) {
 bool start_entry(Framework &fw, Json &e) {
     std::string protocol = text_of(e, "protocol");
     if (is_rtmp_type(protocol)) {
-        int r = rtmp_pusher_create_stream(e, venc0_of(fw), fw.get_audio_setup());
+        int r = live_push_hooks().rtmp_pusher_create_stream(e, venc0_of(fw), fw.get_audio_setup());
         if (r == 7 || r == 8)
             return false;
     } else if (protocol == "SRT") {
-        if (srt_server_create(fw, e) < 0)
+        if (live_push_hooks().srt_server_create(fw, e) < 0)
             return false;
     } else if (protocol == "SRT_Caller" || protocol == "SRT_Rendezvous") {
         if (start_srtcore(fw, e, protocol == "SRT_Caller") < 0)
@@ -884,4 +882,47 @@ int dashboard_push_status(Framework &fw, Json &data) {
     Json stream = fw.get_stream_setup();
     data["streamlist"]["publish_status"] = publish_status_of(stream);
     return 0;
+}
+
+// ---- the push outputs, until the wiring installs them ------------------------------
+
+namespace {
+
+void push_not_installed(const char *call) { LOGW("%s: the push outputs are not installed\n", call); }
+
+int no_rtp_switch(Framework &, Json &, Json &, const Json &) {
+    push_not_installed("rtp_server_switch");
+    return -1;
+}
+int no_rtp_url(int, const std::string &, int, std::string &) {
+    push_not_installed("rtp_server_make_url");
+    return -1;
+}
+int no_srt_create(Framework &, const Json &) {
+    push_not_installed("srt_server_create");
+    return -1;
+}
+int no_srt_destroy(Framework &, const Json &) { return 0; }
+int no_rtmp_create(const Json &, const Json &, const Json &) {
+    push_not_installed("rtmp_pusher_create_stream");
+    return 7; // no free slot: the entry stays off
+}
+int no_rtmp_close(const Json &) { return 0; }
+int no_srtcore_publish(const Json &, const Json &, const Json &, bool) {
+    push_not_installed("srtcore_publish_init");
+    return -1;
+}
+int no_srtcore_listener(const Json &, const Json &, const Json &) {
+    push_not_installed("srtcore_local_listener_init");
+    return -1;
+}
+int no_srtcore_stop() { return -1; }
+
+} // namespace
+
+LivePushHooks &live_push_hooks() {
+    static LivePushHooks hooks{no_rtp_switch,  no_rtp_url,         no_srt_create,      no_srt_destroy,
+                               no_rtmp_create, no_rtmp_close,      no_srtcore_publish, no_srtcore_stop,
+                               no_srtcore_stop, no_srtcore_listener, no_srtcore_stop};
+    return hooks;
 }

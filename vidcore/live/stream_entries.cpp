@@ -8,8 +8,6 @@
 #include "global_params.h"
 #include "utils.h"
 
-#include "../push/push.h"
-
 #include <cstdio>
 #include <fstream>
 #include <set>
@@ -116,15 +114,13 @@ int stream_set_srt_local_switch(Framework &fw, Json &req, Json &reply) {
         return -1;
     }
     if (now == 1 && want == 0) {
-        srtcore_listener_wait_pull_uninit();
+        live_push_hooks().srtcore_listener_wait_pull_uninit();
         servers[0]["switch"] = 0;
     } else if (now == 0 && want == 1) {
         // Read before anything changes: a listener that cannot be read is
         // refused as a parameter error with the settings as they were.
-        SrtCoreSettings settings{};
-        srtcore_settings_from_srt_servers_json(&settings, servers[0], fw.get_video_setup(), fw.get_audio_setup());
+        live_push_hooks().srtcore_local_listener_init(servers[0], fw.get_video_setup(), fw.get_audio_setup());
         servers[0]["switch"] = 1;
-        srtcore_listener_wait_pull_init(&settings);
     } else {
         reply["status"] = ST_PARAM;
         return -1;

@@ -6,7 +6,6 @@
 #include "framework.h"
 #include "log.h"
 
-#include "../push/push.h"
 #include "../system/system.h"
 
 bool rtsp_entry_valid(const Json &e, std::string *why) {
@@ -87,7 +86,7 @@ int local_switch(Framework &fw, Json &params, Json &reply) {
     }
     Json &entry = list[index];
     Json request = params;
-    int r = rtp_server_switch(fw, request, entry, ports);
+    int r = live_push_hooks().rtp_server_switch(fw, request, entry, ports);
     if (r != 0) {
         reply["status"] = "00005";
         return r;
@@ -119,7 +118,7 @@ int local_update_info(Framework &fw, Json &params, Json &reply) {
     int port = ports.at("rtp").get<int>();
     int protocol = entry.value("protocol_selected_id", 0);
     std::string url;
-    if (rtp_server_make_url(protocol, ip, port, url) == -1) {
+    if (live_push_hooks().rtp_server_make_url(protocol, ip, port, url) == -1) {
         reply["status"] = "60010";
         return 0;
     }

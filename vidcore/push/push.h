@@ -73,6 +73,11 @@ int srtcore_settings_from_server_json(SrtCoreSettings *settings, const Json &sec
 // An srt_servers element (the local listener) with the stream settings.
 int srtcore_settings_from_srt_servers_json(SrtCoreSettings *settings, const Json &element, const Json &video,
                                            const Json &audio);
+// The sending instance of an "SRT_Caller" (caller true) or "SRT_Rendezvous"
+// publish entry, and the local listener of an srt_servers element, read
+// with the stream settings as above and started.
+int srtcore_publish_init(const Json &entry, const Json &video, const Json &audio, bool caller);
+int srtcore_local_listener_init(const Json &element, const Json &video, const Json &audio);
 // Sending instances.
 int srtcore_caller_push_init(SrtCoreSettings *settings);
 int srtcore_caller_push_uninit();

@@ -347,6 +347,18 @@ int srtcore_settings_from_srt_servers_json(SrtCoreSettings *s, const Json &eleme
     return 0;
 }
 
+int srtcore_publish_init(const Json &entry, const Json &video, const Json &audio, bool caller) {
+    SrtCoreSettings settings{};
+    srtcore_settings_from_publish_json(&settings, entry, video, audio);
+    return caller ? srtcore_caller_push_init(&settings) : srtcore_rendezvous_send_init(&settings);
+}
+
+int srtcore_local_listener_init(const Json &element, const Json &video, const Json &audio) {
+    SrtCoreSettings settings{};
+    srtcore_settings_from_srt_servers_json(&settings, element, video, audio);
+    return srtcore_listener_wait_pull_init(&settings);
+}
+
 int srtcore_caller_push_init(SrtCoreSettings *s) { return inst_init(SRT_MODE_CALLER_Push, s, nullptr); }
 int srtcore_caller_push_uninit() {
     LOGE("Run srtcore_caller_push_uninit\n");

@@ -15,6 +15,7 @@ void wiring_install_hooks() {
     install_media_hooks();
     install_player_hooks();
     install_push_hooks();
+    install_live_hooks();
     install_record_hooks();
     install_panel_hooks();
     install_input_hooks();

@@ -12,6 +12,7 @@ void install_system_hooks();
 void install_media_hooks();
 void install_player_hooks();
 void install_push_hooks();
+void install_live_hooks();
 void install_ptz_hooks();
 void install_record_hooks();
 void install_panel_hooks();

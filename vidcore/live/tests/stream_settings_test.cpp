@@ -63,6 +63,22 @@ TEST_F(StreamSettingsTest, RtspSectionIsStoredOnlyInAShapeTheServerCanRead) {
 }
 
 TEST_F(StreamSettingsTest, LocalStreamStatuses) {
+    // The RTP output is push's, which the wiring installs: here one that
+    // makes no URL and refuses every switch, as push's does for a transport
+    // it lacks, and counts what live asked of it.
+    static int urls_asked, switches_asked;
+    urls_asked = switches_asked = 0;
+    const LivePushHooks saved = live_push_hooks();
+    live_push_hooks().rtp_server_make_url = [](int protocol, const std::string &, int, std::string &) {
+        EXPECT_EQ(protocol, 9);
+        ++urls_asked;
+        return -1;
+    };
+    live_push_hooks().rtp_server_switch = [](Framework &, Json &, Json &entry, const Json &) {
+        EXPECT_EQ(entry["protocol_selected_id"], 9);
+        ++switches_asked;
+        return -1;
+    };
     {
         // Entry 1 is on; entry 0 names a transport no output has, so
         // neither its URL can be made nor its output opened (nothing is
@@ -99,9 +115,12 @@ TEST_F(StreamSettingsTest, LocalStreamStatuses) {
     EXPECT_EQ(stored("localstream")[0]["switch"], 0);
     EXPECT_EQ(stored("localstream")[0]["ip"], "127.0.0.1");
     EXPECT_EQ(stored("localstream").size(), 2u);
+    EXPECT_EQ(urls_asked, 1);
+    EXPECT_EQ(switches_asked, 1);
 
     Json missing = set({{"group", "localstream"}, {"opt", "local_update_info"}, {"localstream", {{"index", 0}}}});
     EXPECT_EQ(missing["rsp"], kNeedParams);
+    live_push_hooks() = saved;
 }
 
 // The web service changes network_setup.json too, from its own process and

@@ -1,7 +1,8 @@
 // The publish list through the stream API and the one-key switch-all: what
 // is answered, what is stored, what is started, and what is refused before
 // anything is stored. The targets are real peers on loopback: nginx for
-// RTMP, srt-live-transmit for the SRT callers.
+// RTMP, srt-live-transmit for the SRT callers; the push outputs are those
+// the wiring installs in the live hooks.
 #include "framework.h"
 #include "framework_root.h"
 #include "global_params.h"
