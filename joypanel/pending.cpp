@@ -36,13 +36,6 @@ KbJson Widget::Get_output_info() { return {}; }
 void Widget::Group_info_enter() {}
 void Widget::Image_set_refresh(KbJson, int) {}
 void Widget::Set_vo_mode(int) {}
-void Widget::Focus_channel4_show(int) {}
-void Widget::Focus_channel9_show(int) {}
-void Widget::Channel1_view_refresh() {}
-void Widget::Channel_status_show() {}
-void Widget::Main_frame_class_set() {}
-void Widget::Channel4_view_refresh() {}
-void Widget::Channel_page_refresh() {}
 int Widget::Get_osd_menu() { return {}; }
 
 // Later: the menus and settings.

@@ -393,7 +393,7 @@ class Widget : public QWidget {
     void Focus_channel4_show(int i);
     void Focus_channel9_show(int i);
     void Channel1_view_refresh();
-    void Channel_status_show();
+    void Channel_status_show(int play_status, int cell, KbJson entry, const QString &format, int media_ctrl_status);
     void Main_frame_class_set();
     void Channel4_view_refresh();
     void Channel_page_refresh();
@@ -671,6 +671,8 @@ class Widget : public QWidget {
     int ctrl_protocol_type = 0;
     int protocol_type = 0;
     int ctrl_group_dev_id = 1;
+    // The selected cell the four-channel view last followed.
+    int followed_group_dev_id = 1;
     int input_target = 0;
     // Pan, tilt, zoom and focus speed.
     int pt_speeds[4] = {0, 0, 0, 0};

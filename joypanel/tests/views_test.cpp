@@ -963,4 +963,188 @@ TEST_F(Views, KnobThreeStepsTheSpeedTheCameraMenuOrTheRow) {
     w.device_page_mode = 0;
 }
 
+// The status texts the views read, each naming its item and position.
+void view_texts(Widget &w) {
+    KbJson info = w.lang.value("Camera Info", KbJson::object());
+    for (const char *list : {"connect status", "online status", "video error"}) {
+        KbJson a = KbJson::array();
+        for (int i = 0; i < 12; ++i)
+            a.push_back(std::string(list) + "#" + std::to_string(i));
+        info[list] = a;
+    }
+    info["media_ctrl_status"] = "media";
+    info["bandwidth high"] = "high";
+    info["Camera address"] = "Addr";
+    info["Baudrate"] = "Baud";
+    w.lang["Camera Info"] = info;
+    w.lang["Procotol Name"]["procotol"] = {"P0", "P1", "P2", "P3", "P4", "P5", "P6", "P7"};
+    w.lang["Procotol Name"]["baudrate"] = {"2400", "4800", "9600", "19200", "38400"};
+}
+
+TEST_F(Views, TheStatusLineTakesTheLinkThenTheOnlineStateThenTheVideo) {
+    Widget &w = *w_;
+    view_texts(w);
+    struct Case {
+        const char *name;
+        int protocol, play, cell, media, high;
+        const char *entry;
+        const char *text; // nullptr: hidden
+    } cases[] = {
+        {"media control", 1, 2, 0, 1, 0, "{}", "media"},
+        {"ONVIF link 0, online", 2, 2, 1, 0, 0, R"({"connect_status":0,"online_status":1})", "online status#1"},
+        {"ONVIF link 3 stays", 2, 2, 1, 0, 0, R"({"connect_status":3,"online_status":1})", "connect status#3"},
+        {"ONVIF linked, playing", 2, 1, 1, 0, 0, R"({"connect_status":1})", nullptr},
+        {"Pelco no link, online cell", 4, 8, 2, 0, 0, R"({"online_status":1})", "online status#1"},
+        {"VISCA ignores the link", 3, 1, 1, 0, 1, R"({"connect_status":0})", "high"},
+        {"format cut in a cell", 1, 4, 1, 0, 0, R"({"video_format":"1920x1080p60"})", "video error#4(1920x1...)"},
+        {"format cut on one channel", 1, 4, 0, 0, 0, R"({"video_format":"1920x1080p60"})", "video error#4(1920x10...)"},
+        {"no format", 1, 4, 0, 0, 0, "{}", "video error#4"},
+        {"format text in a cell", 1, 11, 3, 0, 0, "{}", "video error#11720x576"},
+        {"format text not on one channel", 1, 11, 0, 0, 0, "{}", "video error#11"},
+        {"video error 9", 7, 9, 4, 0, 0, R"({"connect_status":1})", "video error#9"},
+    };
+    for (const Case &c : cases) {
+        w.ctrl_protocol_type = c.protocol;
+        w.bandwidth_high = c.high;
+        QLabel *l = c.cell == 0 ? w.ui->C1_hint : w.findChild<QLabel *>(QStringLiteral("C4_hint_%1").arg(c.cell - 1));
+        ASSERT_TRUE(l);
+        l->setText("before");
+        l->show();
+        w.Channel_status_show(c.play, c.cell, KbJson::parse(c.entry), "720x576", c.media);
+        if (c.text) {
+            EXPECT_FALSE(l->isHidden()) << c.name;
+            EXPECT_EQ(l->text().toStdString(), c.text) << c.name;
+        } else {
+            EXPECT_TRUE(l->isHidden()) << c.name;
+        }
+    }
+    // Play state 8 or 12 with nothing to show leaves the label as it was;
+    // cell 5 changes nothing.
+    w.ui->C1_hint->setText("kept");
+    w.Channel_status_show(12, 0, KbJson::object(), "", 0);
+    w.Channel_status_show(2, 5, KbJson::object(), "", 0);
+    EXPECT_EQ(w.ui->C1_hint->text(), "kept");
+}
+
+TEST_F(Views, TheOneChannelViewShowsTheCameraTallyAndBandwidth) {
+    Widget &w = *w_;
+    view_texts(w);
+    w.cur_page = 0;
+    w.vo_mode = 0;
+    auto reply = [](const std::string &one, const std::string &status = "00000") {
+        return KbJson::parse(R"({"status":")" + status + R"(","data":{"ctrl_cam_id":1,"vo_mode":0,"width":1920,"height":1080,"one_channel":)" + one + "}}");
+    };
+    struct Case {
+        const char *name;
+        int display;
+        std::string one;
+        int high;
+        const char *cls;
+        std::vector<std::pair<const char *, const char *>> texts;
+    } cases[] = {
+        {"VISCA over IP, HDMI", 1,
+         R"({"protocol_type":1,"cam_id":3,"name":"North","play_status":1,"bandwidth":60001,"tally_gpio":1,"visca":{"ip_addr":"10.0.0.9","port":52381,"transport_protocol":0}})",
+         1, "frame31", {{"C1_info_0", "CAM3"}, {"C1_info_1", "North"}, {"C1_info_2", "P1"}, {"C1_cammera_ip_0", "10.0.0.9:52381"}}},
+        {"Pelco-D, HDMI", 1,
+         R"({"protocol_type":4,"cam_id":5,"name":"Gate","play_status":1,"bandwidth":60000,"tally_gpio":2,"pelco_d":{"device_addr":7,"baudrate_id":2}})",
+         0, "frame30", {{"C1_info_2", "Addr:7"}, {"C1_info_3", "Baud:9600"}, {"C1_info_4", "P4"}}},
+        {"ONVIF, LCD", 0,
+         R"({"protocol_type":2,"cam_id":2,"name":"x","play_status":1,"onvif":{"ip_addr":"10.0.0.2","port":80,"name":"abcdefghijklmnopqrstuvwxy"}})",
+         0, "frame2", {{"C1_hint_0", "CAM2"}, {"C1_hint_1", "abcdefghijklmno..., P2, 10.0.0.2:80"}}},
+        {"Sony VISCA, LCD, no name", 0,
+         R"({"protocol_type":8,"cam_id":8,"name":"x","play_status":1,"tally_gpio":0,"visca":{"ip_addr":"10.0.0.8","port":52381,"name":""}})",
+         0, "frame2", {{"C1_hint_1", "P7, 10.0.0.8"}}},
+    };
+    for (const Case &c : cases) {
+        w.display_mode = c.display;
+        w.ctrl_list_reply = reply(c.one);
+        w.Channel1_view_refresh();
+        EXPECT_EQ(w.bandwidth_high, c.high) << c.name;
+        EXPECT_EQ(w.ui->C1_Channel->property("class").toString().toStdString(), c.cls) << c.name;
+        for (const auto &[name, text] : c.texts) {
+            QLabel *l = w.findChild<QLabel *>(name);
+            ASSERT_TRUE(l) << name;
+            EXPECT_EQ(l->text().toStdString(), text) << c.name << " " << name;
+        }
+    }
+    // A failed reply: no caption, but the output mode is followed.
+    w.display_mode = 0;
+    w.findChild<QLabel *>("C1_hint_0")->setText("kept");
+    KbJson failed = reply(R"({"protocol_type":1,"cam_id":9,"name":"n","play_status":1})", "00001");
+    failed["data"]["vo_mode"] = 1;
+    w.ctrl_list_reply = failed;
+    w.Channel1_view_refresh();
+    EXPECT_EQ(w.findChild<QLabel *>("C1_hint_0")->text(), "kept");
+    EXPECT_EQ(w.cur_page, 1);
+    // A string where a number is read stops the refresh with an error.
+    w.cur_page = 0;
+    w.ctrl_list_reply = reply(R"({"protocol_type":"1","cam_id":3,"name":"n","play_status":1})");
+    EXPECT_THROW(w.Channel1_view_refresh(), std::exception);
+    w.ctrl_list_reply = KbJson::object();
+}
+
+TEST_F(Views, TheFourChannelViewDrawsItsCellsTalliesAndSummary) {
+    Widget &w = *w_;
+    view_texts(w);
+    w.cur_page = 1;
+    w.display_mode = 0;
+    w.group_dev_poll_hold = 0;
+    w.rocker_hold = 0;
+    w.followed_group_dev_id = 0;
+    w.lang["Groups"]["Group"] = "G";
+    w.ctrl_list_reply = KbJson::parse(R"({"status":"00000","data":{"ctrl_group_id":2,"ctrl_group_dev_id":3,"vo_mode":1,
+      "four_channels":[
+        {"device_id":1,"protocol_type":1,"name":"One","cam_id":11,"play_status":1,"bandwidth":30000,"tally_gpio":1,
+         "visca":{"ip_addr":"10.0.0.1","port":1259,"device_addr":1,"transport_protocol":1}},
+        {"device_id":2,"protocol_type":0,"name":"","cam_id":0,"play_status":0,"bandwidth":30000},
+        {"device_id":3,"protocol_type":5,"name":"Dome","cam_id":13,"play_status":1,"bandwidth":1,"tally_gpio":2,
+         "pelco_p":{"device_addr":4,"baudrate_id":1}},
+        {"device_id":4,"name":"no protocol","cam_id":1,"play_status":1},
+        {"device_id":4,"protocol_type":2,"name":"late","cam_id":14,"play_status":1,"tally_gpio":2,"bandwidth":99999,
+         "onvif":{"ip_addr":"10.0.0.4","port":80,"name":"Four"}}]}})");
+    w.Channel4_view_refresh();
+    // The first four positions count: 60001 is above the limit.
+    EXPECT_EQ(w.bandwidth_high, 1);
+    EXPECT_EQ(w.focus_index[1], 1);
+    EXPECT_EQ(w.focus_sub[1], 0);
+    EXPECT_EQ(w.followed_group_dev_id, 3);
+    EXPECT_EQ(w.ctrl_protocol_type, 5);
+    auto text = [&](const char *n) { return w.findChild<QLabel *>(n)->text().toStdString(); };
+    EXPECT_EQ(text("C4_info_0_0"), "CAM11");
+    EXPECT_EQ(text("C4_cammera_ip_0"), "10.0.0.1:1259");
+    EXPECT_EQ(text("C4_info_0_2"), "P0");
+    EXPECT_EQ(text("C4_cammera_ip_1"), "");
+    EXPECT_TRUE(w.findChild<QLabel *>("C4_info_1_0")->isHidden());
+    EXPECT_EQ(text("C4_cammera_ip_2"), "Dome");
+    EXPECT_EQ(text("C4_info_2_1"), "Addr:4");
+    EXPECT_EQ(text("C4_info_3_1"), "Four");
+    EXPECT_EQ(text("C4_hint_4"), "G2\u2192CAM13");
+    EXPECT_EQ(text("C4_hint_5"), "P5, 4, 4800");
+    EXPECT_TRUE(w.findChild<QLabel *>("C4_hint_7")->isHidden());
+    // Tallies 1, 0 (none), 2, and position 4's 2 ignored for position 3.
+    const char *classes[4] = {"frame31", "frame2", "frame30", "frame2"};
+    QWidget *frames[4] = {w.ui->tally_status_frame_0, w.ui->tally_status_frame_1, w.ui->tally_status_frame_2,
+                          w.ui->tally_status_frame_3};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(frames[i]->property("class").toString().toStdString(), classes[i]) << i;
+    // The selection moved to cell 3; a hold keeps the next runs from moving.
+    EXPECT_EQ(w.ui->C4_2_Channel->property("class").toString(), "frame24");
+    w.group_dev_poll_hold = 1;
+    w.ctrl_list_reply["data"]["ctrl_group_dev_id"] = 1;
+    w.Channel4_view_refresh();
+    EXPECT_EQ(w.focus_index[1], 1);
+    w.Channel4_view_refresh();
+    EXPECT_EQ(w.focus_index[1], 0);
+    // vo_mode 0 on page 1: the one-channel page.
+    w.ctrl_list_reply["data"]["vo_mode"] = 0;
+    w.Channel4_view_refresh();
+    EXPECT_EQ(w.cur_page, 0);
+    // four_channels not an array: an error, no crash.
+    w.cur_page = 1;
+    w.ctrl_list_reply["data"]["four_channels"] = 5;
+    EXPECT_THROW(w.Channel4_view_refresh(), std::exception);
+    w.ctrl_list_reply = KbJson::object();
+    w.cur_page = 0;
+}
+
 } // namespace
