@@ -18,7 +18,6 @@
 void Widget::Kb_info_refresh() {}
 
 // Later: the look.
-void Widget::List_icon_refresh() {}
 void Widget::Protocol_camera_info_text() {}
 void Widget::Protocol_list_text(int) {}
 

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QIcon>
 #include <QGuiApplication>
 #include <QImage>
 #include <QMap>
@@ -465,6 +466,82 @@ TEST_F(Look, MenuPicturesFollowThemeAndLayout) {
         EXPECT_TRUE(arrows.width() <= 96 && arrows.height() <= 396 && !arrows.isEmpty()) << arrows.width();
         switch_to(0, 0);
     }
+}
+
+// The camera settings rows' arrows: E enter, L list, - none, ? untouched.
+std::string row_arrows(bool night) {
+    const QString suffix = night ? QStringLiteral("_gray") : QString();
+    const QImage e = QIcon(":/icon/enter" + suffix + ".svg").pixmap(16, 16).toImage();
+    const QImage l = QIcon(":/icon/list" + suffix + ".svg").pixmap(16, 16).toImage();
+    std::string out;
+    for (int r = 1; r <= 7; ++r) {
+        auto *b = Look::w_->findChild<QAbstractButton *>(QStringLiteral("Camera_info_enter_%1").arg(r));
+        const QIcon icon = b ? b->icon() : QIcon();
+        if (icon.isNull()) {
+            out += '-';
+            continue;
+        }
+        const QImage img = icon.pixmap(16, 16).toImage();
+        out += img == e ? 'E' : img == l ? 'L' : '?';
+    }
+    return out;
+}
+
+TEST_F(Look, CameraRowArrowsFollowTheFocusWindow) {
+    const KbJson none = KbJson::parse(R"({"ndi": {}})");
+    const KbJson serial_s1 = KbJson::parse(R"({"protocol_type": 7, "ndi": {"ctrl_protocol_type": 3,
+                                                "visca": {"speed_mode": 1}}})");
+    struct Case {
+        int theme, mode, kind;
+        const KbJson *record;
+        int focus;
+        const char *rows;
+    } cases[] = {
+        {0, 0, 3, nullptr, -1, "ELLLLE?"},  // F = -1: the first window
+        {0, 0, 3, nullptr, 8, "LLEEEE?"},
+        {0, 0, 3, nullptr, 9, "LLEEEE?"},
+        {0, 0, 3, nullptr, 10, "???????"}, // past the list's last focus
+        {0, 0, 2, nullptr, 11, "LEEEEE?"},
+        {0, 1, 0, nullptr, 2, "???????"},  // no list for this pair
+        {0, 1, 7, nullptr, 9, "ELEEEE-"},
+        {0, 1, 2, nullptr, 7, "ELEEEE?"},
+        {0, 1, 2, nullptr, 8, "ELEEEE-"},
+        {0, 2, 6, &none, 3, "???????"},
+        {0, 1, 6, &none, 2, "ELLL--?"},
+        {0, 1, 6, &none, 6, "???????"},
+        {2, 0, 3, nullptr, 0, "???????"},  // a theme outside 0 and 1
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE("mode " + std::to_string(c.mode) + " kind " + std::to_string(c.kind) + " F " +
+                     std::to_string(c.focus));
+        const QIcon marker(QStringLiteral(":/icon/add_ten.svg"));
+        for (int r = 1; r <= 7; ++r)
+            w_->findChild<QAbstractButton *>(QStringLiteral("Camera_info_enter_%1").arg(r))->setIcon(marker);
+        w_->theme = c.theme;
+        w_->display_mode = 0;
+        w_->list_mode = c.mode;
+        w_->list_kind = c.kind;
+        w_->edit_record = c.record ? *c.record : KbJson::object();
+        w_->cur_page = page::kCameraSet;
+        w_->focus_index[page::kCameraSet] = c.focus;
+        const KbJson before = w_->edit_record;
+        w_->List_icon_refresh();
+        EXPECT_EQ(row_arrows(c.theme == 1), c.rows);
+        EXPECT_EQ(w_->edit_record, before);
+    }
+    // An NDI source controlled over the serial line with speeds: 13 items.
+    w_->theme = 0;
+    w_->list_mode = 0;
+    w_->list_kind = 6;
+    w_->edit_record = serial_s1;
+    w_->focus_index[page::kCameraSet] = 13;
+    w_->List_icon_refresh();
+    if (w_->Protocol_page_index() == 3) {
+        EXPECT_EQ(row_arrows(false).substr(0, 6), "LLLEEE");
+    }
+    w_->cur_page = page::kChannel1;
+    w_->focus_index[page::kCameraSet] = 0;
+    w_->edit_record = KbJson::object();
 }
 
 // Every page in each layout and theme, for the contact sheet: the LCD
