@@ -186,8 +186,11 @@ void Widget::Main_menu_enter() {
                                     page::kTally,      page::kSystem};
     const int row = focus_index[page::kMainMenu];
     if (row >= 0 && row <= 5) {
-        if (row == 2)
+        if (row == 2) {
             Get_lan_info();
+            // The rocker reaches the address rows by the switch just read.
+            dhcp_switch = ip_dhcp_switch;
+        }
         cur_page = kNext[row];
     } else if (row == 6) {
         start_calibration(*this, 0, page::kShipCalib);

@@ -40,21 +40,6 @@ int Widget::Get_osd_menu() { return {}; }
 // Later: the menus and settings.
 void Widget::Output_refrush() {}
 void Widget::correct_verify(const uint16_t *) {}
-KbJson Widget::Get_tally_all() { return {}; }
-KbJson Widget::Get_tally_info() { return {}; }
-void Widget::Modify_tally_info() {}
-void Widget::Set_key_light_bright() {}
-void Widget::Set_key_light_color() {}
-void Widget::Set_key_sounds(int, int, int, int, int) {}
-void Widget::Set_tap_sounds_status(int) {}
-void Widget::Shortcut_exec() {}
-void Widget::set_shortcut_list() {}
-void Widget::Ndi_get_recv_config() {}
-void Widget::Set_Output_info() {}
-void Widget::Set_lan_info() {}
-void Widget::Set_ndi_info(const QString &, const QString &, int) {}
-void Widget::Set_ndi_switch(int) {}
-void Widget::Set_output_disp_dev(int) {}
 int Widget::Get_hardware_version() { return {}; }
 KbJson Widget::Get_task_list() { return {}; }
 int Widget::Gpio_read(int) { return {}; }
@@ -70,18 +55,10 @@ void Widget::Set_reset_info() {}
 void Widget::Set_sys_attr_info(int) {}
 void Widget::Upgrade_file_upload(const QString &, const QString &) {}
 int Widget::Upgrade_md5_check(const QString &) { return {}; }
-void Widget::Popup_open() {}
-void Widget::Rtsp_onvif_set_enter2() {}
 void Widget::Tally_info_refresh() {}
 void Widget::Group_add2() {}
 void Widget::Group_select_apply() {}
-void Widget::Buzz_set_enter() {}
 void Widget::Camera_set_save() {}
-void Widget::Display_set_enter() {}
-void Widget::Knob4_turn(int) {}
-void Widget::Ndi_set_enter() {}
-void Widget::Popup_close() {}
-void Widget::Rtsp_onvif_set_enter() {}
 void Widget::Focus_buzz_set_show(int) {}
 void Widget::Focus_devices_set_show(int) {}
 void Widget::Focus_ndi_set_show(int) {}
@@ -104,16 +81,9 @@ void Widget::Output_format_refresh() {}
 void Widget::Exposure_value_show() {}
 void Widget::Device_discover_enter() {}
 void Widget::Device_discover_enter2() {}
-void Widget::Ndi_set_enter2() {}
-void Widget::Onvif_set_enter() {}
-void Widget::Onvif_set_enter2() {}
-void Widget::Rtsp_set_enter() {}
-void Widget::Rtsp_set_enter2() {}
 void Widget::Correct_cancel() {}
 void Widget::Correct_cancel2() {}
 void Widget::Correct_page_refresh() {}
-void Widget::Net_set_enter() {}
-void Widget::Net_set_enter2() {}
 void Widget::Back_key_handle() {}
 void Widget::Output_setting_focus(int) {}
 

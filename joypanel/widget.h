@@ -422,8 +422,8 @@ class Widget : public QWidget {
     void Set_key_sounds(int common_key_tone, int knob_key_tone, int joystick_tone, int knob_sound, int prompt_tone);
     void Set_tap_sounds_status(int status);
     void Shortcut_exec();
-    void set_shortcut_list();
-    void Ndi_get_recv_config();
+    void set_shortcut_list(int shortcut_id, int func_type, int func_general_id);
+    QString Ndi_get_recv_config();
     void Set_Output_info();
     void Set_lan_info();
     void Set_ndi_info(const QString &machine_name, const QString &groups, int selector);

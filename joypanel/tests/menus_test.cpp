@@ -6,6 +6,7 @@
 #include "pages.h"
 
 #include "fake_api.h"
+#include "input.h"
 #include "keypad_peer.h"
 #include "root.h"
 #include "shot.h"
@@ -16,6 +17,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFrame>
+#include <QLabel>
 #include <QThread>
 #include <QTimer>
 
@@ -379,6 +381,272 @@ TEST_F(Menus, FocusRangeOfEveryPage) {
     }
     w_->display_mode = 0;
     w_->light_color_mode = 0;
+}
+
+} // namespace
+
+namespace {
+
+// The data of the requests of `opt` from `from` on.
+std::vector<ui::FakeApi::Json> sent_data(ui::FakeApi &api, const std::string &opt, int from) {
+    std::vector<ui::FakeApi::Json> out;
+    for (const auto &r : api.requests())
+        if (r.seq >= from && r.opt == opt)
+            out.push_back(r.json().value("data", ui::FakeApi::Json()));
+    return out;
+}
+
+int next_seq(ui::FakeApi &api) { return int(api.requests().size()); }
+
+// The F keys on a channel view run their shortcut by number; elsewhere they
+// do nothing.
+TEST_F(Menus, FunctionKeysRunTheirShortcut) {
+    struct Case {
+        int page, key, id;
+    } cases[] = {{0, 22, 1}, {1, 31, 6}, {2, 38, 9}, {3, 22, 0}};
+    for (const Case &c : cases) {
+        w_->cur_page = c.page;
+        w_->last_channel_page = c.page < 3 ? c.page : 0;
+        const int from = next_seq(*api_);
+        send({key(c.key, 1), key(c.key, 0)});
+        const auto runs = sent_data(*api_, "shortcut_exec", from);
+        if (c.id == 0) {
+            EXPECT_TRUE(runs.empty()) << c.key;
+        } else {
+            ASSERT_EQ(runs.size(), 1u) << c.key;
+            EXPECT_EQ(runs[0], (ui::FakeApi::Json{{"shortcut_id", c.id}})) << c.key;
+        }
+    }
+}
+
+// The output, NDI and keyboard settings calls, each with what it sends and
+// what it leaves alone.
+TEST_F(Menus, SettingsCallsSendWhatVidcoreMustHold) {
+    Widget &w = *w_;
+    const std::string ndi = R"({"rsp":"succeed","status":"00000","data":{"machinename":"kb","groups":"a","port":5}})";
+    api_->set_rows({{"/video", "getinfo", "ndi", "get_ndi_info", ndi},
+                    {"/video", "getinfo", "hdmi", "get_output_info",
+                     R"({"rsp":"succeed","status":"00000","data":{"disp_dev":{"selected_id":0},"format":"1080P60"}})"},
+                    {"", "", "", "", kOk}});
+    int from = next_seq(*api_);
+    for (int choice : {0, 1, 2})
+        w.Set_output_disp_dev(choice);
+    auto devs = sent_data(*api_, "set_output_info", from);
+    ASSERT_EQ(devs.size(), 3u);
+    EXPECT_EQ(devs[0]["disp_dev"]["selected_id"], 0);
+    EXPECT_EQ(devs[1]["disp_dev"]["selected_id"], 1);
+    EXPECT_EQ(devs[2]["disp_dev"]["selected_id"], 3);
+
+    // An empty groups text is sent as "Pubilc", the other keys as read.
+    from = next_seq(*api_);
+    w.Set_ndi_info(QString(), QString(), 1);
+    w.Set_ndi_info(QStringLiteral("desk"), QString(), 0);
+    auto sets = sent_data(*api_, "set_ndi_info", from);
+    ASSERT_EQ(sets.size(), 2u);
+    EXPECT_EQ(sets[0].dump(), R"({"machinename":"kb","groups":"Pubilc","port":5})");
+    EXPECT_EQ(sets[1].dump(), R"({"machinename":"desk","groups":"a","port":5})");
+
+    // The format the device already has sends only the read; another one
+    // replaces "format" in place.
+    w.lang["Output"]["Format"] = {"1080P60", "720P60"};
+    from = next_seq(*api_);
+    w.output_format_index = 0;
+    w.Set_Output_info();
+    EXPECT_TRUE(sent_data(*api_, "set_output_info", from).empty());
+    w.output_format_index = 1;
+    w.Set_Output_info();
+    // An index without a text in the language file sends nothing.
+    w.output_format_index = 7;
+    w.Set_Output_info();
+    auto formats = sent_data(*api_, "set_output_info", from);
+    ASSERT_EQ(formats.size(), 1u);
+    EXPECT_EQ(formats[0].dump(), R"({"disp_dev":{"selected_id":0},"format":"720P60"})");
+
+    // A failed NDI read sends no second request.
+    api_->set_rows({{"/video", "getinfo", "ndi", "get_ndi_info", R"({"rsp":"failed","status":"00001"})"},
+                    {"", "", "", "", kOk}});
+    from = next_seq(*api_);
+    w.Set_ndi_info(QStringLiteral("x"), QString(), 0);
+    EXPECT_TRUE(sent_data(*api_, "set_ndi_info", from).empty());
+
+    // The key lights and sounds go out whole.
+    from = next_seq(*api_);
+    w.light_color_mode = 0;
+    w.control_key_color = 1, w.num_key_color = 2, w.fn_key_color = 3, w.set_key_color = 4;
+    w.Set_key_light_color();
+    w.Set_key_sounds(1, 2, 3, 4, 5);
+    EXPECT_EQ(sent_data(*api_, "set_key_light_color", from).at(0).dump(),
+              R"({"mode":0,"light_color":{"control_key":1,"num_key":2,"Fn_key":3,"set_key":4}})");
+    EXPECT_EQ(sent_data(*api_, "set_key_sounds", from).at(0).dump(),
+              R"({"Common_key_tone":1,"Knob_key_tone":2,"Joystick_tone":3,"Knob_sound":4,"Prompt_tone":5})");
+    api_->set_rows({{"", "", "", "", kOk}});
+}
+
+// The network page's save: each address in plain dotted decimal, an empty
+// alternate DNS as "", a bad address or a refusal shown as its hint.
+TEST_F(Menus, NetworkSaveChecksAndSendsPlainAddresses) {
+    Widget &w = *w_;
+    auto fill = [&w](const char *ip, const char *dns2) {
+        w.findChild<QLabel *>("IP_address_info")->setText(QString::fromLatin1(ip));
+        w.findChild<QLabel *>("Sub_Mask_info")->setText(QStringLiteral("255.255.255.0"));
+        w.findChild<QLabel *>("Default_Gateway_info")->setText(QStringLiteral("192.168.1.1"));
+        w.findChild<QLabel *>("MAC_Address_info")->setText(QStringLiteral("whatever"));
+        w.findChild<QLabel *>("Preferred_DNS_info")->setText(QStringLiteral("8.8.8.8"));
+        w.findChild<QLabel *>("Alternate_DNS_info")->setText(QString::fromLatin1(dns2));
+    };
+    struct Case {
+        const char *what, *ip, *dns2, *status;
+        bool sends;
+        const char *ip_sent, *dns2_sent;
+        int hint; // 0: none
+    } cases[] = {
+        {"leading zeros go out plain", "192.168.001.010", "", "00000", true, "192.168.1.10", "", 0},
+        {"an alternate DNS", "10.0.0.2", "1.1.1.1", "00000", true, "10.0.0.2", "1.1.1.1", 0},
+        {"a blank after the address", "10.0.0.2 ", "", "00000", false, nullptr, nullptr, 5},
+        {"a part above 255", "10.0.0.256", "", "00000", false, nullptr, nullptr, 5},
+        {"a bad alternate DNS", "10.0.0.2", "1.1.1", "00000", false, nullptr, nullptr, 5},
+        {"70003", "10.0.0.2", "", "70003", true, "10.0.0.2", "", 3},
+        {"70004", "10.0.0.2", "", "70004", true, "10.0.0.2", "", 4},
+        {"refused by the web service", "10.0.0.2", "", "00005", true, "10.0.0.2", "", 5},
+    };
+    for (const Case &c : cases) {
+        api_->set_rows({{"/network", "setinfo", "lan", "set_lan_info",
+                         std::string(R"({"rsp":"x","status":")") + c.status + "\"}"},
+                        {"", "", "", "", kOk}});
+        fill(c.ip, c.dns2);
+        w.hint_id = 0;
+        w.cur_page = page::kNetwork;
+        const int from = next_seq(*api_);
+        w.Set_lan_info();
+        const auto lan = sent_data(*api_, "set_lan_info", from);
+        ASSERT_EQ(lan.size(), c.sends ? 1u : 0u) << c.what;
+        if (c.sends) {
+            EXPECT_EQ(lan[0]["ip"], c.ip_sent) << c.what;
+            EXPECT_EQ(lan[0]["dns2"], c.dns2_sent) << c.what;
+            EXPECT_EQ(lan[0]["mac"], "whatever") << c.what;
+        }
+        EXPECT_EQ(w.hint_id, c.hint) << c.what;
+        // The hint dialog returns to the page it covered.
+        if (w.cur_page == page::kHint)
+            w.Hint_close();
+    }
+    api_->set_rows({{"", "", "", "", kOk}});
+}
+
+// Knob 4's turn: a step down (2) or up (1).
+ui::Bytes knob4(uint8_t dir) { return {0xFF, 0x07, 0x04, dir, 0x00, 0x00}; }
+
+// The setting knob on the display, sound and system pages: what goes to
+// vidcore and to the keypad.
+TEST_F(Menus, SettingKnobChangesTheFocusedRow) {
+    Widget &w = *w_;
+    api_->set_rows({{"/keyboard", "getinfo", "board", "get_key_light_bright",
+                     R"({"rsp":"succeed","status":"00000","data":{"key_light_bright":13}})"},
+                    {"/keyboard", "getinfo", "board", "get_tap_sounds_status",
+                     R"({"rsp":"succeed","status":"00000","data":{"tap_sounds_status":0}})"},
+                    {"/system", "getinfo", "", "", R"({"rsp":"succeed","status":"00000","data":{"language_id":0}})"},
+                    {"", "", "", "", kOk}});
+    // Brightness up from 12: 13 stored, the keypad told FF AF 0D, 65 %.
+    w.cur_page = page::kDisplay;
+    w.focus_index[page::kDisplay] = 1;
+    w.key_light_bright = 12;
+    int from = next_seq(*api_);
+    size_t cmds = peer_->commands().size();
+    send({knob4(1)});
+    auto bright = sent_data(*api_, "set_key_light_bright", from);
+    ASSERT_EQ(bright.size(), 1u);
+    EXPECT_EQ(bright[0]["key_light_bright"], 13);
+    const auto af = peer_->wait_command(0xAF, 5000, cmds);
+    ASSERT_TRUE(af);
+    EXPECT_EQ(af->bytes[2], 13);
+    EXPECT_EQ(w.findChild<QLabel *>("Display_2_icon")->text(), "65%");
+    // At 20 the step up stays at 20 and still sends.
+    w.key_light_bright = 20;
+    from = next_seq(*api_);
+    send({knob4(1)});
+    EXPECT_EQ(sent_data(*api_, "set_key_light_bright", from).at(0)["key_light_bright"], 20);
+
+    // Tone volumes: the focused one steps, all five go out.
+    w.cur_page = page::kKeySounds;
+    const int before[5] = {w.key_tone_volumes[0], w.key_tone_volumes[1], w.key_tone_volumes[2],
+                           w.key_tone_volumes[3], w.key_tone_volumes[4]};
+    w.key_tone_volumes[4] = 10;
+    struct Vol {
+        int row;
+        uint8_t dir;
+        const char *key;
+        int want;
+    } vols[] = {{1, 1, "Common_key_tone", w.key_tone_volumes[0] + 1},
+                {3, 2, "Joystick_tone", w.key_tone_volumes[2] - 1},
+                {5, 2, "Prompt_tone", 10}}; // 10 is Prompt_tone's floor
+    for (const Vol &v : vols) {
+        w.focus_index[page::kKeySounds] = v.row;
+        from = next_seq(*api_);
+        send({knob4(v.dir)});
+        auto sounds = sent_data(*api_, "set_key_sounds", from);
+        ASSERT_EQ(sounds.size(), 1u) << v.key;
+        EXPECT_EQ(sounds[0][v.key], v.want) << v.key;
+        EXPECT_EQ(sounds[0].size(), 5u) << v.key;
+    }
+    for (int i = 0; i < 5; ++i)
+        w.key_tone_volumes[i] = before[i];
+    // Tap sounds: 0 read, 1 sent.
+    w.focus_index[page::kKeySounds] = 0;
+    from = next_seq(*api_);
+    send({knob4(2)});
+    EXPECT_EQ(sent_data(*api_, "set_tap_sounds_status", from).at(0)["tap_sounds_status"], 1);
+
+    // The output page's display device 2 goes out as 3 once confirmed.
+    w.cur_page = page::kOutput;
+    w.focus_index[page::kOutput] = 0;
+    w.disp_dev_popup = 0;
+    w.output_format_popup = 0;
+    send({knob4(1)});
+    EXPECT_EQ(w.disp_dev_popup, 1);
+    w.disp_dev_choice = 2;
+    from = next_seq(*api_);
+    send(kConfirm);
+    EXPECT_EQ(w.disp_dev_popup, 0);
+    EXPECT_EQ(sent_data(*api_, "set_output_info", from).at(0)["disp_dev"]["selected_id"], 3);
+    api_->set_rows({{"", "", "", "", kOk}});
+}
+
+// The theme row waits only for a switch vidcore reported, and never longer
+// than the bound: keypad frames are acted on again after it.
+TEST_F(Menus, ThemeWaitEndsByItsBound) {
+    Widget &w = *w_;
+    w.cur_page = page::kDisplay;
+    w.focus_index[page::kDisplay] = 0;
+    w.theme = 0;
+    struct Case {
+        const char *what, *reply;
+        bool waits;
+    } cases[] = {
+        {"failed read-back", R"({"rsp":"failed","status":"00001"})", false},
+        {"unchanged mode", R"({"rsp":"succeed","status":"00000","data":{"ui_mode":0}})", false},
+        {"changed mode", R"({"rsp":"succeed","status":"00000","data":{"ui_mode":1}})", true},
+    };
+    for (const Case &c : cases) {
+        api_->set_rows({{"/keyboard", "getinfo", "board", "get_ui_mode", c.reply}, {"", "", "", "", kOk}});
+        w.wait_shown = 0;
+        const int from = next_seq(*api_);
+        send({knob4(2)});
+        EXPECT_EQ(sent_data(*api_, "set_ui_mode", from).at(0)["ui_mode"], 1) << c.what;
+        EXPECT_EQ(w.wait_shown, c.waits ? 1 : 0) << c.what;
+        if (!c.waits)
+            continue;
+        // Deaf while waiting: the menu key does nothing.
+        send(kMenu);
+        EXPECT_EQ(w.cur_page, page::kDisplay) << "a frame taken while waiting";
+        QTimer *bound = w.findChild<QTimer *>("theme_wait_timer");
+        ASSERT_NE(bound, nullptr);
+        EXPECT_TRUE(bound->isActive());
+        ASSERT_TRUE(ui::fire(bound));
+        EXPECT_EQ(w.wait_shown, 0);
+        send(kMenu);
+        EXPECT_EQ(w.cur_page, page::kSystem) << "frames acted on again";
+    }
+    api_->set_rows({{"", "", "", "", kOk}});
 }
 
 } // namespace
