@@ -296,6 +296,7 @@ onvif_procotol_set | onvif_procotol_set_frame | - | - | - | - | frame3/frame22
 Procotol_set | Procotol_0_frame | - | 0, 0, 80, 6 | 2px, 2px, 40-4px, 3 | - | frame6
 Procotol_set | Procotol_<k>_frame | 1..2 | 0, 6k, 80, 6 | 2px, 3k, 40-4px, 3 | - | frame5
 Procotol_set | Procotol_<k>_icon | 0..2 | 3, 1, 4, 4 | 2, 0, 2, 3 | - | - | hide
+Procotol_set | Procotol_1_icon | - | - | - | - | - | align=r
 Procotol_set | Procotol_<k>_Set | 0..2 | 3, 1, 40, 4 | 4, 0, 10, 3 | 8/6
 Procotol_set | Procotol_<k>_In | 0..2 | 72, 1, 4, 4 | 37, 0, 2, 3 | - | - | icon=4x4/2x2
 NDI_procotol_set | NDI_procotol_<k>_frame | 1..4 | 0, 6k, 80, 6 | 2px, 3k, 40-4px, 3 | - | frame5
