@@ -172,6 +172,13 @@ Widget::Widget(QWidget *parent) : QWidget(parent), ui(new Ui_Widget), server(new
 
 Widget::~Widget() {
     Http_server_stop();
+    // The poll's timer lives on the poll thread: it is stopped there, so
+    // deleting the poll object below stops no timer across threads.
+    if (http_com && http_com_thread && http_com_thread->isRunning())
+        QMetaObject::invokeMethod(http_com, [c = http_com] {
+            if (c->poll_timer)
+                c->poll_timer->stop();
+        }, Qt::BlockingQueuedConnection);
     for (QThread *t : {serial_thread, worker_thread, http_com_thread}) {
         if (t) {
             t->quit();
