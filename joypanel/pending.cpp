@@ -33,7 +33,6 @@ void Widget::Enter_icons_set() {}
 KbJson Widget::Get_group_list(int) { return {}; }
 KbJson Widget::Get_output_info() { return {}; }
 void Widget::Group_info_enter() {}
-void Widget::Image_set_refresh(KbJson, int) {}
 void Widget::Set_vo_mode(int) {}
 int Widget::Get_osd_menu() { return {}; }
 

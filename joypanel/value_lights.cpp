@@ -3,7 +3,10 @@
 #include "widget.h"
 
 #include "form.h"
+#include "pages.h"
 
+#include <QIcon>
+#include <QLabel>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -199,4 +202,218 @@ void Widget::Camera_info_text_4to6(const QString &t4, const QString &t5, const Q
     ui->Camera_info_4->setText(t4);
     ui->Camera_info_5->setText(t5);
     ui->Camera_info_6->setText(t6);
+}
+
+// ---- The image panel -------------------------------------------------------
+
+namespace {
+
+// The integer member of an object of the image state.
+bool usable(const KbJson &state, const char *object, const char *member, int *out) {
+    if (!state.is_object() || !state.contains(object) || !state[object].is_object() || !state[object].contains(member)
+        || !state[object][member].is_number_integer())
+        return false;
+    *out = state[object][member].get<int>();
+    return true;
+}
+
+int clamp_level(int v) { return std::clamp(v, 0, 9); }
+
+// Draws the icon at `path` into the label named `name` with a square edge
+// of k (2, 3 or 1.5 given as 15) grid units.
+void draw_icon(Widget &w, const QString &name, const QString &path, int k) {
+    QLabel *l = w.findChild<QLabel *>(name);
+    if (!l)
+        return;
+    const int s = k == 15 ? int(double(w.unit_h) * 1.5) : k * w.unit_h;
+    const QIcon icon(path);
+    l->setPixmap(icon.pixmap(icon.actualSize(QSize(s, s), QIcon::Normal, QIcon::Off), QIcon::Normal, QIcon::Off));
+}
+
+QString themed(const Widget &w, const char *base) {
+    return QStringLiteral(":/icon/") + base + (w.theme == 1 ? "_gray.svg" : ".svg");
+}
+
+// Indicator 0 exposure, 1 white balance, 2 focus: its icon and size for
+// the stored mode; false when the mode has none.
+bool indicator(const Widget &w, int which, QString *path, int *k_lcd, int *k_hdmi) {
+    static const char *const kExp[5] = {"auto_exp", "manual_exp", "shutter", "aperture_exp", "light_exp"};
+    static const char *const kWb[6] = {"awb", "3000_wb", "3500_wb", "one_push_wb", "4000_wb", "mwb"};
+    static const char *const kFocus[3] = {"auto_focus", "m_focus", "one_push_focus"};
+    if (w.theme != 0 && w.theme != 1)
+        return false;
+    if (which == 0) {
+        if (w.exposure_mode < 0 || w.exposure_mode > 4)
+            return false;
+        *path = themed(w, kExp[w.exposure_mode]);
+        *k_lcd = 2, *k_hdmi = 15;
+    } else if (which == 1) {
+        if (w.wb_mode < 0 || w.wb_mode > 5)
+            return false;
+        *path = themed(w, kWb[w.wb_mode]);
+        const bool one_push = w.wb_mode == 3;
+        *k_lcd = one_push ? 2 : 3, *k_hdmi = one_push ? 15 : 2;
+    } else {
+        if (w.focus_mode < 0 || w.focus_mode > 2)
+            return false;
+        *path = themed(w, kFocus[w.focus_mode]);
+        *k_lcd = 2, *k_hdmi = 15;
+    }
+    return true;
+}
+
+// Draws an indicator into the one-channel view (`cell` 0) or a cell 1..4.
+void draw_indicator(Widget &w, int which, int cell) {
+    QString path;
+    int k_lcd = 0, k_hdmi = 0;
+    if ((w.display_mode != 0 && w.display_mode != 1) || !indicator(w, which, &path, &k_lcd, &k_hdmi))
+        return;
+    const bool lcd = w.display_mode == 0;
+    QString name;
+    if (cell == 0)
+        name = lcd ? QStringLiteral("C1_hint_%1").arg(5 + which) : QStringLiteral("C1_info_icon_%1").arg(which);
+    else if (cell >= 1 && cell <= 4)
+        name = lcd ? QStringLiteral("C4_hint_%1").arg(7 + which) : QStringLiteral("C4_info_icon_%1_%2").arg(cell - 1).arg(which);
+    else
+        return;
+    draw_icon(w, name, path, lcd ? k_lcd : k_hdmi);
+}
+
+// A partial update draws into the view on screen only.
+void draw_on_screen(Widget &w, int which) {
+    if (w.cur_page == page::kChannel1)
+        draw_indicator(w, which, 0);
+    else if (w.cur_page == page::kChannel4)
+        draw_indicator(w, which, w.ctrl_group_dev_id);
+}
+
+void wb_step(Widget &w, const KbJson &state) {
+    int id = 0;
+    if (!usable(state, "get_white_balance_mode", "mode_id", &id))
+        return;
+    w.wb_mode = id;
+    int g = 0;
+    if (id == 5) {
+        if (usable(state, "get_rgain", "gain", &g))
+            w.Zone1_light(clamp_level(g / 27), 1);
+        if (usable(state, "get_bgain", "gain", &g))
+            w.Zone2_light(clamp_level(g / 27), 1);
+        w.Key2_light(0);
+        w.Key3_light(0);
+    } else if (id >= 0 && id <= 4) {
+        w.Zone1_light(0, 0);
+        w.Zone2_light(0, 0);
+        w.Key2_light(1);
+        w.Key3_light(id == 3 ? 1 : 0);
+    }
+}
+
+void exposure_step(Widget &w, const KbJson &state) {
+    int id = 0;
+    if (!usable(state, "get_exposure_mode", "mode_id", &id))
+        return;
+    w.exposure_mode = id;
+    if (id == 0) {
+        w.Key5_light_mode(0);
+        w.Zone5_light(0, 0);
+        return;
+    }
+    if (id == 1 && w.ctrl_protocol_type == 2 && (w.exposure_item == 1 || w.exposure_item == 2))
+        w.exposure_item = 0;
+    const char *object = nullptr, *member = nullptr;
+    int key_mode = 0;
+    int (*ladder)(int) = nullptr;
+    const int item = w.exposure_item;
+    if ((id == 1 && item == 0) || id == 3)
+        object = "get_iris", member = "iris", ladder = iris_level, key_mode = id == 1 ? 3 : 2;
+    else if ((id == 1 && item == 1) || id == 2)
+        object = "get_shutter", member = "shutter", ladder = shutter_level, key_mode = id == 1 ? 4 : 1;
+    else if ((id == 1 && item == 2) || id == 4)
+        object = "get_bright", member = "bright", ladder = bright_level, key_mode = 5;
+    else
+        return;
+    int v = 0;
+    if (!usable(state, object, member, &v))
+        return;
+    w.Zone5_light(ladder(v), 1);
+    w.Key5_light_mode(key_mode);
+}
+
+void osd_step(Widget &w, const KbJson &state) {
+    if (state.is_object() && state.contains("get_osd_menu") && state["get_osd_menu"].is_object()
+        && state["get_osd_menu"].contains("osd_menu")) {
+        const std::string v = state["get_osd_menu"]["osd_menu"].get<std::string>();
+        if (v == "on") {
+            w.osd_menu_open = 1;
+            w.Key10_light(1);
+        } else if (v == "off") {
+            w.osd_menu_open = 0;
+            w.Key10_light(0);
+        }
+        return;
+    }
+    w.osd_menu_open = 0;
+    w.Key10_light(0);
+}
+
+void focus_step(Widget &w, const KbJson &state) {
+    int id = 0;
+    if (!usable(state, "get_focus_mode", "mode_id", &id))
+        return;
+    w.focus_mode = id;
+    w.Key6_light_mode(id);
+}
+
+void backlight_step(Widget &w, const KbJson &state) {
+    int v = 0;
+    const bool ok = usable(state, "get_backlight_mode", "backlight_mode", &v);
+    if (ok && v == 1)
+        w.Key18_light(1);
+    else if (!ok || v == 0)
+        w.Key18_light(0);
+}
+
+} // namespace
+
+// The image panel: the camera's modes into the window, the keypad lights
+// that mirror them and the channel views' indicator icons, by `mode` (0 all,
+// 1 white balance, 2 exposure, 3 focus, 4 backlight, 5 the camera menu).
+void Widget::Image_set_refresh(KbJson state, int mode) {
+    if (mode < 0 || mode > 5)
+        return;
+    Kb_light_batch(1);
+    try {
+        switch (mode) {
+        case 0:
+            wb_step(*this, state);
+            exposure_step(*this, state);
+            osd_step(*this, state);
+            focus_step(*this, state);
+            backlight_step(*this, state);
+            for (int which = 0; which < 3; ++which) {
+                draw_indicator(*this, which, 0);
+                draw_indicator(*this, which, ctrl_group_dev_id);
+            }
+            break;
+        case 1:
+            wb_step(*this, state);
+            draw_on_screen(*this, 1);
+            break;
+        case 2:
+            exposure_step(*this, state);
+            draw_on_screen(*this, 0);
+            break;
+        case 3:
+            focus_step(*this, state);
+            draw_on_screen(*this, 2);
+            break;
+        case 4: backlight_step(*this, state); break;
+        case 5: osd_step(*this, state); break;
+        }
+    } catch (...) {
+        // A mistyped member ends the refresh with the batch closed.
+        Kb_light_batch(0);
+        throw;
+    }
+    Kb_light_batch(0);
 }

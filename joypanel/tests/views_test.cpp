@@ -1147,4 +1147,74 @@ TEST_F(Views, TheFourChannelViewDrawsItsCellsTalliesAndSummary) {
     w.cur_page = 0;
 }
 
+TEST_F(Views, TheImagePanelSetsItsLightsInOneClosedBatch) {
+    Widget &w = *w_;
+    w.cur_page = 0;
+    w.display_mode = 0;
+    w.theme = 0;
+    auto zone5 = [](const std::vector<ui::KeypadCommand> &frames) {
+        int level = -1;
+        for (const auto &f : frames)
+            if (f.command() == 0x9A && f.bytes[2] == 5)
+                level = f.bytes[3];
+        return level;
+    };
+    auto closed = [](const std::vector<ui::KeypadCommand> &frames) {
+        return frames.size() >= 2 && frames.front().command() == 0x9B && frames.front().bytes[2] == 1
+               && frames.back().command() == 0x9B && frames.back().bytes[2] == 0;
+    };
+    // Modes outside 0..5: nothing at all.
+    for (int mode : {-1, 6})
+        EXPECT_TRUE(frames_of([&] { w.Image_set_refresh(KbJson::object(), mode); }).empty()) << mode;
+    // Exposure levels per mode (zone 5 switched off first so each is sent).
+    struct Case {
+        const char *state;
+        int item, protocol, level, exposure_item_after;
+    } cases[] = {
+        {R"({"get_exposure_mode":{"mode_id":2},"get_shutter":{"shutter":18}})", 0, 1, 8, 0},
+        {R"({"get_exposure_mode":{"mode_id":2},"get_shutter":{"shutter":-1}})", 0, 1, 9, 0},
+        {R"({"get_exposure_mode":{"mode_id":3},"get_iris":{"iris":29}})", 0, 1, 9, 0},
+        {R"({"get_exposure_mode":{"mode_id":3},"get_iris":{"iris":-4}})", 0, 1, 0, 0},
+        {R"({"get_exposure_mode":{"mode_id":4},"get_bright":{"bright":160}})", 0, 1, 6, 0},
+        {R"({"get_exposure_mode":{"mode_id":4},"get_bright":{"bright":254}})", 0, 1, 9, 0},
+        {R"({"get_exposure_mode":{"mode_id":1},"get_iris":{"iris":5}})", 1, 2, 2, 0},
+        {R"({"get_exposure_mode":{"mode_id":1},"get_shutter":{"shutter":5}})", 1, 1, 3, 1},
+        {R"({"get_exposure_mode":{"mode_id":2},"get_shutter":{"shutter":"5"}})", 0, 1, -1, 0},
+        {R"({"get_exposure_mode":{"mode_id":1.0}})", 0, 1, -1, 0},
+    };
+    for (const Case &c : cases) {
+        w.Zone5_light(0, 0);
+        w.exposure_item = c.item;
+        w.ctrl_protocol_type = c.protocol;
+        const auto frames = frames_of([&] { w.Image_set_refresh(KbJson::parse(c.state), 2); });
+        EXPECT_TRUE(closed(frames)) << c.state;
+        EXPECT_EQ(zone5(frames), c.level) << c.state;
+        EXPECT_EQ(w.exposure_item, c.exposure_item_after) << c.state;
+    }
+    // The camera menu: exact "on" and "off"; others change nothing.
+    w.osd_menu_open = 0;
+    w.Image_set_refresh({{"get_osd_menu", {{"osd_menu", "on"}}}}, 5);
+    EXPECT_EQ(w.osd_menu_open, 1);
+    w.Image_set_refresh({{"get_osd_menu", {{"osd_menu", "ON"}}}}, 5);
+    EXPECT_EQ(w.osd_menu_open, 1);
+    // Gains over 255 and below 0 light their zones at the ends.
+    w.Image_set_refresh({{"get_white_balance_mode", {{"mode_id", 5}}}, {"get_rgain", {{"gain", 300}}}, {"get_bgain", {{"gain", -27}}}}, 1);
+    EXPECT_EQ(w.wb_mode, 5);
+    // Empty, null and array states in the full refresh: the menu and
+    // backlight off, the modes kept.
+    for (const KbJson &state : {KbJson::object(), KbJson(), KbJson::array()}) {
+        w.exposure_mode = 4;
+        const auto frames = frames_of([&] { w.Image_set_refresh(state, 0); });
+        EXPECT_TRUE(closed(frames)) << state.dump();
+        EXPECT_EQ(w.osd_menu_open, 0);
+        EXPECT_EQ(w.exposure_mode, 4);
+    }
+    // A camera menu that is no text ends the refresh, its batch closed.
+    const auto frames = frames_of([&] {
+        EXPECT_THROW(w.Image_set_refresh({{"get_osd_menu", {{"osd_menu", 1}}}, {"get_focus_mode", {{"mode_id", 2}}}}, 0),
+                     std::exception);
+    });
+    EXPECT_TRUE(closed(frames));
+}
+
 } // namespace
