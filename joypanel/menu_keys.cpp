@@ -219,7 +219,7 @@ void system_enter(Widget &w, bool confirm) {
         w.Hint_text_show();
         return;
     } else if (row == 7 && confirm) {
-        w.Upgrade_md5_check(QString());
+        w.Upgrade_md5_check();
         return;
     }
     w.Page_show();

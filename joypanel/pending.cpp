@@ -39,21 +39,6 @@ int Widget::Get_osd_menu() { return {}; }
 // Later: the menus and settings.
 void Widget::Output_refrush() {}
 void Widget::correct_verify(const uint16_t *) {}
-int Widget::Get_hardware_version() { return {}; }
-KbJson Widget::Get_task_list() { return {}; }
-int Widget::Gpio_read(int) { return {}; }
-void Widget::Gpio_test_in_set() {}
-void Widget::Gpio_test_out_toggle() {}
-void Widget::Gpio_test_read() {}
-void Widget::Gpio_test_read2() {}
-void Widget::Gpio_write(int, int) {}
-int Widget::Path_remove(const QString &) { return {}; }
-KbJson Widget::Product_json_read() { return {}; }
-void Widget::Set_reboot_info() {}
-void Widget::Set_reset_info() {}
-void Widget::Set_sys_attr_info(int) {}
-void Widget::Upgrade_file_upload(const QString &, const QString &) {}
-int Widget::Upgrade_md5_check(const QString &) { return {}; }
 void Widget::Tally_info_refresh() {}
 void Widget::Group_add2() {}
 void Widget::Group_select_apply() {}

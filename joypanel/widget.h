@@ -436,14 +436,14 @@ class Widget : public QWidget {
     void Gpio_test_out_toggle();
     void Gpio_test_read();
     void Gpio_test_read2();
-    void Gpio_write(int gpio, int value);
+    void Gpio_write(int gpio, int value, const QString &mode);
     int Path_remove(const QString &path);
-    KbJson Product_json_read();
+    int Product_json_read(const QString &path);
     void Set_reboot_info();
     void Set_reset_info();
     void Set_sys_attr_info(int language_id);
     void Upgrade_file_upload(const QString &path, const QString &dir);
-    int Upgrade_md5_check(const QString &path);
+    void Upgrade_md5_check();
     void Popup_open();
     void Rtsp_onvif_set_enter2();
     void Tally_info_refresh();

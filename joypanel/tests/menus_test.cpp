@@ -21,6 +21,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -646,6 +648,133 @@ TEST_F(Menus, ThemeWaitEndsByItsBound) {
         send(kMenu);
         EXPECT_EQ(w.cur_page, page::kSystem) << "frames acted on again";
     }
+    api_->set_rows({{"", "", "", "", kOk}});
+}
+
+// The keyboard test's GPIO: the read-back text, and the write sequences in
+// order on variant 3 (the inputs and lines 256 to 262 first).
+TEST_F(Menus, KeyboardTestReadsAndDrivesTheTallyLines) {
+    Widget &w = *w_;
+    api_->set_rows({{"/hardware", "getinfo", "gpio_read", "", R"({"rsp":"succeed","status":"00000","data":{"gpio_val":1}})"},
+                    {"", "", "", "", kOk}});
+    w.Gpio_test_read();
+    EXPECT_EQ(w.findChild<QLabel *>("tally_status")->text(), "/1/1/1/1/1/1/1");
+    api_->set_rows({{"/hardware", "getinfo", "gpio_read", "", R"({"rsp":"failed","status":"00001"})"},
+                    {"", "", "", "", kOk}});
+    w.Gpio_test_read2();
+    EXPECT_EQ(w.findChild<QLabel *>("tally_status")->text(), "/2/2/2/2/2/2/2");
+    api_->set_rows({{"", "", "", "", kOk}});
+
+    // Row 1 of the test page on variant 3, through the confirm key.
+    w.hardware_version = 3;
+    w.cur_page = page::kKbTest;
+    w.focus_index[page::kKbTest] = 1;
+    const int from = next_seq(*api_);
+    send(kConfirm);
+    std::vector<std::string> writes;
+    for (const auto &r : api_->requests())
+        if (r.seq >= from && r.group == "gpio_write") {
+            const auto d = r.json()["data"];
+            writes.push_back(std::to_string(d["gpio_num"].get<int>()) + "=" + std::to_string(d["gpio_val"].get<int>())
+                             + d["gpio_mode"].get<std::string>());
+        }
+    std::vector<std::string> want;
+    for (int n = 130; n < 137; ++n)
+        want.push_back(std::to_string(n) + "=0in");
+    for (int n = 256; n < 263; ++n)
+        want.push_back(std::to_string(n) + "=0out");
+    for (int n = 288; n < 295; ++n)
+        want.push_back(std::to_string(n) + "=1out");
+    for (int n = 288; n < 295; ++n)
+        want.push_back(std::to_string(n) + "=0out");
+    EXPECT_EQ(writes, want);
+    w.hardware_version = 0;
+    w.cur_page = 0;
+}
+
+// The upgrade check and upload: the storages of the task list in order, the
+// description's product, and a package named by a plain file name only.
+TEST_F(Menus, UpgradeFindsItsPackageAndSendsOnlyPlainNames) {
+    Widget &w = *w_;
+    namespace fs = std::filesystem;
+    const fs::path root = root_->path();
+    auto put = [&root](const char *where, const std::string &json) {
+        fs::create_directories(root / where);
+        std::ofstream(root / where / "md5.json") << json;
+    };
+    auto tasks = [](const char *ids) {
+        return std::string(R"({"rsp":"succeed","status":"00000","data":[)") + ids + "]}";
+    };
+    struct Case {
+        const char *what, *task_ids, *sd, *usb;
+        int hint;
+    } cases[] = {
+        {"no storage", "", nullptr, nullptr, 17},
+        {"other storages only", R"({"storage_id":5})", nullptr, nullptr, 17},
+        {"no valid description", R"({"storage_id":0},{"storage_id":1})", R"({"product_id":"12"})", nullptr, 19},
+        {"no product digits", R"({"storage_id":1})", nullptr, R"({"product_id":"x13"})", 19},
+        {"the first valid one wins", R"({"storage_id":0},{"storage_id":1})", R"({"product_id":"13abc"})",
+         R"({"product_id":"13"})", 15},
+        {"USB first in the list", R"({"storage_id":1},{"storage_id":0})", R"({"product_id":"13"})",
+         R"({"product_id":"13"})", 16},
+    };
+    for (const Case &c : cases) {
+        std::error_code ec;
+        fs::remove(root / "mnt/sdcard/md5.json", ec);
+        fs::remove(root / "mnt/USB1/md5.json", ec);
+        if (c.sd)
+            put("mnt/sdcard", c.sd);
+        if (c.usb)
+            put("mnt/USB1", c.usb);
+        api_->set_rows({{"/record", "getinfo", "record", "get_task_list", tasks(c.task_ids)}, {"", "", "", "", kOk}});
+        w.hint_id = 0;
+        w.cur_page = page::kSystem;
+        w.Upgrade_md5_check();
+        EXPECT_EQ(w.hint_id, c.hint) << c.what;
+        w.Hint_close();
+    }
+    api_->set_rows({{"", "", "", "", kOk}});
+
+    // The upload: the storage root and the name as the query, the
+    // description as the body, the description removed; "../x" sends nothing.
+    struct Up {
+        const char *name;
+        bool sends;
+    } ups[] = {{"pkg 1.bin", true}, {"../x", false}, {"a/b", false}, {"", false}};
+    for (const Up &u : ups) {
+        put("mnt/USB1", std::string(R"({"product_id":"13","filename":")") + u.name + R"(","md5":"ab"})");
+        const int from = next_seq(*api_);
+        w.Upgrade_file_upload(QStringLiteral("/mnt/USB1/md5.json"), QStringLiteral("/mnt/USB1/"));
+        EXPECT_FALSE(fs::exists(root / "mnt/USB1/md5.json")) << u.name;
+        std::vector<ui::FakeApi::Request> uploads;
+        for (const auto &r : api_->requests())
+            if (r.seq >= from && r.path == "/file")
+                uploads.push_back(r);
+        ASSERT_EQ(uploads.size(), u.sends ? 1u : 0u) << u.name;
+        if (u.sends) {
+            EXPECT_NE(uploads[0].query.find("option=filepath_upload"), std::string::npos);
+            EXPECT_NE(uploads[0].query.find("filename=/mnt/USB1/pkg%201.bin"), std::string::npos) << uploads[0].query;
+            EXPECT_EQ(uploads[0].json()["md5"], "ab");
+        }
+    }
+}
+
+// The language row: the other language stored with the device name read.
+TEST_F(Menus, LanguageRowTogglesTheLanguage) {
+    Widget &w = *w_;
+    api_->set_rows({{"/system", "getinfo", "sys_attr", "get_sys_attr_info",
+                     R"({"rsp":"succeed","status":"00000","data":{"device_name":"kb1","language_id":0}})"},
+                    {"/system", "getinfo", "sys_language", "get_sys_language_info",
+                     R"({"rsp":"succeed","status":"00000","data":{"language_id":0}})"},
+                    {"", "", "", "", kOk}});
+    w.cur_page = page::kSystem;
+    w.focus_index[page::kSystem] = 4;
+    const int from = next_seq(*api_);
+    send(kRight);
+    const auto sets = sent_data(*api_, "set_sys_attr_info", from);
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_EQ(sets[0].dump(), R"({"device_name":"kb1","language_id":1})");
+    EXPECT_EQ(w.cur_page, page::kSystem);
     api_->set_rows({{"", "", "", "", kOk}});
 }
 
