@@ -1,5 +1,4 @@
-// The GUI thread's requests to vidcore through the one request routine,
-// and the device list read through it.
+// The GUI thread's requests to vidcore through the one request routine.
 #include "widget.h"
 
 #include "vidcore_request.h"
@@ -8,20 +7,6 @@
 
 KbJson Widget::Http_post(char *path, const KbJson &body) {
     return kb::vidcore_request(http_port, path, body, kb::kGuiReadTimeoutS);
-}
-
-// The request and its reply; the devices work draws the table from it.
-KbJson Widget::Get_device_list(int get_type) {
-    char path[128] = "/ctrl_list?option=getinfo";
-    KbJson reply = Http_post(path, {{"group", "device_list"}, {"opt", "get_device_list"}, {"data", {{"get_type", get_type}}}});
-    if (reply.is_null() || (reply.is_object() && reply.empty()))
-        return 0;
-    if (get_type == 1) {
-        const bool ok = reply.is_object() && reply.value("status", KbJson()) == "00000" && reply.contains("data")
-                        && reply["data"].is_array() && !reply["data"].empty();
-        device_list = ok ? reply["data"] : KbJson::array();
-    }
-    return reply;
 }
 
 namespace {

@@ -103,7 +103,6 @@ void Widget::Focus_stream_select_show(int) {}
 // Later: the devices, discovery, groups, shortcuts and tally.
 void Widget::Device_edit_default() {}
 void Widget::Group_list_refresh() {}
-void Widget::Table_cell_labels_clear() {}
 // Said with its array (passwords masked); no answer yet.
 KbJson Widget::Add_device(const KbJson &devices) {
     qDebug().noquote() << "add_device:" << QString::fromStdString(kb::passwords_masked(devices).dump());
@@ -130,7 +129,6 @@ void Widget::Select_Camera_set() {}
 void Widget::Device_add_from_search() {}
 void Widget::Device_add_from_search2() {}
 void Widget::Device_json_fill(const KbJson &) {}
-void Widget::Search_list_fill(int) {}
 void Widget::Add_group(int, int, const QString &, const KbJson &) {}
 void Widget::Add_group_dev(int, int, int) {}
 void Widget::Del_group(int) {}

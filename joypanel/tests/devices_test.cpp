@@ -1,0 +1,273 @@
+// The device-management table and the discovery table of one started
+// window against the fake API: texts per protocol and layout, the online
+// icons, the cache by row, and the search rows per mode.
+#include "widget.h"
+
+#include "form.h"
+
+#include "fake_api.h"
+#include "keypad_peer.h"
+#include "root.h"
+#include "test_main.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QTableWidget>
+#include <QTimer>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Json = ui::FakeApi::Json;
+
+class Devices : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        if (!ui::private_network_why().empty())
+            return;
+        root_ = new ui::Root;
+        peer_ = new ui::KeypadPeer(root_->path());
+        api_ = new ui::FakeApi;
+        api_->add({"", "", "", "", R"({"rsp":"succeed","status":"00000"})"});
+        std::string why;
+        EXPECT_TRUE(api_->start(root_->port("http"), &why)) << why;
+        w_ = new Widget;
+        for (QTimer *t : w_->findChildren<QTimer *>())
+            t->stop();
+    }
+    static void TearDownTestSuite() {
+        delete w_;
+        w_ = nullptr;
+        delete api_;
+        delete peer_;
+        delete root_;
+    }
+    void SetUp() override {
+        if (!ui::private_network_why().empty())
+            GTEST_SKIP() << ui::private_network_why();
+        Widget &w = *w_;
+        w.display_mode = 0;
+        w.lang["Procotol Name"]["procotol"] = {"P0", "P1", "P2", "P3", "P4", "P5", "P6", "P7"};
+        w.lang["Procotol Name"]["baudrate"] = {"B0", "B1", "B2", "B3"};
+        w.lang["Devices"]["No Devices"] = "none found";
+    }
+    // The device list vidcore answers from now on.
+    static void answer(const Json &reply) {
+        api_->set_rows({{"/ctrl_list", "getinfo", "device_list", "get_device_list", reply.dump()}});
+    }
+    static QString cell(QTableWidget *t, int r, int c) {
+        QTableWidgetItem *i = t->item(r, c);
+        return i ? i->text() : QString("<none>");
+    }
+    static Json ok(const Json &data) { return {{"rsp", "succeed"}, {"status", "00000"}, {"data", data}}; }
+
+    static ui::Root *root_;
+    static ui::KeypadPeer *peer_;
+    static ui::FakeApi *api_;
+    static Widget *w_;
+};
+ui::Root *Devices::root_ = nullptr;
+ui::KeypadPeer *Devices::peer_ = nullptr;
+ui::FakeApi *Devices::api_ = nullptr;
+Widget *Devices::w_ = nullptr;
+
+Json in_groups(Json d, std::vector<int> ids) {
+    Json g = Json::array();
+    for (int id : ids)
+        g.push_back({{"group_id", id}});
+    d["other_info"]["group"] = g;
+    return d;
+}
+
+TEST_F(Devices, TableTextsPerProtocolAndLayout) {
+    const Json visca = {{"cam_id", 7}, {"name", "Door"}, {"protocol_type", 1},
+                        {"visca", {{"ip_addr", "192.168.1.20"}, {"port", 52381}, {"transport_protocol", 1}}}};
+    Json tcp = visca;
+    tcp["visca"]["transport_protocol"] = 0;
+    Json odd = visca;
+    odd["visca"]["transport_protocol"] = 3;
+    const Json onvif = {{"cam_id", 2}, {"name", "Hall"}, {"protocol_type", 2}, {"onvif", {{"ip_addr", "10.0.0.9"}, {"name", "IPC"}}}};
+    Json onvif_bare = onvif;
+    onvif_bare["onvif"]["name"] = "";
+    const Json pelco = {{"cam_id", 3}, {"name", "Yard"}, {"protocol_type", 4}, {"pelco_d", {{"device_addr", 3}, {"baudrate_id", 2}}}};
+    const Json serial = {{"cam_id", 4}, {"name", "Rs"}, {"protocol_type", 3}, {"visca", {{"device_addr", 1}, {"baudrate_id", 0}}}};
+    const Json ndi = {{"cam_id", 5}, {"name", "N"}, {"protocol_type", 7}, {"ndi", {{"name", "SRC"}, {"url", "10.0.0.5:5961"}}}};
+    const Json sony = {{"cam_id", 6}, {"name", "S"}, {"protocol_type", 8}, {"visca", {{"name", ""}, {"ip_addr", "10.0.0.6"}}}};
+    Json missing = visca;
+    missing["visca"].erase("port");
+    Json unknown = visca;
+    unknown["protocol_type"] = 6;
+    Json cjk = visca;
+    cjk["name"] = "会议室摄像机一号会议室摄像机一号";
+
+    struct Case {
+        Json record;
+        int mode;
+        const char *id, *name, *addr, *proto;
+    } cases[] = {
+        {in_groups(visca, {1, 2, 3, 4, 5}), 0, "CAM7\n(1,2,3,4...)", "Door", "192.168.1.20:52381", "P0"},
+        {in_groups(visca, {1, 2, 3, 4, 5}), 1, "CAM7(1,2,3,4...)", "Door", "192.168.1.20:52381", "P0"},
+        {in_groups(visca, {12, 13, 14}), 1, "CAM7(12,13,14)", "Door", "192.168.1.20:52381", "P0"},
+        {in_groups(visca, {123456789}), 1, "CAM7(12345678...)", "Door", "192.168.1.20:52381", "P0"},
+        {in_groups(visca, {}), 0, "CAM7\n()", "Door", "192.168.1.20:52381", "P0"},
+        {tcp, 0, "CAM7", "Door", "192.168.1.20:52381", "P1"},
+        {odd, 0, "CAM7", "Door", "192.168.1.20:52381", ""},
+        {onvif, 0, "CAM2", "Hall-IPC", "10.0.0.9", "P2"},
+        {onvif_bare, 0, "CAM2", "Hall", "10.0.0.9", "P2"},
+        {pelco, 0, "CAM3", "Yard", "3-B2", "P4"},
+        {serial, 0, "CAM4", "Rs", "1-B0", "P3"},
+        {ndi, 0, "CAM5", "N-SRC", "10.0.0.5:5961", "P6"},
+        {sony, 0, "CAM6", "S", "10.0.0.6", "P7"},
+        {cjk, 0, "CAM7", "会议室摄像机一号会议室摄像机一号", "192.168.1.20:52381", "P0"},
+        {missing, 0, "<none>", "<none>", "<none>", "<none>"},
+        {unknown, 0, "<none>", "<none>", "<none>", "<none>"},
+    };
+    QTableWidget *t = w_->ui->Device_maneger_list;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.record.dump() + " layout " + std::to_string(c.mode));
+        w_->display_mode = c.mode;
+        answer(ok(Json::array({c.record})));
+        w_->Get_device_list(1);
+        ASSERT_EQ(t->rowCount(), 1);
+        EXPECT_EQ(cell(t, 0, 2), QString::fromUtf8(c.id));
+        EXPECT_EQ(cell(t, 0, 4), QString::fromUtf8(c.name));
+        EXPECT_EQ(cell(t, 0, 6), QString::fromUtf8(c.addr));
+        EXPECT_EQ(cell(t, 0, 8), QString::fromUtf8(c.proto));
+        ASSERT_NE(t->item(0, 1), nullptr);
+        EXPECT_EQ(t->item(0, 1)->checkState(), Qt::Unchecked);
+        EXPECT_NE(qobject_cast<QLabel *>(t->cellWidget(0, 9)), nullptr) << "the icon is placed also without texts";
+        EXPECT_EQ(w_->device_list, Json::array({c.record}));
+    }
+}
+
+TEST_F(Devices, OnlineIconsAndEmptyRows) {
+    Json base = {{"cam_id", 1}, {"name", "A"}, {"protocol_type", 2}, {"onvif", {{"ip_addr", "1.1.1.1"}, {"name", ""}}}};
+    Json off = base, odd = base, on = base, none = {{"cam_id", 9}, {"name", "x"}};
+    off["online_status"] = 1;
+    odd["online_status"] = 2;
+    on["online_status"] = 0;
+    answer(ok(Json::array({base, on, off, odd, none})));
+    w_->Get_device_list(1);
+    QTableWidget *t = w_->ui->Device_maneger_list;
+    ASSERT_EQ(t->rowCount(), 5);
+    const int side = 3 * w_->unit_h;
+    for (int r : {0, 1, 2}) {
+        auto *l = qobject_cast<QLabel *>(t->cellWidget(r, 9));
+        ASSERT_NE(l, nullptr) << r;
+        EXPECT_EQ(l->pixmap(Qt::ReturnByValue).size(), QSize(side, side)) << r;
+    }
+    auto *l = qobject_cast<QLabel *>(t->cellWidget(3, 9));
+    ASSERT_NE(l, nullptr);
+    EXPECT_TRUE(l->pixmap(Qt::ReturnByValue).isNull()) << "status 2 shows no picture";
+    EXPECT_EQ(t->cellWidget(4, 9), nullptr) << "no protocol_type: nothing in the row";
+    EXPECT_EQ(cell(t, 4, 2), "<none>");
+    EXPECT_EQ(t->item(4, 1)->checkState(), Qt::Unchecked);
+}
+
+TEST_F(Devices, CacheFollowsTheReplies) {
+    QTableWidget *t = w_->ui->Device_maneger_list;
+    const Json cam = {{"cam_id", 1}, {"name", "A"}, {"protocol_type", 2}, {"onvif", {{"ip_addr", "1.1.1.1"}, {"name", ""}}}};
+    answer(ok(Json::array({cam, cam})));
+    w_->Get_device_list(1);
+    ASSERT_EQ(t->rowCount(), 2);
+
+    // Get type 0: the 255 slots come back, the page stays as it was.
+    Json ids = Json::array();
+    for (int i = 1; i <= 255; ++i)
+        ids.push_back({{"cam_id", i}, {"name", ""}, {"protocol_type", 0}});
+    answer(ok(ids));
+    const KbJson all = w_->Get_device_list(0);
+    EXPECT_EQ(all["data"].size(), 255u);
+    EXPECT_EQ(t->rowCount(), 2);
+    EXPECT_EQ(w_->device_list.size(), 2u);
+    EXPECT_EQ(api_->requests().back().json()["data"], (Json{{"get_type", 0}}));
+
+    // No reply at all: 0, both kept.
+    api_->set_rows({{"/ctrl_list", "", "", "", "", ui::FakeApi::kEmptyBody}});
+    EXPECT_EQ(w_->Get_device_list(1), KbJson(0));
+    EXPECT_EQ(t->rowCount(), 2);
+    EXPECT_EQ(w_->device_list.size(), 2u);
+
+    // An error status or no camera: table and cache emptied, reply handed back.
+    for (const Json &reply : {Json{{"rsp", "fail"}, {"status", "230001"}}, ok(Json::array())}) {
+        answer(ok(Json::array({cam})));
+        w_->Get_device_list(1);
+        ASSERT_EQ(t->rowCount(), 1);
+        answer(reply);
+        EXPECT_EQ(w_->Get_device_list(1), reply);
+        EXPECT_EQ(t->rowCount(), 0);
+        EXPECT_EQ(w_->device_list, Json::array());
+    }
+}
+
+TEST_F(Devices, SearchRowsPerMode) {
+    QTableWidget *t = w_->ui->Device_Search_list;
+    const int u = w_->unit_w;
+
+    w_->search_result = Json::array();
+    w_->Search_list_fill(2);
+    EXPECT_EQ(w_->search_count, 0);
+    ASSERT_EQ(t->rowCount(), 1);
+    EXPECT_EQ(cell(t, 0, 2), "none found");
+    EXPECT_EQ(t->item(0, 2)->textAlignment(), int(Qt::AlignCenter));
+    EXPECT_EQ(t->columnWidth(2), 72 * u);
+    w_->search_result = nullptr;
+    w_->Search_list_fill(2);
+    EXPECT_EQ(w_->search_count, 0);
+
+    const Json onvif = {{"name", "Cam A"}, {"ip_addr", "10.1.1.20"}, {"port", 52381}, {"index", 1}};
+    Json known = onvif;
+    known["dev_list_cam_id"] = 4;
+    w_->search_result = Json::array({onvif, known, 17});
+    w_->Search_list_fill(2);
+    EXPECT_EQ(w_->search_count, 3);
+    ASSERT_EQ(t->rowCount(), 3);
+    EXPECT_EQ(cell(t, 0, 1), "1");
+    EXPECT_EQ(cell(t, 0, 3), "Cam A");
+    EXPECT_EQ(cell(t, 0, 5), "10.1.1.20");
+    EXPECT_EQ(cell(t, 0, 7), "52381");
+    EXPECT_EQ(cell(t, 0, 9), "-");
+    EXPECT_EQ(cell(t, 1, 9), "Cam4");
+    EXPECT_EQ(cell(t, 2, 9), "-") << "an entry that is no object gets its - cell";
+    EXPECT_EQ(t->columnWidth(9), 10 * u);
+    EXPECT_EQ(t->columnWidth(8), 0);
+    for (int r = 0; r < 3; ++r)
+        EXPECT_EQ(t->item(r, 2)->checkState(), Qt::Unchecked);
+
+    // NDI: Cam in column 7; column 9 emptied only without a camera.
+    t->setItem(0, 9, new QTableWidgetItem("old"));
+    t->setItem(1, 9, new QTableWidgetItem("old"));
+    Json src = {{"name", "SRC"}, {"url", "10.0.0.5:5961"}, {"index", 2}};
+    Json src_known = src;
+    src_known["dev_list_cam_id"] = 4;
+    w_->search_result = Json::array({src_known, src});
+    w_->Search_list_fill(7);
+    EXPECT_EQ(cell(t, 0, 5), "10.0.0.5:5961");
+    EXPECT_EQ(cell(t, 0, 7), "Cam4");
+    EXPECT_EQ(cell(t, 0, 9), "old");
+    EXPECT_EQ(cell(t, 1, 7), "-");
+    EXPECT_EQ(cell(t, 1, 9), "");
+
+    // Sony VISCA without index: only its - cell (column 8 emptied) and the box.
+    t->setItem(0, 1, new QTableWidgetItem("kept"));
+    w_->search_result = Json::array({{{"name", "S"}, {"ip_addr", "10.0.0.6"}}});
+    w_->Search_list_fill(8);
+    EXPECT_EQ(cell(t, 0, 1), "kept");
+    EXPECT_EQ(cell(t, 0, 7), "-");
+    EXPECT_EQ(cell(t, 0, 8), "");
+    EXPECT_EQ(t->columnWidth(9), 2 * u);
+
+    // HDMI widths of the same mode; another mode sets only the box.
+    w_->display_mode = 1;
+    w_->Search_list_fill(8);
+    EXPECT_EQ(t->columnWidth(3), 15 * w_->unit_w);
+    t->setColumnWidth(3, 77);
+    w_->Search_list_fill(5);
+    EXPECT_EQ(t->columnWidth(3), 77);
+    EXPECT_EQ(t->item(0, 2)->checkState(), Qt::Unchecked);
+}
+
+} // namespace
