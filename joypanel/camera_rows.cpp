@@ -2,7 +2,8 @@
 // frames are shown for the way it was entered and the camera's protocol,
 // the scrolling windows of the protocol, baud-rate, device-address, ONVIF
 // profile and output-format lists, the NDI control and stream choices, the
-// camera index choice, and the caption setters of the six visible rows.
+// camera index choice, and the setters of the six visible rows' captions
+// and values.
 #include "widget.h"
 
 #include "form.h"
@@ -211,4 +212,22 @@ void Widget::Camera_info_name_text_list(const QStringList &texts) {
                              ui->Camera_info_name_4, ui->Camera_info_name_5, ui->Camera_info_name_6};
     for (int i = 0; i < 6 && i < texts.size(); ++i)
         names[i]->setText(texts[i]);
+}
+
+void Widget::Camera_info_text_1to6(const QString &t1, const QString &t2, const QString &t3, const QString &t4,
+                                   const QString &t5, const QString &t6) {
+    Camera_info_text_1to4(t1, t2, t3, t4);
+    Camera_info_text_5to6(t5, t6);
+}
+
+void Widget::Camera_info_text_1to4(const QString &t1, const QString &t2, const QString &t3, const QString &t4) {
+    ui->Camera_info_1->setText(t1);
+    ui->Camera_info_2->setText(t2);
+    ui->Camera_info_3->setText(t3);
+    ui->Camera_info_4->setText(t4);
+}
+
+void Widget::Camera_info_text_5to6(const QString &t5, const QString &t6) {
+    ui->Camera_info_5->setText(t5);
+    ui->Camera_info_6->setText(t6);
 }

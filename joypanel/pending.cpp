@@ -93,9 +93,6 @@ void Widget::Profile_popup_text(int) {}
 void Widget::Protocol_popup_text(int) {}
 void Widget::Shown_camera_load() {}
 void Widget::Channel_digit_input() {}
-void Widget::Camera_info_text_1to4(const QString &, const QString &, const QString &, const QString &) {}
-void Widget::Camera_info_text_1to6(const QString &, const QString &, const QString &, const QString &, const QString &, const QString &) {}
-void Widget::Camera_info_text_5to6(const QString &, const QString &) {}
 void Widget::Focus_camera_lists_place() {}
 void Widget::Focus_protocol_select_show(int) {}
 void Widget::Focus_stream_select_show(int) {}

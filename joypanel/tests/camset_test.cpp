@@ -611,6 +611,18 @@ TEST_F(CamSet, CaptionSetters) {
     EXPECT_EQ(captions(), (V{"p", "q", "r", "s", "t", "u"}));
     w().Camera_info_name_text_1to6("1", "2", "3", "4", "5", "6");
     EXPECT_EQ(captions(), (V{"1", "2", "3", "4", "5", "6"}));
+    // The values beside them.
+    auto values = [] {
+        std::vector<std::string> out;
+        for (int n = 1; n <= 6; ++n)
+            out.push_back(w().findChild<QLabel *>(QStringLiteral("Camera_info_%1").arg(n))->text().toStdString());
+        return out;
+    };
+    w().Camera_info_text_1to6("a", "b", "c", "d", "e", "f");
+    w().Camera_info_text_5to6("x", "y");
+    EXPECT_EQ(values(), (V{"a", "b", "c", "d", "x", "y"}));
+    w().Camera_info_text_1to4("1", "2", "3", "4");
+    EXPECT_EQ(values(), (V{"1", "2", "3", "4", "x", "y"}));
 }
 
 // The log lines said while `step` runs (passed on to the test's handler).
