@@ -30,10 +30,8 @@ void Widget::Enter_icons_from_flags() {}
 void Widget::Enter_icons_from_list() {}
 void Widget::Enter_icons_pick4() {}
 void Widget::Enter_icons_set() {}
-KbJson Widget::Get_group_list(int) { return {}; }
 KbJson Widget::Get_output_info() { return {}; }
 void Widget::Group_info_enter() {}
-void Widget::Set_vo_mode(int) {}
 int Widget::Get_osd_menu() { return {}; }
 
 // Later: the menus and settings.
@@ -100,13 +98,6 @@ void Widget::Focus_stream_select_show(int) {}
 // Later: the devices, discovery, groups, shortcuts and tally.
 void Widget::Device_edit_default() {}
 void Widget::Group_list_refresh() {}
-// Said with its array (passwords masked); no answer yet.
-KbJson Widget::Add_device(const KbJson &devices) {
-    qDebug().noquote() << "add_device:" << QString::fromStdString(kb::passwords_masked(devices).dump());
-    return 0;
-}
-void Widget::Modify_group_info() {}
-void Widget::Stream_addr_default() {}
 void Widget::Add_key_event() {}
 void Widget::Focus_device_manage_show(int) {}
 void Widget::Focus_discover_show(int) {}
@@ -126,11 +117,6 @@ void Widget::Select_Camera_set() {}
 void Widget::Device_add_from_search() {}
 void Widget::Device_add_from_search2() {}
 void Widget::Device_json_fill(const KbJson &) {}
-void Widget::Add_group(int, int, const QString &, const KbJson &) {}
-void Widget::Add_group_dev(int, int, int) {}
-void Widget::Del_group(int) {}
-void Widget::Del_group_dev(int, int) {}
-KbJson Widget::Get_group_info(int) { return {}; }
 void Widget::Group_add() {}
 void Widget::Group_dev_add() {}
 void Widget::Group_dev_list_refresh() {}

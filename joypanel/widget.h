@@ -618,8 +618,8 @@ class Widget : public QWidget {
     void Device_add_from_search2();
     void Device_json_fill(const KbJson &device);
     void Search_list_fill(int search_mode);
-    void Add_group(int add_type, int group_id, const QString &name, const KbJson &dev_list);
-    void Add_group_dev(int group_id, int cam_id, int group_dev_id);
+    KbJson Add_group(int add_type, int group_id, const QString &name, const KbJson &dev_list);
+    KbJson Add_group_dev(int group_id, int cam_id, int group_dev_id);
     void Del_group(int group_id);
     void Del_group_dev(int group_id, int group_dev_id);
     KbJson Get_group_info(int group_id);

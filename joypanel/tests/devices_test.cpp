@@ -16,6 +16,7 @@
 #include <QTableWidget>
 #include <QTimer>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -268,6 +269,98 @@ TEST_F(Devices, SearchRowsPerMode) {
     w_->Search_list_fill(5);
     EXPECT_EQ(t->columnWidth(3), 77);
     EXPECT_EQ(t->item(0, 2)->checkState(), Qt::Unchecked);
+}
+
+// Each call's route, group, opt and data as vidcore reads them.
+TEST_F(Devices, ControlListCallsSendTheirRecords) {
+    api_->set_rows({{"", "", "", "", R"({"rsp":"succeed","status":"00000","data":{"group_id":3}})"}});
+    struct Case {
+        std::function<void()> call;
+        const char *option, *group, *opt;
+        Json data;
+    } cases[] = {
+        {[] { w_->Get_group_list(1); }, "getinfo", "group_list", "get_group_list", {{"get_type", 1}}},
+        {[] { w_->Get_group_info(9); }, "getinfo", "group_list", "get_group_info", {{"group_id", 9}}},
+        {[] { w_->Set_vo_mode(1); }, "setinfo", "ctrl_list", "set_vo_mode", {{"vo_mode", 1}}},
+        {[] { w_->Del_group(4); }, "setinfo", "group_list", "del_group", {{"group_id", 4}}},
+        {[] { w_->Add_group_dev(4, 12, 3); }, "setinfo", "group_list", "add_group_dev",
+         {{"group_id", 4}, {"group_dev_id", 3}, {"cam_id", 12}}},
+        {[] { w_->Del_group_dev(4, 2); }, "setinfo", "group_list", "del_group_dev", {{"group_id", 4}, {"group_dev_id", 2}}},
+        {[] { w_->Add_group(0, 0, QString::fromUtf8("组1"), Json::array({{{"cam_id", 5}, {"group_dev_id", 1}}})); },
+         "setinfo", "group_list", "add_group",
+         {{"add_type", 0}, {"group_id", 0}, {"name", "组1"}, {"dev_list", Json::array({{{"cam_id", 5}, {"group_dev_id", 1}}})}}},
+        {[] {
+             w_->group_info = {{"group_id", 6}, {"name", "Stage"}, {"dev_num", 2}};
+             w_->Modify_group_info();
+         },
+         "setinfo", "group_list", "modify_group_info", {{"group_id", 6}, {"name", "Stage"}}},
+        {[] { w_->Add_device(Json::array({{{"add_type", 0}, {"name", "Camera"}}})); }, "setinfo", "device_list",
+         "add_device", Json::array({{{"add_type", 0}, {"name", "Camera"}}})},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.opt);
+        const size_t from = api_->requests().size();
+        c.call();
+        const auto got = api_->requests();
+        ASSERT_EQ(got.size(), from + 1);
+        EXPECT_EQ(got.back().path, "/ctrl_list");
+        EXPECT_EQ(got.back().option, c.option);
+        EXPECT_EQ(got.back().group, c.group);
+        EXPECT_EQ(got.back().opt, c.opt);
+        EXPECT_EQ(got.back().json()["data"], c.data);
+    }
+    EXPECT_EQ(w_->Add_group(0, 0, "g", Json::array())["data"]["group_id"], 3);
+
+    // A group without its name sends nothing.
+    const size_t from = api_->requests().size();
+    w_->group_info = {{"group_id", 6}};
+    w_->Modify_group_info();
+    EXPECT_EQ(api_->requests().size(), from);
+
+    // No answer: the add gives the number 0, the getters null.
+    api_->set_rows({{"", "", "", "", "", ui::FakeApi::kEmptyBody}});
+    EXPECT_EQ(w_->Add_device(Json::array({{{"add_type", 0}}})), KbJson(0));
+    EXPECT_TRUE(w_->Get_group_list(0).is_null());
+}
+
+TEST_F(Devices, GroupCellHoldsThePollOnlyWhenSet) {
+    w_->group_dev_poll_hold = 0;
+    api_->set_rows({{"", "", "", "", R"({"rsp":"fail","status":"230001"})"}});
+    w_->Set_ctrl_group_dev(3);
+    EXPECT_EQ(w_->group_dev_poll_hold, 0);
+    api_->set_rows({{"", "", "", "", R"({"rsp":"succeed","status":"00000"})"}});
+    w_->Set_ctrl_group_dev(3);
+    EXPECT_EQ(w_->group_dev_poll_hold, 2);
+    EXPECT_EQ(api_->requests().back().json()["data"], (Json{{"group_dev_id", 3}}));
+}
+
+// The defaults of a camera about to be added: the language's record, the
+// main address's network in the IP cameras and the stream prefix.
+TEST_F(Devices, StreamAddressDefaults) {
+    w_->lang["Camera Info default"] = {{"onvif", {{"ip_addr", ""}}},        {"sony_visca", {{"ip_addr", ""}}},
+                                       {"visca_over_ip", {{"ip_addr", ""}}}, {"visca", {{"stream_addr", ""}}},
+                                       {"pelco_d", {{"stream_addr", ""}}},   {"pelco_p", {{"stream_addr", ""}}},
+                                       {"ndi", {{"name", ""}}}};
+    struct Case {
+        const char *reply, *ip, *prefix;
+    } cases[] = {
+        {R"({"status":"00000","data":{"ip":"192.168.1.20"}})", "192.168.1", "rtsp://192.168.1"},
+        {R"({"status":"00000","data":{"ip":"localhost"}})", "localhost", "rtsp://localhost"},
+        {R"({"status":"230001"})", "192.168", "rtsp://192.168"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.reply);
+        api_->set_rows({{"/network", "", "get_main_ip", "", c.reply}});
+        w_->edit_device = {{"stale", 1}};
+        w_->Stream_addr_default();
+        EXPECT_EQ(w_->stream_addr_prefix, c.prefix);
+        EXPECT_FALSE(w_->edit_device.contains("stale"));
+        for (const char *sub : {"onvif", "sony_visca", "visca_over_ip"})
+            EXPECT_EQ(w_->edit_device[sub]["ip_addr"], c.ip) << sub;
+        for (const char *sub : {"visca", "pelco_d", "pelco_p"})
+            EXPECT_EQ(w_->edit_device[sub]["stream_addr"], c.prefix) << sub;
+        EXPECT_EQ(w_->edit_device["ndi"], (Json{{"name", ""}}));
+    }
 }
 
 } // namespace
