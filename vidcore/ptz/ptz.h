@@ -35,8 +35,6 @@ int ptz_module_setup(Framework &fw, const std::string &body, Json &reply);
 int ptz_module_control(Framework &fw, const std::string &body, Json &reply);
 // Internal "ptz_ctrl" transmit.
 int ptzctrl_module_transmit(Framework &fw, Json &req, Json &reply);
-// /ptzctrl route.
-void ptzctrl_http_request(Framework &fw, const ApiHttpRequest &req, ApiHttpResponse &res);
 int ptzctrl_module_init(Framework &fw);
 int ptzctrl_module_exit();
 // Runtime monitor round: position refresh and save.

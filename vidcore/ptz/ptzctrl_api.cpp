@@ -467,26 +467,6 @@ int ptzctrl_module_transmit(Framework &fw, Json &req, Json &reply) {
     return ptzctrl_module_transmit(fw, req.dump(-1, ' ', false, Json::error_handler_t::replace), reply);
 }
 
-void ptzctrl_http_request(Framework &fw, const ApiHttpRequest &req, ApiHttpResponse &res) {
-    int (*entry)(Framework &, const std::string &, Json &) = nullptr;
-    if (req.option == "getinfo")
-        entry = ptzctrl_module_getinfo;
-    else if (req.option == "setinfo")
-        entry = ptzctrl_module_setinfo;
-    else if (req.option == "transmit")
-        entry = ptzctrl_module_transmit;
-    res.content_type = "application/json";
-    if (!entry) {
-        res.status = 400;
-        res.body = "request not supported!";
-        return;
-    }
-    Json reply = Json::object();
-    entry(fw, req.body, reply);
-    res.status = 200;
-    res.body = reply.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
 int ptzctrl_module_init(Framework &) {
     module_mutex();
     return 0;

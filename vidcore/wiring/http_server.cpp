@@ -48,9 +48,9 @@ HttpApi g_api;
 
 std::string dump_reply(const Json &reply) { return api_dump(reply); }
 
-void not_supported(httplib::Response &res) {
+void not_supported(httplib::Response &res, const char *content_type) {
     res.status = 400;
-    res.set_content("request not supported!", "text/plain");
+    res.set_content("request not supported!", content_type);
 }
 
 // A client on loopback is the device's own, unless it is the web service
@@ -73,7 +73,7 @@ void serve_module(Framework &fw, const HttpRoute &route, const httplib::Request 
     std::string option = req.get_param_value("option");
     auto it = route.options.find(option);
     if (it == route.options.end()) {
-        not_supported(res);
+        not_supported(res, route.refusal_type);
         return;
     }
     auto text = route.text.find(option);

@@ -26,6 +26,9 @@ struct HttpRoute {
     RawRouteHandler raw = nullptr;
     std::map<std::string, TextEntry> text;
     RawRouteSink sink = nullptr;
+    // The content type of the 400 "request not supported!" that an option
+    // no entry serves answers.
+    const char *refusal_type = "text/plain";
 };
 
 struct HttpApi {

@@ -16,6 +16,7 @@
 #include "../photo/photo.h"
 #include "../player/player.h"
 #include "../ptz/ptz.h"
+#include "../ptz/ptzctrl_settings.h"
 #include "../record/record.h"
 #include "../record/storage.h"
 #include "../system/system.h"
@@ -78,6 +79,13 @@ void show_api_ready(Framework &) { PanelLED_ready_indicate(); }
 
 bool same(const char *a, const std::string &b) { return a && b == a; }
 
+// A row whose path refuses an option it does not serve with a JSON typed
+// 400, as /ptzctrl's clients expect.
+ApiRoute json_refusal(ApiRoute row) {
+    row.refusal_type = "application/json";
+    return row;
+}
+
 } // namespace
 
 const std::vector<ApiRoute> &api_routes() {
@@ -128,7 +136,9 @@ const std::vector<ApiRoute> &api_routes() {
         {"/file", file_http_request, file_upload_sink},
         {"/ctrl_list", ctrl_list_http_request},
         {"/keyboard", keyboard_http_request},
-        {"/ptzctrl", ptzctrl_http_request},
+        json_refusal({"/ptzctrl", nullptr, "getinfo", ptzctrl_module_getinfo}),
+        json_refusal({"/ptzctrl", nullptr, "setinfo", ptzctrl_module_setinfo}),
+        json_refusal({"/ptzctrl", nullptr, "transmit", ptzctrl_module_transmit}),
         {"/bluetooth", bluetooth_http_request},
     };
     return table;
@@ -166,6 +176,8 @@ void api_routes_install() {
             route.options.emplace(r.option, r.entry);
         if (r.text && r.option)
             route.text.emplace(r.option, r.text);
+        if (r.refusal_type)
+            route.refusal_type = r.refusal_type;
     }
     api.local.emplace_back("/local", local_ipc_handler);
     api.bound = notify_gui_of_start;

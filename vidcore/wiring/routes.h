@@ -29,6 +29,10 @@ struct ApiRoute {
     TextEntry text = nullptr;
     // Where a raw handler's part "file" is written as it arrives (HTTP only).
     RawRouteSink sink = nullptr;
+    // The content type of the 400 that an option no row of the path names
+    // answers (HTTP only; nullptr: text/plain). One row of a path setting it
+    // sets it for the path.
+    const char *refusal_type = nullptr;
 
     ApiRoute(const char *http_path, const char *message_path, const char *opt, ModuleEntry e, TextEntry t = nullptr)
         : http(http_path), message(message_path), option(opt), entry(e), text(t) {}
