@@ -35,7 +35,6 @@ void Widget::Group_info_enter() {}
 int Widget::Get_osd_menu() { return {}; }
 
 // Later: the menus and settings.
-void Widget::Output_refrush() {}
 void Widget::correct_verify(const uint16_t *) {}
 void Widget::Tally_info_refresh() {}
 void Widget::Group_add2() {}
@@ -57,9 +56,6 @@ void Widget::procotol_onvif_set_refresh() {}
 void Widget::procotol_rtsp_set_refresh() {}
 void Widget::Focus_tally_list_show(int) {}
 void Widget::Focus_widget_set(int) {}
-void Widget::Focus_output_set_show(int) {}
-void Widget::Output_format_list_refresh(int) {}
-void Widget::Output_format_refresh() {}
 void Widget::Exposure_value_show() {}
 void Widget::Device_discover_enter() {}
 void Widget::Device_discover_enter2() {}
@@ -99,8 +95,6 @@ void Widget::Focus_stream_select_show(int) {}
 void Widget::Device_edit_default() {}
 void Widget::Group_list_refresh() {}
 void Widget::Add_key_event() {}
-void Widget::Focus_device_manage_show(int) {}
-void Widget::Focus_discover_show(int) {}
 void Widget::Focus_group_info_show(int) {}
 void Widget::Focus_group_num_show(int) {}
 void Widget::Focus_group_row_menu_show(int) {}

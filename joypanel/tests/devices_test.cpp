@@ -4,6 +4,7 @@
 #include "widget.h"
 
 #include "form.h"
+#include "pages.h"
 
 #include "fake_api.h"
 #include "keypad_peer.h"
@@ -361,6 +362,73 @@ TEST_F(Devices, StreamAddressDefaults) {
             EXPECT_EQ(w_->edit_device[sub]["stream_addr"], c.prefix) << sub;
         EXPECT_EQ(w_->edit_device["ndi"], (Json{{"name", ""}}));
     }
+}
+
+// The button row's classes, the current row, and the table's size while
+// the list picks a device.
+TEST_F(Devices, ManageAndDiscoverFocus) {
+    Ui_Widget *ui = w_->ui;
+    auto classes = [](std::initializer_list<QWidget *> bs) {
+        std::string out;
+        for (QWidget *b : bs)
+            out += b->property("class").toString().toStdString() == "pushbutton2" ? '2' : '5';
+        return out;
+    };
+    w_->search_result = Json::array({{{"name", "a"}}, {{"name", "b"}}});
+    w_->Search_list_fill(2);
+    w_->cur_page = page::kDeviceDiscover;
+    w_->focus_index[page::kDeviceDiscover] = 1;
+    w_->focus_sub[page::kDeviceDiscover] = 3;
+    w_->Focus_refresh();
+    const auto disc = {static_cast<QWidget *>(ui->Device_discover_edit_0), static_cast<QWidget *>(ui->Device_discover_edit_1),
+                       static_cast<QWidget *>(ui->Device_discover_edit_2), static_cast<QWidget *>(ui->Device_discover_edit_3),
+                       static_cast<QWidget *>(ui->Device_discover_edit_4)};
+    EXPECT_EQ(classes(disc), "55255");
+    EXPECT_EQ(ui->Device_Search_list->currentRow(), 1);
+    w_->focus_sub[page::kDeviceDiscover] = 9;
+    w_->Focus_refresh();
+    EXPECT_EQ(classes(disc), "55255") << "a choice outside 0..5 keeps the classes";
+    w_->focus_sub[page::kDeviceDiscover] = 0;
+    w_->Focus_refresh();
+    EXPECT_EQ(classes(disc), "55555");
+
+    const Json cam = {{"cam_id", 1}, {"name", "A"}, {"protocol_type", 2}, {"onvif", {{"ip_addr", "1.1.1.1"}, {"name", ""}}}};
+    answer(ok(Json::array({cam, cam, cam})));
+    w_->Get_device_list(1);
+    QTableWidget *t = ui->Device_maneger_list;
+    const auto man = {static_cast<QWidget *>(ui->Device_maneger_edit_0), static_cast<QWidget *>(ui->Device_maneger_edit_1),
+                      static_cast<QWidget *>(ui->Device_maneger_edit_2), static_cast<QWidget *>(ui->Device_maneger_edit_3),
+                      static_cast<QWidget *>(ui->Device_maneger_edit_4)};
+    const int H = w_->unit_h, W = w_->unit_w;
+    w_->cur_page = page::kDeviceManage;
+    w_->device_page_mode = 0;
+    w_->focus_index[page::kDeviceManage] = 2;
+    w_->focus_sub[page::kDeviceManage] = 5;
+    w_->Focus_refresh();
+    EXPECT_EQ(classes(man), "55552");
+    EXPECT_EQ(t->currentRow(), 2);
+    EXPECT_FALSE(ui->Device_maneger_edit_frame->isHidden());
+    EXPECT_EQ(t->geometry(), QRect(0, 6 * H, 80 * W, 36 * H));
+
+    w_->device_page_mode = 1;
+    w_->focus_sub[page::kDeviceManage] = 1;
+    w_->focus_index[page::kDeviceManage] = 0;
+    w_->Focus_refresh();
+    EXPECT_TRUE(ui->Device_maneger_edit_frame->isHidden());
+    EXPECT_EQ(t->geometry(), QRect(0, 6 * H, 80 * W, 42 * H - 2));
+    EXPECT_EQ(classes(man), "55552") << "picking a device leaves the buttons alone";
+    EXPECT_EQ(t->currentRow(), 0);
+
+    w_->device_page_mode = 7;
+    w_->focus_index[page::kDeviceManage] = 1;
+    w_->Focus_refresh();
+    EXPECT_EQ(t->currentRow(), 0) << "an unknown mode changes nothing";
+
+    w_->device_page_mode = 0;
+    w_->Focus_refresh();
+    EXPECT_FALSE(ui->Device_maneger_edit_frame->isHidden());
+    EXPECT_EQ(classes(man), "25555");
+    w_->cur_page = 0;
 }
 
 } // namespace
