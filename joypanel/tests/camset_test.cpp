@@ -11,11 +11,14 @@
 #include "pages.h"
 
 #include "fake_api.h"
+#include "shot.h"
 #include "input.h"
 #include "kit.h"
 #include "netns.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
@@ -843,6 +846,39 @@ TEST_F(CamSet, CameraIndexChoice) {
     w().list_mode = 2;
     w().Cam_index_list_text(5); // elements 2 to 5
     EXPECT_EQ(rows(), (V{"4-Delta-lo...", "5", "6-F", "6-F"}));
+}
+
+// The camera settings page of each protocol, typed in and existing, and the
+// text-input page open, for the contact sheet: the LCD layout from the
+// offscreen program, the HDMI one from the 1920 x 1080 one.
+TEST_F(CamSet, Shots) {
+    const int width = QGuiApplication::primaryScreen()->geometry().width();
+    if (width != 800 && width != 1920)
+        GTEST_SKIP() << "the shots come from the offscreen and the 1920 x 1080 programs";
+    const int layout = width == 800 ? 0 : 1;
+    const std::string name = layout ? "hdmi " : "lcd ";
+    w().display_mode = layout;
+    w().ui_change();
+    const char *const protocols[8] = {"VISCA over IP UDP", "VISCA over IP TCP", "ONVIF", "serial VISCA",
+                                      "Pelco-D", "Pelco-P", "NDI", "Sony VISCA"};
+    for (int mode : {0, 2})
+        for (int kind = 0; kind < 8; ++kind) {
+            w().list_mode = mode;
+            w().list_kind = kind;
+            w().edit_device = camera_template();
+            w().cur_page = page::kCameraSet;
+            w().focus_index[page::kCameraSet] = 0;
+            w().Page_show();
+            w().Focus_refresh();
+            ui::shot(&w(), name + "camera settings " + (mode ? "existing " : "new ") + protocols[kind]);
+        }
+    w().ui->rtsp_procotol_icon_1->setText(QStringLiteral("admin"));
+    open(17);
+    type("22");
+    ui::shot(&w(), name + "text input");
+    ui::fire(w().input_timer);
+    w().display_mode = 0;
+    w().ui_change();
 }
 
 } // namespace
