@@ -35,7 +35,6 @@ void Widget::Group_info_enter() {}
 int Widget::Get_osd_menu() { return {}; }
 
 // Later: the menus and settings.
-void Widget::Output_refrush() {}
 void Widget::correct_verify(const uint16_t *) {}
 void Widget::Tally_info_refresh() {}
 void Widget::Group_add2() {}
@@ -57,9 +56,6 @@ void Widget::procotol_onvif_set_refresh() {}
 void Widget::procotol_rtsp_set_refresh() {}
 void Widget::Focus_tally_list_show(int) {}
 void Widget::Focus_widget_set(int) {}
-void Widget::Focus_output_set_show(int) {}
-void Widget::Output_format_list_refresh(int) {}
-void Widget::Output_format_refresh() {}
 void Widget::Exposure_value_show() {}
 void Widget::Device_discover_enter() {}
 void Widget::Device_discover_enter2() {}

@@ -18,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QFrame>
 #include <QLabel>
+#include <QPushButton>
 #include <QThread>
 #include <QTimer>
 
@@ -295,6 +296,29 @@ TEST_F(Menus, NetworkPageShowsEditableAddressesOnlyWithoutDhcp) {
 }
 
 // Pages without a focus look: the dispatcher changes nothing.
+// The output page: both rows take the first row's pair of classes; the
+// format popup keeps the focused format on its last button while it scrolls.
+TEST_F(Menus, OutputPageFocusAndFormatPopup) {
+    Widget &w = *w_;
+    w.lang["Output"]["Format"] = {"f0", "f1", "f2", "f3", "f4", "f5", "f6", "f7"};
+    w.cur_page = page::kOutput;
+    w.disp_dev_popup = 0;
+    w.output_format_popup = 0;
+    w.focus_index[page::kOutput] = 1;
+    w.Focus_refresh();
+    EXPECT_EQ(classes({"Output_setting_info_frame_0", "Output_setting_info_frame_1"}), "frame5 frame6");
+    w.output_format_popup = 1;
+    w.output_format_index = 3;
+    w.Focus_refresh();
+    w.output_format_index = 6;
+    w.Focus_refresh();
+    EXPECT_EQ(classes({"format_0", "format_1", "format_2", "format_3"}),
+              "pushbutton5 pushbutton5 pushbutton5 pushbutton6");
+    EXPECT_EQ(w.findChild<QPushButton *>("format_0")->text(), "f3");
+    EXPECT_EQ(w.findChild<QPushButton *>("format_3")->text(), "f6");
+    w.output_format_popup = 0;
+}
+
 TEST_F(Menus, PagesWithoutFocusChangeNothing) {
     w_->cur_page = page::kMainMenu;
     w_->focus_index[page::kMainMenu] = 2;

@@ -1,0 +1,104 @@
+// The output page: its focus and its two popups' focus, its value labels
+// read from vidcore, and the refresh after the output layout or an output
+// setting changed.
+#include "link_text.h"
+#include "pages.h"
+#include "ui_widget.h"
+#include "widget.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QStyle>
+
+#include <cstring>
+
+namespace {
+
+void set_class(QWidget *wd, const char *cls) { wd->setProperty("class", QString::fromLatin1(cls)); }
+
+void repolish(QWidget *wd) {
+    wd->style()->unpolish(wd);
+    wd->style()->polish(wd);
+}
+
+int format_count(const Widget &w) {
+    const KbJson &l = w.lang;
+    if (!l.is_object() || !l.contains("Output") || !l["Output"].is_object() || !l["Output"].contains("Format")
+        || !l["Output"]["Format"].is_array())
+        return 0;
+    return int(l["Output"]["Format"].size());
+}
+
+} // namespace
+
+void Widget::Focus_output_set_show(int row) {
+    const int type = disp_dev_popup;
+    const int format = output_format_popup;
+    if (type == 1) {
+        for (int i = 0; i < output_type_buttons.size(); ++i) {
+            QPushButton *b = output_type_buttons[i];
+            set_class(b, i == disp_dev_choice ? "pushbutton6" : "pushbutton5");
+            repolish(b);
+            b->setText(kb::lang_text(lang, "Output", "type", i));
+        }
+        return;
+    }
+    if (type != 0)
+        return;
+    if (format == 0) {
+        if (row == 0 || row == 1) {
+            set_class(ui->Output_setting_info_frame_0, row == 0 ? "frame6" : "frame5");
+            set_class(ui->Output_setting_info_frame_1, row == 1 ? "frame6" : "frame5");
+        }
+        repolish(ui->Output_setting_info_frame_0);
+        repolish(ui->Output_setting_info_frame_1);
+    } else if (format == 1) {
+        Output_format_list_refresh(output_format_index);
+        QPushButton *const buttons[] = {ui->format_0, ui->format_1, ui->format_2, ui->format_3};
+        const int i = output_format_index;
+        if (i >= 0 && i <= 3)
+            for (int k = 0; k < 4; ++k)
+                set_class(buttons[k], k == i ? "pushbutton6" : "pushbutton5");
+        for (QPushButton *b : buttons)
+            repolish(b);
+    }
+}
+
+void Widget::Output_format_list_refresh(int index) {
+    QPushButton *const buttons[] = {ui->format_0, ui->format_1, ui->format_2, ui->format_3};
+    const int first = index <= 3 ? 0 : (index < format_count(*this) ? index - 3 : -1);
+    if (first < 0)
+        return;
+    for (int k = 0; k < 4; ++k)
+        buttons[k]->setText(kb::lang_text(lang, "Output", "Format", first + k));
+}
+
+void Widget::Output_format_refresh() {
+    char path[128] = "/video?option=getinfo";
+    const KbJson reply = Http_post(path, {{"group", "hdmi"}, {"opt", "get_output_info"}});
+    if (!reply.is_object() || !reply.contains("data") || !reply["data"].is_object())
+        return;
+    const KbJson &data = reply["data"];
+    if (data.contains("format") && data["format"].is_string())
+        ui->output_set_icon_1->setText(QString::fromStdString(data["format"].get<std::string>()));
+    int v = 0;
+    if (data.contains("disp_dev") && kb::int_at(data["disp_dev"], "selected_id", &v))
+        ui->output_set_icon_0->setText(kb::lang_text(lang, "Output", "type", v == 3 ? 2 : v));
+}
+
+void Widget::Output_refrush() {
+    ui_change();
+    Output_format_refresh();
+    switch (cur_page) {
+    case page::kDeviceManage: Get_device_list(1); break;
+    case page::kDeviceDiscover:
+        if (list_kind == 7 || list_kind == 2 || list_kind == 6)
+            Search_list_fill(list_kind == 7 ? 8 : list_kind == 2 ? 2 : 7);
+        break;
+    case page::kTally: Tally_set_refresh(); break;
+    case page::kNdiSet: procotol_ndi_set_refresh(); break;
+    case page::kGroups: Group_list_refresh(); break;
+    case page::kGroupInfo: Group_dev_list_refresh(); break;
+    default: break;
+    }
+}
