@@ -5,6 +5,7 @@
 #include "widget.h"
 
 #include "link_text.h"
+#include "secret_text.h"
 #include "ui_widget.h"
 
 #include <QDebug>
@@ -269,7 +270,7 @@ KbJson Widget::Get_ctrl_list() {
         return 0;
     if (!status_is(reply, "00000"))
         qDebug() << "get_ctrl_list:"
-                 << QString::fromStdString(reply.is_object() && reply.contains("status") ? reply["status"].dump() : reply.dump());
+                 << QString::fromStdString(reply.is_object() && reply.contains("status") ? reply["status"].dump() : kb::passwords_masked(reply).dump());
     return reply;
 }
 
