@@ -1,6 +1,6 @@
 // The device-management table drawn from vidcore's list of controlled
 // cameras, and the discovery page's table of found cameras.
-#include "widget.h"
+#include "device_list.h"
 
 #include "form.h"
 #include "link_text.h"
@@ -146,67 +146,72 @@ void set_text(QTableWidget *t, int row, int col, const QString &text) {
 
 } // namespace
 
+// The device-management table drawn anew from a get type 1 reply, and the
+// list kept by row.
+void kb::device_table_draw(Widget &w, const KbJson &reply) {
+    QTableWidget *t = w.ui->Device_maneger_list;
+    w.Table_cell_labels_clear();
+    const KbJson *data = at(reply, {"data"});
+    const bool ok = reply.is_object() && reply.value("status", KbJson()) == "00000" && data && data->is_array()
+                    && !data->empty();
+    if (!ok) {
+        t->setRowCount(0);
+        w.device_list = KbJson::array();
+        return;
+    }
+    w.device_list = *data;
+    const int n = static_cast<int>(w.device_list.size());
+    t->setRowCount(0);
+    t->setRowCount(n);
+    const bool lcd = w.display_mode == 0;
+    const int side = lcd ? 3 * w.unit_h : w.unit_h;
+    static const QPixmap online(":/icon/online.svg"), offline(":/icon/offline.svg");
+    const QPixmap on = online.scaled(side, side, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    const QPixmap off = offline.scaled(side, side, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    for (int r = 0; r < n; ++r) {
+        const KbJson &d = w.device_list[static_cast<size_t>(r)];
+        if (!at(d, {"protocol_type"}))
+            continue;
+        auto *icon = new QLabel(QString());
+        const int status = int_of(at(d, {"online_status"}), 0);
+        if (status == 0)
+            icon->setPixmap(on);
+        else if (status == 1)
+            icon->setPixmap(off);
+        QString name, addr, proto;
+        if (row_texts(d, w.lang, &name, &addr, &proto)) {
+            set_text(t, r, 2, id_text(d, lcd));
+            set_text(t, r, 4, name);
+            set_text(t, r, 6, addr);
+            set_text(t, r, 8, proto);
+        }
+        if (t->columnCount() > 9)
+            t->setCellWidget(r, 9, icon);
+        else
+            delete icon;
+    }
+    for (int r = 0; r < n; ++r) {
+        auto *box = new QTableWidgetItem;
+        box->setCheckState(Qt::Unchecked);
+        if (t->columnCount() > 1)
+            t->setItem(r, 1, box);
+        else
+            delete box;
+    }
+}
+
 // The request and its reply; with get type 1 the device-management table is
-// drawn anew from it and the list kept by row.
+// drawn anew from it.
 KbJson Widget::Get_device_list(int get_type) {
     char path[128] = "/ctrl_list?option=getinfo";
     KbJson reply = Http_post(path, {{"group", "device_list"}, {"opt", "get_device_list"}, {"data", {{"get_type", get_type}}}});
     if (reply.is_null() || (reply.is_object() && reply.empty()))
         return 0;
-    QTableWidget *t = ui->Device_maneger_list;
-    if (get_type == 1) {
-        Table_cell_labels_clear();
-        const KbJson *data = at(reply, {"data"});
-        const bool ok = reply.is_object() && reply.value("status", KbJson()) == "00000" && data && data->is_array()
-                        && !data->empty();
-        if (!ok) {
-            t->setRowCount(0);
-            device_list = KbJson::array();
-        } else {
-            device_list = *data;
-            const int n = static_cast<int>(device_list.size());
-            t->setRowCount(0);
-            t->setRowCount(n);
-            const bool lcd = display_mode == 0;
-            const int side = lcd ? 3 * unit_h : unit_h;
-            static const QPixmap online(":/icon/online.svg"), offline(":/icon/offline.svg");
-            const QPixmap on = online.scaled(side, side, Qt::IgnoreAspectRatio, Qt::FastTransformation);
-            const QPixmap off = offline.scaled(side, side, Qt::IgnoreAspectRatio, Qt::FastTransformation);
-            for (int r = 0; r < n; ++r) {
-                const KbJson &d = device_list[static_cast<size_t>(r)];
-                if (!at(d, {"protocol_type"}))
-                    continue;
-                auto *icon = new QLabel(QString());
-                const int status = int_of(at(d, {"online_status"}), 0);
-                if (status == 0)
-                    icon->setPixmap(on);
-                else if (status == 1)
-                    icon->setPixmap(off);
-                QString name, addr, proto;
-                if (row_texts(d, lang, &name, &addr, &proto)) {
-                    set_text(t, r, 2, id_text(d, lcd));
-                    set_text(t, r, 4, name);
-                    set_text(t, r, 6, addr);
-                    set_text(t, r, 8, proto);
-                }
-                if (t->columnCount() > 9)
-                    t->setCellWidget(r, 9, icon);
-                else
-                    delete icon;
-            }
-            for (int r = 0; r < n; ++r) {
-                auto *box = new QTableWidgetItem;
-                box->setCheckState(Qt::Unchecked);
-                if (t->columnCount() > 1)
-                    t->setItem(r, 1, box);
-                else
-                    delete box;
-            }
-        }
-    }
+    if (get_type == 1)
+        kb::device_table_draw(*this, reply);
     if (display_mode == 0) {
-        t->resizeRowsToContents();
-        t->setWordWrap(true);
+        ui->Device_maneger_list->resizeRowsToContents();
+        ui->Device_maneger_list->setWordWrap(true);
     }
     return reply;
 }
