@@ -35,7 +35,6 @@ void Widget::Group_info_enter() {}
 int Widget::Get_osd_menu() { return {}; }
 
 // Later: the menus and settings.
-void Widget::correct_verify(const uint16_t *) {}
 void Widget::Tally_info_refresh() {}
 void Widget::Group_add2() {}
 void Widget::Group_select_apply() {}
@@ -59,9 +58,6 @@ void Widget::Focus_widget_set(int) {}
 void Widget::Exposure_value_show() {}
 void Widget::Device_discover_enter() {}
 void Widget::Device_discover_enter2() {}
-void Widget::Correct_cancel() {}
-void Widget::Correct_cancel2() {}
-void Widget::Correct_page_refresh() {}
 void Widget::Back_key_handle() {}
 void Widget::Output_setting_focus(int) {}
 

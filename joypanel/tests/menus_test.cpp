@@ -802,4 +802,67 @@ TEST_F(Menus, LanguageRowTogglesTheLanguage) {
     api_->set_rows({{"", "", "", "", kOk}});
 }
 
+// The keypad's calibration: every reply as the keypad would send it, passed
+// or failed, and the main menu once the finish is confirmed.
+TEST_F(Menus, CalibrationFollowsTheKeypadsReplies) {
+    Widget &w = *w_;
+    auto reply = [](int code, int result) { return ui::Bytes{0xFF, uint8_t(code), 0x00, 0x00, uint8_t(result), 0x00}; };
+    auto last_start = [](int code, size_t from) {
+        const auto c = peer_->wait_command(code, 5000, from);
+        return c ? ui::hex_bytes(c->bytes) : std::string("none");
+    };
+    // The rocker, from the main menu's last row.
+    w.cur_page = page::kMainMenu;
+    w.focus_index[page::kMainMenu] = 7;
+    size_t from = peer_->commands().size();
+    send(kRight);
+    ASSERT_EQ(w.cur_page, page::kRockerCalib);
+    EXPECT_EQ(last_start(0x9D, from), "FF 9D 01 01 00 9F");
+    struct Step {
+        int code, result, step_after, sent; // sent: the command expected next
+    } steps[] = {
+        {0x9D, 1, 1, 0x9E}, {0x9E, 1, 2, 0x9F}, {0x9F, 1, 3, 0xA0}, {0xA0, 1, 4, 0xA1},
+        {0x9F, 0, 2, 0x9F}, // a failed reply names its step: back to 2
+        {0xA8, 1, 2, 0},    // a ship reply changes nothing
+        {0x9F, 1, 3, 0xA0}, {0xA0, 1, 4, 0xA1}, {0xA1, 1, 5, 0xA2}, {0xA2, 1, 6, 0xA3},
+        {0xA3, 0, 6, 0xA3}, {0xA3, 1, 6, 0xA4}, {0xA4, 0, 6, 0},
+    };
+    for (const Step &st : steps) {
+        from = peer_->commands().size();
+        send({reply(st.code, st.result)});
+        EXPECT_EQ(w.rocker_step, st.step_after) << std::hex << st.code;
+        EXPECT_EQ(w.cur_page, page::kRockerCalib) << std::hex << st.code;
+        if (st.sent) {
+            EXPECT_TRUE(peer_->wait_command(st.sent, 5000, from)) << std::hex << st.code;
+        }
+    }
+    // The confirm key ends the current step.
+    from = peer_->commands().size();
+    send(kConfirm);
+    EXPECT_EQ(last_start(0xA3, from), "FF A3 01 00 00 A4");
+    send({reply(0xA4, 1)});
+    EXPECT_EQ(w.cur_page, page::kMainMenu);
+    EXPECT_EQ(w.calib_type, 2);
+    EXPECT_EQ(w.rocker_step, 0);
+
+    // The ship keys, from the row above.
+    w.focus_index[page::kMainMenu] = 6;
+    from = peer_->commands().size();
+    send(kRight);
+    ASSERT_EQ(w.cur_page, page::kShipCalib);
+    EXPECT_EQ(last_start(0xA8, from), "FF A8 01 01 00 AA");
+    send({reply(0xA8, 1), reply(0xA9, 0)});
+    EXPECT_EQ(w.ship_step, 1);
+    from = peer_->commands().size();
+    send({reply(0xA9, 1), reply(0xAA, 1)});
+    EXPECT_EQ(w.ship_step, 0);
+    EXPECT_EQ(last_start(0xAB, from), "FF AB 01 00 00 AC");
+    send({reply(0xAB, 1)});
+    EXPECT_EQ(w.cur_page, page::kMainMenu);
+    EXPECT_EQ(w.calib_type, 2);
+    // No calibration: a late reply does nothing.
+    send({reply(0xAB, 1)});
+    EXPECT_EQ(w.cur_page, page::kMainMenu);
+}
+
 } // namespace
