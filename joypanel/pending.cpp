@@ -109,7 +109,6 @@ void Widget::Device_add_from_search2() {}
 void Widget::Device_json_fill(const KbJson &) {}
 void Widget::Group_add() {}
 void Widget::Group_dev_add() {}
-void Widget::Group_dev_list_refresh() {}
 void Widget::Group_dev_save() {}
 void Widget::Focus_shortcut_show(int) {}
 void Widget::Shortcut_set_refresh() {}

@@ -13,7 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
 
@@ -429,6 +432,73 @@ TEST_F(Devices, ManageAndDiscoverFocus) {
     EXPECT_FALSE(ui->Device_maneger_edit_frame->isHidden());
     EXPECT_EQ(classes(man), "25555");
     w_->cur_page = 0;
+}
+
+// The group page's rows from the new group's draft or the existing group.
+TEST_F(Devices, GroupDeviceRows) {
+    Ui_Widget *ui = w_->ui;
+    w_->lang["Other"]["Auto"] = "auto";
+    auto slot = [](int k, int t, Json extra = Json::object()) {
+        Json e = {{"group_dev_id", k}, {"protocol_type", t}, {"cam_id", t == 0 ? 0 : 10 + k}, {"name", t == 0 ? "" : "Lobby"}};
+        e.update(extra);
+        return e;
+    };
+    auto empty4 = [&] { return Json::array({slot(1, 0), slot(2, 0), slot(3, 0), slot(4, 0)}); };
+    QPushButton *edits[4] = {ui->cam_edit_2, ui->cam_edit_3, ui->cam_edit_4, ui->cam_edit_5};
+
+    // A new group just reset, by day and at night.
+    w_->group_edit_mode = 0;
+    w_->new_group = {{"group_id", 0}, {"name", "G1"}, {"dev_list", empty4()}};
+    for (int theme : {0, 1}) {
+        w_->theme = theme;
+        w_->Group_dev_list_refresh();
+        EXPECT_EQ(ui->cam_procotol_0->text(), "auto");
+        EXPECT_FALSE(ui->cam_in_0->isHidden());
+        const QImage want = QIcon(theme ? ":/icon/add_ten_gray.svg" : ":/icon/add_ten.svg").pixmap(16).toImage();
+        for (QPushButton *b : edits)
+            EXPECT_EQ(b->icon().pixmap(16).toImage(), want) << theme;
+        EXPECT_EQ(ui->cam_name_2->text(), "");
+    }
+    w_->theme = 0;
+
+    // An existing group: its number, the cameras of its slots by protocol.
+    Json list = Json::array({
+        slot(2, 2, {{"onvif", {{"name", "cam"}, {"ip_addr", "192.168.1.20"}}}}),
+        slot(1, 4, {{"pelco_d", {{"device_addr", 1}, {"baudrate_id", 2}}}}),
+        slot(3, 1, {{"visca", {{"name", "v"}, {"transport_protocol", 0}, {"ip_addr", "10.0.0.1"}}}}),
+        slot(4, 6),
+    });
+    w_->group_edit_mode = 1;
+    w_->group_info = {{"group_id", 3}, {"name", "Stage"}, {"dev_list", list}};
+    w_->Group_dev_list_refresh();
+    EXPECT_EQ(ui->cam_procotol_0->text(), "3");
+    EXPECT_TRUE(ui->cam_in_0->isHidden());
+    EXPECT_EQ(ui->cam_procotol_1->text(), "Stage");
+    EXPECT_EQ(ui->cam_name_3->text(), "Lobby-cam");
+    EXPECT_EQ(ui->cam_num_3->text(), "Cam12");
+    EXPECT_EQ(ui->cam_procotol_3->text(), "P2");
+    EXPECT_EQ(ui->cam_info_3->text(), "192.168.1.20");
+    EXPECT_TRUE(ui->cam_edit_3->icon().isNull());
+    EXPECT_EQ(ui->cam_info_2->text(), "1-B2");
+    EXPECT_EQ(ui->cam_procotol_2->text(), "P4");
+    EXPECT_EQ(ui->cam_name_4->text(), "Lobby") << "VISCA without its port: the bare name";
+    EXPECT_EQ(ui->cam_info_4->text(), "");
+    EXPECT_EQ(ui->cam_procotol_4->text(), "P0");
+    EXPECT_EQ(ui->cam_procotol_5->text(), "P0");
+    EXPECT_EQ(ui->cam_info_5->text(), "");
+
+    // Slot 7, a missing key, mode 2: no row changes.
+    w_->group_info["dev_list"] = Json::array({slot(7, 2), {{"group_dev_id", 1}}});
+    w_->group_info["group_id"] = 0;
+    w_->Group_dev_list_refresh();
+    EXPECT_EQ(ui->cam_procotol_0->text(), "0") << "an existing group shows 0, not the automatic text";
+    EXPECT_EQ(ui->cam_name_3->text(), "Lobby-cam");
+    EXPECT_EQ(ui->cam_info_2->text(), "1-B2");
+    w_->group_edit_mode = 2;
+    ui->cam_in_0->show();
+    w_->Group_dev_list_refresh();
+    EXPECT_FALSE(ui->cam_in_0->isHidden());
+    w_->group_edit_mode = 0;
 }
 
 } // namespace
