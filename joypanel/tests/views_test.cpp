@@ -1183,7 +1183,7 @@ TEST_F(Views, TheImagePanelSetsItsLightsInOneClosedBatch) {
         {R"({"get_exposure_mode":{"mode_id":1.0}})", 0, 1, -1, 0},
     };
     for (const Case &c : cases) {
-        w.Zone5_light(0, 0);
+        frames_of([&] { w.Zone5_light(0, 0); });
         w.exposure_item = c.item;
         w.ctrl_protocol_type = c.protocol;
         const auto frames = frames_of([&] { w.Image_set_refresh(KbJson::parse(c.state), 2); });
@@ -1193,12 +1193,16 @@ TEST_F(Views, TheImagePanelSetsItsLightsInOneClosedBatch) {
     }
     // The camera menu: exact "on" and "off"; others change nothing.
     w.osd_menu_open = 0;
-    w.Image_set_refresh({{"get_osd_menu", {{"osd_menu", "on"}}}}, 5);
+    frames_of([&] { w.Image_set_refresh({{"get_osd_menu", {{"osd_menu", "on"}}}}, 5); });
     EXPECT_EQ(w.osd_menu_open, 1);
-    w.Image_set_refresh({{"get_osd_menu", {{"osd_menu", "ON"}}}}, 5);
+    frames_of([&] { w.Image_set_refresh({{"get_osd_menu", {{"osd_menu", "ON"}}}}, 5); });
     EXPECT_EQ(w.osd_menu_open, 1);
     // Gains over 255 and below 0 light their zones at the ends.
-    w.Image_set_refresh({{"get_white_balance_mode", {{"mode_id", 5}}}, {"get_rgain", {{"gain", 300}}}, {"get_bgain", {{"gain", -27}}}}, 1);
+    // (Each step waits for its frames, so the next one starts clean.)
+    frames_of([&] {
+        w.Image_set_refresh(
+            {{"get_white_balance_mode", {{"mode_id", 5}}}, {"get_rgain", {{"gain", 300}}}, {"get_bgain", {{"gain", -27}}}}, 1);
+    });
     EXPECT_EQ(w.wb_mode, 5);
     // Empty, null and array states in the full refresh: the menu and
     // backlight off, the modes kept.
