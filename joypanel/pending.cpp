@@ -39,14 +39,6 @@ void Widget::Tally_info_refresh() {}
 void Widget::Group_add2() {}
 void Widget::Group_select_apply() {}
 void Widget::Camera_set_save() {}
-void Widget::Focus_buzz_set_show(int) {}
-void Widget::Focus_devices_set_show(int) {}
-void Widget::Focus_ndi_set_show(int) {}
-void Widget::Focus_onvif_auth_popup_show() {}
-void Widget::Focus_onvif_set_show(int) {}
-void Widget::Focus_procotol_set_show(int) {}
-void Widget::Focus_rtsp_set_show(int) {}
-void Widget::Focus_search_mode_show(int) {}
 void Widget::Focus_shortcut_popup_show() {}
 void Widget::Focus_shortcut_set_show(int) {}
 void Widget::Shortcut_popup_place(int) {}

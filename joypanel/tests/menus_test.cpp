@@ -319,6 +319,55 @@ TEST_F(Menus, OutputPageFocusAndFormatPopup) {
     w.output_format_popup = 0;
 }
 
+// The settings list pages' focused classes by page and row.
+TEST_F(Menus, SettingsListPagesPaintTheirFocusedRow) {
+    struct Case {
+        int page, row;
+        std::vector<const char *> rows;
+        const char *want;
+    };
+    const std::vector<Case> cases = {
+        {17, 3, {"Procotol_0_frame", "Procotol_1_frame", "Procotol_2_frame"}, "frame5 frame5 frame5"},
+        {17, 1, {"Procotol_0_frame", "Procotol_1_frame", "Procotol_2_frame"}, "frame5 frame6 frame5"},
+        {29, 5, {"Buzz_info_frame_0", "Buzz_info_frame_2", "Buzz_info_frame_5"}, "frame5 frame5 frame11"},
+        {29, 2, {"Buzz_info_frame_0", "Buzz_info_frame_2", "Buzz_info_frame_5"}, "frame5 frame12 frame4"},
+        {18, 4, {"NDI_procotol_1_frame", "NDI_procotol_4_frame"}, "frame5 frame11"},
+        {32, 0, {"rtsp_procotol_frame_0", "rtsp_procotol_frame_1"}, "frame6 frame5"},
+        {33, 2, {"onvif_procotol_frame_0", "onvif_procotol_frame_2"}, "frame5 frame11"},
+        {16, 7, {"Devices_set_0_frame", "Devices_set_1_frame"}, "frame5 frame5"}, // unchanged from below
+        {16, 0, {"Devices_set_0_frame", "Devices_set_1_frame"}, "frame6 frame5"},
+        {16, 7, {"Devices_set_0_frame", "Devices_set_1_frame"}, "frame6 frame5"},
+    };
+    w_->cur_page = 16;
+    w_->focus_index[16] = 1;
+    w_->Focus_refresh();
+    w_->focus_index[16] = 2;
+    w_->Focus_refresh(); // row 0 and 1 "frame5" before the table
+    for (const Case &c : cases) {
+        w_->cur_page = c.page;
+        w_->focus_index[c.page] = c.row;
+        w_->auth_mode_popup = 0;
+        w_->Focus_refresh();
+        EXPECT_EQ(classes(c.rows), c.want) << "page " << c.page << " row " << c.row;
+    }
+    // The search mode by the layout; the ONVIF choice while it is open.
+    w_->cur_page = 20;
+    w_->search_mode_choice = 1;
+    for (int layout : {0, 1}) {
+        w_->display_mode = layout;
+        w_->Focus_refresh();
+        EXPECT_EQ(cls("search_2"), layout == 0 ? "pushbutton9" : "pushbutton6");
+        EXPECT_EQ(cls("search_1"), "pushbutton5");
+    }
+    w_->display_mode = 0;
+    w_->cur_page = 33;
+    w_->auth_mode_popup = 1;
+    w_->auth_mode_choice = 5;
+    w_->Focus_refresh();
+    EXPECT_EQ(classes({"Auth_mode_3", "Auth_mode_4", "Auth_mode_5"}), "pushbutton5 pushbutton5 pushbutton6");
+    w_->auth_mode_popup = 0;
+}
+
 TEST_F(Menus, PagesWithoutFocusChangeNothing) {
     w_->cur_page = page::kMainMenu;
     w_->focus_index[page::kMainMenu] = 2;
