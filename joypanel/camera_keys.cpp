@@ -674,3 +674,17 @@ void Widget::Key17_event() {
     Set_output_disp_dev(output_disp_dev);
     Key17_light(output_disp_dev);
 }
+
+// Knob 5's press: which exposure value the manual mode adjusts.
+void Widget::Exposure_item_toggle() {
+    const int p = protocol_type;
+    if (p == 2) {
+        if (cur_page == page::kChannel1 || cur_page == page::kChannel4) {
+            exposure_item = 0;
+            Exposure_value_light();
+        }
+    } else if (full_group(p) && (exposure_mode == 0 || exposure_mode == 1)) {
+        exposure_item = exposure_mode == 0 ? 0 : (exposure_item == 0 ? 1 : 0);
+        Exposure_value_light();
+    }
+}

@@ -1221,4 +1221,28 @@ TEST_F(Views, TheImagePanelSetsItsLightsInOneClosedBatch) {
     EXPECT_TRUE(closed(frames));
 }
 
+TEST_F(Views, KnobFivePressSwitchesTheManualExposureValue) {
+    Widget &w = *w_;
+    w.cur_page = 0;
+    struct Case {
+        int protocol, mode, item_before, item_after;
+        const char *read; // the value asked of the camera, or ""
+    } cases[] = {
+        {1, 1, 0, 1, "get_shutter"}, {8, 1, 1, 0, "get_iris"}, {1, 0, 1, 0, ""},
+        {2, 1, 1, 0, "get_iris"},    {4, 1, 0, 0, ""},         {1, 3, 0, 0, ""},
+    };
+    for (const Case &c : cases) {
+        w.protocol_type = c.protocol;
+        w.exposure_mode = c.mode;
+        w.exposure_item = c.item_before;
+        const int from = seq();
+        frames_of([&] { send({{0xFF, 0x08, 0x05, 0x01, 0x00, 0x00}, {0xFF, 0x08, 0x05, 0x00, 0x00, 0x00}}); });
+        EXPECT_EQ(w.exposure_item, c.item_after) << c.protocol << "/" << c.mode;
+        std::vector<std::string> opts;
+        for (const auto &r : since(from))
+            opts.push_back(r.opt);
+        EXPECT_EQ(opts, *c.read ? std::vector<std::string>{c.read} : std::vector<std::string>{}) << c.protocol << "/" << c.mode;
+    }
+}
+
 } // namespace
