@@ -80,14 +80,7 @@ void Widget::Focus_stream_select_show(int) {}
 
 // Later: the devices, discovery, groups, shortcuts and tally.
 void Widget::Device_edit_default() {}
-void Widget::Group_list_refresh() {}
 void Widget::Add_key_event() {}
-void Widget::Focus_group_info_show(int) {}
-void Widget::Focus_group_num_show(int) {}
-void Widget::Focus_group_row_menu_show(int) {}
-void Widget::Focus_groups_show(int) {}
-void Widget::Group_name_refresh() {}
-void Widget::Group_num_popup_refresh() {}
 void Widget::Custom_cmd_get() {}
 void Widget::Focus_gpio_set_show(int) {}
 void Widget::Focus_tally_cam_show(int) {}

@@ -501,4 +501,96 @@ TEST_F(Devices, GroupDeviceRows) {
     w_->group_edit_mode = 0;
 }
 
+// The group list from vidcore, the number popup's window and the draft.
+TEST_F(Devices, GroupListAndNumberPopup) {
+    Ui_Widget *ui = w_->ui;
+    QTableWidget *t = ui->camera_groups_list;
+    auto dev = [](int t, int cam) { return Json{{"protocol_type", t}, {"cam_id", cam}}; };
+    const Json groups = Json::array({
+        {{"group_id", 3}, {"name", "Stage"}, {"dev_num", 2}, {"dev_list", Json::array({dev(0, 0), dev(1, 4), dev(0, 0), dev(2, 9)})}},
+        {{"group_id", 4}, {"name", "会场"}, {"dev_num", 0}, {"dev_list", Json::array({dev(1, 4)})}},
+        {{"group_id", 5}, {"name", "x"}},
+    });
+    api_->set_rows({{"/ctrl_list", "getinfo", "group_list", "get_group_list", ok(groups).dump()}});
+    w_->Group_list_refresh();
+    EXPECT_EQ(w_->group_count, 3);
+    ASSERT_EQ(t->rowCount(), 3);
+    EXPECT_EQ(cell(t, 0, 1), "Group3");
+    EXPECT_EQ(cell(t, 0, 5), "CAM #4,9");
+    EXPECT_EQ(cell(t, 1, 3), QString::fromUtf8("会场"));
+    EXPECT_EQ(cell(t, 1, 5), "");
+    EXPECT_EQ(cell(t, 2, 1), "<none>") << "an entry without its members leaves its row";
+    EXPECT_EQ(api_->requests().back().json()["data"], (Json{{"get_type", 1}}));
+
+    api_->set_rows({{"/ctrl_list", "", "", "", R"({"rsp":"fail","status":"230001"})"}});
+    w_->Group_list_refresh();
+    EXPECT_EQ(w_->group_count, 3) << "no data: the page stays";
+    api_->set_rows({{"/ctrl_list", "", "", "", ok(Json::array()).dump()}});
+    w_->Group_list_refresh();
+    EXPECT_EQ(w_->group_count, 0);
+    EXPECT_EQ(t->rowCount(), 0);
+
+    // The number popup: Auto and the first three, then the window that ends
+    // on the focused entry.
+    Json entries = Json::array();
+    for (int i = 1; i <= 255; ++i)
+        entries.push_back({{"group_id", i}, {"name", i == 2 ? "Stage" : ""}});
+    w_->group_num_list = ok(entries);
+    w_->lang["Other"]["Auto"] = "auto";
+    QPushButton *b[4] = {ui->Group_index_0, ui->Group_index_1, ui->Group_index_2, ui->Group_index_3};
+    auto texts = [&] {
+        std::string out;
+        for (QPushButton *x : b)
+            out += x->text().toStdString() + "|";
+        return out;
+    };
+    w_->group_num_choice = 2;
+    w_->Group_num_popup_refresh();
+    EXPECT_EQ(texts(), "auto|1|2-Stage|3|");
+    w_->group_num_choice = 4;
+    w_->Group_num_popup_refresh();
+    EXPECT_EQ(texts(), "1|2-Stage|3|4|");
+    w_->Focus_group_num_show(4);
+    EXPECT_EQ(ui->Group_index_3->property("class").toString(), "pushbutton6");
+    EXPECT_EQ(ui->Group_index_0->property("class").toString(), "pushbutton5");
+    w_->group_num_list = ok(Json::array({entries[0]}));
+    w_->group_num_choice = 255;
+    w_->Group_num_popup_refresh();
+    EXPECT_EQ(texts(), "1|2-Stage|3|4|") << "past the list's end the buttons keep their texts";
+
+    // The draft of a new group.
+    w_->lang["Groups"]["Group name"] = "New group";
+    w_->new_group = {{"group_id", 9}, {"keep", 1}};
+    w_->Group_name_refresh();
+    EXPECT_EQ(w_->new_group["group_id"], 0);
+    EXPECT_EQ(w_->new_group["name"], "New group");
+    EXPECT_EQ(w_->new_group["keep"], 1);
+    ASSERT_EQ(w_->new_group["dev_list"].size(), 4u);
+    EXPECT_EQ(w_->new_group["dev_list"][3], (Json{{"protocol_type", 0}, {"cam_id", 0}, {"name", ""}, {"group_dev_id", 4}}));
+
+    // Page 23's sizes by mode, page 24's row 6.
+    const int H = w_->unit_h, W = w_->unit_w;
+    w_->group_page_mode = 1;
+    w_->Focus_groups_show(0);
+    EXPECT_TRUE(ui->Group_edit_frame->isHidden());
+    EXPECT_EQ(t->geometry(), QRect(0, 6 * H, 80 * W, 42 * H - 2));
+    w_->group_page_mode = 0;
+    w_->focus_sub[page::kGroups] = 1;
+    w_->Focus_groups_show(0);
+    EXPECT_FALSE(ui->Group_edit_frame->isHidden());
+    EXPECT_EQ(t->geometry(), QRect(0, 6 * H, 80 * W, 36 * H - 2));
+    EXPECT_EQ(ui->Group_edit_1->property("class").toString(), "pushbutton2");
+    w_->focus_index[page::kGroupInfo] = 6;
+    w_->Focus_group_info_show(6);
+    EXPECT_EQ(ui->cam_edit_6->property("class").toString(), "pushbutton2");
+    EXPECT_EQ(ui->group_cam_info_0->property("class").toString(), "frame5");
+    w_->focus_index[page::kGroupInfo] = 2;
+    w_->Focus_group_info_show(2);
+    EXPECT_EQ(ui->group_cam_info_2->property("class").toString(), "frame6");
+    EXPECT_EQ(ui->cam_edit_6->property("class").toString(), "pushbutton10");
+    w_->Focus_group_row_menu_show(1);
+    EXPECT_EQ(ui->delete_group->property("class").toString(), "pushbutton6");
+    EXPECT_EQ(ui->edit_group->property("class").toString(), "pushbutton5");
+}
+
 } // namespace
