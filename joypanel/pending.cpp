@@ -44,8 +44,6 @@ void Widget::Shortcut_popup_place(int) {}
 void Widget::procotol_ndi_set_refresh() {}
 void Widget::procotol_onvif_set_refresh() {}
 void Widget::procotol_rtsp_set_refresh() {}
-void Widget::Focus_tally_list_show(int) {}
-void Widget::Focus_widget_set(int) {}
 void Widget::Exposure_value_show() {}
 void Widget::Device_discover_enter() {}
 void Widget::Device_discover_enter2() {}

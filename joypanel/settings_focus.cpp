@@ -7,6 +7,7 @@
 
 #include <QFrame>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QStyle>
 
 #include <initializer_list>
@@ -93,3 +94,12 @@ void Widget::Focus_onvif_auth_popup_show() {
     for (QPushButton *b : buttons)
         repolish(b);
 }
+
+// The keyboard test's focus is the Qt keyboard focus of its buttons.
+void Widget::Focus_widget_set(int row) {
+    QWidget *const items[] = {ui->keyboard_panel_light, ui->tally_out, ui->tally_in};
+    if (row >= 0 && row <= 2)
+        items[row]->setFocus();
+}
+
+void Widget::Focus_tally_list_show(int i) { ui->tally_list->setCurrentCell(i, 0); }

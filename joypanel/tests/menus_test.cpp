@@ -19,6 +19,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QThread>
 #include <QTimer>
 
@@ -360,6 +361,11 @@ TEST_F(Menus, SettingsListPagesPaintTheirFocusedRow) {
         EXPECT_EQ(cls("search_1"), "pushbutton5");
     }
     w_->display_mode = 0;
+    // The tally list's current cell.
+    w_->cur_page = 10;
+    w_->focus_index[10] = 6;
+    w_->Focus_refresh();
+    EXPECT_EQ(w_->findChild<QTableWidget *>("tally_list")->currentRow(), 6);
     w_->cur_page = 33;
     w_->auth_mode_popup = 1;
     w_->auth_mode_choice = 5;
