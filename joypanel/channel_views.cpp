@@ -595,3 +595,12 @@ void Widget::Channel4_view_refresh() {
     }
     follow_vo_mode(*this, has(ctrl_list_reply, "data") ? ctrl_list_reply["data"] : KbJson::object());
 }
+
+// The camera-information overlays of the channel views, as info_shown says.
+void Widget::Hint_popup_hide() {
+    if (info_shown != 0 && info_shown != 1)
+        return;
+    for (const char *n : {"cammera_info", "cammera_info_icon", "C1_cammera_ip_0", "C4_0_info", "C4_1_info", "C4_2_info",
+                          "C4_3_info", "C4_cammera_ip_0", "C4_cammera_ip_1", "C4_cammera_ip_2", "C4_cammera_ip_3"})
+        set_visible(*this, n, info_shown == 1);
+}

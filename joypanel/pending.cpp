@@ -23,7 +23,6 @@ void Widget::Protocol_list_text(int) {}
 
 // Later: the channel views and camera control.
 int Widget::Channel_layout_refresh() { return {}; }
-void Widget::Hint_popup_hide() {}
 void Widget::Enter_icon_row_set() {}
 void Widget::Enter_icons_from_flags() {}
 void Widget::Enter_icons_from_list() {}

@@ -1245,4 +1245,21 @@ TEST_F(Views, KnobFivePressSwitchesTheManualExposureValue) {
     }
 }
 
+TEST_F(Views, KeyTenHeldTogglesTheCameraInformationOverlays) {
+    Widget &w = *w_;
+    w.cur_page = 0;
+    w.info_shown = 1;
+    w.Hint_popup_hide();
+    EXPECT_FALSE(w.ui->C4_1_info->isHidden());
+    w.info_shown = 0;
+    w.Hint_popup_hide();
+    EXPECT_TRUE(w.ui->C4_1_info->isHidden());
+    EXPECT_TRUE(w.ui->C1_cammera_ip_0->isHidden());
+    w.info_shown = 2;
+    w.Hint_popup_hide();
+    EXPECT_TRUE(w.ui->C4_1_info->isHidden());
+    w.info_shown = 1;
+    w.Hint_popup_hide();
+}
+
 } // namespace
