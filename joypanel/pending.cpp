@@ -92,4 +92,3 @@ void Widget::Group_add() {}
 void Widget::Group_dev_add() {}
 void Widget::Group_dev_save() {}
 void Widget::Focus_shortcut_show(int) {}
-void Widget::Shortcut_set_refresh() {}

@@ -593,4 +593,45 @@ TEST_F(Devices, GroupListAndNumberPopup) {
     EXPECT_EQ(ui->edit_group->property("class").toString(), "pushbutton5");
 }
 
+// The rows of F1 to F9 from vidcore's shortcut list: 4 a keyboard
+// function, 5 a custom API request.
+TEST_F(Devices, ShortcutRows) {
+    Ui_Widget *ui = w_->ui;
+    w_->lang["Fn Key"] = {{"mode", {"none", "Camera", "VISCA", "Cam", "Keyboard", "API"}},
+                          {"Camera", {"c0", "c1", "c2", "c3"}},
+                          {"Keyboard", {"k0", "standby"}}};
+    const Json list = Json::array({
+        {{"shortcut_id", 1}, {"func_type", 1}, {"func_general_id", 3}},
+        {{"shortcut_id", 2}, {"func_type", 3}, {"func_general_id", 7}},
+        {{"shortcut_id", 3}, {"func_type", 3}, {"func_general_id", 0}},
+        {{"shortcut_id", 4}, {"func_type", 4}, {"func_general_id", 1}},
+        {{"shortcut_id", 5}, {"func_type", 5}, {"func_general_id", 0}},
+        {{"shortcut_id", 6}, {"func_type", 2}, {"func_general_id", 99}},
+        {{"shortcut_id", 7}, {"func_type", 6}, {"func_general_id", 1}},
+        {{"shortcut_id", 8}, {"func_type", 2}, {"func_general_id", 17}},
+        {{"shortcut_id", 9}, {"func_type", 1}},
+        {{"shortcut_id", 10}, {"func_type", 3}, {"func_general_id", 5}},
+        {{"shortcut_id", 9}, {"func_type", 1}, {"func_general_id", 40}},
+    });
+    api_->set_rows({
+        {"/keyboard", "", "shortcut", "get_shortcut_list", ok(list).dump()},
+        {"/keyboard", "", "visca_custom_cmd", "", ok(Json::array({{{"cmd_id", 17}, {"name", "Wiper"}}})).dump()},
+        {"/keyboard", "", "api_request_custom", "", ok(Json::array({{{"api_req_id", 3}, {"name", "Rec"}}})).dump()},
+    });
+    ui->F9_shortcut->setText("old");
+    w_->Shortcut_set_refresh();
+    QLabel *rows[9] = {ui->F1_shortcut, ui->F2_shortcut, ui->F3_shortcut, ui->F4_shortcut, ui->F5_shortcut,
+                       ui->F6_shortcut, ui->F7_shortcut, ui->F8_shortcut, ui->F9_shortcut};
+    const char *want[9] = {"c3", "CAM7", "none", "standby", "", "none", "none", "Wiper", "none"};
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(rows[i]->text(), want[i]) << "F" << i + 1;
+
+    // An empty list or no list: every row keeps its text.
+    for (const char *reply : {R"({"status":"00000","data":[]})", R"({"status":"230001"})"}) {
+        api_->set_rows({{"/keyboard", "", "", "", reply}});
+        w_->Shortcut_set_refresh();
+        EXPECT_EQ(ui->F2_shortcut->text(), "CAM7") << reply;
+    }
+}
+
 } // namespace
