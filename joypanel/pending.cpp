@@ -40,9 +40,6 @@ void Widget::Camera_set_save() {}
 void Widget::Focus_shortcut_popup_show() {}
 void Widget::Focus_shortcut_set_show(int) {}
 void Widget::Shortcut_popup_place(int) {}
-void Widget::procotol_ndi_set_refresh() {}
-void Widget::procotol_onvif_set_refresh() {}
-void Widget::procotol_rtsp_set_refresh() {}
 void Widget::Exposure_value_show() {}
 void Widget::Device_discover_enter() {}
 void Widget::Device_discover_enter2() {}

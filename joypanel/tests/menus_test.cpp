@@ -920,4 +920,38 @@ TEST_F(Menus, CalibrationFollowsTheKeypadsReplies) {
     EXPECT_EQ(w.cur_page, page::kMainMenu);
 }
 
+// The RTSP and ONVIF default pages: the suffix mode's row and text, and the
+// passwords masked, one mask character each.
+TEST_F(Menus, DefaultPagesShowPasswordsMasked) {
+    Widget &w = *w_;
+    w.lang["Procotol"]["suffix"] = "Suffix";
+    w.lang["Procotol"]["custom"] = "Custom";
+    auto rtsp = [](int mode) {
+        return std::string(R"({"rsp":"succeed","status":"00000","data":{"url_suffix":"/mine","url_suffix_mode":)")
+               + std::to_string(mode)
+               + R"(,"url_suffix_default_list":["/stream1","/stream2","/stream3"],"rtsp_authorized":2,)"
+                 R"("rtsp_username":"admin","rtsp_password":"secret12"}})";
+    };
+    auto text = [&w](const char *n) { return w.findChild<QLabel *>(n)->text().toStdString(); };
+    for (int mode : {3, 1}) {
+        api_->set_rows({{"/ctrl_list", "getinfo", "device_list", "get_rtsp_default_set_info", rtsp(mode)},
+                        {"/ctrl_list", "getinfo", "device_list", "get_onvif_default_set_info",
+                         R"({"rsp":"succeed","status":"00000","data":{"auth_mode":0,"username":"u","password":"abc"}})"},
+                        {"", "", "", "", kOk}});
+        w.procotol_rtsp_set_refresh();
+        EXPECT_EQ(w.rtsp_row_max, mode == 3 ? 4 : 3);
+        EXPECT_EQ(text("rtsp_procotol_icon_3"), mode == 3 ? "Custom" : "Suffix2(/stream2)");
+        EXPECT_EQ(w.findChild<QWidget *>("rtsp_procotol_frame_4")->isHidden(), mode != 3);
+    }
+    EXPECT_EQ(text("rtsp_procotol_icon_1"), "admin");
+    EXPECT_EQ(w.findChild<QLabel *>("rtsp_procotol_icon_2")->text(), QString(8, QChar(0x25CF)));
+    w.procotol_onvif_set_refresh();
+    EXPECT_EQ(w.findChild<QLabel *>("onvif_procotol_icon_2")->text(), QString(3, QChar(0x25CF)));
+    // A reply without its members changes nothing.
+    api_->set_rows({{"", "", "", "", kOk}});
+    w.procotol_rtsp_set_refresh();
+    EXPECT_EQ(w.rtsp_row_max, 3);
+    EXPECT_EQ(text("rtsp_procotol_icon_1"), "admin");
+}
+
 } // namespace
