@@ -89,3 +89,11 @@ void Widget::Stream_addr_default() {
         if (edit_device.contains(sub) && edit_device[sub].is_object())
             edit_device[sub]["stream_addr"] = stream_addr_prefix.toStdString();
 }
+
+// The camera being edited, deleted by its number; one without a number is
+// not sent.
+void Widget::Edit_device_delete() {
+    if (!edit_device.is_object() || !edit_device.contains("cam_id") || !edit_device["cam_id"].is_number_integer())
+        return;
+    Del_device(KbJson::array({{{"cam_id", edit_device["cam_id"]}}}));
+}

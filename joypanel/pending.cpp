@@ -80,7 +80,6 @@ void Widget::Focus_gpio_set_show(int) {}
 void Widget::Focus_tally_cam_show(int) {}
 void Widget::Tally_cam_list_refresh() {}
 void Widget::Tally_set_refresh() {}
-void Widget::Edit_device_delete() {}
 void Widget::Select_Camera_set() {}
 void Widget::Device_add_from_search() {}
 void Widget::Device_add_from_search2() {}

@@ -315,6 +315,17 @@ TEST_F(Devices, ControlListCallsSendTheirRecords) {
     }
     EXPECT_EQ(w_->Add_group(0, 0, "g", Json::array())["data"]["group_id"], 3);
 
+    // The edited camera deleted by its number; without one nothing goes.
+    w_->edit_device = {{"cam_id", 12}, {"name", "x"}};
+    size_t before = api_->requests().size();
+    w_->Edit_device_delete();
+    ASSERT_EQ(api_->requests().size(), before + 1);
+    EXPECT_EQ(api_->requests().back().opt, "del_device");
+    EXPECT_EQ(api_->requests().back().json()["data"], Json::array({{{"cam_id", 12}}}));
+    w_->edit_device = {{"name", "x"}};
+    w_->Edit_device_delete();
+    EXPECT_EQ(api_->requests().size(), before + 1);
+
     // A group without its name sends nothing.
     const size_t from = api_->requests().size();
     w_->group_info = {{"group_id", 6}};
