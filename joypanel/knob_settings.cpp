@@ -6,6 +6,7 @@
 // than its bound.
 #include "link_text.h"
 #include "pages.h"
+#include "thread.h"
 #include "ui_widget.h"
 #include "widget.h"
 
@@ -13,6 +14,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTimer>
 
 namespace {
@@ -399,3 +401,43 @@ void Widget::Net_set_enter2() {
     }
     network_step(*this);
 }
+
+// ---- The search mode ----------------------------------------------------------
+
+namespace {
+
+// Starts the search of the focused row (ONVIF, NDI sources, Sony VISCA) on
+// the worker and opens the results page; a search still pending is left to
+// finish.
+void search_start(Widget &w) {
+    struct Search {
+        int protocol_type, kind, title;
+    };
+    static constexpr Search kSearches[] = {{2, 2, 0}, {7, 6, 1}, {8, 7, 2}};
+    const int row = w.focus_index[page::kSearchMode];
+    if (row >= 0 && row <= 2) {
+        const Search &s = kSearches[row];
+        if (w.wait_shown == 0) {
+            w.ui->wait_state->show();
+            w.wait_shown = 1;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        w.list_kind = s.kind;
+        w.ui->Title_search->setText(kb::lang_text(w.lang, "Devices", "Discovery", s.title));
+        w.search_count = 0;
+        w.ui->Device_Search_list->setRowCount(0);
+        w.search_list = KbJson::array();
+        if (Time_consum_publish(5, s.protocol_type))
+            emit w.time_consum();
+    }
+    w.ui->Search_mode_frame->hide();
+    w.cur_page = page::kDeviceDiscover;
+    w.focus_index[page::kDeviceDiscover] = 0;
+    w.focus_sub[page::kDeviceDiscover] = 0;
+    w.Page_show();
+}
+
+} // namespace
+
+void Widget::Device_discover_enter() { search_start(*this); }
+void Widget::Device_discover_enter2() { search_start(*this); }

@@ -41,8 +41,6 @@ void Widget::Focus_shortcut_popup_show() {}
 void Widget::Focus_shortcut_set_show(int) {}
 void Widget::Shortcut_popup_place(int) {}
 void Widget::Exposure_value_show() {}
-void Widget::Device_discover_enter() {}
-void Widget::Device_discover_enter2() {}
 void Widget::Back_key_handle() {}
 void Widget::Output_setting_focus(int) {}
 
