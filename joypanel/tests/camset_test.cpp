@@ -749,6 +749,10 @@ TEST_F(CamSet, RowKeys) {
 // log; mode 2 adds nothing.
 TEST_F(CamSet, Key9AddsANewCamera) {
     ui::fail_on_message("s3cretpw");
+    // vidcore's add answers nothing here.
+    api->set_rows({{"", "", "", "add_device", "", ui::FakeApi::kEmptyBody},
+                   {"", "", "", "get_rtsp_default_set_info", kRtspDefaults},
+                   {"", "", "", "", kOk}});
     auto add = [](int mode) {
         w().cur_page = page::kCameraSet;
         w().list_mode = mode;
