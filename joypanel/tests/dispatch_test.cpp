@@ -7,6 +7,7 @@
 
 #include "form.h"
 #include "pages.h"
+#include "keypad_deck.h"
 
 #include "fake_api.h"
 #include "keypad_peer.h"
@@ -72,29 +73,9 @@ class Dispatch : public ::testing::Test {
         w.rocker_button_state = 0;
     }
 
-    // Pumps the GUI thread until `done` holds (10 s at most).
-    static bool until(const std::function<bool()> &done) {
-        QElapsedTimer clock;
-        clock.start();
-        while (!done()) {
-            if (clock.elapsed() > 10000)
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            QThread::msleep(2);
-        }
-        return true;
-    }
-    // Sends input frames and waits until the window has handled them: a
-    // trailing frame of a type without an action moves the reassembly
-    // position back to 0 only once everything before it is through.
-    static void send(const std::vector<ui::Bytes> &frames) {
-        for (const ui::Bytes &f : frames)
-            ASSERT_TRUE(peer_->send(f));
-        // Type 10 has no action: a marker the routing ends with.
-        w_->kb_frame[1] = 0;
-        ASSERT_TRUE(peer_->send({0xFF, 0x0A, 0x00, 0x00, 0x00, 0x00}));
-        ASSERT_TRUE(until([] { return w_->kb_frame[1] == 0x0A; }));
-    }
+    static bool until(const std::function<bool()> &done) { return jp_test::pump_until(done); }
+    // Sends frames and waits until the window has handled them.
+    static void send(const std::vector<ui::Bytes> &frames) { jp_test::send_frames(*peer_, *w_, frames); }
     // The long-press timer's slot on a held key: the last frame is that
     // key's press (the marker of send() came after it).
     static void long_press(int code) {

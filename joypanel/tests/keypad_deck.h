@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QTimer>
 
 #include <functional>
@@ -60,6 +63,30 @@ struct KeypadDeck {
         return out;
     }
 };
+
+// Pumps the GUI thread until `done` holds (10 s at most).
+inline bool pump_until(const std::function<bool()> &done) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > 10000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+// Sends input frames from the keypad controller and waits until the window
+// has handled them: a trailing frame of type 10, which has no action, moves
+// the reassembly on only once everything before it is through.
+inline void send_frames(ui::KeypadPeer &peer, Widget &w, const std::vector<ui::Bytes> &frames) {
+    for (const ui::Bytes &f : frames)
+        ASSERT_TRUE(peer.send(f));
+    w.kb_frame[1] = 0;
+    ASSERT_TRUE(peer.send({0xFF, 0x0A, 0x00, 0x00, 0x00, 0x00}));
+    ASSERT_TRUE(pump_until([&w] { return w.kb_frame[1] == 0x0A; }));
+}
 
 // "99 02 FF 00 00" as the whole frame: 0xFF first, the checksum last.
 inline std::string frame(const std::string &body) {

@@ -4,6 +4,7 @@
 #include "widget.h"
 
 #include "pages.h"
+#include "keypad_deck.h"
 
 #include "fake_api.h"
 #include "input.h"
@@ -71,26 +72,9 @@ class Menus : public ::testing::Test {
             v = 0;
     }
 
-    static bool until(const std::function<bool()> &done) {
-        QElapsedTimer clock;
-        clock.start();
-        while (!done()) {
-            if (clock.elapsed() > 10000)
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            QThread::msleep(2);
-        }
-        return true;
-    }
-    // Sends frames and waits until the window has handled them (a trailing
-    // frame of type 10, which has no action, ends the batch).
-    static void send(const std::vector<ui::Bytes> &frames) {
-        for (const ui::Bytes &f : frames)
-            ASSERT_TRUE(peer_->send(f));
-        w_->kb_frame[1] = 0;
-        ASSERT_TRUE(peer_->send({0xFF, 0x0A, 0x00, 0x00, 0x00, 0x00}));
-        ASSERT_TRUE(until([] { return w_->kb_frame[1] == 0x0A; }));
-    }
+    static bool until(const std::function<bool()> &done) { return jp_test::pump_until(done); }
+    // Sends frames and waits until the window has handled them.
+    static void send(const std::vector<ui::Bytes> &frames) { jp_test::send_frames(*peer_, *w_, frames); }
     static std::string cls(const char *name) {
         QWidget *wd = w_->findChild<QWidget *>(QString::fromLatin1(name));
         EXPECT_NE(wd, nullptr) << name;

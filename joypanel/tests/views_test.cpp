@@ -5,6 +5,7 @@
 
 #include "form.h"
 #include "pages.h"
+#include "keypad_deck.h"
 
 #include "fake_api.h"
 #include "input.h"
@@ -92,26 +93,9 @@ class Views : public ::testing::Test {
         w.ui->C1_Prompt_instruction_0->setText(QString());
     }
 
-    static bool until(const std::function<bool()> &done) {
-        QElapsedTimer clock;
-        clock.start();
-        while (!done()) {
-            if (clock.elapsed() > 10000)
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            QThread::msleep(2);
-        }
-        return true;
-    }
-    // Sends frames and waits until the window has handled them (a trailing
-    // frame of a type without an action marks the end).
-    static void send(const std::vector<ui::Bytes> &frames) {
-        for (const ui::Bytes &f : frames)
-            ASSERT_TRUE(peer_->send(f));
-        w_->kb_frame[1] = 0;
-        ASSERT_TRUE(peer_->send({0xFF, 0x0A, 0x00, 0x00, 0x00, 0x00}));
-        ASSERT_TRUE(until([] { return w_->kb_frame[1] == 0x0A; }));
-    }
+    static bool until(const std::function<bool()> &done) { return jp_test::pump_until(done); }
+    // Sends frames and waits until the window has handled them.
+    static void send(const std::vector<ui::Bytes> &frames) { jp_test::send_frames(*peer_, *w_, frames); }
     static int seq() { return int(api_->requests().size()); }
     static std::vector<ui::FakeApi::Request> since(int from) {
         std::vector<ui::FakeApi::Request> out;
