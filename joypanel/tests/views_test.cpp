@@ -113,7 +113,15 @@ class Views : public ::testing::Test {
     }
     // The command frames the window writes while `step` runs, up to a mark
     // frame of a command it never sends.
+    // Frames still on the line from an earlier step are let through first
+    // (the line keeps their order: once a mark is in, all before it are).
     static std::vector<ui::KeypadCommand> frames_of(const std::function<void()> &step) {
+        const size_t before = peer_->commands().size();
+        w_->Kb_cmd_send(0x7E, 0, 0, 0, 0, 2);
+        if (!peer_->wait_command(0x7E, 20000, before)) {
+            ADD_FAILURE() << "the mark frame never came";
+            return {};
+        }
         const size_t from = peer_->commands().size();
         step();
         w_->Kb_cmd_send(0x7E, 0, 0, 0, 0, 2);
