@@ -14,14 +14,8 @@
 #include <cstdint>
 #include <string>
 
-// Later: the vidcore link.
-void Widget::Kb_info_refresh() {}
-
-// Later: the look.
-void Widget::Protocol_camera_info_text() {}
-void Widget::Protocol_list_text(int) {}
-
 // Later: the channel views and camera control.
+void Widget::Kb_info_refresh() {}
 int Widget::Channel_layout_refresh() { return {}; }
 void Widget::Enter_icon_row_set() {}
 void Widget::Enter_icons_from_flags() {}
@@ -45,6 +39,8 @@ void Widget::Back_key_handle() {}
 void Widget::Output_setting_focus(int) {}
 
 // Later: the camera settings and text input.
+void Widget::Protocol_camera_info_text() {}
+void Widget::Protocol_list_text(int) {}
 void Widget::Addr_popup_text(int) {}
 void Widget::Baud_popup_text(int) {}
 void Widget::Cam_num_popup_text(int) {}
