@@ -37,26 +37,21 @@ class Dispatch : public ::testing::Test {
     static void SetUpTestSuite() {
         if (!ui::private_network_why().empty())
             return;
-        root_ = new ui::Root;
-        peer_ = new ui::KeypadPeer(root_->path());
-        api_ = new ui::FakeApi;
-        api_->add({"/ctrl_list", "getinfo", "device_list", "get_device_list",
-                   R"({"rsp":"succeed","status":"00000","data":[{"cam_id":1},{"cam_id":2}]})"});
-        api_->add({"/ctrl_list", "setinfo", "ctrl_list", "set_ctrl_group_dev", kOk});
-        api_->add({"", "", "", "", kOk});
-        std::string why;
-        EXPECT_TRUE(api_->start(root_->port("http"), &why)) << why;
-        w_ = new Widget;
-        // Only the test's own frames and calls: the timers stay still.
-        for (QTimer *t : w_->findChildren<QTimer *>())
-            t->stop();
+        deck_ = new jp_test::KeypadDeck(std::vector<ui::FakeApi::Row>{
+            {"/ctrl_list", "getinfo", "device_list", "get_device_list",
+             R"({"rsp":"succeed","status":"00000","data":[{"cam_id":1},{"cam_id":2}]})"},
+            {"/ctrl_list", "setinfo", "ctrl_list", "set_ctrl_group_dev", kOk},
+            {"", "", "", "", kOk},
+        });
+        root_ = &deck_->root;
+        peer_ = &deck_->peer;
+        api_ = deck_->api.get();
+        w_ = deck_->w.get();
     }
     static void TearDownTestSuite() {
-        delete w_;
+        delete deck_;
+        deck_ = nullptr;
         w_ = nullptr;
-        delete api_;
-        delete peer_;
-        delete root_;
     }
     void SetUp() override {
         if (!ui::private_network_why().empty())
@@ -93,12 +88,14 @@ class Dispatch : public ::testing::Test {
         return out;
     }
 
+    static jp_test::KeypadDeck *deck_;
     static ui::Root *root_;
     static ui::KeypadPeer *peer_;
     static ui::FakeApi *api_;
     static Widget *w_;
 };
 
+jp_test::KeypadDeck *Dispatch::deck_ = nullptr;
 ui::Root *Dispatch::root_ = nullptr;
 ui::KeypadPeer *Dispatch::peer_ = nullptr;
 ui::FakeApi *Dispatch::api_ = nullptr;

@@ -6,6 +6,7 @@
 
 #include "widget.h"
 
+#include "fake_api.h"
 #include "keypad_peer.h"
 #include "root.h"
 #include "test_main.h"
@@ -30,13 +31,27 @@ constexpr int kMark = 0x7E;
 struct KeypadDeck {
     ui::Root root;
     ui::KeypadPeer peer{root.path()};
+    std::unique_ptr<ui::FakeApi> api; // only when made with rows
     std::unique_ptr<Widget> w;
 
     // `prepare` runs on the fresh root before the window is made.
     explicit KeypadDeck(const std::function<void(const std::string &root)> &prepare = {}) {
-        EXPECT_TRUE(peer.ok());
         if (prepare)
             prepare(root.path());
+        start_window();
+    }
+    // A fake vidcore answering `rows` on the root's API port from before
+    // the window starts.
+    explicit KeypadDeck(const std::vector<ui::FakeApi::Row> &rows) : api(std::make_unique<ui::FakeApi>()) {
+        for (const ui::FakeApi::Row &r : rows)
+            api->add(r);
+        std::string why;
+        EXPECT_TRUE(api->start(root.port("http"), &why)) << why;
+        start_window();
+    }
+
+    void start_window() {
+        EXPECT_TRUE(peer.ok());
         w = std::make_unique<Widget>();
         // Nothing but the test's own calls on the line: the timers that
         // would send on their own stay still.

@@ -39,22 +39,18 @@ class Menus : public ::testing::Test {
     static void SetUpTestSuite() {
         if (!ui::private_network_why().empty())
             return;
-        root_ = new ui::Root;
-        peer_ = new ui::KeypadPeer(root_->path());
-        api_ = new ui::FakeApi;
-        api_->add({"", "", "", "", kOk});
-        std::string why;
-        EXPECT_TRUE(api_->start(root_->port("http"), &why)) << why;
-        w_ = new Widget;
-        for (QTimer *t : w_->findChildren<QTimer *>())
-            t->stop();
+        deck_ = new jp_test::KeypadDeck(std::vector<ui::FakeApi::Row>{
+            {"", "", "", "", kOk},
+        });
+        root_ = &deck_->root;
+        peer_ = &deck_->peer;
+        api_ = deck_->api.get();
+        w_ = deck_->w.get();
     }
     static void TearDownTestSuite() {
-        delete w_;
+        delete deck_;
+        deck_ = nullptr;
         w_ = nullptr;
-        delete api_;
-        delete peer_;
-        delete root_;
     }
     void SetUp() override {
         if (!ui::private_network_why().empty())
@@ -88,12 +84,14 @@ class Menus : public ::testing::Test {
         return out;
     }
 
+    static jp_test::KeypadDeck *deck_;
     static ui::Root *root_;
     static ui::KeypadPeer *peer_;
     static ui::FakeApi *api_;
     static Widget *w_;
 };
 
+jp_test::KeypadDeck *Menus::deck_ = nullptr;
 ui::Root *Menus::root_ = nullptr;
 ui::KeypadPeer *Menus::peer_ = nullptr;
 ui::FakeApi *Menus::api_ = nullptr;

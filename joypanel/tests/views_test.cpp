@@ -55,23 +55,19 @@ class Views : public ::testing::Test {
     static void SetUpTestSuite() {
         if (!ui::private_network_why().empty())
             return;
-        root_ = new ui::Root;
-        peer_ = new ui::KeypadPeer(root_->path());
-        api_ = new ui::FakeApi;
-        api_->add({"/ptzctrl", "getinfo", "client", "get_ctrl_speed_info", kSpeeds});
-        api_->add({"", "", "", "", kOk});
-        std::string why;
-        EXPECT_TRUE(api_->start(root_->port("http"), &why)) << why;
-        w_ = new Widget;
-        for (QTimer *t : w_->findChildren<QTimer *>())
-            t->stop();
+        deck_ = new jp_test::KeypadDeck(std::vector<ui::FakeApi::Row>{
+            {"/ptzctrl", "getinfo", "client", "get_ctrl_speed_info", kSpeeds},
+            {"", "", "", "", kOk},
+        });
+        root_ = &deck_->root;
+        peer_ = &deck_->peer;
+        api_ = deck_->api.get();
+        w_ = deck_->w.get();
     }
     static void TearDownTestSuite() {
-        delete w_;
+        delete deck_;
+        deck_ = nullptr;
         w_ = nullptr;
-        delete api_;
-        delete peer_;
-        delete root_;
     }
     void SetUp() override {
         if (!ui::private_network_why().empty())
@@ -137,12 +133,14 @@ class Views : public ::testing::Test {
     }
     static QString c1_prompt() { return w_->ui->C1_Prompt_instruction_0->text(); }
 
+    static jp_test::KeypadDeck *deck_;
     static ui::Root *root_;
     static ui::KeypadPeer *peer_;
     static ui::FakeApi *api_;
     static Widget *w_;
 };
 
+jp_test::KeypadDeck *Views::deck_ = nullptr;
 ui::Root *Views::root_ = nullptr;
 ui::KeypadPeer *Views::peer_ = nullptr;
 ui::FakeApi *Views::api_ = nullptr;
