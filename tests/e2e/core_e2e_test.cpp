@@ -512,6 +512,10 @@ TEST(CoreE2E, RepliesKeepTheirBytes) {
         {"/video?option=getinfo", R"({"group":"all"})", 200, "application/json", all_video},
         {"/test?option=getinfo", "{}", 200, "application/json", R"({"rsp":"succeed","status":"00000"})"},
         {"/video?option=bogus", "{}", 400, "text/plain", "request not supported!"},
+        {"/ctrl_list?option=control", "{}", 400, "application/json", "request not supported!"},
+        {"/keyboard?option=transmit", "{}", 400, "application/json", "request not supported!"},
+        {"/ptzctrl?option=control", "{}", 400, "application/json", "request not supported!"},
+        {"/bluetooth?option=control", "{}", 400, "text/plain", "request not supported!"},
         {"/nowhere?option=getinfo", "{}", 404, "", ""},
     };
     httplib::Client cli("127.0.0.1", dev.api_port());

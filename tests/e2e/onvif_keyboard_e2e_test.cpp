@@ -44,16 +44,16 @@ protected:
         ASSERT_TRUE(started_) << cam_->log();
         BoardTest::SetUp();
         put_product(kKeyboardProductId, &cfg_);
-        PtzControlPeers &p = ptz_control_peers();
-        p.Onvif_Client_New = Onvif_Client_New;
-        p.Onvif_Client_Delete = Onvif_Client_Delete;
-        p.Onvif_Client_SetOnvifSourceInfo = Onvif_Client_SetOnvifSourceInfo;
-        p.Onvif_Client_GetConnectStatus = Onvif_Client_GetConnectStatus;
-        p.Onvif_Client_Onvif_Transmit = Onvif_Client_Onvif_Transmit;
-        p.Onvif_Client_GetRtspUrl = Onvif_Client_GetRtspUrl;
+        PtzControlHooks &h = ptz_control_hooks();
+        h.Onvif_Client_New = Onvif_Client_New;
+        h.Onvif_Client_Delete = Onvif_Client_Delete;
+        h.Onvif_Client_SetOnvifSourceInfo = Onvif_Client_SetOnvifSourceInfo;
+        h.Onvif_Client_GetConnectStatus = Onvif_Client_GetConnectStatus;
+        h.Onvif_Client_Onvif_Transmit = Onvif_Client_Onvif_Transmit;
+        h.Onvif_Client_GetRtspUrl = Onvif_Client_GetRtspUrl;
         // No VISCA side here: its discovery has nothing to start.
-        p.SonyViscaDiscovery_Init = [](int) { return 0; };
-        p.SonyViscaDiscovery_Deinit = [] {};
+        h.SonyViscaDiscovery_Init = [](int) { return 0; };
+        h.SonyViscaDiscovery_Deinit = [] {};
         PtzAttr attr{};
         attr.product_id = kKeyboardProductId;
         attr.pan_speed = 5;
@@ -64,7 +64,8 @@ protected:
     }
     void TearDown() override {
         PTZ_KB_Control_Destroy();
-        ptz_control_peers_reset();
+        ptz_control_seams_reset();
+        ptz_control_hooks_reset();
         BoardTest::TearDown();
     }
     static PtzClientSettings onvif(int mode, const char *password) {

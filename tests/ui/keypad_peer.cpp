@@ -2,6 +2,7 @@
 
 #include "time_scale.h"
 
+#include <cerrno>
 #include <poll.h>
 #include <unistd.h>
 
@@ -46,7 +47,8 @@ void KeypadPeer::read_loop() {
     while (!stop_) {
         pollfd p{line_.master, POLLIN, 0};
         int r = poll(&p, 1, 50);
-        if (r == 0)
+        // A signal that interrupts the wait closes nothing.
+        if (r == 0 || (r < 0 && errno == EINTR))
             continue;
         if (r < 0 || (p.revents & (POLLERR | POLLNVAL))) {
             closed_ = true;

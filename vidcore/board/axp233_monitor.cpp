@@ -57,8 +57,8 @@ void no_copy(const char *, const char *) {}
 int no_ini(const char *, RuggedCNF *) { return -1; }
 int no_rtc() { return 0; }
 
-PowerPeers monitor_own_peers() {
-    PowerPeers p{};
+PowerHooks monitor_absent_hooks() {
+    PowerHooks p{};
     p.Record_exit_task = no_task;
     p.Record_task_is_open = task_closed;
     p.ClearRecordTask = task_closed;
@@ -72,7 +72,7 @@ PowerPeers monitor_own_peers() {
     return p;
 }
 
-PowerPeers &monitor_peers() { return power_peers().live(); }
+PowerHooks &monitor_hooks() { return power_hooks().live(); }
 
 bool file_exists(const char *device_path) { return access(fs_path(device_path).c_str(), F_OK) == 0; }
 
@@ -100,7 +100,7 @@ void publish_battery_voltage(float v) {
 void wait_record_tasks(bool usb, bool sd) {
     for (int waited = 0;; ++waited) {
         const bool open =
-            (usb && monitor_peers().Record_task_is_open(1)) || (sd && monitor_peers().Record_task_is_open(0));
+            (usb && monitor_hooks().Record_task_is_open(1)) || (sd && monitor_hooks().Record_task_is_open(0));
         if (!open)
             return;
         if (waited >= kRecordWaitS) {
@@ -112,11 +112,11 @@ void wait_record_tasks(bool usb, bool sd) {
 }
 
 void sd_settings_if_missing(ProductConfig *cfg) {
-    if (monitor_peers().storage_check_mounted(0) != 0 || file_exists(kSdSettings))
+    if (monitor_hooks().storage_check_mounted(0) != 0 || file_exists(kSdSettings))
         return;
     LOGE("no config file in sdcard, need copy default config\n");
     LOGE("no config file in sdcard, need copy default config\n");
-    monitor_peers().RuggedCNFToIni(kSdSettings, &cfg->rugged_cur_cfg);
+    monitor_hooks().RuggedCNFToIni(kSdSettings, &cfg->rugged_cur_cfg);
 }
 
 // The battery voltage when the chip answers; the last one otherwise.
@@ -224,8 +224,8 @@ void monitor_main(int product, bool kx480) {
 
 } // namespace
 
-PeerTable<PowerPeers> &power_peers() {
-    static PeerTable<PowerPeers> t(monitor_own_peers());
+HookTable<PowerHooks> &power_hooks() {
+    static HookTable<PowerHooks> t(monitor_absent_hooks());
     return t;
 }
 
@@ -343,20 +343,20 @@ void copy_file(const char *src, const char *dst) {
 
 void close_usb_rec() {
     ProductConfig *cfg = M().cfg;
-    monitor_peers().ClearRecordTask(1);
+    monitor_hooks().ClearRecordTask(1);
     wait_record_tasks(true, false);
     LOGD("USB Rec stoped\n");
     if (cfg)
         sd_settings_if_missing(cfg);
-    if (monitor_peers().storage_check_mounted(1) == 0) {
+    if (monitor_hooks().storage_check_mounted(1) == 0) {
         make_dir("/mnt/USB1/MERUDAX_LOG");
         LOGD("cp -arf /mnt/sdcard/MERUDAX_LOG/MERUDAX_LOG.log /mnt/USB1/MERUDAX_LOG/ \n");
-        monitor_peers().file_copy_a2b(kAuxLog, "/mnt/USB1/MERUDAX_LOG/MERUDAX_LOG.log");
+        monitor_hooks().file_copy_a2b(kAuxLog, "/mnt/USB1/MERUDAX_LOG/MERUDAX_LOG.log");
         if (!file_exists(kUsbSettings) && file_exists(kSdSettings)) {
             LOGD("cp -arf /mnt/sdcard/MERUDAX_SETTINGS.cfg /mnt/USB1/ \n");
             copy_file(kSdSettings, kUsbSettings);
         } else if (cfg) {
-            monitor_peers().RuggedCNFToIni(kUsbSettings, &cfg->rugged_cur_cfg);
+            monitor_hooks().RuggedCNFToIni(kUsbSettings, &cfg->rugged_cur_cfg);
         }
         board_sleep_ms(3000);
         sync();
@@ -406,21 +406,21 @@ void run_axp233_shutdown() {
     gps_low_power(1);
     board_sleep_ms(1000);
 
-    monitor_peers().Record_exit_task();
+    monitor_hooks().Record_exit_task();
     wait_record_tasks(true, true);
     LOGD("USB Rec&SD Rec stoped\n");
 
     imugps_stop();
-    monitor_peers().rtc_save_system_time();
+    monitor_hooks().rtc_save_system_time();
     board_sleep_ms(1000);
 
     if (cfg && cfg->Beep_Enable)
         buzzer_beep(200, 1);
 
-    const std::string rec_dir = monitor_peers().record_case_dir(0);
+    const std::string rec_dir = monitor_hooks().record_case_dir(0);
     if (!rec_dir.empty()) {
-        const int32_t cycle = monitor_peers().read_rec_cycle_size(rec_dir) + 1;
-        monitor_peers().write_rec_cycle_size(rec_dir, cycle);
+        const int32_t cycle = monitor_hooks().read_rec_cycle_size(rec_dir) + 1;
+        monitor_hooks().write_rec_cycle_size(rec_dir, cycle);
         log_file_printf("sdcard rec cycle:%d\n", int(cycle));
     }
 
@@ -432,14 +432,14 @@ void run_axp233_shutdown() {
 
     if (cfg)
         sd_settings_if_missing(cfg);
-    if (monitor_peers().storage_check_mounted(1) == 0) {
+    if (monitor_hooks().storage_check_mounted(1) == 0) {
         make_dir("/mnt/USB1/MERUDAX_LOG");
-        monitor_peers().file_copy_a2b(kAuxLog, "/mnt/USB1/MERUDAX_LOG/MERUDAX_LOG.log");
+        monitor_hooks().file_copy_a2b(kAuxLog, "/mnt/USB1/MERUDAX_LOG/MERUDAX_LOG.log");
         if (file_exists(kSdSettings)) {
             LOGD("copy /mnt/sdcard/MERUDAX_SETTINGS.cfg /mnt/USB1/ \n");
             copy_file(kSdSettings, kUsbSettings);
         } else if (!file_exists(kUsbSettings) && cfg) {
-            monitor_peers().RuggedCNFToIni(kUsbSettings, &cfg->rugged_cur_cfg);
+            monitor_hooks().RuggedCNFToIni(kUsbSettings, &cfg->rugged_cur_cfg);
         }
         sync();
     }
@@ -447,9 +447,9 @@ void run_axp233_shutdown() {
     LOGD("RUGGED------>run power off \n");
     // Only onto a card that is there: the folder would land on the root
     // file system's mount point otherwise.
-    if (monitor_peers().storage_check_mounted(0) == 0) {
+    if (monitor_hooks().storage_check_mounted(0) == 0) {
         make_dir("/mnt/sdcard/MERUDAX_LOG");
-        monitor_peers().file_copy_a2b(kAuxLog, "/mnt/sdcard/MERUDAX_LOG/MERUDAX_LOG.log");
+        monitor_hooks().file_copy_a2b(kAuxLog, "/mnt/sdcard/MERUDAX_LOG/MERUDAX_LOG.log");
     }
 
     axp233_charge_ctrl1_set(1);
@@ -470,10 +470,10 @@ void run_axp233_shutdown() {
 // the board's lines low, then the chip switches the board off.
 int axp233_poweroff() {
     devmem_set_30090b8_b0();
-    monitor_peers().Record_exit_task();
+    monitor_hooks().Record_exit_task();
     wait_record_tasks(true, true);
     LOGD("USB Rec&SD Rec stoped\n");
-    monitor_peers().rtc_save_system_time();
+    monitor_hooks().rtc_save_system_time();
     board_sleep_ms(1000);
     Axp233Status st{};
     axp233_get_status(&st);

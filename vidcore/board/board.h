@@ -46,20 +46,20 @@ int gps_low_power(int on);
 // the wiring hands them in. set_time sets the clock to the local time given
 // plus the offset (1 set, 0 not); rtc_save keeps it in the RTC. Null (the
 // default): the clock is not set.
-struct GnssClockPeers {
+struct GnssClockHooks {
     int (*set_time)(int year, int month, int day, int hour, int minute, int second, int offset_seconds) = nullptr;
     int (*rtc_save)() = nullptr;
 };
-GnssClockPeers &gnss_clock_peers();
+GnssClockHooks &gnss_clock_hooks();
 // The HDMI boxes that no HDMI chip service reports for: the bridge-chip
 // manager's LT6911UXC poll tells `input_signal` the signal it found (1
 // present, 0 none) at its first read and at each change; the wiring points
 // it at the media side, which keeps the Framework's input signal. Null (the
 // default): nothing is told.
-struct BridgeInputPeers {
+struct BridgeInputHooks {
     void (*input_signal)(Framework &fw, int present) = nullptr;
 };
-BridgeInputPeers &bridge_input_peers();
+BridgeInputHooks &bridge_input_hooks();
 // The USB OTG port. Prepares the webcam (device) role: the gadget's start
 // script and the VBUS line.
 int usb_otg_uvcout_prepare();

@@ -28,14 +28,14 @@ const char *const kIdleFlag = "/tmp/business_idle_flag";
 int no_lcd(int, const std::string &, std::string &) { return -1; }
 bool no_usb(const char *) { return false; }
 
-Kx480Peers battery_own_peers() {
-    Kx480Peers p{};
+Kx480Hooks battery_absent_hooks() {
+    Kx480Hooks p{};
     p.http_lcd_comm = no_lcd;
     p.is_usb_net_iface = no_usb;
     return p;
 }
 
-Kx480Peers &battery_peers() { return kx480_peers().live(); }
+Kx480Hooks &battery_hooks() { return kx480_hooks().live(); }
 
 // A reading must differ six times in a row before it becomes the value.
 struct Debounced {
@@ -94,7 +94,7 @@ Manager &K() {
 
 void notify(const std::string &opt, const std::string &member) {
     std::string reply;
-    battery_peers().http_lcd_comm(1, "{\"group\":\"osd\",\"opt\":\"" + opt + "\"," + member + "}", reply);
+    battery_hooks().http_lcd_comm(1, "{\"group\":\"osd\",\"opt\":\"" + opt + "\"," + member + "}", reply);
 }
 
 void notify_int(const char *opt, const char *name, int n) {
@@ -236,7 +236,7 @@ void pd_step(Manager &k, int fd) {
 }
 
 void inhibit_step(Manager &k, int fd) {
-    const bool usb = battery_peers().is_usb_net_iface("eth0");
+    const bool usb = battery_hooks().is_usb_net_iface("eth0");
     const bool hold = usb || (k.st.acin_exist == 1 && !exists(kIdleFlag));
     if (hold) {
         if (!k.inhibit) {
@@ -528,8 +528,8 @@ int factory_mode(Manager &k, int on) {
 
 } // namespace
 
-PeerTable<Kx480Peers> &kx480_peers() {
-    static PeerTable<Kx480Peers> t(battery_own_peers());
+HookTable<Kx480Hooks> &kx480_hooks() {
+    static HookTable<Kx480Hooks> t(battery_absent_hooks());
     return t;
 }
 

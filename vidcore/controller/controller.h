@@ -22,10 +22,18 @@ int ctrl_list_api_exit();
 // device again and restarts its media (when the list is started).
 void ctrl_list_media_stop();
 void ctrl_list_media_resume();
-// /ctrl_list route.
-void ctrl_list_http_request(Framework &fw, const ApiHttpRequest &req, ApiHttpResponse &res);
-// /keyboard route.
-void keyboard_http_request(Framework &fw, const ApiHttpRequest &req, ApiHttpResponse &res);
+// The /ctrl_list rows: getinfo, whose status poll is answered as finished
+// text (a TextEntry: the very bytes of the poll before while nothing it is
+// made of changed), and setinfo.
+int ctrl_list_module_getinfo(Framework &fw, const std::string &body, Json &reply);
+bool ctrl_list_getinfo_text(Framework &fw, const std::string &body, std::string &text);
+int ctrl_list_module_setup(Framework &fw, const std::string &body, Json &reply);
+// The /keyboard rows: getinfo, and setinfo, whose shortcut key is run on
+// its direct path, without the API's mutex (a TextEntry, false for every
+// other request).
+int ptzkeyboard_module_getinfo(Framework &fw, const std::string &body, Json &reply);
+int ptzkeyboard_module_setinfo(Framework &fw, const std::string &body, Json &reply);
+bool ptzkeyboard_module_setinfo_text(Framework &fw, const std::string &body, std::string &text);
 
 // ---- the ONVIF client of one controlled camera -------------------------------
 

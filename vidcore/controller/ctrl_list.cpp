@@ -138,7 +138,7 @@ std::unique_ptr<MediaCtrlCmd> open_cmd() {
 void send_init_info(CtrlList &c, int proto, int status) {
     Json info = Json::object();
     if (proto == 1 || proto == 2 || proto == 3 || (proto == 8 && status == 1))
-        ctrl_peers().kb_transmit(Json{{"group", "image"}, {"opt", "get_init_info"}}, info);
+        ctrl_seams().kb_transmit(Json{{"group", "image"}, {"opt", "get_init_info"}}, info);
     if (!info.is_object())
         info = Json::object();
     info["protocol_type"] = proto;
@@ -146,12 +146,12 @@ void send_init_info(CtrlList &c, int proto, int status) {
     info["ctrl_group_id"] = c.ctrl_group_id.load();
     info["ctrl_group_dev_id"] = c.ctrl_group_dev_id.load();
     info["vo_mode"] = c.vo_mode.load();
-    ctrl_peers().notify_init_info(info);
+    ctrl_seams().notify_init_info(info);
 }
 
 int slot_protocol(int slot) {
     PtzClientSettings s{};
-    ctrl_peers().kb_get_config(&s, slot);
+    ctrl_seams().kb_get_config(&s, slot);
     return s.protocol;
 }
 
@@ -178,7 +178,7 @@ void refresh_status(CtrlList &c) {
     }
     const int cur = current_slot(c);
     const int proto = slot_protocol(cur);
-    const int s = ctrl_peers().kb_get_status(cur);
+    const int s = ctrl_seams().kb_get_status(cur);
     if (s == 1) {
         c.connect_status = 1;
         if (proto != 0)
@@ -195,10 +195,10 @@ int bind_slot(CtrlList &c, const PtzClientSettings &cfg, int slot) {
     if (slot < 0 || slot > 3)
         return -1;
     c.retry[slot] = 0;
-    const int r = ctrl_peers().kb_set_config(cfg, slot);
+    const int r = ctrl_seams().kb_set_config(cfg, slot);
     c.fail[slot] = r < 0 ? 1 : 0;
     if (slot == current_slot(c)) {
-        const int s = ctrl_peers().kb_get_status(slot);
+        const int s = ctrl_seams().kb_get_status(slot);
         c.connect_status = (r < 0 || s == 2) ? 2 : s == 3 ? 3 : s == 1 ? 1 : 0;
     }
     return r;
@@ -215,9 +215,9 @@ void clear_extra_slots(CtrlList &c) {
 // and the status is taken anew then.
 struct ConfigChangeGuard {
     CtrlList &c;
-    explicit ConfigChangeGuard(CtrlList &cl) : c(cl) { ctrl_peers().kb_config_begin(); }
+    explicit ConfigChangeGuard(CtrlList &cl) : c(cl) { ctrl_seams().kb_config_begin(); }
     ~ConfigChangeGuard() {
-        ctrl_peers().kb_config_end();
+        ctrl_seams().kb_config_end();
         refresh_status(c);
     }
 };
@@ -240,7 +240,7 @@ void open_group(CtrlList &c, int group) {
 void start(CtrlList &c) {
     std::lock_guard<std::recursive_mutex> lk(c.mu);
     ConfigChangeGuard guard(c);
-    ctrl_peers().kb_set_current(current_slot(c));
+    ctrl_seams().kb_set_current(current_slot(c));
     if (c.vo_mode == 0) {
         clear_extra_slots(c);
         std::unique_ptr<MediaCtrlCmd> cmd = open_cmd();
@@ -261,7 +261,7 @@ void close_view(CtrlList &c) {
     ConfigChangeGuard guard(c);
     c.started = 0;
     for (int n = 0; n < 4; ++n) {
-        ctrl_peers().media_close(n);
+        ctrl_seams().media_close(n);
         bind_slot(c, PtzClientSettings{}, n);
     }
 }
@@ -277,11 +277,11 @@ int change_vo_mode(CtrlList &c, int m) {
     ConfigChangeGuard guard(c);
     if (m == 0) {
         c.vo_mode = 0;
-        ctrl_peers().kb_set_current(0);
+        ctrl_seams().kb_set_current(0);
         clear_extra_slots(c);
         begin_change(c);
         queue_close(c, {0, 1, 2, 3});
-        ctrl_peers().media_set_show_mode(0);
+        ctrl_seams().media_set_show_mode(0);
         int mem[4];
         members_of(c.ctrl_group_id, mem);
         const int p = c.ctrl_group_dev_id;
@@ -297,10 +297,10 @@ int change_vo_mode(CtrlList &c, int m) {
         }
     } else {
         c.vo_mode = 1;
-        ctrl_peers().kb_set_current(c.ctrl_group_dev_id - 1);
+        ctrl_seams().kb_set_current(c.ctrl_group_dev_id - 1);
         begin_change(c);
         queue_close(c, {0});
-        ctrl_peers().media_set_show_mode(c.ctrl_group_dev_id - 1);
+        ctrl_seams().media_set_show_mode(c.ctrl_group_dev_id - 1);
         if (c.started) {
             queue_layout(c, 1);
             open_group(c, c.ctrl_group_id);
@@ -322,7 +322,7 @@ int change_ctrl_cam(CtrlList &c, int cam) {
         refresh_status(c);
         return 0;
     }
-    ctrl_peers().kb_set_current(0);
+    ctrl_seams().kb_set_current(0);
     std::unique_ptr<MediaCtrlCmd> cmd = open_cmd();
     DeviceList_Get(cam, &cmd->channels[0]);
     if (cmd->channels[0].protocol_type == P_NONE)
@@ -348,11 +348,11 @@ int set_1chn_and_ctrl_cam(CtrlList &c, int cam) {
     std::lock_guard<std::recursive_mutex> lk(c.mu);
     ConfigChangeGuard guard(c);
     c.vo_mode = 0;
-    ctrl_peers().kb_set_current(0);
+    ctrl_seams().kb_set_current(0);
     clear_extra_slots(c);
     begin_change(c);
     queue_close(c, {0, 1, 2, 3});
-    ctrl_peers().media_set_show_mode(0);
+    ctrl_seams().media_set_show_mode(0);
     c.ctrl_cam_id = cam;
     if (c.started) {
         queue_layout(c, 0);
@@ -405,10 +405,10 @@ int change_ctrl_group(CtrlList &c, int g) {
     } else {
         begin_change(c);
         queue_close(c, {0});
-        ctrl_peers().media_set_show_mode(c.ctrl_group_dev_id - 1);
+        ctrl_seams().media_set_show_mode(c.ctrl_group_dev_id - 1);
         queue_layout(c, 1);
         c.vo_mode = 1;
-        ctrl_peers().kb_set_current(c.ctrl_group_dev_id - 1);
+        ctrl_seams().kb_set_current(c.ctrl_group_dev_id - 1);
         open_group(c, g);
     }
     return 0;
@@ -420,8 +420,8 @@ int change_ctrl_group_dev(CtrlList &c, int p) {
     std::lock_guard<std::recursive_mutex> lk(c.mu);
     c.ctrl_group_dev_id = p;
     if (c.started && c.vo_mode == 1) {
-        ctrl_peers().kb_set_current(p - 1);
-        ctrl_peers().media_set_show_mode(p - 1);
+        ctrl_seams().kb_set_current(p - 1);
+        ctrl_seams().media_set_show_mode(p - 1);
     }
     refresh_status(c);
     return 0;
@@ -535,7 +535,7 @@ namespace {
 
 void channel_opener(const DEVICE_INFO &d, int n) {
     const int player = n - 1;
-    CtrlPeers &p = ctrl_peers();
+    CtrlSeams &p = ctrl_seams();
     const CtrlStreamParams *s = nullptr;
     std::string addr;
     int auth = 0;
@@ -571,7 +571,7 @@ void channel_opener(const DEVICE_INFO &d, int n) {
 }
 
 void run_command(const MediaCtrlCmd &cmd) {
-    CtrlPeers &p = ctrl_peers();
+    CtrlSeams &p = ctrl_seams();
     if (cmd.type == 1) {
         std::vector<std::thread> openers;
         for (int n = 1; n <= 4; ++n) {
@@ -665,7 +665,7 @@ void reconnect_check(CtrlList &c) {
             c.retry[i] = 0;
             continue;
         }
-        const int s = ctrl_peers().kb_get_status(i);
+        const int s = ctrl_seams().kb_get_status(i);
         int status;
         if (s == 4) {
             c.fail[i] = 0;
@@ -758,7 +758,7 @@ int ctrl_list_init(const Json &section) {
         take_id(section, "ctrl_group_id", c.ctrl_group_id, 1, 255);
         take_id(section, "ctrl_group_dev_id", c.ctrl_group_dev_id, 1, 4);
     }
-    ctrl_peers().media_set_show_mode(c.vo_mode == 1 ? c.ctrl_group_dev_id - 1 : 0);
+    ctrl_seams().media_set_show_mode(c.vo_mode == 1 ? c.ctrl_group_dev_id - 1 : 0);
     start(c);
     g_initialised = true;
     return 0;
@@ -846,7 +846,7 @@ int ctrl_list_group_preset(const Json &request, Json &data) {
     req.pan_speed = request.value("pan_speed", 0u);
     req.tilt_speed = request.value("tilt_speed", 0u);
     req.zoom_speed = request.value("zoom_speed", 0u);
-    return ctrl_peers().kb_group_preset(req, data);
+    return ctrl_seams().kb_group_preset(req, data);
 }
 
 int ctrl_list_get_vo_mode() { return ctl().vo_mode; }
@@ -869,7 +869,7 @@ int ctrl_list_current_cam() {
 
 std::string ctrl_list_status_signature() {
     CtrlList &c = ctl();
-    CtrlPeers &p = ctrl_peers();
+    CtrlSeams &p = ctrl_seams();
     std::string s;
     s.reserve(160);
     auto add = [&](long long v) {
@@ -910,7 +910,7 @@ std::string ctrl_list_status_signature() {
 
 void ctrl_list_get_status_json(Json &data) {
     CtrlList &c = ctl();
-    CtrlPeers &p = ctrl_peers();
+    CtrlSeams &p = ctrl_seams();
     if (!data.is_object())
         data = Json::object();
     const int cam = c.ctrl_cam_id, vo = c.vo_mode;

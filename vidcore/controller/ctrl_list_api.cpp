@@ -456,7 +456,7 @@ int get_search_list(Ctx &, Json &req, Json &reply) {
     Json list;
     DeviceList_Search_List(proto, list);
     // The finders need a moment before the next search sees new answers.
-    ctrl_peers().sleep_ms(1000);
+    ctrl_seams().sleep_ms(1000);
     reply["data"] = list.is_null() ? Json::array() : std::move(list);
     return 1;
 }
@@ -697,25 +697,9 @@ void status_poll_text(Framework &fw, const std::string &body, std::string &text)
 
 } // namespace
 
-void ctrl_list_http_request(Framework &fw, const ApiHttpRequest &req, ApiHttpResponse &res) {
-    Json reply = Json::object();
-    if (req.option == "getinfo" && is_status_poll(req.body)) {
-        status_poll_text(fw, req.body, res.body);
-        res.status = 200;
-        res.content_type = "application/json";
-        return;
-    }
-    if (req.option == "getinfo") {
-        ctrl_list_module_getinfo(fw, req.body, reply);
-    } else if (req.option == "setinfo") {
-        ctrl_list_module_setup(fw, req.body, reply);
-    } else {
-        res.status = 400;
-        res.body = "request not supported!";
-        res.content_type = "application/json";
-        return;
-    }
-    res.status = 200;
-    res.body = api_dump(reply);
-    res.content_type = "application/json";
+bool ctrl_list_getinfo_text(Framework &fw, const std::string &body, std::string &text) {
+    if (!is_status_poll(body))
+        return false;
+    status_poll_text(fw, body, text);
+    return true;
 }

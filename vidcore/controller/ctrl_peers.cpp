@@ -8,7 +8,7 @@
 #include "panel.h"
 #include "player.h"
 #include "ptz.h"
-#include "system.h"
+#include "../system/queries/queries.h"
 
 #include <chrono>
 #include <cstring>
@@ -40,8 +40,8 @@ int onvif_connect(const CtrlOnvifConfig &cfg, CtrlOnvifLearnt *learnt) {
     return r;
 }
 
-CtrlPeers own_peers() {
-    CtrlPeers p{};
+CtrlSeams own_peers() {
+    CtrlSeams p{};
     p.media_open = MediaPlayer_Open;
     p.media_ndi_open = MediaPlayer_ndi_Open;
     p.media_close = MediaPlayer_Close;
@@ -85,7 +85,7 @@ CtrlPeers own_peers() {
 
 } // namespace
 
-PeerTable<CtrlPeers> &ctrl_peer_table() {
-    static PeerTable<CtrlPeers> t(own_peers());
+SeamTable<CtrlSeams> &ctrl_peer_table() {
+    static SeamTable<CtrlSeams> t(own_peers());
     return t;
 }

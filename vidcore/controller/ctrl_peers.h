@@ -33,7 +33,7 @@ struct CtrlOnvifLearnt {
     std::vector<std::string> profiles;
 };
 
-struct CtrlPeers {
+struct CtrlSeams {
     // Media players 0..3.
     int (*media_open)(int type, const char *url, int player);
     int (*media_ndi_open)(const char *name, int bandwidth_type, int player);
@@ -76,5 +76,5 @@ struct CtrlPeers {
     void (*sleep_ms)(int ms);
 };
 
-PeerTable<CtrlPeers> &ctrl_peer_table();
-inline CtrlPeers &ctrl_peers() { return ctrl_peer_table().live(); }
+SeamTable<CtrlSeams> &ctrl_peer_table();
+inline CtrlSeams &ctrl_seams() { return ctrl_peer_table().live(); }

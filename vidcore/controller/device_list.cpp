@@ -195,7 +195,7 @@ int read_onvif_request(DEVICE_INFO &d, Json &stored, const DEVICE_INFO *, bool m
     LOGD(modify ? "Modify Onvif info.\n" : "Add Onvif Info.\n");
     read_onvif(stored, d.onvif);
     CtrlOnvifLearnt learnt;
-    if (ctrl_peers().onvif_connect(d.onvif, &learnt) != 0) {
+    if (ctrl_seams().onvif_connect(d.onvif, &learnt) != 0) {
         LOGE("Onvif Client SetOnvifSourceInfo connect failed\n");
         return 0;
     }
@@ -467,7 +467,7 @@ void monitor_thread() {
     DeviceTable &t = device_table();
     const int pass_ms = monitor_pass_ms();
     while (t.run.load())
-        online_monitor_pass(st), ctrl_peers().sleep_ms(pass_ms);
+        online_monitor_pass(st), ctrl_seams().sleep_ms(pass_ms);
 }
 
 } // namespace
@@ -795,8 +795,8 @@ std::string addr_text(int32_t key) {
 std::unique_ptr<NdiSourceList> ndi_source_list() {
     std::unique_ptr<NdiSourceList> l(new NdiSourceList);
     std::memset(l.get(), 0, sizeof *l);
-    ctrl_peers().ndi_find();
-    ctrl_peers().ndi_sources(l.get());
+    ctrl_seams().ndi_find();
+    ctrl_seams().ndi_sources(l.get());
     if (l->count < 0)
         l->count = 0;
     if (l->count > 2048)
@@ -820,7 +820,7 @@ void search_onvif(Json &list) {
     {
         // One discovery client for the process: searches take turns.
         std::lock_guard<std::mutex> lk(onvif_search_mutex());
-        ctrl_peers().onvif_discover(&found);
+        ctrl_seams().onvif_discover(&found);
     }
     for (const auto &kv : found) {
         const CtrlOnvifFound &f = kv.second;
@@ -862,7 +862,7 @@ void search_sony(Json &list) {
     int index = 0;
     LOGD("Run Sony Visca Devices Search.\n");
     CtrlSonyFoundMap found;
-    ctrl_peers().kb_search_sony(2, &found);
+    ctrl_seams().kb_search_sony(2, &found);
     for (const auto &kv : found) {
         const SonyViscaDevice &s = kv.second;
         const std::string ip = s.ipadr.empty() ? addr_text(kv.first) : s.ipadr;
@@ -897,7 +897,7 @@ int DeviceList_Search_List(int protocol_type, Json &list) {
 
 void online_monitor_pass(OnlineMonitorState &st) {
     DeviceTable &t = device_table();
-    CtrlPeers &p = ctrl_peers();
+    CtrlSeams &p = ctrl_seams();
     if (st.discovery > 180) {
         CtrlOnvifFoundMap found;
         p.onvif_discover(&found);

@@ -7,8 +7,8 @@
 
 namespace {
 
-KbPeers own_kb_peers() {
-    KbPeers p{};
+KbSeams own_kb_peers() {
+    KbSeams p{};
     p.tally_gpio_init = tally_gpio_init;
     p.tally_release_all = tally_led_release_all;
     p.tally_led_set = tally_led_set;
@@ -25,7 +25,7 @@ KbPeers own_kb_peers() {
 
 } // namespace
 
-PeerTable<KbPeers> &kb_peer_table() {
-    static PeerTable<KbPeers> t(own_kb_peers());
+SeamTable<KbSeams> &kb_peer_table() {
+    static SeamTable<KbSeams> t(own_kb_peers());
     return t;
 }

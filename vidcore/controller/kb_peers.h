@@ -6,7 +6,7 @@
 #include "api_types.h"
 #include "peer_table.h"
 
-struct KbPeers {
+struct KbSeams {
     // The seven tally connections (index 0..6).
     void (*tally_gpio_init)();
     void (*tally_release_all)();
@@ -21,5 +21,5 @@ struct KbPeers {
     int (*message)(const Json &message, Json &reply);
 };
 
-PeerTable<KbPeers> &kb_peer_table();
-inline KbPeers &kb_peers() { return kb_peer_table().live(); }
+SeamTable<KbSeams> &kb_peer_table();
+inline KbSeams &kb_seams() { return kb_peer_table().live(); }

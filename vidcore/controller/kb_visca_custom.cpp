@@ -184,7 +184,7 @@ int KB_ViscaCustom_Exec_Cmd(int cmd_id) {
         // the caller learns whether anything went out.
         if (slot.cmd_len <= 0 || slot.cmd_len > kKbViscaCustomMaxBytes)
             return -1;
-        return ctrl_peers().kb_send_raw_reply(slot.cmd, slot.cmd_len) < 0 ? -1 : 0;
+        return ctrl_seams().kb_send_raw_reply(slot.cmd, slot.cmd_len) < 0 ? -1 : 0;
     }
     PtzRawPacket raw{};
     std::memcpy(raw.data, slot.cmd, sizeof raw.data);
@@ -192,6 +192,6 @@ int KB_ViscaCustom_Exec_Cmd(int cmd_id) {
     PtzForwardCmd f;
     f.type = 3;
     f.raw = &raw;
-    ctrl_peers().ptz_forward(f);
+    ctrl_seams().ptz_forward(f);
     return 0;
 }

@@ -1170,21 +1170,10 @@ int ptzkeyboard_api_exit() {
     return 0;
 }
 
-void keyboard_http_request(Framework &fw, const ApiHttpRequest &req, ApiHttpResponse &res) {
-    res.content_type = "application/json";
+bool ptzkeyboard_module_setinfo_text(Framework &, const std::string &body, std::string &text) {
     Json reply = Json::object();
-    if (req.option == "getinfo") {
-        ptzkeyboard_module_getinfo(fw, req.body, reply);
-    } else if (req.option == "setinfo") {
-        if (!direct_shortcut(req.body, reply)) {
-            reply = Json::object();
-            ptzkeyboard_module_setinfo(fw, req.body, reply);
-        }
-    } else {
-        res.status = 400;
-        res.body = "request not supported!";
-        return;
-    }
-    res.status = 200;
-    res.body = api_dump(reply);
+    if (!direct_shortcut(body, reply))
+        return false;
+    text = api_dump(reply);
+    return true;
 }

@@ -58,7 +58,7 @@ bool wait_or_stop(InitThread &t, int ms) {
 
 void ptzkeyboard_init_thr(Framework *fw) {
     InitThread &t = init_thread();
-    CtrlPeers &p = ctrl_peers();
+    CtrlSeams &p = ctrl_seams();
     if (fw->mediaplay_vo_ready.load()) {
         p.media_open(6, fs_path(kBootVideo).c_str(), 0);
         // The start logs its own "run" line.

@@ -54,17 +54,17 @@ int camera_command(int which) {
     Json reply = Json::object();
     // The keyboard's transmit answers a sent command's byte count: any
     // result from 0 up is carried out.
-    const int r = ctrl_peers().kb_transmit(req, reply);
+    const int r = ctrl_seams().kb_transmit(req, reply);
     return r >= 0 ? 0 : r;
 }
 
 void standby_toggle() {
-    const bool awake = kb_peers().mpp_running() == 1;
+    const bool awake = kb_seams().mpp_running() == 1;
     Json msg = {{"target", {{"path", "system"}, {"group", "setinfo"}}},
                 {"group", "syscontrol"},
                 {"opt", awake ? "power_off" : "power_on"}};
     Json reply = Json::object();
-    kb_peers().message(msg, reply);
+    kb_seams().message(msg, reply);
 }
 
 } // namespace

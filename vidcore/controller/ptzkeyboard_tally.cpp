@@ -53,12 +53,12 @@ Tally &tally() {
     return *t;
 }
 
-void lit(int k, const TallyItem &it) { kb_peers().tally_led_set(k, it.gpio_active); }
-void dark(int k, const TallyItem &it) { kb_peers().tally_led_set(k, it.gpio_active == 0 ? 1 : 0); }
-void reset_lines(int k) { kb_peers().tally_led_set_state(k, 1, 1); }
+void lit(int k, const TallyItem &it) { kb_seams().tally_led_set(k, it.gpio_active); }
+void dark(int k, const TallyItem &it) { kb_seams().tally_led_set(k, it.gpio_active == 0 ? 1 : 0); }
+void reset_lines(int k) { kb_seams().tally_led_set_state(k, 1, 1); }
 void set_lines(int k, const TallyItem &it) {
     if (it.cam_id != 0)
-        kb_peers().tally_led_set_state(k, it.gpio_mode, it.gpio_active);
+        kb_seams().tally_led_set_state(k, it.gpio_mode, it.gpio_active);
     else
         reset_lines(k);
 }
@@ -68,13 +68,13 @@ int mode_of_state(int state) { return state == 1 ? 3 : state == 2 ? 2 : 0; }
 void send_state(int state) {
     Json req = {{"group", "ptz_ctrl"}, {"opt", "set_tally_info"}, {"data", {{"tally_mode", mode_of_state(state)}}}};
     Json reply = Json::object();
-    ctrl_peers().kb_transmit(req, reply);
+    ctrl_seams().kb_transmit(req, reply);
 }
 
 int poll_state() {
     Json req = {{"group", "ptz_ctrl"}, {"opt", "get_tally_info"}};
     Json reply = Json::object();
-    ctrl_peers().kb_transmit(req, reply);
+    ctrl_seams().kb_transmit(req, reply);
     auto d = reply.find("data");
     if (d == reply.end() || !d->is_object())
         return 0;
@@ -186,7 +186,7 @@ void ptzkeyboard_tally_pass(int counter) {
         if (it.cam_id == 0 || it.gpio_mode != 0) {
             t.last_cam_id[k] = t.last_state[k] = 0;
         } else {
-            const int state = kb_peers().tally_input_read(k) == it.gpio_active ? (it.tally_mode == 0 ? 1 : 2) : 0;
+            const int state = kb_seams().tally_input_read(k) == it.gpio_active ? (it.tally_mode == 0 ? 1 : 2) : 0;
             if (t.last_cam_id[k] != it.cam_id || t.last_state[k] != state) {
                 if (ctrl_list_current_cam() == it.cam_id)
                     send_state(state);
@@ -234,7 +234,7 @@ int ptzkeyboard_tally_init(const Json &section) {
             }
         }
     }
-    kb_peers().tally_gpio_init();
+    kb_seams().tally_gpio_init();
     if (section.is_object()) {
         auto sw = section.find("switch");
         bool on = false;
@@ -271,7 +271,7 @@ int ptzkeyboard_tally_exit() {
     std::lock_guard<std::mutex> lk(t.switch_mu);
     if (t.opened.load() != 0)
         close_locked(t);
-    kb_peers().tally_release_all();
+    kb_seams().tally_release_all();
     return 0;
 }
 
@@ -282,7 +282,7 @@ int ptzkeyboard_tally_modify(const TallyItem *item) {
     std::lock_guard<std::mutex> lk(t.mu);
     const int k = item->tally_id - 1;
     if (item->cam_id != 0 && t.opened.load() != 0)
-        kb_peers().tally_led_set_state(k, item->gpio_mode, item->gpio_active);
+        kb_seams().tally_led_set_state(k, item->gpio_mode, item->gpio_active);
     else
         reset_lines(k);
     t.items[k] = *item;

@@ -41,11 +41,9 @@ using ModuleEntry = int (*)(Framework &fw, const std::string &body, Json &reply)
 // An HTTP option's answer as finished text, for a reply too large to build
 // and serialise per request: true with the text (the very bytes the
 // option's module entry would have answered), false to leave the request to
-// the module entry.
+// the module entry. An option with a text entry alone answers its text
+// whatever it returns (a service's own text, which is no JSON of ours).
 using TextEntry = bool (*)(Framework &fw, const std::string &body, std::string &text);
-
-// A route whose subsystem handles the HTTP request itself (/file,
-// /ctrl_list, /keyboard, /ptzctrl, /print...).
 
 // Where a route's multipart part "file" is written while the request is
 // read, for a route whose parts are too large to hold (a fragment of a
@@ -79,12 +77,15 @@ struct ApiHttpResponse {
     std::string body;
     std::string content_type = "application/json";
 };
-using RawRouteHandler = void (*)(Framework &fw, const ApiHttpRequest &req, ApiHttpResponse &res);
-// A raw route's sink for its part "file", asked once the query is known and
-// before the body is read; null: the part is read and dropped. The handler
-// then gets the request with the sink, once the whole body has come; a body
-// that ends early drops the sink unhandled.
-using RawRouteSink = std::shared_ptr<ApiFileSink> (*)(Framework &fw, const ApiHttpRequest &req);
+// A route's streaming-body form, for a route whose part "file" is too large
+// to hold (/file): the entry answers every option of its path itself, from
+// the query and the sink the part went to.
+using UploadEntry = void (*)(Framework &fw, const ApiHttpRequest &req, ApiHttpResponse &res);
+// The sink of an upload route's part "file", asked once the query is known
+// and before the body is read; null: the part is read and dropped. The
+// entry then gets the request with the sink, once the whole body has come;
+// a body that ends early drops the sink unhandled.
+using UploadSink = std::shared_ptr<ApiFileSink> (*)(Framework &fw, const ApiHttpRequest &req);
 
 // A reply as the API sends it: compact, UTF-8 kept, bytes that are not
 // UTF-8 replaced.

@@ -1,38 +1,61 @@
-// The table of calls a subsystem makes into its neighbours, in two copies:
-// the defaults (the subsystem's own functions and those of the rows below
-// it, and the functions of the rows above it once the wiring has written
-// them in) and the table in use, which the code calls through and a unit
-// test fills with recorders. reset() puts the defaults back.
+// The tables of calls a subsystem makes of other code, of two kinds kept
+// apart:
 //
-//     PeerTable<StoragePeers> &table() {
-//         static PeerTable<StoragePeers> t(own_peers());
+// - A seam table holds the calls of the subsystem's own parts and of the
+//   rows below it, as they are: the real functions. A unit test puts
+//   recorders in their place; reset() puts the real ones back. Nothing
+//   else writes it.
+// - A hook table holds the calls upward, into the rows above it, which
+//   only the wiring sees: they answer "not there" until the wiring installs
+//   the real functions into installed() and resets. A unit test may put
+//   stand-ins in force; reset() puts back what was installed.
+//
+//     SeamTable<StorageSeams> &seams() {
+//         static SeamTable<StorageSeams> t(real_seams());
 //         return t;
 //     }
 //
-// Made on first use, not at load: a test program's wiring writes its calls
-// in while the program's statics are still being made. The wiring writes
-// into defaults() and then resets.
+// Made on first use, not at load: a test program's wiring installs its
+// hooks while the program's statics are still being made.
 #pragma once
 
 #include <type_traits>
 
-template <class Peers> class PeerTable {
+namespace peer_table_detail {
+
+// The calls put back and the calls in force.
+template <class Calls> class TwoCopies {
     // Never torn down, so an object that reaches the table from its own
     // destructor at exit still finds it.
-    static_assert(std::is_trivially_destructible<Peers>::value, "a table of calls holds function pointers only");
+    static_assert(std::is_trivially_destructible<Calls>::value, "a table of calls holds function pointers only");
 
   public:
-    explicit PeerTable(const Peers &own) : defaults_(own), live_(own) {}
-    PeerTable(const PeerTable &) = delete;
-    PeerTable &operator=(const PeerTable &) = delete;
+    explicit TwoCopies(const Calls &first) : kept_(first), live_(first) {}
+    TwoCopies(const TwoCopies &) = delete;
+    TwoCopies &operator=(const TwoCopies &) = delete;
 
     // The table in use. Change it only while none of its calls runs.
-    Peers &live() { return live_; }
-    // What reset() puts back.
-    Peers &defaults() { return defaults_; }
-    void reset() { live_ = defaults_; }
+    Calls &live() { return live_; }
+    void reset() { live_ = kept_; }
 
-  private:
-    Peers defaults_;
-    Peers live_;
+  protected:
+    Calls kept_;
+    Calls live_;
+};
+
+} // namespace peer_table_detail
+
+// Test seams: the real functions, which reset() puts back.
+template <class Seams> class SeamTable : public peer_table_detail::TwoCopies<Seams> {
+  public:
+    explicit SeamTable(const Seams &real) : peer_table_detail::TwoCopies<Seams>(real) {}
+};
+
+// The wiring's up-calls: "not there" answers until it installs the real
+// ones here (then reset()).
+template <class Hooks> class HookTable : public peer_table_detail::TwoCopies<Hooks> {
+  public:
+    explicit HookTable(const Hooks &absent) : peer_table_detail::TwoCopies<Hooks>(absent) {}
+    // What reset() puts back, where the wiring installs.
+    Hooks &installed() { return this->kept_; }
 };

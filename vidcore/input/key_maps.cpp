@@ -168,7 +168,7 @@ Json freeze(int f) {
 
 void gui_post(const Json &body) {
     Json reply = Json::object();
-    gui_peers().http_osd_comm(1, body, reply);
+    gui_seams().http_osd_comm(1, body, reply);
 }
 
 void gui_key(int key) { gui_post(Json{{"group", "osd"}, {"opt", "set_key"}, {"data", {{"key", key}}}}); }
@@ -239,9 +239,9 @@ void output_volume_step(Framework &fw, int up) {
         if (audio.is_object())
             audio["ao_volume"] = v;
     }
-    key_action_peers().MediaPlayer_SetVolume(v, 0);
+    key_action_seams().MediaPlayer_SetVolume(v, 0);
     volume_popup();
-    key_action_peers().lcd_notify_volume(v);
+    key_action_seams().lcd_notify_volume(v);
     if (fw.save_setup(DOC_AUDIO) != 0)
         LOGE("key: saving audio_setup failed; the file keeps its content\n");
 }
@@ -253,7 +253,7 @@ void audio_switch_toggle(Framework &fw, bool read_reply) {
     const Json audio = fw.get_audio_setup();
     const Json *s = settings_member(audio, {"switch"});
     if (s && s->is_number_integer() && (s->get<int>() == 0 || s->get<int>() == 1))
-        key_action_peers().lcd_notify_mute(s->get<int>());
+        key_action_seams().lcd_notify_mute(s->get<int>());
 }
 
 void power_off(Framework &fw) {
@@ -359,7 +359,7 @@ void box_code(Framework &fw, KeyMapState &st, int code) {
     }
     const int p = fw.get_product_id();
     if (st.family == KeyFamily::Box && (p == 24 || p == 25))
-        key_action_peers().oed130_handle_key(code);
+        key_action_seams().oed130_handle_key(code);
 }
 
 // The arrows pan and tilt while held: a press (mode 1) moves, the release
@@ -436,7 +436,7 @@ bool patient_state(KeyCall &c, int *status, bool *has_case) {
     if (*status == -2)
         return false;
     Json pc = Json::object();
-    key_action_peers().Patient_get_current_case(pc, storage);
+    key_action_hooks().live().Patient_get_current_case(pc, storage);
     const Json *data = settings_member(pc, {"data"});
     *has_case = data && !data->is_null() && !data->empty();
     return true;
@@ -515,7 +515,7 @@ void remote_ptz_event(Framework &fw, KeyMapState &st, int key, int km) {
                 std::lock_guard<std::recursive_mutex> lk(fw.camera_lock());
                 fw.doc(DOC_CAMERA)["ae_lock_status"] = 0;
             }
-            key_action_peers().soc_isp_ae_set_mode(0, 0);
+            key_action_seams().soc_isp_ae_set_mode(0, 0);
             if (fw.save_setup(DOC_CAMERA) != 0)
                 LOGE("key: saving camera_setup failed; the file keeps its content\n");
         }
@@ -780,7 +780,7 @@ void fixed_lens_code(Framework &fw, KeyMapState &st, int code) {
 
 void switch_focus_mode(Framework &fw, int mode) {
     LOGD("set_focus_mode fm_id=%d \n", mode);
-    key_action_peers().set_focus_mode(fw, mode);
+    key_action_seams().set_focus_mode(fw, mode);
     store_and_save(fw, DOC_PTZ, {"focusmode", "selected_id"}, mode);
 }
 
@@ -879,8 +879,8 @@ void pause_or_freeze(KeyCall &c) {
 }
 void preset_recall(KeyCall &c) { c.out = preset(29, 231 - c.key); }
 void preset_store(KeyCall &c) { c.out = preset(26, 431 - c.key); }
-void publish_on(KeyCall &c) { key_action_peers().publish_switch_all(c.fw, 1); }
-void publish_off(KeyCall &c) { key_action_peers().publish_switch_all(c.fw, 2); }
+void publish_on(KeyCall &c) { key_action_seams().publish_switch_all(c.fw, 1); }
+void publish_off(KeyCall &c) { key_action_seams().publish_switch_all(c.fw, 2); }
 bool shutdown_allowed(Framework &fw) {
     const int p = fw.get_product_id();
     return p == 1 || p == 29;
@@ -1017,7 +1017,7 @@ bool key_beep() { return product_config().key_beep.load() != 0; }
 
 void rugged_record(KeyCall &c, int enable) {
     if (key_beep())
-        key_action_peers().pwm_beep(200, 1, 5);
+        key_action_seams().pwm_beep(200, 1, 5);
     Json m = Json::object();
     m["target"] = Json{{"path", "record"}, {"group", "setinfo"}};
     m["group"] = "record";
@@ -1028,8 +1028,8 @@ void rugged_record(KeyCall &c, int enable) {
 void rugged_mute(KeyCall &c, int on) {
     es_distribution_ctx.audio_on = on;
     if (key_beep())
-        key_action_peers().buzzer_beep(200, 1);
-    key_action_peers().audio_loopout_switch(c.fw, on);
+        key_action_seams().buzzer_beep(200, 1);
+    key_action_seams().audio_loopout_switch(c.fw, on);
 }
 void rugged_oil(int on) {
     GlobalParams gp;
@@ -1116,11 +1116,16 @@ const KeyRow kRemoteCameraRows[] = {
 };
 } // namespace
 
-PeerTable<KeyActionPeers> &key_action_peer_table() {
-    static PeerTable<KeyActionPeers> t(KeyActionPeers{
+SeamTable<KeyActionSeams> &key_action_seam_table() {
+    static SeamTable<KeyActionSeams> t(KeyActionSeams{
         oed130_handle_key, lcd_notify_volume, lcd_notify_mute, MediaPlayer_SetVolume, soc_ai_set_volume,
-        soc_isp_ae_set_mode, set_focus_mode, publish_switch_all, audio_loopout_switch, no_patient_case,
-        Storage_get_info_json, pwm_beep, buzzer_beep});
+        soc_isp_ae_set_mode, set_focus_mode, publish_switch_all, audio_loopout_switch, Storage_get_info_json,
+        pwm_beep, buzzer_beep});
+    return t;
+}
+
+HookTable<KeyActionHooks> &key_action_hooks() {
+    static HookTable<KeyActionHooks> t(KeyActionHooks{no_patient_case});
     return t;
 }
 
@@ -1212,7 +1217,7 @@ void bluetooth_key_status() {
 int key_snapshot(Framework &fw) {
     int chosen = 0;
     if (int_at(fw.get_storage_setup(), {"choose_storage_path"}, &chosen)) {
-        const Json list = key_action_peers().Storage_get_info_json();
+        const Json list = key_action_seams().Storage_get_info_json();
         auto int_of = [](const Json &e, const char *k, int *v) {
             const Json *j = settings_member(e, {k});
             if (!j || !j->is_number_integer())
@@ -1265,9 +1270,9 @@ void set_ai_volume_show(Framework &fw, int up) {
         n = up == 1 ? std::min(v + 5, 100) : std::max(v - 5, 0);
         a["volume"] = n;
     }
-    key_action_peers().soc_ai_set_volume(dev, n);
+    key_action_seams().soc_ai_set_volume(dev, n);
     volume_popup();
-    key_action_peers().lcd_notify_volume(n);
+    key_action_seams().lcd_notify_volume(n);
     if (fw.save_setup(DOC_AUDIO) != 0)
         LOGE("key: saving audio_setup failed; the file keeps its content\n");
 }

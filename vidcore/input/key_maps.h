@@ -9,10 +9,9 @@
 
 class Framework;
 
-// The local services the maps reach, in one table so a unit test can put
-// recorders in. The defaults are the real functions; the current patient
-// case answers none until the wiring installs it.
-struct KeyActionPeers {
+// The local services the maps reach, in one table of seams so a unit test
+// can put recorders in; the defaults are the real functions.
+struct KeyActionSeams {
     int (*oed130_handle_key)(int key);
     void (*lcd_notify_volume)(int volume);
     void (*lcd_notify_mute)(int unmute);
@@ -22,13 +21,18 @@ struct KeyActionPeers {
     int (*set_focus_mode)(Framework &fw, int fm_id);
     int (*publish_switch_all)(Framework &fw, int mode);
     int (*audio_loopout_switch)(Framework &fw, int on);
-    int (*Patient_get_current_case)(Json &reply, int storage_id);
     Json (*Storage_get_info_json)();
     int (*pwm_beep)(int half_period_ms, int count, int channel);
     int (*buzzer_beep)(int half_period_ms, int count);
 };
-PeerTable<KeyActionPeers> &key_action_peer_table();
-inline KeyActionPeers &key_action_peers() { return key_action_peer_table().live(); }
+SeamTable<KeyActionSeams> &key_action_seam_table();
+inline KeyActionSeams &key_action_seams() { return key_action_seam_table().live(); }
+// The map's up-call into the patient records above the input side: the
+// current patient case answers none until the wiring installs it.
+struct KeyActionHooks {
+    int (*Patient_get_current_case)(Json &reply, int storage_id);
+};
+HookTable<KeyActionHooks> &key_action_hooks();
 
 enum class KeyFamily { None, Box, EnDecoder, Medical, RemotePtz, Pov, FixedLens, Zoom, Rugged };
 KeyFamily key_family(int product);

@@ -308,7 +308,7 @@ void RemoteCtrl_Cmd_ExposureReset(Json &m) {
 
 int RemoteCtrl_Panel_NotifyCurKey(int code) {
     Json reply = Json::object();
-    gui_peers().http_osd_comm(
+    gui_seams().http_osd_comm(
         1, Json{{"group", "osd"}, {"opt", "set_cur_key"}, {"data", {{"cur_key", code}, {"Remote_control_type", 2}}}},
         reply);
     return 0;

@@ -96,11 +96,11 @@ void RemoteCtrl_Cmd_Language(Json &message, int id);
 
 // The requests the service combinations send to the daemon's own API, in a
 // table a test can record.
-struct RemoteCtrlPeers {
+struct RemoteCtrlSeams {
     void (*http_websvr_comm)(int type, const char *route, const Json &request, Json &reply);
     void (*remote_ctrl_reset_post)();
 };
-PeerTable<RemoteCtrlPeers> &remote_ctrl_peer_table();
+SeamTable<RemoteCtrlSeams> &remote_ctrl_peer_table();
 
 class Framework;
 // The remote key handler: the queue's texts by the product's group until

@@ -70,7 +70,7 @@ bool remote_int_at(const Json &doc, std::initializer_list<const char *> path, in
 
 void recovery() {
     LOGD("remote: recovery: default account, DHCP on, reboot\n");
-    RemoteCtrlPeers &p = remote_ctrl_peer_table().live();
+    RemoteCtrlSeams &p = remote_ctrl_peer_table().live();
     const Json steps[][2] = {
         {"system", {{"group", "account"}, {"opt", "recover_default_account"}}},
         {"network", {{"group", "lan"}, {"opt", "set_lan_info"}, {"data", {{"ip_dhcp_switch", 1}}}}},
@@ -249,12 +249,12 @@ int RemoteCtrl_Control_Key(Json &m, int key, uint64_t elapsed, int run_status, c
     return 0;
 }
 
-RemoteCtrlPeers own_peers() { return {http_websvr_comm, remote_ctrl_reset_post}; }
+RemoteCtrlSeams own_peers() { return {http_websvr_comm, remote_ctrl_reset_post}; }
 
 } // namespace
 
-PeerTable<RemoteCtrlPeers> &remote_ctrl_peer_table() {
-    static PeerTable<RemoteCtrlPeers> t(own_peers());
+SeamTable<RemoteCtrlSeams> &remote_ctrl_peer_table() {
+    static SeamTable<RemoteCtrlSeams> t(own_peers());
     return t;
 }
 
@@ -277,7 +277,7 @@ int RemoteCtrl_Handle_Key(Json &m, int key, uint64_t elapsed, int run_status, co
 
 int RemoteCtrl_Notify_CurKey(int key) {
     Json reply = Json::object();
-    gui_peers().http_osd_comm(
+    gui_seams().http_osd_comm(
         1, Json{{"group", "osd"}, {"opt", "set_cur_key"}, {"data", {{"cur_key", key}, {"Remote_control_type", 1}}}},
         reply);
     return 0;

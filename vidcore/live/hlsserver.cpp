@@ -10,6 +10,7 @@
 #include "config_document.h"
 #include "hostroot.h"
 #include "log.h"
+#include "ring_pages.h"
 #include "ringbuf.h"
 
 #include "../media/media.h"
@@ -186,6 +187,22 @@ std::list<HlsRetiredSegment> &stream_retired(MemoryFileSystem *fs, int stream) {
     return stream == 0 ? fs->main_retired : fs->sub_retired;
 }
 
+// New room for a segment gets its pages in one call: faulted in one by one
+// as the muxer's bytes reach them, a megabyte costs the muxer's thread a
+// fault every 4 KiB. Nothing happens where the system cannot do it.
+void take_pages(void *at, size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(at) + page - 1) & ~(page - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(at) + bytes) & ~(page - 1);
+    if (to > from)
+        madvise(reinterpret_cast<void *>(from), to - from, MADV_POPULATE_WRITE);
+#else
+    (void)at;
+    (void)bytes;
+#endif
+}
+
 int avio_write_cb(void *opaque, const uint8_t *buf, int size, int stream) {
     auto *fs = static_cast<MemoryFileSystem *>(opaque);
     if (!fs) {
@@ -217,8 +234,10 @@ int hls_segment_open(Segmenter &s) {
         cur.clear();
         // Reused room about as large as the last segment is kept: made
         // anew it would be faulted in again.
-        if (cur.capacity() < s.last_segment_bytes + s.last_segment_bytes / 16)
+        if (cur.capacity() < s.last_segment_bytes + s.last_segment_bytes / 16) {
             cur.reserve(s.last_segment_bytes + s.last_segment_bytes / 8);
+            take_pages(cur.data(), cur.capacity());
+        }
     }
     free_pb(s.oc);
     auto *buffer = static_cast<uint8_t *>(av_malloc(kIoBytes));
@@ -657,27 +676,13 @@ void hls_segmenter_release() {
     }
 }
 
-// A ring's pages are all made at the start: faulted in one at a time they
-// would cost the thread that feeds every output, through the whole first
-// pass over the ring.
-void ring_populate(RingBuf *r) {
-    if (!r)
-        return;
-    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-    const uintptr_t from = (reinterpret_cast<uintptr_t>(r->data) + page - 1) & ~(page - 1);
-    const uintptr_t to = (reinterpret_cast<uintptr_t>(r->data) + r->capacity) & ~(page - 1);
-#ifdef MADV_POPULATE_WRITE
-    if (to > from && madvise(reinterpret_cast<void *>(from), to - from, MADV_POPULATE_WRITE) == 0)
-        return;
-#endif
-    memset(r->data, 0, r->capacity);
-}
-
 int hls_server_init(const HlsConfig &cfg) {
     g_hls.ring[0] = ringbuf_create(kHlsRingBytes[0], "hls video+audio");
     g_hls.ring[1] = ringbuf_create(kHlsRingBytes[1], "hls video+audio");
+    // Every page made at the start: faulted in one at a time they would
+    // cost the thread that feeds every output, through the whole first pass.
     for (RingBuf *r : g_hls.ring)
-        ring_populate(r);
+        ring_pages_take_all(r);
     if (segmenter_init(g_hls.seg[0], cfg.main, "segment", 0) != 0)
         return -1;
     std::string root = fs_path(cfg.root);

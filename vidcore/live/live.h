@@ -13,7 +13,7 @@
 struct es_data_packet;
 struct MediaCodecs;
 struct StreamOutput;     // media/media.h
-struct MediaOutputPeers; // media/media.h
+struct MediaOutputHooks; // media/media.h
 
 class Framework;
 struct NdiPtzFrame; // ptz/ptz.h
@@ -29,8 +29,8 @@ int stream_module_init(Framework &fw);
 int stream_module_release(Framework &fw);
 // What the media pipeline calls of the outputs above it (the NDI group and
 // the stream module's start and release; the wiring adds the recorder's
-// state), for media_peers_install_outputs.
-MediaOutputPeers live_media_outputs();
+// state), for media_hooks_install_outputs.
+MediaOutputHooks live_media_outputs();
 // The push outputs that the publish list and the /stream entries start and
 // stop. push is this subsystem's sibling over the media pipeline, so the
 // wiring installs these (wiring/hooks_live.cpp); until then every start is

@@ -14,7 +14,7 @@
 
 #include "../media/media.h"
 #include "../ptz/ptz.h"
-#include "../system/system.h"
+#include "../system/queries/queries.h"
 
 #include "ndi_lib.h"
 

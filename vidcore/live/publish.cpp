@@ -10,7 +10,7 @@
 #include "log_secrets.h"
 
 #include "../media/media.h"
-#include "../system/system.h"
+#include "../system/queries/queries.h"
 
 #include <algorithm>
 #include <chrono>

@@ -321,8 +321,8 @@ int local_stream_server_exit(Framework &fw) {
     return 0;
 }
 
-MediaOutputPeers live_media_outputs() {
-    MediaOutputPeers outputs{};
+MediaOutputHooks live_media_outputs() {
+    MediaOutputHooks outputs{};
     outputs.ndi_info_handler = ndi_info_handler;
     outputs.stream_module_init = stream_module_init;
     outputs.stream_module_release = stream_module_release;

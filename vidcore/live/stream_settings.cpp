@@ -6,7 +6,7 @@
 #include "framework.h"
 #include "log.h"
 
-#include "../system/system.h"
+#include "../system/queries/queries.h"
 
 bool rtsp_entry_valid(const Json &e, std::string *why) {
     if (!e.is_object()) {

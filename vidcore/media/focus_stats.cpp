@@ -45,7 +45,7 @@ std::atomic<Framework *> g_lens_setup_for{nullptr};
 
 void trigger_af(PtzContext *ctx) {
     int none = 0;
-    media_peers().ptz_set_opt(ctx, PTZOPT_AF_TRIGGER, &none);
+    media_seams().ptz_set_opt(ctx, PTZOPT_AF_TRIGGER, &none);
 }
 
 // The refocus rule of lidar-driven focus: a subject that moved and settled
@@ -126,7 +126,7 @@ void focus_thread_body(Framework *fw) {
     AfZoneRect isp_window{-1, -1, -1, -1};
     while (g_focus_run.load()) {
         try {
-            MediaPeers &peers = media_peers();
+            MediaSeams &peers = media_seams();
             PtzContext *ctx = peers.ptz_context_of(*fw);
             OrvikcamVcm *vcm = lens == 4 ? peers.orvikcam_vcm_of(*fw) : nullptr;
             if (!ctx && !vcm) {
@@ -263,7 +263,7 @@ int af_stats_compute(const uint8_t *luma, int stride, int width, int height, con
 int focus_stats_divisor(int fps) { return fps > 30 ? (fps + 29) / 30 : 1; }
 
 void focus_stats_pass(FocusTracker &t, const FocusPassInput &in) {
-    MediaPeers &peers = media_peers();
+    MediaSeams &peers = media_seams();
     if (in.ctx) {
         LidarReading fresh = t.last_reading;
         int raw = peers.lidar_read_distance(&fresh);
@@ -364,7 +364,7 @@ int camera_lens_setup(Framework &fw) {
     const int lens = fw.get_lens_id();
     if (lens != 4 && lens != 5)
         return 0;
-    MediaPeers &peers = media_peers();
+    MediaSeams &peers = media_seams();
     OrvikcamVcm *vcm = peers.orvikcam_vcm_of(fw);
     if (!vcm)
         return 0;

@@ -18,7 +18,7 @@ struct ProductConfig;
 // The media core's start and release in the encoder work mode, as rows of
 // a table of steps ("mppcore_start" / "mppcore_release", applying while
 // media_decoder_mode is false): audio, video, the stream outputs (through
-// the media peers), camera and capture, with the rugged edition's position
+// the media hooks), camera and capture, with the rugged edition's position
 // and motion sensors. The daemon's table holds these rows; a test gives a
 // Framework just them.
 FrameworkSteps media_core_steps();
@@ -86,11 +86,11 @@ struct CvbsSourceWatch {
 void cvbs_input_source_follow(Framework &fw, CvbsSourceWatch &watch);
 
 // The media pipeline's calls into the panel link, which builds on it: the
-// wiring hands them in at start-up, and they become the defaults of the
-// media peers (peers.h). Until then the user-interface program counts as
+// wiring installs them at start-up among the media pipeline's hooks
+// (peers.h). Until then the user-interface program counts as
 // not started, the video start and release make no overlay layouts and the
 // LCD program hears nothing.
-struct MediaPanelPeers {
+struct MediaPanelHooks {
     int (*ui_get_http_started)();
     int (*vo_mode_change)(int vo_mode);
     // Callers hold osd_lock.
@@ -100,31 +100,31 @@ struct MediaPanelPeers {
     // producer tells it each time it makes the preview memory.
     void (*http_lcd_comm)(int type, const Json &request, Json &reply);
 };
-void media_peers_install_panel(const MediaPanelPeers &panel);
+void media_hooks_install_panel(const MediaPanelHooks &panel);
 
 // The media pipeline's calls into the outputs above it: the NDI output's
 // "ndi" group of the /video entries, the recorder's state (the audio
 // switch is refused while it records), and the stream outputs the media
-// core's start and release bring up and down. The wiring hands them in at
-// start-up, and they become the defaults of the media peers; until then
+// core's start and release bring up and down. The wiring installs them at
+// start-up among the media pipeline's hooks; until then
 // the "ndi" group is unknown, nothing records and no stream output starts
 // (a call left empty keeps its default).
-struct MediaOutputPeers {
+struct MediaOutputHooks {
     int (*ndi_info_handler)(Framework &fw, Json &req, Json &reply, bool setinfo);
     int (*record_is_running)();
     int (*stream_module_init)(Framework &fw);
     int (*stream_module_release)(Framework &fw);
 };
-void media_peers_install_outputs(const MediaOutputPeers &outputs);
+void media_hooks_install_outputs(const MediaOutputHooks &outputs);
 
 // The output volume of a media player, which the /audio volume groups
 // reach in the decoder work mode; until the wiring hands them in there is
 // no player (-1).
-struct MediaPlayerVolumePeers {
+struct MediaPlayerVolumeHooks {
     int (*get_volume)(int player);
     int (*set_volume)(int volume, int player);
 };
-void media_peers_install_player(const MediaPlayerVolumePeers &player);
+void media_hooks_install_player(const MediaPlayerVolumeHooks &player);
 
 // ---- encoded frames and their distribution ---------------------------------
 

@@ -370,7 +370,7 @@ int video_module_init(Framework &fw) {
     store_working_venc(fw, video, s, factory);
     {
         std::lock_guard<std::recursive_mutex> lk(fw.osd_lock());
-        media_peers().osd_module_init(fw);
+        media_hooks().osd_module_init(fw);
     }
     LOGD("osd_server_init done !!!\n");
     fw.video_module_initialised = 1;
@@ -384,7 +384,7 @@ int video_module_init(Framework &fw) {
 int video_module_release(Framework &fw) {
     {
         std::lock_guard<std::recursive_mutex> lk(fw.osd_lock());
-        media_peers().osd_module_release(fw);
+        media_hooks().osd_module_release(fw);
     }
     {
         std::lock_guard<std::mutex> lk(g_venc_mutex);
@@ -471,7 +471,7 @@ void audio_fan_setup(int product_id, int fan_control_type, int ai_type) {
     static const int kProducts[] = {3, 6, 12, 17, 18, 32};
     if (fan_control_type != 1 || std::find(std::begin(kProducts), std::end(kProducts), product_id) == std::end(kProducts))
         return;
-    MediaPeers &peers = media_peers();
+    MediaSeams &peers = media_seams();
     peers.fan_set_param(1, 75.0f, 70.0f);
     bool warm = (product_id == 6 || product_id == 32) && ai_type == 0;
     peers.fan_set_target_temp(warm ? 55.0f : 50.0f);
@@ -616,7 +616,7 @@ void sdi_output_clock_setup(Framework &fw) {
     const int div1001 = f == "2160p29.97" || f == "1080p59.94" || f == "1080i59.94" || f == "1080p29.97" ||
                         f == "720p59.94" || cfg.sdi_direct;
     LOGD("gv7700_3g = %d, gv7700_div1001 = %d\n", three_g, div1001);
-    MediaPeers &peers = media_peers();
+    MediaSeams &peers = media_seams();
     if (cfg.single_clock_select)
         peers.sdi_clock_gpio_select(three_g);
     else
@@ -674,24 +674,24 @@ int mediaplay_VO_init(Framework &fw) {
     // The output only: the players create their own layer channels (a
     // single-window player takes channel 0 of layer 0).
     fw.mediaplay_vo_ready = true;
-    media_peers().ltchips_sdi_out_request(1);
+    media_seams().ltchips_sdi_out_request(1);
     GlobalParams gp;
     global_params_image_init(&gp);
     gp.mediaplay_output = MediaPlayOutput{1, dev != 0, w, h, fps, 0};
     global_params_set(&gp, GP_MEDIAPLAY_OUTPUT);
     // Once the user-interface program runs, it redraws its layout for the
     // new output; it needs a moment before the pictures start.
-    MediaPeers &peers = media_peers();
-    if (peers.ui_get_http_started()) {
-        peers.vo_mode_change(dev);
-        peers.sleep_ms(2000);
+    MediaHooks &panel = media_hooks();
+    if (panel.ui_get_http_started()) {
+        panel.vo_mode_change(dev);
+        media_seams().sleep_ms(2000);
     }
     return 0;
 }
 
 int mediaplay_VO_release(Framework &fw) {
     fw.mediaplay_vo_ready = false;
-    media_peers().ltchips_sdi_out_request(0);
+    media_seams().ltchips_sdi_out_request(0);
     return 0;
 }
 

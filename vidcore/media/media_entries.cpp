@@ -10,8 +10,8 @@
 
 namespace {
 
-int ndi_getinfo(Framework &fw, Json &req, Json &reply) { return media_peers().ndi_info_handler(fw, req, reply, false); }
-int ndi_setinfo(Framework &fw, Json &req, Json &reply) { return media_peers().ndi_info_handler(fw, req, reply, true); }
+int ndi_getinfo(Framework &fw, Json &req, Json &reply) { return media_hooks().ndi_info_handler(fw, req, reply, false); }
+int ndi_setinfo(Framework &fw, Json &req, Json &reply) { return media_hooks().ndi_info_handler(fw, req, reply, true); }
 
 // The other groups are the media pipeline's own.
 const ApiOptionTable kEntryVideoGetGroups = {
@@ -43,7 +43,7 @@ int audio_switch(Framework &fw, Json &req, Json &reply) {
         reply_set(reply, "invalid audio switch, must be 0 or 1 .\n", ST_PARAM);
         return -1;
     }
-    if (media_peers().record_is_running()) {
+    if (media_hooks().record_is_running()) {
         reply_set(reply, "invalid audio switch, must be 0 or 1 .\n", "90002");
         return -1;
     }

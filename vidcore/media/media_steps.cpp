@@ -16,7 +16,7 @@ int mppcore_start_encoder(Framework &fw) {
     media_core_imu_start(fw);
     int r = audio_module_start(fw);
     r += video_module_start(fw);
-    r += media_peers().stream_module_init(fw);
+    r += media_hooks().stream_module_init(fw);
     r += camera_module_start(fw);
     r += mpp_start(fw);
     return r;
@@ -27,7 +27,7 @@ int mppcore_release_encoder(Framework &fw) {
     media_core_imu_stop(fw);
     mpp_stop(fw);
     if (fw.stream_module_started.load() == 1)
-        media_peers().stream_module_release(fw);
+        media_hooks().stream_module_release(fw);
     camera_module_release(fw);
     audio_module_release(fw);
     video_module_release(fw);

@@ -23,8 +23,8 @@ int no_player_volume(int) { return -1; }
 int no_player_set_volume(int, int) { return -1; }
 int no_stream_outputs(Framework &) { return 0; }
 
-MediaPeers own_peers() {
-    MediaPeers p{};
+MediaSeams real_seams() {
+    MediaSeams p{};
     p.ptz_context_of = ptz_context_of;
     p.ptz_set_opt = ptz_set_opt;
     p.ptz_set_distance = ptz_set_distance;
@@ -52,6 +52,12 @@ MediaPeers own_peers() {
     p.sdi_clock_gpio_select = sdi_clock_gpio_select;
     p.video_out_chip_reset = video_out_chip_reset;
     p.lt8631ux_http_set = lt8631ux_http_set;
+    p.sleep_ms = real_sleep_ms;
+    return p;
+}
+
+MediaHooks absent_hooks() {
+    MediaHooks p{};
     p.ui_get_http_started = no_ui_http;
     p.vo_mode_change = no_vo_mode_change;
     p.http_lcd_comm = no_lcd_comm;
@@ -63,43 +69,51 @@ MediaPeers own_peers() {
     p.stream_module_release = no_stream_outputs;
     p.player_get_volume = no_player_volume;
     p.player_set_volume = no_player_set_volume;
-    p.sleep_ms = real_sleep_ms;
     return p;
 }
 
-PeerTable<MediaPeers> &table() {
-    static PeerTable<MediaPeers> t(own_peers());
+SeamTable<MediaSeams> &seam_table() {
+    static SeamTable<MediaSeams> t(real_seams());
+    return t;
+}
+
+HookTable<MediaHooks> &hook_table() {
+    static HookTable<MediaHooks> t(absent_hooks());
     return t;
 }
 
 } // namespace
 
-MediaPeers &media_peers() { return table().live(); }
+MediaSeams &media_seams() { return seam_table().live(); }
 
-void media_peers_reset() { table().reset(); }
+void media_seams_reset() { seam_table().reset(); }
 
-void media_peers_install_panel(const MediaPanelPeers &panel) {
-    MediaPeers &d = table().defaults();
+MediaHooks &media_hooks() { return hook_table().live(); }
+
+void media_hooks_reset() { hook_table().reset(); }
+
+void media_hooks_install_panel(const MediaPanelHooks &panel) {
+    MediaHooks &d = hook_table().installed();
     d.ui_get_http_started = panel.ui_get_http_started;
     d.vo_mode_change = panel.vo_mode_change;
     d.osd_module_init = panel.osd_module_init;
     d.osd_module_release = panel.osd_module_release;
     d.http_lcd_comm = panel.http_lcd_comm ? panel.http_lcd_comm : no_lcd_comm;
-    media_peers_reset();
+    media_hooks_reset();
 }
 
-void media_peers_install_outputs(const MediaOutputPeers &outputs) {
-    MediaPeers &d = table().defaults();
+void media_hooks_install_outputs(const MediaOutputHooks &outputs) {
+    MediaHooks &d = hook_table().installed();
     d.ndi_info_handler = outputs.ndi_info_handler;
     d.record_is_running = outputs.record_is_running ? outputs.record_is_running : no_recording;
     d.stream_module_init = outputs.stream_module_init;
     d.stream_module_release = outputs.stream_module_release;
-    media_peers_reset();
+    media_hooks_reset();
 }
 
-void media_peers_install_player(const MediaPlayerVolumePeers &player) {
-    MediaPeers &d = table().defaults();
+void media_hooks_install_player(const MediaPlayerVolumeHooks &player) {
+    MediaHooks &d = hook_table().installed();
     d.player_get_volume = player.get_volume;
     d.player_set_volume = player.set_volume;
-    media_peers_reset();
+    media_hooks_reset();
 }

@@ -1,9 +1,11 @@
-// What the media pipeline calls of the board drivers, the PTZ driver and the
-// panel link, gathered in one table so the calls can be followed (and
-// replaced by recorders in the unit tests) in one place. The defaults are
-// the real functions of those subsystems; the panel link's and the outputs'
-// are those the wiring installed (media_peers_install_panel,
-// media_peers_install_outputs, media.h).
+// The media pipeline's tables of calls, two of them kept apart so the
+// calls can be followed (and replaced by recorders in the unit tests) in one
+// place:
+// - its test seams: the board drivers, the PTZ driver and the pauses, as
+//   they are (MediaSeams, media_seams());
+// - its up-calls into the panel link, the outputs and the player above it,
+//   which the wiring installs (MediaHooks, media_hooks();
+//   media_hooks_install_panel, _outputs and _player, media.h).
 #pragma once
 
 #include "media.h"
@@ -13,7 +15,7 @@
 
 class Framework;
 
-struct MediaPeers {
+struct MediaSeams {
     // PTZ driver and lidar.
     PtzContext *(*ptz_context_of)(Framework &fw);
     int (*ptz_set_opt)(PtzContext *ctx, int op, int *data);
@@ -45,29 +47,38 @@ struct MediaPeers {
     void (*sdi_clock_gpio_select)(int three_g);
     void (*video_out_chip_reset)();
     int (*lt8631ux_http_set)(int product_id, int loop_out_switch);
-    // Panel link.
+    // The pauses the chips and the user-interface program need.
+    void (*sleep_ms)(int ms);
+};
+
+// The seams in use. Change them only while no media thread runs.
+MediaSeams &media_seams();
+// Puts the real functions back.
+void media_seams_reset();
+
+// The calls upward, "not there" until the wiring installs them.
+struct MediaHooks {
+    // Panel link (MediaPanelHooks, media.h).
     int (*ui_get_http_started)();
     int (*vo_mode_change)(int vo_mode);
     void (*http_lcd_comm)(int type, const Json &request, Json &reply);
     // The overlay layouts of the video start and release (callers hold osd_lock).
     int (*osd_module_init)(Framework &fw);
     int (*osd_module_release)(Framework &fw);
-    // The outputs above the pipeline (MediaOutputPeers, media.h).
+    // The outputs above the pipeline (MediaOutputHooks, media.h).
     int (*ndi_info_handler)(Framework &fw, Json &req, Json &reply, bool setinfo);
     int (*record_is_running)();
     int (*stream_module_init)(Framework &fw);
     int (*stream_module_release)(Framework &fw);
-    // Player 0's output volume (MediaPlayerVolumePeers, media.h).
+    // Player 0's output volume (MediaPlayerVolumeHooks, media.h).
     int (*player_get_volume)(int player);
     int (*player_set_volume)(int volume, int player);
-    // The pauses the chips and the user-interface program need.
-    void (*sleep_ms)(int ms);
 };
 
-// The table in use. Change it only while no media thread runs.
-MediaPeers &media_peers();
-// Puts the defaults back.
-void media_peers_reset();
+// The up-calls in use. Change them only while no media thread runs.
+MediaHooks &media_hooks();
+// Puts back what the wiring installed.
+void media_hooks_reset();
 
 // ---- focus statistics and lens (focus_stats.cpp) ----------------------------------
 

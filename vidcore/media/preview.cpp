@@ -141,7 +141,7 @@ void producer(Shm shm) {
     // answer holds up no start.
     {
         Json reply;
-        media_peers().http_lcd_comm(1, Json{{"group", "osd"}, {"opt", "shared_memory_init"}}, reply);
+        media_hooks().http_lcd_comm(1, Json{{"group", "osd"}, {"opt", "shared_memory_init"}}, reply);
     }
     SwsContext *sws = nullptr;
     int sws_w = 0, sws_h = 0, sws_fmt = 0;

@@ -233,7 +233,7 @@ int get_input_info(Framework &fw, Json &, Json &reply) {
     fw.get_panel_info(&pi);
     auto gsv = video.find("gsv2001");
     Json g = gsv != video.end() && gsv->is_object() ? *gsv : Json::object();
-    g["input_exist"] = media_peers().ltchips_input_exist();
+    g["input_exist"] = media_seams().ltchips_input_exist();
     // The bridge daemon's last report: its format and whether the input
     // runs HDCP 2.2.
     GlobalParams gp;
@@ -335,7 +335,7 @@ int set_output_info(Framework &fw, Json &req, Json &reply) {
     if (loop_out_change) {
         const int loop_out = (*d)["loop_out_switch"].get<int>();
         fw.update_panel_info([&](PanelInfo &p) { p.loop_out_switch = loop_out; });
-        media_peers().lt8631ux_http_set(fw.get_product_id(), loop_out);
+        media_seams().lt8631ux_http_set(fw.get_product_id(), loop_out);
     }
     if (format_change) {
         (*vo)["width"] = w;
@@ -395,7 +395,7 @@ int set_source_videoinfo(Framework &fw, Json &req, Json &) {
     media_input_signal(fw, r.hdmi_signal);
     int pid = fw.get_product_id();
     if (pid == 24 || pid == 25)
-        media_peers().sdi_rate_select_from_vic(r.vic, r.width, r.height, r.fps);
+        media_seams().sdi_rate_select_from_vic(r.vic, r.width, r.height, r.fps);
     return 0;
 }
 
@@ -456,7 +456,7 @@ int set_hdmi_cvbs_input(Framework &fw, Json &req, Json &reply) {
             return bad();
     }
     Json &c = cvbs_doc(fw);
-    MediaPeers &peers = media_peers();
+    MediaSeams &peers = media_seams();
     if (d->contains("cvbs_resolution") && (*d)["cvbs_resolution"] != c.value("cvbs_resolution", Json("1080"))) {
         c["cvbs_resolution"] = (*d)["cvbs_resolution"];
         peers.cvbs_set_format_gpio(c["cvbs_resolution"].get<std::string>().c_str());
@@ -632,7 +632,7 @@ int video_setinfo_handler(Framework &fw, Json &req, Json &reply) {
 }
 
 void gsv2001_restart(Framework &fw, int edid_mode, int input_source) {
-    MediaPeers &peers = media_peers();
+    MediaSeams &peers = media_seams();
     int port = fw.http_port();
     // The chip service needs the stop to settle before it starts again.
     peers.gsv2001_set_state(port, 0, edid_mode, input_source);
@@ -650,7 +650,7 @@ void cvbs_input_source_follow(Framework &fw, CvbsSourceWatch &watch) {
         configured = input_source_of(fw);
         edid_mode = edid_mode_of(fw);
     }
-    const int source = media_peers().cvbs_hdmi_input_source_poll(configured, fw.hdmi_signal.load(),
+    const int source = media_seams().cvbs_hdmi_input_source_poll(configured, fw.hdmi_signal.load(),
                                                                  &watch.hdmi_seen, &watch.line_seen);
     if (source == configured)
         return;
@@ -674,7 +674,7 @@ int get_all_audio(Framework &fw, Json &, Json &reply) {
 // In the decoder work mode the volume player 0 plays with; otherwise the
 // setting (100 when there is none).
 int get_ao_volume(Framework &fw, Json &, Json &reply) {
-    int v = fw.get_workmode_id() == 1 ? media_peers().player_get_volume(0) : -1;
+    int v = fw.get_workmode_id() == 1 ? media_hooks().player_get_volume(0) : -1;
     if (v < 0) {
         Json audio = fw.get_audio_setup();
         auto it = audio.find("ao_volume");
@@ -739,7 +739,7 @@ int set_ao_volume(Framework &fw, Json &req, Json &reply) {
         return param_error(reply);
     audio["ao_volume"] = v;
     if (fw.get_workmode_id() == 1)
-        media_peers().player_set_volume(v, 0);
+        media_hooks().player_set_volume(v, 0);
     return 0;
 }
 

@@ -6,7 +6,7 @@
 #include "gui_peers.h"
 #include "panel.h"
 
-#include "../system/system.h"
+#include "../system/queries/queries.h"
 #include "framework.h"
 #include "global_params.h"
 #include "log.h"
@@ -22,7 +22,7 @@ int post(const char *group, const char *opt, const Json *data = nullptr) {
     if (data)
         req["data"] = *data;
     Json reply;
-    gui_peers().http_osd_comm(1, req, reply);
+    gui_seams().http_osd_comm(1, req, reply);
     return 0;
 }
 
@@ -30,14 +30,14 @@ int post_osd(const char *opt, const Json &data) { return post("osd", opt, &data)
 
 } // namespace
 
-PeerTable<GuiPeers> &gui_peer_table() {
-    static PeerTable<GuiPeers> t(GuiPeers{http_osd_comm, http_lcd_comm});
+SeamTable<GuiSeams> &gui_peer_table() {
+    static SeamTable<GuiSeams> t(GuiSeams{http_osd_comm, http_lcd_comm});
     return t;
 }
 
 int get_Interface_flag() {
     Json reply;
-    gui_peers().http_osd_comm(0, Json{{"group", "osd"}, {"opt", "get_Interface_flag"}}, reply);
+    gui_seams().http_osd_comm(0, Json{{"group", "osd"}, {"opt", "get_Interface_flag"}}, reply);
     if (!reply.is_object() || !reply.contains("data") || !reply["data"].is_object() ||
         !reply["data"].contains("Interface_flag"))
         return 0;

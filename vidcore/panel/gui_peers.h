@@ -5,13 +5,13 @@
 #include "api_types.h"
 #include "peer_table.h"
 
-struct GuiPeers {
+struct GuiSeams {
     void (*http_osd_comm)(int type, const Json &request, Json &reply);
     void (*http_lcd_comm)(int type, const Json &request, Json &reply);
 };
 
-PeerTable<GuiPeers> &gui_peer_table();
-inline GuiPeers &gui_peers() { return gui_peer_table().live(); }
+SeamTable<GuiSeams> &gui_peer_table();
+inline GuiSeams &gui_seams() { return gui_peer_table().live(); }
 
 // The notifications to the program on 9458 (all "setinfo" but the flag).
 int get_Interface_flag();

@@ -389,7 +389,7 @@ void lcd_draw_disk_page(const LcdStatusInfo *info) {
     if (info == nullptr)
         return;
     header(info);
-    const LcdPeers &p = lcd_peers();
+    const LcdSeams &p = lcd_seams();
     const float c = p.get_cpu_temp();
     char s[64];
     std::snprintf(s, sizeof s, "CPU: %d ^C / %d ^F", int(c), int(c * 9 / 5 + 32));

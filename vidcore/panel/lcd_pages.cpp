@@ -56,7 +56,7 @@ void header_fields(LcdStatusInfo *info, const GlobalParams &gp) {
     info->lan_state = gp.lan_state;
     info->tally_led_switch = gp.tally_switch;
     info->tally_led_mode_id = gp.tally_mode_id;
-    const int tally = lcd_peers().ndi_get_tally_state();
+    const int tally = lcd_hooks().ndi_get_tally_state();
     info->ndi_tally = tally == 1 ? 2 : (tally == 2 || tally == 3) ? 1 : 0;
 }
 
@@ -170,7 +170,7 @@ void event_rule(LcdStatusInfo *info, bool recorder) {
 // record: header fields, menu, Bluetooth, storage and the line choice.
 bool record_page_fields(LcdStatusInfo *info, const GlobalParams &gp, int mode) {
     header_fields(info, gp);
-    info->menu_open = lcd_peers().ui_get_osd_state();
+    info->menu_open = lcd_seams().ui_get_osd_state();
     info->bt_status = gp.bt_status;
     info->mode = mode;
     info->storage_index = chosen_storage();
@@ -228,7 +228,7 @@ void lcd_encoder_disp() {
         info.off_air = -1;
         const Json stream = fw->get_stream_setup();
         const Json &publish = at(stream, "publish");
-        const LcdPeers &p = lcd_peers();
+        const LcdHooks &p = lcd_hooks();
         if (publish.is_array()) {
             for (const Json &e : publish) {
                 const std::string name = text(at(e, "name")), protocol = text(at(e, "protocol"));
@@ -274,7 +274,7 @@ void lcd_encoder_disp() {
 void lcd_decoder_disp() {
     Framework *fw = lcd_framework();
     const GlobalParams gp = lcd_params();
-    const LcdPeers &p = lcd_peers();
+    const LcdHooks &p = lcd_hooks();
     LcdStatusInfo info{};
     header_fields(&info, gp);
     info.bt_status = gp.bt_status;
@@ -331,7 +331,7 @@ void lcd_disk_disp() {
     PanelInfo panel{};
     fw->get_panel_info(&panel);
     const int flag = !is_box_product(gp.product_id) ? 1 : panel.input.present;
-    const Json tasks = lcd_peers().Record_get_status_json(flag);
+    const Json tasks = lcd_hooks().Record_get_status_json(flag);
     if (tasks.is_array())
         for (const Json &t : tasks) {
             const int st = num(at(t, "status"));
@@ -380,7 +380,7 @@ bool lcd_notify_disp(const Json &event) {
 
 void lcd_medi_disp() {
     Framework *fw = lcd_framework();
-    const LcdPeers &p = lcd_peers();
+    const LcdHooks &p = lcd_hooks();
     LcdMedicalInfo info{};
     const int storage = num(at(fw->get_storage_setup(), "choose_storage_path"));
     PanelInfo panel{};
@@ -517,7 +517,7 @@ bool check_status_change(int *status) {
         default:
             if (gp.work_mode == 0) {
                 code = 6;
-                const Json tasks = lcd_peers().Record_get_status_json(1);
+                const Json tasks = lcd_hooks().Record_get_status_json(1);
                 if (tasks.is_array())
                     for (const Json &t : tasks) {
                         if (num(at(t, "storage_id"), -1) != s)
@@ -531,7 +531,7 @@ bool check_status_change(int *status) {
                         break;
                     }
             } else {
-                const int st = lcd_peers().MediaPlayer_GetStatus(0);
+                const int st = lcd_hooks().MediaPlayer_GetStatus(0);
                 code = st == 0 ? 9 : st == 7 ? 10 : 11;
             }
             break;

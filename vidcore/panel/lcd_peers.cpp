@@ -1,4 +1,4 @@
-// The status LCD's table of neighbour calls and its defaults.
+// The status LCD's tables of neighbour calls and their defaults.
 #include "lcd_peers.h"
 
 #include "panel.h"
@@ -8,8 +8,8 @@
 
 namespace {
 
-LcdPeers own_peers() {
-    LcdPeers p{};
+LcdHooks absent_hooks() {
+    LcdHooks p{};
     p.srt_send_get_status_by_url = [](const char *) { return 0; };
     p.rtmp_pusher_get_status_by_url = [](const char *) { return 0; };
     p.srtcore_caller_push_get_status = [] { return 0; };
@@ -25,6 +25,11 @@ LcdPeers own_peers() {
     p.MediaPlayer_GetStatus = [](int) { return 0; };
     p.MediaPlayer_GetBandwidth = [](int) { return 0; };
     p.MediaPlayer_GetMediaType = [](int) { return 0; };
+    return p;
+}
+
+LcdSeams real_seams() {
+    LcdSeams p{};
     p.get_cpu_temp = get_cpu_temp;
     // The on-screen menu's state is this subsystem's own.
     p.ui_get_osd_state = ui_get_osd_state;
@@ -34,7 +39,12 @@ LcdPeers own_peers() {
 
 } // namespace
 
-PeerTable<LcdPeers> &lcd_peers_table() {
-    static PeerTable<LcdPeers> t(own_peers());
+HookTable<LcdHooks> &lcd_hooks_table() {
+    static HookTable<LcdHooks> t(absent_hooks());
+    return t;
+}
+
+SeamTable<LcdSeams> &lcd_seams_table() {
+    static SeamTable<LcdSeams> t(real_seams());
     return t;
 }

@@ -1,9 +1,10 @@
-// What the status LCD reads of its neighbours: the push transports' states,
-// the NDI tally and receive source, the record tasks, the current patient
-// and its files, the media player, the CPU temperature, the on-screen menu
-// and the free memory. One table, so the calls can be followed in one place
-// and scripted by the tests; the calls into the subsystems that build on
-// this one answer "none" until the wiring installs the real ones.
+// What the status LCD reads of its neighbours, in two tables the tests
+// script: its hooks into the subsystems that build on this one (the push
+// transports' states, the NDI tally and receive source, the record tasks,
+// the current patient and its files, the media player), which answer
+// "none" until the wiring installs the real ones, and its seams, its own
+// and the board's readings (the CPU temperature, the on-screen menu, the
+// free memory).
 #pragma once
 
 #include "api_types.h"
@@ -11,7 +12,7 @@
 
 #include <string>
 
-struct LcdPeers {
+struct LcdHooks {
     // Push states: 1 live, anything else not.
     int (*srt_send_get_status_by_url)(const char *url);
     int (*rtmp_pusher_get_status_by_url)(const char *url);
@@ -26,11 +27,18 @@ struct LcdPeers {
     int (*MediaPlayer_GetStatus)(int player);
     int (*MediaPlayer_GetBandwidth)(int player);
     int (*MediaPlayer_GetMediaType)(int player);
+};
+
+HookTable<LcdHooks> &lcd_hooks_table();
+// The hooks in use.
+inline LcdHooks &lcd_hooks() { return lcd_hooks_table().live(); }
+
+struct LcdSeams {
     float (*get_cpu_temp)();
     int (*ui_get_osd_state)();
     unsigned long (*get_free_ram)();
 };
 
-PeerTable<LcdPeers> &lcd_peers_table();
-// The table in use.
-inline LcdPeers &lcd_peers() { return lcd_peers_table().live(); }
+SeamTable<LcdSeams> &lcd_seams_table();
+// The seams in use.
+inline LcdSeams &lcd_seams() { return lcd_seams_table().live(); }

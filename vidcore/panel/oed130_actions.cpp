@@ -12,7 +12,7 @@
 #include "panel_info.h"
 
 #include "board_io.h"
-#include "../system/system.h"
+#include "../system/queries/queries.h"
 
 #include <algorithm>
 #include <cctype>

@@ -543,7 +543,7 @@ int record_info_view(Oed130DataManager *dm, MenuData &data, Framework *fw, Produ
         dm->tasks_any_enabled = 0;
         PanelInfo info{};
         fw->get_panel_info(&info);
-        const Json list = lcd_peers().Record_get_status_json(info.input.present);
+        const Json list = lcd_hooks().Record_get_status_json(info.input.present);
         if (!list.is_array() || list.empty())
             return -2;
         dm->tasks.clear();
@@ -644,8 +644,8 @@ int record_info_view(Oed130DataManager *dm, MenuData &data, Framework *fw, Produ
 
 namespace {
 
-Oed130Peers own_oed130_peers() {
-    Oed130Peers p{};
+Oed130Hooks absent_oed130_hooks() {
+    Oed130Hooks p{};
     p.MediaPlayer_GetInfo = [](Json &) { return 0; };
     p.MediaPlayer_srt_GetInfo = [](Json &) { return 0; };
     p.MediaPlayer_ndi_GetInfo = [](Json &) { return 0; };
@@ -660,7 +660,7 @@ void refresh_sources(Oed130DataManager &dm, Framework &fw) {
     const Json &srt = member(stream, "srt_server");
     if (!srt.is_null()) {
         Json copy = srt;
-        oed130_peers().MediaPlayer_srt_GetInfo(copy);
+        oed130_hooks().MediaPlayer_srt_GetInfo(copy);
         dm.srt_server_switch = int_of(copy, "server_switch");
         dm.srt_play_switch = int_of(copy, "play_switch");
         dm.srt_status = int_of(copy, "streamplay_status");
@@ -670,7 +670,7 @@ void refresh_sources(Oed130DataManager &dm, Framework &fw) {
     const Json &servers = member(stream, "streamplay_servers");
     if (servers.is_array() && !servers.empty()) {
         Json copy = servers;
-        oed130_peers().MediaPlayer_GetInfo(copy);
+        oed130_hooks().MediaPlayer_GetInfo(copy);
         dm.servers.clear();
         for (const Json &e : copy) {
             dm.servers.push_back({int_of(e, "index"), {int_of(e, "switch"), int_of(e, "streamplay_status")}});
@@ -681,7 +681,7 @@ void refresh_sources(Oed130DataManager &dm, Framework &fw) {
     const Json &play = member(stream, "streamplay");
     if (play.is_array()) {
         Json copy = play;
-        oed130_peers().MediaPlayer_GetInfo(copy);
+        oed130_hooks().MediaPlayer_GetInfo(copy);
         dm.play_list.clear();
         for (const Json &e : copy) {
             dm.play_list.push_back({int_of(e, "index"), int_of(e, "switch"), text_of(e, "name")});
@@ -693,7 +693,7 @@ void refresh_sources(Oed130DataManager &dm, Framework &fw) {
     const Json &uvc = member(player, "uvc");
     if (uvc.is_array() && !uvc.empty()) {
         Json copy = uvc;
-        oed130_peers().MediaPlayer_uvc_GetInfo(copy);
+        oed130_hooks().MediaPlayer_uvc_GetInfo(copy);
         dm.cameras.clear();
         int position = 0;
         for (const Json &e : copy) {
@@ -712,9 +712,9 @@ void refresh_sources(Oed130DataManager &dm, Framework &fw) {
         }
     }
     Json found = Json::array();
-    oed130_peers().MediaPlayer_ndi_GetInfo(found);
+    oed130_hooks().MediaPlayer_ndi_GetInfo(found);
     dm.ndi_sources.clear();
-    bool ndi_plays = lcd_peers().MediaPlayer_GetMediaType(0) == 3;
+    bool ndi_plays = lcd_hooks().MediaPlayer_GetMediaType(0) == 3;
     if (found.is_array())
         for (const Json &e : found) {
             dm.ndi_sources.push_back({int_of(e, "index"), int_of(e, "streamplay_status")});
@@ -727,8 +727,8 @@ void refresh_sources(Oed130DataManager &dm, Framework &fw) {
 
 } // namespace
 
-PeerTable<Oed130Peers> &oed130_peers_table() {
-    static PeerTable<Oed130Peers> t(own_oed130_peers());
+HookTable<Oed130Hooks> &oed130_hooks_table() {
+    static HookTable<Oed130Hooks> t(absent_oed130_hooks());
     return t;
 }
 
@@ -736,7 +736,7 @@ int streamplay_view(Oed130DataManager *dm, MenuData &data, Framework *fw, Produc
     if (!dm || !fw || !cfg)
         return -1;
     Json reply;
-    oed130_peers().streamplay_module_setup(*fw, R"({"group":"streamplay_ndi","opt":"ndi_find"})", reply);
+    oed130_hooks().streamplay_module_setup(*fw, R"({"group":"streamplay_ndi","opt":"ndi_find"})", reply);
     if (dm->work_mode == 1)
         refresh_sources(*dm, *fw);
 
@@ -796,7 +796,7 @@ int streamplay_view(Oed130DataManager *dm, MenuData &data, Framework *fw, Produc
     data.source_count = 5;
     if (!dm->ndi_sources.empty()) {
         Json again = Json::array();
-        oed130_peers().MediaPlayer_ndi_GetInfo(again);
+        oed130_hooks().MediaPlayer_ndi_GetInfo(again);
         if (again.is_array() && !again.empty())
             data.ndi_name = text_of(again[0], "name").substr(0, 67);
     }

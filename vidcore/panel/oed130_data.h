@@ -142,15 +142,15 @@ struct Oed130Camera {
 // What the views read of the subsystems that build on this one: the
 // players' reports and the stream-play route entry. They answer "nothing
 // found" until the wiring installs the real ones.
-struct Oed130Peers {
+struct Oed130Hooks {
     int (*MediaPlayer_GetInfo)(Json &list);
     int (*MediaPlayer_srt_GetInfo)(Json &srt_server);
     int (*MediaPlayer_ndi_GetInfo)(Json &sources);
     int (*MediaPlayer_uvc_GetInfo)(Json &uvc);
     int (*streamplay_module_setup)(Framework &fw, const std::string &body, Json &reply);
 };
-PeerTable<Oed130Peers> &oed130_peers_table();
-inline Oed130Peers &oed130_peers() { return oed130_peers_table().live(); }
+HookTable<Oed130Hooks> &oed130_hooks_table();
+inline Oed130Hooks &oed130_hooks() { return oed130_hooks_table().live(); }
 
 class Oed130DataManager {
   public:

@@ -9,7 +9,7 @@
 #include "utils.h"
 
 #include "../record/storage.h"
-#include "../system/system.h"
+#include "../system/queries/queries.h"
 
 #include <cstdio>
 #include <mutex>

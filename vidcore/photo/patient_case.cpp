@@ -12,7 +12,7 @@
 #include "../panel/panel.h"
 #include "../record/record.h"
 #include "../record/storage.h"
-#include "../system/system.h"
+#include "../system/queries/queries.h"
 
 #include <algorithm>
 #include <cstdio>

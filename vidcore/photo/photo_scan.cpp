@@ -9,7 +9,7 @@
 
 #include "hostroot.h"
 #include "storage.h"
-#include "system.h"
+#include "../system/queries/queries.h"
 
 #include <cstdio>
 #include <dirent.h>

@@ -28,8 +28,9 @@ extern "C" {
 
 namespace {
 
-PeerTable<PlayerPeers> &peer_table() {
-    static PeerTable<PlayerPeers> t(PlayerPeers{
+// The players' up-calls answer "not there" until the wiring installs them.
+HookTable<PlayerHooks> &hook_table() {
+    static HookTable<PlayerHooks> t(PlayerHooks{
         [](es_data_packet *) { return 0; },
         [](es_data_packet *) { return 0; },
         [] { return 0; },
@@ -59,9 +60,9 @@ PeerTable<PlayerPeers> &peer_table() {
 
 } // namespace
 
-PlayerPeers &player_peers() { return peer_table().live(); }
-PlayerPeers &player_peers_defaults() { return peer_table().defaults(); }
-void player_peers_reset() { peer_table().reset(); }
+PlayerHooks &player_hooks() { return hook_table().live(); }
+PlayerHooks &player_hooks_installed() { return hook_table().installed(); }
+void player_hooks_reset() { hook_table().reset(); }
 
 namespace {
 
@@ -417,8 +418,19 @@ namespace {
 // pipe or a concatenation of such.
 const char *kUrlProtocols = "rtsp,rtp,rtmp,rtmps,srt,http,https,hls,tcp,udp,tls,crypto,httpproxy";
 
-// Steps 3 .. 13 of an open (shared with the restart's second half).
-int open_source(mediaplayer_ctx *p, bool restart) {
+// What the connect and the probe of an open found: the demuxer, or the
+// open's failure code.
+struct ProbedInput {
+    AVFormatContext *fmt = nullptr;
+    int net_delay = 0;
+    int failure = 0;
+};
+
+// Steps 3 .. 5 of an open: the connect and the stream probe. They touch
+// nothing of the player but its URL (read) and the progress its interrupt
+// callback reads, so they may run outside the table mutex.
+ProbedInput probe_source(mediaplayer_ctx *p, bool restart) {
+    ProbedInput in;
     const PlayerSource &source = player_source_of(*p);
     const int pid = product_id();
     AVDictionary *opts = nullptr;
@@ -434,14 +446,14 @@ int open_source(mediaplayer_ctx *p, bool restart) {
         }
         const std::string pr = proto;
         if (pr == "srt") {
-            p->net_delay = 0;
+            in.net_delay = 0;
             av_dict_set(&opts, "rcvbuf", "80000000", 0);
             av_dict_set(&opts, "recv_buffer_size", "48234496", 0);
             av_dict_set(&opts, "maxbw", "67108864", 0);
         } else {
             if (pr == "https" && !restart)
-                player_peers().websocket_ping_pong_off();
-            p->net_delay = pr == "rtmp" ? 4 : 1;
+                player_hooks().websocket_ping_pong_off();
+            in.net_delay = pr == "rtmp" ? 4 : 1;
             av_dict_set(&opts, "rtsp_transport", "tcp", 0);
             av_dict_set(&opts, "bufsize", "655360", 0);
         }
@@ -453,46 +465,63 @@ int open_source(mediaplayer_ctx *p, bool restart) {
             av_dict_set(&opts, "timeout", "3000000", 0);
         av_dict_set(&opts, "protocol_whitelist", kUrlProtocols, 0);
     } else if (source.file) {
-        p->net_delay = 0;
+        in.net_delay = 0;
         av_dict_set(&opts, "protocol_whitelist", "file", 0);
     } else {
         LOGE("media_type not support!\n");
-        return -1;
+        in.failure = -1;
+        return in;
     }
-    p->fmt = avformat_alloc_context();
+    in.fmt = avformat_alloc_context();
     p->timeout_flag = 0;
     p->progress_time = time(nullptr);
-    p->fmt->interrupt_callback.callback = interrupt_callback;
-    p->fmt->interrupt_callback.opaque = p;
+    in.fmt->interrupt_callback.callback = interrupt_callback;
+    in.fmt->interrupt_callback.opaque = p;
     if (pid == 13) {
-        p->net_delay = 0;
+        in.net_delay = 0;
         av_dict_set(&opts, "fflags", "nobuffer", 0);
-        p->fmt->probesize = 10240;
-        p->fmt->max_analyze_duration = 0;
+        in.fmt->probesize = 10240;
+        in.fmt->max_analyze_duration = 0;
     } else {
-        p->fmt->probesize = 5242880;
-        p->fmt->max_analyze_duration = 5000000;
+        in.fmt->probesize = 5242880;
+        in.fmt->max_analyze_duration = 5000000;
     }
     // Audio-only sources, a file's container rules: the demuxer's own
     // choice of the file's format.
     LOGD("Wait format_open_input.\n");
-    int r = avformat_open_input(&p->fmt, p->url, nullptr, &opts);
+    int r = avformat_open_input(&in.fmt, p->url, nullptr, &opts);
     av_dict_free(&opts);
     if (r < 0) {
         LOGE("Could not open input file ! ret = %d\n", r);
-        media_close_input(p);
-        p->status = PS_OPEN_FAILED;
-        return -3;
+        if (in.fmt)
+            avformat_close_input(&in.fmt);
+        in.failure = -3;
+        return in;
     }
     p->progress_time = time(nullptr);
     LOGD("Find stream info Start.\n");
-    if ((r = avformat_find_stream_info(p->fmt, nullptr)) < 0) {
+    if ((r = avformat_find_stream_info(in.fmt, nullptr)) < 0) {
         LOGE("Failed to retrieve input stream information! ret = %d\n", r);
-        media_close_input(p);
-        p->status = PS_OPEN_FAILED;
-        return -4;
+        avformat_close_input(&in.fmt);
+        in.failure = -4;
+        return in;
     }
     p->progress_time = time(nullptr);
+    return in;
+}
+
+// Steps 6 .. 13 of an open, under the table mutex, from what the probe found.
+int open_probed(mediaplayer_ctx *p, ProbedInput in, bool restart) {
+    const PlayerSource &source = player_source_of(*p);
+    const int pid = product_id();
+    if (in.failure) {
+        if (in.failure != -1)
+            p->status = PS_OPEN_FAILED;
+        return in.failure;
+    }
+    p->fmt = in.fmt;
+    p->net_delay = in.net_delay;
+    int r = 0;
     LOGD("Find best stream\n");
     if (restart) {
         p->video_index = av_find_best_stream(p->fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
@@ -636,13 +665,20 @@ int open_source(mediaplayer_ctx *p, bool restart) {
     return 0;
 }
 
-// The open of a URL or a file from the copy of its URL on.
-int media_open(mediaplayer_ctx *p, const PlayerOpen &o) {
+// Steps 3 .. 13 of an open at once (the restart's second half).
+int open_source(mediaplayer_ctx *p, bool restart) { return open_probed(p, probe_source(p, restart), restart); }
+
+void set_open_url(mediaplayer_ctx *p, const PlayerOpen &o) {
     {
         std::lock_guard<std::mutex> lk(p->url_mu);
         snprintf(p->url, sizeof p->url, "%s", o.url);
     }
     printf("media_open: %s\n", player_log_url(p->url).c_str());
+}
+
+// The open of a URL or a file from the copy of its URL on.
+int media_open(mediaplayer_ctx *p, const PlayerOpen &o) {
+    set_open_url(p, o);
     return open_source(p, false);
 }
 
@@ -697,7 +733,7 @@ int media_close(mediaplayer_ctx *p) {
     if (source.closed)
         source.closed(p);
     ctx_clear(p);
-    player_peers().websocket_ping_pong_on();
+    player_hooks().websocket_ping_pong_on();
     p->status = PS_CLOSED;
     LOGD("MediaPlayer Destroy Done! \n");
     return 0;
@@ -798,7 +834,7 @@ void reconnect_thr(mediaplayer_table *t) {
 }
 
 void stream_reconn_create(mediaplayer_table *t) {
-    player_peers().websocket_server_ready_res();
+    player_hooks().websocket_server_ready_res();
     t->reconn_running = 1;
     try {
         t->reconn = std::thread(reconnect_thr, t);
@@ -812,12 +848,30 @@ void stream_reconn_destroy(mediaplayer_table *t) {
     t->reconn_running = 0;
     if (t->reconn.joinable())
         t->reconn.join();
-    player_peers().websocket_server_clear_res();
+    player_hooks().websocket_server_clear_res();
     LOGD("pthread_join tid_reconn Done! \n");
 }
 
-// Under the table mutex: the close and the recount.
+// Under the table mutex, which it lets go while it waits: until no open of
+// player `id` (every player for -1) is probing its source.
+void wait_probes_locked(mediaplayer_table &t, int id) {
+    auto probing = [&] {
+        for (int i = 0; i < 4; ++i)
+            if ((id < 0 || i == id) && t.players[i].probing)
+                return true;
+        return false;
+    };
+    if (!probing())
+        return;
+    std::unique_lock<std::mutex> lk(t.mu, std::adopt_lock);
+    t.probe_cv.wait(lk, [&] { return !probing(); });
+    lk.release(); // still held, by the caller's guard
+}
+
+// Under the table mutex: the close (after an open in progress has ended)
+// and the recount.
 int close_locked(mediaplayer_table &t, int id) {
+    wait_probes_locked(t, id);
     int r = media_close(&t.players[id]);
     t.open_count = 0;
     for (auto &p : t.players)
@@ -974,7 +1028,7 @@ int player_open(int type, int player_id, const PlayerOpen &o, int *opened) {
         MediaPlayer_Close(player_id);
         return r;
     }
-    std::lock_guard<std::mutex> lk(t.mu);
+    std::unique_lock<std::mutex> lk(t.mu);
     p->win_w = w;
     p->win_h = h;
     p->win_x = x;
@@ -982,7 +1036,26 @@ int player_open(int type, int player_id, const PlayerOpen &o, int *opened) {
     p->media_type = type;
     p->status = PS_OPENING;
     channel_setup(p);
-    r = source->open(p, o);
+    if (source->probes) {
+        // The connect and the probe run outside the lock; what the other
+        // players and the restarts see (the picture and sound sides, the
+        // threads, the state) is made under it, one open at a time.
+        set_open_url(p, o);
+        p->probing = true;
+        lk.unlock();
+        ProbedInput in = probe_source(p, false);
+        lk.lock();
+        // In the decoder layout player 3 is rebuilt after another's open:
+        // opened beside others, it makes its sides after theirs, as it does
+        // when they open one after another.
+        if (t.workmode == 1 && player_id == 3)
+            t.probe_cv.wait(lk, [&] { return !t.players[0].probing && !t.players[1].probing && !t.players[2].probing; });
+        r = open_probed(p, in, false);
+        p->probing = false;
+        t.probe_cv.notify_all();
+    } else {
+        r = source->open(p, o);
+    }
     if (opened)
         *opened = r;
     player_opened_locked(t, player_id);
@@ -1058,6 +1131,7 @@ void MediaPlayer_SetWorkMode(int mode) {
     if (mode == t.workmode)
         return;
     std::lock_guard<std::mutex> lk(t.mu);
+    wait_probes_locked(t, -1);
     if (t.reconn_running)
         stream_reconn_destroy(&t);
     for (int i = 0; i < 4; ++i) {
@@ -1080,8 +1154,8 @@ int MediaPlayer_SetShowMode(int mode) {
         p.rtsp_switch = t.rtsp_switch.load();
         p.web_switch = 0;
     }
-    player_peers().websocket_server_clear_res();
-    player_peers().websocket_server_ready_res();
+    player_hooks().websocket_server_clear_res();
+    player_hooks().websocket_server_ready_res();
     t.show_mode = mode;
     for (auto &p : t.players) {
         p.show_mode = mode;
@@ -1262,6 +1336,7 @@ const PlayerSource url_source = [] {
     s.name = "url";
     s.by_url = true;
     s.open = media_open;
+    s.probes = true;
     s.restart_start = restart_url;
     s.restarts = always;
     s.network = true;
@@ -1274,6 +1349,7 @@ const PlayerSource file_source = [] {
     s.name = "file";
     s.by_url = true;
     s.open = media_open;
+    s.probes = true;
     s.restart_start = restart_url;
     s.file = true;
     s.seekable = true;

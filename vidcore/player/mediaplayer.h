@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -107,6 +108,9 @@ struct mediaplayer_ctx {
     std::atomic<bool> run_fetch{false}, run_vdec{false}, run_vrender{false}, run_adec{false}, run_arender{false};
     std::atomic<int> srt_input_on{0};
 
+    // Its open connects and probes its source outside the table mutex
+    // (guarded by it): a close waits for the open to end.
+    bool probing = false;
     bool vo_created = false, vdec_vo_started = false, vdec_created = false;
     bool adec_ao_started = false, adec_created = false, ao_created = false;
 
@@ -121,6 +125,8 @@ struct mediaplayer_table {
     std::atomic<int> show_mode{0};
     std::thread reconn;
     std::mutex mu;
+    // Told when an open that probed outside `mu` has ended.
+    std::condition_variable probe_cv;
     std::atomic<int> decode_switch{1}, web_switch{1}, ndi_switch{1}, rtsp_switch{0};
 };
 

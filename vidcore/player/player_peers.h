@@ -1,6 +1,7 @@
-// What the players and the stream-play module call of the subsystems that
-// build on them (the live-view and NDI outputs, the NDI finder, the SRT
-// receiver). The defaults do nothing; the wiring installs the real calls.
+// The players' and the stream-play module's up-calls into the subsystems
+// that build on them (the live-view and NDI outputs, the NDI finder, the SRT
+// receiver, the camera controller), a hook table: they do nothing until the
+// wiring installs the real calls.
 #pragma once
 
 #include "api_types.h"
@@ -30,7 +31,7 @@ struct PlayerNdiFormat {
     int frame_rate_num = 0, frame_rate_den = 0;
 };
 
-struct PlayerPeers {
+struct PlayerHooks {
     int (*websocket_server_data_feed)(es_data_packet *pkt);
     int (*ndi_server_data_feed)(es_data_packet *pkt);
     int (*websocket_server_ready_res)();
@@ -68,6 +69,9 @@ struct PlayerPeers {
     void (*mask_log_line)(std::string &line);
 };
 
-PlayerPeers &player_peers();
-PlayerPeers &player_peers_defaults();
-void player_peers_reset();
+// The up-calls in use. Change them only while no player runs.
+PlayerHooks &player_hooks();
+// What player_hooks_reset puts back, where the wiring installs them.
+PlayerHooks &player_hooks_installed();
+// Puts back what the wiring installed.
+void player_hooks_reset();

@@ -93,7 +93,7 @@ int MediaPlayer_srt_GetInfo(Json &s) {
     auto receiver = [&](bool rendezvous) {
         if (shown)
             return;
-        const int rs = player_peers().srt_receiver_status(type);
+        const int rs = player_hooks().srt_receiver_status(type);
         status = rs == 1 ? 9 : (rs == 5 || rs == 6) ? 10 : 0;
         if (rendezvous)
             LOGD("srt_status.status = %d,status=%d \n", status, rs);
@@ -124,7 +124,7 @@ int MediaPlayer_ndi_GetInfo(Json &sources) {
     if (sources.is_null())
         sources = Json::array();
     std::vector<PlayerNdiSource> found;
-    player_peers().ndi_pull_get_sources(&found);
+    player_hooks().ndi_pull_get_sources(&found);
     auto &t = mediaplayer_table_get();
     for (const auto &s : found) {
         if (s.url.find("127.0.0.1") != std::string::npos)

@@ -26,6 +26,10 @@ struct PlayerSource {
     // window, the media type, state 1 and the channels are set: 0, or the
     // open's failure code (the state says what failed).
     int (*open)(mediaplayer_ctx *p, const PlayerOpen &o) = nullptr;
+    // The open is the demuxer's: its connect and stream probe, which take
+    // up to seconds, run outside the table mutex (the players of a group
+    // connect side by side); all the rest of it runs under the mutex.
+    bool probes = false;
     // The second half of a restart: the first half has released the
     // player and left its record (URL, window, channels, camera mode).
     int (*restart_start)(mediaplayer_ctx *p) = nullptr;

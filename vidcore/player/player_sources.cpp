@@ -294,7 +294,7 @@ bool another_size_plays(const mediaplayer_ctx *p) {
 
 void fetching_ndi_thr(mediaplayer_ctx *p) {
     LOGD("ndi_fetching_thr Start\n");
-    auto recv = static_cast<NDIlib_recv_instance_t>(player_peers().ndi_pull_get_recv(p->player_id));
+    auto recv = static_cast<NDIlib_recv_instance_t>(player_hooks().ndi_pull_get_recv(p->player_id));
     if (!recv) {
         LOGE("NDIlib_recv_create_v3 error!\n");
         p->run_fetch = false;
@@ -314,7 +314,7 @@ void fetching_ndi_thr(mediaplayer_ctx *p) {
         NDIlib_video_frame_v2_t video{};
         NDIlib_audio_frame_v3_t audio{};
         const auto got =
-            NDIlib_frame_type_e(player_peers().ndi_pull_capture(p->player_id, &video, &audio, 100));
+            NDIlib_frame_type_e(player_hooks().ndi_pull_capture(p->player_id, &video, &audio, 100));
         if (got == NDIlib_frame_type_none) {
             printf("No data received.");
             p->bandwidth = 0;
@@ -480,7 +480,7 @@ void fetching_ndi_thr(mediaplayer_ctx *p) {
 // audio codec the source names.
 int ndi_start(mediaplayer_ctx *p, bool restart) {
     PlayerNdiFormat f{};
-    player_peers().ndi_pull_get_media_info(&f, p->player_id);
+    player_hooks().ndi_pull_get_media_info(&f, p->player_id);
     p->video_codec = f.video_codec;
     p->audio_codec = f.audio_codec;
     p->width = f.width;
@@ -517,7 +517,7 @@ int ndi_start(mediaplayer_ctx *p, bool restart) {
 }
 
 int media_ndi_open(mediaplayer_ctx *p, const PlayerOpen &) {
-    if (!player_peers().ndi_pull_get_recv(p->player_id)) {
+    if (!player_hooks().ndi_pull_get_recv(p->player_id)) {
         p->status = PS_OPEN_FAILED;
         return -1;
     }
@@ -572,7 +572,7 @@ int MediaPlayer_ndi_Open(const char *name, int recv_option, int player_id) {
     int r = player_close_first(player_id);
     if (r < 0)
         return r;
-    const int recv = player_peers().ndi_pull_open(name, recv_option, player_id);
+    const int recv = player_hooks().ndi_pull_open(name, recv_option, player_id);
     if (recv < 0)
         LOGE("NDI source pending recovery, player %d,ret = %d\n", player_id, recv);
     int opened = 0;
@@ -596,9 +596,9 @@ const PlayerSource ndi_source = [] {
     // A player refused for its picture size is left alone: its receiver
     // goes on, and the fetch thread plays it again once the size fits.
     s.restarts = [](const mediaplayer_ctx &p) { return p.status != PS_SIZE_REFUSED; };
-    s.reconnect = [](mediaplayer_ctx *p) { return player_peers().ndi_pull_reconnect(p->player_id); };
+    s.reconnect = [](mediaplayer_ctx *p) { return player_hooks().ndi_pull_reconnect(p->player_id); };
     s.fetch = fetching_ndi_thr;
-    s.closed = [](mediaplayer_ctx *p) { player_peers().ndi_pull_close(p->player_id); };
+    s.closed = [](mediaplayer_ctx *p) { player_hooks().ndi_pull_close(p->player_id); };
     return s;
 }();
 

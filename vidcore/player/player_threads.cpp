@@ -56,9 +56,9 @@ void lost(mediaplayer_ctx *p) { p->status = PS_INPUT_LOST; }
 void distribute(mediaplayer_ctx *p, es_data_packet *h, bool video, bool to_outputs) {
     if (to_outputs && p->player_id == p->show_mode) {
         if (p->web_switch)
-            player_peers().websocket_server_data_feed(h);
+            player_hooks().websocket_server_data_feed(h);
         if (p->ndi_switch)
-            player_peers().ndi_server_data_feed(h);
+            player_hooks().ndi_server_data_feed(h);
     }
     if (!p->decode_switch)
         return;
@@ -994,7 +994,7 @@ void player_av_log(void *avcl, int level, const char *fmt, va_list vl) {
     std::string out;
     if (!av_log_line(avcl, level, fmt, vl, out))
         return;
-    player_peers().mask_log_line(out);
+    player_hooks().mask_log_line(out);
     fputs(out.c_str(), stderr);
 }
 

@@ -270,7 +270,7 @@ int ndi_get_source_run_info(Framework &, Json &, Json &reply) {
     std::string name = "None";
     int status = 0;
     if (player_plays(0, MEDIA_TYPE_NDI)) {
-        const char *n = player_peers().ndi_pull_get_source_name(0);
+        const char *n = player_hooks().ndi_pull_get_source_name(0);
         name = std::string(n ? n : "").substr(0, 49);
         status = MediaPlayer_GetStatus(0);
     }
@@ -288,7 +288,7 @@ const ApiOptionTable kNdiGet = {
 };
 
 int ndi_find(Framework &, Json &, Json &) {
-    player_peers().ndi_pull_find();
+    player_hooks().ndi_pull_find();
     return 0;
 }
 
@@ -400,12 +400,12 @@ int server_switch(Framework &fw, Json &req, Json &) {
         Json setup = Json::object();
         setup["srt_server"] = s;
         setup["srt_server"]["server_switch"] = want;
-        player_peers().Srt_Server_Init(setup);
+        player_hooks().Srt_Server_Init(setup);
         s["server_switch"] = want;
     } else if (want == 0 && on) {
         if (switch_of(s, "play_switch"))
             MediaPlayer_Close(0);
-        player_peers().srt_receiver_stop(switch_of(s, "srt_type"));
+        player_hooks().srt_receiver_stop(switch_of(s, "srt_type"));
         s["server_switch"] = 0;
         s["play_switch"] = 0;
     }

@@ -150,7 +150,7 @@ void streamplay_init_thr(Framework *fwp) {
                 BootLock lk(fw);
                 if (!lk)
                     break;
-                player_peers().ndi_pull_find();
+                player_hooks().ndi_pull_find();
                 if (!ndi_wanted(fw, &name))
                     break;
                 if (MediaPlayer_ndi_Open(name.c_str(), 0, 0) >= 0)
@@ -191,7 +191,7 @@ void streamplay_stop_current(Framework &fw) {
 }
 
 int streamplay_module_init(Framework &fw) {
-    player_peers().ndi_pull_load_config(fw.get_ndi_setup());
+    player_hooks().ndi_pull_load_config(fw.get_ndi_setup());
     Json mp = fw.get_mediaplayer_setup();
     Json d = mp.contains("data_distribution_switch") && mp["data_distribution_switch"].is_object()
                  ? mp["data_distribution_switch"]
@@ -199,12 +199,12 @@ int streamplay_module_init(Framework &fw) {
     auto sw = [&](const char *k, int def) { return d.contains(k) && d[k].is_number() ? d[k].get<int>() : def; };
     MediaPlayer_Init(&fw, sw("decode_switch", 1), sw("web_switch", 1), sw("ndi_switch", 1), sw("rtsp_switch", 0));
     if (product_config().srt_feature)
-        player_peers().Srt_Server_Init(fw.get_stream_setup());
+        player_hooks().Srt_Server_Init(fw.get_stream_setup());
     Json audio = fw.get_audio_setup();
     if (audio.contains("ao_volume") && audio["ao_volume"].is_number())
         MediaPlayer_SetVolume(audio["ao_volume"].get<int>(), 0);
     if (fw.get_product_id() == 13) {
-        player_peers().ctrl_list_media_resume();
+        player_hooks().ctrl_list_media_resume();
         return 0;
     }
     BootThread &b = boot();
@@ -226,7 +226,7 @@ int streamplay_module_init(Framework &fw) {
 
 int streamplay_module_exit(Framework &fw) {
     if (fw.get_product_id() == 13)
-        player_peers().ctrl_list_media_stop();
+        player_hooks().ctrl_list_media_stop();
     // The boot thread may still wait to retry an NDI source: it ends first,
     // so that it never outlives the module or the Framework.
     BootThread &b = boot();
@@ -238,8 +238,8 @@ int streamplay_module_exit(Framework &fw) {
     if (b.th.joinable())
         b.th.join();
     MediaPlayer_Exit();
-    player_peers().websocket_server_clear_res();
-    player_peers().ndi_pull_exit();
+    player_hooks().websocket_server_clear_res();
+    player_hooks().ndi_pull_exit();
     Json stream = fw.get_stream_setup();
     auto s = stream.find("srt_server");
     if (s != stream.end() && s->is_object() && json_switch(*s, "server_switch")) {
@@ -251,7 +251,7 @@ int streamplay_module_exit(Framework &fw) {
         else if (type == 2)
             LOGD(" Close STREAMPLAY_TYPE_SRT_RENDEZVOUS Mode\n");
         if (type >= 0 && type <= 2)
-            player_peers().srt_receiver_stop(type);
+            player_hooks().srt_receiver_stop(type);
     }
     fw.streamplay_ready = false;
     LOGD("streamplay_module_exit\n");

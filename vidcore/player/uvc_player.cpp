@@ -431,7 +431,7 @@ void fetching_uac_thr(mediaplayer_ctx *p) {
                 h.pts = prev_time;
             }
             if (p->player_id == p->show_mode && p->ndi_switch)
-                player_peers().ndi_server_data_feed(&h);
+                player_hooks().ndi_server_data_feed(&h);
             if (p->decode_switch && p->audio_ring) {
                 const void *chunks[2] = {&h, buf.data()};
                 const uint32_t lens[2] = {uint32_t(kUvcHeader), uint32_t(have)};

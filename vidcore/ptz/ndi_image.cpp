@@ -19,7 +19,7 @@
 namespace {
 
 bool camera_ok() {
-    const NdiPtzPeers &p = ndi_ptz_peers();
+    const NdiPtzSeams &p = ndi_ptz_seams();
     if (!p.message || !p.product_id)
         return false;
     const int id = p.product_id();
@@ -44,7 +44,7 @@ int ndi_module_call(const char *path, const char *group, const char *opt, const 
                    {"opt", opt},
                    {"data", data}};
     reply = Json::object();
-    const NdiPtzPeers &p = ndi_ptz_peers();
+    const NdiPtzSeams &p = ndi_ptz_seams();
     if (p.message)
         p.message(msg.dump(), reply);
     if (!reply.is_object() || !reply.contains("status") || !reply["status"].is_string()) {

@@ -23,7 +23,7 @@ namespace {
 
 
 void send_message(const Json &msg) {
-    const NdiPtzPeers &p = ndi_ptz_peers();
+    const NdiPtzSeams &p = ndi_ptz_seams();
     if (!p.message)
         return;
     Json reply = Json::object();
@@ -55,7 +55,7 @@ Json focus_mode_message(int mode) {
 
 // ptz_setup "focusmode"."selected_id", -1 when it cannot be read.
 int focus_mode_selected() {
-    const NdiPtzPeers &p = ndi_ptz_peers();
+    const NdiPtzSeams &p = ndi_ptz_seams();
     if (!p.ptz_setup)
         return -1;
     const Json s = p.ptz_setup();
@@ -146,7 +146,7 @@ const Json *task_entry(const Json &list, const char *storage, bool by_storage_st
 }
 
 void send_reply(const Json &body) {
-    const NdiPtzPeers &p = ndi_ptz_peers();
+    const NdiPtzSeams &p = ndi_ptz_seams();
     if (p.send_tag)
         p.send_tag(body.dump().c_str());
 }
@@ -158,11 +158,11 @@ void recording(const rapidxml::xml_attribute<char> *action) {
                           {"opt", "set_task_enable2"},
                           {"data", {{"enable", ptz_attr_is(action, "start") ? 1 : 0}}}});
     } else if (ptz_attr_is(action, "is_recording")) {
-        const NdiPtzPeers &p = ndi_ptz_peers();
+        const NdiPtzSeams &p = ndi_ptz_seams();
         const int s = p.record_state ? p.record_state() : 0;
         send_reply(Json{{"ntk_ptz_recording", {{"action", "get_status"}, {"status", s}}}});
     } else if (ptz_attr_is(action, "get_file_info") || ptz_attr_is(action, "get_storage")) {
-        const NdiPtzPeers &p = ndi_ptz_peers();
+        const NdiPtzSeams &p = ndi_ptz_seams();
         Json list = Json::object();
         if (p.message)
             p.message(Json{{"target", {{"path", "record"}, {"group", "record"}}},
@@ -202,8 +202,8 @@ struct TallyRepeat {
 
 } // namespace
 
-NdiPtzPeers &ndi_ptz_peers() {
-    static NdiPtzPeers peers;
+NdiPtzSeams &ndi_ptz_seams() {
+    static NdiPtzSeams peers;
     return peers;
 }
 
@@ -301,7 +301,7 @@ bool parase_ptz_cmd(const char *text, NdiPtzCmd *cmd) {
 }
 
 int send_ptz_cmd(NdiPtzCmd cmd) {
-    const NdiPtzPeers &p = ndi_ptz_peers();
+    const NdiPtzSeams &p = ndi_ptz_seams();
     if (!p.message || !p.product_id) {
         LOGW("fw == NULL\n");
         return -1;
@@ -394,7 +394,7 @@ int ndi_get_tally_state() { return g_tally_state.load(std::memory_order_relaxed)
 
 void ndi_tally_turn(bool on_program, bool on_preview) {
     g_tally_state.store(on_program ? (on_preview ? 3 : 2) : (on_preview ? 1 : 0), std::memory_order_relaxed);
-    const NdiPtzPeers &p = ndi_ptz_peers();
+    const NdiPtzSeams &p = ndi_ptz_seams();
     if (!p.product_id || p.product_id() != 10)
         return;
     TallyRepeat &r = g_tally_repeat;

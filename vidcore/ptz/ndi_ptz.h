@@ -1,6 +1,6 @@
 // NDI PTZ metadata: the commands NDI receivers send back to the device's
 // NDI sender (ntk_ptz_* elements), the image-control requests and the
-// tally. The logic reaches the daemon only through NdiPtzPeers, so tests
+// tally. The logic reaches the daemon only through NdiPtzSeams, so tests
 // and fuzzers run it without one.
 #pragma once
 
@@ -19,7 +19,7 @@ template <class Ch> class xml_node;
 // What the metadata logic asks of the daemon. Set before the metadata
 // thread starts (or by a test before its calls) and not changed while it
 // runs.
-struct NdiPtzPeers {
+struct NdiPtzSeams {
     // message_handler of the Framework on compact JSON text; the reply is
     // filled. Unset: no Framework.
     std::function<int(const std::string &text, Json &reply)> message;
@@ -32,7 +32,7 @@ struct NdiPtzPeers {
     // PTZControl_Forward of a command by number.
     std::function<void(const NdiPtzCmd &cmd)> forward;
 };
-NdiPtzPeers &ndi_ptz_peers();
+NdiPtzSeams &ndi_ptz_seams();
 // The NDI sender's metadata tag call, which sits above this subsystem: the
 // wiring installs it, and the metadata thread's send_tag sends nothing
 // before.

@@ -33,7 +33,7 @@ NdiPtzSender g_sender;
 std::atomic<NdiSendTagFn> g_send_tag{nullptr};
 
 void set_peers() {
-    NdiPtzPeers &p = ndi_ptz_peers();
+    NdiPtzSeams &p = ndi_ptz_seams();
     p.message = [](const std::string &text, Json &reply) {
         Framework *fw = g_thr.fw.load();
         return fw ? message_dispatch(*fw, text, reply) : -1;

@@ -156,7 +156,7 @@ struct PtzServiceContext {
 // VISCA client and the searcher of VISCA-over-IP cameras. The VISCA side
 // builds on this subsystem and hands them in (visca_ptz_peers, visca.h);
 // until then they answer "not there".
-struct PtzViscaPeers {
+struct PtzViscaHooks {
     // VISCA server.
     ViscaServer *(*ViscaServer_New)();
     void (*ViscaServer_Delete)(ViscaServer *server);
@@ -186,9 +186,9 @@ struct PtzViscaPeers {
     void (*SonyViscaDiscovery_Deinit)();
     SonyViscaDeviceMap (*SonyViscaDiscovery_Search)(int seconds);
 };
-// Writes them into the defaults of the PTZ control object's table and puts
-// the defaults in force.
-void ptz_control_peers_install_visca(const PtzViscaPeers &visca);
+// Installs them among the PTZ control object's hooks and puts what is
+// installed in force.
+void ptz_control_hooks_install_visca(const PtzViscaHooks &visca);
 
 // Forwarded commands, serialised among themselves; dropped while the object
 // is not initialised or no client is set up.

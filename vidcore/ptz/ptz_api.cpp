@@ -82,7 +82,7 @@ bool restores_speeds(int opid) {
 class Handler {
   public:
     Handler(Framework &fw, const Json &req, Json &reply)
-        : fw_(fw), req_(req), reply_(reply), ptz_(fw.doc(DOC_PTZ)), st_(ptz_state()), pe_(ptz_peers()),
+        : fw_(fw), req_(req), reply_(reply), ptz_(fw.doc(DOC_PTZ)), st_(ptz_state()), pe_(ptz_seams()),
           lens_(ptz_lens(fw)), motor_(ptz_motor_lens(lens_)), vcm_lens_(ptz_vcm_lens(lens_)) {}
 
     // The options that work on ptz_setup, each named after its option.
@@ -174,7 +174,7 @@ class Handler {
     Json &reply_;
     Json &ptz_;
     PtzState &st_;
-    PtzPeers &pe_;
+    PtzSeams &pe_;
     const int lens_;
     const bool motor_, vcm_lens_;
 };

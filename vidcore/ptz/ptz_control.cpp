@@ -23,7 +23,8 @@ PTZControl &ptz_control_object() {
     // while the process exits, and every client it held was released by
     // PTZControl_Destroy in the shutdown sequence.
     static PTZControl *obj = [] {
-        ptz_control_peers();
+        ptz_control_seams();
+        ptz_control_hooks();
         return new PTZControl;
     }();
     return *obj;
@@ -48,7 +49,7 @@ PtzServerSettings read_server_settings(Json &doc) {
     s.serial.pelco_d_addr = ptz_json_int(pelco["addr_D"]);
     s.serial.pelco_p_addr = ptz_json_int(pelco["addr_P"]);
     Json &serial = doc["serial"];
-    s.serial.baudrate = ptz_control_peers().baudrate_from_id(ptz_json_int(serial["baudrate"]["selected_id"]));
+    s.serial.baudrate = ptz_control_seams().baudrate_from_id(ptz_json_int(serial["baudrate"]["selected_id"]));
     const int model = ptz_json_int(serial["model"]);
     s.serial.mode = (model >= 0 && model <= 3) ? model : 0;
     return s;
@@ -87,7 +88,8 @@ int server_init(PtzServerSettings s) {
     PTZControl &o = control_obj();
     if (!control_initialised())
         return -1;
-    PtzControlPeers &p = ptz_control_peers();
+    PtzControlSeams &p = ptz_control_seams();
+    PtzControlHooks &h = ptz_control_hooks();
     s.serial.product_id = o.attr().product_id;
     s.serial.ctx = &o.ctx;
     {
@@ -99,11 +101,11 @@ int server_init(PtzServerSettings s) {
     LOGD("server_init pelco_p_addr=%d,pelco_d_addr=%d,baudrate=%d\n", s.serial.pelco_p_addr, s.serial.pelco_d_addr,
          s.serial.baudrate);
 
-    p.ViscaServer_Set_Tcp_Port(o.visca_server.get(), s.visca_tcp_port);
-    p.ViscaServer_Set_Udp_Port(o.visca_server.get(), s.visca_udp_port);
+    h.ViscaServer_Set_Tcp_Port(o.visca_server.get(), s.visca_tcp_port);
+    h.ViscaServer_Set_Udp_Port(o.visca_server.get(), s.visca_udp_port);
     const int addr = s.serial.visca_addr;
-    p.ViscaServer_Set_Addr(o.visca_server.get(), (addr >= 1 && addr <= 7) ? addr : 1);
-    p.ViscaServer_Start(o.visca_server.get(), &o.ctx);
+    h.ViscaServer_Set_Addr(o.visca_server.get(), (addr >= 1 && addr <= 7) ? addr : 1);
+    h.ViscaServer_Start(o.visca_server.get(), &o.ctx);
     p.pelco_receiver_init(&o.pelco_receiver, s.serial.pelco_d_addr, s.serial.pelco_p_addr, o.ctx.callback2.load());
     p.Serial_StartThr(&o.serial_port, s.serial);
     puts("server_init Done!");
@@ -113,10 +115,11 @@ int server_init(PtzServerSettings s) {
 // Caller holds server_mu.
 void server_stop() {
     PTZControl &o = control_obj();
-    PtzControlPeers &p = ptz_control_peers();
+    PtzControlSeams &p = ptz_control_seams();
+    PtzControlHooks &h = ptz_control_hooks();
     p.Serial_CloseThr(&o.serial_port);
     puts("Serial_CloseThr Done!");
-    p.ViscaServer_Stop(o.visca_server.get());
+    h.ViscaServer_Stop(o.visca_server.get());
     puts("Visca_CloseServer Done!");
 }
 
@@ -155,12 +158,13 @@ int client_init_locked(const PtzClientSettings &c) {
 // Caller holds client_mu exclusively.
 void client_close_locked() {
     PTZControl &o = control_obj();
-    PtzControlPeers &p = ptz_control_peers();
+    PtzControlSeams &p = ptz_control_seams();
+    PtzControlHooks &h = ptz_control_hooks();
     o.client_ready = 0;
-    p.Close_VISCA_Client(o.visca_client.get());
+    h.Close_VISCA_Client(o.visca_client.get());
     p.pelco_client_close(&o.pelco_client);
     if (o.onvif) {
-        p.Onvif_Client_Delete(o.onvif);
+        h.Onvif_Client_Delete(o.onvif);
         o.onvif = nullptr;
     }
 }
@@ -176,7 +180,8 @@ bool is_visca_client_protocol(int protocol) {
 
 int PTZControl_Init(const PtzAttr &attr, ProductConfig *cfg) {
     PTZControl &o = control_obj();
-    PtzControlPeers &p = ptz_control_peers();
+    PtzControlSeams &p = ptz_control_seams();
+    PtzControlHooks &h = ptz_control_hooks();
     p.serial_mode_gpio_init();
     if (!cfg)
         return -1;
@@ -186,9 +191,9 @@ int PTZControl_Init(const PtzAttr &attr, ProductConfig *cfg) {
         o.ctx.attr = attr;
     }
     if (is_camera_product(attr.product_id))
-        p.ViscaServer_Set_Camera_Flag(o.visca_server.get(), 1);
+        h.ViscaServer_Set_Camera_Flag(o.visca_server.get(), 1);
     else if (is_box_product(attr.product_id))
-        p.ViscaServer_Set_Camera_Flag(o.visca_server.get(), 0);
+        h.ViscaServer_Set_Camera_Flag(o.visca_server.get(), 0);
     o.initialised = 1;
     return 0;
 }
@@ -267,7 +272,7 @@ int PTZControl_Set_Serial_Mode(int mode) {
     if (!control_initialised())
         return -1;
     std::lock_guard<std::mutex> lk(control_obj().server_mu);
-    ptz_control_peers().Set_Mode(&control_obj().serial_port, mode);
+    ptz_control_seams().Set_Mode(&control_obj().serial_port, mode);
     return 0;
 }
 
@@ -275,12 +280,13 @@ int PTZControl_Set_Server_Addr(int type, int address) {
     if (!control_initialised())
         return -1;
     PTZControl &o = control_obj();
-    PtzControlPeers &p = ptz_control_peers();
+    PtzControlSeams &p = ptz_control_seams();
+    PtzControlHooks &h = ptz_control_hooks();
     std::lock_guard<std::mutex> lk(o.server_mu);
     int r = 0;
     int32_t *word = nullptr;
     if (type == 1) {
-        r = p.ViscaServer_Set_Addr(o.visca_server.get(), address);
+        r = h.ViscaServer_Set_Addr(o.visca_server.get(), address);
         word = &o.server.serial.visca_addr;
     } else if (type == 2) {
         r = p.pelco_receiver_set_address(&o.pelco_receiver, 2, address);
@@ -300,7 +306,7 @@ int PTZControl_Set_Server_Addr(int type, int address) {
 int PTZControl_Set_Serial_Baudrate(int baudrate_id) {
     if (!control_initialised())
         return -1;
-    PtzControlPeers &p = ptz_control_peers();
+    PtzControlSeams &p = ptz_control_seams();
     std::lock_guard<std::mutex> lk(control_obj().server_mu);
     p.Set_Serial_Baudrate(&control_obj().serial_port, p.baudrate_from_id(baudrate_id));
     return 0;
@@ -324,7 +330,7 @@ void PTZControl_Set_Speed_Info(int mode, int pan, int tilt, int focus, int zoom)
     // The zoom factor stays in the attribute record, where the routing
     // applies it.
     if (is_visca_client_protocol(o.protocol()))
-        ptz_control_peers().Set_VISCA_Client_Speed(o.visca_client.get(), mode, pan, tilt, focus, product_id);
+        ptz_control_hooks().Set_VISCA_Client_Speed(o.visca_client.get(), mode, pan, tilt, focus, product_id);
 }
 
 PtzSpeedInfo PTZControl_Get_Speed_Info() {
@@ -337,7 +343,7 @@ PtzSpeedInfo PTZControl_Get_Speed_Info() {
 SonyViscaDeviceMap PTZControl_Search_Sony_Devices(int seconds) {
     if (!control_initialised())
         return {};
-    return ptz_control_peers().Search_SonyViscaDevices(control_obj().visca_server.get(), seconds);
+    return ptz_control_hooks().Search_SonyViscaDevices(control_obj().visca_server.get(), seconds);
 }
 
 void PTZControl_Get_Client_Settings(PtzClientSettings *dst) {
@@ -362,5 +368,5 @@ int PTZControl_Onvif_Status() {
     const PtzLink *link = ptz_link(o.protocol());
     if (!link || !link->onvif_client || !o.onvif)
         return 0;
-    return ptz_control_peers().Onvif_Client_GetConnectStatus(o.onvif);
+    return ptz_control_hooks().Onvif_Client_GetConnectStatus(o.onvif);
 }

@@ -21,7 +21,7 @@ struct ProductConfig;
 struct Onvif_Client;
 
 // The VISCA server and clients are the VISCA side's objects: the PTZ control
-// objects hold them through pointers that side made (PtzControlPeers), and
+// objects hold them through pointers that side made (PtzControlHooks), and
 // free them with the function that came with them. Null where there is no
 // VISCA side; the table's entries take null as "not there".
 template <class T> struct PtzPeerDelete {

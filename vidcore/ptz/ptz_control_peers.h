@@ -1,11 +1,12 @@
-// What the PTZ control object calls of the VISCA server and client, the
-// Pelco client and receivers, the serial PTZ port, the keyboard control, the
-// ONVIF client, the media player, the NDI receiver and the board, gathered
-// in one table so the calls can be followed (and replaced by recorders in
-// the unit tests) in one place. The defaults are the real functions of the
-// subsystem and the board; the neighbours above it (VISCA, ONVIF, the media
-// player, the NDI receiver) answer "not there" until the wiring installs
-// their real functions into the defaults.
+// The PTZ control object's two tables of calls, kept apart so the calls can
+// be followed (and replaced by recorders in the unit tests) in one place:
+// - its test seams, the subsystem's own parts and the board as they are:
+//   the Pelco client and receivers, the serial PTZ port, the keyboard
+//   control and the board's lines (PtzControlSeams);
+// - its up-calls into the neighbours above it, the VISCA server and client,
+//   the ONVIF client, the media player and the NDI receiver, which answer
+//   "not there" until the wiring installs their real functions
+//   (PtzControlHooks).
 #pragma once
 
 #include "ptz_control.h"
@@ -14,8 +15,7 @@
 
 class Framework;
 
-// The VISCA calls come first (PtzViscaPeers, ptz.h).
-struct PtzControlPeers : PtzViscaPeers {
+struct PtzControlSeams {
     // Board.
     int (*baudrate_from_id)(int baudrate_id);
     void (*serial_mode_gpio_init)();
@@ -43,6 +43,15 @@ struct PtzControlPeers : PtzViscaPeers {
     // Keyboard control (product 13).
     int (*PTZ_KB_Control_Init)(const PtzAttr &attr, ProductConfig *cfg);
     void (*PTZ_KB_Control_Destroy)();
+};
+
+// The seams in use. Change them only while no PTZ control call runs.
+PtzControlSeams &ptz_control_seams();
+// Puts the real functions back.
+void ptz_control_seams_reset();
+
+// The VISCA calls come first (PtzViscaHooks, ptz.h).
+struct PtzControlHooks : PtzViscaHooks {
     // ONVIF client.
     Onvif_Client *(*Onvif_Client_New)();
     void (*Onvif_Client_Delete)(Onvif_Client *client);
@@ -59,10 +68,9 @@ struct PtzControlPeers : PtzViscaPeers {
     int (*ndi_pull_is_connected)(int slot);
 };
 
-// The table in use. Change it only while no PTZ control call runs.
-PtzControlPeers &ptz_control_peers();
-// The table ptz_control_peers_reset puts back, where the wiring installs the
-// calls upward.
-PtzControlPeers &ptz_control_peers_defaults();
-// Puts the defaults back.
-void ptz_control_peers_reset();
+// The up-calls in use. Change them only while no PTZ control call runs.
+PtzControlHooks &ptz_control_hooks();
+// What ptz_control_hooks_reset puts back, where the wiring installs them.
+PtzControlHooks &ptz_control_hooks_installed();
+// Puts back what the wiring installed.
+void ptz_control_hooks_reset();

@@ -46,7 +46,7 @@ PtzAttr ptz_attr_fill(Framework &fw) {
         a.zoom_max = st.optical_max.load();
         if (st.hybrid_mode.load() != 0)
             a.zoom_max = static_cast<int32_t>(static_cast<int64_t>(a.zoom_max) * st.digital_max.load() / 100);
-        PtzControlPeers &p = ptz_control_peers();
+        PtzControlSeams &p = ptz_control_seams();
         int range[2] = {0, 0};
         p.ptz_set_opt(p.ptz_context_of(fw), PTZOPT_GET_FOCUS_RANGE, range);
         a.focus_min = range[0];
@@ -107,7 +107,7 @@ int ptz_control_init(Framework &fw) {
     const int pid = attr.product_id;
     ProductConfig *cfg = &product_config();
     if (pid == kKeyboardProductId) {
-        ptz_control_peers().PTZ_KB_Control_Init(attr, cfg);
+        ptz_control_seams().PTZ_KB_Control_Init(attr, cfg);
         return 1;
     }
     PTZControl_Init(attr, cfg);
@@ -137,7 +137,7 @@ int ptz_control_init(Framework &fw) {
 
 int ptz_control_exit(Framework &fw) {
     if (fw.get_product_id() == kKeyboardProductId)
-        ptz_control_peers().PTZ_KB_Control_Destroy();
+        ptz_control_seams().PTZ_KB_Control_Destroy();
     else
         PTZControl_Destroy();
     return 1;

@@ -22,7 +22,8 @@ PTZKeyboardControl &ptz_keyboard_object() {
     // exits; PTZ_KB_Control_Destroy released every client in the shutdown
     // sequence.
     static PTZKeyboardControl *obj = [] {
-        ptz_control_peers();
+        ptz_control_seams();
+        ptz_control_hooks();
         return new PTZKeyboardControl;
     }();
     return *obj;
@@ -47,7 +48,7 @@ int PTZKeyboardControl::init(PtzAttr attr, ProductConfig *cfg) {
     if (!cfg)
         return -1;
     ctx_.attr = attr;
-    if (ptz_control_peers().SonyViscaDiscovery_Init(attr.product_flag) != 0) {
+    if (ptz_control_hooks().SonyViscaDiscovery_Init(attr.product_flag) != 0) {
         LOGE("SonyViscaDiscovery initialization failed\n");
         return -1;
     }
@@ -68,7 +69,7 @@ void PTZKeyboardControl::deinit() {
 }
 
 void PTZKeyboardControl::reset_slot_locked(int slot) {
-    PtzControlPeers &p = ptz_control_peers();
+    PtzControlHooks &h = ptz_control_hooks();
     ++revision_[slot];
     open_[slot] = 0;
     const PtzLink *link = ptz_link(active_[slot].protocol);
@@ -77,7 +78,7 @@ void PTZKeyboardControl::reset_slot_locked(int slot) {
         link->disconnect(c);
     }
     if (onvif_[slot]) {
-        p.Onvif_Client_Delete(onvif_[slot]);
+        h.Onvif_Client_Delete(onvif_[slot]);
         onvif_[slot] = nullptr;
     }
     active_[slot] = PtzClientSettings{};
@@ -281,7 +282,7 @@ int PTZKeyboardControl::get_onvif_status(int slot) {
         return 0;
     s.unlock();
     std::lock_guard<std::mutex> slot_lock(slot_mu_[i]);
-    return ptz_control_peers().Onvif_Client_GetConnectStatus(onvif_[i]);
+    return ptz_control_hooks().Onvif_Client_GetConnectStatus(onvif_[i]);
 }
 
 int PTZKeyboardControl::get_visca_status(int slot) {
@@ -294,7 +295,7 @@ int PTZKeyboardControl::get_visca_status(int slot) {
         return 0;
     s.unlock();
     std::lock_guard<std::mutex> slot_lock(slot_mu_[i]);
-    return ptz_control_peers().Get_Connect_Status(visca_[i].get());
+    return ptz_control_hooks().Get_Connect_Status(visca_[i].get());
 }
 
 void PTZKeyboardControl::set_speed_info(int mode, int pan, int tilt, int focus, int zoom) {
@@ -324,7 +325,7 @@ uint64_t PTZKeyboardControl::revision(int slot) {
 // ---- the C-style functions ------------------------------------------------------
 
 int PTZ_KB_Control_Init(const PtzAttr &attr, ProductConfig *cfg) {
-    ptz_control_peers().serial_mode_gpio_init();
+    ptz_control_seams().serial_mode_gpio_init();
     const int r = ptz_keyboard_object().init(attr, cfg);
     if (r < 0)
         LOGE("PTZ_KB_Control_Init failed\n");
@@ -334,7 +335,7 @@ int PTZ_KB_Control_Init(const PtzAttr &attr, ProductConfig *cfg) {
 void PTZ_KB_Control_Destroy() {
     LOGD("PTZ_KB_Control_Destroy Start\n");
     ptz_keyboard_object().deinit();
-    ptz_control_peers().SonyViscaDiscovery_Deinit();
+    ptz_control_hooks().SonyViscaDiscovery_Deinit();
     LOGD("PTZ_KB_Control_Destroy Done\n");
 }
 
@@ -353,5 +354,5 @@ int PTZ_KB_Set_Dev_Config(PtzClientSettings settings, int slot) {
     return ptz_keyboard_object().set_dev_config(settings, slot);
 }
 SonyViscaDeviceMap PTZ_KB_Search_Sony_Devices(int seconds) {
-    return ptz_control_peers().SonyViscaDiscovery_Search(seconds);
+    return ptz_control_hooks().SonyViscaDiscovery_Search(seconds);
 }

@@ -15,7 +15,8 @@
 
 namespace {
 
-PtzControlPeers &peers() { return ptz_control_peers(); }
+PtzControlSeams &peers() { return ptz_control_seams(); }
+PtzControlHooks &hooks() { return ptz_control_hooks(); }
 
 // A failure text in the caller's form: the control object writes "rsp"
 // first, the keyboard "status" (their replies keep their member order).
@@ -111,17 +112,17 @@ void read_sony(PtzClientSettings &c, Json &entry, bool) {
 
 void give_visca_speeds(PtzLinkCall &c) {
     const PtzAttr &a = c.attr;
-    peers().Set_VISCA_Client_Speed(c.visca, a.speed_mode, a.pan_speed, a.tilt_speed, a.focus_speed, a.product_id);
+    hooks().Set_VISCA_Client_Speed(c.visca, a.speed_mode, a.pan_speed, a.tilt_speed, a.focus_speed, a.product_id);
 }
 
 // A keyboard slot's VISCA client after its open: closed again on a
 // failure, else told the product.
 int keyboard_visca_opened(PtzLinkCall &c, int r) {
     if (r != 0) {
-        peers().Close_VISCA_Client(c.visca);
+        hooks().Close_VISCA_Client(c.visca);
         return r < 0 ? r : -1;
     }
-    peers().ViscaClient_Set_Product_Id(c.visca, c.attr.product_id);
+    hooks().ViscaClient_Set_Product_Id(c.visca, c.attr.product_id);
     return 0;
 }
 
@@ -131,13 +132,13 @@ int connect_visca_over_ip(PtzLinkCall &c, PtzClientSettings &s) {
             LOGE("invalid VISCA transport_protocol=%d\n", s.type);
             return -1;
         }
-        return keyboard_visca_opened(c, peers().Init_VISCA_Client_IP(c.visca, s.type, s.ip, s.port, s.addr));
+        return keyboard_visca_opened(c, hooks().Init_VISCA_Client_IP(c.visca, s.type, s.ip, s.port, s.addr));
     }
     LOGD("client_init P_VISCA_OVER_IP.\n");
     LOGD("type=%d,ip=%s,port=%d,addr=%d\n", s.type, s.ip, s.port, s.addr);
     give_visca_speeds(c);
     if (s.type == 0 || s.type == 1)
-        peers().Init_VISCA_Client_IP(c.visca, s.type, s.ip, s.port, s.addr);
+        hooks().Init_VISCA_Client_IP(c.visca, s.type, s.ip, s.port, s.addr);
     return 0;
 }
 
@@ -145,10 +146,10 @@ int connect_visca_over_ip(PtzLinkCall &c, PtzClientSettings &s) {
 // internal port (transport 3).
 int connect_visca_serial(PtzLinkCall &c, PtzClientSettings &s, int transport, const char *log) {
     if (c.keyboard)
-        return keyboard_visca_opened(c, peers().Init_VISCA_Client_Serial(c.visca, transport, s.baudrate_id, s.addr));
+        return keyboard_visca_opened(c, hooks().Init_VISCA_Client_Serial(c.visca, transport, s.baudrate_id, s.addr));
     LOGD("%s", log);
     LOGD("baudrate_id=%d,addr=%d,addr_fix=%d \n", s.baudrate_id, s.addr, s.addr_fix);
-    peers().Init_VISCA_Client_Serial(c.visca, transport, s.baudrate_id, s.addr);
+    hooks().Init_VISCA_Client_Serial(c.visca, transport, s.baudrate_id, s.addr);
     give_visca_speeds(c);
     return 0;
 }
@@ -161,25 +162,25 @@ int connect_visca_internal(PtzLinkCall &c, PtzClientSettings &s) {
 
 int connect_sony(PtzLinkCall &c, PtzClientSettings &s) {
     if (c.keyboard)
-        return keyboard_visca_opened(c, peers().Init_VISCA_Client_IP(c.visca, 4, s.ip, s.port, s.addr));
+        return keyboard_visca_opened(c, hooks().Init_VISCA_Client_IP(c.visca, 4, s.ip, s.port, s.addr));
     LOGD("client_init P_SONY_VISCA_OVER_IP.\n");
     LOGD("ip=%s,port=%d,addr=%d\n", s.ip, s.port, s.addr);
     give_visca_speeds(c);
-    peers().Init_VISCA_Client_IP(c.visca, 4, s.ip, s.port, s.addr);
+    hooks().Init_VISCA_Client_IP(c.visca, 4, s.ip, s.port, s.addr);
     return 0;
 }
 
-void disconnect_visca(PtzLinkCall &c) { peers().Close_VISCA_Client(c.visca); }
+void disconnect_visca(PtzLinkCall &c) { hooks().Close_VISCA_Client(c.visca); }
 
 int status_visca(PtzLinkCall &c) {
-    const int st = peers().Get_Connect_Status(c.visca);
+    const int st = hooks().Get_Connect_Status(c.visca);
     return st == 1 || st == 2 ? st : 0;
 }
 
 int transmit_visca_framed(PtzLinkCall &c, Json &req, Json &reply, bool sony) {
-    PtzControlPeers &p = peers();
-    const int r = p.Send_VISCA_JSON_CMD(c.visca, req, reply, sony);
-    const int state = p.Get_Connect_Status(c.visca);
+    PtzControlHooks &h = hooks();
+    const int r = h.Send_VISCA_JSON_CMD(c.visca, req, reply, sony);
+    const int state = h.Get_Connect_Status(c.visca);
     if (c.keyboard) {
         if (state == 2) {
             link_fail(c, reply, "220005", "connect visca client error");
@@ -210,47 +211,47 @@ int transmit_visca_internal(PtzLinkCall &c, Json &req, Json &reply) {
 // The packet as received; a length the record cannot hold is not sent.
 void forward_raw_visca(PtzLinkCall &c, const ViscaItem *item) {
     if (c.visca && item->packetLen >= 0 && item->packetLen <= VISCA_ITEM_PACKET_MAX)
-        peers().Send_Raw_CMD(c.visca, item->packet, item->packetLen);
+        hooks().Send_Raw_CMD(c.visca, item->packet, item->packetLen);
 }
 
 void forward_by_id_visca(PtzLinkCall &c, const NdiPtzCmd &cmd) {
     if (c.visca)
-        peers().Send_VISCA_CMD(c.visca, cmd);
+        hooks().Send_VISCA_CMD(c.visca, cmd);
 }
 
 int forward_reply_visca(PtzLinkCall &c, const uint8_t *bytes, int len) {
-    return peers().Send_Raw_CMD_Reply(c.visca, bytes, len, false);
+    return hooks().Send_Raw_CMD_Reply(c.visca, bytes, len, false);
 }
 int forward_reply_sony(PtzLinkCall &c, const uint8_t *bytes, int len) {
-    return peers().Send_Raw_CMD_Reply(c.visca, bytes, len, true);
+    return hooks().Send_Raw_CMD_Reply(c.visca, bytes, len, true);
 }
 
-bool ready_visca_over_ip(PtzLinkCall &c) { return peers().ViscaClient_Net_Ready(c.visca, false) != 0; }
-bool ready_sony(PtzLinkCall &c) { return peers().ViscaClient_Net_Ready(c.visca, true) != 0; }
+bool ready_visca_over_ip(PtzLinkCall &c) { return hooks().ViscaClient_Net_Ready(c.visca, false) != 0; }
+bool ready_sony(PtzLinkCall &c) { return hooks().ViscaClient_Net_Ready(c.visca, true) != 0; }
 
 // ---- ONVIF ------------------------------------------------------------------------
 
 int connect_onvif(PtzLinkCall &c, PtzClientSettings &s) {
-    PtzControlPeers &p = peers();
+    PtzControlHooks &h = hooks();
     if (c.keyboard) {
-        Onvif_Client *oc = p.Onvif_Client_New();
+        Onvif_Client *oc = h.Onvif_Client_New();
         if (!oc)
             return -1;
-        if (p.Onvif_Client_SetOnvifSourceInfo(oc, &s.onvif) != 0) {
+        if (h.Onvif_Client_SetOnvifSourceInfo(oc, &s.onvif) != 0) {
             LOGE("Onvif Client SetOnvifSourceInfo connect failed\n");
-            p.Onvif_Client_Delete(oc);
+            h.Onvif_Client_Delete(oc);
             return -2;
         }
         // The slot's block carries the stream the connect learnt.
-        const std::string url = p.Onvif_Client_GetRtspUrl(oc);
+        const std::string url = h.Onvif_Client_GetRtspUrl(oc);
         snprintf(s.onvif.rtsp_url, sizeof(s.onvif.rtsp_url), "%s", url.c_str());
         *c.onvif = oc;
         return 0;
     }
     // The control object keeps its client across re-configurations.
     if (!*c.onvif)
-        *c.onvif = p.Onvif_Client_New();
-    if (*c.onvif && p.Onvif_Client_SetOnvifSourceInfo(*c.onvif, &s.onvif) == 0) {
+        *c.onvif = h.Onvif_Client_New();
+    if (*c.onvif && h.Onvif_Client_SetOnvifSourceInfo(*c.onvif, &s.onvif) == 0) {
         LOGD("Onvif Client SetOnvifSourceInfo connect success\n");
         return 0;
     }
@@ -260,7 +261,7 @@ int connect_onvif(PtzLinkCall &c, PtzClientSettings &s) {
 
 void disconnect_onvif(PtzLinkCall &c) {
     if (*c.onvif) {
-        peers().Onvif_Client_Delete(*c.onvif);
+        hooks().Onvif_Client_Delete(*c.onvif);
         *c.onvif = nullptr;
     }
 }
@@ -268,21 +269,21 @@ void disconnect_onvif(PtzLinkCall &c) {
 int status_onvif(PtzLinkCall &c) {
     if (!*c.onvif)
         return 0;
-    const int st = peers().Onvif_Client_GetConnectStatus(*c.onvif);
+    const int st = hooks().Onvif_Client_GetConnectStatus(*c.onvif);
     return st >= 1 && st <= 3 ? st : 0;
 }
 
 int transmit_onvif(PtzLinkCall &c, Json &req, Json &reply) {
-    PtzControlPeers &p = peers();
+    PtzControlHooks &h = hooks();
     if (!*c.onvif) {
         if (!c.keyboard)
             return 0;
         link_fail(c, reply, "220003", "onvif client not initialized");
         return -1;
     }
-    if (p.Onvif_Client_Onvif_Transmit(*c.onvif, req, reply) != 99)
+    if (h.Onvif_Client_Onvif_Transmit(*c.onvif, req, reply) != 99)
         return 0;
-    if (p.Onvif_Client_GetConnectStatus(*c.onvif) == 3)
+    if (h.Onvif_Client_GetConnectStatus(*c.onvif) == 3)
         link_fail(c, reply, "220004", "onvif auth failed");
     else
         link_fail(c, reply, "220003", "connect onvif client error");
@@ -350,12 +351,12 @@ void forward_by_id_pelco_p(PtzLinkCall &c, const NdiPtzCmd &cmd) {
 // The NDI receiver of the same number serves the link: nothing to open.
 int connect_ndi(PtzLinkCall &, PtzClientSettings &) { return 0; }
 
-int status_ndi(PtzLinkCall &c) { return peers().ndi_pull_is_connected(c.slot) ? 1 : 0; }
+int status_ndi(PtzLinkCall &c) { return hooks().ndi_pull_is_connected(c.slot) ? 1 : 0; }
 
 // The control object's commands go to the receiver the player shows.
 int transmit_ndi(PtzLinkCall &c, Json &req, Json &reply) {
-    PtzControlPeers &p = peers();
-    const int r = p.ndi_pull_ptz_ctrl(req, c.keyboard ? c.slot : p.MediaPlayer_GetShowMode(), &reply);
+    PtzControlHooks &h = hooks();
+    const int r = h.ndi_pull_ptz_ctrl(req, c.keyboard ? c.slot : h.MediaPlayer_GetShowMode(), &reply);
     return c.keyboard ? r : 0;
 }
 
@@ -367,11 +368,11 @@ int transmit_uvc(PtzLinkCall &c, Json &req, Json &reply) {
         link_fail(c, reply, "00012", "not support");
         return -1;
     }
-    peers().MediaPlayer_uvc_ctrl(req, reply);
+    hooks().MediaPlayer_uvc_ctrl(req, reply);
     return 0;
 }
-void forward_raw_uvc(PtzLinkCall &, const ViscaItem *item) { peers().MediaPlayer_uvc_viscaip_ctrl(item); }
-void forward_by_id_uvc(PtzLinkCall &, const NdiPtzCmd &cmd) { peers().MediaPlayer_uvc_ptz_ctrl(cmd); }
+void forward_raw_uvc(PtzLinkCall &, const ViscaItem *item) { hooks().MediaPlayer_uvc_viscaip_ctrl(item); }
+void forward_by_id_uvc(PtzLinkCall &, const NdiPtzCmd &cmd) { hooks().MediaPlayer_uvc_ptz_ctrl(cmd); }
 
 PtzLink row(int32_t id, const char *name) {
     PtzLink l{};

@@ -4,7 +4,7 @@
 // how it connects, disconnects and reports its state, where a JSON command
 // goes, and which forwarded commands it takes. The callers look the row up
 // by the id instead of switching on it; a protocol is added by adding its
-// row. The rows reach the clients through ptz_control_peers(), so the
+// row. The rows reach the clients through ptz_control_hooks(), so the
 // ONVIF client, the NDI receiver and the USB camera are what the wiring
 // installs there (and recorders in the tests).
 #pragma once

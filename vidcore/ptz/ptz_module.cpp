@@ -103,7 +103,7 @@ void ptz_camera_refresh(Framework &fw, bool wait) {
 int ptz_module_init(Framework &fw) {
     static std::once_flag hook_once;
     std::call_once(hook_once, [] { runtime_monitor_add_hook([](Framework &f) { digital_zoom_update(f); }); });
-    auto &pe = ptz_peers();
+    auto &pe = ptz_seams();
     auto &st = ptz_state();
     if (fw.ptz_started.load())
         return 0;
@@ -145,7 +145,7 @@ int ptz_module_init(Framework &fw) {
 }
 
 int ptz_module_release(Framework &fw) {
-    auto &pe = ptz_peers();
+    auto &pe = ptz_seams();
     auto &st = ptz_state();
     if (!is_zoom_camera_product(fw.get_product_id()) || !fw.ptz_started.load())
         return -1;

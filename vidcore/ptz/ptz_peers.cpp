@@ -6,8 +6,8 @@
 
 namespace {
 
-PtzPeers ptz_real_peers() {
-    PtzPeers p;
+PtzSeams ptz_real_seams() {
+    PtzSeams p;
     p.ptz_context_slot = ptz_context_slot;
     p.ptz_context_of = ptz_context_of;
     p.ptz_init = ptz_init;
@@ -33,13 +33,13 @@ PtzPeers ptz_real_peers() {
     return p;
 }
 
-PeerTable<PtzPeers> &ptz_peer_table() {
-    static PeerTable<PtzPeers> t(ptz_real_peers());
+SeamTable<PtzSeams> &ptz_seam_table() {
+    static SeamTable<PtzSeams> t(ptz_real_seams());
     return t;
 }
 
 } // namespace
 
-PtzPeers &ptz_peers() { return ptz_peer_table().live(); }
+PtzSeams &ptz_seams() { return ptz_seam_table().live(); }
 
-void ptz_peers_reset() { ptz_peer_table().reset(); }
+void ptz_seams_reset() { ptz_seam_table().reset(); }

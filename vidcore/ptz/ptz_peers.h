@@ -1,7 +1,8 @@
-// What the PTZ handlers call of the board drivers (the internal PTZ, the
-// voice-coil lens, the lidar) and of the clock, gathered in one table so a
-// unit test can put a recorder in their place. The defaults are the real
-// functions.
+// The PTZ handlers' test seams: what they call of the board drivers (the
+// internal PTZ, the voice-coil lens, the lidar) and of the clock, gathered
+// in one table so a unit test can put a recorder in their place. All of it
+// lies below the PTZ: no up-call of the wiring's is here, and the defaults
+// are the real functions.
 #pragma once
 
 #include "../board/board.h"
@@ -10,7 +11,7 @@
 
 class Framework;
 
-struct PtzPeers {
+struct PtzSeams {
     // The internal PTZ.
     PtzContext *(*ptz_context_slot)(Framework &fw);
     PtzContext *(*ptz_context_of)(Framework &fw);
@@ -37,8 +38,8 @@ struct PtzPeers {
     void (*sleep_ms)(int ms);
 };
 
-// The table in use. Change it only while no PTZ request and no monitor
+// The seams in use. Change them only while no PTZ request and no monitor
 // round runs.
-PtzPeers &ptz_peers();
+PtzSeams &ptz_seams();
 // Puts the real functions back.
-void ptz_peers_reset();
+void ptz_seams_reset();

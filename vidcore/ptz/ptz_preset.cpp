@@ -114,7 +114,7 @@ int ptz_lens(Framework &fw) {
 }
 
 int ptz_opt(Framework &fw, int op, int *data) {
-    auto &pe = ptz_peers();
+    auto &pe = ptz_seams();
     return pe.ptz_set_opt(pe.ptz_context_of(fw), op, data);
 }
 
@@ -172,7 +172,7 @@ PtzPresetMove ptz_zoom_split(int zoom, int stored) {
 }
 
 ptzctrl ptz_position_now(Framework &fw, bool *live) {
-    auto &pe = ptz_peers();
+    auto &pe = ptz_seams();
     auto &st = ptz_state();
     const int lens = ptz_lens(fw);
     ptzctrl pos{};
@@ -316,7 +316,7 @@ int ptz_preset_rename(Framework &fw, const Json &data) {
 }
 
 int ptz_call_preset(Framework &fw, const Json &data, int type) {
-    auto &pe = ptz_peers();
+    auto &pe = ptz_seams();
     auto &st = ptz_state();
     Lock lk(fw.ptz_lock());
     Json &ptz = fw.doc(DOC_PTZ);
@@ -595,7 +595,7 @@ void digital_zoom_update(Framework &fw) {
 // ---- focus mode ------------------------------------------------------------------
 
 int set_focus_mode(Framework &fw, int fm_id) {
-    auto &pe = ptz_peers();
+    auto &pe = ptz_seams();
     const int lens = ptz_lens(fw);
     if (ptz_motor_lens(lens)) {
         ptz_state().focus_mode = fm_id;
@@ -614,7 +614,7 @@ int set_focus_mode(Framework &fw, int fm_id) {
 // ---- position keeping --------------------------------------------------------------
 
 int save_ptz_current_info(Framework &fw) {
-    auto &pe = ptz_peers();
+    auto &pe = ptz_seams();
     auto &st = ptz_state();
     ptz_camera_refresh(fw);
 

@@ -154,7 +154,7 @@ int PTZControl_Serial_Send(const uint8_t *bytes, int count) {
         return 0;
     if (!bytes)
         return -1;
-    ptz_control_peers().serial_queue_and_write(o.ctx.serial_port, 0, bytes, count);
+    ptz_control_seams().serial_queue_and_write(o.ctx.serial_port, 0, bytes, count);
     return 0;
 }
 
@@ -166,5 +166,5 @@ int PTZControl_Visca_Status() {
     const PtzLink *link = ptz_link(o.protocol());
     if (!link || !link->visca_camera)
         return 0;
-    return ptz_control_peers().Get_Connect_Status(o.visca_client.get());
+    return ptz_control_hooks().Get_Connect_Status(o.visca_client.get());
 }

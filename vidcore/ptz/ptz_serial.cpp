@@ -158,7 +158,7 @@ void pelco_input(PTZSerialPort *port, int side, const PtzSerialMsg &msg) {
 
 // Steps of the automatic mode from the VISCA ones on (VISCA-only mode).
 void visca_steps(PTZSerialPort *port, const PtzSerialMsg &msg, int mode) {
-    PtzSerialPeers &peers = ptz_serial_peers();
+    PtzSerialHooks &peers = ptz_serial_hooks();
     const uint8_t own = static_cast<uint8_t>(0x80 + (port->visca_addr.load() % 128));
     if (is_visca_over_ip_frame(msg.data, static_cast<size_t>(msg.length))) {
         if (msg.data[8] == own || msg.length == 9) {
@@ -213,7 +213,7 @@ void send_position_report(const PtzSerialMsg &msg) {
     pos["z_position"] = (b[6] << 12) | (b[7] << 8) | (b[8] << 4) | b[9];
     Json report = Json::object();
     report["ntk_ptz_position"] = pos;
-    PtzSerialPeers &peers = ptz_serial_peers();
+    PtzSerialHooks &peers = ptz_serial_hooks();
     if (peers.ndi_send_metadata_tag)
         peers.ndi_send_metadata_tag(report.dump().c_str());
 }
@@ -404,7 +404,7 @@ int Serial_StartThr(PTZSerialPort *port, const PtzSerialStart &start) {
     port->baudrate = start.baudrate;
     port->product_id = start.product_id;
     port->ctx = start.ctx;
-    ptz_serial_peers();
+    ptz_serial_hooks();
     {
         std::lock_guard<std::mutex> lk(port->line_mu);
         InitSerial(port);

@@ -6,7 +6,7 @@
 
 #include "ptz_control.h"
 
-struct PtzSerialPeers {
+struct PtzSerialHooks {
     ViscaReply (*visca_exec_serial_packet)(const uint8_t *frame, int count) = nullptr;
     ViscaReply (*visca_exec_ip_packet)(const uint8_t *frame, int count) = nullptr;
     // Sends "<text/>" as NDI metadata.
@@ -14,7 +14,7 @@ struct PtzSerialPeers {
 };
 // Defined once by whoever links the port; in the daemon the wiring fills
 // it, and hands the V5 commands the system clock, at start-up.
-PtzSerialPeers &ptz_serial_peers();
+PtzSerialHooks &ptz_serial_hooks();
 
 // Bounds of what the port keeps in memory.
 constexpr size_t kSerialQueueMax = 64;

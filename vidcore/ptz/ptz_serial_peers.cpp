@@ -3,7 +3,7 @@
 // the entries at start-up; until then an empty entry answers nothing.
 #include "ptz_serial.h"
 
-PtzSerialPeers &ptz_serial_peers() {
-    static PtzSerialPeers p;
+PtzSerialHooks &ptz_serial_hooks() {
+    static PtzSerialHooks p;
     return p;
 }

@@ -8,12 +8,13 @@
 
 #include "global_params.h"
 #include "log.h"
+#include "ring_pages.h"
 #include "ringbuf.h"
 #include "rtmp_session.h"
 #include "rtmp_test.h"
 
 #include "../media/media.h"
-#include "../system/system.h"
+#include "../system/queries/queries.h"
 
 #include <pthread.h>
 
@@ -128,6 +129,8 @@ void rtmp_video_frame_send_thr() {
     Module &m = mod();
     pthread_setname_np(pthread_self(), "rtmp_send");
     m.sender_alive = true;
+    RingPagesAhead pages;
+    RingBuf *paged = nullptr;
     try {
         while (m.sender_run) {
             RingBuf *ring = m.ring.load();
@@ -136,6 +139,11 @@ void rtmp_video_frame_send_thr() {
                 pause_while(m.sender_run, 1000);
                 continue;
             }
+            if (ring != paged) {
+                pages = RingPagesAhead();
+                paged = ring;
+            }
+            pages.populate(ring);
             // A record larger than the buffer is dropped by the ring (-2).
             const int n = ringbuf_read_wait(ring, buf, kRtmpReadBufSize, 500);
             if (n <= int(sizeof(es_data_packet)))
@@ -304,7 +312,8 @@ int rtmp_pusher_start() {
     LOGD("malloc rtmp_videobuf \n");
     m.read_buf = static_cast<uint8_t *>(malloc(kRtmpReadBufSize));
     LOGD("ringbuffer_create rb_video \n");
-    m.ring = ringbuf_create(kRtmpRingSize, "video for rtmp stream push");
+    RingBuf *ring = ringbuf_create(kRtmpRingSize, "video for rtmp stream push");
+    m.ring = ring;
     try {
         std::thread(rtmp_monitor_thr).detach();
         LOGD("detach rtmp_monitor_thr \n");

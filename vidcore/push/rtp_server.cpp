@@ -9,6 +9,7 @@
 
 #include "framework.h"
 #include "log.h"
+#include "ring_pages.h"
 #include "ringbuf.h"
 
 #include "../media/media.h"
@@ -272,7 +273,9 @@ void rtp_video_frame_send_thr() {
         }
         uint8_t *buf = g_rtp_readbuf;
         constexpr int kHeader = int(sizeof(es_data_packet));
+        RingPagesAhead pages;
         while (g_rtp_run && pkt) {
+            pages.populate(ring);
             // A record longer than the read buffer is dropped by the ring.
             int n = ringbuf_read_wait(ring, buf, kBufSize, 100);
             if (n <= kHeader)

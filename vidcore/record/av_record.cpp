@@ -550,6 +550,29 @@ std::vector<uint8_t> decode_key_frame(const AVData *frame, int *width, int *heig
         const int w = pic->width & ~1, h = pic->height & ~1;
         if (w <= 0 || h <= 0)
             break;
+        if (pic->format == AV_PIX_FMT_YUV420P && w == pic->width && h == pic->height) {
+            // At the same size the scaler's conversion of planar 4:2:0 into
+            // NV12 moves the bytes and nothing else: the chroma planes are
+            // interleaved here straight into the picture, without the
+            // scaler's own frame and the copy out of it.
+            out.resize(static_cast<size_t>(w) * h * 3 / 2);
+            for (int y = 0; y < h; ++y)
+                memcpy(out.data() + static_cast<size_t>(y) * w, pic->data[0] + static_cast<size_t>(y) * pic->linesize[0],
+                       w);
+            uint8_t *uv = out.data() + static_cast<size_t>(w) * h;
+            for (int y = 0; y < h / 2; ++y) {
+                const uint8_t *u = pic->data[1] + static_cast<size_t>(y) * pic->linesize[1];
+                const uint8_t *v = pic->data[2] + static_cast<size_t>(y) * pic->linesize[2];
+                uint8_t *row = uv + static_cast<size_t>(y) * w;
+                for (int x = 0; x < w / 2; ++x) {
+                    row[2 * x] = u[x];
+                    row[2 * x + 1] = v[x];
+                }
+            }
+            *width = w;
+            *height = h;
+            break;
+        }
         nv12->format = AV_PIX_FMT_NV12;
         nv12->width = w;
         nv12->height = h;
@@ -577,19 +600,38 @@ std::vector<uint8_t> decode_key_frame(const AVData *frame, int *width, int *heig
     return out;
 }
 
+// The key frame decoded and scaled to the thumbnail's size; empty on any
+// failure.
+std::vector<uint8_t> thumbnail_picture(const RecordThumbnailHooks &peers, const AVData *frame) {
+    int w = 0, h = 0;
+    std::vector<uint8_t> nv12 = decode_key_frame(frame, &w, &h);
+    if (nv12.empty())
+        return {};
+    std::vector<uint8_t> small(kThumbWidth * kThumbHeight * 3 / 2);
+    peers.nv12_scale_bilinear(nv12.data(), small.data(), w, h, kThumbWidth, kThumbHeight);
+    return small;
+}
+
 void make_thumbnail(AVRecorder &rec, const AVData *frame) {
-    const RecordThumbnailPeers &peers = record_thumbnail_peers();
+    const RecordThumbnailHooks &peers = record_thumbnail_hooks();
     if (!peers.nv12_scale_bilinear || !peers.yuv_to_jpeg_file)
         return;
     std::string path = rec.thumbnail_path();
     if (path.empty())
         return;
-    int w = 0, h = 0;
-    std::vector<uint8_t> nv12 = decode_key_frame(frame, &w, &h);
-    if (nv12.empty())
+    std::vector<uint8_t> small;
+    if (RecordThumbnailShare *share = frame->thumbnail_share) {
+        std::lock_guard<std::mutex> lk(share->mu);
+        if (!share->made) {
+            share->picture = thumbnail_picture(peers, frame);
+            share->made = true;
+        }
+        small = share->picture;
+    } else {
+        small = thumbnail_picture(peers, frame);
+    }
+    if (small.empty())
         return;
-    std::vector<uint8_t> small(kThumbWidth * kThumbHeight * 3 / 2);
-    peers.nv12_scale_bilinear(nv12.data(), small.data(), w, h, kThumbWidth, kThumbHeight);
     std::string dir = fs_path(path.substr(0, path.rfind('/')));
     struct stat sb {};
     if (stat(dir.c_str(), &sb) != 0 || !S_ISDIR(sb.st_mode))
@@ -599,8 +641,8 @@ void make_thumbnail(AVRecorder &rec, const AVData *frame) {
 
 } // namespace
 
-RecordThumbnailPeers &record_thumbnail_peers() {
-    static RecordThumbnailPeers peers;
+RecordThumbnailHooks &record_thumbnail_hooks() {
+    static RecordThumbnailHooks peers;
     return peers;
 }
 

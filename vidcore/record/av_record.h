@@ -16,9 +16,20 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <vector>
 
 struct AVFormatContext;
+
+// One frame's thumbnail picture (scaled, before its JPEG), made by the first
+// recorder that needs it and copied by the others: several storages that
+// record one stream start their files on the same key frame.
+struct RecordThumbnailShare {
+    std::mutex mu;
+    bool made = false;
+    std::vector<uint8_t> picture; // empty when none could be made
+};
 
 class AVRecorder {
   public:

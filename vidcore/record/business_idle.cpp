@@ -20,7 +20,7 @@ void power_request(const char *opt) {
                 {"source", "local"}};
     Json reply = Json::object();
     // framework_message sends nothing while there is no Framework.
-    storage_peers().framework_message(msg, reply);
+    storage_seams().framework_message(msg, reply);
 }
 
 bool no_activity(const ActivityFlags &a) {
@@ -74,7 +74,8 @@ BusinessIdleState &business_idle_state() { return g_state; }
 void business_idle_update(int hdmi_check) { business_idle_update(g_state, hdmi_check); }
 
 void business_idle_update(BusinessIdleState &st, int hdmi_check) {
-    StoragePeers &peers = storage_peers();
+    StorageSeams &seams = storage_seams();
+    StorageHooks &hooks = storage_hooks();
     GlobalParams gp;
     global_params_get(&gp);
     // Only the words computed here are published; the others stay -1, so a
@@ -91,7 +92,7 @@ void business_idle_update(BusinessIdleState &st, int hdmi_check) {
         if (st.hdmi_check_count > 30) {
             st.hdmi_check_count = 0;
             int present = gp.product_id == 27 ? (flag_file_exists(HDMI_TX_PLUGIN_FLAG) ? 1 : 0)
-                                              : (peers.hdmi_tx_state_read() != 0 ? 1 : 0);
+                                              : (seams.hdmi_tx_state_read() != 0 ? 1 : 0);
             compute(&ActivityFlags::hdmi_output_active, present, now, out, &changed);
         }
         st.hdmi_check_count++;
@@ -107,9 +108,9 @@ void business_idle_update(BusinessIdleState &st, int hdmi_check) {
     compute(&ActivityFlags::record_active, gp.rec_any == 1 ? 1 : 0, now, out, nullptr);
 
     int srt_connected = 0;
-    peers.srtcore_listener_wait_pull_is_connected(&srt_connected);
-    compute(&ActivityFlags::rtsp_server_active, peers.rtsp_server_client_count() != 0 ? 1 : 0, now, out, &changed);
-    compute(&ActivityFlags::ndi_server_active, peers.ndi_server_connection_count() != 0 ? 1 : 0, now, out,
+    hooks.srtcore_listener_wait_pull_is_connected(&srt_connected);
+    compute(&ActivityFlags::rtsp_server_active, hooks.rtsp_server_client_count() != 0 ? 1 : 0, now, out, &changed);
+    compute(&ActivityFlags::ndi_server_active, hooks.ndi_server_connection_count() != 0 ? 1 : 0, now, out,
             &changed);
     compute(&ActivityFlags::rtmp_push_active, gp.rtmp_push_on == 1 ? 1 : 0, now, out, &changed);
     compute(&ActivityFlags::srt_push_active, gp.push_on == 1 ? 1 : 0, now, out, &changed);

@@ -97,23 +97,23 @@ void product_thread_loop(int wanted_a, int wanted_b, Step step) {
 }
 
 void *oil_pressure_thr(void *) {
-    product_thread_loop(5, 5, [](GlobalParams *img) { storage_peers().oil_pressure_monitor_step(img, 0); });
+    product_thread_loop(5, 5, [](GlobalParams *img) { storage_seams().oil_pressure_monitor_step(img, 0); });
     return nullptr;
 }
 
 void *panel_led_thr(void *) {
-    product_thread_loop(5, 5, [](GlobalParams *img) { storage_peers().panel_led_update_by_state(img, 1); });
+    product_thread_loop(5, 5, [](GlobalParams *img) { storage_seams().panel_led_update_by_state(img, 1); });
     return nullptr;
 }
 
 void *usb_sd_led_thr(void *) {
-    product_thread_loop(24, 25, [](GlobalParams *img) { storage_peers().UsbSdLED_update(img); });
+    product_thread_loop(24, 25, [](GlobalParams *img) { storage_seams().UsbSdLED_update(img); });
     return nullptr;
 }
 
 void *rugged_osd_thr(void *) {
     DiskMonitorState &st = disk_monitor_state();
-    storage_peers().rugged_osd_text_thr(&st.osd_text_run, st.shm, st.shm_region, st.config.load());
+    storage_seams().rugged_osd_text_thr(&st.osd_text_run, st.shm, st.shm_region, st.config.load());
     return nullptr;
 }
 
@@ -184,7 +184,7 @@ int disk_set_product_config(ProductConfig *cfg) {
 void gforce_imgflip_notify(int value) {
     Json body = {{"group", "osd"}, {"opt", "gforce_imgflip"}, {"gforce_imgflip", value}};
     std::string reply;
-    storage_peers().http_lcd_comm(1, body.dump(), reply);
+    storage_seams().http_lcd_comm(1, body.dump(), reply);
 }
 
 int disk_moniterThr_start(Framework *fw) {
@@ -274,7 +274,7 @@ int disk_monitor_exit(Framework &) {
     g_monitors_started = false;
     const int pid = config_product_id();
     if (pid == 24 || pid == 25)
-        storage_peers().UsbSdLED_cleanup();
+        storage_seams().UsbSdLED_cleanup();
     return 0;
 }
 
@@ -283,21 +283,21 @@ int disk_monitor_exit(Framework &) {
 void fast_monitor_begin(FastMonitor &m) {
     m.device_ip = kGpNoAddress;
     global_params_get(&m.image);
-    storage_peers().thermal_zone_open();
-    storage_peers().cpu_usage_sample();
+    storage_seams().thermal_zone_open();
+    storage_seams().cpu_usage_sample();
 }
 
-void fast_monitor_end(FastMonitor &) { storage_peers().thermal_zone_close(); }
+void fast_monitor_end(FastMonitor &) { storage_seams().thermal_zone_close(); }
 
 // The temperature step every tenth pass, the load sample every fourth.
 void temperature_and_load_steps(FastMonitor &m, ProductConfig *cfg) {
-    StoragePeers &peers = storage_peers();
+    StorageSeams &seams = storage_seams();
     if (m.temp_count > 9) {
-        peers.CPUTempMoniter(cfg);
+        seams.CPUTempMoniter(cfg);
         m.temp_count = 0;
     }
     if (m.cpu_count > 3) {
-        peers.cpu_usage_sample();
+        seams.cpu_usage_sample();
         m.cpu_count = 1;
     } else {
         m.cpu_count++;
@@ -305,7 +305,8 @@ void temperature_and_load_steps(FastMonitor &m, ProductConfig *cfg) {
 }
 
 void fast_monitor_pass(FastMonitor &m) {
-    StoragePeers &peers = storage_peers();
+    StorageSeams &seams = storage_seams();
+    StorageHooks &hooks = storage_hooks();
     DiskMonitorState &st = disk_monitor_state();
     ProductConfig *cfg = st.config.load();
     const int pid = cfg ? cfg->product_id : -1;
@@ -316,15 +317,15 @@ void fast_monitor_pass(FastMonitor &m) {
         // Not reset here: from the fifth pass on the probe runs every pass.
         if (m.disk_count > 3) {
             DiskMoniter();
-            peers.save_shutdown_sys_time();
+            seams.save_shutdown_sys_time();
         }
         if (m.log_count > 29) {
             const char *src = "/mnt/appslog/MERUDAX_LOG.log";
             int sd = storage_is_mounted(0), usb = storage_is_mounted(1);
             if (sd == 1 || sd == 2)
-                peers.file_copy_a2b(src, "/mnt/sdcard/MERUDAX_LOG/MERUDAX_LOG.log");
+                seams.file_copy_a2b(src, "/mnt/sdcard/MERUDAX_LOG/MERUDAX_LOG.log");
             if (usb == 1 || usb == 2)
-                peers.file_copy_a2b(src, "/mnt/USB1/MERUDAX_LOG/MERUDAX_LOG.log");
+                seams.file_copy_a2b(src, "/mnt/USB1/MERUDAX_LOG/MERUDAX_LOG.log");
             m.log_count = 1;
         } else {
             m.log_count++;
@@ -332,7 +333,7 @@ void fast_monitor_pass(FastMonitor &m) {
         m.temp_count++;
         m.disk_count++;
     } else {
-        peers.net_brief_info_get();
+        seams.net_brief_info_get();
         global_params_get(&m.image);
         if (strnlen(m.image.main_ip, sizeof m.image.main_ip) > 3)
             m.device_ip.assign(m.image.main_ip, strnlen(m.image.main_ip, sizeof m.image.main_ip));
@@ -344,11 +345,11 @@ void fast_monitor_pass(FastMonitor &m) {
         }
         if (m.keepalive_count > 9) {
             if (st.framework)
-                peers.device_search_keepalive(*st.framework);
+                seams.device_search_keepalive(*st.framework);
             m.keepalive_count = 0;
         }
         if (m.ndi_count > 9) {
-            peers.ndi_server_update_ip(std::string(m.device_ip));
+            hooks.ndi_server_update_ip(std::string(m.device_ip));
             m.ndi_count = 0;
         }
         if (m.image.display_rotation.gforce_enable == 1)
@@ -363,7 +364,7 @@ void fast_monitor_pass(FastMonitor &m) {
 
     if (pid == 27 || pid == 29 || pid == 1) {
         if (cfg->business_idle == 1) {
-            peers.business_idle_update(cfg->hdmi_output_check);
+            seams.business_idle_update(cfg->hdmi_output_check);
         } else {
             global_params_get(&m.image);
             if (m.image.mpp_running == 0) {
@@ -388,7 +389,7 @@ void fast_monitor_display_flip(FastMonitor &m, int pid) {
     if (!(r.menu_revolve_mode == 4 || r.image_flip == 4 || r.lcd_revolve_mode == 0))
         return;
     const bool follows_panel = pid == 27 || pid == 29 || pid == 1;
-    const int reading = storage_peers().gsensor_read_tilt(pid);
+    const int reading = storage_seams().gsensor_read_tilt(pid);
     bool settled = false;
     if (reading != m.last_orientation && ++m.orientation_count >= 4) {
         settled = true;
@@ -418,7 +419,7 @@ void fast_monitor_nas_auto_mount(FastMonitor &m, ProductConfig *cfg) {
                     if (!e.is_object() || !e.contains("switch") || !e["switch"].is_number() ||
                         e["switch"].get<int>() != 1)
                         continue;
-                    int r = storage_peers().nas_auto_mount(
+                    int r = storage_seams().nas_auto_mount(
                         e.at("remote_ip").get<std::string>(), e.at("share_dir").get<std::string>(),
                         e.at("mount_point").get<std::string>(), e.at("mount_options").get<std::string>());
                     if (r == 0)

@@ -64,9 +64,9 @@ int Record_exit();
 // The thumbnail of a record file is scaled and written by the photo side's
 // picture conversion, which builds on this subsystem: the wiring installs
 // the two calls at start-up. Until then no thumbnail is written.
-struct RecordThumbnailPeers {
+struct RecordThumbnailHooks {
     int (*nv12_scale_bilinear)(const uint8_t *src, uint8_t *dst, int src_width, int src_height, int dst_width,
                                int dst_height) = nullptr;
     int (*yuv_to_jpeg_file)(int layout, const uint8_t *frame, int width, int height, const char *path) = nullptr;
 };
-RecordThumbnailPeers &record_thumbnail_peers();
+RecordThumbnailHooks &record_thumbnail_hooks();

@@ -136,7 +136,7 @@ int set_task_enable(Framework &fw, Json &req, Json &reply) {
         return 0;
     if (enable == 0) {
         if (is_endecoder_product(product))
-            storage_peers().lcd_notify_save_record();
+            storage_hooks().lcd_notify_save_record();
         std::lock_guard<std::recursive_mutex> lk(fw.document(DOC_SCHEDULED_TASK).guard);
         Json &doc = fw.doc(DOC_SCHEDULED_TASK);
         if (doc.is_object() && doc.contains("Task"))
@@ -177,7 +177,7 @@ int set_task_enable2(Framework &fw, Json &req, Json &reply) {
     int r = Record_set_task_enable_flush(data, fw.copy_of(DOC_AUDIO), fw.copy_of(DOC_VIDEO));
     map_enable_result(reply, r);
     if (r >= 0 && enable == 0 && is_endecoder_product(product))
-        storage_peers().lcd_notify_save_record();
+        storage_hooks().lcd_notify_save_record();
     return 0;
 }
 

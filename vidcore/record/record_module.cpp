@@ -7,6 +7,7 @@
 #include "../media/media.h"
 #include "product_config.h"
 #include "record.h"
+#include "ring_pages.h"
 
 #include <cerrno>
 #include <chrono>
@@ -57,6 +58,8 @@ struct Buffers {
     int64_t pending_since = 0;
     bool empty_seen = false;
     int64_t empty_since = 0;
+    // The ring's pages, taken ahead of the feed (ring_pages.h).
+    RingPagesAhead pages;
 };
 
 Buffers &buffers() {
@@ -128,6 +131,7 @@ void wake_writer(Buffers &b) {
 }
 
 void writer_step(RecordModule &m, Buffers &b, RingBuf *ring, uint8_t *buf) {
+    b.pages.populate(ring);
     if (m.hold.load() && m.key_frame_pending.load()) {
         // Nobody opened the next file in time (a final stop, or an open that
         // failed): the recorders still open must not starve, so reading
@@ -207,12 +211,14 @@ int Record_init(Framework &) {
         return -1;
     }
     // The pages of the ring and the read buffer come as the feed first
-    // reaches them: nothing is read before it was written. The feed moves
+    // reaches them (the ring's a little earlier: ring_pages.h): nothing
+    // is read before it was written. The feed moves
     // through the 83 MB at the stream's rate (minutes at a few Mbit/s), a
     // few page faults a second on the distributor's thread, while taking
     // them all at the start cost every start 98 MB of zeroed pages that a
     // short run never uses.
     b.read_buf = std::move(read_buf);
+    b.pages = RingPagesAhead();
     {
         std::lock_guard<std::mutex> lk(b.feed_mu);
         b.ring = ring;

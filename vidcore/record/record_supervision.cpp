@@ -20,7 +20,7 @@
 namespace {
 
 void *boot_check_thread(void *) {
-    storage_peers().storage_boot_check_thr();
+    storage_seams().storage_boot_check_thr();
     return nullptr;
 }
 
@@ -47,7 +47,7 @@ void publish_supervision(GlobalParams &image, int running) {
 void uvc_check(SlowMonitor &m, Framework *fw) {
     Json player = fw->get_mediaplayer_setup();
     Json uvc = player.is_object() && player.contains("uvc") ? player["uvc"] : Json();
-    if (storage_peers().MediaPlayer_uvc_GetInfo(uvc) < 0)
+    if (storage_hooks().MediaPlayer_uvc_GetInfo(uvc) < 0)
         return;
     if (!uvc.is_array() && !uvc.is_object())
         return;
@@ -74,7 +74,7 @@ void uvc_check(SlowMonitor &m, Framework *fw) {
                     {"opt", "uvcinfo_match_tvn"},
                     {"data", {{"id", id}}}};
         Json reply = Json::object();
-        storage_peers().framework_message(msg, reply);
+        storage_seams().framework_message(msg, reply);
         m.remembered_uvc_name[id] = name;
     }
 }
@@ -96,7 +96,7 @@ void slow_monitor_begin(SlowMonitor &m) {
 }
 
 void slow_monitor_pass(SlowMonitor &m) {
-    StoragePeers &peers = storage_peers();
+    StorageSeams &seams = storage_seams();
     DiskMonitorState &st = disk_monitor_state();
     Framework *fw = st.framework;
 
@@ -117,10 +117,10 @@ void slow_monitor_pass(SlowMonitor &m) {
     for (int id = 0; id <= 3; ++id) {
         if (storage_is_mounted(id) != 2)
             continue;
-        for (const RecordTask &t : peers.record_tasks_copy()) {
+        for (const RecordTask &t : seams.record_tasks_copy()) {
             if (t.enable != 1 || t.storage_id != id)
                 continue;
-            if (peers.record_storage_full(id) == 1) {
+            if (seams.record_storage_full(id) == 1) {
                 sync();
                 DiskMoniter();
             }
@@ -129,7 +129,7 @@ void slow_monitor_pass(SlowMonitor &m) {
     }
 
     int out = 0;
-    std::vector<RecordTaskMark> marks = peers.record_tasks_check(ready, &out);
+    std::vector<RecordTaskMark> marks = seams.record_tasks_check(ready, &out);
     int gate = ready;
     if (out == -4) {
         st.record_reinit_requested = 1;
@@ -150,7 +150,7 @@ void slow_monitor_pass(SlowMonitor &m) {
             if (st.close_count > 5) {
                 DLOGD("Rest a video task is_close,taskId=%s \n", mark.index.c_str());
                 Json req = {{"index", mark.index}, {"enable", 0}};
-                peers.record_monitor_close_task(req, audio, video);
+                seams.record_monitor_close_task(req, audio, video);
                 st.close_count = 0;
             }
             st.close_count++;
@@ -162,8 +162,8 @@ void slow_monitor_pass(SlowMonitor &m) {
             // One transition: a stop asked meanwhile waits for it and then
             // stops the new file, instead of slipping between its halves.
             Json req = {{"index", mark.index}, {"umount_flag", 0}, {"beep_flag", 0}};
-            if (peers.record_monitor_split_task(req, audio, video) >= 0 && rugged) {
-                RecordTask t = peers.record_task_recorder_params(mark.index);
+            if (seams.record_monitor_split_task(req, audio, video) >= 0 && rugged) {
+                RecordTask t = seams.record_task_recorder_params(mark.index);
                 if (t.storage_id == 0) {
                     const std::string dir = record_case_dir(0);
                     int cycle = read_rec_cycle_size(dir);
@@ -177,10 +177,10 @@ void slow_monitor_pass(SlowMonitor &m) {
     if (st.record_reinit_requested.load() && gate) {
         for (int i = 0; i < 3; ++i) {
             global_params_get(&m.image);
-            peers.sleep_ms(1000);
+            seams.sleep_ms(1000);
         }
         if (m.image.work_mode == 0) {
-            peers.Record_init_task(audio, video);
+            seams.Record_init_task(audio, video);
             st.record_reinit_requested = 0;
         }
     }

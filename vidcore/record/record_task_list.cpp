@@ -277,6 +277,12 @@ int32_t RecordTaskList::sendData(const AVData *frame, uint64_t added_after, uint
     // the pieces stay in the caller's buffer, which outlives every job.
     size_t n = chosen.size();
     std::vector<AVData> headers(n, *frame);
+    // The recorders that start their files on this frame decode it for
+    // their thumbnails once between them.
+    RecordThumbnailShare thumbnail;
+    if (n > 1)
+        for (AVData &h : headers)
+            h.thumbnail_share = &thumbnail;
     std::vector<int> results(n, 0);
     std::vector<uint8_t> threw(n, 0);
     const std::function<void(size_t)> write_one = [&](size_t i) {
@@ -291,8 +297,18 @@ int32_t RecordTaskList::sendData(const AVData *frame, uint64_t added_after, uint
         }
     };
     // Every job is collected before any failure is acted on: a close that
-    // follows a failure must find no job still writing.
-    crew_->run(n, write_one);
+    // follows a failure must find no job still writing. A picture between
+    // key frames or an audio frame mostly joins each muxer's fragment in
+    // memory, a write shorter than waking a worker and waiting for it: the
+    // recorders take it one after another here. The fragments are written
+    // out at the key frames, which go to the workers side by side.
+    const bool key = frame->frame_type == AV_FRAME_H264_KEY || frame->frame_type == AV_FRAME_H265_KEY;
+    if (key) {
+        crew_->run(n, write_one);
+    } else {
+        for (size_t i = 0; i < n; ++i)
+            write_one(i);
+    }
     {
         std::lock_guard<std::mutex> lk(recorders_mutex_);
         sending_ = false;

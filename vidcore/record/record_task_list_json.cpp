@@ -144,8 +144,8 @@ int RecordTaskListJson::append_task_by_storage_id(int storage_id) {
         RecordTask task = default_record_task(storage_id);
         if (pid == 5 && storage_id == 1) {
             int value = 1;
-            if (storage_peers().gpio_get_value)
-                storage_peers().gpio_get_value(107, &value);
+            if (storage_seams().gpio_get_value)
+                storage_seams().gpio_get_value(107, &value);
             const int on = value == 0 ? 1 : 0;
             if (cfg)
                 cfg->usb1_record_flag = on;
@@ -238,19 +238,19 @@ int RecordTaskListJson::append_task_by_storage_id(int storage_id) {
 
         // The photo records: first those of photos on the card that have
         // none yet, then the in-memory list from the document.
-        StoragePeers &peers = storage_peers();
+        StorageHooks &hooks = storage_hooks();
         if (pid == 4 && cfg && cfg->patient_mode == 1) {
-            if (peers.Case_folder_scan)
-                peers.Case_folder_scan(storage_id);
-            if (peers.Case_photo_scan)
-                peers.Case_photo_scan(storage_id);
-            if (peers.Photo_list_refush_4k_lite)
-                peers.Photo_list_refush_4k_lite(storage_id, 1);
+            if (hooks.Case_folder_scan)
+                hooks.Case_folder_scan(storage_id);
+            if (hooks.Case_photo_scan)
+                hooks.Case_photo_scan(storage_id);
+            if (hooks.Photo_list_refush_4k_lite)
+                hooks.Photo_list_refush_4k_lite(storage_id, 1);
         } else {
-            if (peers.Photo_folder_scan)
-                peers.Photo_folder_scan(storage_id);
-            if (peers.Photo_list_refush)
-                peers.Photo_list_refush(storage_id, 1);
+            if (hooks.Photo_folder_scan)
+                hooks.Photo_folder_scan(storage_id);
+            if (hooks.Photo_list_refush)
+                hooks.Photo_list_refush(storage_id, 1);
         }
         Check_Record_file(storage_id, false);
         if (skipped > 0)

@@ -20,6 +20,8 @@ enum RecordFrameType : int32_t {
     AV_FRAME_H265 = 10,
 };
 
+struct RecordThumbnailShare; // av_record.h
+
 // One record frame: the header that goes into the ring as it lies in
 // memory, followed there by its pieces (the parameter sets of a key frame,
 // then the payload). The pointers are re-pointed by the reader.
@@ -34,6 +36,9 @@ struct AVData {
     int32_t sample_rate = 0;
     int32_t channel = 0;
     uint8_t key = 0; // set by the recorder
+    // Set by the task list while one frame goes to several recorders: those
+    // that start their file on it make its thumbnail picture once.
+    RecordThumbnailShare *thumbnail_share = nullptr;
 };
 
 struct RecordTask {

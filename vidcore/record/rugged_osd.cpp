@@ -73,26 +73,26 @@ std::string rugged_osd_time_text() {
 }
 
 Json rugged_osd_message(const GlobalParams &gp, const ProductConfig &cfg, const std::string &now_text) {
-    StoragePeers &peers = storage_peers();
+    StorageHooks &hooks = storage_hooks();
     OsdRuggedText rec;
     std::memset(&rec, 0, sizeof rec);
     Json msg = {{"time_show", 0}, {"gps_show", 0}, {"imu_show", 0}};
     if (cfg.Time_Date_On_Screen_Display == 1) {
         msg["time_show"] = 1;
         copy_osd_text(rec.timer, sizeof rec.timer, now_text);
-        peers.osd_rugged_set_timer_attr(&rec);
+        hooks.osd_rugged_set_timer_attr(&rec);
         msg["str_timer"] = rec.timer;
     }
     if (cfg.GPS_Position_On_Screen_Display == 1) {
         msg["gps_show"] = 1;
         copy_osd_text(rec.gps, sizeof rec.gps, text_or(gp.gps_text, sizeof gp.gps_text, "GPS:gps searching..."));
-        peers.osd_rugged_set_gps_attr(&rec);
+        hooks.osd_rugged_set_gps_attr(&rec);
         msg["str_gps"] = rec.gps;
     }
     if (cfg.imu_show == 1) {
         msg["imu_show"] = 1;
         copy_osd_text(rec.imu, sizeof rec.imu, text_or(gp.imu_text, sizeof gp.imu_text, "IMU:X:0.000,Y:0.000,Z:0.000"));
-        peers.osd_rugged_set_imu_attr(&rec);
+        hooks.osd_rugged_set_imu_attr(&rec);
         msg["str_imu"] = rec.imu;
     }
     return msg;

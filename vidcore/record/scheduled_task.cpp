@@ -20,15 +20,15 @@ namespace {
 
 std::atomic<SchedClock> g_clock{nullptr};
 
-ScheduledTaskPeers default_peers() {
-    ScheduledTaskPeers p;
+ScheduledTaskSeams default_peers() {
+    ScheduledTaskSeams p;
     p.Get_Record_status_info = Get_Record_status_info;
     p.Record_get_status_json = Record_get_status_json;
     p.set_enable = scheduled_task_set_enable;
     return p;
 }
 
-ScheduledTaskPeers g_peers = default_peers();
+ScheduledTaskSeams g_peers = default_peers();
 
 Json sched_now() {
     SchedClock c = g_clock.load();
@@ -267,7 +267,7 @@ void scheduled_tasks_mark_manual_stop(Json &tasks) {
 
 void scheduled_task_set_clock(SchedClock clock) { g_clock.store(clock); }
 
-ScheduledTaskPeers &scheduled_task_peers() { return g_peers; }
+ScheduledTaskSeams &scheduled_task_seams() { return g_peers; }
 void scheduled_task_peers_reset() { g_peers = default_peers(); }
 
 int Scheduled_task(Framework &fw) {

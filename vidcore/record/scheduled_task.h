@@ -35,12 +35,12 @@ int scheduled_task_set_enable(Framework &fw, int operation, int activate, Json r
 
 // What the check pass asks of the record tasks; tests replace them to run
 // the schedule without a recorder.
-struct ScheduledTaskPeers {
+struct ScheduledTaskSeams {
     std::function<int(int storage_id, int flag)> Get_Record_status_info;
     std::function<Json(int flag)> Record_get_status_json;
     std::function<int(Framework &, int operation, int activate, Json rec)> set_enable;
 };
-ScheduledTaskPeers &scheduled_task_peers();
+ScheduledTaskSeams &scheduled_task_seams();
 void scheduled_task_peers_reset();
 
 // Forgets the last accepted "set_task_enable", so a test starts without the

@@ -17,7 +17,7 @@ namespace {
 // True when a record task of that storage (-1: of any storage) records or
 // is paused.
 bool storage_recorded(int id) {
-    Json tasks = storage_peers().Record_get_status_json(1);
+    Json tasks = storage_seams().Record_get_status_json(1);
     if (!tasks.is_array())
         return false;
     for (const auto &t : tasks) {

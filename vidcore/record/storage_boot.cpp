@@ -156,18 +156,18 @@ void storage_boot_snapshot(const char *stage, int attempt) {
 void storage_boot_check_thr() { storage_boot_check_run({DiskMoniter, Storage_rugged_mount}); }
 
 void storage_boot_check_run(const StorageBootProbe &probe) {
-    StoragePeers &peers = storage_peers();
+    StorageSeams &seams = storage_seams();
     int sd_attempt = 0, usb_attempt = 0;
     bool sd_seen = false, usb_seen = false;
 
-    peers.sleep_ms(20000);
+    seams.sleep_ms(20000);
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
         probe.disk_moniter();
         if (storage_is_mounted(0) == 0)
             probe.rugged_mount(0);
         if (storage_is_mounted(1) == 0)
             probe.rugged_mount(1);
-        peers.sleep_ms(250);
+        seams.sleep_ms(250);
         probe.disk_moniter();
         bool sd = recognised(storage_is_mounted(0));
         bool usb = recognised(storage_is_mounted(1));
@@ -196,7 +196,7 @@ void storage_boot_check_run(const StorageBootProbe &probe) {
             else if (sd_seen && usb_seen)
                 break;
         }
-        peers.sleep_ms(2000);
+        seams.sleep_ms(2000);
     }
 
     if (sd_attempt)
@@ -218,10 +218,10 @@ void storage_boot_check_run(const StorageBootProbe &probe) {
     }
 
     for (int i = 0; i < 4; ++i) {
-        peers.pwm5_duty_50();
-        peers.led_pulse_pair(6);
-        peers.pwm5_duty_0();
-        peers.sleep_ms(500);
+        seams.pwm5_duty_50();
+        seams.led_pulse_pair(6);
+        seams.pwm5_duty_0();
+        seams.sleep_ms(500);
     }
     log_file_printf("WARNING: SD disk not detected at boot\n");
     log_file_printf("WARNING: RECORDING TO INTERNAL MEDIA UNAVAILABLE DUE TO MEMORY FAULT -- CONTACT SUPPORT FOR "
@@ -247,10 +247,10 @@ void storage_boot_check_run(const StorageBootProbe &probe) {
     storage_boot_snapshot("final_both_missing", kAttempts);
 
     manual_rescan();
-    peers.sleep_ms(1000);
+    seams.sleep_ms(1000);
     probe.rugged_mount(0);
     probe.rugged_mount(1);
-    peers.sleep_ms(250);
+    seams.sleep_ms(250);
     probe.disk_moniter();
     int tf_status = storage_is_mounted(0);
     int usb_status = storage_is_mounted(1);

@@ -12,7 +12,7 @@
 constexpr const char *STORAGE_BOOT_SNAPSHOT_LOG = "/mnt/appslog/storage_boot_snapshot.log";
 
 // The thread body (started detached by the slow status monitor on product
-// 5); returns when the check is done. Its pauses are the storage peers'
+// 5); returns when the check is done. Its pauses are the storage seams'
 // sleep_ms.
 void storage_boot_check_thr();
 

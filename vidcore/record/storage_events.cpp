@@ -94,7 +94,7 @@ void storage_notice_send(int id, bool up, int pid) {
     else
         flag = 0x10 | (id != 0 ? 1 : 0);
     const uint8_t bytes[4] = {0x03, 0x03, 0x08, flag};
-    storage_peers().PTZControl_Serial_Send(bytes, 4);
+    storage_hooks().PTZControl_Serial_Send(bytes, 4);
 }
 
 void storage_choose_current(int id, int status, const StorageInfo *table, int reason) {
@@ -102,7 +102,7 @@ void storage_choose_current(int id, int status, const StorageInfo *table, int re
     global_params_get(&gp);
     int current = gp.current_storage;
     auto usable = [](int s) { return s != 0 && s != 4 && s != 5; };
-    auto busy = [&]() { return storage_peers().Get_Record_status_info(current, 1) != 0; };
+    auto busy = [&]() { return storage_seams().Get_Record_status_info(current, 1) != 0; };
 
     if (reason == 0) {
         if (id != current && !busy()) {
@@ -176,7 +176,7 @@ void cleanup_orphan_sidecars(const std::string &video_dir, const std::string &gp
 }
 
 void DiskUpHandle(const StorageInfo &probe) {
-    StoragePeers &peers = storage_peers();
+    StorageSeams &seams = storage_seams();
     const int id = probe.id;
     const int status = probe.status;
     const int pid = storage_product_id();
@@ -185,7 +185,7 @@ void DiskUpHandle(const StorageInfo &probe) {
     if (pid == 5) {
         SLOGD("RUGGED %d Up\n", id);
         if (status_led_on())
-            peers.PanelLED_blink(1, 1);
+            seams.PanelLED_blink(1, 1);
         StorageInfo entry = storage_info_copy(id);
         if (entry.rugged_repair_state == 1) {
             SLOGD("RUGGED %d Storage_repair already running, skip\n", id);
@@ -195,7 +195,7 @@ void DiskUpHandle(const StorageInfo &probe) {
             entry.rugged_repair_state = 1;
             storage_info_store(id, entry);
             SLOGD("RUGGED %d Storage_repair\n", id);
-            int ret = peers.Storage_repair(id);
+            int ret = seams.Storage_repair(id);
             entry = storage_info_copy(id);
             if (ret != 0) {
                 entry.rugged_repair_state = 3;
@@ -209,13 +209,13 @@ void DiskUpHandle(const StorageInfo &probe) {
             rugged_prepare("/mnt/USB1", probe.fs_type);
             log_file_printf("mount udisk\n");
             SLOGD("check RUGGED USB1 cfg is need update...\n");
-            if (peers.CheckRuggedUSBConfigIsNeedUpdata(storage_product_config())) {
+            if (seams.CheckRuggedUSBConfigIsNeedUpdata(storage_product_config())) {
                 SLOGD("RUGGED USB1 cfg need update...\n");
-                peers.Record_exit_task();
+                seams.Record_exit_task();
                 log_flush();
                 log_file_close();
-                peers.sleep_ms(4000);
-                peers.reboot();
+                seams.sleep_ms(4000);
+                seams.reboot();
             } else {
                 SLOGD("RUGGED USB1 cfg no need update...\n");
             }
@@ -230,13 +230,13 @@ void DiskUpHandle(const StorageInfo &probe) {
     if (!is_endecoder(pid)) {
         if (status == 1 || status == 2) {
             storage_notice_send(id, true, pid);
-            peers.Record_update_task_list(id, 1);
+            seams.Record_update_task_list(id, 1);
             record_reinit_mark(1);
         }
     } else if (id == 3) {
         if (status == 1 || status == 2 || status == 6) {
             storage_notice_send(id, true, pid);
-            peers.Record_update_task_list(3, 1);
+            seams.Record_update_task_list(3, 1);
             record_reinit_mark(1);
         }
         if (g_first_scan_done.load() == 1) {
@@ -249,11 +249,11 @@ void DiskUpHandle(const StorageInfo &probe) {
         if (entry.repair_marker != 7 && status == 1 && probe.fs_type == 2) {
             entry.repair_marker = 6;
             storage_info_store(id, entry);
-            peers.Storage_repair2(id);
+            seams.Storage_repair2(id);
         } else {
             if (status == 1 || status == 2 || status == 6) {
                 storage_notice_send(id, true, pid);
-                peers.Record_update_task_list(id, 1);
+                seams.Record_update_task_list(id, 1);
                 record_reinit_mark(1);
                 entry = storage_info_copy(id);
                 if (entry.repair_marker == 6 || entry.repair_marker == 7) {
@@ -272,7 +272,8 @@ void DiskUpHandle(const StorageInfo &probe) {
 }
 
 void DiskDownHandle(const StorageInfo &probe) {
-    StoragePeers &peers = storage_peers();
+    StorageSeams &seams = storage_seams();
+    StorageHooks &hooks = storage_hooks();
     const int id = probe.id;
     const int pid = storage_product_id();
     SLOGD("DiskDownHandle start storage_id=%d \n", id);
@@ -288,17 +289,17 @@ void DiskDownHandle(const StorageInfo &probe) {
         else if (id == 0)
             log_file_printf("umount sdcard\n");
         if (status_led_on())
-            peers.PanelLED_blink(1, 1);
+            seams.PanelLED_blink(1, 1);
     }
 
-    peers.ClearRecordTask(id);
-    peers.Record_update_task_list(id, 0);
+    seams.ClearRecordTask(id);
+    seams.Record_update_task_list(id, 0);
 
     ProductConfig *cfg = storage_product_config();
     if (pid == 4 && cfg && cfg->patient_mode == 1)
-        peers.Photo_list_refush_4k_lite(id, 0);
+        hooks.Photo_list_refush_4k_lite(id, 0);
     else
-        peers.Photo_list_refush(id, 0);
+        hooks.Photo_list_refush(id, 0);
 
     if (is_endecoder(pid) && g_first_scan_done.load() == 1) {
         StorageInfo table[4];

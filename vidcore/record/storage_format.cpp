@@ -224,7 +224,7 @@ void speed_test_thr(int id) {
     if (test_write_speed(path, &written, &write_speed) != 0) {
         failed = "test_write_speed fail!\n";
     } else {
-        storage_peers().sleep_ms(1000);
+        storage_seams().sleep_ms(1000);
         if (test_read_speed(path, written, &read_speed) != 0)
             failed = "test_read_speed fail!\n";
     }
@@ -247,26 +247,26 @@ void speed_test_thr(int id) {
 bool format_by_ioreset() {
     ProductConfig *cfg = storage_product_config();
     const bool flag = cfg && cfg->rugged_sd_ioreset;
-    StoragePeers &peers = storage_peers();
+    StorageSeams &seams = storage_seams();
     if (flag)
-        peers.devmem_set_30090b8_b0();
+        seams.devmem_set_30090b8_b0();
     for (int sample = 0; sample < 3; ++sample) {
         if (sample)
-            peers.sleep_ms(20);
-        int v = peers.sd_ioreset_level();
+            seams.sleep_ms(20);
+        int v = seams.sd_ioreset_level();
         LOGD("check format ioreset sample=%d v=%d\n", sample, v);
         if (v != 0) {
             if (flag)
-                peers.devmem_set_30090b8_b1();
+                seams.devmem_set_30090b8_b1();
             return false;
         }
     }
     log_file_printf("IO Reset Detected, Start Formatting SD Card...\n");
-    peers.buzzer_beep(500, 5);
+    seams.buzzer_beep(500, 5);
     storage_formatting_impl(0, 2, false, false);
-    peers.reboot();
+    seams.reboot();
     if (flag)
-        peers.devmem_set_30090b8_b1();
+        seams.devmem_set_30090b8_b1();
     return true;
 }
 
@@ -407,7 +407,8 @@ int storage_formatting_impl(int id, int type, bool lock, bool rescan) {
         return -1;
     const std::string fs = kFormatTypes[type];
     const std::string path = storage_mount_path(id);
-    StoragePeers &peers = storage_peers();
+    StorageSeams &seams = storage_seams();
+    StorageHooks &hooks = storage_hooks();
 
     std::unique_lock<std::mutex> lk(storage_mutex(), std::defer_lock);
     if (lock)
@@ -417,19 +418,19 @@ int storage_formatting_impl(int id, int type, bool lock, bool rescan) {
     storage_check_nas_connection(id, &probe);
     if (probe.status != 0) {
         sync();
-        peers.Record_update_task_list(id, 0);
+        seams.Record_update_task_list(id, 0);
         ProductConfig *cfg = storage_product_config();
         if (cfg && cfg->product_id == 4 && cfg->patient_mode == 1)
-            peers.Photo_list_refush_4k_lite(id, 0);
+            hooks.Photo_list_refush_4k_lite(id, 0);
         else
-            peers.Photo_list_refush(id, 0);
+            hooks.Photo_list_refush(id, 0);
         if (mount_seam_umount2(path, MNT_DETACH) != 0) {
             LOGE("umount %s failed! %s \n", path.c_str(), strerror(errno));
             return -1;
         }
     }
     cmd_run({"partprobe"});
-    peers.sleep_ms(1000);
+    seams.sleep_ms(1000);
 
     std::vector<std::string> cmd = {"mkfs." + fs};
     if (type == 2)
@@ -443,7 +444,7 @@ int storage_formatting_impl(int id, int type, bool lock, bool rescan) {
     } else {
         LOGD(" %s succeed! Remount start!\n", text.c_str());
         cmd_run({"partprobe"});
-        peers.sleep_ms(2000);
+        seams.sleep_ms(2000);
         struct stat st;
         if (lstat(fs_path(node).c_str(), &st) != 0 && symlink(target.c_str(), fs_path(node).c_str()) != 0)
             LOGE(" %s link create failed!\n", node.c_str());
@@ -472,7 +473,7 @@ int Storage_repair(int id) {
     const std::string node = id == 1 ? "/dev/USB1" : "/dev/sdcard";
     if (!node_exists(node))
         return -1;
-    StoragePeers &peers = storage_peers();
+    StorageSeams &seams = storage_seams();
     ProductConfig *cfg = storage_product_config();
     const bool ioreset_flag = cfg && cfg->rugged_sd_ioreset;
     if (storage_product_id() == 5 && format_by_ioreset())
@@ -496,11 +497,11 @@ int Storage_repair(int id) {
     if (!supported_type(type)) {
         log_file_printf(id == 1 ? "WARNING: USB Disk: Unsupported Disk Format Detected, Start Formatting,reboot\n"
                                 : "WARNING: Internal disk: Unsupported Disk Format Detected, Start Formatting,reboot\n");
-        peers.buzzer_beep(500, 5);
+        seams.buzzer_beep(500, 5);
         storage_formatting_impl(id, id == 1 ? 1 : 2, false, false);
-        peers.reboot();
+        seams.reboot();
         if (ioreset_flag)
-            peers.devmem_set_30090b8_b1();
+            seams.devmem_set_30090b8_b1();
         return 0;
     }
 
@@ -542,7 +543,7 @@ int Storage_repair(int id) {
             cmd_run({"/sbin/udevadm", "trigger", "--subsystem-match=block"});
             cmd_run({"/sbin/udevadm", "settle"});
             cmd_run({"mdev", "-s"});
-            peers.sleep_ms(1000);
+            seams.sleep_ms(1000);
         }
     } catch (const std::exception &e) {
         std::fprintf(stderr, "%s\n", e.what());
@@ -569,12 +570,12 @@ int Storage_repair2(int id) {
     const std::string type = storage_fs_type(id);
     if (!supported_type(type))
         return -1;
-    StoragePeers &peers = storage_peers();
+    StorageSeams &seams = storage_seams();
     if (storage_product_id() == 5)
         Storage_rugged_umount(id);
     else
         Storage_umount2(id);
-    peers.sleep_ms(4000);
+    seams.sleep_ms(4000);
 
     const RepairTool &tool = *repair_tool_of(type);
     std::string program = repair_tool_program(tool);

@@ -43,7 +43,7 @@ void copy_text(char *dst, size_t size, const std::string &src) {
 // The mount and unmount hand the change to one monitor pass, after the
 // settle time the device's share needs.
 void rescan() {
-    storage_peers().sleep_ms(1000);
+    storage_seams().sleep_ms(1000);
     DiskMoniter();
 }
 
@@ -74,7 +74,7 @@ Json::iterator find_entry(Json &list, int index) {
 
 // True when the first record task on the NAS records or is paused.
 bool nas_recorded() {
-    Json tasks = storage_peers().Record_get_status_json(1);
+    Json tasks = storage_seams().Record_get_status_json(1);
     if (!tasks.is_array())
         return false;
     for (const auto &t : tasks) {

@@ -1,4 +1,5 @@
-// The calls of the storage code into its neighbours below it.
+// The storage code's seams (the real functions of its own parts and of the
+// rows below it) and its hooks, "none" until the wiring installed them.
 #include "storage_peers.h"
 
 #include "record_module.h"
@@ -73,8 +74,8 @@ int no_srt_pull(int *connected) {
     return -1;
 }
 
-StoragePeers own_peers() {
-    StoragePeers p{};
+StorageSeams real_seams() {
+    StorageSeams p{};
     p.ClearRecordTask = ClearRecordTask;
     p.Record_update_task_list = Record_update_task_list;
     p.Record_exit_task = Record_exit_task;
@@ -87,12 +88,6 @@ StoragePeers own_peers() {
     p.record_task_recorder_params = record_task_recorder_params;
     p.record_storage_full = record_storage_full;
     p.Record_init_task = Record_init_task;
-    p.Photo_list_refush = no_list_opt;
-    p.Photo_list_refush_4k_lite = no_list_opt;
-    p.Photo_folder_scan = no_list;
-    p.Case_folder_scan = no_list;
-    p.Case_photo_scan = no_list;
-    p.PTZControl_Serial_Send = no_serial_send;
     p.PanelLED_blink = PanelLED_blink;
     p.CPUTempMoniter = CPUTempMoniter;
     p.thermal_zone_open = thermal_zone_open;
@@ -118,15 +113,6 @@ StoragePeers own_peers() {
     p.CheckRuggedUSBConfigIsNeedUpdata = CheckRuggedUSBConfigIsNeedUpdata;
     p.ping_icmp = ping_icmp;
     p.reboot = real_reboot;
-    p.osd_rugged_set_timer_attr = no_overlay;
-    p.osd_rugged_set_gps_attr = no_overlay;
-    p.osd_rugged_set_imu_attr = no_overlay;
-    p.lcd_notify_save_record = [] {};
-    p.MediaPlayer_uvc_GetInfo = no_uvc_info;
-    p.ndi_server_update_ip = no_ip_update;
-    p.rtsp_server_client_count = no_clients;
-    p.ndi_server_connection_count = no_clients;
-    p.srtcore_listener_wait_pull_is_connected = no_srt_pull;
     p.hdmi_tx_state_read = hdmi_tx_state_read;
     p.framework_message = framework_message;
     p.sleep_ms = real_sleep_ms;
@@ -140,15 +126,44 @@ StoragePeers own_peers() {
     return p;
 }
 
-PeerTable<StoragePeers> &table() {
-    static PeerTable<StoragePeers> t(own_peers());
+StorageHooks absent_hooks() {
+    StorageHooks p{};
+    p.Photo_list_refush = no_list_opt;
+    p.Photo_list_refush_4k_lite = no_list_opt;
+    p.Photo_folder_scan = no_list;
+    p.Case_folder_scan = no_list;
+    p.Case_photo_scan = no_list;
+    p.PTZControl_Serial_Send = no_serial_send;
+    p.osd_rugged_set_timer_attr = no_overlay;
+    p.osd_rugged_set_gps_attr = no_overlay;
+    p.osd_rugged_set_imu_attr = no_overlay;
+    p.lcd_notify_save_record = [] {};
+    p.MediaPlayer_uvc_GetInfo = no_uvc_info;
+    p.ndi_server_update_ip = no_ip_update;
+    p.rtsp_server_client_count = no_clients;
+    p.ndi_server_connection_count = no_clients;
+    p.srtcore_listener_wait_pull_is_connected = no_srt_pull;
+    return p;
+}
+
+SeamTable<StorageSeams> &seam_table() {
+    static SeamTable<StorageSeams> t(real_seams());
+    return t;
+}
+
+HookTable<StorageHooks> &hook_table() {
+    static HookTable<StorageHooks> t(absent_hooks());
     return t;
 }
 
 } // namespace
 
-StoragePeers &storage_peers_defaults() { return table().defaults(); }
+StorageSeams &storage_seams() { return seam_table().live(); }
 
-StoragePeers &storage_peers() { return table().live(); }
+void storage_seams_reset() { seam_table().reset(); }
 
-void storage_peers_reset() { table().reset(); }
+StorageHooks &storage_hooks() { return hook_table().live(); }
+
+StorageHooks &storage_hooks_installed() { return hook_table().installed(); }
+
+void storage_hooks_reset() { hook_table().reset(); }

@@ -1,12 +1,15 @@
-// What the storage events, the status monitors and the storage operations
-// call of their neighbours (record tasks, photo lists, the serial PTZ port,
-// the board drivers, system and panel services, the media player, the
-// stream servers), gathered in one table so the calls can be followed (and
-// replaced by recorders in the unit tests) in one place. The defaults are
-// the real functions of this subsystem and of those it builds on; the calls
-// into the subsystems that build on it (photo lists, the serial PTZ port,
-// the media player, the stream servers, the SRT listener) answer "none"
-// and do nothing until the wiring installs the real ones at start-up.
+// The storage code's tables of calls, two of them kept apart so the calls
+// can be followed (and replaced by recorders in the unit tests) in one
+// place:
+// - its test seams: the record tasks, the board drivers, the system and
+//   network services, the internal requests, the waits and the storage
+//   pieces the events and monitors start, as they are (StorageSeams,
+//   storage_seams());
+// - its up-calls into the subsystems that build on it: the photo lists, the
+//   serial PTZ port, the media player, the stream servers, the SRT listener,
+//   the panel's rugged overlays and the status LCD, which answer "none" and
+//   do nothing until the wiring installs the real ones at start-up
+//   (StorageHooks, storage_hooks()).
 #pragma once
 
 #include "api_types.h"
@@ -23,7 +26,7 @@ struct OsdRuggedText;
 struct ProductConfig;
 class SHM_Tools;
 
-struct StoragePeers {
+struct StorageSeams {
     // Record tasks.
     int (*ClearRecordTask)(int storage_id);
     int (*Record_update_task_list)(int storage_id, int opt);
@@ -37,14 +40,6 @@ struct StoragePeers {
     RecordTask (*record_task_recorder_params)(const std::string &index);
     int (*record_storage_full)(int storage_id);
     int (*Record_init_task)(const Json &audio_setup, const Json &video_setup);
-    // Photo lists.
-    int (*Photo_list_refush)(int storage_id, int opt);
-    int (*Photo_list_refush_4k_lite)(int storage_id, int opt);
-    int (*Photo_folder_scan)(int storage_id);
-    int (*Case_folder_scan)(int storage_id);
-    int (*Case_photo_scan)(int storage_id);
-    // Serial PTZ port.
-    int (*PTZControl_Serial_Send)(const uint8_t *bytes, int count);
     // Board drivers.
     void (*PanelLED_blink)(int led, int mode);
     void (*CPUTempMoniter)(ProductConfig *cfg);
@@ -74,18 +69,7 @@ struct StoragePeers {
     int (*ping_icmp)(const char *ip, const char *ifname);
     // Restarts the device (the rugged settings update, the rugged forced format).
     void (*reboot)();
-    // Rugged overlay texts.
-    void (*osd_rugged_set_timer_attr)(const OsdRuggedText *text);
-    void (*osd_rugged_set_gps_attr)(const OsdRuggedText *text);
-    void (*osd_rugged_set_imu_attr)(const OsdRuggedText *text);
-    // The status LCD's "save_record" event after a recording stops.
-    void (*lcd_notify_save_record)();
-    // Media player, stream servers and outputs.
-    int (*MediaPlayer_uvc_GetInfo)(Json &uvc);
-    void (*ndi_server_update_ip)(const std::string &ip);
-    int (*rtsp_server_client_count)();
-    int (*ndi_server_connection_count)();
-    int (*srtcore_listener_wait_pull_is_connected)(int *connected);
+    // The HDMI output's state.
     int (*hdmi_tx_state_read)();
     // Internal requests to other modules (power, media player).
     int (*framework_message)(const Json &message, Json &reply);
@@ -107,10 +91,38 @@ struct StoragePeers {
     void (*rugged_osd_text_thr)(const std::atomic<bool> *run, SHM_Tools *shm, int region_id, const ProductConfig *cfg);
 };
 
-// The table in use. Change it only while no monitor thread runs.
-StoragePeers &storage_peers();
-// The table storage_peers_reset puts back, where the wiring installs the
-// calls upward.
-StoragePeers &storage_peers_defaults();
-// Puts the defaults back.
-void storage_peers_reset();
+// The seams in use. Change them only while no monitor thread runs.
+StorageSeams &storage_seams();
+// Puts the real functions back.
+void storage_seams_reset();
+
+// The calls upward, "none" until the wiring installs them.
+struct StorageHooks {
+    // Photo lists.
+    int (*Photo_list_refush)(int storage_id, int opt);
+    int (*Photo_list_refush_4k_lite)(int storage_id, int opt);
+    int (*Photo_folder_scan)(int storage_id);
+    int (*Case_folder_scan)(int storage_id);
+    int (*Case_photo_scan)(int storage_id);
+    // Serial PTZ port.
+    int (*PTZControl_Serial_Send)(const uint8_t *bytes, int count);
+    // Media player, stream servers and the SRT listener.
+    int (*MediaPlayer_uvc_GetInfo)(Json &uvc);
+    void (*ndi_server_update_ip)(const std::string &ip);
+    int (*rtsp_server_client_count)();
+    int (*ndi_server_connection_count)();
+    int (*srtcore_listener_wait_pull_is_connected)(int *connected);
+    // Rugged overlay texts.
+    void (*osd_rugged_set_timer_attr)(const OsdRuggedText *text);
+    void (*osd_rugged_set_gps_attr)(const OsdRuggedText *text);
+    void (*osd_rugged_set_imu_attr)(const OsdRuggedText *text);
+    // The status LCD's "save_record" event after a recording stops.
+    void (*lcd_notify_save_record)();
+};
+
+// The up-calls in use. Change them only while no monitor thread runs.
+StorageHooks &storage_hooks();
+// What storage_hooks_reset puts back, where the wiring installs them.
+StorageHooks &storage_hooks_installed();
+// Puts back what the wiring installed.
+void storage_hooks_reset();

@@ -1,6 +1,7 @@
-// What the kernel says of the network interfaces: addresses, DNS servers,
-// whether an interface sits on USB, TCP port use and traffic rates. Nothing
-// here configures anything, and no call keeps state but the rate table.
+// What the kernel says of the network interfaces' use: TCP port use and
+// traffic rates (their addresses and DNS servers are the queries' own,
+// queries/net_read.cpp). Nothing here configures anything, and no call
+// keeps state but the rate table (and the files it reads the counters from).
 #include "system.h"
 #include "net_internal.h"
 
@@ -25,120 +26,10 @@
 #include <sstream>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
-
-namespace {
-
-// An address of an interface request as dotted text, or "0.0.0.0" when the
-// query failed.
-void address_text(int sock, unsigned long request, const char *ifname, char *out, size_t size) {
-    ifreq ifr{};
-    std::strncpy(ifr.ifr_name, ifname, IFNAMSIZ - 1);
-    const char *text = "0.0.0.0";
-    char buf[INET_ADDRSTRLEN] = {0};
-    if (ioctl(sock, request, &ifr) == 0) {
-        const auto *sin = reinterpret_cast<const sockaddr_in *>(&ifr.ifr_addr);
-        if (inet_ntop(AF_INET, &sin->sin_addr, buf, sizeof buf))
-            text = buf;
-    }
-    std::snprintf(out, size, "%s", text);
-}
-
-} // namespace
-
-int findDottedQuad(const char *text, size_t len, char *out) {
-    if (!text || !out)
-        return 0;
-    // sscanf needs a terminated text; a line is at most a few hundred bytes.
-    std::string s(text, strnlen(text, len));
-    for (size_t i = 0; i < s.size(); i++) {
-        if (!std::isdigit(static_cast<unsigned char>(s[i])))
-            continue;
-        int a, b, c, d;
-        if (std::sscanf(s.c_str() + i, "%d.%d.%d.%d", &a, &b, &c, &d) != 4)
-            continue;
-        if (a < 0 || b < 0 || c < 0 || d < 0 || a > 255 || b > 255 || c > 255 || d > 255)
-            continue;
-        std::snprintf(out, 16, "%d.%d.%d.%d", a, b, c, d);
-        return 1;
-    }
-    return 0;
-}
-
-int getNetworkDns(NetData *d) {
-    const std::string path = fs_path("/etc/resolv.conf");
-    FILE *f = std::fopen(path.c_str(), "r");
-    if (!f) {
-        log_debug(LOG_FILE_NAME, "getNetworkDns", __LINE__, "[%s]: open dns config path [%s] failed !\n",
-                  "getNetworkDns", "/etc/resolv.conf");
-        return -1;
-    }
-    d->dns1[0] = d->dns2[0] = '\0';
-    int found = 0;
-    char line[128];
-    while (found < 2 && std::fgets(line, sizeof line, f)) {
-        char addr[16];
-        if (!findDottedQuad(line, sizeof line, addr))
-            continue;
-        std::snprintf(found == 0 ? d->dns1 : d->dns2, sizeof d->dns1, "%s", addr);
-        found++;
-    }
-    std::fclose(f);
-    return 0;
-}
-
-int readNetLink(const char *ifname, char *buf, size_t size) {
-    if (!ifname || !buf || size == 0)
-        return -1;
-    char dev[256];
-    std::snprintf(dev, sizeof dev, "/sys/class/net/%s", ifname);
-    const ssize_t n = readlink(fs_path(dev).c_str(), buf, size - 1);
-    if (n < 0)
-        return -1;
-    buf[n] = '\0';
-    return 0;
-}
-
-bool is_usb_net_iface(const char *ifname) {
-    char target[256];
-    return readNetLink(ifname, target, sizeof target) == 0 && std::strstr(target, "usb") != nullptr;
-}
-
-NetData GetNetData(const char *ifname) {
-    NetData d;
-    if (!ifname) {
-        log_debug(LOG_FILE_NAME, "GetNetData", __LINE__, "deviceName or arguments could be NULL\n");
-        return d;
-    }
-    struct stat st;
-    if (std::strcmp(ifname, "wlan0") == 0 && stat(fs_path("/sys/class/net/wlan0/operstate").c_str(), &st) != 0)
-        return d;
-    const int sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (sock < 0) {
-        log_debug(LOG_FILE_NAME, "GetNetData", __LINE__, "socket failed ,errno %d,reason = %s\n", errno,
-                  std::strerror(errno));
-        return d;
-    }
-    ifreq ifr{};
-    std::strncpy(ifr.ifr_name, ifname, IFNAMSIZ - 1);
-    if (ioctl(sock, SIOCGIFHWADDR, &ifr) == 0) {
-        const auto *m = reinterpret_cast<const unsigned char *>(ifr.ifr_hwaddr.sa_data);
-        std::snprintf(d.macAddr, sizeof d.macAddr, "%02x:%02x:%02x:%02x:%02x:%02x", m[0], m[1], m[2], m[3], m[4],
-                      m[5]);
-    } else {
-        std::snprintf(d.macAddr, sizeof d.macAddr, "00:00:00:00:00:00");
-    }
-    address_text(sock, SIOCGIFADDR, ifname, d.ipAddr, sizeof d.ipAddr);
-    address_text(sock, SIOCGIFBRDADDR, ifname, d.broadAddr, sizeof d.broadAddr);
-    address_text(sock, SIOCGIFNETMASK, ifname, d.subnetMask, sizeof d.subnetMask);
-    close(sock);
-    uint32_t gw = 0;
-    std::snprintf(d.gateway, sizeof d.gateway, "%s",
-                  get_default_gateway(ifname, &gw) ? ip_to_string(gw).c_str() : "0.0.0.0");
-    getNetworkDns(&d);
-    return d;
-}
 
 // ---- port use and traffic ---------------------------------------------------
 
@@ -202,6 +93,11 @@ struct RateRecord {
     uint64_t tx = 0;
     int64_t when_ns = 0;
     bool first = true;
+    // On sysfs the counter files stay open and are read again from their
+    // start (-1: not open); `below` is the folder they were opened in.
+    int rx_fd = -1;
+    int tx_fd = -1;
+    std::string below;
 };
 
 std::mutex g_traffic_mutex;
@@ -219,34 +115,111 @@ uint64_t counter_step(uint64_t now, uint64_t before) {
 namespace {
 
 // The root's /sys/class/net as a folder descriptor, or -1 when it has none.
-int open_net_folder() { return ::open(fs_path("/sys/class/net").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); }
+// It stays open between reports (guarded by g_traffic_mutex): the long path
+// is walked again when the root changes or the folder was removed.
+struct NetFolder {
+    std::string path;
+    int fd = -1;
+};
+NetFolder g_net;
+
+int open_net_folder() {
+    std::string path = fs_path("/sys/class/net");
+    if (g_net.fd >= 0 && path == g_net.path) {
+        struct stat st;
+        if (::fstat(g_net.fd, &st) == 0 && st.st_nlink > 0)
+            return g_net.fd;
+    }
+    if (g_net.fd >= 0)
+        ::close(g_net.fd);
+    g_net.fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    g_net.path = std::move(path);
+    return g_net.fd;
+}
 
 int64_t steady_now_ns() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
-// One interface's rates from its counters below `net` (open_net_folder's;
-// without it both counters read 0).
+bool on_sysfs(int fd) {
+    struct statfs fs;
+    return ::fstatfs(fd, &fs) == 0 && fs.f_type == SYSFS_MAGIC;
+}
+
+void close_counters(RateRecord &r) {
+    if (r.rx_fd >= 0)
+        ::close(r.rx_fd);
+    if (r.tx_fd >= 0)
+        ::close(r.tx_fd);
+    r.rx_fd = r.tx_fd = -1;
+}
+
+// A kept counter file read from its start; false when the read failed (the
+// interface went).
+bool reread_u64(int fd, uint64_t *v) {
+    char buf[32];
+    ssize_t n;
+    do
+        n = ::pread(fd, buf, sizeof buf - 1, 0);
+    while (n < 0 && errno == EINTR);
+    if (n < 0)
+        return false;
+    buf[n > 0 ? n : 0] = '\0';
+    char *end = nullptr;
+    const unsigned long long u = std::strtoull(buf, &end, 10);
+    *v = end == buf ? 0 : uint64_t(u);
+    return true;
+}
+
+// The interface's two counters below `net` (open_net_folder's; without it
+// both read 0). On sysfs the files are kept open in `r`; elsewhere (a test
+// root's plain files) they are opened for each read, so a file replaced or
+// removed is seen at once.
+void read_counters(int net, const char *ifname, RateRecord &r, uint64_t *rx_bytes, uint64_t *tx_bytes) {
+    *rx_bytes = *tx_bytes = 0;
+    if (r.rx_fd >= 0 && (net < 0 || r.below != g_net.path))
+        close_counters(r);
+    if (r.rx_fd >= 0) {
+        if (reread_u64(r.rx_fd, rx_bytes) && reread_u64(r.tx_fd, tx_bytes))
+            return;
+        close_counters(r);
+        *rx_bytes = *tx_bytes = 0;
+    }
+    if (net < 0)
+        return;
+    // "./" keeps even an empty name below the folder.
+    const std::string dir = std::string("./") + (ifname ? ifname : "") + "/statistics";
+    const int dir_fd = ::openat(net, dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd < 0)
+        return;
+    if (on_sysfs(dir_fd)) {
+        r.rx_fd = ::openat(dir_fd, "rx_bytes", O_RDONLY | O_CLOEXEC);
+        r.tx_fd = ::openat(dir_fd, "tx_bytes", O_RDONLY | O_CLOEXEC);
+        if (r.rx_fd >= 0 && r.tx_fd >= 0 && reread_u64(r.rx_fd, rx_bytes) && reread_u64(r.tx_fd, tx_bytes)) {
+            r.below = g_net.path;
+            ::close(dir_fd);
+            return;
+        }
+        close_counters(r);
+        *rx_bytes = *tx_bytes = 0;
+    }
+    *rx_bytes = read_u64_at(dir_fd, "rx_bytes");
+    *tx_bytes = read_u64_at(dir_fd, "tx_bytes");
+    ::close(dir_fd);
+}
+
+// One interface's rates from its counters below `net`; the caller holds
+// g_traffic_mutex.
 void rate_step(int net, const char *ifname, int64_t now_ns, double *rx, double *tx) {
-    std::lock_guard<std::mutex> lk(g_traffic_mutex);
     std::shared_ptr<RateRecord> &slot = traffic_table()[ifname ? ifname : ""];
     if (!slot) {
         slot = std::make_shared<RateRecord>();
         slot->when_ns = now_ns;
     }
-    uint64_t rx_bytes = 0, tx_bytes = 0;
-    if (net >= 0) {
-        // "./" keeps even an empty name below the folder.
-        const std::string dir = std::string("./") + (ifname ? ifname : "") + "/statistics";
-        const int dir_fd = ::openat(net, dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (dir_fd >= 0) {
-            rx_bytes = read_u64_at(dir_fd, "rx_bytes");
-            tx_bytes = read_u64_at(dir_fd, "tx_bytes");
-            ::close(dir_fd);
-        }
-    }
     RateRecord &r = *slot;
+    uint64_t rx_bytes = 0, tx_bytes = 0;
+    read_counters(net, ifname, r, &rx_bytes, &tx_bytes);
     if (r.first) {
         r.first = false;
         *rx = *tx = 0;
@@ -263,22 +236,18 @@ void rate_step(int net, const char *ifname, int64_t now_ns, double *rx, double *
 } // namespace
 
 void net_speed_sample(const char *ifname, int64_t now_ns, double *rx, double *tx) {
-    const int net = open_net_folder();
-    rate_step(net, ifname, now_ns, rx, tx);
-    if (net >= 0)
-        ::close(net);
+    std::lock_guard<std::mutex> lk(g_traffic_mutex);
+    rate_step(open_net_folder(), ifname, now_ns, rx, tx);
 }
 
 void get_net_speed(const char *ifname, double *rx, double *tx) { net_speed_sample(ifname, steady_now_ns(), rx, tx); }
 
-// The long path to the interfaces' folder is walked once for all of them.
 void get_net_speeds(const char *const *ifnames, size_t count, double *rx, double *tx) {
     const int64_t now = steady_now_ns();
+    std::lock_guard<std::mutex> lk(g_traffic_mutex);
     const int net = open_net_folder();
     for (size_t i = 0; i < count; ++i)
         rate_step(net, ifnames[i], now, &rx[i], &tx[i]);
-    if (net >= 0)
-        ::close(net);
 }
 
 bool lan_link_connected() {

@@ -161,65 +161,6 @@ std::vector<CpuStat> read_proc_stat() {
     return out;
 }
 
-bool get_default_gateway(const char *ifname, uint32_t *gateway) {
-    if (!ifname) {
-        std::printf("Input interface error!\n");
-        return false;
-    }
-    if (!gateway) {
-        std::printf("Input gateway address error\n");
-        return false;
-    }
-    FILE *f = std::fopen(fs_path("/proc/net/route").c_str(), "r");
-    if (!f)
-        return false;
-    unsigned char b[4] = {0, 0, 0, 0};
-    bool found = false;
-    char line[1024];
-    while (std::fgets(line, sizeof line, f)) {
-        char name[17], dst[129], gw[129], mask[129];
-        unsigned flags;
-        int refcnt, use, metric, mtu, window, irtt;
-        const int n = std::sscanf(line, "%16s %128s %128s %X %d %d %d %128s %d %d %d\n", name, dst, gw, &flags,
-                                  &refcnt, &use, &metric, mask, &mtu, &window, &irtt);
-        if (n < 10 || !(flags & 1) || std::strncmp(name, ifname, 4) != 0 || std::strncmp(dst, "00000000", 8) != 0 ||
-            std::strncmp(mask, "00000000", 8) != 0)
-            continue;
-        for (int i = 0; i < 4; i++) {
-            const int hi = hex_digit_value(gw[2 * i]);
-            if (hi < 0) {
-                std::printf("Can't convert the gateway string to integer.\n");
-                std::fclose(f);
-                return false;
-            }
-            const int lo = hex_digit_value(gw[2 * i + 1]);
-            if (lo < 0) {
-                std::printf("Can't convert the gateway string to integer. \n");
-                std::fclose(f);
-                return false;
-            }
-            b[i] = static_cast<unsigned char>(hi * 16 + lo);
-        }
-        found = true;
-    }
-    std::fclose(f);
-    if (!found || (b[0] | b[1] | b[2] | b[3]) == 0)
-        return false;
-    // The kernel prints the address as a little-endian number: column text
-    // 0101A8C0 is 192.168.1.1, whose first byte in memory is C0.
-    const unsigned char net[4] = {b[3], b[2], b[1], b[0]};
-    std::memcpy(gateway, net, 4);
-    return true;
-}
-
-std::string ip_to_string(uint32_t addr) {
-    in_addr a;
-    a.s_addr = addr;
-    char buf[INET_ADDRSTRLEN] = {0};
-    inet_ntop(AF_INET, &a, buf, sizeof buf);
-    return buf;
-}
-
 void *return_arg(void *p) { return p; }
 
 // ---- interface settings -----------------------------------------------------

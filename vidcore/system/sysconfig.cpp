@@ -175,22 +175,6 @@ int get_monotonic_sec() {
     return int(ts.tv_sec + ts.tv_nsec / 1000000000);
 }
 
-int get_local_system_time(SystemTime *t) {
-    struct timeval tv {};
-    wall_clock_get(&tv);
-    struct tm tm {};
-    const time_t secs = tv.tv_sec;
-    localtime_r(&secs, &tm);
-    t->year = tm.tm_year + 1900;
-    t->month = tm.tm_mon + 1;
-    t->day = tm.tm_mday;
-    t->hour = tm.tm_hour;
-    t->minute = tm.tm_min;
-    t->second = tm.tm_sec;
-    t->microsecond = int(tv.tv_usec);
-    return 0;
-}
-
 std::string get_device_start_time() {
     const time_t start = wall_clock_now() - get_monotonic_sec();
     struct tm tm {};
@@ -379,13 +363,6 @@ std::string uptime_hms_of(int seconds) {
 }
 
 std::string get_uptime_hms() { return uptime_hms_of(get_monotonic_sec()); }
-
-Json get_systime_json() {
-    SystemTime t{};
-    get_local_system_time(&t);
-    return Json{{"year", t.year}, {"month", t.month},   {"day", t.day},
-                {"hour", t.hour}, {"minute", t.minute}, {"second", t.second}};
-}
 
 // The dashboard polls it: written as text at once, not built as a tree.
 std::string memory_info_text(const struct sysinfo &si) {

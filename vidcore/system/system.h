@@ -4,6 +4,9 @@
 
 #include "api_types.h"
 #include "peer_table.h"
+// The time and network queries, the local HTTP clients: a face of their
+// own, below the subsystems that ask them.
+#include "queries/queries.h"
 
 #include <array>
 #include <atomic>
@@ -28,7 +31,7 @@ struct Axp233Status;
 // IR remote's threads started (when the product has the remote and its
 // switch is on) and stopped. The wiring installs them at start-up; until
 // then none of them runs and the webcam output cannot start.
-struct SystemPeers {
+struct SystemHooks {
     void (*DiskMoniterInit)();
     int (*uvcout_init)();
     int (*uvcout_exit)(Framework &fw);
@@ -40,7 +43,7 @@ struct SystemPeers {
     // The LCD program's notification route (http_lcd_comm).
     void (*http_lcd_comm)(int type, const Json &request, Json &reply);
 };
-SystemPeers &system_peers();
+SystemHooks &system_hooks();
 
 int system_init(Framework &fw);
 // The start-up's USB step: on products whose port can be a webcam, prepares
@@ -60,25 +63,26 @@ int system_control_funtion(Framework &fw, Json &req, Json &reply);
 // /system "workmode": the work mode (0 encoder, 1 decoder) and its change,
 // which the runtime monitor applies with a restart of the media core.
 int system_workmode_funtion(Framework &fw, Json &req, Json &reply);
-// What those two call outside this subsystem: the power chip and the output
-// bridge of the board, the PTZ preset call and the record tasks' stop above
-// it (no move and no stop until the wiring installs them), the file
-// systems' sync, and the one-second waits for the runtime monitor. Tests
-// script them.
-struct SystemControlPeers {
+// What those two call of the board and the machine, as test seams: the
+// power chip and the output bridge, the file systems' sync and the
+// one-second waits for the runtime monitor. Tests script them.
+struct SystemControlSeams {
     void (*axp233_get_status)(Axp233Status *out);
     int (*axp233_poweroff)();
     int (*axp233_factory_mode)(int on);
     int (*ltchips_set_output_mode)(int mode);
-    int (*ptz_call_preset)(Framework &fw, const Json &data, int type);
-    int (*Record_exit_task_ChangeWorkmode)();
     void (*sync)();
     void (*sleep_ms)(int ms);
 };
-PeerTable<SystemControlPeers> &system_control_peers();
-// The web port (ports.http) the web-service clients post to; 80 until the
-// construction sets it.
-int set_local_http_port(int port);
+SeamTable<SystemControlSeams> &system_control_seams();
+// And their up-calls, which the wiring installs: the PTZ preset call and
+// the record tasks' stop above this subsystem (no move and no stop until
+// then).
+struct SystemControlHooks {
+    int (*ptz_call_preset)(Framework &fw, const Json &data, int type);
+    int (*Record_exit_task_ChangeWorkmode)();
+};
+HookTable<SystemControlHooks> &system_control_hooks();
 // ---- the bluetooth service client -----------------------------------------
 // Posts the body (compact JSON) to the bluetooth service on 127.0.0.1:9459:
 // 0 with the reply's body when one came that is JSON (its status code is
@@ -145,57 +149,9 @@ std::shared_ptr<ApiFileSink> file_upload_sink(Framework &fw, const ApiHttpReques
 // 1 for a name ending in ".img", 2 for ".zip" (the text from the last dot,
 // case kept), 0 otherwise.
 int is_update_file(const std::string &name);
-// 0 when an ICMP echo to the IPv4 address through the interface was
-// answered (two requests, 1 s send and receive time-outs); else the number
-// of requests sent, -1 without a raw socket, -2 when the interface cannot
-// be bound. Each call has its own state. A host run outside a private
-// network namespace probes 127.0.0.0/8 only, and through lo: any other
-// address answers 2 with nothing sent.
-int ping_icmp(const char *ip, const char *ifname);
-// 0 when the text is a valid IPv4 address, its normalised form written to
-// out (at least 16 bytes); -1 otherwise.
-int nas_ip_valid(const char *text, char *out, size_t size);
-// True for a dotted IPv4 address text.
-bool is_valid_ipv4(const std::string &text);
-// 1 when any character of the text is white space, else 0.
-int has_whitespace(const std::string &text);
-// 1 for an "rtmp://" or "rtmps://" URL (scheme in any case) with a host and
-// "/"-separated parts, no blank and no empty part but the last; else 0.
-int is_valid_rtmp_url(const std::string &url);
-// True while the wired link is up: eth0's operstate reads "up" or "dormant".
-bool eth0_link_is_up();
-// The local HTTP clients (each call its own connection, loopback only).
-// Option type 0 "getinfo", 1 "setinfo", 2 "control" (the web service only);
-// the parsed answer, whatever its status, replaces the reply; without one
-// (refused, timed out, empty, not JSON) the reply stays as it was. The web
-// service's route is named without a slash ("network", "system").
-void http_websvr_comm(int type, const char *route, const Json &request, Json &reply);
-// The user-interface program's /osd route (9458) and the status panel's
-// (9460).
-void http_osd_comm(int type, const Json &request, Json &reply);
-void http_lcd_comm(int type, const Json &request, Json &reply);
 
-// ---- Interface data, network status, probes and look-ups -------------------
-struct NetData;
+// ---- Interface use, settings and sockets ------------------------------------
 struct sockaddr_in;
-// Every fixed path below (/proc/net, /sys/class/net, /etc/resolv.conf) goes
-// through the host root; start-device and the test fixture link the root's
-// proc/net to /proc/self/net and its etc/resolv.conf to the machine's.
-
-// The Internet checksum (RFC 1071) of len bytes: 16-bit words in host
-// order, an odd last byte added as the low byte of a word.
-uint16_t icmp_checksum(const void *data, int len);
-// Fills dns1 and dns2 with the first two dotted addresses found on any line
-// of /etc/resolv.conf: 0, or -1 when it cannot be opened.
-int getNetworkDns(NetData *d);
-// 1 and the first valid dotted IPv4 address of the len bytes of text,
-// normalised ("010.1.1.1" as "10.1.1.1"), in out (at least 16 bytes); else 0.
-int findDottedQuad(const char *text, size_t len, char *out);
-// The target of the link /sys/class/net/<name>, at most size - 1 bytes,
-// terminated: 0, or -1.
-int readNetLink(const char *ifname, char *buf, size_t size);
-// True when the interface's sysfs link names a USB device path.
-bool is_usb_net_iface(const char *ifname);
 
 // 1 when an IPv4 TCP socket of the device has the local port (in any
 // state), 0 when none, -1 when /proc/net/tcp cannot be read.
@@ -222,12 +178,6 @@ struct CpuStat {
              guest_nice = 0;
 };
 std::vector<CpuStat> read_proc_stat();
-// The gateway (network byte order) of the interface's default route in
-// /proc/net/route, interface names compared in their first four characters:
-// true when found and not 0.0.0.0.
-bool get_default_gateway(const char *ifname, uint32_t *gateway);
-// Dotted text of an address in network byte order.
-std::string ip_to_string(uint32_t addr);
 void *return_arg(void *p);
 
 // Interface and route settings of an "eth..." interface (addresses in
@@ -267,27 +217,6 @@ int timer_set_interval(PosixTimer *t, long seconds, long microseconds);
 // Installs the handler and arms the timer; with block 1 never returns.
 void timer_start(PosixTimer *t, int block);
 
-// Resolves the host name on a thread of its own, waiting at most
-// timeout_ms: true with the addresses (IPv4 and IPv6 texts, resolver
-// order) in out; false with out empty on failure, time-out, an empty name
-// or a time-out of 0 or less.
-bool nslookup_timeout(const std::string &host, std::vector<std::string> &out, int timeout_ms);
-// The blocking look-up: appends the addresses found.
-void nslookup(const std::string &host, std::vector<std::string> &out);
-// The LAN check: logs whether the interface's DNS servers answer, then
-// resolves the test host names of network_setup "lan_test_hosts" (a list of
-// at most two; none by default, so nothing is asked): 1 when the list of
-// addresses holds one after the last look-up, else -1.
-int lan_net_ping(const char *ifname);
-// The device's main IPv4 address, asked of the web service's /network
-// "get_main_ip"; "---.---.---.---" when it cannot be had.
-std::string query_main_ip();
-// Asks the web service's /network "get_net_brief_info" and publishes the
-// answer in the network members of GlobalParams (member 10 the address);
-// nothing without an answer or with a mistyped one.
-void net_brief_info_get();
-// Asks the web service to reset the device's settings.
-void remote_ctrl_reset_post();
 // The IR remote's address (1..4), which its reader reads at every frame
 // without the system guard: set by the remote's start and by /system
 // "remote_ctrl".
@@ -351,20 +280,6 @@ int is_path_mounted(const char *path);
 int rugged_cnf_start(Framework &fw);
 int rugged_status_led(Framework &fw);
 
-// A broken-down time, local unless said otherwise: year (2025), month 1 to
-// 12, day, hour, minute, second, microsecond.
-struct SystemTime {
-    int year;
-    int month;
-    int day;
-    int hour;
-    int minute;
-    int second;
-    int microsecond;
-};
-// The device's local time as {"year", "month", "day", "hour", "minute",
-// "second"}.
-Json get_systime_json();
 // Sets the device clock to the first six fields (checked; years above 2037
 // refused): 1 when set, 0 otherwise.
 int setSystemTime(const SystemTime *t);
@@ -380,20 +295,3 @@ void rtctime_to_sys();
 // library would read the machine's); nothing on the device.
 void system_zone_from_root();
 
-// The current state of one network interface. Every text is terminated
-// within its array; an address text holds a dotted IPv4 address or
-// "0.0.0.0", the hardware address lower-case groups joined by ':' or
-// "00:00:00:00:00:00".
-struct NetData {
-    char ipAddr[32] = {};
-    char macAddr[32] = {};
-    char broadAddr[32] = {};
-    char subnetMask[32] = {};
-    char gateway[32] = {};
-    char dns1[100] = {};
-    char dns2[100] = {};
-};
-// The interface's current data ("eth0" or "wlan0"); for "wlan0" every text
-// stays empty unless /sys/class/net/wlan0/operstate exists. The gateway is
-// get_default_gateway's, the DNS servers getNetworkDns's.
-NetData GetNetData(const char *ifname);

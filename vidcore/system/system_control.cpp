@@ -40,20 +40,19 @@ int no_record_tasks() { return 0; }
 void sync_files() { ::sync(); }
 void wait_ms(int ms) { sleep_ms(ms); }
 
-SystemControlPeers own_peers() {
-    SystemControlPeers p{};
+SystemControlSeams real_seams() {
+    SystemControlSeams p{};
     p.axp233_get_status = axp233_get_status;
     p.axp233_poweroff = axp233_poweroff;
     p.axp233_factory_mode = axp233_factory_mode;
     p.ltchips_set_output_mode = ltchips_set_output_mode;
-    p.ptz_call_preset = no_preset_call;
-    p.Record_exit_task_ChangeWorkmode = no_record_tasks;
     p.sync = sync_files;
     p.sleep_ms = wait_ms;
     return p;
 }
 
-SystemControlPeers &peers() { return system_control_peers().live(); }
+SystemControlSeams &peers() { return system_control_seams().live(); }
+SystemControlHooks &hooks() { return system_control_hooks().live(); }
 
 bool exists(const char *device_path) { return access(fs_path(device_path).c_str(), F_OK) == 0; }
 
@@ -150,7 +149,7 @@ int power_off(Framework &fw, Json &req, Json &) {
     }
     fw.mpp_request = 2;
     if (is_ptz_product(pid))
-        peers().ptz_call_preset(fw, Json::object(), 5);
+        hooks().ptz_call_preset(fw, Json::object(), 5);
     standby_indication(cfg, pid, 1);
     backlight_set(cfg, 10, 1);
     wait_run_status(fw, 0);
@@ -165,7 +164,7 @@ int power_on(Framework &fw, Json &, Json &) {
     LOGD("Exiting from standby mode.\n");
     fw.mpp_request = 1;
     if (is_ptz_product(pid))
-        peers().ptz_call_preset(fw, Json::object(), cfg.home_preset0 ? 3 : 1);
+        hooks().ptz_call_preset(fw, Json::object(), cfg.home_preset0 ? 3 : 1);
     standby_indication(cfg, pid, 0);
     if (cfg.lcd_backlight) {
         const Json &sys = fw.doc(DOC_SYSTEM);
@@ -306,7 +305,7 @@ bool has_decoder_mode(int pid) { return is_box_product(pid) || pid == kKeyboardP
 // the busy flag tells others a change is under way meanwhile.
 void stop_record_tasks() {
     g_workmode_busy = true;
-    peers().Record_exit_task_ChangeWorkmode();
+    hooks().Record_exit_task_ChangeWorkmode();
     peers().sync();
     g_workmode_busy = false;
 }
@@ -351,8 +350,13 @@ const ApiOptionTable kWorkmodeOptions = {
 
 } // namespace
 
-PeerTable<SystemControlPeers> &system_control_peers() {
-    static PeerTable<SystemControlPeers> table(own_peers());
+SeamTable<SystemControlSeams> &system_control_seams() {
+    static SeamTable<SystemControlSeams> table(real_seams());
+    return table;
+}
+
+HookTable<SystemControlHooks> &system_control_hooks() {
+    static HookTable<SystemControlHooks> table(SystemControlHooks{no_preset_call, no_record_tasks});
     return table;
 }
 

@@ -155,6 +155,10 @@ int system_getinfo(Framework &fw, const std::string &body, Json &reply) {
 bool system_getinfo_text(Framework &fw, const std::string &body, std::string &text) {
     if (!fw.ready.load())
         return false;
+    // A body that holds neither the name nor an escape cannot name the
+    // dashboard: it is left to system_getinfo without being parsed twice.
+    if (body.find("get_dashboard_info") == std::string::npos && body.find('\\') == std::string::npos)
+        return false;
     const Json req = Json::parse(body, nullptr, false);
     if (!req.is_object())
         return false;
@@ -186,7 +190,7 @@ bool forward_app_connection_status(const Json &req) {
     if (opt == req.end() || !opt->is_string() || *opt != "set_app_connection_status")
         return false;
     Json lcd_reply;
-    system_peers().http_lcd_comm(1, req, lcd_reply);
+    system_hooks().http_lcd_comm(1, req, lcd_reply);
     return true;
 }
 
@@ -204,7 +208,7 @@ int system_setup(Framework &fw, const std::string &body, Json &reply) {
             // Only a request that succeeded reaches the panel.
             if (r >= 0 && has_oled_panel(fw.get_product_id()) && req.contains("data") && req["data"].is_object() &&
                 req["data"].contains("lcd_bright") && req["data"]["lcd_bright"].is_number_integer())
-                system_peers().oed130_set_brightness(req["data"]["lcd_bright"].get<int>());
+                system_hooks().oed130_set_brightness(req["data"]["lcd_bright"].get<int>());
             r = api_save_after(fw, DOC_SYSTEM, reply, r);
             device_search_refresh(fw);
             return r;

@@ -615,9 +615,9 @@ void system_remote_switch_apply(Framework &fw) {
     const int on = t_remote_switch;
     t_remote_switch = -1;
     if (on == 1)
-        system_peers().remote_server_init(fw);
+        system_hooks().remote_server_init(fw);
     else if (on == 0)
-        system_peers().remote_server_exit();
+        system_hooks().remote_server_exit();
 }
 int system_log_funtion(Framework &fw, Json &req, Json &reply) { return run_opt(kLogOptions, fw, req, reply); }
 int system_fan_funtion(Framework &fw, Json &req, Json &reply) { return run_opt(kFanOptions, fw, req, reply); }

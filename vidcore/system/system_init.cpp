@@ -44,8 +44,8 @@ void system_time_init(Framework &fw) {
 
 } // namespace
 
-SystemPeers &system_peers() {
-    static SystemPeers peers{no_storage_table, no_webcam_output, no_webcam_output_to_stop,
+SystemHooks &system_hooks() {
+    static SystemHooks peers{no_storage_table, no_webcam_output, no_webcam_output_to_stop,
                              no_panel_screen,  no_remote,        no_remote_to_stop,
                              no_panel,         no_panel,         http_lcd_comm};
     return peers;
@@ -55,13 +55,13 @@ int system_init(Framework &fw) {
     system_zone_from_root();
     // The board first: lines, PWM channels, DC output, fan and lamps.
     board_system_init(fw);
-    system_peers().panel_system_init(fw);
+    system_hooks().panel_system_init(fw);
     read_sunxi_chipid();
     // Product 5 restored its clock while the Framework was made.
     if (fw.get_product_id() != 5)
         system_time_init(fw);
     // The storage table before anything asks a storage its state.
-    system_peers().DiskMoniterInit();
+    system_hooks().DiskMoniterInit();
     system_usb_role_init(fw);
     if (product_config().device_search)
         Start_DeviceSerach_Recv_Thr(fw);
@@ -70,7 +70,7 @@ int system_init(Framework &fw) {
 
 int system_release(Framework &fw) {
     Exit_DeviceSerach_Recv_Thr();
-    system_peers().panel_system_release(fw);
+    system_hooks().panel_system_release(fw);
     board_system_release(fw);
     rtc_save_system_time();
     return 0;

@@ -15,8 +15,6 @@
 
 double get_monotonic_ms();
 int get_monotonic_sec();
-// Fills all seven fields from the device clock, local time; 0.
-int get_local_system_time(SystemTime *t);
 // The local time at which the device started, "%Y-%m-%d %H:%M:%S".
 std::string get_device_start_time();
 // The clock set to the local time plus offset_seconds (ignored above

@@ -98,7 +98,7 @@ int system_usb_role_init(Framework &fw) {
         // The gadget's reader must be in place before a computer can see
         // the webcam.
         begin_webcam_session(fw);
-        system_peers().uvcout_init();
+        system_hooks().uvcout_init();
         usb_otg_set_role(1);
     }
     return 0;
@@ -133,11 +133,11 @@ int set_usb_otg_id(Framework &fw, Json &req, Json &reply) {
     }
     if (id == 1 && get_usb_otg_role() == 0) {
         begin_webcam_session(fw);
-        system_peers().uvcout_init();
+        system_hooks().uvcout_init();
         usb_otg_set_role(1);
     } else if (id == 0 && get_usb_otg_role() == 1) {
         usb_otg_set_role(0);
-        system_peers().uvcout_exit(fw);
+        system_hooks().uvcout_exit(fw);
         end_webcam_session(fw);
     }
     sys["usb_otg_idctrl"]["idctrl"] = id;

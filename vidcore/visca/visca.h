@@ -194,5 +194,5 @@ int Open_InternalSerial_fd(ViscaClient *client);
 int receive_serial_data(int fd, ViscaPacket *reply);
 
 // The server's, the client's and the searcher's functions above, as the
-// PTZ control object's table takes them (ptz_control_peers_install_visca).
-PtzViscaPeers visca_ptz_peers();
+// PTZ control object's table takes them (ptz_control_hooks_install_visca).
+PtzViscaHooks visca_ptz_peers();

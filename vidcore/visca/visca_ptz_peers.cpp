@@ -3,8 +3,8 @@
 // functions down through their table.
 #include "visca.h"
 
-PtzViscaPeers visca_ptz_peers() {
-    PtzViscaPeers p{};
+PtzViscaHooks visca_ptz_peers() {
+    PtzViscaHooks p{};
     p.ViscaServer_New = ViscaServer_New;
     p.ViscaServer_Delete = ViscaServer_Delete;
     p.ViscaServer_Set_Camera_Flag = ViscaServer_Set_Camera_Flag;

@@ -23,17 +23,17 @@ int gnss_set_time(int year, int month, int day, int hour, int minute, int second
 } // namespace
 
 void install_board_hooks() {
-    BoardLedPeers &peers = board_led_peers();
+    BoardLedHooks &peers = board_led_hooks();
     peers.Get_Record_status_info = Get_Record_status_info;
     peers.storage_is_mounted = storage_is_mounted;
     peers.MediaPlayer_GetStatus = MediaPlayer_GetStatus;
     peers.ndi_get_tally_state = ndi_get_tally_state;
-    GnssClockPeers &clock = gnss_clock_peers();
+    GnssClockHooks &clock = gnss_clock_hooks();
     clock.set_time = gnss_set_time;
     clock.rtc_save = rtc_save_system_time;
-    bridge_input_peers().input_signal = media_input_signal;
+    bridge_input_hooks().input_signal = media_input_signal;
 
-    PowerPeers &power = power_peers().defaults();
+    PowerHooks &power = power_hooks().installed();
     power.Record_exit_task = Record_exit_task;
     power.Record_task_is_open = Record_task_is_open;
     power.ClearRecordTask = ClearRecordTask;
@@ -43,14 +43,14 @@ void install_board_hooks() {
     power.write_rec_cycle_size = write_rec_cycle_size;
     // The recording's own copy (temporary file, then rename), as its
     // storage monitor copies the log.
-    power.file_copy_a2b = storage_peers_defaults().file_copy_a2b;
+    power.file_copy_a2b = storage_seams().file_copy_a2b;
     power.RuggedCNFToIni = RuggedCNFToIni;
     power.rtc_save_system_time = rtc_save_system_time;
-    power_peers().reset();
+    power_hooks().reset();
 
-    Kx480Peers &kx480 = kx480_peers().defaults();
+    Kx480Hooks &kx480 = kx480_hooks().installed();
     // The notices go the way the storage monitor's go to the GUI program.
-    kx480.http_lcd_comm = storage_peers_defaults().http_lcd_comm;
+    kx480.http_lcd_comm = storage_seams().http_lcd_comm;
     kx480.is_usb_net_iface = is_usb_net_iface;
-    kx480_peers().reset();
+    kx480_hooks().reset();
 }

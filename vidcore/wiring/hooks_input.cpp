@@ -4,6 +4,6 @@
 #include "../photo/patient.h"
 
 void install_input_hooks() {
-    key_action_peer_table().defaults().Patient_get_current_case = Patient_get_current_case;
-    key_action_peer_table().reset();
+    key_action_hooks().installed().Patient_get_current_case = Patient_get_current_case;
+    key_action_hooks().reset();
 }

@@ -17,16 +17,16 @@
 #include <mutex>
 
 void install_media_hooks() {
-    MediaPanelPeers panel{};
+    MediaPanelHooks panel{};
     panel.ui_get_http_started = ui_get_http_started;
     panel.vo_mode_change = vo_mode_change;
     panel.osd_module_init = osd_module_init;
     panel.osd_module_release = osd_module_release;
     panel.http_lcd_comm = http_lcd_comm;
-    media_peers_install_panel(panel);
-    MediaOutputPeers outputs = live_media_outputs();
+    media_hooks_install_panel(panel);
+    MediaOutputHooks outputs = live_media_outputs();
     outputs.record_is_running = record_is_running;
-    media_peers_install_outputs(outputs);
+    media_hooks_install_outputs(outputs);
     // The output registry: every output of the distribution, in slot order.
     stream_outputs_install({
         &ndi_server_output, &websocket_server_output, &rtsp_server_output, &rtp_server_output, &srt_send_output,

@@ -12,7 +12,7 @@
 #include "../record/storage.h"
 
 void install_panel_hooks() {
-    LcdPeers &p = lcd_peers_table().defaults();
+    LcdHooks &p = lcd_hooks_table().installed();
     p.srt_send_get_status_by_url = srt_send_get_status_by_url;
     p.rtmp_pusher_get_status_by_url = rtmp_pusher_get_status_by_url;
     p.srtcore_caller_push_get_status = [] {
@@ -31,13 +31,13 @@ void install_panel_hooks() {
     p.MediaPlayer_GetStatus = MediaPlayer_GetStatus;
     p.MediaPlayer_GetBandwidth = MediaPlayer_GetBandwidth;
     p.MediaPlayer_GetMediaType = MediaPlayer_GetMediaType;
-    lcd_peers_table().reset();
+    lcd_hooks_table().reset();
 
-    Oed130Peers &o = oed130_peers_table().defaults();
+    Oed130Hooks &o = oed130_hooks_table().installed();
     o.MediaPlayer_GetInfo = MediaPlayer_GetInfo;
     o.MediaPlayer_srt_GetInfo = MediaPlayer_srt_GetInfo;
     o.MediaPlayer_ndi_GetInfo = MediaPlayer_ndi_GetInfo;
     o.MediaPlayer_uvc_GetInfo = MediaPlayer_uvc_GetInfo;
     o.streamplay_module_setup = streamplay_module_setup;
-    oed130_peers_table().reset();
+    oed130_hooks_table().reset();
 }

@@ -58,7 +58,7 @@ int srt_receiver_status(int type) {
 } // namespace
 
 void install_player_hooks() {
-    PlayerPeers &p = player_peers_defaults();
+    PlayerHooks &p = player_hooks_installed();
     p.websocket_server_data_feed = websocket_server_data_feed;
     p.ndi_server_data_feed = ndi_server_data_feed;
     p.websocket_server_ready_res = websocket_server_ready_res;
@@ -95,6 +95,6 @@ void install_player_hooks() {
         mask_passphrase_options(line);
         line = mask_registered_secrets(std::move(line));
     };
-    player_peers_reset();
-    media_peers_install_player(MediaPlayerVolumePeers{MediaPlayer_GetVolume, MediaPlayer_SetVolume});
+    player_hooks_reset();
+    media_hooks_install_player(MediaPlayerVolumeHooks{MediaPlayer_GetVolume, MediaPlayer_SetVolume});
 }

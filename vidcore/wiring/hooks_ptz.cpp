@@ -17,19 +17,19 @@
 
 namespace {
 
-void fill_control_peers(PtzControlPeers &p) {
-    p.Onvif_Client_New = Onvif_Client_New;
-    p.Onvif_Client_Delete = Onvif_Client_Delete;
-    p.Onvif_Client_SetOnvifSourceInfo = Onvif_Client_SetOnvifSourceInfo;
-    p.Onvif_Client_GetConnectStatus = Onvif_Client_GetConnectStatus;
-    p.Onvif_Client_Onvif_Transmit = Onvif_Client_Onvif_Transmit;
-    p.Onvif_Client_GetRtspUrl = Onvif_Client_GetRtspUrl;
-    p.MediaPlayer_GetShowMode = MediaPlayer_GetShowMode;
-    p.MediaPlayer_uvc_ctrl = MediaPlayer_uvc_ctrl;
-    p.MediaPlayer_uvc_ptz_ctrl = MediaPlayer_uvc_ptz_ctrl;
-    p.MediaPlayer_uvc_viscaip_ctrl = MediaPlayer_uvc_viscaip_ctrl;
-    p.ndi_pull_ptz_ctrl = ndi_pull_ptz_ctrl;
-    p.ndi_pull_is_connected = ndi_pull_is_connected;
+void fill_control_hooks(PtzControlHooks &h) {
+    h.Onvif_Client_New = Onvif_Client_New;
+    h.Onvif_Client_Delete = Onvif_Client_Delete;
+    h.Onvif_Client_SetOnvifSourceInfo = Onvif_Client_SetOnvifSourceInfo;
+    h.Onvif_Client_GetConnectStatus = Onvif_Client_GetConnectStatus;
+    h.Onvif_Client_Onvif_Transmit = Onvif_Client_Onvif_Transmit;
+    h.Onvif_Client_GetRtspUrl = Onvif_Client_GetRtspUrl;
+    h.MediaPlayer_GetShowMode = MediaPlayer_GetShowMode;
+    h.MediaPlayer_uvc_ctrl = MediaPlayer_uvc_ctrl;
+    h.MediaPlayer_uvc_ptz_ctrl = MediaPlayer_uvc_ptz_ctrl;
+    h.MediaPlayer_uvc_viscaip_ctrl = MediaPlayer_uvc_viscaip_ctrl;
+    h.ndi_pull_ptz_ctrl = ndi_pull_ptz_ctrl;
+    h.ndi_pull_is_connected = ndi_pull_is_connected;
 }
 
 // The V5 commands keep 0 / negative; the system's clock setters answer 1
@@ -42,7 +42,7 @@ int v5_set_system_time(int year, int month, int day, int hour, int minute, int s
 int v5_save_rtc() { return rtc_save_system_time() == 1 ? 0 : -1; }
 
 void fill_serial_peers() {
-    PtzSerialPeers &p = ptz_serial_peers();
+    PtzSerialHooks &p = ptz_serial_hooks();
     p.visca_exec_serial_packet = visca_exec_serial_packet;
     p.visca_exec_ip_packet = visca_exec_ip_packet;
     p.ndi_send_metadata_tag = ndi_send_metadata_tag;
@@ -54,8 +54,8 @@ void fill_serial_peers() {
 } // namespace
 
 void install_ptz_hooks() {
-    fill_control_peers(ptz_control_peers_defaults());
-    ptz_control_peers_install_visca(visca_ptz_peers());
+    fill_control_hooks(ptz_control_hooks_installed());
+    ptz_control_hooks_install_visca(visca_ptz_peers());
     fill_serial_peers();
     ndi_ptz_send_tag_install(ndi_send_metadata_tag);
     NdiPtzSender sender;

@@ -13,7 +13,7 @@
 #include "../record/storage.h"
 
 void install_record_hooks() {
-    StoragePeers &p = storage_peers_defaults();
+    StorageHooks &p = storage_hooks_installed();
     p.Photo_list_refush = Photo_list_refush;
     p.Photo_list_refush_4k_lite = Photo_list_refush_4k_lite;
     p.Photo_folder_scan = Photo_folder_scan;
@@ -29,9 +29,9 @@ void install_record_hooks() {
     p.osd_rugged_set_gps_attr = osd_rugged_set_gps_attr;
     p.osd_rugged_set_imu_attr = osd_rugged_set_imu_attr;
     p.lcd_notify_save_record = lcd_notify_save_record;
-    storage_peers_reset();
+    storage_hooks_reset();
 
-    RecordThumbnailPeers &thumb = record_thumbnail_peers();
+    RecordThumbnailHooks &thumb = record_thumbnail_hooks();
     thumb.nv12_scale_bilinear = nv12_scale_bilinear;
     thumb.yuv_to_jpeg_file = yuv_to_jpeg_file;
 }

@@ -14,7 +14,7 @@
 #include "../system/system.h"
 
 void install_system_hooks() {
-    SystemPeers &p = system_peers();
+    SystemHooks &p = system_hooks();
     p.DiskMoniterInit = DiskMoniterInit;
     p.uvcout_init = [] { return uvcout_init(framework_message); };
     p.uvcout_exit = uvcout_exit;
@@ -23,8 +23,8 @@ void install_system_hooks() {
     p.remote_server_exit = remote_server_exit;
     p.panel_system_init = panel_system_init;
     p.panel_system_release = panel_system_release;
-    SystemControlPeers &c = system_control_peers().defaults();
+    SystemControlHooks &c = system_control_hooks().installed();
     c.ptz_call_preset = ptz_call_preset;
     c.Record_exit_task_ChangeWorkmode = Record_exit_task_ChangeWorkmode;
-    system_control_peers().reset();
+    system_control_hooks().reset();
 }

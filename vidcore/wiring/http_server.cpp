@@ -72,14 +72,14 @@ void serve_module(Framework &fw, const HttpRoute &route, const httplib::Request 
     ApiCallerScope caller(caller_is_local(req));
     std::string option = req.get_param_value("option");
     auto it = route.options.find(option);
-    if (it == route.options.end()) {
+    auto text = route.text.find(option);
+    if (it == route.options.end() && text == route.text.end()) {
         not_supported(res, route.refusal_type);
         return;
     }
-    auto text = route.text.find(option);
     if (text != route.text.end()) {
         std::string answer;
-        if (text->second(fw, req.body, answer)) {
+        if (text->second(fw, req.body, answer) || it == route.options.end()) {
             res.status = 200;
             res.set_content(answer, "application/json");
             return;
@@ -97,12 +97,12 @@ void serve_module(Framework &fw, const HttpRoute &route, const httplib::Request 
     res.set_content(dump_reply(reply), "application/json");
 }
 
-// What a raw route that failed with an exception answers, with 500.
-constexpr const char *kRawFailed = R"({"rsp":"failed","status":"00003"})";
+// What an upload entry that failed with an exception answers, with 500.
+constexpr const char *kUploadFailed = R"({"rsp":"failed","status":"00003"})";
 
-// The request as a raw route sees it, before its body: path, option and
-// query.
-ApiHttpRequest raw_request(const httplib::Request &req) {
+// The request as an upload entry sees it, before its body: path, option
+// and query.
+ApiHttpRequest upload_request(const httplib::Request &req) {
     ApiHttpRequest in;
     in.path = req.path;
     in.option = req.get_param_value("option");
@@ -111,48 +111,34 @@ ApiHttpRequest raw_request(const httplib::Request &req) {
     return in;
 }
 
-// Runs a raw route's handler and sends what it answered; an exception that
+// Runs an upload entry and sends what it answered; an exception that
 // leaves it is answered 500.
-void answer_raw(Framework &fw, RawRouteHandler handler, const ApiHttpRequest &in, httplib::Response &res) {
+void answer_upload(Framework &fw, UploadEntry handler, const ApiHttpRequest &in, httplib::Response &res) {
     ApiHttpResponse out;
     try {
         handler(fw, in, out);
     } catch (const std::exception &e) {
         LOGE("exception catched : %s\n", e.what());
         out.status = 500;
-        out.body = kRawFailed;
+        out.body = kUploadFailed;
     }
     res.status = out.status;
     res.set_content(out.body, out.content_type.c_str());
 }
 
-void serve_raw(Framework &fw, RawRouteHandler handler, const httplib::Request &req, httplib::Response &res) {
-    ApiCallerScope caller(caller_is_local(req));
-    ApiHttpRequest in = raw_request(req);
-    in.body = req.body;
-    // The server hands each handler its own request object: the part's
-    // bytes are moved out of it rather than copied.
-    auto part = const_cast<httplib::Request &>(req).files.find("file");
-    if (part != req.files.end()) {
-        in.file.present = true;
-        in.file.content = std::move(part->second.content);
-        in.file.content_type = part->second.content_type;
-    }
-    answer_raw(fw, handler, in, res);
-}
-
-// A raw route with a sink: the query is known before the body is read, so
-// the part "file" goes to the route's sink as it arrives and is never held
+// An upload route: the query is known before the body is read, so the
+// part "file" goes to the route's sink as it arrives and is never held
 // whole. Other parts, and a body that is no form, are read and dropped: the
 // route uses nothing of them.
-void serve_streamed(Framework &fw, RawRouteHandler handler, RawRouteSink open_sink, const httplib::Request &req,
+void serve_streamed(Framework &fw, UploadEntry handler, UploadSink open_sink, const httplib::Request &req,
                     httplib::Response &res, const httplib::ContentReader &reader) {
     ApiCallerScope caller(caller_is_local(req));
-    ApiHttpRequest in = raw_request(req);
+    ApiHttpRequest in = upload_request(req);
     std::shared_ptr<ApiFileSink> sink;
     bool ok;
     try {
-        sink = open_sink(fw, in);
+        if (open_sink)
+            sink = open_sink(fw, in);
         if (req.is_multipart_form_data()) {
             bool in_file = false;
             ok = reader(
@@ -176,7 +162,7 @@ void serve_streamed(Framework &fw, RawRouteHandler handler, RawRouteSink open_si
     } catch (const std::exception &e) {
         LOGE("exception catched : %s\n", e.what());
         res.status = 500;
-        res.set_content(kRawFailed, "application/json");
+        res.set_content(kUploadFailed, "application/json");
         return;
     }
     if (!ok) {
@@ -187,7 +173,7 @@ void serve_streamed(Framework &fw, RawRouteHandler handler, RawRouteSink open_si
         return;
     }
     in.file.sink = std::move(sink);
-    answer_raw(fw, handler, in, res);
+    answer_upload(fw, handler, in, res);
 }
 
 } // namespace
@@ -234,17 +220,12 @@ int http_server_init(Framework &fw) {
     });
 
     for (const HttpRoute &route : api.routes) {
-        if (route.raw && route.sink) {
-            RawRouteHandler handler = route.raw;
-            RawRouteSink sink = route.sink;
+        if (route.upload) {
+            UploadEntry handler = route.upload;
+            UploadSink sink = route.sink;
             server.Post(route.path, [&fw, handler, sink](const httplib::Request &req, httplib::Response &res,
                                                          const httplib::ContentReader &reader) {
                 serve_streamed(fw, handler, sink, req, res, reader);
-            });
-        } else if (route.raw) {
-            RawRouteHandler handler = route.raw;
-            server.Post(route.path, [&fw, handler](const httplib::Request &req, httplib::Response &res) {
-                serve_raw(fw, handler, req, res);
             });
         } else {
             const HttpRoute *module = &route;
@@ -268,6 +249,7 @@ int http_server_init(Framework &fw) {
         LOGE("API cannot listen on port %d (ports.http + 8888 of network_setup.json): %s\n", port,
              errno ? strerror(errno) : "not bound");
         ipc_server_stop();
+        g_stop_requested = false;
         return -1;
     }
     {
@@ -288,6 +270,9 @@ int http_server_init(Framework &fw) {
     }
     fw.ready = 0;
     ipc_server_stop();
+    // The stop asked before or during this run is answered: the next run
+    // serves until a stop of its own.
+    g_stop_requested = false;
     return 0;
 }
 

@@ -15,17 +15,18 @@
 
 class Framework;
 
-// One POST route: a handler that takes the request as it came (raw), or a
-// table of the "option"s the route serves, each answered by its module
-// entry as JSON, 200; any other option is answered 400 "request not
-// supported!". An option with a text entry too asks that first. A raw route
-// with a sink has its part "file" written there as it arrives, never held.
+// One POST route: a table of the "option"s the route serves, each answered
+// by its module entry as JSON, 200; any other option is answered 400
+// "request not supported!". An option with a text entry too asks that
+// first; one with a text entry alone answers its text. Or an upload entry
+// that answers every option itself, the part "file" written to its sink
+// as it arrives, never held.
 struct HttpRoute {
     std::string path;
     std::map<std::string, ModuleEntry> options;
-    RawRouteHandler raw = nullptr;
     std::map<std::string, TextEntry> text;
-    RawRouteSink sink = nullptr;
+    UploadEntry upload = nullptr;
+    UploadSink sink = nullptr;
     // The content type of the 400 "request not supported!" that an option
     // no entry serves answers.
     const char *refusal_type = "text/plain";

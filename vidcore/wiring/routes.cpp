@@ -31,15 +31,15 @@ namespace {
 // as it came).
 int answered_by_web_service(Framework &, const std::string &, Json &) { return 0; }
 
-// The bluetooth service answers /bluetooth; the reply is its text.
-void bluetooth_http_request(Framework &fw, const ApiHttpRequest &req, ApiHttpResponse &res) {
-    if (req.option != "getinfo" && req.option != "setinfo") {
-        res.status = 400;
-        res.body = "request not supported!";
-        res.content_type = "text/plain";
-        return;
-    }
-    bluetooth_entry(fw, req.option, req.body, res.body);
+// The bluetooth service answers /bluetooth; the reply is its text, as it
+// came.
+bool bluetooth_getinfo_text(Framework &fw, const std::string &body, std::string &text) {
+    bluetooth_entry(fw, "getinfo", body, text);
+    return true;
+}
+bool bluetooth_setinfo_text(Framework &fw, const std::string &body, std::string &text) {
+    bluetooth_entry(fw, "setinfo", body, text);
+    return true;
 }
 
 // Tells the user-interface program the menu rotation and the prompt mode
@@ -80,7 +80,7 @@ void show_api_ready(Framework &) { PanelLED_ready_indicate(); }
 bool same(const char *a, const std::string &b) { return a && b == a; }
 
 // A row whose path refuses an option it does not serve with a JSON typed
-// 400, as /ptzctrl's clients expect.
+// 400, as the clients of /ptzctrl, /ctrl_list and /keyboard expect.
 ApiRoute json_refusal(ApiRoute row) {
     row.refusal_type = "application/json";
     return row;
@@ -90,7 +90,7 @@ ApiRoute json_refusal(ApiRoute row) {
 
 const std::vector<ApiRoute> &api_routes() {
     // HTTP path, message path, option / group, handler; a row that only
-    // messages reach names the message path first, a raw HTTP handler its
+    // messages reach names the message path first, an upload entry its
     // path alone.
     static const std::vector<ApiRoute> table = {
         {"/test", nullptr, "getinfo", test_module_entry},
@@ -134,12 +134,15 @@ const std::vector<ApiRoute> &api_routes() {
         {"visca", "getinfo", visca_module_getinfo},
         {"ptz_ctrl", "transmit", ptzctrl_module_transmit},
         {"/file", file_http_request, file_upload_sink},
-        {"/ctrl_list", ctrl_list_http_request},
-        {"/keyboard", keyboard_http_request},
+        json_refusal({"/ctrl_list", nullptr, "getinfo", ctrl_list_module_getinfo, ctrl_list_getinfo_text}),
+        json_refusal({"/ctrl_list", nullptr, "setinfo", ctrl_list_module_setup}),
+        json_refusal({"/keyboard", nullptr, "getinfo", ptzkeyboard_module_getinfo}),
+        json_refusal({"/keyboard", nullptr, "setinfo", ptzkeyboard_module_setinfo, ptzkeyboard_module_setinfo_text}),
         json_refusal({"/ptzctrl", nullptr, "getinfo", ptzctrl_module_getinfo}),
         json_refusal({"/ptzctrl", nullptr, "setinfo", ptzctrl_module_setinfo}),
         json_refusal({"/ptzctrl", nullptr, "transmit", ptzctrl_module_transmit}),
-        {"/bluetooth", bluetooth_http_request},
+        {"/bluetooth", nullptr, "getinfo", nullptr, bluetooth_getinfo_text},
+        {"/bluetooth", nullptr, "setinfo", nullptr, bluetooth_setinfo_text},
     };
     return table;
 }
@@ -161,18 +164,19 @@ void api_routes_install() {
     HttpApi api;
     std::map<std::string, size_t> at; // a path's place in api.routes
     for (const ApiRoute &r : api_routes()) {
-        if (!r.http || !(r.raw || (r.option && r.entry)))
+        if (!r.http || !(r.upload || (r.option && (r.entry || r.text))))
             continue;
         auto it = at.find(r.http);
         if (it == at.end()) {
             it = at.emplace(r.http, api.routes.size()).first;
-            api.routes.push_back(HttpRoute{r.http, {}, nullptr, {}});
+            api.routes.emplace_back();
+            api.routes.back().path = r.http;
         }
         HttpRoute &route = api.routes[it->second];
-        if (r.raw) {
-            route.raw = r.raw;
+        if (r.upload) {
+            route.upload = r.upload;
             route.sink = r.sink;
-        } else
+        } else if (r.entry)
             route.options.emplace(r.option, r.entry);
         if (r.text && r.option)
             route.text.emplace(r.option, r.text);

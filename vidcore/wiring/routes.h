@@ -15,20 +15,22 @@ struct ApiRoute {
     // reach the row. It differs from the HTTP path for some ("snap").
     const char *message;
     // HTTP's "option" and the message's target.group. nullptr: every
-    // option (a raw HTTP handler, which reads the option itself) or every
+    // option (an upload entry, which reads the option itself) or every
     // group that no row of its own names (messages).
     const char *option;
     // The handler, one of three: the request text...
     ModuleEntry entry = nullptr;
     // ... the message as parsed (messages only) ...
     GroupHandler parsed = nullptr;
-    // ... or the HTTP request as it came (HTTP only).
-    RawRouteHandler raw = nullptr;
-    // The entry's large answers as finished text (HTTP only; the rest, and
-    // messages, go to the entry).
+    // ... or, for a path whose part "file" streams into a sink as it
+    // arrives, the request with its query and that sink (HTTP only).
+    UploadEntry upload = nullptr;
+    // The entry's answers as finished text (HTTP only; the rest, and
+    // messages, go to the entry); a row with no entry answers this text
+    // alone.
     TextEntry text = nullptr;
-    // Where a raw handler's part "file" is written as it arrives (HTTP only).
-    RawRouteSink sink = nullptr;
+    // Where an upload entry's part "file" is written as it arrives.
+    UploadSink sink = nullptr;
     // The content type of the 400 that an option no row of the path names
     // answers (HTTP only; nullptr: text/plain). One row of a path setting it
     // sets it for the path.
@@ -38,8 +40,8 @@ struct ApiRoute {
         : http(http_path), message(message_path), option(opt), entry(e), text(t) {}
     ApiRoute(const char *message_path, const char *group, GroupHandler p)
         : http(nullptr), message(message_path), option(group), parsed(p) {}
-    ApiRoute(const char *http_path, RawRouteHandler r, RawRouteSink s = nullptr)
-        : http(http_path), message(nullptr), option(nullptr), raw(r), sink(s) {}
+    ApiRoute(const char *http_path, UploadEntry u, UploadSink s)
+        : http(http_path), message(nullptr), option(nullptr), upload(u), sink(s) {}
 };
 
 const std::vector<ApiRoute> &api_routes();

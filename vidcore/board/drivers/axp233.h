@@ -142,7 +142,7 @@ bool axp233_monitor_sleep_ms(int64_t ms);
 // What the power monitors call of the subsystems above the board: record
 // tasks, storages, the rugged settings file, the RTC. The defaults answer
 // "nothing recording, nothing mounted" until the wiring fills them in.
-struct PowerPeers {
+struct PowerHooks {
     int (*Record_exit_task)();
     int (*Record_task_is_open)(int storage_id);
     int (*ClearRecordTask)(int storage_id);
@@ -154,4 +154,4 @@ struct PowerPeers {
     int (*RuggedCNFToIni)(const char *path, RuggedCNF *cnf);
     int (*rtc_save_system_time)();
 };
-PeerTable<PowerPeers> &power_peers();
+HookTable<PowerHooks> &power_hooks();

@@ -65,12 +65,12 @@ void set_color_locked(int state) {
 }
 
 int backplate_record_status(int storage, int input_signal) {
-    int (*fn)(int, int) = board_led_peers().Get_Record_status_info;
+    int (*fn)(int, int) = board_led_hooks().Get_Record_status_info;
     return fn ? fn(storage, input_signal) : 0;
 }
 
 int live_mount_state(int storage) {
-    int (*fn)(int) = board_led_peers().storage_is_mounted;
+    int (*fn)(int) = board_led_hooks().storage_is_mounted;
     return fn ? fn(storage) : -1;
 }
 

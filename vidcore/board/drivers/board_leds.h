@@ -11,13 +11,13 @@
 struct GlobalParams;
 struct ProductConfig;
 
-struct BoardLedPeers {
+struct BoardLedHooks {
     int (*Get_Record_status_info)(int storage_id, int input_signal) = nullptr; // 0 when unset
     int (*storage_is_mounted)(int id) = nullptr;                               // -1 when unset
     int (*MediaPlayer_GetStatus)(int player) = nullptr;                        // 0 when unset
     int (*ndi_get_tally_state)() = nullptr;                                    // 0 when unset
 };
-BoardLedPeers &board_led_peers();
+BoardLedHooks &board_led_hooks();
 
 // ---- status and tally lamp ----
 void TallyLED_init(int product_id);

@@ -757,7 +757,7 @@ void publish_gps_text(const std::string &text) {
 void set_clock_from(const GpsFix &fix, ProductConfig *cfg) {
     if (S().clock_set || fix.date.empty() || fix.time.empty())
         return;
-    GnssClockPeers &peers = gnss_clock_peers();
+    GnssClockHooks &peers = gnss_clock_hooks();
     const std::string before = stamp_text(local_now());
     const int offset = cfg->rugged_cur_cfg.utc_offset_seconds;
     if (!peers.set_time || peers.set_time(fix.year, fix.month, fix.day, fix.hour, fix.minute, fix.second, offset) != 1)
@@ -856,8 +856,8 @@ void start_detached(Worker &w, void (*fn)(unsigned)) {
 
 } // namespace
 
-GnssClockPeers &gnss_clock_peers() {
-    static GnssClockPeers peers;
+GnssClockHooks &gnss_clock_hooks() {
+    static GnssClockHooks peers;
     return peers;
 }
 

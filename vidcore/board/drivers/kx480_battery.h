@@ -50,8 +50,8 @@ const char *battery_charge_stage(const Axp233Status &st);
 // What the manager calls above the board: the notices to the GUI program
 // and the question whether eth0 is a USB network interface. The defaults
 // send nothing and see no USB interface.
-struct Kx480Peers {
+struct Kx480Hooks {
     int (*http_lcd_comm)(int setinfo, const std::string &body, std::string &reply);
     bool (*is_usb_net_iface)(const char *ifname);
 };
-PeerTable<Kx480Peers> &kx480_peers();
+HookTable<Kx480Hooks> &kx480_hooks();

@@ -53,7 +53,7 @@ Handles g_h;
 pthread_t g_thread;
 // Set for the manager's life; the API threads' calls read it too.
 std::atomic<Framework *> g_fw{nullptr};
-// The signal last told to bridge_input_peers (-1: none yet).
+// The signal last told to bridge_input_hooks (-1: none yet).
 std::atomic<int> g_signal_told{-1};
 
 Group group_of(int product) {
@@ -258,7 +258,7 @@ void hdmi_box_pass() {
         // this poll is the only one that sees the input.
         const int signal = f.present == 1 ? 1 : 0;
         if (!g_lt_aux_present && g_signal_told.exchange(signal) != signal)
-            if (auto *told = bridge_input_peers().input_signal)
+            if (auto *told = bridge_input_hooks().input_signal)
                 told(*g_fw.load(), signal);
     }
     if (g_rate_products) {
@@ -509,8 +509,8 @@ void reset_module_state() {
 
 // ---- the operations ---------------------------------------------------------------
 
-BridgeInputPeers &bridge_input_peers() {
-    static BridgeInputPeers peers;
+BridgeInputHooks &bridge_input_hooks() {
+    static BridgeInputHooks peers;
     return peers;
 }
 

@@ -81,7 +81,7 @@ bool class_b(int id) { return is_box_product(id) && !in_list(id, {19, 33, 36, 39
 bool class_n(int id) { return in_list(id, {0, 1, 3, 12, 16, 17, 18, 20, 21, 22, 23, 27, 28, 29, 32, 35, 41}); }
 
 int ndi_tally_colour() {
-    int (*fn)() = board_led_peers().ndi_get_tally_state;
+    int (*fn)() = board_led_hooks().ndi_get_tally_state;
     switch (fn ? fn() : 0) {
     case 1: return 2;
     case 2:
@@ -91,12 +91,12 @@ int ndi_tally_colour() {
 }
 
 int player_status() {
-    int (*fn)(int) = board_led_peers().MediaPlayer_GetStatus;
+    int (*fn)(int) = board_led_hooks().MediaPlayer_GetStatus;
     return fn ? fn(0) : 0;
 }
 
 int led_record_status(int storage, int input_signal) {
-    int (*fn)(int, int) = board_led_peers().Get_Record_status_info;
+    int (*fn)(int, int) = board_led_hooks().Get_Record_status_info;
     return fn ? fn(storage, input_signal) : 0;
 }
 
@@ -211,8 +211,8 @@ int device_status_state(const GlobalParams &gp) {
 
 } // namespace
 
-BoardLedPeers &board_led_peers() {
-    static BoardLedPeers peers;
+BoardLedHooks &board_led_hooks() {
+    static BoardLedHooks peers;
     return peers;
 }
 

@@ -88,14 +88,14 @@ class ImuGpsTest : public BoardTest {
         imugps_reset_for_test();
         g_clock_calls.clear();
         g_rtc_saves = 0;
-        gnss_clock_peers() = {fake_set_time, fake_rtc_save};
+        gnss_clock_hooks() = {fake_set_time, fake_rtc_save};
         cfg.product_id = 5;
         cfg.imu_rate = 2;
         cfg.gps_rate = 2;
     }
     void TearDown() override {
         stop();
-        gnss_clock_peers() = {};
+        gnss_clock_hooks() = {};
         BoardTest::TearDown();
     }
 

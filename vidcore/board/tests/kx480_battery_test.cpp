@@ -24,7 +24,7 @@ class Kx480Test : public BoardTest {
     void SetUp() override {
         BoardTest::SetUp();
         g_n = &n_;
-        Kx480Peers &k = kx480_peers().live();
+        Kx480Hooks &k = kx480_hooks().live();
         k.http_lcd_comm = [](int setinfo, const std::string &body, std::string &) {
             std::lock_guard<std::mutex> lk(g_n->mu);
             g_n->bodies.push_back(std::to_string(setinfo) + " " + body);
@@ -50,7 +50,7 @@ class Kx480Test : public BoardTest {
     void TearDown() override {
         board_sim_clock_real();
         axp233_close();
-        kx480_peers().reset();
+        kx480_hooks().reset();
         g_n = nullptr;
         BoardTest::TearDown();
     }

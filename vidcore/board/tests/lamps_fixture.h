@@ -223,7 +223,7 @@ struct FakePeers {
         mounted() = -1;
         player() = 0;
         ndi() = 0;
-        BoardLedPeers &p = board_led_peers();
+        BoardLedHooks &p = board_led_hooks();
         p.Get_Record_status_info = [](int, int) { return record(); };
         p.storage_is_mounted = [](int) { return mounted(); };
         p.MediaPlayer_GetStatus = [](int) { return player(); };

@@ -158,7 +158,7 @@ TEST(LtchipsManager, AnHdmiBoxWithoutTheChipServiceTellsItsInputSignal) {
     Framework &fw = root.make_framework(FrameworkSteps{});
     ASSERT_TRUE(fw.ok());
     g_told.clear();
-    bridge_input_peers().input_signal = record_signal;
+    bridge_input_hooks().input_signal = record_signal;
     ASSERT_EQ(Start_LTCHIPS_MANAGER(fw), 0);
     EXPECT_TRUE(e2e::poll_until([] { return !told().empty(); }, 10000, 5));
     std::string error;
@@ -167,7 +167,7 @@ TEST(LtchipsManager, AnHdmiBoxWithoutTheChipServiceTellsItsInputSignal) {
     ASSERT_TRUE(board_sim_set("video_in", {"format=1080p60"}, &error)) << error;
     EXPECT_TRUE(e2e::poll_until([] { return told().size() >= 3; }, 10000, 5));
     ltchips_close();
-    bridge_input_peers().input_signal = nullptr;
+    bridge_input_hooks().input_signal = nullptr;
     root.drop_framework();
     board_sim_stop();
     board_sim_clock_real();

@@ -38,7 +38,7 @@ void note(const std::string &e) {
 }
 
 void install_recorder() {
-    PowerPeers &p = power_peers().live();
+    PowerHooks &p = power_hooks().live();
     p.Record_exit_task = [] { return note("exit"), 0; };
     p.ClearRecordTask = [](int id) { return note("clear " + std::to_string(id)), 0; };
     p.Record_task_is_open = [](int) {
@@ -70,7 +70,7 @@ class PowerMonitorTest : public BoardTest {
         // A shutdown's own waits are not cut short: real time lets them end.
         board_sim_clock_real();
         axp233_close();
-        power_peers().reset();
+        power_hooks().reset();
         g_rec = nullptr;
         BoardTest::TearDown();
     }

@@ -82,7 +82,7 @@ inline void install() {
         s.close_ms = 0;
         s.busy_at_bind.clear();
     }
-    CtrlPeers &p = ctrl_peer_table().live();
+    CtrlSeams &p = ctrl_peer_table().live();
     p.media_open = [](int type, const char *url, int player) {
         note("open " + std::to_string(player) + " " + std::to_string(type) + " " + url);
         return 0;

@@ -22,7 +22,9 @@ namespace {
 
 class CtrlApi : public ::testing::Test, protected GroupCalls {
   protected:
-    CtrlApi() : GroupCalls(ctrl_list_http_request, "/ctrl_list", "ctrllist_setup") {}
+    CtrlApi()
+        : GroupCalls({{"getinfo", ctrl_list_module_getinfo, ctrl_list_getinfo_text}, {"setinfo", ctrl_list_module_setup}},
+                     "ctrllist_setup") {}
     void SetUp() override {
         ctrl_fakes::install();
         fw = &root.make_framework(FrameworkSteps{});
@@ -45,9 +47,6 @@ class CtrlApi : public ::testing::Test, protected GroupCalls {
 
 TEST_F(CtrlApi, RefusesWhatItDoesNotServe) {
     const Json before = file();
-    ApiHttpResponse r = http("control", "{}");
-    EXPECT_EQ(r.status, 400);
-    EXPECT_EQ(r.body, "request not supported!");
     const std::string need = R"({"rsp":"need params !!! example: {\"group\":\"ctrllist\"}","status":"00003"})";
     struct Case {
         const char *option, *body, *reply;

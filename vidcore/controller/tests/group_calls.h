@@ -1,5 +1,8 @@
-// A group route called in process as the HTTP server calls it, on a
-// Framework of the test's own root, and the settings document it saves.
+// A group route's rows called in process as the HTTP server calls them
+// (an option's text entry first, then its module entry, whose reply is sent
+// as the API sends it), on a Framework of the test's own root, and the
+// settings document it saves. The refusal of an option no row serves is the
+// route table's (the wiring's tests).
 #pragma once
 
 #include "api_entry.h"
@@ -8,20 +11,32 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 class GroupCalls {
   public:
-    using Handler = void (*)(Framework &, const ApiHttpRequest &, ApiHttpResponse &);
-    GroupCalls(Handler handler, const char *path, const char *document)
-        : handler_(handler), path_(path), document_(document) {}
+    // One row of the route: its option and its entries.
+    struct Row {
+        const char *option;
+        ModuleEntry entry;
+        TextEntry text = nullptr;
+    };
+    GroupCalls(std::vector<Row> rows, const char *document) : rows_(std::move(rows)), document_(document) {}
 
     ApiHttpResponse http(const std::string &option, const std::string &body) {
-        ApiHttpRequest req;
-        req.path = path_;
-        req.option = option;
-        req.body = body;
         ApiHttpResponse res;
-        handler_(*fw, req, res);
+        for (const Row &row : rows_) {
+            if (option != row.option)
+                continue;
+            if (!row.text || !row.text(*fw, body, res.body)) {
+                Json reply = Json::object();
+                row.entry(*fw, body, reply);
+                res.body = api_dump(reply);
+            }
+            return res;
+        }
+        ADD_FAILURE() << "no row serves the option " << option;
+        res.status = 400;
         return res;
     }
     Json call(const char *option, const Json &body) {
@@ -45,7 +60,6 @@ class GroupCalls {
     Framework *fw = nullptr;
 
   private:
-    Handler handler_;
-    const char *path_;
+    std::vector<Row> rows_;
     const char *document_;
 };

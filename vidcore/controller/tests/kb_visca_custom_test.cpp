@@ -60,7 +60,7 @@ void put_product(int id) {
 class ViscaCustomTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        CtrlPeers &p = ctrl_peer_table().live();
+        CtrlSeams &p = ctrl_peer_table().live();
         p.kb_send_raw_reply = [](const uint8_t *b, int n) {
             std::lock_guard<std::mutex> lk(sent().mu);
             sent().raw.emplace_back(b, b + n);

@@ -50,11 +50,6 @@ const char *kGroup = R"({"rsp":"param group not support !!!","status":"00003"})"
 
 TEST_F(KeyboardApi, RefusesWhatItDoesNotServeAndSavesNothing) {
     start();
-    for (const char *option : {"", "transmit"}) {
-        ApiHttpResponse r = http(option, "{}");
-        EXPECT_EQ(r.status, 400);
-        EXPECT_EQ(r.body, "request not supported!");
-    }
     RUN_ROWS({
         {"getinfo", "", kNeed, false},
         {"setinfo", "not json", kNeed, false},

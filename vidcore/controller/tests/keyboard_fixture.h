@@ -79,7 +79,7 @@ inline void install() {
             reply["data"] = Json{{"tally_mode", state().reported_mode}};
         return state().transmit_result;
     };
-    KbPeers &p = kb_peer_table().live();
+    KbSeams &p = kb_peer_table().live();
     p.tally_gpio_init = [] { line("init"); };
     p.tally_release_all = [] { line("release"); };
     p.tally_led_set = [](int k, int level) { line("set " + std::to_string(k) + " " + std::to_string(level)); };
@@ -113,7 +113,10 @@ inline void uninstall() {
 
 class KeyboardApi : public ::testing::Test, protected GroupCalls {
   protected:
-    KeyboardApi() : GroupCalls(keyboard_http_request, "/keyboard", "ptzkeyboard_setup") {}
+    KeyboardApi()
+        : GroupCalls({{"getinfo", ptzkeyboard_module_getinfo},
+                      {"setinfo", ptzkeyboard_module_setinfo, ptzkeyboard_module_setinfo_text}},
+                     "ptzkeyboard_setup") {}
     void SetUp() override {
         kb_fakes::install();
         ctrl_list_reset();

@@ -25,7 +25,7 @@ class KeyRecorder {
             return 0;
         });
         gui_peer_table().live().http_osd_comm = [](int, const Json &req, Json &) { self()->add("gui " + req.dump()); };
-        KeyActionPeers &p = key_action_peer_table().live();
+        KeyActionSeams &p = key_action_seam_table().live();
         p.oed130_handle_key = [](int k) { return self()->add("oled " + std::to_string(k)), 0; };
         p.lcd_notify_volume = [](int v) { self()->add("lcd volume " + std::to_string(v)); };
         p.lcd_notify_mute = [](int v) { self()->add("lcd mute " + std::to_string(v)); };
@@ -35,7 +35,7 @@ class KeyRecorder {
         p.set_focus_mode = [](Framework &, int m) { return self()->add("focus mode " + std::to_string(m)), 0; };
         p.publish_switch_all = [](Framework &, int m) { return self()->add("publish " + std::to_string(m)), 0; };
         p.audio_loopout_switch = [](Framework &, int on) { return self()->add("loopout " + std::to_string(on)), 0; };
-        p.Patient_get_current_case = [](Json &r, int sid) {
+        key_action_hooks().live().Patient_get_current_case = [](Json &r, int sid) {
             self()->add("patient " + std::to_string(sid));
             r = self()->patient_case;
             return 0;
@@ -47,7 +47,8 @@ class KeyRecorder {
     ~KeyRecorder() {
         message_dispatcher_install(nullptr);
         gui_peer_table().reset();
-        key_action_peer_table().reset();
+        key_action_seam_table().reset();
+        key_action_hooks().reset();
         self() = nullptr;
     }
     KeyRecorder(const KeyRecorder &) = delete;

@@ -38,10 +38,10 @@ std::string reader_ptz(int opid, bool execute) {
 
 class RemoteReaderTest : public ::testing::Test {
   protected:
-    void SetUp() override { peers = system_peers(); }
+    void SetUp() override { peers = system_hooks(); }
     void TearDown() override {
         remote_server_exit();
-        system_peers() = peers;
+        system_hooks() = peers;
         message_dispatcher_install(nullptr);
         RemoteKeyQueue().clear();
         root.drop_framework();
@@ -93,7 +93,7 @@ class RemoteReaderTest : public ::testing::Test {
     FrameworkRoot root;
     Framework *fw = nullptr;
     KeyRecorder rec;
-    SystemPeers peers{};
+    SystemHooks peers{};
 };
 
 TEST_F(RemoteReaderTest, Product20HeldRightPansUntilItsRelease) {
@@ -112,8 +112,8 @@ TEST_F(RemoteReaderTest, Product20HeldRightPansUntilItsRelease) {
 
 TEST_F(RemoteReaderTest, TheSwitchStartsAndStopsTheSideOnce) {
     Framework &f = start(20, 0);
-    system_peers().remote_server_init = remote_server_init;
-    system_peers().remote_server_exit = remote_server_exit;
+    system_hooks().remote_server_init = remote_server_init;
+    system_hooks().remote_server_exit = remote_server_exit;
     // Off: a start starts nothing.
     ASSERT_EQ(remote_server_init(f), 0);
     EXPECT_EQ(remote_server_exit(), -1);
@@ -169,7 +169,7 @@ std::atomic<bool> g_stopping{false};
 TEST_F(RemoteReaderTest, SwitchingOffWhileAMessageWaitsForTheSystemGuard) {
     Framework &f = start(20);
     g_stopping = false;
-    system_peers().remote_server_exit = [] {
+    system_hooks().remote_server_exit = [] {
         g_stopping = true;
         return remote_server_exit();
     };

@@ -194,7 +194,7 @@ class RemoteCtrlTest : public ::testing::Test {
     void SetUp() override {
         remote_comb_reset();
         ui_set_osd_state(0);
-        RemoteCtrlPeers &p = remote_ctrl_peer_table().live();
+        RemoteCtrlSeams &p = remote_ctrl_peer_table().live();
         p.http_websvr_comm = [](int, const char *route, const Json &req, Json &) {
             calls().push_back(std::string(route) + " " + req.dump());
         };

@@ -9,6 +9,6 @@
 #include "../../media/media.h"
 
 inline FrameworkSteps media_core_steps_with_outputs() {
-    media_peers_install_outputs(live_media_outputs());
+    media_hooks_install_outputs(live_media_outputs());
     return media_core_steps();
 }

@@ -6,7 +6,7 @@
 #include "live.h"
 #include "live_test.h"
 
-#include "../../system/system.h"
+#include "../../system/queries/queries.h"
 
 #include <httplib.h>
 

@@ -71,7 +71,7 @@ PtzContext *const kCtx = reinterpret_cast<PtzContext *>(&fake_ctx_storage);
 OrvikcamVcm *const kVcm = reinterpret_cast<OrvikcamVcm *>(&fake_vcm_storage);
 
 void install_recorders() {
-    MediaPeers &p = media_peers();
+    MediaSeams &p = media_seams();
     p.ptz_context_of = [](Framework &) { return kCtx; };
     p.ptz_set_opt = [](PtzContext *, int op, int *data) {
         std::lock_guard<std::mutex> lk(g_calls->m);
@@ -178,8 +178,9 @@ void install_recorders() {
         g_calls->add("lt8631ux_http_set %d %d", product, on);
         return 0;
     };
-    p.ui_get_http_started = [] { return g_calls->ui_started; };
-    p.vo_mode_change = [](int v) {
+    MediaHooks &panel = media_hooks();
+    panel.ui_get_http_started = [] { return g_calls->ui_started; };
+    panel.vo_mode_change = [](int v) {
         g_calls->add("vo_mode_change %d", v);
         return 0;
     };
@@ -193,7 +194,8 @@ class Peers : public ::testing::Test {
         install_recorders();
     }
     void TearDown() override {
-        media_peers_reset();
+        media_seams_reset();
+        media_hooks_reset();
         g_calls = nullptr;
     }
     std::vector<std::string> log() {

@@ -335,8 +335,8 @@ TEST_F(MediaDistribution, GoodSettingsAreStoredAndAnswered) {
     // The HDMI output record: a new format is looked up in the format table.
     // The changed loop-out switch would go to the loop-out service's fixed
     // port: it stays in the test.
-    const auto loop_out_service = media_peers().lt8631ux_http_set;
-    media_peers().lt8631ux_http_set = [](int, int) { return 0; };
+    const auto loop_out_service = media_seams().lt8631ux_http_set;
+    media_seams().lt8631ux_http_set = [](int, int) { return 0; };
     r = call(video_module_setup, fw,
              Json::parse(R"({"group":"hdmi","opt":"set_output_info","data":{"format":"1080p50","loop_out_switch":1}})"));
     EXPECT_EQ(r.value("status", ""), "00000") << r.dump();
@@ -344,7 +344,7 @@ TEST_F(MediaDistribution, GoodSettingsAreStoredAndAnswered) {
     EXPECT_EQ(r["data"]["format"], "1080p50");
     EXPECT_EQ(r["data"]["loop_out_switch"], 1);
     EXPECT_EQ(r["data"]["auto_follow"], 0);
-    media_peers().lt8631ux_http_set = loop_out_service;
+    media_seams().lt8631ux_http_set = loop_out_service;
     r = call(video_module_getinfo, fw, Json::parse(R"({"group":"hdmi","opt":"get_cur_vo_status"})"));
     EXPECT_EQ(r["data"]["width"], 1920);
     EXPECT_EQ(r["data"]["framerate"], 50);
@@ -539,8 +539,8 @@ TEST(MediaPreview, EveryStartOnTheObjectsTellsTheLcdProgram) {
     sent.clear();
     MediaCore core({{"video_setup", small_video}});
     tag = ipc_name("");
-    const auto saved = media_peers().http_lcd_comm;
-    media_peers().http_lcd_comm = [](int type, const Json &request, Json &) {
+    const auto saved = media_hooks().http_lcd_comm;
+    media_hooks().http_lcd_comm = [](int type, const Json &request, Json &) {
         const int objects = e2e::PreviewReader::objects_present(tag);
         std::lock_guard<std::mutex> lk(mtx);
         sent.push_back(std::to_string(type) + " " + request.dump() + " " + std::to_string(objects));
@@ -555,7 +555,7 @@ TEST(MediaPreview, EveryStartOnTheObjectsTellsTheLcdProgram) {
     core.fw().mppcore_start();
     ASSERT_TRUE(wait_for([&] { return count() == 2; }, 30000));
     core.stop();
-    media_peers().http_lcd_comm = saved;
+    media_hooks().http_lcd_comm = saved;
     const std::string one = R"(1 {"group":"osd","opt":"shared_memory_init"} 3)";
     std::lock_guard<std::mutex> lk(mtx);
     EXPECT_EQ(sent, (std::vector<std::string>{one, one}));

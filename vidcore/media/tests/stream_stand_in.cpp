@@ -43,12 +43,12 @@ int distribution_release(Framework &fw) {
 
 struct InstallStandIn {
     InstallStandIn() {
-        MediaOutputPeers outputs{};
+        MediaOutputHooks outputs{};
         outputs.ndi_info_handler = [](Framework &, Json &, Json &, bool) { return GROUP_UNKNOWN; };
         outputs.record_is_running = [] { return 0; };
         outputs.stream_module_init = distribution_start;
         outputs.stream_module_release = distribution_release;
-        media_peers_install_outputs(outputs);
+        media_hooks_install_outputs(outputs);
     }
 } g_install_stand_in;
 

@@ -209,7 +209,7 @@ struct Script {
 
     static void install() {
         now() = Script();
-        LcdPeers &p = lcd_peers();
+        LcdHooks &p = lcd_hooks();
         p.srt_send_get_status_by_url = [](const char *url) { return ask(url); };
         p.rtmp_pusher_get_status_by_url = [](const char *url) { return ask(url); };
         p.srtcore_caller_push_get_status = [] { return ask("caller"); };
@@ -225,9 +225,10 @@ struct Script {
         p.MediaPlayer_GetStatus = [](int) { return now().player_status; };
         p.MediaPlayer_GetBandwidth = [](int) { return now().bandwidth; };
         p.MediaPlayer_GetMediaType = [](int) { return now().player_type; };
-        p.get_cpu_temp = [] { return now().cpu; };
-        p.ui_get_osd_state = [] { return now().osd; };
-        p.get_free_ram = [] { return now().free_ram; };
+        LcdSeams &s = lcd_seams();
+        s.get_cpu_temp = [] { return now().cpu; };
+        s.ui_get_osd_state = [] { return now().osd; };
+        s.get_free_ram = [] { return now().free_ram; };
     }
     static int ask(const std::string &url) {
         now().asked_urls.push_back(url);
@@ -256,7 +257,8 @@ class LcdTest : public ::testing::Test {
     }
     void TearDown() override {
         lcd_stop();
-        lcd_peers_table().reset();
+        lcd_hooks_table().reset();
+        lcd_seams_table().reset();
         board_sim_clock_real();
     }
     // Edits a settings document in the Framework.

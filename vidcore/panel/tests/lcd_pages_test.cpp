@@ -425,7 +425,8 @@ TEST_F(LcdBuildersTest, VolumeSettingsOutOfRangeOrMistyped) {
 // Unscripted, the recorder's "M" follows the state the user-interface
 // program reported for its on-screen menu.
 TEST_F(LcdBuildersTest, TheMenuLetterFollowsTheOnScreenMenu) {
-    lcd_peers_table().reset();
+    lcd_hooks_table().reset();
+    lcd_seams_table().reset();
     LcdStatusInfo last{};
     for (int open : {1, 0}) {
         SCOPED_TRACE(open);

@@ -12,7 +12,7 @@
 #include "global_params.h"
 #include "message_hook.h"
 
-#include "../../system/system.h"
+#include "../../system/queries/queries.h"
 #include "gui_recorder.h"
 #include "ports.h"
 
@@ -84,7 +84,7 @@ class OledApply : public OledMenu {
             Entries::answer = succeed_with_tasks;
         }
         message_dispatcher_install(&Entries::dispatch);
-        lcd_peers_table().live().Record_get_status_json = one_task;
+        lcd_hooks_table().live().Record_get_status_json = one_task;
         web_port = e2e::free_port();
         ASSERT_TRUE(web.start({web_port}, {"/network", "/system", "/streamplay"}));
         set_local_http_port(web_port);
@@ -92,7 +92,7 @@ class OledApply : public OledMenu {
     void TearDown() override {
         OledMenu::TearDown();
         message_dispatcher_install(nullptr);
-        lcd_peers_table().reset();
+        lcd_hooks_table().reset();
         web.stop();
     }
     static void keys(std::initializer_list<int> codes) {

@@ -190,21 +190,21 @@ class OledViews : public ::testing::Test {
         g_ndi = Json::array();
         g_media_type = 0;
         g_uvc_report = nullptr;
-        lcd_peers().Record_get_status_json = [](int) { return g_tasks; };
-        lcd_peers().MediaPlayer_GetMediaType = [](int) { return g_media_type; };
-        oed130_peers().MediaPlayer_ndi_GetInfo = [](Json &found) {
+        lcd_hooks().Record_get_status_json = [](int) { return g_tasks; };
+        lcd_hooks().MediaPlayer_GetMediaType = [](int) { return g_media_type; };
+        oed130_hooks().MediaPlayer_ndi_GetInfo = [](Json &found) {
             found = g_ndi;
             return 0;
         };
-        oed130_peers().MediaPlayer_uvc_GetInfo = [](Json &uvc) {
+        oed130_hooks().MediaPlayer_uvc_GetInfo = [](Json &uvc) {
             if (!g_uvc_report.is_null())
                 uvc = g_uvc_report;
             return 0;
         };
     }
     void TearDown() override {
-        lcd_peers_table().reset();
-        oed130_peers_table().reset();
+        lcd_hooks_table().reset();
+        oed130_hooks_table().reset();
         // The later tests of this program start from cleared GlobalParams.
         GlobalParams clear;
         global_params_image_init(&clear);

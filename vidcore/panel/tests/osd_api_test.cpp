@@ -39,7 +39,7 @@ class OsdApi : public ::testing::Test {
                 (root.path() + "/mnt/apps/fonts/NotoSansSC-Regular.ttf").c_str());
         g_posts.clear();
         g_answer = Json();
-        gui_peers().http_osd_comm = record_post;
+        gui_seams().http_osd_comm = record_post;
         ASSERT_EQ(vmp_sys_init(), 0);
         ASSERT_EQ(osd_init(), 0);
     }
@@ -355,7 +355,7 @@ TEST(GuiNotify, StartUpMessagesFollowRotationAndProduct) {
         {1, 2, {"show_ip", "set_menu_revolve", "set_prompt_mode"}, 0},
         {12, 4, {"show_ip", "set_prompt_mode"}, 0},
     };
-    gui_peers().http_osd_comm = record_post;
+    gui_seams().http_osd_comm = record_post;
     for (const Case &c : cases) {
         root.set_product(c.product);
         Framework &fw = root.make_framework({});

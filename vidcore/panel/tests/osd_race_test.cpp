@@ -34,7 +34,7 @@ TEST(OsdRace, UpdateChangesAndUiCallsAtOnce) {
                       (root.path() + "/mnt/apps/fonts/NotoSansSC-Regular.ttf").c_str()),
               0);
     Framework &fw = root.make_framework({});
-    gui_peers().http_osd_comm = count_post;
+    gui_seams().http_osd_comm = count_post;
     ASSERT_EQ(vmp_sys_init(), 0);
     ASSERT_EQ(osd_init(), 0);
     {

@@ -552,6 +552,48 @@ TEST_F(Player, DecoderLayoutPutsEachPlayerInItsQuarter) {
     EXPECT_EQ(MediaPlayer_GetStatus(1), 11);
 }
 
+// A group's four open at once (their connects and probes side by side), and
+// a close or a new open of a player meets its open in progress: every
+// player ends whole, in its quarter, player 3 on its own picture.
+TEST_F(Player, DecoderLayoutOpensSideBySide) {
+    GlobalParams gp;
+    global_params_get(&gp);
+    gp.mediaplay_output = MediaPlayOutput{1, 0, 1280, 720, 30, 0};
+    global_params_set(&gp, GP_ALL);
+    MediaPlayer_SetWorkMode(1);
+    const std::string clip_name = clip("noaudio.mp4");
+    auto open_all = [&](bool with_closes) {
+        std::vector<std::thread> openers;
+        for (int id = 0; id < 4; ++id)
+            openers.emplace_back([&, id] { EXPECT_EQ(MediaPlayer_Open(MEDIA_TYPE_FILE, clip_name.c_str(), id), 0); });
+        if (with_closes)
+            for (int id : {1, 3})
+                openers.emplace_back([id] { EXPECT_EQ(MediaPlayer_Close(id), 0); });
+        for (std::thread &t : openers)
+            t.join();
+    };
+    open_all(false);
+    struct {
+        int dev, layer;
+    } where[] = {{0, 1}, {0, 2}, {0, 3}, {1, 0}};
+    for (int id = 0; id < 4; ++id) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(MediaPlayer_GetState(id), PS_PLAYING);
+        ASSERT_TRUE(wait_for([&] { return peek_vo(where[id].dev, where[id].layer).shown > 0; }));
+        EXPECT_EQ(peek_vo(where[id].dev, where[id].layer).width, 640);
+    }
+    open_all(true);
+    for (int id : {1, 3}) {
+        SCOPED_TRACE(id);
+        const int s = MediaPlayer_GetState(id);
+        EXPECT_TRUE(s == PS_PLAYING || s == PS_CLOSED) << s;
+    }
+    for (int id = 0; id < 4; ++id) {
+        EXPECT_EQ(MediaPlayer_Close(id), 0);
+        EXPECT_EQ(MediaPlayer_GetState(id), PS_CLOSED);
+    }
+}
+
 // An open by URL takes only the sources named by one; any other type is
 // refused before the player is touched, so it stays closed and closes.
 TEST_F(Player, OnlyUrlsAndFilesOpenByUrl) {

@@ -38,7 +38,7 @@ Json camera_answer(const Json &m) {
 }
 
 void install() {
-    NdiPtzPeers &p = ndi_ptz_peers();
+    NdiPtzSeams &p = ndi_ptz_seams();
     p.message = [](const std::string &text, Json &reply) {
         reply = camera_answer(Json::parse(text));
         return 0;

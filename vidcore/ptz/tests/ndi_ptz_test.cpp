@@ -67,7 +67,7 @@ struct Modules {
 
     void install() {
         current = this;
-        NdiPtzPeers &p = ndi_ptz_peers();
+        NdiPtzSeams &p = ndi_ptz_seams();
         p.message = [](const std::string &text, Json &reply) {
             Json m = Json::parse(text);
             current->sent.push_back(m);
@@ -98,7 +98,7 @@ class NdiPtz : public ::testing::Test {
         mods.install();
         ndi_tally_reset();
     }
-    void TearDown() override { ndi_ptz_peers() = NdiPtzPeers{}; }
+    void TearDown() override { ndi_ptz_seams() = NdiPtzSeams{}; }
     // Runs an element as the metadata thread does.
     bool run(const std::string &text, NdiPtzCmd *out = nullptr) {
         NdiPtzCmd cmd{};
@@ -258,7 +258,7 @@ TEST_F(NdiPtz, BoxForwardsOthersDrop) {
     EXPECT_TRUE(mods.forwarded.empty());
     EXPECT_TRUE(mods.sent.empty());
     // Without a Framework nothing happens at all.
-    ndi_ptz_peers() = NdiPtzPeers{};
+    ndi_ptz_seams() = NdiPtzSeams{};
     NdiPtzCmd cmd{};
     cmd.type = 2;
     EXPECT_EQ(send_ptz_cmd(cmd), -1);

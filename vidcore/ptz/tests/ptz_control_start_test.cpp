@@ -28,7 +28,8 @@ class PtzControlStartTest : public ::testing::Test {
     void TearDown() override {
         if (fw_)
             ptz_control_exit(*fw_);
-        ptz_control_peers_reset();
+        ptz_control_seams_reset();
+        ptz_control_hooks_reset();
         PtzState &st = ptz_state();
         st.optical_min = 100;
         st.optical_max = 100;

@@ -51,7 +51,8 @@ class PtzControlTest : public ::testing::Test {
     }
     void TearDown() override {
         PTZControl_Destroy();
-        ptz_control_peers_reset();
+        ptz_control_seams_reset();
+        ptz_control_hooks_reset();
     }
 
     // Re-opens the client for a protocol with that protocol_list entry.
@@ -616,7 +617,8 @@ TEST(PtzControlNotInitialised, EveryOperationRefuses) {
     // Reading the settings is all that happened.
     for (const std::string &c : calls())
         EXPECT_TRUE(c == "serial_mode_gpio_init" || c.rfind("baudrate_from_id", 0) == 0) << c;
-    ptz_control_peers_reset();
+    ptz_control_seams_reset();
+    ptz_control_hooks_reset();
 }
 
 // Forwarded commands from the VISCA server, NDI and keyboard threads, routed

@@ -100,7 +100,8 @@ inline void forward_enter() {
 inline void forward_leave() { state().forwards_in_flight.fetch_sub(1); }
 
 inline void install() {
-    ptz_control_peers_reset();
+    ptz_control_seams_reset();
+    ptz_control_hooks_reset();
     {
         std::lock_guard<std::mutex> lk(state().mu);
         state().calls.clear();
@@ -119,7 +120,8 @@ inline void install() {
     state().forwards_overlapped = 0;
     state().forwards = 0;
 
-    PtzControlPeers &p = ptz_control_peers();
+    PtzControlSeams &p = ptz_control_seams();
+    PtzControlHooks &h = ptz_control_hooks();
     p.baudrate_from_id = [](int id) {
         note(call("baudrate_from_id", id));
         static const int rates[] = {2400, 4800, 9600, 19200, 38400};
@@ -136,59 +138,59 @@ inline void install() {
         }
         return 0;
     };
-    p.ViscaServer_New = [] { return reinterpret_cast<ViscaServer *>(new FakeViscaServer); };
-    p.ViscaServer_Delete = [](ViscaServer *v) { delete reinterpret_cast<FakeViscaServer *>(v); };
-    p.ViscaClient_New = [] { return reinterpret_cast<ViscaClient *>(new FakeViscaClient); };
-    p.ViscaClient_Delete = [](ViscaClient *v) { delete reinterpret_cast<FakeViscaClient *>(v); };
-    p.ViscaServer_Set_Camera_Flag = [](ViscaServer *, int f) { note(call("ViscaServer_Set_Camera_Flag", f)); };
-    p.ViscaServer_Set_Tcp_Port = [](ViscaServer *, int v) { note(call("ViscaServer_Set_Tcp_Port", v)); };
-    p.ViscaServer_Set_Udp_Port = [](ViscaServer *, int v) { note(call("ViscaServer_Set_Udp_Port", v)); };
-    p.ViscaServer_Set_Addr = [](ViscaServer *, int v) {
+    h.ViscaServer_New = [] { return reinterpret_cast<ViscaServer *>(new FakeViscaServer); };
+    h.ViscaServer_Delete = [](ViscaServer *v) { delete reinterpret_cast<FakeViscaServer *>(v); };
+    h.ViscaClient_New = [] { return reinterpret_cast<ViscaClient *>(new FakeViscaClient); };
+    h.ViscaClient_Delete = [](ViscaClient *v) { delete reinterpret_cast<FakeViscaClient *>(v); };
+    h.ViscaServer_Set_Camera_Flag = [](ViscaServer *, int f) { note(call("ViscaServer_Set_Camera_Flag", f)); };
+    h.ViscaServer_Set_Tcp_Port = [](ViscaServer *, int v) { note(call("ViscaServer_Set_Tcp_Port", v)); };
+    h.ViscaServer_Set_Udp_Port = [](ViscaServer *, int v) { note(call("ViscaServer_Set_Udp_Port", v)); };
+    h.ViscaServer_Set_Addr = [](ViscaServer *, int v) {
         note(call("ViscaServer_Set_Addr", v));
         return v;
     };
-    p.ViscaServer_Start = [](ViscaServer *, PtzServiceContext *ctx) {
+    h.ViscaServer_Start = [](ViscaServer *, PtzServiceContext *ctx) {
         note(call("ViscaServer_Start", ctx != nullptr));
         return 1;
     };
-    p.ViscaServer_Stop = [](ViscaServer *) {
+    h.ViscaServer_Stop = [](ViscaServer *) {
         note("ViscaServer_Stop");
         return 0;
     };
-    p.Search_SonyViscaDevices = [](ViscaServer *, int s) {
+    h.Search_SonyViscaDevices = [](ViscaServer *, int s) {
         note(call("Search_SonyViscaDevices", s));
         std::lock_guard<std::mutex> lk(state().mu);
         return state().devices;
     };
-    p.Init_VISCA_Client_IP = [](ViscaClient *, int t, const char *ip, int port, int addr) {
+    h.Init_VISCA_Client_IP = [](ViscaClient *, int t, const char *ip, int port, int addr) {
         note(std::string("Init_VISCA_Client_IP(") + std::to_string(t) + "," + ip + "," + std::to_string(port) + "," +
              std::to_string(addr) + ")");
         return 0;
     };
-    p.Init_VISCA_Client_Serial = [](ViscaClient *, int t, int b, int a) {
+    h.Init_VISCA_Client_Serial = [](ViscaClient *, int t, int b, int a) {
         note(call("Init_VISCA_Client_Serial", t, b, a));
         return 0;
     };
-    p.Set_VISCA_Client_Speed = [](ViscaClient *, int m, int pan, int tilt, int focus, int pid) {
+    h.Set_VISCA_Client_Speed = [](ViscaClient *, int m, int pan, int tilt, int focus, int pid) {
         note(call("Set_VISCA_Client_Speed", m, pan, tilt, focus, pid));
     };
-    p.Close_VISCA_Client = [](ViscaClient *) { note("Close_VISCA_Client"); };
-    p.Get_Connect_Status = [](ViscaClient *) { return state().visca_state.load(); };
-    p.Send_VISCA_JSON_CMD = [](ViscaClient *, const Json &req, Json &, int framed) {
+    h.Close_VISCA_Client = [](ViscaClient *) { note("Close_VISCA_Client"); };
+    h.Get_Connect_Status = [](ViscaClient *) { return state().visca_state.load(); };
+    h.Send_VISCA_JSON_CMD = [](ViscaClient *, const Json &req, Json &, int framed) {
         note_request(call("Send_VISCA_JSON_CMD", framed), req);
         return state().visca_send_result.load();
     };
-    p.Send_VISCA_CMD = [](ViscaClient *, const NdiPtzCmd &c) {
+    h.Send_VISCA_CMD = [](ViscaClient *, const NdiPtzCmd &c) {
         forward_enter();
         note(call("Send_VISCA_CMD", c.type));
         forward_leave();
         return 1;
     };
-    p.Send_Raw_CMD = [](ViscaClient *, const uint8_t *, int n) {
+    h.Send_Raw_CMD = [](ViscaClient *, const uint8_t *, int n) {
         note(call("Send_Raw_CMD", n));
         return 1;
     };
-    p.Send_Raw_CMD_Reply = [](ViscaClient *, const uint8_t *, int n, int framed) {
+    h.Send_Raw_CMD_Reply = [](ViscaClient *, const uint8_t *, int n, int framed) {
         note(call("Send_Raw_CMD_Reply", n, framed));
         return 1;
     };
@@ -265,14 +267,14 @@ inline void install() {
         return 0;
     };
     p.PTZ_KB_Control_Destroy = [] { note("PTZ_KB_Control_Destroy"); };
-    p.Onvif_Client_New = [] {
+    h.Onvif_Client_New = [] {
         auto *c = new FakeOnvif;
         note("Onvif_Client_New");
         std::lock_guard<std::mutex> lk(state().mu);
         state().live_onvif.insert(c);
         return reinterpret_cast<Onvif_Client *>(c);
     };
-    p.Onvif_Client_Delete = [](Onvif_Client *c) {
+    h.Onvif_Client_Delete = [](Onvif_Client *c) {
         note("Onvif_Client_Delete");
         {
             std::lock_guard<std::mutex> lk(state().mu);
@@ -280,14 +282,14 @@ inline void install() {
         }
         delete reinterpret_cast<FakeOnvif *>(c);
     };
-    p.Onvif_Client_SetOnvifSourceInfo = [](Onvif_Client *, OnvifSourceInfo *info) {
+    h.Onvif_Client_SetOnvifSourceInfo = [](Onvif_Client *, OnvifSourceInfo *info) {
         note("Onvif_Client_SetOnvifSourceInfo");
         std::lock_guard<std::mutex> lk(state().mu);
         state().onvif = *info;
         return state().onvif_connect_result.load();
     };
-    p.Onvif_Client_GetConnectStatus = [](Onvif_Client *) { return state().onvif_status.load(); };
-    p.Onvif_Client_Onvif_Transmit = [](Onvif_Client *c, const Json &req, Json &) {
+    h.Onvif_Client_GetConnectStatus = [](Onvif_Client *) { return state().onvif_status.load(); };
+    h.Onvif_Client_Onvif_Transmit = [](Onvif_Client *c, const Json &req, Json &) {
         {
             std::lock_guard<std::mutex> lk(state().mu);
             if (!state().live_onvif.count(c))
@@ -296,14 +298,14 @@ inline void install() {
         note_request("Onvif_Client_Onvif_Transmit", req);
         return state().onvif_transmit_result.load();
     };
-    p.MediaPlayer_GetShowMode = [] { return state().show_mode.load(); };
-    p.MediaPlayer_uvc_ctrl = [](const Json &req, Json &) {
+    h.MediaPlayer_GetShowMode = [] { return state().show_mode.load(); };
+    h.MediaPlayer_uvc_ctrl = [](const Json &req, Json &) {
         note_request("MediaPlayer_uvc_ctrl", req);
         return 0;
     };
-    p.MediaPlayer_uvc_ptz_ctrl = [](const NdiPtzCmd &c) { note(call("MediaPlayer_uvc_ptz_ctrl", c.type)); };
-    p.MediaPlayer_uvc_viscaip_ctrl = [](const ViscaItem *) { note("MediaPlayer_uvc_viscaip_ctrl"); };
-    p.ndi_pull_ptz_ctrl = [](Json req, int slot, Json *) {
+    h.MediaPlayer_uvc_ptz_ctrl = [](const NdiPtzCmd &c) { note(call("MediaPlayer_uvc_ptz_ctrl", c.type)); };
+    h.MediaPlayer_uvc_viscaip_ctrl = [](const ViscaItem *) { note("MediaPlayer_uvc_viscaip_ctrl"); };
+    h.ndi_pull_ptz_ctrl = [](Json req, int slot, Json *) {
         note_request(call("ndi_pull_ptz_ctrl", slot), req);
         return 0;
     };

@@ -38,7 +38,7 @@ TEST(PtzRace, ReadsSpeedsMonitorAndMovesAtOnce) {
     board_sim_clock_scaled(10);
     gpio_table_init();
     ptz_state_reset();
-    ptz_peers_reset();
+    ptz_seams_reset();
     {
         Framework *fw = &root.make_framework();
         ASSERT_TRUE(fw->ok());
@@ -48,7 +48,7 @@ TEST(PtzRace, ReadsSpeedsMonitorAndMovesAtOnce) {
         const std::string path = root.path() + "/mnt/appsconfig/config/ptz_setup.json";
         // The position keeping paces its saves by this clock: ten times the
         // host's, so a second holds five paced saves.
-        ptz_peers().time_ms = [] { return get_time_ms() * 10; };
+        ptz_seams().time_ms = [] { return get_time_ms() * 10; };
         std::atomic<bool> run{true};
         std::atomic<int> bad_files{0}, reads{0}, bad_replies{0};
         std::vector<std::thread> threads;
@@ -103,9 +103,9 @@ TEST(PtzRace, ReadsSpeedsMonitorAndMovesAtOnce) {
         EXPECT_EQ(bad_replies.load(), 0);
         EXPECT_GT(reads.load(), 10);
 
-        ptz_peers().sleep_ms = [](int) {};
+        ptz_seams().sleep_ms = [](int) {};
         EXPECT_EQ(ptz_module_release(*fw), 0);
-        ptz_peers_reset();
+        ptz_seams_reset();
         Json d;
         ASSERT_EQ(load_json_file(path, d), 0);
         EXPECT_TRUE(d["current_info"].contains("pan"));
@@ -126,7 +126,7 @@ TEST(PtzStart, DriverThatNeverHomesIsGivenUp) {
     ASSERT_EQ(board_sim_start(root.path(), false), 0);
     gpio_table_init();
     ptz_state_reset();
-    ptz_peers_reset();
+    ptz_seams_reset();
     {
         Framework *fw = &root.make_framework();
         ASSERT_TRUE(fw->ok());

@@ -90,9 +90,9 @@ bool wait_for(const std::function<bool()> &done, int timeout_ms = 10000) {
 
 } // namespace
 
-PtzSerialPeers &ptz_serial_peers() {
-    static PtzSerialPeers p = [] {
-        PtzSerialPeers d;
+PtzSerialHooks &ptz_serial_hooks() {
+    static PtzSerialHooks p = [] {
+        PtzSerialHooks d;
         d.visca_exec_serial_packet = visca_exec;
         d.visca_exec_ip_packet = visca_exec;
         d.ndi_send_metadata_tag = ndi_tag;

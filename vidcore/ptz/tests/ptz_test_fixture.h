@@ -105,8 +105,8 @@ inline void install_recorder() {
         r.now_ms = 1000000;
         r.vcm_calls.clear();
     }
-    ptz_peers_reset();
-    PtzPeers &p = ptz_peers();
+    ptz_seams_reset();
+    PtzSeams &p = ptz_seams();
     p.ptz_context_slot = [](Framework &) { return fake_context(); };
     p.ptz_context_of = [](Framework &) { return Recorder::get().running ? fake_context() : nullptr; };
     p.ptz_init = [](PtzContext *) {
@@ -186,7 +186,7 @@ class PtzFixture : public ::testing::Test {
     void SetUp() override { install_recorder(); }
     void TearDown() override {
         root_.drop_framework();
-        ptz_peers_reset();
+        ptz_seams_reset();
         ptz_state_reset();
     }
 

@@ -33,7 +33,8 @@ class PtzctrlApiTest : public ::testing::Test {
         write_file_atomic_fail_in("");
         if (fw_)
             ptz_control_exit(*fw_);
-        ptz_control_peers_reset();
+        ptz_control_seams_reset();
+        ptz_control_hooks_reset();
         root_.drop_framework();
     }
     std::string config() const { return root_.path() + "/mnt/appsconfig/config"; }

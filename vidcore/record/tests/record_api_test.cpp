@@ -59,7 +59,7 @@ class RecordApiTest : public ::testing::Test {
         record_api_enable_guard_reset();
         scheduled_task_set_clock(fake_now);
         // A recorder that runs exactly when the schedule started it.
-        auto &p = scheduled_task_peers();
+        auto &p = scheduled_task_seams();
         p.Get_Record_status_info = [this](int, int) { return running ? 1 : 0; };
         p.Record_get_status_json = [](int) {
             return Json::array({{{"storage_id", 0}, {"record_format", 1}}});

@@ -38,14 +38,15 @@ class RecordDocTest : public ::testing::Test {
         spit("/proc/mounts", "/dev/sdcard /mnt/sdcard ext4 rw 0 0\n/dev/USB1 /mnt/USB1 ext4 rw 0 0\n");
         DiskMoniterInit();
         set_product(13); // record root: the mount point itself
-        StoragePeers &p = storage_peers();
-        p.Photo_list_refush = [](int, int) { return 0; };
-        p.Photo_list_refush_4k_lite = [](int, int) { return 0; };
+        StorageSeams &p = storage_seams();
+        StorageHooks &h = storage_hooks();
+        h.Photo_list_refush = [](int, int) { return 0; };
+        h.Photo_list_refush_4k_lite = [](int, int) { return 0; };
         // The photo scans rewrite the photo keys; these tests watch the
         // record keys alone.
-        p.Photo_folder_scan = [](int) { return 0; };
-        p.Case_folder_scan = [](int) { return 0; };
-        p.Case_photo_scan = [](int) { return 0; };
+        h.Photo_folder_scan = [](int) { return 0; };
+        h.Case_folder_scan = [](int) { return 0; };
+        h.Case_photo_scan = [](int) { return 0; };
         p.gpio_get_value = [](int gpio, int *v) {
             *v = gpio == 107 ? g_gpio107 : 1;
             return 0;
@@ -57,7 +58,8 @@ class RecordDocTest : public ::testing::Test {
     void TearDown() override {
         clear();
         doc().open_file_names = nullptr;
-        storage_peers_reset();
+        storage_seams_reset();
+        storage_hooks_reset();
     }
 
     static RecordTaskListJson &doc() { return record_task_list_json(); }
@@ -157,14 +159,14 @@ TEST_F(RecordDocTest, LoadingAdjustsTheTasksInMemoryOnly) {
 std::vector<std::string> g_photo_calls;
 
 TEST_F(RecordDocTest, LoadingRefreshesThePhotoListsInOrder) {
-    StoragePeers &p = storage_peers();
-    p.Photo_folder_scan = [](int id) { return g_photo_calls.push_back("folder " + std::to_string(id)), 0; };
-    p.Case_folder_scan = [](int id) { return g_photo_calls.push_back("cases " + std::to_string(id)), 0; };
-    p.Case_photo_scan = [](int id) { return g_photo_calls.push_back("case photos " + std::to_string(id)), 0; };
-    p.Photo_list_refush = [](int id, int opt) {
+    StorageHooks &h = storage_hooks();
+    h.Photo_folder_scan = [](int id) { return g_photo_calls.push_back("folder " + std::to_string(id)), 0; };
+    h.Case_folder_scan = [](int id) { return g_photo_calls.push_back("cases " + std::to_string(id)), 0; };
+    h.Case_photo_scan = [](int id) { return g_photo_calls.push_back("case photos " + std::to_string(id)), 0; };
+    h.Photo_list_refush = [](int id, int opt) {
         return g_photo_calls.push_back("list " + std::to_string(id) + " " + std::to_string(opt)), 0;
     };
-    p.Photo_list_refush_4k_lite = [](int id, int opt) {
+    h.Photo_list_refush_4k_lite = [](int id, int opt) {
         return g_photo_calls.push_back("case list " + std::to_string(id) + " " + std::to_string(opt)), 0;
     };
     struct Case {

@@ -4,15 +4,21 @@
 #include "av_record.h"
 #include "product_config.h"
 #include "record.h"
+#include "record_task_list.h"
 #include "recorder_fixture.h"
 #include "test_root.h"
 
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
 #include <chrono>
 #include <cmath>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <csignal>
 #include <fstream>
@@ -67,19 +73,26 @@ Clips &clips() {
 // of them: the scaler samples the nearest pixel, the writer keeps the picture.
 struct ThumbnailCalls {
     int src_width = 0, src_height = 0, dst_width = 0, dst_height = 0;
-    std::string src_luma;
+    std::string src_luma, src_nv12;
     int layout = -1, width = 0, height = 0;
     std::string path, luma;
     bool folder_made = false;
+    int scales = 0;
+    std::vector<std::string> paths, lumas;
 };
 ThumbnailCalls g_thumb;
+// Recorders of one task list write their thumbnails on threads of their own.
+std::mutex g_thumb_mu;
 
 int nearest_scale(const uint8_t *src, uint8_t *dst, int sw, int sh, int dw, int dh) {
+    std::lock_guard<std::mutex> lk(g_thumb_mu);
+    ++g_thumb.scales;
     g_thumb.src_width = sw;
     g_thumb.src_height = sh;
     g_thumb.dst_width = dw;
     g_thumb.dst_height = dh;
     g_thumb.src_luma.assign(reinterpret_cast<const char *>(src), static_cast<size_t>(sw) * sh);
+    g_thumb.src_nv12.assign(reinterpret_cast<const char *>(src), static_cast<size_t>(sw) * sh * 3 / 2);
     for (int y = 0; y < dh; ++y)
         for (int x = 0; x < dw; ++x)
             dst[y * dw + x] = src[(y * sh / dh) * sw + x * sw / dw];
@@ -93,6 +106,9 @@ int nearest_scale(const uint8_t *src, uint8_t *dst, int sw, int sh, int dw, int 
 }
 
 int keep_picture(int layout, const uint8_t *frame, int width, int height, const char *path) {
+    std::lock_guard<std::mutex> lk(g_thumb_mu);
+    g_thumb.paths.push_back(path);
+    g_thumb.lumas.emplace_back(reinterpret_cast<const char *>(frame), static_cast<size_t>(width) * height);
     g_thumb.layout = layout;
     g_thumb.width = width;
     g_thumb.height = height;
@@ -109,9 +125,9 @@ class RecorderTest : public ::testing::Test {
     void SetUp() override {
         make_dirs(kFolder);
         g_thumb = ThumbnailCalls();
-        record_thumbnail_peers() = RecordThumbnailPeers{nearest_scale, keep_picture};
+        record_thumbnail_hooks() = RecordThumbnailHooks{nearest_scale, keep_picture};
     }
-    void TearDown() override { record_thumbnail_peers() = RecordThumbnailPeers(); }
+    void TearDown() override { record_thumbnail_hooks() = RecordThumbnailHooks(); }
     std::string host(const std::string &device_path) { return fs_path(device_path); }
     TestRoot root_;
 };
@@ -433,6 +449,101 @@ TEST_F(RecorderTest, TheFirstKeyFrameIsInTheFileOnceFed) {
         ASSERT_TRUE(fmt.is_object() && fmt.contains("streams")) << rec.recordFile;
         EXPECT_EQ(fmt["streams"].size(), 2u);
     }
+}
+
+// The key frame decoded and turned into NV12 by the scaler at the same
+// size, as the thumbnail took it before it interleaved the planes itself.
+std::string scaler_nv12(const ClipFrame &key, bool hevc) {
+    std::string out;
+    const AVCodec *codec = avcodec_find_decoder(hevc ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264);
+    AVCodecContext *ctx = avcodec_alloc_context3(codec);
+    AVPacket *pkt = av_packet_alloc();
+    AVFrame *pic = av_frame_alloc(), *nv12 = av_frame_alloc();
+    ctx->thread_count = 1;
+    ctx->extradata = static_cast<uint8_t *>(av_mallocz(key.params.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    memcpy(ctx->extradata, key.params.data(), key.params.size());
+    ctx->extradata_size = static_cast<int>(key.params.size());
+    if (avcodec_open2(ctx, codec, nullptr) == 0 && av_new_packet(pkt, static_cast<int>(key.payload.size())) == 0) {
+        memcpy(pkt->data, key.payload.data(), key.payload.size());
+        avcodec_send_packet(ctx, pkt);
+        avcodec_send_packet(ctx, nullptr);
+        if (avcodec_receive_frame(ctx, pic) == 0) {
+            const int w = pic->width, h = pic->height;
+            nv12->format = AV_PIX_FMT_NV12;
+            nv12->width = w;
+            nv12->height = h;
+            av_frame_get_buffer(nv12, 0);
+            SwsContext *sws = sws_getContext(w, h, static_cast<AVPixelFormat>(pic->format), w, h, AV_PIX_FMT_NV12,
+                                             SWS_BILINEAR, nullptr, nullptr, nullptr);
+            sws_scale(sws, pic->data, pic->linesize, 0, h, nv12->data, nv12->linesize);
+            sws_freeContext(sws);
+            for (int y = 0; y < h; ++y)
+                out.append(reinterpret_cast<const char *>(nv12->data[0] + y * nv12->linesize[0]), w);
+            for (int y = 0; y < h / 2; ++y)
+                out.append(reinterpret_cast<const char *>(nv12->data[1] + y * nv12->linesize[1]), w);
+        }
+    }
+    av_frame_free(&nv12);
+    av_frame_free(&pic);
+    av_packet_free(&pkt);
+    avcodec_free_context(&ctx);
+    return out;
+}
+
+// The picture the thumbnail is scaled from is, byte for byte, what the
+// scaler made of the decoded key frame.
+TEST_F(RecorderTest, ThumbnailPictureIsTheScalersNv12OfTheKeyFrame) {
+    for (const char *vcodec : {"libx264", "libx265"}) {
+        SCOPED_TRACE(vcodec);
+        const bool hevc = vcodec_id(vcodec) == 1;
+        std::vector<ClipFrame> frames = clips().get(vcodec, "aac");
+        size_t key = 0;
+        while (key < frames.size() && frames[key].type != (hevc ? AV_FRAME_H265_KEY : AV_FRAME_H264_KEY))
+            ++key;
+        ASSERT_LT(key, frames.size());
+        g_thumb = ThumbnailCalls();
+        AVRecorder rec;
+        setup_recorder(rec, kFolder, std::string("thumb_") + vcodec + ".mp4", vcodec_id(vcodec), 0, 0);
+        ASSERT_EQ(Init_AVRecorder(rec), 1);
+        rec.set_state(1);
+        feed(rec, frames, 0, key + 1);
+        ASSERT_EQ(Close_AVRecorder(rec), 0);
+        const std::string expected = scaler_nv12(frames[key], hevc);
+        ASSERT_EQ(expected.size(), 160u * 96 * 3 / 2);
+        EXPECT_TRUE(g_thumb.src_nv12 == expected);
+    }
+}
+
+// Two storages recording one stream start their files on the same key
+// frame: it is decoded and scaled for their thumbnails once, and each file
+// gets its own thumbnail of it.
+TEST_F(RecorderTest, RecordersStartingOnOneKeyFrameShareItsThumbnail) {
+    std::vector<ClipFrame> frames = clips().get("libx264", "aac");
+    ASSERT_GT(frames.size(), 30u);
+    RecordTaskList list;
+    RecordTaskList::Ops ops = RecordTaskList::default_ops();
+    ops.mounted = [](int) { return 1; };
+    list.set_ops(ops);
+    for (int i = 0; i < 2; ++i) {
+        AVRecorder rec;
+        setup_recorder(rec, kFolder, "shared_" + std::to_string(i) + ".mp4", 0, 0, 0);
+        rec.key = rec.task.index = "shared_" + std::to_string(i);
+        ASSERT_EQ(Init_AVRecorder(rec), 1);
+        rec.set_state(1);
+        list.add_task(std::move(rec));
+    }
+    g_thumb = ThumbnailCalls();
+    for (size_t i = 0; i < 30; ++i) {
+        AVData d = frames[i].data();
+        list.sendData(&d);
+    }
+    list.closeRecordTaskByStroageId(0);
+    std::lock_guard<std::mutex> lk(g_thumb_mu);
+    EXPECT_EQ(g_thumb.scales, 1);
+    ASSERT_EQ(g_thumb.paths.size(), 2u);
+    EXPECT_NE(g_thumb.paths[0], g_thumb.paths[1]);
+    EXPECT_TRUE(g_thumb.lumas[0] == g_thumb.lumas[1]);
+    EXPECT_NE(g_thumb.lumas[0].find_first_not_of(g_thumb.lumas[0][0]), std::string::npos);
 }
 
 // The size a recording reports is what its muxer wrote (headers, indexes,

@@ -48,11 +48,12 @@ class StorageApiTest : public ::testing::Test {
         DiskMoniterInit();
         storage_nas_state_set(NAS_IDLE);
         g_record_status = Json::array();
-        storage_peers().Record_get_status_json = record_status;
-        storage_peers().sleep_ms = no_sleep;
+        storage_seams().Record_get_status_json = record_status;
+        storage_seams().sleep_ms = no_sleep;
     }
     void TearDown() override {
-        storage_peers_reset();
+        storage_seams_reset();
+        storage_hooks_reset();
         storage_nas_state_set(NAS_IDLE);
         cmd_script_clear();
         root.drop_framework();

@@ -63,10 +63,12 @@ std::string id_text(const char *what, int a, int b) {
 }
 
 void install_recorder() {
-    storage_peers_reset();
+    storage_seams_reset();
+    storage_hooks_reset();
     g_calls = Calls{};
-    StoragePeers &p = storage_peers();
-    p.PTZControl_Serial_Send = [](const uint8_t *b, int n) {
+    StorageSeams &p = storage_seams();
+    StorageHooks &h = storage_hooks();
+    h.PTZControl_Serial_Send = [](const uint8_t *b, int n) {
         g_calls.notices.emplace_back(b, b + n);
         return 0;
     };
@@ -83,11 +85,11 @@ void install_recorder() {
         return 0;
     };
     p.Get_Record_status_info = [](int, int) { return g_calls.status_info; };
-    p.Photo_list_refush = [](int id, int opt) {
+    h.Photo_list_refush = [](int id, int opt) {
         note(id_text("Photo_list_refush", id, opt));
         return 0;
     };
-    p.Photo_list_refush_4k_lite = [](int id, int opt) {
+    h.Photo_list_refush_4k_lite = [](int id, int opt) {
         note(id_text("Photo_list_refush_4k_lite", id, opt));
         return 0;
     };
@@ -142,7 +144,7 @@ void install_recorder() {
         note("nas " + ip + " " + share);
         return g_calls.nas_result;
     };
-    p.MediaPlayer_uvc_GetInfo = [](Json &uvc) {
+    h.MediaPlayer_uvc_GetInfo = [](Json &uvc) {
         uvc = g_calls.uvc;
         return 0;
     };
@@ -158,7 +160,7 @@ void install_recorder() {
     p.thermal_zone_close = [] {};
     p.save_shutdown_sys_time = [] {};
     p.device_search_keepalive = [](Framework &) {};
-    p.ndi_server_update_ip = [](const std::string &) {};
+    h.ndi_server_update_ip = [](const std::string &) {};
     p.business_idle_update = [](int) {};
     p.file_copy_a2b = [](const char *, const char *) {};
 }
@@ -192,7 +194,10 @@ class StorageEventsTest : public ::testing::Test {
         global_params_set(&img, GP_CURRENT_STORAGE);
         disk_monitor_state().record_reinit_requested = 0;
     }
-    void TearDown() override { storage_peers_reset(); }
+    void TearDown() override {
+        storage_seams_reset();
+        storage_hooks_reset();
+    }
 
     void set_product(int id, int patient_mode = 0) {
         ProductConfig &c = config();
@@ -566,12 +571,13 @@ TEST_F(MonitorStepsTest, SyncFlagRisesAfterFifteenPassesAndFallsAtOnce) {
 TEST_F(MonitorStepsTest, FastPassCountersSpreadTheSlowSteps) {
     static std::map<std::string, int> counts;
     counts.clear();
-    StoragePeers &p = storage_peers();
+    StorageSeams &p = storage_seams();
+    StorageHooks &h = storage_hooks();
     p.CPUTempMoniter = [](ProductConfig *) { counts["temp"]++; };
     p.cpu_usage_sample = [] { counts["cpu"]++; };
     p.save_shutdown_sys_time = [] { counts["shutdown_time"]++; };
     p.device_search_keepalive = [](Framework &) { counts["keepalive"]++; };
-    p.ndi_server_update_ip = [](const std::string &) { counts["ndi"]++; };
+    h.ndi_server_update_ip = [](const std::string &) { counts["ndi"]++; };
     p.file_copy_a2b = [](const char *, const char *dst) { counts[dst]++; };
 
     // The rugged edition: the probe and the time save on every pass from the
@@ -682,7 +688,7 @@ TEST_F(MonitorStepsTest, UpsideDownCameraPublishesOrientationTwo) {
     ASSERT_EQ(accel_init(0), 0);
     std::string error;
     ASSERT_TRUE(board_sim_set("accel", {"mounting=upside_down"}, &error)) << error;
-    storage_peers().gsensor_read_tilt = gsensor_read_tilt;
+    storage_seams().gsensor_read_tilt = gsensor_read_tilt;
     GlobalParams img;
     global_params_get(&img);
     img.display_rotation.image_flip = 4;
@@ -763,7 +769,7 @@ TEST_F(MonitorStepsTest, RuggedSupervisionFlagsItsPassAndCountsSdRestarts) {
     img.ext_power = 1;
     global_params_set(&img, GP_EXT_POWER);
     static int seen_during = -1;
-    storage_peers().record_tasks_check = [](int, int *out) {
+    storage_seams().record_tasks_check = [](int, int *out) {
         *out = 0;
         GlobalParams gp;
         global_params_get(&gp);
@@ -815,10 +821,11 @@ TEST(StoragePanelNotice, ReachesTheStatusPanel) {
     std::string why;
     if (!e2e::private_network_once(&why))
         GTEST_SKIP() << why;
-    storage_peers_reset();
+    storage_seams_reset();
+    storage_hooks_reset();
     std::string reply = "kept";
     // Nobody on the port: the reply text stays.
-    EXPECT_EQ(storage_peers().http_lcd_comm(1, R"({"group":"osd"})", reply), 0);
+    EXPECT_EQ(storage_seams().http_lcd_comm(1, R"({"group":"osd"})", reply), 0);
     EXPECT_EQ(reply, "kept");
 
     httplib::Server panel;
@@ -832,7 +839,7 @@ TEST(StoragePanelNotice, ReachesTheStatusPanel) {
     ASSERT_TRUE(panel.bind_to_port("127.0.0.1", 9460));
     std::thread serve([&] { panel.listen_after_bind(); });
     gforce_imgflip_notify(1);
-    EXPECT_EQ(storage_peers().http_lcd_comm(0, R"({"group":"osd"})", reply), 0);
+    EXPECT_EQ(storage_seams().http_lcd_comm(0, R"({"group":"osd"})", reply), 0);
     EXPECT_EQ(reply, R"({"rsp":"succeed","b":1,"a":2})");
     panel.stop();
     serve.join();

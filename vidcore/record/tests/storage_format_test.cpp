@@ -51,17 +51,19 @@ void note(const std::string &call) {
 }
 
 void install_recorders() {
-    storage_peers_reset();
-    StoragePeers &p = storage_peers();
+    storage_seams_reset();
+    storage_hooks_reset();
+    StorageSeams &p = storage_seams();
+    StorageHooks &h = storage_hooks();
     p.Record_update_task_list = [](int id, int opt) {
         note("Record_update_task_list " + std::to_string(id) + " " + std::to_string(opt));
         return 0;
     };
-    p.Photo_list_refush = [](int id, int opt) {
+    h.Photo_list_refush = [](int id, int opt) {
         note("Photo_list_refush " + std::to_string(id) + " " + std::to_string(opt));
         return 0;
     };
-    p.Photo_list_refush_4k_lite = [](int id, int opt) {
+    h.Photo_list_refush_4k_lite = [](int id, int opt) {
         note("Photo_list_refush_4k_lite " + std::to_string(id) + " " + std::to_string(opt));
         return 0;
     };
@@ -111,7 +113,8 @@ class FormatTest : public ::testing::Test {
     void TearDown() override {
         log_file_close();
         unmount_all();
-        storage_peers_reset();
+        storage_seams_reset();
+        storage_hooks_reset();
         cmd_script_clear();
         g_on_sleep = nullptr;
     }

@@ -119,8 +119,9 @@ class BootCheckTest : public ::testing::Test {
         spit(fs_path("/proc/mounts"), "");
         DiskMoniterInit();
         cmd_script_clear();
-        storage_peers_reset();
-        StoragePeers &p = storage_peers();
+        storage_seams_reset();
+        storage_hooks_reset();
+        StorageSeams &p = storage_seams();
         p.sleep_ms = [](int ms) { g_sleeps.push_back(ms); };
         p.pwm5_duty_50 = [] { ++g_alarm[0]; };
         p.led_pulse_pair = [](int code) { g_alarm[1] += code == 6 ? 1 : 100; };
@@ -133,7 +134,8 @@ class BootCheckTest : public ::testing::Test {
     }
     void TearDown() override {
         log_file_close();
-        storage_peers_reset();
+        storage_seams_reset();
+        storage_hooks_reset();
         cmd_script_clear();
     }
     std::string oplog() const { return slurp(fs_path("/mnt/appslog/MERUDAX_LOG.log")); }
@@ -318,14 +320,18 @@ std::vector<std::string> g_overlays;
 class RuggedOsdTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        storage_peers_reset();
-        StoragePeers &p = storage_peers();
-        p.osd_rugged_set_timer_attr = [](const OsdRuggedText *t) { g_overlays.push_back(std::string("T:") + t->timer); };
-        p.osd_rugged_set_gps_attr = [](const OsdRuggedText *t) { g_overlays.push_back(std::string("G:") + t->gps); };
-        p.osd_rugged_set_imu_attr = [](const OsdRuggedText *t) { g_overlays.push_back(std::string("I:") + t->imu); };
+        storage_seams_reset();
+        storage_hooks_reset();
+        StorageHooks &h = storage_hooks();
+        h.osd_rugged_set_timer_attr = [](const OsdRuggedText *t) { g_overlays.push_back(std::string("T:") + t->timer); };
+        h.osd_rugged_set_gps_attr = [](const OsdRuggedText *t) { g_overlays.push_back(std::string("G:") + t->gps); };
+        h.osd_rugged_set_imu_attr = [](const OsdRuggedText *t) { g_overlays.push_back(std::string("I:") + t->imu); };
         g_overlays.clear();
     }
-    void TearDown() override { storage_peers_reset(); }
+    void TearDown() override {
+        storage_seams_reset();
+        storage_hooks_reset();
+    }
 };
 
 TEST_F(RuggedOsdTest, MessageBySwitches) {
@@ -523,13 +529,15 @@ int g_rtsp_clients = 0;
 class BusinessIdleTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        storage_peers_reset();
-        StoragePeers &p = storage_peers();
+        storage_seams_reset();
+        storage_hooks_reset();
+        StorageSeams &p = storage_seams();
+        StorageHooks &h = storage_hooks();
         p.framework_message = [](const Json &msg, Json &) {
             g_power.push_back(msg.dump());
             return 0;
         };
-        p.rtsp_server_client_count = [] { return g_rtsp_clients; };
+        h.rtsp_server_client_count = [] { return g_rtsp_clients; };
         g_power.clear();
         g_rtsp_clients = 0;
         business_idle_state() = BusinessIdleState{};
@@ -541,7 +549,8 @@ class BusinessIdleTest : public ::testing::Test {
         flag_file_set(FLAG_HTTP_API_USE); // no web use
     }
     void TearDown() override {
-        storage_peers_reset();
+        storage_seams_reset();
+        storage_hooks_reset();
         GlobalParams gp;
         global_params_image_init(&gp);
         global_params_set(&gp, GP_CLEAR);
@@ -649,7 +658,7 @@ TEST_F(BusinessIdleTest, AnyActivityKeepsTheDeviceBusy) {
 TEST_F(BusinessIdleTest, FlagsOfOtherWritersSurvive) {
     // Another thread (the LCD handler) sets its flag while a step runs,
     // after the step took its image: the step must not publish the old value.
-    storage_peers().rtsp_server_client_count = [] {
+    storage_hooks().rtsp_server_client_count = [] {
         set_word(&ActivityFlags::lcd_sleep_active, 1);
         return 1; // a change, so the step publishes
     };

@@ -251,6 +251,44 @@ TEST(NetworkStatus, RatesFromTheCounters) {
     EXPECT_GE(rx, 0);
 }
 
+// On the machine's own sysfs the counter files stay open between samples:
+// each sample must still read the counters as they are then.
+TEST(NetworkStatus, KeptSysfsCountersReadTheirNewValues) {
+    std::ifstream probe("/sys/class/net/lo/statistics/rx_bytes");
+    if (!probe)
+        GTEST_SKIP() << "no /sys/class/net/lo";
+    const int s = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(s, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(getsockname(s, reinterpret_cast<sockaddr *>(&a), &len), 0);
+    // 1 MB to ourselves between samples a simulated second apart: at least
+    // 8 Mbit/s each time (other traffic on lo only adds), and no wrap of a
+    // counter read as 0.
+    auto send_mb = [&] {
+        char chunk[1000] = {};
+        char sink[1000];
+        for (int i = 0; i < 1000; ++i) {
+            ASSERT_EQ(sendto(s, chunk, sizeof chunk, 0, reinterpret_cast<sockaddr *>(&a), sizeof a), 1000);
+            ASSERT_EQ(recv(s, sink, sizeof sink, 0), 1000);
+        }
+    };
+    double rx = -1, tx = -1;
+    const int64_t t0 = 9'000'000'000;
+    net_speed_sample("lo", t0, &rx, &tx);
+    for (int step = 1; step <= 3; ++step) {
+        send_mb();
+        net_speed_sample("lo", t0 + step * 1'000'000'000LL, &rx, &tx);
+        EXPECT_GE(rx, 8.0) << "step " << step;
+        EXPECT_GE(tx, 8.0) << "step " << step;
+        EXPECT_LT(rx, 1e6) << "step " << step;
+    }
+    close(s);
+}
+
 TEST(NetUtils, PositiveIntegersAndCpuLines) {
     for (auto [text, want] : {std::pair<const char *, int>{"+7", 0}, {"10", 0}, {"0", -1}, {"007", -1},
                               {"-3", -1}, {"", -1}, {"1a", -1}})

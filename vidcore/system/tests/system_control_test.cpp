@@ -43,18 +43,19 @@ class SystemControlTest : public ::testing::Test {
         g_script.record_stops = 0;
         g_script.record_stop_on_caller_thread = false;
         g_script.status = Axp233Status{};
-        SystemControlPeers &p = system_control_peers().live();
-        p.ptz_call_preset = [](Framework &, const Json &, int type) {
+        SystemControlHooks &h = system_control_hooks().live();
+        h.ptz_call_preset = [](Framework &, const Json &, int type) {
             std::lock_guard<std::mutex> lk(g_script.mu);
             g_script.preset_calls.push_back(type);
             return 0;
         };
-        p.Record_exit_task_ChangeWorkmode = [] {
+        h.Record_exit_task_ChangeWorkmode = [] {
             std::lock_guard<std::mutex> lk(g_script.mu);
             ++g_script.record_stops;
             g_script.record_stop_on_caller_thread = std::this_thread::get_id() == g_script.caller;
             return 0;
         };
+        SystemControlSeams &p = system_control_seams().live();
         p.axp233_get_status = [](Axp233Status *out) { *out = g_script.status; };
         p.sync = [] {};
         // The handler's one-second waits shrink; the monitor thread still
@@ -65,7 +66,8 @@ class SystemControlTest : public ::testing::Test {
     void TearDown() override {
         stop_monitor();
         root.drop_framework();
-        system_control_peers().reset();
+        system_control_seams().reset();
+        system_control_hooks().reset();
         pwm_registry_reset_for_test();
         product_config_init(0);
         board_sim_stop();
@@ -302,7 +304,7 @@ TEST_F(SystemControlTest, BeepAndLowPowerSettings) {
     std::vector<int> modes;
     static std::vector<int> *seen_modes;
     seen_modes = &modes;
-    system_control_peers().live().ltchips_set_output_mode = [](int m) {
+    system_control_seams().live().ltchips_set_output_mode = [](int m) {
         seen_modes->push_back(m);
         return 0;
     };

@@ -197,9 +197,12 @@ TEST_F(SystemGroupsFw, DashboardTextIsTheEntrysReply) {
     Json reply = Json::object();
     ASSERT_EQ(system_getinfo(f, body, reply), 0);
     EXPECT_EQ(shape_of(reply).dump(), shape_of(parsed).dump());
+    // The name written with an escape is the same name.
+    EXPECT_TRUE(system_getinfo_text(f, R"({"group":"get\u005fdashboard_info"})", text));
 
     // Every other request is left to the entry.
-    for (const char *other : {"{}", "not json", "[]", R"({"group":"sys_attr"})", R"({"group":1})"})
+    for (const char *other : {"{}", "not json", "[]", R"({"group":"sys_attr"})", R"({"group":1})",
+                              R"({"group":"sys_attr","opt":"get_dashboard_info"})", R"({"group":"sys\u005fattr"})"})
         EXPECT_FALSE(system_getinfo_text(f, other, text)) << other;
     f.ready = 0;
     EXPECT_FALSE(system_getinfo_text(f, body, text));
@@ -323,8 +326,8 @@ TEST_F(SystemGroupsFw, AppConnectionStatusGoesOnToTheLcdProgramUnchanged) {
     f.ready = 1;
     static std::vector<std::pair<int, std::string>> sent;
     sent.clear();
-    const SystemPeers saved = system_peers();
-    system_peers().http_lcd_comm = [](int type, const Json &request, Json &) { sent.push_back({type, api_dump(request)}); };
+    const SystemHooks saved = system_hooks();
+    system_hooks().http_lcd_comm = [](int type, const Json &request, Json &) { sent.push_back({type, api_dump(request)}); };
     const std::string before = [&] {
         std::string t;
         read_file(root_.document_file("system_setup"), &t);
@@ -340,7 +343,7 @@ TEST_F(SystemGroupsFw, AppConnectionStatusGoesOnToTheLcdProgramUnchanged) {
     Json reply = Json::object();
     system_setup(f, R"({"group":"app","opt":"set_app_name","data":{}})", reply);
     EXPECT_EQ(reply["status"], ST_PARAM) << reply.dump();
-    system_peers() = saved;
+    system_hooks() = saved;
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0], std::make_pair(1, app));
     EXPECT_EQ(sent[1], std::make_pair(1, other));

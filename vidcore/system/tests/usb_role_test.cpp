@@ -35,7 +35,7 @@ class UsbRoleTest : public ::testing::Test {
     void TearDown() override {
         // A webcam output a test started ends with the test.
         if (fw && get_usb_otg_role() == 1)
-            system_peers().uvcout_exit(*fw);
+            system_hooks().uvcout_exit(*fw);
         root.drop_framework();
         usb_otg_role_reset_for_test();
         usb_otg_settle_ms_for_test(-1);

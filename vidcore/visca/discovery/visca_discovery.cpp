@@ -8,7 +8,7 @@
 #include "hostroot.h"
 #include "log.h"
 
-#include "../../system/system.h"
+#include "../../system/queries/queries.h"
 
 #include <algorithm>
 #include <arpa/inet.h>

@@ -2,7 +2,7 @@
 // fuzzers that link it alone: an interface without an address, and the
 // attribute record of a server never started.
 #include "../../ptz/ptz.h"
-#include "../../system/system.h"
+#include "../../system/queries/queries.h"
 
 #include <cstdio>
 #include <cstring>

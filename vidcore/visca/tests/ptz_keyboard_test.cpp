@@ -59,19 +59,19 @@ int fake_ndi(Json req, int slot, Json *) {
 }
 
 void install_stand_ins() {
-    PtzControlPeers &p = ptz_control_peers();
-    p.ndi_pull_ptz_ctrl = fake_ndi;
-    p.Onvif_Client_New = [] { return reinterpret_cast<Onvif_Client *>(&dummy_onvif); };
-    p.Onvif_Client_Delete = [](Onvif_Client *) {};
-    p.Onvif_Client_SetOnvifSourceInfo = [](Onvif_Client *, OnvifSourceInfo *) {
+    PtzControlHooks &h = ptz_control_hooks();
+    h.ndi_pull_ptz_ctrl = fake_ndi;
+    h.Onvif_Client_New = [] { return reinterpret_cast<Onvif_Client *>(&dummy_onvif); };
+    h.Onvif_Client_Delete = [](Onvif_Client *) {};
+    h.Onvif_Client_SetOnvifSourceInfo = [](Onvif_Client *, OnvifSourceInfo *) {
         std::lock_guard<std::mutex> lk(stand().mu);
         return stand().onvif_connect;
     };
-    p.Onvif_Client_GetConnectStatus = [](Onvif_Client *) {
+    h.Onvif_Client_GetConnectStatus = [](Onvif_Client *) {
         std::lock_guard<std::mutex> lk(stand().mu);
         return stand().onvif_status;
     };
-    p.Onvif_Client_Onvif_Transmit = [](Onvif_Client *, const Json &, Json &) {
+    h.Onvif_Client_Onvif_Transmit = [](Onvif_Client *, const Json &, Json &) {
         std::lock_guard<std::mutex> lk(stand().mu);
         stand().onvif_calls++;
         return stand().onvif_result;
@@ -139,7 +139,7 @@ class KeyboardTest : public BoardTest {
         }
         // The VISCA client and searcher of this subsystem, as the wiring
         // hands them to the PTZ table.
-        ptz_control_peers_install_visca(visca_ptz_peers());
+        ptz_control_hooks_install_visca(visca_ptz_peers());
         install_stand_ins();
         PtzAttr attr{};
         attr.product_id = kKeyboardProductId;
@@ -154,7 +154,8 @@ class KeyboardTest : public BoardTest {
     void TearDown() override {
         open_gate();
         PTZ_KB_Control_Destroy();
-        ptz_control_peers_reset();
+        ptz_control_seams_reset();
+        ptz_control_hooks_reset();
         camera_serial_link_close();
         cams_.clear();
         line_.reset();

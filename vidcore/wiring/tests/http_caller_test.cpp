@@ -20,6 +20,17 @@ int who_entry(Framework &, const std::string &, Json &reply) {
     return 0;
 }
 
+// The API served on a thread of its own; it ends with the test, also one
+// that failed on the way.
+struct Serving {
+    explicit Serving(Framework &fw) : thread([&fw] { http_server_init(fw); }) {}
+    ~Serving() {
+        http_server_stop();
+        thread.join();
+    }
+    std::thread thread;
+};
+
 // curl from `source` (an address on lo) with the extra headers.
 std::string ask(int port, const char *source, const std::vector<std::string> &headers) {
     std::vector<std::string> argv = {"curl", "-s", "--max-time", "20"};
@@ -48,7 +59,7 @@ TEST(HttpCaller, OnlyLoopbackClientsAndTheServiceHandingThemOnAreLocal) {
     route.options["get"] = who_entry;
     api.routes.push_back(route);
     http_server_set_api(api);
-    std::thread server([&] { http_server_init(fw); });
+    Serving server(fw);
     ASSERT_TRUE(e2e::poll_until([] { return http_server_running(); }, 10000, 20));
     const int port = fw.api_port();
 
@@ -69,9 +80,24 @@ TEST(HttpCaller, OnlyLoopbackClientsAndTheServiceHandingThemOnAreLocal) {
         EXPECT_EQ(ask(port, c.source, c.headers), c.local) << c.name;
     // Requests that never came over HTTP are the device's own.
     EXPECT_TRUE(api_caller_is_local());
+}
 
+// A stop answers the run it was asked before or during, and the server of
+// a process serves again at its next start (the test programs start it in
+// one fixture after another).
+TEST(HttpServer, ServesAgainAfterAStop) {
+    FrameworkRoot root;
+    e2e::assign_free_ports(root.config_root() + "/config");
+    Framework &fw = root.make_framework();
+    ASSERT_TRUE(fw.ok());
+    http_server_set_api(HttpApi{});
     http_server_stop();
-    server.join();
+    EXPECT_EQ(http_server_init(fw), 0) << "a stop asked before the start ends that run at once";
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        Serving server(fw);
+        ASSERT_TRUE(e2e::poll_until([] { return http_server_running(); }, 10000, 20));
+    }
 }
 
 } // namespace

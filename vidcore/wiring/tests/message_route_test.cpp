@@ -69,7 +69,7 @@ TEST(MessageRoute, StartUpMessagesGoToCameraProductsOnly) {
         ASSERT_TRUE(fw.ok());
         api_routes_install();
         // The messages go out once the port is bound, before the server
-        // listens (after an earlier case's stop it returns at that point).
+        // listens.
         std::atomic<bool> done{false};
         int rc = -2;
         std::thread server([&] {

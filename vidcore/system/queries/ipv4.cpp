@@ -1,5 +1,5 @@
 // Address, URL and text checks, and the wired link state.
-#include "system.h"
+#include "queries.h"
 
 #include <arpa/inet.h>
 #include <cctype>

@@ -4,7 +4,7 @@
 // makes its own client and drops it before it returns, so callers on any
 // thread share nothing but the web port.
 #define LOG_SOURCE_NAME "netconfig.cpp"
-#include "system.h"
+#include "queries.h"
 
 #include "global_params.h"
 #include "log.h"

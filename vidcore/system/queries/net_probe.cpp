@@ -1,6 +1,6 @@
 // Reachability and name look-ups: the ICMP echo probe, the IPv4 text check,
 // DNS look-ups with a time-out and the LAN check built on them.
-#include "system.h"
+#include "queries.h"
 
 #include "framework.h"
 #include "hostroot.h"
