@@ -16,6 +16,7 @@
 #include "root.h"
 
 #include "bench_util.h"
+#include "joypanel_bench.h"
 
 #include <QApplication>
 #include <QTextEdit>
@@ -34,20 +35,9 @@ constexpr int kKeys = 60;
 constexpr double kFrameMs = 1000.0 / 60;
 constexpr uint8_t kKey2 = 34; // the digit key 2
 
-double now_ms() {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
+using jp_bench::now_ms;
 // Pumps the GUI thread until `done` holds (10 s at most).
-bool until(QApplication &app, const std::function<bool()> &done) {
-    const double t0 = now_ms();
-    while (!done()) {
-        if (now_ms() - t0 > 10000)
-            return false;
-        app.processEvents(QEventLoop::AllEvents, 1);
-    }
-    return true;
-}
+bool until(QApplication &app, const std::function<bool()> &done) { return jp_bench::until(app, done, 10000); }
 
 } // namespace
 
@@ -55,13 +45,9 @@ int main(int argc, char **argv) {
     setvbuf(stdout, nullptr, _IOLBF, 0);
     printf("joypanel_camset_bench: joypanel's camera settings refresh against a frame, a multi-tap key against a "
            "channel view's\n");
-    std::string why;
     // Before any thread.
-    if (!e2e::private_network_once(&why)) {
-        printf("   skipped: no private network namespace for the fixed /osd port (%s)\n", why.c_str());
+    if (!jp_bench::start_offscreen_in_private_network())
         return 0;
-    }
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
     ui::Root root;
     ui::KeypadPeer peer(root.path());
     if (!peer.ok()) {

@@ -14,6 +14,7 @@
 #include "root.h"
 
 #include "bench_util.h"
+#include "joypanel_bench.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -34,22 +35,16 @@ constexpr double kStartFloorMs = 150 + 50 + 2000 + 1000;
 // Fifty light frames of 50 ms each (the two batch frames have no pause).
 constexpr double kResendFloorMs = 50 * 50;
 
-double now_ms() {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+using jp_bench::now_ms;
 
 } // namespace
 
 int main(int argc, char **argv) {
     setvbuf(stdout, nullptr, _IOLBF, 0);
     printf("joypanel_core_bench: joypanel's start-up and light resend against the pauses they must make\n");
-    std::string why;
     // Before any thread.
-    if (!e2e::private_network_once(&why)) {
-        printf("   skipped: no private network namespace for the fixed /osd port (%s)\n", why.c_str());
+    if (!jp_bench::start_offscreen_in_private_network())
         return 0;
-    }
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
     ui::Root root;
     ui::KeypadPeer peer(root.path());
     if (!peer.ok()) {

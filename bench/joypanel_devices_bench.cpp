@@ -1,8 +1,9 @@
 // joypanel's device-management table on the offscreen platform: 255
 // cameras drawn from a camera list already parsed (what a get type 1 fetch
-// of the list does after its reply), against the 16.7 ms frame interval of
-// a 60 Hz output (target at most 1). The window's /osd port is fixed: the
-// run is in a private network namespace.
+// of the list does after its reply), and the group information page's
+// four device rows drawn from a group as read, each against the 16.7 ms
+// frame interval of a 60 Hz output (target at most 1). The window's /osd
+// port is fixed: the run is in a private network namespace.
 #include "device_list.h"
 #include "widget.h"
 
@@ -11,6 +12,7 @@
 #include "root.h"
 
 #include "bench_util.h"
+#include "joypanel_bench.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -26,9 +28,7 @@ namespace {
 constexpr int kRuns = 30;
 constexpr double kFrameMs = 1000.0 / 60;
 
-double now_ms() {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+using jp_bench::now_ms;
 
 // 255 cameras of every protocol, each in a few groups, some offline.
 KbJson cameras() {
@@ -63,13 +63,9 @@ KbJson cameras() {
 int main(int argc, char **argv) {
     setvbuf(stdout, nullptr, _IOLBF, 0);
     printf("joypanel_devices_bench: joypanel's device-management table of 255 cameras against a frame\n");
-    std::string why;
     // Before any thread.
-    if (!e2e::private_network_once(&why)) {
-        printf("   skipped: no private network namespace for the fixed /osd port (%s)\n", why.c_str());
+    if (!jp_bench::start_offscreen_in_private_network())
         return 0;
-    }
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
     ui::Root root;
     ui::KeypadPeer peer(root.path());
     QApplication app(argc, argv);
@@ -94,12 +90,39 @@ int main(int argc, char **argv) {
         printf("   the table was not drawn\n");
         return 1;
     }
+    // The group information page's four slots, one of each kind of
+    // address, drawn from the group as read.
+    w->group_edit_mode = 1;
+    w->group_info = {{"group_id", 3}, {"name", "Stage"}, {"dev_list", KbJson::array()}};
+    for (int k = 1; k <= 4; ++k) {
+        KbJson slot = reply["data"][size_t(k - 1)];
+        slot["group_dev_id"] = k;
+        w->group_info["dev_list"].push_back(slot);
+    }
+    std::vector<double> rows_lcd_ms, rows_hdmi_ms;
+    w->cur_page = 24;
+    for (int layout : {0, 1}) {
+        w->display_mode = layout;
+        w->Page_show();
+        app.processEvents();
+        for (int i = 0; i < kRuns; ++i) {
+            const double t0 = now_ms();
+            w->Group_dev_list_refresh();
+            app.processEvents();
+            (layout == 0 ? rows_lcd_ms : rows_hdmi_ms).push_back(now_ms() - t0);
+        }
+    }
     const double l = bench::median(lcd_ms), h = bench::median(hdmi_ms);
+    const double gl = bench::median(rows_lcd_ms), gh = bench::median(rows_hdmi_ms);
     printf("   %-52s %10s %10s %8s %8s\n", "row", "joypanel", "frame", "ratio", "target");
     printf("   %-52s %8.3fms %8.1fms %8.3f %8s\n", "255 cameras drawn, LCD layout, vs a 60 Hz frame", l, kFrameMs,
            l / kFrameMs, "<= 1");
     printf("   %-52s %8.3fms %8.1fms %8.3f %8s\n", "255 cameras drawn, HDMI layout, vs a 60 Hz frame", h, kFrameMs,
            h / kFrameMs, "<= 1");
+    printf("   %-52s %8.3fms %8.1fms %8.3f %8s\n", "group device rows, LCD layout, vs a 60 Hz frame", gl, kFrameMs,
+           gl / kFrameMs, "<= 1");
+    printf("   %-52s %8.3fms %8.1fms %8.3f %8s\n", "group device rows, HDMI layout, vs a 60 Hz frame", gh, kFrameMs,
+           gh / kFrameMs, "<= 1");
     delete w;
     return 0;
 }

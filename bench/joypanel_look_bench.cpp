@@ -12,6 +12,7 @@
 #include "root.h"
 
 #include "bench_util.h"
+#include "joypanel_bench.h"
 
 #include <QApplication>
 #include <QFile>
@@ -28,9 +29,7 @@ namespace {
 constexpr int kRounds = 7;
 constexpr double kFrameMs = 1000.0 / 60;
 
-double now_ms() {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+using jp_bench::now_ms;
 
 QString sheet(const char *path) {
     QFile f(QString::fromLatin1(path));
@@ -42,13 +41,9 @@ QString sheet(const char *path) {
 int main(int argc, char **argv) {
     setvbuf(stdout, nullptr, _IOLBF, 0);
     printf("joypanel_look_bench: joypanel's layout switch against a bare style sheet, a page shown against a frame\n");
-    std::string why;
     // Before any thread.
-    if (!e2e::private_network_once(&why)) {
-        printf("   skipped: no private network namespace for the fixed /osd port (%s)\n", why.c_str());
+    if (!jp_bench::start_offscreen_in_private_network())
         return 0;
-    }
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
     ui::Root root;
     QApplication app(argc, argv);
     auto *w = new Widget;

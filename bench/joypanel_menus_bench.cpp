@@ -15,6 +15,7 @@
 #include "root.h"
 
 #include "bench_util.h"
+#include "joypanel_bench.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -33,32 +34,18 @@ constexpr int kFramesPerRun = 400;
 constexpr double kLineFramesPerS = 115200.0 / (6 * 10);
 constexpr double kFrameMs = 1000.0 / 60;
 
-double now_ms() {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-bool until(QApplication &app, const std::function<bool()> &done) {
-    const double t0 = now_ms();
-    while (!done()) {
-        if (now_ms() - t0 > 20000)
-            return false;
-        app.processEvents(QEventLoop::AllEvents, 1);
-    }
-    return true;
-}
+using jp_bench::now_ms;
+// Pumps the GUI thread until `done` holds (20 s at most).
+bool until(QApplication &app, const std::function<bool()> &done) { return jp_bench::until(app, done, 20000); }
 
 } // namespace
 
 int main(int argc, char **argv) {
     setvbuf(stdout, nullptr, _IOLBF, 0);
     printf("joypanel_menus_bench: joypanel's menu frames against the serial line, a focus refresh against a frame\n");
-    std::string why;
     // Before any thread.
-    if (!e2e::private_network_once(&why)) {
-        printf("   skipped: no private network namespace for the fixed /osd port (%s)\n", why.c_str());
+    if (!jp_bench::start_offscreen_in_private_network())
         return 0;
-    }
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
     ui::Root root;
     ui::KeypadPeer peer(root.path());
     if (!peer.ok()) {

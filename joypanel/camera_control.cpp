@@ -48,6 +48,15 @@ KbJson Widget::Get_init_info() {
     return nullptr;
 }
 
+// Whether the camera's on-screen menu is on: 1 when the reply says "on", 0
+// for anything else (no reply, an error, "off").
+int Widget::Get_osd_menu() {
+    const KbJson reply = ptz_post(*this, kTransmit, "ptz_ctrl", "get_osd_menu");
+    const KbJson *data = reply.is_object() && reply.contains("data") ? &reply["data"] : nullptr;
+    osd_menu_open = data && data->is_object() && data->contains("osd_menu") && (*data)["osd_menu"] == "on" ? 1 : 0;
+    return osd_menu_open;
+}
+
 void Widget::Ptz_set_preset(int preset_id) {
     ptz_post(*this, kTransmit, "ptz_ctrl", "set_preset", {{"preset_id", preset_id}});
 }

@@ -15,15 +15,6 @@
 
 namespace {
 
-// The digit of a digit key, -1 for any other key.
-int digit_of(int key) {
-    static const int kKeys[10] = {41, 33, 34, 35, 26, 27, 28, 19, 20, 21};
-    for (int d = 0; d < 10; ++d)
-        if (kKeys[d] == key)
-            return d;
-    return -1;
-}
-
 bool channel_page(int p) { return in_pages(kChannelPages, p); }
 bool full_group(int p) { return p == 1 || p == 3 || p == 7 || p == 8; }
 bool pelco(int p) { return p == 4 || p == 5; }
@@ -56,20 +47,6 @@ void show_number(Widget &w) {
     }
 }
 
-// One digit into the typed number; a number above 255 keeps the old one.
-void enter_digit(Widget &w, int digit) {
-    w.Num_key_light(digit);
-    w.num_input_digits += 1;
-    if (w.num_input < 0) {
-        w.num_input = digit;
-    } else if (10 * w.num_input + digit <= 255) {
-        w.num_input = 10 * w.num_input + digit;
-    } else {
-        return;
-    }
-    w.Func_key_light(11);
-}
-
 // A JSON member as an int; false when it is missing or no integer.
 bool int_member(const KbJson &doc, const char *group, const char *key, int *out) {
     if (!doc.is_object() || !doc.contains(group) || !doc[group].is_object() || !doc[group].contains(key)
@@ -90,10 +67,7 @@ void set_member(Widget &w, const char *group, const char *key, const KbJson &v) 
 // Shows the wait indicator until the worker's reply or the next poll.
 void show_wait(Widget &w) {
     emit w.status_data_refrush();
-    if (w.wait_shown == 0) {
-        w.wait_shown = 1;
-        w.ui->wait_state->show();
-    }
+    wait_show(w);
     w.repaint();
 }
 
@@ -118,7 +92,7 @@ void Widget::Num_input_reset() {
 }
 
 void Widget::Digit_key_press() {
-    const int d = digit_of(cur_key);
+    const int d = key_digit(cur_key);
     if (d < 0)
         return;
     if (channel_page(cur_page))
@@ -128,19 +102,19 @@ void Widget::Digit_key_press() {
 }
 
 void Widget::Digit_key() {
-    const int d = digit_of(cur_key);
+    const int d = key_digit(cur_key);
     if (d < 0)
         return;
     hint_timer->stop();
     if (cur_page == page::kChannel1 || cur_page == page::kChannel4) {
         conbination_pending = 1;
         combination_timer->start(5000);
-        enter_digit(*this, d);
+        Channel_digit_input();
         show_number(*this);
     } else if (cur_page == page::kChannel9) {
         conbination_pending = 1;
         combination_timer->start();
-        enter_digit(*this, d);
+        Channel_digit_input();
     } else if (cur_page == page::kTextInput) {
         Num_key_light(30 + d);
         Input_title_text();

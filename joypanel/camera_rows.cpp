@@ -6,6 +6,7 @@
 // and values.
 #include "widget.h"
 
+#include "choice_window.h"
 #include "form.h"
 #include "link_text.h"
 
@@ -168,28 +169,20 @@ void Widget::Cam_index_list_text(int index) {
         *out = Text_elide(10, t);
         return true;
     };
-    QPushButton *const rows[] = {ui->Cam_index_0, ui->Cam_index_1, ui->Cam_index_2, ui->Cam_index_3};
-    int row = 0;
-    auto fill = [&](int from, int to) {
-        for (int e = from; e <= to && row < 4; ++e) {
+    QPushButton *const rows[4] = {ui->Cam_index_0, ui->Cam_index_1, ui->Cam_index_2, ui->Cam_index_3};
+    if (list_mode == 2) {
+        // No "Auto" in this list: its window is the four entries up to the
+        // focused one.
+        const int from = index <= 3 ? 0 : index - 3;
+        int row = 0;
+        for (int e = from; e <= from + 3 && row < 4; ++e) {
             QString t;
             if (entry(e, &t))
                 rows[row++]->setText(t);
         }
-    };
-    if (list_mode == 2) {
-        if (index <= 3)
-            fill(0, 3);
-        else
-            fill(index - 3, index);
         return;
     }
-    if (index <= 3) {
-        rows[row++]->setText(lang_text(lang, "Other", "Auto"));
-        fill(0, 2);
-    } else {
-        fill(index - 4, index);
-    }
+    choice_window_fill(rows, index, lang_text(lang, "Other", "Auto"), entry);
 }
 
 void Widget::Camera_info_name_text_1to6(const QString &t1, const QString &t2, const QString &t3, const QString &t4,

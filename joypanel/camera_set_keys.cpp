@@ -1,9 +1,9 @@
 // The camera settings page's keys: right and left on its rows (popups, on/off
 // rows, the text input, the button row), Back, key 9, and the save of a new
-// camera; the rows of each way of entering the page and each protocol page
-// are one table of layouts below.
+// camera, on the rows of the page's layout table (camera_set_layout.h).
 #include "widget.h"
 
+#include "camera_set_layout.h"
 #include "form.h"
 #include "link_text.h"
 #include "pages.h"
@@ -15,127 +15,11 @@
 
 namespace {
 
-// What a row of the page is.
-enum Kind : char {
-    kTextRow = 'T',   // opens the text input for its key
-    kPopupRow = 'P',  // opens its popup
-    kToggleRow = 'K', // flips its key of the protocol object
-    kSpeedModeRow = 'G', // flips "ndi" / "visca" / "speed_mode"
-};
-
-// The popups of the page, in the order every operation tests them.
-enum Popup : int { kProtocol, kBaud, kAuth, kProfile, kCamNumber, kAddr, kNdiCtrl, kBandwidth, kPopups };
-
-struct RowDef {
-    char kind;
-    const char *key; // T and K rows: the key; P rows: null
-    int popup;       // P rows
-    bool speed;      // present only while "speed_mode" is 1
-};
-
-#define T(k) {kTextRow, k, -1, false}
-#define TS(k) {kTextRow, k, -1, true}
-#define P(p) {kPopupRow, nullptr, p, false}
-#define K(k) {kToggleRow, k, -1, false}
-#define G {kSpeedModeRow, "speed_mode", -1, false}
-
-const std::vector<RowDef> kVip0 = {T("name"), P(kProtocol), P(kCamNumber), T("ip_addr"), T("port"), T("stream_addr"),
-                                   K("rtsp_authorized"), T("rtsp_username"), T("rtsp_password"), K("speed_mode"),
-                                   TS("pan_speed"), TS("tilt_speed")};
-const std::vector<RowDef> kOnvif0 = {T("name"), P(kProtocol), P(kCamNumber), T("ip_addr"), T("port"), P(kAuth),
-                                     T("username"), T("password"), K("rtsp_authorized"), T("rtsp_username"),
-                                     T("rtsp_password")};
-const std::vector<RowDef> kVisca0 = {T("name"), P(kProtocol), P(kCamNumber), P(kBaud), P(kAddr), T("stream_addr"),
-                                     K("rtsp_authorized"), T("rtsp_username"), T("rtsp_password"), K("speed_mode"),
-                                     TS("pan_speed"), TS("tilt_speed")};
-const std::vector<RowDef> kPelco0 = {T("name"), P(kProtocol), P(kCamNumber), P(kBaud), T("device_addr"),
-                                     T("stream_addr"), K("rtsp_authorized"), T("rtsp_username"), T("rtsp_password")};
-const std::vector<RowDef> kNdi0 = {T("name"), P(kProtocol), P(kCamNumber), T("name"), T("ip_addr"), T("url"),
-                                   P(kBandwidth), P(kNdiCtrl)};
-const std::vector<RowDef> kSony0 = {T("name"), P(kProtocol), P(kCamNumber), T("ip_addr"), T("stream_addr"),
-                                    K("rtsp_authorized"), T("rtsp_username"), T("rtsp_password"), K("speed_mode"),
-                                    TS("pan_speed"), TS("tilt_speed")};
-
-const std::vector<RowDef> kOnvif1 = {T("name"), P(kCamNumber), T("port"), P(kAuth), T("username"), T("password"),
-                                     K("rtsp_authorized"), T("rtsp_username"), T("rtsp_password")};
-const std::vector<RowDef> kNdi1 = {T("name"), P(kCamNumber), P(kBandwidth), P(kNdiCtrl)};
-const std::vector<RowDef> kSony1 = {T("name"), P(kCamNumber), T("stream_addr"), K("rtsp_authorized"),
-                                    T("rtsp_username"), T("rtsp_password"), K("speed_mode"), TS("pan_speed"),
-                                    TS("tilt_speed")};
-
-const std::vector<RowDef> kVip2 = {T("name"), T("ip_addr"), T("port"), T("stream_addr"), K("rtsp_authorized"),
-                                   T("rtsp_username"), T("rtsp_password"), K("speed_mode"), TS("pan_speed"),
-                                   TS("tilt_speed")};
-const std::vector<RowDef> kOnvif2 = {T("name"), T("ip_addr"), T("port"), P(kAuth), T("username"), T("password"),
-                                     K("rtsp_authorized"), T("rtsp_username"), T("rtsp_password"), P(kProfile)};
-const std::vector<RowDef> kVisca2 = {T("name"), P(kBaud), P(kAddr), T("stream_addr"), K("rtsp_authorized"),
-                                     T("rtsp_username"), T("rtsp_password"), K("speed_mode"), TS("pan_speed"),
-                                     TS("tilt_speed")};
-const std::vector<RowDef> kPelco2 = {T("name"), P(kBaud), T("device_addr"), T("stream_addr"), K("rtsp_authorized"),
-                                     T("rtsp_username"), T("rtsp_password")};
-const std::vector<RowDef> kNdi2 = {T("name"), P(kBandwidth), P(kNdiCtrl)};
-const std::vector<RowDef> kSony2 = {T("name"), T("ip_addr"), T("stream_addr"), K("rtsp_authorized"),
-                                    T("rtsp_username"), T("rtsp_password"), K("speed_mode"), TS("pan_speed"),
-                                    TS("tilt_speed")};
-
-// The control rows of an NDI camera by its control page.
-const std::vector<RowDef> kCtrlVip = {T("ip_addr"), T("port"), G, TS("pan_speed"), TS("tilt_speed")};
-const std::vector<RowDef> kCtrlVisca = {P(kBaud), P(kAddr), G, TS("pan_speed"), TS("tilt_speed")};
-const std::vector<RowDef> kCtrlSony = {T("ip_addr"), G, TS("pan_speed"), TS("tilt_speed")};
-
-#undef T
-#undef TS
-#undef P
-#undef K
-#undef G
-
-// The layouts by edit mode and protocol page; null where the page has none.
-const std::vector<RowDef> *const kLayouts[3][8] = {
-    {&kVip0, &kVip0, &kOnvif0, &kVisca0, &kPelco0, &kPelco0, &kNdi0, &kSony0},
-    {nullptr, nullptr, &kOnvif1, nullptr, nullptr, nullptr, &kNdi1, &kSony1},
-    {&kVip2, &kVip2, &kOnvif2, &kVisca2, &kPelco2, &kPelco2, &kNdi2, &kSony2},
-};
-
-const char *const kObjects[8] = {"visca_over_ip", "visca_over_ip", "onvif", "visca",
-                                 "pelco_d",       "pelco_p",       "ndi",   "sony_visca"};
-
-int speed_mode_of(const KbJson &obj) {
-    int v = -1;
-    return kb::int_at(obj, "speed_mode", &v) ? v : -1;
-}
+using namespace camset;
 
 const KbJson &member(const KbJson &obj, const char *key) {
     static const KbJson none;
     return obj.is_object() && obj.contains(key) ? obj[key] : none;
-}
-
-// One row of the current layout.
-struct Row {
-    const RowDef *def = nullptr;
-    bool ndi_ctrl = false; // a control row of an NDI camera ("ndi" / "visca")
-};
-
-// The rows of the current layout (speed rows only while their speed mode
-// is 1); false when the mode or the page has none.
-bool page_layout(Widget &w, std::vector<Row> *rows) {
-    const int mode = w.list_mode, page = w.list_kind;
-    if (mode < 0 || mode > 2 || page < 0 || page > 7 || !kLayouts[mode][page])
-        return false;
-    const KbJson &obj = member(w.edit_device, kObjects[page]);
-    const bool speeds = speed_mode_of(obj) == 1;
-    for (const RowDef &d : *kLayouts[mode][page])
-        if (!d.speed || speeds)
-            rows->push_back({&d, false});
-    if (page == 6 && obj.is_object() && obj.contains("ctrl_protocol_type")) {
-        const int c = w.Protocol_page_index();
-        const std::vector<RowDef> *ctrl = c == 0 || c == 1 ? &kCtrlVip : c == 3 ? &kCtrlVisca : c == 7 ? &kCtrlSony : nullptr;
-        const bool ctrl_speeds = speed_mode_of(member(obj, "visca")) == 1;
-        if (ctrl)
-            for (const RowDef &d : *ctrl)
-                if (!d.speed || ctrl_speeds)
-                    rows->push_back({&d, true});
-    }
-    return true;
 }
 
 // The popups' open flags, choices and frames.
@@ -391,12 +275,12 @@ void Widget::Camera_add(int origin) {
         const KbJson &data = member(reply, "data");
         if (data.is_null())
             return;
-        if (data.is_array() && search_list.is_array())
+        if (data.is_array() && search_result.is_array())
             for (const KbJson &e : data) {
                 int cam_id = 0, index = 0;
                 if (!kb::int_at(e, "cam_id", &cam_id) || !kb::int_at(e, "index", &index))
                     continue;
-                for (KbJson &s : search_list) {
+                for (KbJson &s : search_result) {
                     int si = 0;
                     if (kb::int_at(s, "index", &si) && si == index)
                         s["dev_list_cam_id"] = cam_id;
@@ -425,9 +309,9 @@ void Widget::Camera_add(int origin) {
 
 void Widget::Search_entry_update() {
     const int i = focus_index[page::kDeviceDiscover];
-    if (!search_list.is_array() || i < 0 || size_t(i) >= search_list.size())
+    if (!search_result.is_array() || i < 0 || size_t(i) >= search_result.size())
         return;
-    KbJson &entry = search_list[size_t(i)];
+    KbJson &entry = search_result[size_t(i)];
     int type = 0;
     kb::int_at(edit_device, "protocol_type", &type);
     auto copy = [&](const char *object, std::initializer_list<const char *> keys) {

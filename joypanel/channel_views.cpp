@@ -3,6 +3,8 @@
 // and the selection painters of the four- and nine-channel views.
 #include "widget.h"
 
+#include "style_class.h"
+
 #include "form.h"
 #include "pages.h"
 
@@ -53,11 +55,6 @@ void repolish(QWidget *x) {
         return;
     x->style()->unpolish(x);
     x->style()->polish(x);
-}
-
-void set_class(QWidget *x, const char *cls) {
-    if (x)
-        x->setProperty("class", QString::fromLatin1(cls));
 }
 
 // The tally value's class; null for a value without one.
@@ -264,13 +261,6 @@ void Widget::Channel_status_show(int play, int cell, KbJson entry, const QString
     case 11: show(lang_text(*this, kInfo, "video error", 11) + (cell == 0 ? QString() : format)); break;
     default: break;
     }
-}
-
-void Widget::Channel_page_refresh() {
-    if (cur_page == page::kChannel1)
-        Channel1_view_refresh();
-    else if (cur_page == page::kChannel4)
-        Channel4_view_refresh();
 }
 
 void Widget::Channel1_view_refresh() {
@@ -604,3 +594,4 @@ void Widget::Hint_popup_hide() {
                           "C4_3_info", "C4_cammera_ip_0", "C4_cammera_ip_1", "C4_cammera_ip_2", "C4_cammera_ip_3"})
         set_visible(*this, n, info_shown == 1);
 }
+

@@ -3,6 +3,9 @@
 // its group-number popup and its row actions, and the draft of a new group.
 #include "widget.h"
 
+#include "style_class.h"
+
+#include "choice_window.h"
 #include "form.h"
 #include "link_text.h"
 #include "pages.h"
@@ -17,8 +20,6 @@
 using kb::lang_text;
 
 namespace {
-
-void set_class(QWidget *w, const char *cls) { w->setProperty("class", QString::fromLatin1(cls)); }
 
 void repolish(QWidget *w) {
     w->style()->unpolish(w);
@@ -161,23 +162,8 @@ void Widget::Group_num_popup_refresh() {
         *out = str(g["group_id"]) + (name.isEmpty() ? QString() : "-" + name);
         return true;
     };
-    QPushButton *b[4] = {ui->Group_index_0, ui->Group_index_1, ui->Group_index_2, ui->Group_index_3};
-    const int index = group_num_choice;
-    int next = 0, from = 0, to = 0;
-    if (index <= 3) {
-        b[0]->setText(lang_text(lang, "Other", "Auto"));
-        next = 1;
-        from = 0;
-        to = 2;
-    } else {
-        from = index - 4;
-        to = index;
-    }
-    for (int pos = from; pos <= to && next < 4; ++pos) {
-        QString t;
-        if (text(pos, &t))
-            b[next++]->setText(t);
-    }
+    QPushButton *const b[4] = {ui->Group_index_0, ui->Group_index_1, ui->Group_index_2, ui->Group_index_3};
+    choice_window_fill(b, group_num_choice, lang_text(lang, "Other", "Auto"), text);
 }
 
 void Widget::Focus_group_row_menu_show(int index) {

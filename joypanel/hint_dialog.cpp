@@ -58,13 +58,6 @@ const HintRow *hint_row(int id) {
     return nullptr;
 }
 
-void show_wait(Widget &w) {
-    if (w.wait_shown == 0) {
-        w.ui->wait_state->show();
-        w.wait_shown = 1;
-    }
-}
-
 } // namespace
 
 void Widget::Hint_text_show() {
@@ -112,7 +105,7 @@ void Widget::Hint_confirm() {
     switch (hint_id) {
     case 1:
     case 2:
-        show_wait(*this);
+        wait_show(*this);
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         system_action = hint_id == 1 ? 1 : 2;
         hint_id = 11;
@@ -130,7 +123,7 @@ void Widget::Hint_confirm() {
         const int which = hint_id == 15 ? 1 : 2;
         hint_id = 18;
         Hint_text_show();
-        show_wait(*this);
+        wait_show(*this);
         upgrade_state = which;
         break;
     }

@@ -13,10 +13,20 @@
 
 namespace {
 
-// The pause after a light, tap-sound or initialisation frame.
+// The pause after a light, tap-sound or initialisation frame: the line
+// stays quiet that long on the serial thread; the window goes on.
 constexpr int kFramePauseMs = 50;
 
-void pause_frame() { QThread::msleep(kFramePauseMs); }
+QByteArray frame_bytes(int code, int p1, int p2, int p3, int p4, int form) {
+    const kb::Bytes f = kb::command_frame(code, p1, p2, p3, p4, form);
+    return QByteArray(reinterpret_cast<const char *>(f.data()), static_cast<int>(f.size()));
+}
+
+// One frame and the pause after it (no frame: the pause alone).
+void send_paced(Serialport *port, const QByteArray &frame) {
+    if (port != nullptr)
+        port->serial_port_dataWirte_paced(frame, kFramePauseMs);
+}
 
 // The four colour groups of the colour keys.
 enum Group { kNone, kControl, kFn, kNum, kSet };
@@ -58,21 +68,13 @@ const int kDigitOrder[10] = {33, 34, 35, 26, 27, 28, 19, 20, 21, 41};
 // ---- Frames and senders ----------------------------------------------------
 
 void Widget::Kb_cmd_send(int code, int p1, int p2, int p3, int p4, int form) {
-    const kb::Bytes f = kb::command_frame(code, p1, p2, p3, p4, form);
-    if (serialport == nullptr)
-        return;
-    serialport->serial_port_dataWirte(QByteArray(reinterpret_cast<const char *>(f.data()), static_cast<int>(f.size())));
+    if (serialport != nullptr)
+        serialport->serial_port_dataWirte_paced(frame_bytes(code, p1, p2, p3, p4, form), 0);
 }
 
-void Widget::Kb_init_send() {
-    Kb_cmd_send(0x81, 0, 0, 0, 0, 2);
-    pause_frame();
-}
+void Widget::Kb_init_send() { send_paced(serialport, frame_bytes(0x81, 0, 0, 0, 0, 2)); }
 
-void Widget::Kb_tap_sound_set(int status) {
-    Kb_cmd_send(0x84, status, 0, 0, 0, 2);
-    pause_frame();
-}
+void Widget::Kb_tap_sound_set(int status) { send_paced(serialport, frame_bytes(0x84, status, 0, 0, 0, 2)); }
 
 void Widget::Get_info() {
     qDebug() << "gujianbanben";
@@ -81,26 +83,18 @@ void Widget::Get_info() {
 
 void Widget::Key_light_set(int key, int colour, int v) {
     int c[3];
-    if (kb::colour_bytes(colour, v, c))
-        Kb_cmd_send(0x99, key, c[0], c[1], c[2], 1);
-    pause_frame();
+    send_paced(serialport, kb::colour_bytes(colour, v, c) ? frame_bytes(0x99, key, c[0], c[1], c[2], 1) : QByteArray());
 }
 
 void Widget::Key_light_pattern_set(int key, int colour, int v) {
     int c[3];
-    if (kb::colour_bytes(colour, v, c))
-        Kb_cmd_send(0x99, key, c[0], c[1], c[2], 1);
-    pause_frame();
+    send_paced(serialport, kb::colour_bytes(colour, v, c) ? frame_bytes(0x99, key, c[0], c[1], c[2], 1) : QByteArray());
 }
 
-void Widget::Key_mono_light_set(int key, int value) {
-    Kb_cmd_send(0x99, key, value, 0, 0, 1);
-    pause_frame();
-}
+void Widget::Key_mono_light_set(int key, int value) { send_paced(serialport, frame_bytes(0x99, key, value, 0, 0, 1)); }
 
 void Widget::Zone_light_set(int zone, int value, int brightness) {
-    Kb_cmd_send(0x9A, zone, brightness == 0 ? 0 : value, brightness, 0, 2);
-    pause_frame();
+    send_paced(serialport, frame_bytes(0x9A, zone, brightness == 0 ? 0 : value, brightness, 0, 2));
 }
 
 void Widget::Kb_light_batch(int on) { Kb_cmd_send(0x9B, on, 0, 0, 0, 2); }

@@ -75,12 +75,7 @@ QTimer *theme_wait_timer(Widget &w) {
         t->setObjectName(QStringLiteral("theme_wait_timer"));
         t->setSingleShot(true);
         t->setInterval(kThemeWaitMs);
-        QObject::connect(t, &QTimer::timeout, &w, [&w] {
-            if (w.wait_shown == 1) {
-                w.wait_shown = 0;
-                w.ui->wait_state->hide();
-            }
-        });
+        QObject::connect(t, &QTimer::timeout, &w, [&w] { wait_hide(w); });
     }
     return t;
 }
@@ -99,10 +94,7 @@ void theme_step(Widget &w) {
     w.ui->Display_1_icon->setText(kb::lang_text(w.lang, "Display Set", "ui mode", mode));
     if (mode == w.theme)
         return;
-    if (w.wait_shown == 0) {
-        w.ui->wait_state->show();
-        w.wait_shown = 1;
-    }
+    wait_show(w);
     theme_wait_timer(w)->start();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
@@ -417,16 +409,13 @@ void search_start(Widget &w) {
     const int row = w.focus_index[page::kSearchMode];
     if (row >= 0 && row <= 2) {
         const Search &s = kSearches[row];
-        if (w.wait_shown == 0) {
-            w.ui->wait_state->show();
-            w.wait_shown = 1;
-        }
+        wait_show(w);
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         w.list_kind = s.kind;
         w.ui->Title_search->setText(kb::lang_text(w.lang, "Devices", "Discovery", s.title));
         w.search_count = 0;
         w.ui->Device_Search_list->setRowCount(0);
-        w.search_list = KbJson::array();
+        w.search_result = KbJson::array();
         if (Time_consum_publish(5, s.protocol_type))
             emit w.time_consum();
     }
@@ -441,3 +430,19 @@ void search_start(Widget &w) {
 
 void Widget::Device_discover_enter() { search_start(*this); }
 void Widget::Device_discover_enter2() { search_start(*this); }
+
+// The camera settings page's step down: an open popup closes (the page's
+// back closes the first open one); else the focused on/off row flips, as
+// the rocker's left step flips it (the button row below the rows is left
+// alone).
+void Widget::Camera_set_save() {
+    for (int open : {protocol_popup, baud_rate_popup, cam_auth_popup, profile_popup, cam_index_popup,
+                     device_addr_popup, ndi_ctrl_popup, video_stream_popup}) {
+        if (open == 1) {
+            Back_page8();
+            return;
+        }
+    }
+    if (focus_index[page::kCameraSet] < focus_row_max)
+        Camera_set_left();
+}

@@ -68,18 +68,6 @@ const PageRow *row_of(int p) {
     return r.id == p ? &r : nullptr;
 }
 
-// Knob 4's press where it does not go back: it confirms on the lists.
-struct KnobRow {
-    int page;
-    void (Widget::*action)();
-};
-const KnobRow kKnob4[] = {
-    {page::kDeviceManage, &Widget::Group_add2},
-    {page::kDeviceDiscover, &Widget::Device_add_from_search2},
-    {page::kGroups, &Widget::Group_select_apply},
-    {page::kOnvifDefaults, &Widget::Back_page33},
-};
-
 } // namespace
 
 void Widget::Menu_key_event() {
@@ -120,15 +108,14 @@ void Widget::Knob4_press_event() {
         ui->dashboard_frame->hide();
         dashboard_shown = 0;
     }
-    if (cur_page == page::kKbTest)
+    // The page's knob 4 column where it differs from back (it confirms on
+    // the lists).
+    const PageRow *r = row_of(cur_page);
+    if (!r || (r->flags & kKnob4Nothing))
         return;
-    for (const KnobRow &k : kKnob4) {
-        if (k.page == cur_page) {
-            (this->*k.action)();
-            return;
-        }
-    }
-    if (const PageRow *r = row_of(cur_page); r && r->back)
+    if (r->knob4)
+        (this->*r->knob4)();
+    else if (r->back)
         (this->*r->back)();
 }
 

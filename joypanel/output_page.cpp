@@ -6,6 +6,8 @@
 #include "ui_widget.h"
 #include "widget.h"
 
+#include "style_class.h"
+
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
@@ -14,19 +16,9 @@
 
 namespace {
 
-void set_class(QWidget *wd, const char *cls) { wd->setProperty("class", QString::fromLatin1(cls)); }
-
 void repolish(QWidget *wd) {
     wd->style()->unpolish(wd);
     wd->style()->polish(wd);
-}
-
-int format_count(const Widget &w) {
-    const KbJson &l = w.lang;
-    if (!l.is_object() || !l.contains("Output") || !l["Output"].is_object() || !l["Output"].contains("Format")
-        || !l["Output"]["Format"].is_array())
-        return 0;
-    return int(l["Output"]["Format"].size());
 }
 
 } // namespace
@@ -53,7 +45,7 @@ void Widget::Focus_output_set_show(int row) {
         repolish(ui->Output_setting_info_frame_0);
         repolish(ui->Output_setting_info_frame_1);
     } else if (format == 1) {
-        Output_format_list_refresh(output_format_index);
+        Output_format_text(output_format_index);
         QPushButton *const buttons[] = {ui->format_0, ui->format_1, ui->format_2, ui->format_3};
         const int i = output_format_index;
         if (i >= 0 && i <= 3)
@@ -62,15 +54,6 @@ void Widget::Focus_output_set_show(int row) {
         for (QPushButton *b : buttons)
             repolish(b);
     }
-}
-
-void Widget::Output_format_list_refresh(int index) {
-    QPushButton *const buttons[] = {ui->format_0, ui->format_1, ui->format_2, ui->format_3};
-    const int first = index <= 3 ? 0 : (index < format_count(*this) ? index - 3 : -1);
-    if (first < 0)
-        return;
-    for (int k = 0; k < 4; ++k)
-        buttons[k]->setText(kb::lang_text(lang, "Output", "Format", first + k));
 }
 
 void Widget::Output_format_refresh() {
@@ -89,16 +72,8 @@ void Widget::Output_format_refresh() {
 void Widget::Output_refrush() {
     ui_change();
     Output_format_refresh();
-    switch (cur_page) {
-    case page::kDeviceManage: Get_device_list(1); break;
-    case page::kDeviceDiscover:
-        if (list_kind == 7 || list_kind == 2 || list_kind == 6)
-            Search_list_fill(list_kind == 7 ? 8 : list_kind == 2 ? 2 : 7);
-        break;
-    case page::kTally: Tally_set_refresh(); break;
-    case page::kNdiSet: procotol_ndi_set_refresh(); break;
-    case page::kGroups: Group_list_refresh(); break;
-    case page::kGroupInfo: Group_dev_list_refresh(); break;
-    default: break;
-    }
+    // The list shown: the page table's output_relist column.
+    const PageRow &r = page_row(cur_page);
+    if (r.id == cur_page && r.output_relist)
+        r.output_relist(*this);
 }

@@ -210,9 +210,9 @@ void Widget::Language_text_refresh() {
         ui->Cam_info->setText(page_text(lang, "Camera Info", "Camera Info", -1));
     Protocol_list_text(protocol_choice);
     set_texts(*this, kTexts2);
-    if (group_cam_edit_mode == 0)
+    if (group_edit_mode == 0)
         ui->cam_edit_6->setText(page_text(lang, "Other", "Add", -1));
-    else if (group_cam_edit_mode == 1)
+    else if (group_edit_mode == 1)
         ui->cam_edit_6->setText(page_text(lang, "Protocol Camera Info", "Del", -1));
     set_texts(*this, kTexts3);
 }

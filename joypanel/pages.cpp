@@ -17,78 +17,94 @@ namespace {
 
 using W = Widget;
 
+// The output change's re-reads (Output_refrush).
+void relist_devices(W &w) { w.Get_device_list(1); }
+void relist_search(W &w) {
+    const int k = w.list_kind;
+    if (k == 7 || k == 2 || k == 6)
+        w.Search_list_fill(k == 7 ? 8 : k == 2 ? 2 : 7);
+}
+void relist_tally(W &w) { w.Tally_set_refresh(); }
+void relist_ndi(W &w) { w.procotol_ndi_set_refresh(); }
+void relist_groups(W &w) { w.Group_list_refresh(); }
+void relist_group_info(W &w) { w.Group_dev_list_refresh(); }
+
+// Columns: id, frame, frame2, flags, before; confirm, knob4, back; focus,
+// popup_focus, focus rows, focus subs, focus_range; refresh, output_relist.
 // clang-format off
 const PageRow kPages[] = {
     {page::kChannel1, "Channel_1_frame", nullptr, kSpeedZones, nullptr,
-     nullptr, nullptr, nullptr, nullptr, 0, 0, &W::Channel1_view_refresh},
+     nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, nullptr, &W::Channel1_view_refresh, nullptr},
     {page::kChannel4, "Channel_4_frame", nullptr, kSpeedZones, nullptr,
-     nullptr, nullptr, nullptr, &W::Focus_channel4_show, 1, 1, &W::Channel4_view_refresh},
+     nullptr, nullptr, nullptr, &W::Focus_channel4_show, page_focus::channel4, 1, 1, nullptr, &W::Channel4_view_refresh, nullptr},
     {page::kChannel9, "Channel_9_frame", nullptr, 0, nullptr,
-     nullptr, nullptr, nullptr, &W::Focus_channel9_show, 2, 2, nullptr},
+     nullptr, nullptr, nullptr, &W::Focus_channel9_show, page_focus::channel9, 2, 2, nullptr, nullptr, nullptr},
     {page::kMainMenu, "Main_menu_frame", nullptr, kMenuLight, nullptr,
-     &W::Main_menu_enter2, &W::Main_menu_enter2, &W::Back_page3, &W::Focus_main_menu_show, 7, 0, nullptr},
+     &W::Main_menu_enter2, nullptr, &W::Back_page3, &W::Focus_main_menu_show, nullptr, 7, 0, nullptr, nullptr, nullptr},
     {page::kDeviceManage, "Device_maneger_frame", nullptr, kManegerHint, nullptr,
-     &W::Group_add, &W::Group_add2, &W::Back_page4, &W::Focus_device_manage_show, -1, -1, nullptr},
+     &W::Group_add, &W::Group_add2, &W::Back_page4, &W::Focus_device_manage_show, nullptr, -1, -1, page_range::device_manage, nullptr, relist_devices},
     {page::kDeviceDiscover, "Device_discover_frame", nullptr, 0, nullptr,
-     &W::Device_add_from_search, &W::Device_discover_enter2, &W::Back_page5, &W::Focus_discover_show, -1, 3, nullptr},
+     &W::Device_add_from_search, &W::Device_add_from_search2, &W::Back_page5, &W::Focus_discover_show, nullptr, -1, 3, page_range::discover, nullptr, relist_search},
     {page::kNetwork, "Net_set_frame", nullptr, 0, nullptr,
-     &W::Net_set_enter2, &W::Net_set_enter2, &W::Back_page6, &W::Focus_net_set_show, 7, 0, nullptr},
+     &W::Net_set_enter2, nullptr, &W::Back_page6, &W::Focus_net_set_show, nullptr, 7, 0, nullptr, nullptr, nullptr},
     {page::kSystem, "System_set_frame", nullptr, 0, [](W &w) { w.Get_sys_language_info(); },
-     &W::System_set_enter2, &W::System_set_enter2, &W::Back_page7, &W::Focus_system_set_show, 7, 0, nullptr},
+     &W::System_set_enter2, nullptr, &W::Back_page7, &W::Focus_system_set_show, nullptr, 7, 0, nullptr, nullptr, nullptr},
     {page::kCameraSet, "Camera_set_frame", nullptr, kProtocolFreeze, nullptr,
-     &W::Select_Camera_set, nullptr, &W::Back_page8, &W::Focus_camera_set_show, -1, -1, &W::Camera_set_rows_show},
+     &W::Select_Camera_set, nullptr, &W::Back_page8, &W::Focus_camera_set_show, nullptr, -1, -1, page_range::camera_set, &W::Camera_set_rows_show, nullptr},
     {page::kShortcut, "Kb_shortcut_set_frame", nullptr, 0, [](W &w) { w.Shortcut_set_refresh(); },
-     &W::Shortcut_set_enter2, &W::Shortcut_set_enter2, &W::Back_page9, &W::Focus_shortcut_set_show, 8, 0, &W::Shortcut_set_refresh},
+     &W::Shortcut_set_enter2, nullptr, &W::Back_page9, &W::Focus_shortcut_set_show, page_focus::shortcut, 8, 0, nullptr, &W::Shortcut_set_refresh, nullptr},
     {page::kTally, "Tally_set_frame", nullptr, 0, [](W &w) { w.Tally_set_refresh(); },
-     &W::Tally_entry_open, nullptr, &W::Back_page10, &W::Focus_tally_list_show, 6, 0, &W::Tally_set_refresh},
+     &W::Tally_entry_open, nullptr, &W::Back_page10, &W::Focus_tally_list_show, nullptr, 6, 0, nullptr, &W::Tally_set_refresh, relist_tally},
     {page::kDisplay, "Display_frame", nullptr, 0,
      [](W &w) { w.Get_ui_mode(); w.Get_key_light_color(); w.Get_key_light_bright(); },
-     &W::Display_set_enter, nullptr, &W::Back_page11, &W::Focus_display_show, -1, 0, nullptr},
+     &W::Display_set_enter, nullptr, &W::Back_page11, &W::Focus_display_show, nullptr, -1, 0, page_range::display, nullptr, nullptr},
     {page::kPasswordSet, "Password_Set_frame", nullptr, kLcdNothing, nullptr,
-     nullptr, nullptr, nullptr, nullptr, 1, 0, nullptr},
+     nullptr, nullptr, nullptr, nullptr, nullptr, 1, 0, nullptr, nullptr, nullptr},
     {page::kPassword, "Password_frame", nullptr, kLcdNothing, nullptr,
-     nullptr, nullptr, nullptr, nullptr, 7, 0, nullptr},
+     nullptr, nullptr, nullptr, nullptr, nullptr, 7, 0, nullptr, nullptr, nullptr},
     {page::kDeviceInfo, "Device_frame", nullptr, 0, [](W &w) { w.Get_sys_attr_info(); },
-     nullptr, nullptr, &W::Back_page14, nullptr, 0, 0, nullptr},
+     nullptr, nullptr, &W::Back_page14, nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr},
     {page::kHint, nullptr, nullptr, kShowNothing, nullptr,
-     &W::Hint_answer, nullptr, nullptr, nullptr, 0, 0, nullptr},
+     &W::Hint_answer, nullptr, nullptr, nullptr, page_focus::hint, -1, -1, nullptr, nullptr, nullptr},
     {page::kDevicesSet, "Devices_set_frame", nullptr, 0, nullptr,
-     &W::Devices_set_enter2, &W::Devices_set_enter2, &W::Back_page16, &W::Focus_devices_set_show, 2, 0, nullptr},
+     &W::Devices_set_enter2, nullptr, &W::Back_page16, &W::Focus_devices_set_show, nullptr, 2, 0, nullptr, nullptr, nullptr},
     {page::kProtocolSet, "Procotol_set_frame", nullptr, 0, nullptr,
-     &W::Procotol_set_enter2, &W::Procotol_set_enter2, &W::Back_page17, &W::Focus_procotol_set_show, 3, 0, nullptr},
+     &W::Procotol_set_enter2, nullptr, &W::Back_page17, &W::Focus_procotol_set_show, nullptr, 3, 0, nullptr, nullptr, nullptr},
     {page::kNdiSet, "NDI_procotol_set_frame", nullptr, 0, nullptr,
-     &W::Ndi_set_enter2, &W::Ndi_set_enter2, &W::Back_page18, &W::Focus_ndi_set_show, 4, 0, &W::procotol_ndi_set_refresh},
+     &W::Ndi_set_enter2, nullptr, &W::Back_page18, &W::Focus_ndi_set_show, nullptr, 4, 0, nullptr, &W::procotol_ndi_set_refresh, relist_ndi},
     {page::kTextInput, "Input_info_frame", "char_info_frame", kTextInput, nullptr,
-     &W::Input_value_check, nullptr, &W::Back_page19, nullptr, 0, 0, nullptr},
+     &W::Input_value_check, nullptr, &W::Back_page19, nullptr, page_focus::text_input, -1, -1, nullptr, nullptr, nullptr},
     {page::kSearchMode, "Search_mode_frame", nullptr, kSearchPlace, nullptr,
-     &W::Device_discover_enter2, nullptr, &W::Back_page5, &W::Focus_search_mode_show, 2, 0, nullptr},
+     &W::Device_discover_enter2, nullptr, &W::Back_page5, &W::Focus_search_mode_show, nullptr, 2, 0, nullptr, nullptr, nullptr},
     {page::kRockerCalib, "correct_frame", nullptr, 0, nullptr,
-     &W::Correct_cancel, nullptr, &W::Correct_leave, nullptr, 0, 0, &W::Correct_page_refresh},
+     &W::Correct_cancel, nullptr, &W::Correct_leave, nullptr, nullptr, -1, -1, nullptr, &W::Correct_page_refresh, nullptr},
     {page::kShipCalib, "correct_frame", nullptr, 0, nullptr,
-     &W::Correct_cancel2, nullptr, &W::Correct_leave2, nullptr, 0, 0, &W::Correct_page_refresh},
+     &W::Correct_cancel2, nullptr, &W::Correct_leave2, nullptr, nullptr, -1, -1, nullptr, &W::Correct_page_refresh, nullptr},
     {page::kGroups, "Camera_groups_frame", nullptr, kGroupHint, nullptr,
-     &W::Group_select_apply, nullptr, &W::Back_page23, &W::Focus_groups_show, -1, 2, &W::Group_list_refresh},
+     &W::Group_select_apply, &W::Group_select_apply, &W::Back_page23, &W::Focus_groups_show, nullptr, -1, 2, page_range::groups, &W::Group_list_refresh, relist_groups},
     {page::kGroupInfo, "Camera_groups_info_frame", nullptr, kGroupPopups, nullptr,
-     &W::Group_dev_save, nullptr, &W::Back_page24, &W::Focus_group_info_show, 6, 0, &W::Group_dev_list_refresh},
+     &W::Group_dev_save, nullptr, &W::Back_page24, &W::Focus_group_info_show, page_focus::group_info, 6, 0, nullptr, &W::Group_dev_list_refresh, relist_group_info},
     {page::kKeySounds, "Buzz_set_frame", nullptr, 0,
      [](W &w) { w.Get_tap_sounds_status(); w.Key_sound_set_refresh(); },
-     &W::Tap_sounds_toggle, nullptr, &W::Back_page14, &W::Focus_buzz_set_show, 5, 0, &W::Key_sound_set_refresh},
+     &W::Tap_sounds_toggle, nullptr, &W::Back_page14, &W::Focus_buzz_set_show, nullptr, 5, 0, nullptr, &W::Key_sound_set_refresh, nullptr},
     {page::kOutput, "Output_setting_frame", nullptr, 0, [](W &w) { w.Output_format_refresh(); },
-     &W::Output_popup_confirm, nullptr, &W::Back_page30, &W::Focus_output_set_show, 1, 0, &W::Output_format_refresh},
+     &W::Output_popup_confirm, nullptr, &W::Back_page30, &W::Focus_output_set_show, nullptr, -1, 0, page_range::output, &W::Output_format_refresh, nullptr},
     {page::kGpio, "Gpio_set_frame", nullptr, 0, nullptr,
-     &W::Tally_entry_edit, nullptr, &W::Back_page31, &W::Focus_gpio_set_show, 3, 0, nullptr},
+     &W::Tally_entry_edit, nullptr, &W::Back_page31, &W::Focus_gpio_set_show, page_focus::gpio, 3, 0, nullptr, nullptr, nullptr},
     {page::kRtspDefaults, "rtsp_procotol_set_frame", nullptr, 0, [](W &w) { w.procotol_rtsp_set_refresh(); },
-     &W::Rtsp_onvif_set_enter2, &W::Rtsp_set_enter2, &W::Back_page18, &W::Focus_rtsp_set_show, -1, 0, &W::procotol_rtsp_set_refresh},
+     &W::Rtsp_onvif_set_enter2, nullptr, &W::Back_page18, &W::Focus_rtsp_set_show, nullptr, -1, 0, page_range::rtsp, &W::procotol_rtsp_set_refresh, nullptr},
     {page::kOnvifDefaults, "onvif_procotol_set_frame", nullptr, 0, [](W &w) { w.procotol_onvif_set_refresh(); },
-     &W::Popup_open, &W::Onvif_set_enter2, &W::Back_page18, &W::Focus_onvif_set_show, 2, 0, &W::procotol_onvif_set_refresh},
-    // Opened by the keyboard test's notification alone (Interface_Show).
-    {page::kKbTest, "kb_test_frame", nullptr, kShowNothing, nullptr,
-     &W::Kb_test_confirm, nullptr, &W::Back_page35, &W::Focus_widget_set, 2, 0, nullptr},
+     &W::Popup_open, &W::Back_page33, &W::Back_page18, &W::Focus_onvif_set_show, page_focus::onvif, 2, 0, nullptr, &W::procotol_onvif_set_refresh, nullptr},
+    // Opened by the keyboard test's notification alone (Interface_Show);
+    // only key 4 leaves it.
+    {page::kKbTest, "kb_test_frame", nullptr, kShowNothing | kKnob4Nothing, nullptr,
+     &W::Kb_test_confirm, nullptr, &W::Back_page35, &W::Focus_widget_set, nullptr, 2, 0, nullptr, nullptr, nullptr},
 };
 // clang-format on
 
 // The row of every number without a page: the switch does nothing.
-const PageRow kNoPage = {-1, nullptr, nullptr, kShowNothing, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, nullptr};
+const PageRow kNoPage = {-1, nullptr, nullptr, kShowNothing, nullptr, nullptr, nullptr, nullptr,
+                         nullptr, nullptr, -1, -1, nullptr, nullptr, nullptr};
 
 constexpr int kKnob = 100;
 
@@ -303,10 +319,7 @@ void Widget::Layout_switch_long(int vo_mode) {
     Number_entry_close();
     Set_vo_mode(vo_mode);
     emit status_data_refrush();
-    if (wait_shown == 0) {
-        wait_shown = 1;
-        ui->wait_state->show();
-    }
+    wait_show(*this);
 }
 
 void Widget::Key15_long() { Layout_switch_long(0); }
@@ -328,7 +341,7 @@ void Widget::Key39_long() {
 }
 
 void Widget::Knob4_long() {
-    if (Channel_layout_refresh() != 0)
+    if (Shown_camera_load() != 0)
         return;
     list_mode = 2;
     device_edit_direct = 1;
@@ -386,4 +399,18 @@ void Widget::Device_page_open() {
     cur_page = page::kDeviceManage;
     Device_edit_default();
     Page_show();
+}
+
+void wait_show(Widget &w) {
+    if (w.wait_shown != 0)
+        return;
+    w.wait_shown = 1;
+    w.ui->wait_state->show();
+}
+
+void wait_hide(Widget &w) {
+    if (w.wait_shown != 1)
+        return;
+    w.wait_shown = 0;
+    w.ui->wait_state->hide();
 }

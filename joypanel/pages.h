@@ -55,6 +55,23 @@ constexpr PageSet kChannelPages = page_bit(page::kChannel1) | page_bit(page::kCh
 constexpr PageSet kAllPages = ~PageSet(0);
 inline bool in_pages(PageSet set, int p) { return p >= 0 && p < 64 && (set >> p) & 1; }
 
+// The wait indicator (wait_state, wait_shown): shown once until a reply, a
+// poll or its bound takes it down. The flag is set before the indicator
+// shows, since showing it may run a pending reply's handling, which must
+// find the flag set to take the indicator down again.
+void wait_show(Widget &w);
+void wait_hide(Widget &w);
+
+// The digit of a digit key's matrix code (41, 33 to 35, 26 to 28, 19 to 21
+// for 0, 1 to 9), -1 for any other key.
+inline int key_digit(int code) {
+    constexpr int kDigitCodes[10] = {41, 33, 34, 35, 26, 27, 28, 19, 20, 21};
+    for (int d = 0; d < 10; ++d)
+        if (kDigitCodes[d] == code)
+            return d;
+    return -1;
+}
+
 // What the page switch does besides showing the frame.
 enum PageFlag : unsigned {
     kShowNothing = 1u << 0,     // the switch leaves the frames as they are
@@ -67,7 +84,34 @@ enum PageFlag : unsigned {
     kSearchPlace = 1u << 7,     // Search_mode_frame placed by the layout
     kGroupHint = 1u << 8,       // Group_list_hint by group_page_mode
     kGroupPopups = 1u << 9,     // the group information's choices closed
+    kKnob4Nothing = 1u << 10,   // knob 4's press does nothing on the page
 };
+
+// The focus of the pages whose popups or cells decide it (the page table's
+// popup_focus column): each paints the open popup's choice, or the page's
+// own rows with the focused row while none is open.
+namespace page_focus {
+void channel4(Widget &w, int row, int sub);
+void channel9(Widget &w, int row, int sub);
+void shortcut(Widget &w, int row, int sub);
+void hint(Widget &w, int row, int sub);
+void text_input(Widget &w, int row, int sub);
+void group_info(Widget &w, int row, int sub);
+void gpio(Widget &w, int row, int sub);
+void onvif(Widget &w, int row, int sub);
+} // namespace page_focus
+
+// The focus range of the pages where it hangs on their contents or state
+// (the page table's focus_range column).
+namespace page_range {
+void device_manage(Widget &w);
+void discover(Widget &w);
+void camera_set(Widget &w);
+void display(Widget &w);
+void groups(Widget &w);
+void output(Widget &w);
+void rtsp(Widget &w);
+} // namespace page_range
 
 // One page.
 struct PageRow {
@@ -77,20 +121,31 @@ struct PageRow {
     unsigned flags;
     // Run before the frames are hidden (null for nothing).
     void (*before)(Widget &w);
-    // The keys: confirm (the rocker button or knob 3), its twin on the
-    // other key path (knob 4), and back (null where the page has none of
-    // its own).
+    // The keys: confirm (the rocker button or knob 3), knob 4's press
+    // where it does not go back (null: back, or nothing with
+    // kKnob4Nothing), and back (key 4; null where the page has none of its
+    // own).
     void (Widget::*confirm)();
-    void (Widget::*confirm2)();
+    void (Widget::*knob4)();
     void (Widget::*back)();
     // The focus painter, with the focused row.
     void (Widget::*focus)(int row);
-    // The largest focus row and sub-position: -1 when the page counts them
-    // from its contents.
+    // Where the page's popups or cells decide the focus: run in place of
+    // the painter with the focused row and sub-position (null: the
+    // painter).
+    void (*popup_focus)(Widget &w, int row, int sub);
+    // The largest focus row and sub-position (Focus_range_update): -1
+    // keeps the value, or leaves it to focus_range.
     int focus_rows;
     int focus_subs;
+    // The range where it hangs on the page's contents or state, run after
+    // the two above (null for none).
+    void (*focus_range)(Widget &w);
     // The page's refresh (null for none).
     void (Widget::*refresh)();
+    // What a change of the output layout or setting re-reads or redraws on
+    // the page (Output_refrush; null for nothing).
+    void (*output_relist)(Widget &w);
 };
 
 // The row of page p; the "nothing is done" row for a number without a page.

@@ -140,10 +140,7 @@ void Widget::onTimeDatarefrush(QString Msg) {
     if (doc.contains("ui_channel") && int_at(doc["ui_channel"], "ui_mode", &mode) && mode != theme) {
         theme = mode;
         ui_change();
-        if (wait_shown == 1) {
-            wait_shown = 0;
-            ui->wait_state->hide();
-        }
+        wait_hide(*this);
     }
 
     // 6. Language, on every result that carries it.
@@ -270,17 +267,6 @@ void Widget::Channel_view_refresh() {
         Channel4_view_refresh();
 }
 
-namespace {
-
-void hide_wait(Widget &w) {
-    if (w.wait_shown == 1) {
-        w.wait_shown = 0;
-        w.ui->wait_state->hide();
-    }
-}
-
-} // namespace
-
 void Widget::onDataReady(QString Msg) {
     kb_guarded([&] {
         KbJson reply;
@@ -288,7 +274,7 @@ void Widget::onDataReady(QString Msg) {
             reply = KbJson::parse(Msg.toUtf8().toStdString());
         } catch (const std::exception &) {
         }
-        hide_wait(*this);
+        wait_hide(*this);
         int mode = 0;
         if (!int_at(reply, "thread_mode", &mode))
             return;

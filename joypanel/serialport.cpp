@@ -3,13 +3,22 @@
 #include "hostroot.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
+#include <QSemaphore>
 #include <QThread>
+
+#include <poll.h>
 
 namespace {
 constexpr int kWriteWaitMs = 10000;
 }
 
-Serialport::Serialport(QObject *parent) : QObject(parent), port(this) {
+Serialport::Serialport(QObject *parent) : QObject(parent), port(this), pace_timer_(this) {
+    pace_timer_.setSingleShot(true);
+    connect(&pace_timer_, &QTimer::timeout, this, [this] {
+        quiet_ = false;
+        pump();
+    });
     Uart_set();
     connect(&port, &QSerialPort::readyRead, this, &Serialport::readData);
 }
@@ -70,9 +79,11 @@ void Serialport::readData() {
         emit serial_port_dataReady(QByteArray(reinterpret_cast<const char *>(f.data()), static_cast<int>(f.size())));
 }
 
-void Serialport::serial_port_dataWirte(const QByteArray &data) {
+void Serialport::serial_port_dataWirte(const QByteArray &data) { enqueue_and_wait(data, 0); }
+
+void Serialport::serial_port_dataWirte_paced(const QByteArray &data, int pause_ms) {
     if (QThread::currentThread() == thread()) {
-        write_here(data);
+        enqueue({data, pause_ms, {}});
         return;
     }
     QThread *home = thread();
@@ -83,7 +94,50 @@ void Serialport::serial_port_dataWirte(const QByteArray &data) {
     // Queued in the serial thread's event queue behind every earlier call:
     // frames keep the order of the calls and never mix on the line.
     QMetaObject::invokeMethod(
-        this, [this, data] { write_here(data); }, Qt::BlockingQueuedConnection);
+        this, [this, data, pause_ms] { enqueue({data, pause_ms, {}}); }, Qt::QueuedConnection);
+}
+
+void Serialport::drain() {
+    if (QThread::currentThread() != thread())
+        enqueue_and_wait(QByteArray(), 0);
+}
+
+void Serialport::enqueue_and_wait(const QByteArray &data, int pause_ms) {
+    if (QThread::currentThread() == thread()) {
+        enqueue({data, pause_ms, {}});
+        return;
+    }
+    QThread *home = thread();
+    if (home == nullptr || !home->isRunning()) {
+        if (!data.isEmpty())
+            qWarning() << "Failed to write data:" << "the serial thread is not running";
+        return;
+    }
+    QSemaphore written;
+    QMetaObject::invokeMethod(
+        this, [this, data, pause_ms, &written] { enqueue({data, pause_ms, [&written] { written.release(); }}); },
+        Qt::QueuedConnection);
+    written.acquire();
+}
+
+void Serialport::enqueue(Pending p) {
+    queue_.push_back(std::move(p));
+    pump();
+}
+
+void Serialport::pump() {
+    while (!quiet_ && !queue_.empty()) {
+        Pending p = std::move(queue_.front());
+        queue_.pop_front();
+        if (!p.data.isEmpty())
+            write_here(p.data);
+        if (p.done)
+            p.done();
+        if (p.pause_ms > 0) {
+            quiet_ = true;
+            pace_timer_.start(p.pause_ms);
+        }
+    }
 }
 
 void Serialport::write_here(const QByteArray &data) {
@@ -91,12 +145,24 @@ void Serialport::write_here(const QByteArray &data) {
         qWarning() << "Failed to write data:" << port.errorString();
         return;
     }
-    qint64 n = port.write(data);
-    if (n != data.size() || !port.waitForBytesWritten(kWriteWaitMs)) {
-        // A pseudo-terminal takes the bytes at once: nothing is left to wait
-        // for, which is no failure.
-        if (n == data.size() && port.bytesToWrite() == 0)
-            return;
-        qWarning() << "Failed to write data:" << port.errorString();
+    // The wait for the bytes to leave watches the line for room alone.
+    // QSerialPort's own wait reads the keypad's input on its way; when the
+    // event loop had already seen that input waiting, its read then finds
+    // the line empty, takes it for a lost device and stops reading: every
+    // key pressed afterwards stayed on the line until the next write.
+    const qint64 n = port.write(data);
+    QElapsedTimer clock;
+    clock.start();
+    bool left = n == data.size() && port.flush();
+    while (left && port.bytesToWrite() > 0) {
+        const qint64 rest = kWriteWaitMs - clock.elapsed();
+        pollfd p{static_cast<int>(port.handle()), POLLOUT, 0};
+        if (rest <= 0 || poll(&p, 1, static_cast<int>(rest)) <= 0 || !(p.revents & POLLOUT)) {
+            left = false;
+            break;
+        }
+        port.flush();
     }
+    if (!left || port.bytesToWrite() > 0)
+        qWarning() << "Failed to write data:" << port.errorString();
 }

@@ -8,6 +8,10 @@
 #include <QByteArray>
 #include <QObject>
 #include <QSerialPort>
+#include <QTimer>
+
+#include <deque>
+#include <functional>
 
 class Serialport : public QObject {
     Q_OBJECT
@@ -22,6 +26,13 @@ class Serialport : public QObject {
     // another thread the write runs on the serial thread and the caller
     // waits for it; calls are carried out in the order they were made.
     void serial_port_dataWirte(const QByteArray &data);
+    // Writes one frame, then keeps the line quiet for pause_ms before the
+    // next: both happen on the serial thread, behind every earlier call, and
+    // the caller goes on at once (an empty frame is a pause alone). The
+    // thread goes on reading the keypad during the pause.
+    void serial_port_dataWirte_paced(const QByteArray &data, int pause_ms);
+    // Returns once every frame asked before it has been written.
+    void drain();
 
   signals:
     void serial_port_dataReady(QByteArray data);
@@ -31,9 +42,23 @@ class Serialport : public QObject {
     void readData();
 
   private:
+    struct Pending {
+        QByteArray data;
+        int pause_ms;
+        std::function<void()> done; // after the write, when set
+    };
     void write_here(const QByteArray &data);
+    // On the serial thread: queue one frame and write what the pause allows.
+    void enqueue(Pending p);
+    void pump();
+    // Queued from another thread, waiting until the frame is written.
+    void enqueue_and_wait(const QByteArray &data, int pause_ms);
 
     // A child of the object, so that it moves to the serial thread with it.
     QSerialPort port;
     kb::SerialCutter cutter_;
+    // The frames waiting for the line, and the pause under way.
+    std::deque<Pending> queue_;
+    bool quiet_ = false;
+    QTimer pace_timer_;
 };

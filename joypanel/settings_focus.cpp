@@ -5,6 +5,8 @@
 #include "ui_widget.h"
 #include "widget.h"
 
+#include "style_class.h"
+
 #include <QFrame>
 #include <QPushButton>
 #include <QTableWidget>
@@ -14,8 +16,6 @@
 #include <vector>
 
 namespace {
-
-void set_class(QWidget *wd, const char *cls) { wd->setProperty("class", QString::fromLatin1(cls)); }
 
 void repolish(QWidget *wd) {
     wd->style()->unpolish(wd);

@@ -4,6 +4,9 @@
 // The camera's items are read from one table of rows below.
 #include "widget.h"
 
+#include "style_class.h"
+
+#include "camera_set_layout.h"
 #include "form.h"
 #include "link_text.h"
 #include "pages.h"
@@ -17,6 +20,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 using kb::lang_text;
 
@@ -44,16 +48,6 @@ enum Target : int {
 // The character sets (Widget::Input_target_kind).
 enum Charset : int { kText = 0, kDigits = 1, kAddress = 2, kHostPort = 3 };
 
-// The digit keys' matrix codes, digit 0 to 9.
-constexpr int kDigitCodes[10] = {41, 33, 34, 35, 26, 27, 28, 19, 20, 21};
-
-int digit_of(int code) {
-    for (int d = 0; d < 10; ++d)
-        if (kDigitCodes[d] == code)
-            return d;
-    return -1;
-}
-
 // The candidates of each digit key in free text, candidate 1 first.
 const char *const kCandidates[10][12] = {
     {"0", ".", ":", "/", "-", "?", "@", "_", "=", ",", "(", ")"},
@@ -77,6 +71,14 @@ QPushButton *char_button(Widget &w, int i) {
 
 enum Check : int8_t { kNoCheck, kNameCheck, kIpv4Check, kRangeCheck };
 
+// The edit modes, a bit each.
+constexpr uint8_t kMode0 = 1u, kMode1 = 2u, kMode2 = 4u;
+
+// Where a camera item stands in the page's layout (camera_set_layout.h):
+// the text row of its key, the on/off row of "speed_mode", or the device
+// address popup.
+enum At : int8_t { kTextAt, kSpeedModeToggle, kAddrPopup };
+
 constexpr uint8_t pg(int p) { return uint8_t(1u << p); }
 constexpr uint8_t kVip = pg(0) | pg(1);
 constexpr uint8_t kOnvif = pg(2);
@@ -87,9 +89,10 @@ constexpr uint8_t kSony = pg(7);
 
 struct CamRow {
     uint8_t pages;      // the protocol pages (list_kind) the row belongs to
-    int8_t rows[3];     // its row in edit modes 0, 1, 2 (list_mode); -1 none
-    const char *key;    // "" the top-level "name"; else a member of the
-                        // protocol's object; null: a hint and nothing typed
+    uint8_t modes;      // the edit modes (list_mode, bit per mode) it is in
+    const char *key;    // "" the top-level "name" (row 0); else the member
+                        // of the protocol's object its text row edits;
+                        // null: a hint and nothing typed, on the row `at`
     const char *hint;   // item of "Protocol Camera Info"
     int8_t hint_index;  // element of that item's array; -1 its text
     int8_t set;         // Charset
@@ -98,6 +101,7 @@ struct CamRow {
     int8_t bad_hint;    // element of "Other" / "hint error" on refusal
     uint8_t rebuild;    // edit modes (bit per mode) that rebuild "stream_addr"
     bool integer;       // stored and loaded as a JSON integer
+    int8_t at = kTextAt; // which layout row a row without key stands at
 };
 
 constexpr int kSpeedMax = 888888;
@@ -105,68 +109,68 @@ constexpr uint8_t kModes02 = 1u | 4u;
 
 const CamRow kCamRows[] = {
     // The camera's name, row 0 of every protocol page.
-    {kVip | kVisca | kPelco, {0, -1, 0}, "", "Cam name", -1, kText, kNameCheck, 0, 0, 26, 0, false},
-    {kOnvif | kNdi | kSony, {0, 0, 0}, "", "Cam name", -1, kText, kNameCheck, 0, 0, 26, 0, false},
+    {kVip | kVisca | kPelco, kMode0 | kMode2, "", "Cam name", -1, kText, kNameCheck, 0, 0, 26, 0, false},
+    {kOnvif | kNdi | kSony, kMode0 | kMode1 | kMode2, "", "Cam name", -1, kText, kNameCheck, 0, 0, 26, 0, false},
     // VISCA over IP.
-    {kVip, {3, -1, 1}, "ip_addr", "Visca Over IP", 0, kAddress, kIpv4Check, 0, 0, 0, kModes02, false},
-    {kVip, {4, -1, 2}, "port", "Visca Over IP", 1, kDigits, kRangeCheck, 1, 65535, 2, 0, true},
-    {kVip, {5, -1, 3}, "stream_addr", "Visca Over IP", 2, kText, kNoCheck, 0, 0, 0, 0, false},
-    {kVip, {7, -1, 5}, "rtsp_username", "Visca Over IP", 4, kText, kNoCheck, 0, 0, 0, 0, false},
-    {kVip, {8, -1, 6}, "rtsp_password", "Visca Over IP", 5, kText, kNoCheck, 0, 0, 0, 0, false},
-    {kVip, {9, -1, 7}, nullptr, "Visca Over IP", 6, kText, kNoCheck, 0, 0, 0, 0, false},
-    {kVip, {10, -1, 8}, "pan_speed", "Visca Over IP", 7, kDigits, kRangeCheck, 0, kSpeedMax, 7, 0, true},
-    {kVip, {11, -1, 9}, "tilt_speed", "Visca Over IP", 8, kDigits, kRangeCheck, 0, kSpeedMax, 7, 0, true},
+    {kVip, kMode0 | kMode2, "ip_addr", "Visca Over IP", 0, kAddress, kIpv4Check, 0, 0, 0, kModes02, false},
+    {kVip, kMode0 | kMode2, "port", "Visca Over IP", 1, kDigits, kRangeCheck, 1, 65535, 2, 0, true},
+    {kVip, kMode0 | kMode2, "stream_addr", "Visca Over IP", 2, kText, kNoCheck, 0, 0, 0, 0, false},
+    {kVip, kMode0 | kMode2, "rtsp_username", "Visca Over IP", 4, kText, kNoCheck, 0, 0, 0, 0, false},
+    {kVip, kMode0 | kMode2, "rtsp_password", "Visca Over IP", 5, kText, kNoCheck, 0, 0, 0, 0, false},
+    {kVip, kMode0 | kMode2, nullptr, "Visca Over IP", 6, kText, kNoCheck, 0, 0, 0, 0, false, kSpeedModeToggle},
+    {kVip, kMode0 | kMode2, "pan_speed", "Visca Over IP", 7, kDigits, kRangeCheck, 0, kSpeedMax, 7, 0, true},
+    {kVip, kMode0 | kMode2, "tilt_speed", "Visca Over IP", 8, kDigits, kRangeCheck, 0, kSpeedMax, 7, 0, true},
     // ONVIF.
-    {kOnvif, {3, -1, 1}, "ip_addr", "Onvif", 0, kAddress, kIpv4Check, 0, 0, 0, 0, false},
-    {kOnvif, {4, 2, 2}, "port", "Onvif", 1, kDigits, kRangeCheck, 1, 65530, 3, 0, true},
-    {kOnvif, {6, 4, 4}, "username", "Onvif", 4, kText, kNoCheck, 0, 0, 0, 0, false},
-    {kOnvif, {7, 5, 5}, "password", "Onvif", 5, kText, kNoCheck, 0, 0, 0, 0, false},
-    {kOnvif, {9, 7, 7}, "rtsp_username", "Onvif", 7, kText, kNoCheck, 0, 0, 0, 0, false},
-    {kOnvif, {10, 8, 8}, "rtsp_password", "Onvif", 8, kText, kNoCheck, 0, 0, 0, 0, false},
+    {kOnvif, kMode0 | kMode2, "ip_addr", "Onvif", 0, kAddress, kIpv4Check, 0, 0, 0, 0, false},
+    {kOnvif, kMode0 | kMode1 | kMode2, "port", "Onvif", 1, kDigits, kRangeCheck, 1, 65530, 3, 0, true},
+    {kOnvif, kMode0 | kMode1 | kMode2, "username", "Onvif", 4, kText, kNoCheck, 0, 0, 0, 0, false},
+    {kOnvif, kMode0 | kMode1 | kMode2, "password", "Onvif", 5, kText, kNoCheck, 0, 0, 0, 0, false},
+    {kOnvif, kMode0 | kMode1 | kMode2, "rtsp_username", "Onvif", 7, kText, kNoCheck, 0, 0, 0, 0, false},
+    {kOnvif, kMode0 | kMode1 | kMode2, "rtsp_password", "Onvif", 8, kText, kNoCheck, 0, 0, 0, 0, false},
     // VISCA on the serial line (its address is a choice, not typed).
-    {kVisca, {4, -1, 2}, nullptr, "Serial Port Visca", 1, kDigits, kNoCheck, 0, 0, 0, 0, false},
-    {kVisca, {5, -1, 3}, "stream_addr", "Serial Port Visca", 2, kText, kNoCheck, 0, 0, 0, 0, false},
-    {kVisca, {7, -1, 5}, "rtsp_username", "Serial Port Visca", 4, kText, kNoCheck, 0, 0, 0, 0, false},
-    {kVisca, {8, -1, 6}, "rtsp_password", "Serial Port Visca", 5, kText, kNoCheck, 0, 0, 0, 0, false},
-    {kVisca, {9, -1, 7}, nullptr, "Serial Port Visca", 6, kText, kNoCheck, 0, 0, 0, 0, false},
-    {kVisca, {10, -1, 8}, "pan_speed", "Serial Port Visca", 7, kDigits, kRangeCheck, 0, kSpeedMax, 7, 0, true},
-    {kVisca, {11, -1, 9}, "tilt_speed", "Serial Port Visca", 8, kDigits, kRangeCheck, 0, kSpeedMax, 7, 0, true},
+    {kVisca, kMode0 | kMode2, nullptr, "Serial Port Visca", 1, kDigits, kNoCheck, 0, 0, 0, 0, false, kAddrPopup},
+    {kVisca, kMode0 | kMode2, "stream_addr", "Serial Port Visca", 2, kText, kNoCheck, 0, 0, 0, 0, false},
+    {kVisca, kMode0 | kMode2, "rtsp_username", "Serial Port Visca", 4, kText, kNoCheck, 0, 0, 0, 0, false},
+    {kVisca, kMode0 | kMode2, "rtsp_password", "Serial Port Visca", 5, kText, kNoCheck, 0, 0, 0, 0, false},
+    {kVisca, kMode0 | kMode2, nullptr, "Serial Port Visca", 6, kText, kNoCheck, 0, 0, 0, 0, false, kSpeedModeToggle},
+    {kVisca, kMode0 | kMode2, "pan_speed", "Serial Port Visca", 7, kDigits, kRangeCheck, 0, kSpeedMax, 7, 0, true},
+    {kVisca, kMode0 | kMode2, "tilt_speed", "Serial Port Visca", 8, kDigits, kRangeCheck, 0, kSpeedMax, 7, 0, true},
     // Pelco-D and Pelco-P.
-    {kPelco, {4, -1, 2}, "device_addr", "Serial Port", 1, kDigits, kRangeCheck, 0, 255, 1, 0, true},
-    {kPelco, {5, -1, 3}, "stream_addr", "Serial Port", 2, kText, kNoCheck, 0, 0, 0, 0, false},
-    {kPelco, {7, -1, 5}, "rtsp_username", "Serial Port", 4, kText, kNoCheck, 0, 0, 0, 0, false},
-    {kPelco, {8, -1, 6}, "rtsp_password", "Serial Port", 5, kText, kNoCheck, 0, 0, 0, 0, false},
+    {kPelco, kMode0 | kMode2, "device_addr", "Serial Port", 1, kDigits, kRangeCheck, 0, 255, 1, 0, true},
+    {kPelco, kMode0 | kMode2, "stream_addr", "Serial Port", 2, kText, kNoCheck, 0, 0, 0, 0, false},
+    {kPelco, kMode0 | kMode2, "rtsp_username", "Serial Port", 4, kText, kNoCheck, 0, 0, 0, 0, false},
+    {kPelco, kMode0 | kMode2, "rtsp_password", "Serial Port", 5, kText, kNoCheck, 0, 0, 0, 0, false},
     // Sony VISCA: the hints of a new camera differ from the others'.
-    {kSony, {3, -1, 1}, "ip_addr", "Sony Visca", 0, kAddress, kIpv4Check, 0, 0, 0, 1u, false},
-    {kSony, {4, 2, 2}, "stream_addr", "Sony Visca", 1, kText, kNoCheck, 0, 0, 0, 0, false},
-    {kSony, {6, -1, -1}, "rtsp_username", "Visca Over IP", 3, kText, kNoCheck, 0, 0, 0, 0, false},
-    {kSony, {-1, 4, 4}, "rtsp_username", "Sony Visca", 3, kText, kNoCheck, 0, 0, 0, 0, false},
-    {kSony, {7, -1, -1}, "rtsp_password", "Visca Over IP", 4, kText, kNoCheck, 0, 0, 0, 0, false},
-    {kSony, {-1, 5, 5}, "rtsp_password", "Sony Visca", 4, kText, kNoCheck, 0, 0, 0, 0, false},
-    {kSony, {8, -1, -1}, nullptr, "Visca Over IP", 5, kText, kNoCheck, 0, 0, 0, 0, false},
-    {kSony, {-1, 6, 6}, nullptr, "Sony Visca", 5, kText, kNoCheck, 0, 0, 0, 0, false},
-    {kSony, {9, -1, -1}, "pan_speed", "Visca Over IP", 7, kDigits, kRangeCheck, 0, kSpeedMax, 7, 0, true},
-    {kSony, {-1, 7, 7}, "pan_speed", "Sony Visca", 6, kDigits, kRangeCheck, 0, kSpeedMax, 7, 0, true},
-    {kSony, {10, -1, -1}, "tilt_speed", "Visca Over IP", 8, kDigits, kRangeCheck, 0, kSpeedMax, 7, 0, true},
-    {kSony, {-1, 8, 8}, "tilt_speed", "Sony Visca", 7, kDigits, kRangeCheck, 0, kSpeedMax, 7, 0, true},
+    {kSony, kMode0 | kMode2, "ip_addr", "Sony Visca", 0, kAddress, kIpv4Check, 0, 0, 0, 1u, false},
+    {kSony, kMode0 | kMode1 | kMode2, "stream_addr", "Sony Visca", 1, kText, kNoCheck, 0, 0, 0, 0, false},
+    {kSony, kMode0, "rtsp_username", "Visca Over IP", 3, kText, kNoCheck, 0, 0, 0, 0, false},
+    {kSony, kMode1 | kMode2, "rtsp_username", "Sony Visca", 3, kText, kNoCheck, 0, 0, 0, 0, false},
+    {kSony, kMode0, "rtsp_password", "Visca Over IP", 4, kText, kNoCheck, 0, 0, 0, 0, false},
+    {kSony, kMode1 | kMode2, "rtsp_password", "Sony Visca", 4, kText, kNoCheck, 0, 0, 0, 0, false},
+    {kSony, kMode0, nullptr, "Visca Over IP", 5, kText, kNoCheck, 0, 0, 0, 0, false, kSpeedModeToggle},
+    {kSony, kMode1 | kMode2, nullptr, "Sony Visca", 5, kText, kNoCheck, 0, 0, 0, 0, false, kSpeedModeToggle},
+    {kSony, kMode0, "pan_speed", "Visca Over IP", 7, kDigits, kRangeCheck, 0, kSpeedMax, 7, 0, true},
+    {kSony, kMode1 | kMode2, "pan_speed", "Sony Visca", 6, kDigits, kRangeCheck, 0, kSpeedMax, 7, 0, true},
+    {kSony, kMode0, "tilt_speed", "Visca Over IP", 8, kDigits, kRangeCheck, 0, kSpeedMax, 7, 0, true},
+    {kSony, kMode1 | kMode2, "tilt_speed", "Sony Visca", 7, kDigits, kRangeCheck, 0, kSpeedMax, 7, 0, true},
     // The NDI source's own values, on a camera typed in only.
-    {kNdi, {3, -1, -1}, "name", "NDI", 0, kText, kNoCheck, 0, 0, 0, 0, false},
-    {kNdi, {4, -1, -1}, "ip_addr", "NDI", 1, kHostPort, kNoCheck, 0, 0, 0, 0, false},
-    {kNdi, {5, -1, -1}, "url", "NDI", 2, kHostPort, kNoCheck, 0, 0, 0, 0, false},
+    {kNdi, kMode0, "name", "NDI", 0, kText, kNoCheck, 0, 0, 0, 0, false},
+    {kNdi, kMode0, "ip_addr", "NDI", 1, kHostPort, kNoCheck, 0, 0, 0, 0, false},
+    {kNdi, kMode0, "url", "NDI", 2, kHostPort, kNoCheck, 0, 0, 0, 0, false},
 };
 
 // The rows of the camera control that travels with an NDI source, by its
 // control page (the "pages" bits): members of "ndi" / "visca".
 const CamRow kNdiCtrlRows[] = {
-    {kVisca, {11, 7, 6}, "pan_speed", "Serial Port Visca", 7, kText, kRangeCheck, 0, kSpeedMax, 7, 0, true},
-    {kVisca, {12, 8, 7}, "tilt_speed", "Serial Port Visca", 8, kText, kRangeCheck, 0, kSpeedMax, 7, 0, true},
-    {kVip, {8, 4, 3}, "ip_addr", "Visca Over IP", 0, kText, kIpv4Check, 0, 0, 0, 0, false},
-    {kVip, {9, 5, 4}, "port", "Visca Over IP", 1, kText, kRangeCheck, 1, 65535, 2, 0, true},
-    {kVip, {11, 7, 6}, "pan_speed", "Visca Over IP", 7, kText, kRangeCheck, 0, kSpeedMax, 7, 0, true},
-    {kVip, {12, 8, 7}, "tilt_speed", "Visca Over IP", 8, kText, kRangeCheck, 0, kSpeedMax, 7, 0, true},
-    {kSony, {8, 4, 3}, "ip_addr", "Sony Visca", 0, kText, kIpv4Check, 0, 0, 0, 0, false},
-    {kSony, {10, 6, 5}, "pan_speed", "Visca Over IP", 7, kText, kRangeCheck, 0, kSpeedMax, 7, 0, true},
-    {kSony, {11, 7, 6}, "tilt_speed", "Visca Over IP", 8, kText, kRangeCheck, 0, kSpeedMax, 7, 0, true},
+    {kVisca, kMode0 | kMode1 | kMode2, "pan_speed", "Serial Port Visca", 7, kText, kRangeCheck, 0, kSpeedMax, 7, 0, true},
+    {kVisca, kMode0 | kMode1 | kMode2, "tilt_speed", "Serial Port Visca", 8, kText, kRangeCheck, 0, kSpeedMax, 7, 0, true},
+    {kVip, kMode0 | kMode1 | kMode2, "ip_addr", "Visca Over IP", 0, kText, kIpv4Check, 0, 0, 0, 0, false},
+    {kVip, kMode0 | kMode1 | kMode2, "port", "Visca Over IP", 1, kText, kRangeCheck, 1, 65535, 2, 0, true},
+    {kVip, kMode0 | kMode1 | kMode2, "pan_speed", "Visca Over IP", 7, kText, kRangeCheck, 0, kSpeedMax, 7, 0, true},
+    {kVip, kMode0 | kMode1 | kMode2, "tilt_speed", "Visca Over IP", 8, kText, kRangeCheck, 0, kSpeedMax, 7, 0, true},
+    {kSony, kMode0 | kMode1 | kMode2, "ip_addr", "Sony Visca", 0, kText, kIpv4Check, 0, 0, 0, 0, false},
+    {kSony, kMode0 | kMode1 | kMode2, "pan_speed", "Visca Over IP", 7, kText, kRangeCheck, 0, kSpeedMax, 7, 0, true},
+    {kSony, kMode0 | kMode1 | kMode2, "tilt_speed", "Visca Over IP", 8, kText, kRangeCheck, 0, kSpeedMax, 7, 0, true},
 };
 
 const char *const kProtocolObjects[8] = {"visca_over_ip", "visca_over_ip", "onvif",   "visca",
@@ -185,24 +189,34 @@ struct CamItem {
     bool ndi_ctrl = false; // a member of "ndi" / "visca"
 };
 
-// The camera item at `row` of the current protocol page and edit mode.
-CamItem cam_item(Widget &w, int row) {
-    const int page = w.list_kind, mode = w.list_mode;
-    if (page < 0 || page > 7 || mode < 0 || mode > 2 || row < 0)
-        return {};
-    if (mode == 1 && page != 2 && page != 6 && page != 7)
-        return {};
-    for (const CamRow &r : kCamRows)
-        if ((r.pages & pg(page)) && r.rows[mode] == row)
-            return {&r, false};
-    if (page == 6) {
-        const int c = ndi_ctrl_page(w);
-        if (c >= 0 && c <= 7)
-            for (const CamRow &r : kNdiCtrlRows)
-                if ((r.pages & pg(c)) && r.rows[mode] == row)
-                    return {&r, true};
+// Whether camera item `r` stands at layout row `d`, the page's row `row`.
+bool stands_at(const CamRow &r, const camset::RowDef &d, int row) {
+    switch (r.at) {
+    case kSpeedModeToggle: return d.kind == camset::kToggleRow && std::string(d.key) == "speed_mode";
+    case kAddrPopup: return d.kind == camset::kPopupRow && d.popup == camset::kAddr;
+    default:
+        return r.key && d.kind == camset::kTextRow && (row == 0 ? *r.key == '\0' : std::string(d.key) == r.key);
     }
-    return {};
+}
+
+// The camera item at `row` of the current layout.
+CamItem cam_item(Widget &w, int row) {
+    std::vector<camset::Row> layout;
+    if (!camset::page_layout(w, &layout) || row < 0 || size_t(row) >= layout.size())
+        return {};
+    const camset::Row &at = layout[size_t(row)];
+    const int mode = w.list_mode;
+    const int page = at.ndi_ctrl ? ndi_ctrl_page(w) : w.list_kind;
+    if (page < 0 || page > 7)
+        return {};
+    auto find = [&](const auto &table) -> const CamRow * {
+        for (const CamRow &r : table)
+            if ((r.pages & pg(page)) && (r.modes & (1u << mode)) && stands_at(r, *at.def, row))
+                return &r;
+        return nullptr;
+    };
+    const CamRow *r = at.ndi_ctrl ? find(kNdiCtrlRows) : find(kCamRows);
+    return r ? CamItem{r, at.ndi_ctrl} : CamItem{};
 }
 
 bool is_password_key(const char *key) {
@@ -410,7 +424,7 @@ void Widget::Char_candidates_show(int key, int mode) {
                 b->hide();
         return;
     }
-    const int d = digit_of(key);
+    const int d = key_digit(key);
     if (d < 0)
         return;
     const int written = (d == 0 && mode != 0) ? 10 : (d == 1 && mode == 3) ? 1 : kCycleLength[d];
@@ -446,9 +460,7 @@ QString Widget::Input_button_style(int n) {
         const bool chosen = i == n - 1;
         if (chosen)
             text = b->text();
-        b->setProperty("class", chosen ? "pushbutton9" : "pushbutton7");
-        b->style()->unpolish(b);
-        b->style()->polish(b);
+        set_class_polished(b, chosen ? "pushbutton9" : "pushbutton7");
     }
     return text;
 }
@@ -463,7 +475,7 @@ int Widget::Input_target_kind() {
 }
 
 QString Widget::Input_title_text() {
-    const int d = digit_of(cur_key);
+    const int d = key_digit(cur_key);
     if (d < 0)
         return {};
     const int set = Input_target_kind();
@@ -642,10 +654,7 @@ void Widget::Input_value_check() {
     case kNdiRecvGroup:
         cur_page = page::kNdiSet;
         Page_show();
-        if (wait_shown == 0) {
-            ui->wait_state->show();
-            wait_shown = 1;
-        }
+        wait_show(*this);
         if (worker)
             worker->NDI_recv_groups(text);
         if (Time_consum_publish(10, 0))

@@ -179,6 +179,9 @@ Widget::~Widget() {
             if (c->poll_timer)
                 c->poll_timer->stop();
         }, Qt::BlockingQueuedConnection);
+    // The key lights still queued for the line leave before it closes.
+    if (serialport)
+        serialport->drain();
     for (QThread *t : {serial_thread, worker_thread, http_com_thread}) {
         if (t) {
             t->quit();

@@ -24,6 +24,7 @@
 
 class Http_com;
 class QFrame;
+class QIcon;
 class QLabel;
 class QMovie;
 class QPushButton;
@@ -305,7 +306,6 @@ class Widget : public QWidget {
     void Layout_lcd_wait_state();
 
     // The channel views and camera control: the views, the image panel, the value lights, and the rocker, zoom, knob, number, preset and image keys.
-    int Channel_layout_refresh();
     void Digit_key_press();
     void Exposure_item_toggle();
     void Hint_popup_hide();
@@ -318,11 +318,13 @@ class Widget : public QWidget {
     bool Ip_format_check(const QString &text);
     void Camera_info_text_1to3(const QString &t1, const QString &t2, const QString &t3);
     void Camera_info_text_4to6(const QString &t4, const QString &t5, const QString &t6);
-    void Enter_icon_row_set();
-    void Enter_icons_from_flags();
-    void Enter_icons_from_list();
-    void Enter_icons_pick4();
-    void Enter_icons_set();
+    // The camera settings rows' enter icons: `first` where a flag is set,
+    // `second` where it is not.
+    void Enter_icon_row_set(const QIcon &first, const QIcon &second, int row, bool flag);
+    void Enter_icons_from_flags(const QIcon &first, const QIcon &second, const QList<bool> &flags);
+    void Enter_icons_from_list(const QIcon &first, const QIcon &second, const QList<bool> &flags);
+    void Enter_icons_pick4(const QIcon &first, const QIcon &second, bool f1, bool f2, bool f3, bool f4);
+    void Enter_icons_set(const QList<QIcon> &icons);
     bool Text_has_cjk(const QString &text);
     KbJson Get_group_list(int get_type);
     KbJson Get_output_info();
@@ -396,7 +398,6 @@ class Widget : public QWidget {
     void Channel_status_show(int play_status, int cell, KbJson entry, const QString &format, int media_ctrl_status);
     void Main_frame_class_set();
     void Channel4_view_refresh();
-    void Channel_page_refresh();
     int Get_osd_menu();
     void Key3_press();
     void Key3_event();
@@ -485,14 +486,12 @@ class Widget : public QWidget {
     void Focus_tally_list_show(int i);
     void Focus_widget_set(int row);
     void Focus_output_set_show(int i);
-    void Output_format_list_refresh(int i);
     void Output_format_refresh();
     void Back_page18();
     void Back_page3();
     void Back_page4();
     void Back_page5();
     void Devices_set_enter2();
-    void Exposure_value_show();
     void Main_menu_enter2();
     void Procotol_set_enter();
     void Procotol_set_enter2();
@@ -511,7 +510,6 @@ class Widget : public QWidget {
     void Net_set_enter();
     void Net_set_enter2();
     void Back_key_handle();
-    void Output_setting_focus(int focus);
     // The confirm and back keys of the pages whose action is their own (the
     // page table's confirm and back columns).
     void Hint_answer();
@@ -548,27 +546,18 @@ class Widget : public QWidget {
     void Camera_info_name_text_5to6(const QString &t5, const QString &t6);
     void Camera_info_name_text_list(const QStringList &texts);
     int Protocol_page_index();
-    void Addr_popup_text(int e);
-    void Baud_popup_text(int e);
-    void Cam_num_popup_text(int e);
     void Device_info_refresh();
     void Focus_addr_popup_show();
     void Focus_auth_popup_show();
     void Focus_baud_popup_show();
     void Focus_cam_num_popup_show();
     void Focus_camera_set_show(int i);
-    void Focus_ndi_ctrl_popup_show();
-    void Focus_ndi_stream_popup_show();
     void Focus_profile_popup_show();
     void Focus_protocol_popup_show();
     void Focus_style_set(int row);
     void Focus_transport_popup_show();
-    void Ndi_ctrl_popup_text(int e);
-    void Ndi_stream_popup_text(int e);
-    void Profile_popup_text(int e);
-    void Protocol_popup_text(int e);
     QString Input_button_style(int n);
-    void Shown_camera_load();
+    int Shown_camera_load();
     void Back_page19();
     void Channel_digit_input();
     void Input_hint_text(int row);
@@ -627,7 +616,6 @@ class Widget : public QWidget {
     void Group_dev_add();
     void Group_dev_list_refresh();
     void Group_dev_save();
-    void Focus_shortcut_show(int i);
     void Shortcut_set_refresh();
 
     // The objects the window owns.
@@ -653,6 +641,10 @@ class Widget : public QWidget {
     QString http_port;
     // The web account named by the dashboard's link when vidcore lists none.
     QString web_fallback_user = QStringLiteral("admin");
+    // The RTSP login a new camera record gets when vidcore's RTSP defaults
+    // cannot be read; the password is never written to a log.
+    QString rtsp_fallback_user = QStringLiteral("admin");
+    QString rtsp_fallback_password = QStringLiteral("qelto");
     KbJson lang;
     KbJson image_state;
     KbJson search_result;
@@ -769,18 +761,12 @@ class Widget : public QWidget {
     int focus_row_max = 0;
     int focus_sub_max = 0;
     int focus_toggle = 0;
-    int group_cam_edit_mode = 0;
     int group_count = 0;
-    int group_dev_cursor = 0;
     int group_dev_poll_hold = 0;
-    int group_dev_popup = 0;
-    KbJson group_draft;
     int group_edit_choice = 0;
-    int group_edit_existing = 0;
     int group_edit_mode = 0;
     int group_edit_popup = 0;
     QLabel *group_hint_label = nullptr;
-    KbJson group_id_rows;
     KbJson group_info;
     KbJson group_list;
     int group_num_choice = 0;
@@ -788,7 +774,6 @@ class Widget : public QWidget {
     int group_num_popup = 0;
     int group_page_mode = 0;
     int group_return_mode = 0;
-    KbJson group_rows;
     KbJson group_slots;
     int hint_choice = 0;
     int hint_id = 0;
@@ -825,12 +810,10 @@ class Widget : public QWidget {
     int rocker_last_dir = 0;
     int rocker_stepped = 0;
     int rtsp_last_row = 0;
-    KbJson search_list;
     int search_mode_choice = 0;
     int search_mode_index = 0;
     int search_target = 0;
     int set_key_color = 0;
-    int shortcut_func_last = 0;
     int shortcut_function_choice = 0;
     int shortcut_function_max = 0;
     int shortcut_function_popup = 0;

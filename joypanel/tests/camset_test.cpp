@@ -47,21 +47,23 @@ KbJson test_lang() {
     KbJson errors = KbJson::array();
     for (int i = 0; i < 8; ++i)
         errors.push_back("hint error " + std::to_string(i));
-    l["Other"] = {{"hint error", errors}, {"name too long", "name too long"}, {"None", "None"}, {"Auto", "Auto"}};
+    l["Other"] = {{"hint error", errors}, {"name too long", "name too long"}, {"None", "None"}, {"Auto", "Auto"},
+                  {"off_on", {"off", "on"}}, {"Speed Mode", {"speed 0", "speed 1", "speed 2"}}};
     auto names = [](const char *what, int n) {
         KbJson a = KbJson::array();
         for (int i = 0; i < n; ++i)
             a.push_back(std::string(what) + " " + std::to_string(i));
         return a;
     };
-    l["Procotol Name"] = {{"procotol", names("protocol", 8)}, {"baudrate", names("baud", 5)}};
+    l["Procotol Name"] = {{"procotol", names("protocol", 8)}, {"baudrate", names("baud", 5)},
+                          {"auth_mode", names("auth", 3)}};
     l["NDI"] = {{"Video Stream", names("stream", 2)}};
     l["Output"] = {{"Format", names("format", 6)}};
     l["Input hint"] = {{"rtsp name", "rtsp name"}, {"rtsp password", "rtsp password"}, {"IP addr", "IP addr"}};
-    KbJson info = {{"Cam name", "Cam name"}};
+    KbJson info = {{"Cam name", "Cam name"}, {"Type", "Type"}, {"Cam", "Cam"}};
     for (const char *item : {"Visca Over IP", "Onvif", "Serial Port Visca", "Serial Port", "Sony Visca", "NDI"}) {
         KbJson a = KbJson::array();
-        for (int i = 0; i < 9; ++i)
+        for (int i = 0; i < 12; ++i)
             a.push_back(std::string(item) + " " + std::to_string(i));
         info[item] = a;
     }
@@ -70,19 +72,20 @@ KbJson test_lang() {
 }
 
 // A camera record with every protocol's object, as the camera selection
-// fills it from the language file's template.
+// fills it from the language file's template, its speed rows shown.
 KbJson camera_template() {
     return KbJson::parse(R"({"name":"Cam","protocol_type":1,
       "visca_over_ip":{"ip_addr":"10.0.0.2","port":52381,"stream_addr":"rtsp://10.0.0.2/x","rtsp_username":"u",
                        "rtsp_password":"pw","pan_speed":5,"tilt_speed":6,"speed_mode":1,"transport_protocol":1},
       "onvif":{"ip_addr":"10.0.0.3","port":554,"username":"admin","password":"abc","rtsp_username":"r","rtsp_password":"rp"},
-      "visca":{"device_addr":1,"stream_addr":"","rtsp_username":"","rtsp_password":"","pan_speed":0,"tilt_speed":0},
+      "visca":{"device_addr":1,"stream_addr":"","rtsp_username":"","rtsp_password":"","pan_speed":0,"tilt_speed":0,
+               "speed_mode":1},
       "pelco_d":{"device_addr":1,"stream_addr":"","rtsp_username":"","rtsp_password":""},
       "pelco_p":{"device_addr":2,"stream_addr":"","rtsp_username":"","rtsp_password":""},
       "sony_visca":{"ip_addr":"10.0.0.4","stream_addr":"rtsp://10.0.0.4/s","rtsp_username":"","rtsp_password":"",
-                    "pan_speed":7,"tilt_speed":8},
+                    "pan_speed":7,"tilt_speed":8,"speed_mode":1},
       "ndi":{"name":"N","ip_addr":"","url":"","ctrl_protocol_type":1,
-             "visca":{"ip_addr":"","port":52381,"pan_speed":1,"tilt_speed":2}}})");
+             "visca":{"ip_addr":"","port":52381,"pan_speed":1,"tilt_speed":2,"speed_mode":1}}})");
 }
 
 class CamSet : public ::testing::Test {
@@ -802,7 +805,7 @@ TEST_F(CamSet, BackLeavesThePage) {
     w().list_kind = 2;
     w().edit_device["protocol_type"] = 2;
     w().edit_device["onvif"]["port"] = 8899;
-    w().search_list = KbJson::parse(R"([{"index":0},{"index":1,"port":80}])");
+    w().search_result = KbJson::parse(R"([{"index":0},{"index":1,"port":80}])");
     w().focus_index[page::kDeviceDiscover] = 1;
     struct Case {
         int mode, from_device_page, direct;
@@ -822,8 +825,8 @@ TEST_F(CamSet, BackLeavesThePage) {
         EXPECT_EQ(w().cur_page, c.page) << c.mode << c.from_device_page << c.direct;
         EXPECT_EQ(w().focus_index[page::kCameraSet], 0);
     }
-    EXPECT_EQ(w().search_list[1]["port"], 8899);
-    EXPECT_EQ(w().search_list[1]["username"], "admin");
+    EXPECT_EQ(w().search_result[1]["port"], 8899);
+    EXPECT_EQ(w().search_result[1]["username"], "admin");
 }
 
 // The camera index choice from a scripted device list.
@@ -852,6 +855,483 @@ TEST_F(CamSet, CameraIndexChoice) {
     EXPECT_EQ(rows(), (V{"4-Delta-lo...", "5", "6-F", "6-F"}));
 }
 
+// ---- The six-row window: values, captions and row styles ----
+
+// A camera with a value in every member the window shows.
+KbJson info_device() {
+    return KbJson::parse(R"({"name":"Cam","cam_id":0,
+      "visca_over_ip":{"ip_addr":"1.1.1.1","port":1259,"stream_addr":"rtsp://s","rtsp_authorized":1,
+                       "rtsp_username":"ru","rtsp_password":"abc","speed_mode":1,"pan_speed":5,"tilt_speed":6},
+      "onvif":{"ip_addr":"2.2.2.2","name":"On","port":80,"auth_mode":1,"username":"ou","password":"12345",
+               "rtsp_authorized":2,"rtsp_username":"oru","rtsp_password":"","rtsp_url":"rtsp://o",
+               "selectedProfileToken":"P1","profiles":["P1","P2"]},
+      "visca":{"baudrate_id":3,"device_addr":2,"stream_addr":"rtsp://v","rtsp_authorized":0,"rtsp_username":"vu",
+               "rtsp_password":"xy","speed_mode":0,"pan_speed":7},
+      "pelco_d":{"baudrate_id":0,"device_addr":4,"stream_addr":"rtsp://d","rtsp_authorized":1,"rtsp_username":"du",
+                 "rtsp_password":"dpass"},
+      "pelco_p":{"baudrate_id":0,"device_addr":5,"stream_addr":"rtsp://p","rtsp_authorized":1,"rtsp_username":"pu",
+                 "rtsp_password":"ppass"},
+      "sony_visca":{"ip_addr":"3.3.3.3","name":"So","stream_addr":"rtsp://so","rtsp_authorized":1,
+                    "rtsp_username":"su","rtsp_password":"sp","speed_mode":2,"pan_speed":8},
+      "ndi":{"name":"Nd","ip_addr":"4.4.4.4:5961","url":"ndi://x","ctrl_protocol_type":3,
+             "visca":{"device_addr":9,"speed_mode":1,"pan_speed":10}}})");
+}
+
+// The six labels joined by "|", "~" for one a refresh left alone.
+std::string joined(const std::vector<QLabel *> &labels) {
+    std::string out;
+    for (QLabel *l : labels)
+        out += (out.empty() ? "" : "|") + l->text().toStdString();
+    return out;
+}
+
+struct WindowCase {
+    int mode, kind;
+    const char *patch; // a merge patch on info_device(), or null
+    int focus, focus_max;
+    const char *want;   // the six labels
+    const char *header; // Cam_info, "~" when left alone
+};
+
+TEST_F(CamSet, DeviceInfoWindows) {
+    const std::vector<WindowCase> cases = {
+        {0, 0, nullptr, 0, 12, "Cam|protocol 0|Auto|1.1.1.1|1259|rtsp://s", "~"},
+        {0, 1, nullptr, -2, 12, "Cam|protocol 1|Auto|1.1.1.1|1259|rtsp://s", "~"},
+        {0, 1, nullptr, 10, 12, "rtsp://s|on|ru|***|speed 1|5", "~"},
+        {0, 0, nullptr, 10, 10, "1259|rtsp://s|on|ru|***|speed 1", "~"},
+        {0, 0, nullptr, 12, 12, "on|ru|***|speed 1|5|6", "~"},
+        {0, 0, nullptr, 12, 10, "~|~|~|~|~|~", "~"},
+        {0, 0, R"({"cam_id":-3,"visca_over_ip":{"rtsp_authorized":3}})", 6, 12, "protocol 0|-3|1.1.1.1|1259|rtsp://s|~",
+         "~"},
+        {0, 3, nullptr, 9, 10, "2|rtsp://v|off|vu|**|speed 0", "~"},
+        {0, 3, R"({"cam_id":7})", 11, 12, "off|vu|**|speed 0|7|~", "~"},
+        {0, 4, nullptr, 9, 9, "baud 0|4|rtsp://d|on|du|*****", "~"},
+        {0, 4, nullptr, 10, 9, "~|~|~|~|~|~", "~"},
+        {0, 5, nullptr, 8, 9, "baud 0|5|rtsp://p|on|pu|*****", "~"},
+        {0, 2, nullptr, 8, 11, "2.2.2.2|80|auth 1|ou|*****|~", "~"},
+        {0, 2, nullptr, 11, 11, "auth 1|ou|*****|~|oru|", "~"},
+        {0, 7, nullptr, 9, 9, "3.3.3.3|rtsp://so|on|su|**|", "~"},
+        {0, 7, nullptr, 11, 11, "on|su|**||8|~", "~"},
+        {0, 7, nullptr, 11, 9, "~|~|~|~|~|~", "~"},
+        {0, 6, nullptr, 13, 13, "protocol 3|baud 2|9|speed 1|10|0", "~"},
+        {0, 6, nullptr, 9, 13, "4.4.4.4:5961|ndi://x|stream 1|protocol 3|baud 2|9", "~"},
+        {0, 6, R"({"ndi":{"ctrl_protocol_type":null}})", 8, 8, "Auto|Nd|4.4.4.4:5961|ndi://x|stream 1|protocol 6", "~"},
+        {0, 6, R"({"ndi":{"ctrl_protocol_type":null}})", 9, 8, "~|~|~|~|~|~", "~"},
+        {0, 6, R"({"ndi":{"ctrl_protocol_type":1,"visca":null},"visca":{"transport_protocol":1}})", 10, 11,
+         "ndi://x|stream 1|protocol 0||5678|speed 0", "~"},
+        {0, 6, R"({"ndi":{"ctrl_protocol_type":8,"visca":{"speed_mode":0}}})", 10, 10,
+         "4.4.4.4:5961|ndi://x|stream 1|protocol 7||speed 0", "~"},
+        // Found by the discovery: the address header.
+        {1, 2, nullptr, 8, 9, "auth 1|ou|*****|~|oru|", "2.2.2.2(On-protocol 2)"},
+        {1, 2, nullptr, 10, 9, "~|~|~|~|~|~", "2.2.2.2(On-protocol 2)"},
+        {1, 6, nullptr, 9, 9, "protocol 3|baud 2|9|speed 1|10|0", "4.4.4.4:5961(Nd-protocol 6)"},
+        {1, 6, R"({"ndi":{"ctrl_protocol_type":null}})", 3, 4, "Nd|Auto|stream 1|protocol 6|~|~",
+         "4.4.4.4:5961(Nd-protocol 6)"},
+        {1, 6, R"({"ndi":{"ctrl_protocol_type":8,"visca":{"speed_mode":0}}})", 6, 6,
+         "Nd|Auto|stream 1|protocol 7||speed 0", "4.4.4.4:5961(Nd-protocol 6)"},
+        {1, 7, R"({"cam_id":4})", 7, 7, "4|rtsp://so|on|su|**|", "3.3.3.3(So-protocol 7)"},
+        {1, 0, nullptr, 0, 0, "~|~|~|~|~|~", "~"},
+        // Being edited: the camera header.
+        {2, 0, nullptr, 9, 10, "on|ru|***|speed 1|5|6", "CAMAuto(protocol 0)"},
+        {2, 3, R"({"cam_id":4})", 8, 8, "2|rtsp://v|off|vu|**|speed 0", "CAM4(protocol 3)"},
+        {2, 5, nullptr, 7, 7, "~|~|~|~|~|~", "CAMAuto(protocol 5)"},
+        {2, 2, nullptr, 9, 10, "ou|*****|~|oru||P1", "CAMAuto(On-protocol 2-rtsp://o)"},
+        {2, 2, R"({"onvif":{"profiles":[]}})", 9, 10, "ou|*****|~|oru||None", "CAMAuto(On-protocol 2-rtsp://o)"},
+        {2, 6, nullptr, 7, 8, "protocol 3|baud 2|9|speed 1|10|0", "4.4.4.4:5961(Nd-protocol 6)"},
+        {2, 6, R"({"ndi":{"ctrl_protocol_type":8,"visca":{"speed_mode":0}}})", 2, 5,
+         "Nd|stream 1|protocol 7||speed 0|~", "4.4.4.4:5961(Nd-protocol 6)"},
+        {2, 6, R"({"ndi":{"ctrl_protocol_type":null}})", 0, 3, "Nd|stream 1|protocol 6|~|~|~",
+         "4.4.4.4:5961(Nd-protocol 6)"},
+        {2, 7, nullptr, 9, 9, "on|su|**||8|~", "CAMAuto(So-protocol 7)"},
+        // Records the rows cannot read: those labels are left alone.
+        {0, 0, R"({"visca_over_ip":"none","name":5})", 0, 12, "~|protocol 0|Auto|~|~|~", "~"},
+        {2, 2, R"({"onvif":{"name":null,"auth_mode":9}})", 0, 10, "Cam|2.2.2.2|80|~|ou|*****", "~"},
+        {2, 1, R"({"cam_id":"x"})", 0, 10, "Cam|1.1.1.1|1259|rtsp://s|on|ru", "~"},
+        {3, 0, nullptr, 0, 12, "~|~|~|~|~|~", "~"},
+        {0, 8, nullptr, 0, 12, "~|~|~|~|~|~", "~"},
+    };
+    const std::vector<QLabel *> labels = {w().ui->Camera_info_1, w().ui->Camera_info_2, w().ui->Camera_info_3,
+                                          w().ui->Camera_info_4, w().ui->Camera_info_5, w().ui->Camera_info_6};
+    w().cur_page = page::kCameraSet;
+    for (int layout : {0, 1})
+        for (const WindowCase &c : cases) {
+            SCOPED_TRACE(std::to_string(layout) + ": " + std::to_string(c.mode) + "/" + std::to_string(c.kind) + " focus "
+                         + std::to_string(c.focus) + (c.patch ? std::string(" ") + c.patch : ""));
+            w().display_mode = layout;
+            w().edit_device = info_device();
+            if (c.patch)
+                w().edit_device.merge_patch(KbJson::parse(c.patch));
+            w().list_mode = c.mode;
+            w().list_kind = c.kind;
+            w().focus_index[page::kCameraSet] = c.focus;
+            w().focus_row_max = c.focus_max;
+            w().onvif_profiles = nullptr;
+            for (QLabel *l : labels)
+                l->setText(QStringLiteral("~"));
+            w().ui->Cam_info->setText(QStringLiteral("~"));
+            w().ui->Camera_info_7->setText(QStringLiteral("7"));
+            const KbJson before = w().edit_device;
+            w().Device_info_refresh();
+            EXPECT_EQ(joined(labels), c.want);
+            EXPECT_EQ(w().ui->Cam_info->text().toStdString(), c.header);
+            EXPECT_EQ(w().edit_device, before);
+            // Only the found ONVIF and Sony VISCA windows from row 6 on
+            // empty the seventh label; only the edited ONVIF profile row
+            // takes the profiles.
+            const bool clears = c.mode == 1 && (c.kind == 7 || (c.kind == 2 && c.focus >= 8 && c.focus <= 9));
+            EXPECT_EQ(w().ui->Camera_info_7->text().toStdString(), clears ? "" : "7");
+            if (c.mode == 2 && c.kind == 2 && c.focus == 9)
+                EXPECT_EQ(w().onvif_profiles, w().edit_device["onvif"]["profiles"]);
+            else
+                EXPECT_TRUE(w().onvif_profiles.is_null());
+        }
+    // Another layout value changes nothing.
+    w().display_mode = 2;
+    w().list_mode = 0;
+    w().list_kind = 0;
+    w().focus_index[page::kCameraSet] = 0;
+    w().ui->Camera_info_1->setText(QStringLiteral("~"));
+    w().Device_info_refresh();
+    EXPECT_EQ(w().ui->Camera_info_1->text().toStdString(), "~");
+    w().display_mode = 0;
+}
+
+TEST_F(CamSet, RowCaptions) {
+    const std::vector<WindowCase> cases = {
+        {0, 3, nullptr, 4, 12, "Cam name|Type|Cam|Serial Port Visca 0|Serial Port Visca 1|Serial Port Visca 2", ""},
+        {0, 3, nullptr, 10, 12, "Serial Port Visca 2|Serial Port Visca 3|Serial Port Visca 4|Serial Port Visca 5|"
+                                "Serial Port Visca 6|Serial Port Visca 7", ""},
+        {0, 3, nullptr, 10, 10, "Serial Port Visca 1|Serial Port Visca 2|Serial Port Visca 3|Serial Port Visca 4|"
+                                "Serial Port Visca 5|Serial Port Visca 6", ""},
+        {0, 3, nullptr, 12, 10, "~|~|~|~|~|~", ""},
+        {0, 7, nullptr, 9, 9, "Sony Visca 0|Sony Visca 1|Sony Visca 2|Sony Visca 3|Sony Visca 4|Sony Visca 5", ""},
+        {0, 7, nullptr, 9, 11, "Sony Visca 1|Sony Visca 2|Sony Visca 3|Sony Visca 4|Sony Visca 5|Sony Visca 6", ""},
+        {0, 2, nullptr, -1, 11, "Cam name|Type|Cam|Onvif 0|Onvif 1|Onvif 3", ""},
+        {1, 2, nullptr, 9, 9, "Onvif 3|Onvif 4|Onvif 5|Onvif 6|Onvif 7|Onvif 8", ""},
+        {1, 3, nullptr, 0, 0, "~|~|~|~|~|~", ""},
+        {2, 0, nullptr, 8, 8, "Visca Over IP 1|Visca Over IP 2|Visca Over IP 3|Visca Over IP 4|Visca Over IP 5|"
+                              "Visca Over IP 6", ""},
+        {2, 1, nullptr, 8, 10, "Visca Over IP 2|Visca Over IP 3|Visca Over IP 4|Visca Over IP 5|Visca Over IP 6|"
+                               "Visca Over IP 7", ""},
+        {2, 4, nullptr, 8, 7, "~|~|~|~|~|~", ""},
+        {2, 2, nullptr, 9, 10, "Onvif 4|Onvif 5|Onvif 6|Onvif 7|Onvif 8|Onvif 9", ""},
+        {1, 6, R"({"ndi":{"ctrl_protocol_type":null}})", 3, 4, "Cam name|Cam|NDI 3|NDI 4|~|~", ""},
+        {1, 6, R"({"ndi":{"ctrl_protocol_type":null}})", 6, 4, "~|~|~|~|~|~", ""},
+        {2, 6, R"({"ndi":{"ctrl_protocol_type":null}})", 0, 3, "~|~|~|~|~|~", ""},
+        {2, 6, R"({"ndi":{"ctrl_protocol_type":8,"visca":{"speed_mode":0}}})", 0, 5,
+         "Cam name|NDI 3|NDI 4|NDI 7|NDI 9|~", ""},
+        {2, 6, R"({"ndi":{"ctrl_protocol_type":8,"visca":{"speed_mode":2}}})", 0, 5, "~|~|~|~|~|~", ""},
+        {0, 6, nullptr, 13, 13, "NDI 4|NDI 5|NDI 6|NDI 9|NDI 10|NDI 11", ""},
+        {0, 6, R"({"ndi":{"ctrl_protocol_type":7}})", 9, 8, "NDI 1|NDI 2|NDI 3|NDI 4|~|~", ""},
+        {0, 6, R"({"ndi":{"ctrl_protocol_type":null}})", 9, 8, "~|~|~|~|~|~", ""},
+        {0, 6, R"({"ndi":{"ctrl_protocol_type":null}})", 7, 8, "Cam|NDI 0|NDI 1|NDI 2|NDI 3|NDI 4", ""},
+    };
+    std::vector<QLabel *> labels;
+    for (int n = 1; n <= 6; ++n)
+        labels.push_back(w().findChild<QLabel *>(QStringLiteral("Camera_info_name_%1").arg(n)));
+    w().cur_page = page::kCameraSet;
+    for (const WindowCase &c : cases) {
+        SCOPED_TRACE(std::to_string(c.mode) + "/" + std::to_string(c.kind) + " focus " + std::to_string(c.focus)
+                     + " max " + std::to_string(c.focus_max) + (c.patch ? std::string(" ") + c.patch : ""));
+        w().edit_device = info_device();
+        if (c.patch)
+            w().edit_device.merge_patch(KbJson::parse(c.patch));
+        w().list_mode = c.mode;
+        w().list_kind = c.kind;
+        w().focus_index[page::kCameraSet] = c.focus;
+        w().focus_row_max = c.focus_max;
+        for (QLabel *l : labels)
+            l->setText(QStringLiteral("~"));
+        w().Protocol_camera_info_text();
+        EXPECT_EQ(joined(labels), c.want);
+    }
+    // A caption the language lacks is left alone; the window follows the
+    // page now shown.
+    w().lang["Protocol Camera Info"].erase("Type");
+    w().list_mode = 0;
+    w().list_kind = 0;
+    w().cur_page = page::kTextInput;
+    w().focus_index[page::kTextInput] = 0;
+    w().focus_index[page::kCameraSet] = 9;
+    for (QLabel *l : labels)
+        l->setText(QStringLiteral("~"));
+    w().Protocol_camera_info_text();
+    EXPECT_EQ(joined(labels), "Cam name|~|Cam|Visca Over IP 0|Visca Over IP 1|Visca Over IP 2");
+    w().cur_page = page::kCameraSet;
+}
+
+TEST_F(CamSet, RowStyles) {
+    struct Case {
+        int mode, kind, focus, focus_max, sub;
+        const char *want; // frames 1 to 6, 8 to 11 by class number, "4" untouched
+    };
+    const std::vector<Case> cases = {
+        {0, 0, 0, 10, 0, "6 5 5 5 5 5 4 4 4 13"},
+        {0, 0, 3, 10, 0, "10 5 5 12 5 5 4 4 4 13"},
+        {0, 0, 7, 10, 0, "10 5 5 5 5 12 4 4 4 13"},
+        {0, 0, 10, 10, 0, "10 5 5 5 5 5 4 4 4 11"},
+        {0, 0, 11, 10, 0, "4 4 4 4 4 4 4 4 4 4"},
+        {0, 6, 4, 4, 0, "10 5 5 5 12 5 4 4 4 13"},
+        {1, 6, 4, 4, 0, "10 5 5 5 5 5 4 4 4 11"},
+        {1, 7, 9, 9, 0, "10 5 5 5 5 5 4 4 4 11"},
+        {1, 3, 0, 0, 0, "4 4 4 4 4 4 4 4 4 4"},
+        {2, 0, 0, 10, 0, "6 5 5 5 5 5 13 13 13 4"},
+        {2, 0, 10, 10, 1, "10 5 5 5 5 5 13 11 13 4"},
+        {2, 0, 10, 10, 3, "4 4 4 4 4 4 4 4 4 4"},
+        {2, 0, 12, 10, 0, "10 5 5 5 5 12 13 13 13 4"},
+        {2, 7, 6, 9, 0, "10 5 5 5 5 12 13 13 13 4"},
+        {2, 2, 10, 3, 0, "10 5 5 5 5 5 11 13 13 4"},
+        {2, 2, 11, 11, 0, "4 4 4 4 4 4 4 4 4 4"},
+        {2, 4, 7, 99, 2, "10 5 5 5 5 5 13 13 11 4"},
+        {2, 5, 8, 8, 0, "4 4 4 4 4 4 4 4 4 4"},
+        {2, 6, 3, 3, 0, "10 5 5 5 5 5 11 13 13 4"},
+        {3, 0, 0, 0, 0, "4 4 4 4 4 4 4 4 4 4"},
+    };
+    std::vector<QFrame *> frames;
+    for (int n : {1, 2, 3, 4, 5, 6, 8, 9, 10, 11})
+        frames.push_back(w().findChild<QFrame *>(QStringLiteral("Camera_info_frame_%1").arg(n)));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.mode) + "/" + std::to_string(c.kind) + " focus " + std::to_string(c.focus));
+        w().list_mode = c.mode;
+        w().list_kind = c.kind;
+        w().focus_row_max = c.focus_max;
+        w().focus_sub[page::kCameraSet] = c.sub;
+        for (QFrame *f : frames)
+            f->setProperty("class", "frame4");
+        w().Focus_style_set(c.focus);
+        std::string got;
+        for (QFrame *f : frames)
+            got += (got.empty() ? "" : " ") + f->property("class").toString().mid(5).toStdString();
+        EXPECT_EQ(got, c.want);
+    }
+    w().focus_sub[page::kCameraSet] = 0;
+}
+
+// The popups' focused buttons and texts, painted by the page's focus
+// refresh, and their places.
+TEST_F(CamSet, PopupFocusAndPlaces) {
+    auto classes = [](std::vector<QPushButton *> buttons) {
+        std::string out;
+        for (QPushButton *b : buttons)
+            out += (out.empty() ? "" : " ") + b->property("class").toString().mid(10).toStdString();
+        return out;
+    };
+    Widget &x = w();
+    x.cur_page = page::kCameraSet;
+    x.list_mode = 0;
+    x.list_kind = 0;
+    x.edit_device = info_device();
+    const std::vector<QPushButton *> protocol = {x.ui->protocol_1, x.ui->protocol_2, x.ui->protocol_3, x.ui->protocol_4,
+                                                 x.ui->protocol_5};
+    // The protocol popup at entry 6 (the baud-rate one open too: only the
+    // first is painted).
+    x.protocol_popup = 1;
+    x.protocol_choice = 6;
+    x.baud_rate_popup = 1;
+    x.baud_rate_choice = 1;
+    x.ui->Baud_rate_1->setProperty("class", "pushbutton5");
+    x.Focus_camera_set_show(0);
+    EXPECT_EQ(classes(protocol), "5 5 5 5 6");
+    EXPECT_EQ(x.ui->protocol_1->text().toStdString(), "protocol 2");
+    EXPECT_EQ(x.ui->protocol_5->text().toStdString(), "protocol 6");
+    EXPECT_EQ(classes({x.ui->Baud_rate_1}), "5");
+    x.Protocol_list_text(9);
+    EXPECT_EQ(x.ui->protocol_1->text().toStdString(), "protocol 3");
+    x.protocol_popup = 0;
+    // The baud-rate popup at entry 4: the last button, the fifth rate.
+    x.baud_rate_choice = 4;
+    x.Focus_camera_set_show(0);
+    EXPECT_EQ(classes({x.ui->Baud_rate_0, x.ui->Baud_rate_1, x.ui->Baud_rate_2}), "5 5 6");
+    EXPECT_EQ(x.ui->Baud_rate_2->text().toStdString(), "baud 4");
+    x.baud_rate_popup = 0;
+    // Painters outside their entries.
+    x.cam_index_choice = 200;
+    x.Focus_cam_num_popup_show();
+    EXPECT_EQ(classes({x.ui->Cam_index_0, x.ui->Cam_index_1, x.ui->Cam_index_2, x.ui->Cam_index_3}), "5 5 5 6");
+    x.transport_choice = 0;
+    x.Focus_transport_popup_show();
+    x.transport_choice = 2;
+    x.Focus_transport_popup_show();
+    EXPECT_EQ(classes({x.ui->TCP, x.ui->UDP}), "6 5");
+    x.video_stream_choice = 1;
+    x.Focus_stream_select_show(x.video_stream_choice);
+    const std::vector<QPushButton *> streams(x.ndi_stream_buttons.begin(), x.ndi_stream_buttons.end());
+    EXPECT_EQ(classes(streams), "5 6");
+    x.Focus_stream_select_show(5);
+    EXPECT_EQ(classes(streams), "5 5");
+    // An open flag of another value paints neither popup nor rows.
+    x.cam_auth_popup = 2;
+    x.ui->Camera_info_frame_1->setProperty("class", "frame4");
+    x.Focus_camera_set_show(0);
+    EXPECT_EQ(x.ui->Camera_info_frame_1->property("class").toString().toStdString(), "frame4");
+    x.cam_auth_popup = 0;
+    x.Focus_camera_set_show(0);
+    EXPECT_EQ(x.ui->Camera_info_frame_1->property("class").toString().toStdString(), "frame6");
+
+    // Places: an edited ONVIF camera's profile popup by its profiles, in
+    // the HDMI layout; a found serial camera moves nothing.
+    const int uw = x.unit_w, uh = x.unit_h;
+    x.display_mode = 1;
+    x.list_mode = 2;
+    x.list_kind = 2;
+    x.onvif_profiles = KbJson::array({"a"});
+    x.Focus_camera_lists_place();
+    EXPECT_EQ(x.ui->Profile_mode_frame->geometry(), QRect(30 * uw, 15 * uh, 10 * uw, 3 * uh));
+    EXPECT_EQ(x.ui->TCP_UDP_frame->geometry(), QRect(55 * uw, 9 * uh, 10 * uw, 6 * uh));
+    x.onvif_profiles = KbJson::array({"a", "b", "c"});
+    x.Focus_camera_lists_place();
+    EXPECT_EQ(x.ui->Profile_mode_frame->geometry(), QRect(30 * uw, 12 * uh, 10 * uw, 6 * uh));
+    x.display_mode = 0;
+    x.list_mode = 1;
+    x.list_kind = 3;
+    x.ui->Cam_frame->setGeometry(1, 2, 3, 4);
+    x.Focus_camera_lists_place();
+    EXPECT_EQ(x.ui->Cam_frame->geometry(), QRect(1, 2, 3, 4));
+    x.list_kind = 6;
+    x.Focus_camera_lists_place();
+    EXPECT_EQ(x.ui->Cam_frame->geometry(), QRect(55 * uw, 18 * uh, 25 * uw, 24 * uh));
+    EXPECT_EQ(x.ndi_ctrl_frame->geometry(), QRect(55 * uw, 6 * uh, 25 * uw, 30 * uh));
+}
+
+// The record filled as the page opens: a camera typed in (the template and
+// vidcore's defaults), a found one (the focused search entry), an existing
+// one (the device list's entry), and the camera shown on a channel view.
+TEST_F(CamSet, OpeningFillsTheRecord) {
+    Widget &x = w();
+    x.lang["Camera Info default"] = camera_template();
+    const char *rtsp_mode1 = R"({"status":"00000","data":{"url_suffix_mode":1,"url_suffix":":554/main/av",
+      "url_suffix_default_list":[":554/sub/av",":554/live/av0"],"rtsp_authorized":1,"rtsp_username":"ru",
+      "rtsp_password":"rp"}})";
+    const char *onvif = R"({"status":"00000","data":{"auth_mode":2,"username":"ou","password":"op"}})";
+    api->set_rows({{"", "", "get_main_ip", "", R"({"status":"00000","data":{"ip":"10.0.0.7"}})"},
+                   {"", "", "", "get_rtsp_default_set_info", rtsp_mode1},
+                   {"", "", "", "get_onvif_default_set_info", onvif},
+                   {"", "", "", "", kOk}});
+    // Typed in: page 0 (the template's UDP transport), its port, the
+    // defaults in every protocol and the stream addresses rebuilt.
+    x.list_mode = 0;
+    x.list_kind = 5;
+    x.Device_edit_default();
+    KbJson &d = x.edit_device;
+    EXPECT_EQ(x.list_kind, 0);
+    EXPECT_EQ(d["protocol_type"], 1);
+    EXPECT_EQ(d["visca_over_ip"]["port"], 1259);
+    EXPECT_EQ(d["visca_over_ip"]["ip_addr"], "10.0.0");
+    EXPECT_EQ(d["visca_over_ip"]["stream_addr"], "rtsp://10.0.0:554/live/av0");
+    EXPECT_EQ(d["sony_visca"]["stream_addr"], "rtsp://10.0.0:554/live/av0");
+    EXPECT_EQ(d["pelco_p"]["stream_addr"], "rtsp://10.0.0");
+    for (const char *o : {"sony_visca", "visca", "onvif", "pelco_d", "pelco_p", "visca_over_ip"})
+        EXPECT_EQ(d[o]["rtsp_username"], "ru") << o;
+    EXPECT_EQ(d["onvif"]["password"], "op");
+    // Defaults vidcore does not give: the template's login, the fallback
+    // suffix.
+    api->set_rows({{"", "", "get_main_ip", "", R"({"status":"00000","data":{"ip":"10.0.0.7"}})"},
+                   {"", "", "", "", kOk}});
+    x.lang["Camera Info default"]["visca_over_ip"]["transport_protocol"] = 0;
+    x.Device_edit_default();
+    EXPECT_EQ(x.list_kind, 1);
+    EXPECT_EQ(d["visca_over_ip"]["port"], 5230);
+    EXPECT_EQ(d["visca_over_ip"]["rtsp_username"], "u");
+    EXPECT_EQ(d["visca_over_ip"]["stream_addr"], "rtsp://10.0.0:554/sub/av");
+    x.lang["Camera Info default"]["visca_over_ip"]["transport_protocol"] = 1;
+
+    // Found: the focused entry of the search results.
+    api->set_rows({{"", "", "", "get_rtsp_default_set_info",
+                    R"({"status":"00000","data":{"url_suffix_mode":3,"url_suffix":":554/main/av","rtsp_authorized":0,
+                       "rtsp_username":"ru","rtsp_password":"rp"}})"},
+                   {"", "", "", "", kOk}});
+    x.list_mode = 1;
+    x.cur_page = page::kDeviceDiscover;
+    x.focus_index[page::kDeviceDiscover] = 1;
+    x.search_result = KbJson::parse(R"([{"ip_addr":"9.9.9.9"},
+      {"index":3,"ip_addr":"10.1.2.3:5961","name":"N1","url":"u","rtsp_port":"8554","mac":"m","model":"x"}])");
+    x.list_kind = 6;
+    x.Device_edit_default();
+    EXPECT_EQ(d["protocol_type"], 7);
+    EXPECT_EQ(d["index"], 3);
+    EXPECT_EQ(d["ndi"]["name"], "N1");
+    EXPECT_EQ(d["ndi"]["visca"], KbJson::parse(R"({"ip_addr":"10.1.2.3","transport_protocol":1,"port":1259,
+      "baudrate_id":2,"device_addr":1,"speed_mode":1,"tilt_speed":23,"pan_speed":24})"));
+    x.list_kind = 7;
+    x.Device_edit_default();
+    EXPECT_EQ(d["protocol_type"], 8);
+    EXPECT_EQ(d["sony_visca"]["stream_addr"], "rtsp://10.1.2.3:5961:8554/main/av");
+    EXPECT_EQ(d["sony_visca"]["rtsp_username"], "ru");
+    EXPECT_EQ(d["sony_visca"]["mac"], "m");
+
+    // Existing, from the device list: its focused entry, the VISCA-over-IP
+    // and Sony VISCA settings taken from "visca".
+    x.list_mode = 2;
+    x.device_edit_direct = 0;
+    x.cur_page = page::kDeviceManage;
+    x.focus_index[page::kDeviceManage] = 0;
+    x.device_list = KbJson::parse(R"([{"cam_id":3,"name":"X","protocol_type":8,"visca":{"ip_addr":"5.5.5.5"}},
+      {"cam_id":4,"name":"Y"}])");
+    x.Device_edit_default();
+    EXPECT_EQ(x.list_kind, 7);
+    EXPECT_EQ(d["cam_id"], 3);
+    EXPECT_EQ(d["sony_visca"]["ip_addr"], "5.5.5.5");
+    x.focus_index[page::kDeviceManage] = 1; // lacks its protocol: the template stays
+    x.Device_edit_default();
+    EXPECT_FALSE(d.contains("cam_id"));
+    EXPECT_EQ(d["name"], "Cam");
+
+    // Existing, from a channel view: the shown camera, then vidcore's entry
+    // of its number.
+    api->set_rows({{"", "", "", "get_device_list",
+                    R"({"status":"00000","data":[{"cam_id":2,"name":"Two","protocol_type":1,
+                       "visca":{"transport_protocol":0,"ip_addr":"6.6.6.6"}}]})"},
+                   {"", "", "", "", kOk}});
+    x.ctrl_list_reply = KbJson::parse(R"({"status":"00000","data":{"vo_mode":1,"ctrl_group_dev_id":2,
+      "four_channels":[{"device_id":1,"cam_id":9,"protocol_type":3,"name":"A"},
+                       {"device_id":2,"cam_id":2,"protocol_type":1,"name":"B","visca":{"transport_protocol":1}}]}})");
+    x.device_edit_direct = 1;
+    x.list_kind = 3;
+    EXPECT_EQ(x.Shown_camera_load(), 0);
+    EXPECT_EQ(d["name"], "B");
+    EXPECT_EQ(x.list_kind, 0);
+    EXPECT_EQ(d["visca_over_ip"]["transport_protocol"], 1);
+    x.Device_edit_default();
+    EXPECT_EQ(d["name"], "Two");
+    EXPECT_EQ(x.list_kind, 1);
+    EXPECT_EQ(d["visca_over_ip"]["ip_addr"], "6.6.6.6");
+    // One channel: a Sony VISCA camera under "sony_visca"; protocol 0 is
+    // no camera; a selection without a name leaves the template.
+    x.ctrl_list_reply = KbJson::parse(R"({"data":{"vo_mode":0,"one_channel":{"cam_id":5,"protocol_type":8,"name":"S",
+      "visca":{"ip_addr":"7.7.7.7"}}}})");
+    EXPECT_EQ(x.Shown_camera_load(), 0);
+    EXPECT_EQ(x.list_kind, 7);
+    EXPECT_EQ(d["sony_visca"]["ip_addr"], "7.7.7.7");
+    x.ctrl_list_reply["data"]["one_channel"]["protocol_type"] = 0;
+    EXPECT_EQ(x.Shown_camera_load(), -1);
+    x.ctrl_list_reply["data"]["one_channel"].erase("name");
+    EXPECT_EQ(x.Shown_camera_load(), 0);
+    EXPECT_EQ(d["name"], "Cam");
+    x.ctrl_list_reply = nullptr;
+    EXPECT_EQ(x.Shown_camera_load(), 0);
+    x.lang.erase("Camera Info default");
+    x.list_mode = 0;
+    x.device_edit_direct = 0;
+}
+
+// The number typed on a channel view: digit by digit up to 255.
+TEST_F(CamSet, ChannelDigits) {
+    Widget &x = w();
+    x.num_input = -1;
+    x.num_input_digits = 0;
+    for (int digit : {2, 5, 5, 1}) {
+        x.cur_key = kCodes[digit];
+        x.Channel_digit_input();
+    }
+    EXPECT_EQ(x.num_input, 255);
+    EXPECT_EQ(x.num_input_digits, 4);
+    x.cur_key = 99; // no digit key
+    x.Channel_digit_input();
+    EXPECT_EQ(x.num_input_digits, 4);
+    x.num_input = -1;
+    x.num_input_digits = 0;
+}
+
 // The camera settings page of each protocol, typed in and existing, and the
 // text-input page open, for the contact sheet: the LCD layout from the
 // offscreen program, the HDMI one from the 1920 x 1080 one.
@@ -865,11 +1345,14 @@ TEST_F(CamSet, Shots) {
     w().ui_change();
     const char *const protocols[8] = {"VISCA over IP UDP", "VISCA over IP TCP", "ONVIF", "serial VISCA",
                                       "Pelco-D", "Pelco-P", "NDI", "Sony VISCA"};
+    // The language file's English texts, a camera with every value.
+    w().Language_select(1);
     for (int mode : {0, 2})
         for (int kind = 0; kind < 8; ++kind) {
             w().list_mode = mode;
             w().list_kind = kind;
-            w().edit_device = camera_template();
+            w().edit_device = info_device();
+            w().Language_text_refresh();
             w().cur_page = page::kCameraSet;
             w().focus_index[page::kCameraSet] = 0;
             w().Page_show();

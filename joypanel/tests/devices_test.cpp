@@ -3,8 +3,10 @@
 // icons, the cache by row, and the search rows per mode.
 #include "widget.h"
 
+#include "device_add.h"
 #include "form.h"
 #include "pages.h"
+#include "thread.h"
 
 #include "fake_api.h"
 #include "keypad_peer.h"
@@ -13,11 +15,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QFrame>
 #include <QIcon>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QThread>
 #include <QTimer>
 
 #include <functional>
@@ -58,6 +63,7 @@ class Devices : public ::testing::Test {
         w.lang["Procotol Name"]["procotol"] = {"P0", "P1", "P2", "P3", "P4", "P5", "P6", "P7"};
         w.lang["Procotol Name"]["baudrate"] = {"B0", "B1", "B2", "B3"};
         w.lang["Devices"]["No Devices"] = "none found";
+        w.lang["Camera Info default"] = language_kb["English"]["Camera Info default"];
     }
     // The device list vidcore answers from now on.
     static void answer(const Json &reply) {
@@ -69,6 +75,11 @@ class Devices : public ::testing::Test {
     }
     static Json ok(const Json &data) { return {{"rsp", "succeed"}, {"status", "00000"}, {"data", data}}; }
 
+  public:
+    static ui::FakeApi *api() { return api_; }
+
+  protected:
+
     static ui::Root *root_;
     static ui::KeypadPeer *peer_;
     static ui::FakeApi *api_;
@@ -78,6 +89,17 @@ ui::Root *Devices::root_ = nullptr;
 ui::KeypadPeer *Devices::peer_ = nullptr;
 ui::FakeApi *Devices::api_ = nullptr;
 Widget *Devices::w_ = nullptr;
+
+ui::FakeApi *Devices_api() { return Devices::api(); }
+
+// Pumps the GUI thread until `done` holds (20 s at most).
+bool jp_pump(const std::function<bool()> &done) {
+    for (int i = 0; i < 4000 && !done(); ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(5);
+    }
+    return done();
+}
 
 Json in_groups(Json d, std::vector<int> ids) {
     Json g = Json::array();
@@ -445,6 +467,568 @@ TEST_F(Devices, ManageAndDiscoverFocus) {
     w_->cur_page = 0;
 }
 
+// ---- Adding found cameras and the camera settings page's confirm ---------
+
+const char kOnvifDefaults[] = R"({"status":"00000","data":{"auth_mode":1,"username":"ou","password":"op"}})";
+const char kRtspMode0[] = R"({"status":"00000","data":{"url_suffix":":554/x","url_suffix_mode":0,
+  "url_suffix_default_list":[":554/sub/av",":554/live/av0","/2"],"rtsp_authorized":1,"rtsp_username":"ru","rtsp_password":"rp"}})";
+
+// vidcore's defaults, the main address and the add's answer.
+void answer_add(const std::string &rtsp, const std::string &add_reply, const char *onvif = kOnvifDefaults) {
+    Devices_api()->set_rows({
+        {"/ctrl_list", "getinfo", "device_list", "get_rtsp_default_set_info", rtsp},
+        {"/ctrl_list", "getinfo", "device_list", "get_onvif_default_set_info", onvif},
+        {"/ctrl_list", "setinfo", "device_list", "add_device", add_reply},
+        {"/network", "", "get_main_ip", "", R"({"status":"00000","data":{"ip":"10.0.0.7"}})"},
+        {"", "", "", "", R"({"rsp":"succeed","status":"00000"})"},
+    });
+}
+
+size_t adds() {
+    size_t n = 0;
+    for (const auto &r : Devices_api()->requests())
+        n += r.opt == "add_device" ? 1 : 0;
+    return n;
+}
+
+// The discovery page with the found cameras `found` of protocol page
+// `kind` and rows `marks` marked.
+void discovered(Widget &w, int kind, const Json &found, std::vector<int> marks) {
+    w.list_kind = kind;
+    w.search_result = found;
+    w.Search_list_fill(kb::found_protocol_code(kind));
+    for (int r : marks)
+        w.ui->Device_Search_list->item(r, 2)->setCheckState(Qt::Checked);
+    w.cur_page = page::kDeviceDiscover;
+    w.focus_sub[page::kDeviceDiscover] = 1;
+    w.focus_index[page::kDeviceDiscover] = 0;
+    w.list_mode = 0;
+}
+
+std::string marks(Widget &w) {
+    std::string out;
+    QTableWidget *t = w.ui->Device_Search_list;
+    for (int r = 0; r < t->rowCount(); ++r)
+        out += t->item(r, 2) && t->item(r, 2)->checkState() == Qt::Checked ? 'x' : '.';
+    return out;
+}
+
+Json onvif_found(int index, const char *ip) {
+    return {{"url", std::string("http://") + ip + "/onvif/device_service"},
+            {"ip_addr", ip},
+            {"port", 80},
+            {"name", "IPC"},
+            {"hardware", "h"},
+            {"rtsp_url", std::string("rtsp://") + ip + "/s"},
+            {"index", index}};
+}
+
+Json sony_found(int index, const char *ip, const char *rtsp_port = nullptr) {
+    Json e = {{"url", ip}, {"ip_addr", ip}, {"gateway", "10.0.0.1"}, {"mac", "m"}, {"mask", "255.255.255.0"},
+              {"model", "SRG"}, {"name", "Sony"}, {"softversion", "1"}, {"index", index}};
+    if (rtsp_port)
+        e["rtsp_port"] = rtsp_port;
+    return e;
+}
+
+// One new camera marked opens the camera settings page with its record;
+// two or more add their new cameras at once; nothing new sends nothing.
+TEST_F(Devices, FoundCamerasOpenedOrAddedAtOnce) {
+    Widget &w = *w_;
+    w.lang["Other"]["add succeed"] = "added!";
+    answer_add(kRtspMode0, R"({"status":"00000","data":[{"index":1,"status":"00000","cam_id":5}]})");
+    Json known = onvif_found(2, "10.0.0.12");
+    known["dev_list_cam_id"] = 3;
+    const Json found = Json::array({onvif_found(1, "10.0.0.11"), known, onvif_found(3, "10.0.0.13")});
+
+    // One new row marked (the focus elsewhere): page 8 for that row.
+    discovered(w, 2, found, {2});
+    w.focus_index[page::kDeviceDiscover] = 1;
+    size_t before = adds();
+    w.Device_add_from_search();
+    EXPECT_EQ(adds(), before) << "a single camera is added from page 8";
+    EXPECT_EQ(w.cur_page, page::kCameraSet);
+    EXPECT_EQ(w.list_mode, 1);
+    EXPECT_EQ(w.focus_index[page::kDeviceDiscover], 2);
+    EXPECT_EQ(marks(w), "...");
+    const Json &d = w.edit_device;
+    EXPECT_EQ(d["protocol_type"], 2);
+    EXPECT_EQ(d["index"], 3);
+    EXPECT_EQ(d["name"], "Camera") << "the template's name, the found one only inside the protocol";
+    EXPECT_EQ(d["onvif"]["ip_addr"], "10.0.0.13");
+    EXPECT_EQ(d["onvif"]["url"], "http://10.0.0.13/onvif/device_service");
+    EXPECT_EQ(d["onvif"]["rtsp_url"], "rtsp://10.0.0.13/s");
+    EXPECT_EQ(d["onvif"]["name"], "IPC");
+    EXPECT_EQ(d["onvif"]["username"], "ou");
+    EXPECT_EQ(d["onvif"]["auth_mode"], 1);
+    EXPECT_EQ(d["onvif"]["rtsp_username"], "ru");
+    EXPECT_EQ(d["onvif"]["rtsp_authorized"], 1);
+    EXPECT_EQ(d["visca_over_ip"]["ip_addr"], "10.0.0") << "the template with the main address's network";
+
+    // Two rows marked, one already controlled: one record, then its row
+    // shows its number and "add succeed" follows.
+    discovered(w, 2, found, {0, 1});
+    before = adds();
+    w.Device_add_from_search();
+    ASSERT_EQ(adds(), before + 1);
+    const Json sent = api_->requests().back().json()["data"];
+    ASSERT_EQ(sent.size(), 1u) << sent.dump();
+    EXPECT_EQ(sent[0]["name"], "Camera");
+    EXPECT_EQ(sent[0]["add_type"], 0);
+    EXPECT_EQ(sent[0]["cam_id"], 1);
+    EXPECT_EQ(sent[0]["protocol_type"], 2);
+    EXPECT_EQ(sent[0]["index"], 1);
+    EXPECT_EQ(sent[0]["onvif"]["ip_addr"], "10.0.0.11");
+    EXPECT_EQ(sent[0]["onvif"]["password"], "op");
+    EXPECT_EQ(sent[0]["onvif"]["rtsp_password"], "rp");
+    EXPECT_EQ(w.search_result[0]["dev_list_cam_id"], 5);
+    EXPECT_EQ(cell(w.ui->Device_Search_list, 0, 9), "Cam5");
+    EXPECT_EQ(w.cur_page, page::kHint);
+    EXPECT_EQ(w.hint_id, 24);
+    EXPECT_EQ(w.ui->Hint->text(), "added!");
+    EXPECT_EQ(marks(w), "...");
+    w.Hint_close();
+    EXPECT_EQ(w.cur_page, page::kDeviceDiscover);
+
+    // Two marked, none of them new; two marked on a page of no search: no
+    // request, no success; the marks cleared all the same.
+    Json known2 = known;
+    known2["index"] = 4;
+    for (int kind : {2, 3}) {
+        SCOPED_TRACE(kind);
+        discovered(w, kind, Json::array({known, known2, onvif_found(5, "10.0.0.15")}), kind == 2 ? std::vector<int>{0, 1} : std::vector<int>{1, 2});
+        before = adds();
+        w.Device_add_from_search2();
+        EXPECT_EQ(adds(), before);
+        EXPECT_EQ(w.cur_page, page::kDeviceDiscover);
+        EXPECT_EQ(marks(w), "...");
+    }
+
+    // vidcore refuses every one: the row keeps its "-", no success shown;
+    // no answer at all: the same.
+    for (const char *reply : {R"({"status":"230001","data":[{"index":5,"status":"230001"}]})", ""}) {
+        SCOPED_TRACE(reply);
+        answer_add(kRtspMode0, reply);
+        discovered(w, 2, Json::array({onvif_found(5, "10.0.0.15"), onvif_found(6, "10.0.0.16")}), {0, 1});
+        before = adds();
+        w.Device_add_from_search();
+        EXPECT_EQ(adds(), before + 1);
+        EXPECT_EQ(cell(w.ui->Device_Search_list, 0, 9), "-");
+        EXPECT_EQ(w.cur_page, page::kDeviceDiscover);
+        EXPECT_EQ(marks(w), "..");
+    }
+
+    // Nothing marked: the focused row decides (already controlled: nothing).
+    discovered(w, 2, found, {});
+    w.focus_index[page::kDeviceDiscover] = 1;
+    w.Device_add_from_search();
+    EXPECT_EQ(w.cur_page, page::kDeviceDiscover);
+    w.focus_index[page::kDeviceDiscover] = 0;
+    w.Device_add_from_search();
+    EXPECT_EQ(w.cur_page, page::kCameraSet);
+    EXPECT_EQ(w.list_mode, 1);
+    w.cur_page = 0;
+}
+
+// The marks: the list toggles its focused row on confirm alone, Check All
+// marks every row or clears them all, and only knob 4 marks an empty list.
+TEST_F(Devices, MarksAndCheckAll) {
+    Widget &w = *w_;
+    answer_add(kRtspMode0, "{}");
+    discovered(w, 2, Json::array({onvif_found(1, "a"), onvif_found(2, "b"), onvif_found(3, "c")}), {});
+    int &sub = w.focus_sub[page::kDeviceDiscover];
+    sub = 0;
+    w.focus_index[page::kDeviceDiscover] = 1;
+    w.Device_add_from_search2();
+    EXPECT_EQ(marks(w), "...") << "knob 4 on the list does nothing";
+    w.Device_add_from_search();
+    EXPECT_EQ(marks(w), ".x.");
+    sub = 2;
+    w.Device_add_from_search();
+    EXPECT_EQ(marks(w), "xxx");
+    w.Device_add_from_search2();
+    EXPECT_EQ(marks(w), "...");
+    sub = 0;
+    w.Device_add_from_search();
+    w.Device_add_from_search();
+    EXPECT_EQ(marks(w), "...");
+    for (int other : {4, 5, 9}) {
+        sub = other;
+        w.Device_add_from_search();
+        w.Device_add_from_search2();
+        EXPECT_EQ(marks(w), "...") << other;
+        EXPECT_EQ(w.cur_page, page::kDeviceDiscover);
+    }
+
+    // An empty list ("No Devices"): confirm leaves it, knob 4 marks it.
+    w.search_result = Json::array();
+    w.Search_list_fill(2);
+    sub = 2;
+    w.Device_add_from_search();
+    EXPECT_EQ(marks(w), ".");
+    w.Device_add_from_search2();
+    EXPECT_EQ(marks(w), "x");
+    sub = 1;
+    w.Device_add_from_search();
+    EXPECT_EQ(w.cur_page, page::kDeviceDiscover) << "nothing to add";
+    w.cur_page = 0;
+}
+
+// The records' RTSP login and Sony VISCA stream address from vidcore's
+// defaults and the reported RTSP port; the fallback login when the
+// defaults cannot be read.
+TEST_F(Devices, RecordsFromTheDefaults) {
+    Widget &w = *w_;
+    const std::string mode3_main = R"({"status":"00000","data":{"url_suffix":"/main/av","url_suffix_mode":3,
+      "rtsp_authorized":1,"rtsp_username":"ru","rtsp_password":"rp"}})";
+    const std::string mode3_live = R"({"status":"00000","data":{"url_suffix":":554/live","url_suffix_mode":3,
+      "rtsp_authorized":1,"rtsp_username":"ru","rtsp_password":"rp"}})";
+    const std::string mode1 = R"({"status":"00000","data":{"url_suffix":"x","url_suffix_mode":1,
+      "url_suffix_default_list":[":554/sub/av",":554/live/av0","/2"],"rtsp_authorized":0,"rtsp_username":"ru","rtsp_password":"rp"}})";
+    const std::string no_mode = R"({"status":"00000","data":{"url_suffix":"x","rtsp_authorized":0,"rtsp_username":"ru","rtsp_password":"rp"}})";
+    const std::string partial = R"({"status":"00000","data":{"url_suffix_mode":3,"rtsp_username":"ru"}})";
+    struct Case {
+        std::string rtsp;
+        const char *port;
+        const char *stream, *user, *password;
+        int authorized;
+    } cases[] = {
+        {kRtspMode0, nullptr, "rtsp://10.0.0.6:554/sub/av", "ru", "rp", 1},
+        {kRtspMode0, "8554", "rtsp://10.0.0.6:8554/sub/av", "ru", "rp", 1},
+        {mode3_main, "8554", "rtsp://10.0.0.6:8554/main/av", "ru", "rp", 1},
+        {mode3_live, "8554", "rtsp://10.0.0.6:8554/sub/av", "ru", "rp", 1},
+        {mode3_live, nullptr, "rtsp://10.0.0.6:554/live", "ru", "rp", 1},
+        {mode1, nullptr, "rtsp://10.0.0.6:554/live/av0", "ru", "rp", 0},
+        {no_mode, nullptr, "rtsp://10.0.0.6", "ru", "rp", 0},
+        {partial, "8554", "rtsp://10.0.0.6:8554/sub/av", "admin", "qelto", 0},
+        {"", nullptr, "rtsp://10.0.0.6:554/sub/av", "admin", "qelto", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.rtsp + " port " + (c.port ? c.port : "none"));
+        answer_add(c.rtsp, "{}");
+        const Json rec = kb::found_record(w, sony_found(4, "10.0.0.6", c.port), 8);
+        EXPECT_EQ(rec["protocol_type"], 8);
+        EXPECT_EQ(rec["index"], 4);
+        EXPECT_EQ(rec["visca"]["stream_addr"], c.stream);
+        EXPECT_EQ(rec["visca"]["rtsp_username"], c.user);
+        EXPECT_EQ(rec["visca"]["rtsp_password"], c.password);
+        EXPECT_EQ(rec["visca"]["rtsp_authorized"], c.authorized);
+        EXPECT_EQ(rec["visca"].contains("rtsp_port"), c.port != nullptr);
+        // The camera settings record of the same camera.
+        w.list_mode = 1;
+        w.list_kind = 7;
+        w.Device_json_fill(rec);
+        EXPECT_EQ(w.edit_device["protocol_type"], 8);
+        EXPECT_EQ(w.edit_device["sony_visca"]["stream_addr"], c.stream);
+        EXPECT_EQ(w.edit_device["sony_visca"]["rtsp_password"], c.password);
+        EXPECT_EQ(w.edit_device["sony_visca"]["model"], "SRG");
+        EXPECT_EQ(w.edit_device["index"], 4);
+    }
+
+    // Several found cameras with the fallback login: sent as they are, the
+    // password never in the log.
+    ui::fail_on_message("qelto");
+    discovered(w, 7, Json::array({sony_found(1, "10.0.0.1"), sony_found(2, "10.0.0.2")}), {0, 1});
+    const size_t before = adds();
+    w.Device_add_from_search();
+    ASSERT_EQ(adds(), before + 1);
+    EXPECT_EQ(api_->requests().back().json()["data"][1]["visca"]["rtsp_password"], "qelto");
+    ui::clear_failing_messages();
+    w.cur_page = 0;
+
+    // A found camera without its keys keeps only what it has.
+    answer_add("", "{}", "");
+    Json bare = sony_found(4, "10.0.0.6");
+    bare.erase("index");
+    Json rec = kb::found_record(w, bare, 8);
+    EXPECT_FALSE(rec.contains("index"));
+    EXPECT_EQ(rec["visca"], (Json{{"ip_addr", "10.0.0.6"}, {"rtsp_authorized", 0}, {"rtsp_username", "admin"}, {"rtsp_password", "qelto"}}));
+    rec = kb::found_record(w, {{"ip_addr", "1.2.3.4"}, {"index", 2}}, 2);
+    EXPECT_FALSE(rec.contains("index"));
+    EXPECT_EQ(rec["onvif"], (Json{{"rtsp_authorized", 0}, {"rtsp_username", "admin"}, {"rtsp_password", "qelto"}}))
+        << "the ONVIF login left out without defaults";
+    Json with_login = onvif_found(7, "1.2.3.4");
+    with_login.update({{"auth_mode", 2}, {"username", "cu"}, {"password", "cp"}});
+    rec = kb::found_record(w, with_login, 2);
+    EXPECT_EQ(rec["onvif"]["username"], "cu");
+    EXPECT_EQ(rec["index"], 7);
+
+    // NDI: the whole entry, the control address cut at the colon.
+    const Json src = {{"name", "SRC"}, {"ip_addr", "10.1.2.3:5961"}, {"url", "10.1.2.3:5961"}, {"index", 3}};
+    rec = kb::found_record(w, src, 7);
+    EXPECT_EQ(rec["ndi"], src);
+    EXPECT_EQ(rec["index"], 3);
+    EXPECT_FALSE(kb::found_record(w, {{"name", "x"}}, 7).contains("ndi"));
+    for (const char *ip : {"10.1.2.3:5961", "10.1.2.3"}) {
+        Json one = rec;
+        one["ndi"]["ip_addr"] = ip;
+        w.list_mode = 1;
+        w.list_kind = 6;
+        w.Device_json_fill(one);
+        EXPECT_EQ(w.edit_device["protocol_type"], 7);
+        EXPECT_EQ(w.edit_device["ndi"]["visca"], (Json{{"ip_addr", "10.1.2.3"}, {"transport_protocol", 1}, {"port", 1259},
+                                                       {"baudrate_id", 2}, {"device_addr", 1}, {"speed_mode", 1},
+                                                       {"tilt_speed", 23}, {"pan_speed", 24}}))
+            << ip;
+    }
+    // Outside the discovery's mode nothing is filled.
+    w.edit_device = {{"kept", 1}};
+    w.list_mode = 0;
+    w.Device_json_fill(rec);
+    EXPECT_EQ(w.edit_device, (Json{{"kept", 1}}));
+}
+
+// The add key: a camera typed in from the views and the device list, the
+// marked found cameras on the discovery page, the save on page 8.
+TEST_F(Devices, AddKeyPerPage) {
+    Widget &w = *w_;
+    answer_add(kRtspMode0, R"({"status":"00000","data":[{"index":1,"status":"00000","cam_id":8},{"index":2,"status":"00000","cam_id":9}]})");
+    for (int p : {page::kChannel1, page::kChannel4, page::kDeviceManage}) {
+        SCOPED_TRACE(p);
+        w.cur_page = p;
+        w.list_mode = 2;
+        w.add_from_device_page = 1;
+        w.conbination_pending = 1;
+        w.Add_key_event();
+        EXPECT_EQ(w.cur_page, page::kCameraSet);
+        EXPECT_EQ(w.list_mode, 0);
+        EXPECT_EQ(w.add_from_device_page, 0);
+        EXPECT_EQ(w.conbination_pending, 0);
+    }
+    // Page 5: an empty list changes nothing; two marked add both.
+    w.cur_page = page::kDeviceDiscover;
+    w.search_result = Json::array();
+    const size_t before = adds();
+    w.Add_key_event();
+    EXPECT_EQ(w.cur_page, page::kDeviceDiscover);
+    discovered(w, 7, Json::array({sony_found(1, "10.0.0.1"), sony_found(2, "10.0.0.2")}), {0, 1});
+    w.Add_key_event();
+    ASSERT_EQ(adds(), before + 1);
+    EXPECT_EQ(api_->requests().back().json()["data"].size(), 2u);
+    EXPECT_EQ(cell(w.ui->Device_Search_list, 1, 7), "Cam9");
+    EXPECT_EQ(w.cur_page, page::kHint);
+    w.Hint_close();
+    // Another page: nothing.
+    w.cur_page = page::kSystem;
+    w.Add_key_event();
+    EXPECT_EQ(w.cur_page, page::kSystem);
+    EXPECT_EQ(adds(), before + 1);
+    w.cur_page = 0;
+}
+
+// Page 8's confirm: the open choice stored, the focused row's choice or
+// text input opened, the save, and the buttons of an existing camera.
+TEST_F(Devices, CameraSetConfirm) {
+    Widget &w = *w_;
+    answer_add(kRtspMode0, R"({"status":"00000","data":[{"status":"00000","cam_id":3}]})");
+    const Json tmpl = w.lang["Camera Info default"];
+    ASSERT_TRUE(tmpl.is_object());
+    auto open_page = [&](int mode, int kind, int row) {
+        w.edit_device = tmpl;
+        w.list_mode = mode;
+        w.list_kind = kind;
+        w.cur_page = page::kCameraSet;
+        w.focus_index[page::kCameraSet] = row;
+        w.focus_sub[page::kCameraSet] = 0;
+    };
+    // The choices: each stores its cursor, closes, and does nothing else.
+    struct ChoiceCase {
+        int kind;
+        int Widget::*open;
+        int Widget::*cursor;
+        int value;
+        const char *path; // JSON pointer of the stored value; null: nothing stored
+        Json want;
+    } choices[] = {
+        {0, &Widget::protocol_popup, &Widget::protocol_choice, 1, "/visca_over_ip/port", 5230},
+        {1, &Widget::protocol_popup, &Widget::protocol_choice, 0, "/visca_over_ip/port", 1259},
+        {0, &Widget::protocol_popup, &Widget::protocol_choice, 4, "/protocol_type", 4},
+        {0, &Widget::cam_index_popup, &Widget::cam_index_choice, 0, "/cam_id", 0},
+        {3, &Widget::device_addr_popup, &Widget::device_addr_choice, 0, "/visca/device_addr", 1},
+        {6, &Widget::device_addr_popup, &Widget::device_addr_choice, 3, nullptr, nullptr},
+        {4, &Widget::baud_rate_popup, &Widget::baud_rate_choice, 3, "/pelco_d/baudrate_id", 3},
+        {2, &Widget::cam_auth_popup, &Widget::cam_auth_choice, 2, "/onvif/auth_mode", 2},
+        {6, &Widget::ndi_ctrl_popup, &Widget::ndi_ctrl_choice, 2, "/ndi/ctrl_protocol_type", 1},
+        {6, &Widget::ndi_ctrl_popup, &Widget::ndi_ctrl_choice, 9, "/ndi/ctrl_protocol_type", 7},
+        {6, &Widget::video_stream_popup, &Widget::video_stream_choice, 1, "/ndi/bandwidth_type", 1},
+    };
+    for (const ChoiceCase &c : choices) {
+        SCOPED_TRACE(std::to_string(c.kind) + " " + (c.path ? c.path : "-"));
+        open_page(0, c.kind, 0);
+        w.*c.open = 1;
+        w.*c.cursor = c.value;
+        const Json was = w.edit_device;
+        w.Select_Camera_set();
+        EXPECT_EQ(w.*c.open, 0);
+        EXPECT_EQ(w.cur_page, page::kCameraSet);
+        if (c.path)
+            EXPECT_EQ(w.edit_device[Json::json_pointer(c.path)], c.want);
+        else
+            EXPECT_EQ(w.edit_device, was);
+    }
+    open_page(0, 0, 0);
+    w.protocol_popup = 1;
+    w.protocol_choice = 1;
+    w.Select_Camera_set();
+    EXPECT_EQ(w.list_kind, 1);
+    EXPECT_EQ(w.edit_device["protocol_type"], 1);
+    EXPECT_EQ(w.protocol_choice, 0);
+    open_page(0, 6, 0);
+    w.ndi_ctrl_popup = 1;
+    w.ndi_ctrl_choice = 2;
+    w.Select_Camera_set();
+    EXPECT_EQ(w.edit_device["visca"]["transport_protocol"], 1);
+    EXPECT_EQ(w.Protocol_page_index(), 0) << "control page 0 for VISCA over IP on UDP";
+    w.onvif_profiles = Json::array({"p0", "p1"});
+    open_page(2, 2, 0);
+    w.profile_popup = 1;
+    w.profile_choice = 1;
+    w.Select_Camera_set();
+    EXPECT_EQ(w.edit_device["onvif"]["selectedProfileToken"], "p1");
+
+    // The rows: a choice opens at 0, a text row opens the text input, an
+    // on/off row is left to the right push.
+    open_page(0, 0, 2);
+    w.cam_index_choice = 7;
+    w.Select_Camera_set();
+    EXPECT_EQ(w.cam_index_popup, 1);
+    EXPECT_EQ(w.cam_index_choice, 0);
+    EXPECT_FALSE(w.ui->Cam_frame->isHidden());
+    w.Select_Camera_set();
+    EXPECT_EQ(w.cam_index_popup, 0);
+    EXPECT_TRUE(w.ui->Cam_frame->isHidden());
+    open_page(0, 0, 6);
+    w.Select_Camera_set();
+    EXPECT_EQ(w.edit_device, tmpl) << "the RTSP on/off row on confirm";
+    open_page(2, 7, 1);
+    w.Select_Camera_set();
+    EXPECT_EQ(w.cur_page, page::kTextInput);
+    EXPECT_EQ(w.input_target, 2);
+    EXPECT_EQ(w.edit_row, 1);
+
+    // The NDI speed mode row: 0 and 1 flip, 2 stays, none stays none.
+    for (Json mode : {Json(0), Json(2), Json()}) {
+        SCOPED_TRACE(mode.dump());
+        open_page(1, 6, 6);
+        w.edit_device["ndi"]["ctrl_protocol_type"] = 3; // serial VISCA: row 6 its speed mode
+        if (mode.is_null())
+            w.edit_device["ndi"]["visca"].erase("speed_mode");
+        else
+            w.edit_device["ndi"]["visca"]["speed_mode"] = mode;
+        w.Select_Camera_set();
+        const Json &got = w.edit_device["ndi"]["visca"];
+        if (mode.is_null())
+            EXPECT_FALSE(got.contains("speed_mode"));
+        else
+            EXPECT_EQ(got["speed_mode"], mode == 0 ? 1 : 2);
+    }
+
+    // Save: a found NDI camera steered over serial VISCA saves on row 7; a
+    // camera typed in on page 1 saves its transport 0.
+    size_t before = adds();
+    open_page(1, 6, 7);
+    w.edit_device["ndi"]["ctrl_protocol_type"] = 3;
+    w.edit_device["ndi"]["visca"]["speed_mode"] = 0;
+    w.edit_device["protocol_type"] = 7;
+    w.Select_Camera_set();
+    ASSERT_EQ(adds(), before + 1);
+    EXPECT_EQ(api_->requests().back().json()["data"][0]["protocol_type"], 7);
+    open_page(0, 1, 10);
+    w.Select_Camera_set();
+    ASSERT_EQ(adds(), before + 2);
+    EXPECT_EQ(api_->requests().back().json()["data"][0]["visca"]["transport_protocol"], 0);
+    open_page(1, 3, 0);
+    w.Select_Camera_set();
+    EXPECT_EQ(w.cur_page, page::kCameraSet) << "a found camera on a page of no search";
+    EXPECT_EQ(adds(), before + 2);
+    w.list_mode = 5;
+    w.cam_index_popup = 1;
+    w.Select_Camera_set();
+    EXPECT_EQ(w.cam_index_popup, 1) << "another mode does nothing";
+    w.cam_index_popup = 0;
+}
+
+// The buttons of an existing camera: modify through the worker, control
+// through the worker's job, delete at once.
+TEST_F(Devices, ExistingCameraButtons) {
+    Widget &w = *w_;
+    const Json cam = {{"cam_id", 12}, {"name", "Door"}, {"protocol_type", 8},
+                      {"sony_visca", {{"ip_addr", "10.0.0.6"}, {"stream_addr", "rtsp://10.0.0.6:554/sub/av"}, {"rtsp_password", "pw"},
+                                      {"speed_mode", 0}}}};
+    api_->set_rows({{"/ctrl_list", "getinfo", "device_list", "get_device_list", ok(Json::array({cam})).dump()},
+                    {"", "", "", "", R"({"rsp":"succeed","status":"00000"})"}});
+    auto open_page = [&](int button, int direct) {
+        w.edit_device = cam;
+        w.list_mode = 2;
+        w.list_kind = 7;
+        w.device_edit_direct = direct;
+        w.cur_page = page::kCameraSet;
+        w.focus_index[page::kCameraSet] = 7;
+        w.focus_sub[page::kCameraSet] = button;
+        w.last_channel_page = page::kChannel4;
+        w.menu_key_lit = 0;
+    };
+
+    // Modify: the record as vidcore takes it, from the worker; the page stays.
+    int from = int(api_->requests().size());
+    open_page(0, 0);
+    w.wait_shown = 0;
+    w.Select_Camera_set();
+    EXPECT_EQ(w.wait_shown, 1);
+    EXPECT_EQ(w.cur_page, page::kCameraSet);
+    auto got = api_->wait_for("/ctrl_list", "modify_device", 20000, from);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->json()["data"], (Json{{"cam_id", 12}, {"name", "Door"}, {"protocol_type", 8}, {"visca", cam["sony_visca"]}}));
+    ASSERT_TRUE(jp_pump([&] { return w.wait_shown == 0; }));
+
+    // Control: the worker's job sends set_ctrl_cam; the page goes to the view.
+    from = int(api_->requests().size());
+    open_page(1, 0);
+    w.menu_key_lit = 1;
+    w.Select_Camera_set();
+    EXPECT_EQ(w.cur_page, page::kDevicesSet);
+    EXPECT_EQ(w.focus_index[page::kCameraSet], 0);
+    got = api_->wait_for("/ctrl_list", "set_ctrl_cam", 20000, from);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->json()["data"], (Json{{"cam_id", 12}}));
+    ASSERT_TRUE(jp_pump([&] { return w.wait_shown == 0; }));
+    open_page(1, 1);
+    w.menu_key_lit = 1;
+    w.Select_Camera_set();
+    EXPECT_EQ(w.cur_page, page::kChannel4) << "opened from a view: back to it";
+    ASSERT_TRUE(jp_pump([&] { return w.wait_shown == 0; }));
+
+    // Delete: from the device list back to it read again; from a view back
+    // to the view without reading it.
+    auto device_calls = [&](int since) {
+        std::vector<std::string> out;
+        for (const auto &r : api_->requests())
+            if (r.seq >= since && r.group == "device_list")
+                out.push_back(r.opt + (r.opt == "del_device" ? r.json()["data"].dump() : ""));
+        return out;
+    };
+    from = int(api_->requests().size());
+    open_page(2, 0);
+    w.device_page_mode = 4;
+    w.Select_Camera_set();
+    EXPECT_EQ(device_calls(from), (std::vector<std::string>{R"(del_device[{"cam_id":12}])", "get_device_list"}));
+    EXPECT_EQ(w.cur_page, page::kDeviceManage);
+    EXPECT_EQ(w.device_page_mode, 0);
+    EXPECT_EQ(w.device_count, 1);
+    from = int(api_->requests().size());
+    open_page(2, 1);
+    w.Select_Camera_set();
+    EXPECT_EQ(device_calls(from), (std::vector<std::string>{R"(del_device[{"cam_id":12}])"}));
+    EXPECT_EQ(w.cur_page, page::kChannel4);
+    // A button outside 0..2 does nothing.
+    from = int(api_->requests().size());
+    open_page(3, 0);
+    w.Select_Camera_set();
+    EXPECT_TRUE(device_calls(from).empty());
+    EXPECT_EQ(w.cur_page, page::kCameraSet);
+    w.cur_page = 0;
+}
+
 // The group page's rows from the new group's draft or the existing group.
 TEST_F(Devices, GroupDeviceRows) {
     Ui_Widget *ui = w_->ui;
@@ -643,6 +1227,41 @@ TEST_F(Devices, ShortcutRows) {
         w_->Shortcut_set_refresh();
         EXPECT_EQ(ui->F2_shortcut->text(), "CAM7") << reply;
     }
+}
+
+// Runs a reply's handling of the wait (wait_hide) while the indicator is
+// being shown, as a pending reply does when showing runs events.
+class HideOnShow : public QObject {
+  public:
+    explicit HideOnShow(Widget &w) : w_(w) {}
+    bool eventFilter(QObject *, QEvent *e) override {
+        if (e->type() == QEvent::ShowToParent)
+            wait_hide(w_);
+        return false;
+    }
+
+  private:
+    Widget &w_;
+};
+
+// A reply handled while the wait indicator is being shown finds the flag
+// set and takes the indicator down; it is not left up for good.
+TEST_F(Devices, WaitIndicatorTakenDownByAReplyHandledWhileItShows) {
+    Widget &w = *w_;
+    w.wait_shown = 0;
+    w.ui->wait_state->hide();
+    HideOnShow filter(w);
+    w.ui->wait_state->installEventFilter(&filter);
+    wait_show(w);
+    w.ui->wait_state->removeEventFilter(&filter);
+    EXPECT_EQ(w.wait_shown, 0);
+    EXPECT_TRUE(w.ui->wait_state->isHidden());
+    wait_show(w);
+    EXPECT_EQ(w.wait_shown, 1);
+    EXPECT_FALSE(w.ui->wait_state->isHidden());
+    wait_hide(w);
+    EXPECT_EQ(w.wait_shown, 0);
+    EXPECT_TRUE(w.ui->wait_state->isHidden());
 }
 
 } // namespace

@@ -30,6 +30,8 @@
 
 namespace {
 
+using jp_test::key;
+
 const char kOk[] = R"({"rsp":"succeed","status":"00000"})";
 
 class Dispatch : public ::testing::Test {
@@ -101,7 +103,6 @@ ui::KeypadPeer *Dispatch::peer_ = nullptr;
 ui::FakeApi *Dispatch::api_ = nullptr;
 Widget *Dispatch::w_ = nullptr;
 
-ui::Bytes key(int code, int state) { return {0xFF, 0x01, uint8_t(code), uint8_t(state), 0x00, 0x00}; }
 
 TEST_F(Dispatch, KeyOneLocksAndOnlyItsReleaseUnlocks) {
     Widget &w = *w_;
@@ -242,10 +243,11 @@ TEST_F(Dispatch, KnobThreeHeldAndTurnedSelectsACellAndItsClickOpensTheDevicePage
     EXPECT_TRUE(w.ui->Channel_4_frame->isHidden());
     EXPECT_FALSE(w.ui->maneger_hint->isHidden());
     EXPECT_EQ(sent("get_device_list", from).size(), 1u);
-    // Off the channel pages the knob's click is the page's confirm: the
-    // device page stays.
+    // Off the channel pages the knob's click is the page's confirm: opened
+    // from a view, the device page makes the focused camera the controlled
+    // one and goes back to that view.
     send({press, release});
-    EXPECT_EQ(w.cur_page, page::kDeviceManage);
+    EXPECT_EQ(w.cur_page, w.last_channel_page);
 }
 
 TEST_F(Dispatch, TheLongPressActsAtItsSlotAndSwallowsTheRelease) {

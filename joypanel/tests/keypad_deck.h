@@ -62,10 +62,21 @@ struct KeypadDeck {
     // The frames the window writes while `step` runs, as "FF 99 ..." texts
     // (every one checked for its checksum).
     std::vector<std::string> frames_of(const std::function<void()> &step) {
-        const size_t from = peer.commands().size();
-        step();
+        // The window's lights leave on the serial thread after the calls
+        // that asked them: what earlier steps asked comes before a first mark.
+        const size_t before = peer.commands().size();
         w->Kb_cmd_send(kMark, 0, 0, 0, 0, 2);
         std::vector<std::string> out;
+        if (!peer.wait_command(kMark, 20000, before)) {
+            ADD_FAILURE() << "the mark frame never came";
+            return out;
+        }
+        size_t from = before;
+        for (const auto all = peer.commands(); all[from].command() != kMark;)
+            ++from;
+        ++from;
+        step();
+        w->Kb_cmd_send(kMark, 0, 0, 0, 0, 2);
         if (!peer.wait_command(kMark, 20000, from)) {
             ADD_FAILURE() << "the mark frame never came";
             return out;
@@ -102,6 +113,22 @@ inline void send_frames(ui::KeypadPeer &peer, Widget &w, const std::vector<ui::B
     ASSERT_TRUE(peer.send({0xFF, 0x0A, 0x00, 0x00, 0x00, 0x00}));
     ASSERT_TRUE(pump_until([&w] { return w.kb_frame[1] == 0x0A; }));
 }
+
+// The keypad controller's input frames: a key pressed (1) or released (0),
+// its tap, the rocker's step in a direction and back, and the confirm
+// (the rocker's button pressed and released).
+inline ui::Bytes key(int code, int state) { return {0xFF, 0x01, uint8_t(code), uint8_t(state), 0x00, 0x00}; }
+inline std::vector<ui::Bytes> tap(int code) { return {key(code, 1), key(code, 0)}; }
+inline std::vector<ui::Bytes> rock(uint8_t dir, int times = 1) {
+    std::vector<ui::Bytes> out;
+    for (int i = 0; i < times; ++i) {
+        out.push_back({0xFF, 0x02, 0x00, dir, 0x01, 0x00});
+        out.push_back({0xFF, 0x02, 0x00, 0x00, 0x00, 0x00});
+    }
+    return out;
+}
+inline const std::vector<ui::Bytes> kConfirm = {{0xFF, 0x04, 0x00, 0x01, 0x00, 0x00},
+                                                {0xFF, 0x04, 0x00, 0x00, 0x00, 0x00}};
 
 // "99 02 FF 00 00" as the whole frame: 0xFF first, the checksum last.
 inline std::string frame(const std::string &body) {

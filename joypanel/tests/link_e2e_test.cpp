@@ -1,13 +1,15 @@
 // joypanel's vidcore link on the joystick keyboard's real vidcore, which
 // starts the program behind its launcher, with the keypad controller on the
 // device root's line: keyboard settings stored through the web service with
-// curl reach the keypad through the one-second poll; a search job of a
-// window in this process comes back from vidcore to its page, and vidcore
-// stopped during a job ends the wait all the same.
+// curl reach the keypad through the one-second poll; a window in this
+// process shows a key-light colour stored with curl on its display page and
+// relights the keypad in it, its search job comes back from vidcore to its
+// page, and vidcore stopped during a job ends the wait all the same.
 //
 // The program runs in a private network namespace: /osd's port is fixed.
 #include "form.h"
 #include "http_communication.h"
+#include "keypad_frames.h"
 #include "thread.h"
 #include "widget.h"
 
@@ -113,6 +115,55 @@ TEST(JoypanelLinkE2E, ASearchJobComesBackAndVidcoreStoppedDuringAJobEndsTheWait)
             },
             ms, 5);
     };
+    // A key-light colour stored with curl: the next poll result shows it
+    // on the display page and relights the lit keys in it (the menu key:
+    // FF 99 04 with the colour's bytes at the window's level).
+    {
+        const auto r = e2e::curl_post(
+            dev.http_port(), "/keyboard?option=setinfo",
+            R"({"group":"board","opt":"set_key_light_color","data":{"mode":0,)"
+            R"("light_color":{"control_key":5,"Fn_key":5,"num_key":5,"set_key":5}}})");
+        ASSERT_EQ(r.json().value("status", ""), "00000") << r.body;
+        w.Menu_key_light(1);
+        ASSERT_NE(w.control_key_color, 5);
+        int c[3];
+        ASSERT_TRUE(kb::colour_bytes(5, w.key_light_level, c));
+        const size_t from = peer.commands().size();
+        auto poll = [&] {
+            QMetaObject::invokeMethod(
+                w.http_com,
+                [&] {
+                    w.http_com->http_port_refrush(port);
+                    w.http_com->poll_enabled.store(1);
+                    w.http_com->Refresh_data();
+                    w.http_com->poll_enabled.store(0);
+                },
+                Qt::BlockingQueuedConnection);
+        };
+        // The name in the language the window is in: the first result also
+        // brings vidcore's language, so the texts are in it from the next.
+        auto name = [&] { return QString::fromStdString(w.lang["Display Set"]["Light Color"][5].get<std::string>()); };
+        poll();
+        ASSERT_TRUE(settle([&] { return w.control_key_color == 5; }, 20000));
+        poll();
+        ASSERT_TRUE(settle([&] { return w.ui->Display_4_icon->text() == name(); }, 20000))
+            << w.ui->Display_4_icon->text().toStdString();
+        EXPECT_EQ(w.ui->Display_7_icon->text(), name());
+        w.cur_page = 11;
+        w.Page_show();
+        EXPECT_FALSE(w.ui->Display_frame->isHidden());
+        EXPECT_EQ(w.ui->Display_4_icon->text(), name());
+        const auto lit = peer.wait_command(0x99, 20000, from);
+        ASSERT_TRUE(lit);
+        bool menu_key = false;
+        for (const auto &f : peer.commands())
+            menu_key = menu_key
+                       || (f.command() == 0x99 && f.bytes.size() >= 6 && f.bytes[2] == 4 && f.bytes[3] == c[0]
+                           && f.bytes[4] == c[1] && f.bytes[5] == c[2]);
+        EXPECT_TRUE(menu_key);
+        w.cur_page = 5;
+    }
+
     auto start_search = [&] {
         w.wait_shown = 1;
         w.ui->wait_state->show();

@@ -359,8 +359,8 @@ TEST_F(Look, PageTextsComeFromTheLanguage) {
     struct {
         int id;
         const char *menu, *system4, *dashboard0;
-    } cases[] = {{0, "设备管理", "语言", "设备名称"}, {1, "Device Management", "Language", "Device Name"},
-                 {5, "Device Management", "Language", "Device Name"}};
+    } cases[] = {{0, "设备管理", "语言", "IP地址"}, {1, "Device Management", "Language", "IP Address"},
+                 {5, "Device Management", "Language", "IP Address"}};
     for (const auto &c : cases) {
         SCOPED_TRACE("language " + std::to_string(c.id));
         w_->Language_select(c.id);
@@ -374,13 +374,13 @@ TEST_F(Look, PageTextsComeFromTheLanguage) {
         EXPECT_EQ(text_of("Auth_mode_4"), text_of("Auth_mode_1"));
     }
     // The member row's button follows the edit mode; mode 2 leaves it.
-    w_->group_cam_edit_mode = 1;
+    w_->group_edit_mode = 1;
     w_->Language_text_refresh();
     EXPECT_EQ(text_of("cam_edit_6"), "Delete");
-    w_->group_cam_edit_mode = 2;
+    w_->group_edit_mode = 2;
     w_->Language_text_refresh();
     EXPECT_EQ(text_of("cam_edit_6"), "Delete");
-    w_->group_cam_edit_mode = 0;
+    w_->group_edit_mode = 0;
     w_->Language_text_refresh();
     EXPECT_EQ(text_of("cam_edit_6"), "Add");
 

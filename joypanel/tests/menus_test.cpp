@@ -18,7 +18,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFrame>
+#include <QIcon>
 #include <QLabel>
+#include <QPixmap>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QThread>
@@ -31,6 +33,10 @@
 #include <vector>
 
 namespace {
+
+using jp_test::key;
+using jp_test::rock;
+using jp_test::kConfirm;
 
 const char kOk[] = R"({"rsp":"succeed","status":"00000"})";
 
@@ -112,21 +118,11 @@ const std::vector<const char *> kNetRows = {"DHCP_frame",          "IP_address_f
 const std::vector<const char *> kNetLabels = {"IP_address_info",   "Sub_Mask_info",      "Default_Gateway_info",
                                               "MAC_Address_info",  "Preferred_DNS_info", "Alternate_DNS_info"};
 
-ui::Bytes key(int code, int state) { return {0xFF, 0x01, uint8_t(code), uint8_t(state), 0x00, 0x00}; }
 // The menu key pressed and released.
 const std::vector<ui::Bytes> kMenu = {key(4, 1), key(4, 0)};
 // One rocker step (1 left, 2 right, 3 up, 4 down) and back to the centre.
-std::vector<ui::Bytes> rock(uint8_t dir, int times = 1) {
-    std::vector<ui::Bytes> out;
-    for (int i = 0; i < times; ++i) {
-        out.push_back({0xFF, 0x02, 0x00, dir, 0x01, 0x00});
-        out.push_back({0xFF, 0x02, 0x00, 0x00, 0x00, 0x00});
-    }
-    return out;
-}
 const std::vector<ui::Bytes> kRight = rock(2);
 // The rocker's button pressed and released: confirm.
-const std::vector<ui::Bytes> kConfirm = {{0xFF, 0x04, 0x00, 0x01, 0x00, 0x00}, {0xFF, 0x04, 0x00, 0x00, 0x00, 0x00}};
 
 // Every menu and settings page reached from the four-channel view with the
 // keypad alone and left again: after each step the page shown, its focused
@@ -423,6 +419,25 @@ TEST_F(Menus, FocusRangeOfEveryPage) {
              w.edit_device = {{"ndi", {{"name", "x"}}}};
          },
          0, 4},
+        // The Save or button row is the row after the layout's last.
+        {"Pelco-D edited: the button row after its seven rows", 8,
+         [](Widget &w) {
+             w.list_mode = 2, w.list_kind = 4;
+             w.edit_device = {{"pelco_d", KbJson::object()}};
+         },
+         2, 7},
+        {"NDI typed in, serial VISCA control, speed mode 1", 8,
+         [](Widget &w) {
+             w.list_mode = 0, w.list_kind = 6;
+             w.edit_device = {{"ndi", {{"ctrl_protocol_type", 3}, {"visca", {{"speed_mode", 1}}}}}};
+         },
+         0, 13},
+        {"NDI typed in, Sony VISCA control, speed mode 0", 8,
+         [](Widget &w) {
+             w.list_mode = 0, w.list_kind = 6;
+             w.edit_device = {{"ndi", {{"ctrl_protocol_type", 8}, {"visca", {{"speed_mode", 0}}}}}};
+         },
+         0, 10},
         {"VISCA without speed mode keeps", 8,
          [](Widget &w) {
              w.list_mode = 0, w.list_kind = 3;
@@ -462,7 +477,7 @@ std::vector<ui::FakeApi::Json> sent_data(ui::FakeApi &api, const std::string &op
 int next_seq(ui::FakeApi &api) { return int(api.requests().size()); }
 
 // The F keys on a channel view run their shortcut by number; elsewhere they
-// do nothing.
+// do nothing. Key 17 switches the output device.
 TEST_F(Menus, FunctionKeysRunTheirShortcut) {
     struct Case {
         int page, key, id;
@@ -479,6 +494,16 @@ TEST_F(Menus, FunctionKeysRunTheirShortcut) {
             ASSERT_EQ(runs.size(), 1u) << c.key;
             EXPECT_EQ(runs[0], (ui::FakeApi::Json{{"shortcut_id", c.id}})) << c.key;
         }
+    }
+    // Key 17 switches the output between the two devices at vidcore.
+    w_->cur_page = 1;
+    w_->output_disp_dev = 0;
+    for (int want : {1, 0}) {
+        const int from = next_seq(*api_);
+        send({key(17, 1), key(17, 0)});
+        const auto outs = sent_data(*api_, "set_output_info", from);
+        ASSERT_EQ(outs.size(), 1u) << want;
+        EXPECT_EQ(outs[0], (ui::FakeApi::Json{{"disp_dev", {{"selected_id", want}}}})) << want;
     }
 }
 
@@ -864,11 +889,25 @@ TEST_F(Menus, CalibrationFollowsTheKeypadsReplies) {
         {0x9F, 1, 3, 0xA0}, {0xA0, 1, 4, 0xA1}, {0xA1, 1, 5, 0xA2}, {0xA2, 1, 6, 0xA3},
         {0xA3, 0, 6, 0xA3}, {0xA3, 1, 6, 0xA4}, {0xA4, 0, 6, 0},
     };
+    // The page shows each step's picture, at the size the layout asks for.
+    const char *const rock_pictures[7] = {":/icon/rock_center.png", ":/icon/rock_up.png",
+                                          ":/icon/rock_down.png",   ":/icon/rock_left.png",
+                                          ":/icon/rock_right.png",  ":/icon/rock_clockwise.png",
+                                          ":/icon/rock_anticlockwise.png"};
+    QLabel *picture = w.findChild<QLabel *>("correct_icon");
+    ASSERT_NE(picture, nullptr);
+    auto shows = [picture](const char *file) {
+        const QPixmap shown = picture->pixmap(Qt::ReturnByValue);
+        return !shown.isNull() && shown.toImage() == QIcon(file).pixmap(shown.size()).toImage();
+    };
+    EXPECT_TRUE(shows(rock_pictures[0]));
+    EXPECT_FALSE(shows(rock_pictures[1]));
     for (const Step &st : steps) {
         from = peer_->commands().size();
         send({reply(st.code, st.result)});
         EXPECT_EQ(w.rocker_step, st.step_after) << std::hex << st.code;
         EXPECT_EQ(w.cur_page, page::kRockerCalib) << std::hex << st.code;
+        EXPECT_TRUE(shows(rock_pictures[st.step_after])) << std::hex << st.code;
         if (st.sent) {
             EXPECT_TRUE(peer_->wait_command(st.sent, 5000, from)) << std::hex << st.code;
         }
@@ -888,8 +927,10 @@ TEST_F(Menus, CalibrationFollowsTheKeypadsReplies) {
     send(kRight);
     ASSERT_EQ(w.cur_page, page::kShipCalib);
     EXPECT_EQ(last_start(0xA8, from), "FF A8 01 01 00 AA");
+    EXPECT_TRUE(shows(":/icon/ship_center.png"));
     send({reply(0xA8, 1), reply(0xA9, 0)});
     EXPECT_EQ(w.ship_step, 1);
+    EXPECT_TRUE(shows(":/icon/ship_left.png"));
     from = peer_->commands().size();
     send({reply(0xA9, 1), reply(0xAA, 1)});
     EXPECT_EQ(w.ship_step, 0);
@@ -934,6 +975,152 @@ TEST_F(Menus, DefaultPagesShowPasswordsMasked) {
     w.procotol_rtsp_set_refresh();
     EXPECT_EQ(w.rtsp_row_max, 3);
     EXPECT_EQ(text("rtsp_procotol_icon_1"), "admin");
+}
+
+// Knob 4's press and key 4 off the channel views, by the page table: key 4
+// goes back (closing a popup of its page first), knob 4 the same except
+// where its column confirms or closes its own popup, and nothing on the
+// keyboard test; a dashboard left shown goes first.
+TEST_F(Menus, KnobFourAndMenuKeyFollowThePageTable) {
+    Widget &w = *w_;
+    const std::vector<ui::Bytes> knob_press = {{0xFF, 0x08, 0x04, 0x01, 0x00, 0x00},
+                                               {0xFF, 0x08, 0x04, 0x00, 0x00, 0x00}};
+    QWidget *dashboard = w.findChild<QWidget *>("dashboard_frame");
+    ASSERT_NE(dashboard, nullptr);
+    struct Case {
+        const char *what;
+        int page;
+        std::function<void()> before;
+        bool knob; // knob 4's press, else key 4
+        int page_after;
+        std::function<bool()> check; // null: nothing more
+    };
+    const std::vector<Case> cases = {
+        {"key 4, output with the device popup: only it closes", page::kOutput,
+         [&] { w.disp_dev_popup = 1, w.output_format_popup = 1; }, false, page::kOutput,
+         [&] { return w.disp_dev_popup == 0 && w.output_format_popup == 1; }},
+        {"key 4 again: the format popup", page::kOutput, [&] { w.disp_dev_popup = 0, w.output_format_popup = 1; },
+         false, page::kOutput, [&] { return w.output_format_popup == 0; }},
+        {"key 4, no popup: the system page", page::kOutput, [&] { w.disp_dev_popup = w.output_format_popup = 0; },
+         false, page::kSystem, nullptr},
+        {"knob 4, ONVIF with its popup: the popup closes", page::kOnvifDefaults, [&] { w.auth_mode_popup = 1; },
+         true, page::kOnvifDefaults, [&] { return w.auth_mode_popup == 0; }},
+        {"knob 4, ONVIF: protocol settings", page::kOnvifDefaults, [&] { w.auth_mode_popup = 0; }, true,
+         page::kProtocolSet, nullptr},
+        {"key 4, ONVIF with its popup: protocol settings", page::kOnvifDefaults, [&] { w.auth_mode_popup = 1; },
+         false, page::kProtocolSet, nullptr},
+        {"knob 4, tally entry with its camera popup: it closes", page::kGpio,
+         [&] { w.tally_cam_popup = 1, w.tally_cam_choice = 2; }, true, page::kGpio,
+         [&] { return w.tally_cam_popup == 0 && w.tally_cam_choice == 0; }},
+        {"knob 4, keyboard test: nothing, the dashboard hidden", page::kKbTest,
+         [&] { w.dashboard_shown = 1, dashboard->show(); }, true, page::kKbTest,
+         [&] { return w.dashboard_shown == 0 && dashboard->isHidden(); }},
+        {"key 4, keyboard test: the channel view", page::kKbTest, [&] { w.kb_test_mode = 1; }, false, 1,
+         [&] { return w.kb_test_mode == 0; }},
+        {"knob 4, NDI: protocol settings", page::kNdiSet, nullptr, true, page::kProtocolSet, nullptr},
+        {"knob 4, a page without a back (device information's twin 12): nothing", page::kPasswordSet, nullptr, true,
+         page::kPasswordSet, nullptr},
+    };
+    for (const Case &c : cases) {
+        w.last_channel_page = 1;
+        w.cur_page = c.page;
+        if (c.before)
+            c.before();
+        send(c.knob ? knob_press : kMenu);
+        EXPECT_EQ(w.cur_page, c.page_after) << c.what;
+        if (c.check) {
+            EXPECT_TRUE(c.check()) << c.what;
+        }
+    }
+    w.auth_mode_popup = w.tally_cam_popup = 0;
+}
+
+// The popups the page table's popup_focus column paints over their page:
+// the open one takes the focus, the page's rows only while none is open.
+TEST_F(Menus, OpenPopupsTakeTheFocusOfTheirPage) {
+    Widget &w = *w_;
+    w.cur_page = page::kOnvifDefaults;
+    w.auth_mode_popup = 0;
+    w.focus_index[page::kOnvifDefaults] = 1;
+    w.Focus_refresh();
+    const std::string rows = classes({"onvif_procotol_frame_0", "onvif_procotol_frame_1"});
+    w.auth_mode_popup = 1;
+    w.auth_mode_choice = 1;
+    w.focus_index[page::kOnvifDefaults] = 0;
+    w.Focus_refresh();
+    // The page's rows stay as painted while the popup is open.
+    EXPECT_EQ(classes({"onvif_procotol_frame_0", "onvif_procotol_frame_1"}), rows);
+    w.auth_mode_popup = 0;
+    w.Focus_refresh();
+    EXPECT_NE(classes({"onvif_procotol_frame_0", "onvif_procotol_frame_1"}), rows);
+
+    // The hint dialog: the chosen button.
+    w.cur_page = page::kHint;
+    for (int choice : {0, 1}) {
+        w.hint_choice = choice;
+        w.Focus_refresh();
+        EXPECT_EQ(classes({"Yes", "No"}), choice == 0 ? "pushbutton6 pushbutton5" : "pushbutton5 pushbutton6");
+    }
+}
+
+// A change of the output re-reads the list of the page shown, and only
+// there (the page table's output_relist column; the layout's refresh shows
+// the page again on its own).
+TEST_F(Menus, OutputChangeReReadsTheListShown) {
+    Widget &w = *w_;
+    struct Case {
+        int page;
+        const char *opt;
+        bool sent;
+    } cases[] = {{page::kNdiSet, "get_ndi_info", true},
+                 {page::kDeviceManage, "get_device_list", true},
+                 {page::kSystem, "get_ndi_info", false},
+                 {page::kDisplay, "get_device_list", false}};
+    for (const Case &c : cases) {
+        w.cur_page = c.page;
+        const int from = next_seq(*api_);
+        emit w.HDMI_LCD_change();
+        bool sent = false;
+        const auto reqs = api_->requests();
+        for (size_t i = size_t(from); i < reqs.size(); ++i)
+            sent = sent || reqs[i].opt == c.opt;
+        EXPECT_EQ(sent, c.sent) << "page " << c.page << " " << c.opt;
+    }
+}
+
+// The camera settings page's step down: an open popup closes and nothing
+// flips; else the focused on/off row flips; the button row is left alone.
+TEST_F(Menus, CameraPageStepDownClosesAPopupOrFlipsTheRow) {
+    Widget &w = *w_;
+    w.cur_page = page::kCameraSet;
+    w.list_mode = 2;
+    w.list_kind = 0;
+    w.device_edit_direct = 1;
+    w.edit_device = KbJson::parse(R"({"name":"c","protocol_type":1,"cam_id":3,)"
+                                  R"("visca_over_ip":{"rtsp_authorized":0,"speed_mode":0}})");
+    w.Focus_range_update();
+    ASSERT_EQ(w.focus_row_max, 8);
+    // Row 4 is the RTSP login, row 7 the speed mode, row 8 the buttons.
+    w.focus_index[page::kCameraSet] = 4;
+    w.baud_rate_popup = 1;
+    send({knob4(2)});
+    EXPECT_EQ(w.baud_rate_popup, 0);
+    EXPECT_EQ(w.edit_device["visca_over_ip"]["rtsp_authorized"], 0);
+    send({knob4(2)});
+    EXPECT_EQ(w.edit_device["visca_over_ip"]["rtsp_authorized"], 1);
+    w.focus_index[page::kCameraSet] = 7;
+    send({knob4(2)});
+    EXPECT_EQ(w.edit_device["visca_over_ip"]["speed_mode"], 1);
+    EXPECT_EQ(w.cur_page, page::kCameraSet);
+    // Speed mode 1 adds the two speed rows: the buttons are row 10.
+    EXPECT_EQ(w.focus_row_max, 10);
+    w.focus_index[page::kCameraSet] = 10;
+    w.focus_sub[page::kCameraSet] = 1;
+    send({knob4(2)});
+    EXPECT_EQ(w.focus_sub[page::kCameraSet], 1);
+    EXPECT_EQ(w.edit_device["visca_over_ip"]["speed_mode"], 1);
+    w.edit_device = KbJson();
+    w.list_mode = 0;
 }
 
 } // namespace

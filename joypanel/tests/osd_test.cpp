@@ -221,7 +221,7 @@ TEST_F(Osd, APostFromAnotherHostIsRefused) {
         EXPECT_EQ(out, "403");
     }
     EXPECT_EQ(deck->frames_of([] {}), (std::vector<std::string>{}));
-    EXPECT_EQ(deck->peer.commands().size(), from + 1); // the mark alone
+    EXPECT_EQ(deck->peer.commands().size(), from + 2); // the two marks alone
     QCoreApplication::processEvents();
     EXPECT_EQ(layout.count(), 0);
     EXPECT_EQ(w.display_mode, 0);

@@ -381,10 +381,10 @@ TEST_F(Link, PollResultsReachKeypadAndPages) {
     }
     EXPECT_EQ(count_of(commands_of([&] { apply(both); }), 0x84), 1);
     EXPECT_EQ(win.tap_sounds_status, 1);
-    // The icons are compared where the resources hold them.
-    if (QFile::exists(":/icon/close_gray.svg") && QFile::exists(":/icon/open.svg")) {
-        EXPECT_EQ(win.ui->Buzz_info_In_0->icon().pixmap(24).toImage(), QIcon(":/icon/close_gray.svg").pixmap(24).toImage());
-    }
+    // The night theme's icon of the state.
+    ASSERT_TRUE(QFile::exists(":/icon/close_gray.svg"));
+    EXPECT_EQ(win.ui->Buzz_info_In_0->icon().pixmap(24).toImage(), QIcon(":/icon/close_gray.svg").pixmap(24).toImage());
+    EXPECT_NE(win.ui->Buzz_info_In_0->icon().pixmap(24).toImage(), before);
     EXPECT_EQ(count_of(commands_of([&] { apply(both); }), 0x84), 0);
     win.theme = 0;
 
@@ -470,11 +470,25 @@ TEST_F(Link, TenSecondRefresh) {
     EXPECT_EQ(win.pt_speeds[2], 6);
     EXPECT_EQ(win.image_refresh_done, 1);
 
-    // A restart: due at the first run, sent (and cleared) at the second.
+    // A restart: due at the first run, sent (and cleared) at the second:
+    // Set_reboot_info's request goes out then, not before.
     win.system_action = 2;
+    int at = seq();
     refresh();
     EXPECT_EQ(win.system_action, 5);
+    EXPECT_FALSE(api->wait_for("/system", "set_reboot_info", 0, at));
     refresh();
+    EXPECT_EQ(win.system_action, 0);
+    const auto reboot = api->wait_for("/system", "set_reboot_info", 1000, at);
+    ASSERT_TRUE(reboot);
+    EXPECT_EQ(reboot->json()["data"]["command"], "reboot");
+    // A factory reset alike.
+    win.system_action = 1;
+    at = seq();
+    refresh();
+    EXPECT_FALSE(api->wait_for("/system", "set_reset_info", 0, at));
+    refresh();
+    EXPECT_TRUE(api->wait_for("/system", "set_reset_info", 1000, at));
     EXPECT_EQ(win.system_action, 0);
     // An upgrade from the USB disk: 2, then 4, then done.
     win.upgrade_state = 2;

@@ -4,6 +4,8 @@
 #include "widget.h"
 
 #include "form.h"
+#include "http_communication.h"
+#include "qrcodegenerate.h"
 #include "pages.h"
 #include "keypad_deck.h"
 
@@ -11,13 +13,18 @@
 #include "input.h"
 #include "keypad_peer.h"
 #include "root.h"
+#include "shot.h"
 #include "test_main.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 
@@ -28,6 +35,8 @@
 #include <vector>
 
 namespace {
+
+using jp_test::key;
 
 using Json = ui::FakeApi::Json;
 
@@ -75,6 +84,12 @@ class Views : public ::testing::Test {
         ASSERT_TRUE(peer_->ok());
         api_->set_rows({{"/ptzctrl", "getinfo", "client", "get_ctrl_speed_info", kSpeeds}, {"", "", "", "", kOk}});
         Widget &w = *w_;
+        // The one-second poll stays still too (a worker job's end starts
+        // it): its results would refresh the views and fetch the speeds
+        // within a step.
+        QMetaObject::invokeMethod(
+            w.http_com, [&w] { w.http_com->poll_timer->stop(); }, Qt::BlockingQueuedConnection);
+        QCoreApplication::processEvents();
         w.cur_page = 0;
         w.display_mode = 0;
         w.kb_locked = 0;
@@ -575,7 +590,6 @@ TEST_F(Views, TheExposureValueShowsItsLevelOnZoneFive) {
     EXPECT_TRUE(zone_off);
 }
 
-ui::Bytes key(int code, int state) { return {0xFF, 0x01, uint8_t(code), uint8_t(state), 0x00, 0x00}; }
 std::vector<ui::Bytes> tap(std::initializer_list<int> codes) {
     std::vector<ui::Bytes> out;
     for (int c : codes) {
@@ -873,6 +887,10 @@ TEST_F(Views, KnobThreeStepsTheSpeedTheCameraMenuOrTheRow) {
     w.knob3_state = 0;
     w.pt_speeds[0] = 10;
     w.speed_timer->stop();
+    // The speed store 100 ms after a turn reads the speeds back: it waits
+    // for the test to fire it.
+    const int interval = w.speed_timer->interval();
+    w.speed_timer->setInterval(3600 * 1000);
     send({turn(1)});
     EXPECT_EQ(w.pt_speeds[0], 10);
     EXPECT_EQ(c1_prompt(), "pt speed:10");
@@ -882,12 +900,21 @@ TEST_F(Views, KnobThreeStepsTheSpeedTheCameraMenuOrTheRow) {
     EXPECT_EQ(w.pt_speeds[0], 1);
     send({turn(1), turn(1)});
     EXPECT_EQ(w.pt_speeds[0], 3);
-    w.speed_timer->stop();
+    // The store: the speeds as they are, then vidcore's read back.
+    ASSERT_TRUE(w.speed_timer->isActive());
+    int from = seq();
+    ui::fire(w.speed_timer);
+    const auto stored = sent("set_ctrl_speed_info", from);
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0]["pan_speed"], 3);
+    EXPECT_EQ(w.pt_speeds[0], 7);
+    EXPECT_FALSE(w.speed_timer->isActive());
+    w.pt_speeds[0] = 3;
     // A VISCA camera's menu open on the four-channel view: the cursor, no
     // speed; an ONVIF camera gets the speed step.
     w.cur_page = 1;
     w.osd_menu_open = 1;
-    int from = seq();
+    from = seq();
     send({turn(2)});
     const auto moves = sent("pan_tilt", from);
     ASSERT_EQ(moves.size(), 2u);
@@ -899,6 +926,7 @@ TEST_F(Views, KnobThreeStepsTheSpeedTheCameraMenuOrTheRow) {
     EXPECT_EQ(w.pt_speeds[0], 2);
     w.osd_menu_open = 0;
     w.speed_timer->stop();
+    w.speed_timer->setInterval(interval);
 
     // The rows and choices of the menu pages, called directly (the focus
     // range of the routing would recompute the bound).
@@ -1250,6 +1278,244 @@ TEST_F(Views, KeyTenHeldTogglesTheCameraInformationOverlays) {
     EXPECT_TRUE(w.ui->C4_1_info->isHidden());
     w.info_shown = 1;
     w.Hint_popup_hide();
+}
+
+// The code of the overlay's QR widget (white modules over nothing, no quiet
+// zone): drawn over black with a margin and inverted for the reader.
+std::string qr_text(QrcodeGenerate *qr) {
+    QImage img(qr->width() + 48, qr->height() + 48, QImage::Format_RGB32);
+    img.fill(Qt::black);
+    qr->render(&img, QPoint(24, 24), QRegion(), QWidget::DrawChildren);
+    img.invertPixels();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("code.png"));
+    return img.save(path) ? ui::read_qr(path.toStdString()) : std::string();
+}
+
+// The keyboard information overlay against scripted answers: the address,
+// the web page's QR code (the user's name, never a password), the counts,
+// the output and the shortcut keys.
+TEST_F(Views, TheKeyboardOverlayShowsTheAddressCountsOutputAndShortcuts) {
+    Widget &w = *w_;
+    w.lang["Fn Key"] = {{"mode", {"none", "Camera Function"}}, {"Camera", {"c0", "c1", "c2", "c3"}}, {"Keyboard", {"k0", "Standby"}}};
+    w.lang["Output"]["LCD"] = "lcd";
+    w.lang["Output"]["HDMI"] = "hdmi";
+    w.lang["Other"]["Auto"] = "auto";
+    const std::string accounts =
+        R"({"rsp":"succeed","status":"00000","data":{"accounts":[{"index":1,"username":"guest","password":"g-secret"},
+        {"index":0,"username":"op erator","password":"top-secret"}]}})";
+    const std::string shortcuts = R"({"rsp":"succeed","status":"00000","data":[
+        {"shortcut_id":1,"func_type":3,"func_general_id":4},{"shortcut_id":2,"func_type":3,"func_general_id":0},
+        {"shortcut_id":3,"func_type":1,"func_general_id":2},{"shortcut_id":4,"func_type":2,"func_general_id":7},
+        {"shortcut_id":5,"func_type":4,"func_general_id":1},{"shortcut_id":6,"func_type":5,"func_general_id":3},
+        {"shortcut_id":7,"func_type":9,"func_general_id":1},{"shortcut_id":8,"func_type":1},
+        {"shortcut_id":10,"func_type":3,"func_general_id":5},{"shortcut_id":9,"func_type":3,"func_general_id":1},
+        {"shortcut_id":9,"func_type":3,"func_general_id":2}]})";
+    auto rows = [&](const std::string &ip, int output) -> std::vector<ui::FakeApi::Row> {
+        return {
+            {"/network", "getinfo", "get_main_ip", "",
+             ip.empty() ? R"({"rsp":"failed","status":"00001"})" : R"({"rsp":"succeed","status":"00000","data":{"ip":")" + ip + R"("}})"},
+            {"/system", "getinfo", "sys_attr", "get_sys_all_info", accounts},
+            {"/ctrl_list", "getinfo", "device_list", "get_device_list", R"({"rsp":"succeed","status":"00000","data":[{},{},{}]})"},
+            {"/ctrl_list", "getinfo", "group_list", "get_group_list", R"({"rsp":"succeed","status":"00000","data":[{},{}]})"},
+            {"/video", "getinfo", "hdmi", "get_output_info",
+             R"({"rsp":"succeed","status":"00000","data":{"disp_dev":{"selected_id":)" + std::to_string(output) + "}}}"},
+            {"/keyboard", "getinfo", "shortcut", "get_shortcut_list", shortcuts},
+            {"/keyboard", "getinfo", "visca_custom_cmd", "get_visca_custom_cmd_list",
+             R"({"rsp":"succeed","status":"00000","data":[{"cmd_id":7,"name":"wiper"}]})"},
+            {"/keyboard", "getinfo", "api_request_custom", "get_api_request_custom_list",
+             R"({"rsp":"succeed","status":"00000","data":[{"api_req_id":3,"name":"lights"}]})"},
+            {"", "", "", "", kOk},
+        };
+    };
+    auto info = [&](int i) { return w.findChild<QLabel *>(QStringLiteral("dashboard_info_%1").arg(i))->text().toStdString(); };
+    const std::string port = w.http_port.toStdString();
+    struct Case {
+        std::string ip;
+        int output;
+        const char *address, *output_text;
+    } cases[] = {
+        {"10.1.2.3", 0, "10.1.2.3", "lcd"},
+        {"", 1, "0.0.0.0", "hdmi"},
+        {"192.168.7.20", 3, "192.168.7.20", "auto"},
+        {"10.1.2.3", 2, "10.1.2.3", ""},
+    };
+    for (const Case &c : cases) {
+        api_->set_rows(rows(c.ip, c.output));
+        for (int i = 4; i <= 12; ++i)
+            w.findChild<QLabel *>(QStringLiteral("dashboard_info_%1").arg(i))->setText("kept");
+        w.Kb_info_refresh();
+        EXPECT_EQ(info(0), c.address);
+        EXPECT_EQ(info(1), "3");
+        EXPECT_EQ(info(2), "2");
+        EXPECT_EQ(info(3), c.output_text) << c.output;
+        const std::string qr = qr_text(w.ui->QR_AP_widget_2);
+        EXPECT_EQ(qr, "http://" + std::string(c.address) + ":" + port + "/?user=op%20erator");
+        EXPECT_EQ(qr.find("secret"), std::string::npos);
+    }
+    const std::vector<std::string> keys = {"CAM4", "none", "c2", "wiper", "Standby", "lights", "none", "kept", "CAM2"};
+    for (int k = 0; k < 9; ++k)
+        EXPECT_EQ(info(k + 4), keys[size_t(k)]) << "F" << k + 1;
+
+    // vidcore silent: the address 0.0.0.0, the counts and the shortcut keys
+    // keep their texts, the output is that of no answer (0).
+    api_->set_rows({{"", "", "", "", "", ui::FakeApi::kNotJson}});
+    w.Kb_info_refresh();
+    EXPECT_EQ(info(0), "0.0.0.0");
+    EXPECT_EQ(info(1), "3");
+    EXPECT_EQ(info(3), "lcd");
+    EXPECT_EQ(info(4), "CAM4");
+    EXPECT_EQ(qr_text(w.ui->QR_AP_widget_2), "http://0.0.0.0:" + port);
+}
+
+TEST_F(Views, TheOsdMenuStateIsOnOnlyWhenTheCameraSaysOn) {
+    Widget &w = *w_;
+    struct Case {
+        const char *reply;
+        ui::FakeApi::Fault fault;
+        int open;
+    } cases[] = {
+        {R"({"rsp":"succeed","status":"00000","data":{"osd_menu":"on"}})", ui::FakeApi::kAnswer, 1},
+        {R"({"rsp":"succeed","status":"00000","data":{"osd_menu":"off"}})", ui::FakeApi::kAnswer, 0},
+        {R"({"rsp":"succeed","status":"00000","data":{"osd_menu":1}})", ui::FakeApi::kAnswer, 0},
+        {R"({"rsp":"failed","status":"00012"})", ui::FakeApi::kAnswer, 0},
+        {"", ui::FakeApi::kNotJson, 0},
+    };
+    for (const Case &c : cases) {
+        w.osd_menu_open = 1 - c.open;
+        api_->set_rows({{"/ptzctrl", "transmit", "ptz_ctrl", "get_osd_menu", c.reply, c.fault}, {"", "", "", "", kOk}});
+        const int from = seq();
+        EXPECT_EQ(w.Get_osd_menu(), c.open) << c.reply;
+        EXPECT_EQ(w.osd_menu_open, c.open) << c.reply;
+        const auto reqs = since(from);
+        ASSERT_EQ(reqs.size(), 1u);
+        EXPECT_EQ(reqs[0].json().dump(), R"({"group":"ptz_ctrl","opt":"get_osd_menu"})");
+    }
+    w.osd_menu_open = 0;
+}
+
+// Knob 4 held on a channel view opens the camera settings page for the
+// camera the controller state shows (the group device selected in four
+// channels, not the first one), or for the template when it shows none; a
+// shown camera of protocol 0 leaves the view.
+TEST_F(Views, KnobFourHeldOpensTheShownCameraForEditing) {
+    Widget &w = *w_;
+    const std::string four = R"({"status":"00000","data":{"ctrl_group_id":1,"ctrl_group_dev_id":2,"vo_mode":1,
+      "four_channels":[{"device_id":1,"protocol_type":4,"cam_id":5,"name":"a","pelco_d":{"device_addr":3}},
+                       {"device_id":2,"protocol_type":2,"cam_id":6,"name":"b","onvif":{"ip_addr":"1.2.3.4"}}]}})";
+    const std::string zero = R"({"status":"00000","data":{"vo_mode":0,"one_channel":{"protocol_type":0,"cam_id":0,"name":""}}})";
+    struct Case {
+        const char *name;
+        int page;
+        std::string reply;
+        int opened; // the page after the long press
+        const char *cam; // the record's "name" on the page (nullptr: no name)
+    } cases[] = {
+        {"four channels: the selected group device", page::kChannel4, four, page::kCameraSet, "b"},
+        {"one channel of protocol 0: the view stays", page::kChannel1, zero, page::kChannel1, nullptr},
+        {"no list yet: the template", page::kChannel1, "{}", page::kCameraSet, nullptr},
+    };
+    for (const Case &c : cases) {
+        api_->set_rows({{"", "", "", "get_device_list", R"({"status":"00000","data":[]})"}, {"", "", "", "", kOk}});
+        w.cur_page = c.page;
+        w.list_mode = 0;
+        w.device_edit_direct = 0;
+        w.ctrl_list_reply = KbJson::parse(c.reply);
+        w.edit_device = {{"name", "before"}};
+        w.Knob4_long();
+        EXPECT_EQ(w.cur_page, c.opened) << c.name;
+        if (c.opened != page::kCameraSet)
+            continue;
+        EXPECT_EQ(w.list_mode, 2) << c.name;
+        EXPECT_EQ(w.device_edit_direct, 1) << c.name;
+        EXPECT_NE(w.edit_device.value("name", std::string()), "before") << c.name;
+        if (c.cam) {
+            EXPECT_EQ(w.edit_device["name"], c.cam) << c.name;
+            EXPECT_EQ(w.list_kind, 2) << c.name;
+            EXPECT_EQ(w.edit_device["onvif"]["ip_addr"], "1.2.3.4") << c.name;
+        }
+    }
+    w.ctrl_list_reply = KbJson::object();
+    w.list_mode = 0;
+    w.device_edit_direct = 0;
+    w.cur_page = page::kChannel1;
+    w.Page_show();
+}
+
+TEST_F(Views, TheBackKeyTogglesTheOverlayOrSendsTheMenuBack) {
+    Widget &w = *w_;
+    w.cur_page = 0;
+    w.dashboard_shown = 0;
+    int from = seq();
+    w.Back_key_handle();
+    EXPECT_EQ(w.dashboard_shown, 1);
+    EXPECT_FALSE(w.ui->dashboard_frame->isHidden());
+    // The overlay was filled first.
+    bool asked = false;
+    for (const auto &r : since(from))
+        asked = asked || r.path == "/network";
+    EXPECT_TRUE(asked);
+    w.Back_key_handle();
+    EXPECT_EQ(w.dashboard_shown, 0);
+    EXPECT_TRUE(w.ui->dashboard_frame->isHidden());
+    // The camera menu open: "back" to the camera, the overlay stays hidden.
+    w.osd_menu_open = 1;
+    from = seq();
+    w.Back_key_handle();
+    const auto menus = sent("osd_menu", from);
+    ASSERT_EQ(menus.size(), 1u);
+    EXPECT_EQ(menus[0]["menu_commond"], "back");
+    EXPECT_EQ(w.dashboard_shown, 0);
+    w.osd_menu_open = 0;
+    // Another page: the overlay left open on a channel view goes first.
+    w.Back_key_handle();
+    w.cur_page = page::kSystem;
+    w.Back_key_handle();
+    EXPECT_EQ(w.dashboard_shown, 0);
+    EXPECT_TRUE(w.ui->dashboard_frame->isHidden());
+    EXPECT_EQ(w.cur_page, page::kMainMenu);
+    w.cur_page = 0;
+}
+
+TEST_F(Views, TheEnterIconSettersFollowTheirFlags) {
+    Widget &w = *w_;
+    const QIcon first(QStringLiteral(":/icon/enter.svg"));
+    const QIcon second(QStringLiteral(":/icon/list.svg"));
+    const QIcon old(QStringLiteral(":/icon/enter_gray.svg"));
+    QPushButton *rows[6] = {w.ui->Camera_info_enter_1, w.ui->Camera_info_enter_2, w.ui->Camera_info_enter_3,
+                            w.ui->Camera_info_enter_4, w.ui->Camera_info_enter_5, w.ui->Camera_info_enter_6};
+    // "F" first, "S" second, "-" no icon, "O" the icon from before.
+    auto icons = [&] {
+        std::string out;
+        for (QPushButton *b : rows) {
+            const qint64 k = b->icon().cacheKey();
+            out += b->icon().isNull() ? '-' : k == first.cacheKey() ? 'F' : k == second.cacheKey() ? 'S' : k == old.cacheKey() ? 'O' : '?';
+        }
+        return out;
+    };
+    auto reset = [&] { w.Enter_icons_set({old, old, old, old, old, old}); };
+    struct Case {
+        const char *name;
+        std::function<void()> set;
+        const char *icons;
+    } cases[] = {
+        {"set six", [&] { w.Enter_icons_set({first, second, QIcon(), first, second, first}); }, "FS-FSF"},
+        {"row 2 set", [&] { w.Enter_icon_row_set(first, second, 2, true); }, "OFOOOO"},
+        {"row 6 not set", [&] { w.Enter_icon_row_set(first, second, 6, false); }, "OOOOOS"},
+        {"row 0", [&] { w.Enter_icon_row_set(first, second, 0, true); }, "OOOOOO"},
+        {"row 7", [&] { w.Enter_icon_row_set(first, second, 7, true); }, "OOOOOO"},
+        {"pick four", [&] { w.Enter_icons_pick4(first, second, true, false, false, true); }, "FSSF--"},
+        {"three flags", [&] { w.Enter_icons_from_flags(first, second, {false, true, true}); }, "SFFOOO"},
+        {"list of three", [&] { w.Enter_icons_from_list(first, second, {true, false, true}); }, "FSF---"},
+        {"empty list", [&] { w.Enter_icons_from_list(first, second, {}); }, "------"},
+        {"list of eight", [&] { w.Enter_icons_from_list(first, second, {true, true, false, false, true, true, false, false}); },
+         "FFSSFF"},
+    };
+    for (const Case &c : cases) {
+        reset();
+        c.set();
+        EXPECT_EQ(icons(), c.icons) << c.name;
+    }
 }
 
 } // namespace

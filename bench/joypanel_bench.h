@@ -1,0 +1,45 @@
+// What joypanel's benchmarks share: the wall clock in milliseconds, a GUI
+// pump until a state holds, and the start in a private network namespace
+// (the window binds the fixed /osd port) on the offscreen screen.
+#pragma once
+
+#include "netns.h"
+
+#include <QApplication>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+namespace jp_bench {
+
+inline double now_ms() {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Pumps the GUI thread until `done` holds (limit_ms at most).
+inline bool until(QApplication &app, const std::function<bool()> &done, double limit_ms) {
+    const double t0 = now_ms();
+    while (!done()) {
+        if (now_ms() - t0 > limit_ms)
+            return false;
+        app.processEvents(QEventLoop::AllEvents, 1);
+    }
+    return true;
+}
+
+// Called before any thread starts. False (the reason printed: the run is
+// skipped) when there is no private network namespace.
+inline bool start_offscreen_in_private_network() {
+    std::string why;
+    if (!e2e::private_network_once(&why)) {
+        printf("   skipped: no private network namespace for the fixed /osd port (%s)\n", why.c_str());
+        return false;
+    }
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    return true;
+}
+
+} // namespace jp_bench
