@@ -20,7 +20,11 @@
 // line shows the bare server with the library's default pool for comparison.
 //
 // vidcore runs in a private temporary root with free loopback ports, as the
-// end-to-end tests start it, and is stopped through /stop at the end.
+// end-to-end tests start it, and is stopped through /stop at the end. It
+// runs with the small picture, as system_bench's does: the board's stand-ins
+// draw, measure and encode the camera's picture in software on the cores the
+// API is measured on (on the device the camera's processor and the encoder
+// do that work), and the bare server has no such load beside it.
 #include "bench_util.h"
 #include "fixture.h"
 
@@ -262,6 +266,7 @@ bool bench_request(int vidcore_port, const Request &rq) {
 int main() {
     e2e::Options opt;
     opt.start_websvc = false;
+    opt.small_picture = true;
     e2e::Device daemon(opt);
     if (!daemon.start()) {
         fprintf(stderr, "vidcore did not start\n%s\n", daemon.log().c_str());

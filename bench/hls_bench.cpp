@@ -13,7 +13,12 @@
 //    difference, its HLS muxing and writing alone, is the reference of
 //    the same work (both figures printed). The feed sleeps between
 //    pictures to pace itself; those sleeps, timed alone without feeding,
-//    are taken off our side in one more figure.
+//    are taken off our side in one more figure. A third reference is
+//    libavformat's own hls muxer (MPEG-TS segments of 2 s, a playlist of
+//    five) driven in this process from the same packets in memory, writing
+//    its segments and playlist into a folder on tmpfs: the same work, with
+//    no start-up and no demultiplexing; its processor time from the header
+//    to the trailer.
 //  - Serving: 20 clients, each fetching the playlist and then the newest
 //    segment it names, one request per connection, for a few seconds,
 //    against vidcore's HLS server and against nginx serving the very same
@@ -29,6 +34,7 @@
 #include "media.h"
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 }
 
@@ -120,6 +126,85 @@ Serving serve(int port, int clients, int seconds) {
         x.join();
     double s = std::chrono::duration<double>(Clock::now() - start).count();
     return {requests / s, bytes / s / 1e6, failed.load()};
+}
+
+// libavformat's hls muxer fed the packets from memory (H.264 with its
+// parameter sets in the key frames, AAC in ADTS frames, microsecond stamps),
+// cutting at the key frames every 2 s into a folder; the processor time
+// from the header to the trailer, -1 when the muxer failed.
+double lavf_hls(const std::vector<bench::Packet> &packets, const std::string &folder) {
+    AVFormatContext *oc = nullptr;
+    const std::string playlist = folder + "/index.m3u8";
+    if (avformat_alloc_output_context2(&oc, nullptr, "hls", playlist.c_str()) < 0 || !oc)
+        return -1;
+    AVStream *vs = avformat_new_stream(oc, nullptr);
+    AVStream *as = avformat_new_stream(oc, nullptr);
+    if (!vs || !as) {
+        avformat_free_context(oc);
+        return -1;
+    }
+    vs->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
+    vs->codecpar->codec_id = AV_CODEC_ID_H264;
+    vs->codecpar->width = 1280;
+    vs->codecpar->height = 720;
+    vs->time_base = AVRational{1, 1000000};
+    as->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
+    as->codecpar->codec_id = AV_CODEC_ID_AAC;
+    as->codecpar->profile = FF_PROFILE_AAC_LOW;
+    as->codecpar->sample_rate = 48000;
+    as->codecpar->frame_size = 1024;
+    av_channel_layout_default(&as->codecpar->ch_layout, 2);
+    as->time_base = AVRational{1, 1000000};
+    AVDictionary *opts = nullptr;
+    av_dict_set(&opts, "hls_time", "2", 0);
+    av_dict_set(&opts, "hls_list_size", "5", 0);
+    // Its notes of every file it opens are not wanted on the terminal.
+    const int level = av_log_get_level();
+    av_log_set_level(AV_LOG_WARNING);
+    const double c0 = bench::process_cpu();
+    if (avformat_write_header(oc, &opts) < 0) {
+        av_log_set_level(level);
+        av_dict_free(&opts);
+        avformat_free_context(oc);
+        return -1;
+    }
+    av_dict_free(&opts);
+    AVPacket *pkt = av_packet_alloc();
+    bool ok = pkt != nullptr;
+    // Stamps as the segmenter gives them: decode time is presentation time,
+    // a video stamp at or before the last one moves on by a frame, such an
+    // audio frame is left out.
+    int64_t last[2] = {-1, -1};
+    for (size_t i = 0; ok && i < packets.size(); ++i) {
+        const bench::Packet &p = packets[i];
+        const bool video = p.type != ES_TYPE_AAC;
+        AVStream *st = video ? vs : as;
+        const AVRational us{1, 1000000};
+        const int64_t dur = av_rescale_q(video ? 1000000 / 30 : 1024 * 1000000 / 48000, us, st->time_base);
+        int64_t pts = av_rescale_q(p.pts_us, us, st->time_base);
+        if (pts <= last[video]) {
+            if (!video)
+                continue;
+            pts = last[video] + dur;
+        }
+        last[video] = pts;
+        pkt->stream_index = st->index;
+        pkt->pts = pkt->dts = pts;
+        pkt->duration = dur;
+        pkt->flags = !video || p.type == ES_TYPE_H264_KEY ? AV_PKT_FLAG_KEY : 0;
+        pkt->data = const_cast<uint8_t *>(p.data.data());
+        pkt->size = static_cast<int>(p.data.size());
+        pkt->pos = -1;
+        ok = av_interleaved_write_frame(oc, pkt) >= 0;
+        pkt->data = nullptr;
+        pkt->size = 0;
+    }
+    av_packet_free(&pkt);
+    ok = av_write_trailer(oc) >= 0 && ok;
+    const double cpu = bench::process_cpu() - c0;
+    av_log_set_level(level);
+    avformat_free_context(oc);
+    return ok ? cpu : -1;
 }
 
 } // namespace
@@ -227,6 +312,24 @@ int main(int argc, char **argv) {
         ref_muxer.push_back(ref.back() - ref_null.back());
     }
 
+    // libavformat's hls muxer from memory, into folders on tmpfs.
+    std::vector<double> lavf;
+    for (int run = 0; run < 3; ++run) {
+        char shm[] = "/dev/shm/hlsbenchXXXXXX";
+        if (!mkdtemp(shm)) {
+            perror("mkdtemp");
+            return 1;
+        }
+        const double cpu = lavf_hls(packets, shm);
+        if (system(("rm -rf '" + std::string(shm) + "'").c_str()) != 0)
+            fprintf(stderr, "could not remove %s\n", shm);
+        if (cpu < 0) {
+            fprintf(stderr, "libavformat's hls muxer failed\n");
+            return 1;
+        }
+        lavf.push_back(cpu);
+    }
+
     // The same playlist and segments as files for nginx.
     std::string www = dir + "/www";
     mkdir(www.c_str(), 0755);
@@ -291,6 +394,13 @@ int main(int argc, char **argv) {
     printf("  %-34s %8.3f cpu-s %8.4f cpu-s/Mbit\n", "vidcore less the feed's pacing", ou, ou / mbit);
     printf("  ratio that / ffmpeg muxer alone     %8.2f        (target <= 1.0; the benchmark's sleeps off our side)\n",
            rm > 0 ? ou / rm : 0.0);
+    const double lh = bench::median(lavf);
+    printf("  %-34s %8.3f cpu-s %8.4f cpu-s/Mbit\n", "libavformat hls muxer from memory", lh, lh / mbit);
+    printf("  ratio vidcore / that                %8.2f        (target <= 1.0; the same work, no start-up or "
+           "demuxing)\n",
+           lh > 0 ? o / lh : 0.0);
+    printf("  ratio vidcore less pacing / that    %8.2f        (target <= 1.0; the benchmark's sleeps off our side)\n",
+           lh > 0 ? ou / lh : 0.0);
     printf("\nHLS serving: 20 clients, playlist then newest segment, one request per connection, %d s x 3\n",
            serve_s);
     printf("  %-10s %10.0f req/s %8.1f MB/s%s\n", "vidcore", bench::median(v_req), bench::median(v_mb),

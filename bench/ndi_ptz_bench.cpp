@@ -6,7 +6,7 @@
 // receiver sends <ntk_ptz_pan_tilt_speed pan_speed=".." tilt_speed=".."/>
 // (alternating directions, so every command is a change) and the time runs
 // until the thread hands the move to the PTZ side: the control message
-// (opid) through NdiPtzPeers.message, which the bench stands in for. Each
+// (opid) through NdiPtzSeams.message, which the bench stands in for. Each
 // command waits a random part of a poll period after the previous one was
 // handed on, so commands land at every phase of the thread's 100 ms idle
 // sleep as a joystick's do; p50 and p99 are printed in ms and as a ratio of
@@ -147,7 +147,7 @@ NdiResult run_ndi(Framework &fw, int commands) {
     // Only the message peer is replaced: the thread reads it only for a
     // metadata frame, and none is sent before this. The product and the
     // rest stay the Framework's, which the thread reads every turn.
-    ndi_ptz_peers().message = driver_message;
+    ndi_ptz_seams().message = driver_message;
 
     const std::string url = find_source(name);
     NDIlib_recv_instance_t recv = nullptr;
@@ -204,7 +204,7 @@ NdiResult run_ndi(Framework &fw, int commands) {
     if (recv)
         NDIlib_recv_destroy(recv);
     NDIlib_send_destroy(sender);
-    ndi_ptz_peers() = NdiPtzPeers{};
+    ndi_ptz_seams() = NdiPtzSeams{};
     return r;
 }
 
@@ -277,7 +277,7 @@ GroupResult run_group(int rounds) {
         cams.back()->set_inquiry("09 06 11", "50 18 17 FF"); // pan/tilt top speeds
     }
     // No serial camera here: the serial-mode lines stay as they are.
-    ptz_control_peers().serial_mode_gpio_init = [] {};
+    ptz_control_seams().serial_mode_gpio_init = [] {};
     GlobalParams gp{};
     global_params_get(&gp);
     gp.product_id = kKeyboardProductId;
@@ -288,7 +288,8 @@ GroupResult run_group(int rounds) {
     attr.product_id = kKeyboardProductId;
     if (PTZ_KB_Control_Init(attr, &cfg) != 0) {
         fprintf(stderr, "the keyboard control did not start\n");
-        ptz_control_peers_reset();
+        ptz_control_seams_reset();
+        ptz_control_hooks_reset();
         return g;
     }
     PTZ_KB_Set_Current_Dev(0);
@@ -322,7 +323,8 @@ GroupResult run_group(int rounds) {
         }
     }
     PTZ_KB_Control_Destroy();
-    ptz_control_peers_reset();
+    ptz_control_seams_reset();
+    ptz_control_hooks_reset();
     g.all = bench::median(all);
     for (int s = 0; s < kKbSlots; ++s)
         g.single[s] = bench::median(single[s]);

@@ -21,7 +21,10 @@
 //    the recorder gives it, once as a plain MP4 (ffmpeg's -f mp4) and once
 //    with the recorder's fragmenting flags and flushes, its container. One
 //    recorder is also timed without its thumbnail (a key frame decoded and
-//    scaled once per file), which the muxer has no part of.
+//    scaled once per file), which the muxer has no part of. Ours is also
+//    taken from before Record_init to after Record_exit: the record ring's
+//    pages, which its writer takes a few megabytes ahead of the feed (some
+//    of them before the first packet), are then all inside the figure.
 //  - Feed: the 99.9th percentile of one Record_data_feed call against a
 //    memcpy of the same packet into a ring-sized area; and the same of the
 //    calls the thread was not switched out in (its context-switch counts
@@ -139,6 +142,9 @@ void close_all() {
 
 struct RunResult {
     double cpu = 0, mb = 0;
+    // From before Record_init to after Record_exit: the ring's set-up, its
+    // pages and its release included.
+    double whole = 0;
 };
 
 // The calling thread's context switches so far: voluntary, involuntary.
@@ -167,6 +173,7 @@ Switched g_feed_sw, g_copy_sw;
 RunResult run_recorders(Framework &fw, const std::vector<bench::Packet> &packets, int n,
                         std::vector<double> *feed_ns) {
     RunResult r;
+    const double w0 = bench::process_cpu();
     if (Record_init(fw) != 0)
         return r;
     std::vector<std::string> files;
@@ -201,6 +208,7 @@ RunResult run_recorders(Framework &fw, const std::vector<bench::Packet> &packets
     close_all();
     r.cpu = bench::process_cpu() - c0;
     Record_exit();
+    r.whole = bench::process_cpu() - w0;
     for (auto &f : files)
         r.mb += file_size(f) / 1e6;
     return r;
@@ -450,9 +458,9 @@ int main(int argc, char **argv) {
 
     // Processor time per recorded megabyte.
     std::vector<double> feed_ns;
-    double ours[4] = {0, 0, 0, 0};
+    double ours[4] = {0, 0, 0, 0}, ours_whole[4] = {0, 0, 0, 0};
     for (int n = 1; n <= 3; ++n) {
-        std::vector<double> per_mb;
+        std::vector<double> per_mb, whole_mb;
         for (int run = 0; run < 3; ++run) {
             RunResult r = run_recorders(fw, packets, n, n == 1 ? &feed_ns : nullptr);
             if (r.mb <= 0) {
@@ -460,22 +468,24 @@ int main(int argc, char **argv) {
                 return 1;
             }
             per_mb.push_back(r.cpu / r.mb);
+            whole_mb.push_back(r.whole / r.mb);
         }
         ours[n] = bench::median(per_mb);
+        ours_whole[n] = bench::median(whole_mb);
     }
     // One recorder again without its thumbnail (the decode of the first key
     // frame, a fixed cost per file that ffmpeg does not have).
     double ours_no_thumb = 0;
     {
-        const RecordThumbnailPeers thumbs = record_thumbnail_peers();
-        record_thumbnail_peers() = RecordThumbnailPeers{};
+        const RecordThumbnailHooks thumbs = record_thumbnail_hooks();
+        record_thumbnail_hooks() = RecordThumbnailHooks{};
         std::vector<double> per_mb;
         for (int run = 0; run < 3; ++run) {
             RunResult r = run_recorders(fw, packets, 1, nullptr);
             if (r.mb > 0)
                 per_mb.push_back(r.cpu / r.mb);
         }
-        record_thumbnail_peers() = thumbs;
+        record_thumbnail_hooks() = thumbs;
         ours_no_thumb = bench::median(per_mb);
     }
     std::vector<double> ref, ref_muxer;
@@ -558,6 +568,13 @@ int main(int argc, char **argv) {
     }
     printf("  %-36s %10.3f %10.2f\n", "record module, 1, without thumbnail", ours_no_thumb * 1e3,
            lavf_mb[1] > 0 ? ours_no_thumb / lavf_mb[1] : 0.0);
+    printf("  the same from before Record_init to after Record_exit (the ring's set-up, pages and release, and the\n"
+           "  recorders' opening, which the muxer's figure has too)\n");
+    for (int n = 1; n <= 3; ++n) {
+        char what[64];
+        snprintf(what, sizeof what, "record module, %d recorder%s, whole", n, n > 1 ? "s" : "");
+        printf("  %-36s %10.3f %10.2f\n", what, ours_whole[n] * 1e3, lavf_mb[1] > 0 ? ours_whole[n] / lavf_mb[1] : 0.0);
+    }
     printf("  %-36s %10s %10s\n", "one packet into the ring, p99.9", "us", "ratio");
     printf("  %-36s %10.1f %10s\n", "memcpy of the packet", copy_p999 / 1e3, "1.00");
     printf("  %-36s %10.1f %10.2f %22s\n", "Record_data_feed", feed_p999 / 1e3, copy_p999 > 0 ? feed_p999 / copy_p999 : 0,

@@ -15,7 +15,10 @@
 //    start-up and for reading and demultiplexing the file, which ours does
 //    not: two `ffmpeg -re -i clip.ts -c copy -f null -` at the same time
 //    are taken too, and the difference, the two pushes' muxing and sending
-//    alone, is the reference of the same work (both printed).
+//    alone, is the reference of the same work (both printed). That
+//    difference holds no pacing (both ffmpeg runs pace alike), while ours
+//    holds this program's: the same paced pass over the packets with
+//    nothing fed, timed on its thread, is taken off ours in one more figure.
 // Each figure is the median of three runs.
 #include "srt_bench.h"
 
@@ -86,6 +89,19 @@ double ours_run(Framework &fw, const std::vector<bench::Packet> &packets, const 
     return used;
 }
 
+// The feed's pacing alone: the same paced pass with nothing fed, the
+// thread's processor time.
+double pacing_run(const std::vector<bench::Packet> &packets) {
+    timespec c0{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c0);
+    const auto t0 = Clock::now();
+    for (const bench::Packet &p : packets)
+        std::this_thread::sleep_until(t0 + std::chrono::microseconds(p.pts_us - packets.front().pts_us));
+    timespec c1{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c1);
+    return double(c1.tv_sec - c0.tv_sec) + double(c1.tv_nsec - c0.tv_nsec) * 1e-9;
+}
+
 } // namespace
 
 int srt_bench_send() {
@@ -154,8 +170,9 @@ int srt_bench_send() {
     Json audio{{"codec", {{"selected_id", 0}}},
                {"bitrate", {{"selected_id", 0}, {"bitrate_list", {128000}}}},
                {"sample_rate", {{"selected_id", 0}, {"sample_rate_list", {48000}}}}};
-    std::vector<double> ours, ref, ref_null;
+    std::vector<double> ours, ref, ref_null, pacing;
     for (int run = 0; run < 3; ++run) {
+        pacing.push_back(pacing_run(packets));
         srt_send_module_init(fw, venc, audio);
         double o = ours_run(fw, packets, urls);
         srt_send_module_exit();
@@ -206,6 +223,14 @@ int srt_bench_send() {
     printf("  %-44s %8.3f cpu-s\n", "2 x ffmpeg pushing alone (srt - null)", rp);
     printf("  ratio vidcore / ffmpeg pushing alone        %8.2f   (target <= 1.0; the same work on both sides)\n",
            rp > 0 ? o / rp : 0.0);
+    std::vector<double> unpaced;
+    for (size_t i = 0; i < ours.size(); ++i)
+        unpaced.push_back(ours[i] - pacing[i]);
+    const double pc = bench::median(pacing), ou = bench::median(unpaced);
+    printf("  %-44s %8.3f cpu-s\n", "the feed's pacing alone (nothing fed)", pc);
+    printf("  %-44s %8.3f cpu-s\n", "vidcore less the feed's pacing", ou);
+    printf("  ratio that / ffmpeg pushing alone           %8.2f   (target <= 1.0; pacing off both sides)\n",
+           rp > 0 ? ou / rp : 0.0);
     if (system(("rm -rf " + dir).c_str()) != 0)
         fprintf(stderr, "could not remove %s\n", dir.c_str());
     return 0;

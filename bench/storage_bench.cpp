@@ -170,7 +170,7 @@ int main() {
         g_image = img;
         // The speed test's pause between its halves is where the image's
         // cached pages go.
-        storage_peers().sleep_ms = [](int ms) {
+        storage_seams().sleep_ms = [](int ms) {
             drop_image_cache();
             std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         };
