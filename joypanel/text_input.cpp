@@ -63,8 +63,14 @@ const char *const kCandidates[10][12] = {
 };
 constexpr int kCycleLength[10] = {12, 2, 7, 7, 7, 7, 7, 9, 7, 9};
 
+// The candidate row's twelve keys, from the form (no search of the window's
+// controls on every key).
 QPushButton *char_button(Widget &w, int i) {
-    return w.findChild<QPushButton *>(QStringLiteral("char_%1").arg(i));
+    static constexpr QPushButton *Ui_Widget::*kKeys[12] = {
+        &Ui::Widget::char_0, &Ui::Widget::char_1, &Ui::Widget::char_2,  &Ui::Widget::char_3,
+        &Ui::Widget::char_4, &Ui::Widget::char_5, &Ui::Widget::char_6,  &Ui::Widget::char_7,
+        &Ui::Widget::char_8, &Ui::Widget::char_9, &Ui::Widget::char_10, &Ui::Widget::char_11};
+    return i >= 0 && i < 12 ? w.ui->*kKeys[i] : nullptr;
 }
 
 // ---- The camera's items: one row per typed value (or hint-only row) ----
