@@ -10,6 +10,7 @@
 #include "pages.h"
 
 #include "fake_api.h"
+#include "keypad_deck.h"
 #include "keypad_peer.h"
 #include "root.h"
 #include "shot.h"
@@ -45,17 +46,7 @@ Json cam(int id, const char *name, const char *ip = "10.0.0.9") {
 
 Json empty_slot(int k) { return {{"group_dev_id", k}, {"protocol_type", 0}, {"cam_id", 0}, {"name", ""}}; }
 
-bool pump_until(const std::function<bool()> &done) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > 20000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(2);
-    }
-    return true;
-}
+using jp_test::pump_until;
 
 class Groups : public ::testing::Test {
   protected:

@@ -90,12 +90,14 @@ struct KeypadDeck {
     }
 };
 
-// Pumps the GUI thread until `done` holds (10 s at most).
+// Pumps the GUI thread until `done` holds (30 s at most: a step may hold the
+// GUI thread for long, as the keyboard test's output sequence does for
+// 10.5 s, and the frames after it are handled only then).
 inline bool pump_until(const std::function<bool()> &done) {
     QElapsedTimer clock;
     clock.start();
     while (!done()) {
-        if (clock.elapsed() > 10000)
+        if (clock.elapsed() > 30000)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         QThread::msleep(2);
