@@ -28,6 +28,7 @@ namespace {
 
 const char kNetworkSetup[] = "/mnt/appsconfig/config/network_setup.json";
 const char kLanguageFile[] = "/mnt/apps/config/language/language-kb.json";
+const char kPanelSetup[] = "/mnt/appsconfig/config/joypanel_setup.json";
 
 // The parsed document of a fixed path; null, with the reader's message
 // written, when the file cannot be opened or is no JSON.
@@ -56,6 +57,21 @@ QTimer *idle_timer(QObject *parent, int ms) {
     return t;
 }
 
+// The fallback logins are settings of the keyboard's own: each text the
+// file holds replaces the factory value.
+void read_fallback_logins(Widget &w) {
+    const KbJson doc = read_document(kPanelSetup);
+    if (!doc.is_object())
+        return;
+    auto take = [&doc](const char *key, QString &to) {
+        if (doc.contains(key) && doc[key].is_string())
+            to = QString::fromStdString(doc[key].get<std::string>());
+    };
+    take("web_fallback_user", w.web_fallback_user);
+    take("rtsp_fallback_user", w.rtsp_fallback_user);
+    take("rtsp_fallback_password", w.rtsp_fallback_password);
+}
+
 } // namespace
 
 Widget::Widget(QWidget *parent) : QWidget(parent), ui(new Ui_Widget), server(new httplib::Server) {
@@ -71,6 +87,7 @@ Widget::Widget(QWidget *parent) : QWidget(parent), ui(new Ui_Widget), server(new
     qDebug() << "read file info";
     Http_port_read();
     Language_file_load();
+    read_fallback_logins(*this);
 
     // Step 7: the ten-second timer, the test timer and the seven timers
     // that run once per start.

@@ -640,6 +640,8 @@ class Widget : public QWidget {
     QFont fonts[20];
     QString http_port;
     // The web account named by the dashboard's link when vidcore lists none.
+    // These three are settings ("joypanel_setup.json" beside the network
+    // settings); the values here are the factory ones.
     QString web_fallback_user = QStringLiteral("admin");
     // The RTSP login a new camera record gets when vidcore's RTSP defaults
     // cannot be read; the password is never written to a log.

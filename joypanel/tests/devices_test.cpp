@@ -27,6 +27,7 @@
 
 #include <functional>
 #include <string>
+#include <fstream>
 #include <vector>
 
 namespace {
@@ -44,6 +45,10 @@ class Devices : public ::testing::Test {
         api_->add({"", "", "", "", R"({"rsp":"succeed","status":"00000"})"});
         std::string why;
         EXPECT_TRUE(api_->start(root_->port("http"), &why)) << why;
+        // The fallback RTSP login is a setting: the window takes it from
+        // the keyboard's settings file.
+        std::ofstream(root_->path() + "/mnt/appsconfig/config/joypanel_setup.json")
+            << R"({"rtsp_fallback_user":"kbuser","rtsp_fallback_password":"kb-secret"})";
         w_ = new Widget;
         for (QTimer *t : w_->findChildren<QTimer *>())
             t->stop();
@@ -700,8 +705,8 @@ TEST_F(Devices, RecordsFromTheDefaults) {
         {mode3_live, nullptr, "rtsp://10.0.0.6:554/live", "ru", "rp", 1},
         {mode1, nullptr, "rtsp://10.0.0.6:554/live/av0", "ru", "rp", 0},
         {no_mode, nullptr, "rtsp://10.0.0.6", "ru", "rp", 0},
-        {partial, "8554", "rtsp://10.0.0.6:8554/sub/av", "admin", "qelto", 0},
-        {"", nullptr, "rtsp://10.0.0.6:554/sub/av", "admin", "qelto", 0},
+        {partial, "8554", "rtsp://10.0.0.6:8554/sub/av", "kbuser", "kb-secret", 0},
+        {"", nullptr, "rtsp://10.0.0.6:554/sub/av", "kbuser", "kb-secret", 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.rtsp + " port " + (c.port ? c.port : "none"));
@@ -727,12 +732,12 @@ TEST_F(Devices, RecordsFromTheDefaults) {
 
     // Several found cameras with the fallback login: sent as they are, the
     // password never in the log.
-    ui::fail_on_message("qelto");
+    ui::fail_on_message("kb-secret");
     discovered(w, 7, Json::array({sony_found(1, "10.0.0.1"), sony_found(2, "10.0.0.2")}), {0, 1});
     const size_t before = adds();
     w.Device_add_from_search();
     ASSERT_EQ(adds(), before + 1);
-    EXPECT_EQ(api_->requests().back().json()["data"][1]["visca"]["rtsp_password"], "qelto");
+    EXPECT_EQ(api_->requests().back().json()["data"][1]["visca"]["rtsp_password"], "kb-secret");
     ui::clear_failing_messages();
     w.cur_page = 0;
 
@@ -742,10 +747,10 @@ TEST_F(Devices, RecordsFromTheDefaults) {
     bare.erase("index");
     Json rec = kb::found_record(w, bare, 8);
     EXPECT_FALSE(rec.contains("index"));
-    EXPECT_EQ(rec["visca"], (Json{{"ip_addr", "10.0.0.6"}, {"rtsp_authorized", 0}, {"rtsp_username", "admin"}, {"rtsp_password", "qelto"}}));
+    EXPECT_EQ(rec["visca"], (Json{{"ip_addr", "10.0.0.6"}, {"rtsp_authorized", 0}, {"rtsp_username", "kbuser"}, {"rtsp_password", "kb-secret"}}));
     rec = kb::found_record(w, {{"ip_addr", "1.2.3.4"}, {"index", 2}}, 2);
     EXPECT_FALSE(rec.contains("index"));
-    EXPECT_EQ(rec["onvif"], (Json{{"rtsp_authorized", 0}, {"rtsp_username", "admin"}, {"rtsp_password", "qelto"}}))
+    EXPECT_EQ(rec["onvif"], (Json{{"rtsp_authorized", 0}, {"rtsp_username", "kbuser"}, {"rtsp_password", "kb-secret"}}))
         << "the ONVIF login left out without defaults";
     Json with_login = onvif_found(7, "1.2.3.4");
     with_login.update({{"auth_mode", 2}, {"username", "cu"}, {"password", "cp"}});
