@@ -5,6 +5,8 @@
 // windows over them, tried in order); one applier per table reads them.
 #include "widget.h"
 
+#include "link_text.h"
+
 #include "form.h"
 #include "pages.h"
 
@@ -19,15 +21,12 @@
 
 namespace {
 
+using kb::member;
+
 constexpr int kLow = INT_MIN; // "a focus of 5 or less" starts here
 
 const char *const kObjects[8] = {"visca_over_ip", "visca_over_ip", "onvif", "visca",
                                  "pelco_d",       "pelco_p",       "ndi",   "sony_visca"};
-
-const KbJson &member(const KbJson &obj, const char *key) {
-    static const KbJson none;
-    return obj.is_object() && obj.contains(key) ? obj[key] : none;
-}
 
 // An integer value as the rows read it: a signed 32-bit integer, a number
 // with a fraction by its integer part, true and false as 1 and 0.

@@ -12,20 +12,10 @@
 
 namespace {
 
-const KbJson &member(const KbJson &obj, const char *key) {
-    static const KbJson none;
-    return obj.is_object() && obj.contains(key) ? obj[key] : none;
-}
+using kb::member;
+using kb::object_at;
 
 std::string text_of(const KbJson &v) { return v.is_string() ? v.get<std::string>() : std::string(); }
-
-// obj[key] as an object (made one when it is not).
-KbJson &object_at(KbJson &obj, const char *key) {
-    KbJson &o = obj[key];
-    if (!o.is_object())
-        o = KbJson::object();
-    return o;
-}
 
 void copy_keys(KbJson &to, const KbJson &from, std::initializer_list<const char *> keys) {
     for (const char *k : keys)

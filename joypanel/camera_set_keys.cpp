@@ -15,12 +15,9 @@
 
 namespace {
 
-using namespace camset;
+using kb::member;
 
-const KbJson &member(const KbJson &obj, const char *key) {
-    static const KbJson none;
-    return obj.is_object() && obj.contains(key) ? obj[key] : none;
-}
+using namespace camset;
 
 // The popups' open flags, choices and frames.
 struct PopupRef {

@@ -9,6 +9,8 @@
 namespace camset {
 namespace {
 
+using kb::member;
+
 #define T(k) {kTextRow, k, -1, false}
 #define TS(k) {kTextRow, k, -1, true}
 #define P(p) {kPopupRow, nullptr, p, false}
@@ -75,11 +77,6 @@ const std::vector<RowDef> *const kLayouts[3][8] = {
 int speed_mode_of(const KbJson &obj) {
     int v = -1;
     return kb::int_at(obj, "speed_mode", &v) ? v : -1;
-}
-
-const KbJson &member(const KbJson &obj, const char *key) {
-    static const KbJson none;
-    return obj.is_object() && obj.contains(key) ? obj[key] : none;
 }
 
 } // namespace

@@ -19,20 +19,8 @@
 
 namespace {
 
-const KbJson &member(const KbJson &obj, const char *key) {
-    static const KbJson none;
-    return obj.is_object() && obj.contains(key) ? obj[key] : none;
-}
-
-// obj[key] made an object when it is none.
-KbJson &object_at(KbJson &obj, const char *key) {
-    if (!obj.is_object())
-        obj = KbJson::object();
-    KbJson &v = obj[key];
-    if (!v.is_object())
-        v = KbJson::object();
-    return v;
-}
+using kb::member;
+using kb::object_at;
 
 // A text or an integer as text; anything else as the empty text.
 std::string text_of(const KbJson &v) {

@@ -18,21 +18,10 @@
 
 namespace {
 
+using kb::member;
+using kb::object_at;
+
 const int kCodes[8] = {1, 1, 2, 3, 4, 5, 7, 8};
-
-const KbJson &member(const KbJson &obj, const char *key) {
-    static const KbJson none;
-    return obj.is_object() && obj.contains(key) ? obj[key] : none;
-}
-
-KbJson &object_at(KbJson &obj, const char *key) {
-    if (!obj.is_object())
-        obj = KbJson::object();
-    KbJson &v = obj[key];
-    if (!v.is_object())
-        v = KbJson::object();
-    return v;
-}
 
 // The rows of the current layout, one letter a row: T a text row, K an
 // on/off row (the right push flips it, confirm leaves it), G an NDI

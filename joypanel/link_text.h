@@ -51,4 +51,20 @@ inline bool status_is(const KbJson &reply, const char *status) {
 
 inline bool empty_reply(const KbJson &r) { return r.is_null() || ((r.is_object() || r.is_array()) && r.empty()); }
 
+// obj[key], or a null value when `obj` is no object or lacks the key.
+inline const KbJson &member(const KbJson &obj, const char *key) {
+    static const KbJson none;
+    return obj.is_object() && obj.contains(key) ? obj[key] : none;
+}
+
+// obj[key] for writing, made an object (and `obj` one) when it is none.
+inline KbJson &object_at(KbJson &obj, const char *key) {
+    if (!obj.is_object())
+        obj = KbJson::object();
+    KbJson &v = obj[key];
+    if (!v.is_object())
+        v = KbJson::object();
+    return v;
+}
+
 } // namespace kb

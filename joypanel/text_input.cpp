@@ -26,6 +26,9 @@ using kb::lang_text;
 
 namespace {
 
+using kb::member;
+using kb::object_at;
+
 // The input targets (Widget::input_target).
 enum Target : int {
     kNdiDeviceName = 1,
@@ -316,11 +319,6 @@ QString value_text(const KbJson &obj, const char *key) {
     return {};
 }
 
-const KbJson &member_or_null(const KbJson &obj, const char *key) {
-    static const KbJson none;
-    return obj.is_object() && obj.contains(key) ? obj[key] : none;
-}
-
 // ---- Checking ----
 
 bool name_ok(const QString &t) { return !t.isEmpty() && t.size() <= 32; }
@@ -338,27 +336,17 @@ void refuse(Widget &w, int index) {
     w.Hint_text_show();
 }
 
-// The object at `key` of `obj`, made one when it is none.
-KbJson &object_at(KbJson &obj, const char *key) {
-    if (!obj.is_object())
-        obj = KbJson::object();
-    KbJson &v = obj[key];
-    if (!v.is_object())
-        v = KbJson::object();
-    return v;
-}
-
 // "rtsp://", the address and the RTSP defaults' suffix.
 std::string rebuilt_stream(Widget &w, const std::string &addr) {
     std::string suffix;
     const KbJson reply = w.Get_rtsp_default_set_info();
-    const KbJson &data = member_or_null(reply, "data");
+    const KbJson &data = member(reply, "data");
     int m = -1;
     if (kb::int_at(data, "url_suffix_mode", &m)) {
         if (m == 3) {
             suffix = value_text(data, "url_suffix").toStdString();
         } else if (m >= 0 && m <= 2) {
-            const KbJson &list = member_or_null(data, "url_suffix_default_list");
+            const KbJson &list = member(data, "url_suffix_default_list");
             if (list.is_array() && size_t(m) < list.size() && list[size_t(m)].is_string())
                 suffix = list[size_t(m)].get<std::string>();
         }
@@ -589,7 +577,7 @@ void Widget::Input_value_load(int row) {
         const KbJson reply =
             input_target == kRtspDefaultPassword ? Get_rtsp_default_set_info() : Get_onvif_default_set_info();
         const char *key = input_target == kRtspDefaultPassword ? "rtsp_password" : "password";
-        const KbJson &data = member_or_null(reply, "data");
+        const KbJson &data = member(reply, "data");
         if (data.is_object() && data.contains(key))
             value = value_text(data, key);
         else
@@ -613,9 +601,9 @@ void Widget::Input_value_load(int row) {
             value = value_text(edit_device, "name");
             break;
         }
-        const KbJson &p = member_or_null(edit_device, kProtocolObjects[list_kind]);
+        const KbJson &p = member(edit_device, kProtocolObjects[list_kind]);
         if (it.ndi_ctrl) {
-            const KbJson &v = member_or_null(p, "visca");
+            const KbJson &v = member(p, "visca");
             if (!v.is_object() || !v.contains(it.row->key))
                 have = false;
             else
@@ -759,14 +747,14 @@ void Widget::Back_page19() {
 // The protocol page of the NDI camera's control protocol.
 int Widget::Protocol_page_index() {
     const KbJson device = edit_device;
-    const KbJson &ndi = member_or_null(device, "ndi");
+    const KbJson &ndi = member(device, "ndi");
     int c = 0;
     if (!kb::int_at(ndi, "ctrl_protocol_type", &c))
         return 6;
     switch (c) {
     case 7: return 6;
     case 1: {
-        const KbJson &visca = member_or_null(device, "visca");
+        const KbJson &visca = member(device, "visca");
         int t = 0;
         if (visca.is_object() && visca.contains("transport_protocol"))
             return kb::int_at(visca, "transport_protocol", &t) && t == 1 ? 0 : 1;
