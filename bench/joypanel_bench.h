@@ -1,5 +1,5 @@
-// What joypanel's benchmarks share: the wall clock in milliseconds, a GUI
-// pump until a state holds, and the start in a private network namespace
+// What joypanel's benchmarks share: the wall clock in milliseconds, one
+// pass of the event loop, a GUI pump until a state holds, and the start in a private network namespace
 // (the window binds the fixed /osd port) on the offscreen screen.
 #pragma once
 
@@ -17,6 +17,15 @@ namespace jp_bench {
 
 inline double now_ms() {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// One pass of the program's event loop: the events posted so far, and the
+// deletions asked for with deleteLater, which processEvents outside a
+// running loop leaves queued (they would pile up over the runs and the
+// measured work would skip them).
+inline void settle(QApplication &app) {
+    app.processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // Pumps the GUI thread until `done` holds (limit_ms at most).

@@ -82,7 +82,7 @@ int main(int argc, char **argv) {
         for (int i = 0; i < kRuns; ++i) {
             const double t0 = now_ms();
             kb::device_table_draw(*w, reply);
-            app.processEvents();
+            jp_bench::settle(app);
             (layout == 0 ? lcd_ms : hdmi_ms).push_back(now_ms() - t0);
         }
     }
@@ -108,7 +108,7 @@ int main(int argc, char **argv) {
         for (int i = 0; i < kRuns; ++i) {
             const double t0 = now_ms();
             w->Group_dev_list_refresh();
-            app.processEvents();
+            jp_bench::settle(app);
             (layout == 0 ? rows_lcd_ms : rows_hdmi_ms).push_back(now_ms() - t0);
         }
     }
