@@ -258,7 +258,9 @@ const KnobStep kKnobSteps[] = {
     {page::kSearchMode, [](Widget &w, bool up) { if (up) w.Device_discover_enter(); }},
     {page::kNetwork, [](Widget &w, bool up) { up ? w.Net_set_enter() : network_step(w); }},
     {page::kSystem, [](Widget &w, bool) { system_step(w); }},
-    {page::kCameraSet, [](Widget &w, bool up) { up ? w.Procotol_set_apply() : w.Camera_set_save(); }},
+    // The page's Left is knob 4 turned backward too (the page's own key
+    // table), not the step-down of the other pages' knob.
+    {page::kCameraSet, [](Widget &w, bool up) { up ? w.Procotol_set_apply() : w.Camera_set_left(); }},
     {page::kTally, [](Widget &w, bool) { w.Tally_entry_open(); }},
     {page::kGpio, [](Widget &w, bool) { tally_step(w); }},
     {page::kDisplay, [](Widget &w, bool up) { up ? w.Display_set_enter() : display_step(w, -1); }},

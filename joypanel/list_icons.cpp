@@ -118,7 +118,7 @@ void Widget::List_icon_refresh() {
     if (list_kind != 6) {
         l = plain_list(list_mode, list_kind);
     } else {
-        const KbJson &r = edit_record;
+        const KbJson &r = edit_device;
         if (r.is_object() && r.contains("ndi") && r["ndi"].is_object() && r["ndi"].contains("ctrl_protocol_type")) {
             const int c = Protocol_page_index();
             control = c == 0 || c == 1 ? 1 : c;

@@ -752,7 +752,6 @@ class Widget : public QWidget {
     QFrame *disp_dev_popup_frame = nullptr;
     int disp_dev_selected_id = 0;
     KbJson edit_device;
-    KbJson edit_record;
     int edit_row = 0;
     int exposure_item = 0;
     int exposure_mode = 0;

@@ -521,27 +521,26 @@ TEST_F(Look, CameraRowArrowsFollowTheFocusWindow) {
         w_->display_mode = 0;
         w_->list_mode = c.mode;
         w_->list_kind = c.kind;
-        w_->edit_record = c.record ? *c.record : KbJson::object();
+        w_->edit_device = c.record ? *c.record : KbJson::object();
         w_->cur_page = page::kCameraSet;
         w_->focus_index[page::kCameraSet] = c.focus;
-        const KbJson before = w_->edit_record;
+        const KbJson before = w_->edit_device;
         w_->List_icon_refresh();
         EXPECT_EQ(row_arrows(c.theme == 1), c.rows);
-        EXPECT_EQ(w_->edit_record, before);
+        EXPECT_EQ(w_->edit_device, before);
     }
     // An NDI source controlled over the serial line with speeds: 13 items.
     w_->theme = 0;
     w_->list_mode = 0;
     w_->list_kind = 6;
-    w_->edit_record = serial_s1;
+    w_->edit_device = serial_s1;
     w_->focus_index[page::kCameraSet] = 13;
     w_->List_icon_refresh();
-    if (w_->Protocol_page_index() == 3) {
-        EXPECT_EQ(row_arrows(false).substr(0, 6), "LLLEEE");
-    }
+    EXPECT_EQ(w_->Protocol_page_index(), 3);
+    EXPECT_EQ(row_arrows(false).substr(0, 6), "LLLEEE");
     w_->cur_page = page::kChannel1;
     w_->focus_index[page::kCameraSet] = 0;
-    w_->edit_record = KbJson::object();
+    w_->edit_device = KbJson::object();
 }
 
 // Every page in each layout and theme, for the contact sheet: the LCD

@@ -1088,9 +1088,12 @@ TEST_F(Menus, OutputChangeReReadsTheListShown) {
     }
 }
 
-// The camera settings page's step down: an open popup closes and nothing
-// flips; else the focused on/off row flips; the button row is left alone.
-TEST_F(Menus, CameraPageStepDownClosesAPopupOrFlipsTheRow) {
+// Knob 4 turned backward on the camera settings page is the page's Left: an
+// open popup stays unless Left closes it (device address, NDI control and
+// bandwidth while a new camera is typed), the focused on/off row flips, and
+// on the button row the button cursor steps back. The other pages' step
+// down (`Camera_set_save`) closes any popup.
+TEST_F(Menus, CameraPageKnobBackwardIsTheLeftKey) {
     Widget &w = *w_;
     w.cur_page = page::kCameraSet;
     w.list_mode = 2;
@@ -1104,6 +1107,9 @@ TEST_F(Menus, CameraPageStepDownClosesAPopupOrFlipsTheRow) {
     w.focus_index[page::kCameraSet] = 4;
     w.baud_rate_popup = 1;
     send({knob4(2)});
+    EXPECT_EQ(w.baud_rate_popup, 1) << "Left leaves the baud-rate popup open";
+    EXPECT_EQ(w.edit_device["visca_over_ip"]["rtsp_authorized"], 0);
+    w.Camera_set_save();
     EXPECT_EQ(w.baud_rate_popup, 0);
     EXPECT_EQ(w.edit_device["visca_over_ip"]["rtsp_authorized"], 0);
     send({knob4(2)});
@@ -1117,10 +1123,15 @@ TEST_F(Menus, CameraPageStepDownClosesAPopupOrFlipsTheRow) {
     w.focus_index[page::kCameraSet] = 10;
     w.focus_sub[page::kCameraSet] = 1;
     send({knob4(2)});
-    EXPECT_EQ(w.focus_sub[page::kCameraSet], 1);
+    EXPECT_EQ(w.focus_sub[page::kCameraSet], 0);
     EXPECT_EQ(w.edit_device["visca_over_ip"]["speed_mode"], 1);
-    w.edit_device = KbJson();
+    // A new camera: Left closes the device-address popup.
     w.list_mode = 0;
+    w.focus_index[page::kCameraSet] = 0;
+    w.device_addr_popup = 1;
+    send({knob4(2)});
+    EXPECT_EQ(w.device_addr_popup, 0);
+    w.edit_device = KbJson();
 }
 
 } // namespace
