@@ -358,7 +358,7 @@ void box_code(Framework &fw, KeyMapState &st, int code) {
         run_row(kBoxRows, c);
     }
     const int p = fw.get_product_id();
-    if (st.family == KeyFamily::Box && (p == 24 || p == 25))
+    if (st.family == KeyFamily::Box && has_oled_panel(p))
         key_action_seams().oed130_handle_key(code);
 }
 

@@ -16,9 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "sps_parser.h"
+#include "ts/sps_parser.h"
 #include "srt_receive_test.h"
-#include "ts_demux.h"
+#include "ts/ts_demux.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include <srt/srt.h>
 
 #include "srtcore_types.h"
-#include "ts_muxer.h"
+#include "ts/ts_muxer.h"
 
 // Applies the option set to settings.socket. The transport options are
 // best effort; a passphrase or key length that libsrt refuses returns -1

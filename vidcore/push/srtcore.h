@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "srtcore_types.h"
-#include "ts_muxer.h"
+#include "ts/ts_muxer.h"
 
 class SrtCore {
 public:

@@ -19,12 +19,12 @@
 // Each command answers one line; errors go to standard error as
 // "ptzdrive: ..." and the next command is read.
 #include "board.h"
-#include "board_access.h"
+#include "drivers/board_access.h"
 #include "board_io.h"
 #include "board_sim.h"
-#include "board_test.h"
+#include "drivers/board_test.h"
 #include "hostroot.h"
-#include "lens_optical.h"
+#include "drivers/lens_optical.h"
 
 #include <nlohmann/json.hpp>
 
