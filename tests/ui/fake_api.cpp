@@ -6,6 +6,7 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <deque>
 #include <fstream>
 #include <sstream>
 
@@ -15,7 +16,9 @@ struct FakeApi::State {
     mutable std::mutex mu;
     mutable std::condition_variable changed;
     std::vector<Row> rows;
-    std::vector<Request> requests;
+    // Taken in a deque: a growing vector moved every request taken so far
+    // under the lock that each new request waits for.
+    std::deque<Request> requests;
     bool stopping = false;
 };
 
@@ -303,7 +306,7 @@ void FakeApi::stop() {
 
 std::vector<FakeApi::Request> FakeApi::requests() const {
     std::lock_guard<std::mutex> lk(s_->mu);
-    return s_->requests;
+    return {s_->requests.begin(), s_->requests.end()};
 }
 
 std::optional<FakeApi::Request> FakeApi::wait_for(const std::string &route, const std::string &opt, int timeout_ms,
