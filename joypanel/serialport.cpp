@@ -153,7 +153,11 @@ void Serialport::write_here(const QByteArray &data) {
     const qint64 n = port.write(data);
     QElapsedTimer clock;
     clock.start();
-    bool left = n == data.size() && port.flush();
+    // flush() answers false when the line takes nothing at this moment:
+    // the bytes are still queued, and the wait below sees them leave.
+    bool left = n == data.size();
+    if (left)
+        port.flush();
     while (left && port.bytesToWrite() > 0) {
         const qint64 rest = kWriteWaitMs - clock.elapsed();
         pollfd p{static_cast<int>(port.handle()), POLLOUT, 0};
