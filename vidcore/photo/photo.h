@@ -43,6 +43,11 @@ uint8_t *yuv_to_bmp_image(int layout, const uint8_t *frame, int width, int heigh
 // dst_height x 3/2 bytes); 0.
 int nv12_scale_bilinear(const uint8_t *src, uint8_t *dst, int src_width, int src_height, int dst_width,
                         int dst_height);
+// The same scaling, into NV12, of a planar 4:2:0 picture (a decoder's,
+// rows of the given strides): the bytes nv12_scale_bilinear gives on the
+// picture's NV12 form.
+int yuv420p_scale_bilinear(const uint8_t *y, int y_stride, const uint8_t *u, int u_stride, const uint8_t *v,
+                           int v_stride, uint8_t *dst, int src_width, int src_height, int dst_width, int dst_height);
 
 // Rebuilds (opt 1) the in-memory photo list of a storage from its document,
 // or drops (opt 0) the storage's photos; the _4k_lite form reads the patient

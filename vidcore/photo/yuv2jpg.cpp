@@ -278,11 +278,24 @@ int yuv_to_bmp_file(int layout, const uint8_t *frame, int width, int height, con
     return static_cast<int>(file_size);
 }
 
-int nv12_scale_bilinear(const uint8_t *src, uint8_t *dst, int src_width, int src_height, int dst_width,
-                        int dst_height) {
+namespace {
+
+struct Yuv420Planes {
+    const uint8_t *y;
+    int y_stride;
+    const uint8_t *u;
+    int u_stride;
+    const uint8_t *v;
+    int v_stride;
+};
+
+// The scaling of one picture into NV12, its chroma samples kStep bytes
+// apart (2 in an interleaved plane, 1 in a plane of their own).
+template <int kStep>
+void scale_bilinear_into_nv12(const Yuv420Planes &src, uint8_t *dst, int src_width, int src_height, int dst_width,
+                              int dst_height) {
     const float rx = static_cast<float>(src_width) / dst_width;
     const float ry = static_cast<float>(src_height) / dst_height;
-    const uint8_t *src_uv = src + static_cast<size_t>(src_width) * src_height;
     uint8_t *dst_uv = dst + static_cast<size_t>(dst_width) * dst_height;
     auto lerp = [](float a, float b, float c, float d, float wx, float wy) {
         return (a * (1 - wx) + b * wx) * (1 - wy) + (c * (1 - wx) + d * wx) * wy;
@@ -310,8 +323,8 @@ int nv12_scale_bilinear(const uint8_t *src, uint8_t *dst, int src_width, int src
         const int y0 = static_cast<int>(fy);
         const float wy = fy - y0;
         const int y1 = y0 + 1 < src_height ? y0 + 1 : src_height - 1;
-        const uint8_t *r0 = src + static_cast<size_t>(y0) * src_width;
-        const uint8_t *r1 = src + static_cast<size_t>(y1) * src_width;
+        const uint8_t *r0 = src.y + static_cast<size_t>(y0) * src.y_stride;
+        const uint8_t *r1 = src.y + static_cast<size_t>(y1) * src.y_stride;
         uint8_t *out_row = dst + static_cast<size_t>(i) * dst_width;
         // A zero weight leaves the neighbour out exactly (it adds +0), so a
         // sample that falls on a source pixel is that pixel's value.
@@ -331,21 +344,39 @@ int nv12_scale_bilinear(const uint8_t *src, uint8_t *dst, int src_width, int src
         // The chroma pairs take the weights of the luma sample they sit on.
         const int cy = static_cast<int>((i / 2) * ry);
         const int cy1 = cy + 1 < src_height / 2 ? cy + 1 : src_height / 2 - 1;
-        const uint8_t *c0 = src_uv + static_cast<size_t>(cy) * src_width;
-        const uint8_t *c1 = src_uv + static_cast<size_t>(cy1) * src_width;
+        const uint8_t *rows[2][2] = {
+            {src.u + static_cast<size_t>(cy) * src.u_stride, src.u + static_cast<size_t>(cy1) * src.u_stride},
+            {src.v + static_cast<size_t>(cy) * src.v_stride, src.v + static_cast<size_t>(cy1) * src.v_stride}};
         uint8_t *out_uv = dst_uv + static_cast<size_t>(i / 2) * (dst_width / 2) * 2;
         for (int j = 0; j < dst_width; j += 2) {
             const Column &c = cols[static_cast<size_t>(j)];
             uint8_t *out = out_uv + (j / 2) * 2;
             if (c.wx == 0 && wy == 0) {
-                out[0] = c0[2 * c.cx];
-                out[1] = c0[2 * c.cx + 1];
+                out[0] = rows[0][0][kStep * c.cx];
+                out[1] = rows[1][0][kStep * c.cx];
                 continue;
             }
-            for (int k = 0; k < 2; ++k)
-                out[k] = to_byte(lerp(c0[2 * c.cx + k], c0[2 * c.cx1 + k], c1[2 * c.cx + k], c1[2 * c.cx1 + k],
-                                      c.wx, wy));
+            for (int k = 0; k < 2; ++k) {
+                const uint8_t *c0 = rows[k][0], *c1 = rows[k][1];
+                out[k] = to_byte(lerp(c0[kStep * c.cx], c0[kStep * c.cx1], c1[kStep * c.cx], c1[kStep * c.cx1], c.wx, wy));
+            }
         }
     }
+}
+
+} // namespace
+
+int nv12_scale_bilinear(const uint8_t *src, uint8_t *dst, int src_width, int src_height, int dst_width,
+                        int dst_height) {
+    const uint8_t *src_uv = src + static_cast<size_t>(src_width) * src_height;
+    const Yuv420Planes planes{src, src_width, src_uv, src_width, src_uv + 1, src_width};
+    scale_bilinear_into_nv12<2>(planes, dst, src_width, src_height, dst_width, dst_height);
+    return 0;
+}
+
+int yuv420p_scale_bilinear(const uint8_t *y, int y_stride, const uint8_t *u, int u_stride, const uint8_t *v,
+                           int v_stride, uint8_t *dst, int src_width, int src_height, int dst_width, int dst_height) {
+    const Yuv420Planes planes{y, y_stride, u, u_stride, v, v_stride};
+    scale_bilinear_into_nv12<1>(planes, dst, src_width, src_height, dst_width, dst_height);
     return 0;
 }

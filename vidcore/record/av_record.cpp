@@ -511,21 +511,24 @@ int Init_AVRecorder(AVRecorder &rec) {
 
 namespace {
 
-// Decodes one key frame (its parameter sets as decoder set-up) into an NV12
-// picture of the same size. Empty on any failure.
-std::vector<uint8_t> decode_key_frame(const AVData *frame, int *width, int *height) {
-    std::vector<uint8_t> out;
+struct FrameFree {
+    void operator()(AVFrame *f) const { av_frame_free(&f); }
+};
+using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
+
+// Decodes one key frame (its parameter sets as decoder set-up); null on any
+// failure.
+FramePtr decode_key_frame(const AVData *frame) {
     const AVCodec *codec =
         avcodec_find_decoder(frame->frame_type == AV_FRAME_H264_KEY ? AV_CODEC_ID_H264 : AV_CODEC_ID_HEVC);
     if (!codec)
-        return out;
+        return nullptr;
     AVCodecContext *ctx = avcodec_alloc_context3(codec);
     AVPacket *pkt = av_packet_alloc();
-    AVFrame *pic = av_frame_alloc();
-    AVFrame *nv12 = av_frame_alloc();
-    SwsContext *sws = nullptr;
+    FramePtr pic(av_frame_alloc());
+    bool ok = false;
     do {
-        if (!ctx || !pkt || !pic || !nv12)
+        if (!ctx || !pkt || !pic)
             break;
         ctx->thread_count = 1;
         if (frame->params && frame->params_len > 0) {
@@ -545,69 +548,89 @@ std::vector<uint8_t> decode_key_frame(const AVData *frame, int *width, int *heig
         if (avcodec_send_packet(ctx, pkt) < 0)
             break;
         avcodec_send_packet(ctx, nullptr);
-        if (avcodec_receive_frame(ctx, pic) < 0)
-            break;
-        const int w = pic->width & ~1, h = pic->height & ~1;
-        if (w <= 0 || h <= 0)
-            break;
-        if (pic->format == AV_PIX_FMT_YUV420P && w == pic->width && h == pic->height) {
-            // At the same size the scaler's conversion of planar 4:2:0 into
-            // NV12 moves the bytes and nothing else: the chroma planes are
-            // interleaved here straight into the picture, without the
-            // scaler's own frame and the copy out of it.
-            out.resize(static_cast<size_t>(w) * h * 3 / 2);
-            for (int y = 0; y < h; ++y)
-                memcpy(out.data() + static_cast<size_t>(y) * w, pic->data[0] + static_cast<size_t>(y) * pic->linesize[0],
-                       w);
-            uint8_t *uv = out.data() + static_cast<size_t>(w) * h;
-            for (int y = 0; y < h / 2; ++y) {
-                const uint8_t *u = pic->data[1] + static_cast<size_t>(y) * pic->linesize[1];
-                const uint8_t *v = pic->data[2] + static_cast<size_t>(y) * pic->linesize[2];
-                uint8_t *row = uv + static_cast<size_t>(y) * w;
-                for (int x = 0; x < w / 2; ++x) {
-                    row[2 * x] = u[x];
-                    row[2 * x + 1] = v[x];
-                }
-            }
-            *width = w;
-            *height = h;
-            break;
-        }
-        nv12->format = AV_PIX_FMT_NV12;
-        nv12->width = w;
-        nv12->height = h;
-        if (av_frame_get_buffer(nv12, 0) < 0)
-            break;
-        sws = sws_getContext(pic->width, pic->height, static_cast<AVPixelFormat>(pic->format), w, h,
-                             AV_PIX_FMT_NV12, SWS_BILINEAR, nullptr, nullptr, nullptr);
-        if (!sws)
-            break;
-        sws_scale(sws, pic->data, pic->linesize, 0, pic->height, nv12->data, nv12->linesize);
-        out.resize(static_cast<size_t>(w) * h * 3 / 2);
-        for (int y = 0; y < h; ++y)
-            memcpy(out.data() + static_cast<size_t>(y) * w, nv12->data[0] + static_cast<size_t>(y) * nv12->linesize[0], w);
-        uint8_t *uv = out.data() + static_cast<size_t>(w) * h;
-        for (int y = 0; y < h / 2; ++y)
-            memcpy(uv + static_cast<size_t>(y) * w, nv12->data[1] + static_cast<size_t>(y) * nv12->linesize[1], w);
-        *width = w;
-        *height = h;
+        ok = avcodec_receive_frame(ctx, pic.get()) >= 0;
     } while (false);
-    sws_freeContext(sws);
-    av_frame_free(&nv12);
-    av_frame_free(&pic);
     av_packet_free(&pkt);
     avcodec_free_context(&ctx);
+    if (!ok)
+        pic.reset();
+    return pic;
+}
+
+// A decoded picture as NV12 of its size (cut to even); empty on any failure.
+std::vector<uint8_t> nv12_picture(const AVFrame *pic, int *width, int *height) {
+    std::vector<uint8_t> out;
+    const int w = pic->width & ~1, h = pic->height & ~1;
+    if (w <= 0 || h <= 0)
+        return out;
+    if (pic->format == AV_PIX_FMT_YUV420P && w == pic->width && h == pic->height) {
+        // At the same size the scaler's conversion of planar 4:2:0 into
+        // NV12 moves the bytes and nothing else: the chroma planes are
+        // interleaved here straight into the picture, without the
+        // scaler's own frame and the copy out of it.
+        out.resize(static_cast<size_t>(w) * h * 3 / 2);
+        for (int y = 0; y < h; ++y)
+            memcpy(out.data() + static_cast<size_t>(y) * w, pic->data[0] + static_cast<size_t>(y) * pic->linesize[0],
+                   w);
+        uint8_t *uv = out.data() + static_cast<size_t>(w) * h;
+        for (int y = 0; y < h / 2; ++y) {
+            const uint8_t *u = pic->data[1] + static_cast<size_t>(y) * pic->linesize[1];
+            const uint8_t *v = pic->data[2] + static_cast<size_t>(y) * pic->linesize[2];
+            uint8_t *row = uv + static_cast<size_t>(y) * w;
+            for (int x = 0; x < w / 2; ++x) {
+                row[2 * x] = u[x];
+                row[2 * x + 1] = v[x];
+            }
+        }
+        *width = w;
+        *height = h;
+        return out;
+    }
+    FramePtr nv12(av_frame_alloc());
+    if (!nv12)
+        return out;
+    nv12->format = AV_PIX_FMT_NV12;
+    nv12->width = w;
+    nv12->height = h;
+    if (av_frame_get_buffer(nv12.get(), 0) < 0)
+        return out;
+    SwsContext *sws = sws_getContext(pic->width, pic->height, static_cast<AVPixelFormat>(pic->format), w, h,
+                                     AV_PIX_FMT_NV12, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!sws)
+        return out;
+    sws_scale(sws, pic->data, pic->linesize, 0, pic->height, nv12->data, nv12->linesize);
+    sws_freeContext(sws);
+    out.resize(static_cast<size_t>(w) * h * 3 / 2);
+    for (int y = 0; y < h; ++y)
+        memcpy(out.data() + static_cast<size_t>(y) * w, nv12->data[0] + static_cast<size_t>(y) * nv12->linesize[0], w);
+    uint8_t *uv = out.data() + static_cast<size_t>(w) * h;
+    for (int y = 0; y < h / 2; ++y)
+        memcpy(uv + static_cast<size_t>(y) * w, nv12->data[1] + static_cast<size_t>(y) * nv12->linesize[1], w);
+    *width = w;
+    *height = h;
     return out;
 }
 
 // The key frame decoded and scaled to the thumbnail's size; empty on any
 // failure.
 std::vector<uint8_t> thumbnail_picture(const RecordThumbnailHooks &peers, const AVData *frame) {
-    int w = 0, h = 0;
-    std::vector<uint8_t> nv12 = decode_key_frame(frame, &w, &h);
-    if (nv12.empty())
+    FramePtr pic = decode_key_frame(frame);
+    if (!pic)
         return {};
     std::vector<uint8_t> small(kThumbWidth * kThumbHeight * 3 / 2);
+    if (peers.yuv420p_scale_bilinear && pic->format == AV_PIX_FMT_YUV420P && pic->width > 0 && pic->height > 0 &&
+        pic->width % 2 == 0 && pic->height % 2 == 0) {
+        // The scaler reads a few of the picture's rows: it reads them from
+        // the decoder's planes, not from a whole NV12 copy of the picture.
+        peers.yuv420p_scale_bilinear(pic->data[0], pic->linesize[0], pic->data[1], pic->linesize[1], pic->data[2],
+                                     pic->linesize[2], small.data(), pic->width, pic->height, kThumbWidth,
+                                     kThumbHeight);
+        return small;
+    }
+    int w = 0, h = 0;
+    std::vector<uint8_t> nv12 = nv12_picture(pic.get(), &w, &h);
+    if (nv12.empty())
+        return {};
     peers.nv12_scale_bilinear(nv12.data(), small.data(), w, h, kThumbWidth, kThumbHeight);
     return small;
 }

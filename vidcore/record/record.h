@@ -63,10 +63,15 @@ int Record_exit();
 
 // The thumbnail of a record file is scaled and written by the photo side's
 // picture conversion, which builds on this subsystem: the wiring installs
-// the two calls at start-up. Until then no thumbnail is written.
+// the calls at start-up. Until then no thumbnail is written.
 struct RecordThumbnailHooks {
     int (*nv12_scale_bilinear)(const uint8_t *src, uint8_t *dst, int src_width, int src_height, int dst_width,
                                int dst_height) = nullptr;
     int (*yuv_to_jpeg_file)(int layout, const uint8_t *frame, int width, int height, const char *path) = nullptr;
+    // The scaling straight from a decoder's planar 4:2:0 picture (the same
+    // bytes as through its NV12 form); without it the picture is made NV12.
+    int (*yuv420p_scale_bilinear)(const uint8_t *y, int y_stride, const uint8_t *u, int u_stride, const uint8_t *v,
+                                  int v_stride, uint8_t *dst, int src_width, int src_height, int dst_width,
+                                  int dst_height) = nullptr;
 };
 RecordThumbnailHooks &record_thumbnail_hooks();

@@ -34,4 +34,5 @@ void install_record_hooks() {
     RecordThumbnailHooks &thumb = record_thumbnail_hooks();
     thumb.nv12_scale_bilinear = nv12_scale_bilinear;
     thumb.yuv_to_jpeg_file = yuv_to_jpeg_file;
+    thumb.yuv420p_scale_bilinear = yuv420p_scale_bilinear;
 }

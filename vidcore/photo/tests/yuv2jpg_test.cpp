@@ -258,5 +258,25 @@ TEST(PictureConversion, ScalerBytesEqualThePixelByPixelScaler) {
             if (ours[i] != want[i])
                 first_diff = i;
         EXPECT_EQ(first_diff, n) << "byte " << first_diff << " of " << n;
+        if (c.sw % 2 != 0 || c.sh % 2 != 0)
+            continue;
+        // The same picture as a decoder's planes, rows padded past the
+        // width: the planar scaler gives the same bytes.
+        const int ys = c.sw + 32, cs = c.sw / 2 + 16;
+        std::vector<uint8_t> y(static_cast<size_t>(ys) * c.sh, 0xee), u(static_cast<size_t>(cs) * c.sh / 2, 0xee),
+            v(u.size(), 0xee);
+        const uint8_t *uv = src.data() + static_cast<size_t>(c.sw) * c.sh;
+        for (int r = 0; r < c.sh; ++r)
+            memcpy(&y[static_cast<size_t>(r) * ys], &src[static_cast<size_t>(r) * c.sw], c.sw);
+        for (int r = 0; r < c.sh / 2; ++r)
+            for (int x = 0; x < c.sw / 2; ++x) {
+                u[static_cast<size_t>(r) * cs + x] = uv[static_cast<size_t>(r) * c.sw + 2 * x];
+                v[static_cast<size_t>(r) * cs + x] = uv[static_cast<size_t>(r) * c.sw + 2 * x + 1];
+            }
+        std::vector<uint8_t> planar(n, 0xa5);
+        ASSERT_EQ(yuv420p_scale_bilinear(y.data(), ys, u.data(), cs, v.data(), cs, planar.data(), c.sw, c.sh, c.dw,
+                                         c.dh),
+                  0);
+        EXPECT_TRUE(planar == want) << "the planar scaler's bytes differ";
     }
 }
