@@ -181,6 +181,40 @@ void ringbuf_wake(RingBuf *ring) {
 
 int ringbuf_read(RingBuf *ring, void *dst, uint32_t max_size) { return read_record(ring, dst, max_size, nullptr, 0); }
 
+int ringbuf_peek(RingBuf *ring, RingRecord *rec) {
+    if (!ring || !rec)
+        return -1;
+    uint32_t rd = ring->read_index.load(std::memory_order_relaxed);
+    uint32_t wr = ring->write_index.load(std::memory_order_acquire);
+    if (used_bytes(rd, wr, ring->capacity) <= 4)
+        return 0;
+    uint32_t len = 0;
+    uint32_t pos = get(ring, rd, &len, 4);
+    const uint32_t first = ring->capacity - pos;
+    rec->part[0] = ring->data + pos;
+    rec->len[0] = len <= first ? len : first;
+    rec->part[1] = ring->data;
+    rec->len[1] = len - rec->len[0];
+    rec->next = advance(ring, pos, len);
+    return static_cast<int>(len);
+}
+
+void ringbuf_release(RingBuf *ring, const RingRecord *rec) {
+    if (ring && rec)
+        ring->read_index.store(rec->next, std::memory_order_release);
+}
+
+void ringbuf_reset_to(RingBuf *ring, uint32_t mark) {
+    if (!ring || mark >= ring->capacity)
+        return;
+    const uint32_t rd = ring->read_index.load(std::memory_order_relaxed);
+    const uint32_t wr = ring->write_index.load(std::memory_order_acquire);
+    // The writer never passes the reader: while the reader is behind the
+    // mark, the mark lies between it and the write index.
+    if (used_bytes(rd, mark, ring->capacity) <= used_bytes(rd, wr, ring->capacity))
+        ring->read_index.store(mark, std::memory_order_release);
+}
+
 int ringbuf_reset(RingBuf *ring) {
     if (!ring)
         return -1;

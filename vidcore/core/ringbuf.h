@@ -56,6 +56,24 @@ int ringbuf_read_wait(RingBuf *ring, void *dst, uint32_t max_size, int timeout_m
 // leaves body untouched. body may be null when body_max is 0.
 int ringbuf_read_split(RingBuf *ring, void *head, uint32_t head_len, void *body, uint32_t body_max,
                        int timeout_ms);
+// A record read in place: its bytes lie at part[0] and, when the record
+// wraps at the end of the area, go on at part[1] (len[1] is 0 otherwise).
+struct RingRecord {
+    const uint8_t *part[2];
+    uint32_t len[2];
+    uint32_t next; // the read index past the record
+};
+// The oldest record without a copy: it stays in the ring, out of the
+// writer's reach, until ringbuf_release (the one reader's next call).
+// Returns its length, 0 when the ring is empty, -1 for a null ring or rec.
+int ringbuf_peek(RingBuf *ring, RingRecord *rec);
+// Removes the record that ringbuf_peek gave.
+void ringbuf_release(RingBuf *ring, const RingRecord *rec);
+// The reader's side of a reset that another thread asked for while the
+// reader may hold a record in place (where ringbuf_reset would hand that
+// record's bytes to the writer): drops what was stored before the write
+// index was mark, unless the reader is already past it.
+void ringbuf_reset_to(RingBuf *ring, uint32_t mark);
 // Makes the reader's current (or next) wait return at once: for stopping it.
 void ringbuf_wake(RingBuf *ring);
 

@@ -39,7 +39,13 @@ struct Buffers {
     // The feed writes the ring while Record_exit may free it.
     std::mutex feed_mu;
     RingBuf *ring = nullptr; // guarded by feed_mu for the feed; the writer uses its own copy
+    // The writer reads each frame in place from the ring; this holds the
+    // few that wrap at the ring's end.
     std::unique_ptr<uint8_t[]> read_buf;
+    // A flush asked for by another thread while the writer may be writing a
+    // frame from the ring: the write index then, and bit 32 set; the writer
+    // drops what came before it.
+    std::atomic<uint64_t> flush_mark{0};
     std::mutex life_mu; // Record_init against Record_exit
     // The writer waits for frames on this semaphore, not on the ring's own
     // wake-up: the ring's wake-up lock would be shared by the feed and the
@@ -100,17 +106,17 @@ void release_saved_key_frame(RecordModule &m, Buffers &b) {
     drop_saved_key_frame(b);
 }
 
-// The oldest frame of the ring into buf, waiting up to timeout_ms for one;
-// 0 when none came.
-int read_frame(Buffers &b, RingBuf *ring, uint8_t *buf, int timeout_ms) {
-    int n = ringbuf_read(ring, buf, kRecordFrameBufferSize);
+// The oldest frame of the ring, in place, waiting up to timeout_ms for one;
+// 0 when none came. The frame stays the writer's until ringbuf_release.
+int peek_frame(Buffers &b, RingBuf *ring, RingRecord *rec, int timeout_ms) {
+    int n = ringbuf_peek(ring, rec);
     if (n != 0)
         return n;
     b.writer_waiting.store(1);
     // Announcing and the feed's publishing are both ordered here: either
     // the feed sees the announcement, or this read sees its frame.
     std::atomic_thread_fence(std::memory_order_seq_cst);
-    n = ringbuf_read(ring, buf, kRecordFrameBufferSize);
+    n = ringbuf_peek(ring, rec);
     if (n == 0) {
         struct timespec until;
         clock_gettime(CLOCK_MONOTONIC, &until);
@@ -121,7 +127,7 @@ int read_frame(Buffers &b, RingBuf *ring, uint8_t *buf, int timeout_ms) {
         }
     }
     b.writer_waiting.store(0);
-    return n != 0 ? n : ringbuf_read(ring, buf, kRecordFrameBufferSize);
+    return n != 0 ? n : ringbuf_peek(ring, rec);
 }
 
 void wake_writer(Buffers &b) {
@@ -131,6 +137,8 @@ void wake_writer(Buffers &b) {
 }
 
 void writer_step(RecordModule &m, Buffers &b, RingBuf *ring, uint8_t *buf) {
+    if (const uint64_t mark = b.flush_mark.exchange(0))
+        ringbuf_reset_to(ring, static_cast<uint32_t>(mark));
     b.pages.populate(ring);
     if (m.hold.load() && m.key_frame_pending.load()) {
         // Nobody opened the next file in time (a final stop, or an open that
@@ -157,12 +165,37 @@ void writer_step(RecordModule &m, Buffers &b, RingBuf *ring, uint8_t *buf) {
         return;
     }
     b.empty_seen = false;
-    buf[0] = 0;
-    int n = read_frame(b, ring, buf, 10);
+    RingRecord rec{};
+    const int n = peek_frame(b, ring, &rec, 10);
+    if (n <= 0)
+        return;
+    // Let go of the frame however its writing ends.
+    struct Release {
+        RingBuf *ring;
+        const RingRecord *rec;
+        ~Release() { ringbuf_release(ring, rec); }
+    } release{ring, &rec};
     if (n <= static_cast<int>(sizeof(AVData)))
         return;
+    if (static_cast<uint32_t>(n) > kRecordFrameBufferSize) {
+        LOGW("ring %s: record of %d bytes dropped, reader holds %u\n", ring->name, n, kRecordFrameBufferSize);
+        return;
+    }
+    // The header is copied out (the ring keeps it unaligned); the frame's
+    // bytes are read where they lie, unless they wrap at the ring's end.
+    AVData h;
+    const uint8_t *after;
+    if (rec.len[1] == 0) {
+        memcpy(&h, rec.part[0], sizeof h);
+        after = rec.part[0] + sizeof h;
+    } else {
+        memcpy(buf, rec.part[0], rec.len[0]);
+        memcpy(buf + rec.len[0], rec.part[1], rec.len[1]);
+        memcpy(&h, buf, sizeof h);
+        after = buf + sizeof h;
+    }
     m.last_frame_time.store(steady_ns());
-    record_frame_dispatch(buf);
+    record_frame_dispatch(&h, const_cast<uint8_t *>(after));
 }
 
 } // namespace
@@ -185,6 +218,13 @@ RingBuf *record_ring() {
     Buffers &b = buffers();
     std::lock_guard<std::mutex> lk(b.feed_mu);
     return b.ring;
+}
+
+void record_ring_flush() {
+    Buffers &b = buffers();
+    std::lock_guard<std::mutex> lk(b.feed_mu);
+    if (b.ring)
+        b.flush_mark.store((uint64_t{1} << 32) | b.ring->write_index.load());
 }
 
 int record_set_product_config(ProductConfig *cfg) {
@@ -219,6 +259,7 @@ int Record_init(Framework &) {
     // short run never uses.
     b.read_buf = std::move(read_buf);
     b.pages = RingPagesAhead();
+    b.flush_mark.store(0);
     {
         std::lock_guard<std::mutex> lk(b.feed_mu);
         b.ring = ring;
@@ -342,13 +383,11 @@ void record_frame_write_thr() {
     m.running.store(0);
 }
 
-void record_frame_dispatch(uint8_t *frame) {
+void record_frame_dispatch(AVData *h, uint8_t *after) {
     RecordModule &m = record_module();
     Buffers &b = buffers();
     if (m.clearing.load())
         return;
-    AVData *h = reinterpret_cast<AVData *>(frame);
-    uint8_t *after = frame + sizeof(AVData);
     if (is_key_type(h->frame_type)) {
         if (h->params_len < 0)
             h->params_len = 0;

@@ -54,6 +54,9 @@ inline constexpr int kRuggedProduct = 5;
 inline constexpr int kNoFileRecordProduct = 8;
 // The ring "video for record"; null outside Record_init .. Record_exit.
 RingBuf *record_ring();
+// Drops the frames the ring holds now, before the writer reads them (the
+// one it is writing is finished first).
+void record_ring_flush();
 
 // Closing half of the hand-over, before a task's file is closed: the next
 // key frame read goes to every open recorder (the closing one included) and
@@ -67,7 +70,9 @@ void record_handover_release();
 
 // The writer thread's steps (exposed for the record tasks and the tests).
 void record_frame_write_thr();
-void record_frame_dispatch(uint8_t *frame);
+// A frame read from the ring: its header, and its parameter sets and
+// payload behind it.
+void record_frame_dispatch(AVData *h, uint8_t *after);
 
 // Record tasks: closes the task's recorder (every recorder of its storage),
 // with a file record and the key-frame hand-over when asked.

@@ -111,7 +111,7 @@ int Record_set_task_enable(const Json &req, const Json *audio, const Json *video
 
 int record_api_set_task_enable(const Json &req, const Json &audio, const Json &video) {
     if (record_product_id() != kRuggedProduct)
-        ringbuf_reset(record_ring());
+        record_ring_flush();
     return Record_set_task_enable(req, &audio, &video, 1, 0, 1);
 }
 
@@ -147,7 +147,7 @@ int Record_set_task_enable2(const Json &req, const Json &audio, const Json &vide
 }
 
 int Record_set_task_enable_flush(const Json &req, const Json &audio, const Json &video) {
-    ringbuf_reset(record_ring());
+    record_ring_flush();
     return Record_set_task_enable2(req, audio, video);
 }
 

@@ -220,3 +220,64 @@ TEST(RingBuf, SplitReadWaitsForTheWriter) {
     EXPECT_EQ(0, memcmp(head, "head", 4));
     EXPECT_EQ(0, memcmp(body, "body", 4));
 }
+
+// Records read in place round the end of the area: the two parts hold the
+// record's bytes in order, and the record keeps its room until released.
+TEST(RingBuf, PeekReadsInPlaceUntilReleased) {
+    Ring r(ringbuf_create(40, "peek"));
+    ASSERT_TRUE(r);
+    RingRecord rec{};
+    EXPECT_EQ(ringbuf_peek(nullptr, &rec), -1);
+    EXPECT_EQ(ringbuf_peek(r.get(), nullptr), -1);
+    EXPECT_EQ(ringbuf_peek(r.get(), &rec), 0);
+    bool wrapped = false;
+    for (int i = 0; i < 50; ++i) {
+        SCOPED_TRACE(i);
+        uint8_t data[13];
+        for (size_t k = 0; k < sizeof data; ++k)
+            data[k] = static_cast<uint8_t>(i * 13 + k);
+        ASSERT_EQ(ringbuf_write(r.get(), data, sizeof data), 13);
+        ASSERT_EQ(ringbuf_peek(r.get(), &rec), 13);
+        ASSERT_EQ(rec.len[0] + rec.len[1], 13u);
+        wrapped |= rec.len[1] > 0;
+        std::vector<uint8_t> got(rec.part[0], rec.part[0] + rec.len[0]);
+        got.insert(got.end(), rec.part[1], rec.part[1] + rec.len[1]);
+        EXPECT_EQ(0, memcmp(got.data(), data, sizeof data));
+        // 17 of 40 bytes are held: a record needing the rest is refused.
+        uint8_t big[19] = {};
+        EXPECT_EQ(ringbuf_write(r.get(), big, sizeof big), 0);
+        EXPECT_EQ(ringbuf_peek(r.get(), &rec), 13) << "a peek does not remove";
+        ringbuf_release(r.get(), &rec);
+        ASSERT_EQ(ringbuf_used(r.get()), 0u);
+    }
+    EXPECT_TRUE(wrapped);
+}
+
+// A reset asked for elsewhere, applied by the reader: what was stored before
+// the mark goes, what came after stays, and a reader already past the mark
+// loses nothing.
+TEST(RingBuf, ResetToDropsOnlyWhatCameBeforeTheMark) {
+    Ring r(ringbuf_create(64, "reset to"));
+    ASSERT_TRUE(r);
+    char out[16];
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(ringbuf_write(r.get(), "old1", 4), 4);
+        ASSERT_EQ(ringbuf_write(r.get(), "old2", 4), 4);
+        const uint32_t mark = r->write_index.load();
+        ASSERT_EQ(ringbuf_write(r.get(), "new", 3), 3);
+        ringbuf_reset_to(r.get(), mark);
+        ASSERT_EQ(ringbuf_read(r.get(), out, sizeof out), 3);
+        EXPECT_EQ(0, memcmp(out, "new", 3));
+        // Past the mark already: nothing is dropped.
+        const uint32_t passed = r->write_index.load();
+        ASSERT_EQ(ringbuf_write(r.get(), "kept", 4), 4);
+        ringbuf_reset_to(r.get(), passed);
+        ASSERT_EQ(ringbuf_read(r.get(), out, sizeof out), 4);
+        ringbuf_reset_to(r.get(), passed);
+        ASSERT_EQ(ringbuf_write(r.get(), "more", 4), 4);
+        ringbuf_reset_to(r.get(), mark);
+        ASSERT_EQ(ringbuf_read(r.get(), out, sizeof out), 4);
+        EXPECT_EQ(0, memcmp(out, "more", 4));
+    }
+}
