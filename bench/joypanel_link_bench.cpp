@@ -113,29 +113,43 @@ int main(int argc, char **argv) {
         }
     }
 
-    // 2. One window, its timers still, applying the real poll's result.
+    // The rounds above ask the output mode every time; a running poll asks
+    // it once, and its later results no longer carry it (the mode in a
+    // result re-lays the whole window).
+    const QString first_result = result;
+    poll.vo_known = 1;
+    poll.lan_countdown = 0;
+    poll.Refresh_data();
+    const QString steady_result = result;
+
+    // 2. One window, its timers still, applying the real poll's results.
     ui::Root root;
     ui::KeypadPeer peer(root.path());
-    std::vector<double> apply;
+    std::vector<double> apply, apply_first;
     {
         Widget w;
         for (QTimer *t : w.findChildren<QTimer *>())
             t->stop();
         w.poll_started = 1;
         w.speed_fetched = 1;
-        for (int i = 0; i < kRounds + 3; ++i) {
-            const double t0 = now_us();
-            QMetaObject::invokeMethod(&w, "onTimeDatarefrush", Qt::DirectConnection, Q_ARG(QString, result));
-            if (i >= 3)
-                apply.push_back(now_us() - t0);
-        }
+        for (int first = 1; first >= 0; --first)
+            for (int i = 0; i < kRounds + 3; ++i) {
+                const double t0 = now_us();
+                QMetaObject::invokeMethod(&w, "onTimeDatarefrush", Qt::DirectConnection,
+                                          Q_ARG(QString, first ? first_result : steady_result));
+                if (i >= 3)
+                    (first ? apply_first : apply).push_back(now_us() - t0);
+            }
     }
     dev.stop();
 
     const double p = bench::median(ours), b = bench::median(bare), a = bench::median(apply);
+    const double af = bench::median(apply_first);
     printf("   poll result: %zu bytes, %s\n", size_t(result.toUtf8().size()), bare_ok ? "bare replies all non-empty" : "a bare reply was empty");
     printf("   %-50s %10s %10s %8s %8s\n", "row", "joypanel", "against", "ratio", "target");
     printf("   %-50s %8.0fus %8.0fus %8.3f %8s\n", "one poll of ten requests vs ten bare (median)", p, b, p / b, "<= 1.2");
     printf("   %-50s %8.0fus %8.0fus %8.4f %8s\n", "applying one poll result vs the 1 s period", a, 1e6, a / 1e6, "share");
+    printf("   %-50s %8.0fus %8.0fus %8.4f %8s\n", "the first result, output mode in it, vs the 1 s", af, 1e6, af / 1e6,
+           "share");
     return 0;
 }

@@ -3,6 +3,7 @@
 // page layouts, each read from the rows of layout_rows.cpp by one applier.
 #include "widget.h"
 
+#include "form.h"
 #include "layout_rows.h"
 #include "qrcodegenerate.h"
 #include "ui_widget.h"
@@ -66,6 +67,16 @@ QWidget *member_widget(Widget &w, const QString &name, int i) {
         return w.channel4_hint_label;
     return nullptr;
 }
+
+} // namespace
+
+QWidget *form_widget(Widget &w, const QString &name) {
+    QWidget *wd = look_index(w).map.value(name);
+    // A control made after the index, under a name of its own.
+    return wd ? wd : w.findChild<QWidget *>(name);
+}
+
+namespace {
 
 QWidget *row_widget(Widget &w, const look::Row &r, int k) {
     QString name = QString::fromStdString(r.object);

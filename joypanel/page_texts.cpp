@@ -3,6 +3,7 @@
 #include "widget.h"
 
 #include "customwidgets.h"
+#include "form.h"
 #include "ui_widget.h"
 
 #include <QAbstractButton>
@@ -193,7 +194,7 @@ QString page_text(const KbJson &lang, const char *section, const char *item, int
 template <size_t N> void set_texts(Widget &w, const TextRow (&rows)[N]) {
     for (const TextRow &r : rows) {
         const QString text = page_text(w.lang, r.section, r.item, r.index);
-        QWidget *wd = w.findChild<QWidget *>(QLatin1String(r.widget));
+        QWidget *wd = form_widget(w, QLatin1String(r.widget));
         if (auto *l = qobject_cast<QLabel *>(wd))
             l->setText(text);
         else if (auto *b = qobject_cast<QAbstractButton *>(wd))
