@@ -18,7 +18,9 @@
 //    five) driven in this process from the same packets in memory, writing
 //    its segments and playlist into a folder on tmpfs: the same work, with
 //    no start-up and no demultiplexing; its processor time from the header
-//    to the trailer.
+//    to the trailer. The segmenter's thread polls its rings while they are
+//    empty, fed or not: the same process idle for as long as the feed takes
+//    is timed too, and taken off in one more figure.
 //  - Serving: 20 clients, each fetching the playlist and then the newest
 //    segment it names, one request per connection, for a few seconds,
 //    against vidcore's HLS server and against nginx serving the very same
@@ -250,21 +252,29 @@ int main(int argc, char **argv) {
     const int port = e2e::free_port();
 
     // Segmenter: three runs, each from a fresh start of the module.
-    std::vector<double> ours, ref, ref_null, ref_muxer, pacing, ours_unpaced;
+    std::vector<double> ours, ref, ref_null, ref_muxer, pacing, ours_unpaced, idle;
     std::string playlist;
     for (int run = 0; run < 3; ++run) {
         // The feed's pacing alone (its sleeps, nothing fed): work of the
         // benchmark, not of the segmenter, taken off in a figure of its own.
         double p0 = bench::process_cpu();
+        const auto w0 = Clock::now();
         for (const bench::Packet &p : packets)
             if (p.type != ES_TYPE_AAC)
                 std::this_thread::sleep_for(std::chrono::microseconds(3000));
         pacing.push_back(bench::process_cpu() - p0);
+        const auto paced_for = Clock::now() - w0;
         hls_module_config(fw, video, audio, stream);
         if (hls_module_start(fw, port) != 0) {
             fprintf(stderr, "the HLS module did not start on port %d\n", port);
             return 1;
         }
+        // The segmenter started and fed nothing for as long as the feed
+        // takes: its thread's polls of the empty rings (a 10 ms sleep after
+        // every empty pass), which it makes about as often while fed.
+        const double i0 = bench::process_cpu();
+        std::this_thread::sleep_for(paced_for);
+        idle.push_back(bench::process_cpu() - i0);
         auto newest_of = [](const std::string &pl) {
             auto names = segment_names(pl);
             return names.empty() ? 0 : atoi(names.back().c_str() + names.back().rfind('_') + 1);
@@ -401,6 +411,11 @@ int main(int argc, char **argv) {
            lh > 0 ? o / lh : 0.0);
     printf("  ratio vidcore less pacing / that    %8.2f        (target <= 1.0; the benchmark's sleeps off our side)\n",
            lh > 0 ? ou / lh : 0.0);
+    const double id = bench::median(idle);
+    printf("  %-34s %8.3f cpu-s\n", "the segmenter idle as long (polls)", id);
+    printf("  %-34s %8.3f cpu-s %8.4f cpu-s/Mbit\n", "vidcore less pacing and idle polls", ou - id, (ou - id) / mbit);
+    printf("  ratio that / libavformat from memory %7.2f        (the work of a packet alone on our side)\n",
+           lh > 0 ? (ou - id) / lh : 0.0);
     printf("\nHLS serving: 20 clients, playlist then newest segment, one request per connection, %d s x 3\n",
            serve_s);
     printf("  %-10s %10.0f req/s %8.1f MB/s%s\n", "vidcore", bench::median(v_req), bench::median(v_mb),

@@ -23,13 +23,17 @@
 //    recorder is also timed without its thumbnail (a key frame decoded and
 //    scaled once per file), which the muxer has no part of. Ours is also
 //    taken from before Record_init to after Record_exit: the record ring's
-//    pages, which its writer takes a few megabytes ahead of the feed (some
-//    of them before the first packet), are then all inside the figure.
+//    pages, which Record_init takes all at once, are then inside the figure.
+//    One recorder is timed once more on a ring that has gone round once
+//    (files recorded one after another in one Record_init until then): its
+//    pages and the caches are then as on a device after its first minutes.
 //  - Feed: the 99.9th percentile of one Record_data_feed call against a
-//    memcpy of the same packet into a ring-sized area; and the same of the
-//    calls the thread was not switched out in (its context-switch counts
-//    read before and after each call), with the calls that were: blocked
-//    (a voluntary switch: a wait for a lock or a wake-up) or preempted.
+//    memcpy of the same packet into a ring-sized area (also on the ring
+//    gone round, whose pages are in place as the memcpy's area's are); and
+//    the same of the calls the thread was not switched out in (its
+//    context-switch counts read before and after each call), with the calls
+//    that were: blocked (a voluntary switch: a wait for a lock or a
+//    wake-up) or preempted.
 //  - Stall: the stream fed in real time into one recorder whose writes
 //    stop for 5 s after the first second; the ring's high-water mark and
 //    the frames that never reached the recorder.
@@ -211,6 +215,49 @@ RunResult run_recorders(Framework &fw, const std::vector<bench::Packet> &packets
     r.whole = bench::process_cpu() - w0;
     for (auto &f : files)
         r.mb += file_size(f) / 1e6;
+    return r;
+}
+
+// One recorder on a ring whose pages are all in place, as on a device once
+// its ring has gone round (the runs above each start on a fresh ring and
+// end before its first round does): files are recorded one after another
+// in one Record_init until the feed has gone round the ring, then one more
+// is timed, its feed calls into feed_ns.
+RunResult run_warm_ring(Framework &fw, const std::vector<bench::Packet> &packets, std::vector<double> *feed_ns) {
+    RunResult r;
+    if (Record_init(fw) != 0)
+        return r;
+    uint64_t fed = 0;
+    for (;;) {
+        // Once the feed has gone round the ring, the next file is timed.
+        const bool timed = fed >= kRecordRingSize;
+        if (!open_recorder(0, "warm.mp4")) {
+            fprintf(stderr, "could not open a recorder on storage 0\n");
+            close_all();
+            Record_exit();
+            return r;
+        }
+        const uint32_t room = kRecordRingSize / 2;
+        const double c0 = bench::process_cpu();
+        for (const bench::Packet &p : packets) {
+            while (ringbuf_used(record_ring()) + p.data.size() + p.ps.size() > room)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            es_data_packet e = es_of(p);
+            auto t0 = Clock::now();
+            Record_data_feed(&e);
+            if (timed)
+                feed_ns->push_back(std::chrono::duration<double, std::nano>(Clock::now() - t0).count());
+            fed += p.data.size() + p.ps.size() + sizeof(AVData) + 4;
+        }
+        wait_ring_drained();
+        close_all();
+        if (timed) {
+            r.cpu = bench::process_cpu() - c0;
+            break;
+        }
+    }
+    Record_exit();
+    r.mb = file_size(fs_path(std::string(kFolders[0]) + "/warm.mp4")) / 1e6;
     return r;
 }
 
@@ -488,6 +535,18 @@ int main(int argc, char **argv) {
         record_thumbnail_hooks() = thumbs;
         ours_no_thumb = bench::median(per_mb);
     }
+    // One recorder again on a ring gone round once (its pages in place).
+    std::vector<double> warm_feed_ns;
+    double ours_warm = 0;
+    {
+        std::vector<double> per_mb;
+        for (int run = 0; run < 3; ++run) {
+            RunResult r = run_warm_ring(fw, packets, &warm_feed_ns);
+            if (r.mb > 0)
+                per_mb.push_back(r.cpu / r.mb);
+        }
+        ours_warm = bench::median(per_mb);
+    }
     std::vector<double> ref, ref_muxer;
     for (int run = 0; run < 3; ++run) {
         std::string copy = dir + "/ffcopy" + std::to_string(run) + ".mp4";
@@ -568,6 +627,8 @@ int main(int argc, char **argv) {
     }
     printf("  %-36s %10.3f %10.2f\n", "record module, 1, without thumbnail", ours_no_thumb * 1e3,
            lavf_mb[1] > 0 ? ours_no_thumb / lavf_mb[1] : 0.0);
+    printf("  %-36s %10.3f %10.2f\n", "record module, 1, ring gone round", ours_warm * 1e3,
+           lavf_mb[1] > 0 ? ours_warm / lavf_mb[1] : 0.0);
     printf("  the same from before Record_init to after Record_exit (the ring's set-up, pages and release, and the\n"
            "  recorders' opening, which the muxer's figure has too)\n");
     for (int n = 1; n <= 3; ++n) {
@@ -579,6 +640,11 @@ int main(int argc, char **argv) {
     printf("  %-36s %10.1f %10s\n", "memcpy of the packet", copy_p999 / 1e3, "1.00");
     printf("  %-36s %10.1f %10.2f %22s\n", "Record_data_feed", feed_p999 / 1e3, copy_p999 > 0 ? feed_p999 / copy_p999 : 0,
            "(target <= 2.0)");
+    {
+        const double warm_p999 = bench::percentile(warm_feed_ns, 0.999);
+        printf("  %-36s %10.1f %10.2f\n", "Record_data_feed, ring gone round", warm_p999 / 1e3,
+               copy_p999 > 0 ? warm_p999 / copy_p999 : 0);
+    }
     {
         const double copy_own = bench::percentile(g_copy_sw.unswitched_ns, 0.999);
         const double feed_own = bench::percentile(g_feed_sw.unswitched_ns, 0.999);

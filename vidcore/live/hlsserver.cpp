@@ -83,6 +83,12 @@ class RecordBuffers {
 // segments to come: a fresh megabyte for every segment is faulted in page
 // by page and handed back to the system when the segment goes. A segment's
 // last holder (the list or a connection sending it) gives it back.
+//
+// Room is kept while the segments held and the spare ones together are no
+// more than the most segments ever held at once: the store never holds more
+// memory than the stream needed, and when many segments go together (the
+// retired ones of a run whose clock went back at a restart) the segments
+// after them still find room that is already faulted in.
 class SegmentStore {
   public:
     // Empty bytes, with the room of an earlier segment when one is spare.
@@ -95,18 +101,24 @@ class SegmentStore {
         return v;
     }
     std::shared_ptr<const std::vector<uint8_t>> share(std::vector<uint8_t> &&bytes) {
+        auto *v = new std::vector<uint8_t>(std::move(bytes));
+        {
+            std::lock_guard<std::mutex> lk(mu_);
+            most_held_ = std::max(most_held_, ++held_);
+        }
         return std::shared_ptr<const std::vector<uint8_t>>(
-            new std::vector<uint8_t>(std::move(bytes)),
-            [this](const std::vector<uint8_t> *v) { give_back(const_cast<std::vector<uint8_t> *>(v)); });
+            v, [this](const std::vector<uint8_t> *b) { give_back(const_cast<std::vector<uint8_t> *>(b)); });
     }
 
   private:
-    // Two cover a segment that is still sent while the next one closes.
-    static constexpr size_t kSpare = 2;
+    // At least two cover a segment that is still sent while the next one
+    // closes.
+    static constexpr size_t kMinSpare = 2;
     void give_back(std::vector<uint8_t> *v) {
         {
             std::lock_guard<std::mutex> lk(mu_);
-            if (spare_.size() < kSpare) {
+            --held_;
+            if (spare_.size() < kMinSpare || held_ + spare_.size() < most_held_) {
                 v->clear();
                 spare_.push_back(std::move(*v));
             }
@@ -115,6 +127,8 @@ class SegmentStore {
     }
     std::mutex mu_;
     std::vector<std::vector<uint8_t>> spare_;
+    size_t held_ = 0;      // segments shared and not yet given back
+    size_t most_held_ = 0; // the most held at once
 };
 
 struct Segmenter {
@@ -535,6 +549,9 @@ void hlsbuffer_process_loop() {
         bool any = false;
         for (int i = 0; i < 2; ++i) {
             if (!g_hls.ring[i])
+                continue;
+            // An empty ring costs no look for a free buffer.
+            if (ringbuf_used(g_hls.ring[i]) <= 4)
                 continue;
             // A record that fits lands whole in a pooled buffer; a longer
             // one spills into buf past the pooled part's length and is

@@ -64,8 +64,6 @@ struct Buffers {
     int64_t pending_since = 0;
     bool empty_seen = false;
     int64_t empty_since = 0;
-    // The ring's pages, taken ahead of the feed (ring_pages.h).
-    RingPagesAhead pages;
 };
 
 Buffers &buffers() {
@@ -139,7 +137,6 @@ void wake_writer(Buffers &b) {
 void writer_step(RecordModule &m, Buffers &b, RingBuf *ring, uint8_t *buf) {
     if (const uint64_t mark = b.flush_mark.exchange(0))
         ringbuf_reset_to(ring, static_cast<uint32_t>(mark));
-    b.pages.populate(ring);
     if (m.hold.load() && m.key_frame_pending.load()) {
         // Nobody opened the next file in time (a final stop, or an open that
         // failed): the recorders still open must not starve, so reading
@@ -250,15 +247,15 @@ int Record_init(Framework &) {
         ringbuf_free(ring);
         return -1;
     }
-    // The pages of the ring and the read buffer come as the feed first
-    // reaches them (the ring's a little earlier: ring_pages.h): nothing
-    // is read before it was written. The feed moves
-    // through the 83 MB at the stream's rate (minutes at a few Mbit/s), a
-    // few page faults a second on the distributor's thread, while taking
-    // them all at the start cost every start 98 MB of zeroed pages that a
-    // short run never uses.
+    // Every page of the ring is made here, off the distributor's thread:
+    // the feed writes into the ring from now on whether anything records
+    // or not, so all of them are taken within its first round anyway, and
+    // faulted in one at a time they would cost the distributor's thread
+    // through that round (and the writer, taking them ahead of it, cannot
+    // stay ahead while a storage holds it up). The read buffer's pages come
+    // as the frames that wrap at the ring's end first reach them.
+    ring_pages_take_all(ring);
     b.read_buf = std::move(read_buf);
-    b.pages = RingPagesAhead();
     b.flush_mark.store(0);
     {
         std::lock_guard<std::mutex> lk(b.feed_mu);
