@@ -168,6 +168,11 @@ void kb::device_table_draw(Widget &w, const KbJson &reply) {
     static const QPixmap online(":/icon/online.svg"), offline(":/icon/offline.svg");
     const QPixmap on = online.scaled(side, side, Qt::IgnoreAspectRatio, Qt::FastTransformation);
     const QPixmap off = offline.scaled(side, side, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    // The cells are filled with the model quiet and the view told once at
+    // the end: one change per cell made the view work out each cell's place
+    // anew.
+    QAbstractItemModel *model = t->model();
+    const bool was_blocked = model->blockSignals(true);
     for (int r = 0; r < n; ++r) {
         const KbJson &d = w.device_list[static_cast<size_t>(r)];
         if (!at(d, {"protocol_type"}))
@@ -198,6 +203,9 @@ void kb::device_table_draw(Widget &w, const KbJson &reply) {
         else
             delete box;
     }
+    model->blockSignals(was_blocked);
+    if (n > 0 && t->columnCount() > 0)
+        emit model->dataChanged(model->index(0, 0), model->index(n - 1, t->columnCount() - 1));
 }
 
 // The request and its reply; with get type 1 the device-management table is
