@@ -221,7 +221,10 @@ int SrtSocketBase::sendFrame(const TsMuxFrame *frame) {
         return 0;
     if (gated_ && awaiting_key_.load() && !gateOpens(frame))
         return 0;
-    return ts_muxer_write_frame(muxer_, frame);
+    const int r = ts_muxer_write_frame(muxer_, frame);
+    if (sink_flush_)
+        sink_flush_();
+    return r;
 }
 
 void SrtSocketBase::setStreams(int audio_enabled, int video_codec) {
@@ -230,6 +233,8 @@ void SrtSocketBase::setStreams(int audio_enabled, int video_codec) {
         return;
     ts_muxer_write_psi(muxer_, audio_enabled ? TS_CODEC_AAC : 0, video_codec);
     muxer_->psi_sent = 0;
+    if (sink_flush_)
+        sink_flush_();
     // Those PSI packets may close a block of the old streams: the next
     // reader starts after them.
     if (gated_)

@@ -71,6 +71,11 @@ class SrtSocketBase {
     // carries them again.
     virtual void setStreams(int audio_enabled, int video_codec);
     bool hasMuxer() const { return muxer_ != nullptr; }
+    // Runs under the muxer's lock at the end of every sendFrame and
+    // setStreams, once the muxer has handed that call's packets to the sink:
+    // the owner passes on what the sink gathered. Set before the socket is
+    // shared with another thread.
+    void setSinkFlush(std::function<void()> flush) { sink_flush_ = std::move(flush); }
 
     virtual void close() = 0;
     const SrtCoreSettings &settings() const { return settings_; }
@@ -109,6 +114,7 @@ class SrtSocketBase {
     std::condition_variable pause_cv_;
     std::mutex mux_mu_;
     TsMuxer *muxer_ = nullptr;
+    std::function<void()> sink_flush_;
     bool gated_ = false;
     std::function<void()> on_start_;
     std::atomic<uint32_t> restarts_{0};

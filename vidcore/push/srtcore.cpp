@@ -1,5 +1,6 @@
 #include "srtcore.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -7,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <srt/srt.h>
 
@@ -18,8 +20,9 @@ namespace {
 
 constexpr int kBlockSize = 1316;                // seven transport packets, one SRT message
 constexpr uint32_t kCoreReadBufSize = 12441600; // largest ring record a sender reads
-// A ring record is one block, behind the ring's own 4-byte length. The ring
-// holds as many blocks as it did when each record also carried an
+// A ring record is the blocks one muxer call completed (one block at the
+// least), behind the ring's own 4-byte length. The ring holds as many
+// blocks as it did when each block was a record of its own with an
 // 8,208-byte head (6,528 in 62,208,000 bytes), so a stalled peer builds the
 // same backlog before blocks are dropped.
 constexpr uint32_t kRingBlocks = 6529;
@@ -47,8 +50,18 @@ struct SrtCore::Impl {
     // lock in the socket object.
     uint8_t ts_block[kBlockSize];
     int ts_block_count = 0;
+    // The blocks completed during the current muxer call, handed to the ring
+    // as one record when the call ends (the socket's sink flush): the sender
+    // thread is woken once a frame, not once a block.
+    std::vector<uint8_t> completed;
 
     std::unique_ptr<uint8_t[]> read_buf{new uint8_t[kCoreReadBufSize]};
+    // The record in read_buf and the offset of its next block: the sender
+    // threads take one block per step, as they did when every record was one
+    // block.
+    int record_len = 0;
+    int record_next = 0;
+    int block_at = 0;
     std::unique_ptr<char[]> recv_buf;
     RingBuf *ring = nullptr;
 
@@ -104,25 +117,45 @@ struct SrtCore::Impl {
             printf("\n");
         }
         if (ts_block_count == 7) {
-            pushTsBlock(ts_block, kBlockSize);
+            completed.insert(completed.end(), ts_block, ts_block + kBlockSize);
             ts_block_count = 0;
         }
         memcpy(ts_block + ts_block_count * 188, pkt, 188);
         ts_block_count++;
     }
 
-    // The block is copied once, into the ring; the sender reads it back
-    // straight into read_buf.
-    void pushTsBlock(const uint8_t *block, int len) { ringbuf_write(ring, block, static_cast<uint32_t>(len)); }
-
-    // One ring record into read_buf; the block's length, or 0 when none.
-    int readBlock() {
-        if (!ring)
-            return 0;
-        int n = ringbuf_read_wait(ring, read_buf.get(), kCoreReadBufSize, 10);
-        return n > 0 ? n : 0;
+    // Under the muxer's lock, after each muxer call: the blocks it completed
+    // go into the ring as one record. When they do not fit together they go
+    // one by one, so that a full ring drops the newest blocks as before.
+    void pushCompleted() {
+        if (completed.empty())
+            return;
+        if (ringbuf_write(ring, completed.data(), static_cast<uint32_t>(completed.size())) == 0)
+            for (size_t at = 0; at < completed.size(); at += kBlockSize)
+                ringbuf_write(ring, completed.data() + at, kBlockSize);
+        completed.clear();
     }
-    const char *block() const { return reinterpret_cast<const char *>(read_buf.get()); }
+
+    // The next block to send, from the record in read_buf or else from a
+    // new one read into it; its length, or 0 when none came.
+    int readBlock() {
+        if (record_next >= record_len) {
+            dropRecord();
+            if (!ring)
+                return 0;
+            int n = ringbuf_read_wait(ring, read_buf.get(), kCoreReadBufSize, 10);
+            if (n <= 0)
+                return 0;
+            record_len = n;
+        }
+        block_at = record_next;
+        const int len = std::min(kBlockSize, record_len - record_next);
+        record_next += len;
+        return len;
+    }
+    const char *block() const { return reinterpret_cast<const char *>(read_buf.get()) + block_at; }
+    // Forgets the blocks of the current record not sent yet.
+    void dropRecord() { record_len = record_next = block_at = 0; }
 
     void feed(const char *buf, int n) {
         std::lock_guard<std::mutex> lk(rx_mu);
@@ -184,6 +217,7 @@ struct SrtCore::Impl {
             }
         } else {
             caller_push.reset(new SrtCallerSocket(settings, sink()));
+            caller_push->setSinkFlush([this] { pushCompleted(); });
             if (caller_push->isValid()) {
                 window_start = wall_seconds();
                 self.link_state.store(1);
@@ -198,8 +232,12 @@ struct SrtCore::Impl {
         if (mode() == SRT_MODE_LISTENER_Server) {
             // A player's first packet opens a block, so that it gets no
             // bytes muxed before its start.
-            server_listener.reset(new SrtListenerSocket(settings, sink(), nullptr, [this] { ts_block_count = 0; }));
+            server_listener.reset(new SrtListenerSocket(settings, sink(), nullptr, [this] {
+                ts_block_count = 0;
+                completed.clear();
+            }));
             l = server_listener.get();
+            l->setSinkFlush([this] { pushCompleted(); });
             if (l->isListening()) {
                 window_start = wall_seconds();
                 self.link_state.store(1);
@@ -229,6 +267,7 @@ struct SrtCore::Impl {
         if (mode() == SRT_MODE_RENDEZVOUS_Send) {
             rendezvous_send.reset(new SrtRendezvousSocket(settings, sink()));
             r = rendezvous_send.get();
+            r->setSinkFlush([this] { pushCompleted(); });
         } else {
             rendezvous_recv.reset(new SrtRendezvousSocket(settings));
             r = rendezvous_recv.get();
@@ -352,6 +391,7 @@ struct SrtCore::Impl {
             uint32_t restarts;
             if (l->startPending(&restarts)) {
                 // A new player: what is queued was muxed for the one before.
+                dropRecord();
                 for (int n; (n = ringbuf_read(ring, read_buf.get(), kCoreReadBufSize)) > 0 || n == -2;) {
                 }
                 l->queueDropped(restarts);
