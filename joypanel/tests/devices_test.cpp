@@ -8,10 +8,7 @@
 #include "pages.h"
 #include "thread.h"
 
-#include "fake_api.h"
-#include "keypad_peer.h"
-#include "root.h"
-#include "test_main.h"
+#include "keypad_deck.h"
 
 #include <gtest/gtest.h>
 
@@ -39,26 +36,22 @@ class Devices : public ::testing::Test {
     static void SetUpTestSuite() {
         if (!ui::private_network_why().empty())
             return;
-        root_ = new ui::Root;
-        peer_ = new ui::KeypadPeer(root_->path());
-        api_ = new ui::FakeApi;
-        api_->add({"", "", "", "", R"({"rsp":"succeed","status":"00000"})"});
-        std::string why;
-        EXPECT_TRUE(api_->start(root_->port("http"), &why)) << why;
-        // The fallback RTSP login is a setting: the window takes it from
-        // the keyboard's settings file.
-        std::ofstream(root_->path() + "/mnt/appsconfig/config/joypanel_setup.json")
-            << R"({"rtsp_fallback_user":"kbuser","rtsp_fallback_password":"kb-secret"})";
-        w_ = new Widget;
-        for (QTimer *t : w_->findChildren<QTimer *>())
-            t->stop();
+        deck_ = new jp_test::KeypadDeck(
+            std::vector<ui::FakeApi::Row>{{"", "", "", "", R"({"rsp":"succeed","status":"00000"})"}},
+            // The fallback RTSP login is a setting: the window takes it
+            // from the keyboard's settings file.
+            [](const std::string &root) {
+                std::ofstream(root + "/mnt/appsconfig/config/joypanel_setup.json")
+                    << R"({"rtsp_fallback_user":"kbuser","rtsp_fallback_password":"kb-secret"})";
+            });
+        api_ = deck_->api.get();
+        w_ = deck_->w.get();
     }
     static void TearDownTestSuite() {
-        delete w_;
+        delete deck_;
+        deck_ = nullptr;
+        api_ = nullptr;
         w_ = nullptr;
-        delete api_;
-        delete peer_;
-        delete root_;
     }
     void SetUp() override {
         if (!ui::private_network_why().empty())
@@ -85,26 +78,17 @@ class Devices : public ::testing::Test {
 
   protected:
 
-    static ui::Root *root_;
-    static ui::KeypadPeer *peer_;
+    static jp_test::KeypadDeck *deck_;
     static ui::FakeApi *api_;
     static Widget *w_;
 };
-ui::Root *Devices::root_ = nullptr;
-ui::KeypadPeer *Devices::peer_ = nullptr;
+jp_test::KeypadDeck *Devices::deck_ = nullptr;
 ui::FakeApi *Devices::api_ = nullptr;
 Widget *Devices::w_ = nullptr;
 
 ui::FakeApi *Devices_api() { return Devices::api(); }
 
-// Pumps the GUI thread until `done` holds (20 s at most).
-bool jp_pump(const std::function<bool()> &done) {
-    for (int i = 0; i < 4000 && !done(); ++i) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(5);
-    }
-    return done();
-}
+using jp_test::pump_until;
 
 Json in_groups(Json d, std::vector<int> ids) {
     Json g = Json::array();
@@ -984,7 +968,7 @@ TEST_F(Devices, ExistingCameraButtons) {
     auto got = api_->wait_for("/ctrl_list", "modify_device", 20000, from);
     ASSERT_TRUE(got);
     EXPECT_EQ(got->json()["data"], (Json{{"cam_id", 12}, {"name", "Door"}, {"protocol_type", 8}, {"visca", cam["sony_visca"]}}));
-    ASSERT_TRUE(jp_pump([&] { return w.wait_shown == 0; }));
+    ASSERT_TRUE(pump_until([&] { return w.wait_shown == 0; }));
 
     // Control: the worker's job sends set_ctrl_cam; the page goes to the view.
     from = int(api_->requests().size());
@@ -996,12 +980,12 @@ TEST_F(Devices, ExistingCameraButtons) {
     got = api_->wait_for("/ctrl_list", "set_ctrl_cam", 20000, from);
     ASSERT_TRUE(got);
     EXPECT_EQ(got->json()["data"], (Json{{"cam_id", 12}}));
-    ASSERT_TRUE(jp_pump([&] { return w.wait_shown == 0; }));
+    ASSERT_TRUE(pump_until([&] { return w.wait_shown == 0; }));
     open_page(1, 1);
     w.menu_key_lit = 1;
     w.Select_Camera_set();
     EXPECT_EQ(w.cur_page, page::kChannel4) << "opened from a view: back to it";
-    ASSERT_TRUE(jp_pump([&] { return w.wait_shown == 0; }));
+    ASSERT_TRUE(pump_until([&] { return w.wait_shown == 0; }));
 
     // Delete: from the device list back to it read again; from a view back
     // to the view without reading it.

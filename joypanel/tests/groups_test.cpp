@@ -53,24 +53,17 @@ class Groups : public ::testing::Test {
     static void SetUpTestSuite() {
         if (!ui::private_network_why().empty())
             return;
-        root_ = new ui::Root;
-        peer_ = new ui::KeypadPeer(root_->path());
-        api_ = new ui::FakeApi;
-        api_->add({"", "", "", "", R"({"rsp":"succeed","status":"00000"})"});
-        std::string why;
-        EXPECT_TRUE(api_->start(root_->port("http"), &why)) << why;
-        w_ = new Widget;
-        for (QTimer *t : w_->findChildren<QTimer *>())
-            t->stop();
+        deck_ = new jp_test::KeypadDeck(std::vector<Row>{{"", "", "", "", R"({"rsp":"succeed","status":"00000"})"}});
+        api_ = deck_->api.get();
+        w_ = deck_->w.get();
         lang_ = new KbJson(w_->lang);
     }
     static void TearDownTestSuite() {
-        delete w_;
-        w_ = nullptr;
         delete lang_;
-        delete api_;
-        delete peer_;
-        delete root_;
+        delete deck_;
+        deck_ = nullptr;
+        api_ = nullptr;
+        w_ = nullptr;
     }
     void SetUp() override {
         if (!ui::private_network_why().empty())
@@ -138,14 +131,12 @@ class Groups : public ::testing::Test {
         return cams;
     }
 
-    static ui::Root *root_;
-    static ui::KeypadPeer *peer_;
+    static jp_test::KeypadDeck *deck_;
     static ui::FakeApi *api_;
     static Widget *w_;
     static KbJson *lang_; // the language file's texts, for the shots
 };
-ui::Root *Groups::root_ = nullptr;
-ui::KeypadPeer *Groups::peer_ = nullptr;
+jp_test::KeypadDeck *Groups::deck_ = nullptr;
 ui::FakeApi *Groups::api_ = nullptr;
 Widget *Groups::w_ = nullptr;
 KbJson *Groups::lang_ = nullptr;

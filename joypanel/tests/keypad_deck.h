@@ -41,12 +41,16 @@ struct KeypadDeck {
         start_window();
     }
     // A fake vidcore answering `rows` on the root's API port from before
-    // the window starts.
-    explicit KeypadDeck(const std::vector<ui::FakeApi::Row> &rows) : api(std::make_unique<ui::FakeApi>()) {
+    // the window starts; `prepare` as above.
+    explicit KeypadDeck(const std::vector<ui::FakeApi::Row> &rows,
+                        const std::function<void(const std::string &root)> &prepare = {})
+        : api(std::make_unique<ui::FakeApi>()) {
         for (const ui::FakeApi::Row &r : rows)
             api->add(r);
         std::string why;
         EXPECT_TRUE(api->start(root.port("http"), &why)) << why;
+        if (prepare)
+            prepare(root.path());
         start_window();
     }
 
