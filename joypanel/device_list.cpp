@@ -177,7 +177,9 @@ void kb::device_table_draw(Widget &w, const KbJson &reply) {
         const KbJson &d = w.device_list[static_cast<size_t>(r)];
         if (!at(d, {"protocol_type"}))
             continue;
-        auto *icon = new QLabel(QString());
+        // Made in the viewport the cell puts it in: its style is worked out
+        // once, not again when the cell takes it.
+        auto *icon = new QLabel(t->viewport());
         const int status = int_of(at(d, {"online_status"}), 0);
         if (status == 0)
             icon->setPixmap(on);
