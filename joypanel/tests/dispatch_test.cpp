@@ -250,14 +250,36 @@ TEST_F(Dispatch, KnobThreeHeldAndTurnedSelectsACellAndItsClickOpensTheDevicePage
     EXPECT_EQ(w.cur_page, w.last_channel_page);
 }
 
+// The long-press timer's slot is the test's to call: while it lives, the
+// timer running out (a step of a slow run may take over its second) only
+// counts, so the slot never runs twice for one press.
+struct HeldLongPress {
+    explicit HeldLongPress(Widget &w) : w_(w) {
+        QObject::disconnect(w.long_press_timer, &QTimer::timeout, &w, nullptr);
+        counter_ = QObject::connect(w.long_press_timer, &QTimer::timeout, [this] { ++ran_out_; });
+    }
+    ~HeldLongPress() {
+        QObject::disconnect(counter_);
+        QObject::connect(w_.long_press_timer, SIGNAL(timeout()), &w_, SLOT(Input_event_time_long()));
+    }
+    // Started by the last press: still running, or run out since.
+    bool started() const { return w_.long_press_timer->isActive() || ran_out_ > 0; }
+
+  private:
+    Widget &w_;
+    int ran_out_ = 0;
+    QMetaObject::Connection counter_;
+};
+
 TEST_F(Dispatch, TheLongPressActsAtItsSlotAndSwallowsTheRelease) {
     Widget &w = *w_;
+    HeldLongPress held(w);
     // Key 10 held on a channel view: the slot toggles the camera
     // information; the release does nothing more.
     w.cur_page = 0;
     w.info_shown = 1;
     send({key(10, 1)});
-    EXPECT_TRUE(w.long_press_timer->isActive());
+    EXPECT_TRUE(held.started());
     EXPECT_EQ(w.long_press_timer->interval(), 1000);
     long_press(10);
     EXPECT_EQ(w.long_press_done, 1);

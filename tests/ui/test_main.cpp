@@ -103,6 +103,11 @@ int main(int argc, char **argv) {
         for (const auto &e : g_display->env())
             if (e.rfind("XDG_RUNTIME_DIR=", 0) != 0)
                 putenv(strdup(e.c_str()));
+        // The windows under test draw without GL: the xcb platform loads no
+        // GL integration, whose driver the X client library loads and
+        // unloads again, leaving an allocation the leak check at exit can
+        // no longer name (nor suppress).
+        setenv("QT_XCB_GL_INTEGRATION", "none", 1);
         // The xcb platform plugin stays mapped to the end: Qt unloads it with
         // the application, and the leak check at exit then walks thread-local
         // storage of a module that is gone (the sanitizer's tracer faults
