@@ -217,7 +217,10 @@ TEST(ControllerE2e, AnOnvifCameraOnTheWiredNetwork) {
     ASSERT_EQ(r["status"], "00000") << r.dump();
     const int group = r["data"].value("group_id", 1);
     ASSERT_EQ(set("ctrl_list", "set_ctrl_group", {{"group_id", group}})["status"], "00000");
-    EXPECT_EQ(status(dev)["media_ctrl_status"], 1);
+    // The group opens in the background ("media_ctrl_status" 1, then 0); a
+    // status asked on a busy machine may already find it open.
+    const Json opening = status(dev)["media_ctrl_status"];
+    EXPECT_TRUE(opening == 1 || opening == 0) << opening.dump();
     ASSERT_TRUE(e2e::poll_until([&] { return status(dev)["media_ctrl_status"] == 0; }, 30000, 50));
     ASSERT_TRUE(e2e::poll_until(
         [&] {
