@@ -47,17 +47,26 @@ bool has_record(const RingBuf *ring) {
                       ring->capacity) > 4;
 }
 
+// The oldest record's length and its bytes' place; false when the ring
+// holds none.
+bool oldest_record(RingBuf *ring, uint32_t *pos, uint32_t *len) {
+    const uint32_t rd = ring->read_index.load(std::memory_order_relaxed);
+    const uint32_t wr = ring->write_index.load(std::memory_order_acquire);
+    if (used_bytes(rd, wr, ring->capacity) <= 4)
+        return false;
+    *len = 0;
+    *pos = get(ring, rd, len, 4);
+    return true;
+}
+
 // Takes the oldest record: its first head_len bytes into head, the rest into
 // body. A record longer than both together is skipped uncopied.
 int read_record(RingBuf *ring, void *head, uint32_t head_len, void *body, uint32_t body_max) {
     if (!ring || !head || (body_max > 0 && !body))
         return -1;
-    uint32_t rd = ring->read_index.load(std::memory_order_relaxed);
-    uint32_t wr = ring->write_index.load(std::memory_order_acquire);
-    if (used_bytes(rd, wr, ring->capacity) <= 4)
+    uint32_t pos = 0, len = 0;
+    if (!oldest_record(ring, &pos, &len))
         return 0;
-    uint32_t len = 0;
-    uint32_t pos = get(ring, rd, &len, 4);
     uint64_t room = static_cast<uint64_t>(head_len) + body_max;
     if (len > room) {
         ring->read_index.store(advance(ring, pos, len), std::memory_order_release);
@@ -184,12 +193,9 @@ int ringbuf_read(RingBuf *ring, void *dst, uint32_t max_size) { return read_reco
 int ringbuf_peek(RingBuf *ring, RingRecord *rec) {
     if (!ring || !rec)
         return -1;
-    uint32_t rd = ring->read_index.load(std::memory_order_relaxed);
-    uint32_t wr = ring->write_index.load(std::memory_order_acquire);
-    if (used_bytes(rd, wr, ring->capacity) <= 4)
+    uint32_t pos = 0, len = 0;
+    if (!oldest_record(ring, &pos, &len))
         return 0;
-    uint32_t len = 0;
-    uint32_t pos = get(ring, rd, &len, 4);
     const uint32_t first = ring->capacity - pos;
     rec->part[0] = ring->data + pos;
     rec->len[0] = len <= first ? len : first;
