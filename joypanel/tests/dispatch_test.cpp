@@ -60,6 +60,9 @@ class Dispatch : public ::testing::Test {
             GTEST_SKIP() << ui::private_network_why();
         ASSERT_TRUE(peer_->ok());
         Widget &w = *w_;
+        // A long job an earlier test started (a camera chosen on the device
+        // page) drops every frame until its reply comes.
+        ASSERT_TRUE(until([&w] { return w.wait_shown == 0; }));
         w.cur_page = 0;
         w.display_mode = 0;
         w.kb_locked = 0;
