@@ -20,6 +20,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QIcon>
 #include <QImage>
 #include <QLabel>
@@ -687,16 +688,29 @@ TEST_F(Views, PresetKeysUseTheTypedNumberForTheCameraOrTheGroup) {
     w.Number_entry_close();
 }
 
+// Counts the showings of a widget: the reply of a job can hide the wait
+// indicator again before a test that pumps the events looks at it.
+struct ShowCount : QObject {
+    int shown = 0;
+    bool eventFilter(QObject *, QEvent *e) override {
+        if (e->type() == QEvent::ShowToParent)
+            ++shown;
+        return false;
+    }
+};
+
 TEST_F(Views, KeyFortyTwoHandsTheCameraToTheWorkerWithTheWaitShown) {
     Widget &w = *w_;
     w.Number_entry_close();
     w.wait_shown = 0;
     w.ui->wait_state->hide();
     const int from = seq();
+    ShowCount wait;
+    w.ui->wait_state->installEventFilter(&wait);
     send(tap({26, 42}));
+    w.ui->wait_state->removeEventFilter(&wait);
     EXPECT_EQ(w.edit_device["cam_id"], 4);
-    EXPECT_EQ(w.wait_shown, 1);
-    EXPECT_FALSE(w.ui->wait_state->isHidden());
+    EXPECT_EQ(wait.shown, 1);
     const auto job = api_->wait_for("/ctrl_list", "set_ctrl_cam", 10000, from);
     ASSERT_TRUE(job);
     EXPECT_EQ(job->json()["data"]["cam_id"], 4);
