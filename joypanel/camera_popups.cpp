@@ -18,11 +18,6 @@
 
 namespace {
 
-void repolish(QWidget *wd) {
-    wd->style()->unpolish(wd);
-    wd->style()->polish(wd);
-}
-
 // A popup's buttons: the focused entry's button "pushbutton6", the others
 // "pushbutton5"; the last button holds every entry from its place on, up
 // to `last_entry`. Outside the entries nothing changes, except where

@@ -50,13 +50,6 @@ QString lang_text(const Widget &w, const char *section, const char *item, int in
 QString proto_name(const Widget &w, int i) { return lang_text(w, "Procotol Name", "procotol", i); }
 QString baud_name(const Widget &w, int i) { return lang_text(w, "Procotol Name", "baudrate", i); }
 
-void repolish(QWidget *x) {
-    if (!x)
-        return;
-    x->style()->unpolish(x);
-    x->style()->polish(x);
-}
-
 // The tally value's class; null for a value without one.
 const char *tally_class_of(int v) {
     static const char *const kClass[3] = {"frame2", "frame31", "frame30"};

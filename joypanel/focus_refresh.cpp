@@ -22,11 +22,6 @@
 
 namespace {
 
-void repolish(QWidget *wd) {
-    wd->style()->unpolish(wd);
-    wd->style()->polish(wd);
-}
-
 // A list page's rows: the focused row takes the focused class of its place
 // (first, middle, last), every other row the normal class of its place; a
 // row outside the list changes no class. Every frame is re-polished.

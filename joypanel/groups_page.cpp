@@ -21,11 +21,6 @@ using kb::lang_text;
 
 namespace {
 
-void repolish(QWidget *w) {
-    w->style()->unpolish(w);
-    w->style()->polish(w);
-}
-
 QString str(const KbJson &v) {
     if (v.is_string())
         return QString::fromStdString(v.get<std::string>());

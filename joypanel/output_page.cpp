@@ -14,15 +14,6 @@
 
 #include <cstring>
 
-namespace {
-
-void repolish(QWidget *wd) {
-    wd->style()->unpolish(wd);
-    wd->style()->polish(wd);
-}
-
-} // namespace
-
 void Widget::Focus_output_set_show(int row) {
     const int type = disp_dev_popup;
     const int format = output_format_popup;

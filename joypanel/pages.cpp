@@ -8,6 +8,7 @@
 
 #include <QFrame>
 #include <QLabel>
+#include <QStyle>
 #include <QTextEdit>
 #include <QTimer>
 
@@ -406,6 +407,13 @@ void wait_show(Widget &w) {
         return;
     w.wait_shown = 1;
     w.ui->wait_state->show();
+}
+
+void repolish(QWidget *wd) {
+    if (!wd)
+        return;
+    wd->style()->unpolish(wd);
+    wd->style()->polish(wd);
 }
 
 void wait_hide(Widget &w) {

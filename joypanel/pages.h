@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+class QWidget;
 class Widget;
 
 // joypanel's page numbers (the values of Widget::cur_page).
@@ -61,6 +62,10 @@ inline bool in_pages(PageSet set, int p) { return p >= 0 && p < 64 && (set >> p)
 // find the flag set to take the indicator down again.
 void wait_show(Widget &w);
 void wait_hide(Widget &w);
+
+// A widget whose "class" changed takes its style sheet again (nothing for
+// a null widget).
+void repolish(QWidget *wd);
 
 // The digit of a digit key's matrix code (41, 33 to 35, 26 to 28, 19 to 21
 // for 0, 1 to 9), -1 for any other key.

@@ -2,6 +2,7 @@
 // NDI, RTSP and ONVIF pages, the key sounds, the search mode's buttons and
 // the ONVIF authentication choice. Each row frame takes its focused class
 // from the page's table, every other frame its normal class.
+#include "pages.h"
 #include "ui_widget.h"
 #include "widget.h"
 
@@ -16,11 +17,6 @@
 #include <vector>
 
 namespace {
-
-void repolish(QWidget *wd) {
-    wd->style()->unpolish(wd);
-    wd->style()->polish(wd);
-}
 
 // rows[k] takes focused[row] when k is the row's frame (frame_of(row)),
 // "frame5" otherwise (last_normal for the last frame); a row without a

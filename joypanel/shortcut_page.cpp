@@ -69,11 +69,6 @@ void Widget::Shortcut_set_refresh() {
 
 namespace {
 
-void repolish(QWidget *w) {
-    w->style()->unpolish(w);
-    w->style()->polish(w);
-}
-
 int array_size(const KbJson &lang, const char *list) {
     if (!lang.is_object() || !lang.contains("Fn Key") || !lang["Fn Key"].is_object() || !lang["Fn Key"].contains(list)
         || !lang["Fn Key"][list].is_array())

@@ -1,6 +1,7 @@
 // The tally pages: the table of vidcore's tally list, one tally entry's
 // values and the focus of its rows, and the camera choice popup with its
 // window on the controlled cameras.
+#include "pages.h"
 #include "widget.h"
 
 #include "style_class.h"
@@ -21,11 +22,6 @@
 using kb::lang_text;
 
 namespace {
-
-void repolish(QWidget *w) {
-    w->style()->unpolish(w);
-    w->style()->polish(w);
-}
 
 // The five integers of a tally entry; false when one is missing.
 struct Tally {
