@@ -286,6 +286,9 @@ void Widget::Interface_Show() {
         cur_page = page::kKbTest;
         ui->kb_test_frame->show();
         Focus_widget_set(focus_index[page::kKbTest]);
+        // Opened from /osd, not by a key: the page's focus range is taken
+        // here, or its first rocker step would use the page before.
+        Focus_range_update();
     });
 }
 

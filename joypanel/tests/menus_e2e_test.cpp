@@ -187,7 +187,11 @@ TEST(JoypanelMenusE2E, TheMenuPagesChangeVidcoresSettings) {
     const auto osd = e2e::curl_post(9458, "/osd?option=setinfo", R"({"group":"osd","opt":"kb_test"})");
     EXPECT_EQ(osd.status, 200) << osd.body;
     ASSERT_TRUE(pump_until([&] { return w.cur_page == page::kKbTest; }, 20000));
+    // The network's save is a long job: until its reply the window drops
+    // every key frame.
+    ASSERT_TRUE(pump_until([&] { return w.wait_shown == 0; }, 20000));
     send(rock(4, 2));
+    EXPECT_EQ(w.focus_index[page::kKbTest], 2);
     send(kConfirm);
     EXPECT_TRUE(w.kb_test_timer->isActive());
     w.kb_test_timer->stop();
