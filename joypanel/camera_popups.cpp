@@ -10,7 +10,6 @@
 
 #include <QFrame>
 #include <QPushButton>
-#include <QStyle>
 
 #include <algorithm>
 #include <climits>

@@ -11,7 +11,6 @@
 #include <QFrame>
 #include <QIcon>
 #include <QLabel>
-#include <QStyle>
 
 namespace {
 

@@ -15,7 +15,6 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
-#include <QStyle>
 
 #include <initializer_list>
 #include <vector>

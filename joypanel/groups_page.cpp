@@ -11,7 +11,6 @@
 #include "pages.h"
 
 #include <QPushButton>
-#include <QStyle>
 #include <QTableWidget>
 #include <QTableWidgetItem>
 

@@ -11,7 +11,6 @@
 #include <QFrame>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QStyle>
 
 #include <initializer_list>
 #include <vector>
