@@ -62,6 +62,12 @@ class Look : public ::testing::Test {
         w_->theme = theme;
         w_->ui_change();
     }
+    // A page opened as the keys open one, in the look the last switch built.
+    static void show_page(int id) {
+        w_->cur_page = id;
+        w_->Page_show();
+        w_->Focus_refresh();
+    }
     static QWidget *find(const char *name) {
         QWidget *wd = w_->findChild<QWidget *>(QLatin1String(name));
         EXPECT_NE(wd, nullptr) << name;
@@ -384,13 +390,14 @@ TEST_F(Look, PageTextsComeFromTheLanguage) {
     w_->Language_text_refresh();
     EXPECT_EQ(text_of("cam_edit_6"), "Add");
 
+    // Every page shows in each language, opened as a key opens it: the
+    // layout and its sheet stay as they are.
     size_t n = 0;
     const PageRow *rows = page_rows(&n);
     for (int id : {0, 1}) {
         w_->Language_select(id);
         for (size_t i = 0; i < n; ++i) {
-            w_->cur_page = rows[i].id;
-            w_->ui_change();
+            show_page(rows[i].id);
             w_->Language_text_refresh();
         }
     }
@@ -552,14 +559,15 @@ TEST_F(Look, ShotsOfEveryPage) {
     size_t n = 0;
     const PageRow *rows = page_rows(&n);
     for (int mode : {width == 800 ? 0 : 1})
-        for (int theme : {0, 1})
+        for (int theme : {0, 1}) {
+            switch_to(mode, theme);
             for (size_t i = 0; i < n; ++i) {
                 if (!rows[i].frame)
                     continue;
-                w_->cur_page = rows[i].id;
-                switch_to(mode, theme);
+                show_page(rows[i].id);
                 ui::shot(w_, std::string(mode ? "hdmi " : "lcd ") + (theme ? "night " : "day ") + rows[i].frame);
             }
+        }
     w_->cur_page = page::kChannel1;
     switch_to(0, 0);
 }
