@@ -139,6 +139,9 @@ void draw_scene(Frame &f, uint32_t n, bool target = false);
 void focus_target_rect(int w, int h, int *x, int *y, int *tw, int *th);
 // The burnt-in wall clock, the counter in digits and the counter blocks.
 void draw_burn_in(Frame &f, uint32_t n, int64_t wall_ms);
+// The picture's statistics over the focus window (the whole picture when
+// the window is empty), stamped with the frame number id.
+void compute_stats(const Frame &f, int fx, int fy, int fw, int fh, uint32_t id, VmpIspStats *st);
 
 // ---- defocus (vmp_blur.cpp) ------------------------------------------------------
 // Blurs the luma plane by a Gaussian of standard deviation sigma (pixels);

@@ -174,39 +174,6 @@ struct Isp {
     }
 };
 
-VMP_PIXEL_LOOP void compute_stats(const Frame &f, int fx, int fy, int fw, int fh, uint32_t id, VmpIspStats *st) {
-    if (fw <= 0 || fh <= 0) {
-        fx = fy = 0;
-        fw = f.w;
-        fh = f.h;
-    }
-    const int x0 = std::min(std::max(fx, 0), f.w - 1), y0 = std::min(std::max(fy, 0), f.h - 1);
-    const int x1 = std::min(x0 + fw, f.w), y1 = std::min(y0 + fh, f.h);
-    memset(st, 0, sizeof *st);
-    uint64_t sum = 0, focus = 0, n = 0;
-    for (int y = y0; y < y1; ++y) {
-        const uint8_t *r = f.y() + (size_t)y * f.stride;
-        const uint8_t *below = y + 1 < y1 ? r + f.stride : nullptr;
-        for (int x = x0; x < x1; ++x) {
-            st->histogram[r[x]]++;
-            sum += r[x];
-            ++n;
-            if (x + 1 < x1) {
-                const int d = r[x + 1] - r[x];
-                focus += (uint64_t)(d * d);
-            }
-            if (below) {
-                const int d = below[x] - r[x];
-                focus += (uint64_t)(d * d);
-            }
-        }
-    }
-    st->frame_id = id;
-    st->mean_luma = n ? (int)(sum / n) : 0;
-    st->focus_value = focus;
-    st->ae_converged = 1;  // the drawn scene needs no exposure loop to settle
-}
-
 int64_t wall_ms() {
     timeval tv;
     gettimeofday(&tv, nullptr);

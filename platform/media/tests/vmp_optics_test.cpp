@@ -95,6 +95,60 @@ protected:
 // inside a border of one square, centred.
 constexpr int kTx = 490, kTy = 240, kTw = 300, kTh = 240;
 
+// The statistics over a window: the histogram, the mean and the gradient
+// energy across and down, as one pixel at a time gives them, for pictures
+// of noise and of flat runs, windows of every width parity, clipped at the
+// picture's edges, and the empty window (the whole picture).
+TEST(VmpStats, HistogramMeanAndFocusOverTheWindow) {
+    struct {
+        int w, h, fx, fy, fw, fh;
+    } cases[] = {{320, 240, 0, 0, 0, 0},     {320, 240, 13, 7, 101, 33}, {320, 240, 300, 230, 64, 64},
+                 {322, 66, 1, 0, 3, 1},      {640, 360, 0, 0, 640, 360}, {64, 64, 63, 63, 5, 5},
+                 {4096, 64, 0, 0, 4096, 2},  {320, 240, -5, -5, 9, 9}};
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+    for (const auto &c : cases)
+        for (int kind = 0; kind < 3; ++kind) {
+            SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " window " + std::to_string(c.fx) + "," +
+                         std::to_string(c.fy) + " " + std::to_string(c.fw) + "x" + std::to_string(c.fh) +
+                         " kind " + std::to_string(kind));
+            vmp::FramePtr f = vmp::frame_alloc(c.w, c.h);
+            for (int y = 0; y < c.h; ++y)
+                for (int x = 0; x < c.w; ++x)
+                    f->y()[(size_t)y * f->stride + x] =
+                        kind == 0 ? (uint8_t)(next() >> 24) : kind == 1 ? (uint8_t)((x / 7 + y / 5) % 2 ? 255 : 0) : 40;
+            VmpIspStats st{};
+            vmp::compute_stats(*f, c.fx, c.fy, c.fw, c.fh, 77, &st);
+
+            int fx = c.fx, fy = c.fy, fw = c.fw, fh = c.fh;
+            if (fw <= 0 || fh <= 0) {
+                fx = fy = 0;
+                fw = c.w;
+                fh = c.h;
+            }
+            const int x0 = std::min(std::max(fx, 0), c.w - 1), y0 = std::min(std::max(fy, 0), c.h - 1);
+            const int x1 = std::min(x0 + fw, c.w), y1 = std::min(y0 + fh, c.h);
+            uint32_t hist[256] = {};
+            uint64_t sum = 0, focus = 0, n = 0;
+            for (int y = y0; y < y1; ++y)
+                for (int x = x0; x < x1; ++x) {
+                    const uint8_t *r = f->y() + (size_t)y * f->stride;
+                    hist[r[x]]++;
+                    sum += r[x];
+                    ++n;
+                    if (x + 1 < x1)
+                        focus += (uint64_t)((r[x + 1] - r[x]) * (r[x + 1] - r[x]));
+                    if (y + 1 < y1)
+                        focus += (uint64_t)((r[x + f->stride] - r[x]) * (r[x + f->stride] - r[x]));
+                }
+            EXPECT_EQ(st.frame_id, 77u);
+            EXPECT_EQ(st.mean_luma, (int)(sum / n));
+            EXPECT_EQ(st.focus_value, focus);
+            EXPECT_EQ(memcmp(st.histogram, hist, sizeof hist), 0);
+            EXPECT_EQ(st.ae_converged, 1);
+        }
+}
+
 // The blur of a one-pixel line has the variance of the Gaussian asked for
 // and keeps the line's light, along rows and down columns, also well below
 // a pixel.

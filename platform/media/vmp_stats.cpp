@@ -1,0 +1,63 @@
+// The statistics the image pipeline takes of every captured picture: the
+// luma histogram and mean, and the focus value (the gradient energy) over
+// the focus window. A pixel loop: it runs on every picture of a capture.
+#include <algorithm>
+#include <cstring>
+
+#include "vmp_internal.h"
+
+namespace vmp {
+
+VMP_PIXEL_LOOP void compute_stats(const Frame &f, int fx, int fy, int fw, int fh, uint32_t id, VmpIspStats *st) {
+    if (fw <= 0 || fh <= 0) {
+        fx = fy = 0;
+        fw = f.w;
+        fh = f.h;
+    }
+    const int x0 = std::min(std::max(fx, 0), f.w - 1), y0 = std::min(std::max(fy, 0), f.h - 1);
+    const int x1 = std::min(x0 + fw, f.w), y1 = std::min(y0 + fh, f.h);
+    const int w = x1 - x0;
+    memset(st, 0, sizeof *st);
+    // Four histograms, so that runs of one value do not wait on one
+    // counter; the mean comes from the histogram.
+    uint32_t hist[4][256];
+    memset(hist, 0, sizeof hist);
+    uint64_t focus = 0;
+    for (int y = y0; y < y1; ++y) {
+        const uint8_t *r = f.y() + (size_t)y * f.stride + x0;
+        int x = 0;
+        for (; x + 4 <= w; x += 4) {
+            hist[0][r[x]]++;
+            hist[1][r[x + 1]]++;
+            hist[2][r[x + 2]]++;
+            hist[3][r[x + 3]]++;
+        }
+        for (; x < w; ++x) hist[0][r[x]]++;
+        // A row of at most 4096 pixels: its squares fit 32 bits.
+        uint32_t across = 0, down = 0;
+        for (x = 0; x + 1 < w; ++x) {
+            const int d = r[x + 1] - r[x];
+            across += (uint32_t)(d * d);
+        }
+        if (y + 1 < y1) {
+            const uint8_t *below = r + f.stride;
+            for (x = 0; x < w; ++x) {
+                const int d = below[x] - r[x];
+                down += (uint32_t)(d * d);
+            }
+        }
+        focus += (uint64_t)across + down;
+    }
+    uint64_t sum = 0;
+    for (int v = 0; v < 256; ++v) {
+        st->histogram[v] = hist[0][v] + hist[1][v] + hist[2][v] + hist[3][v];
+        sum += (uint64_t)v * st->histogram[v];
+    }
+    const uint64_t n = (uint64_t)w * (uint64_t)(y1 - y0);
+    st->frame_id = id;
+    st->mean_luma = n ? (int)(sum / n) : 0;
+    st->focus_value = focus;
+    st->ae_converged = 1;  // the drawn scene needs no exposure loop to settle
+}
+
+}  // namespace vmp
