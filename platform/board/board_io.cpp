@@ -245,6 +245,59 @@ int i2c_rdwr(OpenFile &f, i2c_rdwr_ioctl_data *req) {
     return err ? fail(err) : int(req->nmsgs);
 }
 
+// "mode=0x%02x bits=%u speed=%u tx=" of a transfer's trace line, written
+// without the formatter: a panel makes one a byte.
+std::string xfer_head(uint32_t mode, unsigned bits, unsigned speed) {
+    static const char digits[] = "0123456789abcdef";
+    char buf[64];
+    char *p = buf;
+    auto put = [&p](const char *t) {
+        while (*t)
+            *p++ = *t++;
+    };
+    auto put_dec = [&p](unsigned v) {
+        char tmp[12];
+        int k = 0;
+        do {
+            tmp[k++] = char('0' + v % 10);
+            v /= 10;
+        } while (v);
+        while (k)
+            *p++ = tmp[--k];
+    };
+    put("mode=0x");
+    // %02x: at least two digits, more for a larger value.
+    char hex[8];
+    int k = 0;
+    uint32_t m = mode;
+    do {
+        hex[k++] = digits[m & 15];
+        m >>= 4;
+    } while (m);
+    if (k < 2)
+        hex[k++] = '0';
+    while (k)
+        *p++ = hex[--k];
+    put(" bits=");
+    put_dec(bits);
+    put(" speed=");
+    put_dec(speed);
+    put(" tx=");
+    return std::string(buf, size_t(p - buf));
+}
+
+// hex_bytes(data, len) appended to s.
+void append_hex(std::string &s, const uint8_t *data, size_t len) {
+    static const char digits[] = "0123456789abcdef";
+    s.reserve(s.size() + len * 3);
+    for (size_t i = 0; i < len; ++i) {
+        if (i)
+            s += ' ';
+        s += digits[data[i] >> 4];
+        s += digits[data[i] & 15];
+    }
+}
+
 std::string spi_name(int bus, int cs) { return "spi" + std::to_string(bus) + "." + std::to_string(cs); }
 
 int spi_ioctl(OpenFile &f, unsigned long request, unsigned long arg) {
@@ -272,22 +325,34 @@ int spi_ioctl(OpenFile &f, unsigned long request, unsigned long arg) {
             node = it->second;
         }
         std::lock_guard<std::mutex> xl(*node.xfer_mu);
+        // Panels are driven a byte a transfer: short transfers use buffers
+        // on the stack, longer ones one pair of buffers for the call.
+        uint8_t small_tx[64], small_rx[64];
+        std::vector<uint8_t> large_tx, large_rx;
         for (size_t i = 0; i < n; ++i) {
             const spi_ioc_transfer &x = xfers[i];
-            std::vector<uint8_t> tx(x.len, 0), rx(x.len, 0);
+            uint8_t *tx = small_tx, *rx = small_rx;
+            if (x.len > sizeof small_tx) {
+                large_tx.assign(x.len, 0);
+                large_rx.assign(x.len, 0);
+                tx = large_tx.data();
+                rx = large_rx.data();
+            }
             if (x.tx_buf && x.len)
-                std::memcpy(tx.data(), reinterpret_cast<const void *>(uintptr_t(x.tx_buf)), x.len);
+                std::memcpy(tx, reinterpret_cast<const void *>(uintptr_t(x.tx_buf)), x.len);
+            else
+                std::memset(tx, 0, x.len);
+            std::memset(rx, 0, x.len);
             // A transfer's own word size and speed win over the device's, as
             // on the wire.
-            char head[80];
-            std::snprintf(head, sizeof head, "mode=0x%02x bits=%u speed=%u tx=", unsigned(node.mode),
-                          unsigned(x.bits_per_word ? x.bits_per_word : node.bits),
-                          unsigned(x.speed_hz ? x.speed_hz : node.speed));
-            trace(model, "xfer", head + hex_bytes(tx.data(), tx.size()));
+            std::string line = xfer_head(node.mode, x.bits_per_word ? x.bits_per_word : node.bits,
+                                         x.speed_hz ? x.speed_hz : node.speed);
+            append_hex(line, tx, x.len);
+            trace(model, "xfer", std::move(line));
             if (node.dev)
-                node.dev->spi_transfer(tx.data(), rx.data(), x.len);
+                node.dev->spi_transfer(tx, rx, x.len);
             if (x.rx_buf && x.len)
-                std::memcpy(reinterpret_cast<void *>(uintptr_t(x.rx_buf)), rx.data(), x.len);
+                std::memcpy(reinterpret_cast<void *>(uintptr_t(x.rx_buf)), rx, x.len);
         }
         return int(total);
     }

@@ -345,10 +345,10 @@ void ensure_started() {
         G().failed_root = root;
 }
 
-void trace(const std::string &model, const std::string &key, const std::string &value) {
+void trace(const std::string &model, const std::string &key, std::string value) {
     if (model.empty())
         return;
-    BoardTraceEntry e{clock_now_us(), model, key, value};
+    BoardTraceEntry e{clock_now_us(), model, key, std::move(value)};
     std::lock_guard<std::mutex> lk(G().trace_mu);
     G().trace.push_back(std::move(e));
     if (G().trace.size() > kTraceCap)

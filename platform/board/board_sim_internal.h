@@ -162,7 +162,7 @@ int rtc_utc_set(const Board &b, int64_t utc);
 std::shared_ptr<Board> current_board();
 
 // Traces.
-void trace(const std::string &model, const std::string &key, const std::string &value);
+void trace(const std::string &model, const std::string &key, std::string value);
 void trace_reset();
 std::string hex_bytes(const uint8_t *data, size_t len);
 // The bytes as hex digits, two a byte with nothing between.
