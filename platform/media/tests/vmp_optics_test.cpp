@@ -100,11 +100,15 @@ constexpr int kTx = 490, kTy = 240, kTw = 300, kTh = 240;
 // of noise and of flat runs, windows of every width parity, clipped at the
 // picture's edges, and the empty window (the whole picture).
 TEST(VmpStats, HistogramMeanAndFocusOverTheWindow) {
+    // The picture, the window asked for and the part of the picture it
+    // covers (x0, y0, x1, y1): a window off the picture's edge is moved in
+    // whole, one past it is cut.
     struct {
-        int w, h, fx, fy, fw, fh;
-    } cases[] = {{320, 240, 0, 0, 0, 0},     {320, 240, 13, 7, 101, 33}, {320, 240, 300, 230, 64, 64},
-                 {322, 66, 1, 0, 3, 1},      {640, 360, 0, 0, 640, 360}, {64, 64, 63, 63, 5, 5},
-                 {4096, 64, 0, 0, 4096, 2},  {320, 240, -5, -5, 9, 9}};
+        int w, h, fx, fy, fw, fh, x0, y0, x1, y1;
+    } cases[] = {{320, 240, 0, 0, 0, 0, 0, 0, 320, 240},         {320, 240, 13, 7, 101, 33, 13, 7, 114, 40},
+                 {320, 240, 300, 230, 64, 64, 300, 230, 320, 240}, {322, 66, 1, 0, 3, 1, 1, 0, 4, 1},
+                 {640, 360, 0, 0, 640, 360, 0, 0, 640, 360},       {64, 64, 63, 63, 5, 5, 63, 63, 64, 64},
+                 {4096, 64, 0, 0, 4096, 2, 0, 0, 4096, 2},         {320, 240, -5, -5, 9, 9, 0, 0, 9, 9}};
     uint32_t seed = 12345;
     auto next = [&] { return seed = seed * 1103515245u + 12345u; };
     for (const auto &c : cases)
@@ -120,25 +124,17 @@ TEST(VmpStats, HistogramMeanAndFocusOverTheWindow) {
             VmpIspStats st{};
             vmp::compute_stats(*f, c.fx, c.fy, c.fw, c.fh, 77, &st);
 
-            int fx = c.fx, fy = c.fy, fw = c.fw, fh = c.fh;
-            if (fw <= 0 || fh <= 0) {
-                fx = fy = 0;
-                fw = c.w;
-                fh = c.h;
-            }
-            const int x0 = std::min(std::max(fx, 0), c.w - 1), y0 = std::min(std::max(fy, 0), c.h - 1);
-            const int x1 = std::min(x0 + fw, c.w), y1 = std::min(y0 + fh, c.h);
             uint32_t hist[256] = {};
             uint64_t sum = 0, focus = 0, n = 0;
-            for (int y = y0; y < y1; ++y)
-                for (int x = x0; x < x1; ++x) {
+            for (int y = c.y0; y < c.y1; ++y)
+                for (int x = c.x0; x < c.x1; ++x) {
                     const uint8_t *r = f->y() + (size_t)y * f->stride;
                     hist[r[x]]++;
                     sum += r[x];
                     ++n;
-                    if (x + 1 < x1)
+                    if (x + 1 < c.x1)
                         focus += (uint64_t)((r[x + 1] - r[x]) * (r[x + 1] - r[x]));
-                    if (y + 1 < y1)
+                    if (y + 1 < c.y1)
                         focus += (uint64_t)((r[x + f->stride] - r[x]) * (r[x + f->stride] - r[x]));
                 }
             EXPECT_EQ(st.frame_id, 77u);
