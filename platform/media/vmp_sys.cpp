@@ -117,9 +117,11 @@ void frame_to_picture(const FramePtr &f, VmpPicture *pic) {
     pic->frame_id = f->frame_id;
 }
 
+// The fast bilinear filter: two taps whatever the ratio, half the time of
+// the full one on every picture a smaller channel takes of a capture.
 FramePtr frame_scale(SwsContext **ctx, const Frame &src, int w, int h) {
     *ctx = sws_getCachedContext(*ctx, src.w, src.h, AV_PIX_FMT_NV12, w, h, AV_PIX_FMT_NV12,
-                                SWS_BILINEAR, nullptr, nullptr, nullptr);
+                                SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
     if (!*ctx) return nullptr;
     FramePtr out = frame_alloc(w, h);
     const uint8_t *sp[4] = {src.y(), src.uv(), nullptr, nullptr};
