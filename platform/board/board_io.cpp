@@ -286,18 +286,6 @@ std::string xfer_head(uint32_t mode, unsigned bits, unsigned speed) {
     return std::string(buf, size_t(p - buf));
 }
 
-// hex_bytes(data, len) appended to s.
-void append_hex(std::string &s, const uint8_t *data, size_t len) {
-    static const char digits[] = "0123456789abcdef";
-    s.reserve(s.size() + len * 3);
-    for (size_t i = 0; i < len; ++i) {
-        if (i)
-            s += ' ';
-        s += digits[data[i] >> 4];
-        s += digits[data[i] & 15];
-    }
-}
-
 std::string spi_name(int bus, int cs) { return "spi" + std::to_string(bus) + "." + std::to_string(cs); }
 
 int spi_ioctl(OpenFile &f, unsigned long request, unsigned long arg) {
@@ -347,7 +335,7 @@ int spi_ioctl(OpenFile &f, unsigned long request, unsigned long arg) {
             // on the wire.
             std::string line = xfer_head(node.mode, x.bits_per_word ? x.bits_per_word : node.bits,
                                          x.speed_hz ? x.speed_hz : node.speed);
-            append_hex(line, tx, x.len);
+            append_hex_bytes(line, tx, x.len);
             trace(model, "xfer", std::move(line));
             if (node.dev)
                 node.dev->spi_transfer(tx, rx, x.len);

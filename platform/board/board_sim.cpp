@@ -360,16 +360,20 @@ void trace_reset() {
     G().trace.clear();
 }
 
-std::string hex_bytes(const uint8_t *data, size_t len) {
+void append_hex_bytes(std::string &s, const uint8_t *data, size_t len) {
     static const char digits[] = "0123456789abcdef";
-    std::string s;
-    s.reserve(len * 3);
+    s.reserve(s.size() + len * 3);
     for (size_t i = 0; i < len; ++i) {
         if (i)
             s += ' ';
         s += digits[data[i] >> 4];
         s += digits[data[i] & 15];
     }
+}
+
+std::string hex_bytes(const uint8_t *data, size_t len) {
+    std::string s;
+    append_hex_bytes(s, data, len);
     return s;
 }
 

@@ -165,6 +165,8 @@ std::shared_ptr<Board> current_board();
 void trace(const std::string &model, const std::string &key, std::string value);
 void trace_reset();
 std::string hex_bytes(const uint8_t *data, size_t len);
+// hex_bytes(data, len) appended to s.
+void append_hex_bytes(std::string &s, const uint8_t *data, size_t len);
 // The bytes as hex digits, two a byte with nothing between.
 std::string hex_of(const uint8_t *p, size_t n);
 
