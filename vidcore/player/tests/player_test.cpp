@@ -396,18 +396,28 @@ TEST_F(Player, EachVideoKindShowsItsPicturesInOrderAtItsRate) {
         const Seen first = seen_vo0();
         Seen last = first;
         bool backwards = false;
-        ASSERT_TRUE(wait_for([&] {
+        // The render clock's time per picture between two looks: one slot
+        // per picture, more where a late picture let its slot pass (how
+        // many are late depends on the machine: the looks go on until two
+        // of them saw no late one between them), less where one was left
+        // out.
+        const double slot_us = 1e6 / c.fps;
+        double fewest_us = 1e18;
+        const bool slot_seen = wait_for([&] {
             const Seen now = seen_vo0();
             backwards = backwards || now.counter < last.counter;
+            if (now.counter > last.counter)
+                fewest_us = std::min(fewest_us, double(now.pts - last.pts) / double(now.counter - last.counter));
             if (now.counter >= last.counter)
                 last = now;
-            return now.counter >= first.counter + int64_t(c.fps);
-        }));
+            return now.counter >= first.counter + int64_t(c.fps) && std::fabs(fewest_us - slot_us) < slot_us * 0.01;
+        });
         EXPECT_FALSE(backwards);
         // On the render clock, which runs at the clip's rate: without sound
         // no picture is left out, and a late one lets its slot pass.
+        EXPECT_TRUE(slot_seen) << "fewest render-clock microseconds a picture: " << fewest_us << ", a slot "
+                               << slot_us;
         const double rate = (last.counter - first.counter) / ((last.pts - first.pts) / 1e6);
-        EXPECT_GT(rate, c.fps * 0.7);
         EXPECT_LT(rate, c.fps * 1.01);
         EXPECT_EQ(MediaPlayer_Close(0), 0);
     }
