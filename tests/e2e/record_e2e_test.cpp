@@ -684,8 +684,11 @@ TEST_F(RecordE2e, LoopRecordingFreesTheOldestAndWithoutLoopAFullCardStops) {
     const Json rec = card_doc()["storage_files"][0];
     Probe p2 = probe(recording(second));
     ASSERT_TRUE(p2.ok) << p2.out;
+    // The record counts the whole seconds since the start; the file may
+    // hold the rest of the last second and the last picture's own length
+    // (a frame at 25 fps or more).
     EXPECT_GE(p2.duration, rec.value("duration", 0) - 2.0) << rec.dump();
-    EXPECT_LE(p2.duration, rec.value("duration", 0) + 1.0) << rec.dump();
+    EXPECT_LE(p2.duration, rec.value("duration", 0) + 1.0 + 0.04) << rec.dump();
     EXPECT_EQ(task_status(kSdTask).value("duration", -1), 0);
     // Nothing was deleted for it.
     for (const std::string &f : {recording(old[3]), recording(first), card + "/filler.bin"})
