@@ -3,10 +3,46 @@
 // the focus window. A pixel loop: it runs on every picture of a capture.
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "vmp_internal.h"
 
 namespace vmp {
+
+namespace {
+
+// The sum of the squared differences of two rows of n bytes (n at most
+// 4096: the sum fits 32 bits). Sixteen bytes a step where the processor
+// has SSE2: each half widened to 16 bits, its differences multiplied and
+// added in pairs (pmaddwd), which neither compiler's vectoriser finds on
+// its own for every cost model.
+VMP_PIXEL_LOOP uint32_t squared_differences(const uint8_t *a, const uint8_t *b, int n) {
+    uint32_t sum = 0;
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    __m128i acc = zero;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + i));
+        const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + i));
+        const __m128i lo = _mm_sub_epi16(_mm_unpacklo_epi8(va, zero), _mm_unpacklo_epi8(vb, zero));
+        const __m128i hi = _mm_sub_epi16(_mm_unpackhi_epi8(va, zero), _mm_unpackhi_epi8(vb, zero));
+        acc = _mm_add_epi32(acc, _mm_add_epi32(_mm_madd_epi16(lo, lo), _mm_madd_epi16(hi, hi)));
+    }
+    acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, _MM_SHUFFLE(1, 0, 3, 2)));
+    acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, _MM_SHUFFLE(2, 3, 0, 1)));
+    sum = static_cast<uint32_t>(_mm_cvtsi128_si32(acc));
+#endif
+    for (; i < n; ++i) {
+        const int d = a[i] - b[i];
+        sum += static_cast<uint32_t>(d * d);
+    }
+    return sum;
+}
+
+}  // namespace
 
 VMP_PIXEL_LOOP void compute_stats(const Frame &f, int fx, int fy, int fw, int fh, uint32_t id, VmpIspStats *st) {
     if (fw <= 0 || fh <= 0) {
@@ -35,16 +71,10 @@ VMP_PIXEL_LOOP void compute_stats(const Frame &f, int fx, int fy, int fw, int fh
         for (; x < w; ++x) hist[0][r[x]]++;
         // A row of at most 4096 pixels: its squares fit 32 bits.
         uint32_t across = 0, down = 0;
-        for (x = 0; x + 1 < w; ++x) {
-            const int d = r[x + 1] - r[x];
-            across += (uint32_t)(d * d);
-        }
+        across = squared_differences(r + 1, r, w - 1);
         if (y + 1 < y1) {
             const uint8_t *below = r + f.stride;
-            for (x = 0; x < w; ++x) {
-                const int d = below[x] - r[x];
-                down += (uint32_t)(d * d);
-            }
+            down = squared_differences(below, r, w);
         }
         focus += (uint64_t)across + down;
     }
