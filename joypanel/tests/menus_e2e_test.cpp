@@ -198,7 +198,10 @@ TEST(JoypanelMenusE2E, TheMenuPagesChangeVidcoresSettings) {
     ASSERT_TRUE(QMetaObject::invokeMethod(&w, "Test_refresh", Qt::DirectConnection));
     EXPECT_EQ(w.findChild<QLabel *>("tally_status")->text().toStdString(), "/1/0/1/0/1/0/2");
     send(kMenu);
-    ASSERT_EQ(w.cur_page, page::kChannel4);
+    // Back on the channel page it came from, or on the one of the device's
+    // output mode where the one-second poll's answer has followed that
+    // since (the window follows the device's mode on a channel page).
+    ASSERT_TRUE(w.cur_page == page::kChannel4 || w.cur_page == w.vo_mode) << w.cur_page << " " << w.vo_mode;
     EXPECT_EQ(w.kb_test_mode, 0);
 
     // The upgrade from the USB disk: found, confirmed, uploaded at the
