@@ -69,14 +69,9 @@ VMP_PIXEL_LOOP void compute_stats(const Frame &f, int fx, int fy, int fw, int fh
             hist[3][r[x + 3]]++;
         }
         for (; x < w; ++x) hist[0][r[x]]++;
-        // A row of at most 4096 pixels: its squares fit 32 bits.
-        uint32_t across = 0, down = 0;
-        across = squared_differences(r + 1, r, w - 1);
-        if (y + 1 < y1) {
-            const uint8_t *below = r + f.stride;
-            down = squared_differences(below, r, w);
-        }
-        focus += (uint64_t)across + down;
+        focus += squared_differences(r + 1, r, w - 1);
+        if (y + 1 < y1)
+            focus += squared_differences(r + f.stride, r, w);
     }
     uint64_t sum = 0;
     for (int v = 0; v < 256; ++v) {
