@@ -37,6 +37,23 @@ inline uint32_t get(const RingBuf *r, uint32_t pos, void *dst, uint32_t len) {
     return pos >= r->capacity ? pos - r->capacity : pos;
 }
 
+// The 4-byte length prefix: one plain store or load unless it wraps.
+inline uint32_t put_length(RingBuf *r, uint32_t pos, uint32_t len) {
+    if (r->capacity - pos > 4) {
+        memcpy(r->data + pos, &len, 4);
+        return pos + 4;
+    }
+    return put(r, pos, &len, 4);
+}
+
+inline uint32_t get_length(const RingBuf *r, uint32_t pos, uint32_t *len) {
+    if (r->capacity - pos > 4) {
+        memcpy(len, r->data + pos, 4);
+        return pos + 4;
+    }
+    return get(r, pos, len, 4);
+}
+
 inline uint32_t advance(const RingBuf *r, uint32_t pos, uint32_t len) {
     uint64_t p = (uint64_t)pos + len;
     return static_cast<uint32_t>(p % r->capacity);
@@ -54,8 +71,7 @@ bool oldest_record(RingBuf *ring, uint32_t *pos, uint32_t *len) {
     const uint32_t wr = ring->write_index.load(std::memory_order_acquire);
     if (used_bytes(rd, wr, ring->capacity) <= 4)
         return false;
-    *len = 0;
-    *pos = get(ring, rd, len, 4);
+    *pos = get_length(ring, rd, len);
     return true;
 }
 
@@ -150,7 +166,7 @@ int ringbuf_write_chunks(RingBuf *ring, const void *const *chunks, const uint32_
     if (total + 4 >= free_space || total > 0x7fffffffu)
         return 0;
     uint32_t len = static_cast<uint32_t>(total);
-    uint32_t pos = put(ring, wr, &len, 4);
+    uint32_t pos = put_length(ring, wr, len);
     for (int i = 0; i < count; ++i)
         if (lengths[i])
             pos = put(ring, pos, chunks[i], lengths[i]);

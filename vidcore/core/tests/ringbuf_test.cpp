@@ -30,12 +30,14 @@ TEST(RingBuf, NullAndBadArguments) {
 }
 
 TEST(RingBuf, ChunksMakeOneRecordAndWrapAround) {
-    Ring r(ringbuf_create(40, "wrap"));
+    // 15-byte records (prefix included) in 41 bytes start at every place of
+    // the area in turn, so the prefix is split at each of its bytes too.
+    Ring r(ringbuf_create(41, "wrap"));
     ASSERT_TRUE(r);
     char out[64];
     // Walk the indices round the area several times with records that
     // straddle the end, prefix and payload alike.
-    for (int i = 0; i < 50; ++i) {
+    for (int i = 0; i < 90; ++i) {
         char a[5], b[6];
         memset(a, 'a' + i % 26, sizeof a);
         memset(b, 'A' + i % 26, sizeof b);
