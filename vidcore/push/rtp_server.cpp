@@ -17,6 +17,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/buffer.h>
 #include <libavutil/dict.h>
 #include <libavutil/error.h>
 #include <libavutil/mathematics.h>
@@ -69,7 +70,12 @@ std::mutex g_rtp_feed_mu;
 
 std::atomic<int> g_rtp_run{0};
 uint8_t *g_staging = nullptr;     // guarded by g_rtp_feed_mu
-uint8_t *g_rtp_readbuf = nullptr; // the sender's; made before it starts, freed after its join
+// The sender's read buffers, one made before it starts; uninitialised after
+// its join (each buffer goes with its last reference). Each record is read
+// into a buffer the muxer can hold a reference to, so it takes the frame
+// without copying it; it gives the buffer back when it has written the
+// frame (or later: the pool then makes another).
+AVBufferPool *g_rtp_pool = nullptr;
 RingBuf *g_rtp_ring = nullptr;    // guarded by g_rtp_feed_mu; the sender's copy is taken at its start
 std::thread g_sender;
 
@@ -230,6 +236,8 @@ void DestroyRTP(RtpServer *ctx) {
 
 // The packet's own time is not used: the time is one frame duration per
 // frame at the packet's frame rate, from the first frame after the open.
+// A packet that holds a reference to its bytes (pkt->buf) is handed to the
+// muxer as it is; one without is copied by the muxer.
 int WriteRTPVideoFrame(RtpServer *ctx, AVPacket *pkt, uint8_t *data, int size, int framerate) {
     const AVRational us{1, 1000000}, ticks{1, 90000};
     int64_t t, d;
@@ -271,13 +279,24 @@ void rtp_video_frame_send_thr() {
             std::lock_guard<std::mutex> lk(g_rtp_feed_mu);
             ring = g_rtp_ring;
         }
-        uint8_t *buf = g_rtp_readbuf;
+        AVBufferPool *pool = g_rtp_pool;
         constexpr int kHeader = int(sizeof(es_data_packet));
         RingPagesAhead pages;
-        while (g_rtp_run && pkt) {
+        while (g_rtp_run && pkt && pool) {
             pages.populate(ring);
+            AVBufferRef *ref = av_buffer_pool_get(pool);
+            if (!ref) {
+                LOGE("rtp output: no read buffer\n");
+                break;
+            }
+            uint8_t *buf = ref->data;
             // A record longer than the read buffer is dropped by the ring.
             int n = ringbuf_read_wait(ring, buf, kBufSize, 100);
+            // Given to the packet only where the frame is written.
+            struct Unref {
+                AVBufferRef *&r;
+                ~Unref() { av_buffer_unref(&r); }
+            } unref{ref};
             if (n <= kHeader)
                 continue;
             es_data_packet h;
@@ -296,6 +315,11 @@ void rtp_video_frame_send_thr() {
             std::lock_guard<std::mutex> lk(g_rtp_mu);
             if (ctx->state != kStateOpen || !ctx->muxer)
                 continue;
+            if (h.type == ES_TYPE_H264 || h.type == ES_TYPE_H265 || h.type == ES_TYPE_H264_KEY ||
+                h.type == ES_TYPE_H265_KEY) {
+                pkt->buf = ref;
+                ref = nullptr;
+            }
             switch (h.type) {
             case ES_TYPE_H264:
             case ES_TYPE_H265:
@@ -338,8 +362,7 @@ void release_sender() {
         g_rtp_ring = nullptr;
     }
     free(staging);
-    free(g_rtp_readbuf);
-    g_rtp_readbuf = nullptr;
+    av_buffer_pool_uninit(&g_rtp_pool);
     ringbuf_free(ring);
 }
 
@@ -403,14 +426,17 @@ int rtp_server_switch(Framework &fw, Json &request, Json &entry, const Json &) {
         static std::once_flag at_exit;
         std::call_once(at_exit, [] { std::atexit(stop_sender); });
         uint8_t *staging = static_cast<uint8_t *>(malloc(kBufSize));
-        uint8_t *readbuf = static_cast<uint8_t *>(malloc(kBufSize));
+        AVBufferPool *pool = av_buffer_pool_init(kBufSize + AV_INPUT_BUFFER_PADDING_SIZE, nullptr);
+        AVBufferRef *first = pool ? av_buffer_pool_get(pool) : nullptr; // made now, kept by the pool
+        const bool have_readbuf = first != nullptr;
+        av_buffer_unref(&first);
         RingBuf *ring = ringbuf_create(kRtpRingSize, "video for rtmp stream push");
-        if (!staging || !readbuf || !ring) {
+        if (!staging || !have_readbuf || !ring) {
             // Closed again, so that the entry's stored switch (left at 0)
             // still tells the truth.
             LOGE("rtp output buffers cannot be allocated\n");
             free(staging);
-            free(readbuf);
+            av_buffer_pool_uninit(&pool);
             ringbuf_free(ring);
             std::lock_guard<std::mutex> lk(g_rtp_mu);
             ctx->state = kStateClosed;
@@ -422,7 +448,7 @@ int rtp_server_switch(Framework &fw, Json &request, Json &entry, const Json &) {
             g_staging = staging;
             g_rtp_ring = ring;
         }
-        g_rtp_readbuf = readbuf;
+        g_rtp_pool = pool;
         g_rtp_run = 1;
         try {
             g_sender = std::thread(rtp_video_frame_send_thr);
@@ -433,9 +459,9 @@ int rtp_server_switch(Framework &fw, Json &request, Json &entry, const Json &) {
             std::lock_guard<std::mutex> lk(g_rtp_feed_mu);
             g_staging = nullptr;
             g_rtp_ring = nullptr;
-            g_rtp_readbuf = nullptr;
+            g_rtp_pool = nullptr;
             free(staging);
-            free(readbuf);
+            av_buffer_pool_uninit(&pool);
             ringbuf_free(ring);
             return -1;
         }
