@@ -98,7 +98,15 @@ struct RateRecord {
     int rx_fd = -1;
     int tx_fd = -1;
     std::string below;
+    // The interface had no counters folder below `below` when last looked
+    // for, at missing_ns: its counters read 0 without a look for a second
+    // (the dashboard is polled, and a device lists interfaces it may not
+    // have; each look for one costs a path walk).
+    bool missing = false;
+    int64_t missing_ns = 0;
 };
+
+constexpr int64_t kMissingLookNs = 1'000'000'000;
 
 std::mutex g_traffic_mutex;
 std::map<std::string, std::shared_ptr<RateRecord>> &traffic_table() {
@@ -176,8 +184,13 @@ bool reread_u64(int fd, uint64_t *v) {
 // both read 0). On sysfs the files are kept open in `r`; elsewhere (a test
 // root's plain files) they are opened for each read, so a file replaced or
 // removed is seen at once.
-void read_counters(int net, const char *ifname, RateRecord &r, uint64_t *rx_bytes, uint64_t *tx_bytes) {
+void read_counters(int net, const char *ifname, int64_t now_ns, RateRecord &r, uint64_t *rx_bytes,
+                   uint64_t *tx_bytes) {
     *rx_bytes = *tx_bytes = 0;
+    if (r.missing && net >= 0 && r.below == g_net.path && now_ns >= r.missing_ns &&
+        now_ns - r.missing_ns < kMissingLookNs)
+        return;
+    r.missing = false;
     if (r.rx_fd >= 0 && (net < 0 || r.below != g_net.path))
         close_counters(r);
     if (r.rx_fd >= 0) {
@@ -191,8 +204,14 @@ void read_counters(int net, const char *ifname, RateRecord &r, uint64_t *rx_byte
     // "./" keeps even an empty name below the folder.
     const std::string dir = std::string("./") + (ifname ? ifname : "") + "/statistics";
     const int dir_fd = ::openat(net, dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (dir_fd < 0)
+    if (dir_fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) {
+            r.missing = true;
+            r.missing_ns = now_ns;
+            r.below = g_net.path;
+        }
         return;
+    }
     if (on_sysfs(dir_fd)) {
         r.rx_fd = ::openat(dir_fd, "rx_bytes", O_RDONLY | O_CLOEXEC);
         r.tx_fd = ::openat(dir_fd, "tx_bytes", O_RDONLY | O_CLOEXEC);
@@ -219,7 +238,7 @@ void rate_step(int net, const char *ifname, int64_t now_ns, double *rx, double *
     }
     RateRecord &r = *slot;
     uint64_t rx_bytes = 0, tx_bytes = 0;
-    read_counters(net, ifname, r, &rx_bytes, &tx_bytes);
+    read_counters(net, ifname, now_ns, r, &rx_bytes, &tx_bytes);
     if (r.first) {
         r.first = false;
         *rx = *tx = 0;

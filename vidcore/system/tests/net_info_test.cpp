@@ -251,6 +251,26 @@ TEST(NetworkStatus, RatesFromTheCounters) {
     EXPECT_GE(rx, 0);
 }
 
+// An interface without counters is looked for again a second after the
+// last look, by the samples' own clock: a polled report does not walk the
+// path of an interface the device lacks each time.
+TEST(NetworkStatus, AMissingInterfaceIsLookedForAgainAfterASecond) {
+    TestRoot root;
+    const std::string stats = root.path() + "/sys/class/net/vctest2/statistics/";
+    put(root.path() + "/sys/class/net/vctest3/statistics/rx_bytes", "1\n"); // the folder is there
+    const int64_t t0 = 7'000'000'000;
+    double rx = -1, tx = -1;
+    net_speed_sample("vctest2", t0, &rx, &tx);
+    EXPECT_EQ(rx, 0);
+    put(stats + "rx_bytes", "1000\n");
+    put(stats + "tx_bytes", "0\n");
+    net_speed_sample("vctest2", t0 + 500'000'000, &rx, &tx); // within the second: not looked for
+    EXPECT_EQ(rx, 0);
+    net_speed_sample("vctest2", t0 + 1'500'000'000, &rx, &tx); // 1000 bytes in the last second
+    EXPECT_DOUBLE_EQ(rx, 1000.0 * 8 / 1e6);
+    EXPECT_EQ(tx, 0);
+}
+
 // On the machine's own sysfs the counter files stay open between samples:
 // each sample must still read the counters as they are then.
 TEST(NetworkStatus, KeptSysfsCountersReadTheirNewValues) {
