@@ -192,7 +192,10 @@ class GuardedStream final : public httplib::Stream {
             len_ = static_cast<size_t>(n);
         }
         size_t n = std::min(size, len_ - off_);
-        memcpy(ptr, buf_ + off_, n);
+        if (n == 1) // the library reads a request head a byte at a time
+            *ptr = buf_[off_];
+        else
+            memcpy(ptr, buf_ + off_, n);
         off_ += n;
         account(ptr, n);
         return static_cast<ssize_t>(n);

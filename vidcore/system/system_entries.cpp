@@ -159,12 +159,15 @@ bool system_getinfo_text(Framework &fw, const std::string &body, std::string &te
     // dashboard: it is left to system_getinfo without being parsed twice.
     if (body.find("get_dashboard_info") == std::string::npos && body.find('\\') == std::string::npos)
         return false;
-    const Json req = Json::parse(body, nullptr, false);
-    if (!req.is_object())
-        return false;
-    auto group = req.find("group");
-    if (group == req.end() || !group->is_string() || *group != "get_dashboard_info")
-        return false;
+    // The clients' own body needs no parse to be known.
+    if (body != R"({"group":"get_dashboard_info"})") {
+        const Json req = Json::parse(body, nullptr, false);
+        if (!req.is_object())
+            return false;
+        auto group = req.find("group");
+        if (group == req.end() || !group->is_string() || *group != "get_dashboard_info")
+            return false;
+    }
     // The reply's head is the same for every report: made once, by the
     // shared reply writer, up to where the report goes.
     static const std::string head = [] {
