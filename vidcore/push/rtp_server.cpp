@@ -284,19 +284,18 @@ void rtp_video_frame_send_thr() {
         RingPagesAhead pages;
         while (g_rtp_run && pkt && pool) {
             pages.populate(ring);
-            AVBufferRef *ref = av_buffer_pool_get(pool);
-            if (!ref) {
+            // The packet holds the buffer its record is read into; the last
+            // record's goes back to the pool first (a write has let go of it
+            // already, a skipped record not).
+            av_packet_unref(pkt);
+            pkt->buf = av_buffer_pool_get(pool);
+            if (!pkt->buf) {
                 LOGE("rtp output: no read buffer\n");
                 break;
             }
-            uint8_t *buf = ref->data;
+            uint8_t *buf = pkt->buf->data;
             // A record longer than the read buffer is dropped by the ring.
             int n = ringbuf_read_wait(ring, buf, kBufSize, 100);
-            // Given to the packet only where the frame is written.
-            struct Unref {
-                AVBufferRef *&r;
-                ~Unref() { av_buffer_unref(&r); }
-            } unref{ref};
             if (n <= kHeader)
                 continue;
             es_data_packet h;
@@ -315,11 +314,6 @@ void rtp_video_frame_send_thr() {
             std::lock_guard<std::mutex> lk(g_rtp_mu);
             if (ctx->state != kStateOpen || !ctx->muxer)
                 continue;
-            if (h.type == ES_TYPE_H264 || h.type == ES_TYPE_H265 || h.type == ES_TYPE_H264_KEY ||
-                h.type == ES_TYPE_H265_KEY) {
-                pkt->buf = ref;
-                ref = nullptr;
-            }
             switch (h.type) {
             case ES_TYPE_H264:
             case ES_TYPE_H265:
