@@ -24,7 +24,10 @@
 // runs with the small picture, as system_bench's does: the board's stand-ins
 // draw, measure and encode the camera's picture in software on the cores the
 // API is measured on (on the device the camera's processor and the encoder
-// do that work), and the bare server has no such load beside it.
+// do that work), and the bare server has no such load beside it. So each row
+// also gives both servers' processor time an answer in the measured windows,
+// vidcore's less what it spends in as long without requests: the answers'
+// own work on either side.
 #include "bench_util.h"
 #include "fixture.h"
 
@@ -173,7 +176,7 @@ double idle_close_seconds(int port) {
 }
 
 // The table of one request; false when a run failed.
-bool bench_request(int vidcore_port, const Request &rq) {
+bool bench_request(int vidcore_port, pid_t vidcore_pid, const Request &rq) {
     const std::string pq = path_query(rq);
     Reply first = post_once(vidcore_port, pq, rq.body);
     if (first.status != 200 || !Json::accept(first.body)) {
@@ -206,9 +209,19 @@ bool bench_request(int vidcore_port, const Request &rq) {
     printf("%5s | %9s %8s %8s %8s %4s | %9s %8s %8s %8s %4s | %-17s | %-17s\n", "conns", "vidcore/s", "p50 us",
            "p99 us", "max ms", "idle", "bare/s", "p50 us", "p99 us", "max ms", "idle", "req/s (target)",
            "p99 (target)");
+    // What vidcore's own threads (the picture's drawing, measuring and
+    // encoding) take while no request comes, taken off its processor time
+    // under load below: what is left is the answers' work.
+    const double b0 = bench::pid_cpu_total(vidcore_pid);
+    const auto w0 = Clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(3 * kRunMs));
+    const double background =
+        (bench::pid_cpu_total(vidcore_pid) - b0) / std::chrono::duration<double>(Clock::now() - w0).count();
     bool ok = true;
     for (int conns : kConnections) {
         bench::Samples vs, bs;
+        vs.server = vidcore_pid;
+        bs.server = bare.pid();
         for (int round = 0; round < kRounds; ++round) {
             if (round % 2 == 0) {
                 drive(vidcore_port, rq, conns, answer, kRunMs, vs);
@@ -225,6 +238,16 @@ bool bench_request(int vidcore_port, const Request &rq) {
                conns, v.rps, v.p50_us, v.p99_us, v.max_us / 1000, vs.idle, b.rps, b.p50_us, b.p99_us, b.max_us / 1000,
                bs.idle, rr, kRateTarget, verdict(rr >= kRateTarget), pr, kP99Target,
                verdict(pr > 0 && pr <= kP99Target));
+        if (vs.answers > 0 && bs.answers > 0) {
+            const double window_s = vs.run_ms / 1000.0;
+            const double ours_us = (vs.server_cpu_s - background * window_s) * 1e6 / static_cast<double>(vs.answers);
+            const double bare_us = bs.server_cpu_s * 1e6 / static_cast<double>(bs.answers);
+            const double cr = ratio(ours_us, bare_us);
+            printf("      processor time an answer: vidcore %.1f us (%.1f with its picture's work, %.2f cpu-s/s "
+                   "without requests), bare %.1f us: %.2f <= %.2f %s (the answers' own work)\n",
+                   ours_us, vs.server_cpu_s * 1e6 / static_cast<double>(vs.answers), background, bare_us, cr,
+                   1 / kRateTarget, verdict(cr > 0 && cr <= 1 / kRateTarget));
+        }
         if (vs.errors || bs.errors) {
             printf("      failed answers: vidcore %zu, bare %zu\n", vs.errors, bs.errors);
             ok = false;
@@ -278,7 +301,7 @@ int main() {
            std::thread::hardware_concurrency(), kRounds, kRunMs, kWarmupMs);
     bool failed = false;
     for (const Request &rq : kRequests)
-        if (!bench_request(daemon.api_port(), rq))
+        if (!bench_request(daemon.api_port(), daemon.pid(), rq))
             failed = true;
 
     double idle_close = idle_close_seconds(daemon.api_port());

@@ -24,6 +24,7 @@ extern "C" {
 #include <dirent.h>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <csignal>
 #include <ctime>
 #include <cstdio>
@@ -58,6 +59,23 @@ template <class Keep> double sum_threads(pid_t pid, Keep keep) {
 
 double pid_cpu(pid_t pid) {
     return sum_threads(pid, [](const std::string &) { return true; });
+}
+
+double pid_cpu_total(pid_t pid) {
+    std::string stat;
+    std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/stat"), stat);
+    const size_t end = stat.rfind(')');
+    if (end == std::string::npos)
+        return 0;
+    // After the name: state (field 3) ... utime (14), stime (15).
+    std::istringstream in(stat.substr(end + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 13 && in >> field; ++i) {
+    }
+    if (!(in >> utime >> stime))
+        return 0;
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 double pid_thread_cpu(pid_t pid, const std::string &thread_name) {
@@ -441,6 +459,12 @@ void drive(int port, const std::string &pq, const std::string &body, int conns, 
     auto t_measure = Clock::now() + std::chrono::milliseconds(warmup_ms);
     measure_at.store(t_measure.time_since_epoch().count());
     end_at.store((t_measure + std::chrono::milliseconds(run_ms)).time_since_epoch().count());
+    if (into.server > 0) {
+        std::this_thread::sleep_until(t_measure);
+        const double c0 = pid_cpu_total(into.server);
+        std::this_thread::sleep_until(t_measure + std::chrono::milliseconds(run_ms));
+        into.server_cpu_s += pid_cpu_total(into.server) - c0;
+    }
     for (auto &t : threads)
         t.join();
 

@@ -20,6 +20,9 @@ double process_cpu();
 // Processor seconds of another process (all its threads so far), from the
 // scheduler's nanosecond counts; 0 when it is gone.
 double pid_cpu(pid_t pid);
+// The processor time (user + system) of a running process, the threads
+// that ended included (10 ms steps); 0 when it cannot be read.
+double pid_cpu_total(pid_t pid);
 // The same for that process's threads of one name (0: none).
 double pid_thread_cpu(pid_t pid, const std::string &thread_name);
 // The middle value (the upper one of an even count); 0 for none.
@@ -81,6 +84,8 @@ class BareServer {
     ~BareServer();
     // The bound loopback port, or -1.
     int start();
+    // The serving process, -1 before start().
+    pid_t pid() const { return pid_; }
 
   private:
     [[noreturn]] void serve(int port_fd);
@@ -98,6 +103,8 @@ struct Samples {
     size_t errors = 0;       // no answer, not 200, or an answer `answer_ok` refused
     int idle = 0;            // most connections that got no answer in one window
     size_t open_retries = 0; // failed first requests while the connections were opened
+    pid_t server = -1;       // set by the caller: the serving process whose time is taken
+    double server_cpu_s = 0; // that process's processor time in the measured windows
 };
 
 struct RunResult {
@@ -117,7 +124,10 @@ struct RunResult {
 // arrives from the window's start on, each timed from when its request was
 // sent: a connection left waiting in the server's queue shows up with its
 // whole wait (in max, and as idle) instead of vanishing. An answer counts
-// when it is a 200 whose body `answer_ok` accepts.
+// when it is a 200 whose body `answer_ok` accepts. With `into.server` set,
+// that process's processor time over the measured window is added to
+// `into.server_cpu_s` (pid_cpu_total: a thread that ends in the window
+// keeps its share).
 void drive(int port, const std::string &path_query, const std::string &body, int conns, int warmup_ms, int run_ms,
            const std::function<bool(const std::string &body)> &answer_ok, Samples &into);
 RunResult summarize(Samples &s);
