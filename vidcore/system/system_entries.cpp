@@ -150,11 +150,49 @@ int system_getinfo(Framework &fw, const std::string &body, Json &reply) {
     });
 }
 
-// The dashboard is polled: its answer is written as text, the very bytes
-// system_getinfo answers for it. Every other request goes to system_getinfo.
+namespace {
+
+// The head of a reply that succeeded, made once by the shared reply writer,
+// up to where its "data" goes.
+const std::string &data_reply_head() {
+    static const std::string head = [] {
+        std::string t = api_ok_reply_text("data", "");
+        t.pop_back();
+        return t;
+    }();
+    return head;
+}
+
+// The device's time, as the clients ask it, polled like the dashboard:
+// false leaves the request to system_getinfo (settings that lack what the
+// option adds and saves, or anything thrown).
+bool systime_answer_text(Framework &fw, std::string &text) {
+    std::string data;
+    try {
+        std::lock_guard<std::recursive_mutex> lk(fw.system_lock());
+        if (!systime_info_text(fw, data))
+            return false;
+    } catch (const std::exception &) {
+        return false;
+    }
+    const std::string &head = data_reply_head();
+    text.reserve(head.size() + data.size() + 1);
+    text = head;
+    text += data;
+    text += '}';
+    return true;
+}
+
+} // namespace
+
+// The dashboard and the device's time are polled: their answers are written
+// as text, the very bytes system_getinfo answers for them. Every other
+// request goes to system_getinfo.
 bool system_getinfo_text(Framework &fw, const std::string &body, std::string &text) {
     if (!fw.ready.load())
         return false;
+    if (body == R"({"group":"systime","opt":"get_systime_info"})")
+        return systime_answer_text(fw, text);
     // A body that holds neither the name nor an escape cannot name the
     // dashboard: it is left to system_getinfo without being parsed twice.
     if (body.find("get_dashboard_info") == std::string::npos && body.find('\\') == std::string::npos)
@@ -168,13 +206,7 @@ bool system_getinfo_text(Framework &fw, const std::string &body, std::string &te
         if (group == req.end() || !group->is_string() || *group != "get_dashboard_info")
             return false;
     }
-    // The reply's head is the same for every report: made once, by the
-    // shared reply writer, up to where the report goes.
-    static const std::string head = [] {
-        std::string t = api_ok_reply_text("data", "");
-        t.pop_back();
-        return t;
-    }();
+    const std::string &head = data_reply_head();
     const std::string data = dashboard_data_text();
     text.reserve(head.size() + data.size() + 1);
     text = head;

@@ -111,3 +111,9 @@ void Get_Ntp_Sync_Status(NtpSyncStatus *st);
 // ---- the "systime" group ------------------------------------------------------
 
 int system_time_funtion(Framework &fw, Json &req, Json &reply);
+// The "data" get_systime_info answers, as the text its reply carries
+// (compact JSON), the clock stored in the settings as that option stores it.
+// False, the settings untouched, when they lack what get_systime_info adds
+// and saves: that answer goes the option's way. The caller holds the
+// system lock.
+bool systime_info_text(Framework &fw, std::string &text);

@@ -432,6 +432,20 @@ const ApiOptionTable kSystimeOptions = {
 
 } // namespace
 
+bool systime_info_text(Framework &fw, std::string &text) {
+    Json &doc = fw.doc(DOC_SYSTEM);
+    auto found = doc.find("sys_time");
+    if (found == doc.end() || !found->is_object())
+        return false;
+    Json &st = *found;
+    if (!st.contains("enable_dst") || !has(st, "ntp_servers") || !st["ntp_servers"].is_array() ||
+        !st.contains("minpoll") || !st.contains("maxpoll"))
+        return false;
+    store_clock(st);
+    text = api_dump(st);
+    return true;
+}
+
 int system_time_funtion(Framework &fw, Json &req, Json &reply) {
     reply_set(reply, RSP_OK, ST_OK);
     kSystimeOptions.run(req.at("opt").get<std::string>(), fw, req, reply);

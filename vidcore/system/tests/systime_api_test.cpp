@@ -4,6 +4,7 @@
 #include "board_sim.h"
 #include "cmdrun.h"
 #include "framework_root.h"
+#include "system.h"
 #include "systime.h"
 #include "utils.h"
 
@@ -101,6 +102,53 @@ TEST_F(SystimeApi, GetInfoLeavesTheClockItAnsweredInTheSettings) {
         EXPECT_NE(r["data"]["time"]["year"], 2001);
         EXPECT_EQ(stored(f)["time"].dump(), r["data"]["time"].dump());
         EXPECT_EQ(stored(f)["timestamp"], r["data"]["timestamp"]);
+    }
+}
+
+// The clients' polled request is answered as text: the bytes the /system
+// entry answers, the clock stored as that read stores it. Settings that lack
+// what the read adds and saves are left to the entry, untouched.
+TEST_F(SystimeApi, GetInfoTextIsTheEntrysReplyOrLeavesTheRequestToIt) {
+    const std::string body = R"({"group":"systime","opt":"get_systime_info"})";
+    auto without_clock = [](Json j) {
+        j["data"].erase("time");
+        j["data"].erase("timestamp");
+        return api_dump(j);
+    };
+    {
+        Framework &f = fw([](Json &st) { st["timestamp"] = 1; });
+        f.ready = 1;
+        std::string text;
+        ASSERT_TRUE(system_getinfo_text(f, body, text));
+        const Json parsed = Json::parse(text);
+        EXPECT_EQ(api_dump(parsed), text);
+        EXPECT_NE(parsed["data"]["timestamp"], 1);
+        EXPECT_EQ(api_dump(stored(f)), api_dump(parsed["data"]));
+        Json reply = Json::object();
+        system_getinfo(f, body, reply);
+        EXPECT_EQ(without_clock(reply), without_clock(parsed));
+        // Another spelling of the request, and a device not ready, go the
+        // entry's way.
+        EXPECT_FALSE(system_getinfo_text(f, R"({"opt":"get_systime_info","group":"systime"})", text));
+        f.ready = 0;
+        EXPECT_FALSE(system_getinfo_text(f, body, text));
+        root_.drop_framework();
+    }
+    for (const char *missing : {"enable_dst", "ntp_servers", "minpoll", "maxpoll"}) {
+        Framework &f = fw([&](Json &st) {
+            st.erase(missing);
+            st["timestamp"] = 1;
+        });
+        f.ready = 1;
+        std::string text;
+        EXPECT_FALSE(system_getinfo_text(f, body, text)) << missing;
+        EXPECT_EQ(stored(f)["timestamp"], 1) << missing;
+        Json reply = Json::object();
+        system_getinfo(f, body, reply);
+        EXPECT_TRUE(on_disk().contains(missing)) << missing;
+        ASSERT_TRUE(system_getinfo_text(f, body, text)) << missing;
+        EXPECT_EQ(without_clock(Json::parse(text)), without_clock(reply)) << missing;
+        root_.drop_framework();
     }
 }
 
