@@ -289,11 +289,40 @@ struct Yuv420Planes {
     int v_stride;
 };
 
+// Whole ratios (a 1080p or 2160p picture to the thumbnail): every sample
+// falls on a source pixel, so each weight below is zero and each output
+// sample is that pixel; the same bytes without the weights' work.
+template <int kStep>
+void sample_whole_into_nv12(const Yuv420Planes &src, uint8_t *dst, int sx, int sy, int dst_width, int dst_height) {
+    uint8_t *dst_uv = dst + static_cast<size_t>(dst_width) * dst_height;
+    for (int i = 0; i < dst_height; ++i) {
+        const uint8_t *r0 = src.y + static_cast<size_t>(i) * sy * src.y_stride;
+        uint8_t *out_row = dst + static_cast<size_t>(i) * dst_width;
+        for (int j = 0; j < dst_width; ++j)
+            out_row[j] = r0[j * sx];
+        if (i % 2 != 0)
+            continue;
+        const size_t cy = static_cast<size_t>(i / 2) * sy;
+        const uint8_t *u = src.u + cy * src.u_stride, *v = src.v + cy * src.v_stride;
+        uint8_t *out_uv = dst_uv + static_cast<size_t>(i / 2) * (dst_width / 2) * 2;
+        for (int j = 0; j < dst_width; j += 2) {
+            const int cx = kStep * (j / 2) * sx;
+            out_uv[j] = u[cx];
+            out_uv[j + 1] = v[cx];
+        }
+    }
+}
+
 // The scaling of one picture into NV12, its chroma samples kStep bytes
 // apart (2 in an interleaved plane, 1 in a plane of their own).
 template <int kStep>
 void scale_bilinear_into_nv12(const Yuv420Planes &src, uint8_t *dst, int src_width, int src_height, int dst_width,
                               int dst_height) {
+    if (dst_width > 0 && dst_height > 0 && src_width % dst_width == 0 && src_height % dst_height == 0) {
+        sample_whole_into_nv12<kStep>(src, dst, src_width / dst_width, src_height / dst_height, dst_width,
+                                      dst_height);
+        return;
+    }
     const float rx = static_cast<float>(src_width) / dst_width;
     const float ry = static_cast<float>(src_height) / dst_height;
     uint8_t *dst_uv = dst + static_cast<size_t>(dst_width) * dst_height;

@@ -238,7 +238,8 @@ TEST(PictureConversion, ScalerBytesEqualThePixelByPixelScaler) {
     struct Case {
         int sw, sh, dw, dh;
     } cases[] = {{1920, 1080, 192, 108}, {3840, 2160, 192, 108}, {1280, 720, 192, 108}, {720, 576, 192, 108},
-                 {1000, 562, 191, 107},  {6, 4, 16, 10},         {640, 480, 640, 480},  {200, 100, 64, 36}};
+                 {1000, 562, 191, 107},  {6, 4, 16, 10},         {640, 480, 640, 480},  {200, 100, 64, 36},
+                 {382, 214, 191, 107},   {1920, 1080, 960, 540}};
     uint32_t seed = 7;
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.sw) + "x" + std::to_string(c.sh) + " -> " + std::to_string(c.dw) + "x" +
