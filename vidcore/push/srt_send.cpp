@@ -19,6 +19,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/buffer.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
 }
@@ -236,7 +237,11 @@ SrtSendCtx g_ctx;
 // Published after allocation, cleared before the free: the feed and the
 // send thread load them once per frame.
 std::atomic<RingBuf *> g_send_ring{nullptr};
-std::atomic<uint8_t *> g_frame_buf{nullptr};
+// The send thread's read buffers: each record is read into one the muxers
+// can hold a reference to, so they take the frame without copying it and
+// give the buffer back once written (made at the start, uninitialised after
+// the send thread's join; each buffer goes with its last reference).
+std::atomic<AVBufferPool *> g_frame_pool{nullptr};
 
 // A blocked connect or write gives up once no frame came for more than
 // five seconds: the slot's last activity is refreshed by every frame.
@@ -397,7 +402,7 @@ bool set_extradata(SrtStreamSlot &s, const uint8_t *ps, int32_t len) {
     return true;
 }
 
-int SrtSend(SrtStreamSlot &s, const SrtSendRecord &rec, AVPacket *pkt) {
+int SrtSend(SrtStreamSlot &s, const SrtSendRecord &rec, AVPacket *pkt, AVBufferRef *held) {
     s.last_activity = send_now_s();
     int64_t duration = 0, pts = 0;
     if (rec.frame_type == FRAME_VIDEO_KEY || rec.frame_type == FRAME_VIDEO) {
@@ -440,6 +445,9 @@ int SrtSend(SrtStreamSlot &s, const SrtSendRecord &rec, AVPacket *pkt) {
 
     const AVRational us{1, 1000000};
     const AVRational tb = s.muxer->streams[pkt->stream_index]->time_base;
+    // Without a reference of its own (none could be made) the muxer copies
+    // the frame, as it does any frame it is handed bare.
+    pkt->buf = held ? av_buffer_ref(held) : nullptr;
     pkt->data = rec.payload;
     pkt->size = rec.payload_len;
     pkt->pts = pkt->dts = av_rescale_q(pts, us, tb);
@@ -468,6 +476,8 @@ void sleep_while(const std::atomic<int32_t> &run, int ms) {
 }
 
 void srt_send_thr(SrtSendCtx *ctx) {
+    // The read buffer, kept from pass to pass while no muxer holds it.
+    AVBufferRef *held = nullptr;
     try {
         AVPacket *pkt = av_packet_alloc();
         int64_t start = now_us();
@@ -479,11 +489,16 @@ void srt_send_thr(SrtSendCtx *ctx) {
                 continue;
             }
             RingBuf *ring = g_send_ring.load();
-            uint8_t *buf = g_frame_buf.load();
-            if (!ring || !buf || !pkt) {
+            AVBufferPool *pool = g_frame_pool.load();
+            if (held && !av_buffer_is_writable(held))
+                av_buffer_unref(&held);
+            if (!held && pool)
+                held = av_buffer_pool_get(pool);
+            if (!ring || !held || !pkt) {
                 sleep_while(ctx->send_run, 1000);
                 continue;
             }
+            uint8_t *buf = held->data;
             // A record longer than the frame buffer is dropped by the ring.
             int n = ringbuf_read_wait(ring, buf, kSendFrameBufSize, 100);
             if (n <= int(sizeof(SrtSendRecord))) {
@@ -503,7 +518,7 @@ void srt_send_thr(SrtSendCtx *ctx) {
                 std::lock_guard<std::mutex> lk(ctx->mutex);
                 for (SrtStreamSlot &s : ctx->slot)
                     if (s.status == SRT_STATUS_RUNING)
-                        SrtSend(s, rec, pkt);
+                        SrtSend(s, rec, pkt, held);
             }
             sum += rec.payload_len;
             const int64_t t = now_us();
@@ -517,6 +532,7 @@ void srt_send_thr(SrtSendCtx *ctx) {
     } catch (const std::exception &e) {
         LOGE("srt_send_thr: %s\n", e.what());
     }
+    av_buffer_unref(&held);
 }
 
 void srt_reconn_thr(SrtSendCtx *ctx) {
@@ -646,8 +662,8 @@ int srt_send_module_init(Framework &, const Json &venc, const Json &audio) {
 
     if (!g_send_ring.load())
         g_send_ring = ringbuf_create(kSendRingSize, "ringbuffer for srt");
-    if (!g_frame_buf.load())
-        g_frame_buf = static_cast<uint8_t *>(calloc(1, kSendFrameBufSize));
+    if (!g_frame_pool.load())
+        g_frame_pool = av_buffer_pool_init(kSendFrameBufSize + AV_INPUT_BUFFER_PADDING_SIZE, nullptr);
 
     if (g_ctx.tid_srt_send.joinable() || g_ctx.tid_srt_reconn.joinable()) {
         LOGW("srt send module already started\n");
@@ -683,8 +699,8 @@ int srt_send_module_init(Framework &, const Json &venc, const Json &audio) {
 
 int srt_send_module_exit() {
     g_ctx.destroy();
-    if (uint8_t *buf = g_frame_buf.exchange(nullptr))
-        free(buf);
+    if (AVBufferPool *pool = g_frame_pool.exchange(nullptr))
+        av_buffer_pool_uninit(&pool);
     if (RingBuf *ring = g_send_ring.exchange(nullptr))
         ringbuf_free(ring);
     return 0;
