@@ -45,8 +45,10 @@ Json port_or_123(const Json &o) { return has_int(o, "ntp_port") ? o["ntp_port"] 
 
 // The older single-source form as a list, written back as "ntp_servers"
 // and removed: true when the stored document changed.
+bool has_source_list(const Json &st) { return has(st, "ntp_servers") && st["ntp_servers"].is_array(); }
+
 bool convert_stored_sources(Json &st) {
-    if (has(st, "ntp_servers") && st["ntp_servers"].is_array())
+    if (has_source_list(st))
         return false;
     Json list = Json::array();
     if (has(st, "ntp_server") && st["ntp_server"].is_string())
@@ -105,23 +107,34 @@ void store_clock(Json &st) {
         st["timestamp"] = now;
 }
 
+// What a read adds where the settings lack it, in this order, and then
+// saves: the default switches, and the source list converted from the old
+// single-source form. True when something is lacking; it is added only
+// with `add` set.
+bool read_defaults(Json &st, bool add) {
+    bool lacking = false;
+    auto put = [&](const char *key, int value) {
+        if (st.contains(key))
+            return;
+        lacking = true;
+        if (add)
+            st[key] = value;
+    };
+    put("enable_dst", 0);
+    if (!has_source_list(st)) {
+        lacking = true;
+        if (add)
+            convert_stored_sources(st);
+    }
+    put("minpoll", 6);
+    put("maxpoll", 10);
+    return lacking;
+}
+
 int get_systime_info(Framework &fw, Json &, Json &reply) {
     Json &st = sys_time_of(fw);
     store_clock(st);
-    bool changed = false;
-    if (!st.contains("enable_dst")) {
-        st["enable_dst"] = 0;
-        changed = true;
-    }
-    changed = convert_stored_sources(st) || changed;
-    if (!st.contains("minpoll")) {
-        st["minpoll"] = 6;
-        changed = true;
-    }
-    if (!st.contains("maxpoll")) {
-        st["maxpoll"] = 10;
-        changed = true;
-    }
+    const bool changed = read_defaults(st, true);
     reply["data"] = st;
     // Defaults added or the old form converted: the row saves.
     return changed ? 0 : 1;
@@ -438,8 +451,7 @@ bool systime_info_text(Framework &fw, std::string &text) {
     if (found == doc.end() || !found->is_object())
         return false;
     Json &st = *found;
-    if (!st.contains("enable_dst") || !has(st, "ntp_servers") || !st["ntp_servers"].is_array() ||
-        !st.contains("minpoll") || !st.contains("maxpoll"))
+    if (read_defaults(st, false))
         return false;
     store_clock(st);
     text = api_dump(st);
