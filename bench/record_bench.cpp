@@ -19,7 +19,9 @@
 //    process from the same packets in memory (no start-up, no demultiplexing:
 //    the same work as ours), writing a file on the same tmpfs with the stamps
 //    the recorder gives it, once as a plain MP4 (ffmpeg's -f mp4) and once
-//    with the recorder's fragmenting flags and flushes, its container. One
+//    with the recorder's fragmenting flags and flushes, its container; and
+//    2 and 3 of those fragmented muxers fed every packet in turn, each into
+//    a file on its own storage, the work of 2 and 3 recorders. One
 //    recorder is also timed without its thumbnail (a key frame decoded and
 //    scaled once per file), which the muxer has no part of. Ours is also
 //    taken from before Record_init to after Record_exit: the record ring's
@@ -33,7 +35,8 @@
 //    the same of the calls the thread was not switched out in (its
 //    context-switch counts read before and after each call), with the calls
 //    that were: blocked (a voluntary switch: a wait for a lock or a
-//    wake-up) or preempted.
+//    wake-up) or preempted. These are taken in three runs of one recorder
+//    of their own, whose processor time is not the figure above.
 //  - Stall: the stream fed in real time into one recorder whose writes
 //    stop for 5 s after the first second; the ring's high-water mark and
 //    the frames that never reached the recorder.
@@ -288,57 +291,82 @@ std::vector<double> memcpy_times(const std::vector<bench::Packet> &packets, int 
 // libavformat's MP4 muxer fed the packets from memory into a file, with the
 // recorder's stamps (90 kHz video of one frame's duration, 48 kHz audio of
 // 1024 samples, raw AAC) and, when fragmented, its flags and a flush at every
-// key frame. The processor time from the header to the closed file.
-RunResult avformat_mux(const std::vector<bench::Packet> &packets, const std::string &file, bool fragmented) {
+// key frame. The processor time from the header to the closed file. With
+// several files, one muxer each is fed every packet in turn, as the
+// recorder's writer feeds its recorders.
+RunResult avformat_mux(const std::vector<bench::Packet> &packets, const std::vector<std::string> &files,
+                       bool fragmented) {
     RunResult r;
-    const double c0 = bench::process_cpu();
-    AVFormatContext *oc = nullptr;
-    if (avformat_alloc_output_context2(&oc, nullptr, "mp4", file.c_str()) < 0 || !oc)
-        return r;
-    AVStream *vs = avformat_new_stream(oc, nullptr);
-    AVStream *as = avformat_new_stream(oc, nullptr);
     const bench::Packet *first_key = nullptr;
     for (const bench::Packet &p : packets)
         if (!p.ps.empty()) {
             first_key = &p;
             break;
         }
-    if (!vs || !as || !first_key) {
-        avformat_free_context(oc);
+    if (!first_key)
         return r;
-    }
-    vs->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
-    vs->codecpar->codec_id = AV_CODEC_ID_H264;
-    vs->codecpar->width = kWidth;
-    vs->codecpar->height = kHeight;
-    vs->codecpar->extradata = static_cast<uint8_t *>(av_mallocz(first_key->ps.size() + AV_INPUT_BUFFER_PADDING_SIZE));
-    memcpy(vs->codecpar->extradata, first_key->ps.data(), first_key->ps.size());
-    vs->codecpar->extradata_size = static_cast<int>(first_key->ps.size());
-    vs->time_base = AVRational{1, 90000};
-    as->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
-    as->codecpar->codec_id = AV_CODEC_ID_AAC;
-    as->codecpar->profile = FF_PROFILE_AAC_LOW;
-    as->codecpar->sample_rate = 48000;
-    as->codecpar->frame_size = 1024;
-    av_channel_layout_default(&as->codecpar->ch_layout, 2);
-    static const uint8_t asc[2] = {0x11, 0x90}; // AAC LC, 48 kHz, 2 channels
-    as->codecpar->extradata = static_cast<uint8_t *>(av_mallocz(sizeof asc + AV_INPUT_BUFFER_PADDING_SIZE));
-    memcpy(as->codecpar->extradata, asc, sizeof asc);
-    as->codecpar->extradata_size = sizeof asc;
-    as->time_base = AVRational{1, 48000};
-    AVDictionary *opts = nullptr;
-    if (fragmented)
-        av_dict_set(&opts, "movflags", "use_metadata_tags+frag_keyframe+empty_moov+delay_moov+default_base_moof", 0);
-    oc->flush_packets = fragmented ? 1 : 0;
-    if (avio_open2(&oc->pb, file.c_str(), AVIO_FLAG_WRITE, nullptr, nullptr) < 0 ||
-        avformat_write_header(oc, &opts) < 0) {
-        fprintf(stderr, "libavformat's MP4 muxer did not open %s\n", file.c_str());
+    const double c0 = bench::process_cpu();
+    struct Out {
+        AVFormatContext *oc = nullptr;
+        AVStream *vs = nullptr, *as = nullptr;
+    };
+    std::vector<Out> outs;
+    auto close_all_outs = [&] {
+        for (Out &o : outs) {
+            avio_closep(&o.oc->pb);
+            avformat_free_context(o.oc);
+        }
+        outs.clear();
+    };
+    for (const std::string &file : files) {
+        Out o;
+        if (avformat_alloc_output_context2(&o.oc, nullptr, "mp4", file.c_str()) < 0 || !o.oc) {
+            close_all_outs();
+            return r;
+        }
+        outs.push_back(o);
+        Out &out = outs.back();
+        out.vs = avformat_new_stream(out.oc, nullptr);
+        out.as = avformat_new_stream(out.oc, nullptr);
+        if (!out.vs || !out.as) {
+            close_all_outs();
+            return r;
+        }
+        AVStream *vs = out.vs, *as = out.as;
+        vs->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
+        vs->codecpar->codec_id = AV_CODEC_ID_H264;
+        vs->codecpar->width = kWidth;
+        vs->codecpar->height = kHeight;
+        vs->codecpar->extradata =
+            static_cast<uint8_t *>(av_mallocz(first_key->ps.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+        memcpy(vs->codecpar->extradata, first_key->ps.data(), first_key->ps.size());
+        vs->codecpar->extradata_size = static_cast<int>(first_key->ps.size());
+        vs->time_base = AVRational{1, 90000};
+        as->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
+        as->codecpar->codec_id = AV_CODEC_ID_AAC;
+        as->codecpar->profile = FF_PROFILE_AAC_LOW;
+        as->codecpar->sample_rate = 48000;
+        as->codecpar->frame_size = 1024;
+        av_channel_layout_default(&as->codecpar->ch_layout, 2);
+        static const uint8_t asc[2] = {0x11, 0x90}; // AAC LC, 48 kHz, 2 channels
+        as->codecpar->extradata = static_cast<uint8_t *>(av_mallocz(sizeof asc + AV_INPUT_BUFFER_PADDING_SIZE));
+        memcpy(as->codecpar->extradata, asc, sizeof asc);
+        as->codecpar->extradata_size = sizeof asc;
+        as->time_base = AVRational{1, 48000};
+        AVDictionary *opts = nullptr;
+        if (fragmented)
+            av_dict_set(&opts, "movflags", "use_metadata_tags+frag_keyframe+empty_moov+delay_moov+default_base_moof",
+                        0);
+        out.oc->flush_packets = fragmented ? 1 : 0;
+        if (avio_open2(&out.oc->pb, file.c_str(), AVIO_FLAG_WRITE, nullptr, nullptr) < 0 ||
+            avformat_write_header(out.oc, &opts) < 0) {
+            fprintf(stderr, "libavformat's MP4 muxer did not open %s\n", file.c_str());
+            av_dict_free(&opts);
+            close_all_outs();
+            return r;
+        }
         av_dict_free(&opts);
-        avio_closep(&oc->pb);
-        avformat_free_context(oc);
-        return r;
     }
-    av_dict_free(&opts);
     AVPacket *pkt = av_packet_alloc();
     const int64_t pts0 = first_key->pts_us;
     bool started = false;
@@ -347,41 +375,48 @@ RunResult avformat_mux(const std::vector<bench::Packet> &packets, const std::str
         const bool video = p.type != ES_TYPE_AAC;
         if (&p < first_key || p.pts_us < pts0)
             continue; // the recorder starts at the first key frame
-        pkt->stream_index = video ? vs->index : as->index;
-        const AVRational tb = video ? AVRational{1, 90000} : AVRational{1, 48000};
-        pkt->pts = pkt->dts = av_rescale_q(p.pts_us - pts0, AVRational{1, 1000000}, tb);
-        pkt->duration = video ? 1500 : 1024;
-        pkt->flags = !video || !p.ps.empty() ? AV_PKT_FLAG_KEY : 0;
-        av_packet_rescale_ts(pkt, tb, video ? vs->time_base : as->time_base);
-        pkt->data = const_cast<uint8_t *>(p.data.data());
-        pkt->size = static_cast<int>(p.data.size());
-        if (!video && pkt->size > 9 && pkt->data[0] == 0xff && (pkt->data[1] & 0xf0) == 0xf0) {
-            const int header = (pkt->data[1] & 1) ? 7 : 9;
-            pkt->data += header;
-            pkt->size -= header;
-        }
-        if (video && !p.ps.empty() && fragmented && started)
-            avio_flush(oc->pb);
+        const bool flush = video && !p.ps.empty() && fragmented && started;
         started = true;
-        pkt->pos = -1;
-        if (int err = av_interleaved_write_frame(oc, pkt); err < 0) {
-            char text[128];
-            av_strerror(err, text, sizeof text);
-            fprintf(stderr, "libavformat's MP4 muxer refused a packet: %s\n", text);
-            ok = false;
-            break;
+        for (Out &o : outs) {
+            pkt->stream_index = video ? o.vs->index : o.as->index;
+            const AVRational tb = video ? AVRational{1, 90000} : AVRational{1, 48000};
+            pkt->pts = pkt->dts = av_rescale_q(p.pts_us - pts0, AVRational{1, 1000000}, tb);
+            pkt->duration = video ? 1500 : 1024;
+            pkt->flags = !video || !p.ps.empty() ? AV_PKT_FLAG_KEY : 0;
+            av_packet_rescale_ts(pkt, tb, video ? o.vs->time_base : o.as->time_base);
+            pkt->data = const_cast<uint8_t *>(p.data.data());
+            pkt->size = static_cast<int>(p.data.size());
+            if (!video && pkt->size > 9 && pkt->data[0] == 0xff && (pkt->data[1] & 0xf0) == 0xf0) {
+                const int header = (pkt->data[1] & 1) ? 7 : 9;
+                pkt->data += header;
+                pkt->size -= header;
+            }
+            if (flush)
+                avio_flush(o.oc->pb);
+            pkt->pos = -1;
+            if (int err = av_interleaved_write_frame(o.oc, pkt); err < 0) {
+                char text[128];
+                av_strerror(err, text, sizeof text);
+                fprintf(stderr, "libavformat's MP4 muxer refused a packet: %s\n", text);
+                ok = false;
+                break;
+            }
+            pkt->data = nullptr;
+            pkt->size = 0;
         }
-        pkt->data = nullptr;
-        pkt->size = 0;
+        if (!ok)
+            break;
     }
     av_packet_free(&pkt);
-    av_interleaved_write_frame(oc, nullptr);
-    ok = av_write_trailer(oc) >= 0 && ok;
-    avio_closep(&oc->pb);
-    avformat_free_context(oc);
+    for (Out &o : outs) {
+        av_interleaved_write_frame(o.oc, nullptr);
+        ok = av_write_trailer(o.oc) >= 0 && ok;
+    }
+    close_all_outs();
     if (ok) {
         r.cpu = bench::process_cpu() - c0;
-        r.mb = file_size(file) / 1e6;
+        for (const std::string &file : files)
+            r.mb += file_size(file) / 1e6;
     }
     return r;
 }
@@ -509,7 +544,7 @@ int main(int argc, char **argv) {
     for (int n = 1; n <= 3; ++n) {
         std::vector<double> per_mb, whole_mb;
         for (int run = 0; run < 3; ++run) {
-            RunResult r = run_recorders(fw, packets, n, n == 1 ? &feed_ns : nullptr);
+            RunResult r = run_recorders(fw, packets, n, nullptr);
             if (r.mb <= 0) {
                 fprintf(stderr, "no file was written with %d recorder(s)\n", n);
                 return 1;
@@ -520,6 +555,14 @@ int main(int argc, char **argv) {
         ours[n] = bench::median(per_mb);
         ours_whole[n] = bench::median(whole_mb);
     }
+    // The feed's calls are timed in runs of their own: the clock and the
+    // switch counts read around every call (two system calls a packet) are
+    // the bench's, not the module's, and stay out of its processor time.
+    for (int run = 0; run < 3; ++run)
+        if (run_recorders(fw, packets, 1, &feed_ns).mb <= 0) {
+            fprintf(stderr, "no file was written in the feed's runs\n");
+            return 1;
+        }
     // One recorder again without its thumbnail (the decode of the first key
     // frame, a fixed cost per file that ffmpeg does not have).
     double ours_no_thumb = 0;
@@ -574,7 +617,7 @@ int main(int argc, char **argv) {
         std::vector<double> v;
         for (int run = 0; run < 3; ++run) {
             const std::string file = dir + "/lavf" + std::to_string(fragmented) + ".mp4";
-            RunResult r = avformat_mux(packets, file, fragmented != 0);
+            RunResult r = avformat_mux(packets, {file}, fragmented != 0);
             unlink(file.c_str());
             if (r.mb <= 0) {
                 fprintf(stderr, "libavformat's MP4 muxer failed\n");
@@ -583,6 +626,28 @@ int main(int argc, char **argv) {
             v.push_back(r.cpu / r.mb);
         }
         lavf_mb[fragmented] = bench::median(v);
+    }
+    // The same fragmented muxer, 2 and 3 of them fed every packet in turn,
+    // each into its own file on its own storage: the work of 2 and 3
+    // recorders.
+    double lavf_n_mb[4] = {0, 0, 0, 0};
+    lavf_n_mb[1] = lavf_mb[1];
+    for (int n = 2; n <= 3; ++n) {
+        std::vector<double> v;
+        for (int run = 0; run < 3; ++run) {
+            std::vector<std::string> files;
+            for (int id = 0; id < n; ++id)
+                files.push_back(fs_path(std::string(kFolders[id]) + "/lavf" + std::to_string(n) + ".mp4"));
+            RunResult r = avformat_mux(packets, files, true);
+            for (const std::string &f : files)
+                unlink(f.c_str());
+            if (r.mb <= 0) {
+                fprintf(stderr, "libavformat's MP4 muxers failed\n");
+                return 1;
+            }
+            v.push_back(r.cpu / r.mb);
+        }
+        lavf_n_mb[n] = bench::median(v);
     }
     std::vector<double> copy_ns = memcpy_times(packets, 3);
     double feed_p999 = bench::percentile(feed_ns, 0.999), copy_p999 = bench::percentile(copy_ns, 0.999);
@@ -623,6 +688,15 @@ int main(int argc, char **argv) {
         char what[64];
         snprintf(what, sizeof what, "record module, %d recorder%s", n, n > 1 ? "s" : "");
         printf("  %-36s %10.3f %10.2f %22s\n", what, ours[n] * 1e3, lavf_mb[1] > 0 ? ours[n] / lavf_mb[1] : 0.0,
+               "(target <= 1.5)");
+    }
+    printf("  against as many of libavformat's fragmented muxers, every packet fed to each in turn\n");
+    for (int n = 1; n <= 3; ++n) {
+        char what[64];
+        snprintf(what, sizeof what, "libavformat, %d fragmented muxer%s", n, n > 1 ? "s" : "");
+        printf("  %-36s %10.3f %10s\n", what, lavf_n_mb[n] * 1e3, "1.00");
+        snprintf(what, sizeof what, "record module, %d recorder%s", n, n > 1 ? "s" : "");
+        printf("  %-36s %10.3f %10.2f %22s\n", what, ours[n] * 1e3, lavf_n_mb[n] > 0 ? ours[n] / lavf_n_mb[n] : 0.0,
                "(target <= 1.5)");
     }
     printf("  %-36s %10.3f %10.2f\n", "record module, 1, without thumbnail", ours_no_thumb * 1e3,
