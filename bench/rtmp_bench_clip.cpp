@@ -6,7 +6,10 @@
 // to the output's consumer of the frame distributor at the packets' own
 // pace, and the figure is the processor time of the output's own threads
 // plus the feed's copy (the thread that feeds: the distributor's thread on
-// the device), per delivered megabit.
+// the device), per delivered megabit. That thread also paces the clip (a
+// sleep until every packet's time, audio packets too); a second figure
+// takes of it only the time inside the feed calls, the output's own part
+// of it, beside the reference's thread, which paces the packets it sends.
 //  - RTMP: rtmp_pusher_init with one publish entry to nginx; its threads
 //    rtmp_send and rtmp_monitor; megabits from the growth of nginx's
 //    recording; system calls from /proc/self/io (nothing else of this
@@ -123,22 +126,49 @@ class ClipRoot {
     bool ok_ = false;
 };
 
+// The output's feed the feeder calls, and the processor time the feeder's
+// thread has spent inside those calls (one feeder at a time).
+int (*g_feed)(es_data_packet *) = nullptr;
+std::atomic<int64_t> g_feed_calls_ns{0};
+
+int64_t thread_cpu_ns() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+int timed_feed(es_data_packet *e) {
+    const int64_t t0 = thread_cpu_ns();
+    const int r = g_feed(e);
+    g_feed_calls_ns.fetch_add(thread_cpu_ns() - t0, std::memory_order_relaxed);
+    return r;
+}
+
 // Feeds the clip over and over, its pts running on, until stopped.
 class Feeder {
   public:
-    Feeder(const std::vector<bench::Packet> &packets, int (*feed)(es_data_packet *))
-        : th_([this, &packets, feed] {
-              const int64_t span = bench::packets_span_us(packets);
-              for (int64_t shift = 0; !stop_.load(); shift += span)
-                  bench::feed_at_pace(packets, feed, shift, &stop_);
-          }) {}
+    Feeder(const std::vector<bench::Packet> &packets, int (*feed)(es_data_packet *)) : th_() {
+        g_feed = feed;
+        g_feed_calls_ns = 0;
+        th_ = std::thread([this, &packets] {
+            const int64_t span = bench::packets_span_us(packets);
+            for (int64_t shift = 0; !stop_.load(); shift += span)
+                bench::feed_at_pace(packets, timed_feed, shift, &stop_);
+        });
+    }
     ~Feeder() { stop(); }
     void stop() {
         stop_ = true;
         if (th_.joinable())
             th_.join();
     }
+    // The feeding thread's whole time: the feed calls and the bench's own
+    // pacing (a sleep until every packet, audio too, which the video
+    // outputs take no part of).
     double cpu() { return thread_cpu_of(th_); }
+    // The time inside the feed calls alone: the output's copy, as its part
+    // of the distributor's thread on the device.
+    double calls_cpu() const { return double(g_feed_calls_ns.load()) * 1e-9; }
 
   private:
     std::atomic<bool> stop_{false};
@@ -230,7 +260,7 @@ int rtmp_bench_rtmp_clip() {
                                            {"url", nginx.url()},
                                            {"service", ""},
                                            {"key", key}}});
-    std::vector<double> ours, ours_calls, ours_mbit;
+    std::vector<double> ours, ours_own, ours_calls, ours_mbit;
     {
         rtmp_pusher_init(fw, publish, venc0, audio);
         Feeder feeder(root.packets(), rtmp_pusher_data_feed);
@@ -240,16 +270,19 @@ int rtmp_bench_rtmp_clip() {
         sleep_ms(2000);
         for (int w = 0; w < 3 && file_size(rec) >= 200000; ++w) {
             const off_t s0 = file_size(rec);
-            const double c0 = bench::pid_thread_cpu(getpid(), "rtmp_send") +
-                              bench::pid_thread_cpu(getpid(), "rtmp_monitor") + feeder.cpu();
+            const double t0 =
+                bench::pid_thread_cpu(getpid(), "rtmp_send") + bench::pid_thread_cpu(getpid(), "rtmp_monitor");
+            const double c0 = t0 + feeder.cpu(), f0 = feeder.calls_cpu();
             const double k0 = self_syscalls();
             sleep_ms(10000);
-            const double c1 = bench::pid_thread_cpu(getpid(), "rtmp_send") +
-                              bench::pid_thread_cpu(getpid(), "rtmp_monitor") + feeder.cpu();
+            const double t1 =
+                bench::pid_thread_cpu(getpid(), "rtmp_send") + bench::pid_thread_cpu(getpid(), "rtmp_monitor");
+            const double c1 = t1 + feeder.cpu(), f1 = feeder.calls_cpu();
             const double mbit = double(file_size(rec) - s0) * 8 / 1e6;
             if (mbit <= 0)
                 break;
             ours.push_back((c1 - c0) / mbit);
+            ours_own.push_back((t1 - t0 + f1 - f0) / mbit);
             ours_calls.push_back((self_syscalls() - k0) / mbit);
             ours_mbit.push_back(mbit);
         }
@@ -307,6 +340,11 @@ int rtmp_bench_rtmp_clip() {
     printf("  ratio vidcore / libavformat from memory              %10.2f   (target <= 1.5; the same work on both "
            "sides)\n",
            l > 0 ? o / l : 0.0);
+    const double own = bench::median(ours_own);
+    printf("  %-52s %10.2f\n", "vidcore pusher threads + the feed calls alone", own * 1000);
+    printf("  ratio of that / libavformat from memory              %10.2f   (target <= 1.5; the bench's pacing of the "
+           "feed left out)\n",
+           l > 0 ? own / l : 0.0);
     return 0;
 }
 
@@ -322,7 +360,7 @@ int rtmp_bench_rtp_clip() {
     rtp_server_make_url(1, "127.0.0.1", port, url);
     Json entry = {{"switch", 0}, {"url", url}, {"protocol_selected_id", 1}};
     Json on = {{"index", 0}, {"switch", 1}}, off = {{"index", 0}, {"switch", 0}};
-    std::vector<double> ours, ours_mbit;
+    std::vector<double> ours, ours_own, ours_mbit;
     {
         Counter rx(port);
         if (!rx.ok() || rtp_server_switch(fw, on, entry, Json::object()) != 0) {
@@ -334,13 +372,16 @@ int rtmp_bench_rtp_clip() {
         sleep_ms(1500);
         for (int w = 0; w < 6; ++w) {
             const double m0 = rx.mbit();
-            const double c0 = bench::pid_thread_cpu(getpid(), "rtp_video_send") + feeder.cpu();
+            const double t0 = bench::pid_thread_cpu(getpid(), "rtp_video_send");
+            const double c0 = t0 + feeder.cpu(), f0 = feeder.calls_cpu();
             sleep_ms(5000);
-            const double c1 = bench::pid_thread_cpu(getpid(), "rtp_video_send") + feeder.cpu();
+            const double t1 = bench::pid_thread_cpu(getpid(), "rtp_video_send");
+            const double c1 = t1 + feeder.cpu(), f1 = feeder.calls_cpu();
             const double mbit = rx.mbit() - m0;
             if (mbit <= 0)
                 break;
             ours.push_back((c1 - c0) / mbit);
+            ours_own.push_back((t1 - t0 + f1 - f0) / mbit);
             ours_mbit.push_back(mbit);
         }
         feeder.stop();
@@ -398,5 +439,10 @@ int rtmp_bench_rtp_clip() {
     printf("  ratio vidcore / libavformat from memory              %8.2f   (target <= 1.2; the same work on both "
            "sides)\n",
            l > 0 ? o / l : 0.0);
+    const double own = bench::median(ours_own);
+    printf("  %-52s %8.4f cpu-ms/Mbit\n", "vidcore sender thread + the feed calls alone", own * 1000);
+    printf("  ratio of that / libavformat from memory              %8.2f   (target <= 1.2; the bench's pacing of the "
+           "feed left out)\n",
+           l > 0 ? own / l : 0.0);
     return 0;
 }
