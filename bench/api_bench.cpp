@@ -212,11 +212,7 @@ bool bench_request(int vidcore_port, pid_t vidcore_pid, const Request &rq) {
     // What vidcore's own threads (the picture's drawing, measuring and
     // encoding) take while no request comes, taken off its processor time
     // under load below: what is left is the answers' work.
-    const double b0 = bench::pid_cpu_total(vidcore_pid);
-    const auto w0 = Clock::now();
-    std::this_thread::sleep_for(std::chrono::milliseconds(3 * kRunMs));
-    const double background =
-        (bench::pid_cpu_total(vidcore_pid) - b0) / std::chrono::duration<double>(Clock::now() - w0).count();
+    const double background = bench::idle_cpu_rate(vidcore_pid, 3 * kRunMs);
     bool ok = true;
     for (int conns : kConnections) {
         bench::Samples vs, bs;
@@ -238,16 +234,7 @@ bool bench_request(int vidcore_port, pid_t vidcore_pid, const Request &rq) {
                conns, v.rps, v.p50_us, v.p99_us, v.max_us / 1000, vs.idle, b.rps, b.p50_us, b.p99_us, b.max_us / 1000,
                bs.idle, rr, kRateTarget, verdict(rr >= kRateTarget), pr, kP99Target,
                verdict(pr > 0 && pr <= kP99Target));
-        if (vs.answers > 0 && bs.answers > 0) {
-            const double window_s = vs.run_ms / 1000.0;
-            const double ours_us = (vs.server_cpu_s - background * window_s) * 1e6 / static_cast<double>(vs.answers);
-            const double bare_us = bs.server_cpu_s * 1e6 / static_cast<double>(bs.answers);
-            const double cr = ratio(ours_us, bare_us);
-            printf("      processor time an answer: vidcore %.1f us (%.1f with its picture's work, %.2f cpu-s/s "
-                   "without requests), bare %.1f us: %.2f <= %.2f %s (the answers' own work)\n",
-                   ours_us, vs.server_cpu_s * 1e6 / static_cast<double>(vs.answers), background, bare_us, cr,
-                   1 / kRateTarget, verdict(cr > 0 && cr <= 1 / kRateTarget));
-        }
+        bench::print_cpu_per_answer(vs, bs, background, 1 / kRateTarget);
         if (vs.errors || bs.errors) {
             printf("      failed answers: vidcore %zu, bare %zu\n", vs.errors, bs.errors);
             ok = false;

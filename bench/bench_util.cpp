@@ -481,6 +481,26 @@ void drive(int port, const std::string &pq, const std::string &body, int conns, 
     into.run_ms += run_ms;
 }
 
+double idle_cpu_rate(pid_t pid, int ms) {
+    const double c0 = pid_cpu_total(pid);
+    const auto w0 = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    return (pid_cpu_total(pid) - c0) / std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
+}
+
+void print_cpu_per_answer(const Samples &ours, const Samples &bare, double background, double target) {
+    if (ours.answers == 0 || bare.answers == 0)
+        return;
+    const double window_s = ours.run_ms / 1000.0;
+    const double ours_us = (ours.server_cpu_s - background * window_s) * 1e6 / static_cast<double>(ours.answers);
+    const double with_us = ours.server_cpu_s * 1e6 / static_cast<double>(ours.answers);
+    const double bare_us = bare.server_cpu_s * 1e6 / static_cast<double>(bare.answers);
+    const double r = bare_us > 0 ? ours_us / bare_us : 0;
+    printf("      processor time an answer: vidcore %.1f us (%.1f with its picture's work, %.2f cpu-s/s "
+           "without requests), bare %.1f us: %.2f <= %.2f %s (the answers' own work)\n",
+           ours_us, with_us, background, bare_us, r, target, r > 0 && r <= target ? "met" : "MISSED");
+}
+
 RunResult summarize(Samples &s) {
     RunResult r;
     r.rps = s.run_ms > 0 ? static_cast<double>(s.answers) * 1000.0 / s.run_ms : 0;

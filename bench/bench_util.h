@@ -131,6 +131,14 @@ struct RunResult {
 void drive(int port, const std::string &path_query, const std::string &body, int conns, int warmup_ms, int run_ms,
            const std::function<bool(const std::string &body)> &answer_ok, Samples &into);
 RunResult summarize(Samples &s);
+// A server process's processor time a second over `ms` without requests:
+// vidcore's own threads (the picture's drawing, measuring and encoding).
+double idle_cpu_rate(pid_t pid, int ms);
+// Prints the row's processor time an answer, vidcore's (`ours`, its time
+// less `background` cpu-s/s over its windows) against the bare server's
+// (`bare`): the answers' own work on either side, at most `target` times
+// the bare server's. Nothing when either side has no answers.
+void print_cpu_per_answer(const Samples &ours, const Samples &bare, double background, double target);
 
 // Makes the clip several benchmarks feed their outputs: H.264 1280x720
 // 30 fps at 4 Mbit/s (x264 veryfast, a moving test picture, no B-frames, a

@@ -8,6 +8,10 @@
 // routing, the system lock and gathering the report cost on top of the HTTP
 // library. The report changes between answers, so both servers' answers
 // are judged alike: a JSON reply "00000" with the interfaces' rates.
+// vidcore runs with the small picture, whose drawing, measuring and encoding
+// share the measured cores with its workers alone; each row also gives
+// both servers' processor time an answer, vidcore's less what it spends in
+// as long without requests (as api_bench does).
 //
 // The last 100 lines of a 100 MB log ({"group":"log","opt":
 // "get_log_tail100"}, one request at a time) against `tail -n 100` of the
@@ -70,7 +74,7 @@ bool dashboard_ok(const std::string &body) {
            j["data"].contains("network_info") && j["data"]["network_info"].contains("wlan1");
 }
 
-bool bench_dashboard(int vidcore_port) {
+bool bench_dashboard(int vidcore_port, pid_t vidcore_pid) {
     const std::string answer = post_once(vidcore_port, kSystemGet, kDashboard);
     if (!dashboard_ok(answer)) {
         fprintf(stderr, "vidcore's dashboard answer: %s\n", answer.c_str());
@@ -85,9 +89,14 @@ bool bench_dashboard(int vidcore_port) {
     printf("\nPOST %s %s -> %zu bytes\n", kSystemGet, kDashboard, answer.size());
     printf("%5s | %9s %8s %8s | %9s %8s %8s | %-17s | %-17s\n", "conns", "vidcore/s", "p50 us", "p99 us", "bare/s",
            "p50 us", "p99 us", "req/s (target)", "p99 (target)");
+    // What vidcore's own threads take while no request comes is taken off
+    // its processor time under load: what is left is the answers' work.
+    const double background = bench::idle_cpu_rate(vidcore_pid, 3 * kRunMs);
     bool ok = true;
     for (int conns : kConnections) {
         bench::Samples vs, bs;
+        vs.server = vidcore_pid;
+        bs.server = bare.pid();
         for (int round = 0; round < kRounds; ++round) {
             const bool vidcore_first = round % 2 == 0;
             for (int turn = 0; turn < 2; ++turn) {
@@ -101,6 +110,7 @@ bool bench_dashboard(int vidcore_port) {
         printf("%5d | %9.0f %8.0f %8.0f | %9.0f %8.0f %8.0f | %5.2f >= %.2f %-6s | %5.2f <= %.1f %-6s\n", conns, v.rps,
                v.p50_us, v.p99_us, b.rps, b.p50_us, b.p99_us, rr, kRateTarget, verdict(rr >= kRateTarget), pr,
                kP99Target, verdict(pr > 0 && pr <= kP99Target));
+        bench::print_cpu_per_answer(vs, bs, background, 1 / kRateTarget);
         if (vs.errors || bs.errors) {
             printf("      failed answers: vidcore %zu, bare %zu\n", vs.errors, bs.errors);
             ok = false;
@@ -220,7 +230,7 @@ int main() {
     printf("%u cores. Each row: %d windows of %d ms per server, taking turns, each after the connections are open "
            "and %d ms of warm-up.\n",
            std::thread::hardware_concurrency(), kRounds, kRunMs, kWarmupMs);
-    bool failed = !bench_dashboard(daemon.api_port());
+    bool failed = !bench_dashboard(daemon.api_port(), daemon.pid());
     if (!bench_log_tail(daemon))
         failed = true;
     const int status = daemon.stop();
