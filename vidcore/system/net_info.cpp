@@ -124,20 +124,29 @@ namespace {
 
 // The root's /sys/class/net as a folder descriptor, or -1 when it has none.
 // It stays open between reports (guarded by g_traffic_mutex): the long path
-// is walked again when the root changes or the folder was removed.
+// is walked again when the root changes or the folder was removed. Whether
+// it was removed is asked at most once a second, by the samples' clock (a
+// polled report would otherwise ask it every time; a device never removes
+// it).
 struct NetFolder {
     std::string path;
     int fd = -1;
+    int64_t checked_ns = 0;
 };
 NetFolder g_net;
 
-int open_net_folder() {
+int open_net_folder(int64_t now_ns) {
     std::string path = fs_path("/sys/class/net");
     if (g_net.fd >= 0 && path == g_net.path) {
-        struct stat st;
-        if (::fstat(g_net.fd, &st) == 0 && st.st_nlink > 0)
+        if (now_ns >= g_net.checked_ns && now_ns - g_net.checked_ns < kMissingLookNs)
             return g_net.fd;
+        struct stat st;
+        if (::fstat(g_net.fd, &st) == 0 && st.st_nlink > 0) {
+            g_net.checked_ns = now_ns;
+            return g_net.fd;
+        }
     }
+    g_net.checked_ns = now_ns;
     if (g_net.fd >= 0)
         ::close(g_net.fd);
     g_net.fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -256,7 +265,7 @@ void rate_step(int net, const char *ifname, int64_t now_ns, double *rx, double *
 
 void net_speed_sample(const char *ifname, int64_t now_ns, double *rx, double *tx) {
     std::lock_guard<std::mutex> lk(g_traffic_mutex);
-    rate_step(open_net_folder(), ifname, now_ns, rx, tx);
+    rate_step(open_net_folder(now_ns), ifname, now_ns, rx, tx);
 }
 
 void get_net_speed(const char *ifname, double *rx, double *tx) { net_speed_sample(ifname, steady_now_ns(), rx, tx); }
@@ -264,7 +273,7 @@ void get_net_speed(const char *ifname, double *rx, double *tx) { net_speed_sampl
 void get_net_speeds(const char *const *ifnames, size_t count, double *rx, double *tx) {
     const int64_t now = steady_now_ns();
     std::lock_guard<std::mutex> lk(g_traffic_mutex);
-    const int net = open_net_folder();
+    const int net = open_net_folder(now);
     for (size_t i = 0; i < count; ++i)
         rate_step(net, ifnames[i], now, &rx[i], &tx[i]);
 }

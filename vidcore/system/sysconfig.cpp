@@ -13,6 +13,7 @@
 #include "utils.h"
 
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -356,9 +357,40 @@ void rtctime_to_sys() {
 
 // ---- system information ------------------------------------------------------
 
+namespace {
+
+// `v` in decimal, at least two digits (a leading zero), as "%02d" and
+// "%02llu" write a value that is not negative.
+void append_two_digits_at_least(std::string &out, unsigned long long v) {
+    char digits[24];
+    char *end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+    if (end - digits < 2)
+        out += '0';
+    out.append(digits, end);
+}
+
+void append_decimal(std::string &out, unsigned long long v) {
+    char digits[24];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, v).ptr);
+}
+
+} // namespace
+
+// The dashboard polls these: their digits are written straight into the
+// text, the bytes the printf forms give.
 std::string uptime_hms_of(int seconds) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%02d:%02d:%02d", seconds / 3600, seconds / 60 % 60, seconds % 60);
+    if (seconds < 0) {
+        char text[40];
+        std::snprintf(text, sizeof text, "%02d:%02d:%02d", seconds / 3600, seconds / 60 % 60, seconds % 60);
+        return text;
+    }
+    std::string text;
+    text.reserve(16);
+    append_two_digits_at_least(text, unsigned(seconds / 3600));
+    text += ':';
+    append_two_digits_at_least(text, unsigned(seconds / 60 % 60));
+    text += ':';
+    append_two_digits_at_least(text, unsigned(seconds % 60));
     return text;
 }
 
@@ -368,12 +400,19 @@ std::string get_uptime_hms() { return uptime_hms_of(get_monotonic_sec()); }
 std::string memory_info_text(const struct sysinfo &si) {
     const unsigned long long total = (unsigned long long)si.totalram / 1000;
     const unsigned long long free_kb = (unsigned long long)si.freeram / 1000;
-    char text[200];
-    std::snprintf(text, sizeof text,
-                  "{\"total\":\"%llu\",\"used\":\"%llu\",\"free\":\"%llu\",\"shared\":\"%llu\",\"buffers\":\"%llu\","
-                  "\"cached\":\"0\"}",
-                  total, total - free_kb, free_kb, (unsigned long long)si.sharedram / 1000,
-                  (unsigned long long)si.bufferram / 1000);
+    std::string text;
+    text.reserve(160);
+    text += "{\"total\":\"";
+    append_decimal(text, total);
+    text += "\",\"used\":\"";
+    append_decimal(text, total - free_kb);
+    text += "\",\"free\":\"";
+    append_decimal(text, free_kb);
+    text += "\",\"shared\":\"";
+    append_decimal(text, (unsigned long long)si.sharedram / 1000);
+    text += "\",\"buffers\":\"";
+    append_decimal(text, (unsigned long long)si.bufferram / 1000);
+    text += "\",\"cached\":\"0\"}";
     return text;
 }
 

@@ -10,6 +10,7 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -269,6 +270,26 @@ TEST(NetworkStatus, AMissingInterfaceIsLookedForAgainAfterASecond) {
     net_speed_sample("vctest2", t0 + 1'500'000'000, &rx, &tx); // 1000 bytes in the last second
     EXPECT_DOUBLE_EQ(rx, 1000.0 * 8 / 1e6);
     EXPECT_EQ(tx, 0);
+}
+
+// The counters' folder replaced (removed and made again at its path) is
+// read again within a second by the samples' clock.
+TEST(NetworkStatus, AReplacedCountersFolderIsTakenUpWithinASecond) {
+    TestRoot root;
+    const std::string net = root.path() + "/sys/class/net";
+    put(net + "/vctest4/statistics/rx_bytes", "100\n");
+    put(net + "/vctest4/statistics/tx_bytes", "0\n");
+    const int64_t t0 = 11'000'000'000;
+    double rx = -1, tx = -1;
+    net_speed_sample("vctest4", t0, &rx, &tx);
+    EXPECT_EQ(rx, 0);
+    std::error_code gone;
+    std::filesystem::remove_all(net, gone);
+    ASSERT_FALSE(gone) << gone.message();
+    put(net + "/vctest4/statistics/rx_bytes", "187600\n");
+    put(net + "/vctest4/statistics/tx_bytes", "0\n");
+    net_speed_sample("vctest4", t0 + 1'500'000'000, &rx, &tx); // 187500 bytes in 1.5 s
+    EXPECT_DOUBLE_EQ(rx, 187500.0 * 8 / 1.5 / 1e6);
 }
 
 // On the machine's own sysfs the counter files stay open between samples:

@@ -8,6 +8,8 @@
 #include "test_root.h"
 #include "utils.h"
 
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -350,6 +352,28 @@ TEST_F(SysTime, UptimeMemoryTimeAndChipId) {
     const Json m = memory_info_of(si);
     EXPECT_EQ(m.dump(),
               R"({"total":"1073741","used":"536871","free":"536870","shared":"4","buffers":"0","cached":"0"})");
+    // The texts are the bytes of their printf forms, for any value.
+    for (int secs : {0, 9, 59, 60, 3599, 3600, 35999, 360000, 99 * 3600 + 59 * 60 + 59, INT_MAX, -1, -3725, INT_MIN}) {
+        char want[40];
+        std::snprintf(want, sizeof want, "%02d:%02d:%02d", secs / 3600, secs / 60 % 60, secs % 60);
+        EXPECT_EQ(uptime_hms_of(secs), want) << secs;
+    }
+    for (unsigned long total : {0UL, 999UL, 1000UL, 4294967295UL, ~0UL}) {
+        for (unsigned long spare : {0UL, 1999UL, total, ~0UL}) {
+            struct sysinfo m2 {};
+            m2.totalram = total;
+            m2.freeram = spare; // more free than total wraps, as it did
+            m2.sharedram = spare / 3;
+            m2.bufferram = total / 7;
+            const unsigned long long t = total / 1000, f = spare / 1000;
+            char want[200];
+            std::snprintf(want, sizeof want,
+                          "{\"total\":\"%llu\",\"used\":\"%llu\",\"free\":\"%llu\",\"shared\":\"%llu\","
+                          "\"buffers\":\"%llu\",\"cached\":\"0\"}",
+                          t, t - f, f, (unsigned long long)m2.sharedram / 1000, (unsigned long long)m2.bufferram / 1000);
+            EXPECT_EQ(memory_info_text(m2), want) << total << " " << spare;
+        }
+    }
 
     SystemTime t = {2025, 3, 14, 9, 26, 53, 0};
     ASSERT_EQ(setSystemTime(&t), 1);
