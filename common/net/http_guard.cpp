@@ -156,6 +156,21 @@ class GuardedStream final : public httplib::Stream {
     bool is_writable() const override { return wait_fd(sock_, POLLOUT, write_timeout_ms_) > 0; }
 
     ssize_t read(char *ptr, size_t size) override {
+        // The library reads a request head a byte at a time: a byte that is
+        // in the buffer already is handed over at once, with the head's
+        // accounting.
+        if (size == 1 && off_ < len_ && part_ == Part::Head && !cut_ && head_bytes_ < limits_.head_max_bytes) {
+            const char c = buf_[off_++];
+            *ptr = c;
+            ++head_bytes_;
+            if (c != '\n') {
+                last_ = c;
+                ++line_len_;
+            } else {
+                end_line(0);
+            }
+            return 1;
+        }
         if (cut_)
             return -1;
         if (size == 0)
@@ -192,10 +207,7 @@ class GuardedStream final : public httplib::Stream {
             len_ = static_cast<size_t>(n);
         }
         size_t n = std::min(size, len_ - off_);
-        if (n == 1) // the library reads a request head a byte at a time
-            *ptr = buf_[off_];
-        else
-            memcpy(ptr, buf_ + off_, n);
+        memcpy(ptr, buf_ + off_, n);
         off_ += n;
         account(ptr, n);
         return static_cast<ssize_t>(n);
@@ -273,15 +285,24 @@ class GuardedStream final : public httplib::Stream {
                 ++line_len_;
                 continue;
             }
-            bool empty = line_len_ == 1 && last_ == '\r';
-            line_len_ = 0;
-            if (lines_++ > 0 && empty) {
-                part_ = Part::Body;
-                body_start_ = Clock::now();
-                body_bytes_ = n - i - 1;
+            if (end_line(n - i - 1))
                 return;
-            }
         }
+    }
+
+    // A line of the head ended; `after` bytes of this read follow it. True
+    // when it was the empty line that ends the head: those bytes are the
+    // body's.
+    bool end_line(size_t after) {
+        const bool empty = line_len_ == 1 && last_ == '\r';
+        line_len_ = 0;
+        if (lines_++ > 0 && empty) {
+            part_ = Part::Body;
+            body_start_ = Clock::now();
+            body_bytes_ = after;
+            return true;
+        }
+        return false;
     }
 
     const socket_t sock_;

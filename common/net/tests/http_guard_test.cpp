@@ -124,6 +124,39 @@ TEST_F(Guard, KeptAliveConnectionsServeInTurn) {
     EXPECT_TRUE(c.eof());
 }
 
+// A request head may be as long as head_max_bytes, a byte more cuts the
+// connection; a head that comes in pieces (read a byte at a time from the
+// buffer and again from the socket) counts alike.
+TEST_F(Guard, HeadsUpToTheirLimitAreServed) {
+    HttpGuardLimits limits;
+    limits.head_max_bytes = 1024;
+    start(limits);
+    auto head_of = [](size_t total) {
+        const std::string start = "GET /hello HTTP/1.1\r\nX-Pad: ", end = "\r\n\r\n";
+        return start + std::string(total - start.size() - end.size(), 'p') + end;
+    };
+    struct Case {
+        size_t total, piece;
+        bool served;
+    } cases[] = {{1024, 1024, true}, {1024, 7, true}, {1025, 1025, false}, {1025, 7, false}};
+    for (const Case &k : cases) {
+        Client c(port_);
+        const std::string head = head_of(k.total);
+        for (size_t at = 0; at < head.size(); at += k.piece) {
+            ASSERT_TRUE(c.put(head.substr(at, k.piece))) << k.total;
+            if (k.piece < head.size())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        c.read_for(e2e::scaled_ms(5000), "hi");
+        EXPECT_EQ(c.got().find("\r\n\r\nhi") != std::string::npos, k.served) << k.total << "/" << k.piece << ": "
+                                                                             << c.got();
+        if (!k.served) {
+            c.read_for(e2e::scaled_ms(5000));
+            EXPECT_TRUE(c.eof()) << k.total << "/" << k.piece;
+        }
+    }
+}
+
 // A request head must be whole within head_ms of its first byte, and a body
 // must keep up a least rate after its grace time; one that does comes
 // through however long it takes.
