@@ -7,6 +7,7 @@
 #include <httplib.h>
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 }
 
@@ -260,6 +261,15 @@ void feed_at_pace(const std::vector<Packet> &packets, int (*feed)(es_data_packet
         }
         feed(&e);
     }
+}
+
+void set_aac_stereo_48k(AVCodecParameters *par) {
+    par->codec_type = AVMEDIA_TYPE_AUDIO;
+    par->codec_id = AV_CODEC_ID_AAC;
+    par->profile = FF_PROFILE_AAC_LOW;
+    par->sample_rate = 48000;
+    par->frame_size = 1024;
+    av_channel_layout_default(&par->ch_layout, 2);
 }
 
 int64_t packets_span_us(const std::vector<Packet> &packets) {

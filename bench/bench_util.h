@@ -12,6 +12,7 @@
 #include <vector>
 
 struct es_data_packet; // media/media.h
+struct AVCodecParameters;
 
 namespace bench {
 
@@ -153,6 +154,9 @@ bool make_4mbit_clip(const std::string &path, int seconds);
 // or at once when *stop (if given) turns true.
 void feed_at_pace(const std::vector<Packet> &packets, int (*feed)(es_data_packet *), int64_t shift_us = 0,
                   const std::atomic<bool> *stop = nullptr);
+// An AAC LC stream of 48 kHz stereo in 1024-sample frames, as the clips
+// and the encoders give it (no extradata).
+void set_aac_stereo_48k(AVCodecParameters *par);
 // The span of the packets' pts plus one frame interval: the shift that
 // makes a second pass continue the first.
 int64_t packets_span_us(const std::vector<Packet> &packets);

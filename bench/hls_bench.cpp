@@ -150,12 +150,7 @@ double lavf_hls(const std::vector<bench::Packet> &packets, const std::string &fo
     vs->codecpar->width = 1280;
     vs->codecpar->height = 720;
     vs->time_base = AVRational{1, 1000000};
-    as->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
-    as->codecpar->codec_id = AV_CODEC_ID_AAC;
-    as->codecpar->profile = FF_PROFILE_AAC_LOW;
-    as->codecpar->sample_rate = 48000;
-    as->codecpar->frame_size = 1024;
-    av_channel_layout_default(&as->codecpar->ch_layout, 2);
+    bench::set_aac_stereo_48k(as->codecpar);
     as->time_base = AVRational{1, 1000000};
     AVDictionary *opts = nullptr;
     av_dict_set(&opts, "hls_time", "2", 0);

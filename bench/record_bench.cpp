@@ -342,12 +342,7 @@ RunResult avformat_mux(const std::vector<bench::Packet> &packets, const std::vec
         memcpy(vs->codecpar->extradata, first_key->ps.data(), first_key->ps.size());
         vs->codecpar->extradata_size = static_cast<int>(first_key->ps.size());
         vs->time_base = AVRational{1, 90000};
-        as->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
-        as->codecpar->codec_id = AV_CODEC_ID_AAC;
-        as->codecpar->profile = FF_PROFILE_AAC_LOW;
-        as->codecpar->sample_rate = 48000;
-        as->codecpar->frame_size = 1024;
-        av_channel_layout_default(&as->codecpar->ch_layout, 2);
+        bench::set_aac_stereo_48k(as->codecpar);
         static const uint8_t asc[2] = {0x11, 0x90}; // AAC LC, 48 kHz, 2 channels
         as->codecpar->extradata = static_cast<uint8_t *>(av_mallocz(sizeof asc + AV_INPUT_BUFFER_PADDING_SIZE));
         memcpy(as->codecpar->extradata, asc, sizeof asc);
