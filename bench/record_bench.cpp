@@ -10,11 +10,10 @@
 //    packet until every file is closed is divided by the megabytes written.
 //    The reference is ffmpeg -c copy of the same stream into an MP4 file on
 //    the same tmpfs, per megabyte it wrote (its whole run, reading
-//    included). Median of three runs each. That run also pays for its
-//    start-up and for demultiplexing the file, which ours does not; the
-//    same ffmpeg run with -f null - is taken too, and the difference per
-//    MB written, ffmpeg's MP4 muxing and writing alone, is the reference
-//    of the same work (both printed).
+//    included); that run also pays for its start-up and for demultiplexing
+//    the file, which ours does not; the same ffmpeg run with -f null - is
+//    taken too, and the difference per MB written, ffmpeg's MP4 muxing and
+//    writing alone, is the reference of the same work (both printed).
 //    A third reference is libavformat's MP4 muxer itself, driven in this
 //    process from the same packets in memory (no start-up, no demultiplexing:
 //    the same work as ours), writing a file on the same tmpfs with the stamps
@@ -29,6 +28,8 @@
 //    One recorder is timed once more on a ring that has gone round once
 //    (files recorded one after another in one Record_init until then): its
 //    pages and the caches are then as on a device after its first minutes.
+//    Every figure is the median of three runs, taken in three rounds of one
+//    run of every row, ours and the references' in turn.
 //  - Feed: the 99.9th percentile of one Record_data_feed call against a
 //    memcpy of the same packet into a ring-sized area (also on the ring
 //    gone round, whose pages are in place as the memcpy's area's are); and
@@ -533,61 +534,47 @@ int main(int argc, char **argv) {
         }
     }
 
-    // Processor time per recorded megabyte.
-    std::vector<double> feed_ns;
-    double ours[4] = {0, 0, 0, 0}, ours_whole[4] = {0, 0, 0, 0};
-    for (int n = 1; n <= 3; ++n) {
-        std::vector<double> per_mb, whole_mb;
-        for (int run = 0; run < 3; ++run) {
+    // Processor time per recorded megabyte. Three rounds, each with one run
+    // of every row, ours and the references' in turn: a row's median is
+    // taken over the whole bench's time, so a drift of the machine's speed
+    // weighs on both sides alike.
+    std::vector<double> feed_ns, warm_feed_ns;
+    std::vector<double> per_mb[4], whole_mb[4], no_thumb_mb, warm_mb, ref, ref_muxer, lavf_v[2], lavf_n_v[4];
+    for (int round = 0; round < 3; ++round) {
+        for (int n = 1; n <= 3; ++n) {
             RunResult r = run_recorders(fw, packets, n, nullptr);
             if (r.mb <= 0) {
                 fprintf(stderr, "no file was written with %d recorder(s)\n", n);
                 return 1;
             }
-            per_mb.push_back(r.cpu / r.mb);
-            whole_mb.push_back(r.whole / r.mb);
+            per_mb[n].push_back(r.cpu / r.mb);
+            whole_mb[n].push_back(r.whole / r.mb);
         }
-        ours[n] = bench::median(per_mb);
-        ours_whole[n] = bench::median(whole_mb);
-    }
-    // The feed's calls are timed in runs of their own: the clock and the
-    // switch counts read around every call (two system calls a packet) are
-    // the bench's, not the module's, and stay out of its processor time.
-    for (int run = 0; run < 3; ++run)
+        // The feed's calls are timed in a run of their own: the clock and
+        // the switch counts read around every call (two system calls a
+        // packet) are the bench's, not the module's, and stay out of its
+        // processor time.
         if (run_recorders(fw, packets, 1, &feed_ns).mb <= 0) {
             fprintf(stderr, "no file was written in the feed's runs\n");
             return 1;
         }
-    // One recorder again without its thumbnail (the decode of the first key
-    // frame, a fixed cost per file that ffmpeg does not have).
-    double ours_no_thumb = 0;
-    {
-        const RecordThumbnailHooks thumbs = record_thumbnail_hooks();
-        record_thumbnail_hooks() = RecordThumbnailHooks{};
-        std::vector<double> per_mb;
-        for (int run = 0; run < 3; ++run) {
+        // One recorder again without its thumbnail (the decode of the first
+        // key frame, a fixed cost per file that ffmpeg does not have).
+        {
+            const RecordThumbnailHooks thumbs = record_thumbnail_hooks();
+            record_thumbnail_hooks() = RecordThumbnailHooks{};
             RunResult r = run_recorders(fw, packets, 1, nullptr);
+            record_thumbnail_hooks() = thumbs;
             if (r.mb > 0)
-                per_mb.push_back(r.cpu / r.mb);
+                no_thumb_mb.push_back(r.cpu / r.mb);
         }
-        record_thumbnail_hooks() = thumbs;
-        ours_no_thumb = bench::median(per_mb);
-    }
-    // One recorder again on a ring gone round once (its pages in place).
-    std::vector<double> warm_feed_ns;
-    double ours_warm = 0;
-    {
-        std::vector<double> per_mb;
-        for (int run = 0; run < 3; ++run) {
+        // One recorder again on a ring gone round once (its pages in place).
+        {
             RunResult r = run_warm_ring(fw, packets, &warm_feed_ns);
             if (r.mb > 0)
-                per_mb.push_back(r.cpu / r.mb);
+                warm_mb.push_back(r.cpu / r.mb);
         }
-        ours_warm = bench::median(per_mb);
-    }
-    std::vector<double> ref, ref_muxer;
-    for (int run = 0; run < 3; ++run) {
-        std::string copy = dir + "/ffcopy" + std::to_string(run) + ".mp4";
+        std::string copy = dir + "/ffcopy" + std::to_string(round) + ".mp4";
         double cpu = bench::wait_cpu(
             bench::spawn({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", src, "-c", "copy", "-f", "mp4", copy}));
         double mb = file_size(copy) / 1e6;
@@ -604,13 +591,8 @@ int main(int argc, char **argv) {
             return 1;
         }
         ref_muxer.push_back((cpu - null_cpu) / mb);
-    }
-    double ref_mb = bench::median(ref), muxer_mb = bench::median(ref_muxer);
-    // libavformat's muxer from memory: plain, and fragmented as recorded.
-    double lavf_mb[2] = {0, 0};
-    for (int fragmented = 0; fragmented < 2; ++fragmented) {
-        std::vector<double> v;
-        for (int run = 0; run < 3; ++run) {
+        // libavformat's muxer from memory: plain, and fragmented as recorded.
+        for (int fragmented = 0; fragmented < 2; ++fragmented) {
             const std::string file = dir + "/lavf" + std::to_string(fragmented) + ".mp4";
             RunResult r = avformat_mux(packets, {file}, fragmented != 0);
             unlink(file.c_str());
@@ -618,18 +600,12 @@ int main(int argc, char **argv) {
                 fprintf(stderr, "libavformat's MP4 muxer failed\n");
                 return 1;
             }
-            v.push_back(r.cpu / r.mb);
+            lavf_v[fragmented].push_back(r.cpu / r.mb);
         }
-        lavf_mb[fragmented] = bench::median(v);
-    }
-    // The same fragmented muxer, 2 and 3 of them fed every packet in turn,
-    // each into its own file on its own storage: the work of 2 and 3
-    // recorders.
-    double lavf_n_mb[4] = {0, 0, 0, 0};
-    lavf_n_mb[1] = lavf_mb[1];
-    for (int n = 2; n <= 3; ++n) {
-        std::vector<double> v;
-        for (int run = 0; run < 3; ++run) {
+        // The same fragmented muxer, 2 and 3 of them fed every packet in
+        // turn, each into its own file on its own storage: the work of 2
+        // and 3 recorders.
+        for (int n = 2; n <= 3; ++n) {
             std::vector<std::string> files;
             for (int id = 0; id < n; ++id)
                 files.push_back(fs_path(std::string(kFolders[id]) + "/lavf" + std::to_string(n) + ".mp4"));
@@ -640,10 +616,18 @@ int main(int argc, char **argv) {
                 fprintf(stderr, "libavformat's MP4 muxers failed\n");
                 return 1;
             }
-            v.push_back(r.cpu / r.mb);
+            lavf_n_v[n].push_back(r.cpu / r.mb);
         }
-        lavf_n_mb[n] = bench::median(v);
     }
+    double ours[4] = {0, 0, 0, 0}, ours_whole[4] = {0, 0, 0, 0};
+    for (int n = 1; n <= 3; ++n) {
+        ours[n] = bench::median(per_mb[n]);
+        ours_whole[n] = bench::median(whole_mb[n]);
+    }
+    const double ours_no_thumb = bench::median(no_thumb_mb), ours_warm = bench::median(warm_mb);
+    const double ref_mb = bench::median(ref), muxer_mb = bench::median(ref_muxer);
+    const double lavf_mb[2] = {bench::median(lavf_v[0]), bench::median(lavf_v[1])};
+    const double lavf_n_mb[4] = {0, lavf_mb[1], bench::median(lavf_n_v[2]), bench::median(lavf_n_v[3])};
     std::vector<double> copy_ns = memcpy_times(packets, 3);
     double feed_p999 = bench::percentile(feed_ns, 0.999), copy_p999 = bench::percentile(copy_ns, 0.999);
 
