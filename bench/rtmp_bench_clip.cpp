@@ -131,23 +131,17 @@ class ClipRoot {
 int (*g_feed)(es_data_packet *) = nullptr;
 std::atomic<int64_t> g_feed_calls_ns{0};
 
-int64_t thread_cpu_ns() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
 int timed_feed(es_data_packet *e) {
-    const int64_t t0 = thread_cpu_ns();
+    const double t0 = bench::thread_cpu();
     const int r = g_feed(e);
-    g_feed_calls_ns.fetch_add(thread_cpu_ns() - t0, std::memory_order_relaxed);
+    g_feed_calls_ns.fetch_add(int64_t((bench::thread_cpu() - t0) * 1e9), std::memory_order_relaxed);
     return r;
 }
 
 // Feeds the clip over and over, its pts running on, until stopped.
 class Feeder {
   public:
-    Feeder(const std::vector<bench::Packet> &packets, int (*feed)(es_data_packet *)) : th_() {
+    Feeder(const std::vector<bench::Packet> &packets, int (*feed)(es_data_packet *)) {
         g_feed = feed;
         g_feed_calls_ns = 0;
         th_ = std::thread([this, &packets] {

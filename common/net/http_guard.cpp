@@ -160,15 +160,8 @@ class GuardedStream final : public httplib::Stream {
         // in the buffer already is handed over at once, with the head's
         // accounting.
         if (size == 1 && off_ < len_ && part_ == Part::Head && !cut_ && head_bytes_ < limits_.head_max_bytes) {
-            const char c = buf_[off_++];
-            *ptr = c;
-            ++head_bytes_;
-            if (c != '\n') {
-                last_ = c;
-                ++line_len_;
-            } else {
-                end_line(0);
-            }
+            *ptr = buf_[off_++];
+            account(ptr, 1);
             return 1;
         }
         if (cut_)
@@ -285,24 +278,15 @@ class GuardedStream final : public httplib::Stream {
                 ++line_len_;
                 continue;
             }
-            if (end_line(n - i - 1))
+            bool empty = line_len_ == 1 && last_ == '\r';
+            line_len_ = 0;
+            if (lines_++ > 0 && empty) {
+                part_ = Part::Body;
+                body_start_ = Clock::now();
+                body_bytes_ = n - i - 1;
                 return;
+            }
         }
-    }
-
-    // A line of the head ended; `after` bytes of this read follow it. True
-    // when it was the empty line that ends the head: those bytes are the
-    // body's.
-    bool end_line(size_t after) {
-        const bool empty = line_len_ == 1 && last_ == '\r';
-        line_len_ = 0;
-        if (lines_++ > 0 && empty) {
-            part_ = Part::Body;
-            body_start_ = Clock::now();
-            body_bytes_ = after;
-            return true;
-        }
-        return false;
     }
 
     const socket_t sock_;
