@@ -474,7 +474,36 @@ TEST_F(UvcPtz, PresetsAndVisca) {
         {34, 101, 24, 20, 0, 0, 0, 0},  {5, 6, 0, 0, 7, 0, 0, 7},       {5, 5, 0, 0, 3, 0, 0, -3},
         {5, 7, 0, 0, 0, 0, 0, 0},       {5, 3, 0, 0, 7, 0, 0, 0},
     };
+    // A move holds its speed until it is stopped or its axis reaches the
+    // limit in its direction: there the speed is set back to 0. Each case
+    // starts with the camera in the middle of its ranges and the stepping
+    // thread started anew on it (it reads the positions only when it
+    // starts), so an axis is many steps from its limit; a poll that comes
+    // only after a move has reached it finds the axis at that limit.
+    const uvc_params p = mode(0, 1, 640, 480, 30, 1);
+    struct Axis {
+        unsigned id;
+        int low, high;
+        bool positive_lowers; // pan: a positive speed moves toward the minimum
+    };
+    const Axis axes[3] = {{V4L2_CID_PAN_ABSOLUTE, -36000, 36000, true},
+                          {V4L2_CID_TILT_ABSOLUTE, -180, 180, false},
+                          {V4L2_CID_ZOOM_ABSOLUTE, 0, 3600, false}};
+    const auto moved_as = [&](int axis, int speed, int want) {
+        if (speed == want)
+            return true;
+        if (want == 0 || speed != 0)
+            return false;
+        const Axis &a = axes[axis];
+        const int limit = (want > 0) != a.positive_lowers ? a.high : a.low;
+        return usbcam_control_value("/dev/uvc0", a.id) == limit;
+    };
     for (const auto &c : cases) {
+        ptz("pan_tilt_absolute", {{"pan_value", 0}, {"tilt_value", 0}});
+        ptz("zoom_absolute", {{"zoom_value", 1800}});
+        close_uvc_ctrl();
+        open_uvc_ctrl(&p);
+        ASSERT_TRUE(uvc_input().ctrl_open());
         ViscaItem it{};
         it.functionItem = c.item;
         it.functionType = c.sub;
@@ -483,19 +512,26 @@ TEST_F(UvcPtz, PresetsAndVisca) {
         it.zoomSpeed = c.zoom;
         MediaPlayer_uvc_viscaip_ctrl(&it);
         ASSERT_TRUE(wait_for([&] {
-            return uvc_input().pan_speed() == c.want_pan && uvc_input().tilt_speed() == c.want_tilt &&
-                   uvc_input().zoom_speed() == c.want_zoom;
+            return moved_as(0, uvc_input().pan_speed(), c.want_pan) &&
+                   moved_as(1, uvc_input().tilt_speed(), c.want_tilt) &&
+                   moved_as(2, uvc_input().zoom_speed(), c.want_zoom);
         })) << c.item << "/" << c.sub;
         ptz("pan_tilt", {{"pan_speed", 0}, {"tilt_speed", 0}});
         ptz("zoom", {{"zoom_speed", 0}});
         ASSERT_TRUE(wait_for([] { return uvc_input().pan_speed() == 0 && uvc_input().zoom_speed() == 0; }));
     }
+    ptz("pan_tilt_absolute", {{"pan_value", 0}, {"tilt_value", 0}});
+    close_uvc_ctrl();
+    open_uvc_ctrl(&p);
+    ASSERT_TRUE(uvc_input().ctrl_open());
     NdiPtzCmd cmd{};
     cmd.type = 1;
     cmd.pan_speed = 1.5f;
     cmd.tilt_speed = -0.35f;
     MediaPlayer_uvc_ptz_ctrl(cmd);
-    EXPECT_TRUE(wait_for([] { return uvc_input().pan_speed() == 10 && uvc_input().tilt_speed() == -3; }));
+    EXPECT_TRUE(wait_for([&] {
+        return moved_as(0, uvc_input().pan_speed(), 10) && moved_as(1, uvc_input().tilt_speed(), -3);
+    }));
 }
 
 // Presets stored from a PTZ thread while API requests change the same
