@@ -22,7 +22,13 @@
 //    2 and 3 of those fragmented muxers fed every packet in turn, each into
 //    a file on its own storage, the work of 2 and 3 recorders. One
 //    recorder is also timed without its thumbnail (a key frame decoded and
-//    scaled once per file), which the muxer has no part of. Ours is also
+//    scaled once per file), which the muxer has no part of; and the
+//    thumbnail is made alone in this thread, as a recorder makes it (its
+//    processor time a file, and per megabyte of a one-recorder file), and
+//    the feed's runs below sum their calls' own processor time: the two
+//    parts of ours the muxer has not. The one-recorder runs also give the
+//    record module's writer thread alone (its muxing and the thumbnail),
+//    and that less the thumbnail made alone: the muxer's work. Ours is also
 //    taken from before Record_init to after Record_exit: the record ring's
 //    pages, which Record_init takes all at once, are then inside the figure.
 //    One recorder is timed once more on a ring that has gone round once
@@ -45,7 +51,9 @@
 // usage: record_bench [--keep DIR]   (DIR gets the last files and thumbnails)
 #include "record_module.h"
 #include "record_task_list.h"
+#include "av_record.h"
 #include "bench_util.h"
+#include "cpu_rate.h"
 #include "fixture.h"
 #include "framework.h"
 #include "hostroot.h"
@@ -150,6 +158,9 @@ void close_all() {
 
 struct RunResult {
     double cpu = 0, mb = 0;
+    // The record module's writer thread alone (the muxing and the
+    // thumbnail; the feed is the calling thread's).
+    double writer = 0;
     // From before Record_init to after Record_exit: the ring's set-up, its
     // pages and its release included.
     double whole = 0;
@@ -176,6 +187,8 @@ struct Switched {
     }
 };
 Switched g_feed_sw, g_copy_sw;
+// The timed feed calls' own processor time (the calling thread's clock).
+double g_feed_cpu = 0;
 
 // One run into n recorders; the feed call times go into feed_ns.
 RunResult run_recorders(Framework &fw, const std::vector<bench::Packet> &packets, int n,
@@ -197,24 +210,31 @@ RunResult run_recorders(Framework &fw, const std::vector<bench::Packet> &packets
         files.push_back(fs_path(std::string(kFolders[id]) + "/" + name));
     }
     const uint32_t room = kRecordRingSize / 2;
+    // The writer has only waited so far; what it spent is taken off.
+    const double w_writer0 = bench::pid_thread_cpu(getpid(), "rec_writer");
     double c0 = bench::process_cpu();
     for (const bench::Packet &p : packets) {
         // As fast as the writer keeps up: never a frame dropped for room.
         while (ringbuf_used(record_ring()) + p.data.size() + p.ps.size() > room)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         es_data_packet e = es_of(p);
+        if (!feed_ns) {
+            Record_data_feed(&e);
+            continue;
+        }
         const auto sw0 = thread_switches();
+        const double cpu0 = bench::thread_cpu();
         auto t0 = Clock::now();
         Record_data_feed(&e);
         const double ns = std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
-        if (feed_ns) {
-            feed_ns->push_back(ns);
-            g_feed_sw.add(ns, sw0, thread_switches());
-        }
+        g_feed_cpu += bench::thread_cpu() - cpu0;
+        feed_ns->push_back(ns);
+        g_feed_sw.add(ns, sw0, thread_switches());
     }
     wait_ring_drained();
     close_all();
     r.cpu = bench::process_cpu() - c0;
+    r.writer = bench::pid_thread_cpu(getpid(), "rec_writer") - w_writer0;
     Record_exit();
     r.whole = bench::process_cpu() - w0;
     for (auto &f : files)
@@ -540,6 +560,20 @@ int main(int argc, char **argv) {
     // weighs on both sides alike.
     std::vector<double> feed_ns, warm_feed_ns;
     std::vector<double> per_mb[4], whole_mb[4], no_thumb_mb, warm_mb, ref, ref_muxer, lavf_v[2], lavf_n_v[4];
+    // The thumbnail made alone, as a recorder makes it at its file's first
+    // key frame (processor seconds a file); the feed runs' megabytes.
+    std::vector<double> thumb_s, writer_mb;
+    double feed_mb = 0;
+    const bench::Packet *first_key = nullptr;
+    for (const bench::Packet &p : packets)
+        if (!p.ps.empty()) {
+            first_key = &p;
+            break;
+        }
+    if (!first_key) {
+        fprintf(stderr, "the stream has no key frame\n");
+        return 1;
+    }
     for (int round = 0; round < 3; ++round) {
         for (int n = 1; n <= 3; ++n) {
             RunResult r = run_recorders(fw, packets, n, nullptr);
@@ -549,14 +583,43 @@ int main(int argc, char **argv) {
             }
             per_mb[n].push_back(r.cpu / r.mb);
             whole_mb[n].push_back(r.whole / r.mb);
+            if (n == 1)
+                writer_mb.push_back(r.writer / r.mb);
         }
         // The feed's calls are timed in a run of their own: the clock and
         // the switch counts read around every call (two system calls a
         // packet) are the bench's, not the module's, and stay out of its
         // processor time.
-        if (run_recorders(fw, packets, 1, &feed_ns).mb <= 0) {
-            fprintf(stderr, "no file was written in the feed's runs\n");
-            return 1;
+        {
+            const double mb = run_recorders(fw, packets, 1, &feed_ns).mb;
+            if (mb <= 0) {
+                fprintf(stderr, "no file was written in the feed's runs\n");
+                return 1;
+            }
+            feed_mb += mb;
+        }
+        // The thumbnail alone: the decode of the first key frame, its
+        // scaling and its JPEG, on this thread's clock.
+        {
+            AVData key{};
+            key.frame_type = AV_FRAME_H264_KEY;
+            key.pts = first_key->pts_us;
+            key.params = const_cast<uint8_t *>(first_key->ps.data());
+            key.params_len = static_cast<int32_t>(first_key->ps.size());
+            key.payload = const_cast<uint8_t *>(first_key->data.data());
+            key.payload_len = static_cast<int32_t>(first_key->data.size());
+            const std::string jpeg = dir + "/thumb.jpg";
+            const double t0 = bench::thread_cpu();
+            std::vector<uint8_t> small = record_thumbnail_picture(&key);
+            if (!small.empty() && record_thumbnail_hooks().yuv_to_jpeg_file)
+                record_thumbnail_hooks().yuv_to_jpeg_file(2, small.data(), 192, 108, jpeg.c_str());
+            const double t = bench::thread_cpu() - t0;
+            if (small.empty() || file_size(jpeg) <= 0) {
+                fprintf(stderr, "the thumbnail was not made\n");
+                return 1;
+            }
+            thumb_s.push_back(t);
+            unlink(jpeg.c_str());
         }
         // One recorder again without its thumbnail (the decode of the first
         // key frame, a fixed cost per file that ffmpeg does not have).
@@ -680,6 +743,18 @@ int main(int argc, char **argv) {
     }
     printf("  %-36s %10.3f %10.2f\n", "record module, 1, without thumbnail", ours_no_thumb * 1e3,
            lavf_mb[1] > 0 ? ours_no_thumb / lavf_mb[1] : 0.0);
+    {
+        // Per megabyte of a one-recorder file (the feed runs' files).
+        const double file_mb = feed_mb / 3, thumb = bench::median(thumb_s);
+        printf("  %-36s %10.3f %10s %.1f ms a file of %.1f MB\n", "its thumbnail alone, as made a file", thumb / file_mb * 1e3,
+               "", thumb * 1e3, file_mb);
+        printf("  %-36s %10.3f\n", "its feed calls alone (their thread)", g_feed_cpu / feed_mb * 1e3);
+        const double writer = bench::median(writer_mb);
+        printf("  %-36s %10.3f %10.2f\n", "its writer thread alone", writer * 1e3,
+               lavf_mb[1] > 0 ? writer / lavf_mb[1] : 0.0);
+        printf("  %-36s %10.3f %10.2f %22s\n", "its writer less the thumbnail alone", (writer - thumb / file_mb) * 1e3,
+               lavf_mb[1] > 0 ? (writer - thumb / file_mb) / lavf_mb[1] : 0.0, "(the muxer's work)");
+    }
     printf("  %-36s %10.3f %10.2f\n", "record module, 1, ring gone round", ours_warm * 1e3,
            lavf_mb[1] > 0 ? ours_warm / lavf_mb[1] : 0.0);
     printf("  the same from before Record_init to after Record_exit (the ring's set-up, pages and release, and the\n"

@@ -614,6 +614,8 @@ std::vector<uint8_t> nv12_picture(const AVFrame *pic, int *width, int *height) {
 // The key frame decoded and scaled to the thumbnail's size; empty on any
 // failure.
 std::vector<uint8_t> thumbnail_picture(const RecordThumbnailHooks &peers, const AVData *frame) {
+    if (!peers.nv12_scale_bilinear)
+        return {};
     FramePtr pic = decode_key_frame(frame);
     if (!pic)
         return {};
@@ -667,6 +669,10 @@ void make_thumbnail(AVRecorder &rec, const AVData *frame) {
 RecordThumbnailHooks &record_thumbnail_hooks() {
     static RecordThumbnailHooks peers;
     return peers;
+}
+
+std::vector<uint8_t> record_thumbnail_picture(const AVData *frame) {
+    return frame ? thumbnail_picture(record_thumbnail_hooks(), frame) : std::vector<uint8_t>{};
 }
 
 int av_recorder_data_write(AVRecorder &rec, AVData *frame) {

@@ -16,6 +16,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <pthread.h>
 #include <semaphore.h>
 #include <thread>
 #include <unistd.h>
@@ -365,6 +366,7 @@ void record_frame_write_thr() {
     RecordModule &m = record_module();
     Buffers &b = buffers();
     LOGD("Start record_frame_write_thr() \n");
+    pthread_setname_np(pthread_self(), "rec_writer");
     RingBuf *ring = record_ring();
     uint8_t *buf = b.read_buf.get();
     while (m.inited.load()) {
