@@ -20,7 +20,15 @@
 //    no start-up and no demultiplexing; its processor time from the header
 //    to the trailer. The segmenter's thread polls its rings while they are
 //    empty, fed or not: the same process idle for as long as the feed takes
-//    is timed too, and taken off in one more figure.
+//    is timed too, and taken off in one more figure. The fed runs also give
+//    the feed calls' own processor time (the feeding thread's clock around
+//    each: the copy into the segmenter's ring) and the segmenter's thread
+//    alone (the read out of the ring, the muxer, the segment store and its
+//    polls while fed) against libavformat's hls muxer from memory. And each
+//    run goes on with the stream fed twice more, its stamps following on,
+//    the last of them timed: the segment store has then gone round (the
+//    room of old segments given back and taken by new ones, its pages in
+//    place), as on a device after its first half minute.
 //  - Serving: 20 clients, each fetching the playlist and then the newest
 //    segment it names, one request per connection, for a few seconds,
 //    against vidcore's HLS server and against nginx serving the very same
@@ -29,6 +37,7 @@
 //
 // usage: hls_bench [seconds per serving run (5)]
 #include "bench_util.h"
+#include "cpu_rate.h"
 #include "framework.h"
 #include "fixture.h"
 #include "hostroot.h"
@@ -63,6 +72,9 @@ extern "C" {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The segmenter's thread, as the HLS module names it.
+const char *const kSegmenterThread = "hls:v:pr:thr";
 
 // One GET on a connection of its own; the body, "" when none came.
 std::string get(int port, const std::string &path) {
@@ -248,6 +260,13 @@ int main(int argc, char **argv) {
 
     // Segmenter: three runs, each from a fresh start of the module.
     std::vector<double> ours, ref, ref_null, ref_muxer, pacing, ours_unpaced, idle;
+    // Of a fed run: the feed calls' own processor time (the feeding
+    // thread's clock around each) and the segmenter's thread alone.
+    std::vector<double> feed_calls, segmenter;
+    // The same on a segment store gone round: a run goes on with the stream
+    // fed twice more, its stamps following on, and the last time is timed.
+    std::vector<double> round_ours, round_segmenter;
+    const int64_t stream_us = packets.back().pts_us - packets.front().pts_us + 33333;
     std::string playlist;
     for (int run = 0; run < 3; ++run) {
         // The feed's pacing alone (its sleeps, nothing fed): work of the
@@ -274,36 +293,59 @@ int main(int argc, char **argv) {
             auto names = segment_names(pl);
             return names.empty() ? 0 : atoi(names.back().c_str() + names.back().rfind('_') + 1);
         };
-        // 30 s cut at every second key frame close 14 segments.
-        const int last = newest_of(get(port, "/index.m3u8")) + 14;
+        // The stream fed once, its stamps moved on by offset_us, until the
+        // segmenter has closed its last segment; the feed calls' own time
+        // into in_feed.
+        auto feed_stream = [&](int64_t offset_us, double *in_feed) {
+            // 30 s cut at every second key frame close 14 segments.
+            const int last = newest_of(get(port, "/index.m3u8")) + 14;
+            for (const bench::Packet &p : packets) {
+                es_data_packet e{};
+                e.chn = 0;
+                e.type = p.type;
+                e.pts = p.pts_us + offset_us;
+                e.width = 1280;
+                e.height = 720;
+                e.framerate = 30;
+                e.sample_rate = 48000;
+                e.audio_channels = 2;
+                e.data[0] = const_cast<uint8_t *>(p.data.data());
+                e.len[0] = static_cast<int32_t>(p.data.size());
+                const double f0 = bench::thread_cpu();
+                hls_data_feed(&e);
+                *in_feed += bench::thread_cpu() - f0;
+                if (p.type != ES_TYPE_AAC)
+                    std::this_thread::sleep_for(std::chrono::microseconds(3000));
+            }
+            // The muxer works on after the last packet is fed; the cut at 28 s
+            // closes the last segment.
+            auto give_up = Clock::now() + std::chrono::seconds(20);
+            while (Clock::now() < give_up) {
+                playlist = get(port, "/index.m3u8");
+                if (newest_of(playlist) >= last)
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        };
         double c0 = bench::process_cpu();
-        for (const bench::Packet &p : packets) {
-            es_data_packet e{};
-            e.chn = 0;
-            e.type = p.type;
-            e.pts = p.pts_us;
-            e.width = 1280;
-            e.height = 720;
-            e.framerate = 30;
-            e.sample_rate = 48000;
-            e.audio_channels = 2;
-            e.data[0] = const_cast<uint8_t *>(p.data.data());
-            e.len[0] = static_cast<int32_t>(p.data.size());
-            hls_data_feed(&e);
-            if (p.type != ES_TYPE_AAC)
-                std::this_thread::sleep_for(std::chrono::microseconds(3000));
-        }
-        // The muxer works on after the last packet is fed; the cut at 28 s
-        // closes the last segment.
-        auto give_up = Clock::now() + std::chrono::seconds(20);
-        while (Clock::now() < give_up) {
-            playlist = get(port, "/index.m3u8");
-            if (newest_of(playlist) >= last)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        const double s0 = bench::pid_thread_cpu(getpid(), kSegmenterThread);
+        double in_feed = 0;
+        feed_stream(0, &in_feed);
         ours.push_back(bench::process_cpu() - c0);
         ours_unpaced.push_back(ours.back() - pacing.back());
+        segmenter.push_back(bench::pid_thread_cpu(getpid(), kSegmenterThread) - s0);
+        feed_calls.push_back(in_feed);
+        {
+            // Twice more in the same run: the segments of the first pass
+            // and of this one go back to the store before the timed pass.
+            double unused = 0;
+            feed_stream(stream_us, &unused);
+            const double r0 = bench::process_cpu();
+            const double rs0 = bench::pid_thread_cpu(getpid(), kSegmenterThread);
+            feed_stream(2 * stream_us, &unused);
+            round_ours.push_back(bench::process_cpu() - r0 - pacing.back() - idle.back());
+            round_segmenter.push_back(bench::pid_thread_cpu(getpid(), kSegmenterThread) - rs0);
+        }
         if (run < 2)
             hls_server_exit();
 
@@ -411,6 +453,20 @@ int main(int argc, char **argv) {
     printf("  %-34s %8.3f cpu-s %8.4f cpu-s/Mbit\n", "vidcore less pacing and idle polls", ou - id, (ou - id) / mbit);
     printf("  ratio that / libavformat from memory %7.2f        (the work of a packet alone on our side)\n",
            lh > 0 ? (ou - id) / lh : 0.0);
+    // The parts of ours: the feed's copy into the segmenter's ring, and the
+    // segmenter's thread (the read out of the ring, the muxer, the segment
+    // store, and its polls while fed).
+    const double fc = bench::median(feed_calls), sg = bench::median(segmenter);
+    printf("  %-34s %8.3f cpu-s\n", "its feed calls alone (their thread)", fc);
+    printf("  %-34s %8.3f cpu-s\n", "its segmenter thread alone", sg);
+    printf("  ratio segmenter / libavformat from memory %5.2f\n", lh > 0 ? sg / lh : 0.0);
+    // A device's store after its first half minute: its segments' room is
+    // given back and taken again, its pages in place.
+    const double ro = bench::median(round_ours), rsg = bench::median(round_segmenter);
+    printf("  on a segment store gone round (the stream fed twice before in the same run):\n");
+    printf("  %-34s %8.3f cpu-s   ratio to libavformat from memory %.2f\n", "vidcore less pacing and idle polls", ro,
+           lh > 0 ? ro / lh : 0.0);
+    printf("  %-34s %8.3f cpu-s   ratio %.2f\n", "its segmenter thread alone", rsg, lh > 0 ? rsg / lh : 0.0);
     printf("\nHLS serving: 20 clients, playlist then newest segment, one request per connection, %d s x 3\n",
            serve_s);
     printf("  %-10s %10.0f req/s %8.1f MB/s%s\n", "vidcore", bench::median(v_req), bench::median(v_mb),
