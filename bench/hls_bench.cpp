@@ -24,7 +24,8 @@
 //    the feed calls' own processor time (the feeding thread's clock around
 //    each: the copy into the segmenter's ring) and the segmenter's thread
 //    alone (the read out of the ring, the muxer, the segment store and its
-//    polls while fed) against libavformat's hls muxer from memory. And each
+//    polls while fed) against libavformat's hls muxer from memory, and that
+//    thread's polls while it is idle for as long, taken off. And each
 //    run goes on with the stream fed twice more, its stamps following on,
 //    the last of them timed: the segment store has then gone round (the
 //    room of old segments given back and taken by new ones, its pages in
@@ -262,7 +263,7 @@ int main(int argc, char **argv) {
     std::vector<double> ours, ref, ref_null, ref_muxer, pacing, ours_unpaced, idle;
     // Of a fed run: the feed calls' own processor time (the feeding
     // thread's clock around each) and the segmenter's thread alone.
-    std::vector<double> feed_calls, segmenter;
+    std::vector<double> feed_calls, segmenter, segmenter_idle;
     // The same on a segment store gone round: a run goes on with the stream
     // fed twice more, its stamps following on, and the last time is timed.
     std::vector<double> round_ours, round_segmenter;
@@ -287,8 +288,10 @@ int main(int argc, char **argv) {
         // takes: its thread's polls of the empty rings (a 10 ms sleep after
         // every empty pass), which it makes about as often while fed.
         const double i0 = bench::process_cpu();
+        const double si0 = bench::pid_thread_cpu(getpid(), kSegmenterThread);
         std::this_thread::sleep_for(paced_for);
         idle.push_back(bench::process_cpu() - i0);
+        segmenter_idle.push_back(bench::pid_thread_cpu(getpid(), kSegmenterThread) - si0);
         auto newest_of = [](const std::string &pl) {
             auto names = segment_names(pl);
             return names.empty() ? 0 : atoi(names.back().c_str() + names.back().rfind('_') + 1);
@@ -460,6 +463,9 @@ int main(int argc, char **argv) {
     printf("  %-34s %8.3f cpu-s\n", "its feed calls alone (their thread)", fc);
     printf("  %-34s %8.3f cpu-s\n", "its segmenter thread alone", sg);
     printf("  ratio segmenter / libavformat from memory %5.2f\n", lh > 0 ? sg / lh : 0.0);
+    const double si = bench::median(segmenter_idle);
+    printf("  %-34s %8.3f cpu-s\n", "its segmenter thread idle as long", si);
+    printf("  ratio segmenter less that / libavformat from memory %5.2f\n", lh > 0 ? (sg - si) / lh : 0.0);
     // A device's store after its first half minute: its segments' room is
     // given back and taken again, its pages in place.
     const double ro = bench::median(round_ours), rsg = bench::median(round_segmenter);
@@ -467,6 +473,8 @@ int main(int argc, char **argv) {
     printf("  %-34s %8.3f cpu-s   ratio to libavformat from memory %.2f\n", "vidcore less pacing and idle polls", ro,
            lh > 0 ? ro / lh : 0.0);
     printf("  %-34s %8.3f cpu-s   ratio %.2f\n", "its segmenter thread alone", rsg, lh > 0 ? rsg / lh : 0.0);
+    printf("  %-34s %8.3f cpu-s   ratio %.2f\n", "its segmenter less its idle polls", rsg - si,
+           lh > 0 ? (rsg - si) / lh : 0.0);
     printf("\nHLS serving: 20 clients, playlist then newest segment, one request per connection, %d s x 3\n",
            serve_s);
     printf("  %-10s %10.0f req/s %8.1f MB/s%s\n", "vidcore", bench::median(v_req), bench::median(v_mb),
