@@ -574,7 +574,8 @@ int main(int argc, char **argv) {
         fprintf(stderr, "the stream has no key frame\n");
         return 1;
     }
-    for (int round = 0; round < 3; ++round) {
+    constexpr int kRounds = 3;
+    for (int round = 0; round < kRounds; ++round) {
         for (int n = 1; n <= 3; ++n) {
             RunResult r = run_recorders(fw, packets, n, nullptr);
             if (r.mb <= 0) {
@@ -612,7 +613,8 @@ int main(int argc, char **argv) {
             const double t0 = bench::thread_cpu();
             std::vector<uint8_t> small = record_thumbnail_picture(&key);
             if (!small.empty() && record_thumbnail_hooks().yuv_to_jpeg_file)
-                record_thumbnail_hooks().yuv_to_jpeg_file(2, small.data(), 192, 108, jpeg.c_str());
+                record_thumbnail_hooks().yuv_to_jpeg_file(2, small.data(), kRecordThumbWidth, kRecordThumbHeight,
+                                                        jpeg.c_str());
             const double t = bench::thread_cpu() - t0;
             if (small.empty() || file_size(jpeg) <= 0) {
                 fprintf(stderr, "the thumbnail was not made\n");
@@ -745,7 +747,7 @@ int main(int argc, char **argv) {
            lavf_mb[1] > 0 ? ours_no_thumb / lavf_mb[1] : 0.0);
     {
         // Per megabyte of a one-recorder file (the feed runs' files).
-        const double file_mb = feed_mb / 3, thumb = bench::median(thumb_s);
+        const double file_mb = feed_mb / kRounds, thumb = bench::median(thumb_s);
         printf("  %-36s %10.3f %10s %.1f ms a file of %.1f MB\n", "its thumbnail alone, as made a file", thumb / file_mb * 1e3,
                "", thumb * 1e3, file_mb);
         printf("  %-36s %10.3f\n", "its feed calls alone (their thread)", g_feed_cpu / feed_mb * 1e3);

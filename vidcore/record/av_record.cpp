@@ -31,8 +31,6 @@ extern "C" {
 
 namespace {
 
-constexpr int kThumbWidth = 192;
-constexpr int kThumbHeight = 108;
 
 int64_t recorder_clock_ns() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -614,26 +612,24 @@ std::vector<uint8_t> nv12_picture(const AVFrame *pic, int *width, int *height) {
 // The key frame decoded and scaled to the thumbnail's size; empty on any
 // failure.
 std::vector<uint8_t> thumbnail_picture(const RecordThumbnailHooks &peers, const AVData *frame) {
-    if (!peers.nv12_scale_bilinear)
-        return {};
     FramePtr pic = decode_key_frame(frame);
     if (!pic)
         return {};
-    std::vector<uint8_t> small(kThumbWidth * kThumbHeight * 3 / 2);
+    std::vector<uint8_t> small(kRecordThumbWidth * kRecordThumbHeight * 3 / 2);
     if (peers.yuv420p_scale_bilinear && pic->format == AV_PIX_FMT_YUV420P && pic->width > 0 && pic->height > 0 &&
         pic->width % 2 == 0 && pic->height % 2 == 0) {
         // The scaler reads a few of the picture's rows: it reads them from
         // the decoder's planes, not from a whole NV12 copy of the picture.
         peers.yuv420p_scale_bilinear(pic->data[0], pic->linesize[0], pic->data[1], pic->linesize[1], pic->data[2],
-                                     pic->linesize[2], small.data(), pic->width, pic->height, kThumbWidth,
-                                     kThumbHeight);
+                                     pic->linesize[2], small.data(), pic->width, pic->height, kRecordThumbWidth,
+                                     kRecordThumbHeight);
         return small;
     }
     int w = 0, h = 0;
     std::vector<uint8_t> nv12 = nv12_picture(pic.get(), &w, &h);
     if (nv12.empty())
         return {};
-    peers.nv12_scale_bilinear(nv12.data(), small.data(), w, h, kThumbWidth, kThumbHeight);
+    peers.nv12_scale_bilinear(nv12.data(), small.data(), w, h, kRecordThumbWidth, kRecordThumbHeight);
     return small;
 }
 
@@ -661,7 +657,7 @@ void make_thumbnail(AVRecorder &rec, const AVData *frame) {
     struct stat sb {};
     if (stat(dir.c_str(), &sb) != 0 || !S_ISDIR(sb.st_mode))
         mkdir(dir.c_str(), 0777);
-    peers.yuv_to_jpeg_file(2, small.data(), kThumbWidth, kThumbHeight, path.c_str());
+    peers.yuv_to_jpeg_file(2, small.data(), kRecordThumbWidth, kRecordThumbHeight, path.c_str());
 }
 
 } // namespace
@@ -672,7 +668,10 @@ RecordThumbnailHooks &record_thumbnail_hooks() {
 }
 
 std::vector<uint8_t> record_thumbnail_picture(const AVData *frame) {
-    return frame ? thumbnail_picture(record_thumbnail_hooks(), frame) : std::vector<uint8_t>{};
+    const RecordThumbnailHooks &peers = record_thumbnail_hooks();
+    if (!frame || !peers.nv12_scale_bilinear)
+        return {};
+    return thumbnail_picture(peers, frame);
 }
 
 int av_recorder_data_write(AVRecorder &rec, AVData *frame) {

@@ -99,7 +99,10 @@ int av_recorder_data_write(AVRecorder &rec, AVData *frame);
 // 0 when the trailer was written, -1 otherwise.
 int Close_AVRecorder(AVRecorder &rec);
 int avError(int errnum);
+// The size of a record file's thumbnail.
+constexpr int kRecordThumbWidth = 192;
+constexpr int kRecordThumbHeight = 108;
 // A key frame's thumbnail picture as the recorder makes it once per file:
-// decoded and scaled to 192x108 NV12, before its JPEG; empty on any failure
+// decoded and scaled to the thumbnail's size as NV12, before its JPEG; empty on any failure
 // or while the thumbnail hooks are not installed.
 std::vector<uint8_t> record_thumbnail_picture(const AVData *frame);

@@ -388,10 +388,15 @@ class UvcPtz : public UvcApi {
     void SetUp() override {
         UvcApi::SetUp();
         plug(root.path(), 0, kPtzCamera);
-        uvc_params p = mode(0, 1, 640, 480, 30, 1);
-        open_uvc_ctrl(&p);
+        open_ctrl();
         ASSERT_TRUE(uvc_input().ctrl_open());
         usbcam_trace_take("/dev/uvc0");
+    }
+    // Opens the camera's control; its stepping thread reads the positions
+    // as it starts.
+    void open_ctrl() {
+        const uvc_params p = mode(0, 1, 640, 480, 30, 1);
+        open_uvc_ctrl(&p);
     }
     void TearDown() override {
         close_uvc_ctrl();
@@ -480,7 +485,6 @@ TEST_F(UvcPtz, PresetsAndVisca) {
     // thread started anew on it (it reads the positions only when it
     // starts), so an axis is many steps from its limit; a poll that comes
     // only after a move has reached it finds the axis at that limit.
-    const uvc_params p = mode(0, 1, 640, 480, 30, 1);
     struct Axis {
         unsigned id;
         int low, high;
@@ -498,12 +502,15 @@ TEST_F(UvcPtz, PresetsAndVisca) {
         const int limit = (want > 0) != a.positive_lowers ? a.high : a.low;
         return usbcam_control_value("/dev/uvc0", a.id) == limit;
     };
-    for (const auto &c : cases) {
+    const auto restart_in_the_middle = [&] {
         ptz("pan_tilt_absolute", {{"pan_value", 0}, {"tilt_value", 0}});
         ptz("zoom_absolute", {{"zoom_value", 1800}});
         close_uvc_ctrl();
-        open_uvc_ctrl(&p);
-        ASSERT_TRUE(uvc_input().ctrl_open());
+        open_ctrl();
+        return uvc_input().ctrl_open();
+    };
+    for (const auto &c : cases) {
+        ASSERT_TRUE(restart_in_the_middle());
         ViscaItem it{};
         it.functionItem = c.item;
         it.functionType = c.sub;
@@ -520,10 +527,7 @@ TEST_F(UvcPtz, PresetsAndVisca) {
         ptz("zoom", {{"zoom_speed", 0}});
         ASSERT_TRUE(wait_for([] { return uvc_input().pan_speed() == 0 && uvc_input().zoom_speed() == 0; }));
     }
-    ptz("pan_tilt_absolute", {{"pan_value", 0}, {"tilt_value", 0}});
-    close_uvc_ctrl();
-    open_uvc_ctrl(&p);
-    ASSERT_TRUE(uvc_input().ctrl_open());
+    ASSERT_TRUE(restart_in_the_middle());
     NdiPtzCmd cmd{};
     cmd.type = 1;
     cmd.pan_speed = 1.5f;
