@@ -760,3 +760,26 @@ TEST_F(PlayAndClock, FollowOnlyTheirOwnScreen) {
 }
 
 } // namespace
+
+
+// A language chosen elsewhere (another program, the web page) reaches the
+// hint lines of the screen up at the next refresh, not only its titles.
+TEST_F(Keys, ALanguageChangedElsewhereRewritesTheHintLines) {
+    deck().use({{"/system", "getinfo", "sys_language", "get_sys_language_info", ok_data({{"language_id", 1}})},
+                {"/bluetooth", "getinfo", "bluetooth", "get_paired_device_list", ok_data(Json::array())}});
+    tick();
+    ASSERT_EQ(w().language_id, 1);
+    w().focus_row[27] = 0;
+    at(27);
+    const QString english = w().ui->bt_hint_4->text();
+    ASSERT_EQ(english, text("Other", "Hint_1"));
+    deck().use({{"/system", "getinfo", "sys_language", "get_sys_language_info", ok_data({{"language_id", 0}})},
+                {"/bluetooth", "getinfo", "bluetooth", "get_paired_device_list", ok_data(Json::array())}});
+    tick();
+    ASSERT_EQ(w().language_id, 0);
+    EXPECT_EQ(w().ui->bt_hint_3->text(), text("Other", "Hint_0"));
+    EXPECT_EQ(w().ui->bt_hint_4->text(), text("Other", "Hint_1"));
+    EXPECT_NE(w().ui->bt_hint_4->text(), english);
+    deck().use({{"/system", "getinfo", "sys_language", "get_sys_language_info", ok_data({{"language_id", 1}})}});
+    tick();
+}
