@@ -191,6 +191,7 @@ int ui_program_start(const std::string &name) {
     const pid_t pid = launch(name);
     if (pid <= 0)
         return -1;
+    LOGD("ui program /mnt/apps/%s started (pid %d)\n", name.c_str(), static_cast<int>(pid));
     auto p = std::make_unique<UiProgram>();
     p->name = name;
     p->pid = pid;
