@@ -76,6 +76,24 @@ Json ui(e2e::Device &dev, const char *option, const Json &req) {
     return dev.api(std::string("/osd?option=") + option, full.dump()).json();
 }
 
+// A box whose program is touchdeck.
+e2e::Options touchdeck_box() {
+    e2e::Options opt = on_product(19, 0, true);
+    opt.edits.push_back({"product_setup", [](Json &d) { d["ui_program"] = "touchdeck"; }});
+    return opt;
+}
+
+// Plants the recorder as the device's program NAME before its start (the
+// root is made with the device), as a regular file of the root; false when
+// the copy failed.
+bool plant_recorder(const e2e::Device &dev, const std::string &name) {
+    std::string out;
+    const bool ok = e2e::run_program({"cp", GUI_RECORDER_BIN, dev.root() + "/mnt/apps/" + name}, &out) == 0;
+    if (!ok)
+        ADD_FAILURE() << out;
+    return ok;
+}
+
 } // namespace
 
 TEST(GuiLink, StartUpMessagesByRotationAndProduct) {
@@ -156,14 +174,9 @@ TEST(GuiLink, UiGroupReachesTheProgram) {
 TEST(GuiLink, PlantedStandInIsStartedAndEndedWithTheDevice) {
     if (!in_namespace())
         GTEST_SKIP();
-    e2e::Options opt = on_product(19, 0, true);
-    opt.edits.push_back({"product_setup", [](Json &d) { d["ui_program"] = "touchdeck"; }});
-    e2e::Device dev(opt);
-    // Planted before the start (the root is made with the device), as a
-    // regular file of the root.
+    e2e::Device dev(touchdeck_box());
+    ASSERT_TRUE(plant_recorder(dev, "touchdeck"));
     const std::string apps = dev.root() + "/mnt/apps/";
-    std::string out;
-    ASSERT_EQ(e2e::run_program({"cp", GUI_RECORDER_BIN, apps + "touchdeck"}, &out), 0) << out;
     ASSERT_TRUE(dev.start());
     const auto started = std::chrono::steady_clock::now();
     const std::string log = apps + "touchdeck.log";
@@ -234,9 +247,8 @@ TEST(GuiLink, OsdMenuFlagStartsTheMenuProgramAndClosesItAtRelease) {
                                      d["ui_program"] = program;
                              }});
         e2e::Device dev(opt);
+        ASSERT_TRUE(plant_recorder(dev, "osd"));
         const std::string apps = dev.root() + "/mnt/apps/";
-        std::string out;
-        ASSERT_EQ(e2e::run_program({"cp", GUI_RECORDER_BIN, apps + "osd"}, &out), 0) << out;
         ASSERT_TRUE(dev.start());
         // The start runs before the API answers.
         const std::string log = apps + "osd.log";
@@ -257,12 +269,9 @@ TEST(GuiLink, OsdMenuFlagStartsTheMenuProgramAndClosesItAtRelease) {
 TEST(GuiLink, AProgramThatEndsIsStartedAgain) {
     if (!in_namespace())
         GTEST_SKIP();
-    e2e::Options opt = on_product(19, 0, true);
-    opt.edits.push_back({"product_setup", [](Json &d) { d["ui_program"] = "touchdeck"; }});
-    e2e::Device dev(opt);
+    e2e::Device dev(touchdeck_box());
+    ASSERT_TRUE(plant_recorder(dev, "touchdeck"));
     const std::string apps = dev.root() + "/mnt/apps/";
-    std::string out;
-    ASSERT_EQ(e2e::run_program({"cp", GUI_RECORDER_BIN, apps + "touchdeck"}, &out), 0) << out;
     ASSERT_TRUE(dev.start());
     const std::string log = apps + "touchdeck.log";
     ASSERT_TRUE(e2e::poll_until([&] { return started_pids(log).size() == 1; }, 30000, 100));
@@ -288,9 +297,7 @@ TEST(GuiLink, AProgramThatEndsIsStartedAgain) {
 TEST(GuiLink, MissingStandInIsWarnedAndTheApiServes) {
     if (!in_namespace())
         GTEST_SKIP();
-    e2e::Options opt = on_product(19, 0, true);
-    opt.edits.push_back({"product_setup", [](Json &d) { d["ui_program"] = "touchdeck"; }});
-    e2e::Device dev(opt);
+    e2e::Device dev(touchdeck_box());
     ASSERT_TRUE(dev.start());
     EXPECT_TRUE(e2e::poll_until(
         [&] { return dev.log().find("ui program /mnt/apps/touchdeck not found") != std::string::npos; }, 10000, 100));

@@ -126,23 +126,23 @@ std::string decoded_name(const std::string &s) {
     return lower(out);
 }
 
-// One name=value pair of a query or a form: where its value starts and
-// ends in the text.
-struct QueryParam {
+// One field of a query, a form or an XML text: its name and where its
+// value starts and ends in the text.
+struct Field {
     std::string name; // decoded, lower case
     size_t value_at, value_end;
     bool has_value;
 };
 
 // The pairs of text[at, end), split at any of `separators`.
-std::vector<QueryParam> params_in(const std::string &text, size_t at, size_t end, const char *separators) {
-    std::vector<QueryParam> out;
+std::vector<Field> params_in(const std::string &text, size_t at, size_t end, const char *separators) {
+    std::vector<Field> out;
     while (at <= end) {
         size_t sep = text.find_first_of(separators, at);
         if (sep == std::string::npos || sep > end)
             sep = end;
         const size_t eq = text.find('=', at);
-        QueryParam p;
+        Field p;
         p.has_value = eq != std::string::npos && eq < sep;
         p.name = decoded_name(text.substr(at, (p.has_value ? eq : sep) - at));
         p.value_at = p.has_value ? eq + 1 : sep;
@@ -153,7 +153,7 @@ std::vector<QueryParam> params_in(const std::string &text, size_t at, size_t end
     return out;
 }
 
-std::vector<QueryParam> query_params(const std::string &url) {
+std::vector<Field> query_params(const std::string &url) {
     const size_t q = url.find('?');
     if (q == std::string::npos)
         return {};
@@ -165,9 +165,9 @@ std::vector<QueryParam> query_params(const std::string &url) {
 
 // A form body's fields: pairs split at '&', and at line ends for a text of
 // one field a line.
-std::vector<QueryParam> form_params(const std::string &text) { return params_in(text, 0, text.size(), "&\r\n"); }
+std::vector<Field> form_params(const std::string &text) { return params_in(text, 0, text.size(), "&\r\n"); }
 
-std::string mask_params(const std::string &text, const std::vector<QueryParam> &params) {
+std::string mask_params(const std::string &text, const std::vector<Field> &params) {
     std::string out = text;
     // From the last, so the places of the earlier ones hold.
     for (auto it = params.rbegin(); it != params.rend(); ++it)
@@ -177,18 +177,20 @@ std::string mask_params(const std::string &text, const std::vector<QueryParam> &
 }
 
 // The n-th masked value of a name takes the n-th stored value of that name.
-std::string keep_params(const std::string &text, const std::vector<QueryParam> &params, const std::string &stored,
-                        const std::vector<QueryParam> &kept) {
+// The fields are a query's, a form's or an XML text's, of text and stored
+// alike.
+std::string keep_params(const std::string &text, const std::vector<Field> &params, const std::string &stored,
+                        const std::vector<Field> &kept) {
     std::map<std::string, size_t> seen;
-    std::vector<std::pair<const QueryParam *, std::string>> taken;
-    for (const QueryParam &p : params) {
+    std::vector<std::pair<const Field *, std::string>> taken;
+    for (const Field &p : params) {
         if (!p.has_value || !secret_name(p.name))
             continue;
         const size_t nth = seen[p.name]++;
         if (text.compare(p.value_at, p.value_end - p.value_at, kSecretMask) != 0)
             continue;
         size_t n = 0;
-        for (const QueryParam &s : kept) {
+        for (const Field &s : kept) {
             if (s.name != p.name || !s.has_value)
                 continue;
             if (n++ == nth) {
@@ -271,13 +273,6 @@ std::string json_kept(Json j, const std::string &text, const std::string &stored
 
 // ---- XML elements -------------------------------------------------------------
 
-// The content of an element of a secret name (the name without its prefix)
-// that holds text alone or one CDATA section: where it starts and ends.
-struct XmlValue {
-    std::string name; // lower case, without the prefix
-    size_t at, end;
-};
-
 // Where the tag begun at `at` ends ('>' outside quoted attribute values).
 size_t tag_end(const std::string &t, size_t at) {
     char quote = 0;
@@ -294,9 +289,11 @@ size_t tag_end(const std::string &t, size_t at) {
     return std::string::npos;
 }
 
-std::vector<XmlValue> xml_secret_values(const std::string &t) {
+// The contents of the elements of a secret name (the name without its
+// prefix, lower case) that hold text alone or one CDATA section.
+std::vector<Field> xml_secret_values(const std::string &t) {
     constexpr size_t npos = std::string::npos;
-    std::vector<XmlValue> out;
+    std::vector<Field> out;
     size_t i = 0;
     while ((i = t.find('<', i)) != npos) {
         // Comments and CDATA sections hold no elements.
@@ -337,40 +334,9 @@ std::vector<XmlValue> xml_secret_values(const std::string &t) {
         if (lt == npos || t.compare(lt, end_tag.size(), end_tag) != 0 || after >= t.size() ||
             !(t[after] == '>' || std::isspace(static_cast<unsigned char>(t[after]))))
             continue; // an element of elements: its own are looked at in turn
-        out.push_back({lower(local), i, lt});
+        out.push_back({lower(local), i, lt, true});
         i = lt;
     }
-    return out;
-}
-
-std::string xml_masked(const std::string &text) {
-    std::string out = text;
-    const std::vector<XmlValue> values = xml_secret_values(text);
-    for (auto it = values.rbegin(); it != values.rend(); ++it)
-        if (it->end > it->at)
-            out.replace(it->at, it->end - it->at, kSecretMask);
-    return out;
-}
-
-// The n-th masked element of a name takes the n-th stored one's content.
-std::string xml_kept(const std::string &text, const std::string &stored) {
-    const std::vector<XmlValue> values = xml_secret_values(text), kept = xml_secret_values(stored);
-    std::map<std::string, size_t> seen;
-    std::vector<std::pair<const XmlValue *, std::string>> taken;
-    for (const XmlValue &v : values) {
-        const size_t nth = seen[v.name]++;
-        if (text.compare(v.at, v.end - v.at, kSecretMask) != 0)
-            continue;
-        size_t n = 0;
-        for (const XmlValue &s : kept)
-            if (s.name == v.name && n++ == nth) {
-                taken.emplace_back(&v, stored.substr(s.at, s.end - s.at));
-                break;
-            }
-    }
-    std::string out = text;
-    for (auto it = taken.rbegin(); it != taken.rend(); ++it)
-        out.replace(it->first->at, it->first->end - it->first->at, it->second);
     return out;
 }
 
@@ -387,9 +353,7 @@ std::string mask_secret_body_text(const std::string &text) {
     Json j = parsed_structure(text);
     if (!j.is_null())
         return json_masked(std::move(j), text);
-    if (markup(text))
-        return xml_masked(text);
-    return mask_params(text, form_params(text));
+    return mask_params(text, markup(text) ? xml_secret_values(text) : form_params(text));
 }
 
 std::string keep_secret_body_text(const std::string &text, const std::string &stored) {
@@ -401,6 +365,6 @@ std::string keep_secret_body_text(const std::string &text, const std::string &st
     if (!j.is_null())
         return json_kept(std::move(j), text, stored);
     if (markup(text))
-        return xml_kept(text, stored);
+        return keep_params(text, xml_secret_values(text), stored, xml_secret_values(stored));
     return keep_params(text, form_params(text), stored, form_params(stored));
 }
