@@ -103,8 +103,10 @@ void watch(UiProgram *p) {
         const int64_t delay = ui_restart_delay_ms(p->starts, steady_ms());
         LOGW("ui program /mnt/apps/%s ended (%s); started again in %lld s\n", p->name.c_str(), ending(info).c_str(),
              static_cast<long long>((delay + 999) / 1000));
-        if (g_programs_cv.wait_for(lk, std::chrono::milliseconds(delay), [p] { return p->stop; }))
+        if (g_programs_cv.wait_for(lk, std::chrono::milliseconds(delay), [p] { return p->stop; })) {
+            LOGW("ui program /mnt/apps/%s not started again: vidcore ends it\n", p->name.c_str());
             break;
+        }
         p->starts.push_back(steady_ms());
         while (p->starts.size() > kUiRestartsPerMinute)
             p->starts.pop_front();
