@@ -699,6 +699,75 @@ TEST_F(Menus, SettingKnobChangesTheFocusedRow) {
     api_->set_rows({{"", "", "", "", kOk}});
 }
 
+// The choices the knob steps: up within the range, the last wrapping to 0,
+// down from 0 to the last; a value above the range is kept (the colours) or
+// sent unchanged (the URL suffix mode). An NDI switch that is neither 0 nor
+// 1 sends nothing but still ends on the restart notice.
+TEST_F(Menus, SettingChoicesStepWithinTheirRanges) {
+    Widget &w = *w_;
+    auto rtsp = [](int mode) {
+        return R"({"status":"00000","data":{"url_suffix_mode":)" + std::to_string(mode) + "}}";
+    };
+    struct Case {
+        int page, row, start;
+        uint8_t dir; // knob 4: 1 up, 2 down
+        int want;    // the value sent
+    } cases[] = {
+        {page::kDisplay, 2, 3, 1, 4},  {page::kDisplay, 2, 4, 1, 0},  {page::kDisplay, 2, 0, 2, 4},
+        {page::kDisplay, 2, 9, 1, 9},  {page::kDisplay, 3, 7, 1, 0},  {page::kDisplay, 3, 0, 2, 7},
+        {page::kDisplay, 3, 8, 1, 8},  {page::kRtspDefaults, 3, 2, 1, 3}, {page::kRtspDefaults, 3, 3, 1, 0},
+        {page::kRtspDefaults, 3, 0, 2, 3}, {page::kRtspDefaults, 3, 5, 1, 5}, {page::kRtspDefaults, 3, -1, 2, -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE("page " + std::to_string(c.page) + " row " + std::to_string(c.row) + " from "
+                     + std::to_string(c.start) + " dir " + std::to_string(c.dir));
+        api_->set_rows({{"/ctrl_list", "getinfo", "device_list", "get_rtsp_default_set_info", rtsp(c.start)},
+                        {"", "", "", "", kOk}});
+        w.cur_page = c.page;
+        w.focus_index[c.page] = c.row;
+        w.light_color_mode = c.row == 2 ? c.start : 0;
+        w.control_key_color = c.row == 3 ? c.start : 0;
+        const int from = next_seq(*api_);
+        send({knob4(c.dir)});
+        if (c.page == page::kDisplay) {
+            const auto sent = sent_data(*api_, "set_key_light_color", from);
+            ASSERT_EQ(sent.size(), 1u);
+            EXPECT_EQ(c.row == 2 ? sent[0]["mode"] : sent[0]["light_color"]["control_key"], c.want);
+            // The read-back failed: the stepped value is kept.
+            EXPECT_EQ(c.row == 2 ? w.light_color_mode : w.control_key_color, c.want);
+        } else {
+            const auto sent = sent_data(*api_, "set_rtsp_default_set_info", from);
+            ASSERT_EQ(sent.size(), 1u);
+            EXPECT_EQ(sent[0]["url_suffix_mode"], c.want);
+        }
+    }
+    w.light_color_mode = 0;
+    w.control_key_color = 0;
+
+    for (int sw : {1, 2}) {
+        SCOPED_TRACE("ndi switch " + std::to_string(sw));
+        api_->set_rows({{"", "", "", "", kOk}});
+        w.cur_page = page::kNdiSet;
+        w.focus_index[page::kNdiSet] = 1;
+        w.ndi_switch = sw;
+        w.hint_id = 0;
+        const int from = next_seq(*api_);
+        send(kConfirm);
+        const auto sent = sent_data(*api_, "ndi_switch", from);
+        ASSERT_EQ(sent.size(), sw == 1 ? 1u : 0u);
+        if (sw == 1)
+            EXPECT_EQ(sent[0]["switch"], 0);
+        EXPECT_EQ(w.hint_id, 22);
+        EXPECT_EQ(w.cur_page, page::kHint);
+        const QString hint = w.findChild<QLabel *>("Hint")->text();
+        EXPECT_FALSE(hint.isEmpty());
+        EXPECT_EQ(hint.toStdString(), w.lang["Other"]["effect restart"].get<std::string>());
+        w.cur_page = page::kNdiSet;
+        w.findChild<QWidget *>("Hint_frame")->hide();
+    }
+    w.ndi_switch = 0;
+}
+
 // The theme row waits only for a switch vidcore reported, and never longer
 // than the bound: keypad frames are acted on again after it.
 TEST_F(Menus, ThemeWaitEndsByItsBound) {
