@@ -20,9 +20,12 @@
 #include <QImage>
 #include <QMap>
 #include <QAbstractButton>
+#include <QHeaderView>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
+#include <QTableWidget>
 
 #include <string>
 
@@ -345,6 +348,33 @@ TEST_F(Look, SheetsPaintTheirClasses) {
             }
         }
     w_->cur_page = page::kChannel1;
+    switch_to(0, 0);
+}
+
+// The tables' and lists' rules, on probes that inherit the window's sheet:
+// header sections without a border (their last row is the gradient's end)
+// and the lists' selection text white by day and dim by night.
+TEST_F(Look, SheetsDrawTablesAndLists) {
+    const QRgb white = qRgb(255, 255, 255);
+    for (int mode : {0, 1})
+        for (int theme : {0, 1}) {
+            SCOPED_TRACE("mode " + std::to_string(mode) + " theme " + std::to_string(theme));
+            switch_to(mode, theme);
+            QTableWidget table(2, 2, w_);
+            table.setHorizontalHeaderLabels({"a", "b"});
+            table.setGeometry(0, 0, 200, 120);
+            QListWidget list(w_);
+            list.addItem("x");
+            list.setGeometry(0, 200, 200, 60);
+            table.show();
+            list.show();
+            const QImage head = table.horizontalHeader()->grab().toImage();
+            const QColor bottom = head.pixelColor(head.width() / 4, head.height() - 1);
+            EXPECT_GT(bottom.red(), 60) << "a border on the header's last row";
+            EXPECT_NE(head.pixel(head.width() / 4, 0), white);
+            const QColor sel = list.palette().color(QPalette::HighlightedText);
+            EXPECT_EQ(sel, theme == 0 ? QColor(255, 255, 255) : QColor(235, 235, 235, 150));
+        }
     switch_to(0, 0);
 }
 
