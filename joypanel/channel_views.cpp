@@ -82,11 +82,13 @@ void lights_off(Widget &w, int key6) {
     w.Kb_light_batch(0);
 }
 
-// The page of the output mode, when a channel page shows the other one.
-void follow_vo_mode(Widget &w, const KbJson &data) {
+// The page of the output mode, when a channel page shows the other one;
+// the one-channel view also relights keys 15 and 16 (`lights`).
+void follow_vo_mode(Widget &w, const KbJson &data, bool lights) {
     if (has(data, "vo_mode")) {
         w.vo_mode = int_of(data, "vo_mode");
-        w.Key15_16_light(w.vo_mode);
+        if (lights)
+            w.Key15_16_light(w.vo_mode);
     }
     if (w.cur_page != w.vo_mode && (w.cur_page == 0 || w.cur_page == 1)) {
         w.cur_page = w.vo_mode;
@@ -409,7 +411,7 @@ void Widget::Channel1_view_refresh() {
     } else if (c == 7) {
         icons(false);
     }
-    follow_vo_mode(*this, data);
+    follow_vo_mode(*this, data, true);
 }
 
 void Widget::Channel4_view_refresh() {
@@ -428,7 +430,7 @@ void Widget::Channel4_view_refresh() {
         QString format;
         if (has(data, "width") && has(data, "height"))
             format = QString::number(int_of(data, "width")) + "x" + QString::number(int_of(data, "height"));
-        const QString group = lang_text(*this, "Groups", "Group") + QString::number(int_of(data, "ctrl_group_id"));
+        const QString group = "Group: " + QString::number(int_of(data, "ctrl_group_id"));
         ctrl_group_dev_id = int_of(data, "ctrl_group_dev_id");
         if (group_dev_poll_hold == 0) {
             if (ctrl_group_dev_id != followed_group_dev_id) {
@@ -475,7 +477,7 @@ void Widget::Channel4_view_refresh() {
                 QLabel *hint = label(*this, "C4_hint_" + cn);
                 if (hint) {
                     hint->show();
-                    if (theme == 0 || theme == 1)
+                    if (display_mode == 0 || display_mode == 1)
                         hint->setPixmap(add_icon(*this, 4 * unit_h));
                 }
             }
@@ -512,9 +514,10 @@ void Widget::Channel4_view_refresh() {
                 } else if ((t == 3 || t == 4 || t == 5) && has_all(sub, {"device_addr", "baudrate_id"})) {
                     ip = str_of(e, "name");
                     n1 = lang_text(*this, "Camera Info", "Camera address") + ":" + QString::number(int_of(sub, "device_addr"));
-                    n2 = baud_name(*this, int_of(sub, "baudrate_id"));
+                    const QString baud = baud_name(*this, int_of(sub, "baudrate_id"));
+                    n2 = lang_text(*this, "Camera Info", "Baudrate") + ":" + baud;
                     n3 = proto_name(*this, t);
-                    summary = n3 + ", " + QString::number(int_of(sub, "device_addr")) + ", " + n2;
+                    summary = n3 + ", " + QString::number(int_of(sub, "device_addr")) + ", " + baud;
                     drawn = true;
                 } else if (t == 7 && has_all(sub, {"ip_addr", "name"})) {
                     ip = str_of(sub, "ip_addr");
@@ -530,7 +533,8 @@ void Widget::Channel4_view_refresh() {
                     drawn = true;
                 }
                 if (drawn && cell) {
-                    set_text(*this, QStringLiteral("C4_info_%1_0").arg(c), "CAM" + QString::number(int_of(e, "cam_id")));
+                    set_text(*this, QStringLiteral("C4_info_%1_0").arg(c),
+                             lang_text(*this, "Camera Info", "CAM1") + QString::number(int_of(e, "cam_id")));
                     set_text(*this, "C4_cammera_ip_" + cn, ip);
                     set_text(*this, QStringLiteral("C4_info_%1_1").arg(c), n1);
                     if (!keep2)
@@ -575,7 +579,7 @@ void Widget::Channel4_view_refresh() {
             set_visible(*this, n, false);
         lights_off(*this, 3);
     }
-    follow_vo_mode(*this, has(ctrl_list_reply, "data") ? ctrl_list_reply["data"] : KbJson::object());
+    follow_vo_mode(*this, has(ctrl_list_reply, "data") ? ctrl_list_reply["data"] : KbJson::object(), false);
 }
 
 // The camera-information overlays of the channel views, as info_shown says.

@@ -1123,7 +1123,6 @@ TEST_F(Views, TheFourChannelViewDrawsItsCellsTalliesAndSummary) {
     w.group_dev_poll_hold = 0;
     w.rocker_hold = 0;
     w.followed_group_dev_id = 0;
-    w.lang["Groups"]["Group"] = "G";
     w.ctrl_list_reply = KbJson::parse(R"({"status":"00000","data":{"ctrl_group_id":2,"ctrl_group_dev_id":3,"vo_mode":1,
       "four_channels":[
         {"device_id":1,"protocol_type":1,"name":"One","cam_id":11,"play_status":1,"bandwidth":30000,"tally_gpio":1,
@@ -1134,7 +1133,9 @@ TEST_F(Views, TheFourChannelViewDrawsItsCellsTalliesAndSummary) {
         {"device_id":4,"name":"no protocol","cam_id":1,"play_status":1},
         {"device_id":4,"protocol_type":2,"name":"late","cam_id":14,"play_status":1,"tally_gpio":2,"bandwidth":99999,
          "onvif":{"ip_addr":"10.0.0.4","port":80,"name":"Four"}}]}})");
-    w.Channel4_view_refresh();
+    // Keys 15 and 16 are the one-channel view's to relight, not this one's.
+    for (const auto &f : frames_of([&] { w.Channel4_view_refresh(); }))
+        EXPECT_FALSE(f.command() == 0x99 && (f.bytes[2] == 15 || f.bytes[2] == 16)) << int(f.bytes[2]);
     // The first four positions count: 60001 is above the limit.
     EXPECT_EQ(w.bandwidth_high, 1);
     EXPECT_EQ(w.focus_index[1], 1);
@@ -1149,8 +1150,9 @@ TEST_F(Views, TheFourChannelViewDrawsItsCellsTalliesAndSummary) {
     EXPECT_TRUE(w.findChild<QLabel *>("C4_info_1_0")->isHidden());
     EXPECT_EQ(text("C4_cammera_ip_2"), "Dome");
     EXPECT_EQ(text("C4_info_2_1"), "Addr:4");
+    EXPECT_EQ(text("C4_info_2_2"), "Baud:4800");
     EXPECT_EQ(text("C4_info_3_1"), "Four");
-    EXPECT_EQ(text("C4_hint_4"), "G2\u2192CAM13");
+    EXPECT_EQ(text("C4_hint_4"), "Group: 2\u2192CAM13");
     EXPECT_EQ(text("C4_hint_5"), "P5, 4, 4800");
     EXPECT_TRUE(w.findChild<QLabel *>("C4_hint_7")->isHidden());
     // Tallies 1, 0 (none), 2, and position 4's 2 ignored for position 3.
@@ -1167,6 +1169,14 @@ TEST_F(Views, TheFourChannelViewDrawsItsCellsTalliesAndSummary) {
     EXPECT_EQ(w.focus_index[1], 1);
     w.Channel4_view_refresh();
     EXPECT_EQ(w.focus_index[1], 0);
+    // The empty slot's add icon is drawn in the LCD and HDMI layouts only.
+    QLabel *add = w.findChild<QLabel *>("C4_hint_1");
+    for (int mode : {2, 0}) {
+        add->clear();
+        w.display_mode = mode;
+        w.Channel4_view_refresh();
+        EXPECT_EQ(!add->pixmap(Qt::ReturnByValue).isNull(), mode == 0) << mode;
+    }
     // vo_mode 0 on page 1: the one-channel page.
     w.ctrl_list_reply["data"]["vo_mode"] = 0;
     w.Channel4_view_refresh();
