@@ -1335,7 +1335,7 @@ TEST_F(Views, TheKeyboardOverlayShowsTheAddressCountsOutputAndShortcuts) {
         {"shortcut_id":7,"func_type":9,"func_general_id":1},{"shortcut_id":8,"func_type":1},
         {"shortcut_id":10,"func_type":3,"func_general_id":5},{"shortcut_id":9,"func_type":3,"func_general_id":1},
         {"shortcut_id":9,"func_type":3,"func_general_id":2}]})";
-    auto rows = [&](const std::string &ip, int output) -> std::vector<ui::FakeApi::Row> {
+    auto rows = [&](const std::string &ip, int output, const std::string &status) -> std::vector<ui::FakeApi::Row> {
         return {
             {"/network", "getinfo", "get_main_ip", "",
              ip.empty() ? R"({"rsp":"failed","status":"00001"})" : R"({"rsp":"succeed","status":"00000","data":{"ip":")" + ip + R"("}})"},
@@ -1343,7 +1343,8 @@ TEST_F(Views, TheKeyboardOverlayShowsTheAddressCountsOutputAndShortcuts) {
             {"/ctrl_list", "getinfo", "device_list", "get_device_list", R"({"rsp":"succeed","status":"00000","data":[{},{},{}]})"},
             {"/ctrl_list", "getinfo", "group_list", "get_group_list", R"({"rsp":"succeed","status":"00000","data":[{},{}]})"},
             {"/video", "getinfo", "hdmi", "get_output_info",
-             R"({"rsp":"succeed","status":"00000","data":{"disp_dev":{"selected_id":)" + std::to_string(output) + "}}}"},
+             R"({"rsp":"succeed","status":")" + status + R"(","data":{"disp_dev":{"selected_id":)" + std::to_string(output)
+                 + "}}}"},
             {"/keyboard", "getinfo", "shortcut", "get_shortcut_list", shortcuts},
             {"/keyboard", "getinfo", "visca_custom_cmd", "get_visca_custom_cmd_list",
              R"({"rsp":"succeed","status":"00000","data":[{"cmd_id":7,"name":"wiper"}]})"},
@@ -1358,14 +1359,16 @@ TEST_F(Views, TheKeyboardOverlayShowsTheAddressCountsOutputAndShortcuts) {
         std::string ip;
         int output;
         const char *address, *output_text;
+        std::string status = "00000";
     } cases[] = {
         {"10.1.2.3", 0, "10.1.2.3", "lcd"},
         {"", 1, "0.0.0.0", "hdmi"},
         {"192.168.7.20", 3, "192.168.7.20", "auto"},
         {"10.1.2.3", 2, "10.1.2.3", ""},
+        {"10.1.2.3", 1, "10.1.2.3", "lcd", "00001"}, // an error reply counts as output 0
     };
     for (const Case &c : cases) {
-        api_->set_rows(rows(c.ip, c.output));
+        api_->set_rows(rows(c.ip, c.output, c.status));
         for (int i = 4; i <= 12; ++i)
             w.findChild<QLabel *>(QStringLiteral("dashboard_info_%1").arg(i))->setText("kept");
         w.Kb_info_refresh();
