@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QIcon>
+#include <QMetaMethod>
 #include <QTableWidgetItem>
 #include <QTimer>
 
@@ -296,6 +297,23 @@ TEST_F(Link, EachJobWithoutVidcoreStillEndsTheWait) {
 }
 
 // The poll's requests per poll and its results, fired by hand.
+// The poll is a thread class used as an object of the poll's thread: its
+// own slots in their order, the port's last; its signals one text each.
+TEST_F(Link, ThePollIsAThreadClassWithItsSlotsInOrder) {
+    Http_com *h = w().http_com;
+    ASSERT_NE(qobject_cast<QThread *>(h), nullptr);
+    EXPECT_FALSE(h->isRunning());
+    const QMetaObject *m = h->metaObject();
+    std::vector<std::string> own_slots, own_signals;
+    for (int i = m->methodOffset(); i < m->methodCount(); ++i) {
+        const QMetaMethod mm = m->method(i);
+        (mm.methodType() == QMetaMethod::Slot ? own_slots : own_signals).push_back(mm.methodSignature().toStdString());
+    }
+    EXPECT_EQ(own_slots, (std::vector<std::string>{"printFunc()", "Refresh_data()", "get_init_info()", "Get_PT_speed()",
+                                                   "http_port_refrush(QString)"}));
+    EXPECT_EQ(own_signals, (std::vector<std::string>{"TimedataReady(QString)", "Timedatarefrush(QString)"}));
+}
+
 TEST_F(Link, PollRequestsAndResults) {
     Http_com *h = w().http_com;
     QObject::disconnect(h, &Http_com::Timedatarefrush, &w(), nullptr);
