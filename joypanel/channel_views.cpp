@@ -6,6 +6,7 @@
 #include "style_class.h"
 
 #include "form.h"
+#include "link_text.h"
 #include "pages.h"
 
 #include <QFrame>
@@ -33,17 +34,8 @@ bool has(const KbJson &o, const char *key) { return o.is_object() && o.contains(
 int int_of(const KbJson &o, const char *key) { return o.at(key).get<int>(); }
 QString str_of(const KbJson &o, const char *key) { return QString::fromStdString(o.at(key).get<std::string>()); }
 
-// A language text of `section`: the item, or its element `index`; empty
-// when the language file has none.
 QString lang_text(const Widget &w, const char *section, const char *item, int index = -1) {
-    if (!has(w.lang, section) || !has(w.lang[section], item))
-        return {};
-    const KbJson &v = w.lang[section][item];
-    if (index < 0)
-        return v.is_string() ? QString::fromStdString(v.get<std::string>()) : QString();
-    if (!v.is_array() || index >= int(v.size()) || !v[size_t(index)].is_string())
-        return {};
-    return QString::fromStdString(v[size_t(index)].get<std::string>());
+    return kb::lang_text(w.lang, section, item, index);
 }
 
 QString proto_name(const Widget &w, int i) { return lang_text(w, "Procotol Name", "procotol", i); }

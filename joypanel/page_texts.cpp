@@ -4,6 +4,7 @@
 
 #include "customwidgets.h"
 #include "form.h"
+#include "link_text.h"
 #include "ui_widget.h"
 
 #include <QAbstractButton>
@@ -11,7 +12,23 @@
 #include <QLabel>
 #include <QSet>
 
+#include <mutex>
 #include <string>
+
+void kb::lang_missing(const char *section, const char *key, int index) {
+    static std::mutex mu;
+    static QSet<QString> logged;
+    QString name = QStringLiteral("%1/%2").arg(QLatin1String(section), QLatin1String(key));
+    if (index >= 0)
+        name += QStringLiteral("[%1]").arg(index);
+    {
+        std::lock_guard<std::mutex> lk(mu);
+        if (logged.contains(name))
+            return;
+        logged.insert(name);
+    }
+    qWarning().noquote() << "Translation key not found or invalid:" << name;
+}
 
 namespace {
 
@@ -163,32 +180,9 @@ const TextRow kTexts3[] = {
 };
 
 // The text at section/item[index] of the language; a missing or non-string
-// one is empty, reported once per key.
+// one is empty, reported once per key (the positions are the table's own).
 QString page_text(const KbJson &lang, const char *section, const char *item, int index) {
-    const KbJson *v = nullptr;
-    if (lang.is_object()) {
-        auto s = lang.find(section);
-        if (s != lang.end() && s->is_object()) {
-            auto i = s->find(item);
-            if (i != s->end()) {
-                if (index < 0)
-                    v = &*i;
-                else if (i->is_array() && static_cast<size_t>(index) < i->size())
-                    v = &(*i)[static_cast<size_t>(index)];
-            }
-        }
-    }
-    if (v && v->is_string())
-        return QString::fromStdString(v->get<std::string>());
-    static QSet<QString> logged;
-    QString key = QStringLiteral("%1/%2").arg(QLatin1String(section), QLatin1String(item));
-    if (index >= 0)
-        key += QStringLiteral("[%1]").arg(index);
-    if (!logged.contains(key)) {
-        logged.insert(key);
-        qWarning().noquote() << "language: no text for" << key;
-    }
-    return QString();
+    return kb::lang_text(lang, section, item, index, true);
 }
 
 template <size_t N> void set_texts(Widget &w, const TextRow (&rows)[N]) {

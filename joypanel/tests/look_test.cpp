@@ -44,7 +44,7 @@ class Look : public ::testing::Test {
         ui::fail_on_message("layout: bad row");
         ui::fail_on_message("layout: no widget");
         ui::fail_on_message("Failed to open style sheet file!");
-        ui::fail_on_message("language: no text for");
+        ui::fail_on_message("Translation key not found or invalid");
         root_ = new ui::Root;
         w_ = new Widget;
         for (QTimer *t : w_->findChildren<QTimer *>())
@@ -455,7 +455,7 @@ TEST_F(Look, MissingOrWrongTextsLeaveTheWidgetsEmpty) {
     ui::fail_on_message("layout: bad row");
     ui::fail_on_message("layout: no widget");
     ui::fail_on_message("Failed to open style sheet file!");
-    ui::fail_on_message("language: no text for");
+    ui::fail_on_message("Translation key not found or invalid");
 }
 
 QImage pixmap_of(const char *name) {

@@ -1016,8 +1016,7 @@ TEST_F(Menus, CalibrationFollowsTheKeypadsReplies) {
 // passwords masked, one mask character each.
 TEST_F(Menus, DefaultPagesShowPasswordsMasked) {
     Widget &w = *w_;
-    w.lang["Procotol"]["suffix"] = "Suffix";
-    w.lang["Procotol"]["custom"] = "Custom";
+    const std::string suffix = w.lang["Procotol"]["suffix"], custom = w.lang["Procotol"]["custom"];
     auto rtsp = [](int mode) {
         return std::string(R"({"rsp":"succeed","status":"00000","data":{"url_suffix":"/mine","url_suffix_mode":)")
                + std::to_string(mode)
@@ -1032,7 +1031,7 @@ TEST_F(Menus, DefaultPagesShowPasswordsMasked) {
                         {"", "", "", "", kOk}});
         w.procotol_rtsp_set_refresh();
         EXPECT_EQ(w.rtsp_row_max, mode == 3 ? 4 : 3);
-        EXPECT_EQ(text("rtsp_procotol_icon_3"), mode == 3 ? "Custom" : "Suffix2(/stream2)");
+        EXPECT_EQ(text("rtsp_procotol_icon_3"), mode == 3 ? custom : suffix + "2(/stream2)");
         EXPECT_EQ(w.findChild<QWidget *>("rtsp_procotol_frame_4")->isHidden(), mode != 3);
     }
     EXPECT_EQ(text("rtsp_procotol_icon_1"), "admin");
