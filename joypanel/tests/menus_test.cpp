@@ -152,7 +152,8 @@ TEST_F(Menus, TheKeypadWalksEveryMenuPageAndBack) {
         {"back to the menu", kMenu, 3, 0, "Setting_0_frame"},
         {"protocol settings", [] { auto f = rock(4); f.insert(f.end(), kConfirm.begin(), kConfirm.end()); return f; }(),
          17, 0, nullptr},
-        {"NDI", kConfirm, 18, 0, nullptr},
+        {"NDI opens on its switch's row", kConfirm, 18, 1, "NDI_procotol_1_frame"},
+        {"up at the NDI page's first row stays", rock(3), 18, 1, "NDI_procotol_1_frame"},
         {"back to protocol settings", kMenu, 17, 0, nullptr},
         {"RTSP defaults", [] { auto f = rock(4); f.insert(f.end(), kConfirm.begin(), kConfirm.end()); return f; }(), 32,
          0, nullptr},
@@ -210,6 +211,11 @@ TEST_F(Menus, TheKeypadWalksEveryMenuPageAndBack) {
                 EXPECT_TRUE(c == "frame6" || c == "frame12" || c == "frame11") << what << ": " << c;
             }
             EXPECT_EQ(w.menu_key_lit, st.page == 1 ? 0 : 1) << what;
+            if (st.page == page::kNdiSet) {
+                // Rows 1 to 4 only: the form's row 0 is not shown.
+                QWidget *row0 = w.findChild<QWidget *>("NDI_procotol_0_frame");
+                EXPECT_FALSE(row0->isVisibleTo(row0->parentWidget())) << what;
+            }
             if (std::string(st.what) == "back ends it") {
                 EXPECT_TRUE(peer_->wait_command(w.focus_index[3] == 6 ? 0xAC : 0xA5, 5000, from)) << what;
             }
