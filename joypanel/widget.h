@@ -426,7 +426,8 @@ class Widget : public QWidget {
     void set_shortcut_list(int shortcut_id, int func_type, int func_general_id);
     QString Ndi_get_recv_config();
     void Set_Output_info();
-    void Set_lan_info();
+    // True when vidcore took the settings (status 00000).
+    bool Set_lan_info();
     void Set_ndi_info(const QString &machine_name, const QString &groups, int selector);
     void Set_ndi_switch(int on);
     void Set_output_disp_dev(int disp_dev);

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFontMetrics>
 #include <QIcon>
 #include <QGuiApplication>
 #include <QImage>
@@ -437,6 +438,30 @@ TEST_F(Look, PageTextsComeFromTheLanguage) {
 
 // A language missing sections, or holding numbers where texts are read,
 // leaves those widgets' texts empty and the program going.
+// The network question fits the dialog's text band in every language, in
+// the LCD layout and in the HDMI layout of a screen of 1920 pixels or more
+// (the band is a share of the screen, the font is not).
+TEST_F(Look, TheNetworkQuestionFitsItsBand) {
+    QLabel *hint = w_->findChild<QLabel *>("Hint");
+    const KbJson shown = w_->lang;
+    for (int mode : {0, 1}) {
+        if (mode == 1 && screen().width() < 1920)
+            continue;
+        switch_to(mode, 0);
+        for (const char *language : {"Chinese", "English"}) {
+            w_->lang = language_kb[language];
+            w_->hint_id = 9;
+            w_->Hint_text_show();
+            EXPECT_FALSE(hint->text().isEmpty()) << language;
+            EXPECT_LE(QFontMetrics(hint->font()).horizontalAdvance(hint->text()), hint->contentsRect().width())
+                << language << " in layout " << mode;
+            w_->Hint_close();
+        }
+    }
+    w_->lang = shown;
+    switch_to(0, 0);
+}
+
 TEST_F(Look, MissingOrWrongTextsLeaveTheWidgetsEmpty) {
     ui::clear_failing_messages();
     const KbJson saved = w_->lang;

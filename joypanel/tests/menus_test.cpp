@@ -627,6 +627,50 @@ TEST_F(Menus, NetworkSaveChecksAndSendsPlainAddresses) {
     api_->set_rows({{"", "", "", "", kOk}});
 }
 
+// The network page's apply row asks first; once vidcore takes the settings
+// the dialog closes on the network page, a refusal shows its hint, and no
+// answer leaves the question up.
+TEST_F(Menus, NetworkConfirmationFitsAndClosesOnceTaken) {
+    Widget &w = *w_;
+    QWidget *frame = w.findChild<QWidget *>("Hint_frame");
+    w.findChild<QLabel *>("IP_address_info")->setText(QStringLiteral("10.0.0.2"));
+    w.findChild<QLabel *>("Sub_Mask_info")->setText(QStringLiteral("255.255.255.0"));
+    w.findChild<QLabel *>("Default_Gateway_info")->setText(QStringLiteral("10.0.0.1"));
+    w.findChild<QLabel *>("Preferred_DNS_info")->setText(QStringLiteral("8.8.8.8"));
+    w.findChild<QLabel *>("Alternate_DNS_info")->setText(QString());
+    struct Case {
+        const char *what;
+        std::string reply;
+        ui::FakeApi::Fault fault;
+        int page, hint;
+    } cases[] = {
+        {"taken", R"({"rsp":"succeed","status":"00000"})", ui::FakeApi::kAnswer, page::kNetwork, 9},
+        {"refused", R"({"rsp":"failed","status":"70003"})", ui::FakeApi::kAnswer, page::kHint, 3},
+        {"no answer", "", ui::FakeApi::kNotJson, page::kHint, 9},
+    };
+    for (const Case &c : cases) {
+        api_->set_rows({{"/network", "setinfo", "lan", "set_lan_info", c.reply, c.fault}, {"", "", "", "", kOk}});
+        w.cur_page = page::kNetwork;
+        w.dhcp_switch = 0;
+        w.focus_index[page::kNetwork] = 7;
+        w.Page_show();
+        send(kConfirm);
+        ASSERT_EQ(w.cur_page, page::kHint) << c.what;
+        ASSERT_EQ(w.hint_id, 9) << c.what;
+        send(kRight); // from No to Yes
+        ASSERT_EQ(w.hint_choice, 0) << c.what;
+        const int from = next_seq(*api_);
+        send(kConfirm);
+        EXPECT_EQ(sent_data(*api_, "set_lan_info", from).size(), 1u) << c.what;
+        EXPECT_EQ(w.cur_page, c.page) << c.what;
+        EXPECT_EQ(w.hint_id, c.hint) << c.what;
+        EXPECT_EQ(!frame->isHidden(), c.page == page::kHint) << c.what;
+        if (w.cur_page == page::kHint)
+            w.Hint_close();
+    }
+    api_->set_rows({{"", "", "", "", kOk}});
+}
+
 // Knob 4's turn: a step down (2) or up (1).
 ui::Bytes knob4(uint8_t dir) { return {0xFF, 0x07, 0x04, dir, 0x00, 0x00}; }
 
