@@ -297,9 +297,12 @@ TEST_F(Link, EachJobWithoutVidcoreStillEndsTheWait) {
 }
 
 // The poll's requests per poll and its results, fired by hand.
-// The poll is a thread class used as an object of the poll's thread: its
-// own slots in their order, the port's last; its signals one text each.
+// The poll and the worker are thread classes used as objects of threads of
+// the window's, their own threads never started; the poll's own slots in
+// their order, the port's last, and its signals one text each.
 TEST_F(Link, ThePollIsAThreadClassWithItsSlotsInOrder) {
+    ASSERT_NE(qobject_cast<QThread *>(w().worker), nullptr);
+    EXPECT_FALSE(w().worker->isRunning());
     Http_com *h = w().http_com;
     ASSERT_NE(qobject_cast<QThread *>(h), nullptr);
     EXPECT_FALSE(h->isRunning());
