@@ -719,6 +719,32 @@ TEST_F(Views, KeyFortyTwoHandsTheCameraToTheWorkerWithTheWaitShown) {
     w.ui->wait_state->hide();
 }
 
+// Key 39 on the four-channel view opens the group entry; digit 1 and key 39
+// hand group 1 to the worker with the wait shown. vidcore refuses a group it
+// has not ("230007"): the wait ends and the view stays; there is no notice
+// for it (a refused group choice changes nothing but the wait indicator).
+TEST_F(Views, AGroupKeyForAGroupVidcoreHasNotEndsTheWaitOnTheView) {
+    Widget &w = *w_;
+    w.Number_entry_close();
+    w.wait_shown = 0;
+    w.ui->wait_state->hide();
+    w.cur_page = 1;
+    api_->set_rows({{"/ctrl_list", "setinfo", "ctrl_list", "set_ctrl_group", R"({"rsp":"failed","status":"230007"})"},
+                    {"/ptzctrl", "getinfo", "client", "get_ctrl_speed_info", kSpeeds},
+                    {"", "", "", "", kOk}});
+    const int from = seq();
+    send(tap({39, 33, 39}));
+    const auto job = api_->wait_for("/ctrl_list", "set_ctrl_group", 10000, from);
+    ASSERT_TRUE(job);
+    EXPECT_EQ(job->json()["data"]["group_id"], 1);
+    EXPECT_TRUE(until([&w] { return w.wait_shown == 0; }));
+    EXPECT_TRUE(w.ui->wait_state->isHidden());
+    EXPECT_EQ(w.cur_page, 1);
+    EXPECT_TRUE(w.ui->Hint_frame->isHidden());
+    EXPECT_EQ(w.conbination_pending, 0);
+    w.cur_page = 0;
+}
+
 TEST_F(Views, ImageKeysFollowTheProtocol) {
     Widget &w = *w_;
     struct Case {
@@ -1287,21 +1313,38 @@ TEST_F(Views, KnobFivePressSwitchesTheManualExposureValue) {
     }
 }
 
+// Key 10 held for the long-press time on a channel view shows or hides the
+// eleven camera-information overlays; its release then does nothing more.
 TEST_F(Views, KeyTenHeldTogglesTheCameraInformationOverlays) {
     Widget &w = *w_;
-    w.cur_page = 0;
+    static const char *const kOverlays[] = {"cammera_info",    "cammera_info_icon", "C1_cammera_ip_0", "C4_0_info",
+                                            "C4_1_info",       "C4_2_info",         "C4_3_info",       "C4_cammera_ip_0",
+                                            "C4_cammera_ip_1", "C4_cammera_ip_2",   "C4_cammera_ip_3"};
+    auto shown = [&w] {
+        int n = 0;
+        for (const char *name : kOverlays)
+            n += w.findChild<QWidget *>(name)->isHidden() ? 0 : 1;
+        return n;
+    };
+    w.cur_page = 1;
     w.info_shown = 1;
     w.Hint_popup_hide();
-    EXPECT_FALSE(w.ui->C4_1_info->isHidden());
-    w.info_shown = 0;
-    w.Hint_popup_hide();
-    EXPECT_TRUE(w.ui->C4_1_info->isHidden());
-    EXPECT_TRUE(w.ui->C1_cammera_ip_0->isHidden());
+    ASSERT_EQ(shown(), 11);
+    jp_test::HeldLongPress held(w);
+    for (int want : {0, 1}) {
+        send({key(10, 1)});
+        EXPECT_TRUE(held.started());
+        jp_test::long_press(w, 10);
+        send({key(10, 0)});
+        EXPECT_EQ(w.info_shown, want);
+        EXPECT_EQ(shown(), want ? 11 : 0) << "after the hold to " << want;
+    }
+    // A value other than 0 and 1 leaves the overlays as they are.
     w.info_shown = 2;
     w.Hint_popup_hide();
-    EXPECT_TRUE(w.ui->C4_1_info->isHidden());
+    EXPECT_EQ(shown(), 11);
     w.info_shown = 1;
-    w.Hint_popup_hide();
+    w.cur_page = 0;
 }
 
 // The code of the overlay's QR widget (white modules over nothing, no quiet
