@@ -28,6 +28,7 @@
 #include <QScreen>
 #include <QTableWidget>
 
+#include <cstring>
 #include <string>
 
 QStringList menu_icon_paths();
@@ -620,7 +621,26 @@ TEST_F(Look, ShotsOfEveryPage) {
                 if (!rows[i].frame)
                     continue;
                 show_page(rows[i].id);
-                ui::shot(w_, std::string(mode ? "hdmi " : "lcd ") + (theme ? "night " : "day ") + rows[i].frame);
+                // The keyboard test is opened by vidcore's notification, not
+                // by a page show (which shows nothing for it).
+                if (rows[i].id == page::kKbTest) {
+                    w_->Page_hide_all();
+                    find(rows[i].frame)->show();
+                }
+                const std::string what = std::string(mode ? "hdmi " : "lcd ") + (theme ? "night " : "day ") + rows[i].frame;
+                // The page shown is the page asked for: its frame (and its
+                // second one) and no other page's.
+                EXPECT_EQ(w_->cur_page, rows[i].id) << what;
+                // The password pages are shown in the HDMI layout only.
+                const bool hdmi_only_page = mode == 0 && (rows[i].id == page::kPasswordSet || rows[i].id == page::kPassword);
+                for (size_t j = 0; j < n && !hdmi_only_page; ++j) {
+                    if (!rows[j].frame)
+                        continue;
+                    const bool own = !std::strcmp(rows[j].frame, rows[i].frame)
+                                     || (rows[i].frame2 && !std::strcmp(rows[j].frame, rows[i].frame2));
+                    EXPECT_EQ(find(rows[j].frame)->isVisibleTo(w_), own) << what << ": " << rows[j].frame;
+                }
+                ui::shot(w_, what);
             }
         }
     w_->cur_page = page::kChannel1;
