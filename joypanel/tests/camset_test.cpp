@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QTextCursor>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -253,6 +254,41 @@ TEST_F(CamSet, CandidateRowEdges) {
 
 // The hint and the loaded value of the camera's rows, per protocol page
 // and edit mode.
+// The input mode of each edited item: 0 text, 1 digits, 2 an address
+// (digits with "." on 0), 3 digits with two more characters on 0; the
+// network addresses are 2, every other item but the camera page's rows 0.
+TEST_F(CamSet, InputModeOfEveryItem) {
+    struct Rows {
+        int mode;
+        std::vector<int> kinds, two, one, three;
+    };
+    const std::vector<Rows> table = {
+        {0, {0, 1}, {3}, {4, 10, 11}, {}}, {0, {2}, {3}, {4}, {}},        {0, {3}, {}, {4, 10, 11}, {}},
+        {0, {4, 5}, {}, {4}, {}},          {0, {6}, {}, {}, {4, 5}},     {0, {7}, {3}, {9, 10}, {}},
+        {1, {2}, {}, {2}, {}},             {1, {7}, {}, {7, 8}, {}},     {2, {0, 1}, {1}, {2, 8, 9}, {}},
+        {2, {2}, {1}, {2}, {}},            {2, {3}, {}, {2, 8, 9}, {}},  {2, {4, 5}, {}, {2}, {}},
+        {2, {7}, {1}, {7, 8}, {}},
+    };
+    auto has = [](const std::vector<int> &v, int x) { return std::find(v.begin(), v.end(), x) != v.end(); };
+    for (int mode = 0; mode <= 2; ++mode)
+        for (int kind = 0; kind <= 7; ++kind)
+            for (int row = 0; row <= 13; ++row) {
+                int want = 0;
+                for (const Rows &r : table)
+                    if (r.mode == mode && has(r.kinds, kind))
+                        want = has(r.two, row) ? 2 : has(r.one, row) ? 1 : has(r.three, row) ? 3 : 0;
+                w().input_target = 2;
+                w().list_mode = mode;
+                w().list_kind = kind;
+                w().edit_row = row;
+                EXPECT_EQ(w().Input_target_kind(), want) << "mode " << mode << " page " << kind << " row " << row;
+            }
+    for (auto [target, want] : {std::pair{0, 0}, {1, 0}, {9, 0}, {18, 0}, {19, 2}, {21, 2}, {23, 2}, {24, 0}, {-1, 0}}) {
+        w().input_target = target;
+        EXPECT_EQ(w().Input_target_kind(), want) << "target " << target;
+    }
+}
+
 TEST_F(CamSet, CameraItemHintAndValue) {
     struct Case {
         int list_kind, list_mode, row;
