@@ -78,15 +78,13 @@ void sub_step(Widget &w, int dir) {
 
 // The theme's wait ends when a poll reports the new mode or at its bound.
 QTimer *theme_wait_timer(Widget &w) {
-    QTimer *t = w.findChild<QTimer *>(QStringLiteral("theme_wait_timer"));
-    if (!t) {
-        t = new QTimer(&w);
-        t->setObjectName(QStringLiteral("theme_wait_timer"));
-        t->setSingleShot(true);
-        t->setInterval(kThemeWaitMs);
-        QObject::connect(t, &QTimer::timeout, &w, [&w] { wait_hide(w); });
+    if (!w.theme_wait_timer) {
+        w.theme_wait_timer = new QTimer(&w);
+        w.theme_wait_timer->setSingleShot(true);
+        w.theme_wait_timer->setInterval(kThemeWaitMs);
+        QObject::connect(w.theme_wait_timer, &QTimer::timeout, &w, [&w] { wait_hide(w); });
     }
-    return t;
+    return w.theme_wait_timer;
 }
 
 // Asks vidcore for the other theme; waits only when the mode read back

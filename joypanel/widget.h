@@ -637,6 +637,8 @@ class Widget : public QWidget {
     QTimer *hint_cancel_timer = nullptr;
     QTimer *speed_timer = nullptr;
     QTimer *focus_timer = nullptr;
+    // The bound of the theme's "please wait" (made at its first wait).
+    QTimer *theme_wait_timer = nullptr;
     QMovie *wait_movie = nullptr;
     QFont fonts[20];
     QString http_port;

@@ -845,7 +845,7 @@ TEST_F(Menus, ThemeWaitEndsByItsBound) {
         // Deaf while waiting: the menu key does nothing.
         send(kMenu);
         EXPECT_EQ(w.cur_page, page::kDisplay) << "a frame taken while waiting";
-        QTimer *bound = w.findChild<QTimer *>("theme_wait_timer");
+        QTimer *bound = w.theme_wait_timer;
         ASSERT_NE(bound, nullptr);
         EXPECT_TRUE(bound->isActive());
         ASSERT_TRUE(ui::fire(bound));
