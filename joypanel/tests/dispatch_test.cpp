@@ -321,13 +321,12 @@ TEST_F(Dispatch, ThePageTableShowsEachPageInBothLayouts) {
                 continue;
             }
             for (size_t j = 0; j < n; ++j) {
-                for (const char *name : {rows[j].frame, rows[j].frame2}) {
-                    if (!name || rows[j].id == page::kKbTest)
+                for (QFrame *Ui_Widget::*frame : {rows[j].frame, rows[j].frame2}) {
+                    if (!frame || rows[j].id == page::kKbTest)
                         continue;
-                    QWidget *f = w.findChild<QWidget *>(QLatin1String(name));
-                    ASSERT_NE(f, nullptr) << name;
-                    const bool mine = (row.frame && !strcmp(name, row.frame)) || (row.frame2 && !strcmp(name, row.frame2));
-                    EXPECT_EQ(f->isHidden(), !mine) << name;
+                    QFrame *f = ui.*frame;
+                    const bool mine = (row.frame && f == ui.*row.frame) || (row.frame2 && f == ui.*row.frame2);
+                    EXPECT_EQ(f->isHidden(), !mine) << f->objectName().toStdString();
                 }
             }
         }

@@ -621,13 +621,15 @@ TEST_F(Look, ShotsOfEveryPage) {
                 if (!rows[i].frame)
                     continue;
                 show_page(rows[i].id);
+                QFrame *const frame = w_->ui->*rows[i].frame;
                 // The keyboard test is opened by vidcore's notification, not
                 // by a page show (which shows nothing for it).
                 if (rows[i].id == page::kKbTest) {
                     w_->Page_hide_all();
-                    find(rows[i].frame)->show();
+                    frame->show();
                 }
-                const std::string what = std::string(mode ? "hdmi " : "lcd ") + (theme ? "night " : "day ") + rows[i].frame;
+                const std::string what = std::string(mode ? "hdmi " : "lcd ") + (theme ? "night " : "day ")
+                                         + frame->objectName().toStdString();
                 // The page shown is the page asked for: its frame (and its
                 // second one) and no other page's.
                 EXPECT_EQ(w_->cur_page, rows[i].id) << what;
@@ -636,9 +638,9 @@ TEST_F(Look, ShotsOfEveryPage) {
                 for (size_t j = 0; j < n && !hdmi_only_page; ++j) {
                     if (!rows[j].frame)
                         continue;
-                    const bool own = !std::strcmp(rows[j].frame, rows[i].frame)
-                                     || (rows[i].frame2 && !std::strcmp(rows[j].frame, rows[i].frame2));
-                    EXPECT_EQ(find(rows[j].frame)->isVisibleTo(w_), own) << what << ": " << rows[j].frame;
+                    QFrame *const other = w_->ui->*rows[j].frame;
+                    const bool own = other == frame || (rows[i].frame2 && other == w_->ui->*rows[i].frame2);
+                    EXPECT_EQ(other->isVisibleTo(w_), own) << what << ": " << other->objectName().toStdString();
                 }
                 ui::shot(w_, what);
             }
