@@ -639,6 +639,9 @@ class Widget : public QWidget {
     QTimer *focus_timer = nullptr;
     // The bound of the theme's "please wait" (made at its first wait).
     QTimer *theme_wait_timer = nullptr;
+    // The text input's masking of passwords, a child of Input_info (made at
+    // its first use).
+    QObject *input_mask = nullptr;
     QMovie *wait_movie = nullptr;
     QFont fonts[20];
     QString http_port;
