@@ -520,7 +520,7 @@ std::vector<TextKey> text_keys_of_sources() {
     const QDir dir(source_path(""));
     const QRegularExpression constant(R"re(const char \*?(k\w+)(?:\[\])? = "([^"]+)")re");
     const QRegularExpression call(R"re(lang_text\(\s*[^,()]+,\s*(?:"([^"]+)"|(k\w+))\s*,\s*"([^"]+)"\s*(?:,\s*(\d+)\s*)?[,)])re");
-    const QRegularExpression row(R"re(\{"\w+", "([^"]+)", "([^"]+)", (-?\d+)\})re");
+    const QRegularExpression row(R"re(\{FORM\(\w+\), "([^"]+)", "([^"]+)", (-?\d+)\})re");
     for (const QString &name : dir.entryList({"*.cpp"}, QDir::Files)) {
         QFile f(dir.filePath(name));
         EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name.toStdString();
