@@ -15,15 +15,20 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFontMetrics>
 #include <QIcon>
 #include <QGuiApplication>
 #include <QImage>
 #include <QMap>
 #include <QAbstractButton>
+#include <QHeaderView>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
+#include <QTableWidget>
 
+#include <cstring>
 #include <string>
 
 QStringList menu_icon_paths();
@@ -41,7 +46,7 @@ class Look : public ::testing::Test {
         ui::fail_on_message("layout: bad row");
         ui::fail_on_message("layout: no widget");
         ui::fail_on_message("Failed to open style sheet file!");
-        ui::fail_on_message("language: no text for");
+        ui::fail_on_message("Translation key not found or invalid");
         root_ = new ui::Root;
         w_ = new Widget;
         for (QTimer *t : w_->findChildren<QTimer *>())
@@ -348,6 +353,33 @@ TEST_F(Look, SheetsPaintTheirClasses) {
     switch_to(0, 0);
 }
 
+// The tables' and lists' rules, on probes that inherit the window's sheet:
+// header sections without a border (their last row is the gradient's end)
+// and the lists' selection text white by day and dim by night.
+TEST_F(Look, SheetsDrawTablesAndLists) {
+    const QRgb white = qRgb(255, 255, 255);
+    for (int mode : {0, 1})
+        for (int theme : {0, 1}) {
+            SCOPED_TRACE("mode " + std::to_string(mode) + " theme " + std::to_string(theme));
+            switch_to(mode, theme);
+            QTableWidget table(2, 2, w_);
+            table.setHorizontalHeaderLabels({"a", "b"});
+            table.setGeometry(0, 0, 200, 120);
+            QListWidget list(w_);
+            list.addItem("x");
+            list.setGeometry(0, 200, 200, 60);
+            table.show();
+            list.show();
+            const QImage head = table.horizontalHeader()->grab().toImage();
+            const QColor bottom = head.pixelColor(head.width() / 4, head.height() - 1);
+            EXPECT_GT(bottom.red(), 60) << "a border on the header's last row";
+            EXPECT_NE(head.pixel(head.width() / 4, 0), white);
+            const QColor sel = list.palette().color(QPalette::HighlightedText);
+            EXPECT_EQ(sel, theme == 0 ? QColor(255, 255, 255) : QColor(235, 235, 235, 150));
+        }
+    switch_to(0, 0);
+}
+
 QString text_of(const char *name) {
     QWidget *wd = Look::w_->findChild<QWidget *>(QLatin1String(name));
     if (auto *l = qobject_cast<QLabel *>(wd))
@@ -407,6 +439,30 @@ TEST_F(Look, PageTextsComeFromTheLanguage) {
 
 // A language missing sections, or holding numbers where texts are read,
 // leaves those widgets' texts empty and the program going.
+// The network question fits the dialog's text band in every language, in
+// the LCD layout and in the HDMI layout of a screen of 1920 pixels or more
+// (the band is a share of the screen, the font is not).
+TEST_F(Look, TheNetworkQuestionFitsItsBand) {
+    QLabel *hint = w_->findChild<QLabel *>("Hint");
+    const KbJson shown = w_->lang;
+    for (int mode : {0, 1}) {
+        if (mode == 1 && screen().width() < 1920)
+            continue;
+        switch_to(mode, 0);
+        for (const char *language : {"Chinese", "English"}) {
+            w_->lang = language_kb[language];
+            w_->hint_id = 9;
+            w_->Hint_text_show();
+            EXPECT_FALSE(hint->text().isEmpty()) << language;
+            EXPECT_LE(QFontMetrics(hint->font()).horizontalAdvance(hint->text()), hint->contentsRect().width())
+                << language << " in layout " << mode;
+            w_->Hint_close();
+        }
+    }
+    w_->lang = shown;
+    switch_to(0, 0);
+}
+
 TEST_F(Look, MissingOrWrongTextsLeaveTheWidgetsEmpty) {
     ui::clear_failing_messages();
     const KbJson saved = w_->lang;
@@ -425,7 +481,7 @@ TEST_F(Look, MissingOrWrongTextsLeaveTheWidgetsEmpty) {
     ui::fail_on_message("layout: bad row");
     ui::fail_on_message("layout: no widget");
     ui::fail_on_message("Failed to open style sheet file!");
-    ui::fail_on_message("language: no text for");
+    ui::fail_on_message("Translation key not found or invalid");
 }
 
 QImage pixmap_of(const char *name) {
@@ -565,7 +621,28 @@ TEST_F(Look, ShotsOfEveryPage) {
                 if (!rows[i].frame)
                     continue;
                 show_page(rows[i].id);
-                ui::shot(w_, std::string(mode ? "hdmi " : "lcd ") + (theme ? "night " : "day ") + rows[i].frame);
+                QFrame *const frame = w_->ui->*rows[i].frame;
+                // The keyboard test is opened by vidcore's notification, not
+                // by a page show (which shows nothing for it).
+                if (rows[i].id == page::kKbTest) {
+                    w_->Page_hide_all();
+                    frame->show();
+                }
+                const std::string what = std::string(mode ? "hdmi " : "lcd ") + (theme ? "night " : "day ")
+                                         + frame->objectName().toStdString();
+                // The page shown is the page asked for: its frame (and its
+                // second one) and no other page's.
+                EXPECT_EQ(w_->cur_page, rows[i].id) << what;
+                // The password pages are shown in the HDMI layout only.
+                const bool hdmi_only_page = mode == 0 && (rows[i].id == page::kPasswordSet || rows[i].id == page::kPassword);
+                for (size_t j = 0; j < n && !hdmi_only_page; ++j) {
+                    if (!rows[j].frame)
+                        continue;
+                    QFrame *const other = w_->ui->*rows[j].frame;
+                    const bool own = other == frame || (rows[i].frame2 && other == w_->ui->*rows[i].frame2);
+                    EXPECT_EQ(other->isVisibleTo(w_), own) << what << ": " << other->objectName().toStdString();
+                }
+                ui::shot(w_, what);
             }
         }
     w_->cur_page = page::kChannel1;
