@@ -4,7 +4,6 @@
 
 #include "form.h"
 #include "pages.h"
-#include "ui_widget.h"
 
 #include <QIcon>
 #include <QLabel>
@@ -220,9 +219,12 @@ bool usable(const KbJson &state, const char *object, const char *member, int *ou
 
 int clamp_level(int v) { return std::clamp(v, 0, 9); }
 
-// Draws the icon at `path` into the label with a square edge of k (2, 3
-// or 1.5 given as 15) grid units.
-void draw_icon(Widget &w, QLabel *l, const QString &path, int k) {
+// Draws the icon at `path` into the label named `name` with a square edge
+// of k (2, 3 or 1.5 given as 15) grid units.
+void draw_icon(Widget &w, const QString &name, const QString &path, int k) {
+    QLabel *l = w.findChild<QLabel *>(name);
+    if (!l)
+        return;
     const int s = k == 15 ? int(double(w.unit_h) * 1.5) : k * w.unit_h;
     const QIcon icon(path);
     l->setPixmap(icon.pixmap(icon.actualSize(QSize(s, s), QIcon::Normal, QIcon::Off), QIcon::Normal, QIcon::Off));
@@ -260,24 +262,6 @@ bool indicator(const Widget &w, int which, QString *path, int *k_lcd, int *k_hdm
     return true;
 }
 
-// The indicator labels (exposure, white balance, focus) of the one-channel
-// view (`cell` 0) or of a cell 1..4, in the LCD or the HDMI layout.
-QLabel *indicator_label(Widget &w, int which, int cell, bool lcd) {
-    Ui_Widget &u = *w.ui;
-    QLabel *const one[2][3] = {{u.C1_info_icon_0, u.C1_info_icon_1, u.C1_info_icon_2},
-                               {u.C1_hint_5, u.C1_hint_6, u.C1_hint_7}};
-    QLabel *const strip[3] = {u.C4_hint_7, u.C4_hint_8, u.C4_hint_9};
-    if (cell == 0)
-        return one[lcd][which];
-    if (lcd)
-        return strip[which];
-    QLabel *const cells[4][3] = {{u.C4_info_icon_0_0, u.C4_info_icon_0_1, u.C4_info_icon_0_2},
-                                 {u.C4_info_icon_1_0, u.C4_info_icon_1_1, u.C4_info_icon_1_2},
-                                 {u.C4_info_icon_2_0, u.C4_info_icon_2_1, u.C4_info_icon_2_2},
-                                 {u.C4_info_icon_3_0, u.C4_info_icon_3_1, u.C4_info_icon_3_2}};
-    return cells[cell - 1][which];
-}
-
 // Draws an indicator into the one-channel view (`cell` 0) or a cell 1..4.
 void draw_indicator(Widget &w, int which, int cell) {
     QString path;
@@ -285,7 +269,14 @@ void draw_indicator(Widget &w, int which, int cell) {
     if ((w.display_mode != 0 && w.display_mode != 1) || !indicator(w, which, &path, &k_lcd, &k_hdmi))
         return;
     const bool lcd = w.display_mode == 0;
-    draw_icon(w, indicator_label(w, which, cell, lcd), path, lcd ? k_lcd : k_hdmi);
+    QString name;
+    if (cell == 0)
+        name = lcd ? QStringLiteral("C1_hint_%1").arg(5 + which) : QStringLiteral("C1_info_icon_%1").arg(which);
+    else if (cell >= 1 && cell <= 4)
+        name = lcd ? QStringLiteral("C4_hint_%1").arg(7 + which) : QStringLiteral("C4_info_icon_%1_%2").arg(cell - 1).arg(which);
+    else
+        return;
+    draw_icon(w, name, path, lcd ? k_lcd : k_hdmi);
 }
 
 // A partial update draws into the view on screen only.
@@ -399,7 +390,7 @@ void Widget::Image_set_refresh(KbJson state, int mode) {
             osd_step(*this, state);
             focus_step(*this, state);
             backlight_step(*this, state);
-            // The one-channel view's three, then the cell's.
+            // The one-channel view's three, then the member's cell's.
             for (int which = 0; which < 3; ++which)
                 draw_indicator(*this, which, 0);
             if (ctrl_group_dev_id >= 1 && ctrl_group_dev_id <= 4)
