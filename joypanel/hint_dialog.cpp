@@ -196,8 +196,11 @@ void Widget::Edit_lock_toggle() {
     case 15:
     case 16:
     case 21:
-        hint_choice = hint_choice == 0 ? 1 : 0;
-        Hint_button_style(hint_choice);
+        // Only the two buttons: another choice stays.
+        if (hint_choice == 0 || hint_choice == 1) {
+            hint_choice = 1 - hint_choice;
+            Hint_button_style(hint_choice);
+        }
         break;
     default: break;
     }

@@ -223,10 +223,13 @@ void network_step(Widget &w) {
     if (row == 0) {
         w.ip_dhcp_switch = flipped(w.ip_dhcp_switch);
         w.dhcp_switch = w.ip_dhcp_switch;
-        const bool night = w.theme == 1;
-        const char *icon = w.ip_dhcp_switch == 1 ? (night ? ":/icon/open_gray.svg" : ":/icon/open.svg")
-                                                 : (night ? ":/icon/close_gray.svg" : ":/icon/close.svg");
-        w.ui->DHCP_button->setIcon(QIcon(QString::fromLatin1(icon)));
+        // A switch or theme outside 0 and 1 keeps the icon.
+        const int d = w.ip_dhcp_switch, t = w.theme;
+        if ((d == 0 || d == 1) && (t == 0 || t == 1)) {
+            static const char *const kIcon[2][2] = {{":/icon/close.svg", ":/icon/close_gray.svg"},
+                                                    {":/icon/open.svg", ":/icon/open_gray.svg"}};
+            w.ui->DHCP_button->setIcon(QIcon(QString::fromLatin1(kIcon[d][t])));
+        }
     } else if (row >= 1 && row <= 6 && kTargets[row] != 0) {
         open_input(w, kTargets[row]);
     }

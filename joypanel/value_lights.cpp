@@ -289,7 +289,7 @@ void draw_indicator(Widget &w, int which, int cell) {
 void draw_on_screen(Widget &w, int which) {
     if (w.cur_page == page::kChannel1)
         draw_indicator(w, which, 0);
-    else if (w.cur_page == page::kChannel4)
+    else if (w.cur_page == page::kChannel4 && w.ctrl_group_dev_id >= 1 && w.ctrl_group_dev_id <= 4)
         draw_indicator(w, which, w.ctrl_group_dev_id);
 }
 
@@ -396,10 +396,12 @@ void Widget::Image_set_refresh(KbJson state, int mode) {
             osd_step(*this, state);
             focus_step(*this, state);
             backlight_step(*this, state);
-            for (int which = 0; which < 3; ++which) {
+            // The one-channel view's three, then the member's cell's.
+            for (int which = 0; which < 3; ++which)
                 draw_indicator(*this, which, 0);
-                draw_indicator(*this, which, ctrl_group_dev_id);
-            }
+            if (ctrl_group_dev_id >= 1 && ctrl_group_dev_id <= 4)
+                for (int which = 0; which < 3; ++which)
+                    draw_indicator(*this, which, ctrl_group_dev_id);
             break;
         case 1:
             wb_step(*this, state);

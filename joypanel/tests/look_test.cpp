@@ -4,6 +4,7 @@
 // edge cases, and a shot of every page in each layout and theme.
 #include "widget.h"
 
+#include "keypad_deck.h"
 #include "layout_rows.h"
 #include "pages.h"
 #include "form.h"
@@ -466,6 +467,7 @@ TEST_F(Look, TheNetworkQuestionFitsItsBand) {
 TEST_F(Look, MissingOrWrongTextsLeaveTheWidgetsEmpty) {
     ui::clear_failing_messages();
     const KbJson saved = w_->lang;
+    const QString first = text_of("Setting_0_Set");
     w_->lang = KbJson::parse(R"({"Set": {"Device Management": 5}, "Procotol Name": {"procotol": ["x"]},
                                  "Network": "DHCP"})");
     w_->Language_text_refresh();
@@ -477,7 +479,8 @@ TEST_F(Look, MissingOrWrongTextsLeaveTheWidgetsEmpty) {
     EXPECT_EQ(text_of("Title_maneger"), "");
     w_->lang = saved;
     w_->Language_text_refresh();
-    EXPECT_EQ(text_of("Setting_0_Set"), "Device Management");
+    EXPECT_EQ(text_of("Setting_0_Set"), first);
+    EXPECT_FALSE(first.isEmpty());
     ui::fail_on_message("layout: bad row");
     ui::fail_on_message("layout: no widget");
     ui::fail_on_message("Failed to open style sheet file!");
@@ -529,6 +532,28 @@ TEST_F(Look, MenuPicturesFollowThemeAndLayout) {
         EXPECT_TRUE(arrows.width() <= 96 && arrows.height() <= 396 && !arrows.isEmpty()) << arrows.width();
         switch_to(0, 0);
     }
+}
+
+// The entry class of the address editor is square in every sheet, its
+// green focus frame too (the plain entry's 30 px rounding does not apply).
+TEST_F(Look, AddressEntriesHaveSquareCorners) {
+    for (int mode : {0, 1})
+        for (int theme : {0, 1}) {
+            SCOPED_TRACE("mode " + std::to_string(mode) + " theme " + std::to_string(theme));
+            w_->cur_page = page::kNetwork;
+            switch_to(mode, theme);
+            w_->ui->Net_Edit_frame->show();
+            QWidget *entry = find("Net_Edit_hint_0");
+            w_->activateWindow();
+            entry->setFocus(Qt::OtherFocusReason);
+            ASSERT_TRUE(jp_test::pump_until([&] { return entry->hasFocus(); }));
+            const QImage img = entry->grab().toImage();
+            EXPECT_EQ(img.pixel(0, 0), qRgb(0, 255, 0));
+            EXPECT_EQ(img.pixel(img.width() - 1, img.height() - 1), qRgb(0, 255, 0));
+            w_->ui->Net_Edit_frame->hide();
+        }
+    w_->cur_page = page::kChannel1;
+    switch_to(0, 0);
 }
 
 // The camera settings rows' arrows: E enter, L list, - none, ? untouched.

@@ -2,6 +2,7 @@
 // the list pages' classes, the focus range of every page, and the pages
 // walked from the keypad controller's end of the line against the fake API.
 #include "widget.h"
+#include "form.h"
 
 #include "pages.h"
 #include "keypad_deck.h"
@@ -278,6 +279,38 @@ TEST_F(Menus, NetworkPageShowsEditableAddressesOnlyWithoutDhcp) {
     EXPECT_EQ(classes(kNetLabels), "label2 label2 label2 label1 label2 label2");
     EXPECT_EQ(cls("Net_Title_frame"), "frame11");
     w_->ip_dhcp_switch = 0;
+}
+
+// The DHCP row switches on the rocker's push, its icon following in the
+// theme's set; nothing is sent. A switch or theme outside 0 and 1 keeps the
+// icon.
+TEST_F(Menus, TheDhcpRowSwitchesItsIconOnly) {
+    Widget &w = *w_;
+    auto icon_of = [](const char *path) { return QIcon(QString::fromLatin1(path)).pixmap(16, 16).toImage(); };
+    auto shown = [&] { return w.ui->DHCP_button->icon().pixmap(16, 16).toImage(); };
+    w.cur_page = page::kNetwork;
+    w.focus_index[page::kNetwork] = 0;
+    struct Case {
+        int before, theme, after;
+        const char *icon; // null: the icon stays
+    } cases[] = {
+        {1, 0, 0, ":/icon/close.svg"}, {0, 0, 1, ":/icon/open.svg"}, {1, 1, 0, ":/icon/close_gray.svg"},
+        {0, 1, 1, ":/icon/open_gray.svg"}, {5, 0, 5, nullptr}, {1, 2, 0, nullptr},
+    };
+    for (const Case &c : cases) {
+        w.ui->DHCP_button->setIcon(QIcon(QStringLiteral(":/icon/add_ten.svg")));
+        w.ip_dhcp_switch = c.before;
+        w.theme = c.theme;
+        const int from = int(api_->requests().size());
+        send(kRight);
+        EXPECT_EQ(w.ip_dhcp_switch, c.after) << c.before << " " << c.theme;
+        EXPECT_EQ(w.cur_page, page::kNetwork);
+        EXPECT_EQ(shown(), icon_of(c.icon ? c.icon : ":/icon/add_ten.svg")) << c.before << " " << c.theme;
+        EXPECT_EQ(int(api_->requests().size()), from);
+    }
+    w.theme = 0;
+    w.ip_dhcp_switch = 0;
+    w.dhcp_switch = 0;
 }
 
 // Pages without a focus look: the dispatcher changes nothing.

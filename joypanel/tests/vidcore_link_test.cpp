@@ -547,6 +547,9 @@ TEST_F(Link, HintDialog) {
         // The direction keys move the choice of a question only.
         win.Edit_lock_toggle();
         EXPECT_EQ(win.hint_choice, c.yes ? 0 : 1) << c.id;
+        win.hint_choice = 5; // neither button: stays
+        win.Edit_lock_toggle();
+        EXPECT_EQ(win.hint_choice, 5) << c.id;
         win.hint_choice = 1;
         win.Edit_flag_apply(); // OK on No: closes
         EXPECT_EQ(win.cur_page, 3) << c.id;

@@ -1289,6 +1289,76 @@ TEST_F(Views, TheImagePanelSetsItsLightsInOneClosedBatch) {
     EXPECT_TRUE(closed(frames));
 }
 
+// The indicator icons: a partial update draws its one indicator into the
+// view on screen (the four-channel view's cell by the controlled member),
+// the full refresh all three into the one-channel view and the member's
+// cell on any page; the one-push white balance a step smaller.
+TEST_F(Views, TheImagePanelDrawsItsIconsWhereTheViewShowsThem) {
+    Widget &w = *w_;
+    const char *const names[] = {"C1_hint_5", "C1_hint_6", "C1_hint_7", "C1_info_icon_0", "C1_info_icon_1",
+                                 "C1_info_icon_2", "C4_hint_7", "C4_hint_8", "C4_hint_9", "C4_info_icon_0_0",
+                                 "C4_info_icon_1_0", "C4_info_icon_1_1", "C4_info_icon_2_0", "C4_info_icon_2_1",
+                                 "C4_info_icon_2_2", "C4_info_icon_3_1"};
+    // The labels drawn, each as "name:edge".
+    auto drawn = [&](int mode, const KbJson &state) {
+        for (const char *n : names)
+            w.findChild<QLabel *>(n)->setPixmap(QPixmap());
+        frames_of([&] { w.Image_set_refresh(state, mode); });
+        std::string out;
+        for (const char *n : names) {
+            const QPixmap p = w.findChild<QLabel *>(n)->pixmap(Qt::ReturnByValue);
+            if (!p.isNull())
+                out += std::string(out.empty() ? "" : " ") + n + ":" + std::to_string(p.height());
+        }
+        return out;
+    };
+    const int u = w.unit_h, k2 = 2 * u, k3 = 3 * u, k15 = int(u * 1.5);
+    auto e = [](int n) { return std::to_string(n); };
+    const KbJson wb3 = {{"get_white_balance_mode", {{"mode_id", 3}}}};
+    const KbJson wb5 = {{"get_white_balance_mode", {{"mode_id", 5}}}};
+    const KbJson focus2 = {{"get_focus_mode", {{"mode_id", 2}}}};
+    struct Case {
+        int page, display, theme, cell, mode;
+        KbJson state;
+        std::string labels;
+    } cases[] = {
+        {0, 0, 1, 1, 1, wb3, "C1_hint_6:" + e(k2)},
+        {0, 0, 0, 1, 1, wb5, "C1_hint_6:" + e(k3)},
+        {0, 1, 0, 1, 3, focus2, "C1_info_icon_2:" + e(k15)},
+        {1, 0, 0, 4, 1, wb5, "C4_hint_8:" + e(k3)},
+        {1, 1, 0, 3, 1, wb3, "C4_info_icon_2_1:" + e(k15)},
+        {1, 1, 0, 0, 1, wb5, ""},
+        {2, 0, 0, 1, 3, focus2, ""},
+        {0, 2, 0, 1, 1, wb5, ""},
+        {0, 0, 2, 1, 3, focus2, ""},
+        // The full refresh on a menu page: both views, exposure 0 kept.
+        {3, 1, 0, 3, 0, KbJson::object(),
+         "C1_info_icon_0:" + e(k15) + " C1_info_icon_1:" + e(k2) + " C1_info_icon_2:" + e(k15) +
+             " C4_info_icon_2_0:" + e(k15) + " C4_info_icon_2_1:" + e(k2) + " C4_info_icon_2_2:" + e(k15)},
+        {3, 0, 0, 0, 0, KbJson::object(),
+         "C1_hint_5:" + e(k2) + " C1_hint_6:" + e(k3) + " C1_hint_7:" + e(k2)},
+    };
+    for (const Case &c : cases) {
+        w.cur_page = c.page;
+        w.display_mode = c.display;
+        w.theme = c.theme;
+        w.ctrl_group_dev_id = c.cell;
+        w.exposure_mode = 0;
+        w.wb_mode = 0;
+        w.focus_mode = 0;
+        EXPECT_EQ(drawn(c.mode, c.state), c.labels) << c.page << " " << c.display << " " << c.mode;
+    }
+    // An exposure mode without an icon leaves its labels, the others drawn.
+    w.cur_page = 0;
+    w.display_mode = 0;
+    w.theme = 0;
+    w.ctrl_group_dev_id = 0;
+    EXPECT_EQ(drawn(0, {{"get_exposure_mode", {{"mode_id", 5}}}}), "C1_hint_6:" + e(k3) + " C1_hint_7:" + e(k2));
+    EXPECT_EQ(w.exposure_mode, 5);
+    w.exposure_mode = 0;
+    w.ctrl_group_dev_id = 1;
+}
+
 TEST_F(Views, KnobFivePressSwitchesTheManualExposureValue) {
     Widget &w = *w_;
     w.cur_page = 0;
