@@ -135,7 +135,7 @@ TEST(FormTexts, ObjectsTakeTheirRowOfTheLanguageDocument) {
         {ui.check_info_5, "Storage"},          {ui.check_info_6, ""},
         {ui.Support, "Support"},               {ui.checkBox, "Change HDCP"},
         {ui.add_bt_dev, "Add device"},         {ui.Set_info_9, ""},
-        {ui.System_time_hint_0, "Up/Down: change  Left/Right: move"},
+        {ui.System_time_hint_0, "Up/Down: set  Left/Right: move"},
     };
     for (auto [w, want] : cases) {
         const QString got = qobject_cast<QLabel *>(w) ? qobject_cast<QLabel *>(w)->text()
