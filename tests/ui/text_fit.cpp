@@ -67,6 +67,11 @@ QRect ink(const QRect &box, const QFontMetrics &fm, const QString &text) {
     return box.adjusted(0, above, 0, -below);
 }
 
+// The rows of glyph pixels a box may cut before a text counts as taller:
+// the measured ink is the font's, and its outermost rows are the faint
+// edges of a descender or an accent.
+constexpr int kInkSlack = 2;
+
 struct Measured {
     QRect box;   // where the text may go, widget coordinates
     QSize need;  // what it takes
@@ -183,9 +188,9 @@ void add(std::vector<TextFault> *out, const QWidget *w, const QString &text, con
 }
 
 // Where a sibling paints, in its parent's coordinates: a label its words
-// or its picture (an empty one nothing), a container nothing of its own
-// (its children are not the text's siblings), any other widget its whole
-// rectangle.
+// or its picture (an empty one nothing), a container or a button without
+// text and icon nothing of its own (a panel; a container's children are
+// not the text's siblings), any other widget its whole rectangle.
 std::vector<QRect> painted(const QWidget *s) {
     if (const auto *l = qobject_cast<const QLabel *>(s)) {
         Measured m;
@@ -202,6 +207,9 @@ std::vector<QRect> painted(const QWidget *s) {
         }
         return {};
     }
+    if (const auto *b = qobject_cast<const QAbstractButton *>(s))
+        if (b->text().isEmpty() && b->icon().isNull())
+            return {}; // a bare button: a panel, as a frame is
     const char *cls = s->metaObject()->className();
     if (!strcmp(cls, "QWidget") || !strcmp(cls, "QFrame") || !strcmp(cls, "QStackedWidget"))
         return {};
@@ -232,7 +240,8 @@ void check_widget(const QWidget *w, std::vector<TextFault> *out) {
     const QRect clipped = drawn & unscrolled;
     if (m.need.width() > m.box.width() || clipped.width() < drawn.width())
         add(out, w, text, "wider", m.box, m.need);
-    else if (!m.box.contains(m.drawn) || clipped.height() < drawn.height())
+    else if (m.drawn.top() < m.box.top() - kInkSlack || m.drawn.bottom() > m.box.bottom() + kInkSlack ||
+             clipped.height() < drawn.height() - 2 * kInkSlack)
         add(out, w, text, "taller", m.box, m.need);
     // A sibling drawn over the glyphs, or under them, unless it is the
     // panel the widget sits on.
@@ -304,7 +313,7 @@ void walk(const QWidget *w, const QWidget *top, std::vector<TextFault> *out) {
 }
 
 struct Listed {
-    std::string list, program, widget, cls, text, fault;
+    std::string list, program, widget, cls, text, fault, box;
 };
 
 // The entries of both lists of the reviewed file: "reviewed" (a layout
@@ -326,7 +335,7 @@ const std::vector<Listed> &listed() {
                 if (s("program").empty() || s("reason").empty() || (s("widget").empty() && s("text").empty()))
                     ADD_FAILURE() << UI_TEXT_FIT_REVIEWED << ": an entry without program, reason, widget or text: "
                                   << e.dump();
-                list.push_back({name, s("program"), s("widget"), s("class"), s("text"), s("fault")});
+                list.push_back({name, s("program"), s("widget"), s("class"), s("text"), s("fault"), s("box")});
             }
     });
     return list;
@@ -367,7 +376,8 @@ std::string tested_program(const std::string &test_program) {
 const char *text_fault_listed(const TextFault &f, const std::string &program) {
     for (const auto &e : listed())
         if (e.program == program && full_match(e.widget, f.path) && (e.cls.empty() || e.cls == f.cls) &&
-            full_match(e.text, f.text) && (e.fault.empty() || e.fault == f.fault))
+            full_match(e.text, f.text) && (e.fault.empty() || e.fault == f.fault) &&
+            (e.box.empty() || e.box == std::to_string(f.box.width()) + "x" + std::to_string(f.box.height())))
             return e.list.c_str();
     return nullptr;
 }

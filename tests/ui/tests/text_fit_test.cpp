@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPixmap>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -55,15 +56,19 @@ struct Fixture {
         auto *ok = new QPushButton("OK", &window);
         ok->setObjectName("ok");
         ok->setGeometry(300, 50, 80, 30);
-        // A sibling over the words, and one in the blank the text leaves.
+        // A picture over the words, one in the blank the text leaves, and a
+        // bare button (a panel) under them.
         label(&window, "cut_covered", "Left: back", QRect(220, 90, 200, 30));
-        auto *icon = new QPushButton(&window);
-        icon->setObjectName("icon");
-        icon->setGeometry(222, 92, 20, 20);
+        QPixmap pix(16, 16);
+        pix.fill(Qt::darkBlue);
+        QLabel *icon = label(&window, "icon", "", QRect(222, 92, 60, 20));
+        icon->setPixmap(pix);
         label(&window, "blank_for_icon", "[          Stop]", QRect(220, 130, 200, 30));
-        auto *mark = new QPushButton(&window);
-        mark->setObjectName("mark");
-        mark->setGeometry(232, 135, 16, 16);
+        QLabel *mark = label(&window, "mark", "", QRect(232, 135, 16, 16));
+        mark->setPixmap(pix);
+        auto *panel_button = new QPushButton(&window);
+        panel_button->setGeometry(220, 130, 100, 30);
+        panel_button->lower();
         // Rows scrolled out of a scroll area are not cut.
         auto *area = new QScrollArea(&window);
         area->setGeometry(400, 0, 150, 60);
