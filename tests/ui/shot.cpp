@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
@@ -129,6 +130,9 @@ bool add_thumbnail(const std::string &png, const std::string &caption) {
 
 std::string shot(QWidget *widget, const std::string &caption) {
     const std::string png = next_png(caption);
+    // The layouts a text change asked for, as the event loop runs them
+    // before the screen is painted.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     const QImage img = widget->grab().toImage();
     const bool marked = check_texts({widget}, png, caption);
     if (!save_png(img, png) || !add_thumbnail(img, png, caption, marked))
