@@ -98,8 +98,10 @@ struct WifiState {
 
 // The Wi-Fi networks in reach, which this host has no radio for: a test or
 // a person lists them in <root>/sim/wifi.json ({"networks": [{"ssid": ..,
-// "psk": .., "ip": .., "signalLevel": ..}]}); without the file (or with one
-// that is no such list) the service answers as a device out of reach of any.
+// "psk": .., "ip": .., "signalLevel": .., "frequency": .., "flags": ..}]},
+// each network passed on as written; tests/ui/README.md); without the file
+// (or with one that is no such list) the service answers as a device out of
+// reach of any.
 bool station_networks(ojson *networks) {
     std::ifstream in(fs_path("/sim/wifi.json"));
     if (!in)

@@ -3,10 +3,14 @@
 #include "display.h"
 #include "kit.h"
 #include "test_main.h"
+#include "text_fit.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QCoreApplication>
 #include <QImage>
+#include <QPainter>
 #include <QPixmap>
 #include <QWidget>
 
@@ -75,14 +79,46 @@ bool save_png(const QImage &img, const std::string &path) {
     return img.save(QString::fromStdString(path), "PNG", kShotQuality);
 }
 
-bool add_thumbnail(const QImage &img, const std::string &png, const std::string &caption) {
+bool add_thumbnail(const QImage &img, const std::string &png, const std::string &caption, bool marked = false) {
     if (img.isNull())
         return false;
     const std::string base = png.substr(0, png.size() - 4);
-    const QImage thumb = img.width() > 320 ? img.scaledToWidth(320, Qt::SmoothTransformation) : img;
+    QImage thumb = img.width() > 320 ? img.scaledToWidth(320, Qt::SmoothTransformation) : img;
+    if (marked) {
+        // The sheet marks a shot with a text that does not fit by a red frame.
+        thumb = thumb.convertToFormat(QImage::Format_RGB32);
+        QPainter p(&thumb);
+        p.setPen(QPen(Qt::red, 4));
+        p.drawRect(thumb.rect().adjusted(2, 2, -2, -2));
+    }
     if (!save_png(thumb, base + ".thumb.png"))
         return false;
     std::ofstream(base + ".txt") << caption << "\n";
+    return true;
+}
+
+// The texts of `widgets` that do not fit, written beside the shot
+// (".text.txt", one a line, the listed ones marked with their list), the running test
+// failed on those the reviewed list lacks; whether there were any.
+bool check_texts(const std::vector<QWidget *> &widgets, const std::string &png, const std::string &caption) {
+    const std::string program = tested_program(program_name());
+    std::string lines, open;
+    for (QWidget *w : widgets)
+        for (const auto &f : text_faults(w)) {
+            const char *list = text_fault_listed(f, program);
+            lines += (list ? std::string(list) + ": " : std::string()) + describe(f) + "\n";
+            if (!list)
+                open += "\n  " + describe(f);
+        }
+    const std::string base = png.substr(0, png.size() - 4);
+    if (lines.empty()) {
+        unlink((base + ".text.txt").c_str());
+        return false;
+    }
+    std::ofstream(base + ".text.txt") << lines;
+    if (!open.empty())
+        ADD_FAILURE() << "shot \"" << caption << "\" (" << png << ") shows texts that do not fit their boxes "
+                      << "(mend the text, font or box, or list the layout in tests/ui/text-fit-reviewed.json):" << open;
     return true;
 }
 
@@ -94,8 +130,12 @@ bool add_thumbnail(const std::string &png, const std::string &caption) {
 
 std::string shot(QWidget *widget, const std::string &caption) {
     const std::string png = next_png(caption);
+    // The layouts a text change asked for, as the event loop runs them
+    // before the screen is painted.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     const QImage img = widget->grab().toImage();
-    if (!save_png(img, png) || !add_thumbnail(img, png, caption))
+    const bool marked = check_texts({widget}, png, caption);
+    if (!save_png(img, png) || !add_thumbnail(img, png, caption, marked))
         return "";
     return png;
 }
@@ -126,7 +166,15 @@ std::string screen_shot(const std::string &caption) {
         return "";
     const std::string png = next_png(caption);
     std::string why;
-    if (!display()->shot(png, &why) || !add_thumbnail(png, caption))
+    if (!display()->shot(png, &why))
+        return "";
+    // The program's own windows, when it runs in this process.
+    std::vector<QWidget *> shown;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->isVisible())
+            shown.push_back(w);
+    const bool marked = check_texts(shown, png, caption);
+    if (!add_thumbnail(QImage(QString::fromStdString(png)), png, caption, marked))
         return "";
     return png;
 }

@@ -125,18 +125,18 @@ TEST(FormTexts, ObjectsTakeTheirRowOfTheLanguageDocument) {
     Ui_Widget &ui = f.ui;
     const std::pair<QWidget *, const char *> cases[] = {
         {ui.Setting_Title, "Settings"},        {ui.Set_info_4, "Scheduled recording"},
-        {ui.Set_info_8, "Help"},               {ui.Video_set_info_3, "Encoding"},
-        {ui.Video_set_info_4, "Storage location"}, {ui.Video_set_info_7, "Split by size"},
+        {ui.Set_info_8, "Help"},               {ui.Video_set_info_3, "Storage"},
+        {ui.Video_set_info_4, "Record format"}, {ui.Video_set_info_7, "By size"},
         {ui.Video_set_info_8, "Overwrite when full"}, {ui.System_set_info_13, "Upgrade"},
-        {ui.Audio_set_info_4, "Output volume"}, {ui.Audio_set_info_5, "Input volume"},
+        {ui.Audio_set_info_4, "Input level"},  {ui.Audio_set_info_5, "Output level"},
         {ui.Audio_set_info_2, ""},             {ui.Audio_set_info_3, ""},  // no text here
         {ui.Storage_set_info_3, "Speed test"}, {ui.info_name_5, "IP address"},
         {ui.Checking, "Checking..."},          {ui.check_info_0, "Video codec"},
         {ui.check_info_5, "Storage"},          {ui.check_info_6, ""},
         {ui.Support, "Support"},               {ui.checkBox, "Change HDCP"},
         {ui.add_bt_dev, "Add device"},         {ui.Set_info_9, ""},
-        {ui.System_time_hint_0, "Up/Down: change  Left/Right: move"},
-        {ui.System_time_hint_1, "Back: return"},
+        {ui.System_time_hint_0, "Up/Down: set  Left/Right: move"},
+        {ui.System_time_hint_1, "          Back: return"},
     };
     for (auto [w, want] : cases) {
         const QString got = qobject_cast<QLabel *>(w) ? qobject_cast<QLabel *>(w)->text()
@@ -144,7 +144,89 @@ TEST(FormTexts, ObjectsTakeTheirRowOfTheLanguageDocument) {
         EXPECT_EQ(got.toStdString(), want) << w->objectName().toStdString();
     }
     ASSERT_EQ(ui.video_list->columnCount(), 5);
-    EXPECT_EQ(ui.video_list->horizontalHeaderItem(1)->text(), "File name");
+    EXPECT_EQ(ui.video_list->horizontalHeaderItem(0)->text(), "File name");
+}
+
+// Each row's title names what the row's value shows, in every language of
+// the file: one table of the rows, each with its title (as the form texts
+// write it), the value it titles and where that value comes from, and a
+// word of each language that the title holds. A title whose text was
+// written for another row (a codec row titled "Bit rate") fails here.
+TEST(FormTexts, EveryRowsTitleNamesTheValueOfItsRow) {
+    struct Row {
+        const char *title; // the title label
+        const char *value; // the value's object and its source
+        const char *english, *chinese;
+    };
+    const Row rows[] = {
+        // Recording settings: resolution, codec, quality, storage, then the storage's task.
+        {"Video_set_info_0", "Video_set_icon_0: main stream width x height", "resolution", "分辨率"},
+        {"Video_set_info_1", "Video_set_icon_1: \"Codec list\"[codec]", "codec", "编码"},
+        {"Video_set_info_2", "Video_set_icon_2: \"Quality\"[quality]", "quality", "质量"},
+        {"Video_set_info_3", "Video_set_icon_3: \"Storage list\"[storage]", "storage", "存储"},
+        {"Video_set_info_4", "Video_set_icon_4: \"record format\"[record_format]", "format", "格式"},
+        {"Video_set_info_5", "Video_set_icon_5: record_mode on or off", "record", "录制"},
+        {"Video_set_info_6", "Video_set_icon_6: \"File Split Type\"[limit_type]", "split", "分段"},
+        {"Video_set_info_8", "Video_set_icon_8: record_loop_mode on or off", "overwrite", "覆盖"},
+        // Audio settings: format, source, the input volume (shown doubled), the output volume.
+        {"Audio_set_info_0", "Audio_set_icon_0: the audio format", "format", "格式"},
+        {"Audio_set_info_1", "Audio_set_icon_1: the audio source", "source", "源"},
+        {"Audio_set_info_4", "Audio_set_icon_4: twice the input \"volume\"", "input", "输入"},
+        {"Audio_set_info_5", "Audio_set_icon_5: the output volume", "output", "输出"},
+        // Video input: the signal, whether the input is CVBS, the EDID mode.
+        {"Vi_info_0", "Vi_icon_0: the input signal", "signal", "信号"},
+        {"Vi_info_1", "Vi_icon_1: the input is CVBS, on or off", "cvbs input", "cvbs输入"},
+        {"Vi_info_2", "Vi_icon_2: \"Edid_mode\"[edid_mode]", "edid", "edid"},
+        // Storage settings.
+        {"Storage_set_info_0", "Storage_set_icon_0: the present storage", "storage", "存储"},
+        {"Storage_set_info_1", "Storage_set_icon_1: eject", "eject", "弹出"},
+        {"Storage_set_info_2", "Storage_set_icon_2: format", "format", "格式化"},
+        {"Storage_set_info_3", "Storage_set_icon_3: the write speed", "speed", "速"},
+        // System settings, rows 0 to 13.
+        {"System_set_info_0", "System_set_icon_0: output resolution", "resolution", "分辨率"},
+        {"System_set_info_1", "System_set_icon_1: HDMI loop-out", "loop", "环出"},
+        {"System_set_info_2", "System_set_icon_2: language", "language", "语言"},
+        {"System_set_info_3", "System_set_icon_3: time format", "format", "格式"},
+        {"System_set_info_4", "System_set_icon_4: time mode", "time", "时间"},
+        {"System_set_info_5", "System_set_icon_5: system date and time", "time", "时间"},
+        {"System_set_info_6", "System_set_icon_6: time zone", "zone", "时区"},
+        {"System_set_info_7", "System_set_icon_7: daylight saving time", "daylight", "夏令时"},
+        {"System_set_info_8", "System_set_icon_8: fan mode", "fan", "风扇"},
+        {"System_set_info_9", "System_set_icon_9: bluetooth remote", "bluetooth", "蓝牙"},
+        {"System_set_info_10", "System_set_icon_10: device information", "information", "信息"},
+        {"System_set_info_11", "System_set_icon_11: restart", "restart", "重启"},
+        {"System_set_info_12", "System_set_icon_12: factory reset", "factory", "出厂"},
+        {"System_set_info_13", "System_set_icon_13: upgrade", "upgrade", "升级"},
+        // The dashboard's six lines.
+        {"check_info_0", "check_info_name_0: \"Codec list\"[codec]", "codec", "编码"},
+        {"check_info_1", "check_info_name_1: \"Quality\"[quality]", "quality", "质量"},
+        {"check_info_2", "check_info_name_2: the input signal", "signal", "信号"},
+        {"check_info_3", "check_info_name_3: the audio source", "audio", "音频"},
+        {"check_info_4", "check_info_name_4: the scheduled tasks", "schedule", "定时"},
+        {"check_info_5", "check_info_name_5: used/total space", "storage", "存储"},
+    };
+    // The recorded files' columns: name, start, duration, size, photos.
+    const std::pair<const char *, const char *> columns[] = {
+        {"name", "文件名"}, {"start", "开始"}, {"duration", "时长"}, {"size", "大小"}, {"photo", "照片"}};
+    for (const char *section : {"English", "Chinese"}) {
+        SCOPED_TRACE(section);
+        FormTexts f(section);
+        const bool english = std::string(section) == "English";
+        for (const Row &r : rows) {
+            const auto *label = f.window.findChild<QLabel *>(r.title);
+            ASSERT_TRUE(label) << r.title;
+            const QString title = label->text();
+            EXPECT_TRUE(title.contains(QString::fromUtf8(english ? r.english : r.chinese), Qt::CaseInsensitive))
+                << "\"" << title.toStdString() << "\" titles " << r.value;
+        }
+        ASSERT_EQ(f.ui.video_list->columnCount(), 5);
+        for (int c = 0; c < 5; ++c) {
+            const QString title = f.ui.video_list->horizontalHeaderItem(c)->text();
+            const char *word = english ? columns[c].first : columns[c].second;
+            EXPECT_TRUE(title.contains(QString::fromUtf8(word), Qt::CaseInsensitive))
+                << "column " << c << " \"" << title.toStdString() << "\" is not the " << columns[c].first;
+        }
+    }
 }
 
 }  // namespace

@@ -446,6 +446,29 @@ TEST_F(Keys, ConfirmActions) {
     EXPECT_EQ(w().hint_reason, 0);
 }
 
+// The format question's two buttons each format the storage it was asked
+// for, the left one with file format 0 and the right one with 1, through
+// the worker; the select key reaches them by the frame's focus.
+TEST_F(Keys, TheFormatQuestionsButtonsSendTheirFileFormat) {
+    for (const int format : {0, 1}) {
+        SCOPED_TRACE(format);
+        at(15);
+        w().format_storage = 2;
+        w().hint_reason = 6;
+        w().Setting_hint_show();
+        ASSERT_EQ(w().hint_buttons, 0);
+        w().hint_focus = format;
+        const int from = deck().use({{"/storage", "setinfo", "storage_formatting", "", kOk}});
+        w().Key_select();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sent("storage_formatting", from); }, 20000));
+        ASSERT_TRUE(wait_idle());
+        const Json body = last_body("storage_formatting", from);
+        EXPECT_EQ(body["data"]["storage_id"], 2);
+        EXPECT_EQ(body["data"]["format_type"], format);
+        EXPECT_EQ(deck().sent("storage_formatting", from).size(), 1u);
+    }
+}
+
 TEST_F(Keys, UpgradeCheckFindsThePackage) {
     const std::filesystem::path root = std::getenv("VIDCORE_FS_ROOT");
     std::filesystem::create_directories(root / "mnt/sdcard");

@@ -349,7 +349,7 @@ TEST(LcdShellNav, NavigationRules) {
     w->navigateTo(12);
     Rig::settle();
     EXPECT_EQ(switches.count(), 0);
-    EXPECT_LE(refreshes.count(), 1) << "a repeated navigation refreshes only on a change";
+    EXPECT_EQ(refreshes.count(), 0) << "a repeated navigation refreshes only on a change";
     ASSERT_TRUE(titleShown(w, 12));
     EXPECT_EQ(barTitle(w), w->pageTitleFor(12));
 
@@ -472,8 +472,7 @@ TEST(LcdShellGestures, AGestureDismissesAPowerNotice) {
     Rig rig;
     ASSERT_TRUE(rig.start());
     Widget *w = rig.window();
-    if (!w->warningOverlayWidget())
-        GTEST_SKIP() << "the warning card is not built yet";
+    ASSERT_NE(w->warningOverlayWidget(), nullptr) << "the warning card";
     w->TempWarning_hint(1);
     ASSERT_TRUE(lcd_shell::waitUntil([&] {
         Rig::settle();
@@ -721,8 +720,8 @@ TEST(LcdShellTour, ArrowsStepThroughEachGroupToItsMenu) {
     Rig rig;
     ASSERT_TRUE(rig.start());
     Widget *w = rig.window();
-    if (!w->leftArrowButton() || !w->rightArrowButton())
-        GTEST_SKIP() << "the page arrows are not built yet";
+    ASSERT_NE(w->leftArrowButton(), nullptr) << "the left page arrow";
+    ASSERT_NE(w->rightArrowButton(), nullptr) << "the right page arrow";
 
     // No arrows on the home pages and the menus.
     for (int page : {3, 26, 6}) {

@@ -141,6 +141,8 @@ TEST(UiShot, TheContactSheetListsEveryShotOfBothTrees) {
         ASSERT_TRUE(img.save(QString::fromStdString(pngs.back())));
         ASSERT_TRUE(ui::add_thumbnail(pngs.back(), std::string("caption of ") + tree));
     }
+    // A shot whose texts do not fit is marked, its faults listed under it.
+    std::ofstream(top + "/build-asan/ui-shots/p_tests/A.c/00-shot.text.txt") << "Window/label (QLabel) \"Stop\": wider\n";
     std::string out;
     ASSERT_EQ(e2e::run_program({UI_CONTACT_SHEET, top + "/sheet", top + "/build/ui-shots", top + "/build-asan/ui-shots",
                                 top + "/no-such-tree"},
@@ -150,9 +152,11 @@ TEST(UiShot, TheContactSheetListsEveryShotOfBothTrees) {
     const std::string index = e2e::slurp(top + "/sheet/index.html");
     for (const auto &p : pngs)
         EXPECT_NE(index.find("file://" + p + "\""), std::string::npos) << index;
-    EXPECT_NE(index.find("caption of /build-asan/ui-shots/p_tests/A.c"), std::string::npos);
+    EXPECT_NE(index.find("[1 text cut] caption of /build-asan/ui-shots/p_tests/A.c"), std::string::npos) << index;
+    EXPECT_NE(index.find("<figure class=\"cut\">"), std::string::npos);
+    EXPECT_NE(index.find("Window/label (QLabel) &quot;Stop&quot;: wider"), std::string::npos) << index;
     size_t figures = 0;
-    for (size_t at = index.find("<figure>"); at != std::string::npos; at = index.find("<figure>", at + 1))
+    for (size_t at = index.find("<figure"); at != std::string::npos; at = index.find("<figure", at + 1))
         ++figures;
     EXPECT_EQ(figures, 2u);
     EXPECT_FALSE(QImage(QString::fromStdString(top + "/sheet/contact-1.png")).isNull());
