@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
+#include <QImage>
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
@@ -187,8 +188,30 @@ void add(std::vector<TextFault> *out, const QWidget *w, const QString &text, con
                     other});
 }
 
+// The part of a picture shown in `shown` that holds drawn pixels: a glyph
+// on a transparent square paints its outline, not the whole square.
+QRect drawn_part(const QPixmap &pix, const QRect &shown) {
+    const QImage img = pix.toImage().convertToFormat(QImage::Format_ARGB32);
+    int left = img.width(), top = img.height(), right = -1, bottom = -1;
+    for (int y = 0; y < img.height(); ++y) {
+        const QRgb *row = reinterpret_cast<const QRgb *>(img.constScanLine(y));
+        for (int x = 0; x < img.width(); ++x)
+            if (qAlpha(row[x]) != 0) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    }
+    if (right < 0)
+        return {};
+    const double sx = double(shown.width()) / img.width(), sy = double(shown.height()) / img.height();
+    return QRect(shown.left() + qFloor(left * sx), shown.top() + qFloor(top * sy),
+                 qCeil((right - left + 1) * sx), qCeil((bottom - top + 1) * sy));
+}
+
 // Where a sibling paints, in its parent's coordinates: a label its words
-// or its picture (an empty one nothing), a container or a button without
+// or its picture's drawn part (an empty one nothing), a container or a button without
 // text and icon nothing of its own (a panel; a container's children are
 // not the text's siblings), any other widget its whole rectangle.
 std::vector<QRect> painted(const QWidget *s) {
@@ -203,7 +226,11 @@ std::vector<QRect> painted(const QWidget *s) {
         const QPixmap pix = l->pixmap(Qt::ReturnByValue);
         if (!pix.isNull()) {
             const QSize size = l->hasScaledContents() ? l->contentsRect().size() : pix.size() / pix.devicePixelRatio();
-            return {QStyle::alignedRect(l->layoutDirection(), l->alignment(), size, l->contentsRect()).translated(s->pos())};
+            const QRect shown = QStyle::alignedRect(l->layoutDirection(), l->alignment(), size, l->contentsRect());
+            const QRect part = drawn_part(pix, shown);
+            if (part.isEmpty())
+                return {};
+            return {part.translated(s->pos())};
         }
         return {};
     }
