@@ -21,42 +21,6 @@ namespace {
 
 using e2e::Json;
 
-// A /keyboard request from the LAN host.
-Json lan_kb(e2e::PeerNamespace &peer, const e2e::Device &dev, const char *option, const Json &body) {
-    const std::vector<std::string> argv = {
-        "curl", "-s", "--max-time", "30", "--data-binary", body.dump(),
-        std::string("http://") + e2e::PeerNamespace::kLocalAddr + ":" + std::to_string(dev.api_port()) +
-            "/keyboard?option=" + option};
-    std::string out;
-    e2e::run_program(peer.inside(argv), &out);
-    return Json::parse(out, nullptr, false);
-}
-
-// What a custom request to `url` brings back when the LAN host adds it,
-// binds it to shortcut key 1 and presses that key: the execution result.
-Json fired_from_lan(e2e::PeerNamespace &peer, const e2e::Device &dev, const std::string &url, const Json &body) {
-    const Json added = lan_kb(peer, dev, "setinfo",
-                              {{"group", "api_request_custom"},
-                               {"opt", "add_api_request"},
-                               {"data",
-                                {{"name", "relay"},
-                                 {"method", 2},
-                                 {"url", url},
-                                 {"body", body.dump()},
-                                 {"content_type", 1}}}});
-    if (added.value("status", "") != "00000")
-        return {{"added", added}};
-    const Json bound = lan_kb(peer, dev, "setinfo",
-                              {{"group", "shortcut"},
-                               {"opt", "set_shortcut_info"},
-                               {"data", {{"shortcut_id", 1}, {"func_type", 5}, {"func_general_id", added["data"]["api_req_id"]}}}});
-    if (bound.value("status", "") != "00000")
-        return {{"bound", bound}};
-    const Json fired = lan_kb(peer, dev, "setinfo",
-                              {{"group", "shortcut"}, {"opt", "shortcut_exec"}, {"data", {{"shortcut_id", 1}}}});
-    return fired.is_object() && fired.contains("data") ? fired["data"] : Json{{"fired", fired}};
-}
-
 // The password of account 0 in a system settings reply's text.
 std::string password_in(const std::string &text) {
     const Json j = Json::parse(text, nullptr, false);
@@ -98,10 +62,10 @@ TEST(CustomRequestRelayE2e, ALanHostsRequestToTheDevicesOwnApiIsNotLocal) {
     };
     for (const Route &r : routes) {
         SCOPED_TRACE(r.what);
-        Json res = fired_from_lan(peer, dev, r.getinfo, settings);
+        Json res = e2e::fire_custom_request_from_lan(peer, dev, r.getinfo, settings);
         EXPECT_EQ(res.value("http_status", 0), 200) << res.dump();
         EXPECT_EQ(password_in(res.value("response_body", "")), "********") << res.dump();
-        res = fired_from_lan(peer, dev, r.setinfo, recover);
+        res = e2e::fire_custom_request_from_lan(peer, dev, r.setinfo, recover);
         EXPECT_EQ(res.value("http_status", 0), 200) << res.dump();
         const Json answer = Json::parse(res.value("response_body", ""), nullptr, false);
         EXPECT_EQ(answer.is_object() ? answer.value("status", "") : "", "00004") << res.dump();
@@ -112,7 +76,7 @@ TEST(CustomRequestRelayE2e, ALanHostsRequestToTheDevicesOwnApiIsNotLocal) {
     // A test camera on another loopback port is reached as before.
     e2e::NginxHttp cam;
     ASSERT_TRUE(cam.start(dev.root() + "/nginx"));
-    const Json res = fired_from_lan(peer, dev, cam.url("/echo"), Json::object());
+    const Json res = e2e::fire_custom_request_from_lan(peer, dev, cam.url("/echo"), Json::object());
     EXPECT_EQ(res.value("http_status", 0), 200) << res.dump();
     EXPECT_EQ(res.value("response_body", ""), "POST /echo application/json") << res.dump();
     EXPECT_EQ(dev.log().find("s3cret"), std::string::npos);
