@@ -18,11 +18,13 @@ namespace kb {
 constexpr int kGuiReadTimeoutS = 5;
 constexpr int kPollReadTimeoutS = 5;
 constexpr int kWorkerReadTimeoutS = 60;
-// The longest answer read. The largest the keyboard asks for are its lists
-// (up to 255 cameras and groups, a search's finds, 99 custom requests as
-// stored) and an executed custom request's answer of at most 1 MiB, written
-// as JSON text; a longer one is a failed request, not read on.
-constexpr size_t kAnswerMax = 4 * 1024 * 1024;
+// The longest answer read. The largest the keyboard reads are its lists (up
+// to 255 cameras and groups, a search's finds, the custom requests as
+// stored), some hundred kilobytes; an executed custom request's answer
+// (which carries the response it got, up to 1 MiB) is not read. A longer
+// one is a failed request, not read on: a list of a few megabytes already
+// takes the parser hundreds.
+constexpr size_t kAnswerMax = 1024 * 1024;
 
 // Appends "&login_check_flag=1" to the path in its 128-byte buffer, POSTs
 // the body (indent 4, UTF-8) to 127.0.0.1:port as "application/json" and

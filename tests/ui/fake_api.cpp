@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <deque>
 #include <fstream>
 #include <sstream>
@@ -79,27 +80,37 @@ struct GroupAndOpt : nlohmann::json_sax<FakeApi::Json> {
 
 namespace {
 
-// A long answer made piece by piece: the head of the row's object, spaces,
-// and its tail `"}`.
+// A long answer made piece by piece: the head of the row's object, then a
+// list of zeros "[0,0,...,0]" (a space before the last one where the
+// length is odd) and the object's end.
 class LongAnswer {
   public:
     LongAnswer(const std::string &body, size_t size) {
         std::string object = body.empty() ? "{\"rsp\":\"succeed\",\"status\":\"00000\"}" : body;
         const size_t close = object.rfind('}');
-        head_ = object.substr(0, close) + (object.find(':') == std::string::npos ? "" : ",") + "\"pad\":\"";
-        const size_t tail = 2;
-        spaces_ = size > head_.size() + tail ? size - head_.size() - tail : 0;
+        head_ = object.substr(0, close) + (object.find(':') == std::string::npos ? "" : ",") + "\"pad\":[";
+        const size_t fixed = head_.size() + std::strlen(kEnd);
+        const size_t rest = size > fixed ? size - fixed : 0;
+        zeros_ = rest / 2;
+        space_ = rest % 2;
     }
-    size_t size() const { return head_.size() + spaces_ + 2; }
+    size_t size() const { return head_.size() + 2 * zeros_ + space_ + std::strlen(kEnd); }
     // The piece from `offset`: false when the client is gone.
     bool send(size_t offset, httplib::DataSink &sink, std::atomic<size_t> &sent) const {
         std::string piece;
+        const size_t list = head_.size() + 2 * zeros_;
         if (offset < head_.size()) {
             piece = head_.substr(offset);
-        } else if (offset < head_.size() + spaces_) {
-            piece.assign(std::min<size_t>(64 * 1024, head_.size() + spaces_ - offset), ' ');
+        } else if (offset < list) {
+            // "0," pairs from the head on; the first byte of the piece may
+            // be a comma.
+            const size_t n = std::min<size_t>(64 * 1024, list - offset);
+            piece.resize(n);
+            for (size_t i = 0; i < n; ++i)
+                piece[i] = (offset + i - head_.size()) % 2 ? ',' : '0';
         } else {
-            piece = std::string("\"}").substr(offset - head_.size() - spaces_);
+            const std::string tail = std::string(space_, ' ') + kEnd;
+            piece = tail.substr(offset - list);
         }
         if (!sink.write(piece.data(), piece.size()))
             return false;
@@ -108,8 +119,10 @@ class LongAnswer {
     }
 
   private:
+    static constexpr const char *kEnd = "0]}";
     std::string head_;
-    size_t spaces_ = 0;
+    size_t zeros_ = 0;
+    size_t space_ = 0;
 };
 
 } // namespace

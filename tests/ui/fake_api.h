@@ -44,9 +44,10 @@ class FakeApi {
         kNotJson,     // 200 with a body that is no JSON
         // 200 with a JSON object of `size` bytes: the row's body (an
         // object; {"rsp":"succeed","status":"00000"} when empty) with a
-        // member "pad" of spaces that brings it to that length. Made as it
-        // goes out, never held whole; its length announced (kLong) or the
-        // answer chunked (kLongChunked). What went out is counted
+        // member "pad", a list of zeros that brings it to that length (a
+        // long list, which a JSON parser builds many times larger). Made
+        // as it goes out, never held whole; its length announced (kLong)
+        // or the answer chunked (kLongChunked). What went out is counted
         // (long_bytes_sent).
         kLong,
         kLongChunked,
