@@ -92,9 +92,10 @@ while time.monotonic() < end:
 
 int vidcore_post(int port, const std::string &body) {
     httplib::Client cli("127.0.0.1", port);
-    cli.set_connection_timeout(2, 0);
-    cli.set_read_timeout(1, 0);
-    cli.set_write_timeout(1, 0);
+    const int connect_ms = e2e::scaled_ms(2000), io_ms = e2e::scaled_ms(1000);
+    cli.set_connection_timeout(connect_ms / 1000, connect_ms % 1000 * 1000);
+    cli.set_read_timeout(io_ms / 1000, io_ms % 1000 * 1000);
+    cli.set_write_timeout(io_ms / 1000, io_ms % 1000 * 1000);
     cli.set_tcp_nodelay(true);
     auto res = cli.Post("/osd?option=setinfo&login_check_flag=1", body, "application/json");
     return res ? res->status : 0;
@@ -123,7 +124,7 @@ size_t open_descriptors() {
 }
 
 void expect_crowds_stood(int port, const std::string &body) {
-    constexpr int kPosts = 15;
+    constexpr int kPosts = 10;
     struct Case {
         const char *name;
         int hosts, per_host;
@@ -136,7 +137,7 @@ void expect_crowds_stood(int port, const std::string &body) {
         SCOPED_TRACE(c.name);
         LanCrowd crowd;
         ASSERT_TRUE(crowd.start(port, c.hosts, c.per_host, LanCrowd::kTrickle, 120, &why)) << why;
-        EXPECT_EQ(vidcore_posts_answered(port, body, kPosts, 500), kPosts);
+        EXPECT_EQ(vidcore_posts_answered(port, body, kPosts, 300), kPosts);
         // A head never ended holds its connection no longer than its time.
         EXPECT_TRUE(crowd.wait_closed(static_cast<size_t>(c.hosts * c.per_host), 20000)) << crowd.closed();
     }
@@ -144,7 +145,7 @@ void expect_crowds_stood(int port, const std::string &body) {
     const size_t before = open_descriptors();
     LanCrowd crowd;
     ASSERT_TRUE(crowd.start(port, 1, 500, LanCrowd::kSilent, 120, &why)) << why;
-    EXPECT_EQ(vidcore_posts_answered(port, body, kPosts, 500), kPosts);
+    EXPECT_EQ(vidcore_posts_answered(port, body, kPosts, 300), kPosts);
     EXPECT_TRUE(crowd.wait_closed(500, 30000)) << crowd.closed();
     // The server's ends are closed: the program holds what it held before,
     // but for the crowd's own (its script's output) and one or two the

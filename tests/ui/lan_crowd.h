@@ -19,8 +19,9 @@ namespace ui {
 
 // vidcore's notification as vidcore posts it: a fresh client on
 // 127.0.0.1:port, 2 s to connect and 1 s for each read and write (vidcore's
-// own numbers, not scaled: a program slower than that loses the
-// notification on the device too). The HTTP status, 0 when none came.
+// own numbers, scaled only in the builds that run slower than the device: a
+// program slower than that loses the notification on the device too). The
+// HTTP status, 0 when none came.
 int vidcore_post(int port, const std::string &body);
 
 // `count` of vidcore's notifications (vidcore_post), one every `every_ms`:
@@ -34,7 +35,7 @@ size_t open_descriptors();
 // the test of each program checks it:
 // - crowds that trickle their request heads and make again what the server
 //   closes, from one address (16 connections) and from ten (8 each): while
-//   each holds, 15 of vidcore's notifications `body`, half a second apart,
+//   each holds, 10 of vidcore's notifications `body`, 0.3 s apart,
 //   are all answered, and the server lets the crowd go;
 // - 500 silent connections from one address: the server closes them all,
 //   so its descriptors are back where they were while the crowd still

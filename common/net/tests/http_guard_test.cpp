@@ -302,4 +302,73 @@ TEST_F(Guard, ConnectionsPerRemoteAddressAreCapped) {
     held.clear(); // the server's workers see the closes before it stops
 }
 
+// A server with workers of its own: remote clients together hold all but
+// the room kept for loopback, and past it a remote connection is refused
+// while a loopback client is still served.
+TEST_F(Guard, OwnWorkersKeepRoomForLoopback) {
+    std::string why;
+    if (!e2e::enter_private_network(&why))
+        GTEST_SKIP() << why;
+    ASSERT_TRUE(e2e::add_lo_addresses({"192.0.2.1", "192.0.2.2"}, &why)) << why;
+    HttpGuardLimits limits;
+    limits.per_peer = 2;
+    limits.head_ms = 600000; // the held connections stay until closed
+    server_ = std::make_unique<GuardedHttpServer>(limits, HttpWorkers{5, 1, 2, std::chrono::seconds(30)});
+    server_->set_read_timeout(60, 0);
+    server_->Get("/hello", [](const httplib::Request &, httplib::Response &res) { res.set_content("hi", "text/plain"); });
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port_, 0);
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    ASSERT_TRUE(e2e::poll_until([this] { return server_->is_running(); }, 5000, 5));
+
+    // Two from one address and one from the other fill the three remote
+    // places; a fourth is refused.
+    std::vector<std::unique_ptr<Client>> held;
+    for (const char *from : {"192.0.2.1", "192.0.2.1", "192.0.2.2"}) {
+        held.push_back(std::make_unique<Client>(port_, from));
+        ASSERT_TRUE(held.back()->put("GET /hello HTTP/1.1\r\n"));
+    }
+    for (auto &c : held)
+        EXPECT_FALSE(c->read_for(e2e::scaled_ms(300))) << c->got();
+    Client refused(port_, "192.0.2.2");
+    ASSERT_TRUE(refused.put("GET /hello HTTP/1.1\r\n"));
+    refused.read_for(e2e::scaled_ms(5000), "too many connections");
+    EXPECT_EQ(refused.got().rfind("HTTP/1.1 503", 0), 0u) << refused.got();
+    // Loopback has its room.
+    Client local(port_);
+    ASSERT_TRUE(local.put(kHello));
+    local.read_for(e2e::scaled_ms(5000), "hi");
+    EXPECT_NE(local.got().find("\r\n\r\nhi"), std::string::npos) << local.got();
+    held.clear();
+}
+
+// The device's own requests: a loopback peer, no relay mark, no address
+// named off loopback.
+TEST(LocalRequest, OnlyALoopbackPeerWithoutARelayMarkIsTheDevices) {
+    struct Case {
+        const char *name;
+        const char *peer;
+        httplib::Headers headers;
+        bool local;
+    } cases[] = {
+        {"loopback", "127.0.0.1", {}, true},
+        {"all of 127/8", "127.3.2.1", {}, true},
+        {"IPv6 loopback", "::1", {}, true},
+        {"the web service for a loopback client", "127.0.0.1", {{"X-Forwarded-For", "127.0.0.1"}}, true},
+        {"the web service for a LAN client", "127.0.0.1", {{"X-Forwarded-For", "192.168.1.9"}}, false},
+        {"a list", "127.0.0.1", {{"X-Forwarded-For", "127.0.0.1, 192.168.1.9"}}, false},
+        {"relayed", "127.0.0.1", {{net_guard::kRelayedHeader, "custom-request"}}, false},
+        {"relayed with an empty mark", "127.0.0.1", {{"x-vidcore-relayed", ""}}, false},
+        {"a LAN client", "192.0.2.1", {}, false},
+        {"a LAN client naming loopback", "192.0.2.1", {{"X-Forwarded-For", "127.0.0.1"}}, false},
+        {"no peer", "", {}, false},
+    };
+    for (const Case &c : cases) {
+        httplib::Request req;
+        req.remote_addr = c.peer;
+        req.headers = c.headers;
+        EXPECT_EQ(net_guard::request_is_local(req), c.local) << c.name;
+    }
+}
+
 } // namespace
