@@ -9,10 +9,15 @@
 // or through the web service, and is still the caller's. The mark only ever
 // takes locality away, so it gives a client nothing to forge.
 //
-// vidcore's API answers by this rule (api_caller_is_local), and so does
-// every route of the user-interface programs that serves vidcore alone
-// (their /osd notifications).
+// vidcore's API answers by this rule (api_caller_is_local), and so do every
+// route of the user-interface programs that serves vidcore alone (their
+// /osd notifications) and onvifd's "/close", which is C: the mark's name is
+// a macro too.
 #pragma once
+
+#define NET_RELAYED_HEADER "X-Vidcore-Relayed"
+
+#ifdef __cplusplus
 
 namespace httplib {
 struct Request;
@@ -20,10 +25,12 @@ struct Request;
 
 namespace net_guard {
 
-constexpr const char *kRelayedHeader = "X-Vidcore-Relayed";
+constexpr const char *kRelayedHeader = NET_RELAYED_HEADER;
 
 // A loopback peer, no relay mark, and no address named in
 // "X-Forwarded-For" off loopback.
 bool request_is_local(const httplib::Request &req);
 
 } // namespace net_guard
+
+#endif

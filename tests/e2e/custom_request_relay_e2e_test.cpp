@@ -2,8 +2,9 @@
 // in a peer namespace): aimed at the device's own API on loopback, straight
 // or through the web service, they are the LAN host's requests, not the
 // device's: the admin password comes back masked and the default account's
-// recovery is refused. A request to another loopback port (a test camera,
-// here nginx) still goes out and is answered.
+// recovery is refused, and onvifd's "/close" leaves the service on. A
+// request to another loopback port (a test camera, here nginx) still goes
+// out and is answered.
 #include "fixture.h"
 #include "kit.h"
 #include "netns.h"
@@ -80,6 +81,40 @@ TEST(CustomRequestRelayE2e, ALanHostsRequestToTheDevicesOwnApiIsNotLocal) {
     EXPECT_EQ(res.value("http_status", 0), 200) << res.dump();
     EXPECT_EQ(res.value("response_body", ""), "POST /echo application/json") << res.dump();
     EXPECT_EQ(dev.log().find("s3cret"), std::string::npos);
+    EXPECT_EQ(dev.stop(), 0);
+}
+
+// onvifd's "/close" serves the device alone: the same LAN host's custom
+// request aimed at it comes from loopback and still leaves the service on.
+TEST(CustomRequestRelayE2e, ALanHostsCloseOfOnvifdIsNotLocal) {
+    std::string why;
+    if (!e2e::private_network_once(&why))
+        GTEST_SKIP() << why;
+    e2e::PeerNamespace peer;
+    if (!peer.start(&why))
+        GTEST_SKIP() << why;
+    e2e::Options opt;
+    opt.product_id = 13;
+    opt.small_picture = true;
+    opt.private_network = true;
+    opt.start_onvifd = true;
+    opt.env.push_back("VIDCORE_KB_BOOT_VIDEO_MS=0");
+    e2e::Device dev(opt);
+    ASSERT_TRUE(dev.start()) << dev.log();
+    const std::string service = "http://127.0.0.1:" + std::to_string(dev.onvif_port()) + "/close";
+    const char kRunning[] = "<html>ONVIF service is running</html>";
+    auto running = [&] {
+        std::string out;
+        e2e::run_program({"curl", "-s", "--max-time", "5", "http://127.0.0.1:" + std::to_string(dev.onvif_port()) + "/"},
+                         &out);
+        return out.find(kRunning) != std::string::npos;
+    };
+    // onvifd binds its port a little after its start.
+    ASSERT_TRUE(e2e::poll_until(running, 30000, 200)) << e2e::slurp(dev.root() + "/onvifd.out");
+    const Json res = e2e::fire_custom_request_from_lan(peer, dev, service, Json());
+    EXPECT_EQ(res.value("http_status", 0), 200) << res.dump();
+    EXPECT_EQ(res.value("response_body", ""), kRunning) << res.dump();
+    EXPECT_TRUE(running());
     EXPECT_EQ(dev.stop(), 0);
 }
 

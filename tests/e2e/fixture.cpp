@@ -464,15 +464,14 @@ Json lan_keyboard(const PeerNamespace &peer, const Device &dev, const char *opti
 
 Json fire_custom_request_from_lan(const PeerNamespace &peer, const Device &dev, const std::string &url,
                                   const Json &body) {
+    Json request = {{"name", "relay"}, {"method", 0}, {"url", url}};
+    if (!body.is_null()) {
+        request["method"] = 2;
+        request["body"] = body.dump();
+        request["content_type"] = 1;
+    }
     const Json added = lan_keyboard(peer, dev, "setinfo",
-                                    {{"group", "api_request_custom"},
-                                     {"opt", "add_api_request"},
-                                     {"data",
-                                      {{"name", "relay"},
-                                       {"method", 2},
-                                       {"url", url},
-                                       {"body", body.dump()},
-                                       {"content_type", 1}}}});
+                                    {{"group", "api_request_custom"}, {"opt", "add_api_request"}, {"data", request}});
     if (added.value("status", "") != "00000")
         return {{"added", added}};
     const Json bound =
