@@ -156,7 +156,7 @@ void Com_Monitor::startServerThread() {
 }
 
 void Com_Monitor::serve(std::shared_ptr<Server> server, std::string static_dir) {
-    httplib::Server &http = server->http;
+    GuardedHttpServer &http = server->http; // its bind deepens the backlog
     struct stat st {};
     if (stat(static_dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
         http.set_mount_point("/", static_dir);

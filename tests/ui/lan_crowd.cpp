@@ -28,7 +28,7 @@ std::string crowd_address(int i) { return "10.99.0." + std::to_string(i + 1); }
 // half second sends each trickling connection the next byte of a head that
 // never ends, and says "closed N" whenever the server has closed another
 // (N so far); a trickling one is made again. Ends after `seconds`.
-const char kCrowd[] = R"(import select, socket, sys, time
+const char kCrowd[] = R"(import errno, select, socket, sys, time
 host, port, per, kind, seconds = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4], float(sys.argv[5])
 sources = sys.argv[6:]
 end = time.monotonic() + seconds
@@ -36,25 +36,38 @@ head = b'POST /osd?option=setinfo HTTP/1.1\r\nHost: x\r\n'
 pad = b'X-Pad: y\r\n'
 conns = {}
 closed = 0
-def open_one(src):
-    s = socket.socket()
-    s.bind((src, 0))
-    s.settimeout(5)
-    try:
-        s.connect((host, port))
-    except OSError:
+# Connects from each source at once (one after the other would wait a
+# round trip each, long on a busy machine), for 10 s at most.
+def open_all(srcs):
+    pending = {}
+    for src in srcs:
+        s = socket.socket()
+        s.bind((src, 0))
+        s.setblocking(False)
+        if s.connect_ex((host, port)) not in (0, errno.EINPROGRESS):
+            s.close()
+            continue
+        pending[s.fileno()] = (s, src)
+    p = select.poll()
+    for fd in pending:
+        p.register(fd, select.POLLOUT)
+    until = time.monotonic() + 10
+    while pending and time.monotonic() < until:
+        for fd, ev in p.poll(200):
+            s, src = pending.pop(fd)
+            p.unregister(fd)
+            if s.getsockopt(socket.SOL_SOCKET, socket.SO_ERROR) == 0:
+                conns[fd] = [s, src, 0]
+            else:
+                s.close()
+    for s, src in pending.values():
         s.close()
-        return
-    s.setblocking(False)
-    conns[s.fileno()] = [s, src, 0]
 def next_byte(c):
     i = c[2]
     c[2] += 1
     return head[i:i + 1] if i < len(head) else pad[(i - len(head)) % len(pad):][:1]
-for src in sources:
-    for i in range(per):
-        open_one(src)
-print('holding', flush=True)
+open_all([src for src in sources for i in range(per)])
+print('holding %d' % len(conns), flush=True)
 while time.monotonic() < end:
     if kind == 'trickle':
         for c in list(conns.values()):
@@ -76,14 +89,16 @@ while time.monotonic() < end:
             b = b''
         if not b:
             gone.append(fd)
+    again = []
     for fd in gone:
         s, src, _ = conns.pop(fd)
         s.close()
         closed += 1
-        if kind == 'trickle' and time.monotonic() < end:
-            open_one(src)
+        again.append(src)
     if gone:
         print('closed %d' % closed, flush=True)
+    if kind == 'trickle' and again and time.monotonic() < end:
+        open_all(again)
     if kind == 'trickle':
         time.sleep(0.5)
 )";
@@ -184,7 +199,7 @@ bool LanCrowd::start(int port, int hosts, int per_host, Kind kind, int seconds, 
         return false;
     }
     std::smatch m;
-    if (!script_.read_until(std::regex("holding\n"), &m, e2e::scaled_ms(60000))) {
+    if (!script_.read_until(std::regex("holding ([0-9]+)\n"), &m, e2e::scaled_ms(60000))) {
         *why = "the crowd did not open its connections: " + script_.text();
         return false;
     }
