@@ -319,6 +319,12 @@ void menu_row_step(Widget &w, bool up, bool knob) {
     const int max = w.focus_row_max;
     if (choice_step(w, up))
         return;
+    // The NDI page's first row is 1.
+    if (p == page::kNdiSet && up && row <= 1) {
+        row = 1;
+        limit_tone(w);
+        return;
+    }
     if (in_pages(kRowPages, p) || (p == page::kDeviceManage && w.device_page_mode >= 0 && w.device_page_mode <= 3)
         || (p == page::kNetwork && w.dhcp_switch == 0) || (p == page::kGroups && w.group_page_mode == 0)
         || p == page::kShortcut || p == page::kGroupInfo || p == page::kOutput || p == page::kGpio

@@ -6,6 +6,7 @@
 #include "style_class.h"
 
 #include "form.h"
+#include "link_text.h"
 #include "pages.h"
 
 #include <QFrame>
@@ -14,16 +15,36 @@
 
 namespace {
 
-QLabel *label(Widget &w, const QString &name) { return w.findChild<QLabel *>(name); }
-QWidget *widget(Widget &w, const QString &name) { return w.findChild<QWidget *>(name); }
+void set_text(QLabel *l, const QString &text) { l->setText(text); }
+void set_visible(QWidget *x, bool on) { x->setVisible(on); }
 
-void set_text(Widget &w, const QString &name, const QString &text) {
-    if (QLabel *l = label(w, name))
-        l->setText(text);
-}
-void set_visible(Widget &w, const QString &name, bool on) {
-    if (QWidget *x = widget(w, name))
-        x->setVisible(on);
+// The views' controls by their place, reached through the form's members.
+struct ViewControls {
+    QLabel *c1_info[5];
+    QLabel *c1_hint[8];
+    QLabel *c1_icon[3];
+    QLabel *c4_info[4][6];
+    QLabel *c4_ip[4];
+    QWidget *c4_info_icon[4];
+    QLabel *c4_hint[10];
+    QWidget *c9_cell[9];
+};
+
+ViewControls view_controls(const Ui_Widget *u) {
+    return {{u->C1_info_0, u->C1_info_1, u->C1_info_2, u->C1_info_3, u->C1_info_4},
+            {u->C1_hint_0, u->C1_hint_1, u->C1_hint_2, u->C1_hint_3, u->C1_hint_4, u->C1_hint_5, u->C1_hint_6,
+             u->C1_hint_7},
+            {u->C1_info_icon_0, u->C1_info_icon_1, u->C1_info_icon_2},
+            {{u->C4_info_0_0, u->C4_info_0_1, u->C4_info_0_2, u->C4_info_0_3, u->C4_info_0_4, u->C4_info_0_5},
+             {u->C4_info_1_0, u->C4_info_1_1, u->C4_info_1_2, u->C4_info_1_3, u->C4_info_1_4, u->C4_info_1_5},
+             {u->C4_info_2_0, u->C4_info_2_1, u->C4_info_2_2, u->C4_info_2_3, u->C4_info_2_4, u->C4_info_2_5},
+             {u->C4_info_3_0, u->C4_info_3_1, u->C4_info_3_2, u->C4_info_3_3, u->C4_info_3_4, u->C4_info_3_5}},
+            {u->C4_cammera_ip_0, u->C4_cammera_ip_1, u->C4_cammera_ip_2, u->C4_cammera_ip_3},
+            {u->C4_cammera_info_icon_0, u->C4_cammera_info_icon_1, u->C4_cammera_info_icon_2, u->C4_cammera_info_icon_3},
+            {u->C4_hint_0, u->C4_hint_1, u->C4_hint_2, u->C4_hint_3, u->C4_hint_4, u->C4_hint_5, u->C4_hint_6, u->C4_hint_7,
+             u->C4_hint_8, u->C4_hint_9},
+            {u->C9_0_Channel, u->C9_1_Channel, u->C9_2_Channel, u->C9_3_Channel, u->C9_4_Channel, u->C9_5_Channel,
+             u->C9_6_Channel, u->C9_7_Channel, u->C9_8_Channel}};
 }
 
 bool has(const KbJson &o, const char *key) { return o.is_object() && o.contains(key); }
@@ -33,17 +54,8 @@ bool has(const KbJson &o, const char *key) { return o.is_object() && o.contains(
 int int_of(const KbJson &o, const char *key) { return o.at(key).get<int>(); }
 QString str_of(const KbJson &o, const char *key) { return QString::fromStdString(o.at(key).get<std::string>()); }
 
-// A language text of `section`: the item, or its element `index`; empty
-// when the language file has none.
 QString lang_text(const Widget &w, const char *section, const char *item, int index = -1) {
-    if (!has(w.lang, section) || !has(w.lang[section], item))
-        return {};
-    const KbJson &v = w.lang[section][item];
-    if (index < 0)
-        return v.is_string() ? QString::fromStdString(v.get<std::string>()) : QString();
-    if (!v.is_array() || index >= int(v.size()) || !v[size_t(index)].is_string())
-        return {};
-    return QString::fromStdString(v[size_t(index)].get<std::string>());
+    return kb::lang_text(w.lang, section, item, index);
 }
 
 QString proto_name(const Widget &w, int i) { return lang_text(w, "Procotol Name", "procotol", i); }
@@ -82,11 +94,13 @@ void lights_off(Widget &w, int key6) {
     w.Kb_light_batch(0);
 }
 
-// The page of the output mode, when a channel page shows the other one.
-void follow_vo_mode(Widget &w, const KbJson &data) {
+// The page of the output mode, when a channel page shows the other one;
+// the one-channel view also relights keys 15 and 16 (`lights`).
+void follow_vo_mode(Widget &w, const KbJson &data, bool lights) {
     if (has(data, "vo_mode")) {
         w.vo_mode = int_of(data, "vo_mode");
-        w.Key15_16_light(w.vo_mode);
+        if (lights)
+            w.Key15_16_light(w.vo_mode);
     }
     if (w.cur_page != w.vo_mode && (w.cur_page == 0 || w.cur_page == 1)) {
         w.cur_page = w.vo_mode;
@@ -131,8 +145,9 @@ void Widget::Focus_channel4_show(int n) {
             {{"frame17", "frame18"}, {"frame19", "frame20"}, {"frame23", "frame24"}, {"frame21", "frame22"}},
             {{"frame32", "frame33"}, {"frame34", "frame35"}, {"frame38", "frame39"}, {"frame36", "frame37"}},
         };
+        const ViewControls vc = view_controls(ui);
         for (int i = 0; i < 4; ++i)
-            set_text(*this, QStringLiteral("C4_info_%1_5").arg(i), i == c ? QStringLiteral("\u25B7") : QString());
+            set_text(vc.c4_info[i][5], i == c ? QStringLiteral("\u25B7") : QString());
         for (int i = 0; i < 4; ++i)
             set_class(cells[i], kClass[display_mode][i][i == c ? 1 : 0]);
         // The lines next to each cell: up, down, right, left.
@@ -173,14 +188,13 @@ void Widget::Focus_channel4_show(int n) {
 }
 
 void Widget::Focus_channel9_show(int k) {
-    QWidget *cells[9];
-    for (int i = 0; i < 9; ++i)
-        cells[i] = widget(*this, QStringLiteral("C9_%1_Channel").arg(i));
+    const ViewControls vc = view_controls(ui);
+    QWidget *const *cells = vc.c9_cell;
     if ((display_mode == 0 || display_mode == 1) && k >= 0 && k <= 8)
         for (int i = 0; i < 9; ++i)
             set_class(cells[i], i == k ? "frame9" : "frame1");
-    for (QWidget *x : cells)
-        repolish(x);
+    for (int i = 0; i < 9; ++i)
+        repolish(cells[i]);
 }
 
 // The status line of one cell: the link, the online state or the video.
@@ -189,7 +203,7 @@ void Widget::Channel_status_show(int play, int cell, KbJson entry, const QString
     if (cell == 0)
         l = ui->C1_hint;
     else if (cell >= 1 && cell <= 4)
-        l = label(*this, QStringLiteral("C4_hint_%1").arg(cell - 1));
+        l = view_controls(ui).c4_hint[cell - 1];
     if (!l)
         return;
     auto show = [&](const QString &text) {
@@ -256,6 +270,7 @@ void Widget::Channel_status_show(int play, int cell, KbJson entry, const QString
 }
 
 void Widget::Channel1_view_refresh() {
+    const ViewControls vc = view_controls(ui);
     const KbJson &reply = ctrl_list_reply;
     const KbJson data = has(reply, "data") ? reply["data"] : KbJson::object();
     const KbJson one = has(data, "one_channel") ? data["one_channel"] : KbJson::object();
@@ -299,27 +314,27 @@ void Widget::Channel1_view_refresh() {
             if (display_mode == 1) {
                 auto net = [&](bool port, const QString &n, const QString &proto) {
                     for (int i = 0; i < 3; ++i)
-                        set_visible(*this, QStringLiteral("C1_info_%1").arg(i), true);
-                    set_visible(*this, "C1_info_3", false);
-                    set_visible(*this, "C1_info_4", false);
+                        set_visible(vc.c1_info[i], true);
+                    set_visible(vc.c1_info[3], false);
+                    set_visible(vc.c1_info[4], false);
                     if (info_shown == 1 || info_shown == 0)
                         ui->C1_cammera_ip_0->setVisible(info_shown == 1);
                     ui->C1_cammera_ip_0->setText(str_of(sub, "ip_addr")
                                                  + (port ? ":" + QString::number(int_of(sub, "port")) : QString()));
-                    set_text(*this, "C1_info_0", cam);
-                    set_text(*this, "C1_info_1", n);
+                    set_text(vc.c1_info[0], cam);
+                    set_text(vc.c1_info[1], n);
                     if (!proto.isNull())
-                        set_text(*this, "C1_info_2", proto);
+                        set_text(vc.c1_info[2], proto);
                 };
                 auto serial = [&](const QString &baud, int proto) {
                     for (int i = 0; i < 5; ++i)
-                        set_visible(*this, QStringLiteral("C1_info_%1").arg(i), true);
+                        set_visible(vc.c1_info[i], true);
                     ui->C1_cammera_ip_0->hide();
-                    set_text(*this, "C1_info_0", cam);
-                    set_text(*this, "C1_info_1", name);
-                    set_text(*this, "C1_info_2", address);
-                    set_text(*this, "C1_info_3", baud);
-                    set_text(*this, "C1_info_4", proto_name(*this, proto));
+                    set_text(vc.c1_info[0], cam);
+                    set_text(vc.c1_info[1], name);
+                    set_text(vc.c1_info[2], address);
+                    set_text(vc.c1_info[3], baud);
+                    set_text(vc.c1_info[4], proto_name(*this, proto));
                 };
                 if (t == 1 && has_all(sub, {"ip_addr", "port", "transport_protocol"})) {
                     QString proto;
@@ -335,22 +350,22 @@ void Widget::Channel1_view_refresh() {
                     net(false, Text_elide(20, str_of(sub, "name")), proto_name(*this, t == 7 ? 6 : 7));
                 } else if (t == 0) {
                     for (int i = 0; i < 5; ++i)
-                        set_visible(*this, QStringLiteral("C1_info_%1").arg(i), false);
+                        set_visible(vc.c1_info[i], false);
                     ui->C1_cammera_ip_0->hide();
                 }
             } else if (display_mode == 0) {
-                auto bar = [&](std::initializer_list<const char *> shown, std::initializer_list<const char *> hidden,
+                auto bar = [&](std::initializer_list<QWidget *> shown, std::initializer_list<QWidget *> hidden,
                                const QString &line) {
-                    for (const char *n : shown)
-                        set_visible(*this, n, true);
-                    for (const char *n : hidden)
-                        set_visible(*this, n, false);
-                    set_text(*this, "C1_hint_0", cam);
+                    for (QWidget *x : shown)
+                        set_visible(x, true);
+                    for (QWidget *x : hidden)
+                        set_visible(x, false);
+                    set_text(vc.c1_hint[0], cam);
                     if (!line.isNull())
-                        set_text(*this, "C1_hint_1", line);
+                        set_text(vc.c1_hint[1], line);
                 };
-                const auto all3 = {"C1_hint_0", "C1_hint_1", "C1_hint_2"};
-                const auto info34 = {"C1_info_3", "C1_info_4"};
+                const std::initializer_list<QWidget *> all3 = {vc.c1_hint[0], vc.c1_hint[1], vc.c1_hint[2]};
+                const std::initializer_list<QWidget *> info34 = {vc.c1_info[3], vc.c1_info[4]};
                 if (t == 1 && has_all(sub, {"ip_addr", "port", "transport_protocol"})) {
                     QString proto;
                     const bool known = transport_name(&proto);
@@ -364,19 +379,19 @@ void Widget::Channel1_view_refresh() {
                     const QString line = proto_name(*this, t) + ", " + QString::number(int_of(sub, "device_addr")) + ", "
                                          + baud_name(*this, int_of(sub, "baudrate_id"));
                     if (t == 3)
-                        bar({"C1_hint_0", "C1_hint_1", "C1_info_3", "C1_info_4"}, {"C1_hint_2"}, line);
+                        bar({vc.c1_hint[0], vc.c1_hint[1], vc.c1_info[3], vc.c1_info[4]}, {vc.c1_hint[2]}, line);
                     else if (t == 4)
-                        bar({"C1_hint_0", "C1_hint_1", "C1_hint_2", "C1_info_3", "C1_info_4"}, {}, line);
+                        bar({vc.c1_hint[0], vc.c1_hint[1], vc.c1_hint[2], vc.c1_info[3], vc.c1_info[4]}, {}, line);
                     else
-                        bar({"C1_hint_0", "C1_hint_1"}, {"C1_hint_2"}, line);
+                        bar({vc.c1_hint[0], vc.c1_hint[1]}, {vc.c1_hint[2]}, line);
                 } else if (t == 7 && has_all(sub, {"ip_addr", "name"})) {
                     bar(all3, info34, Text_elide(15, str_of(sub, "name")) + ", " + proto_name(*this, 6) + ", " + str_of(sub, "ip_addr"));
                 } else if (t == 8 && has_all(sub, {"ip_addr", "port", "name"})) {
                     const QString n = Text_elide(15, str_of(sub, "name"));
                     bar(all3, info34, (n.isEmpty() ? QString() : n + ", ") + proto_name(*this, 7) + ", " + str_of(sub, "ip_addr"));
                 } else if (t == 0) {
-                    for (const char *n : {"C1_hint_0", "C1_hint_1", "C1_hint_2", "C1_info_3", "C1_info_4"})
-                        set_visible(*this, n, false);
+                    for (QWidget *x : {vc.c1_hint[0], vc.c1_hint[1], vc.c1_hint[2], vc.c1_info[3], vc.c1_info[4]})
+                        set_visible(x, false);
                 }
             }
         }
@@ -392,11 +407,9 @@ void Widget::Channel1_view_refresh() {
         }
     }
     const int c = ctrl_protocol_type;
-    const char *const lcd_icons[3] = {"C1_hint_5", "C1_hint_6", "C1_hint_7"};
-    const char *const hdmi_icons[3] = {"C1_info_icon_0", "C1_info_icon_1", "C1_info_icon_2"};
     auto icons = [&](bool on) {
         for (int i = 0; i < 3; ++i)
-            set_visible(*this, display_mode == 0 ? lcd_icons[i] : hdmi_icons[i], on);
+            set_visible(display_mode == 0 ? vc.c1_hint[5 + i] : vc.c1_icon[i], on);
     };
     if (c == 1 || c == 2 || c == 3 || c == 8) {
         icons(true);
@@ -409,10 +422,11 @@ void Widget::Channel1_view_refresh() {
     } else if (c == 7) {
         icons(false);
     }
-    follow_vo_mode(*this, data);
+    follow_vo_mode(*this, data, true);
 }
 
 void Widget::Channel4_view_refresh() {
+    const ViewControls vc = view_controls(ui);
     const KbJson reply = ctrl_list_reply;
     const KbJson data = has(reply, "data") ? reply["data"] : KbJson::object();
     const KbJson channels = has(data, "four_channels") ? data["four_channels"] : KbJson::array();
@@ -428,7 +442,7 @@ void Widget::Channel4_view_refresh() {
         QString format;
         if (has(data, "width") && has(data, "height"))
             format = QString::number(int_of(data, "width")) + "x" + QString::number(int_of(data, "height"));
-        const QString group = lang_text(*this, "Groups", "Group") + QString::number(int_of(data, "ctrl_group_id"));
+        const QString group = "Group: " + QString::number(int_of(data, "ctrl_group_id"));
         ctrl_group_dev_id = int_of(data, "ctrl_group_dev_id");
         if (group_dev_poll_hold == 0) {
             if (ctrl_group_dev_id != followed_group_dev_id) {
@@ -468,16 +482,13 @@ void Widget::Channel4_view_refresh() {
                 }
             }
             const bool cell = dev >= 1 && dev <= 4;
-            const QString cn = QString::number(c);
             if (cell && t != 0) {
                 Channel_status_show(int_of(e, "play_status"), dev, e, format, 0);
             } else if (cell) {
-                QLabel *hint = label(*this, "C4_hint_" + cn);
-                if (hint) {
-                    hint->show();
-                    if (theme == 0 || theme == 1)
-                        hint->setPixmap(add_icon(*this, 4 * unit_h));
-                }
+                QLabel *hint = vc.c4_hint[c];
+                hint->show();
+                if (display_mode == 0 || display_mode == 1)
+                    hint->setPixmap(add_icon(*this, 4 * unit_h));
             }
             // The details of the cell and the summary line.
             static const char *const kSub[9] = {"", "visca", "onvif", "visca", "pelco_d", "pelco_p", "", "ndi", "visca"};
@@ -487,10 +498,10 @@ void Widget::Channel4_view_refresh() {
             if (t == 0) {
                 if (cell) {
                     for (int i = 0; i < 5; ++i)
-                        set_visible(*this, QStringLiteral("C4_info_%1_%2").arg(c).arg(i), false);
-                    set_visible(*this, "C4_cammera_info_icon_" + cn, false);
-                    set_visible(*this, "C4_hint_" + cn, true);
-                    set_text(*this, "C4_cammera_ip_" + cn, QString());
+                        set_visible(vc.c4_info[c][i], false);
+                    set_visible(vc.c4_info_icon[c], false);
+                    set_visible(vc.c4_hint[c], true);
+                    set_text(vc.c4_ip[c], QString());
                 }
             } else {
                 QString ip, n1, n2, n3;
@@ -512,9 +523,10 @@ void Widget::Channel4_view_refresh() {
                 } else if ((t == 3 || t == 4 || t == 5) && has_all(sub, {"device_addr", "baudrate_id"})) {
                     ip = str_of(e, "name");
                     n1 = lang_text(*this, "Camera Info", "Camera address") + ":" + QString::number(int_of(sub, "device_addr"));
-                    n2 = baud_name(*this, int_of(sub, "baudrate_id"));
+                    const QString baud = baud_name(*this, int_of(sub, "baudrate_id"));
+                    n2 = lang_text(*this, "Camera Info", "Baudrate") + ":" + baud;
                     n3 = proto_name(*this, t);
-                    summary = n3 + ", " + QString::number(int_of(sub, "device_addr")) + ", " + n2;
+                    summary = n3 + ", " + QString::number(int_of(sub, "device_addr")) + ", " + baud;
                     drawn = true;
                 } else if (t == 7 && has_all(sub, {"ip_addr", "name"})) {
                     ip = str_of(sub, "ip_addr");
@@ -530,38 +542,39 @@ void Widget::Channel4_view_refresh() {
                     drawn = true;
                 }
                 if (drawn && cell) {
-                    set_text(*this, QStringLiteral("C4_info_%1_0").arg(c), "CAM" + QString::number(int_of(e, "cam_id")));
-                    set_text(*this, "C4_cammera_ip_" + cn, ip);
-                    set_text(*this, QStringLiteral("C4_info_%1_1").arg(c), n1);
+                    set_text(vc.c4_info[c][0],
+                             lang_text(*this, "Camera Info", "CAM1") + QString::number(int_of(e, "cam_id")));
+                    set_text(vc.c4_ip[c], ip);
+                    set_text(vc.c4_info[c][1], n1);
                     if (!keep2)
-                        set_text(*this, QStringLiteral("C4_info_%1_2").arg(c), n2);
+                        set_text(vc.c4_info[c][2], n2);
                     if (!n3.isNull())
-                        set_text(*this, QStringLiteral("C4_info_%1_3").arg(c), n3);
+                        set_text(vc.c4_info[c][3], n3);
                     if (display_mode == 0 || display_mode == 1) {
                         const bool hdmi = display_mode == 1;
-                        auto vis = [&](int i, bool on) { set_visible(*this, QStringLiteral("C4_info_%1_%2").arg(c).arg(i), on); };
+                        auto vis = [&](int i, bool on) { set_visible(vc.c4_info[c][i], on); };
                         vis(0, true);
                         vis(1, hdmi);
                         vis(2, hdmi);
                         vis(3, hdmi && (t == 3 || t == 4 || t == 5));
                         vis(4, false);
-                        set_visible(*this, "C4_cammera_info_icon_" + cn, hdmi && (t == 1 || t == 2 || t == 3 || t == 8));
+                        set_visible(vc.c4_info_icon[c], hdmi && (t == 1 || t == 2 || t == 3 || t == 8));
                     }
                 }
             }
             if (selected && (t == 0 || (drawn && display_mode == 0))) {
                 auto hints = [&](int from, int to, bool on) {
                     for (int i = from; i <= to; ++i)
-                        set_visible(*this, QStringLiteral("C4_hint_%1").arg(i), on);
+                        set_visible(vc.c4_hint[i], on);
                 };
                 if (t == 0) {
-                    set_text(*this, "C4_hint_4", group);
+                    set_text(vc.c4_hint[4], group);
                     hints(4, 4, true);
                     hints(5, 9, false);
                 } else {
-                    set_text(*this, "C4_hint_4", group + "\u2192CAM" + QString::number(int_of(e, "cam_id")));
+                    set_text(vc.c4_hint[4], group + "\u2192CAM" + QString::number(int_of(e, "cam_id")));
                     if (!(t == 1 && summary.isNull()))
-                        set_text(*this, "C4_hint_5", summary);
+                        set_text(vc.c4_hint[5], summary);
                     const bool narrow = t == 3 || t == 4 || t == 5 || t == 7;
                     hints(4, narrow ? 6 : 9, true);
                     if (narrow)
@@ -571,19 +584,23 @@ void Widget::Channel4_view_refresh() {
         }
     }
     if (ctrl_protocol_type == 0) {
-        for (const char *n : {"C1_info_icon_0", "C1_info_icon_1", "C1_info_icon_2"})
-            set_visible(*this, n, false);
+        for (QLabel *x : view_controls(ui).c1_icon)
+            set_visible(x, false);
         lights_off(*this, 3);
     }
-    follow_vo_mode(*this, has(ctrl_list_reply, "data") ? ctrl_list_reply["data"] : KbJson::object());
+    follow_vo_mode(*this, has(ctrl_list_reply, "data") ? ctrl_list_reply["data"] : KbJson::object(), false);
 }
 
 // The camera-information overlays of the channel views, as info_shown says.
 void Widget::Hint_popup_hide() {
     if (info_shown != 0 && info_shown != 1)
         return;
-    for (const char *n : {"cammera_info", "cammera_info_icon", "C1_cammera_ip_0", "C4_0_info", "C4_1_info", "C4_2_info",
-                          "C4_3_info", "C4_cammera_ip_0", "C4_cammera_ip_1", "C4_cammera_ip_2", "C4_cammera_ip_3"})
-        set_visible(*this, n, info_shown == 1);
+    for (QWidget *x : {static_cast<QWidget *>(ui->cammera_info), static_cast<QWidget *>(ui->cammera_info_icon),
+                       static_cast<QWidget *>(ui->C1_cammera_ip_0), static_cast<QWidget *>(ui->C4_0_info),
+                       static_cast<QWidget *>(ui->C4_1_info), static_cast<QWidget *>(ui->C4_2_info),
+                       static_cast<QWidget *>(ui->C4_3_info), static_cast<QWidget *>(ui->C4_cammera_ip_0),
+                       static_cast<QWidget *>(ui->C4_cammera_ip_1), static_cast<QWidget *>(ui->C4_cammera_ip_2),
+                       static_cast<QWidget *>(ui->C4_cammera_ip_3)})
+        set_visible(x, info_shown == 1);
 }
 

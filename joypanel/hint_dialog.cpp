@@ -111,7 +111,15 @@ void Widget::Hint_confirm() {
         hint_id = 11;
         Hint_text_show();
         break;
-    case 9: Set_lan_info(); break;
+    case 9:
+        // Taken: the question is answered and the dialog closes; refused,
+        // the address hint has taken its place; no answer leaves the
+        // question up to be asked again or cancelled.
+        if (Set_lan_info()) {
+            cur_page = hint_return_page;
+            ui->Hint_frame->hide();
+        }
+        break;
     case 10:
         Set_ndi_info(QString(), ui->Input_info->toPlainText(), 1);
         procotol_ndi_set_refresh();
@@ -188,8 +196,11 @@ void Widget::Edit_lock_toggle() {
     case 15:
     case 16:
     case 21:
-        hint_choice = hint_choice == 0 ? 1 : 0;
-        Hint_button_style(hint_choice);
+        // Only the two buttons: another choice stays.
+        if (hint_choice == 0 || hint_choice == 1) {
+            hint_choice = 1 - hint_choice;
+            Hint_button_style(hint_choice);
+        }
         break;
     default: break;
     }

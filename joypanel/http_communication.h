@@ -1,18 +1,19 @@
 // The one-second poll of vidcore: lives in its own thread and hands each
 // result to the main window as one compact JSON text. The poll does nothing
-// until the window has enabled it.
+// until the window has enabled it. A thread class used as a plain object
+// moved to a thread of the window's: its own run does nothing.
 #pragma once
 
 #include "kb_json.h"
 
-#include <QObject>
 #include <QString>
+#include <QThread>
 
 #include <atomic>
 
 class QTimer;
 
-class Http_com : public QObject {
+class Http_com : public QThread {
     Q_OBJECT
 
   public:
@@ -20,8 +21,6 @@ class Http_com : public QObject {
     // object).
     explicit Http_com(QObject *parent = nullptr);
 
-    // The API port as decimal text; set before any poll runs.
-    void http_port_refrush(const QString &port) { http_port = port; }
     // Lets the poll run (1) or not (0); called from the GUI thread.
     void start_http_status(int flag);
     // One request on the poll's thread.
@@ -36,6 +35,8 @@ class Http_com : public QObject {
     void Refresh_data();
     void get_init_info();
     void Get_PT_speed();
+    // The API port as decimal text; set before any poll runs.
+    void http_port_refrush(const QString &port) { http_port = port; }
 
   public:
     QString http_port = QStringLiteral("80");
@@ -44,4 +45,7 @@ class Http_com : public QObject {
     int lan_countdown = 0;
     int vo_known = 0;
     QTimer *poll_timer = nullptr;
+
+  protected:
+    void run() override {}
 };

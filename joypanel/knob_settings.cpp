@@ -36,6 +36,15 @@ int wrap(int v, int step, int max) {
     return v < 0 ? max : v > max ? 0 : v;
 }
 
+// A choice of 0..max one step on: up steps within the range and wraps max
+// to 0, down wraps 0 to max; a value above the range only steps down, one
+// below it stays (it is sent as it is).
+int cycle(int v, int step, int max) {
+    if (step > 0)
+        return v >= 0 && v < max ? v + 1 : v == max ? 0 : v;
+    return v > 0 ? v - 1 : v == 0 ? max : v;
+}
+
 int clamp(int v, int step, int lo, int hi) {
     v += step;
     return v < lo ? lo : v > hi ? hi : v;
@@ -69,15 +78,13 @@ void sub_step(Widget &w, int dir) {
 
 // The theme's wait ends when a poll reports the new mode or at its bound.
 QTimer *theme_wait_timer(Widget &w) {
-    QTimer *t = w.findChild<QTimer *>(QStringLiteral("theme_wait_timer"));
-    if (!t) {
-        t = new QTimer(&w);
-        t->setObjectName(QStringLiteral("theme_wait_timer"));
-        t->setSingleShot(true);
-        t->setInterval(kThemeWaitMs);
-        QObject::connect(t, &QTimer::timeout, &w, [&w] { wait_hide(w); });
+    if (!w.theme_wait_timer) {
+        w.theme_wait_timer = new QTimer(&w);
+        w.theme_wait_timer->setSingleShot(true);
+        w.theme_wait_timer->setInterval(kThemeWaitMs);
+        QObject::connect(w.theme_wait_timer, &QTimer::timeout, &w, [&w] { wait_hide(w); });
     }
-    return t;
+    return w.theme_wait_timer;
 }
 
 // Asks vidcore for the other theme; waits only when the mode read back
@@ -128,10 +135,10 @@ void display_step(Widget &w, int step) {
         w.key_light_bright = clamp(w.key_light_bright, step, 0, 20);
         brightness_sent(w);
     } else if (row == 2) {
-        w.light_color_mode = wrap(w.light_color_mode, step, 4);
+        w.light_color_mode = cycle(w.light_color_mode, step, 4);
         colors_sent(w);
     } else if (row >= 3 && row <= 6) {
-        *colors[row - 3] = wrap(*colors[row - 3], step, 7);
+        *colors[row - 3] = cycle(*colors[row - 3], step, 7);
         colors_sent(w);
     }
 }
@@ -160,10 +167,11 @@ void sound_step(Widget &w, int step) {
     w.Key_sound_set_refresh();
 }
 
+// A switch value other than 0 or 1 sends nothing; the page is refreshed and
+// the restart notice opens all the same.
 void ndi_switch_step(Widget &w) {
-    if (w.ndi_switch != 0 && w.ndi_switch != 1)
-        return;
-    w.Set_ndi_switch(w.ndi_switch == 0 ? 1 : 0);
+    if (w.ndi_switch == 0 || w.ndi_switch == 1)
+        w.Set_ndi_switch(w.ndi_switch == 0 ? 1 : 0);
     w.procotol_ndi_set_refresh();
     w.ui->Hint->setText(kb::lang_text(w.lang, "Other", "effect restart"));
     w.hint_id = 22;
@@ -178,7 +186,7 @@ void rtsp_step(Widget &w, int row, int step) {
     if (row == 0 && data && kb::int_at(*data, "rtsp_authorized", &v) && (v == 0 || v == 1))
         w.Set_rtsp_default_set_info(1, v == 1 ? 0 : 1, QString());
     else if (row == 3 && data && kb::int_at(*data, "url_suffix_mode", &v))
-        w.Set_rtsp_default_set_info(4, v < 0 ? v : wrap(v, step, 3), QString());
+        w.Set_rtsp_default_set_info(4, cycle(v, step, 3), QString());
     w.procotol_rtsp_set_refresh();
 }
 
@@ -215,10 +223,13 @@ void network_step(Widget &w) {
     if (row == 0) {
         w.ip_dhcp_switch = flipped(w.ip_dhcp_switch);
         w.dhcp_switch = w.ip_dhcp_switch;
-        const bool night = w.theme == 1;
-        const char *icon = w.ip_dhcp_switch == 1 ? (night ? ":/icon/open_gray.svg" : ":/icon/open.svg")
-                                                 : (night ? ":/icon/close_gray.svg" : ":/icon/close.svg");
-        w.ui->DHCP_button->setIcon(QIcon(QString::fromLatin1(icon)));
+        // A switch or theme outside 0 and 1 keeps the icon.
+        const int d = w.ip_dhcp_switch, t = w.theme;
+        if ((d == 0 || d == 1) && (t == 0 || t == 1)) {
+            static const char *const kIcon[2][2] = {{":/icon/close.svg", ":/icon/close_gray.svg"},
+                                                    {":/icon/open.svg", ":/icon/open_gray.svg"}};
+            w.ui->DHCP_button->setIcon(QIcon(QString::fromLatin1(kIcon[d][t])));
+        }
     } else if (row >= 1 && row <= 6 && kTargets[row] != 0) {
         open_input(w, kTargets[row]);
     }

@@ -299,6 +299,8 @@ Procotol_set | Procotol_<k>_icon | 0..2 | 3, 1, 4, 4 | 2, 0, 2, 3 | - | - | hide
 Procotol_set | Procotol_1_icon | - | - | - | - | - | align=r
 Procotol_set | Procotol_<k>_Set | 0..2 | 3, 1, 40, 4 | 4, 0, 10, 3 | 8/6
 Procotol_set | Procotol_<k>_In | 0..2 | 72, 1, 4, 4 | 37, 0, 2, 3 | - | - | icon=4x4/2x2
+# The NDI page's rows are 1 to 4; the form's row 0 is no row of the page.
+NDI_procotol_set | NDI_procotol_0_frame | - | - | - | - | - | hide
 NDI_procotol_set | NDI_procotol_<k>_frame | 1..4 | 0, 6k, 80, 6 | 2px, 3k, 40-4px, 3 | - | frame5
 NDI_procotol_set | NDI_procotol_<k>_Set | 1..4 | 4, 1, 40, 4 | 2, 0, 10, 3 | 8/6
 NDI_procotol_set | NDI_procotol_<k>_icon | 1..4 | 50, 1, 20, 4 | 20, 0, 17, 3 | 8/6 | - | align=r

@@ -12,17 +12,42 @@
 
 namespace kb {
 
+// Reports, once per key, a text the language lacks: its section or item is
+// missing or of another type, or a position the code itself names is past
+// the item's end. A language that is no object at all (no file) is reported
+// where it is loaded, not per text.
+void lang_missing(const char *section, const char *key, int index);
+
 // lang[section][key] as text, or lang[section][key][index] for index >= 0.
-inline QString lang_text(const KbJson &lang, const char *section, const char *key, int index = -1) {
-    if (!lang.is_object() || !lang.contains(section) || !lang[section].is_object() || !lang[section].contains(key))
+// A missing section or item is reported (lang_missing); a position past the
+// item's end is reported only when `own_index` says the code chose it (not
+// a value read from vidcore).
+inline QString lang_text(const KbJson &lang, const char *section, const char *key, int index = -1,
+                         bool own_index = false) {
+    if (!lang.is_object())
         return {};
+    if (!lang.contains(section) || !lang[section].is_object() || !lang[section].contains(key)) {
+        lang_missing(section, key, index);
+        return {};
+    }
     const KbJson *v = &lang[section][key];
     if (index >= 0) {
-        if (!v->is_array() || static_cast<size_t>(index) >= v->size())
+        if (!v->is_array()) {
+            lang_missing(section, key, index);
             return {};
+        }
+        if (static_cast<size_t>(index) >= v->size()) {
+            if (own_index)
+                lang_missing(section, key, index);
+            return {};
+        }
         v = &(*v)[static_cast<size_t>(index)];
     }
-    return v->is_string() ? QString::fromStdString(v->get<std::string>()) : QString();
+    if (!v->is_string()) {
+        lang_missing(section, key, index);
+        return {};
+    }
+    return QString::fromStdString(v->get<std::string>());
 }
 
 // True when `obj` is an object holding every key.

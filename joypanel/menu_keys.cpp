@@ -250,6 +250,9 @@ void Widget::Procotol_set_enter() {
     if (row == 0) {
         procotol_ndi_set_refresh();
         cur_page = page::kNdiSet;
+        // The NDI page's rows are 1 to 4: it opens on the switch's row.
+        if (focus_index[page::kNdiSet] < 1)
+            focus_index[page::kNdiSet] = 1;
     } else if (row == 1) {
         cur_page = page::kRtspDefaults;
     } else if (row == 2) {

@@ -34,71 +34,71 @@ void relist_group_info(W &w) { w.Group_dev_list_refresh(); }
 // popup_focus, focus rows, focus subs, focus_range; refresh, output_relist.
 // clang-format off
 const PageRow kPages[] = {
-    {page::kChannel1, "Channel_1_frame", nullptr, kSpeedZones, nullptr,
+    {page::kChannel1, &Ui_Widget::Channel_1_frame, nullptr, kSpeedZones, nullptr,
      nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, nullptr, &W::Channel1_view_refresh, nullptr},
-    {page::kChannel4, "Channel_4_frame", nullptr, kSpeedZones, nullptr,
+    {page::kChannel4, &Ui_Widget::Channel_4_frame, nullptr, kSpeedZones, nullptr,
      nullptr, nullptr, nullptr, &W::Focus_channel4_show, page_focus::channel4, 1, 1, nullptr, &W::Channel4_view_refresh, nullptr},
-    {page::kChannel9, "Channel_9_frame", nullptr, 0, nullptr,
+    {page::kChannel9, &Ui_Widget::Channel_9_frame, nullptr, 0, nullptr,
      nullptr, nullptr, nullptr, &W::Focus_channel9_show, page_focus::channel9, 2, 2, nullptr, nullptr, nullptr},
-    {page::kMainMenu, "Main_menu_frame", nullptr, kMenuLight, nullptr,
+    {page::kMainMenu, &Ui_Widget::Main_menu_frame, nullptr, kMenuLight, nullptr,
      &W::Main_menu_enter2, nullptr, &W::Back_page3, &W::Focus_main_menu_show, nullptr, 7, 0, nullptr, nullptr, nullptr},
-    {page::kDeviceManage, "Device_maneger_frame", nullptr, kManegerHint, nullptr,
+    {page::kDeviceManage, &Ui_Widget::Device_maneger_frame, nullptr, kManegerHint, nullptr,
      &W::Group_add, &W::Group_add2, &W::Back_page4, &W::Focus_device_manage_show, nullptr, -1, -1, page_range::device_manage, nullptr, relist_devices},
-    {page::kDeviceDiscover, "Device_discover_frame", nullptr, 0, nullptr,
+    {page::kDeviceDiscover, &Ui_Widget::Device_discover_frame, nullptr, 0, nullptr,
      &W::Device_add_from_search, &W::Device_add_from_search2, &W::Back_page5, &W::Focus_discover_show, nullptr, -1, 3, page_range::discover, nullptr, relist_search},
-    {page::kNetwork, "Net_set_frame", nullptr, 0, nullptr,
+    {page::kNetwork, &Ui_Widget::Net_set_frame, nullptr, 0, nullptr,
      &W::Net_set_enter2, nullptr, &W::Back_page6, &W::Focus_net_set_show, nullptr, 7, 0, nullptr, nullptr, nullptr},
-    {page::kSystem, "System_set_frame", nullptr, 0, [](W &w) { w.Get_sys_language_info(); },
+    {page::kSystem, &Ui_Widget::System_set_frame, nullptr, 0, [](W &w) { w.Get_sys_language_info(); },
      &W::System_set_enter2, nullptr, &W::Back_page7, &W::Focus_system_set_show, nullptr, 7, 0, nullptr, nullptr, nullptr},
-    {page::kCameraSet, "Camera_set_frame", nullptr, kProtocolFreeze, nullptr,
+    {page::kCameraSet, &Ui_Widget::Camera_set_frame, nullptr, kProtocolFreeze, nullptr,
      &W::Select_Camera_set, nullptr, &W::Back_page8, &W::Focus_camera_set_show, nullptr, -1, -1, page_range::camera_set, &W::Camera_set_rows_show, nullptr},
-    {page::kShortcut, "Kb_shortcut_set_frame", nullptr, 0, [](W &w) { w.Shortcut_set_refresh(); },
+    {page::kShortcut, &Ui_Widget::Kb_shortcut_set_frame, nullptr, 0, [](W &w) { w.Shortcut_set_refresh(); },
      &W::Shortcut_set_enter2, nullptr, &W::Back_page9, &W::Focus_shortcut_set_show, page_focus::shortcut, 8, 0, nullptr, &W::Shortcut_set_refresh, nullptr},
-    {page::kTally, "Tally_set_frame", nullptr, 0, [](W &w) { w.Tally_set_refresh(); },
+    {page::kTally, &Ui_Widget::Tally_set_frame, nullptr, 0, [](W &w) { w.Tally_set_refresh(); },
      &W::Tally_entry_open, nullptr, &W::Back_page10, &W::Focus_tally_list_show, nullptr, 6, 0, nullptr, &W::Tally_set_refresh, relist_tally},
-    {page::kDisplay, "Display_frame", nullptr, 0,
+    {page::kDisplay, &Ui_Widget::Display_frame, nullptr, 0,
      [](W &w) { w.Get_ui_mode(); w.Get_key_light_color(); w.Get_key_light_bright(); },
      &W::Display_set_enter, nullptr, &W::Back_page11, &W::Focus_display_show, nullptr, -1, 0, page_range::display, nullptr, nullptr},
-    {page::kPasswordSet, "Password_Set_frame", nullptr, kLcdNothing, nullptr,
+    {page::kPasswordSet, &Ui_Widget::Password_Set_frame, nullptr, kLcdNothing, nullptr,
      nullptr, nullptr, nullptr, nullptr, nullptr, 1, 0, nullptr, nullptr, nullptr},
-    {page::kPassword, "Password_frame", nullptr, kLcdNothing, nullptr,
+    {page::kPassword, &Ui_Widget::Password_frame, nullptr, kLcdNothing, nullptr,
      nullptr, nullptr, nullptr, nullptr, nullptr, 7, 0, nullptr, nullptr, nullptr},
-    {page::kDeviceInfo, "Device_frame", nullptr, 0, [](W &w) { w.Get_sys_attr_info(); },
+    {page::kDeviceInfo, &Ui_Widget::Device_frame, nullptr, 0, [](W &w) { w.Get_sys_attr_info(); },
      nullptr, nullptr, &W::Back_page14, nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr},
     {page::kHint, nullptr, nullptr, kShowNothing, nullptr,
      &W::Hint_answer, nullptr, nullptr, nullptr, page_focus::hint, -1, -1, nullptr, nullptr, nullptr},
-    {page::kDevicesSet, "Devices_set_frame", nullptr, 0, nullptr,
+    {page::kDevicesSet, &Ui_Widget::Devices_set_frame, nullptr, 0, nullptr,
      &W::Devices_set_enter2, nullptr, &W::Back_page16, &W::Focus_devices_set_show, nullptr, 2, 0, nullptr, nullptr, nullptr},
-    {page::kProtocolSet, "Procotol_set_frame", nullptr, 0, nullptr,
+    {page::kProtocolSet, &Ui_Widget::Procotol_set_frame, nullptr, 0, nullptr,
      &W::Procotol_set_enter2, nullptr, &W::Back_page17, &W::Focus_procotol_set_show, nullptr, 3, 0, nullptr, nullptr, nullptr},
-    {page::kNdiSet, "NDI_procotol_set_frame", nullptr, 0, nullptr,
+    {page::kNdiSet, &Ui_Widget::NDI_procotol_set_frame, nullptr, 0, nullptr,
      &W::Ndi_set_enter2, nullptr, &W::Back_page18, &W::Focus_ndi_set_show, nullptr, 4, 0, nullptr, &W::procotol_ndi_set_refresh, relist_ndi},
-    {page::kTextInput, "Input_info_frame", "char_info_frame", kTextInput, nullptr,
+    {page::kTextInput, &Ui_Widget::Input_info_frame, &Ui_Widget::char_info_frame, kTextInput, nullptr,
      &W::Input_value_check, nullptr, &W::Back_page19, nullptr, page_focus::text_input, -1, -1, nullptr, nullptr, nullptr},
-    {page::kSearchMode, "Search_mode_frame", nullptr, kSearchPlace, nullptr,
+    {page::kSearchMode, &Ui_Widget::Search_mode_frame, nullptr, kSearchPlace, nullptr,
      &W::Device_discover_enter2, nullptr, &W::Back_page5, &W::Focus_search_mode_show, nullptr, 2, 0, nullptr, nullptr, nullptr},
-    {page::kRockerCalib, "correct_frame", nullptr, 0, nullptr,
+    {page::kRockerCalib, &Ui_Widget::correct_frame, nullptr, 0, nullptr,
      &W::Correct_cancel, nullptr, &W::Correct_leave, nullptr, nullptr, -1, -1, nullptr, &W::Correct_page_refresh, nullptr},
-    {page::kShipCalib, "correct_frame", nullptr, 0, nullptr,
+    {page::kShipCalib, &Ui_Widget::correct_frame, nullptr, 0, nullptr,
      &W::Correct_cancel2, nullptr, &W::Correct_leave2, nullptr, nullptr, -1, -1, nullptr, &W::Correct_page_refresh, nullptr},
-    {page::kGroups, "Camera_groups_frame", nullptr, kGroupHint, nullptr,
+    {page::kGroups, &Ui_Widget::Camera_groups_frame, nullptr, kGroupHint, nullptr,
      &W::Group_select_apply, &W::Group_select_apply, &W::Back_page23, &W::Focus_groups_show, nullptr, -1, 2, page_range::groups, &W::Group_list_refresh, relist_groups},
-    {page::kGroupInfo, "Camera_groups_info_frame", nullptr, kGroupPopups, nullptr,
+    {page::kGroupInfo, &Ui_Widget::Camera_groups_info_frame, nullptr, kGroupPopups, nullptr,
      &W::Group_dev_save, nullptr, &W::Back_page24, &W::Focus_group_info_show, page_focus::group_info, 6, 0, nullptr, &W::Group_dev_list_refresh, relist_group_info},
-    {page::kKeySounds, "Buzz_set_frame", nullptr, 0,
+    {page::kKeySounds, &Ui_Widget::Buzz_set_frame, nullptr, 0,
      [](W &w) { w.Get_tap_sounds_status(); w.Key_sound_set_refresh(); },
      &W::Tap_sounds_toggle, nullptr, &W::Back_page14, &W::Focus_buzz_set_show, nullptr, 5, 0, nullptr, &W::Key_sound_set_refresh, nullptr},
-    {page::kOutput, "Output_setting_frame", nullptr, 0, [](W &w) { w.Output_format_refresh(); },
+    {page::kOutput, &Ui_Widget::Output_setting_frame, nullptr, 0, [](W &w) { w.Output_format_refresh(); },
      &W::Output_popup_confirm, nullptr, &W::Back_page30, &W::Focus_output_set_show, nullptr, -1, 0, page_range::output, &W::Output_format_refresh, nullptr},
-    {page::kGpio, "Gpio_set_frame", nullptr, 0, nullptr,
+    {page::kGpio, &Ui_Widget::Gpio_set_frame, nullptr, 0, nullptr,
      &W::Tally_entry_edit, nullptr, &W::Back_page31, &W::Focus_gpio_set_show, page_focus::gpio, 3, 0, nullptr, nullptr, nullptr},
-    {page::kRtspDefaults, "rtsp_procotol_set_frame", nullptr, 0, [](W &w) { w.procotol_rtsp_set_refresh(); },
+    {page::kRtspDefaults, &Ui_Widget::rtsp_procotol_set_frame, nullptr, 0, [](W &w) { w.procotol_rtsp_set_refresh(); },
      &W::Rtsp_onvif_set_enter2, nullptr, &W::Back_page18, &W::Focus_rtsp_set_show, nullptr, -1, 0, page_range::rtsp, &W::procotol_rtsp_set_refresh, nullptr},
-    {page::kOnvifDefaults, "onvif_procotol_set_frame", nullptr, 0, [](W &w) { w.procotol_onvif_set_refresh(); },
+    {page::kOnvifDefaults, &Ui_Widget::onvif_procotol_set_frame, nullptr, 0, [](W &w) { w.procotol_onvif_set_refresh(); },
      &W::Popup_open, &W::Back_page33, &W::Back_page18, &W::Focus_onvif_set_show, page_focus::onvif, 2, 0, nullptr, &W::procotol_onvif_set_refresh, nullptr},
     // Opened by the keyboard test's notification alone (Interface_Show);
     // only key 4 leaves it.
-    {page::kKbTest, "kb_test_frame", nullptr, kShowNothing | kKnob4Nothing, nullptr,
+    {page::kKbTest, &Ui_Widget::kb_test_frame, nullptr, kShowNothing | kKnob4Nothing, nullptr,
      &W::Kb_test_confirm, nullptr, &W::Back_page35, &W::Focus_widget_set, nullptr, 2, 0, nullptr, nullptr, nullptr},
 };
 // clang-format on
@@ -198,10 +198,9 @@ void Widget::Page_hide_all() {
     for (size_t i = 0; i < n; ++i) {
         if (rows[i].id == page::kKbTest)
             continue;
-        for (const char *name : {rows[i].frame, rows[i].frame2})
-            if (name)
-                if (QWidget *f = findChild<QWidget *>(QLatin1String(name)))
-                    f->hide();
+        for (QFrame *Ui_Widget::*frame : {rows[i].frame, rows[i].frame2})
+            if (frame)
+                (ui->*frame)->hide();
     }
     ui->dashboard_frame->hide();
     dashboard_shown = 0;
@@ -257,10 +256,9 @@ void page_show(Widget &w, bool hdmi) {
             ui->Search_mode_frame->setGeometry(20 * w.unit_w, 15 * w.unit_h, 40 * w.unit_w, 18 * w.unit_h);
     }
     w.Page_hide_all();
-    for (const char *name : {row.frame, row.frame2})
-        if (name)
-            if (QWidget *f = w.findChild<QWidget *>(QLatin1String(name)))
-                f->show();
+    for (QFrame *Ui_Widget::*frame : {row.frame, row.frame2})
+        if (frame)
+            (ui->*frame)->show();
     if (row.flags & kMenuLight)
         w.Menu_key_light(1);
 }

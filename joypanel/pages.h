@@ -9,7 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 
+class QFrame;
 class QWidget;
+class Ui_Widget;
 class Widget;
 
 // joypanel's page numbers (the values of Widget::cur_page).
@@ -121,8 +123,8 @@ void rtsp(Widget &w);
 // One page.
 struct PageRow {
     int id;
-    const char *frame;    // the form's page frame, null for none
-    const char *frame2;   // a second frame shown after it, null for none
+    QFrame *Ui_Widget::*frame;  // the form's page frame, null for none
+    QFrame *Ui_Widget::*frame2; // a second frame shown after it, null for none
     unsigned flags;
     // Run before the frames are hidden (null for nothing).
     void (*before)(Widget &w);

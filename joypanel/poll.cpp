@@ -12,7 +12,7 @@
 #include <cstring>
 #include <initializer_list>
 
-Http_com::Http_com(QObject *parent) : QObject(parent) {
+Http_com::Http_com(QObject *parent) : QThread(parent) {
     poll_timer = new QTimer(this);
     connect(poll_timer, &QTimer::timeout, this, &Http_com::Refresh_data);
     poll_timer->start(1000);

@@ -129,7 +129,7 @@ QString Widget::Ndi_get_recv_config() {
     return groups;
 }
 
-void Widget::Set_lan_info() {
+bool Widget::Set_lan_info() {
     const QString ip = ui->IP_address_info->text();
     const QString gateway = ui->Default_Gateway_info->text();
     const QString mac = ui->MAC_Address_info->text();
@@ -142,7 +142,7 @@ void Widget::Set_lan_info() {
     if (!ok) {
         hint_id = 5;
         Hint_text_show();
-        return;
+        return false;
     }
     const KbJson data = {{"ip_dhcp_switch", ip_dhcp_switch},
                          {"ip", plain_address(ip).toStdString()},
@@ -161,8 +161,9 @@ void Widget::Set_lan_info() {
     else if (status_is(reply, "00005"))
         hint_id = 5;
     else
-        return;
+        return status_is(reply, "00000");
     Hint_text_show();
+    return false;
 }
 
 void Widget::Set_output_disp_dev(int disp_dev) {

@@ -251,7 +251,6 @@ const QChar kMask(0x25CF);
 class InputMask : public QObject {
   public:
     explicit InputMask(QTextEdit *box) : QObject(box), box_(box) {
-        setObjectName(QStringLiteral("input_mask"));
         connect(box->document(), &QTextDocument::contentsChange, this, &InputMask::changed);
     }
     bool on = false;
@@ -295,9 +294,9 @@ class InputMask : public QObject {
 };
 
 InputMask *mask_of(Widget &w) {
-    // Found by its name: the class has no meta-object of its own.
-    QObject *m = w.ui->Input_info->findChild<QObject *>(QStringLiteral("input_mask"), Qt::FindDirectChildrenOnly);
-    return m ? static_cast<InputMask *>(m) : new InputMask(w.ui->Input_info);
+    if (!w.input_mask)
+        w.input_mask = new InputMask(w.ui->Input_info);
+    return static_cast<InputMask *>(w.input_mask);
 }
 
 // What the box holds: the typed text itself, also while it shows masks.

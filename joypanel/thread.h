@@ -7,8 +7,8 @@
 #include "kb_json.h"
 
 #include <QJsonObject>
-#include <QObject>
 #include <QString>
+#include <QThread>
 
 #include <cstdint>
 #include <mutex>
@@ -57,11 +57,13 @@ extern std::mutex time_consum_mutex;
 // pending and published. The caller emits Widget::time_consum after a true.
 bool Time_consum_publish(int job_type, int value);
 
-class Worker : public QObject {
+// A thread class used as a plain object moved to a thread of the window's:
+// its own run does nothing.
+class Worker : public QThread {
     Q_OBJECT
 
   public:
-    explicit Worker(QObject *parent = nullptr) : QObject(parent) {}
+    explicit Worker(QObject *parent = nullptr) : QThread(parent) {}
 
     // The API port as decimal text; set before any job runs.
     void http_port_refrush(const QString &port) { http_port = port; }
@@ -97,6 +99,9 @@ class Worker : public QObject {
   public:
     QString http_port = QStringLiteral("80");
     QString ndi_groups;
+
+  protected:
+    void run() override {}
 
   private:
     // Tags the reply (a null reply becomes an object) and emits it.

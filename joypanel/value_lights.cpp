@@ -219,12 +219,9 @@ bool usable(const KbJson &state, const char *object, const char *member, int *ou
 
 int clamp_level(int v) { return std::clamp(v, 0, 9); }
 
-// Draws the icon at `path` into the label named `name` with a square edge
-// of k (2, 3 or 1.5 given as 15) grid units.
-void draw_icon(Widget &w, const QString &name, const QString &path, int k) {
-    QLabel *l = w.findChild<QLabel *>(name);
-    if (!l)
-        return;
+// Draws the icon at `path` into the label `l` with a square edge of k (2, 3
+// or 1.5 given as 15) grid units.
+void draw_icon(Widget &w, QLabel *l, const QString &path, int k) {
     const int s = k == 15 ? int(double(w.unit_h) * 1.5) : k * w.unit_h;
     const QIcon icon(path);
     l->setPixmap(icon.pixmap(icon.actualSize(QSize(s, s), QIcon::Normal, QIcon::Off), QIcon::Normal, QIcon::Off));
@@ -269,21 +266,30 @@ void draw_indicator(Widget &w, int which, int cell) {
     if ((w.display_mode != 0 && w.display_mode != 1) || !indicator(w, which, &path, &k_lcd, &k_hdmi))
         return;
     const bool lcd = w.display_mode == 0;
-    QString name;
+    const Ui_Widget *u = w.ui;
+    // The indicator labels of the views, by layout, cell and indicator.
+    QLabel *const one[2][3] = {{u->C1_hint_5, u->C1_hint_6, u->C1_hint_7},
+                               {u->C1_info_icon_0, u->C1_info_icon_1, u->C1_info_icon_2}};
+    QLabel *const four_lcd[3] = {u->C4_hint_7, u->C4_hint_8, u->C4_hint_9};
+    QLabel *const four_hdmi[4][3] = {{u->C4_info_icon_0_0, u->C4_info_icon_0_1, u->C4_info_icon_0_2},
+                                     {u->C4_info_icon_1_0, u->C4_info_icon_1_1, u->C4_info_icon_1_2},
+                                     {u->C4_info_icon_2_0, u->C4_info_icon_2_1, u->C4_info_icon_2_2},
+                                     {u->C4_info_icon_3_0, u->C4_info_icon_3_1, u->C4_info_icon_3_2}};
+    QLabel *l = nullptr;
     if (cell == 0)
-        name = lcd ? QStringLiteral("C1_hint_%1").arg(5 + which) : QStringLiteral("C1_info_icon_%1").arg(which);
+        l = one[lcd ? 0 : 1][which];
     else if (cell >= 1 && cell <= 4)
-        name = lcd ? QStringLiteral("C4_hint_%1").arg(7 + which) : QStringLiteral("C4_info_icon_%1_%2").arg(cell - 1).arg(which);
+        l = lcd ? four_lcd[which] : four_hdmi[cell - 1][which];
     else
         return;
-    draw_icon(w, name, path, lcd ? k_lcd : k_hdmi);
+    draw_icon(w, l, path, lcd ? k_lcd : k_hdmi);
 }
 
 // A partial update draws into the view on screen only.
 void draw_on_screen(Widget &w, int which) {
     if (w.cur_page == page::kChannel1)
         draw_indicator(w, which, 0);
-    else if (w.cur_page == page::kChannel4)
+    else if (w.cur_page == page::kChannel4 && w.ctrl_group_dev_id >= 1 && w.ctrl_group_dev_id <= 4)
         draw_indicator(w, which, w.ctrl_group_dev_id);
 }
 
@@ -390,10 +396,12 @@ void Widget::Image_set_refresh(KbJson state, int mode) {
             osd_step(*this, state);
             focus_step(*this, state);
             backlight_step(*this, state);
-            for (int which = 0; which < 3; ++which) {
+            // The one-channel view's three, then the member's cell's.
+            for (int which = 0; which < 3; ++which)
                 draw_indicator(*this, which, 0);
-                draw_indicator(*this, which, ctrl_group_dev_id);
-            }
+            if (ctrl_group_dev_id >= 1 && ctrl_group_dev_id <= 4)
+                for (int which = 0; which < 3; ++which)
+                    draw_indicator(*this, which, ctrl_group_dev_id);
             break;
         case 1:
             wb_step(*this, state);

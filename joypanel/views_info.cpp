@@ -38,7 +38,7 @@ void Widget::Kb_info_refresh() {
 
     int output = 0;
     const KbJson out = Get_output_info();
-    if (out.is_object() && out.contains("data") && out["data"].is_object() && out["data"].contains("disp_dev"))
+    if (kb::status_is(out, "00000") && out.contains("data") && out["data"].is_object() && out["data"].contains("disp_dev"))
         int_at(out["data"]["disp_dev"], "selected_id", &output);
     ui->dashboard_info_3->setText(output == 0   ? lang_text(lang, "Output", "LCD")
                                   : output == 1 ? lang_text(lang, "Output", "HDMI")

@@ -426,7 +426,8 @@ class Widget : public QWidget {
     void set_shortcut_list(int shortcut_id, int func_type, int func_general_id);
     QString Ndi_get_recv_config();
     void Set_Output_info();
-    void Set_lan_info();
+    // True when vidcore took the settings (status 00000).
+    bool Set_lan_info();
     void Set_ndi_info(const QString &machine_name, const QString &groups, int selector);
     void Set_ndi_switch(int on);
     void Set_output_disp_dev(int disp_dev);
@@ -636,6 +637,11 @@ class Widget : public QWidget {
     QTimer *hint_cancel_timer = nullptr;
     QTimer *speed_timer = nullptr;
     QTimer *focus_timer = nullptr;
+    // The bound of the theme's "please wait" (made at its first wait).
+    QTimer *theme_wait_timer = nullptr;
+    // The text input's masking of passwords, a child of Input_info (made at
+    // its first use).
+    QObject *input_mask = nullptr;
     QMovie *wait_movie = nullptr;
     QFont fonts[20];
     QString http_port;

@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <pthread.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -20,10 +21,17 @@
  * refused rather than an old one forgotten, which would let a recorded
  * token be replayed. Only tokens that passed their digest are kept, so only
  * an account's holder can fill it; 16384 tokens in ten minutes is more
- * than any client of ours sends. Each nonce has two buckets and goes into
- * the one with room, which keeps the buckets even. */
+ * than any client of ours sends. Each account holds at most its share of
+ * the table (the whole table over the number of accounts), and past it
+ * only its own new tokens are refused: one account's client cannot shut
+ * the others out. Each nonce has two buckets and goes into the one with
+ * room, which keeps the buckets even. */
 #define NONCE_BUCKETS 2048
 #define NONCES_PER_BUCKET 8
+#define NONCE_CAPACITY (NONCE_BUCKETS * NONCES_PER_BUCKET)
+/* The accounts that hold kept nonces: those of the list, and a few more
+ * that a changed list dropped while their nonces are still kept. */
+#define NONCE_OWNERS (4 * MAX_ACCOUNTS)
 /* Digest challenges: those handed out and not yet answered, in a pool of
  * their own that requests without a login may churn (the oldest gives
  * way); a challenge answered with a good login moves to the pool of logins
@@ -46,9 +54,21 @@ static time_t accounts_at = 0;
 
 typedef struct {
   unsigned char hash[16];
-  time_t until; /* 0: a free slot */
+  uint64_t owner; /* the account's name, hashed (owner_of) */
+  time_t until;   /* 0: a free slot */
 } token_nonce_t;
 static token_nonce_t token_nonces[NONCE_BUCKETS][NONCES_PER_BUCKET];
+
+/* How many kept nonces each account holds, counted afresh in the first
+ * call of each second (the kept nonces leave their windows by the second)
+ * and counted up with each nonce kept in between. */
+typedef struct {
+  uint64_t owner;
+  int count;
+} nonce_owner_t;
+static nonce_owner_t nonce_owners[NONCE_OWNERS];
+static int nonce_owner_count = 0;
+static time_t nonce_owners_at = 0;
 
 typedef struct {
   char nonce[33];
@@ -70,6 +90,8 @@ void onvifd_auth_reset(void) {
   accounts_loaded = 0;
   accounts_at = 0;
   memset(token_nonces, 0, sizeof token_nonces);
+  nonce_owner_count = 0;
+  nonce_owners_at = 0;
   memset(challenges_open, 0, sizeof challenges_open);
   memset(challenges_in_use, 0, sizeof challenges_in_use);
   pthread_mutex_unlock(&lock);
@@ -180,14 +202,53 @@ static int parse_created(const char *s, time_t *out) {
   return 0;
 }
 
-/* Records the nonce of a token created at `created`; -1 when it is a
- * replay, or when there is no room to remember it until its window ends. */
-static int note_token_nonce(const unsigned char *nonce, size_t len, time_t created) {
+/* FNV-1a of an account's name. */
+static uint64_t owner_of(const char *user) {
+  uint64_t h = 1469598103934665603ULL;
+  for (const unsigned char *p = (const unsigned char *)user; *p; p++) h = (h ^ *p) * 1099511628211ULL;
+  return h;
+}
+
+/* The count of an account's kept nonces; NULL when NONCE_OWNERS accounts
+ * already hold some. Under the lock. */
+static nonce_owner_t *owner_entry(uint64_t owner) {
+  for (int i = 0; i < nonce_owner_count; i++)
+    if (nonce_owners[i].owner == owner) return &nonce_owners[i];
+  if (nonce_owner_count == NONCE_OWNERS) return NULL;
+  nonce_owner_t *e = &nonce_owners[nonce_owner_count++];
+  e->owner = owner;
+  e->count = 0;
+  return e;
+}
+
+/* Counts every account's kept nonces of the table afresh at time t, freeing
+ * the slots whose windows have ended. Under the lock. */
+static void count_owners(time_t t) {
+  nonce_owner_count = 0;
+  for (int b = 0; b < NONCE_BUCKETS; b++)
+    for (int i = 0; i < NONCES_PER_BUCKET; i++) {
+      token_nonce_t *e = &token_nonces[b][i];
+      if (!e->until) continue;
+      if (e->until < t) {
+        e->until = 0;
+        continue;
+      }
+      nonce_owner_t *o = owner_entry(e->owner);
+      if (o) o->count++;
+    }
+  nonce_owners_at = t;
+}
+
+/* Records the nonce of a token of `user` created at `created`; -1 when it
+ * is a replay, or when there is no room to remember it until its window
+ * ends: the table is full, or the account holds its share of it. */
+static int note_token_nonce(const char *user, const unsigned char *nonce, size_t len, time_t created) {
   unsigned char h[32];
   unsigned int hl = 0;
   const unsigned char *parts[] = {nonce};
   size_t lens[] = {len};
   if (digest(EVP_sha256(), parts, lens, 1, h, &hl) != 0) return -1;
+  const uint64_t owner = owner_of(user);
   time_t t = now();
   token_nonce_t *buckets[2] = {token_nonces[(h[0] | (h[1] << 8)) % NONCE_BUCKETS],
                                token_nonces[(h[2] | (h[3] << 8)) % NONCE_BUCKETS]};
@@ -195,6 +256,10 @@ static int note_token_nonce(const unsigned char *nonce, size_t len, time_t creat
   int free_count[2] = {0, 0};
   token_nonce_t *first_free[2] = {NULL, NULL};
   pthread_mutex_lock(&lock);
+  if (nonce_owners_at != t) count_owners(t);
+  nonce_owner_t *held = owner_entry(owner);
+  const int share = NONCE_CAPACITY / (account_count > 0 ? account_count : 1);
+  const int over_share = !held || held->count >= share;
   for (int b = 0; b < 2; b++)
     for (int i = 0; i < NONCES_PER_BUCKET; i++) {
       token_nonce_t *e = &buckets[b][i];
@@ -206,13 +271,19 @@ static int note_token_nonce(const unsigned char *nonce, size_t len, time_t creat
       }
     }
   token_nonce_t *free_slot = free_count[1] > free_count[0] ? first_free[1] : first_free[0];
-  if (!replay && free_slot) {
+  const int kept = !replay && !over_share && free_slot;
+  if (kept) {
     memcpy(free_slot->hash, h + 4, sizeof free_slot->hash);
+    free_slot->owner = owner;
     free_slot->until = created + CREATED_SKEW;
+    held->count++;
   }
   pthread_mutex_unlock(&lock);
-  if (!replay && !free_slot) fprintf(stderr, "onvifd: token refused, every kept nonce is still inside its window\n");
-  return replay || !free_slot ? -1 : 0;
+  if (!replay && over_share)
+    fprintf(stderr, "onvifd: token of %s refused, the account holds its share of kept nonces (%d)\n", user, share);
+  else if (!replay && !free_slot)
+    fprintf(stderr, "onvifd: token refused, every kept nonce is still inside its window\n");
+  return kept ? 0 : -1;
 }
 
 static int base64_decode(const char *in, unsigned char *out, size_t out_size) {
@@ -250,7 +321,7 @@ int onvifd_wsse_verify(const char *user, const char *password_type, const char *
   int match = gl == (int)wl && CRYPTO_memcmp(given, want, wl) == 0;
   OPENSSL_cleanse(pass, sizeof pass);
   if (!known || !match) return -1;
-  return note_token_nonce(nonce, (size_t)nl, when);
+  return note_token_nonce(user, nonce, (size_t)nl, when);
 }
 
 /* A closed or expired slot of the pool, else the one used longest ago. */

@@ -101,6 +101,20 @@ const std::map<int, BoundRule> &bound_rules() {
 
 QString other_text(const Widget &w, const char *key) { return fill::lang_text(w, "Other", key); }
 
+// The screens whose hint lines their focus marking writes, and that
+// marking at the screen's focus.
+const std::map<int, void (*)(Widget &)> &hint_markings() {
+    static const std::map<int, void (*)(Widget &)> table = {
+        {7, [](Widget &w) { w.Scheduled_record_list_focus(w.focus_row[7]); }},
+        {12, [](Widget &w) { w.Video_set_frame_focus(w.focus_row[12]); }},
+        {13, [](Widget &w) { w.Audio_set_frame_focus(w.focus_row[13]); }},
+        {14, [](Widget &w) { w.Storage_set_frame_focus(w.focus_row[14]); }},
+        {15, [](Widget &w) { w.System_set_frame_focus(w.focus_row[15]); }},
+        {27, [](Widget &w) { w.bt_pair_list_focus(w.focus_row[27]); }},
+    };
+    return table;
+}
+
 // The common rule over a group of frames: `focused` (or none) gets
 // "frame4", every other frame "frame1"; `mark` false sets no class.
 void mark_frames(const std::vector<QFrame *> &group, int focused, bool mark) {
@@ -136,6 +150,12 @@ void Widget::Focus_position_init() {
         it->second(*this);
     else
         bounds(*this, 0, 0);
+}
+
+void Widget::Focus_hints_refresh() {
+    auto it = hint_markings().find(cur_screen);
+    if (it != hint_markings().end())
+        it->second(*this);
 }
 
 void Widget::System_time_focus(int column) {

@@ -197,8 +197,11 @@ const std::map<int, SystemRow> &system_rows() {
              if (w.language_id == 0 || w.language_id == 1)
                  w.language_id = 1 - w.language_id;
              w.set_sys_attr_info(w.language_id);
+             // The texts of the language the device now keeps, at once.
+             w.get_sys_language_info();
              w.System_setting_refresh();
              w.Language_text_refresh();
+             w.Focus_hints_refresh();
          }},
         {3,
          [](Widget &w, bool right) {

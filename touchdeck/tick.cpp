@@ -307,8 +307,11 @@ void Widget::on_timer_overflow() {
                 focus_col[cur_screen] = focus_max_col;
         }
 
+        const int language_before = language_id;
         get_sys_language_info();
         Language_text_refresh();
+        if (language_id != language_before)
+            Focus_hints_refresh();
 
         if (hint_label_age < hint_show_time) {
             ++hint_label_age;

@@ -248,6 +248,9 @@ class Widget : public QWidget {
     void System_set_frame_focus(int row);
     void Scheduled_record_list_focus(int row);
     void bt_pair_list_focus(int row);
+    // The current screen's focus marked again, its hint lines in the
+    // language now in force.
+    void Focus_hints_refresh();
     void HDCP_button_focus(int column, int row);
     void Hint_button_focus(int choice);
     void Setting_hint_button_focus(int choice);

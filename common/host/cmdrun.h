@@ -56,9 +56,10 @@ int cmd_spawn(const std::vector<std::string> &argv);
 
 // Starts the command for real, also on a host run, without waiting and
 // without reaping it: the caller owns the child (waitpid) and ends it by
-// its pid. Only for a program the caller has found itself inside the host
-// root (a test's stand-in of a user-interface program). The child's pid,
-// -1 on failure.
+// its pid (a user-interface program vidcore keeps running). On a host run
+// only for a program the caller has found itself inside the host root (a
+// test's stand-in of a user-interface program). The child's pid, -1 on
+// failure.
 int cmd_spawn_unrecorded(const std::vector<std::string> &argv);
 
 // The text a command has in commands.log: arguments joined by one space,

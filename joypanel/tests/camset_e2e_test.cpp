@@ -103,7 +103,8 @@ TEST(JoypanelCamsetE2E, TypedNamesAndDefaultsReachVidcore) {
     ASSERT_EQ(w.cur_page, page::kProtocolSet);
     send(kConfirm);
     ASSERT_EQ(w.cur_page, page::kNdiSet);
-    send(rock(4, 2));
+    // The page opens on its switch's row; the name is the row below.
+    send(rock(4));
     send(kConfirm);
     ASSERT_EQ(w.cur_page, page::kTextInput);
     type("222222P22P66"); // c a m

@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QTextCursor>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -42,24 +43,31 @@ const char kRtspDefaults[] = R"({"status":"00000","data":{"url_suffix_mode":3,"u
 constexpr int kCodes[10] = {41, 33, 34, 35, 26, 27, 28, 19, 20, 21};
 
 // A language section of its own: every text names its place.
-KbJson test_lang() {
-    KbJson l;
+// The shipped language with the texts these tests read back set to names
+// of their own.
+KbJson test_lang(const KbJson &shipped) {
+    KbJson l = shipped.is_object() ? shipped : KbJson::object();
+    auto put = [&l](const char *section, const KbJson &items) {
+        if (!l[section].is_object())
+            l[section] = KbJson::object();
+        l[section].update(items);
+    };
     KbJson errors = KbJson::array();
     for (int i = 0; i < 8; ++i)
         errors.push_back("hint error " + std::to_string(i));
-    l["Other"] = {{"hint error", errors}, {"name too long", "name too long"}, {"None", "None"}, {"Auto", "Auto"},
-                  {"off_on", {"off", "on"}}, {"Speed Mode", {"speed 0", "speed 1", "speed 2"}}};
+    put("Other", {{"hint error", errors}, {"name too long", "name too long"}, {"None", "None"}, {"Auto", "Auto"},
+                  {"off_on", {"off", "on"}}, {"Speed Mode", {"speed 0", "speed 1", "speed 2"}}});
     auto names = [](const char *what, int n) {
         KbJson a = KbJson::array();
         for (int i = 0; i < n; ++i)
             a.push_back(std::string(what) + " " + std::to_string(i));
         return a;
     };
-    l["Procotol Name"] = {{"procotol", names("protocol", 8)}, {"baudrate", names("baud", 5)},
-                          {"auth_mode", names("auth", 3)}};
-    l["NDI"] = {{"Video Stream", names("stream", 2)}};
-    l["Output"] = {{"Format", names("format", 6)}};
-    l["Input hint"] = {{"rtsp name", "rtsp name"}, {"rtsp password", "rtsp password"}, {"IP addr", "IP addr"}};
+    put("Procotol Name", {{"procotol", names("protocol", 8)}, {"baudrate", names("baud", 5)},
+                          {"auth_mode", names("auth", 3)}});
+    put("NDI", {{"Video Stream", names("stream", 2)}});
+    put("Output", {{"Format", names("format", 6)}});
+    put("Input hint", {{"rtsp name", "rtsp name"}, {"rtsp password", "rtsp password"}, {"IP addr", "IP addr"}});
     KbJson info = {{"Cam name", "Cam name"}, {"Type", "Type"}, {"Cam", "Cam"}};
     for (const char *item : {"Visca Over IP", "Onvif", "Serial Port Visca", "Serial Port", "Sony Visca", "NDI"}) {
         KbJson a = KbJson::array();
@@ -67,7 +75,7 @@ KbJson test_lang() {
             a.push_back(std::string(item) + " " + std::to_string(i));
         info[item] = a;
     }
-    l["Protocol Camera Info"] = info;
+    put("Protocol Camera Info", info);
     return l;
 }
 
@@ -98,6 +106,7 @@ class CamSet : public ::testing::Test {
         std::string why;
         EXPECT_TRUE(api->start(deck->root.port("http"), &why)) << why;
         QMetaObject::invokeMethod(deck->w->http_com->poll_timer, "stop", Qt::BlockingQueuedConnection);
+        shipped_lang = deck->w->lang;
     }
     static void TearDownTestSuite() {
         delete deck;
@@ -109,7 +118,7 @@ class CamSet : public ::testing::Test {
         JP_SKIP_WITHOUT_NETNS();
         api->set_rows({{"", "", "", "get_rtsp_default_set_info", kRtspDefaults}, {"", "", "", "", kOk}});
         Widget &w = *deck->w;
-        w.lang = test_lang();
+        w.lang = test_lang(shipped_lang);
         w.poll_started = 1;
         w.speed_fetched = 1;
         w.display_mode = 0;
@@ -167,9 +176,11 @@ class CamSet : public ::testing::Test {
 
     static KeypadDeck *deck;
     static ui::FakeApi *api;
+    static KbJson shipped_lang;
 };
 KeypadDeck *CamSet::deck = nullptr;
 ui::FakeApi *CamSet::api = nullptr;
+KbJson CamSet::shipped_lang;
 
 // The four character sets' cycles, commits by time-out and by another key,
 // and typing in the middle of the text.
@@ -243,6 +254,41 @@ TEST_F(CamSet, CandidateRowEdges) {
 
 // The hint and the loaded value of the camera's rows, per protocol page
 // and edit mode.
+// The input mode of each edited item: 0 text, 1 digits, 2 an address
+// (digits with "." on 0), 3 digits with two more characters on 0; the
+// network addresses are 2, every other item but the camera page's rows 0.
+TEST_F(CamSet, InputModeOfEveryItem) {
+    struct Rows {
+        int mode;
+        std::vector<int> kinds, two, one, three;
+    };
+    const std::vector<Rows> table = {
+        {0, {0, 1}, {3}, {4, 10, 11}, {}}, {0, {2}, {3}, {4}, {}},        {0, {3}, {}, {4, 10, 11}, {}},
+        {0, {4, 5}, {}, {4}, {}},          {0, {6}, {}, {}, {4, 5}},     {0, {7}, {3}, {9, 10}, {}},
+        {1, {2}, {}, {2}, {}},             {1, {7}, {}, {7, 8}, {}},     {2, {0, 1}, {1}, {2, 8, 9}, {}},
+        {2, {2}, {1}, {2}, {}},            {2, {3}, {}, {2, 8, 9}, {}},  {2, {4, 5}, {}, {2}, {}},
+        {2, {7}, {1}, {7, 8}, {}},
+    };
+    auto has = [](const std::vector<int> &v, int x) { return std::find(v.begin(), v.end(), x) != v.end(); };
+    for (int mode = 0; mode <= 2; ++mode)
+        for (int kind = 0; kind <= 7; ++kind)
+            for (int row = 0; row <= 13; ++row) {
+                int want = 0;
+                for (const Rows &r : table)
+                    if (r.mode == mode && has(r.kinds, kind))
+                        want = has(r.two, row) ? 2 : has(r.one, row) ? 1 : has(r.three, row) ? 3 : 0;
+                w().input_target = 2;
+                w().list_mode = mode;
+                w().list_kind = kind;
+                w().edit_row = row;
+                EXPECT_EQ(w().Input_target_kind(), want) << "mode " << mode << " page " << kind << " row " << row;
+            }
+    for (auto [target, want] : {std::pair{0, 0}, {1, 0}, {9, 0}, {18, 0}, {19, 2}, {21, 2}, {23, 2}, {24, 0}, {-1, 0}}) {
+        w().input_target = target;
+        EXPECT_EQ(w().Input_target_kind(), want) << "target " << target;
+    }
+}
+
 TEST_F(CamSet, CameraItemHintAndValue) {
     struct Case {
         int list_kind, list_mode, row;

@@ -1,8 +1,8 @@
 // joypanel as vidcore runs it on the joystick keyboard: behind its launcher
 // in <root>/mnt/apps, with the keypad controller on the device root's
-// /dev/ttyS3. vidcore starts it after the boot video; the keypad gets its
-// start-up frames, and the program takes vidcore's "vo_mode_change" and
-// "start_http" on its /osd.
+// /dev/ttyS3, on the keyboard's factory settings. vidcore starts it after
+// the boot video; the keypad gets its start-up frames, and the program
+// takes vidcore's "vo_mode_change" and "start_http" on its /osd.
 //
 // The program runs in a private network namespace: /osd's port is fixed.
 #include "display.h"
@@ -31,14 +31,15 @@ TEST(JoypanelCoreE2E, VidcoreStartsTheProgramWhichInitialisesTheKeypadAndTakesIt
     o.env = ui::display()->env();
     o.env.push_back("VIDCORE_KB_BOOT_VIDEO_MS=0");
     o.ui_launchers = {{"joypanel", JOYPANEL_BIN}};
-    // The keyboard starts its program once its video output runs: in the
-    // decoder work mode.
-    o.edits.push_back({"product_setup", [](Json &d) { d["workmode_id"] = 1; }});
+    // The factory settings as they are: the keyboard starts its program once
+    // its video output runs, in the decoder work mode, which is its own.
     e2e::Device dev(o);
     // The keypad controller, on the line the program opens.
     ui::KeypadPeer peer(dev.root());
     ASSERT_TRUE(peer.ok());
     ASSERT_TRUE(dev.start()) << dev.log_tail(4000);
+    EXPECT_EQ(dev.api("/system?option=getinfo", R"({"group":"workmode","opt":"get_workmode_id"})").json()["workmode_id"],
+              1);
 
     // The start-up: the initialisation, then the resend of a table with
     // nothing lit, its batch frames alone.

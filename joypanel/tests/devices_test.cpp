@@ -1254,3 +1254,43 @@ TEST_F(Devices, WaitIndicatorTakenDownByAReplyHandledWhileItShows) {
 }
 
 } // namespace
+
+// By the keypad: the devices menu's search, an ONVIF search answered with a
+// camera, the camera marked and opened on the settings page with key 9;
+// the menu key goes back to the results where the user came from, their
+// header naming the search, and on to the devices menu, whose focus is on
+// its first row (the menu clears its focus when it opens a sub-page).
+TEST_F(Devices, BackFromAFoundCameraReturnsToTheResults) {
+    Widget &w = *w_;
+    using jp_test::kConfirm;
+    auto send = [&w](const std::vector<ui::Bytes> &frames) { jp_test::send_frames(deck_->peer, w, frames); };
+    const std::vector<ui::Bytes> menu = {jp_test::key(4, 1), jp_test::key(4, 0)};
+    api_->set_rows({{"/ctrl_list", "getinfo", "search_list", "get_search_list",
+                     ok(Json::array({onvif_found(1, "10.0.0.21")})).dump()},
+                    {"", "", "", "", R"({"rsp":"succeed","status":"00000"})"}});
+    w.menu_key_lit = 1;
+    w.cur_page = page::kDevicesSet;
+    w.focus_index[page::kDevicesSet] = 1;
+    w.Page_show();
+    send(kConfirm);
+    ASSERT_EQ(w.cur_page, page::kSearchMode);
+    w.focus_index[page::kSearchMode] = 0;
+    send(kConfirm);
+    ASSERT_EQ(w.cur_page, page::kDeviceDiscover);
+    ASSERT_TRUE(pump_until([&] { return w.wait_shown == 0 && w.search_count == 1; }));
+    const QString title = w.ui->Title_search->text();
+    EXPECT_FALSE(title.isEmpty());
+    send(kConfirm); // the row marked
+    send(jp_test::tap(9));
+    ASSERT_EQ(w.cur_page, page::kCameraSet);
+    EXPECT_EQ(w.list_mode, 1);
+    send(menu);
+    EXPECT_EQ(w.cur_page, page::kDeviceDiscover);
+    EXPECT_EQ(w.ui->Title_search->text(), title);
+    EXPECT_TRUE(w.ui->Device_discover_frame->isVisibleTo(w.ui->widget));
+    send(menu);
+    EXPECT_EQ(w.cur_page, page::kDevicesSet);
+    EXPECT_EQ(w.focus_index[page::kDevicesSet], 0);
+    api_->set_rows({{"", "", "", "", R"({"rsp":"succeed","status":"00000"})"}});
+    w.cur_page = 0;
+}

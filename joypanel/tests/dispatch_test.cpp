@@ -76,13 +76,7 @@ class Dispatch : public ::testing::Test {
     static bool until(const std::function<bool()> &done) { return jp_test::pump_until(done); }
     // Sends frames and waits until the window has handled them.
     static void send(const std::vector<ui::Bytes> &frames) { jp_test::send_frames(*peer_, *w_, frames); }
-    // The long-press timer's slot on a held key: the last frame is that
-    // key's press (the marker of send() came after it).
-    static void long_press(int code) {
-        const uint16_t frame[6] = {0xFF, 0x01, uint16_t(code), 0x01, 0x00, 0x00};
-        std::copy(frame, frame + 6, w_->kb_frame);
-        ASSERT_TRUE(QMetaObject::invokeMethod(w_, "Input_event_time_long", Qt::DirectConnection));
-    }
+    static void long_press(int code) { jp_test::long_press(*w_, code); }
     static int seq() { return int(api_->requests().size()); }
     // The data of the requests of `opt` from `from` on.
     static std::vector<ui::FakeApi::Json> sent(const std::string &opt, int from) {
@@ -253,30 +247,9 @@ TEST_F(Dispatch, KnobThreeHeldAndTurnedSelectsACellAndItsClickOpensTheDevicePage
     EXPECT_EQ(w.cur_page, w.last_channel_page);
 }
 
-// The long-press timer's slot is the test's to call: while it lives, the
-// timer running out (a step of a slow run may take over its second) only
-// counts, so the slot never runs twice for one press.
-struct HeldLongPress {
-    explicit HeldLongPress(Widget &w) : w_(w) {
-        QObject::disconnect(w.long_press_timer, &QTimer::timeout, &w, nullptr);
-        counter_ = QObject::connect(w.long_press_timer, &QTimer::timeout, [this] { ++ran_out_; });
-    }
-    ~HeldLongPress() {
-        QObject::disconnect(counter_);
-        QObject::connect(w_.long_press_timer, SIGNAL(timeout()), &w_, SLOT(Input_event_time_long()));
-    }
-    // Started by the last press: still running, or run out since.
-    bool started() const { return w_.long_press_timer->isActive() || ran_out_ > 0; }
-
-  private:
-    Widget &w_;
-    int ran_out_ = 0;
-    QMetaObject::Connection counter_;
-};
-
 TEST_F(Dispatch, TheLongPressActsAtItsSlotAndSwallowsTheRelease) {
     Widget &w = *w_;
-    HeldLongPress held(w);
+    jp_test::HeldLongPress held(w);
     // Key 10 held on a channel view: the slot toggles the camera
     // information; the release does nothing more.
     w.cur_page = 0;
@@ -348,13 +321,12 @@ TEST_F(Dispatch, ThePageTableShowsEachPageInBothLayouts) {
                 continue;
             }
             for (size_t j = 0; j < n; ++j) {
-                for (const char *name : {rows[j].frame, rows[j].frame2}) {
-                    if (!name || rows[j].id == page::kKbTest)
+                for (QFrame *Ui_Widget::*frame : {rows[j].frame, rows[j].frame2}) {
+                    if (!frame || rows[j].id == page::kKbTest)
                         continue;
-                    QWidget *f = w.findChild<QWidget *>(QLatin1String(name));
-                    ASSERT_NE(f, nullptr) << name;
-                    const bool mine = (row.frame && !strcmp(name, row.frame)) || (row.frame2 && !strcmp(name, row.frame2));
-                    EXPECT_EQ(f->isHidden(), !mine) << name;
+                    QFrame *f = ui.*frame;
+                    const bool mine = (row.frame && f == ui.*row.frame) || (row.frame2 && f == ui.*row.frame2);
+                    EXPECT_EQ(f->isHidden(), !mine) << f->objectName().toStdString();
                 }
             }
         }

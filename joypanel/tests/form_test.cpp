@@ -12,10 +12,15 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QChildEvent>
+#include <QDir>
 #include <QFile>
 #include <QHeaderView>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTableWidget>
 #include <QTextEdit>
 
@@ -499,3 +504,71 @@ TEST(JoyForm, GeneratorRerunMatchesTheCommittedForms) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every language text the program's sources name by a fixed section and item
+// (kb::lang_text and the page text table), as (section, item, position).
+struct TextKey {
+    QString section, item;
+    int index;
+    QString where;
+};
+
+std::vector<TextKey> text_keys_of_sources() {
+    std::vector<TextKey> keys;
+    const QDir dir(source_path(""));
+    const QRegularExpression constant(R"re(const char \*?(k\w+)(?:\[\])? = "([^"]+)")re");
+    const QRegularExpression call(R"re(lang_text\(\s*[^,()]+,\s*(?:"([^"]+)"|(k\w+))\s*,\s*"([^"]+)"\s*(?:,\s*(\d+)\s*)?[,)])re");
+    const QRegularExpression row(R"re(\{FORM\(\w+\), "([^"]+)", "([^"]+)", (-?\d+)\})re");
+    for (const QString &name : dir.entryList({"*.cpp"}, QDir::Files)) {
+        QFile f(dir.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name.toStdString();
+        const QString text = QString::fromUtf8(f.readAll());
+        std::map<QString, QString> constants;
+        for (auto it = constant.globalMatch(text); it.hasNext();) {
+            const auto m = it.next();
+            constants[m.captured(1)] = m.captured(2);
+        }
+        for (auto it = call.globalMatch(text); it.hasNext();) {
+            const auto m = it.next();
+            QString section = m.captured(1);
+            if (section.isEmpty()) {
+                const auto c = constants.find(m.captured(2));
+                if (c == constants.end())
+                    continue; // a section the code picks at run time
+                section = c->second;
+            }
+            keys.push_back({section, m.captured(3), m.captured(4).isEmpty() ? -1 : m.captured(4).toInt(), name});
+        }
+        if (name == "page_texts.cpp")
+            for (auto it = row.globalMatch(text); it.hasNext();) {
+                const auto m = it.next();
+                keys.push_back({m.captured(1), m.captured(2), m.captured(3).toInt(), name});
+            }
+    }
+    return keys;
+}
+
+} // namespace
+
+// The shipped language file holds, in each of its languages, every text the
+// sources ask for by name (the texts asked for by a run-time name fail the
+// window tests through the program's report).
+TEST(JoyForm, TheLanguageFileHoldsEveryTextTheSourcesName) {
+    QFile f(source_path("../rootfs/mnt/apps/config/language/language-kb.json"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QJsonObject file = QJsonDocument::fromJson(f.readAll()).object();
+    const std::vector<TextKey> keys = text_keys_of_sources();
+    EXPECT_GT(keys.size(), 150u);
+    for (const char *language : {"Chinese", "English"}) {
+        const QJsonObject lang = file.value(language).toObject();
+        ASSERT_FALSE(lang.isEmpty()) << language;
+        for (const TextKey &k : keys) {
+            const QJsonValue v = lang.value(k.section).toObject().value(k.item);
+            const bool ok = k.index < 0 ? v.isString() || v.isArray() : v.isArray() && k.index < v.toArray().size();
+            EXPECT_TRUE(ok) << language << ": " << k.section.toStdString() << "/" << k.item.toStdString() << "["
+                            << k.index << "] (" << k.where.toStdString() << ")";
+        }
+    }
+}

@@ -820,44 +820,56 @@ TEST_F(Groups, Shots) {
              ok(Json::array({{{"shortcut_id", 1}, {"func_type", 3}, {"func_general_id", 2}},
                              {{"shortcut_id", 2}, {"func_type", 4}, {"func_general_id", 1}}}))
                  .dump()}});
-    auto show = [&](int p, const std::string &caption) {
-        w().Page_show();
+    // Each shot is of the page asked for, its frame shown, and of the popup
+    // named (null: none) over it.
+    auto visible = [](const char *name) {
+        QWidget *x = w().findChild<QWidget *>(QLatin1String(name));
+        return x && x->isVisibleTo(ui()->widget);
+    };
+    auto shot = [&](int p, const char *frame, const char *popup, const std::string &caption) {
         w().Focus_refresh();
+        EXPECT_EQ(w().cur_page, p) << caption;
+        EXPECT_TRUE(visible(frame)) << caption << ": " << frame;
+        if (popup)
+            EXPECT_TRUE(visible(popup)) << caption << ": " << popup;
         ui::shot(&w(), name + caption);
-        (void)p;
+    };
+    auto show = [&](int p, const char *frame, const std::string &caption) {
+        w().Page_show();
+        shot(p, frame, nullptr, caption);
     };
     w().group_page_mode = 0;
     w().Group_list_refresh();
     w().cur_page = page::kGroups;
-    show(page::kGroups, "camera groups");
+    show(page::kGroups, "Camera_groups_frame", "camera groups");
+    EXPECT_FALSE(ui()->Title_Group_list->text().isEmpty());
+    EXPECT_EQ(ui()->camera_groups_list->rowCount(), 2);
     w().Group_select_apply();
-    show(page::kGroupInfo, "group information");
+    show(page::kGroupInfo, "Camera_groups_info_frame", "group information");
     w().focus_index[page::kGroupInfo] = 2;
     w().Group_dev_save();
-    w().Focus_refresh();
-    ui::shot(&w(), name + "group slot popup");
+    shot(page::kGroupInfo, "Camera_groups_info_frame", "Groups_info_edit_frame", "group slot popup");
     w().Back_page24();
 
     w().cur_page = page::kShortcut;
     w().focus_index[page::kShortcut] = 1;
-    show(page::kShortcut, "shortcut keys");
+    show(page::kShortcut, "Kb_shortcut_set_frame", "shortcut keys");
+    EXPECT_EQ(cls(ui()->frame_F2), "frame12") << "the focused row";
     w().Shortcut_set_enter();
     w().shortcut_mode_choice = 3;
-    w().Focus_refresh();
-    ui::shot(&w(), name + "shortcut type popup");
+    shot(page::kShortcut, "Kb_shortcut_set_frame", "Fn_mode_frame", "shortcut type popup");
     w().Shortcut_set_enter();
-    w().Focus_refresh();
-    ui::shot(&w(), name + "shortcut camera popup");
+    shot(page::kShortcut, "Kb_shortcut_set_frame", "Fn_function_frame", "shortcut camera popup");
     w().Back_page9();
     w().Back_page9();
 
     w().cur_page = page::kTally;
-    show(page::kTally, "tally");
+    show(page::kTally, "Tally_set_frame", "tally");
+    EXPECT_EQ(ui()->tally_list->rowCount(), 7);
     w().Tally_entry_open();
-    show(page::kGpio, "tally entry");
+    show(page::kGpio, "Gpio_set_frame", "tally entry");
     w().Tally_entry_edit();
-    w().Focus_refresh();
-    ui::shot(&w(), name + "tally camera popup");
+    shot(page::kGpio, "Gpio_set_frame", "Tally_cam_frame", "tally camera popup");
     w().Back_page31();
     w().display_mode = 0;
     w().ui_change();

@@ -18,6 +18,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -135,6 +136,35 @@ inline std::vector<ui::Bytes> rock(uint8_t dir, int times = 1) {
 }
 inline const std::vector<ui::Bytes> kConfirm = {{0xFF, 0x04, 0x00, 0x01, 0x00, 0x00},
                                                 {0xFF, 0x04, 0x00, 0x00, 0x00, 0x00}};
+
+// The long-press timer's slot on a held key: the last frame is that key's
+// press (the marker of send_frames came after it).
+inline void long_press(Widget &w, int code) {
+    const uint16_t frame[6] = {0xFF, 0x01, uint16_t(code), 0x01, 0x00, 0x00};
+    std::copy(frame, frame + 6, w.kb_frame);
+    ASSERT_TRUE(QMetaObject::invokeMethod(&w, "Input_event_time_long", Qt::DirectConnection));
+}
+
+// The long-press timer's slot is the test's to call: while it lives, the
+// timer running out (a step of a slow run may take over its second) only
+// counts, so the slot never runs twice for one press.
+struct HeldLongPress {
+    explicit HeldLongPress(Widget &w) : w_(w) {
+        QObject::disconnect(w.long_press_timer, &QTimer::timeout, &w, nullptr);
+        counter_ = QObject::connect(w.long_press_timer, &QTimer::timeout, [this] { ++ran_out_; });
+    }
+    ~HeldLongPress() {
+        QObject::disconnect(counter_);
+        QObject::connect(w_.long_press_timer, SIGNAL(timeout()), &w_, SLOT(Input_event_time_long()));
+    }
+    // Started by the last press: still running, or run out since.
+    bool started() const { return w_.long_press_timer->isActive() || ran_out_ > 0; }
+
+  private:
+    Widget &w_;
+    int ran_out_ = 0;
+    QMetaObject::Connection counter_;
+};
 
 // "99 02 FF 00 00" as the whole frame: 0xFF first, the checksum last.
 inline std::string frame(const std::string &body) {

@@ -4,6 +4,7 @@
 // edge cases, and a shot of every page in each layout and theme.
 #include "widget.h"
 
+#include "keypad_deck.h"
 #include "layout_rows.h"
 #include "pages.h"
 #include "form.h"
@@ -15,15 +16,20 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFontMetrics>
 #include <QIcon>
 #include <QGuiApplication>
 #include <QImage>
 #include <QMap>
 #include <QAbstractButton>
+#include <QHeaderView>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
+#include <QTableWidget>
 
+#include <cstring>
 #include <string>
 
 QStringList menu_icon_paths();
@@ -41,7 +47,7 @@ class Look : public ::testing::Test {
         ui::fail_on_message("layout: bad row");
         ui::fail_on_message("layout: no widget");
         ui::fail_on_message("Failed to open style sheet file!");
-        ui::fail_on_message("language: no text for");
+        ui::fail_on_message("Translation key not found or invalid");
         root_ = new ui::Root;
         w_ = new Widget;
         for (QTimer *t : w_->findChildren<QTimer *>())
@@ -348,6 +354,33 @@ TEST_F(Look, SheetsPaintTheirClasses) {
     switch_to(0, 0);
 }
 
+// The tables' and lists' rules, on probes that inherit the window's sheet:
+// header sections without a border (their last row is the gradient's end)
+// and the lists' selection text white by day and dim by night.
+TEST_F(Look, SheetsDrawTablesAndLists) {
+    const QRgb white = qRgb(255, 255, 255);
+    for (int mode : {0, 1})
+        for (int theme : {0, 1}) {
+            SCOPED_TRACE("mode " + std::to_string(mode) + " theme " + std::to_string(theme));
+            switch_to(mode, theme);
+            QTableWidget table(2, 2, w_);
+            table.setHorizontalHeaderLabels({"a", "b"});
+            table.setGeometry(0, 0, 200, 120);
+            QListWidget list(w_);
+            list.addItem("x");
+            list.setGeometry(0, 200, 200, 60);
+            table.show();
+            list.show();
+            const QImage head = table.horizontalHeader()->grab().toImage();
+            const QColor bottom = head.pixelColor(head.width() / 4, head.height() - 1);
+            EXPECT_GT(bottom.red(), 60) << "a border on the header's last row";
+            EXPECT_NE(head.pixel(head.width() / 4, 0), white);
+            const QColor sel = list.palette().color(QPalette::HighlightedText);
+            EXPECT_EQ(sel, theme == 0 ? QColor(255, 255, 255) : QColor(235, 235, 235, 150));
+        }
+    switch_to(0, 0);
+}
+
 QString text_of(const char *name) {
     QWidget *wd = Look::w_->findChild<QWidget *>(QLatin1String(name));
     if (auto *l = qobject_cast<QLabel *>(wd))
@@ -407,9 +440,34 @@ TEST_F(Look, PageTextsComeFromTheLanguage) {
 
 // A language missing sections, or holding numbers where texts are read,
 // leaves those widgets' texts empty and the program going.
+// The network question fits the dialog's text band in every language, in
+// the LCD layout and in the HDMI layout of a screen of 1920 pixels or more
+// (the band is a share of the screen, the font is not).
+TEST_F(Look, TheNetworkQuestionFitsItsBand) {
+    QLabel *hint = w_->findChild<QLabel *>("Hint");
+    const KbJson shown = w_->lang;
+    for (int mode : {0, 1}) {
+        if (mode == 1 && screen().width() < 1920)
+            continue;
+        switch_to(mode, 0);
+        for (const char *language : {"Chinese", "English"}) {
+            w_->lang = language_kb[language];
+            w_->hint_id = 9;
+            w_->Hint_text_show();
+            EXPECT_FALSE(hint->text().isEmpty()) << language;
+            EXPECT_LE(QFontMetrics(hint->font()).horizontalAdvance(hint->text()), hint->contentsRect().width())
+                << language << " in layout " << mode;
+            w_->Hint_close();
+        }
+    }
+    w_->lang = shown;
+    switch_to(0, 0);
+}
+
 TEST_F(Look, MissingOrWrongTextsLeaveTheWidgetsEmpty) {
     ui::clear_failing_messages();
     const KbJson saved = w_->lang;
+    const QString first = text_of("Setting_0_Set");
     w_->lang = KbJson::parse(R"({"Set": {"Device Management": 5}, "Procotol Name": {"procotol": ["x"]},
                                  "Network": "DHCP"})");
     w_->Language_text_refresh();
@@ -421,11 +479,12 @@ TEST_F(Look, MissingOrWrongTextsLeaveTheWidgetsEmpty) {
     EXPECT_EQ(text_of("Title_maneger"), "");
     w_->lang = saved;
     w_->Language_text_refresh();
-    EXPECT_EQ(text_of("Setting_0_Set"), "Device Management");
+    EXPECT_EQ(text_of("Setting_0_Set"), first);
+    EXPECT_FALSE(first.isEmpty());
     ui::fail_on_message("layout: bad row");
     ui::fail_on_message("layout: no widget");
     ui::fail_on_message("Failed to open style sheet file!");
-    ui::fail_on_message("language: no text for");
+    ui::fail_on_message("Translation key not found or invalid");
 }
 
 QImage pixmap_of(const char *name) {
@@ -473,6 +532,28 @@ TEST_F(Look, MenuPicturesFollowThemeAndLayout) {
         EXPECT_TRUE(arrows.width() <= 96 && arrows.height() <= 396 && !arrows.isEmpty()) << arrows.width();
         switch_to(0, 0);
     }
+}
+
+// The entry class of the address editor is square in every sheet, its
+// green focus frame too (the plain entry's 30 px rounding does not apply).
+TEST_F(Look, AddressEntriesHaveSquareCorners) {
+    for (int mode : {0, 1})
+        for (int theme : {0, 1}) {
+            SCOPED_TRACE("mode " + std::to_string(mode) + " theme " + std::to_string(theme));
+            w_->cur_page = page::kNetwork;
+            switch_to(mode, theme);
+            w_->ui->Net_Edit_frame->show();
+            QWidget *entry = find("Net_Edit_hint_0");
+            w_->activateWindow();
+            entry->setFocus(Qt::OtherFocusReason);
+            ASSERT_TRUE(jp_test::pump_until([&] { return entry->hasFocus(); }));
+            const QImage img = entry->grab().toImage();
+            EXPECT_EQ(img.pixel(0, 0), qRgb(0, 255, 0));
+            EXPECT_EQ(img.pixel(img.width() - 1, img.height() - 1), qRgb(0, 255, 0));
+            w_->ui->Net_Edit_frame->hide();
+        }
+    w_->cur_page = page::kChannel1;
+    switch_to(0, 0);
 }
 
 // The camera settings rows' arrows: E enter, L list, - none, ? untouched.
@@ -565,7 +646,28 @@ TEST_F(Look, ShotsOfEveryPage) {
                 if (!rows[i].frame)
                     continue;
                 show_page(rows[i].id);
-                ui::shot(w_, std::string(mode ? "hdmi " : "lcd ") + (theme ? "night " : "day ") + rows[i].frame);
+                QFrame *const frame = w_->ui->*rows[i].frame;
+                // The keyboard test is opened by vidcore's notification, not
+                // by a page show (which shows nothing for it).
+                if (rows[i].id == page::kKbTest) {
+                    w_->Page_hide_all();
+                    frame->show();
+                }
+                const std::string what = std::string(mode ? "hdmi " : "lcd ") + (theme ? "night " : "day ")
+                                         + frame->objectName().toStdString();
+                // The page shown is the page asked for: its frame (and its
+                // second one) and no other page's.
+                EXPECT_EQ(w_->cur_page, rows[i].id) << what;
+                // The password pages are shown in the HDMI layout only.
+                const bool hdmi_only_page = mode == 0 && (rows[i].id == page::kPasswordSet || rows[i].id == page::kPassword);
+                for (size_t j = 0; j < n && !hdmi_only_page; ++j) {
+                    if (!rows[j].frame)
+                        continue;
+                    QFrame *const other = w_->ui->*rows[j].frame;
+                    const bool own = other == frame || (rows[i].frame2 && other == w_->ui->*rows[i].frame2);
+                    EXPECT_EQ(other->isVisibleTo(w_), own) << what << ": " << other->objectName().toStdString();
+                }
+                ui::shot(w_, what);
             }
         }
     w_->cur_page = page::kChannel1;

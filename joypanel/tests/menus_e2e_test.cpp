@@ -144,7 +144,8 @@ TEST(JoypanelMenusE2E, TheMenuPagesChangeVidcoresSettings) {
     const Json ndi_before = getinfo("/video", "ndi", "get_ndi_info");
     ASSERT_TRUE(ndi_before["data"]["switch"].is_number_integer()) << ndi_before.dump();
     const int was = ndi_before["data"]["switch"].get<int>();
-    send(rock(4));
+    // The page opens on its switch's row.
+    EXPECT_EQ(w.focus_index[page::kNdiSet], 1);
     send(knob4(2));
     EXPECT_EQ(w.cur_page, page::kHint);
     EXPECT_EQ(w.hint_id, 22);
@@ -174,6 +175,9 @@ TEST(JoypanelMenusE2E, TheMenuPagesChangeVidcoresSettings) {
     ASSERT_EQ(w.hint_id, 9);
     send(knob4(1));
     send(kConfirm);
+    // Taken: the question has closed on the network page.
+    EXPECT_EQ(w.cur_page, page::kNetwork);
+    EXPECT_TRUE(w.ui->Hint_frame->isHidden());
     const Json lan = getinfo("/network", "lan", "get_lan_info");
     const Json stored = dev.read_doc("network_setup");
     EXPECT_EQ(stored["lan"]["ip"], "192.168.1.50") << stored.dump() << lan.dump();

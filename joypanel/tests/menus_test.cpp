@@ -2,6 +2,7 @@
 // the list pages' classes, the focus range of every page, and the pages
 // walked from the keypad controller's end of the line against the fake API.
 #include "widget.h"
+#include "form.h"
 
 #include "pages.h"
 #include "keypad_deck.h"
@@ -155,7 +156,8 @@ TEST_F(Menus, TheKeypadWalksEveryMenuPageAndBack) {
         {"back to the menu", kMenu, 3, 0, "Setting_0_frame"},
         {"protocol settings", [] { auto f = rock(4); f.insert(f.end(), kConfirm.begin(), kConfirm.end()); return f; }(),
          17, 0, nullptr},
-        {"NDI", kConfirm, 18, 0, nullptr},
+        {"NDI opens on its switch's row", kConfirm, 18, 1, "NDI_procotol_1_frame"},
+        {"up at the NDI page's first row stays", rock(3), 18, 1, "NDI_procotol_1_frame"},
         {"back to protocol settings", kMenu, 17, 0, nullptr},
         {"RTSP defaults", [] { auto f = rock(4); f.insert(f.end(), kConfirm.begin(), kConfirm.end()); return f; }(), 32,
          0, nullptr},
@@ -228,6 +230,11 @@ TEST_F(Menus, TheKeypadWalksEveryMenuPageAndBack) {
                 EXPECT_NE(place, lcd_places[i]) << what;
             }
             EXPECT_EQ(w.menu_key_lit, st.page == 1 ? 0 : 1) << what;
+            if (st.page == page::kNdiSet) {
+                // Rows 1 to 4 only: the form's row 0 is not shown.
+                QWidget *row0 = w.findChild<QWidget *>("NDI_procotol_0_frame");
+                EXPECT_FALSE(row0->isVisibleTo(row0->parentWidget())) << what;
+            }
             if (std::string(st.what) == "back ends it") {
                 EXPECT_TRUE(peer_->wait_command(w.focus_index[3] == 6 ? 0xAC : 0xA5, 5000, from)) << what;
             }
@@ -292,6 +299,38 @@ TEST_F(Menus, NetworkPageShowsEditableAddressesOnlyWithoutDhcp) {
     EXPECT_EQ(classes(kNetLabels), "label2 label2 label2 label1 label2 label2");
     EXPECT_EQ(cls("Net_Title_frame"), "frame11");
     w_->ip_dhcp_switch = 0;
+}
+
+// The DHCP row switches on the rocker's push, its icon following in the
+// theme's set; nothing is sent. A switch or theme outside 0 and 1 keeps the
+// icon.
+TEST_F(Menus, TheDhcpRowSwitchesItsIconOnly) {
+    Widget &w = *w_;
+    auto icon_of = [](const char *path) { return QIcon(QString::fromLatin1(path)).pixmap(16, 16).toImage(); };
+    auto shown = [&] { return w.ui->DHCP_button->icon().pixmap(16, 16).toImage(); };
+    w.cur_page = page::kNetwork;
+    w.focus_index[page::kNetwork] = 0;
+    struct Case {
+        int before, theme, after;
+        const char *icon; // null: the icon stays
+    } cases[] = {
+        {1, 0, 0, ":/icon/close.svg"}, {0, 0, 1, ":/icon/open.svg"}, {1, 1, 0, ":/icon/close_gray.svg"},
+        {0, 1, 1, ":/icon/open_gray.svg"}, {5, 0, 5, nullptr}, {1, 2, 0, nullptr},
+    };
+    for (const Case &c : cases) {
+        w.ui->DHCP_button->setIcon(QIcon(QStringLiteral(":/icon/add_ten.svg")));
+        w.ip_dhcp_switch = c.before;
+        w.theme = c.theme;
+        const int from = int(api_->requests().size());
+        send(kRight);
+        EXPECT_EQ(w.ip_dhcp_switch, c.after) << c.before << " " << c.theme;
+        EXPECT_EQ(w.cur_page, page::kNetwork);
+        EXPECT_EQ(shown(), icon_of(c.icon ? c.icon : ":/icon/add_ten.svg")) << c.before << " " << c.theme;
+        EXPECT_EQ(int(api_->requests().size()), from);
+    }
+    w.theme = 0;
+    w.ip_dhcp_switch = 0;
+    w.dhcp_switch = 0;
 }
 
 // Pages without a focus look: the dispatcher changes nothing.
@@ -641,6 +680,50 @@ TEST_F(Menus, NetworkSaveChecksAndSendsPlainAddresses) {
     api_->set_rows({{"", "", "", "", kOk}});
 }
 
+// The network page's apply row asks first; once vidcore takes the settings
+// the dialog closes on the network page, a refusal shows its hint, and no
+// answer leaves the question up.
+TEST_F(Menus, NetworkConfirmationFitsAndClosesOnceTaken) {
+    Widget &w = *w_;
+    QWidget *frame = w.findChild<QWidget *>("Hint_frame");
+    w.findChild<QLabel *>("IP_address_info")->setText(QStringLiteral("10.0.0.2"));
+    w.findChild<QLabel *>("Sub_Mask_info")->setText(QStringLiteral("255.255.255.0"));
+    w.findChild<QLabel *>("Default_Gateway_info")->setText(QStringLiteral("10.0.0.1"));
+    w.findChild<QLabel *>("Preferred_DNS_info")->setText(QStringLiteral("8.8.8.8"));
+    w.findChild<QLabel *>("Alternate_DNS_info")->setText(QString());
+    struct Case {
+        const char *what;
+        std::string reply;
+        ui::FakeApi::Fault fault;
+        int page, hint;
+    } cases[] = {
+        {"taken", R"({"rsp":"succeed","status":"00000"})", ui::FakeApi::kAnswer, page::kNetwork, 9},
+        {"refused", R"({"rsp":"failed","status":"70003"})", ui::FakeApi::kAnswer, page::kHint, 3},
+        {"no answer", "", ui::FakeApi::kNotJson, page::kHint, 9},
+    };
+    for (const Case &c : cases) {
+        api_->set_rows({{"/network", "setinfo", "lan", "set_lan_info", c.reply, c.fault}, {"", "", "", "", kOk}});
+        w.cur_page = page::kNetwork;
+        w.dhcp_switch = 0;
+        w.focus_index[page::kNetwork] = 7;
+        w.Page_show();
+        send(kConfirm);
+        ASSERT_EQ(w.cur_page, page::kHint) << c.what;
+        ASSERT_EQ(w.hint_id, 9) << c.what;
+        send(kRight); // from No to Yes
+        ASSERT_EQ(w.hint_choice, 0) << c.what;
+        const int from = next_seq(*api_);
+        send(kConfirm);
+        EXPECT_EQ(sent_data(*api_, "set_lan_info", from).size(), 1u) << c.what;
+        EXPECT_EQ(w.cur_page, c.page) << c.what;
+        EXPECT_EQ(w.hint_id, c.hint) << c.what;
+        EXPECT_EQ(!frame->isHidden(), c.page == page::kHint) << c.what;
+        if (w.cur_page == page::kHint)
+            w.Hint_close();
+    }
+    api_->set_rows({{"", "", "", "", kOk}});
+}
+
 // Knob 4's turn: a step down (2) or up (1).
 ui::Bytes knob4(uint8_t dir) { return {0xFF, 0x07, 0x04, dir, 0x00, 0x00}; }
 
@@ -719,6 +802,75 @@ TEST_F(Menus, SettingKnobChangesTheFocusedRow) {
     api_->set_rows({{"", "", "", "", kOk}});
 }
 
+// The choices the knob steps: up within the range, the last wrapping to 0,
+// down from 0 to the last; a value above the range is kept (the colours) or
+// sent unchanged (the URL suffix mode). An NDI switch that is neither 0 nor
+// 1 sends nothing but still ends on the restart notice.
+TEST_F(Menus, SettingChoicesStepWithinTheirRanges) {
+    Widget &w = *w_;
+    auto rtsp = [](int mode) {
+        return R"({"status":"00000","data":{"url_suffix_mode":)" + std::to_string(mode) + "}}";
+    };
+    struct Case {
+        int page, row, start;
+        uint8_t dir; // knob 4: 1 up, 2 down
+        int want;    // the value sent
+    } cases[] = {
+        {page::kDisplay, 2, 3, 1, 4},  {page::kDisplay, 2, 4, 1, 0},  {page::kDisplay, 2, 0, 2, 4},
+        {page::kDisplay, 2, 9, 1, 9},  {page::kDisplay, 3, 7, 1, 0},  {page::kDisplay, 3, 0, 2, 7},
+        {page::kDisplay, 3, 8, 1, 8},  {page::kRtspDefaults, 3, 2, 1, 3}, {page::kRtspDefaults, 3, 3, 1, 0},
+        {page::kRtspDefaults, 3, 0, 2, 3}, {page::kRtspDefaults, 3, 5, 1, 5}, {page::kRtspDefaults, 3, -1, 2, -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE("page " + std::to_string(c.page) + " row " + std::to_string(c.row) + " from "
+                     + std::to_string(c.start) + " dir " + std::to_string(c.dir));
+        api_->set_rows({{"/ctrl_list", "getinfo", "device_list", "get_rtsp_default_set_info", rtsp(c.start)},
+                        {"", "", "", "", kOk}});
+        w.cur_page = c.page;
+        w.focus_index[c.page] = c.row;
+        w.light_color_mode = c.row == 2 ? c.start : 0;
+        w.control_key_color = c.row == 3 ? c.start : 0;
+        const int from = next_seq(*api_);
+        send({knob4(c.dir)});
+        if (c.page == page::kDisplay) {
+            const auto sent = sent_data(*api_, "set_key_light_color", from);
+            ASSERT_EQ(sent.size(), 1u);
+            EXPECT_EQ(c.row == 2 ? sent[0]["mode"] : sent[0]["light_color"]["control_key"], c.want);
+            // The read-back failed: the stepped value is kept.
+            EXPECT_EQ(c.row == 2 ? w.light_color_mode : w.control_key_color, c.want);
+        } else {
+            const auto sent = sent_data(*api_, "set_rtsp_default_set_info", from);
+            ASSERT_EQ(sent.size(), 1u);
+            EXPECT_EQ(sent[0]["url_suffix_mode"], c.want);
+        }
+    }
+    w.light_color_mode = 0;
+    w.control_key_color = 0;
+
+    for (int sw : {1, 2}) {
+        SCOPED_TRACE("ndi switch " + std::to_string(sw));
+        api_->set_rows({{"", "", "", "", kOk}});
+        w.cur_page = page::kNdiSet;
+        w.focus_index[page::kNdiSet] = 1;
+        w.ndi_switch = sw;
+        w.hint_id = 0;
+        const int from = next_seq(*api_);
+        send(kConfirm);
+        const auto sent = sent_data(*api_, "ndi_switch", from);
+        ASSERT_EQ(sent.size(), sw == 1 ? 1u : 0u);
+        if (sw == 1)
+            EXPECT_EQ(sent[0]["switch"], 0);
+        EXPECT_EQ(w.hint_id, 22);
+        EXPECT_EQ(w.cur_page, page::kHint);
+        const QString hint = w.findChild<QLabel *>("Hint")->text();
+        EXPECT_FALSE(hint.isEmpty());
+        EXPECT_EQ(hint.toStdString(), w.lang["Other"]["effect restart"].get<std::string>());
+        w.cur_page = page::kNdiSet;
+        w.findChild<QWidget *>("Hint_frame")->hide();
+    }
+    w.ndi_switch = 0;
+}
+
 // The theme row waits only for a switch vidcore reported, and never longer
 // than the bound: keypad frames are acted on again after it.
 TEST_F(Menus, ThemeWaitEndsByItsBound) {
@@ -746,7 +898,7 @@ TEST_F(Menus, ThemeWaitEndsByItsBound) {
         // Deaf while waiting: the menu key does nothing.
         send(kMenu);
         EXPECT_EQ(w.cur_page, page::kDisplay) << "a frame taken while waiting";
-        QTimer *bound = w.findChild<QTimer *>("theme_wait_timer");
+        QTimer *bound = w.theme_wait_timer;
         ASSERT_NE(bound, nullptr);
         EXPECT_TRUE(bound->isActive());
         ASSERT_TRUE(ui::fire(bound));
@@ -967,8 +1119,7 @@ TEST_F(Menus, CalibrationFollowsTheKeypadsReplies) {
 // passwords masked, one mask character each.
 TEST_F(Menus, DefaultPagesShowPasswordsMasked) {
     Widget &w = *w_;
-    w.lang["Procotol"]["suffix"] = "Suffix";
-    w.lang["Procotol"]["custom"] = "Custom";
+    const std::string suffix = w.lang["Procotol"]["suffix"], custom = w.lang["Procotol"]["custom"];
     auto rtsp = [](int mode) {
         return std::string(R"({"rsp":"succeed","status":"00000","data":{"url_suffix":"/mine","url_suffix_mode":)")
                + std::to_string(mode)
@@ -983,7 +1134,7 @@ TEST_F(Menus, DefaultPagesShowPasswordsMasked) {
                         {"", "", "", "", kOk}});
         w.procotol_rtsp_set_refresh();
         EXPECT_EQ(w.rtsp_row_max, mode == 3 ? 4 : 3);
-        EXPECT_EQ(text("rtsp_procotol_icon_3"), mode == 3 ? "Custom" : "Suffix2(/stream2)");
+        EXPECT_EQ(text("rtsp_procotol_icon_3"), mode == 3 ? custom : suffix + "2(/stream2)");
         EXPECT_EQ(w.findChild<QWidget *>("rtsp_procotol_frame_4")->isHidden(), mode != 3);
     }
     EXPECT_EQ(text("rtsp_procotol_icon_1"), "admin");

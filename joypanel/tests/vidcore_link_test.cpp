@@ -6,6 +6,7 @@
 #include "keypad_deck.h"
 
 #include "http_communication.h"
+#include "link_text.h"
 #include "thread.h"
 #include "vidcore_request.h"
 #include "form.h"
@@ -17,6 +18,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QIcon>
+#include <QMetaMethod>
 #include <QTableWidgetItem>
 #include <QTimer>
 
@@ -297,6 +299,26 @@ TEST_F(Link, EachJobWithoutVidcoreStillEndsTheWait) {
 }
 
 // The poll's requests per poll and its results, fired by hand.
+// The poll and the worker are thread classes used as objects of threads of
+// the window's, their own threads never started; the poll's own slots in
+// their order, the port's last, and its signals one text each.
+TEST_F(Link, ThePollIsAThreadClassWithItsSlotsInOrder) {
+    ASSERT_NE(qobject_cast<QThread *>(w().worker), nullptr);
+    EXPECT_FALSE(w().worker->isRunning());
+    Http_com *h = w().http_com;
+    ASSERT_NE(qobject_cast<QThread *>(h), nullptr);
+    EXPECT_FALSE(h->isRunning());
+    const QMetaObject *m = h->metaObject();
+    std::vector<std::string> own_slots, own_signals;
+    for (int i = m->methodOffset(); i < m->methodCount(); ++i) {
+        const QMetaMethod mm = m->method(i);
+        (mm.methodType() == QMetaMethod::Slot ? own_slots : own_signals).push_back(mm.methodSignature().toStdString());
+    }
+    EXPECT_EQ(own_slots, (std::vector<std::string>{"printFunc()", "Refresh_data()", "get_init_info()", "Get_PT_speed()",
+                                                   "http_port_refrush(QString)"}));
+    EXPECT_EQ(own_signals, (std::vector<std::string>{"TimedataReady(QString)", "Timedatarefrush(QString)"}));
+}
+
 TEST_F(Link, PollRequestsAndResults) {
     Http_com *h = w().http_com;
     QObject::disconnect(h, &Http_com::Timedatarefrush, &w(), nullptr);
@@ -526,6 +548,9 @@ TEST_F(Link, HintDialog) {
         // The direction keys move the choice of a question only.
         win.Edit_lock_toggle();
         EXPECT_EQ(win.hint_choice, c.yes ? 0 : 1) << c.id;
+        win.hint_choice = 5; // neither button: stays
+        win.Edit_lock_toggle();
+        EXPECT_EQ(win.hint_choice, 5) << c.id;
         win.hint_choice = 1;
         win.Edit_flag_apply(); // OK on No: closes
         EXPECT_EQ(win.cur_page, 3) << c.id;
@@ -613,6 +638,82 @@ TEST_F(Link, JobRepliesMoveThePages) {
 }
 
 // The settings pages' calls.
+// The keyboard settings read back into the pages: the tap sound's flag to
+// the keypad only when it changed and its switch icon by the theme; the
+// light colours and their rows by the colour mode; the brightness as a
+// percentage, 0 turning the key lights off; the ui mode even from a reply
+// whose status is an error.
+TEST_F(Link, KeyboardSettingsReadBack) {
+    Widget &win = w();
+    auto same_icon = [](const QIcon &a, const char *path) {
+        return a.pixmap(32, 32).toImage() == QIcon(QString::fromLatin1(path)).pixmap(32, 32).toImage();
+    };
+    ASSERT_FALSE(same_icon(QIcon(QStringLiteral(":/icon/open.svg")), ":/icon/close.svg"));
+    auto tap = [](int v) {
+        return R"({"status":"00000","data":{"tap_sounds_status":)" + std::to_string(v) + "}}";
+    };
+    struct Tap {
+        int before, reply, theme;
+        bool sends;
+        const char *icon;
+    } taps[] = {{0, 0, 0, false, ":/icon/open.svg"}, {0, 1, 1, true, ":/icon/close_gray.svg"},
+                {1, 0, 1, true, ":/icon/open_gray.svg"}};
+    for (const Tap &t : taps) {
+        win.tap_sounds_status = t.before;
+        win.theme = t.theme;
+        api->set_rows({{"/keyboard", "getinfo", "board", "get_tap_sounds_status", tap(t.reply)}});
+        int got = -1;
+        const auto sent = commands_of([&] { got = win.Get_tap_sounds_status(); });
+        EXPECT_EQ(got, t.reply);
+        EXPECT_EQ(sent, t.sends ? std::vector<int>{0x84} : std::vector<int>{}) << t.before << "->" << t.reply;
+        EXPECT_TRUE(same_icon(win.ui->Buzz_info_In_0->icon(), t.icon)) << t.icon;
+    }
+    win.theme = 0;
+    api->set_rows({{"/keyboard", "getinfo", "board", "get_tap_sounds_status", R"({"status":"00001"})"}});
+    EXPECT_EQ(win.Get_tap_sounds_status(), 0);
+
+    // Colour mode 2 with a whole entry: the colour rows hidden, the colours
+    // kept, the style's text; mode 0 lacking set_key: the rows shown,
+    // nothing else changed.
+    const std::string colours = R"({"control_key":1,"num_key":2,"Fn_key":3,"set_key":4})";
+    api->set_rows({{"/keyboard", "getinfo", "board", "get_key_light_color",
+                    R"({"status":"00000","data":{"light_color_mode":2,"light_color_list":[{},{},)" + colours + "]}}"}});
+    win.Get_key_light_color();
+    EXPECT_EQ(win.light_color_mode, 2);
+    EXPECT_TRUE(win.ui->Display_4_frame->isHidden());
+    EXPECT_EQ(std::vector<int>({win.control_key_color, win.num_key_color, win.fn_key_color, win.set_key_color}),
+              std::vector<int>({1, 2, 3, 4}));
+    EXPECT_EQ(win.ui->Display_3_icon->text(), kb::lang_text(win.lang, "Display Set", "Light Style", 2));
+    win.ui->Display_4_icon->setText(QStringLiteral("kept"));
+    api->set_rows({{"/keyboard", "getinfo", "board", "get_key_light_color",
+                    R"({"status":"00000","data":{"light_color_mode":0,"light_color_list":[{"control_key":5,"num_key":5,"Fn_key":5}]}})"}});
+    win.Get_key_light_color();
+    EXPECT_EQ(win.light_color_mode, 0);
+    EXPECT_FALSE(win.ui->Display_4_frame->isHidden());
+    EXPECT_EQ(win.control_key_color, 1);
+    EXPECT_EQ(win.ui->Display_4_icon->text(), "kept");
+
+    // Brightness: 13 is 65 %; 0 is 0 % and the lights' level 0.
+    for (auto [level, text] : {std::pair{13, "65%"}, {0, "0%"}}) {
+        win.key_light_level = 255;
+        api->set_rows({{"/keyboard", "getinfo", "board", "get_key_light_bright",
+                        R"({"status":"00000","data":{"key_light_bright":)" + std::to_string(level) + "}}"}});
+        win.Get_key_light_bright();
+        EXPECT_EQ(win.key_light_bright, level);
+        EXPECT_EQ(win.ui->Display_2_icon->text(), text);
+        EXPECT_EQ(win.key_light_level, level == 0 ? 0 : 255);
+    }
+    win.key_light_level = 255;
+
+    // The ui mode is taken whatever the status; none read is 0.
+    api->set_rows({{"/keyboard", "getinfo", "board", "get_ui_mode", R"({"status":"00001","data":{"ui_mode":1}})"}});
+    EXPECT_EQ(win.Get_ui_mode(), 1);
+    EXPECT_EQ(win.ui->Display_1_icon->text(), kb::lang_text(win.lang, "Display Set", "ui mode", 1));
+    api->set_rows({{"", "", "", "", "", ui::FakeApi::kClose}});
+    EXPECT_EQ(win.Get_ui_mode(), 0);
+    api->set_rows({{"", "", "", "", kOk}});
+}
+
 TEST_F(Link, SettingsCalls) {
     Widget &win = w();
     // The dashboard's link names the user alone, percent-encoded.

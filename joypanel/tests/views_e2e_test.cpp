@@ -70,7 +70,6 @@ TEST(JoypanelViewsE2E, TheKeypadDrivesTheCameraThroughVidcore) {
     o.env = ui::display()->env();
     o.env.push_back("VIDCORE_KB_BOOT_VIDEO_MS=0");
     o.ui_launchers = {{"joypanel", JOYPANEL_BIN}};
-    o.edits.push_back({"product_setup", [](Json &d) { d["workmode_id"] = 1; }});
     e2e::Device dev(o);
     ui::KeypadPeer peer(dev.root());
     ASSERT_TRUE(peer.ok());

@@ -719,6 +719,32 @@ TEST_F(Views, KeyFortyTwoHandsTheCameraToTheWorkerWithTheWaitShown) {
     w.ui->wait_state->hide();
 }
 
+// Key 39 on the four-channel view opens the group entry; digit 1 and key 39
+// hand group 1 to the worker with the wait shown. vidcore refuses a group it
+// has not ("230007"): the wait ends and the view stays; there is no notice
+// for it (a refused group choice changes nothing but the wait indicator).
+TEST_F(Views, AGroupKeyForAGroupVidcoreHasNotEndsTheWaitOnTheView) {
+    Widget &w = *w_;
+    w.Number_entry_close();
+    w.wait_shown = 0;
+    w.ui->wait_state->hide();
+    w.cur_page = 1;
+    api_->set_rows({{"/ctrl_list", "setinfo", "ctrl_list", "set_ctrl_group", R"({"rsp":"failed","status":"230007"})"},
+                    {"/ptzctrl", "getinfo", "client", "get_ctrl_speed_info", kSpeeds},
+                    {"", "", "", "", kOk}});
+    const int from = seq();
+    send(tap({39, 33, 39}));
+    const auto job = api_->wait_for("/ctrl_list", "set_ctrl_group", 10000, from);
+    ASSERT_TRUE(job);
+    EXPECT_EQ(job->json()["data"]["group_id"], 1);
+    EXPECT_TRUE(until([&w] { return w.wait_shown == 0; }));
+    EXPECT_TRUE(w.ui->wait_state->isHidden());
+    EXPECT_EQ(w.cur_page, 1);
+    EXPECT_TRUE(w.ui->Hint_frame->isHidden());
+    EXPECT_EQ(w.conbination_pending, 0);
+    w.cur_page = 0;
+}
+
 TEST_F(Views, ImageKeysFollowTheProtocol) {
     Widget &w = *w_;
     struct Case {
@@ -1123,7 +1149,6 @@ TEST_F(Views, TheFourChannelViewDrawsItsCellsTalliesAndSummary) {
     w.group_dev_poll_hold = 0;
     w.rocker_hold = 0;
     w.followed_group_dev_id = 0;
-    w.lang["Groups"]["Group"] = "G";
     w.ctrl_list_reply = KbJson::parse(R"({"status":"00000","data":{"ctrl_group_id":2,"ctrl_group_dev_id":3,"vo_mode":1,
       "four_channels":[
         {"device_id":1,"protocol_type":1,"name":"One","cam_id":11,"play_status":1,"bandwidth":30000,"tally_gpio":1,
@@ -1134,7 +1159,9 @@ TEST_F(Views, TheFourChannelViewDrawsItsCellsTalliesAndSummary) {
         {"device_id":4,"name":"no protocol","cam_id":1,"play_status":1},
         {"device_id":4,"protocol_type":2,"name":"late","cam_id":14,"play_status":1,"tally_gpio":2,"bandwidth":99999,
          "onvif":{"ip_addr":"10.0.0.4","port":80,"name":"Four"}}]}})");
-    w.Channel4_view_refresh();
+    // Keys 15 and 16 are the one-channel view's to relight, not this one's.
+    for (const auto &f : frames_of([&] { w.Channel4_view_refresh(); }))
+        EXPECT_FALSE(f.command() == 0x99 && (f.bytes[2] == 15 || f.bytes[2] == 16)) << int(f.bytes[2]);
     // The first four positions count: 60001 is above the limit.
     EXPECT_EQ(w.bandwidth_high, 1);
     EXPECT_EQ(w.focus_index[1], 1);
@@ -1149,8 +1176,9 @@ TEST_F(Views, TheFourChannelViewDrawsItsCellsTalliesAndSummary) {
     EXPECT_TRUE(w.findChild<QLabel *>("C4_info_1_0")->isHidden());
     EXPECT_EQ(text("C4_cammera_ip_2"), "Dome");
     EXPECT_EQ(text("C4_info_2_1"), "Addr:4");
+    EXPECT_EQ(text("C4_info_2_2"), "Baud:4800");
     EXPECT_EQ(text("C4_info_3_1"), "Four");
-    EXPECT_EQ(text("C4_hint_4"), "G2\u2192CAM13");
+    EXPECT_EQ(text("C4_hint_4"), "Group: 2\u2192CAM13");
     EXPECT_EQ(text("C4_hint_5"), "P5, 4, 4800");
     EXPECT_TRUE(w.findChild<QLabel *>("C4_hint_7")->isHidden());
     // Tallies 1, 0 (none), 2, and position 4's 2 ignored for position 3.
@@ -1167,6 +1195,14 @@ TEST_F(Views, TheFourChannelViewDrawsItsCellsTalliesAndSummary) {
     EXPECT_EQ(w.focus_index[1], 1);
     w.Channel4_view_refresh();
     EXPECT_EQ(w.focus_index[1], 0);
+    // The empty slot's add icon is drawn in the LCD and HDMI layouts only.
+    QLabel *add = w.findChild<QLabel *>("C4_hint_1");
+    for (int mode : {2, 0}) {
+        add->clear();
+        w.display_mode = mode;
+        w.Channel4_view_refresh();
+        EXPECT_EQ(!add->pixmap(Qt::ReturnByValue).isNull(), mode == 0) << mode;
+    }
     // vo_mode 0 on page 1: the one-channel page.
     w.ctrl_list_reply["data"]["vo_mode"] = 0;
     w.Channel4_view_refresh();
@@ -1253,6 +1289,76 @@ TEST_F(Views, TheImagePanelSetsItsLightsInOneClosedBatch) {
     EXPECT_TRUE(closed(frames));
 }
 
+// The indicator icons: a partial update draws its one indicator into the
+// view on screen (the four-channel view's cell by the controlled member),
+// the full refresh all three into the one-channel view and the member's
+// cell on any page; the one-push white balance a step smaller.
+TEST_F(Views, TheImagePanelDrawsItsIconsWhereTheViewShowsThem) {
+    Widget &w = *w_;
+    const char *const names[] = {"C1_hint_5", "C1_hint_6", "C1_hint_7", "C1_info_icon_0", "C1_info_icon_1",
+                                 "C1_info_icon_2", "C4_hint_7", "C4_hint_8", "C4_hint_9", "C4_info_icon_0_0",
+                                 "C4_info_icon_1_0", "C4_info_icon_1_1", "C4_info_icon_2_0", "C4_info_icon_2_1",
+                                 "C4_info_icon_2_2", "C4_info_icon_3_1"};
+    // The labels drawn, each as "name:edge".
+    auto drawn = [&](int mode, const KbJson &state) {
+        for (const char *n : names)
+            w.findChild<QLabel *>(n)->setPixmap(QPixmap());
+        frames_of([&] { w.Image_set_refresh(state, mode); });
+        std::string out;
+        for (const char *n : names) {
+            const QPixmap p = w.findChild<QLabel *>(n)->pixmap(Qt::ReturnByValue);
+            if (!p.isNull())
+                out += std::string(out.empty() ? "" : " ") + n + ":" + std::to_string(p.height());
+        }
+        return out;
+    };
+    const int u = w.unit_h, k2 = 2 * u, k3 = 3 * u, k15 = int(u * 1.5);
+    auto e = [](int n) { return std::to_string(n); };
+    const KbJson wb3 = {{"get_white_balance_mode", {{"mode_id", 3}}}};
+    const KbJson wb5 = {{"get_white_balance_mode", {{"mode_id", 5}}}};
+    const KbJson focus2 = {{"get_focus_mode", {{"mode_id", 2}}}};
+    struct Case {
+        int page, display, theme, cell, mode;
+        KbJson state;
+        std::string labels;
+    } cases[] = {
+        {0, 0, 1, 1, 1, wb3, "C1_hint_6:" + e(k2)},
+        {0, 0, 0, 1, 1, wb5, "C1_hint_6:" + e(k3)},
+        {0, 1, 0, 1, 3, focus2, "C1_info_icon_2:" + e(k15)},
+        {1, 0, 0, 4, 1, wb5, "C4_hint_8:" + e(k3)},
+        {1, 1, 0, 3, 1, wb3, "C4_info_icon_2_1:" + e(k15)},
+        {1, 1, 0, 0, 1, wb5, ""},
+        {2, 0, 0, 1, 3, focus2, ""},
+        {0, 2, 0, 1, 1, wb5, ""},
+        {0, 0, 2, 1, 3, focus2, ""},
+        // The full refresh on a menu page: both views, exposure 0 kept.
+        {3, 1, 0, 3, 0, KbJson::object(),
+         "C1_info_icon_0:" + e(k15) + " C1_info_icon_1:" + e(k2) + " C1_info_icon_2:" + e(k15) +
+             " C4_info_icon_2_0:" + e(k15) + " C4_info_icon_2_1:" + e(k2) + " C4_info_icon_2_2:" + e(k15)},
+        {3, 0, 0, 0, 0, KbJson::object(),
+         "C1_hint_5:" + e(k2) + " C1_hint_6:" + e(k3) + " C1_hint_7:" + e(k2)},
+    };
+    for (const Case &c : cases) {
+        w.cur_page = c.page;
+        w.display_mode = c.display;
+        w.theme = c.theme;
+        w.ctrl_group_dev_id = c.cell;
+        w.exposure_mode = 0;
+        w.wb_mode = 0;
+        w.focus_mode = 0;
+        EXPECT_EQ(drawn(c.mode, c.state), c.labels) << c.page << " " << c.display << " " << c.mode;
+    }
+    // An exposure mode without an icon leaves its labels, the others drawn.
+    w.cur_page = 0;
+    w.display_mode = 0;
+    w.theme = 0;
+    w.ctrl_group_dev_id = 0;
+    EXPECT_EQ(drawn(0, {{"get_exposure_mode", {{"mode_id", 5}}}}), "C1_hint_6:" + e(k3) + " C1_hint_7:" + e(k2));
+    EXPECT_EQ(w.exposure_mode, 5);
+    w.exposure_mode = 0;
+    w.ctrl_group_dev_id = 1;
+}
+
 TEST_F(Views, KnobFivePressSwitchesTheManualExposureValue) {
     Widget &w = *w_;
     w.cur_page = 0;
@@ -1277,21 +1383,38 @@ TEST_F(Views, KnobFivePressSwitchesTheManualExposureValue) {
     }
 }
 
+// Key 10 held for the long-press time on a channel view shows or hides the
+// eleven camera-information overlays; its release then does nothing more.
 TEST_F(Views, KeyTenHeldTogglesTheCameraInformationOverlays) {
     Widget &w = *w_;
-    w.cur_page = 0;
+    static const char *const kOverlays[] = {"cammera_info",    "cammera_info_icon", "C1_cammera_ip_0", "C4_0_info",
+                                            "C4_1_info",       "C4_2_info",         "C4_3_info",       "C4_cammera_ip_0",
+                                            "C4_cammera_ip_1", "C4_cammera_ip_2",   "C4_cammera_ip_3"};
+    auto shown = [&w] {
+        int n = 0;
+        for (const char *name : kOverlays)
+            n += w.findChild<QWidget *>(name)->isHidden() ? 0 : 1;
+        return n;
+    };
+    w.cur_page = 1;
     w.info_shown = 1;
     w.Hint_popup_hide();
-    EXPECT_FALSE(w.ui->C4_1_info->isHidden());
-    w.info_shown = 0;
-    w.Hint_popup_hide();
-    EXPECT_TRUE(w.ui->C4_1_info->isHidden());
-    EXPECT_TRUE(w.ui->C1_cammera_ip_0->isHidden());
+    ASSERT_EQ(shown(), 11);
+    jp_test::HeldLongPress held(w);
+    for (int want : {0, 1}) {
+        send({key(10, 1)});
+        EXPECT_TRUE(held.started());
+        jp_test::long_press(w, 10);
+        send({key(10, 0)});
+        EXPECT_EQ(w.info_shown, want);
+        EXPECT_EQ(shown(), want ? 11 : 0) << "after the hold to " << want;
+    }
+    // A value other than 0 and 1 leaves the overlays as they are.
     w.info_shown = 2;
     w.Hint_popup_hide();
-    EXPECT_TRUE(w.ui->C4_1_info->isHidden());
+    EXPECT_EQ(shown(), 11);
     w.info_shown = 1;
-    w.Hint_popup_hide();
+    w.cur_page = 0;
 }
 
 // The code of the overlay's QR widget (white modules over nothing, no quiet
@@ -1325,7 +1448,7 @@ TEST_F(Views, TheKeyboardOverlayShowsTheAddressCountsOutputAndShortcuts) {
         {"shortcut_id":7,"func_type":9,"func_general_id":1},{"shortcut_id":8,"func_type":1},
         {"shortcut_id":10,"func_type":3,"func_general_id":5},{"shortcut_id":9,"func_type":3,"func_general_id":1},
         {"shortcut_id":9,"func_type":3,"func_general_id":2}]})";
-    auto rows = [&](const std::string &ip, int output) -> std::vector<ui::FakeApi::Row> {
+    auto rows = [&](const std::string &ip, int output, const std::string &status) -> std::vector<ui::FakeApi::Row> {
         return {
             {"/network", "getinfo", "get_main_ip", "",
              ip.empty() ? R"({"rsp":"failed","status":"00001"})" : R"({"rsp":"succeed","status":"00000","data":{"ip":")" + ip + R"("}})"},
@@ -1333,7 +1456,8 @@ TEST_F(Views, TheKeyboardOverlayShowsTheAddressCountsOutputAndShortcuts) {
             {"/ctrl_list", "getinfo", "device_list", "get_device_list", R"({"rsp":"succeed","status":"00000","data":[{},{},{}]})"},
             {"/ctrl_list", "getinfo", "group_list", "get_group_list", R"({"rsp":"succeed","status":"00000","data":[{},{}]})"},
             {"/video", "getinfo", "hdmi", "get_output_info",
-             R"({"rsp":"succeed","status":"00000","data":{"disp_dev":{"selected_id":)" + std::to_string(output) + "}}}"},
+             R"({"rsp":"succeed","status":")" + status + R"(","data":{"disp_dev":{"selected_id":)" + std::to_string(output)
+                 + "}}}"},
             {"/keyboard", "getinfo", "shortcut", "get_shortcut_list", shortcuts},
             {"/keyboard", "getinfo", "visca_custom_cmd", "get_visca_custom_cmd_list",
              R"({"rsp":"succeed","status":"00000","data":[{"cmd_id":7,"name":"wiper"}]})"},
@@ -1348,14 +1472,16 @@ TEST_F(Views, TheKeyboardOverlayShowsTheAddressCountsOutputAndShortcuts) {
         std::string ip;
         int output;
         const char *address, *output_text;
+        std::string status = "00000";
     } cases[] = {
         {"10.1.2.3", 0, "10.1.2.3", "lcd"},
         {"", 1, "0.0.0.0", "hdmi"},
         {"192.168.7.20", 3, "192.168.7.20", "auto"},
         {"10.1.2.3", 2, "10.1.2.3", ""},
+        {"10.1.2.3", 1, "10.1.2.3", "lcd", "00001"}, // an error reply counts as output 0
     };
     for (const Case &c : cases) {
-        api_->set_rows(rows(c.ip, c.output));
+        api_->set_rows(rows(c.ip, c.output, c.status));
         for (int i = 4; i <= 12; ++i)
             w.findChild<QLabel *>(QStringLiteral("dashboard_info_%1").arg(i))->setText("kept");
         w.Kb_info_refresh();

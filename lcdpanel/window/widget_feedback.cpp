@@ -418,6 +418,14 @@ void Widget::showOperation(QString const &result) {
         if ((ok || status == QLatin1String("000000")) && hasEdit)
             updateEditIndex(editIndex);
         return;
+    case 41:
+        // The count-down page already says the device shuts down: only a
+        // refusal has something to tell.
+        if (ok)
+            unshown();
+        else
+            showOperationStatus(status);
+        return;
     case 55:
         discoverCheckCounter = 1;
         return;

@@ -400,6 +400,40 @@ TEST_F(OnvifdLogin, ATokenStaysUsedForItsWholeWindowWhateverTheTraffic) {
     EXPECT_EQ(verify(fresh), 0);
 }
 
+// One account's client filling the table holds only its share of it: the
+// other accounts' new tokens are still taken, and every kept token of the
+// first stays refused.
+TEST_F(OnvifdLogin, OneAccountCannotShutTheOthersOut) {
+    accounts("[{\"index\":0,\"username\":\"admin\",\"password\":\"s3cret\"},"
+             "{\"index\":1,\"username\":\"viewer\",\"password\":\"v1ew\"}]");
+    ASSERT_TRUE(onvifd_auth_required());
+    auto verify = [](const char *user, const Token &t) {
+        return onvifd_wsse_verify(user, kDigestType, t.digest.c_str(), t.nonce.c_str(), t.created.c_str());
+    };
+    std::vector<Token> used;
+    int refused_at = -1;
+    for (int i = 0; i < 20000 && refused_at < 0; i++) {
+        if (i % 100 == 0) clock_++; // all inside their windows
+        Token t = token("s3cret", clock_, "flood-" + std::to_string(i));
+        if (verify("admin", t) == 0)
+            used.push_back(t);
+        else
+            refused_at = i;
+    }
+    ASSERT_GE(refused_at, 0);
+    EXPECT_GE(used.size(), 8000u) << "half the table each";
+    EXPECT_LE(used.size(), 8192u);
+    for (int i = 0; i < 50; i++)
+        EXPECT_EQ(verify("viewer", token("v1ew", clock_, "viewer-" + std::to_string(i))), 0) << i;
+    EXPECT_EQ(verify("admin", token("s3cret", clock_, "one-more")), -1) << "its share is held";
+    int forgotten = 0;
+    for (const Token &t : used) forgotten += verify("admin", t) == 0;
+    EXPECT_EQ(forgotten, 0);
+    // Once the first tokens' windows end the account has room again.
+    clock_ += 301;
+    EXPECT_EQ(verify("admin", token("s3cret", clock_, "later")), 0);
+}
+
 // Requests without a login are each given a challenge: however many come,
 // a client already logged in by digest keeps its nonce.
 TEST_F(OnvifdLogin, ChallengesOfRequestsWithoutALoginLeaveLoginsInUse) {

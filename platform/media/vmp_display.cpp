@@ -120,8 +120,8 @@ bool write_png(const std::string &path, const Frame &f) {
         rgb->width = f.w;
         rgb->height = f.h;
         if (avcodec_open2(ctx, codec, nullptr) == 0 && av_frame_get_buffer(rgb, 0) == 0) {
-            const uint8_t *src[2] = {f.y(), f.uv()};
-            const int stride[2] = {f.stride, f.stride};
+            const uint8_t *src[4] = {f.y(), f.uv(), nullptr, nullptr};
+            const int stride[4] = {f.stride, f.stride, 0, 0};
             sws_scale(sws, src, stride, 0, f.h, rgb->data, rgb->linesize);
             if (avcodec_send_frame(ctx, rgb) == 0 && avcodec_receive_packet(ctx, pkt) == 0)
                 ok = write_file(path, pkt->data, pkt->size);

@@ -77,15 +77,25 @@ int vo_show(VoChn *c, const VmpPicture *p) {
     if (!c->started) return VMP_ERR_NOT_READY;
     if (c->frozen) return VMP_OK;  // a frozen display keeps its picture
     const int w = p->width & ~1, h = p->height & ~1;
-    c->sws = sws_getCachedContext(c->sws, w, h, av_format(p->format), w, h, AV_PIX_FMT_NV12, SWS_POINT, nullptr,
-                                  nullptr, nullptr);
-    if (!c->sws) return VMP_ERR_PARAM;
     FramePtr f = frame_alloc(w, h);
-    const uint8_t *sp[4] = {p->plane[0], p->plane[1], p->plane[2], nullptr};
-    const int ss[4] = {p->stride[0], p->stride[1], p->stride[2], 0};
-    uint8_t *dp[4] = {f->y(), f->uv(), nullptr, nullptr};
-    const int ds[4] = {f->stride, f->stride, 0, 0};
-    sws_scale(c->sws, sp, ss, 0, h, dp, ds);
+    if (p->format == VMP_PIX_NV12) {
+        // Copied plane by plane: the library's copy of NV12 to NV12 of the
+        // same size leaves the UV plane out (it takes a second plane
+        // without a third for a palette), and the picture went green.
+        for (int y = 0; y < h; ++y)
+            memcpy(f->y() + (size_t)y * f->stride, p->plane[0] + (size_t)y * p->stride[0], w);
+        for (int y = 0; y < h / 2; ++y)
+            memcpy(f->uv() + (size_t)y * f->stride, p->plane[1] + (size_t)y * p->stride[1], w);
+    } else {
+        c->sws = sws_getCachedContext(c->sws, w, h, av_format(p->format), w, h, AV_PIX_FMT_NV12, SWS_POINT,
+                                      nullptr, nullptr, nullptr);
+        if (!c->sws) return VMP_ERR_PARAM;
+        const uint8_t *sp[4] = {p->plane[0], p->plane[1], p->plane[2], nullptr};
+        const int ss[4] = {p->stride[0], p->stride[1], p->stride[2], 0};
+        uint8_t *dp[4] = {f->y(), f->uv(), nullptr, nullptr};
+        const int ds[4] = {f->stride, f->stride, 0, 0};
+        sws_scale(c->sws, sp, ss, 0, h, dp, ds);
+    }
     f->pts_us = p->pts_us;
     f->frame_id = p->frame_id;
     if (g_vo_trace.load()) {

@@ -12,6 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -44,6 +48,80 @@ Json by_cam(const Json &list, int cam) {
     return Json();
 }
 
+// The keyboard in the test's private network, its boot video cut short.
+e2e::Options keyboard() {
+    e2e::Options opt;
+    opt.product_id = 13;
+    opt.small_picture = true;
+    opt.private_network = true;
+    opt.env.push_back("VIDCORE_KB_BOOT_VIDEO_MS=0");
+    return opt;
+}
+
+// A picture as ffmpeg decodes it (a PNG or a stream's first picture), RGB.
+struct Rgb {
+    int w = 0, h = 0;
+    std::string px;
+    const unsigned char *at(int x, int y) const {
+        return reinterpret_cast<const unsigned char *>(px.data()) + (size_t(y) * w + x) * 3;
+    }
+};
+
+Rgb decoded(const std::vector<std::string> &input, const std::string &raw) {
+    Rgb pic;
+    std::string out;
+    std::vector<std::string> probe = {"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                      "stream=width,height", "-of", "csv=p=0"};
+    probe.insert(probe.end(), input.begin(), input.end());
+    if (e2e::run_program(probe, &out) != 0 || sscanf(out.c_str(), "%d,%d", &pic.w, &pic.h) != 2)
+        return Rgb();
+    std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-y"};
+    argv.insert(argv.end(), input.begin(), input.end());
+    for (const char *a : {"-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24"})
+        argv.push_back(a);
+    argv.push_back(raw);
+    if (e2e::run_program(argv, &out) != 0)
+        return Rgb();
+    pic.px = e2e::slurp(raw);
+    if (pic.px.size() != size_t(pic.w) * pic.h * 3)
+        return Rgb();
+    return pic;
+}
+
+// The mean colours of the colour bars across the picture's top fifth: the
+// runs of even colour at least a sixteenth of the width wide, two pixels
+// left out at each edge.
+std::vector<std::array<double, 3>> bar_colours(const Rgb &pic) {
+    std::vector<std::array<double, 3>> bars;
+    const int y0 = pic.h * 15 / 100, y1 = pic.h * 25 / 100;
+    std::vector<std::array<double, 3>> column(size_t(pic.w));
+    for (int x = 0; x < pic.w; ++x) {
+        std::array<double, 3> sum{};
+        for (int y = y0; y < y1; ++y)
+            for (int c = 0; c < 3; ++c)
+                sum[c] += pic.at(x, y)[c];
+        for (int c = 0; c < 3; ++c)
+            column[x][c] = sum[c] / (y1 - y0);
+    }
+    auto near = [](const std::array<double, 3> &a, const std::array<double, 3> &b, double d) {
+        return std::abs(a[0] - b[0]) <= d && std::abs(a[1] - b[1]) <= d && std::abs(a[2] - b[2]) <= d;
+    };
+    for (int x = 0; x < pic.w;) {
+        int end = x + 1;
+        while (end < pic.w && near(column[end], column[x], 12))
+            ++end;
+        if (end - x >= pic.w / 16) {
+            std::array<double, 3> mean{};
+            for (int i = x + 2; i < end - 2; ++i)
+                for (int c = 0; c < 3; ++c)
+                    mean[c] += column[i][c] / (end - x - 4);
+            bars.push_back(mean);
+        }
+        x = end;
+    }
+    return bars;
+}
+
 TEST(ControllerE2e, ACameraAddedWithCurlTakesCommandsAndComesBack) {
     std::string why;
     if (!e2e::private_network_once(&why))
@@ -53,11 +131,7 @@ TEST(ControllerE2e, ACameraAddedWithCurlTakesCommandsAndComesBack) {
     auto cam = std::make_unique<e2e::FakeCamera>(e2e::ViscaWay::tcp, "127.0.0.2");
     ASSERT_TRUE(cam->ok());
     const int cam_port = cam->port();
-    e2e::Options opt;
-    opt.product_id = 13;
-    opt.small_picture = true;
-    opt.private_network = true;
-    opt.env.push_back("VIDCORE_KB_BOOT_VIDEO_MS=0");
+    e2e::Options opt = keyboard();
     e2e::Device dev(opt);
     ASSERT_TRUE(dev.start()) << dev.log();
     ASSERT_TRUE(e2e::poll_until([&] { return has(rec.opts(), "start_http"); }, 30000, 50)) << dev.log();
@@ -131,11 +205,7 @@ TEST(ControllerE2e, AnOnvifCameraOnTheWiredNetwork) {
     e2e::Device cam(cam_opt);
     ASSERT_TRUE(cam.start()) << cam.log();
 
-    e2e::Options opt;
-    opt.product_id = 13;
-    opt.small_picture = true;
-    opt.private_network = true;
-    opt.env.push_back("VIDCORE_KB_BOOT_VIDEO_MS=0");
+    e2e::Options opt = keyboard();
     opt.env.push_back("VIDCORE_CTRL_MONITOR_PASS_MS=20");
     e2e::Device dev(opt);
     e2e::PtyLine pelco(dev.root(), "ttyUSB0");
@@ -323,6 +393,77 @@ TEST(ControllerE2e, AnOnvifCameraOnTheWiredNetwork) {
     EXPECT_EQ(status(dev)["vo_mode"], 0);
     EXPECT_EQ(dev.log().find("onvif-s3cret"), std::string::npos);
     EXPECT_EQ(dev.stop(), 0) << dev.log();
+}
+
+// The channel view plays a camera's stream in its colours: each colour bar
+// of the keyboard's output has the mean colour ffmpeg decodes from the same
+// stream, within a few steps.
+TEST(ControllerE2e, TheChannelViewShowsTheCamerasColours) {
+    std::string why;
+    if (!e2e::private_network_once(&why))
+        GTEST_SKIP() << why;
+    e2e::Options cam_opt;
+    cam_opt.small_picture = true;
+    cam_opt.private_network = true;
+    cam_opt.start_websvc = false;
+    e2e::Device source(cam_opt);
+    ASSERT_TRUE(source.start()) << source.log();
+    const std::string stream = "rtsp://127.0.0.1:" + std::to_string(source.port("rtsp")) + "/live/av0";
+    e2e::FakeCamera cam(e2e::ViscaWay::tcp, "127.0.0.2");
+    ASSERT_TRUE(cam.ok());
+
+    e2e::Options opt = keyboard();
+    e2e::Device dev(opt);
+    ASSERT_TRUE(dev.start()) << dev.log();
+    Json r;
+    ASSERT_TRUE(e2e::poll_until(
+        [&] {
+            r = ctrl(dev, "setinfo",
+                     {{"group", "device_list"},
+                      {"opt", "add_device"},
+                      {"data",
+                       {{{"add_type", 0},
+                         {"protocol_type", 1},
+                         {"name", "bars"},
+                         {"visca",
+                          {{"ip_addr", "127.0.0.2"}, {"port", cam.port()}, {"transport_protocol", 0}, {"device_addr", 1},
+                           {"stream_addr", stream}}}}}}});
+            return r["status"] == "00000";
+        },
+        30000, 200))
+        << r.dump();
+    r = ctrl(dev, "setinfo", {{"group", "ctrl_list"}, {"opt", "set_ctrl_cam"}, {"data", {{"cam_id", 1}}}});
+    ASSERT_EQ(r["status"], "00000") << r.dump();
+    // Playing: the output shows pictures of the stream.
+    auto shown = [&] {
+        const Json d = dev.boardctl({"get", "display"});
+        int most = 0;
+        for (const Json &v : d.value("vo", Json::array()))
+            most = std::max(most, v.value("shown", 0));
+        return most;
+    };
+    ASSERT_TRUE(e2e::poll_until([&] { return shown() > 25; }, 60000, 200)) << dev.log_tail(3000);
+    int st = -1;
+    dev.boardctl({"set", "display", "snapshot=1"}, &st);
+    ASSERT_EQ(st, 0);
+    std::string png;
+    for (const auto &e : std::filesystem::directory_iterator(dev.root() + "/sim/display"))
+        if (e.path().extension() == ".png")
+            png = e.path().string();
+    ASSERT_FALSE(png.empty());
+    const Rgb out = decoded({"-i", png}, dev.root() + "/tmp/out.rgb");
+    const Rgb in = decoded({"-rtsp_transport", "tcp", "-i", stream}, dev.root() + "/tmp/in.rgb");
+    ASSERT_GT(out.w, 0);
+    ASSERT_GT(in.w, 0);
+    const auto want = bar_colours(in), got = bar_colours(out);
+    ASSERT_GE(want.size(), 7u);
+    for (const auto &w : want) {
+        double best = 1e9;
+        for (const auto &g : got)
+            best = std::min(best, std::max({std::abs(w[0] - g[0]), std::abs(w[1] - g[1]), std::abs(w[2] - g[2])}));
+        EXPECT_LE(best, 10) << "bar " << w[0] << "," << w[1] << "," << w[2] << " in " << png;
+    }
+    EXPECT_EQ(dev.stop(), 0);
 }
 
 } // namespace

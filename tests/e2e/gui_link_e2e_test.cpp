@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
+#include <sstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <thread>
@@ -73,6 +74,24 @@ Json ui(e2e::Device &dev, const char *option, const Json &req) {
     Json full = req;
     full["group"] = "ui";
     return dev.api(std::string("/osd?option=") + option, full.dump()).json();
+}
+
+// A box whose program is touchdeck.
+e2e::Options touchdeck_box() {
+    e2e::Options opt = on_product(19, 0, true);
+    opt.edits.push_back({"product_setup", [](Json &d) { d["ui_program"] = "touchdeck"; }});
+    return opt;
+}
+
+// Plants the recorder as the device's program NAME before its start (the
+// root is made with the device), as a regular file of the root; false when
+// the copy failed.
+bool plant_recorder(const e2e::Device &dev, const std::string &name) {
+    std::string out;
+    const bool ok = e2e::run_program({"cp", GUI_RECORDER_BIN, dev.root() + "/mnt/apps/" + name}, &out) == 0;
+    if (!ok)
+        ADD_FAILURE() << out;
+    return ok;
 }
 
 } // namespace
@@ -155,14 +174,9 @@ TEST(GuiLink, UiGroupReachesTheProgram) {
 TEST(GuiLink, PlantedStandInIsStartedAndEndedWithTheDevice) {
     if (!in_namespace())
         GTEST_SKIP();
-    e2e::Options opt = on_product(19, 0, true);
-    opt.edits.push_back({"product_setup", [](Json &d) { d["ui_program"] = "touchdeck"; }});
-    e2e::Device dev(opt);
-    // Planted before the start (the root is made with the device), as a
-    // regular file of the root.
+    e2e::Device dev(touchdeck_box());
+    ASSERT_TRUE(plant_recorder(dev, "touchdeck"));
     const std::string apps = dev.root() + "/mnt/apps/";
-    std::string out;
-    ASSERT_EQ(e2e::run_program({"cp", GUI_RECORDER_BIN, apps + "touchdeck"}, &out), 0) << out;
     ASSERT_TRUE(dev.start());
     const auto started = std::chrono::steady_clock::now();
     const std::string log = apps + "touchdeck.log";
@@ -185,12 +199,105 @@ TEST(GuiLink, PlantedStandInIsStartedAndEndedWithTheDevice) {
     EXPECT_TRUE(e2e::poll_until([&] { return kill(pid, 0) != 0; }, 10000, 100)) << "ends with vidcore";
 }
 
+// The pids a planted stand-in wrote at its starts, in order.
+std::vector<int> started_pids(const std::string &log) {
+    std::vector<int> pids;
+    std::istringstream in(e2e::slurp(log));
+    for (std::string line; std::getline(in, line);) {
+        const Json j = Json::parse(line, nullptr, false);
+        if (j.is_object() && j.contains("started"))
+            pids.push_back(j["started"].get<int>());
+    }
+    return pids;
+}
+
+size_t count_of(const std::string &text, const std::string &what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// product_setup "osd_menu" 1 starts the on-screen-menu program at system
+// start (its killall first), once when "ui_program" names it too, never on
+// product 5; the release asks it to close before it is ended.
+TEST(GuiLink, OsdMenuFlagStartsTheMenuProgramAndClosesItAtRelease) {
+    if (!in_namespace())
+        GTEST_SKIP();
+    const struct {
+        const char *what;
+        int product, menu;
+        const char *program;
+        size_t starts;
+    } cases[] = {
+        {"factory settings", 0, 0, "", 0},
+        {"the flag", 0, 1, "", 1},
+        {"the flag and the model's program", 12, 1, "osd", 1},
+        {"the model's program alone", 0, 0, "osd", 1},
+        {"product 5", 5, 1, "", 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        e2e::Options opt = on_product(c.product, 0, true);
+        const std::string program = c.program;
+        opt.edits.push_back({"product_setup", [&](Json &d) {
+                                 if (c.menu)
+                                     d["osd_menu"] = c.menu;
+                                 if (!program.empty())
+                                     d["ui_program"] = program;
+                             }});
+        e2e::Device dev(opt);
+        ASSERT_TRUE(plant_recorder(dev, "osd"));
+        const std::string apps = dev.root() + "/mnt/apps/";
+        ASSERT_TRUE(dev.start());
+        // The start runs before the API answers.
+        const std::string log = apps + "osd.log";
+        if (c.starts)
+            ASSERT_TRUE(e2e::poll_until([&] { return !started_pids(log).empty(); }, 30000, 100));
+        EXPECT_EQ(count_of(e2e::slurp(dev.root() + "/tmp/commands.log"), "killall -9 osd"), c.starts);
+        EXPECT_EQ(dev.stop(), 0);
+        EXPECT_EQ(started_pids(log).size(), c.starts);
+        if (c.starts)
+            EXPECT_EQ(count_of(e2e::slurp(log), "set_gui_close"), size_t(c.menu)) << e2e::slurp(log);
+        for (int pid : started_pids(log))
+            EXPECT_TRUE(e2e::poll_until([&] { return kill(pid, 0) != 0; }, 10000, 100)) << "ends with vidcore";
+    }
+}
+
+// A program that ends while vidcore runs (a crash, a kill) is started again
+// after a pause, logged, and the new one takes vidcore's notifications.
+TEST(GuiLink, AProgramThatEndsIsStartedAgain) {
+    if (!in_namespace())
+        GTEST_SKIP();
+    e2e::Device dev(touchdeck_box());
+    ASSERT_TRUE(plant_recorder(dev, "touchdeck"));
+    const std::string apps = dev.root() + "/mnt/apps/";
+    ASSERT_TRUE(dev.start());
+    const std::string log = apps + "touchdeck.log";
+    ASSERT_TRUE(e2e::poll_until([&] { return started_pids(log).size() == 1; }, 30000, 100));
+    const int first = started_pids(log)[0];
+    kill(first, SIGKILL);
+    ASSERT_TRUE(e2e::poll_until([&] { return started_pids(log).size() == 2; }, 60000, 100)) << dev.log_tail(3000);
+    const int second = started_pids(log)[1];
+    EXPECT_NE(second, first);
+    EXPECT_NE(dev.log().find("ui program /mnt/apps/touchdeck ended (signal 9); started again in 3 s"),
+              std::string::npos)
+        << dev.log_tail(3000);
+    EXPECT_NE(dev.log().find("ui program /mnt/apps/touchdeck started again (pid " + std::to_string(second) + ")"),
+              std::string::npos);
+    const size_t before = e2e::slurp(log).size();
+    dev.api("/osd?option=setinfo", Json{{"group", "ui"}, {"opt", "ui_control"}, {"opid", 2}}.dump());
+    EXPECT_TRUE(e2e::poll_until(
+        [&] { return e2e::slurp(log).find("set_cur_key", before) != std::string::npos; }, 10000, 100));
+    EXPECT_EQ(dev.stop(), 0);
+    EXPECT_TRUE(e2e::poll_until([&] { return kill(second, 0) != 0; }, 10000, 100)) << "ends with vidcore";
+    EXPECT_EQ(started_pids(log).size(), 2u) << "not started again once vidcore ended it";
+}
+
 TEST(GuiLink, MissingStandInIsWarnedAndTheApiServes) {
     if (!in_namespace())
         GTEST_SKIP();
-    e2e::Options opt = on_product(19, 0, true);
-    opt.edits.push_back({"product_setup", [](Json &d) { d["ui_program"] = "touchdeck"; }});
-    e2e::Device dev(opt);
+    e2e::Device dev(touchdeck_box());
     ASSERT_TRUE(dev.start());
     EXPECT_TRUE(e2e::poll_until(
         [&] { return dev.log().find("ui program /mnt/apps/touchdeck not found") != std::string::npos; }, 10000, 100));

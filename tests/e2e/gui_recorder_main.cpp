@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -22,20 +23,28 @@ int main(int, char **argv) {
     e2e::GuiRecorder rec;
     if (!rec.start({9458}))
         return 1;
+    std::mutex mu;
+    size_t done = 0;
+    // Writes the requests not yet written; at the end too, so the last
+    // requests before the program is ended ("set_gui_close") are kept.
+    auto flush = [&] {
+        std::lock_guard<std::mutex> lk(mu);
+        const auto all = rec.requests();
+        std::ofstream out(log, std::ios::app);
+        for (; done < all.size(); ++done)
+            out << nlohmann::json{{"port", all[done].port}, {"query", all[done].query}, {"body", all[done].body}}.dump()
+                << "\n";
+    };
     std::thread writer([&] {
-        size_t done = 0;
         for (;;) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            const auto all = rec.requests();
-            std::ofstream out(log, std::ios::app);
-            for (; done < all.size(); ++done)
-                out << nlohmann::json{{"port", all[done].port}, {"query", all[done].query}, {"body", all[done].body}}.dump()
-                    << "\n";
+            flush();
         }
     });
     writer.detach();
     int sig = 0;
     sigwait(&set, &sig);
     rec.stop();
-    return 0;
+    flush();
+    _exit(0); // the writer thread still holds the recorder
 }

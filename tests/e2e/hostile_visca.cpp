@@ -242,6 +242,9 @@ Row search_row() {
     row.name = "CameraSearchAnswerFlood";
     row.options.product_id = 13; // the joystick keyboard
     row.options.small_picture = true;
+    // In the encoder work mode, whose own stream the player plays (the
+    // keyboard's factory mode, the decoder's, serves none).
+    row.options.edits.push_back({"product_setup", [](Json &d) { d["workmode_id"] = 0; }});
     row.attack = [](e2e::Device &, std::string *why) -> std::shared_ptr<void> {
         auto flood = std::make_shared<e2e::DiscoveryFlood>();
         if (!flood->start())

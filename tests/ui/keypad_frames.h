@@ -5,6 +5,7 @@
 // 0x99, 6 for every other). Shared by ui::KeypadPeer and keypad-peer.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,6 +22,8 @@ struct KeypadCommand {
         return bytes.size() > 3 ? Bytes(bytes.begin() + 2, bytes.end() - 1) : Bytes();
     }
     bool checksum_ok = false;
+    // When the controller read it (ui::KeypadPeer; unset elsewhere).
+    std::chrono::steady_clock::time_point read_at{};
 };
 
 // The frame length a command has.

@@ -65,10 +65,12 @@ void KeypadPeer::read_loop() {
             closed_ = true;
             break;
         }
+        const auto read_at = std::chrono::steady_clock::now();
         std::vector<Bytes> answers;
         {
             std::lock_guard<std::mutex> lk(mu_);
             for (auto &c : reader_.feed(buf, static_cast<size_t>(n))) {
+                c.read_at = read_at;
                 auto it = replies_.find(c.command());
                 if (it != replies_.end())
                     answers.push_back(it->second);

@@ -21,7 +21,6 @@ namespace {
 
 using namespace td_data;
 
-std::string ok_data(const Json &data) { return Json{{"rsp", "succeed"}, {"status", "00000"}, {"data", data}}.dump(); }
 const char kRefused[] = R"({"rsp":"param group not support !!!","status":"00003"})";
 
 class VideoCalls : public DataTest {};
@@ -138,6 +137,36 @@ TEST_F(VideoCalls, TheResolutionPickerFollowsTheInputAndItsTable) {
         EXPECT_EQ(item->text(), c.last ? QString(c.last) : w().text("Video", "No signal source"));
         EXPECT_EQ(item->textAlignment(), int(Qt::AlignCenter));
     }
+    w().cvbs_flag = 0;
+}
+
+// Every input vidcore names, fractional rates among them, gives both
+// pickers more than one row (the language file's tables, not the test's).
+TEST_F(VideoCalls, EveryReportedInputHasItsResolutions) {
+    struct Case {
+        const char *desc;
+        int output_rows, recode_rows;
+    } cases[] = {
+        {"2160p30", 4, 3},     {"2160p29.97", 4, 3},   {"2160p23.976", 4, 3}, {"1080p60", 3, 3},
+        {"1080p59.94", 3, 3},  {"1080p29.97", 3, 3},   {"1080p23.976", 3, 3}, {"1080p119.88", 3, 3},
+        {"1080i59.94", 3, 3},  {"1080i50", 3, 3},      {"720p59.94", 2, 2},   {"720p29.97", 2, 2},
+        {"720p25", 2, 2},      {"720p100", 2, 2},
+    };
+    for (const Case &c : cases)
+        for (int origin : {1, 0}) {
+            SCOPED_TRACE(std::string(c.desc) + (origin ? " output" : " recording"));
+            deck().use({{"/video", "getinfo", "hdmi", "get_input_info", ok_data({{"hdmi_signal", 1}, {"desc", c.desc}})}});
+            w().resolution_origin = origin;
+            w().cvbs_flag = 0;
+            w().get_input_text();
+            EXPECT_EQ(w().res_row_max + 1, origin ? c.output_rows : c.recode_rows);
+        }
+    deck().use({{"/video", "getinfo", "hdmi", "get_input_info", ok_data({{"hdmi_signal", 1}, {"desc", "480i59.94"}})}});
+    w().resolution_origin = 0;
+    w().cvbs_flag = 1;
+    w().get_input_text();
+    EXPECT_EQ(w().res_row_max, 0);
+    EXPECT_EQ(w().ui->Resolution_list->item(0, 0)->text(), "720x480");
     w().cvbs_flag = 0;
 }
 

@@ -55,6 +55,11 @@ inline QString table_text(const Widget &w, const std::string &text) {
 
 inline const char kOk[] = R"({"rsp":"succeed","status":"00000"})";
 
+// A successful answer carrying `data`.
+inline std::string ok_data(const Json &data) {
+    return Json{{"rsp", "succeed"}, {"status", "00000"}, {"data", data}}.dump();
+}
+
 // A table file of data_tables/: {"cases": [...]}.
 inline Json table(const std::string &name) {
     std::ifstream in(std::string(TD_DATA_TABLES) + "/" + name);

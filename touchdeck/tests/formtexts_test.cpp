@@ -136,6 +136,7 @@ TEST(FormTexts, ObjectsTakeTheirRowOfTheLanguageDocument) {
         {ui.Support, "Support"},               {ui.checkBox, "Change HDCP"},
         {ui.add_bt_dev, "Add device"},         {ui.Set_info_9, ""},
         {ui.System_time_hint_0, "Up/Down: change  Left/Right: move"},
+        {ui.System_time_hint_1, "Back: return"},
     };
     for (auto [w, want] : cases) {
         const QString got = qobject_cast<QLabel *>(w) ? qobject_cast<QLabel *>(w)->text()

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QPropertyAnimation>
@@ -30,6 +31,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -107,6 +109,90 @@ class KeyTour : public ::testing::Test {
                 return false;
         }
         return w.focus_row[screen] == row;
+    }
+    // The resolution picker lists the rows its table gives the device's
+    // input (read from vidcore), more than one of them selectable.
+    static void picker_offers(const char *table) {
+        Widget &w = *deck_.w;
+        const Json in = deck_.dev->api("/video?option=getinfo", R"({"group":"hdmi","opt":"get_input_info"})").json();
+        const std::string desc = in.contains("data") ? in["data"].value("desc", std::string()) : std::string();
+        ASSERT_FALSE(desc.empty()) << in.dump();
+        const auto &entry = w.lang["Resolution choose"][table];
+        ASSERT_TRUE(entry.contains(desc)) << table << " has no rows for the input " << desc;
+        const auto &rows = entry[desc];
+        ASSERT_GT(rows.size(), 1u) << desc;
+        EXPECT_EQ(w.res_row_max, int(rows.size()) - 1);
+        QTableWidget *list = w.ui->Resolution_list;
+        ASSERT_EQ(list->rowCount(), int(rows.size())) << desc;
+        for (size_t i = 0; i < rows.size(); ++i)
+            EXPECT_EQ(list->item(int(i), 0)->text().toStdString(), rows[i].get<std::string>()) << desc << " row " << i;
+    }
+    // The visible texts of the window that only the English section of the
+    // language file holds: what a Chinese screen must not show.
+    static std::vector<std::string> english_only_texts() {
+        const Json doc = Json::parse(file("/mnt/apps/config/language/language-touchdeck.json"), nullptr, false);
+        std::set<std::string> en, zh;
+        std::function<void(const Json &, std::set<std::string> &)> texts = [&](const Json &v, std::set<std::string> &out) {
+            if (v.is_string())
+                out.insert(v.get<std::string>());
+            else if (v.is_structured())
+                for (const Json &e : v)
+                    texts(e, out);
+        };
+        texts(doc["English"], en);
+        texts(doc["Chinese"], zh);
+        std::vector<std::string> found;
+        Widget &w = *deck_.w;
+        auto check = [&](const QObject *o, const QString &t) {
+            const std::string s = t.toStdString();
+            if (!s.empty() && en.count(s) && !zh.count(s))
+                found.push_back(o->objectName().toStdString() + ": " + s);
+        };
+        for (QWidget *c : w.findChildren<QWidget *>()) {
+            if (!c->isVisibleTo(&w))
+                continue;
+            if (auto *l = qobject_cast<QLabel *>(c))
+                check(l, l->text());
+            else if (auto *b = qobject_cast<QAbstractButton *>(c))
+                check(b, b->text());
+            else if (auto *t = qobject_cast<QTableWidget *>(c))
+                for (int r = 0; r < t->rowCount(); ++r)
+                    for (int k = 0; k < t->columnCount(); ++k)
+                        if (t->item(r, k))
+                            check(t, t->item(r, k)->text());
+        }
+        return found;
+    }
+    static int device_language() {
+        const Json r = deck_.dev->api("/system?option=getinfo", R"({"group":"sys_language","opt":"get_sys_language_info"})").json();
+        return r.contains("data") ? r["data"].value("language_id", -1) : -1;
+    }
+    static std::string device_zone() {
+        const Json r = deck_.dev->api("/system?option=getinfo", R"({"group":"systime","opt":"get_systime_info"})").json();
+        return r.contains("data") ? r["data"].value("time_zone_id", std::string()) : std::string();
+    }
+    // The zone's row in the list, -1 for none.
+    static int zone_row(const std::string &zone) {
+        const auto &zones = deck_.w->lang["System setting"]["Time zone value"];
+        for (size_t i = 0; i < zones.size(); ++i)
+            if (zones[i] == zone)
+                return int(i);
+        return -1;
+    }
+    // The row the time zone list shows selected (the focus and the current cell agree).
+    static int zone_row_shown() {
+        Widget &w = *deck_.w;
+        EXPECT_EQ(w.ui->Time_zone_list->currentRow(), w.focus_row[19]);
+        return w.focus_row[19];
+    }
+    // The main encoder channel as vidcore keeps it.
+    static Json main_venc() {
+        const Json all = deck_.dev->api("/video?option=getinfo", R"({"group":"all"})").json();
+        if (all.contains("all") && all["all"].contains("venc"))
+            for (const Json &ch : all["all"]["venc"])
+                if (ch.value("venc_chnid", -1) == 0)
+                    return ch;
+        return Json();
     }
     // The one-second refresh, once, as its timer would run it.
     static void tick() {
@@ -218,12 +304,24 @@ void KeyTour::EveryScreenByKeysAndBack() {
         return n;
     };
     const size_t pairs_before = pair_requests();
+    // The factory zone is one of the list's.
+    const std::string zone_before = device_zone();
+    ASSERT_GE(zone_row(zone_before), 0) << zone_before;
+    const Json venc_before = main_venc();
+    ASSERT_TRUE(venc_before.is_object());
     std::vector<Step> steps = {
         {"menu opens the settings menu", -1, {580}, 6},
         {"select on row 0: video settings", 0, {353}, 12},
-        {"right on its row 0: the recording resolutions", 0, {106}, 20,
-         [&] { EXPECT_GT(w.ui->Resolution_list->rowCount(), 0); }},
-        {"back to the video settings", -1, {158}, 12},
+        {"right on its row 0: the recording resolutions", 0, {106}, 20, [&] { picker_offers("Recode"); }},
+        {"select on row 1: the main stream records 1280x720", 1, {353}, 12,
+         [&] {
+             const Json ch = main_venc();
+             EXPECT_EQ(ch.value("width", 0), 1280) << ch.dump();
+             EXPECT_EQ(ch.value("height", 0), 720) << ch.dump();
+             // The rest of the tour records at the size it had.
+             const Json put = {{"group", "venc"}, {"venc", Json::array({venc_before})}};
+             EXPECT_EQ(deck_.dev->api("/video?option=setinfo", put.dump()).json().value("status", ""), "00000");
+         }},
         {"back to the menu", -1, {158}, 6},
         {"select on row 1: storage settings", 1, {353}, 14},
         {"back", -1, {158}, 6},
@@ -253,15 +351,34 @@ void KeyTour::EveryScreenByKeysAndBack() {
         {"select on row 5: recorded files", 5, {353}, 4},
         {"back to the menu it came from", -1, {158}, 6},
         {"select on row 6: system settings", 6, {353}, 15},
-        {"right on row 0: the output formats", 0, {106}, 20,
-         [&] { EXPECT_GT(w.ui->Resolution_list->rowCount(), 0); }},
+        {"right on row 0: the output formats", 0, {106}, 20, [&] { picker_offers("Output"); }},
         {"back to the system settings", -1, {158}, 15},
         {"right on row 5: the date and time", 5, {106}, 18},
         {"back", -1, {158}, 15},
-        {"right on row 6: the time zones", 6, {106}, 19},
-        {"back", -1, {158}, 15},
+        {"right on row 6: the time zones, on the device's own", 6, {106}, 19,
+         [&] { EXPECT_EQ(zone_row_shown(), zone_row(device_zone())) << device_zone(); }},
+        {"select on Tokyo: the zone sent", zone_row("Asia/Tokyo"), {353}, 15,
+         [&] {
+             EXPECT_EQ(device_zone(), "Asia/Tokyo");
+             EXPECT_EQ(w.ui->System_set_icon_6->text(), w.text("System setting", "Time zone Text", zone_row("Asia/Tokyo")));
+         }},
+        {"right on row 6: the list opens on Tokyo", 6, {106}, 19,
+         [&] { EXPECT_EQ(zone_row_shown(), zone_row("Asia/Tokyo")); }},
+        {"select on the factory zone again", zone_row(zone_before), {353}, 15,
+         [&] {
+             EXPECT_EQ(device_zone(), zone_before);
+             EXPECT_EQ(w.ui->System_set_icon_6->text(), w.text("System setting", "Time zone Text", zone_row(zone_before)));
+         }},
     };
     tour(steps);
+    // The language changed on its own row: the device keeps Chinese and the
+    // screens show it at once, the bluetooth screen's hint lines too.
+    const int english = device_language();
+    ASSERT_EQ(english, 1);
+    tour({{"left on row 2: Chinese", 2, {105}, 15, [&] {
+               EXPECT_EQ(device_language(), 0);
+               EXPECT_EQ(english_only_texts(), std::vector<std::string>());
+           }}});
     // Row 9, the bluetooth devices, shows only where the device's hardware
     // answer names a bluetooth remote among its functions (row 8 likewise
     // the fan). vidcore's names none: down steps from row 6 past the
@@ -277,7 +394,10 @@ void KeyTour::EveryScreenByKeysAndBack() {
     }
     tour({
         {"select on row 9: bluetooth devices", -1, {353}, 27,
-         [&] { EXPECT_EQ(w.ui->bt_pair_list->item(0, 3)->text(), kRemote); }},
+         [&] {
+             EXPECT_EQ(w.ui->bt_pair_list->item(0, 3)->text(), kRemote);
+             EXPECT_EQ(english_only_texts(), std::vector<std::string>());
+         }},
         {"select on the paired remote connects it", 1, {353}, 27,
          [&] {
              EXPECT_TRUE(e2e::poll_until(
@@ -288,6 +408,7 @@ void KeyTour::EveryScreenByKeysAndBack() {
         {"select on its row 0: automatic pairing", 0, {353}, 28,
          [&] { EXPECT_EQ(pair_requests(), pairs_before + 1) << file("/tmp/pairctl.log"); }},
         {"back leaves the pairing and the bluetooth list", -1, {158}, 15},
+        {"right on row 2: English again", 2, {106}, 15, [&] { EXPECT_EQ(device_language(), english); }},
     });
     steps = {
         {"select on row 10: device information", 10, {353}, 17},

@@ -760,3 +760,51 @@ TEST_F(PlayAndClock, FollowOnlyTheirOwnScreen) {
 }
 
 } // namespace
+
+
+// A language chosen elsewhere (another program, the web page) reaches the
+// hint lines of the screen up at the next refresh, not only its titles.
+TEST_F(Keys, ALanguageChangedElsewhereRewritesTheHintLines) {
+    deck().use({{"/system", "getinfo", "sys_language", "get_sys_language_info", ok_data({{"language_id", 1}})},
+                {"/bluetooth", "getinfo", "bluetooth", "get_paired_device_list", ok_data(Json::array())}});
+    tick();
+    ASSERT_EQ(w().language_id, 1);
+    w().focus_row[27] = 0;
+    at(27);
+    const QString english = w().ui->bt_hint_4->text();
+    ASSERT_EQ(english, text("Other", "Hint_1"));
+    deck().use({{"/system", "getinfo", "sys_language", "get_sys_language_info", ok_data({{"language_id", 0}})},
+                {"/bluetooth", "getinfo", "bluetooth", "get_paired_device_list", ok_data(Json::array())}});
+    tick();
+    ASSERT_EQ(w().language_id, 0);
+    EXPECT_EQ(w().ui->bt_hint_3->text(), text("Other", "Hint_0"));
+    EXPECT_EQ(w().ui->bt_hint_4->text(), text("Other", "Hint_1"));
+    EXPECT_NE(w().ui->bt_hint_4->text(), english);
+    deck().use({{"/system", "getinfo", "sys_language", "get_sys_language_info", ok_data({{"language_id", 1}})}});
+    tick();
+}
+
+// The pairing screen follows the bluetooth service's state at the next key:
+// a failure or a time-out is said there in the language in force, a
+// connection leaves for the device list.
+TEST_F(Keys, ThePairingScreenSaysHowThePairingEnded) {
+    deck().use({{"/bluetooth", "getinfo", "bluetooth", "get_paired_device_list", ok_data(Json::array())}});
+    const struct {
+        int status;
+        const char *text; // null: the screen is left
+        int screen;
+    } cases[] = {{6, "bt pair error", 28}, {7, "bt pair timeout", 28}, {4, nullptr, 28}, {2, nullptr, 27}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.status);
+        at(28);
+        w().ui->bt_hint_2->setText(text("BT", "bt auto"));
+        w().bt_status = c.status;
+        key(108);
+        EXPECT_EQ(w().cur_screen, c.screen);
+        if (c.text)
+            EXPECT_EQ(w().ui->bt_hint_2->text(), text("BT", c.text));
+        else if (c.screen == 28)
+            EXPECT_EQ(w().ui->bt_hint_2->text(), text("BT", "bt auto"));
+    }
+    w().bt_status = 2;
+}

@@ -17,6 +17,8 @@
 #include <QRect>
 #include <QString>
 
+#include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -67,12 +69,8 @@ int lit_in(const QImage &img, const QRect &r) {
     return n;
 }
 
-int audio_member(const e2e::Device &dev, const char *key) { return dev.read_doc("audio_setup").value(key, -1); }
-
-TEST(TouchdeckShellE2E, VidcoreStartsTheProgramAndHandsItTheMenuKey) {
-    if (!ui::private_network_why().empty())
-        GTEST_SKIP() << ui::private_network_why();
-    ASSERT_NE(ui::display(), nullptr);
+// An encoder-decoder box whose program is touchdeck, on the test's display.
+e2e::Options on_a_box() {
     e2e::Options o;
     o.product_id = 19;
     o.small_picture = true;
@@ -80,15 +78,29 @@ TEST(TouchdeckShellE2E, VidcoreStartsTheProgramAndHandsItTheMenuKey) {
     o.env = ui::display()->env();
     o.ui_launchers = {{"touchdeck", TOUCHDECK_BIN}};
     o.edits.push_back({"product_setup", [](Json &d) { d["ui_program"] = "touchdeck"; }});
+    return o;
+}
+
+// A device past its first use: no help page forced over the screens.
+bool past_first_use(const e2e::Device &dev) {
+    const std::string hw_path = dev.root() + "/mnt/hardware/hardware.json";
+    Json hw = Json::parse(e2e::slurp(hw_path), nullptr, false);
+    if (!hw.is_object())
+        return false;
+    hw["ui_first_use_flag"] = 1;
+    std::ofstream(hw_path) << hw.dump(4) << "\n";
+    return true;
+}
+
+int audio_member(const e2e::Device &dev, const char *key) { return dev.read_doc("audio_setup").value(key, -1); }
+
+TEST(TouchdeckShellE2E, VidcoreStartsTheProgramAndHandsItTheMenuKey) {
+    if (!ui::private_network_why().empty())
+        GTEST_SKIP() << ui::private_network_why();
+    ASSERT_NE(ui::display(), nullptr);
+    const e2e::Options o = on_a_box();
     e2e::Device dev(o);
-    // A device past its first use: no help page forced over the screens.
-    {
-        const std::string hw_path = dev.root() + "/mnt/hardware/hardware.json";
-        Json hw = Json::parse(e2e::slurp(hw_path), nullptr, false);
-        ASSERT_TRUE(hw.is_object());
-        hw["ui_first_use_flag"] = 1;
-        std::ofstream(hw_path) << hw.dump(4) << "\n";
-    }
+    ASSERT_TRUE(past_first_use(dev));
     ASSERT_TRUE(dev.start()) << dev.log_tail(4000);
 
     // vidcore started the program: its /osd answers.
@@ -162,6 +174,48 @@ TEST(TouchdeckShellE2E, VidcoreStartsTheProgramAndHandsItTheMenuKey) {
     EXPECT_TRUE(poll_until([&] { return e2e::curl_post(kOsdPort, "/osd?option=getinfo", key_mode).status == 0; },
                            10000, 50))
         << "touchdeck outlived vidcore";
+}
+
+// The program ends while vidcore runs (a crash, a kill): vidcore starts it
+// again, and the screen comes back.
+TEST(TouchdeckShellE2E, AProgramKilledWhileVidcoreRunsComesBack) {
+    if (!ui::private_network_why().empty())
+        GTEST_SKIP() << ui::private_network_why();
+    ASSERT_NE(ui::display(), nullptr);
+    const e2e::Options o = on_a_box();
+    e2e::Device dev(o);
+    ASSERT_TRUE(past_first_use(dev));
+    ASSERT_TRUE(dev.start()) << dev.log_tail(4000);
+    // The pid vidcore logged for a start, after `mark`; 0 until it did.
+    auto pid_after = [&](const std::string &mark) {
+        const std::string log = dev.log();
+        const size_t at = log.find(mark);
+        return at == std::string::npos ? 0 : std::atoi(log.c_str() + at + mark.size());
+    };
+    const std::string key_mode = R"({"group":"osd","opt":"get_key_mode"})";
+    auto answers = [&] { return e2e::curl_post(kOsdPort, "/osd?option=getinfo", key_mode).status == 200; };
+    const int U = 1920 / 80, V = 1080 / 80;
+    const std::string png = ui::shot_dir() + "/again.png";
+    auto painted = [&] {
+        const QImage shot = ui::display()->shot(png) ? QImage(QString::fromStdString(png)) : QImage();
+        return !shot.isNull() && lit_in(shot, QRect(0, 0, 40 * U, 8 * V)) > 20;
+    };
+    ASSERT_TRUE(poll_until([&] { return answers() && painted(); }, 60000, 100)) << dev.log_tail(4000);
+    const int first = pid_after("ui program /mnt/apps/touchdeck started (pid ");
+    ASSERT_GT(first, 0) << dev.log_tail(4000);
+
+    ASSERT_EQ(kill(first, SIGKILL), 0);
+    int again = 0;
+    ASSERT_TRUE(poll_until([&] { return (again = pid_after("ui program /mnt/apps/touchdeck started again (pid ")) > 0; },
+                           60000, 100))
+        << dev.log_tail(4000);
+    EXPECT_NE(again, first);
+    EXPECT_NE(dev.log().find("ui program /mnt/apps/touchdeck ended (signal 9)"), std::string::npos);
+    ASSERT_TRUE(poll_until([&] { return answers() && painted(); }, 60000, 100)) << dev.log_tail(4000);
+    ui::screen_shot("touchdeck started again by vidcore after a kill: the record screen");
+    unlink(png.c_str());
+    EXPECT_EQ(dev.stop(), 0);
+    EXPECT_TRUE(poll_until([&] { return kill(again, 0) != 0; }, 10000, 50)) << "touchdeck outlived vidcore";
 }
 
 } // namespace

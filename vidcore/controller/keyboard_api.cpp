@@ -487,7 +487,7 @@ Json &request_list(KbCtx &c) {
 }
 
 // A record as a caller elsewhere than on the device sees it: the values of
-// its secret headers, query parameters and JSON body members masked (the
+// its secret headers, query parameters and body fields masked (the
 // LAN reaches the API without a login).
 Json shown_record(Json e) {
     if (api_caller_is_local() || !e.is_object())
@@ -500,7 +500,7 @@ Json shown_record(Json e) {
         *url = mask_secret_query(url->get<std::string>());
     auto body = e.find("body");
     if (body != e.end() && body->is_string())
-        *body = mask_secret_json_text(body->get<std::string>());
+        *body = mask_secret_body_text(body->get<std::string>());
     return e;
 }
 
@@ -541,7 +541,7 @@ bool with_kept_secrets(const Json &data, const KB_ApiReqCustomInfo &stored, Json
         *url = keep_secret_query(url->get<std::string>(), stored.url);
     auto body = d.find("body");
     if (body != d.end() && body->is_string())
-        *body = keep_secret_json_text(body->get<std::string>(), stored.body);
+        *body = keep_secret_body_text(body->get<std::string>(), stored.body);
     if (d == data || url == d.end() || !url->is_string())
         return true;
     return url_authority(url->get<std::string>()) == url_authority(stored.url);

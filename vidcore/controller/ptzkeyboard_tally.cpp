@@ -195,10 +195,10 @@ void ptzkeyboard_tally_pass(int counter) {
             }
         }
         if (counter > 9 && it.cam_id != 0 && ctrl_list_current_cam() == it.cam_id) {
-            const int p = protocol_of(it.cam_id);
-            if (p == 0)
-                continue;
-            const int state = visca_protocol(p) ? poll_state() : 0;
+            // A camera without a VISCA control (an NDI source whose control
+            // protocol is 0 among them) is not polled: its state is 0, its
+            // lamp goes dark, and the polled pair says so.
+            const int state = visca_protocol(protocol_of(it.cam_id)) ? poll_state() : 0;
             if (it.gpio_mode == 1) {
                 if (state == it.tally_mode + 1)
                     lit(k, it);
@@ -319,6 +319,21 @@ void ptzkeyboard_tally_ctrl(int cam_id, int status) {
         else if ((status == 1 && it.tally_mode == 0) || (status == 2 && it.tally_mode == 2))
             lit(k, it);
     }
+}
+
+int ptzkeyboard_tally_set_item_lamp(int tally_id, bool on) {
+    Tally &t = tally();
+    if (t.opened.load() == 0 || tally_id < 1 || tally_id > kItems)
+        return -1;
+    std::lock_guard<std::mutex> lk(t.mu);
+    const TallyItem &it = t.items[tally_id - 1];
+    if (it.cam_id == 0 || it.gpio_mode != 1)
+        return -1;
+    if (on)
+        lit(tally_id - 1, it);
+    else
+        dark(tally_id - 1, it);
+    return 0;
 }
 
 void ptzkeyboard_tally_sync(int cam_id, int protocol) {

@@ -27,6 +27,10 @@ void ptzkeyboard_tally_close();
 // 0 stored; -1 absent or tally_id outside 1..7.
 int ptzkeyboard_tally_modify(const TallyItem *item);
 void ptzkeyboard_tally_ctrl(int cam_id, int status);
+// Lights (on) or darkens one output item that has a camera, while the tally
+// is open: 0 when driven, -1 when closed, tally_id is outside 1..7, or the
+// item has no camera or is no output.
+int ptzkeyboard_tally_set_item_lamp(int tally_id, bool on);
 void ptzkeyboard_tally_sync(int cam_id, int protocol);
 int ptzkeyboard_tally_switch();
 // 0..2; -1 for a cam_id outside 1..255.

@@ -116,12 +116,18 @@ Framework::Framework(const std::string &config_root, FrameworkSteps steps)
 
     const Json &product = docs_[DOC_PRODUCT].doc;
     product_id_ = int_at(product, "product_id", 0);
-    workmode_id_ = int_at(product, "workmode_id", 0);
     lens_id_ = int_at(product, "lens_id", int_at(docs_[DOC_HARDWARE].doc, "lens_id", 0));
     apply_board_variant(product_config_init(product_id_), product);
+    workmode_id_ = int_at(product, "workmode_id", product_config().factory_workmode);
     product_config().rack_position = int_at(product, "rack_position", 0);
     if (product.contains("ui_program") && product["ui_program"].is_string())
         product_config().ui_program = product["ui_program"].get<std::string>();
+    {
+        const int menu = int_at(product, "osd_menu", 0);
+        if (menu != 0 && menu != 1)
+            LOGW("product_setup osd_menu %d is neither 0 nor 1: the on-screen menu stays off\n", menu);
+        product_config().osd_menu = menu == 1 ? 1 : 0;
+    }
 
     const Json &sys = docs_[DOC_SYSTEM].doc;
     log_set_save(int_at(sys, "log_save_enable", 0));

@@ -28,6 +28,7 @@ enum : uint32_t {
     F_NO_HOME_PRESET0 = 1u << 14,
     F_NO_USB_WEBCAM = 1u << 15, // a box whose USB port cannot act as a webcam
     F_OLED_PANEL = 1u << 16,  // the OLED front panel and its menu
+    F_DECODER_FACTORY = 1u << 17, // runs in the decoder work mode on factory settings
 };
 
 struct ProductRow {
@@ -57,7 +58,7 @@ const ProductRow kProducts[kProductIdCount] = {
     /* 10 */ {BOX, 0},
     /* 11 */ {BOX, 0},
     /* 12 */ {POV | F_FIXED_LENS, 0},
-    /* 13 joystick keyboard */ {F_NO_LOCAL_SRT | F_KEYBOARD_UI, 0},
+    /* 13 joystick keyboard */ {F_NO_LOCAL_SRT | F_KEYBOARD_UI | F_DECODER_FACTORY, 0},
     /* 14 */ {SDI, 0},
     /* 15 */ {BOX, 0},
     /* 16 */ {PTZ, 0},
@@ -170,6 +171,7 @@ void ProductConfig::load(int id, const std::string &ver) {
     local_srt_server = (f & F_NO_LOCAL_SRT) ? 0 : 1;
     medical = (f & F_MEDICAL) ? 1 : 0;
     keyboard_ui_enabled = (f & F_KEYBOARD_UI) ? 1 : 0;
+    factory_workmode = (f & F_DECODER_FACTORY) ? 1 : 0;
     menu_rotation = (f & F_MENU_ROTATION) ? 1 : 0;
     gpio_button = (f & F_GPIO_BUTTON) ? 1 : 0;
     pan_supported = tilt_supported = (f & F_NO_PAN_TILT) ? 0 : 1;

@@ -110,11 +110,17 @@ struct ProductSettings {
     uint8_t usb_device_role = 0;
     uint8_t srt_feature = 0;
     uint8_t device_search = 0;
+    // The on-screen-menu program "osd" runs (product_setup "osd_menu" 1;
+    // never on product 5).
     uint8_t osd_menu = 0;
-    // The user-interface program besides "osd" ("lcdpanel", "touchdeck"),
-    // product_setup "ui_program"; empty: none.
+    // The user-interface program of the model ("osd", "lcdpanel",
+    // "touchdeck"), product_setup "ui_program"; empty: none.
     std::string ui_program;
     uint8_t keyboard_ui_enabled = 0;
+    // The work mode of a product_setup without "workmode_id": 1, the
+    // decoder, on the joystick keyboard, whose screen runs beside the
+    // player's output; 0, the encoder, on the others.
+    int factory_workmode = 0;
     uint8_t ir_remote_key_events = 0;
     uint8_t menu_rotation = 0;
     uint8_t gpio_button = 0;

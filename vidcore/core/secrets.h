@@ -36,12 +36,17 @@ std::string mask_secret_query(const std::string &url);
 // that name in the stored URL.
 std::string keep_secret_query(const std::string &url, const std::string &stored);
 
-// A text that holds a JSON object or array with every member of a secret
-// name, at any depth, masked (a non-empty string, a number, an object or
-// an array; true, false, null and "" stay); any other text as it is.
-std::string mask_secret_json_text(const std::string &text);
-// A JSON text sent back with masked members keeps the stored values: the
-// masked form of the stored text itself gives the stored text back byte
-// for byte, and in any other text each masked member of a secret name
-// takes the stored value at the same place.
-std::string keep_secret_json_text(const std::string &text, const std::string &stored);
+// A request body with the value of every field of a secret name masked:
+// each member of a JSON object or array at any depth (a non-empty string,
+// a number, an object or an array; true, false, null and "" stay); each
+// element of an XML or HTML text (the name without its prefix) that holds
+// text alone or one CDATA section; otherwise each name=value field of a
+// form (split at '&' and at line ends). An empty value stays empty, and a
+// text with nothing to hide is shown as it is.
+std::string mask_secret_body_text(const std::string &text);
+// A body sent back with masked values keeps the stored values: the masked
+// form of the stored text itself gives the stored text back byte for byte;
+// in any other JSON text each masked member takes the stored value at the
+// same place, and in XML and form texts the n-th masked value of a name
+// takes the n-th stored value of that name.
+std::string keep_secret_body_text(const std::string &text, const std::string &stored);

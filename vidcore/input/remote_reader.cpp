@@ -213,12 +213,10 @@ int remote_server_init(Framework &fw) {
         return 0;
     RemoteSide &s = R();
     std::lock_guard<std::mutex> lk(s.mu);
-    if (s.started) {
-        // A reader that ended (its node missing) restarts with the side.
-        if (!s.reader_ended)
-            return 0;
-        stop_locked(s);
-    }
+    // A side that runs stays as it is, also when its reader ended on a
+    // missing receiver: that reader is tried again only after a stop.
+    if (s.started)
+        return 0;
     const Json sys = fw.get_system_setup();
     const Json *sw = settings_member(sys, {"remote_ctrl", "switch"});
     if (!sw || !sw->is_number_integer() || sw->get<int>() != 1)

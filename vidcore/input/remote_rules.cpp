@@ -156,10 +156,13 @@ void RemoteRules::key_frame(int code, int64_t t) {
     }
     press_ = 2;
     if (code != current_) {
+        // Another key within one press takes over the press: its hold runs
+        // from the press's start, and only a camera starts its long report
+        // afresh, so a box reports the new key's release as a long one when
+        // the first key's hold was reported.
         current_ = code;
-        hold_ = t;
-        hold_set_ = true;
-        long_ = 0;
+        if (group_ == RemoteGroup::Camera)
+            long_ = 0;
         return;
     }
     if (!hold_set_)

@@ -8,6 +8,9 @@
 #include "lcd_peers.h"
 #include "oed130_data.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <string>
 
 class Framework;
@@ -51,11 +54,20 @@ int osd_deinit();
 int panel_system_init(Framework &fw);
 int panel_system_release(Framework &fw);
 // Starts /mnt/apps/NAME anew (an earlier one is ended first); -1 when it
-// cannot be started. gui_open() is the on-screen menu's form.
+// cannot be started. gui_open() is the on-screen menu's form. A program
+// that ends while vidcore did not end it is started again, each time
+// logged, after ui_restart_delay_ms.
 int ui_program_start(const std::string &name);
 int gui_open();
-// Ends the programs started for real (host stand-ins).
+// Ends the programs it started.
 void ui_programs_stop();
+// The pause before a program that ended is started again, given when it
+// was started again before (steady ms, the last kUiRestartsPerMinute):
+// kUiRestartPauseMs, and longer where it would be started again more than
+// kUiRestartsPerMinute times within a minute.
+constexpr int64_t kUiRestartPauseMs = 3000;
+constexpr size_t kUiRestartsPerMinute = 3;
+int64_t ui_restart_delay_ms(const std::deque<int64_t> &starts, int64_t now_ms);
 // Product 5: "show_ip" 5 s after the API started (ended by the release).
 void gui_show_ip_later();
 // The state of the user-interface program's menu as it last reported it

@@ -321,7 +321,7 @@ int change_workmode(Framework &fw, Json &req, Json &reply) {
     {
         std::lock_guard<std::recursive_mutex> lk(fw.document(DOC_PRODUCT).guard);
         Json &product = fw.doc(DOC_PRODUCT);
-        if (api_int_member(product, "workmode_id", 0) == wanted)
+        if (api_int_member(product, "workmode_id", product_config().factory_workmode) == wanted)
             return control_refuse(reply, "80012");
         product["workmode_id"] = wanted;
         if (save_setup_answered(fw, DOC_PRODUCT, reply) != 0)

@@ -13,6 +13,7 @@
 #include "shortcutpages.h"
 #include "uitextmanager.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QLabel>
@@ -343,6 +344,12 @@ TEST(LcdShellDialogs, ListDialogsOpenAtTheDeviceValueAndSendOnlyAChange) {
             ASSERT_TRUE(waitUntil([&] { return edit->editType == c.type && edit->returnPage == c.returnPage; }));
             if (c.openValue >= 0) {
                 EXPECT_EQ(edit->actualIndex, c.openValue);
+            } else {
+                // The output formats open on the format in force, found by its text.
+                const QString format = QString::fromStdString(rig.state().hdmiOutputFormat);
+                ASSERT_GE(edit->actualIndex, 0) << format.toStdString();
+                EXPECT_EQ(edit->options.at(edit->actualIndex), format);
+                EXPECT_EQ(edit->currentIndex, edit->actualIndex);
             }
             ui::shot(w, std::string("list dialog: ") + c.name);
 
@@ -555,6 +562,9 @@ TEST(LcdShellDialogs, ShutdownCountsDownBeforeItIsSent) {
     ASSERT_TRUE(rig.waitPage(36));
     ui::shot(w, "count-down");
     EXPECT_TRUE(rig.nothingQueued(shutdown, from));
+    // The check's own request has shown its answer; the card goes.
+    ASSERT_TRUE(waitUntil([&] { return !rig.result(9).isEmpty(); }));
+    w->finishOperationOverlay();
 
     auto *countDown = rig.page<CountDownWidget>(36);
     QTimer *tick = ui::timer(countDown, 1000);
@@ -566,6 +576,22 @@ TEST(LcdShellDialogs, ShutdownCountsDownBeforeItIsSent) {
     ASSERT_TRUE(ended);
     EXPECT_TRUE(rig.waitRequest(shutdown, from));
     EXPECT_FALSE(w->dialogOpen);
+    // The accepted shutdown leaves the count-down page alone, with no
+    // "Succeeded" card over it.
+    ASSERT_TRUE(waitUntil([&] { return !rig.result(41).isEmpty(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w->currentPageIndex(), 36);
+    EXPECT_EQ(w->operationStateValue(), 0) << rig.results.join(" ").toStdString();
+    ui::shot(w, "shutting down");
+
+    // A refused one says so.
+    rig.results.clear();
+    rig.api.set_rows({{"/system", "setinfo", "syscontrol", "Shutdown", R"({"rsp":"failed","status":"00001"})"},
+                      {"", "setinfo", "", "", kOk}});
+    emit countDown->confirmed(3);
+    ASSERT_TRUE(waitUntil([&] { return !rig.result(41).isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return w->operationStateValue() == 3; }));
+    ui::shot(w, "shutdown refused");
 }
 
 TEST(LcdShellDialogs, ConfirmationsSendTheirAction) {

@@ -5,11 +5,13 @@
 #include "board_sim.h"
 #include "hostroot.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -35,6 +37,23 @@ TEST_F(VmpDisplay, ReportsAndSavesWhatTheOutputsShowAndPlay) {
     const uint32_t frame_id = pic.frame_id;
     const int64_t pts = pic.pts_us;
     ASSERT_EQ(vmp_vo_send_picture(0, 1, 0, &pic), VMP_OK);
+    // The output shows the picture as it was sent, its colours too.
+    {
+        std::vector<uint8_t> sent, seen(size_t(pic.width) * pic.height * 3 / 2);
+        for (int y = 0; y < pic.height; ++y)
+            sent.insert(sent.end(), pic.plane[0] + size_t(y) * pic.stride[0],
+                        pic.plane[0] + size_t(y) * pic.stride[0] + pic.width);
+        for (int y = 0; y < pic.height / 2; ++y)
+            sent.insert(sent.end(), pic.plane[1] + size_t(y) * pic.stride[1],
+                        pic.plane[1] + size_t(y) * pic.stride[1] + pic.width);
+        int w = 0, h = 0;
+        ASSERT_EQ(vmp_vo_peek(0, 1, 0, seen.data(), int(seen.size()), &w, &h, nullptr), VMP_OK);
+        EXPECT_EQ(w, pic.width);
+        EXPECT_EQ(h, pic.height);
+        const size_t luma = size_t(w) * h;
+        EXPECT_TRUE(std::equal(sent.begin(), sent.begin() + luma, seen.begin()));
+        EXPECT_TRUE(std::equal(sent.begin() + luma, sent.end(), seen.begin() + luma)) << "the UV plane";
+    }
     ASSERT_EQ(vmp_vi_release_frame(0, 0, &pic), VMP_OK);
 
     // Half a second of a 1 kHz tone, amplitude 10000, on the second output.

@@ -9,12 +9,17 @@
 #include <QFontInfo>
 #include <QGuiApplication>
 #include <QImage>
+#include <QImageReader>
+#include <QLabel>
 #include <QPainter>
+#include <QPixmap>
+#include <QRegularExpression>
 #include <QSvgRenderer>
 
 #include <qrencode.h>
 
 #include <fstream>
+#include <functional>
 #include <string>
 
 namespace {
@@ -70,27 +75,123 @@ TEST(UiChecks, TheLanguageCheckPassesTheTreeAndCatchesAMissingKeyAndLaxJson) {
     }
 }
 
-TEST(UiChecks, PlaceholderArtLoadsAndTheResourceCheckCatchesWhatIsMissing) {
+TEST(UiChecks, TheTablesPicturesLoadAndTheResourceCheckCatchesWhatDiffersFromIt) {
     TempDir d;
     const std::string prog = d.path + "/prog";
-    d.write("prog/resources/art.txt", "# pictures\nicons/record.svg\nimages/logo.png  # the logo\nanim/wait.gif\n");
-    d.write("prog/resources/icons/kept.svg", "not touched");
+    const std::string res = prog + "/resources/";
+    d.write("prog/resources/art.txt", "# pictures\n"
+                                      "icons/record.svg  fiber_manual_record#ef4444\n"
+                                      "images/logo.png   videocam@0.5 + text(AB,12,22,2)  size=96x48  # the logo\n"
+                                      "images/back.jpg   box(1,1,22,22,2,1)  bg=#202020\n"
+                                      "anim/wait.gif     autorenew  frames=3\n");
     std::string out;
     ASSERT_EQ(run({UI_GEN_UI_ART, prog}, &out), 0) << out;
-    EXPECT_TRUE(QSvgRenderer(QString::fromStdString(prog + "/resources/icons/record.svg")).isValid());
-    EXPECT_FALSE(QImage(QString::fromStdString(prog + "/resources/images/logo.png")).isNull());
-    EXPECT_FALSE(QImage(QString::fromStdString(prog + "/resources/anim/wait.gif")).isNull());
-    EXPECT_EQ(e2e::slurp(prog + "/resources/icons/kept.svg"), "not touched");
+    QSvgRenderer svg(QString::fromStdString(res + "icons/record.svg"));
+    ASSERT_TRUE(svg.isValid());
+    EXPECT_EQ(svg.defaultSize(), QSize(64, 64));
+    QImage record(64, 64, QImage::Format_ARGB32);
+    record.fill(Qt::transparent);
+    QPainter painter(&record);
+    svg.render(&painter);
+    painter.end();
+    // The glyph in its own colour on nothing.
+    EXPECT_EQ(record.pixelColor(32, 32), QColor("#ef4444"));
+    EXPECT_EQ(record.pixelColor(1, 1).alpha(), 0);
+    EXPECT_EQ(QImage(QString::fromStdString(res + "images/logo.png")).size(), QSize(96, 48));
+    EXPECT_FALSE(QImage(QString::fromStdString(res + "images/back.jpg")).isNull());
+    EXPECT_EQ(QImageReader(QString::fromStdString(res + "anim/wait.gif")).imageCount(), 3);
+    EXPECT_NE(e2e::slurp(res + "art-licence.txt").find("Apache License, Version 2.0"), std::string::npos);
 
     d.write("prog/shell/page.cpp", "QIcon(\":/icons/record.svg\"); setStyleSheet(\"image: url(:/anim/wait.gif)\");\n");
-    EXPECT_EQ(run({UI_CHECK_RESOURCES, prog}, &out), 0) << out;
-    d.write("prog/shell/more.cpp", "QPixmap(\":/icons/missing.svg\");\n");
-    EXPECT_EQ(run({UI_CHECK_RESOURCES, prog}, &out), 1);
-    EXPECT_NE(out.find("more.cpp:1: :/icons/missing.svg is in no .qrc"), std::string::npos) << out;
-    unlink((prog + "/shell/more.cpp").c_str());
-    unlink((prog + "/resources/images/logo.png").c_str());
-    EXPECT_EQ(run({UI_CHECK_RESOURCES, prog}, &out), 1);
-    EXPECT_NE(out.find("lists images/logo.png, which is not there"), std::string::npos) << out;
+    ASSERT_EQ(run({UI_CHECK_RESOURCES, prog}, &out), 0) << out;
+    const std::string kept = e2e::slurp(res + "icons/record.svg");
+    const std::string table = e2e::slurp(res + "art.txt");
+    struct Case {
+        const char *what;
+        std::function<void()> change;
+        const char *fault;
+    };
+    const Case cases[] = {
+        {"a source names a picture of no .qrc", [&] { d.write("prog/shell/more.cpp", "QPixmap(\":/icons/missing.svg\");\n"); },
+         "more.cpp:1: :/icons/missing.svg is in no .qrc"},
+        {"a picture drawn by hand", [&] { d.write("prog/resources/icons/record.svg", kept + "<!-- -->"); },
+         "icons/record.svg differs from what art.txt:2 draws"},
+        {"a picture gone", [&] { unlink((res + "images/logo.png").c_str()); }, "lists images/logo.png, which is not there"},
+        {"a line without a drawing", [&] { d.write("prog/resources/art.txt", table + "icons/more.svg\n"); },
+         "art.txt:6: no drawing"},
+        {"a glyph the set has not", [&] { d.write("prog/resources/art.txt", table + "icons/more.svg  no_such_glyph\n"); },
+         "art.txt:6: no glyph no_such_glyph in the icon set"},
+        {"a placeholder outside the table",
+         [&] {
+             d.write("prog/resources/extra.qrc", "<RCC><qresource prefix=\"/\"><file>x.svg</file></qresource></RCC>\n");
+             d.write("prog/resources/x.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"><text>x</text></svg>\n");
+         },
+         "x.svg is a placeholder"},
+    };
+    for (const auto &c : cases) {
+        c.change();
+        EXPECT_EQ(run({UI_CHECK_RESOURCES, prog}, &out), 1) << c.what;
+        EXPECT_NE(out.find(c.fault), std::string::npos) << c.what << "\n" << out;
+        // Put back as the table writes it.
+        unlink((prog + "/shell/more.cpp").c_str());
+        unlink((res + "extra.qrc").c_str());
+        d.write("prog/resources/art.txt", table);
+        ASSERT_EQ(run({UI_GEN_UI_ART, prog}, &out), 0) << c.what << "\n" << out;
+    }
+}
+
+// Every picture of each program on one page, captioned with its name, drawn
+// as the programs draw them: an SVG by Qt's renderer at the size of a large
+// icon, a raster picture (a GIF's first frame) fitted to its cell.
+TEST(UiArt, EveryPictureOfEachProgramOnOnePage) {
+    const std::string gen = UI_GEN_UI_ART;
+    const std::string top = gen.substr(0, gen.size() - std::string("/scripts/gen-ui-art").size());
+    for (const char *program : {"lcdpanel", "touchdeck", "joypanel"}) {
+        const QString res = QString::fromStdString(top + "/" + program + "/resources/");
+        QStringList names;
+        for (const QString &line : QString::fromStdString(e2e::slurp(res.toStdString() + "art.txt")).split('\n')) {
+            const QString name = line.section(QRegularExpression("\\s"), 0, 0, QString::SectionSkipEmpty);
+            if (!name.isEmpty() && !name.startsWith('#'))
+                names << name;
+        }
+        ASSERT_FALSE(names.isEmpty()) << program;
+        const int columns = 12, cellW = 150, cellH = 92, icon = 48;
+        QWidget page;
+        page.setStyleSheet("background-color: #2a2a2a; color: #e0e0e0;");
+        page.setFixedSize(columns * cellW, (names.size() + columns - 1) / columns * cellH);
+        QFont small = page.font();
+        small.setPixelSize(10);
+        for (int i = 0; i < names.size(); ++i) {
+            const QRect cell((i % columns) * cellW, (i / columns) * cellH, cellW, cellH);
+            QPixmap pix;
+            if (names[i].endsWith(".svg")) {
+                QSvgRenderer svg(res + names[i]);
+                EXPECT_TRUE(svg.isValid()) << names[i].toStdString();
+                QSize size = svg.defaultSize().scaled(cellW - 8, icon, Qt::KeepAspectRatio);
+                pix = QPixmap(size);
+                pix.fill(Qt::transparent);
+                QPainter p(&pix);
+                svg.render(&p);
+            } else {
+                QImageReader reader(res + names[i]);
+                const QImage img = reader.read();
+                EXPECT_FALSE(img.isNull()) << names[i].toStdString();
+                pix = QPixmap::fromImage(img).scaled(cellW - 8, icon, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            }
+            auto *picture = new QLabel(&page);
+            picture->setAlignment(Qt::AlignCenter);
+            picture->setGeometry(cell.x(), cell.y() + 4, cellW, icon);
+            picture->setPixmap(pix);
+            // The folder above the file's name.
+            const int slash = names[i].lastIndexOf('/');
+            auto *caption = new QLabel(slash < 0 ? names[i] : names[i].left(slash + 1) + "\n" + names[i].mid(slash + 1),
+                                       &page);
+            caption->setFont(small);
+            caption->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+            caption->setGeometry(cell.x(), cell.y() + icon + 8, cellW, cellH - icon - 8);
+        }
+        EXPECT_NE(ui::shot(&page, std::string(program) + " pictures"), "") << program;
+    }
 }
 
 TEST(UiFonts, TheProgramsFamiliesAndQtsDefaultAreTheDevicesFont) {

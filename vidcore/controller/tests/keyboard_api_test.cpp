@@ -391,14 +391,25 @@ TEST_F(KeyboardApi, TheListMasksEverySecretAndAMaskSentBackKeepsIt) {
          R"("auth":{"user":"u","pass":"p"},"passphrase":"","token_enabled":true})",
          R"({"user":"admin","password":"********","cfg":{"apiKey":"********","list":[{"secret":"********"},)"
          R"({"name":"n"}]},"auth":"********","passphrase":"","token_enabled":true})"},
-        {"a body that is no JSON", "body", "password=pw", "password=pw"},
+        {"form fields", "body", "user=admin&password=FORMPASS-666&api%5Fkey=k&token=\nline_secret=s\r\nname=n",
+         "user=admin&password=********&api%5Fkey=********&token=\nline_secret=********\r\nname=n"},
+        {"xml elements, prefixed, in CDATA, empty, with children", "body",
+         R"(<?xml version="1.0"?><!-- <Password>c</Password> --><Login a="x>y"><User>admin</User>)"
+         R"(<Password>XMLPASS-999</Password><ns:AuthKey>k</ns:AuthKey><Token><![CDATA[t<1>]]></Token>)"
+         R"(<secret/><Passphrase></Passphrase><Auth><Name>n</Name><ApiKey>a</ApiKey></Auth></Login>)",
+         R"(<?xml version="1.0"?><!-- <Password>c</Password> --><Login a="x>y"><User>admin</User>)"
+         R"(<Password>********</Password><ns:AuthKey>********</ns:AuthKey><Token>********</Token>)"
+         R"(<secret/><Passphrase></Passphrase><Auth><Name>n</Name><ApiKey>********</ApiKey></Auth></Login>)"},
+        {"html fields", "body", "<html><body><p>user</p><password>pw</password></body></html>",
+         "<html><body><p>user</p><password>********</password></body></html>"},
+        {"a text without fields", "body", "hello world", "hello world"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         Json data = {{"name", "a"}, {"url", "http://127.0.0.1:9/p"}};
         data[c.key] = c.stored;
         if (std::string(c.key) == "body")
-            data.update({{"method", 2}, {"content_type", 3}});
+            data.update({{"method", 2}, {"content_type", c.stored.get<std::string>()[0] == '<' ? 2 : 3}});
         Json added = set("api_request_custom", "add_api_request", data);
         ASSERT_EQ(added["status"], "00000") << added.dump();
         const int id = added["data"]["api_req_id"];
@@ -439,6 +450,23 @@ TEST_F(KeyboardApi, TheListMasksEverySecretAndAMaskSentBackKeepsIt) {
         ASSERT_EQ(set("api_request_custom", "modify_api_request", one)["status"], "00000");
     }
     EXPECT_EQ(file()["api_request_custom_list"][2]["body"], R"({"password":"pw","cfg":{"apiKey":"new"}})");
+    // So do form fields and XML elements, by their names' order.
+    const struct {
+        size_t at;
+        const char *sent, *kept;
+    } changes[] = {
+        {3, "password=********&user=root&token=t2", "password=FORMPASS-666&user=root&token=t2"},
+        {4, "<a><ApiKey>new</ApiKey><Password>********</Password></a>", "<a><ApiKey>new</ApiKey><Password>XMLPASS-999</Password></a>"},
+    };
+    for (const auto &c : changes) {
+        Json rec = get("api_request_custom", "get_api_request_custom_list")["data"][c.at];
+        rec["body"] = c.sent;
+        {
+            ApiCallerScope lan(false);
+            ASSERT_EQ(set("api_request_custom", "modify_api_request", rec)["status"], "00000");
+        }
+        EXPECT_EQ(file()["api_request_custom_list"][c.at]["body"], c.kept);
+    }
 
     // Masked secrets do not follow the request to another host.
     Json moved = {{"api_req_id", 1},

@@ -102,6 +102,57 @@ TEST_F(KeyboardTally, DirectControlLightsOutputsUpToTheFirstInputOfItsCamera) {
     EXPECT_TRUE(kb_fakes::take_lines().empty());
 }
 
+// An NDI camera whose control protocol is 0 is not polled: on the tenth pass
+// its output goes dark, also after a direct control lit it, and the polled
+// pair becomes (camera, 0).
+TEST_F(KeyboardTally, ACameraWithoutControlIsNotPolledAndItsOutputGoesDark) {
+    ptzkeyboard_tally_init(Json::parse(
+        R"({"switch":1,"tally_list":[{"tally_id":1,"gpio_mode":1,"gpio_active":1,"cam_id":7,"tally_mode":0}]})"));
+    current(7);
+    kb_fakes::state().reported_mode = 3;
+    ptzkeyboard_tally_sync(7, 1); // as over VISCA: polled, lit
+    EXPECT_EQ(ptzkeyboard_tally_cam_state(7), 1);
+    ptzkeyboard_tally_ctrl(7, 1);
+    tally_sends();
+    kb_fakes::take_lines();
+    passes(10);
+    EXPECT_TRUE(tally_sends().empty());
+    EXPECT_EQ(kb_fakes::take_lines(), std::vector<std::string>{"set 0 0"});
+    EXPECT_EQ(ptzkeyboard_tally_cam_state(7), 0);
+    ptzkeyboard_tally_close();
+}
+
+TEST_F(KeyboardTally, AnItemLampIsDrivenOnlyOnAnOpenOutputWithACamera) {
+    ptzkeyboard_tally_init(Json::parse(R"({"tally_list":[
+        {"tally_id":1,"gpio_mode":1,"gpio_active":0,"cam_id":5,"tally_mode":0},
+        {"tally_id":2,"gpio_mode":0,"gpio_active":1,"cam_id":5,"tally_mode":0},
+        {"tally_id":3,"gpio_mode":1,"gpio_active":1,"cam_id":0,"tally_mode":0}]})"));
+    kb_fakes::take_lines();
+    EXPECT_EQ(ptzkeyboard_tally_set_item_lamp(1, true), -1); // closed
+    EXPECT_TRUE(kb_fakes::take_lines().empty());
+    ASSERT_EQ(ptzkeyboard_tally_open(), 0);
+    kb_fakes::take_lines();
+    struct Case {
+        int tally_id;
+        bool on;
+        int result;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {1, true, 0, {"set 0 0"}},  // lit at its active level 0
+        {1, false, 0, {"set 0 1"}}, // dark
+        {2, true, -1, {}},          // an input
+        {3, true, -1, {}},          // no camera
+        {0, true, -1, {}},
+        {8, false, -1, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.tally_id) + (c.on ? " on" : " off"));
+        EXPECT_EQ(ptzkeyboard_tally_set_item_lamp(c.tally_id, c.on), c.result);
+        EXPECT_EQ(kb_fakes::take_lines(), c.lines);
+    }
+    ptzkeyboard_tally_close();
+}
+
 // A close waits for the pass the monitor thread is in (here held in its
 // camera request), then leaves every camera's state at 0.
 TEST_F(KeyboardTally, CloseWaitsForTheRunningPass) {

@@ -304,4 +304,35 @@ TEST_F(FrameworkTest, PanelInfoCarriesTheBoardVariant) {
     }
 }
 
+// The work mode and the on-screen-menu flag of product_setup: a stored work
+// mode holds, a missing one is the model's factory mode (the keyboard's
+// decoder); "osd_menu" is 1 or off.
+TEST_F(FrameworkTest, WorkModeAndOsdMenuFromProductSetup) {
+    const Json none;
+    const struct {
+        int product;
+        Json workmode, menu;
+        int want_mode, want_menu;
+    } cases[] = {
+        {0, none, none, 0, 0},  {13, none, none, 1, 0}, {13, 0, 1, 0, 1},
+        {2, 1, 0, 1, 0},        {0, none, 2, 0, 0},     {0, none, "1", 0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE("product " + std::to_string(c.product) + " " + c.workmode.dump() + " " + c.menu.dump());
+        root.edit("product_setup", [&](Json &d) {
+            d["product_id"] = c.product;
+            d.erase("workmode_id");
+            d.erase("osd_menu");
+            if (!c.workmode.is_null())
+                d["workmode_id"] = c.workmode;
+            if (!c.menu.is_null())
+                d["osd_menu"] = c.menu;
+        });
+        Framework fw(cfg(), {});
+        ASSERT_TRUE(fw.ok());
+        EXPECT_EQ(fw.get_workmode_id(), c.want_mode);
+        EXPECT_EQ(int(product_config().osd_menu), c.want_menu);
+    }
+}
+
 } // namespace

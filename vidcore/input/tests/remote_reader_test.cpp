@@ -135,19 +135,30 @@ TEST_F(RemoteReaderTest, TheSwitchStartsAndStopsTheSideOnce) {
     EXPECT_EQ(recorded(1), (Lines{reader_ptz(38, true)}));
 }
 
-TEST_F(RemoteReaderTest, AMissingReceiverEndsTheReaderAndASwitchOnRestartsIt) {
+TEST_F(RemoteReaderTest, AMissingReceiverEndsTheReaderUntilTheSideIsStartedAfresh) {
     Framework &f = start(20);
+    system_hooks().remote_server_init = remote_server_init;
+    system_hooks().remote_server_exit = remote_server_exit;
     std::string error;
     ASSERT_TRUE(board_sim_set("input", {"node=event0", "present=0"}, &error)) << error;
     ASSERT_EQ(remote_server_init(f), 0);
     EXPECT_TRUE(poll_until([] { return !remote_reader_running(); }, 5000, 10));
     std::string text;
     EXPECT_FALSE(RemoteKeyQueue().take(&text));
+    // The receiver is back, but the side still runs: a start, directly or by
+    // the switch set to 1 again, changes nothing and the frames go unread.
     ASSERT_TRUE(board_sim_set("input", {"node=event0", "present=1"}, &error)) << error;
     ASSERT_EQ(remote_server_init(f), 0);
+    ASSERT_GE(api_switch(1), 0);
+    EXPECT_FALSE(remote_reader_running());
+    // Nobody holds the node open: its frames are lost.
+    EXPECT_EQ(frames(0x4409, 1, 1000000), 0);
+    // Switched off and on again, the side starts afresh and reads the receiver.
+    ASSERT_GE(api_switch(0), 0);
+    ASSERT_GE(api_switch(1), 0);
     EXPECT_TRUE(remote_reader_running());
     ASSERT_TRUE(reader_on());
-    ASSERT_EQ(frames(0x4409, 1, 1000000), 2);
+    ASSERT_EQ(frames(0x4409, 1, 2000000), 2);
     EXPECT_EQ(recorded(1), (Lines{reader_ptz(38, true)}));
 }
 

@@ -90,6 +90,12 @@ std::vector<RuleStep> held_steps(int scan, int64_t ms, int64_t spacing = 108, in
     return s;
 }
 
+// Key a held, then key b at once: no silent wait between them.
+std::vector<RuleStep> changed(std::vector<RuleStep> a, const std::vector<RuleStep> &b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 std::vector<RuleStep> then(std::vector<RuleStep> a, const std::vector<RuleStep> &b) {
     a.push_back({-1, a.empty() ? 0 : a.back().t_ms + 115});
     a.insert(a.end(), b.begin(), b.end());
@@ -125,6 +131,17 @@ TEST(RemoteRules, KeyEventsByGroupAndTiming) {
         {"an event time going back is no hold", RemoteGroup::Camera, 1, {{0x4405, 5000}, {0x4405, 4000}}, {ev(103, 3)}},
         {"box left held", RemoteGroup::Box, 1, held_steps(0x4408, 300),
          {ev(305, 1), ev(305, 2), ev(305, 2), ev(305, 4)}},
+        // Another key within one press: it becomes the key of the press,
+        // whose hold runs on; only a camera starts the long report afresh.
+        {"box: up held past 1.5 s, then down", RemoteGroup::Box, 1,
+         changed(held_steps(0x4405, 1600), held_steps(0x440D, 500, 108, 2620)), {ev(303, 1), ev(303, 2), ev(308, 4)}},
+        {"camera: up held past 1.5 s, then down", RemoteGroup::Camera, 1,
+         changed(held_steps(0x4405, 1600), held_steps(0x440D, 500, 108, 2620)), {ev(303, 1), ev(303, 2), ev(108, 3)}},
+        {"box: up held 1 s, then down 1 s", RemoteGroup::Box, 1,
+         changed(held_steps(0x4405, 1000), held_steps(0x440D, 1000, 108, 2080)), {ev(303, 1), ev(308, 2), ev(308, 4)}},
+        {"camera: up held 1 s, then down 1 s", RemoteGroup::Camera, 1,
+         changed(held_steps(0x4405, 1000), held_steps(0x440D, 1000, 108, 2080)),
+         {ev(303, 1), ev(308, 1), ev(308, 2), ev(308, 4)}},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -13,6 +13,7 @@
 #include "vmp.h"
 
 #include <csignal>
+#include <deque>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -409,6 +410,69 @@ TEST(UiProgram, StandInRunsLinksAndMissingProgramsDoNot) {
     std::string all((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
     EXPECT_NE(all.find("killall -9 touchdeck"), std::string::npos) << all;
     EXPECT_NE(all.find("killall -9 lcdpanel"), std::string::npos) << all;
+}
+
+// A program that ends by itself is started again after the pause; one
+// vidcore ends is not. The pids the stand-in writes are the states waited
+// for.
+TEST(UiProgram, AProgramThatEndsIsStartedAgainAndOneEndedByVidcoreIsNot) {
+    FrameworkRoot root;
+    const std::string apps = root.path() + "/mnt/apps/";
+    const std::string marker = root.path() + "/tmp/pids";
+    {
+        std::ofstream f(apps + "touchdeck");
+        f << "#!/bin/sh\necho $$ >> " << marker << "\nexec sleep 60\n";
+    }
+    chmod((apps + "touchdeck").c_str(), 0755);
+    auto pids = [&] {
+        std::vector<pid_t> out;
+        std::ifstream in(marker);
+        for (std::string line; std::getline(in, line);)
+            if (!line.empty())
+                out.push_back(std::stoi(line));
+        return out;
+    };
+    auto wait_pids = [&](size_t n) {
+        for (int i = 0; i < 1500 && pids().size() < n; ++i)
+            usleep(20000);
+        return pids();
+    };
+    ASSERT_EQ(ui_program_start("touchdeck"), 0);
+    std::vector<pid_t> seen = wait_pids(1);
+    ASSERT_EQ(seen.size(), 1u);
+    kill(seen[0], SIGKILL); // a crash
+    seen = wait_pids(2);
+    ASSERT_EQ(seen.size(), 2u) << "started again";
+    EXPECT_NE(seen[1], seen[0]);
+    EXPECT_EQ(kill(seen[1], 0), 0);
+    ui_programs_stop();
+    EXPECT_NE(kill(seen[1], 0), 0) << "ended and reaped";
+    EXPECT_EQ(pids().size(), 2u) << "not started again once vidcore ended it";
+
+    std::ifstream log(root.path() + "/tmp/commands.log");
+    std::string all((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    size_t killalls = 0;
+    for (size_t at = all.find("killall -9 touchdeck"); at != std::string::npos;
+         at = all.find("killall -9 touchdeck", at + 1))
+        ++killalls;
+    EXPECT_EQ(killalls, 2u) << all;
+}
+
+// The pause before a start again: a few seconds, and no more than a few
+// starts again within any minute.
+TEST(UiProgram, RestartPauseAndLimit) {
+    const struct {
+        std::deque<int64_t> starts;
+        int64_t now, delay;
+    } cases[] = {
+        {{}, 1000, kUiRestartPauseMs},
+        {{0, 10000}, 20000, kUiRestartPauseMs},
+        {{0, 10000, 20000}, 25000, 35000},          // the third within the minute: until it ends
+        {{0, 10000, 20000}, 58000, kUiRestartPauseMs}, // the minute ends within the pause
+        {{0, 10000, 20000}, 61000, kUiRestartPauseMs},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ui_restart_delay_ms(c.starts, c.now), c.delay) << c.now;
 }
 
 TEST_F(OsdApi, MenuRotationFollowsTheSensorWhileModeFourIsSelected) {
