@@ -44,9 +44,6 @@ TEST(JoypanelOsdRelayE2E, ALanHostsCustomRequestToTheOsdRouteIsRefused) {
     o.env = ui::display()->env();
     o.env.push_back("VIDCORE_KB_BOOT_VIDEO_MS=0");
     o.ui_launchers = {{"joypanel", JOYPANEL_BIN}};
-    // The keyboard starts its program once its video output runs: in the
-    // decoder work mode.
-    o.edits.push_back({"product_setup", [](Json &d) { d["workmode_id"] = 1; }});
     e2e::Device dev(o);
     ui::KeypadPeer keypad(dev.root());
     ASSERT_TRUE(keypad.ok());
