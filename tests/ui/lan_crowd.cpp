@@ -24,10 +24,11 @@ const char kCrowdNet[] = "10.99.0.0/24";
 std::string crowd_address(int i) { return "10.99.0." + std::to_string(i + 1); }
 
 // argv: host port per_host kind seconds source...
-// Opens per_host connections from each source, says "holding", then every
-// half second sends each trickling connection the next byte of a head that
-// never ends, and says "closed N" whenever the server has closed another
-// (N so far); a trickling one is made again. Ends after `seconds`.
+// Opens per_host connections from each source, says "holding N" (N of them
+// opened), then every half second sends each trickling connection the next
+// byte of a head that never ends, and says "closed N" whenever the server
+// has closed another (N so far); a trickling one is made again. Ends after
+// `seconds`.
 const char kCrowd[] = R"(import errno, select, socket, sys, time
 host, port, per, kind, seconds = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4], float(sys.argv[5])
 sources = sys.argv[6:]
@@ -201,6 +202,10 @@ bool LanCrowd::start(int port, int hosts, int per_host, Kind kind, int seconds, 
     std::smatch m;
     if (!script_.read_until(std::regex("holding ([0-9]+)\n"), &m, e2e::scaled_ms(60000))) {
         *why = "the crowd did not open its connections: " + script_.text();
+        return false;
+    }
+    if (std::stoi(m[1]) != hosts * per_host) {
+        *why = "the crowd opened " + m[1].str() + " of its " + std::to_string(hosts * per_host) + " connections";
         return false;
     }
     return true;
