@@ -499,6 +499,8 @@ void ConnectionWorkers::work(std::list<std::thread>::iterator self) {
 
 // ------------------------------------------------------ NotificationServer
 
+namespace {
+
 // One LAN address has a few connections at once (a browser fetching a page
 // of the static folder and its pictures), all of them together a few more;
 // a worker each, and the rest of the workers for vidcore. A crowd past
@@ -506,15 +508,17 @@ void ConnectionWorkers::work(std::list<std::thread>::iterator self) {
 // second while the client is read out: the room for loopback is wide
 // enough that a few dozen addresses re-opening their connections at once
 // leave it workers to spare.
-const HttpWorkers NotificationServer::kWorkers{128, 2, 112, std::chrono::seconds(30)};
+const HttpWorkers kNotificationWorkers{128, 2, 112, std::chrono::seconds(30)};
 
-HttpGuardLimits NotificationServer::limits() {
+HttpGuardLimits notification_limits() {
     HttpGuardLimits l;
     l.per_peer = 8;
     return l;
 }
 
-NotificationServer::NotificationServer() : GuardedHttpServer(limits(), kWorkers) {}
+} // namespace
+
+NotificationServer::NotificationServer() : GuardedHttpServer(notification_limits(), kNotificationWorkers) {}
 
 // ------------------------------------------------------------ local requests
 

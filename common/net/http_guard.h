@@ -135,8 +135,4 @@ class ConnectionWorkers final : public httplib::TaskQueue {
 class NotificationServer final : public GuardedHttpServer {
   public:
     NotificationServer();
-
-    // What the programs share, for their tests.
-    static HttpGuardLimits limits();
-    static const HttpWorkers kWorkers;
 };
