@@ -76,12 +76,17 @@ class Client {
 
 class Guard : public ::testing::Test {
   protected:
-    void start(const HttpGuardLimits &limits, size_t max_body = 1 << 20, size_t keep_alive_requests = 100) {
-        server_ = std::make_unique<GuardedHttpServer>(limits);
+    void start(const HttpGuardLimits &limits, size_t max_body = 1 << 20, size_t keep_alive_requests = 100,
+               const HttpWorkers &workers = {64, 2, 0, std::chrono::seconds(30)}) {
+        // Room for loopback only when the test asks for it: the limits'
+        // remote_total holds otherwise.
+        server_ = workers.loopback_room ? std::make_unique<GuardedHttpServer>(limits, workers)
+                                        : std::make_unique<GuardedHttpServer>(limits);
         server_->set_payload_max_length(max_body);
         server_->set_keep_alive_max_count(keep_alive_requests);
         server_->set_read_timeout(60, 0);
-        server_->new_task_queue = [] { return new ConnectionWorkers(64, 2, std::chrono::seconds(30)); };
+        if (!workers.loopback_room)
+            server_->new_task_queue = [workers] { return new ConnectionWorkers(workers.max, workers.kept, workers.idle_end); };
         server_->Get("/hello", [](const httplib::Request &, httplib::Response &res) { res.set_content("hi", "text/plain"); });
         server_->Post("/echo", [](const httplib::Request &req, httplib::Response &res) {
             res.set_content("got " + std::to_string(req.body.size()), "text/plain");
@@ -313,13 +318,7 @@ TEST_F(Guard, OwnWorkersKeepRoomForLoopback) {
     HttpGuardLimits limits;
     limits.per_peer = 2;
     limits.head_ms = 600000; // the held connections stay until closed
-    server_ = std::make_unique<GuardedHttpServer>(limits, HttpWorkers{5, 1, 2, std::chrono::seconds(30)});
-    server_->set_read_timeout(60, 0);
-    server_->Get("/hello", [](const httplib::Request &, httplib::Response &res) { res.set_content("hi", "text/plain"); });
-    port_ = server_->bind_to_any_port("127.0.0.1");
-    ASSERT_GT(port_, 0);
-    thread_ = std::thread([this] { server_->listen_after_bind(); });
-    ASSERT_TRUE(e2e::poll_until([this] { return server_->is_running(); }, 5000, 5));
+    start(limits, 1 << 20, 100, HttpWorkers{5, 1, 2, std::chrono::seconds(30)});
 
     // Two from one address and one from the other fill the three remote
     // places; a fourth is refused.
