@@ -9,7 +9,7 @@
 #include "http_communication.h"
 #include "hostroot.h"
 #include "http_guard.h"
-#include "peer_gate.h"
+#include "local_request.h"
 
 #include <QDebug>
 #include <QMetaObject>
@@ -65,8 +65,9 @@ int as_byte(const KbJson &v) {
 // POST /osd: from this device alone, one request at a time.
 void osd_post(Widget &w, const httplib::Request &req, httplib::Response &res) {
     // Notifications come from vidcore on this device: a raw keypad frame or
-    // a page switch from another host is refused.
-    if (!net_guard::is_loopback_text(req.remote_addr)) {
+    // a page switch from another host is refused, and so is one the device
+    // relays for another host (a custom request aimed at this route).
+    if (!net_guard::request_is_local(req)) {
         res.status = 403;
         res.set_content("forbidden", "text/plain");
         return;
@@ -103,8 +104,9 @@ int Widget::http_server_init() {
         {"Access-Control-Allow-Headers", "*"},
     };
     // The device's servers' one guard: a client that trickles its request
-    // or a crowd from one address holds no worker for long.
-    auto guarded = std::make_unique<GuardedHttpServer>();
+    // or a crowd from the LAN holds no worker for long, and workers stay
+    // for vidcore.
+    auto guarded = std::make_unique<NotificationServer>();
     GuardedHttpServer *srv = guarded.get();
     server = std::move(guarded);
     server_thread = std::thread([this, srv, www, headers] {

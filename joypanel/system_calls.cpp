@@ -4,6 +4,7 @@
 // package named by a plain file name only, the upload bounded in time).
 #include "widget.h"
 
+#include "bounded_post.h"
 #include "hostroot.h"
 #include "link_text.h"
 #include "ui_widget.h"
@@ -231,7 +232,7 @@ void Widget::Upgrade_file_upload(const QString &path, const QString &dir) {
             "/file?login_check_flag=1&option=filepath_upload&filename=" + query.toStdString();
         httplib::Client client("http://127.0.0.1:" + http_port.toLatin1().toStdString());
         client.set_read_timeout(kUploadReadTimeoutS, 0);
-        auto res = client.Post(target, doc.dump(4), "application/json");
+        auto res = net_guard::post_bounded(client, target, doc.dump(4), "application/json", kb::kAnswerMax);
         if (res && !res->body.empty())
             const KbJson dropped = KbJson::parse(res->body, nullptr, false);
     });

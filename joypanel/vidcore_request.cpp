@@ -1,6 +1,8 @@
 // The request routine: see vidcore_request.h.
 #include "vidcore_request.h"
 
+#include "bounded_post.h"
+
 #include <httplib.h>
 
 #include <cstring>
@@ -25,7 +27,7 @@ KbJson vidcore_request(const QString &port, char *path, const KbJson &body, int 
         client.set_read_timeout(read_timeout_s, 0);
         client.set_write_timeout(read_timeout_s, 0);
         const std::string text = body.dump(4);
-        auto res = client.Post(path, text, "application/json");
+        auto res = net_guard::post_bounded(client, path, text, "application/json", kAnswerMax);
         if (res && !res->body.empty())
             result = KbJson::parse(res->body);
     } catch (const std::exception &) {

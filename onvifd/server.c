@@ -30,6 +30,7 @@
 #include "auth.h"
 #include "datagram_rate_c.h"
 #include "hostroot_c.h"
+#include "local_request.h"
 #include "http_guard_c.h"
 #include "httpget.h"
 #include "peer_gate_c.h"
@@ -71,6 +72,8 @@ typedef struct request_extra {
   char authorization[1024];
   char forwarded[256];
   int has_forwarded;
+  /* The device sent it for a caller (a custom request): that caller's. */
+  int relayed;
   char challenge[256];
   int (*fparsehdr)(struct soap *, const char *, const char *);
   int (*fposthdr)(struct soap *, const char *, const char *);
@@ -115,6 +118,7 @@ static int parse_header(struct soap *soap, const char *key, const char *val) {
       snprintf(x->forwarded, sizeof x->forwarded, "%s", val);
       x->has_forwarded = 1;
     }
+    if (!strcasecmp(key, NET_RELAYED_HEADER)) x->relayed = 1;
   }
   return x && x->fparsehdr ? x->fparsehdr(soap, key, val) : SOAP_OK;
 }
@@ -293,11 +297,13 @@ static int is_loopback_text(const char *a) {
   return !strncmp(a, "127.", 4) || !strncmp(a, "::1", 3) || !strncmp(a, "::ffff:127.", 11);
 }
 
-/* The rule of the device's API: a local caller is on loopback, and so is
- * every address it says it forwards for. */
+/* The rule of the device's API (local_request.h): a local caller is on
+ * loopback, and so is every address it says it forwards for, and the
+ * request is not one the device relays for a caller. */
 static int caller_is_local(struct soap *soap) {
   if ((onvifd_peer_of(soap) >> 24) != 127) return 0;
   request_extra *x = (request_extra *)soap->user;
+  if (x && x->relayed) return 0;
   if (!x || !x->has_forwarded) return 1;
   char list[256];
   snprintf(list, sizeof list, "%s", x->forwarded);

@@ -4,6 +4,7 @@
 // flag, bluetooth, and the upgrade from a package on a card.
 #include "api_calls.h"
 
+#include "bounded_post.h"
 #include "formtexts.h"
 #include "hostroot.h"
 #include "http_request.h"
@@ -327,7 +328,8 @@ QString Widget::get_net_brief_info() {
         cli.set_read_timeout(2, 0);
         cli.set_write_timeout(2, 0);
         const TdJson body = {{"group", "vidcore"}, {"opt", "get_net_brief_info"}};
-        auto res = cli.Post("/network?option=getinfo&login_check_flag=1", td_json_dump(body), "application/json");
+        auto res = net_guard::post_bounded(cli, "/network?option=getinfo&login_check_flag=1", td_json_dump(body),
+                                           "application/json", kApiAnswerMax);
         if (res && !res->body.empty()) {
             std::string why;
             TdJson reply = td_json_parse(res->body, &why);
@@ -446,7 +448,7 @@ void Widget::File_upload(const QString &description_device_path, const QString &
     try {
         httplib::Client cli("127.0.0.1", port);
         cli.set_read_timeout(upload_timeout_ms_ / 1000, (upload_timeout_ms_ % 1000) * 1000);
-        auto res = cli.Post(path, td_json_dump(doc, 4), "application/json");
+        auto res = net_guard::post_bounded(cli, path, td_json_dump(doc, 4), "application/json", kApiAnswerMax);
         if (res && !res->body.empty())
             td_json_parse(res->body);
         cli.stop();

@@ -15,9 +15,14 @@ constexpr int kGuiReadTimeoutMs = 5000;
 constexpr int kWorkerReadTimeoutMs = 60000;
 // Size of a request path buffer.
 constexpr size_t kPathSize = 128;
+// The longest answer read: the largest touchdeck asks for (a page of ten
+// recorded files, a photo list) is a few kilobytes; a longer one is a
+// failed request, not read on.
+constexpr size_t kApiAnswerMax = 1024 * 1024;
 
 // Appends "&login_check_flag=1" to the path in `path` (a buffer of
 // kPathSize bytes), POSTs `body` to "http://127.0.0.1:<port_text>" and
 // returns the parsed reply: null for no connection, no answer within
-// read_timeout_ms, an empty body or one that is no JSON.
+// read_timeout_ms, an empty body, one longer than kApiAnswerMax or one that
+// is no JSON.
 TdJson td_http_post(const QString &port_text, char *path, const TdJson &body, int read_timeout_ms);

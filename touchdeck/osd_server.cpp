@@ -4,7 +4,8 @@
 #include "widget.h"
 
 #include "hostroot.h"
-#include "peer_gate.h"
+#include "http_guard.h"
+#include "local_request.h"
 
 #include <httplib.h>
 
@@ -14,7 +15,6 @@
 #include <exception>
 
 namespace {
-
 
 const char kNeedParams[] = "need params !!! example: {\"group\":\"all\"}";
 
@@ -48,8 +48,9 @@ void Widget::Osd_server_run(std::string www_dir) {
 }
 
 void Widget::Osd_route(const httplib::Request &req, httplib::Response &res) {
-    // Keys come from vidcore on this device alone: another host presses none.
-    if (!net_guard::is_loopback_text(req.remote_addr)) {
+    // Keys come from vidcore on this device alone: another host presses
+    // none, not even through a request the device relays for it.
+    if (!net_guard::request_is_local(req)) {
         res.status = 403;
         res.set_content("forbidden", "text/plain");
         return;

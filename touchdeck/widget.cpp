@@ -2,6 +2,7 @@
 
 #include "http_request.h"
 #include "hostroot.h"
+#include "http_guard.h"
 #include "ui_widget.h"
 #include "worker.h"
 
@@ -41,7 +42,7 @@ bool read_file(const std::string &path, std::string &out) {
 } // namespace
 
 Widget::Widget(QWidget *parent)
-    : QWidget(parent), ui(new Ui_Widget), osd_server(new httplib::Server), request_timeout_ms_(kGuiReadTimeoutMs) {
+    : QWidget(parent), ui(new Ui_Widget), osd_server(new NotificationServer), request_timeout_ms_(kGuiReadTimeoutMs) {
     // Step 2: the fonts and members hold their initial values (above).
     ui->setupUi(this);
 

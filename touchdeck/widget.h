@@ -23,8 +23,8 @@ class QTimer;
 class Ui_Widget;
 class Worker;
 
+class NotificationServer;
 namespace httplib {
-class Server;
 struct Request;
 struct Response;
 } // namespace httplib
@@ -322,7 +322,7 @@ class Widget : public QWidget {
     int last_key_time = 0;
     Ui_Widget *ui = nullptr;
     int language_id = 0;
-    std::unique_ptr<httplib::Server> osd_server;
+    std::unique_ptr<NotificationServer> osd_server;
     pthread_mutex_t osd_mutex;
     QString http_port_text;
     QFont fonts[20];

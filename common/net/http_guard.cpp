@@ -316,6 +316,16 @@ class GuardedStream final : public httplib::Stream {
 
 } // namespace
 
+GuardedHttpServer::GuardedHttpServer(HttpGuardLimits limits, const HttpWorkers &workers)
+    : GuardedHttpServer(with_workers(limits, workers)) {
+    new_task_queue = [workers] { return new ConnectionWorkers(workers.max, workers.kept, workers.idle_end); };
+}
+
+HttpGuardLimits GuardedHttpServer::with_workers(HttpGuardLimits limits, const HttpWorkers &workers) {
+    limits.remote_total = workers.max > workers.loopback_room ? workers.max - workers.loopback_room : 0;
+    return limits;
+}
+
 bool GuardedHttpServer::bind_to_port(const std::string &host, int port, int socket_flags) {
     if (!httplib::Server::bind_to_port(host, port, socket_flags))
         return false;
@@ -485,6 +495,41 @@ void ConnectionWorkers::work(std::list<std::thread>::iterator self) {
     ended_.splice(ended_.end(), running_, self);
     if (--workers_ == 0)
         all_ended_.notify_all();
+}
+
+// ------------------------------------------------------ NotificationServer
+
+namespace {
+
+// One LAN address has a few connections at once (a browser fetching a page
+// of the static folder and its pictures), all of them together a few more;
+// a worker each, and the rest of the workers for vidcore. A crowd past
+// those numbers is refused, and each refusal holds a worker for up to a
+// second while the client is read out: the room for loopback is wide
+// enough that a few dozen addresses re-opening their connections at once
+// leave it workers to spare.
+const HttpWorkers kNotificationWorkers{128, 2, 112, std::chrono::seconds(30)};
+
+HttpGuardLimits notification_limits() {
+    HttpGuardLimits l;
+    l.per_peer = 8;
+    return l;
+}
+
+} // namespace
+
+NotificationServer::NotificationServer() : GuardedHttpServer(notification_limits(), kNotificationWorkers) {}
+
+// ------------------------------------------------------------ local requests
+
+bool net_guard::request_is_local(const httplib::Request &req) {
+    if (!is_loopback_text(req.remote_addr) || req.has_header(kRelayedHeader))
+        return false;
+    auto named = req.headers.equal_range("X-Forwarded-For");
+    for (auto it = named.first; it != named.second; ++it)
+        if (!is_loopback_text(it->second))
+            return false;
+    return true;
 }
 
 extern "C" void http_guard_default_limits(http_guard_limits_c *out) {

@@ -16,6 +16,7 @@
 
 #include <httplib.h>
 
+#include "local_request.h"
 #include "peer_gate.h"
 
 #include <chrono>
@@ -53,9 +54,24 @@ struct HttpGuardLimits {
     size_t remote_total = 96;
 };
 
+// The connection workers of a guarded server (ConnectionWorkers below):
+// started as connections come, up to `max`; the `kept` of them stay when
+// idle, the others end after `idle_end`. Remote clients together hold at
+// most max - loopback_room of them, so the device's own programs on
+// loopback always find a worker, whatever the LAN does.
+struct HttpWorkers {
+    size_t max;
+    size_t kept;
+    size_t loopback_room;
+    std::chrono::seconds idle_end = std::chrono::seconds(30);
+};
+
 class GuardedHttpServer : public httplib::Server {
   public:
     explicit GuardedHttpServer(HttpGuardLimits limits = {}) : limits_(limits), gate_(gate_limits(limits)) {}
+    // Served by workers of its own: `limits` with remote_total set to the
+    // workers remote clients may hold.
+    GuardedHttpServer(HttpGuardLimits limits, const HttpWorkers &workers);
 
     // The library listens with a backlog of five: a burst of connections
     // overflows it and the clients wait out SYN retries of seconds. This
@@ -63,6 +79,7 @@ class GuardedHttpServer : public httplib::Server {
     bool bind_to_port(const std::string &host, int port, int socket_flags = 0);
 
   private:
+    static HttpGuardLimits with_workers(HttpGuardLimits limits, const HttpWorkers &workers);
     bool process_and_close_socket(socket_t sock) override;
     // Logs a refused or cut connection, at most once in a while.
     void note(const char *what, const std::string &peer);
@@ -106,4 +123,16 @@ class ConnectionWorkers final : public httplib::TaskQueue {
     size_t idle_ = 0;     // workers waiting for a job
     size_t starting_ = 0; // workers started that have not looked for a job yet
     bool stopping_ = false;
+};
+
+// The listener of a user-interface program (lcdpanel, touchdeck, joypanel):
+// the /osd route on which vidcore posts its notifications, and the
+// program's static folder. A LAN client may fetch a file or two, a few
+// connections at a time; everything else of the server is kept for vidcore
+// on loopback, so no crowd from the LAN delays a key or an event. Its
+// routes that serve vidcore alone answer only request_is_local callers
+// (local_request.h).
+class NotificationServer final : public GuardedHttpServer {
+  public:
+    NotificationServer();
 };

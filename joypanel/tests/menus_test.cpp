@@ -19,10 +19,12 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableWidget>
 #include <QThread>
 #include <QTimer>
@@ -128,7 +130,8 @@ const std::vector<ui::Bytes> kRight = rock(2);
 // Every menu and settings page reached from the four-channel view with the
 // keypad alone and left again: after each step the page shown, its focused
 // row, the focused row's class and the menu key's light; a shot of each page
-// with its focus in both layouts.
+// with its focus in both layouts, each switched to as vidcore's layout
+// change does it, where the focused row stands elsewhere.
 TEST_F(Menus, TheKeypadWalksEveryMenuPageAndBack) {
     struct Step {
         const char *what;
@@ -190,16 +193,24 @@ TEST_F(Menus, TheKeypadWalksEveryMenuPageAndBack) {
         {"down at the bottom stays", rock(4), 3, 7, "Setting_7_frame"},
         {"back to the four-channel view", kMenu, 1, -1, nullptr},
     };
+    // Where each step's focused row (or, without one, the window) stands
+    // in the LCD layout: the HDMI layout puts it elsewhere.
+    std::vector<QRect> lcd_places;
+    const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
     for (int layout = 0; layout < 2; ++layout) {
         Widget &w = *w_;
+        // The layout switch as vidcore's "vo_mode_change" makes it.
         w.display_mode = layout;
+        w.ui_change();
+        ASSERT_EQ(w.size(), layout ? screen : QSize(1920, 1152));
         w.last_channel_page = 1;
         w.cur_page = 1;
         w.menu_key_lit = 0;
         for (int p = 0; p < page::kSlots; ++p)
             w.focus_index[p] = w.focus_sub[p] = 0;
         w.Page_show();
-        for (const Step &st : steps) {
+        for (size_t i = 0; i < steps.size(); ++i) {
+            const Step &st = steps[i];
             const size_t from = peer_->commands().size();
             send(st.frames);
             const std::string what = std::string(st.what) + (layout ? " (HDMI)" : " (LCD)");
@@ -210,6 +221,13 @@ TEST_F(Menus, TheKeypadWalksEveryMenuPageAndBack) {
             if (st.focused) {
                 const std::string c = cls(st.focused);
                 EXPECT_TRUE(c == "frame6" || c == "frame12" || c == "frame11") << what << ": " << c;
+            }
+            QWidget *focused = st.focused ? w.findChild<QWidget *>(st.focused) : nullptr;
+            const QRect place = focused ? QRect(focused->mapTo(&w, QPoint(0, 0)), focused->size()) : w.rect();
+            if (layout == 0) {
+                lcd_places.push_back(place);
+            } else {
+                EXPECT_NE(place, lcd_places[i]) << what;
             }
             EXPECT_EQ(w.menu_key_lit, st.page == 1 ? 0 : 1) << what;
             if (st.page == page::kNdiSet) {
@@ -225,7 +243,9 @@ TEST_F(Menus, TheKeypadWalksEveryMenuPageAndBack) {
         }
         EXPECT_EQ(w.calib_type, 2);
     }
+    // The suite's other tests have the LCD layout.
     w_->display_mode = 0;
+    w_->ui_change();
 }
 
 // The list pages' row classes by focused row, in both layouts; a row outside

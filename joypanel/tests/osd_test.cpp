@@ -6,6 +6,8 @@
 #include "http_communication.h"
 
 #include "kit.h"
+#include "lan_crowd.h"
+#include "local_request.h"
 #include "netns.h"
 
 #include <httplib.h>
@@ -225,6 +227,39 @@ TEST_F(Osd, APostFromAnotherHostIsRefused) {
     QCoreApplication::processEvents();
     EXPECT_EQ(layout.count(), 0);
     EXPECT_EQ(w.display_mode, 0);
+}
+
+// A post the device relays for another host (a custom request aimed at
+// this route; it carries the relay mark) comes from loopback and is still
+// that host's: refused, and nothing reaches the line or the window.
+TEST_F(Osd, APostTheDeviceRelaysIsRefused) {
+    Widget &w = *deck->w;
+    ASSERT_TRUE(e2e::poll_until([&] { return w.server_listening.load(); }, 10000, 5));
+    QSignalSpy layout(&w, &Widget::HDMI_LCD_change);
+    const auto frames = deck->frames_of([] {
+        httplib::Client cli("127.0.0.1", kOsdPort);
+        const httplib::Headers mark = {{net_guard::kRelayedHeader, "custom-request"}};
+        for (const char *body :
+             {R"({"group":"osd","opt":"set_urt","data":{"byte1":160,"byte2":1,"byte3":2,"byte4":3,"byte5":9}})",
+              R"({"group":"gui","opt":"vo_mode_change","data":{"vo_mode":1}})"}) {
+            auto r = cli.Post("/osd?option=setinfo", mark, body, "application/json");
+            ASSERT_TRUE(r);
+            EXPECT_EQ(r->status, 403);
+        }
+    });
+    EXPECT_EQ(frames, (std::vector<std::string>{}));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(layout.count(), 0);
+    EXPECT_EQ(w.display_mode, 0);
+}
+
+// Crowds from the LAN that trickle their heads or hold silent connections
+// leave vidcore's notifications answered and the server's descriptors as
+// they were.
+TEST_F(Osd, CrowdsFromTheLanLeaveVidcoresNotificationsAnswered) {
+    Widget &w = *deck->w;
+    ASSERT_TRUE(e2e::poll_until([&] { return w.server_listening.load(); }, 10000, 5));
+    ui::expect_crowds_stood(kOsdPort, R"({"group":"osd","opt":"set_Interface"})");
 }
 
 } // namespace

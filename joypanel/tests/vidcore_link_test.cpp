@@ -8,6 +8,7 @@
 #include "http_communication.h"
 #include "link_text.h"
 #include "thread.h"
+#include "vidcore_request.h"
 #include "form.h"
 
 #include "fake_api.h"
@@ -764,6 +765,20 @@ TEST_F(Link, SettingsCalls) {
     auto set = api->wait_for("/ctrl_list", "set_rtsp_default_set_info", 1000, at);
     ASSERT_TRUE(set);
     EXPECT_EQ(set->json()["data"], (Json{{"rtsp_authorized", 0}}));
+}
+
+// An answer longer than the longest the keyboard asks for is no reply, and
+// is not read on: a big answer costs no memory.
+TEST(RequestRoutine, AnAnswerPastTheBoundIsNoReply) {
+    ui::FakeApi fake;
+    std::string why;
+    ASSERT_TRUE(fake.start(0, &why)) << why;
+    const QString port = QString::number(fake.port());
+    ui::expect_answers_bounded(fake, kb::kAnswerMax, [&] {
+        char path[128] = "/keyboard?option=getinfo";
+        const KbJson reply = kb::vidcore_request(port, path, {{"group", "shortcut"}}, kb::kGuiReadTimeoutS);
+        return reply.is_object() && reply.value("status", "") == "00000";
+    });
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "api_transport.h"
 
+#include "bounded_post.h"
 #include "hostroot.h"
 
 #include <httplib.h>
@@ -107,7 +108,7 @@ ApiReply sendApiRequest(std::string &path, ApiRequest request) {
         set_timeout(cli, &httplib::Client::set_read_timeout, io_ms);
         set_timeout(cli, &httplib::Client::set_write_timeout, io_ms);
         const std::string body = request.dump(4, ' ', false, ApiJson::error_handler_t::strict);
-        auto res = cli.Post(path, body, "application/json");
+        auto res = net_guard::post_bounded(cli, path, body, "application/json", kApiAnswerMax);
         if (res && !res->body.empty() && res->body[0] != '\0') {
             const char *text = res->body.c_str(); // up to its first zero byte
             result = ApiJson::parse(text, text + std::strlen(text));

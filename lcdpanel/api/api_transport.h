@@ -24,6 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <cstddef>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -36,6 +37,11 @@ using ApiReply = ApiJson;
 // ---- time-outs -------------------------------------------------------
 
 enum class ApiThread { kGui, kWorker };
+
+// The longest answer read: the largest lcdpanel asks for (a page of record
+// files or photos, the storages, the Wi-Fi networks found) is a few
+// kilobytes; a longer one is no answer, and is not read on.
+constexpr size_t kApiAnswerMax = 1024 * 1024;
 
 struct ApiTimeouts {
     int connect_ms = 2000;    // every call
@@ -69,7 +75,8 @@ void readHttpPort();
 // POSTs `request` (indented by four, keys sorted) to `path` with
 // "&login_check_flag=1" appended (the caller's text holds the longer path
 // afterwards). The parsed reply whatever the HTTP status; null for no
-// answer, an empty body or a body that is no JSON. Never throws.
+// answer, an empty body, a body longer than kApiAnswerMax or one that is no
+// JSON. Never throws.
 ApiReply sendApiRequest(std::string &path, ApiRequest request);
 
 // A settings file parsed; null (and a line on standard output) when it

@@ -1,5 +1,7 @@
 #include "api_wifi.h"
 
+#include "bounded_post.h"
+
 #include <httplib.h>
 
 #include <exception>
@@ -18,7 +20,7 @@ ApiJson api_wifi_request(int set, const ApiJson &request, const QString &port, i
         cli.set_write_timeout(5, 0);
         const char *path = set ? "/network?option=setinfo&login_check_flag=1" : "/network?option=getinfo&login_check_flag=1";
         const std::string body = request.dump(-1, ' ', false, ApiJson::error_handler_t::strict);
-        auto res = cli.Post(path, body, "application/json");
+        auto res = net_guard::post_bounded(cli, path, body, "application/json", kApiAnswerMax);
         if (!res || res->status != 200)
             return api_wifi_error("wifi_transport_error");
         return ApiJson::parse(res->body);

@@ -1,6 +1,8 @@
 #include "com_monitor.h"
 
 #include "hostroot.h"
+#include "http_guard.h"
+#include "local_request.h"
 #include "peer_gate.h"
 
 #include <httplib.h>
@@ -19,7 +21,7 @@
 using Json = nlohmann::json;
 
 struct Com_Monitor::Server {
-    httplib::Server http;
+    NotificationServer http;
     Com_Monitor *owner = nullptr; // set before the thread starts, fixed after
     std::mutex mtx;               // guards stopping and done
     std::condition_variable cv;
@@ -154,7 +156,7 @@ void Com_Monitor::startServerThread() {
 }
 
 void Com_Monitor::serve(std::shared_ptr<Server> server, std::string static_dir) {
-    httplib::Server &http = server->http;
+    GuardedHttpServer &http = server->http; // its bind deepens the backlog
     struct stat st {};
     if (stat(static_dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
         http.set_mount_point("/", static_dir);
@@ -164,7 +166,9 @@ void Com_Monitor::serve(std::shared_ptr<Server> server, std::string static_dir) 
     http.set_payload_max_length(kMaxBody);
     Com_Monitor *owner = server->owner;
     http.Post("/osd", [owner](const httplib::Request &req, httplib::Response &res) {
-        if (!net_guard::is_loopback_text(req.remote_addr)) {
+        // vidcore alone notifies: not another host, nor a request the
+        // device relays for one.
+        if (!net_guard::request_is_local(req)) {
             com_monitor::reply_json(res, 403, "request not allowed!");
             return;
         }

@@ -5,11 +5,13 @@
 // as a signal. The same server hands out the static files of
 // "/mnt/apps/www/".
 //
-// Only loopback peers may notify: vidcore posts from 127.0.0.1, and a host
-// on the LAN must not be able to shut the device down or cover its screen.
-// Others get 403 and nothing is emitted.
+// Only vidcore may notify: it posts from 127.0.0.1, and a host on the LAN
+// must not be able to shut the device down or cover its screen, neither
+// straight nor through a request the device relays for it (local_request.h).
+// Others get 403 and nothing is emitted. The server is common/net's
+// NotificationServer: the LAN holds a few of its workers at most.
 //
-// Threads: the server's own thread and the HTTP library's workers, which
+// Threads: the server's own thread and its connection workers, which
 // emit; the slots run in the GUI thread as queued calls. The dispatcher
 // keeps no state, so no lock is shared with the rest of lcdpanel. No
 // exception leaves a worker: a request that fails is answered 500.

@@ -22,13 +22,9 @@ int g_upstream_port = 0;
 
 // Connections are served by workers started as they come (a page opens
 // several at once, and the library's pool of eight is held by as many slow
-// clients), up to kMaxWorkers; remote clients together hold at most
-// kRemoteWorkers of them, so the device's own programs on loopback are
-// still answered.
-constexpr size_t kMaxWorkers = 128;
-constexpr size_t kKeptWorkers = 8;
-constexpr auto kWorkerIdleEnd = std::chrono::seconds(30);
-constexpr size_t kRemoteWorkers = kMaxWorkers - 32;
+// clients), up to 128; remote clients together hold all but 32 of them, so
+// the device's own programs on loopback are still answered.
+const HttpWorkers kWorkers{128, 8, 32, std::chrono::seconds(30)};
 
 // Headers that belong to one connection, or that httplib adds for the
 // handler, and so are not carried from one hop to the next.
@@ -176,14 +172,11 @@ int websvc_start(const std::string &config_root) {
     }
     g_upstream_port = port + kVidcoreApiOffset;
 
-    HttpGuardLimits limits;
-    limits.remote_total = kRemoteWorkers;
-    g_server = std::make_unique<GuardedHttpServer>(limits);
+    g_server = std::make_unique<GuardedHttpServer>(HttpGuardLimits{}, kWorkers);
     // What is handed on gets no more than vidcore takes; the upgrade by
     // package path reads its package from storage, and its body is only
     // the description.
     g_server->set_payload_max_length(kApiMaxBody);
-    g_server->new_task_queue = [] { return new ConnectionWorkers(kMaxWorkers, kKeptWorkers, kWorkerIdleEnd); };
     const char *pattern = ".*";
     g_server->Get(pattern, guarded);
     g_server->Post(pattern, guarded);

@@ -39,6 +39,9 @@ class Child {
     bool read_until(const std::regex &pattern, std::smatch *m, int timeout_ms);
     // Everything until the pipe ends; false when timeout_ms passed first.
     bool read_all(int timeout_ms);
+    // What comes next, within timeout_ms, appended to text(); false when
+    // nothing came (the time passed or the pipe ended).
+    bool read_more(int timeout_ms) { return read_some(timeout_ms) > 0; }
     const std::string &text() const { return text_; }
 
     // Waits for the end: the exit status (128 + n after signal n), or -2

@@ -2,8 +2,9 @@
 // in a peer namespace): aimed at the device's own API on loopback, straight
 // or through the web service, they are the LAN host's requests, not the
 // device's: the admin password comes back masked and the default account's
-// recovery is refused. A request to another loopback port (a test camera,
-// here nginx) still goes out and is answered.
+// recovery is refused, and onvifd's "/close" leaves the service on. A
+// request to another loopback port (a test camera, here nginx) still goes
+// out and is answered.
 #include "fixture.h"
 #include "kit.h"
 #include "netns.h"
@@ -21,48 +22,23 @@ namespace {
 
 using e2e::Json;
 
-// A /keyboard request from the LAN host.
-Json lan_kb(e2e::PeerNamespace &peer, const e2e::Device &dev, const char *option, const Json &body) {
-    const std::vector<std::string> argv = {
-        "curl", "-s", "--max-time", "30", "--data-binary", body.dump(),
-        std::string("http://") + e2e::PeerNamespace::kLocalAddr + ":" + std::to_string(dev.api_port()) +
-            "/keyboard?option=" + option};
-    std::string out;
-    e2e::run_program(peer.inside(argv), &out);
-    return Json::parse(out, nullptr, false);
-}
-
-// What a custom request to `url` brings back when the LAN host adds it,
-// binds it to shortcut key 1 and presses that key: the execution result.
-Json fired_from_lan(e2e::PeerNamespace &peer, const e2e::Device &dev, const std::string &url, const Json &body) {
-    const Json added = lan_kb(peer, dev, "setinfo",
-                              {{"group", "api_request_custom"},
-                               {"opt", "add_api_request"},
-                               {"data",
-                                {{"name", "relay"},
-                                 {"method", 2},
-                                 {"url", url},
-                                 {"body", body.dump()},
-                                 {"content_type", 1}}}});
-    if (added.value("status", "") != "00000")
-        return {{"added", added}};
-    const Json bound = lan_kb(peer, dev, "setinfo",
-                              {{"group", "shortcut"},
-                               {"opt", "set_shortcut_info"},
-                               {"data", {{"shortcut_id", 1}, {"func_type", 5}, {"func_general_id", added["data"]["api_req_id"]}}}});
-    if (bound.value("status", "") != "00000")
-        return {{"bound", bound}};
-    const Json fired = lan_kb(peer, dev, "setinfo",
-                              {{"group", "shortcut"}, {"opt", "shortcut_exec"}, {"data", {{"shortcut_id", 1}}}});
-    return fired.is_object() && fired.contains("data") ? fired["data"] : Json{{"fired", fired}};
-}
-
 // The password of account 0 in a system settings reply's text.
 std::string password_in(const std::string &text) {
     const Json j = Json::parse(text, nullptr, false);
     return j.is_object() && j.contains("data") && j["data"].contains("accounts")
                ? j["data"]["accounts"][0].value("password", "?")
                : "no answer: " + text;
+}
+
+// The joystick keyboard in the test's private network namespace, where
+// the LAN host's peer namespace reaches it.
+e2e::Options keyboard_on_the_lan() {
+    e2e::Options opt;
+    opt.product_id = 13;
+    opt.small_picture = true;
+    opt.private_network = true;
+    opt.env.push_back("VIDCORE_KB_BOOT_VIDEO_MS=0");
+    return opt;
 }
 
 TEST(CustomRequestRelayE2e, ALanHostsRequestToTheDevicesOwnApiIsNotLocal) {
@@ -72,11 +48,7 @@ TEST(CustomRequestRelayE2e, ALanHostsRequestToTheDevicesOwnApiIsNotLocal) {
     e2e::PeerNamespace peer;
     if (!peer.start(&why))
         GTEST_SKIP() << why;
-    e2e::Options opt;
-    opt.product_id = 13;
-    opt.small_picture = true;
-    opt.private_network = true;
-    opt.env.push_back("VIDCORE_KB_BOOT_VIDEO_MS=0");
+    e2e::Options opt = keyboard_on_the_lan();
     opt.edits.push_back({"system_setup", [](Json &sys) {
                              sys["accounts"] = {{{"index", 0}, {"username", "admin"}, {"password", "s3cret"}}};
                          }});
@@ -98,10 +70,10 @@ TEST(CustomRequestRelayE2e, ALanHostsRequestToTheDevicesOwnApiIsNotLocal) {
     };
     for (const Route &r : routes) {
         SCOPED_TRACE(r.what);
-        Json res = fired_from_lan(peer, dev, r.getinfo, settings);
+        Json res = e2e::fire_custom_request_from_lan(peer, dev, r.getinfo, settings);
         EXPECT_EQ(res.value("http_status", 0), 200) << res.dump();
         EXPECT_EQ(password_in(res.value("response_body", "")), "********") << res.dump();
-        res = fired_from_lan(peer, dev, r.setinfo, recover);
+        res = e2e::fire_custom_request_from_lan(peer, dev, r.setinfo, recover);
         EXPECT_EQ(res.value("http_status", 0), 200) << res.dump();
         const Json answer = Json::parse(res.value("response_body", ""), nullptr, false);
         EXPECT_EQ(answer.is_object() ? answer.value("status", "") : "", "00004") << res.dump();
@@ -112,10 +84,40 @@ TEST(CustomRequestRelayE2e, ALanHostsRequestToTheDevicesOwnApiIsNotLocal) {
     // A test camera on another loopback port is reached as before.
     e2e::NginxHttp cam;
     ASSERT_TRUE(cam.start(dev.root() + "/nginx"));
-    const Json res = fired_from_lan(peer, dev, cam.url("/echo"), Json::object());
+    const Json res = e2e::fire_custom_request_from_lan(peer, dev, cam.url("/echo"), Json::object());
     EXPECT_EQ(res.value("http_status", 0), 200) << res.dump();
     EXPECT_EQ(res.value("response_body", ""), "POST /echo application/json") << res.dump();
     EXPECT_EQ(dev.log().find("s3cret"), std::string::npos);
+    EXPECT_EQ(dev.stop(), 0);
+}
+
+// onvifd's "/close" serves the device alone: the same LAN host's custom
+// request aimed at it comes from loopback and still leaves the service on.
+TEST(CustomRequestRelayE2e, ALanHostsCloseOfOnvifdIsNotLocal) {
+    std::string why;
+    if (!e2e::private_network_once(&why))
+        GTEST_SKIP() << why;
+    e2e::PeerNamespace peer;
+    if (!peer.start(&why))
+        GTEST_SKIP() << why;
+    e2e::Options opt = keyboard_on_the_lan();
+    opt.start_onvifd = true;
+    e2e::Device dev(opt);
+    ASSERT_TRUE(dev.start()) << dev.log();
+    const std::string service = "http://127.0.0.1:" + std::to_string(dev.onvif_port()) + "/close";
+    const char kRunning[] = "<html>ONVIF service is running</html>";
+    auto running = [&] {
+        std::string out;
+        e2e::run_program({"curl", "-s", "--max-time", "5", "http://127.0.0.1:" + std::to_string(dev.onvif_port()) + "/"},
+                         &out);
+        return out.find(kRunning) != std::string::npos;
+    };
+    // onvifd binds its port a little after its start.
+    ASSERT_TRUE(e2e::poll_until(running, 30000, 200)) << e2e::slurp(dev.root() + "/onvifd.out");
+    const Json res = e2e::fire_custom_request_from_lan(peer, dev, service, Json());
+    EXPECT_EQ(res.value("http_status", 0), 200) << res.dump();
+    EXPECT_EQ(res.value("response_body", ""), kRunning) << res.dump();
+    EXPECT_TRUE(running());
     EXPECT_EQ(dev.stop(), 0);
 }
 

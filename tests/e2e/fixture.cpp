@@ -447,4 +447,43 @@ int Device::gpio_level(const Json &gpio, int line) {
     return (*it)["value"].get<int>();
 }
 
+namespace {
+
+// A /keyboard request from the LAN host.
+Json lan_keyboard(const PeerNamespace &peer, const Device &dev, const char *option, const Json &body) {
+    const std::vector<std::string> argv = {
+        "curl", "-s", "--max-time", "30", "--data-binary", body.dump(),
+        std::string("http://") + PeerNamespace::kLocalAddr + ":" + std::to_string(dev.api_port()) +
+            "/keyboard?option=" + option};
+    std::string out;
+    run_program(peer.inside(argv), &out);
+    return Json::parse(out, nullptr, false);
+}
+
+} // namespace
+
+Json fire_custom_request_from_lan(const PeerNamespace &peer, const Device &dev, const std::string &url,
+                                  const Json &body) {
+    Json request = {{"name", "relay"}, {"method", 0}, {"url", url}};
+    if (!body.is_null()) {
+        request["method"] = 2;
+        request["body"] = body.dump();
+        request["content_type"] = 1;
+    }
+    const Json added = lan_keyboard(peer, dev, "setinfo",
+                                    {{"group", "api_request_custom"}, {"opt", "add_api_request"}, {"data", request}});
+    if (added.value("status", "") != "00000")
+        return {{"added", added}};
+    const Json bound =
+        lan_keyboard(peer, dev, "setinfo",
+                     {{"group", "shortcut"},
+                      {"opt", "set_shortcut_info"},
+                      {"data", {{"shortcut_id", 1}, {"func_type", 5}, {"func_general_id", added["data"]["api_req_id"]}}}});
+    if (bound.value("status", "") != "00000")
+        return {{"bound", bound}};
+    const Json fired = lan_keyboard(peer, dev, "setinfo",
+                                    {{"group", "shortcut"}, {"opt", "shortcut_exec"}, {"data", {{"shortcut_id", 1}}}});
+    return fired.is_object() && fired.contains("data") ? fired["data"] : Json{{"fired", fired}};
+}
+
 } // namespace e2e

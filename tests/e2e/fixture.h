@@ -149,4 +149,15 @@ class Device {
     int exit_status_ = -2;
 };
 
+class PeerNamespace;
+
+// The keyboard's custom HTTP request (a POST of `body` as JSON to `url`, a
+// GET when `body` is null) that a host on the LAN (curl in `peer`) adds on
+// the joystick keyboard
+// `dev`, binds to shortcut key 1 and fires through the API: the execution
+// result ({"http_status", "response_body", ...}), or {"added"|"bound"|
+// "fired": the answer} for the step that went wrong.
+Json fire_custom_request_from_lan(const PeerNamespace &peer, const Device &dev, const std::string &url,
+                                  const Json &body);
+
 } // namespace e2e

@@ -112,6 +112,11 @@ bool PeerNamespace::start(std::string *why) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    // The link of a peer namespace ended just before this one goes with
+    // that namespace, which the kernel takes down a little later.
+    std::string out;
+    if (run_program({"ip", "link", "show", "vcpeer0"}, &out) == 0)
+        run_program({"ip", "link", "del", "vcpeer0"}, &out);
     const std::vector<std::vector<std::string>> steps = {
         {"ip", "link", "add", "vcpeer0", "type", "veth", "peer", "name", "vcpeer1", "netns", pid},
         {"ip", "addr", "add", std::string(kLocalAddr) + "/30", "dev", "vcpeer0"},
@@ -121,6 +126,14 @@ bool PeerNamespace::start(std::string *why) {
         inside({"ip", "link", "set", "vcpeer1", "up"}),
     };
     return run_steps(steps, "set up the peer namespace", why);
+}
+
+PeerNamespace::~PeerNamespace() {
+    // Its link goes now, not when the kernel takes the namespace down: the
+    // next peer namespace makes one of the same name.
+    std::string out;
+    if (holder_.pid() > 0)
+        run_program({"ip", "link", "del", "vcpeer0"}, &out);
 }
 
 bool PeerNamespace::take_eth0(std::string *why) {

@@ -51,6 +51,11 @@ class PeerNamespace {
     static constexpr const char *kLocalAddr = "169.254.77.1";
     static constexpr const char *kPeerAddr = "169.254.77.2";
 
+    PeerNamespace() = default;
+    ~PeerNamespace(); // its link with it, at once
+    PeerNamespace(const PeerNamespace &) = delete;
+    PeerNamespace &operator=(const PeerNamespace &) = delete;
+
     // False, with the reason in *why, when it cannot be made.
     bool start(std::string *why);
     // argv to run a program inside the peer namespace (through nsenter).

@@ -3,9 +3,14 @@
 #include "kit.h"
 #include "time_scale.h"
 
+#include <gtest/gtest.h>
+
 #include <httplib.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <deque>
 #include <fstream>
 #include <sstream>
@@ -20,6 +25,7 @@ struct FakeApi::State {
     // under the lock that each new request waits for.
     std::deque<Request> requests;
     bool stopping = false;
+    std::atomic<size_t> long_sent{0};
 };
 
 namespace {
@@ -72,6 +78,55 @@ struct GroupAndOpt : nlohmann::json_sax<FakeApi::Json> {
 
 } // namespace
 
+namespace {
+
+// A long answer made piece by piece: the head of the row's object, then a
+// list of zeros "[0,0,...,0]" (a space before the last one where the
+// length is odd) and the object's end.
+class LongAnswer {
+  public:
+    LongAnswer(const std::string &body, size_t size) {
+        std::string object = body.empty() ? "{\"rsp\":\"succeed\",\"status\":\"00000\"}" : body;
+        const size_t close = object.rfind('}');
+        head_ = object.substr(0, close) + (object.find(':') == std::string::npos ? "" : ",") + "\"pad\":[";
+        const size_t fixed = head_.size() + std::strlen(kEnd);
+        const size_t rest = size > fixed ? size - fixed : 0;
+        zeros_ = rest / 2;
+        space_ = rest % 2;
+    }
+    size_t size() const { return head_.size() + 2 * zeros_ + space_ + std::strlen(kEnd); }
+    // The piece from `offset`: false when the client is gone.
+    bool send(size_t offset, httplib::DataSink &sink, std::atomic<size_t> &sent) const {
+        std::string piece;
+        const size_t list = head_.size() + 2 * zeros_;
+        if (offset < head_.size()) {
+            piece = head_.substr(offset);
+        } else if (offset < list) {
+            // "0," pairs from the head on; the first byte of the piece may
+            // be a comma.
+            const size_t n = std::min<size_t>(64 * 1024, list - offset);
+            piece.resize(n);
+            for (size_t i = 0; i < n; ++i)
+                piece[i] = (offset + i - head_.size()) % 2 ? ',' : '0';
+        } else {
+            const std::string tail = std::string(space_, ' ') + kEnd;
+            piece = tail.substr(offset - list);
+        }
+        if (!sink.write(piece.data(), piece.size()))
+            return false;
+        sent += piece.size();
+        return true;
+    }
+
+  private:
+    static constexpr const char *kEnd = "0]}";
+    std::string head_;
+    size_t zeros_ = 0;
+    size_t space_ = 0;
+};
+
+} // namespace
+
 FakeApi::Json FakeApi::Request::json() const {
     Json j = Json::parse(body, nullptr, false);
     return j.is_discarded() ? Json() : j;
@@ -97,7 +152,8 @@ bool fault_by_name(const std::string &name, FakeApi::Fault *f) {
     static const std::pair<const char *, FakeApi::Fault> names[] = {
         {"answer", FakeApi::kAnswer},         {"delay", FakeApi::kDelay},           {"silence", FakeApi::kSilence},
         {"close", FakeApi::kClose},           {"server_error", FakeApi::kServerError},
-        {"empty_body", FakeApi::kEmptyBody}, {"not_json", FakeApi::kNotJson}};
+        {"empty_body", FakeApi::kEmptyBody}, {"not_json", FakeApi::kNotJson},
+        {"long", FakeApi::kLong},             {"long_chunked", FakeApi::kLongChunked}};
     for (const auto &n : names)
         if (name == n.first) {
             *f = n.second;
@@ -140,6 +196,12 @@ bool FakeApi::parse_rows(const Json &table, std::vector<Row> *rows, std::string 
                     *why = at + "unknown fault " + v.dump();
                     return false;
                 }
+            } else if (k == "size") {
+                if (!v.is_number_unsigned()) {
+                    *why = at + "\"size\" is not a count of bytes";
+                    return false;
+                }
+                r.size = v.get<size_t>();
             } else if (k == "delay_ms") {
                 if (!v.is_number_integer() || v.get<int>() < 0) {
                     *why = at + "\"delay_ms\" is not a count of milliseconds";
@@ -202,6 +264,7 @@ bool FakeApi::start(int port, std::string *why) {
             std::string body;
             Fault fault = kAnswer;
             int delay_ms = 0;
+            size_t size = 0;
         };
         std::optional<Answer> row;
         {
@@ -209,7 +272,7 @@ bool FakeApi::start(int port, std::string *why) {
             for (const auto &w : s_->rows) {
                 if ((w.route.empty() || w.route == r.path) && (w.option.empty() || w.option == r.option) &&
                     (w.group.empty() || w.group == r.group) && (w.opt.empty() || w.opt == r.opt)) {
-                    row = Answer{w.body, w.fault, w.delay_ms};
+                    row = Answer{w.body, w.fault, w.delay_ms, w.size};
                     break;
                 }
             }
@@ -254,6 +317,26 @@ bool FakeApi::start(int port, std::string *why) {
             res.set_content(row->body.empty() ? "<html><body>502 Bad Gateway</body></html>" : row->body,
                             "text/html");
             return;
+        case kLong:
+        case kLongChunked: {
+            auto answer = std::make_shared<LongAnswer>(row->body, row->size);
+            std::atomic<size_t> *sent = &s_->long_sent;
+            if (row->fault == kLong) {
+                res.set_content_provider(answer->size(), "application/json",
+                                         [answer, sent](size_t offset, size_t, httplib::DataSink &sink) {
+                                             return answer->send(offset, sink, *sent);
+                                         });
+            } else {
+                res.set_chunked_content_provider("application/json",
+                                                 [answer, sent](size_t offset, httplib::DataSink &sink) {
+                                                     if (offset < answer->size())
+                                                         return answer->send(offset, sink, *sent);
+                                                     sink.done();
+                                                     return true;
+                                                 });
+            }
+            return;
+        }
         case kAnswer:
             break;
         }
@@ -304,6 +387,8 @@ void FakeApi::stop() {
         thread_.join();
 }
 
+size_t FakeApi::long_bytes_sent() const { return s_->long_sent.load(); }
+
 std::vector<FakeApi::Request> FakeApi::requests() const {
     std::lock_guard<std::mutex> lk(s_->mu);
     return {s_->requests.begin(), s_->requests.end()};
@@ -325,6 +410,37 @@ std::optional<FakeApi::Request> FakeApi::wait_for(const std::string &route, cons
     };
     s_->changed.wait_for(lk, std::chrono::milliseconds(e2e::scaled_ms(timeout_ms)), match);
     return found;
+}
+
+void expect_answers_bounded(FakeApi &api, size_t max, const std::function<bool()> &ask) {
+    constexpr size_t kHuge = 64 * 1024 * 1024;
+    struct Case {
+        const char *name;
+        FakeApi::Fault fault;
+        size_t size;
+        bool reply;
+    } cases[] = {
+        {"the longest answer read", FakeApi::kLong, max, true},
+        {"the longest answer read, chunked", FakeApi::kLongChunked, max, true},
+        {"a byte longer", FakeApi::kLong, max + 1, false},
+        {"a byte longer, chunked", FakeApi::kLongChunked, max + 1, false},
+        {"64 MiB", FakeApi::kLong, kHuge, false},
+        {"64 MiB, chunked", FakeApi::kLongChunked, kHuge, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeApi::Row row;
+        row.fault = c.fault;
+        row.size = c.size;
+        api.set_rows({row});
+        const size_t before = api.long_bytes_sent();
+        EXPECT_EQ(ask(), c.reply);
+        if (c.size == kHuge) {
+            // What the sockets between them took before the client let go.
+            EXPECT_LT(api.long_bytes_sent() - before, kHuge / 4);
+        }
+    }
+    api.set_rows({});
 }
 
 } // namespace ui

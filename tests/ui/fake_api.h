@@ -14,6 +14,8 @@
 #include <nlohmann/json.hpp>
 
 #include <condition_variable>
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -40,6 +42,15 @@ class FakeApi {
         kServerError, // 500 with the row's body, JSON ({"status":"00001"} when empty)
         kEmptyBody,   // 200 with nothing in the body
         kNotJson,     // 200 with a body that is no JSON
+        // 200 with a JSON object of `size` bytes: the row's body (an
+        // object; {"rsp":"succeed","status":"00000"} when empty) with a
+        // member "pad", a list of zeros that brings it to that length (a
+        // long list, which a JSON parser builds many times larger). Made
+        // as it goes out, never held whole; its length announced (kLong)
+        // or the answer chunked (kLongChunked). What went out is counted
+        // (long_bytes_sent).
+        kLong,
+        kLongChunked,
     };
 
     struct Row {
@@ -52,6 +63,7 @@ class FakeApi {
         std::string body; // the answer, sent as it is
         Fault fault = kAnswer;
         int delay_ms = 0;
+        size_t size = 0; // kLong, kLongChunked
     };
 
     struct Request {
@@ -85,7 +97,8 @@ class FakeApi {
     void set_rows(const std::vector<Row> &rows);
     // Rows from a table file: a JSON array of objects with the members of
     // Row ("fault": "answer", "delay", "silence", "close", "server_error",
-    // "empty_body", "not_json"; "body" a string, or any JSON sent dumped).
+    // "empty_body", "not_json", "long", "long_chunked"; "body" a string, or
+    // any JSON sent dumped).
     // False, with the reason in *why, for a file that is not such a table.
     bool load(const std::string &table_file, std::string *why);
     static bool parse_rows(const Json &table, std::vector<Row> *rows, std::string *why);
@@ -98,6 +111,9 @@ class FakeApi {
     int port() const { return port_; }
 
     std::vector<Request> requests() const;
+    // The bytes of kLong and kLongChunked answers that went out so far (to
+    // the socket: a client that stopped reading leaves the rest unsent).
+    size_t long_bytes_sent() const;
     // The first request from `from_seq` on that matches (route, opt: empty
     // matches anything), waited for up to timeout_ms (scaled).
     std::optional<Request> wait_for(const std::string &route, const std::string &opt, int timeout_ms,
@@ -110,5 +126,13 @@ class FakeApi {
     std::thread thread_;
     int port_ = -1;
 };
+
+// What every program's API client must do with answers of any size, each
+// answered by `api` to whatever is asked: an answer of `max` bytes is read
+// (announced or chunked), one a byte longer is no reply, and one of 64 MiB
+// is no reply and mostly never leaves the fake (the client stopped reading
+// it). `ask` makes one request through the client and says whether it
+// gave a reply. Fails the running test where it does not.
+void expect_answers_bounded(FakeApi &api, size_t max, const std::function<bool()> &ask);
 
 } // namespace ui

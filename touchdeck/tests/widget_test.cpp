@@ -9,6 +9,8 @@
 
 #include "fake_api.h"
 #include "kit.h"
+#include "lan_crowd.h"
+#include "local_request.h"
 #include "netns.h"
 #include "root.h"
 #include "test_main.h"
@@ -296,6 +298,35 @@ TEST(OsdRoute, AKeyFromAnotherHostIsRefused) {
     EXPECT_EQ(spy.count(), 0);
     EXPECT_EQ(w.key_code.load(), 0);
     EXPECT_EQ(w.key_busy.load(), 0);
+}
+
+// A key the device relays for another host (a custom request aimed at this
+// route; it carries the relay mark) comes from loopback and is still that
+// host's: refused, and no key is taken.
+TEST(OsdRoute, AKeyTheDeviceRelaysIsRefused) {
+    SKIP_WITHOUT_NETNS();
+    Deck deck;
+    Widget &w = *deck.w;
+    ASSERT_TRUE(deck.listening());
+    QSignalSpy spy(&w, &Widget::server_instruction);
+    httplib::Client cli("127.0.0.1", kOsdPort);
+    auto r = cli.Post("/osd?option=setinfo", {{net_guard::kRelayedHeader, "custom-request"}}, key_body(103),
+                      "application/json");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 403);
+    EXPECT_EQ(spy.count(), 0);
+    EXPECT_EQ(w.key_code.load(), 0);
+    EXPECT_EQ(w.key_busy.load(), 0);
+}
+
+// Crowds from the LAN that trickle their heads or hold silent connections
+// leave vidcore's notifications answered and the server's descriptors as
+// they were.
+TEST(OsdRoute, CrowdsFromTheLanLeaveVidcoresNotificationsAnswered) {
+    SKIP_WITHOUT_NETNS();
+    Deck deck;
+    ASSERT_TRUE(deck.listening());
+    ui::expect_crowds_stood(kOsdPort, R"({"group":"osd","opt":"get_key_mode"})");
 }
 
 // Every screen id's object and the OSD state vidcore is told (-1: none sent).

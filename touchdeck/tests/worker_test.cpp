@@ -337,4 +337,19 @@ TEST(ApiTransport, EveryUnusableReplyIsNull) {
     EXPECT_TRUE(td_http_post(port, again, Json{{"group", "x"}}, 300).is_null());
 }
 
+// An answer longer than the longest touchdeck asks for is no reply, and is
+// not read on: a big answer costs no memory.
+TEST(ApiTransport, AnAnswerPastTheBoundIsNoReply) {
+    ui::Root root;
+    ui::FakeApi api;
+    std::string why;
+    ASSERT_TRUE(api.start(root.port("http"), &why)) << why;
+    const QString port = QString::number(root.port("http"));
+    ui::expect_answers_bounded(api, kApiAnswerMax, [&] {
+        char path[kPathSize] = "/record?option=getinfo";
+        const Json reply = td_http_post(port, path, Json{{"group", "record"}}, 5000);
+        return reply.is_object() && reply.value("status", "") == "00000";
+    });
+}
+
 } // namespace

@@ -6,6 +6,7 @@
 
 #include "api_types.h"
 #include "framework.h"
+#include "local_request.h"
 
 #include <exception>
 #include <functional>
@@ -20,16 +21,17 @@ int api_run_entry(const std::string &body, Json &reply, const char *example, std
                   const std::function<int(Json &req)> &fn);
 
 // Whether the request this thread answers comes from the device itself:
-// the unix socket, a message, or HTTP from a loopback client (the web
-// service hands on its clients' requests from loopback, naming the client
-// in "X-Forwarded-For": local only when that client is on loopback too).
+// the unix socket, a message, or HTTP by the rule of local_request.h (a
+// loopback client; the web service hands on its clients' requests from
+// loopback, naming the client in "X-Forwarded-For": local only when that
+// client is on loopback too; a request the device relays for a caller is
+// that caller's).
 bool api_caller_is_local();
 // The header the device puts on every request it sends on a caller's
 // behalf (the keyboard's custom HTTP requests): such a request reaches the
-// API from loopback, straight or through the web service, and is still
-// not the device's own, so one that carries it is never local. Only ever
-// taking locality away, it gives a client nothing to forge.
-constexpr const char *kApiRelayedHeader = "X-Vidcore-Relayed";
+// API, or a user-interface program's /osd route, from loopback and is
+// still not the device's own.
+constexpr const char *kApiRelayedHeader = net_guard::kRelayedHeader;
 // Marks the requests this thread answers while it lives.
 class ApiCallerScope {
   public:

@@ -5,7 +5,7 @@
 #include "http_guard.h"
 #include "ipc_server.h"
 #include "log.h"
-#include "peer_gate.h"
+#include "local_request.h"
 
 #include <httplib.h>
 
@@ -21,16 +21,12 @@
 
 namespace {
 
-// Workers are started as connections come, up to kMaxWorkers (past it,
-// connections queue); a burst leaves its threads behind, and those idle
-// kWorkerIdleEnd end, down to kKeptWorkers, which serve the usual few
-// clients without a start.
-constexpr size_t kMaxWorkers = 512;
-constexpr size_t kKeptWorkers = 8;
-constexpr auto kWorkerIdleEnd = std::chrono::seconds(30);
-// Remote clients together hold at most this many workers: the rest stay for
-// the device's own programs and the web service, which come over loopback.
-constexpr size_t kRemoteWorkers = kMaxWorkers - 128;
+// Workers are started as connections come, up to 512 (past it, connections
+// queue); a burst leaves its threads behind, and those idle 30 s end, down
+// to 8, which serve the usual few clients without a start. Remote clients
+// together hold all but 128 of them: those stay for the device's own
+// programs and the web service, which come over loopback.
+const HttpWorkers kWorkers{512, 8, 128, std::chrono::seconds(30)};
 // An idle kept-alive connection holds its worker this long before it is
 // closed: long enough for a page polling once a second to keep its
 // connection, short enough that clients that went quiet free their workers.
@@ -53,23 +49,8 @@ void not_supported(httplib::Response &res, const char *content_type) {
     res.set_content("request not supported!", content_type);
 }
 
-// A client on loopback is the device's own, unless it is the web service
-// handing on a request of a client elsewhere: the service names that client
-// in "X-Forwarded-For" (replacing whatever the client sent). A header from
-// any other peer is not believed. A request the device sent for a caller
-// (kApiRelayedHeader) is that caller's, not the device's.
-bool caller_is_local(const httplib::Request &req) {
-    if (!net_guard::is_loopback_text(req.remote_addr) || req.has_header(kApiRelayedHeader))
-        return false;
-    auto named = req.headers.equal_range("X-Forwarded-For");
-    for (auto it = named.first; it != named.second; ++it)
-        if (!net_guard::is_loopback_text(it->second))
-            return false;
-    return true;
-}
-
 void serve_module(Framework &fw, const HttpRoute &route, const httplib::Request &req, httplib::Response &res) {
-    ApiCallerScope caller(caller_is_local(req));
+    ApiCallerScope caller(net_guard::request_is_local(req));
     std::string option = req.get_param_value("option");
     auto it = route.options.find(option);
     auto text = route.text.find(option);
@@ -132,7 +113,7 @@ void answer_upload(Framework &fw, UploadEntry handler, const ApiHttpRequest &in,
 // route uses nothing of them.
 void serve_streamed(Framework &fw, UploadEntry handler, UploadSink open_sink, const httplib::Request &req,
                     httplib::Response &res, const httplib::ContentReader &reader) {
-    ApiCallerScope caller(caller_is_local(req));
+    ApiCallerScope caller(net_guard::request_is_local(req));
     ApiHttpRequest in = upload_request(req);
     std::shared_ptr<ApiFileSink> sink;
     bool ok;
@@ -194,9 +175,7 @@ int http_server_init(Framework &fw) {
     if (ipc_server_start() != 0)
         LOGE("local socket could not be started\n");
 
-    HttpGuardLimits limits;
-    limits.remote_total = kRemoteWorkers;
-    GuardedHttpServer server(limits);
+    GuardedHttpServer server(HttpGuardLimits{}, kWorkers);
     server.set_payload_max_length(kApiMaxBody);
     server.set_read_timeout(10, 0);
     server.set_write_timeout(10, 0);
@@ -205,7 +184,6 @@ int http_server_init(Framework &fw) {
     server.set_tcp_nodelay(true);
     server.set_keep_alive_max_count(kKeepAliveRequests);
     server.set_keep_alive_timeout(kKeepAliveSeconds);
-    server.new_task_queue = [] { return new ConnectionWorkers(kMaxWorkers, kKeptWorkers, kWorkerIdleEnd); };
     server.set_exception_handler([](const httplib::Request &, httplib::Response &res, std::exception_ptr ep) {
         std::string what = "unknown";
         try {

@@ -76,12 +76,17 @@ class Client {
 
 class Guard : public ::testing::Test {
   protected:
-    void start(const HttpGuardLimits &limits, size_t max_body = 1 << 20, size_t keep_alive_requests = 100) {
-        server_ = std::make_unique<GuardedHttpServer>(limits);
+    void start(const HttpGuardLimits &limits, size_t max_body = 1 << 20, size_t keep_alive_requests = 100,
+               const HttpWorkers &workers = {64, 2, 0, std::chrono::seconds(30)}) {
+        // Room for loopback only when the test asks for it: the limits'
+        // remote_total holds otherwise.
+        server_ = workers.loopback_room ? std::make_unique<GuardedHttpServer>(limits, workers)
+                                        : std::make_unique<GuardedHttpServer>(limits);
         server_->set_payload_max_length(max_body);
         server_->set_keep_alive_max_count(keep_alive_requests);
         server_->set_read_timeout(60, 0);
-        server_->new_task_queue = [] { return new ConnectionWorkers(64, 2, std::chrono::seconds(30)); };
+        if (!workers.loopback_room)
+            server_->new_task_queue = [workers] { return new ConnectionWorkers(workers.max, workers.kept, workers.idle_end); };
         server_->Get("/hello", [](const httplib::Request &, httplib::Response &res) { res.set_content("hi", "text/plain"); });
         server_->Post("/echo", [](const httplib::Request &req, httplib::Response &res) {
             res.set_content("got " + std::to_string(req.body.size()), "text/plain");
@@ -300,6 +305,69 @@ TEST_F(Guard, ConnectionsPerRemoteAddressAreCapped) {
     }
     EXPECT_TRUE(served);
     held.clear(); // the server's workers see the closes before it stops
+}
+
+// A server with workers of its own: remote clients together hold all but
+// the room kept for loopback, and past it a remote connection is refused
+// while a loopback client is still served.
+TEST_F(Guard, OwnWorkersKeepRoomForLoopback) {
+    std::string why;
+    if (!e2e::enter_private_network(&why))
+        GTEST_SKIP() << why;
+    ASSERT_TRUE(e2e::add_lo_addresses({"192.0.2.1", "192.0.2.2"}, &why)) << why;
+    HttpGuardLimits limits;
+    limits.per_peer = 2;
+    limits.head_ms = 600000; // the held connections stay until closed
+    start(limits, 1 << 20, 100, HttpWorkers{5, 1, 2, std::chrono::seconds(30)});
+
+    // Two from one address and one from the other fill the three remote
+    // places; a fourth is refused.
+    std::vector<std::unique_ptr<Client>> held;
+    for (const char *from : {"192.0.2.1", "192.0.2.1", "192.0.2.2"}) {
+        held.push_back(std::make_unique<Client>(port_, from));
+        ASSERT_TRUE(held.back()->put("GET /hello HTTP/1.1\r\n"));
+    }
+    for (auto &c : held)
+        EXPECT_FALSE(c->read_for(e2e::scaled_ms(300))) << c->got();
+    Client refused(port_, "192.0.2.2");
+    ASSERT_TRUE(refused.put("GET /hello HTTP/1.1\r\n"));
+    refused.read_for(e2e::scaled_ms(5000), "too many connections");
+    EXPECT_EQ(refused.got().rfind("HTTP/1.1 503", 0), 0u) << refused.got();
+    // Loopback has its room.
+    Client local(port_);
+    ASSERT_TRUE(local.put(kHello));
+    local.read_for(e2e::scaled_ms(5000), "hi");
+    EXPECT_NE(local.got().find("\r\n\r\nhi"), std::string::npos) << local.got();
+    held.clear();
+}
+
+// The device's own requests: a loopback peer, no relay mark, no address
+// named off loopback.
+TEST(LocalRequest, OnlyALoopbackPeerWithoutARelayMarkIsTheDevices) {
+    struct Case {
+        const char *name;
+        const char *peer;
+        httplib::Headers headers;
+        bool local;
+    } cases[] = {
+        {"loopback", "127.0.0.1", {}, true},
+        {"all of 127/8", "127.3.2.1", {}, true},
+        {"IPv6 loopback", "::1", {}, true},
+        {"the web service for a loopback client", "127.0.0.1", {{"X-Forwarded-For", "127.0.0.1"}}, true},
+        {"the web service for a LAN client", "127.0.0.1", {{"X-Forwarded-For", "192.168.1.9"}}, false},
+        {"a list", "127.0.0.1", {{"X-Forwarded-For", "127.0.0.1, 192.168.1.9"}}, false},
+        {"relayed", "127.0.0.1", {{net_guard::kRelayedHeader, "custom-request"}}, false},
+        {"relayed with an empty mark", "127.0.0.1", {{"x-vidcore-relayed", ""}}, false},
+        {"a LAN client", "192.0.2.1", {}, false},
+        {"a LAN client naming loopback", "192.0.2.1", {{"X-Forwarded-For", "127.0.0.1"}}, false},
+        {"no peer", "", {}, false},
+    };
+    for (const Case &c : cases) {
+        httplib::Request req;
+        req.remote_addr = c.peer;
+        req.headers = c.headers;
+        EXPECT_EQ(net_guard::request_is_local(req), c.local) << c.name;
+    }
 }
 
 } // namespace

@@ -126,6 +126,16 @@ TEST_F(TransportTest, CountsAJsonBodyOfAnyHttpStatusAsTheReplyAndNothingElse) {
     EXPECT_EQ(api_value(value_row), 0);
 }
 
+// An answer longer than the longest lcdpanel asks for is no reply, and is
+// not read on: a big answer costs no memory.
+TEST_F(TransportTest, AnAnswerPastTheBoundIsNoReply) {
+    FakeApi &api = serve("");
+    ui::expect_answers_bounded(api, kApiAnswerMax, [] {
+        std::string path = "/camera?option=getinfo";
+        return api_reply_ok(sendApiRequest(path, ApiJson{{"group", "camera"}}));
+    });
+}
+
 TEST_F(TransportTest, ReadsIntegersAsTheLibraryConvertsAndOtherTypesAsAbsent) {
     struct Case {
         const char *value;

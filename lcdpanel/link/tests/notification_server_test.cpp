@@ -5,6 +5,8 @@
 #include "root.h"
 
 #include "kit.h"
+#include "lan_crowd.h"
+#include "local_request.h"
 #include "netns.h"
 #include "test_main.h"
 #include "time_scale.h"
@@ -13,6 +15,7 @@
 #include "utils.h"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <QCoreApplication>
 #include <QTest>
@@ -201,6 +204,26 @@ TEST_F(NotificationServerTest, ALanHostIsRefusedAndEmitsNothing) {
     // The same from loopback is acted on.
     EXPECT_EQ(curl("/osd?option=setinfo", R"({"group":"osd","opt":"set_shutdown","shutdown_flag":1})").code, 200);
     EXPECT_EQ(recorder_->take(), std::vector<std::string>{"shutdownStatus:1"});
+}
+
+// A notification the device relays for another host (a custom request
+// aimed at this route; it carries the relay mark) comes from loopback and
+// is still that host's: refused, and nothing is emitted.
+TEST_F(NotificationServerTest, ANotificationTheDeviceRelaysIsRefused) {
+    httplib::Client cli("127.0.0.1", Com_Monitor::kPort);
+    auto r = cli.Post("/osd?option=setinfo", {{net_guard::kRelayedHeader, "custom-request"}},
+                      R"({"group":"osd","opt":"set_shutdown","shutdown_flag":1})", "application/json");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 403);
+    EXPECT_TRUE(recorder_->take().empty());
+}
+
+// Crowds from the LAN that trickle their heads or hold silent connections
+// leave vidcore's notifications answered and the server's descriptors as
+// they were.
+TEST_F(NotificationServerTest, CrowdsFromTheLanLeaveVidcoresNotificationsAnswered) {
+    ui::expect_crowds_stood(Com_Monitor::kPort, R"({"group":"osd","opt":"no_such_opt"})");
+    EXPECT_TRUE(recorder_->take().empty());
 }
 
 // A raw connection to the server that sends `bytes` and then nothing more.

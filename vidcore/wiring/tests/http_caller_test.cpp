@@ -75,6 +75,7 @@ TEST(HttpCaller, OnlyLoopbackClientsAndTheServiceHandingThemOnAreLocal) {
         {"a list the service never sends", nullptr, {"X-Forwarded-For: 127.0.0.1, 192.168.1.9"}, "false"},
         {"a LAN client", "192.0.2.1", {}, "false"},
         {"a LAN client naming loopback", "192.0.2.1", {"X-Forwarded-For: 127.0.0.1"}, "false"},
+        {"a request the device relays for a caller", nullptr, {"X-Vidcore-Relayed: custom-request"}, "false"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(ask(port, c.source, c.headers), c.local) << c.name;
