@@ -1212,6 +1212,10 @@ TEST_F(Menus, OpenPopupsTakeTheFocusOfTheirPage) {
         w.Focus_refresh();
         EXPECT_EQ(classes({"Yes", "No"}), choice == 0 ? "pushbutton6 pushbutton5" : "pushbutton5 pushbutton6");
     }
+    // A choice that is neither leaves the buttons as the last one painted.
+    w.hint_choice = 2;
+    w.Focus_refresh();
+    EXPECT_EQ(classes({"Yes", "No"}), "pushbutton5 pushbutton6");
 }
 
 // A change of the output re-reads the list of the page shown, and only
