@@ -335,6 +335,27 @@ TEST_F(Menus, OutputPageFocusAndFormatPopup) {
     EXPECT_EQ(w.findChild<QPushButton *>("format_0")->text(), "f3");
     EXPECT_EQ(w.findChild<QPushButton *>("format_3")->text(), "f6");
     w.output_format_popup = 0;
+
+    // The value labels from vidcore's output settings: the output in use
+    // (3 is the third type), the format as sent; a member missing keeps
+    // its label.
+    w.lang["Output"]["type"] = {"t0", "t1", "t2"};
+    struct Case {
+        const char *reply, *type, *format;
+    } cases[] = {
+        {R"({"status":"00000","data":{"format":"1080P60","disp_dev":{"selected_id":3}}})", "t2", "1080P60"},
+        {R"({"status":"00000","data":{"format":"720P50","disp_dev":{"selected_id":1}}})", "t1", "720P50"},
+        {R"({"status":"00000","data":{"disp_dev":{"selected_id":0}}})", "t0", "720P50"},
+        {R"({"status":"00000","data":{"format":"1080P30"}})", "t0", "1080P30"},
+        {R"({"status":"00001"})", "t0", "1080P30"},
+    };
+    for (const Case &c : cases) {
+        api_->set_rows({{"/video", "getinfo", "hdmi", "get_output_info", c.reply}});
+        w.Output_format_refresh();
+        EXPECT_EQ(w.findChild<QLabel *>("output_set_icon_0")->text().toStdString(), c.type) << c.reply;
+        EXPECT_EQ(w.findChild<QLabel *>("output_set_icon_1")->text().toStdString(), c.format) << c.reply;
+    }
+    api_->set_rows({{"", "", "", "", kOk}});
 }
 
 // The settings list pages' focused classes by page and row.
