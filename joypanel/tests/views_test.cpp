@@ -1021,6 +1021,61 @@ TEST_F(Views, KnobThreeStepsTheSpeedTheCameraMenuOrTheRow) {
     w.device_page_mode = 0;
 }
 
+// A choice found outside its entries: knob 3 leaves it where it is but for
+// the NDI choices (back to their entries), the display device (to 2, with
+// the limit tone) and the output format (the tone); the rocker takes each
+// back to its entries, with the tone on the output page's two.
+TEST_F(Views, ChoicesOutsideTheirEntriesByKnobAndRocker) {
+    Widget &w = *w_;
+    w.tap_sounds_status = 0;
+    w.lang["Output"]["Format"] = {"f0", "f1", "f2"};
+    struct Case {
+        const char *name;
+        int page;
+        int Widget::*open;
+        int Widget::*choice;
+        int from;
+        bool knob, up;
+        int want;
+        bool tone;
+    } cases[] = {
+        {"protocol past 7, knob", page::kCameraSet, &Widget::protocol_popup, &Widget::protocol_choice, 9, true, false, 9, false},
+        {"protocol below 0, knob", page::kCameraSet, &Widget::protocol_popup, &Widget::protocol_choice, -2, true, true, -2, false},
+        {"protocol past 7, rocker", page::kCameraSet, &Widget::protocol_popup, &Widget::protocol_choice, 9, false, false, 7, false},
+        {"protocol below 0, rocker", page::kCameraSet, &Widget::protocol_popup, &Widget::protocol_choice, -2, false, true, 0, false},
+        {"NDI control past 4, knob", page::kCameraSet, &Widget::ndi_ctrl_popup, &Widget::ndi_ctrl_choice, 6, true, false, 4, false},
+        {"NDI control below 0, knob", page::kCameraSet, &Widget::ndi_ctrl_popup, &Widget::ndi_ctrl_choice, -1, true, true, 0, false},
+        {"video stream past 1, knob", page::kCameraSet, &Widget::video_stream_popup, &Widget::video_stream_choice, 3, true, false, 1, false},
+        {"display device past 2, knob", page::kOutput, &Widget::disp_dev_popup, &Widget::disp_dev_choice, 5, true, false, 2, true},
+        {"display device past 2, rocker", page::kOutput, &Widget::disp_dev_popup, &Widget::disp_dev_choice, 5, false, false, 2, true},
+        {"output format past its last, knob", page::kOutput, &Widget::output_format_popup, &Widget::output_format_index, 4, true, false, 4, true},
+        {"output format past its last, rocker", page::kOutput, &Widget::output_format_popup, &Widget::output_format_index, 4, false, false, 2, true},
+        {"tally camera past 255, knob", page::kGpio, &Widget::tally_cam_popup, &Widget::tally_cam_choice, 300, true, false, 300, false},
+        {"tally camera at 255, knob", page::kGpio, &Widget::tally_cam_popup, &Widget::tally_cam_choice, 255, true, false, 255, true},
+    };
+    for (const Case &c : cases) {
+        w.cur_page = c.page;
+        w.*c.open = 1;
+        w.*c.choice = c.from;
+        const auto frames = frames_of([&] {
+            if (c.knob) {
+                w.Knob3_turn(c.up ? 1 : 2);
+            } else {
+                w.rocker_far = w.rocker_stepped = 0;
+                c.up ? w.Rocker_up(0, 5) : w.Rocker_down(0, -5);
+            }
+        });
+        EXPECT_EQ(w.*c.choice, c.want) << c.name;
+        bool tone = false;
+        for (const auto &f : frames)
+            tone = tone || f.command() == 0xB0;
+        EXPECT_EQ(tone, c.tone) << c.name;
+        w.*c.open = 0;
+        w.*c.choice = 0;
+    }
+    w.rocker_far = w.rocker_stepped = 0;
+}
+
 // The status texts the views read, each naming its item and position.
 void view_texts(Widget &w) {
     KbJson info = w.lang.value("Camera Info", KbJson::object());
