@@ -470,8 +470,17 @@ void Widget::Rocker_straight(int direction, int pan, int tilt) {
         } else if (p == page::kSystem && !left) {
             System_set_enter();
         } else if (p == page::kShortcut) {
+            // Left steps an open Fn choice on, right opens or applies them.
             if (!left)
                 Shortcut_set_enter();
+            else
+                choice_step(*this, false, false);
+        } else if (p == page::kOutput && (disp_dev_popup == 1 || output_format_popup == 1)) {
+            // An open choice: left steps it on, right applies it.
+            if (left)
+                choice_step(*this, false, false);
+            else
+                Output_popup_confirm();
         } else if (p == page::kDevicesSet) {
             if (!left)
                 Devices_set_enter();

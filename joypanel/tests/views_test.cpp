@@ -1076,6 +1076,49 @@ TEST_F(Views, ChoicesOutsideTheirEntriesByKnobAndRocker) {
     w.rocker_far = w.rocker_stepped = 0;
 }
 
+// The rocker on the open choices of the shortcut and output pages: left
+// steps the choice on, right opens the next Fn choice or applies the
+// display device (sent, the popup closed).
+TEST_F(Views, TheRockerStepsAndAppliesTheOpenChoices) {
+    Widget &w = *w_;
+    auto push = [&](bool left) {
+        w.rocker_far = w.rocker_stepped = 0;
+        left ? w.Rocker_left(5, 0) : w.Rocker_right(-5, 0);
+    };
+    w.cur_page = page::kShortcut;
+    w.shortcut_mode_popup = 1;
+    w.shortcut_mode_choice = 1;
+    push(true);
+    EXPECT_EQ(w.shortcut_mode_choice, 2);
+    w.shortcut_mode_popup = 0;
+    w.shortcut_function_popup = 1;
+    w.shortcut_function_max = 3;
+    w.shortcut_function_choice = 3;
+    push(true);
+    EXPECT_EQ(w.shortcut_function_choice, 3);
+    w.shortcut_function_popup = 0;
+    w.shortcut_function_choice = 0;
+    // No Fn choice open: left does nothing.
+    push(true);
+    EXPECT_EQ(w.shortcut_mode_popup, 0);
+    EXPECT_EQ(w.shortcut_function_popup, 0);
+
+    w.cur_page = page::kOutput;
+    w.disp_dev_popup = 1;
+    w.disp_dev_choice = 0;
+    push(true);
+    EXPECT_EQ(w.disp_dev_choice, 1);
+    EXPECT_EQ(w.disp_dev_popup, 1);
+    const int from = seq();
+    push(false);
+    EXPECT_EQ(w.disp_dev_popup, 0);
+    const auto sent_dev = sent("set_output_info", from);
+    ASSERT_EQ(sent_dev.size(), 1u);
+    EXPECT_EQ(sent_dev[0]["disp_dev"]["selected_id"], 1);
+    w.disp_dev_choice = 0;
+    w.rocker_far = w.rocker_stepped = 0;
+}
+
 // The status texts the views read, each naming its item and position.
 void view_texts(Widget &w) {
     KbJson info = w.lang.value("Camera Info", KbJson::object());
