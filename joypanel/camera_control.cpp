@@ -492,7 +492,7 @@ void Widget::Rocker_straight(int direction, int pan, int tilt) {
             cursor.movePosition(left ? QTextCursor::Left : QTextCursor::Right, QTextCursor::MoveAnchor);
             ui->Input_info->setTextCursor(cursor);
         } else if (in_pages(kKnobPages, p) || p == page::kOutput) {
-            Knob4_turn(left ? 2 : 1);
+            left ? rocker_left_setting(*this) : Knob4_turn(1);
         }
     }
     rocker_stepped = 1;
