@@ -532,7 +532,10 @@ void Widget::Zoom_twist(int v) {
         auth_mode_popup = 0;
         ui->Auth_mode_frame_2->hide();
     } else if (cur_page != page::kRockerCalib && cur_page != page::kShipCalib && cur_page != page::kKbTest) {
-        Menu_key_event();
+        // The menu key's back of the page, but a number being typed stays.
+        const PageRow &r = page_row(cur_page);
+        if (r.id == cur_page && r.back)
+            (this->*r.back)();
     }
     rocker_stepped = 1;
 }

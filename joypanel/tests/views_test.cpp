@@ -270,6 +270,19 @@ TEST_F(Views, TheZoomTwistZoomsOnTheViewsAndGoesBackOnceOnTheMenu) {
     from = seq();
     w_->Zoom_twist(5);
     EXPECT_TRUE(since(from).empty());
+    w_->rocker_button_state = 0;
+    // A far twist on a menu page goes back as the menu key does, but a
+    // number still being typed stays open.
+    Widget &w = *w_;
+    w.cur_page = page::kSearchMode;
+    w.menu_key_lit = 0;
+    w.last_channel_page = 0;
+    w.conbination_pending = 1;
+    send({twist(9), twist(9), twist(0)});
+    EXPECT_EQ(w.cur_page, 0);
+    EXPECT_EQ(w.conbination_pending, 1);
+    w.conbination_pending = 0;
+    w.combination_timer->stop();
 }
 
 TEST_F(Views, TheRockerButtonPicksACellInsteadOfMoving) {
