@@ -743,7 +743,6 @@ class Widget : public QWidget {
     int control_key_color = 0;
     KbJson ctrl_list_reply;
     int dashboard_shown = 0;
-    QString default_stream_prefix;
     int device_addr_choice = 0;
     int device_addr_popup = 0;
     int device_count = 0;

@@ -854,12 +854,14 @@ TEST_F(CamSet, Key9AddsANewCamera) {
     // No answer: the page stays.
     EXPECT_EQ(w().cur_page, page::kCameraSet);
 
-    // A serial camera with number 3 and the untouched default stream.
+    // A serial camera with number 3 and the untouched default stream, as
+    // the template and the keyboard's own address give it.
     w().list_kind = 3;
+    w().Stream_addr_default();
     w().edit_device["protocol_type"] = 3;
     w().edit_device["cam_id"] = 3;
-    w().default_stream_prefix = QStringLiteral("rtsp://192.168.1.");
-    w().edit_device["visca"]["stream_addr"] = "rtsp://192.168.1.";
+    ASSERT_FALSE(w().stream_addr_prefix.isEmpty());
+    EXPECT_EQ(w().edit_device["visca"]["stream_addr"], w().stream_addr_prefix.toStdString());
     sent = add(0);
     ASSERT_EQ(sent.size(), 1u);
     req = KbJson::parse(sent[0]);
