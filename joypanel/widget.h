@@ -812,7 +812,6 @@ class Widget : public QWidget {
     int protocol_popup = 0;
     int rocker_button_state = 0;
     int rocker_far = 0;
-    int rocker_hold = 0;
     int rocker_last_dir = 0;
     int rocker_stepped = 0;
     int rtsp_last_row = 0;

@@ -1258,7 +1258,7 @@ TEST_F(Views, TheFourChannelViewDrawsItsCellsTalliesAndSummary) {
     w.cur_page = 1;
     w.display_mode = 0;
     w.group_dev_poll_hold = 0;
-    w.rocker_hold = 0;
+    w.rocker_button_state = 0;
     w.followed_group_dev_id = 0;
     w.ctrl_list_reply = KbJson::parse(R"({"status":"00000","data":{"ctrl_group_id":2,"ctrl_group_dev_id":3,"vo_mode":1,
       "four_channels":[
@@ -1306,6 +1306,15 @@ TEST_F(Views, TheFourChannelViewDrawsItsCellsTalliesAndSummary) {
     EXPECT_EQ(w.focus_index[1], 1);
     w.Channel4_view_refresh();
     EXPECT_EQ(w.focus_index[1], 0);
+    // A change while the rocker button picks a cell is taken as followed
+    // without moving the selection.
+    w.rocker_button_state = 2;
+    w.ctrl_list_reply["data"]["ctrl_group_dev_id"] = 4;
+    w.Channel4_view_refresh();
+    EXPECT_EQ(w.focus_index[1], 0);
+    EXPECT_EQ(w.focus_sub[1], 0);
+    EXPECT_EQ(w.followed_group_dev_id, 4);
+    w.rocker_button_state = 0;
     // The empty slot's add icon is drawn in the LCD and HDMI layouts only.
     QLabel *add = w.findChild<QLabel *>("C4_hint_1");
     for (int mode : {2, 0}) {
