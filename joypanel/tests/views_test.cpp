@@ -913,10 +913,15 @@ TEST_F(Views, PageLayoutAndOutputKeys) {
     w.output_disp_dev = 0;
     send(tap({17}));
     EXPECT_EQ(w.output_disp_dev, 1);
-    // Key 16 with the four-channel layout active picks the typed cell.
+    // The four-channel view shown is the one the menu returns to, and key
+    // 16 there picks the typed cell.
     w.menu_key_lit = 0;
     w.cur_page = 1;
-    w.last_channel_page = 1;
+    w.Page_show();
+    send(tap({4}));
+    EXPECT_EQ(w.cur_page, page::kMainMenu);
+    send(tap({4}));
+    EXPECT_EQ(w.cur_page, 1);
     const int from = seq();
     send(tap({34, 16}));
     EXPECT_EQ(w.focus_index[1], 0);
