@@ -248,16 +248,24 @@ constexpr PageSet kKnobPages = page_bit(page::kDeviceManage) | page_bit(page::kD
 
 namespace {
 
+// What a step down does to a choice found past its last entry: knob 3
+// leaves most where they are, takes the NDI choices back to their last
+// entry, the display device there with the limit tone, and sounds the tone
+// on an output format; the rocker takes each to its last entry, with the
+// tone on the display device and the output format.
+enum Past : char { kPastStays, kPastToLast, kPastToLastTone, kPastToneOnly };
+
 // The popup choices of a page in their order: open flag, choice, last entry.
 struct Choice {
     int *open, *choice;
     int last;
     bool toggle;
+    Past past;
 };
 
-// An up or down step of the first open choice of the page; false when none
-// is open.
-bool choice_step(Widget &w, bool up) {
+// An up or down step of the first open choice of the page (`knob` for knob
+// 3, else the rocker); false when none is open.
+bool choice_step(Widget &w, bool up, bool knob) {
     const int p = w.cur_page;
     const int profiles = w.onvif_profiles.is_array() ? int(w.onvif_profiles.size()) - 1 : -1;
     int formats = -1;
@@ -266,7 +274,9 @@ bool choice_step(Widget &w, bool up) {
         formats = int(w.lang["Output"]["Format"].size()) - 1;
     Choice choices[9] = {};
     int n = 0;
-    auto add = [&](int &open, int &choice, int last, bool toggle = false) { choices[n++] = {&open, &choice, last, toggle}; };
+    auto add = [&](int &open, int &choice, int last, bool toggle = false, Past past = kPastStays) {
+        choices[n++] = {&open, &choice, last, toggle, past};
+    };
     if (p == page::kCameraSet) {
         add(w.protocol_popup, w.protocol_choice, 7);
         add(w.transport_popup, w.transport_choice, 1, true);
@@ -275,8 +285,8 @@ bool choice_step(Widget &w, bool up) {
         add(w.profile_popup, w.profile_choice, profiles);
         add(w.cam_index_popup, w.cam_index_choice, 255);
         add(w.device_addr_popup, w.device_addr_choice, 6);
-        add(w.ndi_ctrl_popup, w.ndi_ctrl_choice, 4);
-        add(w.video_stream_popup, w.video_stream_choice, 1);
+        add(w.ndi_ctrl_popup, w.ndi_ctrl_choice, 4, false, kPastToLast);
+        add(w.video_stream_popup, w.video_stream_choice, 1, false, kPastToLast);
     } else if (p == page::kShortcut) {
         add(w.shortcut_function_popup, w.shortcut_function_choice, w.shortcut_function_max);
         add(w.shortcut_mode_popup, w.shortcut_mode_choice, 5);
@@ -284,8 +294,8 @@ bool choice_step(Widget &w, bool up) {
         add(w.group_num_popup, w.group_num_choice, 255);
         add(w.group_edit_popup, w.group_edit_choice, 1);
     } else if (p == page::kOutput) {
-        add(w.disp_dev_popup, w.disp_dev_choice, 2);
-        add(w.output_format_popup, w.output_format_index, formats);
+        add(w.disp_dev_popup, w.disp_dev_choice, 2, false, kPastToLastTone);
+        add(w.output_format_popup, w.output_format_index, formats, false, kPastToneOnly);
     } else if (p == page::kGpio) {
         add(w.tally_cam_popup, w.tally_cam_choice, 255);
     } else if (p == page::kOnvifDefaults) {
@@ -295,14 +305,25 @@ bool choice_step(Widget &w, bool up) {
         const Choice &c = choices[i];
         if (*c.open != 1)
             continue;
-        if (c.toggle)
-            *c.choice = *c.choice == 0 ? 1 : *c.choice == 1 ? 0 : *c.choice;
-        else if (up)
-            step_back(w, *c.choice);
-        else if (c.last < 0)
+        int &x = *c.choice;
+        if (c.toggle) {
+            x = x == 0 ? 1 : x == 1 ? 0 : x;
+        } else if (up) {
+            // Knob 3 takes only the NDI choices up from below their first
+            // entry.
+            if (!knob || x >= 0 || c.past == kPastToLast)
+                step_back(w, x);
+        } else if (c.last < 0) {
             limit_tone(w); // an empty list: the entry stays
-        else
-            step_on(w, *c.choice, c.last);
+        } else if (x <= c.last) {
+            step_on(w, x, c.last);
+        } else {
+            const bool tone = c.past == kPastToLastTone || c.past == kPastToneOnly;
+            if (!knob || c.past == kPastToLast || c.past == kPastToLastTone)
+                x = c.last;
+            if (tone)
+                limit_tone(w);
+        }
         return true;
     }
     return false;
@@ -317,7 +338,7 @@ void menu_row_step(Widget &w, bool up, bool knob) {
         return;
     int &row = w.focus_index[p];
     const int max = w.focus_row_max;
-    if (choice_step(w, up))
+    if (choice_step(w, up, knob))
         return;
     // The NDI page's first row is 1.
     if (p == page::kNdiSet && up && row <= 1) {
@@ -449,8 +470,17 @@ void Widget::Rocker_straight(int direction, int pan, int tilt) {
         } else if (p == page::kSystem && !left) {
             System_set_enter();
         } else if (p == page::kShortcut) {
+            // Left steps an open Fn choice on, right opens or applies them.
             if (!left)
                 Shortcut_set_enter();
+            else
+                choice_step(*this, false, false);
+        } else if (p == page::kOutput && (disp_dev_popup == 1 || output_format_popup == 1)) {
+            // An open choice: left steps it on, right applies it.
+            if (left)
+                choice_step(*this, false, false);
+            else
+                Output_popup_confirm();
         } else if (p == page::kDevicesSet) {
             if (!left)
                 Devices_set_enter();
@@ -462,7 +492,7 @@ void Widget::Rocker_straight(int direction, int pan, int tilt) {
             cursor.movePosition(left ? QTextCursor::Left : QTextCursor::Right, QTextCursor::MoveAnchor);
             ui->Input_info->setTextCursor(cursor);
         } else if (in_pages(kKnobPages, p) || p == page::kOutput) {
-            Knob4_turn(left ? 2 : 1);
+            left ? rocker_left_setting(*this) : Knob4_turn(1);
         }
     }
     rocker_stepped = 1;
@@ -502,7 +532,10 @@ void Widget::Zoom_twist(int v) {
         auth_mode_popup = 0;
         ui->Auth_mode_frame_2->hide();
     } else if (cur_page != page::kRockerCalib && cur_page != page::kShipCalib && cur_page != page::kKbTest) {
-        Menu_key_event();
+        // The menu key's back of the page, but a number being typed stays.
+        const PageRow &r = page_row(cur_page);
+        if (r.id == cur_page && r.back)
+            (this->*r.back)();
     }
     rocker_stepped = 1;
 }

@@ -136,7 +136,7 @@ KbJson add_record(Widget &w) {
     if (code >= 3 && code <= 5) {
         KbJson &obj = d[from];
         if (obj.is_object() && obj.contains("stream_addr") && obj["stream_addr"].is_string()
-            && QString::fromStdString(obj["stream_addr"].get<std::string>()) == w.default_stream_prefix)
+            && QString::fromStdString(obj["stream_addr"].get<std::string>()) == w.stream_addr_prefix)
             obj["stream_addr"] = "";
     }
     rec[to] = d[from];

@@ -446,7 +446,7 @@ void Widget::Channel4_view_refresh() {
         ctrl_group_dev_id = int_of(data, "ctrl_group_dev_id");
         if (group_dev_poll_hold == 0) {
             if (ctrl_group_dev_id != followed_group_dev_id) {
-                if (rocker_hold == 0) {
+                if (rocker_button_state == 0) {
                     if (ctrl_group_dev_id >= 1 && ctrl_group_dev_id <= 4) {
                         focus_index[cur_page] = (ctrl_group_dev_id - 1) / 2;
                         focus_sub[cur_page] = (ctrl_group_dev_id - 1) % 2;

@@ -93,8 +93,11 @@ void Widget::Hint_text_show() {
 }
 
 void Widget::Hint_button_style(int choice) {
-    ui->Yes->setProperty("class", choice == 0 ? "pushbutton6" : "pushbutton5");
-    ui->No->setProperty("class", choice == 1 ? "pushbutton6" : "pushbutton5");
+    // Another choice keeps the classes; both are re-polished all the same.
+    if (choice == 0 || choice == 1) {
+        ui->Yes->setProperty("class", choice == 0 ? "pushbutton6" : "pushbutton5");
+        ui->No->setProperty("class", choice == 1 ? "pushbutton6" : "pushbutton5");
+    }
     for (QWidget *b : {static_cast<QWidget *>(ui->Yes), static_cast<QWidget *>(ui->No)}) {
         b->style()->unpolish(b);
         b->style()->polish(b);

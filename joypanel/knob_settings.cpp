@@ -31,6 +31,9 @@ void limit_tone(Widget &w) { w.Kb_prompt_tone_play(w.key_tone_volumes[4]); }
 
 int flipped(int v) { return v == 0 ? 1 : v == 1 ? 0 : v; }
 
+// The rocker's left takes a value other than 0 and 1 for 1: it asks for 0.
+int flipped_or_off(int v) { return v == 0 ? 1 : 0; }
+
 int wrap(int v, int step, int max) {
     v += step;
     return v < 0 ? max : v > max ? 0 : v;
@@ -88,9 +91,10 @@ QTimer *theme_wait_timer(Widget &w) {
 }
 
 // Asks vidcore for the other theme; waits only when the mode read back
-// differs, and a failed read-back starts no wait.
-void theme_step(Widget &w) {
-    if (w.theme != 0 && w.theme != 1)
+// differs, and a failed read-back starts no wait. A theme other than 0 and
+// 1 asks for nothing, or for 0 from the rocker's left.
+void theme_step(Widget &w, bool rocker) {
+    if (!rocker && w.theme != 0 && w.theme != 1)
         return;
     w.Set_ui_mode(w.theme == 0 ? 1 : 0);
     char path[128] = "/keyboard?option=getinfo";
@@ -125,12 +129,13 @@ void colors_sent(Widget &w) {
     w.Key_light_refresh_all();
 }
 
-// One step of the display page's focused row (-1 down, +1 up).
-void display_step(Widget &w, int step) {
+// One step of the display page's focused row (-1 down, +1 up; `rocker` for
+// the rocker's left).
+void display_step(Widget &w, int step, bool rocker = false) {
     int *const colors[] = {&w.control_key_color, &w.set_key_color, &w.num_key_color, &w.fn_key_color};
     const int row = w.focus_index[page::kDisplay];
     if (row == 0) {
-        theme_step(w);
+        theme_step(w, rocker);
     } else if (row == 1) {
         w.key_light_bright = clamp(w.key_light_bright, step, 0, 20);
         brightness_sent(w);
@@ -143,12 +148,14 @@ void display_step(Widget &w, int step) {
     }
 }
 
-// One step of the sound page's focused row.
-void sound_step(Widget &w, int step) {
+// One step of the sound page's focused row. The rocker's left sends a
+// volume at or below its floor (0, the prompt tone's 10) as the floor, where
+// the knob sends it unchanged.
+void sound_step(Widget &w, int step, bool rocker = false) {
     const int row = w.focus_index[page::kKeySounds];
     if (row == 0) {
         const int state = w.Get_tap_sounds_status();
-        w.Set_tap_sounds_status(flipped(state));
+        w.Set_tap_sounds_status(rocker ? flipped_or_off(state) : flipped(state));
         w.Get_tap_sounds_status();
         return;
     }
@@ -161,6 +168,8 @@ void sound_step(Widget &w, int step) {
     const int lo = row == 5 ? 10 : 0;
     if (step < 0 && x > lo)
         --x;
+    else if (step < 0 && rocker)
+        x = lo;
     else if (step > 0 && x < 100)
         ++x;
     w.Set_key_sounds(v[0], v[1], v[2], v[3], v[4]);
@@ -178,15 +187,16 @@ void ndi_switch_step(Widget &w) {
     w.Hint_text_show();
 }
 
-// The RTSP login default and URL suffix mode, read-modify-write.
-void rtsp_step(Widget &w, int row, int step) {
+// The RTSP login default and URL suffix mode, read-modify-write. A
+// negative mode is sent unchanged, or as 3 from the rocker's left (as 0).
+void rtsp_step(Widget &w, int row, int step, bool rocker = false) {
     const KbJson reply = w.Get_rtsp_default_set_info();
     const KbJson *data = reply.is_object() && reply.contains("data") ? &reply["data"] : nullptr;
     int v = 0;
     if (row == 0 && data && kb::int_at(*data, "rtsp_authorized", &v) && (v == 0 || v == 1))
         w.Set_rtsp_default_set_info(1, v == 1 ? 0 : 1, QString());
     else if (row == 3 && data && kb::int_at(*data, "url_suffix_mode", &v))
-        w.Set_rtsp_default_set_info(4, cycle(v, step, 3), QString());
+        w.Set_rtsp_default_set_info(4, rocker && v < 0 ? 3 : cycle(v, step, 3), QString());
     w.procotol_rtsp_set_refresh();
 }
 
@@ -311,6 +321,34 @@ void Widget::Knob4_turn(int direction) {
             return;
         }
     }
+}
+
+namespace {
+
+// The rows where the rocker's left differs from the knob's step down: a
+// theme or tap-sound value other than 0 and 1 taken for 1, a volume at or
+// below its floor sent as the floor, a negative URL suffix mode sent as 3
+// (the language read is 0 or 1 already).
+const KnobStep kRockerLeftSteps[] = {
+    {page::kDisplay, [](Widget &w, bool) { display_step(w, -1, true); }},
+    {page::kKeySounds, [](Widget &w, bool) { sound_step(w, -1, true); }},
+    {page::kRtspDefaults, [](Widget &w, bool) {
+         const int row = w.focus_index[page::kRtspDefaults];
+         if (row == 0 || row == 3)
+             rtsp_step(w, row, -1, true);
+     }},
+};
+
+} // namespace
+
+void rocker_left_setting(Widget &w) {
+    for (const KnobStep &k : kRockerLeftSteps) {
+        if (k.page == w.cur_page) {
+            k.step(w, false);
+            return;
+        }
+    }
+    w.Knob4_turn(kDown);
 }
 
 // ---- The enter actions of the settings pages ---------------------------------

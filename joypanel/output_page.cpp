@@ -47,8 +47,7 @@ void Widget::Focus_output_set_show(int row) {
 }
 
 void Widget::Output_format_refresh() {
-    char path[128] = "/video?option=getinfo";
-    const KbJson reply = Http_post(path, {{"group", "hdmi"}, {"opt", "get_output_info"}});
+    const KbJson reply = Get_output_info();
     if (!reply.is_object() || !reply.contains("data") || !reply["data"].is_object())
         return;
     const KbJson &data = reply["data"];

@@ -217,6 +217,9 @@ void page_show(Widget &w, bool hdmi) {
         return;
     if ((row.flags & kProtocolFreeze) && w.protocol_popup != 0)
         return;
+    // The channel view shown is the one the menus return to.
+    if (in_pages(kChannelPages, w.cur_page))
+        w.last_channel_page = w.cur_page;
     Ui_Widget *ui = w.ui;
     if ((row.flags & kSpeedZones) && w.speed_fetched == 1)
         w.Speed_zone_light_refresh();

@@ -69,6 +69,10 @@ void wait_hide(Widget &w);
 // a null widget).
 void repolish(QWidget *wd);
 
+// The rocker's left on a settings page: the setting knob's step down, but
+// for the few rows where the rocker takes a value out of range otherwise.
+void rocker_left_setting(Widget &w);
+
 // The digit of a digit key's matrix code (41, 33 to 35, 26 to 28, 19 to 21
 // for 0, 1 to 9), -1 for any other key.
 inline int key_digit(int code) {

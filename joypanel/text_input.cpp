@@ -444,17 +444,22 @@ void Widget::Char_candidates_show(int key, int mode) {
             b->setVisible(i < shown);
 }
 
+// The chosen candidate (1 to 12) marked and its text returned; another
+// number marks nothing and returns the empty text. The twelve keys are
+// re-polished either way and the typing cursor stays in the text box.
 QString Widget::Input_button_style(int n) {
     QString text;
     for (int i = 0; i < 12; ++i) {
         QPushButton *b = char_button(*this, i);
-        if (!b)
-            continue;
         const bool chosen = i == n - 1;
         if (chosen)
             text = b->text();
-        set_class_polished(b, chosen ? "pushbutton9" : "pushbutton7");
+        if (n >= 1 && n <= 12)
+            set_class(b, chosen ? "pushbutton9" : "pushbutton7");
     }
+    for (int i = 0; i < 12; ++i)
+        repolish(char_button(*this, i));
+    ui->Input_info->setFocus();
     return text;
 }
 

@@ -743,7 +743,6 @@ class Widget : public QWidget {
     int control_key_color = 0;
     KbJson ctrl_list_reply;
     int dashboard_shown = 0;
-    QString default_stream_prefix;
     int device_addr_choice = 0;
     int device_addr_popup = 0;
     int device_count = 0;
@@ -751,7 +750,6 @@ class Widget : public QWidget {
     int device_edit_state = 0;
     KbJson device_list;
     int device_page_mode = 0;
-    int device_save_return = 0;
     int dhcp_switch = 0;
     int disp_dev_choice = 0;
     int disp_dev_popup = 0;
@@ -781,15 +779,12 @@ class Widget : public QWidget {
     int group_num_popup = 0;
     int group_page_mode = 0;
     int group_return_mode = 0;
-    KbJson group_slots;
     int hint_choice = 0;
     int hint_id = 0;
     int hint_return_page = 0;
     int ip_dhcp_switch = 0;
     int key18_lit = 0;
     int knob3_state = 0;
-    int last_row = 0;
-    int last_sub = 0;
     int light_color_mode = 0;
     int menu_key_lit = 0;
     QList<QPushButton *> ndi_ctrl_buttons;
@@ -813,13 +808,9 @@ class Widget : public QWidget {
     int protocol_popup = 0;
     int rocker_button_state = 0;
     int rocker_far = 0;
-    int rocker_hold = 0;
     int rocker_last_dir = 0;
     int rocker_stepped = 0;
-    int rtsp_last_row = 0;
     int search_mode_choice = 0;
-    int search_mode_index = 0;
-    int search_target = 0;
     int set_key_color = 0;
     int shortcut_function_choice = 0;
     int shortcut_function_max = 0;

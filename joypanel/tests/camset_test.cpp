@@ -250,6 +250,31 @@ TEST_F(CamSet, CandidateRowEdges) {
     w().Char_candidates_show(kCodes[0], 3);
     EXPECT_EQ(w().ui->char_2->text().toStdString(), ":");
     EXPECT_EQ(shown_candidates(), 3);
+
+    // The chosen candidate is the only one marked, its text returned; a
+    // number outside the row marks nothing. The cursor stays in the box.
+    auto marked = [] {
+        std::string m;
+        for (int i = 0; i < 12; ++i)
+            m += w().findChild<QPushButton *>(QStringLiteral("char_%1").arg(i))->property("class") == "pushbutton9"
+                     ? '9' : '7';
+        return m;
+    };
+    w().Char_candidates_show(kCodes[0], 0);
+    w().ui->char_0->setFocus();
+    EXPECT_EQ(w().Input_button_style(12).toStdString(), ")");
+    EXPECT_EQ(marked(), "777777777779");
+    EXPECT_EQ(w().focusWidget(), w().ui->Input_info);
+    w().Input_button_style(3);
+    EXPECT_EQ(w().Input_button_style(4).toStdString(), "/");
+    EXPECT_EQ(marked(), "777977777777");
+    for (int k : {0, 13}) {
+        w().ui->char_0->setFocus();
+        EXPECT_EQ(w().Input_button_style(k).toStdString(), "") << k;
+        EXPECT_EQ(marked(), "777977777777") << k;
+        EXPECT_EQ(w().focusWidget(), w().ui->Input_info) << k;
+    }
+    w().Char_candidates_show(-1, 0);
 }
 
 // The hint and the loaded value of the camera's rows, per protocol page
@@ -829,12 +854,14 @@ TEST_F(CamSet, Key9AddsANewCamera) {
     // No answer: the page stays.
     EXPECT_EQ(w().cur_page, page::kCameraSet);
 
-    // A serial camera with number 3 and the untouched default stream.
+    // A serial camera with number 3 and the untouched default stream, as
+    // the template and the keyboard's own address give it.
     w().list_kind = 3;
+    w().Stream_addr_default();
     w().edit_device["protocol_type"] = 3;
     w().edit_device["cam_id"] = 3;
-    w().default_stream_prefix = QStringLiteral("rtsp://192.168.1.");
-    w().edit_device["visca"]["stream_addr"] = "rtsp://192.168.1.";
+    ASSERT_FALSE(w().stream_addr_prefix.isEmpty());
+    EXPECT_EQ(w().edit_device["visca"]["stream_addr"], w().stream_addr_prefix.toStdString());
     sent = add(0);
     ASSERT_EQ(sent.size(), 1u);
     req = KbJson::parse(sent[0]);

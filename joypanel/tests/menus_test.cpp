@@ -355,6 +355,27 @@ TEST_F(Menus, OutputPageFocusAndFormatPopup) {
     EXPECT_EQ(w.findChild<QPushButton *>("format_0")->text(), "f3");
     EXPECT_EQ(w.findChild<QPushButton *>("format_3")->text(), "f6");
     w.output_format_popup = 0;
+
+    // The value labels from vidcore's output settings: the output in use
+    // (3 is the third type), the format as sent; a member missing keeps
+    // its label.
+    w.lang["Output"]["type"] = {"t0", "t1", "t2"};
+    struct Case {
+        const char *reply, *type, *format;
+    } cases[] = {
+        {R"({"status":"00000","data":{"format":"1080P60","disp_dev":{"selected_id":3}}})", "t2", "1080P60"},
+        {R"({"status":"00000","data":{"format":"720P50","disp_dev":{"selected_id":1}}})", "t1", "720P50"},
+        {R"({"status":"00000","data":{"disp_dev":{"selected_id":0}}})", "t0", "720P50"},
+        {R"({"status":"00000","data":{"format":"1080P30"}})", "t0", "1080P30"},
+        {R"({"status":"00001"})", "t0", "1080P30"},
+    };
+    for (const Case &c : cases) {
+        api_->set_rows({{"/video", "getinfo", "hdmi", "get_output_info", c.reply}});
+        w.Output_format_refresh();
+        EXPECT_EQ(w.findChild<QLabel *>("output_set_icon_0")->text().toStdString(), c.type) << c.reply;
+        EXPECT_EQ(w.findChild<QLabel *>("output_set_icon_1")->text().toStdString(), c.format) << c.reply;
+    }
+    api_->set_rows({{"", "", "", "", kOk}});
 }
 
 // The settings list pages' focused classes by page and row.
@@ -871,6 +892,67 @@ TEST_F(Menus, SettingChoicesStepWithinTheirRanges) {
     w.ndi_switch = 0;
 }
 
+// The rocker's left is the knob's step down but for values out of range:
+// a volume at or below its floor goes out as the floor, a negative URL
+// suffix mode as 3, a theme or tap-sound status other than 0 and 1 as 1
+// (asking for 0); the knob sends them unchanged or asks nothing.
+TEST_F(Menus, RockerLeftTakesOutOfRangeSettingsBackIntoRange) {
+    Widget &w = *w_;
+    const int volumes[5] = {w.key_tone_volumes[0], w.key_tone_volumes[1], w.key_tone_volumes[2],
+                            w.key_tone_volumes[3], w.key_tone_volumes[4]};
+    const int theme = w.theme;
+    struct Case {
+        const char *name;
+        int page, row;
+        std::function<void()> setup;
+        const char *opt, *key; // the request and the member it sends
+        ui::FakeApi::Json knob, rocker; // the value each sends; null: nothing sent
+    } cases[] = {
+        {"prompt tone below its floor", page::kKeySounds, 5, [&] { w.key_tone_volumes[4] = 5; },
+         "set_key_sounds", "Prompt_tone", 5, 10},
+        {"volume below 0", page::kKeySounds, 1, [&] { w.key_tone_volumes[0] = -2; }, "set_key_sounds",
+         "Common_key_tone", -2, 0},
+        {"volume above its floor", page::kKeySounds, 2, [&] { w.key_tone_volumes[1] = 40; }, "set_key_sounds",
+         "Knob_key_tone", 39, 39},
+        {"tap sounds 3", page::kKeySounds, 0, [] {}, "set_tap_sounds_status", "tap_sounds_status", 3, 0},
+        {"URL suffix mode -1", page::kRtspDefaults, 3, [] {}, "set_rtsp_default_set_info", "url_suffix_mode", -1, 3},
+        {"theme 2", page::kDisplay, 0, [&] { w.theme = 2; }, "set_ui_mode", "ui_mode", nullptr, 0},
+    };
+    api_->set_rows({{"/keyboard", "getinfo", "board", "get_tap_sounds_status",
+                     R"({"rsp":"succeed","status":"00000","data":{"tap_sounds_status":3}})"},
+                    {"/ctrl_list", "getinfo", "device_list", "get_rtsp_default_set_info",
+                     R"({"status":"00000","data":{"url_suffix_mode":-1}})"},
+                    {"", "", "", "", kOk}});
+    for (const Case &c : cases) {
+        for (bool rocker : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (rocker ? ", rocker" : ", knob"));
+            w.cur_page = c.page;
+            w.focus_index[c.page] = c.row;
+            c.setup();
+            const int from = next_seq(*api_);
+            if (rocker) {
+                w.rocker_far = w.rocker_stepped = 0;
+                w.Rocker_left(5, 0);
+            } else {
+                w.Knob4_turn(2);
+            }
+            const auto sent = sent_data(*api_, c.opt, from);
+            const ui::FakeApi::Json &want = rocker ? c.rocker : c.knob;
+            if (want.is_null()) {
+                EXPECT_TRUE(sent.empty());
+            } else {
+                ASSERT_EQ(sent.size(), 1u);
+                EXPECT_EQ(sent[0][c.key], want);
+            }
+        }
+    }
+    for (int i = 0; i < 5; ++i)
+        w.key_tone_volumes[i] = volumes[i];
+    w.theme = theme;
+    w.rocker_far = w.rocker_stepped = 0;
+    api_->set_rows({{"", "", "", "", kOk}});
+}
+
 // The theme row waits only for a switch vidcore reported, and never longer
 // than the bound: keypad frames are acted on again after it.
 TEST_F(Menus, ThemeWaitEndsByItsBound) {
@@ -1232,6 +1314,10 @@ TEST_F(Menus, OpenPopupsTakeTheFocusOfTheirPage) {
         w.Focus_refresh();
         EXPECT_EQ(classes({"Yes", "No"}), choice == 0 ? "pushbutton6 pushbutton5" : "pushbutton5 pushbutton6");
     }
+    // A choice that is neither leaves the buttons as the last one painted.
+    w.hint_choice = 2;
+    w.Focus_refresh();
+    EXPECT_EQ(classes({"Yes", "No"}), "pushbutton5 pushbutton6");
 }
 
 // A change of the output re-reads the list of the page shown, and only

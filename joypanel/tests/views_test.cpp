@@ -270,6 +270,19 @@ TEST_F(Views, TheZoomTwistZoomsOnTheViewsAndGoesBackOnceOnTheMenu) {
     from = seq();
     w_->Zoom_twist(5);
     EXPECT_TRUE(since(from).empty());
+    w_->rocker_button_state = 0;
+    // A far twist on a menu page goes back as the menu key does, but a
+    // number still being typed stays open.
+    Widget &w = *w_;
+    w.cur_page = page::kSearchMode;
+    w.menu_key_lit = 0;
+    w.last_channel_page = 0;
+    w.conbination_pending = 1;
+    send({twist(9), twist(9), twist(0)});
+    EXPECT_EQ(w.cur_page, 0);
+    EXPECT_EQ(w.conbination_pending, 1);
+    w.conbination_pending = 0;
+    w.combination_timer->stop();
 }
 
 TEST_F(Views, TheRockerButtonPicksACellInsteadOfMoving) {
@@ -900,10 +913,15 @@ TEST_F(Views, PageLayoutAndOutputKeys) {
     w.output_disp_dev = 0;
     send(tap({17}));
     EXPECT_EQ(w.output_disp_dev, 1);
-    // Key 16 with the four-channel layout active picks the typed cell.
+    // The four-channel view shown is the one the menu returns to, and key
+    // 16 there picks the typed cell.
     w.menu_key_lit = 0;
     w.cur_page = 1;
-    w.last_channel_page = 1;
+    w.Page_show();
+    send(tap({4}));
+    EXPECT_EQ(w.cur_page, page::kMainMenu);
+    send(tap({4}));
+    EXPECT_EQ(w.cur_page, 1);
     const int from = seq();
     send(tap({34, 16}));
     EXPECT_EQ(w.focus_index[1], 0);
@@ -1019,6 +1037,104 @@ TEST_F(Views, KnobThreeStepsTheSpeedTheCameraMenuOrTheRow) {
     EXPECT_EQ(w.list_mode, 2);
     w.group_page_mode = 0;
     w.device_page_mode = 0;
+}
+
+// A choice found outside its entries: knob 3 leaves it where it is but for
+// the NDI choices (back to their entries), the display device (to 2, with
+// the limit tone) and the output format (the tone); the rocker takes each
+// back to its entries, with the tone on the output page's two.
+TEST_F(Views, ChoicesOutsideTheirEntriesByKnobAndRocker) {
+    Widget &w = *w_;
+    w.tap_sounds_status = 0;
+    w.lang["Output"]["Format"] = {"f0", "f1", "f2"};
+    struct Case {
+        const char *name;
+        int page;
+        int Widget::*open;
+        int Widget::*choice;
+        int from;
+        bool knob, up;
+        int want;
+        bool tone;
+    } cases[] = {
+        {"protocol past 7, knob", page::kCameraSet, &Widget::protocol_popup, &Widget::protocol_choice, 9, true, false, 9, false},
+        {"protocol below 0, knob", page::kCameraSet, &Widget::protocol_popup, &Widget::protocol_choice, -2, true, true, -2, false},
+        {"protocol past 7, rocker", page::kCameraSet, &Widget::protocol_popup, &Widget::protocol_choice, 9, false, false, 7, false},
+        {"protocol below 0, rocker", page::kCameraSet, &Widget::protocol_popup, &Widget::protocol_choice, -2, false, true, 0, false},
+        {"NDI control past 4, knob", page::kCameraSet, &Widget::ndi_ctrl_popup, &Widget::ndi_ctrl_choice, 6, true, false, 4, false},
+        {"NDI control below 0, knob", page::kCameraSet, &Widget::ndi_ctrl_popup, &Widget::ndi_ctrl_choice, -1, true, true, 0, false},
+        {"video stream past 1, knob", page::kCameraSet, &Widget::video_stream_popup, &Widget::video_stream_choice, 3, true, false, 1, false},
+        {"display device past 2, knob", page::kOutput, &Widget::disp_dev_popup, &Widget::disp_dev_choice, 5, true, false, 2, true},
+        {"display device past 2, rocker", page::kOutput, &Widget::disp_dev_popup, &Widget::disp_dev_choice, 5, false, false, 2, true},
+        {"output format past its last, knob", page::kOutput, &Widget::output_format_popup, &Widget::output_format_index, 4, true, false, 4, true},
+        {"output format past its last, rocker", page::kOutput, &Widget::output_format_popup, &Widget::output_format_index, 4, false, false, 2, true},
+        {"tally camera past 255, knob", page::kGpio, &Widget::tally_cam_popup, &Widget::tally_cam_choice, 300, true, false, 300, false},
+        {"tally camera at 255, knob", page::kGpio, &Widget::tally_cam_popup, &Widget::tally_cam_choice, 255, true, false, 255, true},
+    };
+    for (const Case &c : cases) {
+        w.cur_page = c.page;
+        w.*c.open = 1;
+        w.*c.choice = c.from;
+        const auto frames = frames_of([&] {
+            if (c.knob) {
+                w.Knob3_turn(c.up ? 1 : 2);
+            } else {
+                w.rocker_far = w.rocker_stepped = 0;
+                c.up ? w.Rocker_up(0, 5) : w.Rocker_down(0, -5);
+            }
+        });
+        EXPECT_EQ(w.*c.choice, c.want) << c.name;
+        bool tone = false;
+        for (const auto &f : frames)
+            tone = tone || f.command() == 0xB0;
+        EXPECT_EQ(tone, c.tone) << c.name;
+        w.*c.open = 0;
+        w.*c.choice = 0;
+    }
+    w.rocker_far = w.rocker_stepped = 0;
+}
+
+// The rocker on the open choices of the shortcut and output pages: left
+// steps the choice on, right opens the next Fn choice or applies the
+// display device (sent, the popup closed).
+TEST_F(Views, TheRockerStepsAndAppliesTheOpenChoices) {
+    Widget &w = *w_;
+    auto push = [&](bool left) {
+        w.rocker_far = w.rocker_stepped = 0;
+        left ? w.Rocker_left(5, 0) : w.Rocker_right(-5, 0);
+    };
+    w.cur_page = page::kShortcut;
+    w.shortcut_mode_popup = 1;
+    w.shortcut_mode_choice = 1;
+    push(true);
+    EXPECT_EQ(w.shortcut_mode_choice, 2);
+    w.shortcut_mode_popup = 0;
+    w.shortcut_function_popup = 1;
+    w.shortcut_function_max = 3;
+    w.shortcut_function_choice = 3;
+    push(true);
+    EXPECT_EQ(w.shortcut_function_choice, 3);
+    w.shortcut_function_popup = 0;
+    w.shortcut_function_choice = 0;
+    // No Fn choice open: left does nothing.
+    push(true);
+    EXPECT_EQ(w.shortcut_mode_popup, 0);
+    EXPECT_EQ(w.shortcut_function_popup, 0);
+
+    w.cur_page = page::kOutput;
+    w.disp_dev_popup = 1;
+    w.disp_dev_choice = 0;
+    push(true);
+    EXPECT_EQ(w.disp_dev_choice, 1);
+    EXPECT_EQ(w.disp_dev_popup, 1);
+    const int from = seq();
+    push(false);
+    EXPECT_EQ(w.disp_dev_popup, 0);
+    const auto sent_dev = sent("set_output_info", from);
+    ASSERT_EQ(sent_dev.size(), 1u);
+    EXPECT_EQ(sent_dev[0]["disp_dev"]["selected_id"], 1);
+    w.disp_dev_choice = 0;
+    w.rocker_far = w.rocker_stepped = 0;
 }
 
 // The status texts the views read, each naming its item and position.
@@ -1147,7 +1263,7 @@ TEST_F(Views, TheFourChannelViewDrawsItsCellsTalliesAndSummary) {
     w.cur_page = 1;
     w.display_mode = 0;
     w.group_dev_poll_hold = 0;
-    w.rocker_hold = 0;
+    w.rocker_button_state = 0;
     w.followed_group_dev_id = 0;
     w.ctrl_list_reply = KbJson::parse(R"({"status":"00000","data":{"ctrl_group_id":2,"ctrl_group_dev_id":3,"vo_mode":1,
       "four_channels":[
@@ -1195,6 +1311,15 @@ TEST_F(Views, TheFourChannelViewDrawsItsCellsTalliesAndSummary) {
     EXPECT_EQ(w.focus_index[1], 1);
     w.Channel4_view_refresh();
     EXPECT_EQ(w.focus_index[1], 0);
+    // A change while the rocker button picks a cell is taken as followed
+    // without moving the selection.
+    w.rocker_button_state = 2;
+    w.ctrl_list_reply["data"]["ctrl_group_dev_id"] = 4;
+    w.Channel4_view_refresh();
+    EXPECT_EQ(w.focus_index[1], 0);
+    EXPECT_EQ(w.focus_sub[1], 0);
+    EXPECT_EQ(w.followed_group_dev_id, 4);
+    w.rocker_button_state = 0;
     // The empty slot's add icon is drawn in the LCD and HDMI layouts only.
     QLabel *add = w.findChild<QLabel *>("C4_hint_1");
     for (int mode : {2, 0}) {
