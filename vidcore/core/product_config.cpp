@@ -148,6 +148,25 @@ bool is_zoom_camera_product(int product_id) {
 bool lens_driver_enabled(int product_id) { return is_fixed_lens_product(product_id); }
 bool has_oled_panel(int product_id) { return has(product_id, F_OLED_PANEL); }
 
+std::string product_model_text(int product_id) {
+    const char *kind = "Device";
+    if (has(product_id, F_KEYBOARD_UI))
+        kind = "Camera keyboard";
+    else if (is_endecoder_product(product_id))
+        kind = "Encoder-decoder";
+    else if (is_sdi_box_product(product_id))
+        kind = "SDI encoder";
+    else if (is_box_product(product_id))
+        kind = "HDMI encoder";
+    else if (is_ptz_product(product_id))
+        kind = "PTZ camera";
+    else if (is_pov_camera_product(product_id))
+        kind = "POV camera";
+    else if (is_camera_product(product_id))
+        kind = "Camera";
+    return std::string(kind) + " " + std::to_string(product_id);
+}
+
 ProductConfig::ProductConfig(int id, const std::string &ver) { load(id, ver); }
 
 void ProductConfig::load(int id, const std::string &ver) {
