@@ -51,14 +51,19 @@ std::string opt_of(const Json &req) { return req.at("opt").get<std::string>(); }
 
 // ---- sys_attr ---------------------------------------------------------------
 
+// The model where the attributes store none: what the device knows of it.
+void add_model(Framework &fw, Json &attr) {
+    if (attr.is_object() && !attr.contains("model"))
+        attr["model"] = product_model_text(fw.get_product_id());
+}
+
 int get_sys_attr_info(Framework &fw, Json &, Json &reply) {
     Json attr = fw.doc(DOC_SYSTEM).at("sys_attr");
     if (!attr.contains("first_use_flag"))
         attr["first_use_flag"] = 0;
     if (!attr.contains("ui_first_use_flag"))
         attr["ui_first_use_flag"] = 0;
-    if (!attr.contains("model"))
-        attr["model"] = product_model_text(fw.get_product_id());
+    add_model(fw, attr);
     attr["chipid"] = get_chipid_string();
     reply["data"] = std::move(attr);
     return 0;
@@ -68,6 +73,8 @@ int get_sys_attr_info(Framework &fw, Json &, Json &reply) {
 // accounts' passwords masked: the LAN reaches the API without a login.
 int get_sys_all_info(Framework &fw, Json &, Json &reply) {
     Json doc = fw.copy_of(DOC_SYSTEM);
+    if (doc.contains("sys_attr"))
+        add_model(fw, doc["sys_attr"]);
     reply["data"] = api_caller_is_local() ? std::move(doc) : mask_passwords(std::move(doc));
     return 0;
 }

@@ -437,6 +437,9 @@ TEST_F(SystemGroupsFw, TheHardwareDescriptionAndTheModelAreTheProducts) {
         reply = Json::object();
         system_getinfo(f, R"({"group":"sys_attr","opt":"get_sys_attr_info"})", reply);
         EXPECT_EQ(reply["data"]["model"], c.model);
+        reply = Json::object();
+        system_getinfo(f, R"({"group":"sys_attr","opt":"get_sys_all_info"})", reply);
+        EXPECT_EQ(reply["data"]["sys_attr"]["model"], c.model);
         root_.drop_framework();
     }
     root_.edit("system_setup", [](Json &d) { d["sys_attr"]["model"] = "Studio 1"; });
