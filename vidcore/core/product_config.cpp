@@ -149,21 +149,21 @@ bool lens_driver_enabled(int product_id) { return is_fixed_lens_product(product_
 bool has_oled_panel(int product_id) { return has(product_id, F_OLED_PANEL); }
 
 std::string product_model_text(int product_id) {
+    // The first kind the model is, in this order.
+    static const struct {
+        uint32_t flags;
+        const char *kind;
+    } kKinds[] = {
+        {F_KEYBOARD_UI, "Camera keyboard"}, {F_ENDECODER, "Encoder-decoder"}, {F_SDI_BOX, "SDI encoder"},
+        {F_BOX, "HDMI encoder"},            {F_PTZ, "PTZ camera"},            {F_POV, "POV camera"},
+        {F_CAMERA, "Camera"},
+    };
     const char *kind = "Device";
-    if (has(product_id, F_KEYBOARD_UI))
-        kind = "Camera keyboard";
-    else if (is_endecoder_product(product_id))
-        kind = "Encoder-decoder";
-    else if (is_sdi_box_product(product_id))
-        kind = "SDI encoder";
-    else if (is_box_product(product_id))
-        kind = "HDMI encoder";
-    else if (is_ptz_product(product_id))
-        kind = "PTZ camera";
-    else if (is_pov_camera_product(product_id))
-        kind = "POV camera";
-    else if (is_camera_product(product_id))
-        kind = "Camera";
+    for (const auto &k : kKinds)
+        if (has(product_id, k.flags)) {
+            kind = k.kind;
+            break;
+        }
     return std::string(kind) + " " + std::to_string(product_id);
 }
 
