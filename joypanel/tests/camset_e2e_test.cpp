@@ -243,14 +243,7 @@ TEST(JoypanelCamsetE2E, AViscaCameraAddedByKeysIsDrivenByTheRocker) {
         GTEST_SKIP() << ui::private_network_why();
     e2e::FakeCamera cam(e2e::ViscaWay::tcp, "127.0.0.1", 5230);
     ASSERT_TRUE(cam.ok());
-    // What the camera answers of the inquiries the controller asks of a
-    // camera taken under control (an unanswered one holds the link up
-    // until its time runs out).
-    cam.set_inquiry("09 06 11", "50 18 17 FF");
-    for (const char *q : {"09 04 43", "09 04 44", "09 04 4D", "09 04 4B", "09 04 4A"})
-        cam.set_inquiry(q, "50 00 00 00 08 FF");
-    for (const char *q : {"09 04 35", "09 04 33", "09 04 39", "09 04 38", "09 06 06", "09 7E 01 0B"})
-        cam.set_inquiry(q, "50 00 FF");
+    cam.answer_control_inquiries();
     KeyboardDeck k;
     ASSERT_TRUE(k.started) << k.dev.log_tail(4000);
     ASSERT_TRUE(k.peer->ok());
