@@ -180,13 +180,19 @@ void venc_codec_lists_fill(Framework &fw) {
     if (v == video.end() || !v->is_array())
         return;
     const Json names = Json::array({"H264", "H265", "MJPEG"});
+    bool changed = false;
     for (Json &e : *v) {
         if (!e.is_object())
             continue;
         auto codec = e.find("codec");
-        if (codec != e.end() && codec->is_object() && codec->value("codec_list", Json()) != names)
+        if (codec != e.end() && codec->is_object() && codec->value("codec_list", Json()) != names) {
             (*codec)["codec_list"] = names;
+            changed = true;
+        }
     }
+    // Kept as the other members are: what the settings answer is the file.
+    if (changed && fw.save_setup(DOC_VIDEO) != 0)
+        LOGE("video settings not saved\n");
 }
 
 int selected_from_list(const Json &obj, const char *list_key, int def) {

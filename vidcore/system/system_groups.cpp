@@ -59,11 +59,11 @@ void add_model(Framework &fw, Json &attr) {
 
 int get_sys_attr_info(Framework &fw, Json &, Json &reply) {
     Json attr = fw.doc(DOC_SYSTEM).at("sys_attr");
+    add_model(fw, attr);
     if (!attr.contains("first_use_flag"))
         attr["first_use_flag"] = 0;
     if (!attr.contains("ui_first_use_flag"))
         attr["ui_first_use_flag"] = 0;
-    add_model(fw, attr);
     attr["chipid"] = get_chipid_string();
     reply["data"] = std::move(attr);
     return 0;
