@@ -115,9 +115,18 @@ int panel_system_init(Framework &fw) {
     const ProductConfig &cfg = product_config();
     if (cfg.osd_menu && fw.get_product_id() != 5)
         gui_open();
-    if (cfg.ui_program == "lcdpanel" || cfg.ui_program == "touchdeck")
+    // touchdeck is started once the API answers (ui_program_api_ready).
+    if (cfg.ui_program == "lcdpanel")
         ui_program_start(cfg.ui_program);
     return ret;
+}
+
+void ui_program_api_ready() {
+    // touchdeck asks vidcore for the model's audio inputs while it builds
+    // its screens, once: started before the API answered, its source
+    // picker stayed empty.
+    if (product_config().ui_program == "touchdeck")
+        ui_program_start("touchdeck");
 }
 
 int panel_system_release(Framework &) {

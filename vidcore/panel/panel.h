@@ -53,6 +53,8 @@ int panel_system_release(Framework &fw);
 // Starts /mnt/apps/NAME anew (an earlier one is ended first); -1 when it
 // cannot be started. gui_open() is the on-screen menu's form.
 int ui_program_start(const std::string &name);
+// The model's program that starts once vidcore's API answers (touchdeck).
+void ui_program_api_ready();
 int gui_open();
 // Ends the programs started for real (host stand-ins).
 void ui_programs_stop();
