@@ -157,6 +157,13 @@ e2eDots e2eDotsOf(const QImage &img) {
     return best;
 }
 
+// A page's view model as the application manager builds it now.
+template <class Vm> Vm e2eVm(AppManager *m, void (AppManager::*build)(Vm &, bool *)) {
+    Vm vm;
+    (m->*build)(vm, nullptr);
+    return vm;
+}
+
 Json e2eLanguage(int id) {
     return Json{{"group", "sys_attr"}, {"opt", "set_sys_attr_info"}, {"data", {{"language_id", id}}}};
 }
@@ -504,12 +511,7 @@ TEST_F(LcdShellLive, TheSpeedTestHotspotSleepAndFlipOnFactorySettings) {
     // made, and the program has it from its first data.
     EXPECT_EQ(api("/storage", "get_present_storage", "")["data"].value("storage_id", -1), 0);
     ASSERT_TRUE(lcd_shell::waitUntil(
-        [&] {
-            MediaSettingsPageVM vm;
-            w->appManager()->buildMediaSettingsPageVm(vm);
-            return vm.storageId == 0;
-        },
-        30000));
+        [&] { return e2eVm(w->appManager(), &AppManager::buildMediaSettingsPageVm).storageId == 0; }, 30000));
 
     // Home, up to the first menu page, its streaming item: the media page
     // and its speed test of the current storage, which answers a speed.
@@ -586,12 +588,7 @@ TEST_F(LcdShellLive, TheSpeedTestHotspotSleepAndFlipOnFactorySettings) {
     w->navigateTo(16);
     ASSERT_TRUE(waitPage(16));
     EXPECT_TRUE(lcd_shell::waitUntil(
-        [&] {
-            CameraSettingsPageVM vm;
-            w->appManager()->buildCameraSettingsPageVm(vm);
-            return vm.lcdRevolveMode == 2;
-        },
-        30000));
+        [&] { return e2eVm(w->appManager(), &AppManager::buildCameraSettingsPageVm).lcdRevolveMode == 2; }, 30000));
     tap(camera1->lcdFilpCard.button);
     ASSERT_TRUE(waitPage(31));
     EXPECT_TRUE(lcd_shell::waitUntil([&] { return edit->currentIndex == 2; })) << edit->currentIndex;
