@@ -4,7 +4,9 @@
 // from the keypad. The NDI name and the RTSP default login reach vidcore
 // (read back with curl); a camera typed in on the camera settings page is
 // added with key 9, and a 33-character name is refused and sends nothing.
-// The typed password never shows in a log line.
+// The typed password never shows in a log line. A VISCA-over-IP camera
+// added by keypad frames alone (its protocol chosen, its address typed) is
+// one vidcore's VISCA client addresses: the rocker moves it.
 //
 // The program runs in a private network namespace: /osd's port is fixed.
 #include "form.h"
@@ -17,13 +19,17 @@
 #include "input.h"
 #include "keypad_peer.h"
 #include "kit.h"
+#include "shot.h"
 #include "test_main.h"
+#include "visca_peer.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QTextEdit>
 #include <QTimer>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,6 +45,63 @@ using e2e::Json;
 const std::vector<ui::Bytes> kMenu = tap(4);
 constexpr int kDigitCodes[10] = {41, 33, 34, 35, 26, 27, 28, 19, 20, 21};
 constexpr int kDeleteKey = 40;
+constexpr int kCameraNumberKey = 42;
+
+// The text input's box emptied with the delete key, then `keys` typed on
+// the digit keys; 'P' lets the entry's time run out (fired).
+void type_keys(ui::KeypadPeer &peer, Widget &w, const std::string &keys) {
+    const int n = int(w.ui->Input_info->toPlainText().size());
+    for (int i = 0; i < n; ++i)
+        jp_test::send_frames(peer, w, tap(kDeleteKey));
+    ASSERT_TRUE(w.ui->Input_info->toPlainText().isEmpty());
+    for (char k : keys) {
+        if (k == 'P')
+            ui::fire(w.input_timer);
+        else
+            jp_test::send_frames(peer, w, tap(kDigitCodes[k - '0']));
+    }
+    ui::fire(w.input_timer);
+}
+
+// The keyboard's real vidcore in this program's namespace and a window of
+// this process on its root, its keypad line at the controller's end.
+struct KeyboardDeck {
+    e2e::Device dev{[] {
+        e2e::Options o;
+        o.product_id = 13;
+        o.small_picture = true;
+        o.private_network = true;
+        return o;
+    }()};
+    bool started = false;
+    std::unique_ptr<ui::KeypadPeer> peer;
+    std::unique_ptr<Widget> w;
+
+    KeyboardDeck() {
+        started = dev.start();
+        if (!started)
+            return;
+        fs_root_set(dev.root());
+        ipc_tag_set(dev.ipc_tag());
+        peer = std::make_unique<ui::KeypadPeer>(dev.root());
+        w = std::make_unique<Widget>();
+        for (QTimer *t : w->findChildren<QTimer *>())
+            t->stop();
+    }
+    ~KeyboardDeck() {
+        w.reset();
+        peer.reset();
+        fs_root_set("");
+        if (started)
+            EXPECT_EQ(dev.stop(), 0);
+    }
+    void send(const std::vector<ui::Bytes> &frames) { jp_test::send_frames(*peer, *w, frames); }
+    Json ctrl(const char *option, const char *group, const char *opt, const Json &data = Json::object()) const {
+        return e2e::curl_post(dev.http_port(), std::string("/ctrl_list?option=") + option,
+                              Json{{"group", group}, {"opt", opt}, {"data", data}}.dump())
+            .json();
+    }
+};
 
 TEST(JoypanelCamsetE2E, TypedNamesAndDefaultsReachVidcore) {
     if (!ui::private_network_why().empty())
@@ -75,21 +138,7 @@ TEST(JoypanelCamsetE2E, TypedNamesAndDefaultsReachVidcore) {
                     names.push_back(d["name"].get<std::string>());
         return names;
     };
-    // The text input's box emptied with the delete key, then `keys` typed
-    // on the digit keys; 'P' lets the entry's time run out (fired).
-    auto type = [&](const std::string &keys) {
-        const int n = int(w.ui->Input_info->toPlainText().size());
-        for (int i = 0; i < n; ++i)
-            send(tap(kDeleteKey));
-        ASSERT_TRUE(w.ui->Input_info->toPlainText().isEmpty());
-        for (char k : keys) {
-            if (k == 'P')
-                ui::fire(w.input_timer);
-            else
-                send(tap(kDigitCodes[k - '0']));
-        }
-        ui::fire(w.input_timer);
-    };
+    auto type = [&](const std::string &keys) { type_keys(peer, w, keys); };
     w.display_mode = 0;
     w.last_channel_page = page::kChannel4;
     w.cur_page = page::kChannel4;
@@ -183,6 +232,104 @@ TEST(JoypanelCamsetE2E, TypedNamesAndDefaultsReachVidcore) {
         EXPECT_TRUE(c.checksum_ok) << ui::hex_bytes(c.bytes);
     fs_root_set("");
     EXPECT_EQ(dev.stop(), 0);
+}
+
+// Key 9 on the one-channel view opens the camera settings for a new
+// camera; the protocol row's popup takes VISCA over IP (TCP), the address
+// row the camera's address typed on the digit keys, key 9 saves it. The
+// camera is camera 1 of its VISCA link: number 1 and the camera key put it
+// under control, vidcore's client connects, and the rocker drives it.
+TEST(JoypanelCamsetE2E, AViscaCameraAddedByKeysIsDrivenByTheRocker) {
+    if (!ui::private_network_why().empty())
+        GTEST_SKIP() << ui::private_network_why();
+    e2e::FakeCamera cam(e2e::ViscaWay::tcp, "127.0.0.1", 5230);
+    ASSERT_TRUE(cam.ok());
+    cam.answer_control_inquiries();
+    KeyboardDeck k;
+    ASSERT_TRUE(k.started) << k.dev.log_tail(4000);
+    ASSERT_TRUE(k.peer->ok());
+    Widget &w = *k.w;
+    w.display_mode = 0;
+    w.last_channel_page = page::kChannel1;
+    w.cur_page = page::kChannel1;
+    w.Page_show();
+
+    k.send(tap(9));
+    ASSERT_EQ(w.cur_page, page::kCameraSet);
+    ASSERT_EQ(w.list_mode, 0);
+    EXPECT_EQ(w.list_kind, 0) << "a new camera opens on VISCA over IP (UDP)";
+    // The protocol row, its popup one entry down: VISCA over IP (TCP).
+    k.send(rock(4));
+    k.send(kConfirm);
+    ASSERT_EQ(w.protocol_popup, 1);
+    k.send(rock(4));
+    k.send(kConfirm);
+    ASSERT_EQ(w.list_kind, 1);
+    EXPECT_EQ(w.edit_device["visca_over_ip"]["port"], 5230);
+    // The address row, two further down.
+    k.send(rock(4, 2));
+    k.send(kConfirm);
+    ASSERT_EQ(w.cur_page, page::kTextInput);
+    type_keys(*k.peer, w, "12700P0P00P0P00P1");
+    ASSERT_EQ(w.ui->Input_info->toPlainText().toStdString(), "127.0.0.1");
+    k.send(kConfirm);
+    ASSERT_EQ(w.cur_page, page::kCameraSet);
+    ui::shot(&w, "a new camera: VISCA over IP (TCP) at 127.0.0.1");
+    k.send(tap(9));
+    EXPECT_EQ(w.cur_page, page::kChannel1);
+
+    Json cams = k.ctrl("getinfo", "device_list", "get_device_list", {{"get_type", 1}})["data"];
+    ASSERT_TRUE(cams.is_array() && cams.size() == 1) << cams.dump();
+    const Json &added = cams[0];
+    EXPECT_EQ(added["protocol_type"], 1);
+    EXPECT_EQ(added["visca"]["ip_addr"], "127.0.0.1");
+    EXPECT_EQ(added["visca"]["port"], 5230);
+    EXPECT_EQ(added["visca"]["transport_protocol"], 0);
+    EXPECT_EQ(added["visca"]["device_addr"], 1);
+
+    // Its number and the camera key: the camera under control, connected.
+    k.send(tap(kDigitCodes[added.value("cam_id", 0) % 10]));
+    k.send(tap(kCameraNumberKey));
+    Json one;
+    EXPECT_TRUE(e2e::poll_until(
+        [&] {
+            QCoreApplication::processEvents();
+            one = k.ctrl("getinfo", "ctrl_list", "get_ctrl_list")["data"]["one_channel"];
+            return one.value("cam_id", 0) == added.value("cam_id", -1) && one.value("connect_status", 0) == 1 &&
+                   w.wait_shown == 0;
+        },
+        30000, 100))
+        << one.dump() << " waiting " << w.wait_shown << k.dev.log_tail(4000);
+    EXPECT_EQ(k.dev.log().find("out of 1..7"), std::string::npos);
+
+    // The rocker up at tilt speed 5: a pan-tilt drive up reaches the
+    // camera; the centre stops it.
+    auto drive = [&](size_t from, uint8_t pan, uint8_t tilt) {
+        return e2e::poll_until(
+            [&] {
+                QCoreApplication::processEvents();
+                const auto got = cam.received();
+                for (size_t i = from; i < got.size(); ++i) {
+                    const auto &m = got[i];
+                    if (m.size() == 9 && m[0] == 0x81 && m[1] == 0x01 && m[2] == 0x06 && m[3] == 0x01 && m[6] == pan &&
+                        m[7] == tilt)
+                        return true;
+                }
+                return false;
+            },
+            20000, 20);
+    };
+    const size_t from = cam.received().size();
+    k.send({{0xFF, 0x02, 0x00, 0x03, 0x05, 0x00}});
+    EXPECT_TRUE(drive(from, 0x03, 0x01)) << [&] {
+        std::string all;
+        for (const auto &m : cam.received())
+            all += e2e::visca_hex(m) + " | ";
+        return all;
+    }();
+    k.send({{0xFF, 0x02, 0x00, 0x00, 0x00, 0x00}});
+    EXPECT_TRUE(drive(from, 0x03, 0x03));
+    ui::shot(&w, "the camera under control on the one-channel view");
 }
 
 } // namespace

@@ -130,12 +130,14 @@ class DevicesE2E : public ::testing::Test {
             .json();
     }
     static Json devices() { return ctrl("getinfo", "device_list", "get_device_list", {{"get_type", 1}})["data"]; }
-    // A VISCA-over-IP camera record, numbered by vidcore.
+    // A VISCA-over-IP camera record, numbered by vidcore: over TCP to a
+    // port where nothing listens, so that its link fails at once when it is
+    // taken under control (over UDP every inquiry would wait out its time).
     static Json visca_camera(const char *name) {
         return {{"protocol_type", 1},
                 {"add_type", 0},
                 {"name", name},
-                {"visca", {{"ip_addr", "127.0.0.2"}, {"port", 5678}, {"transport_protocol", 1}, {"stream_addr", ""},
+                {"visca", {{"ip_addr", "127.0.0.2"}, {"port", 5678}, {"transport_protocol", 0}, {"stream_addr", ""},
                            {"rtsp_authorized", 0}, {"rtsp_username", ""}, {"rtsp_password", ""}}}};
     }
     static Json device_named(const std::string &name) {

@@ -501,7 +501,7 @@ TEST(CoreE2E, RepliesKeepTheirBytes) {
         std::string reply;
     } cases[] = {
         {"/system?option=getinfo", R"({"group":"get_hardware_version"})", 200, "application/json",
-         R"({"rsp":"succeed","status":"00000","data":{"hardware_version":"1.0"}})"},
+         R"({"rsp":"succeed","status":"00000","data":{"hardware_version":"1.0","functions":{"audio_input_source_list":[0,1],"remote_switch":false,"fan_type_14k_switch":false}}})"},
         // A group whose handler threw: the status alone is the answer.
         {"/system?option=getinfo", R"({"group":"sys_attr"})", 200, "application/json",
          R"({"rsp":"succeed","status":"00003"})"},

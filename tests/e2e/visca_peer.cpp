@@ -211,6 +211,14 @@ void FakeCamera::set_inquiry(const std::string &question, const std::string &ans
     inquiries_[visca_bytes(question)] = visca_bytes(answer);
 }
 
+void FakeCamera::answer_control_inquiries() {
+    set_inquiry("09 06 11", "50 18 17 FF");
+    for (const char *q : {"09 04 43", "09 04 44", "09 04 4D", "09 04 4B", "09 04 4A"})
+        set_inquiry(q, "50 00 00 00 08 FF");
+    for (const char *q : {"09 04 35", "09 04 33", "09 04 39", "09 04 38", "09 06 06", "09 7E 01 0B"})
+        set_inquiry(q, "50 00 FF");
+}
+
 std::vector<Bytes> FakeCamera::received() const {
     std::lock_guard<std::mutex> g(mu_);
     return received_;

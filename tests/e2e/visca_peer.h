@@ -92,6 +92,11 @@ class FakeCamera {
     // set_inquiry("09 04 4A", "50 00 00 01 0F FF"). Unset inquiries draw
     // no answer.
     void set_inquiry(const std::string &question, const std::string &answer);
+    // Answers the inquiries a keyboard's controller asks of a camera it
+    // takes under control (version, exposure, focus, white balance, menu),
+    // as a camera in its factory state: one left unanswered holds the
+    // controller's link up until its time runs out.
+    void answer_control_inquiries();
 
     // Every message received, byte-exact: VISCA messages as cut at their
     // 0xFF; over VISCA over IP each datagram whole, header included.

@@ -339,7 +339,18 @@ void KeyTour::EveryScreenByKeysAndBack() {
          }},
         {"back to the formats", -1, {158}, 21},
         {"back to the audio settings", -1, {158}, 13},
-        {"right on row 1: the audio sources", 1, {106}, 22},
+        {"right on row 1: the audio sources", 1, {106}, 22,
+         [&] {
+             // The model's inputs as vidcore's hardware description names
+             // them, in its order.
+             ASSERT_EQ(w.ui->audio_source_list->rowCount(), 3);
+             const QStringList want = {"HDMI", "Line in", "USB"};
+             for (int r = 0; r < 3; ++r) {
+                 ASSERT_NE(w.ui->audio_source_list->item(r, 0), nullptr) << r;
+                 EXPECT_EQ(w.ui->audio_source_list->item(r, 0)->text(), want[r]) << r;
+             }
+             EXPECT_GT(w.ui->widget_audio_source->height(), w.ui->audio_format_list->height());
+         }},
         {"back", -1, {158}, 13},
         {"back to the menu", -1, {158}, 6},
         {"select on row 3: video input", 3, {353}, 25},
@@ -379,19 +390,15 @@ void KeyTour::EveryScreenByKeysAndBack() {
                EXPECT_EQ(device_language(), 0);
                EXPECT_EQ(english_only_texts(), std::vector<std::string>());
            }}});
-    // Row 9, the bluetooth devices, shows only where the device's hardware
-    // answer names a bluetooth remote among its functions (row 8 likewise
-    // the fan). vidcore's names none: down steps from row 6 past the
-    // hidden rows 7 to 9 to row 10, and only here is the row set as such a
-    // device would offer it.
-    if (w.remote_switch == 1) {
-        ASSERT_TRUE(to_row(9));
-    } else {
-        ASSERT_TRUE(to_row(6));
-        ASSERT_TRUE(press(108));
-        EXPECT_EQ(w.focus_row[15], 10) << w.get_hardware_version().dump();
-        w.focus_row[15] = 9;
-    }
+    // Row 9, the bluetooth devices, shows where the device's hardware
+    // answer names a bluetooth remote among its functions, as vidcore's
+    // does for this model; row 8, the fan, it does not name: down from row
+    // 6 passes the hidden rows 7 and 8 to row 9.
+    EXPECT_EQ(w.remote_switch, 1) << w.get_hardware_version().dump();
+    ASSERT_TRUE(to_row(6));
+    ASSERT_TRUE(press(108));
+    EXPECT_EQ(w.focus_row[15], 9) << w.get_hardware_version().dump();
+    EXPECT_TRUE(w.ui->System_set_frame_9->isVisible());
     tour({
         {"select on row 9: bluetooth devices", -1, {353}, 27,
          [&] {
@@ -411,7 +418,8 @@ void KeyTour::EveryScreenByKeysAndBack() {
         {"right on row 2: English again", 2, {106}, 15, [&] { EXPECT_EQ(device_language(), english); }},
     });
     steps = {
-        {"select on row 10: device information", 10, {353}, 17},
+        {"select on row 10: device information", 10, {353}, 17,
+         [&] { EXPECT_EQ(w.ui->info_4->text(), QStringLiteral("Encoder-decoder 33")); }},
         {"back", -1, {158}, 15},
         {"select on row 11: restart asked", 11, {353}, 10},
         {"back leaves the frame unconfirmed", -1, {158}, 15},
@@ -433,7 +441,8 @@ void KeyTour::EveryScreenByKeysAndBack() {
         {"back", -1, {158}, 3},
         {"back on the record view: video only", -1, {158}, 0},
         {"back again: the record view", -1, {158}, 3},
-        {"select with no recording task: the info panel", -1, {353}, 26},
+        {"select with no recording task: the info panel", -1, {353}, 26,
+         [&] { EXPECT_EQ(w.ui->check_info_name_0->text(), QStringLiteral("H264")); }},
         {"back slides it out", -1, {158}, 3},
     };
     tour(steps);

@@ -2,7 +2,8 @@
 // launcher in <root>/mnt/apps, on the test's own 1920 x 1080 Xvfb, ended
 // with vidcore. The keys come the device's way: a bluetooth remote's
 // presses on the simulated board, which vidcore's key handler turns into
-// "set_key" notifications on the program's /osd, or acts on itself.
+// "set_key" notifications on the program's /osd, or acts on itself; the
+// audio source picker shows the inputs vidcore names.
 //
 // The program runs in a private network namespace: /osd's port is fixed.
 #include "display.h"
@@ -167,6 +168,20 @@ TEST(TouchdeckShellE2E, VidcoreStartsTheProgramAndHandsItTheMenuKey) {
     ASSERT_TRUE(poll_until([&] { return audio_member(dev, "volume") != volume; }, 30000, 50)) << dev.log_tail(4000);
     EXPECT_EQ(audio_member(dev, "switch"), audio_now);
     EXPECT_EQ(dev.log().find("set_osd_state"), std::string::npos) << dev.log_tail(4000);
+
+    // The menu's audio row, its source row, right: the source picker holds
+    // the model's three inputs, one in each of its rows (the program asked
+    // for them while it started, once vidcore answered).
+    for (int key : {108, 108, 353, 108, 106})
+        ASSERT_TRUE(press(dev, key)) << key;
+    auto rows_lit = [&] {
+        int rows = 0;
+        for (int r = 0; r < 3; ++r)
+            rows += lit_in(shot, QRect(31 * U, (34 + 4 * r) * V, 19 * U, 4 * V)) > 10;
+        return rows;
+    };
+    EXPECT_TRUE(poll_until([&] { return grab() && rows_lit() == 3; }, 30000, 100)) << rows_lit();
+    ui::screen_shot("the audio source picker with the model's inputs");
     unlink(png.c_str());
 
     // The program ends with vidcore.

@@ -172,14 +172,24 @@ void take_learnt_onvif(const CtrlOnvifLearnt &l, CtrlOnvifConfig &c, Json &store
 // the document keeps: -3 refused) and of the document's list (false: the
 // element is skipped).
 
+// A VISCA message's header carries cameras 1 to 7. A camera added or
+// changed without an address is camera 1, the one a VISCA-over-IP camera
+// answers as (the keyboard's own page has no address row for it); one
+// outside 1 to 7 is refused, as the VISCA client would refuse it.
+constexpr int kViscaAddrMin = 1, kViscaAddrMax = 7;
+bool visca_addr_valid(int addr) { return addr >= kViscaAddrMin && addr <= kViscaAddrMax; }
+
 int read_visca_request(DEVICE_INFO &d, Json &stored, const DEVICE_INFO *, bool modify, const char *modify_log) {
     if (modify)
         LOGD("%s", modify_log);
-    if (stored.is_object())
+    if (stored.is_object()) {
         stored["type"] = ctrl_device_part(d.protocol_type)->visca_type;
+        if (!stored.contains("device_addr"))
+            stored["device_addr"] = kViscaAddrMin;
+    }
     read_visca_params(stored, d.visca.p);
     read_stream(stored, d.visca.s);
-    return 0;
+    return visca_addr_valid(d.visca.p.device_addr) ? 0 : -3;
 }
 int read_visca_ip_request(DEVICE_INFO &d, Json &stored, const DEVICE_INFO *old, bool modify) {
     return read_visca_request(d, stored, old, modify, "Modify Visca Over IP info.\n");
@@ -225,6 +235,12 @@ bool load_visca(const Json &o, DEVICE_INFO &d) {
     read_visca_params(o, d.visca.p);
     d.visca.p.type = ctrl_device_part(d.protocol_type)->visca_type;
     read_stream(o, d.visca.s);
+    // A camera stored without a usable address (as added before the
+    // address had a default) is driven as camera 1 rather than not at all.
+    if (!visca_addr_valid(d.visca.p.device_addr)) {
+        LOGW("camera %d: VISCA address %d out of 1..7, camera 1 taken\n", d.cam_id, d.visca.p.device_addr);
+        d.visca.p.device_addr = kViscaAddrMin;
+    }
     return true;
 }
 bool load_sony(const Json &o, DEVICE_INFO &d) {

@@ -149,6 +149,25 @@ bool is_zoom_camera_product(int product_id) {
 bool lens_driver_enabled(int product_id) { return is_fixed_lens_product(product_id); }
 bool has_oled_panel(int product_id) { return has(product_id, F_OLED_PANEL); }
 
+std::string product_model_text(int product_id) {
+    // The first kind the model is, in this order.
+    static const struct {
+        uint32_t flags;
+        const char *kind;
+    } kKinds[] = {
+        {F_KEYBOARD_UI, "Camera keyboard"}, {F_ENDECODER, "Encoder-decoder"}, {F_SDI_BOX, "SDI encoder"},
+        {F_BOX, "HDMI encoder"},            {F_PTZ, "PTZ camera"},            {F_POV, "POV camera"},
+        {F_CAMERA, "Camera"},
+    };
+    const char *kind = "Device";
+    for (const auto &k : kKinds)
+        if (has(product_id, k.flags)) {
+            kind = k.kind;
+            break;
+        }
+    return std::string(kind) + " " + std::to_string(product_id);
+}
+
 ProductConfig::ProductConfig(int id, const std::string &ver) { load(id, ver); }
 
 void ProductConfig::load(int id, const std::string &ver) {

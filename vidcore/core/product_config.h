@@ -35,6 +35,9 @@ bool is_zoom_camera_product(int product_id);
 bool lens_driver_enabled(int product_id);
 // The boxes with the OLED front panel (its menu, its brightness).
 bool has_oled_panel(int product_id);
+// The model's name where the settings store none: its kind and its
+// product id ("PTZ camera 16", "Encoder-decoder 33").
+std::string product_model_text(int product_id);
 
 // The rugged edition's settings record. Both records start with these
 // values on every product; the rugged settings module reads the settings

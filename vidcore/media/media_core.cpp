@@ -170,6 +170,31 @@ void store_working_venc(Framework &fw, const Json &read, const VencSettings s[2]
     }
 }
 
+// The encoders' codec names by their "codec" "selected_id" (0 H.264, 1
+// H.265, 2 MJPEG), in every encoder entry of the video settings: the
+// settings screens name the codec of a stream by them ("codec_list").
+void venc_codec_lists_fill(Framework &fw) {
+    std::lock_guard<std::recursive_mutex> lk(fw.video_lock());
+    Json &video = fw.doc(DOC_VIDEO);
+    auto v = video.find("venc");
+    if (v == video.end() || !v->is_array())
+        return;
+    const Json names = Json::array({"H264", "H265", "MJPEG"});
+    bool changed = false;
+    for (Json &e : *v) {
+        if (!e.is_object())
+            continue;
+        auto codec = e.find("codec");
+        if (codec != e.end() && codec->is_object() && codec->value("codec_list", Json()) != names) {
+            (*codec)["codec_list"] = names;
+            changed = true;
+        }
+    }
+    // Kept as the other members are: what the settings answer is the file.
+    if (changed && fw.save_setup(DOC_VIDEO) != 0)
+        LOGE("video settings not saved\n");
+}
+
 int selected_from_list(const Json &obj, const char *list_key, int def) {
     if (!obj.is_object())
         return def;
@@ -281,6 +306,7 @@ int video_module_start(Framework &fw) { return video_module_init(fw); }
 int video_module_init(Framework &fw) {
     if (fw.video_module_ready.load())
         return 0;
+    venc_codec_lists_fill(fw);
     Json video = fw.get_video_setup();
     VmpViAttr vi{1280, 720, 30};
     if (video.contains("vi") && video["vi"].is_array() && !video["vi"].empty()) {

@@ -230,13 +230,22 @@ int panel_system_init(Framework &fw) {
     const bool menu = cfg.osd_menu && fw.get_product_id() != 5;
     if (menu)
         gui_open();
-    // The model's own program; "osd" runs once when the menu started it.
-    static const char *const kStartedHere[] = {"osd", "lcdpanel", "touchdeck"};
+    // The model's own program; "osd" runs once when the menu started it,
+    // and touchdeck once the API answers (ui_program_api_ready).
+    static const char *const kStartedHere[] = {"osd", "lcdpanel"};
     const bool listed = std::find(std::begin(kStartedHere), std::end(kStartedHere), cfg.ui_program) !=
                         std::end(kStartedHere);
     if (listed && !(menu && cfg.ui_program == "osd"))
         ui_program_start(cfg.ui_program);
     return ret;
+}
+
+void ui_program_api_ready() {
+    // touchdeck asks vidcore for the model's audio inputs while it builds
+    // its screens, once: started before the API answered, its source
+    // picker stayed empty.
+    if (product_config().ui_program == "touchdeck")
+        ui_program_start("touchdeck");
 }
 
 int panel_system_release(Framework &) {

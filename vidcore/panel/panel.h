@@ -58,6 +58,8 @@ int panel_system_release(Framework &fw);
 // that ends while vidcore did not end it is started again, each time
 // logged, after ui_restart_delay_ms.
 int ui_program_start(const std::string &name);
+// The model's program that starts once vidcore's API answers (touchdeck).
+void ui_program_api_ready();
 int gui_open();
 // Ends the programs it started.
 void ui_programs_stop();

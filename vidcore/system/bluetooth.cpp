@@ -62,12 +62,16 @@ struct MonitorState {
 };
 MonitorState g_monitor;
 
-bool launcher_product(int pid) {
+} // namespace
+
+bool bluetooth_service_product(int pid) {
     static const int kProducts[] = {1, 19, 20, 21, 23, 27, 28, 29, 33, 35, 36, 39, 41};
     if (pid == 4)
         return product_config().variant == 1;
     return std::find(std::begin(kProducts), std::end(kProducts), pid) != std::end(kProducts);
 }
+
+namespace {
 
 bool monitor_product(int pid) {
     static const int kProducts[] = {1, 4, 19, 20, 21, 23, 27, 29, 33, 35, 36, 39, 41};
@@ -382,7 +386,7 @@ int bluetooth_client_init(Framework &fw) {
             g_monitor.result = bluetooth_monitor_step(f, g_monitor.result, &g_monitor.poll, &g_monitor.search);
         });
     });
-    if (!launcher_product(fw.get_product_id()) || g_client.started)
+    if (!bluetooth_service_product(fw.get_product_id()) || g_client.started)
         return 0;
     {
         std::lock_guard<std::mutex> lk(g_client.mu);

@@ -25,7 +25,8 @@ struct ProductConfig;
 struct Axp233Status;
 
 // What the start-up, the USB role and the /system setinfo entry call of the
-// subsystems that build on this one: the storage table's set-up, the
+// subsystems that build on this one: the storage table's set-up and its
+// current storage, the
 // webcam output started (its commands going through framework_message: 0,
 // or -1) and stopped, the brightness of the status panel's screen, and the
 // IR remote's threads started (when the product has the remote and its
@@ -33,6 +34,7 @@ struct Axp233Status;
 // then none of them runs and the webcam output cannot start.
 struct SystemHooks {
     void (*DiskMoniterInit)();
+    void (*storage_set_current_id)(int id);
     int (*uvcout_init)();
     int (*uvcout_exit)(Framework &fw);
     int (*oed130_set_brightness)(int level);
@@ -46,6 +48,10 @@ struct SystemHooks {
 SystemHooks &system_hooks();
 
 int system_init(Framework &fw);
+// The LCD flip of the system settings ("lcd"."lcd_revolve_mode"."select_id",
+// 0 when unset) as the display rotation's lcd_revolve_mode, which the status
+// monitor's display flip follows: at start and at every change of it.
+void lcd_revolve_mode_publish(const Json &system_doc);
 // The start-up's USB step: on products whose port can be a webcam, prepares
 // the webcam role and, when system_setup "usb_otg_idctrl"."idctrl" is 1
 // (written 0 when missing), starts the webcam output and switches the port.
@@ -121,6 +127,8 @@ bool activity_timeout_passed(time_t start);
 // output to ours (a service that cannot start ends the launcher only);
 // registers the monitor step. -6 when the launcher cannot start.
 int bluetooth_client_init(Framework &fw);
+// The models that run the bluetooth service (and pair its remote).
+bool bluetooth_service_product(int pid);
 // Closes the list, hangs up the service's terminal and waits for the
 // launcher to end.
 int bluetooth_client_exit(Framework &fw);

@@ -14,6 +14,7 @@
 #include "global_params.h"
 #include "hostroot.h"
 #include "log.h"
+#include "product_config.h"
 #include "secrets.h"
 
 #include <algorithm>
@@ -50,8 +51,15 @@ std::string opt_of(const Json &req) { return req.at("opt").get<std::string>(); }
 
 // ---- sys_attr ---------------------------------------------------------------
 
+// The model where the attributes store none: what the device knows of it.
+void add_model(Framework &fw, Json &attr) {
+    if (attr.is_object() && !attr.contains("model"))
+        attr["model"] = product_model_text(fw.get_product_id());
+}
+
 int get_sys_attr_info(Framework &fw, Json &, Json &reply) {
     Json attr = fw.doc(DOC_SYSTEM).at("sys_attr");
+    add_model(fw, attr);
     if (!attr.contains("first_use_flag"))
         attr["first_use_flag"] = 0;
     if (!attr.contains("ui_first_use_flag"))
@@ -65,6 +73,8 @@ int get_sys_attr_info(Framework &fw, Json &, Json &reply) {
 // accounts' passwords masked: the LAN reaches the API without a login.
 int get_sys_all_info(Framework &fw, Json &, Json &reply) {
     Json doc = fw.copy_of(DOC_SYSTEM);
+    if (doc.contains("sys_attr"))
+        add_model(fw, doc["sys_attr"]);
     reply["data"] = api_caller_is_local() ? std::move(doc) : mask_passwords(std::move(doc));
     return 0;
 }
@@ -237,32 +247,6 @@ const ApiOptionTable kTallyOptions = {
     group_does_nothing,
 };
 
-// ---- lcd (the front panel's brightness and status-page lock) -----------------
-
-int get_lcd_info(Framework &fw, Json &, Json &reply) {
-    reply["data"] = object_member(fw.doc(DOC_SYSTEM), "lcd");
-    return 0;
-}
-
-// Only the keys present change; a value of the wrong type or range stores
-// nothing of the request.
-int set_lcd_info(Framework &fw, Json &req, Json &reply) {
-    auto data = req.find("data");
-    if (data == req.end() || !data->is_object())
-        return error_reply(fw, req, reply);
-    auto in_range = [&](const char *key, int lo, int hi) {
-        auto v = data->find(key);
-        return v == data->end() || (v->is_number_integer() && v->get<int>() >= lo && v->get<int>() <= hi);
-    };
-    if (!in_range("lcd_bright", 0, 100) || !in_range("lock_stat", 0, 1))
-        return error_reply(fw, req, reply);
-    Json &lcd = object_member(fw.doc(DOC_SYSTEM), "lcd");
-    for (const char *key : {"lcd_bright", "lock_stat"})
-        if (data->contains(key))
-            lcd[key] = (*data)[key].get<int>();
-    return 0;
-}
-
 // An integer member within [lo, hi]; anything else (another type, a
 // fraction, a number out of range) is not.
 bool int_within(const Json &v, long long lo, long long hi) {
@@ -272,6 +256,70 @@ bool int_within(const Json &v, long long lo, long long hi) {
         return v.get<unsigned long long>() <= static_cast<unsigned long long>(hi);
     const long long n = v.get<long long>();
     return n >= lo && n <= hi;
+}
+
+// ---- lcd (the LCD program's brightness, status-page lock, flip and sleep) ------
+
+int get_lcd_info(Framework &fw, Json &, Json &reply) {
+    reply["data"] = object_member(fw.doc(DOC_SYSTEM), "lcd");
+    return 0;
+}
+
+// The members the LCD program sends, each with its range: the brightness,
+// the status-page lock, the mark that the brightness is the screen's
+// dimming or waking ("sleep_bright" 1), the flip ("lcd_revolve_mode"
+// {"select_id"}: 0 follows the gravity sensor, 1 normal, 2 flipped) and
+// the sleep time in minutes ("LCD_sleep", 0 none).
+struct LcdMember {
+    const char *key;
+    int lo, hi;
+    bool select_id;
+};
+constexpr LcdMember kLcdMembers[] = {
+    {"lcd_bright", 0, 100, false}, {"lock_stat", 0, 1, false},       {"sleep_bright", 0, 1, false},
+    {"lcd_revolve_mode", 0, 2, true}, {"LCD_sleep", 0, 30, false},
+};
+
+const LcdMember *lcd_member(const std::string &key) {
+    for (const LcdMember &m : kLcdMembers)
+        if (key == m.key)
+            return &m;
+    return nullptr;
+}
+
+bool lcd_value_valid(const LcdMember &m, const Json &v) {
+    if (!m.select_id)
+        return int_within(v, m.lo, m.hi);
+    if (!v.is_object() || v.size() != 1)
+        return false;
+    auto id = v.find("select_id");
+    return id != v.end() && int_within(*id, m.lo, m.hi);
+}
+
+// Only the members present change; a member the LCD program does not send,
+// or one of the wrong type or range, stores nothing of the request. A
+// brightness marked "sleep_bright" 1 is the screen's dimming or waking, not
+// the user's choice: it is not kept, so a dimmed or standby screen does not
+// come back at its dimmed brightness.
+int set_lcd_info(Framework &fw, Json &req, Json &reply) {
+    auto data = req.find("data");
+    if (data == req.end() || !data->is_object() || data->empty())
+        return error_reply(fw, req, reply);
+    for (auto it = data->begin(); it != data->end(); ++it) {
+        const LcdMember *m = lcd_member(it.key());
+        if (!m || !lcd_value_valid(*m, it.value()))
+            return error_reply(fw, req, reply);
+    }
+    const bool passing = data->value("sleep_bright", 0) == 1;
+    Json &lcd = object_member(fw.doc(DOC_SYSTEM), "lcd");
+    for (auto it = data->begin(); it != data->end(); ++it) {
+        if (it.key() == "sleep_bright" || (passing && it.key() == "lcd_bright"))
+            continue;
+        lcd[it.key()] = it.value();
+    }
+    if (data->contains("lcd_revolve_mode"))
+        lcd_revolve_mode_publish(fw.doc(DOC_SYSTEM));
+    return 0;
 }
 
 // A setter's one integer "data" member within [lo, hi]; false when the
@@ -600,6 +648,20 @@ int system_sysui_layout_funtion(Framework &fw, Json &req, Json &reply) {
 }
 int system_tally_led_funtion(Framework &fw, Json &req, Json &reply) { return run_opt(kTallyOptions, fw, req, reply); }
 int system_lcd_funtion(Framework &fw, Json &req, Json &reply) { return run_opt(kLcdOptions, fw, req, reply); }
+
+void lcd_revolve_mode_publish(const Json &system_doc) {
+    int mode = 0;
+    auto lcd = system_doc.find("lcd");
+    if (lcd != system_doc.end() && lcd->is_object()) {
+        auto m = lcd->find("lcd_revolve_mode");
+        if (m != lcd->end() && m->is_object())
+            mode = api_int_member(*m, "select_id", 0);
+    }
+    GlobalParams gp;
+    global_params_get(&gp);
+    gp.display_rotation.lcd_revolve_mode = mode;
+    global_params_set(&gp, GP_DISPLAY_ROTATION);
+}
 int system_lowpower_sleep_funtion(Framework &fw, Json &req, Json &reply) {
     return run_opt(kLowpowerSleepOptions, fw, req, reply);
 }
@@ -622,12 +684,32 @@ void system_remote_switch_apply(Framework &fw) {
 int system_log_funtion(Framework &fw, Json &req, Json &reply) { return run_opt(kLogOptions, fw, req, reply); }
 int system_fan_funtion(Framework &fw, Json &req, Json &reply) { return run_opt(kFanOptions, fw, req, reply); }
 
+namespace {
+
+// What the model has, as the user-interface programs ask it of the
+// hardware description: its audio inputs by their "ai_type" ids (0 line
+// in, 1 microphone, 2 HDMI, 3 USB) in the order a picker lists them, the
+// bluetooth remote (the models that run the bluetooth service pair it) and
+// the fan whose mode is set (the regulated fans of control types 2 and 3).
+// The HDMI boxes and the recorders take the sound of their HDMI input, the
+// line input and a USB microphone, as the boxes' front panel offers them;
+// the other models their line input and microphone.
+Json hardware_functions(int product_id) {
+    const bool hdmi_in = is_hdmi_box_product(product_id) || is_endecoder_product(product_id);
+    const int fan = product_config().fan_control_type;
+    return {{"audio_input_source_list", hdmi_in ? Json::array({2, 0, 3}) : Json::array({0, 1})},
+            {"remote_switch", bluetooth_service_product(product_id)},
+            {"fan_type_14k_switch", fan == 2 || fan == 3}};
+}
+
+} // namespace
+
 int system_hardware_version_funtion(Framework &fw, Json &, Json &reply) {
     const Json &doc = fw.doc(DOC_SYSTEM);
     Json version = "";
     if (doc.contains("sys_attr") && doc["sys_attr"].is_object() && doc["sys_attr"].contains("hardware_version"))
         version = doc["sys_attr"]["hardware_version"];
-    reply["data"] = {{"hardware_version", version}};
+    reply["data"] = {{"hardware_version", version}, {"functions", hardware_functions(fw.get_product_id())}};
     return 0;
 }
 

@@ -1,6 +1,6 @@
 // The /system groups of the attributes, language, layout, tally lamp, IR
-// remote, web accounts, front-panel LCD (brightness, lock, theme, gesture
-// guide) and its automatic standby, logs, dashboard, hardware version and
+// remote, web accounts, front-panel LCD (brightness, lock, flip, sleep,
+// theme, gesture guide) and its automatic standby, logs, dashboard, hardware version and
 // fan (system_groups.cpp).
 // Each runs under the system_setup guard the /system entries hold; the
 // option ("getinfo"/"setinfo") only decides whether the entry saves

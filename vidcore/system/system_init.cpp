@@ -4,6 +4,7 @@
 #include "systime.h"
 
 #include "../board/board.h"
+#include "api_entry.h"
 #include "framework.h"
 #include "product_config.h"
 
@@ -12,6 +13,7 @@
 namespace {
 
 void no_storage_table() {}
+void no_current_storage(int) {}
 int no_webcam_output() { return -1; }
 int no_webcam_output_to_stop(Framework &) { return -1; }
 int no_panel_screen(int) { return -1; }
@@ -45,9 +47,9 @@ void system_time_init(Framework &fw) {
 } // namespace
 
 SystemHooks &system_hooks() {
-    static SystemHooks peers{no_storage_table, no_webcam_output, no_webcam_output_to_stop,
-                             no_panel_screen,  no_remote,        no_remote_to_stop,
-                             no_panel,         no_panel,         http_lcd_comm};
+    static SystemHooks peers{no_storage_table, no_current_storage, no_webcam_output, no_webcam_output_to_stop,
+                             no_panel_screen,  no_remote,          no_remote_to_stop, no_panel,
+                             no_panel,         http_lcd_comm};
     return peers;
 }
 
@@ -60,8 +62,14 @@ int system_init(Framework &fw) {
     // Product 5 restored its clock while the Framework was made.
     if (fw.get_product_id() != 5)
         system_time_init(fw);
-    // The storage table before anything asks a storage its state.
+    // The storage table before anything asks a storage its state, and the
+    // storage the settings record to as the current one from the start:
+    // until a choice of the user's or a mount event made one, the current
+    // storage was none though recordings went to that storage.
     system_hooks().DiskMoniterInit();
+    const int chosen = api_int_member(fw.get_storage_setup(), "choose_storage_path", -1);
+    if (chosen >= 0 && chosen <= 3)
+        system_hooks().storage_set_current_id(chosen);
     system_usb_role_init(fw);
     if (product_config().device_search)
         Start_DeviceSerach_Recv_Thr(fw);

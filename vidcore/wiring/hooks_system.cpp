@@ -16,6 +16,7 @@
 void install_system_hooks() {
     SystemHooks &p = system_hooks();
     p.DiskMoniterInit = DiskMoniterInit;
+    p.storage_set_current_id = storage_set_current_id;
     p.uvcout_init = [] { return uvcout_init(framework_message); };
     p.uvcout_exit = uvcout_exit;
     p.oed130_set_brightness = oed130_set_brightness;

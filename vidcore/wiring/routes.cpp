@@ -66,6 +66,8 @@ void notify_gui_of_start(Framework &fw) {
     global_params_get(&gp);
     gp.display_rotation.menu_revolve_mode = menu_revolve;
     global_params_set(&gp, GP_DISPLAY_ROTATION);
+    lcd_revolve_mode_publish(sys);
+    ui_program_api_ready();
     // The rotation and prompt messages are the cameras' menu program's; the
     // rugged camera only shows its address, a little later.
     const int product = fw.get_product_id();

@@ -107,8 +107,8 @@ TEST_F(LcdApiE2E, GettersParseRealReplies) {
         EXPECT_EQ(text(attr.device_name), d["device_name"].get<std::string>());
         EXPECT_EQ(text(attr.SN), d["SN"].get<std::string>());
         EXPECT_FALSE(attr.device_name.isEmpty());
-        EXPECT_FALSE(d.contains("model"));
-        EXPECT_TRUE(attr.model.isEmpty());
+        EXPECT_EQ(text(attr.model), d["model"].get<std::string>());
+        EXPECT_FALSE(attr.model.isEmpty());
     }
     {
         LcdInfo lcd; // 0, 0, 0, 5 as the poller starts it
@@ -116,10 +116,8 @@ TEST_F(LcdApiE2E, GettersParseRealReplies) {
         const Json d = curl_data("/system?option=getinfo", {{"group", "lcd"}, {"opt", "get_lcd_info"}});
         EXPECT_EQ(lcd.lcd_bright, d["lcd_bright"].get<int>());
         EXPECT_EQ(lcd.lock_stat, d["lock_stat"].get<int>());
-        // Keys the device does not keep leave the fields as they were.
-        EXPECT_FALSE(d.contains("LCD_sleep"));
-        EXPECT_EQ(lcd.LCD_sleep, 5);
-        EXPECT_EQ(lcd.lcd_revolve_mode, 0);
+        EXPECT_EQ(lcd.LCD_sleep, d["LCD_sleep"].get<int>());
+        EXPECT_EQ(lcd.lcd_revolve_mode, d["lcd_revolve_mode"]["select_id"].get<int>());
     }
     {
         const PtzSpeedInfo speed = api_get_ptz_speed();
@@ -182,8 +180,9 @@ TEST_F(LcdApiE2E, GettersParseRealReplies) {
         EXPECT_EQ(net.wifi.switch_state, d["wifi"]["switch"].get<int>());
         EXPECT_EQ(net.wifi.wifi_connect_status, d["wifi"]["wifi_connect_status"].get<int>());
         EXPECT_EQ(text(net.wifi.ssid), d["wifi"]["ssid"].get<std::string>());
-        // An access point that is not enabled leaves its fields.
-        EXPECT_EQ(d["ap"]["enable"], 0);
+        // The factory access point is configured and off.
+        EXPECT_EQ(d["ap"]["enable"], 1);
+        EXPECT_EQ(net.ap.switch_state, d["ap"]["switch"].get<int>());
         EXPECT_EQ(net.ap.switch_state, 0);
         const Json dash = curl_data("/dashboard?option=getinfo", {{"group", "get_dashboard_info"}});
         EXPECT_EQ(net.publish_status.size(), dash["streamlist"]["publish_status"].size()) << dash.dump();

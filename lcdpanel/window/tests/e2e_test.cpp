@@ -25,6 +25,7 @@
 #include "statusbarwidget.h"
 #include "uitextmanager.h"
 
+#include "api_storage.h"
 #include "api_transport.h"
 #include "hostroot.h"
 
@@ -154,6 +155,13 @@ e2eDots e2eDotsOf(const QImage &img) {
             best = d;
     }
     return best;
+}
+
+// A page's view model as the application manager builds it now.
+template <class Vm> Vm e2eVm(AppManager *m, void (AppManager::*build)(Vm &, bool *)) {
+    Vm vm;
+    (m->*build)(vm, nullptr);
+    return vm;
 }
 
 Json e2eLanguage(int id) {
@@ -491,6 +499,127 @@ TEST_F(LcdShellLive, ThePreviewARecordingTheBrightnessAndEnglishToChineseOnTheDe
         return w->statusBarWidget()->contextLabel->text() == QString::fromUtf8("\u5f55\u5236\u63a7\u5236");
     })) << w->statusBarWidget()->contextLabel->text().toStdString();
     ui::shot(w.get(), "the record page in Chinese");
+}
+
+// On factory settings, by touch: the storage speed test of the card the
+// factory settings record on, the access point switched on from its tile,
+// the LCD's sleep time and flip kept by vidcore and answered back to the
+// dialogs, and the sleep time the screen then sleeps after.
+TEST_F(LcdShellLive, TheSpeedTestHotspotSleepAndFlipOnFactorySettings) {
+    ASSERT_TRUE(lcd_shell::waitUntil([&] { return !w->bootCoverShown && w->currentPageIndex() == 3; }, 30000));
+    // The current storage is the card recordings go to, with no choice
+    // made, and the program has it from its first data.
+    EXPECT_EQ(api("/storage", "get_present_storage", "")["data"].value("storage_id", -1), 0);
+    ASSERT_TRUE(lcd_shell::waitUntil(
+        [&] { return e2eVm(w->appManager(), &AppManager::buildMediaSettingsPageVm).storageId == 0; }, 30000));
+
+    // Home, up to the first menu page, its streaming item: the media page
+    // and its speed test of the current storage, which answers a speed.
+    swipe({200, 165}, {200, 40});
+    ASSERT_TRUE(waitPage(6));
+    tap(static_cast<MainMenuPage1Widget *>(w->pageAt(6))->streamingButton);
+    ASSERT_TRUE(waitPage(22));
+    lcd_shell::Rig::settle();
+    // The card is up once vidcore's first storage pass has seen it.
+    ASSERT_TRUE(waitDevice([&] { return api_storage_status(0) == 1; }));
+    tap(static_cast<MediaSettingsPage1Widget *>(w->pageAt(22))->diskSpeedCard.button);
+    const QRegularExpression speed(QStringLiteral("^[0-9]+\\.[0-9]{2} MB/s$"));
+    EXPECT_TRUE(lcd_shell::waitUntil(
+        [&] { return w->operationTextLabel()->isVisible() && speed.match(w->operationTextLabel()->text()).hasMatch(); },
+        60000))
+        << w->operationTextLabel()->text().toStdString() << " "
+        << dev->api("/storage?option=getinfo", R"({"group":"storage_status"})").body;
+    ui::shot(w.get(), "the speed test of the factory storage");
+    // The speed stays up until a touch closes it.
+    tap(w->operationOverlayWidget());
+    ASSERT_TRUE(lcd_shell::waitUntil([&] { return !w->operationOverlayWidget()->isVisible(); }, 20000));
+    w->navigateTo(6); // the way back a swipe down takes
+    ASSERT_TRUE(waitPage(6));
+
+    // The second menu page's network item, two swipes on: the hotspot tile,
+    // off on factory settings, on after a tap, as the web service keeps it.
+    swipe({470, 15}, {190, 15});
+    ASSERT_TRUE(waitPage(7));
+    tap(static_cast<MainMenuPage2Widget *>(w->pageAt(7))->networkButton);
+    ASSERT_TRUE(waitPage(13));
+    swipe({470, 80}, {190, 80});
+    ASSERT_TRUE(waitPage(43)); // the Wi-Fi page between
+    swipe({470, 80}, {190, 80});
+    ASSERT_TRUE(waitPage(14));
+    const QList<QPushButton *> tiles = w->pageAt(14)->findChildren<QPushButton *>();
+    ASSERT_EQ(tiles.size(), 2);
+    QPushButton *hotspot = tiles[0];
+    auto ap = [&] {
+        return dev->web("/network?option=getinfo", R"({"group":"ap","opt":"get_ap_info"})").json()["data"];
+    };
+    ASSERT_EQ(ap().value("switch", -1), 0);
+    EXPECT_EQ(hotspot->property("btn-state").toString(), QStringLiteral("normal"));
+    ui::shot(w.get(), "the hotspot tile off");
+    tap(hotspot);
+    EXPECT_TRUE(waitDevice([&] { return ap().value("switch", -1) == 1; })) << ap().dump();
+    EXPECT_TRUE(lcd_shell::waitUntil([&] { return hotspot->property("btn-state").toString() == QStringLiteral("active"); },
+                                     30000));
+    ui::shot(w.get(), "the hotspot tile on");
+    ASSERT_TRUE(lcd_shell::waitUntil([&] { return w->operationStateValue() == 0; }, 20000));
+
+    // The camera settings: the flip dialog to "Flipped", the sleep slider
+    // to 1 minute; vidcore keeps both and the dialogs open on them again.
+    w->navigateTo(7);
+    ASSERT_TRUE(waitPage(7));
+    tap(static_cast<MainMenuPage2Widget *>(w->pageAt(7))->cameraButton);
+    ASSERT_TRUE(waitPage(16));
+    auto lcd = [&] { return api("/system", "lcd", "get_lcd_info")["data"]; };
+    ASSERT_EQ(lcd()["lcd_revolve_mode"].value("select_id", -1), 0);
+    auto *camera1 = static_cast<CameraSettingsPage1Widget *>(w->pageAt(16));
+    tap(camera1->lcdFilpCard.button);
+    ASSERT_TRUE(waitPage(31));
+    auto *edit = static_cast<GeneralEditPageWidget *>(w->pageAt(31));
+    ASSERT_TRUE(lcd_shell::waitUntil([&] { return edit->editType == 6 && edit->currentIndex == 0; }));
+    while (edit->currentIndex < 2) {
+        const int was = edit->currentIndex;
+        swipe({470, 80}, {190, 80});
+        ASSERT_TRUE(lcd_shell::waitUntil([&] { return edit->currentIndex != was; }));
+    }
+    ui::shot(w.get(), "the LCD flip dialog at Flipped");
+    EXPECT_EQ(edit->currentOptionText(), QStringLiteral("Flipped"));
+    tap(edit->optionButton);
+    EXPECT_TRUE(waitDevice([&] { return lcd()["lcd_revolve_mode"].value("select_id", -1) == 2; })) << lcd().dump();
+    ASSERT_TRUE(lcd_shell::waitUntil([&] { return w->operationStateValue() == 0; }, 20000));
+    w->navigateTo(16);
+    ASSERT_TRUE(waitPage(16));
+    EXPECT_TRUE(lcd_shell::waitUntil(
+        [&] { return e2eVm(w->appManager(), &AppManager::buildCameraSettingsPageVm).lcdRevolveMode == 2; }, 30000));
+    tap(camera1->lcdFilpCard.button);
+    ASSERT_TRUE(waitPage(31));
+    EXPECT_TRUE(lcd_shell::waitUntil([&] { return edit->currentIndex == 2; })) << edit->currentIndex;
+    w->navigateTo(16);
+    ASSERT_TRUE(waitPage(16));
+
+    swipe({470, 80}, {190, 80});
+    ASSERT_TRUE(waitPage(17));
+    ASSERT_EQ(lcd().value("LCD_sleep", -1), 5);
+    tap(static_cast<CameraSettingsPage2Widget *>(w->pageAt(17))->lcdSleepCard.button);
+    ASSERT_TRUE(waitPage(32));
+    auto *slider = static_cast<GeneralSliderPageWidget *>(w->pageAt(32));
+    ASSERT_TRUE(lcd_shell::waitUntil([&] { return slider->value == 5; }));
+    slider->commitValue(1);
+    EXPECT_TRUE(waitDevice([&] { return lcd().value("LCD_sleep", -1) == 1; })) << lcd().dump();
+    ui::shot(w.get(), "the LCD sleep slider at 1 minute");
+    ASSERT_TRUE(lcd_shell::waitUntil([&] { return w->operationStateValue() == 0; }, 20000));
+    w->navigateTo(3);
+    ASSERT_TRUE(waitPage(3));
+    // The sleep timer follows vidcore's answer; its minute is not waited
+    // for but fired: the screen dims (vidcore keeps the user's brightness)
+    // and the screensaver shows.
+    EXPECT_TRUE(lcd_shell::waitUntil([&] { return w->lcdSleepMinutes == 1 && w->lcdSleepTimer()->interval() == 60000; },
+                                     30000))
+        << w->lcdSleepMinutes << " " << w->lcdSleepTimer()->interval();
+    const int bright = lcd().value("lcd_bright", -1);
+    ASSERT_TRUE(ui::fire(w->lcdSleepTimer()));
+    EXPECT_TRUE(lcd_shell::waitUntil([&] { return w->screensaverActive && w->lcdAsleep == 1; }));
+    ui::shot(w.get(), "asleep after the LCD sleep time: the screensaver");
+    lcd_shell::Rig::settle();
+    EXPECT_EQ(lcd().value("lcd_bright", -1), bright);
 }
 
 } // namespace

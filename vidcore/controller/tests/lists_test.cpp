@@ -101,7 +101,7 @@ TEST_F(Lists, AddsInTheFirstFreeSlotAndRefusesAFullList) {
     EXPECT_EQ(add_visca(array, 1, 4), 4);
     EXPECT_EQ(add_visca(array), 3);
     EXPECT_EQ(array.size(), 4u);
-    EXPECT_EQ(array[0].dump(), R"({"protocol_type":1,"visca":{"ip_addr":"127.0.0.2","port":5678,"type":1},"cam_id":1})");
+    EXPECT_EQ(array[0].dump(), R"({"protocol_type":1,"visca":{"ip_addr":"127.0.0.2","port":5678,"type":1,"device_addr":1},"cam_id":1})");
     for (int i = 5; i <= 255; ++i)
         ASSERT_EQ(add_visca(array), i);
     EXPECT_EQ(add_visca(array), -1);
@@ -135,6 +135,40 @@ TEST_F(Lists, RefusesBadRequestsBeforeAnyChange) {
     EXPECT_THROW(DeviceList_Add(Json{{"add_type", 0}, {"protocol_type", 1}, {"name", 5}, {"visca", Json::object()}}, array),
                  std::exception);
     EXPECT_EQ(DeviceList_Modify(Json{{"protocol_type", 1}, {"cam_id", 1}, {"visca", Json::object()}}, array), -3);
+}
+
+// Every VISCA camera, however it came, is one its client can address:
+// camera 1 when no address was given, an address outside 1 to 7 refused,
+// one stored so before read as camera 1.
+TEST_F(Lists, AViscaCameraHasAnAddressItsClientTakes) {
+    Json array = Json::array();
+    struct Case {
+        int proto;
+        Json visca;
+        int result, addr;
+    } cases[] = {
+        {1, {{"ip_addr", "127.0.0.1"}, {"port", 5230}, {"transport_protocol", 0}}, 1, 1},
+        {8, {{"ip_addr", "127.0.0.2"}}, 2, 1},
+        {3, {{"baudrate_id", 2}}, 3, 1},
+        {3, {{"baudrate_id", 2}, {"device_addr", 7}}, 4, 7},
+        {1, {{"ip_addr", "127.0.0.1"}, {"device_addr", 0}}, -3, 0},
+        {3, {{"device_addr", 8}}, -3, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.visca.dump());
+        const int id = DeviceList_Add(Json{{"add_type", 0}, {"protocol_type", c.proto}, {"visca", c.visca}}, array);
+        ASSERT_EQ(id, c.result);
+        if (id > 0) {
+            EXPECT_EQ(get(id)->visca.p.device_addr, c.addr);
+            EXPECT_EQ(array.back()["visca"]["device_addr"], c.addr);
+        }
+    }
+    EXPECT_EQ(DeviceList_Modify(Json{{"protocol_type", 1}, {"name", "Camera"}, {"cam_id", 1}, {"visca", {{"device_addr", 9}}}},
+                                array),
+              -3);
+    EXPECT_EQ(get(1)->visca.p.device_addr, 1);
+    DeviceList_Load(Json::parse(R"([{"cam_id":9,"protocol_type":1,"visca":{"ip_addr":"127.0.0.1","device_addr":0}}])"));
+    EXPECT_EQ(get(9)->visca.p.device_addr, 1);
 }
 
 TEST_F(Lists, AnAddOverAUsedSlotKeepsItsGroupsAndItsOneEntry) {

@@ -1,10 +1,13 @@
 // The /system groups in process: the dashboard's rounding, the log tail
 // against tail(1) itself, the accounts as a client elsewhere and the device
 // see them, the default account's recovery, a fan the start-up left off staying off,
-// and the LCD program's records (theme, gesture guide, automatic standby).
+// the LCD program's records (theme, gesture guide, automatic standby, the
+// LCD page's brightness, flip and sleep), and what the hardware description
+// and the attributes tell the programs of the model.
 #include "api_entry.h"
 #include "board_sim.h"
 #include "framework_root.h"
+#include "global_params.h"
 #include "kit.h"
 #include "system_groups.h"
 #include "utils.h"
@@ -350,6 +353,102 @@ TEST_F(SystemGroupsFw, AppConnectionStatusGoesOnToTheLcdProgramUnchanged) {
     std::string after;
     read_file(root_.document_file("system_setup"), &after);
     EXPECT_EQ(after, before);
+}
+
+// The LCD pages' settings: each member the pages send is kept, saved and
+// answered; the flip reaches the display rotation the status monitor
+// follows; the dimming's brightness is not kept; a member the pages do not
+// send, or one out of its range, is refused and changes nothing.
+TEST_F(SystemGroupsFw, TheLcdPagesSettingsAreKeptAnsweredOrRefused) {
+    Framework &f = root_.make_framework();
+    ASSERT_TRUE(f.ok());
+    f.ready = 1;
+    auto lcd = [&] {
+        Json reply = Json::object();
+        system_getinfo(f, R"({"group":"lcd","opt":"get_lcd_info"})", reply);
+        return reply["data"];
+    };
+    auto set = [&](const std::string &data) {
+        Json reply = Json::object();
+        system_setup(f, R"({"group":"lcd","opt":"set_lcd_info","data":)" + data + "}", reply);
+        return reply["status"];
+    };
+    auto stored = [&] {
+        Json doc;
+        EXPECT_EQ(load_json_file(root_.document_file("system_setup"), doc), 0);
+        return doc["lcd"];
+    };
+    EXPECT_EQ(lcd()["LCD_sleep"], 5);
+    EXPECT_EQ(lcd()["lcd_revolve_mode"], Json({{"select_id", 0}}));
+
+    EXPECT_EQ(set(R"({"LCD_sleep":1})"), ST_OK);
+    EXPECT_EQ(set(R"({"lcd_revolve_mode":{"select_id":2}})"), ST_OK);
+    EXPECT_EQ(set(R"({"lock_stat":1,"lcd_bright":60})"), ST_OK);
+    EXPECT_EQ(set(R"({"sleep_bright":1,"lcd_bright":25})"), ST_OK);
+    for (const Json &got : {lcd(), stored()}) {
+        EXPECT_EQ(got["LCD_sleep"], 1);
+        EXPECT_EQ(got["lcd_revolve_mode"], Json({{"select_id", 2}}));
+        EXPECT_EQ(got["lock_stat"], 1);
+        EXPECT_EQ(got["lcd_bright"], 60);
+        EXPECT_FALSE(got.contains("sleep_bright"));
+    }
+    GlobalParams gp;
+    global_params_get(&gp);
+    EXPECT_EQ(gp.display_rotation.lcd_revolve_mode, 2);
+
+    const Json before = lcd();
+    for (const char *bad : {R"({"LCD_sleep":31})", R"({"LCD_sleep":"5"})", R"({"lcd_revolve_mode":1})",
+                            R"({"lcd_revolve_mode":{"select_id":3}})", R"({"lcd_revolve_mode":{"select_id":1,"x":0}})",
+                            R"({"sleep_bright":2,"lcd_bright":25})", R"({"lcd_bright":50,"lcd_sleep":3})",
+                            R"({"lcd_theme_id":1})", "{}"}) {
+        EXPECT_EQ(set(bad), ST_PARAM) << bad;
+        EXPECT_EQ(lcd(), before) << bad;
+    }
+    EXPECT_EQ(stored(), before);
+}
+
+// The hardware description names what the model has, and the attributes
+// its model where the settings store none.
+TEST_F(SystemGroupsFw, TheHardwareDescriptionAndTheModelAreTheProducts) {
+    const struct {
+        int product;
+        Json sources;
+        bool remote;
+        const char *model;
+    } cases[] = {
+        {33, {2, 0, 3}, true, "Encoder-decoder 33"},
+        {24, {2, 0, 3}, false, "HDMI encoder 24"},
+        {16, {0, 1}, false, "PTZ camera 16"},
+        {1, {0, 1}, true, "POV camera 1"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.product);
+        root_.edit("product_setup", [&](Json &d) { d["product_id"] = c.product; });
+        Framework &f = root_.make_framework();
+        ASSERT_TRUE(f.ok());
+        f.ready = 1;
+        Json reply = Json::object();
+        system_getinfo(f, R"({"group":"get_hardware_version"})", reply);
+        EXPECT_EQ(reply["data"]["hardware_version"], "1.0");
+        const Json &fn = reply["data"]["functions"];
+        EXPECT_EQ(fn["audio_input_source_list"], c.sources);
+        EXPECT_EQ(fn["remote_switch"], c.remote);
+        EXPECT_EQ(fn["fan_type_14k_switch"], false);
+        reply = Json::object();
+        system_getinfo(f, R"({"group":"sys_attr","opt":"get_sys_attr_info"})", reply);
+        EXPECT_EQ(reply["data"]["model"], c.model);
+        reply = Json::object();
+        system_getinfo(f, R"({"group":"sys_attr","opt":"get_sys_all_info"})", reply);
+        EXPECT_EQ(reply["data"]["sys_attr"]["model"], c.model);
+        root_.drop_framework();
+    }
+    root_.edit("system_setup", [](Json &d) { d["sys_attr"]["model"] = "Studio 1"; });
+    Framework &f = root_.make_framework();
+    ASSERT_TRUE(f.ok());
+    f.ready = 1;
+    Json reply = Json::object();
+    system_getinfo(f, R"({"group":"sys_attr","opt":"get_sys_attr_info"})", reply);
+    EXPECT_EQ(reply["data"]["model"], "Studio 1");
 }
 
 } // namespace
