@@ -45,7 +45,7 @@ QString vo_hint(Widget &w, int count) {
 
 void bt_icon(Widget &w, const char *resource) {
     const int side = int(w.unit_v * 2.5);
-    w.ui->bt_status->setPixmap(QIcon(QString::fromLatin1(resource)).pixmap(side, side));
+    w.ui->bt_status->setPixmap(Widget::icon(resource).pixmap(side, side));
 }
 
 void bluetooth_icon(Widget &w) {
@@ -267,7 +267,7 @@ void Widget::Storage_icon_refresh() {
     if (storage_icon == storage_icon_shown)
         return;
     if (storage_icon >= 0 && storage_icon < int(sizeof icons / sizeof icons[0]))
-        ui->storage->setIcon(QIcon(QString::fromLatin1(icons[storage_icon])));
+        ui->storage->setIcon(icon(icons[storage_icon]));
     storage_icon_shown = storage_icon;
 }
 

@@ -10,6 +10,7 @@
 #include <QDebug>
 #include <QFile>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QScreen>
 #include <QThread>
 #include <QTimer>
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <sstream>
 
 #include <ftw.h>
@@ -200,6 +202,16 @@ QString Widget::text(const char *group, const char *key, int index) const {
         qWarning("touchdeck: no text %s in the language file", name.c_str());
     }
     return QString();
+}
+
+const QIcon &Widget::icon(const char *resource) {
+    // GUI thread only; one entry per resource the program names, kept past
+    // the application object (never destroyed after it).
+    static auto *icons = new std::map<std::string, QIcon>;
+    auto it = icons->find(resource);
+    if (it == icons->end())
+        it = icons->emplace(resource, QIcon(QString::fromLatin1(resource))).first;
+    return it->second;
 }
 
 TdJson Widget::Http_request(char *path, const TdJson &body) {
