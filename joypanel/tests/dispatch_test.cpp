@@ -7,6 +7,7 @@
 
 #include "form.h"
 #include "pages.h"
+#include "http_communication.h"
 #include "keypad_deck.h"
 
 #include "fake_api.h"
@@ -429,6 +430,25 @@ TEST_F(Dispatch, TheKeyboardTestOpensOnlyInItsMode) {
     EXPECT_FALSE(w.ui->kb_test_frame->isHidden());
     w.ui->kb_test_frame->hide();
     w.kb_test_mode = 0;
+    w.cur_page = 0;
+}
+
+// vidcore silent: the poll waits on its own thread and the keypad's keys
+// are handled, in order, as they come.
+TEST_F(Dispatch, KeysGoOnWhileVidcoreIsSilent) {
+    Widget &w = *w_;
+    const int from = int(api_->requests().size());
+    api_->set_rows({{"", "", "", "", "", ui::FakeApi::kSilence}});
+    w.http_com->start_http_status(1);
+    EXPECT_TRUE(api_->wait_for("", "", 10000, from).has_value()) << "the poll asks the silent vidcore";
+    const std::vector<ui::Bytes> menu = {key(4, 1), key(4, 0)};
+    send(menu);
+    EXPECT_EQ(w.cur_page, page::kMainMenu);
+    send(menu);
+    EXPECT_EQ(w.cur_page, 0);
+    send(menu);
+    EXPECT_EQ(w.cur_page, page::kMainMenu);
+    w.http_com->start_http_status(0);
     w.cur_page = 0;
 }
 
