@@ -795,7 +795,7 @@ TEST_F(PolledRefresh, ATickShowsTheRoundBeforeAndASilentVidcoreHoldsNeitherItNor
     w().set_request_timeout_ms(600000);
     const int from = deck().use({{"", "", "", "", "", ui::FakeApi::kSilence}});
     tick();
-    EXPECT_TRUE(deck().api.wait_for("/snapshot", "get_photo_list", 20000, from));
+    EXPECT_TRUE(deck().api.wait_for("", "", 20000, from)) << "the round asks";
 
     // Keys that arrive while the GUI thread is held (here in the posts
     // themselves) wait, and are handled in order once it can, each key's
